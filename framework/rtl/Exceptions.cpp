@@ -1,0 +1,3 @@
+#include "framework/rtl/Exceptions.h"
+
+void Abort() { throw EAbort("Operation aborted"); }
