@@ -3,6 +3,7 @@
 // FW_CLASS(ThisClass, ParentClass) inside the class body.
 #pragma once
 
+#include <functional>
 #include <string>
 
 struct TClassInfo {
@@ -33,3 +34,14 @@ class TObject {
   const TClassInfo* ClassInfo() const override { return StaticClassInfo(); }     \
                                                                                  \
  private:
+
+// The framework's event types are callables; an unassigned event is an empty function.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// Frees an object and clears the pointer.
+template <typename T>
+void FreeAndNil(T*& p) {
+  T* q = p;
+  p = nullptr;
+  delete q;
+}
