@@ -1,0 +1,290 @@
+#include "engine/storage/VmxStream.h"
+
+#include <cstring>
+#include <exception>
+
+#include "engine/storage/VmxCrypt.h"
+#include "framework/os/System.h"
+#include "framework/rtl/Threads.h"
+
+// ---- TqzFileSystemStream ------------------------------------------------------------------------
+
+TqzFileSystemStream::TqzFileSystemStream(TqzFileSystem* FileSystem) : FFileSystem(FileSystem) {}
+
+bool TqzFileSystemStream::EnsureOpen() {
+  if (FOpen) return true;
+  const Integer h = FFileName.empty() ? -1 : FFileSystem->FileOpen(FFileName, FOpenMode);
+  if (h < 0) {
+    FLastError = seOpen;
+    return false;
+  }
+  FHandle = h;
+  FOpen = true;
+  return true;
+}
+
+void TqzFileSystemStream::DropHandle() {
+  if (FOpen) FFileSystem->FileClose(FHandle);
+  FOpen = false;
+  FHandle = 0;
+  FLockDepth = 0;
+}
+
+SmallInt TqzFileSystemStream::OpenFile(const std::string& Name, Byte Mode) {
+  FFileName = Name;
+  FOpenMode = Mode;
+  DropHandle();
+  FLastError = 0;
+  if (!EnsureOpen()) return -seOpen;
+  return 0;
+}
+
+SmallInt TqzFileSystemStream::CreateNew(const std::string& Name, Byte Mode, Integer /*Attr*/) {
+  FFileName = Name;
+  FOpenMode = Mode;
+  DropHandle();
+  FLastError = 0;
+  const Integer h = FFileSystem->FileCreate(Name);
+  if (h < 0) {
+    FLastError = seWrite;
+    return -seWrite;
+  }
+  // Created with exclusive sharing; reopen with the caller's mode.
+  FFileSystem->FileClose(h);
+  if (!EnsureOpen()) return -seOpen;
+  return 0;
+}
+
+SmallInt TqzFileSystemStream::CloseFile() {
+  if (FOpen) {
+    DropHandle();
+    FLastError = 0;
+  }
+  return 0;
+}
+
+SmallInt TqzFileSystemStream::ReadAt(Int64 Position, Word Count, Cardinal Key, void* Buffer) {
+  if (!EnsureOpen()) return -seOpen;
+  const Integer n = FFileSystem->FileRead(FHandle, Buffer, Count, Position);
+  if (n == Integer(Count)) {
+    if (Key != 0 && Count != 0) DecryptBuffer(Buffer, Count, Key);
+    FLastError = 0;
+  } else if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
+    FLastError = seLocked;  // another connection holds the bytes; the handle stays usable
+  } else {
+    DropHandle();
+    FLastError = seRead;
+  }
+  return SmallInt(-FLastError);
+}
+
+SmallInt TqzFileSystemStream::WriteAt(Int64 Position, Word Count, Cardinal Key, const void* Buffer) {
+  if (!EnsureOpen()) return -seOpen;
+  const void* data = Buffer;
+  if (Key != 0 && Count != 0) {
+    Byte* scratch = FFileSystem->ScratchBuffer();
+    std::memcpy(scratch, Buffer, Count);
+    EncryptBuffer(scratch, Count, Key);
+    data = scratch;
+  }
+  const Integer n = FFileSystem->FileWrite(FHandle, data, Count, Position);
+  if (n == Integer(Count)) {
+    FLastError = 0;
+  } else if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
+    FLastError = seLocked;
+  } else {
+    DropHandle();
+    FLastError = seWrite;
+  }
+  return SmallInt(-FLastError);
+}
+
+SmallInt TqzFileSystemStream::WriteChanged(Int64 Position, Word Count, const void* Buffer) {
+  return WriteAt(Position, Count, 0, Buffer);
+}
+
+Int64 TqzFileSystemStream::Size() {
+  if (!EnsureOpen()) return -seOpen;
+  try {
+    return FFileSystem->FileSize(FHandle);
+  } catch (const std::exception&) {
+    // The size of an open handle could not be read: report it as a failed read.
+    FLastError = seRead;
+    return -seRead;
+  }
+}
+
+SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
+  if (!EnsureOpen()) return -seOpen;
+  try {
+    FFileSystem->SetFileSize(FHandle, NewSize);
+    FLastError = 0;
+  } catch (const std::exception&) {
+    FLastError = seWrite;
+  }
+  return SmallInt(-FLastError);
+}
+
+SmallInt TqzFileSystemStream::DeleteFile() {
+  FLastError = FFileSystem->DeleteFile(FFileName) ? 0 : seWrite;
+  return SmallInt(-FLastError);
+}
+
+void TqzFileSystemStream::WaitBeforeLockRetry(Integer Milliseconds) { SleepMs(Cardinal(Milliseconds)); }
+
+SmallInt TqzFileSystemStream::Lock() {
+  FLastError = 0;
+  if (!EnsureOpen()) return -seOpen;
+  if (FLockDepth >= 1) {
+    ++FLockDepth;
+    return 1;
+  }
+  // The depth is raised only once byte 0 is held: a failed Lock must not make the next Lock
+  // report success without the lock.
+  for (Integer tries = 0;;) {
+    const Integer r = FFileSystem->LockRegion(FHandle, LockExclusive(), 0, 1);
+    if (r > 0) {
+      FLockDepth = 1;
+      return SmallInt(r);
+    }
+    if (r < 0) {
+      FLastError = seLockCall;
+      return -seLockCall;
+    }
+    if (++tries > LockMaxTries) {
+      FLastError = seLocked;
+      return -seLocked;
+    }
+    WaitBeforeLockRetry(LockRetryMinMs + Random(LockRetrySpreadMs));
+  }
+}
+
+SmallInt TqzFileSystemStream::Unlock() {
+  if (FLockDepth <= 0) return 0;
+  if (--FLockDepth == 0 && FOpen) FFileSystem->UnlockRegion(FHandle, LockExclusive(), 0, 1);
+  return 0;
+}
+
+bool TqzFileSystemStream::LockRegion(Int64 Position, Int64 Count, bool Exclusive) {
+  if (!EnsureOpen()) return false;
+  return FFileSystem->LockRegion(FHandle, Exclusive, Position, Position + Count) == 1;
+}
+
+SmallInt TqzFileSystemStream::UnlockRegion(Int64 Position, Int64 Count, bool Exclusive) {
+  // A closed handle holds no locks any more.
+  if (!FOpen) return 0;
+  return SmallInt(FFileSystem->UnlockRegion(FHandle, Exclusive, Position, Position + Count));
+}
+
+// ---- TVmxOldLowFile ---------------------------------------------------------------------------------
+
+TVmxOldLowFile::~TVmxOldLowFile() {
+  if (FOpen) ::FileClose(FHandle);
+}
+
+SmallInt TVmxOldLowFile::IOFailure(SmallInt Fallback) {
+  const DWORD e = ::GetLastError();
+  FLastError = (e != 0 && e < 0x8000) ? SmallInt(e) : Fallback;
+  return SmallInt(-FLastError);
+}
+
+SmallInt TVmxOldLowFile::OpenFile(const std::string& Name, Byte Mode) {
+  if (FOpen) CloseFile();
+  FFileName = Name;
+  FOpenMode = Mode;
+  FLastError = 0;
+  if (Mode != 160) {
+    // Keep only the archive bit, so that a read-only file can be written.
+    const Integer attr = ::FileGetAttr(Name);
+    const bool cleared = attr != -1 && ::FileSetAttr(Name, attr & faArchive) == 0;
+    if (!cleared && (Mode & 2) != 0) return IOFailure(ERROR_ACCESS_DENIED);
+  }
+  ::SetLastError(0);
+  const THandle h = ::FileOpen(Name, Mode);
+  if (h < 0) return IOFailure(ERROR_FILE_NOT_FOUND);
+  FHandle = h;
+  FOpen = true;
+  return 0;
+}
+
+SmallInt TVmxOldLowFile::CreateNew(const std::string& Name, Byte Mode, Integer /*Attr*/) {
+  if (FOpen) CloseFile();
+  ::SetLastError(0);
+  const THandle h = ::FileCreate(Name);
+  if (h < 0) return IOFailure(ERROR_ACCESS_DENIED);
+  ::FileClose(h);
+  const SmallInt r = OpenFile(Name, Mode);
+  if (r == 0) FCreated = true;
+  return r;
+}
+
+SmallInt TVmxOldLowFile::CloseFile() {
+  if (FOpen) {
+    ::FileClose(FHandle);
+    FOpen = false;
+    FHandle = INVALID_HANDLE_VALUE;
+  }
+  return 0;
+}
+
+SmallInt TVmxOldLowFile::ReadAt(Int64 Position, Word Count, Cardinal /*Key*/, void* Buffer) {
+  if (FOpen && Position >= 0 && (Count == 0 || ::FileReadAt(FHandle, Buffer, Count, Position) == Count)) {
+    FLastError = 0;
+    return 0;
+  }
+  CloseFile();
+  FLastError = 2;
+  return -2;
+}
+
+SmallInt TVmxOldLowFile::WriteAt(Int64 Position, Word Count, Cardinal /*Key*/, const void* Buffer) {
+  if (FOpen && Position >= 0 && (Count == 0 || ::FileWriteAt(FHandle, Buffer, Count, Position) == Count)) {
+    FLastError = 0;
+    return 0;
+  }
+  CloseFile();
+  FLastError = 3;
+  return -3;
+}
+
+SmallInt TVmxOldLowFile::WriteChanged(Int64 Position, Word Count, const void* Buffer) {
+  if (Count > 1024) {
+    FLastError = 3;
+    return -3;
+  }
+  if (FOpen && Position >= 0 && ::FileSize64(FHandle) >= Position + Count) {
+    Byte old[1024];
+    if (Count == 0) return 0;
+    if (::FileReadAt(FHandle, old, Count, Position) == Count && std::memcmp(old, Buffer, Count) == 0) {
+      FLastError = 0;
+      return 0;
+    }
+  }
+  return WriteAt(Position, Count, 0, Buffer);
+}
+
+Int64 TVmxOldLowFile::Size() {
+  if (!FOpen) {
+    FLastError = 2;
+    return -2;
+  }
+  const Int64 size = ::FileSize64(FHandle);
+  if (size < 0) return IOFailure(2);
+  return size;
+}
+
+SmallInt TVmxOldLowFile::Truncate(Int64 NewSize) {
+  if (FLastError != 0 || !FOpen || NewSize < 0) return SmallInt(-FLastError);
+  const Int64 size = ::FileSize64(FHandle);
+  if (size >= 0 && NewSize < size && !::SetFileEnd(FHandle, NewSize)) return IOFailure(3);
+  return 0;
+}
+
+SmallInt TVmxOldLowFile::DeleteFile() {
+  CloseFile();
+  ::FileSetAttr(FFileName, 0);
+  ::SetLastError(0);
+  if (!::DeleteFile(FFileName)) return IOFailure(3);
+  FLastError = 0;
+  return 0;
+}

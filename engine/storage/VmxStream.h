@@ -1,0 +1,164 @@
+// Streams: how every file of the table engine is read and written. A stream remembers a file's
+// name and open mode, transfers byte ranges at absolute positions, deciphers on read and enciphers
+// on write when given a table key (0 = plain), and takes a whole-file lock (byte 0) and byte-range
+// locks. After a failed transfer the handle is closed and the next operation reopens the file with
+// the stored name and mode (lazy reopen).
+//
+// Results are 0 or a negated stream error number (the positive number stays in LastError):
+//   1 open failed, 2 read failed, 3 create/write/truncate/delete failed, 6 the lock call failed,
+//   9 lock wait exhausted, or the range is locked by another handle (lock violation).
+// Callers pass the negated number on unchanged as their own result. Nothing raises.
+//
+// Positions and sizes are 64-bit here (the callers' 32-bit positions widen implicitly); a single
+// transfer moves at most 65535 bytes.
+#pragma once
+
+#include <string>
+
+#include "engine/storage/qzFileSystem.h"
+#include "framework/rtl/Object.h"
+#include "framework/rtl/Types.h"
+
+// Stream error numbers (positive; returned negated).
+constexpr SmallInt seOpen = 1;
+constexpr SmallInt seRead = 2;
+constexpr SmallInt seWrite = 3;
+constexpr SmallInt seLockCall = 6;
+constexpr SmallInt seLocked = 9;
+
+class TVmxStream : public TObject {
+  FW_CLASS(TVmxStream, TObject)
+ public:
+  virtual SmallInt OpenFile(const std::string& Name, Byte Mode) = 0;
+  virtual SmallInt CreateNew(const std::string& Name, Byte Mode, Integer Attr) = 0;
+  virtual SmallInt CloseFile() = 0;
+  virtual SmallInt ReadAt(Int64 Position, Word Count, Cardinal Key, void* Buffer) = 0;
+  virtual SmallInt WriteAt(Int64 Position, Word Count, Cardinal Key, const void* Buffer) = 0;
+  virtual SmallInt WriteChanged(Int64 Position, Word Count, const void* Buffer) = 0;
+  // The file size, or a negated error number.
+  virtual Int64 Size() = 0;
+  virtual SmallInt Truncate(Int64 NewSize) = 0;
+  virtual SmallInt DeleteFile() = 0;
+  // 1 when byte 0 is held (nested calls count), else a negated error number.
+  virtual SmallInt Lock() = 0;
+  virtual SmallInt Unlock() = 0;
+  virtual bool LockRegion(Int64 Position, Int64 Count, bool Exclusive) = 0;
+  virtual SmallInt UnlockRegion(Int64 Position, Int64 Count, bool Exclusive) = 0;
+
+  SmallInt LastError() const { return FLastError; }
+
+ protected:
+  SmallInt FLastError = 0;
+};
+
+// A stream over a TqzFileSystem (not owned). The destructor does not close the file: owners call
+// CloseFile first.
+class TqzFileSystemStream : public TVmxStream {
+  FW_CLASS(TqzFileSystemStream, TVmxStream)
+ public:
+  // Tries of the whole-file lock before it gives up with error 9, and the wait between two tries
+  // (LockRetryMinMs plus a random part below LockRetrySpreadMs, so competing processes do not
+  // retry in step).
+  static constexpr Integer LockMaxTries = 1000;
+  static constexpr Integer LockRetryMinMs = 100;
+  static constexpr Integer LockRetrySpreadMs = 100;
+
+  explicit TqzFileSystemStream(TqzFileSystem* FileSystem);
+
+  SmallInt OpenFile(const std::string& Name, Byte Mode) override;
+  // Creates (truncates) the file, then opens it with Mode. Attr is not used.
+  SmallInt CreateNew(const std::string& Name, Byte Mode, Integer Attr) override;
+  SmallInt CloseFile() override;
+  SmallInt ReadAt(Int64 Position, Word Count, Cardinal Key, void* Buffer) override;
+  // With a key the data are enciphered in the file system's scratch buffer; Buffer stays plain.
+  SmallInt WriteAt(Int64 Position, Word Count, Cardinal Key, const void* Buffer) override;
+  // A plain write (key 0).
+  SmallInt WriteChanged(Int64 Position, Word Count, const void* Buffer) override;
+  Int64 Size() override;
+  SmallInt Truncate(Int64 NewSize) override;
+  // Deletes the file by its stored name; callers close the stream first.
+  SmallInt DeleteFile() override;
+  // Counted lock of byte 0, exclusive when the mode has write access. The depth counts only
+  // successful calls: a failed outermost Lock leaves it at 0, so the next Lock tries again.
+  SmallInt Lock() override;
+  // Releases byte 0 when the depth drops from 1 to 0; an Unlock without a Lock does nothing.
+  SmallInt Unlock() override;
+  // True when the bytes Position .. Position + Count - 1 were locked.
+  bool LockRegion(Int64 Position, Int64 Count, bool Exclusive) override;
+  SmallInt UnlockRegion(Int64 Position, Int64 Count, bool Exclusive) override;
+
+  bool IsOpen() const { return FOpen; }
+  Integer Handle() const { return FOpen ? FHandle : 0; }
+  const std::string& FileName() const { return FFileName; }
+  Byte OpenMode() const { return FOpenMode; }
+  Integer LockDepth() const { return FLockDepth; }
+  TqzFileSystem* FileSystem() const { return FFileSystem; }
+
+ protected:
+  // The pause before the next try of Lock; a test double may shorten it.
+  virtual void WaitBeforeLockRetry(Integer Milliseconds);
+
+ private:
+  // Reopens with the stored name and mode when the file is not open; False (error 1) if that fails.
+  bool EnsureOpen();
+  // Closes after a failed transfer. The operating system drops the handle's locks with it, so the
+  // lock depth goes back to 0 and a later Lock really takes byte 0 again.
+  void DropHandle();
+  bool LockExclusive() const { return (FOpenMode & 3) != 0; }
+
+  TqzFileSystem* FFileSystem;
+  // The handle is valid only while FOpen is set (a descriptor number 0 is a valid handle here).
+  Integer FHandle = 0;
+  bool FOpen = false;
+  std::string FFileName;
+  Byte FOpenMode = 0;
+  Integer FLockDepth = 0;
+};
+
+// The stream class of table files, index files and lock files.
+class TVmxLowFile : public TqzFileSystemStream {
+  FW_CLASS(TVmxLowFile, TqzFileSystemStream)
+ public:
+  using TqzFileSystemStream::TqzFileSystemStream;
+};
+
+// The same operations directly on an operating-system file, plain (no cipher, no locks), for the
+// dBase import and export. Results of the OS are reported as negated Windows error codes.
+class TVmxOldLowFile : public TVmxStream {
+  FW_CLASS(TVmxOldLowFile, TVmxStream)
+ public:
+  TVmxOldLowFile() = default;
+  ~TVmxOldLowFile() override;
+
+  // Clears the read-only attribute first: for a read-write mode a failure to do so fails the open;
+  // for other modes (except 160) the attempt is made and a failure ignored.
+  SmallInt OpenFile(const std::string& Name, Byte Mode) override;
+  SmallInt CreateNew(const std::string& Name, Byte Mode, Integer Attr) override;
+  SmallInt CloseFile() override;
+  // -2 (read) or -3 (write) on any failure, which also closes the file.
+  SmallInt ReadAt(Int64 Position, Word Count, Cardinal Key, void* Buffer) override;
+  SmallInt WriteAt(Int64 Position, Word Count, Cardinal Key, const void* Buffer) override;
+  // At most 1024 bytes (more gives -3); writes only when the bytes in the file differ.
+  SmallInt WriteChanged(Int64 Position, Word Count, const void* Buffer) override;
+  Int64 Size() override;
+  // Shortens the file when no error is pending and NewSize is below the size.
+  SmallInt Truncate(Int64 NewSize) override;
+  // Closes, clears the read-only attribute and deletes the file.
+  SmallInt DeleteFile() override;
+  SmallInt Lock() override { return 0; }
+  SmallInt Unlock() override { return 0; }
+  bool LockRegion(Int64, Int64, bool) override { return false; }
+  SmallInt UnlockRegion(Int64, Int64, bool) override { return 0; }
+
+  bool IsOpen() const { return FOpen; }
+  bool Created() const { return FCreated; }
+
+ private:
+  SmallInt IOFailure(SmallInt Fallback);
+
+  bool FOpen = false;
+  bool FCreated = false;
+  Byte FOpenMode = 0;
+  THandle FHandle = INVALID_HANDLE_VALUE;
+  std::string FFileName;
+};

@@ -1,0 +1,120 @@
+// The engine's file-system layer. Every table, index, memo, lock and journal file is reached
+// through a TqzFileSystem: integer handles, 64-bit positions, region locks and directory search.
+// TqzOSFileSystem keeps the files as operating-system files below a base folder; a compound file
+// system (all files inside one container file) derives from the same abstract class.
+//
+// Failures are reported as -1 handles, False results and 0 byte counts, with the reason (a Windows
+// error code) in GetLastError; only FileSize and SetFileSize raise.
+#pragma once
+
+#include <string>
+
+#include "framework/os/Files.h"
+#include "framework/rtl/Object.h"
+#include "framework/rtl/Types.h"
+
+// What FindFirst/FindNext fill: the framework's search record, then three fields that only the
+// compound file system uses.
+struct TqzFindFileRec : TSearchRec {
+  Integer EntryIndex = 0;
+  TObject* Directory = nullptr;  // the directory object searched (not owned)
+  std::string Pattern;           // the search pattern (up to 259 characters)
+};
+
+class TqzFileSystem : public TObject {
+  FW_CLASS(TqzFileSystem, TObject)
+ public:
+  // Size of the scratch buffer that enciphering streams copy a transfer into before writing.
+  static constexpr Integer ScratchBufferSize = 65535;
+
+  TqzFileSystem();
+  ~TqzFileSystem() override;
+  TqzFileSystem(const TqzFileSystem&) = delete;
+  TqzFileSystem& operator=(const TqzFileSystem&) = delete;
+
+  virtual void GetBaseDir(std::string& Dir);  // "/" here
+  virtual void SetLastError(Integer Code) = 0;
+  virtual void Connect();
+  virtual void Disconnect();
+  virtual Integer GetLastError() = 0;
+  // Creates or truncates Name; its handle, -1 on failure.
+  virtual Integer FileCreate(const std::string& Name) = 0;
+  // Opens Name with the framework's mode bits (access in bits 0-1, sharing in bits 4-6).
+  virtual Integer FileOpen(const std::string& Name, Integer Mode) = 0;
+  // Bytes transferred at Position (0 when the transfer cannot start).
+  virtual Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) = 0;
+  virtual Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) = 0;
+  virtual Int64 FileSize(Integer Handle) = 0;
+  virtual bool SetFileSize(Integer Handle, Int64 Size) = 0;
+  virtual bool AtEnd(Integer Handle, Int64 Position) = 0;
+  virtual void FileClose(Integer Handle) = 0;
+  // Locks the bytes From .. To - 1. The meaning of the result depends on the file system: the OS
+  // file system answers 1 when locked and 0 when not.
+  virtual Integer LockRegion(Integer Handle, bool Exclusive, Int64 From, Int64 To) = 0;
+  virtual Integer UnlockRegion(Integer Handle, bool Exclusive, Int64 From, Int64 To) = 0;
+  virtual bool CreateDir(const std::string& Name) = 0;
+  virtual bool RemoveDir(const std::string& Name) = 0;
+  virtual bool FindFirst(const std::string& Path, Integer Attr, TqzFindFileRec& Rec) = 0;
+  virtual bool FindNext(TqzFindFileRec& Rec) = 0;
+  virtual void FindClose(TqzFindFileRec& Rec) = 0;
+  virtual bool DeleteFile(const std::string& Name) = 0;
+  virtual bool RenameFile(const std::string& OldName, const std::string& NewName) = 0;
+  // The full path of Name (not resolved against a base folder).
+  virtual void ExpandFileName(const std::string& Name, std::string& Full) = 0;
+
+  // FindFirst(Name, 0) finds an entry that is not a directory.
+  bool FileExists(const std::string& Name);
+
+  Byte* ScratchBuffer() { return FScratch; }
+
+ private:
+  Byte* FScratch;
+};
+
+// Operating-system files below BaseDir. An empty BaseDir uses names unchanged; otherwise relative
+// names are taken from BaseDir (ExpandRelativePath).
+//
+// Windows refuses reads and writes of bytes another handle has locked; Linux does not. FileRead
+// and FileWrite therefore ask the OS layer first and fail with ERROR_LOCK_VIOLATION (33) when
+// another handle holds a lock on the range: the lock-file protocol reads a live connection's slot
+// expecting exactly that failure.
+class TqzOSFileSystem : public TqzFileSystem {
+  FW_CLASS(TqzOSFileSystem, TqzFileSystem)
+ public:
+  TqzOSFileSystem() = default;
+
+  void GetBaseDir(std::string& Dir) override;
+  void SetLastError(Integer Code) override;
+  Integer GetLastError() override;
+  Integer FileCreate(const std::string& Name) override;
+  Integer FileOpen(const std::string& Name, Integer Mode) override;
+  Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) override;
+  Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override;
+  // Raises EInOutError "Cannot determine file size." when the size cannot be read.
+  Int64 FileSize(Integer Handle) override;
+  // Raises EInOutError "Cannot set end of of file" on failure.
+  bool SetFileSize(Integer Handle, Int64 Size) override;
+  bool AtEnd(Integer Handle, Int64 Position) override;
+  void FileClose(Integer Handle) override;
+  // 1 when locked, 0 when another handle holds the range (Exclusive does not matter: the locks
+  // are exclusive), -1 when the lock cannot be taken at all (invalid handle, read-only handle).
+  Integer LockRegion(Integer Handle, bool Exclusive, Int64 From, Int64 To) override;
+  // 1 when released, 0 otherwise.
+  Integer UnlockRegion(Integer Handle, bool Exclusive, Int64 From, Int64 To) override;
+  bool CreateDir(const std::string& Name) override;
+  bool RemoveDir(const std::string& Name) override;
+  bool FindFirst(const std::string& Path, Integer Attr, TqzFindFileRec& Rec) override;
+  bool FindNext(TqzFindFileRec& Rec) override;
+  void FindClose(TqzFindFileRec& Rec) override;
+  bool DeleteFile(const std::string& Name) override;
+  bool RenameFile(const std::string& OldName, const std::string& NewName) override;
+  void ExpandFileName(const std::string& Name, std::string& Full) override;
+
+  // Stores Dir unchanged.
+  void SetBaseDir(const std::string& Dir) { FBaseDir = Dir; }
+  const std::string& BaseDir() const { return FBaseDir; }
+  void ResolveName(const std::string& Name, std::string& Full);
+
+ private:
+  std::string FBaseDir;
+};

@@ -1,0 +1,1022 @@
+#include "framework/os/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "framework/os/CodePage.h"
+
+namespace {
+
+thread_local DWORD tLastError = 0;
+
+// ---------------------------------------------------------------------------------------------
+// Sharing bookkeeping.
+//
+// Every open places shared (read) open-file-description locks on marker bytes far beyond any data
+// offset, saying what it does and what it denies. Another open checks the markers of the others
+// with F_OFD_GETLK (which never reports the asking description's own locks). The check and the
+// placing happen under an exclusive lock on the gate byte, so two opens cannot both pass the check.
+// The kernel drops all of it when the descriptor closes or the process dies.
+// ---------------------------------------------------------------------------------------------
+constexpr off_t kMarkerBase = 0x7FFFFFFF00000000LL;
+enum Marker : off_t {
+  kGate = 0,       // exclusive while an open, delete or rename checks and sets markers
+  kOpen = 1,       // held by every open handle (delete and rename look at it)
+  kAccessRead = 2,
+  kAccessWrite = 3,
+  kDenyRead = 4,
+  kDenyWrite = 5,
+};
+
+int Fcntl(int fd, int cmd, struct flock* fl) {
+  int r;
+  do {
+    r = fcntl(fd, cmd, fl);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+struct flock MakeFlock(short type, off_t start, off_t len) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  fl.l_pid = 0;
+  return fl;
+}
+
+// Sets or clears an OFD lock without waiting (or waiting, for the gate). 0 or errno.
+int OfdLock(int fd, short type, off_t start, off_t len, bool wait = false) {
+  struct flock fl = MakeFlock(type, start, len);
+  return Fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+// True when another open file description holds a lock overlapping the range.
+bool OfdHeldByOther(int fd, off_t start, off_t len) {
+  struct flock fl = MakeFlock(F_WRLCK, start, len);
+  if (Fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+bool MarkerHeldByOther(int fd, Marker m) { return OfdHeldByOther(fd, kMarkerBase + m, 1); }
+
+// Errors that mean the file system keeps no byte-range locks at all.
+bool LocksUnsupported(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
+
+// Holds the gate of a descriptor for a scope. A descriptor not open for writing cannot take the
+// exclusive gate; its check-then-set runs without it (a narrow race with a simultaneous open).
+class TGate {
+ public:
+  TGate(int fd, bool writable) : fd_(fd) {
+    held_ = writable && OfdLock(fd, F_WRLCK, kMarkerBase + kGate, 1, true) == 0;
+  }
+  ~TGate() {
+    if (held_) OfdLock(fd_, F_UNLCK, kMarkerBase + kGate, 1);
+  }
+  TGate(const TGate&) = delete;
+  TGate& operator=(const TGate&) = delete;
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Handle table.
+// ---------------------------------------------------------------------------------------------
+struct THandleInfo {
+  bool canRead = false;   // access the caller asked for
+  bool canWrite = false;
+  bool fdWritable = false;  // the descriptor itself is open for writing (needed by LockFile)
+  std::vector<std::pair<Int64, Int64>> ranges;  // LockFile ranges held: offset, length
+};
+
+std::mutex gHandleMutex;
+std::unordered_map<int, THandleInfo>& Handles() {
+  static auto* handles = new std::unordered_map<int, THandleInfo>();
+  return *handles;
+}
+
+// Access rights of a handle; a descriptor not made here is left to the operating system.
+void HandleAccess(THandle h, bool& canRead, bool& canWrite) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = Handles().find(h);
+  if (it == Handles().end()) {
+    canRead = canWrite = true;
+  } else {
+    canRead = it->second.canRead;
+    canWrite = it->second.canWrite;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names.
+// ---------------------------------------------------------------------------------------------
+unsigned char UpperCp1252(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  switch (c) {
+    case 0x9A: return 0x8A;
+    case 0x9C: return 0x8C;
+    case 0x9E: return 0x8E;
+    case 0xFF: return 0x9F;
+    default: return c;
+  }
+}
+
+std::string UpperName(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(c)));
+  return r;
+}
+
+// Splits a Windows-1252 name at "\" and "/", dropping empty components.
+std::vector<std::string> SplitPath(const std::string& name) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : name) {
+    if (c == '/' || c == '\\') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+bool IsAbsoluteName(const std::string& name) {
+  return !name.empty() && (name[0] == '/' || name[0] == '\\');
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The on-disk name in folder dir (UTF-8) that matches component (Windows-1252) case-insensitively;
+// the byte-wise smallest when several do; empty when none.
+std::string FindCaseInsensitive(const std::string& dir, const std::string& component) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  const std::string want = UpperName(component);
+  std::string best;
+  while (struct dirent* e = readdir(d)) {
+    std::string onDisk = e->d_name;
+    std::string cp = Utf8ToCp1252(onDisk);
+    if (Cp1252ToUtf8(cp) != onDisk) continue;  // not representable in Windows-1252
+    if (UpperName(cp) != want) continue;
+    if (best.empty() || onDisk < best) best = onDisk;
+  }
+  closedir(d);
+  return best;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& leaf) {
+  if (dir.empty()) return leaf;
+  if (dir.back() == '/') return dir + leaf;
+  return dir + "/" + leaf;
+}
+
+// Resolves all components; the last one only when it exists (in some spelling).
+std::string Resolve(const std::string& name) {
+  if (name.empty()) return {};
+  std::string direct = Cp1252ToUtf8(name);
+  std::replace(direct.begin(), direct.end(), '\\', '/');
+  if (PathExists(direct)) return direct;
+
+  const std::vector<std::string> parts = SplitPath(name);
+  std::string cur = IsAbsoluteName(name) ? "/" : "";
+  bool searching = true;
+  for (const std::string& part : parts) {
+    std::string utf8 = Cp1252ToUtf8(part);
+    std::string next = JoinPath(cur, utf8);
+    if (searching && part != "." && part != ".." && !PathExists(next)) {
+      std::string found = FindCaseInsensitive(cur, part);
+      if (found.empty()) {
+        searching = false;  // nothing below a missing component can exist
+      } else {
+        next = JoinPath(cur, found);
+      }
+    }
+    cur = next;
+  }
+  if (cur.empty()) cur = direct;
+  return cur;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t p = path.find_last_of('/');
+  if (p == std::string::npos) return ".";
+  if (p == 0) return "/";
+  return path.substr(0, p);
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT means "file not found" when the folder exists, else "path not found".
+DWORD ErrorForPath(int err, const std::string& path) {
+  if (err == ENOENT) return IsDir(ParentOf(path)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  return ErrnoToWinError(err);
+}
+
+bool Fail(DWORD code) {
+  tLastError = code;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening.
+// ---------------------------------------------------------------------------------------------
+enum class TDisposition { OpenExisting, CreateAlways, CreateNew };
+
+THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp) {
+  const Cardinal access = mode & 3;
+  const Cardinal share = (mode >> 4) & 7;
+  if (access == 3 || share > 4 || name.empty()) {
+    tLastError = name.empty() ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER;
+    return -1;
+  }
+  const bool wantRead = access == 0 || access == 2;
+  const bool wantWrite = access == 1 || access == 2;
+  // Compatibility (0) and exclusive (1) deny both; 2 denies write; 3 denies read; 4 denies none.
+  const bool denyRead = share <= 1 || share == 3;
+  const bool denyWrite = share <= 2;
+
+  const std::string path = Resolve(name);
+  int flags = O_CLOEXEC;
+  if (disp == TDisposition::CreateAlways) flags |= O_CREAT;
+  if (disp == TDisposition::CreateNew) flags |= O_CREAT | O_EXCL;
+
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    bool fdRead = true, fdWrite = true;
+    int fd = open(path.c_str(), O_RDWR | flags, 0666);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+      if (!wantWrite) {
+        fd = open(path.c_str(), O_RDONLY | flags, 0666);
+        fdWrite = false;
+      } else if (!wantRead) {
+        fd = open(path.c_str(), O_WRONLY | flags, 0666);
+        fdRead = false;
+      }
+    }
+    if (fd < 0) {
+      int err = errno;
+      tLastError = err == EEXIST ? ERROR_FILE_EXISTS : ErrorForPath(err, path);
+      return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      close(fd);
+      tLastError = ERROR_ACCESS_DENIED;
+      return -1;
+    }
+    // A file whose read-only attribute is set refuses write access, also to root.
+    if (wantWrite && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+      close(fd);
+      tLastError = ERROR_ACCESS_DENIED;
+      return -1;
+    }
+    {
+      TGate gate(fd, fdWrite);
+      // A delete or rename may have replaced the name between open and gate: then start over.
+      struct stat now;
+      if (stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+        close(fd);
+        if (disp == TDisposition::OpenExisting && attempt > 0) {
+          tLastError = ErrorForPath(ENOENT, path);
+          return -1;
+        }
+        continue;
+      }
+      if (fdRead) {
+        bool conflict = (wantRead && MarkerHeldByOther(fd, kDenyRead)) ||
+                        (wantWrite && MarkerHeldByOther(fd, kDenyWrite)) ||
+                        (denyRead && MarkerHeldByOther(fd, kAccessRead)) ||
+                        (denyWrite && MarkerHeldByOther(fd, kAccessWrite));
+        if (conflict) {
+          close(fd);
+          tLastError = ERROR_SHARING_VIOLATION;
+          return -1;
+        }
+        std::vector<Marker> markers{kOpen};
+        if (wantRead) markers.push_back(kAccessRead);
+        if (wantWrite) markers.push_back(kAccessWrite);
+        if (denyRead) markers.push_back(kDenyRead);
+        if (denyWrite) markers.push_back(kDenyWrite);
+        for (Marker m : markers) {
+          int err = OfdLock(fd, F_RDLCK, kMarkerBase + m, 1);
+          if (err == 0) continue;
+          if (LocksUnsupported(err)) break;  // no bookkeeping on this file system
+          close(fd);
+          tLastError = err == EAGAIN || err == EACCES ? ERROR_SHARING_VIOLATION : ErrnoToWinError(err);
+          return -1;
+        }
+      }
+      if (disp == TDisposition::CreateAlways && st.st_size != 0 && ftruncate(fd, 0) != 0) {
+        int err = errno;
+        close(fd);
+        tLastError = ErrnoToWinError(err);
+        return -1;
+      }
+    }
+    std::lock_guard<std::mutex> lock(gHandleMutex);
+    THandleInfo& info = Handles()[fd];
+    info = THandleInfo{};
+    info.canRead = wantRead;
+    info.canWrite = wantWrite;
+    info.fdWritable = fdWrite;
+    tLastError = ERROR_SUCCESS;
+    return fd;
+  }
+  tLastError = ERROR_SHARING_VIOLATION;
+  return -1;
+}
+
+// Opens the file itself (no sharing bookkeeping) to look at its markers; -1 when impossible.
+int ProbeDescriptor(const std::string& path, bool& writable) {
+  writable = true;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    writable = false;
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  }
+  return fd;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates.
+// ---------------------------------------------------------------------------------------------
+Integer PackDos(const struct tm& t) {
+  int year = t.tm_year + 1900;
+  if (year < 1980) return (0 << 25) | (1 << 21) | (1 << 16);
+  if (year > 2107) year = 2107;
+  return static_cast<Integer>((static_cast<UInt64>(year - 1980) << 25) | ((t.tm_mon + 1) << 21) |
+                              (t.tm_mday << 16) | (t.tm_hour << 11) | (t.tm_min << 5) |
+                              (t.tm_sec / 2));
+}
+
+bool StatName(const std::string& name, struct stat& st, std::string* resolved = nullptr) {
+  std::string path = Resolve(name);
+  if (resolved) *resolved = path;
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (stat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
+  return true;
+}
+
+Integer AttrOf(const struct stat& st, const std::string& leaf) {
+  Integer attr = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attr |= faDirectory;
+  } else {
+    attr |= faArchive;
+  }
+  if (!(st.st_mode & S_IWUSR)) attr |= faReadOnly;
+  if (leaf.size() > 1 && leaf[0] == '.' && leaf != "..") attr |= faHidden;
+  return attr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wildcards.
+// ---------------------------------------------------------------------------------------------
+bool WildMatch(const char* p, const char* s) {
+  const char* star = nullptr;
+  const char* mark = nullptr;
+  while (*s) {
+    if (*p == '?' || *p == *s) {
+      ++p;
+      ++s;
+    } else if (*p == '*') {
+      star = p++;
+      mark = s;
+    } else if (star) {
+      p = star + 1;
+      s = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (*p == '*') ++p;
+  return *p == 0;
+}
+
+}  // namespace
+
+// -----------------------------------------------------------------------------------------------
+// Errors.
+// -----------------------------------------------------------------------------------------------
+DWORD GetLastError() { return tLastError; }
+void SetLastError(DWORD code) { tLastError = code; }
+
+DWORD ErrnoToWinError(int err) {
+  switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EBUSY: return ERROR_BUSY;
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case EAGAIN: return ERROR_LOCK_VIOLATION;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case EIO: return ERROR_IO_DEVICE;
+    case ENOSYS:
+    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    case ELOOP: return ERROR_INVALID_NAME;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+std::string SysErrorMessage(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS: return "The operation completed successfully.";
+    case ERROR_INVALID_FUNCTION: return "Incorrect function.";
+    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
+    case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
+    case ERROR_TOO_MANY_OPEN_FILES: return "The system cannot open the file.";
+    case ERROR_ACCESS_DENIED: return "Access is denied.";
+    case ERROR_INVALID_HANDLE: return "The handle is invalid.";
+    case ERROR_NOT_ENOUGH_MEMORY: return "Not enough storage is available to process this command.";
+    case ERROR_NOT_SAME_DEVICE: return "The system cannot move the file to a different disk drive.";
+    case ERROR_NO_MORE_FILES: return "There are no more files.";
+    case ERROR_WRITE_PROTECT: return "The media is write protected.";
+    case ERROR_GEN_FAILURE: return "A device attached to the system is not functioning.";
+    case ERROR_SHARING_VIOLATION:
+      return "The process cannot access the file because it is being used by another process.";
+    case ERROR_LOCK_VIOLATION:
+      return "The process cannot access the file because another process has locked a portion of "
+             "the file.";
+    case ERROR_HANDLE_EOF: return "Reached the end of the file.";
+    case ERROR_NOT_SUPPORTED: return "The request is not supported.";
+    case ERROR_FILE_EXISTS: return "The file exists.";
+    case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
+    case ERROR_DISK_FULL: return "There is not enough space on the disk.";
+    case ERROR_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect.";
+    case ERROR_MOD_NOT_FOUND: return "The specified module could not be found.";
+    case ERROR_PROC_NOT_FOUND: return "The specified procedure could not be found.";
+    case ERROR_DIR_NOT_EMPTY: return "The directory is not empty.";
+    case ERROR_NOT_LOCKED: return "The segment is already unlocked.";
+    case ERROR_BUSY: return "The requested resource is in use.";
+    case ERROR_ALREADY_EXISTS: return "Cannot create a file when that file already exists.";
+    case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.";
+    case ERROR_FILE_TOO_LARGE: return "The file size exceeds the limit allowed and cannot be saved.";
+    case ERROR_DIRECTORY: return "The directory name is invalid.";
+    case ERROR_IO_DEVICE: return "The request could not be performed because of an I/O device error.";
+    default: return {};
+  }
+}
+
+std::string ResolveFileName(const std::string& name) { return Resolve(name); }
+
+// -----------------------------------------------------------------------------------------------
+// Handles.
+// -----------------------------------------------------------------------------------------------
+THandle FileOpen(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, mode, TDisposition::OpenExisting);
+}
+
+THandle FileCreate(const std::string& name) {
+  return OpenImpl(name, fmOpenReadWrite | fmShareExclusive, TDisposition::CreateAlways);
+}
+
+THandle FileCreate(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateAlways);
+}
+
+void FileClose(THandle h) {
+  {
+    std::lock_guard<std::mutex> lock(gHandleMutex);
+    auto it = Handles().find(h);
+    if (it == Handles().end()) {
+      tLastError = ERROR_INVALID_HANDLE;
+      return;
+    }
+    Handles().erase(it);
+  }
+  close(h);  // drops the markers and every range lock of this handle
+}
+
+Integer FileRead(THandle h, void* buffer, Cardinal count) {
+  bool r, w;
+  HandleAccess(h, r, w);
+  if (!r) return Fail(ERROR_ACCESS_DENIED), -1;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(h, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      tLastError = ErrnoToWinError(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<Integer>(done);
+}
+
+Integer FileWrite(THandle h, const void* buffer, Cardinal count) {
+  bool r, w;
+  HandleAccess(h, r, w);
+  if (!w) return Fail(ERROR_ACCESS_DENIED), -1;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(h, static_cast<const char*>(buffer) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      tLastError = ErrnoToWinError(errno);
+      return done ? static_cast<Integer>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<Integer>(done);
+}
+
+Integer FileReadAt(THandle h, void* buffer, Cardinal count, Int64 position) {
+  bool r, w;
+  HandleAccess(h, r, w);
+  if (!r) return Fail(ERROR_ACCESS_DENIED), -1;
+  if (position < 0) return Fail(ERROR_INVALID_PARAMETER), -1;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(h, static_cast<char*>(buffer) + done, count - done,
+                      static_cast<off_t>(position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      tLastError = ErrnoToWinError(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<Integer>(done);
+}
+
+Integer FileWriteAt(THandle h, const void* buffer, Cardinal count, Int64 position) {
+  bool r, w;
+  HandleAccess(h, r, w);
+  if (!w) return Fail(ERROR_ACCESS_DENIED), -1;
+  if (position < 0) return Fail(ERROR_INVALID_PARAMETER), -1;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(h, static_cast<const char*>(buffer) + done, count - done,
+                       static_cast<off_t>(position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      tLastError = ErrnoToWinError(errno);
+      return done ? static_cast<Integer>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<Integer>(done);
+}
+
+Int64 FileSeek(THandle h, Int64 offset, Integer origin) {
+  int whence = origin == soFromBeginning ? SEEK_SET
+               : origin == soFromCurrent ? SEEK_CUR
+               : origin == soFromEnd     ? SEEK_END
+                                         : -1;
+  if (whence < 0) return Fail(ERROR_INVALID_PARAMETER), -1;
+  off_t r = lseek(h, static_cast<off_t>(offset), whence);
+  if (r < 0) return Fail(ErrnoToWinError(errno)), -1;
+  return r;
+}
+
+Int64 FileSize64(THandle h) {
+  struct stat st;
+  if (fstat(h, &st) != 0) return Fail(ErrnoToWinError(errno)), -1;
+  return st.st_size;
+}
+
+bool SetFileEnd(THandle h, Int64 size) {
+  bool r, w;
+  HandleAccess(h, r, w);
+  if (!w) return Fail(ERROR_ACCESS_DENIED);
+  if (size < 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (lseek(h, static_cast<off_t>(size), SEEK_SET) < 0) return Fail(ErrnoToWinError(errno));
+  int rc;
+  do {
+    rc = ftruncate(h, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return Fail(ErrnoToWinError(errno));
+  return true;
+}
+
+bool FileFlush(THandle h) {
+  if (fsync(h) != 0) return Fail(ErrnoToWinError(errno));
+  return true;
+}
+
+// -----------------------------------------------------------------------------------------------
+// Byte-range locks.
+// -----------------------------------------------------------------------------------------------
+namespace {
+bool ValidRange(Int64 offset, Int64 length) {
+  return offset >= 0 && length >= 0 && offset <= kMarkerBase && length <= kMarkerBase - offset;
+}
+}  // namespace
+
+bool LockFile(THandle h, Int64 offset, Int64 length) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = Handles().find(h);
+  if (it == Handles().end()) return Fail(ERROR_INVALID_HANDLE);
+  if (!ValidRange(offset, length)) return Fail(ERROR_INVALID_PARAMETER);
+  THandleInfo& info = it->second;
+  if (length > 0) {
+    // Windows refuses a range overlapping one the same handle holds; the kernel would merge it.
+    for (auto& [o, l] : info.ranges) {
+      if (l > 0 && offset < o + l && o < offset + length) return Fail(ERROR_LOCK_VIOLATION);
+    }
+    if (!info.fdWritable) return Fail(ERROR_ACCESS_DENIED);
+    int err = OfdLock(h, F_WRLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
+    if (err == EAGAIN || err == EACCES) return Fail(ERROR_LOCK_VIOLATION);
+    if (err != 0) return Fail(ErrnoToWinError(err));
+  }
+  info.ranges.emplace_back(offset, length);
+  return true;
+}
+
+bool UnlockFile(THandle h, Int64 offset, Int64 length) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = Handles().find(h);
+  if (it == Handles().end()) return Fail(ERROR_INVALID_HANDLE);
+  auto& ranges = it->second.ranges;
+  auto r = std::find(ranges.begin(), ranges.end(), std::make_pair(offset, length));
+  if (r == ranges.end()) return Fail(ERROR_NOT_LOCKED);
+  if (length > 0) {
+    int err = OfdLock(h, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
+    if (err != 0) return Fail(ErrnoToWinError(err));
+  }
+  ranges.erase(r);
+  return true;
+}
+
+bool IsRangeLockedByOther(THandle h, Int64 offset, Int64 length) {
+  if (!ValidRange(offset, length) || length == 0) return false;
+  return OfdHeldByOther(h, static_cast<off_t>(offset), static_cast<off_t>(length));
+}
+
+// -----------------------------------------------------------------------------------------------
+// Names and folders.
+// -----------------------------------------------------------------------------------------------
+bool DeleteFile(const std::string& name) {
+  std::string path = Resolve(name);
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+  bool writable = false;
+  int fd = S_ISREG(st.st_mode) ? ProbeDescriptor(path, writable) : -1;
+  bool ok = true;
+  {
+    std::unique_ptr<TGate> gate;
+    if (fd >= 0) gate = std::make_unique<TGate>(fd, writable);
+    if (fd >= 0 && MarkerHeldByOther(fd, kOpen)) {
+      ok = Fail(ERROR_SHARING_VIOLATION);
+    } else if (unlink(path.c_str()) != 0) {
+      ok = Fail(ErrorForPath(errno, path));
+    }
+  }
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+bool RenameFile(const std::string& oldName, const std::string& newName) {
+  std::string oldPath = Resolve(oldName);
+  if (oldPath.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat st;
+  if (lstat(oldPath.c_str(), &st) != 0) return Fail(ErrorForPath(errno, oldPath));
+  if (newName.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+
+  // The target keeps the spelling given for its last component, inside the resolved folder.
+  std::vector<std::string> parts = SplitPath(newName);
+  if (parts.empty()) return Fail(ERROR_INVALID_NAME);
+  std::string leaf = Cp1252ToUtf8(parts.back());
+  std::string folderName = newName.substr(0, newName.find_last_of("/\\") == std::string::npos
+                                                 ? 0
+                                                 : newName.find_last_of("/\\") + 1);
+  std::string folder = folderName.empty() ? "" : Resolve(folderName);
+  if (!folderName.empty() && folder.empty()) folder = "/";
+  std::string newPath = JoinPath(folder, leaf);
+  std::string existing = Resolve(newName);
+  struct stat nst;
+  if (lstat(existing.c_str(), &nst) == 0) {
+    // Changing only the case of a name is allowed; any other existing target is not.
+    if (nst.st_ino != st.st_ino || nst.st_dev != st.st_dev) return Fail(ERROR_ALREADY_EXISTS);
+    if (newPath == oldPath) return true;
+  }
+  if (!folder.empty() && !IsDir(folder)) return Fail(ERROR_PATH_NOT_FOUND);
+
+  bool writable = false;
+  int fd = S_ISREG(st.st_mode) ? ProbeDescriptor(oldPath, writable) : -1;
+  bool ok = true;
+  {
+    std::unique_ptr<TGate> gate;
+    if (fd >= 0) gate = std::make_unique<TGate>(fd, writable);
+    if (fd >= 0 && MarkerHeldByOther(fd, kOpen)) {
+      ok = Fail(ERROR_SHARING_VIOLATION);
+    } else if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) !=
+               0) {
+      int err = errno;
+      if (err == EINVAL || err == ENOSYS) {
+        // File systems without RENAME_NOREPLACE: the existence check above has to do.
+        if (rename(oldPath.c_str(), newPath.c_str()) != 0) ok = Fail(ErrorForPath(errno, newPath));
+      } else {
+        ok = Fail(err == EEXIST ? ERROR_ALREADY_EXISTS : ErrorForPath(err, newPath));
+      }
+    }
+  }
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st;
+  if (!StatName(name, st)) return false;
+  return !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& name) {
+  struct stat st;
+  if (!StatName(name, st)) return false;
+  return S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const std::string& name) {
+  std::string path = Resolve(name);
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (mkdir(path.c_str(), 0777) != 0) {
+    return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorForPath(errno, path));
+  }
+  return true;
+}
+
+bool RemoveDir(const std::string& name) {
+  std::string path = Resolve(name);
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (rmdir(path.c_str()) != 0) {
+    int err = errno;
+    if (err == EEXIST || err == ENOTEMPTY) return Fail(ERROR_DIR_NOT_EMPTY);
+    if (err == ENOTDIR) return Fail(ERROR_DIRECTORY);
+    return Fail(ErrorForPath(err, path));
+  }
+  return true;
+}
+
+bool ForceDirectories(const std::string& name) {
+  std::vector<std::string> parts = SplitPath(name);
+  if (parts.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  std::string prefix = IsAbsoluteName(name) ? "/" : "";
+  for (const std::string& part : parts) {
+    prefix += part;
+    std::string path = Resolve(prefix);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return Fail(ERROR_ALREADY_EXISTS);
+    } else if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      return Fail(ErrorForPath(errno, path));
+    }
+    prefix += "/";
+  }
+  return true;
+}
+
+bool CopyFile(const std::string& source, const std::string& dest, bool failIfExists) {
+  THandle in = FileOpen(source, fmOpenRead | fmShareDenyNone);
+  if (in < 0) return false;
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    DWORD code = ErrnoToWinError(errno);
+    FileClose(in);
+    return Fail(code);
+  }
+  THandle out = OpenImpl(dest, fmOpenReadWrite | fmShareExclusive,
+                         failIfExists ? TDisposition::CreateNew : TDisposition::CreateAlways);
+  if (out < 0) {
+    DWORD code = GetLastError();
+    FileClose(in);
+    return Fail(code);
+  }
+  std::vector<char> buf(65536);
+  DWORD code = ERROR_SUCCESS;
+  for (;;) {
+    Integer n = FileRead(in, buf.data(), static_cast<Cardinal>(buf.size()));
+    if (n < 0) {
+      code = GetLastError();
+      break;
+    }
+    if (n == 0) break;
+    if (FileWrite(out, buf.data(), static_cast<Cardinal>(n)) != n) {
+      code = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
+      break;
+    }
+  }
+  if (code == ERROR_SUCCESS) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(out, times) != 0) code = ErrnoToWinError(errno);
+  }
+  FileClose(in);
+  FileClose(out);
+  std::string outPath = Resolve(dest);
+  if (code != ERROR_SUCCESS) {
+    unlink(outPath.c_str());  // no half-copied file stays behind
+    return Fail(code);
+  }
+  if (!(st.st_mode & S_IWUSR)) chmod(outPath.c_str(), st.st_mode & 07555);
+  tLastError = ERROR_SUCCESS;
+  return true;
+}
+
+Integer FileGetAttr(const std::string& name) {
+  struct stat st;
+  std::string path;
+  if (!StatName(name, st, &path)) return -1;
+  size_t p = path.find_last_of('/');
+  return AttrOf(st, Utf8ToCp1252(p == std::string::npos ? path : path.substr(p + 1)));
+}
+
+Integer FileSetAttr(const std::string& name, Integer attr) {
+  struct stat st;
+  std::string path;
+  if (!StatName(name, st, &path)) return static_cast<Integer>(GetLastError());
+  mode_t mode = st.st_mode & 07777;
+  if (attr & faReadOnly) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else {
+    mode |= S_IWUSR;
+  }
+  if (chmod(path.c_str(), mode) != 0) {
+    tLastError = ErrnoToWinError(errno);
+    return static_cast<Integer>(tLastError);
+  }
+  return 0;
+}
+
+Integer UnixToDosDateTime(Int64 seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tmv{};
+  if (!localtime_r(&t, &tmv)) return -1;
+  return PackDos(tmv);
+}
+
+Int64 DosDateTimeToUnix(Integer dos) {
+  UInt64 d = static_cast<uint32_t>(dos);
+  struct tm tmv{};
+  tmv.tm_year = static_cast<int>((d >> 25) & 0x7F) + 80;
+  tmv.tm_mon = static_cast<int>((d >> 21) & 0x0F) - 1;
+  tmv.tm_mday = static_cast<int>((d >> 16) & 0x1F);
+  tmv.tm_hour = static_cast<int>((d >> 11) & 0x1F);
+  tmv.tm_min = static_cast<int>((d >> 5) & 0x3F);
+  tmv.tm_sec = static_cast<int>(d & 0x1F) * 2;
+  tmv.tm_isdst = -1;
+  return static_cast<Int64>(mktime(&tmv));
+}
+
+Integer FileAge(const std::string& name) {
+  struct stat st;
+  if (!StatName(name, st) || S_ISDIR(st.st_mode)) return -1;
+  return UnixToDosDateTime(st.st_mtim.tv_sec);
+}
+
+Integer FileGetDate(THandle h) {
+  struct stat st;
+  if (fstat(h, &st) != 0) return Fail(ErrnoToWinError(errno)), -1;
+  return UnixToDosDateTime(st.st_mtim.tv_sec);
+}
+
+Integer FileSetDate(const std::string& name, Integer age) {
+  std::string path = Resolve(name);
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(DosDateTimeToUnix(age));
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (path.empty() || utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    tLastError = path.empty() ? ERROR_PATH_NOT_FOUND : ErrorForPath(errno, path);
+    return static_cast<Integer>(tLastError);
+  }
+  return 0;
+}
+
+Integer FileSetDate(THandle h, Integer age) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(DosDateTimeToUnix(age));
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (futimens(h, times) != 0) {
+    tLastError = ErrnoToWinError(errno);
+    return static_cast<Integer>(tLastError);
+  }
+  return 0;
+}
+
+// -----------------------------------------------------------------------------------------------
+// Directory search: the matching names are collected at FindFirst, in case-insensitive order;
+// FindNext hands them out one by one, reading each entry's details as it goes.
+// -----------------------------------------------------------------------------------------------
+struct TFindState {
+  std::string folder;                 // on-disk folder, "" for the current one
+  std::vector<std::string> names;     // on-disk names (UTF-8) that match the pattern
+  size_t next = 0;
+};
+
+namespace {
+// Fills rec with the next entry that passes the attribute filter; 0 or ERROR_NO_MORE_FILES.
+Integer NextMatch(TSearchRec& rec) {
+  TFindState* st = rec.FindHandle.get();
+  if (!st) return static_cast<Integer>(Fail(ERROR_NO_MORE_FILES), ERROR_NO_MORE_FILES);
+  while (st->next < st->names.size()) {
+    const std::string& onDisk = st->names[st->next++];
+    std::string full = JoinPath(st->folder, onDisk);
+    struct stat s;
+    if (stat(full.c_str(), &s) != 0 && lstat(full.c_str(), &s) != 0) continue;  // gone meanwhile
+    std::string name = Utf8ToCp1252(onDisk);
+    Integer attr = AttrOf(s, name);
+    if (attr & rec.ExcludeAttr) continue;
+    rec.Name = name;
+    rec.Attr = attr;
+    rec.Size = S_ISDIR(s.st_mode) ? 0 : static_cast<Int64>(s.st_size);
+    rec.Size32 = static_cast<Integer>(static_cast<uint32_t>(rec.Size & 0xFFFFFFFF));
+    rec.Time = UnixToDosDateTime(s.st_mtim.tv_sec);
+    tLastError = ERROR_SUCCESS;
+    return 0;
+  }
+  tLastError = ERROR_NO_MORE_FILES;
+  return ERROR_NO_MORE_FILES;
+}
+}  // namespace
+
+Integer FindFirst(const std::string& path, Integer attr, TSearchRec& rec) {
+  rec.FindHandle.reset();
+  size_t cut = path.find_last_of("/\\");
+  std::string folderName = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  std::string pattern = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (pattern.empty()) {
+    tLastError = ERROR_FILE_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  if (pattern == "*.*") pattern = "*";
+  const std::string upperPattern = UpperName(pattern);
+
+  auto st = std::make_shared<TFindState>();
+  if (!folderName.empty()) {
+    st->folder = Resolve(folderName);
+    if (st->folder.empty()) st->folder = "/";
+  }
+  DIR* d = opendir(st->folder.empty() ? "." : st->folder.c_str());
+  if (!d) {
+    int err = errno;
+    tLastError = err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToWinError(err);
+    return static_cast<Integer>(tLastError);
+  }
+  std::vector<std::pair<std::string, std::string>> found;  // upper-case key, on-disk name
+  while (struct dirent* e = readdir(d)) {
+    std::string onDisk = e->d_name;
+    if (st->folder == "/" && (onDisk == "." || onDisk == "..")) continue;
+    std::string upper = UpperName(Utf8ToCp1252(onDisk));
+    if (WildMatch(upperPattern.c_str(), upper.c_str())) found.emplace_back(upper, onDisk);
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  for (auto& f : found) st->names.push_back(std::move(f.second));
+
+  rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+  rec.FindHandle = st;
+  if (NextMatch(rec) != 0) {
+    rec.FindHandle.reset();
+    tLastError = ERROR_FILE_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return 0;
+}
+
+Integer FindNext(TSearchRec& rec) { return NextMatch(rec); }
+
+void FindClose(TSearchRec& rec) { rec.FindHandle.reset(); }

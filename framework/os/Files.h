@@ -1,0 +1,181 @@
+// Files, folders and byte-range locks shaped like the Windows API the system was written against.
+//
+// Handles are plain integers (-1 = failure); the reason of a failure is in GetLastError() as a
+// Windows error code. Nothing here throws.
+//
+// Names: the system treats file names as case-insensitive Windows-1252 text. Every name is turned
+// into an on-disk path by resolving it exactly first and then, component by component, by a
+// case-insensitive match (Windows-1252 letter rules) in its folder; when several entries match, the
+// byte-wise smallest on-disk name wins. A name that does not exist keeps the spelling given (so a
+// created file gets the caller's spelling, inside the resolved folder). "\" and "/" are both
+// accepted; results use "/". A leading "/" makes a path absolute; there are no drive letters.
+// On disk names are UTF-8 (converted with framework/os/CodePage.h).
+//
+// Sharing: the framework's sharing modes are enforced between all opens of a file, in this process
+// and in others (an open whose access another open denies, or which denies an access another open
+// has, fails with ERROR_SHARING_VIOLATION). The bookkeeping lives in open-file-description locks on
+// marker bytes far beyond any data offset; it vanishes with the descriptor, also when a process dies.
+// A file we may not open for writing (no write permission) is opened read-only underneath: sharing
+// is still enforced for it, but LockFile on such a handle fails with ERROR_ACCESS_DENIED. A file we
+// may not read is opened without sharing bookkeeping.
+//
+// Byte-range locks (LockFile/UnlockFile) follow Windows: exclusive, owned by the handle (two handles
+// of one process conflict), non-blocking, and a range must be unlocked exactly as it was locked.
+// Linux does not refuse reads or writes of locked bytes; code that relies on Windows refusing them
+// asks IsRangeLockedByOther first.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/rtl/Types.h"
+
+using THandle = int;
+constexpr THandle INVALID_HANDLE_VALUE = -1;
+
+// Access (bits 0-1).
+constexpr Cardinal fmOpenRead = 0x0000;
+constexpr Cardinal fmOpenWrite = 0x0001;
+constexpr Cardinal fmOpenReadWrite = 0x0002;
+// Sharing (bits 4-6). Compatibility mode behaves as exclusive, as on Windows NT.
+constexpr Cardinal fmShareCompat = 0x0000;
+constexpr Cardinal fmShareExclusive = 0x0010;
+constexpr Cardinal fmShareDenyWrite = 0x0020;
+constexpr Cardinal fmShareDenyRead = 0x0030;
+constexpr Cardinal fmShareDenyNone = 0x0040;
+
+// Seek origins.
+constexpr Integer soFromBeginning = 0;
+constexpr Integer soFromCurrent = 1;
+constexpr Integer soFromEnd = 2;
+
+// File attributes.
+constexpr Integer faReadOnly = 0x01;
+constexpr Integer faHidden = 0x02;
+constexpr Integer faSysFile = 0x04;
+constexpr Integer faVolumeID = 0x08;
+constexpr Integer faDirectory = 0x10;
+constexpr Integer faArchive = 0x20;
+constexpr Integer faAnyFile = 0x3F;
+
+// Windows error codes used by this layer.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD ERROR_WRITE_PROTECT = 19;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+constexpr DWORD ERROR_HANDLE_EOF = 38;
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+constexpr DWORD ERROR_NOT_LOCKED = 158;
+constexpr DWORD ERROR_BUSY = 170;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+constexpr DWORD ERROR_DIRECTORY = 267;
+constexpr DWORD ERROR_IO_DEVICE = 1117;
+
+// The calling thread's last error.
+DWORD GetLastError();
+void SetLastError(DWORD code);
+// Windows' text for an error code ("The system cannot find the file specified."); empty when unknown.
+std::string SysErrorMessage(DWORD code);
+// The Windows error code for an errno value (ENOENT gives ERROR_FILE_NOT_FOUND).
+DWORD ErrnoToWinError(int err);
+
+// The on-disk path (UTF-8, "/" separators) a system name resolves to, as described above.
+std::string ResolveFileName(const std::string& name);
+
+// Opening and closing.
+THandle FileOpen(const std::string& name, Cardinal mode);
+// Creates or truncates; read/write access, exclusive sharing.
+THandle FileCreate(const std::string& name);
+// Creates or truncates; read/write access, the sharing bits of mode.
+THandle FileCreate(const std::string& name, Cardinal mode);
+// Closes a handle of this layer (dropping its sharing markers and range locks); other numbers are
+// left alone with ERROR_INVALID_HANDLE.
+void FileClose(THandle h);
+
+// Reading and writing at the file position: the number of bytes moved, -1 on failure.
+Integer FileRead(THandle h, void* buffer, Cardinal count);
+Integer FileWrite(THandle h, const void* buffer, Cardinal count);
+// The new position, -1 on failure.
+Int64 FileSeek(THandle h, Int64 offset, Integer origin);
+// Reading and writing at a position (the file position is not used and not moved).
+Integer FileReadAt(THandle h, void* buffer, Cardinal count, Int64 position);
+Integer FileWriteAt(THandle h, const void* buffer, Cardinal count, Int64 position);
+// -1 on failure.
+Int64 FileSize64(THandle h);
+// Truncates or extends the file to size bytes and leaves the file position there.
+bool SetFileEnd(THandle h, Int64 size);
+bool FileFlush(THandle h);
+
+// Byte-range locks (see above). False with ERROR_LOCK_VIOLATION when another handle holds an
+// overlapping range or this handle already holds one; zero-length ranges always succeed.
+bool LockFile(THandle h, Int64 offset, Int64 length);
+// False with ERROR_NOT_LOCKED unless this handle locked exactly this range.
+bool UnlockFile(THandle h, Int64 offset, Int64 length);
+// True when a handle other than h (in any process) holds a lock overlapping the range.
+bool IsRangeLockedByOther(THandle h, Int64 offset, Int64 length);
+
+// Names and folders. DeleteFile and RenameFile refuse with ERROR_SHARING_VIOLATION while any handle
+// (of any process) has the file open; DeleteFile refuses a read-only file with ERROR_ACCESS_DENIED;
+// RenameFile refuses an existing target with ERROR_ALREADY_EXISTS.
+bool DeleteFile(const std::string& name);
+bool RenameFile(const std::string& oldName, const std::string& newName);
+bool FileExists(const std::string& name);
+bool DirectoryExists(const std::string& name);
+bool CreateDir(const std::string& name);
+bool RemoveDir(const std::string& name);
+// Creates every missing folder of the path.
+bool ForceDirectories(const std::string& name);
+// Copies contents, the date and the read-only attribute; with failIfExists an existing target
+// gives ERROR_FILE_EXISTS.
+bool CopyFile(const std::string& source, const std::string& dest, bool failIfExists);
+
+// Attributes: -1 on failure. Only faReadOnly can be changed; it maps to the owner's write bit.
+Integer FileGetAttr(const std::string& name);
+Integer FileSetAttr(const std::string& name, Integer attr);  // 0 or the error code
+
+// Dates are packed DOS date-times (date in the high word) in local time; -1 on failure.
+Integer FileAge(const std::string& name);
+Integer FileGetDate(THandle h);
+Integer FileSetDate(const std::string& name, Integer age);  // 0 or the error code
+Integer FileSetDate(THandle h, Integer age);                // 0 or the error code
+// Conversions between packed DOS date-times and time_t seconds (local time).
+Int64 DosDateTimeToUnix(Integer dos);
+Integer UnixToDosDateTime(Int64 seconds);
+
+// Directory search. Wildcards "*" and "?" match case-insensitively in the last component; "*.*"
+// matches every name. Directories (including "." and "..") are found only when attr has
+// faDirectory, hidden entries (names starting with ".") only with faHidden.
+struct TFindState;
+struct TSearchRec {
+  Integer Time = 0;      // packed DOS date-time
+  Int64 Size = 0;        // full size
+  Integer Size32 = 0;    // low 32 bits of the size, as the old record kept it
+  Integer Attr = 0;
+  std::string Name;      // Windows-1252, without the folder
+  Integer ExcludeAttr = 0;
+  std::shared_ptr<TFindState> FindHandle;
+};
+// 0 or an error code (ERROR_FILE_NOT_FOUND when nothing matches, ERROR_PATH_NOT_FOUND without folder).
+Integer FindFirst(const std::string& path, Integer attr, TSearchRec& rec);
+// 0 or ERROR_NO_MORE_FILES.
+Integer FindNext(TSearchRec& rec);
+void FindClose(TSearchRec& rec);

@@ -1,0 +1,157 @@
+#include "framework/os/System.h"
+
+#include <dlfcn.h>
+#include <pwd.h>
+#include <sys/statfs.h>
+#include <sys/sysinfo.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "framework/os/CodePage.h"
+#include "framework/os/Files.h"
+
+UInt64 OSTickCount64() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<UInt64>(ts.tv_sec) * 1000u + static_cast<UInt64>(ts.tv_nsec) / 1000000u;
+}
+
+void SleepMs(Cardinal milliseconds) {
+  struct timespec ts;
+  ts.tv_sec = milliseconds / 1000;
+  ts.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+std::string GetTempPath() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = dir && *dir ? Utf8ToCp1252(dir) : std::string("/tmp/");
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+std::string ProgramFileName() {
+  std::vector<char> buf(4096);
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  return Utf8ToCp1252(std::string(buf.data(), static_cast<size_t>(n)));
+}
+
+std::string ProgramDir() {
+  std::string name = ProgramFileName();
+  size_t p = name.find_last_of('/');
+  return p == std::string::npos ? std::string() : name.substr(0, p + 1);
+}
+
+bool IsNetworkPath(const std::string& path) {
+  // The path itself may not exist yet: climb to the nearest folder that does.
+  std::string p = ResolveFileName(path.empty() ? std::string(".") : path);
+  struct statfs fs;
+  while (statfs(p.c_str(), &fs) != 0) {
+    size_t cut = p.find_last_of('/');
+    if (cut == std::string::npos) {
+      p = ".";
+    } else if (cut == 0) {
+      p = "/";
+    } else {
+      p.resize(cut);
+    }
+    if (statfs(p.c_str(), &fs) == 0) break;
+    if (p == "/" || p == ".") return false;
+  }
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs and other user-space mounts)
+    case 0x564C:      // NCP
+    case 0x73757245:  // Coda
+    case 0x5346414F:  // AFS
+    case 0x00C36400:  // Ceph
+    case 0x01021997:  // 9P
+    case 0x013111A8:  // IBRIX
+    case 0x47504653:  // GPFS
+    case 0x0BD00BD0:  // Lustre
+      return true;
+    default:
+      return false;
+  }
+}
+
+HMODULE LoadLibrary(const std::string& name) {
+  void* h = dlopen(Cp1252ToUtf8(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) SetLastError(ERROR_MOD_NOT_FOUND);
+  return h;
+}
+
+void* GetProcAddress(HMODULE module, const std::string& name) {
+  if (!module) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  dlerror();
+  void* p = dlsym(module, name.c_str());
+  if (!p) SetLastError(ERROR_PROC_NOT_FOUND);
+  return p;
+}
+
+bool FreeLibrary(HMODULE module) {
+  if (!module || dlclose(module) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return true;
+}
+
+std::string GetEnvironmentVariable(const std::string& name, bool* found) {
+  const char* v = std::getenv(Cp1252ToUtf8(name).c_str());
+  if (found) *found = v != nullptr;
+  return v ? Utf8ToCp1252(v) : std::string();
+}
+
+std::string GetUserName() {
+  std::vector<char> buf(256);
+  if (getlogin_r(buf.data(), buf.size()) == 0 && buf[0]) return Utf8ToCp1252(buf.data());
+  // No controlling terminal (services, tests): the name of the effective user.
+  struct passwd pw;
+  struct passwd* result = nullptr;
+  std::vector<char> pwbuf(16384);
+  if (getpwuid_r(geteuid(), &pw, pwbuf.data(), pwbuf.size(), &result) == 0 && result &&
+      result->pw_name) {
+    return Utf8ToCp1252(result->pw_name);
+  }
+  const char* user = std::getenv("USER");
+  return user ? Utf8ToCp1252(user) : std::string();
+}
+
+TMemoryStatus GlobalMemoryStatus() {
+  TMemoryStatus ms;
+  struct sysinfo si;
+  if (sysinfo(&si) == 0) {
+    ms.TotalPhys = static_cast<UInt64>(si.totalram) * si.mem_unit;
+    ms.AvailPhys = static_cast<UInt64>(si.freeram + si.bufferram) * si.mem_unit;
+  }
+  // MemAvailable counts reclaimable caches too, which is what "available" means to a program.
+  if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned long long kb = 0;
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+        ms.AvailPhys = static_cast<UInt64>(kb) * 1024u;
+        break;
+      }
+    }
+    std::fclose(f);
+  }
+  return ms;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

@@ -1,0 +1,43 @@
+// Operating-system services besides files: clocks, sleeping, folders of the program and of
+// temporary files, network detection, dynamic libraries, environment, user and memory.
+// Texts are Windows-1252; names on disk and in the environment are UTF-8 and converted here.
+#pragma once
+
+#include <string>
+
+#include "framework/rtl/Types.h"
+
+// Raw milliseconds of the monotonic system clock (since some fixed point, usually the boot). The
+// framework's GetTickCount/GetTickCount64 (framework/rtl/Clock.h) go through the replaceable clock,
+// whose system clock reads this.
+UInt64 OSTickCount64();
+void SleepMs(Cardinal milliseconds);
+
+// $TMPDIR or "/tmp/", always with a trailing "/".
+std::string GetTempPath();
+// The running program's full file name and its folder (with a trailing "/").
+std::string ProgramFileName();
+std::string ProgramDir();
+
+// True when the path (or the nearest existing folder above it) lies on a network or user-space
+// file system (NFS, SMB/CIFS, FUSE, ...), where byte-range locks and caching are less reliable.
+bool IsNetworkPath(const std::string& path);
+
+// Dynamic libraries; nullptr on failure with the reason in GetLastError().
+using HMODULE = void*;
+HMODULE LoadLibrary(const std::string& name);
+void* GetProcAddress(HMODULE module, const std::string& name);
+bool FreeLibrary(HMODULE module);
+
+// The variable's value; empty when it is not set (found tells the difference).
+std::string GetEnvironmentVariable(const std::string& name, bool* found = nullptr);
+// The login name of the user running the program.
+std::string GetUserName();
+
+struct TMemoryStatus {
+  UInt64 TotalPhys = 0;  // bytes
+  UInt64 AvailPhys = 0;  // bytes
+};
+TMemoryStatus GlobalMemoryStatus();
+
+DWORD GetCurrentProcessId();

@@ -1,0 +1,173 @@
+#include "engine/storage/VmxMarkList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A list with its own cleanup, and a check that Count, Head and Tail agree with the chain.
+class VmxMarkListTest : public ::testing::Test {
+ protected:
+  void TearDown() override { MarkListClear(L); }
+
+  std::vector<Integer> Numbers() const {
+    std::vector<Integer> v;
+    for (TVmxMarkNode* n = L.Head; n != nullptr; n = n->Next) v.push_back(n->RecNo);
+    return v;
+  }
+  void ExpectConsistent() const {
+    Integer count = 0;
+    TVmxMarkNode* last = nullptr;
+    for (TVmxMarkNode* n = L.Head; n != nullptr; n = n->Next) {
+      ++count;
+      last = n;
+    }
+    EXPECT_EQ(L.Count, count);
+    EXPECT_EQ(L.Tail, last);
+  }
+  void Fill(std::initializer_list<Integer> v) {
+    for (Integer n : v) MarkListAdd(L, n);
+  }
+
+  TVmxMarkList L;
+};
+
+using V = std::vector<Integer>;
+
+TEST_F(VmxMarkListTest, AddRemoveToggle) {
+  Fill({5, 3, 5, 9});
+  EXPECT_EQ(Numbers(), (V{5, 3, 5, 9}));
+  MarkListDelete(L, 5);  // the first only
+  EXPECT_EQ(Numbers(), (V{3, 5, 9}));
+  MarkListRemove(L, 9);  // the tail
+  EXPECT_EQ(Numbers(), (V{3, 5}));
+  ExpectConsistent();
+  MarkListDelete(L, 42);  // absent
+  EXPECT_EQ(L.Count, 2);
+  EXPECT_EQ(MarkListToggle(L, 7), 0);
+  EXPECT_EQ(Numbers(), (V{3, 5, 7}));
+  MarkListToggle(L, 7);
+  EXPECT_EQ(Numbers(), (V{3, 5}));
+  ExpectConsistent();
+  MarkListDelete(L, 3);
+  MarkListDelete(L, 5);
+  EXPECT_EQ(L.Head, nullptr);
+  EXPECT_EQ(L.Tail, nullptr);
+  MarkListAdd(L, 1);  // the tail was reset: appending still works
+  EXPECT_EQ(Numbers(), (V{1}));
+  ExpectConsistent();
+}
+
+TEST_F(VmxMarkListTest, PositionsAndSearch) {
+  Fill({10, 20, 30});
+  EXPECT_TRUE(MarkListContains(L, 20));
+  EXPECT_FALSE(MarkListContains(L, 25));
+  EXPECT_EQ(MarkListIndexOf(L, 30), 2);
+  EXPECT_EQ(MarkListIndexOf(L, 31), -1);
+  EXPECT_EQ(MarkListGet(L, 1), 20);
+  EXPECT_EQ(MarkListGet(L, 3), 0);
+  EXPECT_EQ(MarkListGet(L, -1), 0);
+  EXPECT_EQ(MarkListFindPredecessor(L, 10), nullptr);
+  EXPECT_EQ(MarkListFindPredecessor(L, 30)->RecNo, 20);
+  EXPECT_EQ(MarkListFindPredecessor(L, 99), nullptr);
+
+  MarkListInsertAt(L, 5, 0);
+  MarkListInsertAt(L, 35, 4);   // after the last node: new tail
+  MarkListInsertAt(L, 25, 3);
+  MarkListInsertAt(L, 99, 10);  // beyond the end: nothing
+  EXPECT_EQ(Numbers(), (V{5, 10, 20, 25, 30, 35}));
+  ExpectConsistent();
+
+  TVmxMarkNode* n = MarkListReplace(L, 25, 26);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->RecNo, 26);
+  EXPECT_EQ(MarkListReplace(L, 25, 27), nullptr);
+
+  TVmxMarkList empty;
+  MarkListInsertAt(empty, 1, 0);  // into an empty list: head and tail
+  EXPECT_EQ(empty.Tail, empty.Head);
+  TVmxMarkList copy;
+  MarkListAssign(L, copy);
+  MarkListAssign(empty, copy);  // clears first
+  EXPECT_EQ(copy.Count, 1);
+  MarkListAssign(L, copy);
+  EXPECT_EQ(copy.Count, L.Count);
+  EXPECT_EQ(MarkListGet(copy, 5), 35);
+  MarkListClear(copy);
+  MarkListClear(empty);
+}
+
+TEST_F(VmxMarkListTest, Walking) {
+  SmallInt status = 9;
+  EXPECT_EQ(MarkListFirst(L, status), 0);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(MarkListLast(L, status), 0);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(MarkListNext(L, 1, status), 0);
+  EXPECT_EQ(status, -1);
+  Fill({4, 8, 15});
+  EXPECT_EQ(MarkListFirst(L, status), 4);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(MarkListLast(L, status), 15);
+  struct Case {
+    bool Forward;
+    Integer From, Result;
+    SmallInt Status;
+  } cases[] = {{true, 4, 8, 0},   {true, 8, 15, 0},  {true, 15, 0, -1},  {true, 16, 0, -2},
+               {false, 15, 8, 0}, {false, 8, 4, 0},  {false, 4, 0, -1},  {false, 16, 0, -2}};
+  for (const Case& c : cases) {
+    Integer r = c.Forward ? MarkListNext(L, c.From, status) : MarkListPrior(L, c.From, status);
+    EXPECT_EQ(r, c.Result) << c.Forward << " " << c.From;
+    EXPECT_EQ(status, c.Status) << c.Forward << " " << c.From;
+  }
+}
+
+TEST_F(VmxMarkListTest, SortManyAndSplitMerge) {
+  std::mt19937 rng(3);
+  std::vector<Integer> model;
+  for (int i = 0; i < 5000; ++i) {
+    Integer n = static_cast<Integer>(rng() % 2000) - 1000;
+    MarkListAdd(L, n);
+    model.push_back(n);
+  }
+  MarkListSort(L);
+  std::sort(model.begin(), model.end());
+  EXPECT_EQ(Numbers(), model);
+  ExpectConsistent();
+
+  MarkListClear(L);
+  MarkListSort(L);  // empty
+  EXPECT_EQ(L.Head, nullptr);
+  Fill({1, 2, 3, 4, 5});
+  TVmxMarkList a, b;
+  MarkListSplit(L, a, b);
+  EXPECT_EQ(L.Count, 0);
+  EXPECT_EQ(a.Count, 3);
+  EXPECT_EQ(b.Count, 2);
+  EXPECT_EQ(a.Tail->RecNo, 5);
+  EXPECT_EQ(b.Head->RecNo, 2);
+  L.Head = MarkListMerge(a.Head, b.Head);
+  L.Count = 5;
+  L.Tail = MarkListNodeAt(L, 4);
+  EXPECT_EQ(Numbers(), (V{1, 2, 3, 4, 5}));
+  ExpectConsistent();
+}
+
+TEST_F(VmxMarkListTest, InitAndWipeDoNotFree) {
+  TVmxMarkList x;
+  x.Count = 3;
+  MarkListWipe(x);
+  EXPECT_EQ(x.Count, 0);
+  EXPECT_EQ(x.Head, nullptr);
+  EXPECT_EQ(x.Tail, nullptr);
+  MarkListAdd(x, 1);
+  TVmxMarkNode* kept = x.Head;
+  MarkListInit(x);  // forgets the node without freeing it
+  EXPECT_EQ(x.Head, nullptr);
+  delete kept;
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "engine/storage/qzFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/os/System.h"
+#include "framework/rtl/Exceptions.h"
+
+namespace {
+
+constexpr Integer kShared = fmOpenReadWrite | fmShareDenyNone;  // 66, the engine's mode
+
+class OSFileSystem : public testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = GetTempPath() + "qzfs_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+          testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(Dir);
+    ASSERT_TRUE(ForceDirectories(Dir));
+    Fs.SetBaseDir(Dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+
+  std::string Dir;
+  TqzOSFileSystem Fs;
+};
+
+TEST_F(OSFileSystem, NamesResolveBelowTheBaseFolder) {
+  std::string full;
+  Fs.ResolveName("T.DAT", full);
+  EXPECT_EQ(full, Dir + "/T.DAT");
+  Fs.ResolveName("sub\\..\\T.DAT", full);  // only leading ".." are folded
+  EXPECT_EQ(full, Dir + "/sub/../T.DAT");
+  Fs.ResolveName("/abs/T.DAT", full);
+  EXPECT_EQ(full, "/abs/T.DAT");
+  std::string base;
+  Fs.GetBaseDir(base);
+  EXPECT_EQ(base, Dir);
+
+  TqzOSFileSystem plain;  // an empty base uses names unchanged
+  plain.ResolveName("x/T.DAT", full);
+  EXPECT_EQ(full, "x/T.DAT");
+}
+
+TEST_F(OSFileSystem, CreateOpenReadWriteAtPositionsAndSize) {
+  const Integer h = Fs.FileCreate("t.dat");
+  ASSERT_GE(h, 0);
+  Fs.FileClose(h);
+  EXPECT_EQ(Fs.FileOpen("missing.dat", kShared), -1);
+  EXPECT_EQ(Fs.GetLastError(), Integer(ERROR_FILE_NOT_FOUND));
+
+  const Integer f = Fs.FileOpen("T.DAT", kShared);  // names are case-insensitive
+  ASSERT_GE(f, 0);
+  const char text[] = "0123456789";
+  EXPECT_EQ(Fs.FileWrite(f, text, 10, 100), 10);
+  EXPECT_EQ(Fs.FileSize(f), 110);
+  char buf[10] = {};
+  EXPECT_EQ(Fs.FileRead(f, buf, 4, 103), 4);
+  EXPECT_EQ(std::string(buf, 4), "3456");
+  // A read past the end gives the bytes that are there and a code that is no lock violation.
+  EXPECT_EQ(Fs.FileRead(f, buf, 10, 105), 5);
+  EXPECT_NE(Fs.GetLastError(), Integer(ERROR_LOCK_VIOLATION));
+  EXPECT_EQ(Fs.FileRead(f, buf, 1, -1), 0);  // a position before the start cannot be reached
+
+  EXPECT_FALSE(Fs.AtEnd(f, 109));
+  EXPECT_TRUE(Fs.AtEnd(f, 110));
+  EXPECT_TRUE(Fs.AtEnd(f, 111));
+  EXPECT_TRUE(Fs.SetFileSize(f, 50));
+  EXPECT_EQ(Fs.FileSize(f), 50);
+  Fs.FileClose(f);
+}
+
+TEST_F(OSFileSystem, PositionsAndSizesBeyondFourGigabytes) {
+  const Integer f = Fs.FileCreate("big.dat");
+  ASSERT_GE(f, 0);
+  const Int64 far = (Int64(5) << 30) + 7;  // 5 GB + 7, a sparse file
+  EXPECT_TRUE(Fs.SetFileSize(f, far));
+  EXPECT_EQ(Fs.FileSize(f), far);
+  const char tag[] = "far";
+  EXPECT_EQ(Fs.FileWrite(f, tag, 3, far), 3);
+  EXPECT_EQ(Fs.FileSize(f), far + 3);
+  char back[3] = {};
+  EXPECT_EQ(Fs.FileRead(f, back, 3, far), 3);
+  EXPECT_EQ(std::string(back, 3), "far");
+  // The same low 32 bits must not alias.
+  EXPECT_EQ(Fs.FileRead(f, back, 3, far - (Int64(4) << 30)), 3);
+  EXPECT_EQ(std::string(back, 3), std::string(3, '\0'));
+  Fs.FileClose(f);
+}
+
+TEST_F(OSFileSystem, SizeFailuresRaiseWithTheirTexts) {
+  try {
+    Fs.FileSize(-5);
+    ADD_FAILURE();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message, "Cannot determine file size.");
+  }
+  try {
+    Fs.SetFileSize(-5, 10);
+    ADD_FAILURE();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message, "Cannot set end of of file");
+  }
+}
+
+TEST_F(OSFileSystem, RegionLocksAnswerOneOrZeroAndBlockOtherHandlesTransfers) {
+  Fs.FileClose(Fs.FileCreate("t.net"));
+  const Integer a = Fs.FileOpen("t.net", kShared);
+  const Integer b = Fs.FileOpen("t.net", kShared);
+  std::vector<char> zeros(40, 'z');
+  ASSERT_EQ(Fs.FileWrite(a, zeros.data(), 40, 0), 40);
+
+  EXPECT_EQ(Fs.LockRegion(a, true, 20, 24), 1);
+  EXPECT_EQ(Fs.LockRegion(b, true, 23, 25), 0);
+  EXPECT_EQ(Fs.LockRegion(b, false, 20, 21), 0);  // every lock is exclusive
+  EXPECT_EQ(Fs.LockRegion(b, true, 24, 28), 1);
+
+  // Windows refuses another handle's transfer of locked bytes with a lock violation.
+  char buf[4];
+  EXPECT_EQ(Fs.FileRead(b, buf, 4, 20), 0);
+  EXPECT_EQ(Fs.GetLastError(), Integer(ERROR_LOCK_VIOLATION));
+  EXPECT_EQ(Fs.FileWrite(b, buf, 1, 23), 0);
+  EXPECT_EQ(Fs.GetLastError(), Integer(ERROR_LOCK_VIOLATION));
+  EXPECT_EQ(Fs.FileRead(b, buf, 4, 18), 0);  // overlapping is enough
+  EXPECT_EQ(Fs.FileRead(b, buf, 4, 0), 4);   // bytes outside the lock
+  EXPECT_EQ(Fs.FileRead(a, buf, 4, 20), 4);  // the owner may
+
+  EXPECT_EQ(Fs.UnlockRegion(a, true, 20, 23), 0);  // not the range that was locked
+  EXPECT_EQ(Fs.UnlockRegion(a, true, 20, 24), 1);
+  EXPECT_EQ(Fs.UnlockRegion(a, true, 20, 24), 0);
+  EXPECT_EQ(Fs.FileRead(b, buf, 4, 20), 4);
+  Fs.FileClose(a);
+  Fs.FileClose(b);
+}
+
+TEST_F(OSFileSystem, FindRenameDeleteAndFolders) {
+  for (const char* n : {"a.dat", "b.dat", "c.mmo"}) Fs.FileClose(Fs.FileCreate(n));
+  EXPECT_TRUE(Fs.CreateDir("sub"));
+  EXPECT_TRUE(Fs.CreateDir("sub.dat"));
+
+  std::set<std::string> found;
+  TqzFindFileRec rec;
+  for (bool ok = Fs.FindFirst("*.dat", 0, rec); ok; ok = Fs.FindNext(rec)) found.insert(rec.Name);
+  Fs.FindClose(rec);
+  EXPECT_EQ(found, (std::set<std::string>{"a.dat", "b.dat"}));  // no folder without faDirectory
+
+  TqzFindFileRec none;
+  EXPECT_FALSE(Fs.FindFirst("*.xyz", faAnyFile, none));
+  Fs.FindClose(none);
+
+  EXPECT_TRUE(Fs.FileExists("A.DAT"));
+  EXPECT_FALSE(Fs.FileExists("sub"));  // a folder is no file
+  EXPECT_FALSE(Fs.FileExists("none.dat"));
+
+  EXPECT_TRUE(Fs.RenameFile("a.dat", "z.dat"));
+  EXPECT_FALSE(Fs.FileExists("a.dat"));
+  EXPECT_TRUE(Fs.FileExists("z.dat"));
+  EXPECT_FALSE(Fs.RenameFile("b.dat", "z.dat"));  // an existing target is refused
+
+  const Integer h = Fs.FileOpen("z.dat", kShared);
+  EXPECT_FALSE(Fs.DeleteFile("z.dat"));  // open files cannot be deleted, as on Windows
+  Fs.FileClose(h);
+  EXPECT_TRUE(Fs.DeleteFile("z.dat"));
+  EXPECT_FALSE(Fs.DeleteFile("z.dat"));
+  EXPECT_TRUE(Fs.RemoveDir("sub"));
+  EXPECT_FALSE(Fs.RemoveDir("sub"));
+}
+
+TEST_F(OSFileSystem, ScratchBufferAndExpandFileName) {
+  ASSERT_NE(Fs.ScratchBuffer(), nullptr);
+  Fs.ScratchBuffer()[TqzFileSystem::ScratchBufferSize - 1] = 1;  // the whole buffer is usable
+  std::string full;
+  Fs.ExpandFileName("/x/./y/../t.dat", full);
+  EXPECT_EQ(full, "/x/t.dat");
+}
+
+}  // namespace

@@ -1,0 +1,641 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "framework/os/Files.h"
+#include "framework/os/System.h"
+
+namespace {
+
+// A second process running tests/tools/os_lock_helper, driven line by line over two pipes.
+class THelper {
+ public:
+  THelper() {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      close(toChild[0]);
+      close(toChild[1]);
+      close(fromChild[0]);
+      close(fromChild[1]);
+      execl(TEST_TOOLS_DIR "/os_lock_helper", "os_lock_helper", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    to_ = toChild[1];
+    from_ = fromChild[0];
+  }
+  ~THelper() {
+    if (pid_ > 0) {
+      Send("exit");
+      close(to_);
+      waitpid(pid_, nullptr, 0);
+    } else {
+      close(to_);
+    }
+    close(from_);
+  }
+  THelper(const THelper&) = delete;
+  THelper& operator=(const THelper&) = delete;
+
+  // The helper's answer: its result and its last error.
+  struct TAnswer {
+    long long result = -99;
+    unsigned error = 0;
+  };
+  TAnswer Ask(const std::string& command) {
+    Send(command);
+    std::string line;
+    char c;
+    while (true) {
+      struct pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0 || read(from_, &c, 1) != 1) {
+        ADD_FAILURE() << "helper did not answer " << command;
+        return {};
+      }
+      if (c == '\n') break;
+      line += c;
+    }
+    TAnswer a;
+    if (std::sscanf(line.c_str(), "%lld %u", &a.result, &a.error) != 2) {
+      ADD_FAILURE() << "bad answer " << line;
+    }
+    return a;
+  }
+  long long Open(const std::string& name, Cardinal mode) {
+    return Ask("open " + name + " " + std::to_string(mode)).result;
+  }
+  void KillHard() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  void Send(const std::string& command) {
+    std::string line = command + "\n";
+    if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      ADD_FAILURE() << "cannot talk to helper";
+    }
+  }
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = GetTempPath() + "files_test_XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir_ = std::string(buf.data()) + "/";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& leaf) const { return dir_ + leaf; }
+  void MakeFile(const std::string& leaf, const std::string& contents = "data") {
+    THandle h = FileCreate(Path(leaf));
+    ASSERT_GE(h, 0) << leaf << " " << GetLastError();
+    ASSERT_EQ(FileWrite(h, contents.data(), static_cast<Cardinal>(contents.size())),
+              static_cast<Integer>(contents.size()));
+    FileClose(h);
+  }
+  std::string dir_;
+};
+
+constexpr Cardinal kShared = fmOpenReadWrite | fmShareDenyNone;  // the engine's mode 66
+
+// ----------------------------------------------------------------------------------------------
+// Byte-range locks
+// ----------------------------------------------------------------------------------------------
+TEST_F(FilesTest, RangeLockConflictsAcrossProcesses) {
+  MakeFile("t.net");
+  THelper other;
+  long long oh = other.Open(Path("t.net"), kShared);
+  ASSERT_GE(oh, 0);
+  auto held = other.Ask("lock " + std::to_string(oh) + " 100 10");
+  ASSERT_EQ(held.result, 1);
+
+  THandle h = FileOpen(Path("t.net"), kShared);
+  ASSERT_GE(h, 0);
+  EXPECT_FALSE(LockFile(h, 105, 1));
+  EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+  EXPECT_TRUE(IsRangeLockedByOther(h, 100, 10));
+  EXPECT_TRUE(IsRangeLockedByOther(h, 109, 5));
+  EXPECT_FALSE(IsRangeLockedByOther(h, 110, 5));
+  EXPECT_FALSE(IsRangeLockedByOther(h, 90, 10));
+  ASSERT_TRUE(LockFile(h, 110, 5));  // adjacent ranges do not conflict
+
+  auto refused = other.Ask("lock " + std::to_string(oh) + " 112 1");
+  EXPECT_EQ(refused.result, 0);
+  EXPECT_EQ(refused.error, ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(other.Ask("probe " + std::to_string(oh) + " 110 5").result, 1);
+  // Our own lock is not "locked by another" for us.
+  EXPECT_FALSE(IsRangeLockedByOther(h, 110, 5));
+
+  EXPECT_EQ(other.Ask("unlock " + std::to_string(oh) + " 100 10").result, 1);
+  EXPECT_TRUE(LockFile(h, 100, 10));
+  FileClose(h);
+}
+
+TEST_F(FilesTest, RangeLocksBelongToTheHandle) {
+  MakeFile("t.net");
+  THandle a = FileOpen(Path("t.net"), kShared);
+  THandle b = FileOpen(Path("t.net"), kShared);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_TRUE(LockFile(a, 20, 4));
+
+  // Two handles of one process conflict.
+  EXPECT_FALSE(LockFile(b, 20, 4));
+  EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+  EXPECT_TRUE(IsRangeLockedByOther(b, 22, 1));
+  // Another handle cannot unlock it.
+  EXPECT_FALSE(UnlockFile(b, 20, 4));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
+  // The same handle may not lock an overlapping range twice.
+  EXPECT_FALSE(LockFile(a, 22, 4));
+  EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+  // Unlock must name the range exactly as it was locked.
+  EXPECT_FALSE(UnlockFile(a, 20, 2));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
+
+  // Closing some other handle of the file drops nothing.
+  THandle c = FileOpen(Path("t.net"), kShared);
+  ASSERT_GE(c, 0);
+  FileClose(c);
+  EXPECT_FALSE(LockFile(b, 20, 4));
+
+  EXPECT_TRUE(UnlockFile(a, 20, 4));
+  EXPECT_FALSE(UnlockFile(a, 20, 4));
+  EXPECT_TRUE(LockFile(b, 20, 4));
+  // Closing the owner releases its locks.
+  FileClose(b);
+  EXPECT_TRUE(LockFile(a, 20, 4));
+
+  // Zero-length ranges succeed and unlock like any other.
+  EXPECT_TRUE(LockFile(a, 50, 0));
+  EXPECT_TRUE(UnlockFile(a, 50, 0));
+  // Bad ranges and handles.
+  EXPECT_FALSE(LockFile(a, -1, 4));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(LockFile(12345, 0, 1));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  FileClose(a);
+}
+
+TEST_F(FilesTest, KilledProcessLeavesNoLockAndNoShareMarker) {
+  MakeFile("t.dat");
+  {
+    THelper other;
+    long long oh = other.Open(Path("t.dat"), fmOpenReadWrite | fmShareExclusive);
+    ASSERT_GE(oh, 0);
+    ASSERT_EQ(other.Ask("lock " + std::to_string(oh) + " 0 1").result, 1);
+    EXPECT_LT(FileOpen(Path("t.dat"), fmOpenRead | fmShareDenyNone), 0);
+    other.KillHard();
+  }
+  THandle h = FileOpen(Path("t.dat"), fmOpenReadWrite | fmShareExclusive);
+  ASSERT_GE(h, 0) << GetLastError();
+  EXPECT_FALSE(IsRangeLockedByOther(h, 0, 1));
+  EXPECT_TRUE(LockFile(h, 0, 1));
+  FileClose(h);
+  EXPECT_TRUE(DeleteFile(Path("t.dat")));
+}
+
+// ----------------------------------------------------------------------------------------------
+// Sharing modes
+// ----------------------------------------------------------------------------------------------
+struct TShareCase {
+  Cardinal first, second;
+  bool allowed;
+};
+
+const TShareCase kShareCases[] = {
+    {fmOpenReadWrite | fmShareExclusive, fmOpenRead | fmShareDenyNone, false},
+    {fmOpenRead | fmShareDenyNone, fmOpenReadWrite | fmShareExclusive, false},
+    {fmOpenRead | fmShareCompat, fmOpenRead | fmShareDenyNone, false},
+    {fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyNone, true},
+    {fmOpenRead | fmShareDenyWrite, fmOpenWrite | fmShareDenyNone, false},
+    {fmOpenWrite | fmShareDenyNone, fmOpenRead | fmShareDenyWrite, false},
+    {fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareDenyWrite, true},
+    {fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyWrite, true},
+    {fmOpenWrite | fmShareDenyRead, fmOpenRead | fmShareDenyNone, false},
+    {fmOpenWrite | fmShareDenyRead, fmOpenWrite | fmShareDenyNone, true},
+    {fmOpenRead | fmShareDenyNone, fmOpenWrite | fmShareDenyRead, false},
+    {kShared, kShared, true},
+};
+
+TEST_F(FilesTest, SharingModesBetweenHandlesOfOneProcess) {
+  MakeFile("s.dat");
+  for (const TShareCase& c : kShareCases) {
+    THandle a = FileOpen(Path("s.dat"), c.first);
+    ASSERT_GE(a, 0) << std::hex << c.first;
+    THandle b = FileOpen(Path("s.dat"), c.second);
+    EXPECT_EQ(b >= 0, c.allowed) << std::hex << c.first << " then " << c.second;
+    if (b >= 0) {
+      FileClose(b);
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    FileClose(a);
+  }
+}
+
+TEST_F(FilesTest, SharingModesAcrossProcesses) {
+  MakeFile("s.dat");
+  THelper other;
+  for (const TShareCase& c : kShareCases) {
+    // The other process opens first ...
+    long long oh = other.Open(Path("s.dat"), c.first);
+    ASSERT_GE(oh, 0);
+    THandle b = FileOpen(Path("s.dat"), c.second);
+    EXPECT_EQ(b >= 0, c.allowed) << std::hex << c.first << " then " << c.second;
+    if (b >= 0) FileClose(b);
+    other.Ask("close " + std::to_string(oh));
+    // ... and then second, in the reverse roles.
+    THandle a = FileOpen(Path("s.dat"), c.first);
+    ASSERT_GE(a, 0);
+    auto answer = other.Ask("open " + Path("s.dat") + " " + std::to_string(c.second));
+    EXPECT_EQ(answer.result >= 0, c.allowed) << std::hex << c.first << " then " << c.second;
+    if (answer.result >= 0) {
+      other.Ask("close " + std::to_string(answer.result));
+    } else {
+      EXPECT_EQ(answer.error, ERROR_SHARING_VIOLATION);
+    }
+    FileClose(a);
+  }
+}
+
+// Check and placement of the sharing markers must be one step: of several exclusive opens racing
+// each other, at most one may hold the file at any moment.
+TEST_F(FilesTest, RacingExclusiveOpensNeverOverlap) {
+  MakeFile("x.dat");
+  std::atomic<int> holders{0}, overlaps{0}, wins{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 3000; ++i) {
+        THandle h = FileOpen(Path("x.dat"), fmOpenReadWrite | fmShareExclusive);
+        if (h < 0) continue;
+        if (holders.fetch_add(1) != 0) overlaps.fetch_add(1);
+        wins.fetch_add(1);
+        holders.fetch_sub(1);
+        FileClose(h);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_GT(wins.load(), 0);
+}
+
+TEST_F(FilesTest, CreateOfAnOpenFileIsRefusedAndTruncatesNothing) {
+  MakeFile("c.dat", "keep me");
+  THelper other;
+  long long oh = other.Open(Path("c.dat"), fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(oh, 0);
+  EXPECT_LT(FileCreate(Path("c.dat")), 0);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  THandle h = FileOpen(Path("c.dat"), fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileSize64(h), 7);
+  FileClose(h);
+  // A create whose sharing admits the other open truncates.
+  h = FileCreate(Path("c.dat"), fmShareDenyNone);
+  ASSERT_GE(h, 0) << GetLastError();
+  EXPECT_EQ(FileSize64(h), 0);
+  FileClose(h);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Delete and rename
+// ----------------------------------------------------------------------------------------------
+TEST_F(FilesTest, DeleteAndRenameOfAnOpenFileAreRefused) {
+  MakeFile("d.dat");
+  {
+    THelper other;
+    long long oh = other.Open(Path("d.dat"), kShared);
+    ASSERT_GE(oh, 0);
+    EXPECT_FALSE(DeleteFile(Path("d.dat")));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(RenameFile(Path("d.dat"), Path("e.dat")));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(FileExists(Path("d.dat")));
+    other.Ask("close " + std::to_string(oh));
+  }
+  // Our own handle counts too.
+  THandle h = FileOpen(Path("d.dat"), fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  EXPECT_FALSE(DeleteFile(Path("d.dat")));
+  EXPECT_FALSE(RenameFile(Path("d.dat"), Path("e.dat")));
+  FileClose(h);
+
+  EXPECT_TRUE(RenameFile(Path("d.dat"), Path("e.dat")));
+  EXPECT_FALSE(FileExists(Path("d.dat")));
+  EXPECT_TRUE(FileExists(Path("e.dat")));
+  // The other process sees the file gone and may not delete what is not there.
+  THelper other;
+  auto gone = other.Ask("delete " + Path("d.dat"));
+  EXPECT_EQ(gone.result, 0);
+  EXPECT_EQ(gone.error, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(other.Ask("delete " + Path("e.dat")).result, 1);
+  EXPECT_FALSE(FileExists(Path("e.dat")));
+}
+
+TEST_F(FilesTest, RenameRules) {
+  MakeFile("a.dat");
+  MakeFile("b.dat");
+  EXPECT_FALSE(RenameFile(Path("a.dat"), Path("B.DAT")));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  // Changing only the case is a rename to the new spelling.
+  EXPECT_TRUE(RenameFile(Path("a.dat"), Path("A.Dat")));
+  EXPECT_TRUE(std::filesystem::exists(Path("A.Dat")));
+  EXPECT_FALSE(std::filesystem::exists(Path("a.dat")));
+  EXPECT_FALSE(RenameFile(Path("missing.dat"), Path("x.dat")));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(RenameFile(Path("A.Dat"), Path("nodir/x.dat")));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Names
+// ----------------------------------------------------------------------------------------------
+TEST_F(FilesTest, NamesResolveCaseInsensitively) {
+  ASSERT_TRUE(ForceDirectories(Path("Data/Sub")));
+  MakeFile("Data/Sub/Table.DAT", "x");
+  MakeFile("Data/\xC4rger.dat", "y");  // Windows-1252 A with diaeresis, UTF-8 on disk
+  EXPECT_TRUE(std::filesystem::exists(Path("Data/\xC3\x84rger.dat")));
+
+  const char* spellings[] = {"Data/Sub/Table.DAT", "data/sub/table.dat", "DATA\\SUB\\TABLE.DAT",
+                             "dAtA\\Sub/tAbLe.dAt"};
+  for (const char* s : spellings) {
+    EXPECT_TRUE(FileExists(Path(s))) << s;
+    EXPECT_EQ(ResolveFileName(Path(s)), Path("Data/Sub/Table.DAT")) << s;
+  }
+  EXPECT_TRUE(FileExists(Path("DATA/\xE4RGER.DAT")));  // lower-case a-umlaut folds too
+  EXPECT_TRUE(DirectoryExists(Path("data\\SUB")));
+  EXPECT_FALSE(FileExists(Path("data/sub")));
+
+  // A new file keeps the given spelling of its own name but lands in the existing folder.
+  MakeFile("DATA/sub/New.Txt");
+  EXPECT_TRUE(std::filesystem::exists(Path("Data/Sub/New.Txt")));
+
+  // Several matches: the byte-wise smallest on-disk name wins, every time.
+  MakeFile("abc", "lower");
+  ASSERT_EQ(::close(::open((dir_ + "ABC").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  EXPECT_EQ(ResolveFileName(Path("Abc")), Path("ABC"));
+  EXPECT_EQ(ResolveFileName(Path("abc")), Path("abc"));  // an exact match comes first
+}
+
+// ----------------------------------------------------------------------------------------------
+// Reading, writing, sizes
+// ----------------------------------------------------------------------------------------------
+TEST_F(FilesTest, ReadWriteSeekAndSize) {
+  THandle h = FileCreate(Path("rw.dat"));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileWrite(h, "hello", 5), 5);
+  EXPECT_EQ(FileWriteAt(h, "XY", 2, 10), 2);
+  EXPECT_EQ(FileSize64(h), 12);
+  EXPECT_EQ(FileSeek(h, 0, soFromCurrent), 5);  // positional writes leave the position alone
+  EXPECT_EQ(FileSeek(h, -2, soFromEnd), 10);
+  char buf[16] = {};
+  EXPECT_EQ(FileRead(h, buf, 16), 2);
+  EXPECT_EQ(std::string(buf, 2), "XY");
+  EXPECT_EQ(FileReadAt(h, buf, 5, 0), 5);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  EXPECT_EQ(FileReadAt(h, buf, 5, 100), 0);
+
+  // Sizes beyond 4 GB are reported in full.
+  const Int64 big = (Int64(5) << 30) + 3;
+  ASSERT_TRUE(SetFileEnd(h, big));
+  EXPECT_EQ(FileSize64(h), big);
+  EXPECT_EQ(FileWriteAt(h, "Z", 1, big), 1);
+  EXPECT_EQ(FileReadAt(h, buf, 4, big - 1), 2);
+  ASSERT_TRUE(SetFileEnd(h, 3));
+  EXPECT_EQ(FileSize64(h), 3);
+  EXPECT_TRUE(FileFlush(h));
+  FileClose(h);
+
+  // The access asked for is enforced even though the descriptor could do more.
+  h = FileOpen(Path("rw.dat"), fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileWrite(h, "a", 1), -1);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(SetFileEnd(h, 0));
+  FileClose(h);
+  h = FileOpen(Path("rw.dat"), fmOpenWrite | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileRead(h, buf, 1), -1);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  FileClose(h);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Directory search
+// ----------------------------------------------------------------------------------------------
+std::set<std::string> FindAll(const std::string& pattern, Integer attr) {
+  std::set<std::string> names;
+  TSearchRec rec;
+  if (FindFirst(pattern, attr, rec) == 0) {
+    do {
+      names.insert(rec.Name);
+    } while (FindNext(rec) == 0);
+  }
+  FindClose(rec);
+  return names;
+}
+
+TEST_F(FilesTest, FindFirstPatternsAndAttributes) {
+  MakeFile("a.txt", "12345");
+  MakeFile("B.TXT");
+  MakeFile("c.dat");
+  MakeFile("noext");
+  MakeFile(".hidden");
+  ASSERT_TRUE(CreateDir(Path("sub")));
+  using S = std::set<std::string>;
+  struct {
+    const char* pattern;
+    Integer attr;
+    S expected;
+  } cases[] = {
+      {"*.txt", 0, S{"a.txt", "B.TXT"}},
+      {"*.TxT", 0, S{"a.txt", "B.TXT"}},
+      {"?.dat", 0, S{"c.dat"}},
+      {"*.*", 0, S{"a.txt", "B.TXT", "c.dat", "noext"}},
+      {"*", faHidden, S{"a.txt", "B.TXT", "c.dat", "noext", ".hidden"}},
+      {"*.*", faDirectory, S{".", "..", "a.txt", "B.TXT", "c.dat", "noext", "sub"}},
+      {"A.TXT", 0, S{"a.txt"}},
+      {"s*", 0, S{}},
+      {"s*", faDirectory, S{"sub"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(FindAll(Path(c.pattern), c.attr), c.expected) << c.pattern;
+
+  TSearchRec rec;
+  ASSERT_EQ(FindFirst(Path("A.TXT"), faAnyFile, rec), 0);
+  EXPECT_EQ(rec.Size, 5);
+  EXPECT_EQ(rec.Size32, 5);
+  EXPECT_EQ(rec.Attr & (faDirectory | faReadOnly), 0);
+  EXPECT_EQ(rec.Time, FileAge(Path("a.txt")));
+  EXPECT_EQ(FindNext(rec), static_cast<Integer>(ERROR_NO_MORE_FILES));
+  FindClose(rec);
+
+  ASSERT_EQ(FileSetAttr(Path("c.dat"), faReadOnly), 0);
+  ASSERT_EQ(FindFirst(Path("c.dat"), 0, rec), 0);
+  EXPECT_TRUE(rec.Attr & faReadOnly);
+  FindClose(rec);
+  ASSERT_EQ(FindFirst(Path("sub"), faDirectory, rec), 0);
+  EXPECT_EQ(rec.Attr & faDirectory, faDirectory);
+  FindClose(rec);
+
+  EXPECT_EQ(FindFirst(Path("zz*"), faAnyFile, rec), static_cast<Integer>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(FindFirst(Path("nodir/*.*"), faAnyFile, rec),
+            static_cast<Integer>(ERROR_PATH_NOT_FOUND));
+}
+
+// ----------------------------------------------------------------------------------------------
+// Attributes, dates, copying
+// ----------------------------------------------------------------------------------------------
+TEST_F(FilesTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
+  MakeFile("r.dat");
+  ASSERT_EQ(FileSetAttr(Path("r.dat"), faReadOnly), 0);
+  EXPECT_EQ(FileGetAttr(Path("r.dat")) & faReadOnly, faReadOnly);
+  // Refused also when the tests run as root, as Windows refuses administrators.
+  EXPECT_LT(FileOpen(Path("r.dat"), fmOpenReadWrite | fmShareDenyNone), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(DeleteFile(Path("r.dat")));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  // Sharing is still enforced between readers of a read-only file (for a user without write
+  // permission the descriptor underneath is read-only).
+  THandle h = FileOpen(Path("r.dat"), fmOpenRead | fmShareExclusive);
+  EXPECT_GE(h, 0);
+  EXPECT_LT(FileOpen(Path("R.DAT"), fmOpenRead | fmShareDenyNone), 0);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  FileClose(h);
+  ASSERT_EQ(FileSetAttr(Path("r.dat"), 0), 0);
+  EXPECT_EQ(FileGetAttr(Path("r.dat")) & faReadOnly, 0);
+  EXPECT_TRUE(DeleteFile(Path("r.dat")));
+  EXPECT_EQ(FileGetAttr(Path("r.dat")), -1);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  ASSERT_TRUE(CreateDir(Path("dir")));
+  EXPECT_EQ(FileGetAttr(Path("dir")) & faDirectory, faDirectory);
+}
+
+TEST_F(FilesTest, WithoutPermissionsTheErrorIsAccessDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores permission bits";
+  MakeFile("p.dat");
+  ASSERT_EQ(chmod(Path("p.dat").c_str(), 0), 0);
+  EXPECT_LT(FileOpen(Path("p.dat"), fmOpenRead | fmShareDenyNone), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FilesTest, DatesRoundTripAndCopyKeepsThem) {
+  MakeFile("src.dat", "copy me");
+  const Integer age = (Integer(2004 - 1980) << 25) | (7 << 21) | (15 << 16) | (13 << 11) |
+                      (45 << 5) | (30 / 2);
+  ASSERT_EQ(FileSetDate(Path("src.dat"), age), 0);
+  EXPECT_EQ(FileAge(Path("src.dat")), age);
+
+  ASSERT_TRUE(CopyFile(Path("src.dat"), Path("dst.dat"), true));
+  EXPECT_EQ(FileAge(Path("dst.dat")), age);
+  THandle h = FileOpen(Path("dst.dat"), fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileGetDate(h), age);
+  char buf[16];
+  EXPECT_EQ(FileRead(h, buf, 16), 7);
+  FileClose(h);
+
+  EXPECT_FALSE(CopyFile(Path("src.dat"), Path("dst.dat"), true));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  MakeFile("src.dat", "new");
+  EXPECT_TRUE(CopyFile(Path("src.dat"), Path("DST.DAT"), false));  // overwrites, any case
+  h = FileOpen(Path("dst.dat"), fmOpenRead | fmShareDenyNone);
+  EXPECT_EQ(FileSize64(h), 3);
+  FileClose(h);
+  EXPECT_FALSE(CopyFile(Path("none.dat"), Path("x.dat"), false));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(FileExists(Path("x.dat")));
+}
+
+// ----------------------------------------------------------------------------------------------
+// Folders and error codes
+// ----------------------------------------------------------------------------------------------
+TEST_F(FilesTest, ErrorCodesOfFailedOperations) {
+  EXPECT_LT(FileOpen(Path("missing.dat"), kShared), 0);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_LT(FileOpen(Path("nodir/missing.dat"), kShared), 0);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_LT(FileCreate(Path("nodir/new.dat")), 0);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_LT(FileOpen(Path("x.dat"), 3), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  ASSERT_TRUE(CreateDir(Path("d")));
+  EXPECT_FALSE(CreateDir(Path("D")));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_LT(FileOpen(Path("d"), fmOpenRead), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  MakeFile("d/f.dat");
+  EXPECT_FALSE(RemoveDir(Path("d")));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(DeleteFile(Path("d")));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(DeleteFile(Path("D/F.DAT")));
+  EXPECT_TRUE(RemoveDir(Path("D")));
+  EXPECT_FALSE(DirectoryExists(Path("d")));
+  EXPECT_FALSE(RemoveDir(Path("d")));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  EXPECT_TRUE(ForceDirectories(Path("x\\y/z")));
+  EXPECT_TRUE(DirectoryExists(Path("X/Y/Z")));
+  EXPECT_TRUE(ForceDirectories(Path("X/Y/Z")));
+  MakeFile("plain");
+  EXPECT_FALSE(ForceDirectories(Path("plain/sub")));
+
+  struct {
+    int err;
+    DWORD code;
+  } mapped[] = {{ENOENT, ERROR_FILE_NOT_FOUND}, {ENOTDIR, ERROR_PATH_NOT_FOUND},
+                {EACCES, ERROR_ACCESS_DENIED},  {EEXIST, ERROR_ALREADY_EXISTS},
+                {ENOSPC, ERROR_DISK_FULL},      {EAGAIN, ERROR_LOCK_VIOLATION},
+                {EBADF, ERROR_INVALID_HANDLE},  {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}};
+  for (auto m : mapped) EXPECT_EQ(ErrnoToWinError(m.err), m.code) << m.err;
+  EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), "The system cannot find the file specified.");
+  EXPECT_EQ(SysErrorMessage(ERROR_SHARING_VIOLATION),
+            "The process cannot access the file because it is being used by another process.");
+  EXPECT_EQ(SysErrorMessage(ERROR_ACCESS_DENIED), "Access is denied.");
+  EXPECT_EQ(SysErrorMessage(987654), "");
+}
+
+TEST_F(FilesTest, LastErrorIsPerThread) {
+  SetLastError(ERROR_DISK_FULL);
+  DWORD seen = 1;
+  std::thread t([&] { seen = GetLastError(); });
+  t.join();
+  EXPECT_EQ(seen, ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+}
+
+}  // namespace

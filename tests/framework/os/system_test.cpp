@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "framework/os/Files.h"
+#include "framework/os/System.h"
+
+namespace {
+
+TEST(System, TicksAreMonotonicAndSleepWaits) {
+  UInt64 before = OSTickCount64();
+  SleepMs(30);
+  UInt64 after = OSTickCount64();
+  EXPECT_GE(after - before, 30u);
+  EXPECT_LT(after - before, 5000u);
+  SleepMs(0);
+}
+
+// Sets an environment variable for the scope of a test and restores it afterwards.
+class TEnvVar {
+ public:
+  TEnvVar(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~TEnvVar() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+TEST(System, TempPathEndsWithASlash) {
+  {
+    TEnvVar tmp("TMPDIR", "/var/tmp");
+    EXPECT_EQ(GetTempPath(), "/var/tmp/");
+  }
+  {
+    TEnvVar tmp("TMPDIR", "/var/tmp/");
+    EXPECT_EQ(GetTempPath(), "/var/tmp/");
+  }
+  {
+    TEnvVar tmp("TMPDIR", nullptr);
+    EXPECT_EQ(GetTempPath(), "/tmp/");
+  }
+  {
+    TEnvVar tmp("TMPDIR", "");
+    EXPECT_EQ(GetTempPath(), "/tmp/");
+  }
+}
+
+TEST(System, ProgramFileNameAndFolder) {
+  std::string name = ProgramFileName();
+  std::string dir = ProgramDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_EQ(name.rfind(dir, 0), 0u);
+  EXPECT_EQ(name.substr(dir.size()), "test_framework_os");
+  EXPECT_TRUE(FileExists(name));
+}
+
+TEST(System, LocalFoldersAreNotNetworkPaths) {
+  EXPECT_FALSE(IsNetworkPath(GetTempPath()));
+  // A file that does not exist yet is judged by its nearest existing folder.
+  EXPECT_FALSE(IsNetworkPath(GetTempPath() + "no/such/folder/t.dat"));
+  EXPECT_FALSE(IsNetworkPath("/proc"));
+}
+
+TEST(System, DynamicLibraries) {
+  HMODULE lib = LoadLibrary("libc.so.6");
+  ASSERT_NE(lib, nullptr);
+  using TStrlen = size_t (*)(const char*);
+  auto fn = reinterpret_cast<TStrlen>(GetProcAddress(lib, "strlen"));
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn("four"), 4u);
+  EXPECT_EQ(GetProcAddress(lib, "no_such_function_here"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  EXPECT_TRUE(FreeLibrary(lib));
+
+  EXPECT_EQ(LoadLibrary("libno_such_library.so"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+TEST(System, EnvironmentUserMemoryAndProcess) {
+  TEnvVar var("INOUT_SYSTEM_TEST", "caf\xC3\xA9");  // UTF-8 in the environment
+  bool found = false;
+  EXPECT_EQ(GetEnvironmentVariable("INOUT_SYSTEM_TEST", &found), "caf\xE9");  // Windows-1252
+  EXPECT_TRUE(found);
+  EXPECT_EQ(GetEnvironmentVariable("INOUT_NOT_SET_ANYWHERE", &found), "");
+  EXPECT_FALSE(found);
+
+  EXPECT_FALSE(GetUserName().empty());
+
+  TMemoryStatus ms = GlobalMemoryStatus();
+  EXPECT_GT(ms.TotalPhys, 16u * 1024 * 1024);
+  EXPECT_GT(ms.AvailPhys, 0u);
+  EXPECT_LE(ms.AvailPhys, ms.TotalPhys);
+
+  EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+}
+
+}  // namespace
