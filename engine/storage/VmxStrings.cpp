@@ -1,5 +1,7 @@
 #include "engine/storage/VmxStrings.h"
 
+#include "framework/os/System.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -563,10 +565,12 @@ bool PathInList(std::string_view List, std::string_view Path, bool AllowAuto, bo
 }
 
 bool IsNetworkDrive(std::string_view Path) {
-  // The drive of a UNC path is its "\\server\share" part, which is always a network share; a drive
-  // letter or a plain path names a local drive of this system.
+  // A "\\server\share" name is always remote; any other path is remote when the folder it lies in
+  // is on a network file system (NFS, SMB and the like), as the operating-system layer tells.
   auto isSlash = [](char c) { return c == '\\' || c == '/'; };
-  return Path.size() > 2 && isSlash(Path[0]) && isSlash(Path[1]) && !isSlash(Path[2]);
+  if (Path.size() > 2 && isSlash(Path[0]) && isSlash(Path[1]) && !isSlash(Path[2])) return true;
+  if (Path.empty()) return false;
+  return IsNetworkPath(std::string(Path));
 }
 
 // ---- Editing in place ----------------------------------------------------------------------------

@@ -125,7 +125,7 @@ int PosFrom(std::string_view Sub, std::string_view S, int From);
 // True when an entry of List (separated by blanks, commas, semicolons) is a prefix of Path, or when
 // AllowAuto and IsRemote are both set and an entry is exactly "AUTO".
 bool PathInList(std::string_view List, std::string_view Path, bool AllowAuto, bool IsRemote);
-// True when the drive of Path is a remote one (a UNC path "\\server\share\...").
+// True when Path lies on a remote drive: a "\\server\share" name, or a folder on a network file system.
 bool IsNetworkDrive(std::string_view Path);
 
 // ---- Editing in place ----------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "engine/storage/qzUtils.h"
 
+#include "engine/storage/VmxStrings.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -188,15 +190,8 @@ void BuildShortFileName(const std::string& Dir, const std::string& FileName, con
 bool HasFileExt(const std::string& FileName, const std::string& Ext) {
   std::string dir, base, ext;
   SplitFileName(FileName, dir, base, ext);
-  if (ext.size() != Ext.size()) return false;
-  // Windows-1252 letters compare without regard to case.
-  auto up = [](unsigned char c) -> unsigned char {
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
-    return c;
-  };
-  for (size_t i = 0; i < ext.size(); ++i)
-    if (up(Byte(ext[i])) != up(Byte(Ext[i]))) return false;
-  return true;
+  // Extensions compare by the engine collation (case and accents folded), as file names do.
+  return CollateBuf(ext.data(), Ext.data(), Integer(ext.size()), Integer(Ext.size()), 0) == 0;
 }
 
 void ExpandShortFileName(const std::string& Name, std::string& Full) {

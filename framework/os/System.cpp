@@ -1,5 +1,7 @@
 #include "framework/os/System.h"
 
+#include <ctime>
+
 #include <dlfcn.h>
 #include <pwd.h>
 #include <sys/statfs.h>
@@ -155,3 +157,11 @@ TMemoryStatus GlobalMemoryStatus() {
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+bool OSLocalTime(Int64 unixSeconds, TLocalTime& out) {
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return false;
+  out = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  return true;
+}

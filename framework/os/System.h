@@ -41,3 +41,10 @@ struct TMemoryStatus {
 TMemoryStatus GlobalMemoryStatus();
 
 DWORD GetCurrentProcessId();
+
+// The local calendar time (time zone from TZ or the system) of a moment given in seconds since
+// 1970-01-01 UTC. False when the C library cannot represent it.
+struct TLocalTime {
+  int Year, Month, Day, Hour, Minute, Second;  // Month 1..12, Second 0..60 (60 = leap second)
+};
+bool OSLocalTime(Int64 unixSeconds, TLocalTime& out);

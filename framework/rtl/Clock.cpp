@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 #include "framework/os/System.h"
@@ -22,26 +21,24 @@ TDateTime TSystemClock::Now() {
     msec += 1000;
     secs -= 1;
   }
-  const std::time_t t = static_cast<std::time_t>(secs);
-  std::tm local{};
-  // localtime_r (C23 and POSIX) is the thread-safe form; the time zone comes from TZ or the system.
-  if (localtime_r(&t, &local) == nullptr) {
+  TLocalTime local{};
+  if (!OSLocalTime(secs, local)) {
     // Out of the C library's range: fall back to UTC arithmetic rather than fail.
     return static_cast<double>(UnixDateDelta) + static_cast<double>(ms) / MSecsPerDay;
   }
   TDateTime date = 0;
   TDateTime time = 0;
-  if (!TryEncodeDate(static_cast<Word>(local.tm_year + 1900), static_cast<Word>(local.tm_mon + 1),
-                     static_cast<Word>(local.tm_mday), date))
+  if (!TryEncodeDate(static_cast<Word>(local.Year), static_cast<Word>(local.Month),
+                     static_cast<Word>(local.Day), date))
     return static_cast<double>(UnixDateDelta) + static_cast<double>(ms) / MSecsPerDay;
-  // A leap second (tm_sec 60) is held at 59.999.
-  Word sec = static_cast<Word>(local.tm_sec);
+  // A leap second (second 60) is held at 59.999.
+  Word sec = static_cast<Word>(local.Second);
   Word msw = static_cast<Word>(msec);
   if (sec > 59) {
     sec = 59;
     msw = 999;
   }
-  TryEncodeTime(static_cast<Word>(local.tm_hour), static_cast<Word>(local.tm_min), sec, msw, time);
+  TryEncodeTime(static_cast<Word>(local.Hour), static_cast<Word>(local.Minute), sec, msw, time);
   return ComposeDateTime(date, time);
 }
 

@@ -1,0 +1,127 @@
+#include "framework/gui/QtBridge.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+
+#include <cmath>
+#include <map>
+
+#include "framework/gui/TextMetrics.h"
+#include "framework/os/CodePage.h"
+
+namespace {
+
+const char* const kFontFolder = "/usr/share/fonts/truetype/liberation/";
+const char* const kFontFiles[] = {
+    "LiberationSans-Regular.ttf",  "LiberationSans-Bold.ttf",  "LiberationSans-Italic.ttf",
+    "LiberationSans-BoldItalic.ttf", "LiberationSerif-Regular.ttf", "LiberationSerif-Bold.ttf",
+    "LiberationSerif-Italic.ttf",  "LiberationSerif-BoldItalic.ttf", "LiberationMono-Regular.ttf",
+    "LiberationMono-Bold.ttf",     "LiberationMono-Italic.ttf", "LiberationMono-BoldItalic.ttf",
+};
+
+bool gFontsLoaded = false;
+
+}  // namespace
+
+void EnsureGuiApplication() {
+  if (!QCoreApplication::instance()) {
+    // The program normally makes its application object first; this is the fallback for code
+    // (and tests) that draws or measures before that. It lives until the process ends.
+    static int argc = 1;
+    static char arg0[] = "inout";
+    static char* argv[] = {arg0, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+  }
+  if (!gFontsLoaded && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    gFontsLoaded = true;
+    // Loaded explicitly so the substitutes are there whatever the font configuration says.
+    for (const char* f : kFontFiles) QFontDatabase::addApplicationFont(QString(kFontFolder) + f);
+  }
+}
+
+QString QStringFromCp1252(const std::string& s) {
+  std::u16string w = Cp1252ToUtf16(s);
+  return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+}
+
+std::string Cp1252FromQString(const QString& s) {
+  return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()),
+                                           static_cast<size_t>(s.size())));
+}
+
+QString QStringFromMessageText(const std::string& s) {
+  std::string t;
+  t.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      t += '\n';
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      t += s[i];
+    }
+  }
+  return QStringFromCp1252(t);
+}
+
+namespace {
+
+// Em height per pixel of cell height (ascent + descent) for a family, measured once.
+double EmPerCell(const QFont& base) {
+  static std::map<QString, double> cache;
+  QString key = base.family() + (base.bold() ? "b" : "") + (base.italic() ? "i" : "");
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  QFont f(base);
+  f.setPixelSize(1000);
+  QFontMetricsF fm(f);
+  double cell = fm.ascent() + fm.descent();
+  double r = cell > 0 ? 1000.0 / cell : 1.0;
+  cache[key] = r;
+  return r;
+}
+
+}  // namespace
+
+QFont QFontFromLogFont(const TLogFont& lf) {
+  EnsureGuiApplication();
+  QFont f(QString::fromStdString(SubstituteFontName(LogFontFaceName(lf))));
+  f.setBold(lf.lfWeight >= 600);
+  f.setItalic(lf.lfItalic != 0);
+  f.setUnderline(lf.lfUnderline != 0);
+  f.setStrikeOut(lf.lfStrikeOut != 0);
+  f.setKerning(false);
+  f.setStyleStrategy(QFont::PreferMatch);
+  Integer h = lf.lfHeight;
+  if (h == 0) h = 16;
+  int px;
+  if (h < 0) {
+    px = -h;
+  } else {
+    px = static_cast<int>(std::lround(h * EmPerCell(f)));
+  }
+  f.setPixelSize(px > 0 ? px : 1);
+  return f;
+}
+
+int QtCursorShape(Integer Cursor) {
+  switch (Cursor) {
+    case -4: return Qt::IBeamCursor;        // crIBeam
+    case -9: return Qt::SizeHorCursor;      // crSizeWE
+    case -7: return Qt::SizeVerCursor;      // crSizeNS
+    case -6: return Qt::SizeFDiagCursor;    // crSizeNWSE
+    case -8: return Qt::SizeBDiagCursor;    // crSizeNESW
+    case -22: return Qt::SizeAllCursor;     // crSizeAll
+    case -11: return Qt::WaitCursor;        // crHourGlass
+    case -19: return Qt::BusyCursor;        // crAppStart
+    case -14: return Qt::SplitHCursor;      // crHSplit
+    case -15: return Qt::SplitVCursor;      // crVSplit
+    case -21: return Qt::PointingHandCursor;  // crHandPoint
+    case -18: return Qt::ForbiddenCursor;   // crNo
+    case -3: return Qt::CrossCursor;        // crCross
+    case -10: return Qt::UpArrowCursor;     // crUpArrow
+    case -1: return Qt::BlankCursor;        // crNone
+    default: return Qt::ArrowCursor;        // crDefault, crArrow and the rest
+  }
+}

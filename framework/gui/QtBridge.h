@@ -1,0 +1,59 @@
+// Internal to framework/gui: the Qt edge of the window layer. Only gui sources include this header;
+// the public gui headers stay free of Qt. It converts the layer's values (cp1252 text, COLORREF,
+// LOGFONT, TCursor) to Qt's and gives other gui units access to the Qt objects behind canvases and
+// bitmaps (a control's WM_PAINT makes a DC over its widget's QPainter with CreateDcOnPainter).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <string>
+
+#include "framework/gui/GuiTypes.h"
+
+class QPainter;
+class TBitmap;
+
+// Makes sure a QGuiApplication-level object exists (a QApplication is created on first need when the
+// program has not made one yet; tests run on the offscreen platform) and loads the substitute fonts.
+void EnsureGuiApplication();
+
+QString QStringFromCp1252(const std::string& s);
+std::string Cp1252FromQString(const QString& s);
+// "\r\n" and lone "\r" become "\n" (message texts use "\r" as the line break).
+QString QStringFromMessageText(const std::string& s);
+
+inline QColor QColorFromColorRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+inline COLORREF ColorRefFromQRgb(unsigned rgb) {
+  return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+}
+
+// The Qt font a logical font is drawn with: substituted family, pixel size from lfHeight (negative =
+// em height; positive = cell height, scaled by the face's ascent + descent; 0 = cell height 16),
+// weight, italic, underline, strike-out. Kerning is off, as on the classic GDI.
+QFont QFontFromLogFont(const TLogFont& lf);
+
+// A device context drawing through Painter (not owned; must outlive the DC). Image is the painter's
+// target when it is a QImage (raster operations then run pixel-exact); nullptr for a widget.
+HDC CreateDcOnPainter(QPainter* Painter, QImage* Image);
+
+// The image behind a bitmap. Read it freely; change pixels only, never its size or format, while
+// the bitmap's canvas has a DC on it.
+QImage& BitmapImage(TBitmap* Bitmap);
+
+// Qt::CursorShape for a TCursor value.
+int QtCursorShape(Integer Cursor);
+
+// A DC owning a painter on Image (not owned; must outlive the DC). Used by bitmap canvases.
+HDC CreateDcOnImage(QImage* Image);
+// The image a DC draws into, or nullptr (widget or recording DCs).
+QImage* DcImage(HDC DC);
+// Device description of a DC (printers and print previews set these; screens keep the defaults).
+void SetDcDevice(HDC DC, Integer Technology, Integer LogPixels, Integer Width, Integer Height);
+
+// Draws Src into the logical rectangle Dest of a DC with a raster operation, stretching with the
+// nearest pixel. Pixels equal to *Transparent (when given) are left alone; an image with an alpha
+// channel is blended over the destination.
+void DrawQImage(HDC DC, const TRect& Dest, const QImage& Src, DWORD Rop, const COLORREF* Transparent = nullptr);
