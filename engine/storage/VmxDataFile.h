@@ -1,0 +1,231 @@
+// TVmxDataFile: one open table file. It reads and verifies the header (format in VmxTableFormat.h),
+// creates new table files, keeps the field descriptors and the other header parts in memory, maps
+// visible columns to fields and record offsets, reads and writes records through a small record
+// cache, converts field values between their stored form and numbers, texts and script values, and
+// keeps the auto-increment counter. A relation owns exactly one data file.
+//
+// Record layout: the fields with storage (display width not 0), in field order, each taking
+// Size + 1 bytes; with a null marker the last of them is the marker (1 value, 0 null). A Relation
+// field takes no record bytes, though AddField counts one byte for it in RecordSize.
+//
+// Results are 0 or a negated engine error number (texts in VmxErrors): -1 index directory
+// unreadable, -2 short or implausible header, -21 a damaged record count found while the caller
+// may not repair it, -37 file cannot be opened, -38 wrong key, -44 text not convertible, -59 too many
+// fields or record too large, -70 bad range text, -72 table file exists, -73 more than 9 Link
+// fields, -117 invalid structure, -134 level above 3, -143 field of size zero, -144 type outside
+// 0..21. Record transfers return the stream's numbers. Nothing raises to the caller.
+//
+// Field numbers and column numbers are 1-based. Every offset and length taken from a file is
+// checked when the header is read, so field access on a record buffer stays inside RecordSize.
+//
+// A data file is used by one thread at a time; the record cache is only as fresh as the last read
+// (the relation layer calls ClearCache when another connection changed the table).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxStream.h"
+#include "engine/storage/VmxTableFormat.h"
+#include "engine/storage/VmxVariant.h"
+#include "engine/storage/qzFileSystem.h"
+#include "framework/rtl/Object.h"
+#include "framework/rtl/Types.h"
+
+// Set by ReadFieldValue for the numeric types: whether the field has a null marker and whether the
+// value read is null. FieldIsNull is also the flag StoreFieldValue obeys. Shared with the
+// interpreter; read them right after the call. One pair per thread (sessions may run on threads).
+extern thread_local bool FieldNullable;
+extern thread_local bool FieldIsNull;
+
+// Size of the value buffers of ReadFieldData/WriteFieldData (the largest stored value: a wide
+// string of 255 characters with its length word).
+constexpr int VmxValueBufferSize = 512;
+
+class TVmxDataFile : public TObject {
+  FW_CLASS(TVmxDataFile, TObject)
+ public:
+  struct TEnumList {
+    Word FieldNo = 0;
+    std::vector<std::string> Values;  // stored texts, at most 20 characters each
+  };
+  struct TFormula {
+    Word FieldNo = 0;
+    std::string Text;
+  };
+  struct TRange {
+    Word FieldNo = 0;
+    Double Low = 0;
+    Double High = 0;
+  };
+
+  TVmxDataFile();
+  ~TVmxDataFile() override;
+  TVmxDataFile(const TVmxDataFile&) = delete;
+  TVmxDataFile& operator=(const TVmxDataFile&) = delete;
+
+  // A copy of Source's structure at Level: descriptors, enumeration lists rebuilt from the value
+  // names, Float fields resized between 6 (level 1) and 8 bytes. Formulas and ranges are not copied.
+  static std::unique_ptr<TVmxDataFile> CreateLike(const TVmxDataFile& Source, int Level);
+
+  // ---- Lifecycle and structure ----
+  void SetFileName(const std::string& Path);
+  std::string GetFullName() const { return Directory + FileName; }
+  SmallInt AddField(const std::string& Name, int FieldType, int Size, Byte Flags, const std::string& Spec,
+                    const std::string& FormulaOrRange);
+  SmallInt CreateFile();
+  SmallInt ReadHeader();
+  // Closes and frees the stream unless shared, then frees the structure.
+  void Close();
+  // Forgets the stream without closing or freeing it (whoever shares it keeps it); frees column
+  // map and name hash.
+  void ReleaseStructure();
+  // Builds name hash and column map of a structure defined by AddField and marks the data file as
+  // open without a stream (CREATE TABLE uses the structure before the file exists).
+  void PrepareStructure();
+  // Shares Other's stream and structure (Other must stay open longer than this one).
+  void ShareFrom(TVmxDataFile& Other);
+  bool IsOpen() const { return FStream != nullptr || FPrepared; }
+  TVmxLowFile* Stream() const { return FStream; }
+
+  // ---- Records ----
+  SmallInt ReadRecord(Byte* Buffer, Integer RecNo);
+  SmallInt ReadCurrentRecord(Integer RecNo) { return ReadRecord(RecordBuffer.data(), RecNo); }
+  SmallInt WriteRecord(const Byte* Buffer, Integer RecNo);
+  SmallInt WriteCurrentRecord(Integer RecNo) { return WriteRecord(RecordBuffer.data(), RecNo); }
+  void ClearRecord();
+  void ClearCache();
+  SmallInt ReadRecordCount();
+  SmallInt WriteRecordCount();
+  SmallInt WriteRecordCountChanged();
+  SmallInt Truncate();
+  SmallInt CloseStream();
+  Integer CacheCapacity() const { return FCacheCapacity; }
+
+  // ---- Fields and columns ----
+  // Value holds VmxValueBufferSize bytes. At level 1 a Float is converted to/from a double and a
+  // String to/from code page 850.
+  void ReadFieldData(int FieldNo, const Byte* Record, Byte* Value, bool& IsNull) const;
+  void WriteFieldData(int FieldNo, Byte* Record, const Byte* Value, bool IsNull) const;
+  int FieldNoOfColumn(int Column) const;
+  int ColumnOffset(int Column) const;
+  int FieldOffset(int FieldNo) const;
+  int ColumnOfField(int FieldNo) const;
+  const TVmxFieldDesc& Desc(int FieldNo) const { return FieldDescs[std::size_t(FieldNo - 1)]; }
+
+  SmallInt GetColumnLongInt(const Byte* Record, int Column, Integer& Value) const;
+  SmallInt SetColumnLongInt(Byte* Record, int Column, Integer Value) const;
+  SmallInt GetColumnFloat(const Byte* Record, int Column, Double& Value) const;
+  SmallInt SetColumnFloat(Byte* Record, int Column, Double Value, bool IsNull) const;
+  SmallInt GetColumnSmallInt(const Byte* Record, int Column, SmallInt& Value) const;
+  SmallInt SetColumnSmallInt(Byte* Record, int Column, SmallInt Value, bool IsNull) const;
+  SmallInt GetColumnString(const Byte* Record, int Column, std::string& Value) const;
+  SmallInt SetColumnString(Byte* Record, int Column, const std::string& Value) const;
+  SmallInt GetColumnWideString(const Byte* Record, int Column, std::u16string& Value) const;
+  SmallInt SetColumnWideString(Byte* Record, int Column, const std::u16string& Value) const;
+
+  // The field as a script value; the result is the value's script type code.
+  SmallInt ReadFieldValue(int FieldNo, const Byte* Record, TVmxVariant& Value) const;
+  void StoreFieldValue(int FieldNo, Byte* Record, const TVmxVariant& Value) const;
+  SmallInt GetFieldText(const Byte* Record, int FieldNo, int MaxLen, std::string& Text) const;
+  SmallInt GetFieldWideText(const Byte* Record, int FieldNo, int MaxLen, std::u16string& Text) const;
+  SmallInt SetFieldText(Byte* Record, int FieldNo, const std::string& Text) const;
+  SmallInt SetFieldWideText(Byte* Record, int FieldNo, const std::u16string& Text) const;
+
+  // Field number by plain column name (case-sensitive), 0 when none; Remove blanks the entry.
+  int FindField(const std::string& Name, bool Remove = false);
+  void GetFieldNameOf(int FieldNo, bool KeepLinkSpec, std::string& Name) const;
+
+  void GetEnumValues(int FieldNo, std::string& Text) const;
+  void GetEnumText(int FieldNo, int Ordinal, std::string& Text) const;
+  int FindEnumValue(int FieldNo, const std::string& Text) const;
+  void GetFormula(int FieldNo, std::string& Text) const;
+  void GetRange(int FieldNo, Double& Low, Double& High) const;
+  void SetIndicationKey(const Byte* Key);
+  void GetIndicationKey(Byte* Key) const;
+
+  // ---- Auto-increment ----
+  SmallInt GetAutoIncValue(const Byte* Record, Integer& Value) const;
+  SmallInt SetAutoIncValue(Byte* Record, Integer Value) const;
+  SmallInt ReadNextAutoInc();
+  SmallInt WriteNextAutoInc();
+  void SetNextAutoInc(Integer Value) { NextAutoInc = Value; }
+  SmallInt AssignNextAutoInc(Byte* Record);
+  SmallInt RaiseNextAutoInc(const Byte* Record);
+  SmallInt ReturnLastAutoInc();
+
+  // ---- Index directory ----
+  SmallInt WriteIndexDirectory();
+  void DeleteIndexName(int Index);  // 0-based
+
+  int LinkFieldCount() const;
+  bool HasBlockMemos() const;
+
+  // ---- State (names as the rest of the engine uses them) ----
+  TqzFileSystem* FileSystem = nullptr;  // not owned
+  std::string Directory;                // with trailing delimiter
+  std::string FileName;                 // with extension
+  Byte OpenMode = 66;                   // read-write, deny none
+  SmallInt Level = 3;
+  std::string DriverId;
+  Integer RecordCount = 0;
+  Word RecordSize = 0;
+  SmallInt FieldCount = 0;
+  std::vector<TVmxFieldDesc> FieldDescs;
+  Integer HeaderSize = 0;
+  std::vector<Byte> RecordBuffer;
+  bool KeyVerified = false;
+  std::string Password;  // plain
+  Cardinal TableKey = 0;
+  SmallInt AutoIncField = 0;
+  SmallInt ColumnCount = 0;
+  bool HasAutoInc = false;
+  bool HasMemo = false;
+  bool HasBlob = false;
+  std::vector<TEnumList> EnumLists;
+  std::vector<TFormula> Formulas;
+  std::vector<TRange> Ranges;
+  std::array<Byte, VmxKeyDescSize> IndicationKey{};
+  Integer NextAutoInc = 0;
+  std::vector<std::string> IndexNames;
+  // Set by the caller when it holds the table's write lock (or uses the table exclusively): only
+  // then may ReadHeader write back a record count that the file's size shows to be too high.
+  // Otherwise such a header is answered with -21 and the file is left untouched.
+  bool RepairAllowed = false;
+
+ private:
+  void FreeStructure();
+  void BuildAccess();  // record buffer, name hash, column map, offsets, cache
+  void BuildNameHash();
+  void ReadHeaderParts();    // raises EVmxEngine
+  void WriteHeaderParts();   // raises EVmxEngine
+  bool VerifyKey();
+  void ConvertTexts(bool ToOem);
+  const TEnumList* EnumListOf(int FieldNo) const;
+  void CacheStore(Integer RecNo, const Byte* Buffer);
+  int CheckedColumnField(int Column) const;  // field number or 0
+  int ReadIndexNameFile(Byte* Cin);
+  int WriteIndexNameFile(const Byte* Cin);
+
+  TVmxLowFile* FStream = nullptr;
+  bool FPrepared = false;
+  bool FShared = false;
+  TVmxDataFile* FShareSource = nullptr;
+  std::vector<SmallInt> FColumnMap;    // column -> field number
+  std::vector<Integer> FFieldOffsets;  // field -> record offset
+  std::array<std::vector<SmallInt>, 128> FNameHash;
+  Integer FCacheCapacity = 0;
+  Integer FCacheLast = 0;
+  std::vector<Integer> FCacheRecNo;
+  std::vector<Byte> FCacheData;
+};
+
+// Whether a field is a column: a non-empty name and either storage or type Relation.
+bool IsVisibleField(const TVmxFieldDesc& D);
+// True when some String field of the data file's RecordBuffer matches Mask (not case-sensitive).
+bool RecordContainsText(const TVmxDataFile& DataFile, const std::string& Mask);
+// Whether a formula of script type ResultType (3 number, 18 text) may feed a field of FieldType.
+bool FormulaResultFits(int FieldType, int ResultType);
+bool SameBytes(const void* A, const void* B, int Len);

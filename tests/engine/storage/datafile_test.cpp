@@ -1,0 +1,597 @@
+#include "engine/storage/VmxDataFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxDateTime.h"
+#include "framework/os/System.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A table folder of its own for each test.
+class DataFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = GetTempPath() + "h_table_" + std::to_string(GetCurrentProcessId()) + "_" + info->name();
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    Fs.SetBaseDir(Dir);
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  std::unique_ptr<TVmxDataFile> NewFile(const std::string& Name, int Level) {
+    auto d = std::make_unique<TVmxDataFile>();
+    d->FileSystem = &Fs;
+    d->SetFileName(Name);
+    d->Level = SmallInt(Level);
+    return d;
+  }
+  std::vector<Byte> Bytes(const std::string& Name) {
+    std::ifstream in(Dir + "/" + Name, std::ios::binary);
+    return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void Put(const std::string& Name, const std::vector<Byte>& B) {
+    std::ofstream out(Dir + "/" + Name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
+  }
+  SmallInt Open(const std::string& Name, std::unique_ptr<TVmxDataFile>& D, Cardinal Key = 0) {
+    D = NewFile(Name, 3);
+    D->TableKey = Key;
+    return D->ReadHeader();
+  }
+
+  std::string Dir;
+  TqzOSFileSystem Fs;
+};
+
+// Builds header bytes from the offset tables.
+struct Builder {
+  std::vector<Byte> B;
+  Builder& u8(int v) { B.push_back(Byte(v)); return *this; }
+  Builder& u16(int v) { u8(v & 0xFF); return u8((v >> 8) & 0xFF); }
+  Builder& u32(Cardinal v) { u16(int(v & 0xFFFF)); return u16(int(v >> 16)); }
+  Builder& zeros(int n) { B.insert(B.end(), std::size_t(n), 0); return *this; }
+  Builder& sstr(const std::string& s, int n) {  // string[n]
+    u8(int(s.size()));
+    for (char c : s) u8(Byte(c));
+    return zeros(n - int(s.size()));
+  }
+  Builder& raw(const std::vector<Byte>& v) { B.insert(B.end(), v.begin(), v.end()); return *this; }
+  Builder& desc12(int no, const std::string& name, int size, int width, int typeFlags) {
+    u8(1).u8(no).sstr(name, 40).u8(size).u8(width).u8(typeFlags);
+    return *this;
+  }
+  Builder& desc3(int no, const std::string& name, int size, int width, int type, int flags) {
+    u8(1).u8(no).sstr(name, 40).u16(size).u16(width).u8(type).u8(flags);
+    return zeros(5);
+  }
+  Builder& password(const std::string& p) {
+    u8(int(p.size()));
+    for (auto it = p.rbegin(); it != p.rend(); ++it) u8(Byte(~Byte(*it)));
+    return zeros(10 - int(p.size()));
+  }
+};
+
+// ---- Byte-exact headers --------------------------------------------------------------------------
+
+TEST_F(DataFileTest, Level2HeaderBytes) {
+  Builder b;
+  b.u32(0xFF57AA64).u16(2).u32(0).u16(14).u16(2);
+  b.zeros(677);
+  b.desc12(1, "Name", 10, 10, 0x01);
+  b.desc12(2, "Age", 2, 2, 0x82);  // nullable SmallInt: 2 value bytes + marker
+  b.password("abc");
+
+  auto d = NewFile("people.dat", 2);
+  ASSERT_EQ(d->AddField("Name", vftString, 10, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("Age", vftSmallInt, 0, vffNullMarker, "", ""), 0);
+  d->Password = "abc";
+  ASSERT_EQ(d->CreateFile(), 0);
+  EXPECT_EQ(d->HeaderSize, 794);
+  d->Close();
+  EXPECT_EQ(Bytes("people.dat"), b.B);
+
+  // The hand-built file reads back into the same structure; the record count lies at offset 6.
+  Put("hand.dat", b.B);
+  std::unique_ptr<TVmxDataFile> r;
+  ASSERT_EQ(Open("hand.dat", r), 0);
+  EXPECT_EQ(r->Level, 2);
+  EXPECT_EQ(r->DriverId, "");
+  EXPECT_EQ(r->RecordSize, 14);
+  EXPECT_EQ(r->Password, "abc");
+  EXPECT_EQ(r->ColumnCount, 2);
+  EXPECT_EQ(r->FieldOffset(2), 11);
+  EXPECT_EQ(r->FindField("Age"), 2);
+}
+
+TEST_F(DataFileTest, Level3HeaderBytes) {
+  Builder b;
+  b.u32(0xFF57AA64).u16(3).sstr("DE1", 3).u32(0).u16(13).u16(3);
+  b.u16(2).sstr("Id.inr", 44).sstr("Status.ind", 44).zeros(45 * 13);
+  b.desc3(1, "Id", 3, 10, vftAutoInc, 0);
+  b.desc3(2, "Status", 0, 0xF3, vftEnum, 0);
+  b.desc3(3, "Hours", 7, 0xF2, vftFloat, vffRange);
+  b.password("");
+  b.sstr("In", 20).sstr("Out", 20).sstr("At Lunch", 20);
+  std::vector<Byte> range(16);
+  LePutDouble(range.data(), 1.0);
+  LePutDouble(range.data() + 8, 10.0);
+  b.raw(range);
+  std::vector<Byte> key(50);
+  for (int i = 0; i < 50; ++i) key[std::size_t(i)] = Byte(i + 1);
+  b.raw(key).u32(100);
+
+  auto d = NewFile("t3.dat", 3);
+  d->DriverId = "DE1";
+  d->IndexNames = {"Id.inr", "Status.ind"};
+  ASSERT_EQ(d->AddField("Id", vftAutoInc, 100, 0, "Id", ""), 0);
+  ASSERT_EQ(d->AddField("Status", vftEnum, 0, 0, "In, Out,'At Lunch'", ""), 0);
+  ASSERT_EQ(d->AddField("Hours", vftFloat, 2, vffRange, "", "1;10"), 0);
+  d->SetIndicationKey(key.data());
+  ASSERT_EQ(d->CreateFile(), 0);
+  EXPECT_EQ(d->HeaderSize, int(b.B.size()));
+  d->Close();
+  EXPECT_EQ(Bytes("t3.dat"), b.B);
+
+  std::unique_ptr<TVmxDataFile> r;
+  ASSERT_EQ(Open("t3.dat", r), 0);
+  EXPECT_EQ(r->DriverId, "DE1");
+  EXPECT_EQ(r->IndexNames, (std::vector<std::string>{"Id.inr", "Status.ind"}));
+  EXPECT_EQ(r->NextAutoInc, 100);
+  EXPECT_EQ(r->AutoIncField, 1);
+  std::string values;
+  r->GetEnumValues(2, values);
+  EXPECT_EQ(values, "In,Out,At_Lunch");
+  EXPECT_EQ(r->FindEnumValue(2, "At_Lunch"), 3);
+  Double lo, hi;
+  r->GetRange(3, lo, hi);
+  EXPECT_EQ(lo, 1.0);
+  EXPECT_EQ(hi, 10.0);
+  Byte k[50];
+  r->GetIndicationKey(k);
+  EXPECT_EQ(std::vector<Byte>(k, k + 50), key);
+}
+
+TEST_F(DataFileTest, Level1HeaderBytesWithCin) {
+  Builder b;
+  b.u32(0).u16(20).u16(2);
+  b.u16(7);
+  for (int i = 1; i <= 5; ++i) b.sstr("IDX" + std::to_string(i), 12);
+  b.desc12(1, "Gr\x94\xe1""e", 12, 12, 0x01);  // "Größe" in code page 850
+  b.desc12(2, "Wert", 6, 0xF1, 0x83 | vffRange << 4);
+  b.password("x");
+  b.u8(0x81).zeros(5);                 // 1.0 as a 6-byte real
+  b.u8(0x84).zeros(4).u8(0x20);        // 10.0
+  Builder cin;
+  cin.sstr("IDX6", 12).sstr("IDX7", 12).zeros(13 * 8);
+
+  auto d = NewFile("old.dat", 1);
+  for (int i = 1; i <= 7; ++i) d->IndexNames.push_back("IDX" + std::to_string(i));
+  ASSERT_EQ(d->AddField("Gr\xf6\xdf""e", vftString, 12, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("Wert", vftFloat, 1, vffNullMarker | vffRange, "", "1;10"), 0);
+  d->Password = "x";
+  ASSERT_EQ(d->CreateFile(), 0);
+  d->Close();
+  EXPECT_EQ(Bytes("old.dat"), b.B);
+  EXPECT_EQ(Bytes("old.cin"), cin.B);
+
+  std::unique_ptr<TVmxDataFile> r;
+  ASSERT_EQ(Open("old.dat", r), 0);
+  EXPECT_EQ(r->Level, 1);
+  EXPECT_EQ(r->IndexNames.size(), 7u);
+  EXPECT_EQ(r->FindField("Gr\xf6\xdf""e"), 1);  // names come back in Windows-1252
+  Double lo, hi;
+  r->GetRange(2, lo, hi);
+  EXPECT_EQ(hi, 10.0);
+  r->Close();
+  // Without the ".cin" the table keeps its first five indexes and opens without error.
+  fs::remove(Dir + "/old.cin");
+  ASSERT_EQ(Open("old.dat", r), 0);
+  EXPECT_EQ(r->IndexNames.size(), 5u);
+}
+
+// ---- Round trips of every field type at every level ----------------------------------------------
+
+struct TypeCase {
+  int Type, Size;
+  Byte Flags;
+  const char* Spec;
+  const char* In;
+  const char* Out;
+};
+
+const TypeCase kTypeCases[] = {
+    {vftChar, 0, 0, "", "Q", "Q"},
+    {vftString, 12, 0, "", "Zo\xEB M\xFCller", "Zo\xEB M\xFCller"},
+    {vftString, 4, 0, "", "truncated", "trun"},
+    {vftSmallInt, 0, vffNullMarker, "", "-1234", "-1234"},
+    {vftSmallInt, 0, vffNullMarker, "", "", ""},
+    {vftFloat, 2, vffNullMarker, "", "12,5", "12.50"},
+    {vftFloat, 1, 0, "", "0.125", "0.125"},
+    {vftByte, 0, 0, "", "200", "200"},
+    {vftBoolean, 0, 0, "", "nein", "Nein"},
+    {vftBoolean, 0, vffNullMarker, "", "yes", "Ja"},
+    {vftDate, 0, vffNullMarker, "", "29.02.2024", "29.02.2024"},
+    {vftMemo, 0, 0, "", "17", "Memo"},
+    {vftEnum, 0, vffNullMarker, "In,Out,Lunch", "Lunch", "Lunch"},
+    {vftAutoInc, 1, 0, "Id", "42", "42"},
+    {vftLink, 0, 0, "Other.dat", "7", "7"},
+    {vftBlob, 0, 0, "", "3", "Image"},
+    {vftTime, 0, vffNullMarker, "", "13:45", "13:45"},
+    {vftInteger, 0, vffNullMarker, "", "-2000000000", "-2000000000"},
+    {vftDateTime, 0, vffNullMarker, "", "01.01.2000_12:30:15.250", "01.01.2000_12:30:15.250"},
+    {vftWideString, 8, 0, "", "abcdefghij", "abcdefgh"},
+    {vftWideMemo, 0, 0, "", "", ""},
+    {vftLargeInt, 0, vffNullMarker, "", "-9000000000000000000", "-9000000000000000000"},
+    {vftGUID, 0, vffNullMarker, "", "{01234567-89AB-CDEF-0123-456789ABCDEF}",
+     "{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+};
+
+TEST_F(DataFileTest, EveryTypeRoundTripsAtEveryLevel) {
+  for (int level = 1; level <= 3; ++level) {
+    SCOPED_TRACE(level);
+    const std::string name = "all" + std::to_string(level) + ".dat";
+    auto d = NewFile(name, level);
+    std::vector<int> fieldOf(std::size(kTypeCases), 0);
+    int n = 0;
+    for (std::size_t i = 0; i < std::size(kTypeCases); ++i) {
+      const TypeCase& c = kTypeCases[i];
+      if (FieldTypeMinLevel(c.Type) > level) continue;
+      const std::string fname = "F" + std::to_string(i);
+      ASSERT_EQ(d->AddField(fname, c.Type, c.Size, c.Flags, c.Spec, ""), 0) << i;
+      fieldOf[i] = ++n;
+    }
+    ASSERT_EQ(d->AddField("Rel", vftRelation, 0, 0, "Other.rel", ""), 0);
+    ASSERT_EQ(d->CreateFile(), 0);
+    d->ClearRecord();
+    for (std::size_t i = 0; i < std::size(kTypeCases); ++i) {
+      if (fieldOf[i] == 0) continue;
+      EXPECT_EQ(d->SetFieldText(d->RecordBuffer.data(), fieldOf[i], kTypeCases[i].In), 0) << i;
+    }
+    d->RecordCount = 1;
+    ASSERT_EQ(d->WriteCurrentRecord(1), 0);
+    ASSERT_EQ(d->WriteRecordCount(), 0);
+    d->Close();
+
+    std::unique_ptr<TVmxDataFile> r;
+    ASSERT_EQ(Open(name, r), 0);
+    EXPECT_EQ(r->Level, level);
+    ASSERT_EQ(r->RecordCount, 1);
+    ASSERT_EQ(r->ReadCurrentRecord(1), 0);
+    for (std::size_t i = 0; i < std::size(kTypeCases); ++i) {
+      if (fieldOf[i] == 0) continue;
+      std::string text;
+      r->GetFieldText(r->RecordBuffer.data(), fieldOf[i], 255, text);
+      EXPECT_EQ(text, kTypeCases[i].Out) << "case " << i;
+    }
+    EXPECT_EQ(r->FindField("Rel"), n + 1);
+  }
+}
+
+TEST_F(DataFileTest, ScriptValuesRoundTrip) {
+  auto d = NewFile("v.dat", 3);
+  ASSERT_EQ(d->AddField("N", vftSmallInt, 0, vffNullMarker, "", ""), 0);
+  ASSERT_EQ(d->AddField("D", vftDate, 0, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("S", vftString, 5, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("G", vftGUID, 0, 0, "", ""), 0);
+  ASSERT_EQ(d->CreateFile(), 0);
+  Byte* rec = d->RecordBuffer.data();
+  // A nullable SmallInt takes three bytes; null stores marker 0.
+  EXPECT_EQ(d->RecordSize, 3 + 4 + 6 + 16);
+  TVmxVariant v;
+  FieldIsNull = true;
+  VmxVarSetReal(v, 5);
+  d->StoreFieldValue(1, rec, v);
+  EXPECT_EQ(rec[2], 0);
+  EXPECT_EQ(d->ReadFieldValue(1, rec, v), vtVmxReal);
+  EXPECT_TRUE(FieldNullable);
+  EXPECT_TRUE(FieldIsNull);
+  FieldIsNull = false;
+  VmxVarSetReal(v, -7.4);
+  d->StoreFieldValue(1, rec, v);
+  d->ReadFieldValue(1, rec, v);
+  EXPECT_EQ(v.AsReal(), -7);
+  EXPECT_FALSE(FieldIsNull);
+  VmxVarSetReal(v, 730486);  // 1.1.2000
+  d->StoreFieldValue(2, rec, v);
+  std::string text;
+  d->GetFieldText(rec, 2, 255, text);
+  EXPECT_EQ(text, "01.01.2000");
+  VmxVarSetWideStr(v, u"abcdefgh");
+  d->StoreFieldValue(3, rec, v);
+  EXPECT_EQ(d->ReadFieldValue(3, rec, v), vtVmxString);
+  EXPECT_EQ(v.Text, u"abcde");
+  VmxVarSetWideStr(v, u"not a guid");
+  d->StoreFieldValue(4, rec, v);
+  d->GetFieldText(rec, 4, 255, text);
+  EXPECT_EQ(text, "{00000000-0000-0000-0000-000000000000}");
+}
+
+TEST_F(DataFileTest, SetFieldTextErrors) {
+  auto d = NewFile("e.dat", 3);
+  ASSERT_EQ(d->AddField("I", vftInteger, 0, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("D", vftDate, 0, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("B", vftBoolean, 0, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("G", vftGUID, 0, 0, "", ""), 0);
+  d->PrepareStructure();
+  Byte* rec = d->RecordBuffer.data();
+  EXPECT_EQ(d->SetFieldText(rec, 1, "12x4"), -3);   // the position of the bad character
+  EXPECT_EQ(d->SetFieldText(rec, 1, "  77abc"), 0);  // trailing letters dropped
+  std::string t;
+  d->GetFieldText(rec, 1, 255, t);
+  EXPECT_EQ(t, "77");
+  EXPECT_EQ(d->SetFieldText(rec, 2, "31.02.2020"), -44);
+  EXPECT_EQ(d->SetFieldText(rec, 3, ""), -1);
+  EXPECT_EQ(d->SetFieldText(rec, 4, "{xyz}"), -44);
+}
+
+// ---- Structure rules -----------------------------------------------------------------------------
+
+TEST_F(DataFileTest, AddFieldRefusals) {
+  struct Case {
+    int Level, Type, Size;
+    Byte Flags;
+    const char* Spec;
+    const char* Range;
+    SmallInt Expected;
+  };
+  const Case cases[] = {
+      {3, -1, 0, 0, "", "", -144},         {3, 22, 0, 0, "", "", -144},
+      {3, 14, 0, 0, "", "", -144},         {3, vftString, 256, 0, "", "", -117},
+      {3, vftString, 0, 0, "", "", -143},  {3, vftWideString, 0, 0, "", "", -143},
+      {1, vftInteger, 0, 0, "", "", -117}, {2, vftDateTime, 0, 0, "", "", -117},
+      {2, vftInteger, 0, 0, "", "", 0},    {3, vftAutoInc, 1, 0, "", "", -117},
+      {3, vftEnum, 0, 0, "", "", -143},    {3, vftInteger, 0, vffRange, "", "1;10", 0},
+      {3, vftInteger, 0, vffRange, "", "1 10", -70}, {3, vftInteger, 0, vffRange, "", "1;x", -70},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Type) + " at level " + std::to_string(c.Level));
+    auto d = NewFile("x.dat", c.Level);
+    EXPECT_EQ(d->AddField("F", c.Type, c.Size, c.Flags, c.Spec, c.Range), c.Expected);
+  }
+  auto d = NewFile("x.dat", 3);
+  ASSERT_EQ(d->AddField("Name", vftString, 10, 0, "", ""), 0);
+  EXPECT_EQ(d->AddField("Name", vftInteger, 0, 0, "", ""), -117);
+  EXPECT_EQ(d->AddField("name", vftInteger, 0, 0, "", ""), 0);  // names compare case-sensitively
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(d->AddField("L" + std::to_string(i), vftLink, 0, 0, "T.dat", ""), 0);
+  EXPECT_EQ(d->AddField("L9", vftLink, 0, 0, "T.dat", ""), -73);
+  auto big = NewFile("big.dat", 3);
+  for (int i = 0; i < 127; ++i) ASSERT_EQ(big->AddField("S" + std::to_string(i), vftString, 255, 0, "", ""), 0);
+  EXPECT_EQ(big->AddField("S127", vftString, 255, 0, "", ""), -59);  // record above 32767 bytes
+}
+
+TEST_F(DataFileTest, RelationFieldAndLinkNames) {
+  auto d = NewFile("r.dat", 3);
+  ASSERT_EQ(d->AddField("A", vftInteger, 0, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("Owner", vftLink, 0, 0, "/data/People.dat", ""), 0);
+  ASSERT_EQ(d->AddField("Items", vftRelation, 0, 0, "Orders", ""), 0);
+  ASSERT_EQ(d->AddField("C", vftByte, 0, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("E", vftBoolean, 0, 0, "", ""), 0);
+  // The Relation field is a column without record bytes, but the record size counts one.
+  EXPECT_EQ(d->RecordSize, 4 + 4 + 1 + 1 + 1);
+  ASSERT_EQ(d->CreateFile(), 0);
+  EXPECT_EQ(d->ColumnCount, 5);
+  EXPECT_EQ(d->FieldOffset(4), 8);
+  EXPECT_EQ(d->Desc(2).Name, "Owner(People)");
+  EXPECT_EQ(d->Desc(3).Name, "Items(Orders)");
+  EXPECT_EQ(d->FindField("Owner"), 2);
+  EXPECT_EQ(d->FindField("owner"), 0);
+  EXPECT_EQ(d->FindField("Items"), 3);
+  std::string name;
+  d->GetFieldNameOf(2, true, name);
+  EXPECT_EQ(name, "Owner(People)");
+  EXPECT_EQ(d->FindField("C", true), 4);
+  EXPECT_EQ(d->FindField("C"), 0);
+}
+
+// ---- Damaged and foreign files -------------------------------------------------------------------
+
+TEST_F(DataFileTest, HeaderRefusals) {
+  auto header = [](int level, int recordSize, int fieldCount) {
+    Builder b;
+    b.u32(0xFF57AA64).u16(level).u32(0).u16(recordSize).u16(fieldCount);
+    return b.B;
+  };
+  struct Case {
+    std::vector<Byte> Bytes;
+    SmallInt Expected;
+  };
+  Builder tooLong;
+  tooLong.u32(0xFF57AA64).u16(2).u32(0).u16(5).u16(1).zeros(677).desc12(1, "S", 9, 9, 1).password("");
+  const Case cases[] = {
+      {header(4, 10, 1), -134},
+      {header(2, 0, 1), -2},
+      {header(2, 32768, 1), -2},
+      {header(2, 10, 0), -2},
+      {header(2, 10, 1001), -2},
+      {header(2, 10, 1), -1},     // the index directory is missing
+      {{1, 2, 3}, -2},
+      {tooLong.B, -2},            // a field reaching past the record
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    Put("bad.dat", cases[i].Bytes);
+    std::unique_ptr<TVmxDataFile> r;
+    EXPECT_EQ(Open("bad.dat", r), cases[i].Expected);
+    EXPECT_FALSE(r->IsOpen());
+  }
+  std::unique_ptr<TVmxDataFile> r;
+  EXPECT_EQ(Open("missing.dat", r), -37);
+}
+
+TEST_F(DataFileTest, EveryTruncationOfAHeaderIsRefused) {
+  auto d = NewFile("t.dat", 3);
+  ASSERT_EQ(d->AddField("Id", vftAutoInc, 1, 0, "Id", ""), 0);
+  ASSERT_EQ(d->AddField("E", vftEnum, 0, 0, "a,b", ""), 0);
+  ASSERT_EQ(d->AddField("F", vftFloat, 0, vffFormula | vffRange, "", "0;1"), 0);
+  ASSERT_EQ(d->CreateFile(), 0);
+  d->Close();
+  const auto full = Bytes("t.dat");
+  for (std::size_t n = 0; n < full.size(); ++n) {
+    Put("cut.dat", std::vector<Byte>(full.begin(), full.begin() + std::ptrdiff_t(n)));
+    std::unique_ptr<TVmxDataFile> r;
+    EXPECT_LT(Open("cut.dat", r), 0) << n;
+  }
+}
+
+TEST_F(DataFileTest, ShortFileRepairedOnlyUnderTheWriteLock) {
+  auto d = NewFile("s.dat", 2);
+  ASSERT_EQ(d->AddField("N", vftInteger, 0, 0, "", ""), 0);
+  ASSERT_EQ(d->CreateFile(), 0);
+  d->ClearRecord();
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(d->WriteCurrentRecord(i), 0);
+  d->RecordCount = 5;  // claims two records more than the file holds
+  ASSERT_EQ(d->WriteRecordCount(), 0);
+  d->Close();
+  const auto before = Bytes("s.dat");
+
+  std::unique_ptr<TVmxDataFile> r;
+  EXPECT_EQ(Open("s.dat", r), -21);
+  EXPECT_EQ(Bytes("s.dat"), before);  // nothing written under a read lock
+
+  r = NewFile("s.dat", 2);
+  r->RepairAllowed = true;
+  ASSERT_EQ(r->ReadHeader(), 0);
+  EXPECT_EQ(r->RecordCount, 3);
+  EXPECT_EQ(Bytes("s.dat")[6], 3);
+}
+
+TEST_F(DataFileTest, BlobOfSizeTwentyReadsAsString) {
+  Builder b;
+  b.u32(0xFF57AA64).u16(2).u32(0).u16(21).u16(1).zeros(677);
+  b.desc12(1, "Text", 20, 20, vftBlob);
+  b.password("");
+  Put("blob.dat", b.B);
+  std::unique_ptr<TVmxDataFile> r;
+  ASSERT_EQ(Open("blob.dat", r), 0);
+  EXPECT_EQ(r->Desc(1).FieldType, vftString);
+  EXPECT_FALSE(r->HasBlob);
+  // Width equal to size is narrowed to 77 - marker - name length when that is smaller.
+  EXPECT_EQ(r->Desc(1).Width, 20);
+}
+
+TEST_F(DataFileTest, WrongKeyIsDetectedOnRecordOne) {
+  const Cardinal key = 0x1234567;
+  auto d = NewFile("k.dat", 3);
+  ASSERT_EQ(d->AddField("S", vftString, 30, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("E", vftEnum, 0, 0, "a,b,c", ""), 0);
+  d->TableKey = key;
+  ASSERT_EQ(d->CreateFile(), 0);
+  std::unique_ptr<TVmxDataFile> r;
+  ASSERT_EQ(Open("k.dat", r, 999), 0);  // no records: any key opens
+  r->Close();
+  d->ClearRecord();
+  ASSERT_EQ(d->SetFieldText(d->RecordBuffer.data(), 1, "hi"), 0);
+  ASSERT_EQ(d->SetFieldText(d->RecordBuffer.data(), 2, "b"), 0);
+  d->RecordCount = 1;
+  ASSERT_EQ(d->WriteCurrentRecord(1), 0);
+  ASSERT_EQ(d->WriteRecordCount(), 0);
+  d->Close();
+  ASSERT_EQ(Open("k.dat", r, key), 0);
+  EXPECT_TRUE(r->KeyVerified);
+  r->Close();
+  EXPECT_EQ(Open("k.dat", r, 0), -38);
+  EXPECT_FALSE(r->IsOpen());
+}
+
+// ---- Records, cache and counters -----------------------------------------------------------------
+
+TEST_F(DataFileTest, RecordsAndAutoIncCounter) {
+  auto d = NewFile("a.dat", 3);
+  ASSERT_EQ(d->AddField("Id", vftAutoInc, 10, 0, "Id", ""), 0);
+  ASSERT_EQ(d->AddField("S", vftString, 20, 0, "", ""), 0);
+  ASSERT_EQ(d->CreateFile(), 0);
+  EXPECT_EQ(d->CacheCapacity(), 2000);
+  Byte* rec = d->RecordBuffer.data();
+  for (int i = 1; i <= 3; ++i) {
+    d->ClearRecord();
+    ASSERT_EQ(d->AssignNextAutoInc(rec), 0);
+    d->SetColumnString(rec, 2, "row " + std::to_string(i));
+    ASSERT_EQ(d->WriteCurrentRecord(i), 0);
+  }
+  Integer v = 0;
+  EXPECT_EQ(d->GetAutoIncValue(rec, v), 4);
+  EXPECT_EQ(v, 12);
+  EXPECT_EQ(d->NextAutoInc, 13);
+  // A record that already carries a higher number moves the counter past it.
+  d->SetAutoIncValue(rec, 50);
+  ASSERT_EQ(d->RaiseNextAutoInc(rec), 0);
+  EXPECT_EQ(d->NextAutoInc, 51);
+  ASSERT_EQ(d->ReturnLastAutoInc(), 0);
+  d->RecordCount = 3;
+  ASSERT_EQ(d->WriteRecordCount(), 0);
+  d->Close();
+
+  std::unique_ptr<TVmxDataFile> r;
+  ASSERT_EQ(Open("a.dat", r), 0);
+  EXPECT_EQ(r->NextAutoInc, 50);
+  std::vector<Byte> buf(r->RecordSize);
+  ASSERT_EQ(r->ReadRecord(buf.data(), 2), 0);
+  std::string s;
+  r->GetColumnString(buf.data(), 2, s);
+  EXPECT_EQ(s, "row 2");
+  r->GetColumnLongInt(buf.data(), 1, v);
+  EXPECT_EQ(v, 11);
+  EXPECT_NE(r->ReadRecord(buf.data(), 4), 0);  // past the end of the file
+}
+
+TEST_F(DataFileTest, CreateLikeChangesFloatWidthBetweenLevels) {
+  auto d = NewFile("src.dat", 3);
+  ASSERT_EQ(d->AddField("F", vftFloat, 2, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("E", vftEnum, 0, 0, "'In Office', Out", ""), 0);
+  auto l1 = TVmxDataFile::CreateLike(*d, 1);
+  EXPECT_EQ(l1->RecordSize, d->RecordSize - 2);
+  EXPECT_EQ(l1->Desc(1).Size, 5);
+  l1->SetFileName("dst.dat");
+  ASSERT_EQ(l1->CreateFile(), 0);
+  std::string text;
+  l1->GetEnumValues(2, text);
+  EXPECT_EQ(text, "In_Office,Out");
+  EXPECT_EQ(d->CreateFile(), 0);
+  EXPECT_EQ(d->CreateFile(), -72);  // open already / exists
+}
+
+TEST_F(DataFileTest, ExistingFileIsNotOverwritten) {
+  Put("exists.dat", {1, 2, 3});
+  auto d = NewFile("exists.dat", 3);
+  ASSERT_EQ(d->AddField("N", vftInteger, 0, 0, "", ""), 0);
+  EXPECT_EQ(d->CreateFile(), -72);
+  EXPECT_EQ(Bytes("exists.dat"), (std::vector<Byte>{1, 2, 3}));
+}
+
+// The fuzz seeds are valid tables of each level, so mutations start from headers the reader accepts.
+TEST_F(DataFileTest, FuzzSeedsOpen) {
+  const std::string corpus = std::string(TEST_SOURCE_DIR) + "/fuzz/corpus/table_header_fuzz/";
+  for (const char* name : {"level1.dat", "level2.dat", "level3.dat"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(corpus + name, Dir + "/" + name);
+    std::unique_ptr<TVmxDataFile> r;
+    ASSERT_EQ(Open(name, r), 0);
+    ASSERT_EQ(r->ReadCurrentRecord(1), 0);
+    std::string text;
+    r->GetFieldText(r->RecordBuffer.data(), 1, 255, text);
+    EXPECT_FALSE(text.empty());
+  }
+}
+
+TEST(DataFileHelpers, FormulaResultFits) {
+  EXPECT_TRUE(FormulaResultFits(vftString, 18));
+  EXPECT_TRUE(FormulaResultFits(vftDate, 3));
+  EXPECT_FALSE(FormulaResultFits(vftString, 3));
+  EXPECT_FALSE(FormulaResultFits(vftAutoInc, 3));
+  EXPECT_FALSE(FormulaResultFits(vftMemo, 18));
+  EXPECT_TRUE(FormulaResultFits(vftLink, 18));
+  EXPECT_TRUE(FormulaResultFits(vftRelation, 18));
+  EXPECT_FALSE(FormulaResultFits(vftInteger, 7));
+}
+
+}  // namespace
