@@ -1,0 +1,587 @@
+#include "engine/storage/VmxBlockFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace {
+
+Integer GetI32(const Byte* P) {
+  const Cardinal v = Cardinal(P[0]) | (Cardinal(P[1]) << 8) | (Cardinal(P[2]) << 16) | (Cardinal(P[3]) << 24);
+  return Integer(v);
+}
+
+void PutI32(Byte* P, Integer Value) {
+  const Cardinal v = Cardinal(Value);
+  P[0] = Byte(v);
+  P[1] = Byte(v >> 8);
+  P[2] = Byte(v >> 16);
+  P[3] = Byte(v >> 24);
+}
+
+constexpr Integer HeaderBytes = 12;
+constexpr Integer LastLink = -1;
+constexpr Byte CR = 13;
+constexpr Byte LF = 10;
+constexpr Byte EndOfFileChar = 26;
+
+bool IsMemoEnd(Byte C) { return C == 0 || C == EndOfFileChar; }
+
+// Blocks a walk has passed, to stop at a loop. Chains are short as a rule, so walks enter their
+// first block only when they follow its link: a one-block value allocates nothing.
+class TVisitedBlocks {
+ public:
+  // False when Block was visited before.
+  bool Enter(Integer Block) { return FSet.insert(Block).second; }
+
+ private:
+  std::unordered_set<Integer> FSet;
+};
+
+}  // namespace
+
+// ---- TVmxBlockedBinaryFile --------------------------------------------------------------------------
+
+TVmxBlockedBinaryFile::~TVmxBlockedBinaryFile() { Close(); }
+
+void TVmxBlockedBinaryFile::SetBlockSize(Integer Size) {
+  if (FFixedSize == 0) FBlockSize = Size;
+}
+
+void TVmxBlockedBinaryFile::CopySettings(const TVmxBlockedBinaryFile& Source) {
+  FFileSystem = Source.FFileSystem;
+  FFileName = Source.FFileName;
+  FKey = Source.FKey;
+  FOpenMode = Source.FOpenMode;
+  FFixedSize = Source.FFixedSize;
+  FBlockSize = Source.FBlockSize;
+  FDamaged = Source.FDamaged;
+}
+
+SmallInt TVmxBlockedBinaryFile::Fail(SmallInt Error) {
+  FDamaged = 1;
+  return Error;
+}
+
+Integer TVmxBlockedBinaryFile::LinkTarget(Integer Link) const {
+  const Integer n = Link & BlockNumberMask;
+  return ValidBlock(n) ? n : 0;
+}
+
+SmallInt TVmxBlockedBinaryFile::CreateFile() {
+  if (FFileSystem == nullptr) return -seOpen;
+  // A blob file whose size could not be read back must never be created.
+  if (FFixedSize == 0 && (FBlockSize < MinBlobBlockSize || FBlockSize > MaxBlobBlockSize)) {
+    return ErrBlobDamaged;
+  }
+  TqzFileSystemStream stream(FFileSystem);
+  SmallInt r = stream.CreateNew(FFileName, FOpenMode, 15);
+  if (r == 0) {
+    // The whole of block 0 is written: the file must hold at least one block, or opening it
+    // would find the free head beyond the file.
+    std::vector<Byte> header(size_t(FBlockSize), 0);
+    PutI32(&header[0], 1);
+    PutI32(&header[4], 0);
+    PutI32(&header[8], FBlockSize);
+    r = stream.WriteAt(0, Word(FBlockSize), 0, header.data());
+    if (r == 0) {
+      FFreeHead = 1;
+      FBlockCount = 0;
+    }
+  }
+  stream.CloseFile();
+  return r;
+}
+
+SmallInt TVmxBlockedBinaryFile::OpenFile() {
+  Close();
+  if (FFileSystem == nullptr) return -seOpen;
+  FStream = std::make_unique<TqzFileSystemStream>(FFileSystem);
+  SmallInt r = FStream->OpenFile(FFileName, FOpenMode);
+  if (r != 0) {
+    FStream.reset();
+    return r;
+  }
+  r = ReadHeader(true);
+  if (r != 0) {
+    FStream->CloseFile();
+    FStream.reset();
+    return r;
+  }
+  if (FBlockSize > 0) {
+    FBuffer1.assign(size_t(FBlockSize), 0);
+    FBuffer2.assign(size_t(FBlockSize), 0);
+  }
+  return 0;
+}
+
+SmallInt TVmxBlockedBinaryFile::ReadHeader(bool Opening) {
+  Byte h[HeaderBytes];
+  const SmallInt r = FStream->ReadAt(0, HeaderBytes, 0, h);
+  if (r != 0) return r;
+  FFreeHead = GetI32(&h[0]);
+  FBlockCount = GetI32(&h[4]);
+  if (FFixedSize == 0) {
+    Integer size = GetI32(&h[8]);
+    if (size == 0) size = DefaultBlobBlockSize;
+    if (size < MinBlobBlockSize || size > MaxBlobBlockSize) {
+      // No transfer could move such a block: the file is damaged and has no usable blocks.
+      FDamaged = 1;
+      size = 0;
+    }
+    if (Opening) {
+      FBlockSize = size;
+    } else if (size != FBlockSize) {
+      FDamaged = 1;  // the size is fixed for the file's life
+    }
+  }
+  // A free head beyond count + 1 is never written: the list ends at count + 1 exactly.
+  if (FBlockCount < 0 || FBlockCount > MaxBlockNumber || FFreeHead < 1 ||
+      Int64(FFreeHead) > Int64(FBlockCount) + 1) {
+    FDamaged = 1;
+  }
+  if (Opening && FBlockSize > 0) {
+    const Int64 size = FStream->Size();
+    if (size < 0) return SmallInt(size);
+    if (size / FBlockSize < Int64(FFreeHead)) FDamaged = 1;
+  }
+  return 0;
+}
+
+void TVmxBlockedBinaryFile::Close() {
+  FBuffer1.clear();
+  FBuffer1.shrink_to_fit();
+  FBuffer2.clear();
+  FBuffer2.shrink_to_fit();
+  if (FStream) {
+    FStream->CloseFile();
+    FStream.reset();
+  }
+}
+
+SmallInt TVmxBlockedBinaryFile::CloseStream() {
+  if (!FStream) return 0;
+  return FStream->CloseFile();
+}
+
+SmallInt TVmxBlockedBinaryFile::Refresh() {
+  if (!FStream) return -seOpen;
+  return ReadHeader(false);
+}
+
+SmallInt TVmxBlockedBinaryFile::Clear() {
+  if (!FStream) return -seOpen;
+  if (FBlockSize <= 0) return ErrBlobDamaged;
+  std::memset(Buffer1(), 0, size_t(FBlockSize));
+  PutI32(Buffer1(), 1);
+  PutI32(Buffer1() + 4, 0);
+  PutI32(Buffer1() + 8, FBlockSize);
+  SmallInt r = WriteBlock(0, Buffer1());
+  if (r != 0) return r;
+  r = FStream->Truncate(FBlockSize);
+  if (r != 0) return r;
+  FFreeHead = 1;
+  FBlockCount = 0;
+  return 0;
+}
+
+SmallInt TVmxBlockedBinaryFile::ReadBlock(Integer N, Byte* Buffer) {
+  if (!FStream) return -seOpen;
+  if (FBlockSize <= 0) return ErrBlobDamaged;
+  return FStream->ReadAt(Int64(N) * FBlockSize, Word(FBlockSize), N == 0 ? 0 : FKey, Buffer);
+}
+
+SmallInt TVmxBlockedBinaryFile::WriteBlock(Integer N, const Byte* Buffer) {
+  if (!FStream) return -seOpen;
+  if (FBlockSize <= 0) return ErrBlobDamaged;
+  return FStream->WriteAt(Int64(N) * FBlockSize, Word(FBlockSize), N == 0 ? 0 : FKey, Buffer);
+}
+
+SmallInt TVmxBlockedBinaryFile::WriteHeader() {
+  if (!FStream) return -seOpen;
+  Byte h[HeaderBytes];
+  PutI32(&h[0], FFreeHead);
+  PutI32(&h[4], FBlockCount);
+  PutI32(&h[8], FBlockSize);
+  return FStream->WriteAt(0, HeaderBytes, 0, h);
+}
+
+Integer TVmxBlockedBinaryFile::AllocateWrite(Byte* Buffer, bool Last) {
+  if (FDamaged != 0) return ErrBlobDamaged;
+  if (!FStream) return -seOpen;
+  if (FBlockSize <= 0) return Fail(ErrBlobDamaged);
+  Integer a = FFreeHead;
+  // An empty free list appends block count + 1, whatever the free head says beyond that.
+  const bool append = a > FBlockCount;
+  if (append) a = FBlockCount + 1;
+  // A free head of 0 or below would hand out the header block.
+  if (a < 1) return Fail(ErrBlobDamaged);
+  if (Int64(a) + 1 > MaxBlockNumber) return ErrTooLarge;
+  if (append) {
+    PutI32(Buffer, Last ? LastLink : a + 1);
+    const SmallInt r = WriteBlock(a, Buffer);
+    if (r != 0) return r;
+    FFreeHead = a + 1;
+    FBlockCount = FBlockCount + 1;
+    return a;
+  }
+  // Block a is free: its link names the next free block. The new block's link must name the
+  // block the next allocation hands out, so a free link outside 1..count + 1 (the latter ending
+  // the list) breaks the chain being written: refuse before writing anything.
+  Byte* freeBlock = (Buffer == Buffer2()) ? Buffer1() : Buffer2();
+  const SmallInt rr = ReadBlock(a, freeBlock);
+  if (rr != 0) return rr;
+  const Integer next = GetI32(freeBlock);
+  if (next < 1 || next > FBlockCount + 1) {
+    FFreeHead = FBlockCount + 1;
+    return Fail(ErrBlobDamaged);
+  }
+  PutI32(Buffer, Last ? LastLink : next);
+  const SmallInt r = WriteBlock(a, Buffer);
+  if (r != 0) return r;
+  FFreeHead = next;
+  return a;
+}
+
+Integer TVmxBlockedBinaryFile::BlobLength(Integer Block) {
+  if (!FStream) return -seOpen;
+  if (!ValidBlock(Block)) return Fail(ErrBlobDamaged);
+  const SmallInt r = ReadBlock(Block, Buffer1());
+  if (r != 0) return r;
+  const Integer length = GetI32(Buffer1() + 4);
+  if (length < 0) return Fail(ErrBlobDamaged);
+  return length;
+}
+
+Integer CopyBlockValue(TVmxBlockedBinaryFile& Dest, TVmxBlockedBinaryFile& Source, Integer Block) {
+  std::string value;
+  const SmallInt r = Source.ReadValue(Block, value);
+  if (r != 0) return r;
+  return Dest.WriteValue(0, value);
+}
+
+// ---- TVmxMemoFile ------------------------------------------------------------------------------------
+
+TVmxMemoFile::TVmxMemoFile() {
+  FFixedSize = 1;
+  FBlockSize = MemoBlockSize;
+}
+
+template <typename F>
+SmallInt TVmxMemoFile::WalkChain(Integer Block, Integer& Last, F&& Visit) {
+  Last = 0;
+  if (!FStream) return -seOpen;
+  if (!ValidBlock(Block)) return Fail(ErrMemoDamaged);
+  TVisitedBlocks visited;
+  Integer b = Block;
+  for (;;) {
+    const SmallInt r = ReadBlock(b, Buffer1());
+    if (r != 0) return r;
+    Last = b;
+    const Byte* text = Buffer1() + 4;
+    Integer n = 0;
+    while (n < MemoTextPerBlock && !IsMemoEnd(text[n])) ++n;
+    if (!Visit(text, n)) return 0;
+    if (n < MemoTextPerBlock) return 0;  // the end byte is in this block
+    const Integer next = LinkTarget(GetI32(Buffer1()));
+    if (next == 0) return Fail(ErrMemoDamaged);
+    if (b == Block) visited.Enter(b);
+    if (!visited.Enter(next)) return Fail(ErrMemoDamaged);
+    b = next;
+  }
+}
+
+SmallInt TVmxMemoFile::ReadValue(Integer Block, std::string& Value) {
+  return ReadText(Block, Value, false, -1);
+}
+
+SmallInt TVmxMemoFile::ReadText(Integer Block, std::string& S, bool BlankForCR, Integer MaxLen) {
+  S.clear();
+  if (Block == 0 || MaxLen == 0) return 0;
+  Integer last = 0;
+  try {
+    const SmallInt r = WalkChain(Block, last, [&](const Byte* Text, Integer Count) {
+      for (Integer i = 0; i < Count; ++i) {
+        const Byte c = Text[i];
+        if (c == CR && !BlankForCR) {
+          if (MaxLen >= 0 && Integer(S.size()) + 2 > MaxLen) {
+            return false;  // a line end that would cross the limit is dropped whole
+          }
+          S += "\r\n";
+        } else if (c == CR || c == LF) {
+          S += ' ';
+        } else {
+          S += char(c);
+        }
+        if (MaxLen >= 0 && Integer(S.size()) >= MaxLen) return false;
+      }
+      return true;
+    });
+    if (r != 0) S.clear();
+    return r;
+  } catch (const std::bad_alloc&) {
+    S.clear();
+    return Fail(ErrMemoDamaged);
+  } catch (const std::length_error&) {
+    S.clear();
+    return Fail(ErrMemoDamaged);
+  }
+}
+
+Integer TVmxMemoFile::MemoTextLength(Integer Block) {
+  if (Block == 0) return 0;
+  Int64 length = 0;
+  Integer last = 0;
+  const SmallInt r = WalkChain(Block, last, [&](const Byte* Text, Integer Count) {
+    length += Count;
+    for (Integer i = 0; i < Count; ++i) {
+      if (Text[i] == CR) ++length;
+    }
+    return true;
+  });
+  if (r != 0) return r;
+  // At most 2^28 blocks of 252 characters, each at most doubled: beyond 32 bits only for a file
+  // that could not exist, but do not let it wrap into an error number.
+  if (length > 0x7FFFFFFF) return Fail(ErrMemoDamaged);
+  return Integer(length);
+}
+
+SmallInt TVmxMemoFile::FreeChain(Integer Block) {
+  if (FDamaged != 0) return ErrBlobDamaged;
+  if (Block == 0) return 0;
+  Integer last = 0;
+  SmallInt r = WalkChain(Block, last, [](const Byte*, Integer) { return true; });
+  if (r != 0) return r;
+  // Buffer1 still holds the last block.
+  PutI32(Buffer1(), FFreeHead);
+  r = WriteBlock(last, Buffer1());
+  if (r != 0) return r;
+  FFreeHead = Block;
+  return WriteHeader();
+}
+
+Integer TVmxMemoFile::WriteValue(Integer OldBlock, const std::string& Value) {
+  if (FDamaged != 0) return ErrBlobDamaged;
+  if (!FStream) return -seOpen;
+  if (OldBlock > 0) {
+    const SmallInt r = FreeChain(OldBlock);
+    if (r != 0) return r;
+  }
+  if (Value.empty()) return 0;
+  Byte* block = Buffer1();
+  std::memset(block, 0, MemoBlockSize);
+  Integer used = 0;
+  Integer first = 0;
+  Integer result = 0;
+  auto put = [&](Byte C) -> bool {
+    block[4 + used] = C;
+    if (++used < MemoTextPerBlock) return true;
+    const Integer n = AllocateWrite(block, false);
+    if (n < 0) {
+      result = n;
+      return false;
+    }
+    if (first == 0) first = n;
+    std::memset(block, 0, MemoBlockSize);
+    used = 0;
+    return true;
+  };
+  const size_t len = Value.size();
+  bool ok = true;
+  for (size_t i = 0; ok && i < len; ++i) {
+    const Byte c = Byte(Value[i]);
+    if (c == CR && i + 1 < len && Byte(Value[i + 1]) == LF) {
+      ok = put(CR);
+      ++i;
+    } else if (c == LF) {
+      ok = put(CR);
+    } else {
+      ok = put(c);
+    }
+  }
+  if (ok) {
+    // The end byte always goes into the last block (used < 252 here, so there is room).
+    block[4 + used] = 0;
+    const Integer n = AllocateWrite(block, true);
+    if (n < 0) {
+      result = n;
+    } else if (first == 0) {
+      first = n;
+    }
+  }
+  // The header is written even after a failure: the blocks already taken stay taken, and the
+  // header must not hand them out a second time.
+  const SmallInt h = WriteHeader();
+  if (result < 0) return result;
+  if (h != 0) return h;
+  return first;
+}
+
+SmallInt TVmxMemoFile::VerifyChains() {
+  if (!FStream) return -seOpen;
+  // Links and end-byte flags of every block; the vector grows only with blocks really read, so a
+  // header claiming more blocks than the file holds stops at the first failed read.
+  std::vector<Integer> links;
+  std::vector<bool> hasEnd;
+  links.push_back(0);
+  hasEnd.push_back(true);
+  for (Integer b = 1; b <= FBlockCount; ++b) {
+    const SmallInt r = ReadBlock(b, Buffer1());
+    if (r != 0) return r;
+    links.push_back(GetI32(Buffer1()));
+    bool end = false;
+    for (Integer i = 0; i < MemoTextPerBlock && !end; ++i) end = IsMemoEnd(Buffer1()[4 + i]);
+    hasEnd.push_back(end);
+  }
+  const size_t n = links.size();
+  std::vector<Integer> mark(n, -1);
+  // Set for a block that its walk entered from a block without end byte (a real chain link,
+  // as opposed to a walk that merely started at the block).
+  std::vector<bool> enteredFromText(n, false);
+
+  auto walk = [&](Integer Start, Integer Mark) -> SmallInt {
+    Integer b = Start;
+    bool fromText = false;
+    for (;;) {
+      if (mark[size_t(b)] == Mark) return 1;
+      if (mark[size_t(b)] >= 0) return (fromText && enteredFromText[size_t(b)]) ? 2 : 0;
+      mark[size_t(b)] = Mark;
+      enteredFromText[size_t(b)] = fromText;
+      const Integer next = LinkTarget(links[size_t(b)]);
+      if (next == 0) return 0;
+      fromText = !hasEnd[size_t(b)];
+      b = next;
+    }
+  };
+
+  if (ValidBlock(FFreeHead)) {
+    const SmallInt r = walk(FFreeHead, 0);
+    if (r != 0) return r;
+  }
+  Integer nextMark = 1;
+  for (Integer b = 1; b <= FBlockCount; ++b) {
+    if (mark[size_t(b)] >= 0) continue;
+    const SmallInt r = walk(b, nextMark++);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+// ---- TVmxBlobFile ------------------------------------------------------------------------------------
+
+SmallInt TVmxBlobFile::ReadValue(Integer Block, std::string& Value) {
+  Value.clear();
+  if (Block == 0) return 0;
+  if (!FStream) return -seOpen;
+  if (FBlockSize <= 0 || !ValidBlock(Block)) return Fail(ErrBlobDamaged);
+  SmallInt r = ReadBlock(Block, Buffer1());
+  if (r != 0) return r;
+  const Integer length = GetI32(Buffer1() + 4);
+  if (length < 0) return Fail(ErrBlobDamaged);
+  try {
+    // The value grows block by block: a damaged length word cannot make us reserve more memory
+    // than the blocks really read.
+    Integer remaining = length;
+    Integer take = std::min(remaining, FBlockSize - 8);
+    Value.append(reinterpret_cast<const char*>(Buffer1() + 8), size_t(take));
+    remaining -= take;
+    TVisitedBlocks visited;
+    Integer b = Block;
+    while (remaining > 0) {
+      const Integer next = LinkTarget(GetI32(Buffer1()));
+      if (b == Block) visited.Enter(b);
+      if (next == 0 || !visited.Enter(next)) {
+        Value.clear();
+        return Fail(ErrBlobDamaged);
+      }
+      r = ReadBlock(next, Buffer1());
+      if (r != 0) {
+        Value.clear();
+        return r;
+      }
+      b = next;
+      take = std::min(remaining, FBlockSize - 4);
+      Value.append(reinterpret_cast<const char*>(Buffer1() + 4), size_t(take));
+      remaining -= take;
+    }
+  } catch (const std::bad_alloc&) {
+    Value.clear();
+    return Fail(ErrBlobDamaged);
+  } catch (const std::length_error&) {
+    Value.clear();
+    return Fail(ErrBlobDamaged);
+  }
+  return 0;
+}
+
+Integer TVmxBlobFile::WriteValue(Integer OldBlock, const std::string& Value) {
+  if (Value.size() > size_t(0x7FFFFFFF)) return ErrTooLarge;
+  return WriteBytes(OldBlock, Value.data(), Integer(Value.size()));
+}
+
+Integer TVmxBlobFile::WriteBytes(Integer OldBlock, const void* Data, Integer Length) {
+  if (FDamaged != 0) return ErrBlobDamaged;
+  if (!FStream) return -seOpen;
+  if (OldBlock >= 1) {
+    const SmallInt r = FreeChain(OldBlock);
+    if (r != 0) return r;
+  }
+  if (Length <= 0) return 0;
+  const Byte* src = static_cast<const Byte*>(Data);
+  Byte* block = Buffer1();
+  Integer first = 0;
+  Integer result = 0;
+  Integer done = 0;
+  while (done < Length) {
+    std::memset(block, 0, size_t(FBlockSize));
+    Integer take;
+    if (first == 0) {
+      PutI32(block + 4, Length);
+      take = std::min(Length - done, FBlockSize - 8);
+      std::memcpy(block + 8, src + done, size_t(take));
+    } else {
+      take = std::min(Length - done, FBlockSize - 4);
+      std::memcpy(block + 4, src + done, size_t(take));
+    }
+    done += take;
+    const Integer n = AllocateWrite(block, done >= Length);
+    if (n < 0) {
+      result = n;
+      break;
+    }
+    if (first == 0) first = n;
+  }
+  const SmallInt h = WriteHeader();
+  if (result < 0) return result;
+  if (h != 0) return h;
+  return first;
+}
+
+SmallInt TVmxBlobFile::FreeChain(Integer Block) {
+  if (FDamaged != 0) return ErrBlobDamaged;
+  if (Block == 0) return 0;
+  if (!FStream) return -seOpen;
+  if (FBlockSize <= 0 || !ValidBlock(Block)) return Fail(ErrMemoDamaged);
+  SmallInt r = ReadBlock(Block, Buffer1());
+  if (r != 0) return r;
+  const Integer length = GetI32(Buffer1() + 4);
+  Int64 capacity = FBlockSize - 8;
+  Integer last = Block;
+  TVisitedBlocks visited;
+  while (capacity < Int64(length)) {
+    const Integer next = LinkTarget(GetI32(Buffer1()));
+    if (last == Block) visited.Enter(Block);
+    if (next == 0 || !visited.Enter(next)) return Fail(ErrMemoDamaged);
+    r = ReadBlock(next, Buffer1());
+    if (r != 0) return r;
+    last = next;
+    capacity += FBlockSize - 4;
+  }
+  PutI32(Buffer1(), FFreeHead);
+  r = WriteBlock(last, Buffer1());
+  if (r != 0) return r;
+  FFreeHead = Block;
+  return WriteHeader();
+}

@@ -1,0 +1,214 @@
+// Memo and blob block files: the companion files that hold the values too large for a record.
+//
+// A block file is a file of equal-sized blocks. Block 0 is the header; every other block belongs
+// to one value's chain or to the free list. A record stores only the number of its value's first
+// block (0 = empty value). The memo file (".mmo") keeps Memo texts in 256-byte blocks; the blob
+// file (".blb") keeps the bytes of Blob and WideMemo values in blocks of the size fixed when the
+// file was created.
+//
+// Layout (all values little-endian):
+//   block 0        0 i32 free head (the block the next allocation hands out)
+//                  4 i32 block count (blocks 1..count exist)
+//                  8 i32 block size (the blob file reads it back; 0 means 4096)
+//                  the rest of block 0 is unused. Block 0 is never enciphered.
+//   block n >= 1   at n x block size: i32 link, then the payload; enciphered with the table key
+//                  when the table has one.
+//   link           the next block of the same value, -1 in a value's last block. Only the low
+//                  28 bits are a block number, so files hold at most 2^28 - 1 blocks.
+//   free list      starts at the free head, each free block's link names the next free block; it
+//                  is empty when the free head is above the block count (allocation then appends
+//                  block count + 1). A new file has free head 1 and count 0.
+//   memo value     252 text bytes per block, CR alone as line end, ended by a 0 byte (the writer
+//                  always stores it; a reader also stops at 26, the old end-of-file character).
+//   blob value     first block: link, i32 length in bytes, block size - 8 data bytes; every
+//                  further block: link, block size - 4 data bytes. A value of length 0 has no
+//                  blocks.
+//
+// Results: 0 or a block number on success, a negated engine or stream error otherwise:
+//   -112 a memo chain (or, when freeing, a blob chain) is broken: a link outside 1..count or a
+//        loop; -113 a broken free list, a damaged blob value or header, or any write to a file
+//        already found damaged; -156 the file would need a block number beyond 28 bits; stream
+//        errors (-1 open, -2 read, -3 write, -9 locked) as the stream reports them.
+// Once a file is found damaged it refuses every write for the rest of the object's life (Clear,
+// which rebuilds an empty file, excepted); reading stays possible.
+//
+// Callers hold the table's lock around every call (read lock to read, write lock to write) and
+// call Refresh after another connection changed the table. Writing a value never has to free the
+// old one in the same call: WriteValue(0, New), storing the new block in the record, and only then
+// FreeChain(Old) keeps every stored record pointing at a complete chain.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxStream.h"
+#include "engine/storage/qzFileSystem.h"
+#include "framework/rtl/Object.h"
+#include "framework/rtl/Types.h"
+
+class TVmxBlockedBinaryFile : public TObject {
+  FW_CLASS(TVmxBlockedBinaryFile, TObject)
+ public:
+  // Largest block number (28 bits) and the mask that takes the block number out of a link.
+  static constexpr Integer MaxBlockNumber = 0x0FFFFFFF;
+  static constexpr Integer BlockNumberMask = 0x0FFFFFFF;
+  // Blob block sizes: a stored 0 means DefaultBlobBlockSize. Sizes above MaxBlobBlockSize cannot
+  // be moved in one transfer and sizes below MinBlobBlockSize leave no room for data; a header
+  // holding either marks the file damaged, and such a file reads no blocks at all.
+  static constexpr Integer DefaultBlobBlockSize = 4096;
+  static constexpr Integer MinBlobBlockSize = 16;
+  static constexpr Integer MaxBlobBlockSize = 65535;
+  // Errors.
+  static constexpr SmallInt ErrMemoDamaged = -112;
+  static constexpr SmallInt ErrBlobDamaged = -113;
+  static constexpr SmallInt ErrTooLarge = -156;
+
+  TVmxBlockedBinaryFile() = default;
+  ~TVmxBlockedBinaryFile() override;
+  TVmxBlockedBinaryFile(const TVmxBlockedBinaryFile&) = delete;
+  TVmxBlockedBinaryFile& operator=(const TVmxBlockedBinaryFile&) = delete;
+
+  // ---- Settings (before CreateFile/OpenFile) ----
+  void SetFileSystem(TqzFileSystem* FileSystem) { FFileSystem = FileSystem; }
+  void SetFileName(const std::string& Name) { FFileName = Name; }
+  void SetKey(Cardinal Key) { FKey = Key; }
+  void SetOpenMode(Byte Mode) { FOpenMode = Mode; }
+  // The block size of a new blob file; ignored by memo files (their size is fixed).
+  void SetBlockSize(Integer Size);
+  // Copies file system, name, key, open mode, fixed-size flag, block size and damaged flag.
+  void CopySettings(const TVmxBlockedBinaryFile& Source);
+
+  TqzFileSystem* FileSystem() const { return FFileSystem; }
+  const std::string& FileName() const { return FFileName; }
+  Cardinal Key() const { return FKey; }
+  Byte OpenMode() const { return FOpenMode; }
+  bool FixedSize() const { return FFixedSize != 0; }
+  // 0 when an opened blob file's header holds an unusable size.
+  Integer BlockSize() const { return FBlockSize; }
+  Integer FreeHead() const { return FFreeHead; }
+  Integer BlockCount() const { return FBlockCount; }
+  bool Damaged() const { return FDamaged != 0; }
+  bool IsOpen() const { return FStream != nullptr; }
+
+  // ---- File ----
+  // Creates the file with an empty header block and closes it again.
+  SmallInt CreateFile();
+  // Opens the file and reads the header (see the layout); a damaged header marks the file damaged
+  // but still opens it.
+  SmallInt OpenFile();
+  // Frees the buffers and closes and frees the stream; nothing when not open.
+  void Close();
+  // Closes the operating-system handle only; the next transfer reopens it.
+  SmallInt CloseStream();
+  // Re-reads free head and block count after another connection changed the file.
+  SmallInt Refresh();
+  // Empties the file: header (1, 0, block size) and the file cut to one block.
+  SmallInt Clear();
+
+  // ---- Blocks ----
+  // Buffer holds BlockSize() bytes. Block 0 is transferred plain, every other block with the key.
+  SmallInt ReadBlock(Integer N, Byte* Buffer);
+  SmallInt WriteBlock(Integer N, const Byte* Buffer);
+  // Writes free head, block count and block size at offsets 0, 4 and 8 of block 0.
+  SmallInt WriteHeader();
+  // Takes the next block (from the free list, else appended), sets the link of Buffer (-1 when
+  // Last, else the block the following allocation will hand out, so consecutive allocations form
+  // a chain), writes it and returns its number or a negative error. The header is not written.
+  Integer AllocateWrite(Byte* Buffer, bool Last);
+  // The length word of a blob value's first block, or a negative error.
+  Integer BlobLength(Integer Block);
+
+  // ---- Values ----
+  // Reads the value starting at Block (0 gives an empty value).
+  virtual SmallInt ReadValue(Integer Block, std::string& Value) = 0;
+  // Frees OldBlock's chain when OldBlock > 0, stores Value as a new chain and returns its first
+  // block (0 for an empty value) or a negative error.
+  virtual Integer WriteValue(Integer OldBlock, const std::string& Value) = 0;
+  // Puts the chain starting at Block at the head of the free list (Block 0: nothing).
+  virtual SmallInt FreeChain(Integer Block) = 0;
+  // Checks the chains and the free list of the whole file: 0 sound, 1 a chain runs in a loop,
+  // 2 two chains share blocks, or a negative read error. Blob files answer 0.
+  virtual SmallInt VerifyChains() = 0;
+
+ protected:
+  // The error a broken chain of this kind of file is reported with.
+  virtual SmallInt ChainError() const = 0;
+  // Marks the file damaged and returns Error.
+  SmallInt Fail(SmallInt Error);
+  // The block number that Link names, or 0 when it names no block of the file.
+  Integer LinkTarget(Integer Link) const;
+  // Block is one of 1..count.
+  bool ValidBlock(Integer Block) const { return Block >= 1 && Block <= FBlockCount; }
+  SmallInt ReadHeader(bool Opening);
+  Byte* Buffer1() { return FBuffer1.data(); }
+  Byte* Buffer2() { return FBuffer2.data(); }
+
+  TqzFileSystem* FFileSystem = nullptr;
+  std::string FFileName;
+  Cardinal FKey = 0;
+  Byte FOpenMode = 0;
+  Byte FFixedSize = 0;
+  Integer FBlockSize = 512;
+  Word FReserved = 0;
+  Integer FFreeHead = 1;
+  Integer FBlockCount = 0;
+  Byte FDamaged = 0;
+  std::unique_ptr<TqzFileSystemStream> FStream;
+  std::vector<Byte> FBuffer1;
+  std::vector<Byte> FBuffer2;
+};
+
+// The memo file: 256-byte blocks holding texts with CR line ends.
+class TVmxMemoFile : public TVmxBlockedBinaryFile {
+  FW_CLASS(TVmxMemoFile, TVmxBlockedBinaryFile)
+ public:
+  static constexpr Integer MemoBlockSize = 256;
+  static constexpr Integer MemoTextPerBlock = MemoBlockSize - 4;
+
+  TVmxMemoFile();
+
+  // The text with CR LF line ends.
+  SmallInt ReadValue(Integer Block, std::string& Value) override;
+  // Line ends are stored as one CR: LF and CR LF both become CR.
+  Integer WriteValue(Integer OldBlock, const std::string& Value) override;
+  SmallInt FreeChain(Integer Block) override;
+  SmallInt VerifyChains() override;
+
+  // The text of the chain at Block: a stored CR becomes CR LF (one blank with BlankForCR), a
+  // stored LF a blank. MaxLen >= 0 stops at MaxLen characters, dropping a CR LF that would cross
+  // the limit; MaxLen < 0 reads all.
+  SmallInt ReadText(Integer Block, std::string& S, bool BlankForCR, Integer MaxLen);
+  // The length ReadValue would return, or a negative error.
+  Integer MemoTextLength(Integer Block);
+
+ protected:
+  SmallInt ChainError() const override { return ErrMemoDamaged; }
+
+ private:
+  // Walks the chain from Block, calling Visit(text bytes, their count) for each block; stops
+  // after the block holding the end byte, or when Visit returns false. Last gets the number of
+  // the last block visited.
+  template <typename F>
+  SmallInt WalkChain(Integer Block, Integer& Last, F&& Visit);
+};
+
+// The blob file: blocks of the size stored in its header, holding byte values with their length.
+class TVmxBlobFile : public TVmxBlockedBinaryFile {
+  FW_CLASS(TVmxBlobFile, TVmxBlockedBinaryFile)
+ public:
+  SmallInt ReadValue(Integer Block, std::string& Value) override;
+  Integer WriteValue(Integer OldBlock, const std::string& Value) override;
+  SmallInt FreeChain(Integer Block) override;
+  SmallInt VerifyChains() override { return 0; }
+
+  // WriteValue for a buffer of Length bytes.
+  Integer WriteBytes(Integer OldBlock, const void* Data, Integer Length);
+
+ protected:
+  SmallInt ChainError() const override { return ErrBlobDamaged; }
+};
+
+// Reads the value at Block of Source and writes it into Dest as a new value: the new first block
+// or a negative error. Used when a table is copied or restructured.
+Integer CopyBlockValue(TVmxBlockedBinaryFile& Dest, TVmxBlockedBinaryFile& Source, Integer Block);
