@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/VmxFieldTypes.h"
 #include "framework/rtl/Types.h"
 
 // ---- Little-endian access to file bytes ----------------------------------------------------------
@@ -69,30 +70,7 @@ inline void LePutDouble(Byte* P, Double V) {
 }
 
 // ---- Field types ---------------------------------------------------------------------------------
-// The engine's field type codes (TVmxFieldType). The level noted is the lowest table level that
-// accepts the type. 14 and 15 are reserved and never present in a table.
-using TVmxFieldType = Byte;
-constexpr TVmxFieldType vftChar = 0;        // 1 character
-constexpr TVmxFieldType vftString = 1;      // string[n], n = 1..255
-constexpr TVmxFieldType vftSmallInt = 2;    // i16
-constexpr TVmxFieldType vftFloat = 3;       // 6-byte real at level 1, IEEE double otherwise
-constexpr TVmxFieldType vftByte = 4;        // u8
-constexpr TVmxFieldType vftBoolean = 5;     // 0 false, 1 true
-constexpr TVmxFieldType vftDate = 6;        // packed date, 0 = no date
-constexpr TVmxFieldType vftMemo = 7;        // i32 first block in the memo file, 0 = empty
-constexpr TVmxFieldType vftEnum = 8;        // u8 ordinal, 1-based, 0 = none
-constexpr TVmxFieldType vftAutoInc = 9;     // i32 assigned on insertion
-constexpr TVmxFieldType vftLink = 10;       // i32 auto-increment number of the linked record
-constexpr TVmxFieldType vftBlob = 11;       // i32 first block in the blob file, 0 = empty
-constexpr TVmxFieldType vftRelation = 12;   // no storage: a named relation to another table
-constexpr TVmxFieldType vftTime = 13;       // i16 minutes since midnight
-constexpr TVmxFieldType vftInteger = 16;    // i32, level 2
-constexpr TVmxFieldType vftDateTime = 17;   // time stamp (packed date, ms), level 3
-constexpr TVmxFieldType vftWideString = 18; // u16 count, then n UTF-16 characters, level 3
-constexpr TVmxFieldType vftWideMemo = 19;   // i32 first block in the blob file, level 3
-constexpr TVmxFieldType vftLargeInt = 20;   // i64, level 3
-constexpr TVmxFieldType vftGUID = 21;       // 16 bytes of the GUID structure, level 3
-constexpr TVmxFieldType vftHighest = 21;
+// The codes themselves are in VmxFieldTypes.h (shared with the index files).
 
 // Field flags (descriptor byte, and TFieldSpec.Flags).
 constexpr Byte vffFormula = 1;     // computed field with a formula

@@ -1,0 +1,942 @@
+#include "engine/storage/VmxBTree.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+inline Word GetW(const Byte* P) { return Word(P[0] | (P[1] << 8)); }
+inline void PutW(Byte* P, Word V) {
+  P[0] = Byte(V);
+  P[1] = Byte(V >> 8);
+}
+
+// Page fields.
+inline Word Leftmost(const Byte* Page) { return GetW(Page); }
+inline Word Count(const Byte* Page) { return GetW(Page + 2); }
+inline void SetLeftmost(Byte* Page, Word V) { PutW(Page, V); }
+inline void SetCount(Byte* Page, Word V) { PutW(Page + 2, V); }
+
+// The process-wide list of open trees, newest first.
+std::mutex gOpenTreesLock;
+TVmxBTree* gOpenTrees = nullptr;
+
+// Mode of a newly created tree file: read-write, exclusive.
+constexpr Byte kCreateMode = 18;
+constexpr Integer kCreateAttr = 15;
+
+}  // namespace
+
+TVmxBTree::TVmxBTree(TqzFileSystem* FileSystem) : FStream(std::make_unique<TVmxLowFile>(FileSystem)) {}
+
+TVmxBTree::TVmxBTree(TqzFileSystem* FileSystem, const TVmxBTree& Source) : TVmxBTree(FileSystem) {
+  FWriteThrough = Source.FWriteThrough;
+}
+
+TVmxBTree::~TVmxBTree() {
+  // A tree destroyed without CloseTree must not stay in the list: another tree short of memory
+  // would walk into freed memory.
+  LeaveList();
+  FStream->CloseFile();
+  FreeBuffers();
+}
+
+// ---- Page cache ----------------------------------------------------------------------------------
+
+Byte* TVmxBTree::NewPageBuffer(Word Size) { return new Byte[Size](); }
+
+Byte* TVmxBTree::AllocatePageBuffer() {
+  try {
+    return NewPageBuffer(FPageSize);
+  } catch (const std::bad_alloc&) {
+    TryFlushForMemory();
+    return NewPageBuffer(FPageSize);  // a second failure goes to the caller
+  }
+}
+
+void TVmxBTree::ClearCache(bool Free) {
+  for (TSlot& S : FSlots) {
+    S.Page = 0;
+    S.Dirty = false;
+    if (Free) {
+      delete[] S.Buffer;
+      S.Buffer = nullptr;
+    }
+  }
+}
+
+void TVmxBTree::FreeBuffers() { ClearCache(true); }
+
+bool TVmxBTree::EnsureBuffer(int K) {
+  if (!FSlots[K].Buffer) FSlots[K].Buffer = AllocatePageBuffer();
+  return true;
+}
+
+bool TVmxBTree::StreamFailed(SmallInt Result) {
+  FError = SmallInt(-Result);
+  return false;
+}
+
+SmallInt TVmxBTree::Fail(SmallInt Error) {
+  FError = Error;
+  return btFailed;
+}
+
+// A page read from the file is checked before anything trusts it: its count must fit the page and,
+// for an inner page, every child must be a page of the file. Positions and child numbers used later
+// are then always inside the buffers.
+bool TVmxBTree::CheckPage(const Byte* Buffer, bool Inner) {
+  const Word C = Count(Buffer);
+  if (C > FMaximum) return false;
+  if (!Inner) return true;
+  auto Valid = [this](Word Child) { return Child >= 1 && Child <= FPageCount; };
+  if (!Valid(Leftmost(Buffer))) return false;
+  for (int I = 1; I <= C; ++I)
+    if (!Valid(GetW(Buffer + 4 + (I - 1) * FEntrySize))) return false;
+  return true;
+}
+
+// Reads Page into slot K; the page lies at Level (1 = root). Slot K >= 1 keeps a page it already
+// holds; its previous page is written first when dirty. Slot 0 is always read.
+bool TVmxBTree::ReadPage(int K, Word Page, int Level) {
+  TSlot& S = FSlots[K];
+  if (K >= 1 && S.Page == Page && S.Page != 0 && S.Buffer) return true;
+  if (Page < 1 || Page > FPageCount) {
+    FError = 1;
+    return false;
+  }
+  EnsureBuffer(K);
+  if (K >= 1 && S.Dirty && !WriteSlot(K)) return false;
+  S.Page = 0;
+  S.Dirty = false;
+  FAllFlushed = false;
+  const SmallInt R = FStream->ReadAt(Int64(Page) * FPageSize, FPageSize, 0, S.Buffer);
+  if (R != 0) return StreamFailed(R);
+  if (!CheckPage(S.Buffer, Level < FHeight)) {
+    FError = 1;
+    return false;
+  }
+  S.Page = Page;
+  return true;
+}
+
+bool TVmxBTree::WritePage(Word Page, const Byte* Buffer) {
+  const SmallInt R = FStream->WriteAt(Int64(Page) * FPageSize, FPageSize, 0, Buffer);
+  if (R != 0) return StreamFailed(R);
+  return true;
+}
+
+bool TVmxBTree::WriteSlot(int K) {
+  if (!WritePage(FSlots[K].Page, FSlots[K].Buffer)) return false;
+  FSlots[K].Dirty = false;
+  return true;
+}
+
+bool TVmxBTree::AssignPage(int K, Word Page) {
+  TSlot& S = FSlots[K];
+  if (S.Page == Page) return true;
+  EnsureBuffer(K);
+  if (S.Dirty && S.Page != 0 && !WriteSlot(K)) return false;
+  S.Page = Page;
+  S.Dirty = true;
+  FAllFlushed = false;
+  return true;
+}
+
+bool TVmxBTree::WriteDirtySlots() {
+  for (int K = 1; K <= MaxHeight; ++K)
+    if (FSlots[K].Dirty && FSlots[K].Page != 0 && !WriteSlot(K)) return false;
+  return true;
+}
+
+// When the height changes every page moves one level, so the slots (one per level) no longer
+// match the levels: write what is dirty and forget the page numbers.
+bool TVmxBTree::FlushAndForget() {
+  const bool Ok = WriteDirtySlots();
+  ClearCache(false);
+  return Ok;
+}
+
+void TVmxBTree::DoFlushAll() {
+  if (!WriteDirtySlots()) return;  // the dirty pages stay, nothing is lost silently
+  FreeBuffers();
+  FAllFlushed = true;
+}
+
+bool TVmxBTree::WriteHeaderWords() {
+  Byte H[HeaderSize];
+  const Word W[7] = {FPageSize, FKeySize, FEntrySize, FHeight, FPageCount, FOrder, FMaximum};
+  for (int I = 0; I < 7; ++I) PutW(H + 2 * I, W[I]);
+  SmallInt R = FStream->WriteChanged(0, HeaderSize, H);
+  if (R != 0) return StreamFailed(R);
+  Byte F[2];
+  PutW(F, FFreeHead);
+  R = FStream->WriteChanged(FPageSize - 2, 2, F);
+  if (R != 0) return StreamFailed(R);
+  return true;
+}
+
+// ---- Pages and entries ---------------------------------------------------------------------------
+
+// Entry I (1-based) of a page. Callers only pass positions within a checked count (at most the
+// maximum), so the entry lies inside the page.
+Byte* TVmxBTree::Entry(Byte* Buffer, int I) { return Buffer + 4 + (I - 1) * FEntrySize; }
+
+bool TVmxBTree::AllocatePage(Word& Page) {
+  if (FFreeHead != 0) {
+    const Word P = FFreeHead;
+    if (P > FPageCount) {
+      FError = 1;
+      return false;
+    }
+    Byte W[2];
+    const SmallInt R = FStream->ReadAt(Int64(P) * FPageSize, 2, 0, W);
+    if (R != 0) return StreamFailed(R);
+    const SmallInt Link = SmallInt(GetW(W));
+    const Integer Next = -Integer(Link);
+    if (Next < 0 || Next > FPageCount || Next == P) {
+      FError = 1;
+      return false;
+    }
+    FFreeHead = Word(Next);
+    Page = P;
+    return true;
+  }
+  if (FPageCount >= MaxPages) {
+    FError = 161;
+    return false;
+  }
+  Page = ++FPageCount;
+  return true;
+}
+
+bool TVmxBTree::FreePage(Word Page, Byte* Buffer) {
+  PutW(Buffer, Word(-Integer(FFreeHead)));
+  if (!WritePage(Page, Buffer)) return false;
+  FFreeHead = Page;
+  for (int K = 1; K <= MaxHeight; ++K)
+    if (FSlots[K].Page == Page) {
+      FSlots[K].Page = 0;
+      FSlots[K].Dirty = false;
+    }
+  return true;
+}
+
+// True when Needed pages can be allocated: below the page limit, or enough pages on the free list.
+// Checked before an insertion changes anything, so a full file never leaves half a split behind.
+bool TVmxBTree::PagesAvailable(int Needed) {
+  const int Fresh = MaxPages - FPageCount;
+  if (Needed <= Fresh) return true;
+  int Missing = Needed - Fresh;
+  Word P = FFreeHead;
+  int Walked = 0;
+  while (Missing > 0 && P != 0) {
+    if (P > FPageCount || ++Walked > FPageCount) {
+      FError = 1;
+      return false;
+    }
+    Byte W[2];
+    const SmallInt R = FStream->ReadAt(Int64(P) * FPageSize, 2, 0, W);
+    if (R != 0) return StreamFailed(R);
+    --Missing;
+    const Integer Next = -Integer(SmallInt(GetW(W)));
+    if (Next < 0 || Next > FPageCount) {
+      FError = 1;
+      return false;
+    }
+    P = Word(Next);
+  }
+  if (Missing > 0) {
+    FError = 161;
+    return false;
+  }
+  return true;
+}
+
+// ---- Searching -----------------------------------------------------------------------------------
+
+bool TVmxBTree::BinarySearch(Byte* Buffer, const void* Key, int& Position) {
+  // Narrows the page down to the entry the key is compared with last (Position; 0 for an empty
+  // page). Search then decides between found, before it and after it. False only on a fault.
+  const int C = Count(Buffer);
+  Position = 0;
+  if (C == 0) return true;
+  int Lo = 1, Hi = C, Steps = 0;
+  do {
+    const int Mid = (Lo + Hi) / 2;
+    if (FLess(FSelf, Entry(Buffer, Mid) + 2, Key, Flag, FDescription))
+      Lo = Mid + 1;
+    else
+      Hi = Mid;
+    ++Steps;
+  } while (Lo < Hi && Steps <= 100);
+  if (Steps > 100) {
+    FError = 1;
+    return false;
+  }
+  Position = Hi;
+  return true;
+}
+
+bool TVmxBTree::Search(const void* Key, bool& Found, int& Level, int& Position) {
+  Found = false;
+  Level = 0;
+  Position = 0;
+  if (FHeight == 0) return true;
+  int L = 1;
+  Word Page = 1;
+  for (;;) {
+    if (!ReadPage(L, Page, L)) return false;
+    Byte* Buf = FSlots[L].Buffer;
+    int P;
+    if (!BinarySearch(Buf, Key, P)) return false;
+    if (P > 0) {
+      const Byte* K = Entry(Buf, P) + 2;
+      if (FLess(FSelf, Key, K, Flag, FDescription)) {
+        P = P - 1;
+      } else if (!FLess(FSelf, K, Key, Flag, FDescription)) {
+        FPathPos[L] = P;
+        Found = true;
+        Level = L;
+        Position = P;
+        return true;
+      }
+    }
+    FPathPos[L] = P;
+    if (L >= FHeight) {
+      Level = FHeight;
+      Position = P;
+      return true;
+    }
+    Page = P > 0 ? GetW(Entry(Buf, P)) : Leftmost(Buf);
+    ++L;
+  }
+}
+
+// The first key of the subtree whose root Page lies at Level.
+bool TVmxBTree::DescendFirst(int Level, Word Page, void* Key) {
+  for (int L = Level;; ++L) {
+    if (!ReadPage(L, Page, L)) return false;
+    Byte* Buf = FSlots[L].Buffer;
+    FPathPos[L] = 0;
+    if (L < FHeight) {
+      Page = Leftmost(Buf);
+      continue;
+    }
+    if (Count(Buf) == 0) {
+      FError = 1;  // only the root may be empty
+      return false;
+    }
+    CopyKey(Entry(Buf, 1) + 2, Key);
+    return true;
+  }
+}
+
+bool TVmxBTree::DescendLast(int Level, Word Page, void* Key) {
+  for (int L = Level;; ++L) {
+    if (!ReadPage(L, Page, L)) return false;
+    Byte* Buf = FSlots[L].Buffer;
+    const int C = Count(Buf);
+    FPathPos[L] = C;
+    if (L < FHeight) {
+      Page = C > 0 ? GetW(Entry(Buf, C)) : Leftmost(Buf);
+      continue;
+    }
+    if (C == 0) {
+      FError = 1;
+      return false;
+    }
+    CopyKey(Entry(Buf, C) + 2, Key);
+    return true;
+  }
+}
+
+// From the leaf of the last search path, climb to the first upper level whose entry after the
+// followed position exists: that entry's key is the successor.
+SmallInt TVmxBTree::NextFromPath(int Level, int Position, void* Key) {
+  Byte* Leaf = FSlots[Level].Buffer;
+  if (Position < Count(Leaf)) {
+    CopyKey(Entry(Leaf, Position + 1) + 2, Key);
+    return btOk;
+  }
+  for (int L = Level - 1; L >= 1; --L) {
+    Byte* Buf = FSlots[L].Buffer;
+    if (FPathPos[L] + 1 <= Count(Buf)) {
+      CopyKey(Entry(Buf, FPathPos[L] + 1) + 2, Key);
+      return btOk;
+    }
+  }
+  return btNone;
+}
+
+SmallInt TVmxBTree::FindFirst(void* Key) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  if (FHeight == 0) return btFailed;
+  if (!ReadPage(1, 1, 1)) return btFailed;
+  if (FHeight == 1 && Count(FSlots[1].Buffer) == 0) return btNone;
+  return DescendFirst(1, 1, Key) ? btOk : btFailed;
+}
+
+SmallInt TVmxBTree::FindLast(void* Key) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  if (FHeight == 0) return btFailed;
+  if (!ReadPage(1, 1, 1)) return btFailed;
+  if (FHeight == 1 && Count(FSlots[1].Buffer) == 0) return btNone;
+  return DescendLast(1, 1, Key) ? btOk : btFailed;
+}
+
+SmallInt TVmxBTree::FindKey(void* Key) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  if (FHeight == 0) return btNone;
+  bool Found;
+  int L, P;
+  if (!Search(Key, Found, L, P)) return btFailed;
+  if (Found) return btOk;
+  Byte* Leaf = FSlots[L].Buffer;
+  const int C = Count(Leaf);
+  if (P < C) {
+    CopyKey(Entry(Leaf, P + 1) + 2, Key);
+    return btOk;
+  }
+  if (C == 0) return btNone;
+  // Every key of the leaf is smaller: the page's last key is taken and its successor looked for.
+  CopyKey(Entry(Leaf, C) + 2, Key);
+  return NextFromPath(L, C, Key);
+}
+
+SmallInt TVmxBTree::FindNext(void* Key) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  bool Found;
+  int L, P;
+  if (!Search(Key, Found, L, P)) return btFailed;
+  if (!Found) return btNone;
+  if (L < FHeight) return DescendFirst(L + 1, GetW(Entry(FSlots[L].Buffer, P)), Key) ? btOk : btFailed;
+  return NextFromPath(L, P, Key);
+}
+
+SmallInt TVmxBTree::FindPrior(void* Key) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  bool Found;
+  int L, P;
+  if (!Search(Key, Found, L, P)) return btFailed;
+  if (!Found) return btNone;
+  Byte* Buf = FSlots[L].Buffer;
+  if (L < FHeight) {
+    const Word Child = P - 1 == 0 ? Leftmost(Buf) : GetW(Entry(Buf, P - 1));
+    FPathPos[L] = P - 1;
+    return DescendLast(L + 1, Child, Key) ? btOk : btFailed;
+  }
+  if (P >= 2) {
+    CopyKey(Entry(Buf, P - 1) + 2, Key);
+    return btOk;
+  }
+  for (int Up = L - 1; Up >= 1; --Up) {
+    const int Pos = FPathPos[Up];
+    if (Pos > 0) {
+      CopyKey(Entry(FSlots[Up].Buffer, Pos) + 2, Key);
+      return btOk;
+    }
+  }
+  return btNone;
+}
+
+// ---- Inserting -----------------------------------------------------------------------------------
+
+SmallInt TVmxBTree::Insert(const void* Key) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  return DoInsert(Key);
+}
+
+SmallInt TVmxBTree::DoInsert(const void* Key) {
+  const int Es = FEntrySize;
+  EnsureBuffer(0);
+  Byte* Scratch = FSlots[0].Buffer;
+
+  if (FHeight == 0) {
+    // The first key: page 1 becomes a leaf root holding it. Whatever pages the file had are gone.
+    ClearCache(false);
+    std::memset(Scratch, 0, FPageSize);
+    SetCount(Scratch, 1);
+    CopyKey(Key, Entry(Scratch, 1) + 2);
+    if (!WritePage(1, Scratch)) return btFailed;
+    FHeight = 1;
+    FPageCount = 1;
+    FFreeHead = 0;
+    FAllFlushed = false;
+    if (FWriteThrough && !WriteHeaderWords()) return btFailed;
+    return btOk;
+  }
+
+  bool Found;
+  int L, P;
+  if (!Search(Key, Found, L, P)) return btFailed;
+  if (Found) return btNone;
+
+  // Count the splits this insertion causes and make sure their pages exist before changing
+  // anything: a split whose parent cannot take the median would lose half a page of keys.
+  int Needed = 0;
+  int Up = L;
+  while (Up >= 1 && Count(FSlots[Up].Buffer) >= FMaximum) {
+    ++Needed;
+    --Up;
+  }
+  if (Up == 0) {
+    if (FHeight >= MaxHeight) return Fail(161);
+    ++Needed;  // the root's left half moves to a page of its own
+  }
+  if (Needed > 0 && !PagesAvailable(Needed)) return btFailed;
+
+  Byte* E = FEntryBuf.get();
+  PutW(E, 0);
+  CopyKey(Key, E + 2);
+  bool Allocated = false;
+  const int O = FOrder;
+
+  for (;;) {
+    TSlot& S = FSlots[L];
+    Byte* Page = S.Buffer;
+    S.Dirty = true;
+    FAllFlushed = false;
+    const int C = Count(Page);
+    if (C < FMaximum) {
+      std::memmove(Entry(Page, P + 2), Entry(Page, P + 1), size_t(C - P) * Es);
+      std::memcpy(Entry(Page, P + 1), E, Es);
+      SetCount(Page, Word(C + 1));
+      break;
+    }
+
+    // Split: the page and E are 2o + 1 entries; the first o stay, the middle one moves up, the
+    // last o go to a new page built in the scratch slot.
+    Byte* Median = FMedianBuf.get();
+    std::memset(Scratch, 0, FPageSize);
+    if (P > O) {
+      std::memcpy(Median, Entry(Page, O + 1), Es);
+      Byte* D = Entry(Scratch, 1);
+      const int Before = P - O - 1;  // entries o+2..p
+      std::memcpy(D, Entry(Page, O + 2), size_t(Before) * Es);
+      std::memcpy(D + size_t(Before) * Es, E, Es);
+      std::memcpy(D + size_t(Before + 1) * Es, Entry(Page, P + 1), size_t(2 * O - P) * Es);
+    } else if (P == O) {
+      std::memcpy(Median, E, Es);
+      std::memcpy(Entry(Scratch, 1), Entry(Page, O + 1), size_t(O) * Es);
+    } else {
+      std::memcpy(Median, Entry(Page, O), Es);
+      std::memcpy(Entry(Scratch, 1), Entry(Page, O + 1), size_t(O) * Es);
+      std::memmove(Entry(Page, P + 2), Entry(Page, P + 1), size_t(O - 1 - P) * Es);
+      std::memcpy(Entry(Page, P + 1), E, Es);
+    }
+    SetCount(Page, Word(O));
+    SetCount(Scratch, Word(O));
+    SetLeftmost(Scratch, GetW(Median));
+    Word N;
+    if (!AllocatePage(N)) return btFailed;
+    Allocated = true;
+    PutW(Median, N);
+    if (!WritePage(N, Scratch)) return btFailed;
+
+    if (L == 1) {
+      // The root splits: its left half moves to a new page M, page 1 becomes the new root over M
+      // and N, and the tree grows by one level.
+      Word M;
+      if (!AllocatePage(M)) return btFailed;
+      if (!AssignPage(1, M)) return btFailed;
+      if (!WriteDirtySlots()) return btFailed;
+      std::memset(Scratch, 0, FPageSize);
+      SetLeftmost(Scratch, M);
+      SetCount(Scratch, 1);
+      std::memcpy(Entry(Scratch, 1), Median, Es);
+      if (!WritePage(1, Scratch)) return btFailed;
+      ++FHeight;
+      ClearCache(false);
+      break;
+    }
+    std::memcpy(E, Median, Es);
+    --L;
+    P = FPathPos[L];
+  }
+  if (Allocated && FWriteThrough && !WriteHeaderWords()) return btFailed;
+  return btOk;
+}
+
+// ---- Deleting ------------------------------------------------------------------------------------
+
+SmallInt TVmxBTree::Delete(const void* Key) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  return DoDelete(Key);
+}
+
+SmallInt TVmxBTree::DoDelete(const void* Key) {
+  const int Es = FEntrySize;
+  bool Found;
+  int L, P;
+  if (!Search(Key, Found, L, P)) return btFailed;
+  if (!Found) return btNone;
+  EnsureBuffer(0);
+
+  if (L < FHeight) {
+    // An inner entry takes the smallest key of its right subtree; that key then leaves its leaf.
+    const int Inner = L;
+    FPathPos[Inner] = P;
+    Byte* Tmp = FMoveBuf.get();
+    if (!DescendFirst(Inner + 1, GetW(Entry(FSlots[Inner].Buffer, P)), Tmp + 2)) return btFailed;
+    CopyKey(Tmp + 2, Entry(FSlots[Inner].Buffer, P) + 2);
+    FSlots[Inner].Dirty = true;
+    L = FHeight;
+    P = 1;
+  }
+  Byte* Leaf = FSlots[L].Buffer;
+  const int C = Count(Leaf);
+  std::memmove(Entry(Leaf, P), Entry(Leaf, P + 1), size_t(C - P) * Es);
+  SetCount(Leaf, Word(C - 1));
+  FSlots[L].Dirty = true;
+  FAllFlushed = false;
+  return RebalanceAfterDelete(L) ? btOk : btFailed;
+}
+
+bool TVmxBTree::RebalanceAfterDelete(int L) {
+  const int Es = FEntrySize;
+  const int Ks = FKeySize;
+  while (L > 1) {
+    Byte* Page = FSlots[L].Buffer;
+    const int C = Count(Page);
+    if (C >= FOrder) return true;
+    Byte* Parent = FSlots[L - 1].Buffer;
+    const int Pc = Count(Parent);
+    const int Q = FPathPos[L - 1];
+    Word Sib;
+    bool Right;
+    int Sep;
+    if (Q == 0) {
+      if (Pc < 1) {
+        FError = 1;
+        return false;
+      }
+      Sib = GetW(Entry(Parent, 1));
+      Right = true;
+      Sep = 1;
+    } else {
+      Sib = Q == 1 ? Leftmost(Parent) : GetW(Entry(Parent, Q - 1));
+      Right = false;
+      Sep = Q;
+    }
+    if (Sib == FSlots[L].Page) {
+      FError = 1;
+      return false;
+    }
+    if (!ReadPage(0, Sib, L)) return false;
+    Byte* Scratch = FSlots[0].Buffer;
+    const int S = Count(Scratch);
+
+    if (C + S < FMaximum) {
+      // Merge the two pages around their separator and free one of them.
+      if (Right) {
+        Byte* D = Entry(Page, C + 1);
+        std::memcpy(D, Entry(Parent, Sep), Es);
+        PutW(D, Leftmost(Scratch));
+        std::memcpy(Entry(Page, C + 2), Entry(Scratch, 1), size_t(S) * Es);
+        SetCount(Page, Word(C + 1 + S));
+        FSlots[L].Dirty = true;
+        if (!FreePage(Sib, Scratch)) return false;
+      } else {
+        Byte* D = Entry(Scratch, S + 1);
+        std::memcpy(D, Entry(Parent, Sep), Es);
+        PutW(D, Leftmost(Page));
+        std::memcpy(Entry(Scratch, S + 2), Entry(Page, 1), size_t(C) * Es);
+        SetCount(Scratch, Word(S + 1 + C));
+        if (!WritePage(Sib, Scratch)) return false;
+        if (!FreePage(FSlots[L].Page, Page)) return false;
+      }
+      std::memmove(Entry(Parent, Sep), Entry(Parent, Sep + 1), size_t(Pc - Sep) * Es);
+      SetCount(Parent, Word(Pc - 1));
+      FSlots[L - 1].Dirty = true;
+
+      if (L - 1 == 1 && Pc - 1 == 0) {
+        // The root lost its last entry: its only child moves into page 1, one level less.
+        const Word Only = Leftmost(Parent);
+        if (!FlushAndForget()) return false;
+        if (!ReadPage(0, Only, 2)) return false;
+        if (!WritePage(1, FSlots[0].Buffer)) return false;
+        if (!FreePage(Only, FSlots[0].Buffer)) return false;
+        --FHeight;
+        return WriteHeaderWords();
+      }
+      if (!WriteHeaderWords()) return false;
+      --L;
+      continue;
+    }
+
+    // Borrow one entry from the sibling through the parent.
+    if (Right) {
+      Byte* D = Entry(Page, C + 1);
+      std::memcpy(D, Entry(Parent, Sep), Es);
+      PutW(D, Leftmost(Scratch));
+      SetCount(Page, Word(C + 1));
+      std::memcpy(Entry(Parent, Sep) + 2, Entry(Scratch, 1) + 2, Ks);
+      SetLeftmost(Scratch, GetW(Entry(Scratch, 1)));
+      std::memmove(Entry(Scratch, 1), Entry(Scratch, 2), size_t(S - 1) * Es);
+      SetCount(Scratch, Word(S - 1));
+    } else {
+      std::memmove(Entry(Page, 2), Entry(Page, 1), size_t(C) * Es);
+      Byte* D = Entry(Page, 1);
+      PutW(D, Leftmost(Page));
+      std::memcpy(D + 2, Entry(Parent, Sep) + 2, Ks);
+      SetLeftmost(Page, GetW(Entry(Scratch, S)));
+      std::memcpy(Entry(Parent, Sep) + 2, Entry(Scratch, S) + 2, Ks);
+      SetCount(Scratch, Word(S - 1));
+      SetCount(Page, Word(C + 1));
+    }
+    FSlots[L].Dirty = true;
+    FSlots[L - 1].Dirty = true;
+    return WritePage(Sib, Scratch);
+  }
+  return true;
+}
+
+// ---- Files ---------------------------------------------------------------------------------------
+
+// Checks the seven header words and takes them over. Reread: the tree is open already and must
+// keep its page and key size (its buffers are made for them).
+bool TVmxBTree::ParseHeader(const Byte* H, bool Reread) {
+  const Word Ps = GetW(H), Ks = GetW(H + 2), Es = GetW(H + 4), Ht = GetW(H + 6), Pc = GetW(H + 8),
+             Ord = GetW(H + 10), Max = GetW(H + 12);
+  if (Ps > MaxPageSize || Ps < 8 || Ks == 0 || Es != Ks + 2) return false;
+  const int Fit = (Ps - 4) / Es;
+  if (Ord == 0 || Ord != Fit / 2 || Max != 2 * Ord) return false;
+  if (Ht > MaxHeight || Pc > MaxPages || Pc < Ht) return false;
+  if (Reread && (Ps != FPageSize || Ks != FKeySize)) return false;
+  FPageSize = Ps;
+  FKeySize = Ks;
+  FEntrySize = Es;
+  FHeight = Ht;
+  FPageCount = Pc;
+  FOrder = Ord;
+  FMaximum = Max;
+  return true;
+}
+
+void TVmxBTree::CreateTree(const std::string& Name, Word PageSize, void* Description,
+                           Word DescriptionLength, TVmxBTreeLess Less, void* Self, Word KeySize) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  ClearCache(true);
+  const int Order = (PageSize >= 4 && KeySize > 0) ? ((PageSize - 4) / (KeySize + 2)) / 2 : 0;
+  // The header words, the description and the free head must fit page 0 as well.
+  if (Order == 0 || PageSize > MaxPageSize || HeaderSize + DescriptionLength + 2 > PageSize) {
+    FError = -1;
+    return;
+  }
+  FHeight = 0;
+  FKeySize = KeySize;
+  FEntrySize = Word(KeySize + 2);
+  FPageSize = PageSize;
+  FOrder = Word(Order);
+  SmallInt R = FStream->CreateNew(Name, kCreateMode, kCreateAttr);
+  if (R != 0) {
+    FError = SmallInt(-R);
+    return;
+  }
+  FMaximum = Word(2 * Order);
+  FPageCount = 0;
+  FFreeHead = 0;
+  FLess = Less;
+  FSelf = Self;
+  FEntryBuf.reset(new Byte[FEntrySize]());
+  FMedianBuf.reset(new Byte[FEntrySize]());
+  FMoveBuf.reset(new Byte[FEntrySize]());
+  R = FStream->Truncate(PageSize);
+  if (R == 0) {
+    if (!WriteHeaderWords()) R = SmallInt(-FError);
+  }
+  if (R == 0 && DescriptionLength > 0) R = FStream->WriteChanged(HeaderSize, DescriptionLength, Description);
+  if (R != 0) {
+    FError = SmallInt(-R);
+    FStream->CloseFile();
+    return;
+  }
+  FAllFlushed = true;
+  FDescription = Description;
+  JoinList();
+}
+
+void TVmxBTree::OpenTree(const std::string& Name, void* Description, Word DescriptionLength, Byte Mode,
+                         TVmxBTreeLess Less, void* Self) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  const SmallInt R = FStream->OpenFile(Name, Mode);
+  if (R != 0) {
+    FError = SmallInt(-R);
+    return;
+  }
+  ClearCache(true);
+  FEntryBuf.reset();  // not open yet: the header is read as a new one
+  ReadHeaderAndDescription(Description, DescriptionLength, 0);
+  if (FError == 0 && FPageCount != 0) {
+    const Int64 Size = FStream->Size();
+    if (Size < 0)
+      FError = SmallInt(-Size);
+    else if (Size < (Int64(FPageCount) + 1) * FPageSize)
+      FError = 1;
+  }
+  if (FError != 0) {
+    FStream->CloseFile();
+    return;
+  }
+  FEntryBuf.reset(new Byte[FEntrySize]());
+  FMedianBuf.reset(new Byte[FEntrySize]());
+  FMoveBuf.reset(new Byte[FEntrySize]());
+  FLess = Less;
+  FSelf = Self;
+  FDescription = Description;
+  FAllFlushed = true;
+  JoinList();
+}
+
+void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word From) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  ClearCache(true);
+  const bool Reread = FEntryBuf != nullptr;
+  std::vector<Byte> Buf(size_t(HeaderSize) + Length);
+  SmallInt R;
+  if (From == 0)
+    R = FStream->ReadAt(0, Word(HeaderSize + Length), 0, Buf.data());
+  else
+    R = FStream->ReadAt(0, HeaderSize, 0, Buf.data());
+  if (R != 0) {
+    StreamFailed(R);
+    return;
+  }
+  // Keep the current header when the new one is refused.
+  const Word Saved[7] = {FPageSize, FKeySize, FEntrySize, FHeight, FPageCount, FOrder, FMaximum};
+  auto Restore = [&] {
+    FPageSize = Saved[0], FKeySize = Saved[1], FEntrySize = Saved[2], FHeight = Saved[3];
+    FPageCount = Saved[4], FOrder = Saved[5], FMaximum = Saved[6];
+  };
+  if (!ParseHeader(Buf.data(), Reread) || HeaderSize + Length + 2 > FPageSize) {
+    Restore();
+    FError = 1;
+    return;
+  }
+  if (From > 0 && From < Length) {
+    R = FStream->ReadAt(HeaderSize + From, Word(Length - From), 0, Buf.data() + HeaderSize + From);
+    if (R != 0) {
+      Restore();
+      StreamFailed(R);
+      return;
+    }
+  }
+  Byte F[2];
+  R = FStream->ReadAt(FPageSize - 2, 2, 0, F);
+  if (R != 0) {
+    Restore();
+    StreamFailed(R);
+    return;
+  }
+  const Word Free = GetW(F);
+  if (Free > FPageCount) {
+    Restore();
+    FError = 1;
+    return;
+  }
+  FFreeHead = Free;
+  if (Length > From && Description)
+    std::memcpy(static_cast<Byte*>(Description) + From, Buf.data() + HeaderSize + From, Length - From);
+}
+
+void TVmxBTree::WriteHeaderAndDescription(const void* Description, Word Length, Word From) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  DoFlushAll();
+  if (FError != 0) return;
+  if (!WriteHeaderWords()) return;
+  if (From < Length) {
+    const SmallInt R = FStream->WriteChanged(HeaderSize + From, Word(Length - From),
+                                             static_cast<const Byte*>(Description) + From);
+    if (R != 0) StreamFailed(R);
+  }
+}
+
+void TVmxBTree::CloseTree(const void* Description, Word DescriptionLength, bool WriteHeader) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  DoFlushAll();
+  if (WriteHeader && FError == 0 && WriteHeaderWords()) {
+    SmallInt R = 0;
+    if (DescriptionLength > 0) R = FStream->WriteChanged(HeaderSize, DescriptionLength, Description);
+    if (R == 0) R = FStream->Truncate((Int64(FPageCount) + 1) * FPageSize);
+    if (R != 0) StreamFailed(R);
+  }
+  LeaveList();
+  FEntryBuf.reset();
+  FMedianBuf.reset();
+  FMoveBuf.reset();
+  FreeBuffers();
+  FStream->CloseFile();
+}
+
+void TVmxBTree::Reset() {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  DoFlushAll();
+  ClearCache(false);
+  FPageCount = 0;
+  FHeight = 0;
+  FFreeHead = 0;
+  WriteHeaderWords();
+}
+
+void TVmxBTree::FlushAll() {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  DoFlushAll();
+}
+
+void TVmxBTree::CopyKey(const void* Source, void* Dest) const { std::memmove(Dest, Source, FKeySize); }
+
+// ---- The list of open trees ----------------------------------------------------------------------
+
+void TVmxBTree::JoinList() {
+  std::lock_guard<std::mutex> G(gOpenTreesLock);
+  if (FInList) return;
+  FNextOpen = gOpenTrees;
+  gOpenTrees = this;
+  FInList = true;
+}
+
+void TVmxBTree::LeaveList() {
+  std::lock_guard<std::mutex> G(gOpenTreesLock);
+  if (!FInList) return;
+  for (TVmxBTree** P = &gOpenTrees; *P; P = &(*P)->FNextOpen)
+    if (*P == this) {
+      *P = FNextOpen;
+      break;
+    }
+  FNextOpen = nullptr;
+  FInList = false;
+}
+
+// Out of page memory: every other open tree that holds page buffers and is not in use right now
+// writes its dirty pages and frees its buffers, until one of them fails.
+bool TVmxBTree::TryFlushForMemory() {
+  std::lock_guard<std::mutex> G(gOpenTreesLock);
+  for (TVmxBTree* T = gOpenTrees; T; T = T->FNextOpen) {
+    if (T == this || T->FAllFlushed) continue;
+    if (!T->FUse.try_lock()) continue;
+    const SmallInt Before = T->FError;
+    T->FError = 0;
+    T->DoFlushAll();
+    const bool Ok = T->FError == 0;
+    if (Ok) T->FError = Before;
+    T->FUse.unlock();
+    if (!Ok) return false;
+  }
+  return true;
+}

@@ -1,0 +1,199 @@
+// The paged B-tree every index of a table lives in. Fixed-size keys in the order of a comparison
+// the owner supplies, in a file of fixed-size pages with 16-bit page numbers. The tree knows
+// nothing of tables: the owner gives the key size, the comparison and an opaque description block
+// that the header page stores.
+//
+// File layout (little-endian u16 unless said; pages are never enciphered):
+//   page 0, the header page:
+//     0 page size (<= 32768)   2 key size   4 entry size (key size + 2)   6 height (0 = empty)
+//     8 page count (pages 1..count exist)   10 order   12 maximum entries per page (2 x order)
+//     14 the owner's description block (its length is the owner's)
+//     page size - 2: head of the free-page list (0 = empty)
+//   page n >= 1 at n x page size:
+//     u16 leftmost child (0 in a leaf), u16 entry count, then the entries, each u16 child (the
+//     subtree of keys greater than the entry's key; 0 in a leaf) followed by the key. Bytes after
+//     the last entry carry no meaning. The root is always page 1.
+//   a free page: its first word is the negated number of the next free page (0 ends the list).
+//
+// order = ((page size - 4) div entry size) div 2. Every page but the root holds order..2 x order
+// entries; all leaves lie at depth height.
+//
+// Caching: slot k (1..20) of the path cache holds the page at level k of the last search path,
+// slot 0 is scratch for pages built or read once. Changed pages stay dirty in their slot until the
+// slot is needed for another page, FlushAll or CloseTree: owners must FlushAll before they release
+// the table lock, or another process reads stale pages. The header words are written at once when
+// the page structure changes (allocation with write-through on, merges, height changes, Reset).
+//
+// Errors: operations answer 0/1 as documented and 2 on failure; Error() then tells why: the
+// stream's error number (positive), 1 for a structural fault (a damaged header or page), 161 when
+// no page can be allocated, -1 when a page size cannot hold the tree. A damaged file never makes
+// the tree read or write outside its buffers.
+//
+// Threads: one thread uses a tree at a time. The process-wide list of open trees is guarded; when a
+// page buffer cannot be allocated, the other open trees that are not in use give their page memory
+// back (FlushAll) and the allocation is tried once more.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/storage/VmxStream.h"
+#include "engine/storage/qzFileSystem.h"
+#include "framework/rtl/Object.h"
+#include "framework/rtl/Types.h"
+
+// The owner's comparison: True when Key1 sorts before Key2. Flag is the tree's flag byte (the
+// index description's DuplicateFree), Description the owner's block given to CreateTree/OpenTree.
+using TVmxBTreeLess = bool (*)(void* Self, const void* Key1, const void* Key2, Byte& Flag,
+                               const void* Description);
+
+class TVmxBTree : public TObject {
+  FW_CLASS(TVmxBTree, TObject)
+ public:
+  static constexpr Word MaxPageSize = 32768;
+  static constexpr Word MaxPages = 32767;
+  static constexpr int MaxHeight = 20;
+  static constexpr int HeaderSize = 14;  // the seven header words before the description
+
+  // Results of Insert, Delete and the searches.
+  static constexpr SmallInt btOk = 0;
+  static constexpr SmallInt btNone = 1;  // not found / present already / no further key
+  static constexpr SmallInt btFailed = 2;
+
+  explicit TVmxBTree(TqzFileSystem* FileSystem);
+  // A tree for a clone: the header write-through flag is taken from Source.
+  TVmxBTree(TqzFileSystem* FileSystem, const TVmxBTree& Source);
+  ~TVmxBTree() override;
+  TVmxBTree(const TVmxBTree&) = delete;
+  TVmxBTree& operator=(const TVmxBTree&) = delete;
+
+  // Creates the file (replacing one that exists) holding an empty tree (height 0). Error() tells
+  // the result: -1 when PageSize cannot hold two entries and the description (nothing created).
+  void CreateTree(const std::string& Name, Word PageSize, void* Description, Word DescriptionLength,
+                  TVmxBTreeLess Less, void* Self, Word KeySize);
+  // Opens an existing file and reads the header and DescriptionLength bytes of description into
+  // Description. Refused with error 1 (file closed) when the header is damaged or claims more
+  // pages than the file holds.
+  void OpenTree(const std::string& Name, void* Description, Word DescriptionLength, Byte Mode,
+                TVmxBTreeLess Less, void* Self);
+  // WriteHeader: flush, write header, description and free head, cut the file to its pages.
+  // Otherwise only flush. Then leave the list of open trees and close the file.
+  void CloseTree(const void* Description, Word DescriptionLength, bool WriteHeader);
+
+  SmallInt Insert(const void* Key);
+  SmallInt Delete(const void* Key);
+  SmallInt FindFirst(void* Key);
+  SmallInt FindLast(void* Key);
+  // The smallest key not less than Key (Key itself, unchanged, when present); 1 when every key is
+  // smaller.
+  SmallInt FindKey(void* Key);
+  // Key must be present; 1 when it is not or has no successor (predecessor).
+  SmallInt FindNext(void* Key);
+  SmallInt FindPrior(void* Key);
+
+  // All keys gone: height, page count and free head 0, header written; the file keeps its length.
+  void Reset();
+  // Flushes the pages, writes the header words, the free head and the description bytes From..
+  // Length - 1 at 14 + From.
+  void WriteHeaderAndDescription(const void* Description, Word Length, Word From);
+  // Drops the path cache (dirty pages are discarded: they were made under an earlier lock and
+  // must not overwrite what another connection wrote since) and re-reads the header, the
+  // description bytes From.. and the free head. A header that no longer fits the open tree
+  // (other page or key size, or damaged) gives error 1 and keeps the previous header.
+  void ReadHeaderAndDescription(void* Description, Word Length, Word From);
+  // Writes every dirty page and frees all page buffers.
+  void FlushAll();
+  void CopyKey(const void* Source, void* Dest) const;
+
+  SmallInt Error() const { return FError; }
+  bool WriteThrough() const { return FWriteThrough; }
+  void SetWriteThrough(bool Value) { FWriteThrough = Value; }
+  // The comparison flag byte handed to every call of the comparison.
+  Byte Flag = 0;
+
+  Word PageSize() const { return FPageSize; }
+  Word KeySize() const { return FKeySize; }
+  Word EntrySize() const { return FEntrySize; }
+  Word Height() const { return FHeight; }
+  Word PageCount() const { return FPageCount; }
+  Word Order() const { return FOrder; }
+  Word Maximum() const { return FMaximum; }
+  Word FreeHead() const { return FFreeHead; }
+  bool AllFlushed() const { return FAllFlushed; }
+  bool IsOpen() const { return FInList; }
+  TVmxLowFile* Stream() const { return FStream.get(); }
+
+ protected:
+  // Allocates one page buffer; may raise std::bad_alloc (tests replace it).
+  virtual Byte* NewPageBuffer(Word Size);
+
+ private:
+  struct TSlot {
+    Word Page = 0;
+    Byte* Buffer = nullptr;
+    bool Dirty = false;
+  };
+
+  void ClearCache(bool FreeBuffers);
+  void FreeBuffers();
+  Byte* AllocatePageBuffer();
+  bool EnsureBuffer(int K);
+  bool ReadPage(int K, Word Page, int Level);
+  bool WriteSlot(int K);
+  bool WritePage(Word Page, const Byte* Buffer);
+  bool AssignPage(int K, Word Page);
+  bool WriteDirtySlots();
+  bool FlushAndForget();
+  bool WriteHeaderWords();
+  bool CheckPage(const Byte* Buffer, bool Inner);
+  bool ParseHeader(const Byte* Header, bool Reread);
+
+  Byte* Entry(Byte* Buffer, int I);
+  bool BinarySearch(Byte* Buffer, const void* Key, int& Position);
+  bool Search(const void* Key, bool& Found, int& Level, int& Position);
+  bool ChildOf(int Level, int Position, Word& Child);
+  bool DescendFirst(int Level, Word Page, void* Key);
+  bool DescendLast(int Level, Word Page, void* Key);
+  SmallInt NextFromPath(int Level, int Position, void* Key);
+  bool PagesAvailable(int Needed);
+  bool AllocatePage(Word& Page);
+  bool FreePage(Word Page, Byte* Buffer);
+  SmallInt Fail(SmallInt Error);
+  bool StreamFailed(SmallInt Result);
+
+  SmallInt DoInsert(const void* Key);
+  SmallInt DoDelete(const void* Key);
+  bool RebalanceAfterDelete(int Level);
+  void DoFlushAll();
+  void JoinList();
+  void LeaveList();
+  bool TryFlushForMemory();
+
+  SmallInt FError = 0;
+  bool FWriteThrough = true;
+  Word FPageSize = 0;
+  Word FKeySize = 0;
+  Word FEntrySize = 0;
+  Word FHeight = 0;
+  Word FPageCount = 0;
+  Word FOrder = 0;
+  Word FMaximum = 0;
+  Word FFreeHead = 0;
+  std::unique_ptr<TVmxLowFile> FStream;
+  std::unique_ptr<Byte[]> FEntryBuf;   // the entry being inserted
+  std::unique_ptr<Byte[]> FMedianBuf;  // the median of a split
+  std::unique_ptr<Byte[]> FMoveBuf;    // entry moves
+  TVmxBTreeLess FLess = nullptr;
+  void* FSelf = nullptr;
+  void* FDescription = nullptr;
+  bool FAllFlushed = true;
+  TSlot FSlots[MaxHeight + 1];
+  int FPathPos[MaxHeight + 1] = {};  // the position followed at each level of the last search
+
+  // Held by every public operation; a tree short of memory flushes another tree only when it
+  // can take that tree's lock without waiting.
+  std::recursive_mutex FUse;
+  TVmxBTree* FNextOpen = nullptr;
+  bool FInList = false;
+};

@@ -1,0 +1,1101 @@
+#include "engine/storage/VmxNet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/os/System.h"
+#include "framework/rtl/Clock.h"
+
+// The platform runs the locker thread (the Windows NT family did; Linux threads always can).
+bool NoLockerThread = false;
+
+namespace {
+
+constexpr Integer kLiveness = 20;        // offset of the liveness bytes in a slot
+constexpr Integer kEditRecord = 24;      // offset of the edit record in a slot
+constexpr Integer kMaxInteger = 2147483647;
+constexpr Byte kSharedReadWrite = 66;    // read/write, deny none
+// A byte far beyond any slot. Open locks it on its own handle and asks a second handle opened by
+// name whether it can lock it too: if it can, the name no longer leads to the file Open holds.
+constexpr Int64 kIdentityProbe = 0x7FFFFFF0;
+
+Integer GetI32(const Byte* P) {
+  return Integer(Cardinal(P[0]) | Cardinal(P[1]) << 8 | Cardinal(P[2]) << 16 | Cardinal(P[3]) << 24);
+}
+void PutI32(Byte* P, Integer V) {
+  const Cardinal u = Cardinal(V);
+  P[0] = Byte(u);
+  P[1] = Byte(u >> 8);
+  P[2] = Byte(u >> 16);
+  P[3] = Byte(u >> 24);
+}
+
+// Counters in the header are single signed or unsigned bytes; keep them in range.
+ShortInt ClampShort(Integer V) { return ShortInt(std::clamp<Integer>(V, -128, 127)); }
+Byte ClampByte(Integer V) { return Byte(std::clamp<Integer>(V, 0, 255)); }
+
+// TableFile with its extension replaced by Ext.
+std::string WithExtension(const std::string& TableFile, const char* Ext) {
+  const size_t sep = TableFile.find_last_of("/\\");
+  const size_t dot = TableFile.find_last_of('.');
+  const size_t cut = (dot != std::string::npos && (sep == std::string::npos || dot > sep)) ? dot : TableFile.size();
+  return TableFile.substr(0, cut) + Ext;
+}
+
+class TCSGuard {
+ public:
+  explicit TCSGuard(TCriticalSection& CS) : FCS(CS) { FCS.Enter(); }
+  ~TCSGuard() { FCS.Leave(); }
+  TCSGuard(const TCSGuard&) = delete;
+  TCSGuard& operator=(const TCSGuard&) = delete;
+
+ private:
+  TCriticalSection& FCS;
+};
+
+}  // namespace
+
+// ---- Images ----------------------------------------------------------------------------------------
+
+void TVmxLockHeader::Decode(const Byte* P) {
+  RecordCount = GetI32(P);
+  IndexCount = P[4];
+  TableLock = ShortInt(P[5]);
+  ChangeCounter = GetI32(P + 6);
+  Users = P[10];
+  Waiting = ShortInt(P[11]);
+  WaitRW = ShortInt(P[12]);
+  Resource1Held = P[13];
+  Resource2Held = P[14];
+}
+
+void TVmxLockHeader::Encode(Byte* P) const {
+  PutI32(P, RecordCount);
+  P[4] = IndexCount;
+  P[5] = Byte(TableLock);
+  PutI32(P + 6, ChangeCounter);
+  P[10] = Users;
+  P[11] = Byte(Waiting);
+  P[12] = Byte(WaitRW);
+  P[13] = Resource1Held;
+  P[14] = Resource2Held;
+}
+
+void TVmxLockSlot::Encode(Byte* P) const {
+  std::memset(P, 0, LockFileSlotSize);
+  PutI32(P, ConnectionId);
+  const size_t n = std::min<size_t>(ConnectionName.size(), 12);
+  P[4] = Byte(n);
+  std::memcpy(P + 5, ConnectionName.data(), n);
+  P[17] = Active;
+  P[18] = ResourceMode;
+  P[19] = Byte(SlotLock);
+  PutI32(P + kLiveness, Liveness);
+  PutI32(P + kEditRecord, EditRecord);
+}
+
+// ---- Locker thread ---------------------------------------------------------------------------------
+
+TqzThreadLockerThread::TqzThreadLockerThread(TVmxLockFile2* Owner) : TThread(true), FOwner(Owner) {}
+
+TqzThreadLockerThread::~TqzThreadLockerThread() { Stop(); }
+
+void TqzThreadLockerThread::Stop() {
+  Terminate();
+  FWake.SetEvent();
+  TerminateAndWait();
+}
+
+void TqzThreadLockerThread::Execute() {
+  // TryEnter, not Enter: the owner stops this thread from inside its critical section, so blocking
+  // on it here would deadlock; a busy owner simply gets its release on a later tick.
+  while (!Terminated()) {
+    if (FOwner->CriticalSection().TryEnter()) {
+      FOwner->ReleaseDeferred();
+      FOwner->CriticalSection().Leave();
+    }
+    FWake.WaitFor(Cardinal(TVmxLockFile2::LockerTickMs));
+  }
+}
+
+// ---- Construction ----------------------------------------------------------------------------------
+
+TVmxLockFile2::TVmxLockFile2(TqzFileSystem* FileSystem) : FFileSystem(FileSystem) {}
+
+TVmxLockFile2::~TVmxLockFile2() {
+  // A registration must not outlive the object: its liveness lock would vanish with the handle and
+  // leave the slot for the next sweep, without the header correction Close makes.
+  if (FIsOpen) Close();
+  SetLockerActive(false);
+  CloseFiles();
+}
+
+void TVmxLockFile2::Pause(Cardinal Milliseconds) { SleepMs(Milliseconds); }
+
+TVmxLowFile* TVmxLockFile2::NewStream() { return new TVmxLowFile(FFileSystem); }
+
+// ---- File access -----------------------------------------------------------------------------------
+
+SmallInt TVmxLockFile2::ReadHeader() {
+  Byte buf[LockFileHeaderSize];
+  const SmallInt r = FLockStream->ReadAt(0, LockFileHeaderSize, 0, buf);
+  if (r == 0) FHeader.Decode(buf);
+  return r;
+}
+
+SmallInt TVmxLockFile2::WriteHeader() {
+  Byte buf[LockFileHeaderSize];
+  FHeader.Encode(buf);
+  return FLockStream->WriteAt(0, LockFileHeaderSize, 0, buf);
+}
+
+SmallInt TVmxLockFile2::LockHeader() {
+  FLock.Enter();
+  if (!FLockStream) {
+    FLock.Leave();
+    return -seOpen;
+  }
+  SmallInt r = FLockStream->Lock();
+  if (r < 0) {
+    FLock.Leave();
+    return r;
+  }
+  r = ReadHeader();
+  if (r < 0) {
+    FLockStream->Unlock();
+    FLock.Leave();
+    return r;
+  }
+  Log("Enter");
+  return 0;
+}
+
+void TVmxLockFile2::UnlockHeader() {
+  Log("Leave");
+  if (FLockStream) FLockStream->Unlock();
+  FLock.Leave();
+}
+
+// A live owner holds bytes 20-23 of its slot, so another connection reads the slot around them; the
+// own slot (whose lock this handle holds) is read in one piece.
+SmallInt TVmxLockFile2::ReadSlot(Integer Offset, TVmxLockSlot& Slot) {
+  Byte buf[LockFileSlotSize] = {};
+  SmallInt r;
+  if (Offset == FOwnSlot) {
+    r = FLockStream->ReadAt(Offset, LockFileSlotSize, 0, buf);
+    if (r < 0) return r;
+  } else {
+    r = FLockStream->ReadAt(Offset, kLiveness, 0, buf);
+    if (r < 0) return r;
+    r = FLockStream->ReadAt(Offset + kLiveness, 4, 0, buf + kLiveness);
+    if (r == -seLocked) {
+      PutI32(buf + kLiveness, kMaxInteger);
+    } else if (r < 0) {
+      return r;
+    }
+    r = FLockStream->ReadAt(Offset + kEditRecord, 4, 0, buf + kEditRecord);
+    if (r < 0) return r;
+  }
+  Slot.ConnectionId = GetI32(buf);
+  const Byte len = std::min<Byte>(buf[4], 12);
+  Slot.ConnectionName.assign(reinterpret_cast<const char*>(buf + 5), len);
+  Slot.Active = buf[17];
+  Slot.ResourceMode = buf[18];
+  Slot.SlotLock = ShortInt(buf[19]);
+  Slot.Liveness = GetI32(buf + kLiveness);
+  Slot.EditRecord = GetI32(buf + kEditRecord);
+  return 0;
+}
+
+SmallInt TVmxLockFile2::WriteSlot(Integer Offset, const TVmxLockSlot& Slot) {
+  Byte buf[LockFileSlotSize];
+  Slot.Encode(buf);
+  const SmallInt r = FLockStream->WriteAt(Offset, LockFileSlotSize, 0, buf);
+  // The slot of a live connection cannot be written: its owner holds the liveness bytes.
+  return r == -seLocked ? SmallInt(-103) : r;
+}
+
+SmallInt TVmxLockFile2::WriteOwnSlot(ShortInt SlotLock, bool ClearRecord) {
+  FSlot.ConnectionId = FConnectionId;
+  FSlot.ConnectionName = FConnectionName;
+  FSlot.SlotLock = SlotLock;
+  FSlot.Liveness = 0;
+  FSlot.Active = 1;
+  if (ClearRecord) FSlot.EditRecord = 0;
+  return WriteSlot(FOwnSlot, FSlot);
+}
+
+// The end of the last complete slot. A torn slot at the end of the file (a write cut short) is
+// ignored, and a new slot is written over it.
+Int64 TVmxLockFile2::SlotEnd() {
+  const Int64 size = FLockStream->Size();
+  if (size < 0) return size;
+  if (size < LockFileHeaderSize) return LockFileHeaderSize;
+  return LockFileHeaderSize + (size - LockFileHeaderSize) / LockFileSlotSize * LockFileSlotSize;
+}
+
+void TVmxLockFile2::Log(const char* Tag) {
+  if (!LogEnabled || !FLogStream) return;
+  char line[512];
+  std::snprintf(line, sizeof line, "%5s %7s %10d: Users = %d, Locks = %2d, Waiting = %d, WaitRW = %d", Tag,
+                FConnectionName.c_str(), FConnectionId, Integer(FHeader.Users), Integer(FHeader.TableLock),
+                Integer(FHeader.Waiting), Integer(FHeader.WaitRW));
+  std::string text(line);
+  if (text.size() > 255) text.resize(255);
+  text += "\r\n";
+  const Int64 end = FLogStream->Size();
+  if (end >= 0) FLogStream->WriteAt(end, Word(text.size()), 0, text.data());
+}
+
+// ---- Registration ----------------------------------------------------------------------------------
+
+SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
+  Created = false;
+  FLockStream.reset(NewStream());
+  SmallInt r = FLockStream->OpenFile(FLockName, kSharedReadWrite);
+  if (r < 0) {
+    // Not there: create it. When creating fails, another connection may just have created it.
+    r = FLockStream->CreateNew(FLockName, kSharedReadWrite, 0);
+    if (r == 0) {
+      Created = true;
+    } else {
+      r = FLockStream->OpenFile(FLockName, kSharedReadWrite);
+    }
+  }
+  if (r < 0) {
+    FLockStream.reset();
+    return r;
+  }
+  if (LogEnabled) {
+    FLogStream.reset(NewStream());
+    SmallInt l = Created ? SmallInt(-seOpen) : FLogStream->OpenFile(FLogName, kSharedReadWrite);
+    if (l < 0) l = FLogStream->CreateNew(FLogName, kSharedReadWrite, 0);
+    if (l < 0) FLogStream.reset();
+  }
+  FJournalStream.reset(NewStream());
+  r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
+  if (r < 0) r = FJournalStream->CreateNew(FJournalName, kSharedReadWrite, 0);
+  if (r < 0) r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
+  if (r < 0) {
+    CloseFiles();
+    return r;
+  }
+  return 0;
+}
+
+void TVmxLockFile2::CloseFiles() {
+  if (FLockStream) FLockStream->CloseFile();
+  if (FJournalStream) FJournalStream->CloseFile();
+  if (FLogStream) FLogStream->CloseFile();
+  FLockStream.reset();
+  FJournalStream.reset();
+  FLogStream.reset();
+}
+
+// Called with the header lock held. Another connection's Close may have deleted the lock file
+// between our open and our header lock; a lock taken in that orphan would not be seen by anybody who
+// opens the name afterwards. The name leads to our file exactly when a second handle on the name
+// cannot lock a byte that our handle holds.
+bool TVmxLockFile2::LockFileIsAtPath() {
+  const Integer h = FFileSystem->FileOpen(FLockName, kSharedReadWrite);
+  if (h < 0) return false;
+  bool same = true;
+  if (FLockStream->LockRegion(kIdentityProbe, 1, true)) {
+    if (FFileSystem->LockRegion(h, true, kIdentityProbe, kIdentityProbe + 1) == 1) {
+      same = false;
+      FFileSystem->UnlockRegion(h, true, kIdentityProbe, kIdentityProbe + 1);
+    }
+    FLockStream->UnlockRegion(kIdentityProbe, 1, true);
+  }
+  FFileSystem->FileClose(h);
+  return same;
+}
+
+SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const std::string& ConnectionName,
+                             Integer ConnectionId) {
+  TCSGuard guard(FLock);
+  if (FIsOpen) Close();
+  FConnectionId = ConnectionId;
+  FConnectionName = ConnectionName.substr(0, 12);
+  FTableFile = TableFile;
+  FAlternate = Alternate;
+  FLockName = WithExtension(TableFile, Alternate ? ".rnt" : ".net");
+  FJournalName = WithExtension(TableFile, Alternate ? ".rmv" : ".mov");
+  FLogName = WithExtension(TableFile, Alternate ? ".rntlog" : ".netlog");
+  FLost = false;
+  const SmallInt r = Register(false);
+  if (r < 0) return r;
+  FReadCount = 0;
+  FWriteCount = 0;
+  FTableLockState = 0;
+  FRecordLockNesting = 0;
+  FResource1Count = 0;
+  FResource2Count = 0;
+  FIsOpen = true;
+  SetLockerActive(true);
+  RunDeadConnectionHooks();
+  return 0;
+}
+
+SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
+  SmallInt r = 0;
+  for (Integer attempt = 0, busy = 0;; ++attempt) {
+    bool created = false;
+    r = OpenFiles(created);
+    if (r < 0) {
+      // While other connections create and delete the files at the same moment, an open can meet
+      // a creator's exclusive handle or a name that just went away. That passes; other failures
+      // (no folder, no rights) do not.
+      const Integer err = FFileSystem->GetLastError();
+      if ((err != Integer(ERROR_SHARING_VIOLATION) && err != Integer(ERROR_FILE_NOT_FOUND)) ||
+          ++busy >= OpenBusyTries)
+        return r;
+      Pause(Cardinal(1 + Random(WaitSpreadMs)));
+      attempt = -1;
+      continue;
+    }
+    // The header lock. A file that its creator has not written yet is still shorter than the
+    // header: the first connection to hold the lock writes the zero header (never without the lock,
+    // which could wipe a registration made meanwhile).
+    FLock.Enter();
+    r = FLockStream->Lock();
+    if (r >= 0) {
+      r = 0;
+      const Int64 size = FLockStream->Size();
+      if (size < 0) {
+        r = SmallInt(size);
+      } else if (size < LockFileHeaderSize) {
+        FHeader = TVmxLockHeader{};
+        r = WriteHeader();
+      }
+      if (r == 0) r = ReadHeader();
+      if (r < 0) FLockStream->Unlock();
+    }
+    if (r < 0) {
+      FLock.Leave();
+      CloseFiles();
+      return r;
+    }
+    Log("Enter");
+    if (LockFileIsAtPath()) break;
+    UnlockHeader();
+    CloseFiles();
+    if (attempt + 1 >= OpenIdentityTries) return -seOpen;
+  }
+  const Int64 journalSize = FJournalStream->Size();
+  const Integer js = journalSize < 0 ? 0 : Integer(std::min<Int64>(journalSize, kMaxInteger));
+  if (!KeepFollowState || JournalStartSize > js) JournalStartSize = js;
+
+  auto fail = [&](SmallInt code) {
+    UnlockHeader();
+    CloseFiles();
+    return code;
+  };
+
+  // A slot with impossible values means the file is damaged; nothing in it can be trusted.
+  Int64 end = SlotEnd();
+  if (end < 0) return fail(SmallInt(end));
+  TVmxLockSlot s;
+  FOwnSlot = -1;
+  for (Int64 off = LockFileHeaderSize; off < end; off += LockFileSlotSize) {
+    r = ReadSlot(Integer(off), s);
+    if (r < 0) return fail(r);
+    if (s.Active > 1 || s.SlotLock < -1 || s.SlotLock > 1) return fail(-2);
+  }
+
+  r = RemoveDeadConnections(2);
+  if (r < 0) return fail(r);
+  FHeader.Users = ClampByte(Integer(FHeader.Users) + 1);
+  if (!KeepFollowState || FHeader.ChangeCounter < SeenChangeCounter) SeenChangeCounter = FHeader.ChangeCounter;
+  r = WriteHeader();
+  if (r < 0) return fail(r);
+
+  // Pass 1: a slot left by an earlier run of this connection; pass 2: the first free slot. A slot
+  // whose liveness bytes somebody holds belongs to a live connection and is never taken.
+  end = SlotEnd();
+  if (end < 0) return fail(SmallInt(end));
+  for (Integer pass = 1; pass <= 2 && FOwnSlot < 0; ++pass) {
+    for (Int64 off = LockFileHeaderSize; off < end; off += LockFileSlotSize) {
+      if (ReadSlot(Integer(off), s) < 0) continue;
+      const bool candidate = pass == 1 ? s.ConnectionId == FConnectionId : s.Active == 0;
+      if (!candidate || s.Liveness == kMaxInteger) continue;
+      if (pass == 1 && s.SlotLock != 0) {
+        FHeader.TableLock = ClampShort(Integer(FHeader.TableLock) - s.SlotLock);
+        if (FHeader.Waiting > 0) --FHeader.Waiting;
+        if (s.Active != 0 && FHeader.Users > 0) --FHeader.Users;
+        if (FHeader.Users == 1) {
+          FHeader.Waiting = 0;
+          FHeader.WaitRW = 0;
+        }
+        WriteHeader();
+      }
+      FOwnSlot = Integer(off);
+      FSlot = s;
+      FSlot.ResourceMode = 0;
+      if (WriteOwnSlot(0, true) == 0) break;
+      FOwnSlot = -1;
+      Log("Inactive item locked");
+    }
+  }
+  if (FOwnSlot < 0) {
+    FOwnSlot = Integer(end);
+    FSlot = TVmxLockSlot{};
+    r = WriteOwnSlot(0, true);
+  }
+  if (r == 0 && !FLockStream->LockRegion(FOwnSlot + kLiveness, 4, true)) r = -seLockCall;
+  if (r < 0) {
+    // Take the registration back, so that nobody counts a user that is not there.
+    TVmxLockSlot empty;
+    WriteSlot(FOwnSlot, empty);
+    if (FHeader.Users > 0) --FHeader.Users;
+    WriteHeader();
+    FOwnSlot = -1;
+    return fail(r);
+  }
+  UnlockHeader();
+  return 0;
+}
+
+SmallInt TVmxLockFile2::Close() {
+  TCSGuard guard(FLock);
+  if (!FIsOpen) {
+    FLost = false;
+    return 0;
+  }
+  SetLockerActive(false);
+  // A release still pending is done now: a write lock given up here must still count as a change,
+  // or the other connections would keep their old view of the table.
+  if (FTableLockState != 0) ReleaseTableLock(FTableLockState, 0);
+  FReadCount = 0;
+  FWriteCount = 0;
+  FTableLockState = 0;
+  if (!FIsOpen) return 0;
+  // Dead connections found now are handed to the table layer while this connection can still lock.
+  RemoveDeadConnections(0);
+  RunDeadConnectionHooks();
+
+  SmallInt r = LockHeader();
+  if (r < 0) {
+    SetLockerActive(true);
+    return r;
+  }
+  RemoveDeadConnections(0);
+  FDeadFound.clear();
+  FLockStream->UnlockRegion(FOwnSlot + kLiveness, 4, true);
+  if (FHeader.Users > 0) --FHeader.Users;
+  WriteHeader();
+  Byte zeros[LockFileSlotSize] = {};
+  FLockStream->WriteAt(FOwnSlot, LockFileSlotSize, 0, zeros);
+  const Byte users = FHeader.Users;
+  UnlockHeader();
+  CloseFiles();
+  FIsOpen = false;
+  FOwnSlot = -1;
+  FRecordLockNesting = 0;
+  FResource1Count = 0;
+  FResource2Count = 0;
+
+  // The last connection removes the files. The file layer refuses to delete a file that any handle
+  // has open, so a connection that has just opened the lock file keeps it (and its journal).
+  r = 0;
+  if (users == 0) {
+    if (FFileSystem->DeleteFile(FLockName)) {
+      if (!FFileSystem->DeleteFile(FJournalName) && FFileSystem->GetLastError() != Integer(ERROR_SHARING_VIOLATION) &&
+          FFileSystem->GetLastError() != Integer(ERROR_FILE_NOT_FOUND))
+        r = -seWrite;
+    } else if (FFileSystem->GetLastError() != Integer(ERROR_SHARING_VIOLATION) &&
+               FFileSystem->GetLastError() != Integer(ERROR_FILE_NOT_FOUND)) {
+      r = -seWrite;
+    }
+  }
+  return r;
+}
+
+// ---- Dead connections ------------------------------------------------------------------------------
+
+SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
+  SmallInt r = LockHeader();
+  if (r < 0) return r;
+  const Int64 end = SlotEnd();
+  if (end < 0) r = SmallInt(end);
+  Integer live = 0, readers = 0, writers = 0;
+  bool res1 = false, res2 = false;
+  TVmxLockSlot s;
+  for (Int64 off = LockFileHeaderSize; r == 0 && off < end; off += LockFileSlotSize) {
+    r = ReadSlot(Integer(off), s);
+    if (r < 0) break;
+    if (off != FOwnSlot && s.Active != 0 && FLockStream->LockRegion(off + kLiveness, 4, true)) {
+      // Nobody holds the liveness bytes: the owner is gone.
+      FLockStream->UnlockRegion(off + kLiveness, 4, true);
+      s.SlotLock = 0;
+      s.Liveness = 0;
+      s.EditRecord = 0;
+      s.Active = 0;
+      s.ResourceMode = 0;
+      r = WriteSlot(Integer(off), s);
+      if (r < 0) break;
+      FDeadFound.push_back(s.ConnectionId);
+    }
+    if (s.Active != 0) {
+      ++live;
+      if (s.SlotLock > 0) ++readers;
+      if (s.SlotLock < 0) ++writers;
+      if (s.ResourceMode == 1) res1 = true;
+      if (s.ResourceMode == 2) res2 = true;
+    }
+  }
+  if (r == 0) {
+    // The lock state is recomputed from the live slots alone: one writer gives -1, otherwise the
+    // number of readers. Waiting counters cannot exceed the connections that could be waiting.
+    FHeader.Users = ClampByte(live);
+    Integer waiting = std::min<Integer>(FHeader.Waiting, Adjust <= 0 ? live - 1 : live);
+    waiting = std::max<Integer>(waiting, 0);
+    Integer waitRW = std::min<Integer>(FHeader.WaitRW, Adjust == 1 ? waiting - 1 : waiting);
+    waitRW = std::max<Integer>(waitRW, 0);
+    FHeader.Waiting = ClampShort(waiting);
+    FHeader.WaitRW = ClampShort(waitRW);
+    FHeader.TableLock = writers > 0 ? ShortInt(-1) : ClampShort(readers);
+    FHeader.Resource1Held = res1 ? 1 : 0;
+    FHeader.Resource2Held = res2 ? 1 : 0;
+    r = WriteHeader();
+  }
+  UnlockHeader();
+  return r;
+}
+
+void TVmxLockFile2::RunDeadConnectionHooks() {
+  if (FRunningHooks || FDeadFound.empty()) return;
+  if (FLockStream && FLockStream->LockDepth() > 0) return;  // never under the header lock
+  if (!OnDeadConnection) {
+    FDeadFound.clear();
+    return;
+  }
+  struct TFlag {
+    bool& F;
+    explicit TFlag(bool& f) : F(f) { F = true; }
+    ~TFlag() { F = false; }
+  } flag(FRunningHooks);
+  while (!FDeadFound.empty()) {
+    const Integer id = FDeadFound.front();
+    FDeadFound.erase(FDeadFound.begin());
+    OnDeadConnection(this, id);
+  }
+}
+
+// ---- Table locks -----------------------------------------------------------------------------------
+
+// Read: no writer. Write: the table free, or (upgrade) this connection its only reader. Exclusive:
+// no other registered connection.
+bool TVmxLockFile2::GrantTest(Byte Current, Byte Wanted) const {
+  switch (Wanted) {
+    case 1:
+      return FHeader.TableLock >= 0;
+    case 2:
+      return Current == 0 ? FHeader.TableLock == 0 : FHeader.TableLock == 1;
+    default:
+      return FHeader.Users == 1;
+  }
+}
+
+void TVmxLockFile2::GiveBackWaitCounters(bool Upgrade) {
+  if (LockHeader() < 0) return;
+  if (FHeader.Waiting > 0) --FHeader.Waiting;
+  if (Upgrade && FHeader.WaitRW > 0) --FHeader.WaitRW;
+  WriteHeader();
+  UnlockHeader();
+}
+
+SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Count, bool LongWait) {
+  if (!FIsOpen) {
+    if (FLost) return -103;  // registration lost and not restored: never pretend to lock
+    ++Count;
+    return 0;
+  }
+  SmallInt r = LockHeader();
+  if (r < 0) return r;
+
+  const bool upgrade = Wanted == 2 && Current == 1;
+  if (!GrantTest(Current, Wanted)) {
+    FHeader.Waiting = ClampShort(FHeader.Waiting + 1);
+    if (upgrade) FHeader.WaitRW = ClampShort(FHeader.WaitRW + 1);
+    r = WriteHeader();
+    if (r < 0) {
+      UnlockHeader();
+      return r;
+    }
+    const Integer limit = LongWait ? LongWaitRounds : ShortWaitRounds;
+    for (Integer i = 0;; ++i) {
+      UnlockHeader();
+      if (i >= limit) {
+        r = -103;
+        break;
+      }
+      Pause(Cardinal(WaitMinMs + Random(WaitSpreadMs)));
+      if (i == limit / 2) RemoveDeadConnections(upgrade ? 2 : 1);
+      if (LockHeader() < 0) {
+        r = -99;
+        break;
+      }
+      if (GrantTest(Current, Wanted)) break;
+    }
+    if (r < 0) {
+      GiveBackWaitCounters(upgrade);
+      return r;
+    }
+    if (FHeader.Waiting > 0) --FHeader.Waiting;
+    if (upgrade && FHeader.WaitRW > 0) --FHeader.WaitRW;
+  }
+
+  r = ReadSlot(FOwnSlot, FSlot);
+  if (r == 0 && (FSlot.Active != 1 || FSlot.ConnectionId != FConnectionId)) {
+    // Another connection took this one for dead and cleared its slot: register again and retry.
+    WriteHeader();
+    UnlockHeader();
+    if (OnTableError) OnTableError(108, std::string());
+    ReRegister(Current == 1 ? 1 : 0);
+    if (!FIsOpen) return -103;
+    return AcquireTableLock(FTableLockState, Wanted, Count, LongWait);
+  }
+  if (r < 0) {
+    WriteHeader();
+    UnlockHeader();
+    return r;
+  }
+  FSavedTableLock = FHeader.TableLock;
+  ShortInt slotLock;
+  if (Wanted == 1) {
+    FHeader.TableLock = ClampShort(FHeader.TableLock + 1);
+    slotLock = 1;
+  } else {
+    FHeader.TableLock = -1;
+    slotLock = -1;
+  }
+  r = WriteOwnSlot(slotLock, false);
+  if (r == 0) r = WriteHeader();
+  if (r == 0) {
+    ++Count;
+  } else {
+    FHeader.TableLock = FSavedTableLock;
+    WriteOwnSlot(Current == 1 ? 1 : 0, false);
+  }
+  UnlockHeader();
+  return r;
+}
+
+SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
+  if (!FIsOpen) {
+    FTableLockState = Target;
+    return 0;
+  }
+  SmallInt r = LockHeader();
+  if (r < 0) return r;
+  r = ReadSlot(FOwnSlot, FSlot);
+  if (r < 0) {
+    UnlockHeader();
+    return r;
+  }
+  const bool writeGivenUp = Current == 2;
+  const ShortInt slotLock = Target == 1 ? 1 : 0;
+  if (FSlot.Active == 1 && FSlot.ConnectionId == FConnectionId) {
+    if (FHeader.TableLock == 0) {
+      // The header records no table lock at all; the slot is set straight and the error reported.
+      WriteOwnSlot(slotLock, false);
+      UnlockHeader();
+      FTableLockState = Target;
+      if (OnTableError) OnTableError(109, std::string());
+      return 0;
+    }
+    if (writeGivenUp) {
+      // Nobody else can hold a table lock beside a writer: after a downgrade this connection is the
+      // only reader.
+      FHeader.TableLock = Target == 1 ? 1 : 0;
+      FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
+      SeenChangeCounter = FHeader.ChangeCounter;
+    } else if (FHeader.TableLock > 0) {
+      --FHeader.TableLock;
+    }
+    r = WriteHeader();
+    if (r == 0) r = WriteOwnSlot(slotLock, false);
+    UnlockHeader();
+    if (r < 0) return r;
+    FTableLockState = Target;
+    if (OnTableUnlocked) OnTableUnlocked(this, writeGivenUp);
+    return 0;
+  }
+  UnlockHeader();
+  if (OnTableUnlocked) OnTableUnlocked(this, writeGivenUp);
+  if (OnTableError) OnTableError(108, std::string());
+  ReRegister(Target);
+  return 0;
+}
+
+// Registers again in the same lock file after another connection cleared this one's slot (it took
+// the connection for dead: its handle was lost). The journal position and the change counter seen
+// are kept, so that the table layer still follows what happened meanwhile. A read lock that the
+// caller still counts is taken again.
+void TVmxLockFile2::ReRegister(Byte Target) {
+  CloseFiles();
+  FIsOpen = false;
+  FTableLockState = 0;
+  FOwnSlot = -1;
+  if (Register(true) < 0) {
+    FLost = true;
+    return;
+  }
+  FLost = false;
+  FIsOpen = true;
+  if (Target == 1) {
+    SmallInt count = 0;
+    if (AcquireTableLock(0, 1, count, true) == 0) FTableLockState = 1;
+  }
+}
+
+SmallInt TVmxLockFile2::LockRead() {
+  TCSGuard guard(FLock);
+  SmallInt r = 0;
+  if (FReadCount > 0 || FWriteCount > 0 || FTableLockState != 0) {
+    ++FReadCount;
+    CancelRelease();
+  } else {
+    r = AcquireTableLock(FTableLockState, 1, FReadCount, true);
+    if (r == 0) {
+      FTableLockState = 1;
+      CancelRelease();
+    }
+  }
+  if (r < 0) Pause(FailurePauseMs);
+  RunDeadConnectionHooks();
+  return r;
+}
+
+SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
+  if (FWriteCount > 0 || FTableLockState == 2) {
+    ++FWriteCount;
+    CancelRelease();
+    return 0;
+  }
+  const SmallInt r = AcquireTableLock(FTableLockState, 2, FWriteCount, LongWait);
+  if (r == 0) {
+    FTableLockState = 2;
+    CancelRelease();
+  }
+  return r;
+}
+
+SmallInt TVmxLockFile2::LockWrite() {
+  TCSGuard guard(FLock);
+  const SmallInt r = WriteLockInternal(true);
+  if (r < 0) Pause(FailurePauseMs);
+  RunDeadConnectionHooks();
+  return r;
+}
+
+bool TVmxLockFile2::TryLockWrite() {
+  TCSGuard guard(FLock);
+  const SmallInt r = WriteLockInternal(false);
+  if (r < 0) Pause(FailurePauseMs);
+  RunDeadConnectionHooks();
+  return r == 0;
+}
+
+bool TVmxLockFile2::TryLockExclusive() {
+  TCSGuard guard(FLock);
+  if (!FIsOpen) return WriteLockInternal(false) == 0;
+  SmallInt r = RemoveDeadConnections(0);
+  if (r == 0) {
+    if (FWriteCount > 0 || FTableLockState == 2) {
+      r = LockHeader();
+      if (r == 0) {
+        if (FHeader.Users == 1) {
+          ++FWriteCount;
+          CancelRelease();
+        } else {
+          r = -130;
+        }
+        UnlockHeader();
+      }
+    } else {
+      r = AcquireTableLock(FTableLockState, 3, FWriteCount, false);
+      if (r == 0) {
+        FTableLockState = 2;
+        CancelRelease();
+      }
+    }
+  }
+  if (r < 0) Pause(FailurePauseMs);
+  RunDeadConnectionHooks();
+  return r == 0;
+}
+
+SmallInt TVmxLockFile2::UnlockRead() {
+  TCSGuard guard(FLock);
+  if (FReadCount > 0 && --FReadCount == 0) ScheduleRelease();
+  return 0;
+}
+
+SmallInt TVmxLockFile2::UnlockWrite() {
+  TCSGuard guard(FLock);
+  if (FWriteCount > 0 && --FWriteCount == 0) ScheduleRelease();
+  return 0;
+}
+
+bool TVmxLockFile2::IsTableLocked() const { return FReadCount > 0 || FWriteCount > 0; }
+
+bool TVmxLockFile2::CanLockHeader() {
+  TCSGuard guard(FLock);
+  if (!FIsOpen || NoLockFile || IsTableLocked() || !FLockStream) return false;
+  // One try, no waiting: the stream's Lock would retry for minutes.
+  if (FLockStream->LockDepth() > 0 || !FLockStream->LockRegion(0, 1, true)) return false;
+  const SmallInt r = ReadHeader();
+  FLockStream->UnlockRegion(0, 1, true);
+  return r == 0;
+}
+
+// ---- Deferred release ------------------------------------------------------------------------------
+
+void TVmxLockFile2::CancelRelease() {
+  if (FReleaseState == 1) FReleaseState = 0;
+}
+
+void TVmxLockFile2::ScheduleRelease() {
+  if (FReleaseState == 2) {
+    // Not registered (or the locker is stopped): nothing to defer to.
+    FReleaseState = 1;
+    ReleaseDeferred();
+    FReleaseState = 2;
+    return;
+  }
+  FReleaseState = 1;
+  if (NoLockerThread || FLocker == nullptr || Integer(GetTickCount()) / 100 < 5) ReleaseDeferred();
+}
+
+void TVmxLockFile2::ReleaseDeferred() {
+  TCSGuard guard(FLock);
+  if (FReleaseState != 1) return;
+  SmallInt r = 0;
+  if (FTableLockState == 2 && FWriteCount == 0) {
+    r = ReleaseTableLock(2, FReadCount > 0 ? 1 : 0);
+  } else if (FTableLockState == 1 && FReadCount == 0 && FWriteCount == 0) {
+    r = ReleaseTableLock(1, 0);
+  }
+  // A release that could not reach the file stays pending for the next tick.
+  if (r == 0 && FReleaseState == 1) FReleaseState = 0;
+}
+
+void TVmxLockFile2::SetLockerActive(bool Active) {
+  if (Active) {
+    if (FReleaseState != 2) return;
+    FReleaseState = 0;
+    if (!NoLockerThread) {
+      FLocker = new TqzThreadLockerThread(this);
+      FLocker->Resume();
+    }
+  } else {
+    if (FLocker) {
+      FLocker->Stop();
+      delete FLocker;
+      FLocker = nullptr;
+    }
+    FReleaseState = 2;
+  }
+}
+
+// ---- Record edit locks -----------------------------------------------------------------------------
+
+bool TVmxLockFile2::OtherHoldsRecord(Integer RecNo, SmallInt& Error) {
+  Error = 0;
+  const Int64 end = SlotEnd();
+  if (end < 0) {
+    Error = SmallInt(end);
+    return false;
+  }
+  TVmxLockSlot s;
+  for (Int64 off = LockFileHeaderSize; off < end; off += LockFileSlotSize) {
+    if (off == FOwnSlot) continue;
+    Error = ReadSlot(Integer(off), s);
+    if (Error < 0) return false;
+    if (s.Active != 0 && s.EditRecord == RecNo) return true;
+  }
+  return false;
+}
+
+SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
+  TCSGuard guard(FLock);
+  if (RecNo == 0 || !FIsOpen) return 0;
+  SmallInt r = LockHeader();
+  if (r == 0) {
+    r = ReadSlot(FOwnSlot, FSlot);
+    if (r == 0) {
+      if (FSlot.EditRecord == RecNo) {
+        ++FRecordLockNesting;
+      } else if (FSlot.EditRecord != 0) {
+        r = -105;
+      } else {
+        bool held = OtherHoldsRecord(RecNo, r);
+        if (held && r == 0) {
+          // The holder may be dead: clear dead slots and look again.
+          r = RemoveDeadConnections(0);
+          if (r == 0) held = OtherHoldsRecord(RecNo, r);
+        }
+        if (r == 0 && held) r = -105;
+        if (r == 0) r = ReadSlot(FOwnSlot, FSlot);
+        if (r == 0) {
+          FSlot.EditRecord = RecNo;
+          r = WriteSlot(FOwnSlot, FSlot);
+        }
+      }
+    }
+    UnlockHeader();
+  }
+  if (r < 0) Pause(FailurePauseMs);
+  RunDeadConnectionHooks();
+  return r;
+}
+
+SmallInt TVmxLockFile2::UnlockRecord() {
+  TCSGuard guard(FLock);
+  if (!FIsOpen) return 0;
+  SmallInt r = LockHeader();
+  if (r < 0) return r;
+  if (FRecordLockNesting > 0) {
+    --FRecordLockNesting;
+  } else {
+    r = ReadSlot(FOwnSlot, FSlot);
+    if (r == 0) {
+      FSlot.EditRecord = 0;
+      r = WriteSlot(FOwnSlot, FSlot);
+    }
+  }
+  UnlockHeader();
+  return r;
+}
+
+// Only the four EditRecord bytes of the other slots are written: the whole slot of a live connection
+// cannot be written (its owner holds the liveness bytes), and the edit lock must follow the record.
+SmallInt TVmxLockFile2::RenumberRecordLock(Integer OldRecNo, Integer NewRecNo) {
+  TCSGuard guard(FLock);
+  if (!FIsOpen) return 0;
+  SmallInt r = LockHeader();
+  if (r < 0) return r;
+  const Int64 end = SlotEnd();
+  if (end < 0) r = SmallInt(end);
+  TVmxLockSlot s;
+  for (Int64 off = LockFileHeaderSize; end >= 0 && off < end; off += LockFileSlotSize) {
+    if (off == FOwnSlot) continue;
+    if (ReadSlot(Integer(off), s) < 0 || s.EditRecord != OldRecNo) continue;
+    Byte buf[4];
+    PutI32(buf, NewRecNo);
+    r = FLockStream->WriteAt(off + kEditRecord, 4, 0, buf);
+    if (r == -seLocked) r = -103;
+  }
+  UnlockHeader();
+  return r;
+}
+
+// ---- Shared resources ------------------------------------------------------------------------------
+
+SmallInt TVmxLockFile2::LockSharedResource(Byte Resource, bool Acquire, bool Bump) {
+  TCSGuard guard(FLock);
+  if (!FIsOpen || (Resource != 1 && Resource != 2)) return 0;
+  SmallInt& count = Resource == 1 ? FResource1Count : FResource2Count;
+  if (!Acquire) {
+    if (count <= 0) return 0;
+    if (--count > 0) return 0;
+    SmallInt r = LockHeader();
+    if (r < 0) return r;
+    (Resource == 1 ? FHeader.Resource1Held : FHeader.Resource2Held) = 0;
+    r = ReadSlot(FOwnSlot, FSlot);
+    if (r == 0) {
+      FSlot.ResourceMode = FResource1Count > 0 ? 1 : FResource2Count > 0 ? 2 : 0;
+      r = WriteHeader();
+      if (r == 0) r = WriteSlot(FOwnSlot, FSlot);
+    }
+    UnlockHeader();
+    return r;
+  }
+  if (count > 0) {
+    ++count;
+    return 0;
+  }
+  SmallInt r = 0;
+  for (Integer round = 0;; ++round) {
+    r = LockHeader();
+    if (r < 0) break;
+    r = ReadSlot(FOwnSlot, FSlot);
+    const Byte held = Resource == 1 ? FHeader.Resource1Held : FHeader.Resource2Held;
+    if (r < 0 || FSlot.ResourceMode == Resource || held == 0) break;  // header still locked
+    RemoveDeadConnections(0);
+    UnlockHeader();
+    if (round >= ResourceWaitRounds) {
+      r = -103;
+      break;
+    }
+    // The wait does not keep the critical section: the locker thread and the session's other
+    // threads go on while the holder finishes.
+    FLock.Leave();
+    Pause(Cardinal(WaitMinMs + Random(WaitSpreadMs)));
+    FLock.Enter();
+  }
+  if (r < 0) {
+    if (FLockStream && FLockStream->LockDepth() > 0) UnlockHeader();
+    Pause(FailurePauseMs);
+    RunDeadConnectionHooks();
+    return r;
+  }
+  (Resource == 1 ? FHeader.Resource1Held : FHeader.Resource2Held) = 1;
+  if (Bump) {
+    FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
+    SeenChangeCounter = FHeader.ChangeCounter;
+  }
+  r = WriteHeader();
+  // One byte says which resource a slot holds; resource 1 wins when both are held.
+  FSlot.ResourceMode = (Resource == 1 || FResource1Count > 0) ? 1 : 2;
+  if (r == 0) r = WriteSlot(FOwnSlot, FSlot);
+  UnlockHeader();
+  if (r == 0) ++count;
+  RunDeadConnectionHooks();
+  return r;
+}
+
+// ---- Waiting counter and change information --------------------------------------------------------
+
+void TVmxLockFile2::AddWaiter() {
+  TCSGuard guard(FLock);
+  if (!FIsOpen || LockHeader() < 0) return;
+  FHeader.Waiting = ClampShort(FHeader.Waiting + 1);
+  WriteHeader();
+  UnlockHeader();
+}
+
+void TVmxLockFile2::RemoveWaiter() {
+  TCSGuard guard(FLock);
+  if (!FIsOpen || LockHeader() < 0) return;
+  if (FHeader.Waiting > 0) --FHeader.Waiting;
+  WriteHeader();
+  UnlockHeader();
+}
+
+SmallInt TVmxLockFile2::SetChangeInfo(Integer RecordCount, Byte IndexCount) {
+  TCSGuard guard(FLock);
+  if (!FIsOpen) return 0;
+  SmallInt r = LockHeader();
+  if (r < 0) return r;
+  FHeader.RecordCount = RecordCount;
+  FHeader.IndexCount = IndexCount;
+  r = WriteHeader();
+  UnlockHeader();
+  return r;
+}
+
+Integer TVmxLockFile2::NetUsers() {
+  TCSGuard guard(FLock);
+  if (!FIsOpen) return 0;
+  RemoveDeadConnections(0);
+  const SmallInt r = LockHeader();
+  if (r < 0) return r;
+  const Integer users = FHeader.Users;
+  UnlockHeader();
+  RunDeadConnectionHooks();
+  return users;
+}

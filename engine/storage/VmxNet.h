@@ -1,0 +1,278 @@
+// The per-table lock file and the multi-user locking protocol.
+//
+// Every connection that opens a shared table registers in a small lock file beside the table
+// (T.net, or T.rnt for n:m link tables) and coordinates with the others through it. The file is
+// read and written only while the header lock (a byte-range lock on byte 0) is held.
+//
+// Layout, little-endian, no padding:
+//   header, 15 bytes at 0:
+//     0  RecordCount    int32   published by the table layer
+//     4  IndexCount     uint8   published by the table layer
+//     5  TableLock      int8    readers holding the table read lock; -1 while one connection
+//                               holds the write (or exclusive) lock; 0 = free
+//     6  ChangeCounter  int32   +1 whenever a write lock is given up (and on a bumping resource lock)
+//     10 Users          uint8   registered live connections
+//     11 Waiting        int8    connections waiting for a table lock
+//     12 WaitRW         int8    readers waiting to upgrade to the write lock
+//     13 Resource1Held  uint8   1 while a connection holds shared resource 1
+//     14 Resource2Held  uint8   1 while a connection holds shared resource 2
+//   one 28-byte slot per connection, the k-th at 15 + 28k:
+//     0  ConnectionId   int32
+//     4  ConnectionName length byte + 12 characters
+//     17 Active         uint8   1 = in use
+//     18 ResourceMode   uint8   1 or 2 while holding that shared resource (1 wins when both)
+//     19 SlotLock       int8    this connection's table lock: 0, 1 read, -1 write/exclusive
+//     20 Liveness       int32   always 0; byte-range locked by the owner while it is registered
+//     24 EditRecord     int32   record whose edit lock the connection holds; 0 = none
+//
+// A live connection holds an exclusive lock on bytes 20-23 of its slot for its whole registration;
+// a connection that can lock those bytes of somebody else's active slot knows the owner died, clears
+// the slot and recomputes the header from the live slots.
+//
+// Table locks are released lazily: the last UnlockRead/UnlockWrite only marks the release as
+// pending, and the object's locker thread performs it on its next 10 ms tick unless the connection
+// locks again first. A connection that locks and unlocks in quick succession touches the file once.
+//
+// Threads: every operation runs inside the object's re-entrant critical section; between processes
+// the header lock serialises every read-modify-write of the file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxStream.h"
+#include "framework/rtl/Threads.h"
+#include "framework/rtl/Types.h"
+
+// True: no locker thread is ever started and pending releases are performed at once. The unit's
+// initialisation sets it to False (the platform supports the locker thread); tests may set it.
+extern bool NoLockerThread;
+
+constexpr Integer LockFileHeaderSize = 15;
+constexpr Integer LockFileSlotSize = 28;
+
+// The 15-byte header as a value.
+struct TVmxLockHeader {
+  Integer RecordCount = 0;
+  Byte IndexCount = 0;
+  ShortInt TableLock = 0;
+  Integer ChangeCounter = 0;
+  Byte Users = 0;
+  ShortInt Waiting = 0;
+  ShortInt WaitRW = 0;
+  Byte Resource1Held = 0;
+  Byte Resource2Held = 0;
+
+  void Decode(const Byte* P);
+  void Encode(Byte* P) const;
+};
+
+// One 28-byte connection slot as a value.
+struct TVmxLockSlot {
+  Integer ConnectionId = 0;
+  std::string ConnectionName;  // at most 12 characters
+  Byte Active = 0;
+  Byte ResourceMode = 0;
+  ShortInt SlotLock = 0;
+  Integer Liveness = 0;  // 2147483647 after reading a slot whose owner is alive
+  Integer EditRecord = 0;
+
+  // Unused name characters are written as zero bytes.
+  void Encode(Byte* P) const;
+};
+
+class TVmxLockFile2;
+
+// Performs the pending table-lock releases of one lock file every 10 ms.
+class TqzThreadLockerThread : public TThread {
+  FW_CLASS(TqzThreadLockerThread, TThread)
+ public:
+  explicit TqzThreadLockerThread(TVmxLockFile2* Owner);
+  ~TqzThreadLockerThread() override;
+  // Ends Execute (without waiting out the current tick) and waits for it.
+  void Stop();
+
+ protected:
+  void Execute() override;
+
+ private:
+  TVmxLockFile2* FOwner;
+  TEvent FWake{false, false};
+};
+
+class TVmxLockFile2 : public TObject {
+  FW_CLASS(TVmxLockFile2, TObject)
+ public:
+  // Waits of the protocol. A table lock is tried again every WaitMinMs + Random(WaitSpreadMs) ms,
+  // LongWaitRounds times for the blocking locks and ShortWaitRounds times for the Try variants; half
+  // way through a wait the dead connections are removed. A failed public lock operation pauses
+  // FailurePauseMs before it returns, so that retrying callers do not spin.
+  static constexpr Integer LongWaitRounds = 100;
+  static constexpr Integer ShortWaitRounds = 5;
+  static constexpr Integer ResourceWaitRounds = 100;
+  static constexpr Integer WaitMinMs = 20;
+  static constexpr Integer WaitSpreadMs = 10;
+  static constexpr Integer FailurePauseMs = 30;
+  static constexpr Integer LockerTickMs = 10;
+  // How often Open starts over when the file it opened is no longer the one at the path.
+  static constexpr Integer OpenIdentityTries = 5;
+  // How often Open tries again while other connections are creating or deleting the files.
+  static constexpr Integer OpenBusyTries = 100;
+
+  // Called after a table lock was given up or downgraded; WriteGivenUp when it was the write lock.
+  using TTableUnlockedEvent = std::function<void(TVmxLockFile2* Sender, bool WriteGivenUp)>;
+  // Records an engine error (positive number) on the table.
+  using TTableErrorEvent = std::function<void(Integer Code, const std::string& Arg)>;
+  // Called for every dead connection whose slot was cleared, with its connection id. It runs at the
+  // end of the public operation that found it, with the header lock released, so the handler may
+  // take table locks (to roll back the dead connection's transaction).
+  using TDeadConnectionEvent = std::function<void(TVmxLockFile2* Sender, Integer DeadConnectionId)>;
+
+  explicit TVmxLockFile2(TqzFileSystem* FileSystem);
+  ~TVmxLockFile2() override;
+  TVmxLockFile2(const TVmxLockFile2&) = delete;
+  TVmxLockFile2& operator=(const TVmxLockFile2&) = delete;
+
+  // ---- Registration ----
+  // Opens (or creates) the lock file and the record-move journal of TableFile and registers this
+  // connection. 0 or a negated error: the stream's error, -2 for a damaged lock file.
+  SmallInt Open(const std::string& TableFile, bool Alternate, const std::string& ConnectionName,
+                Integer ConnectionId);
+  // Unregisters; the last connection deletes the lock file and the journal (never while another
+  // handle has them open). 0 or the failed deletion's error.
+  SmallInt Close();
+
+  // ---- Table locks (0 or -103 time-out, -99 header lock lost, or the stream's error) ----
+  SmallInt LockRead();
+  SmallInt LockWrite();
+  bool TryLockWrite();
+  // Only when this is the table's only connection.
+  bool TryLockExclusive();
+  SmallInt UnlockRead();
+  SmallInt UnlockWrite();
+  bool IsTableLocked() const;
+  // True when the header lock can be taken at once (it is taken, the header read, and given back).
+  bool CanLockHeader();
+
+  // ---- Record edit locks ----
+  SmallInt LockRecord(Integer RecNo);
+  SmallInt UnlockRecord();
+  // Every other connection's edit lock on OldRecNo becomes NewRecNo.
+  SmallInt RenumberRecordLock(Integer OldRecNo, Integer NewRecNo);
+
+  // ---- Shared resources (1 or 2), counted per connection ----
+  SmallInt LockSharedResource(Byte Resource, bool Acquire, bool Bump);
+
+  // ---- Waiting counter and change information ----
+  void AddWaiter();
+  void RemoveWaiter();
+  SmallInt SetChangeInfo(Integer RecordCount, Byte IndexCount);
+  // Values of the header image as last read (no file access).
+  Integer ChangeCounter() const { return FHeader.ChangeCounter; }
+  Integer HeaderRecordCount() const { return FHeader.RecordCount; }
+  Byte HeaderIndexCount() const { return FHeader.IndexCount; }
+  // Registered live connections (dead ones are removed first); a negated error on failure.
+  Integer NetUsers();
+
+  // ---- Locker thread and deferred release ----
+  void SetLockerActive(bool Active);
+  // Performs a pending release (the locker thread calls it inside the critical section).
+  void ReleaseDeferred();
+  TCriticalSection& CriticalSection() { return FLock; }
+
+  // ---- State read by the table layer ----
+  bool IsOpen() const { return FIsOpen; }
+  bool NoLockFile = false;
+  bool LogEnabled = false;
+  Integer SeenChangeCounter = 0;
+  // The journal's size when it was opened; the table layer advances it as it follows entries.
+  Integer JournalStartSize = 0;
+  TVmxLowFile* JournalStream() { return FJournalStream.get(); }
+  Integer ConnectionId() const { return FConnectionId; }
+  const std::string& ConnectionName() const { return FConnectionName; }
+  const std::string& LockFileName() const { return FLockName; }
+  const std::string& JournalFileName() const { return FJournalName; }
+  const std::string& LogFileName() const { return FLogName; }
+
+  // ---- Inner state, for diagnostics and tests ----
+  SmallInt ReadCount() const { return FReadCount; }
+  SmallInt WriteCount() const { return FWriteCount; }
+  Byte TableLockState() const { return FTableLockState; }
+  Byte ReleaseState() const { return FReleaseState; }
+  Integer OwnSlot() const { return FOwnSlot; }
+  bool LockerRunning() const { return FLocker != nullptr; }
+
+  TTableUnlockedEvent OnTableUnlocked;
+  TTableErrorEvent OnTableError;
+  TDeadConnectionEvent OnDeadConnection;
+
+ protected:
+  // Sleeps between the rounds of a wait; a test double may count instead of sleeping.
+  virtual void Pause(Cardinal Milliseconds);
+  // The streams of the three files; a test double may shorten the header lock's retry pause.
+  virtual TVmxLowFile* NewStream();
+  TqzFileSystem* FileSystem() const { return FFileSystem; }
+
+ private:
+  // Opens the three files, checks the file's identity and registers (steps of Open).
+  SmallInt Register(bool KeepFollowState);
+  SmallInt OpenFiles(bool& Created);
+  void CloseFiles();
+  bool LockFileIsAtPath();
+
+  SmallInt LockHeader();
+  void UnlockHeader();
+  SmallInt ReadHeader();
+  SmallInt WriteHeader();
+  SmallInt ReadSlot(Integer Offset, TVmxLockSlot& Slot);
+  SmallInt WriteSlot(Integer Offset, const TVmxLockSlot& Slot);
+  SmallInt WriteOwnSlot(ShortInt SlotLock, bool ClearRecord);
+  // Offsets of the complete slots in the file: 15, 43, ... while a whole slot fits.
+  Int64 SlotEnd();
+  SmallInt RemoveDeadConnections(Integer Adjust);
+  bool OtherHoldsRecord(Integer RecNo, SmallInt& Error);
+
+  SmallInt AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Count, bool LongWait);
+  bool GrantTest(Byte Current, Byte Wanted) const;
+  void GiveBackWaitCounters(bool Upgrade);
+  SmallInt ReleaseTableLock(Byte Current, Byte Target);
+  SmallInt WriteLockInternal(bool LongWait);
+  void ScheduleRelease();
+  void CancelRelease();
+  void ReRegister(Byte Target);
+  void RunDeadConnectionHooks();
+  void Log(const char* Tag);
+
+  TqzFileSystem* FFileSystem;
+  Integer FConnectionId = 0;
+  std::string FConnectionName;
+  std::unique_ptr<TVmxLowFile> FLockStream;
+  std::unique_ptr<TVmxLowFile> FJournalStream;
+  std::unique_ptr<TVmxLowFile> FLogStream;
+  SmallInt FReadCount = 0;
+  SmallInt FWriteCount = 0;
+  Byte FTableLockState = 0;
+  TCriticalSection FLock;
+  Byte FReleaseState = 2;
+  TqzThreadLockerThread* FLocker = nullptr;
+  TVmxLockHeader FHeader;
+  TVmxLockSlot FSlot;
+  Integer FOwnSlot = -1;
+  ShortInt FSavedTableLock = 0;
+  Word FRecordLockNesting = 0;
+  SmallInt FResource2Count = 0;
+  SmallInt FResource1Count = 0;
+  bool FIsOpen = false;
+  // The registration was lost and could not be restored: table locks fail until Open.
+  bool FLost = false;
+
+  // Kept for registering again after another connection cleared this one's slot.
+  std::string FTableFile;
+  bool FAlternate = false;
+  std::string FLockName, FJournalName, FLogName;
+  // Dead connections found by a sweep, reported when the public operation ends.
+  std::vector<Integer> FDeadFound;
+  bool FRunningHooks = false;
+};

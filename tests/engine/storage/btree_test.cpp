@@ -1,0 +1,600 @@
+#include "engine/storage/VmxBTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/os/System.h"
+
+namespace {
+
+// Test keys are 8 bytes like an index key of one Integer field: i32 record number, then the i32
+// value. They sort by value, then by record number.
+using TKey = std::pair<Integer, Integer>;  // (value, record number)
+
+Integer GetI(const Byte* P) { return Integer(P[0] | (P[1] << 8) | (P[2] << 16) | (Cardinal(P[3]) << 24)); }
+void PutI(Byte* P, Integer V) {
+  for (int I = 0; I < 4; ++I) P[I] = Byte(Cardinal(V) >> (8 * I));
+}
+Word GetW(const std::vector<Byte>& F, size_t At) { return Word(F[At] | (F[At + 1] << 8)); }
+
+struct TKeyBytes {
+  Byte B[8];
+  explicit TKeyBytes(TKey K = {0, 0}) {
+    PutI(B, K.second);
+    PutI(B + 4, K.first);
+  }
+  TKey Get() const { return {GetI(B + 4), GetI(B)}; }
+};
+
+TKey Decode(const Byte* P) { return {GetI(P + 4), GetI(P)}; }
+
+int gCompares = 0;
+bool Less(void*, const void* A, const void* B, Byte& Flag, const void*) {
+  ++gCompares;
+  const TKey Ka = Decode(static_cast<const Byte*>(A)), Kb = Decode(static_cast<const Byte*>(B));
+  if (Ka.first == Kb.first) Flag = 0;
+  return Ka < Kb;
+}
+
+std::vector<Byte> ReadFile(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::vector<Byte>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+void WriteFile(const std::string& Path, const std::vector<Byte>& Data) {
+  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  Out.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+}
+
+// Reads a tree file on its own, from the documented layout, and checks every structural rule: the
+// header words, entry counts between order and maximum (the root excepted), all leaves at depth
+// height, children only in inner pages, keys in strictly ascending order, and every page either in
+// the tree or on the free list exactly once. Returns the keys in order.
+std::vector<TKey> CheckFile(const std::string& Path, Word KeySize = 8) {
+  const std::vector<Byte> F = ReadFile(Path);
+  std::vector<TKey> Keys;
+  EXPECT_GE(F.size(), 14u);
+  if (F.size() < 14) return Keys;
+  const Word Ps = GetW(F, 0), Ks = GetW(F, 2), Es = GetW(F, 4), Height = GetW(F, 6), Pc = GetW(F, 8),
+             Order = GetW(F, 10), Max = GetW(F, 12);
+  EXPECT_EQ(Ks, KeySize);
+  EXPECT_EQ(Es, Ks + 2);
+  EXPECT_EQ(Order, ((Ps - 4) / Es) / 2);
+  EXPECT_EQ(Max, 2 * Order);
+  EXPECT_GE(F.size(), size_t(Pc + 1) * Ps);
+  if (F.size() < size_t(Pc + 1) * Ps) return Keys;
+  std::vector<int> Seen(Pc + 1, 0);
+  bool Ok = true;
+  auto Walk = [&](auto&& Self, Word Page, int Level) -> void {
+    if (!Ok) return;
+    if (Page < 1 || Page > Pc || Seen[Page]++) {
+      ADD_FAILURE() << "page " << Page << " out of range or reached twice";
+      Ok = false;
+      return;
+    }
+    const size_t At = size_t(Page) * Ps;
+    const Word Left = GetW(F, At), C = GetW(F, At + 2);
+    if (C > Max || (Level > 1 && C < Order)) {
+      ADD_FAILURE() << "page " << Page << " holds " << C << " entries";
+      Ok = false;
+      return;
+    }
+    const bool Leaf = Level == Height;
+    if (Leaf != (Left == 0)) {
+      ADD_FAILURE() << "page " << Page << " leftmost child " << Left << " at level " << Level;
+      Ok = false;
+      return;
+    }
+    if (!Leaf) Self(Self, Left, Level + 1);
+    for (int I = 1; I <= C; ++I) {
+      const size_t E = At + 4 + size_t(I - 1) * Es;
+      const TKey K = Decode(&F[E + 2]);
+      if (!Keys.empty() && !(Keys.back() < K)) {
+        ADD_FAILURE() << "keys out of order in page " << Page;
+        Ok = false;
+      }
+      Keys.push_back(K);
+      const Word Child = GetW(F, E);
+      if (Leaf != (Child == 0)) {
+        ADD_FAILURE() << "page " << Page << " entry " << I << " child " << Child;
+        Ok = false;
+      }
+      if (!Leaf) Self(Self, Child, Level + 1);
+    }
+  };
+  if (Height > 0) Walk(Walk, 1, 1);
+  Word Free = GetW(F, Ps - 2);
+  while (Ok && Free != 0) {
+    if (Free > Pc || Seen[Free]++) {
+      ADD_FAILURE() << "free page " << Free << " out of range or in use";
+      break;
+    }
+    Free = Word(-SmallInt(GetW(F, size_t(Free) * Ps)));
+  }
+  for (Word P = 1; Ok && P <= Pc; ++P)
+    if (Seen[P] != 1) {
+      ADD_FAILURE() << "page " << P << " is neither in the tree nor free";
+      break;
+    }
+  return Keys;
+}
+
+class BTree : public testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = GetTempPath() + "btree_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+          testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(Dir);
+    ASSERT_TRUE(ForceDirectories(Dir));
+    Fs.SetBaseDir(Dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+
+  std::string Path() const { return Dir + "/t.ind"; }
+
+  // A fresh tree file "t.ind" with an 8-byte description.
+  void Create(TVmxBTree& T, Word PageSize, Word DescLen = 8) {
+    T.CreateTree("t.ind", PageSize, Desc, DescLen, Less, nullptr, 8);
+    ASSERT_EQ(T.Error(), 0);
+  }
+  void Open(TVmxBTree& T, Word DescLen = 8) {
+    T.OpenTree("t.ind", Desc, DescLen, 66, Less, nullptr);
+  }
+  static SmallInt Ins(TVmxBTree& T, TKey K) {
+    TKeyBytes B(K);
+    return T.Insert(B.B);
+  }
+  static SmallInt Del(TVmxBTree& T, TKey K) {
+    TKeyBytes B(K);
+    return T.Delete(B.B);
+  }
+  // All keys through FindFirst/FindNext.
+  static std::vector<TKey> Walk(TVmxBTree& T) {
+    std::vector<TKey> V;
+    TKeyBytes B;
+    SmallInt R = T.FindFirst(B.B);
+    while (R == 0) {
+      V.push_back(B.Get());
+      R = T.FindNext(B.B);
+    }
+    EXPECT_EQ(R, 1) << "walk ended with error " << T.Error();
+    return V;
+  }
+
+  std::string Dir;
+  TqzOSFileSystem Fs;
+  Byte Desc[64] = {1, 2, 3, 4, 5, 6, 7, 8};
+};
+
+TEST_F(BTree, HeaderPagesAndFirstSplitAreLaidOutByteForByte) {
+  TVmxBTree T(&Fs);
+  Create(T, 512);
+  std::vector<Byte> F = ReadFile(Path());
+  ASSERT_EQ(F.size(), 512u);
+  const Word Header[7] = {512, 8, 10, 0, 0, 25, 50};  // 50 entries fit, order 25
+  for (int I = 0; I < 7; ++I) EXPECT_EQ(GetW(F, 2 * I), Header[I]) << "header word " << I;
+  EXPECT_TRUE(std::equal(Desc, Desc + 8, F.begin() + 14));
+  EXPECT_EQ(GetW(F, 510), 0);
+
+  // The first key makes page 1 a leaf root.
+  ASSERT_EQ(Ins(T, {100, 1}), 0);
+  EXPECT_EQ(T.Height(), 1);
+  EXPECT_EQ(T.PageCount(), 1);
+  F = ReadFile(Path());
+  ASSERT_EQ(F.size(), 1024u);
+  const Byte Page1[] = {0, 0, 1, 0, 0, 0, /*recno*/ 1, 0, 0, 0, /*value*/ 100, 0, 0, 0};
+  EXPECT_TRUE(std::equal(std::begin(Page1), std::end(Page1), F.begin() + 512));
+  EXPECT_EQ(GetW(F, 6), 1);  // height written through
+  EXPECT_EQ(GetW(F, 8), 1);
+
+  // 51 keys split the root: the median alone in page 1, the right half in page 2 (allocated
+  // first), the left half in page 3, 25 entries each, height 2.
+  for (int V = 2; V <= 51; ++V) ASSERT_EQ(Ins(T, {100 * V, V}), 0);
+  T.FlushAll();
+  F = ReadFile(Path());
+  EXPECT_EQ(GetW(F, 6), 2);
+  EXPECT_EQ(GetW(F, 8), 3);
+  EXPECT_EQ(GetW(F, 512), 3);      // root leftmost child: the left half
+  EXPECT_EQ(GetW(F, 512 + 2), 1);  // one entry
+  EXPECT_EQ(GetW(F, 512 + 4), 2);  // its child: the right half
+  EXPECT_EQ(Decode(&F[512 + 6]), (TKey{2600, 26}));
+  EXPECT_EQ(GetW(F, 1024 + 2), 25);
+  EXPECT_EQ(Decode(&F[1024 + 6]), (TKey{2700, 27}));
+  EXPECT_EQ(GetW(F, 1536 + 2), 25);
+  EXPECT_EQ(Decode(&F[1536 + 6]), (TKey{100, 1}));
+  EXPECT_EQ(CheckFile(Path()).size(), 51u);
+
+  // An existing key answers 1 and changes nothing.
+  const std::vector<Byte> Before = (T.FlushAll(), ReadFile(Path()));
+  EXPECT_EQ(Ins(T, {2600, 26}), 1);
+  T.FlushAll();
+  EXPECT_EQ(ReadFile(Path()), Before);
+  T.CloseTree(Desc, 8, true);
+  EXPECT_EQ(ReadFile(Path()).size(), 4u * 512);
+}
+
+TEST_F(BTree, SearchesAnswerAsDocumented) {
+  TVmxBTree T(&Fs);
+  Create(T, 64);
+  TKeyBytes K;
+  EXPECT_EQ(T.FindFirst(K.B), 2);  // height 0
+  EXPECT_EQ(T.FindKey(K.B), 1);
+  for (int V = 10; V <= 400; V += 10) ASSERT_EQ(Ins(T, {V, V}), 0);
+  ASSERT_GE(T.Height(), 3);
+  struct Case {
+    const char* Name;
+    SmallInt (TVmxBTree::*Op)(void*);
+    TKey In;
+    SmallInt Result;
+    TKey Out;
+  } Cases[] = {
+      {"first", &TVmxBTree::FindFirst, {0, 0}, 0, {10, 10}},
+      {"last", &TVmxBTree::FindLast, {0, 0}, 0, {400, 400}},
+      {"key present", &TVmxBTree::FindKey, {200, 200}, 0, {200, 200}},
+      {"key between", &TVmxBTree::FindKey, {205, 0}, 0, {210, 210}},
+      {"key below all", &TVmxBTree::FindKey, {-5, 0}, 0, {10, 10}},
+      {"key above all", &TVmxBTree::FindKey, {401, 0}, 1, {400, 400}},
+      {"next", &TVmxBTree::FindNext, {200, 200}, 0, {210, 210}},
+      {"next of last", &TVmxBTree::FindNext, {400, 400}, 1, {400, 400}},
+      {"next of missing", &TVmxBTree::FindNext, {205, 0}, 1, {205, 0}},
+      {"prior", &TVmxBTree::FindPrior, {200, 200}, 0, {190, 190}},
+      {"prior of first", &TVmxBTree::FindPrior, {10, 10}, 1, {10, 10}},
+      {"prior of missing", &TVmxBTree::FindPrior, {15, 0}, 1, {15, 0}},
+  };
+  for (const Case& C : Cases) {
+    TKeyBytes B(C.In);
+    EXPECT_EQ((T.*C.Op)(B.B), C.Result) << C.Name;
+    EXPECT_EQ(B.Get(), C.Out) << C.Name;
+  }
+  // Every key's neighbours, through inner and leaf entries alike.
+  for (int V = 10; V <= 400; V += 10) {
+    TKeyBytes B({V, V});
+    ASSERT_EQ(T.FindNext(B.B), V == 400 ? 1 : 0);
+    if (V < 400) {
+      EXPECT_EQ(B.Get(), (TKey{V + 10, V + 10}));
+    }
+    TKeyBytes P({V, V});
+    ASSERT_EQ(T.FindPrior(P.B), V == 10 ? 1 : 0);
+    if (V > 10) {
+      EXPECT_EQ(P.Get(), (TKey{V - 10, V - 10}));
+    }
+  }
+  // Emptied by deletions, the tree keeps an empty root: no keys (1), not a failure.
+  for (int V = 10; V <= 400; V += 10) ASSERT_EQ(Del(T, {V, V}), 0) << V;
+  EXPECT_EQ(Del(T, {10, 10}), 1);
+  EXPECT_EQ(T.Height(), 1);
+  EXPECT_EQ(T.FindFirst(K.B), 1);
+  EXPECT_EQ(T.FindLast(K.B), 1);
+  EXPECT_EQ(T.FindKey(K.B), 1);
+  T.FlushAll();
+  EXPECT_TRUE(CheckFile(Path()).empty());
+}
+
+TEST_F(BTree, MergeFreesAPageThatTheNextSplitReuses) {
+  TVmxBTree T(&Fs);
+  Create(T, 64);  // order 3, maximum 6
+  for (int V = 1; V <= 7; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
+  ASSERT_EQ(T.Height(), 2);
+  for (int V = 8; V <= 10; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);  // right leaf 5..10 is full
+  ASSERT_EQ(Ins(T, {11, 0}), 0);                               // splits again: 3 leaves
+  const Word Pages = T.PageCount();
+  ASSERT_EQ(Pages, 4);
+  EXPECT_EQ(T.FreeHead(), 0);
+  // Deleting from the last leaf until it underflows merges it with its left sibling.
+  for (int V = 11; V >= 9; --V) ASSERT_EQ(Del(T, {V, 0}), 0);
+  EXPECT_NE(T.FreeHead(), 0);
+  const Word Freed = T.FreeHead();
+  T.FlushAll();
+  EXPECT_EQ(GetW(ReadFile(Path()), 62), Freed);  // the free head is in the header page
+  CheckFile(Path());
+  // The next split takes the freed page, not a new one.
+  for (int V = 20; V <= 24; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
+  EXPECT_EQ(T.PageCount(), Pages);
+  EXPECT_EQ(T.FreeHead(), 0);
+  T.FlushAll();
+  CheckFile(Path());
+}
+
+// Random inserts and deletes against a std::multiset of values, with the file checked on its own
+// after every step while the tree is small and every few steps later; at the end the tree is
+// closed, reopened and must read back the same.
+struct ModelParams {
+  Word PageSize;
+  Word DescLen;
+  int Steps;
+  int ValueRange;
+};
+
+class BTreeModel : public BTree, public testing::WithParamInterface<ModelParams> {};
+
+TEST_P(BTreeModel, MatchesAMultisetThroughInsertsAndDeletes) {
+  const ModelParams Pm = GetParam();
+  TVmxBTree T(&Fs);
+  Create(T, Pm.PageSize, Pm.DescLen);
+  std::multiset<Integer> Model;           // values
+  std::vector<TKey> Present;              // the keys, for picking one to delete
+  std::mt19937 Rng(12345 + Pm.PageSize);
+  Integer NextRecNo = 1;
+  Word MaxPages = 0;
+  bool Reused = false;
+  for (int Step = 0; Step < Pm.Steps; ++Step) {
+    // Phases of growth and shrinkage so that merges, root collapses and reuse all happen.
+    const bool Grow = (Step / 1500) % 2 == 0 ? Rng() % 10 < 7 : Rng() % 10 < 3;
+    if (Grow || Present.empty()) {
+      const TKey K{Integer(Rng() % Pm.ValueRange), NextRecNo++};
+      const Word FreeBefore = T.FreeHead();
+      ASSERT_EQ(Ins(T, K), 0) << "step " << Step << " error " << T.Error();
+      if (FreeBefore != 0 && T.FreeHead() != FreeBefore) Reused = true;
+      ASSERT_EQ(Ins(T, K), 1);
+      Model.insert(K.first);
+      Present.push_back(K);
+    } else {
+      const size_t I = Rng() % Present.size();
+      const TKey K = Present[I];
+      ASSERT_EQ(Del(T, K), 0) << "step " << Step << " error " << T.Error();
+      ASSERT_EQ(Del(T, K), 1);
+      Model.erase(Model.find(K.first));
+      Present[I] = Present.back();
+      Present.pop_back();
+    }
+    MaxPages = std::max(MaxPages, T.PageCount());
+    if (Model.size() < 600 || Step % 5 == 0) {
+      T.FlushAll();
+      const std::vector<TKey> Keys = CheckFile(Path());
+      ASSERT_EQ(Keys.size(), Model.size()) << "step " << Step;
+      ASSERT_TRUE(std::equal(Model.begin(), Model.end(), Keys.begin(),
+                             [](Integer V, const TKey& K) { return V == K.first; }))
+          << "step " << Step;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_TRUE(Reused) << "no page was taken from the free list";
+  EXPECT_LE(T.PageCount(), MaxPages);
+  const std::vector<TKey> Before = Walk(T);
+  ASSERT_EQ(Before.size(), Model.size());
+  T.CloseTree(Desc, Pm.DescLen, true);
+  TVmxBTree R(&Fs);
+  Open(R, Pm.DescLen);
+  ASSERT_EQ(R.Error(), 0);
+  EXPECT_EQ(Walk(R), Before);
+  EXPECT_EQ(CheckFile(Path()), Before);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, BTreeModel,
+                         testing::Values(ModelParams{24, 0, 6000, 500},   // order 1
+                                         ModelParams{64, 8, 12000, 3000},  // order 3
+                                         ModelParams{120, 8, 6000, 100000}),
+                         [](const testing::TestParamInfo<ModelParams>& I) {
+                           return "Page" + std::to_string(I.param.PageSize);
+                         });
+
+TEST_F(BTree, RefusesAPageSizeThatCannotHoldTheTree) {
+  struct Case {
+    Word PageSize, DescLen;
+  } Cases[] = {{23, 0}, {0, 0}, {40, 30}, {32769, 0}};
+  for (const Case& C : Cases) {
+    TVmxBTree T(&Fs);
+    T.CreateTree("t.ind", C.PageSize, Desc, C.DescLen, Less, nullptr, 8);
+    EXPECT_EQ(T.Error(), -1) << C.PageSize;
+    EXPECT_FALSE(T.IsOpen());
+  }
+}
+
+TEST_F(BTree, FullFileAnswers161AndKeepsEveryKey) {
+  TVmxBTree T(&Fs);
+  Create(T, 24, 0);  // order 1: two keys a page, so the 32767 pages fill quickly
+  Integer V = 0;
+  SmallInt R = 0;
+  while ((R = Ins(T, {V, 0})) == 0) ++V;
+  ASSERT_EQ(R, 2);
+  EXPECT_EQ(T.Error(), 161);
+  EXPECT_GE(T.PageCount(), TVmxBTree::MaxPages - 20);
+  // The refused insertion changed nothing.
+  T.FlushAll();
+  std::vector<TKey> Keys = CheckFile(Path());
+  ASSERT_EQ(Keys.size(), size_t(V));
+  EXPECT_EQ(Keys.back(), (TKey{V - 1, 0}));
+  // Freed pages make room again.
+  for (Integer D = 0; D < 200; ++D) ASSERT_EQ(Del(T, {D, 0}), 0);
+  ASSERT_NE(T.FreeHead(), 0);
+  EXPECT_EQ(Ins(T, {V, 0}), 0) << T.Error();
+  T.FlushAll();
+  EXPECT_EQ(CheckFile(Path()).size(), size_t(V) - 200 + 1);
+}
+
+// A damaged header is refused with error 1 (or the read error for a file too short to hold one)
+// and the file is closed; nothing crashes.
+TEST_F(BTree, DamagedHeadersAreRefused) {
+  {
+    TVmxBTree T(&Fs);
+    Create(T, 64);
+    for (int V = 0; V < 40; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
+    T.CloseTree(Desc, 8, true);
+  }
+  const std::vector<Byte> Good = ReadFile(Path());
+  struct Case {
+    const char* Name;
+    size_t Offset;
+    Word Value;
+    SmallInt Error;
+  } Cases[] = {
+      {"page size above 32768", 0, 40000, 1},
+      {"page size too small", 0, 6, 1},
+      {"key size 0", 2, 0, 1},
+      {"entry size not key size + 2", 4, 11, 1},
+      {"height above 20", 6, 21, 1},
+      {"page count beyond the file", 8, 400, 1},
+      {"page count above the limit", 8, 40000, 1},
+      {"page count below height", 8, 1, 1},
+      {"order not the page's", 10, 5, 1},
+      {"order 0", 10, 0, 1},
+      {"maximum not 2 x order", 12, 7, 1},
+      {"free head beyond the pages", 62, 300, 1},
+  };
+  for (const Case& C : Cases) {
+    std::vector<Byte> F = Good;
+    F[C.Offset] = Byte(C.Value);
+    F[C.Offset + 1] = Byte(C.Value >> 8);
+    WriteFile(Path(), F);
+    TVmxBTree T(&Fs);
+    Open(T);
+    EXPECT_EQ(T.Error(), C.Error) << C.Name;
+    EXPECT_FALSE(T.IsOpen()) << C.Name;
+  }
+  // Too short for the header: the stream's read error.
+  WriteFile(Path(), std::vector<Byte>(Good.begin(), Good.begin() + 10));
+  TVmxBTree T(&Fs);
+  Open(T);
+  EXPECT_EQ(T.Error(), 2);
+  // A missing file: the open error.
+  std::filesystem::remove(Path());
+  TVmxBTree M(&Fs);
+  Open(M);
+  EXPECT_EQ(M.Error(), 1);
+}
+
+// A damaged page makes the operation fail with error 1 instead of reading or writing out of bounds.
+TEST_F(BTree, DamagedPagesFailTheOperation) {
+  {
+    TVmxBTree T(&Fs);
+    Create(T, 64);
+    for (int V = 0; V < 60; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
+    ASSERT_GE(T.Height(), 2);
+    T.CloseTree(Desc, 8, true);
+  }
+  const std::vector<Byte> Good = ReadFile(Path());
+  const Word Pc = GetW(Good, 8);
+  struct Case {
+    const char* Name;
+    size_t Offset;
+    Word Value;
+  } Cases[] = {
+      {"root count above maximum", 64 + 2, 7},
+      {"root leftmost child beyond the pages", 64, Word(Pc + 1)},
+      {"root leftmost child 0", 64, 0},
+      {"root entry child beyond the pages", 64 + 4, 999},
+  };
+  for (const Case& C : Cases) {
+    std::vector<Byte> F = Good;
+    F[C.Offset] = Byte(C.Value);
+    F[C.Offset + 1] = Byte(C.Value >> 8);
+    WriteFile(Path(), F);
+    TVmxBTree T(&Fs);
+    Open(T);
+    ASSERT_EQ(T.Error(), 0) << C.Name;
+    TKeyBytes K({30, 0});
+    EXPECT_EQ(T.FindKey(K.B), 2) << C.Name;
+    EXPECT_EQ(T.Error(), 1) << C.Name;
+    EXPECT_EQ(Ins(T, {1000, 0}), 2) << C.Name;
+    EXPECT_EQ(Del(T, {30, 0}), 2) << C.Name;
+    EXPECT_EQ(T.FindFirst(K.B), 2) << C.Name;
+    T.CloseTree(Desc, 8, false);
+  }
+  // A free list pointing at itself or at a page that is not free is caught on allocation.
+  {
+    TVmxBTree T(&Fs);
+    WriteFile(Path(), Good);
+    Open(T);
+    T.CloseTree(Desc, 8, false);
+    std::vector<Byte> F = Good;
+    F[62] = 2;  // free head: page 2, whose first word is a child number, not a negated link
+    F[63] = 0;
+    std::memset(&F[2 * 64], 0, 2);
+    F[2 * 64] = Byte(-2);  // links to itself
+    F[2 * 64 + 1] = 0xFF;
+    WriteFile(Path(), F);
+    TVmxBTree U(&Fs);
+    Open(U);
+    ASSERT_EQ(U.Error(), 0);
+    SmallInt R = 0;
+    for (int V = 1000; V < 1100 && R == 0; ++V) R = Ins(U, {V, 0});
+    EXPECT_EQ(R, 2);
+    EXPECT_EQ(U.Error(), 1);
+    U.CloseTree(Desc, 8, false);
+  }
+}
+
+// The header and description are re-read after another connection changed them; a header that no
+// longer fits the open tree is refused and the tree keeps working on the old one.
+TEST_F(BTree, RereadingTheHeaderFollowsAnotherWriter) {
+  TVmxBTree A(&Fs), B(&Fs);
+  Create(A, 64);
+  A.CloseTree(Desc, 8, true);
+  Byte DescA[8] = {}, DescB[8] = {};
+  A.OpenTree("t.ind", DescA, 8, 66, Less, nullptr);
+  B.OpenTree("t.ind", DescB, 8, 66, Less, nullptr);
+  ASSERT_EQ(A.Error() | B.Error(), 0);
+  for (int V = 0; V < 30; ++V) ASSERT_EQ(Ins(B, {V, 0}), 0);
+  DescB[7] = 99;
+  B.WriteHeaderAndDescription(DescB, 8, 4);
+  A.ReadHeaderAndDescription(DescA, 8, 4);
+  EXPECT_EQ(A.Error(), 0);
+  EXPECT_EQ(DescA[7], 99);
+  EXPECT_EQ(DescA[0], 1);
+  EXPECT_EQ(A.Height(), B.Height());
+  EXPECT_EQ(Walk(A).size(), 30u);
+  // Another key size in the file: refused, the old header stays.
+  std::vector<Byte> F = ReadFile(Path());
+  F[2] = 6;
+  F[4] = 8;
+  F[10] = Byte(((64 - 4) / 8) / 2);
+  F[12] = Byte(2 * F[10]);
+  WriteFile(Path(), F);
+  A.ReadHeaderAndDescription(DescA, 8, 0);
+  EXPECT_EQ(A.Error(), 1);
+  EXPECT_EQ(A.KeySize(), 8);
+  A.CloseTree(DescA, 8, false);
+  B.CloseTree(DescB, 8, false);
+}
+
+// When a page buffer cannot be allocated, the other open trees write their dirty pages and give
+// their buffers back, and the allocation is tried once more.
+class StarvedTree : public TVmxBTree {
+ public:
+  using TVmxBTree::TVmxBTree;
+  int FailNext = 0;
+
+ protected:
+  Byte* NewPageBuffer(Word Size) override {
+    if (FailNext > 0) {
+      --FailNext;
+      throw std::bad_alloc();
+    }
+    return TVmxBTree::NewPageBuffer(Size);
+  }
+};
+
+TEST_F(BTree, OutOfMemoryFlushesTheOtherTrees) {
+  TVmxBTree Other(&Fs);
+  Other.CreateTree("o.ind", 64, Desc, 8, Less, nullptr, 8);
+  ASSERT_EQ(Ins(Other, {1, 0}), 0);
+  ASSERT_EQ(Ins(Other, {2, 0}), 0);  // dirty in its cache
+  ASSERT_FALSE(Other.AllFlushed());
+  StarvedTree T(&Fs);
+  Create(T, 64);
+  T.FailNext = 1;
+  EXPECT_EQ(Ins(T, {5, 0}), 0);
+  EXPECT_TRUE(Other.AllFlushed());
+  EXPECT_EQ(CheckFile(Dir + "/o.ind").size(), 2u);
+  // Failing twice raises to the caller.
+  T.FlushAll();
+  T.FailNext = 2;
+  TKeyBytes K({5, 0});
+  EXPECT_THROW(T.FindKey(K.B), std::bad_alloc);
+  T.FailNext = 0;
+  EXPECT_EQ(T.FindKey(K.B), 0);
+  Other.CloseTree(Desc, 8, true);
+  T.CloseTree(Desc, 8, true);
+}
+
+}  // namespace

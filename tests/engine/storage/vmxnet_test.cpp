@@ -1,0 +1,800 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/storage/VmxNet.h"
+#include "engine/storage/qzFileSystem.h"
+#include "framework/os/Files.h"
+#include "framework/os/System.h"
+#include "framework/rtl/Clock.h"
+
+namespace {
+
+using TBytes = std::vector<Byte>;
+
+// ---- Expected file contents ----------------------------------------------------------------------
+
+struct THdr {
+  Integer RecordCount = 0;
+  Byte IndexCount = 0;
+  ShortInt TableLock = 0;
+  Integer ChangeCounter = 0;
+  Byte Users = 0;
+  ShortInt Waiting = 0;
+  ShortInt WaitRW = 0;
+  Byte R1 = 0;
+  Byte R2 = 0;
+};
+
+void Put32(TBytes& b, Integer v) {
+  for (int i = 0; i < 4; ++i) b.push_back(Byte(Cardinal(v) >> (8 * i)));
+}
+
+TBytes HeaderBytes(const THdr& h) {
+  TBytes b;
+  Put32(b, h.RecordCount);
+  b.push_back(h.IndexCount);
+  b.push_back(Byte(h.TableLock));
+  Put32(b, h.ChangeCounter);
+  b.push_back(h.Users);
+  b.push_back(Byte(h.Waiting));
+  b.push_back(Byte(h.WaitRW));
+  b.push_back(h.R1);
+  b.push_back(h.R2);
+  return b;
+}
+
+struct TSl {
+  Integer Id = 0;
+  std::string Name;
+  Byte Active = 1;
+  Byte Resource = 0;
+  ShortInt Lock = 0;
+  Integer Edit = 0;
+};
+
+TBytes SlotBytes(const TSl& s) {
+  TBytes b;
+  Put32(b, s.Id);
+  b.push_back(Byte(s.Name.size()));
+  for (size_t i = 0; i < 12; ++i) b.push_back(i < s.Name.size() ? Byte(s.Name[i]) : 0);
+  b.push_back(s.Active);
+  b.push_back(s.Resource);
+  b.push_back(Byte(s.Lock));
+  Put32(b, 0);
+  Put32(b, s.Edit);
+  return b;
+}
+
+TBytes Image(const THdr& h, const std::vector<TSl>& slots) {
+  TBytes b = HeaderBytes(h);
+  for (const TSl& s : slots) {
+    TBytes sb = s.Id == 0 && s.Name.empty() && s.Active == 0 ? TBytes(28, 0) : SlotBytes(s);
+    b.insert(b.end(), sb.begin(), sb.end());
+  }
+  return b;
+}
+
+// The whole file as it is on disk (a plain read: the OS layer does not refuse locked bytes).
+TBytes ReadAll(const std::string& path) {
+  TBytes b;
+  THandle h = FileOpen(path, fmOpenRead | fmShareDenyNone);
+  if (h < 0) return b;
+  const Int64 size = FileSize64(h);
+  b.resize(size_t(size));
+  if (size > 0 && FileReadAt(h, b.data(), Cardinal(size), 0) != size) b.clear();
+  FileClose(h);
+  return b;
+}
+
+void WriteAll(const std::string& path, const TBytes& b) {
+  THandle h = FileCreate(path, fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  if (!b.empty()) {
+    ASSERT_EQ(FileWriteAt(h, b.data(), Cardinal(b.size()), 0), Integer(b.size()));
+  }
+  FileClose(h);
+}
+
+std::string Hex(const TBytes& b) {
+  std::string s;
+  char buf[4];
+  for (size_t i = 0; i < b.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", b[i]);
+    s += buf;
+    if (i == 14 || (i > 14 && (i - 14) % 28 == 0)) s += " |";
+    s += ' ';
+  }
+  return s;
+}
+
+#define EXPECT_FILE(path, image) EXPECT_EQ(Hex(ReadAll(path)), Hex(image))
+
+// ---- A lock file that counts its pauses instead of sleeping --------------------------------------
+
+class TTestLockFile : public TVmxLockFile2 {
+ public:
+  explicit TTestLockFile(TqzFileSystem* fs) : TVmxLockFile2(fs) {
+    OnTableError = [this](Integer code, const std::string&) { Errors.push_back(code); };
+    OnDeadConnection = [this](TVmxLockFile2*, Integer id) { Dead.push_back(id); };
+  }
+  std::vector<Cardinal> Pauses;
+  std::vector<Integer> Errors;
+  std::vector<Integer> Dead;
+  std::function<void()> OnPause;
+  std::function<void(TVmxLowFile*)> OnNewStream;
+  Integer StreamsMade = 0;
+
+ protected:
+  void Pause(Cardinal ms) override {
+    Pauses.push_back(ms);
+    if (OnPause) OnPause();
+  }
+  TVmxLowFile* NewStream() override {
+    ++StreamsMade;
+    TVmxLowFile* s = TVmxLockFile2::NewStream();
+    if (OnNewStream) OnNewStream(s);
+    return s;
+  }
+};
+
+// ---- Helper processes ------------------------------------------------------------------------------
+
+class THelper {
+ public:
+  THelper() {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      close(toChild[0]);
+      close(toChild[1]);
+      close(fromChild[0]);
+      close(fromChild[1]);
+      execl(TEST_TOOLS_DIR "/vmxnet_helper", "vmxnet_helper", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    to_ = toChild[1];
+    from_ = fromChild[0];
+    Ask("0 nolocker 1");
+  }
+  ~THelper() {
+    if (pid_ > 0) {
+      Send("0 exit");
+      waitpid(pid_, nullptr, 0);
+    }
+    close(to_);
+    close(from_);
+  }
+  THelper(const THelper&) = delete;
+  THelper& operator=(const THelper&) = delete;
+
+  long long Ask(const std::string& command, long long* extra = nullptr) {
+    Send(command);
+    std::string line;
+    char c;
+    while (true) {
+      struct pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0 || read(from_, &c, 1) != 1) {
+        ADD_FAILURE() << "helper did not answer " << command;
+        return -9999;
+      }
+      if (c == '\n') break;
+      line += c;
+    }
+    long long r = 0, e = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld", &r, &e) != 2) ADD_FAILURE() << "bad answer " << line;
+    if (extra) *extra = e;
+    return r;
+  }
+  // Sends without waiting for the answer (collect it with Answer).
+  void Send(const std::string& command) {
+    std::string line = command + "\n";
+    if (write(to_, line.data(), line.size()) != ssize_t(line.size())) ADD_FAILURE() << "cannot talk to helper";
+  }
+  long long Answer() {
+    std::string line;
+    char c;
+    while (true) {
+      struct pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, 120000) <= 0 || read(from_, &c, 1) != 1) return -9999;
+      if (c == '\n') break;
+      line += c;
+    }
+    return std::atoll(line.c_str());
+  }
+  void KillHard() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
+
+long long ElapsedMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+// ---- Fixture -------------------------------------------------------------------------------------
+
+class LockFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = GetTempPath() + "vmxnet_test_XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir_ = std::string(buf.data()) + "/";
+    savedNoLocker_ = NoLockerThread;
+    NoLockerThread = true;  // releases happen at once unless a test asks for the locker thread
+  }
+  void TearDown() override {
+    NoLockerThread = savedNoLocker_;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Table() const { return dir_ + "T.dat"; }
+  std::string Net() const { return dir_ + "T.net"; }
+  std::string Mov() const { return dir_ + "T.mov"; }
+  std::unique_ptr<TTestLockFile> Make() { return std::make_unique<TTestLockFile>(&fs_); }
+  std::unique_ptr<TTestLockFile> Opened(Integer id, const std::string& name) {
+    auto f = Make();
+    EXPECT_EQ(f->Open(Table(), false, name, id), 0);
+    return f;
+  }
+
+  TqzOSFileSystem fs_;
+  std::string dir_;
+  bool savedNoLocker_ = false;
+};
+
+// ---- Registration and table locks, byte by byte ----------------------------------------------------
+
+TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
+  auto a = Make();
+  auto b = Make();
+  const TSl A{11, "alpha"}, B{22, "beta"};
+  auto with = [](TSl s, ShortInt lock, Integer edit = 0) {
+    s.Lock = lock;
+    s.Edit = edit;
+    return s;
+  };
+  struct TStep {
+    const char* What;
+    std::function<SmallInt()> Run;
+    SmallInt Result;
+    THdr Header;
+    std::vector<TSl> Slots;
+  };
+  const std::vector<TStep> steps = {
+      {"A opens", [&] { return a->Open(Table(), false, "alpha", 11); }, 0, {.Users = 1}, {A}},
+      {"B opens", [&] { return b->Open(Table(), false, "beta", 22); }, 0, {.Users = 2}, {A, B}},
+      {"A reads", [&] { return a->LockRead(); }, 0, {.TableLock = 1, .Users = 2}, {with(A, 1), B}},
+      {"B reads", [&] { return b->LockRead(); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
+      {"B nests", [&] { return b->LockRead(); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
+      {"B unnests", [&] { return b->UnlockRead(); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
+      {"B releases", [&] { return b->UnlockRead(); }, 0, {.TableLock = 1, .Users = 2}, {with(A, 1), B}},
+      {"A releases", [&] { return a->UnlockRead(); }, 0, {.Users = 2}, {A, B}},
+      {"A writes", [&] { return a->LockWrite(); }, 0, {.TableLock = -1, .Users = 2}, {with(A, -1), B}},
+      {"A publishes", [&] { return a->SetChangeInfo(7, 3); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .TableLock = -1, .Users = 2}, {with(A, -1), B}},
+      {"A gives up write", [&] { return a->UnlockWrite(); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, B}},
+      {"B edits 5", [&] { return b->LockRecord(5); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, with(B, 0, 5)}},
+      {"A edits 5", [&] { return a->LockRecord(5); }, -105,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, with(B, 0, 5)}},
+      {"A waits", [&] { a->AddWaiter(); return SmallInt(0); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2, .Waiting = 1}, {A, with(B, 0, 5)}},
+      {"A stops waiting", [&] { a->RemoveWaiter(); return SmallInt(0); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, with(B, 0, 5)}},
+      {"B leaves 5", [&] { return b->UnlockRecord(); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, B}},
+      {"A closes", [&] { return a->Close(); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 1}, {TSl{0, "", 0}, B}},
+      {"A opens again", [&] { return a->Open(Table(), false, "alpha", 11); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, B}},
+  };
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(s.What);
+    EXPECT_EQ(s.Run(), s.Result);
+    EXPECT_FILE(Net(), Image(s.Header, s.Slots));
+  }
+  EXPECT_EQ(a->SeenChangeCounter, 1);
+  EXPECT_EQ(a->ChangeCounter(), 1);
+  EXPECT_EQ(a->HeaderRecordCount(), 7);
+  EXPECT_EQ(a->HeaderIndexCount(), 3);
+  EXPECT_EQ(a->NetUsers(), 2);
+  EXPECT_TRUE(FileExists(Mov()));
+  EXPECT_EQ(a->Close(), 0);
+  EXPECT_EQ(b->Close(), 0);
+  EXPECT_FALSE(FileExists(Net()));
+  EXPECT_FALSE(FileExists(Mov()));
+}
+
+TEST_F(LockFileTest, NamesFollowTheTableAndTheAlternateNaming) {
+  struct {
+    bool Alternate;
+    const char* Lock;
+    const char* Journal;
+    const char* Log;
+  } cases[] = {{false, "T.net", "T.mov", "T.netlog"}, {true, "T.rnt", "T.rmv", "T.rntlog"}};
+  for (const auto& c : cases) {
+    auto f = Make();
+    f->LogEnabled = true;
+    ASSERT_EQ(f->Open(Table(), c.Alternate, "averyveryverylongname", 5), 0);
+    EXPECT_EQ(f->LockFileName(), dir_ + c.Lock);
+    EXPECT_TRUE(FileExists(dir_ + c.Lock));
+    EXPECT_TRUE(FileExists(dir_ + c.Journal));
+    EXPECT_EQ(f->ConnectionName(), "averyveryver");
+    EXPECT_FILE(dir_ + c.Lock, Image({.Users = 1}, {TSl{5, "averyveryver"}}));
+    EXPECT_EQ(f->Close(), 0);
+    // The last connection deletes the lock file and the journal; the log stays.
+    EXPECT_FALSE(FileExists(dir_ + c.Lock));
+    EXPECT_FALSE(FileExists(dir_ + c.Journal));
+    ASSERT_TRUE(FileExists(dir_ + c.Log));
+    TBytes log = ReadAll(dir_ + c.Log);
+    std::string text(log.begin(), log.end());
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "Enter averyveryver          5: Users = 0, Locks =  0, Waiting = 0, WaitRW = 0\r\n");
+    EXPECT_NE(text.find("Leave averyveryver          5: Users = 1"), std::string::npos);
+  }
+}
+
+// ---- Waits ------------------------------------------------------------------------------------------
+
+TEST_F(LockFileTest, AWriterWaitsTheSpecifiedRoundsForAReader) {
+  struct {
+    const char* What;
+    bool Long;
+    size_t Rounds;
+  } cases[] = {{"LockWrite", true, 100}, {"TryLockWrite", false, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto reader = Opened(1, "r");
+    auto writer = Opened(2, "w");
+    ASSERT_EQ(reader->LockRead(), 0);
+    TBytes during;
+    writer->OnPause = [&] {
+      if (writer->Pauses.size() == 1) during = ReadAll(Net());
+    };
+    if (c.Long) {
+      EXPECT_EQ(writer->LockWrite(), -103);
+    } else {
+      EXPECT_FALSE(writer->TryLockWrite());
+    }
+    // Every round sleeps 20-29 ms, then the failure pause of 30 ms.
+    ASSERT_EQ(writer->Pauses.size(), c.Rounds + 1);
+    for (size_t i = 0; i < c.Rounds; ++i) {
+      EXPECT_GE(writer->Pauses[i], 20u);
+      EXPECT_LE(writer->Pauses[i], 29u);
+    }
+    EXPECT_EQ(writer->Pauses.back(), 30u);
+    EXPECT_EQ(Hex(during), Hex(Image({.TableLock = 1, .Users = 2, .Waiting = 1}, {TSl{1, "r", 1, 0, 1}, TSl{2, "w"}})));
+    // The waiting counter is given back after the failed wait.
+    EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "r", 1, 0, 1}, TSl{2, "w"}}));
+    EXPECT_EQ(writer->WriteCount(), 0);
+    EXPECT_EQ(writer->TableLockState(), 0);
+    ASSERT_EQ(reader->UnlockRead(), 0);
+    EXPECT_TRUE(writer->TryLockWrite());
+    EXPECT_EQ(writer->UnlockWrite(), 0);
+    writer->Close();
+    reader->Close();
+  }
+}
+
+// ---- Read-to-write upgrade ---------------------------------------------------------------------
+
+TEST_F(LockFileTest, OnlyTheSoleReaderUpgradesAndCountsStayExact) {
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(b->LockRead(), 0);
+  // While A waits to upgrade (WaitRW 1), B asks too: WaitRW would equal TableLock, which must not
+  // grant B the write lock beside reader A.
+  bool bGranted = true;
+  TBytes during;
+  a->OnPause = [&] {
+    if (a->Pauses.size() == 1) {
+      during = ReadAll(Net());
+      bGranted = b->TryLockWrite();
+    }
+  };
+  EXPECT_EQ(a->LockWrite(), -103);
+  a->OnPause = nullptr;
+  EXPECT_FALSE(bGranted);
+  EXPECT_EQ(Hex(during), Hex(Image({.TableLock = 2, .Users = 2, .Waiting = 1, .WaitRW = 1},
+                                   {TSl{1, "a", 1, 0, 1}, TSl{2, "b", 1, 0, 1}})));
+  EXPECT_FILE(Net(), Image({.TableLock = 2, .Users = 2}, {TSl{1, "a", 1, 0, 1}, TSl{2, "b", 1, 0, 1}}));
+
+  // B leaves: A is the only reader now and upgrades at once.
+  ASSERT_EQ(b->UnlockRead(), 0);
+  a->Pauses.clear();
+  ASSERT_EQ(a->LockWrite(), 0);
+  EXPECT_TRUE(a->Pauses.empty());
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2}, {TSl{1, "a", 1, 0, -1}, TSl{2, "b"}}));
+  // Giving up the write lock while still reading leaves exactly one reader and counts a change.
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  EXPECT_EQ(a->TableLockState(), 1);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .ChangeCounter = 1, .Users = 2}, {TSl{1, "a", 1, 0, 1}, TSl{2, "b"}}));
+  ASSERT_EQ(a->UnlockRead(), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}));
+
+  // A write lock taken from nothing and downgraded by a nested read is one reader, not zero.
+  ASSERT_EQ(a->LockWrite(), 0);
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .ChangeCounter = 2, .Users = 2}, {TSl{1, "a", 1, 0, 1}, TSl{2, "b"}}));
+  EXPECT_FALSE(b->TryLockWrite());
+  ASSERT_EQ(a->UnlockRead(), 0);
+  EXPECT_TRUE(b->TryLockWrite());
+  b->UnlockWrite();
+}
+
+TEST_F(LockFileTest, ExclusiveOnlyForTheOnlyConnection) {
+  auto a = Opened(1, "a");
+  EXPECT_TRUE(a->TryLockExclusive());
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 1}, {TSl{1, "a", 1, 0, -1}}));
+  EXPECT_TRUE(a->TryLockExclusive());  // nested
+  EXPECT_EQ(a->WriteCount(), 2);
+  auto b = Opened(2, "b");
+  EXPECT_FALSE(a->TryLockExclusive());  // nested, but now another connection is there: -130
+  a->UnlockWrite();
+  a->UnlockWrite();
+  EXPECT_FALSE(a->TryLockExclusive());
+  EXPECT_EQ(a->Pauses.size(), 1u + 5u + 1u);  // -130 pause; 5 rounds and the failure pause
+  b->Close();
+  EXPECT_TRUE(a->TryLockExclusive());
+  a->UnlockWrite();
+}
+
+// ---- Deferred release -------------------------------------------------------------------------
+
+TEST_F(LockFileTest, ReleaseIsDeferredToTheLockerThread) {
+  NoLockerThread = false;
+  struct {
+    UInt64 Ticks;
+    bool Deferred;
+  } cases[] = {{1000000, true}, {499, false}, {0x90000000ull, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ticks);
+    TVirtualClock clock(0, c.Ticks);
+    SetClock(&clock);
+    auto a = Opened(1, "a");
+    EXPECT_TRUE(a->LockerRunning());
+    const TBytes held = Image({.TableLock = 1, .Users = 1}, {TSl{1, "a", 1, 0, 1}});
+    const TBytes free = Image({.Users = 1}, {TSl{1, "a"}});
+    ASSERT_EQ(a->LockRead(), 0);
+    a->CriticalSection().Enter();  // the locker thread cannot run meanwhile
+    ASSERT_EQ(a->UnlockRead(), 0);
+    EXPECT_EQ(a->ReleaseState(), c.Deferred ? 1 : 0);
+    EXPECT_FILE(Net(), c.Deferred ? held : free);
+    if (c.Deferred) {
+      // Locking again before the release ran reuses the lock in the file.
+      ASSERT_EQ(a->LockRead(), 0);
+      EXPECT_EQ(a->ReleaseState(), 0);
+      a->CriticalSection().Leave();
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      EXPECT_FILE(Net(), held);
+      ASSERT_EQ(a->UnlockRead(), 0);
+      for (int i = 0; i < 200 && ReadAll(Net()) != free; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_FILE(Net(), free);
+      // A write lock given up at Close is still released and counted as a change.
+      ASSERT_EQ(a->LockWrite(), 0);
+      a->CriticalSection().Enter();
+      ASSERT_EQ(a->UnlockWrite(), 0);
+      auto b = Opened(2, "b");
+      EXPECT_EQ(a->Close(), 0);  // still inside the critical section: the locker cannot do it
+      a->CriticalSection().Leave();
+      EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 1}, {TSl{0, "", 0}, TSl{2, "b"}}));
+      b->Close();
+    } else {
+      a->CriticalSection().Leave();
+    }
+    a->Close();
+    EXPECT_FALSE(a->LockerRunning());
+    SetClock(nullptr);
+  }
+}
+
+// ---- Record edit locks -------------------------------------------------------------------------
+
+TEST_F(LockFileTest, EditLocksNestAndFollowRenumbering) {
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  EXPECT_EQ(a->LockRecord(0), 0);
+  ASSERT_EQ(a->LockRecord(5), 0);
+  ASSERT_EQ(a->LockRecord(5), 0);
+  EXPECT_EQ(a->LockRecord(6), -105);  // one edit lock per connection
+  ASSERT_EQ(a->UnlockRecord(), 0);
+  EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{1, "a", 1, 0, 0, 5}, TSl{2, "b"}}));
+  ASSERT_EQ(a->UnlockRecord(), 0);
+  EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}));
+
+  // B edits record 10; A deletes a record and 10 moves to 4: B's edit lock moves along, although
+  // B is alive and holds its slot's liveness bytes.
+  ASSERT_EQ(b->LockRecord(10), 0);
+  EXPECT_EQ(a->RenumberRecordLock(10, 4), 0);
+  EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{1, "a"}, TSl{2, "b", 1, 0, 0, 4}}));
+  EXPECT_EQ(a->LockRecord(4), -105);
+  EXPECT_EQ(b->LockRecord(4), 0);  // B edits the same row under its new number
+  b->UnlockRecord();
+  b->UnlockRecord();
+  EXPECT_EQ(a->LockRecord(4), 0);
+  a->UnlockRecord();
+}
+
+// ---- Shared resources ------------------------------------------------------------------------
+
+TEST_F(LockFileTest, SharedResourceWaitsBoundedAndBumps) {
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  ASSERT_EQ(a->LockSharedResource(1, true, true), 0);
+  ASSERT_EQ(a->LockSharedResource(1, true, false), 0);
+  EXPECT_EQ(a->SeenChangeCounter, 1);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2, .R1 = 1}, {TSl{1, "a", 1, 1}, TSl{2, "b"}}));
+  // The critical section is not kept while waiting, and the wait ends.
+  bool csFree = false;
+  b->OnPause = [&] {
+    if (b->Pauses.size() == 1) {
+      std::thread t([&] {
+        csFree = b->CriticalSection().TryEnter();
+        if (csFree) b->CriticalSection().Leave();
+      });
+      t.join();
+    }
+  };
+  EXPECT_EQ(b->LockSharedResource(1, true, false), -103);
+  EXPECT_TRUE(csFree);
+  EXPECT_EQ(b->Pauses.size(), size_t(TVmxLockFile2::ResourceWaitRounds) + 1);
+  ASSERT_EQ(a->LockSharedResource(2, true, false), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2, .R1 = 1, .R2 = 1}, {TSl{1, "a", 1, 1}, TSl{2, "b"}}));
+  ASSERT_EQ(a->LockSharedResource(1, false, false), 0);  // still held once
+  ASSERT_EQ(a->LockSharedResource(1, false, false), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2, .R2 = 1}, {TSl{1, "a", 1, 2}, TSl{2, "b"}}));
+  b->Pauses.clear();
+  EXPECT_EQ(b->LockSharedResource(1, true, false), 0);
+  EXPECT_TRUE(b->Pauses.empty());
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2, .R1 = 1, .R2 = 1}, {TSl{1, "a", 1, 2}, TSl{2, "b", 1, 1}}));
+}
+
+// ---- Damaged, torn and replaced lock files ----------------------------------------------------
+
+TEST_F(LockFileTest, OpenCopesWithDamagedAndPartialFiles) {
+  struct {
+    const char* What;
+    TBytes Before;
+    SmallInt Result;
+    TBytes After;
+  } cases[] = {
+      {"empty file (creator not done yet)", {}, 0, Image({.Users = 1}, {TSl{9, "n"}})},
+      {"short header", TBytes(5, 0), 0, Image({.Users = 1}, {TSl{9, "n"}})},
+      {"slot active 2", Image({.Users = 1}, {TSl{3, "x", 2}}), -2, Image({.Users = 1}, {TSl{3, "x", 2}})},
+      {"slot lock 5", Image({.Users = 1}, {TSl{3, "x", 1, 0, 5}}), -2, Image({.Users = 1}, {TSl{3, "x", 1, 0, 5}})},
+      {"dead writer left behind", Image({.TableLock = -1, .Users = 1, .Waiting = 3, .WaitRW = 2}, {TSl{3, "x", 1, 0, -1, 8}}),
+       0, Image({.Users = 1}, {TSl{9, "n"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteAll(Net(), c.Before);
+    auto f = Make();
+    EXPECT_EQ(f->Open(Table(), false, "n", 9), c.Result);
+    // A dead connection's slot is cleared, its lock taken out of the header, and the slot reused.
+    if (std::string(c.What) == "dead writer left behind") {
+      EXPECT_EQ(f->Dead, std::vector<Integer>{3});
+    }
+    EXPECT_FILE(Net(), c.After);
+    f->Close();
+    DeleteFile(Net());
+    DeleteFile(Mov());
+  }
+  // A slot torn at the end of the file is ignored and written over.
+  TBytes torn = Image({.Users = 1}, {TSl{3, "x"}});
+  torn.resize(torn.size() - 10);
+  WriteAll(Net(), torn);
+  auto f = Make();
+  ASSERT_EQ(f->Open(Table(), false, "n", 9), 0);
+  EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{9, "n"}}));
+}
+
+TEST_F(LockFileTest, OpenStartsOverWhenTheFileWasReplacedBeforeTheHeaderLock) {
+  bool moved = false;
+  // Just before the first header lock the lock file is renamed away (as when the last closer
+  // deleted it): the registration must land in the file at the name, not in the orphan.
+  struct TMovingStream : TVmxLowFile {
+    using TVmxLowFile::TVmxLowFile;
+    std::function<void()> BeforeLock;
+    SmallInt Lock() override {
+      if (BeforeLock) {
+        auto once = std::move(BeforeLock);
+        BeforeLock = nullptr;
+        once();
+      }
+      return TVmxLowFile::Lock();
+    }
+  };
+  struct TMovingFile : TTestLockFile {
+    using TTestLockFile::TTestLockFile;
+    std::function<void()> Move;
+    TVmxLowFile* NewStream() override {
+      ++StreamsMade;
+      auto* s = new TMovingStream(FileSystem());
+      if (StreamsMade == 1) s->BeforeLock = Move;
+      return s;
+    }
+  };
+  TMovingFile m(&fs_);
+  m.Move = [&] {
+    std::filesystem::rename(Net(), dir_ + "orphan.net");
+    moved = true;
+  };
+  ASSERT_EQ(m.Open(Table(), false, "m", 4), 0);
+  EXPECT_TRUE(moved);
+  EXPECT_GE(m.StreamsMade, 4);  // lock file and journal opened twice
+  EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{4, "m"}}));
+  auto other = Opened(5, "o");
+  EXPECT_EQ(other->NetUsers(), 2);
+  EXPECT_FALSE(other->TryLockExclusive());
+  m.Close();
+  other->Close();
+}
+
+TEST_F(LockFileTest, CloseLeavesTheFilesToAConnectionThatJustOpenedThem) {
+  auto a = Opened(1, "a");
+  THandle early = FileOpen(Net(), fmOpenReadWrite | fmShareDenyNone);  // a newcomer's open
+  ASSERT_GE(early, 0);
+  EXPECT_EQ(a->Close(), 0);
+  EXPECT_TRUE(FileExists(Net()));
+  FileClose(early);
+  auto b = Opened(2, "b");
+  EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{2, "b"}}));  // the free slot is taken again
+  EXPECT_EQ(b->Close(), 0);
+  EXPECT_FALSE(FileExists(Net()));
+}
+
+TEST_F(LockFileTest, AConnectionWhoseSlotWasClearedRegistersAgain) {
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  ASSERT_EQ(a->LockRead(), 0);
+  // Another connection took A for dead (A's handle was lost) and cleared its slot.
+  {
+    THandle h = FileOpen(Net(), fmOpenReadWrite | fmShareDenyNone);
+    TBytes img = Image({.Users = 1}, {TSl{1, "a", 0}, TSl{2, "b"}});
+    ASSERT_EQ(FileWriteAt(h, img.data(), 15 + 20, 0), 35);
+    FileClose(h);
+  }
+  ASSERT_EQ(a->UnlockRead(), 0);
+  EXPECT_EQ(a->Errors, std::vector<Integer>{108});
+  EXPECT_TRUE(a->IsOpen());
+  EXPECT_EQ(b->NetUsers(), 2);
+  EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}));
+  // A is a full participant again: its write lock keeps B out.
+  ASSERT_EQ(a->LockWrite(), 0);
+  EXPECT_FALSE(b->TryLockWrite());
+  a->UnlockWrite();
+}
+
+// ---- Multi-process -----------------------------------------------------------------------------
+
+TEST_F(LockFileTest, AReaderInAnotherProcessBlocksAWriterForTheWholeWait) {
+  THelper reader, writer;
+  ASSERT_EQ(reader.Ask("0 open " + Table() + " 0 r 1"), 0);
+  ASSERT_EQ(writer.Ask("0 open " + Table() + " 0 w 2"), 0);
+  ASSERT_EQ(reader.Ask("0 lockread"), 0);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(writer.Ask("0 trylockwrite"), 0);
+  const long long shortMs = ElapsedMs(t0);
+  EXPECT_GE(shortMs, 5 * 20 + 30);
+  EXPECT_LT(shortMs, 1500);
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(writer.Ask("0 lockwrite"), -103);
+  const long long longMs = ElapsedMs(t0);
+  EXPECT_GE(longMs, 100 * 20 + 30);
+  EXPECT_LT(longMs, 8000);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "r", 1, 0, 1}, TSl{2, "w"}}));
+  // The reader in the other process upgrades only while it is the sole reader.
+  auto me = Opened(3, "me");
+  ASSERT_EQ(me->LockRead(), 0);
+  EXPECT_EQ(reader.Ask("0 trylockwrite"), 0);
+  ASSERT_EQ(me->UnlockRead(), 0);
+  EXPECT_EQ(reader.Ask("0 trylockwrite"), 1);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 3}, {TSl{1, "r", 1, 0, -1}, TSl{2, "w"}, TSl{3, "me"}}));
+  EXPECT_EQ(reader.Ask("0 unlockwrite"), 0);
+  EXPECT_EQ(reader.Ask("0 unlockread"), 0);
+  EXPECT_EQ(writer.Ask("0 lockwrite"), 0);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .ChangeCounter = 1, .Users = 3},
+                           {TSl{1, "r"}, TSl{2, "w", 1, 0, -1}, TSl{3, "me"}}));
+}
+
+TEST_F(LockFileTest, AKilledWriterIsSweptByTheNextWaiter) {
+  THelper victim, waiter;
+  ASSERT_EQ(victim.Ask("0 open " + Table() + " 0 victim 41"), 0);
+  ASSERT_EQ(waiter.Ask("0 open " + Table() + " 0 waiter 42"), 0);
+  ASSERT_EQ(victim.Ask("0 lockwrite"), 0);
+  ASSERT_EQ(victim.Ask("0 lockrecord 3"), 0);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2}, {TSl{41, "victim", 1, 0, -1, 3}, TSl{42, "waiter"}}));
+  victim.KillHard();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(waiter.Ask("0 lockwrite"), 0);
+  // The dead connection is found half-way through the wait (round 50 of 100).
+  const long long ms = ElapsedMs(t0);
+  EXPECT_GE(ms, 50 * 20);
+  EXPECT_LT(ms, 2500 + 1000);
+  long long count = 0;
+  EXPECT_EQ(waiter.Ask("0 dead", &count), 41);
+  EXPECT_EQ(count, 1);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 1}, {TSl{41, "victim", 0}, TSl{42, "waiter", 1, 0, -1}}));
+  // The record the victim was editing is free again; a reopen with the victim's id reuses its slot.
+  EXPECT_EQ(waiter.Ask("0 unlockwrite"), 0);
+  auto again = Opened(41, "victim");
+  EXPECT_EQ(again->OwnSlot(), 15);
+  EXPECT_EQ(again->LockRecord(3), 0);
+}
+
+TEST_F(LockFileTest, TwoSessionsOfOneProcessSeeEachOtherAlive) {
+  THelper p;
+  ASSERT_EQ(p.Ask("0 open " + Table() + " 0 s0 71"), 0);
+  ASSERT_EQ(p.Ask("1 open " + Table() + " 0 s1 72"), 0);
+  auto me = Opened(73, "me");
+  EXPECT_EQ(p.Ask("0 netusers"), 3);
+  EXPECT_EQ(p.Ask("1 netusers"), 3);
+  EXPECT_EQ(me->NetUsers(), 3);
+  // The edit lock conflicts between the sessions of one process and across processes.
+  EXPECT_EQ(p.Ask("0 lockrecord 7"), 0);
+  EXPECT_EQ(p.Ask("1 lockrecord 7"), -105);
+  EXPECT_EQ(me->LockRecord(7), -105);
+  EXPECT_EQ(p.Ask("1 lockread"), 0);
+  EXPECT_EQ(p.Ask("0 trylockwrite"), 0);  // the other session's read lock counts
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 3}, {TSl{71, "s0", 1, 0, 0, 7}, TSl{72, "s1", 1, 0, 1}, TSl{73, "me"}}));
+  long long dead = 0;
+  EXPECT_EQ(p.Ask("0 dead", &dead), 0);
+  EXPECT_EQ(dead, 0);
+  EXPECT_TRUE(me->Dead.empty());
+  p.KillHard();
+  EXPECT_EQ(me->LockRecord(7), 0);
+  EXPECT_EQ(me->NetUsers(), 1);
+  EXPECT_EQ(me->Dead.size(), 2u);
+  EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{71, "s0", 0}, TSl{72, "s1", 0}, TSl{73, "me", 1, 0, 0, 7}}));
+}
+
+TEST_F(LockFileTest, AnOpenCloseStormNeverSplitsTheTable) {
+  const int rounds = 30;
+  WriteAll(Table() + ".cnt", TBytes(4, 0));
+  std::vector<std::unique_ptr<THelper>> procs;
+  for (int i = 0; i < 3; ++i) {
+    procs.push_back(std::make_unique<THelper>());
+    procs.back()->Ask("0 fastheader");
+  }
+  for (int i = 0; i < 3; ++i) procs[i]->Send("0 storm " + Table() + " " + std::to_string(rounds) + " " + std::to_string(100 + i));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(procs[i]->Answer(), 0) << "process " << i;
+  // Two lock domains would let two writers interleave their read-increment-write and lose counts.
+  TBytes cnt = ReadAll(Table() + ".cnt");
+  ASSERT_EQ(cnt.size(), 4u);
+  Integer value = 0;
+  std::memcpy(&value, cnt.data(), 4);
+  EXPECT_EQ(value, 3 * rounds);
+  EXPECT_FALSE(FileExists(Net()));
+  EXPECT_FALSE(FileExists(Mov()));
+}
+
+}  // namespace
