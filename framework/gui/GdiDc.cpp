@@ -12,12 +12,6 @@
 
 // ---- Objects ------------------------------------------------------------------------------------
 
-struct GdiObject::Impl {
-  QImage Own;                // pixels of a bitmap made here
-  QImage* External = nullptr;  // pixels of a TBitmap (its Handle)
-  QImage& Image() { return External ? *External : Own; }
-};
-
 GdiObject::GdiObject(TKind AKind) : Kind(AKind) {}
 GdiObject::~GdiObject() = default;
 
@@ -1130,11 +1124,13 @@ void PaintText(HDC dc, Integer x, Integer y, const std::string& text, const TRec
     p->translate(-x, -y);
   }
   QString qs = QStringFromCp1252(text);
-  p->drawText(QPoint(x, y + fm.ascent()), qs);
+  Integer ascent = 0, descent = 0;
+  CellMetrics(f, ascent, descent);
+  p->drawText(QPoint(x, y + ascent), qs);
   if (underlineAt >= 0 && underlineAt < static_cast<Integer>(text.size())) {
     Integer ux = x + fm.horizontalAdvance(QStringFromCp1252(text.substr(0, static_cast<size_t>(underlineAt))));
     Integer uw = fm.horizontalAdvance(QStringFromCp1252(text.substr(static_cast<size_t>(underlineAt), 1)));
-    p->fillRect(QRect(ux, y + fm.ascent() + 1, uw, 1), QC(dc->P->S.TextColor));
+    p->fillRect(QRect(ux, y + ascent + 1, uw, 1), QC(dc->P->S.TextColor));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "framework/gui/Messages.h"
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,7 +12,6 @@ namespace {
 thread_local Byte tKeyState[256] = {};
 thread_local DWORD tMessageTime = 0;
 thread_local bool tHaveMessageTime = false;
-std::atomic<Integer> gBeeps{0};
 
 // The unshifted and shifted characters of the US layout's punctuation keys.
 struct TOemKey {
@@ -127,11 +125,6 @@ UINT RegisterWindowMessage(const std::string& Name) {
 DWORD GetMessageTime() { return tHaveMessageTime ? tMessageTime : GetTickCount(); }
 UINT GetDoubleClickTime() { return 500; }
 
-bool MessageBeep(UINT) {
-  ++gBeeps;
-  return true;
-}
-Integer MessageBeepCount() { return gBeeps.load(); }
 
 // ---- internal ----
 

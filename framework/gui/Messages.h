@@ -230,7 +230,3 @@ UINT RegisterWindowMessage(const std::string& Name);
 // fixed double-click time.
 DWORD GetMessageTime();
 UINT GetDoubleClickTime();
-
-// Beeps (MessageBeep): counted, so tests can check that input was refused.
-bool MessageBeep(UINT Type);
-Integer MessageBeepCount();

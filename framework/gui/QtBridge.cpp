@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include "framework/gui/TextMetrics.h"
@@ -28,6 +29,10 @@ void EnsureGuiApplication() {
   if (!QCoreApplication::instance()) {
     // The program normally makes its application object first; this is the fallback for code
     // (and tests) that draws or measures before that. It lives until the process ends.
+    // Without any display (a headless run that did not choose a platform) Qt would abort on the
+    // default platform; the offscreen one draws and measures all the same.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static int argc = 1;
     static char arg0[] = "inout";
     static char* argv[] = {arg0, nullptr};
@@ -74,15 +79,36 @@ double EmPerCell(const QFont& base) {
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   QFont f(base);
-  f.setPixelSize(1000);
+  f.setPixelSize(2048);
   QFontMetricsF fm(f);
   double cell = fm.ascent() + fm.descent();
-  double r = cell > 0 ? 1000.0 / cell : 1.0;
+  double r = cell > 0 ? 2048.0 / cell : 1.0;
+  cache[key] = r;
+  return r;
+}
+
+// Design ascent and descent per pixel of em height, measured once per face at a large size.
+std::pair<double, double> DesignMetrics(const QFont& base) {
+  static std::map<QString, std::pair<double, double>> cache;
+  QString key = base.family() + (base.bold() ? "b" : "") + (base.italic() ? "i" : "");
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  QFont f(base);
+  f.setPixelSize(2048);
+  QFontMetricsF fm(f);
+  std::pair<double, double> r{fm.ascent() / 2048.0, fm.descent() / 2048.0};
   cache[key] = r;
   return r;
 }
 
 }  // namespace
+
+void CellMetrics(const QFont& Font, Integer& Ascent, Integer& Descent) {
+  std::pair<double, double> d = DesignMetrics(Font);
+  int px = Font.pixelSize() > 0 ? Font.pixelSize() : 1;
+  Ascent = static_cast<Integer>(std::ceil(d.first * px - 1e-6));
+  Descent = static_cast<Integer>(std::ceil(d.second * px - 1e-6));
+}
 
 QFont QFontFromLogFont(const TLogFont& lf) {
   EnsureGuiApplication();
@@ -125,3 +151,9 @@ int QtCursorShape(Integer Cursor) {
     default: return Qt::ArrowCursor;        // crDefault, crArrow and the rest
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps the patterns of application fonts for the life of the process and never frees
+// them; under the leak checker that is noise from a system library, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

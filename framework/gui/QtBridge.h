@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "framework/gui/GdiDc.h"
 #include "framework/gui/GuiTypes.h"
 
 class QPainter;
@@ -35,6 +36,10 @@ inline COLORREF ColorRefFromQRgb(unsigned rgb) {
 // weight, italic, underline, strike-out. Kerning is off, as on the classic GDI.
 QFont QFontFromLogFont(const TLogFont& lf);
 
+// Ascent and descent in whole pixels the way the classic GDI sizes a cell: the face's design
+// ascent and descent scaled to the font's pixel size and rounded up (no hinting influence).
+void CellMetrics(const QFont& Font, Integer& Ascent, Integer& Descent);
+
 // A device context drawing through Painter (not owned; must outlive the DC). Image is the painter's
 // target when it is a QImage (raster operations then run pixel-exact); nullptr for a widget.
 HDC CreateDcOnPainter(QPainter* Painter, QImage* Image);
@@ -57,3 +62,10 @@ void SetDcDevice(HDC DC, Integer Technology, Integer LogPixels, Integer Width, I
 // nearest pixel. Pixels equal to *Transparent (when given) are left alone; an image with an alpha
 // channel is blended over the destination.
 void DrawQImage(HDC DC, const TRect& Dest, const QImage& Src, DWORD Rop, const COLORREF* Transparent = nullptr);
+
+// The pixels of a bitmap object of the DC emulation.
+struct GdiObject::Impl {
+  QImage Own;                  // pixels of a bitmap made by CreateBitmap/CreateCompatibleBitmap
+  QImage* External = nullptr;  // pixels of a TBitmap (its Handle)
+  QImage& Image() { return External ? *External : Own; }
+};

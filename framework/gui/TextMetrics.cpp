@@ -42,8 +42,7 @@ class TQtTextMetrics : public TTextMetricsService {
     QFont f = QFontFromLogFont(Font);
     QFontMetrics fm(f);
     TTextMetric tm;
-    tm.tmAscent = fm.ascent();
-    tm.tmDescent = fm.descent();
+    CellMetrics(f, tm.tmAscent, tm.tmDescent);
     tm.tmHeight = tm.tmAscent + tm.tmDescent;
     Integer em = f.pixelSize();
     tm.tmInternalLeading = tm.tmHeight > em ? tm.tmHeight - em : 0;

@@ -1,0 +1,65 @@
+// Internal to framework/gui: the message queue, the layer's timers, the input paths and the Qt widget
+// behind a window control. Shared by Controls.cpp, Forms.cpp, ExtCtrls.cpp and Automation.cpp.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "framework/gui/Controls.h"
+#include "framework/gui/MessagesInternal.h"
+
+class TCustomForm;
+
+// ---- The queue -------------------------------------------------------------------------------------
+// True when something is queued (posted messages, input, calls) or a paint is pending.
+bool QueueHasWork();
+// Delivers what is queued now (messages queued meanwhile wait for the next turn). Exceptions of
+// handlers go to the application's HandleException.
+void ProcessQueue();
+// Queues a call to run on the UI thread in FIFO order with posted messages (the automation driver).
+void QueueCall(std::function<void()> Call);
+// Runs one turn of the loop: Qt's events (waiting for one when Wait and nothing is queued), then the
+// layer's queue and deferred deletes.
+void RunLoopTurn(bool Wait);
+// Wakes a loop waiting in RunLoopTurn.
+void WakeLoop();
+// Drops everything queued (the application is going).
+void ClearQueue();
+// Set by WM_QUIT: the innermost loop ends and the quit goes on to the outer ones.
+bool QuitPending();
+void ClearQuit();
+
+// ---- Input ---------------------------------------------------------------------------------------------
+// Keyboard input for the focused window (or the active form): queued with the key-state snapshot
+// after the table is updated; Ch is the character WM_CHAR gets (0 = none).
+void QueueKeyInput(UINT Msg, Word VK, Integer KeyData, char Ch);
+// Mouse input at a screen point: hooks, capture, double-click detection, windowless children, then
+// the control's WndProc. Target is the window under the pointer (nullptr: found from the point).
+void DeliverMouseInput(UINT Msg, TPoint ScreenPt, TWinControl* Target, Integer WheelDelta = 0);
+// The windowed control that gets keyboard input now.
+TWinControl* KeyboardTarget();
+// Moves the window focus (WM_KILLFOCUS/WM_SETFOCUS); the form's CM_EXIT/CM_ENTER follow from WM_SETFOCUS.
+void ChangeWindowFocus(TWinControl* NewFocus);
+TWinControl* WindowFocus();
+// Reports an exception that escaped a handler run from the loop.
+void HandleLoopException();
+// Number of popup menus shown so far (the context menu is not shown again after a popup opened
+// during the same right-button press).
+Integer& PopupCounter();
+
+// ---- Timers --------------------------------------------------------------------------------------------
+// A timer firing Fire every Interval ms of the layer's clock (at most one pending tick); answers an id.
+int StartLayerTimer(std::function<void()> Fire, UINT Interval);
+void StopLayerTimer(int Id);
+// Fires every timer that is due now (by the current clock), earliest first.
+void FireDueTimers();
+// Stops every timer (the application is going).
+void ResetLayerTimers();
+
+// ---- Widgets -----------------------------------------------------------------------------------------
+QWidget* ControlWidget(TWinControl* Control);
+TWinControl* ControlOfWidget(QWidget* W);
+// Invoked by the form code when a top-level widget is closed by the window manager.
+using TCloseRequest = std::function<bool(TWinControl*)>;

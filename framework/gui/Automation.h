@@ -1,0 +1,82 @@
+// The automation seam: what a scripted end-to-end run (a test, or a driver attached to a running
+// program) needs to work the user interface as a user would, without a window system.
+//
+//   Addressing   components by owner path through Screen's forms and data modules ("frmMain.btnOK").
+//   Input        keys and mouse injected as *input*: they pass the hooks, CN_KEYDOWN, menu shortcuts
+//                and dialog keys exactly like real input (never as posted messages). Text is typed
+//                character by character; modifiers come from the layer's key-state table.
+//   Menus        Click runs TMenuItem.Click (Enabled and Visible honoured); popups opened by the code
+//                under test are answered by a queued choice.
+//   Time         Advance moves the virtual clock (timers fire in due order, inside modal loops too).
+//   Loops        RunInLoop queues a driver step to run inside whatever loop is turning (a modal form's,
+//                a message box's), so a script can act while ShowModal has not returned.
+//   Rendering    Grab renders a window into a PNG.
+// Dialog boxes are answered through the dialog service's scripted responder (Dialogs.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/gui/Forms.h"
+#include "framework/gui/Menus.h"
+
+class TVirtualClock;
+
+class TGuiDriver {
+ public:
+  // The component at an owner path ("frmMain", "frmMain.Panel1.btnOK" follows owners, so
+  // "frmMain.btnOK" also finds a button owned by the form whatever its parent), or nullptr.
+  static TComponent* Find(const std::string& Path);
+  // As Find, raising Exception "Component not found: <path>" when missing or of another class.
+  template <class T>
+  static T* Get(const std::string& Path) {
+    T* c = dynamic_cast<T*>(Find(Path));
+    if (!c) NotFound(Path);
+    return c;
+  }
+
+  // Keys (VK codes): down, the character it types (if any), up; then the loop runs until idle.
+  static void PressKey(Word VK, TShiftState Shift = {});
+  static void KeyDown(Word VK, TShiftState Shift = {});
+  static void KeyUp(Word VK, TShiftState Shift = {});
+  static void TypeText(const std::string& Text);
+
+  // Mouse at client coordinates of a control (windowless ones included).
+  static void MouseDown(TControl* C, TMouseButton Button, Integer X, Integer Y);
+  static void MouseUp(TControl* C, TMouseButton Button, Integer X, Integer Y);
+  static void MouseMove(TControl* C, Integer X, Integer Y);
+  static void Wheel(TControl* C, Integer Delta);
+  // Down and up at the point (the centre when X and Y are -1).
+  static void Click(TControl* C, Integer X = -1, Integer Y = -1, TMouseButton Button = mbLeft);
+  static void DoubleClick(TControl* C, Integer X = -1, Integer Y = -1);
+
+  // Menus: the item at a path of captions or names under a menu ("File|Open" or "mnuFile.mnuOpen").
+  static void ClickMenu(TMenuItem* Item);
+  // Answers the next popup menu with the item at Index among its visible items (-1 dismisses it).
+  static void ChoosePopupItem(Integer Index);
+  // Popups shown so far (captions of the visible items, one vector per popup).
+  static const std::vector<std::vector<std::string>>& PopupLog();
+
+  // Time: moves the installed virtual clock and runs the loop until idle.
+  static void Advance(Int64 Ms);
+
+  // Loops.
+  static void RunInLoop(std::function<void()> Step);
+  // Runs loop turns until nothing is queued (bounded); true when idle was reached.
+  static bool WaitIdle(Integer MaxTurns = 1000);
+  static std::vector<TCustomForm*> ModalStack();
+  // Closes the innermost modal form with a result.
+  static void CloseModal(TModalResult Result);
+
+  // A PNG of the window as it paints now.
+  static std::vector<Byte> Grab(TWinControl* Window);
+  static bool GrabToFile(TWinControl* Window, const std::string& FileName);
+  // The colour (0x00BBGGRR) of a pixel of the window as it paints now.
+  static COLORREF PixelAt(TWinControl* Window, Integer X, Integer Y);
+
+  static void Reset();
+
+ private:
+  [[noreturn]] static void NotFound(const std::string& Path);
+};

@@ -1,0 +1,429 @@
+#include "framework/gui/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "framework/gui/QtBridge.h"
+#include "framework/rtl/SysUtils.h"
+
+// ---- The Qt service -------------------------------------------------------------------------------
+
+namespace {
+
+QMessageBox::Icon QtIcon(TDialogIcon i) {
+  switch (i) {
+    case diWarning: return QMessageBox::Warning;
+    case diError: return QMessageBox::Critical;
+    case diInformation: return QMessageBox::Information;
+    case diQuestion: return QMessageBox::Question;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+QString ButtonCaption(Integer r) {
+  switch (r) {
+    case mrOk: return "OK";
+    case mrCancel: return "Cancel";
+    case mrAbort: return "&Abort";
+    case mrRetry: return "&Retry";
+    case mrIgnore: return "&Ignore";
+    case mrYes: return "&Yes";
+    case mrNo: return "&No";
+    case mrAll: return "&All";
+    case mrNoToAll: return "N&o to All";
+    case mrYesToAll: return "Yes to &All";
+    default: return "&Help";
+  }
+}
+
+// Qt filters are case-sensitive on this platform: "*.XLS" becomes "*.[xX][lL][sS]".
+QString QtFilter(const std::string& filter) {
+  QStringList parts = QStringFromCp1252(filter).split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList pats = parts[i + 1].split(';');
+    QStringList qp;
+    for (const QString& p : pats) {
+      QString r;
+      for (QChar c : p) {
+        if (c.isLetter() && c.toLower() != c.toUpper()) r += QString("[%1%2]").arg(c.toLower()).arg(c.toUpper());
+        else r += c;
+      }
+      qp << r;
+    }
+    out << parts[i] + " (" + qp.join(' ') + ")";
+  }
+  return out.join(";;");
+}
+
+class TQtDialogs : public TDialogService {
+ public:
+  TDialogAnswer Show(const TDialogRequest& r) override {
+    EnsureGuiApplication();
+    TDialogAnswer a;
+    QWidget* parent = QApplication::activeWindow();
+    switch (r.Kind) {
+      case dkInput: {
+        bool ok = false;
+        QString v = QInputDialog::getText(parent, QStringFromCp1252(r.Caption), QStringFromMessageText(r.Text),
+                                          QLineEdit::Normal, QStringFromCp1252(r.Value), &ok);
+        a.Result = ok ? mrOk : mrCancel;
+        a.Value = ok ? Cp1252FromQString(v) : r.Value;
+        return a;
+      }
+      case dkOpenFile:
+      case dkSaveFile: {
+        QFileDialog d(parent, QStringFromCp1252(r.Caption), QStringFromCp1252(r.InitialDir), QtFilter(r.Filter));
+        d.setAcceptMode(r.Kind == dkSaveFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        d.setFileMode(r.Kind == dkSaveFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (!r.DefaultExt.empty()) d.setDefaultSuffix(QStringFromCp1252(r.DefaultExt));
+        QStringList filters = d.nameFilters();
+        if (r.FilterIndex >= 1 && r.FilterIndex <= filters.size()) d.selectNameFilter(filters[r.FilterIndex - 1]);
+        if (!r.Value.empty()) d.selectFile(QStringFromCp1252(r.Value));
+        if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) {
+          a.Result = mrCancel;
+          return a;
+        }
+        a.Result = mrOk;
+        a.Value = Cp1252FromQString(d.selectedFiles().first());
+        a.FilterIndex = static_cast<Integer>(filters.indexOf(d.selectedNameFilter())) + 1;
+        return a;
+      }
+      default: {
+        QMessageBox box(QtIcon(r.Icon), QStringFromCp1252(r.Caption), QStringFromMessageText(r.Text),
+                        QMessageBox::NoButton, parent);
+        std::vector<std::pair<QAbstractButton*, Integer>> map;
+        for (Integer b : r.Buttons) {
+          QPushButton* pb = box.addButton(ButtonCaption(b), QMessageBox::ActionRole);
+          map.emplace_back(pb, b);
+          if (b == r.DefaultButton) box.setDefaultButton(pb);
+          if (b == r.CancelButton) box.setEscapeButton(pb);
+        }
+        box.exec();
+        a.Result = r.CancelButton;
+        for (auto& [btn, res] : map)
+          if (box.clickedButton() == btn) a.Result = res;
+        return a;
+      }
+    }
+  }
+  void Beep(Integer) override { QApplication::beep(); }
+};
+
+TQtDialogs& QtDialogs() {
+  static TQtDialogs d;
+  return d;
+}
+
+TDialogService* gService = nullptr;
+std::function<std::string()> gTitleSource;
+
+}  // namespace
+
+TDialogService& DialogService() { return gService ? *gService : QtDialogs(); }
+void SetDialogService(TDialogService* Service) { gService = Service; }
+
+void SetApplicationTitleSource(std::function<std::string()> Source) { gTitleSource = std::move(Source); }
+
+std::string ApplicationTitleForDialogs() {
+  if (gTitleSource) return gTitleSource();
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string path(buf, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// ---- The scripted responder -----------------------------------------------------------------------
+
+bool DialogTextMatches(const std::string& Pattern, const std::string& Text) {
+  if (Pattern.empty()) return true;
+  // Iterative glob with backtracking to the last '*'.
+  size_t p = 0, t = 0, star = std::string::npos, mark = 0;
+  while (t < Text.size()) {
+    if (p < Pattern.size() && (Pattern[p] == '?' || Pattern[p] == Text[t])) {
+      ++p;
+      ++t;
+    } else if (p < Pattern.size() && Pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < Pattern.size() && Pattern[p] == '*') ++p;
+  return p == Pattern.size();
+}
+
+std::string ModalResultName(Integer Result) {
+  switch (Result) {
+    case mrNone: return "None";
+    case mrOk: return "OK";
+    case mrCancel: return "Cancel";
+    case mrAbort: return "Abort";
+    case mrRetry: return "Retry";
+    case mrIgnore: return "Ignore";
+    case mrYes: return "Yes";
+    case mrNo: return "No";
+    case mrAll: return "All";
+    case mrNoToAll: return "NoToAll";
+    case mrYesToAll: return "YesToAll";
+    default: return IntToStr(Result);
+  }
+}
+
+TScriptedDialogs::TScriptedDialogs() : FPrevious(gService) { SetDialogService(this); }
+
+TScriptedDialogs::~TScriptedDialogs() {
+  if (gService == this) SetDialogService(FPrevious);
+}
+
+TScriptedDialogs& TScriptedDialogs::Expect(const std::string& Pattern, Integer Result) {
+  TDialogAnswer a;
+  a.Result = Result;
+  FQueue.push_back({Pattern, a});
+  return *this;
+}
+
+TScriptedDialogs& TScriptedDialogs::ExpectValue(const std::string& Pattern, const std::string& Value,
+                                                Integer FilterIndex) {
+  TDialogAnswer a;
+  a.Result = mrOk;
+  a.Value = Value;
+  a.FilterIndex = FilterIndex;
+  FQueue.push_back({Pattern, a});
+  return *this;
+}
+
+TDialogAnswer TScriptedDialogs::Show(const TDialogRequest& Request) {
+  if (Driver) {
+    if (std::optional<TDialogAnswer> a = Driver(Request)) {
+      FTranscript.push_back({Request, *a});
+      return *a;
+    }
+  }
+  if (FQueue.empty() || !DialogTextMatches(FQueue.front().Pattern, Request.Text)) {
+    TDialogAnswer none;
+    none.Result = mrNone;
+    FTranscript.push_back({Request, none});
+    FFailures.push_back(Request.Text);
+    std::string msg = "Unexpected dialog: \"" + Request.Text + "\"";
+    if (!FQueue.empty()) msg += " (expected \"" + FQueue.front().Pattern + "\")";
+    throw EUnexpectedDialog(msg);
+  }
+  TDialogAnswer a = FQueue.front().Answer;
+  FQueue.erase(FQueue.begin());
+  // An input box answered with OK and no scripted text keeps the value shown.
+  if ((Request.Kind == dkInput) && a.Result == mrOk && a.Value.empty()) a.Value = Request.Value;
+  FTranscript.push_back({Request, a});
+  return a;
+}
+
+void TScriptedDialogs::Beep(Integer) { ++FBeeps; }
+
+std::string TScriptedDialogs::TranscriptText() const {
+  static const char* kinds[] = {"Message", "MessageBox", "Exception", "Input", "Open", "Save"};
+  std::string out;
+  for (const TDialogRecord& r : FTranscript) {
+    out += kinds[r.Request.Kind];
+    out += " [" + r.Request.Caption + "] " + r.Request.Text;
+    if (!r.Request.Buttons.empty()) {
+      out += " {";
+      for (size_t i = 0; i < r.Request.Buttons.size(); ++i) {
+        if (i) out += ",";
+        if (r.Request.Buttons[i] == r.Request.DefaultButton) out += "*";
+        out += ModalResultName(r.Request.Buttons[i]);
+      }
+      out += "}";
+    }
+    out += " -> " + (r.Answer.Result == mrNone ? std::string("UNEXPECTED") : ModalResultName(r.Answer.Result));
+    if (!r.Answer.Value.empty()) out += " \"" + r.Answer.Value + "\"";
+    out += "\n";
+  }
+  return out;
+}
+
+// ---- Entry points ---------------------------------------------------------------------------------
+
+namespace {
+
+void ChooseDefaults(TDialogRequest& r) {
+  auto has = [&](Integer b) { return std::find(r.Buttons.begin(), r.Buttons.end(), b) != r.Buttons.end(); };
+  r.DefaultButton = has(mrOk) ? mrOk : has(mrYes) ? mrYes : r.Buttons.empty() ? mrNone : r.Buttons.front();
+  r.CancelButton = has(mrCancel) ? mrCancel : has(mrNo) ? mrNo : has(mrOk) ? mrOk : mrCancel;
+}
+
+}  // namespace
+
+void ShowMessage(const std::string& Msg) {
+  TDialogRequest r;
+  r.Kind = dkMessage;
+  r.Caption = ApplicationTitleForDialogs();
+  r.Text = Msg;
+  r.Buttons = {mrOk};
+  ChooseDefaults(r);
+  DialogService().Show(r);
+}
+
+Integer MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, Integer) {
+  static const char* captions[] = {"Warning", "Error", "Information", "Confirm", ""};
+  static const TDialogIcon icons[] = {diWarning, diError, diInformation, diQuestion, diNone};
+  TDialogRequest r;
+  r.Kind = dkMessage;
+  r.Caption = DlgType == mtCustom ? ApplicationTitleForDialogs() : captions[DlgType];
+  r.Text = Msg;
+  r.Icon = icons[DlgType];
+  static const std::pair<TMsgDlgBtn, Integer> order[] = {
+      {mbYes, mrYes}, {mbNo, mrNo}, {mbOK, mrOk}, {mbCancel, mrCancel}, {mbAbort, mrAbort},
+      {mbRetry, mrRetry}, {mbIgnore, mrIgnore}, {mbAll, mrAll}, {mbNoToAll, mrNoToAll},
+      {mbYesToAll, mrYesToAll}};
+  for (auto [b, res] : order)
+    if (Buttons.Contains(b)) r.Buttons.push_back(res);
+  ChooseDefaults(r);
+  return DialogService().Show(r).Result;
+}
+
+Integer ApplicationMessageBox(const std::string& Text, const std::string& Caption, Integer Flags) {
+  TDialogRequest r;
+  r.Kind = dkMessageBox;
+  r.Caption = Caption.empty() ? std::string("Error") : Caption;
+  r.Text = Text;
+  switch (Flags & 0xF0) {
+    case MB_ICONERROR: r.Icon = diError; break;
+    case MB_ICONQUESTION: r.Icon = diQuestion; break;
+    case MB_ICONWARNING: r.Icon = diWarning; break;
+    case MB_ICONINFORMATION: r.Icon = diInformation; break;
+    default: r.Icon = diNone; break;
+  }
+  switch (Flags & 0x0F) {
+    case MB_OKCANCEL: r.Buttons = {mrOk, mrCancel}; break;
+    case MB_ABORTRETRYIGNORE: r.Buttons = {mrAbort, mrRetry, mrIgnore}; break;
+    case MB_YESNOCANCEL: r.Buttons = {mrYes, mrNo, mrCancel}; break;
+    case MB_YESNO: r.Buttons = {mrYes, mrNo}; break;
+    case MB_RETRYCANCEL: r.Buttons = {mrRetry, mrCancel}; break;
+    default: r.Buttons = {mrOk}; break;
+  }
+  // The first button is the default unless MB_DEFBUTTON2/3 say otherwise.
+  size_t def = static_cast<size_t>((Flags >> 8) & 0x0F);
+  r.DefaultButton = r.Buttons[def < r.Buttons.size() ? def : 0];
+  auto has = [&](Integer b) { return std::find(r.Buttons.begin(), r.Buttons.end(), b) != r.Buttons.end(); };
+  r.CancelButton = has(mrCancel) ? mrCancel : (r.Buttons.size() == 1 ? mrOk : mrNone);
+  Integer res = DialogService().Show(r).Result;
+  // Modal results and ID* answers share their numbers.
+  return res;
+}
+
+void ShowExceptionDialog(const std::string& Message) {
+  TDialogRequest r;
+  r.Kind = dkException;
+  r.Caption = ApplicationTitleForDialogs();
+  r.Text = Message;
+  r.Icon = diError;
+  r.Buttons = {mrOk};
+  ChooseDefaults(r);
+  DialogService().Show(r);
+}
+
+bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& Value) {
+  TDialogRequest r;
+  r.Kind = dkInput;
+  r.Caption = ACaption;
+  r.Text = APrompt;
+  r.Value = Value;
+  r.Buttons = {mrOk, mrCancel};
+  ChooseDefaults(r);
+  TDialogAnswer a = DialogService().Show(r);
+  if (a.Result != mrOk) return false;
+  Value = a.Value;
+  return true;
+}
+
+std::string InputBox(const std::string& ACaption, const std::string& APrompt, const std::string& ADefault) {
+  std::string v = ADefault;
+  InputQuery(ACaption, APrompt, v);
+  return v;
+}
+
+bool MessageBeep(Integer Type) {
+  DialogService().Beep(Type);
+  return true;
+}
+
+// ---- File dialogs -----------------------------------------------------------------------------------
+
+std::vector<std::string> FilterPatterns(const std::string& Filter, Integer Index) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= Filter.size(); ++i)
+    if (i == Filter.size() || Filter[i] == '|') {
+      parts.push_back(Filter.substr(start, i - start));
+      start = i + 1;
+    }
+  size_t k = static_cast<size_t>(Index) * 2 - 1;
+  std::vector<std::string> out;
+  if (Index < 1 || k >= parts.size()) return out;
+  const std::string& p = parts[k];
+  start = 0;
+  for (size_t i = 0; i <= p.size(); ++i)
+    if (i == p.size() || p[i] == ';') {
+      std::string one = Trim(p.substr(start, i - start));
+      if (!one.empty()) out.push_back(one);
+      start = i + 1;
+    }
+  return out;
+}
+
+bool FileMatchesFilter(const std::string& FileName, const std::vector<std::string>& Patterns) {
+  size_t slash = FileName.find_last_of('/');
+  std::string base = AnsiUpperCase(slash == std::string::npos ? FileName : FileName.substr(slash + 1));
+  for (const std::string& p : Patterns) {
+    std::string up = AnsiUpperCase(p);
+    if (up == "*.*" || DialogTextMatches(up, base)) return true;
+  }
+  return false;
+}
+
+bool TOpenDialog::Execute() {
+  TDialogRequest r;
+  r.Kind = Kind();
+  r.Caption = Title.empty() ? std::string(Kind() == dkSaveFile ? "Save As" : "Open") : Title;
+  r.Text = r.Caption;
+  r.Value = FileName;
+  r.Filter = Filter;
+  r.FilterIndex = FilterIndex;
+  r.DefaultExt = DefaultExt;
+  r.InitialDir = InitialDir;
+  r.Buttons = {mrOk, mrCancel};
+  ChooseDefaults(r);
+  TDialogAnswer a = DialogService().Show(r);
+  if (a.Result != mrOk || a.Value.empty()) return false;
+  std::string name = a.Value;
+  size_t slash = name.find_last_of('/');
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (!DefaultExt.empty() && base.find('.') == std::string::npos) name += "." + DefaultExt;
+  FileName = name;
+  if (a.FilterIndex > 0) {
+    FilterIndex = a.FilterIndex;
+  } else {
+    // The first filter entry the chosen name matches (without regard to case) becomes current.
+    for (Integer i = 1; !FilterPatterns(Filter, i).empty(); ++i)
+      if (FileMatchesFilter(name, FilterPatterns(Filter, i))) {
+        FilterIndex = i;
+        break;
+      }
+  }
+  return true;
+}

@@ -1,0 +1,779 @@
+#include "framework/gui/Forms.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "framework/gui/AppInternal.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/gui/Menus.h"
+#include "framework/gui/QtBridge.h"
+#include "framework/gui/TextMetrics.h"
+#include "framework/os/System.h"
+
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+
+namespace {
+bool gArrowNavigation = false;
+}
+
+bool FocusByArrowKey() { return gArrowNavigation; }
+
+TCustomForm* GetParentForm(const TControl* Control) {
+  const TControl* c = Control;
+  while (c && c->Parent() && !(dynamic_cast<const TCustomForm*>(c))) c = c->Parent();
+  return const_cast<TCustomForm*>(dynamic_cast<const TCustomForm*>(c));
+}
+
+std::string ComponentPath(const TComponent* C) {
+  std::string path;
+  for (const TComponent* c = C; c && c != Application; c = c->Owner()) {
+    if (c->Name().empty()) break;
+    path = path.empty() ? c->Name() : c->Name() + "." + path;
+  }
+  return path;
+}
+
+// ==== TCustomForm ===========================================================================================
+TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner), FAlive(std::make_shared<bool>(true)) {
+  ControlStyle = {csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
+  FCanvas = std::make_unique<TControlCanvas>();
+  FCanvas->Control = this;
+  TControl::SetVisible(false);
+  SetColor(clBtnFace);
+  SetParentFont(false);
+  SetBounds(0, 0, 320, 240);
+  if (!Screen) InitApplication();
+  Screen->FForms.push_back(this);
+}
+
+TCustomForm::~TCustomForm() {
+  *FAlive = false;
+  if (FCreated) {
+    try {
+      DoDestroy();
+    } catch (...) {
+      HandleLoopException();
+    }
+  }
+  Destroying();
+  DestroyComponents();
+  if (Screen) {
+    auto& f = Screen->FForms;
+    f.erase(std::remove(f.begin(), f.end(), this), f.end());
+    auto& m = Screen->FModalStack;
+    m.erase(std::remove(m.begin(), m.end(), this), m.end());
+    if (Screen->FActiveForm == this) Screen->FActiveForm = nullptr;
+  }
+  if (Application && Application->MainForm() == this) Application->SetMainForm(nullptr);
+  DestroyHandle();
+}
+
+void TCustomForm::AfterConstruction() {
+  if (FCreated) return;
+  FCreated = true;
+  BeginLoading();
+  EndLoading();
+  DoCreate();
+}
+
+TSize TCustomForm::DecorationSize() const {
+  if (FBorderStyle == bsNone) return {0, 0};
+  Integer frame = GetSystemMetrics(SM_CYDLGFRAME);
+  Integer dy = GetSystemMetrics(SM_CYCAPTION) + 2 * frame;
+  if (FMenu) {
+    bool any = false;
+    for (Integer i = 0; i < FMenu->Items()->Count(); ++i) any = any || FMenu->Items()->Items(i)->Visible();
+    if (any) dy += GetSystemMetrics(SM_CYMENU);
+  }
+  return {2 * frame, dy};
+}
+
+TRect TCustomForm::GetClientRect() const {
+  TSize d = DecorationSize();
+  return Rect(0, 0, std::max(0, Width() - d.cx), std::max(0, Height() - d.cy));
+}
+void TCustomForm::SetClientWidth(Integer V) { SetWidth(V + DecorationSize().cx); }
+void TCustomForm::SetClientHeight(Integer V) { SetHeight(V + DecorationSize().cy); }
+
+TPoint TCustomForm::ClientOrigin() const {
+  TSize d = DecorationSize();
+  Integer frame = d.cx / 2;
+  return {Left() + frame, Top() + d.cy - frame};
+}
+
+void TCustomForm::SetBorderStyle(TBorderStyle V) {
+  if (V == FBorderStyle) return;
+  FBorderStyle = V;
+  if (HandleAllocated()) RecreateWnd();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle V) {
+  if (V == FFormStyle) return;
+  FFormStyle = V;
+  if (QWidget* w = ControlWidget(this)) {
+    bool vis = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, V == fsStayOnTop);
+    if (vis) w->show();
+  }
+}
+
+void TCustomForm::SetWindowState(TWindowState V) {
+  FWindowState = V;
+  QWidget* w = ControlWidget(this);
+  if (!w || !Visible()) return;
+  if (V == wsMinimized) w->showMinimized();
+  else if (V == wsMaximized) w->showMaximized();
+  else w->showNormal();
+}
+
+void TCustomForm::SetMenu(TMainMenu* V) {
+  if (V == FMenu) return;
+  TRect client = GetClientRect();
+  FMenu = V;
+  if (V) V->FreeNotification(this);
+  // The client area keeps its size; the outer height takes the menu bar.
+  SetClientHeight(client.Height());
+}
+
+void TCustomForm::Notification(TComponent* AComponent, TOperation Operation) {
+  TWinControl::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  if (AComponent == FMenu) FMenu = nullptr;
+  if (AComponent == FActiveControl) FActiveControl = nullptr;
+  if (AComponent == FFocusedControl) FFocusedControl = nullptr;
+}
+
+void TCustomForm::SetActiveControl(TWinControl* V) {
+  if (V == FActiveControl) return;
+  if (V && !V->CanFocus() && Visible()) throw EInvalidOperation("Cannot focus a disabled or invisible window");
+  FActiveControl = V;
+  if (V) V->FreeNotification(this);
+  if (FActive && V) ChangeWindowFocus(V);
+}
+
+void TCustomForm::FocusControl(TWinControl* Control) {
+  if (!Control->CanFocus()) throw EInvalidOperation("Cannot focus a disabled or invisible window");
+  FActiveControl = Control;
+  Control->FreeNotification(this);
+  if (FActive || !Screen->ActiveForm()) ChangeWindowFocus(Control);
+}
+
+bool TCustomForm::SetFocusedControl(TWinControl* Control) {
+  if (Control == FFocusedControl) {
+    if (Control != this) FActiveControl = Control;
+    return true;
+  }
+  TWinControl* old = FFocusedControl;
+  try {
+    // CM_EXIT to the controls losing the focus, innermost first, up to the common ancestor.
+    for (TWinControl* c = old; c && !c->ContainsControl(Control);) {
+      TWinControl* p = c->Parent();
+      c->Perform(CM_EXIT, 0, 0);
+      if (FFocusedControl != old) return false;  // a handler moved the focus itself
+      c = p;
+    }
+  } catch (...) {
+    // The change is vetoed: the focus goes back to the control that raised it (once).
+    if (old && WindowFocus() != old && old->CanFocus()) ChangeWindowFocus(old);
+    throw;
+  }
+  FFocusedControl = Control;
+  if (Control) Control->FreeNotification(this);
+  if (Control != this) FActiveControl = Control;
+  // CM_ENTER to the controls gaining it, outermost first.
+  std::vector<TWinControl*> chain;
+  for (TWinControl* c = Control; c && c != this && !c->ContainsControl(old); c = c->Parent()) chain.push_back(c);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    (*it)->Perform(CM_ENTER, 0, 0);
+    if (FFocusedControl != Control) return false;
+  }
+  return true;
+}
+
+void TCustomForm::WMSetFocus(TMessage& M) {
+  // The form's window itself: pass the focus on to the active control.
+  if (FActiveControl && FActiveControl != this && FActiveControl->CanFocus()) {
+    ChangeWindowFocus(FActiveControl);
+    return;
+  }
+  SetFocusedControl(this);
+  DefaultHandler(M);
+}
+
+void TCustomForm::SetFocus() {
+  if (!Visible() || !Enabled()) throw EInvalidOperation("Cannot focus a disabled or invisible window");
+  if (Screen) Screen->SetActiveForm(this);
+}
+
+bool TCustomForm::CanFocus() const { return Visible() && Enabled(); }
+
+void TCustomForm::SetVisible(bool V) {
+  if (V) {
+    AfterConstruction();
+    if (!Visible() && Position == poScreenCenter) {
+      SetBounds((GetSystemMetrics(SM_CXSCREEN) - Width()) / 2, (GetSystemMetrics(SM_CYSCREEN) - Height()) / 2,
+                Width(), Height());
+    }
+    HandleNeeded();
+  }
+  TWinControl::SetVisible(V);
+}
+
+void TCustomForm::CMShowingChanged(TMessage& M) {
+  if (Showing()) {
+    DoShow();
+    if (FWindowState != wsNormal) SetWindowState(FWindowState);
+    if (!FActiveControl) {
+      TWinControl* first = FindNextControl(nullptr, true, true, false);
+      if (first) FActiveControl = first;
+    }
+    if (Enabled() && Screen) Screen->SetActiveForm(this);
+  } else {
+    DoHide();
+    if (Screen && Screen->ActiveForm() == this) {
+      // The next visible, enabled form (modal ones first) becomes active.
+      TCustomForm* next = nullptr;
+      for (auto it = Screen->FModalStack.rbegin(); it != Screen->FModalStack.rend() && !next; ++it)
+        if (*it != this && (*it)->Visible()) next = *it;
+      for (TCustomForm* f : Screen->FForms)
+        if (!next && f != this && f->Visible() && f->Enabled()) next = f;
+      Screen->SetActiveForm(next);
+    }
+  }
+  TWinControl::CMShowingChanged(M);
+}
+
+void TCustomForm::Activate() {
+  Perform(CM_ACTIVATE, 0, 0);
+  if (OnActivate) OnActivate(this);
+}
+void TCustomForm::Deactivate() {
+  Perform(CM_DEACTIVATE, 0, 0);
+  if (OnDeactivate) OnDeactivate(this);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool can = true;
+  if (OnCloseQuery) OnCloseQuery(this, can);
+  return can;
+}
+
+void TCustomForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+void TCustomForm::Close() {
+  if (FModal) {
+    FModalResult = mrCancel;
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  std::weak_ptr<bool> alive = FAlive;
+  DoClose(action);
+  if (alive.expired()) return;
+  if (action == caNone) return;
+  if (Application && Application->MainForm() == this) {
+    Application->Terminate();
+    return;
+  }
+  if (action == caHide) Hide();
+  else if (action == caMinimize) SetWindowState(wsMinimized);
+  else Release();
+}
+
+void TCustomForm::CloseModal() {
+  TCloseAction action = caNone;
+  if (CloseQuery()) {
+    action = caHide;
+    DoClose(action);
+  }
+  if (action == caNone) FModalResult = mrNone;
+  else if (action == caFree) Release();
+}
+
+Integer TCustomForm::ShowModal() {
+  if (Visible() || !Enabled() || FModal) throw EInvalidOperation("Cannot make a visible window modal");
+  AfterConstruction();
+  ReleaseCapture();
+  std::weak_ptr<bool> alive = FAlive;
+  FModal = true;
+  // The other forms take no input while this one is modal.
+  std::vector<TCustomForm*> disabled;
+  for (TCustomForm* f : Screen->FForms)
+    if (f != this && f->Visible() && f->Enabled()) {
+      f->SetEnabled(false);
+      disabled.push_back(f);
+    }
+  TCustomForm* previous = Screen->ActiveForm();
+  Screen->FModalStack.push_back(this);
+  FModalResult = mrNone;
+  auto restore = [&] {
+    for (TCustomForm* f : disabled)
+      if (std::find(Screen->FForms.begin(), Screen->FForms.end(), f) != Screen->FForms.end()) f->SetEnabled(true);
+    auto& m = Screen->FModalStack;
+    m.erase(std::remove(m.begin(), m.end(), this), m.end());
+  };
+  try {
+    Show();
+    while (!alive.expired()) {
+      Application->HandleMessage();
+      if (alive.expired()) break;
+      if (Application->Terminated()) {
+        if (FModalResult == mrNone) FModalResult = mrCancel;
+        break;
+      }
+      if (FModalResult != mrNone) {
+        CloseModal();
+        if (FModalResult != mrNone) break;
+      }
+    }
+  } catch (...) {
+    if (!alive.expired()) {
+      FModal = false;
+      restore();
+      Hide();
+    }
+    throw;
+  }
+  if (alive.expired()) {
+    // Freed while modal: put the others back and answer Cancel.
+    for (TCustomForm* f : disabled)
+      if (std::find(Screen->FForms.begin(), Screen->FForms.end(), f) != Screen->FForms.end()) f->SetEnabled(true);
+    if (previous && std::find(Screen->FForms.begin(), Screen->FForms.end(), previous) != Screen->FForms.end())
+      Screen->SetActiveForm(previous);
+    return mrCancel;
+  }
+  TModalResult result = FModalResult;
+  FModal = false;
+  restore();
+  Hide();
+  if (previous && previous != this &&
+      std::find(Screen->FForms.begin(), Screen->FForms.end(), previous) != Screen->FForms.end() &&
+      previous->Visible())
+    Screen->SetActiveForm(previous);
+  return result;
+}
+
+void TCustomForm::Release() { PostMessage(Handle(), CM_RELEASE, 0, 0); }
+
+bool TCustomForm::IsShortCut(Word Key, TShiftState Shift) {
+  bool handled = false;
+  if (OnShortCut) OnShortCut(this, ::ShortCut(Key, Shift), handled);
+  if (handled) return true;
+  return FMenu && FMenu->IsShortCut(Key, Shift);
+}
+
+void TCustomForm::Dispatch(TMessage& M) {
+  switch (M.Msg) {
+    case CM_RELEASE:
+      delete this;
+      return;
+    case WM_QUERYENDSESSION:
+      M.Result = 1;
+      if (OnQueryEndSession) OnQueryEndSession(M);
+      return;
+    case WM_COMMAND:
+      if (M.LParam == 0 && FMenu && FMenu->DispatchCommand(LoWord(static_cast<DWORD>(M.WParam)))) return;
+      break;
+    case WM_CLOSE:
+      Close();
+      return;
+    default: break;
+  }
+  TWinControl::Dispatch(M);
+}
+
+void TCustomForm::CMDialogKey(TMessage& M) {
+  Word key = static_cast<Word>(M.WParam);
+  if (GetKeyState(VK_MENU) >= 0) {
+    if (key == VK_TAB && GetKeyState(VK_CONTROL) >= 0) {
+      SelectNext(FActiveControl, GetKeyState(VK_SHIFT) >= 0, true);
+      M.Result = 1;
+      return;
+    }
+    if ((key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) && FActiveControl &&
+        FActiveControl->Parent()) {
+      gArrowNavigation = true;
+      try {
+        FActiveControl->Parent()->SelectNext(FActiveControl, key == VK_RIGHT || key == VK_DOWN, false);
+      } catch (...) {
+        gArrowNavigation = false;
+        throw;
+      }
+      gArrowNavigation = false;
+      M.Result = 1;
+      return;
+    }
+  }
+  TWinControl::CMDialogKey(M);
+}
+
+void TCustomForm::KeyDown(Word& Key, TShiftState Shift) { TWinControl::KeyDown(Key, Shift); }
+
+void TCustomForm::CreateParams(TCreateParams& P) {
+  TWinControl::CreateParams(P);
+  P.Style = WS_POPUP | WS_CLIPCHILDREN;
+  if (FBorderStyle != bsNone) P.Style |= WS_CAPTION | WS_SYSMENU;
+  if (FBorderStyle == bsSizeable) P.Style |= WS_THICKFRAME;
+  if (FBorderStyle == bsDialog) P.ExStyle |= WS_EX_DLGMODALFRAME;
+  if (FFormStyle == fsStayOnTop) P.ExStyle |= WS_EX_TOPMOST;
+}
+
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  if (QWidget* w = ControlWidget(this)) {
+    Qt::WindowFlags fl = Qt::Window;
+    if (FBorderStyle == bsNone) fl |= Qt::FramelessWindowHint;
+    if (FBorderStyle == bsDialog) fl |= Qt::Dialog;
+    if (FFormStyle == fsStayOnTop) fl |= Qt::WindowStaysOnTopHint;
+    w->setWindowFlags(fl);
+    w->setWindowTitle(QStringFromCp1252(Caption()));
+    ApplyFormGeometry();
+  }
+}
+
+void TCustomForm::ApplyFormGeometry() {
+  // setWindowFlags resets the geometry state; put it back.
+  TSize d = DecorationSize();
+  TPoint o = ClientOrigin();
+  if (QWidget* w = ControlWidget(this)) w->setGeometry(o.X, o.Y, std::max(0, Width() - d.cx), std::max(0, Height() - d.cy));
+}
+
+void TCustomForm::DestroyWnd() { TWinControl::DestroyWnd(); }
+
+void TCustomForm::PaintWindow(HDC DC) {
+  if (!OnPaint) return;
+  FCanvas->Lock();
+  FCanvas->BindDC(DC);
+  FCanvas->Font()->Assign(Font());
+  FCanvas->Brush()->SetColor(Color());
+  try {
+    OnPaint(this);
+  } catch (...) {
+    FCanvas->Unbind();
+    FCanvas->Unlock();
+    throw;
+  }
+  FCanvas->Unbind();
+  FCanvas->Unlock();
+}
+
+void TCustomForm::DoCreate() {
+  if (OnCreate) OnCreate(this);
+}
+void TCustomForm::DoDestroy() {
+  if (OnDestroy) OnDestroy(this);
+}
+void TCustomForm::DoShow() {
+  if (OnShow) OnShow(this);
+}
+void TCustomForm::DoHide() {
+  if (OnHide) OnHide(this);
+}
+
+TForm::TForm(TComponent* AOwner) : TCustomForm(AOwner) {}
+
+// ==== TDataModule, TFrame ====================================================================================
+TDataModule::TDataModule(TComponent* AOwner) : TComponent(AOwner) {
+  if (!Screen) InitApplication();
+  Screen->FDataModules.push_back(this);
+}
+
+TDataModule::~TDataModule() {
+  if (FCreated && OnDestroy) {
+    try {
+      OnDestroy(this);
+    } catch (...) {
+      HandleLoopException();
+    }
+  }
+  Destroying();
+  DestroyComponents();
+  if (Screen) {
+    auto& d = Screen->FDataModules;
+    d.erase(std::remove(d.begin(), d.end(), this), d.end());
+  }
+}
+
+void TDataModule::AfterConstruction() {
+  if (FCreated) return;
+  FCreated = true;
+  BeginLoading();
+  EndLoading();
+  if (OnCreate) OnCreate(this);
+}
+
+TFrame::TFrame(TComponent* AOwner) : TWinControl(AOwner) {
+  ControlStyle.Include(csAcceptsControls);
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 320, 240);
+}
+
+// ==== TScreen ===================================================================================================
+TScreen::TScreen(TComponent* AOwner) : TComponent(AOwner) {}
+TScreen::~TScreen() = default;
+
+TWinControl* TScreen::ActiveControl() const { return FActiveForm ? FActiveForm->ActiveControl() : nullptr; }
+
+void TScreen::SetCursor(TCursor V) {
+  FCursor = V;
+  if (!QCoreApplication::instance()) return;
+  if (V == crDefault) {
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  } else {
+    QCursor c(static_cast<Qt::CursorShape>(QtCursorShape(V)));
+    if (QApplication::overrideCursor()) QApplication::changeOverrideCursor(c);
+    else QApplication::setOverrideCursor(c);
+  }
+}
+
+Integer TScreen::Width() const { return GetSystemMetrics(SM_CXSCREEN); }
+Integer TScreen::Height() const { return GetSystemMetrics(SM_CYSCREEN); }
+
+TRect TScreen::WorkAreaRect() const {
+  TRect r;
+  SystemParametersInfo(SPI_GETWORKAREA, 0, &r, 0);
+  return r;
+}
+
+std::vector<std::string> TScreen::Fonts() const {
+  return {"Arial", "Courier New", "Liberation Mono", "Liberation Sans", "Liberation Serif", "MS Sans Serif",
+          "Times New Roman"};
+}
+
+void TScreen::SetActiveForm(TCustomForm* Form) {
+  if (Form == FActiveForm) return;
+  TCustomForm* old = FActiveForm;
+  FActiveForm = Form;
+  if (old) {
+    old->FActive = false;
+    old->Deactivate();
+  }
+  if (!Form || FActiveForm != Form) return;
+  Form->FActive = true;
+  if (QWidget* w = ControlWidget(Form); w && QGuiApplication::platformName() != "offscreen") {
+    w->raise();
+    w->activateWindow();
+  }
+  Form->Activate();
+  if (FActiveForm != Form) return;
+  TWinControl* target = Form->FActiveControl;
+  if (!target || !target->CanFocus()) target = Form;
+  ChangeWindowFocus(target);
+}
+
+// ==== TApplication ================================================================================================
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
+  std::string exe = ProgramFileName();
+  size_t slash = exe.find_last_of('/');
+  std::string base = slash == std::string::npos ? exe : exe.substr(slash + 1);
+  size_t dot = base.find_last_of('.');
+  Title = dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() { EnsureGuiApplication(); }
+
+std::string TApplication::ExeName() const { return ProgramFileName(); }
+
+void TApplication::AfterCreateForm(TComponent* Instance) {
+  if (auto* f = dynamic_cast<TCustomForm*>(Instance)) {
+    if (!FMainForm && dynamic_cast<TForm*>(f)) FMainForm = f;
+    f->AfterConstruction();
+  } else if (auto* d = dynamic_cast<TDataModule*>(Instance)) {
+    d->AfterConstruction();
+  }
+}
+
+void TApplication::Run() {
+  if (FTerminated) return;
+  FRunning = true;
+  if (FMainForm) {
+    try {
+      FMainForm->Show();
+    } catch (...) {
+      HandleLoopException();
+    }
+  }
+  while (!FTerminated) HandleMessage();
+  FRunning = false;
+}
+
+void TApplication::Terminate() {
+  FTerminated = true;
+  PostQuitMessage(0);
+  WakeLoop();
+}
+
+void TApplication::HandleMessage() {
+  if (OnLoopTurn) OnLoopTurn();
+  RunLoopTurn(!FTerminated);
+  if (QuitPending()) {
+    ClearQuit();
+    FTerminated = true;
+  }
+}
+
+void TApplication::ProcessMessages() {
+  if (FTerminated) return;
+  if (OnLoopTurn) OnLoopTurn();
+  RunLoopTurn(false);
+  for (int i = 0; i < 1000 && QueueHasWork() && !FTerminated; ++i) RunLoopTurn(false);
+  if (QuitPending()) {
+    ClearQuit();
+    FTerminated = true;
+  }
+}
+
+void TApplication::HandleException(TObject* Sender) {
+  try {
+    throw;
+  } catch (EAbort&) {
+    return;
+  } catch (Exception& e) {
+    ExceptionLog.push_back(e.Message);
+    try {
+      if (OnException) OnException(Sender, e);
+      else ShowException(e);
+    } catch (std::exception& inner) {
+      ExceptionLog.push_back(std::string("while handling: ") + inner.what());
+    }
+  } catch (std::exception& e) {
+    Exception ex(e.what());
+    ExceptionLog.push_back(ex.Message);
+    try {
+      if (OnException) OnException(Sender, ex);
+      else ShowException(ex);
+    } catch (std::exception& inner) {
+      ExceptionLog.push_back(std::string("while handling: ") + inner.what());
+    }
+  } catch (...) {
+    Exception ex("Unknown exception");
+    ExceptionLog.push_back(ex.Message);
+    try {
+      ShowException(ex);
+    } catch (std::exception& inner) {
+      ExceptionLog.push_back(std::string("while handling: ") + inner.what());
+    }
+  }
+}
+
+void TApplication::ShowException(Exception& E) { ShowExceptionDialog(E.Message); }
+
+Integer TApplication::MessageBox(const std::string& Text, const std::string& Caption, Integer Flags) {
+  // The box takes the activation; the form that opened it is activated again afterwards.
+  TCustomForm* active = Screen ? Screen->ActiveForm() : nullptr;
+  if (active) {
+    active->FActive = false;
+    active->Deactivate();
+  }
+  Integer r = ApplicationMessageBox(Text, Caption, Flags);
+  if (active && Screen && Screen->ActiveForm() == active &&
+      std::find(Screen->FForms.begin(), Screen->FForms.end(), active) != Screen->FForms.end()) {
+    active->FActive = true;
+    active->Activate();
+  }
+  return r;
+}
+
+void TApplication::SetHint(const std::string& V) {
+  if (V == Hint) return;
+  Hint = V;
+  if (OnHint) OnHint(this);
+}
+
+bool TApplication::QueryEndSession() {
+  if (!Screen) return true;
+  // Topmost first: the modal forms (innermost first), the active form, then the rest.
+  std::vector<TCustomForm*> order;
+  auto add = [&](TCustomForm* f) {
+    if (f && std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
+  };
+  for (auto it = Screen->FModalStack.rbegin(); it != Screen->FModalStack.rend(); ++it) add(*it);
+  add(Screen->ActiveForm());
+  for (TCustomForm* f : Screen->FForms) add(f);
+  for (TCustomForm* f : order) {
+    if (std::find(Screen->FForms.begin(), Screen->FForms.end(), f) == Screen->FForms.end()) continue;
+    if (!f->HandleAllocated()) continue;
+    TMessage m{WM_QUERYENDSESSION, 0, 0, 0};
+    try {
+      f->WndProc(m);
+    } catch (...) {
+      HandleException(f);
+      m.Result = 0;
+    }
+    if (m.Result == 0) return false;
+  }
+  Terminate();
+  return true;
+}
+
+namespace {
+int gSignalPipe[2] = {-1, -1};
+
+void OnSessionSignal(int) {
+  char c = 1;
+  ssize_t r = write(gSignalPipe[1], &c, 1);
+  (void)r;
+}
+}  // namespace
+
+void TApplication::InstallSessionSignals() {
+  EnsureGuiApplication();
+  if (gSignalPipe[0] < 0) {
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* n = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(n, &QSocketNotifier::activated, [] {
+      char buf[16];
+      while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
+      }
+      if (Application) Application->QueryEndSession();
+    });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      QObject::connect(app, &QGuiApplication::commitDataRequest, [](QSessionManager& m) {
+        if (Application && !Application->QueryEndSession()) m.cancel();
+      });
+    }
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnSessionSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+void InitApplication() {
+  EnsureGuiApplication();
+  if (!Application) Application = new TApplication(nullptr);
+  if (!Screen) Screen = new TScreen(nullptr);
+  SetApplicationTitleSource([] { return Application ? Application->Title : std::string(); });
+}
+
+void DoneApplication() {
+  if (Screen) {
+    while (Screen->FormCount() > 0) delete Screen->Forms(Screen->FormCount() - 1);
+    while (Screen->DataModuleCount() > 0) delete Screen->DataModules(Screen->DataModuleCount() - 1);
+  }
+  // Deferred widget deletions and what is still queued go now.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ClearQueue();
+  ClearQuit();
+  ResetLayerTimers();
+  delete Application;
+  Application = nullptr;
+  delete Screen;
+  Screen = nullptr;
+}
+
+void TCustomForm::Loaded() { TWinControl::Loaded(); }

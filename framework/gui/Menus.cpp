@@ -1,0 +1,300 @@
+#include "framework/gui/Menus.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <algorithm>
+
+#include "framework/gui/AppInternal.h"
+#include "framework/gui/Forms.h"
+#include "framework/gui/QtBridge.h"
+
+namespace {
+Word gNextCommand = 100;
+TPopupMenu* gShowing = nullptr;
+TPopupResponder& Responder() {
+  static TPopupResponder r;
+  return r;
+}
+}  // namespace
+
+// ---- TMenuItem ----
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {
+  FCommand = gNextCommand++;
+  if (gNextCommand == 0) gNextCommand = 100;
+}
+
+TMenuItem::~TMenuItem() {
+  if (FParent) FParent->Remove(this);
+  // Sub-items without an owner belong to this item.
+  for (TMenuItem* i : std::vector<TMenuItem*>(FItems)) {
+    i->FParent = nullptr;
+    if (!i->Owner()) delete i;
+  }
+}
+
+void TMenuItem::SetVisible(bool V) {
+  if (V == FVisible) return;
+  FVisible = V;
+  if (TMenu* m = GetParentMenu()) m->Changed();
+}
+
+void TMenuItem::Click() {
+  if (!Enabled || !FVisible) return;
+  if (OnClick) OnClick(this);
+}
+
+TMenuItem* TMenuItem::Items(Integer Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  return FItems[static_cast<size_t>(Index)];
+}
+
+void TMenuItem::Add(TMenuItem* Item) { Insert(Count(), Item); }
+
+void TMenuItem::Insert(Integer Index, TMenuItem* Item) {
+  if (!Item) return;
+  if (Item->FParent) throw EInvalidOperation("Menu inserted twice");
+  if (Index < 0 || Index > Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  FItems.insert(FItems.begin() + Index, Item);
+  Item->FParent = this;
+  if (TMenu* m = GetParentMenu()) m->Changed();
+}
+
+void TMenuItem::Delete(Integer Index) {
+  TMenuItem* i = Items(Index);
+  FItems.erase(FItems.begin() + Index);
+  i->FParent = nullptr;
+  if (TMenu* m = GetParentMenu()) m->Changed();
+}
+
+void TMenuItem::Remove(TMenuItem* Item) {
+  Integer i = IndexOf(Item);
+  if (i >= 0) Delete(i);
+}
+
+void TMenuItem::Clear() {
+  while (!FItems.empty()) {
+    TMenuItem* i = FItems.back();
+    FItems.pop_back();
+    i->FParent = nullptr;
+    delete i;
+  }
+  if (TMenu* m = GetParentMenu()) m->Changed();
+}
+
+Integer TMenuItem::IndexOf(const TMenuItem* Item) const {
+  auto it = std::find(FItems.begin(), FItems.end(), Item);
+  return it == FItems.end() ? -1 : static_cast<Integer>(it - FItems.begin());
+}
+
+TMenu* TMenuItem::GetParentMenu() const {
+  const TMenuItem* i = this;
+  while (i->FParent) i = i->FParent;
+  return i->FMenu;
+}
+
+TMenuItem* TMenuItem::FindItemByCommand(Word Command) {
+  for (TMenuItem* i : FItems) {
+    if (i->FCommand == Command) return i;
+    if (TMenuItem* f = i->FindItemByCommand(Command)) return f;
+  }
+  return nullptr;
+}
+
+TMenuItem* TMenuItem::FindItemByShortCut(TShortCut Short) {
+  if (!Short) return nullptr;
+  for (TMenuItem* i : FItems) {
+    if (!i->FVisible) continue;
+    if (i->ShortCut == Short) return i;
+    if (TMenuItem* f = i->FindItemByShortCut(Short)) return f;
+  }
+  return nullptr;
+}
+
+// ---- TMenu ----
+TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(nullptr)) { FItems->FMenu = this; }
+
+TMenu::~TMenu() {
+  // Items owned by a form are freed by it; the tree's root is ours.
+  delete FItems;
+}
+
+bool TMenu::IsShortCut(Word Key, TShiftState Shift) {
+  TShortCut sc = ::ShortCut(Key, Shift);
+  TMenuItem* i = FItems->FindItemByShortCut(sc);
+  if (!i || !i->Enabled) return false;
+  i->Click();
+  return true;
+}
+
+bool TMenu::DispatchCommand(Word Command) {
+  TMenuItem* i = FItems->FindItemByCommand(Command);
+  if (!i) return false;
+  i->Click();
+  return true;
+}
+
+TMainMenu::TMainMenu(TComponent* AOwner) : TMenu(AOwner) {}
+
+void TMainMenu::Changed() {
+  // Hiding a top menu takes effect at once: the form's decoration (menu bar height) follows.
+  if (auto* f = dynamic_cast<TCustomForm*>(Owner()); f && f->Menu() == this) f->Invalidate();
+}
+
+// ---- TPopupMenu ----
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
+TPopupMenu::~TPopupMenu() {
+  if (gShowing == this) gShowing = nullptr;
+}
+
+namespace {
+
+void FillQMenu(QMenu* qm, TMenuItem* parent, TMenuItem** chosen) {
+  for (Integer i = 0; i < parent->Count(); ++i) {
+    TMenuItem* it = parent->Items(i);
+    if (!it->Visible()) continue;
+    if (it->IsLine()) {
+      qm->addSeparator();
+      continue;
+    }
+    QString text = QStringFromCp1252(it->Caption);
+    if (it->Count() > 0) {
+      QMenu* sub = qm->addMenu(text);
+      sub->setEnabled(it->Enabled);
+      FillQMenu(sub, it, chosen);
+      continue;
+    }
+    QAction* a = qm->addAction(text);
+    a->setEnabled(it->Enabled);
+    a->setCheckable(it->Checked);
+    a->setChecked(it->Checked);
+    if (it->Default) {
+      QFont f = a->font();
+      f.setBold(true);
+      a->setFont(f);
+    }
+    QObject::connect(a, &QAction::triggered, [it, chosen] { *chosen = it; });
+  }
+}
+
+}  // namespace
+
+void TPopupMenu::Popup(Integer X, Integer Y) {
+  ++PopupCounter();
+  FPopupPoint = {X, Y};
+  if (OnPopup) OnPopup(this);
+  TPopupMenu* savedShowing = gShowing;
+  gShowing = this;
+  TMenuItem* chosen = nullptr;
+  try {
+    if (Responder()) {
+      chosen = Responder()(this);
+    } else {
+      EnsureGuiApplication();
+      QMenu qm;
+      FillQMenu(&qm, Items(), &chosen);
+      QPoint p(X, Y);
+      if (Alignment == paRight) p.rx() -= qm.sizeHint().width();
+      qm.exec(p);
+    }
+  } catch (...) {
+    gShowing = savedShowing;
+    throw;
+  }
+  gShowing = savedShowing;
+  if (chosen) chosen->Click();
+}
+
+bool IsPopupMenuShowing() { return gShowing != nullptr; }
+TPopupMenu* ShowingPopupMenu() { return gShowing; }
+void SetPopupResponder(TPopupResponder R) { Responder() = std::move(R); }
+
+Integer TrackPopupMenu(TPopupMenu* Menu, UINT Flags, Integer X, Integer Y, HWND Owner) {
+  if (!Menu) return 0;
+  ++PopupCounter();
+  TPopupMenu* savedShowing = gShowing;
+  gShowing = Menu;
+  TMenuItem* chosen = nullptr;
+  try {
+    if (Responder()) {
+      chosen = Responder()(Menu);
+    } else {
+      EnsureGuiApplication();
+      QMenu qm;
+      FillQMenu(&qm, Menu->Items(), &chosen);
+      qm.exec(QPoint(X, Y));
+    }
+  } catch (...) {
+    gShowing = savedShowing;
+    throw;
+  }
+  gShowing = savedShowing;
+  if (!chosen) return 0;
+  if (Flags & TPM_RETURNCMD) return chosen->Command();
+  PostMessage(Owner, WM_COMMAND, chosen->Command(), 0);
+  return 1;
+}
+
+// ---- shortcuts ----
+TShortCut ShortCut(Word Key, TShiftState Shift) {
+  TShortCut s = Key & 0xFF;
+  if (Shift.Contains(ssShift)) s |= scShift;
+  if (Shift.Contains(ssCtrl)) s |= scCtrl;
+  if (Shift.Contains(ssAlt)) s |= scAlt;
+  return s;
+}
+
+namespace {
+std::string KeyName(Word vk) {
+  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) return std::string(1, static_cast<char>(vk));
+  if (vk >= VK_F1 && vk <= VK_F12) return "F" + std::to_string(vk - VK_F1 + 1);
+  switch (vk) {
+    case VK_BACK: return "BkSp";
+    case VK_TAB: return "Tab";
+    case VK_RETURN: return "Enter";
+    case VK_ESCAPE: return "Esc";
+    case VK_SPACE: return "Space";
+    case VK_PRIOR: return "PgUp";
+    case VK_NEXT: return "PgDn";
+    case VK_END: return "End";
+    case VK_HOME: return "Home";
+    case VK_LEFT: return "Left";
+    case VK_UP: return "Up";
+    case VK_RIGHT: return "Right";
+    case VK_DOWN: return "Down";
+    case VK_INSERT: return "Ins";
+    case VK_DELETE: return "Del";
+    default: break;
+  }
+  UINT ch = MapVirtualKey(vk, MAPVK_VK_TO_CHAR);
+  return ch ? std::string(1, static_cast<char>(ch)) : std::string();
+}
+}  // namespace
+
+std::string ShortCutToText(TShortCut Short) {
+  std::string name = KeyName(Short & 0xFF);
+  if (name.empty()) return "";
+  std::string r;
+  if (Short & scShift) r += "Shift+";
+  if (Short & scCtrl) r += "Ctrl+";
+  if (Short & scAlt) r += "Alt+";
+  return r + name;
+}
+
+TShortCut TextToShortCut(const std::string& Text) {
+  std::string t = Text;
+  TShortCut mods = 0;
+  auto eat = [&](const std::string& p, TShortCut m) {
+    if (t.size() > p.size() && t.compare(0, p.size(), p) == 0) {
+      t = t.substr(p.size());
+      mods |= m;
+      return true;
+    }
+    return false;
+  };
+  while (eat("Shift+", scShift) || eat("Ctrl+", scCtrl) || eat("Alt+", scAlt)) {
+  }
+  for (Word vk = 1; vk < 256; ++vk)
+    if (KeyName(vk) == t) return static_cast<TShortCut>(mods | vk);
+  return 0;
+}

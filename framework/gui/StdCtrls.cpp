@@ -1,0 +1,1134 @@
+#include "framework/gui/StdCtrls.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cctype>
+
+#include "framework/gui/AppInternal.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/gui/Forms.h"
+#include "framework/gui/GdiDc.h"
+#include "framework/gui/Menus.h"
+#include "framework/gui/QtBridge.h"
+#include "framework/gui/TextMetrics.h"
+
+namespace {
+
+constexpr Integer DLGC_WANTARROWS = 1, DLGC_WANTTAB = 2, DLGC_WANTALLKEYS = 4, DLGC_WANTCHARS = 0x80,
+                  DLGC_BUTTON = 0x2000, DLGC_DEFPUSHBUTTON = 0x10, DLGC_UNDEFPUSHBUTTON = 0x20,
+                  DLGC_RADIOBUTTON = 0x40;
+
+void FillSolid(HDC dc, const TRect& r, TColor c) {
+  HBRUSH b = CreateSolidBrush(ColorToRGB(c));
+  ::FillRect(dc, r, b);
+  DeleteObject(b);
+}
+
+Integer DrawCaption(HDC dc, TFont* font, const std::string& s, TRect r, Integer flags, TColor color) {
+  HGDIOBJ oldFont = SelectObject(dc, font->Handle());
+  SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, ColorToRGB(color));
+  Integer h = DrawText(dc, s, -1, &r, flags);
+  SelectObject(dc, oldFont);
+  return h;
+}
+
+bool SameTextPrefix(const std::string& Item, const std::string& Prefix) {
+  for (size_t i = 0; i < Prefix.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(Item[i])) != std::toupper(static_cast<unsigned char>(Prefix[i])))
+      return false;
+  return true;
+}
+
+Integer TextWidthOf(TFont* font, const std::string& s) { return TextMetrics().TextWidth(font->LogFont(), s); }
+Integer TextHeightOf(TFont* font) { return TextMetrics().Metrics(font->LogFont()).tmHeight; }
+
+void SetClipboardText(const std::string& s) {
+  EnsureGuiApplication();
+  QGuiApplication::clipboard()->setText(QStringFromCp1252(s));
+}
+std::string ClipboardText() {
+  EnsureGuiApplication();
+  return Cp1252FromQString(QGuiApplication::clipboard()->text());
+}
+
+}  // namespace
+
+// ==== TButtonControl ========================================================================================
+TButtonControl::TButtonControl(TComponent* AOwner) : TWinControl(AOwner) {
+  SetTabStop(true);
+  SetColor(clBtnFace);
+}
+
+void TButtonControl::WMLButtonDown(TMessage& M) {
+  // A button takes the focus when pressed; a vetoed focus change abandons the press.
+  try {
+    if (CanFocus() && !Focused()) SetFocus();
+  } catch (...) {
+    ControlState.Exclude(csClicked);
+    SetMouseCapture(false);
+    throw;
+  }
+  FPushed = true;
+  Invalidate();
+  TWinControl::WMLButtonDown(M);
+}
+
+void TButtonControl::WMKeyDown(TMessage& M) {
+  if (M.WParam == VK_SPACE && !FSpaceDown) {
+    FSpaceDown = true;
+    FPushed = true;
+    Invalidate();
+  }
+  TWinControl::WMKeyDown(M);
+}
+
+void TButtonControl::WMKeyUp(TMessage& M) {
+  bool space = M.WParam == VK_SPACE && FSpaceDown;
+  TWinControl::WMKeyUp(M);
+  if (space) {
+    FSpaceDown = false;
+    FPushed = false;
+    Invalidate();
+    ButtonPressed();
+  }
+}
+
+void TButtonControl::WMKillFocus(TMessage& M) {
+  FSpaceDown = false;
+  FPushed = false;
+  Invalidate();
+  TWinControl::WMKillFocus(M);
+}
+
+void TButtonControl::CMMouseLeave(TMessage& M) {
+  TWinControl::CMMouseLeave(M);
+  Invalidate();
+}
+
+// ==== TButton =================================================================================================
+TButton::TButton(TComponent* AOwner) : TButtonControl(AOwner) {
+  ControlStyle = {csSetCaption, csDoubleClicks, csCaptureMouse, csClickEvents};
+  SetBounds(0, 0, 75, 25);
+}
+
+void TButton::Click() {
+  if (TCustomForm* f = GetParentForm()) f->SetModalResult(ModalResult);
+  TButtonControl::Click();
+}
+
+void TButton::WMLButtonUp(TMessage& M) {
+  FPushed = false;
+  Invalidate();
+  TButtonControl::WMLButtonUp(M);
+}
+
+Integer TButton::DialogCode() {
+  return DLGC_BUTTON | (FDefault ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+}
+
+void TButton::CMDialogKey(TMessage& M) {
+  Word key = static_cast<Word>(M.WParam);
+  // Enter clicks the focused button, or the default one when no button has the focus.
+  TWinControl* focus = WindowFocus();
+  bool active = Focused() || (FDefault && !dynamic_cast<TButton*>(focus));
+  if (((key == VK_RETURN && active) || (key == VK_ESCAPE && Cancel)) &&
+      KeyDataToShiftState(static_cast<Integer>(M.LParam)).Empty() && CanFocus()) {
+    Click();
+    M.Result = 1;
+    return;
+  }
+  TButtonControl::CMDialogKey(M);
+}
+
+void TButton::PaintWindow(HDC DC) {
+  TRect r = ClientRect();
+  FillSolid(DC, r, Color());
+  bool def = FDefault || Focused();
+  if (def) {
+    HBRUSH b = CreateSolidBrush(0);
+    ::FrameRect(DC, r, b);
+    DeleteObject(b);
+    InflateRect(r, -1, -1);
+  }
+  TRect fr = r;
+  DrawFrameControl(DC, &fr, DFC_BUTTON, DFCS_BUTTONPUSH | (FPushed ? DFCS_PUSHED : 0));
+  TRect tr = r;
+  if (FPushed) OffsetRect(tr, 1, 1);
+  DrawCaption(DC, Font(), Caption(), tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+              Enabled() ? Font()->Color() : clGrayText);
+  if (Focused()) {
+    TRect f = r;
+    InflateRect(f, -3, -3);
+    DrawFocusRect(DC, f);
+  }
+}
+
+// ==== Check box =================================================================================================
+TCustomCheckBox::TCustomCheckBox(TComponent* AOwner) : TButtonControl(AOwner) {
+  ControlStyle = {csSetCaption, csDoubleClicks, csCaptureMouse, csClickEvents};
+  SetBounds(0, 0, 97, 17);
+}
+
+void TCustomCheckBox::SetState(TCheckBoxState V) {
+  if (V == FState) return;
+  FState = V;
+  Invalidate();
+  TControl::Click();
+}
+
+void TCustomCheckBox::Toggle() {
+  switch (FState) {
+    case cbUnchecked: SetState(cbChecked); break;
+    case cbChecked: SetState(AllowGrayed ? cbGrayed : cbUnchecked); break;
+    case cbGrayed: SetState(cbUnchecked); break;
+  }
+}
+
+void TCustomCheckBox::WMLButtonUp(TMessage& M) {
+  TWMMouse m{M};
+  bool clicked = ControlState.Contains(csClicked) && ClientRect().Contains(m.Pos());
+  ControlState.Exclude(csClicked);  // the toggle is the click of a check box
+  FPushed = false;
+  TButtonControl::WMLButtonUp(M);
+  if (clicked) Toggle();
+}
+
+void TCustomCheckBox::Dispatch(TMessage& M) {
+  if (M.Msg == BM_SETCHECK) {
+    SetState(M.WParam == BST_CHECKED ? cbChecked : M.WParam == BST_INDETERMINATE ? cbGrayed : cbUnchecked);
+    return;
+  }
+  if (M.Msg == BM_GETCHECK) {
+    M.Result = FState == cbChecked ? BST_CHECKED : FState == cbGrayed ? BST_INDETERMINATE : BST_UNCHECKED;
+    return;
+  }
+  TButtonControl::Dispatch(M);
+}
+
+void TCustomCheckBox::PaintWindow(HDC DC) {
+  TRect r = ClientRect();
+  FillSolid(DC, r, Color());
+  Integer top = (r.Height() - 13) / 2;
+  Integer boxLeft = Alignment == taRightJustify ? 0 : r.Right - 13;
+  TRect box = Bounds(boxLeft, top, 13, 13);
+  Integer st = DFCS_BUTTONCHECK | (FState != cbUnchecked ? DFCS_CHECKED : 0) | (Enabled() ? 0 : DFCS_INACTIVE) |
+               (FState == cbGrayed ? DFCS_BUTTON3STATE : 0) | (FPushed ? DFCS_PUSHED : 0);
+  DrawFrameControl(DC, &box, DFC_BUTTON, st);
+  TRect tr = Alignment == taRightJustify ? Rect(17, 0, r.Right, r.Bottom) : Rect(0, 0, r.Right - 17, r.Bottom);
+  DrawCaption(DC, Font(), Caption(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE, Enabled() ? Font()->Color() : clGrayText);
+  if (Focused()) {
+    TRect calc = tr;
+    DrawCaption(DC, Font(), Caption(), calc, DT_LEFT | DT_SINGLELINE | DT_CALCRECT, Font()->Color());
+    TRect f = Rect(tr.Left - 1, (r.Height() - calc.Height()) / 2 - 1, tr.Left + calc.Width() + 1,
+                   (r.Height() + calc.Height()) / 2 + 1);
+    DrawFocusRect(DC, f);
+  }
+}
+
+// ==== Radio button ================================================================================================
+TRadioButton::TRadioButton(TComponent* AOwner) : TButtonControl(AOwner) {
+  ControlStyle = {csSetCaption, csDoubleClicks, csCaptureMouse, csClickEvents};
+  SetBounds(0, 0, 113, 17);
+  SetTabStop(false);
+}
+
+void TRadioButton::SetChecked(bool V) {
+  if (V == FChecked) return;
+  FChecked = V;
+  SetTabStop(V);
+  Invalidate();
+  if (V) {
+    if (Parent()) {
+      for (Integer i = 0; i < Parent()->ControlCount(); ++i)
+        if (auto* r = dynamic_cast<TRadioButton*>(Parent()->Controls(i)); r && r != this) r->SetChecked(false);
+    }
+    TControl::Click();
+  }
+}
+
+void TRadioButton::WMLButtonUp(TMessage& M) {
+  TWMMouse m{M};
+  bool clicked = ControlState.Contains(csClicked) && ClientRect().Contains(m.Pos());
+  ControlState.Exclude(csClicked);
+  FPushed = false;
+  if (clicked) SetChecked(true);
+  TButtonControl::WMLButtonUp(M);
+}
+
+void TRadioButton::WMSetFocus(TMessage& M) {
+  TButtonControl::WMSetFocus(M);
+  // Arrow keys move among radio buttons and check the one they reach.
+  if (FocusByArrowKey()) SetChecked(true);
+}
+
+void TRadioButton::Dispatch(TMessage& M) {
+  if (M.Msg == BM_SETCHECK) {
+    SetChecked(M.WParam == BST_CHECKED);
+    return;
+  }
+  if (M.Msg == BM_GETCHECK) {
+    M.Result = FChecked ? BST_CHECKED : BST_UNCHECKED;
+    return;
+  }
+  TButtonControl::Dispatch(M);
+}
+
+Integer TRadioButton::DialogCode() { return DLGC_BUTTON | DLGC_RADIOBUTTON; }
+
+void TRadioButton::PaintWindow(HDC DC) {
+  TRect r = ClientRect();
+  FillSolid(DC, r, Color());
+  Integer top = (r.Height() - 13) / 2;
+  Integer boxLeft = Alignment == taRightJustify ? 0 : r.Right - 13;
+  TRect box = Bounds(boxLeft, top, 13, 13);
+  DrawFrameControl(DC, &box, DFC_BUTTON,
+                   DFCS_BUTTONRADIO | (FChecked ? DFCS_CHECKED : 0) | (Enabled() ? 0 : DFCS_INACTIVE));
+  TRect tr = Alignment == taRightJustify ? Rect(17, 0, r.Right, r.Bottom) : Rect(0, 0, r.Right - 17, r.Bottom);
+  DrawCaption(DC, Font(), Caption(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE, Enabled() ? Font()->Color() : clGrayText);
+}
+
+// ==== Label =========================================================================================================
+TCustomLabel::TCustomLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
+  ControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csOpaque, csReplicatable, csDoubleClicks};
+  SetParentColor(true);
+  SetBounds(0, 0, 65, 17);
+}
+
+Integer TCustomLabel::DrawTextFlags() const {
+  Integer f = DT_EXPANDTABS;
+  if (FWordWrap) f |= DT_WORDBREAK;
+  if (!ShowAccelChar) f |= DT_NOPREFIX;
+  if (FAlignment == taCenter) f |= DT_CENTER;
+  else if (FAlignment == taRightJustify) f |= DT_RIGHT;
+  return f;
+}
+
+void TCustomLabel::Paint() {
+  HDC dc = Canvas()->Handle();
+  TRect r = ClientRect();
+  if (!FTransparent) FillSolid(dc, r, Color());
+  TRect tr = r;
+  if (Layout != tlTop) {
+    TRect calc = r;
+    DrawCaption(dc, Font(), Caption(), calc, DrawTextFlags() | DT_CALCRECT, Font()->Color());
+    Integer dy = r.Height() - calc.Height();
+    tr.Top += Layout == tlCenter ? dy / 2 : dy;
+  }
+  DrawCaption(dc, Font(), Caption(), tr, DrawTextFlags(), Enabled() ? Font()->Color() : clGrayText);
+}
+
+void TCustomLabel::AdjustBounds() {
+  if (!FAutoSize) return;
+  TDcRecorder rec;
+  HDC dc = CreateRecordingDc(&rec, 1000, 1000);
+  TRect r = Rect(0, 0, FWordWrap ? Width() : 0, 0);
+  std::string text = Caption();
+  if (text.empty()) text = " ";
+  DrawCaption(dc, Font(), text, r, (DrawTextFlags() & ~(DT_CENTER | DT_RIGHT)) | DT_CALCRECT, Font()->Color());
+  DeleteDC(dc);
+  Integer left = Left();
+  if (!FWordWrap && FAlignment == taRightJustify) left += Width() - r.Width();
+  SetBounds(left, Top(), FWordWrap ? Width() : r.Width(), r.Height());
+}
+
+void TCustomLabel::CMTextChanged(TMessage& M) {
+  AdjustBounds();
+  TGraphicControl::CMTextChanged(M);
+}
+
+void TCustomLabel::CMFontChanged(TMessage& M) {
+  AdjustBounds();
+  TGraphicControl::CMFontChanged(M);
+}
+
+// ==== Edit ===========================================================================================================
+TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner) {
+  ControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks, csFixedHeight};
+  SetTabStop(true);
+  SetColor(clWindow);
+  SetBounds(0, 0, 121, 21);
+  SetCursor(crIBeam);
+}
+TCustomEdit::~TCustomEdit() = default;
+
+void TCustomEdit::CreateParams(TCreateParams& P) {
+  TWinControl::CreateParams(P);
+  P.Style |= ES_AUTOHSCROLL;
+  if (FBorderStyle == bsSingle) P.ExStyle |= Ctl3D ? WS_EX_CLIENTEDGE : 0;
+  if (FBorderStyle == bsSingle && !Ctl3D) P.Style |= WS_BORDER;
+  if (ReadOnly) P.Style |= ES_READONLY;
+}
+
+void TCustomEdit::SetBorderStyle(TBorderStyle V) {
+  if (V == FBorderStyle) return;
+  FBorderStyle = V;
+  RecreateWnd();
+  Invalidate();
+}
+
+Integer TCustomEdit::SelStart() const { return std::min(FAnchor, FCaret); }
+Integer TCustomEdit::SelLength() const { return std::abs(FCaret - FAnchor); }
+
+void TCustomEdit::SetSelStart(Integer V) {
+  Integer n = static_cast<Integer>(Text().size());
+  V = std::clamp(V, 0, n);
+  FAnchor = FCaret = V;
+  Invalidate();
+}
+
+void TCustomEdit::SetSelLength(Integer V) {
+  Integer n = static_cast<Integer>(Text().size());
+  FAnchor = SelStart();
+  FCaret = std::clamp(FAnchor + V, 0, n);
+  Invalidate();
+}
+
+std::string TCustomEdit::SelText() const { return Text().substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())); }
+
+void TCustomEdit::SetSelText(const std::string& V) { ReplaceSelection(V, false); }
+
+void TCustomEdit::SelectAll() {
+  FAnchor = 0;
+  FCaret = static_cast<Integer>(Text().size());
+  Invalidate();
+}
+
+void TCustomEdit::ClearSelection() { ReplaceSelection("", false); }
+
+void TCustomEdit::Clear() { SetText(""); }
+
+void TCustomEdit::SetTextBuf(const std::string& V) {
+  std::string t = V;
+  if (CharCase == ecUpperCase) for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (CharCase == ecLowerCase) for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  TWinControl::SetTextBuf(t);
+  Integer n = static_cast<Integer>(t.size());
+  if (!FSettingByUser) {
+    // As WM_SETTEXT: the caret goes to the start and the modified flag is cleared.
+    FAnchor = FCaret = 0;
+    FModified = false;
+  } else {
+    FAnchor = std::min(FAnchor, n);
+    FCaret = std::min(FCaret, n);
+  }
+}
+
+void TCustomEdit::CMTextChanged(TMessage& M) {
+  TWinControl::CMTextChanged(M);
+  Change();
+}
+
+void TCustomEdit::Change() {
+  if (OnChange) OnChange(this);
+}
+
+bool TCustomEdit::ReplaceSelection(const std::string& S, bool User) {
+  if (User && ReadOnly) {
+    MessageBeep(0);
+    return false;
+  }
+  std::string t = Text();
+  Integer start = SelStart(), len = SelLength();
+  std::string ins = S;
+  if (MaxLength > 0) {
+    Integer room = MaxLength - (static_cast<Integer>(t.size()) - len);
+    if (room <= 0 && !ins.empty()) {
+      MessageBeep(0);
+      return false;
+    }
+    if (static_cast<Integer>(ins.size()) > room) ins.resize(static_cast<size_t>(std::max(room, 0)));
+  }
+  FUndoText = t;
+  t.replace(static_cast<size_t>(start), static_cast<size_t>(len), ins);
+  FAnchor = FCaret = start + static_cast<Integer>(ins.size());
+  FSettingByUser = true;
+  try {
+    if (User) FModified = true;
+    SetText(t);
+  } catch (...) {
+    FSettingByUser = false;
+    throw;
+  }
+  FSettingByUser = false;
+  if (CharCase != ecNormal) FAnchor = FCaret = std::min(FCaret, static_cast<Integer>(Text().size()));
+  Invalidate();
+  return true;
+}
+
+Integer TCustomEdit::DialogCode() {
+  Integer c = DLGC_WANTARROWS | DLGC_WANTCHARS;
+  if (IsMultiLine()) {
+    if (WantReturnsKey()) c |= DLGC_WANTALLKEYS;
+    if (WantTabsKey()) c |= DLGC_WANTTAB;
+  }
+  return c;
+}
+
+TRect TCustomEdit::FormattingRect() const {
+  if (FHasFormatRect) return FFormatRect;
+  TRect r = ClientRect();
+  Integer inset = FBorderStyle == bsSingle ? 3 : 1;
+  InflateRect(r, -inset, -inset);
+  return r;
+}
+
+Integer TCustomEdit::CharAtX(Integer X) {
+  std::string t = Text();
+  if (PasswordChar) t.assign(t.size(), PasswordChar);
+  TRect fr = FormattingRect();
+  Integer best = 0;
+  for (Integer i = 0; i <= static_cast<Integer>(t.size()); ++i) {
+    Integer w = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(i)));
+    if (w <= X) best = i;
+    else {
+      Integer prev = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(i - 1)));
+      if (X - prev > w - X) best = i;
+      break;
+    }
+  }
+  return best;
+}
+
+void TCustomEdit::CMEnter(TMessage& M) {
+  if (AutoSelect && !ControlState.Contains(csLButtonDown) && !IsMultiLine()) SelectAll();
+  TWinControl::CMEnter(M);
+}
+
+void TCustomEdit::DefaultHandler(TMessage& M) {
+  Integer n = static_cast<Integer>(Text().size());
+  switch (M.Msg) {
+    case WM_LBUTTONDOWN: {
+      ControlState.Include(csLButtonDown);
+      try {
+        if (CanFocus() && !Focused()) SetFocus();
+      } catch (...) {
+        ControlState.Exclude(csLButtonDown);
+        throw;
+      }
+      ControlState.Exclude(csLButtonDown);
+      TWMMouse m{M};
+      Integer i = CharAtX(m.XPos());
+      if (!(M.WParam & MK_SHIFT)) FAnchor = i;
+      FCaret = i;
+      Invalidate();
+      return;
+    }
+    case WM_LBUTTONDBLCLK:
+      SelectAll();
+      return;
+    case WM_MOUSEMOVE:
+      if (MouseCapture() && (M.WParam & MK_LBUTTON)) {
+        TWMMouse m{M};
+        FCaret = CharAtX(m.XPos());
+        Invalidate();
+      }
+      return;
+    case WM_KEYDOWN: {
+      bool shift = GetKeyState(VK_SHIFT) < 0;
+      Integer to = -1;
+      switch (M.WParam) {
+        case VK_LEFT: to = shift || SelLength() == 0 ? std::max(FCaret - 1, 0) : SelStart(); break;
+        case VK_RIGHT: to = shift || SelLength() == 0 ? std::min(FCaret + 1, n) : SelStart() + SelLength(); break;
+        case VK_HOME: to = 0; break;
+        case VK_END: to = n; break;
+        case VK_DELETE:
+          if (SelLength() == 0) {
+            if (FCaret >= n) return;
+            FAnchor = FCaret + 1;
+          }
+          if (shift) Perform(WM_CUT);
+          else ReplaceSelection("", true);
+          return;
+        case VK_INSERT:
+          if (shift) Perform(WM_PASTE);
+          else if (GetKeyState(VK_CONTROL) < 0) Perform(WM_COPY);
+          return;
+        default: return;
+      }
+      FCaret = to;
+      if (!shift) FAnchor = to;
+      Invalidate();
+      return;
+    }
+    case WM_CHAR: {
+      Byte ch = static_cast<Byte>(M.WParam);
+      switch (ch) {
+        case 3: Perform(WM_COPY); return;
+        case 22: Perform(WM_PASTE); return;
+        case 24: Perform(WM_CUT); return;
+        case 26: Perform(WM_UNDO); return;
+        case 8:
+          if (SelLength() == 0) {
+            if (FCaret == 0) return;
+            FAnchor = FCaret - 1;
+          }
+          ReplaceSelection("", true);
+          return;
+        case 13:
+          if (IsMultiLine() && WantReturnsKey()) ReplaceSelection("\r\n", true);
+          return;
+        case 9:
+          if (IsMultiLine() && WantTabsKey()) ReplaceSelection("\t", true);
+          return;
+        default:
+          if (ch < 32) return;
+          ReplaceSelection(std::string(1, static_cast<char>(ch)), true);
+          return;
+      }
+    }
+    case WM_CUT:
+      if (SelLength() == 0 || PasswordChar) return;
+      SetClipboardText(SelText());
+      ReplaceSelection("", true);
+      return;
+    case WM_COPY:
+      if (SelLength() > 0 && !PasswordChar) SetClipboardText(SelText());
+      return;
+    case WM_PASTE: {
+      std::string t = ClipboardText();
+      if (!IsMultiLine()) {
+        size_t e = t.find_first_of("\r\n");
+        if (e != std::string::npos) t.resize(e);
+      }
+      ReplaceSelection(t, true);
+      return;
+    }
+    case WM_CLEAR: ReplaceSelection("", true); return;
+    case WM_UNDO: {
+      std::string u = FUndoText;
+      FUndoText = Text();
+      FSettingByUser = true;
+      FModified = true;
+      try {
+        SetText(u);
+      } catch (...) {
+        FSettingByUser = false;
+        throw;
+      }
+      FSettingByUser = false;
+      FAnchor = FCaret = static_cast<Integer>(u.size());
+      M.Result = 1;
+      return;
+    }
+    case EM_GETSEL: {
+      DWORD s = static_cast<DWORD>(SelStart()), e = static_cast<DWORD>(SelStart() + SelLength());
+      if (M.WParam) *reinterpret_cast<DWORD*>(M.WParam) = s;
+      if (M.LParam) *reinterpret_cast<DWORD*>(M.LParam) = e;
+      M.Result = static_cast<LRESULT>(MakeLParam(static_cast<Integer>(s), static_cast<Integer>(e)));
+      return;
+    }
+    case EM_SETSEL: {
+      Integer s = static_cast<Integer>(M.WParam), e = static_cast<Integer>(M.LParam);
+      if (s == -1) {
+        FAnchor = FCaret;  // deselect; the caret stays
+      } else {
+        if (e == -1 || e > n) e = n;
+        s = std::clamp(s, 0, n);
+        e = std::clamp(e, 0, n);
+        FAnchor = s;
+        FCaret = e;
+      }
+      Invalidate();
+      return;
+    }
+    case EM_GETMODIFY: M.Result = FModified ? 1 : 0; return;
+    case EM_SETMODIFY: FModified = M.WParam != 0; return;
+    case EM_SETRECT:
+    case EM_SETRECTNP:
+      if (M.LParam) {
+        FFormatRect = *reinterpret_cast<const TRect*>(M.LParam);
+        FHasFormatRect = true;
+      } else {
+        FHasFormatRect = false;
+      }
+      if (M.Msg == EM_SETRECT) Invalidate();
+      return;
+    case EM_GETRECT:
+      if (M.LParam) *reinterpret_cast<TRect*>(M.LParam) = FormattingRect();
+      return;
+    case EM_SCROLLCARET: return;
+    case EM_LIMITTEXT: MaxLength = static_cast<Integer>(M.WParam); return;
+    case EM_SETREADONLY: ReadOnly = M.WParam != 0; return;
+    default: TWinControl::DefaultHandler(M); return;
+  }
+}
+
+void TCustomEdit::PaintWindow(HDC DC) {
+  TRect r = ClientRect();
+  FillSolid(DC, r, Color());
+  if (FBorderStyle == bsSingle) {
+    TRect e = r;
+    DrawEdge(DC, &e, EDGE_SUNKEN, BF_RECT);
+  }
+  TRect fr = FormattingRect();
+  std::string t = Text();
+  if (PasswordChar) t.assign(t.size(), PasswordChar);
+  Integer saved = SaveDC(DC);
+  IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);
+  HGDIOBJ oldFont = SelectObject(DC, Font()->Handle());
+  SetBkMode(DC, TRANSPARENT);
+  ::SetTextColor(DC, ColorToRGB(Enabled() ? Font()->Color() : clGrayText));
+  ::TextOut(DC, fr.Left, fr.Top, t);
+  bool focused = Focused();
+  if (SelLength() > 0 && (focused || !HideSelection)) {
+    Integer x1 = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(SelStart())));
+    Integer x2 = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(SelStart() + SelLength())));
+    TRect sr = Rect(x1, fr.Top, x2, fr.Top + TextHeightOf(Font()));
+    FillSolid(DC, sr, clHighlight);
+    ::SetTextColor(DC, ColorToRGB(clHighlightText));
+    ::TextOut(DC, x1, fr.Top, t.substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())));
+  }
+  if (focused) {
+    Integer x = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(FCaret)));
+    FillSolid(DC, Rect(x, fr.Top, x + 1, fr.Top + TextHeightOf(Font())), clWindowText);
+  }
+  SelectObject(DC, oldFont);
+  RestoreDC(DC, saved);
+}
+
+// ==== Memo ==============================================================================================================
+class TCustomMemo::TMemoStrings : public TStringList {
+ public:
+  explicit TMemoStrings(TCustomMemo* M) : FMemo(M) {}
+  void Sync() {
+    // The list follows the text (hard breaks).
+    FSyncing = true;
+    Clear();
+    std::string t = FMemo->Text();
+    size_t start = 0;
+    while (start <= t.size() && !t.empty()) {
+      size_t e = t.find('\n', start);
+      std::string line = t.substr(start, e == std::string::npos ? std::string::npos : e - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (e == std::string::npos) {
+        if (!line.empty()) Add(line);
+        break;
+      }
+      Add(line);
+      start = e + 1;
+    }
+    FSyncing = false;
+  }
+
+ protected:
+  void Changed() override {
+    TStringList::Changed();
+    if (FSyncing) return;
+    std::string t;
+    for (Integer i = 0; i < Count(); ++i) t += Get(i) + "\r\n";
+    FSyncing = true;
+    try {
+      FMemo->SetText(t);
+    } catch (...) {
+      FSyncing = false;
+      throw;
+    }
+    FSyncing = false;
+  }
+
+ private:
+  TCustomMemo* FMemo;
+  bool FSyncing = false;
+};
+
+TCustomMemo::TCustomMemo(TComponent* AOwner) : TCustomEdit(AOwner), FLines(std::make_unique<TMemoStrings>(this)) {
+  SetBounds(0, 0, 185, 89);
+  AutoSelect = false;
+  ControlStyle.Exclude(csFixedHeight);
+}
+TCustomMemo::~TCustomMemo() = default;
+
+TStrings* TCustomMemo::Lines() { return FLines.get(); }
+
+void TCustomMemo::Change() {
+  FLines->Sync();
+  TCustomEdit::Change();
+}
+
+void TCustomMemo::CreateParams(TCreateParams& P) {
+  TCustomEdit::CreateParams(P);
+  P.Style |= ES_MULTILINE | (WantReturns ? ES_WANTRETURN : 0);
+  if (!WordWrap) P.Style |= ES_AUTOHSCROLL;
+  else P.Style &= ~ES_AUTOHSCROLL;
+  if (ScrollBars == ssVertical || ScrollBars == ssBoth) P.Style |= WS_VSCROLL;
+  if (ScrollBars == ssHorizontal || ScrollBars == ssBoth) P.Style |= WS_HSCROLL;
+}
+
+std::vector<std::string> TCustomMemo::DisplayLines() {
+  // Soft wrapping: a line longer than the formatting width breaks after the last blank that fits
+  // (a word longer than the width breaks inside the word); the blank stays at the end of the line.
+  std::vector<std::string> out;
+  Integer width = FormattingRect().Width();
+  if (ScrollBars == ssVertical || ScrollBars == ssBoth) width -= GetSystemMetrics(SM_CXVSCROLL);
+  for (Integer i = 0; i < FLines->Count(); ++i) {
+    std::string line = FLines->Get(i);
+    if (!WordWrap || width <= 0) {
+      out.push_back(line);
+      continue;
+    }
+    while (!line.empty() && TextWidthOf(Font(), line) > width) {
+      size_t fit = 0;
+      while (fit < line.size() && TextWidthOf(Font(), line.substr(0, fit + 1)) <= width) ++fit;
+      if (fit == 0) fit = 1;
+      size_t brk = line.rfind(' ', fit);
+      size_t cut = (brk != std::string::npos && brk > 0) ? brk + 1 : fit;
+      if (cut > line.size()) cut = line.size();
+      out.push_back(line.substr(0, cut));
+      line = line.substr(cut);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+void TCustomMemo::PaintWindow(HDC DC) {
+  TRect r = ClientRect();
+  FillSolid(DC, r, Color());
+  if (BorderStyle() == bsSingle) {
+    TRect e = r;
+    DrawEdge(DC, &e, EDGE_SUNKEN, BF_RECT);
+  }
+  TRect fr = FormattingRect();
+  Integer saved = SaveDC(DC);
+  IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);
+  HGDIOBJ oldFont = SelectObject(DC, Font()->Handle());
+  SetBkMode(DC, TRANSPARENT);
+  ::SetTextColor(DC, ColorToRGB(Enabled() ? Font()->Color() : clGrayText));
+  Integer y = fr.Top, h = TextHeightOf(Font());
+  for (const std::string& l : DisplayLines()) {
+    ::TextOut(DC, fr.Left, y, l);
+    y += h;
+  }
+  SelectObject(DC, oldFont);
+  RestoreDC(DC, saved);
+}
+
+// ==== Group box ===========================================================================================================
+TCustomGroupBox::TCustomGroupBox(TComponent* AOwner) : TCustomControl(AOwner) {
+  ControlStyle = {csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks, csReplicatable};
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 185, 105);
+}
+
+void TCustomGroupBox::AlignControls(TControl* AControl, TRect& R) {
+  R.Top += TextHeightOf(Font());
+  InflateRect(R, -1, -1);
+  TCustomControl::AlignControls(AControl, R);
+}
+
+void TCustomGroupBox::Paint() {
+  HDC dc = Canvas()->Handle();
+  TRect r = ClientRect();
+  FillSolid(dc, r, Color());
+  Integer th = TextHeightOf(Font());
+  TRect frame = Rect(0, th / 2, r.Right, r.Bottom);
+  DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+  std::string cap = Caption();
+  if (!cap.empty()) {
+    TRect tr = Rect(8, 0, 8, th);
+    DrawCaption(dc, Font(), cap, tr, DT_LEFT | DT_SINGLELINE | DT_CALCRECT, Font()->Color());
+    FillSolid(dc, Rect(tr.Left - 1, 0, tr.Right + 1, th), Color());
+    DrawCaption(dc, Font(), cap, tr, DT_LEFT | DT_SINGLELINE, Enabled() ? Font()->Color() : clGrayText);
+  }
+}
+
+// ==== List box =============================================================================================================
+TCustomListBox::TCustomListBox(TComponent* AOwner)
+    : TWinControl(AOwner), FItems(std::make_unique<TStringList>()), FCanvas(std::make_unique<TControlCanvas>()) {
+  FCanvas->Control = this;
+  SetTabStop(true);
+  SetColor(clWindow);
+  SetBounds(0, 0, 121, 97);
+  FItems->OnChange = [this](TObject*) {
+    if (FItemIndex >= FItems->Count()) FItemIndex = -1;
+    Invalidate();
+  };
+}
+TCustomListBox::~TCustomListBox() = default;
+
+void TCustomListBox::SetItemIndex(Integer V) {
+  if (V < -1 || V >= FItems->Count()) V = -1;
+  FItemIndex = V;
+  if (V >= 0) {
+    Integer vis = std::max(VisibleItemCount(), 1);
+    if (V < FTopIndex) FTopIndex = V;
+    else if (V >= FTopIndex + vis) FTopIndex = V - vis + 1;
+  }
+  Invalidate();
+}
+
+void TCustomListBox::SetTopIndex(Integer V) {
+  FTopIndex = std::clamp(V, 0, std::max(FItems->Count() - 1, 0));
+  Invalidate();
+}
+
+Integer TCustomListBox::VisibleItemCount() const {
+  return ItemHeight > 0 ? (ClientHeight() - 4) / ItemHeight : 0;
+}
+
+TRect TCustomListBox::ItemRect(Integer Index) const {
+  Integer y = 2 + (Index - FTopIndex) * ItemHeight;
+  return Rect(2, y, ClientWidth() - 2, y + ItemHeight);
+}
+
+Integer TCustomListBox::ItemAtPos(TPoint Pos, bool Existing) const {
+  if (ItemHeight <= 0) return -1;
+  Integer i = FTopIndex + (Pos.Y - 2) / ItemHeight;
+  if (Pos.Y < 2) i = FTopIndex - 1;
+  if (i >= 0 && i < FItems->Count()) return i;
+  return Existing ? -1 : std::clamp(i, 0, std::max(FItems->Count() - 1, 0));
+}
+
+void TCustomListBox::SelectionChangedByUser() {
+  HWND h = Handle();
+  if (Parent()) Parent()->Perform(WM_COMMAND, MakeWParam(0, LBN_SELCHANGE), reinterpret_cast<LPARAM>(h));
+  else Perform(CN_COMMAND, MakeWParam(0, LBN_SELCHANGE), reinterpret_cast<LPARAM>(h));
+}
+
+void TCustomListBox::CNCommand(TMessage& M) {
+  if (HiWord(static_cast<DWORD>(M.WParam)) == LBN_SELCHANGE) Click();
+  else if (HiWord(static_cast<DWORD>(M.WParam)) == LBN_DBLCLK) DblClick();
+  else TWinControl::CNCommand(M);
+}
+
+void TCustomListBox::DefaultHandler(TMessage& M) {
+  Integer n = FItems->Count();
+  switch (M.Msg) {
+    case WM_LBUTTONDOWN: {
+      if (CanFocus() && !Focused()) SetFocus();
+      TWMMouse m{M};
+      Integer i = ItemAtPos(m.Pos(), true);
+      if (i >= 0 && i != FItemIndex) {
+        SetItemIndex(i);
+        SelectionChangedByUser();
+      }
+      return;
+    }
+    case WM_KEYDOWN: {
+      if (n == 0) return;
+      Integer i = FItemIndex, page = std::max(VisibleItemCount() - 1, 1);
+      switch (M.WParam) {
+        case VK_UP: i = std::max(i - 1, 0); break;
+        case VK_DOWN: i = std::min(i + 1, n - 1); break;
+        case VK_HOME: i = 0; break;
+        case VK_END: i = n - 1; break;
+        case VK_PRIOR: i = std::max(i - page, 0); break;
+        case VK_NEXT: i = std::min(std::max(i, 0) + page, n - 1); break;
+        default: return;
+      }
+      if (i != FItemIndex) {
+        SetItemIndex(i);
+        SelectionChangedByUser();
+      }
+      return;
+    }
+    case LB_SETCURSEL: SetItemIndex(static_cast<Integer>(M.WParam)); M.Result = FItemIndex; return;
+    case LB_GETCURSEL: M.Result = FItemIndex; return;
+    case LB_GETCOUNT: M.Result = n; return;
+    case LB_GETTOPINDEX: M.Result = FTopIndex; return;
+    case LB_SETTOPINDEX: SetTopIndex(static_cast<Integer>(M.WParam)); return;
+    case LB_ADDSTRING: M.Result = FItems->Add(reinterpret_cast<const char*>(M.LParam)); return;
+    case LB_RESETCONTENT: FItems->Clear(); return;
+    case LB_SELECTSTRING: {
+      // The first item from the one after wParam (wrapping) that begins with the text, ignoring case.
+      std::string s = M.LParam ? reinterpret_cast<const char*>(M.LParam) : "";
+      if (s.size() > 255) s.resize(255);
+      M.Result = -1;
+      if (n == 0) return;
+      Integer start = static_cast<Integer>(M.WParam);
+      for (Integer k = 1; k <= n; ++k) {
+        Integer i = ((start < 0 ? -1 : start) + k) % n;
+        std::string item = FItems->Get(i);
+        if (item.size() >= s.size() && SameTextPrefix(item, s)) {
+          SetItemIndex(i);
+          M.Result = i;
+          return;
+        }
+      }
+      return;
+    }
+    default: TWinControl::DefaultHandler(M); return;
+  }
+}
+
+void TCustomListBox::DrawItem(Integer Index, TRect R, TOwnerDrawState State) {
+  if (Style != lbStandard && OnDrawItem) {
+    OnDrawItem(this, Index, R, State);
+    return;
+  }
+  HDC dc = FCanvas->Handle();
+  bool sel = State.Contains(odSelected);
+  FillSolid(dc, R, sel ? clHighlight : Color());
+  TRect tr = R;
+  tr.Left += 2;
+  DrawCaption(dc, Font(), FItems->Get(Index), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+              sel ? clHighlightText : Font()->Color());
+}
+
+void TCustomListBox::PaintWindow(HDC DC) {
+  TRect r = ClientRect();
+  FillSolid(DC, r, Color());
+  TRect e = r;
+  DrawEdge(DC, &e, EDGE_SUNKEN, BF_RECT);
+  FCanvas->BindDC(DC);
+  FCanvas->Font()->Assign(Font());
+  FCanvas->Brush()->SetColor(Color());
+  try {
+    Integer vis = VisibleItemCount() + 1;
+    for (Integer i = FTopIndex; i < FItems->Count() && i < FTopIndex + vis; ++i) {
+      TOwnerDrawState st;
+      if (i == FItemIndex) st.Include(odSelected);
+      if (i == FItemIndex && Focused()) st.Include(odFocused);
+      if (!Enabled()) st.Include(odDisabled);
+      Integer saved = SaveDC(DC);
+      TRect ir = ItemRect(i);
+      IntersectClipRect(DC, ir.Left, ir.Top, ir.Right, ir.Bottom);
+      DrawItem(i, ir, st);
+      RestoreDC(DC, saved);
+      if (st.Contains(odFocused)) DrawFocusRect(DC, ir);
+    }
+  } catch (...) {
+    FCanvas->Unbind();
+    throw;
+  }
+  FCanvas->Unbind();
+}
+
+// ==== Combo box ===========================================================================================================
+TCustomComboBox::TCustomComboBox(TComponent* AOwner) : TWinControl(AOwner), FItems(std::make_unique<TStringList>()) {
+  SetTabStop(true);
+  SetColor(clWindow);
+  SetBounds(0, 0, 145, 21);
+  FItems->OnChange = [this](TObject*) {
+    if (FItemIndex >= FItems->Count()) FItemIndex = -1;
+    Invalidate();
+  };
+}
+TCustomComboBox::~TCustomComboBox() = default;
+
+void TCustomComboBox::SetItemIndex(Integer V) {
+  if (V < -1 || V >= FItems->Count()) V = -1;
+  FItemIndex = V;
+  TControl::SetTextBuf(V >= 0 ? FItems->Get(V) : std::string());
+  Invalidate();
+}
+
+void TCustomComboBox::Change() {
+  if (OnChange) OnChange(this);
+}
+
+void TCustomComboBox::SelectByUser(Integer Index) {
+  if (Index == FItemIndex) return;
+  SetItemIndex(Index);
+  Click();
+  if (OnSelect) OnSelect(this);
+  Change();
+}
+
+void TCustomComboBox::SetDroppedDown(bool V) {
+  if (!V || FDroppedDown) {
+    FDroppedDown = false;
+    return;
+  }
+  FDroppedDown = true;
+  if (OnDropDown) OnDropDown(this);
+  // The list is a modal pop-up list under the combo; the chosen item becomes the selection.
+  TPopupMenu list(nullptr);
+  std::vector<TMenuItem*> items;
+  for (Integer i = 0; i < FItems->Count(); ++i) {
+    auto* it = new TMenuItem(nullptr);
+    it->Caption = FItems->Get(i);
+    it->Checked = i == FItemIndex;
+    Integer idx = i;
+    it->OnClick = [this, idx](TObject*) { SelectByUser(idx); };
+    list.Items()->Add(it);
+  }
+  TPoint p = ClientToScreen({0, Height()});
+  try {
+    list.Popup(p.X, p.Y);
+  } catch (...) {
+    FDroppedDown = false;
+    throw;
+  }
+  FDroppedDown = false;
+  if (OnCloseUp) OnCloseUp(this);
+}
+
+void TCustomComboBox::DefaultHandler(TMessage& M) {
+  Integer n = FItems->Count();
+  switch (M.Msg) {
+    case WM_LBUTTONDOWN:
+      if (CanFocus() && !Focused()) SetFocus();
+      if (Style == csDropDownList || TWMMouse{M}.XPos() >= Width() - 18) SetDroppedDown(true);
+      return;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      Word k = static_cast<Word>(M.WParam);
+      if (k == VK_F4 || ((k == VK_DOWN || k == VK_UP) && GetKeyState(VK_MENU) < 0)) {
+        SetDroppedDown(true);
+        return;
+      }
+      if (n == 0) return;
+      Integer i = FItemIndex;
+      switch (k) {
+        case VK_UP: i = std::max(i - 1, 0); break;
+        case VK_DOWN: i = std::min(i + 1, n - 1); break;
+        case VK_HOME: if (Style == csDropDownList) i = 0; break;
+        case VK_END: if (Style == csDropDownList) i = n - 1; break;
+        default: return;
+      }
+      SelectByUser(i);
+      return;
+    }
+    case WM_CHAR: {
+      Byte ch = static_cast<Byte>(M.WParam);
+      if (Style == csDropDownList) {
+        // Typing selects the next item starting with the character.
+        for (Integer k = 1; k <= n; ++k) {
+          Integer i = (std::max(FItemIndex, -1) + k) % n;
+          std::string item = FItems->Get(i);
+          if (!item.empty() && std::toupper(static_cast<unsigned char>(item[0])) == std::toupper(ch)) {
+            SelectByUser(i);
+            return;
+          }
+        }
+        return;
+      }
+      std::string t = Text();
+      if (ch == 8) {
+        if (!t.empty()) t.pop_back();
+      } else if (ch >= 32) {
+        if (MaxLength > 0 && static_cast<Integer>(t.size()) >= MaxLength) {
+          MessageBeep(0);
+          return;
+        }
+        t += static_cast<char>(ch);
+      } else {
+        return;
+      }
+      TControl::SetTextBuf(t);
+      FItemIndex = FItems->IndexOf(t);
+      Invalidate();
+      Change();
+      return;
+    }
+    default: TWinControl::DefaultHandler(M); return;
+  }
+}
+
+void TCustomComboBox::PaintWindow(HDC DC) {
+  TRect r = ClientRect();
+  FillSolid(DC, r, Color());
+  TRect e = r;
+  DrawEdge(DC, &e, EDGE_SUNKEN, BF_RECT);
+  TRect button = Rect(r.Right - 18, 2, r.Right - 2, r.Bottom - 2);
+  DrawFrameControl(DC, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (Enabled() ? 0 : DFCS_INACTIVE));
+  TRect tr = Rect(4, 2, r.Right - 20, r.Bottom - 2);
+  bool sel = Focused() && Style == csDropDownList;
+  if (sel) FillSolid(DC, tr, clHighlight);
+  DrawCaption(DC, Font(), Text(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+              sel ? clHighlightText : (Enabled() ? Font()->Color() : clGrayText));
+}

@@ -1,0 +1,369 @@
+// The standard controls: buttons, check boxes, radio buttons, labels, edits and memos, group boxes,
+// list boxes and combo boxes. They are the layer's own controls, drawn through the DC emulation and
+// driven entirely by messages (typing runs from WM_KEYDOWN/WM_CHAR, clicks from the mouse messages,
+// list selection from the keys and LB_* messages), so code that sends or posts those messages gets
+// the same behaviour as input.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/gui/Controls.h"
+#include "framework/gui/ExtCtrls.h"
+#include "framework/rtl/Lists.h"
+
+// ---- Buttons ---------------------------------------------------------------------------------------
+class TButtonControl : public TWinControl {
+  FW_CLASS(TButtonControl, TWinControl)
+ public:
+  explicit TButtonControl(TComponent* AOwner);
+  void WMLButtonDown(TMessage& M) override;
+  void WMKeyDown(TMessage& M) override;
+  void WMKeyUp(TMessage& M) override;
+  void WMKillFocus(TMessage& M) override;
+  void CMMouseLeave(TMessage& M) override;
+
+ protected:
+  // Space (released) and the mouse call this.
+  virtual void ButtonPressed() { Click(); }
+  bool FPushed = false;   // drawn pushed (mouse down inside, or Space held)
+  bool FSpaceDown = false;
+};
+
+class TButton : public TButtonControl {
+  FW_CLASS(TButton, TButtonControl)
+ public:
+  explicit TButton(TComponent* AOwner);
+  bool Default() const { return FDefault; }
+  void SetDefault(bool V) { FDefault = V; Invalidate(); }
+  bool Cancel = false;
+  TModalResult ModalResult = mrNone;
+  // Sets the form's ModalResult to this button's, then runs OnClick.
+  void Click() override;
+  void CMDialogKey(TMessage& M) override;
+  void WMLButtonUp(TMessage& M) override;
+  Integer DialogCode() override;
+
+ protected:
+  void PaintWindow(HDC DC) override;
+
+ private:
+  bool FDefault = false;
+};
+
+enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+
+class TCustomCheckBox : public TButtonControl {
+  FW_CLASS(TCustomCheckBox, TButtonControl)
+ public:
+  explicit TCustomCheckBox(TComponent* AOwner);
+  bool Checked() const { return FState == cbChecked; }
+  void SetChecked(bool V) { SetState(V ? cbChecked : cbUnchecked); }
+  TCheckBoxState State() const { return FState; }
+  // A change fires OnClick.
+  void SetState(TCheckBoxState V);
+  bool AllowGrayed = false;
+  TAlignment Alignment = taRightJustify;
+  // Unchecked -> checked -> (grayed when allowed) -> unchecked.
+  virtual void Toggle();
+  void WMLButtonUp(TMessage& M) override;
+  void Dispatch(TMessage& M) override;
+
+ protected:
+  void ButtonPressed() override { Toggle(); }
+  void PaintWindow(HDC DC) override;
+
+ private:
+  TCheckBoxState FState = cbUnchecked;
+};
+
+class TCheckBox : public TCustomCheckBox {
+  FW_CLASS(TCheckBox, TCustomCheckBox)
+ public:
+  explicit TCheckBox(TComponent* AOwner) : TCustomCheckBox(AOwner) {}
+};
+
+// Checks are exclusive among the radio buttons of one parent; none checked is allowed.
+class TRadioButton : public TButtonControl {
+  FW_CLASS(TRadioButton, TButtonControl)
+ public:
+  explicit TRadioButton(TComponent* AOwner);
+  bool Checked() const { return FChecked; }
+  // Checking turns the siblings off and fires OnClick.
+  virtual void SetChecked(bool V);
+  TAlignment Alignment = taRightJustify;
+  void WMLButtonUp(TMessage& M) override;
+  void WMSetFocus(TMessage& M) override;
+  void Dispatch(TMessage& M) override;
+  Integer DialogCode() override;
+
+ protected:
+  void ButtonPressed() override { SetChecked(true); }
+  void PaintWindow(HDC DC) override;
+
+ private:
+  bool FChecked = false;
+};
+
+// ---- Labels --------------------------------------------------------------------------------------------
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+
+class TCustomLabel : public TGraphicControl {
+  FW_CLASS(TCustomLabel, TGraphicControl)
+ public:
+  explicit TCustomLabel(TComponent* AOwner);
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment V) { FAlignment = V; Invalidate(); }
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool V) { FAutoSize = V; AdjustBounds(); }
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool V) { FWordWrap = V; AdjustBounds(); Invalidate(); }
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool V) { FTransparent = V; Invalidate(); }
+  bool ShowAccelChar = true;
+  TTextLayout Layout = tlTop;
+  TWinControl* FocusControl = nullptr;
+  // The text the label shows, as DrawText flags would draw it.
+  Integer DrawTextFlags() const;
+  void CMTextChanged(TMessage& M) override;
+  void CMFontChanged(TMessage& M) override;
+
+ protected:
+  void Paint() override;
+  void AdjustBounds();
+
+ private:
+  TAlignment FAlignment = taLeftJustify;
+  bool FAutoSize = true;
+  bool FWordWrap = false;
+  bool FTransparent = false;
+};
+
+class TLabel : public TCustomLabel {
+  FW_CLASS(TLabel, TCustomLabel)
+ public:
+  explicit TLabel(TComponent* AOwner) : TCustomLabel(AOwner) {}
+};
+
+// ---- Edits ---------------------------------------------------------------------------------------------
+enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+class TCustomEdit : public TWinControl {
+  FW_CLASS(TCustomEdit, TWinControl)
+ public:
+  explicit TCustomEdit(TComponent* AOwner);
+  ~TCustomEdit() override;
+
+  Integer SelStart() const;
+  void SetSelStart(Integer V);
+  Integer SelLength() const;
+  void SetSelLength(Integer V);
+  std::string SelText() const;
+  void SetSelText(const std::string& V);
+  void SelectAll();
+  void ClearSelection();
+  virtual void Clear();
+  void CutToClipboard() { Perform(WM_CUT); }
+  void CopyToClipboard() { Perform(WM_COPY); }
+  void PasteFromClipboard() { Perform(WM_PASTE); }
+  void Undo() { Perform(WM_UNDO); }
+
+  Integer MaxLength = 0;
+  TEditCharCase CharCase = ecNormal;
+  bool ReadOnly = false;
+  bool Modified() const { return FModified; }
+  void SetModified(bool V) { FModified = V; }
+  bool AutoSelect = true;
+  bool AutoSize = true;
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle V);
+  char PasswordChar = 0;
+  bool HideSelection = true;
+  // The formatting rectangle (EM_SETRECT); the client area inset by the border when unset.
+  TRect FormattingRect() const;
+  TNotifyEvent OnChange;
+
+  void DefaultHandler(TMessage& M) override;
+  void CMEnter(TMessage& M) override;
+  void CMTextChanged(TMessage& M) override;
+  Integer DialogCode() override;
+
+ protected:
+  virtual void Change();
+  void CreateParams(TCreateParams& Params) override;
+  void PaintWindow(HDC DC) override;
+  // Multi-line edits (memos) override these.
+  virtual bool IsMultiLine() const { return false; }
+  virtual bool WantReturnsKey() const { return false; }
+  virtual bool WantTabsKey() const { return false; }
+  // Replaces the selection with S as typing does (limits, case, modified flag, OnChange).
+  bool ReplaceSelection(const std::string& S, bool User);
+  Integer CharAtX(Integer X);
+  void SetTextBuf(const std::string& V) override;
+
+ private:
+  TBorderStyle FBorderStyle = bsSingle;
+  bool FModified = false;
+  Integer FAnchor = 0, FCaret = 0;
+  std::string FUndoText;
+  TRect FFormatRect;
+  bool FHasFormatRect = false;
+  bool FSettingByUser = false;
+};
+
+class TEdit : public TCustomEdit {
+  FW_CLASS(TEdit, TCustomEdit)
+ public:
+  explicit TEdit(TComponent* AOwner) : TCustomEdit(AOwner) {}
+};
+
+// A multi-line edit. Lines are kept as text with "\r\n" breaks; Lines gives them as a list.
+class TCustomMemo : public TCustomEdit {
+  FW_CLASS(TCustomMemo, TCustomEdit)
+ public:
+  explicit TCustomMemo(TComponent* AOwner);
+  ~TCustomMemo() override;
+  // The lines (hard breaks). Changing the list changes the text.
+  TStrings* Lines();
+  bool WordWrap = true;
+  bool WantTabs = false;
+  bool WantReturns = true;
+  TScrollStyle ScrollBars = ssNone;
+  TAlignment Alignment = taLeftJustify;
+  // The lines as shown: hard lines wrapped at blanks to the formatting width when WordWrap.
+  std::vector<std::string> DisplayLines();
+
+ protected:
+  bool IsMultiLine() const override { return true; }
+  bool WantReturnsKey() const override { return WantReturns; }
+  bool WantTabsKey() const override { return WantTabs; }
+  void CreateParams(TCreateParams& Params) override;
+  void PaintWindow(HDC DC) override;
+  void Change() override;
+
+ private:
+  class TMemoStrings;
+  std::unique_ptr<TMemoStrings> FLines;
+};
+
+class TMemo : public TCustomMemo {
+  FW_CLASS(TMemo, TCustomMemo)
+ public:
+  explicit TMemo(TComponent* AOwner) : TCustomMemo(AOwner) {}
+};
+
+// ---- Group box -----------------------------------------------------------------------------------------
+class TCustomGroupBox : public TCustomControl {
+  FW_CLASS(TCustomGroupBox, TCustomControl)
+ public:
+  explicit TCustomGroupBox(TComponent* AOwner);
+  void AlignControls(TControl* AControl, TRect& Rect) override;
+
+ protected:
+  void Paint() override;
+};
+
+class TGroupBox : public TCustomGroupBox {
+  FW_CLASS(TGroupBox, TCustomGroupBox)
+ public:
+  explicit TGroupBox(TComponent* AOwner) : TCustomGroupBox(AOwner) {}
+};
+
+// ---- List box -------------------------------------------------------------------------------------------
+enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
+enum TOwnerDrawStateItem { odSelected, odGrayed, odDisabled, odChecked, odFocused, odDefault };
+using TOwnerDrawState = TSetOf<TOwnerDrawStateItem>;
+using TDrawItemEvent = std::function<void(TWinControl*, Integer, TRect, TOwnerDrawState)>;
+using TMeasureItemEvent = std::function<void(TWinControl*, Integer, Integer&)>;
+
+class TCustomListBox : public TWinControl {
+  FW_CLASS(TCustomListBox, TWinControl)
+ public:
+  explicit TCustomListBox(TComponent* AOwner);
+  ~TCustomListBox() override;
+  TStringList* Items() const { return FItems.get(); }
+  Integer ItemIndex() const { return FItemIndex; }
+  void SetItemIndex(Integer V);
+  Integer TopIndex() const { return FTopIndex; }
+  void SetTopIndex(Integer V);
+  bool Sorted() const { return FItems->Sorted(); }
+  void SetSorted(bool V) { FItems->SetSorted(V); }
+  Integer ItemHeight = 13;
+  bool IntegralHeight = false;
+  TListBoxStyle Style = lbStandard;
+  TCanvas* Canvas() const { return FCanvas.get(); }
+  TDrawItemEvent OnDrawItem;
+  TMeasureItemEvent OnMeasureItem;
+  // The item at a client point (-1 when none, or the nearest with Existing false).
+  Integer ItemAtPos(TPoint Pos, bool Existing) const;
+  TRect ItemRect(Integer Index) const;
+  Integer VisibleItemCount() const;
+  void Clear() { FItems->Clear(); }
+
+  void DefaultHandler(TMessage& M) override;
+  void CNCommand(TMessage& M) override;
+  Integer DialogCode() override { return 1 | 0x80; }  // arrows and characters
+
+ protected:
+  virtual void DrawItem(Integer Index, TRect Rect, TOwnerDrawState State);
+  void PaintWindow(HDC DC) override;
+  // The user changed the selection: LBN_SELCHANGE to the parent (reflected to CN_COMMAND).
+  void SelectionChangedByUser();
+
+ private:
+  std::unique_ptr<TStringList> FItems;
+  std::unique_ptr<TControlCanvas> FCanvas;
+  Integer FItemIndex = -1;
+  Integer FTopIndex = 0;
+};
+
+class TListBox : public TCustomListBox {
+  FW_CLASS(TListBox, TCustomListBox)
+ public:
+  explicit TListBox(TComponent* AOwner) : TCustomListBox(AOwner) {}
+};
+
+// ---- Combo box ------------------------------------------------------------------------------------------
+enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
+
+class TCustomComboBox : public TWinControl {
+  FW_CLASS(TCustomComboBox, TWinControl)
+ public:
+  explicit TCustomComboBox(TComponent* AOwner);
+  ~TCustomComboBox() override;
+  TStringList* Items() const { return FItems.get(); }
+  Integer ItemIndex() const { return FItemIndex; }
+  // Sets the text to the item's (or empty for -1). Does not fire OnChange (code, not the user).
+  void SetItemIndex(Integer V);
+  TComboBoxStyle Style = csDropDown;
+  Integer DropDownCount = 8;
+  bool Sorted() const { return FItems->Sorted(); }
+  void SetSorted(bool V) { FItems->SetSorted(V); }
+  Integer MaxLength = 0;
+  // Opens the list (a modal pop-up list; the chosen item becomes the selection).
+  void SetDroppedDown(bool V);
+  bool DroppedDown() const { return FDroppedDown; }
+  TNotifyEvent OnChange, OnDropDown, OnCloseUp, OnSelect;
+
+  void DefaultHandler(TMessage& M) override;
+  Integer DialogCode() override { return 1 | 0x80; }
+
+ protected:
+  // The user chose an item or typed: OnChange.
+  virtual void Change();
+  void PaintWindow(HDC DC) override;
+  void SelectByUser(Integer Index);
+
+ private:
+  std::unique_ptr<TStringList> FItems;
+  Integer FItemIndex = -1;
+  bool FDroppedDown = false;
+};
+
+class TComboBox : public TCustomComboBox {
+  FW_CLASS(TComboBox, TCustomComboBox)
+ public:
+  explicit TComboBox(TComponent* AOwner) : TCustomComboBox(AOwner) {}
+};

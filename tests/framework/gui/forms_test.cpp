@@ -1,0 +1,189 @@
+#include "framework/gui/Forms.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/gui/ExtCtrls.h"
+#include "tests/framework/gui/GuiTestSupport.h"
+
+namespace {
+
+class FormsTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    Main = Application->CreateForm<TForm>();
+    Main->SetName("frmMain");
+    A = new TLogControl(Main, &Log);
+    A->SetName("a");
+    A->SetBounds(0, 0, 50, 20);
+    A->SetParent(Main);
+    Main->Show();
+    TGuiDriver::WaitIdle();
+    Log.clear();
+  }
+  TForm* NewDialog(const std::string& Name) {
+    auto* d = new TForm(Application);
+    d->SetName(Name);
+    return d;
+  }
+  TForm* Main = nullptr;
+  TLogControl* A = nullptr;
+};
+
+TEST_F(FormsTest, ModalLoopsKeepTimersAndPostedMessagesRunning) {
+  EXPECT_EQ(Application->MainForm(), Main);
+  int activations = 0;
+  Main->OnActivate = [&](TObject*) { ++activations; };
+  SetTimer(A->Handle(), 1, 100, nullptr);
+  TForm* dlg = NewDialog("dlgA");
+  TForm* inner = NewDialog("dlgB");
+  std::vector<std::vector<TCustomForm*>> stacks;
+  TGuiDriver::RunInLoop([&] {
+    stacks.push_back(TGuiDriver::ModalStack());
+    EXPECT_FALSE(Main->Enabled());
+    PostMessage(A->Handle(), WM_USER + 1, 0, 0);
+    TGuiDriver::Advance(250);  // two ticks, inside the modal loop
+    // A second modal level: its loop runs timers and posted messages too.
+    TGuiDriver::RunInLoop([&] {
+      stacks.push_back(TGuiDriver::ModalStack());
+      PostMessage(A->Handle(), WM_USER + 2, 0, 0);
+      TGuiDriver::Advance(100);
+      TGuiDriver::CloseModal(mrYes);
+    });
+    Log.push_back("inner returned " + std::to_string(inner->ShowModal()));
+    TGuiDriver::CloseModal(mrOk);
+  });
+  EXPECT_EQ(dlg->ShowModal(), mrOk);
+  std::erase_if(Log, [](const std::string& s) { return s.find("FOCUS") != std::string::npos; });
+  EXPECT_EQ(Log, (std::vector<std::string>{"a:WM_TIMER", "a:WM_TIMER", "a:USER1", "a:WM_TIMER", "a:USER2",
+                                           "inner returned 6"}));
+  ASSERT_EQ(stacks.size(), 2u);
+  EXPECT_EQ(stacks[0], (std::vector<TCustomForm*>{dlg}));
+  EXPECT_EQ(stacks[1], (std::vector<TCustomForm*>{dlg, inner}));
+  EXPECT_TRUE(TGuiDriver::ModalStack().empty());
+  EXPECT_TRUE(Main->Enabled());
+  EXPECT_FALSE(dlg->Visible());
+  // The main form is the active form again, and says so.
+  EXPECT_EQ(Screen->ActiveForm(), Main);
+  EXPECT_EQ(activations, 1);
+}
+
+TEST_F(FormsTest, CloseDuringShowModalAnswersCancelAndCloseQueryMayRefuse) {
+  TForm* dlg = NewDialog("dlg");
+  bool allow = false;
+  int queries = 0;
+  dlg->OnCloseQuery = [&](TObject*, bool& CanClose) {
+    ++queries;
+    CanClose = allow;
+  };
+  TGuiDriver::RunInLoop([&] {
+    dlg->Close();  // refused by OnCloseQuery: the loop goes on
+    TGuiDriver::RunInLoop([&] {
+      EXPECT_TRUE(dlg->Visible());
+      allow = true;
+      dlg->Close();
+    });
+  });
+  EXPECT_EQ(dlg->ShowModal(), mrCancel);
+  EXPECT_EQ(queries, 2);
+
+  // caFree frees the form after its handler.
+  TForm* gone = NewDialog("gone");
+  gone->OnClose = [](TObject*, TCloseAction& Action) { Action = caFree; };
+  gone->Show();
+  gone->Close();
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(TGuiDriver::Find("gone"), nullptr);
+
+  // Closing the main form ends the program.
+  Main->Close();
+  EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(FormsTest, TerminateEndsNestedLoopsAndProcessMessagesReturnsAtOnce) {
+  TForm* dlg = NewDialog("dlg");
+  TGuiDriver::RunInLoop([&] { Application->Terminate(); });
+  EXPECT_EQ(dlg->ShowModal(), mrCancel);
+  EXPECT_TRUE(Application->Terminated());
+  Log.clear();
+  PostMessage(A->Handle(), WM_USER + 1, 0, 0);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Log.empty());
+  Application->Run();  // returns at once
+}
+
+TEST_F(FormsTest, ExceptionsFromHandlersReachTheApplication) {
+  A->Hook = [](TMessage& M) {
+    if (M.Msg == WM_USER + 1) throw EConvertError("bad number");
+    if (M.Msg == WM_USER + 2) Abort();
+  };
+  // Without OnException the error box is shown and the program goes on.
+  Dialogs->Expect("bad number", mrOk);
+  PostMessage(A->Handle(), WM_USER + 1, 0, 0);
+  PostMessage(A->Handle(), WM_USER + 2, 0, 0);  // EAbort: silent
+  Application->ProcessMessages();
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u);
+  EXPECT_EQ(Dialogs->Transcript()[0].Request.Caption, Application->Title);
+  // With OnException the handler decides.
+  std::vector<std::string> seen;
+  Application->OnException = [&](TObject*, Exception& E) { seen.push_back(E.Message); };
+  PostMessage(A->Handle(), WM_USER + 1, 0, 0);
+  Application->ProcessMessages();
+  EXPECT_EQ(seen, (std::vector<std::string>{"bad number"}));
+  // Sent messages propagate to the sender.
+  EXPECT_THROW(SendMessage(A->Handle(), WM_USER + 1, 0, 0), EConvertError);
+}
+
+TEST_F(FormsTest, QueryEndSessionAsksEveryFormTopmostFirstThenQuits) {
+  TForm* other = NewDialog("other");
+  other->Show();
+  std::vector<std::string> order;
+  Main->OnQueryEndSession = [&](TMessage& M) {
+    order.push_back("main");
+    M.Result = 1;
+  };
+  other->OnQueryEndSession = [&](TMessage& M) {
+    order.push_back("other");
+    M.Result = 0;  // refuses
+  };
+  EXPECT_FALSE(Application->QueryEndSession());
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(order, (std::vector<std::string>{"other"}));  // active (topmost) first; a refusal stops
+  other->OnQueryEndSession = nullptr;                      // default: may end
+  order.clear();
+  EXPECT_TRUE(Application->QueryEndSession());
+  EXPECT_EQ(order, (std::vector<std::string>{"main"}));
+  EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(FormsTest, OuterSizeIsClientPlusDecoration) {
+  TForm* f = NewDialog("sized");
+  f->SetClientWidth(600);
+  f->SetClientHeight(400);
+  EXPECT_EQ(f->Width(), 606);
+  EXPECT_EQ(f->Height(), 425);
+  f->SetBorderStyle(bsNone);
+  EXPECT_EQ(f->ClientWidth(), 606);
+  f->SetCaption("  Pellmora");
+  EXPECT_EQ(f->Caption(), "  Pellmora");
+}
+
+TEST_F(FormsTest, LoadedAndOnCreateRunOnceAfterConstruction) {
+  struct TMyForm : TForm {
+    explicit TMyForm(TComponent* O) : TForm(O) {
+      SetName("frmMine");
+      OnCreate = [this](TObject*) { Events.push_back("create"); };
+    }
+    void Loaded() override {
+      TForm::Loaded();
+      Events.push_back(ComponentState().Contains(csLoading) ? "loaded (loading)" : "loaded");
+    }
+    std::vector<std::string> Events;
+  };
+  auto* f = Application->CreateForm<TMyForm>();
+  f->Show();
+  EXPECT_EQ(f->Events, (std::vector<std::string>{"loaded", "create"}));
+  EXPECT_EQ(TGuiDriver::Find("frmMine"), f);
+}
+
+}  // namespace

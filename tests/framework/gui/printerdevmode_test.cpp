@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "framework/gui/PrinterDevMode.h"
+
+TEST(PrinterDevModeTest, Placeholder) { EXPECT_EQ(StandardBinName(1), "Upper"); }
