@@ -1,0 +1,522 @@
+#include "framework/gui/Grids.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/framework/gui/GuiTestSupport.h"
+
+namespace {
+
+// A grid of strings: cells in a map, the edit hooks on the map, and a log of the notifications.
+class TTestGrid : public TCustomGrid {
+  FW_CLASS(TTestGrid, TCustomGrid)
+ public:
+  explicit TTestGrid(TComponent* Owner) : TCustomGrid(Owner) {}
+  std::map<std::pair<Integer, Integer>, std::string> Cells;
+  std::vector<std::string> Events;
+  std::string& Cell(Integer C, Integer R) { return Cells[{C, R}]; }
+  Integer FooterHeight = 0;   // a strip at the bottom kept out of the cells
+  Integer EditLimit = 0;
+  bool RejectDigits = false;
+  bool AllowModify = true;
+  Integer ModifyAsks = 0;
+  std::vector<std::pair<Integer, Integer>> Drawn;  // cells drawn in the last paint
+
+  TRect GetClientRect() const override {
+    TRect r = TCustomGrid::GetClientRect();
+    r.Bottom -= FooterHeight;
+    return r;
+  }
+  using TCustomGrid::CalcSizingState;
+  using TCustomGrid::TimedScroll;
+
+ protected:
+  void DrawCell(Integer C, Integer R, TRect Rc, TGridDrawState) override {
+    Drawn.push_back({C, R});
+    Canvas()->TextRect(Rc, Rc.Left + 2, Rc.Top + 2, Cell(C, R));
+  }
+  void Paint() override {
+    Drawn.clear();
+    TCustomGrid::Paint();
+  }
+  void ColWidthsChanged() override {
+    Events.push_back("ColWidthsChanged");
+    TCustomGrid::ColWidthsChanged();
+  }
+  void RowHeightsChanged() override {
+    Events.push_back("RowHeightsChanged");
+    TCustomGrid::RowHeightsChanged();
+  }
+  void TopLeftChanged() override {
+    Events.push_back("TopLeftChanged " + std::to_string(LeftCol()) + "," + std::to_string(TopRow()));
+    TCustomGrid::TopLeftChanged();
+  }
+  void ColumnMoved(Integer From, Integer To) override {
+    Events.push_back("ColumnMoved " + std::to_string(From) + "->" + std::to_string(To));
+    // The cells travel with their column.
+    std::map<std::pair<Integer, Integer>, std::string> moved;
+    for (auto& [k, v] : Cells) {
+      Integer c = k.first;
+      if (c == From) c = To;
+      else if (From < To && c > From && c <= To) --c;
+      else if (From > To && c >= To && c < From) ++c;
+      moved[{c, k.second}] = v;
+    }
+    Cells = moved;
+    TCustomGrid::ColumnMoved(From, To);
+  }
+  std::string GetEditText(Integer C, Integer R) override { return Cell(C, R); }
+  void SetEditText(Integer C, Integer R, const std::string& V) override {
+    Events.push_back("SetEditText " + std::to_string(C) + "," + std::to_string(R) + "=" + V);
+    Cell(C, R) = V;
+  }
+  Integer GetEditLimit() override { return EditLimit; }
+  bool CanEditAcceptKey(char K) override { return !(RejectDigits && K >= '0' && K <= '9'); }
+  bool CanEditModify() override {
+    ++ModifyAsks;
+    return AllowModify;
+  }
+};
+
+class GridTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    Form = new TForm(Application);
+    Form->SetName("frmGrid");
+    Form->SetBounds(10, 10, 500, 400);
+    G = new TTestGrid(Form);
+    G->SetName("grid");
+    // 10 rows of 20 pixels plus lines; columns of 64 pixels.
+    G->SetDefaultRowHeight(20);
+    G->SetBounds(0, 0, 300, 200);
+    G->SetParent(Form);
+    G->SetColCount(10);
+    G->SetRowCount(30);
+    for (Integer c = 0; c < 10; ++c)
+      for (Integer r = 0; r < 30; ++r) G->Cell(c, r) = std::to_string(c) + ":" + std::to_string(r);
+    Form->Show();
+    G->SetFocus();
+    TGuiDriver::WaitIdle();
+    G->Events.clear();
+  }
+  void Key(Word VK, TShiftState Shift = {}) { TGuiDriver::PressKey(VK, Shift); }
+  TForm* Form = nullptr;
+  TTestGrid* G = nullptr;
+};
+
+TEST_F(GridTest, CellGeometryFollowsFixedCellsExtentsLinesAndScrolling) {
+  G->SetColWidths(0, 30);
+  G->SetColWidths(2, 50);
+  const Integer sb = GetSystemMetrics(SM_CXVSCROLL);
+  struct Case {
+    Integer Col, Row;
+    TRect Expected;
+  };
+  // Fixed column 0 is 30 wide, then a line; column 1 is 64; column 2 is 50.
+  for (const Case& c : std::vector<Case>{{0, 0, Rect(0, 0, 30, 20)},
+                                         {1, 0, Rect(31, 0, 95, 20)},
+                                         {2, 1, Rect(96, 21, 146, 41)},
+                                         {1, 3, Rect(31, 63, 95, 83)}}) {
+    EXPECT_EQ(G->CellRect(c.Col, c.Row), c.Expected) << c.Col << "," << c.Row;
+    TGridCoord hit = G->MouseCoord(c.Expected.Left + 1, c.Expected.Top + 1);
+    EXPECT_EQ(hit, (TGridCoord{c.Col, c.Row}));
+  }
+  // The line after a cell still belongs to it; beyond the last cell there is none.
+  EXPECT_EQ(G->MouseCoord(30, 5), (TGridCoord{0, 0}));
+  EXPECT_EQ(G->MouseCoord(5, G->ClientHeight() + 5), (TGridCoord{-1, -1}));
+
+  TGridDrawInfo d;
+  G->CalcDrawInfo(d);
+  EXPECT_EQ(d.Horz.EffectiveLineWidth, 1);
+  EXPECT_EQ(d.Horz.FixedBoundary, 31);
+  EXPECT_EQ(d.Vert.FixedBoundary, 21);
+  EXPECT_EQ(d.Horz.GridExtent, 300 - sb);
+  EXPECT_EQ(d.Vert.GridExtent, 200 - sb);
+  EXPECT_EQ(d.Horz.FirstGridCell, 1);
+  EXPECT_EQ(d.Horz.GridCellCount, 10);
+  // 31 + 65 + 51 + 65 + 65 = 277 of 284: column 4 is the last whole one, column 5 shows in part.
+  EXPECT_EQ(d.Horz.LastFullVisibleCell, 4);
+  EXPECT_EQ(d.Horz.FullVisBoundary, 277);
+  EXPECT_EQ(d.Horz.GridBoundary, 300 - sb);
+  EXPECT_EQ(G->VisibleColCount(), 4);
+  EXPECT_EQ(G->VisibleRowCount(), (200 - sb - 21) / 21);
+
+  // Scrolled: column 1 leaves, fixed column 0 stays where it was.
+  G->SetLeftCol(3);
+  EXPECT_EQ(G->CellRect(0, 0), Rect(0, 0, 30, 20));
+  EXPECT_EQ(G->CellRect(1, 0), Rect(0, 0, 0, 0));
+  EXPECT_EQ(G->CellRect(3, 0), Rect(31, 0, 95, 20));
+  EXPECT_EQ(G->CellRect(9, 0), Rect(0, 0, 0, 0));
+  EXPECT_EQ(G->Events, (std::vector<std::string>{"ColWidthsChanged", "ColWidthsChanged", "TopLeftChanged 3,1"}));
+}
+
+TEST_F(GridTest, VisibleRowsComeFromTheVirtualClientRectangle) {
+  // A thousand rows: the visible count is the number that fits, which a data grid reads first.
+  G->SetRowCount(1000);
+  Integer full = G->VisibleRowCount();
+  EXPECT_EQ(full, (G->ClientHeight() - 21) / 21);
+  // A descendant's footer shortens the rows' area and nothing is drawn in it.
+  G->FooterHeight = 45;
+  G->Perform(WM_SIZE, SIZE_RESTORED, MakeLParam(G->Width(), G->Height()));
+  EXPECT_EQ(G->VisibleRowCount(), full - 2);
+  G->Repaint();
+  for (auto [c, r] : G->Drawn) EXPECT_LT(G->CellRect(c, r).Top, G->ClientHeight()) << c << "," << r;
+  // Setting the count back to the real one keeps the current row valid.
+  G->SetRow(500);
+  G->SetRowCount(12);
+  EXPECT_EQ(G->Row(), 11);
+  EXPECT_LE(G->TopRow(), 11);
+}
+
+TEST_F(GridTest, KeysMoveTheCurrentCellAndScrollItIntoView) {
+  Integer vis = G->VisibleRowCount();
+  for (Integer i = 0; i < vis; ++i) Key(VK_DOWN);
+  EXPECT_EQ(G->Row(), vis + 1);
+  EXPECT_EQ(G->TopRow(), 2);  // the row became the last whole one
+  EXPECT_EQ(G->Events, std::vector<std::string>{"TopLeftChanged 1,2"});
+  Key(VK_NEXT);
+  EXPECT_EQ(G->Row(), 2 * vis + 1);
+  Key(VK_END, {ssCtrl});
+  EXPECT_EQ((TGridCoord{G->Col(), G->Row()}), (TGridCoord{9, 29}));
+  EXPECT_EQ(G->CellRect(9, 29).Right > 0, true);
+  Key(VK_HOME, {ssCtrl});
+  EXPECT_EQ((TGridCoord{G->Col(), G->Row()}), (TGridCoord{1, 1}));
+  EXPECT_EQ(G->LeftCol(), 1);
+  EXPECT_EQ(G->TopRow(), 1);
+  Key(VK_UP);
+  Key(VK_LEFT);
+  EXPECT_EQ((TGridCoord{G->Col(), G->Row()}), (TGridCoord{1, 1}));  // fixed cells are never current
+
+  // Shift extends the selection from the anchor; a plain move collapses it.
+  Key(VK_RIGHT, {ssShift});
+  Key(VK_DOWN, {ssShift});
+  EXPECT_EQ(G->Selection(), (TGridRect{1, 1, 2, 2}));
+  Key(VK_RIGHT);
+  EXPECT_EQ(G->Selection(), (TGridRect{3, 2, 3, 2}));
+
+  // Tab only with goTabs, skipping columns that are no tab stops, wrapping to the next row.
+  Key(VK_TAB);
+  EXPECT_EQ(G->Col(), 3);
+  G->SetOptions(TGridOptions(G->Options()).Include(goTabs));
+  G->SetTabStops(4, false);
+  Key(VK_TAB);
+  EXPECT_EQ(G->Col(), 5);
+  G->SetCol(9);
+  Key(VK_TAB);
+  EXPECT_EQ((TGridCoord{G->Col(), G->Row()}), (TGridCoord{1, 3}));
+  Key(VK_TAB, {ssShift});
+  EXPECT_EQ((TGridCoord{G->Col(), G->Row()}), (TGridCoord{9, 2}));
+}
+
+TEST_F(GridTest, ScrollMessagesWheelAndScrollBarsMoveTheTopLeft) {
+  struct Case {
+    UINT Msg;
+    Integer Code, Pos;
+    Integer Left, Top;
+  };
+  Integer page = G->VisibleRowCount();
+  Integer cols = G->VisibleColCount();  // 3 of 64 pixels fit beside the fixed column; 7 is the last LeftCol
+  ASSERT_EQ(cols, 3);
+  for (const Case& c : std::vector<Case>{{WM_VSCROLL, SB_LINEDOWN, 0, 1, 2},
+                                         {WM_VSCROLL, SB_PAGEDOWN, 0, 1, 2 + page},
+                                         {WM_VSCROLL, SB_LINEUP, 0, 1, 1 + page},
+                                         {WM_VSCROLL, SB_THUMBPOSITION, 5, 1, 5},
+                                         {WM_VSCROLL, SB_THUMBTRACK, 9, 1, 5},  // no thumb tracking
+                                         {WM_VSCROLL, SB_BOTTOM, 0, 1, 30 - page},
+                                         {WM_VSCROLL, SB_ENDSCROLL, 0, 1, 30 - page},
+                                         {WM_HSCROLL, SB_LINERIGHT, 0, 2, 30 - page},
+                                         {WM_HSCROLL, SB_PAGERIGHT, 0, 5, 30 - page},
+                                         {WM_HSCROLL, SB_PAGERIGHT, 0, 7, 30 - page},  // up to the end
+                                         {WM_HSCROLL, SB_PAGERIGHT, 0, 7, 30 - page},
+                                         {WM_HSCROLL, SB_LEFT, 0, 1, 30 - page}}) {
+    G->Perform(c.Msg, MakeWParam(c.Code, c.Pos), 0);
+    EXPECT_EQ(G->LeftCol(), c.Left) << c.Msg << " " << c.Code;
+    EXPECT_EQ(G->TopRow(), c.Top) << c.Msg << " " << c.Code;
+    // The bars follow.
+    EXPECT_EQ(GetScrollPos(G->Handle(), SB_HORZ), c.Left);
+    EXPECT_EQ(GetScrollPos(G->Handle(), SB_VERT), c.Top);
+  }
+  // Scrolling does not move the current cell.
+  EXPECT_EQ(G->Row(), 1);
+
+  // The wheel moves the current row, one per notch.
+  TGuiDriver::Wheel(G, -240);
+  EXPECT_EQ(G->Row(), 3);
+  TGuiDriver::Wheel(G, 120);
+  EXPECT_EQ(G->Row(), 2);
+
+  // Clicking the bars: the lower arrow of the vertical bar, then the trough right of the thumb.
+  const Integer sb = GetSystemMetrics(SM_CXVSCROLL);
+  G->SetTopRow(1);
+  G->Events.clear();
+  TGuiDriver::Click(G, G->Width() - sb / 2, G->Height() - sb - 3);
+  EXPECT_EQ(G->TopRow(), 2);
+  TGuiDriver::Click(G, G->Width() - sb - 20, G->Height() - sb / 2);
+  EXPECT_EQ(G->LeftCol(), 1 + G->VisibleColCount());
+  EXPECT_EQ(G->Events.size(), 2u);
+  // Dragging the vertical thumb to the bottom scrolls when released.
+  TScrollInfo si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(G->Handle(), SB_VERT, &si));
+  // The thumb: a page of 8 rows in 29 takes about a quarter of the trough, near its top.
+  Integer thumbY = sb + 25;
+  TGuiDriver::MouseDown(G, mbLeft, G->Width() - sb / 2, thumbY);
+  TGuiDriver::MouseMove(G, G->Width() - sb / 2, G->Height());
+  EXPECT_EQ(G->TopRow(), 2);
+  TGuiDriver::MouseUp(G, mbLeft, G->Width() - sb / 2, G->Height());
+  EXPECT_EQ(G->TopRow(), si.nMax - static_cast<Integer>(si.nPage) + 1);
+}
+
+TEST_F(GridTest, ScrollInfoIsAppliedOnlyWhenChangedAndAnEmptyRangeHidesTheBar) {
+  // A descendant that drives the vertical bar itself.
+  Integer redraws = 0;
+  struct TCountingGrid : TTestGrid {
+    using TTestGrid::TTestGrid;
+    Integer* Count = nullptr;
+    void ScrollBarsChanged(bool Redraw) override {
+      ++*Count;
+      TTestGrid::ScrollBarsChanged(Redraw);
+    }
+  };
+  auto* g = new TCountingGrid(Form);
+  g->Count = &redraws;
+  g->SetBounds(0, 210, 300, 150);
+  g->SetParent(Form);
+  g->SetRowCount(50);
+  HWND h = g->Handle();
+  TScrollInfo si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = 0;
+  si.nMax = 4;
+  si.nPage = 1;
+  si.nPos = 2;
+  redraws = 0;
+  EXPECT_EQ(SetScrollInfo(h, SB_VERT, &si, true), 2);
+  EXPECT_EQ(SetScrollInfo(h, SB_VERT, &si, true), 2);
+  EXPECT_EQ(redraws, 1);
+  TScrollInfo back;
+  back.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &back));
+  EXPECT_EQ(back.nMax, 4);
+  EXPECT_EQ(back.nPage, 1u);
+  EXPECT_EQ(back.nPos, 2);
+  // A position beyond the last page is pulled back.
+  EXPECT_EQ(SetScrollPos(h, SB_VERT, 99, true), 2);
+  EXPECT_EQ(GetScrollPos(h, SB_VERT), 4);
+  Integer withBar = g->ClientWidth();
+  ASSERT_TRUE(SetScrollRange(h, SB_VERT, 0, 0, true));
+  EXPECT_EQ(g->ClientWidth(), withBar + GetSystemMetrics(SM_CXVSCROLL));
+  // Windows without bars answer nothing.
+  EXPECT_FALSE(GetScrollInfo(Form->Handle(), SB_VERT, &back));
+}
+
+TEST_F(GridTest, ColumnSizingWithTheMouseShowsTheSplitCursorAndSetsTheWidth) {
+  G->SetOptions(TGridOptions(G->Options()).Include(goColSizing).Include(goRowSizing));
+  TRect c1 = G->CellRect(1, 0);  // right edge at 95
+  // The hit test: within 3 pixels of the edge in the title row only.
+  TGridDrawInfo d;
+  G->CalcDrawInfo(d);
+  struct Case {
+    Integer X, Y;
+    TGridState State;
+    Integer Index;
+  };
+  for (const Case& c : std::vector<Case>{{c1.Right + 2, 5, gsColSizing, 1},
+                                         {c1.Right - 3, 5, gsColSizing, 1},
+                                         {c1.Right - 5, 5, gsNormal, -1},
+                                         {c1.Right, 40, gsNormal, -1},  // a data row
+                                         {10, 41, gsRowSizing, 1}}) {
+    TGridState st = gsNormal;
+    Integer idx = -1, pos = 0, ofs = 0;
+    G->CalcSizingState(c.X, c.Y, st, idx, pos, ofs, d);
+    EXPECT_EQ(st, c.State) << c.X << "," << c.Y;
+    EXPECT_EQ(idx, c.Index) << c.X << "," << c.Y;
+  }
+
+  TGuiDriver::MouseMove(G, c1.Right + 1, 5);
+  EXPECT_EQ(G->Cursor(), crHSplit);
+  TGuiDriver::MouseMove(G, c1.Left + 10, 30);
+  EXPECT_EQ(G->Cursor(), crDefault);
+
+  TGuiDriver::MouseDown(G, mbLeft, c1.Right + 1, 5);
+  EXPECT_EQ(G->FGridState, gsColSizing);
+  EXPECT_EQ(G->SizingIndex(), 1);
+  TGuiDriver::MouseMove(G, c1.Right + 41, 5);
+  EXPECT_EQ(G->SizingPos(), c1.Right + 40);
+  // The dotted sizing line inverts every other pixel down the grid.
+  COLORREF above = TGuiDriver::PixelAt(G, c1.Right + 40, 60);
+  COLORREF below = TGuiDriver::PixelAt(G, c1.Right + 40, 61);
+  EXPECT_NE(above, below);
+  EXPECT_TRUE(G->Events.empty());
+  TGuiDriver::MouseUp(G, mbLeft, c1.Right + 41, 5);
+  EXPECT_EQ(G->FGridState, gsNormal);
+  EXPECT_EQ(G->ColWidths(1), 104);
+  EXPECT_EQ(G->Events, std::vector<std::string>{"ColWidthsChanged"});
+  EXPECT_EQ(G->CellRect(2, 0).Left, c1.Left + 104 + 1);
+
+  // Row sizing along the fixed column.
+  G->Events.clear();
+  TRect r1 = G->CellRect(0, 1);
+  TGuiDriver::MouseDown(G, mbLeft, 5, r1.Bottom);
+  TGuiDriver::MouseMove(G, 5, r1.Bottom + 10);
+  TGuiDriver::MouseUp(G, mbLeft, 5, r1.Bottom + 10);
+  EXPECT_EQ(G->RowHeights(1), 30);
+  EXPECT_EQ(G->Events, std::vector<std::string>{"RowHeightsChanged"});
+}
+
+TEST_F(GridTest, DraggingATitleMovesTheColumnWithItsWidthTabStopAndCells) {
+  G->SetOptions(TGridOptions(G->Options()).Include(goColMoving));
+  G->SetColWidths(1, 40);
+  G->SetTabStops(1, false);
+  G->SetCol(1);
+  G->Events.clear();
+  TRect t1 = G->CellRect(1, 0), t3 = G->CellRect(3, 0);
+  TGuiDriver::MouseDown(G, mbLeft, t1.Left + 10, 5);
+  EXPECT_EQ(G->FGridState, gsColMoving);
+  TGuiDriver::MouseMove(G, t3.Left + 10, 5);
+  TGuiDriver::MouseUp(G, mbLeft, t3.Left + 10, 5);
+  EXPECT_EQ(G->FGridState, gsNormal);
+  EXPECT_EQ(G->Events, std::vector<std::string>{"ColumnMoved 1->3"});
+  EXPECT_EQ(G->ColWidths(3), 40);
+  EXPECT_EQ(G->ColWidths(1), 64);
+  EXPECT_FALSE(G->TabStops(3));
+  EXPECT_TRUE(G->TabStops(1));
+  EXPECT_EQ(G->Cell(3, 5), "1:5");
+  EXPECT_EQ(G->Cell(1, 5), "2:5");
+  EXPECT_EQ(G->Col(), 3);  // the current cell went with its column
+
+  // A press and release on the same title moves nothing; neither does a cancelled drag.
+  G->Events.clear();
+  TGuiDriver::Click(G, t1.Left + 10, 5);
+  TGuiDriver::MouseDown(G, mbLeft, t1.Left + 10, 5);
+  TGuiDriver::MouseMove(G, t3.Left + 10, 5);
+  G->Perform(CM_CANCELMODE, 0, 0);
+  TGuiDriver::MouseUp(G, mbLeft, t3.Left + 10, 5);
+  EXPECT_TRUE(G->Events.empty());
+}
+
+TEST_F(GridTest, TheEditorIsMadeOnDemandAndFollowsTheCurrentCell) {
+  G->SetOptions(TGridOptions(G->Options()).Include(goEditing));
+  G->EditLimit = 6;
+  EXPECT_EQ(G->InplaceEditor(), nullptr);
+  G->SetCol(2);
+  G->SetRow(3);
+  EXPECT_EQ(G->InplaceEditor(), nullptr);
+  Key(VK_F2);
+  TInplaceEdit* e = G->InplaceEditor();
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(G->EditorMode());
+  EXPECT_TRUE(e->Visible());
+  EXPECT_EQ(e->BoundsRect(), G->CellRect(2, 3));
+  EXPECT_EQ(e->Text(), "2:3");
+  EXPECT_EQ(e->MaxLength, 6);
+  EXPECT_EQ(e->SelStart(), 0);
+  EXPECT_EQ(e->SelLength(), 3);
+  EXPECT_TRUE(e->Focused());
+  EXPECT_EQ(e->Parent(), G);
+  // The editor's formatting rectangle leaves a margin.
+  EXPECT_EQ(e->FormattingRect(), Rect(2, 2, e->Width() - 2, e->Height()));
+
+  // Typing replaces the selection; every change is reported; the grid is asked once before the first.
+  TGuiDriver::TypeText("ab");
+  EXPECT_EQ(e->Text(), "ab");
+  EXPECT_EQ(G->ModifyAsks, 1);
+  EXPECT_EQ(G->Events, (std::vector<std::string>{"SetEditText 2,3=a", "SetEditText 2,3=ab"}));
+  // Refused characters and the limit.
+  G->RejectDigits = true;
+  TGuiDriver::TypeText("1c2defgh");
+  EXPECT_EQ(e->Text(), "abcdef");
+  EXPECT_GE(Dialogs->BeepCount(), 1);
+
+  // Enter goes to the grid, which hides the editor and keeps the text.
+  G->Events.clear();
+  Key(VK_RETURN);
+  EXPECT_FALSE(G->EditorMode());
+  EXPECT_FALSE(e->Visible());
+  EXPECT_TRUE(G->Focused());
+  EXPECT_EQ(G->Cell(2, 3), "abcdef");
+  EXPECT_EQ(G->Events, std::vector<std::string>{"SetEditText 2,3=abcdef"});
+  // A typed character opens it again over the same cell, replacing the text.
+  TGuiDriver::TypeText("z");
+  EXPECT_TRUE(e->Visible());
+  EXPECT_EQ(e->Text(), "z");
+  // Escape puts the loaded text back.
+  Key(VK_ESCAPE);
+  EXPECT_EQ(e->Text(), "abcdef");
+  EXPECT_EQ(G->Cell(2, 3), "abcdef");
+  // Down leaves the editor for the grid: the move hides it and writes the text.
+  Key(VK_DOWN);
+  EXPECT_EQ(G->Row(), 4);
+  EXPECT_FALSE(e->Visible());
+  EXPECT_EQ(G->InplaceEditor(), e);  // kept for the next time
+}
+
+TEST_F(GridTest, AnAlwaysShownEditorReloadsOnEveryMoveAndHonoursItsHooks) {
+  G->SetOptions(TGridOptions(G->Options()).Include(goEditing).Include(goAlwaysShowEditor));
+  TInplaceEdit* e = G->InplaceEditor();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Text(), "1:1");
+  Key(VK_RIGHT);  // the whole text is selected: the caret is not at an end, so the key is the grid's
+  EXPECT_EQ(G->Col(), 1);
+  Key(VK_END);    // moves the caret to the end
+  Key(VK_RIGHT);  // now at the end: the grid moves
+  EXPECT_EQ(G->Col(), 2);
+  EXPECT_TRUE(e->Visible());
+  EXPECT_EQ(e->Text(), "2:1");
+  EXPECT_EQ(e->BoundsRect(), G->CellRect(2, 1));
+  // Scrolling moves it with the cell; a cell that left the view takes it along.
+  G->SetTopRow(1);
+  G->Perform(WM_HSCROLL, SB_LINERIGHT, 0);
+  EXPECT_EQ(e->BoundsRect(), G->CellRect(2, 1));
+  // A refused modification keeps the text.
+  G->AllowModify = false;
+  G->SetRow(2);
+  TGuiDriver::TypeText("q");
+  EXPECT_EQ(e->Text(), "2:2");
+  // InvalidateEditor reloads the cell and leaves nothing selected.
+  G->AllowModify = true;
+  G->Cell(2, 2) = "new";
+  G->InvalidateEditor();
+  EXPECT_EQ(e->Text(), "new");
+  EXPECT_EQ(e->SelLength(), 0);
+}
+
+TEST_F(GridTest, PaintingDrawsCellsSelectionAndLinesAtTheirPixels) {
+  G->SetColor(clWhite);
+  G->SetFixedColor(clBtnFace);
+  G->Repaint();
+  TRect c11 = G->CellRect(1, 1), c22 = G->CellRect(2, 2), c00 = G->CellRect(0, 0);
+  // The current cell of a focused grid: drawn, not highlighted (it has the focus rectangle).
+  EXPECT_EQ(TGuiDriver::PixelAt(G, c22.Left + 30, c22.Bottom - 3), ColorToRGB(clWhite));
+  EXPECT_EQ(TGuiDriver::PixelAt(G, c00.Left + 25, c00.Top + 12), ColorToRGB(clBtnFace));
+  // Grid lines after the cells.
+  EXPECT_NE(TGuiDriver::PixelAt(G, c11.Right, c11.Top + 10), ColorToRGB(clWhite));
+  EXPECT_NE(TGuiDriver::PixelAt(G, c11.Left + 10, c11.Bottom), ColorToRGB(clWhite));
+  // A range selection shows highlighted beyond the current cell.
+  G->SetSelection({1, 1, 2, 2});
+  G->Repaint();
+  EXPECT_EQ(TGuiDriver::PixelAt(G, c11.Left + 40, c11.Bottom - 3), ColorToRGB(clHighlight));
+  // Only visible cells are drawn, each once.
+  std::set<std::pair<Integer, Integer>> seen(G->Drawn.begin(), G->Drawn.end());
+  EXPECT_EQ(seen.size(), G->Drawn.size());
+  for (auto [c, r] : G->Drawn) EXPECT_GT(G->CellRect(c, r).Width(), 0);
+  EXPECT_TRUE(seen.count({0, 0}) && seen.count({G->LeftCol(), G->TopRow()}));
+}
+
+TEST_F(GridTest, BadIndexesAndCountsAreRefused) {
+  EXPECT_THROW(G->SetFixedCols(10), EInvalidGridOperation);
+  EXPECT_THROW(G->SetLeftCol(0), EInvalidGridOperation);
+  EXPECT_THROW(G->ColWidths(10), EInvalidGridOperation);
+  EXPECT_THROW(G->MoveColRow(10, 1, true, true), EInvalidGridOperation);
+  EXPECT_THROW(G->MoveColumn(0, 10), EInvalidGridOperation);
+  // Shrinking the counts to the fixed ones leaves one scrolling-free cell and valid positions.
+  G->SetColCount(0);
+  EXPECT_EQ(G->ColCount(), 1);
+  EXPECT_EQ(G->FixedCols(), 0);
+  EXPECT_EQ(G->Col(), 0);
+  EXPECT_EQ(G->CellRect(0, 1).Left, 0);
+}
+
+}  // namespace
