@@ -113,8 +113,16 @@ Integer TInplaceEdit::DialogCode() {
 }
 
 void TInplaceEdit::WMSetFocus(TMessage& M) {
-  // The grid stays the form's active control while its editor holds the focus.
-  TCustomEdit::WMSetFocus(M);
+  // The grid stays the form's active control while its editor holds the focus: focus moving
+  // between the two is no exit from the grid, and code that asks for the active control finds
+  // the grid.
+  TCustomForm* f = GetParentForm();
+  if (f && FGrid && !f->SetFocusedControl(FGrid)) return;
+  if (!f || !FGrid) {
+    TCustomEdit::WMSetFocus(M);
+    return;
+  }
+  DefaultHandler(M);
 }
 
 void TInplaceEdit::WMPaste(TMessage& M) {

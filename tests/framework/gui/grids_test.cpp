@@ -269,6 +269,23 @@ TEST_F(GridTest, ScrollMessagesWheelAndScrollBarsMoveTheTopLeft) {
   EXPECT_EQ(G->TopRow(), si.nMax - static_cast<Integer>(si.nPage) + 1);
 }
 
+TEST_F(GridTest, HoldingTheMouseBeyondTheCellsScrollsOnTheTimerWhileSelecting) {
+  G->SetOptions(TGridOptions(G->Options()).Include(goRangeSelect));
+  TRect c = G->CellRect(2, 2);
+  TGuiDriver::MouseDown(G, mbLeft, c.Left + 5, c.Top + 5);
+  EXPECT_EQ(G->FGridState, gsSelecting);
+  TGuiDriver::MouseMove(G, c.Left + 5, G->ClientHeight() + 3);
+  EXPECT_EQ(G->TopRow(), 1);
+  TGuiDriver::Advance(185);  // three ticks of 60 ms
+  EXPECT_EQ(G->TopRow(), 4);
+  EXPECT_EQ(G->Row(), 3 + G->VisibleRowCount());  // the selection follows to the last row shown
+  EXPECT_EQ(G->Selection(), (TGridRect{2, 2, 2, G->Row()}));
+  TGuiDriver::MouseUp(G, mbLeft, c.Left + 5, G->ClientHeight() + 3);
+  EXPECT_EQ(G->FGridState, gsNormal);
+  TGuiDriver::Advance(300);
+  EXPECT_EQ(G->TopRow(), 4);
+}
+
 TEST_F(GridTest, ScrollInfoIsAppliedOnlyWhenChangedAndAnEmptyRangeHidesTheBar) {
   // A descendant that drives the vertical bar itself.
   Integer redraws = 0;
@@ -400,6 +417,8 @@ TEST_F(GridTest, DraggingATitleMovesTheColumnWithItsWidthTabStopAndCells) {
 TEST_F(GridTest, TheEditorIsMadeOnDemandAndFollowsTheCurrentCell) {
   G->SetOptions(TGridOptions(G->Options()).Include(goEditing));
   G->EditLimit = 6;
+  Integer exits = 0;
+  G->OnExit = [&](TObject*) { ++exits; };
   EXPECT_EQ(G->InplaceEditor(), nullptr);
   G->SetCol(2);
   G->SetRow(3);
@@ -415,6 +434,7 @@ TEST_F(GridTest, TheEditorIsMadeOnDemandAndFollowsTheCurrentCell) {
   EXPECT_EQ(e->SelStart(), 0);
   EXPECT_EQ(e->SelLength(), 3);
   EXPECT_TRUE(e->Focused());
+  EXPECT_EQ(Form->ActiveControl(), G);  // the grid stays the active control, with no exit
   EXPECT_EQ(e->Parent(), G);
   // The editor's formatting rectangle leaves a margin.
   EXPECT_EQ(e->FormattingRect(), Rect(2, 2, e->Width() - 2, e->Height()));
@@ -451,6 +471,7 @@ TEST_F(GridTest, TheEditorIsMadeOnDemandAndFollowsTheCurrentCell) {
   EXPECT_EQ(G->Row(), 4);
   EXPECT_FALSE(e->Visible());
   EXPECT_EQ(G->InplaceEditor(), e);  // kept for the next time
+  EXPECT_EQ(exits, 0);
 }
 
 TEST_F(GridTest, AnAlwaysShownEditorReloadsOnEveryMoveAndHonoursItsHooks) {
