@@ -181,6 +181,43 @@ TEST_F(PrinterTest, AnExistingFileIsNeverOverwrittenAndAnAbortedJobLeavesNoFile)
   EXPECT_THROW(p->NewPage(), EPrinter);
 }
 
+TEST_F(PrinterTest, TheSelectedPrintersDeviceModeDrivesTheContextBeforeAJob) {
+  TPrinter* p = Printer();
+  EXPECT_EQ(p->PrinterIndex(), 0);
+  EXPECT_EQ(DefaultPrinterName(), "PDF");
+  char dev[80], drv[80], port[80];
+  HGLOBAL dm = nullptr;
+  p->GetPrinter(dev, drv, port, dm);
+  EXPECT_STREQ(dev, "PDF");
+  ASSERT_NE(dm, nullptr);
+  // A change made in the block shows as soon as the context is read again.
+  auto* d = static_cast<TDevMode*>(GlobalLock(dm));
+  d->dmPaperSize = DMPAPER_A4;
+  d->dmFields |= DM_PAPERSIZE;
+  GlobalUnlock(dm);
+  // 210 x 297 mm at 600 dpi (Qt keeps page sizes in whole points: within 3 pixels).
+  EXPECT_NEAR(p->PageWidth(), 4961, 3);
+  EXPECT_NEAR(p->PageHeight(), 7016, 3);
+  Integer portraitHeight = p->PageHeight();
+  p->SetOrientation(poLandscape);
+  EXPECT_EQ(p->Orientation(), poLandscape);
+  EXPECT_EQ(p->PageWidth(), portraitHeight);
+  p->SetCopies(0);
+  EXPECT_EQ(p->Copies(), 1);
+  // Selecting the printer with no block loads the driver's defaults.
+  p->SetPrinter("PDF", "winspool", "PDF:", nullptr);
+  EXPECT_EQ(p->Orientation(), poPortrait);
+  EXPECT_EQ(p->PageWidth(), 5100);
+  EXPECT_THROW(p->SetPrinter("Nowhere", "", "", nullptr), EPrinter);
+  EXPECT_THROW(p->SetPrinterIndex(5), EPrinter);
+  EXPECT_GE(p->Fonts()->IndexOf("Arial"), 0);
+  // The screen side of a preview: memory contexts are 96-dpi displays.
+  HDC mem = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(GetDeviceCaps(mem, TECHNOLOGY), DT_RASDISPLAY);
+  EXPECT_EQ(GetDeviceCaps(mem, LOGPIXELSX), 96);
+  DeleteDC(mem);
+}
+
 TEST(PrinterDevModeTables, CapabilitiesOfThePdfPrinter) {
   SetSystemPrintersEnabled(false);
   struct Case {
