@@ -214,7 +214,22 @@ TCustomGrid::TCustomGrid(TComponent* AOwner) : TCustomControl(AOwner) {
   SetTabStop(true);
 }
 
-TCustomGrid::~TCustomGrid() = default;
+TCustomGrid::~TCustomGrid() {
+  // The editor goes first, while the grid it talks to is still whole.
+  if (TInplaceEdit* e = FInplaceEdit) {
+    FInplaceEdit = nullptr;
+    e->FGrid = nullptr;
+    delete e;
+  }
+}
+
+void TCustomGrid::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FInplaceEdit) {
+    FInplaceEdit = nullptr;
+    FEditorMode = false;
+  }
+}
 
 void TCustomGrid::CreateParams(TCreateParams& P) {
   TCustomControl::CreateParams(P);

@@ -256,6 +256,7 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
   void Loaded() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   void PaintWindow(HDC DC) override;
   void Paint() override;
   // Draws one cell; the base leaves drawing to OnDrawCell.

@@ -472,6 +472,12 @@ TEST_F(GridTest, TheEditorIsMadeOnDemandAndFollowsTheCurrentCell) {
   EXPECT_FALSE(e->Visible());
   EXPECT_EQ(G->InplaceEditor(), e);  // kept for the next time
   EXPECT_EQ(exits, 0);
+  // An editor freed by someone else is forgotten, and the next one is made on demand.
+  delete e;
+  EXPECT_EQ(G->InplaceEditor(), nullptr);
+  Key(VK_F2);
+  ASSERT_NE(G->InplaceEditor(), nullptr);
+  EXPECT_EQ(G->InplaceEditor()->Text(), "2:4");
 }
 
 TEST_F(GridTest, AnAlwaysShownEditorReloadsOnEveryMoveAndHonoursItsHooks) {
