@@ -643,6 +643,24 @@ void TCustomGrid::InvalidateGrid() { Invalidate(); }
 
 void TCustomGrid::ScrollBarsChanged(bool Redraw) {
   if (Redraw) Invalidate();
+  if (FScrollUpdating == 0) ClientSizeCheck();
+}
+
+void TCustomGrid::ClientSizeCheck() {
+  // A bar that appears or goes changes the client area: the window hears of it as a WM_SIZE, as it
+  // would when its bounds change (a descendant recounts its rows there).
+  TRect c = GetClientRect();
+  if (c.Width() == FLastClient.cx && c.Height() == FLastClient.cy) return;
+  FLastClient = {c.Width(), c.Height()};
+  if (FSizeDepth > 2 || !HandleAllocated()) return;
+  ++FSizeDepth;
+  try {
+    Perform(WM_SIZE, SIZE_RESTORED, MakeLParam(c.Width(), c.Height()));
+  } catch (...) {
+    --FSizeDepth;
+    throw;
+  }
+  --FSizeDepth;
 }
 
 void TCustomGrid::UpdateScrollRange() {
@@ -650,6 +668,7 @@ void TCustomGrid::UpdateScrollRange() {
   // out (or override this) through SetScrollInfo.
   bool horz = FScrollBars == ssHorizontal || FScrollBars == ssBoth;
   bool vert = FScrollBars == ssVertical || FScrollBars == ssBoth;
+  ++FScrollUpdating;
   // The bars take room from the client area, which changes what fits: settle in a few rounds.
   for (int round = 0; round < 3; ++round) {
     bool hv = FBars.Visible(SB_HORZ), vv = FBars.Visible(SB_VERT);
@@ -671,9 +690,11 @@ void TCustomGrid::UpdateScrollRange() {
     if (vert) FBars.SetInfo(SB_VERT, info(FFixedRows, FRowCount, maxTl.Y, FTopLeft.Y), false);
     if (hv == FBars.Visible(SB_HORZ) && vv == FBars.Visible(SB_VERT)) break;
   }
+  --FScrollUpdating;
   TGridCoord maxTl = CalcMaxTopLeft();
   if (FTopLeft.X > maxTl.X || FTopLeft.Y > maxTl.Y) MoveTopLeft(std::min(FTopLeft.X, maxTl.X), std::min(FTopLeft.Y, maxTl.Y));
   Invalidate();
+  ClientSizeCheck();
 }
 
 void TCustomGrid::UpdateScrollPos() {
@@ -763,6 +784,8 @@ void TCustomGrid::WMVScroll(TMessage& M) {
 }
 
 void TCustomGrid::WMSize(TMessage& M) {
+  TRect c = GetClientRect();
+  FLastClient = {c.Width(), c.Height()};
   TCustomControl::WMSize(M);
   UpdateScrollRange();
   if (FEditorMode && FInplaceEdit) UpdateEdit();
@@ -986,8 +1009,7 @@ void TCustomGrid::Paint() {
           }
           if (DefaultDrawing && st.Contains(gdFocused) && !FOptions.Contains(goRowSelect)) c->DrawFocusRect(cell);
         }
-        x += w + (fixedCell ? (FOptions.Contains(goFixedVertLine) ? FGridLineWidth : (FOptions.Contains(goVertLine) ? FGridLineWidth : 0))
-                            : d.Horz.EffectiveLineWidth);
+        x += w + d.Horz.EffectiveLineWidth;
       }
       y += h + d.Vert.EffectiveLineWidth;
     }
@@ -1145,6 +1167,20 @@ void TCustomGrid::WMLButtonDown(TMessage& M) {
     return;
   }
   TCustomControl::WMLButtonDown(M);
+}
+
+void TCustomGrid::WMLButtonDblClk(TMessage& M) {
+  // A double click on a bar is two presses of it.
+  TWMMouse m{M};
+  if (!GetClientRect().Contains(m.Pos())) {
+    TRect w = TCustomControl::GetClientRect();
+    if (FBars.MouseDown(m.XPos(), m.YPos(), w.Width(), w.Height())) {
+      FBarMouse = FBars.Tracking();
+      if (FBarMouse) SetMouseCapture(true);
+      return;
+    }
+  }
+  TCustomControl::WMLButtonDblClk(M);
 }
 
 void TCustomGrid::WMMouseMove(TMessage& M) {

@@ -242,6 +242,7 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   void WMSetCursor(TMessage& M) override;
   void WMLButtonDown(TMessage& M) override;
   void WMLButtonUp(TMessage& M) override;
+  void WMLButtonDblClk(TMessage& M) override;
   void WMMouseMove(TMessage& M) override;
   void WMChar(TMessage& M) override;
   void WMSetFocus(TMessage& M) override;
@@ -324,6 +325,7 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   void CalcAxis(TGridAxisDrawInfo& A, Integer UseExtent);
   Integer CoordAt(const TGridAxisDrawInfo& A, Integer Pos) const;
   void UpdateMovePos(Integer X, Integer Y);
+  void ClientSizeCheck();
 
   Integer FColCount = 5, FRowCount = 5, FFixedCols = 1, FFixedRows = 1;
   Integer FDefaultColWidth = 64, FDefaultRowHeight = 24;
@@ -344,5 +346,7 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   TPoint FLastMouse{0, 0};
   bool FBarMouse = false;
   bool FSplitShown = false;
+  TSize FLastClient{-1, -1};
+  Integer FScrollUpdating = 0, FSizeDepth = 0;
   TCursor FCursorBeforeSplit = crDefault;
 };

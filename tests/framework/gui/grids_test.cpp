@@ -256,6 +256,10 @@ TEST_F(GridTest, ScrollMessagesWheelAndScrollBarsMoveTheTopLeft) {
   TGuiDriver::Click(G, G->Width() - sb - 20, G->Height() - sb / 2);
   EXPECT_EQ(G->LeftCol(), 1 + G->VisibleColCount());
   EXPECT_EQ(G->Events.size(), 2u);
+  // A double click on an arrow scrolls twice.
+  TGuiDriver::DoubleClick(G, G->Width() - sb / 2, G->Height() - sb - 3);
+  EXPECT_EQ(G->TopRow(), 4);
+  G->SetTopRow(2);
   // Dragging the vertical thumb to the bottom scrolls when released.
   TScrollInfo si;
   si.fMask = SIF_ALL;
@@ -292,9 +296,14 @@ TEST_F(GridTest, ScrollInfoIsAppliedOnlyWhenChangedAndAnEmptyRangeHidesTheBar) {
   struct TCountingGrid : TTestGrid {
     using TTestGrid::TTestGrid;
     Integer* Count = nullptr;
+    std::vector<Integer> SizedWidths;
     void ScrollBarsChanged(bool Redraw) override {
       ++*Count;
       TTestGrid::ScrollBarsChanged(Redraw);
+    }
+    void WMSize(TMessage& M) override {
+      SizedWidths.push_back(TWMSize{M}.Width());
+      TTestGrid::WMSize(M);
     }
   };
   auto* g = new TCountingGrid(Form);
@@ -302,7 +311,10 @@ TEST_F(GridTest, ScrollInfoIsAppliedOnlyWhenChangedAndAnEmptyRangeHidesTheBar) {
   g->SetBounds(0, 210, 300, 150);
   g->SetParent(Form);
   g->SetRowCount(50);
+  g->SetScrollBars(ssHorizontal);  // the vertical bar is the descendant's
   HWND h = g->Handle();
+  Integer noBar = g->ClientWidth();
+  EXPECT_EQ(noBar, 300);
   TScrollInfo si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
   si.nMin = 0;
@@ -322,9 +334,14 @@ TEST_F(GridTest, ScrollInfoIsAppliedOnlyWhenChangedAndAnEmptyRangeHidesTheBar) {
   // A position beyond the last page is pulled back.
   EXPECT_EQ(SetScrollPos(h, SB_VERT, 99, true), 2);
   EXPECT_EQ(GetScrollPos(h, SB_VERT), 4);
+  // A bar the style leaves out shows when code gives it a range; an empty range hides it again.
   Integer withBar = g->ClientWidth();
+  EXPECT_EQ(withBar, noBar - GetSystemMetrics(SM_CXVSCROLL));
+  g->SizedWidths.clear();
   ASSERT_TRUE(SetScrollRange(h, SB_VERT, 0, 0, true));
-  EXPECT_EQ(g->ClientWidth(), withBar + GetSystemMetrics(SM_CXVSCROLL));
+  EXPECT_EQ(g->ClientWidth(), noBar);
+  // The window hears of its wider client area.
+  EXPECT_EQ(g->SizedWidths, std::vector<Integer>{noBar});
   // Windows without bars answer nothing.
   EXPECT_FALSE(GetScrollInfo(Form->Handle(), SB_VERT, &back));
 }
