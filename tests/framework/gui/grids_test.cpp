@@ -429,6 +429,17 @@ TEST_F(GridTest, DraggingATitleMovesTheColumnWithItsWidthTabStopAndCells) {
   G->Perform(CM_CANCELMODE, 0, 0);
   TGuiDriver::MouseUp(G, mbLeft, t3.Left + 10, 5);
   EXPECT_TRUE(G->Events.empty());
+
+  // Rows move the same way along the fixed column, with goRowMoving.
+  G->SetOptions(TGridOptions(G->Options()).Include(goRowMoving));
+  G->SetRowHeights(2, 30);
+  TRect r2 = G->CellRect(0, 2), r4 = G->CellRect(0, 4);
+  TGuiDriver::MouseDown(G, mbLeft, 5, r2.Top + 5);
+  EXPECT_EQ(G->FGridState, gsRowMoving);
+  TGuiDriver::MouseMove(G, 5, r4.Top + 5);
+  TGuiDriver::MouseUp(G, mbLeft, 5, r4.Top + 5);
+  EXPECT_EQ(G->RowHeights(4), 30);
+  EXPECT_EQ(G->RowHeights(2), 20);
 }
 
 TEST_F(GridTest, TheEditorIsMadeOnDemandAndFollowsTheCurrentCell) {
@@ -502,7 +513,7 @@ TEST_F(GridTest, AnAlwaysShownEditorReloadsOnEveryMoveAndHonoursItsHooks) {
   TInplaceEdit* e = G->InplaceEditor();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Text(), "1:1");
-  Key(VK_RIGHT);  // the whole text is selected: the caret is not at an end, so the key is the grid's
+  Key(VK_RIGHT);  // the whole text is selected: Right only ends the selection, in the editor
   EXPECT_EQ(G->Col(), 1);
   Key(VK_END);    // moves the caret to the end
   Key(VK_RIGHT);  // now at the end: the grid moves
