@@ -45,6 +45,26 @@ void TInplaceEdit::SetWordWrap(bool V) {
   RecreateWnd();
 }
 
+void TInplaceEdit::PaintWindow(HDC DC) {
+  if (!IsMultiLine()) {
+    TCustomEdit::PaintWindow(DC);
+    return;
+  }
+  // A wrapping editor: the text broken at blanks to the formatting width.
+  TRect r = ClientRect();
+  HBRUSH b = CreateSolidBrush(ColorToRGB(Color()));
+  FillRect(DC, r, b);
+  DeleteObject(b);
+  TRect fr = FormattingRect();
+  Integer saved = SaveDC(DC);
+  HGDIOBJ oldFont = SelectObject(DC, Font()->Handle());
+  SetBkMode(DC, TRANSPARENT);
+  ::SetTextColor(DC, ColorToRGB(Enabled() ? Font()->Color() : clGrayText));
+  DrawText(DC, Text(), -1, &fr, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+  SelectObject(DC, oldFont);
+  RestoreDC(DC, saved);
+}
+
 void TInplaceEdit::BoundsChanged() {
   TCustomEdit::BoundsChanged();
   TRect r = Rect(2, 2, std::max(2, Width() - 2), Height());

@@ -107,6 +107,9 @@ class TInplaceEdit : public TCustomEdit {
 
  protected:
   void CreateParams(TCreateParams& Params) override;
+  // Multi-line when its window was made so (word wrap); such an editor shows its text wrapped.
+  bool IsMultiLine() const override { return (WindowStyle() & ES_MULTILINE) != 0; }
+  void PaintWindow(HDC DC) override;
   // Sets the formatting rectangle for the new size and keeps the caret in view.
   void BoundsChanged() override;
   void KeyDown(Word& Key, TShiftState Shift) override;

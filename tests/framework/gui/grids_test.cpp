@@ -538,6 +538,30 @@ TEST_F(GridTest, AnAlwaysShownEditorReloadsOnEveryMoveAndHonoursItsHooks) {
   EXPECT_EQ(e->SelLength(), 0);
 }
 
+TEST_F(GridTest, AWordWrappingEditorIsMadeAnewAsAMultiLineWindow) {
+  G->SetOptions(TGridOptions(G->Options()).Include(goEditing));
+  G->SetRowHeights(1, 60);
+  G->Cell(1, 1) = "wrap these words";
+  Key(VK_F2);
+  TInplaceEdit* e = G->InplaceEditor();
+  ASSERT_NE(e, nullptr);
+  EXPECT_FALSE(e->WindowStyle() & ES_MULTILINE);
+  e->SetColor(clWhite);
+  // Dark pixels below the first line of text: none while the text stays on one line.
+  auto lowerInk = [&] {
+    Integer n = 0;
+    for (Integer y = 22; y < e->Height() - 2; ++y)
+      for (Integer x = 2; x < e->Width() - 2; ++x) n += GetRValue(TGuiDriver::PixelAt(e, x, y)) < 128 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(lowerInk(), 0);
+  e->SetWordWrap(true);
+  EXPECT_EQ(e->WindowStyle() & (ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN),
+            ES_MULTILINE | ES_AUTOVSCROLL);
+  EXPECT_EQ(e->Text(), "wrap these words");
+  EXPECT_GT(lowerInk(), 0);
+}
+
 TEST_F(GridTest, PaintingDrawsCellsSelectionAndLinesAtTheirPixels) {
   G->SetColor(clWhite);
   G->SetFixedColor(clBtnFace);

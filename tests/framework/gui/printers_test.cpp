@@ -95,7 +95,11 @@ TEST_F(PrinterTest, APdfJobHoldsItsPagesWithTextLinesFillsAndBitmapsWhereTheyWer
 
   p->BeginDoc();
   EXPECT_TRUE(p->Printing());
+  // A job in progress refuses another job and any change of printer or device mode.
   EXPECT_THROW(p->BeginDoc(), EPrinter);
+  EXPECT_THROW(p->SetPrinterIndex(0), EPrinter);
+  EXPECT_THROW(p->SetOrientation(poLandscape), EPrinter);
+  EXPECT_THROW(p->Refresh(), EPrinter);
   TCanvas* c = p->Canvas();
   // Page 1: a red fill, a thick black line, large text and a stretched blue bitmap.
   c->Brush()->SetColor(clRed);
