@@ -1536,6 +1536,14 @@ void TCustomGrid::WMKillFocus(TMessage& M) {
   InvalidateCell(FCurrent.X, FCurrent.Y);
 }
 
+void TCustomGrid::CMMouseLeave(TMessage& M) {
+  if (FSplitShown && FGridState == gsNormal) {
+    FSplitShown = false;
+    SetCursor(FCursorBeforeSplit);
+  }
+  TCustomControl::CMMouseLeave(M);
+}
+
 void TCustomGrid::CMFontChanged(TMessage& M) {
   if (FInplaceEdit) FInplaceEdit->SetFont(Font());
   TCustomControl::CMFontChanged(M);

@@ -253,6 +253,7 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   void WMEraseBkgnd(TMessage& M) override { M.Result = 1; }
   void CMCancelMode(TMessage& M) override;
   void CMFontChanged(TMessage& M) override;
+  void CMMouseLeave(TMessage& M) override;
   Integer DialogCode() override;
 
  protected:

@@ -369,10 +369,15 @@ TEST_F(GridTest, ColumnSizingWithTheMouseShowsTheSplitCursorAndSetsTheWidth) {
     EXPECT_EQ(idx, c.Index) << c.X << "," << c.Y;
   }
 
+  G->SetCursor(crCross);
   TGuiDriver::MouseMove(G, c1.Right + 1, 5);
   EXPECT_EQ(G->Cursor(), crHSplit);
   TGuiDriver::MouseMove(G, c1.Left + 10, 30);
-  EXPECT_EQ(G->Cursor(), crDefault);
+  EXPECT_EQ(G->Cursor(), crCross);
+  TGuiDriver::MouseMove(G, c1.Right + 1, 5);
+  G->Perform(CM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(G->Cursor(), crCross);
+  G->SetCursor(crDefault);
 
   TGuiDriver::MouseDown(G, mbLeft, c1.Right + 1, 5);
   EXPECT_EQ(G->FGridState, gsColSizing);
