@@ -116,7 +116,10 @@ void TInplaceEdit::Deselect() { Perform(EM_SETSEL, static_cast<WPARAM>(Text().si
 
 void TInplaceEdit::Change() {
   TCustomEdit::Change();
-  if (FGrid && !FLoading) FGrid->SetEditText(FGrid->Col(), FGrid->Row(), Text());
+  if (!FGrid || FLoading) return;
+  // The cell the text was loaded from (the current cell unless the grid is moving).
+  bool loaded = FGrid->FInplaceCol >= 0 && FGrid->FInplaceRow >= 0;
+  FGrid->SetEditText(loaded ? FGrid->FInplaceCol : FGrid->Col(), loaded ? FGrid->FInplaceRow : FGrid->Row(), Text());
 }
 
 bool TInplaceEdit::AllowModify() {
