@@ -1078,7 +1078,12 @@ void TCustomGrid::Paint() {
   }
 }
 
-void TCustomGrid::DrawSizingLine(HDC DC) {
+void TCustomGrid::DrawSizingLine() {
+  // The line is part of the picture while the state is a sizing one; a repaint shows or clears it.
+  if (HandleAllocated()) Invalidate();
+}
+
+void TCustomGrid::PaintSizingLine(HDC DC) {
   TRect client = GetClientRect();
   // A dotted inverted line: every other pixel along it.
   if (FGridState == gsColSizing) {
@@ -1107,7 +1112,7 @@ void TCustomGrid::PaintWindow(HDC DC) {
   TCustomControl::PaintWindow(DC);
   TRect w = TCustomControl::GetClientRect();
   FBars.Paint(DC, w.Width(), w.Height());
-  if (FGridState == gsColSizing || FGridState == gsRowSizing) DrawSizingLine(DC);
+  if (FGridState == gsColSizing || FGridState == gsRowSizing) PaintSizingLine(DC);
   if (FGridState == gsColMoving || FGridState == gsRowMoving) DrawMoveMark(DC);
 }
 

@@ -315,6 +315,14 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   void MoveTopLeft(Integer ALeft, Integer ATop);
   // The largest LeftCol / TopRow at which the last column / row still shows in full.
   TGridCoord CalcMaxTopLeft();
+  // Shows or takes away the dotted sizing line at SizingPos (it is drawn over the cells while
+  // a column or row is being sized); a descendant that sizes by itself calls it around its moves.
+  void DrawSizingLine();
+
+  // The column or row being sized, the pointer's sizing position and its offset from the border
+  // (set by CalcSizingState through MouseDown); the column or row being moved and its target.
+  Integer FSizingIndex = -1, FSizingPos = 0, FSizingOfs = 0;
+  Integer FMoveIndex = -1, FMovePos = -1;
 
  private:
   void ChangeSize(Integer NewColCount, Integer NewRowCount);
@@ -323,7 +331,7 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   void MoveCurrent(Integer ACol, Integer ARow, bool MoveAnchor, bool Show);
   void InvalidateRect(const TGridRect& R);
   void ModifyScrollBar(Integer Bar, Integer ScrollCode, Integer Pos);
-  void DrawSizingLine(HDC DC);
+  void PaintSizingLine(HDC DC);
   void DrawMoveMark(HDC DC);
   TRect BoxRect(Integer ALeft, Integer ATop, Integer ARight, Integer ABottom);
   void CalcAxis(TGridAxisDrawInfo& A, Integer UseExtent);
@@ -345,8 +353,6 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   bool FEditorMode = false;
   TInplaceEdit* FInplaceEdit = nullptr;
   Integer FInplaceCol = -1, FInplaceRow = -1;
-  Integer FSizingIndex = -1, FSizingPos = 0, FSizingOfs = 0;
-  Integer FMoveIndex = -1, FMovePos = -1;
   TPoint FLastMouse{0, 0};
   bool FBarMouse = false;
   bool FSplitShown = false;
