@@ -828,8 +828,15 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
 
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
+// Only dates and times have a form other than the native one; a wide string's buffer is a
+// string object, which must not go through a raw scratch buffer.
+static bool HasNonNativeForm(const TField* Field) {
+  TFieldType t = Field->DataType();
+  return t == ftDate || t == ftTime || t == ftDateTime;
+}
+
 bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
-  if (NativeFormat || !Buffer) return GetFieldData(Field, Buffer);
+  if (NativeFormat || !Buffer || !HasNonNativeForm(Field)) return GetFieldData(Field, Buffer);
   std::vector<char> temp(static_cast<size_t>(std::max<Integer>(Field->DataSize(), 8)) + 1, '\0');
   bool ok = GetFieldData(Field, temp.data());
   if (ok) DataConvert(Field, temp.data(), Buffer, false);
@@ -839,7 +846,7 @@ bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
 void TDataSet::SetFieldData(TField*, const void*) {}
 
 void TDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) {
-  if (NativeFormat || !Buffer) {
+  if (NativeFormat || !Buffer || !HasNonNativeForm(Field)) {
     SetFieldData(Field, Buffer);
     return;
   }
@@ -885,6 +892,9 @@ void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool T
       }
       break;
     }
+    case ftWideString:
+      *static_cast<std::u16string*>(Dest) = *static_cast<const std::u16string*>(Source);
+      break;
     default:
       std::memcpy(Dest, Source, static_cast<size_t>(Field->DataSize()));
       break;
@@ -1146,7 +1156,7 @@ TDataSet* TDataLink::DataSet() const { return FDataSource ? FDataSource->DataSet
 
 void TDataLink::SetDataSource(TDataSource* Value) {
   if (Value == FDataSource) return;
-  if (DataSourceFixed) DatabaseError(SDataSourceChange, Value ? static_cast<TComponent*>(Value) : nullptr);
+  if (DataSourceFixed) DatabaseError(SDataSourceChange, FDataSource);
   if (FDataSource) FDataSource->RemoveDataLink(this);
   if (Value) Value->AddDataLink(this);
 }

@@ -144,6 +144,63 @@ TEST(DataSetBuffers, WindowFollowsTheActiveRecord) {
   link.SetDataSource(nullptr);
 }
 
+TEST(DataSetBuffers, ShrinkingTheWindowKeepsTheActiveRecordInIt) {
+  auto ds = MakeDataSet(20);
+  TDataSource src(nullptr);
+  TRecordingLink grid;
+  grid.SetBufferCount(10);
+  grid.SetDataSource(&src);
+  src.SetDataSet(ds.get());
+  ds->Open();
+  ds->Last();  // buffers hold records 11..20, the active one last
+  ASSERT_EQ(grid.ActiveRecord(), 9);
+  grid.SetBufferCount(3);
+  EXPECT_EQ(ds->BufferCount(), 3);
+  EXPECT_EQ(Id(ds.get()), 20);
+  // The window is three consecutive records ending with the active one.
+  std::vector<int> ids;
+  Integer active = grid.ActiveRecord();
+  for (Integer i = 0; i < grid.RecordCount(); ++i) {
+    grid.SetActiveRecord(i);
+    ids.push_back(Id(ds.get()));
+  }
+  grid.SetActiveRecord(active);
+  EXPECT_EQ(ids, (std::vector<int>{18, 19, 20}));
+  ds->Prior();
+  EXPECT_EQ(Id(ds.get()), 19);
+  grid.SetDataSource(nullptr);
+}
+
+TEST(DataSetLinks, LinksThatAreNotControlsHearFirst) {
+  auto ds = MakeDataSet(3);
+  TDataSource src(nullptr);
+  src.SetDataSet(ds.get());
+  std::vector<std::string> log;
+  class TNamedLink : public TDataLink {
+   public:
+    TNamedLink(std::vector<std::string>& Log, std::string Name) : FLog(Log), FName(std::move(Name)) {}
+
+   protected:
+    void DataSetScrolled(Integer) override { FLog.push_back(FName); }
+
+   private:
+    std::vector<std::string>& FLog;
+    std::string FName;
+  };
+  TNamedLink grid(log, "grid"), detail(log, "detail"), edit(log, "edit");
+  grid.VisualControl = true;
+  edit.VisualControl = true;
+  grid.SetDataSource(&src);
+  detail.SetDataSource(&src);
+  edit.SetDataSource(&src);
+  ds->Open();
+  ds->Next();
+  EXPECT_EQ(log, (std::vector<std::string>{"detail", "edit", "grid"}));
+  grid.SetDataSource(nullptr);
+  detail.SetDataSource(nullptr);
+  edit.SetDataSource(nullptr);
+}
+
 TEST(DataSetStates, TransitionsAndEventsInOrder) {
   auto ds = MakeDataSet(3);
   std::vector<std::string> log;

@@ -106,6 +106,43 @@ TEST(FieldConversions, SetAsStringAndReadEveryWay) {
   ds->Cancel();
 }
 
+// Every field type keeps its value through the native buffer into the store and back.
+TEST(FieldConversions, EveryTypeSurvivesAPostAsAVariant) {
+  auto ds = AllTypes();
+  ds->Open();
+  ds->Edit();
+  struct Case {
+    const char* field;
+    Variant value;
+    TVarType type;
+  };
+  const Case cases[] = {
+      {"S", Variant("abc"), varString},
+      {"W", Variant(u"\u00e9\u4e2d"), varOleStr},
+      {"SI", Variant(-32768), varInteger},
+      {"I", Variant(-2000000000), varInteger},
+      {"WD", Variant(65535), varInteger},
+      {"L", Variant(-9000000000000LL), varInt64},
+      {"F", Variant(-0.125), varDouble},
+      {"C", Variant(1234.56), varDouble},
+      {"BCD", Variant(Currency::FromRaw(-123456789)), varCurrency},
+      {"B", Variant(true), varBoolean},
+      {"D", VarFromDateTime(EncodeDate(1899, 12, 1)), varDate},
+      {"T", VarFromDateTime(EncodeTime(23, 59, 59, 0)), varDate},
+      {"DT", VarFromDateTime(EncodeDateTime(1850, 1, 2, 3, 4, 5, 6)), varDate},
+      {"A", Variant(17), varInteger},
+  };
+  for (const Case& c : cases) ds->FieldByName(c.field)->SetAsVariant(c.value);
+  ds->Post();
+  ds->Close();
+  ds->Open();
+  for (const Case& c : cases) {
+    Variant got = ds->FieldByName(c.field)->AsVariant();
+    EXPECT_EQ(VarType(got), c.type) << c.field;
+    EXPECT_TRUE(VarSameValue(got, c.value)) << c.field << ": " << VarToStr(got) << " vs " << VarToStr(c.value);
+  }
+}
+
 TEST(FieldConversions, BadValuesRaiseTheFrameworkTexts) {
   auto ds = AllTypes();
   ds->Open();
@@ -271,7 +308,6 @@ TEST(FieldKinds, CalculatedAndLookupFields) {
   people->FieldDefs()->Add("Name", ftString, 20);
   people->AddRow({Variant(1), Variant("Ann")});
   people->AddRow({Variant(2), Variant("Bob")});
-  people->Open();
 
   auto ds = std::make_unique<TMemDataSet>();
   ds->SetName("Board");
@@ -305,6 +341,7 @@ TEST(FieldKinds, CalculatedAndLookupFields) {
   person->LookupKeyFields = "ID";
   person->LookupResultField = "Name";
   ds->Open();
+  EXPECT_TRUE(people->Active());  // opened with the data set that looks into it
   // Each calculated or lookup field: a has-value byte and its data (4 bytes; 20 characters + 0).
   EXPECT_EQ(ds->CalcFieldsSize(), 5 + 22);
   EXPECT_EQ(minutes->AsInteger(), 180);
