@@ -1,5 +1,7 @@
 #include "framework/db/Params.h"
 
+#include "framework/db/Fields.h"
+
 using namespace DBConsts;
 
 TParam::TParam(TCollection* Owner) : TCollectionItem(Owner) { FData = Null(); }
@@ -48,6 +50,21 @@ void TParam::Assign(TPersistent* Source) {
     return;
   }
   TCollectionItem::Assign(Source);
+}
+
+void TParam::AssignFieldValue(TField* Field, const Variant& Value) {
+  if (!Field) return;
+  TFieldType t = Field->DataType();
+  if (t == ftString && static_cast<TStringField*>(Field)->FixedChar) t = ftFixedChar;
+  FDataType = t;
+  FData = VarIsClear(Value) ? Null() : Value;
+  FBound = true;
+}
+
+void TParam::AssignField(TField* Field) {
+  if (!Field) return;
+  AssignFieldValue(Field, Field->AsVariant());
+  SetName(Field->FieldName());
 }
 
 TFieldType VarTypeToDataType(TVarType VarType) {

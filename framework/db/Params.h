@@ -60,6 +60,10 @@ class TParam : public TCollectionItem {
   void SetText(const std::string& Value) { SetValue(Variant(Value)); }
 
   void Assign(TPersistent* Source) override;
+  // Takes the field's type, value and name (a master field filling a detail query's parameter).
+  void AssignField(TField* Field);
+  // Takes the field's type and Value; the parameter counts as given.
+  void AssignFieldValue(TField* Field, const Variant& Value);
 
  protected:
   std::string GetDisplayName() const override { return FName.empty() ? TCollectionItem::GetDisplayName() : FName; }

@@ -2,6 +2,7 @@
 
 #include "framework/db/Connection.h"
 #include "framework/db/Params.h"
+#include "framework/rtl/DateUtils.h"
 #include "tests/framework/db/MemDataSet.h"
 
 namespace {
@@ -48,6 +49,24 @@ TEST(Params, ParseSqlFindsParametersOutsideQuotes) {
   params[0]->SetAsInteger(3);
   copy.AssignValues(&params);
   EXPECT_EQ(copy[0]->AsInteger(), 3);
+}
+
+TEST(Params, AssignFieldTakesTypeValueAndName) {
+  TMemDataSet ds;
+  ds.FieldDefs()->Add("When", ftDate);
+  ds.FieldDefs()->Add("Who", ftString, 10);
+  ds.AddRow({VarFromDateTime(EncodeDate(2024, 3, 5)), Null()});
+  ds.Open();
+  TParams params;
+  TParam* p = params.CreateParam(ftUnknown, "x", ptInput);
+  p->AssignField(ds.FieldByName("When"));
+  EXPECT_EQ(p->Name(), "When");
+  EXPECT_EQ(p->DataType(), ftDate);
+  EXPECT_EQ(p->AsDateTime(), EncodeDate(2024, 3, 5));
+  EXPECT_TRUE(p->Bound());
+  p->AssignField(ds.FieldByName("Who"));  // a null field gives a null parameter of its type
+  EXPECT_EQ(p->DataType(), ftString);
+  EXPECT_TRUE(p->IsNull());
 }
 
 class TTestConnection : public TCustomConnection {
