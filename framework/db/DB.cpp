@@ -153,10 +153,17 @@ void TFieldDefs::Update() {
   }
 }
 
+// A change of a definition collection tells its data set (a table then stores its definitions
+// with the form). Definitions made by hand stand as the description until the data set
+// describes itself again after they were marked stale.
+static bool HearsDefChanges(TDataSet* DataSet) {
+  return DataSet && !DataSet->ComponentState().Contains(csLoading) &&
+         !DataSet->ComponentState().Contains(csDestroying);
+}
+
 void TFieldDefs::Update(TCollectionItem* Item) {
-  // Definitions made by hand stand as the description until the data set describes itself
-  // (Update) after its definitions were marked stale.
   TCollection::Update(Item);
+  if (HearsDefChanges(FDataSet)) FDataSet->DefChanged(this);
 }
 
 // ---- TIndexDef(s) -----------------------------------------------------------------------------
@@ -182,6 +189,15 @@ void TIndexDef::Assign(TPersistent* Source) {
 TIndexDefs::TIndexDefs(TDataSet* Owner)
     : TOwnedCollection(Owner, CollectionItemClass<TIndexDef>()), FDataSet(Owner) {
   PropName = "IndexDefs";
+}
+
+void TIndexDefs::Update() {
+  if (!FUpdated && FDataSet) FDataSet->UpdateIndexDefs();
+}
+
+void TIndexDefs::Update(TCollectionItem* Item) {
+  TCollection::Update(Item);
+  if (HearsDefChanges(FDataSet)) FDataSet->DefChanged(this);
 }
 
 TIndexDef* TIndexDefs::AddIndexDef() { return static_cast<TIndexDef*>(TCollection::Add()); }

@@ -256,9 +256,14 @@ class TIndexDefs : public TOwnedCollection {
   TIndexDef* GetIndexForFields(const std::string& Fields, bool CaseInsensitive) const;
   // As GetIndexForFields, but raises "Index '%s' not found" with the field names.
   TIndexDef* FindIndexForFields(const std::string& Fields) const;
+  // Asks the data set to read its index definitions again when they are stale.
+  void Update();
   bool Updated() const { return FUpdated; }
   void SetUpdated(bool Value) { FUpdated = Value; }
   TDataSet* DataSet() const { return FDataSet; }
+
+ protected:
+  void Update(TCollectionItem* Item) override;
 
  private:
   TDataSet* FDataSet;

@@ -121,6 +121,7 @@ void TDataSet::CloseCursor() {
   if (IsCursorOpen()) InternalClose();
   // An open that failed before its cursor was open leaves the default fields it made.
   if (FDefaultFields) DestroyFields();
+  FCalcBuffer = nullptr;
   FBufferCount = 0;
   FDefaultFields = false;
 }
@@ -770,23 +771,18 @@ void TDataSet::GetCalcFields(char* Buffer) {
   }
 }
 
+// The buffer stays the calculation buffer afterwards: a descendant's Lookup computes a found
+// record's fields into its spare buffer and then reads the result fields from it.
 void TDataSet::CalculateFields(char* Buffer) {
-  char* saved = FCalcBuffer;
   FCalcBuffer = Buffer;
-  try {
-    if (FState != dsInternalCalc) {
-      ClearCalcFields(Buffer);
-      for (Integer i = 0; i < FFields->Count(); ++i) {
-        TField* f = FFields->Fields(i);
-        if (f->FieldKind() == fkLookup) f->CalcLookupValue();
-      }
+  if (FState != dsInternalCalc) {
+    ClearCalcFields(Buffer);
+    for (Integer i = 0; i < FFields->Count(); ++i) {
+      TField* f = FFields->Fields(i);
+      if (f->FieldKind() == fkLookup) f->CalcLookupValue();
     }
-    DoOnCalcFields();
-  } catch (...) {
-    FCalcBuffer = saved;
-    throw;
   }
-  FCalcBuffer = saved;
+  DoOnCalcFields();
 }
 
 // ---- fields ----

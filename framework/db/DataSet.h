@@ -195,6 +195,7 @@ class TDataSet : public TComponent {
   friend class TField;
   friend class TFields;
   friend class TFieldDefs;
+  friend class TIndexDefs;
 
   // ---- the hooks a descendant overrides ----
   virtual char* AllocRecordBuffer() { return nullptr; }
@@ -238,6 +239,10 @@ class TDataSet : public TComponent {
   virtual void OpenCursor(bool InfoQuery);
   virtual void CloseCursor();
   virtual void InitFieldDefs();
+  // Reads the index definitions again (IndexDefs.Update calls it while they are stale).
+  virtual void UpdateIndexDefs() {}
+  // A field or index definition collection of this data set changed (Sender is it).
+  virtual void DefChanged(TObject* Sender) { (void)Sender; }
   virtual void CreateFields();
   virtual void DestroyFields();
   virtual void BindFields(bool Binding);

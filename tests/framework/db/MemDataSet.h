@@ -47,13 +47,23 @@ class TMemDataSet : public TDataSet {
     return true;
   }
 
+  // As a framework data set looks up: the found record goes into the spare buffer, its
+  // calculated fields are computed there, and the result fields are read from it.
   Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) override {
     Integer i = FindRow(KeyFields, KeyValues, {});
     if (i < 0) return Null();
-    std::vector<std::string> names = SplitFieldNames(ResultFields);
-    std::vector<Variant> out;
-    for (const auto& n : names) out.push_back(Rows[static_cast<size_t>(i)].Values[ColumnOf(n)]);
-    return out.size() == 1 ? out[0] : VarArrayOf(out);
+    Fill(TempBuffer(), i);
+    TDataSetState saved = SetTempState(dsCalcFields);
+    Variant result;
+    try {
+      CalculateFields(TempBuffer());
+      result = FieldValues(ResultFields);
+    } catch (...) {
+      RestoreState(saved);
+      throw;
+    }
+    RestoreState(saved);
+    return result;
   }
 
   bool BookmarkValid(const TBookmark& B) override { return !B.empty() && IndexOfId(IdOf(B.data())) >= 0; }

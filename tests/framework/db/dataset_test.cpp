@@ -511,6 +511,31 @@ TEST(DataSetFields, LocateLookupAndFieldValues) {
   EXPECT_EQ(both[1].AsString(), "N2");
 }
 
+TEST(DataSetDefinitions, ChangesAndStaleIndexesReachTheDataSet) {
+  class TDefDataSet : public TMemDataSet {
+   public:
+    std::vector<std::string> Heard;
+
+   protected:
+    void DefChanged(TObject* Sender) override { Heard.push_back(Sender->ClassName()); }
+    void UpdateIndexDefs() override {
+      Heard.push_back("UpdateIndexDefs");
+      FIndexDefs.SetUpdated(true);
+    }
+
+   public:
+    TIndexDefs FIndexDefs{this};
+  } ds;
+  ds.FieldDefs()->Add("A", ftInteger);
+  ds.FIndexDefs.Add("ByA", "A", {ixUnique});
+  EXPECT_EQ(ds.Heard, (std::vector<std::string>{"TFieldDefs", "TIndexDefs"}));
+  ds.Heard.clear();
+  ds.FIndexDefs.Update();
+  ds.FIndexDefs.Update();  // up to date: not read again
+  EXPECT_EQ(ds.Heard, (std::vector<std::string>{"UpdateIndexDefs"}));
+  EXPECT_EQ(ds.FIndexDefs.FindIndexForFields("a")->Name, "ByA");
+}
+
 TEST(DataSetFields, PersistentFieldMustMatchItsDefinition) {
   auto ds = MakeDataSet(1);
   auto* f = new TStringField(ds.get());

@@ -347,6 +347,9 @@ TEST(FieldKinds, CalculatedAndLookupFields) {
   EXPECT_EQ(minutes->AsInteger(), 180);
   EXPECT_EQ(person->AsString(), "Bob");
   EXPECT_FALSE(minutes->CanModify());
+  // A lookup into this data set may ask for a calculated field of the found record.
+  EXPECT_EQ(ds->Lookup("Hours", Variant(5), "Minutes").AsInteger(), 300);
+  EXPECT_EQ(minutes->AsInteger(), 180);  // the active record is untouched
   ds->Next();
   EXPECT_TRUE(person->IsNull());  // no person 7
   // Changing a data field recalculates at once.
