@@ -32,6 +32,7 @@ std::unique_ptr<TMemDataSet> AllTypes() {
   d->Add("BL", ftBlob);
   d->Add("A", ftAutoInc);
   d->Add("BCD", ftBCD, 4);
+  d->Add("G", ftGuid, 38);
   ds->AddRow({});
   return ds;
 }
@@ -51,9 +52,9 @@ TEST(FieldClasses, DefaultFieldsGetTheFrameworkClasses) {
   const char* classes[] = {"TStringField", "TWideStringField", "TSmallintField", "TIntegerField",
                            "TWordField", "TLargeintField", "TFloatField", "TCurrencyField",
                            "TBooleanField", "TDateField", "TTimeField", "TDateTimeField",
-                           "TMemoField", "TBlobField", "TAutoIncField", "TBCDField"};
-  ASSERT_EQ(ds->FieldCount(), 16);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(ds->Fields()->Fields(i)->ClassName(), classes[i]);
+                           "TMemoField", "TBlobField", "TAutoIncField", "TBCDField", "TGuidField"};
+  ASSERT_EQ(ds->FieldCount(), 17);
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(ds->Fields()->Fields(i)->ClassName(), classes[i]);
   EXPECT_EQ(ds->FieldByName("S")->DataSize(), 6);
   EXPECT_EQ(ds->FieldByName("D")->DataSize(), 4);
 }
@@ -131,6 +132,7 @@ TEST(FieldConversions, EveryTypeSurvivesAPostAsAVariant) {
       {"T", VarFromDateTime(EncodeTime(23, 59, 59, 0)), varDate},
       {"DT", VarFromDateTime(EncodeDateTime(1850, 1, 2, 3, 4, 5, 6)), varDate},
       {"A", Variant(17), varInteger},
+      {"G", Variant("{6B29FC40-CA47-1067-B31D-00DD010662DA}"), varString},
   };
   for (const Case& c : cases) ds->FieldByName(c.field)->SetAsVariant(c.value);
   ds->Post();
