@@ -126,7 +126,6 @@ class TField : public TComponent {
   std::string KeyFields;
   std::string LookupKeyFields;
   std::string LookupResultField;
-  bool LookupCache = false;
   // Computes the value of a lookup field into the calculated area (during CalculateFields).
   void CalcLookupValue();
 

@@ -226,6 +226,7 @@ class TMemDataSet : public TDataSet {
         if (FCursor < n) ++FCursor;
         if (FCursor >= n) return grEOF;
       } else if (GetMode == gmPrior) {
+        if (FCursor > n) FCursor = n;  // rows went away under the cursor
         if (FCursor >= 0) --FCursor;
         if (FCursor < 0) return grBOF;
       } else if (FCursor < 0 || FCursor >= n) {

@@ -112,6 +112,29 @@ TEST(DataSetNavigation, HooksAreCalledInTheFrameworkOrder) {
   ds->Cancel();
 }
 
+TEST(DataSetNavigation, RefreshSeesWhatOthersChanged) {
+  auto ds = MakeDataSet(5);
+  ds->Open();
+  ds->SetRecNo(3);
+  // Another program changes the active row and adds one.
+  ds->Rows[2].Values[1] = Variant("changed");
+  ds->AddRow({Variant(6), Variant("N6")});
+  ds->Refresh();
+  EXPECT_EQ(Id(ds.get()), 3);
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "changed");
+  EXPECT_EQ(ds->RecordCount(), 6);
+  // The active row is deleted elsewhere: the data set shows its neighbour.
+  ds->Rows.erase(ds->Rows.begin() + 2);
+  ds->Refresh();
+  EXPECT_EQ(Id(ds.get()), 4);
+  EXPECT_FALSE(ds->IsEmpty());
+  // Everything is gone: an empty data set at both ends.
+  ds->Rows.clear();
+  ds->Refresh();
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_TRUE(ds->Bof() && ds->Eof());
+}
+
 TEST(DataSetBuffers, WindowFollowsTheActiveRecord) {
   auto ds = MakeDataSet(10);
   TDataSource src(nullptr);
