@@ -86,6 +86,18 @@ TEST(DataSetNavigation, EmptyDataSetIsBofAndEof) {
   } catch (EDatabaseError& e) {
     EXPECT_EQ(e.Message, "Mem: Cannot perform this operation on an empty dataset");
   }
+  // Editing an empty data set inserts; cancelling leaves it empty, posting gives its first record.
+  ds->Edit();
+  EXPECT_EQ(ds->State(), dsInsert);
+  ds->Cancel();
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_TRUE(ds->Bof() && ds->Eof());
+  ds->Insert();
+  ds->FieldByName("ID")->SetAsInteger(1);
+  ds->Post();
+  EXPECT_FALSE(ds->IsEmpty());
+  EXPECT_EQ(Id(ds.get()), 1);
+  EXPECT_EQ(ds->RecordCount(), 1);
 }
 
 TEST(DataSetNavigation, HooksAreCalledInTheFrameworkOrder) {
