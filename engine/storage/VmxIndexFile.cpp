@@ -163,7 +163,9 @@ SmallInt TIndexFile::Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key) {
   if (R == TVmxBTree::btOk || R == TVmxBTree::btNone) {
     Result = R;
   } else {
-    if (ErrorProc) ErrorProc(Changes ? 91 : 90, FileName);
+    // A failed search is a read of the index (91 "Error while reading index"), a failed insertion
+    // or deletion a write (90 "Error while writing index"), so the message names what failed.
+    if (ErrorProc) ErrorProc(Changes ? 90 : 91, FileName);
     Result = SmallInt(-FTree->Error());
     if (Result == 0) Result = -1;  // a failure never reads as success
   }

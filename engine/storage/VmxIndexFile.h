@@ -88,6 +88,8 @@ void ClearKey(TVmxKeyBuffer& Key);
 // insertion. The owner decides what they lock.
 using TIndexLockProc = std::function<SmallInt(Byte Mode)>;
 using TIndexUnlockProc = std::function<void(Byte Mode)>;
+// Error numbers handed to the error callback: 10 closing failed, 91 a search failed (reading the
+// index), 90 an insertion or deletion failed (writing it).
 using TIndexErrorProc = std::function<void(SmallInt Error, const std::string& FileName)>;
 
 class TIndexFile : public TObject {

@@ -271,7 +271,8 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
     TVmxKeyBuffer K;
     EXPECT_EQ(I->FindFirst(K), -1) << C.Name;
   }
-  // A damaged page: the search fails through the error callback with 90, a change with 91.
+  // A damaged page: the search fails through the error callback with 91 (reading the index), a
+  // change with 90 (writing it).
   std::vector<Byte> F = Good;
   const size_t Root = GetW(Good, 0);
   F[Root + 2] = 0xFF;  // root entry count far above the maximum
@@ -282,7 +283,7 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
   Errors.clear();
   EXPECT_EQ(I->FindKey(K), -1);
   EXPECT_EQ(I->Insert(MakeKey(500, 500)), -1);
-  const std::vector<std::pair<SmallInt, std::string>> Expect = {{90, "Names.ind"}, {91, "Names.ind"}};
+  const std::vector<std::pair<SmallInt, std::string>> Expect = {{91, "Names.ind"}, {90, "Names.ind"}};
   EXPECT_EQ(Errors, Expect);
   EXPECT_EQ(I->Description.EntryCount(), 200);
   I->Close(false);
