@@ -227,14 +227,16 @@ Integer TVmxBlockedBinaryFile::AllocateWrite(Byte* Buffer, bool Last) {
     FBlockCount = FBlockCount + 1;
     return a;
   }
-  // Block a is free: its link names the next free block. The new block's link must name the
-  // block the next allocation hands out, so a free link outside 1..count + 1 (the latter ending
-  // the list) breaks the chain being written: refuse before writing anything.
+  // Block a is free: the low 28 bits of its link name the next free block, as in a value's
+  // chain. The new block's link must name the block the next allocation hands out, so a negative
+  // free link, or one naming a block outside 1..count + 1 (the latter ending the list), breaks the
+  // chain being written: refuse before writing anything.
   Byte* freeBlock = (Buffer == Buffer2()) ? Buffer1() : Buffer2();
   const SmallInt rr = ReadBlock(a, freeBlock);
   if (rr != 0) return rr;
-  const Integer next = GetI32(freeBlock);
-  if (next < 1 || next > FBlockCount + 1) {
+  const Integer link = GetI32(freeBlock);
+  const Integer next = link & BlockNumberMask;
+  if (link < 0 || next < 1 || next > FBlockCount + 1) {
     FFreeHead = FBlockCount + 1;
     return Fail(ErrBlobDamaged);
   }

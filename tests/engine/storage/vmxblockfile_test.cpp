@@ -592,6 +592,25 @@ TEST_F(BlockFiles, BrokenFreeListRefusesToAllocate) {
   }
 }
 
+// Only the low 28 bits of a free block's link name the next free block, as in a value's chain.
+TEST_F(BlockFiles, FreeListLinksUseTheLow28Bits) {
+  Image img(256, 1, 3, 256);  // free list: 1 -> 3 -> end, with bit 28 set in block 1's link
+  img.Memo(1, 0x10000003, "");
+  img.Memo(2, -1, "kept");
+  img.Memo(3, 4, "");
+  TVmxMemoFile m;
+  OpenImage(m, "fl.mmo", img);
+  const std::string text = Letters(300);  // two blocks: 1, then 3
+  EXPECT_EQ(m.WriteValue(0, text), 1);
+  EXPECT_FALSE(m.Damaged());
+  EXPECT_EQ(Get32(RawBlock("fl.mmo", 1, 256), 0), 3);
+  EXPECT_EQ(m.FreeHead(), 4);
+  EXPECT_EQ(m.BlockCount(), 3);
+  std::string s;
+  ASSERT_EQ(m.ReadValue(1, s), 0);
+  EXPECT_EQ(s, text);
+}
+
 TEST_F(BlockFiles, DamagedHeadersAreFoundOnOpening) {
   const struct {
     const char* Name;
