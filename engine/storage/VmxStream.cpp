@@ -117,8 +117,8 @@ Int64 TqzFileSystemStream::Size() {
 SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
   if (!EnsureOpen()) return -seOpen;
   try {
-    FFileSystem->SetFileSize(FHandle, NewSize);
-    FLastError = 0;
+    // The OS file system raises on failure; another file system may answer False instead.
+    FLastError = FFileSystem->SetFileSize(FHandle, NewSize) ? 0 : seWrite;
   } catch (const std::exception&) {
     FLastError = seWrite;
   }

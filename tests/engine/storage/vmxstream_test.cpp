@@ -30,7 +30,12 @@ class ScriptedFileSystem : public TqzOSFileSystem {
     ++Opens;
     return TqzOSFileSystem::FileOpen(Name, Mode);
   }
+  // A file system that answers False instead of raising (as a container file may).
+  bool SetFileSize(Integer Handle, Int64 Size) override {
+    return !RefuseSetSize && TqzOSFileSystem::SetFileSize(Handle, Size);
+  }
   std::deque<Integer> Answers;
+  bool RefuseSetSize = false;
   int LockCalls = 0;
   int Opens = 0;
 };
@@ -129,6 +134,10 @@ TEST_F(Streams, OpenCreateTruncateDeleteResults) {
   EXPECT_EQ(s.Truncate(2), 0);
   EXPECT_EQ(s.Size(), 2);
   EXPECT_EQ(s.Truncate(-1), -3);  // a size the file cannot have
+  Fs.RefuseSetSize = true;         // a refusal without an exception is a failure too
+  EXPECT_EQ(s.Truncate(1), -3);
+  Fs.RefuseSetSize = false;
+  EXPECT_EQ(s.Size(), 2);
   // CreateNew over an existing file empties it.
   s.CloseFile();
   ASSERT_EQ(s.CreateNew("t.dat", kShared, 15), 0);
