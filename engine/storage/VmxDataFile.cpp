@@ -35,6 +35,7 @@ constexpr SmallInt errStructure = 117;
 constexpr SmallInt errLevel = 134;
 constexpr SmallInt errZeroSize = 143;
 constexpr SmallInt errFieldType = 144;
+constexpr SmallInt errCapacity = 161;
 
 constexpr int kCacheBytes = 262144;
 constexpr int kCacheMax = 2000;
@@ -1113,8 +1114,12 @@ SmallInt TVmxDataFile::AssignNextAutoInc(Byte* Record) {
   Integer value = 0;
   if (GetAutoIncValue(Record, value) < 0) return -1;
   if (value >= NextAutoInc) NextAutoInc = value;
+  if (NextAutoInc == 0x7FFFFFFF) {
+    SetEngineErrorArgument(GetFullName());
+    return -errCapacity;
+  }
   SetAutoIncValue(Record, NextAutoInc);
-  if (NextAutoInc < 0x7FFFFFFF) ++NextAutoInc;
+  ++NextAutoInc;
   return WriteNextAutoInc();
 }
 

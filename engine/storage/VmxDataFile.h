@@ -152,6 +152,10 @@ class TVmxDataFile : public TObject {
   SmallInt ReadNextAutoInc();
   SmallInt WriteNextAutoInc();
   void SetNextAutoInc(Integer Value) { NextAutoInc = Value; }
+  // Gives Record the next number and advances the counter. The counter cannot pass the largest
+  // 32-bit number, so that number is never handed out: once the counter reaches it, the call
+  // answers -161 (the table's name in EngineErrorArgument) and leaves Record and the counter alone,
+  // instead of giving two records the same number.
   SmallInt AssignNextAutoInc(Byte* Record);
   SmallInt RaiseNextAutoInc(const Byte* Record);
   SmallInt ReturnLastAutoInc();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/storage/VmxDateTime.h"
+#include "engine/storage/VmxErrors.h"
 #include "framework/os/System.h"
 
 namespace {
@@ -527,6 +528,22 @@ TEST_F(DataFileTest, RecordsAndAutoIncCounter) {
   ASSERT_EQ(d->RaiseNextAutoInc(rec), 0);
   EXPECT_EQ(d->NextAutoInc, 51);
   ASSERT_EQ(d->ReturnLastAutoInc(), 0);
+  // The largest number is never handed out, so no two records can end up with the same one.
+  const Integer saved = d->NextAutoInc;
+  d->SetNextAutoInc(0x7FFFFFFE);
+  ASSERT_EQ(d->WriteNextAutoInc(), 0);
+  d->SetAutoIncValue(rec, 0);
+  ASSERT_EQ(d->AssignNextAutoInc(rec), 0);
+  ASSERT_EQ(d->GetAutoIncValue(rec, v), 4);
+  EXPECT_EQ(v, 0x7FFFFFFE);
+  d->SetAutoIncValue(rec, 0);
+  EXPECT_EQ(d->AssignNextAutoInc(rec), -161);
+  EXPECT_EQ(EngineErrorArgument, d->GetFullName());
+  ASSERT_EQ(d->GetAutoIncValue(rec, v), 4);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(d->NextAutoInc, 0x7FFFFFFF);
+  d->SetNextAutoInc(saved);
+  ASSERT_EQ(d->WriteNextAutoInc(), 0);
   d->RecordCount = 3;
   ASSERT_EQ(d->WriteRecordCount(), 0);
   d->Close();
