@@ -16,9 +16,6 @@ constexpr Integer kLiveness = 20;        // offset of the liveness bytes in a sl
 constexpr Integer kEditRecord = 24;      // offset of the edit record in a slot
 constexpr Integer kMaxInteger = 2147483647;
 constexpr Byte kSharedReadWrite = 66;    // read/write, deny none
-// A byte far beyond any slot. Open locks it on its own handle and asks a second handle opened by
-// name whether it can lock it too: if it can, the name no longer leads to the file Open holds.
-constexpr Int64 kIdentityProbe = 0x7FFFFFF0;
 
 Integer GetI32(const Byte* P) {
   return Integer(Cardinal(P[0]) | Cardinal(P[1]) << 8 | Cardinal(P[2]) << 16 | Cardinal(P[3]) << 24);
@@ -55,6 +52,8 @@ class TCSGuard {
 };
 
 }  // namespace
+
+Integer NewConnectionId() { return 1 + Random(2147483646); }
 
 // ---- Images ----------------------------------------------------------------------------------------
 
@@ -293,29 +292,24 @@ void TVmxLockFile2::CloseFiles() {
   FLogStream.reset();
 }
 
-// Called with the header lock held. Another connection's Close may have deleted the lock file
-// between our open and our header lock; a lock taken in that orphan would not be seen by anybody who
-// opens the name afterwards. The name leads to our file exactly when a second handle on the name
-// cannot lock a byte that our handle holds.
-bool TVmxLockFile2::LockFileIsAtPath() {
-  const Integer h = FFileSystem->FileOpen(FLockName, kSharedReadWrite);
-  if (h < 0) return false;
-  bool same = true;
-  if (FLockStream->LockRegion(kIdentityProbe, 1, true)) {
-    if (FFileSystem->LockRegion(h, true, kIdentityProbe, kIdentityProbe + 1) == 1) {
-      same = false;
-      FFileSystem->UnlockRegion(h, true, kIdentityProbe, kIdentityProbe + 1);
-    }
-    FLockStream->UnlockRegion(kIdentityProbe, 1, true);
+// Called with the header lock held. Another connection's Close may have deleted the lock file or
+// the journal between our open and our header lock, and a newcomer may have created them anew: a
+// registration made in the orphan would not be seen by anybody who opens the names afterwards, and
+// journal entries written to an orphan would reach nobody. Once the check has passed under the
+// header lock, the files stay: a closer deletes them only while no other handle has them open.
+bool TVmxLockFile2::FilesAreAtPath() {
+  for (TVmxLowFile* s : {FLockStream.get(), FJournalStream.get()}) {
+    if (s == nullptr || !s->IsOpen() || !FFileSystem->IsHandleAtPath(s->Handle(), s->FileName())) return false;
   }
-  FFileSystem->FileClose(h);
-  return same;
+  return true;
 }
 
 SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const std::string& ConnectionName,
                              Integer ConnectionId) {
   TCSGuard guard(FLock);
   if (FIsOpen) Close();
+  // Slots freed by Close are zero: a connection id 0 would take them for its own.
+  if (ConnectionId == 0) return -107;
   FConnectionId = ConnectionId;
   FConnectionName = ConnectionName.substr(0, 12);
   FTableFile = TableFile;
@@ -378,7 +372,7 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
       return r;
     }
     Log("Enter");
-    if (LockFileIsAtPath()) break;
+    if (FilesAreAtPath()) break;
     UnlockHeader();
     CloseFiles();
     if (attempt + 1 >= OpenIdentityTries) return -seOpen;
@@ -412,7 +406,10 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
   if (r < 0) return fail(r);
 
   // Pass 1: a slot left by an earlier run of this connection; pass 2: the first free slot. A slot
-  // whose liveness bytes somebody holds belongs to a live connection and is never taken.
+  // whose liveness bytes somebody holds belongs to a live connection and is never taken. The sweep
+  // above has already cleared the slot of an earlier run that died and recomputed the header from the
+  // live slots alone, so a lock still noted in a reused slot is not subtracted again: that would
+  // leave the header with a phantom writer or a reader too few.
   end = SlotEnd();
   if (end < 0) return fail(SmallInt(end));
   for (Integer pass = 1; pass <= 2 && FOwnSlot < 0; ++pass) {
@@ -420,16 +417,6 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
       if (ReadSlot(Integer(off), s) < 0) continue;
       const bool candidate = pass == 1 ? s.ConnectionId == FConnectionId : s.Active == 0;
       if (!candidate || s.Liveness == kMaxInteger) continue;
-      if (pass == 1 && s.SlotLock != 0) {
-        FHeader.TableLock = ClampShort(Integer(FHeader.TableLock) - s.SlotLock);
-        if (FHeader.Waiting > 0) --FHeader.Waiting;
-        if (s.Active != 0 && FHeader.Users > 0) --FHeader.Users;
-        if (FHeader.Users == 1) {
-          FHeader.Waiting = 0;
-          FHeader.WaitRW = 0;
-        }
-        WriteHeader();
-      }
       FOwnSlot = Integer(off);
       FSlot = s;
       FSlot.ResourceMode = 0;
@@ -480,8 +467,8 @@ SmallInt TVmxLockFile2::Close() {
     SetLockerActive(true);
     return r;
   }
-  RemoveDeadConnections(0);
-  FDeadFound.clear();
+  // No second sweep here: a connection found dead now could no longer be handed to the table layer
+  // (this one is leaving), and its slot, left for the next connection's sweep, keeps the files.
   FLockStream->UnlockRegion(FOwnSlot + kLiveness, 4, true);
   if (FHeader.Users > 0) --FHeader.Users;
   WriteHeader();
@@ -699,7 +686,10 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
   const ShortInt slotLock = Target == 1 ? 1 : 0;
   if (FSlot.Active == 1 && FSlot.ConnectionId == FConnectionId) {
     if (FHeader.TableLock == 0) {
-      // The header records no table lock at all; the slot is set straight and the error reported.
+      // The header records no table lock at all: the error is reported, and header and slot are set
+      // to what this connection keeps (a read lock after a downgrade), so that they agree again.
+      FHeader.TableLock = slotLock;
+      WriteHeader();
       WriteOwnSlot(slotLock, false);
       UnlockHeader();
       FTableLockState = Target;

@@ -50,6 +50,10 @@
 // initialisation sets it to False (the platform supports the locker thread); tests may set it.
 extern bool NoLockerThread;
 
+// A new random connection number for a session, 1 .. 2147483646. Zero is not a connection number:
+// the lock file refuses it (error 107), since free slots hold zero.
+Integer NewConnectionId();
+
 constexpr Integer LockFileHeaderSize = 15;
 constexpr Integer LockFileSlotSize = 28;
 
@@ -137,7 +141,8 @@ class TVmxLockFile2 : public TObject {
 
   // ---- Registration ----
   // Opens (or creates) the lock file and the record-move journal of TableFile and registers this
-  // connection. 0 or a negated error: the stream's error, -2 for a damaged lock file.
+  // connection. 0 or a negated error: the stream's error, -2 for a damaged lock file, -107 for
+  // connection id 0.
   SmallInt Open(const std::string& TableFile, bool Alternate, const std::string& ConnectionName,
                 Integer ConnectionId);
   // Unregisters; the last connection deletes the lock file and the journal (never while another
@@ -220,7 +225,7 @@ class TVmxLockFile2 : public TObject {
   SmallInt Register(bool KeepFollowState);
   SmallInt OpenFiles(bool& Created);
   void CloseFiles();
-  bool LockFileIsAtPath();
+  bool FilesAreAtPath();
 
   SmallInt LockHeader();
   void UnlockHeader();

@@ -20,6 +20,8 @@ bool TqzFileSystem::FileExists(const std::string& Name) {
   return found;
 }
 
+bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name*/) { return true; }
+
 // ---- TqzOSFileSystem --------------------------------------------------------------------------------
 
 void TqzOSFileSystem::ResolveName(const std::string& Name, std::string& Full) {
@@ -30,6 +32,12 @@ void TqzOSFileSystem::ResolveName(const std::string& Name, std::string& Full) {
 }
 
 void TqzOSFileSystem::GetBaseDir(std::string& Dir) { Dir = FBaseDir; }
+
+bool TqzOSFileSystem::IsHandleAtPath(Integer Handle, const std::string& Name) {
+  std::string full;
+  ResolveName(Name, full);
+  return ::IsFileAtPath(Handle, full);
+}
 
 void TqzOSFileSystem::SetLastError(Integer Code) { ::SetLastError(DWORD(Code)); }
 

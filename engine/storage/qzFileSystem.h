@@ -64,6 +64,9 @@ class TqzFileSystem : public TObject {
 
   // FindFirst(Name, 0) finds an entry that is not a directory.
   bool FileExists(const std::string& Name);
+  // True when Name still leads to the file Handle has open (not deleted or replaced since). A file
+  // system whose files cannot be replaced under an open handle answers True.
+  virtual bool IsHandleAtPath(Integer Handle, const std::string& Name);
 
   Byte* ScratchBuffer() { return FScratch; }
 
@@ -109,6 +112,7 @@ class TqzOSFileSystem : public TqzFileSystem {
   bool DeleteFile(const std::string& Name) override;
   bool RenameFile(const std::string& OldName, const std::string& NewName) override;
   void ExpandFileName(const std::string& Name, std::string& Full) override;
+  bool IsHandleAtPath(Integer Handle, const std::string& Name) override;
 
   // Stores Dir unchanged.
   void SetBaseDir(const std::string& Dir) { FBaseDir = Dir; }

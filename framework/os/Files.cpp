@@ -766,6 +766,13 @@ bool FileExists(const std::string& name) {
   return !S_ISDIR(st.st_mode);
 }
 
+bool IsFileAtPath(THandle h, const std::string& name) {
+  struct stat open, named;
+  if (fstat(h, &open) != 0) return Fail(ErrnoToWinError(errno));
+  if (!StatName(name, named)) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 bool DirectoryExists(const std::string& name) {
   struct stat st;
   if (!StatName(name, st)) return false;

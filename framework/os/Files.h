@@ -139,6 +139,9 @@ bool IsRangeLockedByOther(THandle h, Int64 offset, Int64 length);
 bool DeleteFile(const std::string& name);
 bool RenameFile(const std::string& oldName, const std::string& newName);
 bool FileExists(const std::string& name);
+// True when name leads to the very file h has open. A file that was deleted or replaced after it was
+// opened no longer does: whoever opens the name now reaches another file.
+bool IsFileAtPath(THandle h, const std::string& name);
 bool DirectoryExists(const std::string& name);
 bool CreateDir(const std::string& name);
 bool RemoveDir(const std::string& name);

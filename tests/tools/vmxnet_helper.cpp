@@ -9,6 +9,8 @@
 //   0 nolocker 0|1             -> sets NoLockerThread     0 fastheader     -> short header retries
 //   0 storm TABLE N ID         -> N rounds of open, write lock, increment TABLE.cnt, close;
 //                                 answers the number of failed rounds
+//   S writeloop TABLE N        -> N rounds of write lock, increment TABLE.cnt, unlock on the open
+//                                 session; answers the number of failed rounds
 //   exit
 // S is a session number 0..7: sessions of one process are separate connections with their own
 // lock-file objects.
@@ -28,13 +30,24 @@ namespace {
 bool gFastHeader = false;
 
 // The header lock's retry pause shortened, so that a storm of processes does not spend its time in
-// 100 ms pauses.
+// 100 ms pauses. The first header lock waits a moment after the files were opened: that is when a
+// closing connection may delete them, and the storm should meet that moment often.
 class TFastStream : public TVmxLowFile {
  public:
   using TVmxLowFile::TVmxLowFile;
+  SmallInt Lock() override {
+    if (!FLockedOnce) {
+      FLockedOnce = true;
+      SleepMs(Cardinal(Random(3)));
+    }
+    return TVmxLowFile::Lock();
+  }
 
  protected:
   void WaitBeforeLockRetry(Integer) override { SleepMs(1); }
+
+ private:
+  bool FLockedOnce = false;
 };
 
 class THelperLockFile : public TVmxLockFile2 {
@@ -61,8 +74,27 @@ struct TSession {
   }
 };
 
-// One round of the storm: register, take the write lock, increment the counter file slowly enough
-// for a second writer to interleave, release, unregister.
+// Under the write lock: increments the counter file TABLE.cnt slowly enough for a second writer to
+// interleave (and lose a count) if the lock did not keep it out.
+bool IncrementUnderWriteLock(TVmxLockFile2& f, const std::string& table) {
+  const SmallInt locked = f.LockWrite();
+  if (locked != 0) {
+    std::fprintf(stderr, "storm: lock %d\n", locked);
+    return false;
+  }
+  const std::string cnt = table + ".cnt";
+  THandle h = FileOpen(cnt, fmOpenReadWrite | fmShareDenyNone);
+  Integer value = 0;
+  bool ok = h >= 0 && FileReadAt(h, &value, 4, 0) == 4;
+  SleepMs(1);
+  ++value;
+  ok = ok && FileWriteAt(h, &value, 4, 0) == 4;
+  if (h >= 0) FileClose(h);
+  f.UnlockWrite();
+  return ok;
+}
+
+// One round of the storm: register, increment under the write lock, unregister.
 bool StormRound(const std::string& table, Integer id) {
   THelperLockFile f(&gFS);
   const SmallInt opened = f.Open(table, false, "storm", id);
@@ -70,20 +102,7 @@ bool StormRound(const std::string& table, Integer id) {
     std::fprintf(stderr, "storm: open %d err %u\n", opened, unsigned(GetLastError()));
     return false;
   }
-  const SmallInt locked = f.LockWrite();
-  if (locked != 0) std::fprintf(stderr, "storm: lock %d\n", locked);
-  bool ok = locked == 0;
-  if (ok) {
-    const std::string cnt = table + ".cnt";
-    THandle h = FileOpen(cnt, fmOpenReadWrite | fmShareDenyNone);
-    Integer value = 0;
-    ok = h >= 0 && FileReadAt(h, &value, 4, 0) == 4;
-    SleepMs(1);
-    ++value;
-    ok = ok && FileWriteAt(h, &value, 4, 0) == 4;
-    if (h >= 0) FileClose(h);
-    f.UnlockWrite();
-  }
+  const bool ok = IncrementUnderWriteLock(f, table);
   const SmallInt closed = f.Close();
   if (closed != 0) std::fprintf(stderr, "storm: close %d\n", closed);
   return closed == 0 && ok;
@@ -148,6 +167,12 @@ int main() {
       NoLockerThread = v != 0;
     } else if (cmd == "fastheader") {
       gFastHeader = true;
+    } else if (cmd == "writeloop") {
+      std::string table;
+      int n = 0;
+      in >> table >> n;
+      for (int i = 0; i < n; ++i)
+        if (!IncrementUnderWriteLock(f, table)) ++result;
     } else if (cmd == "storm") {
       std::string table;
       int n = 0;

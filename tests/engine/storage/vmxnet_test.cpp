@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -270,9 +271,11 @@ class LockFileTest : public ::testing::Test {
 
 // ---- Registration and table locks, byte by byte ----------------------------------------------------
 
+// A is a connection of this process, B one of another process.
 TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
   auto a = Make();
-  auto b = Make();
+  THelper b;
+  auto B_ = [&](const std::string& command) { return SmallInt(b.Ask("0 " + command)); };
   const TSl A{11, "alpha"}, B{22, "beta"};
   auto with = [](TSl s, ShortInt lock, Integer edit = 0) {
     s.Lock = lock;
@@ -288,19 +291,19 @@ TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
   };
   const std::vector<TStep> steps = {
       {"A opens", [&] { return a->Open(Table(), false, "alpha", 11); }, 0, {.Users = 1}, {A}},
-      {"B opens", [&] { return b->Open(Table(), false, "beta", 22); }, 0, {.Users = 2}, {A, B}},
+      {"B opens", [&] { return B_("open " + Table() + " 0 beta 22"); }, 0, {.Users = 2}, {A, B}},
       {"A reads", [&] { return a->LockRead(); }, 0, {.TableLock = 1, .Users = 2}, {with(A, 1), B}},
-      {"B reads", [&] { return b->LockRead(); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
-      {"B nests", [&] { return b->LockRead(); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
-      {"B unnests", [&] { return b->UnlockRead(); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
-      {"B releases", [&] { return b->UnlockRead(); }, 0, {.TableLock = 1, .Users = 2}, {with(A, 1), B}},
+      {"B reads", [&] { return B_("lockread"); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
+      {"B nests", [&] { return B_("lockread"); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
+      {"B unnests", [&] { return B_("unlockread"); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
+      {"B releases", [&] { return B_("unlockread"); }, 0, {.TableLock = 1, .Users = 2}, {with(A, 1), B}},
       {"A releases", [&] { return a->UnlockRead(); }, 0, {.Users = 2}, {A, B}},
       {"A writes", [&] { return a->LockWrite(); }, 0, {.TableLock = -1, .Users = 2}, {with(A, -1), B}},
       {"A publishes", [&] { return a->SetChangeInfo(7, 3); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .TableLock = -1, .Users = 2}, {with(A, -1), B}},
       {"A gives up write", [&] { return a->UnlockWrite(); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, B}},
-      {"B edits 5", [&] { return b->LockRecord(5); }, 0,
+      {"B edits 5", [&] { return B_("lockrecord 5"); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, with(B, 0, 5)}},
       {"A edits 5", [&] { return a->LockRecord(5); }, -105,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, with(B, 0, 5)}},
@@ -308,26 +311,38 @@ TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2, .Waiting = 1}, {A, with(B, 0, 5)}},
       {"A stops waiting", [&] { a->RemoveWaiter(); return SmallInt(0); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, with(B, 0, 5)}},
-      {"B leaves 5", [&] { return b->UnlockRecord(); }, 0,
+      {"B leaves 5", [&] { return B_("unlockrecord"); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, B}},
+      {"B takes resource 1", [&] { return B_("resource 1 1 1"); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 2, .Users = 2, .R1 = 1}, {A, TSl{22, "beta", 1, 1}}},
+      {"A waits for it in vain", [&] { return a->LockSharedResource(1, true, false); }, -103,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 2, .Users = 2, .R1 = 1}, {A, TSl{22, "beta", 1, 1}}},
+      {"B gives it back", [&] { return B_("resource 1 0 0"); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 2, .Users = 2}, {A, B}},
+      {"B writes", [&] { return B_("lockwrite"); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .TableLock = -1, .ChangeCounter = 2, .Users = 2}, {A, with(B, -1)}},
+      {"A cannot read", [&] { return a->LockRead(); }, -103,
+       {.RecordCount = 7, .IndexCount = 3, .TableLock = -1, .ChangeCounter = 2, .Users = 2}, {A, with(B, -1)}},
+      {"B gives up write", [&] { return B_("unlockwrite"); }, 0,
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 3, .Users = 2}, {A, B}},
       {"A closes", [&] { return a->Close(); }, 0,
-       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 1}, {TSl{0, "", 0}, B}},
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 3, .Users = 1}, {TSl{0, "", 0}, B}},
       {"A opens again", [&] { return a->Open(Table(), false, "alpha", 11); }, 0,
-       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, B}},
+       {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 3, .Users = 2}, {A, B}},
   };
   for (const TStep& s : steps) {
     SCOPED_TRACE(s.What);
     EXPECT_EQ(s.Run(), s.Result);
     EXPECT_FILE(Net(), Image(s.Header, s.Slots));
   }
-  EXPECT_EQ(a->SeenChangeCounter, 1);
-  EXPECT_EQ(a->ChangeCounter(), 1);
+  EXPECT_EQ(a->SeenChangeCounter, 3);
+  EXPECT_EQ(a->ChangeCounter(), 3);
   EXPECT_EQ(a->HeaderRecordCount(), 7);
   EXPECT_EQ(a->HeaderIndexCount(), 3);
   EXPECT_EQ(a->NetUsers(), 2);
   EXPECT_TRUE(FileExists(Mov()));
   EXPECT_EQ(a->Close(), 0);
-  EXPECT_EQ(b->Close(), 0);
+  EXPECT_EQ(B_("close"), 0);
   EXPECT_FALSE(FileExists(Net()));
   EXPECT_FALSE(FileExists(Mov()));
 }
@@ -586,23 +601,28 @@ TEST_F(LockFileTest, OpenCopesWithDamagedAndPartialFiles) {
     TBytes Before;
     SmallInt Result;
     TBytes After;
+    std::vector<Integer> Dead;
   } cases[] = {
-      {"empty file (creator not done yet)", {}, 0, Image({.Users = 1}, {TSl{9, "n"}})},
-      {"short header", TBytes(5, 0), 0, Image({.Users = 1}, {TSl{9, "n"}})},
-      {"slot active 2", Image({.Users = 1}, {TSl{3, "x", 2}}), -2, Image({.Users = 1}, {TSl{3, "x", 2}})},
-      {"slot lock 5", Image({.Users = 1}, {TSl{3, "x", 1, 0, 5}}), -2, Image({.Users = 1}, {TSl{3, "x", 1, 0, 5}})},
+      {"empty file (creator not done yet)", {}, 0, Image({.Users = 1}, {TSl{9, "n"}}), {}},
+      {"short header", TBytes(5, 0), 0, Image({.Users = 1}, {TSl{9, "n"}}), {}},
+      {"slot active 2", Image({.Users = 1}, {TSl{3, "x", 2}}), -2, Image({.Users = 1}, {TSl{3, "x", 2}}), {}},
+      {"slot lock 5", Image({.Users = 1}, {TSl{3, "x", 1, 0, 5}}), -2, Image({.Users = 1}, {TSl{3, "x", 1, 0, 5}}), {}},
+      // A dead connection's slot is cleared, its lock taken out of the header, and the slot reused.
       {"dead writer left behind", Image({.TableLock = -1, .Users = 1, .Waiting = 3, .WaitRW = 2}, {TSl{3, "x", 1, 0, -1, 8}}),
-       0, Image({.Users = 1}, {TSl{9, "n"}})},
+       0, Image({.Users = 1}, {TSl{9, "n"}}), {3}},
+      // An earlier run of this connection died reading: its own slot is preferred to the first free
+      // one, and its lock leaves the header exactly once.
+      {"own earlier run died reading", Image({.TableLock = 1, .Users = 1}, {TSl{3, "x", 0}, TSl{9, "n", 1, 0, 1}}),
+       0, Image({.Users = 1}, {TSl{3, "x", 0}, TSl{9, "n"}}), {9}},
+      {"own free slot still noting a write lock", Image({}, {TSl{9, "n", 0, 0, -1}}), 0,
+       Image({.Users = 1}, {TSl{9, "n"}}), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     WriteAll(Net(), c.Before);
     auto f = Make();
     EXPECT_EQ(f->Open(Table(), false, "n", 9), c.Result);
-    // A dead connection's slot is cleared, its lock taken out of the header, and the slot reused.
-    if (std::string(c.What) == "dead writer left behind") {
-      EXPECT_EQ(f->Dead, std::vector<Integer>{3});
-    }
+    EXPECT_EQ(f->Dead, c.Dead);
     EXPECT_FILE(Net(), c.After);
     f->Close();
     DeleteFile(Net());
@@ -617,10 +637,10 @@ TEST_F(LockFileTest, OpenCopesWithDamagedAndPartialFiles) {
   EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{9, "n"}}));
 }
 
-TEST_F(LockFileTest, OpenStartsOverWhenTheFileWasReplacedBeforeTheHeaderLock) {
-  bool moved = false;
-  // Just before the first header lock the lock file is renamed away (as when the last closer
-  // deleted it): the registration must land in the file at the name, not in the orphan.
+TEST_F(LockFileTest, OpenStartsOverWhenAFileWasReplacedBeforeTheHeaderLock) {
+  // Just before the first header lock the lock file or the journal is renamed away (as when the
+  // last closer deleted it): the registration and the journal must be the files at the names, not
+  // the orphans.
   struct TMovingStream : TVmxLowFile {
     using TVmxLowFile::TVmxLowFile;
     std::function<void()> BeforeLock;
@@ -643,20 +663,32 @@ TEST_F(LockFileTest, OpenStartsOverWhenTheFileWasReplacedBeforeTheHeaderLock) {
       return s;
     }
   };
-  TMovingFile m(&fs_);
-  m.Move = [&] {
-    std::filesystem::rename(Net(), dir_ + "orphan.net");
-    moved = true;
-  };
-  ASSERT_EQ(m.Open(Table(), false, "m", 4), 0);
-  EXPECT_TRUE(moved);
-  EXPECT_GE(m.StreamsMade, 4);  // lock file and journal opened twice
-  EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{4, "m"}}));
-  auto other = Opened(5, "o");
-  EXPECT_EQ(other->NetUsers(), 2);
-  EXPECT_FALSE(other->TryLockExclusive());
-  m.Close();
-  other->Close();
+  for (const std::string ext : {".net", ".mov"}) {
+    SCOPED_TRACE(ext);
+    bool moved = false;
+    TMovingFile m(&fs_);
+    m.Move = [&] {
+      std::filesystem::rename(dir_ + "T" + ext, dir_ + "orphan" + ext);
+      moved = true;
+    };
+    ASSERT_EQ(m.Open(Table(), false, "m", 4), 0);
+    EXPECT_TRUE(moved);
+    EXPECT_GE(m.StreamsMade, 4);  // lock file and journal opened twice
+    EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{4, "m"}}));
+    auto other = Opened(5, "o");
+    EXPECT_EQ(other->NetUsers(), 2);
+    EXPECT_FALSE(other->TryLockExclusive());
+    // What one connection appends to the journal, the other reads.
+    const Byte entry[4] = {1, 2, 3, 4};
+    ASSERT_EQ(m.JournalStream()->WriteAt(m.JournalStream()->Size(), 4, 0, entry), 0);
+    Byte seen[4] = {};
+    ASSERT_EQ(other->JournalStream()->Size(), 4);
+    ASSERT_EQ(other->JournalStream()->ReadAt(0, 4, 0, seen), 0);
+    EXPECT_EQ(std::memcmp(seen, entry, 4), 0);
+    m.Close();
+    other->Close();
+    DeleteFile(dir_ + "orphan" + ext);
+  }
 }
 
 TEST_F(LockFileTest, CloseLeavesTheFilesToAConnectionThatJustOpenedThem) {
@@ -692,6 +724,70 @@ TEST_F(LockFileTest, AConnectionWhoseSlotWasClearedRegistersAgain) {
   ASSERT_EQ(a->LockWrite(), 0);
   EXPECT_FALSE(b->TryLockWrite());
   a->UnlockWrite();
+}
+
+TEST_F(LockFileTest, ADeadConnectionIsHandedOverWithoutTheHeaderLock) {
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  // A third connection died holding the write lock: its slot is active, nobody holds its liveness.
+  {
+    THandle h = FileOpen(Net(), fmOpenReadWrite | fmShareDenyNone);
+    TBytes head = HeaderBytes({.TableLock = -1, .Users = 3});
+    TBytes slot = SlotBytes(TSl{3, "x", 1, 0, -1});
+    ASSERT_EQ(FileWriteAt(h, head.data(), 15, 0), 15);
+    ASSERT_EQ(FileWriteAt(h, slot.data(), 28, 15 + 2 * 28), 28);
+    FileClose(h);
+  }
+  // The table layer rolls the dead connection's work back from the hook: it must be able to take
+  // the write lock at once, and the others must not be shut out of the header meanwhile.
+  std::vector<Integer> handed;
+  bool othersCouldLock = false;
+  SmallInt hookLock = -1;
+  a->OnDeadConnection = [&](TVmxLockFile2* sender, Integer id) {
+    handed.push_back(id);
+    othersCouldLock = b->CanLockHeader();
+    hookLock = sender->LockWrite();
+    if (hookLock == 0) sender->UnlockWrite();
+  };
+  EXPECT_EQ(a->NetUsers(), 2);
+  EXPECT_EQ(handed, std::vector<Integer>{3});
+  EXPECT_TRUE(othersCouldLock);
+  EXPECT_EQ(hookLock, 0);
+  EXPECT_TRUE(a->Pauses.empty());
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{1, "a"}, TSl{2, "b"}, TSl{3, "x", 0}}));
+  EXPECT_TRUE(b->Dead.empty());  // cleared once, handed over once
+  EXPECT_EQ(b->NetUsers(), 2);
+  EXPECT_TRUE(b->Dead.empty());
+}
+
+TEST_F(LockFileTest, AReleaseThatFindsNoLockInTheHeaderSetsBothStraight) {
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  ASSERT_EQ(a->LockWrite(), 0);
+  ASSERT_EQ(a->LockRead(), 0);
+  {
+    THandle h = FileOpen(Net(), fmOpenReadWrite | fmShareDenyNone);
+    TBytes head = HeaderBytes({.Users = 2});
+    ASSERT_EQ(FileWriteAt(h, head.data(), 15, 0), 15);
+    FileClose(h);
+  }
+  // The write lock goes, the read lock stays: error 109 is reported, and header and slot both say
+  // one reader, so that no writer gets in beside it.
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  EXPECT_EQ(a->Errors, std::vector<Integer>{109});
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "a", 1, 0, 1}, TSl{2, "b"}}));
+  EXPECT_FALSE(b->TryLockWrite());
+  ASSERT_EQ(a->UnlockRead(), 0);
+  EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}));
+  EXPECT_TRUE(b->TryLockWrite());
+  b->UnlockWrite();
+}
+
+TEST_F(LockFileTest, ConnectionIdZeroIsRefused) {
+  auto f = Make();
+  EXPECT_EQ(f->Open(Table(), false, "zero", 0), -107);
+  EXPECT_FALSE(f->IsOpen());
+  EXPECT_FALSE(FileExists(Net()));
 }
 
 // ---- Multi-process -----------------------------------------------------------------------------
@@ -778,23 +874,45 @@ TEST_F(LockFileTest, TwoSessionsOfOneProcessSeeEachOtherAlive) {
 }
 
 TEST_F(LockFileTest, AnOpenCloseStormNeverSplitsTheTable) {
-  const int rounds = 30;
-  WriteAll(Table() + ".cnt", TBytes(4, 0));
-  std::vector<std::unique_ptr<THelper>> procs;
-  for (int i = 0; i < 3; ++i) {
-    procs.push_back(std::make_unique<THelper>());
-    procs.back()->Ask("0 fastheader");
-  }
-  for (int i = 0; i < 3; ++i) procs[i]->Send("0 storm " + Table() + " " + std::to_string(rounds) + " " + std::to_string(100 + i));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(procs[i]->Answer(), 0) << "process " << i;
   // Two lock domains would let two writers interleave their read-increment-write and lose counts.
-  TBytes cnt = ReadAll(Table() + ".cnt");
-  ASSERT_EQ(cnt.size(), 4u);
-  Integer value = 0;
-  std::memcpy(&value, cnt.data(), 4);
-  EXPECT_EQ(value, 3 * rounds);
-  EXPECT_FALSE(FileExists(Net()));
-  EXPECT_FALSE(FileExists(Mov()));
+  // Storming processes register, increment under the write lock and unregister, so that the lock
+  // file and the journal are deleted and created again all the time; in the second case a third
+  // process stays registered and writes throughout.
+  struct {
+    int Stormers;
+    bool Writer;
+  } cases[] = {{3, false}, {2, true}};
+  const int rounds = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Writer ? "with a writer" : "storm only");
+    WriteAll(Table() + ".cnt", TBytes(4, 0));
+    std::vector<std::unique_ptr<THelper>> procs;
+    for (int i = 0; i < c.Stormers + (c.Writer ? 1 : 0); ++i) {
+      procs.push_back(std::make_unique<THelper>());
+      procs.back()->Ask("0 fastheader");
+    }
+    if (c.Writer) {
+      ASSERT_EQ(procs.back()->Ask("0 open " + Table() + " 0 writer 99"), 0);
+    }
+    for (int i = 0; i < c.Stormers; ++i)
+      procs[i]->Send("0 storm " + Table() + " " + std::to_string(rounds) + " " + std::to_string(100 + i));
+    if (c.Writer) procs.back()->Send("0 writeloop " + Table() + " " + std::to_string(rounds));
+    for (size_t i = 0; i < procs.size(); ++i) EXPECT_EQ(procs[i]->Answer(), 0) << "process " << i;
+    if (c.Writer) {
+      // Every write lock given up counted once; the stormers' slots are free again.
+      std::vector<TSl> slots{TSl{99, "writer"}};
+      while (15 + 28 * slots.size() < ReadAll(Net()).size()) slots.push_back(TSl{0, "", 0});
+      EXPECT_FILE(Net(), Image({.ChangeCounter = rounds * (c.Stormers + 1), .Users = 1}, slots));
+      EXPECT_EQ(procs.back()->Ask("0 close"), 0);
+    }
+    TBytes cnt = ReadAll(Table() + ".cnt");
+    ASSERT_EQ(cnt.size(), 4u);
+    Integer value = 0;
+    std::memcpy(&value, cnt.data(), 4);
+    EXPECT_EQ(value, rounds * (c.Stormers + (c.Writer ? 1 : 0)));
+    EXPECT_FALSE(FileExists(Net()));
+    EXPECT_FALSE(FileExists(Mov()));
+  }
 }
 
 }  // namespace
