@@ -1,0 +1,159 @@
+// Fuzzes the lock-file protocol's reader: the input is a whole lock file image. It is put into an
+// in-memory file system, a connection registers in it, takes and gives back table, record and
+// resource locks, counts the users and closes. Slots whose connection id is odd belong to live
+// connections of other processes (their liveness bytes are locked and unreadable); the others are
+// dead. Any answer is fine; reading or writing outside a buffer, a hang or a crash is not.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxNet.h"
+
+namespace {
+
+class TMemoryFileSystem : public TqzFileSystem {
+ public:
+  std::map<std::string, std::vector<Byte>> Files;
+
+  void Reset() {
+    Files.clear();
+    FHandles.clear();
+    FNext = 1;
+  }
+  void SetLastError(Integer Code) override { FLast = Code; }
+  Integer GetLastError() override { return FLast; }
+  Integer FileCreate(const std::string& Name) override {
+    Files[Name].clear();
+    return NewHandle(Name);
+  }
+  Integer FileOpen(const std::string& Name, Integer) override {
+    if (Files.count(Name) == 0) {
+      FLast = Integer(ERROR_FILE_NOT_FOUND);
+      return -1;
+    }
+    return NewHandle(Name);
+  }
+  Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
+    std::vector<Byte>* F = FileOf(Handle);
+    FLast = 0;
+    if (F == nullptr || Position < 0 || Count <= 0) return 0;
+    if (LockedByOther(*F, Position, Count)) {
+      FLast = Integer(ERROR_LOCK_VIOLATION);
+      return 0;
+    }
+    if (Position >= Int64(F->size())) return 0;
+    const Integer N = Integer(std::min<Int64>(Count, Int64(F->size()) - Position));
+    std::memcpy(Buffer, F->data() + Position, size_t(N));
+    return N;
+  }
+  Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override {
+    std::vector<Byte>* F = FileOf(Handle);
+    FLast = 0;
+    if (F == nullptr || Position < 0 || Count < 0 || Position + Count > (Int64(1) << 20)) return 0;
+    if (LockedByOther(*F, Position, Count)) {
+      FLast = Integer(ERROR_LOCK_VIOLATION);
+      return 0;
+    }
+    if (size_t(Position + Count) > F->size()) F->resize(size_t(Position + Count));
+    std::memcpy(F->data() + Position, Buffer, size_t(Count));
+    return Count;
+  }
+  Int64 FileSize(Integer Handle) override {
+    std::vector<Byte>* F = FileOf(Handle);
+    return F ? Int64(F->size()) : 0;
+  }
+  bool SetFileSize(Integer Handle, Int64 Size) override {
+    std::vector<Byte>* F = FileOf(Handle);
+    if (F == nullptr || Size < 0 || Size > (Int64(1) << 20)) return false;
+    F->resize(size_t(Size));
+    return true;
+  }
+  bool AtEnd(Integer Handle, Int64 Position) override { return Position >= FileSize(Handle); }
+  void FileClose(Integer Handle) override { FHandles.erase(Handle); }
+  Integer LockRegion(Integer Handle, bool, Int64 From, Int64 To) override {
+    std::vector<Byte>* F = FileOf(Handle);
+    return F != nullptr && !LockedByOther(*F, From, To - From) ? 1 : 0;
+  }
+  Integer UnlockRegion(Integer, bool, Int64, Int64) override { return 1; }
+  bool CreateDir(const std::string&) override { return false; }
+  bool RemoveDir(const std::string&) override { return false; }
+  bool FindFirst(const std::string&, Integer, TqzFindFileRec&) override { return false; }
+  bool FindNext(TqzFindFileRec&) override { return false; }
+  void FindClose(TqzFindFileRec&) override {}
+  bool DeleteFile(const std::string& Name) override { return Files.erase(Name) != 0; }
+  bool RenameFile(const std::string&, const std::string&) override { return false; }
+  void ExpandFileName(const std::string& Name, std::string& Full) override { Full = Name; }
+
+ private:
+  Integer NewHandle(const std::string& Name) {
+    FHandles[FNext] = Name;
+    return FNext++;
+  }
+  std::vector<Byte>* FileOf(Integer Handle) {
+    auto H = FHandles.find(Handle);
+    if (H == FHandles.end()) return nullptr;
+    auto F = Files.find(H->second);
+    return F == Files.end() ? nullptr : &F->second;
+  }
+  // In the lock file, the liveness bytes of a slot with an odd connection id are held by another
+  // process.
+  bool LockedByOther(const std::vector<Byte>& F, Int64 Position, Int64 Count) const {
+    if (&F != LockFile()) return false;
+    for (Int64 Slot = LockFileHeaderSize; Slot + LockFileSlotSize <= Int64(F.size()); Slot += LockFileSlotSize) {
+      const Int64 Live = Slot + 20;
+      if ((F[size_t(Slot)] & 1) != 0 && Position < Live + 4 && Live < Position + Count) return true;
+    }
+    return false;
+  }
+  const std::vector<Byte>* LockFile() const {
+    auto F = Files.find("T.net");
+    return F == Files.end() ? nullptr : &F->second;
+  }
+
+  std::map<Integer, std::string> FHandles;
+  Integer FNext = 1;
+  Integer FLast = 0;
+};
+
+// Waits cost nothing here: a run must stay fast however long the protocol would wait.
+class TFuzzLockFile : public TVmxLockFile2 {
+ public:
+  explicit TFuzzLockFile(TqzFileSystem* Fs) : TVmxLockFile2(Fs) {}
+
+ protected:
+  void Pause(Cardinal) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  static TMemoryFileSystem Fs;
+  NoLockerThread = true;
+  Fs.Reset();
+  Fs.Files["T.net"].assign(Data, Data + Size);
+  TFuzzLockFile F(&Fs);
+  // An even id: this connection is the one that registers in this process.
+  if (F.Open("T.dat", false, "fuzz", 1000) != 0) return 0;
+  if (F.LockRead() == 0) {
+    if (F.LockWrite() == 0) {
+      F.SetChangeInfo(Integer(Size), Byte(Size));
+      F.UnlockWrite();
+    }
+    F.UnlockRead();
+  }
+  if (F.LockRecord(7) == 0) {
+    F.RenumberRecordLock(7, 3);
+    F.UnlockRecord();
+  }
+  if (F.LockSharedResource(1, true, true) == 0) F.LockSharedResource(1, false, false);
+  F.AddWaiter();
+  F.RemoveWaiter();
+  F.NetUsers();
+  if (F.TryLockExclusive()) F.UnlockWrite();
+  F.Close();
+  return 0;
+}
