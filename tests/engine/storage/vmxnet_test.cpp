@@ -822,6 +822,28 @@ TEST_F(LockFileTest, AReaderInAnotherProcessBlocksAWriterForTheWholeWait) {
                            {TSl{1, "r"}, TSl{2, "w", 1, 0, -1}, TSl{3, "me"}}));
 }
 
+TEST_F(LockFileTest, TwoReadersInTwoProcessesAskingToUpgrade) {
+  THelper p, q;
+  ASSERT_EQ(p.Ask("0 open " + Table() + " 0 p 51"), 0);
+  ASSERT_EQ(q.Ask("0 open " + Table() + " 0 q 52"), 0);
+  ASSERT_EQ(p.Ask("0 lockread"), 0);
+  ASSERT_EQ(q.Ask("0 lockread"), 0);
+  // P waits to upgrade; Q asks too while P waits and must not get the write lock beside reader P.
+  p.Send("0 lockwrite");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FILE(Net(), Image({.TableLock = 2, .Users = 2, .Waiting = 1, .WaitRW = 1},
+                           {TSl{51, "p", 1, 0, 1}, TSl{52, "q", 1, 0, 1}}));
+  EXPECT_EQ(q.Ask("0 trylockwrite"), 0);
+  // Q gives its read lock up: P, now the only reader, upgrades within its wait.
+  EXPECT_EQ(q.Ask("0 unlockread"), 0);
+  EXPECT_EQ(p.Answer(), 0);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2}, {TSl{51, "p", 1, 0, -1}, TSl{52, "q"}}));
+  EXPECT_EQ(p.Ask("0 unlockwrite"), 0);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .ChangeCounter = 1, .Users = 2}, {TSl{51, "p", 1, 0, 1}, TSl{52, "q"}}));
+  EXPECT_EQ(p.Ask("0 unlockread"), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{51, "p"}, TSl{52, "q"}}));
+}
+
 TEST_F(LockFileTest, AKilledWriterIsSweptByTheNextWaiter) {
   THelper victim, waiter;
   ASSERT_EQ(victim.Ask("0 open " + Table() + " 0 victim 41"), 0);
