@@ -585,7 +585,22 @@ bool TVmxLockFile2::GrantTest(Byte Current, Byte Wanted) const {
   }
 }
 
-void TVmxLockFile2::GiveBackWaitCounters(bool Upgrade) {
+// After a failed wait the header lock is no longer held; the counters are given back under a new
+// one. When the wait failed because the header lock itself could not be had (its stream already
+// tried for minutes), one immediate try is made instead of another such wait: the caller gets its
+// answer now, and counters left standing are trimmed by the next sweep.
+void TVmxLockFile2::GiveBackWaitCounters(bool Upgrade, bool HeaderLockFailed) {
+  if (HeaderLockFailed) {
+    TCSGuard guard(FLock);
+    if (!FLockStream || FLockStream->LockDepth() > 0 || !FLockStream->LockRegion(0, 1, true)) return;
+    if (ReadHeader() == 0) {
+      if (FHeader.Waiting > 0) --FHeader.Waiting;
+      if (Upgrade && FHeader.WaitRW > 0) --FHeader.WaitRW;
+      WriteHeader();
+    }
+    FLockStream->UnlockRegion(0, 1, true);
+    return;
+  }
   if (LockHeader() < 0) return;
   if (FHeader.Waiting > 0) --FHeader.Waiting;
   if (Upgrade && FHeader.WaitRW > 0) --FHeader.WaitRW;
@@ -627,7 +642,7 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
       if (GrantTest(Current, Wanted)) break;
     }
     if (r < 0) {
-      GiveBackWaitCounters(upgrade);
+      GiveBackWaitCounters(upgrade, r == -99);
       return r;
     }
     if (FHeader.Waiting > 0) --FHeader.Waiting;

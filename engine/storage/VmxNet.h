@@ -244,7 +244,7 @@ class TVmxLockFile2 : public TObject {
 
   SmallInt AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Count, bool LongWait);
   bool GrantTest(Byte Current, Byte Wanted) const;
-  void GiveBackWaitCounters(bool Upgrade);
+  void GiveBackWaitCounters(bool Upgrade, bool HeaderLockFailed);
   SmallInt ReleaseTableLock(Byte Current, Byte Target);
   SmallInt WriteLockInternal(bool LongWait);
   void ScheduleRelease();

@@ -418,6 +418,45 @@ TEST_F(LockFileTest, AWriterWaitsTheSpecifiedRoundsForAReader) {
   }
 }
 
+TEST_F(LockFileTest, AWaitWhoseHeaderLockFailsAnswersAtOnce) {
+  // The header lock becomes unobtainable while a writer waits (its stream gives up with -9).
+  struct TFailingStream : TVmxLowFile {
+    using TVmxLowFile::TVmxLowFile;
+    bool* Fail = nullptr;
+    int* Calls = nullptr;
+    SmallInt Lock() override {
+      if (*Fail && LockDepth() == 0) {
+        ++*Calls;
+        return -seLocked;
+      }
+      return TVmxLowFile::Lock();
+    }
+  };
+  struct TFailingFile : TTestLockFile {
+    using TTestLockFile::TTestLockFile;
+    bool Fail = false;
+    int Calls = 0;
+    TVmxLowFile* NewStream() override {
+      auto* s = new TFailingStream(FileSystem());
+      s->Fail = &Fail;
+      s->Calls = &Calls;
+      return s;
+    }
+  };
+  auto reader = Opened(1, "r");
+  TFailingFile w(&fs_);
+  ASSERT_EQ(w.Open(Table(), false, "w", 2), 0);
+  ASSERT_EQ(reader->LockRead(), 0);
+  w.OnPause = [&] { w.Fail = true; };
+  EXPECT_EQ(w.LockWrite(), -99);
+  // The waiting counter is given back with one immediate try, not after a second long wait for the
+  // header lock.
+  EXPECT_EQ(w.Calls, 1);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "r", 1, 0, 1}, TSl{2, "w"}}));
+  w.Fail = false;
+  EXPECT_EQ(w.Close(), 0);
+}
+
 // ---- Read-to-write upgrade ---------------------------------------------------------------------
 
 TEST_F(LockFileTest, OnlyTheSoleReaderUpgradesAndCountsStayExact) {
