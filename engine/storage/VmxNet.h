@@ -131,10 +131,10 @@ class TVmxLockFile2 : public TObject {
   using TTableErrorEvent = std::function<void(Integer Code, const std::string& Arg)>;
   // Called for every dead connection whose slot was cleared, with its connection id. It runs at the
   // end of the public operation that found it, with the header lock released, so the handler may
-  // take table locks (to roll back the dead connection's transaction). The id tells the handler whose
-  // work to undo: a transaction journal that names another owner, or this connection itself, is not
-  // the dead one's. This connection's own slot is never reported while it is registered; at Open a
-  // slot left by an earlier run under the same id may be.
+  // take table locks (to roll back the dead connection's transaction). The handler undoes only work
+  // that belongs to that id (a transaction journal records its owner), never a transaction this
+  // connection itself is running. This connection's own slot is never reported while it is
+  // registered; at Open a slot left by an earlier run under the same id may be.
   using TDeadConnectionEvent = std::function<void(TVmxLockFile2* Sender, Integer DeadConnectionId)>;
 
   explicit TVmxLockFile2(TqzFileSystem* FileSystem);

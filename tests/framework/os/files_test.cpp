@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 #include <string>
@@ -363,6 +364,36 @@ TEST_F(FilesTest, DeleteAndRenameOfAnOpenFileAreRefused) {
   EXPECT_EQ(gone.error, ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(other.Ask("delete " + Path("e.dat")).result, 1);
   EXPECT_FALSE(FileExists(Path("e.dat")));
+}
+
+TEST_F(FilesTest, AHandleKnowsWhetherItsNameStillLeadsToIt) {
+  struct {
+    const char* What;
+    const char* Name;
+    std::function<void()> Change;
+    bool AtPath;
+  } cases[] = {
+      {"unchanged", "f.dat", [] {}, true},
+      {"name spelt in another case", "F.DAT", [] {}, true},
+      {"renamed away", "f.dat", [&] { std::filesystem::rename(Path("f.dat"), Path("g.dat")); }, false},
+      {"deleted and created anew", "f.dat",
+       [&] {
+         std::filesystem::remove(Path("f.dat"));
+         MakeFile("f.dat");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    MakeFile("f.dat");
+    THandle h = FileOpen(Path("f.dat"), fmOpenRead | fmShareDenyNone);
+    ASSERT_GE(h, 0);
+    c.Change();
+    EXPECT_EQ(IsFileAtPath(h, Path(c.Name)), c.AtPath);
+    FileClose(h);
+    std::filesystem::remove(Path("f.dat"));
+    std::filesystem::remove(Path("g.dat"));
+  }
 }
 
 TEST_F(FilesTest, RenameRules) {
