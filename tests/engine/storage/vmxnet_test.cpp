@@ -822,6 +822,33 @@ TEST_F(LockFileTest, AReleaseThatFindsNoLockInTheHeaderSetsBothStraight) {
   b->UnlockWrite();
 }
 
+// A table used alone (on a local path, or opened for exclusive use) has no lock file: every lock is
+// granted at once, nests and is given back, and no file appears beside the table.
+TEST_F(LockFileTest, WithoutALockFileEveryLockIsGrantedAndNothingIsWritten) {
+  auto f = Make();
+  f->NoLockFile = true;
+  EXPECT_EQ(f->LockRead(), 0);
+  EXPECT_EQ(f->LockWrite(), 0);
+  EXPECT_TRUE(f->TryLockWrite());
+  EXPECT_TRUE(f->TryLockExclusive());
+  EXPECT_TRUE(f->IsTableLocked());
+  EXPECT_FALSE(f->CanLockHeader());
+  EXPECT_EQ(f->LockRecord(4), 0);
+  EXPECT_EQ(f->LockSharedResource(1, true, true), 0);
+  EXPECT_EQ(f->SetChangeInfo(3, 1), 0);
+  EXPECT_EQ(f->NetUsers(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f->UnlockWrite(), 0);
+  EXPECT_EQ(f->UnlockRead(), 0);
+  EXPECT_FALSE(f->IsTableLocked());
+  EXPECT_EQ(f->TableLockState(), 0);
+  EXPECT_EQ(f->UnlockRecord(), 0);
+  EXPECT_EQ(f->LockSharedResource(1, false, false), 0);
+  EXPECT_EQ(f->Close(), 0);
+  EXPECT_TRUE(f->Pauses.empty());
+  EXPECT_FALSE(FileExists(Net()));
+  EXPECT_FALSE(FileExists(Mov()));
+}
+
 TEST_F(LockFileTest, ConnectionIdZeroIsRefused) {
   auto f = Make();
   EXPECT_EQ(f->Open(Table(), false, "zero", 0), -107);
