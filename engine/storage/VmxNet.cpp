@@ -650,7 +650,7 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
   }
 
   r = ReadSlot(FOwnSlot, FSlot);
-  if (r == 0 && (FSlot.Active != 1 || FSlot.ConnectionId != FConnectionId)) {
+  if (r == 0 && !OwnSlotIntact()) {
     // Another connection took this one for dead and cleared its slot: register again and retry.
     WriteHeader();
     UnlockHeader();
@@ -699,7 +699,7 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
   }
   const bool writeGivenUp = Current == 2;
   const ShortInt slotLock = Target == 1 ? 1 : 0;
-  if (FSlot.Active == 1 && FSlot.ConnectionId == FConnectionId) {
+  if (OwnSlotIntact()) {
     if (FHeader.TableLock == 0) {
       // The header records no table lock at all: the error is reported, and header and slot are set
       // to what this connection keeps (a read lock after a downgrade), so that they agree again.
@@ -737,8 +737,8 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
 
 // Registers again in the same lock file after another connection cleared this one's slot (it took
 // the connection for dead: its handle was lost). The journal position and the change counter seen
-// are kept, so that the table layer still follows what happened meanwhile. A read lock that the
-// caller still counts is taken again.
+// are kept, so that the table layer still follows what happened meanwhile. The table lock that the
+// caller still counts (Target: 1 read, 2 write) is taken again.
 void TVmxLockFile2::ReRegister(Byte Target) {
   CloseFiles();
   FIsOpen = false;
@@ -750,11 +750,13 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   }
   FLost = false;
   FIsOpen = true;
-  if (Target == 1) {
+  if (Target != 0) {
     SmallInt count = 0;
-    if (AcquireTableLock(0, 1, count, true) == 0) FTableLockState = 1;
+    if (AcquireTableLock(0, Target, count, true) == 0) FTableLockState = Target;
   }
 }
+
+bool TVmxLockFile2::OwnSlotIntact() const { return FSlot.Active == 1 && FSlot.ConnectionId == FConnectionId; }
 
 SmallInt TVmxLockFile2::LockRead() {
   TCSGuard guard(FLock);
@@ -931,6 +933,17 @@ SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
   SmallInt r = LockHeader();
   if (r == 0) {
     r = ReadSlot(FOwnSlot, FSlot);
+    if (r == 0 && !OwnSlotIntact()) {
+      // Another connection took this one for dead and cleared its slot: an edit lock noted in a
+      // cleared slot would be seen by nobody. Register again, with the table lock still counted,
+      // and start over.
+      UnlockHeader();
+      if (OnTableError) OnTableError(108, std::string());
+      ReRegister(FTableLockState);
+      if (FIsOpen) return LockRecord(RecNo);
+      Pause(FailurePauseMs);
+      return -103;
+    }
     if (r == 0) {
       if (FSlot.EditRecord == RecNo) {
         ++FRecordLockNesting;

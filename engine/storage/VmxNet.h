@@ -250,6 +250,8 @@ class TVmxLockFile2 : public TObject {
   void ScheduleRelease();
   void CancelRelease();
   void ReRegister(Byte Target);
+  // The slot image last read is this connection's, still active (nobody took it for dead).
+  bool OwnSlotIntact() const;
   void RunDeadConnectionHooks();
   void Log(const char* Tag);
 

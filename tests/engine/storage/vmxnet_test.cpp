@@ -744,25 +744,48 @@ TEST_F(LockFileTest, CloseLeavesTheFilesToAConnectionThatJustOpenedThem) {
 }
 
 TEST_F(LockFileTest, AConnectionWhoseSlotWasClearedRegistersAgain) {
-  auto a = Opened(1, "a");
-  auto b = Opened(2, "b");
-  ASSERT_EQ(a->LockRead(), 0);
-  // Another connection took A for dead (A's handle was lost) and cleared its slot.
-  {
-    THandle h = FileOpen(Net(), fmOpenReadWrite | fmShareDenyNone);
-    TBytes img = Image({.Users = 1}, {TSl{1, "a", 0}, TSl{2, "b"}});
-    ASSERT_EQ(FileWriteAt(h, img.data(), 15 + 20, 0), 35);
-    FileClose(h);
+  // Another connection took A for dead (A's handle was lost) and cleared its slot. A notices at its
+  // next release, table lock or edit lock, registers again with the table lock it still counts, and
+  // its locks are seen by the others again.
+  struct {
+    const char* What;
+    bool Reading;
+    std::function<SmallInt(TTestLockFile*)> Notice;
+    TBytes After;
+    SmallInt BEdits5;
+  } cases[] = {
+      {"release", true, [](TTestLockFile* a) { return a->UnlockRead(); },
+       Image({.Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}), 0},
+      {"edit lock", true, [](TTestLockFile* a) { return a->LockRecord(5); },
+       Image({.TableLock = 1, .Users = 2}, {TSl{1, "a", 1, 0, 1, 5}, TSl{2, "b"}}), -105},
+      {"write lock", false, [](TTestLockFile* a) { return a->LockWrite(); },
+       Image({.TableLock = -1, .Users = 2}, {TSl{1, "a", 1, 0, -1}, TSl{2, "b"}}), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto a = Opened(1, "a");
+    auto b = Opened(2, "b");
+    if (c.Reading) {
+      ASSERT_EQ(a->LockRead(), 0);
+    }
+    {
+      THandle h = FileOpen(Net(), fmOpenReadWrite | fmShareDenyNone);
+      TBytes img = Image({.Users = 1}, {TSl{1, "a", 0}, TSl{2, "b"}});
+      ASSERT_EQ(FileWriteAt(h, img.data(), 15 + 20, 0), 35);
+      FileClose(h);
+    }
+    EXPECT_EQ(c.Notice(a.get()), 0);
+    EXPECT_EQ(a->Errors, std::vector<Integer>{108});
+    EXPECT_TRUE(a->IsOpen());
+    EXPECT_FILE(Net(), c.After);
+    EXPECT_EQ(b->LockRecord(5), c.BEdits5);
+    EXPECT_EQ(b->NetUsers(), 2);
+    // A is a full participant again: its write lock keeps B out.
+    ASSERT_EQ(a->LockWrite(), 0);
+    EXPECT_FALSE(b->TryLockWrite());
+    b->Close();
+    a->Close();
   }
-  ASSERT_EQ(a->UnlockRead(), 0);
-  EXPECT_EQ(a->Errors, std::vector<Integer>{108});
-  EXPECT_TRUE(a->IsOpen());
-  EXPECT_EQ(b->NetUsers(), 2);
-  EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}));
-  // A is a full participant again: its write lock keeps B out.
-  ASSERT_EQ(a->LockWrite(), 0);
-  EXPECT_FALSE(b->TryLockWrite());
-  a->UnlockWrite();
 }
 
 TEST_F(LockFileTest, ADeadConnectionIsHandedOverWithoutTheHeaderLock) {
