@@ -1041,6 +1041,16 @@ SmallInt TVmxLockFile2::LockSharedResource(Byte Resource, bool Acquire, bool Bum
     r = LockHeader();
     if (r < 0) break;
     r = ReadSlot(FOwnSlot, FSlot);
+    if (r == 0 && !OwnSlotIntact()) {
+      // This connection was taken for dead: a resource noted in its cleared slot would count for
+      // nobody. Register again and look once more.
+      UnlockHeader();
+      if (OnTableError) OnTableError(108, std::string());
+      ReRegister(FTableLockState);
+      if (FIsOpen && round < ResourceWaitRounds) continue;
+      r = -103;
+      break;
+    }
     const Byte held = Resource == 1 ? FHeader.Resource1Held : FHeader.Resource2Held;
     if (r < 0 || FSlot.ResourceMode == Resource || held == 0) break;  // header still locked
     RemoveDeadConnections(0);

@@ -760,6 +760,8 @@ TEST_F(LockFileTest, AConnectionWhoseSlotWasClearedRegistersAgain) {
        Image({.TableLock = 1, .Users = 2}, {TSl{1, "a", 1, 0, 1, 5}, TSl{2, "b"}}), -105},
       {"write lock", false, [](TTestLockFile* a) { return a->LockWrite(); },
        Image({.TableLock = -1, .Users = 2}, {TSl{1, "a", 1, 0, -1}, TSl{2, "b"}}), 0},
+      {"shared resource", false, [](TTestLockFile* a) { return a->LockSharedResource(1, true, false); },
+       Image({.Users = 2, .R1 = 1}, {TSl{1, "a", 1, 1}, TSl{2, "b"}}), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
