@@ -685,6 +685,13 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
   return r;
 }
 
+// Moves this connection's table lock in the file from Current to Wanted: down by a release, up by
+// an acquisition with the long wait (Count is the nesting count that a grant raises).
+SmallInt TVmxLockFile2::ChangeTableLock(Byte Current, Byte Wanted, SmallInt& Count) {
+  if (Wanted < Current) return ReleaseTableLock(Current, Wanted);
+  return AcquireTableLock(Current, Wanted, Count, true);
+}
+
 SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
   if (!FIsOpen) {
     FTableLockState = Target;
@@ -765,7 +772,7 @@ SmallInt TVmxLockFile2::LockRead() {
     ++FReadCount;
     CancelRelease();
   } else {
-    r = AcquireTableLock(FTableLockState, 1, FReadCount, true);
+    r = ChangeTableLock(FTableLockState, 1, FReadCount);
     if (r == 0) {
       FTableLockState = 1;
       CancelRelease();
@@ -782,7 +789,8 @@ SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
     CancelRelease();
     return 0;
   }
-  const SmallInt r = AcquireTableLock(FTableLockState, 2, FWriteCount, LongWait);
+  const SmallInt r = LongWait ? ChangeTableLock(FTableLockState, 2, FWriteCount)
+                              : AcquireTableLock(FTableLockState, 2, FWriteCount, false);
   if (r == 0) {
     FTableLockState = 2;
     CancelRelease();
@@ -882,9 +890,9 @@ void TVmxLockFile2::ReleaseDeferred() {
   if (FReleaseState != 1) return;
   SmallInt r = 0;
   if (FTableLockState == 2 && FWriteCount == 0) {
-    r = ReleaseTableLock(2, FReadCount > 0 ? 1 : 0);
+    r = ChangeTableLock(2, FReadCount > 0 ? 1 : 0, FWriteCount);
   } else if (FTableLockState == 1 && FReadCount == 0 && FWriteCount == 0) {
-    r = ReleaseTableLock(1, 0);
+    r = ChangeTableLock(1, 0, FReadCount);
   }
   // A release that could not reach the file stays pending for the next tick.
   if (r == 0 && FReleaseState == 1) FReleaseState = 0;

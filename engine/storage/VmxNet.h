@@ -246,6 +246,7 @@ class TVmxLockFile2 : public TObject {
   bool GrantTest(Byte Current, Byte Wanted) const;
   void GiveBackWaitCounters(bool Upgrade, bool HeaderLockFailed);
   SmallInt ReleaseTableLock(Byte Current, Byte Target);
+  SmallInt ChangeTableLock(Byte Current, Byte Wanted, SmallInt& Count);
   SmallInt WriteLockInternal(bool LongWait);
   void ScheduleRelease();
   void CancelRelease();
