@@ -921,7 +921,7 @@ TEST_F(LockFileTest, TwoReadersInTwoProcessesAskingToUpgrade) {
   ASSERT_EQ(q.Ask("0 lockread"), 0);
   // P waits to upgrade; Q asks too while P waits and must not get the write lock beside reader P.
   p.Send("0 lockwrite");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 400 && ReadAll(Net()).at(11) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FILE(Net(), Image({.TableLock = 2, .Users = 2, .Waiting = 1, .WaitRW = 1},
                            {TSl{51, "p", 1, 0, 1}, TSl{52, "q", 1, 0, 1}}));
   EXPECT_EQ(q.Ask("0 trylockwrite"), 0);
