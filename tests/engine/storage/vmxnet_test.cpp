@@ -275,7 +275,7 @@ class LockFileTest : public ::testing::Test {
 TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
   auto a = Make();
   THelper b;
-  auto B_ = [&](const std::string& command) { return SmallInt(b.Ask("0 " + command)); };
+  auto inB = [&](const std::string& command) { return SmallInt(b.Ask("0 " + command)); };
   const TSl A{11, "alpha"}, B{22, "beta"};
   auto with = [](TSl s, ShortInt lock, Integer edit = 0) {
     s.Lock = lock;
@@ -291,19 +291,19 @@ TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
   };
   const std::vector<TStep> steps = {
       {"A opens", [&] { return a->Open(Table(), false, "alpha", 11); }, 0, {.Users = 1}, {A}},
-      {"B opens", [&] { return B_("open " + Table() + " 0 beta 22"); }, 0, {.Users = 2}, {A, B}},
+      {"B opens", [&] { return inB("open " + Table() + " 0 beta 22"); }, 0, {.Users = 2}, {A, B}},
       {"A reads", [&] { return a->LockRead(); }, 0, {.TableLock = 1, .Users = 2}, {with(A, 1), B}},
-      {"B reads", [&] { return B_("lockread"); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
-      {"B nests", [&] { return B_("lockread"); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
-      {"B unnests", [&] { return B_("unlockread"); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
-      {"B releases", [&] { return B_("unlockread"); }, 0, {.TableLock = 1, .Users = 2}, {with(A, 1), B}},
+      {"B reads", [&] { return inB("lockread"); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
+      {"B nests", [&] { return inB("lockread"); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
+      {"B unnests", [&] { return inB("unlockread"); }, 0, {.TableLock = 2, .Users = 2}, {with(A, 1), with(B, 1)}},
+      {"B releases", [&] { return inB("unlockread"); }, 0, {.TableLock = 1, .Users = 2}, {with(A, 1), B}},
       {"A releases", [&] { return a->UnlockRead(); }, 0, {.Users = 2}, {A, B}},
       {"A writes", [&] { return a->LockWrite(); }, 0, {.TableLock = -1, .Users = 2}, {with(A, -1), B}},
       {"A publishes", [&] { return a->SetChangeInfo(7, 3); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .TableLock = -1, .Users = 2}, {with(A, -1), B}},
       {"A gives up write", [&] { return a->UnlockWrite(); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, B}},
-      {"B edits 5", [&] { return B_("lockrecord 5"); }, 0,
+      {"B edits 5", [&] { return inB("lockrecord 5"); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, with(B, 0, 5)}},
       {"A edits 5", [&] { return a->LockRecord(5); }, -105,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, with(B, 0, 5)}},
@@ -311,19 +311,19 @@ TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2, .Waiting = 1}, {A, with(B, 0, 5)}},
       {"A stops waiting", [&] { a->RemoveWaiter(); return SmallInt(0); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, with(B, 0, 5)}},
-      {"B leaves 5", [&] { return B_("unlockrecord"); }, 0,
+      {"B leaves 5", [&] { return inB("unlockrecord"); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 1, .Users = 2}, {A, B}},
-      {"B takes resource 1", [&] { return B_("resource 1 1 1"); }, 0,
+      {"B takes resource 1", [&] { return inB("resource 1 1 1"); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 2, .Users = 2, .R1 = 1}, {A, TSl{22, "beta", 1, 1}}},
       {"A waits for it in vain", [&] { return a->LockSharedResource(1, true, false); }, -103,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 2, .Users = 2, .R1 = 1}, {A, TSl{22, "beta", 1, 1}}},
-      {"B gives it back", [&] { return B_("resource 1 0 0"); }, 0,
+      {"B gives it back", [&] { return inB("resource 1 0 0"); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 2, .Users = 2}, {A, B}},
-      {"B writes", [&] { return B_("lockwrite"); }, 0,
+      {"B writes", [&] { return inB("lockwrite"); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .TableLock = -1, .ChangeCounter = 2, .Users = 2}, {A, with(B, -1)}},
       {"A cannot read", [&] { return a->LockRead(); }, -103,
        {.RecordCount = 7, .IndexCount = 3, .TableLock = -1, .ChangeCounter = 2, .Users = 2}, {A, with(B, -1)}},
-      {"B gives up write", [&] { return B_("unlockwrite"); }, 0,
+      {"B gives up write", [&] { return inB("unlockwrite"); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 3, .Users = 2}, {A, B}},
       {"A closes", [&] { return a->Close(); }, 0,
        {.RecordCount = 7, .IndexCount = 3, .ChangeCounter = 3, .Users = 1}, {TSl{0, "", 0}, B}},
@@ -342,7 +342,7 @@ TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
   EXPECT_EQ(a->NetUsers(), 2);
   EXPECT_TRUE(FileExists(Mov()));
   EXPECT_EQ(a->Close(), 0);
-  EXPECT_EQ(B_("close"), 0);
+  EXPECT_EQ(inB("close"), 0);
   EXPECT_FALSE(FileExists(Net()));
   EXPECT_FALSE(FileExists(Mov()));
 }
