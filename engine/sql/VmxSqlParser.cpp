@@ -292,6 +292,14 @@ void TSqlParser::ExpectNameToken() {
   if (!IsNameToken()) RaiseUnexpected(stName);
 }
 
+Integer TSqlParser::TokenInteger(Integer High) {
+  // A number that is no integer, or one too large for where it is stored, is an error at its
+  // position rather than a value cut to its low bits.
+  Int64 v = 0;
+  if (!TryStrToInt64(TokenNarrow(), v) || v < 0 || v > High) RaiseError(46, TokenNarrow());
+  return Integer(v);
+}
+
 void TSqlParser::RaiseUnexpected(TSqlToken Expected) { RaiseUnexpectedText(TokenDisplayName(Expected)); }
 
 void TSqlParser::RaiseUnexpectedText(const std::string& Expected) {
@@ -746,7 +754,9 @@ std::unique_ptr<TVmxSqlColumnDefinition> TSqlParser::ParseColumnDefinition() {
       if (Token == stLParen) {
         NextToken();
         ExpectToken(stNumber);
+        // The size is stored in 16 bits: a number beyond them does not convert either.
         d->Extra = StrToIntDef(TokenNarrow(), 4);
+        if (d->Extra < 0 || d->Extra > 32767) d->Extra = 4;
         NextToken();
         MatchToken(stRParen);
       }
@@ -767,7 +777,7 @@ std::unique_ptr<TVmxSqlColumnDefinition> TSqlParser::ParseColumnDefinition() {
     case sqlctVarWChar:
       MatchToken(stLParen);
       ExpectToken(stNumber);
-      d->Size = StrToInt(TokenNarrow());
+      d->Size = TokenInteger(32767);
       NextToken();
       MatchToken(stRParen);
       break;
@@ -801,7 +811,7 @@ bool TSqlParser::ParseTableOptions(SmallInt& Level, std::string& Password, Integ
       case stLevel:
         NextToken();
         ExpectToken(stNumber);
-        Level = SmallInt(StrToInt(TokenNarrow()));
+        Level = SmallInt(TokenInteger(32767));
         NextToken();
         break;
       case stPassword:
@@ -819,7 +829,7 @@ bool TSqlParser::ParseTableOptions(SmallInt& Level, std::string& Password, Integ
           NextToken();
         }
         ExpectToken(stNumber);
-        Key = StrToInt(TokenNarrow());
+        Key = TokenInteger(2147483647);
         if (negative) Key = Integer(-Int64(Key));
         NextToken();
         security = true;

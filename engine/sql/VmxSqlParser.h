@@ -72,6 +72,8 @@ class TSqlParser : public TObject {
   [[noreturn]] void RaiseUnexpected(TSqlToken Expected);
   [[noreturn]] void RaiseUnexpectedText(const std::string& Expected);
   [[noreturn]] void RaiseError(Integer Number, const std::string& Detail);
+  // The current number token as an integer from 0 to High; otherwise error 46.
+  Integer TokenInteger(Integer High);
 
   // ---- Statements --------------------------------------------------------------------------------
   std::unique_ptr<TVmxSqlCommand> ParseFirst(TVmxSession* Session);

@@ -469,6 +469,23 @@ TEST(SqlStatements, CreateTableColumnDefinitionsAndOptions) {
   EXPECT_EQ(ErrorOf("CREATE TABLE t PASSWORD 1 (a INTEGER)").Detail, "<string>");
   EXPECT_EQ(ErrorOf("CREATE TABLE t (x AUTOINC('a', b))").Detail, "<number>");
   EXPECT_EQ(ErrorOf("CREATE TABLE t a INTEGER").Detail, "(");
+
+  // Sizes, levels and keys that are no integer, or too large for their 16 or 32 bits, are errors
+  // at their position instead of values cut to their low bits.
+  for (const char* text :
+       {"CREATE TABLE t (a CHAR(1.5))", "CREATE TABLE t (a CHAR(70000))",
+        "CREATE TABLE t LEVEL 65539 (a BYTE)", "CREATE TABLE t KEY -9999999999 (a BYTE)",
+        "ALTER TABLE t LEVEL 1:2 DROP a"}) {
+    const SyntaxError e = ErrorOf(text);
+    EXPECT_EQ(e.Number, 46) << text;
+    EXPECT_FALSE(e.Unexpected) << text;
+  }
+  const SyntaxError size = ErrorOf("CREATE TABLE t\n(a CHAR(1.5))");
+  EXPECT_EQ(size.Detail, "1.5");
+  EXPECT_EQ(size.Row, 2);
+  EXPECT_EQ(size.Column, 9);
+  // The decimal size falls back to 4 when it does not fit, as when it is no number.
+  EXPECT_EQ(ParseAs<TVmxSqlCreateTableCommand>("CREATE TABLE t (a DECIMAL(70000))")->ColumnDefs[0]->Extra, 4);
 }
 
 TEST(SqlStatements, CreateIndexAndDrop) {

@@ -455,4 +455,32 @@ TEST(SqlProgramTexts, HistoryQueriesParseAndRender) {
   }
   // The record number compared with a name that is not a number fails instead of matching.
   EXPECT_EQ(FailureOf("SELECT * FROM EventLog Where EventLog.TheRecNo = \"x\"").Number, 46);
+  // A display name holding a double quote ends the string early: a syntax error, never a
+  // condition with another meaning.
+  EXPECT_EQ(FailureOf("SELECT max(TheRecNo) FROM EventLog\r\nWhere EventLog.Logon = \"Bob \"or 1=1\"\r\n")
+                .Kind,
+            "unexpected");
+}
+
+// Filters of the data sets go through the SQL grammar as the condition of a generated SELECT over
+// the cursor's columns, with the platform's number formats.
+TEST(SqlProgramTexts, FilterConditionsTranslate) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Logon = 'Mary Smith'", "$Logon = 'Mary Smith'"},
+      {"AM_PM = 'sales' OR AM_PM = 'SALES' OR AM_PM = 'sales' OR AM_PM = 'Sales'",
+       "$AM_PM = 'sales' OR $AM_PM = 'SALES' OR $AM_PM = 'sales' OR $AM_PM = 'Sales'"},
+      {"EmpName = 'O''Neil'", "$EmpName = \"O'Neil\""},
+  };
+  for (const auto& [filter, native] : cases) {
+    TSqlParser p;
+    p.LocalFormats = true;
+    p.Text = W("SELECT $EmpName AS \"EmpName\",$Logon AS \"Logon\",$AM_PM AS \"AM_PM\" FROM "
+               "Abrelo WHERE " + filter);
+    auto c = p.ParseFirst(nullptr);
+    auto* s = dynamic_cast<TVmxSqlSelectCommand*>(c.get());
+    ASSERT_TRUE(s && s->Where) << filter;
+    EXPECT_EQ(s->ColumnNames, (std::vector<std::string>{"EmpName", "Logon", "AM_PM"}));
+    s->ResolveTypes();
+    EXPECT_EQ(N(s->Where->GetNativeText()), native) << filter;
+  }
 }
