@@ -1,0 +1,4 @@
+CREATE TABLE Visitors LEVEL 3 PASSWORD 'pw' KEY -5 LANGUAGE 'ger' (Id AUTOINC('Name', 100) UNIQUE, Name VARCHAR(30) NOT NULL, Amount DOUBLE PRECISION(2), Kind ENUM('a','b'), Parent LINK('People'), Tags RELATION('Tags'), Seen TIMESTAMP);
+CREATE UNIQUE INDEX ByName ON Visitors (Name DESC, Id);
+ALTER TABLE Visitors ADD Note LONGVARCHAR, DROP COLUMN Kind, RENAME a TO c, MODIFY b CHAR(10);
+DROP INDEX Visitors.ByName; DROP TABLE 'archive\old.dat';

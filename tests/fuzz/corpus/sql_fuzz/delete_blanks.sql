@@ -1,0 +1,2 @@
+Delete from EventLog
+Where Logon = ''

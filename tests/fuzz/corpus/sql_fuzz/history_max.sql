@@ -1,0 +1,2 @@
+SELECT max(TheRecNo) FROM EventLog
+Where EventLog.Logon = "Mary O'Neil"

@@ -1,0 +1,2 @@
+SELECT * FROM EventLog
+Where EventLog.TheRecNo = "42"
