@@ -217,6 +217,8 @@ void TVmxSqlInsertCommand::ResolveTypes() {
 
 void TVmxSqlInsertCommand::ClearParams() {
   for (auto& v : Values) v->ClearParams();
+  // The nested SELECT takes parameters too; left alone it would keep the previous run's values.
+  if (Select) Select->ClearParams();
 }
 
 void TVmxSqlInsertCommand::SetParam(const std::string& Name, std::u16string_view Value,

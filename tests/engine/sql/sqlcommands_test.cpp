@@ -232,6 +232,9 @@ TEST(SqlCommands, InsertAndUpdateCoerceTheirValues) {
   auto p = Parse<TVmxSqlInsertCommand>("INSERT INTO t (Name) SELECT x FROM u WHERE y = :v");
   p->SetParam("v", u"7", 3, -1);
   EXPECT_EQ(N(p->Select->Where->GetNativeText()), "$y = 7");
+  p->ClearParams();
+  p->ResolveTypes();
+  EXPECT_EQ(N(p->Select->Where->GetNativeText()), "NOT $y");
 }
 
 TEST(SqlCommands, SelectAliasesJoinsAndWherePredicates) {

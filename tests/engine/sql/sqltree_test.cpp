@@ -372,6 +372,9 @@ TEST(SqlRendering, UnsetParametersTestTheOtherSide) {
   EXPECT_EQ(WhereFailure("x > :p").Detail, "x > NULL");
   EXPECT_EQ(WhereFailure(":p < x").Detail, "NULL < x");
   EXPECT_EQ(WhereFailure("x > :p").Number, 44);
+  // Outside a comparison an unset parameter is null, not a column without a name.
+  EXPECT_EQ(render("x IN (:p, 2)"), "$x IN [null, 2]");
+  EXPECT_EQ(render("x BETWEEN :p AND 5"), "$x VON null BIS 5");
   // Set values.
   EXPECT_EQ(render("x = :p", "abc", 1), "$x = 'abc'");
   EXPECT_EQ(render("x = :P", "abc", 1), "$x = 'abc'");  // names compare case-insensitively
