@@ -465,6 +465,18 @@ TEST(SqlProgramTexts, HistoryQueriesParseAndRender) {
             "unexpected");
 }
 
+// The columns of the programs' tables are plain column references, not native functions or
+// keywords of the same name.
+TEST(SqlProgramTexts, TableColumnsAreColumns) {
+  for (const char* name : {"EmpName", "Logon", "Situation", "Back_At", "Job_Site", "AM_PM",
+                           "Return_Date", "Cell_Phone", "Time_Out", "Time_In", "TheRecNo",
+                           "EventNumber", "EventName", "ReturnTime"}) {
+    EXPECT_EQ(NativeColumn(name), "$" + std::string(name));
+    EXPECT_EQ(Native(std::string(name) + " = 'x'").substr(0, std::string(name).size() + 1),
+              "$" + std::string(name));
+  }
+}
+
 // Filters of the data sets go through the SQL grammar as the condition of a generated SELECT over
 // the cursor's columns, with the platform's number formats.
 TEST(SqlProgramTexts, FilterConditionsTranslate) {
