@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "framework/gui/AppInternal.h"
+#include "framework/gui/DesktopInternal.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/QtBridge.h"
@@ -73,6 +74,7 @@ TCustomForm::~TCustomForm() {
     if (Screen->FActiveForm == this) Screen->FActiveForm = nullptr;
   }
   if (Application && Application->MainForm() == this) Application->SetMainForm(nullptr);
+  UnregisterTopLevelForm(this);
   DestroyHandle();
 }
 
@@ -387,6 +389,10 @@ void TCustomForm::Dispatch(TMessage& M) {
     case WM_CLOSE:
       Close();
       return;
+    case CM_TEXTCHANGED:
+      TWinControl::Dispatch(M);
+      if (HandleAllocated()) RegisterTopLevelForm(this);
+      return;
     default: break;
   }
   TWinControl::Dispatch(M);
@@ -439,6 +445,8 @@ void TCustomForm::CreateWnd() {
     w->setWindowTitle(QStringFromCp1252(Caption()));
     ApplyFormGeometry();
   }
+  // Other programs find the form by class and caption (single-instance checks).
+  RegisterTopLevelForm(this);
 }
 
 void TCustomForm::ApplyFormGeometry() {
@@ -448,7 +456,10 @@ void TCustomForm::ApplyFormGeometry() {
   if (QWidget* w = ControlWidget(this)) w->setGeometry(o.X, o.Y, std::max(0, Width() - d.cx), std::max(0, Height() - d.cy));
 }
 
-void TCustomForm::DestroyWnd() { TWinControl::DestroyWnd(); }
+void TCustomForm::DestroyWnd() {
+  UnregisterTopLevelForm(this);
+  TWinControl::DestroyWnd();
+}
 
 void TCustomForm::PaintWindow(HDC DC) {
   if (!OnPaint) return;

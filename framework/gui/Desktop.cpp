@@ -1,0 +1,189 @@
+#include "framework/gui/Desktop.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QUrl>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+#include "framework/gui/AppInternal.h"
+#include "framework/gui/DesktopInternal.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/gui/Forms.h"
+#include "framework/gui/QtBridge.h"
+#include "framework/os/InstanceRegistry.h"
+#include "framework/os/System.h"
+#include "framework/rtl/SysUtils.h"
+
+namespace {
+
+// The raise request: "RAISE\n" then the class name and the caption, each "<length>:<bytes>\n".
+constexpr char kRaise[] = "RAISE\n";
+
+std::string Field(const std::string& v) { return std::to_string(v.size()) + ":" + v + "\n"; }
+
+bool TakeField(const std::string& in, size_t& pos, std::string& v) {
+  size_t colon = in.find(':', pos);
+  if (colon == std::string::npos || colon == pos || colon - pos > 5) return false;
+  size_t n = 0;
+  for (size_t i = pos; i < colon; ++i) {
+    if (in[i] < '0' || in[i] > '9') return false;
+    n = n * 10 + static_cast<size_t>(in[i] - '0');
+  }
+  if (colon + 1 + n >= in.size() || in[colon + 1 + n] != '\n') return false;
+  v = in.substr(colon + 1, n);
+  pos = colon + 2 + n;
+  return true;
+}
+
+struct TRegistrations {
+  std::map<TCustomForm*, std::unique_ptr<TInstanceRegistration>> Forms;
+  TInstanceEndpoint Endpoint;
+  std::unique_ptr<QSocketNotifier> Notifier;
+  // Handles FindWindow gave out for other programs' windows.
+  std::map<HWND, TInstanceEntry> Foreign;
+  uintptr_t NextForeign = 0x7F000008;
+};
+
+TRegistrations& Regs() {
+  static TRegistrations* r = new TRegistrations;  // lives as long as the process (Qt objects inside)
+  return *r;
+}
+
+TUrlOpener& UrlOpener() {
+  static TUrlOpener f;
+  return f;
+}
+
+bool SameClass(const std::string& a, const std::string& b) { return SameText(a, b); }
+
+// This process's forms with the class and caption (handles allocated).
+std::vector<TCustomForm*> LocalForms(const std::string& ClassName, const std::string& Caption) {
+  std::vector<TCustomForm*> out;
+  if (!Screen) return out;
+  for (Integer i = 0; i < Screen->FormCount(); ++i) {
+    TCustomForm* f = Screen->Forms(i);
+    if (!f->HandleAllocated()) continue;
+    if (!ClassName.empty() && !SameClass(f->ClassName(), ClassName)) continue;
+    if (!Caption.empty() && f->Caption() != Caption) continue;
+    out.push_back(f);
+  }
+  return out;
+}
+
+void BringFormToFront(TCustomForm* F) {
+  if (F->WindowState() == wsMinimized) F->SetWindowState(wsNormal);
+  if (QWidget* w = ControlWidget(F); w && QGuiApplication::platformName() != "offscreen") {
+    w->raise();
+    w->activateWindow();
+  }
+}
+
+void OnEndpointReadable() {
+  std::string req;
+  while (Regs().Endpoint.ReadRequest(req)) {
+    if (req.compare(0, sizeof kRaise - 1, kRaise) != 0) continue;
+    size_t pos = sizeof kRaise - 1;
+    std::string cls, caption;
+    if (!TakeField(req, pos, cls) || !TakeField(req, pos, caption) || pos != req.size()) continue;
+    try {
+      for (TCustomForm* f : LocalForms(cls, caption)) {
+        BringFormToFront(f);
+        break;
+      }
+    } catch (...) {
+      HandleLoopException();
+    }
+  }
+}
+
+bool EnsureEndpoint() {
+  TRegistrations& r = Regs();
+  if (r.Endpoint.Descriptor() >= 0) return true;
+  if (!r.Endpoint.Open()) return false;
+  r.Notifier = std::make_unique<QSocketNotifier>(r.Endpoint.Descriptor(), QSocketNotifier::Read);
+  QObject::connect(r.Notifier.get(), &QSocketNotifier::activated, [] { OnEndpointReadable(); });
+  return true;
+}
+
+}  // namespace
+
+void RegisterTopLevelForm(TCustomForm* Form) {
+  if (!Form || !Form->HandleAllocated()) return;
+  EnsureGuiApplication();
+  TRegistrations& r = Regs();
+  EnsureEndpoint();
+  auto& reg = r.Forms[Form];
+  if (!reg) reg = std::make_unique<TInstanceRegistration>();
+  TInstanceEntry e;
+  e.ClassName = Form->ClassName();
+  e.Caption = Form->Caption();
+  e.ProcessId = GetCurrentProcessId();
+  e.Endpoint = r.Endpoint.Path();
+  reg->Register(e);  // a folder without rights leaves the form unfindable; nothing else depends on it
+}
+
+void UnregisterTopLevelForm(TCustomForm* Form) { Regs().Forms.erase(Form); }
+
+void ResetForeignWindows() { Regs().Foreign.clear(); }
+
+HWND FindWindow(const std::string& ClassName, const std::string& Caption) {
+  TInstanceEntry e;
+  if (!FindInstance(ClassName, Caption, e)) return nullptr;
+  if (e.ProcessId == GetCurrentProcessId()) {
+    std::vector<TCustomForm*> local = LocalForms(ClassName, Caption);
+    if (!local.empty()) return local.front()->Handle();
+  }
+  TRegistrations& r = Regs();
+  for (auto& [h, known] : r.Foreign) {
+    if (known.ProcessId == e.ProcessId && known.Endpoint == e.Endpoint && known.ClassName == e.ClassName &&
+        known.Caption == e.Caption)
+      return h;
+  }
+  HWND h = reinterpret_cast<HWND>(r.NextForeign);
+  r.NextForeign += 0x10;
+  r.Foreign[h] = e;
+  return h;
+}
+
+bool IsForeignWindow(HWND Handle) { return Regs().Foreign.count(Handle) != 0; }
+
+bool SetForegroundWindow(HWND Handle) {
+  if (TWinControl* c = FindControl(Handle)) {
+    TCustomForm* f = GetParentForm(c);
+    if (!f) return false;
+    BringFormToFront(f);
+    if (Screen && f->Visible()) Screen->SetActiveForm(f);
+    return true;
+  }
+  auto it = Regs().Foreign.find(Handle);
+  if (it == Regs().Foreign.end()) return false;
+  const TInstanceEntry& e = it->second;
+  return SendInstanceRequest(e.Endpoint, std::string(kRaise) + Field(e.ClassName) + Field(e.Caption));
+}
+
+void SetUrlOpener(TUrlOpener Opener) { UrlOpener() = std::move(Opener); }
+
+Integer ShellExecute(HWND, const std::string& Operation, const std::string& File, const std::string&,
+                     const std::string&, Integer) {
+  if (!Operation.empty() && !SameText(Operation, "open")) return SE_ERR_NOASSOC;
+  std::string link = Trim(File);
+  size_t colon = link.find(':');
+  std::string scheme = colon == std::string::npos ? std::string() : LowerCase(link.substr(0, colon));
+  // Only web and mail links: a link cell or a document must never start a program or open a file.
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+    MessageBeep(0);
+    return SE_ERR_ACCESSDENIED;
+  }
+  bool opened;
+  if (UrlOpener()) {
+    opened = UrlOpener()(link);
+  } else {
+    EnsureGuiApplication();
+    opened = QDesktopServices::openUrl(QUrl(QStringFromCp1252(link), QUrl::TolerantMode));
+  }
+  return opened ? 42 : SE_ERR_NOASSOC;
+}

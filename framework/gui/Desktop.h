@@ -1,0 +1,35 @@
+// Services of the desktop session: finding another program's top-level window by class and caption
+// and bringing it to the front (single-instance checks), and opening links in the user's programs.
+//
+// Every form whose window exists is registered in the per-user window registry (framework/os
+// InstanceRegistry.h) with its class name and its caption exactly as set; a caption change updates
+// the entry and destroying the window removes it. FindWindow searches that registry, so it sees the
+// forms of every program of the session (this one included), and ignores the entries of programs
+// that were killed. SetForegroundWindow on another program's window sends that program a request
+// over its local socket; the owner restores the window when it is minimised and raises it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "framework/gui/Controls.h"
+
+// A handle for the first window with this class name (any case) and exactly this caption; an empty
+// class name or caption matches any. nullptr when none. The handle of another program's window is
+// only good for SetForegroundWindow and IsWindow-style checks in this process.
+HWND FindWindow(const std::string& ClassName, const std::string& Caption);
+// Brings the window to the front (restored when minimised). False when it is gone.
+bool SetForegroundWindow(HWND Handle);
+// True when the handle names another program's window that FindWindow answered.
+bool IsForeignWindow(HWND Handle);
+
+// ShellExecute("OPEN", link, ...): opens http, https and mailto links (scheme in any case) with the
+// user's programs; anything else is refused with a beep. Answers a value above 32 on success and
+// SE_ERR_ACCESSDENIED when refused, as the Windows call does.
+constexpr Integer SE_ERR_FNF = 2, SE_ERR_ACCESSDENIED = 5, SE_ERR_NOASSOC = 31;
+Integer ShellExecute(HWND Owner, const std::string& Operation, const std::string& File,
+                     const std::string& Parameters, const std::string& Directory, Integer ShowCmd);
+// The seam behind ShellExecute: tests record the link instead of opening it. nullptr restores the
+// desktop opener. The opener answers whether the link was opened.
+using TUrlOpener = std::function<bool(const std::string& Url)>;
+void SetUrlOpener(TUrlOpener Opener);

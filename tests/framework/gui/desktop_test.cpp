@@ -1,0 +1,179 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "GuiTestSupport.h"
+#include "framework/gui/Desktop.h"
+#include "framework/os/InstanceRegistry.h"
+
+namespace {
+
+// The first instance of a program: tests/tools/gui_instance_helper, read line by line.
+class TFirstInstance {
+ public:
+  TFirstInstance(const std::string& Namespace, const std::string& Caption) {
+    int out[2];
+    if (pipe(out) != 0) std::abort();
+    FPid = fork();
+    if (FPid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      execl(TEST_TOOLS_DIR "/gui_instance_helper", "gui_instance_helper", Namespace.c_str(), Caption.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    FOut = out[0];
+  }
+  ~TFirstInstance() {
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+    close(FOut);
+  }
+  // The next line the program says ("" after 20 s of silence or at its end).
+  std::string Line() {
+    std::string line;
+    char c;
+    while (true) {
+      struct pollfd p {FOut, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0 || read(FOut, &c, 1) != 1) return line;
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+  void Signal(int Sig) { kill(FPid, Sig); }
+  // The exit status after the program ended by itself (-1 when killed by a signal).
+  int Wait() {
+    int st = 0;
+    waitpid(FPid, &st, 0);
+    FPid = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  void Kill() {
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+};
+
+class DesktopTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    // Short: the socket path of an endpoint must fit in 108 bytes.
+    static int serial = 0;
+    Namespace = "IOBTest-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    SetInstanceNamespace(Namespace);
+  }
+  void TearDown() override {
+    GuiTest::TearDown();
+    std::error_code ec;
+    std::filesystem::remove_all(InstanceRegistryFolder(), ec);
+    SetInstanceNamespace("");
+    SetUrlOpener(nullptr);
+  }
+  std::string Namespace;
+};
+
+class TfrmSummary : public TForm {
+  FW_CLASS(TfrmSummary, TForm)
+ public:
+  using TForm::TForm;
+};
+
+TEST_F(DesktopTest, AnotherProgramsWindowIsFoundByClassAndExactCaptionAndBroughtToFront) {
+  TFirstInstance first(Namespace, "  Pellmora");
+  ASSERT_EQ(first.Line(), "ready");
+
+  // The caption's leading blanks are part of the key; the class compares without regard to case.
+  EXPECT_EQ(FindWindow("TfrmProbe", "Pellmora"), nullptr);
+  EXPECT_EQ(FindWindow("TfrmOther", "  Pellmora"), nullptr);
+  HWND h = FindWindow("tfrmprobe", "  Pellmora");
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(IsForeignWindow(h));
+  EXPECT_EQ(FindWindow("TfrmProbe", "  Pellmora"), h);
+
+  // The first instance restores its minimised form.
+  ASSERT_TRUE(SetForegroundWindow(h));
+  EXPECT_EQ(first.Line(), "raised");
+
+  // Killed without a chance to clean up: its entry no longer counts and is removed.
+  first.Kill();
+  EXPECT_EQ(FindWindow("TfrmProbe", "  Pellmora"), nullptr);
+  EXPECT_FALSE(SetForegroundWindow(h));
+  EXPECT_TRUE(ListInstances().empty());
+}
+
+TEST_F(DesktopTest, OwnFormsRegisterFollowTheirCaptionAndLeaveWhenDestroyed) {
+  auto* f = new TfrmSummary(Application);
+  f->SetCaption("  Summary");
+  EXPECT_EQ(FindWindow("TfrmSummary", "  Summary"), nullptr);  // no window yet
+  f->HandleNeeded();
+  EXPECT_EQ(FindWindow("TfrmSummary", "  Summary"), f->Handle());
+  EXPECT_FALSE(IsForeignWindow(f->Handle()));
+
+  f->SetCaption("  Summary 2");
+  EXPECT_EQ(FindWindow("TfrmSummary", "  Summary"), nullptr);
+  EXPECT_EQ(FindWindow("TfrmSummary", "  Summary 2"), f->Handle());
+  ASSERT_EQ(ListInstances().size(), 1u);
+
+  f->SetWindowState(wsMinimized);
+  f->Show();
+  EXPECT_TRUE(SetForegroundWindow(f->Handle()));
+  EXPECT_EQ(f->WindowState(), wsNormal);
+  EXPECT_EQ(Screen->ActiveForm(), f);
+
+  delete f;
+  EXPECT_EQ(FindWindow("TfrmSummary", ""), nullptr);
+  EXPECT_TRUE(ListInstances().empty());
+}
+
+TEST_F(DesktopTest, SigtermSendsTheEndOfSessionMessageThenTheLoopEnds) {
+  TFirstInstance first(Namespace, "  Summary");
+  ASSERT_EQ(first.Line(), "ready");
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Line(), "queryendsession");
+  EXPECT_EQ(first.Line(), "ended 0");
+  EXPECT_EQ(first.Wait(), 0);
+  // It unregistered on the way out.
+  EXPECT_EQ(FindWindow("TfrmProbe", "  Summary"), nullptr);
+}
+
+TEST_F(DesktopTest, ShellExecuteOpensOnlyWebAndMailLinks) {
+  std::vector<std::string> opened;
+  SetUrlOpener([&](const std::string& u) {
+    opened.push_back(u);
+    return true;
+  });
+  struct TCase {
+    const char* Link;
+    bool Opens;
+  } cases[] = {
+      {"http://example.invalid/a", true},   {"HTTPS://example.invalid", true},
+      {"MailTo:someone@example.invalid", true}, {"file:///etc/passwd", false},
+      {"/usr/bin/xterm", false},           {"javascript:alert(1)", false},
+      {"", false},
+  };
+  Integer beeps = Dialogs->BeepCount();
+  for (const TCase& c : cases) {
+    Integer r = ShellExecute(nullptr, "OPEN", c.Link, "", "", SW_SHOWNORMAL);
+    EXPECT_EQ(r > 32, c.Opens) << c.Link;
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://example.invalid/a", "HTTPS://example.invalid",
+                                              "MailTo:someone@example.invalid"}));
+  EXPECT_EQ(Dialogs->BeepCount(), beeps + 4);
+}
+
+}  // namespace
