@@ -1,12 +1,11 @@
 #include "framework/gui/StdCtrls.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <cctype>
 
 #include "framework/gui/AppInternal.h"
+#include "framework/gui/Clipbrd.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
@@ -45,14 +44,8 @@ bool SameTextPrefix(const std::string& Item, const std::string& Prefix) {
 Integer TextWidthOf(TFont* font, const std::string& s) { return TextMetrics().TextWidth(font->LogFont(), s); }
 Integer TextHeightOf(TFont* font) { return TextMetrics().Metrics(font->LogFont()).tmHeight; }
 
-void SetClipboardText(const std::string& s) {
-  EnsureGuiApplication();
-  QGuiApplication::clipboard()->setText(QStringFromCp1252(s));
-}
-std::string ClipboardText() {
-  EnsureGuiApplication();
-  return Cp1252FromQString(QGuiApplication::clipboard()->text());
-}
+void SetClipboardText(const std::string& s) { Clipboard()->SetAsText(s); }
+std::string ClipboardText() { return Clipboard()->AsText(); }
 
 }  // namespace
 
