@@ -180,6 +180,34 @@ void TGuiDriver::DoubleClick(TControl* C, Integer X, Integer Y) {
   Click(C, X, Y);
 }
 
+TMenuItem* TGuiDriver::FindMenuItem(TMenu* Menu, const std::string& Path) {
+  if (!Menu) return nullptr;
+  auto plain = [](const std::string& c) {
+    std::string out;
+    for (size_t i = 0; i < c.size(); ++i) {
+      if (c[i] == '&' && i + 1 < c.size() && c[i + 1] != '&') continue;
+      if (c[i] == '&') ++i;
+      out += c[i];
+    }
+    return out;
+  };
+  TMenuItem* item = Menu->Items();
+  size_t start = 0;
+  while (item) {
+    size_t bar = Path.find('|', start);
+    std::string step = Path.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    TMenuItem* next = nullptr;
+    for (Integer i = 0; i < item->Count() && !next; ++i) {
+      TMenuItem* sub = item->Items(i);
+      if (SameText(sub->Name(), step) || plain(sub->Caption) == plain(step)) next = sub;
+    }
+    item = next;
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return item;
+}
+
 void TGuiDriver::ClickMenu(TMenuItem* Item) {
   if (!Item) return;
   Item->Click();

@@ -51,7 +51,10 @@ class TGuiDriver {
   static void Click(TControl* C, Integer X = -1, Integer Y = -1, TMouseButton Button = mbLeft);
   static void DoubleClick(TControl* C, Integer X = -1, Integer Y = -1);
 
-  // Menus: the item at a path of captions or names under a menu ("File|Open" or "mnuFile.mnuOpen").
+  // Menus: the item at a path under a menu, each step an item's name or its caption without "&"
+  // ("&File|&Open", "File|Open" or "mnuFile|mnuOpen"); nullptr when there is none.
+  static TMenuItem* FindMenuItem(TMenu* Menu, const std::string& Path);
+  // Runs the item as a click does (nothing happens unless it is enabled and visible).
   static void ClickMenu(TMenuItem* Item);
   // Answers the next popup menu with the item at Index among its visible items (-1 dismisses it).
   static void ChoosePopupItem(Integer Index);
