@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "framework/gui/AppInternal.h"
+#include "framework/gui/HintsInternal.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Menus.h"
@@ -517,6 +518,7 @@ void ChangeWindowFocus(TWinControl* NewFocus) {
 }
 
 void QueueKeyInput(UINT Msg, Word VK, Integer KeyData, char Ch) {
+  if (Msg == WM_KEYDOWN || Msg == WM_SYSKEYDOWN) CancelTooltip();
   TQueued q;
   q.Msg = Msg;
   q.W = VK;
@@ -618,7 +620,9 @@ void DeliverMouseInput(UINT Msg, TPoint ScreenPt, TWinControl* Target, Integer W
       gMouseControl = dest;
       if (old) old->Perform(CM_MOUSELEAVE, 0, reinterpret_cast<LPARAM>(old));
       dest->Perform(CM_MOUSEENTER, 0, reinterpret_cast<LPARAM>(dest));
+      NoteMouseEnteredForHints(dest, ScreenPt);
     }
+    if (Msg == WM_LBUTTONDOWN || Msg == WM_RBUTTONDOWN || Msg == WM_MBUTTONDOWN) CancelTooltip();
     TPoint cp = ScreenToControl(dest, ScreenPt);
     if (Msg == WM_MOUSEWHEEL) {
       TWinControl* w = KeyboardTarget();
