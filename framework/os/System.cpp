@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "framework/os/CodePage.h"
@@ -119,19 +120,48 @@ std::string GetEnvironmentVariable(const std::string& name, bool* found) {
   return v ? Utf8ToCp1252(v) : std::string();
 }
 
+namespace {
+std::mutex gUserNameMutex;
+std::string gUserNameOverride;
+}  // namespace
+
+void SetUserNameOverride(const std::string& Name) {
+  std::lock_guard<std::mutex> l(gUserNameMutex);
+  gUserNameOverride = Name;
+}
+
 std::string GetUserName() {
-  std::vector<char> buf(256);
-  if (getlogin_r(buf.data(), buf.size()) == 0 && buf[0]) return Utf8ToCp1252(buf.data());
-  // No controlling terminal (services, tests): the name of the effective user.
+  {
+    std::lock_guard<std::mutex> l(gUserNameMutex);
+    if (!gUserNameOverride.empty()) return gUserNameOverride;
+  }
+  // The effective user owns what the program writes; a login name of the terminal (getlogin) would
+  // name somebody else under su or sudo.
   struct passwd pw;
   struct passwd* result = nullptr;
   std::vector<char> pwbuf(16384);
-  if (getpwuid_r(geteuid(), &pw, pwbuf.data(), pwbuf.size(), &result) == 0 && result &&
-      result->pw_name) {
+  if (getpwuid_r(geteuid(), &pw, pwbuf.data(), pwbuf.size(), &result) == 0 && result && result->pw_name &&
+      result->pw_name[0]) {
     return Utf8ToCp1252(result->pw_name);
   }
   const char* user = std::getenv("USER");
   return user ? Utf8ToCp1252(user) : std::string();
+}
+
+std::string GetTempFileName(const std::string& Dir, const std::string& Prefix) {
+  std::string dir = Dir.empty() ? GetTempPath() : Dir;
+  if (dir.back() != '/') dir += '/';
+  std::string pattern = dir + Prefix.substr(0, 3) + "XXXXXX.tmp";
+  std::string path = Cp1252ToUtf8(pattern);
+  std::vector<char> buf(path.begin(), path.end());
+  buf.push_back('\0');
+  int fd = mkstemps(buf.data(), 4);
+  if (fd < 0) {
+    SetLastError(ErrnoToWinError(errno));
+    return std::string();
+  }
+  close(fd);
+  return Utf8ToCp1252(buf.data());
 }
 
 TMemoryStatus GlobalMemoryStatus() {

@@ -15,6 +15,10 @@ void SleepMs(Cardinal milliseconds);
 
 // $TMPDIR or "/tmp/", always with a trailing "/".
 std::string GetTempPath();
+// Creates an empty file with a unique name in Dir (GetTempPath() when empty): the first three
+// characters of Prefix, six random characters and ".tmp". Answers its full name, or "" (with the
+// error in GetLastError) when the folder cannot take it.
+std::string GetTempFileName(const std::string& Dir, const std::string& Prefix);
 // The running program's full file name and its folder (with a trailing "/").
 std::string ProgramFileName();
 std::string ProgramDir();
@@ -31,8 +35,11 @@ bool FreeLibrary(HMODULE module);
 
 // The variable's value; empty when it is not set (found tells the difference).
 std::string GetEnvironmentVariable(const std::string& name, bool* found = nullptr);
-// The login name of the user running the program.
+// The login name of the user running the program: the effective user's name from the user
+// database, else $USER. SetUserNameOverride gives another name (tests, a configured name); an
+// empty override goes back to the system's.
 std::string GetUserName();
+void SetUserNameOverride(const std::string& Name);
 
 struct TMemoryStatus {
   UInt64 TotalPhys = 0;  // bytes

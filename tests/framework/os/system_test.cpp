@@ -115,3 +115,28 @@ TEST(System, EnvironmentUserMemoryAndProcess) {
 }
 
 }  // namespace
+
+TEST(System, TempFileNamesAreUniqueAndCreated) {
+  std::string dir = GetTempPath();
+  std::string a = GetTempFileName(dir, "OlmX");
+  std::string b = GetTempFileName("", "_XQ");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.compare(0, dir.size() + 3, dir + "Olm"), 0) << a;  // three characters of the prefix
+  EXPECT_EQ(a.substr(a.size() - 4), ".tmp");
+  EXPECT_TRUE(FileExists(a));
+  EXPECT_TRUE(FileExists(b));
+  DeleteFile(a);
+  DeleteFile(b);
+  EXPECT_EQ(GetTempFileName(dir + "no/such/folder", "Olm"), "");
+}
+
+TEST(System, UserNameCanBeOverridden) {
+  std::string system = GetUserName();
+  EXPECT_FALSE(system.empty());
+  SetUserNameOverride("Pat Doe");
+  EXPECT_EQ(GetUserName(), "Pat Doe");
+  SetUserNameOverride("");
+  EXPECT_EQ(GetUserName(), system);
+}
