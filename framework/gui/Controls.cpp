@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <set>
 #include <climits>
 #include <deque>
 #include <map>
@@ -138,6 +139,20 @@ class TWinControl::Impl::Widget : public QWidget {
         if (Screen && Screen->ActiveForm() != f && f->Enabled()) {
           try {
             Screen->SetActiveForm(f);
+          } catch (...) {
+            HandleLoopException();
+          }
+        }
+      }
+    }
+    if (e->type() == QEvent::WindowStateChange) {
+      // The window manager (or the user) minimised, maximised or restored the form.
+      if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) {
+        Qt::WindowStates st = windowState();
+        TWindowState ws = (st & Qt::WindowMinimized) ? wsMinimized : (st & Qt::WindowMaximized) ? wsMaximized : wsNormal;
+        if (ws != f->WindowState()) {
+          try {
+            f->SetWindowState(ws);
           } catch (...) {
             HandleLoopException();
           }
@@ -2223,6 +2238,46 @@ bool SetWindowPos(HWND Handle, HWND InsertAfter, Integer X, Integer Y, Integer C
     }
   }
   return true;
+}
+
+struct TDeferBatch {
+  struct TPlacement {
+    HWND Handle, InsertAfter;
+    Integer X, Y, CX, CY;
+    UINT Flags;
+  };
+  std::vector<TPlacement> Items;
+};
+
+namespace {
+std::set<HDWP>& LiveBatches() {
+  static std::set<HDWP> s;
+  return s;
+}
+}  // namespace
+
+HDWP BeginDeferWindowPos(Integer NumWindows) {
+  auto* b = new TDeferBatch;
+  if (NumWindows > 0) b->Items.reserve(static_cast<size_t>(NumWindows));
+  LiveBatches().insert(b);
+  return b;
+}
+
+HDWP DeferWindowPos(HDWP WinPosInfo, HWND Handle, HWND InsertAfter, Integer X, Integer Y, Integer CX, Integer CY,
+                    UINT Flags) {
+  if (!LiveBatches().count(WinPosInfo)) return nullptr;
+  WinPosInfo->Items.push_back({Handle, InsertAfter, X, Y, CX, CY, Flags});
+  return WinPosInfo;
+}
+
+bool EndDeferWindowPos(HDWP WinPosInfo) {
+  if (!LiveBatches().count(WinPosInfo)) return false;
+  LiveBatches().erase(WinPosInfo);
+  std::unique_ptr<TDeferBatch> batch(WinPosInfo);
+  bool ok = true;
+  for (const auto& p : batch->Items)
+    if (IsWindow(p.Handle)) ok = SetWindowPos(p.Handle, p.InsertAfter, p.X, p.Y, p.CX, p.CY, p.Flags) && ok;
+  return ok;
 }
 
 bool InvalidateRect(HWND Handle, const TRect* R, bool) {

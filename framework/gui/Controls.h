@@ -534,6 +534,14 @@ inline HWND const HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
 constexpr UINT SWP_NOSIZE = 1, SWP_NOMOVE = 2, SWP_NOZORDER = 4, SWP_NOREDRAW = 8, SWP_NOACTIVATE = 0x10,
                SWP_FRAMECHANGED = 0x20, SWP_SHOWWINDOW = 0x40, SWP_HIDEWINDOW = 0x80;
 bool SetWindowPos(HWND Handle, HWND InsertAfter, Integer X, Integer Y, Integer CX, Integer CY, UINT Flags);
+// A batch of placements applied in the order they were added by EndDeferWindowPos (a window that has
+// gone by then is skipped). DeferWindowPos answers the batch (nullptr for a bad batch).
+struct TDeferBatch;
+using HDWP = TDeferBatch*;
+HDWP BeginDeferWindowPos(Integer NumWindows);
+HDWP DeferWindowPos(HDWP WinPosInfo, HWND Handle, HWND InsertAfter, Integer X, Integer Y, Integer CX, Integer CY,
+                    UINT Flags);
+bool EndDeferWindowPos(HDWP WinPosInfo);
 // Painting.
 bool InvalidateRect(HWND Handle, const TRect* R, bool Erase);
 bool ValidateRect(HWND Handle, const TRect* R);

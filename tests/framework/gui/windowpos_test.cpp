@@ -1,0 +1,49 @@
+#include "GuiTestSupport.h"
+#include "framework/gui/AppInternal.h"
+#include "framework/gui/ExtCtrls.h"
+
+namespace {
+
+using WindowPosTest = GuiTest;
+
+TEST_F(WindowPosTest, DeferredPlacementsApplyInOrderAndSkipGoneWindows) {
+  auto* f = new TForm(Application);
+  auto* a = new TPanel(f);
+  a->SetParent(f);
+  auto* b = new TPanel(f);
+  b->SetParent(f);
+  auto* gone = new TPanel(f);
+  gone->SetParent(f);
+  f->HandleNeeded();
+  HWND goneHandle = gone->Handle();
+
+  HDWP batch = BeginDeferWindowPos(3);
+  batch = DeferWindowPos(batch, a->Handle(), nullptr, 10, 20, 30, 40, SWP_NOZORDER);
+  batch = DeferWindowPos(batch, goneHandle, nullptr, 1, 1, 1, 1, SWP_NOZORDER);
+  batch = DeferWindowPos(batch, b->Handle(), nullptr, 0, 0, 50, 60, SWP_NOZORDER | SWP_NOMOVE);
+  batch = DeferWindowPos(batch, a->Handle(), nullptr, 15, 25, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(a->Left(), 0);  // nothing moves before the end of the batch
+  delete gone;
+  EXPECT_TRUE(EndDeferWindowPos(batch));
+  EXPECT_EQ(a->BoundsRect(), Rect(15, 25, 45, 65));  // the later placement of a wins
+  EXPECT_EQ(b->Width(), 50);
+  EXPECT_EQ(b->Height(), 60);
+  EXPECT_FALSE(EndDeferWindowPos(batch));  // already ended
+  EXPECT_EQ(DeferWindowPos(batch, a->Handle(), nullptr, 0, 0, 0, 0, 0), nullptr);
+}
+
+TEST_F(WindowPosTest, TheWindowManagersMinimiseAndRestoreReachWindowState) {
+  auto* f = new TForm(Application);
+  f->Show();
+  QWidget* w = ControlWidget(f);
+  ASSERT_NE(w, nullptr);
+  w->showMinimized();
+  EXPECT_EQ(f->WindowState(), wsMinimized);
+  w->showMaximized();
+  EXPECT_EQ(f->WindowState(), wsMaximized);
+  w->showNormal();
+  EXPECT_EQ(f->WindowState(), wsNormal);
+}
+
+}  // namespace
