@@ -366,26 +366,26 @@ Integer TCustomEdit::SelStart() const { return std::min(FAnchor, FCaret); }
 Integer TCustomEdit::SelLength() const { return std::abs(FCaret - FAnchor); }
 
 void TCustomEdit::SetSelStart(Integer V) {
-  Integer n = static_cast<Integer>(Text().size());
+  Integer n = static_cast<Integer>(WindowText().size());
   V = std::clamp(V, 0, n);
   FAnchor = FCaret = V;
   Invalidate();
 }
 
 void TCustomEdit::SetSelLength(Integer V) {
-  Integer n = static_cast<Integer>(Text().size());
+  Integer n = static_cast<Integer>(WindowText().size());
   FAnchor = SelStart();
   FCaret = std::clamp(FAnchor + V, 0, n);
   Invalidate();
 }
 
-std::string TCustomEdit::SelText() const { return Text().substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())); }
+std::string TCustomEdit::SelText() const { return WindowText().substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())); }
 
 void TCustomEdit::SetSelText(const std::string& V) { ReplaceSelection(V, false); }
 
 void TCustomEdit::SelectAll() {
   FAnchor = 0;
-  FCaret = static_cast<Integer>(Text().size());
+  FCaret = static_cast<Integer>(WindowText().size());
   Invalidate();
 }
 
@@ -423,7 +423,7 @@ bool TCustomEdit::ReplaceSelection(const std::string& S, bool User) {
     MessageBeep(0);
     return false;
   }
-  std::string t = Text();
+  std::string t = WindowText();
   Integer start = SelStart(), len = SelLength();
   std::string ins = S;
   if (MaxLength > 0) {
@@ -446,7 +446,7 @@ bool TCustomEdit::ReplaceSelection(const std::string& S, bool User) {
     throw;
   }
   FSettingByUser = false;
-  if (CharCase != ecNormal) FAnchor = FCaret = std::min(FCaret, static_cast<Integer>(Text().size()));
+  if (CharCase != ecNormal) FAnchor = FCaret = std::min(FCaret, static_cast<Integer>(WindowText().size()));
   Invalidate();
   return true;
 }
@@ -469,7 +469,7 @@ TRect TCustomEdit::FormattingRect() const {
 }
 
 Integer TCustomEdit::CharAtX(Integer X) {
-  std::string t = Text();
+  std::string t = WindowText();
   if (PasswordChar) t.assign(t.size(), PasswordChar);
   TRect fr = FormattingRect();
   Integer best = 0;
@@ -491,7 +491,7 @@ void TCustomEdit::CMEnter(TMessage& M) {
 }
 
 void TCustomEdit::DefaultHandler(TMessage& M) {
-  Integer n = static_cast<Integer>(Text().size());
+  Integer n = static_cast<Integer>(WindowText().size());
   switch (M.Msg) {
     case WM_LBUTTONDOWN: {
       ControlState.Include(csLButtonDown);
@@ -592,7 +592,7 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
     case WM_CLEAR: ReplaceSelection("", true); return;
     case WM_UNDO: {
       std::string u = FUndoText;
-      FUndoText = Text();
+      FUndoText = WindowText();
       FSettingByUser = true;
       FModified = true;
       try {
@@ -657,7 +657,7 @@ void TCustomEdit::PaintWindow(HDC DC) {
     DrawEdge(DC, &e, EDGE_SUNKEN, BF_RECT);
   }
   TRect fr = FormattingRect();
-  std::string t = Text();
+  std::string t = WindowText();
   if (PasswordChar) t.assign(t.size(), PasswordChar);
   Integer saved = SaveDC(DC);
   IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);

@@ -202,6 +202,8 @@ class TCustomEdit : public TWinControl {
   bool ReplaceSelection(const std::string& S, bool User);
   Integer CharAtX(Integer X);
   void SetTextBuf(const std::string& V) override;
+  // The text the window holds and shows (a masked edit's Text is derived from it).
+  std::string WindowText() const { return TControl::GetText(); }
 
  private:
   TBorderStyle FBorderStyle = bsSingle;
