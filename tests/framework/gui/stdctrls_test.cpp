@@ -1,0 +1,223 @@
+#include "GuiTestSupport.h"
+#include "framework/gui/StdCtrls.h"
+
+namespace {
+
+class StdCtrlsTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    Form = new TForm(Application);
+    Form->SetClientWidth(400);
+    Form->SetClientHeight(300);
+  }
+  template <class T>
+  T* Add(TWinControl* Parent, Integer L, Integer T_, Integer W, Integer H, const std::string& Name) {
+    auto* c = new T(Form);
+    c->SetName(Name);
+    c->SetParent(Parent);
+    c->SetBounds(L, T_, W, H);
+    return c;
+  }
+  TForm* Form = nullptr;
+};
+
+TEST_F(StdCtrlsTest, RadioButtonsCheckExclusivelyPerParentAndMayAllBeOff) {
+  auto* box1 = Add<TGroupBox>(Form, 0, 0, 200, 120, "box1");
+  auto* box2 = Add<TGroupBox>(Form, 200, 0, 200, 120, "box2");
+  auto* r1 = Add<TRadioButton>(box1, 10, 20, 100, 17, "r1");
+  auto* r2 = Add<TRadioButton>(box1, 10, 40, 100, 17, "r2");
+  auto* r3 = Add<TRadioButton>(box1, 10, 60, 100, 17, "r3");
+  auto* other = Add<TRadioButton>(box2, 10, 20, 100, 17, "other");
+  for (TRadioButton* r : {r1, r2, r3, other}) {
+    r->OnClick = [this, r](TObject*) { Log.push_back("click " + r->Name()); };
+    r->OnMouseUp = [this, r](TObject*, TMouseButton, TShiftState, Integer, Integer) {
+      Log.push_back("up " + r->Name());
+    };
+  }
+  Form->Show();
+  other->SetChecked(true);
+
+  TGuiDriver::Click(r1);
+  TGuiDriver::Click(r2);
+  EXPECT_FALSE(r1->Checked());
+  EXPECT_TRUE(r2->Checked());
+  EXPECT_TRUE(other->Checked());  // another parent
+  TGuiDriver::Click(r2);          // already checked: no second OnClick
+  EXPECT_EQ(Log, (std::vector<std::string>{"click other", "click r1", "up r1", "click r2", "up r2", "up r2"}));
+
+  // None checked (a "clear all" button does this).
+  r2->SetChecked(false);
+  EXPECT_FALSE(r1->Checked() || r2->Checked() || r3->Checked());
+
+  // The arrow keys move the focus and check the button they reach, without any mouse-up.
+  Log.clear();
+  r1->SetFocus();
+  TGuiDriver::PressKey(VK_DOWN);
+  EXPECT_TRUE(r2->Focused());
+  EXPECT_TRUE(r2->Checked());
+  EXPECT_FALSE(r1->Checked());
+  EXPECT_EQ(Log, (std::vector<std::string>{"click r2"}));
+
+  // A disabled container takes no clicks for its children.
+  box1->SetEnabled(false);
+  TGuiDriver::Click(r3);
+  EXPECT_FALSE(r3->Checked());
+}
+
+TEST_F(StdCtrlsTest, CheckBoxStatesCycleAndEveryChangeClicks) {
+  auto* cb = Add<TCheckBox>(Form, 10, 10, 100, 17, "cb");
+  Integer clicks = 0;
+  cb->OnClick = [&](TObject*) { ++clicks; };
+  Form->Show();
+  cb->AllowGrayed = true;
+  TGuiDriver::Click(cb);
+  EXPECT_EQ(cb->State(), cbChecked);
+  TGuiDriver::Click(cb);
+  EXPECT_EQ(cb->State(), cbGrayed);
+  cb->SetFocus();
+  TGuiDriver::PressKey(VK_SPACE);
+  EXPECT_EQ(cb->State(), cbUnchecked);
+  cb->Perform(BM_SETCHECK, BST_CHECKED, 0);
+  EXPECT_TRUE(cb->Checked());
+  cb->SetChecked(true);  // no change, no click
+  EXPECT_EQ(clicks, 4);
+}
+
+TEST_F(StdCtrlsTest, EditSelectionMessagesLimitsAndCase) {
+  auto* e = Add<TEdit>(Form, 10, 10, 150, 21, "e");
+  Form->Show();
+  e->SetText("abcdef");
+  e->Perform(EM_SETSEL, 1, 4);
+  DWORD s = 0, en = 0;
+  LRESULT r = e->Perform(EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&en));
+  EXPECT_EQ(s, 1u);
+  EXPECT_EQ(en, 4u);
+  EXPECT_EQ(r, MakeLParam(1, 4));
+  EXPECT_EQ(e->SelText(), "bcd");
+  e->Perform(EM_SETSEL, -1, 0);  // deselects, the caret stays
+  EXPECT_EQ(e->SelLength(), 0);
+  e->Perform(EM_SETSEL, 0, -1);
+  EXPECT_EQ(e->SelLength(), 6);
+
+  // Typing replaces the selection, up to MaxLength, cased as CharCase says; the modified flag follows.
+  e->SetFocus();
+  e->MaxLength = 4;
+  e->CharCase = ecUpperCase;
+  EXPECT_EQ(e->Perform(EM_GETMODIFY), 0);
+  e->Perform(EM_SETSEL, 0, -1);
+  TGuiDriver::TypeText("xyz12");
+  EXPECT_EQ(e->Text(), "XYZ1");
+  EXPECT_EQ(e->Perform(EM_GETMODIFY), 1);
+  // Read-only refuses typing with a beep.
+  e->ReadOnly = true;
+  Integer beeps = Dialogs->BeepCount();
+  TGuiDriver::TypeText("\b");
+  EXPECT_EQ(e->Text(), "XYZ1");
+  EXPECT_EQ(Dialogs->BeepCount(), beeps + 1);
+}
+
+TEST_F(StdCtrlsTest, MemoWrapsAtBlanksAndKeepsOrPassesEnterAndTab) {
+  auto* m = Add<TMemo>(Form, 10, 10, 120, 100, "m");
+  auto* ok = Add<TButton>(Form, 10, 200, 75, 25, "ok");
+  ok->SetDefault(true);
+  Integer okClicks = 0;
+  ok->OnClick = [&](TObject*) { ++okClicks; };
+  Form->Show();
+  m->Lines()->Add("one two three four five six seven eight nine ten");
+  m->Lines()->Add("x");
+  std::vector<std::string> shown = m->DisplayLines();
+  ASSERT_GT(shown.size(), 2u);
+  // As the classic edit wraps: each wrapped line keeps the blank it broke at, so the pieces add up to
+  // the paragraph again.
+  const std::string para = "one two three four five six seven eight nine ten";
+  std::string joined;
+  size_t i = 0;
+  for (; i < shown.size() && joined.size() < para.size(); ++i) {
+    joined += shown[i];
+    if (joined.size() < para.size()) {
+      EXPECT_EQ(shown[i].back(), ' ') << shown[i];
+    }
+  }
+  EXPECT_GT(i, 1u);
+  EXPECT_EQ(joined, para);
+  EXPECT_EQ(shown.size(), i + 1);
+  EXPECT_EQ(shown.back(), "x");
+  m->WordWrap = false;
+  EXPECT_EQ(m->DisplayLines().size(), 2u);
+
+  m->SetFocus();
+  m->SetText("");
+  TGuiDriver::TypeText("a\rb\t");
+  EXPECT_EQ(m->Text(), "a\r\nb");  // Tab moved the focus on
+  EXPECT_TRUE(ok->Focused());
+  m->SetFocus();
+  m->WantTabs = true;
+  m->WantReturns = false;
+  TGuiDriver::PressKey(VK_END);
+  TGuiDriver::TypeText("\t\r");
+  EXPECT_EQ(m->Text(), "a\r\nb\t");
+  EXPECT_EQ(okClicks, 1);  // Enter went to the default button
+  EXPECT_EQ(m->Lines()->Count(), 2);
+}
+
+TEST_F(StdCtrlsTest, ListBoxSelectStringAndUserSelectionNotifies) {
+  struct TNotifying : TListBox {
+    using TListBox::TListBox;
+    std::vector<Integer> Changes;
+    void CNCommand(TMessage& M) override {
+      if (HiWord(static_cast<DWORD>(M.WParam)) == LBN_SELCHANGE) Changes.push_back(ItemIndex());
+      TListBox::CNCommand(M);
+    }
+  };
+  auto* lb = new TNotifying(Form);
+  lb->SetParent(Form);
+  lb->SetBounds(10, 10, 150, 100);
+  for (const char* s : {"Alpha", "beta", "Bravo", "Charlie", "alpine"}) lb->Items()->Add(s);
+  Form->Show();
+
+  struct TCase {
+    WPARAM From;
+    const char* Text;
+    LRESULT Found;
+  } cases[] = {{static_cast<WPARAM>(-1), "al", 0}, {0, "AL", 4}, {4, "al", 0},  // after From, wrapping
+               {static_cast<WPARAM>(-1), "b", 1}, {1, "B", 2},   {0, "delta", -1},
+               {static_cast<WPARAM>(-1), "", 0}};
+  for (const TCase& c : cases) {
+    LRESULT r = lb->Perform(LB_SELECTSTRING, c.From, reinterpret_cast<LPARAM>(c.Text));
+    EXPECT_EQ(r, c.Found) << c.Text << " from " << static_cast<Integer>(c.From);
+    if (r >= 0) {
+      EXPECT_EQ(lb->ItemIndex(), r);
+    }
+  }
+  EXPECT_TRUE(lb->Changes.empty());  // code changes do not notify
+
+  lb->Perform(LB_SETCURSEL, 1, 0);
+  lb->SetFocus();
+  TGuiDriver::PressKey(VK_DOWN);
+  EXPECT_EQ(lb->ItemIndex(), 2);
+  TGuiDriver::Click(lb, 5, lb->ItemRect(3).Top + 2);
+  EXPECT_EQ(lb->ItemIndex(), 3);
+  EXPECT_EQ(lb->Changes, (std::vector<Integer>{2, 3}));
+}
+
+TEST_F(StdCtrlsTest, ComboBoxUserChoicesChangeAndCodeDoesNot) {
+  auto* cb = Add<TComboBox>(Form, 10, 10, 150, 21, "cb");
+  cb->Style = csDropDownList;
+  for (const char* s : {"25%", "50%", "100%"}) cb->Items()->Add(s);
+  Integer changes = 0;
+  cb->OnChange = [&](TObject*) { ++changes; };
+  Form->Show();
+  cb->SetItemIndex(1);
+  EXPECT_EQ(cb->Text(), "50%");
+  EXPECT_EQ(changes, 0);
+  cb->SetFocus();
+  TGuiDriver::PressKey(VK_DOWN);
+  EXPECT_EQ(cb->ItemIndex(), 2);
+  EXPECT_EQ(cb->Text(), "100%");
+  EXPECT_EQ(changes, 1);
+  cb->SetItemIndex(-1);
+  EXPECT_EQ(cb->Text(), "");
+}
+
+}  // namespace
