@@ -1,0 +1,107 @@
+#include "GuiTestSupport.h"
+#include "framework/gui/Menus.h"
+
+namespace {
+
+class MenusTest : public GuiTest {
+ protected:
+  TMenuItem* Item(TComponent* Owner, TMenuItem* Parent, const std::string& Caption) {
+    auto* i = new TMenuItem(Owner);
+    i->Caption = Caption;
+    i->OnClick = [this, Caption](TObject*) { Log.push_back(Caption); };
+    Parent->Add(i);
+    return i;
+  }
+};
+
+TEST_F(MenusTest, ClickRunsOnlyEnabledVisibleItemsAndCaptionsStayAsSet) {
+  auto* f = new TForm(Application);
+  auto* menu = new TMainMenu(f);
+  TMenuItem* file = Item(f, menu->Items(), "&File");
+  TMenuItem* open = Item(f, file, "&Open...");
+  TMenuItem* sep = Item(f, file, "-");
+  TMenuItem* exit = Item(f, file, "E&xit");
+  f->SetMenu(menu);
+  EXPECT_EQ(open->Caption, "&Open...");  // no automatic hot keys
+  EXPECT_TRUE(sep->IsLine());
+  EXPECT_EQ(exit->MenuIndex(), 2);
+  EXPECT_EQ(exit->GetParentMenu(), menu);
+
+  open->Click();
+  open->Enabled = false;
+  open->Click();
+  exit->SetVisible(false);
+  exit->Click();
+  EXPECT_EQ(Log, (std::vector<std::string>{"&Open..."}));
+
+  // Command numbers are unique and reach the item through the form's WM_COMMAND.
+  EXPECT_NE(open->Command(), exit->Command());
+  exit->SetVisible(true);
+  EXPECT_EQ(menu->Items()->FindItemByCommand(exit->Command()), exit);
+  f->Perform(WM_COMMAND, exit->Command(), 0);
+  EXPECT_EQ(Log.back(), "E&xit");
+
+  // Taking an item out keeps it; Clear frees the sub-items.
+  file->Delete(0);
+  EXPECT_EQ(open->Parent(), nullptr);
+  EXPECT_EQ(file->Count(), 2);
+  file->Insert(0, open);
+  EXPECT_THROW(file->Add(open), EInvalidOperation);
+  delete open;  // freeing an item takes it out of its parent
+  EXPECT_EQ(file->Count(), 2);
+}
+
+TEST_F(MenusTest, PopupRunsTheChosenItemBeforeReturningAndTrackPopupPostsItsCommand) {
+  auto* f = new TForm(Application);
+  auto* popup = new TPopupMenu(f);
+  TMenuItem* cut = Item(f, popup->Items(), "Cu&t");
+  TMenuItem* hidden = Item(f, popup->Items(), "Hidden");
+  hidden->SetVisible(false);
+  TMenuItem* paste = Item(f, popup->Items(), "&Paste");
+  bool showingDuring = false;
+  popup->OnPopup = [&](TObject*) {
+    Log.push_back("popup");
+    showingDuring = true;
+  };
+  TGuiDriver::ChoosePopupItem(1);  // the second visible item
+  popup->Popup(100, 200);
+  EXPECT_TRUE(showingDuring);
+  EXPECT_FALSE(IsPopupMenuShowing());
+  EXPECT_EQ(popup->PopupPoint(), (TPoint{100, 200}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"popup", "&Paste"}));
+  EXPECT_EQ(TGuiDriver::PopupLog().back(), (std::vector<std::string>{"Cu&t", "&Paste"}));
+
+  TGuiDriver::ChoosePopupItem(-1);  // dismissed
+  popup->Popup(0, 0);
+  EXPECT_EQ(Log.size(), 3u);
+
+  // TrackPopupMenu: the command is answered, or posted to the owner as WM_COMMAND.
+  TGuiDriver::ChoosePopupItem(0);
+  EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 0, 0, nullptr), cut->Command());
+  auto* owner = new TLogControl(f, &Log);
+  owner->SetParent(f);
+  std::vector<Word> commands;
+  owner->Hook = [&](TMessage& M) {
+    if (M.Msg == WM_COMMAND) commands.push_back(LoWord(static_cast<DWORD>(M.WParam)));
+  };
+  TGuiDriver::ChoosePopupItem(1);
+  EXPECT_EQ(TrackPopupMenu(popup, TPM_LEFTALIGN, 0, 0, owner->Handle()), 1);
+  EXPECT_TRUE(commands.empty());  // posted, not sent
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(commands, (std::vector<Word>{paste->Command()}));
+}
+
+TEST_F(MenusTest, ShortCutTextRoundTrips) {
+  struct TCase {
+    TShortCut Short;
+    const char* Text;
+  } cases[] = {{ShortCut('S', {ssCtrl}), "Ctrl+S"}, {ShortCut(VK_F4, {}), "F4"},
+               {ShortCut(VK_F3, {ssShift}), "Shift+F3"}, {ShortCut(VK_DELETE, {ssCtrl, ssAlt}), "Ctrl+Alt+Del"}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ShortCutToText(c.Short), c.Text);
+    EXPECT_EQ(TextToShortCut(c.Text), c.Short) << c.Text;
+  }
+  EXPECT_EQ(TextToShortCut("Nonsense+Q"), 0);
+}
+
+}  // namespace
