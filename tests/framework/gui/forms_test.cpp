@@ -187,3 +187,50 @@ TEST_F(FormsTest, LoadedAndOnCreateRunOnceAfterConstruction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FormsTest, ClosingTheMainFormEndsRunAndCaFreeFreesAfterTheHandler) {
+  // A form that frees itself when closed (Alt+F4 here), with the handler still running safely.
+  TForm* log = NewDialog("frmLog");
+  log->OnClose = [&](TObject*, TCloseAction& Action) {
+    Log.push_back("close log");
+    Action = caFree;
+  };
+  log->OnDestroy = [&](TObject*) { Log.push_back("destroy log"); };
+  log->Show();
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Screen->ActiveForm(), log);
+  Log.clear();
+  TGuiDriver::PressKey(VK_F4, {ssAlt});
+  EXPECT_EQ(Log, (std::vector<std::string>{"close log", "destroy log"}));
+  EXPECT_EQ(TGuiDriver::Find("frmLog"), nullptr);
+
+  // Closing the main form (the default caHide) ends the loop; Run returns.
+  TGuiDriver::RunInLoop([this] { Main->Close(); });
+  Application->Run();
+  EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(FormsTest, ScreenCentredFormsAndActivationAfterAMessageBox) {
+  TForm* d = NewDialog("dlgCentre");
+  d->Position = poScreenCenter;
+  d->SetBounds(0, 0, 200, 100);
+  d->Show();
+  EXPECT_EQ(d->Left(), (1024 - 200) / 2);
+  EXPECT_EQ(d->Top(), (768 - 100) / 2);
+
+  TGuiDriver::WaitIdle();
+  Log.clear();
+  int activations = 0;
+  d->OnActivate = [&](TObject*) { ++activations; };
+  d->OnDeactivate = [&](TObject*) { Log.push_back("deactivate"); };
+  Dialogs->Expect("Saved.", mrOk);
+  Application->MessageBox("Saved.", "Pellmora", MB_OK | MB_ICONINFORMATION);
+  EXPECT_EQ(activations, 1);  // the form that opened the box is active again
+  EXPECT_EQ(Log, (std::vector<std::string>{"deactivate"}));
+  EXPECT_EQ(Screen->ActiveForm(), d);
+  EXPECT_EQ(Dialogs->Transcript().back().Request.Caption, "Pellmora");
+}
+
+}  // namespace
