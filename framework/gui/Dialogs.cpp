@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "framework/gui/CommonDialogsInternal.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/rtl/SysUtils.h"
 
@@ -96,6 +97,9 @@ class TQtDialogs : public TDialogService {
         a.FilterIndex = static_cast<Integer>(filters.indexOf(d.selectedNameFilter())) + 1;
         return a;
       }
+      case dkFont:
+      case dkPrint:
+      case dkPageSetup: return ShowQtCommonDialog(r, parent);
       default: {
         QMessageBox box(QtIcon(r.Icon), QStringFromCp1252(r.Caption), QStringFromMessageText(r.Text),
                         QMessageBox::NoButton, parent);
@@ -115,6 +119,7 @@ class TQtDialogs : public TDialogService {
     }
   }
   void Beep(Integer) override { QApplication::beep(); }
+  void ShowModeless(TFindDialog& Dialog, bool Show) override { ShowQtFindDialog(Dialog, Show); }
 };
 
 TQtDialogs& QtDialogs() {
@@ -235,7 +240,8 @@ TDialogAnswer TScriptedDialogs::Show(const TDialogRequest& Request) {
 void TScriptedDialogs::Beep(Integer) { ++FBeeps; }
 
 std::string TScriptedDialogs::TranscriptText() const {
-  static const char* kinds[] = {"Message", "MessageBox", "Exception", "Input", "Open", "Save"};
+  static const char* kinds[] = {"Message", "MessageBox", "Exception", "Input", "Open", "Save", "Font", "Print",
+                                "PageSetup"};
   std::string out;
   for (const TDialogRecord& r : FTranscript) {
     out += kinds[r.Request.Kind];

@@ -43,7 +43,8 @@ constexpr Integer MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOC
 constexpr Integer IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
 // What a box is.
-enum TDialogKind { dkMessage, dkMessageBox, dkException, dkInput, dkOpenFile, dkSaveFile };
+enum TDialogKind { dkMessage, dkMessageBox, dkException, dkInput, dkOpenFile, dkSaveFile, dkFont, dkPrint,
+                   dkPageSetup };
 // The icon shown.
 enum TDialogIcon { diNone, diWarning, diError, diInformation, diQuestion };
 
@@ -79,10 +80,18 @@ struct TDialogRecord {
   TDialogAnswer Answer;
 };
 
+class TFindDialog;
+
 class TDialogService {
  public:
   virtual ~TDialogService() = default;
   virtual TDialogAnswer Show(const TDialogRequest& Request) = 0;
+  // A modeless find or replace dialog opens (Show true) or closes. The Qt service shows a window
+  // whose buttons call the dialog's Submit; a scripted run calls Submit itself.
+  virtual void ShowModeless(TFindDialog& Dialog, bool Show) {
+    (void)Dialog;
+    (void)Show;
+  }
   // MessageBeep: the service decides whether it is heard; it is always counted.
   virtual void Beep(Integer Type) { (void)Type; }
 };
