@@ -16,6 +16,7 @@
 #include "framework/gui/QtBridge.h"
 #include "framework/os/InstanceRegistry.h"
 #include "framework/os/System.h"
+#include "framework/rtl/FormatSettings.h"
 #include "framework/rtl/SysUtils.h"
 
 namespace {
@@ -186,4 +187,36 @@ Integer ShellExecute(HWND, const std::string& Operation, const std::string& File
     opened = QDesktopServices::openUrl(QUrl(QStringFromCp1252(link), QUrl::TolerantMode));
   }
   return opened ? 42 : SE_ERR_NOASSOC;
+}
+
+namespace {
+Integer gFirstDayOfWeek = 6;  // Sunday
+}  // namespace
+
+void SetFirstDayOfWeek(Integer Day) {
+  if (Day >= 0 && Day <= 6) gFirstDayOfWeek = Day;
+}
+
+std::string GetLocaleInfo(LCID, LCTYPE Item) {
+  const TFormatSettings& fs = FormatSettings;
+  if (Item == LOCALE_IFIRSTDAYOFWEEK) return std::to_string(gFirstDayOfWeek);
+  if (Item == LOCALE_SDATE) return std::string(1, fs.DateSeparator);
+  if (Item == LOCALE_STIME) return std::string(1, fs.TimeSeparator);
+  if (Item == LOCALE_SSHORTDATE) return fs.ShortDateFormat;
+  if (Item == LOCALE_SLONGDATE) return fs.LongDateFormat;
+  // Day names: item 1 is Monday; FormatSettings counts from Sunday.
+  if (Item >= LOCALE_SDAYNAME1 && Item < LOCALE_SDAYNAME1 + 7) return fs.LongDayNames[(Item - LOCALE_SDAYNAME1 + 1) % 7];
+  if (Item >= LOCALE_SABBREVDAYNAME1 && Item < LOCALE_SABBREVDAYNAME1 + 7)
+    return fs.ShortDayNames[(Item - LOCALE_SABBREVDAYNAME1 + 1) % 7];
+  if (Item >= LOCALE_SMONTHNAME1 && Item < LOCALE_SMONTHNAME1 + 12) return fs.LongMonthNames[Item - LOCALE_SMONTHNAME1];
+  if (Item >= LOCALE_SABBREVMONTHNAME1 && Item < LOCALE_SABBREVMONTHNAME1 + 12)
+    return fs.ShortMonthNames[Item - LOCALE_SABBREVMONTHNAME1];
+  return std::string();
+}
+
+Integer GetComCtlVersion() { return ComCtlVersionIE401; }
+
+bool GetVersionEx(TOSVersionInfo& Info) {
+  Info = TOSVersionInfo{};
+  return true;
 }

@@ -33,3 +33,29 @@ Integer ShellExecute(HWND Owner, const std::string& Operation, const std::string
 // desktop opener. The opener answers whether the link was opened.
 using TUrlOpener = std::function<bool(const std::string& Url)>;
 void SetUrlOpener(TUrlOpener Opener);
+
+// ---- Locale and version queries ----------------------------------------------------------------------
+// GetLocaleInfo on the one locale of the process (FormatSettings): the date and time separators, the
+// short date format, month and day names (LOCALE_SDAYNAME1 is Monday, as on Windows) and the first
+// day of the week ("0" Monday ... "6" Sunday; SetFirstDayOfWeek changes it, Sunday by default as in
+// the United States locale). Unknown items answer "".
+using LCID = DWORD;
+using LCTYPE = DWORD;
+constexpr LCID LOCALE_USER_DEFAULT = 0x400, LOCALE_SYSTEM_DEFAULT = 0x800;
+constexpr LCTYPE LOCALE_SDATE = 0x1D, LOCALE_STIME = 0x1E, LOCALE_SSHORTDATE = 0x1F, LOCALE_SLONGDATE = 0x20,
+                 LOCALE_SDAYNAME1 = 0x2A, LOCALE_SABBREVDAYNAME1 = 0x31, LOCALE_SMONTHNAME1 = 0x38,
+                 LOCALE_SABBREVMONTHNAME1 = 0x44, LOCALE_IFIRSTDAYOFWEEK = 0x100C;
+std::string GetLocaleInfo(LCID Locale, LCTYPE Item);
+// 0 = Monday ... 6 = Sunday.
+void SetFirstDayOfWeek(Integer Day);
+
+// Version answers the Parts test: the common controls are 4.71 (so styles that need 4.70 or later
+// are available), the system is an NT platform of major version 5.
+constexpr Integer ComCtlVersionIE4 = 0x00040046, ComCtlVersionIE401 = 0x00040047;
+Integer GetComCtlVersion();  // (4 << 16) | 71
+constexpr DWORD VER_PLATFORM_WIN32s = 0, VER_PLATFORM_WIN32_WINDOWS = 1, VER_PLATFORM_WIN32_NT = 2;
+struct TOSVersionInfo {
+  DWORD dwMajorVersion = 5, dwMinorVersion = 0, dwBuildNumber = 2195, dwPlatformId = VER_PLATFORM_WIN32_NT;
+};
+bool GetVersionEx(TOSVersionInfo& Info);
+constexpr Integer Win32MajorVersion = 5, Win32MinorVersion = 0, Win32Platform = VER_PLATFORM_WIN32_NT;

@@ -176,4 +176,21 @@ TEST_F(DesktopTest, ShellExecuteOpensOnlyWebAndMailLinks) {
   EXPECT_EQ(Dialogs->BeepCount(), beeps + 4);
 }
 
+TEST(LocaleInfoTest, ItemsComeFromTheFormatSettings) {
+  struct TCase {
+    LCTYPE Item;
+    const char* Value;
+  } cases[] = {{LOCALE_SDAYNAME1, "Monday"},          {LOCALE_SDAYNAME1 + 6, "Sunday"},
+               {LOCALE_SABBREVDAYNAME1 + 2, "Wed"},   {LOCALE_SMONTHNAME1 + 11, "December"},
+               {LOCALE_SABBREVMONTHNAME1, "Jan"},     {LOCALE_SDATE, "/"},
+               {LOCALE_IFIRSTDAYOFWEEK, "6"},         {0x7777, ""}};
+  for (const TCase& c : cases) EXPECT_EQ(GetLocaleInfo(LOCALE_USER_DEFAULT, c.Item), c.Value) << c.Item;
+  SetFirstDayOfWeek(0);
+  EXPECT_EQ(GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK), "0");
+  SetFirstDayOfWeek(9);  // ignored
+  EXPECT_EQ(GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK), "0");
+  SetFirstDayOfWeek(6);
+  EXPECT_GE(GetComCtlVersion(), ComCtlVersionIE4);
+}
+
 }  // namespace
