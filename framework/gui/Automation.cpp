@@ -130,25 +130,40 @@ void TGuiDriver::KeyUp(Word VK, TShiftState Shift) {
   WaitIdle();
 }
 
+namespace {
+// Queues the input of one typed character (its key, with Shift when the layout needs it).
+void QueueChar(char c) {
+  SmallInt s = VkKeyScan(c);
+  if (s == -1) {
+    QueueKeyInput(WM_CHAR, static_cast<Byte>(c), 1, 0);
+    return;
+  }
+  Word vk = static_cast<Word>(s & 0xFF);
+  TShiftState sh;
+  if (s & 0x100) sh.Include(ssShift);
+  SetModifiers(sh, true);
+  SetKeyDown(vk, true);
+  QueueKeyInput(WM_KEYDOWN, vk, 1, c);
+  SetKeyDown(vk, false);
+  QueueKeyInput(WM_KEYUP, vk, static_cast<Integer>(0xC0000001u), 0);
+  SetModifiers(sh, false);
+}
+}  // namespace
+
 void TGuiDriver::TypeText(const std::string& Text) {
   for (char c : Text) {
-    SmallInt s = VkKeyScan(c);
-    if (s == -1) {
-      QueueKeyInput(WM_CHAR, static_cast<Byte>(c), 1, 0);
-      WaitIdle();
-      continue;
-    }
-    Word vk = static_cast<Word>(s & 0xFF);
-    TShiftState sh;
-    if (s & 0x100) sh.Include(ssShift);
-    SetModifiers(sh, true);
-    SetKeyDown(vk, true);
-    QueueKeyInput(WM_KEYDOWN, vk, 1, c);
-    SetKeyDown(vk, false);
-    QueueKeyInput(WM_KEYUP, vk, static_cast<Integer>(0xC0000001u), 0);
-    SetModifiers(sh, false);
+    QueueChar(c);
     WaitIdle();
   }
+}
+
+void TGuiDriver::QueueText(const std::string& Text) {
+  for (char c : Text) QueueChar(c);
+}
+
+void TGuiDriver::QueueKeys(Word VK, TShiftState Shift) {
+  Key(VK, Shift, true, true);
+  Key(VK, Shift, false, false);
 }
 
 void TGuiDriver::MouseDown(TControl* C, TMouseButton B, Integer X, Integer Y) {

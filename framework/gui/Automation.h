@@ -41,6 +41,9 @@ class TGuiDriver {
   static void KeyDown(Word VK, TShiftState Shift = {});
   static void KeyUp(Word VK, TShiftState Shift = {});
   static void TypeText(const std::string& Text);
+  // As PressKey and TypeText, but only queued as input (nothing runs until the loop turns).
+  static void QueueKeys(Word VK, TShiftState Shift = {});
+  static void QueueText(const std::string& Text);
 
   // Mouse at client coordinates of a control (windowless ones included).
   static void MouseDown(TControl* C, TMouseButton Button, Integer X, Integer Y);
@@ -79,6 +82,32 @@ class TGuiDriver {
   static COLORREF PixelAt(TWinControl* Window, Integer X, Integer Y);
 
   static void Reset();
+
+  // ---- Remote driving ------------------------------------------------------------------------------
+  // Serves a driver in another process on a local stream socket at SocketPath (created; removed when
+  // the server stops). Each command is one line; each answer one line, "ok" or "ok <data>" or
+  // "error <text>". Commands run on the UI thread between events, also while a modal loop runs;
+  // commands that act (click, key, type, menu, advance, closemodal) are queued into the loop and
+  // answered at once, so a command that opens a modal form does not block the driver:
+  //   find PATH              ok 1 or ok 0          text PATH          ok <caption or text>
+  //   click PATH             press and release at the centre
+  //   key VK [shift] [ctrl] [alt]                  type TEXT          (the rest of the line)
+  //   menu FORMPATH ITEMPATH (ITEMPATH as FindMenuItem takes it)
+  //   advance MS             the virtual clock (only when the server installed one)
+  //   active                 ok <name of the active form>
+  //   modal                  ok <names of the modal forms, innermost last, comma-separated>
+  //   closemodal RESULT
+  //   sync                   ok once everything queued before it has run (or waits in a loop it opened)
+  //   box                    ok <kind>|<caption>|<text> of the box waiting for an answer, or ok
+  //   answer RESULT [VALUE]  answers the waiting box (RESULT a modal result number)
+  //   exceptions             ok <messages that reached HandleException, separated by '|'>
+  //   grab PATH FILE         a PNG of the window        quit     terminates the application
+  // Message boxes wait in a nested loop until the driver answers them. With VirtualClock the server
+  // installs a virtual clock (starting at the current time) that only "advance" moves.
+  static bool Serve(const std::string& SocketPath, bool VirtualClock);
+  static void StopServing();
+  // "--automation <socket>" (and "--virtual-clock") among a program's arguments: Serve, true.
+  static bool ServeFromArguments(int argc, char** argv);
 
  private:
   [[noreturn]] static void NotFound(const std::string& Path);

@@ -1,0 +1,318 @@
+// The remote side of the automation seam: a driver in another process sends line commands over a
+// local socket (see TGuiDriver::Serve).
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "framework/gui/AppInternal.h"
+#include "framework/gui/Automation.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/gui/QtBridge.h"
+#include "framework/rtl/Clock.h"
+#include "framework/rtl/SysUtils.h"
+
+namespace {
+
+constexpr size_t kMaxLine = 64 * 1024;
+
+struct TServer {
+  int Listen = -1;
+  int Conn = -1;
+  std::string Path;
+  std::string In;
+  std::unique_ptr<QSocketNotifier> ListenNotifier, ConnNotifier;
+  std::unique_ptr<TScriptedDialogs> Dialogs;
+  std::unique_ptr<TVirtualClock> Clock;
+  // The box waiting for the driver, and its answer once given.
+  std::optional<TDialogRequest> Box;
+  std::optional<TDialogAnswer> Answer;
+};
+
+TServer*& Server() {
+  static TServer* s = nullptr;
+  return s;
+}
+
+void SendLine(const std::string& Line) {
+  TServer* s = Server();
+  if (!s || s->Conn < 0) return;
+  std::string out = Line;
+  for (char& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  out += '\n';
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = send(s->Conn, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string Rest(std::istringstream& In) {
+  std::string r;
+  std::getline(In, r);
+  if (!r.empty() && r[0] == ' ') r.erase(0, 1);
+  return r;
+}
+
+std::string Kinds(TDialogKind K) {
+  static const char* k[] = {"Message", "MessageBox", "Exception", "Input", "Open", "Save", "Font", "Print", "PageSetup"};
+  return k[K];
+}
+
+std::string Handle(const std::string& Line) {
+  std::istringstream in(Line);
+  std::string cmd;
+  in >> cmd;
+  TServer* s = Server();
+  if (cmd == "find") {
+    std::string path;
+    in >> path;
+    return TGuiDriver::Find(path) ? "ok 1" : "ok 0";
+  }
+  if (cmd == "text") {
+    std::string path;
+    in >> path;
+    auto* c = dynamic_cast<TControl*>(TGuiDriver::Find(path));
+    if (!c) return "error not found: " + path;
+    return "ok " + c->Text();
+  }
+  if (cmd == "click") {
+    std::string path;
+    in >> path;
+    auto* c = dynamic_cast<TControl*>(TGuiDriver::Find(path));
+    if (!c) return "error not found: " + path;
+    TGuiDriver::RunInLoop([path] {
+      auto* ctl = dynamic_cast<TControl*>(TGuiDriver::Find(path));
+      if (!ctl) return;
+      TWinControl* w = dynamic_cast<TWinControl*>(ctl);
+      if (!w) w = ctl->Parent();
+      TPoint pt = ctl->ClientToScreen({ctl->ClientWidth() / 2, ctl->ClientHeight() / 2});
+      DeliverMouseInput(WM_LBUTTONDOWN, pt, w);
+      DeliverMouseInput(WM_LBUTTONUP, pt, w);
+    });
+    return "ok";
+  }
+  if (cmd == "key") {
+    Integer vk = 0;
+    in >> vk;
+    TShiftState shift;
+    std::string m;
+    while (in >> m) {
+      if (m == "shift") shift.Include(ssShift);
+      else if (m == "ctrl") shift.Include(ssCtrl);
+      else if (m == "alt") shift.Include(ssAlt);
+      else return "error bad modifier: " + m;
+    }
+    if (vk <= 0 || vk > 255) return "error bad key";
+    TGuiDriver::QueueKeys(static_cast<Word>(vk), shift);
+    return "ok";
+  }
+  if (cmd == "type") {
+    TGuiDriver::QueueText(Rest(in));
+    return "ok";
+  }
+  if (cmd == "menu") {
+    std::string form, item;
+    in >> form;
+    item = Rest(in);
+    auto* f = dynamic_cast<TCustomForm*>(TGuiDriver::Find(form));
+    if (!f) return "error not found: " + form;
+    TMenuItem* mi = TGuiDriver::FindMenuItem(f->Menu(), item);
+    if (!mi) return "error no menu item: " + item;
+    TGuiDriver::RunInLoop([form, item] {
+      if (auto* ff = dynamic_cast<TCustomForm*>(TGuiDriver::Find(form)))
+        if (TMenuItem* it = TGuiDriver::FindMenuItem(ff->Menu(), item)) it->Click();
+    });
+    return "ok";
+  }
+  if (cmd == "advance") {
+    Int64 ms = 0;
+    in >> ms;
+    if (!s->Clock) return "error no virtual clock";
+    TVirtualClock* clock = s->Clock.get();
+    TGuiDriver::RunInLoop([clock, ms] {
+      if (Server() && Server()->Clock.get() == clock) clock->Advance(ms);
+    });
+    return "ok";
+  }
+  if (cmd == "sync") {
+    // Answered when everything queued before it has run (or waits in a loop it opened).
+    TGuiDriver::RunInLoop([] { SendLine("ok"); });
+    return std::string();
+  }
+  if (cmd == "active") return "ok " + (Screen && Screen->ActiveForm() ? Screen->ActiveForm()->Name() : std::string());
+  if (cmd == "modal") {
+    std::string out;
+    for (TCustomForm* f : TGuiDriver::ModalStack()) out += (out.empty() ? "" : ",") + f->Name();
+    return "ok " + out;
+  }
+  if (cmd == "closemodal") {
+    Integer r = mrCancel;
+    in >> r;
+    if (TGuiDriver::ModalStack().empty()) return "error no modal form";
+    TGuiDriver::RunInLoop([r] {
+      if (!TGuiDriver::ModalStack().empty()) TGuiDriver::CloseModal(r);
+    });
+    return "ok";
+  }
+  if (cmd == "box") {
+    if (!s->Box || s->Answer) return "ok";
+    return "ok " + Kinds(s->Box->Kind) + "|" + s->Box->Caption + "|" + s->Box->Text;
+  }
+  if (cmd == "answer") {
+    if (!s->Box || s->Answer) return "error no box";
+    TDialogAnswer a;
+    in >> a.Result;
+    a.Value = Rest(in);
+    s->Answer = a;
+    WakeLoop();
+    return "ok";
+  }
+  if (cmd == "exceptions") {
+    std::string out;
+    if (Application)
+      for (const std::string& e : Application->ExceptionLog) out += (out.empty() ? "" : "|") + e;
+    return "ok " + out;
+  }
+  if (cmd == "grab") {
+    std::string path, file;
+    in >> path >> file;
+    auto* w = dynamic_cast<TWinControl*>(TGuiDriver::Find(path));
+    if (!w) return "error not found: " + path;
+    return TGuiDriver::GrabToFile(w, file) ? "ok" : "error cannot write " + file;
+  }
+  if (cmd == "quit") {
+    if (Application) Application->Terminate();
+    return "ok";
+  }
+  return "error unknown command: " + cmd;
+}
+
+void OnReadable() {
+  TServer* s = Server();
+  if (!s || s->Conn < 0) return;
+  char buf[4096];
+  ssize_t n = recv(s->Conn, buf, sizeof buf, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    // The driver went away: wait for the next one.
+    s->ConnNotifier.reset();
+    close(s->Conn);
+    s->Conn = -1;
+    s->In.clear();
+    if (s->ListenNotifier) s->ListenNotifier->setEnabled(true);
+    return;
+  }
+  if (n < 0) return;
+  s->In.append(buf, static_cast<size_t>(n));
+  if (s->In.size() > kMaxLine && s->In.find('\n') == std::string::npos) {
+    s->In.clear();
+    SendLine("error line too long");
+    return;
+  }
+  size_t nl;
+  while (Server() == s && (nl = s->In.find('\n')) != std::string::npos) {
+    std::string line = s->In.substr(0, nl);
+    s->In.erase(0, nl + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string answer;
+    try {
+      answer = Handle(line);
+    } catch (std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    if (!answer.empty()) SendLine(answer);
+  }
+}
+
+void OnConnection() {
+  TServer* s = Server();
+  if (!s) return;
+  int c = accept4(s->Listen, nullptr, nullptr, SOCK_CLOEXEC);
+  if (c < 0) return;
+  if (s->Conn >= 0) {  // one driver at a time
+    close(c);
+    return;
+  }
+  s->Conn = c;
+  s->ListenNotifier->setEnabled(false);
+  s->ConnNotifier = std::make_unique<QSocketNotifier>(c, QSocketNotifier::Read);
+  QObject::connect(s->ConnNotifier.get(), &QSocketNotifier::activated, [] { OnReadable(); });
+}
+
+}  // namespace
+
+bool TGuiDriver::Serve(const std::string& SocketPath, bool VirtualClock) {
+  StopServing();
+  EnsureGuiApplication();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (SocketPath.empty() || SocketPath.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, SocketPath.c_str(), SocketPath.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  unlink(SocketPath.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return false;
+  }
+  auto* s = new TServer;
+  s->Listen = fd;
+  s->Path = SocketPath;
+  Server() = s;
+  s->ListenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  QObject::connect(s->ListenNotifier.get(), &QSocketNotifier::activated, [] { OnConnection(); });
+  if (VirtualClock) {
+    s->Clock = std::make_unique<TVirtualClock>(Clock().Now(), Clock().TickCount());
+    SetClock(s->Clock.get());
+  }
+  // Boxes wait in a nested loop until the driver answers them.
+  s->Dialogs = std::make_unique<TScriptedDialogs>();
+  s->Dialogs->Driver = [](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    TServer* srv = Server();
+    if (!srv) return std::nullopt;
+    srv->Box = R;
+    srv->Answer.reset();
+    while (Server() == srv && !srv->Answer && !(Application && Application->Terminated())) RunLoopTurn(true);
+    if (Server() != srv) return TDialogAnswer{};
+    TDialogAnswer a = srv->Answer ? *srv->Answer : TDialogAnswer{};
+    srv->Box.reset();
+    srv->Answer.reset();
+    return a;
+  };
+  return true;
+}
+
+void TGuiDriver::StopServing() {
+  TServer* s = Server();
+  if (!s) return;
+  Server() = nullptr;
+  s->ConnNotifier.reset();
+  s->ListenNotifier.reset();
+  if (s->Conn >= 0) close(s->Conn);
+  close(s->Listen);
+  unlink(s->Path.c_str());
+  if (s->Clock) SetClock(nullptr);
+  delete s;
+}
+
+bool TGuiDriver::ServeFromArguments(int argc, char** argv) {
+  std::string path;
+  bool virtualClock = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--automation" && i + 1 < argc) path = argv[++i];
+    else if (a == "--virtual-clock") virtualClock = true;
+  }
+  return !path.empty() && Serve(path, virtualClock);
+}
