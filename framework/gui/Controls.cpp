@@ -63,6 +63,11 @@ struct TWinControl::Impl {
   bool Painting = false;
 };
 
+namespace {
+LRESULT RunHooks(Integer Kind, Integer Code, WPARAM W, LPARAM L);
+}  // namespace
+void NotifyNonClientPress(TCustomForm* F);
+
 class TWinControl::Impl::Widget : public QWidget {
  public:
   Widget(TWinControl* Owner, QWidget* ParentWidget, Qt::WindowFlags Flags)
@@ -134,6 +139,8 @@ class TWinControl::Impl::Widget : public QWidget {
     }
   }
   void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow())
+      NotifyNonClientPress(dynamic_cast<TCustomForm*>(FOwner));
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
       if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) {
         if (Screen && Screen->ActiveForm() != f && f->Enabled()) {
@@ -262,6 +269,22 @@ void TWinControl::Impl::Widget::Key(QKeyEvent* e, bool down) {
   QueueKeyInput(down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP), vk, keyData, ch);
 }
 
+// A click on a form's caption or frame never reaches the layer (the window manager takes it). The
+// mouse hooks still hear of it, as a non-client press, when the form moves or stops being active,
+// so that an open drop-down closes as it would on Windows.
+void NotifyNonClientPress(TCustomForm* F) {
+  if (!F || !F->HandleAllocated()) return;
+  TMouseHookStruct hs;
+  hs.pt = {F->Left(), F->Top()};
+  hs.hwnd = F->Handle();
+  hs.wHitTestCode = 2;  // HTCAPTION
+  try {
+    RunHooks(WH_MOUSE, HC_ACTION, WM_NCLBUTTONDOWN, reinterpret_cast<LPARAM>(&hs));
+  } catch (...) {
+    HandleLoopException();
+  }
+}
+
 void TWinControl::Impl::Widget::FromWindowManager() {
   auto* f = dynamic_cast<TCustomForm*>(FOwner);
   if (!f) return;
@@ -271,6 +294,7 @@ void TWinControl::Impl::Widget::FromWindowManager() {
   Integer l = g.x() - (o.X - f->Left()), t = g.y() - (o.Y - f->Top());
   Integer w = g.width() + d.cx, h = g.height() + d.cy;
   if (f->Left() != l || f->Top() != t || f->Width() != w || f->Height() != h) {
+    NotifyNonClientPress(f);
     try {
       f->SetBounds(l, t, w, h);
     } catch (...) {

@@ -46,4 +46,22 @@ TEST_F(WindowPosTest, TheWindowManagersMinimiseAndRestoreReachWindowState) {
   EXPECT_EQ(f->WindowState(), wsNormal);
 }
 
+TEST_F(WindowPosTest, MovingOrLeavingAFormTellsTheMouseHooksOfANonClientPress) {
+  auto* f = new TForm(Application);
+  f->Show();
+  std::vector<UINT> seen;
+  HHOOK h = SetWindowsHookEx(
+      WH_MOUSE,
+      [&](Integer Code, WPARAM W, LPARAM L) -> LRESULT {
+        seen.push_back(static_cast<UINT>(W));
+        return CallNextHookEx(nullptr, Code, W, L);
+      },
+      nullptr, 0);
+  f->SetBounds(50, 50, 300, 200);  // the program's own move: not the window manager
+  EXPECT_TRUE(seen.empty());
+  ControlWidget(f)->move(120, 130);  // the user dragged the caption
+  EXPECT_EQ(seen, (std::vector<UINT>{WM_NCLBUTTONDOWN}));
+  UnhookWindowsHookEx(h);
+}
+
 }  // namespace
