@@ -143,7 +143,12 @@ void SetPropValue(TObject* Obj, const std::string& PropName, const Variant& Valu
   info.Set(Obj, Value);
 }
 
-Int64 GetOrdProp(TObject* Obj, const std::string& PropName) { return GetPropValue(Obj, PropName).AsInt64(); }
+Int64 GetOrdProp(TObject* Obj, const std::string& PropName) {
+  Variant v = GetPropValue(Obj, PropName);
+  // A Boolean's ordinal is 0 or 1 (a variant converts True to -1, which is not an ordinal).
+  if (v.VType() == varBoolean) return v.AsBoolean() ? 1 : 0;
+  return v.AsInt64();
+}
 
 void SetOrdProp(TObject* Obj, const std::string& PropName, Int64 Value) {
   SetPropValue(Obj, PropName, Variant(Value));

@@ -78,6 +78,9 @@ TEST(PublishedProps, ReadAndWriteByNameThroughTheAncestorChain) {
   SetOrdProp(obj, "Enabled", 0);
   EXPECT_FALSE(label.Enabled);
   EXPECT_EQ(GetPropValue(obj, "Enabled").VType(), varBoolean);
+  EXPECT_EQ(GetOrdProp(obj, "Enabled"), 0);
+  SetOrdProp(obj, "Enabled", 1);
+  EXPECT_EQ(GetOrdProp(obj, "Enabled"), 1);  // the ordinal of True
   SetFloatProp(obj, "Ratio", 0.25);
   EXPECT_DOUBLE_EQ(label.Ratio, 0.25);
   EXPECT_DOUBLE_EQ(GetFloatProp(obj, "RATIO"), 0.25);
