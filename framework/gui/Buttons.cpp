@@ -4,6 +4,7 @@
 
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
+#include "framework/rtl/TypInfo.h"
 
 namespace {
 
@@ -439,3 +440,29 @@ void TBitBtn::PaintWindow(HDC DC) {
   }
   canvas.Unbind();
 }
+
+// ---- Published properties (read and written by name) ----------------------------------------------------
+namespace {
+const bool kButtonsPublished = [] {
+  TPublisher<TSpeedButton>()
+      .Prop("Flat", tkEnumeration, [](TSpeedButton& b) { return Variant(b.Flat()); },
+            [](TSpeedButton& b, const Variant& v) { b.SetFlat(v.AsBoolean()); })
+      .Prop("Down", tkEnumeration, [](TSpeedButton& b) { return Variant(b.Down()); },
+            [](TSpeedButton& b, const Variant& v) { b.SetDown(v.AsBoolean()); })
+      .Prop("GroupIndex", tkInteger, [](TSpeedButton& b) { return Variant(b.GroupIndex()); },
+            [](TSpeedButton& b, const Variant& v) { b.SetGroupIndex(static_cast<Integer>(v.AsInt64())); })
+      .Prop("AllowAllUp", tkEnumeration, [](TSpeedButton& b) { return Variant(b.AllowAllUp()); },
+            [](TSpeedButton& b, const Variant& v) { b.SetAllowAllUp(v.AsBoolean()); })
+      .Prop("Caption", tkLString, [](TSpeedButton& b) { return Variant(b.Caption()); },
+            [](TSpeedButton& b, const Variant& v) { b.SetCaption(v.AsString()); })
+      .Field("Transparent", &TSpeedButton::Transparent)
+      .Field("Margin", &TSpeedButton::Margin)
+      .Field("Spacing", &TSpeedButton::Spacing);
+  TPublisher<TBitBtn>()
+      .Prop("Kind", tkEnumeration, [](TBitBtn& b) { return Variant(static_cast<Integer>(b.Kind())); },
+            [](TBitBtn& b, const Variant& v) { b.SetKind(static_cast<TBitBtnKind>(v.AsInt64())); })
+      .Field("Margin", &TBitBtn::Margin)
+      .Field("Spacing", &TBitBtn::Spacing);
+  return true;
+}();
+}  // namespace

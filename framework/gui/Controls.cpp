@@ -21,6 +21,7 @@
 #include "framework/gui/HintsInternal.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
+#include "framework/rtl/TypInfo.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/rtl/Clock.h"
@@ -2408,3 +2409,48 @@ bool SystemParametersInfo(UINT Action, UINT, void* PvParam, UINT) {
   }
   return false;
 }
+
+// ---- Published properties (read and written by name) ----------------------------------------------------
+namespace {
+Integer VarInt(const Variant& V) { return static_cast<Integer>(V.AsInt64()); }
+
+const bool kControlsPublished = [] {
+  TPublisher<TControl>()
+      .Prop("Left", tkInteger, [](TControl& c) { return Variant(c.Left()); },
+            [](TControl& c, const Variant& v) { c.SetLeft(VarInt(v)); })
+      .Prop("Top", tkInteger, [](TControl& c) { return Variant(c.Top()); },
+            [](TControl& c, const Variant& v) { c.SetTop(VarInt(v)); })
+      .Prop("Width", tkInteger, [](TControl& c) { return Variant(c.Width()); },
+            [](TControl& c, const Variant& v) { c.SetWidth(VarInt(v)); })
+      .Prop("Height", tkInteger, [](TControl& c) { return Variant(c.Height()); },
+            [](TControl& c, const Variant& v) { c.SetHeight(VarInt(v)); })
+      .Prop("Visible", tkEnumeration, [](TControl& c) { return Variant(c.Visible()); },
+            [](TControl& c, const Variant& v) { c.SetVisible(v.AsBoolean()); })
+      .Prop("Enabled", tkEnumeration, [](TControl& c) { return Variant(c.Enabled()); },
+            [](TControl& c, const Variant& v) { c.SetEnabled(v.AsBoolean()); })
+      .Prop("Color", tkInteger, [](TControl& c) { return Variant(static_cast<Integer>(c.Color())); },
+            [](TControl& c, const Variant& v) { c.SetColor(static_cast<TColor>(VarInt(v))); })
+      .Prop("ParentColor", tkEnumeration, [](TControl& c) { return Variant(c.ParentColor()); },
+            [](TControl& c, const Variant& v) { c.SetParentColor(v.AsBoolean()); })
+      .Prop("ParentFont", tkEnumeration, [](TControl& c) { return Variant(c.ParentFont()); },
+            [](TControl& c, const Variant& v) { c.SetParentFont(v.AsBoolean()); })
+      .Prop("Cursor", tkInteger, [](TControl& c) { return Variant(static_cast<Integer>(c.Cursor())); },
+            [](TControl& c, const Variant& v) { c.SetCursor(static_cast<TCursor>(VarInt(v))); })
+      .Prop("Align", tkEnumeration, [](TControl& c) { return Variant(static_cast<Integer>(c.Align())); },
+            [](TControl& c, const Variant& v) { c.SetAlign(static_cast<TAlign>(VarInt(v))); })
+      .Prop("ShowHint", tkEnumeration, [](TControl& c) { return Variant(c.ShowHint()); },
+            [](TControl& c, const Variant& v) { c.SetShowHint(v.AsBoolean()); })
+      .Field("Hint", &TControl::Hint)
+      .Object("Font", [](TControl& c) -> TObject* { return c.Font(); },
+              [](TControl& c, TObject* o) {
+                if (auto* f = dynamic_cast<TFont*>(o)) c.SetFont(f);
+              });
+  TPublisher<TWinControl>()
+      .Prop("TabStop", tkEnumeration, [](TWinControl& c) { return Variant(c.TabStop()); },
+            [](TWinControl& c, const Variant& v) { c.SetTabStop(v.AsBoolean()); })
+      .Prop("TabOrder", tkInteger, [](TWinControl& c) { return Variant(c.TabOrder()); },
+            [](TWinControl& c, const Variant& v) { c.SetTabOrder(VarInt(v)); })
+      .Field("Ctl3D", &TWinControl::Ctl3D);
+  return true;
+}();
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "framework/gui/AppInternal.h"
 #include "framework/gui/GdiDc.h"
+#include "framework/rtl/TypInfo.h"
 
 // ---- TTimer ----
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) { UpdateTimer(); }
@@ -146,3 +147,29 @@ void TImage::Paint() {
     Canvas()->Draw(x, y, g);
   }
 }
+
+// ---- Published properties (read and written by name) ----------------------------------------------------
+namespace {
+const bool kExtCtrlsPublished = [] {
+  TPublisher<TCustomPanel>()
+      .Prop("Caption", tkLString, [](TCustomPanel& p) { return Variant(p.Caption()); },
+            [](TCustomPanel& p, const Variant& v) { p.SetCaption(v.AsString()); })
+      .Prop("BorderStyle", tkEnumeration, [](TCustomPanel& p) { return Variant(static_cast<Integer>(p.BorderStyle)); },
+            [](TCustomPanel& p, const Variant& v) { p.BorderStyle = static_cast<TBorderStyle>(v.AsInt64()); })
+      .Prop("BevelOuter", tkEnumeration, [](TCustomPanel& p) { return Variant(static_cast<Integer>(p.BevelOuter())); },
+            [](TCustomPanel& p, const Variant& v) { p.SetBevelOuter(static_cast<TPanelBevel>(v.AsInt64())); })
+      .Prop("BevelInner", tkEnumeration, [](TCustomPanel& p) { return Variant(static_cast<Integer>(p.BevelInner())); },
+            [](TCustomPanel& p, const Variant& v) { p.SetBevelInner(static_cast<TPanelBevel>(v.AsInt64())); });
+  TPublisher<TImage>()
+      .Field("Transparent", &TImage::Transparent)
+      .Field("Stretch", &TImage::Stretch)
+      .Field("Center", &TImage::Center)
+      .Field("AutoSize", &TImage::AutoSize);
+  TPublisher<TTimer>()
+      .Prop("Enabled", tkEnumeration, [](TTimer& t) { return Variant(t.Enabled()); },
+            [](TTimer& t, const Variant& v) { t.SetEnabled(v.AsBoolean()); })
+      .Prop("Interval", tkInteger, [](TTimer& t) { return Variant(static_cast<Integer>(t.Interval())); },
+            [](TTimer& t, const Variant& v) { t.SetInterval(static_cast<Cardinal>(v.AsInt64())); });
+  return true;
+}();
+}  // namespace

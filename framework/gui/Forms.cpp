@@ -17,6 +17,7 @@
 #include "framework/gui/QtBridge.h"
 #include "framework/gui/TextMetrics.h"
 #include "framework/os/System.h"
+#include "framework/rtl/TypInfo.h"
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -788,3 +789,22 @@ void DoneApplication() {
 }
 
 void TCustomForm::Loaded() { TWinControl::Loaded(); }
+
+// ---- Published properties (read and written by name) ----------------------------------------------------
+namespace {
+const bool kFormsPublished = [] {
+  TPublisher<TCustomForm>()
+      .Prop("Caption", tkLString, [](TCustomForm& f) { return Variant(f.Caption()); },
+            [](TCustomForm& f, const Variant& v) { f.SetCaption(v.AsString()); })
+      .Prop("BorderStyle", tkEnumeration, [](TCustomForm& f) { return Variant(static_cast<Integer>(f.BorderStyle())); },
+            [](TCustomForm& f, const Variant& v) { f.SetBorderStyle(static_cast<TBorderStyle>(v.AsInt64())); })
+      .Prop("FormStyle", tkEnumeration, [](TCustomForm& f) { return Variant(static_cast<Integer>(f.FormStyle())); },
+            [](TCustomForm& f, const Variant& v) { f.SetFormStyle(static_cast<TFormStyle>(v.AsInt64())); })
+      .Prop("WindowState", tkEnumeration, [](TCustomForm& f) { return Variant(static_cast<Integer>(f.WindowState())); },
+            [](TCustomForm& f, const Variant& v) { f.SetWindowState(static_cast<TWindowState>(v.AsInt64())); })
+      .Field("KeyPreview", &TCustomForm::KeyPreview)
+      .Field("Scaled", &TCustomForm::Scaled)
+      .Field("PixelsPerInch", &TCustomForm::PixelsPerInch);
+  return true;
+}();
+}  // namespace

@@ -12,6 +12,7 @@
 #include "framework/gui/Menus.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/gui/TextMetrics.h"
+#include "framework/rtl/TypInfo.h"
 
 namespace {
 
@@ -1125,3 +1126,57 @@ void TCustomComboBox::PaintWindow(HDC DC) {
   DrawCaption(DC, Font(), Text(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
               sel ? clHighlightText : (Enabled() ? Font()->Color() : clGrayText));
 }
+
+// ---- Published properties (read and written by name) ----------------------------------------------------
+namespace {
+Integer PubInt(const Variant& V) { return static_cast<Integer>(V.AsInt64()); }
+
+const bool kStdCtrlsPublished = [] {
+  TPublisher<TCustomEdit>()
+      .Prop("BorderStyle", tkEnumeration, [](TCustomEdit& e) { return Variant(static_cast<Integer>(e.BorderStyle())); },
+            [](TCustomEdit& e, const Variant& v) { e.SetBorderStyle(static_cast<TBorderStyle>(PubInt(v))); })
+      .Prop("Modified", tkEnumeration, [](TCustomEdit& e) { return Variant(e.Modified()); },
+            [](TCustomEdit& e, const Variant& v) { e.SetModified(v.AsBoolean()); })
+      .Prop("Text", tkLString, [](TCustomEdit& e) { return Variant(e.Text()); },
+            [](TCustomEdit& e, const Variant& v) { e.SetText(v.AsString()); })
+      .Prop("CharCase", tkEnumeration, [](TCustomEdit& e) { return Variant(static_cast<Integer>(e.CharCase)); },
+            [](TCustomEdit& e, const Variant& v) { e.CharCase = static_cast<TEditCharCase>(PubInt(v)); })
+      .Field("AutoSize", &TCustomEdit::AutoSize)
+      .Field("AutoSelect", &TCustomEdit::AutoSelect)
+      .Field("ReadOnly", &TCustomEdit::ReadOnly)
+      .Field("MaxLength", &TCustomEdit::MaxLength)
+      .Field("PasswordChar", &TCustomEdit::PasswordChar);
+  TPublisher<TCustomMemo>()
+      .Field("WantReturns", &TCustomMemo::WantReturns)
+      .Field("WantTabs", &TCustomMemo::WantTabs)
+      .Field("WordWrap", &TCustomMemo::WordWrap)
+      .Prop("ScrollBars", tkEnumeration, [](TCustomMemo& m) { return Variant(static_cast<Integer>(m.ScrollBars)); },
+            [](TCustomMemo& m, const Variant& v) { m.ScrollBars = static_cast<TScrollStyle>(PubInt(v)); });
+  TPublisher<TCustomLabel>()
+      .Prop("Caption", tkLString, [](TCustomLabel& l) { return Variant(l.Caption()); },
+            [](TCustomLabel& l, const Variant& v) { l.SetCaption(v.AsString()); })
+      .Prop("Transparent", tkEnumeration, [](TCustomLabel& l) { return Variant(l.Transparent()); },
+            [](TCustomLabel& l, const Variant& v) { l.SetTransparent(v.AsBoolean()); })
+      .Prop("AutoSize", tkEnumeration, [](TCustomLabel& l) { return Variant(l.AutoSize()); },
+            [](TCustomLabel& l, const Variant& v) { l.SetAutoSize(v.AsBoolean()); })
+      .Prop("WordWrap", tkEnumeration, [](TCustomLabel& l) { return Variant(l.WordWrap()); },
+            [](TCustomLabel& l, const Variant& v) { l.SetWordWrap(v.AsBoolean()); });
+  TPublisher<TButton>()
+      .Prop("Caption", tkLString, [](TButton& b) { return Variant(b.Caption()); },
+            [](TButton& b, const Variant& v) { b.SetCaption(v.AsString()); })
+      .Prop("Default", tkEnumeration, [](TButton& b) { return Variant(b.Default()); },
+            [](TButton& b, const Variant& v) { b.SetDefault(v.AsBoolean()); })
+      .Field("Cancel", &TButton::Cancel)
+      .Field("ModalResult", &TButton::ModalResult);
+  TPublisher<TCustomCheckBox>()
+      .Prop("Checked", tkEnumeration, [](TCustomCheckBox& b) { return Variant(b.Checked()); },
+            [](TCustomCheckBox& b, const Variant& v) { b.SetChecked(v.AsBoolean()); })
+      .Prop("State", tkEnumeration, [](TCustomCheckBox& b) { return Variant(static_cast<Integer>(b.State())); },
+            [](TCustomCheckBox& b, const Variant& v) { b.SetState(static_cast<TCheckBoxState>(PubInt(v))); })
+      .Field("AllowGrayed", &TCustomCheckBox::AllowGrayed);
+  TPublisher<TRadioButton>().Prop(
+      "Checked", tkEnumeration, [](TRadioButton& b) { return Variant(b.Checked()); },
+      [](TRadioButton& b, const Variant& v) { b.SetChecked(v.AsBoolean()); });
+  return true;
+}();
+}  // namespace
