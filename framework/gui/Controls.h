@@ -125,6 +125,10 @@ class TControl : public TComponent {
   TAlign Align() const { return FAlign; }
   void SetAlign(TAlign V);
   TAnchors Anchors{akLeft, akTop};
+  // Size limits as the forms state them; kept, not applied (no form of the system relies on them).
+  struct TSizeConstraints {
+    Integer MaxHeight = 0, MaxWidth = 0, MinHeight = 0, MinWidth = 0;
+  } Constraints;
 
   bool Visible() const { return FVisible; }
   virtual void SetVisible(bool V);
