@@ -6,6 +6,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -101,10 +104,24 @@ void OnEndpointReadable() {
   }
 }
 
+std::string& EndpointPathAtExit() {
+  static std::string* p = new std::string;
+  return *p;
+}
+
 bool EnsureEndpoint() {
   TRegistrations& r = Regs();
   if (r.Endpoint.Descriptor() >= 0) return true;
   if (!r.Endpoint.Open()) return false;
+  // A program that ends with forms still registered leaves no socket file behind.
+  static const bool atExit = [] {
+    std::atexit([] {
+      if (!EndpointPathAtExit().empty()) unlink(EndpointPathAtExit().c_str());
+    });
+    return true;
+  }();
+  (void)atExit;
+  EndpointPathAtExit() = r.Endpoint.Path();
   r.Notifier = std::make_unique<QSocketNotifier>(r.Endpoint.Descriptor(), QSocketNotifier::Read);
   QObject::connect(r.Notifier.get(), &QSocketNotifier::activated, [] { OnEndpointReadable(); });
   return true;
@@ -127,7 +144,14 @@ void RegisterTopLevelForm(TCustomForm* Form) {
   reg->Register(e);  // a folder without rights leaves the form unfindable; nothing else depends on it
 }
 
-void UnregisterTopLevelForm(TCustomForm* Form) { Regs().Forms.erase(Form); }
+void UnregisterTopLevelForm(TCustomForm* Form) {
+  TRegistrations& r = Regs();
+  if (!r.Forms.erase(Form) || !r.Forms.empty()) return;
+  // No window of this process is findable any more: its socket goes too.
+  r.Notifier.reset();
+  r.Endpoint.Close();
+  EndpointPathAtExit().clear();
+}
 
 void ResetForeignWindows() { Regs().Foreign.clear(); }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,11 +15,14 @@
 #include "framework/gui/Automation.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "framework/os/InstanceRegistry.h"
 #include "framework/rtl/Clock.h"
 
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The forms of a test register in a window registry of their own, never in the user's.
+    SetInstanceNamespace("IOBTests-" + std::to_string(getpid()));
     SetClock(&Clock_);
     InitApplication();
     SetScreenSize(1024, 768);
@@ -27,6 +33,10 @@ class GuiTest : public ::testing::Test {
     DoneApplication();
     Dialogs.reset();
     SetClock(nullptr);
+    std::string folder = InstanceRegistryFolder();
+    std::error_code ec;
+    if (folder.find("IOBTest") != std::string::npos) std::filesystem::remove_all(folder, ec);
+    SetInstanceNamespace("");
   }
   TVirtualClock Clock_{45000.0, 100000};
   std::unique_ptr<TScriptedDialogs> Dialogs;

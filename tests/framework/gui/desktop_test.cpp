@@ -78,10 +78,7 @@ class DesktopTest : public GuiTest {
     SetInstanceNamespace(Namespace);
   }
   void TearDown() override {
-    GuiTest::TearDown();
-    std::error_code ec;
-    std::filesystem::remove_all(InstanceRegistryFolder(), ec);
-    SetInstanceNamespace("");
+    GuiTest::TearDown();  // removes this test's registry folder
     SetUrlOpener(nullptr);
   }
   std::string Namespace;
@@ -138,6 +135,10 @@ TEST_F(DesktopTest, OwnFormsRegisterFollowTheirCaptionAndLeaveWhenDestroyed) {
   delete f;
   EXPECT_EQ(FindWindow("TfrmSummary", ""), nullptr);
   EXPECT_TRUE(ListInstances().empty());
+  // With no window left to find, the process's socket is gone from the folder as well.
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(InstanceRegistryFolder())) files += e.exists();
+  EXPECT_EQ(files, 0u);
 }
 
 TEST_F(DesktopTest, SigtermSendsTheEndOfSessionMessageThenTheLoopEnds) {
