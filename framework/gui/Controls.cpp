@@ -647,7 +647,9 @@ void DeliverMouseInput(UINT Msg, TPoint ScreenPt, TWinControl* Target, Integer W
     TControl* dest = gCapture ? gCapture : static_cast<TControl*>(Target);
     if (!dest) return;
     if (!gCapture && Target) {
-      TControl* child = Target->ControlAtPos(Target->ScreenToClient(ScreenPt), false);
+      // Windowless children lie in the client area; a press on a window's scroll bar is the window's.
+      TPoint cp = Target->ScreenToClient(ScreenPt);
+      TControl* child = Target->GetClientRect().Contains(cp) ? Target->ControlAtPos(cp, false) : nullptr;
       if (child) dest = child;
     }
     // Disabled controls (or a disabled form: a modal loop runs elsewhere) get no mouse input.
@@ -912,7 +914,8 @@ void TControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AH
   FHeight = AHeight;
   BoundsChanged();
   if (!dynamic_cast<TWinControl*>(this)) Invalidate();
-  if (FParent && FAlign != alNone) FParent->Realign();
+  // The parent lays its children out again (a scrolling parent follows their extent).
+  if (FParent) FParent->Realign();
   if (sized) Resize();
 }
 
@@ -1810,7 +1813,12 @@ void TWinControl::PaintHandler(TMessage& M) {
   Integer saved = SaveDC(dc);
   PaintWindow(dc);
   RestoreDC(dc, saved);
+  // Windowless children show only in the client area (scroll bars around it are the window's own).
+  saved = SaveDC(dc);
+  TRect client = GetClientRect();
+  IntersectClipRect(dc, client.Left, client.Top, client.Right, client.Bottom);
   PaintControls(dc, nullptr);
+  RestoreDC(dc, saved);
 }
 
 void TWinControl::PaintWindow(HDC DC) {
