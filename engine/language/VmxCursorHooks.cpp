@@ -1,0 +1,3 @@
+#include "engine/language/VmxCursorHooks.h"
+
+TInterpreterCursorHooks InterpreterCursorHooks;
