@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/session/VmxEng.h"
 #include "engine/storage/qzUtils.h"
@@ -74,6 +75,10 @@ Integer FindDatabaseIndex(const std::string& Name, const TObject* Except) {
 }
 
 // ---- Callbacks --------------------------------------------------------------------------------------------
+
+static_assert(std::is_same_v<decltype(&VmxPasswordCallback), TVmxPasswordCallback>);
+static_assert(std::is_same_v<decltype(&VmxRecordMovedCallback), TVmxRecordMovedCallback>);
+static_assert(std::is_same_v<decltype(&VmxProgressCallback), TVmxProgressCallback>);
 
 thread_local TVmxDataSetEntry* CurrentProgressTable = nullptr;
 

@@ -172,6 +172,21 @@ SmallInt VmxIsStatement(SmallInt Statement);
 // or -104.
 SmallInt VmxFreeStatement(SmallInt Statement);
 
+// ---- Callbacks into the components -----------------------------------------------------------------
+// The shapes of the three callbacks the components give the engine (their implementations are in
+// the data-set unit).
+
+// The password of table FileName in Session: 0 to retry the open with the password (at most 40
+// characters, written into a buffer of 41) and Key the callback set; 1 to give up.
+using TVmxPasswordCallback = SmallInt (*)(SmallInt Session, const char* FileName, char* Password,
+                                          Integer& Key);
+// Record RecNo of the table behind Cursor was deleted and record MovedRecNo (below 0: none) took
+// its number.
+using TVmxRecordMovedCallback = void (*)(SmallInt Session, SmallInt Cursor, Integer RecNo,
+                                         Integer MovedRecNo);
+// Done of Total records of a long operation: 1 stops it, 0 lets it go on.
+using TVmxProgressCallback = SmallInt (*)(Integer Done, Integer Total);
+
 // ---- Engine hooks ------------------------------------------------------------------------------
 
 // Fills the interpreter's cursor hooks (InterpreterCursorHooks) with this unit's functions. Done
