@@ -1,0 +1,579 @@
+// Built-in functions of the native language: dates, texts, numbers and the special factors
+// Choice, the positions list and NLoop.
+#include <cmath>
+#include <random>
+
+#include "engine/language/VmxExpression.h"
+#include "engine/language/VmxParse.h"
+#include "engine/storage/VmxDateTime.h"
+#include "engine/storage/VmxErrors.h"
+#include "engine/storage/VmxFieldTypes.h"
+#include "engine/storage/VmxRelationList.h"
+#include "engine/storage/VmxStrings.h"
+#include "framework/os/CodePage.h"
+
+namespace {
+
+void SetText(TVmxVariant& V, const std::u16string& S) { VmxVarSetWideStr(V, S); }
+void SetNarrow(TVmxVariant& V, const std::string& S) { VmxVarSetWideStr(V, Cp1252ToUtf16(S)); }
+
+Integer Trunc32(Double X) {
+  if (!std::isfinite(X)) return 0;
+  const Double T = std::trunc(X);
+  if (T >= 2147483647.0) return 2147483647;
+  if (T <= -2147483647.0) return -2147483647;
+  return static_cast<Integer>(T);
+}
+
+std::mt19937& Rng() {
+  static thread_local std::mt19937 G{std::random_device{}()};
+  return G;
+}
+
+}  // namespace
+
+// ---- Dates ---------------------------------------------------------------------------------------
+
+void TVmxCoreSolver::DateFn(TVmxVariant& R) {
+  Byte Sub = 0;
+  if (!ReadU8(Sub)) return;
+  TVmxVariant A;
+  if (Sub == 9) {
+    if (!OpenArg(vtVmxWideString, A) || !CloseArgs()) return;
+    TVmxTimeStamp TS{};
+    const std::string S = Utf16ToCp1252(A.Text);
+    if (ParseTimeStamp(S, TS) != 0) {
+      VmxVarSetReal(R, 0);
+      if (Error <= 0) {
+        Error = 137;
+        SetEngineErrorArgument(S);
+      }
+      return;
+    }
+    VmxVarSetReal(R, StampToFloat(TS));
+    return;
+  }
+  if (!OpenArg(vtVmxReal, A) || !CloseArgs()) return;
+  const Double X = A.AsReal();
+  const TVmxPackedDate P = DayNumberToPacked(Trunc32(X));
+  Integer Y = 0, M = 0, D = 0;
+  UnpackDate(P, Y, M, D);
+  TVmxTimeStamp TS{};
+  FloatToStamp(TS, X);
+  std::string S;
+  switch (Sub) {
+    case 1: VmxVarSetReal(R, D); break;
+    case 2: VmxVarSetReal(R, M); break;
+    case 3: VmxVarSetReal(R, Y); break;
+    case 4:
+      FormatMsTime(TS.Time, 2, S);
+      SetNarrow(R, S);
+      break;
+    case 5:
+      FormatPackedDate(P, S);
+      SetNarrow(R, S);
+      break;
+    case 6:
+      SetNarrow(R, WeekdayName(RoundToInt32(X)));
+      break;
+    case 7: VmxVarSetReal(R, PackedWeekOfYear(P)); break;
+    case 8:
+      StampToStr(TS, S);
+      SetNarrow(R, S);
+      break;
+    case 10: VmxVarSetReal(R, StampHour(X)); break;
+    case 11: VmxVarSetReal(R, StampMinute(X)); break;
+    case 12: VmxVarSetReal(R, StampSecond(X)); break;
+    case 13: VmxVarSetReal(R, StampMilliSecond(X)); break;
+    case 14: VmxVarSetReal(R, X); break;
+    default: VmxVarClear(R); break;
+  }
+}
+
+// ---- Texts ---------------------------------------------------------------------------------------
+
+void TVmxCoreSolver::TextFn(TVmxVariant& R) {
+  Byte Sub = 0;
+  if (!ReadU8(Sub)) return;
+  TVmxVariant A;
+  if (!OpenArg(vtVmxWideString, A) || !CloseArgs()) return;
+  // The argument passes through the 8-bit form.
+  std::u16string S = Cp1252ToUtf16(Utf16ToCp1252(A.Text));
+  switch (Sub) {
+    case 1: SetText(R, SoundexW(S)); break;
+    case 3: UpperCaseLatin1W(S); SetText(R, S); break;
+    case 5: VmxVarSetReal(R, static_cast<Double>(A.Text.size())); break;
+    case 6: SwapAtCaretW(S); SetText(R, S); break;
+    case 9: VmxVarSetReal(R, S.empty() ? 0 : static_cast<Double>(S[0])); break;
+    case 22:
+    case 23: {
+      const bool AsText = Sub == 23;
+      auto Fail = [&] {
+        if (AsText) SetText(R, u"");
+        else VmxVarSetReal(R, 0);
+      };
+      TVmxCoreCoder* C = Coder();
+      TVmxTableAccess* Acc = Tables();
+      if (S.empty() || !Executing() || !C) return Fail();
+      TVmxTableSet T = 0;
+      std::string Inner;
+      const SmallInt CE = C->Compile(0, Acc ? Acc->CurrentHandle() : TRelationHandle(0), S, T, Inner);
+      if (CE != 0) {
+        Error = static_cast<SmallInt>(-CE);
+        return Fail();
+      }
+      Word L = 0;
+      Integer P = 1;
+      TVmxVariant V;
+      Error = Evaluate(FScan.Self, Inner, L, V, FScan.Count, FScan.Slots, Mode, P);
+      if (L > FScan.Level) FScan.Level = L;
+      if (Error > 0) return Fail();
+      VmxVarAssign(R, V);
+      break;
+    }
+    case 26: OemToAnsiWide(S); SetText(R, S); break;
+    case 27: AnsiToOemWide(S); SetText(R, S); break;
+    case 34: SetText(R, S); break;
+    case 36: SetText(R, HtmlEncodeW(S, u"")); break;
+    case 37: {
+      std::size_t B = 0, E = S.size();
+      while (B < E && S[B] == u' ') ++B;
+      while (E > B && S[E - 1] == u' ') --E;
+      std::u16string T = S.substr(B, E - B);
+      if (!T.empty()) T += u"\r\n";
+      SetText(R, T);
+      break;
+    }
+    case 46: LowerCaseLatin1W(S); SetText(R, S); break;
+    case 47: {
+      if (S.empty()) {
+        VmxVarSetReal(R, 0);
+        break;
+      }
+      Double X = 0;
+      if (TryWStrToFloat(S, X) != 0) {
+        VmxVarSetReal(R, 0);
+        if (Error <= 0) Error = 46;
+        SetEngineErrorArgument(Utf16ToCp1252(S));
+        break;
+      }
+      VmxVarSetReal(R, X);
+      break;
+    }
+    default:
+      // File, directory, CGI and host functions act only through hooks this engine leaves unset.
+      VmxVarSetReal(R, 0);
+      break;
+  }
+}
+
+// ---- Numbers -------------------------------------------------------------------------------------
+
+void TVmxCoreSolver::MathFn(TVmxVariant& R) {
+  Byte Sub = 0;
+  if (!ReadU8(Sub)) return;
+  TVmxVariant A;
+  if (!OpenArg(vtVmxReal, A) || !CloseArgs()) return;
+  const Double X = A.AsReal();
+  auto Checked = [&](bool Valid, Double Y) {
+    // Floating-point faults are found by explicit checks: an invalid argument or a result that
+    // is not finite gives 0, and an error when evaluating fully.
+    if (!Valid || !std::isfinite(Y)) {
+      VmxVarSetReal(R, 0);
+      if (Mode == ModeFull && Error <= 0) Error = 43;
+      return;
+    }
+    VmxVarSetReal(R, Y);
+  };
+  switch (Sub) {
+    case 1: VmxVarSetReal(R, std::fabs(X)); break;
+    case 2: VmxVarSetReal(R, X - std::trunc(X)); break;
+    case 3: VmxVarSetReal(R, std::trunc(X)); break;
+    case 4: {
+      const Integer N = static_cast<SmallInt>(RoundToInt32(X) & 0xFFFF);
+      VmxVarSetReal(R, N > 0 ? static_cast<Double>(Rng()() % static_cast<unsigned>(N)) : 0);
+      if (FScan.Level < 1) FScan.Level = 1;
+      MarkNonConstant();
+      break;
+    }
+    case 5: VmxVarSetReal(R, std::sin(X)); break;
+    case 6: VmxVarSetReal(R, std::cos(X)); break;
+    case 7: Checked(X > 0, X > 0 ? std::log(X) : 0); break;
+    case 8: Checked(true, std::exp(X)); break;
+    case 9: Checked(X >= 0, X >= 0 ? std::sqrt(X) : 0); break;
+    case 10: SetText(R, std::u16string(1, Cp1252ToUnicode(static_cast<unsigned char>(RoundToInt32(X) & 255)))); break;
+    case 11: SetNarrow(R, DigitWords(RoundToInt64(std::trunc(X)))); break;
+    case 27: VmxVarSetReal(R, std::atan(X)); break;
+    default: VmxVarSetReal(R, Executing() ? 1 : 0); break;
+  }
+}
+
+// ---- Searching and trimming ----------------------------------------------------------------------
+
+void TVmxCoreSolver::Text2Fn(TVmxVariant& R) {
+  Byte Sub = 0;
+  if (!ReadU8(Sub)) return;
+  TVmxVariant A, B;
+  if (!OpenArg(vtVmxWideString, A)) return;
+  if (Sub == 15 || Sub == 16) {
+    SetText(B, u" ");
+    OptArg(vtVmxWideString, B);
+  } else if (!CommaArg(vtVmxWideString, B)) {
+    return;
+  }
+  if (!CloseArgs()) return;
+  const std::u16string& S = A.Text;
+  switch (Sub) {
+    case 1: {
+      const std::size_t P = B.Text.find(S);
+      VmxVarSetReal(R, P == std::u16string::npos ? 0 : static_cast<Double>(P + 1));
+      break;
+    }
+    case 2: {
+      Integer N = 0;
+      if (!S.empty())
+        for (std::size_t P = B.Text.find(S); P != std::u16string::npos; P = B.Text.find(S, P + 1)) ++N;
+      VmxVarSetReal(R, N);
+      break;
+    }
+    case 10:
+      if (!B.Text.empty() && S.compare(0, B.Text.size(), B.Text) == 0) SetText(R, S.substr(B.Text.size(), 127));
+      else SetText(R, S);
+      break;
+    case 15:
+    case 16: {
+      const char16_t Ch = B.Text.empty() ? u' ' : B.Text[0];
+      std::u16string T = S;
+      if (Sub == 15) TrimLeftCharW(T, Ch);
+      else TrimRightCharW(T, Ch);
+      SetText(R, T);
+      break;
+    }
+    default:
+      VmxVarClear(R);
+      break;
+  }
+}
+
+// ---- Miscellaneous -------------------------------------------------------------------------------
+
+void TVmxCoreSolver::MiscFn(TVmxVariant& R) {
+  Byte Sub = 0;
+  if (!ReadU8(Sub)) return;
+  TVmxTableAccess* Acc = Tables();
+  TVmxVariables* Vr = Vars();
+  TVmxVariant A, B, C;
+  auto ArrayVar = [&](Word& No) -> bool {
+    if (AtEnd() || Peek() != opArrayElem || Pos + 3 > static_cast<Integer>(Code.size())) {
+      if (Error <= 0) Error = 51;
+      return false;
+    }
+    ++Pos;
+    Word W = 0;
+    Byte D = 0;
+    ReadU16(W);
+    ReadU8(D);
+    No = Vr ? Vr->AbsoluteVarNo(W) : W;
+    return true;
+  };
+  switch (Sub) {
+    case 1: {  // High
+      Word No = 0;
+      if (!OpenArg(vtVmxReal, A) || !Expect(opComma) || !ArrayVar(No) || !CloseArgs()) return;
+      VmxVarSetReal(R, Vr ? Vr->ArrayBound(RoundToInt32(A.AsReal()), No) : 0);
+      return;
+    }
+    case 2:
+    case 72: {  // Note and the second note
+      std::string& N = Sub == 2 ? Note : Note2;
+      if (AtEnd() || Peek() != opOpen) {
+        if (Sub == 72 && Vr && Vr->NoAssign) {
+          SetText(R, u"");
+          return;
+        }
+        SetNarrow(R, N);
+        if (Sub == 72) N.clear();
+        return;
+      }
+      if (!OpenArg(vtVmxWideString, A) || !CloseArgs()) return;
+      if (!Vr || !Vr->NoAssign) N = Utf16ToCp1252(A.Text).substr(0, 255);
+      SetText(R, A.Text);
+      return;
+    }
+    case 9:
+      VmxVarSetReal(R, Acc ? Acc->CurrentHandle() : 0);
+      return;
+    case 10: {
+      if (!OpenArg(vtVmxReal, A)) return;
+      VmxVarAssign(B, A);
+      OptArg(vtVmxReal, B);
+      if (!CloseArgs()) return;
+      const Integer Bit = RoundToInt32(B.AsReal()) & 31;
+      VmxVarSetReal(R, (static_cast<Cardinal>(RoundToInt32(A.AsReal())) >> Bit) & 1u);
+      return;
+    }
+    case 14: {
+      Integer High = 0;
+      for (Byte S = 1; Acc && S <= MaxSessionSlot; ++S)
+        if (Acc->IsValidSlot(S)) High = S;
+      VmxVarSetReal(R, High);
+      return;
+    }
+    case 22: {
+      if (!OpenArg(vtVmxReal, A)) return;
+      VmxVarSetReal(B, 1);
+      OptArg(vtVmxReal, B);
+      if (!CloseArgs()) return;
+      Double X = A.AsReal();
+      RoundDecimals(X, RoundToInt32(B.AsReal()));
+      VmxVarSetReal(R, X);
+      return;
+    }
+    case 25: {
+      TVmxServices* Sv = Acc ? Acc->Services() : nullptr;
+      VmxVarSetReal(R, Sv ? Sv->ConnectionId : 0);
+      return;
+    }
+    case 26:
+      if (!OpenArg(0, A) || !CloseArgs()) return;
+      VmxVarAssign(R, A);
+      return;
+    case 27: {
+      if (!OpenArg(vtVmxWideString, A) || !CommaArg(vtVmxReal, B) || !CloseArgs()) return;
+      const Integer N = RoundToInt32(B.AsReal()) & 0xFFFF;
+      std::u16string S;
+      if (static_cast<Int64>(N) * static_cast<Int64>(A.Text.size()) <= 65535)
+        for (Integer i = 0; i < N; ++i) S += A.Text;
+      SetText(R, S);
+      return;
+    }
+    case 28: {
+      if (!OpenArg(vtVmxWideString, A) || !CommaArg(vtVmxWideString, B) || !CommaArg(vtVmxWideString, C) ||
+          !CloseArgs())
+        return;
+      std::u16string S = A.Text;
+      ReplaceAllW(S, B.Text.substr(0, 255), C.Text);
+      SetText(R, S);
+      return;
+    }
+    case 30: {  // Str
+      if (!Expect(opOpen)) return;
+      const SmallInt ColType = NextIsField() == 1 ? static_cast<SmallInt>(NextFieldType()) : SmallInt(-1);
+      Byte Slot = 0;
+      SmallInt Field = 0;
+      if (ColType == vftEnum && Pos + 3 <= static_cast<Integer>(Code.size())) {
+        Slot = static_cast<Byte>(Code[static_cast<std::size_t>(Pos)]);
+        Field = static_cast<SmallInt>(static_cast<Byte>(Code[static_cast<std::size_t>(Pos + 1)]) |
+                                      (static_cast<Byte>(Code[static_cast<std::size_t>(Pos + 2)]) << 8));
+      }
+      const bool NullBefore = FNullSeen;
+      if (!Argument(vtVmxReal, A)) return;
+      TVmxVariant W, D, Th, Fill, Dec;
+      VmxVarSetReal(W, 1);
+      VmxVarSetReal(D, 0);
+      TVmxServices* Sv = Acc ? Acc->Services() : nullptr;
+      SetText(Dec, std::u16string(1, static_cast<char16_t>(static_cast<Byte>(Sv ? Sv->DecimalSeparator : ','))));
+      SetText(Fill, u" ");
+      OptArg(vtVmxReal, W);
+      OptArg(vtVmxReal, D);
+      OptArg(vtVmxWideString, Th);
+      OptArg(vtVmxWideString, Fill);
+      OptArg(vtVmxWideString, Dec);
+      if (!CloseArgs()) return;
+      if (FNullSeen || NullBefore) {
+        SetText(R, u"");
+        return;
+      }
+      auto First = [](const TVmxVariant& V) -> char {
+        return V.Text.empty() ? '\0' : Utf16ToCp1252(V.Text.substr(0, 1))[0];
+      };
+      std::string S = FormatFloatShort(RoundToInt32(W.AsReal()), RoundToInt32(D.AsReal()), First(Th), First(Dec),
+                                       First(Fill) ? First(Fill) : ' ', A.AsReal());
+      if (ColType == vftEnum && Acc && Slot != 0) {
+        (void)Field;  // the enumeration text comes with the relation layer
+      }
+      SetNarrow(R, S);
+      return;
+    }
+    case 31:
+      if (Executing()) StopRequested = true;
+      VmxVarSetReal(R, 1);
+      return;
+    case 33:
+      VmxVarSetReal(R, PackedToDayNumber(TodayPacked()));
+      MarkNonConstant();
+      return;
+    case 34:
+      VmxVarSetReal(R, NowInMinutes());
+      MarkNonConstant();
+      return;
+    case 35:
+    case 36: {
+      if (!OpenArg(vtVmxWideString, A) || !CommaArg(vtVmxReal, B) || !CloseArgs()) return;
+      const Integer N = std::max(0, RoundToInt32(B.AsReal()));
+      const std::u16string& S = A.Text;
+      if (Sub == 35) SetText(R, S.substr(0, static_cast<std::size_t>(N)));
+      else SetText(R, static_cast<std::size_t>(N) >= S.size() ? S : S.substr(S.size() - static_cast<std::size_t>(N)));
+      return;
+    }
+    case 46: {
+      Word No = 0;
+      if (!OpenArg(vtVmxReal, A) || !Expect(opComma) || !ArrayVar(No) || !CloseArgs()) return;
+      VmxVarSetReal(R, Vr && Vr->ArrayContains(RoundToInt32(A.AsReal()), No) ? 1 : 0);
+      return;
+    }
+    case 52: {
+      TVmxServices* Sv = Acc ? Acc->Services() : nullptr;
+      SetNarrow(R, Sv ? Sv->PrivateDir : std::string());
+      return;
+    }
+    case 55:
+      if (Executing()) RequestStop();
+      VmxVarSetReal(R, 0);
+      return;
+    case 56:
+      VmxVarSetReal(R, 0);
+      return;
+    case 73: {
+      if (!OpenArg(vtVmxWideString, A)) return;
+      SetText(B, u"");
+      VmxVarSetReal(C, 0);
+      OptArg(vtVmxWideString, B);
+      OptArg(vtVmxReal, C);
+      if (!CloseArgs()) return;
+      std::u16string S = A.Text;
+      const Integer N = std::max(0, std::min(RoundToInt32(C.AsReal()), 65535));
+      if (!B.Text.empty()) {
+        while (static_cast<Integer>(S.size()) < N) S += B.Text;
+        S.resize(static_cast<std::size_t>(N));
+      }
+      SetText(R, S);
+      return;
+    }
+    case 75: {
+      if (!OpenArg(vtVmxWideString, A)) return;
+      SetText(B, u"");
+      OptArg(vtVmxWideString, B);
+      if (!CloseArgs()) return;
+      SetText(R, HtmlEncodeW(A.Text, B.Text));
+      return;
+    }
+    case 82: {
+      if (!OpenArg(vtVmxWideString, A) || !CloseArgs()) return;
+      const std::string Name = Utf16ToCp1252(A.Text);
+      const SmallInt Id = FindClass(Name);
+      if (Id < 1) {
+        if (Error <= 0) Error = 132;
+        SetEngineErrorArgument(Name);
+        return;
+      }
+      VmxVarSetOrdinal(R, Id, CreateInstance(Id));
+      return;
+    }
+    default:
+      // Table, memo, blob, file, clipboard and host functions: not available in this engine yet.
+      Error = 45;
+      SetEngineErrorArgument(std::string(1, static_cast<char>(opMiscFn)));
+      return;
+  }
+}
+
+// ---- Choice, positions and loops -----------------------------------------------------------------
+
+void TVmxCoreSolver::PositionsFn(TVmxVariant& R) {
+  std::u16string Positions;
+  TVmxVariant A;
+  if (!Argument(vtVmxReal, A)) return;
+  while (Error < 1 && !AtEnd() && Peek() == opComma) {
+    Positions += static_cast<char16_t>(std::min(Pos, 65535));
+    ++Pos;
+    Argument(0, A);
+  }
+  Positions += static_cast<char16_t>(std::min(Pos - 1, 65535));
+  SetText(R, Positions);
+  MarkNonConstant();
+}
+
+void TVmxCoreSolver::ChoiceFn(TVmxVariant& R) {
+  Word N = 0;
+  if (!ReadU16(N)) return;
+  std::vector<Word> Offsets(N + 1u, 0);
+  for (Word i = 1; i <= N; ++i)
+    if (!ReadU16(Offsets[i])) return;
+  const Integer B = Pos;
+  TVmxVariant Sel;
+  Additive(Sel);
+  if (Error >= 1) return;
+  if (N < 2) {
+    Error = 41;
+    return;
+  }
+  Integer K = RoundToInt32(Sel.AsReal());
+  if (K < 1 || K >= N) K = N - 1;
+  Pos = B + Offsets[static_cast<std::size_t>(K)] - 1;
+  Additive(R);
+  Pos = B + Offsets[N];
+}
+
+void TVmxCoreSolver::NLoopFn(TVmxVariant& R) {
+  Integer End = -1;
+  if (!AtEnd() && Peek() == opBodyLen) {
+    ++Pos;
+    Byte L = 0;
+    const Integer LenPos = Pos;
+    if (!ReadU8(L)) return;
+    End = L + LenPos + 2;  // past the body and its closing zero byte
+  }
+  if (AtEnd() || Peek() != opVar) {
+    Error = 89;
+    return;
+  }
+  ++Pos;
+  Word No = 0;
+  if (!ReadU16(No)) return;
+  TVmxVariant K;
+  if (!CommaArg(vtVmxReal, K)) return;
+  const Integer G = Pos;
+  TVmxVariables* V = Vars();
+  auto Body = [&] {
+    TVmxVariant X;
+    while (Error < 1 && !AtEnd() && Peek() == opComma) {
+      ++Pos;
+      Additive(X);
+    }
+  };
+  if (!Executing()) {
+    Body();
+  } else {
+    const Integer Count = RoundToInt32(K.AsReal());
+    for (Integer i = 0; i <= Count && Error < 1 && !StopRequested; ++i) {
+      TVmxVariant I;
+      VmxVarSetReal(I, i);
+      if (V) {
+        const SmallInt E = V->AssignVariant(No, I, Error);
+        if (E > 0) Error = E;
+      }
+      Pos = G;
+      Body();
+    }
+    if (Error >= 1) {
+      VmxVarAssign(R, K);
+      return;
+    }
+  }
+  if (End > 0) Pos = End;
+  VmxVarAssign(R, K);
+}
+
+// ---- Aggregates ----------------------------------------------------------------------------------
+
+void TVmxCoreSolver::AccumulateAggregates(Integer, Integer) {}
+void TVmxCoreSolver::ResetAggregates(Byte, bool, Integer, Integer) {}
+
+// ---- Key descriptions ----------------------------------------------------------------------------
+
+SmallInt TVmxCoreCoder::KeyDescription(const std::string&, Byte, TVmxKeyDescription&, TVmxTableSet) {
+  return -34;  // "Illegal operation": key expressions come with the relation layer
+}
+
+SmallInt TVmxCoreCoder::KeyParts(const std::string&, Byte, TVmxKeyDesc&) { return -34; }

@@ -1,0 +1,639 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/language/VmxExpression.h"
+#include "engine/storage/VmxErrors.h"
+#include "support/TableAccessDouble.h"
+
+namespace {
+
+using Bytes = std::vector<int>;
+
+Bytes ToBytes(const std::string& S) {
+  Bytes B;
+  for (char C : S) B.push_back(static_cast<Byte>(C));
+  return B;
+}
+
+std::string FromBytes(const Bytes& B) {
+  std::string S;
+  for (int X : B) S += static_cast<char>(X);
+  return S;
+}
+
+Bytes DoubleBytes(int Op, double X) {
+  Bytes B{Op};
+  unsigned char Raw[8];
+  std::memcpy(Raw, &X, 8);
+  for (unsigned char C : Raw) B.push_back(C);
+  return B;
+}
+
+Bytes Cat(std::initializer_list<Bytes> Parts) {
+  Bytes B;
+  for (const Bytes& P : Parts) B.insert(B.end(), P.begin(), P.end());
+  return B;
+}
+
+// Persons in slot 1 (Name, Age, Status, Boss -> Depts, Note), Depts in slot 2 (Title).
+class LanguageFixture : public ::testing::Test {
+ protected:
+  LanguageFixture() {
+    TDoubleTable P;
+    P.Name = "Persons";
+    P.Fields = {{"Name", vftString}, {"Age", vftFloat}, {"Status", vftEnum, {"Absent", "Away", "In"}},
+                {"Boss", vftLink, {}, 2}, {"Remark", vftMemo}};
+    Db.Tabs[1] = P;
+    TDoubleTable D;
+    D.Name = "Depts";
+    D.Fields = {{"Title", vftWideString}};
+    Db.Tabs[2] = D;
+    Db.Current = 1;
+    Db.SetText(1, 1, "Smith");
+    Db.SetReal(1, 2, 40);
+    Db.SetReal(1, 3, 2);
+    Db.SetReal(1, 4, 7);
+    Db.SetText(2, 1, "");
+    Db.Tabs[2].Linked[7] = {};
+    VmxVarSetWideStr(Db.Tabs[2].Linked[7].emplace_back(), u"Sales");
+  }
+
+  SmallInt Compile(const std::string& Text, std::string& Code, TVmxTableSet* Tables = nullptr) {
+    TVmxTableSet T = 0;
+    const SmallInt R = Db.Coder().Compile(0, Db.HandleOfSlot(1), Cp1252ToUtf16(Text), T, Code);
+    if (Tables) *Tables = T;
+    return R;
+  }
+  Bytes Code(const std::string& Text) {
+    std::string C;
+    EXPECT_EQ(Compile(Text, C), 0) << Text << ": " << EngineErrorArgument;
+    return ToBytes(C);
+  }
+  Word NewVar(const std::string& Name, SmallInt Type) {
+    return Db.Vars().CreateVariable(Name, nullptr, 0, 0, Type, 0, 0, 0);
+  }
+  // Evaluates compiled code; Error gets the evaluation's error.
+  TVmxVariant Run(const std::string& CodeText, Byte Mode, SmallInt& Error) {
+    TVmxVariant V;
+    Word L = 0;
+    Integer P = 1;
+    Error = Db.Solver().Evaluate(0, CodeText, L, V, -1, nullptr, Mode, P);
+    return V;
+  }
+  TVmxVariant Eval(const std::string& Text, SmallInt& Error, Byte Mode = ModeFull) {
+    std::string C;
+    const SmallInt R = Compile(Text, C);
+    EXPECT_EQ(R, 0) << Text;
+    return Run(C, Mode, Error);
+  }
+  bool Cond(const std::string& Text, SmallInt& Error, Byte Mode = ModeFull) {
+    std::string C;
+    EXPECT_EQ(Compile(Text, C), 0) << Text;
+    Word L = 0;
+    return Db.Solver().SolveCondition(C, Mode, L, Error, -1, nullptr);
+  }
+  static std::string Narrow(const TVmxVariant& V) { return Utf16ToCp1252(V.Text); }
+
+  TTableAccessDouble Db;
+};
+
+// ---- Compiler -----------------------------------------------------------------------------------
+
+TEST_F(LanguageFixture, EachConstructCompilesToItsBytes) {
+  const Word X = NewVar("x", vtVarReal);
+  const Word L = NewVar("L", vtVarReal);
+  const int XL = X & 0xFF, XH = X >> 8;
+  struct Case {
+    std::string Text;
+    Bytes Expected;
+  } Cases[] = {
+      {"Name = 'Miller' & Age >= 18",
+       {185, 1, 1, 0, 130, 65, 6, 0, 'M', 0, 'i', 0, 'l', 0, 'l', 0, 'e', 0, 'r', 0, 44, 185, 1, 2, 0, 132, 67, 18}},
+      {"7", {67, 7}},
+      {"300", {66, 44, 1}},
+      {"0", DoubleBytes(64, 0)},
+      {"2.5", DoubleBytes(64, 2.5)},
+      {"70000", DoubleBytes(64, 70000)},
+      {"x:10.2", {255, XL, XH, 58, 67, 10, 46, 67, 2}},
+      {"x : y", {}},  // replaced below: y is no name
+      {"L 20", {89, 67, 20}},
+      {"R 3 F", {90, 67, 3, 70}},
+      {"x - 1", {255, XL, XH, 45, 67, 1}},
+      {"^M", {65, 1, 0, 13, 0}},
+      {"Status = Absent", {185, 1, 3, 0, 130, 67, 1}},
+      {"Absent", {185, 1, 3, 0, 130, 67, 1}},
+      {"Age + Away", {185, 1, 2, 0, 43, 67, 2}},
+      {"null", {63}},
+      {"True , nein", {67, 1, 44, 67, 0}},
+      {"x := 1", {255, XL, XH, 253, 67, 1}},
+      {"Upper('a')", {201, 3, 40, 65, 1, 0, 'a', 0, 41}},
+      {"UND", {44}},
+      {"Depts", {68, 2}},
+      {"Depts.Title", {185, 2, 1, 0}},
+      {"Boss.Title", {254, 1, 1, 4, 0, 2, 1, 0}},
+      {"$2", {185, 1, 2, 0}},
+      {"a <= b", {}},
+      {"1 < 2 <> 3 >< 4 # 5 > 6 >= 7", {67, 1, 128, 67, 2, 131, 67, 3, 131, 67, 4, 131, 67, 5, 133, 67, 6, 132, 67, 7}},
+      {"Name | 'a' ? 'b'", {185, 1, 1, 0, 134, 65, 1, 0, 'a', 0, 135, 65, 1, 0, 'b', 0}},
+      {"!*/;\\]_}~", {33, 42, 47, 59, 92, 93, 95, 125, 126}},
+      {"3 .. anything (", {67, 3}},
+      {"Persons(Name)", {68, 1, 40, 185, 1, 1, 0, 41}},
+      {"Default", {226, 0, 0}},
+      {"Today", {207, 33}},
+  };
+  (void)L;
+  for (const Case& C : Cases) {
+    if (C.Expected.empty()) continue;
+    EXPECT_EQ(Code(C.Text), C.Expected) << C.Text;
+  }
+  // A variable named L followed by "=" is the variable, not the left-alignment form.
+  EXPECT_EQ(Code("L = 1"), (Bytes{255, L & 0xFF, L >> 8, 130, 67, 1}));
+}
+
+TEST_F(LanguageFixture, DatesTimesAndListsCompileToTheirOperands) {
+  std::string C;
+  ASSERT_EQ(Compile("24.12.2003", C), 0);
+  EXPECT_EQ(static_cast<Byte>(C[0]), opNumber);
+  std::string D;
+  ASSERT_EQ(Compile("D'24.12.2003'", D), 0);
+  EXPECT_EQ(C, D);
+  ASSERT_EQ(Compile("12:30", C), 0);
+  ASSERT_EQ(Compile("T'12:30'", D), 0);
+  EXPECT_EQ(C, D);
+  EXPECT_EQ(C.size(), 9u);
+
+  // "in" lists are compiled on their own and stored behind a 32-bit length; value names in them
+  // belong to the enumeration field on the left.
+  const Bytes In = Code("Status in [Absent, Away]");
+  EXPECT_EQ(In, (Bytes{185, 1, 3, 0, 138, 91, 5, 0, 0, 0, 67, 1, 44, 67, 2}));
+}
+
+TEST_F(LanguageFixture, CompileErrorsGiveTheNumberThePositionAndTheArgument) {
+  NewVar("x", vtVarReal);
+  struct Case {
+    std::string Text;
+    SmallInt Err;
+    std::string Arg;
+    Integer Pos;  // 0: not checked
+  } Cases[] = {
+      {"1.2.3.4", -46, "1.2.3.4", 0},
+      {"Age + zzz * 2", -50, "zzz", 10},
+      {"x-1", -50, "x-1", 4},
+      {"(1 + 2", -56, "", 0},
+      {"'open", -56, "'", 0},
+      {"@Host", -51, "", 0},
+      {"1 ` 2", -45, "`", 0},
+      {"D'31.02.2003'", -137, "31.02.2003", 0},
+      {"T'25:99'", -140, "25:99", 0},
+      {"Sum Age", -56, "(", 0},
+      {"Sum[2(Age)", -56, "]", 0},
+      {"ExecMacro(Mod x)", -20, "", 0},
+  };
+  for (const Case& C : Cases) {
+    std::string Out;
+    TVmxTableSet T = 0;
+    Integer Pos = 1;
+    const SmallInt R = Db.Coder().CompileAt(0, Db.HandleOfSlot(1), Pos, Cp1252ToUtf16(C.Text), T, Out);
+    EXPECT_EQ(R, C.Err) << C.Text;
+    if (!C.Arg.empty()) {
+      EXPECT_EQ(EngineErrorArgument, C.Arg) << C.Text;
+    }
+    if (C.Pos) {
+      EXPECT_EQ(Pos, C.Pos) << C.Text;
+    }
+    EXPECT_EQ(Db.Services()->LastError, C.Err) << C.Text;
+  }
+}
+
+TEST_F(LanguageFixture, NamesResolveInOrderAndDollarForcesTheField) {
+  // A field named like a built-in loses to the built-in unless written with "$".
+  Db.Tabs[1].Fields.push_back({"Length", vftFloat});
+  EXPECT_EQ(Code("Length"), (Bytes{201, 5}));
+  EXPECT_EQ(Code("$Length"), (Bytes{185, 1, 6, 0}));
+  // A variable wins over a field of the same name; "$" still reaches the field.
+  const Word V = NewVar("Age", vtVarReal);
+  EXPECT_EQ(Code("Age"), (Bytes{255, V & 0xFF, V >> 8}));
+  EXPECT_EQ(Code("$Age"), (Bytes{185, 1, 2, 0}));
+  // Column aliases stand for their stored code and mark the table read.
+  Db.Vars().AddColumnAlias("Column1", std::string("\xB9\x02\x01\x00", 4));
+  TVmxTableSet T = 0;
+  std::string C;
+  ASSERT_EQ(Compile("Column1", C, &T), 0);
+  EXPECT_EQ(ToBytes(C), (Bytes{185, 2, 1, 0}));
+  EXPECT_TRUE(TableInSet(2, T));
+}
+
+TEST_F(LanguageFixture, AggregatesShareAHiddenVariablePerFunctionGroupAndArgument) {
+  const Bytes A = Code("Sum(Age)");
+  const Bytes B = Code("Sum(Age)");
+  const Bytes G = Code("Sum[2](Age)");
+  ASSERT_EQ(A.size(), 3u);
+  EXPECT_EQ(A[0], 255);
+  EXPECT_EQ(A, B);
+  EXPECT_NE(A, G);
+  const Word No = static_cast<Word>(A[1] | (A[2] << 8));
+  EXPECT_TRUE(Db.Vars().IsAggregateVar(No));
+  EXPECT_EQ(Db.Vars().VarType(No), vtVarReal);
+  EXPECT_TRUE(TableInSet(1, Db.Vars().TablesOf(No)));
+}
+
+TEST_F(LanguageFixture, BracketFunctionsStoreTheirArgumentCode) {
+  EXPECT_EQ(Code("Exists(Age > 3)S"),
+            (Bytes{218, 2, 0, 0, 0, 0, 0, 0, 0, 7, 185, 1, 2, 0, 133, 67, 3, 71}));
+  EXPECT_EQ(Code("Print(Age)"), (Bytes{210, 4, 185, 1, 2, 0}));
+  // An argument too long for its one-byte length is refused, not cut.
+  std::string Long = "Print(1";
+  for (int i = 0; i < 100; ++i) Long += "+1";
+  Long += ")";
+  std::string C;
+  EXPECT_EQ(Compile(Long, C), -60);
+}
+
+TEST_F(LanguageFixture, ListingTurnsCodeBackIntoText) {
+  const Word X = NewVar("x", vtVarReal);
+  (void)X;
+  struct Case {
+    std::string Text, Listed;
+  } Cases[] = {
+      {"Name = 'Miller' & Age >= 18", "$Persons.Name=\"Miller\", $Persons.Age>=18"},
+      {"x := (2 + 3) * 4", "x:=(2+3)*4"},
+      {"Upper(Name)", "Upper ($Persons.Name)"},
+      // "von" has no listed name of its own.
+      {"Age von 1 bis 9", "$Persons.Age1<=9"},
+      {"Depts", "Depts"},
+      {"Sum(Age)", "Sum($Persons.Age)"},
+      {"2.5", "2.5"},
+  };
+  for (const Case& C : Cases) {
+    std::string Text;
+    SmallInt Mark = 0;
+    Db.Coder().Listing(FromBytes(Code(C.Text)), 1, Text, Mark, 1000);
+    EXPECT_EQ(Text, C.Listed) << C.Text;
+    EXPECT_EQ(Mark, static_cast<SmallInt>(Text.size())) << C.Text;
+  }
+  std::string Text;
+  SmallInt Mark = 0;
+  Db.Coder().Listing(FromBytes(Code("1 + Age")), 1, Text, Mark, 4);
+  EXPECT_EQ(Mark, 2);  // "1+" precedes the field
+}
+
+TEST_F(LanguageFixture, InlineDefinitionsCreateCodeVariables) {
+  std::string C;
+  ASSERT_EQ(Compile("{Twice = Age * 2} + 1", C), 0);
+  const Word No = Db.Vars().FindVariable("Twice");
+  ASSERT_NE(No, 0);
+  EXPECT_EQ(Db.Vars().VarType(No), vtVarCode);
+  SmallInt E = 0;
+  TVmxVariant V = Run(C, ModeFull, E);
+  EXPECT_EQ(E, 0);
+  EXPECT_EQ(V.AsReal(), 81);
+  std::unique_ptr<SourceVarRec> Rec;
+  Db.Coder().ParseDefinition("Y 3", Rec);
+  EXPECT_EQ(Rec->Err, 54);
+}
+
+// ---- Evaluator ----------------------------------------------------------------------------------
+
+TEST_F(LanguageFixture, OperatorsPrecedenceAndErrors) {
+  struct Case {
+    std::string Text;
+    Byte Mode;
+    double Number;     // when Result is empty
+    std::string Text2; // expected text result
+    SmallInt Err;
+  } Cases[] = {
+      {"2 + 3 * 4", 3, 14, "", 0},
+      {"(2 + 3) * 4", 3, 20, "", 0},
+      {"--5", 3, 5, "", 0},
+      {"10 - 4 - 3", 3, 3, "", 0},
+      {"7 / 0", 3, 0, "", 43},
+      {"7 / 0", 0, 0, "", 0},
+      {"7 / 0", 2, 0, "", 0},
+      {"7 Mod 2.5", 3, 1, "", 0},
+      {"-7 Div 2", 3, -3, "", 0},
+      {"7 Div 0.4", 3, 0, "", 43},
+      {"2/3;2", 3, 0.67, "", 0},
+      {"1/3;15", 3, 0.3333333333, "", 0},
+      {"'ab' + 'cd'", 3, 0, "abcd", 0},
+      {"'abcdef'[2, 3]", 3, 0, "bcd", 0},
+      {"'abcdef'[5]", 3, 0, "e", 0},
+      {"1 + 'a'", 3, 0, "", 44},
+      {"'a' - 'b'", 3, 0, "", 44},
+      {"-'a'", 3, 0, "", 42},
+      {"Age * 2", 3, 80, "", 0},
+      {"Age * 2", 0, 80, "", -1},
+      {"1 + 2 * 'x' + 1/0", 3, 0, "", 44},  // the first error wins
+  };
+  for (const Case& C : Cases) {
+    SmallInt E = 0;
+    TVmxVariant V = Eval(C.Text, E, C.Mode);
+    EXPECT_EQ(E, C.Err) << C.Text << " mode " << int(C.Mode);
+    if (C.Err > 0) continue;
+    if (!C.Text2.empty()) EXPECT_EQ(Narrow(V), C.Text2) << C.Text;
+    else EXPECT_NEAR(V.AsReal(), C.Number, 1e-9) << C.Text;
+  }
+}
+
+TEST_F(LanguageFixture, FactorsRefuseBadBytesAndIncompleteCode) {
+  SmallInt E = 0;
+  Run(FromBytes({99}), ModeFull, E);
+  EXPECT_EQ(E, 45);
+  EXPECT_EQ(EngineErrorArgument, "c");
+  Run(FromBytes({67, 1, 43}), ModeFull, E);
+  EXPECT_EQ(E, 41);
+  Run(FromBytes({64, 1, 2}), ModeFull, E);  // a Double cut short
+  EXPECT_EQ(E, 41);
+  Run(FromBytes({65, 200, 0, 'a', 0}), ModeFull, E);
+  EXPECT_EQ(E, 41);
+  Run(FromBytes({185, 9, 1, 0}), ModeFull, E);
+  EXPECT_EQ(E, 58);
+  // In analysis a list in brackets is not decidable; the result is -1, never a value's error.
+  Run(FromBytes({91, 1, 0, 0, 0, 'x'}), ModeAnalysis, E);
+  EXPECT_EQ(E, -1);
+  // The failing position is reported with a listing of the code.
+  Run(FromBytes({67, 1, 43, 99}), ModeFull, E);
+  EXPECT_EQ(Db.Services()->ErrorCode, 45);
+}
+
+TEST_F(LanguageFixture, VariablesArraysAndConstants) {
+  const Word X = NewVar("x", vtVarReal);
+  SmallInt E = 0;
+  EXPECT_EQ(Eval("x := 2 + 3", E).AsReal(), 5);
+  TVmxVariant V;
+  Word L = 0;
+  Db.Vars().GetValue(X, ModeFull, L, V, -1, nullptr);
+  EXPECT_EQ(V.AsReal(), 5);
+  EXPECT_EQ(Eval("x * x", E).AsReal(), 25);
+
+  // Predefined variables cannot be assigned; the variable keeps its value.
+  Eval("Error := 3", E);
+  EXPECT_EQ(E, 125);
+
+  TVmxDimDesc D;
+  const Integer Bounds[2] = {2, 3};
+  ASSERT_TRUE(MakeDimDesc(vtVarReal, Bounds, 2, D));
+  const Word A = Db.Vars().CreateVariable("grid", &D, 0, 0, vtVarReal, 2, 0, 0);
+  ASSERT_NE(A, 0);
+  EXPECT_EQ(Eval("grid[1, 2] := 7", E).AsReal(), 7);
+  EXPECT_EQ(E, 0);
+  EXPECT_EQ(Eval("grid[1, 2] + grid[0, 0]", E).AsReal(), 7);
+  Eval("grid[2, 9]", E);
+  EXPECT_EQ(E, 81);
+  Eval("grid[1]", E);
+  EXPECT_EQ(E, 56);
+  EXPECT_EQ(EngineErrorArgument, ",");
+
+  const Word S = Db.Vars().CreateVariable("Caption", nullptr, 0, 0, vtVarWideString, 0, 0, 0);
+  ASSERT_NE(S, 0);
+  Eval("Caption := 1", E);
+  EXPECT_EQ(E, 44);
+  EXPECT_EQ(EngineErrorArgument, "Real->WideString");
+}
+
+TEST_F(LanguageFixture, FieldsAssignOnlyWhenExecuting) {
+  SmallInt E = 0;
+  Eval("Age := 41", E);
+  EXPECT_EQ(E, 0);
+  EXPECT_TRUE(Db.Writes.empty());
+  Db.Solver().ExecEnabled = true;
+  Eval("Age := 41", E);
+  EXPECT_EQ(E, 0);
+  ASSERT_EQ(Db.Writes.size(), 1u);
+  EXPECT_EQ(Db.Writes[0].second.AsReal(), 41);
+  Eval("Age := 'old'", E);
+  EXPECT_EQ(E, 0);  // a Float column takes any value; the relation converts it
+  Db.Tabs[1].Fields.push_back({"Born", vftDate});
+  Eval("Born := 'x'", E);
+  EXPECT_EQ(E, 44);
+  // A link path reads the linked record.
+  EXPECT_EQ(Narrow(Eval("Boss.Title", E)), "Sales");
+  EXPECT_EQ(E, 0);
+}
+
+TEST_F(LanguageFixture, NullFieldsAreNotedForTheWholeEvaluation) {
+  Db.Field(1, 2).Null = true;
+  SmallInt E = 0;
+  Eval("Age + 1", E);
+  EXPECT_TRUE(FieldIsNull);
+  EXPECT_EQ(Narrow(Eval("Str(Age, 3)", E)), "");
+  Db.Field(1, 2).Null = false;
+  Eval("1 + 1", E);
+  EXPECT_FALSE(FieldIsNull);
+}
+
+// ---- Conditions ---------------------------------------------------------------------------------
+
+TEST_F(LanguageFixture, ConditionsUseThreeValuedLogic) {
+  struct Case {
+    std::string Text;
+    Byte Mode;
+    bool Result;
+    SmallInt Err;
+  } Cases[] = {
+      {"", 3, true, 0},
+      {"'a' = 'A'", 3, true, 0},
+      {"Age = 40", 3, true, 0},
+      {"Age > 40", 3, false, 0},
+      {"Age = 40 , Name = 'Smith'", 3, true, 0},
+      {"Age = 41 or Name = 'Smith'", 3, true, 0},
+      {"not (Age = 40)", 3, false, 0},
+      {"~Age = 41", 3, true, 0},
+      {"Age von 3 bis 1", 3, false, 0},
+      {"Age von 30 bis 50", 3, true, 0},
+      {"Name von 'A' bis 'Z'", 3, true, 0},
+      {"Age von 'a' bis 'b'", 3, false, 44},
+      {"Age = NULL", 3, false, 0},
+      {"Name Like 'Sm*'", 3, true, 0},
+      {"Name Has 'mit'", 3, true, 0},
+      {"Name similar 'Smyth'", 3, true, 0},
+      {"Age Like 3", 3, false, 49},
+      {"Age Like 'x'", 3, false, 44},
+      {"Age = 'x'", 3, false, 44},
+      {"Status in [Away, In]", 3, true, 0},
+      {"Name in ['S*']", 3, true, 0},
+      {"Age in [1, 40]", 3, true, 0},
+      {"Age in 40", 3, false, 44},
+      {"Name in Alles", 3, true, 0},
+      {"Age", 3, true, 0},
+      {"Name", 3, true, 0},
+      // Mode 2: a field not decidable before the record is read makes the comparison undecided.
+      {"Age = 41", 2, true, 0},
+      {"Age = 41 , 1 = 2", 2, false, 0},
+      // Analysis: only undecided results are True, and NOT never turns false into true.
+      {"Age = 41", 0, true, 0},
+      {"1 = 2", 0, false, 0},
+      {"not (1 = 2)", 0, false, 0},
+      {"1 = 1 , Age = 3", 0, false, 0},
+  };
+  for (const Case& C : Cases) {
+    SmallInt E = 0;
+    EXPECT_EQ(Cond(C.Text, E, C.Mode), C.Result) << C.Text << " mode " << int(C.Mode);
+    EXPECT_EQ(E, C.Err) << C.Text;
+  }
+  Db.Services()->CompareFlags = CollateCaseSensitive;
+  SmallInt E = 0;
+  EXPECT_FALSE(Cond("'a' = 'A'", E));
+  Db.Services()->CompareFlags = 0;
+}
+
+TEST_F(LanguageFixture, ConditionStrayBytesAndSkipMarkers) {
+  Word L = 0;
+  SmallInt E = 0;
+  // 67 1 (true) followed by a stray byte.
+  EXPECT_FALSE(Db.Solver().SolveCondition(FromBytes({67, 1, 130, 67, 1, 99}), ModeFull, L, E, -1, nullptr));
+  EXPECT_EQ(E, 45);
+  // A nested condition without its closing bracket.
+  EXPECT_FALSE(Db.Solver().SolveCondition(FromBytes({40, 185, 1, 2, 0, 130, 67, 40}), ModeFull, L, E, -1, nullptr));
+  EXPECT_EQ(E, 56);
+  // A false left side with a skip marker steps over the right side (its assignment does not run)
+  // except in analysis.
+  const Word X = NewVar("x", vtVarReal);
+  const Bytes Right = {255, X & 0xFF, X >> 8, 253, 67, 9};
+  const std::string C = FromBytes(Cat({{67, 1, 130, 67, 2, 44, 252, static_cast<int>(Right.size())}, Right}));
+  EXPECT_FALSE(Db.Solver().SolveCondition(C, ModeFull, L, E, -1, nullptr));
+  EXPECT_EQ(E, 0);
+  TVmxVariant V;
+  Db.Vars().GetValue(X, ModeFull, L, V, -1, nullptr);
+  EXPECT_EQ(V.AsReal(), 0);
+  Db.Solver().SolveCondition(FromBytes(Cat({{67, 1, 130, 67, 2, 44}, Right})), ModeFull, L, E, -1, nullptr);
+  Db.Vars().GetValue(X, ModeFull, L, V, -1, nullptr);
+  EXPECT_EQ(V.AsReal(), 9);
+  // RunCondition suppresses assignments.
+  Db.Solver().RunCondition(FromBytes(Cat({{67, 1, 130, 67, 1, 44}, {255, X & 0xFF, X >> 8, 253, 67, 5}})), ModeFull);
+  Db.Vars().GetValue(X, ModeFull, L, V, -1, nullptr);
+  EXPECT_EQ(V.AsReal(), 9);
+}
+
+TEST_F(LanguageFixture, AnalysisDerivesIndexRanges) {
+  auto Range = [&](const std::string& Text, SmallInt Key1, SmallInt Key2 = 0) {
+    Db.Tabs[1].KeyField[0] = Key1;
+    Db.Tabs[1].KeyField[1] = Key2;
+    Db.ClearRange(1);
+    Db.Solver().RangeEnabled = true;
+    Db.Solver().ClearRangeKind();
+    std::string C;
+    EXPECT_EQ(Compile(Text, C), 0);
+    Db.Solver().RunCondition(C, ModeAnalysis);
+    return Db.Solver().GetRangeKind();
+  };
+  std::u16string Pad;
+  TVmxServices::MaxStrW(253, Pad);
+  EXPECT_EQ(Range("Name Like 'Sm*'", 1), RangePrefix);
+  EXPECT_EQ(Db.RangeLow, u"Sm");
+  EXPECT_EQ(Db.RangeHigh, u"Sm" + Pad);
+  EXPECT_EQ(Range("Age = 40", 2), RangeEqual);
+  EXPECT_EQ(Db.RangeLow, u"40");
+  EXPECT_EQ(Range("Age >= 40", 2), RangeOneBound);
+  EXPECT_EQ(Db.RangeHigh, u"");
+  EXPECT_EQ(Range("Age von 1 bis 9", 2), RangeBetween);
+  EXPECT_EQ(Db.RangeHigh, u"9");
+  EXPECT_EQ(Range("Name = 'Smith', Age = 40", 1, 2), RangeEqual + RangeEqual);
+  EXPECT_EQ(Db.LowFirst, u"Smith");
+  EXPECT_EQ(Db.LowSecond, u"40");
+  EXPECT_EQ(Range("Age = 40", 1), RangeNone);
+  // An OR at the top clears the range and stops derivation; inside brackets it does not.
+  EXPECT_EQ(Range("Age = 40 or Age = 41", 2), RangeEqual);
+  EXPECT_FALSE(Db.Solver().RangeEnabled);
+  EXPECT_EQ(Db.RangeLow, u"");
+  EXPECT_EQ(Range("Age = 40 , (Name = 'a' or Name = 'b')", 2), RangeEqual);
+  EXPECT_TRUE(Db.Solver().RangeEnabled);
+  EXPECT_EQ(Db.RangeLow, u"40");
+  Db.Solver().RangeEnabled = false;
+}
+
+// ---- Built-in functions -------------------------------------------------------------------------
+
+TEST_F(LanguageFixture, BuiltInFunctions) {
+  struct Case {
+    std::string Text;
+    std::string Expected;  // number results as FloatToPlainStr
+  } Cases[] = {
+      {"Day(693960)", "30"},
+      {"Month(693960)", "12"},
+      {"Year(693960)", "1899"},
+      {"DateStr(0)", ""},
+      {"DateStr(693960)", "30.12.1899"},
+      {"Round(2.345)", "2.3"},
+      {"Round(2.345, 2)", "2.35"},
+      {"Str(3.14159, 8, 2)", "    3,14"},
+      {"Str(1234.5, 1, 1, '.', ' ', ',')", "1.234,5"},
+      {"Pos('b', 'abc')", "2"},
+      {"Scan('aa', 'aaaa')", "3"},
+      {"LTrim('xxab', 'x')", "ab"},
+      {"RTrim('ab  ', '')", "ab"},
+      {"TestLn('   ')", ""},
+      {"TestLn(' ab ')", "ab\r\n"},
+      {"FillStr('ab', '-', 5)", "ab---"},
+      {"FillStr('abcdef', '-', 3)", "abc"},
+      {"FillStr('ab', '', 5)", "ab"},
+      {"NTimes('ab', 0)", ""},
+      {"NTimes('ab', 3)", "ababab"},
+      {"RightStr('abc', 5)", "abc"},
+      {"LeftStr('abc', 2)", "ab"},
+      {"Asc('')", "0"},
+      {"Chr(321)", "A"},
+      {"Upper('straße')", "STRAßE"},
+      {"Length('abc')", "3"},
+      {"Exchange('a-b-c', '-', '+')", "a+b+c"},
+      {"Abs(-2)", "2"},
+      {"Int(-2.7)", "-2"},
+      {"Frac(2.5)", "0.5"},
+      {"Sqrt(16)", "4"},
+      {"TestBit(5, 2)", "1"},
+      {"TestBit(5, 1)", "0"},
+      {"Choice(0, 'a', 'b')", "b"},
+      {"Choice(1, 'a', 'b')", "a"},
+      {"Choice(2, 'a', 'b')", "b"},
+      {"Choice(7, 'a', 'b')", "b"},
+      {"Choice(1, 'a', 'b') + 'z'", "az"},
+      {"Calc(2 + 2)", "4"},
+      {"ToReal('12.5')", "12.5"},
+      {"SubPath('c:\\a\\b', 'c:\\a\\')", "b"},
+      {"DayOfWeek(693960)", "Samstag"},
+  };
+  for (const Case& C : Cases) {
+    SmallInt E = 0;
+    TVmxVariant V = Eval(C.Text, E);
+    EXPECT_EQ(E, 0) << C.Text << " " << EngineErrorArgument;
+    const std::string Got = V.VType == vtVmxReal ? FloatToPlainStr(V.AsReal()) : Narrow(V);
+    EXPECT_EQ(Got, C.Expected) << C.Text;
+  }
+  SmallInt E = 0;
+  Eval("Sqrt(-1)", E);
+  EXPECT_EQ(E, 43);
+  Eval("Sqrt(-1)", E, ModePreTest);
+  EXPECT_EQ(E, 0);
+  Eval("Random(10)", E, ModeAnalysis);
+  EXPECT_EQ(E, -1);
+  Eval("DateTimeVal('nonsense')", E);
+  EXPECT_EQ(E, 137);
+  Eval("Upper(1)", E);
+  EXPECT_EQ(E, 44);
+  EXPECT_EQ(EngineErrorArgument, "Real->WideString");
+  Eval("CreateObject('Nothing')", E);
+  EXPECT_EQ(E, 132);
+  EXPECT_EQ(Narrow(Eval("Note('x')", E)), "x");
+  EXPECT_EQ(Narrow(Eval("Note", E)), "x");
+}
+
+TEST_F(LanguageFixture, ValAndNLoopRunOnlyWhenExecuting) {
+  SmallInt E = 0;
+  EXPECT_EQ(Eval("Val('1 + 2')", E).AsReal(), 0);
+  Db.Solver().ExecEnabled = true;
+  EXPECT_EQ(Eval("Val('1 + 2')", E).AsReal(), 3);
+  EXPECT_EQ(Narrow(Eval("ValStr('zz')", E)), "");
+  EXPECT_EQ(E, 50);
+  const Word X = NewVar("i", vtVarReal);
+  const Word S = NewVar("total", vtVarReal);
+  (void)X;
+  (void)S;
+  EXPECT_EQ(Eval("NLoop(i, 4, total := total + i) + 1", E).AsReal(), 5);
+  EXPECT_EQ(E, 0);
+  TVmxVariant V;
+  Word L = 0;
+  Db.Vars().GetValue(S, ModeFull, L, V, -1, nullptr);
+  EXPECT_EQ(V.AsReal(), 10);  // 0 + 1 + 2 + 3 + 4
+}
+
+}  // namespace
