@@ -211,6 +211,10 @@ Byte TVmxCoreSolver::CondAnd(Integer Depth, Word& Pair) {
 
 Byte TVmxCoreSolver::CondNot(Integer Depth, Word& Pair) {
   if (CondPos > CondLen || Error > 0) return 2;
+  if (FDepth + Depth >= MaxEvalDepth) {
+    Error = 60;
+    return 2;
+  }
   const Byte B = static_cast<Byte>(CondCode[static_cast<std::size_t>(CondPos - 1)]);
   if (B == opNot) {
     ++CondPos;

@@ -111,6 +111,10 @@ constexpr Byte ModeAnalysis = 0;  // no record: constants and range derivation o
 constexpr Byte ModePreTest = 2;   // before a record is read: fields from the current key
 constexpr Byte ModeFull = 3;      // against the current record(s)
 
+// Deepest nesting of factors and conditions an evaluation accepts (error 60 beyond): byte code
+// from a damaged or hostile source must not exhaust the machine stack.
+constexpr Integer MaxEvalDepth = 200;
+
 // Range kinds derived from conditions.
 constexpr Byte RangeNone = 0;
 constexpr Byte RangeOneBound = 1;
@@ -235,6 +239,7 @@ class TVmxCoreSolver : public TVmxSolver {
   };
   TScan FScan;
   bool FNullSeen = false;
+  Integer FDepth = 0;  // nesting of factors and conditions, across nested evaluations
 
   TVmxTableAccess* Tables() const;
   TVmxVariables* Vars() const;

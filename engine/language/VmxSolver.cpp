@@ -399,10 +399,17 @@ void TVmxCoreSolver::Factor(TVmxVariant& R) {
     if (Error <= 0) Error = 41;
     return;
   }
+  if (FDepth >= MaxEvalDepth) {
+    if (Error <= 0) Error = 60;
+    Pos = static_cast<Integer>(Code.size()) + 1;
+    return;
+  }
   TVmxVariant V;
   const Byte Op = Peek();
   ++Pos;
+  ++FDepth;
   FactorOp(Op, V);
+  --FDepth;
   if (Error < 1 && (V.VType == vtVmxString || V.VType == vtVmxWideString) && !AtEnd() && Peek() == opBracket)
     Selector(V);
   VmxVarAssign(R, V);
