@@ -569,11 +569,3 @@ void TVmxCoreSolver::NLoopFn(TVmxVariant& R) {
 
 void TVmxCoreSolver::AccumulateAggregates(Integer, Integer) {}
 void TVmxCoreSolver::ResetAggregates(Byte, bool, Integer, Integer) {}
-
-// ---- Key descriptions ----------------------------------------------------------------------------
-
-SmallInt TVmxCoreCoder::KeyDescription(const std::string&, Byte, TVmxKeyDescription&, TVmxTableSet) {
-  return -34;  // "Illegal operation": key expressions come with the relation layer
-}
-
-SmallInt TVmxCoreCoder::KeyParts(const std::string&, Byte, TVmxKeyDesc&) { return -34; }

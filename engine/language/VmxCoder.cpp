@@ -1182,3 +1182,152 @@ void TVmxCoreCoder::ListCode(const std::string& Code, Integer StartPos, Integer 
     Marked = true;
   }
 }
+
+// ---- Key descriptions ----------------------------------------------------------------------------
+
+namespace {
+
+void PutKeyEntry(TVmxKeyDescription& D, Integer Index, Byte Slot, Word FieldNo, Word Length, Byte Type) {
+  Byte* E = D.Bytes + Index * KeyDescEntrySize;
+  E[0] = Slot;
+  E[1] = static_cast<Byte>(FieldNo & 0xFF);
+  E[2] = static_cast<Byte>(FieldNo >> 8);
+  E[3] = static_cast<Byte>(Length & 0xFF);
+  E[4] = static_cast<Byte>(Length >> 8);
+  E[5] = Type;
+}
+
+Word EntryWord(const TVmxKeyDescription& D, Integer Index, Integer Offset) {
+  const Byte* E = D.Bytes + Index * KeyDescEntrySize + Offset;
+  return static_cast<Word>(E[0] | (E[1] << 8));
+}
+
+constexpr Integer ExpressionTextMax = 39;
+
+}  // namespace
+
+SmallInt TVmxCoreCoder::KeyDescription(const std::string& Text, Byte Slot, TVmxKeyDescription& Parts,
+                                       TVmxTableSet Allowed) {
+  Parts = TVmxKeyDescription{};
+  TVmxTableAccess* A = SessionTables(SessionNo);
+  if (!A) return -58;
+  TVmxTableSet Tables = 0;
+  std::string Code;
+  const bool SavedMerge = MergeVarTables;
+  MergeVarTables = false;
+  const SmallInt R = Compile(0, A->HandleOfSlot(Slot), Widen(Text), Tables, Code);
+  MergeVarTables = SavedMerge;
+  if (R != 0) return R;
+  if (Code.empty()) return -41;
+  if ((Tables & ~Allowed) != 0) return -98;
+  auto At = [&](Integer P) { return static_cast<Byte>(Code[static_cast<std::size_t>(P - 1)]); };
+  const Integer Len = static_cast<Integer>(Code.size());
+
+  if (At(1) == opOpen) {
+    // An expression key: its type from an analysing run, its text from inside the outer brackets.
+    TVmxServices* Sv = A->Services();
+    TVmxCoreSolver* Solver = Sv ? Sv->Solver : nullptr;
+    if (!Solver) return -41;
+    const SmallInt T = Solver->TypeOfExpression(0, Code, -1, nullptr);
+    if (T < 0) return T;
+    const std::size_t Open = Text.find('(');
+    int P = static_cast<int>(Open) + 1;
+    if (SkipNested(Text, P) != 0) return -56;
+    const std::string Inner = Text.substr(Open + 1, static_cast<std::size_t>(P - 1) - Open - 2);
+    if (static_cast<Integer>(Inner.size()) > ExpressionTextMax) return -60;
+    // The width ":n" after the closing bracket: the evaluation stops on it.
+    TVmxVariant V;
+    Word L = 0;
+    Integer EP = 1;
+    Solver->Evaluate(0, Code, L, V, -1, nullptr, ModeAnalysis, EP);
+    const Integer Width = Solver->ParseNumberRef(EP, Code);
+    Byte Type = vftFloat;
+    Word KeyLen = 8;
+    if (T == vtVmxWideString) {
+      Type = vftWideString;
+      KeyLen = Width > 0 ? static_cast<Word>(Width - 1) : Word(512);
+    } else if (T == vtVmxString) {
+      Type = vftString;
+      KeyLen = Width > 0 ? static_cast<Word>(Width - 1) : Word(256);
+    }
+    if (KeyLen > KeyDataSize) return -11;
+    PutKeyEntry(Parts, 0, Slot, ExpressionKeyField, KeyLen, Type);
+    Byte* Dest = Parts.Bytes + KeyDescEntrySize;
+    Dest[0] = static_cast<Byte>(Inner.size());
+    std::memcpy(Dest + 1, Inner.data(), Inner.size());
+    return 0;
+  }
+
+  TVmxVariables* V = Vars();
+  Integer P = 1, Count = 0, Total = 0;
+  while (P <= Len) {
+    bool Descending = false;
+    if (At(P) == opSub || At(P) == opAdd) {
+      Descending = At(P) == opSub;
+      ++P;
+    }
+    if (P > Len) return -14;
+    if (Count >= KeyDescEntries - 1) return -60;
+    Byte PartSlot = Slot;
+    Word FieldNo = 0;
+    Word KeyLen = 0;
+    Byte Type = 0;
+    const Byte Op = At(P);
+    if (Op == opField && P + 3 <= Len) {
+      PartSlot = At(P + 1);
+      const SmallInt F = static_cast<SmallInt>(At(P + 2) | (At(P + 3) << 8));
+      P += 4;
+      const SmallInt T = A->GetColumnType(PartSlot, F);
+      if (T == vftMemo || T == vftBlob || T == vftRelation || T == vftWideMemo) return -44;
+      const Integer Bytes = A->FieldBytes(PartSlot, F);
+      TVmxCoreSolver* Solver = A->Services() ? A->Services()->Solver : nullptr;
+      const Integer Width = Solver ? Solver->ParseNumberRef(P, Code) - 1 : -1;
+      KeyLen = static_cast<Word>(Bytes);
+      if ((T == vftString || T == vftWideString) && Width >= 2 && Width <= Bytes) KeyLen = static_cast<Word>(Width);
+      FieldNo = static_cast<Word>(F);
+      Type = static_cast<Byte>(T);
+    } else if (Op == opVar && P + 2 <= Len && V) {
+      const Word No = static_cast<Word>(At(P + 1) | (At(P + 2) << 8));
+      P += 3;
+      TVmxCoreSolver* Solver = A->Services() ? A->Services()->Solver : nullptr;
+      const Integer Width = Solver ? Solver->ParseNumberRef(P, Code) - 1 : -1;
+      const SmallInt T = V->VarType(No);
+      if (T == vtVarReal) {
+        Type = vftFloat;
+        KeyLen = 8;
+      } else {
+        Type = T == vtVarWideString ? Byte(vftString) : static_cast<Byte>(T);
+        KeyLen = Width > 0 ? static_cast<Word>(Width) : Word(255);
+      }
+      FieldNo = static_cast<Word>((No & 0x3FFF) | 0x4000);
+    } else {
+      return -14;
+    }
+    if (Descending) FieldNo |= 0x8000;
+    Total += KeyLen;
+    if (Total > KeyDataSize) return -11;
+    PutKeyEntry(Parts, Count, PartSlot, FieldNo, KeyLen, Type);
+    ++Count;
+    if (P <= Len) ++P;  // the separator
+  }
+  return 0;
+}
+
+SmallInt TVmxCoreCoder::KeyParts(const std::string& Text, Byte Slot, TVmxKeyDesc& Parts) {
+  Parts = TVmxKeyDesc{};
+  TVmxKeyDescription D;
+  const SmallInt R = KeyDescription(Text, Slot, D, TableSetOf(Slot));
+  if (R != 0) return R;
+  if (EntryWord(D, 0, 1) == ExpressionKeyField) {
+    Parts.SetPart(1, ExpressionKeyField, EntryWord(D, 0, 3), D.Bytes[5]);
+    std::memcpy(Parts.Bytes + KeyPartSize, D.Bytes + KeyDescEntrySize, ExpressionTextMax + 1);
+    return 0;
+  }
+  for (Integer i = 0; i < KeyDescEntries; ++i) {
+    const Word F = EntryWord(D, i, 1);
+    if (F == 0) break;
+    if (i >= MaxKeyParts) return -60;
+    Parts.SetPart(i + 1, F, EntryWord(D, i, 3), D.Bytes[i * KeyDescEntrySize + 5]);
+  }
+  return 0;
+}

@@ -99,7 +99,9 @@ class TTableAccessDouble : public TVmxTableAccess {
   SmallInt GetColumnType(Byte Slot, SmallInt F) override { return Valid(Slot, F) ? Field(Slot, F).Type : SmallInt(-1); }
   Integer FieldBytes(Byte Slot, SmallInt F) override {
     if (!Valid(Slot, F)) return 0;
-    return Field(Slot, F).Type == vftRelation ? 0 : 8;
+    const SmallInt T = Field(Slot, F).Type;
+    if (T == vftRelation) return 0;
+    return T == vftString || T == vftWideString ? 21 : 8;  // texts: string[20] and its length byte
   }
   SmallInt FindEnumValue(Byte Slot, SmallInt F, const std::u16string& Name) override {
     if (!Valid(Slot, F)) return 0;

@@ -293,6 +293,56 @@ TEST_F(LanguageFixture, InlineDefinitionsCreateCodeVariables) {
   EXPECT_EQ(Rec->Err, 54);
 }
 
+TEST_F(LanguageFixture, KeyDescriptionsListFieldsVariablesAndExpressions) {
+  const Word X = NewVar("x", vtVarReal);
+  struct Part {
+    int Slot, Field, Length, Type;
+  };
+  struct Case {
+    std::string Text;
+    SmallInt Result;
+    std::vector<Part> Parts;
+  } Cases[] = {
+      {"Name", 0, {{1, 1, 21, vftString}}},
+      {"Name:4, -Age", 0, {{1, 1, 4, vftString}, {1, 0x8002, 8, vftFloat}}},
+      {"Name:1 + Age", 0, {{1, 1, 21, vftString}, {1, 2, 8, vftFloat}}},  // a width below 2 is ignored
+      {"Status, x", 0, {{1, 3, 8, vftEnum}, {1, 0x4000 | X, 8, vftFloat}}},
+      {"Remark", -44, {}},
+      {"Age, 3", -14, {}},
+      {"Depts.Title", -98, {}},
+      {"", -41, {}},
+      {"zzz", -50, {}},
+  };
+  for (const Case& C : Cases) {
+    TVmxKeyDescription D;
+    EXPECT_EQ(Db.Coder().KeyDescription(C.Text, 1, D, TableSetOf(1)), C.Result) << C.Text;
+    for (std::size_t i = 0; i < C.Parts.size(); ++i) {
+      const Byte* E = D.Bytes + i * KeyDescEntrySize;
+      EXPECT_EQ(E[0], C.Parts[i].Slot) << C.Text << " part " << i;
+      EXPECT_EQ(E[1] | (E[2] << 8), C.Parts[i].Field) << C.Text << " part " << i;
+      EXPECT_EQ(E[3] | (E[4] << 8), C.Parts[i].Length) << C.Text << " part " << i;
+      EXPECT_EQ(E[5], C.Parts[i].Type) << C.Text << " part " << i;
+    }
+  }
+  EXPECT_TRUE(Db.Coder().MergeVarTables);
+
+  // Expression keys keep their text and take their type from the expression.
+  TVmxKeyDesc K;
+  ASSERT_EQ(Db.Coder().KeyParts("(Upper(Name)):20", 1, K), 0);
+  EXPECT_EQ(K.Part(1), (TVmxKeyPart{ExpressionKeyField, 20, vftWideString}));
+  EXPECT_EQ(K.Bytes[5], 11);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(K.Bytes + 6), 11), "Upper(Name)");
+  ASSERT_EQ(Db.Coder().KeyParts("(Age * 2)", 1, K), 0);
+  EXPECT_EQ(K.Part(1), (TVmxKeyPart{ExpressionKeyField, 8, vftFloat}));
+  EXPECT_EQ(Db.Coder().KeyParts("(Name + '0123456789012345678901234567890123')", 1, K), -60);
+  // Ten parts fit a key description; an eleventh does not.
+  ASSERT_EQ(Db.Coder().KeyParts("Age,Age,Age,Age,Age,Age,Age,Age,Age,Age", 1, K), 0);
+  EXPECT_EQ(K.Part(10).FieldNo, 2);
+  EXPECT_EQ(Db.Coder().KeyParts("Age,Age,Age,Age,Age,Age,Age,Age,Age,Age,Age", 1, K), -60);
+  ASSERT_EQ(Db.Coder().KeyParts("Name, Age", 1, K), 0);
+  EXPECT_EQ(K.Part(3).FieldNo, 0);
+}
+
 // ---- Evaluator ----------------------------------------------------------------------------------
 
 TEST_F(LanguageFixture, OperatorsPrecedenceAndErrors) {
