@@ -1,18 +1,43 @@
 // Built-in functions of the native language: dates, texts, numbers and the special factors
 // Choice, the positions list and NLoop.
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxParse.h"
+#include "engine/language/VmxRamFiles.h"
+#include "engine/storage/VmxBitArray.h"
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxFieldTypes.h"
 #include "engine/storage/VmxRelationList.h"
 #include "engine/storage/VmxStrings.h"
+#include "engine/storage/qzUtils.h"
 #include "framework/os/CodePage.h"
+#include "framework/os/Files.h"
+#include "framework/os/System.h"
+
+TVmxLanguageHooks VmxLanguageHooks;
 
 namespace {
+
+// The process's current folder through the standard library (no drive letters here).
+std::string CurrentFolder() {
+  std::error_code E;
+  const auto P = std::filesystem::current_path(E);
+  if (E) return {};
+  const std::u8string U = P.u8string();
+  return Utf8ToCp1252(std::string(U.begin(), U.end()));
+}
+
+bool SetCurrentFolder(const std::string& Dir) {
+  std::error_code E;
+  const std::string U = Cp1252ToUtf8(Dir);
+  std::filesystem::current_path(std::filesystem::path(std::u8string(U.begin(), U.end())), E);
+  if (E) SetLastError(E == std::errc::permission_denied ? 5 : 3);
+  return !E;
+}
 
 void SetText(TVmxVariant& V, const std::u16string& S) { VmxVarSetWideStr(V, S); }
 void SetNarrow(TVmxVariant& V, const std::string& S) { VmxVarSetWideStr(V, Cp1252ToUtf16(S)); }
@@ -160,8 +185,62 @@ void TVmxCoreSolver::TextFn(TVmxVariant& R) {
       VmxVarSetReal(R, X);
       break;
     }
+    case 4:  // DelFile
+      VmxVarSetReal(R, Executing() ? DeleteFileForced(Utf16ToCp1252(S)) : 0);
+      break;
+    case 11: {  // GetEnv
+      std::u16string Value;
+      if (Executing() && VmxLanguageHooks.GetEnv) Value = Cp1252ToUtf16(VmxLanguageHooks.GetEnv(Utf16ToCp1252(S)));
+      SetText(R, Value);
+      break;
+    }
+    case 15:  // IsFile
+      VmxVarSetReal(R, Executing() && IsExistingFile(Utf16ToCp1252(S)) ? 1 : 0);
+      break;
+    case 17:
+    case 18:
+    case 19: {  // MakeDir, ChDir, RemDir
+      if (!Executing()) {
+        VmxVarSetReal(R, 0);
+        break;
+      }
+      const std::string Dir = Utf16ToCp1252(S);
+      bool Ok = false;
+      if (Sub == 17) Ok = CreateDir(Dir);
+      else if (Sub == 19) Ok = RemoveDir(Dir);
+      else Ok = SetCurrentFolder(Dir);
+      VmxVarSetReal(R, Ok ? 0 : GetLastError() == 5 ? 1 : 2);
+      break;
+    }
+    case 21:  // SetPara
+      if (Executing() && DotCommandHook) DotCommandHook(DotCommandData, Utf16ToCp1252(S));
+      VmxVarSetReal(R, 0);
+      break;
+    case 24:  // Compile
+      VmxVarSetReal(R, Executing() && VmxLanguageHooks.Compile
+                           ? VmxLanguageHooks.Compile(static_cast<SmallInt>(SessionNo), Utf16ToCp1252(S))
+                           : 0);
+      break;
+    case 38: {  // GetSize
+      const std::string Name = Utf16ToCp1252(S);
+      if (CollateText(Name, RamTextName) == 0) {
+        VmxVarSetReal(R, RamTextLength());
+        break;
+      }
+      const THandle H = FileOpen(Name, fmOpenRead | fmShareDenyNone);
+      if (H == INVALID_HANDLE_VALUE) {
+        VmxVarSetReal(R, -1);
+        break;
+      }
+      VmxVarSetReal(R, static_cast<Double>(FileSize64(H)));
+      FileClose(H);
+      break;
+    }
+    case 30:  // TestKeys: the key source of a window system; without one there is no key
+      SetText(R, Executing() ? std::u16string() : S);
+      break;
     default:
-      // File, directory, CGI and host functions act only through hooks this engine leaves unset.
+      // CGI, fonts and the dot-command reader act through hooks this engine leaves unset.
       VmxVarSetReal(R, 0);
       break;
   }
@@ -204,7 +283,21 @@ void TVmxCoreSolver::MathFn(TVmxVariant& R) {
     case 10: SetText(R, std::u16string(1, Cp1252ToUnicode(static_cast<unsigned char>(RoundToInt32(X) & 255)))); break;
     case 11: SetNarrow(R, DigitWords(RoundToInt64(std::trunc(X)))); break;
     case 27: VmxVarSetReal(R, std::atan(X)); break;
-    default: VmxVarSetReal(R, Executing() ? 1 : 0); break;
+    case 17:  // GetDir: the current folder (drive letters do not exist here)
+      SetNarrow(R, Executing() ? CurrentFolder() : std::string());
+      break;
+    case 21:  // Pause
+      if (Executing()) SleepMs(static_cast<Cardinal>(std::max(0, std::min(RoundToInt32(X), 100000)) * 10));
+      VmxVarSetReal(R, 1);
+      break;
+    case 23:  // DirtyChk
+      if (Executing()) DirtyWatch = X == 0;
+      VmxVarSetReal(R, 1);
+      break;
+    case 25:  // ParamStr
+      SetNarrow(R, VmxLanguageHooks.ParamStr ? VmxLanguageHooks.ParamStr(RoundToInt32(X)) : std::string());
+      break;
+    default: VmxVarSetReal(R, 1); break;
   }
 }
 
@@ -422,6 +515,95 @@ void TVmxCoreSolver::MiscFn(TVmxVariant& R) {
       VmxVarSetReal(R, Vr && Vr->ArrayContains(RoundToInt32(A.AsReal()), No) ? 1 : 0);
       return;
     }
+    case 17: {  // StrSort
+      Word No = 0;
+      if (!Expect(opOpen) || !ArrayVar(No) || !CommaArg(vtVmxReal, A) || !CloseArgs()) return;
+      const SmallInt E = Vr ? Vr->SortArray(Executing(), No, RoundToInt32(A.AsReal())) : SmallInt(51);
+      if (E > 0 && Error <= 0) Error = E;
+      VmxVarSetReal(R, 0);
+      return;
+    }
+    case 41: {  // FSum
+      if (!Expect(opOpen)) return;
+      if (NextIsField() != 1) {
+        if (Error <= 0) Error = 44;
+        return;
+      }
+      Byte Slot = 0;
+      SmallInt First = 0;
+      ReadFieldRef(Slot, First);
+      if (!CommaArg(vtVmxReal, A) || !CloseArgs()) return;
+      Double Sum = 0;
+      Integer Left = RoundToInt32(A.AsReal());
+      const Integer Last = Acc ? Acc->FieldCount(Slot) : 0;
+      for (Integer F = First; Acc && F <= Last && Left > 0; ++F) {
+        TVmxVariant V;
+        const SmallInt E = Acc->GetFieldVariant(Slot, Mode, static_cast<SmallInt>(F), V);
+        if (E != 0) {
+          if (Error <= 0 && (E > 0 || Error == 0)) Error = E;
+          break;
+        }
+        if (V.VType != vtVmxReal) continue;
+        Sum += V.AsReal();
+        --Left;
+      }
+      VmxVarSetReal(R, Sum);
+      return;
+    }
+    case 49: {  // ClrArray
+      Word No = 0;
+      if (!Expect(opOpen) || !ArrayVar(No) || !CloseArgs()) return;
+      const SmallInt E = Vr ? Vr->ClearArray(Executing(), No) : SmallInt(51);
+      if (E > 0 && Error <= 0) Error = E;
+      VmxVarSetReal(R, 0);
+      return;
+    }
+    case 68:
+    case 70:
+    case 71: {  // BitAnd, BitAndNot, BitOr over two mark sets
+      Word NA = 0, NB = 0;
+      if (!Expect(opOpen) || !ArrayVar(NA) || !Expect(opComma) || !ArrayVar(NB) || !CloseArgs()) return;
+      auto* VA = Vr ? dynamic_cast<TVmxArrayVariable*>(Vr->EntryObject(NA)) : nullptr;
+      auto* VB = Vr ? dynamic_cast<TVmxArrayVariable*>(Vr->EntryObject(NB)) : nullptr;
+      if (!VA || !VB || VA->DataType != vtVarMarkSet || VB->DataType != vtVarMarkSet) {
+        VmxVarSetReal(R, -52);
+        return;
+      }
+      std::unique_ptr<TVmxBitArray> BA(TVmxBitArray::CreateOnBuffer(VA->Desc.DataSize, VA->Data));
+      std::unique_ptr<TVmxBitArray> BB(TVmxBitArray::CreateOnBuffer(VB->Desc.DataSize, VB->Data));
+      if (Executing()) {
+        if (Sub == 68) TVmxBitArray::Intersect(BA.get(), BB.get());
+        else if (Sub == 70) TVmxBitArray::Subtract(BA.get(), BB.get());
+        else TVmxBitArray::Union(BA.get(), BB.get());
+      }
+      VmxVarSetReal(R, BA->CountBits());
+      return;
+    }
+    case 76:
+    case 77:
+    case 78: {  // save, load and count a mark set
+      Word No = 0;
+      if (!Expect(opOpen) || !ArrayVar(No)) return;
+      VmxVarSetReal(A, 0);
+      OptArg(vtVmxReal, A);
+      if (!CloseArgs()) return;
+      auto* VA = Vr ? dynamic_cast<TVmxArrayVariable*>(Vr->EntryObject(No)) : nullptr;
+      if (!VA || VA->DataType != vtVarMarkSet) {
+        VmxVarSetReal(R, -52);
+        return;
+      }
+      std::unique_ptr<TVmxBitArray> BA(TVmxBitArray::CreateOnBuffer(VA->Desc.DataSize, VA->Data));
+      if (Executing()) {
+        if (Sub == 76) BA->SaveToSlot(RoundToInt32(A.AsReal()));
+        else if (Sub == 77) BA->LoadFromSlot(RoundToInt32(A.AsReal()));
+      }
+      VmxVarSetReal(R, BA->CountBits());
+      return;
+    }
+    case 61:
+    case 62:
+      VmxVarSetReal(R, 0);
+      return;
     case 52: {
       TVmxServices* Sv = Acc ? Acc->Services() : nullptr;
       SetNarrow(R, Sv ? Sv->PrivateDir : std::string());

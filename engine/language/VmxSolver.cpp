@@ -577,6 +577,29 @@ void TVmxCoreSolver::FactorOp(Byte Op, TVmxVariant& R) {
       }
       SetText(R, Cp1252ToUtf16(std::string_view(Code).substr(static_cast<std::size_t>(Pos - 1), N)));
       Pos += N;
+      if (Op == opPrint && Executing() && VmxLanguageHooks.Print) {
+        const SmallInt E = VmxLanguageHooks.Print(Utf16ToCp1252(R.Text));
+        if (E != 0 && Error <= 0) Error = E;
+      }
+      return;
+    }
+    case opExecMacro: {
+      // (name, arguments ...): the host's macro module runs the arguments; refused without it.
+      TVmxVariant Name;
+      if (!Expect(opOpen) || !Argument(vtVmxWideString, Name)) {
+        if (Error <= 0) Error = 25;
+        return;
+      }
+      if (!ExecMacroModuleHook || !ExecMacroModuleHook(static_cast<SmallInt>(SessionNo), Name.Text)) {
+        if (Error <= 0) Error = 25;
+        return;
+      }
+      while (Error < 1 && !AtEnd() && Peek() == opComma) {
+        ++Pos;
+        Argument(0, R);
+      }
+      CloseArgs();
+      if (ExecMacroReleaseHook) ExecMacroReleaseHook(static_cast<SmallInt>(SessionNo));
       return;
     }
     case opAll:

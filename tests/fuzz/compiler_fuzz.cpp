@@ -73,11 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (R > 0) std::abort();
   if (Pos < 1 || Pos > static_cast<Integer>(Text.size()) + 2) std::abort();
   Run(*Db, Code);
-  // Side effects on the in-memory tables are allowed here: they stay inside the double. Loops run
-  // as often as the text says, so texts with a loop are left to the other passes.
+  // Side effects on the in-memory tables are allowed here: they stay inside the double. Texts that
+  // could touch files and folders, wait, or loop as long as they say are left to the other passes.
   std::string Lower = Text;
   for (char& C : Lower) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  if (Lower.find("loop") == std::string::npos) {
+  bool Safe = true;
+  for (const char* W : {"loop", "del", "dir", "file", "pause", "para", "compile"})
+    Safe = Safe && Lower.find(W) == std::string::npos;
+  if (Safe) {
     Db->Solver().ExecEnabled = true;
     Run(*Db, Code);
     Db->Solver().ExecEnabled = false;

@@ -4,6 +4,7 @@
 
 #include "engine/language/VmxExpression.h"
 #include "engine/storage/VmxErrors.h"
+#include "framework/os/Files.h"
 #include "support/TableAccessDouble.h"
 
 namespace {
@@ -684,6 +685,133 @@ TEST_F(LanguageFixture, ValAndNLoopRunOnlyWhenExecuting) {
   Word L = 0;
   Db.Vars().GetValue(S, ModeFull, L, V, -1, nullptr);
   EXPECT_EQ(V.AsReal(), 10);  // 0 + 1 + 2 + 3 + 4
+}
+
+}  // namespace
+
+namespace {
+
+class BuiltInEffects : public LanguageFixture {
+ protected:
+  std::string Dir = testing::TempDir() + "/vmxexpr_dir";
+  ~BuiltInEffects() override {
+    VmxLanguageHooks = TVmxLanguageHooks{};
+    ExecMacroModuleHook = nullptr;
+    ExecMacroReleaseHook = nullptr;
+    RemoveDir(Dir);
+  }
+  double Num(const std::string& Text) {
+    SmallInt E = 0;
+    const double X = Eval(Text, E).AsReal();
+    EXPECT_EQ(E, 0) << Text << " " << EngineErrorArgument;
+    return X;
+  }
+};
+
+TEST_F(BuiltInEffects, FilesAndFoldersChangeOnlyWhenExecuting) {
+  RemoveDir(Dir);
+  const std::string Q = "'" + Dir + "'";
+  EXPECT_EQ(Num("MakeDir(" + Q + ")"), 0);
+  EXPECT_FALSE(DirectoryExists(Dir));
+  Db.Solver().ExecEnabled = true;
+  EXPECT_EQ(Num("MakeDir(" + Q + ")"), 0);
+  EXPECT_TRUE(DirectoryExists(Dir));
+  EXPECT_EQ(Num("MakeDir(" + Q + ")"), 2);  // exists already
+  const std::string File = Dir + "/f.txt";
+  const THandle H = FileCreate(File);
+  ASSERT_NE(H, INVALID_HANDLE_VALUE);
+  FileWrite(H, "abcd", 4);
+  FileClose(H);
+  EXPECT_EQ(Num("IsFile('" + File + "')"), 1);
+  EXPECT_EQ(Num("IsFile(" + Q + ")"), 0);
+  EXPECT_EQ(Num("GetSize('" + File + "')"), 4);
+  EXPECT_EQ(Num("GetSize('" + Dir + "/none')"), -1);
+  EXPECT_EQ(Num("DelFile('" + File + "')"), 0);
+  EXPECT_EQ(Num("IsFile('" + File + "')"), 0);
+  EXPECT_EQ(Num("RemDir(" + Q + ")"), 0);
+  EXPECT_FALSE(DirectoryExists(Dir));
+}
+
+TEST_F(BuiltInEffects, HooksReceivePrintMacrosAndEnvironment) {
+  std::vector<std::string> Printed;
+  VmxLanguageHooks.Print = [&](const std::string& T) {
+    Printed.push_back(T);
+    return SmallInt(0);
+  };
+  VmxLanguageHooks.GetEnv = [](const std::string& N) { return N == "HOME" ? std::string("/h") : std::string(); };
+  SmallInt E = 0;
+  Eval("Print('a' + 'b')", E);
+  EXPECT_TRUE(Printed.empty());
+  EXPECT_EQ(Narrow(Eval("GetEnv('HOME')", E)), "");
+  Db.Solver().ExecEnabled = true;
+  Eval("Print('a' + 'b')", E);
+  ASSERT_EQ(Printed.size(), 1u);
+  EXPECT_EQ(Narrow(Eval("GetEnv('HOME')", E)), "/h");
+
+  // Macros: compiled and run only while the host's module answers.
+  std::string C;
+  EXPECT_EQ(Compile("ExecMacro(Tools, 1 + 2)", C), -20);
+  int Released = 0;
+  ExecMacroModuleHook = [](SmallInt, const std::u16string& Name) { return Name == u"Tools"; };
+  ExecMacroReleaseHook = [&](SmallInt) { ++Released; };
+  ASSERT_EQ(Compile("ExecMacro(Tools, 1 + 2)", C), 0);
+  EXPECT_EQ(Released, 1);
+  EXPECT_EQ(Run(C, ModeFull, E).AsReal(), 3);
+  EXPECT_EQ(E, 0);
+  EXPECT_EQ(Released, 2);
+  ExecMacroModuleHook = [](SmallInt, const std::u16string&) { return false; };
+  Run(C, ModeFull, E);
+  EXPECT_EQ(E, 25);
+}
+
+TEST_F(BuiltInEffects, ArraysSortClearAndCombineMarkSets) {
+  TVmxDimDesc D;
+  const Integer Five[1] = {4};
+  ASSERT_TRUE(MakeDimDesc(vtVarString, Five, 1, D));
+  const Word S = Db.Vars().CreateVariable("names", &D, 0, 0, vtVarString, 1, 0, 0);
+  ASSERT_TRUE(MakeDimDesc(vtVarReal, Five, 1, D));
+  const Word R = Db.Vars().CreateVariable("nums", &D, 0, 0, vtVarReal, 1, 0, 0);
+  const Integer Bits[1] = {63};
+  ASSERT_TRUE(MakeDimDesc(vtVarMarkSet, Bits, 1, D));
+  const Word M1 = Db.Vars().CreateVariable("m1", &D, 0, 0, vtVarMarkSet, 1, 0, 0);
+  const Word M2 = Db.Vars().CreateVariable("m2", &D, 0, 0, vtVarMarkSet, 1, 0, 0);
+  ASSERT_TRUE(S && R && M1 && M2);
+  Db.Solver().ExecEnabled = true;
+  SmallInt E = 0;
+  // One expression per evaluation: a comma ends it.
+  for (const char* T : {"names[0] := 'pear'", "names[1] := 'Apple'", "names[2] := 'fig'"}) Eval(T, E);
+  EXPECT_EQ(Num("StrSort(names, 2)"), 0);
+  EXPECT_EQ(Narrow(Eval("names[0] + names[1] + names[2]", E)), "Applefigpear");
+  EXPECT_EQ(Num("High(1, names)"), 4);
+  Eval("High(1, 3)", E);
+  EXPECT_EQ(E, 51);
+  Eval("nums[0] := 5", E);
+  Eval("nums[1] := 9", E);
+  EXPECT_EQ(Num("InArray(9, nums)"), 1);
+  EXPECT_EQ(Num("InArray(4, nums)"), 0);
+  Eval("StrSort(nums, 2)", E);
+  EXPECT_EQ(E, 44);
+  Num("ClrArray(nums)");
+  EXPECT_EQ(Num("nums[1]"), 0);
+  for (const char* T : {"m1[3] := 1", "m1[5] := 1", "m2[5] := 1", "m2[9] := 1"}) Eval(T, E);
+  EXPECT_EQ(Num("BitOr(m2, m1)"), 3);
+  EXPECT_EQ(Num("BitAndNot(m2, m1)"), 1);
+  EXPECT_EQ(Num("BitAnd(m1, m2)"), 0);
+  EXPECT_EQ(Num("BitAnd(m1, nums)"), -52);
+}
+
+TEST_F(BuiltInEffects, FSumAddsTheNextRealFields) {
+  Db.Tabs[1].Fields.push_back({"Extra", vftFloat});
+  Db.SetReal(1, 6, 2);
+  Db.Field(1, 5).Value = TVmxVariant{};
+  VmxVarSetWideStr(Db.Field(1, 5).Value, u"memo");
+  // Age (40), Status (2), Boss (7), Remark (a text, skipped), Extra (2).
+  EXPECT_EQ(Num("FSum(Age, 2)"), 42);
+  EXPECT_EQ(Num("FSum(Age, 4)"), 51);
+  EXPECT_EQ(Num("FSum(Age, 99)"), 51);
+  SmallInt E = 0;
+  Eval("FSum(3, 2)", E);
+  EXPECT_EQ(E, 44);
 }
 
 }  // namespace
