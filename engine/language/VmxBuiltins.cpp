@@ -482,9 +482,7 @@ void TVmxCoreSolver::MiscFn(TVmxVariant& R) {
       };
       std::string S = FormatFloatShort(RoundToInt32(W.AsReal()), RoundToInt32(D.AsReal()), First(Th), First(Dec),
                                        First(Fill) ? First(Fill) : ' ', A.AsReal());
-      if (ColType == vftEnum && Acc && Slot != 0) {
-        (void)Field;  // the enumeration text comes with the relation layer
-      }
+      if (ColType == vftEnum && Acc && Slot != 0) S = Acc->GetEnumText(Slot, Field, RoundToInt32(A.AsReal()));
       SetNarrow(R, S);
       return;
     }
@@ -598,6 +596,42 @@ void TVmxCoreSolver::MiscFn(TVmxVariant& R) {
         else if (Sub == 77) BA->LoadFromSlot(RoundToInt32(A.AsReal()));
       }
       VmxVarSetReal(R, BA->CountBits());
+      return;
+    }
+    case 57:
+    case 63:
+    case 67: {  // MemoStr, MemoLen, BlobSize
+      const SmallInt Want = Sub == 67 ? SmallInt(vftBlob) : SmallInt(vftMemo);
+      if (!Expect(opOpen)) {
+        if (Sub != 67) Error = 44;
+        return;
+      }
+      Byte Slot = 0;
+      SmallInt F = 0;
+      const bool IsField = NextIsField() == 1;
+      const SmallInt T = IsField ? static_cast<SmallInt>(NextFieldType()) : SmallInt(-1);
+      if (IsField) ReadFieldRef(Slot, F);
+      else Argument(0, A);
+      if (Sub == 57) {
+        VmxVarSetReal(B, 0);
+        OptArg(vtVmxReal, B);
+      }
+      if (!CloseArgs()) return;
+      MarkNonConstant();
+      if (T != Want) {
+        if (Sub != 67 && Error <= 0) {
+          Error = 44;
+          std::string From, To;
+          TypeName(T, From);
+          TypeName(Want, To);
+          SetEngineErrorArgument(From + "->" + To);
+        }
+        if (Sub == 67) VmxVarSetReal(R, 0);
+        return;
+      }
+      if (Sub == 57) SetNarrow(R, Mode == ModeFull && Acc ? Acc->ReadMemo(Slot, F, RoundToInt32(B.AsReal())) : std::string());
+      else if (Sub == 63) VmxVarSetReal(R, Mode == ModeFull && Acc ? Acc->GetMemoLength(Slot, F) : 0);
+      else VmxVarSetReal(R, Acc ? Acc->GetBlobSize(Slot, F) : 0);
       return;
     }
     case 61:

@@ -80,6 +80,13 @@ class TVmxTableAccess {
   virtual SmallInt CopyMemo(Byte Slot, SmallInt FieldNo) = 0;
   // The lines of the memo last read as a field value (the services' pending memo); nil when none.
   virtual PTextLine ReadPendingMemoLines() = 0;
+  // The memo of a Memo field of the current record as one text, soft breaks as blanks, at most
+  // MaxLen characters (0: no limit); its length in bytes; the size of a Blob field's value.
+  virtual std::string ReadMemo(Byte Slot, SmallInt FieldNo, Integer MaxLen) = 0;
+  virtual Integer GetMemoLength(Byte Slot, SmallInt FieldNo) = 0;
+  virtual Integer GetBlobSize(Byte Slot, SmallInt FieldNo) = 0;
+  // The value name number Value of an Enum field; empty when there is none.
+  virtual std::string GetEnumText(Byte Slot, SmallInt FieldNo, Integer Value) = 0;
   // Some String field of the current record matches Mask (case folded).
   virtual bool RecordContainsText(Byte Slot, const std::u16string& Mask) = 0;
 

@@ -143,6 +143,20 @@ class TTableAccessDouble : public TVmxTableAccess {
   }
   SmallInt CopyMemo(Byte, SmallInt) override { return 0; }
   PTextLine ReadPendingMemoLines() override { return StringToTextLines(MemoText); }
+  std::string ReadMemo(Byte Slot, SmallInt F, Integer MaxLen) override {
+    if (!Valid(Slot, F)) return {};
+    std::string S = Utf16ToCp1252(Field(Slot, F).Value.Text);
+    return MaxLen > 0 ? S.substr(0, static_cast<std::size_t>(MaxLen)) : S;
+  }
+  Integer GetMemoLength(Byte Slot, SmallInt F) override {
+    return Valid(Slot, F) ? static_cast<Integer>(Field(Slot, F).Value.Text.size()) : 0;
+  }
+  Integer GetBlobSize(Byte Slot, SmallInt F) override { return GetMemoLength(Slot, F); }
+  std::string GetEnumText(Byte Slot, SmallInt F, Integer Value) override {
+    if (!Valid(Slot, F)) return {};
+    const auto& V = Field(Slot, F).EnumValues;
+    return Value >= 1 && Value <= static_cast<Integer>(V.size()) ? V[static_cast<std::size_t>(Value - 1)] : std::string();
+  }
   bool RecordContainsText(Byte Slot, const std::u16string& Mask) override {
     if (!IsValidSlot(Slot)) return false;
     for (auto& F : Tabs[Slot].Fields)

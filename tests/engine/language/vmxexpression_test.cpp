@@ -800,6 +800,23 @@ TEST_F(BuiltInEffects, ArraysSortClearAndCombineMarkSets) {
   EXPECT_EQ(Num("BitAnd(m1, nums)"), -52);
 }
 
+TEST_F(BuiltInEffects, MemoFunctionsNeedAMemoFieldAndAFullEvaluation) {
+  VmxVarSetWideStr(Db.Field(1, 5).Value, u"line one");
+  SmallInt E = 0;
+  EXPECT_EQ(Narrow(Eval("MemoStr(Remark)", E)), "line one");
+  EXPECT_EQ(Narrow(Eval("MemoStr(Remark, 4)", E)), "line");
+  EXPECT_EQ(Num("MemoLen(Remark)"), 8);
+  Eval("MemoLen(Remark)", E, ModePreTest);
+  EXPECT_EQ(E, -1);
+  Eval("MemoStr(Age)", E);
+  EXPECT_EQ(E, 44);
+  EXPECT_EQ(EngineErrorArgument, "Real-><Unknown type>");
+  // Blob functions skip fields of another type.
+  EXPECT_EQ(Num("BlobSize(Age)"), 0);
+  // Str of an enumeration field gives the value's name.
+  EXPECT_EQ(Narrow(Eval("Str(Status)", E)), "Away");
+}
+
 TEST_F(BuiltInEffects, FSumAddsTheNextRealFields) {
   Db.Tabs[1].Fields.push_back({"Extra", vftFloat});
   Db.SetReal(1, 6, 2);
