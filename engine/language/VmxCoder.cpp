@@ -216,7 +216,7 @@ SmallInt TVmxCoreCoder::CompileAt(SmallInt ObjectClass, TRelationHandle DefaultH
       if (St.Pos > St.TestedUpTo) {
         Integer P = St.Pos;
         if (SkipNestedW(Text, P) != 0) {
-          St.Fail(56, EngineErrorArgument);
+          St.Fail(56, std::string(EngineErrorArgument));
           break;
         }
         St.TestedUpTo = P;
@@ -789,12 +789,16 @@ void TVmxCoreCoder::CompileBracketFunction(TState& St) {
       TVmxVariant Value;
       Word Level = 0;
       Integer EP = 1;
-      Solver->Evaluate(0, std::string(1, static_cast<char>(opPositions)) + ArgCode, Level, Value, -1,
-                       nullptr, ModeAnalysis, EP);
+      const SmallInt E = Solver->Evaluate(0, std::string(1, static_cast<char>(opPositions)) + ArgCode, Level,
+                                          Value, -1, nullptr, ModeAnalysis, EP);
       if (V) V->NoAssign = SavedNo;
+      // Positions from a list the solver could not read to its end would send the choice into
+      // the middle of an alternative: such a list is refused here.
+      if (E > 0) return St.Fail(E, std::string(EngineErrorArgument));
       if (Value.VType == vtVmxWideString) Positions = Value.Text;
     }
-    if (ArgCode.size() > 65535) return St.Fail(60, "");
+    // Offsets are 16-bit and count from the byte before the list.
+    if (ArgCode.size() >= 65535) return St.Fail(60, "");
     PutWide(St.Code, Positions);
     St.Code += ArgCode;
     St.Emit(0);

@@ -255,7 +255,9 @@ Byte TVmxCoreSolver::Comparison(Integer Depth, Word& Pair) {
   Word D = 0, RL = 0, UL = 0;
   Error = Evaluate(0, CondCode, D, L, FScan.Count, FScan.Slots, Mode, CondPos);
   const bool LeftIsField = At(Start) == opField && CondPos == Start + 4;
-  const bool NullableNull = FieldNullable && FieldIsNull;
+  // A nullable numeric field alone is true when it holds a value, whatever the value.
+  const bool LeftNullable = FieldNullable;
+  const bool LeftNull = FieldIsNull;
   Byte Op = 0;
   if (Error <= 0 && CondPos <= CondLen) {
     const Byte B = At(CondPos);
@@ -282,7 +284,7 @@ Byte TVmxCoreSolver::Comparison(Integer Depth, Word& Pair) {
     if (Op == 0) {
       switch (L.VType) {
         case vtVmxReal:
-          T = LeftIsField && NullableNull ? false : L.AsReal() != 0;
+          T = LeftIsField && LeftNullable ? !LeftNull : L.AsReal() != 0;
           break;
         case vtVmxMemo: case vtVmxBlob: case vtVmxWideMemo: {
           TVmxServices* Sv = A ? A->Services() : nullptr;

@@ -190,6 +190,7 @@ TEST_F(LanguageFixture, CompileErrorsGiveTheNumberThePositionAndTheArgument) {
       {"Sum Age", -56, "(", 0},
       {"Sum[2(Age)", -56, "]", 0},
       {"ExecMacro(Mod x)", -20, "", 0},
+      {"Choice(1, 'a', 1 + 'b', 'c')", -44, "", 0},
   };
   for (const Case& C : Cases) {
     std::string Out;
@@ -522,8 +523,16 @@ TEST_F(LanguageFixture, ConditionsUseThreeValuedLogic) {
     EXPECT_EQ(Cond(C.Text, E, C.Mode), C.Result) << C.Text << " mode " << int(C.Mode);
     EXPECT_EQ(E, C.Err) << C.Text;
   }
-  Db.Services()->CompareFlags = CollateCaseSensitive;
+  // A nullable numeric field standing alone asks whether it holds a value, not whether it is 0.
   SmallInt E = 0;
+  Db.SetReal(1, 2, 0);
+  EXPECT_TRUE(Cond("Age", E));
+  EXPECT_FALSE(Cond("Age + 0", E));
+  Db.Field(1, 2).Null = true;
+  EXPECT_FALSE(Cond("Age", E));
+  Db.Field(1, 2).Null = false;
+  Db.SetReal(1, 2, 40);
+  Db.Services()->CompareFlags = CollateCaseSensitive;
   EXPECT_FALSE(Cond("'a' = 'A'", E));
   Db.Services()->CompareFlags = 0;
 }
