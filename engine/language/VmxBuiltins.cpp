@@ -17,6 +17,7 @@
 #include "framework/os/CodePage.h"
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
+#include "framework/rtl/KeySource.h"
 
 TVmxLanguageHooks VmxLanguageHooks;
 
@@ -236,9 +237,25 @@ void TVmxCoreSolver::TextFn(TVmxVariant& R) {
       FileClose(H);
       break;
     }
-    case 30:  // TestKeys: the key source of a window system; without one there is no key
-      SetText(R, Executing() ? std::u16string() : S);
+    case 30: {  // TestKeys
+      if (!Executing()) {
+        SetText(R, S);
+        break;
+      }
+      TKeySource* Keys = KeySource();
+      TKeyMessage Key;
+      if (!Keys || !Keys->TakeKey(Key)) {
+        SetText(R, u"");
+        break;
+      }
+      if ((!A.Text.empty() && A.Text.find(Key.Char) == std::u16string::npos) || !Key.Down) {
+        Keys->Dispatch(Key);
+        SetText(R, u"");
+        break;
+      }
+      SetText(R, std::u16string(1, Key.Char));
       break;
+    }
     default:
       // CGI, fonts and the dot-command reader act through hooks this engine leaves unset.
       VmxVarSetReal(R, 0);

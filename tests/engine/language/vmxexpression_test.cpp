@@ -5,6 +5,7 @@
 #include "engine/language/VmxExpression.h"
 #include "engine/storage/VmxErrors.h"
 #include "framework/os/Files.h"
+#include "framework/rtl/KeySource.h"
 #include "support/TableAccessDouble.h"
 
 namespace {
@@ -602,6 +603,43 @@ TEST_F(LanguageFixture, AnalysisDerivesIndexRanges) {
   Db.Solver().RangeEnabled = false;
 }
 
+TEST_F(LanguageFixture, ScanLevelsNameTheInnermostTableRead) {
+  const Byte Slots[2] = {1, 2};  // a scan over Persons, then Depts
+  auto Level = [&](const std::string& Text, Integer Count) {
+    std::string C;
+    EXPECT_EQ(Compile(Text, C), 0) << Text;
+    TVmxVariant V;
+    Word L = 0;
+    Integer P = 1;
+    Db.Solver().Evaluate(0, C, L, V, Count, Count < 0 ? nullptr : Slots, ModeFull, P);
+    return L;
+  };
+  EXPECT_EQ(Level("7", 1), 0);
+  EXPECT_EQ(Level("Age", 1), 1);
+  EXPECT_EQ(Level("Depts.Title", 1), 2);
+  EXPECT_EQ(Level("Str(Age) + Depts.Title", 1), 2);
+  EXPECT_EQ(Level("Persons", 1), 1);
+  EXPECT_EQ(Level("Random(5)", 1), 1);
+  // Without a scan the current table counts as step 1 and every other table as step 2.
+  EXPECT_EQ(Level("Age", -1), 1);
+  EXPECT_EQ(Level("Depts.Title", -1), 2);
+
+  // Conditions return (low, high): (innermost step, level) when true, swapped when false; NOT swaps.
+  auto Pair = [&](const std::string& Text) {
+    std::string C;
+    EXPECT_EQ(Compile(Text, C), 0) << Text;
+    Word L = 0;
+    SmallInt E = 0;
+    Db.Solver().SolveCondition(C, ModeFull, L, E, 1, Slots);
+    return std::make_pair(L & 0xFF, L >> 8);
+  };
+  EXPECT_EQ(Pair("Age = 40"), std::make_pair(2, 1));
+  EXPECT_EQ(Pair("Age = 41"), std::make_pair(1, 2));
+  EXPECT_EQ(Pair("not (Age = 41)"), std::make_pair(2, 1));
+  EXPECT_EQ(Pair("Age = 40 , Depts.Title = 'x'"), std::make_pair(2, 2));
+  EXPECT_EQ(Pair(""), std::make_pair(2, 0));
+}
+
 // ---- Built-in functions -------------------------------------------------------------------------
 
 TEST_F(LanguageFixture, BuiltInFunctions) {
@@ -824,6 +862,32 @@ TEST_F(BuiltInEffects, MemoFunctionsNeedAMemoFieldAndAFullEvaluation) {
   EXPECT_EQ(Num("BlobSize(Age)"), 0);
   // Str of an enumeration field gives the value's name.
   EXPECT_EQ(Narrow(Eval("Str(Status)", E)), "Away");
+}
+
+TEST_F(BuiltInEffects, TestKeysTakesAWantedKeyAndHandsBackTheRest) {
+  struct TQueue : TKeySource {
+    std::vector<TKeyMessage> Pending, Dispatched;
+    bool TakeKey(TKeyMessage& K) override {
+      if (Pending.empty()) return false;
+      K = Pending.front();
+      Pending.erase(Pending.begin());
+      return true;
+    }
+    void Dispatch(const TKeyMessage& K) override { Dispatched.push_back(K); }
+  } Queue;
+  SetKeySource(&Queue);
+  Queue.Pending = {{256, u'x', true}, {256, u'y', true}, {257, u'y', false}};
+  SmallInt E = 0;
+  EXPECT_EQ(Narrow(Eval("TestKeys('yz')", E)), "yz");  // not executing: the argument, no key taken
+  EXPECT_EQ(Queue.Pending.size(), 3u);
+  Db.Solver().ExecEnabled = true;
+  EXPECT_EQ(Narrow(Eval("TestKeys('yz')", E)), "");   // x is not wanted: handed back
+  EXPECT_EQ(Narrow(Eval("TestKeys('yz')", E)), "y");
+  EXPECT_EQ(Narrow(Eval("TestKeys('')", E)), "");     // a released key is handed back
+  EXPECT_EQ(Queue.Dispatched.size(), 2u);
+  EXPECT_EQ(Narrow(Eval("TestKeys('')", E)), "");     // none pending
+  SetKeySource(nullptr);
+  EXPECT_EQ(Narrow(Eval("TestKeys('')", E)), "");
 }
 
 TEST_F(BuiltInEffects, FSumAddsTheNextRealFields) {
