@@ -797,8 +797,3 @@ void TVmxCoreSolver::NLoopFn(TVmxVariant& R) {
   if (End > 0) Pos = End;
   VmxVarAssign(R, K);
 }
-
-// ---- Aggregates ----------------------------------------------------------------------------------
-
-void TVmxCoreSolver::AccumulateAggregates(Integer, Integer) {}
-void TVmxCoreSolver::ResetAggregates(Byte, bool, Integer, Integer) {}

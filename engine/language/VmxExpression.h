@@ -236,6 +236,11 @@ class TVmxCoreSolver : public TVmxSolver {
   Integer NextIsField() const;
   Integer NextFieldType();
   void ReadFieldRef(Byte& Slot, SmallInt& FieldNo);
+  // A set function over linked records (opSel .. opLinkSum) and the scan of the current table
+  // behind Link without linked tables.
+  Double SetFunction(Byte Op, const std::string& CondText, Integer ScanCount, TVmxScanSlots ScanSlots,
+                     TVmxTableSet Tables);
+  SmallInt ScanCurrentTable(const std::string& CondText, Double& Result);
   // Side effects are allowed: ExecEnabled and full mode.
   bool Executing() const { return ExecEnabled && Mode == ModeFull; }
   void RequestStop() { StopRequested = true; }
@@ -268,6 +273,12 @@ class TVmxCoreSolver : public TVmxSolver {
   void LinkPathFactor(TVmxVariant& R);
   void ArrayFactor(TVmxVariant& R);
   void Selector(TVmxVariant& R);
+  void CallProc(TVmxVariant& R);
+  // Calls through the value stack: opClassFn (232), opExtCall (231), member kinds 233 (method),
+  // 234 (method assignment), 235 (property).
+  void StackCall(Byte Kind, TVmxVariant& R);
+  void SetFunctionFactor(Byte Op, TVmxVariant& R);
+  SmallInt FCurObject = 0;  // the object whose members opMethod and opProperty address
 
   // Reading operations shared by the built-ins.
   bool AtEnd() const { return Pos > static_cast<Integer>(Code.size()); }

@@ -407,6 +407,7 @@ void TVmxCoreSolver::Factor(TVmxVariant& R) {
   TVmxVariant V;
   const Byte Op = Peek();
   ++Pos;
+  FCurObject = FScan.Self;
   ++FDepth;
   FactorOp(Op, V);
   --FDepth;
@@ -602,6 +603,28 @@ void TVmxCoreSolver::FactorOp(Byte Op, TVmxVariant& R) {
       if (ExecMacroReleaseHook) ExecMacroReleaseHook(static_cast<SmallInt>(SessionNo));
       return;
     }
+    case opCallProc:
+      return CallProc(R);
+    case opExtCall:
+    case opClassFn:
+      return StackCall(Op, R);
+    case opMethod:
+    case opProperty: {
+      if (Pos + 2 > static_cast<Integer>(Code.size())) {
+        Error = 41;
+        Pos = static_cast<Integer>(Code.size()) + 1;
+        return;
+      }
+      const bool Assign = Pos + 2 <= static_cast<Integer>(Code.size()) &&
+                          static_cast<Byte>(Code[static_cast<std::size_t>(Pos + 1)]) == opAssign;
+      return StackCall(Op == opProperty ? Byte(235) : Assign ? Byte(234) : Byte(233), R);
+    }
+    case opSel:
+    case opLink:
+    case opExists:
+    case opLinkCount:
+    case opLinkSum:
+      return SetFunctionFactor(Op, R);
     case opAll:
       SetText(R, std::u16string(1, static_cast<char16_t>(211)));
       if (FScan.Level < 1) FScan.Level = 1;
@@ -644,11 +667,22 @@ void TVmxCoreSolver::VariableFactor(Byte Op, TVmxVariant& R) {
   if (S > FScan.Level) FScan.Level = S;
   if (S != 0) MarkNonConstant();
   if (Op == opObjectVar && !AtEnd() && Peek() == opDot) {
-    // Members of objects are not part of this engine's registered classes yet: a member call on
-    // an object value is refused rather than misread.
+    // The object's member follows: it is called on the object the variable holds.
     ++Pos;
-    Error = 45;
-    SetEngineErrorArgument(std::string(1, static_cast<char>(Peek())));
+    FCurObject = static_cast<SmallInt>(R.DataLo);
+    if (AtEnd()) {
+      if (Error <= 0) Error = 41;
+      return;
+    }
+    const Byte Member = Peek();
+    if (Member != opMethod && Member != opProperty) {
+      Error = 45;
+      SetEngineErrorArgument(std::string(1, static_cast<char>(Member)));
+      return;
+    }
+    ++Pos;
+    VmxVarClear(R);
+    FactorOp(Member, R);
   }
 }
 

@@ -102,6 +102,31 @@ class TVmxTableAccess {
   virtual SmallInt WriteFieldOfRecord(Byte Slot, Integer RecNo, SmallInt FieldNo,
                                       const TVmxVariant& Value) = 0;
 
+  // ---- Scans for set functions ----
+  // The set completed by the tables on each member's link-master chain.
+  virtual TVmxTableSet AddLinkMasters(TVmxTableSet Tables) = 0;
+  // Save and restore the scan state and the state of every member table.
+  virtual void SaveTableStates(TVmxTableSet Tables) = 0;
+  virtual void RestoreTableStates(TVmxTableSet Tables) = 0;
+  // Read (or write) locks of every member table; the first error, 0 when all are locked.
+  virtual Integer LockTables(bool ForWrite, TVmxTableSet Tables) = 0;
+  virtual Integer UnlockTables(bool ForWrite, TVmxTableSet Tables) = 0;
+  // Starts a scan over the current table and the linked tables of the set, each on its first
+  // linked record; -103 when a lock fails.
+  virtual SmallInt BeginLinkScan(Byte Slot, bool ReadFirst, TVmxTableSet Tables) = 0;
+  // The next combination of linked records, backtracking from step Level; False when exhausted.
+  virtual bool NextLinkRow(SmallInt Level) = 0;
+  // One table in its access order: state, read lock, index choice for a condition, records.
+  virtual void SaveState(Byte Slot) = 0;
+  virtual Integer LockRead(Byte Slot) = 0;
+  virtual void UnlockRead(Byte Slot) = 0;
+  virtual void ChooseIndexForCondition(Byte Slot, const std::string& Code) = 0;
+  virtual void RestoreAccessOrder(Byte Slot) = 0;
+  // First (or next) record number in the access order, read into the record buffer; False when
+  // there is none. A read error goes to Error.
+  virtual bool FirstRecord(Byte Slot, SmallInt& Error) = 0;
+  virtual bool NextRecord(Byte Slot, SmallInt& Error) = 0;
+
   // ---- Index ranges of the current table ----
   // The access index's key part Part (1 or 2): field number and whether it is descending. False
   // when the table is not in index order with a ready access index, or has no such part.

@@ -188,6 +188,62 @@ class TTableAccessDouble : public TVmxTableAccess {
   SmallInt WriteFieldOfRecord(Byte Slot, Integer, SmallInt F, const TVmxVariant& Value) override {
     return SetFieldVariant(Slot, F, Value);
   }
+  // Scans: the double's "linked records" are the rows listed in Rows per table; a scan walks the
+  // rows of every table of the set together, one combination per row number.
+  std::map<Byte, std::vector<std::vector<TVmxVariant>>> Rows;
+  std::size_t RowAt = 0;
+  TVmxTableSet Scanned = 0;
+  Integer LockCount = 0;
+  void LoadRow(Byte Slot, std::size_t I) {
+    auto& R = Rows[Slot];
+    if (I >= R.size()) return;
+    for (std::size_t F = 0; F < R[I].size() && F < Tabs[Slot].Fields.size(); ++F)
+      VmxVarAssign(Tabs[Slot].Fields[F].Value, R[I][F]);
+  }
+  TVmxTableSet AddLinkMasters(TVmxTableSet T) override { return T; }
+  void SaveTableStates(TVmxTableSet) override {}
+  void RestoreTableStates(TVmxTableSet) override {}
+  Integer LockTables(bool, TVmxTableSet) override {
+    ++LockCount;
+    return 0;
+  }
+  Integer UnlockTables(bool, TVmxTableSet) override {
+    --LockCount;
+    return 0;
+  }
+  SmallInt BeginLinkScan(Byte, bool, TVmxTableSet T) override {
+    Scanned = T;
+    RowAt = 0;
+    for (auto& [S, R] : Rows)
+      if (TableInSet(S, T)) LoadRow(S, 0);
+    return 0;
+  }
+  bool NextLinkRow(SmallInt) override {
+    ++RowAt;
+    bool Any = false;
+    for (auto& [S, R] : Rows)
+      if (TableInSet(S, Scanned) && RowAt < R.size()) {
+        LoadRow(S, RowAt);
+        Any = true;
+      }
+    return Any;
+  }
+  void SaveState(Byte) override {}
+  Integer LockRead(Byte) override { return 0; }
+  void UnlockRead(Byte) override {}
+  void ChooseIndexForCondition(Byte, const std::string&) override {}
+  void RestoreAccessOrder(Byte) override {}
+  bool FirstRecord(Byte Slot, SmallInt&) override {
+    RowAt = 0;
+    if (Rows[Slot].empty()) return false;
+    LoadRow(Slot, 0);
+    return true;
+  }
+  bool NextRecord(Byte Slot, SmallInt&) override {
+    if (++RowAt >= Rows[Slot].size()) return false;
+    LoadRow(Slot, RowAt);
+    return true;
+  }
   bool AccessKeyPart(Byte Slot, Integer Part, SmallInt& F, bool& Desc) override {
     if (!IsValidSlot(Slot) || Part < 1 || Part > 2) return false;
     F = Tabs[Slot].KeyField[Part - 1];
