@@ -227,6 +227,41 @@ TEST_F(LanguageFixture, NamesResolveInOrderAndDollarForcesTheField) {
   EXPECT_TRUE(TableInSet(2, T));
 }
 
+TEST_F(LanguageFixture, PathsFollowLinksAndTableScopesSetTheDefaultTable) {
+  // Depts gets a link back to Persons, so paths can run around the two tables.
+  Db.Tabs[2].Fields.push_back({"Head", vftLink, {}, 1});
+  EXPECT_EQ(Code("Boss.Head.Age"), (Bytes{254, 2, 1, 4, 0, 2, 2, 0, 1, 2, 0}));
+  TVmxTableSet T = 0;
+  std::string C;
+  Db.Coder().LinkTables = 0;
+  ASSERT_EQ(Compile("Boss.Head.Name", C, &T), 0);
+  EXPECT_EQ(T, TableSetOf(1));  // the first step's table
+  EXPECT_EQ(Db.Coder().LinkTables, TableSetOf(1) | TableSetOf(2));
+  std::string Path = "Boss";
+  for (int i = 0; i < 7; ++i) Path += ".Head.Boss";
+  EXPECT_EQ(Compile(Path + ".Title", C), 0);        // 16 steps
+  EXPECT_EQ(Compile(Path + ".Head.Age", C), -60);  // 17 steps
+  // A field that is no link ends the path attempt, and the name is then unknown.
+  EXPECT_EQ(Compile("Age.Name", C), -50);
+  // A Relation field may only start a path.
+  TDoubleField Rel("Teams", vftRelation);
+  Rel.Relation = TVmxRelationStep{2, 2, 1};
+  Db.Tabs[1].Fields.push_back(Rel);
+  EXPECT_EQ(Code("Teams.Title"), (Bytes{254, 1, 2, 1, 0, 2, 1, 0}));
+  EXPECT_EQ(Compile("Boss.Head.Teams.Title", C), -50);
+
+  // Persons(Name) with Depts as the default table: Name is a field of Persons inside the brackets,
+  // and after them names are looked up in Depts again.
+  T = 0;
+  ASSERT_EQ(Db.Coder().Compile(0, Db.HandleOfSlot(2), u"Persons(Name) + Title", T, C), 0);
+  EXPECT_EQ(ToBytes(C), (Bytes{68, 1, 40, 185, 1, 1, 0, 41, 43, 185, 2, 1, 0}));
+  // Age is not in Depts, but the link network makes it reachable when Persons belongs to it.
+  EXPECT_EQ(Db.Coder().Compile(0, Db.HandleOfSlot(2), u"Age", T, C), -50);
+  Db.Links = TableSetOf(1);
+  EXPECT_EQ(Db.Coder().Compile(0, Db.HandleOfSlot(2), u"Age", T, C), 0);
+  EXPECT_EQ(ToBytes(C), (Bytes{185, 1, 2, 0}));
+}
+
 TEST_F(LanguageFixture, AggregatesShareAHiddenVariablePerFunctionGroupAndArgument) {
   const Bytes A = Code("Sum(Age)");
   const Bytes B = Code("Sum(Age)");
