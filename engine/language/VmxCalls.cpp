@@ -323,7 +323,7 @@ void TVmxCoreSolver::SetFunctionFactor(Byte Op, TVmxVariant& R) {
     Pos = static_cast<Integer>(Code.size()) + 1;
     return;
   }
-  const std::string Cond = Code.substr(static_cast<std::size_t>(Pos - 1), N);
+  const std::string Cond(Code.substr(static_cast<std::size_t>(Pos - 1), N));
   Pos += N;
   if (!AtEnd() && Peek() == 71) ++Pos;  // the "S" marker
   if (FScan.Level < 1) FScan.Level = 1;

@@ -985,7 +985,10 @@ void TVmxCoreCoder::ListCode(const std::string& Code, Integer StartPos, Integer 
     if (!A || !A->IsValidSlot(Slot)) return Undef();
     const std::string FN = A->FieldName(Slot, static_cast<SmallInt>(F));
     if (FN.empty()) return Undef();
-    Text += "$" + A->TableName(Slot) + "." + FN;
+    Text += '$';
+    Text += A->TableName(Slot);
+    Text += '.';
+    Text += FN;
   };
   std::function<void(Word)> VarText = [&](Word No) {
     SmallInt T = 0;
@@ -997,7 +1000,11 @@ void TVmxCoreCoder::ListCode(const std::string& Code, Integer StartPos, Integer 
       std::string FnName;
       NameOfCode(0, static_cast<Byte>(N[0]), FnName);
       Text += FnName;
-      if (N[1] != 0) Text += "[" + std::to_string(static_cast<Byte>(N[1])) + "]";
+      if (N[1] != 0) {
+        Text += '[';
+        Text += std::to_string(static_cast<Byte>(N[1]));
+        Text += ']';
+      }
       Text += "(";
       const std::string Inner = N.substr(2);
       ListCode(Inner, 1, static_cast<Integer>(Inner.size()), Text, MarkOut, 0, Marked);
@@ -1041,7 +1048,9 @@ void TVmxCoreCoder::ListCode(const std::string& Code, Integer StartPos, Integer 
           S += Ch == u'\t' ? u' ' : static_cast<char16_t>(Ch);
           P += 2;
         }
-        Text += "\"" + Narrow(S) + "\"";
+        Text += '"';
+        Text += Narrow(S);
+        Text += '"';
         break;
       }
       case opWord:

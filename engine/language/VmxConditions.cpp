@@ -98,7 +98,7 @@ bool TVmxCoreSolver::SolveCondition(const std::string& ACode, Byte AMode, Word& 
     return true;
   }
   const Integer SavedPos = CondPos, SavedLen = CondLen;
-  std::string SavedCode = std::move(CondCode);
+  const std::string_view SavedCode = CondCode;
   const bool SavedAnalysis = FAnalysis;
   const Byte SavedS0 = FS0;
   const SmallInt SavedError = Error;
@@ -132,14 +132,14 @@ bool TVmxCoreSolver::SolveCondition(const std::string& ACode, Byte AMode, Word& 
     ScanLevel = 0;
     if (Error > 0) {
       if (TVmxCoreCoder* C = Coder())
-        C->ReportRunError(Error, CondCode, true, static_cast<SmallInt>(std::min(CondPos, 32767)), 1);
+        C->ReportRunError(Error, std::string(CondCode), true, static_cast<SmallInt>(std::min(CondPos, 32767)), 1);
     }
   }
   AError = Error;
 
   CondPos = SavedPos;
   CondLen = SavedLen;
-  CondCode = std::move(SavedCode);
+  CondCode = SavedCode;
   FAnalysis = SavedAnalysis;
   FS0 = SavedS0;
   Error = SavedError;
@@ -253,7 +253,7 @@ Byte TVmxCoreSolver::Comparison(Integer Depth, Word& Pair) {
   }
   TVmxVariant L, R, U;
   Word D = 0, RL = 0, UL = 0;
-  Error = Evaluate(0, CondCode, D, L, FScan.Count, FScan.Slots, Mode, CondPos);
+  Error = EvaluateView(0, CondCode, D, L, FScan.Count, FScan.Slots, Mode, CondPos);
   const bool LeftIsField = At(Start) == opField && CondPos == Start + 4;
   // A nullable numeric field alone is true when it holds a value, whatever the value.
   const bool LeftNullable = FieldNullable;
@@ -274,7 +274,7 @@ Byte TVmxCoreSolver::Comparison(Integer Depth, Word& Pair) {
   Byte RightFirst = 0;
   if (Op != 0 && Error <= 0) {
     RightFirst = CondPos <= CondLen ? At(CondPos) : Byte(0);
-    CombineWith(Evaluate(0, CondCode, RL, R, FScan.Count, FScan.Slots, Mode, CondPos));
+    CombineWith(EvaluateView(0, CondCode, RL, R, FScan.Count, FScan.Slots, Mode, CondPos));
     D = std::max(D, RL);
   }
   if (L.VType == vtVmxWideString) SwapAtCaretW(L.Text);
@@ -300,7 +300,7 @@ Byte TVmxCoreSolver::Comparison(Integer Depth, Word& Pair) {
     } else if (Op == opBetween) {
       if (CondPos <= CondLen && At(CondPos) == opLessEqual) {
         ++CondPos;
-        CombineWith(Evaluate(0, CondCode, UL, U, FScan.Count, FScan.Slots, Mode, CondPos));
+        CombineWith(EvaluateView(0, CondCode, UL, U, FScan.Count, FScan.Slots, Mode, CondPos));
         D = std::max(D, UL);
         if (U.VType == vtVmxWideString) SwapAtCaretW(U.Text);
         if (Error <= 0) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/language/Vmx02.h"
@@ -199,14 +200,16 @@ class TVmxCoreSolver : public TVmxSolver {
 
   SmallInt Error = 0;
   Byte Mode = ModeFull;
-  std::string Code;
+  // The running expression's byte code: a view of the caller's string, which outlives the
+  // evaluation (evaluations nest; each restores the view it found).
+  std::string_view Code;
   Integer Pos = 1;
   Byte RangeKind = 0;
   std::string FormArgs[5];
   bool InSetFunction = false;
   std::string Note;
   std::string Note2;
-  std::string CondCode;
+  std::string_view CondCode;
   Integer CondPos = 1;
   Integer CondLen = 0;
 
@@ -259,6 +262,8 @@ class TVmxCoreSolver : public TVmxSolver {
   TVmxTableAccess* Tables() const;
   TVmxVariables* Vars() const;
   TVmxCoreCoder* Coder() const;
+  SmallInt EvaluateView(SmallInt SelfObject, std::string_view ACode, Word& ScanLevel, TVmxVariant& Value,
+                        Integer ScanCount, TVmxScanSlots ScanSlots, Byte AMode, Integer& APos);
   Byte CurrentSlot() const;
   void NoteScanStep(Byte Slot);
   void Combine(SmallInt E0);

@@ -82,10 +82,16 @@ void TVmxCoreSolver::Combine(SmallInt E0) {
 SmallInt TVmxCoreSolver::Evaluate(SmallInt SelfObject, const std::string& ACode, Word& ScanLevel,
                                   TVmxVariant& Value, Integer ScanCount, TVmxScanSlots ScanSlots, Byte AMode,
                                   Integer& APos) {
+  return EvaluateView(SelfObject, ACode, ScanLevel, Value, ScanCount, ScanSlots, AMode, APos);
+}
+
+SmallInt TVmxCoreSolver::EvaluateView(SmallInt SelfObject, std::string_view ACode, Word& ScanLevel,
+                                      TVmxVariant& Value, Integer ScanCount, TVmxScanSlots ScanSlots, Byte AMode,
+                                      Integer& APos) {
   const Byte SavedMode = Mode;
   const Integer SavedPos = Pos;
   const SmallInt SavedError = Error;
-  std::string SavedCode = std::move(Code);
+  const std::string_view SavedCode = Code;
   const TScan SavedScan = FScan;
   const bool SavedNull = FNullSeen;
 
@@ -103,9 +109,9 @@ SmallInt TVmxCoreSolver::Evaluate(SmallInt SelfObject, const std::string& ACode,
   Additive(R);
   if (Error > 0) {
     if (TVmxCoreCoder* C = Coder())
-      C->ReportRunError(Error, Code, false, static_cast<SmallInt>(std::min(Pos, 32767)), Start);
+      C->ReportRunError(Error, std::string(Code), false, static_cast<SmallInt>(std::min(Pos, 32767)), Start);
   }
-  VmxVarAssign(Value, R);
+  Value = std::move(R);
   APos = Pos;
   ScanLevel = FScan.Level;
   const SmallInt Result = Error;
@@ -114,7 +120,7 @@ SmallInt TVmxCoreSolver::Evaluate(SmallInt SelfObject, const std::string& ACode,
   Mode = SavedMode;
   Pos = SavedPos;
   Error = SavedError;
-  Code = std::move(SavedCode);
+  Code = SavedCode;
   FScan = SavedScan;
   FNullSeen = SavedNull || Null;
   FieldIsNull = Null;
@@ -303,7 +309,8 @@ void TVmxCoreSolver::Additive(TVmxVariant& R) {
     Combine(E0);
     if (Op == opAdd) {
       if (T.VType == vtVmxWideString) {
-        SetText(R, R.Text + T.Text);
+        R.Text += T.Text;
+        R.VType = vtVmxWideString;
       } else {
         const Double X = R.AsReal() + T.AsReal();
         if (!std::isfinite(X)) {
@@ -413,7 +420,7 @@ void TVmxCoreSolver::Factor(TVmxVariant& R) {
   --FDepth;
   if (Error < 1 && (V.VType == vtVmxString || V.VType == vtVmxWideString) && !AtEnd() && Peek() == opBracket)
     Selector(V);
-  VmxVarAssign(R, V);
+  R = std::move(V);
 }
 
 // A text followed by [From] or [From, Count]: Count characters from position From.
@@ -450,7 +457,7 @@ void TVmxCoreSolver::FactorOp(Byte Op, TVmxVariant& R) {
       TVmxVariant A;
       Additive(A);
       if (Error < 1) Expect(opClose);
-      if (Copyable(A.VType)) VmxVarAssign(R, A);
+      if (Copyable(A.VType)) R = std::move(A);
       return;
     }
     case opAdd:
@@ -527,7 +534,7 @@ void TVmxCoreSolver::FactorOp(Byte Op, TVmxVariant& R) {
         Pos = static_cast<Integer>(Code.size()) + 1;
         return;
       }
-      SetText(R, Cp1252ToUtf16(std::string_view(Code).substr(static_cast<std::size_t>(Pos - 1), static_cast<std::size_t>(N))));
+      SetText(R, Cp1252ToUtf16(Code.substr(static_cast<std::size_t>(Pos - 1), static_cast<std::size_t>(N))));
       Pos += N;
       MarkNonConstant();
       return;
@@ -576,7 +583,7 @@ void TVmxCoreSolver::FactorOp(Byte Op, TVmxVariant& R) {
         Pos = static_cast<Integer>(Code.size()) + 1;
         return;
       }
-      SetText(R, Cp1252ToUtf16(std::string_view(Code).substr(static_cast<std::size_t>(Pos - 1), N)));
+      SetText(R, Cp1252ToUtf16(Code.substr(static_cast<std::size_t>(Pos - 1), N)));
       Pos += N;
       if (Op == opPrint && Executing() && VmxLanguageHooks.Print) {
         const SmallInt E = VmxLanguageHooks.Print(Utf16ToCp1252(R.Text));
