@@ -7,6 +7,8 @@
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxParse.h"
 #include "engine/language/VmxRamFiles.h"
+#include "engine/language/VmxText.h"
+#include "engine/storage/qzFileSystem.h"
 #include "engine/storage/VmxBitArray.h"
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxErrors.h"
@@ -300,6 +302,19 @@ void TVmxCoreSolver::MathFn(TVmxVariant& R) {
     case 10: SetText(R, std::u16string(1, Cp1252ToUnicode(static_cast<unsigned char>(RoundToInt32(X) & 255)))); break;
     case 11: SetNarrow(R, DigitWords(RoundToInt64(std::trunc(X)))); break;
     case 27: VmxVarSetReal(R, std::atan(X)); break;
+    case 15: {  // DiskFree: the folder tree of the current folder; there are no other drives here
+      if (!Executing()) {
+        VmxVarSetReal(R, 0);
+        break;
+      }
+      std::error_code E;
+      const auto Space = std::filesystem::space(std::filesystem::current_path(E), E);
+      VmxVarSetReal(R, E || RoundToInt32(X) != 0 ? -1 : static_cast<Double>(Space.available));
+      break;
+    }
+    case 22:  // GetDrive: drive types do not exist here
+      VmxVarSetReal(R, 0);
+      break;
     case 17:  // GetDir: the current folder (drive letters do not exist here)
       SetNarrow(R, Executing() ? CurrentFolder() : std::string());
       break;
@@ -649,6 +664,93 @@ void TVmxCoreSolver::MiscFn(TVmxVariant& R) {
       if (Sub == 57) SetNarrow(R, Mode == ModeFull && Acc ? Acc->ReadMemo(Slot, F, RoundToInt32(B.AsReal())) : std::string());
       else if (Sub == 63) VmxVarSetReal(R, Mode == ModeFull && Acc ? Acc->GetMemoLength(Slot, F) : 0);
       else VmxVarSetReal(R, Acc ? Acc->GetBlobSize(Slot, F) : 0);
+      return;
+    }
+    case 29: {  // GotoXY
+      if (!OpenArg(vtVmxReal, A) || !CommaArg(vtVmxReal, B) || !CloseArgs()) return;
+      if (!Executing()) VmxVarSetReal(R, 1);
+      else VmxVarSetReal(R, VmxLanguageHooks.GotoXY ? VmxLanguageHooks.GotoXY(RoundToInt32(A.AsReal()), RoundToInt32(B.AsReal())) : 0);
+      return;
+    }
+    case 39:
+    case 40: {  // WhereX, WhereY
+      const auto& Hook = Sub == 39 ? VmxLanguageHooks.WhereX : VmxLanguageHooks.WhereY;
+      VmxVarSetReal(R, Hook ? Hook() : 0);
+      return;
+    }
+    case 50:  // NetId
+      SetNarrow(R, Executing() && VmxLanguageHooks.ComputerName ? VmxLanguageHooks.ComputerName() : std::string());
+      return;
+    case 51: {  // ExecProg: a memo, a text array or a text file as lines for the host
+      if (!Expect(opOpen)) return;
+      PTextLine Lines = nullptr;
+      if (NextIsField() == 1) {
+        const SmallInt T = static_cast<SmallInt>(NextFieldType());
+        Byte Slot = 0;
+        SmallInt F = 0;
+        ReadFieldRef(Slot, F);
+        if (T != vftMemo) {
+          if (Error <= 0) Error = 44;
+          return;
+        }
+        if (Executing() && Acc) Lines = StringToTextLines(Acc->ReadMemo(Slot, F, 0));
+      } else if (!AtEnd() && Peek() == opArrayElem) {
+        Word No = 0;
+        ArrayVar(No);
+        if (Executing() && Vr) {
+          Lines = Vr->ArrayAsLines(No);
+          if (!Lines && Error <= 0) Error = 44;
+        }
+      } else {
+        if (!Argument(vtVmxWideString, A)) return;
+        VmxVarSetReal(B, 1);
+        OptArg(vtVmxReal, B);
+        if (Executing()) {
+          const SmallInt E = LoadTextLines(Utf16ToCp1252(A.Text), Lines, RoundToInt32(B.AsReal()) == 0, 256);
+          if (E != 0 && Error <= 0) Error = E;
+        }
+      }
+      if (!CloseArgs()) {
+        FreeTextLines(Lines);
+        return;
+      }
+      VmxVarSetReal(R, Executing() && Error <= 0 && VmxLanguageHooks.RunProgram
+                           ? VmxLanguageHooks.RunProgram(static_cast<SmallInt>(SessionNo), Lines)
+                           : 0);
+      FreeTextLines(Lines);
+      return;
+    }
+    case 64: {  // BaseDir
+      TVmxServices* Sv = Acc ? Acc->Services() : nullptr;
+      std::string Dir;
+      if (Sv && Sv->FileSystem) Sv->FileSystem->GetBaseDir(Dir);
+      SetNarrow(R, Dir);
+      return;
+    }
+    case 74: {  // Subst: replaces a text of the notepad by a text or by a field's value
+      if (!OpenArg(vtVmxWideString, A) || !Expect(opComma) || !Argument(0, B)) return;
+      const std::string Old = Utf16ToCp1252(A.Text).substr(0, 255);
+      TVmxVariant N;
+      VmxVarSetReal(N, 0);
+      if (B.VType == vtVmxWideString || B.VType == vtVmxString) {
+        OptArg(vtVmxReal, N);
+        if (!CloseArgs()) return;
+        VmxVarSetReal(R, Executing() && RamReplaceText(Old, Utf16ToCp1252(B.Text).substr(0, 255),
+                                                       static_cast<SmallInt>(RoundToInt32(N.AsReal())))
+                             ? 1
+                             : 0);
+      } else if (B.VType == vtVmxReal) {
+        if (!CommaArg(vtVmxReal, C)) return;
+        OptArg(vtVmxReal, N);
+        if (!CloseArgs()) return;
+        const Byte Slot = static_cast<Byte>(RoundToInt32(B.AsReal()) & 0xFF);
+        VmxVarSetReal(R, Executing() && Acc ? RamReplaceByField(Acc->HandleOfSlot(Slot),
+                                                                static_cast<SmallInt>(RoundToInt32(C.AsReal())), Old,
+                                                                static_cast<SmallInt>(RoundToInt32(N.AsReal())))
+                                            : 0);
+      } else {
+        VmxVarSetReal(R, 0);
+      }
       return;
     }
     case 61:

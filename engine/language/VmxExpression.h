@@ -137,6 +137,10 @@ struct TVmxLanguageHooks {
   std::function<SmallInt(SmallInt SessionNo, const std::string& Text)> Compile;  // Compile
   std::function<std::string(Integer Index)> ParamStr;                          // ParamStr
   std::function<SmallInt(const std::string& Text)> Print;                      // Print
+  std::function<SmallInt(SmallInt SessionNo, const TTextLine* Lines)> RunProgram;  // ExecProg
+  std::function<SmallInt(Integer X, Integer Y)> GotoXY;                         // GotoXY
+  std::function<SmallInt()> WhereX, WhereY;                                     // WhereX, WhereY
+  std::function<std::string()> ComputerName;                                    // NetId
 };
 extern TVmxLanguageHooks VmxLanguageHooks;
 

@@ -4,6 +4,7 @@
 
 #include "engine/language/VmxExpression.h"
 #include "engine/storage/VmxErrors.h"
+#include "engine/language/VmxRamFiles.h"
 #include "framework/os/Files.h"
 #include "framework/rtl/KeySource.h"
 #include "support/TableAccessDouble.h"
@@ -844,6 +845,37 @@ TEST_F(BuiltInEffects, HooksReceivePrintMacrosAndEnvironment) {
   ExecMacroModuleHook = [](SmallInt, const std::u16string&) { return false; };
   Run(C, ModeFull, E);
   EXPECT_EQ(E, 25);
+}
+
+TEST_F(BuiltInEffects, NotepadSubstitutionAndProgramLines) {
+  RamRewrite();
+  RamWriteStr("Dear NAME, you are STATUS.");
+  SmallInt E = 0;
+  EXPECT_EQ(Num("Subst('NAME', 'Ann')"), 0);  // not executing
+  Db.Solver().ExecEnabled = true;
+  EXPECT_EQ(Num("Subst('NAME', 'Ann')"), 1);
+  EXPECT_EQ(Num("Subst('NAME', 'Bob')"), 0);  // replaced already
+  // By a field: the table's slot and the field's number.
+  EXPECT_EQ(Num("Subst('STATUS', 1, 1)"), -2);  // without the relations' hook no handle is valid
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(RamBuffer), RamTextLength()), "Dear Ann, you are STATUS.");
+  RamRewrite();
+
+  std::vector<std::string> Got;
+  VmxLanguageHooks.RunProgram = [&](SmallInt, const TTextLine* L) {
+    for (; L; L = L->Next) Got.push_back(TextLineText(L));
+    return SmallInt(5);
+  };
+  TVmxDimDesc D;
+  const Integer Three[1] = {2};
+  ASSERT_TRUE(MakeDimDesc(vtVarString, Three, 1, D));
+  ASSERT_NE(Db.Vars().CreateVariable("prog", &D, 0, 0, vtVarString, 1, 0, 0), 0);
+  Eval("prog[0] := 'echo'", E);
+  Eval("prog[1] := 'exit'", E);
+  EXPECT_EQ(Num("ExecProg(prog)"), 5);
+  EXPECT_EQ(Got, (std::vector<std::string>{"echo", "exit"}));
+  Eval("ExecProg(Age)", E);
+  EXPECT_EQ(E, 44);
+  EXPECT_EQ(Num("GotoXY(1, 2)"), 0);  // executing without a cursor hook
 }
 
 TEST_F(BuiltInEffects, ArraysSortClearAndCombineMarkSets) {
