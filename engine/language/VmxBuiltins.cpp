@@ -666,6 +666,54 @@ void TVmxCoreSolver::MiscFn(TVmxVariant& R) {
       else VmxVarSetReal(R, Acc ? Acc->GetBlobSize(Slot, F) : 0);
       return;
     }
+    case 5: {  // CopyMemo: the memo's lines into a text file, appended or replacing it
+      if (!Expect(opOpen)) {
+        Error = 44;
+        return;
+      }
+      const bool IsField = NextIsField() == 1;
+      const SmallInt T = IsField ? static_cast<SmallInt>(NextFieldType()) : SmallInt(-1);
+      Byte Slot = 0;
+      SmallInt F = 0;
+      if (IsField) ReadFieldRef(Slot, F);
+      if (T != vftMemo) {
+        if (Error <= 0) Error = 44;
+        return;
+      }
+      VmxVarSetReal(B, 0);
+      VmxVarSetReal(C, 0);
+      if (!CommaArg(vtVmxWideString, A)) return;
+      OptArg(vtVmxReal, B);
+      OptArg(vtVmxReal, C);  // read only
+      if (!CloseArgs()) return;
+      MarkNonConstant();
+      if (!Executing() || !Acc) {
+        VmxVarSetReal(R, 0);
+        return;
+      }
+      const std::string Name = Utf16ToCp1252(A.Text);
+      const bool Append = RoundToInt32(B.AsReal()) != 0;
+      THandle H = Append ? FileOpen(Name, fmOpenReadWrite | fmShareDenyWrite) : INVALID_HANDLE_VALUE;
+      if (H == INVALID_HANDLE_VALUE) H = FileCreate(Name);
+      if (H == INVALID_HANDLE_VALUE) {
+        VmxVarSetReal(R, GetLastError() ? static_cast<Double>(GetLastError()) : 5);
+        return;
+      }
+      if (Append) FileSeek(H, 0, 2);
+      PTextLine Lines = StringToTextLines(Acc->ReadMemo(Slot, F, 0));
+      Integer Result = 0;
+      for (const TTextLine* L = Lines; L && Result == 0; L = L->Next) {
+        std::string Out = TextLineText(L);
+        if (L->Break == TextBreakHard) Out += "\r\n";
+        else if (L->Break == TextBreakSoft) Out += ' ';
+        if (!Out.empty() && FileWrite(H, Out.data(), static_cast<Cardinal>(Out.size())) != static_cast<Integer>(Out.size()))
+          Result = GetLastError() ? static_cast<Integer>(GetLastError()) : 5;
+      }
+      FreeTextLines(Lines);
+      FileClose(H);
+      VmxVarSetReal(R, Result);
+      return;
+    }
     case 29: {  // GotoXY
       if (!OpenArg(vtVmxReal, A) || !CommaArg(vtVmxReal, B) || !CloseArgs()) return;
       if (!Executing()) VmxVarSetReal(R, 1);

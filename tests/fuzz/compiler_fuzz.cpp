@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string Lower = Text;
   for (char& C : Lower) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
   bool Safe = true;
-  for (const char* W : {"loop", "del", "dir", "file", "pause", "para", "compile"})
+  for (const char* W : {"loop", "del", "dir", "file", "pause", "para", "compile", "memo", "copy"})
     Safe = Safe && Lower.find(W) == std::string::npos;
   if (Safe) {
     Db->Solver().ExecEnabled = true;

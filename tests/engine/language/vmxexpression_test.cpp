@@ -925,6 +925,23 @@ TEST_F(BuiltInEffects, MemoFunctionsNeedAMemoFieldAndAFullEvaluation) {
   Eval("MemoStr(Age)", E);
   EXPECT_EQ(E, 44);
   EXPECT_EQ(EngineErrorArgument, "Real-><Unknown type>");
+  // CopyMemo writes the memo's lines to a text file, replacing it or appending to it.
+  const std::string File = testing::TempDir() + "/vmxexpr_memo.txt";
+  const std::string Q = "'" + File + "'";
+  VmxVarSetWideStr(Db.Field(1, 5).Value, u"one\r\ntwo");
+  EXPECT_EQ(Num("CopyMemo(Remark, " + Q + ")"), 0);  // not executing: nothing written
+  EXPECT_FALSE(FileExists(File));
+  Db.Solver().ExecEnabled = true;
+  EXPECT_EQ(Num("CopyMemo(Remark, " + Q + ")"), 0);
+  EXPECT_EQ(Num("CopyMemo(Remark, " + Q + ", 1)"), 0);
+  std::string Written(64, '\0');
+  const THandle H = FileOpen(File, fmOpenRead);
+  ASSERT_NE(H, INVALID_HANDLE_VALUE);
+  Written.resize(static_cast<std::size_t>(std::max(0, FileRead(H, Written.data(), 64))));
+  FileClose(H);
+  EXPECT_EQ(Written, "one\r\ntwoone\r\ntwo");
+  DeleteFile(File);
+  Db.Solver().ExecEnabled = false;
   // Blob functions skip fields of another type.
   EXPECT_EQ(Num("BlobSize(Age)"), 0);
   // Str of an enumeration field gives the value's name.
