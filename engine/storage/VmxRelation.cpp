@@ -1,0 +1,587 @@
+// Construction, opening, creating, closing and renaming of a relation's table.
+#include "engine/storage/VmxRelation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "engine/storage/VmxStrings.h"
+#include "framework/rtl/Exceptions.h"
+
+namespace {
+
+std::atomic<TVmxRelationLanguage*> gLanguage{nullptr};
+std::atomic<TVmxLockFileFactory> gLockFileFactory{nullptr};
+
+TVmxLockFile2* NewLockFile(TqzFileSystem* FileSystem) {
+  const TVmxLockFileFactory f = gLockFileFactory.load();
+  return f != nullptr ? f(FileSystem) : new TVmxLockFile2(FileSystem);
+}
+
+void SplitName(const std::string& Path, std::string& Dir, std::string& Base, std::string& Ext) {
+  const std::size_t slash = Path.find_last_of("/\\");
+  Dir = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? Path : Path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) {
+    Base = name;
+    Ext.clear();
+  } else {
+    Base = name.substr(0, dot);
+    Ext = name.substr(dot);
+  }
+}
+
+bool ContainsText(const std::string& S, const char* Part) {
+  std::string a = S, b = Part;
+  for (auto& c : a) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : b) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return a.find(b) != std::string::npos;
+}
+
+}  // namespace
+
+std::function<void(Word, Word, Word)> TableChangedHook;
+std::function<void(TRelationHandle, Integer, Integer)> RecordMovedHook;
+std::function<void(TRelationHandle)> TableEmptiedHook;
+
+void SetRelationLanguage(TVmxRelationLanguage* Language) { gLanguage.store(Language); }
+TVmxRelationLanguage* RelationLanguage() { return gLanguage.load(); }
+void SetLockFileFactory(TVmxLockFileFactory Factory) { gLockFileFactory.store(Factory); }
+
+// What the handle routines of the relation list ask of a relation.
+class TVmxRelationInspector : public TRelationInspector {
+ public:
+  bool IsOpen(const TVmxRelation* R) const override { return R->IsOpen(); }
+  TRelationHandle BaseHandle(const TVmxRelation* R) const override { return R->BaseHandle; }
+  Integer FieldCount(const TVmxRelation* R) const override { return R->DataFile ? R->DataFile->FieldCount : 0; }
+  TVmxMarkList* Marks(TVmxRelation* R) const override { return &R->Marks; }
+};
+
+namespace {
+const TVmxRelationInspector gInspector;
+struct TInstallInspector {
+  TInstallInspector() { SetRelationInspector(&gInspector); }
+} gInstallInspector;
+}  // namespace
+
+// ---- Construction --------------------------------------------------------------------------------
+
+TVmxRelation::TVmxRelation(TVmxServices* AServices)
+    : Services(AServices), DataFile(std::make_unique<TVmxDataFile>()) {
+  MarkListInit(Marks);
+  MemoFile = new TVmxMemoFile();
+  BlobFile = new TVmxBlobFile();
+  if (Services != nullptr && Services->OSFileSystem != nullptr) {
+    LockFile = NewLockFile(Services->OSFileSystem);
+  }
+  if (LockFile != nullptr) {
+    LockFile->OnTableError = [this](Integer Code, const std::string& Arg) { ReportError(Code, Arg); };
+    LockFile->OnDeadConnection = [this](TVmxLockFile2*, Integer) { RecoverTransaction(); };
+    LockFile->OnTableUnlocked = [](TVmxLockFile2*, bool) {};
+  }
+}
+
+TVmxRelation* TVmxRelation::CreateLike(TVmxRelation& Source, TVmxServices* AServices, Word Level) {
+  auto* R = new TVmxRelation(AServices);
+  R->DataFile = TVmxDataFile::CreateLike(*Source.DataFile, Level);
+  R->DisplayIndex = Source.DisplayIndex;
+  R->LastSystemIndex = Source.LastSystemIndex;
+  R->LinkMaster = Source.LinkMaster;
+  R->LinkKey = Source.LinkKey;
+  R->UniqueIndication = Source.UniqueIndication;
+  R->AccessOrder = Source.AccessOrder;
+  R->BaseHandle = Source.BaseHandle;
+  R->MemoFile->CopySettings(*Source.MemoFile);
+  R->BlobFile->CopySettings(*Source.BlobFile);
+  R->IndexCount = R->DataFile->HasAutoInc ? 2 : 0;
+  for (int i = R->DataFile->HasAutoInc ? 0 : 1; i <= R->IndexCount; ++i) {
+    if (Source.Indexes[std::size_t(i)] != nullptr) {
+      auto* idx = new TIndexFile(*Source.Indexes[std::size_t(i)], R->DataFile->FileSystem);
+      idx->Description = Source.Indexes[std::size_t(i)]->Description;
+      R->Indexes[std::size_t(i)] = idx;
+    }
+  }
+  R->Rights = Source.Rights;
+  R->IsRelationTable = Source.IsRelationTable;
+  R->LinkTextCursor = Source.LinkTextCursor;
+  R->LinkTextCache = Source.LinkTextCache;
+  R->InTransaction = Source.InTransaction;
+  return R;
+}
+
+TVmxRelation* TVmxRelation::CreateClone(TVmxRelation& Source, TVmxServices* AServices) {
+  auto* R = new TVmxRelation(AServices);
+  // A clone works on its owner's objects: it frees only its data file.
+  delete R->MemoFile;
+  delete R->BlobFile;
+  delete R->LockFile;
+  R->FOwnsFiles = false;
+  R->BaseHandle = Source.Handle();
+  R->CurrentIndex = Source.CurrentIndex;
+  R->LinkIndex = Source.LinkIndex;
+  R->LinkKey = Source.LinkKey;
+  R->LastSystemIndex = Source.LastSystemIndex;
+  R->UniqueIndication = Source.UniqueIndication;
+  R->Indexes = Source.Indexes;
+  R->IndexCount = Source.IndexCount;
+  R->MemoFile = Source.MemoFile;
+  R->BlobFile = Source.BlobFile;
+  R->KeyBuffer = Source.KeyBuffer;
+  R->Rights = Source.Rights;
+  R->IsRelationTable = Source.IsRelationTable;
+  R->LinkTextCache = Source.LinkTextCache;
+  R->LockFile = Source.LockFile;
+  R->Journal = Source.Journal;
+  R->AccessOrder = Source.AccessOrder == aoMarked ? aoRecordNumber : Source.AccessOrder;
+  R->InTransaction = Source.InTransaction;
+  return R;
+}
+
+TVmxRelation::~TVmxRelation() {
+  if (IsOpen()) Close();
+  if (FOwnsFiles) {
+    FreeIndexObjects(false);
+    delete LockFile;
+    delete MemoFile;
+    delete BlobFile;
+    delete Journal;
+  }
+  MarkListClear(Marks);
+}
+
+void TVmxRelation::FreeIndexObjects(bool CloseFiles) {
+  for (auto& idx : Indexes) {
+    if (idx == nullptr) continue;
+    if (CloseFiles) idx->Close(false);
+    delete idx;
+    idx = nullptr;
+  }
+  IndexCount = 0;
+}
+
+TRelationHandle TVmxRelation::Handle() const {
+  return Services == nullptr ? 0 : TRelationList::MakeHandle(SmallInt(Services->SessionNo), Slot);
+}
+
+TVmxRelation* TVmxRelation::Owner() {
+  if (BaseHandle == 0) return this;
+  const TRelationHandle root = RootRelationHandle(BaseHandle);
+  return root == 0 ? nullptr : RelationList->GetRelation(root);
+}
+
+void TVmxRelation::GetTableName(std::string& Name) const {
+  std::string dir, ext;
+  SplitName(DataFile->FileName, dir, Name, ext);
+}
+
+void GetTableFileName(TVmxRelation& Relation, std::string& Name) { Name = Relation.DataFile->FileName; }
+
+void TVmxRelation::TableDirectory(std::string& Dir) const { Dir = DataFile->Directory; }
+
+std::string TVmxRelation::FileBase() const {
+  std::string base;
+  GetTableName(base);
+  return DataFile->Directory + base;
+}
+
+void TVmxRelation::ReportError(Integer Code, const std::string& Arg) {
+  if (Services != nullptr) Services->SetError(Code, Arg);
+}
+
+// ---- Index objects -------------------------------------------------------------------------------
+
+void TVmxRelation::SetupIndexObject(int Index, const std::string& BaseName, bool& Failed,
+                                    const std::string& Extension) {
+  Failed = false;
+  if (Index < 0 || Index >= MaxRelationIndexes) {
+    Failed = true;
+    return;
+  }
+  TIndexFile*& idx = Indexes[std::size_t(Index)];
+  if (idx == nullptr) idx = new TIndexFile(DataFile->FileSystem);
+  std::string name;
+  if (DataFile->Level >= 2) {
+    name = BaseName.substr(0, 40) + Extension;
+  } else {
+    std::string dir, base, ext;
+    SplitName(BaseName, dir, base, ext);
+    name = base.substr(0, 8) + Extension.substr(0, 4);
+  }
+  idx->FileName = name.substr(0, 44);
+  idx->Directory = DataFile->Directory;
+  idx->OpenMode = idx->FileName.find(".$") != std::string::npos ? 66 : DataFile->OpenMode;
+  idx->TableKey = DataFile->TableKey;
+  idx->Less = &TVmxRelation::KeyLessCallback;
+  idx->LessSelf = this;
+  idx->LockProc = [this](Byte Mode) { return LockTable(Mode == 1); };
+  idx->UnlockProc = [this](Byte Mode) { UnlockTable(Mode == 1); };
+  idx->ErrorProc = [this](SmallInt Error, const std::string& FileName) { ReportError(Error, FileName); };
+}
+
+void TVmxRelation::SetupSystemIndexes() {
+  std::string base;
+  GetTableName(base);
+  const bool autoInc = DataFile->HasAutoInc;
+  LastSystemIndex = autoInc ? 1 : 0;
+  bool failed = false;
+  for (int f = 1; f <= DataFile->FieldCount; ++f) {
+    const TVmxFieldDesc& d = DataFile->Desc(f);
+    if (d.FieldType != vftLink || !FieldHasStorage(d) || (d.Flags & vffNullMarker)) continue;
+    if (LastSystemIndex + 1 >= MaxRelationIndexes) break;
+    ++LastSystemIndex;
+    std::string ext = ".in";
+    ext += char('0' + (LastSystemIndex - (autoInc ? 1 : 0)));
+    SetupIndexObject(LastSystemIndex, base, failed, ext);
+    if (failed) continue;
+    TVmxKeyDesc k;
+    k.SetPart(1, Word(f), 4, vftLink);
+    Indexes[LastSystemIndex]->Description.KeyDesc = k;
+  }
+  if (autoInc) {
+    SetupIndexObject(0, base, failed, ".inr");
+    TVmxKeyDesc k0;
+    k0.SetPart(1, Word(DataFile->AutoIncField), 4, vftAutoInc);
+    Indexes[0]->Description.KeyDesc = k0;
+    SetupIndexObject(1, base, failed, ".id");
+    std::memcpy(Indexes[1]->Description.KeyDesc.Bytes, DataFile->IndicationKey.data(), KeyDescSize);
+  }
+  if (IndexCount < LastSystemIndex) IndexCount = LastSystemIndex;
+}
+
+bool TVmxRelation::SystemKeyDesc(int Index, TVmxKeyDesc& Desc) {
+  if (Index > LastSystemIndex) return false;
+  const bool autoInc = DataFile->HasAutoInc;
+  Desc = TVmxKeyDesc();
+  if (autoInc && Index == 0) {
+    Desc.SetPart(1, Word(DataFile->AutoIncField), 4, vftAutoInc);
+    return true;
+  }
+  if (autoInc && Index == 1) {
+    std::memcpy(Desc.Bytes, DataFile->IndicationKey.data(), KeyDescSize);
+    return true;
+  }
+  int n = autoInc ? 1 : 0;
+  for (int f = 1; f <= DataFile->FieldCount; ++f) {
+    const TVmxFieldDesc& d = DataFile->Desc(f);
+    if (d.FieldType != vftLink || !FieldHasStorage(d) || (d.Flags & vffNullMarker)) continue;
+    if (++n == Index) {
+      Desc.SetPart(1, Word(f), 4, vftLink);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Opening -------------------------------------------------------------------------------------
+
+void TVmxRelation::AssignFileSystem() {
+  TqzFileSystem* fs = Services->FileSystemFor(DataFile->Directory);
+  if (fs == nullptr) fs = Services->OSFileSystem;
+  DataFile->FileSystem = fs;
+  if (FOwnsFiles) {
+    MemoFile->SetFileSystem(fs);
+    BlobFile->SetFileSystem(fs);
+  }
+  std::string full;
+  if (fs != nullptr) fs->ExpandFileName(DataFile->GetFullName(), full);
+  if (!full.empty()) DataFile->SetFileName(full);
+  if (FOwnsFiles && fs != nullptr) {
+    delete Journal;
+    Journal = new TVmxLowFile(fs);
+  }
+  if (FOwnsFiles && LockFile == nullptr && Services->OSFileSystem != nullptr) {
+    LockFile = NewLockFile(Services->OSFileSystem);
+    LockFile->OnTableError = [this](Integer Code, const std::string& Arg) { ReportError(Code, Arg); };
+    LockFile->OnDeadConnection = [this](TVmxLockFile2*, Integer) { RecoverTransaction(); };
+  }
+}
+
+SmallInt TVmxRelation::Open() {
+  AssignFileSystem();
+  const std::string full = TableFullName();
+  if (DataFile->FileSystem == nullptr || LockFile == nullptr) {
+    ReportError(37, full);
+    return -37;
+  }
+  const bool mayWrite = (Rights & 0x000F) != 0;
+  Byte mode = mayWrite ? 66 : 64;
+  if (!DataFile->FileSystem->FileExists(full)) {
+    ReportError(37, full);
+    return -37;
+  }
+  OpenComplete = false;
+  const SmallInt c = ConnectLockFile();
+  if (c != 0) {
+    // Lock-file results are mapped by their absolute value: the stream reports negated numbers,
+    // the connection check a positive one.
+    Integer mapped;
+    switch (c < 0 ? -c : c) {
+      case 5: mapped = 115; break;
+      case 107: mapped = 107; break;
+      case 6: mapped = 110; break;
+      case 7: mapped = 141; break;
+      case 8: mapped = 142; break;
+      case 3: mapped = 160; break;
+      default: mapped = 106; break;
+    }
+    OpenComplete = true;
+    ReportError(mapped, full);
+    return SmallInt(-mapped);
+  }
+  const bool shared = LockFile->IsOpen();
+  // Without a lock file the table is used exclusively; the file system's share emulation keeps
+  // every other handle (of this process or another) out while it is open.
+  if (!shared) mode = (mayWrite && !LockFile->NoLockFile) ? 18 : 16;
+
+  bool readLocked = false;
+  bool oldMemo = false;
+  try {
+    const SmallInt l = LockRead();
+    if (l != 0) RaiseEngineError(SmallInt(l < 0 ? l : -l), full);
+    readLocked = true;
+    DataFile->OpenMode = mode;
+    // A header whose record count the file's size contradicts is repaired only by a connection that
+    // holds the write lock (or uses the table alone).
+    DataFile->RepairAllowed = !shared;
+    SmallInt r = DataFile->ReadHeader();
+    if (r == -21 && shared && mayWrite) {
+      if (LockWrite() == 0) {
+        DataFile->RepairAllowed = true;
+        r = DataFile->ReadHeader();
+        UnlockWrite();
+      }
+    }
+    DataFile->RepairAllowed = false;
+    if (r != 0) RaiseEngineError(r, full);
+    const Integer ld = Services->SetLanguageDriver(DataFile->DriverId);
+    if (ld < 0) RaiseEngineError(SmallInt(ld), DataFile->DriverId);
+    if (DataFile->HasMemo && !DataFile->HasBlockMemos()) {
+      oldMemo = true;
+      RaiseEngineError(0, full);
+    }
+    AccessOrder = aoRecordNumber;
+    IndexCount = 0;
+    bool failed = false;
+    const auto names = DataFile->IndexNames;
+    for (std::size_t i = 0; i < names.size() && i + 1 < MaxRelationIndexes; ++i) {
+      SetupIndexObject(int(i + 1), "", failed, "");
+      if (failed) RaiseEngineError(-99, full);
+      Indexes[i + 1]->FileName = names[i].substr(0, 44);
+      IndexCount = SmallInt(i + 1);
+    }
+    if (names.size() > 15) IndexCount = 0;
+    DisplayIndex = IndexCount > 0 ? 1 : 0;
+    SetupSystemIndexes();
+    if (DataFile->HasMemo) {
+      MemoFile->SetFileName(FileBase() + ".mmo");
+      MemoFile->SetOpenMode(mode);
+      MemoFile->SetKey(DataFile->TableKey);
+      if (MemoFile->OpenFile() != 0) RaiseEngineError(-31, FileBase() + ".mmo");
+    }
+    if (DataFile->HasBlob) {
+      BlobFile->SetFileName(FileBase() + ".blb");
+      BlobFile->SetOpenMode(mode);
+      BlobFile->SetKey(DataFile->TableKey);
+      if (BlobFile->OpenFile() != 0) {
+        MemoFile->Close();
+        RaiseEngineError(-111, FileBase() + ".blb");
+      }
+    }
+    DisplayIndex = (DataFile->HasAutoInc && IndexCount > 0) ? 1 : 0;
+    {
+      // The definition file is only probed.
+      TVmxLowFile probe(DataFile->FileSystem);
+      if (probe.OpenFile(FileBase() + ".tdf", 16) == 0) probe.CloseFile();
+    }
+    if (RecoverTransaction() != 0) RaiseEngineError(-1, full);
+    if (shared) PublishCounts();
+    UnlockRead();
+    readLocked = false;
+    OpenComplete = true;
+    return 0;
+  } catch (const EVmxEngine& e) {
+    if (readLocked) UnlockRead();
+    MemoFile->Close();
+    BlobFile->Close();
+    FreeIndexObjects(true);
+    if (DataFile->IsOpen()) DataFile->Close();
+    LockFile->Close();
+    OpenComplete = true;
+    if (oldMemo) throw Exception("Cannot open VMX-4 memo files.");
+    if (e.Code != 0) ReportError(-e.Code, e.Message);
+    return e.Code;
+  }
+}
+
+// ---- Creating ------------------------------------------------------------------------------------
+
+SmallInt TVmxRelation::CreateFiles() {
+  AssignFileSystem();
+  const std::string full = TableFullName();
+  DataFile->OpenMode = 18;
+  SetupSystemIndexes();
+  DataFile->IndexNames.clear();
+  for (int i = 1; i <= IndexCount; ++i)
+    DataFile->IndexNames.push_back(Indexes[std::size_t(i)] ? Indexes[std::size_t(i)]->FileName : std::string());
+  SmallInt r = DataFile->CreateFile();
+  if (r != 0) {
+    for (auto& idx : Indexes) {
+      delete idx;
+      idx = nullptr;
+    }
+    IndexCount = 0;
+    ReportError(-r, full);
+    return r;
+  }
+  const bool hasMemo = DataFile->HasMemo, hasBlob = DataFile->HasBlob, autoInc = DataFile->HasAutoInc;
+  const Cardinal key = DataFile->TableKey;
+  DataFile->Close();
+  SmallInt result = 0;
+  for (int i = autoInc ? 0 : 1; i <= IndexCount; ++i) {
+    TIndexFile* idx = Indexes[std::size_t(i)];
+    if (idx == nullptr) continue;
+    idx->KeyLen = Word(KeyLength(idx->Description.KeyDesc));
+    idx->Unique = (i == 1 && UniqueIndication) ? 1 : 0;
+    if (idx->CreateFile(Services->IndexPageSize) == 0) {
+      idx->Close(true);
+    } else if (result == 0) {
+      ReportError(4, idx->FileName);
+      result = -4;
+    }
+  }
+  for (auto& idx : Indexes) {
+    delete idx;
+    idx = nullptr;
+  }
+  IndexCount = 0;
+  if (hasMemo && result == 0) {
+    MemoFile->SetFileName(FileBase() + ".mmo");
+    MemoFile->SetOpenMode(18);
+    MemoFile->SetKey(key);
+    r = MemoFile->CreateFile();
+    MemoFile->Close();
+    if (r != 0) {
+      ReportError(31, FileBase() + ".mmo");
+      result = r;
+    }
+  }
+  if (hasBlob && result == 0) {
+    BlobFile->SetFileName(FileBase() + ".blb");
+    BlobFile->SetOpenMode(18);
+    BlobFile->SetKey(key);
+    BlobFile->SetBlockSize(Services->BlobBlockSize);
+    r = BlobFile->CreateFile();
+    BlobFile->Close();
+    // A blob file that cannot be made leaves a table whose blob fields could never be used.
+    if (r != 0) {
+      ReportError(111, FileBase() + ".blb");
+      result = r;
+    }
+  }
+  return result;
+}
+
+// ---- Closing -------------------------------------------------------------------------------------
+
+Integer TVmxRelation::Close() {
+  if (!FOwnsFiles) {
+    for (int i = IndexCount; i >= 1; --i) {
+      TIndexFile* idx = Indexes[std::size_t(i)];
+      if (idx != nullptr && idx->FileName.size() >= 4 && idx->FileName.ends_with(".$$$")) {
+        idx->Close(false);
+        DataFile->FileSystem->DeleteFile(idx->Directory + idx->FileName);
+      }
+    }
+    ClearMarks();
+    DataFile->ReleaseStructure();
+    DataFile = std::make_unique<TVmxDataFile>();
+    return 0;
+  }
+  if (!IsOpen()) return 0;
+  if (LockExclusive()) {
+    bool removed = false;
+    for (int i = IndexCount; i >= 1; --i) {
+      TIndexFile* idx = Indexes[std::size_t(i)];
+      if (idx == nullptr) continue;
+      if (idx->FileName.find(".$") != std::string::npos || (ContainsText(idx->FileName, ".ind") && idx->Damaged)) {
+        idx->Close(false);
+        RemoveIndexEntry(i);
+        removed = true;
+      }
+    }
+    if (!IsReadOnly()) {
+      if (removed) WriteIndexDirectory();
+      DataFile->ReadRecordCount();
+      DataFile->Truncate();
+    }
+    UnlockWrite();
+  }
+  // Pages still dirty (a table opened without writes leaves none) are written by the close.
+  if (MemoFile->IsOpen()) MemoFile->Close();
+  if (BlobFile->IsOpen()) BlobFile->Close();
+  FreeIndexObjects(true);
+  ClearLinkTextCache();
+  DataFile->Close();
+  if (LockFile != nullptr) LockFile->Close();
+  MarkListClear(Marks);
+  FCurrentRecNo = 0;
+  return 0;
+}
+
+// ---- Renaming ------------------------------------------------------------------------------------
+
+Integer RenameTableFiles(TVmxRelation& Relation, const std::string& NewName) {
+  TVmxDataFile& df = *Relation.DataFile;
+  std::string dir, oldBase, ext, newDir, newBase, newExt;
+  SplitName(df.GetFullName(), dir, oldBase, ext);
+  SplitName(NewName, newDir, newBase, newExt);
+  if (newExt.empty()) newExt = ext;
+  const bool autoInc = df.HasAutoInc, memo = df.HasMemo, blob = df.HasBlob;
+  const int level = df.Level;
+  const int linkIndexes = Relation.LastSystemIndex - (autoInc ? 1 : 0);
+  TqzFileSystem* fs = df.FileSystem;
+  Relation.Close();
+
+  // The file family: (old name, new name) pairs.
+  std::vector<std::pair<std::string, std::string>> family;
+  family.emplace_back(dir + oldBase + ext, dir + newBase + newExt);
+  family.emplace_back(dir + oldBase + ".rel", dir + newBase + ".rel");
+  family.emplace_back(dir + oldBase + ".cin", dir + newBase + ".cin");
+  auto indexBase = [level](const std::string& B) { return level == 1 ? B.substr(0, 8) : B.substr(0, 40); };
+  std::vector<std::string> indexExts;
+  if (autoInc) {
+    indexExts.push_back(".inr");
+    indexExts.push_back(".id");
+  }
+  for (int k = 1; k <= linkIndexes; ++k) indexExts.push_back(std::string(".in") + char('0' + k));
+  for (const auto& e : indexExts)
+    family.emplace_back(dir + indexBase(oldBase) + e, dir + indexBase(newBase) + e);
+  if (memo) family.emplace_back(dir + oldBase + ".mmo", dir + newBase + ".mmo");
+  if (blob) family.emplace_back(dir + oldBase + ".blb", dir + newBase + ".blb");
+
+  // Every member that exists is renamed; when one rename fails, the ones done are undone, so that
+  // the table is never split between two names.
+  Integer result = 0;
+  std::vector<std::size_t> done;
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    if (!fs->FileExists(family[i].first)) continue;
+    if (!fs->RenameFile(family[i].first, family[i].second)) {
+      Relation.ReportError(3, family[i].second);
+      result = -3;
+      break;
+    }
+    done.push_back(i);
+  }
+  if (result != 0) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) fs->RenameFile(family[*it].second, family[*it].first);
+    df.SetFileName(dir + oldBase + ext);
+  } else {
+    df.SetFileName(dir + newBase + newExt);
+  }
+  const SmallInt r = Relation.Open();
+  if (r != 0) return r;
+  // The directory now lists the system indexes under their new names.
+  if (result == 0) Relation.WriteIndexDirectory();
+  return result;
+}

@@ -1,0 +1,342 @@
+// TVmxRelation: one open table of one engine session.
+//
+// A relation binds the table file (TVmxDataFile), up to sixteen indexes (TIndexFile), the memo and
+// blob files, the table's lock file (TVmxLockFile2) and the transaction journal together, and keeps
+// a current record, an access order (record numbers, marked records or an index) with an optional
+// range, and the marks. Its routines call each other across concerns, so the class is one unit
+// split over several sources:
+//   VmxRelation.cpp         construction, opening, creating, closing, renaming
+//   VmxRelationLock.cpp     table and record locks, following other connections' changes, the
+//                           record-move journal, transactions
+//   VmxRelationKeys.cpp     key building and order, index files and their maintenance, ranges
+//   VmxRelationRecords.cpp  reading, navigation, append, post, delete, empty, saved positions
+//   VmxRelationFields.cpp   field values, memo and blob values, links, formula fields
+//
+// Results: the record operations answer 0 or the positive number of an engine error they reported
+// through the services (TVmxServices::SetError); open, create, lock and index operations answer 0
+// or a negated engine error number, as each routine says.
+//
+// Locking rules (what keeps several connections on one folder consistent):
+//   - every read of the shared files happens between LockRead (or LockWrite) and its release, every
+//     write between LockWrite and UnlockWrite;
+//   - the first lock after another connection changed the table brings this relation up to date
+//     (FollowChanges): counts, index headers, memo headers, the record-move journal;
+//   - before the outermost write lock is given up, every dirty index page, the record count, the
+//     index headers and the published counts are written (UnlockWrite), so that the next holder
+//     never reads stale pages.
+//
+// Memo and blob values are replaced in three steps: the new chain is written (WriteMemo, WriteBlob),
+// the record is posted, and only then the old chain is freed. A cancelled edit frees the new chains
+// instead (DiscardBlockWrites). A stored record never points into the free list.
+//
+// Threads: a relation is used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxBlockFile.h"
+#include "engine/storage/VmxDataFile.h"
+#include "engine/storage/VmxIndexFile.h"
+#include "engine/storage/VmxMarkList.h"
+#include "engine/storage/VmxNet.h"
+#include "engine/storage/VmxRelationList.h"
+#include "engine/storage/VmxServices.h"
+#include "engine/storage/VmxVariant.h"
+#include "framework/rtl/Object.h"
+#include "framework/rtl/Types.h"
+
+class TVmxRelation;
+
+using TVmxAccessOrder = Byte;
+constexpr TVmxAccessOrder aoRecordNumber = 0;
+constexpr TVmxAccessOrder aoMarked = 1;
+constexpr TVmxAccessOrder aoIndex = 2;
+
+constexpr int MaxRelationIndexes = 16;  // index objects 0..15
+constexpr int LinkTextCacheSize = 50;
+
+// ---- Seam to the script language -----------------------------------------------------------------
+// Index specifications, expression keys and formula fields need the session's compiler and
+// interpreter. The relation reaches them only through this interface, installed once per process
+// by the language layer. Without one, specifications do not compile (engine error 98), expression
+// keys are empty and formula fields report error 25.
+class TVmxRelationLanguage {
+ public:
+  virtual ~TVmxRelationLanguage() = default;
+  // Compiles an index specification into a key description. False when it does not compile
+  // (EngineErrorArgument may name the cause).
+  virtual bool CompileKeySpec(TVmxRelation& Relation, const std::string& Spec, TVmxKeyDesc& Desc) = 0;
+  // Evaluates the expression key Text on the relation's record buffer into Value
+  // (VmxValueBufferSize bytes, stored form of PartType); 0 or the interpreter's result.
+  virtual SmallInt EvaluateKeyExpression(TVmxRelation& Relation, const std::string& Text, Byte PartType,
+                                         Byte* Value) = 0;
+  // True when two expression texts compile to the same key.
+  virtual bool SameKeyExpression(TVmxRelation& Relation, const std::string& A, const std::string& B) = 0;
+  // Compiles the formula of field FieldNo; adds the slots of the tables it uses to Tables.
+  // 0 or an engine error number.
+  virtual SmallInt CompileFormula(TVmxRelation& Relation, int FieldNo, const std::string& Text,
+                                  TVmxTableSet& Tables) = 0;
+  // Evaluates the compiled formula of FieldNo on the record buffer. 0, 43 (real overflow) or
+  // another interpreter result.
+  virtual SmallInt EvaluateFormula(TVmxRelation& Relation, int FieldNo, TVmxVariant& Result) = 0;
+};
+void SetRelationLanguage(TVmxRelationLanguage* Language);
+TVmxRelationLanguage* RelationLanguage();
+
+// ---- Process-wide notifications (installed by the cursor layer) ----------------------------------
+// TableChanged(Session, Slot, ExceptCursor): cursors over that table must re-read.
+// RecordMoved(Handle, Gap, Old): record Old of the table now has number Gap.
+// TableEmptied(Handle): the table lost all its records.
+extern std::function<void(Word Session, Word Slot, Word ExceptCursor)> TableChangedHook;
+extern std::function<void(TRelationHandle Handle, Integer Gap, Integer Old)> RecordMovedHook;
+extern std::function<void(TRelationHandle Handle)> TableEmptiedHook;
+
+// Makes the lock-file object of every relation created afterwards (tests install one with shorter
+// waits); nil restores the plain TVmxLockFile2.
+using TVmxLockFileFactory = TVmxLockFile2* (*)(TqzFileSystem* FileSystem);
+void SetLockFileFactory(TVmxLockFileFactory Factory);
+
+class TVmxRelation : public TObject {
+  FW_CLASS(TVmxRelation, TObject)
+ public:
+  struct TLinkTextEntry {
+    Integer Id = 0;
+    std::string Text;
+    bool Used = false;
+  };
+  using TChangeEvent = std::function<void(Word Session, Word Slot, Word Arg)>;
+  using TFormulaLockEvent = std::function<Integer(bool ForWrite, TVmxTableSet Tables)>;
+
+  explicit TVmxRelation(TVmxServices* AServices);
+  // A relation for Source's structure at another level (restructuring).
+  static TVmxRelation* CreateLike(TVmxRelation& Source, TVmxServices* AServices, Word Level);
+  // A second relation on Source's open table; its data file is opened by the session as a copy.
+  static TVmxRelation* CreateClone(TVmxRelation& Source, TVmxServices* AServices);
+  ~TVmxRelation() override;
+  TVmxRelation(const TVmxRelation&) = delete;
+  TVmxRelation& operator=(const TVmxRelation&) = delete;
+
+  // ---- Opening, creating, closing (VmxRelation.cpp) ----
+  SmallInt Open();
+  SmallInt CreateFiles();
+  Integer Close();
+  void SetSlot(Byte ASlot) { Slot = ASlot; }
+  bool IsOpen() const { return DataFile && DataFile->IsOpen(); }
+  TRelationHandle Handle() const;
+  void GetTableName(std::string& Name) const;
+  void TableDirectory(std::string& Dir) const;
+  bool IsReadOnly() const { return (DataFile->OpenMode & 3) == 0; }
+  void SetupSystemIndexes();
+  void SetupIndexObject(int Index, const std::string& BaseName, bool& Failed, const std::string& Extension);
+  // The relation that owns the files (itself unless a clone); nil when the chain is broken.
+  TVmxRelation* Owner();
+
+  // ---- Locks and changes (VmxRelationLock.cpp) ----
+  SmallInt LockRead();
+  SmallInt LockWrite();
+  bool TryLockRead();
+  bool TryLockWrite();
+  bool LockExclusive();
+  SmallInt LockRecord();
+  SmallInt UnlockRecord();
+  SmallInt UnlockRead();
+  SmallInt UnlockWrite();
+  SmallInt LockTable(bool Write) { return Write ? LockWrite() : LockRead(); }
+  void UnlockTable(bool Write) { Write ? UnlockWrite() : UnlockRead(); }
+  SmallInt LockSharedResource(Byte Resource, bool Acquire, bool BumpChangeCounter);
+  void RegisterWaiter();
+  void UnregisterWaiter();
+  void MoveRecordLocks(Integer OldRecNo, Integer NewRecNo);
+  void PublishCounts();
+  void CheckForChanges();
+  void FollowChanges(Integer Counter, Integer RecordCount, Integer AIndexCount);
+  void FlushChanges(bool WriteHeader);
+  SmallInt ConnectLockFile();
+  SmallInt StartTransaction();
+  SmallInt CommitTransaction();
+  SmallInt RollbackTransaction();
+  SmallInt RecoverTransaction();
+  void ReportError(Integer Code, const std::string& Arg);
+  std::string TransactionFileName() const;
+
+  // ---- Keys and indexes (VmxRelationKeys.cpp) ----
+  void BuildKey(SmallInt Index, const Byte* Record, TVmxKeyBuffer& Key, Integer RecNo, const TVmxKeyDesc& Desc);
+  bool KeyLessThan(const TVmxKeyBuffer& Key1, const TVmxKeyBuffer& Key2, Byte& DuplicateFree,
+                   const TVmxKeyDesc& Desc);
+  Integer CompareKeyPart(const Byte* Part1, const Byte* Part2, Byte PartType, Word Length);
+  bool KeysEqual(const TVmxKeyBuffer& Key1, const TVmxKeyBuffer& Key2, const TVmxKeyDesc& Desc);
+  void FillKeyBounds(TVmxKeyBuffer& Key, const TVmxKeyDesc& Desc, bool High, SmallInt GivenParts);
+  void ParseKeyText(int Index, const std::u16string& Text, TVmxKeyBuffer& Key, Byte Separator, Integer Fill);
+  void KeyToRecord(const TVmxKeyBuffer& Key, Byte* Record);
+  bool IndexReady(int Index, bool Report);
+  SmallInt OpenIndex(int Index, bool Report);
+  SmallInt OpenIndexes(int From);
+  bool KeyDescMatchesTable(TVmxKeyDesc& Desc);
+  SmallInt InsertKeys();
+  bool UpdateIndexKeys(const Byte* OldRecord, Integer RecNo);
+  SmallInt BuildIndex(int Index, bool Reopen, SmallInt LinkField, SmallInt LinkKind);
+  SmallInt RebuildIndexes();
+  Integer CreateIndex(const std::string& Name, const std::string& Spec, bool Unique);
+  SmallInt AddIndex(const std::string& Name, const std::string& Spec, bool Unique);
+  Integer DeleteIndex(int Index);
+  void RemoveIndexEntry(int Index);
+  Integer FindOrCreateIndex(const TVmxKeyDesc& Desc, bool ExactParts, bool CreateTemporary);
+  Integer FindIndexByName(const std::string& Name);
+  SmallInt FindIndexBySpecification(const std::string& Spec);
+  void GetIndexSpecification(int Index, bool NoDollar, std::string& Text, bool WithSizes, bool AsNumbers);
+  Integer WriteIndexDirectory();
+  void WriteIndexHeader(int Index);
+  void WriteIndexDefinition(int Index);
+  void SetRange(const std::u16string& Low, const std::u16string& High);
+  void SetRangeLow(const std::u16string& Text);
+  void SetRangeHigh(const std::u16string& Text);
+  void SetRangeLowKey(const TVmxKeyBuffer& Key);
+  void SetRangeHighKey(const TVmxKeyBuffer& Key);
+  void ClearRange();
+  bool KeyOutOfRange(int Index, const TVmxKeyBuffer* Low, const TVmxKeyBuffer& Key, const TVmxKeyBuffer* High);
+  int FirstIndex() const { return DataFile->HasAutoInc ? 0 : 1; }
+
+  // ---- Records (VmxRelationRecords.cpp) ----
+  SmallInt ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer& Key, Byte Index, TVmxAccessOrder Order);
+  SmallInt GoToRecord(Integer RecNo);
+  SmallInt ReadCurrentRecord();
+  Integer FirstLastRecNo(bool First, SmallInt& Status);
+  Integer NextPriorRecNo(bool Forward, SmallInt& Status);
+  void SetAccessOrder(SmallInt Index, Byte Kind);
+  void SetAccessOrderByName(const std::string& Name);
+  Integer GetAccessIndex() const;
+  Integer AppendRecord(bool Flush, Word NotifyArg);
+  Integer PostRecord(const Byte* OldRecord, bool& KeyChanged, Word NotifyArg, bool TestEditLock, bool Flush,
+                     bool Calc);
+  Integer DeleteRecord(bool Flush, bool Notify, bool& Moved, Word NotifyArg);
+  Integer WriteRecord(Integer RecNo);
+  Integer EmptyTable();
+  Integer GetRecordCount() const;
+  void SaveState();
+  void RestoreState();
+  void ClearMarks() { MarkListClear(Marks); }
+  void DrawAutoIncValue();
+  void ReleaseAutoIncValue();
+  Integer CurrentAutoIncValue() const;
+  Integer CurrentRecNo() const { return FCurrentRecNo; }
+  void SetCurrentRecNo(Integer RecNo) { FCurrentRecNo = RecNo; }
+  Byte* RecordBuffer() { return DataFile->RecordBuffer.data(); }
+
+  // ---- Fields, memo and blob values, links, formulas (VmxRelationFields.cpp) ----
+  Integer ColumnCount() const { return DataFile->ColumnCount; }
+  int FieldNoOfColumn(int Column) const { return DataFile->FieldNoOfColumn(Column); }
+  void GetColumnName(int Column, std::string& Name) const;
+  int GetColumnType(int Column) const;
+  int FieldNoByName(const std::string& Name);
+  int ColumnByName(const std::string& Name);
+  bool GetFieldValue(const Byte* Record, int Column, bool& HasValue, int MaxLen, void* Dest, int Kind);
+  bool SetFieldData(Byte* Field, int Column, bool IsNull, const void* Value, int Kind);
+  bool SetColumnValue(Byte* Record, int Column, bool IsNull, const void* Value, int Kind);
+  Integer ReadMemo(const Byte* Record, int Column, bool SoftBreaks, Integer MaxLen, std::string& Text);
+  Integer GetMemoLength(const Byte* Record, int Column);
+  Integer WriteMemo(Byte* Record, int Column, const std::string& Text);
+  Integer ReadBlob(const Byte* Record, int Column, std::string& Data);
+  Integer ReadBlobWide(const Byte* Record, int Column, std::u16string& Text);
+  Integer GetBlobSize(const Byte* Record, int Column);
+  Integer WriteBlob(Byte* Record, int Column, const std::string& Data);
+  Integer WriteBlobWide(Byte* Record, int Column, const std::u16string& Text);
+  // Frees the chains written since the last post or append (the edit was cancelled).
+  void DiscardBlockWrites();
+  void GetLinkText(Integer Id, std::string& Text);
+  void DisplayText(int Index, std::string& Text);
+  Integer CalcFormulaFields(Byte* Record, bool SkipFlagged);
+  void ClearLinkTextCache();
+
+  // ---- State ----
+  Byte CurrentIndex = 0;
+  TVmxAccessOrder AccessOrder = aoRecordNumber;
+  Byte Slot = 0;
+  TVmxServices* Services;
+  std::unique_ptr<TVmxDataFile> DataFile;
+  Byte DisplayIndex = 0;
+  Byte LinkIndex = 0;
+  Byte LastSystemIndex = 0;
+  SmallInt LinkMaster = 0;
+  TVmxKeyDesc LinkKey;
+  bool UniqueIndication = false;
+  SmallInt BaseHandle = 0;
+  SmallInt IndexCount = 0;
+  std::array<TIndexFile*, MaxRelationIndexes> Indexes{};
+  TVmxMemoFile* MemoFile = nullptr;
+  TVmxBlobFile* BlobFile = nullptr;
+  TVmxKeyBuffer KeyBuffer;
+  std::unique_ptr<TVmxKeyBuffer> RangeLow;
+  std::unique_ptr<TVmxKeyBuffer> RangeHigh;
+  TVmxMarkList Marks;
+  Word Rights = 0x000F;
+  bool IsRelationTable = false;
+  bool OpenComplete = true;
+  std::array<TLinkTextEntry, LinkTextCacheSize> LinkTextCache{};
+  Word LinkTextCursor = 0;
+  Integer FlushCounter = 0;
+  TChangeEvent OnChange;
+  TFormulaLockEvent FormulaLock;
+  TFormulaLockEvent FormulaUnlock;
+  TVmxLockFile2* LockFile = nullptr;
+  TVmxLowFile* Journal = nullptr;
+  bool InTransaction = false;
+  // The index whose unique key the last append or post would have violated.
+  int ViolatedIndex = 0;
+
+ private:
+  friend class TVmxRelationInspector;
+  static bool KeyLessCallback(void* Self, const void* Key1, const void* Key2, Byte& Flag, const void* Description);
+  void ChangeTest();
+  void AssignFileSystem();
+  bool SystemKeyDesc(int Index, TVmxKeyDesc& Desc);
+  void FreeIndexObjects(bool CloseFiles);
+  bool IsIndexOnly() const { return DataFile->RecordCount < 0; }
+  int IndexOnlyIndex() const { return IsRelationTable ? 2 : 1; }
+  SmallInt DeleteKeysOf(const Byte* Record, Integer RecNo, int UpTo);
+  bool UniqueViolated(Integer OwnRecNo);
+  void FlushIndexPages();
+  void AppendJournalEntry(Integer Gap, Integer Old);
+  Integer WriteBlockValue(Byte* Record, int Column, bool Memo, const std::string& Value);
+  void CommitBlockWrites();
+  void FreeChainNow(bool Memo, Integer Block);
+  void FinishTransactionChains(bool Commit);
+  SmallInt ReadIndexDirectoryFromFile(std::vector<std::string>& Names);
+  void AdoptIndexDirectory(const std::vector<std::string>& Names);
+  bool KeyLessRaw(const Byte* Key1, const Byte* Key2, Byte& DuplicateFree, const TVmxKeyDesc& Desc);
+  int TypedCompare(const Byte* A, const Byte* B, Byte Type, Word Length);
+  void RevertIndexKeys(const Byte* OldRecord, Integer RecNo);
+  void SetRangeBound(const std::u16string& Text, std::unique_ptr<TVmxKeyBuffer>& Bound, bool Low, Byte Separator);
+  bool IndexBytesEqual(const TVmxKeyBuffer& A, const TVmxKeyBuffer& B, int Index) const;
+  std::string TableFullName() const { return DataFile->GetFullName(); }
+  std::string FileBase() const;
+
+  Integer FCurrentRecNo = 0;
+  bool FOwnsFiles = true;
+  bool FDirty = false;      // written since the last flush under the current write lock
+  bool FFollowing = false;  // FollowChanges runs (its locks must not follow again)
+  Integer FTempIndexCount = 0;
+  std::array<bool, MaxRelationIndexes> FIndexBuilding{};
+  bool FKeyUpdateFailed = false;
+  std::vector<int> FChangedIndexes;
+  std::vector<std::string> FRemovedIndexNames;
+  // Chains replaced or written since the last post: freed after the post or on cancel.
+  struct TPendingChain {
+    bool Memo;
+    Integer Block;
+  };
+  std::vector<TPendingChain> FOldChains;
+  std::vector<TPendingChain> FNewChains;
+  // Inside a transaction: chains to free at commit, and chains written that a rollback drops.
+  std::vector<TPendingChain> FTxFreeChains;
+  std::vector<TPendingChain> FTxNewChains;
+};
+
+// Renames the table's file family to NewName and reopens it. 0, or the first failed rename's or
+// the reopen's negated error (engine error 3 for a rename).
+Integer RenameTableFiles(TVmxRelation& Relation, const std::string& NewName);
+void GetTableFileName(TVmxRelation& Relation, std::string& Name);

@@ -1,0 +1,711 @@
+// Field values of a relation in the uniform kinds the upper layers ask for, memo and blob values
+// under the table locks, link texts and formula fields.
+//
+// Value kinds: 0 native (stored bytes), 1 Integer, 2 Double, 3 NUL-terminated text, 4 short string
+// (length byte first), 5 NUL-terminated UTF-16 text, 6 64-bit integer.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/VmxDateTime.h"
+#include "engine/storage/VmxReal48.h"
+#include "engine/storage/VmxRelation.h"
+#include "engine/storage/VmxStrings.h"
+#include "engine/storage/qzUtils.h"
+
+namespace {
+
+// Days between 30 December 1899 (the framework's day 0) and a packed date.
+Double PackedToDateTime(TVmxPackedDate P) {
+  return Double(PackedToDayNumber(P) - PackedToDayNumber(PackDate(1899, 12, 30)));
+}
+
+TVmxPackedDate DateTimeToPacked(Double X) {
+  return DayNumberToPacked(Integer(X) + PackedToDayNumber(PackDate(1899, 12, 30)));
+}
+
+void PutText(const std::string& S, int Kind, int MaxLen, void* Dest) {
+  if (Kind == 4) {
+    auto* d = static_cast<Byte*>(Dest);
+    const std::size_t n = std::min<std::size_t>(S.size(), std::size_t(std::clamp(MaxLen - 1, 0, 255)));
+    d[0] = Byte(n);
+    std::memcpy(d + 1, S.data(), n);
+  } else {
+    auto* d = static_cast<char*>(Dest);
+    if (MaxLen <= 0) return;
+    const std::size_t n = std::min<std::size_t>(S.size(), std::size_t(MaxLen - 1));
+    std::memcpy(d, S.data(), n);
+    d[n] = 0;
+  }
+}
+
+std::string GetText(const void* Value, int Kind) {
+  if (Kind == 4) {
+    const auto* s = static_cast<const Byte*>(Value);
+    return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
+  }
+  return std::string(static_cast<const char*>(Value));
+}
+
+}  // namespace
+
+// ---- Structure -----------------------------------------------------------------------------------
+
+void TVmxRelation::GetColumnName(int Column, std::string& Name) const {
+  Name.clear();
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f >= 1 && f <= DataFile->FieldCount) DataFile->GetFieldNameOf(f, false, Name);
+}
+
+int TVmxRelation::GetColumnType(int Column) const {
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f < 1 || f > DataFile->FieldCount) return -1;
+  const int t = DataFile->Desc(f).FieldType;
+  return t == vftChar ? vftString : t;
+}
+
+int TVmxRelation::ColumnByName(const std::string& Name) {
+  if (Services->DirectFieldLookup) {
+    const int f = DataFile->FindField(Name);
+    return f > 0 ? DataFile->ColumnOfField(f) : 0;
+  }
+  for (int c = 1; c <= DataFile->ColumnCount; ++c) {
+    std::string n;
+    GetColumnName(c, n);
+    if (CollateText(n, Name) == 0) return c;
+  }
+  return 0;
+}
+
+int TVmxRelation::FieldNoByName(const std::string& Name) {
+  if (Name.empty() || !IsOpen()) return 0;
+  if (std::all_of(Name.begin(), Name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int c = std::atoi(Name.c_str());
+    return c >= 1 && c <= DataFile->ColumnCount ? DataFile->FieldNoOfColumn(c) : 0;
+  }
+  std::string plain = Name;
+  const std::size_t paren = plain.find('(');
+  if (paren != std::string::npos) plain.resize(paren);
+  // The column found is turned into its field number: the two differ once a field is hidden.
+  const int c = ColumnByName(plain);
+  if (c > 0) return DataFile->FieldNoOfColumn(c);
+  if (Services->ExtendedFieldSearch) {
+    for (int f = 1; f <= DataFile->FieldCount; ++f) {
+      const TVmxFieldDesc& d = DataFile->Desc(f);
+      if (IsVisibleField(d) && d.Name.size() >= Name.size() && CollateText(d.Name.substr(0, Name.size()), Name) == 0)
+        return f;
+    }
+  }
+  return 0;
+}
+
+// ---- Values --------------------------------------------------------------------------------------
+
+bool TVmxRelation::GetFieldValue(const Byte* Record, int Column, bool& HasValue, int MaxLen, void* Dest, int Kind) {
+  HasValue = false;
+  if (Record == nullptr) Record = RecordBuffer();
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f < 1 || f > DataFile->FieldCount) return false;
+  const TVmxFieldDesc& d = DataFile->Desc(f);
+  const int level = DataFile->Level;
+  Byte v[VmxValueBufferSize];
+  bool isNull = false;
+  DataFile->ReadFieldData(f, Record, v, isNull);
+  if (d.FieldType == vftEnum && (Kind == 3 || Kind == 4)) {
+    std::string t;
+    DataFile->GetEnumText(f, v[0], t);
+    PutText(t, Kind, MaxLen, Dest);
+    HasValue = true;
+    return true;
+  }
+  const Integer i32 = LeGetInteger(v);
+  bool ok = true;
+  auto asDouble = [&](Double x) { std::memcpy(Dest, &x, sizeof x); };
+  auto asInt = [&](Integer x) { std::memcpy(Dest, &x, sizeof x); };
+  switch (d.FieldType) {
+    case vftChar:
+      isNull = isNull || v[0] == 0;
+      if (Kind == 0) static_cast<Byte*>(Dest)[0] = v[0];
+      else if (Kind == 1) asInt(v[0]);
+      else if (Kind == 2) asDouble(v[0]);
+      else if (Kind == 3 || Kind == 4) {
+        std::string t = v[0] == 0 ? std::string() : std::string(1, char(v[0]));
+        if (level == 1) OemToAnsiShort(t);
+        PutText(t, Kind, MaxLen, Dest);
+      } else if (Kind == 5 && MaxLen > 1) {
+        char16_t w[2] = {char16_t(v[0]), 0};
+        std::memcpy(Dest, w, sizeof w);
+      } else ok = false;
+      break;
+    case vftString: {
+      std::string t = ReadShortStr(v, VmxValueBufferSize);
+      isNull = isNull || t.empty();
+      if (Kind == 0) {
+        t.resize(std::min<std::size_t>(t.size(), std::size_t(std::clamp(MaxLen - 1, 0, 255))));
+        PutText(t, 4, MaxLen, Dest);
+      } else if (Kind == 3 || Kind == 4) PutText(t, Kind, MaxLen, Dest);
+      else ok = false;
+      break;
+    }
+    case vftSmallInt:
+    case vftByte:
+    case vftBoolean: {
+      const Integer x = d.FieldType == vftSmallInt ? Integer(LeGetSmallInt(v)) : Integer(v[0]);
+      if (Kind == 0) std::memcpy(Dest, v, d.FieldType == vftSmallInt ? 2 : 1);
+      else if (Kind == 1) asInt(x);
+      else if (Kind == 2) asDouble(x);
+      else if (Kind == 3 || Kind == 4)
+        PutText(d.FieldType == vftBoolean ? (x != 0 ? "True" : "False") : std::to_string(x), Kind, MaxLen, Dest);
+      else ok = false;
+      break;
+    }
+    case vftFloat: {
+      const Double x = LeGetDouble(v);
+      if (Kind == 0) {
+        if (level == 1) DoubleToReal48(x, static_cast<Byte*>(Dest));
+        else std::memcpy(Dest, v, 8);
+      } else if (Kind == 2) asDouble(x);
+      else if (Kind == 3 || Kind == 4) PutText(FloatToFixed15(x), Kind, MaxLen, Dest);
+      else ok = false;
+      break;
+    }
+    case vftDate:
+      isNull = isNull || i32 == 0;
+      if (Kind == 0) std::memcpy(Dest, v, 4);
+      else if (Kind == 1) asInt(i32);
+      else if (Kind == 2) asDouble(i32 == 0 ? 0.0 : PackedToDateTime(i32));
+      else if (Kind == 3 || Kind == 4) {
+        std::string t;
+        if (i32 != 0) FormatPackedDate(i32, t);
+        PutText(t, Kind, MaxLen, Dest);
+      } else ok = false;
+      break;
+    case vftMemo:
+    case vftWideMemo:
+    case vftBlob:
+      isNull = isNull || i32 == 0;
+      if (Kind == 0) std::memcpy(Dest, v, 4);
+      else if (Kind == 1) asInt(i32);
+      else if (Kind == 3 || Kind == 4) {
+        const char* t = d.FieldType == vftBlob ? (i32 == 0 ? "(Blob)" : "(BLOB)") : (i32 == 0 ? "(Memo)" : "(MEMO)");
+        PutText(t, Kind, MaxLen, Dest);
+      } else ok = false;
+      break;
+    case vftEnum:
+      if (Kind == 0) static_cast<Byte*>(Dest)[0] = v[0];
+      else if (Kind == 1) asInt(v[0]);
+      else ok = false;
+      break;
+    case vftAutoInc:
+    case vftLink:
+    case vftInteger:
+      if (Kind == 0) std::memcpy(Dest, v, 4);
+      else if (Kind == 1) asInt(i32);
+      else if (Kind == 2 && d.FieldType != vftLink) asDouble(i32);
+      else if ((Kind == 3 && d.FieldType == vftInteger) || Kind == 4) PutText(std::to_string(i32), Kind, MaxLen, Dest);
+      else ok = false;
+      break;
+    case vftRelation:
+      if (Kind == 3 || Kind == 4) PutText("", Kind, MaxLen, Dest);
+      else ok = false;
+      break;
+    case vftTime: {
+      const SmallInt m = LeGetSmallInt(v);
+      if (Kind == 0) std::memcpy(Dest, v, 2);
+      else if (Kind == 1) asInt(Word(m));
+      else if (Kind == 2) asDouble(Double(m) / 1440.0);
+      else if (Kind == 3 || Kind == 4) {
+        std::string t;
+        FormatMinutes(m, t);
+        PutText(t, Kind, MaxLen, Dest);
+      } else ok = false;
+      break;
+    }
+    case vftDateTime: {
+      const TVmxTimeStamp ts = StampFromBytes(v);
+      isNull = isNull || ts.Date == 0;
+      if (Kind == 0) std::memcpy(Dest, v, 8);
+      else if (Kind == 2) asDouble(ts.Date == 0 ? 0.0 : StampToDateTime(ts));
+      else if (Kind == 3 || Kind == 4) {
+        std::string t;
+        StampToStr(ts, t);
+        PutText(t, Kind, MaxLen, Dest);
+      } else ok = false;
+      break;
+    }
+    case vftWideString: {
+      const int n = LeGetWord(v);
+      isNull = isNull || n == 0;
+      std::u16string w;
+      for (int k = 0; k < n; ++k) w += char16_t(LeGetWord(v + 2 + 2 * k));
+      if (Kind == 5 || Kind == 0) {
+        const int max = std::max(0, MaxLen / 2 - 1);
+        if (int(w.size()) > max) w.resize(std::size_t(max));
+        w.push_back(0);
+        std::memcpy(Dest, w.data(), w.size() * 2);
+      } else if (Kind == 3 || Kind == 4) {
+        std::string t;
+        DataFile->GetFieldText(Record, f, 255, t);
+        PutText(t, Kind, MaxLen, Dest);
+      } else ok = false;
+      break;
+    }
+    case vftLargeInt: {
+      const Int64 x = LeGetInt64(v);
+      if (Kind == 0 || Kind == 6) std::memcpy(Dest, v, 8);
+      else if (Kind == 1) asInt(Integer(x));
+      else if (Kind == 3 || Kind == 4) PutText(std::to_string(x), Kind, MaxLen, Dest);
+      else ok = false;
+      break;
+    }
+    case vftGUID:
+      if (Kind == 0) std::memcpy(Dest, v, 16);
+      else if (Kind == 3 || Kind == 4) {
+        std::string t;
+        if (!isNull) DataFile->GetFieldText(Record, f, 255, t);
+        PutText(t, Kind, MaxLen, Dest);
+      } else ok = false;
+      break;
+    default:
+      ok = false;
+      break;
+  }
+  HasValue = !isNull;
+  return ok;
+}
+
+bool TVmxRelation::SetColumnValue(Byte* Record, int Column, bool IsNull, const void* Value, int Kind) {
+  if (Record == nullptr) Record = RecordBuffer();
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f < 1 || f > DataFile->FieldCount) return false;
+  const TVmxFieldDesc& d = DataFile->Desc(f);
+  Byte v[VmxValueBufferSize] = {};
+  bool ok = true;
+  auto intOf = [&]() { Integer x; std::memcpy(&x, Value, sizeof x); return x; };
+  auto dblOf = [&]() { Double x; std::memcpy(&x, Value, sizeof x); return x; };
+  auto numberText = [&](Integer& x) {
+    try {
+      x = RoundToInt32(StrToFloatStrict(GetText(Value, Kind)));
+      return true;
+    } catch (...) {
+      return false;
+    }
+  };
+  if (d.FieldType == vftEnum && (Kind == 3 || Kind == 4)) {
+    v[0] = Byte(DataFile->FindEnumValue(f, GetText(Value, Kind)));
+    DataFile->WriteFieldData(f, Record, v, IsNull);
+    return true;
+  }
+  if ((Kind == 3 || Kind == 4) && d.FieldType != vftString && d.FieldType != vftBoolean &&
+      d.FieldType != vftLink && d.FieldType != vftEnum) {
+    // Dates, times, numbers and the rest go through the table's own text conversion.
+    if (IsNull) {
+      DataFile->WriteFieldData(f, Record, v, true);
+      return true;
+    }
+    if (d.FieldType == vftMemo || d.FieldType == vftBlob || d.FieldType == vftWideMemo ||
+        d.FieldType == vftAutoInc || d.FieldType == vftRelation)
+      return false;
+    return DataFile->SetFieldText(Record, f, GetText(Value, Kind)) >= 0;
+  }
+  switch (d.FieldType) {
+    case vftChar:
+      if (Kind == 0) v[0] = *static_cast<const Byte*>(Value);
+      else if (Kind == 3 || Kind == 4) {
+        const std::string t = GetText(Value, Kind);
+        v[0] = t.empty() ? 0 : Byte(t[0]);
+      } else ok = false;
+      break;
+    case vftString:
+      if (Kind == 0 || Kind == 3 || Kind == 4) {
+        std::string t = GetText(Value, Kind == 0 ? 4 : Kind);
+        WriteShortStr(v, std::size_t(FieldValueBytes(d)), t);
+      } else ok = false;
+      break;
+    case vftBoolean:
+      if (Kind == 0) v[0] = *static_cast<const Byte*>(Value);
+      else if (Kind == 1) v[0] = intOf() != 0 ? 1 : 0;
+      else if (Kind == 3 || Kind == 4) v[0] = CollateBuf(GetText(Value, Kind).c_str(), "True", Integer(GetText(Value, Kind).size()), 4, 0) == 0 &&
+                                                      GetText(Value, Kind).size() == 4 ? 1 : 0;
+      else ok = false;
+      break;
+    case vftSmallInt:
+      if (Kind == 0) std::memcpy(v, Value, 2);
+      else if (Kind == 1) LePutWord(v, Word(intOf()));
+      else ok = false;
+      break;
+    case vftByte:
+      if (Kind == 0) v[0] = *static_cast<const Byte*>(Value);
+      else if (Kind == 1) v[0] = Byte(intOf());
+      else if (Kind == 2) v[0] = Byte(RoundToInt32(dblOf()));
+      else ok = false;
+      break;
+    case vftFloat:
+      if (Kind == 0) {
+        if (DataFile->Level == 1) LePutDouble(v, Real48ToDouble(static_cast<const Byte*>(Value)));
+        else std::memcpy(v, Value, 8);
+      } else if (Kind == 1) LePutDouble(v, intOf());
+      else if (Kind == 2) LePutDouble(v, dblOf());
+      else ok = false;
+      break;
+    case vftDate:
+      if (Kind == 0) std::memcpy(v, Value, 4);
+      else if (Kind == 2) LePutInteger(v, IsNull ? 0 : DateTimeToPacked(dblOf()));
+      else ok = false;
+      break;
+    case vftMemo:
+    case vftBlob:
+    case vftWideMemo:
+      if (Kind == 0) std::memcpy(v, Value, 4);
+      else ok = false;
+      break;
+    case vftEnum:
+      if (Kind == 0) v[0] = *static_cast<const Byte*>(Value);
+      else if (Kind == 1) v[0] = Byte(intOf());
+      else ok = false;
+      break;
+    case vftAutoInc:
+    case vftLink:
+    case vftInteger:
+      if (Kind == 0 || Kind == 1) std::memcpy(v, Value, 4);
+      else if (Kind == 2 && d.FieldType != vftLink) LePutInteger(v, RoundToInt32(dblOf()));
+      else if (Kind == 4 && d.FieldType == vftLink) {
+        Integer x = 0;
+        if (!numberText(x)) return false;
+        LePutInteger(v, x);
+      } else ok = false;
+      break;
+    case vftTime:
+      if (Kind == 0) std::memcpy(v, Value, 2);
+      else if (Kind == 1) LePutWord(v, Word(intOf()));
+      else if (Kind == 2) {
+        const Double x = dblOf();
+        LePutWord(v, Word(MsToMinutes(Integer((x - Double(Int64(x))) * 86400000.0 + 0.5))));
+      } else ok = false;
+      break;
+    case vftDateTime:
+      if (Kind == 0) std::memcpy(v, Value, 8);
+      else if (Kind == 2) {
+        TVmxTimeStamp ts;
+        if (!IsNull) DateTimeToStamp(ts, dblOf());
+        StampToBytes(ts, v);
+      } else ok = false;
+      break;
+    case vftWideString:
+      if (Kind == 0 || Kind == 5) {
+        const auto* w = static_cast<const char16_t*>(Value);
+        const int max = std::max(0, (FieldValueBytes(d) - 2) / 2);
+        int n = 0;
+        while (n < max && w[n] != 0) ++n;
+        LePutWord(v, Word(n));
+        for (int k = 0; k < n; ++k) LePutWord(v + 2 + 2 * k, Word(w[k]));
+      } else ok = false;
+      break;
+    case vftLargeInt:
+      if (Kind == 0 || Kind == 6) std::memcpy(v, Value, 8);
+      else if (Kind == 1) LePutInt64(v, intOf());
+      else if (Kind == 2) LePutInt64(v, RoundToInt32(dblOf()));
+      else ok = false;
+      break;
+    case vftGUID:
+      if (Kind == 0 && !IsNull) std::memcpy(v, Value, 16);
+      else if (Kind != 0) ok = false;
+      break;
+    default:
+      ok = false;
+  }
+  if (ok) DataFile->WriteFieldData(f, Record, v, IsNull);
+  return ok;
+}
+
+bool TVmxRelation::SetFieldData(Byte* Field, int Column, bool IsNull, const void* Value, int Kind) {
+  // Field points at the column's bytes inside a record.
+  return SetColumnValue(Field - DataFile->ColumnOffset(Column), Column, IsNull, Value, Kind);
+}
+
+// ---- Memo and blob values ------------------------------------------------------------------------
+
+namespace {
+Integer BlockOf(TVmxDataFile& D, const Byte* Record, int Column) {
+  Integer b = 0;
+  if (D.GetColumnLongInt(Record, Column, b) < 0) return -1;
+  return b;
+}
+}  // namespace
+
+Integer TVmxRelation::ReadMemo(const Byte* Record, int Column, bool SoftBreaks, Integer MaxLen, std::string& Text) {
+  Text.clear();
+  if (Record == nullptr) Record = RecordBuffer();
+  const Integer block = BlockOf(*DataFile, Record, Column);
+  if (block <= 0) return 0;
+  if (LockRead() != 0) return -103;
+  const SmallInt r = MemoFile->ReadText(block, Text, SoftBreaks, MaxLen);
+  UnlockRead();
+  if (r < 0) ReportError(-r, MemoFile->FileName());
+  return r < 0 ? Integer(r) : Integer(Text.size());
+}
+
+Integer TVmxRelation::GetMemoLength(const Byte* Record, int Column) {
+  if (Record == nullptr) Record = RecordBuffer();
+  const Integer block = BlockOf(*DataFile, Record, Column);
+  if (block <= 0) return 0;
+  if (LockRead() != 0) return -103;
+  const Integer r = MemoFile->MemoTextLength(block);
+  UnlockRead();
+  return r;
+}
+
+Integer TVmxRelation::ReadBlob(const Byte* Record, int Column, std::string& Data) {
+  Data.clear();
+  if (Record == nullptr) Record = RecordBuffer();
+  const Integer block = BlockOf(*DataFile, Record, Column);
+  if (block <= 0) return 0;
+  if (LockRead() != 0) return -103;
+  const SmallInt r = BlobFile->ReadValue(block, Data);
+  UnlockRead();
+  if (r < 0) ReportError(-r, BlobFile->FileName());
+  return r < 0 ? Integer(r) : Integer(Data.size());
+}
+
+Integer TVmxRelation::ReadBlobWide(const Byte* Record, int Column, std::u16string& Text) {
+  std::string data;
+  const Integer r = ReadBlob(Record, Column, data);
+  Text.clear();
+  if (r < 0) return r;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+    Text += char16_t(LeGetWord(reinterpret_cast<const Byte*>(data.data()) + i));
+  return Integer(Text.size());
+}
+
+Integer TVmxRelation::GetBlobSize(const Byte* Record, int Column) {
+  if (Record == nullptr) Record = RecordBuffer();
+  const Integer block = BlockOf(*DataFile, Record, Column);
+  if (block <= 0) return 0;
+  if (LockRead() != 0) return -103;
+  const Integer r = BlobFile->BlobLength(block);
+  UnlockRead();
+  return r;
+}
+
+Integer TVmxRelation::WriteBlockValue(Byte* Record, int Column, bool Memo, const std::string& Value) {
+  if (Record == nullptr) Record = RecordBuffer();
+  const Integer old = BlockOf(*DataFile, Record, Column);
+  if (old < 0) return -1;
+  if (LockWrite() != 0) {
+    ReportError(103, TableFullName());
+    return -103;
+  }
+  TVmxBlockedBinaryFile* file = Memo ? static_cast<TVmxBlockedBinaryFile*>(MemoFile) : BlobFile;
+  // The new value gets a chain of its own; the old chain stays intact until the record that points
+  // to the new one is stored (CommitBlockWrites), or the edit is cancelled (DiscardBlockWrites).
+  const Integer block = file->WriteValue(0, Value);
+  if (block < 0) {
+    ReportError(-block, file->FileName());
+    UnlockWrite();
+    return block;
+  }
+  FDirty = true;
+  DataFile->SetColumnLongInt(Record, Column, block);
+  if (old > 0) {
+    auto it = std::find_if(FNewChains.begin(), FNewChains.end(),
+                           [&](const TPendingChain& c) { return c.Memo == Memo && c.Block == old; });
+    if (it != FNewChains.end()) {
+      // Written earlier in this edit and never stored: nobody else can point to it.
+      FNewChains.erase(it);
+      file->FreeChain(old);
+    } else {
+      FOldChains.push_back({Memo, old});
+    }
+  }
+  if (block > 0) FNewChains.push_back({Memo, block});
+  UnlockWrite();
+  return 0;
+}
+
+Integer TVmxRelation::WriteMemo(Byte* Record, int Column, const std::string& Text) {
+  return WriteBlockValue(Record, Column, true, Text);
+}
+
+Integer TVmxRelation::WriteBlob(Byte* Record, int Column, const std::string& Data) {
+  return WriteBlockValue(Record, Column, false, Data);
+}
+
+Integer TVmxRelation::WriteBlobWide(Byte* Record, int Column, const std::u16string& Text) {
+  std::string data(Text.size() * 2, '\0');
+  for (std::size_t i = 0; i < Text.size(); ++i) LePutWord(reinterpret_cast<Byte*>(data.data()) + 2 * i, Word(Text[i]));
+  return WriteBlockValue(Record, Column, false, data);
+}
+
+void TVmxRelation::FreeChainNow(bool Memo, Integer Block) {
+  TVmxRelation* o = Owner();
+  if (o != nullptr && o->InTransaction) {
+    FTxFreeChains.push_back({Memo, Block});
+    return;
+  }
+  if (Memo) MemoFile->FreeChain(Block);
+  else BlobFile->FreeChain(Block);
+}
+
+void TVmxRelation::CommitBlockWrites() {
+  if (FOldChains.empty() && FNewChains.empty()) return;
+  TVmxRelation* o = Owner();
+  const bool tx = o != nullptr && o->InTransaction;
+  if (LockWrite() == 0) {
+    for (const auto& c : FOldChains) FreeChainNow(c.Memo, c.Block);
+    if (tx) FTxNewChains.insert(FTxNewChains.end(), FNewChains.begin(), FNewChains.end());
+    FDirty = true;
+    UnlockWrite();
+  }
+  FOldChains.clear();
+  FNewChains.clear();
+}
+
+void TVmxRelation::DiscardBlockWrites() {
+  if (!FNewChains.empty() && LockWrite() == 0) {
+    for (const auto& c : FNewChains) {
+      if (c.Memo) MemoFile->FreeChain(c.Block);
+      else BlobFile->FreeChain(c.Block);
+    }
+    FDirty = true;
+    UnlockWrite();
+  }
+  FNewChains.clear();
+  FOldChains.clear();
+}
+
+void TVmxRelation::FinishTransactionChains(bool Commit) {
+  auto& toFree = Commit ? FTxFreeChains : FTxNewChains;
+  for (const auto& c : toFree) {
+    if (c.Memo) MemoFile->FreeChain(c.Block);
+    else BlobFile->FreeChain(c.Block);
+  }
+  FTxFreeChains.clear();
+  FTxNewChains.clear();
+}
+
+// ---- Links ---------------------------------------------------------------------------------------
+
+void TVmxRelation::ClearLinkTextCache() {
+  for (auto& e : LinkTextCache) e = TLinkTextEntry();
+}
+
+void TVmxRelation::DisplayText(int Index, std::string& Text) {
+  Text.clear();
+  if (Index == 0) {
+    if (IndexCount < 1) return;
+    Index = 1;
+  }
+  if (!IndexReady(Index, false)) return;
+  const TVmxKeyDesc& d = Indexes[std::size_t(Index)]->Description.KeyDesc;
+  if (d.IsExpression()) {
+    TVmxKeyBuffer k;
+    BuildKey(SmallInt(Index), RecordBuffer(), k, FCurrentRecNo, d);
+    const TVmxKeyPart p = d.Part(1);
+    if (p.PartType == vftString) Text = ReadShortStr(k.Key(), std::size_t(std::max<int>(p.Length, 1)));
+    else Text = FloatToFixed15(LeGetDouble(k.Key())).substr(0, FloatToFixed15(LeGetDouble(k.Key())).find('.') + 5);
+    return;
+  }
+  for (int i = 1; i <= MaxKeyParts; ++i) {
+    const TVmxKeyPart p = d.Part(i);
+    if (p.FieldNo == 0) break;
+    std::string t;
+    DataFile->GetFieldText(RecordBuffer(), p.FieldNo & 0x3FFF, 255, t);
+    while (!t.empty() && t[0] == ' ') t.erase(0, 1);
+    if (p.PartType == vftString && int(t.size()) > p.Length - 1) t.resize(std::size_t(std::max(0, p.Length - 1)));
+    if (i > 1) Text += ", ";
+    Text += t;
+  }
+}
+
+void TVmxRelation::GetLinkText(Integer Id, std::string& Text) {
+  Text.clear();
+  if (Id == 0) return;
+  if (!DataFile->HasAutoInc) {
+    ReportError(98, TableFullName());
+    return;
+  }
+  for (const auto& e : LinkTextCache)
+    if (e.Used && e.Id == Id) {
+      Text = e.Text;
+      return;
+    }
+  const TVmxKeyBuffer savedKey = KeyBuffer;
+  if (IndexReady(0, false)) {
+    TVmxKeyBuffer k;
+    k.SetRecNo(0);
+    LePutInteger(k.Key(), Id);
+    if (Indexes[0]->FindKey(k) == 0 && LeGetInteger(k.Key()) == Id) {
+      const std::vector<Byte> saved(DataFile->RecordBuffer);
+      const Integer savedRecNo = FCurrentRecNo;
+      TVmxKeyBuffer dummy;
+      if (ReadRecordInto(k.RecNo(), RecordBuffer(), dummy, 0, aoRecordNumber) == 0) {
+        FCurrentRecNo = k.RecNo();
+        DisplayText(DisplayIndex, Text);
+      }
+      FCurrentRecNo = savedRecNo;
+      DataFile->RecordBuffer = saved;
+    }
+  }
+  KeyBuffer = savedKey;
+  LinkTextCursor = Word(LinkTextCursor >= LinkTextCacheSize ? 1 : LinkTextCursor + 1);
+  LinkTextCache[std::size_t(LinkTextCursor - 1)] = TLinkTextEntry{Id, Text, true};
+}
+
+// ---- Formula fields ------------------------------------------------------------------------------
+
+Integer TVmxRelation::CalcFormulaFields(Byte* Record, bool SkipFlagged) {
+  if (DataFile->Formulas.empty()) return 0;
+  if (Record == nullptr) Record = RecordBuffer();
+  TVmxRelationLanguage* lang = RelationLanguage();
+  if (lang == nullptr) {
+    ReportError(25, DataFile->Formulas.front().Text);
+    return 25;
+  }
+  const bool own = Record == RecordBuffer();
+  std::vector<Byte> saved;
+  if (!own) {
+    saved = DataFile->RecordBuffer;
+    std::memcpy(RecordBuffer(), Record, DataFile->RecordSize);
+  }
+  TVmxTableSet tables = 0;
+  Integer status = 0;
+  for (const auto& f : DataFile->Formulas) {
+    const SmallInt r = lang->CompileFormula(*this, f.FieldNo, f.Text, tables);
+    if (r != 0) {
+      ReportError(25, f.Text);
+      status = 25;
+      break;
+    }
+  }
+  if (status == 0) {
+    tables ^= TableSetOf(Slot);
+    const bool locked = !FormulaLock || FormulaLock(false, tables) == 0;
+    if (locked) {
+      std::vector<Byte> copy(RecordBuffer(), RecordBuffer() + DataFile->RecordSize);
+      for (int round = 0; round < std::max<int>(DataFile->FieldCount, 1); ++round) {
+        for (const auto& f : DataFile->Formulas) {
+          if (SkipFlagged && (DataFile->Desc(f.FieldNo).Flags & vffSkipFormula)) continue;
+          TVmxVariant value;
+          SmallInt r = lang->EvaluateFormula(*this, f.FieldNo, value);
+          if (r == 43) {
+            value = TVmxVariant();
+            r = 0;
+          }
+          if (r != 0) {
+            Services->SetPositionedError(44, EngineErrorArgument, true, f.Text, 255);
+            status = 44;
+            continue;
+          }
+          DataFile->StoreFieldValue(f.FieldNo, RecordBuffer(), value);
+        }
+        if (std::memcmp(copy.data(), RecordBuffer(), copy.size()) == 0) break;
+        std::memcpy(copy.data(), RecordBuffer(), copy.size());
+      }
+      if (FormulaUnlock) FormulaUnlock(false, tables);
+    }
+  }
+  if (!own) {
+    std::memcpy(Record, RecordBuffer(), DataFile->RecordSize);
+    DataFile->RecordBuffer = saved;
+  }
+  return status;
+}

@@ -1,0 +1,454 @@
+// Table and record locks of a relation, following other connections' changes, the record-move
+// journal and the transaction journal.
+//
+// The record-move journal (T.mov, T.rmv for n:m link tables) is a sequence of 8-byte entries
+// (i32 Gap, i32 Old, little-endian): a delete moved the table's last record Old into the gap Gap
+// (Old = Gap when the last record itself was deleted). Entries are appended under the write lock
+// and never rewritten; every connection reads on from its own position.
+//
+// The transaction journal (T.tra, plain): i32 record count at the start of the transaction, then
+// per overwritten record i32 file offset and the record's old bytes. A connection holds the write
+// lock for the whole transaction, so a journal found while nobody holds the write lock belongs to a
+// connection that died, and is rolled back.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/VmxRelation.h"
+#include "engine/storage/VmxStrings.h"
+#include "engine/storage/VmxTableFormat.h"
+#include "framework/rtl/Threads.h"
+
+// ---- Table locks ---------------------------------------------------------------------------------
+
+void TVmxRelation::ChangeTest() {
+  if (!OpenComplete || FFollowing || LockFile == nullptr || !LockFile->IsOpen()) return;
+  if (LockFile->ChangeCounter() != LockFile->SeenChangeCounter)
+    FollowChanges(LockFile->ChangeCounter(), LockFile->HeaderRecordCount(), LockFile->HeaderIndexCount());
+}
+
+SmallInt TVmxRelation::LockRead() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return 0;
+  if (o != this) return o->LockRead();
+  if (LockFile == nullptr) return 0;
+  const SmallInt r = LockFile->LockRead();
+  if (r == 0) ChangeTest();
+  return r;
+}
+
+SmallInt TVmxRelation::LockWrite() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return 0;
+  if (o != this) return o->LockWrite();
+  if (LockFile == nullptr) return 0;
+  const SmallInt r = LockFile->LockWrite();
+  if (r == 0) ChangeTest();
+  return r;
+}
+
+bool TVmxRelation::TryLockRead() { return LockRead() == 0; }
+
+bool TVmxRelation::TryLockWrite() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return true;
+  if (o != this) return o->TryLockWrite();
+  if (LockFile == nullptr) return true;
+  const bool ok = LockFile->TryLockWrite();
+  if (ok) ChangeTest();
+  return ok;
+}
+
+bool TVmxRelation::LockExclusive() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return true;
+  if (o != this) return o->LockExclusive();
+  if (LockFile == nullptr) return true;
+  // Without a lock file the call still counts a write lock, so that UnlockWrite pairs with it.
+  const bool ok = LockFile->TryLockExclusive();
+  if (ok) ChangeTest();
+  return ok;
+}
+
+SmallInt TVmxRelation::LockRecord() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return 0;
+  if (LockFile == nullptr) return 0;
+  const SmallInt r = o->LockFile->LockRecord(FCurrentRecNo);
+  if (r == 0) o->ChangeTest();
+  return r < 0 ? SmallInt(-r) : r;
+}
+
+SmallInt TVmxRelation::UnlockRecord() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr || o->LockFile == nullptr) return 0;
+  return o->LockFile->UnlockRecord();
+}
+
+SmallInt TVmxRelation::UnlockRead() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr || o->LockFile == nullptr) return 0;
+  return o->LockFile->UnlockRead();
+}
+
+SmallInt TVmxRelation::UnlockWrite() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return 0;
+  if (o != this) return o->UnlockWrite();
+  if (LockFile == nullptr) return 0;
+  // Before the outermost write lock goes, everything written under it reaches the files: dirty
+  // index pages, index headers, the record count and the published counts. The next holder (in
+  // this process or another) reads only what is on disk.
+  if (LockFile->WriteCount() == 1 && FDirty && IsOpen()) FlushChanges(true);
+  return LockFile->UnlockWrite();
+}
+
+SmallInt TVmxRelation::LockSharedResource(Byte Resource, bool Acquire, bool BumpChangeCounter) {
+  TVmxRelation* o = Owner();
+  if (o == nullptr || o->LockFile == nullptr) return 0;
+  return o->LockFile->LockSharedResource(Resource, Acquire, BumpChangeCounter);
+}
+
+void TVmxRelation::RegisterWaiter() {
+  TVmxRelation* o = Owner();
+  if (o != nullptr && o->LockFile != nullptr) o->LockFile->AddWaiter();
+}
+
+void TVmxRelation::UnregisterWaiter() {
+  TVmxRelation* o = Owner();
+  if (o != nullptr && o->LockFile != nullptr) o->LockFile->RemoveWaiter();
+}
+
+void TVmxRelation::MoveRecordLocks(Integer OldRecNo, Integer NewRecNo) {
+  TVmxRelation* o = Owner();
+  if (o != nullptr && o->LockFile != nullptr) o->LockFile->RenumberRecordLock(OldRecNo, NewRecNo);
+}
+
+void TVmxRelation::PublishCounts() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr || o->LockFile == nullptr || !o->LockFile->IsOpen()) return;
+  o->LockFile->SetChangeInfo(o->DataFile->RecordCount, Byte(std::max<SmallInt>(o->IndexCount, 0)));
+}
+
+void TVmxRelation::CheckForChanges() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return;
+  if (o != this) {
+    o->CheckForChanges();
+    return;
+  }
+  if (!OpenComplete || LockFile == nullptr) return;
+  if (LockFile->CanLockHeader()) ChangeTest();
+}
+
+// ---- Following another connection's changes -----------------------------------------------------
+
+SmallInt TVmxRelation::ReadIndexDirectoryFromFile(std::vector<std::string>& Names) {
+  TVmxLowFile* s = DataFile->Stream();
+  if (s == nullptr) return -seOpen;
+  std::vector<Byte> dir(std::size_t(IndexDirSize(DataFile->Level)));
+  const SmallInt r = s->ReadAt(RecordCountOffset(DataFile->Level) + 8, Word(dir.size()), 0, dir.data());
+  if (r != 0) return r;
+  Names.clear();
+  // Names beyond the fifth of a level-1 table live in the ".cin" file, which the data file reads
+  // with its header; they are kept from the list in memory.
+  DecodeIndexDirectory(dir.data(), DataFile->Level, nullptr, Names);
+  if (DataFile->Level == 1 && IndexDirectoryCount(dir.data()) > int(Names.size())) {
+    for (std::size_t i = Names.size(); i < DataFile->IndexNames.size() && int(i) < IndexDirectoryCount(dir.data()); ++i)
+      Names.push_back(DataFile->IndexNames[i]);
+  }
+  return 0;
+}
+
+// Makes the index objects 1..n follow Names (the directory on disk): objects of names no longer
+// listed are closed and freed, new names get new objects, and the order becomes the directory's.
+void TVmxRelation::AdoptIndexDirectory(const std::vector<std::string>& Names) {
+  std::array<TIndexFile*, MaxRelationIndexes> old = Indexes;
+  std::array<TIndexFile*, MaxRelationIndexes> next{};
+  next[0] = old[0];
+  old[0] = nullptr;
+  const int n = std::min<int>(int(Names.size()), MaxRelationIndexes - 1);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j < MaxRelationIndexes; ++j) {
+      if (old[std::size_t(j)] != nullptr && CollateText(old[std::size_t(j)]->FileName, Names[std::size_t(i - 1)]) == 0 &&
+          old[std::size_t(j)]->FileName.size() == Names[std::size_t(i - 1)].size()) {
+        next[std::size_t(i)] = old[std::size_t(j)];
+        old[std::size_t(j)] = nullptr;
+        break;
+      }
+    }
+  }
+  for (auto* idx : old) {
+    if (idx == nullptr) continue;
+    idx->Close(false);
+    delete idx;
+  }
+  Indexes = next;
+  IndexCount = SmallInt(n);
+  bool failed = false;
+  for (int i = 1; i <= n; ++i) {
+    if (Indexes[std::size_t(i)] != nullptr) continue;
+    SetupIndexObject(i, "", failed, "");
+    if (!failed) Indexes[std::size_t(i)]->FileName = Names[std::size_t(i - 1)].substr(0, 44);
+  }
+  DataFile->IndexNames.assign(Names.begin(), Names.begin() + n);
+}
+
+void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer AIndexCount) {
+  if (FFollowing) return;
+  FFollowing = true;
+  ClearLinkTextCache();
+  DataFile->ClearCache();
+  DataFile->RecordCount = RecordCount;
+  DataFile->ReadNextAutoInc();
+  if (AIndexCount != IndexCount && LockRead() == 0) {
+    // Another connection added or removed an index: the directory on disk is taken over.
+    std::vector<std::string> names;
+    if (ReadIndexDirectoryFromFile(names) == 0) AdoptIndexDirectory(names);
+    UnlockRead();
+  }
+  for (int i = 0; i <= IndexCount; ++i) {
+    TIndexFile* idx = Indexes[std::size_t(i)];
+    if (idx == nullptr || !idx->Opened) continue;
+    idx->Tree()->ReadHeaderAndDescription(idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
+    if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
+  }
+  if (MemoFile->IsOpen()) MemoFile->Refresh();
+  if (BlobFile->IsOpen()) BlobFile->Refresh();
+  LockFile->SeenChangeCounter = Counter;
+
+  TVmxLowFile* j = LockFile->IsOpen() ? LockFile->JournalStream() : nullptr;
+  if (j != nullptr) {
+    const Int64 size = j->Size();
+    bool repositioned = false;
+    while (size >= 0 && Int64(LockFile->JournalStartSize) + 8 <= size) {
+      Byte e[8];
+      if (j->ReadAt(LockFile->JournalStartSize, 8, 0, e) != 0) break;
+      const Integer gap = LeGetInteger(e), old = LeGetInteger(e + 4);
+      const Integer r = FCurrentRecNo;
+      if (r != 0 && r == gap) {
+        repositioned = true;
+        switch (AccessOrder) {
+          case aoRecordNumber:
+            FCurrentRecNo = r < DataFile->RecordCount ? r + 1 : r - 1;
+            break;
+          case aoMarked: {
+            SmallInt st = 0;
+            Integer n = MarkListNext(Marks, r, st);
+            if (st != 0) n = MarkListPrior(Marks, r, st);
+            FCurrentRecNo = st == 0 ? n : 0;
+            break;
+          }
+          default: {
+            TIndexFile* idx = Indexes[std::size_t(CurrentIndex)];
+            if (idx != nullptr && IndexReady(CurrentIndex, false)) {
+              TVmxKeyBuffer k = KeyBuffer;
+              SmallInt fr = idx->FindKey(k);
+              if (fr != 0) fr = idx->FindLast(k);
+              if (fr == 0) {
+                KeyBuffer = k;
+                FCurrentRecNo = k.RecNo();
+              }
+            }
+            break;
+          }
+        }
+        // The record that took the gap's number is the one that followed in record order.
+        if (AccessOrder == aoRecordNumber && FCurrentRecNo == gap && old != gap) FCurrentRecNo = gap;
+      } else if (r != 0 && r == old) {
+        FCurrentRecNo = gap;
+        if (AccessOrder == aoIndex) KeyBuffer.SetRecNo(gap);
+      }
+      if (RecordMovedHook) RecordMovedHook(Handle(), gap, old);
+      MarkListDelete(Marks, gap);
+      if (old != gap) MarkListReplace(Marks, old, gap);
+      LockFile->JournalStartSize += 8;
+    }
+    if (repositioned && FCurrentRecNo > 0) ReadCurrentRecord();
+  }
+  if (TableChangedHook && Services != nullptr) TableChangedHook(Services->SessionNo, Slot, 0);
+  FFollowing = false;
+}
+
+// ---- Flushing ------------------------------------------------------------------------------------
+
+void TVmxRelation::FlushChanges(bool WriteHeader) {
+  if (DataFile->IsOpen() && (DataFile->OpenMode & 3) != 0) {
+    if (WriteHeader && DataFile->WriteRecordCount() != 0) ReportError(2, TableFullName());
+    for (int i = FirstIndex(); i <= IndexCount; ++i) {
+      TIndexFile* idx = Indexes[std::size_t(i)];
+      if (idx == nullptr || !idx->Opened) continue;
+      if (DataFile->RecordCount >= 0) idx->Description.SetEntryCount(DataFile->RecordCount);
+      idx->WriteDescription(false);
+    }
+    if (LockFile != nullptr && LockFile->IsOpen()) PublishCounts();
+  }
+  FDirty = false;
+  if ((Rights & 0x0200) == 0 && FlushCounter < 1000) {
+    ++FlushCounter;
+    return;
+  }
+  DataFile->CloseStream();
+  for (int i = FirstIndex(); i <= IndexCount; ++i) {
+    TIndexFile* idx = Indexes[std::size_t(i)];
+    if (idx != nullptr && idx->Opened && idx->Tree()->Stream() != nullptr) idx->CloseStream();
+  }
+  if (BlobFile->IsOpen()) BlobFile->CloseStream();
+  if (MemoFile->IsOpen()) MemoFile->CloseStream();
+  FlushCounter = 0;
+}
+
+// ---- Connecting ----------------------------------------------------------------------------------
+
+SmallInt TVmxRelation::ConnectLockFile() {
+  std::string dir;
+  TableDirectory(dir);
+  if (PathInList(Services->LocalPaths, dir, false, false)) {
+    LockFile->NoLockFile = true;
+    return 0;
+  }
+  const bool useLockFile =
+      (Rights & 0x0100) != 0 ? PathInList(Services->NetPaths, dir, true, IsNetworkDrive(dir)) : true;
+  if (!useLockFile) return 0;
+  if (Services->ConnectionId == 0) {
+    ReportError(107, "");
+    return 107;
+  }
+  if (Services->ConnectionName.empty()) Services->ConnectionName = "Conn" + std::to_string(Random(999) + 1);
+  return LockFile->Open(dir + DataFile->FileName, IsRelationTable, Services->ConnectionName,
+                        Services->ConnectionId);
+}
+
+// ---- Record-move journal writer ------------------------------------------------------------------
+
+void TVmxRelation::AppendJournalEntry(Integer Gap, Integer Old) {
+  TVmxRelation* o = Owner();
+  if (o == nullptr || o->LockFile == nullptr || !o->LockFile->IsOpen()) return;
+  TVmxLowFile* j = o->LockFile->JournalStream();
+  if (j == nullptr) return;
+  if (Old != Gap) MoveRecordLocks(Old, Gap);
+  const Int64 size = j->Size();
+  if (size < 0) return;
+  // Entries are whole: a torn tail from a crashed writer is overwritten.
+  const Int64 at = size - size % 8;
+  Byte e[8];
+  LePutInteger(e, Gap);
+  LePutInteger(e + 4, Old);
+  if (j->WriteAt(at, 4, 0, e) != 0) return;
+  if (j->WriteAt(at + 4, 4, 0, e + 4) != 0) return;
+  o->LockFile->JournalStartSize = Integer(at + 8);
+}
+
+// ---- Transactions --------------------------------------------------------------------------------
+
+std::string TVmxRelation::TransactionFileName() const {
+  std::string base;
+  GetTableName(base);
+  return DataFile->Directory + base + ".tra";
+}
+
+SmallInt TVmxRelation::StartTransaction() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return 0;
+  if (o != this) return o->StartTransaction();
+  if (InTransaction) return 0;
+  // The write lock is held until commit or rollback; taking it follows what others changed, so the
+  // count saved below is the table's real count.
+  SmallInt r = LockWrite();
+  if (r != 0) return r;
+  Journal->CreateNew(TransactionFileName(), 0x42, 63);
+  Byte b[4];
+  LePutInteger(b, DataFile->RecordCount);
+  if (Journal->LastError() == 0) Journal->WriteAt(0, 4, 0, b);
+  r = Journal->LastError();
+  Journal->CloseFile();
+  InTransaction = r == 0;
+  if (!InTransaction) {
+    Journal->DeleteFile();
+    UnlockWrite();
+  }
+  return SmallInt(-r);
+}
+
+SmallInt TVmxRelation::CommitTransaction() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return 0;
+  if (o != this) return o->CommitTransaction();
+  if (!InTransaction) return 0;
+  InTransaction = false;
+  Journal->CloseFile();
+  Journal->DeleteFile();
+  FinishTransactionChains(true);
+  UnlockWrite();
+  return 0;
+}
+
+SmallInt TVmxRelation::RollbackTransaction() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return 0;
+  if (o != this) return o->RollbackTransaction();
+  SmallInt r = LockWrite();
+  if (r != 0) return r;
+  if (!Journal->IsOpen()) Journal->OpenFile(TransactionFileName(), 66);
+  Int64 size = Journal->Size();
+  if (size <= 3) {
+    UnlockWrite();
+    return 0;
+  }
+  const Int64 entry = Int64(DataFile->RecordSize) + 4;
+  // An entry cut short by a crash was never followed by the write it protects: it is skipped.
+  size = 4 + ((size - 4) / entry) * entry;
+  SmallInt err = 0;
+  std::vector<Byte> image(DataFile->RecordSize);
+  while (err == 0 && size > 4) {
+    size -= entry;
+    Byte off[4];
+    err = Journal->ReadAt(size, 4, 0, off);
+    if (err == 0) err = Journal->ReadAt(size + 4, DataFile->RecordSize, 0, image.data());
+    if (err == 0 && DataFile->Stream() != nullptr)
+      err = DataFile->Stream()->WriteAt(LeGetInteger(off), DataFile->RecordSize, DataFile->TableKey, image.data());
+  }
+  if (err == 0) {
+    Byte b[4];
+    err = Journal->ReadAt(0, 4, 0, b);
+    if (err == 0) {
+      DataFile->RecordCount = LeGetInteger(b);
+      err = DataFile->WriteRecordCount();
+    }
+    Journal->CloseFile();
+    DataFile->ClearCache();
+    RebuildIndexes();
+  }
+  // Chains written inside the transaction belong to records that are gone again.
+  if (err == 0) {
+    DiscardBlockWrites();
+    FinishTransactionChains(false);
+  }
+  FDirty = true;
+  PublishCounts();
+  UnlockWrite();
+  return SmallInt(err < 0 ? err : -err);
+}
+
+SmallInt TVmxRelation::RecoverTransaction() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return 0;
+  if (o != this) return o->RecoverTransaction();
+  TqzFileSystem* fs = DataFile->FileSystem;
+  if (fs == nullptr || Journal == nullptr) return 0;
+  const std::string name = TransactionFileName();
+  if (!fs->FileExists(name)) return 0;
+  // This connection's own journal is never rolled back from here.
+  if (InTransaction) return 0;
+  // A live connection in a transaction holds the write lock: without it the journal is orphaned.
+  if (!LockFile->TryLockWrite()) return 0;
+  SmallInt r = 0;
+  if (fs->FileExists(name)) {
+    Journal->OpenFile(name, 66);
+    r = RollbackTransaction();
+    Journal->CloseFile();
+    if (r == 0) Journal->DeleteFile();
+  }
+  if (LockFile->WriteCount() == 1 && FDirty && IsOpen()) FlushChanges(true);
+  LockFile->UnlockWrite();
+  return r;
+}

@@ -1,0 +1,550 @@
+// Records of a relation: reading, the three access orders, append, post, delete, emptying the
+// table, saved positions and auto-increment numbers.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/VmxRelation.h"
+#include "engine/storage/VmxStack.h"
+#include "engine/storage/VmxStrings.h"
+
+// ---- Reading -------------------------------------------------------------------------------------
+
+SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer& Key, Byte Index,
+                                      TVmxAccessOrder Order) {
+  SmallInt r;
+  if (RecNo != 0 && Services->ReadRecords) {
+    r = -103;
+    if (LockRead() == 0) {
+      // The count is the one just followed under the lock: a number beyond it names no record, even
+      // when the file still holds bytes there (a delete leaves them until the table is closed).
+      r = (RecNo < 1 || RecNo > DataFile->RecordCount) ? SmallInt(-seRead) : DataFile->ReadRecord(Record, RecNo);
+      UnlockRead();
+    }
+  } else {
+    std::memset(Record, 0, DataFile->RecordSize);
+    r = 0;
+  }
+  if (r == 0 && Order == aoIndex && Indexes[Index] != nullptr)
+    BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
+  return r;
+}
+
+SmallInt TVmxRelation::GoToRecord(Integer RecNo) {
+  const SmallInt r = ReadRecordInto(RecNo, RecordBuffer(), KeyBuffer, CurrentIndex, AccessOrder);
+  if (r == 0) FCurrentRecNo = RecNo;
+  return r;
+}
+
+SmallInt TVmxRelation::ReadCurrentRecord() { return GoToRecord(FCurrentRecNo); }
+
+// ---- Navigation ----------------------------------------------------------------------------------
+
+Integer TVmxRelation::FirstLastRecNo(bool First, SmallInt& Status) {
+  Status = 0;
+  if (IsIndexOnly()) {
+    AccessOrder = aoIndex;
+    CurrentIndex = 1;
+    return 0;
+  }
+  // The lock brings the counts and index headers up to date with other connections.
+  const bool locked = LockRead() == 0;
+  Integer result = FCurrentRecNo;
+  if (DataFile->RecordCount <= 0) {
+    Status = 1;
+    result = 0;
+  } else if (AccessOrder == aoRecordNumber) {
+    result = First ? (RangeLow ? std::max<Integer>(RangeLow->RecNo(), 1) : 1) : DataFile->RecordCount;
+  } else if (AccessOrder == aoMarked) {
+    SmallInt st = 0;
+    result = First ? MarkListFirst(Marks, st) : MarkListLast(Marks, st);
+    if (st != 0) {
+      Status = 19;
+      result = 0;
+    }
+  } else if (!IndexReady(CurrentIndex, false)) {
+    Status = 1;
+  } else {
+    TIndexFile* idx = Indexes[CurrentIndex];
+    TVmxKeyBuffer k;
+    SmallInt s;
+    if (First) {
+      if (RangeLow) {
+        k = *RangeLow;
+        s = idx->FindKey(k);
+        Status = s < 0 ? SmallInt(-s) : s;
+        if (Status == 0 && KeyOutOfRange(CurrentIndex, RangeLow.get(), k, RangeHigh.get())) Status = 1;
+      } else {
+        s = idx->FindFirst(k);
+        Status = s < 0 ? SmallInt(-s) : 0;
+      }
+    } else {
+      if (RangeHigh) {
+        k = *RangeHigh;
+        s = idx->FindKey(k);
+        if (s == 1) {
+          s = idx->FindLast(k);
+        } else if (s == 0) {
+          Byte dup = 1;
+          if (KeyLessThan(*RangeHigh, k, dup, idx->Description.KeyDesc)) s = idx->FindPrior(k);
+        }
+        Status = s < 0 ? SmallInt(-s) : s;
+        if (Status == 0 && KeyOutOfRange(CurrentIndex, RangeLow.get(), k, RangeHigh.get())) Status = 1;
+      } else {
+        s = idx->FindLast(k);
+        Status = s < 0 ? SmallInt(-s) : 0;
+      }
+    }
+    if (Status == 0) {
+      KeyBuffer = k;
+      result = k.RecNo();
+    }
+  }
+  if (locked) UnlockRead();
+  return result;
+}
+
+Integer TVmxRelation::NextPriorRecNo(bool Forward, SmallInt& Status) {
+  Status = 0;
+  const bool locked = LockRead() == 0;
+  Integer result = FCurrentRecNo;
+  const Integer cur = FCurrentRecNo;
+  if (AccessOrder == aoRecordNumber) {
+    if (Forward) {
+      if (cur < DataFile->RecordCount && (!RangeHigh || cur < RangeHigh->RecNo())) result = cur + 1;
+      else Status = 1;
+    } else {
+      if (cur >= 2 && (!RangeLow || RangeLow->RecNo() < cur)) result = cur - 1;
+      else Status = 1;
+    }
+  } else if (AccessOrder == aoMarked) {
+    SmallInt st = 0;
+    const Integer n = Forward ? MarkListNext(Marks, cur, st) : MarkListPrior(Marks, cur, st);
+    if (st != 0) Status = 19;
+    else result = n;
+  } else if (!IndexReady(CurrentIndex, false)) {
+    Status = 1;
+  } else {
+    TIndexFile* idx = Indexes[CurrentIndex];
+    TVmxKeyBuffer k = KeyBuffer;
+    SmallInt s = Forward ? idx->FindNext(k) : idx->FindPrior(k);
+    if (s == 1) {
+      // The current key may be gone (another connection changed the record): continue from where
+      // it would stand.
+      TVmxKeyBuffer at = KeyBuffer;
+      const SmallInt f = idx->FindKey(at);
+      if (f == 0 && std::memcmp(at.Bytes, KeyBuffer.Bytes, std::size_t(idx->KeyLen ? idx->KeyLen : 4)) != 0) {
+        if (Forward) {
+          k = at;
+          s = 0;
+        } else {
+          k = at;
+          s = idx->FindPrior(k);
+        }
+      } else if (f == 1 && !Forward) {
+        s = idx->FindLast(k);
+      }
+    }
+    Status = s < 0 ? SmallInt(-s) : s;
+    if (Status == 0) {
+      Byte dup = 1;
+      const TVmxKeyDesc& d = idx->Description.KeyDesc;
+      if (Forward && RangeHigh && KeyLessThan(*RangeHigh, k, dup, d)) Status = 1;
+      if (!Forward && RangeLow && KeyLessThan(k, *RangeLow, dup, d)) Status = 1;
+    }
+    if (Status == 0) {
+      KeyBuffer = k;
+      result = k.RecNo();
+    }
+  }
+  if (locked) UnlockRead();
+  return Status == 0 ? result : cur;
+}
+
+void TVmxRelation::SetAccessOrder(SmallInt Index, Byte Kind) {
+  if (Index == -2 || Kind == 1) {
+    AccessOrder = aoMarked;
+    CurrentIndex = 0;
+  } else if (Index != -1 && Kind != 0 && Index >= 0 && Index < MaxRelationIndexes) {
+    AccessOrder = aoIndex;
+    CurrentIndex = Byte(Index);
+    // The key of the current record in the new order, so that navigation continues from it.
+    if (FCurrentRecNo > 0 && IndexReady(CurrentIndex, false))
+      BuildKey(CurrentIndex, RecordBuffer(), KeyBuffer, FCurrentRecNo, Indexes[CurrentIndex]->Description.KeyDesc);
+  } else {
+    AccessOrder = aoRecordNumber;
+    CurrentIndex = 0;
+  }
+}
+
+void TVmxRelation::SetAccessOrderByName(const std::string& Name) {
+  CheckForChanges();
+  ClearRange();
+  if (CollateText(Name, "Markierung") == 0) {
+    SetAccessOrder(-2, 3);
+  } else if (CollateText(Name, "Nummer") == 0) {
+    SetAccessOrder(-1, 3);
+  } else {
+    for (int i = FirstIndex(); i <= IndexCount; ++i) {
+      if (Indexes[std::size_t(i)] != nullptr && CollateText(Indexes[std::size_t(i)]->FileName, Name) == 0) {
+        SetAccessOrder(SmallInt(i), 3);
+        return;
+      }
+    }
+  }
+}
+
+Integer TVmxRelation::GetAccessIndex() const {
+  if (AccessOrder == aoMarked) return 0xFFFE;
+  if (AccessOrder == aoIndex) return CurrentIndex;
+  return -1;
+}
+
+// ---- Writing -------------------------------------------------------------------------------------
+
+Integer TVmxRelation::WriteRecord(Integer RecNo) {
+  if (RecNo < 1 || RecNo > DataFile->RecordCount + 1) return 99;
+  if (LockWrite() != 0) return 103;
+  TVmxRelation* o = Owner();
+  if (o != nullptr && o->InTransaction && RecNo <= DataFile->RecordCount) {
+    // The old image goes to the transaction journal first; without it the write must not happen,
+    // or a rollback could not undo it.
+    std::vector<Byte> old(DataFile->RecordSize);
+    const Int64 offset = DataFile->HeaderSize + Int64(RecNo - 1) * DataFile->RecordSize;
+    SmallInt e = DataFile->Stream() ? DataFile->Stream()->ReadAt(offset, DataFile->RecordSize, DataFile->TableKey,
+                                                                 old.data())
+                                    : SmallInt(-seOpen);
+    if (e == 0) {
+      if (!o->Journal->IsOpen()) e = o->Journal->OpenFile(o->TransactionFileName(), 66);
+      const Int64 end = e == 0 ? o->Journal->Size() : -1;
+      Byte b[4];
+      LePutInteger(b, Integer(offset));
+      if (e == 0 && end >= 4) e = o->Journal->WriteAt(end, 4, 0, b);
+      else if (e == 0) e = -seWrite;
+      if (e == 0) e = o->Journal->WriteAt(end + 4, DataFile->RecordSize, 0, old.data());
+      o->Journal->CloseFile();
+    }
+    if (e != 0) {
+      UnlockWrite();
+      ClearLinkTextCache();
+      return SmallInt(-e);
+    }
+  }
+  const SmallInt r = DataFile->WriteRecord(RecordBuffer(), RecNo);
+  FDirty = true;
+  UnlockWrite();
+  ClearLinkTextCache();
+  return r < 0 ? SmallInt(-r) : r;
+}
+
+Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
+  const std::string full = TableFullName();
+  if (LockWrite() != 0) {
+    ReportError(103, full);
+    return 103;
+  }
+  if (Flush && !IsIndexOnly()) DataFile->ReadRecordCount();
+  Integer result = 0;
+  if (IsIndexOnly()) {
+    result = 3;
+    ReportError(3, full);
+  } else {
+    for (int i = FirstIndex(); i <= IndexCount; ++i) {
+      if (Indexes[std::size_t(i)] != nullptr && !IndexReady(i, true)) {
+        ReportError(95, Indexes[std::size_t(i)]->FileName);
+        UnlockWrite();
+        return 95;
+      }
+    }
+    if (UniqueViolated(0)) {
+      result = 30;
+      Flush = false;
+    } else {
+      const Integer n = DataFile->RecordCount + 1;
+      if (WriteRecord(n) != 0) {
+        ReportError(3, full);
+        result = 3;
+      } else {
+        DataFile->RecordCount = n;
+        const SmallInt k = InsertKeys();
+        if (k != 0) {
+          DataFile->RecordCount = n - 1;
+          result = k;
+        } else {
+          FCurrentRecNo = n;
+          if (AccessOrder == aoIndex && IndexReady(CurrentIndex, false))
+            BuildKey(CurrentIndex, RecordBuffer(), KeyBuffer, n, Indexes[CurrentIndex]->Description.KeyDesc);
+          CommitBlockWrites();
+        }
+      }
+    }
+  }
+  if (Flush) {
+    FlushChanges(true);
+    if (Services->NotifyChanges && OnChange) OnChange(Services->SessionNo, Slot, NotifyArg);
+  }
+  UnlockWrite();
+  return result;
+}
+
+Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word NotifyArg, bool TestEditLock,
+                                 bool Flush, bool Calc) {
+  KeyChanged = false;
+  Integer result = 3;
+  const std::string full = TableFullName();
+  if (Calc && !DataFile->Formulas.empty()) CalcFormulaFields(nullptr, true);
+  if (std::memcmp(RecordBuffer(), OldRecord, DataFile->RecordSize) == 0) return 0;
+  if (TestEditLock) {
+    const SmallInt l = LockRecord();
+    if (l != 0) {
+      ReportError(l, full);
+      return l;
+    }
+    UnlockRecord();
+  }
+  if (LockWrite() != 0) {
+    ReportError(103, full);
+    return 103;
+  }
+  const Integer r = FCurrentRecNo;
+  if (!IsIndexOnly() && r >= 1 && r <= DataFile->RecordCount) {
+    bool ready = true;
+    for (int i = FirstIndex(); i <= IndexCount; ++i)
+      if (Indexes[std::size_t(i)] != nullptr && !IndexReady(i, true)) ready = false;
+    if (!ready) {
+      result = 3;
+    } else if (UniqueViolated(r)) {
+      result = 30;
+    } else {
+      // The indexes hold the keys of the record as stored, which another connection may have
+      // changed since the caller read it: the stored record, not the caller's copy, gives the keys
+      // to replace.
+      std::vector<Byte> stored(DataFile->RecordSize);
+      DataFile->ClearCache();
+      const Byte* old = OldRecord;
+      if (DataFile->ReadRecord(stored.data(), r) == 0) old = stored.data();
+      KeyChanged = UpdateIndexKeys(old, r);
+      if (FKeyUpdateFailed) {
+        result = 4;
+        KeyChanged = false;
+      } else if (WriteRecord(r) != 0) {
+        ReportError(3, full);
+        // The record keeps its old bytes, so its old keys go back.
+        RevertIndexKeys(old, r);
+        KeyChanged = false;
+        result = 3;
+      } else {
+        result = 0;
+        if (AccessOrder == aoIndex && IndexReady(CurrentIndex, false))
+          BuildKey(CurrentIndex, RecordBuffer(), KeyBuffer, r, Indexes[CurrentIndex]->Description.KeyDesc);
+        CommitBlockWrites();
+      }
+    }
+  }
+  if (Flush) {
+    FlushChanges(false);
+    if (Services->NotifyChanges && OnChange) OnChange(Services->SessionNo, Slot, NotifyArg);
+  }
+  UnlockWrite();
+  return result;
+}
+
+Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word NotifyArg) {
+  Moved = true;
+  const std::string full = TableFullName();
+  const Integer d = FCurrentRecNo;
+  const SmallInt l = LockRecord();
+  if (l != 0) {
+    ReportError(l, full);
+    return l;
+  }
+  UnlockRecord();
+  if (LockWrite() != 0) {
+    ReportError(103, full);
+    return 103;
+  }
+  if (Flush && !IsIndexOnly()) DataFile->ReadRecordCount();
+  const Integer n = DataFile->RecordCount;
+  Integer p = d;
+  SmallInt s = 0;
+  Integer err = 0;
+  bool deleted = false;
+  if (IsIndexOnly()) {
+    err = 3;
+  } else if (d >= 1 && d <= n) {
+    if (GoToRecord(d) != 0) {
+      err = 2;
+    } else {
+      p = NextPriorRecNo(false, s);
+      if (p == n) p = d;
+      std::vector<Byte> rec(DataFile->RecordBuffer.begin(), DataFile->RecordBuffer.begin() + DataFile->RecordSize);
+      if (DeleteKeysOf(rec.data(), d, IndexCount) != 0) {
+        err = 5;
+      } else {
+        // The value chains of the deleted record go back to the free lists. Inside a transaction
+        // they are freed only at commit: a rollback brings the record back, and its chains with it.
+        for (int f = 1; f <= DataFile->FieldCount; ++f) {
+          const TVmxFieldDesc& fd = DataFile->Desc(f);
+          if (fd.FieldType != vftMemo && fd.FieldType != vftBlob && fd.FieldType != vftWideMemo) continue;
+          const int col = DataFile->ColumnOfField(f);
+          Integer block = 0;
+          if (col <= 0 || DataFile->GetColumnLongInt(rec.data(), col, block) < 0 || block <= 0) continue;
+          FreeChainNow(fd.FieldType == vftMemo, block);
+        }
+        if (err == 0 && d < n) {
+          if (GoToRecord(n) != 0) {
+            err = 2;
+          } else if (WriteRecord(d) != 0) {
+            err = 3;
+          } else {
+            const std::vector<Byte> moved(DataFile->RecordBuffer.begin(),
+                                          DataFile->RecordBuffer.begin() + DataFile->RecordSize);
+            for (int i = FirstIndex(); i <= IndexCount && err == 0; ++i) {
+              if (!IndexReady(i, false)) continue;
+              const TVmxKeyDesc& desc = Indexes[std::size_t(i)]->Description.KeyDesc;
+              TVmxKeyBuffer oldKey, newKey;
+              BuildKey(SmallInt(i), moved.data(), oldKey, n, desc);
+              BuildKey(SmallInt(i), moved.data(), newKey, d, desc);
+              if (Indexes[std::size_t(i)]->Delete(oldKey) != 0) err = 5;
+              else if (Indexes[std::size_t(i)]->Insert(newKey) != 0) err = 4;
+            }
+          }
+        }
+        if (err == 0) {
+          DataFile->RecordCount = n - 1;
+          FDirty = true;
+          deleted = true;
+        }
+      }
+    }
+  }
+  if (err != 0) ReportError(err, err == 4 || err == 5 ? std::string() : full);
+  if (Flush) FlushChanges(true);
+  if (Notify && deleted) {
+    MarkListDelete(Marks, d);
+    MarkListReplace(Marks, n, d);
+    if (Flush && Services->NotifyChanges && OnChange) OnChange(Services->SessionNo, Slot, NotifyArg);
+  }
+  if (deleted) {
+    // The new position.
+    if (s != 0) {
+      SmallInt st = 0;
+      FCurrentRecNo = FirstLastRecNo(true, st);
+      if (st != 0) FCurrentRecNo = 0;
+    } else if (AccessOrder != aoMarked || Notify) {
+      if (GoToRecord(p) == 0) {
+        SmallInt s2 = 0;
+        const Integer next = NextPriorRecNo(true, s2);
+        if (s2 == 0) {
+          FCurrentRecNo = next;
+          Moved = false;
+        } else {
+          FCurrentRecNo = p;
+        }
+      }
+    } else {
+      SmallInt st = 0;
+      const Integer next = MarkListNext(Marks, d, st);
+      if (st == 0) {
+        FCurrentRecNo = next;
+        Moved = false;
+      } else {
+        FCurrentRecNo = p;
+      }
+      if (FCurrentRecNo > DataFile->RecordCount) FCurrentRecNo = d;
+    }
+    if (FCurrentRecNo > DataFile->RecordCount) FCurrentRecNo = DataFile->RecordCount;
+    ReadCurrentRecord();
+    AppendJournalEntry(d, n);
+  }
+  UnlockWrite();
+  return err;
+}
+
+Integer TVmxRelation::EmptyTable() {
+  if (!TryLockWrite()) {
+    ReportError(103, TableFullName());
+    return 103;
+  }
+  DataFile->RecordCount = 0;
+  FlushChanges(true);
+  RebuildIndexes();
+  DataFile->SetNextAutoInc(1);
+  if (MemoFile->IsOpen()) MemoFile->Clear();
+  if (BlobFile->IsOpen()) BlobFile->Clear();
+  FOldChains.clear();
+  FNewChains.clear();
+  if (TableEmptiedHook) TableEmptiedHook(Handle());
+  ClearLinkTextCache();
+  if (DataFile->HasAutoInc) DataFile->WriteNextAutoInc();
+  FlushChanges(true);
+  DataFile->Truncate();
+  DataFile->ClearCache();
+  FCurrentRecNo = 0;
+  FDirty = true;
+  UnlockWrite();
+  if (TableChangedHook) TableChangedHook(Services->SessionNo, Slot, 0);
+  return 0;
+}
+
+Integer TVmxRelation::GetRecordCount() const {
+  if (DataFile->RecordCount < 0) {
+    const TIndexFile* idx = Indexes[1];
+    return idx != nullptr && idx->Opened ? idx->Description.EntryCount() : 0;
+  }
+  return DataFile->RecordCount;
+}
+
+// ---- Saved positions -----------------------------------------------------------------------------
+
+void TVmxRelation::SaveState() {
+  TVmxStack* st = Services->Stack;
+  Byte b[4];
+  LePutInteger(b, FCurrentRecNo);
+  st->Push(b, 4);
+  st->Push(RecordBuffer(), DataFile->RecordSize);
+  st->Push(&AccessOrder, 1);
+  st->Push(&CurrentIndex, 1);
+  st->Push(&LinkIndex, 1);
+  Byte m[2];
+  LePutWord(m, Word(LinkMaster));
+  st->Push(m, 2);
+  st->Push(KeyBuffer.Bytes, KeyBufferSize);
+}
+
+void TVmxRelation::RestoreState() {
+  TVmxStack* st = Services->Stack;
+  st->Pop(KeyBuffer.Bytes, KeyBufferSize);
+  Byte m[2] = {};
+  st->Pop(m, 2);
+  LinkMaster = SmallInt(LeGetWord(m));
+  st->Pop(&LinkIndex, 1);
+  st->Pop(&CurrentIndex, 1);
+  st->Pop(&AccessOrder, 1);
+  st->Pop(RecordBuffer(), DataFile->RecordSize);
+  Byte b[4] = {};
+  st->Pop(b, 4);
+  FCurrentRecNo = LeGetInteger(b);
+}
+
+// ---- Auto-increment numbers ----------------------------------------------------------------------
+
+void TVmxRelation::DrawAutoIncValue() {
+  if (!DataFile->HasAutoInc) return;
+  if (LockSharedResource(1, true, false) == 0) {
+    DataFile->AssignNextAutoInc(RecordBuffer());
+    LockSharedResource(1, false, false);
+  }
+}
+
+void TVmxRelation::ReleaseAutoIncValue() {
+  if (!DataFile->HasAutoInc) return;
+  LockSharedResource(1, true, false);
+  DataFile->ReturnLastAutoInc();
+  LockSharedResource(1, false, false);
+}
+
+Integer TVmxRelation::CurrentAutoIncValue() const {
+  if (!DataFile->HasAutoInc) return 0;
+  Integer v = 0;
+  return DataFile->GetAutoIncValue(DataFile->RecordBuffer.data(), v) < 0 ? 0 : v;
+}

@@ -1,0 +1,744 @@
+#include "engine/storage/VmxRelation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/os/System.h"
+#include "tests/support/RelationTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace reltest;
+
+class RelationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NoLockerThread = true;
+    InstallFieldListLanguage();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = GetTempPath() + "h_rel_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "/";
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    Path = Dir + "People.dat";
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  bool Exists(const std::string& Name) { return fs::exists(Dir + Name); }
+  std::vector<Byte> Bytes(const std::string& Name) {
+    std::ifstream in(Dir + Name, std::ios::binary);
+    return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Appends a person with a new id; the append's result.
+  static Integer Add(TVmxRelation& R, const std::string& Name, Integer Dept) {
+    R.DataFile->ClearRecord();
+    R.DrawAutoIncValue();
+    SetPerson(R, Name, Dept);
+    return R.AppendRecord(true, 0);
+  }
+  // Names in the order of an index.
+  static std::vector<std::string> NamesInOrder(TVmxRelation& R, int Index) {
+    std::vector<std::string> names;
+    R.SetAccessOrder(SmallInt(Index), 3);
+    SmallInt st = 0;
+    Integer n = R.FirstLastRecNo(true, st);
+    while (st == 0 && names.size() < 1000) {
+      EXPECT_EQ(R.GoToRecord(n), 0);
+      names.push_back(NameOf(R));
+      n = R.NextPriorRecNo(true, st);
+    }
+    return names;
+  }
+  void ExpectIntact() { EXPECT_EQ(CheckTableIntegrity(Path), ""); }
+
+  std::string Dir, Path;
+};
+
+// ---- Opening, creating, closing ------------------------------------------------------------------
+
+TEST_F(RelationTest, SystemIndexesFollowTheStructure) {
+  struct Case {
+    bool AutoInc;
+    std::vector<std::string> Files;
+    int IndexCount;
+  };
+  const Case cases[] = {
+      {true, {"T.inr", "T.id", "T.in1", "T.in2"}, 3},
+      {false, {"T.in1", "T.in2"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.AutoInc);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    TSession s(1, 1);
+    TVmxRelation* r = s.NewRelation(Dir + "T.dat");
+    if (c.AutoInc) {
+      ASSERT_EQ(r->DataFile->AddField("Id", vftAutoInc, 1, 0, "$Id", ""), 0);
+    }
+    ASSERT_EQ(r->DataFile->AddField("A", vftLink, 0, 0, "Other", ""), 0);
+    ASSERT_EQ(r->DataFile->AddField("B", vftLink, 0, 0, "Other", ""), 0);
+    if (c.AutoInc) {
+      TVmxKeyDesc k;
+      k.SetPart(1, 1, 4, vftAutoInc);
+      r->DataFile->SetIndicationKey(k.Bytes);
+    }
+    ASSERT_EQ(r->CreateFiles(), 0);
+    s.Close(r);
+    for (const auto& f : c.Files) EXPECT_TRUE(Exists(f)) << f;
+    r = s.Open(Dir + "T.dat");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->IndexCount, c.IndexCount);
+    ASSERT_EQ(r->DataFile->IndexNames.size(), std::size_t(c.IndexCount));
+    EXPECT_EQ(r->DataFile->IndexNames.back(), "T.in2");
+    for (int i = r->FirstIndex(); i <= r->IndexCount; ++i) EXPECT_TRUE(r->IndexReady(i, false)) << i;
+  }
+}
+
+TEST_F(RelationTest, OpenFailuresAreReportedAndLeaveNoLockFile) {
+  {
+    TSession s(1, 1);
+    SmallInt res = 0;
+    EXPECT_EQ(s.Open(Dir + "Missing.dat", &res), nullptr);
+    EXPECT_EQ(res, -37);
+    EXPECT_EQ(s.Services.LastError, -37);
+    EXPECT_FALSE(Exists("Missing.net"));
+  }
+  {
+    TSession s(1, 1);
+    ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  }
+  TSession s(1, 0);  // no connection id
+  SmallInt res = 0;
+  EXPECT_EQ(s.Open(Path, &res), nullptr);
+  EXPECT_EQ(res, -107);
+  EXPECT_FALSE(Exists("People.net"));
+}
+
+TEST_F(RelationTest, TablesWithoutLockFilesAreUsedExclusively) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  // Folders on the local list: read-only, exclusive, no lock files.
+  a.Services.LocalPaths = Dir;
+  TVmxRelation* r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->IsReadOnly());
+  EXPECT_FALSE(Exists("People.net"));
+  EXPECT_FALSE(Exists("People.mov"));
+  a.Close(r);
+  // Lock files only for network folders, and this one is not: writable, exclusive.
+  a.Services.LocalPaths.clear();
+  r = a.NewRelation(Path);
+  r->Rights = 0x010F;
+  ASSERT_EQ(r->Open(), 0);
+  EXPECT_FALSE(r->IsReadOnly());
+  EXPECT_FALSE(Exists("People.net"));
+  // Linux has no share modes of its own: the file layer's emulation keeps the second user out.
+  SmallInt res = 0;
+  EXPECT_EQ(b.Open(Path, &res), nullptr);
+  EXPECT_NE(res, 0);
+  EXPECT_EQ(Add(*r, "Ann", 1), 0);
+  a.Close(r);
+  ExpectIntact();
+}
+
+TEST_F(RelationTest, OldMemoFormatIsRefusedAndReleasesTheTable) {
+  TSession s(1, 1);
+  TVmxRelation* r = s.NewRelation(Path);
+  ASSERT_EQ(r->DataFile->AddField("Name", vftString, 10, 0, "", ""), 0);
+  ASSERT_EQ(r->DataFile->AddField("Note", vftMemo, 0, 0, "", ""), 0);
+  // The older format kept memo texts in the record: a memo field wider than a block number.
+  r->DataFile->FieldDescs[1].Size = 10;
+  r->DataFile->RecordSize = Word(r->DataFile->RecordSize + 7);
+  ASSERT_EQ(r->CreateFiles(), 0);
+  s.Close(r);
+  r = s.NewRelation(Path);
+  try {
+    r->Open();
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, "Cannot open VMX-4 memo files.");
+  }
+  EXPECT_FALSE(r->IsOpen());
+  EXPECT_FALSE(Exists("People.net"));  // the registration is gone: nobody else holds it
+  s.Close(r);
+}
+
+TEST_F(RelationTest, ImplausibleCountIsRepairedOnlyUnderTheWriteLock) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(*r, "P" + std::to_string(i), i), 0);
+  a.Close(r);
+  // The header claims ten records; the file holds three.
+  {
+    std::fstream f(Path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(10);
+    const char ten[4] = {10, 0, 0, 0};
+    f.write(ten, 4);
+  }
+  r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->GetRecordCount(), 3);
+  EXPECT_EQ(Bytes("People.dat")[10], 3);
+  a.Close(r);
+  ExpectIntact();
+}
+
+// ---- Records and indexes -------------------------------------------------------------------------
+
+TEST_F(RelationTest, AppendPostDeleteKeepEveryIndexInStep) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  const Integer names = r->CreateIndex("Names", "$Name", false);
+  const Integer depts = r->CreateIndex("Depts", "-$Dept, $Name", false);
+  ASSERT_GT(names, 0);
+  ASSERT_GT(depts, 0);
+  EXPECT_TRUE(Exists("Names.ind"));
+  const char* people[] = {"Karl", "Anna", "Zoe", "Bert", "Anna", "Mia", "Olaf", "Eva"};
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(Add(*r, people[i], i % 3), 0);
+  ExpectIntact();
+  EXPECT_EQ(NamesInOrder(*r, names),
+            (std::vector<std::string>{"Anna", "Anna", "Bert", "Eva", "Karl", "Mia", "Olaf", "Zoe"}));
+  EXPECT_EQ(NamesInOrder(*r, depts),
+            (std::vector<std::string>{"Mia", "Zoe", "Anna", "Anna", "Eva", "Bert", "Karl", "Olaf"}));
+
+  // Post: a new name moves the record in both user indexes.
+  r->SetAccessOrder(-1, 0);
+  ASSERT_EQ(r->GoToRecord(3), 0);
+  const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  SetPerson(*r, "Adam", 2);
+  bool keyChanged = false;
+  ASSERT_EQ(r->PostRecord(old.data(), keyChanged, 0, true, true, false), 0);
+  ExpectIntact();
+  EXPECT_EQ(NamesInOrder(*r, names).front(), "Adam");
+
+  // Delete: the last record moves into the gap.
+  r->SetAccessOrder(-1, 0);
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  bool moved = false;
+  ASSERT_EQ(r->DeleteRecord(true, true, moved, 0), 0);
+  EXPECT_EQ(r->GetRecordCount(), 7);
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  EXPECT_EQ(NameOf(*r), "Eva");
+  ExpectIntact();
+  // Deleting the last record moves nothing.
+  ASSERT_EQ(r->GoToRecord(7), 0);
+  ASSERT_EQ(r->DeleteRecord(true, true, moved, 0), 0);
+  ExpectIntact();
+  s.Close(r);
+  r = s.Open(Path);
+  EXPECT_EQ(NamesInOrder(*r, names), (std::vector<std::string>{"Adam", "Anna", "Bert", "Eva", "Karl", "Mia"}));
+}
+
+TEST_F(RelationTest, UniqueIndexRefusesEqualKeys) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_EQ(r->AddIndex("Names", "$Name", true), 0);
+  ASSERT_EQ(Add(*r, "Ann", 1), 0);
+  ASSERT_EQ(Add(*r, "Bob", 1), 0);
+  EXPECT_EQ(Add(*r, "ann", 2), 30);  // the collation ignores case
+  EXPECT_EQ(r->GetRecordCount(), 2);
+  EXPECT_EQ(s.Services.LastError, -30);
+  // A post onto an existing key is refused as well and leaves the record.
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  SetPerson(*r, "Ann", 1);
+  bool keyChanged = false;
+  EXPECT_EQ(r->PostRecord(old.data(), keyChanged, 0, true, true, false), 30);
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  EXPECT_EQ(NameOf(*r), "Bob");
+  ExpectIntact();
+  // Over duplicates a unique request gives a plain index and says so.
+  ASSERT_EQ(Add(*r, "Bob", 5), 30);
+  SetPerson(*r, "Bob", 5);
+  ASSERT_EQ(r->AddIndex("Depts", "$Dept", true), 1);
+  EXPECT_EQ(s.Services.LastError, -30);
+  const Integer d = r->FindIndexByName("Depts.ind");
+  ASSERT_GT(d, 0);
+  EXPECT_EQ(r->Indexes[std::size_t(d)]->Unique, 0);
+}
+
+TEST_F(RelationTest, PostEdgeCases) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_EQ(Add(*r, "Ann", 1), 0);
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  const std::vector<Byte> same(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  const Integer counter = r->LockFile->ChangeCounter();
+  bool keyChanged = true;
+  EXPECT_EQ(r->PostRecord(same.data(), keyChanged, 0, true, true, false), 0);
+  EXPECT_FALSE(keyChanged);
+  EXPECT_EQ(r->LockFile->WriteCount(), 0);
+  EXPECT_EQ(r->LockFile->ChangeCounter(), counter);  // no lock was taken
+  r->SetCurrentRecNo(0);
+  SetPerson(*r, "Bea", 2);
+  EXPECT_EQ(r->PostRecord(same.data(), keyChanged, 0, true, true, false), 3);
+}
+
+TEST_F(RelationTest, IndexNamesAndTheLimitOfFifteen) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_GT(r->CreateIndex("Plain.", "$Name", false), 0);
+  EXPECT_TRUE(Exists("Plain.ind"));
+  EXPECT_EQ(r->CreateIndex("Plain", "$Dept", false), 0);  // exists already
+  EXPECT_EQ(s.Services.LastError, -22);
+  EXPECT_EQ(r->CreateIndex("Bad", "$Nope", false), 0);
+  EXPECT_EQ(s.Services.LastError, -98);
+  int made = 2;
+  while (r->CreateIndex("I" + std::to_string(made), "$Dept", false) > 0) ++made;
+  EXPECT_EQ(r->IndexCount, 15);
+  EXPECT_EQ(s.Services.LastError, -67);
+  s.Close(r);
+  r = s.Open(Path);
+  EXPECT_EQ(r->IndexCount, 15);
+  // Only user indexes may be deleted.
+  EXPECT_EQ(r->DeleteIndex(1), -34);
+  const Integer plain = r->FindIndexByName("plain.IND");
+  ASSERT_GT(plain, 0);
+  EXPECT_EQ(r->DeleteIndex(plain), 0);
+  EXPECT_FALSE(Exists("Plain.ind"));
+  EXPECT_EQ(r->IndexCount, 14);
+  s.Close(r);
+  ExpectIntact();
+}
+
+TEST_F(RelationTest, KeyOrderRules) {
+  TSession s(1, 1);
+  TVmxRelation* r = s.NewRelation(Path);
+  ASSERT_EQ(r->DataFile->AddField("Name", vftString, 10, 0, "", ""), 0);
+  ASSERT_EQ(r->DataFile->AddField("Score", vftInteger, 0, vffNullMarker, "", ""), 0);
+  ASSERT_EQ(r->CreateFiles(), 0);
+  s.Close(r);
+  r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  TVmxKeyDesc name, desc, score;
+  name.SetPart(1, 1, 11, vftString);
+  desc.SetPart(1, 1 | KeyPartDescending, 11, vftString);
+  score.SetPart(1, 2, 5, vftInteger);
+  auto key = [&](const std::string& n, bool null, Integer v, Integer recNo, const TVmxKeyDesc& d) {
+    r->DataFile->ClearRecord();
+    r->DataFile->SetColumnString(r->RecordBuffer(), 1, n);
+    Integer x = v;
+    r->SetColumnValue(nullptr, 2, null, &x, 1);
+    TVmxKeyBuffer k;
+    r->BuildKey(-1, r->RecordBuffer(), k, recNo, d);
+    return k;
+  };
+  struct Case {
+    const char* Rule;
+    TVmxKeyBuffer A, B;
+    const TVmxKeyDesc* Desc;
+    bool Less;
+  };
+  const Case cases[] = {
+      {"equal keys by record number", key("x", false, 0, 1, name), key("X", false, 0, 2, name), &name, true},
+      {"equal keys by record number", key("x", false, 0, 2, name), key("X", false, 0, 1, name), &name, false},
+      {"ascending text", key("a", false, 0, 9, name), key("b", false, 0, 1, name), &name, true},
+      {"descending text", key("b", false, 0, 9, desc), key("a", false, 0, 1, desc), &desc, true},
+      {"null before any value", key("", true, 0, 9, score), key("", false, -5, 1, score), &score, true},
+      {"negative before positive", key("", false, -5, 9, score), key("", false, 3, 1, score), &score, true},
+      {"caret text sorts after its swap", key("b^a", false, 0, 9, name), key("a b", false, 0, 1, name), &name,
+       false},
+  };
+  for (const auto& c : cases) {
+    Byte dup = 1;
+    EXPECT_EQ(r->KeyLessThan(c.A, c.B, dup, *c.Desc), c.Less) << c.Rule;
+  }
+}
+
+TEST_F(RelationTest, RangeBoundsFromKeyTexts) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  const Integer idx = r->CreateIndex("ByName", "$Name, $Dept", false);
+  ASSERT_GT(idx, 0);
+  for (const auto& [n, d] : std::vector<std::pair<std::string, Integer>>{
+           {"Berg", 3}, {"Abel", 1}, {"Berg", 1}, {"Cole", 2}, {"Berg", 9}})
+    ASSERT_EQ(Add(*r, n, d), 0);
+  r->SetAccessOrder(SmallInt(idx), 3);
+  // A surname alone: the upper bound takes every first part "Berg" whatever the department.
+  r->SetRangeLow(u"Berg");
+  r->SetRangeHigh(u"Berg");
+  std::vector<Integer> depts;
+  SmallInt st = 0;
+  Integer n = r->FirstLastRecNo(true, st);
+  while (st == 0) {
+    r->GoToRecord(n);
+    depts.push_back(DeptOf(*r));
+    n = r->NextPriorRecNo(true, st);
+  }
+  EXPECT_EQ(depts, (std::vector<Integer>{1, 3, 9}));
+  n = r->FirstLastRecNo(false, st);
+  ASSERT_EQ(st, 0);
+  r->GoToRecord(n);
+  EXPECT_EQ(DeptOf(*r), 9);
+  r->ClearRange();
+  // Record-number order with a range: forward stops at the upper number, Last is the count.
+  r->SetAccessOrder(-1, 0);
+  r->SetRangeLow(u"2");
+  r->SetRangeHigh(u"3");
+  EXPECT_EQ(r->FirstLastRecNo(true, st), 2);
+  r->SetCurrentRecNo(3);
+  r->NextPriorRecNo(true, st);
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(r->FirstLastRecNo(false, st), 5);
+}
+
+// ---- Several connections -------------------------------------------------------------------------
+
+TEST_F(RelationTest, RecordMoveJournalIsFollowedByOtherConnections) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  ASSERT_NE(rb, nullptr);
+  for (int i = 1; i <= 10; ++i) ASSERT_EQ(Add(*ra, "P" + std::to_string(i), i), 0);
+  std::vector<std::pair<Integer, Integer>> moves;
+  RecordMovedHook = [&](TRelationHandle h, Integer gap, Integer old) {
+    if (h == rb->Handle()) moves.emplace_back(gap, old);
+  };
+
+  // B stands on the last record and has it marked; A deletes record 4.
+  ASSERT_EQ(rb->GoToRecord(10), 0);
+  MarkListAdd(rb->Marks, 10);
+  MarkListAdd(rb->Marks, 4);
+  ASSERT_EQ(ra->GoToRecord(4), 0);
+  bool moved = false;
+  ASSERT_EQ(ra->DeleteRecord(true, true, moved, 0), 0);
+  EXPECT_EQ(Bytes("People.mov"), (std::vector<Byte>{4, 0, 0, 0, 10, 0, 0, 0}));
+  rb->CheckForChanges();
+  EXPECT_EQ(rb->CurrentRecNo(), 4);
+  EXPECT_EQ(NameOf(*rb), "P10");
+  EXPECT_EQ(rb->Marks.Count, 1);
+  EXPECT_EQ(MarkListGet(rb->Marks, 0), 4);
+  EXPECT_EQ(moves, (std::vector<std::pair<Integer, Integer>>{{4, 10}}));
+
+  // B stands on the record A deletes: it moves on in record-number order.
+  ASSERT_EQ(rb->GoToRecord(4), 0);
+  ASSERT_EQ(ra->GoToRecord(4), 0);
+  ASSERT_EQ(ra->DeleteRecord(true, true, moved, 0), 0);
+  rb->CheckForChanges();
+  EXPECT_EQ(rb->CurrentRecNo(), 5);
+
+  // The last record: the entry names it twice, and B on it steps back.
+  ASSERT_EQ(rb->GoToRecord(8), 0);
+  ASSERT_EQ(ra->GoToRecord(8), 0);
+  ASSERT_EQ(ra->DeleteRecord(true, true, moved, 0), 0);
+  const auto j = Bytes("People.mov");
+  ASSERT_EQ(j.size(), 24u);
+  EXPECT_EQ(std::vector<Byte>(j.begin() + 16, j.end()), (std::vector<Byte>{8, 0, 0, 0, 8, 0, 0, 0}));
+  rb->CheckForChanges();
+  EXPECT_EQ(rb->CurrentRecNo(), 7);
+
+  // A connection that comes later does not replay what happened before it.
+  TSession c(3, 3);
+  TVmxRelation* rc = c.Open(Path);
+  ASSERT_NE(rc, nullptr);
+  EXPECT_EQ(rc->LockFile->JournalStartSize, 24);
+  ASSERT_EQ(rc->GoToRecord(4), 0);
+  rc->CheckForChanges();
+  EXPECT_EQ(rc->CurrentRecNo(), 4);
+  RecordMovedHook = nullptr;
+  c.Close(rc);
+  b.Close(rb);
+  a.Close(ra);
+  EXPECT_FALSE(Exists("People.mov"));
+  EXPECT_FALSE(Exists("People.net"));
+  ExpectIntact();
+}
+
+TEST_F(RelationTest, WritesOfOneConnectionAreSeenByAnother) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  const Integer idx = ra->CreateIndex("Names", "$Name", false);
+  ASSERT_GT(idx, 0);
+  // Many appends under one outer write lock, none of them flushing: the pages, the count and the
+  // index headers must all be on disk when the lock goes.
+  ASSERT_EQ(ra->LockWrite(), 0);
+  for (int i = 0; i < 300; ++i) {
+    ra->DataFile->ClearRecord();
+    ra->DrawAutoIncValue();
+    SetPerson(*ra, "N" + std::to_string(1000 - i), i);
+    ASSERT_EQ(ra->AppendRecord(false, 0), 0) << i;
+  }
+  ASSERT_EQ(ra->UnlockWrite(), 0);
+  ExpectIntact();
+  // B picks up the new index and the records at its next lock.
+  ASSERT_EQ(rb->LockRead(), 0);
+  rb->UnlockRead();
+  EXPECT_EQ(rb->GetRecordCount(), 300);
+  const Integer bIdx = rb->FindIndexByName("Names.ind");
+  ASSERT_GT(bIdx, 0);
+  const auto names = NamesInOrder(*rb, bIdx);
+  ASSERT_EQ(names.size(), 300u);
+  EXPECT_EQ(names.front(), "N1000");
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+TEST_F(RelationTest, IndexDirectoryIsMergedNotOverwritten) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  ASSERT_EQ(Add(*ra, "Ann", 1), 0);
+  ASSERT_GT(ra->CreateIndex("Alpha", "$Name", false), 0);
+  // B misses A's change (as it would between A's write and B's next look at the counter) and then
+  // adds an index of its own.
+  ASSERT_TRUE(rb->LockFile->CanLockHeader());
+  rb->LockFile->SeenChangeCounter = rb->LockFile->ChangeCounter();
+  ASSERT_GT(rb->CreateIndex("Beta", "$Dept", false), 0);
+  TSession c(3, 3);
+  TVmxRelation* rc = c.Open(Path);
+  EXPECT_GT(rc->FindIndexByName("Alpha.ind"), 0);
+  EXPECT_GT(rc->FindIndexByName("Beta.ind"), 0);
+  EXPECT_GT(rb->FindIndexByName("Alpha.ind"), 0);
+  c.Close(rc);
+  ExpectIntact();
+
+  // Temporary indexes of two connections never share a file.
+  TVmxKeyDesc d;
+  d.SetPart(1, 3, 5, vftInteger);
+  const Integer ta = ra->FindOrCreateIndex(d, true, true);
+  TVmxKeyDesc d2;
+  d2.SetPart(1, 3 | KeyPartDescending, 5, vftInteger);
+  const Integer tb = rb->FindOrCreateIndex(d2, true, true);
+  ASSERT_GT(ta, 0);
+  ASSERT_GT(tb, 0);
+  const std::string fa = ra->Indexes[std::size_t(ta)]->FileName;
+  const std::string fb = rb->Indexes[std::size_t(tb)]->FileName;
+  EXPECT_NE(fa, fb);
+  EXPECT_EQ(fa.substr(fa.size() - 4), ".$$1");
+  EXPECT_EQ(ra->FindOrCreateIndex(d, true, true), ta);  // found, not made again
+  b.Close(rb);
+  a.Close(ra);
+  for (const auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().string().find(".$"), std::string::npos);
+}
+
+// ---- Memo and blob values ------------------------------------------------------------------------
+
+TEST_F(RelationTest, MemoChainsAreReplacedAfterThePostAndDroppedOnCancel) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  r->DataFile->ClearRecord();
+  r->DrawAutoIncValue();
+  SetPerson(*r, "Ann", 1);
+  ASSERT_EQ(r->WriteMemo(nullptr, 4, std::string(600, 'a')), 0);
+  ASSERT_EQ(r->WriteBlob(nullptr, 5, "blob-1"), 0);
+  ASSERT_EQ(r->AppendRecord(true, 0), 0);
+  ExpectIntact();
+
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  Integer oldBlock = 0;
+  r->DataFile->GetColumnLongInt(r->RecordBuffer(), 4, oldBlock);
+  const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  ASSERT_EQ(r->WriteMemo(nullptr, 4, "second"), 0);
+  // Before the post the stored record still points to its old, complete chain.
+  ExpectIntact();
+  std::string text;
+  TVmxKeyBuffer k;
+  std::vector<Byte> stored(r->DataFile->RecordSize);
+  ASSERT_EQ(r->ReadRecordInto(1, stored.data(), k, 0, aoRecordNumber), 0);
+  r->ReadMemo(stored.data(), 4, false, -1, text);
+  EXPECT_EQ(text, std::string(600, 'a'));
+  bool keyChanged = false;
+  ASSERT_EQ(r->PostRecord(old.data(), keyChanged, 0, true, true, false), 0);
+  EXPECT_EQ(r->MemoFile->FreeHead(), oldBlock);  // the old chain went to the free list
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  r->ReadMemo(nullptr, 4, false, -1, text);
+  EXPECT_EQ(text, "second");
+  ExpectIntact();
+
+  // A cancelled edit: the new chain goes back, the record keeps its value.
+  const Integer blocksBefore = r->BlobFile->BlockCount();
+  ASSERT_EQ(r->WriteBlob(nullptr, 5, std::string(3000, 'z')), 0);
+  Integer newBlock = 0;
+  r->DataFile->GetColumnLongInt(r->RecordBuffer(), 5, newBlock);
+  r->DiscardBlockWrites();
+  EXPECT_EQ(r->BlobFile->FreeHead(), newBlock);
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  std::string blob;
+  r->ReadBlob(nullptr, 5, blob);
+  EXPECT_EQ(blob, "blob-1");
+  EXPECT_GE(r->BlobFile->BlockCount(), blocksBefore);
+  ExpectIntact();
+
+  // Deleting the record frees its chains.
+  bool moved = false;
+  ASSERT_EQ(r->DeleteRecord(true, true, moved, 0), 0);
+  ExpectIntact();
+}
+
+TEST_F(RelationTest, FieldValuesAsTexts) {
+  TSession s(1, 1);
+  TVmxRelation* r = s.NewRelation(Path);
+  ASSERT_EQ(r->DataFile->AddField("Flag", vftBoolean, 0, 0, "", ""), 0);
+  ASSERT_EQ(r->DataFile->AddField("Note", vftMemo, 0, 0, "", ""), 0);
+  ASSERT_EQ(r->DataFile->AddField("Day", vftDate, 0, 0, "", ""), 0);
+  ASSERT_EQ(r->DataFile->AddField("Count", vftInteger, 0, 0, "", ""), 0);
+  ASSERT_EQ(r->CreateFiles(), 0);
+  s.Close(r);
+  r = s.Open(Path);
+  r->DataFile->ClearRecord();
+  auto text = [&](int column, bool* has = nullptr) {
+    char buf[64] = {};
+    bool hasValue = false;
+    r->GetFieldValue(nullptr, column, hasValue, sizeof buf, buf, 3);
+    if (has) *has = hasValue;
+    return std::string(buf);
+  };
+  struct Case {
+    const char* In;
+    const char* Out;
+  };
+  for (const Case& c : {Case{"true", "True"}, Case{"TRUE", "True"}, Case{"yes", "False"}, Case{"", "False"}}) {
+    EXPECT_TRUE(r->SetColumnValue(nullptr, 1, false, c.In, 3));
+    EXPECT_EQ(text(1), c.Out) << c.In;
+  }
+  bool has = true;
+  EXPECT_EQ(text(2, &has), "(Memo)");
+  EXPECT_FALSE(has);
+  ASSERT_EQ(r->WriteMemo(nullptr, 2, "x"), 0);
+  EXPECT_EQ(text(2, &has), "(MEMO)");
+  EXPECT_TRUE(has);
+  EXPECT_TRUE(r->SetColumnValue(nullptr, 3, false, "24.12.2026", 3));
+  EXPECT_EQ(text(3), "24.12.2026");
+  Integer n = 42;
+  EXPECT_TRUE(r->SetColumnValue(nullptr, 4, false, &n, 1));
+  EXPECT_EQ(text(4), "42");
+  r->DiscardBlockWrites();
+}
+
+// ---- Transactions --------------------------------------------------------------------------------
+
+TEST_F(RelationTest, RollbackRestoresRecordsCountAndIndexes) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_GT(r->CreateIndex("Names", "$Name", false), 0);
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Add(*r, "P" + std::to_string(i), i), 0);
+  const auto before = Bytes("People.dat");
+  ASSERT_EQ(r->StartTransaction(), 0);
+  EXPECT_TRUE(Exists("People.tra"));
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  SetPerson(*r, "Changed", 99);
+  bool kc = false;
+  ASSERT_EQ(r->PostRecord(old.data(), kc, 0, true, true, false), 0);
+  ASSERT_EQ(Add(*r, "New", 5), 0);
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  bool moved = false;
+  ASSERT_EQ(r->DeleteRecord(true, true, moved, 0), 0);
+  ASSERT_EQ(r->RollbackTransaction(), 0);
+  ASSERT_EQ(r->CommitTransaction(), 0);
+  EXPECT_FALSE(Exists("People.tra"));
+  EXPECT_EQ(r->GetRecordCount(), 4);
+  const auto after = Bytes("People.dat");
+  const std::size_t used = std::size_t(r->DataFile->HeaderSize + 4 * r->DataFile->RecordSize);
+  ASSERT_GE(after.size(), used);
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + Integer(used) - 4 * r->DataFile->RecordSize - 8,
+                         after.begin()));
+  EXPECT_TRUE(std::equal(before.begin() + r->DataFile->HeaderSize, before.begin() + Integer(used),
+                         after.begin() + r->DataFile->HeaderSize));
+  s.Close(r);
+  ExpectIntact();
+
+  // A journal holding only the count restores the count and keeps the records.
+  r = s.Open(Path);
+  ASSERT_EQ(r->StartTransaction(), 0);
+  ASSERT_EQ(Add(*r, "Extra", 6), 0);
+  std::filesystem::resize_file(Dir + "People.tra", 4);
+  ASSERT_EQ(r->RollbackTransaction(), 0);
+  r->CommitTransaction();
+  EXPECT_EQ(r->GetRecordCount(), 4);
+  s.Close(r);
+  ExpectIntact();
+}
+
+TEST_F(RelationTest, FailedRecordWriteLeavesTheOldKeys) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  const Integer idx = r->CreateIndex("Names", "$Name", false);
+  ASSERT_EQ(Add(*r, "Old", 1), 0);
+  ASSERT_EQ(r->StartTransaction(), 0);
+  // The journal cannot take the old image: the record write must fail, and its keys stay.
+  fs::remove(Dir + "People.tra");
+  fs::create_directory(Dir + "People.tra");
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  SetPerson(*r, "New", 1);
+  bool kc = false;
+  EXPECT_EQ(r->PostRecord(old.data(), kc, 0, true, true, false), 3);
+  EXPECT_EQ(s.Services.LastError, -3);
+  r->CommitTransaction();
+  fs::remove_all(Dir + "People.tra");
+  EXPECT_EQ(NamesInOrder(*r, idx), (std::vector<std::string>{"Old"}));
+  s.Close(r);
+  ExpectIntact();
+}
+
+// ---- Renaming and closing ------------------------------------------------------------------------
+
+TEST_F(RelationTest, RenameMovesTheFamilyAndReportsFailure) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_GT(r->CreateIndex("Names", "$Name", false), 0);
+  ASSERT_EQ(Add(*r, "Ann", 1), 0);
+  ASSERT_EQ(r->WriteMemo(nullptr, 4, "memo"), 0);
+  r->DiscardBlockWrites();
+  ASSERT_EQ(RenameTableFiles(*r, "Staff.dat"), 0);
+  for (const char* f : {"Staff.dat", "Staff.inr", "Staff.id", "Staff.mmo", "Staff.blb", "Names.ind"})
+    EXPECT_TRUE(Exists(f)) << f;
+  EXPECT_FALSE(Exists("People.dat"));
+  EXPECT_TRUE(r->IsOpen());
+  EXPECT_GT(r->FindIndexByName("Names.ind"), 0);
+  EXPECT_EQ(r->DataFile->IndexNames[0], "Staff.id");
+
+  // A name that is taken: nothing is renamed, the failure is reported, the table stays usable.
+  {
+    std::ofstream(Dir + "Taken.mmo") << "x";
+  }
+  EXPECT_EQ(RenameTableFiles(*r, "Taken.dat"), -3);
+  EXPECT_EQ(s.Services.LastError, -3);
+  EXPECT_TRUE(Exists("Staff.dat"));
+  EXPECT_TRUE(Exists("Staff.inr"));
+  EXPECT_FALSE(Exists("Taken.dat"));
+  EXPECT_TRUE(r->IsOpen());
+  s.Close(r);
+  Path = Dir + "Staff.dat";
+  ExpectIntact();
+}
+
+TEST_F(RelationTest, OnlyTheLastConnectionCutsTheFile) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Add(*ra, "P", i), 0);
+  bool moved = false;
+  ASSERT_EQ(ra->GoToRecord(5), 0);
+  ASSERT_EQ(ra->DeleteRecord(true, true, moved, 0), 0);
+  const Int64 header = ra->DataFile->HeaderSize, size = ra->DataFile->RecordSize;
+  a.Close(ra);
+  EXPECT_EQ(Int64(fs::file_size(Path)), header + 5 * size);  // B is still there
+  b.Close(rb);
+  EXPECT_EQ(Int64(fs::file_size(Path)), header + 4 * size);
+  ExpectIntact();
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+#include "tests/support/RelationTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "engine/storage/VmxTableFormat.h"
+#include "engine/storage/qzFileSystem.h"
+#include "framework/os/Files.h"
+
+namespace reltest {
+
+// ---- Session stand-in ----------------------------------------------------------------------------
+
+TSession::TSession(Word SessionNo, Integer ConnectionId) : Services(SessionNo) {
+  Services.SetOSFileSystem(new TqzOSFileSystem());
+  Services.SetFileSystem(new TqzOSFileSystem());
+  Services.ConnectionId = ConnectionId;
+  Services.ConnectionName = "T" + std::to_string(ConnectionId);
+}
+
+TSession::~TSession() {
+  while (!FRelations.empty()) Close(FRelations.back());
+}
+
+TVmxRelation* TSession::NewRelation(const std::string& Path) {
+  auto* r = new TVmxRelation(&Services);
+  const TRelationHandle h = RelationList->AddRelation(SmallInt(Services.SessionNo), r);
+  if (h <= 0) {
+    delete r;
+    return nullptr;
+  }
+  r->SetSlot(TRelationList::SlotOf(h));
+  r->DataFile->SetFileName(Path);
+  FRelations.push_back(r);
+  return r;
+}
+
+TVmxRelation* TSession::Open(const std::string& Path, SmallInt* Result) {
+  TVmxRelation* r = NewRelation(Path);
+  if (r == nullptr) return nullptr;
+  const SmallInt res = r->Open();
+  if (Result != nullptr) *Result = res;
+  if (res != 0) {
+    Close(r);
+    return nullptr;
+  }
+  return r;
+}
+
+void TSession::Close(TVmxRelation* Relation) {
+  auto it = std::find(FRelations.begin(), FRelations.end(), Relation);
+  if (it == FRelations.end()) return;
+  FRelations.erase(it);
+  const TRelationHandle h = Relation->Handle();
+  Relation->Close();
+  RelationList->Remove(h);
+  delete Relation;
+}
+
+// ---- Language stand-in ---------------------------------------------------------------------------
+
+namespace {
+
+class TFieldListLanguage : public TVmxRelationLanguage {
+ public:
+  bool CompileKeySpec(TVmxRelation& R, const std::string& Spec, TVmxKeyDesc& Desc) override {
+    Desc = TVmxKeyDesc();
+    std::stringstream in(Spec);
+    std::string item;
+    int part = 0;
+    while (std::getline(in, item, ',')) {
+      item.erase(0, item.find_first_not_of(' '));
+      while (!item.empty() && item.back() == ' ') item.pop_back();
+      if (item.empty() || part >= 9) return false;
+      bool descending = false;
+      if (item[0] == '-') {
+        descending = true;
+        item.erase(0, 1);
+      }
+      if (!item.empty() && item[0] == '$') item.erase(0, 1);
+      int length = -1;
+      const std::size_t colon = item.find(':');
+      if (colon != std::string::npos) {
+        length = std::atoi(item.c_str() + colon + 1);
+        item.resize(colon);
+      }
+      const int f = R.DataFile->FindField(item);
+      if (f == 0) return false;
+      const TVmxFieldDesc& d = R.DataFile->Desc(f);
+      int len = int(d.Size) + 1;
+      if (length > 0 && d.FieldType == vftString) len = length + 1 + (FieldHasNullMarker(d) ? 1 : 0);
+      Desc.SetPart(++part, Word(f | (descending ? KeyPartDescending : 0)), Word(len), d.FieldType);
+    }
+    return part > 0;
+  }
+  SmallInt EvaluateKeyExpression(TVmxRelation&, const std::string&, Byte, Byte*) override { return 0; }
+  bool SameKeyExpression(TVmxRelation&, const std::string& A, const std::string& B) override { return A == B; }
+  SmallInt CompileFormula(TVmxRelation&, int, const std::string&, TVmxTableSet&) override { return 25; }
+  SmallInt EvaluateFormula(TVmxRelation&, int, TVmxVariant&) override { return 25; }
+};
+
+TFieldListLanguage gLanguage;
+
+}  // namespace
+
+void InstallFieldListLanguage() { SetRelationLanguage(&gLanguage); }
+
+// ---- The standard table --------------------------------------------------------------------------
+
+SmallInt CreatePeopleTable(TSession& Session, const std::string& Path) {
+  TVmxRelation* r = Session.NewRelation(Path);
+  if (r == nullptr) return -94;
+  TVmxDataFile& d = *r->DataFile;
+  d.Level = 3;
+  SmallInt e = d.AddField("Id", vftAutoInc, 1, 0, "$Id", "");
+  if (e == 0) e = d.AddField("Name", vftString, 20, 0, "", "");
+  if (e == 0) e = d.AddField("Dept", vftInteger, 0, 0, "", "");
+  if (e == 0) e = d.AddField("Note", vftMemo, 0, 0, "", "");
+  if (e == 0) e = d.AddField("Photo", vftBlob, 0, 0, "", "");
+  if (e != 0) {
+    Session.Close(r);
+    return e;
+  }
+  TVmxKeyDesc k;
+  k.SetPart(1, 1, 4, vftAutoInc);
+  d.SetIndicationKey(k.Bytes);
+  r->UniqueIndication = true;
+  e = r->CreateFiles();
+  Session.Close(r);
+  return e;
+}
+
+void SetPerson(TVmxRelation& R, const std::string& Name, Integer Dept) {
+  R.DataFile->SetColumnString(R.RecordBuffer(), 2, Name);
+  R.DataFile->SetColumnLongInt(R.RecordBuffer(), 3, Dept);
+}
+
+std::string NameOf(TVmxRelation& R) {
+  std::string s;
+  R.DataFile->GetColumnString(R.RecordBuffer(), 2, s);
+  return s;
+}
+
+Integer DeptOf(TVmxRelation& R) {
+  Integer v = 0;
+  R.DataFile->GetColumnLongInt(R.RecordBuffer(), 3, v);
+  return v;
+}
+
+// ---- Integrity checker ---------------------------------------------------------------------------
+
+namespace {
+
+using TKey = std::vector<Byte>;
+
+// Blocks of the chain starting at Block; a fault is appended to Out.
+std::vector<Integer> ChainBlocks(TVmxBlockedBinaryFile& F, Integer Block, std::ostream& Out, const char* What,
+                                 Integer RecNo) {
+  std::vector<Integer> blocks;
+  std::vector<Byte> buf(std::size_t(std::max<Integer>(F.BlockSize(), 16)));
+  std::set<Integer> seen;
+  Integer b = Block;
+  while (true) {
+    if (b < 1 || b > F.BlockCount()) {
+      Out << What << " chain of record " << RecNo << " reaches block " << b << " outside the file\n";
+      break;
+    }
+    if (!seen.insert(b).second) {
+      Out << What << " chain of record " << RecNo << " runs in a loop\n";
+      break;
+    }
+    blocks.push_back(b);
+    if (F.ReadBlock(b, buf.data()) != 0) {
+      Out << What << " block " << b << " unreadable\n";
+      break;
+    }
+    const Integer link = LeGetInteger(buf.data());
+    if (link == -1) break;
+    b = link & TVmxBlockedBinaryFile::BlockNumberMask;
+  }
+  return blocks;
+}
+
+std::set<Integer> FreeBlocks(TVmxBlockedBinaryFile& F) {
+  std::set<Integer> free;
+  std::vector<Byte> buf(std::size_t(std::max<Integer>(F.BlockSize(), 16)));
+  Integer b = F.FreeHead();
+  while (b >= 1 && b <= F.BlockCount() && free.insert(b).second) {
+    if (F.ReadBlock(b, buf.data()) != 0) break;
+    b = LeGetInteger(buf.data()) & TVmxBlockedBinaryFile::BlockNumberMask;
+  }
+  return free;
+}
+
+}  // namespace
+
+std::string CheckTableIntegrity(const std::string& Path, Word SessionNo, Integer ConnectionId) {
+  std::ostringstream out;
+  TSession s(SessionNo, ConnectionId);
+  SmallInt res = 0;
+  TVmxRelation* r = s.Open(Path, &res);
+  if (r == nullptr) return "cannot open " + Path + ": " + std::to_string(res) + "\n";
+  if (r->LockRead() != 0) return "cannot read-lock " + Path + "\n";
+  TVmxDataFile& d = *r->DataFile;
+  const Integer count = d.RecordCount;
+  const Int64 size = d.Stream()->Size();
+  if (count < 0 || d.HeaderSize + Int64(count) * d.RecordSize > size)
+    out << "record count " << count << " does not fit the file size " << size << "\n";
+  if (r->LockFile->IsOpen() && r->LockFile->HeaderRecordCount() != count)
+    out << "published record count " << r->LockFile->HeaderRecordCount() << " differs from the header's " << count
+        << "\n";
+
+  std::vector<std::vector<Byte>> records(std::size_t(std::max(count, 0)));
+  for (Integer n = 1; n <= count; ++n) {
+    records[std::size_t(n - 1)].resize(d.RecordSize);
+    d.ClearCache();
+    if (d.ReadRecord(records[std::size_t(n - 1)].data(), n) != 0) out << "record " << n << " unreadable\n";
+  }
+
+  for (int i = r->FirstIndex(); i <= r->IndexCount; ++i) {
+    if (r->Indexes[std::size_t(i)] == nullptr) continue;
+    if (!r->IndexReady(i, false)) {
+      out << "index " << i << " not ready\n";
+      continue;
+    }
+    TIndexFile& idx = *r->Indexes[std::size_t(i)];
+    const int len = KeyLength(idx.Description.KeyDesc);
+    std::vector<TKey> expected, found;
+    for (Integer n = 1; n <= count; ++n) {
+      TVmxKeyBuffer k;
+      r->BuildKey(SmallInt(i), records[std::size_t(n - 1)].data(), k, n, idx.Description.KeyDesc);
+      expected.emplace_back(k.Bytes, k.Bytes + len);
+    }
+    TVmxKeyBuffer k;
+    SmallInt st = idx.FindFirst(k);
+    while (st == 0) {
+      found.emplace_back(k.Bytes, k.Bytes + len);
+      if (found.size() > std::size_t(count) + 10) break;
+      st = idx.FindNext(k);
+    }
+    if (st < 0 && !(st == -1 && found.empty())) out << "index " << idx.FileName << " unreadable: " << st << "\n";
+    // The index must list its keys in its own order.
+    for (std::size_t j = 1; j < found.size(); ++j) {
+      Byte dup = 1;
+      TVmxKeyBuffer a, b;
+      std::memcpy(a.Bytes, found[j - 1].data(), std::size_t(len));
+      std::memcpy(b.Bytes, found[j].data(), std::size_t(len));
+      if (!r->KeyLessThan(a, b, dup, idx.Description.KeyDesc)) {
+        out << "index " << idx.FileName << " out of order at entry " << j << "\n";
+        break;
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    if (expected != found)
+      out << "index " << idx.FileName << " holds " << found.size() << " keys, the records give " << expected.size()
+          << (expected.size() == found.size() ? " (different keys)" : "") << "\n";
+    if (idx.Description.EntryCount() != count)
+      out << "index " << idx.FileName << " counts " << idx.Description.EntryCount() << " entries, table " << count
+          << "\n";
+  }
+
+  auto checkChains = [&](TVmxBlockedBinaryFile& F, Byte Type, const char* What) {
+    if (!F.IsOpen()) return;
+    const std::set<Integer> free = FreeBlocks(F);
+    std::set<Integer> used;
+    for (Integer n = 1; n <= count; ++n) {
+      for (int c = 1; c <= d.ColumnCount; ++c) {
+        const int f = d.FieldNoOfColumn(c);
+        if (d.Desc(f).FieldType != Type) continue;
+        Integer block = 0;
+        d.GetColumnLongInt(records[std::size_t(n - 1)].data(), c, block);
+        if (block == 0) continue;
+        for (Integer b : ChainBlocks(F, block, out, What, n)) {
+          if (free.count(b)) out << What << " block " << b << " of record " << n << " is on the free list\n";
+          if (!used.insert(b).second) out << What << " block " << b << " is used twice (record " << n << ")\n";
+        }
+      }
+    }
+  };
+  checkChains(*r->MemoFile, vftMemo, "memo");
+  checkChains(*r->BlobFile, vftBlob, "blob");
+  if (r->MemoFile->IsOpen() && r->MemoFile->VerifyChains() != 0) out << "memo file chains damaged\n";
+  r->UnlockRead();
+  s.Close(r);
+  return out.str();
+}
+
+}  // namespace reltest

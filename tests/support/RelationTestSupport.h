@@ -1,0 +1,58 @@
+// Test support for relations: a small stand-in for the session layer (services, slots in the
+// relation list, connection ids), a stand-in for the script language that compiles plain field
+// lists ("$Name, -$Dept:10") into key descriptions, a standard table, and the integrity checker that
+// the relation tests run after every step.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxRelation.h"
+
+namespace reltest {
+
+// One engine session: its services on the OS file system, a connection id, and the relations it
+// opened (stored in the process-wide relation list under the session's number).
+class TSession {
+ public:
+  TSession(Word SessionNo, Integer ConnectionId);
+  ~TSession();
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  // A new relation in a free slot of this session, not yet opened.
+  TVmxRelation* NewRelation(const std::string& Path);
+  // NewRelation and Open; nil when Open fails (Result gets its result).
+  TVmxRelation* Open(const std::string& Path, SmallInt* Result = nullptr);
+  // Closes the relation and frees its slot.
+  void Close(TVmxRelation* Relation);
+
+  TVmxServices Services;
+
+ private:
+  std::vector<TVmxRelation*> FRelations;
+};
+
+// Index specifications of the form "[-][$]Field[:Length], ..." compile to key descriptions; no
+// expressions, no formulas.
+void InstallFieldListLanguage();
+
+// The standard table: Id AutoInc (unique indication on Id), Name String[20], Dept Integer,
+// Note Memo, Photo Blob. Columns 1..5 in that order. Created and closed again; 0 or the error.
+SmallInt CreatePeopleTable(TSession& Session, const std::string& Path);
+
+// Fills the record buffer of a people table: Name, Dept (Id and the blocks left as they are).
+void SetPerson(TVmxRelation& R, const std::string& Name, Integer Dept);
+std::string NameOf(TVmxRelation& R);
+Integer DeptOf(TVmxRelation& R);
+
+// Opens the table as a connection of its own (session SessionNo, connection ConnectionId), takes
+// the read lock and compares: every index with the records (the same keys, nothing more, nothing
+// less), the entry counts of the indexes and the published count with the record count, the file
+// size with the count, and the memo and blob chains of the records with each other and with the
+// free lists (no shared block, no block on a free list, no broken chain). Empty when all is
+// consistent, else one line per fault.
+std::string CheckTableIntegrity(const std::string& Path, Word SessionNo = 25, Integer ConnectionId = 999);
+
+}  // namespace reltest
