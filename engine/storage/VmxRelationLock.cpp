@@ -20,6 +20,18 @@
 
 // ---- Table locks ---------------------------------------------------------------------------------
 
+namespace {
+
+// A read lock whose release is only pending (the locker thread has not come round yet) is given up
+// before the write lock is asked for. Otherwise the request is an upgrade, which waits until this
+// connection is the only reader, while every other connection in the same state waits for it: the
+// locker threads cannot release anything while their owners wait inside the lock file.
+void DropPendingRead(TVmxLockFile2* L) {
+  if (L->IsOpen() && L->ReadCount() == 0 && L->WriteCount() == 0 && L->TableLockState() == 1) L->ReleaseDeferred();
+}
+
+}  // namespace
+
 void TVmxRelation::ChangeTest() {
   if (!OpenComplete || FFollowing || LockFile == nullptr || !LockFile->IsOpen()) return;
   if (LockFile->ChangeCounter() != LockFile->SeenChangeCounter)
@@ -41,6 +53,7 @@ SmallInt TVmxRelation::LockWrite() {
   if (o == nullptr) return 0;
   if (o != this) return o->LockWrite();
   if (LockFile == nullptr) return 0;
+  DropPendingRead(LockFile);
   const SmallInt r = LockFile->LockWrite();
   if (r == 0) ChangeTest();
   return r;
@@ -53,6 +66,7 @@ bool TVmxRelation::TryLockWrite() {
   if (o == nullptr) return true;
   if (o != this) return o->TryLockWrite();
   if (LockFile == nullptr) return true;
+  DropPendingRead(LockFile);
   const bool ok = LockFile->TryLockWrite();
   if (ok) ChangeTest();
   return ok;
@@ -64,6 +78,7 @@ bool TVmxRelation::LockExclusive() {
   if (o != this) return o->LockExclusive();
   if (LockFile == nullptr) return true;
   // Without a lock file the call still counts a write lock, so that UnlockWrite pairs with it.
+  DropPendingRead(LockFile);
   const bool ok = LockFile->TryLockExclusive();
   if (ok) ChangeTest();
   return ok;
@@ -434,7 +449,9 @@ SmallInt TVmxRelation::RecoverTransaction() {
   if (o == nullptr) return 0;
   if (o != this) return o->RecoverTransaction();
   TqzFileSystem* fs = DataFile->FileSystem;
-  if (fs == nullptr || Journal == nullptr) return 0;
+  // Called by the lock file before the table file is open (a sweep during Open's first lock):
+  // Open itself recovers once the structure is known.
+  if (fs == nullptr || Journal == nullptr || !IsOpen() || DataFile->RecordSize == 0) return 0;
   const std::string name = TransactionFileName();
   if (!fs->FileExists(name)) return 0;
   // This connection's own journal is never rolled back from here.

@@ -1,0 +1,195 @@
+// Relations shared by several processes on one folder (helper: tests/tools/relation_helper.cpp).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxRelation.h"
+#include "framework/os/System.h"
+#include "tests/support/RelationTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace reltest;
+
+// One helper process with its standard output on a pipe.
+class THelperProcess {
+ public:
+  explicit THelperProcess(const std::vector<std::string>& Args) {
+    int out[2];
+    if (pipe(out) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> argv;
+      const std::string exe = TEST_TOOLS_DIR "/relation_helper";
+      argv.push_back(const_cast<char*>(exe.c_str()));
+      for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    from_ = out[0];
+  }
+  ~THelperProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(from_);
+  }
+  THelperProcess(const THelperProcess&) = delete;
+  THelperProcess& operator=(const THelperProcess&) = delete;
+
+  // The next line the helper prints; empty after two minutes of silence or at its end.
+  std::string Line() {
+    std::string line;
+    char c;
+    while (true) {
+      struct pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, 120000) <= 0 || read(from_, &c, 1) != 1) return line;
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void KillHard() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int from_ = -1;
+};
+
+class RelationProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NoLockerThread = true;
+    InstallFieldListLanguage();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = GetTempPath() + "h_relp_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "/";
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    Path = Dir + "People.dat";
+    TSession s(1, 1);
+    ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_GT(r->CreateIndex("Names", "$Name", false), 0);
+    s.Close(r);
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  void AddPeople(int N) {
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    for (int i = 1; i <= N; ++i) {
+      r->DataFile->ClearRecord();
+      r->DrawAutoIncValue();
+      SetPerson(*r, "P" + std::to_string(i), i);
+      ASSERT_EQ(r->AppendRecord(true, 0), 0);
+    }
+    s.Close(r);
+  }
+
+  std::string Dir, Path;
+};
+
+TEST_F(RelationProcessTest, ConcurrentAppendsGetDistinctIds) {
+  constexpr int Processes = 4, Appends = 25;
+  std::vector<std::unique_ptr<THelperProcess>> helpers;
+  for (int p = 0; p < Processes; ++p)
+    helpers.push_back(std::make_unique<THelperProcess>(
+        std::vector<std::string>{"append", Path, std::to_string(Appends), std::to_string(100 + p)}));
+  for (auto& h : helpers) {
+    EXPECT_EQ(h->Line(), "done 0");
+    EXPECT_EQ(h->Wait(), 0);
+  }
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->GetRecordCount(), Processes * Appends);
+  std::set<Integer> ids;
+  for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    ids.insert(r->CurrentAutoIncValue());
+  }
+  EXPECT_EQ(ids.size(), std::size_t(Processes * Appends));
+  s.Close(r);
+  EXPECT_FALSE(fs::exists(Dir + "People.net"));  // the last one out removed the lock file
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+TEST_F(RelationProcessTest, TransactionOfAKilledProcessIsRolledBack) {
+  AddPeople(3);
+  const auto before = [&] {
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    std::vector<std::string> names;
+    for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
+      r->GoToRecord(n);
+      names.push_back(NameOf(*r));
+    }
+    s.Close(r);
+    return names;
+  }();
+  {
+    THelperProcess h({"hang", Path, "200"});
+    ASSERT_EQ(h.Line(), "ready");
+    h.KillHard();
+  }
+  EXPECT_TRUE(fs::exists(Dir + "People.tra"));
+  // The next connection finds the dead writer, sweeps it and rolls its journal back.
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+  ASSERT_EQ(r->GetRecordCount(), 3);
+  std::vector<std::string> names;
+  for (Integer n = 1; n <= 3; ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    names.push_back(NameOf(*r));
+  }
+  EXPECT_EQ(names, before);
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
+  AddPeople(10);
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_EQ(r->GoToRecord(10), 0);
+  MarkListAdd(r->Marks, 10);
+  {
+    THelperProcess h({"delete", Path, "4", "300"});
+    EXPECT_EQ(h.Line(), "done 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  r->CheckForChanges();
+  EXPECT_EQ(r->CurrentRecNo(), 4);
+  EXPECT_EQ(NameOf(*r), "P10");
+  EXPECT_EQ(MarkListGet(r->Marks, 0), 4);
+  EXPECT_EQ(r->GetRecordCount(), 9);
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// A connection to a table in a process of its own, for the multi-process relation tests.
+//
+//   relation_helper create TABLE ID       creates the people table with an index on the names
+//   relation_helper append TABLE N ID     appends N people with new ids; prints "done <failures>"
+//   relation_helper hang TABLE ID         starts a transaction, renames record 1 to "CRASH",
+//                                         appends "GHOST", deletes record 2, prints "ready" and
+//                                         waits to be killed
+//   relation_helper delete TABLE RECNO ID deletes one record; prints "done <result>"
+// ID is the connection id of the process (each process a different one).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/storage/VmxRelation.h"
+#include "framework/os/System.h"
+#include "tests/support/RelationTestSupport.h"
+
+using namespace reltest;
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const std::string cmd = argv[1], table = argv[2];
+  const Integer id = std::atoi(argv[argc - 1]);
+  InstallFieldListLanguage();
+  TSession s(1, id);
+  if (cmd == "create") {
+    const SmallInt c = CreatePeopleTable(s, table);
+    TVmxRelation* t = c == 0 ? s.Open(table) : nullptr;
+    if (t != nullptr) t->CreateIndex("Names", "$Name", false);
+    std::printf("done %d\n", c);
+    return c == 0 ? 0 : 1;
+  }
+  SmallInt res = 0;
+  TVmxRelation* r = s.Open(table, &res);
+  if (r == nullptr) {
+    std::printf("open %d\n", res);
+    return 1;
+  }
+  if (cmd == "append") {
+    const int n = std::atoi(argv[3]);
+    int failures = 0;
+    for (int i = 0; i < n; ++i) {
+      r->DataFile->ClearRecord();
+      r->DrawAutoIncValue();
+      SetPerson(*r, "P" + std::to_string(id) + "-" + std::to_string(i), id);
+      Integer a = r->AppendRecord(true, 0);
+      for (int tries = 0; a == 103 && tries < 20; ++tries) a = r->AppendRecord(true, 0);
+      if (a != 0) ++failures;
+    }
+    std::printf("done %d\n", failures);
+  } else if (cmd == "hang") {
+    if (r->StartTransaction() != 0) return 3;
+    r->GoToRecord(1);
+    const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+    SetPerson(*r, "CRASH", 0);
+    bool kc = false;
+    r->PostRecord(old.data(), kc, 0, true, true, false);
+    r->DataFile->ClearRecord();
+    r->DrawAutoIncValue();
+    SetPerson(*r, "GHOST", 0);
+    r->AppendRecord(true, 0);
+    r->GoToRecord(2);
+    bool moved = false;
+    r->DeleteRecord(true, true, moved, 0);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    SleepMs(600000);
+  } else if (cmd == "delete") {
+    r->GoToRecord(std::atoi(argv[3]));
+    bool moved = false;
+    std::printf("done %d\n", int(r->DeleteRecord(true, true, moved, 0)));
+  }
+  std::fflush(stdout);
+  s.Close(r);
+  return 0;
+}
