@@ -420,6 +420,22 @@ SmallInt TVmxRelation::CreateFiles() {
   AssignFileSystem();
   const std::string full = TableFullName();
   DataFile->OpenMode = 18;
+  // Index objects described before the file system was known are made again on it.
+  for (int i = 0; i < MaxRelationIndexes; ++i) {
+    TIndexFile*& idx = Indexes[std::size_t(i)];
+    if (idx == nullptr) continue;
+    const std::string name = idx->FileName;
+    const TVmxIndexDescription desc = idx->Description;
+    const Byte unique = idx->Unique;
+    delete idx;
+    idx = nullptr;
+    bool failed = false;
+    SetupIndexObject(i, "", failed, "");
+    if (failed) continue;
+    idx->FileName = name;
+    idx->Description = desc;
+    idx->Unique = unique;
+  }
   SetupSystemIndexes();
   DataFile->IndexNames.clear();
   for (int i = 1; i <= IndexCount; ++i)

@@ -1,0 +1,358 @@
+// Appending, posting and reading records of a table with five indexes through TVmxRelation, against
+// the same work in SQLite in the same run.
+//
+// The table: Id (auto-increment), Name String[20], Dept Integer, and five indexes: the two system
+// indexes on Id (one of them unique) and three user indexes on Name, on Dept and on (Name, Dept).
+// SQLite gets the same rows and the same five indexes (the rowid, a unique index on id and the
+// three others). SQLite runs twice: WAL with synchronous=NORMAL, and a rollback journal with
+// synchronous=OFF. The engine runs as a shared table (lock file, change counter, flushed counts),
+// as the programs use it; it never syncs to disk.
+//
+//   append     rows appended one at a time (SQLite: autocommit INSERT)
+//   post       random rows get a new name and department, moving them in three indexes
+//   read       random rows read by number (SQLite: SELECT by rowid)
+//   append4    four processes append at once into the same table / database
+//
+// Counters: nanoseconds per row for each store, and the ratios engine / SQLite (below 1 means the
+// engine is faster).
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxRelation.h"
+#include "engine/storage/qzFileSystem.h"
+#include "framework/os/System.h"
+
+#ifdef HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+
+namespace {
+
+constexpr int kBatch = 500;
+using Clock = std::chrono::steady_clock;
+
+double Ns(Clock::duration d) { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()); }
+
+std::string BenchDir() {
+  return GetTempPath() + "relation_bench_" + std::to_string(GetCurrentProcessId()) + "/";
+}
+
+// One connection to the engine's table.
+struct Engine {
+  explicit Engine(const std::string& Path, Word SessionNo, Integer ConnectionId) : Services(SessionNo) {
+    Services.SetOSFileSystem(new TqzOSFileSystem());
+    Services.SetFileSystem(new TqzOSFileSystem());
+    Services.ConnectionId = ConnectionId;
+    Rel = new TVmxRelation(&Services);
+    Handle = RelationList->AddRelation(SmallInt(SessionNo), Rel);
+    Rel->SetSlot(TRelationList::SlotOf(Handle));
+    Rel->DataFile->SetFileName(Path);
+  }
+  ~Engine() {
+    Rel->Close();
+    RelationList->Remove(Handle);
+    delete Rel;
+  }
+  // Creates the table with its five indexes (the user indexes described directly, without the
+  // script compiler).
+  SmallInt Create() {
+    TVmxDataFile& d = *Rel->DataFile;
+    d.AddField("Id", vftAutoInc, 1, 0, "$Id", "");
+    d.AddField("Name", vftString, 20, 0, "", "");
+    d.AddField("Dept", vftInteger, 0, 0, "", "");
+    TVmxKeyDesc id;
+    id.SetPart(1, 1, 4, vftAutoInc);
+    d.SetIndicationKey(id.Bytes);
+    Rel->UniqueIndication = true;
+    Rel->IndexCount = 4;
+    const char* names[] = {"Names", "Depts", "NameDept"};
+    TVmxKeyDesc descs[3];
+    descs[0].SetPart(1, 2, 21, vftString);
+    descs[1].SetPart(1, 3, 4, vftInteger);
+    descs[2].SetPart(1, 2, 21, vftString);
+    descs[2].SetPart(2, 3, 4, vftInteger);
+    for (int i = 0; i < 3; ++i) {
+      bool failed = false;
+      Rel->SetupIndexObject(2 + i, names[i], failed, ".ind");
+      Rel->Indexes[std::size_t(2 + i)]->Description.KeyDesc = descs[i];
+    }
+    return Rel->CreateFiles();
+  }
+  Integer Append(int I) {
+    Rel->DataFile->ClearRecord();
+    Rel->DrawAutoIncValue();
+    Rel->DataFile->SetColumnString(Rel->RecordBuffer(), 2, "Employee " + std::to_string(Int64(I) * 7919 % 100000));
+    Rel->DataFile->SetColumnLongInt(Rel->RecordBuffer(), 3, I % 37);
+    return Rel->AppendRecord(true, 0);
+  }
+  TVmxServices Services;
+  TVmxRelation* Rel;
+  TRelationHandle Handle;
+};
+
+#ifdef HAVE_SQLITE3
+struct Sql {
+  Sql(const std::string& Path, bool Wal, bool Create) {
+    sqlite3_open(Path.c_str(), &Db);
+    sqlite3_busy_timeout(Db, 60000);
+    Exec(Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+    Exec(Wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=OFF");
+    if (Create) {
+      Exec("CREATE TABLE people(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, dept INTEGER)");
+      Exec("CREATE UNIQUE INDEX people_id ON people(id)");
+      Exec("CREATE INDEX people_name ON people(name)");
+      Exec("CREATE INDEX people_dept ON people(dept)");
+      Exec("CREATE INDEX people_name_dept ON people(name, dept)");
+    }
+    sqlite3_prepare_v2(Db, "INSERT INTO people(name, dept) VALUES(?1, ?2)", -1, &Insert, nullptr);
+    sqlite3_prepare_v2(Db, "UPDATE people SET name = ?1, dept = ?2 WHERE id = ?3", -1, &Update, nullptr);
+    sqlite3_prepare_v2(Db, "SELECT id, name, dept FROM people WHERE id = ?1", -1, &Select, nullptr);
+  }
+  ~Sql() {
+    sqlite3_finalize(Insert);
+    sqlite3_finalize(Update);
+    sqlite3_finalize(Select);
+    sqlite3_close(Db);
+  }
+  void Exec(const char* S) { sqlite3_exec(Db, S, nullptr, nullptr, nullptr); }
+  bool Append(int I) {
+    const std::string name = "Employee " + std::to_string(Int64(I) * 7919 % 100000);
+    sqlite3_bind_text(Insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(Insert, 2, I % 37);
+    const int r = sqlite3_step(Insert);
+    sqlite3_reset(Insert);
+    return r == SQLITE_DONE;
+  }
+  void Post(int Id, const std::string& Name, int Dept) {
+    sqlite3_bind_text(Update, 1, Name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(Update, 2, Dept);
+    sqlite3_bind_int(Update, 3, Id);
+    sqlite3_step(Update);
+    sqlite3_reset(Update);
+  }
+  int Read(int Id) {
+    sqlite3_bind_int(Select, 1, Id);
+    int r = 0;
+    if (sqlite3_step(Select) == SQLITE_ROW) r = sqlite3_column_int(Select, 2) + int(sqlite3_column_bytes(Select, 1));
+    sqlite3_reset(Select);
+    return r;
+  }
+  sqlite3* Db = nullptr;
+  sqlite3_stmt* Insert = nullptr;
+  sqlite3_stmt* Update = nullptr;
+  sqlite3_stmt* Select = nullptr;
+};
+#endif
+
+// The three stores of one benchmark, each filled with Rows rows.
+struct Stores {
+  explicit Stores(int Rows) : Dir(BenchDir()) {
+    NoLockerThread = false;
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    {
+      Engine create(Dir + "people.dat", 1, 1);
+      create.Create();
+    }
+    Eng = std::make_unique<Engine>(Dir + "people.dat", 1, 1);
+    Eng->Rel->Open();
+#ifdef HAVE_SQLITE3
+    Wal = std::make_unique<Sql>(Dir + "wal.db", true, true);
+    Off = std::make_unique<Sql>(Dir + "off.db", false, true);
+#endif
+    for (int i = 1; i <= Rows; ++i) {
+      Eng->Append(i);
+#ifdef HAVE_SQLITE3
+      Wal->Append(i);
+      Off->Append(i);
+#endif
+    }
+  }
+  ~Stores() {
+    Eng.reset();
+#ifdef HAVE_SQLITE3
+    Wal.reset();
+    Off.reset();
+#endif
+    std::filesystem::remove_all(Dir);
+  }
+  std::string Dir;
+  std::unique_ptr<Engine> Eng;
+#ifdef HAVE_SQLITE3
+  std::unique_ptr<Sql> Wal, Off;
+#endif
+};
+
+// Nanoseconds per row of each store and the ratios.
+void Report(benchmark::State& State, double Per, double Engine, double Wal, double Off) {
+  State.counters["engine_ns"] = Engine / Per;
+#ifdef HAVE_SQLITE3
+  State.counters["sqlite_wal_ns"] = Wal / Per;
+  State.counters["sqlite_off_ns"] = Off / Per;
+  State.counters["ratio_wal"] = Engine / Wal;
+  State.counters["ratio_off"] = Engine / Off;
+#else
+  (void)Wal;
+  (void)Off;
+#endif
+}
+
+void BM_Append(benchmark::State& State) {
+  Stores s(2000);
+  double e = 0, w = 0, o = 0, n = 0;
+  int next = 100000;
+  for (auto _ : State) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(s.Eng->Append(next + i));
+    auto t1 = Clock::now();
+    e += Ns(t1 - t0);
+#ifdef HAVE_SQLITE3
+    t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) s.Wal->Append(next + i);
+    t1 = Clock::now();
+    w += Ns(t1 - t0);
+    t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) s.Off->Append(next + i);
+    t1 = Clock::now();
+    o += Ns(t1 - t0);
+#endif
+    next += kBatch;
+    n += kBatch;
+  }
+  Report(State, n, e, w, o);
+}
+
+void BM_Post(benchmark::State& State) {
+  constexpr int rows = 5000;
+  Stores s(rows);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> pick(1, rows);
+  TVmxRelation& r = *s.Eng->Rel;
+  std::vector<Byte> old(r.DataFile->RecordSize);
+  double e = 0, w = 0, o = 0, n = 0;
+  int k = 0;
+  for (auto _ : State) {
+    std::vector<int> ids(kBatch);
+    for (auto& id : ids) id = pick(rng);
+    auto t0 = Clock::now();
+    for (int id : ids) {
+      r.GoToRecord(id);
+      std::copy(r.RecordBuffer(), r.RecordBuffer() + r.DataFile->RecordSize, old.begin());
+      r.DataFile->SetColumnString(r.RecordBuffer(), 2, "Posted " + std::to_string(++k));
+      r.DataFile->SetColumnLongInt(r.RecordBuffer(), 3, k % 41);
+      bool kc = false;
+      r.PostRecord(old.data(), kc, 0, true, true, false);
+    }
+    auto t1 = Clock::now();
+    e += Ns(t1 - t0);
+#ifdef HAVE_SQLITE3
+    t0 = Clock::now();
+    for (int id : ids) {
+      ++k;
+      s.Wal->Post(id, "Posted " + std::to_string(k), k % 41);
+    }
+    t1 = Clock::now();
+    w += Ns(t1 - t0);
+    t0 = Clock::now();
+    for (int id : ids) {
+      ++k;
+      s.Off->Post(id, "Posted " + std::to_string(k), k % 41);
+    }
+    t1 = Clock::now();
+    o += Ns(t1 - t0);
+#endif
+    n += kBatch;
+  }
+  Report(State, n, e, w, o);
+}
+
+void BM_Read(benchmark::State& State) {
+  constexpr int rows = 20000;
+  Stores s(rows);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(1, rows);
+  TVmxRelation& r = *s.Eng->Rel;
+  double e = 0, w = 0, o = 0, n = 0;
+  constexpr int batch = 4 * kBatch;
+  for (auto _ : State) {
+    std::vector<int> ids(batch);
+    for (auto& id : ids) id = pick(rng);
+    auto t0 = Clock::now();
+    for (int id : ids) benchmark::DoNotOptimize(r.GoToRecord(id));
+    auto t1 = Clock::now();
+    e += Ns(t1 - t0);
+#ifdef HAVE_SQLITE3
+    t0 = Clock::now();
+    for (int id : ids) benchmark::DoNotOptimize(s.Wal->Read(id));
+    t1 = Clock::now();
+    w += Ns(t1 - t0);
+    t0 = Clock::now();
+    for (int id : ids) benchmark::DoNotOptimize(s.Off->Read(id));
+    t1 = Clock::now();
+    o += Ns(t1 - t0);
+#endif
+    n += batch;
+  }
+  Report(State, n, e, w, o);
+}
+
+// Runs Work in four child processes at once and returns the wall time until all ended.
+template <typename F>
+double InFourProcesses(F&& Work) {
+  const auto t0 = Clock::now();
+  std::vector<pid_t> pids;
+  for (int p = 0; p < 4; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Work(p);
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  return Ns(Clock::now() - t0);
+}
+
+void BM_Append4(benchmark::State& State) {
+  Stores s(1000);
+  const std::string dir = s.Dir;
+  // The parent's connections stay open, as a board's would.
+  double e = 0, w = 0, o = 0, n = 0;
+  int round = 0;
+  for (auto _ : State) {
+    const int base = 1000000 + round++ * 4 * kBatch;
+    e += InFourProcesses([&](int p) {
+      Engine eng(dir + "people.dat", 2, 10 + p);
+      if (eng.Rel->Open() != 0) return;
+      for (int i = 0; i < kBatch; ++i) eng.Append(base + p * kBatch + i);
+    });
+#ifdef HAVE_SQLITE3
+    w += InFourProcesses([&](int p) {
+      Sql q(dir + "wal.db", true, false);
+      for (int i = 0; i < kBatch; ++i) q.Append(base + p * kBatch + i);
+    });
+    o += InFourProcesses([&](int p) {
+      Sql q(dir + "off.db", false, false);
+      for (int i = 0; i < kBatch; ++i) q.Append(base + p * kBatch + i);
+    });
+#endif
+    n += 4 * kBatch;
+  }
+  Report(State, n, e, w, o);
+}
+
+BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Post)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
