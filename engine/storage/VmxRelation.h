@@ -250,6 +250,16 @@ class TVmxRelation : public TObject {
   void GetLinkText(Integer Id, std::string& Text);
   void DisplayText(int Index, std::string& Text);
   Integer CalcFormulaFields(Byte* Record, bool SkipFlagged);
+  SmallInt GetFieldVariant(int Kind, int Column, TVmxVariant& Value);
+  void SetFieldVariant(int Column, const TVmxVariant& Value);
+  // Id of the linked table's record named by Text (its display index's fields); the record is
+  // appended when there is none.
+  Integer ResolveLinkText(int Column, const std::string& Text);
+  // Sorts a record list by an index specification; equal keys keep record-number order. 0, 98 for
+  // a specification that does not compile, or a lock failure.
+  SmallInt SortRecordList(const std::string& Spec, TVmxMarkList& List);
+  // Inserts RecNo into a list kept in the order of Index.
+  Integer InsertIntoSortedList(Integer RecNo, TVmxMarkList& List, Byte Index);
   void ClearLinkTextCache();
 
   // ---- State ----

@@ -709,3 +709,149 @@ Integer TVmxRelation::CalcFormulaFields(Byte* Record, bool SkipFlagged) {
   }
   return status;
 }
+
+// ---- Script values -------------------------------------------------------------------------------
+
+SmallInt TVmxRelation::GetFieldVariant(int Kind, int Column, TVmxVariant& Value) {
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f < 1 || f > DataFile->FieldCount) {
+    VmxVarSetNull(Value);
+    return -1;
+  }
+  const TVmxFieldDesc& d = DataFile->Desc(f);
+  DataFile->ReadFieldValue(f, RecordBuffer(), Value);
+  if (d.FieldType == vftMemo || d.FieldType == vftBlob || d.FieldType == vftWideMemo) {
+    // The interpreter fetches the text later through these.
+    Integer block = 0;
+    DataFile->GetColumnLongInt(RecordBuffer(), Column, block);
+    Services->PendingMemoBlock = block;
+    Services->PendingMemoTable = Handle();
+    Services->PendingMemoField = SmallInt(Column);
+  }
+  return Kind == 3 ? 0 : -1;
+}
+
+void TVmxRelation::SetFieldVariant(int Column, const TVmxVariant& Value) {
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f < 1 || f > DataFile->FieldCount) return;
+  const TVmxFieldDesc& d = DataFile->Desc(f);
+  const bool text = Value.VType == 1 || Value.VType == 18;
+  auto narrow = [&]() {
+    std::string s;
+    for (char16_t c : Value.Text) s.push_back(c < 256 ? char(c) : '?');
+    return s;
+  };
+  if (d.FieldType == vftMemo && text) {
+    WriteMemo(nullptr, Column, narrow());
+    return;
+  }
+  if ((d.FieldType == vftBlob || d.FieldType == vftWideMemo) && text) {
+    WriteBlobWide(nullptr, Column, std::u16string(Value.Text.begin(), Value.Text.end()));
+    return;
+  }
+  if (d.FieldType == vftLink && text) {
+    DataFile->SetColumnLongInt(RecordBuffer(), Column, ResolveLinkText(Column, narrow()));
+    return;
+  }
+  if (VmxVarIsNull(Value)) {
+    Byte v[VmxValueBufferSize] = {};
+    DataFile->WriteFieldData(f, RecordBuffer(), v, true);
+    return;
+  }
+  DataFile->StoreFieldValue(f, RecordBuffer(), Value);
+}
+
+Integer TVmxRelation::ResolveLinkText(int Column, const std::string& Text) {
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (Text.empty() || f < 1 || f > DataFile->FieldCount) return 0;
+  const TRelationHandle h = DataFile->Desc(f).LinkHandle;
+  if (!RelationList->IsValid(h)) return 0;
+  TVmxRelation& l = *RelationList->GetRelation(h);
+  l.SaveState();
+  TVmxKeyBuffer k;
+  std::u16string wide(Text.begin(), Text.end());
+  for (std::size_t i = 0; i < Text.size(); ++i) wide[i] = char16_t(static_cast<unsigned char>(Text[i]));
+  l.ParseKeyText(l.DisplayIndex, wide, k, ',', 0);
+  l.KeyToRecord(k, l.RecordBuffer());
+  Integer id = 0;
+  bool found = false;
+  if (l.IndexReady(l.DisplayIndex, false)) {
+    TIndexFile& idx = *l.Indexes[l.DisplayIndex];
+    TVmxKeyBuffer at = k;
+    at.SetRecNo(0);
+    if (idx.FindKey(at) == 0 && l.KeysEqual(k, at, idx.Description.KeyDesc) && l.GoToRecord(at.RecNo()) == 0) {
+      found = true;
+      id = l.CurrentAutoIncValue();
+    }
+  }
+  if (!found) {
+    // The named record does not exist yet: it is made, with a new id.
+    l.DrawAutoIncValue();
+    if (l.AppendRecord(true, 0) == 0) id = l.CurrentAutoIncValue();
+  }
+  l.RestoreState();
+  return id;
+}
+
+// ---- Record lists --------------------------------------------------------------------------------
+
+SmallInt TVmxRelation::SortRecordList(const std::string& Spec, TVmxMarkList& List) {
+  TVmxKeyDesc desc;
+  TVmxRelationLanguage* lang = RelationLanguage();
+  if (lang == nullptr || !lang->CompileKeySpec(*this, Spec, desc)) {
+    SetEngineErrorArgument(Spec.substr(0, 255));
+    return 98;
+  }
+  const SmallInt l = LockRead();
+  if (l != 0) return l;
+  std::vector<TVmxKeyBuffer> keys;
+  std::vector<Byte> record(DataFile->RecordSize);
+  TVmxKeyBuffer dummy;
+  for (TVmxMarkNode* n = List.Head; n != nullptr; n = n->Next) {
+    if (ReadRecordInto(n->RecNo, record.data(), dummy, 0, aoRecordNumber) != 0) continue;
+    keys.emplace_back();
+    BuildKey(-1, record.data(), keys.back(), n->RecNo, desc);
+  }
+  Byte dup = 1;
+  // Equal keys are ordered by record number: the key's record number decides last.
+  std::stable_sort(keys.begin(), keys.end(),
+                   [&](const TVmxKeyBuffer& a, const TVmxKeyBuffer& b) { return KeyLessThan(a, b, dup, desc); });
+  MarkListClear(List);
+  for (const auto& k : keys) MarkListAdd(List, k.RecNo());
+  UnlockRead();
+  return 0;
+}
+
+Integer TVmxRelation::InsertIntoSortedList(Integer RecNo, TVmxMarkList& List, Byte Index) {
+  const SmallInt l = LockRead();
+  if (l != 0) return l;
+  if (!IndexReady(Index, false)) {
+    UnlockRead();
+    MarkListAdd(List, RecNo);
+    return 0;
+  }
+  const TVmxKeyDesc& desc = Indexes[Index]->Description.KeyDesc;
+  std::vector<Byte> record(DataFile->RecordSize);
+  TVmxKeyBuffer dummy;
+  auto keyOf = [&](Integer N, TVmxKeyBuffer& K) {
+    ReadRecordInto(N, record.data(), dummy, 0, aoRecordNumber);
+    BuildKey(-1, record.data(), K, N, desc);
+  };
+  TVmxKeyBuffer k, m;
+  keyOf(RecNo, k);
+  Integer lo = 0, hi = List.Count;
+  Byte dup = 1;
+  while (lo + 1 < hi) {
+    const Integer mid = (lo + hi) / 2;
+    keyOf(MarkListGet(List, mid), m);
+    if (KeyLessThan(k, m, dup, desc)) hi = mid;
+    else lo = mid;
+  }
+  if (lo < List.Count) {
+    keyOf(MarkListGet(List, lo), m);
+    if (!KeyLessThan(k, m, dup, desc)) ++lo;
+  }
+  MarkListInsertAt(List, RecNo, lo);
+  UnlockRead();
+  return 0;
+}

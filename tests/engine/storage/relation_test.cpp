@@ -622,6 +622,84 @@ TEST_F(RelationTest, FieldValuesAsTexts) {
   r->DiscardBlockWrites();
 }
 
+// ---- Links and record lists ----------------------------------------------------------------------
+
+TEST_F(RelationTest, LinkTextsResolveAndAreCached) {
+  TSession s(1, 1);
+  // Departments: Id and Name, named by their name (the indication index).
+  TVmxRelation* d = s.NewRelation(Dir + "Depts.dat");
+  ASSERT_EQ(d->DataFile->AddField("Id", vftAutoInc, 1, 0, "$Name", ""), 0);
+  ASSERT_EQ(d->DataFile->AddField("Name", vftString, 20, 0, "", ""), 0);
+  TVmxKeyDesc k;
+  k.SetPart(1, 2, 21, vftString);
+  d->DataFile->SetIndicationKey(k.Bytes);
+  ASSERT_EQ(d->CreateFiles(), 0);
+  s.Close(d);
+  TVmxRelation* p = s.NewRelation(Path);
+  ASSERT_EQ(p->DataFile->AddField("Name", vftString, 20, 0, "", ""), 0);
+  ASSERT_EQ(p->DataFile->AddField("Dept", vftLink, 0, 0, "Depts", ""), 0);
+  ASSERT_EQ(p->CreateFiles(), 0);
+  s.Close(p);
+  d = s.Open(Dir + "Depts.dat");
+  p = s.Open(Path);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(p, nullptr);
+  p->DataFile->FieldDescs[1].LinkHandle = d->Handle();
+
+  const Integer sales = p->ResolveLinkText(2, "Sales");
+  EXPECT_EQ(sales, 1);
+  EXPECT_EQ(d->GetRecordCount(), 1);  // made, as it did not exist
+  EXPECT_EQ(p->ResolveLinkText(2, "Sales"), sales);
+  EXPECT_EQ(d->GetRecordCount(), 1);
+  EXPECT_EQ(p->ResolveLinkText(2, "Service"), 2);
+  // Through a script value the same happens when the field is set.
+  TVmxVariant v;
+  VmxVarSetWideStr(v, u"Service");
+  p->SetFieldVariant(2, v);
+  Integer id = 0;
+  p->DataFile->GetColumnLongInt(p->RecordBuffer(), 2, id);
+  EXPECT_EQ(id, 2);
+
+  std::string text;
+  d->GetLinkText(sales, text);
+  EXPECT_EQ(text, "Sales");
+  d->GetLinkText(0, text);
+  EXPECT_EQ(text, "");
+  // Fifty entries round robin: the 51st distinct id (after "Sales") takes the first place.
+  for (Integer i = 1; i <= 50; ++i) d->GetLinkText(1000 + i, text);
+  EXPECT_EQ(d->LinkTextCursor, 1);
+  EXPECT_EQ(d->LinkTextCache[0].Id, 1050);
+  p->GetLinkText(1, text);
+  EXPECT_EQ(s.Services.LastError, -98);  // a table without ids has no link texts
+  s.Close(p);
+  s.Close(d);
+  ExpectIntact();
+}
+
+TEST_F(RelationTest, RecordListsInKeyOrder) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  for (const char* n : {"Eve", "Bob", "Ann", "Bob", "Cid"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  TVmxMarkList list;
+  MarkListInit(list);
+  for (Integer n : {5, 4, 3, 2, 1}) MarkListAdd(list, n);
+  ASSERT_EQ(r->SortRecordList("$Name", list), 0);
+  std::vector<Integer> order;
+  for (TVmxMarkNode* n = list.Head; n; n = n->Next) order.push_back(n->RecNo);
+  EXPECT_EQ(order, (std::vector<Integer>{3, 2, 4, 5, 1}));  // the two Bobs by record number
+  EXPECT_EQ(r->SortRecordList("$Nope", list), 98);
+
+  const Integer idx = r->CreateIndex("Names", "$Name", false);
+  MarkListClear(list);
+  for (Integer n : {1, 4, 3}) r->InsertIntoSortedList(n, list, Byte(idx));
+  r->InsertIntoSortedList(2, list, Byte(idx));
+  order.clear();
+  for (TVmxMarkNode* n = list.Head; n; n = n->Next) order.push_back(n->RecNo);
+  EXPECT_EQ(order, (std::vector<Integer>{3, 2, 4, 1}));
+  MarkListClear(list);
+}
+
 // ---- Transactions --------------------------------------------------------------------------------
 
 TEST_F(RelationTest, RollbackRestoresRecordsCountAndIndexes) {
