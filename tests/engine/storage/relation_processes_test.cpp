@@ -172,6 +172,34 @@ TEST_F(RelationProcessTest, TransactionOfAKilledProcessIsRolledBack) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+TEST_F(RelationProcessTest, WaitingWriterSweepsAKilledWriterAndRollsItBack) {
+  AddPeople(3);
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  {
+    THelperProcess h({"hang", Path, "201"});
+    ASSERT_EQ(h.Line(), "ready");
+    h.KillHard();
+  }
+  // This connection was open all along; its next write waits for the dead writer, removes it, rolls
+  // its journal back (outside the lock file's header lock) and then appends.
+  r->DataFile->ClearRecord();
+  r->DrawAutoIncValue();
+  SetPerson(*r, "After", 7);
+  ASSERT_EQ(r->AppendRecord(true, 0), 0);
+  EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+  ASSERT_EQ(r->GetRecordCount(), 4);
+  std::vector<std::string> names;
+  for (Integer n = 1; n <= 4; ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    names.push_back(NameOf(*r));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"P1", "P2", "P3", "After"}));
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
   AddPeople(10);
   TSession s(1, 1);

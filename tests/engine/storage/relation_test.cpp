@@ -458,6 +458,34 @@ TEST_F(RelationTest, RecordMoveJournalIsFollowedByOtherConnections) {
   ExpectIntact();
 }
 
+TEST_F(RelationTest, RecordEditedElsewhereCannotBePostedOrDeleted) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(Add(*ra, "P" + std::to_string(i), i), 0);
+  ASSERT_EQ(ra->GoToRecord(2), 0);
+  ASSERT_EQ(ra->LockRecord(), 0);  // A edits record 2
+  ASSERT_EQ(rb->GoToRecord(2), 0);
+  const std::vector<Byte> old(rb->RecordBuffer(), rb->RecordBuffer() + rb->DataFile->RecordSize);
+  SetPerson(*rb, "Bee", 2);
+  bool kc = false, moved = false;
+  EXPECT_EQ(rb->PostRecord(old.data(), kc, 0, true, true, false), 105);
+  EXPECT_EQ(b.Services.LastError, -105);
+  EXPECT_EQ(rb->DeleteRecord(true, true, moved, 0), 105);
+  // Another record is free, and so is record 2 once A is done.
+  ASSERT_EQ(rb->GoToRecord(3), 0);
+  EXPECT_EQ(rb->LockRecord(), 0);
+  rb->UnlockRecord();
+  ra->UnlockRecord();
+  ASSERT_EQ(rb->GoToRecord(2), 0);
+  SetPerson(*rb, "Bee", 2);
+  EXPECT_EQ(rb->PostRecord(old.data(), kc, 0, true, true, false), 0);
+  b.Close(rb);
+  a.Close(ra);
+  ExpectIntact();
+}
+
 TEST_F(RelationTest, WritesOfOneConnectionAreSeenByAnother) {
   TSession a(1, 1), b(2, 2);
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);
