@@ -232,6 +232,14 @@ class TVmxRelation : public TObject {
   int FieldNoOfColumn(int Column) const { return DataFile->FieldNoOfColumn(Column); }
   void GetColumnName(int Column, std::string& Name) const;
   int GetColumnType(int Column) const;
+  void GetFieldDesc(int Column, TVmxFieldDesc& Desc) const;
+  void GetFieldSpec(int Column, TFieldSpec& Spec);
+  void GetLinkedTableName(int Column, std::string& Name) const;
+  void GetEnumText(int Column, int Ordinal, std::string& Text) const;
+  int FindEnumValue(int Column, const std::string& Text) const;
+  // The n:m link table of a Relation field: its name (8 characters at level 1) + ".rel".
+  void RelationTableFileName(const std::string& FieldName, std::string& FileName) const;
+  bool UsesRelationTable(const std::string& FileName) const;
   int FieldNoByName(const std::string& Name);
   int ColumnByName(const std::string& Name);
   bool GetFieldValue(const Byte* Record, int Column, bool& HasValue, int MaxLen, void* Dest, int Kind);
@@ -350,3 +358,5 @@ class TVmxRelation : public TObject {
 // the reopen's negated error (engine error 3 for a rename).
 Integer RenameTableFiles(TVmxRelation& Relation, const std::string& NewName);
 void GetTableFileName(TVmxRelation& Relation, std::string& Name);
+// The field description record of a stored field descriptor.
+void FieldDescToFieldSpec(const TVmxFieldDesc& Desc, TFieldSpec& Spec);

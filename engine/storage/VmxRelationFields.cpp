@@ -855,3 +855,123 @@ Integer TVmxRelation::InsertIntoSortedList(Integer RecNo, TVmxMarkList& List, By
   UnlockRead();
   return 0;
 }
+
+// ---- Field descriptions --------------------------------------------------------------------------
+
+void FieldDescToFieldSpec(const TVmxFieldDesc& Desc, TFieldSpec& Spec) {
+  Spec = TFieldSpec();
+  std::string name = Desc.Name;
+  const std::size_t paren = name.find('(');
+  std::string linked;
+  if (paren != std::string::npos) {
+    const std::size_t close = name.find(')', paren);
+    linked = name.substr(paren + 1, close == std::string::npos ? std::string::npos : close - paren - 1);
+    name.resize(paren);
+  }
+  SetSpecText(Spec.Name, sizeof Spec.Name, name.substr(0, 40));
+  Spec.FieldType = Desc.FieldType;
+  Spec.Flags = Desc.Flags;
+  const int marker = FieldHasNullMarker(Desc) ? 1 : 0;
+  switch (Desc.FieldType) {
+    case vftChar:
+      Spec.FieldType = vftString;
+      Spec.Size = 1;
+      break;
+    case vftString: Spec.Size = SmallInt(Desc.Size - marker); break;
+    case vftFloat: Spec.Size = SmallInt(Desc.Width & 0x0F); break;
+    case vftWideString: Spec.Size = SmallInt((Desc.Size - marker - 1) / 2); break;
+    case vftLink: SetSpecText(Spec.Spec, sizeof Spec.Spec, linked.substr(0, 255)); break;
+    default: break;
+  }
+}
+
+void TVmxRelation::GetFieldDesc(int Column, TVmxFieldDesc& Desc) const {
+  const int f = DataFile->FieldNoOfColumn(Column);
+  Desc = f >= 1 && f <= DataFile->FieldCount ? DataFile->Desc(f) : TVmxFieldDesc();
+}
+
+void TVmxRelation::GetLinkedTableName(int Column, std::string& Name) const {
+  Name.clear();
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f < 1 || f > DataFile->FieldCount) return;
+  const TVmxFieldDesc& d = DataFile->Desc(f);
+  if (d.FieldType != vftLink && d.FieldType != vftRelation) return;
+  const std::size_t open = d.Name.find('('), close = d.Name.rfind(')');
+  if (open != std::string::npos && close != std::string::npos && close > open)
+    Name = d.Name.substr(open + 1, close - open - 1);
+}
+
+void TVmxRelation::GetEnumText(int Column, int Ordinal, std::string& Text) const {
+  DataFile->GetEnumText(DataFile->FieldNoOfColumn(Column), Ordinal, Text);
+}
+
+int TVmxRelation::FindEnumValue(int Column, const std::string& Text) const {
+  return DataFile->FindEnumValue(DataFile->FieldNoOfColumn(Column), Text);
+}
+
+void TVmxRelation::RelationTableFileName(const std::string& FieldName, std::string& FileName) const {
+  std::string name = FieldName;
+  const std::size_t paren = name.find('(');
+  if (paren != std::string::npos) name.resize(paren);
+  if (DataFile->Level == 1) name = name.substr(0, 8);
+  FileName = name + ".rel";
+}
+
+bool TVmxRelation::UsesRelationTable(const std::string& FileName) const {
+  for (int f = 1; f <= DataFile->FieldCount; ++f) {
+    const TVmxFieldDesc& d = DataFile->Desc(f);
+    if (d.FieldType != vftRelation || FieldHasStorage(d)) continue;
+    std::string rel;
+    RelationTableFileName(d.Name, rel);
+    if (CollateBuf(rel.c_str(), FileName.c_str(), Integer(rel.size()), Integer(FileName.size()), 0) == 0 &&
+        rel.size() == FileName.size())
+      return true;
+  }
+  return false;
+}
+
+void TVmxRelation::GetFieldSpec(int Column, TFieldSpec& Spec) {
+  TVmxFieldDesc d;
+  GetFieldDesc(Column, d);
+  FieldDescToFieldSpec(d, Spec);
+  Spec.Number = SmallInt(Column);
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f < 1 || f > DataFile->FieldCount) return;
+  std::string text;
+  switch (d.FieldType) {
+    case vftEnum:
+      DataFile->GetEnumValues(f, text);
+      SetSpecText(Spec.Spec, sizeof Spec.Spec, text);
+      break;
+    case vftAutoInc:
+      Spec.Size = 1;
+      GetIndexSpecification(1, false, text, true, false);
+      SetSpecText(Spec.Spec, sizeof Spec.Spec, text);
+      if (IndexReady(1, false) && Indexes[1]->Unique) Spec.Flags |= vffNullMarker;
+      break;
+    case vftRelation: {
+      std::string rel;
+      RelationTableFileName(d.Name, rel);
+      const Byte slot = Services->FindTable(rel);
+      const TRelationHandle h = slot != 0 ? Services->HandleOfSlot(slot) : 0;
+      if (RelationList->IsValid(h)) {
+        TVmxRelation* link = RelationList->GetRelation(h);
+        if (link->DataFile->FieldCount >= 2) {
+          link->GetLinkedTableName(link->DataFile->ColumnOfField(2), text);
+          SetSpecText(Spec.Spec, sizeof Spec.Spec, text);
+        }
+      }
+      break;
+    }
+    default: break;
+  }
+  if (d.Flags & vffFormula) {
+    DataFile->GetFormula(f, text);
+    SetSpecText(Spec.FormulaOrRange, sizeof Spec.FormulaOrRange, text);
+  } else if (d.Flags & vffRange) {
+    Double low = 0, high = 0;
+    DataFile->GetRange(f, low, high);
+    SetSpecText(Spec.FormulaOrRange, sizeof Spec.FormulaOrRange,
+                FloatToFixed15(low).substr(0, 15) + "\r\n" + FloatToFixed15(high).substr(0, 15));
+  }
+}

@@ -728,6 +728,57 @@ TEST_F(RelationTest, RecordListsInKeyOrder) {
   MarkListClear(list);
 }
 
+TEST_F(RelationTest, FieldDescriptionsForCursors) {
+  TSession s(1, 1);
+  TVmxRelation* r = s.NewRelation(Path);
+  ASSERT_EQ(r->DataFile->AddField("Id", vftAutoInc, 1, 0, "$Id", ""), 0);
+  ASSERT_EQ(r->DataFile->AddField("Name", vftString, 20, vffNullMarker, "", ""), 0);
+  ASSERT_EQ(r->DataFile->AddField("Boss", vftLink, 0, 0, "Staff.dat", ""), 0);
+  ASSERT_EQ(r->DataFile->AddField("Mood", vftEnum, 0, 0, "Good, Bad", ""), 0);
+  ASSERT_EQ(r->DataFile->AddField("Rate", vftFloat, 2, vffRange, "", "0;1.5"), 0);
+  TVmxKeyDesc k;
+  k.SetPart(1, 1, 4, vftAutoInc);
+  r->DataFile->SetIndicationKey(k.Bytes);
+  r->UniqueIndication = true;
+  ASSERT_EQ(r->CreateFiles(), 0);
+  s.Close(r);
+  r = s.Open(Path);
+  struct Case {
+    int Column;
+    const char* Name;
+    int Type, Size;
+    const char* Spec;
+  };
+  const Case cases[] = {
+      {1, "Id", vftAutoInc, 1, "$Id:4"},
+      {2, "Name", vftString, 20, ""},
+      {3, "Boss", vftLink, 0, "Staff"},
+      {4, "Mood", vftEnum, 0, "Good,Bad"},
+      {5, "Rate", vftFloat, 2, ""},
+  };
+  for (const auto& c : cases) {
+    TFieldSpec spec;
+    r->GetFieldSpec(c.Column, spec);
+    EXPECT_STREQ(spec.Name, c.Name);
+    EXPECT_EQ(spec.Number, c.Column);
+    EXPECT_EQ(spec.FieldType, c.Type) << c.Name;
+    EXPECT_EQ(spec.Size, c.Size) << c.Name;
+    EXPECT_STREQ(spec.Spec, c.Spec) << c.Name;
+  }
+  TFieldSpec id;
+  r->GetFieldSpec(1, id);
+  EXPECT_TRUE(id.Flags & vffNullMarker);  // the indication is unique
+  TFieldSpec rate;
+  r->GetFieldSpec(5, rate);
+  EXPECT_STREQ(rate.FormulaOrRange, "0.0000000000000\r\n1.5000000000000");
+  std::string linked;
+  r->GetLinkedTableName(3, linked);
+  EXPECT_EQ(linked, "Staff");
+  EXPECT_EQ(r->FieldNoByName("Boss"), 3);
+  EXPECT_EQ(r->FieldNoByName("4"), 4);
+  EXPECT_EQ(r->FieldNoByName("Nobody"), 0);
+}
+
 // ---- Transactions --------------------------------------------------------------------------------
 
 TEST_F(RelationTest, RollbackRestoresRecordsCountAndIndexes) {
