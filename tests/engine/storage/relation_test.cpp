@@ -650,6 +650,38 @@ TEST_F(RelationTest, FieldValuesAsTexts) {
   r->DiscardBlockWrites();
 }
 
+TEST_F(RelationTest, EmptyTableDropsRecordsKeysAndValues) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  const Integer idx = ra->CreateIndex("Names", "$Name", false);
+  for (int i = 0; i < 5; ++i) {
+    ra->DataFile->ClearRecord();
+    ra->DrawAutoIncValue();
+    SetPerson(*ra, "P" + std::to_string(i), i);
+    ASSERT_EQ(ra->WriteMemo(nullptr, 4, std::string(300, char('a' + i))), 0);
+    ASSERT_EQ(ra->AppendRecord(true, 0), 0);
+  }
+  bool emptied = false;
+  TableEmptiedHook = [&](TRelationHandle h) { emptied = h == ra->Handle(); };
+  ASSERT_EQ(ra->EmptyTable(), 0);
+  TableEmptiedHook = nullptr;
+  EXPECT_TRUE(emptied);
+  EXPECT_EQ(ra->GetRecordCount(), 0);
+  EXPECT_EQ(NamesInOrder(*ra, idx), std::vector<std::string>());
+  EXPECT_EQ(Int64(fs::file_size(Path)), ra->DataFile->HeaderSize);
+  // Numbering starts again, and the other connection sees an empty table.
+  ASSERT_EQ(Add(*ra, "New", 1), 0);
+  EXPECT_EQ(ra->CurrentAutoIncValue(), 1);
+  ASSERT_EQ(rb->LockRead(), 0);
+  rb->UnlockRead();
+  EXPECT_EQ(rb->GetRecordCount(), 1);
+  b.Close(rb);
+  a.Close(ra);
+  ExpectIntact();
+}
+
 // ---- Links and record lists ----------------------------------------------------------------------
 
 TEST_F(RelationTest, LinkTextsResolveAndAreCached) {
