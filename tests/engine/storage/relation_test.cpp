@@ -481,6 +481,13 @@ TEST_F(RelationTest, RecordEditedElsewhereCannotBePostedOrDeleted) {
   ASSERT_EQ(rb->GoToRecord(2), 0);
   SetPerson(*rb, "Bee", 2);
   EXPECT_EQ(rb->PostRecord(old.data(), kc, 0, true, true, false), 0);
+  // While A edits, B may still append; while B holds the write lock, A's append reports the busy
+  // table instead of failing silently.
+  ASSERT_EQ(rb->LockWrite(), 0);
+  EXPECT_EQ(Add(*ra, "Late", 4), 103);
+  EXPECT_EQ(a.Services.LastError, -103);
+  rb->UnlockWrite();
+  EXPECT_EQ(Add(*ra, "Late", 4), 0);
   b.Close(rb);
   a.Close(ra);
   ExpectIntact();
