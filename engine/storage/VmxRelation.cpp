@@ -528,6 +528,8 @@ Integer TVmxRelation::Close() {
     }
     if (!IsReadOnly()) {
       if (removed) WriteIndexDirectory();
+      // Writes still held back under an outer write lock reach the header before it is trusted.
+      if (FDirty) FlushChanges(true);
       DataFile->ReadRecordCount();
       DataFile->Truncate();
     }

@@ -543,8 +543,8 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt /*LinkField*/
     ReportError(103, TableFullName());
     result = -103;
   } else {
-    FDirty = true;
-    if (!IsIndexOnly()) DataFile->ReadRecordCount();
+    if (!IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
+    if (Reopen) FDirty = true;  // a new index is written out whole when it is closed below
     const Integer count = std::max<Integer>(DataFile->RecordCount, 0);
     const TVmxKeyDesc desc = idx->Description.KeyDesc;
     const int order = std::max<int>(idx->Tree()->Order(), 1);
@@ -756,7 +756,7 @@ Integer TVmxRelation::WriteIndexDirectory() {
 void TVmxRelation::WriteIndexHeader(int Index) {
   if (!IndexReady(Index, false)) return;
   TIndexFile* idx = Indexes[std::size_t(Index)];
-  if (!IsIndexOnly()) DataFile->ReadRecordCount();
+  if (!IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
   if (DataFile->RecordCount >= 0) idx->Description.SetEntryCount(DataFile->RecordCount);
   idx->WriteDescription(false);
 }
@@ -764,7 +764,7 @@ void TVmxRelation::WriteIndexHeader(int Index) {
 void TVmxRelation::WriteIndexDefinition(int Index) {
   if (!IndexReady(Index, false)) return;
   TIndexFile* idx = Indexes[std::size_t(Index)];
-  if (!IsIndexOnly()) DataFile->ReadRecordCount();
+  if (!IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
   if (DataFile->RecordCount >= 0) idx->Description.SetEntryCount(DataFile->RecordCount);
   idx->WriteDescription(true);
 }

@@ -242,7 +242,9 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     ReportError(103, full);
     return 103;
   }
-  if (Flush && !IsIndexOnly()) DataFile->ReadRecordCount();
+  // The header's count is the table's, unless this connection wrote under the lock it still holds
+  // without flushing: then its own count is the newer one.
+  if (Flush && !IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
   Integer result = 0;
   if (IsIndexOnly()) {
     result = 3;
@@ -319,7 +321,6 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
       // changed since the caller read it: the stored record, not the caller's copy, gives the keys
       // to replace.
       std::vector<Byte> stored(DataFile->RecordSize);
-      DataFile->ClearCache();
       const Byte* old = OldRecord;
       if (DataFile->ReadRecord(stored.data(), r) == 0) old = stored.data();
       KeyChanged = UpdateIndexKeys(old, r);
@@ -362,7 +363,7 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     ReportError(103, full);
     return 103;
   }
-  if (Flush && !IsIndexOnly()) DataFile->ReadRecordCount();
+  if (Flush && !IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
   const Integer n = DataFile->RecordCount;
   Integer p = d;
   SmallInt s = 0;

@@ -509,17 +509,20 @@ TEST_F(RelationTest, WritesOfOneConnectionAreSeenByAnother) {
     SetPerson(*ra, "N" + std::to_string(1000 - i), i);
     ASSERT_EQ(ra->AppendRecord(false, 0), 0) << i;
   }
+  // A flushing append under the same lock builds on the count in memory, not on the header's.
+  ASSERT_EQ(Add(*ra, "N0", 0), 0);
+  ASSERT_EQ(ra->GetRecordCount(), 301);
   ASSERT_EQ(ra->UnlockWrite(), 0);
   ExpectIntact();
   // B picks up the new index and the records at its next lock.
   ASSERT_EQ(rb->LockRead(), 0);
   rb->UnlockRead();
-  EXPECT_EQ(rb->GetRecordCount(), 300);
+  EXPECT_EQ(rb->GetRecordCount(), 301);
   const Integer bIdx = rb->FindIndexByName("Names.ind");
   ASSERT_GT(bIdx, 0);
   const auto names = NamesInOrder(*rb, bIdx);
-  ASSERT_EQ(names.size(), 300u);
-  EXPECT_EQ(names.front(), "N1000");
+  ASSERT_EQ(names.size(), 301u);
+  EXPECT_EQ(names.front(), "N0");
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
