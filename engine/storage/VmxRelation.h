@@ -195,6 +195,9 @@ class TVmxRelation : public TObject {
   void SetRange(const std::u16string& Low, const std::u16string& High);
   void SetRangeLow(const std::u16string& Text);
   void SetRangeHigh(const std::u16string& Text);
+  // Bounds from a first part and the rest, joined by the character 0 (the part separator here).
+  void SetRangeLowParts(const std::u16string& First, const std::u16string& Rest);
+  void SetRangeHighParts(const std::u16string& First, const std::u16string& Rest);
   void SetRangeLowKey(const TVmxKeyBuffer& Key);
   void SetRangeHighKey(const TVmxKeyBuffer& Key);
   void ClearRange();

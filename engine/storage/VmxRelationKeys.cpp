@@ -1042,6 +1042,14 @@ void TVmxRelation::SetRangeBound(const std::u16string& AText, std::unique_ptr<TV
 void TVmxRelation::SetRangeLow(const std::u16string& Text) { SetRangeBound(Text, RangeLow, true, ','); }
 void TVmxRelation::SetRangeHigh(const std::u16string& Text) { SetRangeBound(Text, RangeHigh, false, ','); }
 
+void TVmxRelation::SetRangeLowParts(const std::u16string& First, const std::u16string& Rest) {
+  SetRangeBound(First + u'\0' + Rest, RangeLow, true, 0);
+}
+
+void TVmxRelation::SetRangeHighParts(const std::u16string& First, const std::u16string& Rest) {
+  SetRangeBound(First + u'\0' + Rest, RangeHigh, false, 0);
+}
+
 void TVmxRelation::SetRange(const std::u16string& Low, const std::u16string& High) {
   ClearRange();
   if (AccessOrder != aoIndex || Low.empty()) return;

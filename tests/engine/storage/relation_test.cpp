@@ -383,6 +383,17 @@ TEST_F(RelationTest, RangeBoundsFromKeyTexts) {
   ASSERT_EQ(st, 0);
   r->GoToRecord(n);
   EXPECT_EQ(DeptOf(*r), 9);
+  // The same with the parts given apart: "Berg" from department 2 to 9.
+  r->SetRangeLowParts(u"Berg", u"2");
+  r->SetRangeHighParts(u"Berg", u"9");
+  depts.clear();
+  n = r->FirstLastRecNo(true, st);
+  while (st == 0) {
+    r->GoToRecord(n);
+    depts.push_back(DeptOf(*r));
+    n = r->NextPriorRecNo(true, st);
+  }
+  EXPECT_EQ(depts, (std::vector<Integer>{3, 9}));
   r->ClearRange();
   // Record-number order with a range: forward stops at the upper number, Last is the count.
   r->SetAccessOrder(-1, 0);
