@@ -60,15 +60,14 @@ class TVmxRelationInspector : public TRelationInspector {
 
 namespace {
 const TVmxRelationInspector gInspector;
-struct TInstallInspector {
-  TInstallInspector() { SetRelationInspector(&gInspector); }
-} gInstallInspector;
 }  // namespace
 
 // ---- Construction --------------------------------------------------------------------------------
 
 TVmxRelation::TVmxRelation(TVmxServices* AServices)
     : Services(AServices), DataFile(std::make_unique<TVmxDataFile>()) {
+  // The relation list learns about relations from the first one made; until then it holds none.
+  if (RelationInspector() == nullptr) SetRelationInspector(&gInspector);
   MarkListInit(Marks);
   MemoFile = new TVmxMemoFile();
   BlobFile = new TVmxBlobFile();
