@@ -1,0 +1,386 @@
+// The programs' four tables as the folder-preparing routine and tool create them.
+#include "tests/support/AppTables.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxRelation.h"
+#include "framework/os/System.h"
+#include "tests/support/RelationTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace reltest;
+using apptables::CreateAppTables;
+
+class AppTablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NoLockerThread = true;
+    InstallFieldListLanguage();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = GetTempPath() + "h_apptab_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "/";
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  // Every file in the folder with its bytes.
+  std::map<std::string, std::string> Snapshot() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(Dir)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      files[e.path().filename().string()] =
+          e.is_directory() ? "<dir>" : std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  }
+
+  static std::string Text(TVmxRelation& R, const char* Column) {
+    std::string s;
+    R.DataFile->GetColumnString(R.RecordBuffer(), R.ColumnByName(Column), s);
+    return s;
+  }
+  static Integer Number(TVmxRelation& R, const char* Column) {
+    Integer v = 0;
+    R.DataFile->GetColumnLongInt(R.RecordBuffer(), R.ColumnByName(Column), v);
+    return v;
+  }
+  // A date or date-time column as a TDateTime; HasValue False when the column is null.
+  static double Moment(TVmxRelation& R, const char* Column, bool& HasValue) {
+    double v = 0;
+    EXPECT_TRUE(R.GetFieldValue(R.RecordBuffer(), R.ColumnByName(Column), HasValue, 8, &v, 2));
+    return v;
+  }
+  static void SetMoment(TVmxRelation& R, const char* Column, double Value, bool IsNull = false) {
+    ASSERT_TRUE(R.SetColumnValue(R.RecordBuffer(), R.ColumnByName(Column), IsNull, &Value, 2));
+  }
+
+  // The rows of a table in record order, each read by Row.
+  template <class F>
+  static void EachRow(TVmxRelation& R, F Row) {
+    for (Integer n = 1; n <= R.GetRecordCount(); ++n) {
+      ASSERT_EQ(R.GoToRecord(n), 0) << n;
+      Row(n);
+    }
+  }
+
+  // Values of Column in the order of index Index.
+  static std::vector<std::string> InIndexOrder(TVmxRelation& R, int Index, const char* Column) {
+    std::vector<std::string> values;
+    R.SetAccessOrder(SmallInt(Index), 3);
+    SmallInt st = 0;
+    Integer n = R.FirstLastRecNo(true, st);
+    while (st == 0 && values.size() < 1000) {
+      EXPECT_EQ(R.GoToRecord(n), 0);
+      values.push_back(Text(R, Column));
+      n = R.NextPriorRecNo(true, st);
+    }
+    return values;
+  }
+
+  std::string Dir;
+};
+
+// ---- Structure -----------------------------------------------------------------------------------
+
+TEST_F(AppTablesTest, TablesHaveTheProgramsLayoutAndIndexes) {
+  ASSERT_EQ(CreateAppTables(Dir), "");
+  struct Field {
+    std::string Name;
+    int Type;
+    int Width;  // strings only
+  };
+  struct Expected {
+    const char* Table;
+    std::vector<Field> Fields;
+    std::vector<std::string> IndexFiles;  // from index 0 with an AutoInc field, else from index 1
+    std::vector<std::string> IndexSpecs;
+  };
+  const Expected cases[] = {
+      {"Abrelo.dat",
+       {{"EmpName", vftString, 25},
+        {"Logon", vftString, 25},
+        {"Situation", vftString, 17},
+        {"Back_At", vftString, 8},
+        {"Job_Site", vftMemo, 0},
+        {"AM_PM", vftString, 10},
+        {"Return_Date", vftDate, 0},
+        {"Cell_Phone", vftString, 12}},
+       {"Namesidx.ind"},
+       {"$EmpName"}},
+      {"EventLog.dat",
+       {{"Logon", vftString, 25},
+        {"Time_Out", vftDateTime, 0},
+        {"Time_In", vftDateTime, 0},
+        {"Situation", vftString, 17},
+        {"Job_Site", vftString, 35},
+        {"TheRecNo", vftAutoInc, 0}},
+       {"EventLog.inr", "EventLog.id", "Logonidx.ind", "Outidx.ind", "Inidx.ind"},
+       {"$TheRecNo", "$Logon:25", "$Logon", "$Time_Out", "$Time_In"}},
+      {"Choices.dat", {{"EventNumber", vftInteger, 0}, {"EventName", vftString, 16}}, {}, {}},
+      {"BackAt.dat", {{"ReturnTime", vftString, 10}}, {}, {}},
+  };
+  TSession s(1, 1);
+  for (const Expected& want : cases) {
+    SCOPED_TRACE(want.Table);
+    SmallInt res = 0;
+    TVmxRelation* r = s.Open(Dir + want.Table, &res);
+    ASSERT_NE(r, nullptr) << res;
+    TVmxDataFile& d = *r->DataFile;
+    EXPECT_EQ(d.Level, 3);
+    ASSERT_EQ(r->ColumnCount(), Integer(want.Fields.size()));
+    for (std::size_t c = 0; c < want.Fields.size(); ++c) {
+      const Field& f = want.Fields[c];
+      SCOPED_TRACE(f.Name);
+      std::string name;
+      r->GetColumnName(int(c + 1), name);
+      EXPECT_EQ(name, f.Name);
+      const TVmxFieldDesc& desc = d.Desc(r->FieldNoOfColumn(int(c + 1)));
+      EXPECT_EQ(desc.FieldType, f.Type);
+      // The programs bind exactly this width; another would be refused when they open the table.
+      if (f.Type == vftString) {
+        EXPECT_EQ(int(desc.Size), f.Width);
+      }
+      // Dates and numbers may be empty (an open absence has no Time_In).
+      const bool nullable = f.Type == vftDate || f.Type == vftDateTime || f.Type == vftInteger;
+      EXPECT_EQ(FieldHasNullMarker(desc), nullable);
+    }
+    std::vector<std::string> files, specs;
+    for (int i = r->FirstIndex(); i <= r->IndexCount; ++i) {
+      ASSERT_TRUE(r->IndexReady(i, false)) << i;
+      files.push_back(r->Indexes[std::size_t(i)]->FileName);
+      std::string spec;
+      r->GetIndexSpecification(i, false, spec, i == 1 && d.HasAutoInc, false);
+      specs.push_back(spec);
+      // Many rows share a name or a time.
+      EXPECT_FALSE(r->Indexes[std::size_t(i)]->Unique) << files.back();
+    }
+    EXPECT_EQ(files, want.IndexFiles);
+    EXPECT_EQ(specs, want.IndexSpecs);
+    s.Close(r);
+    EXPECT_EQ(CheckTableIntegrity(Dir + want.Table), "");
+  }
+}
+
+// ---- Rows ----------------------------------------------------------------------------------------
+
+TEST_F(AppTablesTest, TitlesAndReturnTimesReadBackWholeInRecordOrder) {
+  ASSERT_EQ(CreateAppTables(Dir), "");
+  TSession s(1, 1);
+  TVmxRelation* choices = s.Open(Dir + "Choices.dat");
+  ASSERT_NE(choices, nullptr);
+  ASSERT_EQ(choices->GetRecordCount(), 9);
+  const std::vector<std::string> titles{"In",           "Lunch",    "In Meeting", "At Job Site", "With Customer",
+                                        "Medical / Sick", "Gone For The Day", "Vacation", "Other"};
+  EachRow(*choices, [&](Integer n) {
+    EXPECT_EQ(Number(*choices, "EventNumber"), n);
+    EXPECT_EQ(Text(*choices, "EventName"), titles[std::size_t(n - 1)]);  // 16 characters fit whole
+  });
+
+  TVmxRelation* backAt = s.Open(Dir + "BackAt.dat");
+  ASSERT_NE(backAt, nullptr);
+  ASSERT_EQ(backAt->GetRecordCount(), 24);
+  std::vector<std::string> times;
+  EachRow(*backAt, [&](Integer) { times.push_back(Text(*backAt, "ReturnTime")); });
+  ASSERT_EQ(times.size(), 24u);
+  EXPECT_EQ(times.front(), "7:00 am");
+  EXPECT_EQ(times[10], "12:00 pm");
+  EXPECT_EQ(times.back(), "6:30 pm");
+
+  TVmxRelation* board = s.Open(Dir + "Abrelo.dat");
+  ASSERT_NE(board, nullptr);
+  EXPECT_EQ(board->GetRecordCount(), 0);
+  TVmxRelation* log = s.Open(Dir + "EventLog.dat");
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->GetRecordCount(), 0);
+}
+
+// What the status-change service does to the two shared tables: board rows with memo comments and
+// return dates, history rows with an open absence (no Time_In), a closed one, and an overwrite.
+// The indexes follow every step.
+TEST_F(AppTablesTest, BoardAndHistoryRowsKeepTheirIndexes) {
+  ASSERT_EQ(CreateAppTables(Dir), "");
+  TSession s(1, 1);
+  TVmxRelation* board = s.Open(Dir + "Abrelo.dat");
+  ASSERT_NE(board, nullptr);
+  const char* people[] = {"Torben Quillane-414", "Ada O'Neil", "Bo \"Doc\" Varga", "Ada Brisk"};
+  for (const char* name : people) {
+    board->DataFile->ClearRecord();
+    board->DataFile->SetColumnString(board->RecordBuffer(), board->ColumnByName("EmpName"), name);
+    board->DataFile->SetColumnString(board->RecordBuffer(), board->ColumnByName("Situation"), "In");
+    ASSERT_EQ(board->AppendRecord(true, 0), 0) << name;
+  }
+  // One person goes out for the day with a comment.
+  ASSERT_EQ(board->GoToRecord(1), 0);
+  const std::vector<Byte> old(board->RecordBuffer(), board->RecordBuffer() + board->DataFile->RecordSize);
+  board->DataFile->SetColumnString(board->RecordBuffer(), board->ColumnByName("Situation"), "Gone For The Day");
+  board->DataFile->SetColumnString(board->RecordBuffer(), board->ColumnByName("Back_At"), "?");
+  SetMoment(*board, "Return_Date", 46370.0);
+  ASSERT_EQ(board->WriteMemo(board->RecordBuffer(), board->ColumnByName("Job_Site"), "at the harbour site"), 0);
+  bool keyChanged = false;
+  ASSERT_EQ(board->PostRecord(old.data(), keyChanged, 0, true, true, false), 0);
+  EXPECT_EQ(InIndexOrder(*board, 1, "EmpName"),
+            (std::vector<std::string>{"Ada Brisk", "Ada O'Neil", "Bo \"Doc\" Varga", "Torben Quillane-414"}));
+  ASSERT_EQ(board->GoToRecord(1), 0);
+  bool has = false;
+  EXPECT_EQ(Moment(*board, "Return_Date", has), 46370.0);
+  EXPECT_TRUE(has);
+  std::string memo;
+  board->ReadMemo(board->RecordBuffer(), board->ColumnByName("Job_Site"), false, 1000, memo);
+  EXPECT_EQ(memo, "at the harbour site");
+  ASSERT_EQ(board->GoToRecord(2), 0);
+  Moment(*board, "Return_Date", has);
+  EXPECT_FALSE(has);  // nobody set it: the person is in
+
+  TVmxRelation* log = s.Open(Dir + "EventLog.dat");
+  ASSERT_NE(log, nullptr);
+  auto addAbsence = [&](const char* name, double out, const char* situation) {
+    log->DataFile->ClearRecord();
+    log->DrawAutoIncValue();
+    log->DataFile->SetColumnString(log->RecordBuffer(), log->ColumnByName("Logon"), name);
+    SetMoment(*log, "Time_Out", out);
+    SetMoment(*log, "Time_In", 0, true);
+    log->DataFile->SetColumnString(log->RecordBuffer(), log->ColumnByName("Situation"), situation);
+    // The history keeps 35 characters of the board's comment.
+    log->DataFile->SetColumnString(log->RecordBuffer(), log->ColumnByName("Job_Site"),
+                                   "a comment far longer than the thirty-five characters kept");
+    ASSERT_EQ(log->AppendRecord(true, 0), 0) << name;
+  };
+  addAbsence("Torben Quillane-414", 46369.40, "Lunch");
+  addAbsence("Ada O'Neil", 46369.50, "In Meeting");
+  addAbsence("Torben Quillane-414", 46369.60, "Gone For The Day");
+
+  // Close Torben's first absence, overwrite Ada's open one.
+  ASSERT_EQ(log->GoToRecord(1), 0);
+  std::vector<Byte> before(log->RecordBuffer(), log->RecordBuffer() + log->DataFile->RecordSize);
+  SetMoment(*log, "Time_In", 46369.45);
+  ASSERT_EQ(log->PostRecord(before.data(), keyChanged, 0, true, true, false), 0);
+  ASSERT_EQ(log->GoToRecord(2), 0);
+  before.assign(log->RecordBuffer(), log->RecordBuffer() + log->DataFile->RecordSize);
+  log->DataFile->SetColumnString(log->RecordBuffer(), log->ColumnByName("Situation"), "Vacation");
+  SetMoment(*log, "Time_Out", 46369.65);
+  ASSERT_EQ(log->PostRecord(before.data(), keyChanged, 0, true, true, false), 0);
+
+  struct Row {
+    Integer RecNo;
+    std::string Logon, Situation;
+    bool Open;
+  };
+  const Row want[] = {{1, "Torben Quillane-414", "Lunch", false},
+                      {2, "Ada O'Neil", "Vacation", true},
+                      {3, "Torben Quillane-414", "Gone For The Day", true}};
+  EachRow(*log, [&](Integer n) {
+    const Row& w = want[n - 1];
+    EXPECT_EQ(Number(*log, "TheRecNo"), w.RecNo);
+    EXPECT_EQ(Text(*log, "Logon"), w.Logon);
+    EXPECT_EQ(Text(*log, "Situation"), w.Situation);
+    EXPECT_EQ(Text(*log, "Job_Site"), "a comment far longer than the thirt");
+    bool hasIn = false;
+    Moment(*log, "Time_In", hasIn);
+    EXPECT_EQ(hasIn, !w.Open) << n;
+  });
+  EXPECT_EQ(InIndexOrder(*log, log->FindIndexByName("Logonidx.ind"), "Logon"),
+            (std::vector<std::string>{"Ada O'Neil", "Torben Quillane-414", "Torben Quillane-414"}));
+  // Time_Out order follows the overwritten time of Ada's row.
+  EXPECT_EQ(InIndexOrder(*log, log->FindIndexByName("Outidx.ind"), "Situation"),
+            (std::vector<std::string>{"Lunch", "Gone For The Day", "Vacation"}));
+  s.Close(board);
+  s.Close(log);
+  for (const char* table : {"Abrelo.dat", "EventLog.dat"}) EXPECT_EQ(CheckTableIntegrity(Dir + table), "") << table;
+}
+
+// ---- Refusals ------------------------------------------------------------------------------------
+
+TEST_F(AppTablesTest, RefusesAFolderThatHoldsAnyOfTheTablesAndChangesNothing) {
+  const char* present[] = {"Abrelo.dat", "Abrelo.mmo", "Namesidx.ind", "EventLog.dat", "EventLog.inr", "EventLog.id",
+                           "Logonidx.ind", "Outidx.ind", "Inidx.ind", "Choices.dat", "BackAt.dat"};
+  for (const char* name : present) {
+    SCOPED_TRACE(name);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    std::ofstream(Dir + name) << "someone's data";
+    const auto before = Snapshot();
+    const std::string error = CreateAppTables(Dir);
+    EXPECT_NE(error.find(name), std::string::npos) << error;
+    EXPECT_EQ(Snapshot(), before);
+  }
+  // A whole folder made earlier is refused as well: its rows stay.
+  fs::remove_all(Dir);
+  fs::create_directories(Dir);
+  ASSERT_EQ(CreateAppTables(Dir), "");
+  const auto made = Snapshot();
+  EXPECT_NE(CreateAppTables(Dir), "");
+  EXPECT_EQ(Snapshot(), made);
+
+  EXPECT_NE(CreateAppTables(Dir + "missing/").find("does not exist"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Dir + "missing"));
+}
+
+// A failure half-way (here: the history table's lock file cannot be made, so its indexes cannot be
+// added) removes what the run made and leaves what was there before.
+TEST_F(AppTablesTest, AFailedRunLeavesTheFolderAsItWas) {
+  fs::create_directories(Dir + "EventLog.net");
+  std::ofstream(Dir + "notes.txt") << "keep me";
+  const auto before = Snapshot();
+  const std::string error = CreateAppTables(Dir);
+  EXPECT_NE(error, "");
+  EXPECT_NE(error.find("EventLog.dat"), std::string::npos) << error;
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// ---- The tool ------------------------------------------------------------------------------------
+
+// Runs the tool with Args; its exit status, standard output and error in Out.
+int RunTool(const std::vector<std::string>& Args, std::string& Out) {
+  const std::string outFile = GetTempPath() + "h_apptab_tool_" + std::to_string(GetCurrentProcessId()) + ".txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (std::freopen(outFile.c_str(), "w", stdout) == nullptr) _exit(126);
+    dup2(fileno(stdout), 2);
+    std::vector<char*> argv;
+    const std::string exe = TEST_TOOLS_DIR "/inout_make_tables";
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(outFile);
+  Out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  fs::remove(outFile);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(AppTablesTest, ToolMakesAFolderOnceAndExplainsRefusals) {
+  std::string out;
+  ASSERT_EQ(RunTool({Dir.substr(0, Dir.size() - 1)}, out), 0) << out;  // no trailing delimiter
+  for (const char* table : {"Abrelo.dat", "EventLog.dat", "Choices.dat", "BackAt.dat"})
+    EXPECT_EQ(CheckTableIntegrity(Dir + table), "") << table;
+  {
+    TSession s(1, 1);
+    TVmxRelation* choices = s.Open(Dir + "Choices.dat");
+    ASSERT_NE(choices, nullptr);
+    EXPECT_EQ(choices->GetRecordCount(), 9);
+  }
+  const auto made = Snapshot();
+  EXPECT_EQ(RunTool({Dir}, out), 1);
+  EXPECT_NE(out.find("Abrelo.dat"), std::string::npos) << out;
+  EXPECT_EQ(Snapshot(), made);
+  EXPECT_EQ(RunTool({}, out), 2);
+  EXPECT_NE(out.find("usage"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "tests/support/AppTables.h"
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <system_error>
+
+#include "engine/storage/VmxErrors.h"
+#include "engine/storage/VmxRelation.h"
+#include "tests/support/RelationTestSupport.h"
+
+namespace apptables {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A field the programs may leave empty: the "may stay empty" flag of a table created through the
+// table component (which the data modules' field definitions ask for). The data file keeps it only
+// on the types that have a null marker, so strings and memos are unaffected.
+constexpr Byte kMayStayEmpty = 8;
+
+std::string BaseName(const std::string& FileName) {
+  const std::size_t dot = FileName.rfind('.');
+  return dot == std::string::npos ? FileName : FileName.substr(0, dot);
+}
+
+bool HasType(const TTableLayout& T, int Type) {
+  for (const auto& f : T.Fields)
+    if (f.Type == Type) return true;
+  return false;
+}
+
+// The files that hold a table's data: the table, its memo file, its system and user indexes.
+std::vector<std::string> ContentFiles(const TTableLayout& T) {
+  const std::string base = BaseName(T.FileName);
+  std::vector<std::string> files{T.FileName};
+  if (HasType(T, vftMemo)) files.push_back(base + ".mmo");
+  if (!T.Indication.empty()) {
+    files.push_back(base + ".inr");
+    files.push_back(base + ".id");
+  }
+  for (const auto& i : T.Indexes) files.push_back(i.FileName);
+  return files;
+}
+
+// Every file a create and a few appends may leave beside a table: its content files and the
+// connection files (lock file, record-move and transaction journals).
+std::vector<std::string> FamilyFiles(const TTableLayout& T) {
+  std::vector<std::string> files = ContentFiles(T);
+  const std::string base = BaseName(T.FileName);
+  for (const char* ext : {".net", ".mov", ".tra", ".netlog"}) files.push_back(base + ext);
+  return files;
+}
+
+std::string EngineMessage(reltest::TSession& S, SmallInt Result, const std::string& Name) {
+  std::string text = S.Services.LastErrorText;
+  if (text.empty()) text = FormatEngineError(-Result, Name);
+  if (text.empty()) text = "engine error " + std::to_string(-Result);
+  return text;
+}
+
+// Creates the table's files and its user indexes; empty or the reason.
+std::string CreateTable(reltest::TSession& S, const std::string& Folder, const TTableLayout& T) {
+  const std::string path = Folder + T.FileName;
+  TVmxRelation* r = S.NewRelation(path);
+  if (r == nullptr) return "no free table slot for " + path;
+  TVmxDataFile& d = *r->DataFile;
+  d.Level = 3;
+  for (const auto& f : T.Fields) {
+    SmallInt e = 0;
+    if (f.Type == vftAutoInc) {
+      // The size argument of an AutoInc field is the table's first number.
+      e = d.AddField(f.Name, f.Type, 1, 0, T.Indication, "");
+    } else {
+      e = d.AddField(f.Name, f.Type, f.Width, kMayStayEmpty, "", "");
+    }
+    if (e != 0) {
+      S.Close(r);
+      return "cannot define field " + std::string(f.Name) + " of " + path + ": " + EngineMessage(S, e, f.Name);
+    }
+  }
+  if (!T.Indication.empty()) {
+    // The indication is compiled against the table's structure before the files exist, the way the
+    // session does it for CREATE TABLE.
+    d.PrepareStructure();
+    TVmxKeyDesc key;
+    TVmxRelationLanguage* lang = RelationLanguage();
+    const bool compiled = lang != nullptr && lang->CompileKeySpec(*r, T.Indication, key);
+    d.ReleaseStructure();
+    if (!compiled) {
+      S.Close(r);
+      return "cannot compile the indication " + T.Indication + " of " + path;
+    }
+    d.SetIndicationKey(key.Bytes);
+    r->UniqueIndication = false;
+  }
+  SmallInt e = r->CreateFiles();
+  S.Close(r);
+  if (e != 0) return "cannot create " + path + ": " + EngineMessage(S, e, path);
+
+  if (T.Indexes.empty()) return "";
+  SmallInt res = 0;
+  r = S.Open(path, &res);
+  if (r == nullptr) return "cannot open " + path + ": " + EngineMessage(S, res, path);
+  std::string error;
+  for (const auto& i : T.Indexes) {
+    S.Services.Clear();
+    if (r->CreateIndex(i.FileName, i.Spec, false) <= 0) {
+      error = "cannot create the index " + std::string(i.FileName) + " of " + path + ": " +
+              EngineMessage(S, S.Services.LastError != 0 ? S.Services.LastError : SmallInt(-18), i.FileName);
+      break;
+    }
+  }
+  S.Close(r);
+  return error;
+}
+
+// Appends one row per call of Fill (which sets the record buffer and answers False when done).
+std::string AppendRows(reltest::TSession& S, const std::string& Path,
+                       const std::function<bool(TVmxRelation&, int)>& Fill) {
+  SmallInt res = 0;
+  TVmxRelation* r = S.Open(Path, &res);
+  if (r == nullptr) return "cannot open " + Path + ": " + EngineMessage(S, res, Path);
+  std::string error;
+  for (int row = 1; error.empty(); ++row) {
+    r->DataFile->ClearRecord();
+    if (!Fill(*r, row)) break;
+    S.Services.Clear();
+    const Integer a = r->AppendRecord(true, 0);
+    if (a != 0) error = "cannot append row " + std::to_string(row) + " to " + Path + ": " + EngineMessage(S, SmallInt(-a), Path);
+  }
+  S.Close(r);
+  return error;
+}
+
+std::string Make(reltest::TSession& S, const std::string& Folder) {
+  for (const auto& t : TableLayouts()) {
+    const std::string e = CreateTable(S, Folder, t);
+    if (!e.empty()) return e;
+  }
+  std::string e = AppendRows(S, Folder + "Choices.dat", [](TVmxRelation& R, int Row) {
+    if (Row > int(DefaultEventTitles.size())) return false;
+    R.DataFile->SetColumnLongInt(R.RecordBuffer(), 1, Row);
+    R.DataFile->SetColumnString(R.RecordBuffer(), 2, DefaultEventTitles[std::size_t(Row - 1)]);
+    return true;
+  });
+  if (!e.empty()) return e;
+  return AppendRows(S, Folder + "BackAt.dat", [](TVmxRelation& R, int Row) {
+    if (Row > int(PresetReturnTimes.size())) return false;
+    R.DataFile->SetColumnString(R.RecordBuffer(), 1, PresetReturnTimes[std::size_t(Row - 1)]);
+    return true;
+  });
+}
+
+}  // namespace
+
+const std::vector<TTableLayout>& TableLayouts() {
+  static const std::vector<TTableLayout> layouts{
+      {"Abrelo.dat",
+       {{"EmpName", vftString, 25},
+        {"Logon", vftString, 25},
+        {"Situation", vftString, 17},
+        {"Back_At", vftString, 8},
+        {"Job_Site", vftMemo, 0},
+        {"AM_PM", vftString, 10},
+        {"Return_Date", vftDate, 0},
+        {"Cell_Phone", vftString, 12}},
+       "",
+       {{"Namesidx.ind", "$EmpName"}}},
+      {"EventLog.dat",
+       {{"Logon", vftString, 25},
+        {"Time_Out", vftDateTime, 0},
+        {"Time_In", vftDateTime, 0},
+        {"Situation", vftString, 17},
+        {"Job_Site", vftString, 35},
+        {"TheRecNo", vftAutoInc, 0}},
+       "$Logon:25",
+       {{"Logonidx.ind", "$Logon"}, {"Outidx.ind", "$Time_Out"}, {"Inidx.ind", "$Time_In"}}},
+      {"Choices.dat", {{"EventNumber", vftInteger, 0}, {"EventName", vftString, 16}}, "", {}},
+      {"BackAt.dat", {{"ReturnTime", vftString, 10}}, "", {}},
+  };
+  return layouts;
+}
+
+const std::array<const char*, 9> DefaultEventTitles{
+    "In", "Lunch", "In Meeting", "At Job Site", "With Customer", "Medical / Sick", "Gone For The Day", "Vacation",
+    "Other"};
+
+const std::array<const char*, 24> PresetReturnTimes{
+    "7:00 am",  "7:30 am",  "8:00 am", "8:30 am", "9:00 am", "9:30 am", "10:00 am", "10:30 am",
+    "11:00 am", "11:30 am", "12:00 pm", "12:30 pm", "1:00 pm", "1:30 pm", "2:00 pm", "2:30 pm",
+    "3:00 pm",  "3:30 pm",  "4:00 pm", "4:30 pm", "5:00 pm", "5:30 pm", "6:00 pm", "6:30 pm"};
+
+std::string CreateAppTables(const std::string& AFolder) {
+  std::string folder = AFolder.empty() ? std::string("./") : AFolder;
+  if (folder.back() != '/') folder += '/';
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return "The folder " + AFolder + " does not exist";
+
+  std::set<std::string> before;
+  for (const auto& t : TableLayouts()) {
+    for (const auto& f : ContentFiles(t))
+      if (fs::exists(folder + f, ec)) return "The folder already holds " + f + "; nothing was created";
+    for (const auto& f : FamilyFiles(t))
+      if (fs::exists(folder + f, ec)) before.insert(f);
+  }
+
+  // The field-list compiler of the test support suffices for the plain field keys of these tables.
+  if (RelationLanguage() == nullptr) reltest::InstallFieldListLanguage();
+  std::string error;
+  {
+    reltest::TSession s(1, 1);
+    error = Make(s, folder);
+  }
+  if (!error.empty()) {
+    for (const auto& t : TableLayouts())
+      for (const auto& f : FamilyFiles(t))
+        if (before.count(f) == 0) fs::remove(folder + f, ec);
+  }
+  return error;
+}
+
+}  // namespace apptables

@@ -1,0 +1,52 @@
+// The four tables the receptionist and individual-user programs share in their folder, and the
+// routine that creates them empty of people: the board "Abrelo.dat" with its name index, the history
+// log "EventLog.dat" with its auto-increment row number and history indexes, the event titles
+// "Choices.dat" holding the nine default titles, and "BackAt.dat" holding the preset return times.
+//
+// Neither program creates a table; a folder is made ready once, by the inout_make_tables tool or by
+// a test that needs the programs' folder. The layouts below are the ones the programs' field objects
+// bind: a string field of another width would be refused when a program opens the table.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace apptables {
+
+struct TFieldLayout {
+  const char* Name;
+  int Type;   // engine field type code (vftString, vftMemo, ...)
+  int Width;  // characters of a string field, 0 for the other types
+};
+
+struct TIndexLayout {
+  const char* FileName;  // index file beside the table
+  const char* Spec;      // key specification
+};
+
+struct TTableLayout {
+  const char* FileName;
+  std::vector<TFieldLayout> Fields;
+  // Key specification of the auto-increment indication; empty without an AutoInc field. Such a
+  // table also gets the two system indexes <base>.inr (on the AutoInc field) and <base>.id (on the
+  // indication) ahead of the indexes below.
+  std::string Indication;
+  std::vector<TIndexLayout> Indexes;
+};
+
+// Abrelo.dat, EventLog.dat, Choices.dat, BackAt.dat, in this order.
+const std::vector<TTableLayout>& TableLayouts();
+
+// Rows of Choices.dat in record order (EventNumber 1 to 9). The first means back in.
+extern const std::array<const char*, 9> DefaultEventTitles;
+// Rows of BackAt.dat in record order.
+extern const std::array<const char*, 24> PresetReturnTimes;
+
+// Creates the four tables, their index files and their rows in Folder, which must exist. Refuses,
+// creating nothing, when a file of the four tables' families (a table, memo file or one of the index
+// files above) is already there. Empty on success; otherwise the reason, and every file this call
+// made is removed again, so a failed run leaves the folder as it found it.
+std::string CreateAppTables(const std::string& Folder);
+
+}  // namespace apptables
