@@ -300,6 +300,42 @@ TEST_F(AppTablesTest, BoardAndHistoryRowsKeepTheirIndexes) {
   for (const char* table : {"Abrelo.dat", "EventLog.dat"}) EXPECT_EQ(CheckTableIntegrity(Dir + table), "") << table;
 }
 
+// The receptionist program keeps two sessions on the folder: history rows are written through one
+// and looked up through the other. Each sees the other's rows, in index order, at its next read.
+TEST_F(AppTablesTest, TwoSessionsShareTheHistoryAndItsIndexes) {
+  ASSERT_EQ(CreateAppTables(Dir), "");
+  TSession lookups(1, 1), writes(2, 2);
+  TVmxRelation* a = lookups.Open(Dir + "EventLog.dat");
+  TVmxRelation* b = writes.Open(Dir + "EventLog.dat");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const int logonIdx = a->FindIndexByName("Logonidx.ind");
+  EXPECT_EQ(InIndexOrder(*a, logonIdx, "Logon"), std::vector<std::string>{});
+  for (const char* name : {"Mira Holt", "Ada O'Neil", "Mira Holt"}) {
+    b->DataFile->ClearRecord();
+    b->DrawAutoIncValue();
+    b->DataFile->SetColumnString(b->RecordBuffer(), b->ColumnByName("Logon"), name);
+    SetMoment(*b, "Time_Out", 46369.5);
+    ASSERT_EQ(b->AppendRecord(true, 0), 0) << name;
+  }
+  EXPECT_EQ(InIndexOrder(*a, logonIdx, "Logon"),
+            (std::vector<std::string>{"Ada O'Neil", "Mira Holt", "Mira Holt"}));
+  // The first session closes Mira's newest absence; the second reads the return time.
+  ASSERT_EQ(a->GoToRecord(3), 0);
+  EXPECT_EQ(Number(*a, "TheRecNo"), 3);
+  const std::vector<Byte> old(a->RecordBuffer(), a->RecordBuffer() + a->DataFile->RecordSize);
+  SetMoment(*a, "Time_In", 46369.7);
+  bool keyChanged = false;
+  ASSERT_EQ(a->PostRecord(old.data(), keyChanged, 0, true, true, false), 0);
+  ASSERT_EQ(b->GoToRecord(3), 0);
+  bool has = false;
+  EXPECT_EQ(Moment(*b, "Time_In", has), 46369.7);
+  EXPECT_TRUE(has);
+  lookups.Close(a);
+  writes.Close(b);
+  EXPECT_EQ(CheckTableIntegrity(Dir + "EventLog.dat"), "");
+}
+
 // ---- Refusals ------------------------------------------------------------------------------------
 
 TEST_F(AppTablesTest, RefusesAFolderThatHoldsAnyOfTheTablesAndChangesNothing) {
