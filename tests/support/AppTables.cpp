@@ -60,8 +60,9 @@ std::string EngineMessage(reltest::TSession& S, SmallInt Result, const std::stri
   return text;
 }
 
-// Creates the table's files and its user indexes; empty or the reason.
-std::string CreateTable(reltest::TSession& S, const std::string& Folder, const TTableLayout& T) {
+// Creates the table's files and its user indexes; empty or the reason. Claimed tells whether the
+// table file was absent when this call went to create it: only then are its files this run's own.
+std::string CreateTable(reltest::TSession& S, const std::string& Folder, const TTableLayout& T, bool& Claimed) {
   const std::string path = Folder + T.FileName;
   TVmxRelation* r = S.NewRelation(path);
   if (r == nullptr) return "no free table slot for " + path;
@@ -95,6 +96,8 @@ std::string CreateTable(reltest::TSession& S, const std::string& Folder, const T
     d.SetIndicationKey(key.Bytes);
     r->UniqueIndication = false;
   }
+  std::error_code ec;
+  Claimed = !fs::exists(path, ec);
   SmallInt e = r->CreateFiles();
   S.Close(r);
   if (e != 0) return "cannot create " + path + ": " + EngineMessage(S, e, path);
@@ -134,9 +137,11 @@ std::string AppendRows(reltest::TSession& S, const std::string& Path,
   return error;
 }
 
-std::string Make(reltest::TSession& S, const std::string& Folder) {
+std::string Make(reltest::TSession& S, const std::string& Folder, std::vector<const TTableLayout*>& Claimed) {
   for (const auto& t : TableLayouts()) {
-    const std::string e = CreateTable(S, Folder, t);
+    bool claimed = false;
+    const std::string e = CreateTable(S, Folder, t, claimed);
+    if (claimed) Claimed.push_back(&t);
     if (!e.empty()) return e;
   }
   std::string e = AppendRows(S, Folder + "Choices.dat", [](TVmxRelation& R, int Row) {
@@ -209,13 +214,15 @@ std::string CreateAppTables(const std::string& AFolder) {
   // The field-list compiler of the test support suffices for the plain field keys of these tables.
   if (RelationLanguage() == nullptr) reltest::InstallFieldListLanguage();
   std::string error;
+  std::vector<const TTableLayout*> claimed;
   {
     reltest::TSession s(1, 1);
-    error = Make(s, folder);
+    error = Make(s, folder, claimed);
   }
+  // A table that appeared in the folder meanwhile (another run) is not this run's to remove.
   if (!error.empty()) {
-    for (const auto& t : TableLayouts())
-      for (const auto& f : FamilyFiles(t))
+    for (const TTableLayout* t : claimed)
+      for (const auto& f : FamilyFiles(*t))
         if (before.count(f) == 0) fs::remove(folder + f, ec);
   }
   return error;
