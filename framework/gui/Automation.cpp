@@ -287,6 +287,9 @@ bool TGuiDriver::GrabToFile(TWinControl* Window, const std::string& FileName) {
 
 COLORREF TGuiDriver::PixelAt(TWinControl* Window, Integer X, Integer Y) {
   QImage img = GrabImage(Window);
+  Integer f = Window->FrameWidth();
+  X += f;
+  Y += f;
   if (img.isNull() || X < 0 || Y < 0 || X >= img.width() || Y >= img.height()) return 0xFFFFFFFFu;
   return ColorRefFromQRgb(img.pixel(X, Y));
 }

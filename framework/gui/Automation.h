@@ -78,7 +78,8 @@ class TGuiDriver {
   // A PNG of the window as it paints now.
   static std::vector<Byte> Grab(TWinControl* Window);
   static bool GrabToFile(TWinControl* Window, const std::string& FileName);
-  // The colour (0x00BBGGRR) of a pixel of the window as it paints now.
+  // The colour (0x00BBGGRR) of a pixel of the window as it paints now, at a client point (the frame
+  // of a window with a border lies at negative coordinates and beyond the client size).
   static COLORREF PixelAt(TWinControl* Window, Integer X, Integer Y);
 
   static void Reset();

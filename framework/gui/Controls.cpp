@@ -91,15 +91,30 @@ class TWinControl::Impl::Widget : public QWidget {
       // The parent's pixels under the control.
       if (c->Parent() && c->Parent()->WindowImpl() && !c->Parent()->WindowImpl()->Image.isNull()) {
         QPainter bp(&img);
-        bp.drawImage(QPoint(0, 0), c->Parent()->WindowImpl()->Image, QRect(c->Left(), c->Top(), width(), height()));
+        Integer pf = c->Parent()->FrameWidth();
+        bp.drawImage(QPoint(0, 0), c->Parent()->WindowImpl()->Image,
+                     QRect(c->Left() + pf, c->Top() + pf, width(), height()));
       }
     }
     HDC dc = CreateDcOnImage(&img);
     impl->PaintDC = dc;
     impl->Painting = true;
     try {
+      // The client area is painted with its origin inside the frame and clipped to it; the frame
+      // is drawn afterwards in window coordinates.
+      Integer f = c->FrameWidth();
+      Integer saved = SaveDC(dc);
+      if (f > 0) {
+        SetViewportOrgEx(dc, f, f, nullptr);
+        IntersectClipRect(dc, 0, 0, width() - 2 * f, height() - 2 * f);
+      }
       TMessage m{WM_PAINT, 0, 0, 0};
       c->WndProc(m);
+      RestoreDC(dc, saved);
+      if (f > 0) {
+        TMessage nc{WM_NCPAINT, reinterpret_cast<WPARAM>(dc), 0, 0};
+        c->WndProc(nc);
+      }
     } catch (...) {
       impl->PaintDC = nullptr;
       impl->Painting = false;
@@ -920,8 +935,9 @@ void TControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AH
 }
 
 TRect TControl::GetClientRect() const { return Rect(0, 0, FWidth, FHeight); }
-void TControl::SetClientWidth(Integer V) { SetWidth(V); }
-void TControl::SetClientHeight(Integer V) { SetHeight(V); }
+// The outer size keeps what lies outside the client area (frame, scroll bars).
+void TControl::SetClientWidth(Integer V) { SetWidth(V + FWidth - ClientWidth()); }
+void TControl::SetClientHeight(Integer V) { SetHeight(V + FHeight - ClientHeight()); }
 
 TPoint TControl::ClientOrigin() const {
   if (!FParent) return {FLeft, FTop};
@@ -1607,7 +1623,9 @@ void TWinControl::ApplyGeometry() {
     if (!dynamic_cast<TCustomForm*>(this)) o = Parent() ? Parent()->ClientToScreen({Left(), Top()}) : TPoint{Left(), Top()};
     w->setGeometry(o.X, o.Y, std::max(0, Width() - d.cx), std::max(0, Height() - d.cy));
   } else {
-    w->setGeometry(Left(), Top(), std::max(0, Width()), std::max(0, Height()));
+    // Inside the parent's frame.
+    Integer pf = Parent() ? Parent()->FrameWidth() : 0;
+    w->setGeometry(Left() + pf, Top() + pf, std::max(0, Width()), std::max(0, Height()));
   }
   w->FSettingGeometry = false;
 }
@@ -1681,7 +1699,31 @@ void TWinControl::Invalidate() {
   if (FImpl && FImpl->W) FImpl->W->update();
 }
 void TWinControl::InvalidateArea(const TRect& R) {
-  if (FImpl && FImpl->W) FImpl->W->update(R.Left, R.Top, R.Width(), R.Height());
+  Integer f = FrameWidth();
+  if (FImpl && FImpl->W) FImpl->W->update(R.Left + f, R.Top + f, R.Width(), R.Height());
+}
+
+Integer TWinControl::FrameWidth() const {
+  DWORD style = FStyle, exStyle = FExStyle;
+  if (!FHandle) {
+    // No window yet: the bits it will be made with.
+    TCreateParams p;
+    const_cast<TWinControl*>(this)->CreateParams(p);
+    style = p.Style;
+    exStyle = p.ExStyle;
+  }
+  return ((style & WS_BORDER) ? 1 : 0) + ((exStyle & WS_EX_CLIENTEDGE) ? 2 : 0);
+}
+
+TRect TWinControl::GetClientRect() const {
+  Integer f = FrameWidth();
+  return Rect(0, 0, std::max(0, Width() - 2 * f), std::max(0, Height() - 2 * f));
+}
+
+TPoint TWinControl::ClientOrigin() const {
+  TPoint p = TControl::ClientOrigin();
+  Integer f = FrameWidth();
+  return {p.X + f, p.Y + f};
 }
 void TWinControl::Update() {
   if (FImpl && FImpl->W && FRedrawOff == 0) FImpl->W->repaint();
@@ -1781,6 +1823,20 @@ void TWinControl::DefaultHandler(TMessage& M) {
       M.Result = 1;
       return;
     }
+    case WM_NCPAINT: {
+      // WS_BORDER: one line in the window-frame colour; WS_EX_CLIENTEDGE: the sunken edge inside it.
+      HDC dc = reinterpret_cast<HDC>(M.WParam);
+      if (!dc) return;
+      TRect r = Rect(0, 0, Width(), Height());
+      if (FStyle & WS_BORDER) {
+        HBRUSH b = CreateSolidBrush(ColorToRGB(clWindowFrame));
+        FrameRect(dc, r, b);
+        DeleteObject(b);
+        InflateRect(r, -1, -1);
+      }
+      if (FExStyle & WS_EX_CLIENTEDGE) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
+      return;
+    }
     case WM_SYSKEYDOWN:
       if (M.WParam == VK_F4) {
         if (TCustomForm* f = GetParentForm()) f->Close();
@@ -1844,6 +1900,12 @@ void TWinControl::PaintTo(HDC DC, Integer X, Integer Y) {
   GetViewportOrgEx(DC, &org);
   SetViewportOrgEx(DC, org.X + X, org.Y + Y, nullptr);
   IntersectClipRect(DC, 0, 0, Width(), Height());
+  Integer f = FrameWidth();
+  if (f > 0) {
+    Perform(WM_NCPAINT, reinterpret_cast<WPARAM>(DC), 0);
+    SetViewportOrgEx(DC, org.X + X + f, org.Y + Y + f, nullptr);
+    IntersectClipRect(DC, 0, 0, Width() - 2 * f, Height() - 2 * f);
+  }
   Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(DC), 0);
   Perform(WM_PAINT, reinterpret_cast<WPARAM>(DC), 0);
   for (TControl* c : FControls)
@@ -1852,6 +1914,11 @@ void TWinControl::PaintTo(HDC DC, Integer X, Integer Y) {
 }
 
 void TWinControl::WMEraseBkgnd(TMessage& M) { DefaultHandler(M); }
+
+void TWinControl::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
+  for (TControl* c : FControls)
+    if (c->Owner() == Root) Proc(c);
+}
 
 void TWinControl::WMSetRedraw(TMessage& M) {
   if (M.WParam) {
@@ -2044,6 +2111,10 @@ struct TWindowAccess {
       c->FExStyle = static_cast<DWORD>(Value) & ~WS_EX_RIGHT;
     }
     c->StyleChanged();
+    // A changed frame moves the client area: the children follow and the window re-lays out.
+    for (Integer i = 0; i < c->ControlCount(); ++i)
+      if (auto* w = dynamic_cast<TWinControl*>(c->Controls(i))) w->ApplyGeometry();
+    c->Realign();
     c->Invalidate();
     return old;
   }
@@ -2119,7 +2190,8 @@ bool GetWindowRect(HWND Handle, TRect* R) {
     return true;
   }
   TPoint o = c->ClientOrigin();
-  *R = Bounds(o.X, o.Y, c->Width(), c->Height());
+  Integer f = c->FrameWidth();
+  *R = Bounds(o.X - f, o.Y - f, c->Width(), c->Height());
   return true;
 }
 
@@ -2346,7 +2418,10 @@ HDC GetDC(HWND Handle) {
     img.fill(QColorFromColorRef(ColorToRGB(c->Color())));
   }
   if (img.isNull()) return CreateRecordingDc(nullptr, 0, 0);
-  return CreateDcOnImage(&img);
+  HDC dc = CreateDcOnImage(&img);
+  // Client coordinates, inside the frame.
+  if (Integer f = c->FrameWidth(); f > 0) SetViewportOrgEx(dc, f, f, nullptr);
+  return dc;
 }
 
 Integer ReleaseDC(HWND Handle, HDC DC) {

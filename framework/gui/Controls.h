@@ -342,6 +342,8 @@ class TWinControl : public TControl {
   // Paints the windowless children over DC (client coordinates).
   void PaintControls(HDC DC, TControl* First);
   void PaintTo(HDC DC, Integer X, Integer Y) override;
+  // The child controls owned by Root, in creation order.
+  void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
 
   TNotifyEvent OnEnter, OnExit;
   TKeyEvent OnKeyDown, OnKeyUp;
@@ -360,6 +362,7 @@ class TWinControl : public TControl {
   virtual void WMChar(TMessage& M);
   virtual void WMSetRedraw(TMessage& M);
   virtual void WMNCDestroy(TMessage& M) { DefaultHandler(M); }
+  // WParam is a DC in window coordinates (origin at the frame's corner); the default draws the frame.
   virtual void WMNCPaint(TMessage& M) { DefaultHandler(M); }
   virtual void WMCommand(TMessage& M);
   virtual void WMCut(TMessage& M) { DefaultHandler(M); }
@@ -393,6 +396,12 @@ class TWinControl : public TControl {
   virtual void DestroyWnd();
   virtual void CreateHandle();
   void DestroyHandle();
+  // The frame drawn around the client area, outside it: 1 pixel for WS_BORDER, 2 for
+  // WS_EX_CLIENTEDGE (3 with both). The client area, its origin, child placement, mouse coordinates
+  // and the paint origin all lie inside it. Before the window exists the bits come from CreateParams.
+  virtual Integer FrameWidth() const;
+  TRect GetClientRect() const override;
+  TPoint ClientOrigin() const override;
   // Stored style bits (GetWindowLong/SetWindowLong).
   DWORD WindowStyle() const { return FStyle; }
   DWORD WindowExStyle() const { return FExStyle; }

@@ -99,6 +99,15 @@ TSize TCustomForm::DecorationSize() const {
   return {2 * frame, dy};
 }
 
+void TCustomForm::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
+  TWinControl::GetChildren(Proc, Root);
+  if (Root != this) return;
+  for (Integer i = 0; i < ComponentCount(); ++i) {
+    TComponent* c = Components(i);
+    if (!dynamic_cast<TControl*>(c) && !dynamic_cast<TMenuItem*>(c)) Proc(c);
+  }
+}
+
 TRect TCustomForm::GetClientRect() const {
   TSize d = DecorationSize();
   return Rect(0, 0, std::max(0, Width() - d.cx), std::max(0, Height() - d.cy));

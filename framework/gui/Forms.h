@@ -44,6 +44,11 @@ class TCustomForm : public TWinControl {
   void SetClientHeight(Integer V) override;
   TPoint ClientOrigin() const override;
   TSize DecorationSize() const;
+  // The border of a form is the window manager's decoration, never a frame the layer draws.
+  Integer FrameWidth() const override { return 0; }
+  // The child controls owned by Root; when the form is the root, then also the components it owns
+  // that have no parent (data sets, menus, dialogs: not controls and not menu items).
+  void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
 
   TBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TBorderStyle V);

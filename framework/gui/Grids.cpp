@@ -5,6 +5,7 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
+#include "framework/gui/TextMetrics.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr UINT ScrollTimerMs = 60;
 
 // ==== TInplaceEdit ===================================================================================
 
-TInplaceEdit::TInplaceEdit(TComponent* AOwner) : TCustomEdit(AOwner) {
+TInplaceEdit::TInplaceEdit(TComponent* AOwner) : TCustomMaskEdit(AOwner) {
   FGrid = dynamic_cast<TCustomGrid*>(AOwner);
   Ctl3D = false;
   SetVisible(false);
@@ -32,7 +33,7 @@ TInplaceEdit::TInplaceEdit(TComponent* AOwner) : TCustomEdit(AOwner) {
 }
 
 void TInplaceEdit::CreateParams(TCreateParams& P) {
-  TCustomEdit::CreateParams(P);
+  TCustomMaskEdit::CreateParams(P);
   P.Style &= ~(ES_WANTRETURN | ES_AUTOVSCROLL);
   if (FWordWrap) {
     P.Style |= ES_MULTILINE | ES_AUTOVSCROLL;
@@ -47,26 +48,81 @@ void TInplaceEdit::SetWordWrap(bool V) {
 
 void TInplaceEdit::PaintWindow(HDC DC) {
   if (!IsMultiLine()) {
-    TCustomEdit::PaintWindow(DC);
+    TCustomMaskEdit::PaintWindow(DC);
     return;
   }
-  // A wrapping editor: the text broken at blanks to the formatting width.
+  // A wrapping editor: the text broken at blanks to the formatting width (hard breaks kept), with
+  // the selection highlighted and the caret, as the single-line edit shows them.
   TRect r = ClientRect();
   HBRUSH b = CreateSolidBrush(ColorToRGB(Color()));
   FillRect(DC, r, b);
   DeleteObject(b);
   TRect fr = FormattingRect();
+  struct TPiece {
+    Integer Start;
+    std::string Text;
+  };
+  std::vector<TPiece> pieces;
+  std::string t = WindowText();
+  for (size_t at = 0;;) {
+    size_t nl = t.find('\n', at);
+    std::string hard = t.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    if (!hard.empty() && hard.back() == '\r') hard.pop_back();
+    Integer start = static_cast<Integer>(at);
+    for (std::string& p : WrapLine(Font(), hard, fr.Width())) {
+      Integer len = static_cast<Integer>(p.size());
+      pieces.push_back({start, std::move(p)});
+      start += len;
+    }
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
   Integer saved = SaveDC(DC);
+  IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);
   HGDIOBJ oldFont = SelectObject(DC, Font()->Handle());
   SetBkMode(DC, TRANSPARENT);
-  ::SetTextColor(DC, ColorToRGB(Enabled() ? Font()->Color() : clGrayText));
-  DrawText(DC, Text(), -1, &fr, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+  Integer h = TextMetrics().Metrics(Font()->LogFont()).tmHeight;
+  auto fill = [&](const TRect& R, TColor C) {
+    HBRUSH fb = CreateSolidBrush(ColorToRGB(C));
+    FillRect(DC, R, fb);
+    DeleteObject(fb);
+  };
+  Integer selFrom = SelStart(), selTo = SelStart() + SelLength();
+  bool focused = Focused();
+  bool showSel = SelLength() > 0 && (focused || !HideSelection);
+  Integer caret = CaretPos();
+  bool caretDrawn = false;
+  COLORREF textColor = ColorToRGB(Enabled() ? Font()->Color() : clGrayText);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const TPiece& p = pieces[i];
+    Integer y = fr.Top + static_cast<Integer>(i) * h;
+    Integer end = p.Start + static_cast<Integer>(p.Text.size());
+    auto xAt = [&](Integer index) {
+      return fr.Left + TextMetrics().TextWidth(Font()->LogFont(), p.Text.substr(0, static_cast<size_t>(index - p.Start)));
+    };
+    ::SetTextColor(DC, textColor);
+    ::TextOut(DC, fr.Left, y, p.Text);
+    Integer a = std::max(selFrom, p.Start), z = std::min(selTo, end);
+    if (showSel && a < z) {
+      Integer x1 = xAt(a);
+      fill(Rect(x1, y, xAt(z), y + h), clHighlight);
+      ::SetTextColor(DC, ColorToRGB(clHighlightText));
+      ::TextOut(DC, x1, y, p.Text.substr(static_cast<size_t>(a - p.Start), static_cast<size_t>(z - a)));
+    }
+    // The caret at a wrap point stands at the start of the next piece.
+    bool last = i + 1 == pieces.size() || pieces[i + 1].Start != end;
+    if (focused && !caretDrawn && caret >= p.Start && (caret < end || (caret == end && last))) {
+      Integer x = xAt(caret);
+      fill(Rect(x, y, x + 1, y + h), clWindowText);
+      caretDrawn = true;
+    }
+  }
   SelectObject(DC, oldFont);
   RestoreDC(DC, saved);
 }
 
 void TInplaceEdit::BoundsChanged() {
-  TCustomEdit::BoundsChanged();
+  TCustomMaskEdit::BoundsChanged();
   TRect r = Rect(2, 2, std::max(2, Width() - 2), Height());
   Perform(EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&r));
   Perform(EM_SCROLLCARET, 0, 0);
@@ -77,7 +133,7 @@ void TInplaceEdit::UpdateContents() {
   FLoading = true;
   try {
     SetText("");
-    FEditMask = FGrid->GetEditMask(FGrid->Col(), FGrid->Row());
+    SetEditMask(FGrid->GetEditMask(FGrid->Col(), FGrid->Row()));
     FLoadedText = FGrid->GetEditText(FGrid->Col(), FGrid->Row());
     SetText(FLoadedText);
     MaxLength = FGrid->GetEditLimit();
@@ -115,7 +171,7 @@ void TInplaceEdit::Revert() {
 void TInplaceEdit::Deselect() { Perform(EM_SETSEL, static_cast<WPARAM>(Text().size()), static_cast<LPARAM>(Text().size())); }
 
 void TInplaceEdit::Change() {
-  TCustomEdit::Change();
+  TCustomMaskEdit::Change();
   if (!FGrid || FLoading) return;
   // The cell the text was loaded from (the current cell unless the grid is moving).
   bool loaded = FGrid->FInplaceCol >= 0 && FGrid->FInplaceRow >= 0;
@@ -142,7 +198,7 @@ void TInplaceEdit::WMSetFocus(TMessage& M) {
   TCustomForm* f = GetParentForm();
   if (f && FGrid && !f->SetFocusedControl(FGrid)) return;
   if (!f || !FGrid) {
-    TCustomEdit::WMSetFocus(M);
+    TCustomMaskEdit::WMSetFocus(M);
     return;
   }
   DefaultHandler(M);
@@ -150,13 +206,13 @@ void TInplaceEdit::WMSetFocus(TMessage& M) {
 
 void TInplaceEdit::WMPaste(TMessage& M) {
   if (!AllowModify()) return;
-  TCustomEdit::WMPaste(M);
+  TCustomMaskEdit::WMPaste(M);
 }
 
 void TInplaceEdit::DefaultHandler(TMessage& M) {
   // Cutting, clearing and undoing change the text: the grid is asked first, as for typing.
   if ((M.Msg == WM_CUT || M.Msg == WM_CLEAR || M.Msg == WM_UNDO) && !AllowModify()) return;
-  TCustomEdit::DefaultHandler(M);
+  TCustomMaskEdit::DefaultHandler(M);
 }
 
 void TInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
@@ -194,7 +250,7 @@ void TInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
   if (Key != 0) {
     if (FGrid && FGrid->OnKeyDown) FGrid->OnKeyDown(FGrid, Key, Shift);
   }
-  if (Key != 0) TCustomEdit::KeyDown(Key, Shift);
+  if (Key != 0) TCustomMaskEdit::KeyDown(Key, Shift);
 }
 
 void TInplaceEdit::KeyPress(char& Key) {
@@ -219,12 +275,12 @@ void TInplaceEdit::KeyPress(char& Key) {
       if (k >= 32 && !AllowModify()) Key = 0;
       break;
   }
-  if (Key != 0) TCustomEdit::KeyPress(Key);
+  if (Key != 0) TCustomMaskEdit::KeyPress(Key);
 }
 
 void TInplaceEdit::KeyUp(Word& Key, TShiftState Shift) {
   if (FGrid && FGrid->OnKeyUp) FGrid->OnKeyUp(FGrid, Key, Shift);
-  if (Key != 0) TCustomEdit::KeyUp(Key, Shift);
+  if (Key != 0) TCustomMaskEdit::KeyUp(Key, Shift);
 }
 
 // ==== TCustomGrid: construction and properties =========================================================
@@ -481,6 +537,12 @@ void TCustomGrid::SetScrollBars(TScrollStyle V) {
   if (V != ssHorizontal && V != ssBoth) FBars.SetInfo(SB_HORZ, none, true);
   if (V != ssVertical && V != ssBoth) FBars.SetInfo(SB_VERT, none, true);
   UpdateScrollRange();
+}
+
+void TCustomGrid::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
+  TCustomControl::GetChildren([&](TComponent* C) {
+    if (C != FInplaceEdit) Proc(C);
+  }, Root);
 }
 
 void TCustomGrid::SetBorderStyle(TBorderStyle V) {
@@ -1636,4 +1698,76 @@ void TCustomGrid::InvalidateEditor() {
   FInplaceCol = FInplaceRow = -1;
   UpdateEdit();
   if (FInplaceEdit && FInplaceEdit->Visible()) FInplaceEdit->Deselect();
+}
+
+// ==== TStringGrid ===============================================================================
+
+void TStringGrid::CheckCell(Integer ACol, Integer ARow) const {
+  if (ACol < 0 || ARow < 0 || ACol >= ColCount() || ARow >= RowCount()) IndexError();
+}
+
+std::string TStringGrid::Cells(Integer ACol, Integer ARow) const {
+  CheckCell(ACol, ARow);
+  auto it = FCells.find({ACol, ARow});
+  return it == FCells.end() ? std::string() : it->second;
+}
+
+void TStringGrid::SetCells(Integer ACol, Integer ARow, const std::string& Value) {
+  CheckCell(ACol, ARow);
+  if (Value.empty()) FCells.erase({ACol, ARow});
+  else FCells[{ACol, ARow}] = Value;
+  InvalidateCell(ACol, ARow);
+  // The editor over that cell shows the new text.
+  if (EditorMode() && InplaceEditor() && ACol == Col() && ARow == Row()) InvalidateEditor();
+}
+
+void TStringGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDrawState AState) {
+  if (DefaultDrawing) {
+    auto it = FCells.find({ACol, ARow});
+    Canvas()->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, it == FCells.end() ? std::string() : it->second);
+  }
+  TCustomGrid::DrawCell(ACol, ARow, ARect, AState);
+}
+
+namespace {
+// Moves the entry at From to To along one axis (Axis 0: columns, 1: rows), shifting those between.
+void MoveCells(std::map<std::pair<Integer, Integer>, std::string>& Cells, int Axis, Integer From, Integer To) {
+  std::map<std::pair<Integer, Integer>, std::string> moved;
+  for (auto& [k, v] : Cells) {
+    Integer i = Axis == 0 ? k.first : k.second;
+    Integer n = i;
+    if (i == From) n = To;
+    else if (From < To && i > From && i <= To) n = i - 1;
+    else if (From > To && i >= To && i < From) n = i + 1;
+    moved[Axis == 0 ? std::make_pair(n, k.second) : std::make_pair(k.first, n)] = std::move(v);
+  }
+  Cells = std::move(moved);
+}
+}  // namespace
+
+void TStringGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
+  MoveCells(FCells, 0, FromIndex, ToIndex);
+  TCustomGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+void TStringGrid::RowMoved(Integer FromIndex, Integer ToIndex) {
+  MoveCells(FCells, 1, FromIndex, ToIndex);
+  TCustomGrid::RowMoved(FromIndex, ToIndex);
+}
+
+void TStringGrid::SizeChanged(Integer OldColCount, Integer OldRowCount) {
+  std::erase_if(FCells, [&](const auto& e) { return e.first.first >= ColCount() || e.first.second >= RowCount(); });
+  TCustomGrid::SizeChanged(OldColCount, OldRowCount);
+}
+
+std::string TStringGrid::GetEditText(Integer ACol, Integer ARow) { return Cells(ACol, ARow); }
+
+void TStringGrid::SetEditText(Integer ACol, Integer ARow, const std::string& Value) {
+  auto it = FCells.find({ACol, ARow});
+  if ((it == FCells.end() ? std::string() : it->second) != Value) {
+    if (Value.empty()) FCells.erase({ACol, ARow});
+    else FCells[{ACol, ARow}] = Value;
+    InvalidateCell(ACol, ARow);
+  }
+  TCustomGrid::SetEditText(ACol, ARow, Value);
 }

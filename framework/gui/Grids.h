@@ -19,16 +19,20 @@
 // of the editor's text is reported through SetEditText; hiding reports the final text once more.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/gui/Controls.h"
+#include "framework/gui/Mask.h"
 #include "framework/gui/ScrollBars.h"
 #include "framework/gui/StdCtrls.h"
 #include "framework/rtl/Exceptions.h"
 
 FW_EXCEPTION(EInvalidGridOperation, Exception)
+// The text a grid of data columns raises EInvalidGridOperation with when asked for too many columns.
+inline constexpr const char* SGridTooManyCols = "Grid requested to display more than 256 columns";
 
 enum TGridOption { goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect, goDrawFocusSelected,
                    goRowSizing, goColSizing, goRowMoving, goColMoving, goEditing, goTabs, goRowSelect,
@@ -78,13 +82,12 @@ using TSelectCellEvent = std::function<void(TObject*, Integer, Integer, bool&)>;
 using TMovedEvent = std::function<void(TObject*, Integer, Integer)>;
 
 // ---- TInplaceEdit -------------------------------------------------------------------------------
-class TInplaceEdit : public TCustomEdit {
-  FW_CLASS(TInplaceEdit, TCustomEdit)
+// A masked edit: the cell's GetEditMask applies to typing (an empty mask edits plain text).
+class TInplaceEdit : public TCustomMaskEdit {
+  FW_CLASS(TInplaceEdit, TCustomMaskEdit)
  public:
   explicit TInplaceEdit(TComponent* AOwner);
   TCustomGrid* Grid() const { return FGrid; }
-  // The mask the grid gave for the cell (GetEditMask); empty for plain text.
-  const std::string& EditMask() const { return FEditMask; }
 
   // Loads the current cell: mask, text and limit from the grid; remembers the text for Escape.
   virtual void UpdateContents();
@@ -122,7 +125,6 @@ class TInplaceEdit : public TCustomEdit {
  private:
   friend class TCustomGrid;
   TCustomGrid* FGrid = nullptr;
-  std::string FEditMask;
   std::string FLoadedText;
   bool FWordWrap = false;
   bool FModifyGranted = false;
@@ -183,6 +185,8 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   void SetScrollBars(TScrollStyle V);
   TBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TBorderStyle V);
+  // The child controls owned by Root, never the in-place editor (it belongs to the grid).
+  void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
   TColor FixedColor() const { return FFixedColor; }
   void SetFixedColor(TColor V);
   bool DefaultDrawing = true;
@@ -359,4 +363,29 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   TSize FLastClient{-1, -1};
   Integer FScrollUpdating = 0, FSizeDepth = 0;
   TCursor FCursorBeforeSplit = crDefault;
+};
+
+// ---- TStringGrid ------------------------------------------------------------------------------
+// A grid that keeps a string per cell. Cells move with moved columns and rows, those beyond the
+// counts go when the grid shrinks, the editor edits them and default drawing writes them.
+class TStringGrid : public TCustomGrid {
+  FW_CLASS(TStringGrid, TCustomGrid)
+ public:
+  explicit TStringGrid(TComponent* AOwner) : TCustomGrid(AOwner) {}
+  // The cell's text; EInvalidGridOperation "Grid index out of range" outside the counts.
+  std::string Cells(Integer ACol, Integer ARow) const;
+  void SetCells(Integer ACol, Integer ARow, const std::string& Value);
+
+ protected:
+  // Default drawing writes the text 2 pixels in from the cell's top-left corner, then OnDrawCell runs.
+  void DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDrawState AState) override;
+  void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
+  void RowMoved(Integer FromIndex, Integer ToIndex) override;
+  void SizeChanged(Integer OldColCount, Integer OldRowCount) override;
+  std::string GetEditText(Integer ACol, Integer ARow) override;
+  void SetEditText(Integer ACol, Integer ARow, const std::string& Value) override;
+
+ private:
+  void CheckCell(Integer ACol, Integer ARow) const;
+  std::map<std::pair<Integer, Integer>, std::string> FCells;  // (col, row) -> text; empty cells absent
 };

@@ -89,13 +89,11 @@ void THintWindow::Paint() {
   TCanvas* c = Canvas();
   TRect r = ClientRect();
   c->Brush()->SetColor(Color());
-  c->FillRect(r);
-  c->Brush()->SetColor(clBlack);
-  c->FrameRect(r);
+  c->FillRect(r);  // the black line around it is the window's WS_BORDER frame
   c->Font()->Assign(Font());
   c->Brush()->SetStyle(bsClear);
   TRect t = r;
-  InflateRect(t, -2, -1);
+  InflateRect(t, -1, 0);
   c->TextHeight("0");  // selects the font
   SetTextColor(c->Handle(), ColorToRGB(Font()->Color()));
   SetBkMode(c->Handle(), TRANSPARENT);

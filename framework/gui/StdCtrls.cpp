@@ -463,9 +463,9 @@ Integer TCustomEdit::DialogCode() {
 
 TRect TCustomEdit::FormattingRect() const {
   if (FHasFormatRect) return FFormatRect;
+  // The border is the window's frame, outside the client area: the text keeps one pixel from it.
   TRect r = ClientRect();
-  Integer inset = FBorderStyle == bsSingle ? 3 : 1;
-  InflateRect(r, -inset, -inset);
+  InflateRect(r, -1, -1);
   return r;
 }
 
@@ -653,10 +653,6 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
 void TCustomEdit::PaintWindow(HDC DC) {
   TRect r = ClientRect();
   FillSolid(DC, r, Color());
-  if (FBorderStyle == bsSingle) {
-    TRect e = r;
-    DrawEdge(DC, &e, EDGE_SUNKEN, BF_RECT);
-  }
   TRect fr = FormattingRect();
   std::string t = WindowText();
   if (PasswordChar) t.assign(t.size(), PasswordChar);
@@ -758,14 +754,19 @@ std::vector<std::string> TCustomMemo::DisplayLines() {
   Integer width = FormattingRect().Width();
   if (ScrollBars == ssVertical || ScrollBars == ssBoth) width -= GetSystemMetrics(SM_CXVSCROLL);
   for (Integer i = 0; i < FLines->Count(); ++i) {
-    std::string line = FLines->Get(i);
-    if (!WordWrap || width <= 0) {
-      out.push_back(line);
-      continue;
-    }
-    while (!line.empty() && TextWidthOf(Font(), line) > width) {
+    std::vector<std::string> pieces = WrapLine(Font(), FLines->Get(i), WordWrap ? width : 0);
+    out.insert(out.end(), pieces.begin(), pieces.end());
+  }
+  return out;
+}
+
+std::vector<std::string> WrapLine(TFont* Font, const std::string& Line, Integer Width) {
+  std::vector<std::string> out;
+  std::string line = Line;
+  if (Width > 0) {
+    while (!line.empty() && TextWidthOf(Font, line) > Width) {
       size_t fit = 0;
-      while (fit < line.size() && TextWidthOf(Font(), line.substr(0, fit + 1)) <= width) ++fit;
+      while (fit < line.size() && TextWidthOf(Font, line.substr(0, fit + 1)) <= Width) ++fit;
       if (fit == 0) fit = 1;
       size_t brk = line.rfind(' ', fit);
       size_t cut = (brk != std::string::npos && brk > 0) ? brk + 1 : fit;
@@ -773,18 +774,14 @@ std::vector<std::string> TCustomMemo::DisplayLines() {
       out.push_back(line.substr(0, cut));
       line = line.substr(cut);
     }
-    out.push_back(line);
   }
+  out.push_back(line);
   return out;
 }
 
 void TCustomMemo::PaintWindow(HDC DC) {
   TRect r = ClientRect();
   FillSolid(DC, r, Color());
-  if (BorderStyle() == bsSingle) {
-    TRect e = r;
-    DrawEdge(DC, &e, EDGE_SUNKEN, BF_RECT);
-  }
   TRect fr = FormattingRect();
   Integer saved = SaveDC(DC);
   IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);

@@ -204,6 +204,8 @@ class TCustomEdit : public TWinControl {
   void SetTextBuf(const std::string& V) override;
   // The text the window holds and shows (a masked edit's Text is derived from it).
   std::string WindowText() const { return TControl::GetText(); }
+  // The caret's character index (the moving end of the selection).
+  Integer CaretPos() const { return FCaret; }
 
  private:
   TBorderStyle FBorderStyle = bsSingle;
@@ -214,6 +216,11 @@ class TCustomEdit : public TWinControl {
   bool FHasFormatRect = false;
   bool FSettingByUser = false;
 };
+
+// Soft wrapping of one line to Width pixels in Font: a line wider than that breaks after the last
+// blank that fits (a word wider than the width breaks inside the word); the blank stays at the end
+// of its piece, so the pieces put together give the line back. Width <= 0 leaves the line whole.
+std::vector<std::string> WrapLine(TFont* Font, const std::string& Line, Integer Width);
 
 class TEdit : public TCustomEdit {
   FW_CLASS(TEdit, TCustomEdit)

@@ -102,6 +102,11 @@ class TComponent : public TPersistent {
 
   Integer Tag = 0;
 
+  // The components written with this one as its children when Root is stored: Proc is called for
+  // each in order. The base has none; controls report their child controls owned by Root.
+  using TGetChildProc = std::function<void(TComponent*)>;
+  virtual void GetChildren(const TGetChildProc& Proc, TComponent* Root) { (void)Proc; (void)Root; }
+
  protected:
   // Told of every component inserted into or removed from the owner (and of free notifications).
   // The base removes free-notification links and passes the news on to the owned components.

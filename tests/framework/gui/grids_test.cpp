@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "framework/gui/TextMetrics.h"
+
 #include "tests/framework/gui/GuiTestSupport.h"
 
 namespace {
@@ -132,16 +134,17 @@ TEST_F(GridTest, CellGeometryFollowsFixedCellsExtentsLinesAndScrolling) {
   EXPECT_EQ(d.Horz.EffectiveLineWidth, 1);
   EXPECT_EQ(d.Horz.FixedBoundary, 31);
   EXPECT_EQ(d.Vert.FixedBoundary, 21);
-  EXPECT_EQ(d.Horz.GridExtent, 300 - sb);
-  EXPECT_EQ(d.Vert.GridExtent, 200 - sb);
+  // The grid's 2-pixel client edge lies outside the client area.
+  EXPECT_EQ(d.Horz.GridExtent, 296 - sb);
+  EXPECT_EQ(d.Vert.GridExtent, 196 - sb);
   EXPECT_EQ(d.Horz.FirstGridCell, 1);
   EXPECT_EQ(d.Horz.GridCellCount, 10);
-  // 31 + 65 + 51 + 65 + 65 = 277 of 284: column 4 is the last whole one, column 5 shows in part.
+  // 31 + 65 + 51 + 65 + 65 = 277 of 280: column 4 is the last whole one, column 5 shows in part.
   EXPECT_EQ(d.Horz.LastFullVisibleCell, 4);
   EXPECT_EQ(d.Horz.FullVisBoundary, 277);
-  EXPECT_EQ(d.Horz.GridBoundary, 300 - sb);
+  EXPECT_EQ(d.Horz.GridBoundary, 296 - sb);
   EXPECT_EQ(G->VisibleColCount(), 4);
-  EXPECT_EQ(G->VisibleRowCount(), (200 - sb - 21) / 21);
+  EXPECT_EQ(G->VisibleRowCount(), (196 - sb - 21) / 21);
 
   // Scrolled: column 1 leaves, fixed column 0 stays where it was.
   G->SetLeftCol(3);
@@ -251,13 +254,15 @@ TEST_F(GridTest, ScrollMessagesWheelAndScrollBarsMoveTheTopLeft) {
   const Integer sb = GetSystemMetrics(SM_CXVSCROLL);
   G->SetTopRow(1);
   G->Events.clear();
-  TGuiDriver::Click(G, G->Width() - sb / 2, G->Height() - sb - 3);
+  // The bars lie inside the 2-pixel client edge, at client coordinates.
+  const Integer w = G->Width() - 4, h = G->Height() - 4;
+  TGuiDriver::Click(G, w - sb / 2, h - sb - 3);
   EXPECT_EQ(G->TopRow(), 2);
-  TGuiDriver::Click(G, G->Width() - sb - 20, G->Height() - sb / 2);
+  TGuiDriver::Click(G, w - sb - 20, h - sb / 2);
   EXPECT_EQ(G->LeftCol(), 1 + G->VisibleColCount());
   EXPECT_EQ(G->Events.size(), 2u);
   // A double click on an arrow scrolls twice.
-  TGuiDriver::DoubleClick(G, G->Width() - sb / 2, G->Height() - sb - 3);
+  TGuiDriver::DoubleClick(G, w - sb / 2, h - sb - 3);
   EXPECT_EQ(G->TopRow(), 4);
   G->SetTopRow(2);
   // Dragging the vertical thumb to the bottom scrolls when released.
@@ -266,10 +271,10 @@ TEST_F(GridTest, ScrollMessagesWheelAndScrollBarsMoveTheTopLeft) {
   ASSERT_TRUE(GetScrollInfo(G->Handle(), SB_VERT, &si));
   // The thumb: a page of 8 rows in 29 takes about a quarter of the trough, near its top.
   Integer thumbY = sb + 25;
-  TGuiDriver::MouseDown(G, mbLeft, G->Width() - sb / 2, thumbY);
-  TGuiDriver::MouseMove(G, G->Width() - sb / 2, G->Height());
+  TGuiDriver::MouseDown(G, mbLeft, w - sb / 2, thumbY);
+  TGuiDriver::MouseMove(G, w - sb / 2, h);
   EXPECT_EQ(G->TopRow(), 2);
-  TGuiDriver::MouseUp(G, mbLeft, G->Width() - sb / 2, G->Height());
+  TGuiDriver::MouseUp(G, mbLeft, w - sb / 2, h);
   EXPECT_EQ(G->TopRow(), si.nMax - static_cast<Integer>(si.nPage) + 1);
 }
 
@@ -314,7 +319,7 @@ TEST_F(GridTest, ScrollInfoIsAppliedOnlyWhenChangedAndAnEmptyRangeHidesTheBar) {
   g->SetScrollBars(ssHorizontal);  // the vertical bar is the descendant's
   HWND h = g->Handle();
   Integer noBar = g->ClientWidth();
-  EXPECT_EQ(noBar, 300);
+  EXPECT_EQ(noBar, 296);  // inside the client edge
   TScrollInfo si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
   si.nMin = 0;
@@ -601,6 +606,165 @@ TEST_F(GridTest, BadIndexesAndCountsAreRefused) {
   EXPECT_EQ(G->FixedCols(), 0);
   EXPECT_EQ(G->Col(), 0);
   EXPECT_EQ(G->CellRect(0, 1).Left, 0);
+}
+
+// A string grid whose cells of column 2 take a mask: three digits and a dash saved with the value.
+class TMaskedGrid : public TStringGrid {
+  FW_CLASS(TMaskedGrid, TStringGrid)
+ public:
+  using TStringGrid::TStringGrid;
+
+ protected:
+  std::string GetEditMask(Integer C, Integer) override { return C == 2 ? "000-0;1;_" : ""; }
+};
+
+TEST_F(GuiTest, TheInplaceEditorTypesThroughTheCellsEditMask) {
+  auto* f = new TForm(Application);
+  f->SetBounds(0, 0, 400, 300);
+  auto* g = new TMaskedGrid(f);
+  g->SetParent(f);
+  g->SetOptions(TGridOptions(g->Options()).Include(goEditing));
+  f->Show();
+  g->SetFocus();
+  g->SetCol(2);
+  TGuiDriver::PressKey(VK_F2);
+  TInplaceEdit* e = g->InplaceEditor();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->EditMask(), "000-0;1;_");
+  EXPECT_EQ(e->EditText(), "___-_");
+  // Letters are refused by the mask; the literal is stepped over; the cell gets the value.
+  TGuiDriver::TypeText("12x34");
+  EXPECT_EQ(e->EditText(), "123-4");
+  EXPECT_EQ(g->Cells(2, 1), "123-4");
+  EXPECT_GE(Dialogs->BeepCount(), 1);
+  // The next column has no mask: plain typing, and the old mask is gone.
+  TGuiDriver::PressKey(VK_RETURN);
+  g->SetCol(3);
+  TGuiDriver::PressKey(VK_F2);
+  EXPECT_EQ(e->EditMask(), "");
+  TGuiDriver::TypeText("ab-c");
+  EXPECT_EQ(g->Cells(3, 1), "ab-c");
+  // Back on the masked cell the stored value is laid into the mask again.
+  TGuiDriver::PressKey(VK_RETURN);
+  g->SetCol(2);
+  TGuiDriver::PressKey(VK_F2);
+  EXPECT_EQ(e->EditText(), "123-4");
+}
+
+TEST_F(GridTest, AWrappedEditorShowsItsSelectionAndCaretOnTheLineTheyAreOn) {
+  G->SetOptions(TGridOptions(G->Options()).Include(goEditing));
+  G->SetRowHeights(1, 60);
+  G->Cell(1, 1) = "wrap these words";
+  Key(VK_F2);
+  TInplaceEdit* e = G->InplaceEditor();
+  ASSERT_NE(e, nullptr);
+  e->SetWordWrap(true);
+  e->SetColor(clWhite);
+  ASSERT_TRUE(e->Focused());
+  TRect fr = e->FormattingRect();
+  Integer h = TextMetrics().Metrics(e->Font()->LogFont()).tmHeight;
+  auto count = [&](Integer Y0, Integer Y1, COLORREF C) {
+    Integer n = 0;
+    for (Integer y = Y0; y < Y1; ++y)
+      for (Integer x = fr.Left; x < fr.Right; ++x) n += TGuiDriver::PixelAt(e, x, y) == C ? 1 : 0;
+    return n;
+  };
+  const COLORREF hi = ColorToRGB(clHighlight);
+  // Everything selected: the highlight runs over every line the text wraps to.
+  e->SelectAll();
+  TGuiDriver::WaitIdle();
+  EXPECT_GT(count(fr.Top, fr.Top + h, hi), 0);
+  EXPECT_GT(count(fr.Top + h, fr.Top + 2 * h, hi), 0);
+  // A selection of the last word only: nothing highlighted on the first line.
+  e->SetSelStart(11);
+  e->SetSelLength(5);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(count(fr.Top, fr.Top + h, hi), 0);
+  EXPECT_GT(count(fr.Top + h, fr.Top + 3 * h, hi), 0);
+  // The caret at the end stands after the last character of the last line.
+  e->SetSelStart(16);
+  TGuiDriver::WaitIdle();
+  std::vector<std::string> pieces = WrapLine(e->Font(), e->Text(), fr.Width());
+  ASSERT_GE(pieces.size(), 2u);
+  Integer lastY = fr.Top + static_cast<Integer>(pieces.size() - 1) * h;
+  Integer caretX = fr.Left + TextMetrics().TextWidth(e->Font()->LogFont(), pieces.back());
+  EXPECT_EQ(TGuiDriver::PixelAt(e, caretX, lastY + h / 2), ColorToRGB(clWindowText));
+  EXPECT_EQ(count(fr.Top, fr.Bottom, hi), 0);
+  // At the start of the text it is on the first line instead.
+  e->SetSelStart(0);
+  TGuiDriver::WaitIdle();
+  EXPECT_NE(TGuiDriver::PixelAt(e, caretX, lastY + h / 2), ColorToRGB(clWindowText));
+}
+
+TEST_F(GuiTest, AStringGridKeepsItsCellsThroughMovesResizesAndEditing) {
+  auto* f = new TForm(Application);
+  f->SetBounds(0, 0, 500, 300);
+  auto* g = new TStringGrid(f);
+  g->SetParent(f);
+  g->SetColCount(7);
+  g->SetFixedCols(0);
+  g->SetFixedRows(0);
+  f->Show();
+  for (Integer c = 0; c < 7; ++c) g->SetCells(c, 0, "c" + std::to_string(c));
+  g->SetCells(6, 4, "corner");
+  EXPECT_EQ(g->Cells(3, 0), "c3");
+  EXPECT_EQ(g->Cells(3, 3), "");
+  EXPECT_THROW(g->Cells(7, 0), EInvalidGridOperation);
+  EXPECT_THROW(g->SetCells(0, -1, "x"), EInvalidGridOperation);
+  // Default drawing writes the text in the cell: ink where "c1" stands.
+  g->SetColor(clWhite);
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(g->Width(), g->Height());
+  g->PaintTo(bmp.Canvas()->Handle(), -g->FrameWidth(), -g->FrameWidth());  // client coordinates
+  auto inkIn = [&](const TRect& R) {
+    Integer ink = 0;
+    for (Integer y = R.Top; y < R.Bottom; ++y) {
+      const Byte* row = static_cast<const Byte*>(bmp.ScanLine(y));
+      for (Integer x = R.Left; x < R.Right; ++x) ink += row[3 * x] < 128 ? 1 : 0;
+    }
+    return ink;
+  };
+  EXPECT_GT(inkIn(g->CellRect(1, 0)), 0);
+  EXPECT_EQ(inkIn(g->CellRect(2, 2)), 0);  // an empty cell
+  // A moved column takes its cells along.
+  g->MoveColumn(1, 4);
+  std::vector<std::string> row;
+  for (Integer c = 0; c < 7; ++c) row.push_back(g->Cells(c, 0));
+  EXPECT_EQ(row, (std::vector<std::string>{"c0", "c2", "c3", "c4", "c1", "c5", "c6"}));
+  // Cells beyond a shrunk grid are gone when it grows again.
+  g->SetRowCount(3);
+  g->SetRowCount(5);
+  EXPECT_EQ(g->Cells(6, 4), "");
+  // The editor edits the cell.
+  g->SetOptions(TGridOptions(g->Options()).Include(goEditing));
+  g->SetFocus();
+  g->SetCol(5);
+  g->SetRow(2);
+  TGuiDriver::TypeText("typed");
+  TGuiDriver::PressKey(VK_RETURN);
+  EXPECT_EQ(g->Cells(5, 2), "typed");
+}
+
+TEST_F(GridTest, ChildrenAreReportedForTheirOwnerButNeverTheInplaceEditor) {
+  auto* onGrid = new TEdit(Form);  // stored with the form, placed on the grid
+  onGrid->SetParent(G);
+  auto* gridOwned = new TEdit(G);
+  gridOwned->SetParent(G);
+  auto* data = new TComponent(Form);
+  G->SetOptions(TGridOptions(G->Options()).Include(goEditing));
+  Key(VK_F2);
+  ASSERT_NE(G->InplaceEditor(), nullptr);
+  auto children = [](TComponent* Of, TComponent* Root) {
+    std::vector<TComponent*> out;
+    Of->GetChildren([&](TComponent* C) { out.push_back(C); }, Root);
+    return out;
+  };
+  EXPECT_EQ(children(G, Form), std::vector<TComponent*>{onGrid});
+  EXPECT_EQ(children(G, G), std::vector<TComponent*>{gridOwned});
+  // The form as the root: its own child controls, then what it owns that has no parent.
+  EXPECT_EQ(children(Form, Form), (std::vector<TComponent*>{G, data}));
+  EXPECT_TRUE(children(data, Form).empty());
 }
 
 }  // namespace

@@ -94,8 +94,11 @@ TEST_F(HintsTest, HintWindowSizesToItsTextAndStaysOnTheScreen) {
   EXPECT_EQ(hint.Top() + hint.Height(), 768);
   EXPECT_TRUE(hint.WindowExStyle() & WS_EX_TOOLWINDOW);
   TGuiDriver::WaitIdle();
-  EXPECT_EQ(TGuiDriver::PixelAt(&hint, 0, 0), 0u);  // black frame
-  EXPECT_EQ(TGuiDriver::PixelAt(&hint, 1, hint.Height() - 2), ColorToRGB(clInfoBk));
+  // The black frame is the window's border, around the client area.
+  EXPECT_EQ(hint.ClientRect(), Rect(0, 0, hint.Width() - 2, hint.Height() - 2));
+  EXPECT_EQ(TGuiDriver::PixelAt(&hint, -1, -1), 0u);
+  EXPECT_EQ(TGuiDriver::PixelAt(&hint, hint.ClientWidth(), 3), 0u);
+  EXPECT_EQ(TGuiDriver::PixelAt(&hint, 0, hint.ClientHeight() - 1), ColorToRGB(clInfoBk));
   hint.ReleaseHandle();
   EXPECT_FALSE(hint.IsHintShowing());
 }
