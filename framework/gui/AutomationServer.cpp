@@ -66,7 +66,8 @@ std::string Rest(std::istringstream& In) {
 }
 
 std::string Kinds(TDialogKind K) {
-  static const char* k[] = {"Message", "MessageBox", "Exception", "Input", "Open", "Save", "Font", "Print", "PageSetup"};
+  static const char* k[] = {"Message",   "MessageBox", "Exception", "Input",    "Open",
+                            "Save",      "Font",       "Print",     "PageSetup", "PrinterSetup"};
   return k[K];
 }
 

@@ -13,6 +13,7 @@
 
 #include "framework/gui/CommonDialogsInternal.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/Printers.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/rtl/SysUtils.h"
 
@@ -141,6 +142,69 @@ bool TPrintDialog::Execute() {
   return true;
 }
 
+namespace {
+// Runs F on the selected printer's device mode, locked.
+template <class F>
+void WithDevMode(TPrinter* P, F Fn) {
+  char dev[80] = {}, drv[80] = {}, port[80] = {};
+  HGLOBAL h = nullptr;
+  P->GetPrinter(dev, drv, port, h);
+  auto* dm = h ? static_cast<TDevMode*>(GlobalLock(h)) : nullptr;
+  if (!dm) return;
+  try {
+    Fn(*dm, std::string(dev));
+  } catch (...) {
+    GlobalUnlock(h);
+    throw;
+  }
+  GlobalUnlock(h);
+}
+}  // namespace
+
+bool TPrinterSetupDialog::Execute() {
+  TPrinter* p = Printer();
+  std::map<std::string, std::string> f;
+  WithDevMode(p, [&](TDevMode& d, const std::string& dev) {
+    f = {{"Printer", dev},
+         {"Orientation", d.dmOrientation == DMORIENT_LANDSCAPE ? "Landscape" : "Portrait"},
+         {"Paper", IntToStr(d.dmPaperSize)},
+         {"Bin", IntToStr(d.dmDefaultSource)},
+         {"Copies", IntToStr(d.dmCopies)}};
+  });
+  TDialogAnswer a = Ask(dkPrinterSetup, "Print Setup", f);
+  if (a.Result != mrOk) return false;
+  // A running job keeps its printer and device mode: nothing is changed.
+  if (p->Printing()) throw EPrinter(SPrinting);
+  auto c = ParseDialogFields(a.Value);
+  // Another printer: selected first, so the changes below go to its device mode. A name that is not
+  // installed keeps the current printer.
+  if (auto it = c.find("Printer"); it != c.end() && !SameText(it->second, f["Printer"])) {
+    Integer i = p->Printers()->IndexOf(it->second);
+    if (i >= 0) p->SetPrinterIndex(i);
+  }
+  WithDevMode(p, [&](TDevMode& d, const std::string&) {
+    if (auto it = c.find("Orientation"); it != c.end()) {
+      d.dmOrientation = SameText(it->second, "Landscape") ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+      d.dmFields |= DM_ORIENTATION;
+    }
+    if (c.count("Paper")) {
+      d.dmPaperSize = static_cast<SmallInt>(FieldInt(c, "Paper", d.dmPaperSize));
+      d.dmFields |= DM_PAPERSIZE;
+    }
+    if (c.count("Bin")) {
+      d.dmDefaultSource = static_cast<SmallInt>(FieldInt(c, "Bin", d.dmDefaultSource));
+      d.dmFields |= DM_DEFAULTSOURCE;
+    }
+    if (c.count("Copies")) {
+      d.dmCopies = static_cast<SmallInt>(std::clamp<Integer>(FieldInt(c, "Copies", d.dmCopies), 1, 9999));
+      d.dmFields |= DM_COPIES;
+    }
+  });
+  // Selecting the printer again applies the changed device mode.
+  p->SetPrinterIndex(p->PrinterIndex());
+  return true;
+}
+
 bool TPageSetupDialog::Execute() {
   std::map<std::string, std::string> f{{"Left", IntToStr(MarginLeft)},
                                        {"Top", IntToStr(MarginTop)},
@@ -257,6 +321,22 @@ TDialogAnswer ShowQtCommonDialog(const TDialogRequest& R, QWidget* Parent) {
                                    {"Top", IntToStr(fromMm(m.top()))},
                                    {"Right", IntToStr(fromMm(m.right()))},
                                    {"Bottom", IntToStr(fromMm(m.bottom()))}});
+      return a;
+    }
+    case dkPrinterSetup: {
+      // Qt offers the orientation and the paper here; printer, bin and copies stay as they are.
+      QPrinter printer;
+      printer.setPageOrientation(f["Orientation"] == "Landscape" ? QPageLayout::Landscape : QPageLayout::Portrait);
+      printer.setPageSize(QPageSize(static_cast<QPageSize::PageSizeId>(PaperToQtPageSizeId(FieldInt(f, "Paper", 1)))));
+      QPageSetupDialog d(&printer, Parent);
+      d.setWindowTitle(QStringFromCp1252(R.Caption));
+      if (d.exec() != QDialog::Accepted) return a;
+      a.Result = mrOk;
+      QPageLayout l = printer.pageLayout();
+      Integer paper = l.pageSize().windowsId();
+      f["Orientation"] = l.orientation() == QPageLayout::Landscape ? "Landscape" : "Portrait";
+      if (paper > 0) f["Paper"] = IntToStr(paper);
+      a.Value = FormatDialogFields(f);
       return a;
     }
     default: return a;

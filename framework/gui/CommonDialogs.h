@@ -61,6 +61,17 @@ class TPrintDialog : public TComponent {
   virtual bool Execute();
 };
 
+// Chooses the printer and edits its device mode (orientation, paper, bin, copies) on the process's
+// printer; OK selects the chosen printer and applies the changed device mode (the driver then
+// normalises what it does not support). The answer's fields: Printer (a name of Printer()->Printers),
+// Orientation ("Portrait"/"Landscape"), Paper and Bin (the paper and bin codes) and Copies.
+class TPrinterSetupDialog : public TComponent {
+  FW_CLASS(TPrinterSetupDialog, TComponent)
+ public:
+  explicit TPrinterSetupDialog(TComponent* AOwner) : TComponent(AOwner) {}
+  virtual bool Execute();
+};
+
 enum TPageMeasureUnits { pmDefault, pmMillimeters, pmInches };
 enum TPageSetupDialogOption { psoDefaultMinMargins, psoDisableMargins, psoDisableOrientation,
                               psoDisablePagePainting, psoDisablePaper, psoDisablePrinter, psoMargins,

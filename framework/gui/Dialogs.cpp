@@ -99,7 +99,8 @@ class TQtDialogs : public TDialogService {
       }
       case dkFont:
       case dkPrint:
-      case dkPageSetup: return ShowQtCommonDialog(r, parent);
+      case dkPageSetup:
+      case dkPrinterSetup: return ShowQtCommonDialog(r, parent);
       default: {
         QMessageBox box(QtIcon(r.Icon), QStringFromCp1252(r.Caption), QStringFromMessageText(r.Text),
                         QMessageBox::NoButton, parent);
@@ -241,7 +242,7 @@ void TScriptedDialogs::Beep(Integer) { ++FBeeps; }
 
 std::string TScriptedDialogs::TranscriptText() const {
   static const char* kinds[] = {"Message", "MessageBox", "Exception", "Input", "Open", "Save", "Font", "Print",
-                                "PageSetup"};
+                                "PageSetup", "PrinterSetup"};
   std::string out;
   for (const TDialogRecord& r : FTranscript) {
     out += kinds[r.Request.Kind];

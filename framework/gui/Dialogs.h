@@ -44,7 +44,7 @@ constexpr Integer IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5
 
 // What a box is.
 enum TDialogKind { dkMessage, dkMessageBox, dkException, dkInput, dkOpenFile, dkSaveFile, dkFont, dkPrint,
-                   dkPageSetup };
+                   dkPageSetup, dkPrinterSetup };
 // The icon shown.
 enum TDialogIcon { diNone, diWarning, diError, diInformation, diQuestion };
 

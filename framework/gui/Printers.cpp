@@ -193,7 +193,7 @@ namespace {
 
 void CheckPrinting(const TPrinter::Impl& P, bool Value) {
   if (static_cast<bool>(P.Job) != Value)
-    throw EPrinter(Value ? "Printer is not currently printing" : "Printing in progress");
+    throw EPrinter(Value ? "Printer is not currently printing" : SPrinting);
 }
 
 void EnsureList(TPrinter::Impl& P) {

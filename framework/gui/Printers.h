@@ -29,6 +29,10 @@
 
 FW_EXCEPTION(EPrinter, Exception)
 
+// The text of the EPrinter raised when a job is started while one runs (also used by the views
+// that print through the printer and refuse a second run).
+inline constexpr const char* SPrinting = "Printing in progress.";
+
 enum TPrinterOrientation { poPortrait, poLandscape };
 enum TPrinterState { psNoHandle, psHandleIC, psHandleDC };
 
@@ -40,7 +44,7 @@ class TPrinter : public TObject {
   TPrinter(const TPrinter&) = delete;
   TPrinter& operator=(const TPrinter&) = delete;
 
-  // Jobs. BeginDoc raises EPrinter "Printing in progress" during a job, and when the output cannot
+  // Jobs. BeginDoc raises EPrinter SPrinting during a job, and when the output cannot
   // be opened; NewPage, EndDoc and Abort raise EPrinter "Printer is not currently printing" outside one.
   void BeginDoc();
   void NewPage();

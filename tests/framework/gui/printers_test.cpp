@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/gui/CommonDialogs.h"
 #include "framework/gui/GdiDc.h"
 #include "tests/framework/gui/GuiTestSupport.h"
 
@@ -96,7 +97,12 @@ TEST_F(PrinterTest, APdfJobHoldsItsPagesWithTextLinesFillsAndBitmapsWhereTheyWer
   p->BeginDoc();
   EXPECT_TRUE(p->Printing());
   // A job in progress refuses another job and any change of printer or device mode.
-  EXPECT_THROW(p->BeginDoc(), EPrinter);
+  try {
+    p->BeginDoc();
+    ADD_FAILURE() << "a second job started";
+  } catch (const EPrinter& e) {
+    EXPECT_EQ(e.Message, "Printing in progress.");
+  }
   EXPECT_THROW(p->SetPrinterIndex(0), EPrinter);
   EXPECT_THROW(p->SetOrientation(poLandscape), EPrinter);
   EXPECT_THROW(p->Refresh(), EPrinter);
@@ -220,6 +226,31 @@ TEST_F(PrinterTest, TheSelectedPrintersDeviceModeDrivesTheContextBeforeAJob) {
   EXPECT_EQ(GetDeviceCaps(mem, TECHNOLOGY), DT_RASDISPLAY);
   EXPECT_EQ(GetDeviceCaps(mem, LOGPIXELSX), 96);
   DeleteDC(mem);
+}
+
+TEST_F(PrinterTest, ThePrinterSetupDialogEditsTheSelectedPrintersDeviceMode) {
+  TPrinter* p = Printer();
+  TPrinterSetupDialog dlg(Application);
+  // The answer names a printer that is not installed (the current one stays), landscape A4, the
+  // upper bin and three copies.
+  Dialogs->ExpectValue("Print Setup", "Printer=Nowhere;Orientation=Landscape;Paper=9;Bin=1;Copies=3");
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(Dialogs->Transcript().back().Request.Value, "Bin=1;Copies=1;Orientation=Portrait;Paper=1;Printer=PDF");
+  EXPECT_EQ(p->Printers()->Strings(p->PrinterIndex()), "PDF");
+  EXPECT_EQ(p->Orientation(), poLandscape);
+  EXPECT_EQ(p->Copies(), 3);
+  EXPECT_NEAR(p->PageWidth(), 7016, 3);
+  // Shown again, it offers what was chosen; Cancel changes nothing.
+  Dialogs->Expect("Print Setup", mrCancel);
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(Dialogs->Transcript().back().Request.Value, "Bin=1;Copies=3;Orientation=Landscape;Paper=9;Printer=PDF");
+  EXPECT_EQ(p->Orientation(), poLandscape);
+  // While a job runs the printer cannot change.
+  p->BeginDoc();
+  Dialogs->ExpectValue("Print Setup", "Orientation=Portrait");
+  EXPECT_THROW(dlg.Execute(), EPrinter);
+  p->Abort();
+  EXPECT_EQ(p->Orientation(), poLandscape);
 }
 
 TEST(PrinterDevModeTables, CapabilitiesOfThePdfPrinter) {
