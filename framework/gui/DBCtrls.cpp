@@ -96,8 +96,10 @@ void TDBMemo::DataChange() {
   FLoading = true;
   try {
     TField* f = FDataLink->Field();
+    // An unloaded blob stays unloaded; a loaded one stays loaded while the record is edited.
+    FMemoLoaded = !(f && f->IsBlob() && !FAutoDisplay && !(FDataLink->Editing() && FMemoLoaded));
     if (!f) SetText(std::string());
-    else if (f->IsBlob() && !AutoDisplay) SetText("(" + f->DisplayLabel() + ")");
+    else if (!FMemoLoaded) SetText("(" + f->DisplayLabel() + ")");
     else if (f->IsBlob()) SetText(f->AsString());
     else SetText(Focused() && FDataLink->CanModify() ? f->Text() : f->DisplayText());
   } catch (...) {
@@ -106,12 +108,42 @@ void TDBMemo::DataChange() {
   }
   FLoading = false;
   SetModified(false);
+  EditingChange();
 }
 
-void TDBMemo::EditingChange() { ReadOnly = !FDataLink->Editing(); }
+void TDBMemo::LoadMemo() {
+  TField* f = FDataLink->Field();
+  if (FMemoLoaded || !f || !f->IsBlob()) return;
+  FLoading = true;
+  try {
+    SetText(f->AsString());
+  } catch (...) {
+    FLoading = false;
+    throw;
+  }
+  FLoading = false;
+  FMemoLoaded = true;
+  SetModified(false);
+  EditingChange();
+}
+
+void TDBMemo::SetAutoDisplay(bool Value) {
+  if (Value == FAutoDisplay) return;
+  FAutoDisplay = Value;
+  if (Value) LoadMemo();
+}
+
+// The placeholder of an unloaded blob is never edited.
+void TDBMemo::EditingChange() { ReadOnly = !FDataLink->Editing() || !FMemoLoaded; }
 
 void TDBMemo::UpdateData() {
+  if (!FMemoLoaded) return;
   if (TField* f = FDataLink->Field()) f->SetAsString(Text());
+}
+
+void TDBMemo::DblClick() {
+  LoadMemo();
+  TCustomMemo::DblClick();
 }
 
 void TDBMemo::Change() {
@@ -121,11 +153,17 @@ void TDBMemo::Change() {
 
 void TDBMemo::KeyDown(Word& Key, TShiftState Shift) {
   TCustomMemo::KeyDown(Key, Shift);
+  if (!FMemoLoaded) return;
   if (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift))) FDataLink->Edit();
 }
 
 void TDBMemo::KeyPress(char& Key) {
   TCustomMemo::KeyPress(Key);
+  if (!FMemoLoaded) {
+    if (Key == '\r') LoadMemo();
+    Key = 0;
+    return;
+  }
   unsigned char k = static_cast<unsigned char>(Key);
   if (k >= 32 && FDataLink->Field() && !FDataLink->Field()->IsValidChar(Key)) {
     MessageBeep(0);
@@ -142,7 +180,10 @@ void TDBMemo::KeyPress(char& Key) {
 }
 
 void TDBMemo::DefaultHandler(TMessage& M) {
-  if (M.Msg == WM_CUT || M.Msg == WM_PASTE || M.Msg == WM_CLEAR || M.Msg == WM_UNDO) FDataLink->Edit();
+  if (M.Msg == WM_CUT || M.Msg == WM_PASTE || M.Msg == WM_CLEAR || M.Msg == WM_UNDO) {
+    if (!FMemoLoaded) return;
+    FDataLink->Edit();
+  }
   TCustomMemo::DefaultHandler(M);
 }
 

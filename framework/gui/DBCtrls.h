@@ -65,7 +65,14 @@ class TDBMemo : public TCustomMemo {
   // Read-only for the data (the memo never edits the field); also read-only as an edit.
   bool DataReadOnly() const { return FDataLink->ReadOnly(); }
   void SetReadOnly(bool Value);
-  bool AutoDisplay = true;
+  // Off: a blob field shows "(its display label)" until the Enter key or a double click loads it;
+  // until then the memo takes no edits and writes nothing back. Switching it on loads the blob.
+  bool AutoDisplay() const { return FAutoDisplay; }
+  void SetAutoDisplay(bool Value);
+  // Whether the memo shows the field's contents (always, except for an unloaded blob).
+  bool MemoLoaded() const { return FMemoLoaded; }
+  void LoadMemo();
+  void DblClick() override;
   TFieldDataLink* DataLink() const { return FDataLink.get(); }
 
   void CMExit(TMessage& M) override;
@@ -83,4 +90,6 @@ class TDBMemo : public TCustomMemo {
   void UpdateData();
   std::unique_ptr<TFieldDataLink> FDataLink;
   bool FLoading = false;
+  bool FAutoDisplay = true;
+  bool FMemoLoaded = false;
 };

@@ -86,4 +86,53 @@ TEST_F(DBMemoTest, ReadOnlyMemosAndClosedDataSetsEditNothing) {
   EXPECT_EQ(Memo->Text(), "Ann");
 }
 
+TEST_F(GuiTest, AMemoWithoutAutoDisplayLoadsItsBlobOnEnterAndNeverWritesThePlaceholder) {
+  TMemDataSet data;
+  data.FieldDefs()->Add("ID", ftInteger);
+  data.FieldDefs()->Add("Notes", ftMemo);
+  data.AddRow({Variant(1), Variant("first note")});
+  data.AddRow({Variant(2), Variant("second note")});
+  auto* source = new TDataSource(Application);
+  source->SetDataSet(&data);
+  auto* form = new TForm(Application);
+  auto* memo = new TDBMemo(form);
+  memo->SetParent(form);
+  memo->SetAutoDisplay(false);
+  memo->SetDataSource(source);
+  memo->SetDataField("Notes");
+  form->Show();
+  data.Open();
+  TField* notes = data.FieldByName("Notes");
+  EXPECT_EQ(memo->Text(), "(" + notes->DisplayLabel() + ")");
+  EXPECT_FALSE(memo->MemoLoaded());
+  // With the record in edit, typing into the placeholder changes nothing and writes nothing.
+  memo->SetFocus();
+  data.Edit();
+  TGuiDriver::TypeText("xy");
+  TGuiDriver::PressKey(VK_DELETE);
+  EXPECT_EQ(memo->Text(), "(" + notes->DisplayLabel() + ")");
+  data.Post();
+  EXPECT_EQ(notes->AsString(), "first note");
+  // Enter loads the blob; then it edits as usual.
+  TGuiDriver::PressKey(VK_RETURN);
+  EXPECT_TRUE(memo->MemoLoaded());
+  EXPECT_EQ(memo->Text(), "first note");
+  TGuiDriver::PressKey(VK_END, {ssCtrl});
+  TGuiDriver::TypeText("!");
+  data.Post();
+  EXPECT_EQ(notes->AsString(), "first note!");
+  // Another record shows its placeholder again; a double click loads it too.
+  data.Next();
+  EXPECT_FALSE(memo->MemoLoaded());
+  TGuiDriver::DoubleClick(memo);
+  EXPECT_EQ(memo->Text(), "second note");
+  // Switching AutoDisplay on loads at once.
+  data.First();
+  EXPECT_FALSE(memo->MemoLoaded());
+  memo->SetAutoDisplay(true);
+  EXPECT_EQ(memo->Text(), "first note!");
+  delete form;
+  delete source;
+}
+
 }  // namespace
