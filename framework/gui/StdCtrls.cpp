@@ -856,19 +856,25 @@ void TCustomListBox::SetTopIndex(Integer V) {
   Invalidate();
 }
 
+void TCustomListBox::CreateParams(TCreateParams& P) {
+  TWinControl::CreateParams(P);
+  if (Ctl3D) P.ExStyle |= WS_EX_CLIENTEDGE;
+  else P.Style |= WS_BORDER;
+}
+
 Integer TCustomListBox::VisibleItemCount() const {
-  return ItemHeight > 0 ? (ClientHeight() - 4) / ItemHeight : 0;
+  return ItemHeight > 0 ? ClientHeight() / ItemHeight : 0;
 }
 
 TRect TCustomListBox::ItemRect(Integer Index) const {
-  Integer y = 2 + (Index - FTopIndex) * ItemHeight;
-  return Rect(2, y, ClientWidth() - 2, y + ItemHeight);
+  Integer y = (Index - FTopIndex) * ItemHeight;
+  return Rect(0, y, ClientWidth(), y + ItemHeight);
 }
 
 Integer TCustomListBox::ItemAtPos(TPoint Pos, bool Existing) const {
   if (ItemHeight <= 0) return -1;
-  Integer i = FTopIndex + (Pos.Y - 2) / ItemHeight;
-  if (Pos.Y < 2) i = FTopIndex - 1;
+  Integer i = FTopIndex + Pos.Y / ItemHeight;
+  if (Pos.Y < 0) i = FTopIndex - 1;
   if (i >= 0 && i < FItems->Count()) return i;
   return Existing ? -1 : std::clamp(i, 0, std::max(FItems->Count() - 1, 0));
 }
@@ -962,8 +968,6 @@ void TCustomListBox::DrawItem(Integer Index, TRect R, TOwnerDrawState State) {
 void TCustomListBox::PaintWindow(HDC DC) {
   TRect r = ClientRect();
   FillSolid(DC, r, Color());
-  TRect e = r;
-  DrawEdge(DC, &e, EDGE_SUNKEN, BF_RECT);
   FCanvas->BindDC(DC);
   FCanvas->Font()->Assign(Font());
   FCanvas->Brush()->SetColor(Color());

@@ -317,6 +317,8 @@ class TCustomListBox : public TWinControl {
 
  protected:
   virtual void DrawItem(Integer Index, TRect Rect, TOwnerDrawState State);
+  // A sunken client edge (a plain border without Ctl3D) around the items.
+  void CreateParams(TCreateParams& Params) override;
   void PaintWindow(HDC DC) override;
   // The user changed the selection: LBN_SELCHANGE to the parent (reflected to CN_COMMAND).
   void SelectionChangedByUser();

@@ -69,11 +69,16 @@ TEST_F(FrameTest, TheFrameLiesOutsideTheClientAreaOfEditsAndGrids) {
     g->SetParent(Form);
     return g;
   };
+  auto* list = new TListBox(Form);
+  list->SetBounds(250, 20, 100, 80);
+  list->SetParent(Form);
+  list->Items()->Add("one");
   std::vector<Case> cases{{"client edge", edit(bsSingle, true), 2},
                           {"plain border", edit(bsSingle, false), 1},
                           {"no border", edit(bsNone, true), 0},
                           {"grid", grid(bsSingle), 2},
-                          {"borderless grid", grid(bsNone), 0}};
+                          {"borderless grid", grid(bsNone), 0},
+                          {"list box", list, 2}};
   TGuiDriver::WaitIdle();
   for (const Case& c : cases) {
     TWinControl* w = c.Control;
@@ -88,6 +93,9 @@ TEST_F(FrameTest, TheFrameLiesOutsideTheClientAreaOfEditsAndGrids) {
     // The client area starts in the control's own colour right inside the frame.
     EXPECT_EQ(TGuiDriver::PixelAt(w, 0, 0), ColorToRGB(clWindow)) << c.What;
   }
+  // List items start right inside the edge.
+  EXPECT_EQ(list->ItemRect(0), Rect(0, 0, list->ClientWidth(), list->ItemHeight));
+  EXPECT_EQ(list->ItemAtPos({3, list->ItemHeight - 1}, true), 0);
   // The frames' pixels: the sunken edge (shadow outside, dark shadow inside) and the black line.
   TWinControl* sunken = cases[0].Control;
   EXPECT_EQ(TGuiDriver::PixelAt(sunken, -2, -2), ColorToRGB(clBtnShadow));
