@@ -272,3 +272,17 @@ TScrollBox::TScrollBox(TComponent* AOwner) : TScrollingWinControl(AOwner) {
   SetBounds(0, 0, 185, 41);
   SetColor(clBtnFace);
 }
+
+void TScrollBox::CreateParams(TCreateParams& P) {
+  TScrollingWinControl::CreateParams(P);
+  if (FBorderStyle != bsSingle) return;
+  if (Ctl3D) P.ExStyle |= WS_EX_CLIENTEDGE;
+  else P.Style |= WS_BORDER;
+}
+
+void TScrollBox::SetBorderStyle(TBorderStyle V) {
+  if (V == FBorderStyle) return;
+  FBorderStyle = V;
+  RecreateWnd();
+  Realign();
+}

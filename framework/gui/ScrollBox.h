@@ -100,5 +100,13 @@ class TScrollBox : public TScrollingWinControl {
   FW_CLASS(TScrollBox, TScrollingWinControl)
  public:
   explicit TScrollBox(TComponent* AOwner);
-  TBorderStyle BorderStyle = bsSingle;
+  // bsSingle: a sunken client edge (a plain border without Ctl3D) around the client area.
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle V);
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+
+ private:
+  TBorderStyle FBorderStyle = bsSingle;
 };

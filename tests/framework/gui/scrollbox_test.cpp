@@ -34,14 +34,18 @@ TEST_F(ScrollBoxTest, RangesFollowTheChildrenAndScrollMessagesMoveThem) {
   EXPECT_EQ(Box->HorzScrollBar()->Range(), 500);
   EXPECT_EQ(Box->VertScrollBar()->Range(), 300);
   EXPECT_TRUE(Box->HorzScrollBar()->IsScrollBarVisible());
+  // Inside the 2-pixel client edge and the bars.
+  EXPECT_EQ(Box->ClientRect(), Rect(0, 0, 196 - bar, 96 - bar));
+  Box->SetBorderStyle(bsNone);
   EXPECT_EQ(Box->ClientRect(), Rect(0, 0, 200 - bar, 100 - bar));
+  Box->SetBorderStyle(bsSingle);
 
   struct TCase {
     Integer Code, Pos;
     Integer Expected;
-  } cases[] = {{SB_LINEDOWN, 0, 8},          {SB_PAGEDOWN, 0, 8 + 200 - bar}, {SB_LINEUP, 0, 200 - bar},
-               {SB_THUMBTRACK, 50, 200 - bar}, {SB_THUMBPOSITION, 50, 50},     {SB_BOTTOM, 0, 500 - (200 - bar)},
-               {SB_PAGEDOWN, 0, 500 - (200 - bar)}, {SB_TOP, 0, 0},             {SB_LINEUP, 0, 0}};
+  } cases[] = {{SB_LINEDOWN, 0, 8},          {SB_PAGEDOWN, 0, 8 + 196 - bar}, {SB_LINEUP, 0, 196 - bar},
+               {SB_THUMBTRACK, 50, 196 - bar}, {SB_THUMBPOSITION, 50, 50},     {SB_BOTTOM, 0, 500 - (196 - bar)},
+               {SB_PAGEDOWN, 0, 500 - (196 - bar)}, {SB_TOP, 0, 0},             {SB_LINEUP, 0, 0}};
   for (const TCase& c : cases) {
     Box->Perform(WM_HSCROLL, MakeWParam(c.Code, c.Pos), 0);
     EXPECT_EQ(Box->HorzScrollBar()->Position(), c.Expected) << c.Code;
@@ -56,17 +60,18 @@ TEST_F(ScrollBoxTest, RangesFollowTheChildrenAndScrollMessagesMoveThem) {
   EXPECT_FALSE(Box->HorzScrollBar()->IsScrollBarVisible());
   EXPECT_FALSE(Box->VertScrollBar()->IsScrollBarVisible());
   EXPECT_EQ(Page->Left(), 0);
-  EXPECT_EQ(Box->ClientRect(), Rect(0, 0, 200, 100));
+  EXPECT_EQ(Box->ClientRect(), Rect(0, 0, 196, 96));
 }
 
 TEST_F(ScrollBoxTest, TheBarsArePaintedOverTheContentsAndTakeTheirOwnClicks) {
   const Integer bar = GetSystemMetrics(SM_CXVSCROLL);
   EXPECT_EQ(TGuiDriver::PixelAt(Box, 20, 20), ColorToRGB(clRed));
-  EXPECT_NE(TGuiDriver::PixelAt(Box, 200 - bar / 2, 50), ColorToRGB(clRed));  // the vertical bar
+  EXPECT_NE(TGuiDriver::PixelAt(Box, 196 - bar / 2, 50), ColorToRGB(clRed));  // the vertical bar
+  EXPECT_EQ(TGuiDriver::PixelAt(Box, -1, 20), ColorToRGB(cl3DDkShadow));    // the client edge
   Integer clicks = 0;
   Page->OnClick = [&](TObject*) { ++clicks; };
   // The down arrow of the vertical bar sits above the corner the horizontal bar leaves.
-  TGuiDriver::Click(Box, 200 - bar / 2, 100 - bar - bar / 2);
+  TGuiDriver::Click(Box, 196 - bar / 2, 96 - bar - bar / 2);
   EXPECT_EQ(Box->VertScrollBar()->Position(), 8);
   EXPECT_EQ(clicks, 0);
   TGuiDriver::Click(Page, 30, 30);
