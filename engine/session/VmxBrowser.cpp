@@ -1,0 +1,1065 @@
+// Table browser: navigation, orders, filters and marks, record editing.
+#include "engine/session/VmxBrowser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/VmxStrings.h"
+
+namespace {
+
+// Relation access order for a browser order kind.
+TVmxAccessOrder AccessOf(Byte OrderKind) {
+  return OrderKind == 2 ? aoIndex : OrderKind == 1 ? aoMarked : aoRecordNumber;
+}
+
+}  // namespace
+
+TVmxBrowser::TVmxBrowser(TVmxSession* ASession, Byte ASlot) : TVmxCursor(ASession, ASlot) {}
+
+TVmxBrowser::~TVmxBrowser() {
+  if (!Row.empty()) Close();
+}
+
+template <class F>
+auto TVmxBrowser::WithBrowserOrder(F Fn) {
+  TVmxRelation* r = Relation();
+  const Byte oldIndex = r->CurrentIndex;
+  const TVmxAccessOrder oldOrder = r->AccessOrder;
+  const TVmxKeyBuffer oldKey = r->KeyBuffer;
+  const Integer oldRec = r->CurrentRecNo();
+  std::unique_ptr<TVmxKeyBuffer> low = RangeLow ? std::make_unique<TVmxKeyBuffer>(*RangeLow) : nullptr;
+  std::unique_ptr<TVmxKeyBuffer> high = RangeHigh ? std::make_unique<TVmxKeyBuffer>(*RangeHigh) : nullptr;
+  r->RangeLow.swap(low);
+  r->RangeHigh.swap(high);
+  r->CurrentIndex = OrderIndex;
+  r->AccessOrder = OrderKind == 2 ? aoIndex : aoRecordNumber;
+  r->KeyBuffer = CurrentKey;
+  r->SetCurrentRecNo(CurrentRecNo);
+  auto result = Fn(*r);
+  r->RangeLow.swap(low);
+  r->RangeHigh.swap(high);
+  r->CurrentIndex = oldIndex;
+  r->AccessOrder = oldOrder;
+  r->KeyBuffer = oldKey;
+  r->SetCurrentRecNo(oldRec);
+  return result;
+}
+
+// ---- Opening and closing -------------------------------------------------------------------------
+
+void TVmxBrowser::Open() {
+  TVmxRelation* r = Relation();
+  RowSize = r->DataFile->RecordSize;
+  FieldCount = Word(r->DataFile->FieldCount);
+  Row.assign(RowSize, 0);
+  SavedRow.assign(RowSize, 0);
+  ReadTables = TableSetOf(Slot);
+  WatchTables = Session->AddLinkTargets(TableSetOf(Slot));
+  MarksAsFilter = false;
+  if (r->DataFile->RecordCount < 0) {
+    OrderKind = 2;
+    OrderIndex = 1;
+  } else {
+    OrderKind = FilterCondition.empty() ? 0 : 1;
+  }
+  Refresh();
+}
+
+SmallInt TVmxBrowser::Close() {
+  SmallInt result = 0;
+  // Queued new records are written now; the lock layer waits for the other connection's write
+  // lock. Whatever still cannot be written stays queued and the close reports it.
+  for (int round = 0; round < 5 && !DeferredAppends.empty(); ++round) FlushDeferredAppends();
+  if (!DeferredAppends.empty()) {
+    Session->Fail(103, Relation() ? Relation()->DataFile->GetFullName() : std::string());
+    result = -25;
+  }
+  RangeLow.reset();
+  RangeHigh.reset();
+  MarkListClear(FilterList);
+  MarkListClear(MarkList);
+  MarkListClear(SavedList);
+  if (RecordLocked && Relation() != nullptr) {
+    Relation()->SetCurrentRecNo(CurrentRecNo);
+    Relation()->UnlockRecord();
+    RecordLocked = false;
+  }
+  StopWaiting();
+  if (DeferredAppends.empty()) TVmxCursor::Close();
+  return result;
+}
+
+Integer TVmxBrowser::RecordCount() { return Relation()->GetRecordCount(); }
+
+bool TVmxBrowser::CanModify() { return (Relation()->Rights & 7) == 7; }
+
+int TVmxBrowser::ColumnType(int Column) {
+  return Column >= 1 && Column <= ColumnCount() ? Columns[std::size_t(Column - 1)].Desc.FieldType : -10;
+}
+
+// ---- Positioning ---------------------------------------------------------------------------------
+
+SmallInt TVmxBrowser::GoToEnd(bool AFirst) {
+  TVmxRelation* r = Relation();
+  const bool locked = r->LockRead() == 0;
+  SmallInt result = 0;
+  if (r->GetRecordCount() == 0) {
+    CurrentRecNo = 0;
+    result = 1;
+  } else if (OrderKind == 1) {
+    SmallInt st = 0;
+    const Integer n = AFirst ? MarkListFirst(FilterList, st) : MarkListLast(FilterList, st);
+    if (st != 0 || n <= 0) result = 1;
+    else CurrentRecNo = n;
+  } else if (OrderKind == 0 || OrderKind == 2) {
+    struct TOut {
+      Integer RecNo;
+      SmallInt Status;
+      TVmxKeyBuffer Key;
+    };
+    const TOut o = WithBrowserOrder([&](TVmxRelation& R) {
+      TOut out{};
+      out.RecNo = R.FirstLastRecNo(AFirst, out.Status);
+      out.Key = R.KeyBuffer;
+      return out;
+    });
+    if (o.Status != 0 || o.RecNo <= 0 || (OrderKind == 0 && RangeHigh && o.RecNo > RangeHigh->RecNo() && AFirst)) {
+      result = 1;
+    } else {
+      CurrentRecNo = o.RecNo;
+      if (OrderKind == 2) CurrentKey = o.Key;
+    }
+  } else {
+    result = -203;
+  }
+  if (locked) r->UnlockRead();
+  return result;
+}
+
+SmallInt TVmxBrowser::Step(bool Forward) {
+  if (OrderKind == 1) {
+    SmallInt st = 0;
+    Integer n;
+    if (MarkListContains(FilterList, CurrentRecNo)) {
+      n = Forward ? MarkListNext(FilterList, CurrentRecNo, st) : MarkListPrior(FilterList, CurrentRecNo, st);
+    } else {
+      n = Forward ? MarkListFirst(FilterList, st) : MarkListLast(FilterList, st);
+    }
+    if (st != 0 || n <= 0) return 1;
+    CurrentRecNo = n;
+    return 0;
+  }
+  struct TOut {
+    Integer RecNo;
+    SmallInt Status;
+    TVmxKeyBuffer Key;
+  };
+  const TOut o = WithBrowserOrder([&](TVmxRelation& R) {
+    TOut out{};
+    out.RecNo = R.NextPriorRecNo(Forward, out.Status);
+    out.Key = R.KeyBuffer;
+    return out;
+  });
+  if (o.Status != 0) return 1;
+  CurrentRecNo = o.RecNo;
+  if (OrderKind == 2) CurrentKey = o.Key;
+  return 0;
+}
+
+SmallInt TVmxBrowser::ReadCurrent() {
+  TVmxRelation* r = Relation();
+  const SmallInt e = r->ReadRecordInto(CurrentRecNo, Row.data(), CurrentKey, OrderIndex, AccessOf(OrderKind));
+  return e;
+}
+
+SmallInt TVmxBrowser::First() {
+  CheckTablesForChanges();
+  if (Changed) Refresh();
+  if (GoToEnd(true) != 0) return -11;
+  const SmallInt e = ReadCurrent();
+  if (e == -103) return -47;
+  return e != 0 ? SmallInt(-201) : SmallInt(1);
+}
+
+SmallInt TVmxBrowser::Last() {
+  CheckTablesForChanges();
+  if (Changed) Refresh();
+  if (GoToEnd(false) != 0) return -11;
+  return ReadCurrent() != 0 ? SmallInt(-201) : SmallInt(1);
+}
+
+SmallInt TVmxBrowser::MoveBy(Integer Count) {
+  if (Session->LockTables(false, ReadTables) != 0) {
+    Session->UnlockTables(false, ReadTables);
+    return -47;
+  }
+  SmallInt result = 0;
+  if (Count == 0) {
+    // Re-reads the current record: callers rely on it to see another connection's change.
+    if (CurrentRecNo <= 0 || CurrentRecNo > RecordCount()) result = -11;
+    else if (ReadCurrent() != 0) result = -201;
+  } else {
+    if (ResyncPending) Resync();
+    const bool forward = Count > 0;
+    for (Integer i = 0; i < (forward ? Count : -Count); ++i) {
+      if (Step(forward) != 0) {
+        result = -11;
+        break;
+      }
+    }
+    if (result == 0 && ReadCurrent() != 0) result = -201;
+  }
+  Session->UnlockTables(false, ReadTables);
+  return result;
+}
+
+Integer TVmxBrowser::GoToRecNo(Integer ARecNo) {
+  TVmxRelation* r = Relation();
+  if (r->LockRead() != 0) {
+    Session->Fail(103, r->DataFile->GetFullName());
+    return -11;
+  }
+  Integer n = std::min(ARecNo, r->GetRecordCount());
+  Integer result = -11;
+  if (n > 0 && (OrderKind != 1 || MarkListContains(FilterList, n))) {
+    const Integer keep = CurrentRecNo;
+    CurrentRecNo = n;
+    if (ReadCurrent() != 0) {
+      CurrentRecNo = keep;
+      Session->Fail(19, "");
+    } else {
+      result = n;
+    }
+  } else {
+    Session->Fail(19, "");
+  }
+  r->UnlockRead();
+  return result;
+}
+
+Integer TVmxBrowser::FindMarked(SmallInt Direction, bool FromEnd) {
+  if (MarkList.Count == 0) return -11;
+  if (Session->LockTables(false, ReadTables) != 0) return -11;
+  const Integer keep = CurrentRecNo;
+  const TVmxKeyBuffer keepKey = CurrentKey;
+  const bool forward = Direction >= 0;
+  bool ok = FromEnd ? GoToEnd(forward) == 0 : Step(forward) == 0;
+  while (ok && !MarkListContains(MarkList, CurrentRecNo)) ok = Step(forward) == 0;
+  Integer result = -11;
+  if (ok && ReadCurrent() == 0) {
+    result = 1;
+  } else {
+    CurrentRecNo = keep;
+    CurrentKey = keepKey;
+  }
+  Session->UnlockTables(false, ReadTables);
+  return result;
+}
+
+// ---- Rows and values -----------------------------------------------------------------------------
+
+void TVmxBrowser::GetRow(Byte* Buffer) {
+  TVmxRelation* r = Relation();
+  for (const TVmxColumn& c : Columns) {
+    if (c.Kind != 0 || c.Desc.FieldType == vftRelation) continue;
+    const int off = r->DataFile->ColumnOffset(c.Source);
+    std::memcpy(Buffer + c.Offset, Row.data() + off, std::size_t(c.Desc.Size) + 1);
+  }
+}
+
+SmallInt TVmxBrowser::GetColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest, int Kind) {
+  if (Column < 1 || Column > ColumnCount()) return -10;
+  const TVmxColumn& c = Columns[std::size_t(Column - 1)];
+  if (c.Kind != 0) return -10;
+  // The relation reads a whole record: the column's bytes are placed at their record offset.
+  TVmxRelation* r = Relation();
+  std::vector<Byte> rec(Row);
+  std::memcpy(rec.data() + r->DataFile->ColumnOffset(c.Source), Buffer + c.Offset, std::size_t(c.Desc.Size) + 1);
+  r->GetFieldValue(rec.data(), c.Source, NotNull, MaxLen, Dest, Kind);
+  return 0;
+}
+
+SmallInt TVmxBrowser::GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) {
+  TVmxRelation* r = Relation();
+  const int f = r->DataFile->FindField(Name);
+  if (f <= 0) return -7;
+  r->DataFile->GetFieldText(Row.data(), f, 255, Dest);
+  if (MaxLen >= 0 && Dest.size() > std::size_t(MaxLen)) Dest.resize(std::size_t(MaxLen));
+  return 0;
+}
+
+SmallInt TVmxBrowser::ReadMemo(int Column, std::string& Text) {
+  const Integer e = Relation()->ReadMemo(Row.data(), Column, false, 0x7FFFFFFF, Text);
+  return e == 0 ? SmallInt(0) : SmallInt(-201);
+}
+
+SmallInt TVmxBrowser::ReadWideMemo(int Column, std::u16string& Text) {
+  return Relation()->ReadBlobWide(Row.data(), Column, Text) == 0 ? SmallInt(0) : SmallInt(-201);
+}
+
+SmallInt TVmxBrowser::ReadBlob(int Column, std::string& Data) {
+  const Integer e = Relation()->ReadBlob(Row.data(), Column, Data);
+  if (e != 0) {
+    Session->Fail(e > 0 ? e : -e, Relation()->DataFile->GetFullName());
+    return -201;
+  }
+  return 0;
+}
+
+// ---- Orders --------------------------------------------------------------------------------------
+
+SmallInt TVmxBrowser::SetAccessOrder(const std::string& Name, bool UseMarks) {
+  TVmxRelation* r = Relation();
+  if (r->DataFile->RecordCount < 0) {
+    OrderKind = 2;
+    OrderIndex = 1;
+    return 0;
+  }
+  if (CollateText(Name, "Markierung") == 0) {
+    if (!UseMarks) return -15;
+    MarkListClear(FilterList);
+    MarkListAssign(MarkList, FilterList);
+    MarkListClear(MarkList);
+    OrderKind = 1;
+    if (!MarkListContains(FilterList, CurrentRecNo)) First();
+    return 0;
+  }
+  const bool wasMarks = OrderKind == 1 && UseMarks;
+  if (Name.empty() || CollateText(Name, "Nummer") == 0) {
+    OrderKind = 0;
+    OrderIndex = 0;
+  } else {
+    int found = -1;
+    for (int i = r->FirstIndex(); i <= r->IndexCount; ++i)
+      if (r->Indexes[std::size_t(i)] != nullptr && CollateText(r->Indexes[std::size_t(i)]->FileName, Name) == 0)
+        found = i;
+    if (found < 0) return -15;
+    OrderKind = 2;
+    OrderIndex = Byte(found);
+  }
+  if (wasMarks) {
+    MarkListClear(MarkList);
+    MarkListAssign(FilterList, MarkList);
+    MarkListClear(FilterList);
+  }
+  if (CurrentRecNo > 0) ReadCurrent();
+  else First();
+  return 0;
+}
+
+SmallInt TVmxBrowser::SetIndexOrder(const std::string& IndexName) {
+  TVmxRelation* r = Relation();
+  if (IndexName.empty()) {
+    OrderIndex = 0;
+    if (OrderKind == 2) OrderKind = 0;
+    IndexSpec.clear();
+    MarkListSort(FilterList);
+    MarkListSort(MarkList);
+    MarkListSort(SavedList);
+  } else {
+    int found = -1;
+    for (int i = r->FirstIndex(); i <= r->IndexCount; ++i)
+      if (r->Indexes[std::size_t(i)] != nullptr && CollateText(r->Indexes[std::size_t(i)]->FileName, IndexName) == 0)
+        found = i;
+    if (found < 0) return -16;
+    OrderIndex = Byte(found);
+    if (OrderKind == 0) OrderKind = 2;
+    if (r->IndexReady(found, false)) {
+      r->GetIndexSpecification(found, false, IndexSpec, false, false);
+      SortList(FilterList);
+      SortList(MarkList);
+      SortList(SavedList);
+    }
+  }
+  if (CurrentRecNo > 0) ReadCurrent();
+  else First();
+  return 0;
+}
+
+void TVmxBrowser::SortList(TVmxMarkList& List) {
+  TVmxRelation* r = Relation();
+  if (List.Count == 0 || OrderIndex == 0 || !r->IndexReady(OrderIndex, false)) return;
+  const TVmxKeyDesc desc = r->Indexes[OrderIndex]->Description.KeyDesc;
+  std::vector<TVmxKeyBuffer> keys;
+  std::vector<Byte> rec(r->DataFile->RecordSize);
+  for (Integer i = 0; i < List.Count; ++i) {
+    const Integer n = MarkListGet(List, i);
+    TVmxKeyBuffer k;
+    if (r->ReadRecordInto(n, rec.data(), k, OrderIndex, aoIndex) != 0) k.SetRecNo(n);
+    keys.push_back(k);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const TVmxKeyBuffer& A, const TVmxKeyBuffer& B) {
+    Byte dup = 1;
+    return r->KeyLessThan(A, B, dup, desc);
+  });
+  MarkListClear(List);
+  for (const auto& k : keys) MarkListAdd(List, k.RecNo());
+}
+
+void TVmxBrowser::SetRange(const std::u16string& Low, const std::u16string& High) {
+  TVmxRelation* r = Relation();
+  WithBrowserOrder([&](TVmxRelation& R) {
+    R.SetRange(Low, High);
+    RangeLow = R.RangeLow ? std::make_unique<TVmxKeyBuffer>(*R.RangeLow) : nullptr;
+    RangeHigh = R.RangeHigh ? std::make_unique<TVmxKeyBuffer>(*R.RangeHigh) : nullptr;
+    return 0;
+  });
+  (void)r;
+}
+
+void TVmxBrowser::ClearRange() {
+  RangeLow.reset();
+  RangeHigh.reset();
+}
+
+// ---- Relation synchronisation --------------------------------------------------------------------
+
+void TVmxBrowser::SyncToRelation(bool /*WithValues*/) {
+  TVmxRelation* r = Relation();
+  r->SetCurrentRecNo(CurrentRecNo);
+  r->CurrentIndex = OrderIndex;
+  r->AccessOrder = AccessOf(OrderKind);
+  r->KeyBuffer = CurrentKey;
+  std::memcpy(r->RecordBuffer(), Row.data(), std::min<std::size_t>(Row.size(), r->DataFile->RecordSize));
+  if (RangeLow || RangeHigh) {
+    r->RangeLow = RangeLow ? std::make_unique<TVmxKeyBuffer>(*RangeLow) : nullptr;
+    r->RangeHigh = RangeHigh ? std::make_unique<TVmxKeyBuffer>(*RangeHigh) : nullptr;
+  }
+}
+
+void TVmxBrowser::SyncFromRelation() {
+  TVmxRelation* r = Relation();
+  CurrentKey = r->KeyBuffer;
+  std::memcpy(Row.data(), r->RecordBuffer(), std::min<std::size_t>(Row.size(), r->DataFile->RecordSize));
+  CurrentRecNo = r->CurrentRecNo();
+  r->ClearRange();
+}
+
+void TVmxBrowser::SyncToRelationNoRange() {
+  SyncToRelation(false);
+  Relation()->ClearRange();
+}
+
+// ---- Filters and marks ---------------------------------------------------------------------------
+
+SmallInt TVmxBrowser::SetFilter(const std::u16string& Condition, Word Mode) {
+  std::string code;
+  if (CompileCondition(code, Condition) != 0) return -44;
+  FilterCondition = code;
+  FilterMode = Mode;
+  return 0;
+}
+
+void TVmxBrowser::ClearFilter() {
+  FilterCondition.clear();
+  FilterMode = 0;
+}
+
+SmallInt TVmxBrowser::SetMarkCondition(const std::u16string& Condition, Word Mode) {
+  std::string code;
+  if (CompileCondition(code, Condition) != 0) return -44;
+  MarkCondition = code;
+  MarkMode = Mode;
+  MarkListClear(MarkList);
+  const Integer n = MarkByCode(MarkCondition, SmallInt(Mode), nullptr);
+  return n < 0 ? SmallInt(n) : SmallInt(0);
+}
+
+bool TVmxBrowser::Matches(const std::string& Code) {
+  TVmxConditionLanguage* lang = ConditionLanguage();
+  bool result = false;
+  return lang != nullptr && lang->EvaluateCondition(*Session, Slot, Code, result) == 0 && result;
+}
+
+Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress,
+                                   TVmxMarkList& List, const TVmxMarkList* Restrict) {
+  TVmxRelation* r = Relation();
+  const Integer total = Restrict ? Restrict->Count : r->GetRecordCount();
+  const Integer step = ProgressStep(total);
+  if (Progress) Progress(0, total);
+  const Byte flags = Session->Services->CompareFlags;
+  Session->Services->CompareFlags = Byte(((Mode & 0x10) == 0 ? 1 : 0) | ((Mode & 0x20) != 0 ? 2 : 0));
+  r->SaveState();
+  if (Session->LockTables(false, ReadTables) != 0) {
+    Session->UnlockTables(false, ReadTables);
+    r->RestoreState();
+    Session->Services->CompareFlags = flags;
+    return -47;
+  }
+  Integer count = 0, done = 0;
+  Integer result = 0;
+  std::vector<Integer> numbers;
+  if (Restrict) {
+    for (Integer i = 0; i < Restrict->Count; ++i) numbers.push_back(MarkListGet(*Restrict, i));
+  } else {
+    for (Integer n = 1; n <= r->GetRecordCount(); ++n) numbers.push_back(n);
+  }
+  const int action = Mode & 0x0F;
+  for (Integer n : numbers) {
+    if (Progress && ++done % step == 0 && Progress(done, total) == 1) break;
+    if (r->GoToRecord(n) != 0) {
+      result = -100;
+      break;
+    }
+    if (!Matches(Code)) continue;
+    ++count;
+    if (action == 1) {
+      if (!MarkListContains(List, n)) MarkListAdd(List, n);
+    } else if (action == 2) {
+      MarkListToggle(List, n);
+    } else if (action == 3) {
+      MarkListRemove(List, n);
+    } else if (action == 4 || action == 5) {
+      CurrentRecNo = n;
+      break;
+    }
+  }
+  if (Progress) Progress(total, total);
+  Session->UnlockTables(false, ReadTables);
+  r->RestoreState();
+  if (action == 5 && count > 0) ReadCurrent();
+  Session->Services->CompareFlags = flags;
+  return result != 0 ? result : count;
+}
+
+Integer TVmxBrowser::MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) {
+  return ScanCondition(Code, Mode, Progress, MarkList, OrderKind == 1 ? &FilterList : nullptr);
+}
+
+Integer TVmxBrowser::Refresh() {
+  if (FLinkMaster != nullptr) return ApplyLink(*FLinkMaster, LinkJoinText);
+  Integer result = 0;
+  if (!IsDetail) {
+    MarkListClear(SavedList);
+    MarkListClear(FilterList);
+    MarkListClear(MarkList);
+    if (!FilterCondition.empty())
+      result = ScanCondition(FilterCondition, SmallInt(FilterMode | 1), nullptr, MarksAsFilter ? SavedList : FilterList,
+                             nullptr);
+    if (result >= 0 && !MarkCondition.empty())
+      result = ScanCondition(MarkCondition, SmallInt(MarkMode | 1), nullptr, MarksAsFilter ? FilterList : MarkList,
+                             nullptr);
+    if (!IndexSpec.empty() && result >= 0) {
+      SortList(FilterList);
+      SortList(MarkList);
+      SortList(SavedList);
+    }
+    if (MarksAsFilter || !FilterCondition.empty()) {
+      OrderKind = 1;
+    } else if (!IndexSpec.empty()) {
+      const SmallInt i = Relation()->FindIndexBySpecification(IndexSpec);
+      if (i > 0) {
+        OrderKind = 2;
+        OrderIndex = Byte(i);
+      }
+    } else if (Relation()->DataFile->RecordCount >= 0) {
+      OrderKind = OrderIndex != 0 ? 2 : 0;
+    }
+  }
+  Changed = false;
+  return result;
+}
+
+SmallInt TVmxBrowser::SwitchMarksAsFilter(bool On) {
+  if (On) {
+    MarkListClear(SavedList);
+    MarkListAssign(FilterList, SavedList);
+    SavedOrder = OrderKind;
+    MarkListClear(FilterList);
+    MarkListAssign(MarkList, FilterList);
+    SortList(FilterList);
+    MarkListClear(MarkList);
+    OrderKind = 1;
+    MarksAsFilter = true;
+    if (MarkListContains(FilterList, CurrentRecNo)) return 0;
+    if (FilterList.Count == 0) return 1;
+    SmallInt st = 0;
+    Integer n = MarkListFirst(FilterList, st);
+    for (Integer i = 0; i < FilterList.Count; ++i) {
+      const Integer e = MarkListGet(FilterList, i);
+      if (e > CurrentRecNo) {
+        n = e;
+        break;
+      }
+      n = e;
+    }
+    CurrentRecNo = n;
+    ReadCurrent();
+    return 0;
+  }
+  if (!MarksAsFilter) return -15;
+  MarkListClear(MarkList);
+  MarkListAssign(FilterList, MarkList);
+  MarkListClear(FilterList);
+  MarkListAssign(SavedList, FilterList);
+  MarkListClear(SavedList);
+  OrderKind = SavedOrder;
+  MarksAsFilter = false;
+  return 0;
+}
+
+// ---- Master links --------------------------------------------------------------------------------
+
+SmallInt TVmxBrowser::ApplyLink(TVmxCursor& Master, const std::string& JoinText) {
+  TVmxRelation* r = Relation();
+  Session->PushAllPositions(0);
+  const TRelationHandle prev = Session->CurrentHandle();
+  if (!JoinText.empty()) {
+    Session->AddJoinText(JoinText);
+    if (Session->LinkError != 0) {
+      Session->Fail(Session->LinkError, JoinText);
+      Session->ReleaseTempJoins();
+      Session->PopAllPositions(0);
+      return -1;
+    }
+  }
+  Session->SetCurrentRelation(Master.Handle);
+  MarkListClear(FilterList);
+  SmallInt result = 0;
+  if (r->LinkMaster != 0 && r->LinkMaster == Master.Handle) {
+    Master.SyncToRelation(true);
+    if (Session->LockTables(false, TableSetOf(Slot) | TableSetOf(Master.Slot)) != 0) {
+      CurrentRecNo = 0;
+    } else {
+      if (r->LinkIndex != 0) MasterCursor = Byte(Master.CursorHandle);
+      if (Session->BeginLinkScan(Master.Slot, true, TableSetOf(Slot)) == 0 && !TableInSet(Slot, Session->NoLinkTables)) {
+        do {
+          if (!MarkListContains(FilterList, r->CurrentRecNo())) MarkListAdd(FilterList, r->CurrentRecNo());
+        } while (Session->NextLinkRow(2));
+      }
+      Session->EndLinkScan();
+    }
+    Session->UnlockTables(false, TableSetOf(Slot) | TableSetOf(Master.Slot));
+    OrderKind = 1;
+    if (!IndexSpec.empty()) SortList(FilterList);
+    SmallInt st = 0;
+    const Integer first = MarkListFirst(FilterList, st);
+    CurrentRecNo = st == 0 ? first : 0;
+  } else {
+    OrderKind = 0;
+    CurrentRecNo = r->GetRecordCount() > 0 ? 1 : 0;
+  }
+  Session->FreeAllJoins();
+  Session->SetCurrentRelation(prev);
+  Session->PopAllPositions(0);
+  if (CurrentRecNo > 0) ReadCurrent();
+  else std::fill(Row.begin(), Row.end(), Byte(0));
+  Changed = false;
+  return result;
+}
+
+SmallInt TVmxBrowser::SetLink(TVmxCursor& Master, const std::string& JoinText) {
+  const SmallInt e = ApplyLink(Master, JoinText);
+  if (e == 0) {
+    FLinkMaster = &Master;
+    LinkCursor = Byte(Master.CursorHandle);
+    LinkJoinText = JoinText;
+  }
+  return e;
+}
+
+// ---- Record moves --------------------------------------------------------------------------------
+
+void TVmxBrowser::RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integer OldRecNo) {
+  if (AHandle != Handle || Row.empty()) return;
+  if (NewRecNo == CurrentRecNo) {
+    ResyncPending = true;
+    if (OrderKind == 1) {
+      SmallInt st = 0;
+      Integer n = MarkListNext(FilterList, CurrentRecNo, st);
+      if (st != 0) n = MarkListPrior(FilterList, CurrentRecNo, st);
+      CurrentRecNo = st == 0 ? n : 0;
+      if (CurrentRecNo == OldRecNo) CurrentRecNo = NewRecNo;
+    }
+    if (CurrentRecNo > 0 && ReadCurrent() == 0) ResyncPending = false;
+  } else if (OldRecNo == CurrentRecNo) {
+    CurrentRecNo = NewRecNo;
+    ReadCurrent();
+  }
+  for (TVmxMarkList* l : {&FilterList, &MarkList, &SavedList}) {
+    MarkListRemove(*l, NewRecNo);
+    if (OldRecNo != NewRecNo) MarkListReplace(*l, OldRecNo, NewRecNo);
+  }
+}
+
+void TVmxBrowser::Resync() {
+  if (!ResyncPending || Row.empty()) return;
+  TVmxRelation* r = Relation();
+  if (OrderKind == 2 && r->IndexReady(OrderIndex, false)) {
+    TVmxKeyBuffer k;
+    r->BuildKey(OrderIndex, Row.data(), k, CurrentRecNo, r->Indexes[OrderIndex]->Description.KeyDesc);
+    if (r->Indexes[OrderIndex]->FindKey(k) == 0) CurrentRecNo = k.RecNo();
+  }
+  if (CurrentRecNo > r->GetRecordCount()) CurrentRecNo = r->GetRecordCount();
+  if (CurrentRecNo > 0) ReadCurrent();
+  ResyncPending = false;
+}
+
+void TVmxBrowser::TableCleared(TRelationHandle AHandle) {
+  if (AHandle != Handle) return;
+  MarkListClear(FilterList);
+  MarkListClear(MarkList);
+  CurrentRecNo = 0;
+  std::fill(Row.begin(), Row.end(), Byte(0));
+}
+
+SmallInt TVmxBrowser::DefineColumns(const std::string& ColumnTexts, const std::string& Names) {
+  return DefineColumnsEx(ColumnTexts, Names, std::vector<Byte>{Slot});
+}
+
+// ---- Editing -------------------------------------------------------------------------------------
+
+void TVmxBrowser::StopWaiting() {
+  if (FWaiting && Relation() != nullptr) {
+    Relation()->UnregisterWaiter();
+    FWaiting = false;
+  }
+}
+
+SmallInt TVmxBrowser::Insert() {
+  FRecNoBeforeInsert = CurrentRecNo;
+  TVmxRelation* r = Relation();
+  SyncToRelation(false);
+  r->DataFile->ClearRecord();
+  r->SetCurrentRecNo(0);
+  r->DrawAutoIncValue();
+  if (!r->DataFile->Formulas.empty()) r->CalcFormulaFields(nullptr, false);
+  SyncFromRelation();
+  ++InsertCount;
+  return 0;
+}
+
+SmallInt TVmxBrowser::InsertCopy() {
+  if (CurrentRecNo <= 0) return -11;
+  FRecNoBeforeInsert = CurrentRecNo;
+  TVmxRelation* r = Relation();
+  SyncToRelation(false);
+  r->SetCurrentRecNo(0);
+  r->LockSharedResource(1, true, false);
+  r->DataFile->AssignNextAutoInc(r->RecordBuffer());
+  r->LockSharedResource(1, false, false);
+  // The copy gets chains of its own: two records never share a memo or blob chain.
+  for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
+    const TVmxFieldDesc& d = r->DataFile->Desc(f);
+    const int col = r->DataFile->ColumnOfField(f);
+    if (d.FieldType == vftMemo) {
+      std::string text;
+      r->ReadMemo(r->RecordBuffer(), col, false, 0x7FFFFFFF, text);
+      r->DataFile->SetColumnLongInt(r->RecordBuffer(), col, 0);
+      if (!text.empty()) PendingValues.push_back({col, text});
+    } else if (d.FieldType == vftBlob || d.FieldType == vftWideMemo) {
+      std::string data;
+      r->ReadBlob(r->RecordBuffer(), col, data);
+      r->DataFile->SetColumnLongInt(r->RecordBuffer(), col, 0);
+      if (!data.empty()) PendingValues.push_back({col, data});
+    }
+  }
+  if (!r->DataFile->Formulas.empty()) r->CalcFormulaFields(nullptr, false);
+  SyncFromRelation();
+  ++InsertCount;
+  return 0;
+}
+
+SmallInt TVmxBrowser::AddPendingValue(Integer Column, const std::string& Value) {
+  if (InsertCount == 0 && EditCount == 0) return -57;
+  for (auto& p : PendingValues) {
+    if (p.Column == Column) {
+      p.Value = Value;
+      return 0;
+    }
+  }
+  PendingValues.push_back({Column, Value});
+  return 0;
+}
+
+Integer TVmxBrowser::WritePendingValues(const std::vector<TPendingBlob>& Values) {
+  TVmxRelation* r = Relation();
+  for (const TPendingBlob& p : Values) {
+    const int f = r->DataFile->FieldNoOfColumn(p.Column);
+    if (f <= 0) return -10;
+    const Integer e = r->DataFile->Desc(f).FieldType == vftMemo ? r->WriteMemo(r->RecordBuffer(), p.Column, p.Value)
+                                                                 : r->WriteBlob(r->RecordBuffer(), p.Column, p.Value);
+    if (e != 0) return e > 0 ? -e : e;
+  }
+  return 0;
+}
+
+Integer TVmxBrowser::FlushDeferredAppends() {
+  if (DeferredAppends.empty()) return 0;
+  TVmxRelation* r = Relation();
+  if (r->LockWrite() != 0) return -31;
+  std::vector<Byte> keep(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  const Integer keepRec = r->CurrentRecNo();
+  Integer result = 0;
+  while (!DeferredAppends.empty()) {
+    TBufferRec& e = DeferredAppends.front();
+    std::memcpy(r->RecordBuffer(), e.Record.data(), r->DataFile->RecordSize);
+    Integer a = WritePendingValues(e.Values);
+    if (a == 0) a = r->AppendRecord(true, CursorHandle);
+    if (a != 0) {
+      // The entry stays queued: a record that was not written is never dropped.
+      r->DiscardBlockWrites();
+      Session->Services->SetError(a > 0 ? a : -a, r->DataFile->GetFullName());
+      result = a > 0 ? -a : a;
+      break;
+    }
+    Session->Services->LastError = 0;
+    DeferredAppends.pop_front();
+  }
+  NotifyTableChanged(Word(Session->Number()), Slot, 0);
+  std::memcpy(r->RecordBuffer(), keep.data(), keep.size());
+  r->SetCurrentRecNo(keepRec);
+  r->UnlockWrite();
+  return result;
+}
+
+SmallInt TVmxBrowser::PostInsert() {
+  if (InsertCount == 0) return -57;
+  TVmxRelation* r = Relation();
+  SavedRow = Row;
+  const SmallInt l = r->LockWrite();
+  if (l == -103) {
+    DeferredAppends.push_back(TBufferRec{Row, PendingValues});
+    PendingValues.clear();
+    --InsertCount;
+    if (!FWaiting) {
+      r->RegisterWaiter();
+      FWaiting = true;
+    }
+    return 0;
+  }
+  if (l != 0) return l;
+  StopWaiting();
+  FlushDeferredAppends();
+  SyncToRelation(true);
+  r->SetCurrentRecNo(0);
+  SmallInt result = 0;
+  const Integer w = WritePendingValues(PendingValues);
+  if (w != 0) {
+    r->UnlockWrite();
+    return SmallInt(w);
+  }
+  const Integer a = r->AppendRecord(true, CursorHandle);
+  if (a == 0) {
+    PendingValues.clear();
+    --InsertCount;
+    SyncFromRelation();
+    if (OrderKind == 2) {
+      r->BuildKey(OrderIndex, Row.data(), CurrentKey, CurrentRecNo, r->Indexes[OrderIndex]->Description.KeyDesc);
+    }
+  } else {
+    r->DiscardBlockWrites();
+    result = a == 30 ? SmallInt(-26) : SmallInt(-25);
+  }
+  r->UnlockWrite();
+  if (result == 0) UpdateListsAfterWrite(false);
+  return result;
+}
+
+SmallInt TVmxBrowser::CancelInsert() {
+  if (InsertCount == 0) return -57;
+  --InsertCount;
+  StopWaiting();
+  PendingValues.clear();
+  TVmxRelation* r = Relation();
+  SyncToRelation(false);
+  r->DiscardBlockWrites();
+  if (r->DataFile->HasAutoInc && r->TryLockWrite()) {
+    r->ReleaseAutoIncValue();
+    r->UnlockWrite();
+  }
+  CurrentRecNo = FRecNoBeforeInsert;
+  if (CurrentRecNo > r->GetRecordCount()) CurrentRecNo = r->GetRecordCount();
+  if (CurrentRecNo > 0) ReadCurrent();
+  else std::fill(Row.begin(), Row.end(), Byte(0));
+  return 0;
+}
+
+SmallInt TVmxBrowser::Edit() {
+  TVmxRelation* r = Relation();
+  r->SetCurrentRecNo(CurrentRecNo);
+  const SmallInt l = r->LockRecord();
+  if (l != 0) {
+    Session->Fail(l > 0 ? l : -l, r->DataFile->FileName);
+    return -31;
+  }
+  RecordLocked = true;
+  ReadCurrent();
+  SavedRow = Row;
+  ++EditCount;
+  return 0;
+}
+
+SmallInt TVmxBrowser::PostEdit() {
+  if (EditCount == 0) return -57;
+  TVmxRelation* r = Relation();
+  if (CurrentRecNo > 0 && (r->Rights & 2) != 0) {
+    if (r->LockWrite() != 0) {
+      if (!FWaiting) {
+        r->RegisterWaiter();
+        FWaiting = true;
+      }
+      return -31;
+    }
+    StopWaiting();
+    SyncToRelation(true);
+    Integer e = WritePendingValues(PendingValues);
+    if (e != 0) {
+      r->UnlockWrite();
+      return SmallInt(e);
+    }
+    bool keyChanged = false;
+    e = r->PostRecord(SavedRow.data(), keyChanged, CursorHandle, false, true, true);
+    r->SetCurrentRecNo(CurrentRecNo);
+    r->UnlockRecord();
+    RecordLocked = false;
+    if (e == 0) {
+      PendingValues.clear();
+      --EditCount;
+    } else {
+      r->DiscardBlockWrites();
+      // The edit is over either way: the record lock is gone.
+      PendingValues.clear();
+      --EditCount;
+    }
+    SyncFromRelation();
+    SavedRow = Row;
+    r->UnlockWrite();
+    if (e != 0) return -25;
+    UpdateListsAfterWrite(true);
+    return 0;
+  }
+  r->SetCurrentRecNo(CurrentRecNo);
+  r->UnlockRecord();
+  RecordLocked = false;
+  --EditCount;
+  if ((r->Rights & 2) == 0) std::memcpy(r->RecordBuffer(), Row.data(), Row.size());
+  return -38;
+}
+
+SmallInt TVmxBrowser::CancelEdit() {
+  if (EditCount == 0) return -57;
+  TVmxRelation* r = Relation();
+  r->SetCurrentRecNo(CurrentRecNo);
+  if (RecordLocked) r->UnlockRecord();
+  RecordLocked = false;
+  StopWaiting();
+  r->DiscardBlockWrites();
+  PendingValues.clear();
+  Row = SavedRow;
+  --EditCount;
+  return 0;
+}
+
+Integer TVmxBrowser::DeleteCurrent() {
+  TVmxRelation* r = Relation();
+  if (r->LockWrite() != 0) return -31;
+  const Integer count = r->GetRecordCount();
+  const Integer d = CurrentRecNo;
+  // The next visible record in list order, found before the lists change.
+  SmallInt st = 1;
+  Integer nextInList = 0;
+  if (OrderKind == 1) {
+    nextInList = MarkListNext(FilterList, d, st);
+    if (st != 0) nextInList = MarkListPrior(FilterList, d, st);
+    if (st != 0) nextInList = 0;
+  }
+  SyncToRelation(false);
+  bool moved = false;
+  const Integer e = r->DeleteRecord(true, false, moved, CursorHandle);
+  if (e == 0) {
+    // Every list and position follows the move once: this browser here, the others through the
+    // broadcast (other connections follow the record-move journal).
+    for (TVmxMarkList* l : {&FilterList, &MarkList, &SavedList}) {
+      MarkListRemove(*l, d);
+      if (count != d) MarkListReplace(*l, count, d);
+    }
+    BroadcastRecordMoved(Handle, d, count, CursorHandle);
+    if (OrderKind == 1) {
+      CurrentRecNo = nextInList == count ? d : nextInList;
+      if (CurrentRecNo > 0) ReadCurrent();
+      else std::fill(Row.begin(), Row.end(), Byte(0));
+    } else {
+      SyncFromRelation();
+    }
+  }
+  r->UnlockWrite();
+  if (e == 3) return -20;
+  if (e != 0) return -5;
+  return moved ? 1 : 0;
+}
+
+Integer TVmxBrowser::DeleteMarked(const TVmxProgress& Progress) {
+  TVmxRelation* r = Relation();
+  if (r->DataFile->RecordCount < 0) return -19;
+  if (!r->TryLockWrite()) return -31;
+  const bool tx = r->InTransaction;
+  const Integer total = MarkList.Count;
+  const Integer step = ProgressStep(total);
+  if (Progress) Progress(0, total);
+  r->SaveState();
+  r->SetAccessOrder(-1, 0);
+  Integer err = 0, n = 0;
+  bool stopped = false;
+  while (MarkList.Count > 0 && err == 0) {
+    ++n;
+    if (Progress && n % step == 0 && Progress(n, total) == 1) {
+      stopped = true;
+      break;
+    }
+    SmallInt s = 0;
+    const Integer rec = MarkListFirst(MarkList, s);
+    const Integer before = r->GetRecordCount();
+    r->SetCurrentRecNo(rec);
+    bool moved = false;
+    err = r->DeleteRecord(false, false, moved, CursorHandle);
+    if (err != 0) break;
+    // Applied once to every cursor over this table, this one included.
+    BroadcastRecordMoved(Handle, rec, before, 0);
+    if (Row.empty()) MarkListRemove(MarkList, rec);
+  }
+  r->FlushChanges(true);
+  RefreshAllCursors();
+  NotifyTableChanged(Word(Session->Number()), Slot, 0);
+  r->RestoreState();
+  if (stopped && tx) r->RollbackTransaction();
+  if (tx) r->CommitTransaction();
+  r->UnlockWrite();
+  return err == 0 ? 0 : -err;
+}
+
+void TVmxBrowser::UpdateListsAfterWrite(bool Edited) {
+  TVmxRelation* r = Relation();
+  auto place = [&](TVmxMarkList& List, bool Visible, const std::string& Code) {
+    std::memcpy(r->RecordBuffer(), Row.data(), Row.size());
+    const bool match = Matches(Code);
+    if (match) {
+      if (Edited) MarkListRemove(List, CurrentRecNo);
+      if (!MarkListContains(List, CurrentRecNo)) MarkListAdd(List, CurrentRecNo);
+      if (!IndexSpec.empty()) SortList(List);
+      return;
+    }
+    if (Edited && MarkListContains(List, CurrentRecNo)) {
+      SmallInt st = 0;
+      Integer n = MarkListNext(List, CurrentRecNo, st);
+      if (st != 0) n = MarkListPrior(List, CurrentRecNo, st);
+      MarkListRemove(List, CurrentRecNo);
+      if (Visible) {
+        CurrentRecNo = st == 0 ? n : 0;
+        if (CurrentRecNo > 0) ReadCurrent();
+      }
+    } else if (!Edited && Visible) {
+      SmallInt st = 0;
+      const Integer n = MarkListLast(List, st);
+      CurrentRecNo = st == 0 ? n : 0;
+      if (CurrentRecNo > 0) ReadCurrent();
+    }
+  };
+  if (!MarkCondition.empty()) place(MarksAsFilter ? FilterList : MarkList, MarksAsFilter && OrderKind == 1, MarkCondition);
+  if (!FilterCondition.empty()) {
+    place(MarksAsFilter ? SavedList : FilterList, !MarksAsFilter && OrderKind == 1, FilterCondition);
+  } else if (OrderKind == 1 && !MarkListContains(FilterList, CurrentRecNo) && (!MarksAsFilter || SavedOrder == 1)) {
+    MarkListAdd(MarksAsFilter ? SavedList : FilterList, CurrentRecNo);
+  }
+}

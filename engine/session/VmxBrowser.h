@@ -1,0 +1,125 @@
+// TVmxBrowser: the cursor over one table of a session.
+//
+// It walks the table in record-number order, in index order (optionally within a key range) or in
+// the order of its filter list (what a filter condition, the marks or a link to a master cursor
+// produced), and edits records: inserts, edits, posts, cancels and deletes.
+//
+// The browser keeps its own position (CurrentRecNo, CurrentKey, Row) apart from the relation's: the
+// relation is shared by every browser over the table, so each operation first hands the browser's
+// position to the relation (SyncToRelation) and takes the result back (SyncFromRelation).
+//
+// A new record whose post finds the table write-locked by another connection is queued
+// (DeferredAppends) and written at the next post that gets the lock or when the browser closes. A
+// queued record is never dropped: an entry whose append fails stays queued, and Close reports the
+// failure while anything is left.
+#pragma once
+
+#include <list>
+
+#include "engine/session/VmxCursor.h"
+
+struct TPendingBlob {
+  Integer Column = 0;
+  std::string Value;
+};
+
+struct TBufferRec {
+  std::vector<Byte> Record;
+  std::vector<TPendingBlob> Values;
+};
+
+class TVmxBrowser : public TVmxCursor {
+  FW_CLASS(TVmxBrowser, TVmxCursor)
+ public:
+  TVmxBrowser(TVmxSession* ASession, Byte ASlot);
+  ~TVmxBrowser() override;
+
+  // ---- Cursor operations ----
+  Integer RecordCount() override;
+  Integer RecNo() override { return CurrentRecNo; }
+  Integer MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) override;
+  SmallInt GoToEnd(bool AFirst) override;
+  SmallInt Step(bool Forward) override;
+  void SetRecNo(Integer ARecNo) override { CurrentRecNo = ARecNo; }
+  void Open() override;
+  // 0; -25 when queued new records could not be written (they stay queued).
+  SmallInt Close() override;
+  Integer Refresh() override;
+  bool CanModify() override;
+  int ColumnType(int Column) override;
+  Integer PhysicalRecNo() override { return CurrentRecNo; }
+  SmallInt First() override;
+  SmallInt Last() override;
+  SmallInt MoveBy(Integer Count) override;
+  Integer GoToRecNo(Integer ARecNo) override;
+  Integer FindMarked(SmallInt Direction, bool FromEnd) override;
+  void GetRow(Byte* Buffer) override;
+  SmallInt GetColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest, int Kind) override;
+  SmallInt GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) override;
+  SmallInt ReadCurrent() override;
+  SmallInt ReadMemo(int Column, std::string& Text) override;
+  SmallInt ReadWideMemo(int Column, std::u16string& Text) override;
+  SmallInt ReadBlob(int Column, std::string& Data) override;
+  SmallInt SetAccessOrder(const std::string& Name, bool UseMarks) override;
+  void SyncToRelation(bool WithValues) override;
+  void SyncFromRelation() override;
+  void RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integer OldRecNo) override;
+  void Resync() override;
+  void TableCleared(TRelationHandle AHandle) override;
+
+  // ---- Browser operations ----
+  SmallInt DefineColumns(const std::string& ColumnTexts, const std::string& Names);
+  SmallInt SetFilter(const std::u16string& Condition, Word Mode);
+  // Removes the filter: the compiled condition goes as well, so that a refresh does not apply it.
+  void ClearFilter();
+  SmallInt SetMarkCondition(const std::u16string& Condition, Word Mode);
+  SmallInt SetIndexOrder(const std::string& IndexName);
+  // Record-number or index order range: texts parsed into keys of the order index.
+  void SetRange(const std::u16string& Low, const std::u16string& High);
+  void ClearRange();
+  SmallInt SwitchMarksAsFilter(bool On);
+  void SyncToRelationNoRange();
+  // Positions the browser on the records linked to the master cursor's current row.
+  SmallInt ApplyLink(TVmxCursor& Master, const std::string& JoinText);
+  SmallInt SetLink(TVmxCursor& Master, const std::string& JoinText);
+
+  // ---- Editing ----
+  SmallInt Insert();
+  SmallInt InsertCopy();
+  SmallInt PostInsert();
+  SmallInt CancelInsert();
+  SmallInt Edit();
+  SmallInt PostEdit();
+  SmallInt CancelEdit();
+  Integer DeleteCurrent();
+  Integer DeleteMarked(const TVmxProgress& Progress);
+  SmallInt AddPendingValue(Integer Column, const std::string& Value);
+  Integer FlushDeferredAppends();
+  std::size_t DeferredCount() const { return DeferredAppends.size(); }
+
+  TVmxRelation* Relation() const { return Session->RelationOfSlot(Slot); }
+
+  Integer CurrentRecNo = 0;
+  std::string IndexSpec;
+  std::string FilterCondition;
+  Word FilterMode = 0;
+  std::string LinkJoinText;
+  std::vector<TPendingBlob> PendingValues;
+  std::list<TBufferRec> DeferredAppends;
+
+ private:
+  Integer ScanCondition(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress, TVmxMarkList& List,
+                        const TVmxMarkList* Restrict);
+  bool Matches(const std::string& Code);
+  Integer WritePendingValues(const std::vector<TPendingBlob>& Values);
+  void UpdateListsAfterWrite(bool Edited);
+  void SortList(TVmxMarkList& List);
+  // Runs Fn with the browser's order, range and position in the relation; restores the relation.
+  template <class F>
+  auto WithBrowserOrder(F Fn);
+  void StopWaiting();
+
+  Integer FRecNoBeforeInsert = 0;
+  bool FWaiting = false;
+  TVmxCursor* FLinkMaster = nullptr;
+};

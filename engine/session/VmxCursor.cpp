@@ -1,0 +1,212 @@
+// Cursor base: handles, columns, positions, conditions and the table layer's notifications.
+#include "engine/session/VmxCursor.h"
+
+#include <array>
+
+#include <algorithm>
+
+#include "engine/storage/VmxStrings.h"
+#include "framework/rtl/SysUtils.h"
+
+namespace {
+
+std::array<TVmxCursor*, TVmxCursor::MaxHandles> gCursors{};
+TVmxConditionLanguage* gConditionLanguage = nullptr;
+
+}  // namespace
+
+void SetConditionLanguage(TVmxConditionLanguage* Language) { gConditionLanguage = Language; }
+TVmxConditionLanguage* ConditionLanguage() { return gConditionLanguage; }
+
+TVmxCursor::TVmxCursor(TVmxSession* ASession, Byte ASlot)
+    : Session(ASession), Slot(ASlot), Handle(ASession->HandleOfSlot(ASlot)) {
+  InstallCursorHooks();
+}
+
+TVmxCursor::~TVmxCursor() {
+  UnregisterHandle();
+  MarkListClear(FilterList);
+  MarkListClear(MarkList);
+  MarkListClear(SavedList);
+}
+
+void TVmxCursor::Open() {}
+
+SmallInt TVmxCursor::Close() {
+  Row.clear();
+  SavedRow.clear();
+  return 0;
+}
+
+// ---- Handles -------------------------------------------------------------------------------------
+
+Word TVmxCursor::RegisterHandle() {
+  for (std::size_t i = 0; i < gCursors.size(); ++i) {
+    if (gCursors[i] == nullptr) {
+      gCursors[i] = this;
+      CursorHandle = Word(i + 1);
+      return CursorHandle;
+    }
+  }
+  return 0;
+}
+
+void TVmxCursor::UnregisterHandle() {
+  if (CursorHandle >= 1 && CursorHandle <= MaxHandles && gCursors[CursorHandle - 1] == this)
+    gCursors[CursorHandle - 1] = nullptr;
+  CursorHandle = 0;
+}
+
+TVmxCursor* TVmxCursor::CursorOfHandle(Integer H) {
+  return H >= 1 && H <= MaxHandles ? gCursors[std::size_t(H - 1)] : nullptr;
+}
+
+// ---- Columns -------------------------------------------------------------------------------------
+
+SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::string& Names,
+                                     const std::vector<Byte>& Slots) {
+  Columns.clear();
+  if (!Trim(ColumnTexts).empty()) {
+    Session->Fail(98, "");
+    return -46;
+  }
+  std::vector<std::string> names;
+  {
+    std::string list = Names;
+    for (char& c : list)
+      if (c == '\n') c = ',';
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      const std::size_t comma = list.find(',', start);
+      std::string n = Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (!n.empty()) names.push_back(n);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  Integer offset = 0;
+  for (Byte s : Slots) {
+    TVmxRelation* r = Session->RelationOfSlot(s);
+    if (s == 0 || r == nullptr) continue;
+    for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
+      const TVmxFieldDesc& d = r->DataFile->Desc(f);
+      if (!IsVisibleField(d)) continue;
+      TVmxColumn c;
+      c.Offset = offset;
+      c.Desc = d;
+      c.Kind = 0;
+      c.ColumnSlot = s;
+      c.Source = SmallInt(r->DataFile->ColumnOfField(f));
+      if (d.FieldType != vftRelation) offset += Integer(d.Size) + 1;
+      Columns.push_back(c);
+    }
+  }
+  for (std::size_t i = 0; i < Columns.size() && i < names.size(); ++i) Columns[i].Desc.Name = names[i];
+  // Later columns of an equal name get "_" and a running count.
+  for (std::size_t i = 1; i < Columns.size(); ++i) {
+    int count = 0;
+    const std::string base = ExtractIdentifier(Columns[i].Desc.Name);
+    for (std::size_t k = 0; k < i; ++k)
+      if (CollateText(ExtractIdentifier(Columns[k].Desc.Name), base) == 0) ++count;
+    if (count > 0) Columns[i].Desc.Name = base + "_" + std::to_string(count);
+  }
+  return 0;
+}
+
+SmallInt TVmxCursor::ColumnByName(const std::string& AName) const {
+  std::string name = AName;
+  if (!name.empty() && name[0] == '$') name.erase(0, 1);
+  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const long n = std::stol(name);
+    return n >= 1 && n <= long(Columns.size()) ? SmallInt(n) : SmallInt(-10);
+  }
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    const std::string table = name.substr(0, dot) + ".dat", col = name.substr(dot + 1);
+    for (std::size_t i = 0; i < Columns.size(); ++i) {
+      const TVmxColumn& c = Columns[i];
+      if (CollateText(ExtractIdentifier(c.Desc.Name), col) != 0) continue;
+      if (c.Kind != 0) return SmallInt(i + 1);
+      TVmxRelation* r = Session->RelationOfSlot(Byte(c.ColumnSlot));
+      if (r != nullptr && CollateText(r->DataFile->FileName, table) == 0) return SmallInt(i + 1);
+    }
+    return -10;
+  }
+  for (std::size_t i = 0; i < Columns.size(); ++i)
+    if (CollateText(ExtractIdentifier(Columns[i].Desc.Name), name) == 0) return SmallInt(i + 1);
+  return -10;
+}
+
+void TVmxCursor::GetColumnName(int Column, std::string& Name) const {
+  Name = Column >= 1 && Column <= ColumnCount() ? ExtractIdentifier(Columns[std::size_t(Column - 1)].Desc.Name)
+                                                : std::string();
+}
+
+// ---- Positions -----------------------------------------------------------------------------------
+
+Integer TVmxCursor::VisibleRecordCount() { return OrderKind == 1 ? FilterList.Count : RecordCount(); }
+
+Integer TVmxCursor::Position() {
+  if (OrderKind == 0) return RecNo();
+  if (OrderKind == 1) {
+    const Integer i = MarkListIndexOf(FilterList, RecNo());
+    return i < 0 ? -1 : i + 1;
+  }
+  return -1;
+}
+
+bool TVmxCursor::IsEditingRecord(TRelationHandle AHandle, Integer ARecNo) {
+  return EditCount > 0 && AHandle == Handle && ARecNo == RecNo();
+}
+
+void TVmxCursor::CheckTablesForChanges() {
+  const TVmxTableSet all = ReadTables | WatchTables;
+  for (Byte s = 1; s <= MaxSessionSlot; ++s) {
+    if (!TableInSet(s, all) || !Session->IsOpenSlot(s)) continue;
+    Session->RelationOfSlot(s)->CheckForChanges();
+  }
+}
+
+SmallInt TVmxCursor::CompileCondition(std::string& Code, const std::u16string& Text) {
+  TVmxConditionLanguage* lang = ConditionLanguage();
+  if (lang == nullptr) return Session->Fail(98, "");
+  const SmallInt e = lang->CompileCondition(*Session, Slot, Text, Code);
+  if (e != 0) {
+    Session->Fail(e, "");
+    return -44;
+  }
+  return 0;
+}
+
+// ---- Notifications -------------------------------------------------------------------------------
+
+void NotifyTableChanged(Word SessionNo, Word ASlot, Word ExceptCursor) {
+  for (TVmxCursor* c : gCursors) {
+    if (c == nullptr || c->CursorHandle == ExceptCursor || c->Session->Number() != SmallInt(SessionNo)) continue;
+    if (TableInSet(ASlot, c->ReadTables) || TableInSet(ASlot, c->WatchTables)) c->Changed = true;
+  }
+}
+
+void BroadcastRecordMoved(TRelationHandle Handle, Integer NewRecNo, Integer OldRecNo, Word ExceptCursor) {
+  for (TVmxCursor* c : gCursors)
+    if (c != nullptr && (ExceptCursor == 0 || c->CursorHandle != ExceptCursor)) c->RecordMoved(Handle, NewRecNo, OldRecNo);
+}
+
+void BroadcastTableCleared(TRelationHandle Handle) {
+  for (TVmxCursor* c : gCursors)
+    if (c != nullptr) c->TableCleared(Handle);
+}
+
+void RefreshAllCursors() {
+  for (TVmxCursor* c : gCursors)
+    if (c != nullptr) c->Resync();
+}
+
+void InstallCursorHooks() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  TableChangedHook = [](Word S, Word Sl, Word Except) { NotifyTableChanged(S, Sl, Except); };
+  RecordMovedHook = [](TRelationHandle H, Integer Gap, Integer Old) { BroadcastRecordMoved(H, Gap, Old); };
+  TableEmptiedHook = [](TRelationHandle H) { BroadcastTableCleared(H); };
+}

@@ -1,0 +1,154 @@
+// Cursors: the engine's row sources behind the cursor handles of the flat interface.
+//
+// TVmxCursor is the common base of the table browser (one table of a session) and the result set
+// (rows of a query). It holds the column list, the two row buffers, the record lists used for
+// filtering and marking, the chunked transfer of memo and blob values, and the process-wide table
+// of 255 cursor handles. The table layer reaches the cursors through its three process-wide hooks
+// (table changed, record moved, table emptied), which this unit installs.
+//
+// Conditions (filters, marks) are compiled and evaluated by the script language through the seam
+// TVmxConditionLanguage; without one installed, no condition compiles (-44).
+//
+// Threads: the handle table and the cursors are used from the thread that owns the session.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/session/VmxSession.h"
+#include "engine/storage/VmxMarkList.h"
+
+class TVmxCursor;
+
+// Seam to the script language for conditions over a table's records.
+class TVmxConditionLanguage {
+ public:
+  virtual ~TVmxConditionLanguage() = default;
+  // Compiles Text for the table in Slot of Session into Code. 0, or the compile error number.
+  virtual SmallInt CompileCondition(TVmxSession& Session, Byte Slot, const std::u16string& Text,
+                                    std::string& Code) = 0;
+  // Evaluates Code on the record buffer of the table in Slot. 0 and Result, or an error number.
+  virtual SmallInt EvaluateCondition(TVmxSession& Session, Byte Slot, const std::string& Code, bool& Result) = 0;
+};
+void SetConditionLanguage(TVmxConditionLanguage* Language);
+TVmxConditionLanguage* ConditionLanguage();
+
+// One column of a cursor.
+struct TVmxColumn {
+  Integer Offset = 0;
+  TVmxFieldDesc Desc;
+  Byte Kind = 0;          // 0 table column, 1 expression, 2 aggregate
+  SmallInt ColumnSlot = 0;
+  SmallInt Source = 0;    // table column: its column number in the table
+  std::string Code;       // expression and aggregate columns: compiled code
+  std::string EnumValues;
+};
+
+class TVmxCursor : public TObject {
+  FW_CLASS(TVmxCursor, TObject)
+ public:
+  static constexpr int MaxHandles = 255;
+
+  TVmxCursor(TVmxSession* ASession, Byte ASlot);
+  ~TVmxCursor() override;
+  TVmxCursor(const TVmxCursor&) = delete;
+  TVmxCursor& operator=(const TVmxCursor&) = delete;
+
+  // ---- The thirty operations of every cursor ----
+  virtual Integer RecordCount() = 0;
+  virtual Integer RecNo() = 0;
+  virtual Integer MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) = 0;
+  virtual SmallInt GoToEnd(bool First) = 0;
+  virtual SmallInt Step(bool Forward) = 0;
+  virtual void SetRecNo(Integer ARecNo) = 0;
+  virtual void Open();
+  virtual SmallInt Close();
+  virtual Integer Refresh() = 0;
+  virtual bool CanModify() = 0;
+  virtual int ColumnType(int Column) = 0;
+  virtual Integer PhysicalRecNo() = 0;
+  virtual SmallInt First() = 0;
+  virtual SmallInt Last() = 0;
+  virtual SmallInt MoveBy(Integer Count) = 0;
+  virtual Integer GoToRecNo(Integer ARecNo) = 0;
+  virtual Integer FindMarked(SmallInt Direction, bool FromEnd) = 0;
+  virtual void GetRow(Byte* Buffer) = 0;
+  virtual SmallInt GetColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest,
+                                  int Kind) = 0;
+  virtual SmallInt GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) = 0;
+  virtual SmallInt ReadCurrent() = 0;
+  virtual SmallInt ReadMemo(int Column, std::string& Text) = 0;
+  virtual SmallInt ReadWideMemo(int Column, std::u16string& Text) = 0;
+  virtual SmallInt ReadBlob(int Column, std::string& Data) = 0;
+  virtual SmallInt SetAccessOrder(const std::string& Name, bool UseMarks) = 0;
+  virtual void SyncToRelation(bool WithValues) = 0;
+  virtual void SyncFromRelation() = 0;
+  virtual void RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integer OldRecNo) = 0;
+  virtual void Resync() = 0;
+  virtual void TableCleared(TRelationHandle AHandle) = 0;
+
+  // ---- Handles ----
+  Word RegisterHandle();
+  void UnregisterHandle();
+  static TVmxCursor* CursorOfHandle(Integer Handle);
+  static bool IsBrowserHandle(Integer Handle);
+
+  // ---- Columns ----
+  // All visible fields of the tables in Slots (columns as texts are not supported yet: -46).
+  SmallInt DefineColumnsEx(const std::string& ColumnTexts, const std::string& Names, const std::vector<Byte>& Slots);
+  int ColumnCount() const { return int(Columns.size()); }
+  SmallInt ColumnByName(const std::string& Name) const;
+  void GetColumnName(int Column, std::string& Name) const;
+
+  // ---- Positions and lists ----
+  Integer VisibleRecordCount();
+  Integer Position();
+  bool IsEditingRecord(TRelationHandle AHandle, Integer ARecNo);
+  SmallInt Next() { return MoveBy(1); }
+  void CheckTablesForChanges();
+
+  // ---- Conditions ----
+  SmallInt CompileCondition(std::string& Code, const std::u16string& Text);
+
+  // ---- Data ----
+  TVmxSession* Session;
+  Byte Slot;
+  TRelationHandle Handle;
+  Word RowSize = 0;
+  Word FieldCount = 0;
+  std::vector<Byte> Row;
+  std::vector<Byte> SavedRow;
+  Byte OrderKind = 0;  // 0 record number, 1 filter list, 2 index
+  Byte OrderIndex = 0;
+  TVmxTableSet ReadTables = 0;
+  TVmxTableSet WatchTables = 0;
+  TVmxKeyBuffer CurrentKey;
+  std::unique_ptr<TVmxKeyBuffer> RangeLow;
+  std::unique_ptr<TVmxKeyBuffer> RangeHigh;
+  TVmxMarkList FilterList;
+  TVmxMarkList MarkList;
+  TVmxMarkList SavedList;
+  bool Changed = false;
+  bool ResyncPending = false;
+  bool IsDetail = false;
+  Word EditCount = 0;
+  Word InsertCount = 0;
+  Byte MasterCursor = 0;
+  Byte LinkCursor = 0;
+  std::string MarkCondition;
+  Word MarkMode = 0;
+  Byte SavedOrder = 0;
+  bool MarksAsFilter = false;
+  bool RecordLocked = false;
+  Word CursorHandle = 0;
+  std::vector<TVmxColumn> Columns;
+};
+
+// Notifications from the table layer (installed into its hooks when the unit starts).
+void NotifyTableChanged(Word SessionNo, Word Slot, Word ExceptCursor);
+void BroadcastRecordMoved(TRelationHandle Handle, Integer NewRecNo, Integer OldRecNo, Word ExceptCursor = 0);
+void BroadcastTableCleared(TRelationHandle Handle);
+void RefreshAllCursors();
+// Makes sure the hooks of the table layer lead to the cursors (idempotent).
+void InstallCursorHooks();

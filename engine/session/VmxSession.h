@@ -1,0 +1,221 @@
+// Engine sessions: the process-wide session list, the session object with its 62 table slots, the
+// opening and closing of databases and tables, whole-table operations (create, copy, delete,
+// rename), the link network between the open tables and the table-set helpers (locking sets of
+// tables, saving and restoring their positions).
+//
+// A session number is the 1-based place in the session list; a freed number is reused by the next
+// new session. A session's tables live in two places kept in step: its own Slots (which own the
+// relations) and the process-wide RelationList (which only points at them), under the handle
+// (number - 1) * 256 + slot.
+//
+// Results: 0 or a negated engine error number; the error and its detail are recorded in the
+// session's services at the same time (TVmxServices::SetError).
+//
+// Threads: the session list is guarded by its critical section for each list operation; a session
+// and its tables are used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VmxDateTime.h"
+#include "engine/storage/VmxIndexFile.h"
+#include "engine/storage/VmxRelation.h"
+#include "engine/storage/VmxRelationList.h"
+#include "engine/storage/VmxServices.h"
+#include "engine/storage/VmxTableFormat.h"
+#include "framework/rtl/Object.h"
+#include "framework/rtl/Types.h"
+
+class TVmxSession;
+
+
+// Answer 0 = try again with the password and key given.
+using TVmxPasswordCallback =
+    std::function<SmallInt(SmallInt SessionNo, const std::string& FileName, std::string& Password, Integer& Key)>;
+// Progress (done, total): an answer of 1 stops the operation.
+using TVmxProgress = std::function<Integer(Integer Done, Integer Total)>;
+
+
+// The link network joins defined between two tables of a session.
+struct TVmxJoin {
+  Byte Active = 0;
+  Byte SlotA = 0;
+  Byte SlotB = 0;
+  TVmxKeyDesc KeyA;
+  TVmxKeyDesc KeyB;
+};
+
+// The 128-byte state of the session's linked-table scan.
+struct TVmxScanState {
+  static constexpr int Size = 128;
+  static constexpr int MaxSteps = 63;
+  Byte Bytes[Size] = {};
+  bool Active() const { return Bytes[0] != 0; }
+  void SetActive(bool A) { Bytes[0] = A ? 1 : 0; }
+  Byte StepCount() const { return Bytes[1]; }
+  void SetStepCount(Byte N) { Bytes[1] = N; }
+  bool Found(int Step) const { return Bytes[2 + 2 * Step] != 0; }
+  void SetFound(int Step, bool F) { Bytes[2 + 2 * Step] = F ? 1 : 0; }
+  Byte SlotAt(int Step) const { return Bytes[3 + 2 * Step]; }
+  void SetSlotAt(int Step, Byte S) { Bytes[3 + 2 * Step] = S; }
+};
+
+class TVmxSession : public TObject {
+  FW_CLASS(TVmxSession, TObject)
+ public:
+  static constexpr int SlotCount = 64;
+  // How long a password callback may keep answering "try again" before the open gives up.
+  static constexpr int MaxPasswordRounds = 10;
+
+  TVmxSession();
+  ~TVmxSession() override;
+  TVmxSession(const TVmxSession&) = delete;
+  TVmxSession& operator=(const TVmxSession&) = delete;
+
+  // ---- Data ----
+  std::string Location;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  bool FlushEveryWrite = false;
+  std::unique_ptr<TVmxServices> Services;
+  Byte CurrentSlot = 0;
+  TVmxScanState ScanState;
+  TVmxTableSet NoLinkTables = 0;
+  SmallInt LinkError = 0;
+  std::vector<TVmxJoin> Joins;
+  Word TempJoinCount = 0;
+  TVmxTableSet LinkedTables = 0;
+  TVmxTableSet OpenTablesAtLink = 0;
+  bool Cancelled = false;
+  bool InterpreterFlag1 = false;
+  bool InterpreterFlag2 = true;
+  // Asked when a table's password is wrong (installed by the flat interface).
+  TVmxPasswordCallback PasswordCallback;
+
+  // ---- Accessors ----
+  SmallInt Number() const { return Services ? SmallInt(Services->SessionNo) : 0; }
+  void SetLocation(const std::string& ALocation) { Location = ALocation; }
+  TRelationHandle HandleOfSlot(Byte Slot) const;
+  static Byte SlotOfHandle(TRelationHandle Handle) { return TRelationList::SlotOf(Handle); }
+  TRelationHandle CurrentHandle() const { return HandleOfSlot(CurrentSlot); }
+  TVmxRelation* CurrentRelation() const { return RelationOfSlot(CurrentSlot); }
+  TVmxRelation* RelationOfSlot(Byte Slot) const;
+  bool IsOpenSlot(Byte Slot) const;
+  Integer OpenCount() const;
+  Byte HighestSlot() const;
+  TVmxTableSet OpenTables() const;
+  char DecimalSeparator() const { return Services ? Services->DecimalSeparator : ','; }
+  bool IsSingleFile() const { return Services && !Services->DirectoryDatabase; }
+  void SetCurrentSlot(TRelationHandle Handle) { CurrentSlot = SlotOfHandle(Handle); }
+
+  // ---- Slot bookkeeping ----
+  void AttachRelation(TVmxRelation& Relation);
+  void PlaceRelation(Byte Slot, TVmxRelation* Relation);
+  void FreeSlot(Byte Slot);
+  TVmxRelation* ReleaseSlot(Byte Slot);
+
+  // ---- Databases and tables ----
+  SmallInt OpenDatabase(SmallInt SessionNo);
+  void CloseDatabase();
+  TRelationHandle OpenRelation(const std::string& FileName, const std::string& Password, bool KeepMode,
+                               bool CheckOpen, bool OpenLinked, SmallInt Rights, Integer Key);
+  TRelationHandle OpenTable(const std::string& FileName, const std::string& Password, bool OpenLinked,
+                            SmallInt Rights, Integer Key);
+  TRelationHandle OpenClone(const std::string& FileName, TVmxRelation& Source);
+  Byte FindRelation(const std::string& FileName) const;
+  // 0; -7 when a clone of the table is still open (nothing closed); or the close's error.
+  SmallInt CloseRelation(Byte Slot, bool Cascade);
+  void CloseTables(TVmxTableSet Tables);
+  void ChooseCurrentTable();
+  Byte SetCurrentRelationSlot(Byte Slot);
+  Integer CountClones(Byte Slot) const;
+
+  // ---- Whole tables ----
+  SmallInt CreateTable(const std::string& FileName, const std::vector<TFieldSpec>& Specs, TVmxRelation* Template,
+                       SmallInt Level, Byte Flags, Integer Key, const std::string& Password,
+                       const std::string& LanguageDriver);
+  SmallInt CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc);
+  SmallInt RestructureTable(Byte Slot, const TVmxProgress& Progress, const std::vector<TFieldSpec>& Specs,
+                            SmallInt Level, Integer Key, const std::string& Password,
+                            const std::string& LanguageDriver);
+  Integer CopyRecords(TRelationHandle Source, TRelationHandle Target, const TVmxProgress& Progress,
+                      SmallInt& Error, bool InTransaction, bool UseIndex);
+  void CopyMatchingFields(TRelationHandle Target, TRelationHandle Source);
+  Integer DeleteTable(const std::string& FileName, const std::string& Password, Integer Key);
+  Integer RenameTable(const std::string& OldName, const std::string& NewName, Integer Key,
+                      const std::string& Password);
+  // Test seam: asked before the renames of a restructure ("backup", "rename:<name>"); True makes
+  // that step fail as if the file system had refused it.
+  static std::function<bool(const std::string& Step)> RestructureFaultHook;
+  // Name of the restructure's temporary table for a table file.
+  static std::string TemporaryTableName(const std::string& FullName);
+
+  // ---- Link network ----
+  SmallInt SetCurrentRelation(TRelationHandle Handle);
+  void RefreshLinkFields(Byte FromSlot = 1);
+  void AddJoin(const std::string& Text, bool CheckOnly);
+  void AddJoinText(const std::string& Text);
+  void ReleaseTempJoins();
+  void FreeAllJoins();
+  SmallInt BeginLinkScan(Byte Slot, bool ReadFirst, TVmxTableSet Tables);
+  bool NextLinkRow(int Step);
+  void EndLinkScan() { ScanState.SetActive(false); }
+
+  // ---- Table sets ----
+  Integer LockTables(bool ForWrite, TVmxTableSet Tables);
+  Integer UnlockTables(bool ForWrite, TVmxTableSet Tables);
+  void SaveTableStates(TVmxTableSet Tables);
+  void RestoreTableStates(TVmxTableSet Tables);
+  void PushAllPositions(TRelationHandle ExceptHandle);
+  void PopAllPositions(TRelationHandle ExceptHandle);
+  TVmxTableSet AddLinkMasters(TVmxTableSet Tables) const;
+  TVmxTableSet AddLinkTargets(TVmxTableSet Tables) const;
+  bool FindColumn(const std::string& Name, Byte& Slot, SmallInt& Column, TVmxTableSet Tables) const;
+
+  // A table name as the relations see it: relative names are taken from the database folder.
+  std::string TablePath(const std::string& Name) const;
+  // Records error Code with detail Arg in the services; returns -Code.
+  SmallInt Fail(Integer Code, const std::string& Arg);
+
+ private:
+  void RebuildLinks();
+  void ApplyJoins(TVmxTableSet& Pending, TVmxTableSet& Linked, TVmxTableSet Deferred);
+  void LinkByLinkFields(Byte Slot, TVmxTableSet& Pending, TVmxTableSet& Linked);
+  void LinkBackwards(bool AnyLinked, TVmxTableSet& Pending, TVmxTableSet& Linked);
+  bool PositionFirstLinked(Byte Slot);
+  bool PositionNextLinked(Byte Slot);
+  void PlaceScanSteps(int From);
+  void OpenRelationTables(TVmxTableSet Before);
+  bool DeleteTableFiles(TVmxRelation& Relation, std::vector<std::string>& Files);
+
+  std::array<std::unique_ptr<TVmxRelation>, SlotCount> FSlots;
+  bool FLinkIndexDamaged = false;
+};
+
+class TSessionList : public TObject {
+  FW_CLASS(TSessionList, TObject)
+ public:
+  SmallInt NewSession();
+  void FreeSession(SmallInt SessionNo);
+  TVmxSession* GetSession(SmallInt SessionNo);
+  bool IsSession(SmallInt SessionNo);
+  bool IsOpenSession(SmallInt SessionNo);
+  Integer Count();
+
+ private:
+  std::recursive_mutex FLock;
+  std::vector<std::unique_ptr<TVmxSession>> FSessions;
+};
+
+// The process-wide session list.
+TSessionList& SessionList();
+TVmxSession* SessionByNumber(SmallInt SessionNo);
+// SetCurrentSlot on the session that owns Handle (Handle > 0).
+void SetCurrentSlotOfHandle(TRelationHandle Handle);
+// SetCurrentRelation on the session that owns Handle; the previous current handle.
+SmallInt ActivateRelation(TRelationHandle Handle);

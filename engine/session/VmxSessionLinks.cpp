@@ -1,0 +1,437 @@
+// The link network around a session's current table, join definitions and the linked-table scan.
+//
+// A table follows a master when moving the master should position the table on its linked
+// records: LinkMaster names the master, LinkIndex the table's index searched with a key built from
+// the master's current record (LinkKey, in the master's field numbers).
+#include <cstring>
+
+#include "engine/session/VmxSession.h"
+#include "engine/storage/VmxStrings.h"
+#include "framework/rtl/SysUtils.h"
+
+namespace {
+
+// The table named in parentheses of a Link or Relation field name "Name(Table)".
+std::string TextInParentheses(const std::string& S) {
+  const std::size_t open = S.find('(');
+  if (open == std::string::npos) return "";
+  const std::size_t close = S.find(')', open + 1);
+  return S.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+}
+
+bool HasExtension(const std::string& Name) {
+  const std::size_t dot = Name.find_last_of('.');
+  const std::size_t slash = Name.find_last_of("/\\");
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+// The first index of R whose key is field FieldNo alone (optionally followed by a linked-record
+// id part); 0 when none.
+Byte IndexOnField(TVmxRelation& R, int FieldNo) {
+  for (int i = 1; i <= R.IndexCount; ++i) {
+    if (!R.IndexReady(i, false)) continue;
+    const TVmxKeyDesc& d = R.Indexes[std::size_t(i)]->Description.KeyDesc;
+    const TVmxKeyPart p1 = d.Part(1), p2 = d.Part(2);
+    if ((p1.FieldNo & 0x7FFF) == FieldNo && (p2.FieldNo == 0 || p2.PartType == vftLinkRecNo)) return Byte(i);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void TVmxSession::RefreshLinkFields(Byte FromSlot) {
+  for (Byte s = FromSlot; s >= 1 && s <= MaxSessionSlot; ++s) {
+    TVmxRelation* r = RelationOfSlot(s);
+    if (r == nullptr || !r->IsOpen()) continue;
+    for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
+      TVmxFieldDesc& d = r->DataFile->FieldDescs[std::size_t(f - 1)];
+      if (d.FieldType == vftLink) {
+        std::string target = TextInParentheses(d.Name);
+        Byte ts = 0;
+        if (target == "@") {
+          ts = s;
+        } else if (!target.empty()) {
+          if (!HasExtension(target)) target += ".dat";
+          ts = FindRelation(target);
+        }
+        d.LinkHandle = HandleOfSlot(ts);
+        d.LinkValue3 = IndexOnField(*r, f);
+      } else if (d.FieldType == vftRelation) {
+        std::string base = r->DataFile->FileName;
+        const std::size_t dot = base.find_last_of('.');
+        if (dot != std::string::npos) base.resize(dot);
+        const Byte rs = FindRelation(r->DataFile->Directory + base + ".rel");
+        d.LinkHandle = HandleOfSlot(rs);
+        d.LinkValue2 = 0;
+        if (TVmxRelation* rel = RelationOfSlot(rs); rel != nullptr && rel->DataFile->FieldCount >= 2)
+          d.LinkValue2 = rel->DataFile->Desc(2).LinkHandle;
+      }
+    }
+  }
+}
+
+SmallInt TVmxSession::SetCurrentRelation(TRelationHandle Handle) {
+  const TRelationHandle prev = CurrentHandle();
+  CurrentSlot = SlotOfHandle(Handle);
+  if (CurrentSlot == 0 || RelationOfSlot(CurrentSlot) == nullptr || OpenTables() == 0) {
+    LinkedTables = 0;
+    return prev;
+  }
+  RebuildLinks();
+  if (LinkError != 0) {
+    const SmallInt e = LinkError;
+    Fail(16, "");
+    return SmallInt(-e);
+  }
+  return prev;
+}
+
+void TVmxSession::RebuildLinks() {
+  for (auto& j : Joins) j.Active = 1;
+  TVmxTableSet pending = 0, deferred = 0, linked = 0;
+  for (Byte s = 1; s <= MaxSessionSlot; ++s) {
+    TVmxRelation* r = RelationOfSlot(s);
+    if (r == nullptr || !r->IsOpen()) continue;
+    r->LinkMaster = 0;
+    IncludeTable(OpenTablesAtLink, s);
+    if (s == CurrentSlot) continue;
+    if (r->BaseHandle == 0) IncludeTable(pending, s);
+    else IncludeTable(deferred, s);
+  }
+  IncludeTable(linked, CurrentSlot);
+  LinkError = 0;
+  ApplyJoins(pending, linked, deferred);
+  TVmxRelation* cur = CurrentRelation();
+  if (cur->BaseHandle == 0) {
+    LinkByLinkFields(CurrentSlot, pending, linked);
+    pending |= deferred;
+    ApplyJoins(pending, linked, 0);
+    LinkBackwards(false, pending, linked);
+    LinkBackwards(true, pending, linked);
+    ApplyJoins(pending, linked, 0);
+    for (Byte s = 1; s <= MaxSessionSlot; ++s) {
+      if (s == CurrentSlot || !TableInSet(s, linked)) continue;
+      TVmxRelation* r = RelationOfSlot(s);
+      if (r != nullptr && r->LinkMaster != 0) r->SetAccessOrder(r->LinkIndex, 3);
+    }
+  }
+  LinkedTables = linked;
+}
+
+void TVmxSession::ApplyJoins(TVmxTableSet& Pending, TVmxTableSet& Linked, TVmxTableSet Deferred) {
+  for (int round = 0; round < MaxSessionSlot && Pending != 0; ++round) {
+    bool progress = false;
+    for (std::size_t i = Joins.size(); i-- > 0 && Pending != 0;) {
+      TVmxJoin& j = Joins[i];
+      if (!j.Active || TableInSet(j.SlotA, Deferred) || TableInSet(j.SlotB, Deferred)) continue;
+      for (int orient = 0; orient < 2 && j.Active; ++orient) {
+        const Byte a = orient == 0 ? j.SlotA : j.SlotB, b = orient == 0 ? j.SlotB : j.SlotA;
+        const TVmxKeyDesc& ka = orient == 0 ? j.KeyA : j.KeyB;
+        const TVmxKeyDesc& kb = orient == 0 ? j.KeyB : j.KeyA;
+        if (!TableInSet(a, Pending) || !TableInSet(b, Linked)) continue;
+        TVmxRelation* ra = RelationOfSlot(a);
+        const Integer idx = ra->FindOrCreateIndex(ka, false, true);
+        j.Active = 0;
+        progress = true;
+        if (idx < 0) continue;
+        ra->LinkMaster = HandleOfSlot(b);
+        ra->LinkIndex = Byte(idx);
+        ra->LinkKey = kb;
+        ExcludeTable(Pending, a);
+        IncludeTable(Linked, a);
+      }
+    }
+    if (!progress) break;
+  }
+}
+
+void TVmxSession::LinkByLinkFields(Byte Slot, TVmxTableSet& Pending, TVmxTableSet& Linked) {
+  TVmxRelation* t = RelationOfSlot(Slot);
+  std::vector<Byte> followers;
+  for (int f = 1; f <= t->DataFile->FieldCount && Pending != 0; ++f) {
+    const TVmxFieldDesc& d = t->DataFile->Desc(f);
+    if (d.FieldType != vftLink || d.LinkHandle <= 0) continue;
+    const Byte ls = SlotOfHandle(d.LinkHandle);
+    if (!TableInSet(ls, Pending)) continue;
+    TVmxRelation* l = RelationOfSlot(ls);
+    l->LinkKey = TVmxKeyDesc();
+    l->LinkKey.SetPart(1, Word(f), 4, vftLink);
+    l->LinkIndex = 0;
+    l->LinkMaster = HandleOfSlot(Slot);
+    ExcludeTable(Pending, ls);
+    IncludeTable(Linked, ls);
+    followers.push_back(ls);
+  }
+  for (auto it = followers.rbegin(); it != followers.rend(); ++it) LinkByLinkFields(*it, Pending, Linked);
+}
+
+void TVmxSession::LinkBackwards(bool AnyLinked, TVmxTableSet& Pending, TVmxTableSet& Linked) {
+  bool progress = true;
+  while (progress && Pending != 0) {
+    progress = false;
+    for (Byte s = 1; s <= MaxSessionSlot; ++s) {
+      if (!TableInSet(s, Pending)) continue;
+      TVmxRelation* t = RelationOfSlot(s);
+      if (t->BaseHandle != 0 || t->LinkMaster != 0) continue;
+      for (int f = 1; f <= t->DataFile->FieldCount; ++f) {
+        const TVmxFieldDesc& d = t->DataFile->Desc(f);
+        if (d.FieldType != vftLink || (d.Flags & 8) != 0 || d.LinkHandle <= 0 || d.LinkValue3 == 0) continue;
+        const Byte ms = SlotOfHandle(d.LinkHandle);
+        if (AnyLinked ? !TableInSet(ms, Linked) : ms != CurrentSlot) continue;
+        TVmxRelation* m = RelationOfSlot(ms);
+        if (m == nullptr || m->DataFile->AutoIncField <= 0) continue;
+        t->LinkKey = TVmxKeyDesc();
+        t->LinkKey.SetPart(1, Word(m->DataFile->AutoIncField), 4, vftLink);
+        t->LinkIndex = d.LinkValue3;
+        t->LinkMaster = HandleOfSlot(ms);
+        ExcludeTable(Pending, s);
+        IncludeTable(Linked, s);
+        LinkByLinkFields(s, Pending, Linked);
+        progress = true;
+        break;
+      }
+    }
+  }
+}
+
+// ---- Joins ---------------------------------------------------------------------------------------
+
+void TVmxSession::AddJoin(const std::string& Text, bool CheckOnly) {
+  LinkError = 0;
+  if (Joins.size() >= std::size_t(MaxSessionSlot)) {
+    LinkError = 99;
+    return;
+  }
+  const std::size_t eq = Text.find('=');
+  if (eq == std::string::npos) {
+    LinkError = 54;
+    Fail(54, "");
+    return;
+  }
+  TVmxJoin j;
+  bool ok = true;
+  for (int side = 0; side < 2 && ok; ++side) {
+    std::string t = side == 0 ? Text.substr(0, eq) : Text.substr(eq + 1);
+    t = Trim(t);
+    std::string table, key;
+    const std::size_t br = t.find('[');
+    if (br != std::string::npos && t.size() >= br + 2) {
+      table = t.substr(0, br);
+      key = t.substr(br + 1, t.size() - br - 2);
+    } else if (const std::size_t dot = t.find('.'); dot != std::string::npos) {
+      table = t.substr(0, dot);
+      key = t.substr(dot + 1);
+    }
+    const Byte slot = table.size() < 2 ? Byte(0) : FindRelation(table.substr(1));
+    if (slot == 0) {
+      LinkError = 58;
+      Fail(58, "");
+      return;
+    }
+    TVmxKeyDesc& k = side == 0 ? j.KeyA : j.KeyB;
+    (side == 0 ? j.SlotA : j.SlotB) = slot;
+    TVmxRelationLanguage* lang = RelationLanguage();
+    if (lang == nullptr || !lang->CompileKeySpec(*RelationOfSlot(slot), key, k)) {
+      LinkError = 98;
+      ok = false;
+    }
+  }
+  if (ok) {
+    for (int p = 1; p <= 10; ++p) {
+      TVmxKeyPart a = j.KeyA.Part(p), b = j.KeyB.Part(p);
+      if (a.FieldNo == 0 || b.FieldNo == 0) {
+        ok = a.FieldNo == b.FieldNo;
+        break;
+      }
+      auto cls = [](Byte t) { return t == vftAutoInc ? vftLink : t; };
+      if (cls(a.PartType) != cls(b.PartType)) {
+        ok = false;
+        break;
+      }
+      const Word len = std::min(a.Length, b.Length);
+      a.Length = len;
+      b.Length = len;
+      j.KeyA.SetPart(p, a);
+      j.KeyB.SetPart(p, b);
+    }
+  }
+  if (!ok) {
+    LinkError = 146;
+    Fail(146, "");
+    return;
+  }
+  if (!CheckOnly) Joins.push_back(j);
+}
+
+void TVmxSession::AddJoinText(const std::string& Text) {
+  const std::size_t before = Joins.size();
+  AddJoin(Text, false);
+  if (LinkError == 0 && Joins.size() > before) ++TempJoinCount;
+}
+
+void TVmxSession::ReleaseTempJoins() {
+  while (TempJoinCount > 0 && !Joins.empty()) {
+    Joins.pop_back();
+    --TempJoinCount;
+  }
+  TempJoinCount = 0;
+}
+
+void TVmxSession::FreeAllJoins() {
+  ReleaseTempJoins();
+  Joins.clear();
+}
+
+// ---- Linked-table scan ---------------------------------------------------------------------------
+
+bool TVmxSession::PositionFirstLinked(Byte Slot) {
+  TVmxRelation* t = RelationOfSlot(Slot);
+  if (t->LinkMaster == 0) {
+    SmallInt st = 0;
+    const Integer n = t->FirstLastRecNo(true, st);
+    return st == 0 && n > 0 && t->GoToRecord(n) == 0;
+  }
+  TVmxRelation* m = RelationList->GetRelation(t->LinkMaster);
+  if (m == nullptr || !t->IndexReady(t->LinkIndex, false)) return false;
+  TVmxKeyBuffer want, found;
+  m->BuildKey(0, m->RecordBuffer(), want, 0, t->LinkKey);
+  found = want;
+  TIndexFile* idx = t->Indexes[t->LinkIndex];
+  if (idx->FindKey(found) != 0) return false;
+  if (!t->KeysEqual(want, found, t->LinkKey)) return false;
+  t->KeyBuffer = found;
+  return t->GoToRecord(found.RecNo()) == 0;
+}
+
+bool TVmxSession::PositionNextLinked(Byte Slot) {
+  TVmxRelation* t = RelationOfSlot(Slot);
+  if (t->LinkMaster == 0) {
+    SmallInt st = 0;
+    const Integer n = t->NextPriorRecNo(true, st);
+    return st == 0 && t->GoToRecord(n) == 0;
+  }
+  TVmxRelation* m = RelationList->GetRelation(t->LinkMaster);
+  if (m == nullptr || !t->IndexReady(t->LinkIndex, false)) return false;
+  TIndexFile* idx = t->Indexes[t->LinkIndex];
+  TVmxKeyBuffer want, next = t->KeyBuffer;
+  m->BuildKey(0, m->RecordBuffer(), want, 0, t->LinkKey);
+  const Integer before = next.RecNo();
+  if (idx->FindNext(next) != 0) return false;
+  if (next.RecNo() == before && std::memcmp(next.Bytes, t->KeyBuffer.Bytes, KeyBufferSize) == 0) {
+    Fail(95, idx->FileName);
+    FLinkIndexDamaged = true;
+    return false;
+  }
+  if (!t->KeysEqual(want, next, t->LinkKey)) return false;
+  t->KeyBuffer = next;
+  return t->GoToRecord(next.RecNo()) == 0;
+}
+
+void TVmxSession::PlaceScanSteps(int From) {
+  for (int i = From; i <= ScanState.StepCount(); ++i) {
+    const Byte s = ScanState.SlotAt(i);
+    TVmxRelation* t = RelationOfSlot(s);
+    int masterStep = -1;
+    for (int k = 0; k < i; ++k)
+      if (HandleOfSlot(ScanState.SlotAt(k)) == t->LinkMaster) masterStep = k;
+    if (masterStep >= 0 && !ScanState.Found(masterStep)) {
+      t->DataFile->ClearRecord();
+      ScanState.SetFound(i, false);
+      continue;
+    }
+    ScanState.SetFound(i, PositionFirstLinked(s));
+    if (!ScanState.Found(i)) IncludeTable(NoLinkTables, s);
+  }
+}
+
+SmallInt TVmxSession::BeginLinkScan(Byte Slot, bool ReadFirst, TVmxTableSet Tables) {
+  NoLinkTables = 0;
+  ScanState.SetActive(false);
+  TVmxTableSet all = Tables;
+  IncludeTable(all, Slot);
+  if (LockTables(false, all) != 0) {
+    UnlockTables(false, all);
+    return -103;
+  }
+  TVmxRelation* drive = RelationOfSlot(Slot);
+  if (ReadFirst && drive->CurrentRecNo() > 0) {
+    const SmallInt e = drive->ReadCurrentRecord();
+    if (e != 0) {
+      UnlockTables(false, all);
+      return SmallInt(e > 0 ? -e : e);
+    }
+  }
+  if (drive->CurrentRecNo() <= 0) {
+    NoLinkTables = all;
+    UnlockTables(false, all);
+    return 0;
+  }
+  ScanState = TVmxScanState();
+  ScanState.SetActive(true);
+  ScanState.SetSlotAt(0, Slot);
+  ScanState.SetFound(0, true);
+  TVmxTableSet placed = TableSetOf(Slot), rest = Tables;
+  ExcludeTable(rest, Slot);
+  int steps = 0;
+  bool progress = true;
+  while (rest != 0 && progress && steps < TVmxScanState::MaxSteps - 1) {
+    progress = false;
+    for (Byte s = 1; s <= MaxSessionSlot; ++s) {
+      if (!TableInSet(s, rest)) continue;
+      TVmxRelation* t = RelationOfSlot(s);
+      if (t == nullptr) {
+        ExcludeTable(rest, s);
+        continue;
+      }
+      if (t->LinkMaster == 0 || TableHandleInSet(t->LinkMaster, placed)) {
+        ScanState.SetSlotAt(++steps, s);
+        IncludeTable(placed, s);
+        ExcludeTable(rest, s);
+        progress = true;
+      } else if (!TableHandleInSet(t->LinkMaster, rest)) {
+        // The master is not part of the scan yet: it joins the tables to place.
+        const Byte ms = SlotOfHandle(t->LinkMaster);
+        if (LockTables(false, TableSetOf(ms)) != 0) {
+          UnlockTables(false, all);
+          return -103;
+        }
+        IncludeTable(all, ms);
+        IncludeTable(rest, ms);
+        progress = true;
+      }
+    }
+  }
+  ScanState.SetStepCount(Byte(steps));
+  PlaceScanSteps(1);
+  bool any = true;
+  for (int i = 1; i <= steps; ++i)
+    if (!ScanState.Found(i)) any = false;
+  if (!any && !NextLinkRow(steps + 1)) {
+    for (int i = 1; i <= steps; ++i) IncludeTable(NoLinkTables, ScanState.SlotAt(i));
+  } else {
+    NoLinkTables = 0;
+  }
+  UnlockTables(false, all);
+  return 0;
+}
+
+bool TVmxSession::NextLinkRow(int Step) {
+  FLinkIndexDamaged = false;
+  const int steps = ScanState.StepCount();
+  int i = std::min(Step - 1, steps);
+  while (i >= 1) {
+    const Byte s = ScanState.SlotAt(i);
+    if (ScanState.Found(i) && PositionNextLinked(s)) {
+      PlaceScanSteps(i + 1);
+      bool all = true;
+      for (int k = i + 1; k <= steps; ++k)
+        if (!ScanState.Found(k)) all = false;
+      if (all) return true;
+      i = steps;  // a later step found nothing: move on from the last step
+      continue;
+    }
+    if (FLinkIndexDamaged) return false;
+    --i;
+  }
+  return false;
+}

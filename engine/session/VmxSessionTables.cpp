@@ -1,0 +1,520 @@
+// Whole-table operations of a session: create, create like, restructure, copy records, delete and
+// rename.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/session/VmxSession.h"
+#include "engine/storage/VmxStrings.h"
+#include "engine/storage/qzFileSystem.h"
+
+std::function<bool(const std::string& Step)> TVmxSession::RestructureFaultHook;
+
+namespace {
+
+std::string WithDat(const std::string& Name) {
+  const std::size_t dot = Name.find_last_of('.');
+  const std::size_t slash = Name.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Name + ".dat";
+  return Name;
+}
+
+// Type classes of the value exchange rule.
+int TypeClass(int T) {
+  switch (T) {
+    case vftChar: case vftString: case vftWideString: case vftGUID: return 1;
+    case vftMemo: return 2;
+    case vftBlob: return 3;
+    case vftRelation: return 4;
+    case vftWideMemo: return 5;
+    case 15: return 6;
+    default: return 0;  // number-like
+  }
+}
+
+bool CanExchange(int Source, int Target) {
+  const int s = TypeClass(Source), t = TypeClass(Target);
+  if (s == t) return true;
+  if ((Target == vftLink || Target == vftRelation) && s == 1) return true;
+  if (Target == vftMemo && s == 1) return true;
+  return (s == 1 && t == 0) || (s == 0 && t == 1);
+}
+
+}  // namespace
+
+std::string TVmxSession::TemporaryTableName(const std::string& FullName) {
+  const std::size_t slash = FullName.find_last_of("/\\");
+  const std::string dir = slash == std::string::npos ? "" : FullName.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? FullName : FullName.substr(slash + 1);
+  return dir + "~" + (file.empty() ? "" : file.substr(1));
+}
+
+// ---- Creating tables -----------------------------------------------------------------------------
+
+SmallInt TVmxSession::CreateTable(const std::string& FileName, const std::vector<TFieldSpec>& Specs,
+                                  TVmxRelation* /*Template*/, SmallInt Level, Byte /*Flags*/, Integer Key,
+                                  const std::string& Password, const std::string& LanguageDriver) {
+  if (!Services) return -37;
+  if (!LanguageDriver.empty() && LanguageDriver != NoLanguageDriver) {
+    const Integer t = Services->TestLanguageDriver(LanguageDriver);
+    if (t < 0) return Fail(-t, LanguageDriver);
+  }
+  if (Specs.empty()) {
+    Fail(117, FileName);
+    return -14;
+  }
+  auto r = std::make_unique<TVmxRelation>(Services.get());
+  AttachRelation(*r);
+  TVmxDataFile& df = *r->DataFile;
+  df.DriverId = LanguageDriver.substr(0, 3);
+  df.SetFileName(WithDat(TablePath(FileName)));
+  df.Level = (Level < 1 || Level > 3) ? SmallInt(3) : Level;
+  df.Password = Password.substr(0, 10);
+  df.TableKey = Cardinal(Key);
+  std::string indication;
+  bool hasRelation = false;
+  for (const TFieldSpec& s : Specs) {
+    int type = s.FieldType;
+    int size = s.Size;
+    Byte flags = s.Flags;
+    const std::string name = s.Name, specText = s.Spec, formula = s.FormulaOrRange;
+    std::string spec;
+    if (type > vftHighest || type == 14 || type == 15) return Fail(144, std::to_string(type));
+    switch (type) {
+      case vftString:
+        if (size == 1) type = vftChar;
+        break;
+      case vftEnum:
+      case vftLink:
+        spec = specText;
+        break;
+      case vftRelation:
+        spec = specText;
+        hasRelation = true;
+        break;
+      case vftAutoInc:
+        if (specText.empty()) return Fail(145, name);
+        // The size and the two bytes after it hold the table's first auto-increment number.
+        size = Integer(Cardinal(Word(s.Size)) | (Cardinal(Word(s.Reserved)) << 16));
+        r->UniqueIndication = (flags & 8) != 0;
+        flags = Byte(flags & ~8);
+        indication = specText;
+        spec = specText;
+        break;
+      default:
+        break;
+    }
+    const SmallInt e = df.AddField(name, type, size, flags, spec, formula);
+    if (e < 0) {
+      const bool named = type == vftString || type == vftChar || type == vftWideString;
+      return Fail(-e, named ? name : std::string());
+    }
+  }
+  if (hasRelation && !df.HasAutoInc) return Fail(117, FileName);
+  const TRelationHandle free = RelationList->FindFreeHandle(Number());
+  if (free == 0) return Fail(94, "");
+  if (df.HasAutoInc) {
+    const Byte slot = TRelationList::SlotOf(free);
+    TVmxRelation* raw = r.release();
+    PlaceRelation(slot, raw);
+    raw->DataFile->PrepareStructure();
+    TVmxKeyDesc k;
+    TVmxRelationLanguage* lang = RelationLanguage();
+    const bool ok = lang != nullptr && lang->CompileKeySpec(*raw, indication, k);
+    if (ok) raw->DataFile->SetIndicationKey(k.Bytes);
+    raw->DataFile->ReleaseStructure();
+    r.reset(ReleaseSlot(slot));
+    if (!ok) return Fail(98, indication);
+  }
+  const SmallInt c = r->CreateFiles();
+  return c > 0 ? SmallInt(-c) : c;
+}
+
+SmallInt TVmxSession::CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc) {
+  TVmxRelation* src = RelationOfSlot(Slot);
+  if (src == nullptr) return -17;
+  const Word level = (Level < 0 || Level > 3) ? Word(src->DataFile->Level) : Word(Level);
+  std::unique_ptr<TVmxRelation> r(TVmxRelation::CreateLike(*src, Services.get(), level == 0 ? 3 : level));
+  for (auto& idx : r->Indexes) {
+    delete idx;
+    idx = nullptr;
+  }
+  r->IndexCount = 0;
+  r->DataFile->SetFileName(WithDat(TablePath(FileName)));
+  r->DataFile->Password.clear();
+  r->DataFile->TableKey = 0;
+  r->DataFile->SetNextAutoInc(NextAutoInc);
+  r->Rights = 0xFEFF;
+  const SmallInt c = r->CreateFiles();
+  return c > 0 ? SmallInt(-c) : c;
+}
+
+// ---- Copying records -----------------------------------------------------------------------------
+
+namespace {
+
+// Pairs (source field, target field).
+using TFieldMap = std::vector<std::pair<int, int>>;
+
+TFieldMap MapFieldsByName(TVmxRelation& S, TVmxRelation& T, bool KeepAutoInc) {
+  TFieldMap map;
+  for (int tf = 1; tf <= T.DataFile->FieldCount && map.size() < 1000; ++tf) {
+    const TVmxFieldDesc& td = T.DataFile->Desc(tf);
+    if (td.Name.empty() || (!FieldHasStorage(td) && td.FieldType != vftRelation)) continue;
+    if (td.FieldType == vftAutoInc && !KeepAutoInc) continue;
+    const std::string name = ExtractIdentifier(td.Name);
+    for (int sf = 1; sf <= S.DataFile->FieldCount; ++sf) {
+      if (CollateText(ExtractIdentifier(S.DataFile->Desc(sf).Name), name) != 0) continue;
+      if (CanExchange(S.DataFile->Desc(sf).FieldType, td.FieldType)) map.emplace_back(sf, tf);
+      break;
+    }
+  }
+  return map;
+}
+
+// Copies the mapped values of S's record buffer into T's record buffer. Pass 1 handles every pair,
+// passes 2 and 3 the pairs whose target is a formula field (3 also Link targets fed from text).
+void CopyFields(TVmxRelation& S, TVmxRelation& T, const TFieldMap& Map, int Pass) {
+  for (const auto& [sf, tf] : Map) {
+    const TVmxFieldDesc& sd = S.DataFile->Desc(sf);
+    const TVmxFieldDesc& td = T.DataFile->Desc(tf);
+    const bool linkFromText = (td.FieldType == vftLink || td.FieldType == vftRelation) && TypeClass(sd.FieldType) == 1;
+    if (Pass == 2 && (td.Flags & 1) == 0) continue;
+    if (Pass == 3 && (td.Flags & 1) == 0 && !linkFromText) continue;
+    if (Pass == 1 && linkFromText) continue;
+    const int sc = S.DataFile->ColumnOfField(sf), tc = T.DataFile->ColumnOfField(tf);
+    if (td.FieldType == vftMemo) {
+      std::string text;
+      if (sd.FieldType == vftMemo) S.ReadMemo(S.RecordBuffer(), sc, false, 0x7FFFFFFF, text);
+      else S.DataFile->GetFieldText(S.RecordBuffer(), sf, 255, text);
+      T.DataFile->SetColumnLongInt(T.RecordBuffer(), tc, 0);
+      if (!text.empty()) T.WriteMemo(T.RecordBuffer(), tc, text);
+    } else if (td.FieldType == vftBlob || td.FieldType == vftWideMemo) {
+      std::string data;
+      T.DataFile->SetColumnLongInt(T.RecordBuffer(), tc, 0);
+      if (S.ReadBlob(S.RecordBuffer(), sc, data) == 0 && !data.empty()) T.WriteBlob(T.RecordBuffer(), tc, data);
+    } else if (sd.FieldType == td.FieldType && sd.Size == td.Size && td.FieldType != vftChar &&
+               td.FieldType != vftString && FieldHasStorage(sd) && FieldHasStorage(td)) {
+      // Same type and size: the stored bytes (null state included) carry over unchanged.
+      std::memcpy(T.RecordBuffer() + T.DataFile->ColumnOffset(tc), S.RecordBuffer() + S.DataFile->ColumnOffset(sc),
+                  std::size_t(td.Size) + 1);
+    } else {
+      std::string text;
+      S.DataFile->GetFieldText(S.RecordBuffer(), sf, 255, text);
+      T.DataFile->SetFieldText(T.RecordBuffer(), tf, text);
+    }
+  }
+}
+
+}  // namespace
+
+Integer TVmxSession::CopyRecords(TRelationHandle Source, TRelationHandle Target, const TVmxProgress& Progress,
+                                 SmallInt& Error, bool InTransaction, bool UseIndex) {
+  Error = 0;
+  TVmxRelation* s = RelationList->GetRelation(Source);
+  TVmxRelation* t = RelationList->GetRelation(Target);
+  if (s == nullptr || t == nullptr) {
+    Error = -17;
+    return 0;
+  }
+  const Byte prevSlot = CurrentSlot;
+  CurrentSlot = SlotOfHandle(Target);
+  Cancelled = false;
+  const bool keep = s->DataFile->HasAutoInc && t->DataFile->HasAutoInc && t->GetRecordCount() == 0 &&
+                    CollateText(ExtractIdentifier(s->DataFile->Desc(s->DataFile->AutoIncField).Name),
+                                ExtractIdentifier(t->DataFile->Desc(t->DataFile->AutoIncField).Name)) == 0;
+  const TFieldMap map = MapFieldsByName(*s, *t, keep);
+  if (!UseIndex) s->SetAccessOrder(-1, 0);
+  if (s->LockRead() != 0) {
+    CurrentSlot = prevSlot;
+    return 0;
+  }
+  if (t->LockWrite() != 0) {
+    s->UnlockRead();
+    CurrentSlot = prevSlot;
+    return 0;
+  }
+  if (InTransaction) t->StartTransaction();
+  if (keep) {
+    // The target continues the source's numbering.
+    s->LockSharedResource(1, true, false);
+    t->LockSharedResource(1, true, false);
+    s->DataFile->ReadNextAutoInc();
+    t->DataFile->SetNextAutoInc(s->DataFile->NextAutoInc);
+    t->DataFile->WriteNextAutoInc();
+    t->LockSharedResource(1, false, false);
+    s->LockSharedResource(1, false, false);
+  }
+  const Integer total = s->GetRecordCount();
+  const Integer step = ProgressStep(total);
+  if (Progress) Progress(0, total);
+  Integer done = 0, copied = 0;
+  SmallInt st = 0;
+  Integer n = s->FirstLastRecNo(true, st);
+  bool stopped = false;
+  while (st == 0 && n > 0 && Error == 0) {
+    if (s->GoToRecord(n) != 0) {
+      Error = -2;
+      break;
+    }
+    t->DataFile->ClearRecord();
+    CopyFields(*s, *t, map, 1);
+    if (!keep) t->DrawAutoIncValue();
+    CopyFields(*s, *t, map, 2);
+    CopyFields(*s, *t, map, 3);
+    const Integer a = t->AppendRecord(false, 0);
+    if (a != 0) {
+      Error = SmallInt(-a);
+      break;
+    }
+    ++copied;
+    ++done;
+    if (Progress && done % step == 0 && Progress(done, total) == 1) {
+      stopped = true;
+      break;
+    }
+    n = s->NextPriorRecNo(true, st);
+  }
+  if (Error != 0 || stopped) Cancelled = true;
+  if (!stopped && Progress) Progress(total, total);
+  t->FlushChanges(true);
+  if (TableChangedHook) TableChangedHook(Word(Number()), SlotOfHandle(Target), 0);
+  if (InTransaction) {
+    if (stopped || Error != 0) {
+      t->RollbackTransaction();
+      copied = 0;
+    } else {
+      t->CommitTransaction();
+    }
+  }
+  t->UnlockWrite();
+  s->UnlockRead();
+  CurrentSlot = prevSlot;
+  return copied;
+}
+
+void TVmxSession::CopyMatchingFields(TRelationHandle Target, TRelationHandle Source) {
+  TVmxRelation* s = RelationList->GetRelation(Source);
+  TVmxRelation* t = RelationList->GetRelation(Target);
+  if (s == nullptr || t == nullptr) return;
+  const TFieldMap map = MapFieldsByName(*s, *t, true);
+  t->DataFile->ClearRecord();
+  for (int pass = 1; pass <= 3; ++pass) CopyFields(*s, *t, map, pass);
+}
+
+// ---- Deleting and renaming -----------------------------------------------------------------------
+
+bool TVmxSession::DeleteTableFiles(TVmxRelation& R, std::vector<std::string>& Files) {
+  TVmxDataFile& df = *R.DataFile;
+  for (int i = 0; i <= R.IndexCount && i < MaxRelationIndexes; ++i) {
+    TIndexFile* idx = R.Indexes[std::size_t(i)];
+    if (idx != nullptr && !idx->FileName.empty()) Files.push_back(idx->Directory + idx->FileName);
+  }
+  std::string base = df.FileName;
+  if (const std::size_t dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
+  if (df.Level == 1 && R.IndexCount > 5) Files.push_back(df.Directory + base + ".cin");
+  if (df.HasMemo) Files.push_back(df.Directory + base + ".mmo");
+  if (df.HasBlob) Files.push_back(df.Directory + base + ".blb");
+  // The data file goes last: while it exists, the table is still recognisable as a table whose
+  // other files may be missing, never as a stray set of index files.
+  Files.push_back(df.GetFullName());
+  return true;
+}
+
+Integer TVmxSession::DeleteTable(const std::string& FileName, const std::string& Password, Integer Key) {
+  Byte slot = FindRelation(FileName);
+  if (slot == 0) {
+    // Opened with every right but through its lock file, so that another connection's use is seen.
+    const TRelationHandle h = OpenRelation(FileName, Password, true, true, false, SmallInt(0x00FF), Key);
+    if (h < 0) return Fail(-h, FileName);
+    slot = SlotOfHandle(h);
+  }
+  TVmxRelation* r = RelationOfSlot(slot);
+  if (!r->LockExclusive()) {
+    const std::string full = r->DataFile->GetFullName();
+    CloseRelation(slot, false);
+    return Fail(103, full);
+  }
+  r->UnlockWrite();
+  std::vector<std::string> files;
+  DeleteTableFiles(*r, files);
+  const std::string full = r->DataFile->GetFullName();
+  TqzFileSystem* fs = r->DataFile->FileSystem;
+  r->Close();
+  FreeSlot(slot);
+  RefreshLinkFields(1);
+  if (CurrentSlot == slot) ChooseCurrentTable();
+  bool failed = false;
+  for (const std::string& f : files)
+    if (fs->FileExists(f) && !fs->DeleteFile(f)) failed = true;
+  if (failed) return Fail(155, full);
+  return 0;
+}
+
+Integer TVmxSession::RenameTable(const std::string& OldName, const std::string& NewName, Integer Key,
+                                 const std::string& Password) {
+  const TVmxTableSet before = OpenTables();
+  Byte slot = FindRelation(OldName);
+  if (slot == 0) {
+    const TRelationHandle h = OpenRelation(OldName, Password, true, true, false, SmallInt(0x00FF), Key);
+    if (h < 0) return h;
+    slot = SlotOfHandle(h);
+  }
+  Integer r = -3;
+  if (!RestructureFaultHook || !RestructureFaultHook("rename:" + NewName))
+    r = RenameTableFiles(*RelationOfSlot(slot), TablePath(NewName));
+  CloseTables(OpenTables() & ~before);
+  return r;
+}
+
+// ---- Restructuring -------------------------------------------------------------------------------
+
+SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, const std::vector<TFieldSpec>& Specs,
+                                       SmallInt Level, Integer Key, const std::string& Password,
+                                       const std::string& LanguageDriver) {
+  TVmxRelation* old = RelationOfSlot(Slot);
+  if (old == nullptr || !old->IsOpen()) return -17;
+  const std::string full = old->DataFile->GetFullName();
+  if ((old->Rights & 0x000B) != 0x000B) {
+    Fail(66, full);
+    return -21;
+  }
+  if (OpenCount() > MaxSessionSlot - 2) {
+    Fail(94, "");
+    return -21;
+  }
+  if (!old->LockExclusive()) {
+    Fail(103, full);
+    return -21;
+  }
+  const Word rights = old->Rights;
+  const std::string oldPassword = old->DataFile->Password;
+  const Integer oldKey = Integer(old->DataFile->TableKey);
+  // The indexes kept in ".ind" files are built again on the new structure, by their key texts.
+  struct TIndexDef {
+    std::string Name, Spec;
+    bool Unique;
+  };
+  std::vector<TIndexDef> defs;
+  for (int i = old->LastSystemIndex + 1; i <= old->IndexCount; ++i) {
+    TIndexFile* idx = old->Indexes[std::size_t(i)];
+    if (idx == nullptr || !old->IndexReady(i, false) || idx->FileName.find(".ind") == std::string::npos) continue;
+    TIndexDef d;
+    d.Name = idx->FileName;
+    old->GetIndexSpecification(i, false, d.Spec, true, false);
+    d.Unique = idx->Description.DuplicateFree != 0;
+    defs.push_back(d);
+  }
+  const std::string temp = TemporaryTableName(full);
+  auto unlock = [&] { old->UnlockWrite(); };
+  {
+    const Integer d = DeleteTable(temp, "", 0);
+    if (d != 0 && d != -37) {
+      unlock();
+      return -21;
+    }
+  }
+  const SmallInt c = CreateTable(temp, Specs, old, Level, 2, Key, Password, LanguageDriver);
+  if (c != 0) {
+    unlock();
+    return c == -18 ? c : SmallInt(-21);
+  }
+  const TRelationHandle th = OpenRelation(temp, Password, true, true, false, SmallInt(rights), Key);
+  if (th < 0) {
+    unlock();
+    return -21;
+  }
+  TVmxRelation* tr = RelationOfSlot(SlotOfHandle(th));
+  // Field map: new field k takes the values of old column Specs[k].Number.
+  TFieldMap map;
+  for (std::size_t k = 0; k < Specs.size(); ++k) {
+    const int col = Specs[k].Number;
+    if (col <= 0 || col > old->ColumnCount()) continue;
+    const int of = old->FieldNoOfColumn(col);
+    const int nf = int(k) + 1;
+    if (nf <= tr->DataFile->FieldCount && CanExchange(old->DataFile->Desc(of).FieldType, tr->DataFile->Desc(nf).FieldType))
+      map.emplace_back(of, nf);
+  }
+  // Copy every record through the map.
+  Integer copied = 0;
+  bool copyFailed = false;
+  {
+    old->SetAccessOrder(-1, 0);
+    const Integer total = old->GetRecordCount();
+    const Integer step = ProgressStep(total);
+    if (Progress) Progress(0, total);
+    for (Integer n = 1; n <= total; ++n) {
+      if (old->GoToRecord(n) != 0) {
+        copyFailed = true;
+        break;
+      }
+      tr->DataFile->ClearRecord();
+      CopyFields(*old, *tr, map, 1);
+      bool keepsAutoInc = false;
+      for (const auto& p : map)
+        if (tr->DataFile->Desc(p.second).FieldType == vftAutoInc) keepsAutoInc = true;
+      if (!keepsAutoInc) tr->DrawAutoIncValue();
+      CopyFields(*old, *tr, map, 2);
+      CopyFields(*old, *tr, map, 3);
+      if (tr->AppendRecord(false, 0) != 0) {
+        copyFailed = true;
+        break;
+      }
+      ++copied;
+      if (Progress && copied % step == 0 && Progress(copied, total) == 1) {
+        copyFailed = true;
+        break;
+      }
+    }
+    tr->FlushChanges(true);
+    if (!copyFailed && tr->GetRecordCount() != total) copyFailed = true;
+    if (!copyFailed && Progress) Progress(total, total);
+  }
+  if (copyFailed) {
+    CloseRelation(SlotOfHandle(th), false);
+    unlock();
+    return -21;
+  }
+  CloseRelation(SlotOfHandle(th), false);
+  unlock();
+  // The old table steps aside under a backup name, the new one takes its name, and only then the
+  // backup is deleted: at every moment one complete table holds the data under a known name.
+  const std::string tempFull = TemporaryTableName(full);
+  const std::size_t cut = tempFull.find_last_of("/\\") + 1;
+  const std::string backup = tempFull.substr(0, cut) + "~" + tempFull.substr(cut);
+  DeleteTable(backup, "", 0);
+  const Integer toBackup = RenameTableFiles(*old, backup);
+  if (toBackup != 0 || (RestructureFaultHook && RestructureFaultHook("backup"))) {
+    if (toBackup == 0) RenameTableFiles(*old, full);
+    return -51;
+  }
+  const Integer toFull = RenameTable(temp, full, Key, Password);
+  if (toFull != 0) {
+    // The new table could not take the name: the old one goes back and the copy stays for the next
+    // attempt to delete.
+    RenameTableFiles(*old, full);
+    return -17;
+  }
+  // The old table (now the backup) is closed in its slot and deleted.
+  std::vector<std::string> files;
+  DeleteTableFiles(*old, files);
+  TqzFileSystem* fs = old->DataFile->FileSystem;
+  old->Close();
+  FreeSlot(Slot);
+  for (const std::string& f : files)
+    if (fs->FileExists(f)) fs->DeleteFile(f);
+  // Reopen under the old name, in the old slot.
+  const TRelationHandle nh = OpenRelation(full, oldPassword, true, true, false, SmallInt(rights), oldKey);
+  if (nh < 0) return -17;
+  const Byte ns = SlotOfHandle(nh);
+  if (ns != Slot) {
+    TVmxRelation* moved = ReleaseSlot(ns);
+    PlaceRelation(Slot, moved);
+  }
+  TVmxRelation* nr = RelationOfSlot(Slot);
+  if (nr->LockExclusive()) {
+    for (const TIndexDef& d : defs) nr->AddIndex(d.Name, d.Spec, d.Unique);
+    nr->UnlockWrite();
+  }
+  RefreshLinkFields(1);
+  return 0;
+}

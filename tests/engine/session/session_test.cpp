@@ -1,0 +1,498 @@
+#include "engine/session/VmxSession.h"
+
+#include <fstream>
+
+#include "engine/storage/VmxStack.h"
+#include "tests/engine/session/SessionFixture.h"
+
+namespace {
+
+using namespace sesstest;
+
+// ---- Session list --------------------------------------------------------------------------------
+
+TEST_F(SessionTest, SessionNumbersAreReusedAndLookupsAreSafe) {
+  const SmallInt a = SessionList().NewSession(), b = SessionList().NewSession(), c = SessionList().NewSession();
+  Numbers = {a, c};
+  EXPECT_EQ(b, a + 1);
+  EXPECT_EQ(c, a + 2);
+  SessionList().FreeSession(b);
+  EXPECT_FALSE(SessionList().IsSession(b));
+  const SmallInt d = SessionList().NewSession();
+  Numbers.push_back(d);
+  EXPECT_EQ(d, b);
+  for (SmallInt bad : {SmallInt(0), SmallInt(-1), SmallInt(SessionList().Count() + 1)}) {
+    EXPECT_FALSE(SessionList().IsSession(bad)) << bad;
+    EXPECT_EQ(SessionList().GetSession(bad), nullptr) << bad;
+  }
+  // A session without a database: it exists, but nothing is open in it.
+  EXPECT_TRUE(SessionList().IsSession(a));
+  EXPECT_FALSE(SessionList().IsOpenSession(a));
+  TVmxSession* s = SessionByNumber(a);
+  EXPECT_EQ(s->RelationOfSlot(0), nullptr);
+  EXPECT_EQ(s->RelationOfSlot(7), nullptr);
+  EXPECT_EQ(s->CurrentHandle(), 0);
+}
+
+TEST_F(SessionTest, DatabaseLocationMustBeAFolder) {
+  std::ofstream(Dir + "single.db") << "x";
+  struct Case {
+    std::string Location;
+    SmallInt Result;
+  } cases[] = {{Dir, 0}, {"", 0}, {Dir + "missing", -37}, {Dir + "single.db", -37}};
+  for (const Case& c : cases) {
+    const SmallInt n = SessionList().NewSession();
+    Numbers.push_back(n);
+    TVmxSession* s = SessionByNumber(n);
+    s->SetLocation(c.Location);
+    EXPECT_EQ(s->OpenDatabase(n), c.Result) << c.Location;
+    EXPECT_EQ(SessionList().IsOpenSession(n), c.Result == 0) << c.Location;
+  }
+}
+
+// ---- Opening and finding tables ------------------------------------------------------------------
+
+TEST_F(SessionTest, TablesAreFoundByFileNameAndOpenedOnce) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  ASSERT_EQ(CreatePeople(s, "Other"), 0);
+  const TRelationHandle h = s.OpenTable("People", "", false, SharedRights, 0);
+  ASSERT_GT(h, 0);
+  const Byte slot = TVmxSession::SlotOfHandle(h);
+  EXPECT_EQ(s.OpenTable("People.dat", "", false, SharedRights, 0), h);
+  EXPECT_EQ(s.OpenCount(), 1);
+  struct Case {
+    std::string Name;
+    Byte Slot;
+  } cases[] = {{"People", slot},          {"people.DAT", slot}, {Dir + "People.dat", slot},
+               {"/elsewhere/People.dat", 0}, {"Other", 0},       {"People.rel", 0}};
+  for (const Case& c : cases) EXPECT_EQ(s.FindRelation(c.Name), c.Slot) << c.Name;
+  EXPECT_EQ(s.OpenRelation("People", "", false, true, false, SharedRights, 0), -35);
+  EXPECT_EQ(s.Services->LastError, -35);
+
+  const TRelationHandle o = s.OpenTable("Other", "", false, SharedRights, 0);
+  ASSERT_GT(o, 0);
+  EXPECT_EQ(s.OpenCount(), 2);
+  EXPECT_EQ(s.HighestSlot(), TVmxSession::SlotOfHandle(o));
+  EXPECT_EQ(s.OpenTables(), TableSetOf(slot) | TableSetOf(TVmxSession::SlotOfHandle(o)));
+  EXPECT_EQ(s.CurrentSlot, slot);  // the first table stays current
+}
+
+TEST_F(SessionTest, SixtyThirdTableIsRefusedAndAFreedSlotIsReused) {
+  TVmxSession& s = NewDb();
+  std::vector<TRelationHandle> handles;
+  for (int i = 1; i <= 63; ++i)
+    ASSERT_EQ(s.CreateTable("T" + std::to_string(i), {Spec("Name", vftString, 10)}, nullptr, 3, 0, 0, "", ""), 0);
+  for (int i = 1; i <= 63; ++i) {
+    const TRelationHandle h = s.OpenTable("T" + std::to_string(i), "", false, SharedRights, 0);
+    if (i <= 62) {
+      ASSERT_GT(h, 0) << i;
+      handles.push_back(h);
+    } else {
+      EXPECT_EQ(h, -94);
+      EXPECT_EQ(s.Services->LastError, -94);
+    }
+  }
+  EXPECT_EQ(s.OpenCount(), 62);
+  ASSERT_EQ(s.CloseRelation(TVmxSession::SlotOfHandle(handles[9]), false), 0);
+  EXPECT_EQ(s.OpenTable("T63", "", false, SharedRights, 0), handles[9]);
+  // Closing the database closes every table and empties every slot.
+  s.CloseDatabase();
+  EXPECT_EQ(s.OpenCount(), 0);
+  EXPECT_EQ(s.HighestSlot(), 0);
+  EXPECT_FALSE(fs::exists(Dir + "T1.net"));
+}
+
+TEST_F(SessionTest, PasswordCallbackIsAskedUntilItGivesUpOrARoundLimit) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "Secret", "pw"), 0);
+  EXPECT_EQ(s.OpenTable("Secret", "wrong", false, SharedRights, 0), -38);
+  EXPECT_EQ(s.OpenCount(), 0);
+
+  int calls = 0;
+  s.PasswordCallback = [&](SmallInt No, const std::string& File, std::string& Password, Integer& Key) -> SmallInt {
+    EXPECT_EQ(No, s.Number());
+    EXPECT_EQ(File, "Secret");
+    Key = 0;
+    Password = ++calls == 2 ? "pw" : "nope";
+    return 0;
+  };
+  EXPECT_GT(s.OpenTable("Secret", "", false, SharedRights, 0), 0);
+  EXPECT_EQ(calls, 2);
+  ASSERT_EQ(s.CloseRelation(s.FindRelation("Secret"), false), 0);
+
+  // A callback that never gives up does not hold the open for ever.
+  calls = 0;
+  s.PasswordCallback = [&](SmallInt, const std::string&, std::string& Password, Integer&) -> SmallInt {
+    ++calls;
+    Password = "nope";
+    return 0;
+  };
+  EXPECT_EQ(s.OpenTable("Secret", "", false, SharedRights, 0), -38);
+  EXPECT_EQ(calls, TVmxSession::MaxPasswordRounds);
+  // An answer other than 0 ends the loop at once.
+  calls = 0;
+  s.PasswordCallback = [&](SmallInt, const std::string&, std::string&, Integer&) -> SmallInt { return ++calls; };
+  EXPECT_EQ(s.OpenTable("Secret", "", false, SharedRights, 0), -38);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SessionTest, ReadOnlySessionOpensWithoutWriteRights) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  s.ReadOnly = true;
+  const TRelationHandle h = s.OpenTable("People", "", false, SharedRights, 0);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(s.RelationOfSlot(TVmxSession::SlotOfHandle(h))->Rights & 0x000F, 0);
+}
+
+TEST_F(SessionTest, ATableWithAnOpenCloneStaysOpen) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  const TRelationHandle h = s.OpenTable("People", "", false, SharedRights, 0);
+  const Byte slot = TVmxSession::SlotOfHandle(h);
+  const TRelationHandle c = s.OpenClone("People", *s.RelationOfSlot(slot));
+  ASSERT_GT(c, 0);
+  EXPECT_EQ(s.CountClones(slot), 1);
+  EXPECT_EQ(s.CloseRelation(slot, false), 1);
+  EXPECT_TRUE(s.IsOpenSlot(slot));
+  EXPECT_TRUE(s.IsOpenSlot(TVmxSession::SlotOfHandle(c)));
+  EXPECT_EQ(s.CloseRelation(TVmxSession::SlotOfHandle(c), false), 0);
+  EXPECT_EQ(s.CloseRelation(slot, false), 0);
+  EXPECT_EQ(s.OpenCount(), 0);
+}
+
+// ---- Creating, deleting, renaming ----------------------------------------------------------------
+
+TEST_F(SessionTest, CreateTableChecksItsFieldSpecifications) {
+  TVmxSession& s = NewDb();
+  struct Case {
+    const char* What;
+    std::vector<TFieldSpec> Specs;
+    SmallInt Result;
+    SmallInt Error;
+  } cases[] = {
+      {"no fields", {}, -14, -117},
+      {"relation without auto-increment", {Spec("Name", vftString, 10), Spec("R", vftRelation, 0, "Other")}, -117, -117},
+      {"type 15", {Spec("X", 15, 4)}, -144, -144},
+      {"type above 21", {Spec("X", 22, 4)}, -144, -144},
+      {"auto-increment without indication", {Spec("Id", vftAutoInc, 1)}, -145, -145},
+  };
+  for (const Case& c : cases) {
+    s.Services->LastError = 0;
+    EXPECT_EQ(s.CreateTable("Bad", c.Specs, nullptr, 3, 0, 0, "", ""), c.Result) << c.What;
+    EXPECT_EQ(s.Services->LastError, c.Error) << c.What;
+    EXPECT_FALSE(fs::exists(Dir + "Bad.dat")) << c.What;
+  }
+  // A String of size 1 is stored as a Char field; a bad level becomes 3.
+  ASSERT_EQ(s.CreateTable("Good", {Spec("Flag", vftString, 1), Spec("Name", vftString, 10)}, nullptr, 7, 0, 0, "", ""), 0);
+  const TRelationHandle h = s.OpenTable("Good", "", false, SharedRights, 0);
+  ASSERT_GT(h, 0);
+  TVmxRelation* r = s.RelationOfSlot(TVmxSession::SlotOfHandle(h));
+  EXPECT_EQ(r->DataFile->Desc(1).FieldType, vftChar);
+  EXPECT_EQ(r->DataFile->Level, 3);
+}
+
+TEST_F(SessionTest, DeleteTableRemovesTheFamilyUnlessAnotherConnectionUsesIt) {
+  TVmxSession& s = NewDb();
+  TVmxSession& other = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  ASSERT_GT(other.OpenTable("People", "", false, SharedRights, 0), 0);
+  EXPECT_EQ(s.DeleteTable("People", "", 0), -103);
+  EXPECT_EQ(s.Services->LastError, -103);
+  EXPECT_TRUE(fs::exists(Dir + "People.dat"));
+  EXPECT_EQ(s.OpenCount(), 0);
+  other.CloseDatabase();
+
+  EXPECT_EQ(s.DeleteTable("People", "", 0), 0);
+  EXPECT_TRUE(fs::is_empty(Dir)) << fs::directory_iterator(Dir)->path();
+  EXPECT_EQ(s.DeleteTable("People", "", 0), -37);
+}
+
+TEST_F(SessionTest, RenameTableMovesTheFamilyAndClosesWhatItOpened) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  TVmxBrowser& b = OpenBrowser(s, "People");
+  ASSERT_EQ(Add(b, "Ann", 1), 0);
+  Browsers.clear();
+  ASSERT_EQ(s.CloseRelation(s.FindRelation("People"), false), 0);
+  EXPECT_EQ(s.RenameTable("People", "Staff", 0, ""), 0);
+  EXPECT_EQ(s.OpenCount(), 0);
+  EXPECT_FALSE(fs::exists(Dir + "People.dat"));
+  EXPECT_EQ(Names(OpenBrowser(s, "Staff")), std::vector<std::string>{"Ann"});
+}
+
+TEST_F(SessionTest, RestructureCopiesValuesKeepsTheSlotAndTheIndexesThatSurvive) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "Filler"), 0);
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  ASSERT_GT(s.OpenTable("Filler", "", false, SharedRights, 0), 0);
+  TVmxBrowser& b = OpenBrowser(s, "People");
+  const Byte slot = b.Slot;
+  for (auto [n, d] : {std::pair{"Cid", 30}, {"Ann", 10}, {"Bob", 20}}) ASSERT_EQ(Add(b, n, d), 0);
+  TVmxRelation* r = s.RelationOfSlot(slot);
+  ASSERT_EQ(r->AddIndex("Names.ind", "$Name", false), 0);
+  ASSERT_EQ(r->AddIndex("Depts.ind", "$Dept", false), 0);
+  Browsers.clear();
+  // Slot 1 frees up meanwhile: the table must still come back in its own slot.
+  ASSERT_EQ(s.CloseRelation(s.FindRelation("Filler"), false), 0);
+
+  // Id kept, Name kept, Dept (Integer) becomes a String, Note dropped.
+  std::vector<TFieldSpec> specs = {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20),
+                                   Spec("Unit", vftString, 10)};
+  specs[0].Number = 1;
+  specs[1].Number = 2;
+  specs[2].Number = 3;
+  ASSERT_EQ(s.RestructureTable(slot, nullptr, specs, 3, 0, "", ""), 0);
+  TVmxRelation* nr = s.RelationOfSlot(slot);
+  ASSERT_NE(nr, nullptr);
+  EXPECT_EQ(nr->DataFile->FileName, "People.dat");
+  EXPECT_EQ(nr->DataFile->Desc(3).FieldType, vftString);
+  EXPECT_GT(nr->FindIndexByName("Names.ind"), 0);
+  EXPECT_LE(nr->FindIndexByName("Depts.ind"), 0);
+  EXPECT_FALSE(fs::exists(Dir + "~eople.dat"));
+  EXPECT_FALSE(fs::exists(Dir + "Depts.ind"));
+
+  TVmxBrowser& nb = OpenBrowser(s, "People");
+  ASSERT_EQ(nb.SetIndexOrder("Names.ind"), 0);
+  EXPECT_EQ(Names(nb), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+  ASSERT_EQ(nb.First(), 1);
+  EXPECT_EQ(Text(nb, "Unit"), "10");
+  EXPECT_EQ(Text(nb, "Id"), "2");
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
+TEST_F(SessionTest, RestructureThatFailsAtTheRenameKeepsTheOldTable) {
+  for (const std::string step : {"backup", "rename:"}) {
+    TVmxSession& s = NewDb();
+    ASSERT_EQ(CreatePeople(s, "People"), 0);
+    TVmxBrowser& b = OpenBrowser(s, "People");
+    const Byte slot = b.Slot;
+    ASSERT_EQ(Add(b, "Ann", 10), 0);
+    Browsers.clear();
+    TVmxSession::RestructureFaultHook = [&](const std::string& At) { return At.rfind(step, 0) == 0; };
+    std::vector<TFieldSpec> specs = {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20)};
+    specs[0].Number = 1;
+    specs[1].Number = 2;
+    EXPECT_LT(s.RestructureTable(slot, nullptr, specs, 3, 0, "", ""), 0) << step;
+    TVmxSession::RestructureFaultHook = nullptr;
+    EXPECT_TRUE(fs::exists(Dir + "People.dat")) << step;
+    TVmxBrowser& again = OpenBrowser(s, "People");
+    EXPECT_EQ(Names(again), std::vector<std::string>{"Ann"}) << step;
+    EXPECT_EQ(Text(again, "Dept"), "10") << step;
+    Browsers.clear();
+    s.CloseDatabase();
+    EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "") << step;
+    for (const auto& e : fs::directory_iterator(Dir)) fs::remove(e.path());
+  }
+}
+
+TEST_F(SessionTest, RestructureNeedsRightsAndSoleUse) {
+  TVmxSession& s = NewDb();
+  TVmxSession& other = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  const TRelationHandle h = s.OpenTable("People", "", false, SharedRights, 0);
+  const Byte slot = TVmxSession::SlotOfHandle(h);
+  const std::vector<TFieldSpec> specs = {Spec("Name", vftString, 20)};
+  ASSERT_GT(other.OpenTable("People", "", false, SharedRights, 0), 0) << other.Services->LastErrorText;
+  EXPECT_EQ(s.RestructureTable(slot, nullptr, specs, 3, 0, "", ""), -21);
+  EXPECT_EQ(s.Services->LastError, -103);
+  EXPECT_TRUE(s.IsOpenSlot(slot));
+  other.CloseDatabase();
+  s.RelationOfSlot(slot)->Rights = 0x0007;
+  EXPECT_EQ(s.RestructureTable(slot, nullptr, specs, 3, 0, "", ""), -21);
+  EXPECT_EQ(s.Services->LastError, -66);
+}
+
+TEST_F(SessionTest, CopyRecordsKeepsNumbersOnlyIntoAnEmptyTarget) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "Src"), 0);
+  ASSERT_EQ(CreatePeople(s, "Dst"), 0);
+  TVmxBrowser& src = OpenBrowser(s, "Src");
+  for (auto [n, d] : {std::pair{"A", 1}, {"B", 2}, {"C", 3}}) ASSERT_EQ(Add(src, n, d), 0);
+  ASSERT_EQ(src.First(), 1);
+  ASSERT_EQ(src.DeleteCurrent(), 1);  // ids 2 and 3 remain (3 moved into place 1)
+  const TRelationHandle sh = src.Handle, dh = s.OpenTable("Dst", "", false, SharedRights, 0);
+  SmallInt err = 0;
+  EXPECT_EQ(s.CopyRecords(sh, dh, nullptr, err, false, false), 2);
+  EXPECT_EQ(err, 0);
+  TVmxBrowser& dst = OpenBrowser(s, "Dst");
+  std::vector<std::string> ids;
+  for (dst.First(); dst.RecNo() > 0; ) {
+    ids.push_back(Text(dst, "Id") + Text(dst, "Name"));
+    if (dst.MoveBy(1) != 0) break;
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"3C", "2B"}));
+  // Into a target that has rows, new numbers are drawn.
+  EXPECT_EQ(s.CopyRecords(sh, dh, nullptr, err, false, false), 2);
+  ASSERT_EQ(dst.Last(), 1);
+  EXPECT_EQ(Text(dst, "Id"), "5");
+  // A progress answer of 1 stops the copy; inside a transaction nothing stays.
+  const Integer before = dst.RecordCount();
+  EXPECT_EQ(s.CopyRecords(sh, dh, [](Integer Done, Integer) { return Done > 0 ? 1 : 0; }, err, true, false), 0);
+  EXPECT_TRUE(s.Cancelled);
+  EXPECT_EQ(dst.RecordCount(), before);
+}
+
+// ---- Link network and table sets -----------------------------------------------------------------
+
+class LinkTest : public SessionTest {
+ protected:
+  // Dept (Id, DName) and Staff (Id, Name, Dept Link(Dept)): staff 1 and 3 in dept 1, staff 2 in none.
+  void MakeTables(TVmxSession& S) {
+    ASSERT_EQ(S.CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("DName", vftString, 10)}, nullptr, 3,
+                            0, 0, "", ""),
+              0);
+    ASSERT_EQ(S.CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
+                                      Spec("Dept", vftLink, 0, "Dept")},
+                            nullptr, 3, 0, 0, "", ""),
+              0);
+    TVmxBrowser& d = OpenBrowser(S, "Dept");
+    ASSERT_EQ(d.Insert(), 0);
+    SetText(d, "DName", "Sales");
+    ASSERT_EQ(d.PostInsert(), 0);
+    TVmxBrowser& st = OpenBrowser(S, "Staff");
+    for (auto [n, dept] : {std::pair{"Ann", 1}, {"Bob", 0}, {"Cid", 1}}) {
+      ASSERT_EQ(st.Insert(), 0);
+      SetText(st, "Name", n);
+      st.Relation()->DataFile->SetColumnLongInt(st.Row.data(), 3, dept);
+      ASSERT_EQ(st.PostInsert(), 0);
+    }
+    Browsers.clear();
+  }
+};
+
+TEST_F(LinkTest, LinkedTablesFollowTheCurrentTableAlikeInEverySession) {
+  {
+    TVmxSession& first = NewDb();
+    MakeTables(first);
+    first.CloseDatabase();
+  }
+  std::vector<std::pair<Byte, Byte>> networks[2];
+  for (int k = 0; k < 2; ++k) {
+    TVmxSession& s = NewDb();
+    const TRelationHandle staff = s.OpenTable("Staff", "", false, SharedRights, 0);
+    const TRelationHandle dept = s.OpenTable("Dept", "", false, SharedRights, 0);
+    ASSERT_GT(dept, 0);
+    s.SetCurrentRelation(staff);
+    TVmxRelation* d = s.RelationOfSlot(TVmxSession::SlotOfHandle(dept));
+    EXPECT_EQ(d->LinkMaster, staff);
+    EXPECT_EQ(d->LinkIndex, 0);
+    EXPECT_EQ(s.LinkedTables, TableSetOfHandle(staff) | TableSetOfHandle(dept));
+    EXPECT_EQ(s.AddLinkTargets(TableSetOfHandle(staff)), TableSetOfHandle(staff) | TableSetOfHandle(dept));
+    networks[k].emplace_back(TVmxSession::SlotOfHandle(d->LinkMaster), d->LinkIndex);
+    networks[k].emplace_back(TVmxSession::SlotOfHandle(s.RelationOfSlot(TVmxSession::SlotOfHandle(staff))->LinkMaster),
+                             0);
+  }
+  EXPECT_EQ(networks[0], networks[1]);
+}
+
+TEST_F(LinkTest, LinkedScanSkipsRowsWithoutALinkedRecord) {
+  TVmxSession& s = NewDb();
+  MakeTables(s);
+  const TRelationHandle staff = s.OpenTable("Staff", "", false, SharedRights, 0);
+  const TRelationHandle dept = s.OpenTable("Dept", "", false, SharedRights, 0);
+  s.SetCurrentRelation(staff);
+  TVmxRelation* st = s.RelationOfSlot(TVmxSession::SlotOfHandle(staff));
+  TVmxRelation* d = s.RelationOfSlot(TVmxSession::SlotOfHandle(dept));
+  std::vector<std::string> rows;
+  for (Integer n = 1; n <= 3; ++n) {
+    ASSERT_EQ(st->GoToRecord(n), 0);
+    ASSERT_EQ(s.BeginLinkScan(TVmxSession::SlotOfHandle(staff), true, TableSetOfHandle(dept)), 0);
+    if (TableHandleInSet(dept, s.NoLinkTables)) continue;
+    do rows.push_back(reltest::NameOf(*st) + "/" + std::to_string(d->CurrentRecNo()));
+    while (s.NextLinkRow(2));
+    s.EndLinkScan();
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"Ann/1", "Cid/1"}));
+  // A driving table without a current record: no rows, every table listed.
+  st->SetCurrentRecNo(0);
+  ASSERT_EQ(s.BeginLinkScan(TVmxSession::SlotOfHandle(staff), false, TableSetOfHandle(dept)), 0);
+  EXPECT_EQ(s.NoLinkTables, TableSetOfHandle(staff) | TableSetOfHandle(dept));
+}
+
+TEST_F(LinkTest, JoinTextsAreChecked) {
+  TVmxSession& s = NewDb();
+  MakeTables(s);
+  s.OpenTable("Staff", "", false, SharedRights, 0);
+  s.OpenTable("Dept", "", false, SharedRights, 0);
+  struct Case {
+    std::string Text;
+    SmallInt LinkError;
+  } cases[] = {{"_Staff[$Dept]", 54},
+               {"_Nowhere[$Id]=_Dept[$Id]", 58},
+               {"_Staff[$Name]=_Dept[$Id]", 146},
+               {"_Staff[$Dept]=_Dept[$Id]", 0},
+               {"_Staff.Dept=_Dept.Id", 0}};
+  for (const Case& c : cases) {
+    s.AddJoinText(c.Text);
+    EXPECT_EQ(s.LinkError, c.LinkError) << c.Text;
+  }
+  EXPECT_EQ(s.Joins.size(), 2u);
+  EXPECT_EQ(s.TempJoinCount, 2);
+  s.ReleaseTempJoins();
+  EXPECT_TRUE(s.Joins.empty());
+}
+
+TEST_F(LinkTest, TableStatesArePushedAndPoppedExactly) {
+  TVmxSession& s = NewDb();
+  MakeTables(s);
+  const TRelationHandle staff = s.OpenTable("Staff", "", false, SharedRights, 0);
+  const TRelationHandle dept = s.OpenTable("Dept", "", false, SharedRights, 0);
+  TVmxRelation* st = s.RelationOfSlot(TVmxSession::SlotOfHandle(staff));
+  TVmxRelation* d = s.RelationOfSlot(TVmxSession::SlotOfHandle(dept));
+  ASSERT_EQ(st->GoToRecord(2), 0);
+  ASSERT_EQ(d->GoToRecord(1), 0);
+  s.ScanState.SetActive(true);
+  s.ScanState.SetStepCount(1);
+  s.ScanState.SetSlotAt(1, 9);
+  const TVmxScanState scan = s.ScanState;
+  const std::vector<Byte> rec(st->RecordBuffer(), st->RecordBuffer() + st->DataFile->RecordSize);
+  ASSERT_TRUE(s.Services->Stack->IsEmpty());
+  const TVmxTableSet both = TableSetOfHandle(staff) | TableSetOfHandle(dept);
+
+  s.SaveTableStates(both);
+  ASSERT_EQ(st->GoToRecord(3), 0);
+  d->SetCurrentRecNo(0);
+  s.ScanState = TVmxScanState();
+  s.RestoreTableStates(both);
+  EXPECT_TRUE(s.Services->Stack->IsEmpty());
+  EXPECT_EQ(st->CurrentRecNo(), 2);
+  EXPECT_EQ(d->CurrentRecNo(), 1);
+  EXPECT_EQ(std::vector<Byte>(st->RecordBuffer(), st->RecordBuffer() + st->DataFile->RecordSize), rec);
+  EXPECT_EQ(0, std::memcmp(s.ScanState.Bytes, scan.Bytes, TVmxScanState::Size));
+
+  s.PushAllPositions(0);
+  st->SetCurrentRecNo(3);
+  d->LinkMaster = 77;
+  s.CurrentSlot = 0;
+  s.PopAllPositions(0);
+  EXPECT_TRUE(s.Services->Stack->IsEmpty());
+  EXPECT_EQ(st->CurrentRecNo(), 2);
+  EXPECT_NE(d->LinkMaster, 77);
+}
+
+TEST_F(LinkTest, LockTablesStopsAtTheFirstFailure) {
+  TVmxSession& s = NewDb();
+  TVmxSession& other = NewDb();
+  MakeTables(s);
+  const TRelationHandle staff = s.OpenTable("Staff", "", false, SharedRights, 0);
+  const TRelationHandle dept = s.OpenTable("Dept", "", false, SharedRights, 0);
+  // The other session holds the write lock of the second table (in slot order).
+  const TRelationHandle os = other.OpenTable("Staff", "", false, SharedRights, 0);
+  TVmxRelation* o = other.RelationOfSlot(TVmxSession::SlotOfHandle(os));
+  TVmxRelation* od = other.RelationOfSlot(TVmxSession::SlotOfHandle(other.OpenTable("Dept", "", false, SharedRights, 0)));
+  ASSERT_NE(od, nullptr);
+  ASSERT_EQ(o->LockWrite(), 0);
+  ASSERT_LT(TVmxSession::SlotOfHandle(dept), TVmxSession::SlotOfHandle(staff));
+  const TVmxTableSet both = TableSetOfHandle(staff) | TableSetOfHandle(dept);
+  EXPECT_EQ(s.LockTables(true, both), -103);
+  // The first table stays locked: another session cannot write it until the caller releases it.
+  EXPECT_FALSE(od->TryLockWrite());
+  s.UnlockTables(true, TableSetOfHandle(dept));
+  EXPECT_TRUE(od->TryLockWrite());
+  od->UnlockWrite();
+  o->UnlockWrite();
+}
+
+}  // namespace
