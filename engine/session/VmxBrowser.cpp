@@ -291,16 +291,16 @@ SmallInt TVmxBrowser::GetFieldText(const std::string& Name, int MaxLen, std::str
 
 SmallInt TVmxBrowser::ReadMemo(int Column, std::string& Text) {
   const Integer e = Relation()->ReadMemo(Row.data(), Column, false, 0x7FFFFFFF, Text);
-  return e == 0 ? SmallInt(0) : SmallInt(-201);
+  return e >= 0 ? SmallInt(0) : SmallInt(-201);
 }
 
 SmallInt TVmxBrowser::ReadWideMemo(int Column, std::u16string& Text) {
-  return Relation()->ReadBlobWide(Row.data(), Column, Text) == 0 ? SmallInt(0) : SmallInt(-201);
+  return Relation()->ReadBlobWide(Row.data(), Column, Text) >= 0 ? SmallInt(0) : SmallInt(-201);
 }
 
 SmallInt TVmxBrowser::ReadBlob(int Column, std::string& Data) {
   const Integer e = Relation()->ReadBlob(Row.data(), Column, Data);
-  if (e != 0) {
+  if (e < 0) {
     Session->Fail(e > 0 ? e : -e, Relation()->DataFile->GetFullName());
     return -201;
   }
@@ -462,7 +462,8 @@ SmallInt TVmxBrowser::SetMarkCondition(const std::u16string& Condition, Word Mod
   MarkCondition = code;
   MarkMode = Mode;
   MarkListClear(MarkList);
-  const Integer n = MarkByCode(MarkCondition, SmallInt(Mode), nullptr);
+  // Without an action of its own the condition adds the matching records.
+  const Integer n = MarkByCode(MarkCondition, SmallInt((Mode & 0x0F) == 0 ? Mode | 1 : Mode), nullptr);
   return n < 0 ? SmallInt(n) : SmallInt(0);
 }
 
@@ -1063,3 +1064,5 @@ void TVmxBrowser::UpdateListsAfterWrite(bool Edited) {
     MarkListAdd(MarksAsFilter ? SavedList : FilterList, CurrentRecNo);
   }
 }
+
+bool TVmxCursor::IsBrowserHandle(Integer H) { return dynamic_cast<TVmxBrowser*>(CursorOfHandle(H)) != nullptr; }

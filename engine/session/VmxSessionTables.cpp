@@ -191,7 +191,7 @@ void CopyFields(TVmxRelation& S, TVmxRelation& T, const TFieldMap& Map, int Pass
     } else if (td.FieldType == vftBlob || td.FieldType == vftWideMemo) {
       std::string data;
       T.DataFile->SetColumnLongInt(T.RecordBuffer(), tc, 0);
-      if (S.ReadBlob(S.RecordBuffer(), sc, data) == 0 && !data.empty()) T.WriteBlob(T.RecordBuffer(), tc, data);
+      if (S.ReadBlob(S.RecordBuffer(), sc, data) >= 0 && !data.empty()) T.WriteBlob(T.RecordBuffer(), tc, data);
     } else if (sd.FieldType == td.FieldType && sd.Size == td.Size && td.FieldType != vftChar &&
                td.FieldType != vftString && FieldHasStorage(sd) && FieldHasStorage(td)) {
       // Same type and size: the stored bytes (null state included) carry over unchanged.

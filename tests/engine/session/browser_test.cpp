@@ -1,0 +1,309 @@
+#include "engine/session/VmxBrowser.h"
+
+#include "tests/engine/session/SessionFixture.h"
+
+namespace {
+
+using namespace sesstest;
+
+using TNames = std::vector<std::string>;
+
+class BrowserTest : public SessionTest {
+ protected:
+  // People with Names.ind on Name: Eve 3, Ann 1, Dan 3, Bob 2, Cid 3 (records 1..5).
+  TVmxBrowser& Fill(TVmxSession& S) {
+    EXPECT_EQ(CreatePeople(S, "People"), 0);
+    TVmxBrowser& b = OpenBrowser(S, "People");
+    for (auto [n, d] : {std::pair{"Eve", 3}, {"Ann", 1}, {"Dan", 3}, {"Bob", 2}, {"Cid", 3}}) EXPECT_EQ(Add(b, n, d), 0);
+    EXPECT_EQ(b.Relation()->AddIndex("Names.ind", "$Name", false), 0);
+    return b;
+  }
+  static std::string Current(TVmxBrowser& B) { return B.RecNo() > 0 ? Text(B, "Name") : std::string("-"); }
+};
+
+// ---- Navigation and orders -----------------------------------------------------------------------
+
+TEST_F(BrowserTest, RecordOrderWalksAndStopsAtBothEnds) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  EXPECT_EQ(Names(b), (TNames{"Eve", "Ann", "Dan", "Bob", "Cid"}));
+  EXPECT_EQ(b.MoveBy(1), -11);
+  EXPECT_EQ(Current(b), "Cid");
+  EXPECT_EQ(b.MoveBy(-3), 0);
+  EXPECT_EQ(Current(b), "Ann");
+  EXPECT_EQ(b.MoveBy(-2), -11);
+  EXPECT_EQ(b.Last(), 1);
+  EXPECT_EQ(b.RecNo(), 5);
+  // GoToRecNo is cut to the record count; 0 is no record.
+  EXPECT_EQ(b.GoToRecNo(99), 5);
+  EXPECT_EQ(b.GoToRecNo(0), -11);
+  EXPECT_EQ(s.Services->LastError, -19);
+  // A range of record numbers bounds both ends.
+  b.RangeLow = std::make_unique<TVmxKeyBuffer>();
+  b.RangeLow->SetRecNo(2);
+  b.RangeHigh = std::make_unique<TVmxKeyBuffer>();
+  b.RangeHigh->SetRecNo(4);
+  EXPECT_EQ(Names(b), (TNames{"Ann", "Dan", "Bob"}));
+  EXPECT_EQ(b.MoveBy(-3), -11);
+}
+
+TEST_F(BrowserTest, MoveByZeroRereadsTheRecordAnotherConnectionChanged) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  TVmxSession& other = NewDb();
+  TVmxBrowser& o = OpenBrowser(other, "People");
+  ASSERT_EQ(b.GoToRecNo(2), 2);
+  ASSERT_EQ(o.GoToRecNo(2), 2);
+  ASSERT_EQ(o.Edit(), 0);
+  SetText(o, "Name", "Amy");
+  ASSERT_EQ(o.PostEdit(), 0);
+  EXPECT_EQ(Current(b), "Ann");
+  EXPECT_EQ(b.MoveBy(0), 0);
+  EXPECT_EQ(Current(b), "Amy");
+  b.CurrentRecNo = 0;
+  EXPECT_EQ(b.MoveBy(0), -11);
+}
+
+TEST_F(BrowserTest, IndexOrderWithRangesAndOrderNames) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  EXPECT_EQ(b.SetIndexOrder("Nowhere.ind"), -16);
+  ASSERT_EQ(b.SetIndexOrder("Names.ind"), 0);
+  EXPECT_EQ(Names(b), (TNames{"Ann", "Bob", "Cid", "Dan", "Eve"}));
+  b.SetRange(u"Bob", u"Dan");
+  EXPECT_EQ(Names(b), (TNames{"Bob", "Cid", "Dan"}));
+  ASSERT_EQ(b.Last(), 1);
+  EXPECT_EQ(b.MoveBy(-2), 0);
+  EXPECT_EQ(Current(b), "Bob");
+  EXPECT_EQ(b.MoveBy(-1), -11);
+  b.ClearRange();
+  // Order names: "Nummer" is record order, an index by its file name, anything else is refused.
+  EXPECT_EQ(b.SetAccessOrder("Nummer", false), 0);
+  EXPECT_EQ(Names(b), (TNames{"Eve", "Ann", "Dan", "Bob", "Cid"}));
+  EXPECT_EQ(b.SetAccessOrder("names.IND", false), 0);
+  EXPECT_EQ(Names(b).front(), "Ann");
+  EXPECT_EQ(b.SetAccessOrder("Unknown", false), -15);
+  // The relation's own position is not disturbed by the browser's walks.
+  TVmxRelation* r = b.Relation();
+  r->SetAccessOrder(-1, 0);
+  ASSERT_EQ(r->GoToRecord(4), 0);
+  Names(b);
+  EXPECT_EQ(r->AccessOrder, aoRecordNumber);
+}
+
+TEST_F(BrowserTest, FiltersMarksAndMarksAsFilter) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  EXPECT_EQ(b.SetFilter(u"Nothing=1", 0), -44);
+  ASSERT_EQ(b.SetFilter(u"Dept=3", 0), 0);
+  b.Refresh();
+  EXPECT_EQ(Names(b), (TNames{"Eve", "Dan", "Cid"}));
+  EXPECT_EQ(b.VisibleRecordCount(), 3);
+  // A record outside the filter cannot be reached by number.
+  EXPECT_EQ(b.GoToRecNo(2), -11);
+  // In index order the filter list follows the index.
+  ASSERT_EQ(b.SetIndexOrder("Names.ind"), 0);
+  EXPECT_EQ(Names(b), (TNames{"Cid", "Dan", "Eve"}));
+  // Cleared, the filter stays cleared at the next refresh.
+  b.ClearFilter();
+  b.Refresh();
+  EXPECT_EQ(Names(b).size(), 5u);
+
+  ASSERT_EQ(b.SetIndexOrder(""), 0);
+  ASSERT_EQ(b.SetMarkCondition(u"Dept<3", 0), 0);
+  EXPECT_EQ(b.MarkList.Count, 2);
+  EXPECT_EQ(b.SetAccessOrder("Markierung", false), -15);
+  ASSERT_EQ(b.GoToRecNo(1), 1);
+  EXPECT_EQ(b.FindMarked(1, false), 1);
+  EXPECT_EQ(Current(b), "Ann");
+  ASSERT_EQ(b.SwitchMarksAsFilter(true), 0);
+  EXPECT_EQ(Names(b), (TNames{"Ann", "Bob"}));
+  ASSERT_EQ(b.SwitchMarksAsFilter(false), 0);
+  EXPECT_EQ(b.SwitchMarksAsFilter(false), -15);
+  EXPECT_EQ(b.MarkList.Count, 2);
+  ASSERT_EQ(b.SetAccessOrder("Markierung", true), 0);
+  EXPECT_EQ(Names(b), (TNames{"Ann", "Bob"}));
+}
+
+TEST_F(BrowserTest, DetailBrowserShowsTheRecordsLinkedToTheMaster) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(s.CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("DName", vftString, 10)}, nullptr, 3, 0,
+                          0, "", ""),
+            0);
+  ASSERT_EQ(s.CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
+                                    Spec("Dept", vftLink, 0, "Dept")},
+                          nullptr, 3, 0, 0, "", ""),
+            0);
+  TVmxBrowser& dept = OpenBrowser(s, "Dept");
+  for (const char* n : {"Sales", "Works"}) {
+    ASSERT_EQ(dept.Insert(), 0);
+    SetText(dept, "DName", n);
+    ASSERT_EQ(dept.PostInsert(), 0);
+  }
+  TVmxBrowser& staff = OpenBrowser(s, "Staff");
+  for (auto [n, d] : {std::pair{"Eve", 2}, {"Ann", 1}, {"Dan", 2}, {"Bob", 0}}) {
+    ASSERT_EQ(staff.Insert(), 0);
+    SetText(staff, "Name", n);
+    staff.Relation()->DataFile->SetColumnLongInt(staff.Row.data(), 3, d);
+    ASSERT_EQ(staff.PostInsert(), 0);
+  }
+  ASSERT_EQ(staff.Relation()->AddIndex("StaffDept.ind", "$Dept", false), 0);
+  s.RefreshLinkFields(1);
+  ASSERT_EQ(dept.GoToRecNo(2), 2);
+  ASSERT_EQ(staff.SetLink(dept, ""), 0);
+  EXPECT_EQ(Names(staff), (TNames{"Eve", "Dan"}));
+  ASSERT_EQ(dept.GoToRecNo(1), 1);
+  staff.Refresh();
+  EXPECT_EQ(Names(staff), (TNames{"Ann"}));
+}
+
+// ---- Editing -------------------------------------------------------------------------------------
+
+TEST_F(BrowserTest, InsertPostCancelAndUniqueViolation) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(b.GoToRecNo(3), 3);
+  // A cancelled insert gives its number back and returns to the record it started from.
+  ASSERT_EQ(b.Insert(), 0);
+  EXPECT_EQ(Text(b, "Id"), "6");
+  ASSERT_EQ(b.CancelInsert(), 0);
+  EXPECT_EQ(Current(b), "Dan");
+  ASSERT_EQ(b.Insert(), 0);
+  EXPECT_EQ(Text(b, "Id"), "6");
+  SetText(b, "Name", "Fay");
+  ASSERT_EQ(b.PostInsert(), 0);
+  EXPECT_EQ(b.RecNo(), 6);
+  EXPECT_EQ(b.RecordCount(), 6);
+  EXPECT_EQ(b.PostInsert(), -57);
+  EXPECT_EQ(b.CancelInsert(), -57);
+
+  // A unique index refuses an equal key; the browser stays inserting.
+  ASSERT_EQ(b.Relation()->AddIndex("UNames.ind", "$Name", true), 0);
+  ASSERT_EQ(b.Insert(), 0);
+  SetText(b, "Name", "Ann");
+  EXPECT_EQ(b.PostInsert(), -26);
+  EXPECT_EQ(b.InsertCount, 1);
+  SetText(b, "Name", "Gus");
+  EXPECT_EQ(b.PostInsert(), 0);
+  EXPECT_EQ(b.RecordCount(), 7);
+  Browsers.clear();
+  s.CloseDatabase();
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
+TEST_F(BrowserTest, EditPostCancelAndMemoValues) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(b.GoToRecNo(2), 2);
+  ASSERT_EQ(b.Edit(), 0);
+  SetText(b, "Name", "Zed");
+  ASSERT_EQ(b.CancelEdit(), 0);
+  EXPECT_EQ(Current(b), "Ann");
+  EXPECT_EQ(b.CancelEdit(), -57);
+
+  ASSERT_EQ(b.Edit(), 0);
+  SetText(b, "Name", "Abe");
+  const int note = b.Relation()->ColumnByName("Note");
+  EXPECT_EQ(b.AddPendingValue(note, "first"), 0);
+  EXPECT_EQ(b.AddPendingValue(note, "a longer note"), 0);
+  ASSERT_EQ(b.PostEdit(), 0);
+  EXPECT_EQ(b.MoveBy(0), 0);
+  EXPECT_EQ(Current(b), "Abe");
+  std::string text;
+  ASSERT_EQ(b.ReadMemo(note, text), 0);
+  EXPECT_EQ(text, "a longer note");
+  EXPECT_EQ(b.AddPendingValue(note, "x"), -57);
+  Browsers.clear();
+  s.CloseDatabase();
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
+TEST_F(BrowserTest, PostedEditThatLeavesTheFilterMovesToTheNextVisibleRecord) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(b.SetFilter(u"Dept=3", 0), 0);
+  b.Refresh();
+  ASSERT_EQ(b.GoToRecNo(3), 3);
+  ASSERT_EQ(b.Edit(), 0);
+  SetText(b, "Dept", "1");
+  ASSERT_EQ(b.PostEdit(), 0);
+  EXPECT_EQ(Current(b), "Cid");
+  EXPECT_EQ(Names(b), (TNames{"Eve", "Cid"}));
+  // A new matching record joins the list; a new one that does not match is not shown.
+  ASSERT_EQ(Add(b, "Fay", 3), 0);
+  ASSERT_EQ(Add(b, "Gus", 1), 0);
+  EXPECT_EQ(Names(b), (TNames{"Eve", "Cid", "Fay"}));
+}
+
+TEST_F(BrowserTest, DeletesKeepEveryBrowserOnItsRecord) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& a = Fill(s);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Add(a, "P" + std::to_string(i + 6), 9), 0);
+  TVmxBrowser& onLast = OpenBrowser(s, "People");
+  TVmxBrowser& onGap = OpenBrowser(s, "People");
+  ASSERT_EQ(onLast.GoToRecNo(10), 10);
+  ASSERT_EQ(onGap.SetFilter(u"*", 0), 0);
+  onGap.Refresh();
+  ASSERT_EQ(onGap.GoToRecNo(3), 3);
+  ASSERT_EQ(onGap.MarkByCode("*", 1, nullptr), 10);
+  // Record 3 goes; record 10 moves into its place.
+  ASSERT_EQ(a.GoToRecNo(3), 3);
+  EXPECT_GE(a.DeleteCurrent(), 0);
+  EXPECT_EQ(onLast.RecNo(), 3);
+  EXPECT_EQ(Current(onLast), "P10");
+  EXPECT_EQ(onGap.RecNo(), 4);  // the next list entry
+  EXPECT_EQ(Current(onGap), "Bob");
+  EXPECT_EQ(onGap.FilterList.Count, 9);
+  EXPECT_EQ(onGap.MarkList.Count, 9);
+  EXPECT_FALSE(MarkListContains(onGap.MarkList, 10));
+  // In list order the deleting browser stands on the next visible record.
+  ASSERT_EQ(onGap.GoToRecNo(4), 4);
+  EXPECT_GE(onGap.DeleteCurrent(), 0);
+  EXPECT_EQ(Current(onGap), "Cid");
+  EXPECT_EQ(onGap.FilterList.Count, 8);
+  EXPECT_EQ(Names(onGap).size(), 8u);
+}
+
+TEST_F(BrowserTest, DeleteMarkedAsksProgressAndRollsBackWhenStopped) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(b.SetMarkCondition(u"Dept=3", 0), 0);
+  ASSERT_EQ(b.MarkList.Count, 3);
+  int asked = 0;
+  EXPECT_EQ(b.DeleteMarked([&](Integer Done, Integer) { return Done > 0 && ++asked ? 1 : 0; }), 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(b.RecordCount(), 5);
+  std::vector<Integer> done;
+  EXPECT_EQ(b.DeleteMarked([&](Integer Done, Integer) {
+              done.push_back(Done);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(done, (std::vector<Integer>{0, 1, 2, 3}));
+  EXPECT_EQ(b.RecordCount(), 2);
+  EXPECT_EQ(b.MarkList.Count, 0);
+  EXPECT_EQ(Names(b), (TNames{"Bob", "Ann"}));
+  Browsers.clear();
+  s.CloseDatabase();
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
+TEST_F(BrowserTest, CursorHandlesRunOutAndAreReused) {
+  TVmxSession& s = NewDb();
+  Fill(s);
+  const Byte slot = s.FindRelation("People");
+  std::vector<std::unique_ptr<TVmxBrowser>> many;
+  Word last = 0;
+  for (int i = 0; i < TVmxCursor::MaxHandles; ++i) {
+    many.push_back(std::make_unique<TVmxBrowser>(&s, slot));
+    last = many.back()->RegisterHandle();
+  }
+  EXPECT_EQ(last, 0);  // one handle went to the fixture's browser
+  const Word freed = many[10]->CursorHandle;
+  many[10].reset();
+  auto again = std::make_unique<TVmxBrowser>(&s, slot);
+  EXPECT_EQ(again->RegisterHandle(), freed);
+  EXPECT_TRUE(TVmxCursor::IsBrowserHandle(freed));
+}
+
+}  // namespace
