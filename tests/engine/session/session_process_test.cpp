@@ -1,0 +1,164 @@
+// Two programs on one folder: this test process and a helper process with its own engine session.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tests/engine/session/SessionFixture.h"
+
+namespace {
+
+using namespace sesstest;
+
+class THelper {
+ public:
+  THelper() {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      close(toChild[0]);
+      close(toChild[1]);
+      close(fromChild[0]);
+      close(fromChild[1]);
+      execl(TEST_TOOLS_DIR "/session_helper", "session_helper", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    to_ = toChild[1];
+    from_ = fromChild[0];
+  }
+  ~THelper() {
+    Send("exit");
+    waitpid(pid_, nullptr, 0);
+    close(to_);
+    close(from_);
+  }
+  THelper(const THelper&) = delete;
+  THelper& operator=(const THelper&) = delete;
+
+  void Send(const std::string& Command) {
+    const std::string line = Command + "\n";
+    if (write(to_, line.data(), line.size()) != ssize_t(line.size())) ADD_FAILURE() << "cannot talk to helper";
+  }
+  long long Ask(const std::string& Command, long long* Extra = nullptr) {
+    Send(Command);
+    return Answer(Command, Extra);
+  }
+  // The answer to a command sent before.
+  long long Answer(const std::string& Command, long long* Extra = nullptr) {
+    std::string line;
+    char c;
+    while (true) {
+      struct pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0 || read(from_, &c, 1) != 1) {
+        ADD_FAILURE() << "helper did not answer " << Command;
+        return -9999;
+      }
+      if (c == '\n') break;
+      line += c;
+    }
+    long long r = 0, e = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld", &r, &e) != 2) ADD_FAILURE() << "bad answer " << line;
+    if (Extra) *Extra = e;
+    return r;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+class ProcessTest : public SessionTest {
+ protected:
+  TVmxBrowser& Fill(TVmxSession& S, int Count) {
+    EXPECT_EQ(CreatePeople(S, "People"), 0);
+    TVmxBrowser& b = OpenBrowser(S, "People");
+    for (int i = 1; i <= Count; ++i) EXPECT_EQ(Add(b, "P" + std::to_string(i), i), 0);
+    return b;
+  }
+};
+
+TEST_F(ProcessTest, EditingARecordAnotherProgramEditsFailsWithTheRecordLockError) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s, 3);
+  THelper h;
+  ASSERT_EQ(h.Ask("open " + Dir + " People"), 0);
+  ASSERT_EQ(h.Ask("goto 2"), 2);
+  ASSERT_EQ(h.Ask("edit"), 0);
+  ASSERT_EQ(b.GoToRecNo(2), 2);
+  EXPECT_EQ(b.Edit(), -31);
+  EXPECT_EQ(s.Services->LastError, -105);
+  EXPECT_EQ(b.EditCount, 0);
+  // Another record is free; once the other program is done, this one is too.
+  ASSERT_EQ(b.GoToRecNo(3), 3);
+  EXPECT_EQ(b.Edit(), 0);
+  EXPECT_EQ(b.CancelEdit(), 0);
+  ASSERT_EQ(h.Ask("set Dept 77"), 0);
+  ASSERT_EQ(h.Ask("postedit"), 0);
+  ASSERT_EQ(b.GoToRecNo(2), 2);
+  ASSERT_EQ(b.Edit(), 0);
+  EXPECT_EQ(Text(b, "Dept"), "77");
+  EXPECT_EQ(b.CancelEdit(), 0);
+}
+
+TEST_F(ProcessTest, InsertWhileTheOtherProgramHoldsTheWriteLockIsNeitherLostNorDuplicated) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s, 2);
+  THelper h;
+  ASSERT_EQ(h.Ask("open " + Dir + " People"), 0);
+  ASSERT_EQ(h.Ask("lockwrite"), 0);
+  ASSERT_EQ(Add(b, "Queued", 50), 0);
+  EXPECT_EQ(b.DeferredCount(), 1u);
+  EXPECT_EQ(b.InsertCount, 0);
+  ASSERT_EQ(h.Ask("unlockwrite"), 0);
+  // The next post writes the queued record first, then its own.
+  ASSERT_EQ(Add(b, "Second", 51), 0);
+  EXPECT_EQ(b.DeferredCount(), 0u);
+  EXPECT_EQ(h.Ask("count"), 4);
+  EXPECT_EQ(Names(b), (std::vector<std::string>{"P1", "P2", "Queued", "Second"}));
+
+  // Queued at close: the close writes it.
+  ASSERT_EQ(h.Ask("lockwrite"), 0);
+  ASSERT_EQ(Add(b, "AtClose", 52), 0);
+  ASSERT_EQ(b.DeferredCount(), 1u);
+  // The other program lets go while the close waits for the lock.
+  h.Send("unlockwrite");
+  EXPECT_EQ(b.Close(), 0);
+  EXPECT_EQ(h.Answer("unlockwrite"), 0);
+  EXPECT_EQ(h.Ask("count"), 5);
+  Browsers.clear();
+  s.CloseDatabase();
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
+TEST_F(ProcessTest, ADeleteByTheOtherProgramRenumbersThisOnesPositions) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s, 10);
+  TVmxBrowser& listed = OpenBrowser(s, "People");
+  ASSERT_EQ(listed.SetFilter(u"*", 0), 0);
+  listed.Refresh();
+  ASSERT_EQ(listed.MarkByCode("*", 1, nullptr), 10);
+  ASSERT_EQ(b.GoToRecNo(10), 10);
+  ASSERT_EQ(listed.GoToRecNo(3), 3);
+  THelper h;
+  ASSERT_EQ(h.Ask("open " + Dir + " People"), 0);
+  ASSERT_EQ(h.Ask("goto 3"), 3);
+  ASSERT_GE(h.Ask("delete"), 0);
+  // Both browsers learn of the move at their next lock.
+  b.CheckTablesForChanges();
+  EXPECT_EQ(b.RecNo(), 3);
+  EXPECT_EQ(Text(b, "Name"), "P10");
+  EXPECT_EQ(listed.RecNo(), 4);
+  EXPECT_EQ(Text(listed, "Name"), "P4");
+  EXPECT_EQ(listed.FilterList.Count, 9);
+  EXPECT_EQ(listed.MarkList.Count, 9);
+  EXPECT_FALSE(MarkListContains(listed.FilterList, 10));
+  EXPECT_EQ(Names(b).size(), 9u);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// A second program on a shared folder for the session tests. It opens one table through its own
+// engine session and a table browser, then reads one command per line on standard input and answers
+// each with one line "<result> <extra>".
+//
+//   open DIR TABLE        -> 0 and the handle, or the open's error
+//   goto N                -> the browser's GoToRecNo
+//   edit | postedit | canceledit -> the browser's result
+//   set FIELD TEXT        -> 0; the field of the browser's row takes the text
+//   get FIELD             -> 0 and the field's text as a number
+//   delete                -> the browser's DeleteCurrent
+//   lockwrite | unlockwrite -> the relation's table write lock
+//   count                 -> the record count
+//   exit
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/session/VmxBrowser.h"
+#include "engine/session/VmxSession.h"
+#include "engine/storage/VmxNet.h"
+
+int main() {
+  NoLockerThread = true;
+  TVmxSession* session = nullptr;
+  std::unique_ptr<TVmxBrowser> browser;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    long long result = 0, extra = 0;
+    if (cmd == "exit") break;
+    if (cmd == "open") {
+      std::string dir, table;
+      in >> dir >> table;
+      const SmallInt n = SessionList().NewSession();
+      session = SessionByNumber(n);
+      session->SetLocation(dir);
+      result = session->OpenDatabase(n);
+      if (result == 0) {
+        const TRelationHandle h = session->OpenTable(table, "", false, 0x00FF, 0);
+        if (h < 0) {
+          result = h;
+        } else {
+          extra = h;
+          browser = std::make_unique<TVmxBrowser>(session, TVmxSession::SlotOfHandle(h));
+          browser->RegisterHandle();
+          browser->Open();
+          browser->DefineColumns("", "");
+        }
+      }
+    } else if (!browser) {
+      result = -9999;
+    } else if (cmd == "goto") {
+      Integer n = 0;
+      in >> n;
+      result = browser->GoToRecNo(n);
+    } else if (cmd == "edit") {
+      result = browser->Edit();
+      extra = -session->Services->LastError;
+    } else if (cmd == "postedit") {
+      result = browser->PostEdit();
+    } else if (cmd == "canceledit") {
+      result = browser->CancelEdit();
+    } else if (cmd == "set") {
+      std::string field, text;
+      in >> field >> text;
+      TVmxDataFile& d = *browser->Relation()->DataFile;
+      result = d.SetFieldText(browser->Row.data(), d.FindField(field), text);
+    } else if (cmd == "get") {
+      std::string field, text;
+      in >> field;
+      result = browser->GetFieldText(field, 255, text);
+      extra = std::atoll(text.c_str());
+    } else if (cmd == "delete") {
+      result = browser->DeleteCurrent();
+    } else if (cmd == "lockwrite") {
+      result = browser->Relation()->LockWrite();
+    } else if (cmd == "unlockwrite") {
+      result = browser->Relation()->UnlockWrite();
+    } else if (cmd == "count") {
+      browser->CheckTablesForChanges();
+      result = browser->RecordCount();
+    } else {
+      result = -9998;
+    }
+    std::cout << result << " " << extra << std::endl;
+  }
+  browser.reset();
+  if (session != nullptr) SessionList().FreeSession(session->Number());
+  return 0;
+}
