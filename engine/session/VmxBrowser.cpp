@@ -762,6 +762,92 @@ SmallInt TVmxBrowser::InsertCopy() {
   return 0;
 }
 
+SmallInt TVmxBrowser::InsertLinked(TVmxCursor& Master) {
+  FRecNoBeforeInsert = CurrentRecNo;
+  CurrentRecNo = 0;
+  TVmxRelation* r = Relation();
+  TVmxRelation* m = Session->RelationOfSlot(Master.Slot);
+  const TRelationHandle prev = Session->CurrentHandle();
+  if (!LinkJoinText.empty()) Session->AddJoinText(LinkJoinText);
+  Session->SetCurrentRelation(Master.Handle);
+  if (r->IndexReady(r->LinkIndex, false)) {
+    std::fill(Row.begin(), Row.end(), Byte(0));
+    if (r->LinkMaster == Master.Handle && m != nullptr) {
+      // Each part of the link index takes the master's value of the same part of the link key.
+      const TVmxKeyDesc& idx = r->Indexes[r->LinkIndex]->Description.KeyDesc;
+      for (int p = 1; p <= 10; ++p) {
+        const Word tf = idx.Part(p).FieldNo & 0x7FFF, mf = r->LinkKey.Part(p).FieldNo & 0x7FFF;
+        if (idx.Part(p).FieldNo == 0 || idx.Part(p).FieldNo == 0xFFFF || mf == 0) break;
+        if (tf > r->DataFile->FieldCount || mf > m->DataFile->FieldCount) break;
+        const int tc = r->DataFile->ColumnOfField(tf), mc = m->DataFile->ColumnOfField(mf);
+        const Word size = std::min(r->DataFile->Desc(tf).Size, m->DataFile->Desc(mf).Size);
+        std::memcpy(Row.data() + r->DataFile->ColumnOffset(tc), Master.Row.data() + m->DataFile->ColumnOffset(mc),
+                    std::size_t(size) + 1);
+      }
+    }
+  }
+  Session->ReleaseTempJoins();
+  Session->SetCurrentRelation(prev);
+  SyncToRelation(false);
+  r->SetCurrentRecNo(0);
+  r->LockSharedResource(1, true, false);
+  r->DataFile->AssignNextAutoInc(r->RecordBuffer());
+  r->LockSharedResource(1, false, false);
+  if (!r->DataFile->Formulas.empty()) r->CalcFormulaFields(nullptr, false);
+  SyncFromRelation();
+  ++InsertCount;
+  return 0;
+}
+
+SmallInt TVmxBrowser::InsertWithKey(const std::u16string& KeyText) {
+  FRecNoBeforeInsert = CurrentRecNo;
+  TVmxRelation* r = Relation();
+  SyncToRelation(false);
+  r->DataFile->ClearRecord();
+  TVmxKeyBuffer key;
+  r->ParseKeyText(OrderIndex, KeyText, key, Byte(','), 0);
+  // The key's values go into the record through the index they were parsed for.
+  const Byte display = r->DisplayIndex;
+  r->DisplayIndex = OrderIndex;
+  r->KeyToRecord(key, r->RecordBuffer());
+  r->DisplayIndex = display;
+  r->SetCurrentRecNo(0);
+  r->LockSharedResource(1, true, false);
+  r->DataFile->AssignNextAutoInc(r->RecordBuffer());
+  r->LockSharedResource(1, false, false);
+  if (!r->DataFile->Formulas.empty()) r->CalcFormulaFields(nullptr, false);
+  SyncFromRelation();
+  ++InsertCount;
+  return 0;
+}
+
+SmallInt TVmxBrowser::BeginTransferWrite(const std::string& Name) {
+  if (InsertCount == 0 && EditCount == 0) return -57;
+  if (TransferColumn != 0) return -55;
+  const SmallInt c = ColumnByName(Name);
+  if (c < 0) return -10;
+  TransferColumn = c;
+  TransferWriting = true;
+  TransferData.clear();
+  TransferPos = 0;
+  return 0;
+}
+
+SmallInt TVmxBrowser::WriteTransferChunk(const void* Data, Integer Count) {
+  if (TransferColumn == 0) return -56;
+  if (!TransferWriting) return -55;
+  if (Count > 0) TransferData.append(static_cast<const char*>(Data), std::size_t(Count));
+  return 0;
+}
+
+SmallInt TVmxBrowser::EndTransferWrite() {
+  if (TransferColumn == 0) return -56;
+  if (!TransferWriting) return -55;
+  const SmallInt e = AddPendingValue(Columns[std::size_t(TransferColumn - 1)].Source, TransferData);
+  EndTransferRead();
+  return e;
+}
+
 SmallInt TVmxBrowser::AddPendingValue(Integer Column, const std::string& Value) {
   if (InsertCount == 0 && EditCount == 0) return -57;
   for (auto& p : PendingValues) {

@@ -86,6 +86,10 @@ class TVmxBrowser : public TVmxCursor {
   // ---- Editing ----
   SmallInt Insert();
   SmallInt InsertCopy();
+  // A new record whose link fields come from the master cursor's current row.
+  SmallInt InsertLinked(TVmxCursor& Master);
+  // A new record holding the values of a key of the current index (comma-separated text).
+  SmallInt InsertWithKey(const std::u16string& KeyText);
   SmallInt PostInsert();
   SmallInt CancelInsert();
   SmallInt Edit();
@@ -95,6 +99,11 @@ class TVmxBrowser : public TVmxCursor {
   Integer DeleteMarked(const TVmxProgress& Progress);
   SmallInt AddPendingValue(Integer Column, const std::string& Value);
   Integer FlushDeferredAppends();
+  // Chunked writing of a memo, blob or wide-memo column while inserting or editing: the value is
+  // stored when the record is posted.
+  SmallInt BeginTransferWrite(const std::string& Name);
+  SmallInt WriteTransferChunk(const void* Data, Integer Count);
+  SmallInt EndTransferWrite();
   std::size_t DeferredCount() const { return DeferredAppends.size(); }
 
   TVmxRelation* Relation() const { return Session->RelationOfSlot(Slot); }

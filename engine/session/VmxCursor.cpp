@@ -2,6 +2,7 @@
 #include "engine/session/VmxCursor.h"
 
 #include <array>
+#include <cstring>
 
 #include <algorithm>
 
@@ -175,6 +176,42 @@ SmallInt TVmxCursor::CompileCondition(std::string& Code, const std::u16string& T
     Session->Fail(e, "");
     return -44;
   }
+  return 0;
+}
+
+// ---- Transfers ----------------------------------------------------------------------------------
+
+Integer TVmxCursor::BeginRead(const std::string& Name, bool Memo) {
+  if (TransferColumn != 0) return -55;
+  const SmallInt c = ColumnByName(Name);
+  if (c < 0) return -10;
+  std::string data;
+  const SmallInt e = Memo ? ReadMemo(Columns[std::size_t(c - 1)].Source, data) : ReadBlob(Columns[std::size_t(c - 1)].Source, data);
+  if (e != 0) return e;
+  TransferColumn = c;
+  TransferWriting = false;
+  TransferData = std::move(data);
+  TransferPos = 0;
+  return Integer(TransferData.size());
+}
+
+Integer TVmxCursor::BeginBlobRead(const std::string& Name) { return BeginRead(Name, false); }
+Integer TVmxCursor::BeginMemoRead(const std::string& Name) { return BeginRead(Name, true); }
+
+Integer TVmxCursor::ReadTransferChunk(void* Buffer, Integer Count) {
+  if (TransferColumn == 0) return -56;
+  if (TransferWriting) return -55;
+  const Integer n = std::max<Integer>(0, std::min<Integer>(Count, Integer(TransferData.size()) - TransferPos));
+  if (n > 0) std::memcpy(Buffer, TransferData.data() + TransferPos, std::size_t(n));
+  TransferPos += n;
+  return n;
+}
+
+SmallInt TVmxCursor::EndTransferRead() {
+  TransferColumn = 0;
+  TransferWriting = false;
+  TransferData.clear();
+  TransferPos = 0;
   return 0;
 }
 

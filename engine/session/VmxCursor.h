@@ -108,6 +108,14 @@ class TVmxCursor : public TObject {
   SmallInt Next() { return MoveBy(1); }
   void CheckTablesForChanges();
 
+  // ---- Chunked reading of memo and blob values (one transfer per cursor) ----
+  // The value's length; -10 unknown column, -55 a transfer is open, or the read's error.
+  Integer BeginBlobRead(const std::string& Name);
+  Integer BeginMemoRead(const std::string& Name);
+  // Up to Count bytes from the transfer position; 0 at the end. -56 without a transfer.
+  Integer ReadTransferChunk(void* Buffer, Integer Count);
+  SmallInt EndTransferRead();
+
   // ---- Conditions ----
   SmallInt CompileCondition(std::string& Code, const std::u16string& Text);
 
@@ -143,6 +151,13 @@ class TVmxCursor : public TObject {
   bool RecordLocked = false;
   Word CursorHandle = 0;
   std::vector<TVmxColumn> Columns;
+  SmallInt TransferColumn = 0;
+  bool TransferWriting = false;
+  std::string TransferData;
+  Integer TransferPos = 0;
+
+ private:
+  Integer BeginRead(const std::string& Name, bool Memo);
 };
 
 // Notifications from the table layer (installed into its hooks when the unit starts).

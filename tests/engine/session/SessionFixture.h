@@ -80,6 +80,7 @@ class SessionTest : public ::testing::Test {
     Browsers.clear();
     for (SmallInt n : Numbers) SessionList().FreeSession(n);
     TVmxSession::RestructureFaultHook = nullptr;
+    SetLockFileFactory(nullptr);
     fs::remove_all(Dir);
   }
 

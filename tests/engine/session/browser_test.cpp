@@ -155,6 +155,16 @@ TEST_F(BrowserTest, DetailBrowserShowsTheRecordsLinkedToTheMaster) {
   ASSERT_EQ(dept.GoToRecNo(1), 1);
   staff.Refresh();
   EXPECT_EQ(Names(staff), (TNames{"Ann"}));
+  // A record inserted in the detail takes its link from the master's current row.
+  ASSERT_EQ(dept.GoToRecNo(2), 2);
+  ASSERT_EQ(staff.InsertLinked(dept), 0);
+  SetText(staff, "Name", "Fay");
+  ASSERT_EQ(staff.PostInsert(), 0);
+  Integer link = 0;
+  staff.Relation()->DataFile->GetColumnLongInt(staff.Row.data(), 3, link);
+  EXPECT_EQ(link, 2);
+  staff.Refresh();
+  EXPECT_EQ(Names(staff), (TNames{"Eve", "Dan", "Fay"}));
 }
 
 // ---- Editing -------------------------------------------------------------------------------------
@@ -216,6 +226,45 @@ TEST_F(BrowserTest, EditPostCancelAndMemoValues) {
   Browsers.clear();
   s.CloseDatabase();
   EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
+TEST_F(BrowserTest, MemoValuesTravelInChunks) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(b.GoToRecNo(1), 1);
+  EXPECT_EQ(b.BeginTransferWrite("Note"), -57);
+  ASSERT_EQ(b.Edit(), 0);
+  EXPECT_EQ(b.BeginTransferWrite("Nowhere"), -10);
+  ASSERT_EQ(b.BeginTransferWrite("Note"), 0);
+  EXPECT_EQ(b.BeginTransferWrite("Note"), -55);
+  ASSERT_EQ(b.WriteTransferChunk("hello ", 6), 0);
+  ASSERT_EQ(b.WriteTransferChunk("world", 5), 0);
+  ASSERT_EQ(b.EndTransferWrite(), 0);
+  EXPECT_EQ(b.EndTransferWrite(), -56);
+  ASSERT_EQ(b.PostEdit(), 0);
+
+  ASSERT_EQ(b.BeginMemoRead("Note"), 11);
+  EXPECT_EQ(b.BeginBlobRead("Note"), -55);
+  EXPECT_EQ(b.WriteTransferChunk("x", 1), -55);
+  char buf[8];
+  std::string got;
+  for (Integer n; (n = b.ReadTransferChunk(buf, 4)) > 0;) got.append(buf, std::size_t(n));
+  EXPECT_EQ(got, "hello world");
+  EXPECT_EQ(b.ReadTransferChunk(buf, 4), 0);
+  EXPECT_EQ(b.EndTransferRead(), 0);
+  EXPECT_EQ(b.ReadTransferChunk(buf, 4), -56);
+}
+
+TEST_F(BrowserTest, InsertWithKeyFillsTheFieldsOfTheCurrentIndex) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(b.Relation()->AddIndex("NameDept.ind", "$Name, $Dept", false), 0);
+  ASSERT_EQ(b.SetIndexOrder("NameDept.ind"), 0);
+  ASSERT_EQ(b.InsertWithKey(u"Hal,7"), 0);
+  EXPECT_EQ(Text(b, "Name"), "Hal");
+  EXPECT_EQ(Text(b, "Dept"), "7");
+  ASSERT_EQ(b.PostInsert(), 0);
+  EXPECT_EQ(b.RecordCount(), 6);
 }
 
 TEST_F(BrowserTest, PostedEditThatLeavesTheFilterMovesToTheNextVisibleRecord) {
@@ -286,6 +335,38 @@ TEST_F(BrowserTest, DeleteMarkedAsksProgressAndRollsBackWhenStopped) {
   Browsers.clear();
   s.CloseDatabase();
   EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
+// Lock waits without pauses: a lock another connection holds is refused at once.
+class TNoWaitLockFile : public TVmxLockFile2 {
+ public:
+  using TVmxLockFile2::TVmxLockFile2;
+
+ protected:
+  void Pause(Cardinal) override {}
+};
+
+TEST_F(BrowserTest, AQueuedRecordIsKeptUntilItCanBeWritten) {
+  SetLockFileFactory([](TqzFileSystem* FS) -> TVmxLockFile2* { return new TNoWaitLockFile(FS); });
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  TVmxSession& other = NewDb();
+  TVmxRelation* o = other.RelationOfSlot(TVmxSession::SlotOfHandle(other.OpenTable("People", "", false, SharedRights, 0)));
+  ASSERT_EQ(o->LockWrite(), 0);
+  ASSERT_EQ(Add(b, "Queued", 9), 0);
+  EXPECT_EQ(b.DeferredCount(), 1u);
+  // The close cannot write it: it says so and keeps it.
+  EXPECT_EQ(b.Close(), -25);
+  EXPECT_EQ(s.Services->LastError, -103);
+  EXPECT_EQ(b.DeferredCount(), 1u);
+  o->UnlockWrite();
+  EXPECT_EQ(b.Close(), 0);
+  EXPECT_EQ(b.DeferredCount(), 0u);
+  SetLockFileFactory(nullptr);
+  EXPECT_EQ(Names(OpenBrowser(s, "People")).back(), "Queued");
+  ASSERT_EQ(o->LockRead(), 0);
+  EXPECT_EQ(o->GetRecordCount(), 6);
+  o->UnlockRead();
 }
 
 TEST_F(BrowserTest, CursorHandlesRunOutAndAreReused) {
