@@ -444,6 +444,10 @@ void TVmxBrowser::SyncToRelationNoRange() {
 // ---- Filters and marks ---------------------------------------------------------------------------
 
 SmallInt TVmxBrowser::SetFilter(const std::u16string& Condition, Word Mode) {
+  if (Condition.empty()) {
+    ClearFilter();
+    return 0;
+  }
   std::string code;
   if (CompileCondition(code, Condition) != 0) return -44;
   FilterCondition = code;

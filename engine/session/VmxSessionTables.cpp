@@ -39,6 +39,10 @@ bool CanExchange(int Source, int Target) {
   return (s == 1 && t == 0) || (s == 0 && t == 1);
 }
 
+bool EndsWithInd(const std::string& Name) {
+  return Name.size() >= 4 && CollateText(Name.substr(Name.size() - 4), ".ind") == 0;
+}
+
 }  // namespace
 
 std::string TVmxSession::TemporaryTableName(const std::string& FullName) {
@@ -325,7 +329,13 @@ Integer TVmxSession::DeleteTable(const std::string& FileName, const std::string&
   if (slot == 0) {
     // Opened with every right but through its lock file, so that another connection's use is seen.
     const TRelationHandle h = OpenRelation(FileName, Password, true, true, false, SmallInt(0x00FF), Key);
-    if (h < 0) return Fail(-h, FileName);
+    if (h < 0) {
+      // A table that exists but cannot be opened is in use by a connection that holds it
+      // exclusively.
+      TqzFileSystem* fs = Services->FileSystem;
+      if (h == -37 && fs != nullptr && fs->FileExists(WithDat(TablePath(FileName)))) return Fail(103, FileName);
+      return Fail(-h, FileName);
+    }
     slot = SlotOfHandle(h);
   }
   TVmxRelation* r = RelationOfSlot(slot);
@@ -397,7 +407,7 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
   std::vector<TIndexDef> defs;
   for (int i = old->LastSystemIndex + 1; i <= old->IndexCount; ++i) {
     TIndexFile* idx = old->Indexes[std::size_t(i)];
-    if (idx == nullptr || !old->IndexReady(i, false) || idx->FileName.find(".ind") == std::string::npos) continue;
+    if (idx == nullptr || !old->IndexReady(i, false) || !EndsWithInd(idx->FileName)) continue;
     TIndexDef d;
     d.Name = idx->FileName;
     old->GetIndexSpecification(i, false, d.Spec, true, false);

@@ -105,7 +105,8 @@ TEST_F(BrowserTest, FiltersMarksAndMarksAsFilter) {
   ASSERT_EQ(b.SetIndexOrder("Names.ind"), 0);
   EXPECT_EQ(Names(b), (TNames{"Cid", "Dan", "Eve"}));
   // Cleared, the filter stays cleared at the next refresh.
-  b.ClearFilter();
+  ASSERT_EQ(b.SetFilter(u"", 0), 0);
+  EXPECT_TRUE(b.FilterCondition.empty());
   b.Refresh();
   EXPECT_EQ(Names(b).size(), 5u);
 

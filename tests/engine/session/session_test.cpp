@@ -204,6 +204,12 @@ TEST_F(SessionTest, DeleteTableRemovesTheFamilyUnlessAnotherConnectionUsesIt) {
   EXPECT_EQ(s.OpenCount(), 0);
   other.CloseDatabase();
 
+  // A connection that holds the table exclusively keeps it as well.
+  ASSERT_GT(other.OpenTable("People", "", false, -1, 0), 0);
+  EXPECT_EQ(s.DeleteTable("People", "", 0), -103);
+  EXPECT_TRUE(fs::exists(Dir + "People.dat"));
+  other.CloseDatabase();
+
   EXPECT_EQ(s.DeleteTable("People", "", 0), 0);
   EXPECT_TRUE(fs::is_empty(Dir)) << fs::directory_iterator(Dir)->path();
   EXPECT_EQ(s.DeleteTable("People", "", 0), -37);
