@@ -215,6 +215,87 @@ SmallInt TVmxCursor::EndTransferRead() {
   return 0;
 }
 
+// ---- Batch append -------------------------------------------------------------------------------
+
+Integer TVmxCursor::AppendFrom(const std::vector<SmallInt>& Map, const TVmxProgress& Progress, bool InTransaction,
+                               Word Mode) {
+  TVmxRelation* t = Session->CurrentRelation();
+  if (t == nullptr) return -17;
+  t->SaveState();
+  Session->Cancelled = false;
+  if (Progress) Progress(0, VisibleRecordCount());
+  Integer status = 0, count = 0;
+  const bool locked = t->LockWrite() == 0;
+  if (!locked) status = -47;
+  if (locked && InTransaction) t->StartTransaction();
+  if (locked) t->DataFile->ReadRecordCount();
+  std::vector<Byte> row(RowSize);
+  for (SmallInt r = locked ? First() : SmallInt(-11); r == 1 || r == 0; r = MoveBy(1)) {
+    if (Mode != 1) break;
+    GetRow(row.data());
+    t->DataFile->ClearRecord();
+    for (std::size_t tc = 0; tc < Map.size() && status == 0; ++tc) {
+      const SmallInt sc = Map[tc];
+      const int col = int(tc + 1);
+      if (sc < 1 || sc > ColumnCount() || col > t->ColumnCount()) continue;
+      const int tf = t->DataFile->FieldNoOfColumn(col);
+      const int tt = t->DataFile->Desc(tf).FieldType;
+      const TVmxColumn& src = Columns[std::size_t(sc - 1)];
+      if (tt == vftAutoInc || tt == vftLink || tt == vftRelation) continue;
+      std::string text;
+      if (tt == vftMemo || tt == vftWideMemo) {
+        if (src.Desc.FieldType == vftMemo) ReadMemo(src.Source, text);
+        else if (src.Desc.FieldType == vftWideMemo || src.Desc.FieldType == vftBlob) ReadBlob(src.Source, text);
+        else GetFieldText(src.Desc.Name, 255, text);
+        if (!text.empty()) {
+          const Integer e = tt == vftMemo ? t->WriteMemo(t->RecordBuffer(), col, text) : t->WriteBlob(t->RecordBuffer(), col, text);
+          if (e != 0) status = -25;
+        }
+      } else if (tt == vftBlob) {
+        if (src.Desc.FieldType == vftBlob && ReadBlob(src.Source, text) == 0 && !text.empty() &&
+            t->WriteBlob(t->RecordBuffer(), col, text) != 0)
+          status = -25;
+      } else {
+        bool notNull = false;
+        char buf[256] = {};
+        GetColumnValue(row.data(), sc, notNull, 255, buf, 4);
+        const std::string value(buf + 1, std::size_t(Byte(buf[0])));
+        if (notNull) t->DataFile->SetFieldText(t->RecordBuffer(), tf, value);
+      }
+    }
+    if (status != 0) break;
+    t->DrawAutoIncValue();
+    if (!t->DataFile->Formulas.empty()) t->CalcFormulaFields(nullptr, false);
+    if (t->AppendRecord(false, CursorHandle) != 0) {
+      status = -25;
+      break;
+    }
+    ++count;
+    if (Progress && count % ProgressStep(VisibleRecordCount()) == 0 &&
+        Progress(count, VisibleRecordCount()) != 0)
+      Session->Cancelled = true;
+    if (Session->Cancelled) break;
+  }
+  if (locked) {
+    t->FlushChanges(true);
+    if (count > 0) NotifyTableChanged(Word(Session->Number()), t->Slot, 0);
+    if (status != 0 || Session->Cancelled) {
+      if (InTransaction) t->RollbackTransaction();
+      if (Session->Cancelled && status == 0) {
+        Session->Fail(114, "");
+        status = -114;
+      }
+    } else if (Progress) {
+      Progress(100, 100);
+    }
+    if (InTransaction) t->CommitTransaction();
+    t->UnlockWrite();
+  }
+  t->RestoreState();
+  Session->Cancelled = false;
+  return status != 0 ? status : count;
+}
+
 // ---- Notifications -------------------------------------------------------------------------------
 
 void NotifyTableChanged(Word SessionNo, Word ASlot, Word ExceptCursor) {

@@ -116,6 +116,12 @@ class TVmxCursor : public TObject {
   Integer ReadTransferChunk(void* Buffer, Integer Count);
   SmallInt EndTransferRead();
 
+  // ---- Batch append ----
+  // Appends this cursor's rows into the session's current table. Map gives, per target column, the
+  // source column (0 = not filled). Mode 1 copies values; other modes append nothing. The number of
+  // rows appended, -25 when an append failed, or another negative error.
+  Integer AppendFrom(const std::vector<SmallInt>& Map, const TVmxProgress& Progress, bool InTransaction, Word Mode);
+
   // ---- Conditions ----
   SmallInt CompileCondition(std::string& Code, const std::u16string& Text);
 

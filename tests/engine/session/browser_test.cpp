@@ -338,6 +338,32 @@ TEST_F(BrowserTest, DeleteMarkedAsksProgressAndRollsBackWhenStopped) {
   EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
 }
 
+TEST_F(BrowserTest, AppendFromACursorStopsAtAFailedRowAndRollsBack) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& src = Fill(s);  // Eve, Ann, Dan, Bob, Cid
+  ASSERT_EQ(CreatePeople(s, "Dst"), 0);
+  TVmxBrowser& dst = OpenBrowser(s, "Dst");
+  ASSERT_EQ(Add(dst, "Dan", 0), 0);
+  ASSERT_EQ(dst.Relation()->AddIndex("DstNames.ind", "$Name", true), 0);
+  // Target columns Id, Name, Dept, Note: Name and Dept from the source's Name and Dept.
+  const std::vector<SmallInt> map = {0, 2, 3, 0};
+  s.SetCurrentRelation(dst.Handle);
+  EXPECT_EQ(src.AppendFrom(map, nullptr, true, 1), -25);
+  EXPECT_EQ(Names(dst), (TNames{"Dan"}));
+  // Without a transaction the rows before the failure stay.
+  s.SetCurrentRelation(dst.Handle);
+  EXPECT_EQ(src.AppendFrom(map, nullptr, false, 1), -25);
+  EXPECT_EQ(Names(dst), (TNames{"Dan", "Eve", "Ann"}));
+  ASSERT_EQ(dst.GoToRecNo(2), 2);
+  EXPECT_EQ(Text(dst, "Dept"), "3");
+  // A clean append counts its rows.
+  ASSERT_EQ(s.CreateTable("Plain", {Spec("Name", vftString, 20), Spec("Dept", vftInteger)}, nullptr, 3, 0, 0, "", ""), 0);
+  TVmxBrowser& plain = OpenBrowser(s, "Plain");
+  s.SetCurrentRelation(plain.Handle);
+  EXPECT_EQ(src.AppendFrom({2, 3}, nullptr, false, 1), 5);
+  EXPECT_EQ(Names(plain), (TNames{"Eve", "Ann", "Dan", "Bob", "Cid"}));
+}
+
 // Lock waits without pauses: a lock another connection holds is refused at once.
 class TNoWaitLockFile : public TVmxLockFile2 {
  public:
