@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
 
 namespace {
@@ -711,6 +712,69 @@ void TVmxBrowser::TableCleared(TRelationHandle AHandle) {
 
 SmallInt TVmxBrowser::DefineColumns(const std::string& ColumnTexts, const std::string& Names) {
   return DefineColumnsEx(ColumnTexts, Names, std::vector<Byte>{Slot});
+}
+
+// ---- Rows in column layout ----------------------------------------------------------------------
+
+void TVmxBrowser::PutRow(const Byte* Buffer) {
+  TVmxRelation* r = Relation();
+  for (const TVmxColumn& c : Columns) {
+    if (c.Kind != 0 || c.Desc.FieldType == vftRelation) continue;
+    std::memcpy(Row.data() + r->DataFile->ColumnOffset(c.Source), Buffer + c.Offset, std::size_t(c.Desc.Size) + 1);
+  }
+  if (!r->DataFile->Formulas.empty()) {
+    std::vector<Byte> keep(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+    std::memcpy(r->RecordBuffer(), Row.data(), Row.size());
+    r->CalcFormulaFields(nullptr, EditCount > 0);
+    std::memcpy(Row.data(), r->RecordBuffer(), Row.size());
+    std::memcpy(r->RecordBuffer(), keep.data(), keep.size());
+  }
+}
+
+SmallInt TVmxBrowser::SetColumnData(Byte* Buffer, int Column, bool IsNull, const void* Value, int Kind) {
+  if (Column < 1 || Column > ColumnCount() || Columns[std::size_t(Column - 1)].Kind != 0) return -10;
+  const TVmxColumn& c = Columns[std::size_t(Column - 1)];
+  TVmxRelation* r = Relation();
+  std::vector<Byte> rec(Row.size(), 0);
+  const int off = r->DataFile->ColumnOffset(c.Source);
+  std::memcpy(rec.data() + off, Buffer + c.Offset, std::size_t(c.Desc.Size) + 1);
+  if (!r->SetColumnValue(rec.data(), c.Source, IsNull, Value, Kind)) return -203;
+  std::memcpy(Buffer + c.Offset, rec.data() + off, std::size_t(c.Desc.Size) + 1);
+  return 0;
+}
+
+void TVmxBrowser::GetDefaultRow(Byte* Buffer) {
+  TVmxRelation* r = Relation();
+  std::vector<Byte> keep(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  r->DataFile->ClearRecord();
+  if (!r->DataFile->Formulas.empty()) r->CalcFormulaFields(nullptr, false);
+  const std::vector<Byte> row = Row;
+  std::memcpy(Row.data(), r->RecordBuffer(), Row.size());
+  GetRow(Buffer);
+  Row = row;
+  std::memcpy(r->RecordBuffer(), keep.data(), keep.size());
+}
+
+void TVmxBrowser::PushBrowserState() {
+  TVmxStack* st = Session->Services->Stack;
+  Byte b[4];
+  LePutInteger(b, CurrentRecNo);
+  st->Push(b, 4);
+  st->Push(CurrentKey.Bytes, KeyBufferSize);
+  st->Push(Row.data(), Word(Row.size()));
+  st->Push(&OrderKind, 1);
+  st->Push(&OrderIndex, 1);
+}
+
+void TVmxBrowser::PopBrowserState() {
+  TVmxStack* st = Session->Services->Stack;
+  st->Pop(&OrderIndex, 1);
+  st->Pop(&OrderKind, 1);
+  st->Pop(Row.data(), Word(Row.size()));
+  st->Pop(CurrentKey.Bytes, KeyBufferSize);
+  Byte b[4] = {};
+  st->Pop(b, 4);
+  CurrentRecNo = LeGetInteger(b);
 }
 
 // ---- Editing -------------------------------------------------------------------------------------

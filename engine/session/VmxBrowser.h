@@ -83,6 +83,16 @@ class TVmxBrowser : public TVmxCursor {
   SmallInt ApplyLink(TVmxCursor& Master, const std::string& JoinText);
   SmallInt SetLink(TVmxCursor& Master, const std::string& JoinText);
 
+  // ---- Rows in column layout ----
+  // Copies every table column of Buffer into the current row and computes the formula fields.
+  void PutRow(const Byte* Buffer);
+  // Stores a value into Buffer at the column's place: -10 bad column, -203 value refused.
+  SmallInt SetColumnData(Byte* Buffer, int Column, bool IsNull, const void* Value, int Kind);
+  // A cleared record with its formula fields computed, in column layout.
+  void GetDefaultRow(Byte* Buffer);
+  void PushBrowserState();
+  void PopBrowserState();
+
   // ---- Editing ----
   SmallInt Insert();
   SmallInt InsertCopy();

@@ -1,5 +1,6 @@
 #include "engine/session/VmxBrowser.h"
 
+#include "engine/storage/VmxStack.h"
 #include "tests/engine/session/SessionFixture.h"
 
 namespace {
@@ -227,6 +228,35 @@ TEST_F(BrowserTest, EditPostCancelAndMemoValues) {
   Browsers.clear();
   s.CloseDatabase();
   EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
+TEST_F(BrowserTest, RowsInColumnLayoutRoundTrip) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(b.GoToRecNo(4), 4);
+  Integer size = 0;
+  for (const TVmxColumn& c : b.Columns) size = std::max<Integer>(size, c.Offset + c.Desc.Size + 1);
+  std::vector<Byte> row(std::size_t(size), 0);
+  b.GetRow(row.data());
+  bool notNull = false;
+  Integer dept = 0;
+  ASSERT_EQ(b.GetColumnValue(row.data(), 3, notNull, 4, &dept, 1), 0);
+  EXPECT_EQ(dept, 2);
+  EXPECT_EQ(b.GetColumnValue(row.data(), 9, notNull, 4, &dept, 1), -10);
+  const Integer seven = 7;
+  ASSERT_EQ(b.SetColumnData(row.data(), 3, false, &seven, 1), 0);
+  EXPECT_EQ(b.SetColumnData(row.data(), 0, false, &seven, 1), -10);
+  b.PushBrowserState();
+  ASSERT_EQ(b.GoToRecNo(1), 1);
+  b.PopBrowserState();
+  EXPECT_TRUE(s.Services->Stack->IsEmpty());
+  EXPECT_EQ(b.RecNo(), 4);
+  ASSERT_EQ(b.Edit(), 0);
+  b.PutRow(row.data());
+  ASSERT_EQ(b.PostEdit(), 0);
+  ASSERT_EQ(b.MoveBy(0), 0);
+  EXPECT_EQ(Current(b), "Bob");
+  EXPECT_EQ(Text(b, "Dept"), "7");
 }
 
 TEST_F(BrowserTest, MemoValuesTravelInChunks) {
