@@ -206,6 +206,7 @@ TEST_F(SessionTest, DeleteTableRemovesTheFamilyUnlessAnotherConnectionUsesIt) {
 
   // A connection that holds the table exclusively keeps it as well.
   ASSERT_GT(other.OpenTable("People", "", false, -1, 0), 0);
+  EXPECT_FALSE(fs::exists(Dir + "People.net"));  // exclusive use goes without a lock file
   EXPECT_EQ(s.DeleteTable("People", "", 0), -103);
   EXPECT_TRUE(fs::exists(Dir + "People.dat"));
   other.CloseDatabase();
