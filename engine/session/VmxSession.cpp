@@ -286,9 +286,9 @@ void TVmxSession::OpenRelationTables(TVmxTableSet Before) {
     for (int f = 1; f <= r->DataFile->FieldCount && !failed; ++f) {
       const TVmxFieldDesc& d = r->DataFile->Desc(f);
       if (d.FieldType != vftRelation || FieldHasStorage(d)) continue;
-      std::string base = r->DataFile->FileName;
-      base = base.substr(0, base.size() - ExtOf(base).size());
-      const std::string relName = r->DataFile->Directory + (r->DataFile->Level == 1 ? base.substr(0, 8) : base) + ".rel";
+      std::string rel;
+      r->RelationTableFileName(d.Name, rel);
+      const std::string relName = r->DataFile->Directory + rel;
       if (FindRelation(relName) != 0) continue;
       if (OpenCount() >= 61) {
         failed = true;

@@ -192,6 +192,9 @@ class TVmxSession : public TObject {
   void PlaceScanSteps(int From);
   void OpenRelationTables(TVmxTableSet Before);
   bool DeleteTableFiles(TVmxRelation& Relation, std::vector<std::string>& Files);
+  // 0, 72 when the file exists already, or the create's error.
+  SmallInt CreateRelationTable(const std::string& Owner, const std::string& Target, const std::string& RelationTable,
+                               SmallInt Level, const std::string& LanguageDriver);
 
   std::array<std::unique_ptr<TVmxRelation>, SlotCount> FSlots;
   bool FLinkIndexDamaged = false;

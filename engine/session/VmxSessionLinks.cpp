@@ -57,10 +57,9 @@ void TVmxSession::RefreshLinkFields(Byte FromSlot) {
         d.LinkHandle = HandleOfSlot(ts);
         d.LinkValue3 = IndexOnField(*r, f);
       } else if (d.FieldType == vftRelation) {
-        std::string base = r->DataFile->FileName;
-        const std::size_t dot = base.find_last_of('.');
-        if (dot != std::string::npos) base.resize(dot);
-        const Byte rs = FindRelation(r->DataFile->Directory + base + ".rel");
+        std::string rel;
+        r->RelationTableFileName(d.Name, rel);
+        const Byte rs = FindRelation(r->DataFile->Directory + rel);
         d.LinkHandle = HandleOfSlot(rs);
         d.LinkValue2 = 0;
         if (TVmxRelation* rel = RelationOfSlot(rs); rel != nullptr && rel->DataFile->FieldCount >= 2)

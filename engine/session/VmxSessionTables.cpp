@@ -55,7 +55,7 @@ std::string TVmxSession::TemporaryTableName(const std::string& FullName) {
 // ---- Creating tables -----------------------------------------------------------------------------
 
 SmallInt TVmxSession::CreateTable(const std::string& FileName, const std::vector<TFieldSpec>& Specs,
-                                  TVmxRelation* /*Template*/, SmallInt Level, Byte /*Flags*/, Integer Key,
+                                  TVmxRelation* Template, SmallInt Level, Byte Flags, Integer Key,
                                   const std::string& Password, const std::string& LanguageDriver) {
   if (!Services) return -37;
   if (!LanguageDriver.empty() && LanguageDriver != NoLanguageDriver) {
@@ -76,6 +76,7 @@ SmallInt TVmxSession::CreateTable(const std::string& FileName, const std::vector
   df.TableKey = Cardinal(Key);
   std::string indication;
   bool hasRelation = false;
+  std::vector<std::pair<std::string, std::string>> relationFields;  // name, specification
   for (const TFieldSpec& s : Specs) {
     int type = s.FieldType;
     int size = s.Size;
@@ -94,6 +95,11 @@ SmallInt TVmxSession::CreateTable(const std::string& FileName, const std::vector
       case vftRelation:
         spec = specText;
         hasRelation = true;
+        if (relationFields.size() < 10) {
+          std::string rel;
+          if (Template == nullptr || (Template->RelationTableFileName(name, rel), !Template->UsesRelationTable(rel)))
+            relationFields.emplace_back(name, specText);
+        }
         break;
       case vftAutoInc:
         if (specText.empty()) return Fail(145, name);
@@ -129,8 +135,50 @@ SmallInt TVmxSession::CreateTable(const std::string& FileName, const std::vector
     r.reset(ReleaseSlot(slot));
     if (!ok) return Fail(98, indication);
   }
-  const SmallInt c = r->CreateFiles();
-  return c > 0 ? SmallInt(-c) : c;
+  SmallInt c = r->CreateFiles();
+  if (c > 0) c = SmallInt(-c);
+  if (c != 0 || Flags == 0) return c;
+  // The n:m link tables of the Relation fields: two Link fields, to this table and to the table
+  // the field names ("@": this table again).
+  const std::string owner = df.GetFullName();
+  for (const auto& [field, target] : relationFields) {
+    std::string rel;
+    r->RelationTableFileName(field, rel);
+    const std::string relPath = df.Directory + rel;
+    const SmallInt e = CreateRelationTable(owner, target, relPath, df.Level, LanguageDriver);
+    if (e != 0) return e;
+  }
+  return 0;
+}
+
+SmallInt TVmxSession::CreateRelationTable(const std::string& Owner, const std::string& Target,
+                                          const std::string& RelationTable, SmallInt Level,
+                                          const std::string& LanguageDriver) {
+  if (Services->FileSystem->FileExists(RelationTable)) {
+    Services->SetError(72, RelationTable);
+    return 72;
+  }
+  auto baseOf = [](const std::string& Path) {
+    std::string b = Path.substr(Path.find_last_of("/\\") == std::string::npos ? 0 : Path.find_last_of("/\\") + 1);
+    if (const std::size_t dot = b.find_last_of('.'); dot != std::string::npos) b.resize(dot);
+    return b;
+  };
+  auto fieldFor = [](const std::string& Base) {
+    std::string id = Base;
+    for (char& ch : id)
+      if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) ch = '_';
+    TFieldSpec spec;
+    SetSpecText(spec.Name, sizeof spec.Name, ("R-" + id).substr(0, 40));
+    SetSpecText(spec.Spec, sizeof spec.Spec, Base);
+    spec.FieldType = vftLink;
+    return spec;
+  };
+  const std::string ownerBase = baseOf(Owner);
+  const std::string targetBase = Target == "@" ? ownerBase : baseOf(Target);
+  const SmallInt e = CreateTable(RelationTable, {fieldFor(ownerBase), fieldFor(targetBase)}, nullptr, Level, 1, 0, "",
+                                 LanguageDriver);
+  if (e != 0) Services->SetError(e < 0 ? -e : e, RelationTable);
+  return e;
 }
 
 SmallInt TVmxSession::CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc) {

@@ -193,6 +193,28 @@ TEST_F(SessionTest, CreateTableChecksItsFieldSpecifications) {
   EXPECT_EQ(r->DataFile->Level, 3);
 }
 
+TEST_F(SessionTest, RelationFieldsGetTheirLinkTables) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "Skill"), 0);
+  const std::vector<TFieldSpec> specs = {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20),
+                                         Spec("Knows", vftRelation, 0, "Skill")};
+  ASSERT_EQ(s.CreateTable("Staff", specs, nullptr, 3, 1, 0, "", ""), 0);
+  ASSERT_TRUE(fs::exists(Dir + "Knows.rel"));
+  // The link table exists already: a second owner of that field name is refused.
+  EXPECT_EQ(s.CreateTable("Other", specs, nullptr, 3, 1, 0, "", ""), 72);
+  const TRelationHandle h = s.OpenTable("Staff", "", true, SharedRights, 0);
+  ASSERT_GT(h, 0);
+  const Byte rel = s.FindRelation("Knows.rel");
+  ASSERT_NE(rel, 0);
+  TVmxRelation* r = s.RelationOfSlot(rel);
+  EXPECT_TRUE(r->IsRelationTable);
+  ASSERT_EQ(r->DataFile->FieldCount, 2);
+  EXPECT_EQ(r->DataFile->Desc(1).Name, "R-Staff(Staff)");
+  EXPECT_EQ(r->DataFile->Desc(2).Name, "R-Skill(Skill)");
+  // The Relation field knows its link table once both are open.
+  EXPECT_EQ(s.RelationOfSlot(TVmxSession::SlotOfHandle(h))->DataFile->Desc(3).LinkHandle, s.HandleOfSlot(rel));
+}
+
 TEST_F(SessionTest, DeleteTableRemovesTheFamilyUnlessAnotherConnectionUsesIt) {
   TVmxSession& s = NewDb();
   TVmxSession& other = NewDb();
