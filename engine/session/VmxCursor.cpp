@@ -6,13 +6,20 @@
 
 #include <algorithm>
 
+#include "engine/session/VmxEng.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/rtl/SysUtils.h"
 
 namespace {
 
-std::array<TVmxCursor*, TVmxCursor::MaxHandles> gCursors{};
 TVmxConditionLanguage* gConditionLanguage = nullptr;
+
+// Every registered cursor, in handle order (the flat interface keeps the handle table).
+template <class F>
+void ForEachCursor(F Fn) {
+  for (SmallInt h = 1; h <= MaxCursorHandles; ++h)
+    if (TVmxCursor* c = ::CursorOfHandle(h)) Fn(c);
+}
 
 }  // namespace
 
@@ -42,24 +49,18 @@ SmallInt TVmxCursor::Close() {
 // ---- Handles -------------------------------------------------------------------------------------
 
 Word TVmxCursor::RegisterHandle() {
-  for (std::size_t i = 0; i < gCursors.size(); ++i) {
-    if (gCursors[i] == nullptr) {
-      gCursors[i] = this;
-      CursorHandle = Word(i + 1);
-      return CursorHandle;
-    }
-  }
-  return 0;
+  CursorHandle = Word(RegisterCursorHandle(this));
+  return CursorHandle;
 }
 
 void TVmxCursor::UnregisterHandle() {
-  if (CursorHandle >= 1 && CursorHandle <= MaxHandles && gCursors[CursorHandle - 1] == this)
-    gCursors[CursorHandle - 1] = nullptr;
+  if (CursorHandle >= 1 && CursorHandle <= MaxHandles && ::CursorOfHandle(SmallInt(CursorHandle)) == this)
+    UnregisterCursorHandle(SmallInt(CursorHandle));
   CursorHandle = 0;
 }
 
 TVmxCursor* TVmxCursor::CursorOfHandle(Integer H) {
-  return H >= 1 && H <= MaxHandles ? gCursors[std::size_t(H - 1)] : nullptr;
+  return H >= 1 && H <= MaxHandles ? ::CursorOfHandle(SmallInt(H)) : nullptr;
 }
 
 // ---- Columns -------------------------------------------------------------------------------------
@@ -299,25 +300,24 @@ Integer TVmxCursor::AppendFrom(const std::vector<SmallInt>& Map, const TVmxProgr
 // ---- Notifications -------------------------------------------------------------------------------
 
 void NotifyTableChanged(Word SessionNo, Word ASlot, Word ExceptCursor) {
-  for (TVmxCursor* c : gCursors) {
-    if (c == nullptr || c->CursorHandle == ExceptCursor || c->Session->Number() != SmallInt(SessionNo)) continue;
+  ForEachCursor([&](TVmxCursor* c) {
+    if (c->CursorHandle == ExceptCursor || c->Session->Number() != SmallInt(SessionNo)) return;
     if (TableInSet(ASlot, c->ReadTables) || TableInSet(ASlot, c->WatchTables)) c->Changed = true;
-  }
+  });
 }
 
 void BroadcastRecordMoved(TRelationHandle Handle, Integer NewRecNo, Integer OldRecNo, Word ExceptCursor) {
-  for (TVmxCursor* c : gCursors)
-    if (c != nullptr && (ExceptCursor == 0 || c->CursorHandle != ExceptCursor)) c->RecordMoved(Handle, NewRecNo, OldRecNo);
+  ForEachCursor([&](TVmxCursor* c) {
+    if (ExceptCursor == 0 || c->CursorHandle != ExceptCursor) c->RecordMoved(Handle, NewRecNo, OldRecNo);
+  });
 }
 
 void BroadcastTableCleared(TRelationHandle Handle) {
-  for (TVmxCursor* c : gCursors)
-    if (c != nullptr) c->TableCleared(Handle);
+  ForEachCursor([&](TVmxCursor* c) { c->TableCleared(Handle); });
 }
 
 void RefreshAllCursors() {
-  for (TVmxCursor* c : gCursors)
-    if (c != nullptr) c->Resync();
+  ForEachCursor([&](TVmxCursor* c) { c->Resync(); });
 }
 
 void InstallCursorHooks() {

@@ -35,7 +35,7 @@ class TVmxSession;
 
 
 // Answer 0 = try again with the password and key given.
-using TVmxPasswordCallback =
+using TVmxSessionPasswordCallback =
     std::function<SmallInt(SmallInt SessionNo, const std::string& FileName, std::string& Password, Integer& Key)>;
 // Progress (done, total): an answer of 1 stops the operation.
 using TVmxProgress = std::function<Integer(Integer Done, Integer Total)>;
@@ -95,7 +95,7 @@ class TVmxSession : public TObject {
   bool InterpreterFlag1 = false;
   bool InterpreterFlag2 = true;
   // Asked when a table's password is wrong (installed by the flat interface).
-  TVmxPasswordCallback PasswordCallback;
+  TVmxSessionPasswordCallback PasswordCallback;
 
   // ---- Accessors ----
   SmallInt Number() const { return Services ? SmallInt(Services->SessionNo) : 0; }

@@ -56,9 +56,23 @@ inline TFakeStatement* Fake(const TVmxStatement* S) {
   return reinterpret_cast<TFakeStatement*>(const_cast<TVmxStatement*>(S));
 }
 
+// The fake tables are no relations: while the fake backend is installed, the relation list asks
+// this inspector about them instead of the relation unit's (which is linked into every test program
+// through the relation test support and would read a fake table as a relation).
+class TFakeRelationInspector : public TRelationInspector {
+ public:
+  bool IsOpen(const TVmxRelation*) const override { return true; }
+  TRelationHandle BaseHandle(const TVmxRelation*) const override { return 0; }
+  Integer FieldCount(const TVmxRelation*) const override { return 0; }
+  TVmxMarkList* Marks(TVmxRelation*) const override { return nullptr; }
+};
+
 class TFakeFlatBackend : public TFlatEngineBackend {
  public:
-  TFakeFlatBackend() { SetFlatEngineBackend(this); }
+  TFakeFlatBackend() : FSavedInspector(RelationInspector()) {
+    SetRelationInspector(&FInspector);
+    SetFlatEngineBackend(this);
+  }
   ~TFakeFlatBackend() override {
     for (SmallInt H = 1; H <= MaxCursorHandles; ++H) {
       if (TVmxCursor* C = CursorOfHandle(H)) {
@@ -70,6 +84,7 @@ class TFakeFlatBackend : public TFlatEngineBackend {
       if (IsStatementHandle(H)) VmxFreeStatement(H);
     for (auto& [Handle, Table] : Tables) RelationList->Remove(Handle);
     SetFlatEngineBackend(nullptr);
+    SetRelationInspector(FSavedInspector);
   }
 
   // A session; Open gives it a database (services).
@@ -217,4 +232,8 @@ class TFakeFlatBackend : public TFlatEngineBackend {
   bool FailNewCursor = false;
   Integer NextBeginResult = 0, NextWriteResult = 0, NextEndResult = 77;
   Integer FreedStatements = 0;
+
+ private:
+  TFakeRelationInspector FInspector;
+  const TRelationInspector* FSavedInspector;
 };
