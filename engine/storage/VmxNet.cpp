@@ -136,9 +136,39 @@ TVmxLowFile* TVmxLockFile2::NewStream() { return new TVmxLowFile(FFileSystem); }
 
 // ---- File access -----------------------------------------------------------------------------------
 
+// Which transfers may skip the file system's check of other handles' locks. The protocol locks only
+// byte 0 (the header lock) and the liveness bytes 20-23 of each registered slot, and every lock is
+// exclusive. While this handle holds byte 0 no other handle holds a lock anywhere in the header;
+// while it holds the liveness bytes of its own slot no other handle holds a lock anywhere in that
+// slot. Such a check would always answer "free", so it is left out (one system call less per
+// transfer). A handle reopened after a failed transfer has lost its locks: the open count tells.
+bool TVmxLockFile2::HeaderHeld() const {
+  if (!FLockStream || !FLockStream->IsOpen()) return false;
+  if (FLockStream->LockDepth() > 0) return true;
+  return FHeaderRegionHeld && FLockStream->OpenCount() == FHeaderRegionOpenCount;
+}
+
+bool TVmxLockFile2::OwnSlotHeld() const {
+  return FLivenessHeld && FOwnSlot >= 0 && FLockStream && FLockStream->IsOpen() &&
+         FLockStream->OpenCount() == FLivenessOpenCount;
+}
+
+bool TVmxLockFile2::TryHeaderRegion() {
+  if (!FLockStream || FLockStream->LockDepth() > 0 || !FLockStream->LockRegion(0, 1, true)) return false;
+  FHeaderRegionHeld = true;
+  FHeaderRegionOpenCount = FLockStream->OpenCount();
+  return true;
+}
+
+void TVmxLockFile2::ReleaseHeaderRegion() {
+  FHeaderRegionHeld = false;
+  FLockStream->UnlockRegion(0, 1, true);
+}
+
 SmallInt TVmxLockFile2::ReadHeader() {
   Byte buf[LockFileHeaderSize];
-  const SmallInt r = FLockStream->ReadAt(0, LockFileHeaderSize, 0, buf);
+  const SmallInt r = HeaderHeld() ? FLockStream->ReadUnchecked(0, LockFileHeaderSize, buf)
+                                  : FLockStream->ReadAt(0, LockFileHeaderSize, 0, buf);
   if (r == 0) FHeader.Decode(buf);
   return r;
 }
@@ -146,8 +176,12 @@ SmallInt TVmxLockFile2::ReadHeader() {
 SmallInt TVmxLockFile2::WriteHeader() {
   Byte buf[LockFileHeaderSize];
   FHeader.Encode(buf);
-  return FLockStream->WriteAt(0, LockFileHeaderSize, 0, buf);
+  return HeaderHeld() ? FLockStream->WriteUnchecked(0, LockFileHeaderSize, buf)
+                      : FLockStream->WriteAt(0, LockFileHeaderSize, 0, buf);
 }
+
+// Largest read that takes the header and the own slot together; beyond it the two are read apart.
+constexpr Integer kJointReadLimit = 2048;
 
 SmallInt TVmxLockFile2::LockHeader() {
   FLock.Enter();
@@ -160,7 +194,20 @@ SmallInt TVmxLockFile2::LockHeader() {
     FLock.Leave();
     return r;
   }
-  r = ReadHeader();
+  FOwnSlotImageOffset = -1;
+  if (OwnSlotHeld() && FOwnSlot + LockFileSlotSize <= kJointReadLimit) {
+    // Nearly every caller reads its own slot next: one transfer from the start of the file brings
+    // both (the other slots' bytes in between are not looked at).
+    Byte buf[kJointReadLimit];
+    r = FLockStream->ReadUnchecked(0, Word(FOwnSlot + LockFileSlotSize), buf);
+    if (r == 0) {
+      FHeader.Decode(buf);
+      std::memcpy(FOwnSlotImage, buf + FOwnSlot, LockFileSlotSize);
+      FOwnSlotImageOffset = FOwnSlot;
+    }
+  } else {
+    r = ReadHeader();
+  }
   if (r < 0) {
     FLockStream->Unlock();
     FLock.Leave();
@@ -172,6 +219,7 @@ SmallInt TVmxLockFile2::LockHeader() {
 
 void TVmxLockFile2::UnlockHeader() {
   Log("Leave");
+  FOwnSlotImageOffset = -1;
   if (FLockStream) FLockStream->Unlock();
   FLock.Leave();
 }
@@ -181,8 +229,11 @@ void TVmxLockFile2::UnlockHeader() {
 SmallInt TVmxLockFile2::ReadSlot(Integer Offset, TVmxLockSlot& Slot) {
   Byte buf[LockFileSlotSize] = {};
   SmallInt r;
-  if (Offset == FOwnSlot) {
-    r = FLockStream->ReadAt(Offset, LockFileSlotSize, 0, buf);
+  if (Offset == FOwnSlot && Offset == FOwnSlotImageOffset) {
+    std::memcpy(buf, FOwnSlotImage, LockFileSlotSize);
+  } else if (Offset == FOwnSlot) {
+    r = OwnSlotHeld() ? FLockStream->ReadUnchecked(Offset, LockFileSlotSize, buf)
+                      : FLockStream->ReadAt(Offset, LockFileSlotSize, 0, buf);
     if (r < 0) return r;
   } else {
     r = FLockStream->ReadAt(Offset, kLiveness, 0, buf);
@@ -210,7 +261,9 @@ SmallInt TVmxLockFile2::ReadSlot(Integer Offset, TVmxLockSlot& Slot) {
 SmallInt TVmxLockFile2::WriteSlot(Integer Offset, const TVmxLockSlot& Slot) {
   Byte buf[LockFileSlotSize];
   Slot.Encode(buf);
-  const SmallInt r = FLockStream->WriteAt(Offset, LockFileSlotSize, 0, buf);
+  if (Offset == FOwnSlot) FOwnSlotImageOffset = -1;
+  const SmallInt r = Offset == FOwnSlot && OwnSlotHeld() ? FLockStream->WriteUnchecked(Offset, LockFileSlotSize, buf)
+                                                        : FLockStream->WriteAt(Offset, LockFileSlotSize, 0, buf);
   // The slot of a live connection cannot be written: its owner holds the liveness bytes.
   return r == -seLocked ? SmallInt(-103) : r;
 }
@@ -223,6 +276,24 @@ SmallInt TVmxLockFile2::WriteOwnSlot(ShortInt SlotLock, bool ClearRecord) {
   FSlot.Active = 1;
   if (ClearRecord) FSlot.EditRecord = 0;
   return WriteSlot(FOwnSlot, FSlot);
+}
+
+SmallInt TVmxLockFile2::WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst) {
+  if (FOwnSlot == LockFileHeaderSize && HeaderHeld() && OwnSlotHeld()) {
+    FSlot.ConnectionId = FConnectionId;
+    FSlot.ConnectionName = FConnectionName;
+    FSlot.SlotLock = SlotLock;
+    FSlot.Liveness = 0;
+    FSlot.Active = 1;
+    Byte buf[LockFileHeaderSize + LockFileSlotSize];
+    FHeader.Encode(buf);
+    FSlot.Encode(buf + LockFileHeaderSize);
+    FOwnSlotImageOffset = -1;
+    return FLockStream->WriteUnchecked(0, LockFileHeaderSize + LockFileSlotSize, buf);
+  }
+  SmallInt r = SlotFirst ? WriteOwnSlot(SlotLock, false) : WriteHeader();
+  if (r == 0) r = SlotFirst ? WriteHeader() : WriteOwnSlot(SlotLock, false);
+  return r;
 }
 
 // The end of the last complete slot. A torn slot at the end of the file (a write cut short) is
@@ -284,6 +355,9 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
 }
 
 void TVmxLockFile2::CloseFiles() {
+  FLivenessHeld = false;
+  FHeaderRegionHeld = false;
+  FOwnSlotImageOffset = -1;
   if (FLockStream) FLockStream->CloseFile();
   if (FJournalStream) FJournalStream->CloseFile();
   if (FLogStream) FLogStream->CloseFile();
@@ -334,6 +408,7 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
 
 SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
   SmallInt r = 0;
+  FLivenessHeld = false;
   for (Integer attempt = 0, busy = 0;; ++attempt) {
     bool created = false;
     r = OpenFiles(created);
@@ -431,6 +506,10 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
     r = WriteOwnSlot(0, true);
   }
   if (r == 0 && !FLockStream->LockRegion(FOwnSlot + kLiveness, 4, true)) r = -seLockCall;
+  if (r == 0) {
+    FLivenessHeld = true;
+    FLivenessOpenCount = FLockStream->OpenCount();
+  }
   if (r < 0) {
     // Take the registration back, so that nobody counts a user that is not there.
     TVmxLockSlot empty;
@@ -469,6 +548,7 @@ SmallInt TVmxLockFile2::Close() {
   }
   // No second sweep here: a connection found dead now could no longer be handed to the table layer
   // (this one is leaving), and its slot, left for the next connection's sweep, keeps the files.
+  FLivenessHeld = false;
   FLockStream->UnlockRegion(FOwnSlot + kLiveness, 4, true);
   if (FHeader.Users > 0) --FHeader.Users;
   WriteHeader();
@@ -592,13 +672,13 @@ bool TVmxLockFile2::GrantTest(Byte Current, Byte Wanted) const {
 void TVmxLockFile2::GiveBackWaitCounters(bool Upgrade, bool HeaderLockFailed) {
   if (HeaderLockFailed) {
     TCSGuard guard(FLock);
-    if (!FLockStream || FLockStream->LockDepth() > 0 || !FLockStream->LockRegion(0, 1, true)) return;
+    if (!TryHeaderRegion()) return;
     if (ReadHeader() == 0) {
       if (FHeader.Waiting > 0) --FHeader.Waiting;
       if (Upgrade && FHeader.WaitRW > 0) --FHeader.WaitRW;
       WriteHeader();
     }
-    FLockStream->UnlockRegion(0, 1, true);
+    ReleaseHeaderRegion();
     return;
   }
   if (LockHeader() < 0) return;
@@ -673,8 +753,7 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
     FHeader.TableLock = -1;
     slotLock = -1;
   }
-  r = WriteOwnSlot(slotLock, false);
-  if (r == 0) r = WriteHeader();
+  r = WriteOwnSlotAndHeader(slotLock, true);
   if (r == 0) {
     ++Count;
   } else {
@@ -727,8 +806,7 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
     } else if (FHeader.TableLock > 0) {
       --FHeader.TableLock;
     }
-    r = WriteHeader();
-    if (r == 0) r = WriteOwnSlot(slotLock, false);
+    r = WriteOwnSlotAndHeader(slotLock, false);
     UnlockHeader();
     if (r < 0) return r;
     FTableLockState = Target;
@@ -861,9 +939,9 @@ bool TVmxLockFile2::CanLockHeader() {
   TCSGuard guard(FLock);
   if (!FIsOpen || NoLockFile || IsTableLocked() || !FLockStream) return false;
   // One try, no waiting: the stream's Lock would retry for minutes.
-  if (FLockStream->LockDepth() > 0 || !FLockStream->LockRegion(0, 1, true)) return false;
+  if (!TryHeaderRegion()) return false;
   const SmallInt r = ReadHeader();
-  FLockStream->UnlockRegion(0, 1, true);
+  ReleaseHeaderRegion();
   return r == 0;
 }
 

@@ -237,6 +237,17 @@ class TVmxLockFile2 : public TObject {
   SmallInt ReadSlot(Integer Offset, TVmxLockSlot& Slot);
   SmallInt WriteSlot(Integer Offset, const TVmxLockSlot& Slot);
   SmallInt WriteOwnSlot(ShortInt SlotLock, bool ClearRecord);
+  // WriteOwnSlot (not clearing the edit record) and WriteHeader, in the order given; one transfer
+  // when the own slot follows the header directly.
+  SmallInt WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst);
+  // This handle holds byte 0 (the header lock), so no other handle holds a lock on the header.
+  bool HeaderHeld() const;
+  // This handle still holds the liveness bytes of the own slot, so no other handle holds a lock on
+  // any byte of that slot.
+  bool OwnSlotHeld() const;
+  // Byte 0 taken or given back with LockRegion (one try, outside the counted header lock).
+  bool TryHeaderRegion();
+  void ReleaseHeaderRegion();
   // Offsets of the complete slots in the file: 15, 43, ... while a whole slot fits.
   Int64 SlotEnd();
   SmallInt RemoveDeadConnections(Integer Adjust);
@@ -278,6 +289,16 @@ class TVmxLockFile2 : public TObject {
   bool FIsOpen = false;
   // The registration was lost and could not be restored: table locks fail until Open.
   bool FLost = false;
+  // The lock stream's open count when the liveness bytes of the own slot were locked.
+  bool FLivenessHeld = false;
+  Cardinal FLivenessOpenCount = 0;
+  // Byte 0 held through TryHeaderRegion, and the open count then.
+  bool FHeaderRegionHeld = false;
+  Cardinal FHeaderRegionOpenCount = 0;
+  // The own slot as read together with the header by LockHeader; valid until the header lock is
+  // given back or the slot is written.
+  Byte FOwnSlotImage[LockFileSlotSize] = {};
+  Integer FOwnSlotImageOffset = -1;
 
   // Kept for registering again after another connection cleared this one's slot.
   std::string FTableFile;

@@ -20,6 +20,7 @@ bool TqzFileSystemStream::EnsureOpen() {
   }
   FHandle = h;
   FOpen = true;
+  ++FOpenCount;
   return true;
 }
 
@@ -64,8 +65,17 @@ SmallInt TqzFileSystemStream::CloseFile() {
 }
 
 SmallInt TqzFileSystemStream::ReadAt(Int64 Position, Word Count, Cardinal Key, void* Buffer) {
+  return Read(Position, Count, Key, Buffer, true);
+}
+
+SmallInt TqzFileSystemStream::ReadUnchecked(Int64 Position, Word Count, void* Buffer) {
+  return Read(Position, Count, 0, Buffer, false);
+}
+
+SmallInt TqzFileSystemStream::Read(Int64 Position, Word Count, Cardinal Key, void* Buffer, bool CheckLocks) {
   if (!EnsureOpen()) return -seOpen;
-  const Integer n = FFileSystem->FileRead(FHandle, Buffer, Count, Position);
+  const Integer n = CheckLocks ? FFileSystem->FileRead(FHandle, Buffer, Count, Position)
+                               : FFileSystem->FileReadUnchecked(FHandle, Buffer, Count, Position);
   if (n == Integer(Count)) {
     if (Key != 0 && Count != 0) DecryptBuffer(Buffer, Count, Key);
     FLastError = 0;
@@ -79,6 +89,15 @@ SmallInt TqzFileSystemStream::ReadAt(Int64 Position, Word Count, Cardinal Key, v
 }
 
 SmallInt TqzFileSystemStream::WriteAt(Int64 Position, Word Count, Cardinal Key, const void* Buffer) {
+  return Write(Position, Count, Key, Buffer, true);
+}
+
+SmallInt TqzFileSystemStream::WriteUnchecked(Int64 Position, Word Count, const void* Buffer) {
+  return Write(Position, Count, 0, Buffer, false);
+}
+
+SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, const void* Buffer,
+                                    bool CheckLocks) {
   if (!EnsureOpen()) return -seOpen;
   const void* data = Buffer;
   if (Key != 0 && Count != 0) {
@@ -87,7 +106,8 @@ SmallInt TqzFileSystemStream::WriteAt(Int64 Position, Word Count, Cardinal Key, 
     EncryptBuffer(scratch, Count, Key);
     data = scratch;
   }
-  const Integer n = FFileSystem->FileWrite(FHandle, data, Count, Position);
+  const Integer n = CheckLocks ? FFileSystem->FileWrite(FHandle, data, Count, Position)
+                               : FFileSystem->FileWriteUnchecked(FHandle, data, Count, Position);
   if (n == Integer(Count)) {
     FLastError = 0;
   } else if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {

@@ -87,6 +87,15 @@ class TqzFileSystemStream : public TVmxStream {
   bool LockRegion(Int64 Position, Int64 Count, bool Exclusive) override;
   SmallInt UnlockRegion(Int64 Position, Int64 Count, bool Exclusive) override;
 
+  // Plain ReadAt and WriteAt for an owner that knows no other handle can hold a lock on the range
+  // (its file is never range-locked, or this handle holds the lock every other handle must take
+  // first): the file system skips its check of other handles' locks. Results as ReadAt/WriteAt.
+  SmallInt ReadUnchecked(Int64 Position, Word Count, void* Buffer);
+  SmallInt WriteUnchecked(Int64 Position, Word Count, const void* Buffer);
+  // How often the file was opened (lazy reopens included). Locks belong to a handle: a lock taken
+  // while this number was n is still held while it is n and the lock was not given back.
+  Cardinal OpenCount() const { return FOpenCount; }
+
   bool IsOpen() const { return FOpen; }
   Integer Handle() const { return FOpen ? FHandle : 0; }
   const std::string& FileName() const { return FFileName; }
@@ -105,6 +114,8 @@ class TqzFileSystemStream : public TVmxStream {
   // lock depth goes back to 0 and a later Lock really takes byte 0 again.
   void DropHandle();
   bool LockExclusive() const { return (FOpenMode & 3) != 0; }
+  SmallInt Read(Int64 Position, Word Count, Cardinal Key, void* Buffer, bool CheckLocks);
+  SmallInt Write(Int64 Position, Word Count, Cardinal Key, const void* Buffer, bool CheckLocks);
 
   TqzFileSystem* FFileSystem;
   // The handle is valid only while FOpen is set (a descriptor number 0 is a valid handle here).
@@ -113,6 +124,7 @@ class TqzFileSystemStream : public TVmxStream {
   std::string FFileName;
   Byte FOpenMode = 0;
   Integer FLockDepth = 0;
+  Cardinal FOpenCount = 0;
 };
 
 // The stream class of table files, index files and lock files.

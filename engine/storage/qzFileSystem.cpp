@@ -22,6 +22,14 @@ bool TqzFileSystem::FileExists(const std::string& Name) {
 
 bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name*/) { return true; }
 
+Integer TqzFileSystem::FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) {
+  return FileRead(Handle, Buffer, Count, Position);
+}
+
+Integer TqzFileSystem::FileWriteUnchecked(Integer Handle, const void* Buffer, Integer Count, Int64 Position) {
+  return FileWrite(Handle, Buffer, Count, Position);
+}
+
 // ---- TqzOSFileSystem --------------------------------------------------------------------------------
 
 void TqzOSFileSystem::ResolveName(const std::string& Name, std::string& Full) {
@@ -58,6 +66,22 @@ Integer TqzOSFileSystem::FileOpen(const std::string& Name, Integer Mode) {
 }
 
 Integer TqzOSFileSystem::FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) {
+  return Read(Handle, Buffer, Count, Position, true);
+}
+
+Integer TqzOSFileSystem::FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) {
+  return Read(Handle, Buffer, Count, Position, false);
+}
+
+Integer TqzOSFileSystem::FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) {
+  return Write(Handle, Buffer, Count, Position, true);
+}
+
+Integer TqzOSFileSystem::FileWriteUnchecked(Integer Handle, const void* Buffer, Integer Count, Int64 Position) {
+  return Write(Handle, Buffer, Count, Position, false);
+}
+
+Integer TqzOSFileSystem::Read(Integer Handle, void* Buffer, Integer Count, Int64 Position, bool CheckLocks) {
   // A stale code must not make a short read look like a lock violation to the caller.
   ::SetLastError(ERROR_SUCCESS);
   if (Position < 0 || Count < 0) {
@@ -65,7 +89,7 @@ Integer TqzOSFileSystem::FileRead(Integer Handle, void* Buffer, Integer Count, I
     return 0;
   }
   if (Count == 0) return 0;
-  if (IsRangeLockedByOther(Handle, Position, Count)) {
+  if (CheckLocks && IsRangeLockedByOther(Handle, Position, Count)) {
     ::SetLastError(ERROR_LOCK_VIOLATION);
     return 0;
   }
@@ -75,14 +99,15 @@ Integer TqzOSFileSystem::FileRead(Integer Handle, void* Buffer, Integer Count, I
   return n;
 }
 
-Integer TqzOSFileSystem::FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) {
+Integer TqzOSFileSystem::Write(Integer Handle, const void* Buffer, Integer Count, Int64 Position,
+                               bool CheckLocks) {
   ::SetLastError(ERROR_SUCCESS);
   if (Position < 0 || Count < 0) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   if (Count == 0) return 0;
-  if (IsRangeLockedByOther(Handle, Position, Count)) {
+  if (CheckLocks && IsRangeLockedByOther(Handle, Position, Count)) {
     ::SetLastError(ERROR_LOCK_VIOLATION);
     return 0;
   }

@@ -44,6 +44,12 @@ class TqzFileSystem : public TObject {
   // Bytes transferred at Position (0 when the transfer cannot start).
   virtual Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) = 0;
   virtual Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) = 0;
+  // FileRead and FileWrite for a caller that knows no other handle can hold a lock on the range:
+  // the file's protocol never locks it, or this handle holds the lock that every other handle
+  // needs first. A file system that checks range locks before a transfer skips that check here;
+  // this default transfers with the check.
+  virtual Integer FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position);
+  virtual Integer FileWriteUnchecked(Integer Handle, const void* Buffer, Integer Count, Int64 Position);
   virtual Int64 FileSize(Integer Handle) = 0;
   virtual bool SetFileSize(Integer Handle, Int64 Size) = 0;
   virtual bool AtEnd(Integer Handle, Int64 Position) = 0;
@@ -93,6 +99,9 @@ class TqzOSFileSystem : public TqzFileSystem {
   Integer FileOpen(const std::string& Name, Integer Mode) override;
   Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) override;
   Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override;
+  // The same without asking the OS layer about other handles' locks (one system call less).
+  Integer FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) override;
+  Integer FileWriteUnchecked(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override;
   // Raises EInOutError "Cannot determine file size." when the size cannot be read.
   Int64 FileSize(Integer Handle) override;
   // Raises EInOutError "Cannot set end of of file" on failure.
@@ -120,5 +129,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   void ResolveName(const std::string& Name, std::string& Full);
 
  private:
+  Integer Read(Integer Handle, void* Buffer, Integer Count, Int64 Position, bool CheckLocks);
+  Integer Write(Integer Handle, const void* Buffer, Integer Count, Int64 Position, bool CheckLocks);
+
   std::string FBaseDir;
 };

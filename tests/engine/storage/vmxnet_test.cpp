@@ -790,6 +790,38 @@ TEST_F(LockFileTest, AConnectionWhoseSlotWasClearedRegistersAgain) {
   }
 }
 
+TEST_F(LockFileTest, AConnectionThatLostItsHandleNeverWritesTheSlotItsSuccessorTook) {
+  // A failed transfer closes A's handle, and A's locks go with it; the next operation reopens the
+  // file. B, a later session under the same connection id, finds A's slot unguarded, clears it and
+  // registers there. Whatever A does afterwards, up to its Close, B's slot stays B's byte for byte
+  // and B's locks work.
+  auto a = Make();
+  TVmxLowFile* aLock = nullptr;
+  a->OnNewStream = [&](TVmxLowFile* s) {
+    if (!aLock) aLock = s;  // the lock file's stream is made first
+  };
+  ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+  aLock->CloseFile();
+  auto b = Opened(1, "b");
+  ASSERT_EQ(b->OwnSlot(), 15);
+  const TBytes bSlot = SlotBytes(TSl{1, "b"});
+  auto slotOfB = [&] {
+    const TBytes f = ReadAll(Net());
+    return f.size() >= 43 ? TBytes(f.begin() + 15, f.begin() + 43) : TBytes();
+  };
+  ASSERT_EQ(Hex(slotOfB()), Hex(bSlot));
+  a->LockRead();
+  a->UnlockRead();
+  a->LockRecord(7);
+  a->UnlockRecord();
+  a->Close();
+  EXPECT_EQ(Hex(slotOfB()), Hex(bSlot));
+  ASSERT_EQ(b->LockWrite(), 0);
+  EXPECT_EQ(Hex(slotOfB()), Hex(SlotBytes(TSl{1, "b", 1, 0, -1})));
+  b->UnlockWrite();
+  b->Close();
+}
+
 TEST_F(LockFileTest, ADeadConnectionIsHandedOverWithoutTheHeaderLock) {
   auto a = Opened(1, "a");
   auto b = Opened(2, "b");
