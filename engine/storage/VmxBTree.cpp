@@ -97,6 +97,11 @@ bool TVmxBTree::CheckPage(const Byte* Buffer, bool Inner) {
   return true;
 }
 
+// Pages, free-list links and header words move without the file system's check of other handles'
+// range locks: nobody ever locks a range of an index file (every lock of the multi-user protocol
+// lives in the table's lock file, and the tree never locks its own stream), so the check would
+// always answer "free" and only cost a system call per transfer.
+
 // Reads Page into slot K; the page lies at Level (1 = root). Slot K >= 1 keeps a page it already
 // holds; its previous page is written first when dirty. Slot 0 is always read.
 bool TVmxBTree::ReadPage(int K, Word Page, int Level) {
@@ -111,7 +116,7 @@ bool TVmxBTree::ReadPage(int K, Word Page, int Level) {
   S.Page = 0;
   S.Dirty = false;
   FAllFlushed = false;
-  const SmallInt R = FStream->ReadAt(Int64(Page) * FPageSize, FPageSize, 0, S.Buffer);
+  const SmallInt R = FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, S.Buffer);
   if (R != 0) return StreamFailed(R);
   if (!CheckPage(S.Buffer, Level < FHeight)) {
     FError = 1;
@@ -122,7 +127,7 @@ bool TVmxBTree::ReadPage(int K, Word Page, int Level) {
 }
 
 bool TVmxBTree::WritePage(Word Page, const Byte* Buffer) {
-  const SmallInt R = FStream->WriteAt(Int64(Page) * FPageSize, FPageSize, 0, Buffer);
+  const SmallInt R = FStream->WriteUnchecked(Int64(Page) * FPageSize, FPageSize, Buffer);
   if (R != 0) return StreamFailed(R);
   return true;
 }
@@ -168,11 +173,11 @@ bool TVmxBTree::WriteHeaderWords() {
   Byte H[HeaderSize];
   const Word W[7] = {FPageSize, FKeySize, FEntrySize, FHeight, FPageCount, FOrder, FMaximum};
   for (int I = 0; I < 7; ++I) PutW(H + 2 * I, W[I]);
-  SmallInt R = FStream->WriteChanged(0, HeaderSize, H);
+  SmallInt R = FStream->WriteUnchecked(0, HeaderSize, H);
   if (R != 0) return StreamFailed(R);
   Byte F[2];
   PutW(F, FFreeHead);
-  R = FStream->WriteChanged(FPageSize - 2, 2, F);
+  R = FStream->WriteUnchecked(FPageSize - 2, 2, F);
   if (R != 0) return StreamFailed(R);
   return true;
 }
@@ -191,7 +196,7 @@ bool TVmxBTree::AllocatePage(Word& Page) {
       return false;
     }
     Byte W[2];
-    const SmallInt R = FStream->ReadAt(Int64(P) * FPageSize, 2, 0, W);
+    const SmallInt R = FStream->ReadUnchecked(Int64(P) * FPageSize, 2, W);
     if (R != 0) return StreamFailed(R);
     const SmallInt Link = SmallInt(GetW(W));
     const Integer Next = -Integer(Link);
@@ -237,7 +242,7 @@ bool TVmxBTree::PagesAvailable(int Needed) {
       return false;
     }
     Byte W[2];
-    const SmallInt R = FStream->ReadAt(Int64(P) * FPageSize, 2, 0, W);
+    const SmallInt R = FStream->ReadUnchecked(Int64(P) * FPageSize, 2, W);
     if (R != 0) return StreamFailed(R);
     --Missing;
     const Integer Next = -Integer(SmallInt(GetW(W)));
