@@ -1,5 +1,6 @@
 #include "engine/storage/VmxBTree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -55,6 +56,8 @@ Byte* TVmxBTree::AllocatePageBuffer() {
   }
 }
 
+// Free: the slots and the page pool give their buffers back (dirty pages are dropped). Otherwise
+// only the slots forget their pages; the pool keeps its pages, whose numbers stay valid.
 void TVmxBTree::ClearCache(bool Free) {
   for (TSlot& S : FSlots) {
     S.Page = 0;
@@ -64,13 +67,85 @@ void TVmxBTree::ClearCache(bool Free) {
       S.Buffer = nullptr;
     }
   }
+  if (Free) DropPool();
 }
 
 void TVmxBTree::FreeBuffers() { ClearCache(true); }
 
 bool TVmxBTree::EnsureBuffer(int K) {
-  if (!FSlots[K].Buffer) FSlots[K].Buffer = AllocatePageBuffer();
+  if (!FSlots[K].Buffer) FSlots[K].Buffer = SpareBuffer();
   return true;
+}
+
+// ---- Page pool -----------------------------------------------------------------------------------
+//
+// Searches and insertions in random order leave the path slots for other pages all the time; the
+// pool keeps those pages, so that coming back to one costs no read, and a changed page is written
+// once when it leaves the pool or at FlushAll rather than each time its slot is taken.
+
+int TVmxBTree::PoolLimit() const { return FPageSize == 0 ? 0 : PoolBytes / FPageSize; }
+
+Byte* TVmxBTree::SpareBuffer() {
+  if (FSpare) {
+    Byte* B = FSpare;
+    FSpare = nullptr;
+    return B;
+  }
+  return AllocatePageBuffer();
+}
+
+void TVmxBTree::PoolPut(Word Page, Byte* Buffer, bool Dirty) {
+  // Only a damaged file (a page that is its own descendant) brings a page into two slots; the copy
+  // parked last is kept.
+  PoolErase(Page);
+  FPoolUse.push_front(Page);
+  FPool[Page] = TPooled{Buffer, Dirty, FPoolUse.begin()};
+}
+
+// Forgets the pooled copy of Page (when the file or a slot now holds a newer one).
+void TVmxBTree::PoolErase(Word Page) {
+  const auto It = FPool.find(Page);
+  if (It == FPool.end()) return;
+  FPoolUse.erase(It->second.Use);
+  if (!FSpare)
+    FSpare = It->second.Buffer;
+  else
+    delete[] It->second.Buffer;
+  FPool.erase(It);
+}
+
+// Sends the least recently parked pages out (written when dirty) while the pool is over its size.
+bool TVmxBTree::TrimPool() {
+  while (int(FPool.size()) > PoolLimit()) {
+    const Word Page = FPoolUse.back();
+    TPooled& P = FPool[Page];
+    if (P.Dirty && !WritePage(Page, P.Buffer)) return false;  // the page stays, dirty
+    PoolErase(Page);
+  }
+  return true;
+}
+
+// Writes the dirty pooled pages in file order; they stay pooled, clean.
+bool TVmxBTree::WritePool() {
+  std::vector<Word> Dirty;
+  for (const auto& [Page, P] : FPool)
+    if (P.Dirty) Dirty.push_back(Page);
+  std::sort(Dirty.begin(), Dirty.end());
+  for (Word Page : Dirty) {
+    TPooled& P = FPool[Page];
+    const SmallInt R = FStream->WriteUnchecked(Int64(Page) * FPageSize, FPageSize, P.Buffer);
+    if (R != 0) return StreamFailed(R);
+    P.Dirty = false;
+  }
+  return true;
+}
+
+void TVmxBTree::DropPool() {
+  for (auto& [Page, P] : FPool) delete[] P.Buffer;
+  FPool.clear();
+  FPoolUse.clear();
+  delete[] FSpare;
+  FSpare = nullptr;
 }
 
 bool TVmxBTree::StreamFailed(SmallInt Result) {
@@ -103,7 +178,8 @@ bool TVmxBTree::CheckPage(const Byte* Buffer, bool Inner) {
 // always answer "free" and only cost a system call per transfer.
 
 // Reads Page into slot K; the page lies at Level (1 = root). Slot K >= 1 keeps a page it already
-// holds; its previous page is written first when dirty. Slot 0 is always read.
+// holds; its previous page goes to the pool, dirty or not, and a pooled page is taken from there
+// instead of the file. Slot 0 is always read, from the pool when the page is there.
 bool TVmxBTree::ReadPage(int K, Word Page, int Level) {
   TSlot& S = FSlots[K];
   if (K >= 1 && S.Page == Page && S.Page != 0 && S.Buffer) return true;
@@ -112,13 +188,46 @@ bool TVmxBTree::ReadPage(int K, Word Page, int Level) {
     return false;
   }
   EnsureBuffer(K);
-  if (K >= 1 && S.Dirty && !WriteSlot(K)) return false;
-  S.Page = 0;
-  S.Dirty = false;
   FAllFlushed = false;
-  const SmallInt R = FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, S.Buffer);
-  if (R != 0) return StreamFailed(R);
+  const auto Pooled = FPool.find(Page);
+  if (K == 0 && Pooled != FPool.end()) {
+    // Slot 0 takes a copy: the pooled page stays until the changed copy is written (WritePage).
+    std::memcpy(S.Buffer, Pooled->second.Buffer, FPageSize);
+  } else if (Pooled != FPool.end()) {
+    // The slot's page and the pooled one change places.
+    Byte* Buffer = Pooled->second.Buffer;
+    const bool Dirty = Pooled->second.Dirty;
+    FPoolUse.erase(Pooled->second.Use);
+    FPool.erase(Pooled);
+    if (S.Page != 0)
+      PoolPut(S.Page, S.Buffer, S.Dirty);
+    else if (!FSpare)
+      FSpare = S.Buffer;
+    else
+      delete[] S.Buffer;
+    S.Buffer = Buffer;
+    S.Page = Page;
+    S.Dirty = Dirty;
+  } else {
+    if (K >= 1 && S.Page != 0) {
+      // The slot's page goes to the pool; the slot reads into another buffer.
+      Byte* Fresh = SpareBuffer();
+      PoolPut(S.Page, S.Buffer, S.Dirty);
+      S.Buffer = Fresh;
+      if (!TrimPool()) {
+        S.Page = 0;
+        S.Dirty = false;
+        return false;
+      }
+    }
+    S.Page = 0;
+    S.Dirty = false;
+    const SmallInt R = FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, S.Buffer);
+    if (R != 0) return StreamFailed(R);
+  }
   if (!CheckPage(S.Buffer, Level < FHeight)) {
+    S.Page = 0;
+    S.Dirty = false;
     FError = 1;
     return false;
   }
@@ -129,6 +238,12 @@ bool TVmxBTree::ReadPage(int K, Word Page, int Level) {
 bool TVmxBTree::WritePage(Word Page, const Byte* Buffer) {
   const SmallInt R = FStream->WriteUnchecked(Int64(Page) * FPageSize, FPageSize, Buffer);
   if (R != 0) return StreamFailed(R);
+  // The file now holds the newest contents; a pooled copy is older (or is Buffer itself, when the
+  // pool sends a page out, and is erased by its caller).
+  if (Buffer != nullptr) {
+    const auto It = FPool.find(Page);
+    if (It != FPool.end() && It->second.Buffer != Buffer) PoolErase(Page);
+  }
   return true;
 }
 
@@ -142,6 +257,7 @@ bool TVmxBTree::AssignPage(int K, Word Page) {
   TSlot& S = FSlots[K];
   if (S.Page == Page) return true;
   EnsureBuffer(K);
+  PoolErase(Page);  // the slot's contents become the page
   if (S.Dirty && S.Page != 0 && !WriteSlot(K)) return false;
   S.Page = Page;
   S.Dirty = true;
@@ -164,7 +280,7 @@ bool TVmxBTree::FlushAndForget() {
 }
 
 void TVmxBTree::DoFlushAll() {
-  if (!WriteDirtySlots()) return;  // the dirty pages stay, nothing is lost silently
+  if (!WriteDirtySlots() || !WritePool()) return;  // the dirty pages stay, nothing is lost silently
   FreeBuffers();
   FAllFlushed = true;
 }
@@ -206,6 +322,7 @@ bool TVmxBTree::AllocatePage(Word& Page) {
     }
     FFreeHead = Word(Next);
     Page = P;
+    PoolErase(Page);
     return true;
   }
   if (FPageCount >= MaxPages) {
@@ -213,6 +330,7 @@ bool TVmxBTree::AllocatePage(Word& Page) {
     return false;
   }
   Page = ++FPageCount;
+  PoolErase(Page);
   return true;
 }
 
@@ -467,6 +585,7 @@ SmallInt TVmxBTree::DoInsert(const void* Key) {
   if (FHeight == 0) {
     // The first key: page 1 becomes a leaf root holding it. Whatever pages the file had are gone.
     ClearCache(false);
+    DropPool();
     std::memset(Scratch, 0, FPageSize);
     SetCount(Scratch, 1);
     CopyKey(Key, Entry(Scratch, 1) + 2);

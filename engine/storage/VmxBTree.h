@@ -19,9 +19,11 @@
 // entries; all leaves lie at depth height.
 //
 // Caching: slot k (1..20) of the path cache holds the page at level k of the last search path,
-// slot 0 is scratch for pages built or read once. Changed pages stay dirty in their slot until the
-// slot is needed for another page, FlushAll or CloseTree: owners must FlushAll before they release
-// the table lock, or another process reads stale pages. The header words are written at once when
+// slot 0 is scratch for pages built or read once. A page that leaves its slot goes to the page pool
+// (up to PoolBytes of pages, least recently used out first), from where a later search takes it
+// back without a read; changed pages stay dirty in their slot or in the pool until the pool is full,
+// FlushAll or CloseTree: owners must FlushAll before they release the table lock, or another
+// process reads stale pages. A page is held in at most one slot or in the pool, never twice. The header words are written at once when
 // the page structure changes (allocation with write-through on, merges, height changes, Reset).
 //
 // Errors: operations answer 0/1 as documented and 2 on failure; Error() then tells why: the
@@ -34,9 +36,11 @@
 // back (FlushAll) and the allocation is tried once more.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "engine/storage/VmxStream.h"
 #include "engine/storage/qzFileSystem.h"
@@ -55,6 +59,8 @@ class TVmxBTree : public TObject {
   static constexpr Word MaxPages = 32767;
   static constexpr int MaxHeight = 20;
   static constexpr int HeaderSize = 14;  // the seven header words before the description
+  // Memory of the page pool of one tree.
+  static constexpr int PoolBytes = 1 << 20;
 
   // Results of Insert, Delete and the searches.
   static constexpr SmallInt btOk = 0;
@@ -121,12 +127,16 @@ class TVmxBTree : public TObject {
   Word Maximum() const { return FMaximum; }
   Word FreeHead() const { return FFreeHead; }
   bool AllFlushed() const { return FAllFlushed; }
+  // Pages held in the page pool (not counting the path slots).
+  int PooledPages() const { return int(FPool.size()); }
   bool IsOpen() const { return FInList; }
   TVmxLowFile* Stream() const { return FStream.get(); }
 
  protected:
   // Allocates one page buffer; may raise std::bad_alloc (tests replace it).
   virtual Byte* NewPageBuffer(Word Size);
+  // Pages the pool may hold: PoolBytes of them (tests make it small).
+  virtual int PoolLimit() const;
 
  private:
   struct TSlot {
@@ -140,6 +150,13 @@ class TVmxBTree : public TObject {
   Byte* AllocatePageBuffer();
   bool EnsureBuffer(int K);
   bool ReadPage(int K, Word Page, int Level);
+  // The page pool.
+  void PoolPut(Word Page, Byte* Buffer, bool Dirty);
+  void PoolErase(Word Page);
+  bool TrimPool();
+  bool WritePool();
+  void DropPool();
+  Byte* SpareBuffer();
   bool WriteSlot(int K);
   bool WritePage(Word Page, const Byte* Buffer);
   bool AssignPage(int K, Word Page);
@@ -189,6 +206,14 @@ class TVmxBTree : public TObject {
   void* FDescription = nullptr;
   bool FAllFlushed = true;
   TSlot FSlots[MaxHeight + 1];
+  struct TPooled {
+    Byte* Buffer = nullptr;
+    bool Dirty = false;
+    std::list<Word>::iterator Use;  // place in FPoolUse
+  };
+  std::unordered_map<Word, TPooled> FPool;
+  std::list<Word> FPoolUse;  // pooled page numbers, most recently parked first
+  Byte* FSpare = nullptr;    // a page buffer kept for the next slot that needs one
   int FPathPos[MaxHeight + 1] = {};  // the position followed at each level of the last search
 
   // Held by every public operation; a tree short of memory flushes another tree only when it

@@ -305,21 +305,36 @@ TEST_F(BTree, MergeFreesAPageThatTheNextSplitReuses) {
   CheckFile(Path());
 }
 
+// A tree whose page pool holds only a few pages, so that pages leave it (written when changed)
+// all the time. 0 keeps the normal size.
+class SmallPoolTree : public TVmxBTree {
+ public:
+  SmallPoolTree(TqzFileSystem* Fs, int Pages) : TVmxBTree(Fs), FPages(Pages) {}
+
+ protected:
+  int PoolLimit() const override { return FPages > 0 ? FPages : TVmxBTree::PoolLimit(); }
+
+ private:
+  int FPages;
+};
+
 // Random inserts and deletes against a std::multiset of values, with the file checked on its own
 // after every step while the tree is small and every few steps later; at the end the tree is
-// closed, reopened and must read back the same.
+// closed, reopened and must read back the same. With a small page pool the pages are kept across
+// many steps instead: the keys are walked through the cache before each flush and file check.
 struct ModelParams {
   Word PageSize;
   Word DescLen;
   int Steps;
   int ValueRange;
+  int PoolPages;
 };
 
 class BTreeModel : public BTree, public testing::WithParamInterface<ModelParams> {};
 
 TEST_P(BTreeModel, MatchesAMultisetThroughInsertsAndDeletes) {
   const ModelParams Pm = GetParam();
-  TVmxBTree T(&Fs);
+  SmallPoolTree T(&Fs, Pm.PoolPages);
   Create(T, Pm.PageSize, Pm.DescLen);
   std::multiset<Integer> Model;           // values
   std::vector<TKey> Present;              // the keys, for picking one to delete
@@ -348,7 +363,14 @@ TEST_P(BTreeModel, MatchesAMultisetThroughInsertsAndDeletes) {
       Present.pop_back();
     }
     MaxPages = std::max(MaxPages, T.PageCount());
-    if (Model.size() < 600 || Step % 5 == 0) {
+    const bool Check = Pm.PoolPages == 0 ? Model.size() < 600 || Step % 5 == 0 : Step % 100 == 0;
+    if (Check) {
+      if (Pm.PoolPages > 0) {
+        const std::vector<TKey> Cached = Walk(T);
+        ASSERT_TRUE(std::equal(Model.begin(), Model.end(), Cached.begin(), Cached.end(),
+                               [](Integer V, const TKey& K) { return V == K.first; }))
+            << "step " << Step;
+      }
       T.FlushAll();
       const std::vector<TKey> Keys = CheckFile(Path());
       ASSERT_EQ(Keys.size(), Model.size()) << "step " << Step;
@@ -371,11 +393,14 @@ TEST_P(BTreeModel, MatchesAMultisetThroughInsertsAndDeletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, BTreeModel,
-                         testing::Values(ModelParams{24, 0, 6000, 500},   // order 1
-                                         ModelParams{64, 8, 12000, 3000},  // order 3
-                                         ModelParams{120, 8, 6000, 100000}),
+                         testing::Values(ModelParams{24, 0, 6000, 500, 0},   // order 1
+                                         ModelParams{64, 8, 12000, 3000, 0},  // order 3
+                                         ModelParams{120, 8, 6000, 100000, 0},
+                                         ModelParams{24, 0, 6000, 500, 2},
+                                         ModelParams{64, 8, 12000, 3000, 3}),
                          [](const testing::TestParamInfo<ModelParams>& I) {
-                           return "Page" + std::to_string(I.param.PageSize);
+                           return "Page" + std::to_string(I.param.PageSize) +
+                                  (I.param.PoolPages > 0 ? "Pool" + std::to_string(I.param.PoolPages) : "");
                          });
 
 TEST_F(BTree, RefusesAPageSizeThatCannotHoldTheTree) {
@@ -555,6 +580,34 @@ TEST_F(BTree, RereadingTheHeaderFollowsAnotherWriter) {
   EXPECT_EQ(A.KeySize(), 8);
   A.CloseTree(DescA, 8, false);
   B.CloseTree(DescB, 8, false);
+}
+
+// Pages a tree keeps from its own earlier searches are stale once another writer has changed the
+// file: re-reading the header drops them, and the tree reads the writer's pages.
+TEST_F(BTree, RereadingTheHeaderDropsThePagesKeptFromBefore) {
+  TVmxBTree A(&Fs), B(&Fs);
+  Create(A, 64);
+  for (int V = 0; V < 40; V += 2) ASSERT_EQ(Ins(A, {V, 0}), 0);
+  A.CloseTree(Desc, 8, true);
+  Byte DescA[8] = {}, DescB[8] = {};
+  A.OpenTree("t.ind", DescA, 8, 66, Less, nullptr);
+  B.OpenTree("t.ind", DescB, 8, 66, Less, nullptr);
+  ASSERT_EQ(A.Error() | B.Error(), 0);
+  ASSERT_EQ(Walk(A).size(), 20u);
+  ASSERT_GT(A.PooledPages(), 0);  // leaves the walk went through are kept
+  // Meanwhile the other writer fills every gap (the leaves A keeps split and move).
+  for (int V = 1; V < 40; V += 2) ASSERT_EQ(Ins(B, {V, 0}), 0);
+  B.WriteHeaderAndDescription(DescB, 8, 0);
+  ASSERT_EQ(B.Error(), 0);
+  A.ReadHeaderAndDescription(DescA, 8, 0);
+  ASSERT_EQ(A.Error(), 0);
+  EXPECT_EQ(A.PooledPages(), 0);
+  std::vector<TKey> Expected;
+  for (int V = 0; V < 40; ++V) Expected.push_back({V, 0});
+  EXPECT_EQ(Walk(A), Expected);
+  A.CloseTree(DescA, 8, false);
+  B.CloseTree(DescB, 8, false);
+  EXPECT_EQ(CheckFile(Path()), Expected);
 }
 
 // When a page buffer cannot be allocated, the other open trees write their dirty pages and give
