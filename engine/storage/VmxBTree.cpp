@@ -83,7 +83,9 @@ bool TVmxBTree::EnsureBuffer(int K) {
 // pool keeps those pages, so that coming back to one costs no read, and a changed page is written
 // once when it leaves the pool or at FlushAll rather than each time its slot is taken.
 
-int TVmxBTree::PoolLimit() const { return FPageSize == 0 ? 0 : PoolBytes / FPageSize; }
+int TVmxBTree::PoolLimit() const {
+  return FPageSize == 0 ? 0 : PoolBytes / FPageSize;
+}
 
 Byte* TVmxBTree::SpareBuffer() {
   if (FSpare) {

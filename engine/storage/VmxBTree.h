@@ -23,8 +23,9 @@
 // (up to PoolBytes of pages, least recently used out first), from where a later search takes it
 // back without a read; changed pages stay dirty in their slot or in the pool until the pool is full,
 // FlushAll or CloseTree: owners must FlushAll before they release the table lock, or another
-// process reads stale pages. A page is held in at most one slot or in the pool, never twice. The header words are written at once when
-// the page structure changes (allocation with write-through on, merges, height changes, Reset).
+// process reads stale pages. A page is held in at most one slot or in the pool, never twice. The
+// header words are written at once when the page structure changes (allocation with write-through
+// on, merges, height changes, Reset).
 //
 // Errors: operations answer 0/1 as documented and 2 on failure; Error() then tells why: the
 // stream's error number (positive), 1 for a structural fault (a damaged header or page), 161 when
@@ -212,8 +213,8 @@ class TVmxBTree : public TObject {
     std::list<Word>::iterator Use;  // place in FPoolUse
   };
   std::unordered_map<Word, TPooled> FPool;
-  std::list<Word> FPoolUse;  // pooled page numbers, most recently parked first
-  Byte* FSpare = nullptr;    // a page buffer kept for the next slot that needs one
+  std::list<Word> FPoolUse;          // pooled page numbers, most recently parked first
+  Byte* FSpare = nullptr;            // a page buffer kept for the next slot that needs one
   int FPathPos[MaxHeight + 1] = {};  // the position followed at each level of the last search
 
   // Held by every public operation; a tree short of memory flushes another tree only when it

@@ -262,8 +262,9 @@ SmallInt TVmxLockFile2::WriteSlot(Integer Offset, const TVmxLockSlot& Slot) {
   Byte buf[LockFileSlotSize];
   Slot.Encode(buf);
   if (Offset == FOwnSlot) FOwnSlotImageOffset = -1;
-  const SmallInt r = Offset == FOwnSlot && OwnSlotHeld() ? FLockStream->WriteUnchecked(Offset, LockFileSlotSize, buf)
-                                                        : FLockStream->WriteAt(Offset, LockFileSlotSize, 0, buf);
+  const SmallInt r = Offset == FOwnSlot && OwnSlotHeld()
+                         ? FLockStream->WriteUnchecked(Offset, LockFileSlotSize, buf)
+                         : FLockStream->WriteAt(Offset, LockFileSlotSize, 0, buf);
   // The slot of a live connection cannot be written: its owner holds the liveness bytes.
   return r == -seLocked ? SmallInt(-103) : r;
 }

@@ -77,7 +77,8 @@ Integer TqzOSFileSystem::FileWrite(Integer Handle, const void* Buffer, Integer C
   return Write(Handle, Buffer, Count, Position, true);
 }
 
-Integer TqzOSFileSystem::FileWriteUnchecked(Integer Handle, const void* Buffer, Integer Count, Int64 Position) {
+Integer TqzOSFileSystem::FileWriteUnchecked(Integer Handle, const void* Buffer, Integer Count,
+                                            Int64 Position) {
   return Write(Handle, Buffer, Count, Position, false);
 }
 

@@ -393,7 +393,7 @@ TEST_P(BTreeModel, MatchesAMultisetThroughInsertsAndDeletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, BTreeModel,
-                         testing::Values(ModelParams{24, 0, 6000, 500, 0},   // order 1
+                         testing::Values(ModelParams{24, 0, 6000, 500, 0},    // order 1
                                          ModelParams{64, 8, 12000, 3000, 0},  // order 3
                                          ModelParams{120, 8, 6000, 100000, 0},
                                          ModelParams{24, 0, 6000, 500, 2},
