@@ -48,6 +48,20 @@ TCustomPanel::TCustomPanel(TComponent* AOwner) : TCustomControl(AOwner) {
   SetBounds(0, 0, 185, 41);
 }
 
+void TCustomPanel::CreateParams(TCreateParams& P) {
+  TCustomControl::CreateParams(P);
+  if (FBorderStyle != bsSingle) return;
+  if (Ctl3D) P.ExStyle |= WS_EX_CLIENTEDGE;
+  else P.Style |= WS_BORDER;
+}
+
+void TCustomPanel::SetBorderStyle(TBorderStyle V) {
+  if (V == FBorderStyle) return;
+  FBorderStyle = V;
+  RecreateWnd();
+  Realign();
+}
+
 void TCustomPanel::AlignControls(TControl* AControl, TRect& R) {
   Integer inset = FBorderWidth;
   if (FBevelOuter != bvNone) inset += FBevelWidth;
@@ -154,8 +168,8 @@ const bool kExtCtrlsPublished = [] {
   TPublisher<TCustomPanel>()
       .Prop("Caption", tkLString, [](TCustomPanel& p) { return Variant(p.Caption()); },
             [](TCustomPanel& p, const Variant& v) { p.SetCaption(v.AsString()); })
-      .Prop("BorderStyle", tkEnumeration, [](TCustomPanel& p) { return Variant(static_cast<Integer>(p.BorderStyle)); },
-            [](TCustomPanel& p, const Variant& v) { p.BorderStyle = static_cast<TBorderStyle>(v.AsInt64()); })
+      .Prop("BorderStyle", tkEnumeration, [](TCustomPanel& p) { return Variant(static_cast<Integer>(p.BorderStyle())); },
+            [](TCustomPanel& p, const Variant& v) { p.SetBorderStyle(static_cast<TBorderStyle>(v.AsInt64())); })
       .Prop("BevelOuter", tkEnumeration, [](TCustomPanel& p) { return Variant(static_cast<Integer>(p.BevelOuter())); },
             [](TCustomPanel& p, const Variant& v) { p.SetBevelOuter(static_cast<TPanelBevel>(v.AsInt64())); })
       .Prop("BevelInner", tkEnumeration, [](TCustomPanel& p) { return Variant(static_cast<Integer>(p.BevelInner())); },

@@ -50,14 +50,18 @@ class TCustomPanel : public TCustomControl {
   void SetBevelWidth(Integer V) { FBevelWidth = V; Realign(); Invalidate(); }
   Integer BorderWidth() const { return FBorderWidth; }
   void SetBorderWidth(Integer V) { FBorderWidth = V; Realign(); Invalidate(); }
-  TBorderStyle BorderStyle = bsNone;
+  // bsSingle: a sunken client edge (a plain border without Ctl3D) outside the client area.
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle V);
   bool FullRepaint = true;
   void AlignControls(TControl* AControl, TRect& Rect) override;
 
  protected:
   void Paint() override;
+  void CreateParams(TCreateParams& Params) override;
 
  private:
+  TBorderStyle FBorderStyle = bsNone;
   TAlignment FAlignment = taCenter;
   TPanelBevel FBevelOuter = bvRaised;
   TPanelBevel FBevelInner = bvNone;

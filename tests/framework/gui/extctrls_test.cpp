@@ -68,6 +68,21 @@ TEST_F(ExtCtrlsTest, PanelsAlignTheirChildrenInsideTheBevel) {
   EXPECT_EQ(inner->BoundsRect(), Rect(1, 1, 299, 159));  // inside the one-pixel raised bevel
   top->SetVisible(false);
   EXPECT_EQ(client->BoundsRect(), Rect(0, 0, 300, 200));
+
+  // A single border is a two-pixel client edge outside the client area: the bevel and the children
+  // move inside it, and the edge is painted in the frame.
+  f->Show();
+  client->SetBorderStyle(bsSingle);
+  EXPECT_EQ(client->ClientRect(), Rect(0, 0, 296, 196));
+  EXPECT_EQ(inner->BoundsRect(), Rect(1, 1, 295, 195));
+  EXPECT_EQ(TGuiDriver::PixelAt(client, -1, 20), ColorToRGB(cl3DDkShadow));
+  EXPECT_EQ(TGuiDriver::PixelAt(client, 0, 20), ColorToRGB(clBtnHighlight));  // the raised bevel
+  client->Ctl3D = false;
+  client->RecreateWnd();
+  EXPECT_EQ(client->ClientRect(), Rect(0, 0, 298, 198));
+  client->SetBorderStyle(bsNone);
+  EXPECT_EQ(client->ClientRect(), Rect(0, 0, 300, 200));
+  EXPECT_EQ(inner->BoundsRect(), Rect(1, 1, 299, 199));
 }
 
 }  // namespace
