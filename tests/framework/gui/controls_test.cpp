@@ -225,6 +225,19 @@ TEST_F(ControlsTest, MouseCaptureKeepsTheButtonUpAndClickNeedsTheReleaseInside) 
   EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(ControlsTest, HoverEntersOnceAndLeavesWhenThePointerMovesOn) {
+  std::vector<std::string> hover;
+  for (TLogControl* c : {A, B}) {
+    c->OnMouseEnter = [&hover, c](TObject*) { hover.push_back("enter " + c->Name()); };
+    c->OnMouseLeave = [&hover, c](TObject*) { hover.push_back("leave " + c->Name()); };
+  }
+  TGuiDriver::MouseMove(A, 5, 5);
+  TGuiDriver::MouseMove(A, 50, 20);  // still inside: nothing new
+  TGuiDriver::MouseMove(B, 5, 5);
+  TGuiDriver::MouseMove(A, 5, 5);
+  EXPECT_EQ(hover, (std::vector<std::string>{"enter a", "leave a", "enter b", "leave b", "enter a"}));
+}
+
 TEST_F(ControlsTest, DoubleClicksFollowTheClockAndTheClassStyle) {
   int dbl = 0;
   std::vector<bool> doubleFlags;
