@@ -23,7 +23,6 @@ void DrawLine(HDC DC, TFont* F, const std::string& S, TRect R, Integer Format, T
 
 constexpr Integer kHeaderRows = 2;  // month and year, then the day names
 constexpr Integer kButtonWidth = 18;
-constexpr Integer DLGC_WANTARROWS = 1, DLGC_WANTALLKEYS = 4;
 }  // namespace
 
 // ==== TPickerCalendar ==========================================================================================

@@ -2013,7 +2013,6 @@ void TWinControl::DoExit() {
 }
 
 namespace {
-constexpr Integer DLGC_WANTARROWS = 1, DLGC_WANTTAB = 2, DLGC_WANTALLKEYS = 4;
 }
 
 void TWinControl::CNKeyDown(TMessage& M) {

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr Integer DLGC_WANTARROWS = 1, DLGC_WANTTAB = 2, DLGC_WANTALLKEYS = 4, DLGC_WANTCHARS = 0x80;
 // Half the width of the zone around a cell border where a press starts sizing.
 constexpr Integer SizingGrab = 3;
 // The timer that scrolls while the mouse is held beyond the cells (selecting, moving).

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr Integer DLGC_WANTARROWS = 1, DLGC_WANTTAB = 2, DLGC_WANTALLKEYS = 4, DLGC_WANTCHARS = 0x80,
-                  DLGC_BUTTON = 0x2000, DLGC_DEFPUSHBUTTON = 0x10, DLGC_UNDEFPUSHBUTTON = 0x20,
-                  DLGC_RADIOBUTTON = 0x40;
 
 void FillSolid(HDC dc, const TRect& r, TColor c) {
   HBRUSH b = CreateSolidBrush(ColorToRGB(c));
