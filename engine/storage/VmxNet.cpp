@@ -868,6 +868,16 @@ SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
     CancelRelease();
     return 0;
   }
+  if (FTableLockState == 1 && FReadCount == 0) {
+    // The read lock in the file is only a release still pending: nobody counts on it. Asked for
+    // as an upgrade, the request would wait to be the only reader while holding the critical
+    // section, so this connection's locker thread could never give the read lock up, and every
+    // other connection in the same state would wait for this one. It is given up first and the
+    // write lock asked for from nothing.
+    const SmallInt r = ReleaseTableLock(1, 0);
+    if (r < 0) return r;
+    if (FReleaseState == 1) FReleaseState = 0;
+  }
   const SmallInt r = LongWait ? ChangeTableLock(FTableLockState, 2, FWriteCount)
                               : AcquireTableLock(FTableLockState, 2, FWriteCount, false);
   if (r == 0) {

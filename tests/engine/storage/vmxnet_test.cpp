@@ -571,6 +571,67 @@ TEST_F(LockFileTest, ReleaseIsDeferredToTheLockerThread) {
   }
 }
 
+// Two connections whose read releases are both still pending ask for the write lock in turn, each
+// while its locker thread cannot run (the critical section is held, as it is by the asking thread
+// itself). Taken as upgrades, each would wait for the other's read lock for the whole wait.
+TEST_F(LockFileTest, AWriteRequestGivesUpItsOwnPendingReadFirst) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  for (auto* f : {a.get(), b.get()}) {
+    ASSERT_EQ(f->LockRead(), 0);
+    f->CriticalSection().Enter();
+    ASSERT_EQ(f->UnlockRead(), 0);
+    ASSERT_EQ(f->ReleaseState(), 1);
+  }
+  EXPECT_FILE(Net(), Image({.TableLock = 2, .Users = 2}, {TSl{1, "a", 1, 0, 1}, TSl{2, "b", 1, 0, 1}}));
+
+  // A gives up its read lock and waits as a plain writer for B's; B, asking while A waits, gives up
+  // its own and gets the write lock at once, writes and leaves; then A gets it.
+  TBytes whileAWaits;
+  SmallInt bWrite = 1;
+  size_t bPauses = 99;
+  a->OnPause = [&] {
+    if (a->Pauses.size() != 1) return;
+    whileAWaits = ReadAll(Net());
+    bWrite = b->LockWrite();
+    bPauses = b->Pauses.size();
+    b->UnlockWrite();
+    b->ReleaseDeferred();
+  };
+  EXPECT_EQ(a->LockWrite(), 0);
+  a->OnPause = nullptr;
+  EXPECT_EQ(Hex(whileAWaits), Hex(Image({.TableLock = 1, .Users = 2, .Waiting = 1},
+                                        {TSl{1, "a"}, TSl{2, "b", 1, 0, 1}})));
+  EXPECT_EQ(bWrite, 0);
+  EXPECT_EQ(bPauses, 0u);
+  EXPECT_EQ(a->Pauses.size(), 1u);
+  EXPECT_EQ(a->ReleaseState(), 0);
+  // A sees B's change: its view of the table is stale and must be followed before it writes.
+  EXPECT_EQ(a->ChangeCounter(), 1);
+  EXPECT_NE(a->ChangeCounter(), a->SeenChangeCounter);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .ChangeCounter = 1, .Users = 2}, {TSl{1, "a", 1, 0, -1}, TSl{2, "b"}}));
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  a->ReleaseDeferred();
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 2, .Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}));
+
+  // A read lock the caller still holds is a real upgrade: it is kept and waits for the other reader.
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(b->LockRead(), 0);
+  EXPECT_FALSE(a->TryLockWrite());
+  EXPECT_EQ(a->TableLockState(), 1);
+  EXPECT_FILE(Net(), Image({.TableLock = 2, .ChangeCounter = 2, .Users = 2}, {TSl{1, "a", 1, 0, 1}, TSl{2, "b", 1, 0, 1}}));
+  a->UnlockRead();
+  b->UnlockRead();
+  a->CriticalSection().Leave();
+  b->CriticalSection().Leave();
+  a->Close();
+  b->Close();
+  SetClock(nullptr);
+}
+
 // ---- Record edit locks -------------------------------------------------------------------------
 
 TEST_F(LockFileTest, EditLocksNestAndFollowRenumbering) {
