@@ -20,18 +20,6 @@
 
 // ---- Table locks ---------------------------------------------------------------------------------
 
-namespace {
-
-// A read lock whose release is only pending (the locker thread has not come round yet) is given up
-// before the write lock is asked for. Otherwise the request is an upgrade, which waits until this
-// connection is the only reader, while every other connection in the same state waits for it: the
-// locker threads cannot release anything while their owners wait inside the lock file.
-void DropPendingRead(TVmxLockFile2* L) {
-  if (L->IsOpen() && L->ReadCount() == 0 && L->WriteCount() == 0 && L->TableLockState() == 1) L->ReleaseDeferred();
-}
-
-}  // namespace
-
 void TVmxRelation::ChangeTest() {
   if (!OpenComplete || FFollowing || LockFile == nullptr || !LockFile->IsOpen()) return;
   if (LockFile->ChangeCounter() != LockFile->SeenChangeCounter)
@@ -53,7 +41,6 @@ SmallInt TVmxRelation::LockWrite() {
   if (o == nullptr) return 0;
   if (o != this) return o->LockWrite();
   if (LockFile == nullptr) return 0;
-  DropPendingRead(LockFile);
   const SmallInt r = LockFile->LockWrite();
   if (r == 0) ChangeTest();
   return r;
@@ -66,7 +53,6 @@ bool TVmxRelation::TryLockWrite() {
   if (o == nullptr) return true;
   if (o != this) return o->TryLockWrite();
   if (LockFile == nullptr) return true;
-  DropPendingRead(LockFile);
   const bool ok = LockFile->TryLockWrite();
   if (ok) ChangeTest();
   return ok;
@@ -78,7 +64,6 @@ bool TVmxRelation::LockExclusive() {
   if (o != this) return o->LockExclusive();
   if (LockFile == nullptr) return true;
   // Without a lock file the call still counts a write lock, so that UnlockWrite pairs with it.
-  DropPendingRead(LockFile);
   const bool ok = LockFile->TryLockExclusive();
   if (ok) ChangeTest();
   return ok;
