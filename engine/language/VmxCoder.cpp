@@ -1333,7 +1333,8 @@ SmallInt TVmxCoreCoder::KeyParts(const std::string& Text, Byte Slot, TVmxKeyDesc
   if (R != 0) return R;
   if (EntryWord(D, 0, 1) == ExpressionKeyField) {
     Parts.SetPart(1, ExpressionKeyField, EntryWord(D, 0, 3), D.Bytes[5]);
-    std::memcpy(Parts.Bytes + KeyPartSize, D.Bytes + KeyDescEntrySize, ExpressionTextMax + 1);
+    // The text lies in the bytes of parts 3 to 10, where the relation reads it.
+    std::memcpy(Parts.Bytes + 2 * KeyPartSize, D.Bytes + KeyDescEntrySize, ExpressionTextMax + 1);
     return 0;
   }
   for (Integer i = 0; i < KeyDescEntries; ++i) {

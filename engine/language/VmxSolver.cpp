@@ -4,6 +4,7 @@
 
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxParse.h"
+#include "engine/language/VmxRelationLanguage.h"
 #include "engine/storage/VmxDataFile.h"
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxErrors.h"
@@ -29,6 +30,8 @@ void InstallLanguage(TVmxServices& Services) {
   Services.SetCoder(Coder);
   auto* Solver = new TVmxCoreSolver(static_cast<SmallInt>(Services.SessionNo));
   Services.SetSolver(Solver);
+  // Relations compile their index specifications, expression keys and formulas with it.
+  SetRelationLanguage(&LanguageForRelations());
   if (auto* V = dynamic_cast<TVmxVariables*>(Services.Variables)) {
     V->EvaluateHook = [Solver](const std::string& Code, Byte Mode, Word& ScanLevel, TVmxVariant& Value,
                                Integer ScanCount, TVmxScanSlots ScanSlots) {

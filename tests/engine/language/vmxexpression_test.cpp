@@ -369,8 +369,8 @@ TEST_F(LanguageFixture, KeyDescriptionsListFieldsVariablesAndExpressions) {
   TVmxKeyDesc K;
   ASSERT_EQ(Db.Coder().KeyParts("(Upper(Name)):20", 1, K), 0);
   EXPECT_EQ(K.Part(1), (TVmxKeyPart{ExpressionKeyField, 20, vftWideString}));
-  EXPECT_EQ(K.Bytes[5], 11);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(K.Bytes + 6), 11), "Upper(Name)");
+  EXPECT_EQ(K.Bytes[10], 11);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(K.Bytes + 11), 11), "Upper(Name)");
   ASSERT_EQ(Db.Coder().KeyParts("(Age * 2)", 1, K), 0);
   EXPECT_EQ(K.Part(1), (TVmxKeyPart{ExpressionKeyField, 8, vftFloat}));
   EXPECT_EQ(Db.Coder().KeyParts("(Name + '0123456789012345678901234567890123')", 1, K), -60);

@@ -1,0 +1,161 @@
+#include "engine/language/VmxRelationLanguage.h"
+
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "engine/language/VmxExpression.h"
+#include "engine/language/VmxRelationTables.h"
+#include "engine/storage/VmxErrors.h"
+#include "engine/storage/VmxReal48.h"
+#include "engine/storage/VmxStrings.h"
+#include "engine/storage/VmxTableFormat.h"
+#include "framework/os/CodePage.h"
+
+namespace {
+
+// The compiler and interpreter of the relation's session, when its table access serves the
+// relation's slot. A session that has no compiler yet (a connection that only opened tables) gets
+// one, and the relation-list table access when it has none.
+bool SessionLanguage(TVmxRelation& R, TVmxCoreCoder*& Coder, TVmxCoreSolver*& Solver) {
+  Coder = nullptr;
+  Solver = nullptr;
+  if (R.Services == nullptr) return false;
+  if (R.Services->Coder == nullptr || R.Services->Solver == nullptr) InstallLanguage(*R.Services);
+  TVmxTableAccess* A = EnsureSessionTables(static_cast<SmallInt>(R.Services->SessionNo));
+  if (A == nullptr || A->Services() != R.Services || !A->IsValidSlot(R.Slot)) return false;
+  Coder = R.Services->Coder;
+  Solver = R.Services->Solver;
+  return true;
+}
+
+// Compiles Text as an expression over the relation's table (the table is the default for plain
+// field names). 0 or the compiler's negated error.
+SmallInt CompileFor(TVmxRelation& R, TVmxCoreCoder& Coder, const std::string& Text, TVmxTableSet& Tables,
+                    std::string& Code) {
+  TVmxTableAccess* A = SessionTables(static_cast<SmallInt>(R.Services->SessionNo));
+  return Coder.Compile(0, A->HandleOfSlot(R.Slot), Cp1252ToUtf16(Text), Tables, Code);
+}
+
+// Formula code compiled by CompileFormula, until the EvaluateFormula calls of the same calculation
+// read it. A relation is used by one thread at a time and compiles its formulas again on every
+// calculation, so the store is per thread and keyed by relation and field.
+thread_local std::map<std::pair<const TVmxRelation*, int>, std::string> FormulaCode;
+
+std::u16string TextOf(const TVmxVariant& V) {
+  if (V.VType == vtVmxWideString || V.VType == vtVmxString) return V.Text;
+  return std::u16string();
+}
+
+}  // namespace
+
+TVmxLanguageForRelations& LanguageForRelations() {
+  static TVmxLanguageForRelations Instance;
+  return Instance;
+}
+
+bool TVmxLanguageForRelations::CompileKeySpec(TVmxRelation& Relation, const std::string& Spec, TVmxKeyDesc& Desc) {
+  TVmxCoreCoder* Coder = nullptr;
+  TVmxCoreSolver* Solver = nullptr;
+  Desc = TVmxKeyDesc();
+  if (!SessionLanguage(Relation, Coder, Solver)) return false;
+  const SmallInt R = Coder->KeyParts(Spec, Relation.Slot, Desc);
+  if (R != 0) {
+    Desc = TVmxKeyDesc();
+    return false;
+  }
+  return Desc.Part(1).FieldNo != 0;
+}
+
+SmallInt TVmxLanguageForRelations::EvaluateKeyExpression(TVmxRelation& Relation, const std::string& Text,
+                                                         Byte PartType, Byte* Value) {
+  std::memset(Value, 0, VmxValueBufferSize);
+  TVmxCoreCoder* Coder = nullptr;
+  TVmxCoreSolver* Solver = nullptr;
+  if (!SessionLanguage(Relation, Coder, Solver)) return 25;
+  TVmxTableSet Tables = 0;
+  std::string Code;
+  const SmallInt C = CompileFor(Relation, *Coder, Text, Tables, Code);
+  if (C != 0) return static_cast<SmallInt>(-C);
+  TVmxVariant V;
+  Word Level = 0;
+  Integer Pos = 1;
+  SmallInt E = Solver->Evaluate(0, Code, Level, V, -1, nullptr, ModeFull, Pos);
+  // A real overflow still gives a key; any other error leaves the key part empty.
+  if (E == 43) E = 0;
+  if (E != 0) return E;
+  const bool level1 = Relation.DataFile->Level == 1;
+  switch (PartType) {
+    case vftString: {
+      std::string s = Utf16ToCp1252(TextOf(V));
+      if (s.size() > 255) s.resize(255);
+      if (level1) AnsiToOemShort(s);
+      Value[0] = static_cast<Byte>(s.size());
+      std::memcpy(Value + 1, s.data(), s.size());
+      break;
+    }
+    case vftWideString: {
+      std::u16string s = TextOf(V);
+      if (s.size() > 255) s.resize(255);
+      Value[0] = static_cast<Byte>(s.size());
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        Value[2 + 2 * i] = static_cast<Byte>(s[i]);
+        Value[3 + 2 * i] = static_cast<Byte>(s[i] >> 8);
+      }
+      break;
+    }
+    default: {
+      const Double X = V.VType == vtVmxNull || V.VType == vtVmxEmpty ? 0.0 : V.AsReal();
+      if (level1) DoubleToReal48(X, Value);
+      else LePutDouble(Value, X);
+      break;
+    }
+  }
+  return 0;
+}
+
+bool TVmxLanguageForRelations::SameKeyExpression(TVmxRelation& Relation, const std::string& A, const std::string& B) {
+  TVmxCoreCoder* Coder = nullptr;
+  TVmxCoreSolver* Solver = nullptr;
+  if (!SessionLanguage(Relation, Coder, Solver)) return A == B;
+  TVmxTableSet TA = 0, TB = 0;
+  std::string CA, CB;
+  if (CompileFor(Relation, *Coder, A, TA, CA) != 0 || CompileFor(Relation, *Coder, B, TB, CB) != 0) return false;
+  return CA == CB;
+}
+
+SmallInt TVmxLanguageForRelations::CompileFormula(TVmxRelation& Relation, int FieldNo, const std::string& Text,
+                                                  TVmxTableSet& Tables) {
+  const auto key = std::make_pair(static_cast<const TVmxRelation*>(&Relation), FieldNo);
+  FormulaCode.erase(key);
+  TVmxCoreCoder* Coder = nullptr;
+  TVmxCoreSolver* Solver = nullptr;
+  if (!SessionLanguage(Relation, Coder, Solver)) return 25;
+  TVmxTableSet Used = 0;
+  std::string Code;
+  if (CompileFor(Relation, *Coder, Text, Used, Code) != 0 || Code.empty()) return 25;
+  Tables |= Used;
+  FormulaCode[key] = std::move(Code);
+  return 0;
+}
+
+SmallInt TVmxLanguageForRelations::EvaluateFormula(TVmxRelation& Relation, int FieldNo, TVmxVariant& Result) {
+  VmxVarSetNull(Result);
+  const auto it = FormulaCode.find(std::make_pair(static_cast<const TVmxRelation*>(&Relation), FieldNo));
+  TVmxCoreCoder* Coder = nullptr;
+  TVmxCoreSolver* Solver = nullptr;
+  if (it == FormulaCode.end() || !SessionLanguage(Relation, Coder, Solver)) return 25;
+  Word Level = 0;
+  Integer Pos = 1;
+  const SmallInt E = Solver->Evaluate(0, it->second, Level, Result, -1, nullptr, ModeFull, Pos);
+  if (E != 0) return E;
+  // No value leaves the field empty; any other value must suit the field's type.
+  if (Result.VType == vtVmxNull || Result.VType == vtVmxEmpty) return 0;
+  if (!FormulaResultFits(Relation.DataFile->Desc(FieldNo).FieldType, Result.VType)) {
+    std::string name;
+    Relation.DataFile->GetFieldNameOf(FieldNo, false, name);
+    SetEngineErrorArgument(name);
+    return 44;
+  }
+  return 0;
+}

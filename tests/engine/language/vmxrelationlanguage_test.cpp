@@ -1,0 +1,325 @@
+// The language over real tables: expression keys, formula fields, index specifications and
+// conditions evaluated against relations through the relation-list table access.
+#include "engine/language/VmxRelationLanguage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/language/VmxExpression.h"
+#include "engine/language/VmxRelationTables.h"
+#include "engine/language/VmxVars.h"
+#include "engine/storage/VmxNet.h"
+#include "framework/os/CodePage.h"
+#include "framework/os/System.h"
+#include "tests/support/RelationTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace reltest;
+
+// Sets up the variables factory before any session's services exist.
+struct TFactoryFirst {
+  TFactoryFirst() { InstallVmxVariablesFactory(); }
+};
+
+class RelationLanguageTest : public ::testing::Test {
+ protected:
+  RelationLanguageTest() : Session(1, 1), Tables(1, &Session.Services) { InstallLanguage(Session.Services); }
+  void SetUp() override {
+    NoLockerThread = true;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = GetTempPath() + "h_lang2_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "/";
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    Path = Dir + "People.dat";
+  }
+  void TearDown() override {
+    while (!Open.empty()) {
+      Session.Close(Open.back());
+      Open.pop_back();
+    }
+    fs::remove_all(Dir);
+  }
+
+  TVmxRelation* OpenPeople() {
+    EXPECT_EQ(CreatePeopleTable(Session, Path), 0);
+    TVmxRelation* r = Session.Open(Path);
+    if (r != nullptr) Open.push_back(r);
+    return r;
+  }
+  static Integer Add(TVmxRelation& R, const std::string& Name, Integer Dept) {
+    R.DataFile->ClearRecord();
+    R.DrawAutoIncValue();
+    SetPerson(R, Name, Dept);
+    return R.AppendRecord(true, 0);
+  }
+  static std::vector<std::string> NamesInOrder(TVmxRelation& R, int Index) {
+    std::vector<std::string> names;
+    R.SetAccessOrder(SmallInt(Index), 3);
+    SmallInt st = 0;
+    Integer n = R.FirstLastRecNo(true, st);
+    while (st == 0 && names.size() < 100) {
+      EXPECT_EQ(R.GoToRecord(n), 0);
+      names.push_back(NameOf(R));
+      n = R.NextPriorRecNo(true, st);
+    }
+    R.SetAccessOrder(-1, 0);
+    return names;
+  }
+  // Compiles Text for the relation's table; the code, empty when it does not compile.
+  std::string Code(TVmxRelation& R, const std::string& Text) {
+    TVmxTableSet used = 0;
+    std::string code;
+    Tables.SetCurrentSlot(Tables.HandleOfSlot(R.Slot));
+    EXPECT_EQ(Session.Services.Coder->Compile(0, Tables.HandleOfSlot(R.Slot), Cp1252ToUtf16(Text), used, code), 0)
+        << Text;
+    return code;
+  }
+  TVmxVariant Eval(TVmxRelation& R, const std::string& Text, SmallInt& Err) {
+    const std::string code = Code(R, Text);
+    TVmxVariant v;
+    Word level = 0;
+    Integer pos = 1;
+    Err = Session.Services.Solver->Evaluate(0, code, level, v, -1, nullptr, ModeFull, pos);
+    return v;
+  }
+
+  TFactoryFirst Factory;
+  TSession Session;
+  TVmxRelationTables Tables;
+  std::vector<TVmxRelation*> Open;
+  std::string Dir, Path;
+};
+
+TEST_F(RelationLanguageTest, ExpressionKeysFollowAppendsPostsAndDeletes) {
+  TVmxRelation* r = OpenPeople();
+  ASSERT_NE(r, nullptr);
+  // Ordered by a computed number (department first, then the name's length) and by an upper-cased
+  // text, so that neither order is the order of any stored field.
+  const Integer computed = r->CreateIndex("Computed", "(Dept * 100 + Length(Name))", false);
+  const Integer upper = r->CreateIndex("Upper", "(Upper(Name))", false);
+  ASSERT_GT(computed, 0);
+  ASSERT_GT(upper, 0);
+  EXPECT_TRUE(r->Indexes[std::size_t(computed)]->Description.KeyDesc.IsExpression());
+  const char* people[] = {"karl", "Anna", "zoe", "Bertram", "eva", "Mia"};
+  const Integer depts[] = {2, 1, 1, 2, 3, 1};
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(Add(*r, people[i], depts[i]), 0);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+  EXPECT_EQ(NamesInOrder(*r, computed), (std::vector<std::string>{"zoe", "Mia", "Anna", "karl", "Bertram", "eva"}));
+  EXPECT_EQ(NamesInOrder(*r, upper), (std::vector<std::string>{"Anna", "Bertram", "eva", "karl", "Mia", "zoe"}));
+
+  // A post that changes the name moves the record in both expression indexes.
+  ASSERT_EQ(r->GoToRecord(3), 0);
+  const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  SetPerson(*r, "alexander", 0);
+  bool keyChanged = false;
+  ASSERT_EQ(r->PostRecord(old.data(), keyChanged, 0, true, true, false), 0);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+  EXPECT_EQ(NamesInOrder(*r, computed).front(), "alexander");
+  EXPECT_EQ(NamesInOrder(*r, upper).front(), "alexander");
+
+  // A delete moves the last record into the gap: its keys must follow it.
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  bool moved = false;
+  ASSERT_EQ(r->DeleteRecord(true, true, moved, 0), 0);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+  EXPECT_EQ(NamesInOrder(*r, upper), (std::vector<std::string>{"alexander", "Bertram", "eva", "karl", "Mia"}));
+
+  // Reopened, the index is found by its specification and still in step.
+  Session.Close(r);
+  Open.clear();
+  r = Session.Open(Path);
+  ASSERT_NE(r, nullptr);
+  Open.push_back(r);
+  ASSERT_EQ(Add(*r, "Al", 0), 0);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+  EXPECT_EQ(NamesInOrder(*r, computed).front(), "Al");
+}
+
+TEST_F(RelationLanguageTest, BadSpecificationsAreRefused) {
+  TVmxRelation* r = OpenPeople();
+  ASSERT_NE(r, nullptr);
+  const char* bad[] = {
+      "(Name +",                                          // incomplete expression
+      "$Nope",                                            // no such field
+      "$Note",                                            // a memo cannot be a key part
+      "(Name + '0123456789012345678901234567890123')",    // expression text too long for the key
+      "",                                                 // nothing
+  };
+  for (const char* spec : bad) {
+    SCOPED_TRACE(spec);
+    Session.Services.LastError = 0;
+    EXPECT_EQ(r->CreateIndex("Bad", spec, false), 0);
+    EXPECT_EQ(Session.Services.LastError, -98);
+    EXPECT_FALSE(fs::exists(Dir + "Bad.ind"));
+  }
+  // A good one afterwards still works, with descending and width parts.
+  EXPECT_GT(r->CreateIndex("Good", "-$Dept, $Name:5", false), 0);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// A table with computed fields: Total = Qty * Price, Label = Name + '!', Double = Total * 2 (uses
+// another computed field declared before the one it reads).
+class FormulaTest : public RelationLanguageTest {
+ protected:
+  TVmxRelation* CreateShop(const std::string& LabelFormula, const std::string& TotalFormula) {
+    TVmxRelation* r = Session.NewRelation(Dir + "Shop.dat");
+    TVmxDataFile& d = *r->DataFile;
+    d.Level = 3;
+    EXPECT_EQ(d.AddField("Name", vftString, 20, 0, "", ""), 0);
+    EXPECT_EQ(d.AddField("Qty", vftInteger, 0, 0, "", ""), 0);
+    EXPECT_EQ(d.AddField("Price", vftFloat, 0, 0, "", ""), 0);
+    EXPECT_EQ(d.AddField("Twice", vftFloat, 0, vffFormula, "", "Total * 2"), 0);
+    EXPECT_EQ(d.AddField("Total", vftFloat, 0, vffFormula, "", TotalFormula), 0);
+    EXPECT_EQ(d.AddField("Label", vftString, 30, vffFormula, "", LabelFormula), 0);
+    EXPECT_EQ(r->CreateFiles(), 0);
+    Session.Close(r);
+    r = Session.Open(Dir + "Shop.dat");
+    if (r != nullptr) Open.push_back(r);
+    return r;
+  }
+  static double Real(TVmxRelation& R, int Column) {
+    TVmxVariant v;
+    R.GetFieldVariant(3, Column, v);
+    return v.AsReal();
+  }
+  static std::string Text(TVmxRelation& R, int Column) {
+    std::string s;
+    R.DataFile->GetColumnString(R.RecordBuffer(), Column, s);
+    return s;
+  }
+};
+
+TEST_F(FormulaTest, ComputedFieldsSettleOverEachOther) {
+  TVmxRelation* r = CreateShop("Name + '!'", "Qty * Price");
+  ASSERT_NE(r, nullptr);
+  r->DataFile->ClearRecord();
+  r->DataFile->SetColumnString(r->RecordBuffer(), 1, "Pen");
+  r->DataFile->SetColumnLongInt(r->RecordBuffer(), 2, 3);
+  TVmxVariant price;
+  VmxVarSetReal(price, 1.5);
+  r->SetFieldVariant(3, price);
+  EXPECT_EQ(r->CalcFormulaFields(nullptr, false), 0);
+  EXPECT_DOUBLE_EQ(Real(*r, 5), 4.5);
+  EXPECT_DOUBLE_EQ(Real(*r, 4), 9.0);  // computed from Total in a later round
+  EXPECT_EQ(Text(*r, 6), "Pen!");
+
+  // Appending with the values computed, then a change recomputed by the post.
+  ASSERT_EQ(r->AppendRecord(true, 0), 0);
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  r->DataFile->SetColumnLongInt(r->RecordBuffer(), 2, 10);
+  bool keyChanged = false;
+  ASSERT_EQ(r->PostRecord(old.data(), keyChanged, 0, true, true, true), 0);
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  EXPECT_DOUBLE_EQ(Real(*r, 5), 15.0);
+  EXPECT_DOUBLE_EQ(Real(*r, 4), 30.0);
+}
+
+TEST_F(FormulaTest, FormulasThatFailAreReported) {
+  struct Case {
+    const char* Label;
+    const char* Total;
+    Integer Result;
+  } cases[] = {
+      {"Nope * 2", "Qty * Price", 25},  // does not compile
+      {"Qty * 2", "Qty * Price", 44},  // a number for a text field is refused
+      {"Name", "Name", 44},            // a text for a number field is refused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Label) + " / " + c.Total);
+    fs::remove(Dir + "Shop.dat");
+    TVmxRelation* r = CreateShop(c.Label, c.Total);
+    ASSERT_NE(r, nullptr);
+    r->DataFile->ClearRecord();
+    r->DataFile->SetColumnString(r->RecordBuffer(), 1, "Pen");
+    Session.Services.LastError = 0;
+    const Integer result = r->CalcFormulaFields(nullptr, false);
+    if (c.Result == 25) {
+      EXPECT_EQ(result, 25);
+      EXPECT_EQ(Session.Services.LastError, -25);
+    } else {
+      EXPECT_EQ(result, 44);
+    }
+    Session.Close(r);
+    Open.clear();
+  }
+}
+
+TEST_F(RelationLanguageTest, ConditionsEvaluateOverTheRecordsOfATable) {
+  TVmxRelation* r = OpenPeople();
+  ASSERT_NE(r, nullptr);
+  const char* people[] = {"Karl", "Anna", "Zoe", "Bert", "Eva"};
+  const Integer depts[] = {2, 1, 1, 2, 1};
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Add(*r, people[i], depts[i]), 0);
+
+  // A scan in the table's own order, the condition tested on each record.
+  struct Case {
+    const char* Condition;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"Dept = 1 and Name <> 'Anna'", {"Zoe", "Eva"}},
+      {"Name like 'B*' or Id = 1", {"Karl", "Bert"}},
+      {"not (Dept = 2)", {"Anna", "Zoe", "Eva"}},
+      {"Length(Name) > 4", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Condition);
+    const std::string code = Code(*r, c.Condition);
+    std::vector<std::string> hits;
+    SmallInt readError = 0;
+    for (bool more = Tables.FirstRecord(r->Slot, readError); more; more = Tables.NextRecord(r->Slot, readError)) {
+      Word level = 0;
+      SmallInt e = 0;
+      if (Session.Services.Solver->SolveCondition(code, ModeFull, level, e, -1, nullptr)) hits.push_back(NameOf(*r));
+      EXPECT_EQ(e, 0);
+    }
+    EXPECT_EQ(readError, 0);
+    EXPECT_EQ(hits, c.Names);
+  }
+
+  // The scan of the current table behind Link feeds the aggregates compiled before it.
+  const std::string maxId = Code(*r, "Max(Id)");
+  SmallInt e = 0;
+  EXPECT_EQ(Eval(*r, "Link(Dept = 2)", e).AsReal(), 1);
+  EXPECT_EQ(e, 0);
+  TVmxVariant v;
+  Word level = 0;
+  Integer pos = 1;
+  EXPECT_EQ(Session.Services.Solver->Evaluate(0, maxId, level, v, -1, nullptr, ModeFull, pos), 0);
+  EXPECT_EQ(v.AsReal(), 4);
+  EXPECT_EQ(Eval(*r, "Link(Dept = 7)", e).AsReal(), 0);
+
+  // Names and structure come from the table.
+  EXPECT_EQ(Tables.FindRelation("PEOPLE"), r->Slot);
+  EXPECT_EQ(Tables.FindRelation("people.dat"), r->Slot);
+  EXPECT_EQ(Tables.FindRelation("Other"), 0);
+  EXPECT_EQ(Tables.TableName(r->Slot), "People");
+  EXPECT_EQ(Tables.FieldNoByName(r->Slot, "Dept"), 3);
+  EXPECT_EQ(Tables.GetColumnType(r->Slot, 4), vftMemo);
+  EXPECT_EQ(Tables.GetColumnType(r->Slot, 9), -1);
+  EXPECT_EQ(Tables.FieldBytes(r->Slot, 2), 21);
+}
+
+TEST_F(RelationLanguageTest, ScriptWritesAFieldOfARecordAndItsKeysFollow) {
+  TVmxRelation* r = OpenPeople();
+  ASSERT_NE(r, nullptr);
+  const Integer names = r->CreateIndex("Names", "$Name", false);
+  ASSERT_GT(names, 0);
+  for (const char* n : {"Karl", "Anna", "Zoe"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  ASSERT_EQ(r->GoToRecord(3), 0);
+  TVmxVariant v;
+  VmxVarSetWideStr(v, u"Aaron");
+  EXPECT_EQ(Tables.WriteFieldOfRecord(r->Slot, 1, 2, v), 0);
+  // The table's state is back on record 3.
+  EXPECT_EQ(r->CurrentRecNo(), 3);
+  EXPECT_EQ(NameOf(*r), "Zoe");
+  EXPECT_EQ(NamesInOrder(*r, names), (std::vector<std::string>{"Aaron", "Anna", "Zoe"}));
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+}  // namespace
