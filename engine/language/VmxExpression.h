@@ -308,6 +308,8 @@ class TVmxCoreSolver : public TVmxSolver {
   void MathFn(TVmxVariant& R);
   void Text2Fn(TVmxVariant& R);
   void MiscFn(TVmxVariant& R);
+  // Functions over the open tables of the session (opTableFn).
+  void TableFn(TVmxVariant& R);
   void ChoiceFn(TVmxVariant& R);
   void NLoopFn(TVmxVariant& R);
   void PositionsFn(TVmxVariant& R);

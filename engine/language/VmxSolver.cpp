@@ -561,6 +561,8 @@ void TVmxCoreSolver::FactorOp(Byte Op, TVmxVariant& R) {
       return Text2Fn(R);
     case opMiscFn:
       return MiscFn(R);
+    case opTableFn:
+      return TableFn(R);
     case opFontFn: {
       Byte Sub = 0;
       if (!ReadU8(Sub)) return;

@@ -322,4 +322,71 @@ TEST_F(RelationLanguageTest, ScriptWritesAFieldOfARecordAndItsKeysFollow) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+TEST_F(RelationLanguageTest, TableFunctionsWorkOnTheTableInASlot) {
+  TVmxRelation* r = OpenPeople();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->Slot, 1);
+  const Integer names = r->CreateIndex("Names", "$Name", false);
+  ASSERT_GT(names, 0);
+  for (const char* n : {"Karl", "Anna", "Zoe"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  Session.Services.Solver->ExecEnabled = true;
+  struct Case {
+    const char* Text;
+    double Number;      // when Wide is null
+    const char16_t* Wide;
+    SmallInt Err;
+  } cases[] = {
+      {"FileSize(1)", 3, nullptr, 0},
+      {"FirstRec(1)", 1, nullptr, 0},
+      {"ReadRec(1, 2)", 2, nullptr, 0},
+      {"RecNo(1)", 2, nullptr, 0},
+      {"GetField(1, 2)", 0, u"Anna", 0},
+      {"Label(1, 3)", 0, u"Dept", 0},
+      {"GetType(1, 2)", 0, u"S 20", 0},
+      {"GetType(1, 2, 2)", 0, u"S ", 0},
+      {"GetType(1, 3)", 0, u"I", 0},
+      {"MaxLabel(1)", 5, nullptr, 0},
+      {"LabelNo(1, 'Dept')", 3, nullptr, 0},
+      {"GetField(1, 9)", 0, u"", 14},
+      {"FileSize(7)", 0, nullptr, 58},
+      {"ReadRec(1, 9)", 0, nullptr, 2},  // no such record
+      {"SetField(1, 2, 'Olga')", 0, nullptr, 0},
+      {"WriteRec(1, 4)", 4, nullptr, 0},
+      {"WriteRec(1, 0)", 0, nullptr, 49},
+      {"FileSize(1)", 4, nullptr, 0},
+      {"SetMark(1, 2)", 2, nullptr, 0},
+      {"SetMark(1, 2)", 2, nullptr, 0},
+      {"IsMark(1, 2) + 10 * IsMark(1, 3)", 1, nullptr, 0},
+      {"NMarks(1)", 1, nullptr, 0},
+      {"DelMark(1, 2)", 2, nullptr, 0},
+      {"NMarks(1)", 0, nullptr, 0},
+      {"Lock(1, 1, 1)", 1, nullptr, 0},
+      {"Unlock(1, 1)", 1, nullptr, 0},
+      {"DelRec(1, 1)", 1, nullptr, 0},
+      {"FileSize(1)", 3, nullptr, 0},
+      {"CurrentRecordId(1)", 4, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    SmallInt e = 0;
+    const TVmxVariant v = Eval(*r, c.Text, e);
+    EXPECT_EQ(e, c.Err);
+    if (c.Err != 0) continue;
+    if (c.Wide != nullptr) EXPECT_EQ(v.Text, std::u16string(c.Wide));
+    else EXPECT_EQ(v.AsReal(), c.Number);
+  }
+  // Karl was deleted and the appended Olga moved into his place: the index followed.
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+  EXPECT_EQ(NamesInOrder(*r, names), (std::vector<std::string>{"Anna", "Olga", "Zoe"}));
+
+  // Not executing, a missing table is no error and the navigation functions yield 0.
+  Session.Services.Solver->ExecEnabled = false;
+  for (const char* text : {"FileSize(7)", "FirstRec(1)"}) {
+    SCOPED_TRACE(text);
+    SmallInt e = 0;
+    EXPECT_EQ(Eval(*r, text, e).AsReal(), 0);
+    EXPECT_LE(e, 0);
+  }
+}
+
 }  // namespace
