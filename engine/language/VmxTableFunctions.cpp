@@ -75,6 +75,52 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
         SetNumber(R, St == 0 ? N : 0);
       }
       break;
+    case 6: {
+      if (!CommaArg(vtVmxWideString, B)) return;
+      VmxVarSetWideStr(C, u"");
+      OptArg(vtVmxWideString, C);
+      TVmxVariant Exact;
+      VmxVarSetReal(Exact, 0);
+      OptArg(vtVmxReal, Exact);
+      if (!Exec || Error >= 1) break;
+      Integer Index = Rel->CurrentIndex;
+      if (!C.Text.empty()) {
+        // The index whose name (its file name without folder and extension) collates equal.
+        const std::string Want = Utf16ToCp1252(C.Text);
+        Index = -1;
+        for (int I = Rel->FirstIndex(); I <= Rel->IndexCount && Index < 0; ++I) {
+          if (Rel->Indexes[std::size_t(I)] == nullptr) continue;
+          std::string N = Rel->Indexes[std::size_t(I)]->FileName;
+          const std::size_t Slash = N.find_last_of("/\\");
+          if (Slash != std::string::npos) N.erase(0, Slash + 1);
+          const std::size_t Dot = N.rfind('.');
+          if (Dot != std::string::npos) N.resize(Dot);
+          if (CollateText(N, Want) == 0) Index = I;
+        }
+        if (Index < 0) {
+          Error = 36;
+          SetEngineErrorArgument(Utf16ToCp1252(C.Text));
+          break;
+        }
+      }
+      if (!Rel->IndexReady(Index, false)) break;
+      if (Rel->LockRead() != 0) {
+        Error = 103;
+        break;
+      }
+      Rel->ParseKeyText(Index, B.Text, Rel->KeyBuffer, ',', 0);
+      const TVmxKeyBuffer Wanted = Rel->KeyBuffer;
+      if (Rel->GetRecordCount() > 0) {
+        const SmallInt F = Rel->Indexes[std::size_t(Index)]->FindKey(Rel->KeyBuffer);
+        if (F > 1) Error = F;
+        // Not found past the last key: no record.
+        if (F != 0) Rel->KeyBuffer.SetRecNo(0);
+      }
+      Rel->UnlockRead();
+      const TVmxKeyDesc& D = Rel->Indexes[std::size_t(Index)]->Description.KeyDesc;
+      if (Exact.AsReal() == 0 || Rel->KeysEqual(Rel->KeyBuffer, Wanted, D)) SetNumber(R, Rel->KeyBuffer.RecNo());
+      break;
+    }
     case 7:
     case 8:
     case 9: {
@@ -230,6 +276,53 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
       std::string S;
       if (I >= 0 && I <= Rel->IndexCount && Rel->Indexes[std::size_t(I)] != nullptr) S = Rel->Indexes[std::size_t(I)]->FileName;
       SetWide(R, S);
+      break;
+    }
+    case 28: {
+      if (!CommaArg(vtVmxReal, B)) return;
+      VmxVarSetReal(C, 0);
+      OptArg(vtVmxReal, C);
+      if (!Exec) break;
+      const Integer I = static_cast<Integer>(std::lround(B.AsReal()));
+      const Integer Flags = static_cast<Integer>(std::lround(C.AsReal()));
+      std::string S;
+      if (I >= 0 && I <= Rel->IndexCount && Rel->IndexReady(I, false))
+        Rel->GetIndexSpecification(I, (Flags & 1) == 0, S, (Flags & 2) != 0, false);
+      SetWide(R, S);
+      break;
+    }
+    case 29: {
+      TVmxVariant Unique;
+      VmxVarSetReal(Unique, 0);
+      if (!CommaArg(vtVmxWideString, B) || !CommaArg(vtVmxWideString, C)) return;
+      OptArg(vtVmxReal, Unique);
+      Closed = true;
+      if (!CloseArgs()) return;
+      if (Exec) SetNumber(R, Rel->CreateIndex(Utf16ToCp1252(B.Text), Utf16ToCp1252(C.Text), Unique.AsReal() > 0));
+      break;
+    }
+    case 35:
+      if (!CommaArg(vtVmxWideString, B)) return;
+      if (Exec) {
+        const SmallInt E = Rel->SortRecordList(Utf16ToCp1252(B.Text), Rel->Marks);
+        Error = E;
+        SetNumber(R, E == 0 ? 1 : 0);
+      }
+      break;
+    case 45: {
+      if (!CommaArg(vtVmxReal, B)) return;
+      Closed = true;
+      if (!CloseArgs()) return;
+      if (Exec && Rel->DataFile->HasAutoInc && Rel->LockSharedResource(1, true, false) == 0) {
+        Rel->DataFile->ReadNextAutoInc();
+        const Integer V = static_cast<Integer>(std::lround(B.AsReal()));
+        if (V != 0) {
+          Rel->DataFile->SetNextAutoInc(V);
+          Rel->DataFile->WriteNextAutoInc();
+        }
+        SetNumber(R, Rel->DataFile->NextAutoInc);
+        Rel->LockSharedResource(1, false, false);
+      }
       break;
     }
     case 31:

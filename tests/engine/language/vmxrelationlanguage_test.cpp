@@ -365,6 +365,14 @@ TEST_F(RelationLanguageTest, TableFunctionsWorkOnTheTableInASlot) {
       {"DelRec(1, 1)", 1, nullptr, 0},
       {"FileSize(1)", 3, nullptr, 0},
       {"CurrentRecordId(1)", 4, nullptr, 0},
+      // Index search: the record of the key, or of the next key unless the key must match.
+      {"FindRec(1, 'Olga', 'Names')", 1, nullptr, 0},
+      {"FindRec(1, 'B', 'Names')", 1, nullptr, 0},  // Olga, now record 1
+      {"FindRec(1, 'B', 'Names', 1)", 0, nullptr, 0},
+      {"FindRec(1, 'Olga', 'Nope')", 0, nullptr, 36},
+      {"SetAuto(1, 0)", 5, nullptr, 0},
+      {"GenIndex(1, 'Depts', '-$Dept')", 3, nullptr, 0},
+      {"IndDef(1, 3)", 0, u"-Dept", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
