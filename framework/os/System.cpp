@@ -164,6 +164,15 @@ std::string GetTempFileName(const std::string& Dir, const std::string& Prefix) {
   return Utf8ToCp1252(buf.data());
 }
 
+void GetSystemInfo(SYSTEM_INFO& Info) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  Info.dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
+  // Windows reserves address space in 64 KiB steps; callers that round to it keep working.
+  Info.dwAllocationGranularity = 65536;
+  Info.dwNumberOfProcessors = cpus > 0 ? static_cast<DWORD>(cpus) : 1;
+}
+
 TMemoryStatus GlobalMemoryStatus() {
   TMemoryStatus ms;
   struct sysinfo si;

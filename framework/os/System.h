@@ -47,6 +47,15 @@ struct TMemoryStatus {
 };
 TMemoryStatus GlobalMemoryStatus();
 
+// The machine's page size, allocation granularity and processor count, as the Windows call gives
+// them. The display-side callers only read it to size buffers.
+struct SYSTEM_INFO {
+  DWORD dwPageSize = 0;
+  DWORD dwAllocationGranularity = 0;
+  DWORD dwNumberOfProcessors = 0;
+};
+void GetSystemInfo(SYSTEM_INFO& Info);
+
 DWORD GetCurrentProcessId();
 
 // The local calendar time (time zone from TZ or the system) of a moment given in seconds since

@@ -111,6 +111,12 @@ TEST(System, EnvironmentUserMemoryAndProcess) {
   EXPECT_GT(ms.AvailPhys, 0u);
   EXPECT_LE(ms.AvailPhys, ms.TotalPhys);
 
+  SYSTEM_INFO si;
+  GetSystemInfo(si);
+  EXPECT_EQ(si.dwPageSize, static_cast<DWORD>(sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(si.dwAllocationGranularity % si.dwPageSize, 0u);
+  EXPECT_GE(si.dwNumberOfProcessors, 1u);
+
   EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
 }
 
