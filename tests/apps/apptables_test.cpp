@@ -2,7 +2,6 @@
 #include "tests/support/AppTables.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "engine/storage/VmxRelation.h"
 #include "framework/os/System.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
 
 namespace {
@@ -379,25 +379,9 @@ TEST_F(AppTablesTest, AFailedRunLeavesTheFolderAsItWas) {
 
 // Runs the tool with Args; its exit status, standard output and error in Out.
 int RunTool(const std::vector<std::string>& Args, std::string& Out) {
-  const std::string outFile = GetTempPath() + "h_apptab_tool_" + std::to_string(GetCurrentProcessId()) + ".txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (std::freopen(outFile.c_str(), "w", stdout) == nullptr) _exit(126);
-    dup2(fileno(stdout), 2);
-    std::vector<char*> argv;
-    const std::string exe = TEST_TOOLS_DIR "/inout_make_tables";
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(outFile);
-  Out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  fs::remove(outFile);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testsupport::TChildProcess tool("inout_make_tables", Args, {.Input = false, .ErrorToOutput = true, .Env = {}});
+  Out = tool.ReadToEnd(600000);
+  return tool.Wait();
 }
 
 TEST_F(AppTablesTest, ToolMakesAFolderOnceAndExplainsRefusals) {

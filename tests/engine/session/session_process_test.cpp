@@ -1,10 +1,9 @@
 // Two programs on one folder: this test process and a helper process with its own engine session.
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/engine/session/SessionFixture.h"
 
 namespace {
@@ -13,37 +12,14 @@ using namespace sesstest;
 
 class THelper {
  public:
-  THelper() {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(toChild[0], 0);
-      dup2(fromChild[1], 1);
-      close(toChild[0]);
-      close(toChild[1]);
-      close(fromChild[0]);
-      close(fromChild[1]);
-      execl(TEST_TOOLS_DIR "/session_helper", "session_helper", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    to_ = toChild[1];
-    from_ = fromChild[0];
-  }
+  THelper() : child_("session_helper", {}) {}
   ~THelper() {
     Send("exit");
-    waitpid(pid_, nullptr, 0);
-    close(to_);
-    close(from_);
+    child_.Wait();
   }
-  THelper(const THelper&) = delete;
-  THelper& operator=(const THelper&) = delete;
 
   void Send(const std::string& Command) {
-    const std::string line = Command + "\n";
-    if (write(to_, line.data(), line.size()) != ssize_t(line.size())) ADD_FAILURE() << "cannot talk to helper";
+    if (!child_.Send(Command)) ADD_FAILURE() << "cannot talk to helper";
   }
   long long Ask(const std::string& Command, long long* Extra = nullptr) {
     Send(Command);
@@ -51,26 +27,19 @@ class THelper {
   }
   // The answer to a command sent before.
   long long Answer(const std::string& Command, long long* Extra = nullptr) {
-    std::string line;
-    char c;
-    while (true) {
-      struct pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0 || read(from_, &c, 1) != 1) {
-        ADD_FAILURE() << "helper did not answer " << Command;
-        return -9999;
-      }
-      if (c == '\n') break;
-      line += c;
+    const auto line = child_.ReadLine(60000);
+    if (!line) {
+      ADD_FAILURE() << "helper did not answer " << Command;
+      return -9999;
     }
     long long r = 0, e = 0;
-    if (std::sscanf(line.c_str(), "%lld %lld", &r, &e) != 2) ADD_FAILURE() << "bad answer " << line;
+    if (std::sscanf(line->c_str(), "%lld %lld", &r, &e) != 2) ADD_FAILURE() << "bad answer " << *line;
     if (Extra) *Extra = e;
     return r;
   }
 
  private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
+  testsupport::TChildProcess child_;
 };
 
 class ProcessTest : public SessionTest {

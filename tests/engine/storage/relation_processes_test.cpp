@@ -1,8 +1,6 @@
 // Relations shared by several processes on one folder (helper: tests/tools/relation_helper.cpp).
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 
 #include "engine/storage/VmxRelation.h"
 #include "framework/os/System.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
 
 namespace {
@@ -22,61 +21,19 @@ using namespace reltest;
 // One helper process with its standard output on a pipe.
 class THelperProcess {
  public:
-  explicit THelperProcess(const std::vector<std::string>& Args) {
-    int out[2];
-    if (pipe(out) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      const std::string exe = TEST_TOOLS_DIR "/relation_helper";
-      argv.push_back(const_cast<char*>(exe.c_str()));
-      for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    from_ = out[0];
-  }
-  ~THelperProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(from_);
-  }
-  THelperProcess(const THelperProcess&) = delete;
-  THelperProcess& operator=(const THelperProcess&) = delete;
+  explicit THelperProcess(const std::vector<std::string>& Args)
+      : child_("relation_helper", Args, {.Input = false, .Env = {}}) {}
 
   // The next line the helper prints; empty after two minutes of silence or at its end.
-  std::string Line() {
-    std::string line;
-    char c;
-    while (true) {
-      struct pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, 120000) <= 0 || read(from_, &c, 1) != 1) return line;
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  std::string Line() { return child_.ReadLine(120000).value_or(""); }
+  int Wait() { return child_.Wait(); }
   void KillHard() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    child_.Kill(SIGKILL);
+    child_.Wait();
   }
 
  private:
-  pid_t pid_ = -1;
-  int from_ = -1;
+  testsupport::TChildProcess child_;
 };
 
 class RelationProcessTest : public ::testing::Test {

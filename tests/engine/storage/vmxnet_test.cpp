@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "framework/rtl/Clock.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -155,81 +154,41 @@ class TTestLockFile : public TVmxLockFile2 {
 
 class THelper {
  public:
-  THelper() {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(toChild[0], 0);
-      dup2(fromChild[1], 1);
-      close(toChild[0]);
-      close(toChild[1]);
-      close(fromChild[0]);
-      close(fromChild[1]);
-      execl(TEST_TOOLS_DIR "/vmxnet_helper", "vmxnet_helper", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    to_ = toChild[1];
-    from_ = fromChild[0];
-    Ask("0 nolocker 1");
-  }
+  THelper() : child_("vmxnet_helper", {}) { Ask("0 nolocker 1"); }
   ~THelper() {
-    if (pid_ > 0) {
+    if (child_.Running()) {
       Send("0 exit");
-      waitpid(pid_, nullptr, 0);
+      child_.Wait();
     }
-    close(to_);
-    close(from_);
   }
-  THelper(const THelper&) = delete;
-  THelper& operator=(const THelper&) = delete;
 
   long long Ask(const std::string& command, long long* extra = nullptr) {
     Send(command);
-    std::string line;
-    char c;
-    while (true) {
-      struct pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0 || read(from_, &c, 1) != 1) {
-        ADD_FAILURE() << "helper did not answer " << command;
-        return -9999;
-      }
-      if (c == '\n') break;
-      line += c;
+    const auto line = child_.ReadLine(60000);
+    if (!line) {
+      ADD_FAILURE() << "helper did not answer " << command;
+      return -9999;
     }
     long long r = 0, e = 0;
-    if (std::sscanf(line.c_str(), "%lld %lld", &r, &e) != 2) ADD_FAILURE() << "bad answer " << line;
+    if (std::sscanf(line->c_str(), "%lld %lld", &r, &e) != 2) ADD_FAILURE() << "bad answer " << *line;
     if (extra) *extra = e;
     return r;
   }
   // Sends without waiting for the answer (collect it with Answer).
   void Send(const std::string& command) {
-    std::string line = command + "\n";
-    if (write(to_, line.data(), line.size()) != ssize_t(line.size())) ADD_FAILURE() << "cannot talk to helper";
+    if (!child_.Send(command)) ADD_FAILURE() << "cannot talk to helper";
   }
   long long Answer() {
-    std::string line;
-    char c;
-    while (true) {
-      struct pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, 120000) <= 0 || read(from_, &c, 1) != 1) return -9999;
-      if (c == '\n') break;
-      line += c;
-    }
-    return std::atoll(line.c_str());
+    const auto line = child_.ReadLine(120000);
+    return line ? std::atoll(line->c_str()) : -9999;
   }
   void KillHard() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    child_.Kill(SIGKILL);
+    child_.Wait();
   }
 
  private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
+  testsupport::TChildProcess child_;
 };
 
 long long ElapsedMs(std::chrono::steady_clock::time_point since) {

@@ -1,10 +1,8 @@
 // A program driven from this process over its automation socket, as an end-to-end script of one of
 // the system's programs would drive it.
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,36 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ChildProcess.h"
+
 namespace {
 
 class TDrivenProgram {
  public:
-  explicit TDrivenProgram(const std::string& Socket) : FSocket(Socket) {
-    int out[2];
-    if (pipe(out) != 0) std::abort();
-    FPid = fork();
-    if (FPid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      execl(TEST_TOOLS_DIR "/gui_automation_helper", "gui_automation_helper", "--automation", Socket.c_str(),
-            "--virtual-clock", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    FOut = out[0];
-  }
+  explicit TDrivenProgram(const std::string& Socket)
+      : FSocket(Socket),
+        FChild("gui_automation_helper", {"--automation", Socket, "--virtual-clock"},
+               {.Input = false, .Env = {{"QT_QPA_PLATFORM", "offscreen"}}}) {}
   ~TDrivenProgram() {
     if (FConn >= 0) close(FConn);
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-    close(FOut);
+    FChild.Kill(SIGKILL);
+    FChild.Wait();
     unlink(FSocket.c_str());
   }
-  std::string Said() { return ReadLine(FOut); }
+  std::string Said() { return FChild.ReadLine(20000).value_or(""); }
   bool Connect() {
     FConn = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
@@ -52,29 +37,13 @@ class TDrivenProgram {
   std::string Ask(const std::string& Command) {
     std::string line = Command + "\n";
     if (write(FConn, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "write failed";
-    return ReadLine(FConn);
+    return testsupport::ReadLineFrom(FConn, 20000).value_or("");
   }
-  int Wait() {
-    int st = 0;
-    waitpid(FPid, &st, 0);
-    FPid = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
+  int Wait() { return FChild.Wait(); }
 
  private:
-  static std::string ReadLine(int Fd) {
-    std::string line;
-    char c;
-    while (true) {
-      struct pollfd p {Fd, POLLIN, 0};
-      if (poll(&p, 1, 20000) <= 0 || read(Fd, &c, 1) != 1) return line;
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
   std::string FSocket;
-  pid_t FPid = -1;
-  int FOut = -1;
+  testsupport::TChildProcess FChild;
   int FConn = -1;
 };
 

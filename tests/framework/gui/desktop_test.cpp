@@ -1,6 +1,4 @@
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,63 +7,28 @@
 #include "GuiTestSupport.h"
 #include "framework/gui/Desktop.h"
 #include "framework/os/InstanceRegistry.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
 // The first instance of a program: tests/tools/gui_instance_helper, read line by line.
 class TFirstInstance {
  public:
-  TFirstInstance(const std::string& Namespace, const std::string& Caption) {
-    int out[2];
-    if (pipe(out) != 0) std::abort();
-    FPid = fork();
-    if (FPid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      execl(TEST_TOOLS_DIR "/gui_instance_helper", "gui_instance_helper", Namespace.c_str(), Caption.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    FOut = out[0];
-  }
-  ~TFirstInstance() {
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-    close(FOut);
-  }
+  TFirstInstance(const std::string& Namespace, const std::string& Caption)
+      : FChild("gui_instance_helper", {Namespace, Caption},
+               {.Input = false, .Env = {{"QT_QPA_PLATFORM", "offscreen"}}}) {}
   // The next line the program says ("" after 20 s of silence or at its end).
-  std::string Line() {
-    std::string line;
-    char c;
-    while (true) {
-      struct pollfd p {FOut, POLLIN, 0};
-      if (poll(&p, 1, 20000) <= 0 || read(FOut, &c, 1) != 1) return line;
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-  void Signal(int Sig) { kill(FPid, Sig); }
+  std::string Line() { return FChild.ReadLine(20000).value_or(""); }
+  void Signal(int Sig) { FChild.Kill(Sig); }
   // The exit status after the program ended by itself (-1 when killed by a signal).
-  int Wait() {
-    int st = 0;
-    waitpid(FPid, &st, 0);
-    FPid = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
+  int Wait() { return FChild.Wait(); }
   void Kill() {
-    kill(FPid, SIGKILL);
-    waitpid(FPid, nullptr, 0);
-    FPid = -1;
+    FChild.Kill(SIGKILL);
+    FChild.Wait();
   }
 
  private:
-  pid_t FPid = -1;
-  int FOut = -1;
+  testsupport::TChildProcess FChild;
 };
 
 class DesktopTest : public GuiTest {

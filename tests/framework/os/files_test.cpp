@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -18,43 +16,21 @@
 
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
 // A second process running tests/tools/os_lock_helper, driven line by line over two pipes.
 class THelper {
  public:
-  THelper() {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(toChild[0], 0);
-      dup2(fromChild[1], 1);
-      close(toChild[0]);
-      close(toChild[1]);
-      close(fromChild[0]);
-      close(fromChild[1]);
-      execl(TEST_TOOLS_DIR "/os_lock_helper", "os_lock_helper", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    to_ = toChild[1];
-    from_ = fromChild[0];
-  }
+  THelper() : child_("os_lock_helper", {}) {}
   ~THelper() {
-    if (pid_ > 0) {
+    if (child_.Running()) {
       Send("exit");
-      close(to_);
-      waitpid(pid_, nullptr, 0);
-    } else {
-      close(to_);
+      child_.CloseInput();
+      child_.Wait();
     }
-    close(from_);
   }
-  THelper(const THelper&) = delete;
-  THelper& operator=(const THelper&) = delete;
 
   // The helper's answer: its result and its last error.
   struct TAnswer {
@@ -63,20 +39,14 @@ class THelper {
   };
   TAnswer Ask(const std::string& command) {
     Send(command);
-    std::string line;
-    char c;
-    while (true) {
-      struct pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, 20000) <= 0 || read(from_, &c, 1) != 1) {
-        ADD_FAILURE() << "helper did not answer " << command;
-        return {};
-      }
-      if (c == '\n') break;
-      line += c;
+    const auto line = child_.ReadLine(20000);
+    if (!line) {
+      ADD_FAILURE() << "helper did not answer " << command;
+      return {};
     }
     TAnswer a;
-    if (std::sscanf(line.c_str(), "%lld %u", &a.result, &a.error) != 2) {
-      ADD_FAILURE() << "bad answer " << line;
+    if (std::sscanf(line->c_str(), "%lld %u", &a.result, &a.error) != 2) {
+      ADD_FAILURE() << "bad answer " << *line;
     }
     return a;
   }
@@ -84,21 +54,15 @@ class THelper {
     return Ask("open " + name + " " + std::to_string(mode)).result;
   }
   void KillHard() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    child_.Kill(SIGKILL);
+    child_.Wait();
   }
 
  private:
   void Send(const std::string& command) {
-    std::string line = command + "\n";
-    if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      ADD_FAILURE() << "cannot talk to helper";
-    }
+    if (!child_.Send(command)) ADD_FAILURE() << "cannot talk to helper";
   }
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
+  testsupport::TChildProcess child_;
 };
 
 class FilesTest : public ::testing::Test {

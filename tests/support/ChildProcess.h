@@ -1,0 +1,59 @@
+// A helper program started by a multi-process test, talked to line by line over pipes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// The next line (without its newline) read from Fd; nothing when TimeoutMs pass without a byte or the
+// other end closes before the line is complete.
+std::optional<std::string> ReadLineFrom(int Fd, int TimeoutMs);
+
+class TChildProcess {
+ public:
+  struct TOptions {
+    // Whether the program's standard input is a pipe this side writes to (Send); otherwise it keeps
+    // the test's own standard input.
+    bool Input = true;
+    // Whether the program's standard error goes to the same pipe as its standard output.
+    bool ErrorToOutput = false;
+    // Variables set in the program's environment.
+    std::vector<std::pair<std::string, std::string>> Env;
+  };
+
+  // Starts Tool from the test tools folder with Args; its standard output is a pipe read by ReadLine.
+  TChildProcess(const std::string& Tool, const std::vector<std::string>& Args);
+  TChildProcess(const std::string& Tool, const std::vector<std::string>& Args, const TOptions& Options);
+  // A program still running is killed (SIGKILL) and reaped.
+  ~TChildProcess();
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+
+  // Writes Line and a newline to the program's standard input; false when that fails.
+  bool Send(const std::string& Line);
+  // Ends the program's standard input (it reads end of file).
+  void CloseInput();
+  // The next line the program prints; nothing after TimeoutMs of silence or at its end.
+  std::optional<std::string> ReadLine(int TimeoutMs);
+  // Everything the program prints until it closes its output (or TimeoutMs pass in silence).
+  std::string ReadToEnd(int TimeoutMs);
+  // Sends Signal to the program (it is still reaped by Wait or the destructor).
+  void Kill(int Signal);
+  // Waits for the program to end: its exit status, or -1 when a signal ended it.
+  int Wait();
+  // The program's process id; -1 once it was reaped.
+  pid_t Pid() const { return FPid; }
+  bool Running() const { return FPid > 0; }
+
+ private:
+  pid_t FPid = -1;
+  int FIn = -1;   // Our end of the program's standard input.
+  int FOut = -1;  // Our end of the program's standard output.
+};
+
+}  // namespace testsupport
