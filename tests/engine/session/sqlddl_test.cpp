@@ -134,4 +134,22 @@ TEST_F(SqlDdlTest, DropTableDeletesTheFilesAndErrorsAnswerTheEngineError) {
   EXPECT_EQ(Columns(*s.RelationOfSlot(TVmxSession::SlotOfHandle(h))), std::vector<std::string>{"Id"});
 }
 
+// A clone shares the table's files: the drop must fail and leave the table open and on disk.
+TEST_F(SqlDdlTest, DropTableWithAnOpenCloneKeepsTheTable) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  const TRelationHandle h = s.OpenTable("People", "", false, SharedRights, 0);
+  ASSERT_GT(h, 0);
+  const TRelationHandle clone = s.OpenClone("Copy", *s.RelationOfSlot(TVmxSession::SlotOfHandle(h)));
+  ASSERT_GT(clone, 0);
+  const Integer before = s.OpenCount();
+  EXPECT_NE(Run(s, "DROP TABLE People"), 0);
+  EXPECT_TRUE(fs::exists(Dir + "People.dat"));
+  EXPECT_EQ(s.OpenCount(), before);
+  EXPECT_EQ(s.FindRelation("People"), TVmxSession::SlotOfHandle(h));
+  // Closing the database with the clone still open frees the original's index objects before
+  // the clone's (use after free): close the clone first.
+  EXPECT_EQ(s.CloseRelation(TVmxSession::SlotOfHandle(clone), false), 0);
+}
+
 }  // namespace
