@@ -199,12 +199,26 @@ SmallInt TVmxSession::OpenDatabase(SmallInt SessionNo) {
 }
 
 void TVmxSession::CloseDatabase() {
-  for (Byte s = 1; s <= MaxSessionSlot; ++s) {
-    TVmxRelation* r = FSlots[s - 1].get();
-    if (r == nullptr) continue;
-    if (r->IsOpen()) r->Close();
-    RelationList->Remove(HandleOfSlot(s));
-    FSlots[s - 1].reset();
+  // A clone shares its original's index objects: clones close before the tables they were made
+  // from, or closing them would read freed objects. Each pass closes the tables no open clone
+  // depends on; should a pass close nothing, the next one closes whatever is left.
+  for (int pass = 0;; ++pass) {
+    const bool force = pass >= MaxSessionSlot;
+    bool left = false, closedAny = false;
+    for (Byte s = 1; s <= MaxSessionSlot; ++s) {
+      TVmxRelation* r = FSlots[s - 1].get();
+      if (r == nullptr) continue;
+      if (!force && CountClones(s) > 0) {
+        left = true;
+        continue;
+      }
+      if (r->IsOpen()) r->Close();
+      RelationList->Remove(HandleOfSlot(s));
+      FSlots[s - 1].reset();
+      closedAny = true;
+    }
+    if (!left) break;
+    if (!closedAny) pass = MaxSessionSlot - 1;
   }
   CurrentSlot = 0;
   ScanState = TVmxScanState();

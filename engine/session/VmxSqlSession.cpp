@@ -27,7 +27,12 @@ SmallInt TVmxSqlSession::RestructureTable(Byte Slot, const std::string& Language
   return Session.RestructureTable(Slot, nullptr, Specs, Level, Key, Password, LanguageDriver);
 }
 
-SmallInt TVmxSqlSession::CloseRelation(Byte Slot, bool Cascade) { return Session.CloseRelation(Slot, Cascade); }
+// The session answers a positive code when a clone of the table is still open and nothing was
+// closed; to the SQL commands that is a failure (-7), never a success.
+SmallInt TVmxSqlSession::CloseRelation(Byte Slot, bool Cascade) {
+  const SmallInt r = Session.CloseRelation(Slot, Cascade);
+  return r > 0 ? SmallInt(-7) : r;
+}
 
 // The session deletes a table by its name alone; the short name and flag add nothing to it.
 Integer TVmxSqlSession::DeleteTable(const std::string& FileName, const std::string& Password, Integer,

@@ -143,13 +143,14 @@ TEST_F(SqlDdlTest, DropTableWithAnOpenCloneKeepsTheTable) {
   const TRelationHandle clone = s.OpenClone("Copy", *s.RelationOfSlot(TVmxSession::SlotOfHandle(h)));
   ASSERT_GT(clone, 0);
   const Integer before = s.OpenCount();
-  EXPECT_NE(Run(s, "DROP TABLE People"), 0);
+  EXPECT_LT(Run(s, "DROP TABLE People"), 0);
   EXPECT_TRUE(fs::exists(Dir + "People.dat"));
   EXPECT_EQ(s.OpenCount(), before);
   EXPECT_EQ(s.FindRelation("People"), TVmxSession::SlotOfHandle(h));
-  // Closing the database with the clone still open frees the original's index objects before
-  // the clone's (use after free): close the clone first.
-  EXPECT_EQ(s.CloseRelation(TVmxSession::SlotOfHandle(clone), false), 0);
+  // Closing the database with the clone still open must close the clone before its original,
+  // whose index objects it shares.
+  s.CloseDatabase();
+  EXPECT_EQ(s.OpenCount(), 0);
 }
 
 }  // namespace
