@@ -1955,31 +1955,27 @@ void TWinControl::WMChar(TMessage& M) {
   if (!DoKeyPress(M)) DefaultHandler(M);
 }
 
-bool TWinControl::DoKeyDown(TMessage& M) {
+// Key-down and key-up share one path: a form with KeyPreview sees the key first and may clear it
+// (answering true stops it); the control's handler may clear it too, which also stops it.
+bool TWinControl::DoKeyMessage(TMessage& M, bool (TWinControl::*Preview)(TMessage&),
+                               void (TWinControl::*Handler)(Word&, TShiftState)) {
   Word key = static_cast<Word>(M.WParam);
   TShiftState shift = KeyDataToShiftState(static_cast<Integer>(M.LParam));
   TCustomForm* f = GetParentForm();
   if (f && f != this && f->KeyPreview) {
-    if (static_cast<TWinControl*>(f)->DoKeyDown(M)) return true;
+    if ((static_cast<TWinControl*>(f)->*Preview)(M)) return true;
     key = static_cast<Word>(M.WParam);
   }
   if (key == 0) return true;
-  KeyDown(key, shift);
+  (this->*Handler)(key, shift);
   M.WParam = key;
   return key == 0;
 }
+bool TWinControl::DoKeyDown(TMessage& M) {
+  return DoKeyMessage(M, &TWinControl::DoKeyDown, &TWinControl::KeyDown);
+}
 bool TWinControl::DoKeyUp(TMessage& M) {
-  Word key = static_cast<Word>(M.WParam);
-  TShiftState shift = KeyDataToShiftState(static_cast<Integer>(M.LParam));
-  TCustomForm* f = GetParentForm();
-  if (f && f != this && f->KeyPreview) {
-    if (static_cast<TWinControl*>(f)->DoKeyUp(M)) return true;
-    key = static_cast<Word>(M.WParam);
-  }
-  if (key == 0) return true;
-  KeyUp(key, shift);
-  M.WParam = key;
-  return key == 0;
+  return DoKeyMessage(M, &TWinControl::DoKeyUp, &TWinControl::KeyUp);
 }
 bool TWinControl::DoKeyPress(TMessage& M) {
   char ch = static_cast<char>(M.WParam);

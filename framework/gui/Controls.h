@@ -416,6 +416,8 @@ class TWinControl : public TControl {
   void Loaded() override;
   virtual bool DoKeyDown(TMessage& M);
   virtual bool DoKeyUp(TMessage& M);
+  bool DoKeyMessage(TMessage& M, bool (TWinControl::*Preview)(TMessage&),
+                    void (TWinControl::*Handler)(Word&, TShiftState));
   virtual bool DoKeyPress(TMessage& M);
   virtual void KeyDown(Word& Key, TShiftState Shift);
   virtual void KeyUp(Word& Key, TShiftState Shift);
