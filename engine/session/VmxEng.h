@@ -35,6 +35,7 @@
 #include "engine/storage/VmxMarkList.h"
 #include "engine/storage/VmxRelationList.h"
 #include "engine/storage/VmxServices.h"
+#include "engine/storage/VmxTableFormat.h"
 #include "framework/rtl/Types.h"
 
 class TVmxCursor;     // a table browser or a result set
@@ -186,6 +187,287 @@ using TVmxRecordMovedCallback = void (*)(SmallInt Session, SmallInt Cursor, Inte
                                          Integer MovedRecNo);
 // Done of Total records of a long operation: 1 stops it, 0 lets it go on.
 using TVmxProgressCallback = SmallInt (*)(Integer Done, Integer Total);
+
+// ---- Sessions and databases ----------------------------------------------------------------------
+// Results: 0 or a code; -105 for an invalid session handle. Every function except VmxOpenDatabase
+// and VmxDeleteSession needs a session whose database is open.
+
+// Open mode bits of VmxOpenDatabase.
+constexpr Word VmxOpenReadOnly = 1;   // write rights of every table cleared
+constexpr Word VmxOpenExclusive = 2;  // every table opened for exclusive use
+constexpr Word VmxOpenFlush = 4;      // every write flushed
+
+// What the caller hands a session once its database is open (VmxSetConnectionInfo). Texts are
+// zero-terminated.
+struct TVmxConnectionInfo {
+  char NetTables[257];       // the lock layer's table list; "AUTO": every table on a network drive
+  char PrivateDir[128];      // folder of the session's temporary files
+  Integer ConnectionNo;      // connection number
+  char ConnectionName[41];   // the session's name in lock files; empty: the lock layer makes one up
+  char OtherTables[257];     // the lock layer's second table list
+};
+
+// A new session: its number, -53 when none can be made.
+SmallInt VmxCreateSession();
+// Opens the database at Location (a folder or a compound file) in Session with the open mode bits
+// above: 0; -58 when Location is neither; -53 for any other failure. Needs only an existing session.
+SmallInt VmxOpenDatabase(SmallInt Session, const char* Location, Word Mode);
+// Hands the connection data to the session's services and creates the private folder (a failure
+// there is ignored): 0.
+SmallInt VmxSetConnectionInfo(SmallInt Session, const TVmxConnectionInfo& Info);
+// Fills Info with "AUTO", an empty private folder, the name "Undefined", an empty second list and a
+// random connection number from 0 to 2147483646.
+void VmxInitConnectionInfo(TVmxConnectionInfo& Info);
+// The callback asked for the password of a table when the given one is wrong (nil: none): 0.
+SmallInt VmxSetPasswordCallback(SmallInt Session, TVmxPasswordCallback Callback);
+// The session's Boolean option: 0.
+SmallInt VmxSetSessionOption(SmallInt Session, bool Value);
+// Index page size and blob block size of tables and blob files created from now on: 0.
+SmallInt VmxSetBlockSizes(SmallInt Session, Integer IndexPageSize, Integer BlobBlockSize);
+// 1 when the database is one compound file, 0 when it is a folder.
+SmallInt VmxIsSingleFile(SmallInt Session);
+// The relation handle of the session's open table FileName, 0 when it is not open.
+SmallInt VmxFindTable(SmallInt Session, const char* FileName);
+// The relation handle of a table slot: 0 for a slot outside 1..62 or an empty one.
+SmallInt VmxTableHandleOfSlot(SmallInt Session, SmallInt Slot);
+// Opens table FileName (relative names in the database folder) with Password, Key and Rights (with
+// the tables its link fields name when OpenLinked): the relation handle; -12 for a wrong password;
+// -1 for any other failure.
+SmallInt VmxOpenTable(SmallInt Session, const char* FileName, const char* Password, Integer Key,
+                      Word Rights, bool OpenLinked);
+// Deletes table FileName with its index, memo and blob files: 0; -12 wrong password; -51 otherwise.
+SmallInt VmxDeleteTable(SmallInt Session, const char* FileName, const char* Password, Integer Key);
+// Closes and frees every cursor of the session, then closes all its tables: 0.
+SmallInt VmxCloseCursorsAndTables(SmallInt Session);
+// Closes every table of the session that no cursor and no statement uses: 0.
+SmallInt VmxCloseUnusedTables(SmallInt Session);
+// Closes the session's database: 0.
+SmallInt VmxCloseDatabase(SmallInt Session);
+// Frees the session (its number is reused by the next new one): 0. Needs only an existing session.
+SmallInt VmxDeleteSession(SmallInt Session);
+
+// ---- Tables --------------------------------------------------------------------------------------
+// Relation handle first; -17 when it is not valid. Texts are cut at MaxLen characters and
+// zero-terminated. (VmxTableUseCount and VmxCloseTable are declared above.)
+
+// The table's file name without folder, with or without its extension: 0.
+SmallInt VmxGetTableName(TRelationHandle Relation, char* Buffer, Integer MaxLen, bool WithExtension);
+// The session's language-driver id (3 characters, "*" when none) into a buffer of at least 4: 0.
+SmallInt VmxGetLanguageDriver(TRelationHandle Relation, char* Buffer);
+// The names of the table's open indexes in index order, separated by ",": 0. Index 0 is listed only
+// when the table marks it as named.
+SmallInt VmxGetIndexNames(TRelationHandle Relation, char* Buffer, Integer MaxLen);
+// The specification of index IndexName (expression in parentheses, or the key fields separated by
+// ", ", "-" before a descending one, "$" before each name unless NoDollar, ":" and the length after
+// each string part when WithSizes): 1 for a unique index, 0 for another; -16 no such index; -32 the
+// index cannot be made ready. An invalid handle also empties Buffer.
+SmallInt VmxGetIndexSpecification(TRelationHandle Relation, const char* IndexName, char* Buffer,
+                                  Integer MaxLen, bool NoDollar, bool WithSizes);
+// Adds index IndexName with the given key specification: 0 or the table layer's result.
+SmallInt VmxAddIndex(TRelationHandle Relation, const char* IndexName, const char* Specification,
+                     bool Unique, TVmxProgressCallback Progress);
+// Rebuilds index IndexName (-16 when the table has none of that name), or with a nil or empty name
+// every index of the table and of the open relation tables of its Relation fields: the result of
+// the last rebuild.
+SmallInt VmxRebuildIndex(TRelationHandle Relation, const char* IndexName,
+                         TVmxProgressCallback Progress);
+// The file name of the n:m relation table of the Relation field FieldName: 0; -10 no such field.
+SmallInt VmxGetRelationTableName(TRelationHandle Relation, const char* FieldName, char* Buffer,
+                                 Integer MaxLen);
+// The names of the table's Relation fields that point at table Target, each followed by one zero
+// (read as one string: the first name, empty when there is none): 0.
+SmallInt VmxGetRelationFields(TRelationHandle Relation, TRelationHandle Target, char* Buffer,
+                              Integer MaxLen);
+// How the link network joins Detail to Master: "Detail[key]=Master[key]" with the tables' names
+// without folder and extension: 0, or -32 when there is no such link or its index is not ready.
+SmallInt VmxGetLinkDescription(TRelationHandle Detail, TRelationHandle Master, char* Buffer,
+                               Integer MaxLen);
+
+// ---- Cursors -------------------------------------------------------------------------------------
+// Cursor handle first; -101 when it is not valid, or names a result cursor where a table cursor is
+// needed. (VmxOpenTableCursor and VmxCloseCursor are declared above.)
+
+// Order names of record-number order and mark-list order.
+constexpr const char* VmxRecNoOrderName = "Nummer";
+constexpr const char* VmxMarkOrderName = "Markierung";
+
+// Value formats of VmxGetColumnValue and value types of VmxSetColumnValue.
+namespace VmxValue {
+constexpr SmallInt Native = 0;   // VmxSetColumnValue: the column's own binary form
+constexpr SmallInt Word16 = 0;   // VmxGetColumnValue: a 16-bit word
+constexpr SmallInt Int32 = 1;
+constexpr SmallInt Float = 2;    // a Double
+constexpr SmallInt Text = 3;     // zero-terminated 8-bit text
+constexpr SmallInt WideText = 5; // zero-terminated wide text
+constexpr SmallInt Int64 = 6;    // VmxGetColumnValue only
+}  // namespace VmxValue
+
+// Search and filter flags.
+constexpr Byte VmxFilterMode = 1;            // filters, master/detail, locate with record filter
+constexpr Byte VmxLocateMode = 5;            // other locates and lookups
+constexpr Byte VmxCaseInsensitive = 0x10;    // text comparisons ignore case
+constexpr Byte VmxPartialCompare = 0x20;     // a trailing "*" in a quoted text matches any rest
+
+// A table cursor on Relation linked to the master table cursor through LinkText
+// ("_Detail[key]=_Master[key]") and the detail's index IndexSpec: the handle; -50 when the link
+// cannot be set; -101 Master is not a table cursor; -17 invalid relation; -2 no free entry.
+SmallInt VmxOpenLinkedCursor(SmallInt Master, TRelationHandle Relation, const char* LinkText,
+                             const char* IndexSpec);
+// A table cursor over the n:m relation table of the Relation field FieldName, limited to the rows
+// of the record Record (nil: the cursor's current record) and standing on the first: the handle;
+// -22 the table has no auto-increment column; -10 no such field; 0 for a result cursor.
+SmallInt VmxOpenRelationCursor(SmallInt Cursor, const void* Record, const char* FieldName);
+// Appends every row of Source to Target's table; Map holds, per column of Target (as many entries
+// as it has columns), the Source column that fills it (0 none). The number of rows appended or a
+// code; -101 when a handle is not valid or Target is no table cursor.
+Integer VmxAppendFromCursor(SmallInt Target, SmallInt Source, const char* Name, const SmallInt* Map,
+                            Integer Mode, bool InTransaction, TVmxProgressCallback Progress);
+
+// Moving. VmxFirst and VmxLast: 1, -11 when there is no record, -47 table locked, -201 read failed.
+SmallInt VmxFirst(SmallInt Cursor);
+SmallInt VmxLast(SmallInt Cursor);
+// Count records on (0 re-reads): 0; -11 past either end (the cursor stays at that end).
+SmallInt VmxSkip(SmallInt Cursor, Integer Count);
+// Count members on through the filter list (Restart: from the first or, for Count < 0, the last
+// member): 0 or -11.
+SmallInt VmxSkipFiltered(SmallInt Cursor, Integer Count, bool Restart);
+// Positions on RecNo (lowered to the record count): the record number reached, -11 when it cannot.
+Integer VmxGoToRecord(SmallInt Cursor, Integer RecNo);
+// The current record number, 0 when none.
+Integer VmxGetRecNo(SmallInt Cursor);
+Integer VmxGetSequenceNo(SmallInt Cursor);
+// The position reached.
+Integer VmxGoToSequenceNo(SmallInt Cursor, Integer SeqNo);
+// 1 when positions are sequence numbers, else 0.
+SmallInt VmxIsSequenced(SmallInt Cursor);
+Integer VmxGetRecordCount(SmallInt Cursor);
+// Size in bytes of a row buffer.
+Integer VmxGetRecordSize(SmallInt Cursor);
+// Copies the current row into Buffer (VmxGetRecordSize bytes): 0.
+SmallInt VmxReadRecord(SmallInt Cursor, void* Buffer);
+
+// Columns (1-based).
+SmallInt VmxGetColumnCount(SmallInt Cursor);
+// The column's field description: 0; -10 bad column.
+SmallInt VmxGetColumnSpec(SmallInt Cursor, SmallInt Column, TFieldSpec& Spec);
+// The column's engine type code (1 String ... 21 Guid); -10 bad column.
+SmallInt VmxGetColumnType(SmallInt Cursor, SmallInt Column);
+// Reads a column of row buffer Row in format Format (VmxValue) into Value (texts: at most MaxLen
+// characters and the zero); Length: the value's length, 0 or less when it is empty. 0; -10 bad column.
+SmallInt VmxGetColumnValue(SmallInt Cursor, const void* Row, SmallInt Column, SmallInt Format,
+                           void* Value, Integer MaxLen, Integer& Length);
+// The text of a column or expression for the current row: 0; -7 when it does not compile.
+SmallInt VmxGetColumnText(SmallInt Cursor, const char* Expression, char* Text, Integer MaxLen);
+// The display text of a Link column of row buffer Row: 0; -10 bad column.
+SmallInt VmxGetLinkText(SmallInt Cursor, const void* Row, SmallInt Column, char* Buffer,
+                        Integer MaxLen);
+// The same for the current row, the column named by name or number; -101 for a result cursor.
+SmallInt VmxGetLinkTextByName(SmallInt Cursor, const char* FieldName, char* Buffer, Integer MaxLen);
+// Table cursor: the auto-increment value of the record buffer, 0 without such a column.
+Integer VmxGetAutoIncValue(SmallInt Cursor);
+// Table cursor: stores Value in the auto-increment column of the record buffer: 0.
+SmallInt VmxSetAutoIncValue(SmallInt Cursor, Integer Value);
+// 1 when the cursor's table may be written, else 0.
+SmallInt VmxCanModify(SmallInt Cursor);
+// The table level (1 to 3) of the cursor's table.
+SmallInt VmxGetTableLevel(SmallInt Cursor);
+// Table cursor: VmxGetTableName of its table.
+SmallInt VmxGetTableNameOfCursor(SmallInt Cursor, char* Buffer, Integer MaxLen, bool WithExtension);
+// The callback told when a record of the cursor's table was deleted and another took its number: 0.
+SmallInt VmxSetRecordMovedCallback(SmallInt Cursor, TVmxRecordMovedCallback Callback);
+
+// Editing (table cursor).
+// Buffer := the table's empty record with its defaults: 0.
+SmallInt VmxInitRecord(SmallInt Cursor, void* Buffer);
+// Buffer becomes the cursor's record buffer: 0.
+SmallInt VmxPutRecord(SmallInt Cursor, const void* Buffer);
+// Writes one column of row buffer Row: Type (VmxValue) says what Value holds; Null empties it.
+// 0; -10 bad column; -203 value refused.
+SmallInt VmxSetColumnValue(SmallInt Cursor, void* Row, SmallInt Column, SmallInt Type,
+                           const void* Value, bool Null);
+// The ordinal of an enumeration value text of the column, 0 or less when it is none.
+SmallInt VmxEnumOrdinal(SmallInt Cursor, SmallInt Column, const char* Text);
+// Starts a new record (a detail cursor fills its link columns from the master's current record).
+SmallInt VmxBeginInsert(SmallInt Cursor);
+// Writes the new record: 0 (also when it is queued behind another connection's write lock), -57 no
+// insert begun, or the write's code.
+SmallInt VmxPostInsert(SmallInt Cursor);
+// Drops the new record: 0; -57 no insert begun.
+SmallInt VmxCancelInsert(SmallInt Cursor);
+// Locks the current record for editing: 0; -31 when another cursor or connection holds it.
+SmallInt VmxBeginEdit(SmallInt Cursor);
+// Writes the changed record: 0; -31 table not lockable; -25 write failed; -38 nothing written.
+SmallInt VmxPostEdit(SmallInt Cursor);
+// Restores the record as it was before the edit: 0.
+SmallInt VmxCancelEdit(SmallInt Cursor);
+// Deletes the current record: 0; -5 no current record; -31 held by another cursor or the table not
+// lockable; or the delete's code.
+SmallInt VmxDeleteRecord(SmallInt Cursor);
+
+// Orders, filters and searches.
+// Table cursor: orders by index IndexName: 0; -16 no such index.
+SmallInt VmxSetIndex(SmallInt Cursor, const char* IndexName);
+// Sets the access order by name (an index, "Nummer" or "Markierung"); UseMarks keeps the cursor
+// within its marks.
+SmallInt VmxSetOrderByName(SmallInt Cursor, const char* OrderName, bool UseMarks);
+// The cursor's filter condition (native language) with the flags above, applied when activated.
+SmallInt VmxSetFilterCondition(SmallInt Cursor, const char16_t* Condition, Byte Flags);
+// Switches the filter list on or off.
+SmallInt VmxActivateFilter(SmallInt Cursor, bool On);
+// Marks the records that meet Condition: their number, the cursor on the first; 0 none; -44 the
+// condition does not compile.
+Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags,
+                  TVmxProgressCallback Progress);
+// Table cursor: keyword search through a keyword table (Request: keyword table name, zero-terminated
+// relation table names ended by an empty one, keywords, word characters, a further text, a count).
+Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow,
+                          TVmxProgressCallback Progress);
+// Renders a condition in SQL syntax over the cursor's column names as native-language text (at most
+// MaxLen wide characters): 0; -7 when it does not parse (the session then holds the error).
+SmallInt VmxTranslateCondition(SmallInt Cursor, const char16_t* Condition, char16_t* Buffer,
+                               Integer MaxLen);
+// A compiled condition: a 32-bit length, then that many bytes of code.
+struct TVmxCompiledCondition {
+  Integer Length;
+  Byte Code[1];  // Length bytes
+};
+// Table cursor: compiles Condition into Compiled (BufSize bytes): 0; the compile error; -103 when
+// BufSize is less than the code's length + 4.
+SmallInt VmxCompileCondition(SmallInt Cursor, void* Compiled, const char16_t* Condition,
+                             Integer BufSize);
+// Table cursor: 0 when the condition holds for the cursor's row (also for none or an empty one), 1
+// when it does not, the negated engine error when it cannot be evaluated.
+SmallInt VmxEvalCondition(SmallInt Cursor, const void* Compiled);
+// Compares two bookmarks (record numbers) in the order OrderName: 0 less, 1 equal, 2 greater; -16
+// no such index.
+SmallInt VmxCompareBookmarks(SmallInt Cursor, const char* OrderName, Integer RecNo1, Integer RecNo2);
+
+// Memo and blob transfer, one per cursor; columns named with a leading "$".
+// The value's size in bytes; -10 no such column; -55 a transfer is active.
+Integer VmxBeginMemoRead(SmallInt Cursor, const char* Column);
+Integer VmxBeginBlobRead(SmallInt Cursor, const char* Column);
+// Copies up to Count bytes on: the number copied (0 at the end); -56 no transfer.
+Integer VmxReadMemo(SmallInt Cursor, void* Buffer, Integer Count);
+Integer VmxReadBlob(SmallInt Cursor, void* Buffer, Integer Count);
+// 0; -56 no transfer.
+SmallInt VmxEndMemoRead(SmallInt Cursor);
+SmallInt VmxEndBlobRead(SmallInt Cursor);
+// Writing (table cursor): begin, append, end (VmxBeginBlobWrite ... are declared above).
+Integer VmxBeginMemoWrite(SmallInt Cursor, const char* Column);
+Integer VmxWriteMemo(SmallInt Cursor, const void* Buffer, Integer Count);
+Integer VmxEndMemoWrite(SmallInt Cursor);
+
+// Linked records and n:m relations.
+// Finds the record whose key in index IndexName equals KeyText (key parts separated by ","): its
+// record number, the cursor on it, Exact when the key matched over its length; -11 (Exact False)
+// when there is none; -16 no such index; -47 table locked.
+Integer VmxFindByKeyText(SmallInt Cursor, const char* IndexName, const char* KeyText, bool& Exact);
+// Bracket reading a relation-table cursor: its table current and its tables read-locked: 0.
+SmallInt VmxBeginRelationScan(SmallInt Cursor);
+SmallInt VmxEndRelationScan(SmallInt Cursor);
+// On a cursor over an n:m relation table: links OwnerId to NewId instead of OldId (OldId < 1: a new
+// link; NewId < 1: the link removed): 0; -11 when OwnerId has no link to OldId.
+SmallInt VmxSetRelationMember(SmallInt Cursor, Integer OwnerId, Integer OldId, Integer NewId);
 
 // ---- Engine hooks ------------------------------------------------------------------------------
 
