@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/session/VmxEng.h"
+#include "engine/session/VmxEngInternal.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/rtl/SysUtils.h"
 
@@ -308,7 +309,12 @@ void NotifyTableChanged(Word SessionNo, Word ASlot, Word ExceptCursor) {
 
 void BroadcastRecordMoved(TRelationHandle Handle, Integer NewRecNo, Integer OldRecNo, Word ExceptCursor) {
   ForEachCursor([&](TVmxCursor* c) {
-    if (ExceptCursor == 0 || c->CursorHandle != ExceptCursor) c->RecordMoved(Handle, NewRecNo, OldRecNo);
+    if (ExceptCursor != 0 && c->CursorHandle == ExceptCursor) return;
+    c->RecordMoved(Handle, NewRecNo, OldRecNo);
+    // The flat interface's callback tells the data set over the cursor.
+    if (c->Handle != Handle) return;
+    if (TVmxRecordMovedCallback cb = FlatRecordMovedCallback(SmallInt(c->CursorHandle)))
+      cb(c->Session->Number(), SmallInt(c->CursorHandle), NewRecNo, OldRecNo);
   });
 }
 

@@ -1,5 +1,9 @@
 #include "engine/session/VmxEng.h"
 
+#include "engine/session/VmxBrowser.h"
+#include "engine/session/VmxEngInternal.h"
+#include "engine/session/VmxFlatBackend.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -84,55 +88,15 @@ constexpr std::array<TCodeText, 58> CodeTexts = {{
     {-205, "Import failed"},
 }};
 
-// Copies Text into Buffer: at most MaxLen characters, then the terminating zero.
-void CopyToBuffer(std::string_view Text, char* Buffer, Integer MaxLen) {
-  if (!Buffer) return;
-  size_t N = std::min<size_t>(Text.size(), static_cast<size_t>(std::max<Integer>(MaxLen, 0)));
-  if (N > 0) std::memcpy(Buffer, Text.data(), N);
-  Buffer[N] = '\0';
-}
 
 // ---- Backend -------------------------------------------------------------------------------------
 
-// Answers as if no session, cursor or statement could exist.
-class TNoBackend final : public TFlatEngineBackend {
- public:
-  bool IsSession(SmallInt) override { return false; }
-  bool IsOpenSession(SmallInt) override { return false; }
-  TVmxServices* SessionServices(SmallInt) override { return nullptr; }
-  Integer CloseRelation(SmallInt, Byte, bool) override { return 0; }
-  Integer DeleteTable(SmallInt, const std::string&, const std::string&, Integer) override {
-    return 0;
-  }
-  bool TemporaryTable(TRelationHandle, std::string&, std::string&, Integer&) override {
-    return false;
-  }
-  Integer TableRecNo(TRelationHandle) override { return 0; }
-  std::string ColumnName(TRelationHandle, SmallInt) override { return {}; }
-  void SetColumnLongInt(TRelationHandle, SmallInt, Integer) override {}
-  TVmxCursor* NewTableCursor(SmallInt, SmallInt, Byte) override { return nullptr; }
-  void FreeCursor(TVmxCursor*) override {}
-  bool IsBrowser(const TVmxCursor*) override { return false; }
-  TRelationHandle CursorRelation(const TVmxCursor*) override { return 0; }
-  TVmxTableSet CursorTables(const TVmxCursor*) override { return 0; }
-  bool IsEditingRecord(const TVmxCursor*, TRelationHandle, Integer) override { return false; }
-  Integer CursorRecNo(const TVmxCursor*) override { return 0; }
-  TVmxMarkList& CursorMarks(TVmxCursor*) override { return FMarks; }
-  void LoadTableRecord(TVmxCursor*) override {}
-  Integer BeginBlobWrite(TVmxCursor*, const std::string&) override { return VmxCode::InternalError; }
-  Integer WriteBlob(TVmxCursor*, const void*, Integer) override { return VmxCode::InternalError; }
-  Integer EndBlobWrite(TVmxCursor*) override { return VmxCode::InternalError; }
-  TVmxStatement* NewStatement(SmallInt) override { return nullptr; }
-  void FreeStatement(TVmxStatement*) override {}
-  SmallInt StatementSession(const TVmxStatement*) override { return 0; }
-  TVmxTableSet StatementTables(const TVmxStatement*) override { return 0; }
+// The installed backend; nil: the one over the session layer.
+TFlatEngineBackend* Installed = nullptr;
+TFlatEngineBackend* Be() { return Installed ? Installed : &SessionFlatBackend(); }
 
- private:
-  TVmxMarkList FMarks;
-};
-
-TNoBackend NoBackend;
-TFlatEngineBackend* Backend = &NoBackend;
+// The record-moved callbacks given to the cursor handles.
+std::array<TVmxRecordMovedCallback, MaxCursorHandles> MovedCallbacks{};
 
 // ---- Cursor table and statement list -------------------------------------------------------------
 
@@ -145,12 +109,11 @@ std::array<TVmxCursor*, MaxCursorHandles> CursorTable{};
 class TStatementList {
  public:
   ~TStatementList() {
-    // The end of the process: free what is still held, as long as its maker is still there.
-    if (Backend == &NoBackend) return;
+    // The end of the process: free what is still held by its maker.
     for (TVmxStatement*& S : Items) {
       TVmxStatement* Old = S;
       S = nullptr;
-      if (Old) Backend->FreeStatement(Old);
+      if (Old) Be()->FreeStatement(Old);
     }
   }
   std::vector<TVmxStatement*> Items;
@@ -172,7 +135,7 @@ bool SessionHolds(SmallInt SessionNo, TRelationHandle Relation) {
 
 SmallInt HookOpenCursorOnRecord(TRelationHandle Relation) {
   SmallInt H = VmxOpenTableCursor(Relation);
-  if (H > 0) Backend->LoadTableRecord(CursorTable[H - 1]);
+  if (H > 0) Be()->LoadTableRecord(CursorTable[H - 1]);
   return H;
 }
 
@@ -182,7 +145,7 @@ Integer HookMarkedRecordCount(TRelationHandle Relation) {
   if (!RelationList->IsValid(Relation)) return -1;
   for (Integer I = MaxCursorHandles - 1; I >= 0; --I) {
     TVmxCursor* C = CursorTable[I];
-    if (C && Backend->CursorRelation(C) == Relation) return Backend->CursorMarks(C).Count;
+    if (C && Be()->CursorRelation(C) == Relation) return Be()->CursorMarks(C).Count;
   }
   return -1;
 }
@@ -215,7 +178,7 @@ Integer HookLoadBlobFromFile(TRelationHandle Relation, SmallInt Column,
   // cursor for it: nothing is stored.
   Integer Result = 0;
   if (Cursor > 0 && Size >= 0 && Size <= std::numeric_limits<Integer>::max()) {
-    std::string Name = Backend->ColumnName(Relation, Column);
+    std::string Name = Be()->ColumnName(Relation, Column);
     Result = static_cast<Integer>(Size);
     if (VmxBeginBlobWrite(Cursor, Name.c_str()) < 0) {
       Result = 0;
@@ -238,7 +201,7 @@ Integer HookLoadBlobFromFile(TRelationHandle Relation, SmallInt Column,
       // copied and stored, so a failed read or write never leaves a cut or bogus value behind.
       Integer Id = VmxEndBlobWrite(Cursor);
       if (Ok && Id > 0)
-        Backend->SetColumnLongInt(Relation, Column, Id);
+        Be()->SetColumnLongInt(Relation, Column, Id);
       else
         Result = 0;
     }
@@ -251,7 +214,7 @@ Integer HookLoadBlobFromFile(TRelationHandle Relation, SmallInt Column,
 void HookSetMarks(SmallInt Cursor, const double* Marks, Integer Count) {
   TVmxCursor* C = CursorOfHandle(Cursor);
   if (!C) return;
-  TVmxMarkList& L = Backend->CursorMarks(C);
+  TVmxMarkList& L = Be()->CursorMarks(C);
   MarkListClear(L);
   for (Integer I = 0; Marks && I < Count; ++I) {
     if (Marks[I] == 0) break;
@@ -264,7 +227,7 @@ void HookReadMarks(SmallInt Cursor, double* Marks, Integer Count) {
   TVmxCursor* C = CursorOfHandle(Cursor);
   Integer I = 0;
   if (C) {
-    for (TVmxMarkNode* N = Backend->CursorMarks(C).Head; N && I < Count; N = N->Next)
+    for (TVmxMarkNode* N = Be()->CursorMarks(C).Head; N && I < Count; N = N->Next)
       Marks[I++] = N->RecNo;
   }
   for (; I < Count; ++I) Marks[I] = 0;
@@ -272,14 +235,14 @@ void HookReadMarks(SmallInt Cursor, double* Marks, Integer Count) {
 
 Integer HookMarkCount(SmallInt Cursor) {
   TVmxCursor* C = CursorOfHandle(Cursor);
-  return C ? Backend->CursorMarks(C).Count : -1;
+  return C ? Be()->CursorMarks(C).Count : -1;
 }
 
 bool HookIsMarked(SmallInt Cursor, Integer RecNo) {
   TVmxCursor* C = CursorOfHandle(Cursor);
   if (!C) return false;
-  if (RecNo == 0) RecNo = Backend->CursorRecNo(C);
-  return MarkListContains(Backend->CursorMarks(C), RecNo);
+  if (RecNo == 0) RecNo = Be()->CursorRecNo(C);
+  return MarkListContains(Be()->CursorMarks(C), RecNo);
 }
 
 // The unit's start: the random generator seeded (connection numbers are drawn from it) and the
@@ -304,20 +267,20 @@ std::string VmxErrorText(Integer Code) {
 }
 
 void VmxGetErrorText(Integer Code, char* Buffer, Integer MaxLen) {
-  CopyToBuffer(VmxErrorText(Code), Buffer, MaxLen);
+  FlatCopyText(VmxErrorText(Code), Buffer, MaxLen);
 }
 
 SmallInt VmxGetLastError(SmallInt Session, SmallInt& ErrorNo, char* Buffer, Integer MaxLen) {
-  if (!Backend->IsSession(Session)) return VmxCode::InvalidSessionHandle;
-  TVmxServices* S = Backend->SessionServices(Session);
+  if (!Be()->IsSession(Session)) return VmxCode::InvalidSessionHandle;
+  TVmxServices* S = Be()->SessionServices(Session);
   if (!S) {
     // A session whose database is not open (or failed to open) keeps no error.
     ErrorNo = 0;
-    CopyToBuffer({}, Buffer, MaxLen);
+    FlatCopyText({}, Buffer, MaxLen);
     return VmxCode::NoError;
   }
   ErrorNo = S->LastError;
-  CopyToBuffer(S->LastErrorText, Buffer, MaxLen);
+  FlatCopyText(S->LastErrorText, Buffer, MaxLen);
   S->LastError = 0;
   S->LastErrorText.clear();
   return VmxCode::NoError;
@@ -358,7 +321,7 @@ bool IsCursorHandle(SmallInt Cursor) {
 }
 
 bool IsTableCursorHandle(SmallInt Cursor) {
-  return IsCursorHandle(Cursor) && Backend->IsBrowser(CursorTable[Cursor - 1]);
+  return IsCursorHandle(Cursor) && Be()->IsBrowser(CursorTable[Cursor - 1]);
 }
 
 bool IsStatementHandle(SmallInt Statement) {
@@ -376,7 +339,7 @@ TVmxStatement* StatementOf(SmallInt Statement) {
 
 SmallInt CursorSessionNo(SmallInt Cursor) {
   TVmxCursor* C = CursorOfHandle(Cursor);
-  return C ? TRelationList::SessionOf(Backend->CursorRelation(C)) : 0;
+  return C ? TRelationList::SessionOf(Be()->CursorRelation(C)) : 0;
 }
 
 SmallInt RegisterCursorHandle(TVmxCursor* Cursor) {
@@ -399,19 +362,19 @@ Integer VmxTableUseCount(TRelationHandle Relation) {
   Byte Slot = TRelationList::SlotOf(Relation);
   Integer Count = 0;
   for (TVmxCursor* C : CursorTable)
-    if (C && SessionHolds(SessionNo, Backend->CursorRelation(C)) &&
-        TableInSet(Slot, Backend->CursorTables(C)))
+    if (C && SessionHolds(SessionNo, Be()->CursorRelation(C)) &&
+        TableInSet(Slot, Be()->CursorTables(C)))
       ++Count;
   for (TVmxStatement* S : StatementList.Items)
-    if (S && Backend->StatementSession(S) == SessionNo &&
-        TableInSet(Slot, Backend->StatementTables(S)))
+    if (S && Be()->StatementSession(S) == SessionNo &&
+        TableInSet(Slot, Be()->StatementTables(S)))
       ++Count;
   return Count;
 }
 
 SmallInt VmxCloseTable(TRelationHandle Relation) {
   if (!RelationList->IsValid(Relation)) return VmxCode::InvalidRelationHandle;
-  return FlatCloseTableResult(Backend->CloseRelation(TRelationList::SessionOf(Relation),
+  return FlatCloseTableResult(Be()->CloseRelation(TRelationList::SessionOf(Relation),
                                                      TRelationList::SlotOf(Relation), true));
 }
 
@@ -420,7 +383,7 @@ SmallInt VmxOpenTableCursor(TRelationHandle Relation) {
   Integer I = FreeCursorEntry();
   if (I < 0) return VmxCode::OutOfMemory;
   SmallInt Handle = static_cast<SmallInt>(I + 1);
-  TVmxCursor* C = Backend->NewTableCursor(Handle, TRelationList::SessionOf(Relation),
+  TVmxCursor* C = Be()->NewTableCursor(Handle, TRelationList::SessionOf(Relation),
                                           TRelationList::SlotOf(Relation));
   if (!C) return VmxCode::OutOfMemory;
   CursorTable[I] = C;
@@ -430,59 +393,64 @@ SmallInt VmxOpenTableCursor(TRelationHandle Relation) {
 SmallInt VmxCloseCursor(SmallInt Cursor) {
   TVmxCursor* C = CursorOfHandle(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;
-  TRelationHandle Relation = Backend->CursorRelation(C);
+  TRelationHandle Relation = Be()->CursorRelation(C);
   SmallInt SessionNo = TRelationList::SessionOf(Relation);
   std::string FileName, Password;
   Integer Key = 0;
   // A temporary table of the SQL executor goes with the last cursor over it.
   bool DropTable = RelationList->IsValid(Relation) &&
-                   Backend->TemporaryTable(Relation, FileName, Password, Key) &&
+                   Be()->TemporaryTable(Relation, FileName, Password, Key) &&
                    VmxTableUseCount(Relation) == 1;
-  // The entry is cleared before the cursor goes, so that nothing the close triggers finds it.
+  // A cursor whose close fails (new records that could not be written yet) stays open, so that
+  // nothing it holds is lost; the caller may close it again.
+  const Integer Closed = Be()->CloseCursor(C);
+  if (Closed != 0) return static_cast<SmallInt>(Closed);
+  // The entry is cleared before the cursor goes, so that nothing its end triggers finds it.
   CursorTable[Cursor - 1] = nullptr;
-  Backend->FreeCursor(C);
+  MovedCallbacks[Cursor - 1] = nullptr;
+  Be()->FreeCursor(C);
   if (!DropTable) return VmxCode::NoError;
   SmallInt Result = VmxCloseTable(Relation);
   if (Result != 0) return Result;
-  return FlatDeleteTableResult(Backend->DeleteTable(SessionNo, FileName, Password, Key));
+  return FlatDeleteTableResult(Be()->DeleteTable(SessionNo, FileName, Password, Key));
 }
 
 bool HeldByOtherCursor(SmallInt Cursor, TRelationHandle Relation, Integer RecNo) {
   if (RecNo == 0) {
     if (!RelationList->IsValid(Relation)) return false;
-    RecNo = Backend->TableRecNo(Relation);
+    RecNo = Be()->TableRecNo(Relation);
   }
   for (Integer I = 0; I < MaxCursorHandles; ++I) {
     TVmxCursor* C = CursorTable[I];
-    if (C && I + 1 != Cursor && Backend->IsEditingRecord(C, Relation, RecNo)) return true;
+    if (C && I + 1 != Cursor && Be()->IsEditingRecord(C, Relation, RecNo)) return true;
   }
   return false;
 }
 
 Integer VmxBeginBlobWrite(SmallInt Cursor, const char* Column) {
   if (!IsTableCursorHandle(Cursor)) return VmxCode::InvalidCursorHandle;
-  return Backend->BeginBlobWrite(CursorTable[Cursor - 1], Column ? Column : "");
+  return Be()->BeginBlobWrite(CursorTable[Cursor - 1], Column ? Column : "");
 }
 
 Integer VmxWriteBlob(SmallInt Cursor, const void* Buffer, Integer Count) {
   if (!IsTableCursorHandle(Cursor)) return VmxCode::InvalidCursorHandle;
   if (Count <= 0) return VmxCode::NoError;
-  return Backend->WriteBlob(CursorTable[Cursor - 1], Buffer, Count);
+  return Be()->WriteBlob(CursorTable[Cursor - 1], Buffer, Count);
 }
 
 Integer VmxEndBlobWrite(SmallInt Cursor) {
   if (!IsTableCursorHandle(Cursor)) return VmxCode::InvalidCursorHandle;
-  return Backend->EndBlobWrite(CursorTable[Cursor - 1]);
+  return Be()->EndBlobWrite(CursorTable[Cursor - 1]);
 }
 
 SmallInt VmxNewStatement(SmallInt Session) {
-  if (!Backend->IsOpenSession(Session)) return VmxCode::InvalidSessionHandle;
+  if (!Be()->IsOpenSession(Session)) return VmxCode::InvalidSessionHandle;
   std::vector<TVmxStatement*>& Items = StatementList.Items;
   auto Free = std::find(Items.begin(), Items.end(), nullptr);
   size_t Index = static_cast<size_t>(Free - Items.begin());
   // Handles are SmallInt: the list ends at 32767 items.
   if (Index >= static_cast<size_t>(std::numeric_limits<SmallInt>::max())) return VmxCode::OutOfMemory;
-  TVmxStatement* S = Backend->NewStatement(Session);
+  TVmxStatement* S = Be()->NewStatement(Session);
   if (!S) return VmxCode::OutOfMemory;
   if (Index < Items.size())
     Items[Index] = S;
@@ -499,7 +467,7 @@ SmallInt VmxFreeStatement(SmallInt Statement) {
   if (!IsStatementHandle(Statement)) return VmxCode::InvalidStatementHandle;
   TVmxStatement* S = StatementList.Items[Statement - 1];
   StatementList.Items[Statement - 1] = nullptr;
-  Backend->FreeStatement(S);
+  Be()->FreeStatement(S);
   return VmxCode::NoError;
 }
 
@@ -517,8 +485,29 @@ void InstallEngineHooks() {
   InterpreterCursorHooks.IsMarked = &HookIsMarked;
 }
 
-void SetFlatEngineBackend(TFlatEngineBackend* NewBackend) {
-  Backend = NewBackend ? NewBackend : &NoBackend;
+void SetFlatEngineBackend(TFlatEngineBackend* NewBackend) { Installed = NewBackend; }
+
+TFlatEngineBackend* FlatEngineBackend() { return Be(); }
+
+// ---- Helpers of the flat units ---------------------------------------------------------------------
+
+void FlatCopyText(std::string_view Text, char* Buffer, Integer MaxLen) {
+  if (!Buffer) return;
+  size_t N = std::min<size_t>(Text.size(), static_cast<size_t>(std::max<Integer>(MaxLen, 0)));
+  if (N > 0) std::memcpy(Buffer, Text.data(), N);
+  Buffer[N] = '\0';
 }
 
-TFlatEngineBackend* FlatEngineBackend() { return Backend == &NoBackend ? nullptr : Backend; }
+TVmxBrowser* FlatBrowser(SmallInt Cursor) {
+  // The functions over browsers need the session layer's own cursors.
+  if (Installed) return nullptr;
+  return IsTableCursorHandle(Cursor) ? static_cast<TVmxBrowser*>(CursorTable[Cursor - 1]) : nullptr;
+}
+
+TVmxRecordMovedCallback FlatRecordMovedCallback(SmallInt Cursor) {
+  return Cursor >= 1 && Cursor <= MaxCursorHandles ? MovedCallbacks[Cursor - 1] : nullptr;
+}
+
+void SetFlatRecordMovedCallback(SmallInt Cursor, TVmxRecordMovedCallback Callback) {
+  if (Cursor >= 1 && Cursor <= MaxCursorHandles) MovedCallbacks[Cursor - 1] = Callback;
+}

@@ -24,10 +24,10 @@
 // Threads: the cursor table, the statement list and the text table carry no lock; the interface is
 // used from one thread at a time (the programs' user-interface thread).
 //
-// Seam to the session layer. Sessions, cursors and statements live in units above the storage
-// layer that this unit does not include; what the flat functions need of them goes through one
-// TFlatEngineBackend that the session layer installs when it starts (SetFlatEngineBackend). Without
-// one, no session exists and no cursor or statement can be created.
+// Seam to the session layer: what the handle tables, the engine hooks and the cursor close need of
+// sessions, cursors and statements goes through one TFlatEngineBackend. The backend over the real
+// session layer (VmxFlatBackend) serves unless another one is installed (SetFlatEngineBackend); the
+// functions over sessions, tables and browsers always work on the session layer itself.
 #pragma once
 
 #include <string>
@@ -57,6 +57,7 @@ constexpr SmallInt IndexNotFound = -16;
 constexpr SmallInt InvalidRelationHandle = -17;
 constexpr SmallInt TableAccessNotPossible = -31;
 constexpr SmallInt IndexNotAvailable = -32;
+constexpr SmallInt SearchConditionInvalid = -44;
 constexpr SmallInt TableLocked = -47;
 constexpr SmallInt InvalidEquateJoin = -50;
 constexpr SmallInt CouldNotDeleteRelation = -51;
@@ -150,7 +151,9 @@ SmallInt VmxOpenTableCursor(TRelationHandle Relation);
 
 // Closes and frees any cursor and clears its entry: 0, -101 for an invalid handle. When the cursor
 // was the last user of a temporary table of the SQL executor, that table is closed and its files
-// deleted; then the result is that of the close or the delete.
+// deleted; then the result is that of the close or the delete. A cursor whose close fails (new
+// records queued behind another connection's write lock that still cannot be written: -25) stays
+// open with its handle, so that nothing is lost.
 SmallInt VmxCloseCursor(SmallInt Cursor);
 
 // True when a valid cursor other than Cursor edits record RecNo (0: the table's current record) of
@@ -511,7 +514,9 @@ class TFlatEngineBackend {
   // A new browser with cursor handle Handle over the table in Slot of the session, with all
   // columns, opened; nil when it cannot be made.
   virtual TVmxCursor* NewTableCursor(SmallInt Handle, SmallInt SessionNo, Byte Slot) = 0;
-  // Closes and frees a cursor.
+  // Closes a cursor: 0, or a code when it could not be closed (it stays usable then).
+  virtual Integer CloseCursor(TVmxCursor* Cursor) = 0;
+  // Frees a closed cursor.
   virtual void FreeCursor(TVmxCursor* Cursor) = 0;
   // The cursor reads one table (a browser).
   virtual bool IsBrowser(const TVmxCursor* Cursor) = 0;
@@ -543,8 +548,8 @@ class TFlatEngineBackend {
   virtual TVmxTableSet StatementTables(const TVmxStatement* Statement) = 0;
 };
 
-// Installs Backend (not owned; nil removes it). Install it before the first session and remove it
-// only when no cursor or statement is left: the cursor table and statement list keep what the
-// backend made.
+// Installs Backend (not owned; nil goes back to the backend over the session layer). Install it
+// before the first session and remove it only when no cursor or statement is left: the cursor table
+// and statement list keep what the backend made.
 void SetFlatEngineBackend(TFlatEngineBackend* Backend);
 TFlatEngineBackend* FlatEngineBackend();

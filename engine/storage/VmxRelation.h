@@ -296,6 +296,8 @@ class TVmxRelation : public TObject {
   TVmxMarkList Marks;
   Word Rights = 0x000F;
   bool IsRelationTable = false;
+  // A table the SQL executor made for a result: deleted when the last cursor over it closes.
+  bool IsTemporaryTable = false;
   bool OpenComplete = true;
   std::array<TLinkTextEntry, LinkTextCacheSize> LinkTextCache{};
   Word LinkTextCursor = 0;

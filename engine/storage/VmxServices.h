@@ -154,6 +154,8 @@ class TVmxServices : public TObject, public TVmxErrorState {
   // False: every record read of the table layer gives a record of zeros and result 0.
   bool ReadRecords = true;
   bool ExtendedFieldSearch = false;
+  // The Boolean option the flat interface sets for the session (the components always pass False).
+  bool SessionOption = false;
 
   TFindTableEvent OnFindTable;
   THandleOfSlotEvent OnHandleOfSlot;

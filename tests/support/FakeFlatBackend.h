@@ -22,6 +22,7 @@ struct TFakeCursor {
   Integer EditRecNo = 0;  // the record it edits, 0 none
   TVmxMarkList Marks;
   bool RecordLoaded = false;
+  Integer CloseResult = 0;  // what closing it answers
   // Blob writing.
   bool Writing = false;
   std::string BlobColumn;
@@ -156,6 +157,7 @@ class TFakeFlatBackend : public TFlatEngineBackend {
     NewCursorHandles.push_back(Handle);
     return AsCursor(C);
   }
+  Integer CloseCursor(TVmxCursor* C) override { return Fake(C)->CloseResult; }
   void FreeCursor(TVmxCursor* C) override {
     TFakeCursor* F = Fake(C);
     FreedCursors.push_back({F->Relation, F->Writing, F->BlobColumn, F->BlobData});

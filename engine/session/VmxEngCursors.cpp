@@ -1,0 +1,725 @@
+// Flat interface: cursors, records, fields, blobs and indexes.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/session/VmxBrowser.h"
+#include "engine/session/VmxEngInternal.h"
+#include "engine/session/VmxFlatBackend.h"
+#include "engine/storage/VmxStack.h"
+#include "engine/storage/VmxStrings.h"
+#include "framework/rtl/Variants.h"
+
+namespace {
+
+// Any cursor of the session layer behind a handle; nil for an invalid one (or while a stand-in
+// backend is installed: its cursors are no cursors of the session layer).
+TVmxCursor* AnyCursor(SmallInt Cursor) {
+  if (FlatEngineBackend() != &SessionFlatBackend()) return nullptr;
+  return CursorOfHandle(Cursor);
+}
+
+TVmxRelation* TableOf(TVmxCursor& C) { return C.Session->RelationOfSlot(C.Slot); }
+
+// 8-bit caller text (Windows-1252) as wide text.
+std::u16string Wide(const char* Text) { return Text ? Variant(std::string(Text)).AsWideString() : std::u16string(); }
+std::u16string WideOf(const char16_t* Text) { return Text ? std::u16string(Text) : std::u16string(); }
+
+// The slot of an index named Name (case-insensitive), -1 when the table has none.
+int IndexByName(TVmxRelation& R, const std::string& Name) {
+  for (int I = R.FirstIndex(); I <= R.IndexCount; ++I) {
+    TIndexFile* Idx = R.Indexes[std::size_t(I)];
+    if (Idx != nullptr && CollateText(Idx->FileName, Name) == 0) return I;
+  }
+  return -1;
+}
+
+// The place of a column's value in a row of the cursor's column layout: one byte past its end.
+Integer ColumnLayoutSize(const TVmxCursor& C) {
+  Integer Size = 0;
+  for (const TVmxColumn& Col : C.Columns)
+    if (Col.Kind == 0 && Col.Desc.FieldType != vftRelation)
+      Size = std::max<Integer>(Size, Col.Offset + Integer(Col.Desc.Size) + 1);
+  return Size;
+}
+
+// 0 less, 1 equal, 2 greater.
+SmallInt Compared(Integer A, Integer B) { return A < B ? 0 : A == B ? 1 : 2; }
+
+// The read-locked tables each relation-scan bracket keeps, by cursor handle.
+std::array<TVmxTableSet, MaxCursorHandles> ScanTables{};
+
+// Positions a cursor on record RecNo and reads it: 0, or -11.
+SmallInt PlaceOn(TVmxCursor& C, Integer RecNo) {
+  if (RecNo <= 0) return VmxCode::RecordNotFound;
+  C.SetRecNo(RecNo);
+  return C.ReadCurrent() == 0 ? VmxCode::NoError : VmxCode::RecordNotFound;
+}
+
+}  // namespace
+
+// ---- Cursor life ---------------------------------------------------------------------------------
+
+SmallInt VmxOpenLinkedCursor(SmallInt Master, TRelationHandle Relation, const char* LinkText,
+                             const char* IndexSpec) {
+  TVmxBrowser* M = FlatBrowser(Master);
+  if (!M) return VmxCode::InvalidCursorHandle;
+  if (!RelationList->IsValid(Relation)) return VmxCode::InvalidRelationHandle;
+  const SmallInt H = VmxOpenTableCursor(Relation);
+  if (H < 0) return H;
+  TVmxBrowser* B = FlatBrowser(H);
+  B->IndexSpec = FlatString(IndexSpec);
+  B->IsDetail = true;
+  if (B->SetLink(*M, FlatString(LinkText)) != 0) {
+    VmxCloseCursor(H);
+    return VmxCode::InvalidEquateJoin;
+  }
+  return H;
+}
+
+SmallInt VmxOpenRelationCursor(SmallInt Cursor, const void* Record, const char* FieldName) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return 0;
+  TVmxRelation* R = B->Relation();
+  if (!R->DataFile->HasAutoInc) return -22;
+  const int F = R->DataFile->FindField(FlatString(FieldName));
+  if (F <= 0 || R->DataFile->Desc(F).FieldType != vftRelation) return VmxCode::UnknownColumn;
+  const TRelationHandle RelTable = R->DataFile->Desc(F).LinkHandle;
+  if (!RelationList->IsValid(RelTable)) return -52;
+  // The owner's id: the auto-increment value of the given row (column layout) or of the current one.
+  Integer Id = 0;
+  if (Record != nullptr) {
+    for (int Col = 1; Col <= B->ColumnCount(); ++Col) {
+      if (B->Columns[std::size_t(Col - 1)].Desc.FieldType != vftAutoInc) continue;
+      bool NotNull = false;
+      B->GetColumnValue(static_cast<const Byte*>(Record), Col, NotNull, 4, &Id, 1);
+      break;
+    }
+  } else {
+    R->DataFile->GetAutoIncValue(B->Row.data(), Id);
+  }
+  const SmallInt H = VmxOpenTableCursor(RelTable);
+  if (H < 0) return H;
+  TVmxBrowser* L = FlatBrowser(H);
+  L->MasterCursor = Byte(Cursor);
+  // The owner index: the first index of the relation table; the range covers every row of Id.
+  TVmxRelation* T = L->Relation();
+  const int Owner = T->FirstIndex() == 0 ? 1 : T->FirstIndex();
+  if (Owner <= T->IndexCount && T->Indexes[std::size_t(Owner)] != nullptr) {
+    L->OrderKind = 2;
+    L->OrderIndex = Byte(Owner);
+    const std::u16string IdText = Wide(std::to_string(Id).c_str());
+    L->SetRange(IdText + u",0", IdText + u",2147483647");
+  }
+  L->First();
+  return H;
+}
+
+Integer VmxAppendFromCursor(SmallInt Target, SmallInt Source, const char*, const SmallInt* Map,
+                            Integer Mode, bool InTransaction, TVmxProgressCallback Progress) {
+  TVmxBrowser* T = FlatBrowser(Target);
+  TVmxCursor* S = AnyCursor(Source);
+  if (!T || !S) return VmxCode::InvalidCursorHandle;
+  std::vector<SmallInt> Columns;
+  if (Map != nullptr) Columns.assign(Map, Map + T->ColumnCount());
+  TVmxSession& Session = *S->Session;
+  const Byte Previous = Session.CurrentSlot;
+  Session.SetCurrentRelation(T->Handle);
+  const Integer Result = S->AppendFrom(Columns, FlatProgress(Progress), InTransaction, Word(Mode));
+  if (Previous != 0 && Session.IsOpenSlot(Previous))
+    Session.SetCurrentRelation(Session.HandleOfSlot(Previous));
+  else
+    Session.CurrentSlot = Previous;
+  return Result;
+}
+
+// ---- Moving and reading --------------------------------------------------------------------------
+
+SmallInt VmxFirst(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? C->First() : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxLast(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? C->Last() : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxSkip(SmallInt Cursor, Integer Count) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  const Integer Before = C->RecNo();
+  const SmallInt Result = C->MoveBy(Count);
+  // Running past an end leaves the cursor on the last record it reached.
+  if (Result == VmxCode::RecordNotFound && Count != 0 && C->RecNo() > 0 && C->RecNo() != Before)
+    C->ReadCurrent();
+  return Result;
+}
+
+SmallInt VmxSkipFiltered(SmallInt Cursor, Integer Count, bool Restart) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  const TVmxMarkList& L = C->FilterList;
+  if (L.Count == 0) return VmxCode::RecordNotFound;
+  Integer At;
+  if (Restart) {
+    At = Count >= 0 ? 0 : L.Count - 1;
+    Count += Count > 0 ? -1 : Count < 0 ? 1 : 0;
+  } else {
+    At = MarkListIndexOf(L, C->RecNo());
+    if (At < 0) return VmxCode::RecordNotFound;
+  }
+  const Int64 Target = Int64(At) + Count;
+  if (Target < 0 || Target >= L.Count) return VmxCode::RecordNotFound;
+  return PlaceOn(*C, MarkListGet(L, Integer(Target)));
+}
+
+Integer VmxGoToRecord(SmallInt Cursor, Integer RecNo) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? C->GoToRecNo(RecNo) : VmxCode::InvalidCursorHandle;
+}
+
+Integer VmxGetRecNo(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? std::max<Integer>(C->RecNo(), 0) : VmxCode::InvalidCursorHandle;
+}
+
+Integer VmxGetSequenceNo(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? C->Position() : VmxCode::InvalidCursorHandle;
+}
+
+Integer VmxGoToSequenceNo(SmallInt Cursor, Integer SeqNo) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  Integer RecNo = 0;
+  if (C->OrderKind == 0) RecNo = SeqNo;
+  else if (C->OrderKind == 1 && SeqNo >= 1 && SeqNo <= C->FilterList.Count) RecNo = MarkListGet(C->FilterList, SeqNo - 1);
+  if (RecNo <= 0 || C->GoToRecNo(RecNo) < 0) return -1;
+  return C->Position();
+}
+
+SmallInt VmxIsSequenced(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  return C->OrderKind == 2 ? 0 : 1;
+}
+
+Integer VmxGetRecordCount(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? C->VisibleRecordCount() : VmxCode::InvalidCursorHandle;
+}
+
+Integer VmxGetRecordSize(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? std::max<Integer>(C->RowSize, ColumnLayoutSize(*C)) : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxReadRecord(SmallInt Cursor, void* Buffer) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (Buffer) C->GetRow(static_cast<Byte*>(Buffer));
+  return VmxCode::NoError;
+}
+
+SmallInt VmxGetColumnCount(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? SmallInt(C->ColumnCount()) : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxGetColumnSpec(SmallInt Cursor, SmallInt Column, TFieldSpec& Spec) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (Column < 1 || Column > C->ColumnCount()) return VmxCode::UnknownColumn;
+  const TVmxColumn& Col = C->Columns[std::size_t(Column - 1)];
+  Spec = TFieldSpec{};
+  TVmxRelation* R = Col.Kind == 0 ? C->Session->RelationOfSlot(Byte(Col.ColumnSlot)) : nullptr;
+  if (R != nullptr) {
+    R->GetFieldSpec(Col.Source, Spec);
+  } else {
+    Spec.FieldType = Col.Desc.FieldType;
+    Spec.Size = SmallInt(Col.Desc.Size);
+    Spec.Flags = Col.Desc.Flags;
+    SetSpecText(Spec.Spec, sizeof Spec.Spec, Col.EnumValues);
+  }
+  Spec.Number = Column;
+  std::string Name;
+  C->GetColumnName(Column, Name);
+  SetSpecText(Spec.Name, sizeof Spec.Name, Name);
+  return VmxCode::NoError;
+}
+
+SmallInt VmxGetColumnType(SmallInt Cursor, SmallInt Column) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (Column < 1 || Column > C->ColumnCount()) return VmxCode::UnknownColumn;
+  return SmallInt(C->ColumnType(Column));
+}
+
+SmallInt VmxGetColumnValue(SmallInt Cursor, const void* Row, SmallInt Column, SmallInt Format,
+                           void* Value, Integer MaxLen, Integer& Length) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  Length = 0;
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (Column < 1 || Column > C->ColumnCount() || Row == nullptr || Value == nullptr) return VmxCode::UnknownColumn;
+  // Texts: MaxLen characters and the zero.
+  const Integer Room = Format == VmxValue::Text ? MaxLen + 1 : Format == VmxValue::WideText ? 2 * (MaxLen + 1) : MaxLen;
+  bool NotNull = false;
+  const SmallInt E = C->GetColumnValue(static_cast<const Byte*>(Row), Column, NotNull, Room, Value, Format);
+  if (E != 0) return E;
+  if (!NotNull) return VmxCode::NoError;
+  switch (Format) {
+    case VmxValue::Text: Length = Integer(std::strlen(static_cast<const char*>(Value))); break;
+    case VmxValue::WideText: Length = Integer(std::char_traits<char16_t>::length(static_cast<const char16_t*>(Value))); break;
+    case VmxValue::Int32: Length = 4; break;
+    case VmxValue::Float: Length = 8; break;
+    case VmxValue::Int64: Length = 8; break;
+    default: Length = Integer(C->Columns[std::size_t(Column - 1)].Desc.Size); break;
+  }
+  // An empty text counts as an empty column.
+  return VmxCode::NoError;
+}
+
+SmallInt VmxGetColumnText(SmallInt Cursor, const char* Expression, char* Text, Integer MaxLen) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  std::string Name = FlatString(Expression);
+  if (!Name.empty() && Name[0] == '$') Name.erase(0, 1);
+  std::string Value;
+  const SmallInt E = C->GetFieldText(Name, MaxLen, Value);
+  if (E != 0) return VmxCode::InvalidExpression;
+  FlatCopyText(Value, Text, MaxLen);
+  return VmxCode::NoError;
+}
+
+SmallInt VmxGetLinkText(SmallInt Cursor, const void* Row, SmallInt Column, char* Buffer, Integer MaxLen) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (Column < 1 || Column > C->ColumnCount() || Row == nullptr) return VmxCode::UnknownColumn;
+  const TVmxColumn& Col = C->Columns[std::size_t(Column - 1)];
+  if (Col.Desc.FieldType != vftLink) return -23;
+  Integer Id = 0;
+  bool NotNull = false;
+  C->GetColumnValue(static_cast<const Byte*>(Row), Column, NotNull, 4, &Id, 1);
+  std::string Text;
+  TVmxRelation* Linked = FlatRelation(Col.Desc.LinkHandle);
+  if (Linked != nullptr && Id != 0) Linked->GetLinkText(Id, Text);
+  FlatCopyText(Text, Buffer, MaxLen);
+  return VmxCode::NoError;
+}
+
+SmallInt VmxGetLinkTextByName(SmallInt Cursor, const char* FieldName, char* Buffer, Integer MaxLen) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  const SmallInt Column = B->ColumnByName(FlatString(FieldName));
+  if (Column < 0) return VmxCode::UnknownColumn;
+  std::vector<Byte> Row(std::size_t(std::max<Integer>(B->RowSize, ColumnLayoutSize(*B))) + 1);
+  B->GetRow(Row.data());
+  return VmxGetLinkText(Cursor, Row.data(), Column, Buffer, MaxLen);
+}
+
+Integer VmxGetAutoIncValue(SmallInt Cursor) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  Integer Value = 0;
+  if (B->Relation()->DataFile->GetAutoIncValue(B->Row.data(), Value) < 0) return 0;
+  return Value;
+}
+
+SmallInt VmxSetAutoIncValue(SmallInt Cursor, Integer Value) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::NoError;
+  TVmxDataFile& D = *B->Relation()->DataFile;
+  for (int F = 1; F <= D.FieldCount; ++F)
+    if (D.Desc(F).FieldType == vftAutoInc) {
+      D.SetColumnLongInt(B->Row.data(), D.ColumnOfField(F), Value);
+      break;
+    }
+  return VmxCode::NoError;
+}
+
+SmallInt VmxCanModify(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  return C->CanModify() ? 1 : 0;
+}
+
+SmallInt VmxGetTableLevel(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  TVmxRelation* R = TableOf(*C);
+  return R ? R->DataFile->Level : VmxCode::InvalidRelationHandle;
+}
+
+SmallInt VmxGetTableNameOfCursor(SmallInt Cursor, char* Buffer, Integer MaxLen, bool WithExtension) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  return VmxGetTableName(B->Handle, Buffer, MaxLen, WithExtension);
+}
+
+SmallInt VmxSetRecordMovedCallback(SmallInt Cursor, TVmxRecordMovedCallback Callback) {
+  if (!AnyCursor(Cursor)) return VmxCode::InvalidCursorHandle;
+  SetFlatRecordMovedCallback(Cursor, Callback);
+  return VmxCode::NoError;
+}
+
+// ---- Editing ---------------------------------------------------------------------------------------
+
+SmallInt VmxInitRecord(SmallInt Cursor, void* Buffer) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (Buffer) B->GetDefaultRow(static_cast<Byte*>(Buffer));
+  return VmxCode::NoError;
+}
+
+SmallInt VmxPutRecord(SmallInt Cursor, const void* Buffer) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (Buffer) B->PutRow(static_cast<const Byte*>(Buffer));
+  return VmxCode::NoError;
+}
+
+SmallInt VmxSetColumnValue(SmallInt Cursor, void* Row, SmallInt Column, SmallInt Type,
+                           const void* Value, bool Null) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (Row == nullptr || (Value == nullptr && !Null)) return VmxCode::UnknownColumn;
+  return B->SetColumnData(static_cast<Byte*>(Row), Column, Null, Value, Type);
+}
+
+SmallInt VmxEnumOrdinal(SmallInt Cursor, SmallInt Column, const char* Text) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (Column < 1 || Column > B->ColumnCount()) return VmxCode::UnknownColumn;
+  return SmallInt(B->Relation()->FindEnumValue(B->Columns[std::size_t(Column - 1)].Source, FlatString(Text)));
+}
+
+SmallInt VmxBeginInsert(SmallInt Cursor) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (B->LinkCursor == 0) return B->Insert();
+  // A detail cursor: the link columns come from the master's current record.
+  TVmxBrowser* M = FlatBrowser(B->LinkCursor);
+  if (!M) return VmxCode::InvalidCursorHandle;
+  return B->InsertLinked(*M);
+}
+
+SmallInt VmxPostInsert(SmallInt Cursor) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  return B ? B->PostInsert() : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxCancelInsert(SmallInt Cursor) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  return B ? B->CancelInsert() : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxBeginEdit(SmallInt Cursor) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (B->RecNo() <= 0) return VmxCode::RecordInvalid;
+  if (HeldByOtherCursor(Cursor, B->Handle, B->RecNo())) {
+    B->Session->Fail(105, B->Relation()->DataFile->FileName);
+    return VmxCode::TableAccessNotPossible;
+  }
+  return B->Edit();
+}
+
+SmallInt VmxPostEdit(SmallInt Cursor) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  return B ? B->PostEdit() : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxCancelEdit(SmallInt Cursor) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  return B ? B->CancelEdit() : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxDeleteRecord(SmallInt Cursor) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (B->RecNo() <= 0 || B->RecNo() > B->RecordCount()) return VmxCode::RecordInvalid;
+  if (HeldByOtherCursor(Cursor, B->Handle, B->RecNo())) return VmxCode::TableAccessNotPossible;
+  const Integer E = B->DeleteCurrent();
+  if (E < 0) return SmallInt(E);
+  // The other cursors over the table see the change at their next positioning.
+  NotifyTableChanged(Word(B->Session->Number()), B->Slot, Word(Cursor));
+  return VmxCode::NoError;
+}
+
+// ---- Orders, filters, searches -----------------------------------------------------------------------
+
+SmallInt VmxSetIndex(SmallInt Cursor, const char* IndexName) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  return B ? B->SetIndexOrder(FlatString(IndexName)) : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxSetOrderByName(SmallInt Cursor, const char* OrderName, bool UseMarks) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? C->SetAccessOrder(FlatString(OrderName), UseMarks) : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxSetFilterCondition(SmallInt Cursor, const char16_t* Condition, Byte Flags) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  return B->SetFilter(WideOf(Condition), Flags);
+}
+
+SmallInt VmxActivateFilter(SmallInt Cursor, bool On) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (!On) {
+    // Back to the order the cursor had without a filter.
+    B->ClearFilter();
+    if (B->FilterCondition.empty() && !B->MarksAsFilter && B->LinkCursor == 0) {
+      MarkListClear(B->FilterList);
+      if (B->OrderKind == 1) B->OrderKind = B->OrderIndex != 0 ? 2 : 0;
+    }
+  }
+  const Integer E = B->Refresh();
+  if (E < 0) return SmallInt(E);
+  if (B->OrderKind == 1 && !MarkListContains(B->FilterList, B->RecNo())) {
+    B->First();
+  } else if (B->RecNo() > 0) {
+    B->ReadCurrent();
+  }
+  return VmxCode::NoError;
+}
+
+Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags, TVmxProgressCallback Progress) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  std::string Code;
+  if (C->CompileCondition(Code, WideOf(Condition)) != 0) return VmxCode::SearchConditionInvalid;
+  TVmxSession& S = *C->Session;
+  const Byte Previous = S.CurrentSlot;
+  S.CurrentSlot = C->Slot;
+  MarkListClear(C->MarkList);
+  // Mode 1 adds the matching records to the marks, the flags' upper bits steer the comparisons.
+  const Integer Found = C->MarkByCode(Code, SmallInt((Flags & 0xF0) | 1), FlatProgress(Progress));
+  S.CurrentSlot = Previous;
+  if (Found <= 0) return Found;
+  C->FindMarked(1, true);
+  return Found;
+}
+
+Integer VmxSearchFullText(SmallInt Cursor, const void*, bool, TVmxProgressCallback) {
+  // Keyword tables are not supported by this engine's browsers yet.
+  return FlatBrowser(Cursor) ? VmxCode::InternalError : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxTranslateCondition(SmallInt Cursor, const char16_t*, char16_t*, Integer) {
+  return AnyCursor(Cursor) ? VmxCode::InternalError : VmxCode::InvalidCursorHandle;
+}
+
+SmallInt VmxCompileCondition(SmallInt Cursor, void* Compiled, const char16_t* Condition, Integer BufSize) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  std::string Code;
+  const SmallInt E = B->CompileCondition(Code, WideOf(Condition));
+  if (E != 0) return E;
+  if (Compiled == nullptr || Int64(BufSize) < Int64(Code.size()) + 4) return VmxCode::BufferTooSmall;
+  auto* Out = static_cast<Byte*>(Compiled);
+  LePutInteger(Out, Integer(Code.size()));
+  if (!Code.empty()) std::memcpy(Out + 4, Code.data(), Code.size());
+  return VmxCode::NoError;
+}
+
+SmallInt VmxEvalCondition(SmallInt Cursor, const void* Compiled) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (Compiled == nullptr) return VmxCode::NoError;
+  const auto* In = static_cast<const Byte*>(Compiled);
+  const Integer Length = LeGetInteger(In);
+  if (Length <= 0) return VmxCode::NoError;
+  TVmxConditionLanguage* Language = ConditionLanguage();
+  if (Language == nullptr) return B->Session->Fail(98, "");
+  // The cursor's row is the table's current record while the condition runs.
+  TVmxRelation* R = B->Relation();
+  std::vector<Byte> Kept(R->RecordBuffer(), R->RecordBuffer() + R->DataFile->RecordSize);
+  const Integer KeptRecNo = R->CurrentRecNo();
+  std::memcpy(R->RecordBuffer(), B->Row.data(), std::min<std::size_t>(B->Row.size(), Kept.size()));
+  R->SetCurrentRecNo(B->RecNo());
+  bool Holds = false;
+  const SmallInt E = Language->EvaluateCondition(*B->Session, B->Slot,
+                                                 std::string(reinterpret_cast<const char*>(In + 4), std::size_t(Length)), Holds);
+  std::memcpy(R->RecordBuffer(), Kept.data(), Kept.size());
+  R->SetCurrentRecNo(KeptRecNo);
+  if (E != 0) return SmallInt(E > 0 ? -E : E);
+  return Holds ? 0 : 1;
+}
+
+SmallInt VmxCompareBookmarks(SmallInt Cursor, const char* OrderName, Integer RecNo1, Integer RecNo2) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  const std::string Order = FlatString(OrderName);
+  if (Order == VmxMarkOrderName) {
+    // The order a filtered cursor shows: its filter list. A record outside it compares by number.
+    const Integer P1 = MarkListIndexOf(C->FilterList, RecNo1), P2 = MarkListIndexOf(C->FilterList, RecNo2);
+    return P1 >= 0 && P2 >= 0 ? Compared(P1, P2) : Compared(RecNo1, RecNo2);
+  }
+  if (Order == VmxRecNoOrderName) return Compared(RecNo1, RecNo2);
+  TVmxRelation* R = TableOf(*C);
+  const int I = R ? IndexByName(*R, Order) : -1;
+  if (I < 0) return VmxCode::IndexNotFound;
+  if (!R->IndexReady(I, false)) return VmxCode::IndexNotAvailable;
+  if (R->LockRead() != 0) return VmxCode::TableLocked;
+  // The two records are read apart from the cursor, whose position stays as it is.
+  const TVmxKeyDesc& Desc = R->Indexes[std::size_t(I)]->Description.KeyDesc;
+  std::vector<Byte> Record(R->DataFile->RecordSize);
+  TVmxKeyBuffer K1, K2, Scratch;
+  SmallInt Result;
+  if (RecNo1 < 1 || RecNo1 > R->GetRecordCount() ||
+      R->ReadRecordInto(RecNo1, Record.data(), Scratch, 0, aoRecordNumber) != 0) {
+    Result = 0;
+  } else {
+    R->BuildKey(SmallInt(I), Record.data(), K1, RecNo1, Desc);
+    if (RecNo2 < 1 || RecNo2 > R->GetRecordCount() ||
+        R->ReadRecordInto(RecNo2, Record.data(), Scratch, 0, aoRecordNumber) != 0) {
+      Result = 2;
+    } else {
+      R->BuildKey(SmallInt(I), Record.data(), K2, RecNo2, Desc);
+      Byte Dup = 1;
+      if (R->KeyLessThan(K1, K2, Dup, Desc)) Result = 0;
+      else if (Dup = 1, R->KeyLessThan(K2, K1, Dup, Desc)) Result = 2;
+      else Result = 1;
+    }
+  }
+  R->UnlockRead();
+  return Result;
+}
+
+// ---- Memo and blob transfer --------------------------------------------------------------------------
+
+Integer VmxBeginMemoRead(SmallInt Cursor, const char* Column) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? C->BeginMemoRead(FlatString(Column)) : VmxCode::InvalidCursorHandle;
+}
+
+Integer VmxBeginBlobRead(SmallInt Cursor, const char* Column) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? C->BeginBlobRead(FlatString(Column)) : VmxCode::InvalidCursorHandle;
+}
+
+Integer VmxReadMemo(SmallInt Cursor, void* Buffer, Integer Count) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (Buffer == nullptr && Count > 0) return VmxCode::NoBlobTransfer;
+  return C->ReadTransferChunk(Buffer, Count);
+}
+
+Integer VmxReadBlob(SmallInt Cursor, void* Buffer, Integer Count) { return VmxReadMemo(Cursor, Buffer, Count); }
+
+SmallInt VmxEndMemoRead(SmallInt Cursor) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (C->TransferColumn == 0 || C->TransferWriting) return VmxCode::NoBlobTransfer;
+  return C->EndTransferRead();
+}
+
+SmallInt VmxEndBlobRead(SmallInt Cursor) { return VmxEndMemoRead(Cursor); }
+
+Integer VmxBeginMemoWrite(SmallInt Cursor, const char* Column) { return VmxBeginBlobWrite(Cursor, Column); }
+Integer VmxWriteMemo(SmallInt Cursor, const void* Buffer, Integer Count) { return VmxWriteBlob(Cursor, Buffer, Count); }
+Integer VmxEndMemoWrite(SmallInt Cursor) { return VmxEndBlobWrite(Cursor); }
+
+// ---- Linked records and n:m relations ------------------------------------------------------------------
+
+Integer VmxFindByKeyText(SmallInt Cursor, const char* IndexName, const char* KeyText, bool& Exact) {
+  Exact = true;
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  TVmxRelation* R = B->Relation();
+  const int I = IndexByName(*R, FlatString(IndexName));
+  if (I < 0) return VmxCode::IndexNotFound;
+  if (!R->IndexReady(I, false)) return VmxCode::IndexNotAvailable;
+  if (R->LockRead() != 0) return VmxCode::TableLocked;
+  B->SyncToRelation(false);
+  const std::string Text = FlatString(KeyText);
+  TVmxKeyBuffer Searched;
+  R->ParseKeyText(I, Wide(Text.c_str()), Searched, Byte(','), 0);
+  TIndexFile& Idx = *R->Indexes[std::size_t(I)];
+  TVmxKeyBuffer Found = Searched;
+  Found.SetRecNo(0);
+  bool Ok = Idx.FindKey(Found) == 0;
+  // A cursor walking a record list sees only the records in it.
+  while (Ok && B->OrderKind == 1 && !MarkListContains(B->FilterList, Found.RecNo())) Ok = Idx.FindNext(Found) == 0;
+  Integer Result;
+  if (!Ok || Found.RecNo() <= 0) {
+    Exact = false;
+    Result = VmxCode::RecordNotFound;
+  } else {
+    // Exact when the key matches over the parts the text gave.
+    TVmxKeyDesc Given = Idx.Description.KeyDesc;
+    if (!Given.IsExpression()) {
+      const int Parts = 1 + int(std::count(Text.begin(), Text.end(), ','));
+      for (int P = Parts + 1; P <= MaxKeyParts; ++P) Given.SetPart(P, 0, 0, 0);
+    }
+    Exact = R->KeysEqual(Found, Searched, Given);
+    B->CurrentRecNo = Found.RecNo();
+    if (B->OrderKind == 2 && B->OrderIndex == I) B->CurrentKey = Found;
+    B->ReadCurrent();
+    Result = Found.RecNo();
+  }
+  R->UnlockRead();
+  return Result;
+}
+
+SmallInt VmxBeginRelationScan(SmallInt Cursor) {
+  if (!AnyCursor(Cursor)) return VmxCode::InvalidCursorHandle;
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  TVmxSession& S = *B->Session;
+  Byte Previous = S.CurrentSlot;
+  S.Services->Stack->Push(&Previous, 1);
+  S.SetCurrentRelation(B->Handle);
+  ScanTables[std::size_t(Cursor - 1)] = B->ReadTables;
+  S.LockTables(false, B->ReadTables);
+  return VmxCode::NoError;
+}
+
+SmallInt VmxEndRelationScan(SmallInt Cursor) {
+  if (!AnyCursor(Cursor)) return VmxCode::InvalidCursorHandle;
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  TVmxSession& S = *B->Session;
+  Byte Previous = 0;
+  S.Services->Stack->Pop(&Previous, 1);
+  if (Previous != 0 && S.IsOpenSlot(Previous)) S.SetCurrentRelation(S.HandleOfSlot(Previous));
+  S.UnlockTables(false, ScanTables[std::size_t(Cursor - 1)]);
+  ScanTables[std::size_t(Cursor - 1)] = 0;
+  return VmxCode::NoError;
+}
+
+SmallInt VmxSetRelationMember(SmallInt Cursor, Integer OwnerId, Integer OldId, Integer NewId) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (OldId > 0 && OldId == NewId) return VmxCode::NoError;
+  TVmxDataFile& D = *B->Relation()->DataFile;
+  if (OldId < 1) {
+    B->Insert();
+    D.SetColumnLongInt(B->Row.data(), 1, OwnerId);
+    D.SetColumnLongInt(B->Row.data(), 2, NewId);
+    return B->PostInsert();
+  }
+  // The owner's rows: the one linked to OldId is changed.
+  for (SmallInt R = B->First(); R == 1 || R == 0; R = B->MoveBy(1)) {
+    Integer Owner = 0, Linked = 0;
+    D.GetColumnLongInt(B->Row.data(), 1, Owner);
+    D.GetColumnLongInt(B->Row.data(), 2, Linked);
+    if (Owner != OwnerId || Linked != OldId) continue;
+    if (NewId < 1) {
+      const Integer E = B->DeleteCurrent();
+      if (E < 0) return SmallInt(E);
+      NotifyTableChanged(Word(B->Session->Number()), B->Slot, Word(Cursor));
+      return VmxCode::NoError;
+    }
+    SmallInt E = B->Edit();
+    if (E != 0) return E;
+    D.SetColumnLongInt(B->Row.data(), 2, NewId);
+    return B->PostEdit();
+  }
+  return VmxCode::RecordNotFound;
+}

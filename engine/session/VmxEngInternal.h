@@ -1,0 +1,27 @@
+// Helpers shared by the units of the flat engine interface (not part of its face).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/session/VmxEng.h"
+#include "engine/session/VmxSession.h"
+
+class TVmxBrowser;
+class TVmxSession;
+
+// Copies Text into Buffer: at most MaxLen characters, then the terminating zero (nil Buffer: nothing).
+void FlatCopyText(std::string_view Text, char* Buffer, Integer MaxLen);
+// A zero-terminated caller string as a string (nil: empty).
+inline std::string FlatString(const char* Text) { return Text ? std::string(Text) : std::string(); }
+// The engine's progress callback over a flat one (nil: none).
+TVmxProgress FlatProgress(TVmxProgressCallback Progress);
+// The table browser of a table cursor handle; nil for any other handle.
+TVmxBrowser* FlatBrowser(SmallInt Cursor);
+// The session of an open database; nil for any other number.
+TVmxSession* FlatOpenSession(SmallInt Session);
+// The relation of a valid relation handle; nil for an invalid one.
+TVmxRelation* FlatRelation(TRelationHandle Relation);
+// The record-moved callback given to a cursor handle (nil: none).
+TVmxRecordMovedCallback FlatRecordMovedCallback(SmallInt Cursor);
+void SetFlatRecordMovedCallback(SmallInt Cursor, TVmxRecordMovedCallback Callback);
