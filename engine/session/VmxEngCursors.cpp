@@ -657,7 +657,7 @@ Integer VmxFindByKeyText(SmallInt Cursor, const char* IndexName, const char* Key
       const int Parts = 1 + int(std::count(Text.begin(), Text.end(), ','));
       for (int P = Parts + 1; P <= MaxKeyParts; ++P) Given.SetPart(P, 0, 0, 0);
     }
-    Exact = R->KeysEqual(Found, Searched, Given);
+    Exact = R->KeysEqual(Searched, Found, Given);
     B->CurrentRecNo = Found.RecNo();
     if (B->OrderKind == 2 && B->OrderIndex == I) B->CurrentKey = Found;
     B->ReadCurrent();

@@ -172,7 +172,7 @@ SmallInt VmxFindTable(SmallInt Session, const char* FileName) {
 SmallInt VmxTableHandleOfSlot(SmallInt Session, SmallInt Slot) {
   TVmxSession* S = FlatOpenSession(Session);
   if (!S) return VmxCode::InvalidSessionHandle;
-  if (Slot < 0 || Slot > MaxSessionSlot) return 0;
+  if (Slot < 1 || Slot > MaxSessionSlot || !S->IsOpenSlot(Byte(Slot))) return 0;
   return S->HandleOfSlot(Byte(Slot));
 }
 
@@ -246,7 +246,8 @@ SmallInt VmxGetTableName(TRelationHandle Relation, char* Buffer, Integer MaxLen,
 SmallInt VmxGetLanguageDriver(TRelationHandle Relation, char* Buffer) {
   TVmxRelation* R = FlatRelation(Relation);
   if (!R) return VmxCode::InvalidRelationHandle;
-  FlatCopyText(R->Services->LanguageDriver, Buffer, 3);
+  const std::string& Driver = R->Services->LanguageDriver;
+  FlatCopyText(Driver.empty() ? std::string("*") : Driver, Buffer, 3);
   return VmxCode::NoError;
 }
 
