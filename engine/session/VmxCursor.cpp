@@ -64,6 +64,8 @@ TVmxCursor* TVmxCursor::CursorOfHandle(Integer H) {
   return H >= 1 && H <= MaxHandles ? ::CursorOfHandle(SmallInt(H)) : nullptr;
 }
 
+bool TVmxCursor::IsValidRelationHandle(TRelationHandle H) { return RelationList->IsValid(H); }
+
 // ---- Columns -------------------------------------------------------------------------------------
 
 SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::string& Names,
@@ -100,6 +102,7 @@ SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::
       c.Kind = 0;
       c.ColumnSlot = s;
       c.Source = SmallInt(r->DataFile->ColumnOfField(f));
+      if (d.FieldType == vftEnum) r->DataFile->GetEnumValues(f, c.EnumValues);
       if (d.FieldType != vftRelation) offset += Integer(d.Size) + 1;
       Columns.push_back(c);
     }
@@ -145,6 +148,117 @@ void TVmxCursor::GetColumnName(int Column, std::string& Name) const {
                                                 : std::string();
 }
 
+const TVmxColumn* TVmxCursor::ColumnAt(int Column) const {
+  return Column >= 1 && Column <= ColumnCount() ? &Columns[std::size_t(Column - 1)] : nullptr;
+}
+
+TVmxRelation* TVmxCursor::TableOf(const TVmxColumn& C) const {
+  return C.Kind == 0 ? Session->RelationOfSlot(Byte(C.ColumnSlot)) : nullptr;
+}
+
+TVmxFieldDesc TVmxCursor::ColumnDesc(int Column) const {
+  const TVmxColumn* c = ColumnAt(Column);
+  return c != nullptr ? c->Desc : TVmxFieldDesc();
+}
+
+Integer TVmxCursor::ColumnOffset(int Column) const {
+  const TVmxColumn* c = ColumnAt(Column);
+  return c != nullptr ? c->Offset : -10;
+}
+
+Integer TVmxCursor::ColumnSize(int Column) const {
+  const TVmxColumn* c = ColumnAt(Column);
+  if (c == nullptr) return -10;
+  return c->Desc.FieldType == vftRelation ? 0 : Integer(c->Desc.Size) + 1;
+}
+
+Integer TVmxCursor::RowSizeOfColumns() const {
+  return Columns.empty() ? 0 : Columns.back().Offset + ColumnSize(ColumnCount());
+}
+
+void TVmxCursor::GetColumnOrigin(int Column, std::string& TableName, std::string& FieldName) const {
+  TableName.clear();
+  FieldName.clear();
+  const TVmxColumn* c = ColumnAt(Column);
+  TVmxRelation* r = c != nullptr ? TableOf(*c) : nullptr;
+  if (r == nullptr) return;
+  GetTableFileName(*r, TableName);
+  r->GetColumnName(c->Source, FieldName);
+}
+
+void TVmxCursor::GetQualifiedColumnName(int Column, std::string& Name) const {
+  Name.clear();
+  const TVmxColumn* c = ColumnAt(Column);
+  TVmxRelation* r = c != nullptr ? TableOf(*c) : nullptr;
+  if (r == nullptr) return;
+  std::string column;
+  r->GetTableName(Name);
+  GetColumnName(Column, column);
+  Name += "." + column;
+}
+
+SmallInt TVmxCursor::GetColumnSpec(int Column, TFieldSpec& Spec) const {
+  Spec = TFieldSpec();
+  const TVmxColumn* c = ColumnAt(Column);
+  if (c == nullptr) return -10;
+  if (TVmxRelation* r = TableOf(*c)) {
+    r->GetFieldSpec(c->Source, Spec);
+    std::string name;
+    GetColumnName(Column, name);
+    SetSpecText(Spec.Name, sizeof Spec.Name, name.substr(0, 40));
+  } else {
+    FieldDescToFieldSpec(c->Desc, Spec);
+    SetSpecText(Spec.Spec, sizeof Spec.Spec, c->EnumValues);
+  }
+  return 0;
+}
+
+SmallInt TVmxCursor::FindEnumValue(int Column, const std::string& Text) const {
+  const TVmxColumn* c = ColumnAt(Column);
+  TVmxRelation* r = c != nullptr ? TableOf(*c) : nullptr;
+  return r != nullptr ? SmallInt(r->FindEnumValue(c->Source, Text)) : SmallInt(-10);
+}
+
+SmallInt TVmxCursor::GetLinkText(const Byte* Buffer, int Column, int MaxLen, std::string& Dest) {
+  Dest.clear();
+  const TVmxColumn* c = ColumnAt(Column);
+  if (c == nullptr) return -10;
+  TVmxRelation* r = TableOf(*c);
+  if (r == nullptr || c->Desc.FieldType != vftLink) return -7;
+  // The link target as the table knows it now: the network may have changed since the columns
+  // were defined.
+  TVmxFieldDesc d;
+  r->GetFieldDesc(c->Source, d);
+  if (!RelationList->IsValid(d.LinkHandle)) return 0;
+  std::vector<Byte> current;
+  if (Buffer == nullptr) {
+    current.assign(std::size_t(std::max<Integer>(RowSizeOfColumns(), 1)), 0);
+    GetRow(current.data());
+    Buffer = current.data();
+  }
+  bool notNull = false;
+  Integer id = 0;
+  if (GetColumnValue(Buffer, Column, notNull, 0, &id, 1) != 0 || !notNull || id == 0) return 0;
+  RelationList->GetRelation(d.LinkHandle)->GetLinkText(id, Dest);
+  if (MaxLen >= 0 && Dest.size() > std::size_t(MaxLen)) Dest.resize(std::size_t(MaxLen));
+  return 0;
+}
+
+bool TVmxCursor::SameRow(const Byte* Row1, const Byte* Row2) {
+  for (std::size_t i = 0; i < Columns.size(); ++i) {
+    const TVmxColumn& c = Columns[i];
+    TVmxRelation* r = c.Kind == 0 ? TableOf(c) : Session->RelationOfSlot(Slot);
+    const Integer size = ColumnSize(int(i + 1));
+    if (size == 0) continue;
+    if (r == nullptr) {
+      if (std::memcmp(Row1 + c.Offset, Row2 + c.Offset, std::size_t(size)) != 0) return false;
+      continue;
+    }
+    if (r->CompareKeyPart(Row1 + c.Offset, Row2 + c.Offset, c.Desc.FieldType, Word(size)) != 0) return false;
+  }
+  return true;
+}
+
 // ---- Positions -----------------------------------------------------------------------------------
 
 Integer TVmxCursor::VisibleRecordCount() { return OrderKind == 1 ? FilterList.Count : RecordCount(); }
@@ -158,8 +272,22 @@ Integer TVmxCursor::Position() {
   return -1;
 }
 
+Integer TVmxCursor::RecNoAtPosition(Integer APosition) {
+  Integer recNo = 0;
+  if (OrderKind == 0) recNo = APosition;
+  else if (OrderKind == 1 && APosition >= 1 && APosition <= FilterList.Count)
+    recNo = MarkListGet(FilterList, APosition - 1);
+  if (recNo <= 0) return -1;
+  // A browser's GoToRecNo stops at the last record: a place past the end is no place.
+  return GoToRecNo(recNo) == recNo ? APosition : -1;
+}
+
 bool TVmxCursor::IsEditingRecord(TRelationHandle AHandle, Integer ARecNo) {
   return EditCount > 0 && AHandle == Handle && ARecNo == RecNo();
+}
+
+Byte TVmxCursor::CompareFlags(Word Mode) {
+  return Byte(((Mode & 0x10) == 0 ? 1 : 0) | ((Mode & 0x20) != 0 ? 2 : 0));
 }
 
 void TVmxCursor::CheckTablesForChanges() {
@@ -320,6 +448,25 @@ void BroadcastRecordMoved(TRelationHandle Handle, Integer NewRecNo, Integer OldR
 
 void BroadcastTableCleared(TRelationHandle Handle) {
   ForEachCursor([&](TVmxCursor* c) { c->TableCleared(Handle); });
+}
+
+void CheckIndexInUse(Word SessionNo, Word ASlot, Integer Index, bool& Allowed) {
+  ForEachCursor([&](TVmxCursor* c) {
+    if (!Allowed || c->Session->Number() != SmallInt(SessionNo) || c->Slot != ASlot) return;
+    if (c->OrderKind != 2 || c->OrderIndex != Index) return;
+    TVmxRelation* r = c->Session->RelationOfSlot(c->Slot);
+    const TIndexFile* idx = r != nullptr && Index >= 0 && Index < MaxRelationIndexes ? r->Indexes[std::size_t(Index)]
+                                                                                     : nullptr;
+    c->Session->Fail(116, idx != nullptr ? idx->FileName : std::string());
+    Allowed = false;
+  });
+}
+
+void IndexDeleted(Word SessionNo, Word ASlot, Integer Index) {
+  ForEachCursor([&](TVmxCursor* c) {
+    if (c->Session->Number() != SmallInt(SessionNo) || c->Slot != ASlot) return;
+    if (c->OrderKind == 2 && c->OrderIndex > Index) --c->OrderIndex;
+  });
 }
 
 void RefreshAllCursors() {

@@ -42,7 +42,7 @@ struct TVmxColumn {
   SmallInt ColumnSlot = 0;
   SmallInt Source = 0;    // table column: its column number in the table
   std::string Code;       // expression and aggregate columns: compiled code
-  std::string EnumValues;
+  std::string EnumValues; // Enum columns: the value names joined by ","
 };
 
 class TVmxCursor : public TObject {
@@ -93,6 +93,9 @@ class TVmxCursor : public TObject {
   void UnregisterHandle();
   static TVmxCursor* CursorOfHandle(Integer Handle);
   static bool IsBrowserHandle(Integer Handle);
+  // Not a browser handle: also True for a free or invalid handle (callers validate it first).
+  static bool IsResultHandle(Integer Handle) { return !IsBrowserHandle(Handle); }
+  static bool IsValidRelationHandle(TRelationHandle Handle);
 
   // ---- Columns ----
   // All visible fields of the tables in Slots (columns as texts are not supported yet: -46).
@@ -100,10 +103,41 @@ class TVmxCursor : public TObject {
   int ColumnCount() const { return int(Columns.size()); }
   SmallInt ColumnByName(const std::string& Name) const;
   void GetColumnName(int Column, std::string& Name) const;
+  // The column's descriptor; an empty one for a column out of range.
+  TVmxFieldDesc ColumnDesc(int Column) const;
+  // Offset and size (stored size + 1, 0 for a Relation column) of the column's value in a row
+  // buffer; -10 for a column out of range.
+  Integer ColumnOffset(int Column) const;
+  Integer ColumnSize(int Column) const;
+  // Bytes of a row buffer: offset plus size of the last column, 0 without columns.
+  Integer RowSizeOfColumns() const;
+  // A table column's table file name and field name; both empty for other columns.
+  void GetColumnOrigin(int Column, std::string& TableName, std::string& FieldName) const;
+  // "table.column" for a table column; empty for other columns.
+  void GetQualifiedColumnName(int Column, std::string& Name) const;
+  // The column's field description: a table column's from its table under the column's own name,
+  // a computed column's from its descriptor with the enum value list as specification text. 0, or
+  // -10 for a column out of range.
+  SmallInt GetColumnSpec(int Column, TFieldSpec& Spec) const;
+  // The value number of Text in a table column's enum list (0 when unknown); -10 for a column out
+  // of range or a computed column.
+  SmallInt FindEnumValue(int Column, const std::string& Text) const;
+  // For a Link column: the display text of the linked record (empty when the value is null or the
+  // linked table is not open). Buffer is a row in column layout, nil for the current row. 0; -7
+  // for a column that is not a Link column, -10 for a column out of range.
+  SmallInt GetLinkText(const Byte* Buffer, int Column, int MaxLen, std::string& Dest);
+  // Every column of the two rows (column layout) compares equal with the key-part comparison of
+  // its table; True without columns.
+  bool SameRow(const Byte* Row1, const Byte* Row2);
 
   // ---- Positions and lists ----
   Integer VisibleRecordCount();
+  // Record order: RecNo; list order: the current record's 1-based place in the filter list; -1 in
+  // index order.
   Integer Position();
+  // Goes to the record at Position of the visible order (record or list order): Position, or -1.
+  Integer RecNoAtPosition(Integer APosition);
+  bool IsListOrOrdinalOrder() const { return OrderKind == 0 || OrderKind == 1; }
   bool IsEditingRecord(TRelationHandle AHandle, Integer ARecNo);
   SmallInt Next() { return MoveBy(1); }
   void CheckTablesForChanges();
@@ -122,8 +156,19 @@ class TVmxCursor : public TObject {
   // rows appended, -25 when an append failed, or another negative error.
   Integer AppendFrom(const std::vector<SmallInt>& Map, const TVmxProgress& Progress, bool InTransaction, Word Mode);
 
-  // ---- Conditions ----
+  // ---- Conditions over the column names ----
+  // The columns' names become aliases of their code in the session's variables while a condition
+  // over the cursor is compiled: a table column stands for its field, an expression column for its
+  // bracketed code. Aggregate columns get none.
+  void DefineColumnAliases();
+  void ClearColumnAliases();
   SmallInt CompileCondition(std::string& Code, const std::u16string& Text);
+  // The interpreter's text comparison flags for a scan mode: 1 (case-sensitive) unless bit $10
+  // is set, plus 2 (a trailing "*" matches any rest) when bit $20 is set.
+  static Byte CompareFlags(Word Mode);
+  // Compiles Condition over the cursor's columns and marks the matching records (MarkByCode with
+  // Mode): the number marked, -44 when the condition does not compile, or another error.
+  Integer MarkWhere(const std::u16string& Condition, SmallInt Mode, const TVmxProgress& Progress);
 
   // ---- Data ----
   TVmxSession* Session;
@@ -164,6 +209,9 @@ class TVmxCursor : public TObject {
 
  private:
   Integer BeginRead(const std::string& Name, bool Memo);
+  const TVmxColumn* ColumnAt(int Column) const;
+  // The open table of a table column; nil for computed columns.
+  TVmxRelation* TableOf(const TVmxColumn& C) const;
 };
 
 // Notifications from the table layer (installed into its hooks when the unit starts).
@@ -171,5 +219,11 @@ void NotifyTableChanged(Word SessionNo, Word Slot, Word ExceptCursor);
 void BroadcastRecordMoved(TRelationHandle Handle, Integer NewRecNo, Integer OldRecNo, Word ExceptCursor = 0);
 void BroadcastTableCleared(TRelationHandle Handle);
 void RefreshAllCursors();
+// Index-deletion guard: Allowed := False, with error 116 and the index file's name recorded, when a
+// cursor of the session reads the table in Slot in the order of Index.
+void CheckIndexInUse(Word SessionNo, Word Slot, Integer Index, bool& Allowed);
+// Index Index of the table in Slot was deleted: cursors in the order of a later index of that table
+// follow its new number.
+void IndexDeleted(Word SessionNo, Word Slot, Integer Index);
 // Makes sure the hooks of the table layer lead to the cursors (idempotent).
 void InstallCursorHooks();
