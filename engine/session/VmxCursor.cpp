@@ -6,9 +6,12 @@
 
 #include <algorithm>
 
+#include "engine/language/VmxExpression.h"
+#include "engine/language/VmxVars.h"
 #include "engine/session/VmxEng.h"
 #include "engine/session/VmxEngInternal.h"
 #include "engine/storage/VmxStrings.h"
+#include "framework/os/CodePage.h"
 #include "framework/rtl/SysUtils.h"
 
 namespace {
@@ -71,10 +74,6 @@ bool TVmxCursor::IsValidRelationHandle(TRelationHandle H) { return RelationList-
 SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::string& Names,
                                      const std::vector<Byte>& Slots) {
   Columns.clear();
-  if (!Trim(ColumnTexts).empty()) {
-    Session->Fail(98, "");
-    return -46;
-  }
   std::vector<std::string> names;
   {
     std::string list = Names;
@@ -89,22 +88,23 @@ SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::
       start = comma + 1;
     }
   }
-  Integer offset = 0;
-  for (Byte s : Slots) {
-    TVmxRelation* r = Session->RelationOfSlot(s);
-    if (s == 0 || r == nullptr) continue;
-    for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
-      const TVmxFieldDesc& d = r->DataFile->Desc(f);
-      if (!IsVisibleField(d)) continue;
-      TVmxColumn c;
-      c.Offset = offset;
-      c.Desc = d;
-      c.Kind = 0;
-      c.ColumnSlot = s;
-      c.Source = SmallInt(r->DataFile->ColumnOfField(f));
-      if (d.FieldType == vftEnum) r->DataFile->GetEnumValues(f, c.EnumValues);
-      if (d.FieldType != vftRelation) offset += Integer(d.Size) + 1;
-      Columns.push_back(c);
+  if (!Trim(ColumnTexts).empty()) {
+    const SmallInt e = DefineColumnTexts(ColumnTexts, Slots);
+    if (e != 0) {
+      Columns.clear();
+      return e;
+    }
+  } else {
+    Integer offset = 0;
+    for (Byte s : Slots) {
+      TVmxRelation* r = Session->RelationOfSlot(s);
+      if (s == 0 || r == nullptr) continue;
+      for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
+        const TVmxFieldDesc& d = r->DataFile->Desc(f);
+        if (!IsVisibleField(d)) continue;
+        Columns.push_back(TableColumn(*r, s, f, offset));
+        if (d.FieldType != vftRelation) offset += Integer(d.Size) + 1;
+      }
     }
   }
   for (std::size_t i = 0; i < Columns.size() && i < names.size(); ++i) Columns[i].Desc.Name = names[i];
@@ -116,6 +116,161 @@ SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::
       if (CollateText(ExtractIdentifier(Columns[k].Desc.Name), base) == 0) ++count;
     if (count > 0) Columns[i].Desc.Name = base + "_" + std::to_string(count);
   }
+  return 0;
+}
+
+TVmxColumn TVmxCursor::TableColumn(TVmxRelation& R, Byte ASlot, int FieldNo, Integer Offset) {
+  TVmxColumn c;
+  c.Offset = Offset;
+  c.Desc = R.DataFile->Desc(FieldNo);
+  c.Kind = 0;
+  c.ColumnSlot = ASlot;
+  c.Source = SmallInt(R.DataFile->ColumnOfField(FieldNo));
+  if (c.Desc.FieldType == vftEnum) R.DataFile->GetEnumValues(FieldNo, c.EnumValues);
+  return c;
+}
+
+namespace {
+
+// Field types whose values are texts, memos or binary: never the value of a numeric aggregate.
+bool IsTextualType(int Type) {
+  switch (Type) {
+    case vftChar:
+    case vftString:
+    case vftMemo:
+    case vftBlob:
+    case vftRelation:
+    case vftWideString:
+    case vftWideMemo:
+    case vftGUID:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+SmallInt TVmxCursor::DefineColumnTexts(const std::string& ColumnTexts, const std::vector<Byte>& Slots) {
+  TVmxServices* sv = Session->Services.get();
+  TVmxCoreCoder* coder = sv != nullptr ? sv->Coder : nullptr;
+  TVmxCoreSolver* solver = sv != nullptr ? sv->Solver : nullptr;
+  auto* vars = sv != nullptr ? dynamic_cast<TVmxVariables*>(sv->Variables) : nullptr;
+  if (coder == nullptr || solver == nullptr) {
+    Session->Fail(98, "");
+    return -46;
+  }
+  // The texts see the tables of the cursor as linked ones while they are compiled.
+  const TVmxTableSet keepLinked = Session->LinkedTables;
+  Session->LinkedTables = 0;
+  for (Byte s : Slots)
+    if (s != 0) IncludeTable(Session->LinkedTables, s);
+  SmallInt result = 0;
+  Integer offset = 0;
+  std::size_t start = 0;
+  while (result == 0 && start < ColumnTexts.size()) {
+    std::size_t end = ColumnTexts.find('\n', start);
+    if (end == std::string::npos) end = ColumnTexts.size();
+    std::string text = Trim(ColumnTexts.substr(start, end - start));
+    start = end + 1;
+    if (text.empty()) continue;
+    if (text.size() > 255) text.resize(255);
+    TVmxTableSet used = 0;
+    std::string code;
+    const SmallInt compiled = coder->Compile(0, Handle, Cp1252ToUtf16(text), used, code);
+    if (compiled != 0 || code.empty()) {
+      Session->Fail(compiled != 0 ? -compiled : 25, "");
+      result = -46;
+      break;
+    }
+    TVmxVariant value;
+    const SmallInt evaluated = solver->EvaluateTo(code, value);
+    if (evaluated > 0) {
+      Session->Fail(evaluated, "");
+      result = -46;
+      break;
+    }
+    const Byte op = Byte(code[0]);
+    TVmxRelation* fieldTable = nullptr;
+    int fieldNo = 0;
+    if (op == opField && code.size() == 4) {
+      fieldTable = Session->RelationOfSlot(Byte(code[1]));
+      fieldNo = LeGetSmallInt(reinterpret_cast<const Byte*>(code.data()) + 2);
+      if (fieldTable != nullptr && (fieldNo < 1 || fieldNo > fieldTable->DataFile->FieldCount)) fieldTable = nullptr;
+    }
+    const Word varNo = op == opVar && code.size() == 3 ? LeGetWord(reinterpret_cast<const Byte*>(code.data()) + 1) : 0;
+    auto* aggregate = varNo != 0 && vars != nullptr && vars->IsAggregateVar(varNo)
+                          ? dynamic_cast<TVmxDefVariable*>(vars->EntryObject(varNo))
+                          : nullptr;
+    TVmxColumn c;
+    if (fieldTable != nullptr) {
+      c = TableColumn(*fieldTable, Byte(code[1]), fieldNo, offset);
+    } else if (aggregate != nullptr && aggregate->Name.size() >= 3) {
+      result = DefineAggregate(*aggregate, text, c);
+      if (result != 0) break;
+    } else {
+      // A value of no type (null) gets the layout that holds any value as text.
+      const SmallInt type = value.VType == vtVmxNull || value.VType == vtVmxEmpty ? vtVmxWideString : value.VType;
+      c.Kind = 1;
+      c.Desc.FieldType = Byte(type);
+      c.Desc.Flags = vffFormula;
+      c.Desc.Size = type == vtVmxReal ? 7 : 255;
+    }
+    if (c.Kind != 0) {
+      c.Offset = offset;
+      c.Code = code;
+      c.Desc.Marker = 1;
+      c.Desc.Width = 12;
+      c.Desc.Name = "Column" + std::to_string(Columns.size() + 1);
+    }
+    if (c.Desc.FieldType != vftRelation) offset += Integer(c.Desc.Size) + 1;
+    Columns.push_back(std::move(c));
+  }
+  Session->LinkedTables = keepLinked;
+  return result;
+}
+
+SmallInt TVmxCursor::DefineAggregate(const TVmxDefVariable& Aggregate, const std::string& Text, TVmxColumn& C) {
+  TVmxCoreSolver& solver = *Session->Services->Solver;
+  // The variable's name is its code: the aggregate's kind, its group and the argument's code.
+  const std::string& own = Aggregate.Name;
+  const Byte kind = Byte(own[0]);
+  const std::string argument = own.substr(2);
+  TVmxRelation* fieldTable = nullptr;
+  int fieldNo = 0;
+  if (argument.size() == 4 && Byte(argument[0]) == opField) {
+    fieldTable = Session->RelationOfSlot(Byte(argument[1]));
+    fieldNo = LeGetSmallInt(reinterpret_cast<const Byte*>(argument.data()) + 2);
+    if (fieldTable != nullptr && (fieldNo < 1 || fieldNo > fieldTable->DataFile->FieldCount)) fieldTable = nullptr;
+  }
+  TVmxVariant value;
+  Word level = 0;
+  Integer pos = 3;
+  const SmallInt e = solver.Evaluate(0, own, level, value, -1, nullptr, ModeFull, pos);
+  if (e > 0) {
+    Session->Fail(e, "");
+    return -46;
+  }
+  if (kind != opCount) {
+    // A null value tells nothing of the argument's type; the field it reads does.
+    const bool numeric = value.VType == vtVmxReal ||
+                         (value.VType == vtVmxNull &&
+                          (fieldTable == nullptr || !IsTextualType(fieldTable->DataFile->Desc(fieldNo).FieldType)));
+    if (!numeric) {
+      Session->Fail(139, Text);
+      return -46;
+    }
+  }
+  Byte type = vftFloat;
+  if (kind != opSum && kind != opCount && kind != opAvg && fieldTable != nullptr) {
+    type = fieldTable->DataFile->Desc(fieldNo).FieldType;
+    if (type == vftAutoInc || type == vftLink) type = vftInteger;
+    if (type == vftEnum) fieldTable->DataFile->GetEnumValues(fieldNo, C.EnumValues);
+  }
+  C.Kind = 2;
+  C.Desc.FieldType = type;
+  C.Desc.Flags = vffFormula | (type != vftDate ? vffNullMarker : 0);
+  C.Desc.Size = Word(FieldTypeSize(type, 3) - (type == vftDate ? 1 : 0));
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "engine/storage/VmxMarkList.h"
 
 class TVmxCursor;
+class TVmxDefVariable;
 
 // Seam to the script language for conditions over a table's records.
 class TVmxConditionLanguage {
@@ -98,7 +99,12 @@ class TVmxCursor : public TObject {
   static bool IsValidRelationHandle(TRelationHandle Handle);
 
   // ---- Columns ----
-  // All visible fields of the tables in Slots (columns as texts are not supported yet: -46).
+  // Defines the columns. Without ColumnTexts: every visible field of the tables in Slots, table by
+  // table. Otherwise one column per line of ColumnTexts, compiled for the cursor's table with the
+  // tables of Slots linked: a single field reference becomes a table column, an aggregate (Sum,
+  // Max, ...) an aggregate column, anything else an expression column; computed columns are named
+  // "Column<n>". Names (comma or line list) renames the columns in order; equal names get "_1",
+  // "_2", ... 0, or -46 when a text does not compile or evaluate (error recorded).
   SmallInt DefineColumnsEx(const std::string& ColumnTexts, const std::string& Names, const std::vector<Byte>& Slots);
   int ColumnCount() const { return int(Columns.size()); }
   SmallInt ColumnByName(const std::string& Name) const;
@@ -210,6 +216,9 @@ class TVmxCursor : public TObject {
  private:
   Integer BeginRead(const std::string& Name, bool Memo);
   const TVmxColumn* ColumnAt(int Column) const;
+  static TVmxColumn TableColumn(TVmxRelation& R, Byte ASlot, int FieldNo, Integer Offset);
+  SmallInt DefineColumnTexts(const std::string& ColumnTexts, const std::vector<Byte>& Slots);
+  SmallInt DefineAggregate(const TVmxDefVariable& Aggregate, const std::string& Text, TVmxColumn& C);
   // The open table of a table column; nil for computed columns.
   TVmxRelation* TableOf(const TVmxColumn& C) const;
 };

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/language/VmxExpression.h"
+#include "engine/language/VmxVars.h"
 #include "tests/engine/session/SessionFixture.h"
 
 namespace {
@@ -12,16 +14,28 @@ using namespace sesstest;
 
 class CursorTest : public SessionTest {
  protected:
+  void SetUp() override {
+    // The sessions' variables are made when their databases open.
+    InstallVmxVariablesFactory();
+    SessionTest::SetUp();
+  }
+  // A session whose compiler and interpreter are in place.
+  TVmxSession& NewLanguageDb() {
+    TVmxSession& s = NewDb();
+    if (s.Services->Coder == nullptr) InstallLanguage(*s.Services);
+    return s;
+  }
   // Dept (Id, DName; the indication index on DName): Sales, Works.
-  // Staff (Id, Name String[10], Kind Enum Full/Part, Dept Link(Dept)):
-  //   Ann Full Sales, Bob Part -, ANN Part Works.
+  // Staff (Id, Name String[10], Kind Enum Full/Part, Dept Link(Dept), Pay Float):
+  //   Ann Full Sales 10, Bob Part - 20, ANN Part Works -.
   void MakeStaff(TVmxSession& S) {
     ASSERT_EQ(S.CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$DName", 8), Spec("DName", vftString, 10)}, nullptr,
                             3, 0, 0, "", ""),
               0);
     ASSERT_EQ(S.CreateTable("Staff",
                             {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
-                             Spec("Kind", vftEnum, 0, "Full,Part"), Spec("Dept", vftLink, 0, "Dept")},
+                             Spec("Kind", vftEnum, 0, "Full,Part"), Spec("Dept", vftLink, 0, "Dept"),
+                             Spec("Pay", vftFloat, 2, "", 8)},
                             nullptr, 3, 0, 0, "", ""),
               0);
     TVmxBrowser& dept = OpenBrowser(S, "Dept");
@@ -35,11 +49,13 @@ class CursorTest : public SessionTest {
       const char* Name;
       const char* Kind;
       Integer Dept;
-    } rows[] = {{"Ann", "Full", 1}, {"Bob", "Part", 0}, {"ANN", "Part", 2}};
+      const char* Pay;
+    } rows[] = {{"Ann", "Full", 1, "10"}, {"Bob", "Part", 0, "20"}, {"ANN", "Part", 2, ""}};
     for (const auto& row : rows) {
       ASSERT_EQ(staff.Insert(), 0);
       SetText(staff, "Name", row.Name);
       SetText(staff, "Kind", row.Kind);
+      if (*row.Pay != 0) SetText(staff, "Pay", row.Pay);
       staff.Relation()->DataFile->SetColumnLongInt(staff.Row.data(), 4, row.Dept);
       ASSERT_EQ(staff.PostInsert(), 0);
     }
@@ -63,14 +79,14 @@ TEST_F(CursorTest, TableColumnsKnowTheirPlaceOriginAndDescription) {
   MakeStaff(s);
   TVmxBrowser& b = *Staff;
   ASSERT_EQ(b.DefineColumns("", "Ident,Who"), 0);
-  ASSERT_EQ(b.ColumnCount(), 4);
+  ASSERT_EQ(b.ColumnCount(), 5);
   // AutoInc 4, String[10] 1 + 10, Enum 1, Link 4 bytes, one after the other.
   const Integer offsets[] = {0, 4, 15, 16}, sizes[] = {4, 11, 1, 4};
   for (int c = 1; c <= 4; ++c) {
     EXPECT_EQ(b.ColumnOffset(c), offsets[c - 1]) << c;
     EXPECT_EQ(b.ColumnSize(c), sizes[c - 1]) << c;
   }
-  EXPECT_EQ(b.RowSizeOfColumns(), 20);
+  EXPECT_EQ(b.RowSizeOfColumns(), 20 + b.ColumnSize(5));
 
   std::string table, field, qualified;
   b.GetColumnOrigin(2, table, field);
@@ -92,7 +108,7 @@ TEST_F(CursorTest, TableColumnsKnowTheirPlaceOriginAndDescription) {
   EXPECT_STREQ(spec.Spec, "Dept");
 
   // Out of range: -10 where a result is returned, empty texts otherwise.
-  for (int c : {0, 5}) {
+  for (int c : {0, 6}) {
     EXPECT_EQ(b.GetColumnSpec(c, spec), -10);
     EXPECT_EQ(b.ColumnOffset(c), -10);
     EXPECT_EQ(b.ColumnSize(c), -10);
@@ -255,6 +271,98 @@ TEST_F(CursorTest, IndexInUseIsKeptAndLaterIndexesAreRenumbered) {
   EXPECT_EQ(r.FindIndexByName("Kinds.ind"), names);
   EXPECT_EQ(Names(byKind), kindOrder);
   EXPECT_EQ(byName.OrderKind, 0);
+}
+
+// ---- Columns given as texts --------------------------------------------------------------------
+
+TEST_F(CursorTest, ColumnTextsBecomeTableExpressionAndAggregateColumns) {
+  TVmxSession& s = NewLanguageDb();
+  MakeStaff(s);
+  TVmxBrowser& b = *Staff;
+  const TVmxTableSet linked = s.LinkedTables;
+  ASSERT_EQ(b.DefineColumnsEx("Name\n Name + \"!\" \nPay * 2\nSum(Pay)\nMax(Dept)\nMax(Kind)\nCount(Name)\n"
+                              "Dept.DName\nName\n\n",
+                              "", {b.Slot, Dept->Slot}),
+            0);
+  EXPECT_EQ(s.LinkedTables, linked);
+  struct {
+    Byte Kind;
+    Byte Type;
+    Word Size;
+    Byte Flags;
+    const char* Name;
+    Byte Slot;
+  } want[] = {
+      {0, vftString, 10, 0, "Name", b.Slot},          {1, vftWideString, 255, 1, "Column2", 0},
+      {1, vftFloat, 7, 1, "Column3", 0},              {2, vftFloat, 8, 9, "Column4", 0},
+      {2, vftInteger, 4, 9, "Column5", 0},            {2, vftEnum, 1, 9, "Column6", 0},
+      {2, vftFloat, 8, 9, "Column7", 0},              {0, vftString, 10, 0, "DName", Dept->Slot},
+      {0, vftString, 10, 0, "Name_1", b.Slot},
+  };
+  ASSERT_EQ(b.ColumnCount(), 9);
+  Integer offset = 0;
+  for (int i = 0; i < 9; ++i) {
+    const TVmxColumn& c = b.Columns[std::size_t(i)];
+    EXPECT_EQ(c.Kind, want[i].Kind) << i;
+    EXPECT_EQ(c.Desc.FieldType, want[i].Type) << i;
+    EXPECT_EQ(c.Desc.Size, want[i].Size) << i;
+    EXPECT_EQ(c.Desc.Flags, want[i].Flags) << i;
+    EXPECT_EQ(c.Desc.Name, want[i].Name) << i;
+    EXPECT_EQ(c.Kind == 0 ? Byte(c.ColumnSlot) : Byte(0), want[i].Slot) << i;
+    EXPECT_EQ(c.Kind != 0, !c.Code.empty()) << i;
+    EXPECT_EQ(c.Offset, offset) << i;
+    offset += b.ColumnSize(i + 1);
+  }
+  // Computed columns describe themselves; an aggregate over an enum keeps its value list.
+  TFieldSpec spec;
+  ASSERT_EQ(b.GetColumnSpec(6, spec), 0);
+  EXPECT_STREQ(spec.Name, "Column6");
+  EXPECT_EQ(spec.FieldType, vftEnum);
+  EXPECT_STREQ(spec.Spec, "Full,Part");
+  ASSERT_EQ(b.GetColumnSpec(2, spec), 0);
+  EXPECT_EQ(spec.FieldType, vftWideString);
+  std::string table = "x", field = "x";
+  b.GetColumnOrigin(3, table, field);
+  EXPECT_EQ(table + field, "");
+  EXPECT_EQ(b.FindEnumValue(6, "Full"), -10);
+  EXPECT_EQ(b.ColumnByName("Staff.Name_1"), 9);
+  EXPECT_EQ(b.ColumnByName("Column3"), 3);
+
+  // Given names replace the made ones, in order.
+  ASSERT_EQ(b.DefineColumnsEx("Pay * 2\nPay * 3\nName", "Twice", {b.Slot}), 0);
+  std::vector<std::string> names;
+  for (int c = 1; c <= b.ColumnCount(); ++c) {
+    names.emplace_back();
+    b.GetColumnName(c, names.back());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Twice", "Column2", "Name"}));
+}
+
+TEST_F(CursorTest, ColumnTextsThatFailDefineNothing) {
+  TVmxSession& s = NewLanguageDb();
+  MakeStaff(s);
+  TVmxBrowser& b = *Staff;
+  const TVmxTableSet linked = s.LinkedTables;
+  struct {
+    const char* Texts;
+    SmallInt Error;
+  } cases[] = {
+      {"Max(Name)", -139},             // an aggregate needs a number ...
+      {"Name\nSum(Name + Name)", -139}, // ... whatever the argument is
+      {"Name +", -41},                 // incomplete
+      {"Nobody", -50},                 // unknown name
+      {"DName", -50},                  // a linked table's field needs its table's name
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(b.DefineColumnsEx("Name", "", {b.Slot}), 0);
+    s.Services->Clear();
+    EXPECT_EQ(b.DefineColumnsEx(c.Texts, "", {b.Slot, Dept->Slot}), -46) << c.Texts;
+    EXPECT_EQ(b.ColumnCount(), 0) << c.Texts;
+    EXPECT_EQ(s.Services->LastError, c.Error) << c.Texts;
+    EXPECT_EQ(s.LinkedTables, linked) << c.Texts;
+  }
+  // Counting needs no number.
+  EXPECT_EQ(b.DefineColumnsEx("Count(Name)", "", {b.Slot}), 0);
 }
 
 }  // namespace
