@@ -1,0 +1,660 @@
+// Result sets: collecting, sorting and reading the rows of a SELECT over an execution plan.
+#include "engine/session/VmxResultSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "engine/language/VmxExpression.h"
+#include "engine/storage/VmxFieldTypes.h"
+#include "engine/storage/VmxReal48.h"
+#include "engine/storage/qzUtils.h"
+#include "engine/storage/VmxStrings.h"
+#include "framework/rtl/SysUtils.h"
+
+namespace {
+
+bool IsBlockType(Byte T) { return T == vftMemo || T == vftBlob || T == vftWideMemo; }
+
+std::string Narrow8(const std::u16string& W) {
+  std::string s;
+  s.reserve(W.size());
+  for (char16_t c : W) s.push_back(c < 256 ? char(c) : '?');
+  return s;
+}
+
+// A number as the shortest text that reads back to it.
+std::string NumberText(Double X) {
+  if (std::isfinite(X) && X == std::floor(X) && std::fabs(X) < 1e15) return std::to_string(Int64(X));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", X);
+  return buf;
+}
+
+void PutText(const std::string& T, int Kind, int MaxLen, void* Dest) {
+  const std::size_t n = std::min<std::size_t>(T.size(), std::size_t(std::clamp(MaxLen - 1, 0, 255)));
+  auto* d = static_cast<char*>(Dest);
+  if (Kind == 4) {
+    d[0] = char(Byte(n));
+    std::memcpy(d + 1, T.data(), n);
+  } else {
+    std::memcpy(d, T.data(), n);
+    d[n] = 0;
+  }
+}
+
+template <class T>
+int Cmp(T A, T B) {
+  return A < B ? -1 : (B < A ? 1 : 0);
+}
+
+// -1, 0 or 1 for two stored values of a column (not texts), as index keys order them: a null value
+// (its marker byte after the value is 0) before every other value.
+int CompareStored(const Byte* A, const Byte* B, const TVmxFieldDesc& D, Word Length, int Level) {
+  const int vs = FieldValueBytes(D);
+  if (FieldHasNullMarker(D) && vs < Length && A[vs] != B[vs]) return Cmp(A[vs], B[vs]);
+  switch (D.FieldType) {
+    case vftChar:
+    case vftByte:
+    case vftBoolean:
+    case vftEnum:
+      return Cmp(A[0], B[0]);
+    case vftSmallInt:
+    case vftTime:
+      return Cmp(LeGetSmallInt(A), LeGetSmallInt(B));
+    case vftFloat:
+      if (Level == 1) return Cmp(Real48ToDouble(A), Real48ToDouble(B));
+      return Cmp(LeGetDouble(A), LeGetDouble(B));
+    case vftDate:
+    case vftAutoInc:
+    case vftLink:
+    case vftInteger:
+      return Cmp(LeGetInteger(A), LeGetInteger(B));
+    case vftDateTime: {
+      const int c = Cmp(LeGetInteger(A), LeGetInteger(B));
+      return c != 0 ? c : Cmp(LeGetInteger(A + 4), LeGetInteger(B + 4));
+    }
+    case vftLargeInt:
+      return Cmp(LeGetInt64(A), LeGetInt64(B));
+    case vftGUID: {
+      const Integer c = CompareGuid(A, B);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    default:
+      return std::memcmp(A, B, Length) < 0 ? -1 : (std::memcmp(A, B, Length) > 0 ? 1 : 0);
+  }
+}
+
+// Saves and restores what a walk over the plan changes in the relations of its tables.
+class TPositionGuard {
+ public:
+  TPositionGuard(TVmxSession& S, const TVmxQueryExecutionPlan& P) : FSession(S) {
+    for (Integer i = 0; i < P.ScanCount; ++i) {
+      TVmxRelation* r = S.RelationOfSlot(P.ScanSlots[i]);
+      if (r == nullptr) continue;
+      TSaved s;
+      s.Relation = r;
+      s.RecNo = r->CurrentRecNo();
+      s.Order = r->AccessOrder;
+      s.Index = r->CurrentIndex;
+      s.Key = r->KeyBuffer;
+      s.Record.assign(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+      if (r->RangeLow) s.Low = std::make_unique<TVmxKeyBuffer>(*r->RangeLow);
+      if (r->RangeHigh) s.High = std::make_unique<TVmxKeyBuffer>(*r->RangeHigh);
+      FSaved.push_back(std::move(s));
+    }
+    FCurrent = S.CurrentSlot;
+  }
+  ~TPositionGuard() {
+    for (TSaved& s : FSaved) {
+      TVmxRelation* r = s.Relation;
+      r->AccessOrder = s.Order;
+      r->CurrentIndex = s.Index;
+      r->KeyBuffer = s.Key;
+      std::memcpy(r->RecordBuffer(), s.Record.data(), s.Record.size());
+      r->SetCurrentRecNo(s.RecNo);
+      r->RangeLow = std::move(s.Low);
+      r->RangeHigh = std::move(s.High);
+    }
+    FSession.CurrentSlot = FCurrent;
+  }
+  TPositionGuard(const TPositionGuard&) = delete;
+  TPositionGuard& operator=(const TPositionGuard&) = delete;
+
+ private:
+  struct TSaved {
+    TVmxRelation* Relation = nullptr;
+    Integer RecNo = 0;
+    TVmxAccessOrder Order = 0;
+    Byte Index = 0;
+    TVmxKeyBuffer Key;
+    std::vector<Byte> Record;
+    std::unique_ptr<TVmxKeyBuffer> Low, High;
+  };
+  TVmxSession& FSession;
+  std::vector<TSaved> FSaved;
+  Byte FCurrent = 0;
+};
+
+}  // namespace
+
+TVmxResultSet::TVmxResultSet(SmallInt ACursorHandle, TVmxSession* ASession) : TVmxCursor(ASession, 0) {
+  CursorHandle = Word(ACursorHandle);
+}
+
+TVmxResultSet::~TVmxResultSet() { Close(); }
+
+void TVmxResultSet::SetPlan(std::unique_ptr<TVmxQueryExecutionPlan> APlan) { FPlan = std::move(APlan); }
+
+SmallInt TVmxResultSet::Define(const std::string& OrderBy, const std::string& Names, const std::string& ColumnTexts) {
+  ReadTables = 0;
+  std::vector<Byte> slots;
+  if (FPlan)
+    for (Integer i = 0; i < FPlan->ScanCount; ++i) slots.push_back(FPlan->ScanSlots[i]);
+  Slot = slots.empty() ? 0 : slots[0];
+  Handle = Session->HandleOfSlot(Slot);
+  const SmallInt e = DefineColumnsEx(ColumnTexts, Names, slots);
+  if (e != 0) return e;
+  FSortDesc.clear();
+  if (Trim(OrderBy).empty()) return 0;
+  Integer total = 4;
+  std::size_t start = 0;
+  while (start <= OrderBy.size()) {
+    const std::size_t comma = OrderBy.find(',', start);
+    std::string item = OrderBy.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = comma == std::string::npos ? OrderBy.size() + 1 : comma + 1;
+    TVmxSortPart part;
+    if (!item.empty() && (item[0] == '-' || item[0] == '+')) {
+      part.Descending = item[0] == '-';
+      item.erase(0, 1);
+    }
+    const std::string name = Trim(item);
+    const SmallInt column = name.empty() ? SmallInt(-10) : ColumnByName(name);
+    if (column < 1 || FSortDesc.size() >= 255) {
+      Session->Fail(98, Trim(item));
+      return -46;
+    }
+    const TVmxColumn& c = Columns[std::size_t(column - 1)];
+    part.Column = column;
+    part.Length = Word(std::min<int>(int(c.Desc.Size) + 1, 255));
+    part.FieldType = c.Desc.FieldType;
+    total += part.Length;
+    if (total > MaxSortKeyBytes) {
+      Session->Fail(11, "");
+      return -46;
+    }
+    FSortDesc.push_back(part);
+  }
+  return 0;
+}
+
+TVmxRelation* TVmxResultSet::ColumnTable(const TVmxColumn& C) const {
+  return C.Kind == 0 ? Session->RelationOfSlot(Byte(C.ColumnSlot)) : nullptr;
+}
+
+SmallInt TVmxResultSet::EvaluateColumn(const TVmxColumn& C, TVmxVariant& Value) {
+  VmxVarSetNull(Value);
+  TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
+  if (solver == nullptr || C.Code.empty()) return 0;
+  Word level = 0;
+  Integer pos = 1;
+  const Integer count = FPlan ? FPlan->ScanCount : 0;
+  const Byte* slots = FPlan ? FPlan->ScanSlots : nullptr;
+  return solver->Evaluate(0, C.Code, level, Value, count, slots, ModeFull, pos);
+}
+
+void TVmxResultSet::ComputeRow() {
+  if (FValues.size() != Columns.size()) FValues.assign(Columns.size(), TVmxVariant());
+  for (std::size_t i = 0; i < Columns.size(); ++i) {
+    const TVmxColumn& c = Columns[i];
+    if (c.Kind == 0) {
+      TVmxRelation* r = ColumnTable(c);
+      if (r == nullptr || c.Desc.FieldType == vftRelation || !FieldHasStorage(c.Desc)) continue;
+      const std::size_t n = std::size_t(c.Desc.Size) + 1;
+      if (std::size_t(c.Offset) + n > Row.size()) continue;
+      std::memcpy(Row.data() + c.Offset, r->RecordBuffer() + r->DataFile->ColumnOffset(c.Source), n);
+    } else if (c.Kind == 1) {
+      EvaluateColumn(c, FValues[i]);
+    }
+  }
+}
+
+void TVmxResultSet::Open() {
+  FRows.clear();
+  FEntries.clear();
+  FPos = -1;
+  FieldCount = Word(Columns.size());
+  Integer size = 0;
+  for (const TVmxColumn& c : Columns) size = std::max<Integer>(size, c.Offset + Integer(c.Desc.Size) + 1);
+  RowSize = Word(std::min<Integer>(size, 65535));
+  Row.assign(std::size_t(RowSize), 0);
+  SavedRow.assign(std::size_t(RowSize), 0);
+  FValues.assign(Columns.size(), TVmxVariant());
+  if (!FPlan) return;
+  ReadTables = WatchTables = FPlan->Tables();
+  FStride = std::max<Integer>(FPlan->ScanCount, 1);
+  const bool locked = Session->LockTables(false, ReadTables) == 0;
+  {
+    TPositionGuard guard(*Session, *FPlan);
+    if (Slot != 0) Session->CurrentSlot = Slot;
+    FPlan->Prepare();
+    std::vector<Byte> keys;
+    Integer keyLen = 0;
+    for (const TVmxSortPart& p : FSortDesc) keyLen += p.Length;
+    Integer produced = 0;
+    try {
+      for (bool more = FPlan->First(); more; more = FPlan->Next()) {
+        for (Integer i = 0; i < FPlan->ScanCount; ++i) {
+          TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[i]);
+          FEntries.push_back(r != nullptr ? r->CurrentRecNo() : 0);
+        }
+        if (FPlan->ScanCount == 0) FEntries.push_back(0);
+        if (!FSortDesc.empty()) {
+          ComputeRow();
+          const std::size_t at = keys.size();
+          keys.resize(at + std::size_t(keyLen), 0);
+          Byte* k = keys.data() + at;
+          for (const TVmxSortPart& p : FSortDesc) {
+            const TVmxColumn& c = Columns[std::size_t(p.Column - 1)];
+            if (c.Kind == 0 && std::size_t(c.Offset) + p.Length <= Row.size()) {
+              const Byte* v = Row.data() + c.Offset;
+              if (c.Desc.FieldType == vftString) {
+                // Texts sort as index keys do: normalised, cut to the part's length.
+                std::string s = ReadShortStr(v, std::size_t(c.Desc.Size) + 1);
+                SwapAtCaret(s);
+                if (s.size() > std::size_t(p.Length - 1)) s.resize(std::size_t(p.Length - 1));
+                WriteShortStr(k, p.Length, s);
+              } else {
+                std::memcpy(k, v, p.Length);
+              }
+            } else if (c.Kind != 0) {
+              const TVmxVariant& val = FValues[std::size_t(p.Column - 1)];
+              if (val.VType == 18 || val.VType == 1) {
+                std::string s = Narrow8(val.Text);
+                SwapAtCaret(s);
+                if (s.size() > std::size_t(p.Length - 1)) s.resize(std::size_t(p.Length - 1));
+                WriteShortStr(k, p.Length, s);
+              } else if (!VmxVarIsNull(val) && p.Length >= 8) {
+                LePutDouble(k, val.AsReal());
+              }
+            }
+            k += p.Length;
+          }
+        }
+        ++produced;
+      }
+    } catch (const std::bad_alloc&) {
+      Session->Fail(99, "");
+    }
+    FRows.resize(std::size_t(produced));
+    std::iota(FRows.begin(), FRows.end(), 0);
+    if (!FSortDesc.empty() && produced > 1) {
+      TVmxRelation* cmp = Session->RelationOfSlot(Slot);
+      auto compare = [&](Integer a, Integer b) {
+        const Byte* ka = keys.data() + std::size_t(a) * std::size_t(keyLen);
+        const Byte* kb = keys.data() + std::size_t(b) * std::size_t(keyLen);
+        for (const TVmxSortPart& p : FSortDesc) {
+          const TVmxColumn& col = Columns[std::size_t(p.Column - 1)];
+          const bool text = p.FieldType == vftString || p.FieldType == vftWideString;
+          Integer c;
+          if (col.Kind != 0 && !text) {
+            c = Cmp(LeGetDouble(ka), LeGetDouble(kb));
+          } else if (text && cmp != nullptr) {
+            c = cmp->CompareKeyPart(ka, kb, col.Kind != 0 ? Byte(vftString) : p.FieldType, p.Length);
+          } else {
+            TVmxRelation* t = ColumnTable(col);
+            c = CompareStored(ka, kb, col.Desc, p.Length, t != nullptr ? t->DataFile->Level : 3);
+          }
+          if (c != 0) return p.Descending ? c > 0 : c < 0;
+          ka += p.Length;
+          kb += p.Length;
+        }
+        return false;
+      };
+      std::stable_sort(FRows.begin(), FRows.end(), compare);
+    }
+  }
+  Session->FreeAllJoins();
+  if (locked) Session->UnlockTables(false, ReadTables);
+}
+
+SmallInt TVmxResultSet::Close() {
+  FRows.clear();
+  FEntries.clear();
+  FPos = -1;
+  return TVmxCursor::Close();
+}
+
+// ---- Positions -----------------------------------------------------------------------------------
+
+bool TVmxResultSet::RowInList(Integer Pos) const { return MarkListContains(FilterList, Pos + 1); }
+
+SmallInt TVmxResultSet::ReadRow(Integer Pos) {
+  FPos = Pos;
+  return ReadCurrent();
+}
+
+SmallInt TVmxResultSet::ReadCurrent() {
+  if (FPos < 0 || FPos >= RecordCount() || !FPlan) return 0;
+  const Integer* e = Entry(FPos);
+  for (Integer i = 0; i < FPlan->ScanCount; ++i) {
+    TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[i]);
+    if (r == nullptr) continue;
+    if (e[i] > 0) {
+      if (r->GoToRecord(e[i]) != 0) return -201;
+    } else {
+      r->DataFile->ClearRecord();
+      r->SetCurrentRecNo(0);
+    }
+  }
+  ComputeRow();
+  return 0;
+}
+
+void TVmxResultSet::SetRecNo(Integer ARecNo) { FPos = ARecNo >= 1 && ARecNo <= RecordCount() ? ARecNo - 1 : -1; }
+
+Integer TVmxResultSet::PhysicalRecNo() { return FPos >= 0 && FPos < RecordCount() ? Entry(FPos)[0] : 0; }
+
+SmallInt TVmxResultSet::GoToEnd(bool AFirst) {
+  if (OrderKind == 2) return -11;
+  if (OrderKind == 1) {
+    SmallInt st = 0;
+    const Integer n = AFirst ? MarkListFirst(FilterList, st) : MarkListLast(FilterList, st);
+    if (st != 0 || n < 1 || n > RecordCount()) return 1;
+    FPos = n - 1;
+    return 0;
+  }
+  if (RecordCount() == 0) return 1;
+  FPos = AFirst ? 0 : RecordCount() - 1;
+  return 0;
+}
+
+SmallInt TVmxResultSet::Step(bool Forward) {
+  if (OrderKind == 1) {
+    SmallInt st = 0;
+    const Integer n = Forward ? MarkListNext(FilterList, RecNo(), st) : MarkListPrior(FilterList, RecNo(), st);
+    if (st != 0 || n < 1 || n > RecordCount()) return 1;
+    FPos = n - 1;
+    return 0;
+  }
+  if (Forward) {
+    if (FPos < 0) return 1;
+    ++FPos;
+    if (FPos >= RecordCount()) FPos = -1;
+    return 0;
+  }
+  if (FPos <= 0) {
+    FPos = -1;
+    return 1;
+  }
+  --FPos;
+  return 0;
+}
+
+SmallInt TVmxResultSet::First() {
+  for (Integer p = 0; p < RecordCount(); ++p)
+    if (OrderKind != 1 || RowInList(p)) return ReadRow(p) == 0 ? SmallInt(1) : SmallInt(-201);
+  return -11;
+}
+
+SmallInt TVmxResultSet::Last() {
+  for (Integer p = RecordCount() - 1; p >= 0; --p)
+    if (OrderKind != 1 || RowInList(p)) return ReadRow(p) == 0 ? SmallInt(1) : SmallInt(-201);
+  return -11;
+}
+
+SmallInt TVmxResultSet::MoveBy(Integer Count) {
+  if (Count == 0) return ReadCurrent() == 0 ? SmallInt(1) : SmallInt(-201);
+  const Integer dir = Count > 0 ? 1 : -1;
+  Integer left = Count > 0 ? Count : -Count;
+  Integer p = FPos, lastGood = FPos;
+  while (left > 0) {
+    p += dir;
+    if (p < 0 || p >= RecordCount()) {
+      // Past either end: the row at that end stays current.
+      if (lastGood < 0 || lastGood >= RecordCount()) return -11;
+      ReadRow(lastGood);
+      return -11;
+    }
+    if (OrderKind == 1 && !RowInList(p)) continue;
+    lastGood = p;
+    --left;
+  }
+  return ReadRow(p) == 0 ? SmallInt(1) : SmallInt(-201);
+}
+
+Integer TVmxResultSet::GoToRecNo(Integer ARecNo) {
+  if (ARecNo < 1 || ARecNo > RecordCount()) return -11;
+  ReadRow(ARecNo - 1);
+  return ARecNo;
+}
+
+Integer TVmxResultSet::FindMarked(SmallInt Direction, bool FromEnd) {
+  if (MarkList.Count == 0) return -11;
+  const Integer dir = Direction < 0 ? -1 : 1;
+  const Integer keep = FPos;
+  const bool locked = Session->LockTables(false, ReadTables) == 0;
+  Integer p = FromEnd ? (dir > 0 ? 0 : RecordCount() - 1) : FPos + dir;
+  Integer result = -11;
+  for (; p >= 0 && p < RecordCount(); p += dir) {
+    if (MarkListContains(MarkList, p + 1)) {
+      ReadRow(p);
+      result = 1;
+      break;
+    }
+  }
+  if (result != 1) FPos = keep;
+  if (locked) Session->UnlockTables(false, ReadTables);
+  return result;
+}
+
+Integer TVmxResultSet::MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) {
+  const Integer keep = FPos;
+  const bool locked = Session->LockTables(false, ReadTables) == 0;
+  TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
+  const Integer total = VisibleRecordCount();
+  Integer count = 0, done = 0;
+  bool stopped = Progress && Progress(0, total) != 0;
+  for (Integer p = 0; p < RecordCount() && !stopped; ++p) {
+    if (OrderKind == 1 && !RowInList(p)) continue;
+    ReadRow(p);
+    Word level = 0;
+    SmallInt error = 0;
+    const bool match = solver != nullptr && solver->SolveCondition(Code, ModeFull, level, error, FPlan->ScanCount,
+                                                                   FPlan->ScanSlots);
+    if (match) {
+      ++count;
+      if (Mode == 1 && !MarkListContains(MarkList, p + 1)) MarkListAdd(MarkList, p + 1);
+      else if (Mode == 2) MarkListToggle(MarkList, p + 1);
+      else if (Mode == 3) MarkListDelete(MarkList, p + 1);
+      else if (Mode == 4 || Mode == 5) break;
+    }
+    ++done;
+    if (Progress && Progress(done, total) != 0) stopped = true;
+  }
+  if (Mode != 5 && keep >= 0) GoToRecNo(keep + 1);
+  else if (Mode != 5) FPos = keep;
+  if (locked) Session->UnlockTables(false, ReadTables);
+  return count;
+}
+
+// ---- Values --------------------------------------------------------------------------------------
+
+void TVmxResultSet::GetRow(Byte* Buffer) { std::memcpy(Buffer, Row.data(), Row.size()); }
+
+const TVmxVariant& TVmxResultSet::ExpressionValue(int Column) const {
+  static const TVmxVariant none{-1, {}, 0, 0};
+  return Column >= 1 && std::size_t(Column) <= FValues.size() ? FValues[std::size_t(Column - 1)] : none;
+}
+
+SmallInt TVmxResultSet::GetColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest,
+                                       int Kind) {
+  NotNull = false;
+  if (Column < 1 || Column > ColumnCount()) return -10;
+  const TVmxColumn& c = Columns[std::size_t(Column - 1)];
+  if (c.Kind != 0) {
+    const TVmxVariant& v = FValues[std::size_t(Column - 1)];
+    if (VmxVarIsNull(v)) return 0;
+    const bool isText = v.VType == 18 || v.VType == 1;
+    const Double x = isText ? 0.0 : v.AsReal();
+    switch (Kind) {
+      case 1: {
+        const Integer i = Integer(std::llround(x));
+        std::memcpy(Dest, &i, sizeof i);
+        break;
+      }
+      case 2: std::memcpy(Dest, &x, sizeof x); break;
+      case 3:
+      case 4: PutText(isText ? Narrow8(v.Text) : NumberText(x), Kind, MaxLen, Dest); break;
+      default: return -203;
+    }
+    NotNull = !isText || !v.Text.empty();
+    return 0;
+  }
+  TVmxRelation* r = ColumnTable(c);
+  if (r == nullptr) return -10;
+  const Byte* src = Buffer != nullptr ? Buffer : Row.data();
+  std::vector<Byte> rec(r->DataFile->RecordSize, 0);
+  if (FieldHasStorage(c.Desc) && c.Desc.FieldType != vftRelation)
+    std::memcpy(rec.data() + r->DataFile->ColumnOffset(c.Source), src + c.Offset, std::size_t(c.Desc.Size) + 1);
+  return r->GetFieldValue(rec.data(), c.Source, NotNull, MaxLen, Dest, Kind) ? SmallInt(0) : SmallInt(-203);
+}
+
+SmallInt TVmxResultSet::GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) {
+  const SmallInt c = ColumnByName(Name);
+  if (c < 1) return -203;
+  char buf[258] = {};
+  bool notNull = false;
+  const SmallInt e = GetColumnValue(nullptr, c, notNull, 256, buf, 3);
+  if (e != 0) return e;
+  Dest = buf;
+  if (MaxLen >= 0 && Dest.size() > std::size_t(MaxLen)) Dest.resize(std::size_t(MaxLen));
+  return 0;
+}
+
+int TVmxResultSet::ColumnType(int Column) {
+  if (Column < 1 || Column > ColumnCount()) return -10;
+  const TVmxColumn& c = Columns[std::size_t(Column - 1)];
+  return c.Kind == 0 ? int(c.Desc.FieldType) : 999;
+}
+
+SmallInt TVmxResultSet::ReadBlockColumn(int Column, int What, std::string& Data, std::u16string& Wide) {
+  if (Column < 1 || Column > ColumnCount()) return -1;
+  const TVmxColumn& c = Columns[std::size_t(Column - 1)];
+  TVmxRelation* r = ColumnTable(c);
+  if (r == nullptr) return -1;
+  // The row's block number goes into the table's record buffer, which the table reads from.
+  std::memcpy(r->RecordBuffer() + r->DataFile->ColumnOffset(c.Source), Row.data() + c.Offset,
+              std::size_t(c.Desc.Size) + 1);
+  Integer e;
+  if (What == 0) e = r->ReadMemo(r->RecordBuffer(), c.Source, false, 0x7FFFFFFF, Data);
+  else if (What == 1) e = r->ReadBlob(r->RecordBuffer(), c.Source, Data);
+  else e = r->ReadBlobWide(r->RecordBuffer(), c.Source, Wide);
+  return e >= 0 ? SmallInt(0) : SmallInt(-201);
+}
+
+SmallInt TVmxResultSet::ReadMemo(int Column, std::string& Text) {
+  std::u16string w;
+  return ReadBlockColumn(Column, 0, Text, w);
+}
+
+SmallInt TVmxResultSet::ReadBlob(int Column, std::string& Data) {
+  std::u16string w;
+  return ReadBlockColumn(Column, 1, Data, w);
+}
+
+SmallInt TVmxResultSet::ReadWideMemo(int Column, std::u16string& Text) {
+  std::string d;
+  return ReadBlockColumn(Column, 2, d, Text);
+}
+
+SmallInt TVmxResultSet::SetAccessOrder(const std::string& Name, bool) {
+  if (CollateText(Name, "Nummer") == 0) {
+    OrderKind = 0;
+    return 0;
+  }
+  if (CollateText(Name, "Markierung") == 0) {
+    OrderKind = 1;
+    return 0;
+  }
+  return -15;
+}
+
+void TVmxResultSet::SyncToRelation(bool WithValues) {
+  if (!FPlan) return;
+  const bool has = FPos >= 0 && FPos < RecordCount();
+  for (Integer i = 0; i < FPlan->ScanCount; ++i) {
+    TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[i]);
+    if (r == nullptr) continue;
+    r->SetAccessOrder(-1, 0);
+    r->ClearRange();
+    r->SetCurrentRecNo(has ? Entry(FPos)[i] : 0);
+  }
+  if (!WithValues || !has) return;
+  ReadCurrent();
+}
+
+void TVmxResultSet::RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integer OldRecNo) {
+  if (!FPlan) return;
+  for (Integer i = 0; i < FPlan->ScanCount; ++i) {
+    if (Session->HandleOfSlot(FPlan->ScanSlots[i]) != AHandle) continue;
+    // Rows of the deleted record go; rows of the record that moved into its place follow it.
+    std::vector<Integer> kept;
+    kept.reserve(FRows.size());
+    for (Integer p = 0; p < RecordCount(); ++p) {
+      Integer* e = FEntries.data() + std::size_t(FRows[std::size_t(p)]) * FStride;
+      if (e[i] == NewRecNo) {
+        if (p < FPos) --FPos;
+        else if (p == FPos) FPos = -1;
+        continue;
+      }
+      if (e[i] == OldRecNo) e[i] = NewRecNo;
+      kept.push_back(FRows[std::size_t(p)]);
+    }
+    FRows.swap(kept);
+  }
+  if (FPos >= RecordCount()) FPos = -1;
+}
+
+// ---- For the SQL executor ----------------------------------------------------------------------
+
+void TVmxResultSet::BuildRow(TVmxRelation& Target, Byte* Buffer) {
+  TVmxDataFile& d = *Target.DataFile;
+  for (int i = 1; i <= ColumnCount() && i <= d.FieldCount; ++i) {
+    const TVmxColumn& c = Columns[std::size_t(i - 1)];
+    const TVmxFieldDesc& td = d.Desc(i);
+    if (c.Kind == 0) {
+      if (IsBlockType(c.Desc.FieldType)) {
+        std::memset(Buffer + d.FieldOffset(i), 0, std::size_t(td.Size) + 1);
+        continue;
+      }
+      if (!FieldHasStorage(td) || td.FieldType == vftRelation) continue;
+      std::memcpy(Buffer + d.FieldOffset(i), Row.data() + c.Offset, std::min<std::size_t>(td.Size, c.Desc.Size) + 1);
+      continue;
+    }
+    TVmxVariant v;
+    if (c.Kind == 2) EvaluateColumn(c, v);
+    else v = FValues[std::size_t(i - 1)];
+    FieldIsNull = VmxVarIsNull(v);
+    d.StoreFieldValue(i, Buffer, v);
+  }
+}
+
+SmallInt TVmxResultSet::WriteBlobColumns(TVmxRelation& Target, Byte* Record) {
+  for (int i = 1; i <= ColumnCount() && i <= Target.ColumnCount(); ++i) {
+    const TVmxColumn& c = Columns[std::size_t(i - 1)];
+    if (c.Kind != 0 || !IsBlockType(c.Desc.FieldType)) continue;
+    std::string data;
+    std::u16string wide;
+    const int what = c.Desc.FieldType == vftMemo ? 0 : c.Desc.FieldType == vftBlob ? 1 : 2;
+    if (ReadBlockColumn(i, what, data, wide) != 0) return -201;
+    const int col = Target.DataFile->ColumnOfField(i);
+    Integer e = 0;
+    if (what == 0 && !data.empty()) e = Target.WriteMemo(Record, col, data);
+    else if (what == 1 && !data.empty()) e = Target.WriteBlob(Record, col, data);
+    else if (what == 2 && !wide.empty()) e = Target.WriteBlobWide(Record, col, wide);
+    if (e < 0) return -201;
+  }
+  return 0;
+}

@@ -1,0 +1,108 @@
+// TVmxResultSet: the cursor over the result of a SELECT on one or more tables.
+//
+// It owns the query's execution plan and walks it once when opened. For every combination the plan
+// yields it keeps the record numbers of the combination's records (one per table of the scan
+// order), sorted by the ORDER BY list; a row's values are read again from those records whenever
+// the row becomes current, so a record changed by another connection shows its new values.
+//
+// Rows are numbered from 1 in sorted order; rows with equal sort keys keep the order in which the
+// plan produced them. Sort keys hold each ORDER BY column at its full stored size.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/session/VmxCursor.h"
+#include "engine/session/VmxQueryPlan.h"
+#include "engine/storage/VmxVariant.h"
+
+// One part of a result set's sort description.
+struct TVmxSortPart {
+  SmallInt Column = 0;  // 1-based
+  bool Descending = false;
+  Word Length = 0;      // bytes in the sort key
+  Byte FieldType = 0;
+};
+
+class TVmxResultSet : public TVmxCursor {
+  FW_CLASS(TVmxResultSet, TVmxCursor)
+ public:
+  static constexpr Integer MaxSortKeyBytes = 32771;
+
+  TVmxResultSet(SmallInt ACursorHandle, TVmxSession* ASession);
+  ~TVmxResultSet() override;
+
+  void SetPlan(std::unique_ptr<TVmxQueryExecutionPlan> APlan);
+  // Columns over the plan's tables and the ORDER BY list ("-" in front: descending). 0; -46 for an
+  // unknown column or a sort key that is too long (engine error 98 or 11 recorded); or the column
+  // definition's error.
+  SmallInt Define(const std::string& OrderBy, const std::string& Names, const std::string& ColumnTexts);
+
+  // ---- Cursor operations ----
+  Integer RecordCount() override { return Integer(FRows.size()); }
+  Integer RecNo() override { return FPos >= 0 ? FPos + 1 : 0; }
+  Integer MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) override;
+  SmallInt GoToEnd(bool AFirst) override;
+  SmallInt Step(bool Forward) override;
+  void SetRecNo(Integer ARecNo) override;
+  void Open() override;
+  SmallInt Close() override;
+  Integer Refresh() override { return 0; }
+  bool CanModify() override { return false; }
+  int ColumnType(int Column) override;
+  Integer PhysicalRecNo() override;
+  SmallInt First() override;
+  SmallInt Last() override;
+  SmallInt MoveBy(Integer Count) override;
+  Integer GoToRecNo(Integer ARecNo) override;
+  Integer FindMarked(SmallInt Direction, bool FromEnd) override;
+  void GetRow(Byte* Buffer) override;
+  SmallInt GetColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest, int Kind) override;
+  SmallInt GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) override;
+  SmallInt ReadCurrent() override;
+  // Column is the result column (a table column; any other gives -1).
+  SmallInt ReadMemo(int Column, std::string& Text) override;
+  SmallInt ReadWideMemo(int Column, std::u16string& Text) override;
+  SmallInt ReadBlob(int Column, std::string& Data) override;
+  SmallInt SetAccessOrder(const std::string& Name, bool UseMarks) override;
+  void SyncToRelation(bool WithValues) override;
+  void SyncFromRelation() override { ComputeRow(); }
+  void RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integer OldRecNo) override;
+  void Resync() override {}
+  void TableCleared(TRelationHandle) override {}
+
+  // ---- For the SQL executor ----
+  // Copies the row into Buffer (a record of a table whose fields are the result's columns in the
+  // same layout), with every aggregate evaluated and every memo, blob and wide-memo column 0.
+  // Target describes that table's fields (field n = column n).
+  void BuildRow(TVmxRelation& Target, Byte* Buffer);
+  // Writes the current row's memo, blob and wide-memo values into field n of the target's record.
+  SmallInt WriteBlobColumns(TVmxRelation& Target, Byte* Record);
+  // The value of an expression or aggregate column of the current row.
+  const TVmxVariant& ExpressionValue(int Column) const;
+
+  TVmxQueryExecutionPlan* Plan() const { return FPlan.get(); }
+  const std::vector<TVmxSortPart>& SortDesc() const { return FSortDesc; }
+
+ private:
+  void ComputeRow();
+  SmallInt ReadRow(Integer Pos);
+  bool RowInList(Integer Pos) const;
+  const Integer* Entry(Integer Pos) const {
+    return FEntries.data() + std::size_t(FRows[std::size_t(Pos)]) * std::size_t(FStride);
+  }
+  SmallInt EvaluateColumn(const TVmxColumn& C, TVmxVariant& Value);
+  // A table column: its relation, nil for expression and aggregate columns.
+  TVmxRelation* ColumnTable(const TVmxColumn& C) const;
+  // Reads a memo or blob column of the current row through its table.
+  SmallInt ReadBlockColumn(int Column, int What, std::string& Data, std::u16string& Wide);
+
+  std::unique_ptr<TVmxQueryExecutionPlan> FPlan;
+  std::vector<TVmxSortPart> FSortDesc;
+  std::vector<Integer> FRows;     // sorted: positions into the entries
+  std::vector<Integer> FEntries;  // FStride record numbers per produced row
+  Integer FStride = 0;
+  Integer FPos = -1;              // current row, -1 none
+  std::vector<TVmxVariant> FValues;  // expression and aggregate column values of the current row
+};
