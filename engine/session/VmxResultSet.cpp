@@ -526,9 +526,10 @@ SmallInt TVmxResultSet::GetFieldText(const std::string& Name, int MaxLen, std::s
   if (c < 1) return -203;
   char buf[258] = {};
   bool notNull = false;
-  const SmallInt e = GetColumnValue(nullptr, c, notNull, 256, buf, 3);
+  // As a short string: every column type has that form.
+  const SmallInt e = GetColumnValue(nullptr, c, notNull, 256, buf, 4);
   if (e != 0) return e;
-  Dest = buf;
+  Dest.assign(buf + 1, std::size_t(Byte(buf[0])));
   if (MaxLen >= 0 && Dest.size() > std::size_t(MaxLen)) Dest.resize(std::size_t(MaxLen));
   return 0;
 }

@@ -1,0 +1,353 @@
+// SELECT execution: live browsers and materialised result sets, and the grouping stage that folds
+// a sorted result into a temporary table (GROUP BY, aggregates, DISTINCT, INSERT ... SELECT).
+#include <algorithm>
+#include <cstring>
+
+#include "engine/language/VmxExpression.h"
+#include "engine/language/VmxVars.h"
+#include "engine/session/VmxBrowser.h"
+#include "engine/session/VmxResultSet.h"
+#include "engine/sql/VmxStatement.h"
+#include "engine/storage/VmxErrors.h"
+#include "engine/storage/VmxFieldTypes.h"
+#include "engine/storage/VmxStrings.h"
+#include "framework/rtl/SysUtils.h"
+
+namespace {
+
+bool IsBlockType(Byte T) { return T == vftMemo || T == vftBlob || T == vftWideMemo; }
+
+template <class T, class F>
+std::string JoinTexts(const std::vector<T>& Items, const char* Separator, F Text) {
+  std::string out;
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    if (i > 0) out += Separator;
+    out += Text(Items[i]);
+  }
+  return out;
+}
+
+// The name of the hidden source column that carries the i-th group key item.
+std::string GroupColumnName(std::size_t I) { return "_Group" + std::to_string(I + 1); }
+
+}  // namespace
+
+SmallInt TVmxStatement::ExecuteSelect(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live,
+                                      bool InsertMode) {
+  // Checks every ON condition (raises ESqlCommand 56 or 151); the joins are in the plan already.
+  for (Integer i = 0; i < Command.TableRefCount(); ++i) Command.GetTableRef(i)->GetJoinText();
+  const std::string columns = JoinTexts(Command.Columns, "\n", [](const auto& e) {
+    const std::string t = SqlNarrow(e->GetNativeText());
+    return e->IsColumn() ? t : "(" + t + ")";
+  });
+  std::string names;
+  for (std::size_t i = 0; i < Command.Columns.size(); ++i) {
+    if (i > 0) names += "\n";
+    const std::string alias = i < Command.ColumnNames.size() ? Command.ColumnNames[i] : std::string();
+    if (!alias.empty()) names += "\"" + alias + "\"";
+  }
+  const std::u16string where = Command.Where ? Command.Where->GetNativeText() : std::u16string();
+  std::u16string fullText;
+  for (std::size_t i = 0; i < Command.FullText.size(); ++i) {
+    if (i > 0) fullText += u"\n";
+    fullText += Command.FullText[i]->GetNativeText();
+  }
+  const std::string orderBy =
+      JoinTexts(Command.OrderBy, ",", [](const auto& s) { return SqlNarrow(s->GetKeyText()); });
+  bool grouping = !Command.GroupBy.empty();
+  for (const auto& c : Command.Columns) grouping = grouping || c->IsAggregate();
+  if (grouping) {
+    const std::string key = JoinTexts(Command.GroupBy, ",", [](const auto& s) { return SqlNarrow(s->GetKeyText()); });
+    const std::u16string having = Command.Having ? Command.Having->GetNativeText() : std::u16string();
+    return ExecuteGrouped(Command, Plan, having, key, orderBy, where, names, columns);
+  }
+  if (Command.Distinct) {
+    std::string key;
+    Integer count = Integer(Command.Columns.size());
+    if (count == 0)
+      for (Integer i = 0; i < Plan.ScanCount; ++i)
+        if (TVmxRelation* r = Session->RelationOfSlot(Plan.SlotAt(i))) count += r->ColumnCount();
+    for (Integer i = 1; i <= count; ++i) key += (i > 1 ? ",$" : "$") + std::to_string(i);
+    return ExecuteGrouped(Command, Plan, u"", key, orderBy, where, names, columns);
+  }
+  if (InsertMode) return ExecuteGrouped(Command, Plan, u"", "*", orderBy, where, names, columns);
+  return BuildResultCursor(Command, Plan, Live, orderBy, fullText, where, names, columns);
+}
+
+SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live,
+                                          const std::string& OrderBy, const std::u16string& FullText,
+                                          const std::u16string& Where, const std::string& Names,
+                                          const std::string& Columns) {
+  const bool single = Command.TableRefCount() == 1 && !Command.GetTableRef(0)->IsJoin;
+  const Byte first = Plan.SlotAt(0);
+  TVmxRelation* table = Session->RelationOfSlot(first);
+  if (Live && single && table == nullptr) return -1;
+  Integer orderIndex = 0;
+  if (Live && single && !OrderBy.empty()) orderIndex = table->FindIndexBySpecification(OrderBy);
+  const bool live = Live && single && (OrderBy.empty() || orderIndex > 0);
+  std::string code;
+  if (!Where.empty()) {
+    TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
+    const SmallInt e = CompileText(first, Where, code);
+    SmallInt run = 0;
+    if (e == 0 && solver != nullptr) {
+      const Byte keep = Session->CurrentSlot;
+      SetStatementCurrentTable(*Session, first);
+      run = solver->RunCondition(code, ModePreTest);
+      SetStatementCurrentTable(*Session, keep);
+    }
+    if (e != 0 || solver == nullptr || run > 0) {
+      const Integer number = e != 0 ? -e : run > 0 ? run : 98;
+      const std::string detail = Session->Services ? Session->Services->ErrorArgument : std::string();
+      Session->Fail(number, detail.empty() ? SqlNarrow(Where) : detail);
+      return -46;
+    }
+  }
+  Plan.Prepare();
+  ClearResult();
+  if (live) {
+    auto browser = std::make_unique<TVmxBrowser>(Session, first);
+    browser->Open();
+    SmallInt e = browser->DefineColumns(Columns, Names);
+    if (e != 0) return e;
+    if (!Where.empty() && browser->SetFilter(Where, 17) != 0) return -46;
+    if (orderIndex > 0) browser->SetIndexOrder(table->Indexes[std::size_t(orderIndex)]->FileName);
+    browser->Open();
+    SetResult(browser.release());
+    return 0;
+  }
+  (void)FullText;
+  auto copy = TVmxQueryExecutionPlan::CreateCopy(Plan);
+  copy->Condition = code;
+  auto rs = std::make_unique<TVmxResultSet>(0, Session);
+  rs->SetPlan(std::move(copy));
+  const SmallInt e = rs->Define(OrderBy, Names, Columns);
+  if (e < 0) return e;
+  rs->Open();
+  SetResult(rs.release());
+  return 0;
+}
+
+SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan,
+                                       const std::u16string& Having, const std::string& GroupKey,
+                                       const std::string& OrderBy, const std::u16string& Where,
+                                       const std::string& Names, const std::string& Columns) {
+  auto* vars = dynamic_cast<TVmxVariables*>(Session->Services ? Session->Services->Variables : nullptr);
+  struct TContext {
+    TVmxVariables* V;
+    explicit TContext(TVmxVariables* A) : V(A) {
+      if (V) V->PushContext();
+    }
+    ~TContext() {
+      if (V) V->PopContext();
+    }
+  } context(vars);
+  const Byte keepCurrent = Session->CurrentSlot;
+  struct TRestore {
+    TVmxSession* S;
+    Byte Slot;
+    ~TRestore() { SetStatementCurrentTable(*S, Slot); }
+  } restore{Session, keepCurrent};
+
+  // The source is sorted by the group key. Group key items ride along as hidden columns after the
+  // select list, so that a group is told by its key values, not by the whole row.
+  const Integer visible = Integer(Command.Columns.size());
+  std::string columns = Columns, names = Names, sortKey;
+  std::vector<std::string> keyItems;
+  if (GroupKey != "*" && !GroupKey.empty()) {
+    std::size_t start = 0;
+    while (start <= GroupKey.size()) {
+      const std::size_t comma = GroupKey.find(',', start);
+      keyItems.push_back(Trim(GroupKey.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  const bool byNumber = !keyItems.empty() && keyItems[0].size() > 1 && keyItems[0][0] == '$' &&
+                        std::all_of(keyItems[0].begin() + 1, keyItems[0].end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::vector<SmallInt> keyColumns;
+  if (byNumber || visible == 0) {
+    sortKey = GroupKey == "*" ? std::string() : GroupKey;
+  } else {
+    for (std::size_t i = 0; i < keyItems.size(); ++i) {
+      std::string item = keyItems[i];
+      const bool descending = !item.empty() && item[0] == '-';
+      if (descending) item.erase(0, 1);
+      columns += "\n" + item;
+      names += "\n\"" + GroupColumnName(i) + "\"";
+      if (!sortKey.empty()) sortKey += ",";
+      sortKey += (descending ? "-" : "") + GroupColumnName(i);
+    }
+  }
+  const SmallInt built = BuildResultCursor(Command, Plan, false, sortKey, u"", Where, names, columns);
+  if (built < 0) return built;
+  std::unique_ptr<TVmxResultSet> source(dynamic_cast<TVmxResultSet*>(TakeResult()));
+  if (!source) return -46;
+  const Integer shown = visible > 0 ? std::min<Integer>(visible, source->ColumnCount()) : source->ColumnCount();
+  if (byNumber) {
+    for (const std::string& k : keyItems) keyColumns.push_back(source->ColumnByName(k));
+  } else {
+    for (std::size_t i = 0; i < keyItems.size(); ++i) keyColumns.push_back(source->ColumnByName(GroupColumnName(i)));
+  }
+
+  // The temporary table: the result's columns and "_RecordId", whose specification orders it.
+  TFieldSpecList specs;
+  Integer firstPlain = 0;
+  for (Integer i = 1; i <= shown; ++i) {
+    TFieldSpec spec;
+    TVmxFieldDesc d = source->Columns[std::size_t(i - 1)].Desc;
+    d.Name = ExtractIdentifier(d.Name);
+    if (d.FieldType == vftAutoInc) d.FieldType = vftInteger;
+    FieldDescToFieldSpec(d, spec);
+    spec.Flags &= Byte(~8);
+    specs.push_back(spec);
+    if (firstPlain == 0 && !IsBlockType(d.FieldType)) firstPlain = i;
+  }
+  std::string indication = OrderBy;
+  if (indication.empty()) {
+    if (firstPlain == 0) {
+      Session->Fail(98, OrderBy);
+      return -60;
+    }
+    indication = "$" + std::to_string(firstPlain);
+  }
+  {
+    TFieldSpec id;
+    SetSpecText(id.Name, sizeof id.Name, "_RecordId");
+    SetSpecText(id.Spec, sizeof id.Spec, indication);
+    id.FieldType = vftAutoInc;
+    id.Size = 1;
+    specs.push_back(id);
+  }
+  const std::string folder = Session->Services ? Session->Services->PrivateDir : std::string();
+  std::string file;
+  SmallInt created = -60;
+  for (int attempt = 0; attempt < 100 && created != 0; ++attempt) {
+    file = folder + RandomLetters(8) + ".dat";
+    created = Session->CreateTable(file, specs, nullptr, 3, 0, 0, "",
+                                   Session->Services ? Session->Services->LanguageDriver : std::string());
+  }
+  if (created != 0) return -60;
+  const TRelationHandle th = Session->OpenRelation(file, "", true, true, true, 257, 0);
+  if (th <= 0) {
+    Session->DeleteTable(file, "", 0);
+    return -60;
+  }
+  const Byte tslot = TVmxSession::SlotOfHandle(th);
+  RegisterTemporaryTable(*Session, tslot, nullptr);
+  TVmxRelation& target = *Session->RelationOfSlot(tslot);
+  auto dropTarget = [&] {
+    source.reset();
+    ReleaseTemporaryTables(*Session, nullptr);
+  };
+  SetStatementCurrentTable(*Session, tslot);
+
+  TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
+  std::string havingCode;
+  if (!Having.empty()) {
+    const SmallInt e = CompileText(tslot, Having, havingCode);
+    const SmallInt run = e == 0 && solver != nullptr ? solver->RunCondition(havingCode, ModeAnalysis) : SmallInt(0);
+    if (e != 0 || solver == nullptr || run > 0) {
+      dropTarget();
+      Session->Fail(e != 0 ? -e : run > 0 ? run : 98, SqlNarrow(Having));
+      return -44;
+    }
+  }
+
+  // Folding: one group row per run of equal key values.
+  const TVmxTableSet tables = source->ReadTables;
+  const Integer lo = Integer(Cardinal(tables & 0xFFFFFFFFu)), hi = Integer(Cardinal(tables >> 32));
+  SmallInt status = 0;
+  auto keyOf = [&](std::vector<Byte>& Out) {
+    Out.clear();
+    for (SmallInt c : keyColumns) {
+      if (c < 1) continue;
+      const TVmxColumn& col = source->Columns[std::size_t(c - 1)];
+      const Byte* p = source->Row.data() + col.Offset;
+      Out.insert(Out.end(), p, p + col.Desc.Size + 1);
+      if (col.Kind != 0) {
+        const TVmxVariant& v = source->ExpressionValue(c);
+        const auto* t = reinterpret_cast<const Byte*>(v.Text.data());
+        Out.insert(Out.end(), t, t + v.Text.size() * sizeof(char16_t));
+        Out.push_back(Byte(v.VType));
+        const Double x = v.AsReal();
+        const auto* xb = reinterpret_cast<const Byte*>(&x);
+        Out.insert(Out.end(), xb, xb + sizeof x);
+      }
+    }
+  };
+  auto appendGroupRow = [&]() -> bool {
+    target.DataFile->ClearRecord();
+    target.SetCurrentRecNo(0);
+    target.DrawAutoIncValue();
+    source->BuildRow(target, target.RecordBuffer());
+    if (!target.DataFile->Formulas.empty()) target.CalcFormulaFields(nullptr, false);
+    if (!havingCode.empty()) {
+      Word level = 0;
+      SmallInt error = 0;
+      if (!solver->SolveCondition(havingCode, ModeFull, level, error, -1, nullptr)) return true;
+    }
+    if (source->WriteBlobColumns(target, target.RecordBuffer()) != 0 || target.AppendRecord(false, 0) != 0) {
+      if (Session->Services) Session->Fail(-Session->Services->LastError > 0 ? -Session->Services->LastError : 103, "");
+      status = -46;
+      return false;
+    }
+    return true;
+  };
+  const bool locked = Session->LockTables(false, tables) == 0;
+  if (target.LockWrite() != 0) status = -47;
+  if (status == 0 && source->First() == 1) {
+    if (solver) solver->ResetAggregates(0, true, lo, hi);
+    if (solver) solver->AccumulateAggregates(lo, hi);
+    std::vector<Byte> last, now;
+    keyOf(last);
+    while (status == 0) {
+      const SmallInt m = source->MoveBy(1);
+      if (m != 1) break;
+      keyOf(now);
+      if (GroupKey == "*" || now != last) {
+        source->MoveBy(-1);
+        if (!appendGroupRow()) break;
+        source->MoveBy(1);
+        if (solver) solver->ResetAggregates(0, true, lo, hi);
+      }
+      if (solver) solver->AccumulateAggregates(lo, hi);
+      last.swap(now);
+    }
+    if (status == 0) {
+      source->Last();
+      appendGroupRow();
+    }
+  }
+  target.FlushChanges(true);
+  target.UnlockWrite();
+  if (locked) Session->UnlockTables(false, tables);
+  source.reset();
+  if (status != 0) {
+    dropTarget();
+    return status;
+  }
+
+  // The result: a browser over the temporary table in the order of its "_RecordId" index.
+  std::string columnsText;
+  const std::string stem = target.DataFile->FileName.substr(0, target.DataFile->FileName.rfind('.'));
+  for (Integer i = 1; i <= shown; ++i) {
+    std::string n;
+    target.GetColumnName(i, n);
+    columnsText += (i > 1 ? "\n" : "") + stem + "." + n;
+  }
+  auto browser = std::make_unique<TVmxBrowser>(Session, tslot);
+  browser->Open();
+  const SmallInt e = browser->DefineColumns("", "");
+  if (e != 0) {
+    browser.reset();
+    dropTarget();
+    return e;
+  }
+  browser->SetIndexOrder(stem + ".id");
+  browser->Open();
+  (void)columnsText;
+  SetTemporaryOwner(*Session, tslot, browser.get());
+  SetResult(browser.release());
+  return 0;
+}

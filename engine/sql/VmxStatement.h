@@ -1,0 +1,103 @@
+// TVmxStatement: the commands parsed from one SQL text, prepared against a session's tables and
+// executed under table locks. It stands behind a statement handle of the flat interface.
+//
+// Calling order: Parse; Prepare (opens the tables the commands name and builds one execution plan
+// per SELECT); then any number of times ClearParams/SetParam, Execute, HasResult/TakeResult.
+// Nothing here evaluates SQL itself: conditions, computed columns and assignments are rendered into
+// the native language and compiled and run by the session's compiler and interpreter.
+//
+// Results: 0 or a count of rows affected; negative codes of the flat interface otherwise, with the
+// engine error and its detail recorded in the session's services.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/session/VmxCursor.h"
+#include "engine/session/VmxQueryPlan.h"
+#include "engine/session/VmxSqlSession.h"
+#include "engine/sql/VmxSqlCommands.h"
+#include "framework/rtl/Object.h"
+
+class TVmxResultSet;
+
+class TVmxStatement : public TObject {
+  FW_CLASS(TVmxStatement, TObject)
+ public:
+  explicit TVmxStatement(TVmxSession* ASession);
+  ~TVmxStatement() override;
+  TVmxStatement(const TVmxStatement&) = delete;
+  TVmxStatement& operator=(const TVmxStatement&) = delete;
+
+  // 0; -59 for a syntax error (row and column kept); -203 for any other failure.
+  SmallInt Parse(const std::u16string& SQL);
+  // 0, -46, -59, -203 or an open error (the tables this call opened are closed again).
+  SmallInt Prepare(const std::string& ADirectory);
+  // The sum of the rows affected by INSERT, UPDATE and DELETE, or a negative code.
+  Integer Execute(bool Reserved, bool Live);
+  void ClearParams();
+  void SetParam(const std::string& Name, const std::u16string& Value, Byte DataType, Integer Size);
+  bool HasResult() const { return Result != nullptr; }
+  // Hands the result cursor over; the statement forgets it.
+  TVmxCursor* TakeResult();
+  // Frees the result cursor (and a temporary table only it used).
+  void ClearResult();
+
+  TVmxSession* Session;
+  std::string Directory;
+  Integer Options = 0;
+  std::vector<std::unique_ptr<TVmxSqlCommand>> Commands;
+  Integer ErrorRow = 0;
+  Integer ErrorColumn = 0;
+  std::vector<std::unique_ptr<TVmxQueryExecutionPlan>> Plans;
+  bool Prepared = false;
+  TVmxTableSet PlanTables = 0;
+  TVmxCursor* Result = nullptr;
+  // Every table the prepared commands opened or use, for the use count of the flat interface.
+  TVmxTableSet UsedTables = 0;
+  // Rows written by the last Execute before it ended (a retry must not write them twice).
+  Integer RowsWritten = 0;
+
+  // ---- The executors (SELECT side in VmxSqlSelect.cpp) ----
+  SmallInt ExecuteSelect(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live, bool InsertMode);
+  SmallInt BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live,
+                             const std::string& OrderBy, const std::u16string& FullText, const std::u16string& Where,
+                             const std::string& Names, const std::string& Columns);
+  SmallInt ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, const std::u16string& Having,
+                          const std::string& GroupKey, const std::string& OrderBy, const std::u16string& Where,
+                          const std::string& Names, const std::string& Columns);
+
+ private:
+  void BindCommand(TVmxSqlCommand& Command);
+  SmallInt PositionedError(const ESqlParser& E);
+  std::unique_ptr<TVmxQueryExecutionPlan> BuildSelectPlan(TVmxSqlSelectCommand& Command);
+  void AddReference(TVmxQueryExecutionPlan& Plan, TVmxSqlTableReference& Ref, TVmxTableSet& Added);
+  bool CompileKey(const std::u16string& Native, TVmxTableSet Tables, Byte& Slot, TVmxKeyDesc& Key);
+  Integer ExecuteInsert(TVmxSqlInsertCommand& Command, TVmxQueryExecutionPlan* Plan);
+  Integer ExecuteUpdate(TVmxSqlUpdateCommand& Command);
+  Integer ExecuteDelete(TVmxSqlDeleteCommand& Command);
+  // Assigns the values to the current record of the table in Slot. 0 or a negative code.
+  SmallInt AssignValues(Byte Slot, const std::vector<std::string>& Names,
+                        const std::vector<std::unique_ptr<TVmxSqlExpression>>& Values);
+  // Compiles a condition for the table in Slot: 0 and Code, or the negated engine error.
+  SmallInt CompileText(Byte Slot, const std::u16string& Text, std::string& Code);
+  Byte SlotOfTable(const std::string& Name) const;
+  void SetResult(TVmxCursor* Cursor);
+
+  TVmxSqlSession FCalls;
+};
+
+// Makes the table in Slot the current table of the session and of the language's table access.
+void SetStatementCurrentTable(TVmxSession& Session, Byte Slot);
+
+// Temporary tables of grouped, DISTINCT and INSERT ... SELECT results. Each is registered with the
+// cursor that shows it (its owner, nil until there is one) and closed and deleted with it.
+void RegisterTemporaryTable(TVmxSession& Session, Byte Slot, const TVmxCursor* Owner);
+void SetTemporaryOwner(TVmxSession& Session, Byte Slot, const TVmxCursor* Owner);
+bool IsTemporaryTable(TVmxSession& Session, Byte Slot);
+// Forgets the table without closing it (its closer deletes it).
+void ForgetTemporaryTable(TVmxSession& Session, Byte Slot);
+// Closes and deletes the session's temporary tables owned by Owner (nil: those without an owner)
+// that no other registered cursor reads. 0, or the first close or delete error.
+SmallInt ReleaseTemporaryTables(TVmxSession& Session, const TVmxCursor* Owner);
