@@ -331,6 +331,8 @@ TRelationHandle TVmxSession::OpenClone(const std::string& FileName, TVmxRelation
   if (ExtOf(name).empty()) name += ".dat";
   r->DataFile->SetFileName(Source.DataFile->GetFullName());
   r->DataFile->ShareFrom(*Source.DataFile);
+  // The clone shares the table's files but is found, and its columns are qualified, by its own name.
+  r->DataFile->FileName = FilePart(name);
   PlaceRelation(slot, r);
   return HandleOfSlot(slot);
 }

@@ -506,6 +506,9 @@ Integer TVmxRelation::Close() {
       if (idx != nullptr && idx->FileName.size() >= 4 && idx->FileName.ends_with(".$$$")) {
         idx->Close(false);
         DataFile->FileSystem->DeleteFile(idx->Directory + idx->FileName);
+        // A temporary index of a clone is the clone's own object (the others are its table's).
+        delete idx;
+        Indexes[std::size_t(i)] = nullptr;
       }
     }
     ClearMarks();

@@ -34,3 +34,108 @@ TEST_F(SqlStatementTest, InsertSelectOrderAndIds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SqlStatementTest, WritingCommandsAnswerTheirRowCounts) {
+  TVmxSession& s = Staffed();
+  struct TCase {
+    const char* Sql;
+    Integer Count;
+    std::vector<std::string> After;  // Name|Pay of every row, in record order
+  };
+  const TCase cases[] = {
+      {"UPDATE Staff SET Pay = Pay + 1 WHERE Dept = 1", 2,
+       {"Ann|31", "Bob|20", "Cid|11", "Dan|40", "Eve|50"}},
+      // Changing the column the condition reads never updates a row twice.
+      {"UPDATE Staff SET Pay = Pay * 2 WHERE Pay < 100", 5,
+       {"Ann|62", "Bob|40", "Cid|22", "Dan|80", "Eve|100"}},
+      {"UPDATE Staff SET Name = \"Zed\" WHERE Name = \"Nobody\"", 0,
+       {"Ann|62", "Bob|40", "Cid|22", "Dan|80", "Eve|100"}},
+      {"DELETE FROM Staff WHERE Pay >= 80", 2, {"Ann|62", "Bob|40", "Cid|22"}},
+      {"INSERT INTO Staff (Name, Pay) VALUES (\"Fay\", 7); INSERT INTO Staff (Name, Pay) VALUES (\"Gus\", 8)", 2,
+       {"Ann|62", "Bob|40", "Cid|22", "Fay|7", "Gus|8"}},
+      {"DELETE FROM Staff", 5, {}},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Run(s, c.Sql), c.Count) << c.Sql << ": " << s.Services->LastErrorText;
+    EXPECT_EQ(Rows(s, "SELECT * FROM Staff", {"Name", "Pay"}), c.After) << c.Sql;
+  }
+}
+
+TEST_F(SqlStatementTest, ParametersAreTakenAgainAtEveryExecution) {
+  TVmxSession& s = Staffed();
+  TVmxStatement* st = Prepared(s, "SELECT * FROM Staff WHERE Dept = :d ORDER BY Name");
+  ASSERT_NE(st, nullptr);
+  for (const auto& [dept, names] : std::vector<std::pair<std::u16string, std::vector<std::string>>>{
+           {u"1", {"Ann", "Cid"}}, {u"3", {"Dan"}}, {u"9", {}}}) {
+    st->ClearParams();
+    st->SetParam("D", dept, vftInteger, -1);
+    ASSERT_EQ(st->Execute(false, false), 0) << s.Services->LastErrorText;
+    ASSERT_TRUE(st->HasResult());
+    std::unique_ptr<TVmxCursor> c(st->TakeResult());
+    EXPECT_FALSE(st->HasResult());
+    std::vector<std::string> got;
+    for (SmallInt m = c->First(); m >= 0 && c->RecNo() > 0; m = c->MoveBy(1)) {
+      std::string n;
+      c->GetFieldText("Name", 255, n);
+      got.push_back(n);
+    }
+    EXPECT_EQ(got, names);
+  }
+  TVmxStatement* up = Prepared(s, "UPDATE Staff SET Pay = :p WHERE Name = :n");
+  ASSERT_NE(up, nullptr);
+  up->SetParam("p", u"77", vftInteger, -1);
+  up->SetParam("N", u"Bob", vftString, -1);
+  EXPECT_EQ(up->Execute(false, false), 1);
+  EXPECT_EQ(Rows(s, "SELECT * FROM Staff WHERE Pay = 77", {"Name"}), (std::vector<std::string>{"Bob"}));
+}
+
+TEST_F(SqlStatementTest, EachStageReportsItsErrors) {
+  TVmxSession& s = Staffed();
+  TVmxStatement st(&s);
+  EXPECT_EQ(st.Execute(false, false), -46);  // nothing parsed or prepared
+  EXPECT_EQ(st.Parse(u"SELECT * FROM Staff\nWHERE Pay >"), -59);
+  EXPECT_EQ(st.ErrorRow, 2);
+  EXPECT_GT(st.ErrorColumn, 1);
+  EXPECT_EQ(st.Parse(u"SELECT * FROM Staff"), 0);
+  EXPECT_EQ(st.Execute(false, false), -46);  // parsed, not prepared
+  EXPECT_EQ(st.Parse(u"SELECT * FROM Missing"), 0);
+  EXPECT_LT(st.Prepare(Dir), 0);
+  // An unknown column of INSERT is found when the types are resolved.
+  EXPECT_EQ(st.Parse(u"INSERT INTO Staff (Nope) VALUES (1)"), 0);
+  EXPECT_EQ(st.Prepare(Dir), -46);
+  EXPECT_EQ(s.Services->LastError, -50);
+  EXPECT_EQ(Run(s, "INSERT INTO Staff (Id) VALUES (1)"), -25);
+  EXPECT_EQ(s.Services->LastError, -157);
+  EXPECT_EQ(Run(s, "SELECT * FROM Staff ORDER BY Nope"), -46);
+  EXPECT_EQ(s.Services->LastError, -98);
+  // Nothing of the failed inserts was written.
+  EXPECT_EQ(Rows(s, "SELECT * FROM Staff", {"Name"}).size(), 5u);
+}
+
+TEST_F(SqlStatementTest, JoinsFromOnConditionsAndFromWhereEqualities) {
+  TVmxSession& s = Staffed();
+  ASSERT_EQ(Run(s, "CREATE TABLE Depts (Dept INTEGER, Title VARCHAR(20))"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO Depts VALUES (1, \"Sales\"); INSERT INTO Depts VALUES (2, \"Support\"); "
+                   "INSERT INTO Depts VALUES (4, \"Empty\")"),
+            3);
+  const std::vector<std::string> inner{"Ann|Sales", "Bob|Support", "Cid|Sales", "Eve|Support"};
+  EXPECT_EQ(Rows(s, "SELECT * FROM Staff, Depts WHERE Staff.Dept = Depts.Dept ORDER BY Staff.Name", {"Name", "Title"}),
+            inner);
+  EXPECT_EQ(Rows(s, "SELECT * FROM Staff INNER JOIN Depts ON Staff.Dept = Depts.Dept ORDER BY Staff.Name",
+                 {"Name", "Title"}),
+            inner);
+  EXPECT_EQ(Rows(s, "SELECT * FROM Staff LEFT OUTER JOIN Depts ON Staff.Dept = Depts.Dept ORDER BY Staff.Name",
+                 {"Name", "Title"}),
+            (std::vector<std::string>{"Ann|Sales", "Bob|Support", "Cid|Sales", "Dan|", "Eve|Support"}));
+  EXPECT_EQ(Rows(s, "SELECT * FROM Staff RIGHT OUTER JOIN Depts ON Staff.Dept = Depts.Dept WHERE Depts.Dept > 1",
+                 {"Name", "Title"}),
+            (std::vector<std::string>{"Bob|Support", "Eve|Support", "|Empty"}));
+  // The same table twice: the second occurrence reads a clone.
+  EXPECT_EQ(Rows(s, "SELECT * FROM Staff a, Staff b WHERE a.Dept = b.Dept AND a.Pay < b.Pay ORDER BY Staff.Name",
+                 {"Name", "Name_1"}),
+            (std::vector<std::string>{"Bob|Eve", "Cid|Ann"}));
+}
+
+}  // namespace
