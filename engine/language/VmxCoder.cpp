@@ -1013,6 +1013,10 @@ void TVmxCoreCoder::ListCode(const std::string& Code, Integer StartPos, Integer 
     }
     Text += N;
   };
+  // A range "von a bis b" is coded as opBetween a opLessEqual b: the "<=" that closes a range at
+  // the same bracket depth lists as "bis".
+  Integer Depth = 0;
+  std::vector<Integer> OpenRanges;
   while (P <= EndPos && Text.size() < 255) {
     if (!Marked && MarkPos > 0 && P >= MarkPos) {
       MarkOut = static_cast<SmallInt>(std::min<std::size_t>(Text.size(), 255));
@@ -1024,6 +1028,12 @@ void TVmxCoreCoder::ListCode(const std::string& Code, Integer StartPos, Integer 
       case 33: case 40: case 41: case 42: case 43: case 45: case 47: case 58: case 59: case 93: case 123:
       case 125:
         Text += static_cast<char>(B);
+        if (B == 40) ++Depth;
+        if (B == 41 || B == 93) --Depth;
+        break;
+      case opBetween:
+        Text += " von ";
+        OpenRanges.push_back(Depth);
         break;
       case opDot:
         Text += ".";
@@ -1083,11 +1093,19 @@ void TVmxCoreCoder::ListCode(const std::string& Code, Integer StartPos, Integer 
           P = Q;
         } else {
           Text += "[";
+          ++Depth;
         }
         break;
       }
       case opLess: Text += "<"; break;
-      case opLessEqual: Text += "<="; break;
+      case opLessEqual:
+        if (!OpenRanges.empty() && OpenRanges.back() == Depth) {
+          OpenRanges.pop_back();
+          Text += " bis ";
+        } else {
+          Text += "<=";
+        }
+        break;
       case opEqual: Text += "="; break;
       case opNotEqual: Text += "<>"; break;
       case opGreaterEqual: Text += ">="; break;

@@ -6,6 +6,7 @@
 
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxRelationTables.h"
+#include "engine/language/VmxVars.h"
 #include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxReal48.h"
 #include "engine/storage/VmxStrings.h"
@@ -41,6 +42,8 @@ SmallInt CompileFor(TVmxRelation& R, TVmxCoreCoder& Coder, const std::string& Te
 // read it. A relation is used by one thread at a time and compiles its formulas again on every
 // calculation, so the store is per thread and keyed by relation and field.
 thread_local std::map<std::pair<const TVmxRelation*, int>, std::string> FormulaCode;
+// The formula text last found complete, by relation and field.
+thread_local std::map<std::pair<const TVmxRelation*, int>, std::string> FormulaChecked;
 
 std::u16string TextOf(const TVmxVariant& V) {
   if (V.VType == vtVmxWideString || V.VType == vtVmxString) return V.Text;
@@ -134,9 +137,38 @@ SmallInt TVmxLanguageForRelations::CompileFormula(TVmxRelation& Relation, int Fi
   TVmxTableSet Used = 0;
   std::string Code;
   if (CompileFor(Relation, *Coder, Text, Used, Code) != 0 || Code.empty()) return 25;
+  // The compiler checks names and brackets only: a trial run finds a formula that stops short of
+  // its end or misses an operand, so that it is refused now and not on every record. The run reads
+  // the record without side effects; an analysing run would not do, as a field it cannot decide
+  // hides a missing operand behind it. A formula text is tried once per relation and field.
+  auto& Checked = FormulaChecked[key];
+  if (Checked != Text) {
+    TVmxVariant V;
+    Word Level = 0;
+    Integer Pos = 1;
+    const bool SavedExec = Solver->ExecEnabled;
+    Solver->ExecEnabled = false;
+    const SmallInt E = Solver->Evaluate(0, Code, Level, V, -1, nullptr, ModeFull, Pos);
+    Solver->ExecEnabled = SavedExec;
+    if (E == 41 || Pos <= static_cast<Integer>(Code.size())) {
+      FormulaChecked.erase(key);
+      return 25;
+    }
+    Checked = Text;
+  }
   Tables |= Used;
   FormulaCode[key] = std::move(Code);
   return 0;
+}
+
+void TVmxLanguageForRelations::BeginFormulas(TVmxRelation& Relation) {
+  if (Relation.Services == nullptr) return;
+  if (auto* V = dynamic_cast<TVmxVariables*>(Relation.Services->Variables)) V->PushContext();
+}
+
+void TVmxLanguageForRelations::EndFormulas(TVmxRelation& Relation) {
+  if (Relation.Services == nullptr) return;
+  if (auto* V = dynamic_cast<TVmxVariables*>(Relation.Services->Variables)) V->PopContext();
 }
 
 SmallInt TVmxLanguageForRelations::EvaluateFormula(TVmxRelation& Relation, int FieldNo, TVmxVariant& Result) {

@@ -17,6 +17,8 @@ class TVmxLanguageForRelations : public TVmxRelationLanguage {
   SmallInt CompileFormula(TVmxRelation& Relation, int FieldNo, const std::string& Text,
                           TVmxTableSet& Tables) override;
   SmallInt EvaluateFormula(TVmxRelation& Relation, int FieldNo, TVmxVariant& Result) override;
+  void BeginFormulas(TVmxRelation& Relation) override;
+  void EndFormulas(TVmxRelation& Relation) override;
 };
 
 // The process-wide instance that InstallLanguage hands to the relations.

@@ -18,9 +18,10 @@ const char* const InputVarName = "T-Eingabe";
 const char* const PredefinedNames[PredefinedVarCount] = {
     "Error", "today", "now", "Line", "Page", "VMX-Path", "ToMargin", "SysBrowser"};
 
-// DateStr(Today) and TimeStr(Now) as byte code.
+// DateStr(Today) and TimeStr(Now / 1440) as byte code: Now counts minutes, TimeStr takes the
+// time as a fraction of a day.
 const Byte TodayCode[] = {200, 5, 40, 207, 33, 41};
-const Byte NowCode[] = {200, 4, 40, 207, 34, 41};
+const Byte NowCode[] = {200, 4, 40, 207, 34, 47, 66, 0xA0, 0x05, 41};
 
 WideString CodeToWide(std::string_view Code) { return Cp1252ToUtf16(Code); }
 std::string WideToCode(const WideString& S) { return Utf16ToCp1252(S); }

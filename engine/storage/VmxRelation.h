@@ -84,6 +84,10 @@ class TVmxRelationLanguage {
   // Evaluates the compiled formula of FieldNo on the record buffer. 0, 43 (real overflow) or
   // another interpreter result.
   virtual SmallInt EvaluateFormula(TVmxRelation& Relation, int FieldNo, TVmxVariant& Result) = 0;
+  // Bracket one calculation of the formula fields: the formulas compile and run in a context of
+  // the session's variables of their own, which the second call removes again.
+  virtual void BeginFormulas(TVmxRelation& /*Relation*/) {}
+  virtual void EndFormulas(TVmxRelation& /*Relation*/) {}
 };
 void SetRelationLanguage(TVmxRelationLanguage* Language);
 TVmxRelationLanguage* RelationLanguage();

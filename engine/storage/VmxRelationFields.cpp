@@ -668,6 +668,7 @@ Integer TVmxRelation::CalcFormulaFields(Byte* Record, bool SkipFlagged) {
   }
   TVmxTableSet tables = 0;
   Integer status = 0;
+  lang->BeginFormulas(*this);
   for (const auto& f : DataFile->Formulas) {
     const SmallInt r = lang->CompileFormula(*this, f.FieldNo, f.Text, tables);
     if (r != 0) {
@@ -686,13 +687,15 @@ Integer TVmxRelation::CalcFormulaFields(Byte* Record, bool SkipFlagged) {
           if (SkipFlagged && (DataFile->Desc(f.FieldNo).Flags & vffSkipFormula)) continue;
           TVmxVariant value;
           SmallInt r = lang->EvaluateFormula(*this, f.FieldNo, value);
+          // An overflow stores zero; any other failure keeps the interpreter's own error number
+          // (44 for a result that does not suit the field).
           if (r == 43) {
-            value = TVmxVariant();
+            VmxVarSetReal(value, 0.0);
             r = 0;
           }
           if (r != 0) {
-            Services->SetPositionedError(44, EngineErrorArgument, true, f.Text, 255);
-            status = 44;
+            Services->SetPositionedError(r, EngineErrorArgument, true, f.Text, 255);
+            status = r;
             continue;
           }
           DataFile->StoreFieldValue(f.FieldNo, RecordBuffer(), value);
@@ -703,6 +706,7 @@ Integer TVmxRelation::CalcFormulaFields(Byte* Record, bool SkipFlagged) {
       if (FormulaUnlock) FormulaUnlock(false, tables);
     }
   }
+  lang->EndFormulas(*this);
   if (!own) {
     std::memcpy(Record, RecordBuffer(), DataFile->RecordSize);
     DataFile->RecordBuffer = saved;

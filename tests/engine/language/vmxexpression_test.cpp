@@ -6,6 +6,8 @@
 #include "engine/storage/VmxErrors.h"
 #include "engine/language/VmxRamFiles.h"
 #include "framework/os/Files.h"
+#include "framework/rtl/Clock.h"
+#include "framework/rtl/DateUtils.h"
 #include "framework/rtl/KeySource.h"
 #include "support/TableAccessDouble.h"
 
@@ -298,8 +300,10 @@ TEST_F(LanguageFixture, ListingTurnsCodeBackIntoText) {
       {"Name = 'Miller' & Age >= 18", "$Persons.Name=\"Miller\", $Persons.Age>=18"},
       {"x := (2 + 3) * 4", "x:=(2+3)*4"},
       {"Upper(Name)", "Upper ($Persons.Name)"},
-      // "von" has no listed name of its own.
-      {"Age von 1 bis 9", "$Persons.Age1<=9"},
+      // A range lists with its own words; a plain "<=" beside it stays a comparison.
+      {"Age von 1 bis 9", "$Persons.Age von 1 bis 9"},
+      {"Age von (1 + 2) bis 9, Age <= 5", "$Persons.Age von (1+2) bis 9, $Persons.Age<=5"},
+      {"(Age <= 2) von 0 bis 1", "($Persons.Age<=2) von 0 bis 1"},
       {"Depts", "Depts"},
       {"Sum(Age)", "Sum($Persons.Age)"},
       {"2.5", "2.5"},
@@ -310,6 +314,8 @@ TEST_F(LanguageFixture, ListingTurnsCodeBackIntoText) {
     Db.Coder().Listing(FromBytes(Code(C.Text)), 1, Text, Mark, 1000);
     EXPECT_EQ(Text, C.Listed) << C.Text;
     EXPECT_EQ(Mark, static_cast<SmallInt>(Text.size())) << C.Text;
+    // The listing compiles back to the same code.
+    EXPECT_EQ(Code(Text), Code(C.Text)) << C.Text;
   }
   std::string Text;
   SmallInt Mark = 0;
@@ -768,6 +774,25 @@ TEST_F(LanguageFixture, ValAndNLoopRunOnlyWhenExecuting) {
   Word L = 0;
   Db.Vars().GetValue(S, ModeFull, L, V, -1, nullptr);
   EXPECT_EQ(V.AsReal(), 10);  // 0 + 1 + 2 + 3 + 4
+}
+
+TEST_F(LanguageFixture, TodayAndNowGiveTheClocksDateAndTime) {
+  // 12 December 2026, 14:35:27.250 on a clock that stands still.
+  TVirtualClock Fixed(EncodeDate(2026, 12, 12) + (14 * 3600 + 35 * 60 + 27.25) / 86400.0);
+  SetClock(&Fixed);
+  // The predefined variables (the words themselves name the built-ins).
+  auto Predefined = [&](Word No) {
+    TVmxVariant V;
+    Word L = 0;
+    EXPECT_EQ(Db.Vars().GetValue(No, ModeFull, L, V, -1, nullptr), 0);
+    return Narrow(V);
+  };
+  EXPECT_EQ(Predefined(515), "14:35:27");
+  EXPECT_EQ(Predefined(514), "12.12.2026");
+  SmallInt E = 0;
+  EXPECT_NEAR(Eval("Now", E).AsReal(), 14 * 60 + 35 + 27.25 / 60, 1e-9);
+  EXPECT_EQ(Narrow(Eval("TimeStr(Now / 1440)", E)), "14:35:27");
+  SetClock(nullptr);
 }
 
 }  // namespace

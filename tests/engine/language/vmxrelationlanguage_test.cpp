@@ -226,9 +226,13 @@ TEST_F(FormulaTest, FormulasThatFailAreReported) {
     const char* Total;
     Integer Result;
   } cases[] = {
-      {"Nope * 2", "Qty * Price", 25},  // does not compile
-      {"Qty * 2", "Qty * Price", 44},  // a number for a text field is refused
-      {"Name", "Name", 44},            // a text for a number field is refused
+      {"Nope * 2", "Qty * Price", 25},        // does not compile
+      {"Name +", "Qty * Price", 25},          // an operand is missing
+      {"Name + '!'", "Qty Price", 25},        // an operator is missing
+      {"Qty * 2", "Qty * Price", 44},         // a number for a text field is refused
+      {"Name", "Name", 44},                   // a text for a number field is refused
+      {"Name + '!'", "ToReal(Name)", 46},     // the interpreter's own error is kept
+      {"Name + '!'", "Exp(Qty * 1000)", 0},   // an overflow stores zero and is no failure
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Label) + " / " + c.Total);
@@ -237,17 +241,42 @@ TEST_F(FormulaTest, FormulasThatFailAreReported) {
     ASSERT_NE(r, nullptr);
     r->DataFile->ClearRecord();
     r->DataFile->SetColumnString(r->RecordBuffer(), 1, "Pen");
+    r->DataFile->SetColumnLongInt(r->RecordBuffer(), 2, 1);
+    TVmxVariant seven;
+    VmxVarSetReal(seven, 7);
+    r->SetFieldVariant(5, seven);
     Session.Services.LastError = 0;
-    const Integer result = r->CalcFormulaFields(nullptr, false);
-    if (c.Result == 25) {
-      EXPECT_EQ(result, 25);
-      EXPECT_EQ(Session.Services.LastError, -25);
-    } else {
-      EXPECT_EQ(result, 44);
-    }
+    EXPECT_EQ(r->CalcFormulaFields(nullptr, false), c.Result);
+    if (c.Result != 0) EXPECT_EQ(Session.Services.LastError, -c.Result);
+    else EXPECT_EQ(Real(*r, 5), 0.0);
     Session.Close(r);
     Open.clear();
   }
+}
+
+TEST_F(FormulaTest, FormulasRunInAVariablesContextOfTheirOwn) {
+  TVmxRelation* r = CreateShop("Name + '!'", "{Part = Qty * Price} + 1");
+  ASSERT_NE(r, nullptr);
+  auto* vars = dynamic_cast<TVmxVariables*>(Session.Services.Variables);
+  ASSERT_NE(vars, nullptr);
+  // A script variable named like a field would win over the field; the formulas do not see it.
+  const Word price = vars->CreateVariable("Price", nullptr, 0, 0, vtVarReal, 0, 0, 0);
+  ASSERT_NE(price, 0);
+  TVmxVariant hundred;
+  VmxVarSetReal(hundred, 100);
+  ASSERT_EQ(vars->AssignVariant(price, hundred, 0), 0);
+  Tables.SetCurrentSlot(Tables.HandleOfSlot(r->Slot));
+  r->DataFile->ClearRecord();
+  r->DataFile->SetColumnLongInt(r->RecordBuffer(), 2, 2);
+  TVmxVariant three;
+  VmxVarSetReal(three, 3);
+  r->SetFieldVariant(3, three);
+  EXPECT_EQ(r->CalcFormulaFields(nullptr, false), 0);
+  EXPECT_DOUBLE_EQ(Real(*r, 5), 7.0);
+  EXPECT_DOUBLE_EQ(Real(*r, 4), 14.0);
+  // The inline definition lived only as long as the calculation; the script's variable is back.
+  EXPECT_EQ(vars->FindVariable("Part"), 0);
+  EXPECT_EQ(vars->FindVariable("Price"), price);
 }
 
 TEST_F(RelationLanguageTest, ConditionsEvaluateOverTheRecordsOfATable) {

@@ -88,7 +88,7 @@ TEST_F(VarsFixture, CodeVariablesAreEvaluatedThroughTheHook) {
   EXPECT_EQ(V.Text, u"12.12.2024");
   EXPECT_EQ(Seen, std::string("\xC8\x05\x28\xCF\x21\x29"));
   Value(515);
-  EXPECT_EQ(Seen, std::string("\xC8\x04\x28\xCF\x22\x29"));
+  EXPECT_EQ(Seen, std::string("\xC8\x04\x28\xCF\x22\x2F\x42\xA0\x05\x29"));  // TimeStr(Now / 1440)
 
   // A code variable of the script keeps code bytes of any value and any length.
   const Word C = NewVar("c", vtVarCode);
