@@ -258,8 +258,24 @@ void TVmxCoreSolver::TextFn(TVmxVariant& R) {
       SetText(R, std::u16string(1, Key.Char));
       break;
     }
+    case 25:  // GetPara
+      VmxVarSetReal(R, Executing() && VmxLanguageHooks.GetPara ? VmxLanguageHooks.GetPara(Utf16ToCp1252(S)) : 0);
+      break;
+    case 35:  // InitFont
+      VmxVarSetReal(R, Executing() && VmxLanguageHooks.InitFont ? VmxLanguageHooks.InitFont(Utf16ToCp1252(S)) : 0);
+      break;
+    case 31:  // HTML to plain text: part of the full-text module, which this engine does not have
+    case 40:  // CgiGetParam and the CGI output below: this engine has no CGI layer
+      VmxVarSetWideStr(R, u"");
+      if (Mode == ModeFull && Error <= 0) Error = 20;
+      break;
+    case 41:
+    case 42:
+    case 44:
+      VmxVarSetReal(R, 0);
+      if (Executing() && Error <= 0) Error = 20;
+      break;
     default:
-      // CGI, fonts and the dot-command reader act through hooks this engine leaves unset.
       VmxVarSetReal(R, 0);
       break;
   }
@@ -329,6 +345,12 @@ void TVmxCoreSolver::MathFn(TVmxVariant& R) {
     case 25:  // ParamStr
       SetNarrow(R, VmxLanguageHooks.ParamStr ? VmxLanguageHooks.ParamStr(RoundToInt32(X)) : std::string());
       break;
+    case 26: {  // whether the table layer reads records (off: every read gives a record of zeros)
+      TVmxTableAccess* Acc = Tables();
+      if (Mode == ModeFull && Acc && Acc->Services()) Acc->Services()->ReadRecords = X != 0;
+      VmxVarSetReal(R, 1);
+      break;
+    }
     default: VmxVarSetReal(R, 1); break;
   }
 }
@@ -853,12 +875,46 @@ void TVmxCoreSolver::MiscFn(TVmxVariant& R) {
       VmxVarSetOrdinal(R, Id, CreateInstance(Id));
       return;
     }
+    case 3:
+    case 37:
+    case 38:
+    case 47:
+    case 48:
+    case 58:
+    case 59:
+    case 66:
+    case 80:
+    case 81:
+      return RecordFn(Sub, R);
     default:
-      // Table, memo, blob, file, clipboard and host functions: not available in this engine yet.
-      Error = 45;
-      SetEngineErrorArgument(std::string(1, static_cast<char>(opMiscFn)));
+      // The clipboard functions and sub-codes without a function read nothing and yield 0.
+      VmxVarSetReal(R, 0);
       return;
   }
+}
+
+// ---- Text files ----------------------------------------------------------------------------------
+
+void TVmxCoreSolver::FileFn(TVmxVariant& R) {
+  Byte Sub = 0;
+  if (!ReadU8(Sub)) return;
+  VmxVarClear(R);
+  if (Sub == 0 || Sub >= 10) return;
+  TVmxVariant A, B;
+  if (Sub == 1 || Sub == 2 || Sub == 9) {
+    if (!OpenArg(vtVmxWideString, A)) return;
+  } else if (Sub == 3 || Sub == 4) {
+    if (!OpenArg(vtVmxReal, A) || !CommaArg(vtVmxWideString, B)) return;
+  } else {
+    if (!OpenArg(vtVmxReal, A)) return;
+    if (Sub == 5) {
+      VmxVarSetReal(B, 1);
+      OptArg(vtVmxReal, B);
+    }
+  }
+  if (!CloseArgs()) return;
+  // The script's text files belong to a module this engine does not have.
+  if (Executing() && Error <= 0) Error = 20;
 }
 
 // ---- Choice, positions and loops -----------------------------------------------------------------

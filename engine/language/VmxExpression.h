@@ -141,8 +141,19 @@ struct TVmxLanguageHooks {
   std::function<SmallInt(Integer X, Integer Y)> GotoXY;                         // GotoXY
   std::function<SmallInt()> WhereX, WhereY;                                     // WhereX, WhereY
   std::function<std::string()> ComputerName;                                    // NetId
+  std::function<SmallInt(const std::string& Text)> GetPara;                    // GetPara
+  std::function<SmallInt(const std::string& Text)> InitFont;                   // InitFont
+  // PlaySound: the sound (a cursor on the table's current record) and the blob field's name.
+  std::function<SmallInt(SmallInt Sound, const std::string& FieldName)> PlaySound;
+  // Memo2Html: the table, the memo's field number and the five texts.
+  std::function<SmallInt(TRelationHandle Table, SmallInt FieldNo, const std::string* Texts)> MemoToHtml;
 };
 extern TVmxLanguageHooks VmxLanguageHooks;
+
+// Writes the record buffer of Rel over its current record, the stored record giving the old image
+// (Option: the post's edit-lock test). 36 without the right to modify; else the post's result.
+class TVmxRelation;
+Integer PostRecordInPlace(TVmxRelation& Rel, bool Option);
 
 // ---- The compiler --------------------------------------------------------------------------------
 
@@ -310,6 +321,10 @@ class TVmxCoreSolver : public TVmxSolver {
   void MiscFn(TVmxVariant& R);
   // Functions over the open tables of the session (opTableFn).
   void TableFn(TVmxVariant& R);
+  // The memo, blob and link-table functions of the miscellaneous group.
+  void RecordFn(Byte Sub, TVmxVariant& R);
+  // Text files of the script (opFileFn).
+  void FileFn(TVmxVariant& R);
   void ChoiceFn(TVmxVariant& R);
   void NLoopFn(TVmxVariant& R);
   void PositionsFn(TVmxVariant& R);

@@ -214,7 +214,8 @@ PTextLine TVmxRelationTables::ReadPendingMemoLines() {
 std::string TVmxRelationTables::ReadMemo(Byte Slot, SmallInt FieldNo, Integer MaxLen) {
   int col = 0;
   std::string text;
-  if (TVmxRelation* R = Column(Slot, FieldNo, col)) R->ReadMemo(nullptr, col, true, MaxLen, text);
+  // The relation reads nothing for a limit of 0: no limit is -1 there.
+  if (TVmxRelation* R = Column(Slot, FieldNo, col)) R->ReadMemo(nullptr, col, true, MaxLen > 0 ? MaxLen : -1, text);
   return text;
 }
 

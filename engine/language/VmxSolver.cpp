@@ -563,6 +563,8 @@ void TVmxCoreSolver::FactorOp(Byte Op, TVmxVariant& R) {
       return MiscFn(R);
     case opTableFn:
       return TableFn(R);
+    case opFileFn:
+      return FileFn(R);
     case opFontFn: {
       Byte Sub = 0;
       if (!ReadU8(Sub)) return;

@@ -136,6 +136,22 @@ class TVmxTableAccess {
   virtual void SetRangeHigh(Byte Slot, const std::u16string& High) = 0;
   virtual void SetRangeLowParts(Byte Slot, const std::u16string& First, const std::u16string& Second) = 0;
   virtual void SetRangeHighParts(Byte Slot, const std::u16string& First, const std::u16string& Second) = 0;
+
+  // ---- Session operations of the script functions ----
+  // The session answers these; the defaults stand for a session that offers none of them.
+  // Creates an empty table FileName with the structure of the table in Slot (table level Level,
+  // first auto-increment value NextAutoInc); 0 or a negative engine error.
+  virtual SmallInt CreateTableLike(Byte /*Slot*/, const std::string& /*FileName*/, SmallInt /*Level*/,
+                                   Integer /*NextAutoInc*/) {
+    return -34;
+  }
+  // Copies the current record of the table in SourceSlot into the record buffer of the table in
+  // TargetSlot, field by field; False when the session cannot.
+  virtual bool CopyRecord(Byte /*TargetSlot*/, Byte /*SourceSlot*/) { return false; }
+  // The outcome of a lock taken with the pending-result mode: the session's pending lock-result
+  // byte replaces Outcome (and takes the value of the byte after it). Without such a byte the
+  // lock's own outcome stands.
+  virtual Byte TakePendingLockResult(Byte Outcome) { return Outcome; }
 };
 
 // Installs the table access of a session (nil removes it); not owned.

@@ -10,6 +10,7 @@
 #include "engine/language/VmxExpression.h"
 #include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxFieldTypes.h"
+#include "engine/storage/VmxNet.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/os/CodePage.h"
@@ -30,6 +31,10 @@ char TypeLetter(int Type) {
     default: return 'F';
   }
 }
+
+// Functions that need the full-text index or the dBase export, which this engine does not have:
+// they read their arguments and, when executing, fail with "Module not found".
+bool NeedsMissingModule(Byte Sub) { return Sub == 59 || Sub == 60 || Sub == 63 || Sub == 64 || Sub == 65; }
 
 }  // namespace
 
@@ -53,6 +58,28 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
   SetNumber(R, 0);
   bool Closed = false;  // the function read its own closing bracket
   TVmxVariant B, C;
+
+  TVmxVariables* Vr = Vars();
+  // A V (array variable without index list) or P (plain variable) argument after a comma: its
+  // number, mapped to the running frame; error 51 when neither follows.
+  auto variableArg = [&](Word& No, bool& IsArray) -> bool {
+    if (!Expect(opComma)) return false;
+    if (AtEnd() || (Peek() != opArrayElem && Peek() != opVar)) {
+      if (Error <= 0) Error = 51;
+      return false;
+    }
+    IsArray = Peek() == opArrayElem;
+    ++Pos;
+    Word W = 0;
+    Byte Dim = 0;
+    if (!ReadU16(W) || (IsArray && !ReadU8(Dim))) return false;
+    No = Vr ? Vr->AbsoluteVarNo(W) : W;
+    return true;
+  };
+  auto arrayType = [&](Word No) -> SmallInt {
+    auto* A = Vr ? dynamic_cast<TVmxArrayVariable*>(Vr->EntryObject(No)) : nullptr;
+    return A ? A->DataType : SmallInt(-1);
+  };
 
   auto column = [&](Integer Col) -> bool {
     if (Rel == nullptr || Col < 1 || Col > Rel->ColumnCount()) {
@@ -118,7 +145,7 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
       }
       Rel->UnlockRead();
       const TVmxKeyDesc& D = Rel->Indexes[std::size_t(Index)]->Description.KeyDesc;
-      if (Exact.AsReal() == 0 || Rel->KeysEqual(Rel->KeyBuffer, Wanted, D)) SetNumber(R, Rel->KeyBuffer.RecNo());
+      if (Exact.AsReal() == 0 || Rel->KeysEqual(Wanted, Rel->KeyBuffer, D)) SetNumber(R, Rel->KeyBuffer.RecNo());
       break;
     }
     case 7:
@@ -158,17 +185,8 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
             Rel->DrawAutoIncValue();
             Res = Rel->AppendRecord(Flag, 0);
           } else {
-            // The buffer is written over the stored record: its old image comes from the file.
-            std::vector<Byte> Buffer(Rel->RecordBuffer(), Rel->RecordBuffer() + Rel->DataFile->RecordSize);
-            Res = Rel->GoToRecord(RecNo);
-            if (Res == 0) {
-              std::vector<Byte> Old(Rel->RecordBuffer(), Rel->RecordBuffer() + Rel->DataFile->RecordSize);
-              std::copy(Buffer.begin(), Buffer.end(), Rel->RecordBuffer());
-              bool KeyChanged = false;
-              Res = Rel->PostRecord(Old.data(), KeyChanged, 0, true, true, true);
-            } else {
-              std::copy(Buffer.begin(), Buffer.end(), Rel->RecordBuffer());
-            }
+            Rel->SetCurrentRecNo(RecNo);
+            Res = PostRecordInPlace(*Rel, true);
           }
           if (Res != 0) Error = static_cast<SmallInt>(Res < 0 ? -Res : Res);
           else SetNumber(R, Rel->CurrentRecNo());
@@ -342,13 +360,136 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
       OptArg(vtVmxReal, C);
       if (!Exec) break;
       const bool Write = B.AsReal() != 0;
-      const bool Try = std::lround(C.AsReal()) == 1;
-      bool Ok = false;
-      if (Try) Ok = Write ? Rel->TryLockWrite() : Rel->TryLockRead();
-      else Ok = (Write ? Rel->LockWrite() : Rel->LockRead()) == 0;
-      SetNumber(R, Ok ? 1 : 0);
+      const long LockMode = std::lround(C.AsReal());
+      Byte Outcome = 0;
+      if (LockMode == 1) Outcome = (Write ? Rel->TryLockWrite() : Rel->TryLockRead()) ? 0 : 1;
+      else Outcome = (Write ? Rel->LockWrite() : Rel->LockRead()) == 0 ? 0 : 1;
+      if (LockMode == 2) Outcome = Acc->TakePendingLockResult(Outcome);
+      SetNumber(R, Outcome == 0 ? 1 : 0);
       break;
     }
+    case 21:  // PrimFile
+      if (Exec) {
+        Acc->SetCurrentSlot(H);
+        SetNumber(R, Acc->CurrentHandle());
+      }
+      break;
+    case 33:  // EditOn: while a cursor edits the table, the current record is locked for the script
+      if (Exec) {
+        const bool Edited = InterpreterCursorHooks.HeldByOtherCursor && InterpreterCursorHooks.HeldByOtherCursor(0, H, 0);
+        SetNumber(R, !Edited || Rel->LockRecord() == 0 ? 1 : 0);
+      }
+      break;
+    case 34:  // EditOff
+      if (Exec) {
+        Rel->UnlockRecord();
+        VmxVarClear(R);
+      }
+      break;
+    case 41: {  // RegenInd
+      if (!CommaArg(vtVmxReal, B)) return;
+      OptArg(vtVmxReal, C);
+      if (!Exec) break;
+      const Integer I = static_cast<Integer>(std::lround(B.AsReal()));
+      if (I < Rel->FirstIndex() || I > Rel->IndexCount || !Rel->IndexReady(I, false)) break;
+      const SmallInt Res = Rel->BuildIndex(I, true, 0, 0);
+      if (Res != 0 && Error <= 0) Error = static_cast<SmallInt>(-Res);
+      break;
+    }
+    case 44:  // NetUsers
+      if (Exec) SetNumber(R, Rel->LockFile ? Rel->LockFile->NetUsers() : 1);
+      break;
+    case 49:
+    case 50:
+    case 53:
+    case 54: {  // PutMarks, GetMarks, AndMarks, NotMarks
+      Word No = 0;
+      bool IsArray = false;
+      if (!variableArg(No, IsArray)) return;
+      const SmallInt T = IsArray ? arrayType(No) : Vr ? Vr->VarType(No) : SmallInt(-1);
+      const bool Fits = Sub == 49 || Sub == 50 ? (IsArray ? T == vtVarReal || T == vtVarMarkSet : T == vtVarRecordList)
+                                               : IsArray && T == vtVarReal;
+      if (!Fits) {
+        SetNumber(R, 44);
+        break;
+      }
+      if (!Present || Rel == nullptr) {
+        SetNumber(R, 58);  // no table in the slot
+        break;
+      }
+      if (!Exec) break;
+      if (Sub == 50) {
+        Vr->MarksToArray(No, Rel->Marks);
+        break;
+      }
+      auto* A = dynamic_cast<TVmxArrayVariable*>(Vr->EntryObject(No));
+      if (Sub == 53) {
+        for (const TVmxMarkNode* N = Rel->Marks.Head; N != nullptr;) {
+          const Integer RecNo = N->RecNo;
+          N = N->Next;
+          if (!Vr->ArrayContains(RecNo, No)) MarkListRemove(Rel->Marks, RecNo);
+        }
+        break;
+      }
+      if (Sub == 54) {
+        for (Integer I = 0; I < A->ElementCount(); ++I) {
+          const Double X = A->RealAt(I);
+          if (X == 0) break;
+          if (RelationIsMarked(H, static_cast<Integer>(std::lround(X)))) A->SetRealAt(I, -1);
+        }
+        Rel->ClearMarks();
+      }
+      if (T == vtVarMarkSet) Rel->ClearMarks();
+      Vr->ArrayToMarks(No, Rel->Marks);
+      break;
+    }
+    case 51:
+    case 52: {  // GetRec, PutRec: the record buffer to or from a Real array's storage
+      Word No = 0;
+      bool IsArray = false;
+      if (!variableArg(No, IsArray)) return;
+      if (!IsArray) {
+        if (Error <= 0) Error = 51;
+        break;
+      }
+      if (arrayType(No) != vtVarReal) {
+        if (Error <= 0) Error = 44;
+        break;
+      }
+      // Reading the buffer needs the table; writing it is a side effect and waits for execution.
+      if (Rel == nullptr || !(Sub == 51 ? Present : Exec)) break;
+      if (Sub == 51) Vr->CopyArrayIn(No, Rel->RecordBuffer(), Rel->DataFile->RecordSize);
+      else Vr->CopyArrayOut(No, Rel->RecordBuffer(), Rel->DataFile->RecordSize);
+      break;
+    }
+    case 55: {  // NewTable
+      if (!CommaArg(vtVmxWideString, B)) return;
+      VmxVarSetReal(C, 1);
+      TVmxVariant Level;
+      VmxVarSetReal(Level, 0);
+      OptArg(vtVmxReal, C);
+      OptArg(vtVmxReal, Level);
+      if (Exec)
+        SetNumber(R, Acc->CreateTableLike(Slot, Utf16ToCp1252(B.Text), static_cast<SmallInt>(std::lround(Level.AsReal())),
+                                          static_cast<Integer>(std::lround(C.AsReal()))));
+      break;
+    }
+    case 56: {  // SetRecord
+      if (!CommaArg(vtVmxReal, B)) return;
+      if (!Exec) break;
+      const Byte Source = static_cast<Byte>(std::lround(B.AsReal()));
+      if (Source == Slot || !Acc->IsValidSlot(Source) || !Acc->CopyRecord(Slot, Source)) {
+        if (Error <= 0) Error = 58;
+        SetEngineErrorArgument(std::to_string(Source));
+      }
+      break;
+    }
+    case 70:  // the data file's language driver id
+      if (Exec) SetWide(R, Rel->DataFile->DriverId);
+      break;
+    case 71:  // the data file's table level
+      if (Exec) SetNumber(R, Rel->DataFile->Level);
+      break;
     case 40:
       VmxVarSetReal(B, 0);
       OptArg(vtVmxReal, B);
@@ -379,11 +520,14 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
       if (Present && Rel != nullptr) SetNumber(R, std::max<Integer>(Rel->DataFile->NextAutoInc - 1, 0));
       break;
     default:
-      // Not available in this engine: the arguments are read and the value is 0.
+      // Unknown sub-codes and the functions of the missing modules read their arguments and
+      // yield 0; V arguments are skipped whole.
       while (Error < 1 && !AtEnd() && Peek() == opComma) {
         ++Pos;
-        Argument(0, B);
+        if (!AtEnd() && Peek() == opArrayElem) Pos += 4;
+        else Argument(0, B);
       }
+      if (Exec && NeedsMissingModule(Sub) && Error <= 0) Error = 20;
       break;
   }
   MarkNonConstant();

@@ -872,6 +872,58 @@ TEST_F(BuiltInEffects, HooksReceivePrintMacrosAndEnvironment) {
   EXPECT_EQ(E, 25);
 }
 
+TEST_F(BuiltInEffects, HostHooksAndTheFunctionsOfMissingModules) {
+  std::vector<std::string> Calls;
+  VmxLanguageHooks.GetPara = [&](const std::string& T) {
+    Calls.push_back("para " + T);
+    return SmallInt(3);
+  };
+  VmxLanguageHooks.InitFont = [&](const std::string& T) {
+    Calls.push_back("font " + T);
+    return SmallInt(4);
+  };
+  struct Case {
+    std::string Text;
+    double Idle, Executing;  // the value when not executing and when executing
+    SmallInt IdleError, ExecError;
+  } Cases[] = {
+      {"GetPara('a')", 0, 3, 0, 0},
+      {"InitFont('Arial')", 0, 4, 0, 0},
+      // Text files, the CGI layer and the dBase import are not part of this engine.
+      {"Reset('f.txt')", 0, 0, 0, 20},
+      {"Writeln(1, 'x')", 0, 0, 0, 20},
+      {"CgiWrite('x')", 0, 0, 0, 20},
+      {"DbfToDat('a.dbf', 'a.dat')", 0, 0, 0, 20},
+  };
+  for (bool Exec : {false, true}) {
+    Db.Solver().ExecEnabled = Exec;
+    for (const Case& C : Cases) {
+      SmallInt E = 0;
+      const TVmxVariant V = Eval(C.Text, E);
+      EXPECT_EQ(E, Exec ? C.ExecError : C.IdleError) << C.Text << " executing " << Exec;
+      if (E == 0) {
+        EXPECT_EQ(V.VType == vtVmxReal ? V.AsReal() : 0, Exec ? C.Executing : C.Idle) << C.Text;
+      }
+    }
+  }
+  EXPECT_EQ(Calls, (std::vector<std::string>{"para a", "font Arial"}));
+
+  // Sub-codes without a word: the session's record reading switched off and on in a full
+  // evaluation; clipboard and unknown functions of the miscellaneous group yield 0.
+  SmallInt E = 0;
+  Run(FromBytes({202, 26, 40, 67, 0, 41}), ModeFull, E);
+  EXPECT_EQ(E, 0);
+  EXPECT_FALSE(Db.Services()->ReadRecords);
+  Run(FromBytes({202, 26, 40, 67, 1, 41}), ModeFull, E);
+  EXPECT_TRUE(Db.Services()->ReadRecords);
+  Run(FromBytes({202, 26, 40, 67, 0, 41}), ModeAnalysis, E);
+  EXPECT_TRUE(Db.Services()->ReadRecords);
+  for (int Sub : {61, 62, 99}) {
+    EXPECT_EQ(Run(FromBytes({207, Sub}), ModeFull, E).AsReal(), 0) << Sub;
+    EXPECT_EQ(E, 0) << Sub;
+  }
+}
+
 TEST_F(BuiltInEffects, NotepadSubstitutionAndProgramLines) {
   RamRewrite();
   RamWriteStr("Dear NAME, you are STATUS.");

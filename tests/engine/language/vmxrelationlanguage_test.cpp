@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/VmxCursorHooks.h"
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxRelationTables.h"
 #include "engine/language/VmxVars.h"
 #include "engine/storage/VmxNet.h"
+#include "engine/storage/VmxRelationList.h"
 #include "framework/os/CodePage.h"
 #include "framework/os/System.h"
 #include "tests/support/RelationTestSupport.h"
@@ -424,6 +426,297 @@ TEST_F(RelationLanguageTest, TableFunctionsWorkOnTheTableInASlot) {
     EXPECT_EQ(Eval(*r, text, e).AsReal(), 0);
     EXPECT_LE(e, 0);
   }
+}
+
+// Runs a list of script expressions in order; a number or a text is expected of each, and an error.
+struct TScriptStep {
+  const char* Text;
+  double Number;          // when Wide is null
+  const char16_t* Wide;
+  SmallInt Err;
+};
+
+class ScriptTablesTest : public RelationLanguageTest {
+ protected:
+  TVmxVariables& Vars() { return *dynamic_cast<TVmxVariables*>(Session.Services.Variables); }
+  Word NewArray(const char* Name, SmallInt Type, Integer High) {
+    TVmxDimDesc d;
+    const Integer bounds[1] = {High};
+    EXPECT_TRUE(MakeDimDesc(Type, bounds, 1, d));
+    return Vars().CreateVariable(Name, &d, 0, 0, Type, 1, 0, 0);
+  }
+  void RunSteps(TVmxRelation& R, const std::vector<TScriptStep>& Steps) {
+    for (const auto& c : Steps) {
+      SCOPED_TRACE(c.Text);
+      SmallInt e = 0;
+      const TVmxVariant v = Eval(R, c.Text, e);
+      EXPECT_EQ(e, c.Err) << EngineErrorArgument;
+      if (c.Err != 0) continue;
+      if (c.Wide != nullptr) EXPECT_EQ(v.Text, std::u16string(c.Wide));
+      else EXPECT_EQ(v.AsReal(), c.Number);
+    }
+  }
+};
+
+TEST_F(ScriptTablesTest, MarksMoveBetweenTheTableAndVariables) {
+  TVmxRelation* r = OpenPeople();
+  ASSERT_NE(r, nullptr);
+  for (int i = 1; i <= 10; ++i) ASSERT_EQ(Add(*r, "P" + std::to_string(i), i), 0);
+  ASSERT_NE(NewArray("nums", vtVarReal, 4), 0);
+  ASSERT_NE(NewArray("names", vtVarString, 4), 0);
+  ASSERT_NE(NewArray("bits", vtVarMarkSet, 63), 0);
+  ASSERT_NE(Vars().CreateVariable("list", nullptr, 0, 0, vtVarRecordList, 0, 0, 0), 0);
+  ASSERT_NE(Vars().CreateVariable("x", nullptr, 0, 0, vtVarReal, 0, 0, 0), 0);
+  Session.Services.Solver->ExecEnabled = true;
+  RunSteps(*r, {
+      // A Real array marks its positive elements up to the first 0.
+      {"nums[0] := 5", 5, nullptr, 0},
+      {"nums[1] := 9", 9, nullptr, 0},
+      {"nums[2] := 0", 0, nullptr, 0},
+      {"nums[3] := 7", 7, nullptr, 0},
+      {"PutMarks(1, nums)", 0, nullptr, 0},
+      {"NMarks(1)", 2, nullptr, 0},
+      {"IsMark(1, 5) + IsMark(1, 9) + IsMark(1, 7)", 2, nullptr, 0},
+      // NotMarks: the array's records that were not marked become the marks.
+      {"DelMarks(1)", 1, nullptr, 0},
+      {"SetMark(1, 5)", 5, nullptr, 0},
+      {"NotMarks(1, nums)", 0, nullptr, 0},
+      {"NMarks(1) * 100 + IsMark(1, 9)", 101, nullptr, 0},
+      {"nums[0] * 10 + nums[1]", -1, nullptr, 0},
+      // AndMarks keeps the marks the array holds.
+      {"SetMark(1, 3) + SetMark(1, 4)", 7, nullptr, 0},
+      {"nums[0] := 3", 3, nullptr, 0},
+      {"AndMarks(1, nums)", 0, nullptr, 0},
+      {"NMarks(1) * 100 + IsMark(1, 3) * 10 + IsMark(1, 9)", 211, nullptr, 0},
+      // Into a mark set and a record list, and back.
+      {"GetMarks(1, bits)", 0, nullptr, 0},
+      {"bits[3] + bits[9] + bits[4]", 2, nullptr, 0},
+      {"GetMarks(1, list)", 0, nullptr, 0},
+      {"DelMarks(1)", 1, nullptr, 0},
+      {"PutMarks(1, list)", 0, nullptr, 0},
+      {"NMarks(1) * 100 + IsMark(1, 3) * 10 + IsMark(1, 9)", 211, nullptr, 0},
+      {"bits[6] := 1", 1, nullptr, 0},
+      {"PutMarks(1, bits)", 0, nullptr, 0},  // a mark set replaces the marks
+      {"NMarks(1) * 100 + IsMark(1, 6)", 301, nullptr, 0},
+      // Wrong variables: the type as value, a missing variable as error.
+      {"PutMarks(1, names)", 44, nullptr, 0},
+      {"AndMarks(1, bits)", 44, nullptr, 0},
+      {"GetMarks(1, x)", 44, nullptr, 0},
+      {"PutMarks(1, 5)", 0, nullptr, 51},
+      // The record buffer into a Real array and back.
+      {"ReadRec(1, 2)", 2, nullptr, 0},
+      {"GetRec(1, nums)", 0, nullptr, 0},
+      {"ReadRec(1, 7)", 7, nullptr, 0},
+      {"PutRec(1, nums)", 0, nullptr, 0},
+      {"GetField(1, 2)", 0, u"P2", 0},
+      {"GetRec(1, bits)", 0, nullptr, 44},
+  });
+  // Not executing, nothing moves.
+  Session.Services.Solver->ExecEnabled = false;
+  RunSteps(*r, {{"DelMarks(1)", 0, nullptr, 0}, {"PutMarks(1, nums)", 0, nullptr, 0}});
+  EXPECT_EQ(RelationMarkCount(r->Handle()), 3);
+}
+
+TEST_F(ScriptTablesTest, IndexesLocksAndSessionFunctions) {
+  TVmxRelation* r = OpenPeople();
+  ASSERT_NE(r, nullptr);
+  const Integer names = r->CreateIndex("Names", "$Name", false);
+  ASSERT_GT(names, 0);
+  for (const char* n : {"Karl", "Anna", "Zoe"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  Session.Services.Solver->ExecEnabled = true;
+  const std::string regen = "RegenInd(1, " + std::to_string(names) + ")";
+  RunSteps(*r, {
+      {"FindRec(1, 'Zoe', 'Names', 1)", 3, nullptr, 0},
+      {"FindRec(1, 'Zoe', 'Names')", 3, nullptr, 0},
+      {regen.c_str(), 0, nullptr, 0},
+      {"FindRec(1, 'Zoe', 'Names', 1)", 3, nullptr, 0},
+      {"NetUsers(1)", 1, nullptr, 0},
+      {"PrimFile(1)", double(r->Handle()), nullptr, 0},
+      {"EditOn(1)", 1, nullptr, 0},   // no cursor edits the table
+      {"Lock(1, 1, 2)", 1, nullptr, 0},  // without a pending result the lock's own outcome
+      {"Unlock(1, 1)", 1, nullptr, 0},
+      {"SetRecord(1, 1)", 0, nullptr, 58},  // the table itself
+      {"SetRecord(1, 9)", 0, nullptr, 58},  // no table
+      {"DatToDbf(1, 'people.dbf')", 0, nullptr, 20},  // no dBase module
+  });
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+TEST_F(ScriptTablesTest, MemoAndBlobFunctionsWriteTheCurrentRecord) {
+  TVmxRelation* r = OpenPeople();
+  ASSERT_NE(r, nullptr);
+  for (const char* n : {"Karl", "Anna"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  const std::string lines = Dir + "lines.txt";
+  {
+    std::FILE* f = std::fopen(lines.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("one\r\ntwo\r\n", f);
+    std::fclose(f);
+  }
+  auto memoOf = [&](Integer RecNo) {
+    EXPECT_EQ(r->GoToRecord(RecNo), 0);
+    std::string text;
+    r->ReadMemo(nullptr, 4, false, -1, text);
+    return text;
+  };
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  Session.Services.Solver->ExecEnabled = true;
+  const std::string q = "'" + lines + "'";
+  RunSteps(*r, {
+      {("ReadMemo($Note, " + q + ")").c_str(), 0, nullptr, 0},
+      {("ReadMemo($Note, " + q + ")").c_str(), 0, nullptr, 0},  // appended
+  });
+  EXPECT_EQ(memoOf(2), "one\r\ntwo\r\none\r\ntwo\r\n");
+  RunSteps(*r, {
+      {"MemoStr($Note)", 0, u"one two one two ", 0},
+      {"MemoStr($Note, 5)", 0, u"one t", 0},
+      {"MemoLen($Note)", 20, nullptr, 0},  // line ends count two
+  });
+  EXPECT_EQ(memoOf(1), "");
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  RunSteps(*r, {
+      {("ReadMemo($Note, " + q + ", 1)").c_str(), 0, nullptr, 0},  // replaced
+      {"ReadMemo($Note, 'nowhere/none.txt')", 37, nullptr, 0},
+      {"ReadMemo(Name, 'x')", 0, nullptr, 44},
+      {"LinkBlob(Name, 'x')", 0, nullptr, 0},  // not a blob: skipped
+      {"GetLinkedFile(Photo)", 0, u"", 0},
+  });
+  EXPECT_EQ(memoOf(2), "one\r\ntwo\r\n");
+
+  // A blob link to a file, kept in the stored record and read back against the table's folder.
+  SmallInt e = 0;
+  EXPECT_GT(Eval(*r, "LinkBlob(Photo, 'pic.png', 1)", e).AsReal(), 0);
+  EXPECT_EQ(e, 0);
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  EXPECT_EQ(Utf16ToCp1252(Eval(*r, "GetLinkedFile(Photo)", e).Text), Dir + "pic.png");
+  EXPECT_EQ(NameOf(*r), "Anna");
+  EXPECT_EQ(memoOf(2), "one\r\ntwo\r\n");
+  // Without a current record nothing is linked.
+  r->SetCurrentRecNo(0);
+  EXPECT_EQ(Eval(*r, "LinkBlob(Photo, 'pic.png', 1)", e).AsReal(), 19);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+TEST_F(ScriptTablesTest, HostHooksReceiveTheTableAndTheField) {
+  TVmxRelation* r = OpenPeople();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(Add(*r, "Karl", 1), 0);
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  static std::vector<std::string> calls;
+  calls.clear();
+  const TInterpreterCursorHooks savedCursorHooks = InterpreterCursorHooks;
+  InterpreterCursorHooks.OpenCursorOnRecord = [](TRelationHandle H) {
+    calls.push_back("open " + std::to_string(H));
+    return SmallInt(7);
+  };
+  InterpreterCursorHooks.CloseCursor = [](SmallInt C) {
+    calls.push_back("close " + std::to_string(C));
+    return SmallInt(0);
+  };
+  InterpreterCursorHooks.LoadBlobFromFile = [](TRelationHandle H, SmallInt Column, const std::string& File) {
+    calls.push_back("embed " + std::to_string(H) + " " + std::to_string(Column) + " " + File);
+    return Integer(1234);
+  };
+  VmxLanguageHooks.PlaySound = [](SmallInt Sound, const std::string& Field) {
+    calls.push_back("play " + std::to_string(Sound) + " " + Field);
+    return SmallInt(5);
+  };
+  TVmxCoreSolver& solver = *Session.Services.Solver;
+  VmxLanguageHooks.MemoToHtml = [&solver](TRelationHandle H, SmallInt F, const std::string* T) {
+    // The texts are also kept in the solver's form arguments while the hook runs.
+    calls.push_back("html " + std::to_string(H) + " " + std::to_string(F) + " " + T[0] + T[4] + solver.FormArgs[2]);
+    return SmallInt(6);
+  };
+  solver.ExecEnabled = true;
+  RunSteps(*r, {
+      {"PlaySound(Photo)", 5, nullptr, 0},
+      {"PlaySound($Note)", 0, nullptr, 0},  // not a blob: skipped
+      {"EmbedBlob(Photo, 'a.wav')", 1234, nullptr, 0},
+      {"Memo2Html($Note, 'a', 'b', 'c', 'd', 'e')", 6, nullptr, 0},
+      {"Memo2Html(Photo, 'a', 'b', 'c', 'd', 'e')", 0, nullptr, 44},
+  });
+  EXPECT_EQ(calls, (std::vector<std::string>{"open 1", "play 7 Photo", "close 7", "embed 1 5 a.wav", "html 1 4 aec"}));
+  EXPECT_EQ(solver.FormArgs[2], "");
+  // A sound that cannot be opened.
+  InterpreterCursorHooks.OpenCursorOnRecord = [](TRelationHandle) { return SmallInt(-2); };
+  SmallInt e = 0;
+  Eval(*r, "PlaySound(Photo)", e);
+  EXPECT_EQ(e, 99);
+  InterpreterCursorHooks = savedCursorHooks;
+  VmxLanguageHooks = TVmxLanguageHooks{};
+}
+
+TEST_F(ScriptTablesTest, MarkRelMarksTheRecordsLinkedToTheCurrentRecord) {
+  // People in slot 1, Teams in slot 2, the n:m link table Member.rel in slot 3.
+  TVmxRelation* people = OpenPeople();
+  ASSERT_NE(people, nullptr);
+  TVmxRelation* teams = Session.NewRelation(Dir + "Teams.dat");
+  {
+    TVmxDataFile& d = *teams->DataFile;
+    d.Level = 3;
+    ASSERT_EQ(d.AddField("Id", vftAutoInc, 1, 0, "$Id", ""), 0);
+    ASSERT_EQ(d.AddField("Title", vftString, 20, 0, "", ""), 0);
+    TVmxKeyDesc k;
+    k.SetPart(1, 1, 4, vftAutoInc);
+    d.SetIndicationKey(k.Bytes);
+    teams->UniqueIndication = true;
+    ASSERT_EQ(teams->CreateFiles(), 0);
+    Session.Close(teams);
+  }
+  teams = Session.Open(Dir + "Teams.dat");
+  ASSERT_NE(teams, nullptr);
+  Open.push_back(teams);
+  TVmxRelation* link = Session.NewRelation(Dir + "Member.rel");
+  {
+    TVmxDataFile& d = *link->DataFile;
+    d.Level = 3;
+    ASSERT_EQ(d.AddField("R-People", vftLink, 0, 0, "People", ""), 0);
+    ASSERT_EQ(d.AddField("R-Teams", vftLink, 0, 0, "Teams", ""), 0);
+    ASSERT_EQ(link->CreateFiles(), 0);
+    Session.Close(link);
+  }
+  link = Session.Open(Dir + "Member.rel");
+  ASSERT_NE(link, nullptr);
+  Open.push_back(link);
+  link->IsRelationTable = true;
+  ASSERT_EQ(people->Slot, 1);
+  ASSERT_EQ(teams->Slot, 2);
+  ASSERT_EQ(link->Slot, 3);
+
+  for (const char* n : {"Karl", "Anna"}) ASSERT_EQ(Add(*people, n, 1), 0);
+  for (const char* t : {"Red", "Blue", "Green", "Gold"}) {
+    teams->DataFile->ClearRecord();
+    teams->DrawAutoIncValue();
+    teams->DataFile->SetColumnString(teams->RecordBuffer(), 2, t);
+    ASSERT_EQ(teams->AppendRecord(true, 0), 0);
+  }
+  // Karl (id 1) is in Red, Green and Gold; Anna (id 2) in Blue.
+  const Integer pairs[][2] = {{1, 1}, {2, 2}, {1, 3}, {1, 4}};
+  for (const auto& p : pairs) {
+    link->DataFile->ClearRecord();
+    link->DataFile->SetColumnLongInt(link->RecordBuffer(), 1, p[0]);
+    link->DataFile->SetColumnLongInt(link->RecordBuffer(), 2, p[1]);
+    ASSERT_EQ(link->AppendRecord(true, 0), 0);
+  }
+  ASSERT_EQ(people->GoToRecord(1), 0);
+  Session.Services.Solver->ExecEnabled = true;
+  RunSteps(*people, {
+      {"MarkRel(1, 3)", 3, nullptr, 0},
+      {"NMarks(2) * 10 + IsMark(2, 2)", 30, nullptr, 0},
+      {"MarkRel(1, 3)", 0, nullptr, 0},  // marked already
+      // Mode 1 keeps the marks of the linked records only; mode 2 removes them.
+      {"DelMarks(2) + SetMark(2, 2) + SetMark(2, 3)", 6, nullptr, 0},
+      {"MarkRel(1, 3, 1)", 1, nullptr, 0},
+      {"NMarks(2) * 10 + IsMark(2, 3)", 11, nullptr, 0},
+      {"SetMark(2, 1) + SetMark(2, 2)", 3, nullptr, 0},
+      {"MarkRel(1, 3, 2)", 0, nullptr, 0},
+      {"NMarks(2) * 10 + IsMark(2, 2)", 11, nullptr, 0},
+      // A mask asks for a role word the link table does not keep.
+      {"MarkRel(1, 3, 0, 1)", 0, nullptr, 0},
+      {"MarkRel(1, 2)", 0, nullptr, 58},  // not a link table
+      {"MarkRel(1, 9)", 0, nullptr, 58},
+  });
 }
 
 }  // namespace
