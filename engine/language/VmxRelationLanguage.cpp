@@ -191,3 +191,26 @@ SmallInt TVmxLanguageForRelations::EvaluateFormula(TVmxRelation& Relation, int F
   }
   return 0;
 }
+
+// ---- Key ranges of conditions --------------------------------------------------------------------
+
+void TVmxLanguageForRelations::SetRangeAnalysis(TVmxRelation& Relation, bool On) {
+  TVmxCoreCoder* Coder = nullptr;
+  TVmxCoreSolver* Solver = nullptr;
+  if (SessionLanguage(Relation, Coder, Solver)) Solver->RangeEnabled = On;
+}
+
+Byte TVmxLanguageForRelations::DeriveRange(TVmxRelation& Relation, const std::string& Condition) {
+  TVmxCoreCoder* Coder = nullptr;
+  TVmxCoreSolver* Solver = nullptr;
+  if (!SessionLanguage(Relation, Coder, Solver) || !Solver->RangeEnabled) return 0;
+  // The analysis derives bounds for the session's current table: the relation is current meanwhile.
+  TVmxTableAccess* A = SessionTables(static_cast<SmallInt>(Relation.Services->SessionNo));
+  const TRelationHandle Previous = A->CurrentHandle();
+  A->SetCurrentSlot(A->HandleOfSlot(Relation.Slot));
+  Solver->ClearRangeKind();
+  Solver->RunCondition(Condition, ModeAnalysis);
+  const Byte Kind = Solver->GetRangeKind();
+  A->SetCurrentSlot(Previous);
+  return Kind;
+}

@@ -19,6 +19,8 @@ class TVmxLanguageForRelations : public TVmxRelationLanguage {
   SmallInt EvaluateFormula(TVmxRelation& Relation, int FieldNo, TVmxVariant& Result) override;
   void BeginFormulas(TVmxRelation& Relation) override;
   void EndFormulas(TVmxRelation& Relation) override;
+  void SetRangeAnalysis(TVmxRelation& Relation, bool On) override;
+  Byte DeriveRange(TVmxRelation& Relation, const std::string& Condition) override;
 };
 
 // The process-wide instance that InstallLanguage hands to the relations.

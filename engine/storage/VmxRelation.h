@@ -88,6 +88,13 @@ class TVmxRelationLanguage {
   // the session's variables of their own, which the second call removes again.
   virtual void BeginFormulas(TVmxRelation& /*Relation*/) {}
   virtual void EndFormulas(TVmxRelation& /*Relation*/) {}
+  // Key-range analysis of a compiled condition (ChooseIndexForCondition). SetRangeAnalysis switches
+  // the interpreter's range derivation on or off; DeriveRange runs Condition in analysis mode with
+  // the relation as the session's current table, which sets the relation's range bounds for its
+  // current index where the condition allows, and answers the kind of range found (0 none).
+  // Without a language no range is ever derived.
+  virtual void SetRangeAnalysis(TVmxRelation& /*Relation*/, bool /*On*/) {}
+  virtual Byte DeriveRange(TVmxRelation& /*Relation*/, const std::string& /*Condition*/) { return 0; }
 };
 void SetRelationLanguage(TVmxRelationLanguage* Language);
 TVmxRelationLanguage* RelationLanguage();
@@ -206,6 +213,13 @@ class TVmxRelation : public TObject {
   void SetRangeHighKey(const TVmxKeyBuffer& Key);
   void ClearRange();
   bool KeyOutOfRange(int Index, const TVmxKeyBuffer* Low, const TVmxKeyBuffer& Key, const TVmxKeyBuffer* High);
+  // Lets the language's range analysis pick the index with the narrowest key range for a compiled
+  // condition and leaves the relation in that index order with that range (VmxRelationRanges.cpp).
+  // Only when no range is set and the order is not the marks'; OldIndex and OldOrder receive the
+  // order to hand back to RestoreAccessOrder. True when an index was chosen.
+  bool ChooseIndexForCondition(const std::string& Condition, Byte& OldIndex, TVmxAccessOrder& OldOrder);
+  // Ends what ChooseIndexForCondition started: range cleared, the old order and index back.
+  void RestoreAccessOrder(Byte OldIndex, TVmxAccessOrder OldOrder);
   int FirstIndex() const { return DataFile->HasAutoInc ? 0 : 1; }
 
   // ---- Records (VmxRelationRecords.cpp) ----
@@ -347,6 +361,7 @@ class TVmxRelation : public TObject {
   bool FDirty = false;      // written since the last flush under the current write lock
   bool FFollowing = false;  // FollowChanges runs (its locks must not follow again)
   Integer FTempIndexCount = 0;
+  bool FRangeChosen = false;  // ChooseIndexForCondition left an index order and range in place
   std::array<bool, MaxRelationIndexes> FIndexBuilding{};
   bool FKeyUpdateFailed = false;
   std::vector<int> FChangedIndexes;
