@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/language/VmxExpression.h"
+#include "engine/session/VmxSessionLanguage.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
 
@@ -486,29 +488,53 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
   if (Progress) Progress(0, total);
   const Byte flags = Session->Services->CompareFlags;
   Session->Services->CompareFlags = Byte(((Mode & 0x10) == 0 ? 1 : 0) | ((Mode & 0x20) != 0 ? 2 : 0));
+  // The condition's fields and ranges are those of the session's current table: this one, meanwhile.
+  const Byte previousSlot = Session->CurrentSlot;
+  Session->CurrentSlot = Slot;
   r->SaveState();
+  r->ClearRange();
+  const bool native = ConditionLanguage() == &NativeConditions();
+  Byte oldIndex = 0;
+  TVmxAccessOrder oldOrder = aoRecordNumber;
+  bool chosen = false, preTest = false;
+  if (Restrict == nullptr) {
+    r->AccessOrder = aoRecordNumber;
+    r->CurrentIndex = 0;
+    // The range analysis may find an index whose key range holds every match: only that range
+    // is read. Unless the analysis finds the condition undecidable without a record, each key is
+    // tested before its record is read.
+    if (native) chosen = r->ChooseIndexForCondition(Code, oldIndex, oldOrder);
+    if (chosen) {
+      bool undecided = false;
+      TVmxNativeConditions::Solve(*Session, Slot, Code, ModeAnalysis, undecided);
+      preTest = !undecided;
+    }
+  }
+  auto restore = [&] {
+    if (chosen) r->RestoreAccessOrder(oldIndex, oldOrder);
+    r->RestoreState();
+    Session->CurrentSlot = previousSlot;
+    Session->Services->CompareFlags = flags;
+  };
   if (Session->LockTables(false, ReadTables) != 0) {
     Session->UnlockTables(false, ReadTables);
-    r->RestoreState();
-    Session->Services->CompareFlags = flags;
+    restore();
     return -47;
   }
   Integer count = 0, done = 0;
   Integer result = 0;
-  std::vector<Integer> numbers;
-  if (Restrict) {
-    for (Integer i = 0; i < Restrict->Count; ++i) numbers.push_back(MarkListGet(*Restrict, i));
-  } else {
-    for (Integer n = 1; n <= r->GetRecordCount(); ++n) numbers.push_back(n);
-  }
   const int action = Mode & 0x0F;
-  for (Integer n : numbers) {
-    if (Progress && ++done % step == 0 && Progress(done, total) == 1) break;
-    if (r->GoToRecord(n) != 0) {
-      result = -100;
-      break;
+  // One record: 1 to go on, 0 to stop, -1 after a read error.
+  auto visit = [&](Integer n) -> int {
+    if (Progress && ++done % step == 0 && Progress(done, total) == 1) return 0;
+    if (preTest) {
+      r->SetCurrentRecNo(n);
+      bool maybe = true;
+      TVmxNativeConditions::Solve(*Session, Slot, Code, ModePreTest, maybe);
+      if (!maybe) return 1;
     }
-    if (!Matches(Code)) continue;
+    if (r->GoToRecord(n) != 0) return -1;
+    if (!Matches(Code)) return 1;
     ++count;
     if (action == 1) {
       if (!MarkListContains(List, n)) MarkListAdd(List, n);
@@ -518,14 +544,34 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
       MarkListRemove(List, n);
     } else if (action == 4 || action == 5) {
       CurrentRecNo = n;
-      break;
+      return 0;
     }
+    return 1;
+  };
+  if (Restrict) {
+    const std::vector<Integer> numbers = [&] {
+      std::vector<Integer> v;
+      for (Integer i = 0; i < Restrict->Count; ++i) v.push_back(MarkListGet(*Restrict, i));
+      return v;
+    }();
+    for (Integer n : numbers) {
+      const int v = visit(n);
+      if (v < 0) result = -100;
+      if (v <= 0) break;
+    }
+  } else {
+    SmallInt st = 0;
+    for (Integer n = r->FirstLastRecNo(true, st); st == 0 && n > 0; n = r->NextPriorRecNo(true, st)) {
+      const int v = visit(n);
+      if (v < 0) result = -100;
+      if (v <= 0) break;
+    }
+    if (st > 1 && result == 0) result = -100;
   }
   if (Progress) Progress(total, total);
   Session->UnlockTables(false, ReadTables);
-  r->RestoreState();
+  restore();
   if (action == 5 && count > 0) ReadCurrent();
-  Session->Services->CompareFlags = flags;
   return result != 0 ? result : count;
 }
 

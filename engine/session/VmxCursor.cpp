@@ -10,6 +10,7 @@
 #include "engine/language/VmxVars.h"
 #include "engine/session/VmxEng.h"
 #include "engine/session/VmxEngInternal.h"
+#include "engine/session/VmxSessionLanguage.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/os/CodePage.h"
 #include "framework/rtl/SysUtils.h"
@@ -28,7 +29,9 @@ void ForEachCursor(F Fn) {
 }  // namespace
 
 void SetConditionLanguage(TVmxConditionLanguage* Language) { gConditionLanguage = Language; }
-TVmxConditionLanguage* ConditionLanguage() { return gConditionLanguage; }
+TVmxConditionLanguage* ConditionLanguage() {
+  return gConditionLanguage != nullptr ? gConditionLanguage : &NativeConditions();
+}
 
 TVmxCursor::TVmxCursor(TVmxSession* ASession, Byte ASlot)
     : Session(ASession), Slot(ASlot), Handle(ASession->HandleOfSlot(ASlot)) {

@@ -7,7 +7,7 @@
 // (table changed, record moved, table emptied), which this unit installs.
 //
 // Conditions (filters, marks) are compiled and evaluated by the script language through the seam
-// TVmxConditionLanguage; without one installed, no condition compiles (-44).
+// TVmxConditionLanguage: the session's own compiler and interpreter unless another is installed.
 //
 // Threads: the handle table and the cursors are used from the thread that owns the session.
 #pragma once
@@ -32,6 +32,7 @@ class TVmxConditionLanguage {
   // Evaluates Code on the record buffer of the table in Slot. 0 and Result, or an error number.
   virtual SmallInt EvaluateCondition(TVmxSession& Session, Byte Slot, const std::string& Code, bool& Result) = 0;
 };
+// Nil goes back to the native language.
 void SetConditionLanguage(TVmxConditionLanguage* Language);
 TVmxConditionLanguage* ConditionLanguage();
 

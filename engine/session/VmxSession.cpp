@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/language/VmxExpression.h"
+#include "engine/session/VmxSessionLanguage.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzFileSystem.h"
@@ -97,6 +99,7 @@ TVmxSession::TVmxSession() = default;
 
 TVmxSession::~TVmxSession() {
   CloseDatabase();
+  FTableAccess.reset();
   for (auto& r : FSlots) r.reset();
   if (Services) Services->UnloadLanguageDriver();
 }
@@ -172,6 +175,7 @@ SmallInt TVmxSession::Fail(Integer Code, const std::string& Arg) {
 // ---- Databases -----------------------------------------------------------------------------------
 
 SmallInt TVmxSession::OpenDatabase(SmallInt SessionNo) {
+  FTableAccess.reset();
   Services = std::make_unique<TVmxServices>(Word(SessionNo));
   Services->OnFindTable = [this](const std::string& Name) { return FindRelation(Name); };
   Services->OnHandleOfSlot = [this](Byte Slot) { return HandleOfSlot(Slot); };
@@ -186,6 +190,9 @@ SmallInt TVmxSession::OpenDatabase(SmallInt SessionNo) {
     Services.reset();
     return -37;
   }
+  // The session's compiler and interpreter, reading the session's tables.
+  InstallLanguage(*Services);
+  FTableAccess = std::make_unique<TVmxSessionTableAccess>(*this);
   auto* fs = new TqzOSFileSystem();
   std::string base = Location;
   if (!base.empty() && base.back() != '/') base += '/';

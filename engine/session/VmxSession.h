@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/VmxTableAccess.h"
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxIndexFile.h"
 #include "engine/storage/VmxRelation.h"
@@ -165,6 +166,21 @@ class TVmxSession : public TObject {
   SmallInt BeginLinkScan(Byte Slot, bool ReadFirst, TVmxTableSet Tables);
   bool NextLinkRow(int Step);
   void EndLinkScan() { ScanState.SetActive(false); }
+  // Tables of the current link network.
+  TVmxTableSet LinkSet() const { return LinkedTables; }
+  // The scan step from which the interpreter resumes a linked-table scan over Slots (Count + 1
+  // slots): the 1-based place of Slot, 0 when absent, Count + 1 for slot 0; with a negative Count
+  // 1 for the current table, else 2.
+  Integer ScanStepOf(const Byte* Slots, Integer Count, Byte Slot) const {
+    return ::ScanStepOf(Slots, Count, Slot, CurrentSlot);
+  }
+  // From the current record of the first step's table follows Steps.size() - 1 Link fields, each
+  // looked up in the next table's record-id index. The last table is left positioned (its state
+  // saved first, for the caller to restore); Key holds its key buffer, record number first.
+  // LastSlot 0 when the path breaks (an empty link, a record that does not exist); Error 1 when a
+  // table on the way has no record-id index, else 0 or the negated first lock or read error.
+  void FollowLinkPath(const std::vector<TVmxPathStep>& Steps, SmallInt& Error, TVmxKeyBuffer& Key,
+                      SmallInt& LastField, Byte& LastSlot);
 
   // ---- Table sets ----
   Integer LockTables(bool ForWrite, TVmxTableSet Tables);
@@ -198,6 +214,8 @@ class TVmxSession : public TObject {
 
   std::array<std::unique_ptr<TVmxRelation>, SlotCount> FSlots;
   bool FLinkIndexDamaged = false;
+  // The language's view of this session's tables (installed while the database is open).
+  std::unique_ptr<TVmxTableAccess> FTableAccess;
 };
 
 class TSessionList : public TObject {

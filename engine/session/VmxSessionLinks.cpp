@@ -434,3 +434,86 @@ bool TVmxSession::NextLinkRow(int Step) {
   }
   return false;
 }
+
+// ---- Link paths ----------------------------------------------------------------------------------
+
+namespace {
+
+// The record id a Link field of the current record holds; 0 for an empty link.
+Integer LinkValueOf(TVmxRelation& R, SmallInt FieldNo) {
+  if (FieldNo < 1 || FieldNo > R.DataFile->FieldCount) return 0;
+  const int col = R.DataFile->ColumnOfField(FieldNo);
+  if (col <= 0) return 0;
+  TVmxVariant v;
+  R.GetFieldVariant(3, col, v);
+  return v.VType == vtVmxReal ? Integer(v.AsReal()) : 0;
+}
+
+// The record number of the record with id Id (the table's record-id index), 0 when none.
+Integer RecNoOfId(TVmxRelation& R, Integer Id) {
+  if (Id <= 0) return 0;
+  TVmxKeyBuffer k;
+  k.SetRecNo(0);
+  LePutInteger(k.Key(), Id);
+  if (R.Indexes[0]->FindKey(k) != 0 || LeGetInteger(k.Key()) != Id) return 0;
+  return k.RecNo();
+}
+
+SmallInt Negated(Integer E) { return SmallInt(E > 0 ? -E : E); }
+
+}  // namespace
+
+void TVmxSession::FollowLinkPath(const std::vector<TVmxPathStep>& Steps, SmallInt& Error, TVmxKeyBuffer& Key,
+                                 SmallInt& LastField, Byte& LastSlot) {
+  Error = 0;
+  Key = TVmxKeyBuffer();
+  LastField = Steps.empty() ? SmallInt(0) : Steps.back().FieldNo;
+  LastSlot = 0;
+  if (Steps.empty()) return;
+  TVmxRelation* first = RelationOfSlot(Steps[0].Slot);
+  if (first == nullptr || !first->IsOpen()) return;
+  if (Steps.size() == 1) {
+    // No link to follow: the field is the first table's own, its state saved like a path's end.
+    first->SaveState();
+    Key = first->KeyBuffer;
+    Key.SetRecNo(first->CurrentRecNo());
+    LastSlot = Steps[0].Slot;
+    return;
+  }
+  Integer id = LinkValueOf(*first, Steps[0].FieldNo);
+  for (std::size_t i = 1; i < Steps.size(); ++i) {
+    TVmxRelation* t = RelationOfSlot(Steps[i].Slot);
+    if (t == nullptr || !t->IsOpen()) return;
+    if (!t->DataFile->HasAutoInc || !t->IndexReady(0, false)) {
+      Error = 1;
+      return;
+    }
+    const SmallInt locked = t->LockRead();
+    if (locked != 0) {
+      Error = Negated(locked);
+      return;
+    }
+    const Integer recNo = RecNoOfId(*t, id);
+    t->SaveState();
+    SmallInt read = 0;
+    if (recNo > 0) {
+      t->AccessOrder = aoRecordNumber;
+      t->CurrentIndex = 0;
+      read = t->GoToRecord(recNo);
+    }
+    t->UnlockRead();
+    if (read != 0 || recNo == 0) {
+      t->RestoreState();
+      Error = Negated(read);
+      return;
+    }
+    if (i + 1 < Steps.size()) {
+      id = LinkValueOf(*t, Steps[i].FieldNo);
+      t->RestoreState();
+      continue;
+    }
+    Key = t->KeyBuffer;
+    Key.SetRecNo(recNo);
+    LastSlot = Steps[i].Slot;
+  }
+}

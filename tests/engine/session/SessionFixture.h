@@ -1,5 +1,5 @@
-// Shared fixture of the session and browser tests: a temporary folder, sessions opened on it, a
-// people table and a small condition language ("Field=Value", "Field>Value", "Field<Value", "*").
+// Shared fixture of the session and browser tests: a temporary folder, sessions opened on it (each
+// with its own compiler and interpreter) and a people table.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,39 +17,6 @@
 namespace sesstest {
 
 namespace fs = std::filesystem;
-
-// Conditions compare one field's display text with a value: numerically when both are numbers.
-class TTestConditions : public TVmxConditionLanguage {
- public:
-  SmallInt CompileCondition(TVmxSession& S, Byte Slot, const std::u16string& Text, std::string& Code) override {
-    Code.assign(Text.begin(), Text.end());
-    if (Code == "*") return 0;
-    const std::size_t op = Code.find_first_of("=<>");
-    if (op == std::string::npos || op == 0) return 98;
-    TVmxRelation* r = S.RelationOfSlot(Slot);
-    return r != nullptr && r->DataFile->FindField(Code.substr(0, op)) > 0 ? SmallInt(0) : SmallInt(98);
-  }
-  SmallInt EvaluateCondition(TVmxSession& S, Byte Slot, const std::string& Code, bool& Result) override {
-    if (Code == "*") {
-      Result = true;
-      return 0;
-    }
-    const std::size_t op = Code.find_first_of("=<>");
-    TVmxRelation* r = S.RelationOfSlot(Slot);
-    const int f = r->DataFile->FindField(Code.substr(0, op));
-    std::string text;
-    r->DataFile->GetFieldText(r->RecordBuffer(), f, 255, text);
-    const std::string value = Code.substr(op + 1);
-    int cmp;
-    char* e1 = nullptr;
-    char* e2 = nullptr;
-    const long a = std::strtol(text.c_str(), &e1, 10), b = std::strtol(value.c_str(), &e2, 10);
-    if (!text.empty() && !value.empty() && *e1 == 0 && *e2 == 0) cmp = a < b ? -1 : a > b ? 1 : 0;
-    else cmp = text.compare(value) < 0 ? -1 : text.compare(value) > 0 ? 1 : 0;
-    Result = Code[op] == '=' ? cmp == 0 : Code[op] == '<' ? cmp < 0 : cmp > 0;
-    return 0;
-  }
-};
 
 inline TFieldSpec Spec(const std::string& Name, int Type, int Size = 0, const std::string& SpecText = "",
                        Byte Flags = 0) {
@@ -69,8 +36,7 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NoLockerThread = true;
-    reltest::InstallFieldListLanguage();
-    SetConditionLanguage(&Conditions);
+    SetConditionLanguage(nullptr);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     Dir = GetTempPath() + "h_sess_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "/";
     fs::remove_all(Dir);
@@ -127,6 +93,14 @@ class SessionTest : public ::testing::Test {
     SetText(B, "Dept", std::to_string(Dept));
     return B.PostInsert();
   }
+  // A condition compiled for the browser's table.
+  static std::string Compiled(TVmxBrowser& B, const std::u16string& Text) {
+    std::string code;
+    EXPECT_EQ(B.CompileCondition(code, Text), 0);
+    return code;
+  }
+  // A condition every record of the people table meets.
+  static std::string AllCode(TVmxBrowser& B) { return Compiled(B, u"Id > 0"); }
   // Names in the browser's visible order, from First.
   static std::vector<std::string> Names(TVmxBrowser& B) {
     std::vector<std::string> out;
@@ -136,7 +110,6 @@ class SessionTest : public ::testing::Test {
     return out;
   }
 
-  TTestConditions Conditions;
   std::string Dir;
   std::vector<SmallInt> Numbers;
   std::vector<std::unique_ptr<TVmxBrowser>> Browsers;

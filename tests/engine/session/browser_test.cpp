@@ -1,6 +1,7 @@
 #include "engine/session/VmxBrowser.h"
 
 #include "engine/storage/VmxStack.h"
+#include "framework/os/CodePage.h"
 #include "tests/engine/session/SessionFixture.h"
 
 namespace {
@@ -125,6 +126,133 @@ TEST_F(BrowserTest, FiltersMarksAndMarksAsFilter) {
   EXPECT_EQ(b.MarkList.Count, 2);
   ASSERT_EQ(b.SetAccessOrder("Markierung", true), 0);
   EXPECT_EQ(Names(b), (TNames{"Ann", "Bob"}));
+}
+
+TEST_F(BrowserTest, FiltersAreConditionsOfTheNativeLanguage) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  struct Case {
+    std::u16string Text;
+    Word Mode;
+    TNames Expected;
+  } cases[] = {
+      {u"Dept = 3", 0, {"Eve", "Dan", "Cid"}},
+      {u"Name = 'Bob'", 0, {"Bob"}},
+      // Mode bit 4 compares case-insensitively.
+      {u"Name = 'bob'", 0, {}},
+      {u"Name = 'bob'", 0x10, {"Bob"}},
+      // The scan walks the key range of the name index: the list follows that index.
+      {u"Name >= 'Cid' & Dept = 3", 0, {"Cid", "Dan", "Eve"}},
+      {u"Name < 'Cid' & Dept > 1", 0, {"Bob"}},
+      {u"Name Like 'D*'", 0, {"Dan"}},
+      // An OR at the top cannot be answered from one key range.
+      {u"Name = 'Ann' Or Dept = 2", 0, {"Ann", "Bob"}},
+      {u"Upper(Name) = 'EVE'", 0, {"Eve"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(b.SetFilter(c.Text, c.Mode), 0) << Utf16ToCp1252(c.Text);
+    b.Refresh();
+    EXPECT_EQ(b.FilterList.Count, Integer(c.Expected.size())) << Utf16ToCp1252(c.Text);
+    EXPECT_EQ(c.Expected.empty() ? TNames{} : Names(b), c.Expected) << Utf16ToCp1252(c.Text);
+    // The scan leaves the table as it found it: record order, no range.
+    EXPECT_EQ(b.Relation()->AccessOrder, aoRecordNumber);
+    EXPECT_EQ(b.Relation()->RangeLow, nullptr);
+  }
+  // Texts that do not compile are refused and leave the filter as it was.
+  for (const char16_t* bad : {u"Nothing = 1", u"Name = 'Ann", u"(Dept = 3"}) {
+    EXPECT_EQ(b.SetFilter(bad, 0), -44) << Utf16ToCp1252(bad);
+    EXPECT_FALSE(b.FilterCondition.empty());
+  }
+  // A locate: mode 5 stops at the first match and reads it.
+  ASSERT_EQ(b.SetFilter(u"", 0), 0);
+  b.Refresh();
+  ASSERT_EQ(b.GoToRecNo(1), 1);
+  EXPECT_EQ(b.MarkByCode(Compiled(b, u"Dept = 2"), 5, nullptr), 1);
+  EXPECT_EQ(Current(b), "Bob");
+}
+
+TEST_F(BrowserTest, ConditionScanReadsOnlyTheKeyRangeOfTheBestIndex) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  TVmxBrowser& b = OpenBrowser(s, "People");
+  for (int i = 0; i < 150; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "P%03d", 149 - i);
+    ASSERT_EQ(Add(b, name, i % 5), 0);
+  }
+  ASSERT_EQ(b.Relation()->AddIndex("Names.ind", "$Name", false), 0);
+  struct Case {
+    std::u16string Text;
+    Integer Matches;
+    Integer MostVisited;
+  } cases[] = {
+      {u"Name = 'P120'", 1, 2},
+      {u"Name >= 'P140'", 10, 11},
+      {u"Name Like 'P13*' & Dept = 0", 2, 11},
+      {u"Dept = 0", 30, 150},                  // no index on Dept: every record
+      {u"Name = 'P120' Or Dept = 9", 1, 150},   // an OR at the top: every record
+  };
+  for (const Case& c : cases) {
+    Integer visited = 0;
+    const Integer n = b.MarkByCode(Compiled(b, c.Text), 1, [&](Integer Done, Integer Total) {
+      if (Done < Total) visited = std::max(visited, Done);
+      return 0;
+    });
+    EXPECT_EQ(n, c.Matches) << Utf16ToCp1252(c.Text);
+    EXPECT_LE(visited, c.MostVisited) << Utf16ToCp1252(c.Text);
+    EXPECT_EQ(b.Relation()->AccessOrder, aoRecordNumber);
+    EXPECT_EQ(b.Relation()->RangeLow, nullptr);
+    MarkListClear(b.MarkList);
+  }
+}
+
+TEST_F(BrowserTest, IndexChoiceKeepsTheIndexWithTheNarrowestRange) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  TVmxRelation* r = b.Relation();
+  ASSERT_EQ(r->AddIndex("Depts.ind", "$Dept", false), 0);
+  const int names = r->FindIndexByName("Names.ind"), depts = r->FindIndexByName("Depts.ind");
+  ASSERT_LT(names, depts);
+  struct Case {
+    std::u16string Text;
+    int Index;  // -1: no index chosen
+  } cases[] = {
+      {u"Id = 3", 0},
+      {u"Name > 'B' & Dept = 3", depts},  // an equality beats one bound
+      {u"Dept = 3 & Name = 'Dan'", names},  // a tie goes to the first index
+      {u"Name Like 'D*'", names},
+      {u"Dept > 1 Or Name = 'Bob'", -1},
+      {u"Upper(Name) = 'BOB'", -1},
+  };
+  for (const Case& c : cases) {
+    const std::string code = Compiled(b, c.Text);
+    r->SetAccessOrder(-1, 0);
+    Byte oldIndex = 9;
+    TVmxAccessOrder oldOrder = aoMarked;
+    EXPECT_EQ(r->ChooseIndexForCondition(code, oldIndex, oldOrder), c.Index >= 0) << Utf16ToCp1252(c.Text);
+    EXPECT_EQ(oldOrder, aoRecordNumber);
+    if (c.Index >= 0) {
+      EXPECT_EQ(r->AccessOrder, aoIndex) << Utf16ToCp1252(c.Text);
+      EXPECT_EQ(r->CurrentIndex, c.Index) << Utf16ToCp1252(c.Text);
+      EXPECT_TRUE(r->RangeLow != nullptr || r->RangeHigh != nullptr) << Utf16ToCp1252(c.Text);
+    } else {
+      EXPECT_EQ(r->AccessOrder, aoRecordNumber) << Utf16ToCp1252(c.Text);
+    }
+    r->RestoreAccessOrder(oldIndex, oldOrder);
+    EXPECT_EQ(r->AccessOrder, aoRecordNumber);
+    EXPECT_EQ(r->RangeLow, nullptr);
+    EXPECT_EQ(r->RangeHigh, nullptr);
+  }
+  // A range the caller set already decides what is read: it stays.
+  r->SetAccessOrder(SmallInt(names), 3);
+  r->SetRange(u"A", u"C");
+  Byte oldIndex = 0;
+  TVmxAccessOrder oldOrder = aoRecordNumber;
+  EXPECT_FALSE(r->ChooseIndexForCondition(Compiled(b, u"Dept = 3"), oldIndex, oldOrder));
+  r->RestoreAccessOrder(oldIndex, oldOrder);
+  EXPECT_EQ(r->CurrentIndex, names);
+  EXPECT_NE(r->RangeLow, nullptr);
+  r->ClearRange();
 }
 
 TEST_F(BrowserTest, DetailBrowserShowsTheRecordsLinkedToTheMaster) {
@@ -322,10 +450,10 @@ TEST_F(BrowserTest, DeletesKeepEveryBrowserOnItsRecord) {
   TVmxBrowser& onLast = OpenBrowser(s, "People");
   TVmxBrowser& onGap = OpenBrowser(s, "People");
   ASSERT_EQ(onLast.GoToRecNo(10), 10);
-  ASSERT_EQ(onGap.SetFilter(u"*", 0), 0);
+  ASSERT_EQ(onGap.SetFilter(u"Id > 0", 0), 0);
   onGap.Refresh();
   ASSERT_EQ(onGap.GoToRecNo(3), 3);
-  ASSERT_EQ(onGap.MarkByCode("*", 1, nullptr), 10);
+  ASSERT_EQ(onGap.MarkByCode(AllCode(onGap), 1, nullptr), 10);
   // Record 3 goes; record 10 moves into its place.
   ASSERT_EQ(a.GoToRecNo(3), 3);
   EXPECT_GE(a.DeleteCurrent(), 0);

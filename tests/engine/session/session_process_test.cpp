@@ -109,9 +109,9 @@ TEST_F(ProcessTest, ADeleteByTheOtherProgramRenumbersThisOnesPositions) {
   TVmxSession& s = NewDb();
   TVmxBrowser& b = Fill(s, 10);
   TVmxBrowser& listed = OpenBrowser(s, "People");
-  ASSERT_EQ(listed.SetFilter(u"*", 0), 0);
+  ASSERT_EQ(listed.SetFilter(u"Id > 0", 0), 0);
   listed.Refresh();
-  ASSERT_EQ(listed.MarkByCode("*", 1, nullptr), 10);
+  ASSERT_EQ(listed.MarkByCode(AllCode(listed), 1, nullptr), 10);
   ASSERT_EQ(b.GoToRecNo(10), 10);
   ASSERT_EQ(listed.GoToRecNo(3), 3);
   THelper h;

@@ -501,6 +501,80 @@ TEST_F(LinkTest, TableStatesArePushedAndPoppedExactly) {
   EXPECT_NE(d->LinkMaster, 77);
 }
 
+TEST_F(LinkTest, ConditionsReachTheLinkedTableThroughALinkPath) {
+  TVmxSession& s = NewDb();
+  MakeTables(s);
+  // Crew is Staff with a Link field whose name is not a table's: Unit leads to Dept.
+  ASSERT_EQ(s.CreateTable("Crew", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
+                                   Spec("Unit", vftLink, 0, "Dept")},
+                          nullptr, 3, 0, 0, "", ""),
+            0);
+  TVmxBrowser& staff = OpenBrowser(s, "Crew");
+  for (auto [n, dept] : {std::pair{"Ann", 1}, {"Bob", 0}, {"Cid", 1}}) {
+    ASSERT_EQ(staff.Insert(), 0);
+    SetText(staff, "Name", n);
+    staff.Relation()->DataFile->SetColumnLongInt(staff.Row.data(), 3, dept);
+    ASSERT_EQ(staff.PostInsert(), 0);
+  }
+  const TRelationHandle dept = s.OpenTable("Dept", "", false, SharedRights, 0);
+  TVmxRelation* d = s.RelationOfSlot(TVmxSession::SlotOfHandle(dept));
+  ASSERT_EQ(d->GoToRecord(1), 0);
+  d->SetCurrentRecNo(0);
+  ASSERT_EQ(staff.SetFilter(u"Unit.DName = 'Sales'", 0), 0);
+  staff.Refresh();
+  EXPECT_EQ(Names(staff), (std::vector<std::string>{"Ann", "Cid"}));
+  // The linked table is where it was, and nothing is left on the session's stack.
+  EXPECT_EQ(d->CurrentRecNo(), 0);
+  EXPECT_TRUE(s.Services->Stack->IsEmpty());
+
+  // The path itself: a linked record is reached, an empty link breaks the path.
+  TVmxRelation* st = staff.Relation();
+  const std::vector<TVmxPathStep> path{{staff.Slot, 3}, {TVmxSession::SlotOfHandle(dept), 2}};
+  SmallInt error = 0, field = 0;
+  Byte last = 0;
+  TVmxKeyBuffer key;
+  for (auto [recNo, reached] : {std::pair{1, true}, {2, false}}) {
+    ASSERT_EQ(st->GoToRecord(recNo), 0);
+    s.FollowLinkPath(path, error, key, field, last);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(field, 2);
+    if (!reached) {
+      EXPECT_EQ(last, 0) << recNo;
+      continue;
+    }
+    ASSERT_EQ(last, TVmxSession::SlotOfHandle(dept));
+    EXPECT_EQ(key.RecNo(), 1);
+    EXPECT_EQ(reltest::NameOf(*d), "Sales");
+    d->RestoreState();
+    EXPECT_EQ(d->CurrentRecNo(), 0);
+  }
+  EXPECT_TRUE(s.Services->Stack->IsEmpty());
+  // A table on the way without a record-id index cannot be followed.
+  const std::vector<TVmxPathStep> toStaff{{TVmxSession::SlotOfHandle(dept), 1}, {staff.Slot, 2}};
+  ASSERT_EQ(st->GoToRecord(1), 0);
+  s.RelationOfSlot(staff.Slot)->DataFile->HasAutoInc = false;
+  s.FollowLinkPath(toStaff, error, key, field, last);
+  s.RelationOfSlot(staff.Slot)->DataFile->HasAutoInc = true;
+  EXPECT_EQ(error, 1);
+  EXPECT_EQ(last, 0);
+}
+
+TEST_F(LinkTest, SetFunctionsScanTheLinkedRecords) {
+  TVmxSession& s = NewDb();
+  MakeTables(s);
+  TVmxBrowser& dept = OpenBrowser(s, "Dept");
+  s.OpenTable("Staff", "", false, SharedRights, 0);
+  // Dept is current: Staff follows it through its Link field.
+  s.SetCurrentRelation(s.HandleOfSlot(dept.Slot));
+  ASSERT_EQ(dept.SetFilter(u"LinkCount(Staff) = 2", 0), 0);
+  dept.Refresh();
+  EXPECT_EQ(dept.FilterList.Count, 1);
+  ASSERT_EQ(dept.SetFilter(u"LinkCount(Staff) = 3", 0), 0);
+  dept.Refresh();
+  EXPECT_EQ(dept.FilterList.Count, 0);
+  EXPECT_TRUE(s.Services->Stack->IsEmpty());
+}
+
 TEST_F(LinkTest, LockTablesStopsAtTheFirstFailure) {
   TVmxSession& s = NewDb();
   TVmxSession& other = NewDb();

@@ -1,0 +1,89 @@
+#include "engine/session/VmxSessionLanguage.h"
+
+#include "engine/language/VmxExpression.h"
+
+// ---- Table access --------------------------------------------------------------------------------
+
+TVmxSessionTableAccess::TVmxSessionTableAccess(TVmxSession& ASession)
+    : TVmxRelationTables(ASession.Number(), ASession.Services.get()), FSession(ASession) {}
+
+TRelationHandle TVmxSessionTableAccess::CurrentHandle() {
+  return FSession.CurrentRelation() != nullptr ? FSession.CurrentHandle() : TRelationHandle(0);
+}
+
+void TVmxSessionTableAccess::SetCurrentSlot(TRelationHandle Handle) { FSession.SetCurrentSlot(Handle); }
+
+Byte TVmxSessionTableAccess::FindRelation(const std::string& FileName) { return FSession.FindRelation(FileName); }
+
+TVmxTableSet TVmxSessionTableAccess::LinkSet() { return FSession.LinkedTables; }
+
+void TVmxSessionTableAccess::FollowLinkPath(const std::vector<TVmxPathStep>& Steps, SmallInt& Error, Integer& RecNo,
+                                            SmallInt& LastField, Byte& LastSlot) {
+  TVmxKeyBuffer key;
+  FSession.FollowLinkPath(Steps, Error, key, LastField, LastSlot);
+  RecNo = LastSlot != 0 ? key.RecNo() : 0;
+}
+
+TVmxTableSet TVmxSessionTableAccess::AddLinkMasters(TVmxTableSet Tables) { return FSession.AddLinkMasters(Tables); }
+void TVmxSessionTableAccess::SaveTableStates(TVmxTableSet Tables) { FSession.SaveTableStates(Tables); }
+void TVmxSessionTableAccess::RestoreTableStates(TVmxTableSet Tables) { FSession.RestoreTableStates(Tables); }
+Integer TVmxSessionTableAccess::LockTables(bool ForWrite, TVmxTableSet Tables) {
+  return FSession.LockTables(ForWrite, Tables);
+}
+Integer TVmxSessionTableAccess::UnlockTables(bool ForWrite, TVmxTableSet Tables) {
+  return FSession.UnlockTables(ForWrite, Tables);
+}
+SmallInt TVmxSessionTableAccess::BeginLinkScan(Byte Slot, bool ReadFirst, TVmxTableSet Tables) {
+  return FSession.BeginLinkScan(Slot, ReadFirst, Tables);
+}
+bool TVmxSessionTableAccess::NextLinkRow(SmallInt Level) { return FSession.NextLinkRow(Level); }
+
+void TVmxSessionTableAccess::ChooseIndexForCondition(Byte Slot, const std::string& Code) {
+  TVmxRelation* r = FSession.RelationOfSlot(Slot);
+  if (r == nullptr) return;
+  TSavedOrder& saved = FSavedOrders[Slot - 1];
+  r->ChooseIndexForCondition(Code, saved.Index, saved.Order);
+}
+
+void TVmxSessionTableAccess::RestoreAccessOrder(Byte Slot) {
+  TVmxRelation* r = FSession.RelationOfSlot(Slot);
+  if (r == nullptr) return;
+  const TSavedOrder& saved = FSavedOrders[Slot - 1];
+  r->RestoreAccessOrder(saved.Index, saved.Order);
+}
+
+// ---- Conditions ----------------------------------------------------------------------------------
+
+TVmxNativeConditions& NativeConditions() {
+  static TVmxNativeConditions Instance;
+  return Instance;
+}
+
+SmallInt TVmxNativeConditions::CompileCondition(TVmxSession& Session, Byte Slot, const std::u16string& Text,
+                                                std::string& Code) {
+  Code.clear();
+  if (!Session.Services || Session.Services->Coder == nullptr || SessionTables(Session.Number()) == nullptr)
+    return 58;
+  TVmxTableSet tables = 0;
+  const SmallInt r = Session.Services->Coder->Compile(0, Session.HandleOfSlot(Slot), Text, tables, Code);
+  return r < 0 ? SmallInt(-r) : r;
+}
+
+SmallInt TVmxNativeConditions::EvaluateCondition(TVmxSession& Session, Byte Slot, const std::string& Code,
+                                                 bool& Result) {
+  return Solve(Session, Slot, Code, ModeFull, Result);
+}
+
+SmallInt TVmxNativeConditions::Solve(TVmxSession& Session, Byte Slot, const std::string& Code, Byte Mode,
+                                     bool& Result) {
+  Result = false;
+  if (!Session.Services || Session.Services->Solver == nullptr || SessionTables(Session.Number()) == nullptr)
+    return 58;
+  const Byte previous = Session.CurrentSlot;
+  Session.CurrentSlot = Slot;
+  Word level = 0;
+  SmallInt error = 0;
+  Result = Session.Services->Solver->SolveCondition(Code, Mode, level, error, -1, nullptr);
+  Session.CurrentSlot = previous;
+  return error;
+}
