@@ -351,7 +351,6 @@ TEST_F(CursorTest, ColumnTextsThatFailDefineNothing) {
       {"Name\nSum(Name + Name)", -139}, // ... whatever the argument is
       {"Name +", -41},                 // incomplete
       {"Nobody", -50},                 // unknown name
-      {"DName", -50},                  // a linked table's field needs its table's name
   };
   for (const auto& c : cases) {
     ASSERT_EQ(b.DefineColumnsEx("Name", "", {b.Slot}), 0);
@@ -363,6 +362,8 @@ TEST_F(CursorTest, ColumnTextsThatFailDefineNothing) {
   }
   // Counting needs no number.
   EXPECT_EQ(b.DefineColumnsEx("Count(Name)", "", {b.Slot}), 0);
+  // A field of another table of the cursor is found by its name alone.
+  EXPECT_EQ(b.DefineColumnsEx("DName", "", {b.Slot, Dept->Slot}), 0);
 }
 
 }  // namespace

@@ -619,13 +619,13 @@ TEST_F(FlatTest, SearchMarksMatchesAndConditionsCompileAndEvaluate) {
   EXPECT_EQ(VmxSearch(C, u"Dept=3", VmxLocateMode, nullptr), 3);
   EXPECT_EQ(Current(C), "Eve");
 
-  alignas(4) Byte Small[10], Big[64];
-  const char16_t* Cond = u"Dept>2";  // 6 bytes of code in the test language
+  alignas(4) Byte Small[11], Big[64];
+  const char16_t* Cond = u"Dept>2";  // 7 bytes of code: field (4), operator, number (2)
   EXPECT_EQ(VmxCompileCondition(C, Small, u"Bad", sizeof Small), VmxCode::SearchConditionInvalid);
-  EXPECT_EQ(VmxCompileCondition(C, Small, Cond, 9), VmxCode::BufferTooSmall);
-  ASSERT_EQ(VmxCompileCondition(C, Small, Cond, 10), 0);
+  EXPECT_EQ(VmxCompileCondition(C, Small, Cond, 10), VmxCode::BufferTooSmall);
+  ASSERT_EQ(VmxCompileCondition(C, Small, Cond, 11), 0);
   ASSERT_EQ(VmxCompileCondition(C, Big, Cond, sizeof Big), 0);
-  EXPECT_EQ(Big[0], 6);
+  EXPECT_EQ(Big[0], 7);
   struct Case {
     const char* Row;
     SmallInt Result;
