@@ -456,13 +456,106 @@ void TVmxCursor::CheckTablesForChanges() {
   }
 }
 
+void TVmxCursor::DefineColumnAliases() {
+  auto* vars = Session->Services ? dynamic_cast<TVmxVariables*>(Session->Services->Variables) : nullptr;
+  if (vars == nullptr) return;
+  for (int i = 1; i <= ColumnCount(); ++i) {
+    const TVmxColumn& c = Columns[std::size_t(i - 1)];
+    std::string name, code;
+    GetColumnName(i, name);
+    if (TVmxRelation* r = TableOf(c)) {
+      TVmxCoder::FieldRefCode(Byte(c.ColumnSlot), SmallInt(r->FieldNoOfColumn(c.Source)), code);
+    } else if (c.Kind == 1) {
+      code = c.Code;
+    } else {
+      continue;
+    }
+    vars->AddColumnAlias(name, code);
+  }
+}
+
+void TVmxCursor::ClearColumnAliases() {
+  if (auto* vars = Session->Services ? dynamic_cast<TVmxVariables*>(Session->Services->Variables) : nullptr)
+    vars->ClearColumnAliases();
+}
+
 SmallInt TVmxCursor::CompileCondition(std::string& Code, const std::u16string& Text) {
   TVmxConditionLanguage* lang = ConditionLanguage();
-  if (lang == nullptr) return Session->Fail(98, "");
+  if (lang == nullptr) {
+    Session->Fail(98, "");
+    return -44;
+  }
+  const TRelationHandle previous = Session->CurrentHandle();
+  ActivateRelation(Handle);
+  Session->Services->ErrorCode = 0;
+  DefineColumnAliases();
   const SmallInt e = lang->CompileCondition(*Session, Slot, Text, Code);
+  ClearColumnAliases();
+  Session->SetCurrentRelation(previous);
   if (e != 0) {
     Session->Fail(e, "");
     return -44;
+  }
+  return 0;
+}
+
+Integer TVmxCursor::MarkWhere(const std::u16string& Condition, SmallInt Mode, const TVmxProgress& Progress) {
+  TVmxRelation* r = Session->RelationOfSlot(Slot);
+  if (r == nullptr) return -17;
+  r->SaveState();
+  const TRelationHandle previous = Session->CurrentHandle();
+  ActivateRelation(Handle);
+  std::string code;
+  const Integer result = CompileCondition(code, Condition) != 0 ? -44 : MarkByCode(code, Mode, Progress);
+  r->RestoreState();
+  Session->SetCurrentRelation(previous);
+  return result;
+}
+
+SmallInt TVmxCursor::EvaluateColumn(int Column, Byte* Buffer) {
+  const TVmxColumn* c = ColumnAt(Column);
+  if (c == nullptr || c->Kind != 1) return -10;
+  TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
+  Byte* dest = Buffer + c->Offset;
+  const std::size_t size = std::size_t(c->Desc.Size) + 1;
+  std::memset(dest, 0, size);
+  if (solver == nullptr) return 98;
+  TVmxVariant v;
+  const SmallInt e = solver->EvaluateTo(c->Code, v);
+  if (e > 0) return e;
+  const bool isText = v.VType == vtVmxWideString || v.VType == vtVmxString;
+  const bool isNumber = v.VType == vtVmxReal || v.VType == vtVmxInteger || v.VType == vtVmxLargeInt;
+  auto number = [&]() -> Double {
+    if (v.VType == vtVmxInteger) return Double(v.DataLo);
+    if (v.VType == vtVmxLargeInt) return Double(v.AsInt64());
+    return v.VType == vtVmxReal ? v.AsReal() : 0.0;
+  };
+  switch (c->Desc.FieldType) {
+    case vftFloat:
+      if (size >= 8) LePutDouble(dest, number());
+      break;
+    case vftInteger:
+      if (size >= 4) LePutInteger(dest, Integer(number()));
+      break;
+    case vftLargeInt:
+      if (size >= 8) LePutInt64(dest, v.VType == vtVmxLargeInt ? v.AsInt64() : Int64(number()));
+      break;
+    case vftWideString: {
+      std::u16string text = isText ? v.Text : isNumber ? Cp1252ToUtf16(FloatToPlainStr(number())) : std::u16string();
+      text.resize(std::min(text.size(), (size - 2) / 2));
+      LePutWord(dest, Word(text.size()));
+      for (std::size_t i = 0; i < text.size(); ++i) LePutWord(dest + 2 + 2 * i, Word(text[i]));
+      break;
+    }
+    case vftString: {
+      std::string text = isText ? Utf16ToCp1252(v.Text) : isNumber ? FloatToPlainStr(number()) : std::string();
+      text.resize(std::min(text.size(), size - 1));
+      dest[0] = Byte(text.size());
+      std::memcpy(dest + 1, text.data(), text.size());
+      break;
+    }
+    default:
+      break;
   }
   return 0;
 }

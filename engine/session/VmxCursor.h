@@ -149,6 +149,11 @@ class TVmxCursor : public TObject {
   SmallInt Next() { return MoveBy(1); }
   void CheckTablesForChanges();
 
+  // Evaluates expression column Column against the current records of the session's tables into
+  // Buffer (column layout): a number as a double, a text as its column's text form. 0, -10 for a
+  // column that is no expression column, or the interpreter's error number.
+  SmallInt EvaluateColumn(int Column, Byte* Buffer);
+
   // ---- Chunked reading of memo and blob values (one transfer per cursor) ----
   // The value's length; -10 unknown column, -55 a transfer is open, or the read's error.
   Integer BeginBlobRead(const std::string& Name);
@@ -166,7 +171,8 @@ class TVmxCursor : public TObject {
   // ---- Conditions over the column names ----
   // The columns' names become aliases of their code in the session's variables while a condition
   // over the cursor is compiled: a table column stands for its field, an expression column for its
-  // bracketed code. Aggregate columns get none.
+  // code (as it stands, without brackets: the interpreter's conditions read a leading bracket as
+  // a group of conditions). Aggregate columns get none.
   void DefineColumnAliases();
   void ClearColumnAliases();
   SmallInt CompileCondition(std::string& Code, const std::u16string& Text);

@@ -2,10 +2,12 @@
 // texts, row comparison, positions, and the index guards of the cursor list.
 #include "engine/session/VmxCursor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxVars.h"
+#include "framework/os/CodePage.h"
 #include "tests/engine/session/SessionFixture.h"
 
 namespace {
@@ -364,6 +366,93 @@ TEST_F(CursorTest, ColumnTextsThatFailDefineNothing) {
   EXPECT_EQ(b.DefineColumnsEx("Count(Name)", "", {b.Slot}), 0);
   // A field of another table of the cursor is found by its name alone.
   EXPECT_EQ(b.DefineColumnsEx("DName", "", {b.Slot, Dept->Slot}), 0);
+}
+
+// ---- Conditions over the column names -----------------------------------------------------------
+
+// Conditions compiled and solved by the session's own language.
+class TLanguageConditions : public TVmxConditionLanguage {
+ public:
+  SmallInt CompileCondition(TVmxSession& S, Byte Slot, const std::u16string& Text, std::string& Code) override {
+    TVmxTableSet used = 0;
+    const SmallInt e = S.Services->Coder->Compile(0, S.HandleOfSlot(Slot), Text, used, Code);
+    return e < 0 ? SmallInt(-e) : e;
+  }
+  SmallInt EvaluateCondition(TVmxSession& S, Byte, const std::string& Code, bool& Result) override {
+    Word level = 0;
+    SmallInt e = 0;
+    Result = S.Services->Solver->SolveCondition(Code, ModeFull, level, e, -1, nullptr);
+    return e > 0 ? e : SmallInt(0);
+  }
+};
+
+class CursorConditionTest : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    SetConditionLanguage(&Language);
+  }
+  // The records MarkWhere marked, in record order.
+  static std::vector<Integer> Marked(TVmxCursor& C) {
+    std::vector<Integer> out;
+    for (Integer i = 0; i < C.MarkList.Count; ++i) out.push_back(MarkListGet(C.MarkList, i));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  TLanguageConditions Language;
+};
+
+TEST_F(CursorConditionTest, ConditionsNameTheColumns) {
+  TVmxSession& s = NewLanguageDb();
+  MakeStaff(s);
+  TVmxBrowser& b = *Staff;
+  ASSERT_EQ(b.DefineColumns("Name\nPay + 1\nSum(Pay)", "Who,Next,Total"), 0);
+  s.SetCurrentRelation(Dept->Handle);
+  struct {
+    const char16_t* Condition;
+    SmallInt Mode;
+    Integer Count;
+    std::vector<Integer> Records;
+  } cases[] = {
+      {u"Who = \"Ann\"", 1, 1, {1}},             // a renamed table column, case-sensitive
+      {u"Who = \"ann\"", 0x11, 2, {1, 3}},       // ... and case-blind
+      {u"Next > 20", 1, 1, {2}},                  // an expression column
+      {u"Who = \"Bob\" or Next > 10", 1, 2, {1, 2}},
+      {u"Total > 0", 1, -44, {}},                 // aggregate columns have no name here
+      {u"Nobody > 1", 1, -44, {}},
+  };
+  for (const auto& c : cases) {
+    MarkListClear(b.MarkList);
+    EXPECT_EQ(b.MarkWhere(c.Condition, c.Mode, nullptr), c.Count) << Utf16ToCp1252(c.Condition);
+    EXPECT_EQ(Marked(b), c.Records) << Utf16ToCp1252(c.Condition);
+    // The session's current table and its variables are as they were.
+    EXPECT_EQ(s.CurrentHandle(), Dept->Handle);
+    std::string alias;
+    dynamic_cast<TVmxVariables*>(s.Services->Variables)->GetColumnAlias("Who", alias);
+    EXPECT_EQ(alias, "");
+  }
+  EXPECT_NE(s.Services->LastError, 0);
+}
+
+TEST_F(CursorConditionTest, ExpressionColumnsAreEvaluatedIntoTheRow) {
+  TVmxSession& s = NewLanguageDb();
+  MakeStaff(s);
+  TVmxBrowser& b = *Staff;
+  ASSERT_EQ(b.DefineColumns("Name + \"!\"\nPay * 2\nName", ""), 0);
+  std::vector<Byte> row(std::size_t(b.RowSizeOfColumns()), 0xEE);
+  ASSERT_EQ(b.Relation()->GoToRecord(2), 0);
+  ASSERT_EQ(b.EvaluateColumn(1, row.data()), 0);
+  ASSERT_EQ(b.EvaluateColumn(2, row.data()), 0);
+  const Byte* text = row.data() + b.ColumnOffset(1);
+  ASSERT_EQ(LeGetWord(text), 4);
+  std::u16string name;
+  for (int i = 0; i < 4; ++i) name += char16_t(LeGetWord(text + 2 + 2 * i));
+  EXPECT_EQ(name, u"Bob!");
+  EXPECT_EQ(text[10], 0);  // the rest of the column is cleared
+  EXPECT_EQ(LeGetDouble(row.data() + b.ColumnOffset(2)), 40.0);
+  EXPECT_EQ(row[std::size_t(b.ColumnOffset(3))], 0xEE);
+  EXPECT_EQ(b.EvaluateColumn(3, row.data()), -10);
+  EXPECT_EQ(b.EvaluateColumn(4, row.data()), -10);
 }
 
 }  // namespace
