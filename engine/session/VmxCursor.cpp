@@ -512,7 +512,7 @@ Integer TVmxCursor::MarkWhere(const std::u16string& Condition, SmallInt Mode, co
   return result;
 }
 
-SmallInt TVmxCursor::EvaluateColumn(int Column, Byte* Buffer) {
+SmallInt TVmxCursor::EvaluateColumnInto(int Column, Byte* Buffer) {
   const TVmxColumn* c = ColumnAt(Column);
   if (c == nullptr || c->Kind != 1) return -10;
   TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;

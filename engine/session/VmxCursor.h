@@ -152,7 +152,7 @@ class TVmxCursor : public TObject {
   // Evaluates expression column Column against the current records of the session's tables into
   // Buffer (column layout): a number as a double, a text as its column's text form. 0, -10 for a
   // column that is no expression column, or the interpreter's error number.
-  SmallInt EvaluateColumn(int Column, Byte* Buffer);
+  SmallInt EvaluateColumnInto(int Column, Byte* Buffer);
 
   // ---- Chunked reading of memo and blob values (one transfer per cursor) ----
   // The value's length; -10 unknown column, -55 a transfer is open, or the read's error.

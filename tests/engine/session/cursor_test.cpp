@@ -441,8 +441,8 @@ TEST_F(CursorConditionTest, ExpressionColumnsAreEvaluatedIntoTheRow) {
   ASSERT_EQ(b.DefineColumns("Name + \"!\"\nPay * 2\nName", ""), 0);
   std::vector<Byte> row(std::size_t(b.RowSizeOfColumns()), 0xEE);
   ASSERT_EQ(b.Relation()->GoToRecord(2), 0);
-  ASSERT_EQ(b.EvaluateColumn(1, row.data()), 0);
-  ASSERT_EQ(b.EvaluateColumn(2, row.data()), 0);
+  ASSERT_EQ(b.EvaluateColumnInto(1, row.data()), 0);
+  ASSERT_EQ(b.EvaluateColumnInto(2, row.data()), 0);
   const Byte* text = row.data() + b.ColumnOffset(1);
   ASSERT_EQ(LeGetWord(text), 4);
   std::u16string name;
@@ -451,8 +451,8 @@ TEST_F(CursorConditionTest, ExpressionColumnsAreEvaluatedIntoTheRow) {
   EXPECT_EQ(text[10], 0);  // the rest of the column is cleared
   EXPECT_EQ(LeGetDouble(row.data() + b.ColumnOffset(2)), 40.0);
   EXPECT_EQ(row[std::size_t(b.ColumnOffset(3))], 0xEE);
-  EXPECT_EQ(b.EvaluateColumn(3, row.data()), -10);
-  EXPECT_EQ(b.EvaluateColumn(4, row.data()), -10);
+  EXPECT_EQ(b.EvaluateColumnInto(3, row.data()), -10);
+  EXPECT_EQ(b.EvaluateColumnInto(4, row.data()), -10);
 }
 
 }  // namespace
