@@ -368,6 +368,7 @@ SmallInt TVmxCursor::GetColumnSpec(int Column, TFieldSpec& Spec) const {
     FieldDescToFieldSpec(c->Desc, Spec);
     SetSpecText(Spec.Spec, sizeof Spec.Spec, c->EnumValues);
   }
+  Spec.Number = SmallInt(Column);
   return 0;
 }
 
@@ -682,7 +683,14 @@ Integer TVmxCursor::AppendFrom(const std::vector<SmallInt>& Map, const TVmxProgr
 void NotifyTableChanged(Word SessionNo, Word ASlot, Word ExceptCursor) {
   ForEachCursor([&](TVmxCursor* c) {
     if (c->CursorHandle == ExceptCursor || c->Session->Number() != SmallInt(SessionNo)) return;
-    if (TableInSet(ASlot, c->ReadTables) || TableInSet(ASlot, c->WatchTables)) c->Changed = true;
+    if (!TableInSet(ASlot, c->ReadTables) && !TableInSet(ASlot, c->WatchTables)) return;
+    // A detail follows its master: while the master over the same table edits or has no record,
+    // the detail's records are the master's business.
+    if (c->IsDetail) {
+      TVmxCursor* master = TVmxCursor::CursorOfHandle(c->MasterCursor);
+      if (master != nullptr && master->Slot == ASlot && (master->RecNo() <= 0 || master->EditCount > 0)) return;
+    }
+    c->Changed = true;
   });
 }
 

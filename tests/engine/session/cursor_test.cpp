@@ -100,6 +100,7 @@ TEST_F(CursorTest, TableColumnsKnowTheirPlaceOriginAndDescription) {
 
   TFieldSpec spec;
   ASSERT_EQ(b.GetColumnSpec(2, spec), 0);
+  EXPECT_EQ(spec.Number, 2);
   EXPECT_STREQ(spec.Name, "Who");
   EXPECT_EQ(spec.FieldType, vftString);
   EXPECT_EQ(spec.Size, 10);
@@ -241,6 +242,41 @@ TEST_F(CursorTest, HandleKinds) {
   Browsers.erase(Browsers.begin());
   ASSERT_EQ(s.CloseRelation(TVmxSession::SlotOfHandle(dept), false), 0);
   EXPECT_FALSE(TVmxCursor::IsValidRelationHandle(dept));
+}
+
+// A change of a table marks the other cursors that read or watch it; a detail cursor whose master is
+// over the same table only while that master stands on a record and does not edit it.
+TEST_F(CursorTest, TableChangesReachTheCursorsThatReadTheTable) {
+  TVmxSession& s = NewDb();
+  MakeStaff(s);
+  TVmxBrowser& master = *Staff;
+  TVmxBrowser& detail = OpenBrowser(s, "Staff");
+  TVmxBrowser& other = *Dept;
+  detail.IsDetail = true;
+  detail.MasterCursor = Byte(master.CursorHandle);
+  struct {
+    Byte ChangedSlot;
+    Integer MasterRecNo;
+    Word MasterEdits;
+    bool Master, Detail, Other;
+  } cases[] = {
+      {Staff->Slot, 1, 0, false, true, false},  // the writer itself is not told
+      {Staff->Slot, 1, 1, false, false, false},
+      {Staff->Slot, 0, 0, false, false, false},
+      {Dept->Slot, 1, 1, false, true, true},    // Dept is a link target of Staff
+  };
+  for (const auto& c : cases) {
+    for (TVmxCursor* b : {static_cast<TVmxCursor*>(&master), static_cast<TVmxCursor*>(&detail),
+                          static_cast<TVmxCursor*>(&other)})
+      b->Changed = false;
+    master.CurrentRecNo = c.MasterRecNo;
+    master.EditCount = c.MasterEdits;
+    NotifyTableChanged(Word(s.Number()), c.ChangedSlot, master.CursorHandle);
+    EXPECT_EQ(master.Changed, c.Master) << int(c.ChangedSlot) << " " << c.MasterRecNo << " " << c.MasterEdits;
+    EXPECT_EQ(detail.Changed, c.Detail) << int(c.ChangedSlot) << " " << c.MasterRecNo << " " << c.MasterEdits;
+    EXPECT_EQ(other.Changed, c.Other) << int(c.ChangedSlot) << " " << c.MasterRecNo << " " << c.MasterEdits;
+  }
+  master.EditCount = 0;
 }
 
 // A cursor reading in the order of an index keeps that index from being deleted; deleting an
