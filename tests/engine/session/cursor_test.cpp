@@ -28,7 +28,7 @@ class CursorTest : public SessionTest {
     return s;
   }
   // Dept (Id, DName; the indication index on DName): Sales, Works.
-  // Staff (Id, Name String[10], Kind Enum Full/Part, Dept Link(Dept), Pay Float):
+  // Staff (Id, Name String[10], Kind Enum Full/Part, Dept Link(Dept), Pay Float, Hired Date):
   //   Ann Full Sales 10, Bob Part - 20, ANN Part Works -.
   void MakeStaff(TVmxSession& S) {
     ASSERT_EQ(S.CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$DName", 8), Spec("DName", vftString, 10)}, nullptr,
@@ -37,7 +37,7 @@ class CursorTest : public SessionTest {
     ASSERT_EQ(S.CreateTable("Staff",
                             {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
                              Spec("Kind", vftEnum, 0, "Full,Part"), Spec("Dept", vftLink, 0, "Dept"),
-                             Spec("Pay", vftFloat, 2, "", 8)},
+                             Spec("Pay", vftFloat, 2, "", 8), Spec("Hired", vftDate)},
                             nullptr, 3, 0, 0, "", ""),
               0);
     TVmxBrowser& dept = OpenBrowser(S, "Dept");
@@ -81,14 +81,14 @@ TEST_F(CursorTest, TableColumnsKnowTheirPlaceOriginAndDescription) {
   MakeStaff(s);
   TVmxBrowser& b = *Staff;
   ASSERT_EQ(b.DefineColumns("", "Ident,Who"), 0);
-  ASSERT_EQ(b.ColumnCount(), 5);
+  ASSERT_EQ(b.ColumnCount(), 6);
   // AutoInc 4, String[10] 1 + 10, Enum 1, Link 4 bytes, one after the other.
   const Integer offsets[] = {0, 4, 15, 16}, sizes[] = {4, 11, 1, 4};
   for (int c = 1; c <= 4; ++c) {
     EXPECT_EQ(b.ColumnOffset(c), offsets[c - 1]) << c;
     EXPECT_EQ(b.ColumnSize(c), sizes[c - 1]) << c;
   }
-  EXPECT_EQ(b.RowSizeOfColumns(), 20 + b.ColumnSize(5));
+  EXPECT_EQ(b.RowSizeOfColumns(), 20 + b.ColumnSize(5) + b.ColumnSize(6));
 
   std::string table, field, qualified;
   b.GetColumnOrigin(2, table, field);
@@ -111,7 +111,7 @@ TEST_F(CursorTest, TableColumnsKnowTheirPlaceOriginAndDescription) {
   EXPECT_STREQ(spec.Spec, "Dept");
 
   // Out of range: -10 where a result is returned, empty texts otherwise.
-  for (int c : {0, 6}) {
+  for (int c : {0, 7}) {
     EXPECT_EQ(b.GetColumnSpec(c, spec), -10);
     EXPECT_EQ(b.ColumnOffset(c), -10);
     EXPECT_EQ(b.ColumnSize(c), -10);
@@ -319,7 +319,7 @@ TEST_F(CursorTest, ColumnTextsBecomeTableExpressionAndAggregateColumns) {
   TVmxBrowser& b = *Staff;
   const TVmxTableSet linked = s.LinkedTables;
   ASSERT_EQ(b.DefineColumnsEx("Name\n Name + \"!\" \nPay * 2\nSum(Pay)\nMax(Dept)\nMax(Kind)\nCount(Name)\n"
-                              "Dept.DName\nName\n\n",
+                              "Dept.DName\nName\nMin(Hired)\n\n",
                               "", {b.Slot, Dept->Slot}),
             0);
   EXPECT_EQ(s.LinkedTables, linked);
@@ -335,11 +335,11 @@ TEST_F(CursorTest, ColumnTextsBecomeTableExpressionAndAggregateColumns) {
       {1, vftFloat, 7, 1, "Column3", 0},              {2, vftFloat, 8, 9, "Column4", 0},
       {2, vftInteger, 4, 9, "Column5", 0},            {2, vftEnum, 1, 9, "Column6", 0},
       {2, vftFloat, 8, 9, "Column7", 0},              {0, vftString, 10, 0, "DName", Dept->Slot},
-      {0, vftString, 10, 0, "Name_1", b.Slot},
+      {0, vftString, 10, 0, "Name_1", b.Slot},        {2, vftDate, 3, 1, "Column10", 0},
   };
-  ASSERT_EQ(b.ColumnCount(), 9);
+  ASSERT_EQ(b.ColumnCount(), 10);
   Integer offset = 0;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 10; ++i) {
     const TVmxColumn& c = b.Columns[std::size_t(i)];
     EXPECT_EQ(c.Kind, want[i].Kind) << i;
     EXPECT_EQ(c.Desc.FieldType, want[i].Type) << i;
