@@ -553,3 +553,32 @@ class TFlatEngineBackend {
 // and statement list keep what the backend made.
 void SetFlatEngineBackend(TFlatEngineBackend* Backend);
 TFlatEngineBackend* FlatEngineBackend();
+
+// ---- SQL statements ----------------------------------------------------------------------------
+// A statement handle's TVmxStatement: parse a text, prepare it against a folder, set parameters,
+// execute, take the result cursor of a SELECT. Every function answers -104 for an invalid handle.
+
+// Parses SQL: 0; -59 for a syntax error (row and column kept for VmxGetErrorPosition, the parser's
+// message recorded in the session); -203 for any other failure.
+SmallInt VmxParseStatement(SmallInt Statement, const char16_t* SQL);
+// Opens the tables the statement names (relative to Directory for a folder database) and builds
+// the SELECT plans: 0, -46, -59, -203 or an open error.
+SmallInt VmxPrepare(SmallInt Statement, const char* Directory);
+SmallInt VmxClearParams(SmallInt Statement);
+// Every parameter of that name (case-insensitive) takes the value; DataType is an engine field type
+// code, -1 for a null value; Memo and Blob values with Size >= 0 are Size bytes of binary data.
+SmallInt VmxSetParam(SmallInt Statement, const char16_t* Name, const char16_t* Value, Integer Size,
+                     SmallInt DataType);
+// Runs the statement: the rows affected (0 or more) or a code. When it fails for want of a table
+// slot (engine error 94) before it wrote anything, the session's unused tables are closed and it
+// runs once more.
+Integer VmxExecute(SmallInt Statement, bool Live);
+// The result cursor of the last execution entered into the cursor table: its handle; 0 when there
+// is none (a second call after a SELECT, or after any other command); -2 when all 255 entries are
+// taken (the cursor is freed).
+SmallInt VmxGetResultCursor(SmallInt Statement);
+// Row and column (1-based) where the last parse or preparation failed: 0.
+SmallInt VmxGetErrorPosition(SmallInt Statement, Integer& Row, Integer& Column);
+// Closes every table of the session in slots 1 to 62 that no cursor and no statement uses: the
+// number of tables closed, or -105 for an invalid session.
+Integer VmxCloseUnusedStatementTables(SmallInt Session);

@@ -55,6 +55,7 @@ void SetStatementCurrentTable(TVmxSession& Session, Byte Slot) {
 // ---- Temporary tables ----------------------------------------------------------------------------
 
 void RegisterTemporaryTable(TVmxSession& Session, Byte Slot, const TVmxCursor* Owner) {
+  ForgetTemporaryTable(Session, Slot);  // an entry left by a table closed elsewhere
   std::lock_guard<std::mutex> g(gTempLock);
   gTemporaries.push_back({Session.Number(), Session.HandleOfSlot(Slot), Owner});
 }
