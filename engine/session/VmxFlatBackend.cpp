@@ -5,6 +5,7 @@
 
 #include "engine/session/VmxBrowser.h"
 #include "engine/session/VmxEngInternal.h"
+#include "engine/sql/VmxStatement.h"
 
 namespace {
 
@@ -163,7 +164,17 @@ Integer TSessionFlatBackend::EndBlobWrite(TVmxCursor* Cursor) {
   return Id;
 }
 
-TVmxStatement* TSessionFlatBackend::NewStatement(SmallInt) { return nullptr; }
-void TSessionFlatBackend::FreeStatement(TVmxStatement*) {}
-SmallInt TSessionFlatBackend::StatementSession(const TVmxStatement*) { return 0; }
-TVmxTableSet TSessionFlatBackend::StatementTables(const TVmxStatement*) { return 0; }
+TVmxStatement* TSessionFlatBackend::NewStatement(SmallInt SessionNo) {
+  TVmxSession* S = SessionByNumber(SessionNo);
+  return S != nullptr ? new TVmxStatement(S) : nullptr;
+}
+
+void TSessionFlatBackend::FreeStatement(TVmxStatement* Statement) { delete Statement; }
+
+SmallInt TSessionFlatBackend::StatementSession(const TVmxStatement* Statement) {
+  return Statement != nullptr ? Statement->Session->Number() : SmallInt(0);
+}
+
+TVmxTableSet TSessionFlatBackend::StatementTables(const TVmxStatement* Statement) {
+  return Statement != nullptr ? Statement->UsedTables : TVmxTableSet(0);
+}

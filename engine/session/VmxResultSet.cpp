@@ -139,6 +139,25 @@ class TPositionGuard {
 
 }  // namespace
 
+void ApplyColumnNames(TVmxCursor& Cursor, const std::string& Names) {
+  if (Trim(Names).empty()) return;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Cursor.Columns.size() && start <= Names.size(); ++i) {
+    const std::size_t end = std::min(Names.find('\n', start), Names.size());
+    std::string name = Trim(Names.substr(start, end - start));
+    start = end + 1;
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    if (!name.empty()) Cursor.Columns[i].Desc.Name = name;
+  }
+  for (std::size_t i = 1; i < Cursor.Columns.size(); ++i) {
+    int count = 0;
+    const std::string base = ExtractIdentifier(Cursor.Columns[i].Desc.Name);
+    for (std::size_t k = 0; k < i; ++k)
+      if (CollateText(ExtractIdentifier(Cursor.Columns[k].Desc.Name), base) == 0) ++count;
+    if (count > 0) Cursor.Columns[i].Desc.Name = base + "_" + std::to_string(count);
+  }
+}
+
 TVmxResultSet::TVmxResultSet(SmallInt ACursorHandle, TVmxSession* ASession) : TVmxCursor(ASession, 0) {
   CursorHandle = Word(ACursorHandle);
 }
@@ -154,8 +173,9 @@ SmallInt TVmxResultSet::Define(const std::string& OrderBy, const std::string& Na
     for (Integer i = 0; i < FPlan->ScanCount; ++i) slots.push_back(FPlan->ScanSlots[i]);
   Slot = slots.empty() ? 0 : slots[0];
   Handle = Session->HandleOfSlot(Slot);
-  const SmallInt e = DefineColumnsEx(ColumnTexts, Names, slots);
+  const SmallInt e = DefineColumnsEx(ColumnTexts, "", slots);
   if (e != 0) return e;
+  ApplyColumnNames(*this, Names);
   FSortDesc.clear();
   if (Trim(OrderBy).empty()) return 0;
   Integer total = 4;

@@ -25,6 +25,10 @@ struct TVmxSortPart {
   Byte FieldType = 0;
 };
 
+// Gives the columns the names of a line list (one line per column, an empty line keeps the
+// column's own name; double quotes around a name are dropped); equal names get "_1", "_2", ...
+void ApplyColumnNames(TVmxCursor& Cursor, const std::string& Names);
+
 class TVmxResultSet : public TVmxCursor {
   FW_CLASS(TVmxResultSet, TVmxCursor)
  public:

@@ -103,13 +103,39 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
       return -46;
     }
   }
+  if (!code.empty()) {
+    // Each table may read only the key range the condition allows on one of its indexes.
+    if (TVmxTableAccess* access = SessionTables(Session->Number())) {
+      const Byte keep = Session->CurrentSlot;
+      for (Integer i = 0; i < Plan.ScanCount; ++i) {
+        const Byte slot = Plan.SlotAt(i);
+        TVmxRelation* r = Session->RelationOfSlot(slot);
+        if (r == nullptr) continue;
+        const TVmxAccessOrder order = r->AccessOrder;
+        const Byte index = r->CurrentIndex;
+        std::unique_ptr<TVmxKeyBuffer> low(r->RangeLow.release()), high(r->RangeHigh.release());
+        SetStatementCurrentTable(*Session, slot);
+        r->SetAccessOrder(-1, 0);
+        access->ChooseIndexForCondition(slot, code);
+        if (r->AccessOrder == aoIndex && (r->RangeLow || r->RangeHigh))
+          Plan.SetRange(slot, r->CurrentIndex, r->RangeHigh.get(), r->RangeLow.get());
+        access->RestoreAccessOrder(slot);
+        r->AccessOrder = order;
+        r->CurrentIndex = index;
+        r->RangeLow = std::move(low);
+        r->RangeHigh = std::move(high);
+      }
+      SetStatementCurrentTable(*Session, keep);
+    }
+  }
   Plan.Prepare();
   ClearResult();
   if (live) {
     auto browser = std::make_unique<TVmxBrowser>(Session, first);
     browser->Open();
-    SmallInt e = browser->DefineColumns(Columns, Names);
+    SmallInt e = browser->DefineColumns(Columns, "");
     if (e != 0) return e;
+    ApplyColumnNames(*browser, Names);
     if (!Where.empty() && browser->SetFilter(Where, 17) != 0) return -46;
     if (orderIndex > 0) browser->SetIndexOrder(table->Indexes[std::size_t(orderIndex)]->FileName);
     browser->Open();
@@ -195,13 +221,15 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   Integer firstPlain = 0;
   for (Integer i = 1; i <= shown; ++i) {
     TFieldSpec spec;
-    TVmxFieldDesc d = source->Columns[std::size_t(i - 1)].Desc;
-    d.Name = ExtractIdentifier(d.Name);
-    if (d.FieldType == vftAutoInc) d.FieldType = vftInteger;
-    FieldDescToFieldSpec(d, spec);
-    spec.Flags &= Byte(~8);
+    source->GetColumnSpec(int(i), spec);
+    // An AutoInc value is copied as a plain number: the table's own counter is "_RecordId".
+    if (spec.FieldType == vftAutoInc) {
+      spec.FieldType = vftInteger;
+      spec.Size = 0;
+      SetSpecText(spec.Spec, sizeof spec.Spec, "");
+    }
     specs.push_back(spec);
-    if (firstPlain == 0 && !IsBlockType(d.FieldType)) firstPlain = i;
+    if (firstPlain == 0 && !IsBlockType(Byte(spec.FieldType))) firstPlain = i;
   }
   std::string indication = OrderBy;
   if (indication.empty()) {
@@ -236,6 +264,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   const Byte tslot = TVmxSession::SlotOfHandle(th);
   RegisterTemporaryTable(*Session, tslot, nullptr);
   TVmxRelation& target = *Session->RelationOfSlot(tslot);
+  target.IsTemporaryTable = true;
   auto dropTarget = [&] {
     source.reset();
     ReleaseTemporaryTables(*Session, nullptr);
@@ -245,7 +274,8 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
   std::string havingCode;
   if (!Having.empty()) {
-    const SmallInt e = CompileText(tslot, Having, havingCode);
+    // Its aggregates read the source's tables, like those of the select list.
+    const SmallInt e = CompileText(Plan.SlotAt(0), Having, havingCode);
     const SmallInt run = e == 0 && solver != nullptr ? solver->RunCondition(havingCode, ModeAnalysis) : SmallInt(0);
     if (e != 0 || solver == nullptr || run > 0) {
       dropTarget();
@@ -297,7 +327,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   const bool locked = Session->LockTables(false, tables) == 0;
   if (target.LockWrite() != 0) status = -47;
   if (status == 0 && source->First() == 1) {
-    if (solver) solver->ResetAggregates(0, true, lo, hi);
+    if (solver) solver->ResetAggregates(0, false, lo, hi);
     if (solver) solver->AccumulateAggregates(lo, hi);
     std::vector<Byte> last, now;
     keyOf(last);
@@ -309,7 +339,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
         source->MoveBy(-1);
         if (!appendGroupRow()) break;
         source->MoveBy(1);
-        if (solver) solver->ResetAggregates(0, true, lo, hi);
+        if (solver) solver->ResetAggregates(0, false, lo, hi);
       }
       if (solver) solver->AccumulateAggregates(lo, hi);
       last.swap(now);

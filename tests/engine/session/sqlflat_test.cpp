@@ -1,6 +1,5 @@
 // The flat interface's SQL statement functions over real sessions: handles, results of each stage,
 // the result cursor handed over once, error positions, and the retry after table slots ran out.
-#include "engine/session/VmxBrowser.h"
 #include "engine/session/VmxEng.h"
 #include "tests/engine/session/StatementFixture.h"
 
@@ -8,66 +7,13 @@ namespace {
 
 using namespace stmttest;
 
-// The part of the session layer the statement functions reach through the flat interface.
-class TStatementBackend : public TFlatEngineBackend {
- public:
-  bool IsSession(SmallInt N) override { return SessionList().IsSession(N); }
-  bool IsOpenSession(SmallInt N) override { return SessionList().IsOpenSession(N); }
-  TVmxServices* SessionServices(SmallInt N) override {
-    TVmxSession* s = SessionByNumber(N);
-    return s != nullptr ? s->Services.get() : nullptr;
-  }
-  Integer CloseRelation(SmallInt N, Byte Slot, bool Cascade) override {
-    return SessionByNumber(N)->CloseRelation(Slot, Cascade);
-  }
-  Integer DeleteTable(SmallInt N, const std::string& File, const std::string& Password, Integer Key) override {
-    return SessionByNumber(N)->DeleteTable(File, Password, Key);
-  }
-  bool TemporaryTable(TRelationHandle H, std::string& File, std::string& Password, Integer& Key) override {
-    TVmxSession* s = SessionByNumber(TRelationList::SessionOf(H));
-    const Byte slot = TRelationList::SlotOf(H);
-    if (s == nullptr || !IsTemporaryTable(*s, slot)) return false;
-    File = s->RelationOfSlot(slot)->DataFile->GetFullName();
-    Password.clear();
-    Key = 0;
-    return true;
-  }
-  Integer TableRecNo(TRelationHandle) override { return 0; }
-  std::string ColumnName(TRelationHandle, SmallInt) override { return {}; }
-  void SetColumnLongInt(TRelationHandle, SmallInt, Integer) override {}
-  TVmxCursor* NewTableCursor(SmallInt, SmallInt, Byte) override { return nullptr; }
-  void FreeCursor(TVmxCursor* C) override {
-    C->Close();
-    delete C;
-  }
-  bool IsBrowser(const TVmxCursor* C) override { return dynamic_cast<const TVmxBrowser*>(C) != nullptr; }
-  TRelationHandle CursorRelation(const TVmxCursor* C) override { return C->Handle; }
-  TVmxTableSet CursorTables(const TVmxCursor* C) override { return C->ReadTables | TableSetOf(C->Slot); }
-  bool IsEditingRecord(const TVmxCursor*, TRelationHandle, Integer) override { return false; }
-  Integer CursorRecNo(const TVmxCursor*) override { return 0; }
-  TVmxMarkList& CursorMarks(TVmxCursor* C) override { return C->MarkList; }
-  void LoadTableRecord(TVmxCursor*) override {}
-  Integer BeginBlobWrite(TVmxCursor*, const std::string&) override { return VmxCode::InternalError; }
-  Integer WriteBlob(TVmxCursor*, const void*, Integer) override { return VmxCode::InternalError; }
-  Integer EndBlobWrite(TVmxCursor*) override { return VmxCode::InternalError; }
-  TVmxStatement* NewStatement(SmallInt N) override { return new TVmxStatement(SessionByNumber(N)); }
-  void FreeStatement(TVmxStatement* S) override { delete S; }
-  SmallInt StatementSession(const TVmxStatement* S) override { return S->Session->Number(); }
-  TVmxTableSet StatementTables(const TVmxStatement* S) override { return S->UsedTables; }
-};
-
 class SqlFlatTest : public StatementTest {
  protected:
-  void SetUp() override {
-    StatementTest::SetUp();
-    SetFlatEngineBackend(&Backend);
-  }
   void TearDown() override {
     for (SmallInt h = 1; h <= 20; ++h)
       if (IsStatementHandle(h)) VmxFreeStatement(h);
     for (SmallInt c = 1; c <= MaxCursorHandles; ++c)
       if (IsCursorHandle(c)) VmxCloseCursor(c);
-    SetFlatEngineBackend(nullptr);
     StatementTest::TearDown();
   }
   // A statement parsed and prepared on the folder.
@@ -78,7 +24,6 @@ class SqlFlatTest : public StatementTest {
     EXPECT_EQ(VmxPrepare(h, Dir.c_str()), 0) << S.Services->LastErrorText;
     return h;
   }
-  TStatementBackend Backend;
 };
 
 TEST_F(SqlFlatTest, HandlesStagesAndTheResultCursor) {
