@@ -1,0 +1,279 @@
+// SQL statements over a history log of 100,000 rows: the programs' own queries (the newest row of
+// one person, a row by its number, a filtered read on a field without an index) and a GROUP BY,
+// each run by the engine's statement (prepared once, executed per iteration, result read) and by
+// SQLite doing the same on a table file in the same folder, in the same run.
+//
+// Counters: microseconds per query for the engine and SQLite, and their ratio engine/SQLite
+// (below 1: the engine is faster).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/language/VmxExpression.h"
+#include "engine/language/VmxRelationLanguage.h"
+#include "engine/language/VmxRelationTables.h"
+#include "engine/language/VmxVars.h"
+#include "engine/session/VmxResultSet.h"
+#include "engine/sql/VmxStatement.h"
+#include "engine/storage/VmxNet.h"
+#include "framework/os/System.h"
+
+#ifdef HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kPeople = 50;
+const char* const kSituations[] = {"Lunch", "In Meeting", "At Job Site", "Vacation", "Other"};
+
+std::string Person(int I) { return "Person " + std::to_string(I % kPeople); }
+
+TFieldSpec Field(const std::string& Name, int Type, int Size = 0, const std::string& Spec = "", Byte Flags = 0) {
+  TFieldSpec s;
+  SetSpecText(s.Name, sizeof s.Name, Name);
+  SetSpecText(s.Spec, sizeof s.Spec, Spec);
+  s.FieldType = Word(Type);
+  s.Size = SmallInt(Size);
+  s.Flags = Flags;
+  return s;
+}
+
+struct History {
+  History() {
+    NoLockerThread = true;
+    InstallVmxVariablesFactory();
+    SetRelationLanguage(&LanguageForRelations());
+    Dir = GetTempPath() + "query_bench_" + std::to_string(GetCurrentProcessId()) + "/";
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    SessionNo = SessionList().NewSession();
+    S = SessionByNumber(SessionNo);
+    S->SetLocation(Dir);
+    S->OpenDatabase(SessionNo);
+    if (S->Services->Coder == nullptr) InstallLanguage(*S->Services);
+    EnsureSessionTables(SessionNo);
+    S->Services->SetPrivateDir(Dir);
+    S->CreateTable(Dir + "EventLog.dat",
+                   {Field("Logon", vftString, 25), Field("Time_Out", vftDateTime), Field("Time_In", vftDateTime),
+                    Field("Situation", vftString, 17), Field("Job_Site", vftString, 35),
+                    Field("TheRecNo", vftAutoInc, 1, "$TheRecNo", 8)},
+                   nullptr, 3, 0, 0, "", "");
+    const TRelationHandle h = S->OpenTable(Dir + "EventLog", "", false, 0x00FF, 0);
+    TVmxRelation& r = *S->RelationOfSlot(TVmxSession::SlotOfHandle(h));
+    r.AddIndex("Logonidx.ind", "$Logon", false);
+    r.LockWrite();
+    for (int i = 0; i < kRows; ++i) {
+      r.DataFile->ClearRecord();
+      r.DrawAutoIncValue();
+      r.DataFile->SetFieldText(r.RecordBuffer(), 1, Person(i));
+      r.DataFile->SetFieldText(r.RecordBuffer(), 4, kSituations[i % 5]);
+      r.AppendRecord(false, 0);
+    }
+    r.FlushChanges(true);
+    r.UnlockWrite();
+#ifdef HAVE_SQLITE3
+    sqlite3_open((Dir + "history.sqlite").c_str(), &Sql);
+    sqlite3_exec(Sql,
+                 "CREATE TABLE EventLog(TheRecNo INTEGER PRIMARY KEY, Logon TEXT, Time_Out REAL, Time_In REAL,"
+                 " Situation TEXT, Job_Site TEXT); CREATE INDEX Logonidx ON EventLog(Logon); BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(Sql, "INSERT INTO EventLog(Logon, Situation) VALUES(?, ?)", -1, &ins, nullptr);
+    for (int i = 0; i < kRows; ++i) {
+      const std::string who = Person(i);
+      sqlite3_bind_text(ins, 1, who.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 2, kSituations[i % 5], -1, SQLITE_STATIC);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(Sql, "COMMIT", nullptr, nullptr, nullptr);
+#endif
+  }
+  ~History() {
+#ifdef HAVE_SQLITE3
+    sqlite3_close(Sql);
+#endif
+    SessionList().FreeSession(SessionNo);
+    std::filesystem::remove_all(Dir);
+  }
+
+  // Prepares Text once.
+  std::unique_ptr<TVmxStatement> Prepare(const std::string& Text) {
+    auto st = std::make_unique<TVmxStatement>(S);
+    st->Parse(SqlWide(Text));
+    st->Prepare(Dir);
+    return st;
+  }
+  // Executes the statement and reads every row's first column: the number of rows.
+  Integer Read(TVmxStatement& St) {
+    if (St.Execute(false, false) < 0 || !St.HasResult()) return -1;
+    std::unique_ptr<TVmxCursor> c(St.TakeResult());
+    Integer rows = 0;
+    std::string v;
+    for (SmallInt m = c->First(); m >= 0 && c->RecNo() > 0; m = c->MoveBy(1)) {
+      c->GetFieldText(c->Columns[0].Desc.Name, 255, v);
+      ++rows;
+    }
+    c->Close();
+    ReleaseTemporaryTables(*S, c.get());
+    return rows;
+  }
+
+  std::string Dir;
+  SmallInt SessionNo = 0;
+  TVmxSession* S = nullptr;
+#ifdef HAVE_SQLITE3
+  sqlite3* Sql = nullptr;
+#endif
+};
+
+History& Data() {
+  static History h;
+  return h;
+}
+
+#ifdef HAVE_SQLITE3
+// Runs a prepared SQLite statement to its end: the number of rows.
+Integer SqliteRows(sqlite3_stmt* St) {
+  Integer rows = 0;
+  while (sqlite3_step(St) == SQLITE_ROW) {
+    sqlite3_column_text(St, 0);
+    ++rows;
+  }
+  sqlite3_reset(St);
+  return rows;
+}
+#endif
+
+// Times Engine and SQLite on the same query; Bind sets the parameters of iteration I.
+template <class E, class Q>
+void Compare(benchmark::State& State, E Engine, Q Sqlite) {
+  using Clock = std::chrono::steady_clock;
+  double engineNs = 0, sqliteNs = 0;
+  Integer n = 0;
+  for (auto _ : State) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(Engine(n));
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(Sqlite(n));
+    const auto t2 = Clock::now();
+    engineNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    sqliteNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    ++n;
+  }
+  State.counters["engine_us"] = engineNs / 1000.0 / double(n);
+  State.counters["sqlite_us"] = sqliteNs / 1000.0 / double(n);
+  State.counters["engine/sqlite"] = sqliteNs > 0 ? engineNs / sqliteNs : 0;
+}
+
+void BM_MaxOfOnePerson(benchmark::State& State) {
+  History& h = Data();
+  auto st = h.Prepare("SELECT max(TheRecNo) FROM EventLog WHERE EventLog.Logon = :who");
+#ifdef HAVE_SQLITE3
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(h.Sql, "SELECT max(TheRecNo) FROM EventLog WHERE Logon = ?", -1, &q, nullptr);
+#endif
+  Compare(
+      State,
+      [&](Integer I) {
+        st->ClearParams();
+        st->SetParam("who", SqlWide(Person(int(I))), vftString, -1);
+        return h.Read(*st);
+      },
+      [&](Integer I) {
+#ifdef HAVE_SQLITE3
+        const std::string who = Person(int(I));
+        sqlite3_bind_text(q, 1, who.c_str(), -1, SQLITE_TRANSIENT);
+        return SqliteRows(q);
+#else
+        return I;
+#endif
+      });
+#ifdef HAVE_SQLITE3
+  sqlite3_finalize(q);
+#endif
+}
+
+void BM_RowByNumber(benchmark::State& State) {
+  History& h = Data();
+  auto st = h.Prepare("SELECT * FROM EventLog WHERE EventLog.TheRecNo = :n");
+#ifdef HAVE_SQLITE3
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(h.Sql, "SELECT * FROM EventLog WHERE TheRecNo = ?", -1, &q, nullptr);
+#endif
+  Compare(
+      State,
+      [&](Integer I) {
+        st->ClearParams();
+        st->SetParam("n", SqlWide(std::to_string(1 + (I * 7919) % kRows)), vftInteger, -1);
+        return h.Read(*st);
+      },
+      [&](Integer I) {
+#ifdef HAVE_SQLITE3
+        sqlite3_bind_int(q, 1, int(1 + (I * 7919) % kRows));
+        return SqliteRows(q);
+#else
+        return I;
+#endif
+      });
+#ifdef HAVE_SQLITE3
+  sqlite3_finalize(q);
+#endif
+}
+
+void BM_FilterWithoutIndex(benchmark::State& State) {
+  History& h = Data();
+  auto st = h.Prepare("SELECT * FROM EventLog WHERE Situation = \"Vacation\"");
+#ifdef HAVE_SQLITE3
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(h.Sql, "SELECT * FROM EventLog WHERE Situation = 'Vacation'", -1, &q, nullptr);
+#endif
+  Compare(
+      State, [&](Integer) { return h.Read(*st); },
+      [&](Integer I) {
+#ifdef HAVE_SQLITE3
+        return SqliteRows(q);
+#else
+        return I;
+#endif
+      });
+#ifdef HAVE_SQLITE3
+  sqlite3_finalize(q);
+#endif
+}
+
+void BM_GroupByPerson(benchmark::State& State) {
+  History& h = Data();
+  auto st = h.Prepare("SELECT Logon, COUNT(TheRecNo) FROM EventLog GROUP BY Logon");
+#ifdef HAVE_SQLITE3
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(h.Sql, "SELECT Logon, COUNT(TheRecNo) FROM EventLog GROUP BY Logon", -1, &q, nullptr);
+#endif
+  Compare(
+      State, [&](Integer) { return h.Read(*st); },
+      [&](Integer I) {
+#ifdef HAVE_SQLITE3
+        return SqliteRows(q);
+#else
+        return I;
+#endif
+      });
+#ifdef HAVE_SQLITE3
+  sqlite3_finalize(q);
+#endif
+}
+
+BENCHMARK(BM_MaxOfOnePerson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowByNumber)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterWithoutIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupByPerson)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
