@@ -139,3 +139,40 @@ TEST_F(SqlStatementTest, JoinsFromOnConditionsAndFromWhereEqualities) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SqlStatementTest, LiveResultsOnlyForOneTableInAnOrderAnIndexGives) {
+  TVmxSession& s = Staffed();
+  ASSERT_EQ(Run(s, "CREATE INDEX ByName ON Staff (Name)"), 0) << s.Services->LastErrorText;
+  ASSERT_EQ(Run(s, "CREATE TABLE Depts (Dept INTEGER, Title VARCHAR(20))"), 0);
+  struct TCase {
+    const char* Sql;
+    bool Browser;
+    std::vector<std::string> Names;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM Staff WHERE Pay > 25", true, {"Ann", "Dan", "Eve"}},
+      {"SELECT * FROM Staff WHERE Pay > 25 ORDER BY Name", true, {"Ann", "Dan", "Eve"}},
+      {"SELECT * FROM Staff WHERE Pay > 25 ORDER BY Pay DESC", false, {"Eve", "Dan", "Ann"}},
+      {"SELECT * FROM Staff, Depts WHERE Staff.Dept = Depts.Dept", false, {}},
+  };
+  for (const TCase& c : cases) {
+    TVmxStatement* st = Prepared(s, c.Sql);
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(st->Execute(false, true), 0) << c.Sql << ": " << s.Services->LastErrorText;
+    std::unique_ptr<TVmxCursor> cur(st->TakeResult());
+    ASSERT_TRUE(cur) << c.Sql;
+    EXPECT_EQ(dynamic_cast<TVmxBrowser*>(cur.get()) != nullptr, c.Browser) << c.Sql;
+    std::vector<std::string> names;
+    for (SmallInt m = cur->First(); m >= 0 && cur->RecNo() > 0 && names.size() < 10; m = cur->MoveBy(1)) {
+      std::string n;
+      cur->GetFieldText("Name", 255, n);
+      names.push_back(n);
+    }
+    EXPECT_EQ(names, c.Names) << c.Sql;
+    cur->Close();
+  }
+}
+
+}  // namespace
