@@ -24,11 +24,18 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/qzSynchronizedObjectList.h"
+#include "engine/storage/VmxRelationList.h"
+#include "framework/db/Connection.h"
 #include "framework/db/DB.h"
+#include "framework/db/DataSet.h"
+#include "framework/rtl/Streams.h"
 #include "framework/rtl/SysUtils.h"
 #include "framework/rtl/Types.h"
 
@@ -153,3 +160,529 @@ std::string TableFileName(const std::string& Folder, const std::string& Name);
 // absolute Path as it is; otherwise one leading "./" is dropped, each leading "../" takes Base up one
 // folder, and the rest follows Base after exactly one delimiter.
 std::string ResolveRelativePath(const std::string& Base, const std::string& Path);
+
+// =========================================================================================================
+// The components: TVmxDatabase, TVmxDataSet with its field definitions, field classes and blob stream,
+// and TVmxTable. They reach the engine only through the flat interface (VmxEng.h).
+// =========================================================================================================
+
+class TVmxDataSet;
+class TVmxTable;
+
+// ---- Column types --------------------------------------------------------------------------------------
+
+enum TVmxDataType {
+  dtUnknown, dtString, dtInteger, dtSmallInt, dtFloat, dtByte, dtBoolean, dtDate, dtMemo, dtEnum,
+  dtAutoInc, dtLink, dtBlob, dtTime, dtRelation, dtDateTime, dtWideString, dtWideMemo, dtLargeInt,
+  dtGuid
+};
+
+// The framework type a column type is shown as (dtLink, dtEnum and dtRelation as ftString ...).
+TFieldType VmxDataTypeToFieldType(TVmxDataType Type);
+// The column type a framework type stands for; dtUnknown for the types the engine has no column of.
+TVmxDataType FieldTypeToVmxDataType(TFieldType Type);
+// The column type of an engine column type code (1 String ... 21 Guid; an unknown code is a Date).
+TVmxDataType EngineTypeToVmxDataType(Integer EngineType);
+
+enum TVmxFlushMode { tfmDefault, tfmSecure, tfmFast };
+enum TVmxDatabaseType { dbtDirectory, dbtSingleFile };
+enum TVmxFilterType { tftCondition, tftKeywords };
+
+// ---- Database component --------------------------------------------------------------------------------
+
+// A database location (a folder or one compound file) with the engine session that serves it while
+// connected. Every database component of the process is in DatabaseList; data sets find theirs by
+// DatabaseName ignoring case (a name that matches none falls back to the first entry, the unit's
+// default database on the current folder).
+class TVmxDatabase : public TCustomConnection, public TVmxDatabaseEntry {
+  FW_CLASS(TVmxDatabase, TCustomConnection)
+ public:
+  explicit TVmxDatabase(TComponent* AOwner);
+  ~TVmxDatabase() override;
+
+  // The unit's default database: no name, the current folder, first in DatabaseList.
+  static TVmxDatabase* Default();
+
+  SmallInt Session() const { return FSession; }
+  Integer ConnectionNo() const { return FConnectionNo; }
+  bool Temporary = false;
+
+  const std::string& GetDatabaseName() const { return FDatabaseName; }
+  // EDatabaseError "Cannot change the database name when connected"; a name another database
+  // component has (ignoring case) raises "VexmarDB database with that name already exists." after
+  // it is stored.
+  void SetDatabaseName(const std::string& Value);
+  bool AutoDatabaseName() const { return FAutoDatabaseName; }
+  void SetAutoDatabaseName(bool Value);
+  const std::string& Location() const { return FLocation; }
+  void SetLocation(const std::string& Value) { FLocation = Value; }
+  const std::string& PrivateDir() const { return FPrivateDir; }
+  void SetPrivateDir(const std::string& Value) { FPrivateDir = Value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
+  // Closes a connected database even when the value does not change.
+  void SetReadOnly(bool Value);
+  TVmxDatabaseType DatabaseType() const { return FDatabaseType; }
+  void SetDatabaseType(TVmxDatabaseType Value);
+  TVmxFlushMode FlushMode() const { return FFlushMode; }
+  void SetFlushMode(TVmxFlushMode Value) { FFlushMode = Value; }
+  Integer IndexPageSize() const { return FIndexPageSize; }
+  void SetIndexPageSize(Integer Value);
+  Integer BlobBlockSize() const { return FBlobBlockSize; }
+  void SetBlobBlockSize(Integer Value);
+  TVmxPasswordEvent OnPassword;
+
+  // The folder of the tables: "\" for a single-file database, else Location.
+  std::string Directory() const;
+  // The rights a table component opens its table with.
+  Word TableRights(bool AExclusive, bool AReadOnly, TVmxFlushMode AFlushMode) const;
+  // Opens a table (and the tables its link and relation fields name) in the session: the relation
+  // handle, or a negative flat code.
+  Integer OpenTable(const std::string& FileName, const std::string& Password, Word Rights, Integer Key);
+  // Closes every table of the session that no cursor or statement uses (n:m ".rel" tables stay).
+  void CloseUnusedTables();
+
+  void SetName(const std::string& NewName) override;
+  void UnRegisterClient(TObject* Client) override;
+
+  // TVmxDatabaseEntry
+  SmallInt EngineSession() override { return FSession; }
+  std::string DatabaseName() override { return FDatabaseName; }
+  const TVmxPasswordEvent& PasswordEvent() override { return OnPassword; }
+  Integer DataSetCount() override;
+  TVmxDataSetEntry* DataSetAt(Integer Index) override;
+
+ protected:
+  void Loaded() override;
+  void DoConnect() override;
+  void DoDisconnect() override;
+  bool GetConnected() const override { return FSession > 0; }
+
+ private:
+  void HandNameToDataSets();
+
+  SmallInt FSession = 0;
+  std::string FConnectionName;
+  Integer FConnectionNo = 0;
+  std::string FPrivateDir;
+  std::string FDatabaseName;
+  Integer FAutoNameCounter = 0;
+  std::string FLocation;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FSessionOption = false;
+  TVmxFlushMode FFlushMode = tfmDefault;
+  TVmxDatabaseType FDatabaseType = dbtDirectory;
+  bool FAutoDatabaseName = false;
+  Integer FBlobBlockSize = 512;
+  Integer FIndexPageSize = 4096;
+};
+
+// ---- Field definitions -----------------------------------------------------------------------------------
+
+class TVmxFieldDefs;
+
+// A column as the engine describes it: mirrors one framework TFieldDef (Name, Size, Precision and
+// Required are that def's) and adds the engine data type, the specification and the expression.
+class TVmxFieldDef : public TCollectionItem {
+  FW_CLASS(TVmxFieldDef, TCollectionItem)
+ public:
+  explicit TVmxFieldDef(TCollection* Collection) : TVmxFieldDef(Collection, -1) {}
+  // DefID below 0 adds a new framework def; else the item mirrors the def with that ID.
+  TVmxFieldDef(TCollection* Collection, Integer DefID);
+  ~TVmxFieldDef() override;
+
+  SmallInt FieldNo = 0;
+  std::string Expression;
+  std::string Specification;
+  Integer DefID() const { return FDefID; }
+
+  // The mirrored def; EDatabaseError "FieldDef does not exist." when it is gone.
+  TFieldDef* FieldDef() const;
+  // Follows a framework type changed on the mirrored def.
+  TVmxDataType DataTypeVmx();
+  void SetDataTypeVmx(TVmxDataType Value);
+  std::string Name() const { return FieldDef()->Name(); }
+  void SetName(const std::string& Value) { FieldDef()->SetName(Value); }
+  Integer Size() const { return FieldDef()->Size(); }
+  void SetSize(Integer Value) { FieldDef()->SetSize(Value); }
+  Integer Precision() const { return FieldDef()->Precision(); }
+  void SetPrecision(Integer Value) { FieldDef()->SetPrecision(Value); }
+  bool Required() const { return FieldDef()->Required(); }
+  void SetRequired(bool Value) { FieldDef()->SetRequired(Value); }
+
+  void Assign(TPersistent* Source) override;
+  void SetIndex(Integer Value) override;
+  void SetDisplayName(const std::string& Value) override;
+
+ protected:
+  std::string GetDisplayName() const override;
+
+ private:
+  TFieldDefs* FrameworkDefs() const;
+  TFieldDef* FindDef() const;
+  TVmxDataType FDataTypeVmx = dtUnknown;
+  Integer FDefID = -1;
+};
+
+// The data set's engine column descriptions, kept in step with its framework FieldDefs: item i
+// mirrors FieldDefs[i].
+class TVmxFieldDefs : public TOwnedCollection {
+  FW_CLASS(TVmxFieldDefs, TOwnedCollection)
+ public:
+  explicit TVmxFieldDefs(TVmxDataSet* Owner);
+  TVmxDataSet* DataSet() const { return FDataSet; }
+  Integer Count() const;
+  // The item mirroring FieldDefs[Index]; made when there is none yet.
+  TVmxFieldDef* Items(Integer Index);
+  TVmxFieldDef* Add(const std::string& Name, TVmxDataType DataType, bool Required, Integer Size);
+  // Item of the column with that name (ignoring case), nil when none.
+  TVmxFieldDef* Find(const std::string& Name);
+  void Assign(TPersistent* Source) override;
+
+ private:
+  TVmxDataSet* FDataSet;
+};
+
+// ---- Field classes ------------------------------------------------------------------------------------------
+
+// A string column; for a link column AsInteger is the linked record's id.
+class TVmxStringField : public TStringField {
+  FW_CLASS(TVmxStringField, TStringField)
+ public:
+  using TStringField::TStringField;
+
+ protected:
+  Integer GetAsInteger() const override;
+  void SetAsIntegerImpl(Integer Value) override;
+};
+
+class TVmxLargeIntField : public TLargeintField {
+  FW_CLASS(TVmxLargeIntField, TLargeintField)
+ public:
+  using TLargeintField::TLargeintField;
+
+ protected:
+  void SetVarValue(const Variant& Value) override;
+};
+
+// A blob column; for a wide memo column the value is wide text.
+class TVmxBlobField : public TBlobField {
+  FW_CLASS(TVmxBlobField, TBlobField)
+ public:
+  using TBlobField::TBlobField;
+  std::u16string AsWideString() const;
+  void SetAsWideString(const std::u16string& Value);
+
+ protected:
+  std::string GetAsString() const override;
+  void SetAsStringImpl(const std::string& Value) override;
+  Variant GetAsVariant() const override;
+  void SetVarValue(const Variant& Value) override;
+
+ private:
+  bool IsWideMemo() const;
+};
+
+// The application's exception handler, for exceptions that cannot travel further (a field-change
+// event raised while a blob stream closes). The program installs it; without one such an exception
+// ends with the stream.
+extern std::function<void(const std::exception&)> ApplicationExceptionHandler;
+
+// ---- Blob stream ----------------------------------------------------------------------------------------------
+
+// Reads and writes a blob or memo value in a record buffer's blob cache. Opening for writing starts
+// the value empty; the value written goes to the engine at the next post.
+class TVmxBlobStream : public TStream {
+  FW_CLASS(TVmxBlobStream, TStream)
+ public:
+  TVmxBlobStream(TField* Field, TBlobStreamMode Mode);
+  ~TVmxBlobStream() override;
+  Integer Read(void* Buffer, Integer Count) override;
+  Integer Write(const void* Buffer, Integer Count) override;
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override;
+  Int64 Size() override;
+
+ private:
+  std::string* Value() const;
+  TVmxDataSet* FDataSet = nullptr;
+  TField* FField = nullptr;
+  char* FBuffer = nullptr;
+  Integer FPosition = 0;
+  bool FOpened = false;
+  bool FModified = false;
+};
+
+// ---- Data-set component ---------------------------------------------------------------------------------------
+
+// One n:m relation list entry of a record.
+struct TRelationEntry {
+  Integer OldId = -1;
+  Integer NewId = 0;
+  std::string Text;
+};
+
+using TResolveLinkEvent = std::function<void(TObject* Sender, Integer FieldNo, const std::string& LinkInfo,
+                                             Integer& RecordId, bool& Cancel)>;
+
+// The framework's data set over an engine cursor handle: the common base of the table and query
+// components.
+//
+// Record buffer: the engine row (RecordSize bytes), the calculated fields (CalcFieldsSize bytes),
+// then the record information with the blob cache. A bookmark is the 4-byte record number.
+// Crack tells where the engine cursor stands: 0 on a record, 1 before the first, 2 after the last.
+class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
+  FW_CLASS(TVmxDataSet, TDataSet)
+ public:
+  explicit TVmxDataSet(TComponent* AOwner);
+  ~TVmxDataSet() override;
+
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  // Closes an active data set, forgets the database and reopens.
+  void SetDatabaseName(const std::string& Value);
+  // The database component (found and connected on first use).
+  TVmxDatabase* GetDatabase();
+  // The folder table names are relative to.
+  std::string Directory();
+  SmallInt Cursor() const { return FCursor; }
+  Byte Crack() const { return FCrack; }
+  // "4.3.6/" and the engine version.
+  std::string Version() const;
+  TVmxFieldDefs* FieldDefsVmx() const { return FFieldDefsVmx.get(); }
+  void SetFieldDefsVmx(TVmxFieldDefs* Value) { FFieldDefsVmx->Assign(Value); }
+  const std::u16string& WordFilter() const { return FWordFilter; }
+  void SetWordFilterText(const std::u16string& Value) { SetWordFilter(Value); }
+  // The active record was inserted while another connection held the table: it waits in the
+  // cursor's queue and is written at the next insert post or when the cursor closes.
+  bool RecordPending();
+
+  TResolveLinkEvent OnResolveLink;
+  TVmxProgressEvent OnProgress;
+
+  // Raises the component error for a negative code.
+  void RaiseIfError(Integer Code, const std::string& Action);
+
+  // TDataSet
+  bool BookmarkValid(const TBookmark& Value) override;
+  Integer CompareBookmarks(const TBookmark& B1, const TBookmark& B2) override;
+  bool IsSequenced() override;
+  bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) override;
+  void Post() override;
+  void Cancel() override;
+  TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  bool GetCurrentRecord(char* Buffer) override;
+  using TDataSet::GetFieldData;
+  using TDataSet::SetFieldData;
+  bool GetFieldData(TField* Field, void* Buffer) override;
+  bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
+  void SetFieldData(TField* Field, const void* Buffer) override;
+  void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) override;
+  void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) override;
+  TFieldClass GetFieldClass(TFieldType FieldType) override;
+
+  // TVmxDataSetEntry
+  TObject* Component() override { return this; }
+  SmallInt CursorHandle() override { return FCursor; }
+  const TVmxProgressEvent& ProgressEvent() override { return OnProgress; }
+  Integer RecordBufferCount() override;
+  Integer BufferRecordNumber(Integer Index) override;
+  void MarkBufferDeleted(Integer Index) override;
+  void SetBufferRecordNumber(Integer Index, Integer RecNo) override;
+
+  // The record buffer a field reads and writes in the current state (nil when none).
+  char* FieldRecordBuffer();
+  // The blob cache entry of a blob field in a record buffer.
+  struct TBlobCacheItem {
+    std::string Value;
+    bool Modified = false;
+    // The value was read from the engine or written: an empty value is then the value, not "not
+    // read yet".
+    bool Loaded = false;
+  };
+  TBlobCacheItem* BlobCache(char* Buffer, TField* Field);
+  // Reads the blob value of Field for the record in Buffer from the engine.
+  std::string ReadBlobValue(char* Buffer, TField* Field);
+  // The data-type of a field's column (dtUnknown for calculated fields).
+  TVmxDataType FieldDataType(TField* Field);
+
+ protected:
+  friend class TVmxBlobStream;
+  friend class TVmxFieldDefs;
+  friend class TVmxFieldDef;
+
+  // Opens Cursor: the table and query components.
+  virtual void OpenEngineCursor() {}
+  virtual void ApplyFilter(const std::u16string& Condition, const std::u16string& Keywords,
+                           TFilterOptions Options);
+  virtual void SetWideFilter(const std::u16string& Value);
+  virtual void SetWordFilter(const std::u16string& Value);
+  virtual void GetAccessOrderName(std::string& Name);
+
+  // TDataSet hooks
+  char* AllocRecordBuffer() override;
+  void FreeRecordBuffer(char*& Buffer) override;
+  TGetResult GetRecord(char* Buffer, TGetMode GetMode, bool DoCheck) override;
+  Integer GetRecordSize() override { return FRecordSize; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FCursor > 0; }
+  void InternalInitFieldDefs() override;
+  void InternalHandleException() override {}
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const void* Bookmark) override;
+  void InternalSetToRecord(char* Buffer) override;
+  void InternalInitRecord(char* Buffer) override;
+  void InternalAddRecord(char* Buffer, bool Append) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalCancel() override;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalRefresh() override;
+  void GetBookmarkData(char* Buffer, void* Data) override;
+  void SetBookmarkData(char* Buffer, const void* Data) override;
+  TBookmarkFlag GetBookmarkFlag(char* Buffer) override;
+  void SetBookmarkFlag(char* Buffer, TBookmarkFlag Value) override;
+  Integer GetRecordCount() override;
+  Integer GetRecNo() const override;
+  void SetRecNoImpl(Integer Value) override;
+  bool GetCanModify() const override { return FCanModifyFlag; }
+  bool FindRecord(bool Restart, bool GoForward) override;
+  void SetFilteredImpl(bool Value) override;
+  void SetFilterText(const std::string& Value) override;
+  void SetFilterOptionsImpl(TFilterOptions Value) override;
+  void SetOnFilterRecordImpl(TFilterRecordEvent Value) override;
+  void InitRecord(char* Buffer) override;
+  void ClearCalcFields(char* Buffer) override;
+  void OpenCursor(bool InfoQuery) override;
+  void DoBeforeScroll() override;
+
+  void ApplyFilterIfNeeded();
+  // Moves through the records (the filter list, or plain moves) until OnFilterRecord accepts one.
+  Integer MoveFiltered(Integer Count, bool Restart, bool UseFilterList);
+  // Builds and runs the engine search for a locate; true when a record was found.
+  bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options, bool Move);
+  // The 4-byte bookmark of a record number.
+  static TBookmark MakeBookmark(Integer RecNo);
+
+  SmallInt FCursor = 0;
+  bool FCanModifyFlag = false;
+  Byte FCrack = 1;
+  Integer FRecordSize = 0;
+  bool FFilterApplied = false;
+
+ private:
+  struct TRecInfo;
+  TRecInfo* RecInfo(char* Buffer) const;
+  void ReadRecordInto(char* Buffer);
+  Integer GetCurrentEngineRecNo();
+  bool FilterAccepts(char* Buffer);
+  void WriteBlobs();
+  void CheckConstraints();
+  void ClearRelationLists() { FRelationLists.clear(); }
+  void ReadRelationList(char* Row, TField* Field, std::vector<TRelationEntry>& List);
+  void WriteLinkValue(TField* Field, char* Row, const std::string& Text);
+
+  TVmxDatabase* FDatabase = nullptr;
+  std::string FDatabaseName;
+  std::unique_ptr<TVmxFieldDefs> FFieldDefsVmx;
+  std::u16string FWideFilter;
+  std::u16string FWordFilter;
+  char* FFilterBuffer = nullptr;
+  Integer FInfoOffset = 0;
+  Integer FBufferSize = 0;
+  // Record number of a posted insert the engine keeps in its queue (0: none).
+  Integer FPendingRecNo = 0;
+  std::vector<char> FPendingRow;
+  std::vector<std::pair<Integer, std::vector<TRelationEntry>>> FRelationLists;
+};
+
+// ---- Table component ----------------------------------------------------------------------------------------
+
+class TVmxMasterDataLink : public TMasterDataLink {
+  FW_CLASS(TVmxMasterDataLink, TMasterDataLink)
+ public:
+  using TMasterDataLink::TMasterDataLink;
+};
+
+// The data-set component over one table file, ordered by an index chosen by name, with its index
+// definitions and a master/detail link.
+class TVmxTable : public TVmxDataSet {
+  FW_CLASS(TVmxTable, TVmxDataSet)
+ public:
+  explicit TVmxTable(TComponent* AOwner);
+  ~TVmxTable() override;
+
+  TRelationHandle Relation() const { return FRelation; }
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& Value);
+  const std::string& IndexName() const { return FIndexName; }
+  void SetIndexName(const std::string& Value);
+  TIndexDefs* IndexDefs() const { return FIndexDefs.get(); }
+  bool StoreDefs = false;
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  Integer TableLevel() const { return FTableLevel; }
+  // EDatabaseError "Valid table levels are 1 to 3." outside 1..3.
+  void SetTableLevel(Integer Value);
+  TVmxFlushMode FlushMode = tfmDefault;
+  TVmxFilterType FilterType = tftCondition;
+  const std::string& LangDriver() const { return FLangDriver; }
+  TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
+  void SetMasterSource(TDataSource* Value);
+  std::string MasterFields() const;
+  void SetMasterFields(const std::string& Value);
+  const std::string& DetailFields() const { return FDetailFields; }
+  void SetDetailFields(const std::string& Value);
+  TVmxTable* FullTextTable() const { return FFullTextTable; }
+  void SetFullTextTable(TVmxTable* Value);
+
+  // The file name the table opens (folder and extension added).
+  std::string FileName();
+  void AddIndex(const std::string& Name, const std::string& Fields, const std::string& DescFields,
+                TIndexOptions Options);
+  void UpdateIndex(const std::string& IndexName);
+  void Assign(TPersistent* Source) override;
+  TDataSource* GetDataSource() const override { return MasterSource(); }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void DefChanged(TObject* Sender) override;
+  void InternalInsert() override;
+  void UpdateIndexDefs() override;
+  void InternalClose() override;
+  void InternalOpen() override;
+  void OpenEngineCursor() override;
+  void ApplyFilter(const std::u16string& Condition, const std::u16string& Keywords,
+                   TFilterOptions Options) override;
+  void GetAccessOrderName(std::string& Name) override;
+
+ private:
+  void OpenTableRelation();
+  void ApplyIndex();
+  void SetUpMasterLink();
+  void MasterChanged();
+  void MasterDisabled();
+  void ReopenCursor();
+
+  TRelationHandle FRelation = 0;
+  std::string FTableName;
+  std::string FIndexName;
+  std::unique_ptr<TIndexDefs> FIndexDefs;
+  std::unique_ptr<TVmxMasterDataLink> FMasterLink;
+  bool FFieldsFromEngine = false;
+  std::string FMasterFields;
+  std::string FDetailFields;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  Integer FTableLevel = 3;
+  std::string FLangDriver;
+  TVmxTable* FFullTextTable = nullptr;
+  std::string FPassword;
+  Integer FKey = 0;
+};

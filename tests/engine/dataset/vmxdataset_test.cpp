@@ -284,10 +284,12 @@ TEST(DatabaseNames, FoundIgnoringCaseExceptTheAskingOne) {
   EXPECT_EQ(FindDatabaseIndex("LOGDATA", nullptr), Base + 1);
   EXPECT_EQ(FindDatabaseIndex("BoardData", &A), -1);
   EXPECT_EQ(FindDatabaseIndex("Other", nullptr), -1);
-  // A list member that is not a database component is passed over.
+  // A list member that is not a database component is passed over: only the unit's default
+  // database, first in the list, has no name.
   TObject Plain;
   DatabaseList().Add(&Plain);
-  EXPECT_EQ(FindDatabaseIndex("", nullptr), -1);
+  EXPECT_EQ(FindDatabaseIndex("", nullptr), 0);
+  EXPECT_EQ(DatabaseList().GetItem(0), TVmxDatabase::Default());
   DatabaseList().Extract(&Plain);
 }
 

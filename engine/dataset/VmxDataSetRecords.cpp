@@ -1,0 +1,1123 @@
+// The data-set component's records: finding its database, opening and closing its cursor, record
+// buffers and bookmarks, navigation, reading and writing field values and blobs, and editing.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/dataset/VmxDataSet.h"
+#include "engine/session/VmxEng.h"
+#include "engine/storage/VmxTableFormat.h"
+#include "engine/storage/qzUtils.h"
+#include "framework/os/Files.h"
+#include "framework/rtl/DateUtils.h"
+
+// What follows the engine row and the calculated fields in every record buffer.
+struct TVmxDataSet::TRecInfo {
+  // The sequence number when the cursor is sequenced, else the record number.
+  Integer RecNo = 0;
+  TBookmarkFlag BookmarkFlag = bfCurrent;
+  // The record number.
+  Integer Bookmark = 0;
+  // The engine reported that the record was deleted.
+  bool Deleted = false;
+  // An inserted record that waits in the cursor's queue for the table's write lock.
+  bool Pending = false;
+  std::vector<TBlobCacheItem> Blobs;
+};
+
+namespace {
+
+constexpr Integer BlobChunk = 4096;
+
+std::u16string ToWide(const std::string& S) { return Variant(S).AsWideString(); }
+
+Integer AlignUp(Integer N) { return (N + 15) & ~15; }
+
+}  // namespace
+
+// ---- Life and the database ---------------------------------------------------------------------------------
+
+TVmxDataSet::TVmxDataSet(TComponent* AOwner) : TDataSet(AOwner), FFieldDefsVmx(new TVmxFieldDefs(this)) {}
+
+TVmxDataSet::~TVmxDataSet() {
+  if (Active()) {
+    try {
+      Close();
+    } catch (...) {
+      // The cursor is gone with the data set either way; a close that failed leaves nothing to undo.
+    }
+  }
+  if (FCursor > 0) VmxCloseCursor(FCursor);
+  FCursor = 0;
+  FFieldDefsVmx.reset();
+}
+
+void TVmxDataSet::SetDatabaseName(const std::string& Value) {
+  std::string Name = Value;
+  if (!Name.empty() && (Name.back() == '\\' || Name.back() == '/')) Name.pop_back();
+  if (Name == FDatabaseName) return;
+  const bool Reading = ComponentState().Contains(csLoading) || ComponentState().Contains(csReading);
+  const bool WasActive = Active() && !Reading;
+  if (WasActive) Close();
+  FDatabase = nullptr;
+  FDatabaseName = Name;
+  if (WasActive) Open();
+}
+
+TVmxDatabase* TVmxDataSet::GetDatabase() {
+  TVmxDatabase* Default = TVmxDatabase::Default();
+  if (!FDatabase) {
+    Integer I = FindDatabaseIndex(FDatabaseName, nullptr);
+    if (I >= 0) FDatabase = dynamic_cast<TVmxDatabase*>(DatabaseList().GetItem(I));
+  }
+  if (!FDatabase && !FDatabaseName.empty() && IsExistingFile(FDatabaseName)) {
+    // A compound database file named directly: a database of its own for it.
+    DatabaseList().Acquire();
+    try {
+      for (Integer I = 0, N = DatabaseList().GetCount(); I < N && !FDatabase; ++I) {
+        auto* D = dynamic_cast<TVmxDatabase*>(DatabaseList().GetItem(I));
+        if (D && D->GetDatabaseName().empty() && D != Default && D->Location() == FDatabaseName) FDatabase = D;
+      }
+    } catch (...) {
+      DatabaseList().Release();
+      throw;
+    }
+    DatabaseList().Release();
+    if (!FDatabase) {
+      auto* D = new TVmxDatabase(nullptr);
+      D->Temporary = true;
+      D->SetLocation(FDatabaseName);
+      D->SetDatabaseName(FDatabaseName);
+      FDatabase = D;
+    }
+  }
+  if (!FDatabase) FDatabase = Default;
+  if (!FDatabase->Connected()) FDatabase->Open();
+  return FDatabase;
+}
+
+std::string TVmxDataSet::Directory() {
+  TVmxDatabase* D = GetDatabase();
+  // The database found by name (ignoring case) gives the folder; only a data set that fell back to
+  // another database uses its own name as the folder.
+  if (AnsiSameText(D->GetDatabaseName(), FDatabaseName)) return D->Directory();
+  return FDatabaseName;
+}
+
+std::string TVmxDataSet::Version() const {
+  const Integer V = VmxGetVersion();
+  return Format("%d.%d.%d/%d.%d.%d", {4, 3, 6, V / 1000, V % 1000 / 100, V % 10});
+}
+
+void TVmxDataSet::RaiseIfError(Integer Code, const std::string& Action) {
+  if (Code >= 0) return;
+  const SmallInt Session = FDatabase ? FDatabase->Session() : CursorSessionNo(FCursor);
+  RaiseDatabaseError(Session, Action, static_cast<SmallInt>(Code));
+}
+
+// ---- Record buffers ----------------------------------------------------------------------------------------
+
+TVmxDataSet::TRecInfo* TVmxDataSet::RecInfo(char* Buffer) const {
+  return std::launder(reinterpret_cast<TRecInfo*>(Buffer + FInfoOffset));
+}
+
+char* TVmxDataSet::AllocRecordBuffer() {
+  char* B = new char[static_cast<size_t>(FBufferSize)]();
+  TRecInfo* Info = new (B + FInfoOffset) TRecInfo;
+  Info->Blobs.resize(static_cast<size_t>(BlobFieldCount()));
+  return B;
+}
+
+void TVmxDataSet::FreeRecordBuffer(char*& Buffer) {
+  if (!Buffer) return;
+  RecInfo(Buffer)->~TRecInfo();
+  delete[] Buffer;
+  Buffer = nullptr;
+}
+
+TVmxDataSet::TBlobCacheItem* TVmxDataSet::BlobCache(char* Buffer, TField* Field) {
+  if (!Buffer || !Field || !Field->IsBlob() || Field->FieldKind() != fkData) return nullptr;
+  std::vector<TBlobCacheItem>& Blobs = RecInfo(Buffer)->Blobs;
+  const auto I = static_cast<size_t>(Field->Offset());
+  return I < Blobs.size() ? &Blobs[I] : nullptr;
+}
+
+static void ClearBlobCache(std::vector<TVmxDataSet::TBlobCacheItem>& Blobs) {
+  for (auto& B : Blobs) B = TVmxDataSet::TBlobCacheItem{};
+}
+
+void TVmxDataSet::ClearCalcFields(char* Buffer) {
+  if (CalcFieldsSize() > 0) std::memset(Buffer + FRecordSize, 0, static_cast<size_t>(CalcFieldsSize()));
+}
+
+void TVmxDataSet::GetBookmarkData(char* Buffer, void* Data) {
+  const Integer B = RecInfo(Buffer)->Bookmark;
+  std::memcpy(Data, &B, 4);
+}
+
+void TVmxDataSet::SetBookmarkData(char* Buffer, const void* Data) {
+  Integer B;
+  std::memcpy(&B, Data, 4);
+  RecInfo(Buffer)->Bookmark = B;
+}
+
+TBookmarkFlag TVmxDataSet::GetBookmarkFlag(char* Buffer) { return RecInfo(Buffer)->BookmarkFlag; }
+
+void TVmxDataSet::SetBookmarkFlag(char* Buffer, TBookmarkFlag Value) { RecInfo(Buffer)->BookmarkFlag = Value; }
+
+TBookmark TVmxDataSet::MakeBookmark(Integer RecNo) {
+  TBookmark B(4, '\0');
+  std::memcpy(B.data(), &RecNo, 4);
+  return B;
+}
+
+Integer TVmxDataSet::RecordBufferCount() {
+  // The window and the spare buffer behind it.
+  return Active() || State() == dsOpening ? BufferCount() + 1 : 0;
+}
+
+Integer TVmxDataSet::BufferRecordNumber(Integer Index) {
+  char* B = Buffers(Index);
+  return B ? RecInfo(B)->Bookmark : 0;
+}
+
+void TVmxDataSet::MarkBufferDeleted(Integer Index) {
+  if (char* B = Buffers(Index)) RecInfo(B)->Deleted = true;
+}
+
+void TVmxDataSet::SetBufferRecordNumber(Integer Index, Integer RecNo) {
+  char* B = Buffers(Index);
+  if (!B) return;
+  TRecInfo* Info = RecInfo(B);
+  Info->Bookmark = RecNo;
+  if (!IsSequenced()) Info->RecNo = RecNo;
+}
+
+bool TVmxDataSet::RecordPending() {
+  char* B = ActiveBuffer();
+  return B && Active() && !IsEmpty() && RecInfo(B)->Pending;
+}
+
+// ---- Opening and closing -----------------------------------------------------------------------------------
+
+void TVmxDataSet::OpenCursor(bool InfoQuery) {
+  if (InfoQuery && FCursor <= 0) OpenEngineCursor();
+  TDataSet::OpenCursor(InfoQuery);
+}
+
+void TVmxDataSet::InternalOpen() {
+  OpenEngineCursor();
+  FCanModifyFlag = VmxCanModify(FCursor) > 0;
+  VmxSetRecordMovedCallback(FCursor, VmxRecordMovedCallback);
+  GetDatabase()->RegisterClient(this);
+  SetBookmarkSize(4);
+  FieldDefs()->SetUpdated(false);
+  FieldDefs()->Update();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  FRecordSize = VmxGetRecordSize(FCursor);
+  FInfoOffset = AlignUp(FRecordSize + CalcFieldsSize());
+  FBufferSize = FInfoOffset + static_cast<Integer>(sizeof(TRecInfo));
+  FCrack = 1;
+  FPendingRow.clear();
+  FFilterApplied = false;
+  if (!FWideFilter.empty() || !FWordFilter.empty()) ApplyFilterIfNeeded();
+}
+
+void TVmxDataSet::InternalClose() {
+  if (FDatabase) FDatabase->UnRegisterClient(this);
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  ClearRelationLists();
+  FPendingRow.clear();
+  if (FCursor > 0) VmxCloseCursor(FCursor);
+  FCursor = 0;
+}
+
+void TVmxDataSet::InternalInitFieldDefs() {
+  FFieldDefsVmx->Clear();
+  FieldDefs()->Clear();
+  const SmallInt Count = VmxGetColumnCount(FCursor);
+  for (SmallInt Col = 1; Col <= Count; ++Col) {
+    TFieldSpec Spec;
+    RaiseIfError(VmxGetColumnSpec(FCursor, Col, Spec), "Reading Data");
+    const TVmxDataType Type = EngineTypeToVmxDataType(Spec.FieldType);
+    TVmxFieldDef* Item = FFieldDefsVmx->Add(Spec.Name, Type, false, 0);
+    TFieldDef* Def = Item->FieldDef();
+    Item->FieldNo = Col;
+    Def->SetFieldNo(Col);
+    Def->SetInternalCalcField((Spec.Flags & 1) != 0);
+    bool Required = (Spec.Flags & 8) == 0;
+    switch (Type) {
+      case dtString: case dtWideString:
+        Def->SetSize(Spec.Size);
+        Required = false;
+        break;
+      case dtDate: case dtMemo: case dtBlob: case dtDateTime: case dtWideMemo:
+        Required = false;
+        break;
+      case dtFloat:
+        Def->SetPrecision(Spec.Size);
+        break;
+      case dtEnum:
+        Item->Specification = Spec.Spec;
+        Def->SetSize(20);
+        Required = false;
+        break;
+      case dtAutoInc: {
+        Item->Specification = Spec.Spec;
+        TFieldAttributes A = Def->Attributes();
+        A.Include(faReadonly);
+        Def->SetAttributes(A);
+        Required = (Spec.Flags & 8) != 0;
+        break;
+      }
+      case dtLink: case dtRelation:
+        Def->SetSize(255);
+        Item->Specification = Spec.Spec;
+        Required = false;
+        break;
+      case dtGuid:
+        Def->SetSize(38);
+        break;
+      default:
+        break;
+    }
+    Def->SetRequired(Required);
+    if (Spec.Flags & 1) Item->Expression = Spec.FormulaOrRange;
+  }
+}
+
+// ---- Getting records ---------------------------------------------------------------------------------------
+
+void TVmxDataSet::ReadRecordInto(char* Buffer) {
+  RaiseIfError(VmxReadRecord(FCursor, Buffer), "Fetching record");
+  TRecInfo* Info = RecInfo(Buffer);
+  const Integer RecNo = VmxGetRecNo(FCursor);
+  Info->RecNo = IsSequenced() ? VmxGetSequenceNo(FCursor) : RecNo;
+  Info->BookmarkFlag = bfCurrent;
+  Info->Bookmark = RecNo;
+  Info->Deleted = false;
+  Info->Pending = false;
+  ClearBlobCache(Info->Blobs);
+}
+
+bool TVmxDataSet::FilterAccepts(char* Buffer) {
+  bool Accept = true;
+  char* Saved = FFilterBuffer;
+  FFilterBuffer = Buffer;
+  TDataSetState Old = SetTempState(dsFilter);
+  try {
+    OnFilterRecord()(this, Accept);
+  } catch (...) {
+    RestoreState(Old);
+    FFilterBuffer = Saved;
+    throw;
+  }
+  RestoreState(Old);
+  FFilterBuffer = Saved;
+  return Accept;
+}
+
+TGetResult TVmxDataSet::GetRecord(char* Buffer, TGetMode GetMode, bool DoCheck) {
+  for (;;) {
+    TGetResult Result = grOK;
+    Integer Code = 0;
+    if (GetMode == gmCurrent && !FPendingRow.empty()) {
+      // A posted insert that waits in the engine's queue: shown as what was inserted, marked
+      // pending, until the data set scrolls.
+      std::memcpy(Buffer, FPendingRow.data(), static_cast<size_t>(FRecordSize));
+      TRecInfo* Info = RecInfo(Buffer);
+      Info->RecNo = 0;
+      Info->BookmarkFlag = bfCurrent;
+      Info->Bookmark = 0;
+      Info->Deleted = false;
+      Info->Pending = true;
+      ClearBlobCache(Info->Blobs);
+      GetCalcFields(Buffer);
+      return grOK;
+    }
+    switch (GetMode) {
+      case gmCurrent:
+        if (FCrack == 1)
+          Result = grBOF;
+        else if (FCrack == 2)
+          Result = grEOF;
+        else if ((Code = VmxSkip(FCursor, 0)) < 0)
+          Result = grError;
+        break;
+      case gmNext:
+        if (FCrack == 1) {
+          Code = VmxFirst(FCursor);
+          if (Code > 0) FCrack = 0;
+          else if (Code == VmxCode::RecordNotFound) { Result = grEOF; FCrack = 2; }
+          else Result = grError;
+        } else {
+          Code = VmxSkip(FCursor, 1);
+          if (Code == VmxCode::RecordNotFound) { Result = grEOF; FCrack = 2; }
+          else if (Code < 0) Result = grError;
+          else FCrack = 0;
+        }
+        break;
+      case gmPrior:
+        if (FCrack == 2) {
+          Code = VmxLast(FCursor);
+          if (Code > 0) FCrack = 0;
+          else if (Code == VmxCode::RecordNotFound) { Result = grBOF; FCrack = 1; }
+          else Result = grError;
+        } else {
+          Code = VmxSkip(FCursor, -1);
+          if (Code == VmxCode::RecordNotFound) { Result = grBOF; FCrack = 1; }
+          else if (Code < 0) Result = grError;
+          else FCrack = 0;
+        }
+        break;
+    }
+    if (Result != grOK) {
+      std::memset(Buffer, 0, static_cast<size_t>(FRecordSize + CalcFieldsSize()));
+      ClearBlobCache(RecInfo(Buffer)->Blobs);
+      if (Result == grError && DoCheck) RaiseIfError(Code < 0 ? Code : VmxCode::UnknownError, "Fetching record");
+      return Result;
+    }
+    ReadRecordInto(Buffer);
+    if (FCrack == 1) RecInfo(Buffer)->BookmarkFlag = bfBOF;
+    if (FCrack == 2) RecInfo(Buffer)->BookmarkFlag = bfEOF;
+    GetCalcFields(Buffer);
+    if (Filtered() && OnFilterRecord() && !FilterAccepts(Buffer)) {
+      if (GetMode == gmCurrent) return grError;
+      continue;
+    }
+    return grOK;
+  }
+}
+
+bool TVmxDataSet::GetCurrentRecord(char* Buffer) {
+  if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+  UpdateCursorPos();
+  return VmxReadRecord(FCursor, Buffer) == 0;
+}
+
+// ---- Navigation --------------------------------------------------------------------------------------------
+
+void TVmxDataSet::InternalFirst() {
+  FPendingRow.clear();
+  VmxFirst(FCursor);
+  FCrack = 1;
+}
+
+void TVmxDataSet::InternalLast() {
+  FPendingRow.clear();
+  if (State() == dsBrowse || State() == dsBlockRead) VmxLast(FCursor);
+  FCrack = 2;
+}
+
+void TVmxDataSet::InternalSetToRecord(char* Buffer) {
+  TRecInfo* Info = RecInfo(Buffer);
+  // A pending row has no record of its own yet, and the row being inserted is the engine cursor's
+  // own new record: for both the engine cursor stays where it is.
+  const bool Inserting = State() == dsInsert && Buffer == ActiveBuffer();
+  if (!Info->Pending && !Inserting) {
+    if (IsSequenced())
+      VmxGoToSequenceNo(FCursor, Info->RecNo);
+    else
+      VmxGoToRecord(FCursor, Info->Bookmark);
+  }
+  FCrack = Info->BookmarkFlag == bfBOF ? 1 : Info->BookmarkFlag == bfEOF ? 2 : 0;
+}
+
+void TVmxDataSet::InternalGotoBookmark(const void* Bookmark) {
+  Integer RecNo;
+  std::memcpy(&RecNo, Bookmark, 4);
+  FPendingRow.clear();
+  RaiseIfError(VmxGoToRecord(FCursor, RecNo), "Going to bookmark");
+  FCrack = 0;
+}
+
+bool TVmxDataSet::BookmarkValid(const TBookmark& Value) {
+  if (Value.size() < 4 || FCursor <= 0) return false;
+  Integer RecNo;
+  std::memcpy(&RecNo, Value.data(), 4);
+  // The engine lowers a number beyond the table to the last record: only landing on the record
+  // itself makes the bookmark valid.
+  const Integer Reached = VmxGoToRecord(FCursor, RecNo);
+  CursorPosChanged();
+  return Reached >= 0 && Reached == RecNo && RecNo > 0;
+}
+
+Integer TVmxDataSet::GetRecNo() const {
+  auto* Self = const_cast<TVmxDataSet*>(this);
+  char* B = Self->ActiveBuffer();
+  if (!B || !Active() || IsEmpty()) return -1;
+  return Self->RecInfo(B)->RecNo;
+}
+
+bool TVmxDataSet::IsSequenced() { return FCursor > 0 && VmxIsSequenced(FCursor) == 1; }
+
+void TVmxDataSet::SetRecNoImpl(Integer Value) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  const Integer Reached = IsSequenced() ? VmxGoToSequenceNo(FCursor, Value) : VmxGoToRecord(FCursor, Value);
+  if (Reached != Value) {
+    CursorPosChanged();
+    if (Reached >= 0) DatabaseErrorFmt("Record %d not found", {Value});
+    RaiseDatabaseErrorFmt(GetDatabase()->Session(), "Setting to record number %d", {Value},
+                          static_cast<SmallInt>(Reached));
+  }
+  FCrack = 0;
+  Resync(TResyncMode{rmCenter});
+  DoAfterScroll();
+}
+
+Integer TVmxDataSet::GetRecordCount() {
+  if (!(Filtered() && OnFilterRecord())) return VmxGetRecordCount(FCursor);
+  // Counted one by one through the record filter, then back to where the cursor stood.
+  char* Buffer = AllocRecordBuffer();
+  const Byte SavedCrack = FCrack;
+  const Integer SavedRecNo = VmxGetRecNo(FCursor);
+  Integer Count = 0;
+  try {
+    FCrack = 1;
+    while (GetRecord(Buffer, gmNext, true) == grOK) ++Count;
+  } catch (...) {
+    FreeRecordBuffer(Buffer);
+    FCrack = SavedCrack;
+    if (SavedRecNo > 0) VmxGoToRecord(FCursor, SavedRecNo);
+    CursorPosChanged();
+    throw;
+  }
+  FreeRecordBuffer(Buffer);
+  FCrack = SavedCrack;
+  if (SavedRecNo > 0) VmxGoToRecord(FCursor, SavedRecNo);
+  CursorPosChanged();
+  return Count;
+}
+
+void TVmxDataSet::DoBeforeScroll() {
+  TDataSet::DoBeforeScroll();
+  ClearRelationLists();
+}
+
+// ---- Reading fields ----------------------------------------------------------------------------------------
+
+char* TVmxDataSet::FieldRecordBuffer() {
+  switch (State()) {
+    case dsBrowse:
+    case dsBlockRead:
+      return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsEdit:
+    case dsInsert:
+      return ActiveBuffer();
+    case dsCalcFields:
+    case dsInternalCalc:
+      return CalcBuffer();
+    case dsFilter:
+      return FFilterBuffer;
+    default:
+      return nullptr;
+  }
+}
+
+TVmxDataType TVmxDataSet::FieldDataType(TField* Field) {
+  if (!Field || Field->FieldNo() <= 0) return dtUnknown;
+  TFieldDefs* Defs = FieldDefs();
+  const Integer I = Defs->IndexOf(Field->FieldName());
+  if (I < 0) return dtUnknown;
+  return FFieldDefsVmx->Items(I)->DataTypeVmx();
+}
+
+bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
+  char* Row = FieldRecordBuffer();
+  if (!Row) return false;
+  if (Field->FieldNo() <= 0) {
+    const TDataSetState S = State();
+    if (S != dsBrowse && S != dsEdit && S != dsInsert && S != dsCalcFields && S != dsBlockRead) return false;
+    // The calculated area holds plain bytes: a wide-string value (a string object) has no place
+    // there, so such a calculated field stays empty.
+    if (Field->DataType() == ftWideString) return false;
+    char* P = Row + FRecordSize + Field->Offset();
+    const bool Has = P[0] != 0;
+    if (Has && Buffer) std::memcpy(Buffer, P + 1, static_cast<size_t>(Field->DataSize()));
+    return Has;
+  }
+  const SmallInt Col = static_cast<SmallInt>(Field->FieldNo());
+  const TVmxDataType Type = FieldDataType(Field);
+  Integer Length = 0;
+  auto Check = [&](Integer Code) {
+    if (Code < 0) RaiseIfError(Code, "Reading Data");
+  };
+  switch (Type) {
+    case dtString: case dtEnum: case dtGuid: {
+      char Text[257] = {};
+      Check(VmxGetColumnValue(FCursor, Row, Col, 3, Text, 256, Length));
+      if (Type == dtEnum && Length <= 0) return false;
+      if (Buffer) {
+        const size_t Max = static_cast<size_t>(std::max<Integer>(Field->DataSize() - 1, 0));
+        const size_t N = std::min(std::strlen(Text), Max);
+        std::memcpy(Buffer, Text, N);
+        static_cast<char*>(Buffer)[N] = '\0';
+      }
+      return true;
+    }
+    case dtInteger: case dtSmallInt: case dtAutoInc: case dtBlob: case dtWideMemo: case dtMemo: case dtByte:
+    case dtBoolean: {
+      Integer V = 0;
+      Check(VmxGetColumnValue(FCursor, Row, Col, 1, &V, 4, Length));
+      const bool Has = Type == dtMemo ? V > 0 : Length > 0;
+      if (!Has) return false;
+      if (Buffer) {
+        if (Type == dtSmallInt) {
+          const SmallInt S = static_cast<SmallInt>(V);
+          std::memcpy(Buffer, &S, 2);
+        } else if (Type == dtByte) {
+          const SmallInt S = static_cast<SmallInt>(V & 0xFF);
+          std::memcpy(Buffer, &S, 2);
+        } else if (Type == dtBoolean) {
+          const SmallInt S = V != 0 ? -1 : 0;
+          std::memcpy(Buffer, &S, 2);
+        } else {
+          std::memcpy(Buffer, &V, 4);
+        }
+      }
+      return true;
+    }
+    case dtFloat: {
+      double V = 0;
+      Check(VmxGetColumnValue(FCursor, Row, Col, 2, &V, 8, Length));
+      if (Length <= 0) return false;
+      if (Buffer) std::memcpy(Buffer, &V, 8);
+      return true;
+    }
+    case dtDate: case dtDateTime: {
+      double V = 0;
+      Check(VmxGetColumnValue(FCursor, Row, Col, 2, &V, 8, Length));
+      if (Length <= 0) return false;
+      const TTimeStamp TS = DateTimeToTimeStamp(V);
+      if (Type == dtDate) {
+        if (Buffer) std::memcpy(Buffer, &TS.Date, 4);
+        return true;
+      }
+      const double Ms = TimeStampToMSecs(TS);
+      if (Ms < 0) return false;
+      if (Buffer) std::memcpy(Buffer, &Ms, 8);
+      return true;
+    }
+    case dtTime: {
+      Word Minutes = 0;
+      Check(VmxGetColumnValue(FCursor, Row, Col, 0, &Minutes, 2, Length));
+      if (Length <= 0) return false;
+      const Integer Ms = static_cast<Integer>(Minutes) * 60000;
+      if (Buffer) std::memcpy(Buffer, &Ms, 4);
+      return true;
+    }
+    case dtLink: {
+      char Text[256] = {};
+      Check(VmxGetLinkText(FCursor, Row, Col, Text, 255));
+      if (Text[0] == '\0') return false;
+      if (Buffer) {
+        const size_t N = std::min(std::strlen(Text), static_cast<size_t>(std::max<Integer>(Field->DataSize() - 1, 0)));
+        std::memcpy(Buffer, Text, N);
+        static_cast<char*>(Buffer)[N] = '\0';
+      }
+      return true;
+    }
+    case dtRelation: {
+      std::string Text;
+      auto Own = std::find_if(FRelationLists.begin(), FRelationLists.end(),
+                              [&](const auto& P) { return P.first == Field->FieldNo(); });
+      std::vector<TRelationEntry> Temp;
+      const std::vector<TRelationEntry>* List = &Temp;
+      if (Own != FRelationLists.end())
+        List = &Own->second;
+      else
+        ReadRelationList(Row, Field, Temp);
+      for (size_t I = 0; I < List->size(); ++I) Text += (I ? "/" : "") + (*List)[I].Text;
+      if (Text.empty()) return false;
+      if (Buffer) {
+        const size_t N = std::min({Text.size(), size_t{255}, static_cast<size_t>(std::max<Integer>(Field->DataSize() - 1, 0))});
+        std::memcpy(Buffer, Text.data(), N);
+        static_cast<char*>(Buffer)[N] = '\0';
+      }
+      return true;
+    }
+    case dtWideString: {
+      char16_t Text[257] = {};
+      Check(VmxGetColumnValue(FCursor, Row, Col, 5, Text, 512, Length));
+      if (Buffer) *static_cast<std::u16string*>(Buffer) = std::u16string(Text);
+      return true;
+    }
+    case dtLargeInt: {
+      Int64 V = 0;
+      Check(VmxGetColumnValue(FCursor, Row, Col, 6, &V, 8, Length));
+      if (Length <= 0) return false;
+      if (Buffer) std::memcpy(Buffer, &V, 8);
+      return true;
+    }
+    case dtUnknown:
+      break;
+  }
+  return false;
+}
+
+bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
+  if (Field->DataType() == ftWideString) return GetFieldData(Field, Buffer);
+  return TDataSet::GetFieldData(Field, Buffer, NativeFormat);
+}
+
+void TVmxDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
+  if (Field->DataType() == ftWideString) return;
+  TDataSet::DataConvert(Field, Source, Dest, ToNative);
+}
+
+// ---- Relation lists ----------------------------------------------------------------------------------------
+
+void TVmxDataSet::ReadRelationList(char* Row, TField* Field, std::vector<TRelationEntry>& List) {
+  List.clear();
+  const SmallInt C = VmxOpenRelationCursor(FCursor, Row, Field->FieldName().c_str());
+  if (C <= 0) return;
+  VmxBeginRelationScan(C);
+  for (Integer R = VmxFirst(C); R >= 0; R = VmxSkip(C, 1)) {
+    TRelationEntry E;
+    char Text[256] = {};
+    VmxGetColumnText(C, "2", Text, 255);
+    E.OldId = StrToIntDef(Text, 0);
+    E.NewId = 0;
+    char Link[256] = {};
+    VmxGetLinkTextByName(C, "2", Link, 255);
+    E.Text = Link;
+    List.push_back(std::move(E));
+  }
+  VmxEndRelationScan(C);
+  VmxCloseCursor(C);
+}
+
+// ---- Writing fields ----------------------------------------------------------------------------------------
+
+void TVmxDataSet::SetFieldData(TField* Field, const void* Buffer) {
+  const TDataSetState S = State();
+  if (S != dsEdit && S != dsInsert && S != dsSetKey && S != dsCalcFields && S != dsFilter && S != dsNewValue &&
+      S != dsInternalCalc)
+    throw EDatabaseError(DBConsts::SNotEditing);
+  char* Row = FieldRecordBuffer();
+  if (!Row) throw EDatabaseError(DBConsts::SNotEditing);
+  if (Field->FieldNo() <= 0) {
+    if (Field->DataType() != ftWideString) {
+      char* P = Row + FRecordSize + Field->Offset();
+      P[0] = Buffer ? 1 : 0;
+      if (Buffer) std::memcpy(P + 1, Buffer, static_cast<size_t>(Field->DataSize()));
+    }
+  } else {
+    if (S == dsCalcFields) throw EDatabaseError(DBConsts::SNotEditing);
+    if (Field->ReadOnly() && S != dsSetKey && S != dsFilter)
+      DatabaseErrorFmt(DBConsts::SFieldReadOnly, {Field->DisplayName()});
+    Field->Validate(Buffer);
+    if (Field->FieldKind() != fkInternalCalc) {
+      const SmallInt Col = static_cast<SmallInt>(Field->FieldNo());
+      const TVmxDataType Type = FieldDataType(Field);
+      auto Set = [&](SmallInt VType, const void* Value, bool Null) {
+        RaiseIfError(VmxSetColumnValue(FCursor, Row, Col, VType, Value, Null), "Writing record");
+      };
+      switch (Type) {
+        case dtString: case dtGuid: {
+          std::string Text = Buffer ? std::string(static_cast<const char*>(Buffer)) : std::string();
+          if (Text.size() > 255) Text.resize(255);
+          if (Type == dtGuid)
+            Set(3, Text.c_str(), Text.empty());
+          else
+            Set(3, Text.c_str(), false);
+          break;
+        }
+        case dtInteger: case dtAutoInc: {
+          Integer V = 0;
+          if (Buffer) std::memcpy(&V, Buffer, 4);
+          Set(1, &V, !Buffer);
+          break;
+        }
+        case dtSmallInt: {
+          SmallInt V = 0;
+          if (Buffer) std::memcpy(&V, Buffer, 2);
+          Set(0, &V, !Buffer);
+          break;
+        }
+        case dtFloat: {
+          double V = 0;
+          if (Buffer) std::memcpy(&V, Buffer, 8);
+          Set(2, &V, !Buffer);
+          break;
+        }
+        case dtByte: case dtBoolean: {
+          // One byte in the column's own form; a Boolean is stored as 1 for true (the framework
+          // hands over -1).
+          SmallInt V = 0;
+          if (Buffer) std::memcpy(&V, Buffer, 2);
+          const Byte B = Type == dtBoolean ? (V != 0 ? 1 : 0) : static_cast<Byte>(V & 0xFF);
+          Set(0, &B, !Buffer);
+          break;
+        }
+        case dtDate: {
+          double V = 0;
+          if (Buffer) {
+            TTimeStamp TS;
+            std::memcpy(&TS.Date, Buffer, 4);
+            TS.Time = 0;
+            V = TimeStampToDateTime(TS);
+          }
+          Set(2, &V, !Buffer);
+          break;
+        }
+        case dtDateTime: {
+          double V = 0;
+          if (Buffer) {
+            double Ms;
+            std::memcpy(&Ms, Buffer, 8);
+            V = TimeStampToDateTime(MSecsToTimeStamp(Ms));
+          }
+          Set(2, &V, !Buffer);
+          break;
+        }
+        case dtTime: {
+          Integer Minutes = 0;
+          if (Buffer) {
+            Integer Ms;
+            std::memcpy(&Ms, Buffer, 4);
+            Minutes = Ms / 60000;
+          }
+          Word W = static_cast<Word>(Minutes);
+          Set(0, &W, !Buffer);
+          break;
+        }
+        case dtEnum: {
+          const std::string Text = Buffer ? std::string(static_cast<const char*>(Buffer)) : std::string();
+          if (Text.empty()) {
+            Integer Zero = 0;
+            Set(1, &Zero, true);
+            break;
+          }
+          const Integer Ordinal = VmxEnumOrdinal(FCursor, Col, Text.c_str());
+          if (Ordinal <= 0) DatabaseErrorFmt("'%s' is not a valid enumeration value.", {Text});
+          Set(1, &Ordinal, false);
+          break;
+        }
+        case dtWideString: {
+          std::u16string Text = Buffer ? *static_cast<const std::u16string*>(Buffer) : std::u16string();
+          if (Text.size() > 255) Text.resize(255);
+          Set(5, Text.c_str(), false);
+          break;
+        }
+        case dtLargeInt: {
+          Int64 V = 0;
+          if (Buffer) std::memcpy(&V, Buffer, 8);
+          Set(0, &V, !Buffer);
+          break;
+        }
+        case dtLink:
+          WriteLinkValue(Field, Row, Buffer ? std::string(static_cast<const char*>(Buffer)) : std::string());
+          break;
+        case dtRelation:
+        case dtMemo: case dtBlob: case dtWideMemo:
+        case dtUnknown:
+          // Blob values go through the blob stream and are written at post; relation lists are
+          // edited through their own list.
+          break;
+      }
+    }
+  }
+  if (S != dsCalcFields && S != dsFilter && S != dsNewValue)
+    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+}
+
+void TVmxDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) {
+  if (Field->DataType() == ftWideString) {
+    SetFieldData(Field, Buffer);
+    return;
+  }
+  TDataSet::SetFieldData(Field, Buffer, NativeFormat);
+}
+
+void TVmxDataSet::WriteLinkValue(TField* Field, char* Row, const std::string& Text) {
+  const SmallInt Col = static_cast<SmallInt>(Field->FieldNo());
+  Integer Zero = 0;
+  if (Text.empty()) {
+    RaiseIfError(VmxSetColumnValue(FCursor, Row, Col, 1, &Zero, true), "Finding linked record");
+    return;
+  }
+  TVmxFieldDef* Def = FFieldDefsVmx->Find(Field->FieldName());
+  const std::string Spec = Def ? Def->Specification : std::string();
+  const std::string Linked = TableFileName(Directory(), Spec);
+  const TRelationHandle Rel = VmxFindTable(GetDatabase()->Session(), Linked.c_str());
+  if (Rel <= 0) DatabaseErrorFmt("Table '%s' must be open to edit link field.", {Spec});
+  const SmallInt C = VmxOpenTableCursor(Rel);
+  RaiseIfError(C, "Finding linked record");
+  std::string Dir, Base, Ext;
+  SplitFileName(Spec, Dir, Base, Ext);
+  bool Exact = true;
+  Integer RecordId = VmxFindByKeyText(C, (Dir + Base + ".id").c_str(), Text.c_str(), Exact);
+  if (RecordId < 1 && RecordId != VmxCode::RecordNotFound) {
+    VmxCloseCursor(C);
+    RaiseIfError(RecordId, "Finding linked record");
+  }
+  bool Cancel = !Exact || RecordId < 1;
+  if (Cancel && OnResolveLink) OnResolveLink(this, Field->FieldNo(), Text, RecordId, Cancel);
+  try {
+    if (!Cancel && VmxGoToRecord(C, RecordId) > 0) {
+      const Integer Id = VmxGetAutoIncValue(C);
+      if (Id < 1) throw EDatabaseError("Linked table has no record id.");
+      RaiseIfError(VmxSetColumnValue(FCursor, Row, Col, 1, &Id, false), "Finding linked record");
+    } else {
+      RaiseIfError(VmxSetColumnValue(FCursor, Row, Col, 1, &Zero, true), "Finding linked record");
+    }
+  } catch (...) {
+    VmxCloseCursor(C);
+    throw;
+  }
+  VmxCloseCursor(C);
+}
+
+// ---- Blob values -------------------------------------------------------------------------------------------
+
+std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
+  std::string Value;
+  if (State() == dsInsert && Buffer == ActiveBuffer()) return Value;
+  TRecInfo* Info = RecInfo(Buffer);
+  if (Info->Pending || Info->Bookmark <= 0) return Value;
+  // The blob transfer reads the cursor's current record: go there, and back afterwards.
+  const Integer Saved = VmxGetRecNo(FCursor);
+  const bool Move = Saved != Info->Bookmark && State() != dsEdit;
+  if (Move) RaiseIfError(VmxGoToRecord(FCursor, Info->Bookmark), "Reading blob");
+  const SmallInt Col = static_cast<SmallInt>(Field->FieldNo());
+  const std::string Name = "$" + Field->FieldName();
+  auto Restore = [&] {
+    if (Move && Saved > 0) VmxGoToRecord(FCursor, Saved);
+  };
+  try {
+    const Integer Type = VmxGetColumnType(FCursor, Col);
+    if (Type == 7) {
+      const Integer Size = VmxBeginMemoRead(FCursor, Name.c_str());
+      RaiseIfError(Size, "Reading memo");
+      Value.resize(static_cast<size_t>(Size));
+      for (Integer Done = 0; Done < Size;) {
+        const Integer N = std::min(BlobChunk, Size - Done);
+        VmxReadMemo(FCursor, Value.data() + Done, N);
+        Done += N;
+      }
+      VmxEndMemoRead(FCursor);
+    } else if (Type == 11 || Type == 19) {
+      Integer Size = VmxBeginBlobRead(FCursor, Name.c_str());
+      RaiseIfError(Size, "Reading blob");
+      Word TypeWord = 0;
+      if (Type == 11 && Size >= 2) {
+        VmxReadBlob(FCursor, &TypeWord, 2);
+        Size -= 2;
+      }
+      if (TypeWord & 1) {
+        // The blob names an outside file, relative to the database folder.
+        Word Len = 0;
+        if (Size >= 2) VmxReadBlob(FCursor, &Len, 2);
+        Len = std::min<Word>(Len, 255);
+        std::string FileName(Len, '\0');
+        if (Len > 0) VmxReadBlob(FCursor, FileName.data(), Len);
+        VmxEndBlobRead(FCursor);
+        const std::string Path = ResolveRelativePath(Directory(), FileName);
+        if (FileExists(Path)) {
+          TFileStream F(Path, fmOpenRead | fmShareDenyWrite);
+          Value.resize(static_cast<size_t>(F.Size()));
+          if (!Value.empty()) F.ReadBuffer(Value.data(), static_cast<Integer>(Value.size()));
+        }
+      } else {
+        Value.resize(static_cast<size_t>(std::max<Integer>(Size, 0)));
+        for (Integer Done = 0; Done < Size;) {
+          const Integer N = std::min(BlobChunk, Size - Done);
+          VmxReadBlob(FCursor, Value.data() + Done, N);
+          Done += N;
+        }
+        VmxEndBlobRead(FCursor);
+      }
+    }
+  } catch (...) {
+    Restore();
+    throw;
+  }
+  Restore();
+  return Value;
+}
+
+TStream* TVmxDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) { return new TVmxBlobStream(Field, Mode); }
+
+void TVmxDataSet::WriteBlobs() {
+  char* Row = ActiveBuffer();
+  for (Integer I = 0; I < FieldCount(); ++I) {
+    TField* F = Fields()->Fields(I);
+    TBlobCacheItem* Item = BlobCache(Row, F);
+    if (!Item || !Item->Modified) continue;
+    const SmallInt Col = static_cast<SmallInt>(F->FieldNo());
+    const std::string Name = "$" + F->FieldName();
+    const std::string& V = Item->Value;
+    const Integer Type = VmxGetColumnType(FCursor, Col);
+    // Every step is checked: a value that did not reach the engine must not look posted.
+    if (Type == 7) {
+      RaiseIfError(VmxBeginMemoWrite(FCursor, Name.c_str()), "Writing blob");
+      for (size_t Done = 0; Done < V.size(); Done += BlobChunk)
+        RaiseIfError(VmxWriteMemo(FCursor, V.data() + Done, static_cast<Integer>(std::min<size_t>(BlobChunk, V.size() - Done))),
+                     "Writing blob");
+      RaiseIfError(VmxEndMemoWrite(FCursor), "Writing blob");
+    } else if (Type == 11 || Type == 19) {
+      RaiseIfError(VmxBeginBlobWrite(FCursor, Name.c_str()), "Writing blob");
+      if (Type == 11 && !V.empty()) {
+        const Word TypeWord = 2;
+        RaiseIfError(VmxWriteBlob(FCursor, &TypeWord, 2), "Writing blob");
+      }
+      for (size_t Done = 0; Done < V.size(); Done += BlobChunk)
+        RaiseIfError(VmxWriteBlob(FCursor, V.data() + Done, static_cast<Integer>(std::min<size_t>(BlobChunk, V.size() - Done))),
+                     "Writing blob");
+      RaiseIfError(VmxEndBlobWrite(FCursor), "Writing blob");
+    }
+  }
+}
+
+// ---- Editing -----------------------------------------------------------------------------------------------
+
+void TVmxDataSet::InternalInitRecord(char* Buffer) {
+  TRecInfo* Info = RecInfo(Buffer);
+  ClearBlobCache(Info->Blobs);
+  std::memset(Buffer, 0, static_cast<size_t>(FRecordSize + CalcFieldsSize()));
+  Info->RecNo = 0;
+  Info->Bookmark = 0;
+  Info->Deleted = false;
+  Info->Pending = false;
+  VmxInitRecord(FCursor, Buffer);
+}
+
+void TVmxDataSet::InitRecord(char* Buffer) {
+  TDataSet::InitRecord(Buffer);
+  ClearBlobCache(RecInfo(Buffer)->Blobs);
+}
+
+void TVmxDataSet::InternalInsert() {
+  FPendingRow.clear();
+  const Integer R = VmxBeginInsert(FCursor);
+  if (R < 0) RaiseDatabaseErrorFmt(GetDatabase()->Session(), "Inserting record into dataset %s", {Name()}, static_cast<SmallInt>(R));
+  VmxReadRecord(FCursor, ActiveBuffer());
+}
+
+void TVmxDataSet::InternalAddRecord(char* Buffer, bool) {
+  RaiseIfError(VmxBeginInsert(FCursor), "Adding record");
+  const Integer AutoInc = VmxGetAutoIncValue(FCursor);
+  VmxPutRecord(FCursor, Buffer);
+  VmxSetAutoIncValue(FCursor, AutoInc);
+  RaiseIfError(VmxPostInsert(FCursor), "Adding record");
+  FCrack = 0;
+}
+
+void TVmxDataSet::InternalEdit() {
+  char* B = ActiveBuffer();
+  if (RecInfo(B)->Deleted || RecInfo(B)->Pending) throw EDatabaseError("This record has been deleted");
+  RaiseIfError(VmxBeginEdit(FCursor), "Entering record");
+  VmxReadRecord(FCursor, B);
+  ClearBlobCache(RecInfo(B)->Blobs);
+}
+
+void TVmxDataSet::CheckConstraints() {
+  TCheckConstraints* C = Constraints();
+  for (Integer I = 0; I < C->Count(); ++I) {
+    TCheckConstraint* Item = C->Items(I);
+    if (Item->CustomConstraint.empty()) continue;
+    std::vector<char> Compiled(1024);
+    const Integer R = VmxCompileCondition(FCursor, Compiled.data(), ToWide(Item->CustomConstraint).c_str(),
+                                          static_cast<Integer>(Compiled.size()));
+    // Any compile answer other than 0, too long a code included, is a failure: evaluating a buffer
+    // that holds no compiled condition would check nothing.
+    if (R != 0) RaiseIfError(R > 0 ? VmxCode::InvalidExpression : R, "Checking results");
+    const Integer E = VmxEvalCondition(FCursor, Compiled.data());
+    if (E < 0) RaiseIfError(E, "Checking results");
+    if (E > 0) throw EDatabaseError(Item->ErrorMessage);
+  }
+}
+
+void TVmxDataSet::InternalPost() {
+  char* Row = ActiveBuffer();
+  RaiseIfError(VmxPutRecord(FCursor, Row), "Writing record");
+  CheckConstraints();
+  WriteBlobs();
+  const bool Inserting = State() == dsInsert;
+  const Integer RecNoBefore = VmxGetRecNo(FCursor);
+  if (Inserting) {
+    const Integer R = VmxPostInsert(FCursor);
+    if (R < 0) RaiseDatabaseErrorFmt(GetDatabase()->Session(), "Appending record to dataset %s", {Name()}, static_cast<SmallInt>(R));
+    FCrack = 0;
+    // The engine answers success also when the new record waits for another connection's write
+    // lock: the cursor then still stands where it stood. The row is shown as what was inserted.
+    const Integer RecNoAfter = VmxGetRecNo(FCursor);
+    if (RecNoAfter == RecNoBefore && RecNoAfter == RecInfo(Row)->Bookmark)
+      FPendingRow.assign(Row, Row + FRecordSize);
+    else if (RecNoAfter <= 0)
+      FPendingRow.assign(Row, Row + FRecordSize);
+  } else {
+    const Integer R = VmxPostEdit(FCursor);
+    if (R < 0) RaiseDatabaseErrorFmt(GetDatabase()->Session(), "Writing record to dataset %s", {Name()}, static_cast<SmallInt>(R));
+  }
+  // n:m relation members go only after the record itself is written: a refused post must not
+  // leave links to a record that does not exist.
+  if (!FRelationLists.empty()) {
+    const Integer Owner = VmxGetAutoIncValue(FCursor);
+    for (auto& [FieldNo, List] : FRelationLists) {
+      TField* F = FieldByNumber(FieldNo);
+      if (!F) continue;
+      const SmallInt C = VmxOpenRelationCursor(FCursor, Row, F->FieldName().c_str());
+      if (C <= 0) continue;
+      for (const TRelationEntry& E : List) VmxSetRelationMember(C, Owner, E.OldId, E.NewId);
+      VmxCloseCursor(C);
+    }
+  }
+}
+
+void TVmxDataSet::Post() {
+  TDataSet::Post();
+  if (State() == dsSetKey) {
+    DataEvent(deCheckBrowseMode, 0);
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange, 0);
+  }
+}
+
+void TVmxDataSet::Cancel() {
+  TDataSet::Cancel();
+  if (State() == dsSetKey) {
+    DataEvent(deCheckBrowseMode, 0);
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange, 0);
+  }
+}
+
+void TVmxDataSet::InternalCancel() {
+  if (State() == dsEdit) {
+    RaiseIfError(VmxCancelEdit(FCursor), "Posting record");
+  } else if (State() == dsInsert) {
+    RaiseIfError(VmxCancelInsert(FCursor), "PostingRecord");
+    FCrack = 0;
+    TRecInfo* Info = RecInfo(ActiveBuffer());
+    if (Info->BookmarkFlag == bfBOF) {
+      if (VmxFirst(FCursor) <= 0) FCrack = 1;
+    } else if (Info->BookmarkFlag == bfEOF) {
+      if (VmxLast(FCursor) <= 0) FCrack = 2;
+    } else if (Info->Bookmark > 0) {
+      VmxGoToRecord(FCursor, Info->Bookmark);
+    }
+  }
+}
+
+void TVmxDataSet::InternalDelete() {
+  if (!CanModify()) throw EDatabaseError(DBConsts::SDataSetReadOnly);
+  TRecInfo* Info = RecInfo(ActiveBuffer());
+  if (Info->Deleted || Info->Pending) throw EDatabaseError("This record has been deleted");
+  RaiseIfError(VmxDeleteRecord(FCursor), "Deleting record");
+  if (VmxGetRecordCount(FCursor) == 0) FCrack = 2;
+}
+
+TFieldClass TVmxDataSet::GetFieldClass(TFieldType FieldType) {
+  switch (FieldType) {
+    case ftString: return FieldClassOf<TVmxStringField>();
+    case ftBlob: return FieldClassOf<TVmxBlobField>();
+    case ftLargeint: return FieldClassOf<TVmxLargeIntField>();
+    default: return TDataSet::GetFieldClass(FieldType);
+  }
+}
