@@ -1,0 +1,129 @@
+// Two programs on one folder through the components: this test process and a helper process with
+// its own database and table component.
+#include <gtest/gtest.h>
+
+#include "ComponentFixture.h"
+#include "tests/support/ChildProcess.h"
+
+using namespace comptest;
+
+namespace {
+
+class THelper {
+ public:
+  THelper() : FChild("component_helper", {}) {}
+  ~THelper() {
+    FChild.Send("exit");
+    FChild.Wait();
+  }
+  // The answer line to Command: "ok <text>" or "error <class>: <message>".
+  std::string Ask(const std::string& Command) {
+    if (!FChild.Send(Command)) return "cannot talk to helper";
+    const auto Line = FChild.ReadLine(60000);
+    return Line ? *Line : "no answer to " + Command;
+  }
+
+ private:
+  testsupport::TChildProcess FChild;
+};
+
+// The session tests' helper: a plain engine session that can hold a table's write lock.
+class TLockHolder {
+ public:
+  TLockHolder() : FChild("session_helper", {}) {}
+  ~TLockHolder() {
+    FChild.Send("exit");
+    FChild.Wait();
+  }
+  // The first number of the answer.
+  long long Ask(const std::string& Command) {
+    if (!FChild.Send(Command)) return -9999;
+    const auto Line = FChild.ReadLine(60000);
+    return Line ? std::atoll(Line->c_str()) : -9999;
+  }
+
+ private:
+  testsupport::TChildProcess FChild;
+};
+
+class ComponentProcessTest : public ComponentTest {};
+
+TEST_F(ComponentProcessTest, APostedChangeIsSeenAfterRefresh) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  AddPerson(T, "Bob", 2);
+  T->First();
+
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  ASSERT_EQ(H.Ask("goto Ann"), "ok ");
+  ASSERT_EQ(H.Ask("edit"), "ok ");
+  ASSERT_EQ(H.Ask("set Dept 42"), "ok ");
+  ASSERT_EQ(H.Ask("post"), "ok ");
+  ASSERT_EQ(H.Ask("append"), "ok ");
+  ASSERT_EQ(H.Ask("set Name Cid"), "ok ");
+  ASSERT_EQ(H.Ask("post"), "ok ");
+
+  T->Refresh();
+  EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), 42);
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+}
+
+TEST_F(ComponentProcessTest, EditingARecordTheOtherProgramEditsRaisesTheRecordLockError) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  AddPerson(T, "Bob", 2);
+
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  ASSERT_EQ(H.Ask("goto Bob"), "ok ");
+  ASSERT_EQ(H.Ask("edit"), "ok ");
+
+  T->Last();
+  try {
+    T->Edit();
+    FAIL() << "edit of a record held by the other program";
+  } catch (const EVexmarDBError& E) {
+    EXPECT_EQ(E.ErrorCode, -31);
+    EXPECT_EQ(E.EngineErrorNo, -105);
+    EXPECT_EQ(E.Message.rfind("Entering record: Table access not possible at this time. ", 0), 0u) << E.Message;
+  }
+  EXPECT_EQ(T->State(), dsBrowse);
+
+  // Once the other program is done, the record is free.
+  ASSERT_EQ(H.Ask("cancel"), "ok ");
+  T->Edit();
+  T->FieldByName("Dept")->SetAsInteger(5);
+  T->Post();
+  ASSERT_EQ(H.Ask("refresh"), "ok ");
+  EXPECT_EQ(H.Ask("get Dept"), "ok 5");
+}
+
+TEST_F(ComponentProcessTest, AnInsertQueuedBehindTheOtherProgramsLockShowsAsPending) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+
+  TLockHolder H;
+  ASSERT_EQ(H.Ask("open " + Dir + "/ People"), 0);
+  ASSERT_EQ(H.Ask("lockwrite"), 0);
+  AddPerson(T, "Queued", 50);
+  // The engine keeps the row until it can write it: the data set shows what was inserted.
+  EXPECT_TRUE(T->RecordPending());
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Queued");
+  EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), 50);
+  EXPECT_EQ(ErrorOf([&] { T->Edit(); }), "EDatabaseError: This record has been deleted");
+
+  ASSERT_EQ(H.Ask("unlockwrite"), 0);
+  // The next post writes the queued row first.
+  AddPerson(T, "Second", 51);
+  EXPECT_FALSE(T->RecordPending());
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Queued", "Second"}));
+}
+
+}  // namespace

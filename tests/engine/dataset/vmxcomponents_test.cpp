@@ -1,0 +1,729 @@
+// The database, data-set and table components on real tables in a temporary folder: connecting,
+// navigation, editing, field values of every kind, memo and blob values, filters, Locate and Lookup,
+// indexes and master/detail links.
+#include <gtest/gtest.h>
+
+#include "ComponentFixture.h"
+#include "engine/session/VmxEng.h"
+#include "framework/rtl/DateUtils.h"
+
+using namespace comptest;
+
+namespace {
+
+// A data set over one table that is not a table component: a master seen from its details as any
+// data set.
+class TPlainTable : public TVmxDataSet {
+ public:
+  TPlainTable(TComponent* AOwner, std::string AFile) : TVmxDataSet(AOwner), File(std::move(AFile)) {}
+
+ protected:
+  void OpenEngineCursor() override {
+    TVmxDatabase* D = GetDatabase();
+    const Integer R = D->OpenTable(File, "", D->TableRights(false, false, tfmDefault), 0);
+    RaiseIfError(R, "Opening plain table");
+    FCursor = VmxOpenTableCursor(static_cast<TRelationHandle>(R));
+    RaiseIfError(FCursor, "Opening plain table");
+  }
+
+ private:
+  std::string File;
+};
+
+// Filter texts need the engine's translation of SQL conditions, which the flat interface does not
+// offer yet (it answers -102 "Internal error").
+bool EngineTranslatesConditions(TVmxDataSet* D) {
+  char16_t Buffer[64];
+  return VmxTranslateCondition(D->Cursor(), u"Name = 'x'", Buffer, 63) != VmxCode::InternalError;
+}
+
+}  // namespace
+
+// ---- Database component -----------------------------------------------------------------------------------
+
+TEST_F(ComponentTest, DatabaseConnectsOpensASessionAndDisconnects) {
+  Db->Open();
+  ASSERT_TRUE(Db->Connected());
+  EXPECT_GT(Db->Session(), 0);
+  EXPECT_EQ(Db->DatabaseType(), dbtDirectory);
+  EXPECT_EQ(Db->Directory(), Dir);
+  Db->Close();
+  EXPECT_FALSE(Db->Connected());
+  EXPECT_EQ(Db->Session(), 0);
+}
+
+TEST_F(ComponentTest, DatabaseNameRules) {
+  // Renaming fills an empty DatabaseName only.
+  EXPECT_EQ(Db->GetDatabaseName(), "TestDb");
+  Db->SetName("Renamed");
+  EXPECT_EQ(Db->GetDatabaseName(), "TestDb");
+
+  auto* Other = new TVmxDatabase(Owner.get());
+  Other->SetName("NoName");
+  EXPECT_EQ(Other->GetDatabaseName(), "NoName");
+  // The lookup ignores case; the name stays stored.
+  EXPECT_EQ(ErrorOf([&] { Other->SetDatabaseName("testdb"); }),
+            "EDatabaseError: VexmarDB database with that name already exists.");
+  EXPECT_EQ(Other->GetDatabaseName(), "testdb");
+  // The connect-time check compares exactly: both connect.
+  Db->Open();
+  Other->SetLocation(Dir);
+  Other->Open();
+  EXPECT_TRUE(Other->Connected());
+  Other->Close();
+  Db->Close();
+
+  auto* Missing = new TVmxDatabase(Owner.get());
+  EXPECT_EQ(ErrorOf([&] { Missing->Open(); }), "EDatabaseError: : Database name missing.");
+
+  Db->Open();
+  EXPECT_EQ(ErrorOf([&] { Db->SetDatabaseName("Else"); }),
+            "EDatabaseError: Cannot change the database name when connected");
+}
+
+TEST_F(ComponentTest, DatabaseOnAMissingFolderFailsAfterTheReadOnlyRetry) {
+  Db->SetLocation(Dir + "/nowhere");
+  EXPECT_EQ(ErrorOf([&] { Db->Open(); }),
+            "EDatabaseError: Cannot open VexmarDB database \"" + Dir + "/nowhere\"");
+  EXPECT_FALSE(Db->Connected());
+  EXPECT_FALSE(Db->ReadOnly());
+  EXPECT_FALSE(Db->Exclusive());
+}
+
+TEST_F(ComponentTest, DatabaseReadOnlySetterClosesEvenWithoutChange) {
+  Db->Open();
+  Db->SetReadOnly(false);
+  EXPECT_FALSE(Db->Connected());
+}
+
+TEST_F(ComponentTest, TableRights) {
+  struct Case {
+    bool DbReadOnly, DbExclusive;
+    TVmxFlushMode DbFlush;
+    bool Exclusive, ReadOnly;
+    TVmxFlushMode Flush;
+    Word Rights;
+  } Cases[] = {
+      {false, false, tfmDefault, false, false, tfmDefault, 0xFEFF},
+      {false, false, tfmFast, false, false, tfmDefault, 0xFCFF},
+      {false, false, tfmFast, false, false, tfmSecure, 0xFEFF},
+      {false, false, tfmDefault, false, false, tfmFast, 0xFCFF},
+      {false, false, tfmDefault, true, false, tfmFast, 0xFDFF},
+      {false, true, tfmDefault, false, true, tfmFast, 0x0100},
+      {true, false, tfmFast, false, false, tfmDefault, 0x0000},
+  };
+  for (const Case& C : Cases) {
+    TVmxDatabase D(nullptr);
+    D.SetReadOnly(C.DbReadOnly);
+    D.SetExclusive(C.DbExclusive);
+    D.SetFlushMode(C.DbFlush);
+    EXPECT_EQ(D.TableRights(C.Exclusive, C.ReadOnly, C.Flush), C.Rights) << C.Rights;
+  }
+}
+
+TEST_F(ComponentTest, DataSetFindsItsDatabaseIgnoringCaseAndFallsBackToTheDefault) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->SetDatabaseName("TESTDB");
+  T->Open();
+  EXPECT_EQ(T->GetDatabase(), Db);
+  EXPECT_TRUE(Db->Connected());
+  T->Close();
+
+  // A folder path as the database name: the default database opens the table by its full name.
+  TVmxTable* Path = NewTable("People");
+  Path->SetDatabaseName(Dir + "/");
+  Path->Open();
+  EXPECT_EQ(Path->GetDatabase(), TVmxDatabase::Default());
+  EXPECT_EQ(Path->DatabaseName(), Dir);
+  EXPECT_EQ(Path->FieldCount(), 5);
+}
+
+// ---- Records ------------------------------------------------------------------------------------------------
+
+TEST_F(ComponentTest, NavigationOverRecords) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  EXPECT_TRUE(T->IsEmpty());
+  EXPECT_TRUE(T->Eof());
+  for (const char* N : {"Ann", "Bob", "Cid", "Dee"}) AddPerson(T, N, 1);
+  EXPECT_EQ(T->RecordCount(), 4);
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bob", "Cid", "Dee"}));
+
+  T->First();
+  EXPECT_TRUE(T->Bof());
+  EXPECT_EQ(T->RecNo(), 1);
+  T->Next();
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Bob");
+  T->Last();
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Dee");
+  T->Prior();
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Cid");
+  // Moving past the last record leaves the engine cursor after it; the way back reads the last.
+  T->Next();
+  T->Next();
+  EXPECT_TRUE(T->Eof());
+  EXPECT_EQ(T->Crack(), 2);
+  T->Prior();
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Cid");
+
+  // Bookmarks: back to a record; valid only for a record that is there.
+  T->First();
+  T->Next();
+  const TBookmark B = T->Bookmark();
+  T->Last();
+  T->GotoBookmark(B);
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Bob");
+  EXPECT_TRUE(T->BookmarkValid(B));
+  Integer Far = 1000;
+  TBookmark Beyond(4, '\0');
+  std::memcpy(Beyond.data(), &Far, 4);
+  EXPECT_FALSE(T->BookmarkValid(Beyond));
+  EXPECT_EQ(T->CompareBookmarks(TBookmark(), B), 1);
+  T->First();
+  const TBookmark First = T->Bookmark();
+  EXPECT_EQ(T->CompareBookmarks(First, B), -1);
+  EXPECT_EQ(T->CompareBookmarks(B, First), 1);
+  EXPECT_EQ(T->CompareBookmarks(B, B), 0);
+
+  // Record numbers.
+  T->SetRecNo(3);
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Cid");
+  EXPECT_EQ(ErrorOf([&] { T->SetRecNo(1000); }), "EDatabaseError: Record 1000 not found");
+}
+
+TEST_F(ComponentTest, InsertEditPostCancelDeleteReachTheFile) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  AddPerson(T, "Bob", 2);
+  EXPECT_EQ(T->FieldByName("Id")->AsInteger(), 2);
+
+  T->First();
+  T->Edit();
+  T->FieldByName("Dept")->SetAsInteger(7);
+  T->Post();
+  T->Next();
+  T->Edit();
+  T->FieldByName("Name")->SetAsString("Zed");
+  T->Cancel();
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Bob");
+
+  T->Append();
+  T->FieldByName("Name")->SetAsString("Gone");
+  T->Cancel();
+  EXPECT_EQ(T->RecordCount(), 2);
+
+  AddPerson(T, "Cid", 3);
+  T->First();
+  T->Delete();
+  // The engine fills a deleted record's place with the table's last record.
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Cid");
+  EXPECT_EQ(T->RecordCount(), 2);
+  T->Close();
+
+  T->Open();
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Cid", "Bob"}));
+  T->Last();
+  EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), 2);
+}
+
+TEST_F(ComponentTest, ReadOnlyTableRefusesChanges) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  T->Close();
+  T->SetReadOnly(true);
+  T->Open();
+  EXPECT_FALSE(T->CanModify());
+  EXPECT_EQ(ErrorOf([&] { T->Edit(); }), "EDatabaseError: Cannot modify a read-only dataset");
+}
+
+TEST_F(ComponentTest, EditConflictBetweenTwoComponentsCarriesTheEngineText) {
+  CreatePeople();
+  TVmxTable* A = NewTable("People");
+  TVmxTable* B = NewTable("People");
+  A->Open();
+  AddPerson(A, "Ann", 1);
+  B->Open();
+  A->First();
+  A->Edit();
+  try {
+    B->Edit();
+    FAIL() << "second edit allowed";
+  } catch (const EVexmarDBError& E) {
+    EXPECT_EQ(E.ErrorCode, -31);
+    EXPECT_EQ(E.EngineErrorNo, -105);
+    EXPECT_EQ(E.Message.rfind("Entering record: Table access not possible at this time. ", 0), 0u) << E.Message;
+  }
+  EXPECT_EQ(B->State(), dsBrowse);
+  A->Cancel();
+  B->Edit();
+  B->Cancel();
+}
+
+TEST_F(ComponentTest, EditOfARecordDeletedByAnotherComponent) {
+  CreatePeople();
+  TVmxTable* A = NewTable("People");
+  TVmxTable* B = NewTable("People");
+  A->Open();
+  AddPerson(A, "Ann", 1);
+  AddPerson(A, "Bob", 2);
+  B->Open();
+  B->Last();
+  A->Last();
+  A->Delete();
+  EXPECT_EQ(ErrorOf([&] { B->Edit(); }), "EDatabaseError: This record has been deleted");
+  EXPECT_EQ(ErrorOf([&] { B->Delete(); }), "EDatabaseError: This record has been deleted");
+}
+
+// ---- Field values -------------------------------------------------------------------------------------------
+
+TEST_F(ComponentTest, FieldValuesOfEveryKindRoundTrip) {
+  const Byte N = vffNullMarker;
+  CreateTable("Kinds", {Spec("S", vftString, 20), Spec("I", vftInteger, 0, "", N), Spec("SI", vftSmallInt, 0, "", N),
+                        Spec("F", vftFloat, 0, "", N), Spec("By", vftByte, 0, "", N), Spec("Bo", vftBoolean, 0, "", N),
+                        Spec("D", vftDate, 0, "", N), Spec("T", vftTime, 0, "", N), Spec("DT", vftDateTime, 0, "", N),
+                        Spec("W", vftWideString, 20), Spec("L", vftLargeInt, 0, "", N)});
+  TVmxTable* T = NewTable("Kinds");
+  T->Open();
+  struct Expect {
+    const char* Field;
+    TFieldType Type;
+  } Types[] = {{"S", ftString}, {"I", ftInteger}, {"SI", ftSmallint}, {"F", ftFloat}, {"By", ftSmallint},
+               {"Bo", ftBoolean}, {"D", ftDate}, {"T", ftTime}, {"DT", ftDateTime}, {"W", ftWideString},
+               {"L", ftLargeint}};
+  for (const Expect& E : Types) EXPECT_EQ(T->FieldByName(E.Field)->DataType(), E.Type) << E.Field;
+
+  // An empty row: an empty string is a value, an empty number is null.
+  T->Append();
+  T->Post();
+  EXPECT_FALSE(T->FieldByName("S")->IsNull());
+  EXPECT_EQ(T->FieldByName("S")->AsString(), "");
+  EXPECT_TRUE(T->FieldByName("I")->IsNull());
+  EXPECT_TRUE(T->FieldByName("D")->IsNull());
+  EXPECT_TRUE(T->FieldByName("T")->IsNull());
+
+  const TDateTime Old = EncodeDate(1850, 3, 5);
+  const TDateTime Stamp = EncodeDateTime(1899, 12, 29, 13, 45, 10, 250);
+  T->Append();
+  T->FieldByName("S")->SetAsString("O'Brien \"Bob\"");
+  T->FieldByName("I")->SetAsInteger(-123456);
+  T->FieldByName("SI")->SetAsInteger(-300);
+  T->FieldByName("F")->SetAsFloat(2.5);
+  T->FieldByName("By")->SetAsInteger(200);
+  T->FieldByName("Bo")->SetAsBoolean(true);
+  T->FieldByName("D")->SetAsDateTime(Old);
+  T->FieldByName("T")->SetAsDateTime(EncodeTime(8, 30, 0, 0));
+  T->FieldByName("DT")->SetAsDateTime(Stamp);
+  static_cast<TWideStringField*>(T->FieldByName("W"))->SetAsWideString(u"\u0416ena");
+  static_cast<TLargeintField*>(T->FieldByName("L"))->SetAsLargeInt(1234567890123LL);
+  T->Post();
+  T->Close();
+
+  T->Open();
+  T->Last();
+  EXPECT_EQ(T->FieldByName("S")->AsString(), "O'Brien \"Bob\"");
+  EXPECT_EQ(T->FieldByName("I")->AsInteger(), -123456);
+  EXPECT_EQ(T->FieldByName("SI")->AsInteger(), -300);
+  EXPECT_DOUBLE_EQ(T->FieldByName("F")->AsFloat(), 2.5);
+  EXPECT_EQ(T->FieldByName("By")->AsInteger(), 200);
+  EXPECT_TRUE(T->FieldByName("Bo")->AsBoolean());
+  EXPECT_DOUBLE_EQ(T->FieldByName("D")->AsDateTime(), Old);
+  EXPECT_NEAR(T->FieldByName("T")->AsDateTime(), EncodeTime(8, 30, 0, 0), 1e-9);
+  EXPECT_NEAR(T->FieldByName("DT")->AsDateTime(), Stamp, 1e-8);
+  EXPECT_EQ(static_cast<TWideStringField*>(T->FieldByName("W"))->AsWideString(), u"\u0416ena");
+  EXPECT_EQ(static_cast<TLargeintField*>(T->FieldByName("L"))->AsLargeInt(), 1234567890123LL);
+
+  // The time is kept as minutes of the day: 08:30 is 510.
+  Word Minutes = 0;
+  Integer Length = 0;
+  ASSERT_EQ(VmxGetColumnValue(T->Cursor(), T->ActiveBuffer(), static_cast<SmallInt>(T->FieldByName("T")->FieldNo()),
+                              0, &Minutes, 2, Length),
+            0);
+  EXPECT_EQ(Minutes, 510);
+
+  // Back to null.
+  T->Edit();
+  T->FieldByName("I")->Clear();
+  T->FieldByName("D")->Clear();
+  T->Post();
+  EXPECT_TRUE(T->FieldByName("I")->IsNull());
+  EXPECT_TRUE(T->FieldByName("D")->IsNull());
+}
+
+TEST_F(ComponentTest, FieldDefinitionsDescribeTheColumns) {
+  CreateTable("Defs", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 25), Spec("Kind", vftEnum, 0, "A,B,C"),
+                       Spec("Note", vftMemo), Spec("Wide", vftWideMemo)});
+  TVmxTable* T = NewTable("Defs");
+  T->Open();
+  TVmxFieldDefs* D = T->FieldDefsVmx();
+  ASSERT_EQ(D->Count(), 5);
+  struct Case {
+    const char* Name;
+    TVmxDataType Type;
+    TFieldType FieldType;
+    Integer Size;
+  } Cases[] = {{"Id", dtAutoInc, ftAutoInc, 0},
+               {"Name", dtString, ftString, 25},
+               {"Kind", dtEnum, ftString, 20},
+               {"Note", dtMemo, ftMemo, 0},
+               {"Wide", dtWideMemo, ftBlob, 0}};
+  for (Integer I = 0; I < 5; ++I) {
+    const Case& C = Cases[I];
+    EXPECT_EQ(D->Items(I)->Name(), C.Name);
+    EXPECT_EQ(D->Items(I)->DataTypeVmx(), C.Type) << C.Name;
+    EXPECT_EQ(T->FieldDefs()->Items(I)->DataType(), C.FieldType) << C.Name;
+    EXPECT_EQ(D->Items(I)->Size(), C.Size) << C.Name;
+    EXPECT_EQ(D->Items(I)->FieldNo, I + 1);
+  }
+  EXPECT_EQ(D->Items(0)->Specification.rfind("$Id", 0), 0u) << D->Items(0)->Specification;
+  EXPECT_EQ(D->Items(2)->Specification, "A,B,C");
+  EXPECT_TRUE(T->FieldByName("Id")->ReadOnly());
+  EXPECT_TRUE(T->FieldByName("Wide")->InheritsFrom("TVmxBlobField"));
+
+  // Enumeration values by their text.
+  T->Append();
+  T->FieldByName("Kind")->SetAsString("B");
+  EXPECT_EQ(ErrorOf([&] { T->FieldByName("Kind")->SetAsString("Q"); }),
+            "EDatabaseError: 'Q' is not a valid enumeration value.");
+  T->Post();
+  EXPECT_EQ(T->FieldByName("Kind")->AsString(), "B");
+}
+
+TEST(FieldDefinitions, EngineTypeFollowsTheFrameworkDef) {
+  TVmxTable T(nullptr);
+  TVmxFieldDefs* D = T.FieldDefsVmx();
+  TVmxFieldDef* Link = D->Add("Boss", dtLink, false, 255);
+  EXPECT_EQ(T.FieldDefs()->Items(0)->DataType(), ftString);
+  EXPECT_EQ(Link->DataTypeVmx(), dtLink);
+  T.FieldDefs()->Items(0)->SetDataType(ftInteger);
+  EXPECT_EQ(Link->DataTypeVmx(), dtInteger);
+
+  TVmxFieldDef* Auto = D->Add("Nr", dtAutoInc, false, 0);
+  EXPECT_EQ(D->Count(), 2);
+
+  // From framework definitions: a Word column becomes an Integer one; AutoInc gets "$1".
+  TFieldDefs Source(nullptr);
+  Source.Add("W", ftWord);
+  Source.Add("A", ftAutoInc);
+  D->Assign(&Source);
+  ASSERT_EQ(D->Count(), 2);
+  EXPECT_EQ(D->Items(0)->DataTypeVmx(), dtInteger);
+  EXPECT_EQ(D->Items(1)->Specification, "$1");
+  (void)Auto;
+
+  // Freeing an item frees its framework def; an item whose def is gone says so.
+  delete D->Items(0);
+  EXPECT_EQ(T.FieldDefs()->Count(), 1);
+  TVmxFieldDef* Last = D->Items(0);
+  delete T.FieldDefs()->Items(0);
+  EXPECT_EQ(ErrorOf([&] { (void)Last->Size(); }), "EDatabaseError: FieldDef does not exist.");
+}
+
+// ---- Memo and blob values -----------------------------------------------------------------------------------
+
+TEST_F(ComponentTest, MemoAndBlobValuesThroughTheBlobStream) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  const std::string Binary("\x00\x01\xFFpicture\x00", 11);
+  T->Append();
+  T->FieldByName("Name")->SetAsString("Ann");
+  T->FieldByName("Note")->SetAsString("a long first note");
+  T->FieldByName("Photo")->SetAsString(Binary);
+  T->Post();
+  T->Close();
+
+  T->Open();
+  T->First();
+  EXPECT_EQ(T->FieldByName("Note")->AsString(), "a long first note");
+  EXPECT_EQ(T->FieldByName("Photo")->AsString(), Binary);
+
+  // Every write-mode open replaces the value: a shorter text leaves nothing of the old one.
+  T->Edit();
+  T->FieldByName("Note")->SetAsString("short");
+  T->Post();
+  EXPECT_EQ(T->FieldByName("Note")->AsString(), "short");
+
+  // A value cleared in the edit stays cleared, even though the cache is then empty.
+  T->Edit();
+  T->FieldByName("Note")->SetAsString("");
+  EXPECT_EQ(T->FieldByName("Note")->AsString(), "");
+  T->Post();
+  T->Close();
+  T->Open();
+  T->First();
+  EXPECT_EQ(T->FieldByName("Note")->AsString(), "");
+  EXPECT_EQ(T->FieldByName("Photo")->AsString(), Binary);
+}
+
+TEST_F(ComponentTest, BlobStreamPositionsAndModes) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  TField* Note = T->FieldByName("Photo");
+  // Writing needs edit or insert mode.
+  EXPECT_EQ(ErrorOf([&] { std::unique_ptr<TStream>(T->CreateBlobStream(Note, bmWrite)); }),
+            "EDatabaseError: Dataset not in edit or insert mode");
+  T->Edit();
+  {
+    std::unique_ptr<TStream> S(T->CreateBlobStream(Note, bmWrite));
+    S->WriteBuffer("abcde", 5);
+    S->Seek(20, soBeginning);
+    S->WriteBuffer("0123456789", 10);
+    EXPECT_EQ(S->Size(), 30);
+    S->Seek(0, soBeginning);
+    char Buf[5];
+    EXPECT_EQ(S->Read(Buf, 5), 5);
+    EXPECT_EQ(std::string(Buf, 5), "abcde");
+    EXPECT_EQ(S->Seek(-10, soEnd), 20);
+  }
+  T->Post();
+  EXPECT_EQ(Note->AsString().size(), 30u);
+  EXPECT_EQ(Note->AsString().substr(20), "0123456789");
+}
+
+TEST_F(ComponentTest, WideMemoHoldsWideText) {
+  CreateTable("Wide", {Spec("Text", vftWideMemo)});
+  TVmxTable* T = NewTable("Wide");
+  T->Open();
+  T->Append();
+  auto* F = static_cast<TVmxBlobField*>(T->FieldByName("Text"));
+  F->SetAsWideString(u"Ab");
+  T->Post();
+  EXPECT_EQ(F->BlobSize(), 4);
+  EXPECT_EQ(F->AsString(), "Ab");
+  EXPECT_EQ(F->AsWideString(), u"Ab");
+}
+
+// ---- Constraints ---------------------------------------------------------------------------------------------
+
+TEST_F(ComponentTest, CustomConstraintsCheckThePostedRecord) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  TCheckConstraint* C = T->Constraints()->Add();
+  C->CustomConstraint = "$Dept < 10";
+  C->ErrorMessage = "Department out of range";
+  T->Open();
+  AddPerson(T, "Ann", 3);
+  T->Edit();
+  T->FieldByName("Dept")->SetAsInteger(12);
+  EXPECT_EQ(ErrorOf([&] { T->Post(); }), "EDatabaseError: Department out of range");
+  EXPECT_EQ(T->State(), dsEdit);
+  T->Cancel();
+
+  // A constraint that does not compile is a failure.
+  C->CustomConstraint = "$Nothing < 10";
+  T->Edit();
+  const std::string E = ErrorOf([&] { T->Post(); });
+  EXPECT_EQ(E.rfind("EVexmarDBError: Checking results: ", 0), 0u) << E;
+  EXPECT_EQ(T->State(), dsEdit);
+  T->Cancel();
+}
+
+// ---- Filters, Locate and Lookup ------------------------------------------------------------------------------
+
+TEST_F(ComponentTest, FilterTextsAreSqlConditions) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  if (!EngineTranslatesConditions(T)) GTEST_SKIP() << "the engine does not translate filter texts yet";
+  for (const char* N : {"In", "Lunch", "IN", "Out", "in"}) AddPerson(T, N, 1);
+  T->SetFilter("Name <> 'In' AND Name <> 'IN'");
+  T->SetFiltered(true);
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Lunch", "Out", "in"}));
+  EXPECT_EQ(T->RecordCount(), 3);
+
+  // Case-insensitive comparison.
+  T->SetFilterOptions(TFilterOptions{foCaseInsensitive});
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Lunch", "Out"}));
+  T->SetFilterOptions(TFilterOptions{});
+
+  // A record filter on top: counted one by one.
+  T->SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Name")->AsString() != "Out"; });
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Lunch", "in"}));
+  EXPECT_EQ(T->RecordCount(), 2);
+  T->SetOnFilterRecord(nullptr);
+
+  // A text the parser refuses keeps the previous filter.
+  const std::string E = ErrorOf([&] { T->SetFilter("Name <> "); });
+  EXPECT_EQ(E.rfind("EVexmarDBError: Setting filter: Invalid expression.", 0), 0u) << E;
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Lunch", "Out", "in"}));
+
+  // No filter text: every record.
+  T->SetFilter("");
+  EXPECT_EQ(T->RecordCount(), 5);
+  T->SetFilter("Name = 'Out'");
+  T->SetFiltered(false);
+  EXPECT_EQ(T->RecordCount(), 5);
+  T->SetFiltered(true);
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Out"}));
+
+  // A refresh reads the filter's matches again from the table.
+  AddPerson(NewTable("People"), "Out", 2);
+  T->Refresh();
+  EXPECT_EQ(T->RecordCount(), 2);
+}
+
+TEST_F(ComponentTest, LocateBuildsEscapedConditions) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (const char* N : {"Ann", "O'Brien \"Bob\"", "Annette", "ann"}) AddPerson(T, N, 4);
+  AddPerson(T, "Cid", 0);
+
+  struct Case {
+    std::string Fields;
+    Variant Values;
+    TLocateOptions Options;
+    bool Found;
+    std::string Name;
+  } Cases[] = {
+      {"Name", Variant("O'Brien \"Bob\""), {}, true, "O'Brien \"Bob\""},
+      {"Name", Variant("ann"), {}, true, "ann"},
+      {"Name", Variant("ANN"), {loCaseInsensitive}, true, "Ann"},
+      {"Name", Variant("Annet"), {loPartialKey}, true, "Annette"},
+      {"Name", Variant("Nobody"), {}, false, ""},
+      {"Name;Dept", VarArrayOf({Variant("Cid"), Variant(0)}), {}, true, "Cid"},
+      {"Dept", Variant(4), {}, true, "Ann"},
+  };
+  for (const Case& C : Cases) {
+    T->Last();
+    EXPECT_EQ(T->Locate(C.Fields, C.Values, C.Options), C.Found) << C.Name;
+    if (C.Found) EXPECT_EQ(T->FieldByName("Name")->AsString(), C.Name);
+    else EXPECT_EQ(T->FieldByName("Name")->AsString(), "Cid");
+  }
+
+  // A null value asks for an empty field.
+  Conditions.Compiled.clear();
+  T->Locate("Name;Dept", VarArrayOf({Variant("Cid"), Null()}), {});
+  ASSERT_FALSE(Conditions.Compiled.empty());
+  EXPECT_EQ(Conditions.Compiled.back(), "$Name = 'Cid' and not $Dept");
+
+  EXPECT_EQ(VarToStr(T->Lookup("Name", Variant("Annette"), "Dept")), "4");
+  EXPECT_TRUE(VarIsNull(T->Lookup("Name", Variant("Nobody"), "Dept")));
+}
+
+TEST_F(ComponentTest, LocateWithARecordFilterWalksTheLocatedRecords) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  AddPerson(T, "Bob", 2);
+  AddPerson(T, "Ann", 3);
+  T->SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Dept")->AsInteger() != 1; });
+  T->SetFiltered(true);
+  // An earlier search left marks behind; they must not count.
+  T->First();
+  ASSERT_TRUE(T->Locate("Name", Variant("Bob"), {}));
+  ASSERT_TRUE(T->Locate("Name", Variant("Ann"), {}));
+  EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), 3);
+  EXPECT_FALSE(T->Locate("Dept", Variant(1), {}));
+}
+
+TEST_F(ComponentTest, FindFirstAndFindNextFollowTheFilter) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  if (!EngineTranslatesConditions(T)) GTEST_SKIP() << "the engine does not translate filter texts yet";
+  for (const char* N : {"Ann", "Bob", "Cid", "Dee"}) AddPerson(T, N, 1);
+  T->SetFilter("Name <> 'Bob'");
+  EXPECT_TRUE(T->FindFirst());
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Ann");
+  EXPECT_TRUE(T->FindNext());
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Cid");
+  EXPECT_TRUE(T->FindLast());
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Dee");
+  EXPECT_FALSE(T->FindNext());
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Dee");
+}
+
+// ---- Table component ----------------------------------------------------------------------------------------
+
+TEST_F(ComponentTest, IndexesByNameDefinitionsAndNewIndexes) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (auto [N, D] : {std::pair{"Cid", 1}, {"Ann", 3}, {"Bob", 2}}) AddPerson(T, N, D);
+  T->Close();
+
+  // A new index on a closed table: opened for the call and closed again.
+  T->AddIndex("ByName", "Name", "", {});
+  EXPECT_FALSE(T->Active());
+  EXPECT_TRUE(fs::exists(Dir + "/ByName.ind"));
+  T->AddIndex("ByDept", "Dept;Name", "Dept", {});
+
+  T->SetIndexName("ByName");
+  EXPECT_EQ(T->IndexName(), "ByName.ind");
+  T->Open();
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+  T->SetIndexName("ByDept.ind");
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+  T->First();
+  EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), 3);
+
+  TIndexDefs* Defs = T->IndexDefs();
+  Defs->Update();
+  const Integer ByDept = Defs->IndexOf("ByDept.ind");
+  ASSERT_GE(ByDept, 0);
+  EXPECT_EQ(Defs->Items(ByDept)->Fields, "Dept;Name");
+  EXPECT_EQ(Defs->Items(ByDept)->DescFields, "Dept");
+
+  EXPECT_EQ(ErrorOf([&] { T->SetIndexName("Nothing"); }), "EDatabaseError: The index Nothing.ind does not exist.");
+  EXPECT_EQ(T->IndexName(), "ByDept.ind");
+  EXPECT_EQ(ErrorOf([&] { T->AddIndex("Bad", "Name;Dept", "Situation", {}); }),
+            "EDatabaseError: Descending fields list contains invalid field for index \"Bad\".");
+  T->UpdateIndex("ByName.ind");
+  EXPECT_EQ(ErrorOf([&] { T->SetTableLevel(4); }), "EDatabaseError: Valid table levels are 1 to 3.");
+  EXPECT_EQ(T->TableLevel(), 3);
+}
+
+TEST_F(ComponentTest, OpeningErrors) {
+  TVmxTable* T = NewTable("");
+  T->SetName("tblNothing");
+  EXPECT_EQ(ErrorOf([&] { T->Open(); }), "EDatabaseError: No table name defined for tblNothing.");
+  T->SetTableName("Missing");
+  const std::string E = ErrorOf([&] { T->Open(); });
+  EXPECT_EQ(E.rfind("EVexmarDBError: Opening table \"" + Dir + "/Missing.dat\": Cannot open table", 0), 0u) << E;
+  EXPECT_FALSE(T->Active());
+}
+
+TEST_F(ComponentTest, DetailOfAPlainMasterFollowsIt) {
+  CreatePeople();
+  CreateTable("Phones", {Spec("Owner", vftString, 30), Spec("Number", vftString, 20)});
+  TVmxTable* Table = NewTable("People");
+  Table->Open();
+  AddPerson(Table, "O'Neil", 1);
+  AddPerson(Table, "Bob", 2);
+  Table->Close();
+  auto* People = new TPlainTable(Owner.get(), Dir + "/People.dat");
+  People->SetDatabaseName("TestDb");
+  People->Open();
+  TVmxTable* Phones = NewTable("Phones");
+  Phones->Open();
+  for (auto [O, N] : {std::pair{"O'Neil", "111"}, {"Bob", "222"}, {"O'Neil", "333"}}) {
+    Phones->Append();
+    Phones->FieldByName("Owner")->SetAsString(O);
+    Phones->FieldByName("Number")->SetAsString(N);
+    Phones->Post();
+  }
+  Phones->Close();
+
+  // A master that is no table component: the detail is linked through a condition, with the
+  // master's value as a literal (the apostrophe in it is data).
+  TDataSource* Source = new TDataSource(Owner.get());
+  Source->SetDataSet(People);
+  Phones->SetMasterSource(Source);
+  Phones->SetMasterFields("Name");
+  Phones->SetDetailFields("Owner");
+  People->First();
+  Phones->Open();
+  EXPECT_EQ(Column(Phones, "Number"), (std::vector<std::string>{"111", "333"}));
+  People->Next();
+  EXPECT_EQ(Column(Phones, "Number"), (std::vector<std::string>{"222"}));
+}

@@ -1,0 +1,84 @@
+// A second program on a shared folder for the component tests. It opens a table through a database
+// and a table component, then reads one command per line on standard input and answers each with
+// one line: "ok <text>" or "error <exception class>: <message>".
+//
+//   open DIR TABLE      -> connects a database on DIR and opens TABLE
+//   first | next | last | refresh | edit | post | cancel | append
+//   set FIELD TEXT      -> the field takes the text (the rest of the line)
+//   get FIELD           -> the field's text
+//   goto NAME           -> first record whose Name field is NAME
+//   exit
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/dataset/VmxDataSet.h"
+#include "engine/storage/VmxNet.h"
+
+int main() {
+  NoLockerThread = true;
+  std::unique_ptr<TComponent> Owner(new TComponent(nullptr));
+  TVmxTable* Table = nullptr;
+  std::string Line;
+  while (std::getline(std::cin, Line)) {
+    std::istringstream In(Line);
+    std::string Cmd;
+    In >> Cmd;
+    if (Cmd == "exit") break;
+    std::string Answer;
+    try {
+      if (Cmd == "open") {
+        std::string Dir, Name;
+        In >> Dir >> Name;
+        auto* Db = new TVmxDatabase(Owner.get());
+        Db->SetName("HelperDb");
+        Db->SetLocation(Dir);
+        Table = new TVmxTable(Owner.get());
+        Table->SetDatabaseName("HelperDb");
+        Table->SetTableName(Name);
+        Table->Open();
+      } else if (!Table) {
+        throw Exception("no table");
+      } else if (Cmd == "first") {
+        Table->First();
+      } else if (Cmd == "next") {
+        Table->Next();
+      } else if (Cmd == "last") {
+        Table->Last();
+      } else if (Cmd == "refresh") {
+        Table->Refresh();
+      } else if (Cmd == "edit") {
+        Table->Edit();
+      } else if (Cmd == "append") {
+        Table->Append();
+      } else if (Cmd == "post") {
+        Table->Post();
+      } else if (Cmd == "cancel") {
+        Table->Cancel();
+      } else if (Cmd == "set") {
+        std::string Field, Text;
+        In >> Field;
+        std::getline(In >> std::ws, Text);
+        Table->FieldByName(Field)->SetAsString(Text);
+      } else if (Cmd == "get") {
+        std::string Field;
+        In >> Field;
+        Answer = Table->FieldByName(Field)->AsString();
+      } else if (Cmd == "goto") {
+        std::string Name;
+        std::getline(In >> std::ws, Name);
+        Table->First();
+        while (!Table->Eof() && Table->FieldByName("Name")->AsString() != Name) Table->Next();
+        if (Table->Eof()) throw Exception("not found");
+      } else {
+        throw Exception("unknown command");
+      }
+      std::cout << "ok " << Answer << std::endl;
+    } catch (const Exception& E) {
+      std::cout << "error " << E.ClassName() << ": " << E.Message << std::endl;
+    }
+  }
+  Owner.reset();
+  return 0;
+}
