@@ -519,6 +519,16 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
     case 72:
       if (Present && Rel != nullptr) SetNumber(R, std::max<Integer>(Rel->DataFile->NextAutoInc - 1, 0));
       break;
+    case 59:
+    case 64:
+      // ScanRecs, ScanRec: the keyword and relation tables, then the list of fields to index.
+      if (!CommaArg(vtVmxReal, B) || !CommaArg(vtVmxReal, C) || !Expect(opComma)) return;
+      if (AtEnd() || Peek() != opFields) {
+        if (Error <= 0) Error = 44;
+        return;
+      }
+      Argument(0, B);
+      [[fallthrough]];
     default:
       // Unknown sub-codes and the functions of the missing modules read their arguments and
       // yield 0; V arguments are skipped whole.

@@ -538,6 +538,8 @@ TEST_F(ScriptTablesTest, IndexesLocksAndSessionFunctions) {
       {"SetRecord(1, 1)", 0, nullptr, 58},  // the table itself
       {"SetRecord(1, 9)", 0, nullptr, 58},  // no table
       {"DatToDbf(1, 'people.dbf')", 0, nullptr, 20},  // no dBase module
+      {"ScanRecs(1, 1, 1, Fields($Name), '', 10)", 0, nullptr, 20},  // no full-text module
+      {"ScanRecs(1, 1, 1, 5)", 0, nullptr, 44},  // the fields to index must be a Fields list
   });
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
@@ -716,6 +718,10 @@ TEST_F(ScriptTablesTest, MarkRelMarksTheRecordsLinkedToTheCurrentRecord) {
       {"MarkRel(1, 3, 0, 1)", 0, nullptr, 0},
       {"MarkRel(1, 2)", 0, nullptr, 58},  // not a link table
       {"MarkRel(1, 9)", 0, nullptr, 58},
+      // Link indexes of n:m link tables are not built by this engine.
+      {"RelIndex(3, 1)", 0, nullptr, 20},
+      {"RelIndex(3, 5)", 58, nullptr, 0},
+      {"RelIndex(1, 1)", 0, nullptr, 0},  // not a link table
   });
 }
 
