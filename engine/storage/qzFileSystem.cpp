@@ -178,5 +178,7 @@ bool TqzOSFileSystem::RenameFile(const std::string& OldName, const std::string& 
 }
 
 void TqzOSFileSystem::ExpandFileName(const std::string& Name, std::string& Full) {
-  ExpandShortFileName(Name, Full);
+  std::string resolved;
+  ResolveName(Name, resolved);
+  ExpandShortFileName(resolved, Full);
 }

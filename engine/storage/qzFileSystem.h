@@ -65,7 +65,9 @@ class TqzFileSystem : public TObject {
   virtual void FindClose(TqzFindFileRec& Rec) = 0;
   virtual bool DeleteFile(const std::string& Name) = 0;
   virtual bool RenameFile(const std::string& OldName, const std::string& NewName) = 0;
-  // The full path of Name (not resolved against a base folder).
+  // The full path of the file that Name stands for on this file system: a relative name is taken
+  // from the file system's base folder (as every file operation takes it), not from the process's
+  // current folder.
   virtual void ExpandFileName(const std::string& Name, std::string& Full) = 0;
 
   // FindFirst(Name, 0) finds an entry that is not a directory.

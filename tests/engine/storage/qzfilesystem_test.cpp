@@ -178,4 +178,30 @@ TEST_F(OSFileSystem, ScratchBufferAndExpandFileName) {
   EXPECT_EQ(full, "/x/t.dat");
 }
 
+TEST_F(OSFileSystem, ExpandFileNameTakesRelativeNamesFromTheBaseFolder) {
+  // The full name of a table is where its files really are: below the base folder, whatever the
+  // process's current folder is.
+  const std::string parent = std::filesystem::path(Dir).parent_path().string();
+  const struct {
+    const char* Name;
+    std::string Full;
+  } cases[] = {
+      {"T.DAT", Dir + "/T.DAT"},
+      {".\\T.DAT", Dir + "/T.DAT"},
+      {"..\\T.DAT", parent + "/T.DAT"},
+      {"sub/./T.DAT", Dir + "/sub/T.DAT"},
+      {"/abs/x/../T.DAT", "/abs/T.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string full;
+    Fs.ExpandFileName(c.Name, full);
+    EXPECT_EQ(full, c.Full);
+  }
+  TqzOSFileSystem plain;  // without a base folder the current folder is the base
+  std::string full;
+  plain.ExpandFileName("T.DAT", full);
+  EXPECT_EQ(full, std::filesystem::current_path().string() + "/T.DAT");
+}
+
 }  // namespace
