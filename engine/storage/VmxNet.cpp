@@ -225,17 +225,18 @@ void TVmxLockFile2::UnlockHeader() {
 }
 
 // A live owner holds bytes 20-23 of its slot, so another connection reads the slot around them; the
-// own slot (whose lock this handle holds) is read in one piece.
+// own slot (whose lock this handle holds) is read in one piece. Liveness bytes that another handle
+// holds read as 2147483647.
 SmallInt TVmxLockFile2::ReadSlot(Integer Offset, TVmxLockSlot& Slot) {
   Byte buf[LockFileSlotSize] = {};
   SmallInt r;
   if (Offset == FOwnSlot && Offset == FOwnSlotImageOffset) {
     std::memcpy(buf, FOwnSlotImage, LockFileSlotSize);
-  } else if (Offset == FOwnSlot) {
-    r = OwnSlotHeld() ? FLockStream->ReadUnchecked(Offset, LockFileSlotSize, buf)
-                      : FLockStream->ReadAt(Offset, LockFileSlotSize, 0, buf);
+  } else if (Offset == FOwnSlot && OwnSlotHeld()) {
+    r = FLockStream->ReadUnchecked(Offset, LockFileSlotSize, buf);
     if (r < 0) return r;
   } else {
+    // Also the own slot once its liveness lock is lost: another connection may hold it now.
     r = FLockStream->ReadAt(Offset, kLiveness, 0, buf);
     if (r < 0) return r;
     r = FLockStream->ReadAt(Offset + kLiveness, 4, 0, buf + kLiveness);
@@ -531,6 +532,13 @@ SmallInt TVmxLockFile2::Close() {
     return 0;
   }
   SetLockerActive(false);
+  // A registration whose liveness lock was lost is made whole first: the user count and the slot
+  // that Close takes away must be this connection's own.
+  KeepRegistration();
+  if (!FIsOpen) {
+    FLost = false;
+    return 0;
+  }
   // A release still pending is done now: a write lock given up here must still count as a change,
   // or the other connections would keep their old view of the table.
   if (FTableLockState != 0) ReleaseTableLock(FTableLockState, 0);
@@ -699,6 +707,18 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
   if (r < 0) return r;
 
   const bool upgrade = Wanted == 2 && Current == 1;
+  if (upgrade && !GrantTest(Current, Wanted) && FHeader.WaitRW > 0) {
+    // Another reader already waits to upgrade. Neither can have the write lock while the other
+    // keeps its read lock, so waiting would only let both time out. A counter left by a waiter that
+    // died is trimmed first; if another upgrader remains, this request fails at once, and its
+    // caller's giving up the read lock lets the first one through.
+    r = RemoveDeadConnections(0);
+    if (r == 0 && !GrantTest(Current, Wanted) && FHeader.WaitRW > 0) r = -103;
+    if (r < 0) {
+      UnlockHeader();
+      return r;
+    }
+  }
   if (!GrantTest(Current, Wanted)) {
     FHeader.Waiting = ClampShort(FHeader.Waiting + 1);
     if (upgrade) FHeader.WaitRW = ClampShort(FHeader.WaitRW + 1);
@@ -842,27 +862,55 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   }
 }
 
-bool TVmxLockFile2::OwnSlotIntact() const { return FSlot.Active == 1 && FSlot.ConnectionId == FConnectionId; }
+bool TVmxLockFile2::OwnSlotIntact() const {
+  return FSlot.Active == 1 && FSlot.ConnectionId == FConnectionId && FSlot.Liveness != kMaxInteger;
+}
+
+// The liveness lock belongs to the handle. When the lock stream lost its handle (a failed transfer
+// closes it; the next transfer opens the file again), the lock went with it, and the next sweep of
+// another connection takes this one for dead. While the slot is still this connection's, its
+// liveness bytes are locked again under the header lock, before anybody can notice. When somebody
+// cleared or took the slot meanwhile, the connection registers again in a slot of its own: it must
+// never count on, write or clear a slot that is somebody else's now.
+void TVmxLockFile2::KeepRegistration() {
+  if (!FIsOpen || !FLivenessHeld || OwnSlotHeld()) return;
+  if (LockHeader() < 0) return;  // tried again at the next operation
+  bool kept = ReadSlot(FOwnSlot, FSlot) == 0 && OwnSlotIntact() &&
+              FLockStream->LockRegion(FOwnSlot + kLiveness, 4, true);
+  if (kept) FLivenessOpenCount = FLockStream->OpenCount();
+  UnlockHeader();
+  if (kept) return;
+  if (OnTableError) OnTableError(108, std::string());
+  ReRegister(FTableLockState);
+}
+
+// The public lock operations pause FailurePauseMs after a failure, so that callers retrying at once
+// do not spin; the pause is made after the critical section was left, since the locker thread and
+// the session's other threads need it meanwhile.
 
 SmallInt TVmxLockFile2::LockRead() {
-  TCSGuard guard(FLock);
   SmallInt r = 0;
-  if (FReadCount > 0 || FWriteCount > 0 || FTableLockState != 0) {
-    ++FReadCount;
-    CancelRelease();
-  } else {
-    r = ChangeTableLock(FTableLockState, 1, FReadCount);
-    if (r == 0) {
-      FTableLockState = 1;
+  {
+    TCSGuard guard(FLock);
+    KeepRegistration();
+    if (FReadCount > 0 || FWriteCount > 0 || FTableLockState != 0) {
+      ++FReadCount;
       CancelRelease();
+    } else {
+      r = ChangeTableLock(FTableLockState, 1, FReadCount);
+      if (r == 0) {
+        FTableLockState = 1;
+        CancelRelease();
+      }
     }
+    RunDeadConnectionHooks();
   }
   if (r < 0) Pause(FailurePauseMs);
-  RunDeadConnectionHooks();
   return r;
 }
 
 SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
+  KeepRegistration();
   if (FWriteCount > 0 || FTableLockState == 2) {
     ++FWriteCount;
     CancelRelease();
@@ -888,24 +936,42 @@ SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
 }
 
 SmallInt TVmxLockFile2::LockWrite() {
-  TCSGuard guard(FLock);
-  const SmallInt r = WriteLockInternal(true);
+  SmallInt r;
+  {
+    TCSGuard guard(FLock);
+    r = WriteLockInternal(true);
+    RunDeadConnectionHooks();
+  }
   if (r < 0) Pause(FailurePauseMs);
-  RunDeadConnectionHooks();
   return r;
 }
 
 bool TVmxLockFile2::TryLockWrite() {
-  TCSGuard guard(FLock);
-  const SmallInt r = WriteLockInternal(false);
+  SmallInt r;
+  {
+    TCSGuard guard(FLock);
+    r = WriteLockInternal(false);
+    RunDeadConnectionHooks();
+  }
   if (r < 0) Pause(FailurePauseMs);
-  RunDeadConnectionHooks();
   return r == 0;
 }
 
 bool TVmxLockFile2::TryLockExclusive() {
-  TCSGuard guard(FLock);
-  if (!FIsOpen) return WriteLockInternal(false) == 0;
+  SmallInt r;
+  {
+    TCSGuard guard(FLock);
+    r = ExclusiveLockInternal();
+    RunDeadConnectionHooks();
+  }
+  if (r < 0) Pause(FailurePauseMs);
+  return r == 0;
+}
+
+SmallInt TVmxLockFile2::ExclusiveLockInternal() {
+  if (!FIsOpen) return WriteLockInternal(false);
+  KeepRegistration();
+  if (!FIsOpen) return -103;
   SmallInt r = RemoveDeadConnections(0);
   if (r == 0) {
     if (FWriteCount > 0 || FTableLockState == 2) {
@@ -927,9 +993,7 @@ bool TVmxLockFile2::TryLockExclusive() {
       }
     }
   }
-  if (r < 0) Pause(FailurePauseMs);
-  RunDeadConnectionHooks();
-  return r == 0;
+  return r;
 }
 
 SmallInt TVmxLockFile2::UnlockRead() {
@@ -949,6 +1013,10 @@ bool TVmxLockFile2::IsTableLocked() const { return FReadCount > 0 || FWriteCount
 bool TVmxLockFile2::CanLockHeader() {
   TCSGuard guard(FLock);
   if (!FIsOpen || NoLockFile || IsTableLocked() || !FLockStream) return false;
+  if (FLivenessHeld && !OwnSlotHeld()) {
+    KeepRegistration();
+    if (!FIsOpen) return false;
+  }
   // One try, no waiting: the stream's Lock would retry for minutes.
   if (!TryHeaderRegion()) return false;
   const SmallInt r = ReadHeader();
@@ -977,6 +1045,7 @@ void TVmxLockFile2::ScheduleRelease() {
 void TVmxLockFile2::ReleaseDeferred() {
   TCSGuard guard(FLock);
   if (FReleaseState != 1) return;
+  KeepRegistration();
   SmallInt r = 0;
   if (FTableLockState == 2 && FWriteCount == 0) {
     r = ChangeTableLock(2, FReadCount > 0 ? 1 : 0, FWriteCount);
@@ -1025,7 +1094,18 @@ bool TVmxLockFile2::OtherHoldsRecord(Integer RecNo, SmallInt& Error) {
 }
 
 SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
-  TCSGuard guard(FLock);
+  SmallInt r;
+  {
+    TCSGuard guard(FLock);
+    KeepRegistration();
+    r = RecordLockInternal(RecNo);
+    RunDeadConnectionHooks();
+  }
+  if (r < 0) Pause(FailurePauseMs);
+  return r;
+}
+
+SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
   if (RecNo == 0 || !FIsOpen) return 0;
   SmallInt r = LockHeader();
   if (r == 0) {
@@ -1037,9 +1117,7 @@ SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
       UnlockHeader();
       if (OnTableError) OnTableError(108, std::string());
       ReRegister(FTableLockState);
-      if (FIsOpen) return LockRecord(RecNo);
-      Pause(FailurePauseMs);
-      return -103;
+      return FIsOpen ? RecordLockInternal(RecNo) : SmallInt(-103);
     }
     if (r == 0) {
       if (FSlot.EditRecord == RecNo) {
@@ -1063,13 +1141,12 @@ SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
     }
     UnlockHeader();
   }
-  if (r < 0) Pause(FailurePauseMs);
-  RunDeadConnectionHooks();
   return r;
 }
 
 SmallInt TVmxLockFile2::UnlockRecord() {
   TCSGuard guard(FLock);
+  KeepRegistration();
   if (!FIsOpen) return 0;
   SmallInt r = LockHeader();
   if (r < 0) return r;
@@ -1090,6 +1167,7 @@ SmallInt TVmxLockFile2::UnlockRecord() {
 // cannot be written (its owner holds the liveness bytes), and the edit lock must follow the record.
 SmallInt TVmxLockFile2::RenumberRecordLock(Integer OldRecNo, Integer NewRecNo) {
   TCSGuard guard(FLock);
+  KeepRegistration();
   if (!FIsOpen) return 0;
   SmallInt r = LockHeader();
   if (r < 0) return r;
@@ -1111,7 +1189,18 @@ SmallInt TVmxLockFile2::RenumberRecordLock(Integer OldRecNo, Integer NewRecNo) {
 // ---- Shared resources ------------------------------------------------------------------------------
 
 SmallInt TVmxLockFile2::LockSharedResource(Byte Resource, bool Acquire, bool Bump) {
-  TCSGuard guard(FLock);
+  SmallInt r;
+  {
+    TCSGuard guard(FLock);
+    KeepRegistration();
+    r = SharedResourceInternal(Resource, Acquire, Bump);
+    RunDeadConnectionHooks();
+  }
+  if (r < 0 && Acquire) Pause(FailurePauseMs);
+  return r;
+}
+
+SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool Bump) {
   if (!FIsOpen || (Resource != 1 && Resource != 2)) return 0;
   SmallInt& count = Resource == 1 ? FResource1Count : FResource2Count;
   if (!Acquire) {
@@ -1164,8 +1253,6 @@ SmallInt TVmxLockFile2::LockSharedResource(Byte Resource, bool Acquire, bool Bum
   }
   if (r < 0) {
     if (FLockStream && FLockStream->LockDepth() > 0) UnlockHeader();
-    Pause(FailurePauseMs);
-    RunDeadConnectionHooks();
     return r;
   }
   (Resource == 1 ? FHeader.Resource1Held : FHeader.Resource2Held) = 1;
@@ -1179,7 +1266,6 @@ SmallInt TVmxLockFile2::LockSharedResource(Byte Resource, bool Acquire, bool Bum
   if (r == 0) r = WriteSlot(FOwnSlot, FSlot);
   UnlockHeader();
   if (r == 0) ++count;
-  RunDeadConnectionHooks();
   return r;
 }
 
@@ -1187,6 +1273,7 @@ SmallInt TVmxLockFile2::LockSharedResource(Byte Resource, bool Acquire, bool Bum
 
 void TVmxLockFile2::AddWaiter() {
   TCSGuard guard(FLock);
+  KeepRegistration();
   if (!FIsOpen || LockHeader() < 0) return;
   FHeader.Waiting = ClampShort(FHeader.Waiting + 1);
   WriteHeader();
@@ -1195,6 +1282,7 @@ void TVmxLockFile2::AddWaiter() {
 
 void TVmxLockFile2::RemoveWaiter() {
   TCSGuard guard(FLock);
+  KeepRegistration();
   if (!FIsOpen || LockHeader() < 0) return;
   if (FHeader.Waiting > 0) --FHeader.Waiting;
   WriteHeader();
@@ -1203,6 +1291,7 @@ void TVmxLockFile2::RemoveWaiter() {
 
 SmallInt TVmxLockFile2::SetChangeInfo(Integer RecordCount, Byte IndexCount) {
   TCSGuard guard(FLock);
+  KeepRegistration();
   if (!FIsOpen) return 0;
   SmallInt r = LockHeader();
   if (r < 0) return r;
@@ -1215,6 +1304,7 @@ SmallInt TVmxLockFile2::SetChangeInfo(Integer RecordCount, Byte IndexCount) {
 
 Integer TVmxLockFile2::NetUsers() {
   TCSGuard guard(FLock);
+  KeepRegistration();
   if (!FIsOpen) return 0;
   RemoveDeadConnections(0);
   const SmallInt r = LockHeader();

@@ -112,7 +112,9 @@ class TVmxLockFile2 : public TObject {
   // Waits of the protocol. A table lock is tried again every WaitMinMs + Random(WaitSpreadMs) ms,
   // LongWaitRounds times for the blocking locks and ShortWaitRounds times for the Try variants; half
   // way through a wait the dead connections are removed. A failed public lock operation pauses
-  // FailurePauseMs before it returns, so that retrying callers do not spin.
+  // FailurePauseMs before it returns (outside the critical section), so that retrying callers do
+  // not spin. A reader asking to upgrade while another reader already waits to upgrade fails at
+  // once with -103: neither could have the write lock before the other gave its read lock up.
   static constexpr Integer LongWaitRounds = 100;
   static constexpr Integer ShortWaitRounds = 5;
   static constexpr Integer ResourceWaitRounds = 100;
@@ -259,6 +261,12 @@ class TVmxLockFile2 : public TObject {
   SmallInt ReleaseTableLock(Byte Current, Byte Target);
   SmallInt ChangeTableLock(Byte Current, Byte Wanted, SmallInt& Count);
   SmallInt WriteLockInternal(bool LongWait);
+  SmallInt ExclusiveLockInternal();
+  SmallInt RecordLockInternal(Integer RecNo);
+  SmallInt SharedResourceInternal(Byte Resource, bool Acquire, bool Bump);
+  // Locks the liveness bytes of the own slot again after the lock stream lost its handle, or
+  // registers again when the slot is no longer this connection's.
+  void KeepRegistration();
   void ScheduleRelease();
   void CancelRelease();
   void ReRegister(Byte Target);

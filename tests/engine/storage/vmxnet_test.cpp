@@ -842,6 +842,90 @@ TEST_F(LockFileTest, AConnectionThatLostItsHandleNeverWritesTheSlotItsSuccessorT
   b->Close();
 }
 
+TEST_F(LockFileTest, AConnectionThatLostItsHandleTakesItsLivenessLockAgain) {
+  // A's handle is lost (a failed transfer closed it, and the liveness lock went with it); the next
+  // operation reopens the file. Either A notices first and locks its liveness bytes again, so that
+  // B in another process sees it alive; or B comes first, takes A for dead and registers in A's
+  // slot, and A registers again in a slot of its own. Either way A's locks work afterwards and its
+  // Close takes exactly its own registration away.
+  struct {
+    const char* What;
+    bool BFirst;
+    TBytes Locked;
+    TBytes Closed;
+  } cases[] = {
+      {"A notices first", false, Image({.TableLock = -1, .Users = 2}, {TSl{1, "a", 1, 0, -1}, TSl{2, "b"}}),
+       Image({.ChangeCounter = 1, .Users = 1}, {TSl{0, "", 0}, TSl{2, "b"}})},
+      {"B takes A's slot first", true,
+       Image({.TableLock = -1, .Users = 2}, {TSl{2, "b"}, TSl{1, "a", 1, 0, -1}}),
+       Image({.ChangeCounter = 1, .Users = 1}, {TSl{2, "b"}, TSl{0, "", 0}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto a = Make();
+    TVmxLowFile* aLock = nullptr;
+    a->OnNewStream = [&](TVmxLowFile* s) { aLock = aLock ? aLock : s; };
+    ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+    aLock->CloseFile();
+    THelper b;
+    if (c.BFirst) {
+      ASSERT_EQ(b.Ask("0 open " + Table() + " 0 b 2"), 0);
+      EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{2, "b"}}));
+    }
+    ASSERT_EQ(a->LockWrite(), 0);
+    if (!c.BFirst) {
+      ASSERT_EQ(b.Ask("0 open " + Table() + " 0 b 2"), 0);
+    }
+    EXPECT_EQ(b.Ask("0 netusers"), 2);
+    EXPECT_FILE(Net(), c.Locked);
+    EXPECT_EQ(b.Ask("0 trylockwrite"), 0);
+    ASSERT_EQ(a->UnlockWrite(), 0);
+    EXPECT_EQ(a->Close(), 0);
+    EXPECT_FILE(Net(), c.Closed);
+    EXPECT_EQ(b.Ask("0 trylockwrite"), 1);
+    EXPECT_EQ(b.Ask("0 unlockwrite"), 0);
+    EXPECT_EQ(b.Ask("0 close"), 0);
+    EXPECT_FALSE(FileExists(Net()));
+  }
+}
+
+TEST_F(LockFileTest, AFailedLockPausesOutsideTheCriticalSection) {
+  // The pause after a failed lock keeps retrying callers from spinning. The locker thread and the
+  // session's other threads must be able to enter the lock object meanwhile.
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  ASSERT_EQ(b->LockWrite(), 0);
+  ASSERT_EQ(b->LockRecord(4), 0);
+  ASSERT_EQ(b->LockSharedResource(1, true, false), 0);
+  std::vector<bool> othersCouldEnter;
+  a->OnPause = [&] {
+    if (a->Pauses.back() != Cardinal(TVmxLockFile2::FailurePauseMs)) return;
+    bool entered = false;
+    std::thread([&] {
+      entered = a->CriticalSection().TryEnter();
+      if (entered) a->CriticalSection().Leave();
+    }).join();
+    othersCouldEnter.push_back(entered);
+  };
+  struct {
+    const char* What;
+    std::function<bool()> Failed;
+  } ops[] = {
+      {"read lock", [&] { return a->LockRead() == -103; }},
+      {"write lock", [&] { return a->LockWrite() == -103; }},
+      {"write lock, short wait", [&] { return !a->TryLockWrite(); }},
+      {"exclusive lock", [&] { return !a->TryLockExclusive(); }},
+      {"edit lock", [&] { return a->LockRecord(4) == -105; }},
+      {"shared resource", [&] { return a->LockSharedResource(1, true, false) == -103; }},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.What);
+    othersCouldEnter.clear();
+    EXPECT_TRUE(op.Failed());
+    EXPECT_EQ(othersCouldEnter, std::vector<bool>{true});
+  }
+}
+
 TEST_F(LockFileTest, ADeadConnectionIsHandedOverWithoutTheHeaderLock) {
   auto a = Opened(1, "a");
   auto b = Opened(2, "b");
@@ -985,6 +1069,31 @@ TEST_F(LockFileTest, TwoReadersInTwoProcessesAskingToUpgrade) {
   EXPECT_FILE(Net(), Image({.TableLock = 1, .ChangeCounter = 1, .Users = 2}, {TSl{51, "p", 1, 0, 1}, TSl{52, "q"}}));
   EXPECT_EQ(p.Ask("0 unlockread"), 0);
   EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{51, "p"}, TSl{52, "q"}}));
+}
+
+TEST_F(LockFileTest, TwoReadersBothWaitingToUpgradeDoNotTimeEachOtherOut) {
+  // Neither of two readers can upgrade while the other keeps its read lock. The second to ask fails
+  // at once, without waiting and without counting itself as a waiter; when it gives its read lock
+  // up, the first upgrades within its wait.
+  THelper p, q;
+  ASSERT_EQ(p.Ask("0 open " + Table() + " 0 p 51"), 0);
+  ASSERT_EQ(q.Ask("0 open " + Table() + " 0 q 52"), 0);
+  ASSERT_EQ(p.Ask("0 lockread"), 0);
+  ASSERT_EQ(q.Ask("0 lockread"), 0);
+  p.Send("0 lockwrite");
+  for (int i = 0; i < 400 && ReadAll(Net()).at(12) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const TBytes pWaits = Image({.TableLock = 2, .Users = 2, .Waiting = 1, .WaitRW = 1},
+                              {TSl{51, "p", 1, 0, 1}, TSl{52, "q", 1, 0, 1}});
+  EXPECT_FILE(Net(), pWaits);
+  EXPECT_EQ(q.Ask("0 lockwrite"), -103);
+  EXPECT_FILE(Net(), pWaits);
+  EXPECT_EQ(q.Ask("0 unlockread"), 0);
+  EXPECT_EQ(p.Answer(), 0);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2}, {TSl{51, "p", 1, 0, -1}, TSl{52, "q"}}));
+  EXPECT_EQ(p.Ask("0 unlockwrite"), 0);
+  EXPECT_EQ(p.Ask("0 unlockread"), 0);
+  EXPECT_EQ(q.Ask("0 lockwrite"), 0);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .ChangeCounter = 1, .Users = 2}, {TSl{51, "p"}, TSl{52, "q", 1, 0, -1}}));
 }
 
 TEST_F(LockFileTest, AKilledWriterIsSweptByTheNextWaiter) {
