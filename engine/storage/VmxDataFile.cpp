@@ -999,14 +999,20 @@ void TVmxDataFile::WriteHeaderParts() {
 
 // ---- Records -------------------------------------------------------------------------------------
 
-SmallInt TVmxDataFile::ReadRecord(Byte* Buffer, Integer RecNo) {
-  if (RecNo < 1) return -seRead;
+bool TVmxDataFile::CachedRecord(Integer RecNo, Byte* Buffer) const {
+  if (RecNo < 1) return false;
   for (Integer i = 0; i < FCacheCapacity; ++i) {
     if (FCacheRecNo[std::size_t(i)] == RecNo) {
       std::memcpy(Buffer, FCacheData.data() + std::size_t(i) * RecordSize, RecordSize);
-      return 0;
+      return true;
     }
   }
+  return false;
+}
+
+SmallInt TVmxDataFile::ReadRecord(Byte* Buffer, Integer RecNo) {
+  if (RecNo < 1) return -seRead;
+  if (CachedRecord(RecNo, Buffer)) return 0;
   if (FStream == nullptr) return -seOpen;
   const SmallInt r = FStream->ReadAt(HeaderSize + Int64(RecNo - 1) * RecordSize, RecordSize, TableKey, Buffer);
   if (r == 0) CacheStore(RecNo, Buffer);

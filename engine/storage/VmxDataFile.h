@@ -103,6 +103,10 @@ class TVmxDataFile : public TObject {
   SmallInt Truncate();
   SmallInt CloseStream();
   Integer CacheCapacity() const { return FCacheCapacity; }
+  // The record cache alone (index-only tables keep their records nowhere else): True and the
+  // record copied when RecNo is cached; CacheRecord stores a record.
+  bool CachedRecord(Integer RecNo, Byte* Buffer) const;
+  void CacheRecord(Integer RecNo, const Byte* Buffer) { CacheStore(RecNo, Buffer); }
 
   // ---- Fields and columns ----
   // Value holds VmxValueBufferSize bytes. At level 1 a Float is converted to/from a double and a

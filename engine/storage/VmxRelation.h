@@ -190,7 +190,15 @@ class TVmxRelation : public TObject {
   bool KeyDescMatchesTable(TVmxKeyDesc& Desc);
   SmallInt InsertKeys();
   bool UpdateIndexKeys(const Byte* OldRecord, Integer RecNo);
+  // Builds index Index from all records (a rebuild with Reopen). With LinkKind (n:m link tables)
+  // the second key part becomes the record number of the record that the id in field LinkKind
+  // names, and with LinkField a 16-bit tag part follows; the file is made anew. The services'
+  // progress callback hears (0, total), every hundredth of the work and (total, total); the
+  // total is two units per record.
   SmallInt BuildIndex(int Index, bool Reopen, SmallInt LinkField, SmallInt LinkKind);
+  // Index 1 or 2 of an n:m link table, ordered by the linked records of the other id field
+  // (BuildIndex with LinkKind 3 - Index); 58 for another index, else the build's error (positive).
+  SmallInt BuildRelationIndex(int Index, int Column);
   SmallInt RebuildIndexes();
   Integer CreateIndex(const std::string& Name, const std::string& Spec, bool Unique);
   SmallInt AddIndex(const std::string& Name, const std::string& Spec, bool Unique);
@@ -224,6 +232,9 @@ class TVmxRelation : public TObject {
 
   // ---- Records (VmxRelationRecords.cpp) ----
   SmallInt ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer& Key, Byte Index, TVmxAccessOrder Order);
+  // ReadRecordInto; an index-only table takes the record from the record cache or makes it from
+  // Key, the record's key in Index.
+  SmallInt ReadRecordEx(Integer RecNo, Byte* Record, TVmxKeyBuffer& Key, Byte Index, TVmxAccessOrder Order);
   SmallInt GoToRecord(Integer RecNo);
   SmallInt ReadCurrentRecord();
   Integer FirstLastRecNo(bool First, SmallInt& Status);
@@ -237,7 +248,7 @@ class TVmxRelation : public TObject {
   Integer DeleteRecord(bool Flush, bool Notify, bool& Moved, Word NotifyArg);
   Integer WriteRecord(Integer RecNo);
   Integer EmptyTable();
-  Integer GetRecordCount() const;
+  Integer GetRecordCount();
   void SaveState();
   void RestoreState();
   void ClearMarks() { MarkListClear(Marks); }
@@ -268,6 +279,10 @@ class TVmxRelation : public TObject {
   bool SetColumnValue(Byte* Record, int Column, bool IsNull, const void* Value, int Kind);
   Integer ReadMemo(const Byte* Record, int Column, bool SoftBreaks, Integer MaxLen, std::string& Text);
   Integer GetMemoLength(const Byte* Record, int Column);
+  // The text of the memo (blob) chain starting at Block, split at its line ends: the number of
+  // lines, or -103 without the read lock, or the file's negated error. Block 0 gives no lines.
+  Integer ReadMemoLines(Integer Block, std::vector<std::string>& Lines);
+  Integer ReadBlobLines(Integer Block, std::vector<std::string>& Lines);
   Integer WriteMemo(Byte* Record, int Column, const std::string& Text);
   Integer ReadBlob(const Byte* Record, int Column, std::string& Data);
   Integer ReadBlobWide(const Byte* Record, int Column, std::u16string& Text);
@@ -279,8 +294,17 @@ class TVmxRelation : public TObject {
   void GetLinkText(Integer Id, std::string& Text);
   void DisplayText(int Index, std::string& Text);
   Integer CalcFormulaFields(Byte* Record, bool SkipFlagged);
+  // The column as a script value. Unless Kind is 3 (the record is read), the value comes from the
+  // current key where a key part holds the whole field (result 0), else from the record buffer
+  // (result 0 for Kind 3, else -1).
   SmallInt GetFieldVariant(int Kind, int Column, TVmxVariant& Value);
   void SetFieldVariant(int Column, const TVmxVariant& Value);
+  // Stores a value in field-buffer form by the field's type: a text makes a memo or blob value,
+  // resolves a Link field's display text or sets a Relation field's links; a number is a Memo,
+  // Blob or Link field's stored value; other fields convert the value.
+  void SetFieldFromBuffer(int Column, const TVmxFieldBuffer& Buffer, SmallInt BufferType);
+  // Links the current record to the target records named in Text ("/"-separated display texts).
+  void SetRelationLinks(int Column, const std::string& Text);
   // Id of the linked table's record named by Text (its display index's fields); the record is
   // appended when there is none.
   Integer ResolveLinkText(int Column, const std::string& Text);
@@ -339,6 +363,11 @@ class TVmxRelation : public TObject {
   bool IsIndexOnly() const { return DataFile->RecordCount < 0; }
   int IndexOnlyIndex() const { return IsRelationTable ? 2 : 1; }
   SmallInt DeleteKeysOf(const Byte* Record, Integer RecNo, int UpTo);
+  Integer DeleteIndexOnlyRecord(Integer RecNo, bool& Moved);
+  const Byte* KeyPartOfField(int FieldNo);
+  std::string LinkedIdText(int FieldNo, const std::string& Text);
+  Integer IdOfDisplayText(const std::string& Text);
+  void KeyPartsToRecord(const TVmxKeyDesc& Desc, const TVmxKeyBuffer& Key, Byte* Record);
   bool UniqueViolated(Integer OwnRecNo);
   void FlushIndexPages();
   void AppendJournalEntry(Integer Gap, Integer Old);

@@ -11,6 +11,7 @@
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzUtils.h"
+#include "framework/os/CodePage.h"
 
 namespace {
 
@@ -444,6 +445,53 @@ Integer TVmxRelation::ReadMemo(const Byte* Record, int Column, bool SoftBreaks, 
   return r < 0 ? Integer(r) : Integer(Text.size());
 }
 
+namespace {
+
+// A text split at its line ends (CR LF, or a lone LF or CR); a text ending in a line end has no
+// empty last line.
+void SplitLines(const std::string& Text, std::vector<std::string>& Lines) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '\r' && Text[i] != '\n') continue;
+    Lines.push_back(Text.substr(start, i - start));
+    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < Text.size()) Lines.push_back(Text.substr(start));
+}
+
+}  // namespace
+
+Integer TVmxRelation::ReadMemoLines(Integer Block, std::vector<std::string>& Lines) {
+  Lines.clear();
+  if (Block <= 0) return 0;
+  if (LockRead() != 0) return -103;
+  std::string text;
+  const SmallInt r = MemoFile->ReadText(Block, text, false, 0x7FFFFFFF);
+  UnlockRead();
+  if (r < 0) {
+    ReportError(-r, MemoFile->FileName());
+    return r;
+  }
+  SplitLines(text, Lines);
+  return Integer(Lines.size());
+}
+
+Integer TVmxRelation::ReadBlobLines(Integer Block, std::vector<std::string>& Lines) {
+  Lines.clear();
+  if (Block <= 0) return 0;
+  if (LockRead() != 0) return -103;
+  std::string data;
+  const SmallInt r = BlobFile->ReadValue(Block, data);
+  UnlockRead();
+  if (r < 0) {
+    ReportError(-r, BlobFile->FileName());
+    return r;
+  }
+  SplitLines(data, Lines);
+  return Integer(Lines.size());
+}
+
 Integer TVmxRelation::GetMemoLength(const Byte* Record, int Column) {
   if (Record == nullptr) Record = RecordBuffer();
   const Integer block = BlockOf(*DataFile, Record, Column);
@@ -716,6 +764,25 @@ Integer TVmxRelation::CalcFormulaFields(Byte* Record, bool SkipFlagged) {
 
 // ---- Script values -------------------------------------------------------------------------------
 
+// The first part of the current key that holds the whole stored value of field FieldNo (value and
+// null byte), or nil; Offset gets its place in the key.
+const Byte* TVmxRelation::KeyPartOfField(int FieldNo) {
+  if (AccessOrder != aoIndex || !IndexReady(CurrentIndex, false)) return nullptr;
+  const TVmxKeyDesc& desc = Indexes[CurrentIndex]->Description.KeyDesc;
+  if (desc.IsExpression()) return nullptr;
+  const TVmxFieldDesc& d = DataFile->Desc(FieldNo);
+  int off = 0;
+  for (int i = 1; i <= MaxKeyParts; ++i) {
+    const TVmxKeyPart p = desc.Part(i);
+    if (p.FieldNo == 0 || off + p.Length > KeyDataSize) break;
+    if (p.FieldNo != ExpressionKeyField && (p.FieldNo & KeyPartVariable) == 0 && p.PartType != vftLinkRecNo &&
+        (p.FieldNo & 0x3FFF) == FieldNo && p.Length == int(d.Size) + 1 && FieldHasStorage(d))
+      return KeyBuffer.Key() + off;
+    off += p.Length;
+  }
+  return nullptr;
+}
+
 SmallInt TVmxRelation::GetFieldVariant(int Kind, int Column, TVmxVariant& Value) {
   const int f = DataFile->FieldNoOfColumn(Column);
   if (f < 1 || f > DataFile->FieldCount) {
@@ -723,6 +790,29 @@ SmallInt TVmxRelation::GetFieldVariant(int Kind, int Column, TVmxVariant& Value)
     return -1;
   }
   const TVmxFieldDesc& d = DataFile->Desc(f);
+  if (Kind != 3 && d.FieldType != vftMemo && d.FieldType != vftBlob && d.FieldType != vftWideMemo) {
+    // Before a record is read (a pre-test while scanning an index), the current key already holds
+    // the values of its fields: the value comes from there, with carets swapped back.
+    if (const Byte* part = KeyPartOfField(f)) {
+      std::vector<Byte> record(DataFile->RecordSize, 0);
+      Byte* dst = record.data() + DataFile->FieldOffset(f);
+      std::memcpy(dst, part, std::size_t(d.Size) + 1);
+      const int max = int(d.Size) - (FieldHasNullMarker(d) ? 1 : 0);
+      if (d.FieldType == vftString) {
+        std::string t(reinterpret_cast<const char*>(dst + 1), std::size_t(std::clamp<int>(dst[0], 0, max)));
+        SwapAtCaret(t);
+        std::memcpy(dst + 1, t.data(), t.size());
+      } else if (d.FieldType == vftWideString) {
+        const int n = std::clamp<int>(LeGetWord(dst), 0, std::max(0, (max - 2) / 2));
+        std::u16string t(std::size_t(n), u'\0');
+        for (int k = 0; k < n; ++k) t[std::size_t(k)] = char16_t(LeGetWord(dst + 2 + 2 * k));
+        SwapAtCaretW(t);
+        for (int k = 0; k < n; ++k) LePutWord(dst + 2 + 2 * k, Word(t[std::size_t(k)]));
+      }
+      DataFile->ReadFieldValue(f, record.data(), Value);
+      return 0;
+    }
+  }
   DataFile->ReadFieldValue(f, RecordBuffer(), Value);
   if (d.FieldType == vftMemo || d.FieldType == vftBlob || d.FieldType == vftWideMemo) {
     // The interpreter fetches the text later through these.
@@ -739,30 +829,86 @@ void TVmxRelation::SetFieldVariant(int Column, const TVmxVariant& Value) {
   const int f = DataFile->FieldNoOfColumn(Column);
   if (f < 1 || f > DataFile->FieldCount) return;
   const TVmxFieldDesc& d = DataFile->Desc(f);
-  const bool text = Value.VType == 1 || Value.VType == 18;
-  auto narrow = [&]() {
+  if (d.FieldType == vftMemo && (Value.VType == vtVmxString || Value.VType == vtVmxWideString)) {
     std::string s;
     for (char16_t c : Value.Text) s.push_back(c < 256 ? char(c) : '?');
-    return s;
-  };
-  if (d.FieldType == vftMemo && text) {
-    WriteMemo(nullptr, Column, narrow());
+    WriteMemo(nullptr, Column, s);
     return;
   }
-  if ((d.FieldType == vftBlob || d.FieldType == vftWideMemo) && text) {
-    WriteBlobWide(nullptr, Column, std::u16string(Value.Text.begin(), Value.Text.end()));
-    return;
-  }
-  if (d.FieldType == vftLink && text) {
-    DataFile->SetColumnLongInt(RecordBuffer(), Column, ResolveLinkText(Column, narrow()));
-    return;
-  }
-  if (VmxVarIsNull(Value)) {
+  if (VmxVarIsNull(Value) && d.FieldType != vftRelation) {
     Byte v[VmxValueBufferSize] = {};
     DataFile->WriteFieldData(f, RecordBuffer(), v, true);
     return;
   }
-  DataFile->StoreFieldValue(f, RecordBuffer(), Value);
+  SmallInt type = 0;
+  TVmxFieldBuffer buffer = {};
+  VmxVarToBuffer(Value, type, buffer);
+  SetFieldFromBuffer(Column, buffer, type);
+}
+
+namespace {
+
+// The text of a String (length-prefixed 8-bit) or WideString buffer; False for other buffers.
+bool BufferText(const TVmxFieldBuffer& Buffer, SmallInt BufferType, std::u16string& Text) {
+  Text.clear();
+  if (BufferType == vtVmxString) {
+    Text = Cp1252ToUtf16(std::string_view(reinterpret_cast<const char*>(Buffer + 1), Buffer[0]));
+    return true;
+  }
+  if (BufferType == vtVmxWideString) {
+    const int n = std::min<int>(LeGetWord(Buffer), (VmxFieldBufferSize - 2) / 2);
+    for (int i = 0; i < n; ++i) Text += char16_t(LeGetWord(Buffer + 2 + 2 * i));
+    return true;
+  }
+  return false;
+}
+
+std::string Narrowed(const std::u16string& Text) { return Utf16ToCp1252(Text); }
+
+// The number a numeric buffer holds (0 for others).
+Double BufferNumber(const TVmxFieldBuffer& Buffer, SmallInt BufferType) {
+  switch (BufferType) {
+    case vtVmxReal: return LeGetDouble(Buffer);
+    case vtVmxMemo:
+    case vtVmxBlob:
+    case vtVmxInteger:
+    case vtVmxWideMemo: return LeGetInteger(Buffer);
+    case vtVmxLargeInt: return Double(LeGetInt64(Buffer));
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void TVmxRelation::SetFieldFromBuffer(int Column, const TVmxFieldBuffer& Buffer, SmallInt BufferType) {
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f < 1 || f > DataFile->FieldCount) return;
+  const TVmxFieldDesc& d = DataFile->Desc(f);
+  std::u16string text;
+  const bool isText = BufferText(Buffer, BufferType, text);
+  switch (d.FieldType) {
+    case vftMemo:
+    case vftBlob:
+    case vftWideMemo:
+    case vftLink:
+      if (isText) {
+        if (d.FieldType == vftMemo) WriteMemo(nullptr, Column, Narrowed(text));
+        else if (d.FieldType == vftLink) DataFile->SetColumnLongInt(RecordBuffer(), Column, ResolveLinkText(Column, Narrowed(text)));
+        else WriteBlobWide(nullptr, Column, text);
+      } else {
+        // A number is the stored value itself: a block number or a linked record's id.
+        DataFile->SetColumnLongInt(RecordBuffer(), Column, RoundToInt32(BufferNumber(Buffer, BufferType)));
+      }
+      return;
+    case vftRelation:
+      if (isText) SetRelationLinks(Column, Narrowed(text));
+      return;
+    default: {
+      TVmxVariant value;
+      VmxVarFromBuffer(value, BufferType, Buffer);
+      DataFile->StoreFieldValue(f, RecordBuffer(), value);
+    }
+  }
 }
 
 Integer TVmxRelation::ResolveLinkText(int Column, const std::string& Text) {
@@ -770,7 +916,13 @@ Integer TVmxRelation::ResolveLinkText(int Column, const std::string& Text) {
   if (Text.empty() || f < 1 || f > DataFile->FieldCount) return 0;
   const TRelationHandle h = DataFile->Desc(f).LinkHandle;
   if (!RelationList->IsValid(h)) return 0;
-  TVmxRelation& l = *RelationList->GetRelation(h);
+  return RelationList->GetRelation(h)->IdOfDisplayText(Text);
+}
+
+// The id of this table's record whose display-index fields Text names; the record is appended,
+// with a new id, when there is none. The position is kept.
+Integer TVmxRelation::IdOfDisplayText(const std::string& Text) {
+  TVmxRelation& l = *this;
   l.SaveState();
   TVmxKeyBuffer k;
   std::u16string wide(Text.begin(), Text.end());
@@ -795,6 +947,58 @@ Integer TVmxRelation::ResolveLinkText(int Column, const std::string& Text) {
   }
   l.RestoreState();
   return id;
+}
+
+// The Relation field in Column links the current record (its id) to the records of the target table
+// that Text names, separated by "/": each is found by its display text, or appended to the target
+// table; a link record (own id, target id) is appended to the n:m link table unless the link
+// table's third index, on the two ids, already holds the pair.
+void TVmxRelation::SetRelationLinks(int Column, const std::string& Text) {
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f < 1 || f > DataFile->FieldCount || DataFile->Desc(f).FieldType != vftRelation) return;
+  const TRelationHandle lh = DataFile->Desc(f).LinkHandle, th = DataFile->Desc(f).LinkValue2;
+  if (!RelationList->IsValid(lh) || !RelationList->IsValid(th)) return;
+  TVmxRelation& link = *RelationList->GetRelation(lh);
+  TVmxRelation& target = *RelationList->GetRelation(th);
+  if (link.DataFile->FieldCount < 2) return;
+  const Integer own = CurrentAutoIncValue();
+  std::string rest = Text;
+  rest.erase(0, rest.find_first_not_of(' '));
+  link.SaveState();
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = rest.find('/', pos);
+    if (end == std::string::npos) end = rest.size();
+    std::string item = rest.substr(pos, std::min<std::size_t>(end - pos, 60));
+    pos = end + 1;
+    item.erase(0, item.find_first_not_of(' '));
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (item.empty()) break;
+    const Integer t = target.IdOfDisplayText(item);
+    link.DataFile->ClearRecord();
+    link.DataFile->SetColumnLongInt(link.RecordBuffer(), 1, own);
+    link.DataFile->SetColumnLongInt(link.RecordBuffer(), 2, t);
+    if (link.IndexCount >= 3 && link.Indexes[3] != nullptr) {
+      if (!link.IndexReady(3, false)) break;
+      TIndexFile& idx = *link.Indexes[3];
+      const TVmxKeyDesc& desc = idx.Description.KeyDesc;
+      if ((desc.Part(1).FieldNo & 0x3FFF) == 1 && (desc.Part(2).FieldNo & 0x3FFF) == 2 &&
+          desc.Part(1).FieldNo != ExpressionKeyField) {
+        TVmxKeyBuffer k, at;
+        link.BuildKey(3, link.RecordBuffer(), k, 0, desc);
+        at = k;
+        bool exists = false;
+        if (link.LockRead() == 0) {
+          exists = idx.FindKey(at) == 0 && (LeGetInteger(at.Key()) == own) &&
+                   LeGetInteger(at.Key() + desc.Part(1).Length) == t;
+          link.UnlockRead();
+        }
+        if (exists) continue;
+      }
+    }
+    link.AppendRecord(true, 0);
+  }
+  link.RestoreState();
 }
 
 // ---- Record lists --------------------------------------------------------------------------------

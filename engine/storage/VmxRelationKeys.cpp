@@ -325,6 +325,44 @@ void TVmxRelation::FillKeyBounds(TVmxKeyBuffer& Key, const TVmxKeyDesc& Desc, bo
   }
 }
 
+namespace {
+
+bool IsNumberText(const std::string& S) {
+  std::size_t i = !S.empty() && (S[0] == '-' || S[0] == '+') ? 1 : 0;
+  if (i >= S.size()) return false;
+  for (; i < S.size(); ++i)
+    if (S[i] < '0' || S[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+// A Link part given as the display text of the linked record: the decimal id of the record of the
+// linked table whose first index matches the text; the text unchanged when there is none.
+std::string TVmxRelation::LinkedIdText(int FieldNo, const std::string& Text) {
+  const TRelationHandle h = DataFile->Desc(FieldNo).LinkHandle;
+  if (!RelationList->IsValid(h)) return Text;
+  TVmxRelation& l = *RelationList->GetRelation(h);
+  if (!l.IndexReady(1, false)) return Text;
+  std::string result = Text;
+  l.SaveState();
+  TVmxKeyBuffer k;
+  std::u16string wide;
+  for (char c : Text) wide.push_back(char16_t(static_cast<unsigned char>(c)));
+  l.ParseKeyText(1, wide, k, ',', 0);
+  TIndexFile& idx = *l.Indexes[1];
+  bool found = false;
+  if (l.LockRead() == 0) {
+    TVmxKeyBuffer at = k;
+    at.SetRecNo(0);
+    found = idx.FindKey(at) == 0 && l.KeysEqual(k, at, idx.Description.KeyDesc) && l.GoToRecord(at.RecNo()) == 0;
+    l.UnlockRead();
+  }
+  if (found) result = std::to_string(l.CurrentAutoIncValue());
+  l.RestoreState();
+  return result;
+}
+
 void TVmxRelation::ParseKeyText(int Index, const std::u16string& Text, TVmxKeyBuffer& Key, Byte Separator,
                                 Integer Fill) {
   std::memset(Key.Bytes, 0, KeyBufferSize);
@@ -393,6 +431,8 @@ void TVmxRelation::ParseKeyText(int Index, const std::u16string& Text, TVmxKeyBu
         }
       }
     }
+    if (p.PartType == vftLink && !part.empty() && !IsNumberText(part) && field >= 1 && field <= DataFile->FieldCount)
+      part = LinkedIdText(field, part);
     if (field >= 1 && field <= DataFile->FieldCount && !part.empty())
       DataFile->SetFieldText(DataFile->RecordBuffer.data(), field, part);
   }
@@ -402,14 +442,31 @@ void TVmxRelation::ParseKeyText(int Index, const std::u16string& Text, TVmxKeyBu
 
 void TVmxRelation::KeyToRecord(const TVmxKeyBuffer& Key, Byte* Record) {
   if (!IndexReady(DisplayIndex, false)) return;
+  KeyPartsToRecord(Indexes[DisplayIndex]->Description.KeyDesc, Key, Record);
+}
+
+// An empty record holding the values of the key's field parts. A linked-record part (type 25) holds
+// the number of the linked record: its field gets that record's id back (0 when the record cannot
+// be read). Expression and tag parts give nothing.
+void TVmxRelation::KeyPartsToRecord(const TVmxKeyDesc& Desc, const TVmxKeyBuffer& Key, Byte* Record) {
   std::memset(Record, 0, DataFile->RecordSize);
-  const TVmxKeyDesc& desc = Indexes[DisplayIndex]->Description.KeyDesc;
   int off = 0;
   for (int i = 1; i <= MaxKeyParts; ++i) {
-    const TVmxKeyPart p = desc.Part(i);
+    const TVmxKeyPart p = Desc.Part(i);
     if (p.FieldNo == 0 || p.FieldNo == ExpressionKeyField || off + p.Length > KeyDataSize) break;
     const int field = p.FieldNo & 0x3FFF;
-    if (field >= 1 && field <= DataFile->FieldCount) {
+    if (p.PartType == vftLinkRecNo && field >= 1 && field <= DataFile->FieldCount) {
+      const TRelationHandle h = DataFile->Desc(field).LinkHandle;
+      TVmxRelation* linked = RelationList->IsValid(h) ? RelationList->GetRelation(h) : nullptr;
+      Integer id = 0;
+      if (linked != nullptr && linked->DataFile->HasAutoInc) {
+        std::vector<Byte> rec(linked->DataFile->RecordSize);
+        TVmxKeyBuffer unused;
+        if (linked->ReadRecordInto(LeGetInteger(Key.Key() + off), rec.data(), unused, 0, aoRecordNumber) == 0)
+          linked->DataFile->GetAutoIncValue(rec.data(), id);
+      }
+      LePutInteger(Record + DataFile->FieldOffset(field), id);
+    } else if ((p.FieldNo & KeyPartVariable) == 0 && field >= 1 && field <= DataFile->FieldCount) {
       const TVmxFieldDesc& d = DataFile->Desc(field);
       Byte* dst = Record + DataFile->FieldOffset(field);
       const int n = std::min<int>(p.Length, int(d.Size) + 1);
@@ -511,13 +568,26 @@ SmallInt TVmxRelation::OpenIndexes(int From) {
 
 // ---- Building index files ------------------------------------------------------------------------
 
-SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt /*LinkField*/, SmallInt /*LinkKind*/) {
+SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt LinkField, SmallInt LinkKind) {
   TIndexFile* idx = Index >= 0 && Index < MaxRelationIndexes ? Indexes[std::size_t(Index)] : nullptr;
   if (idx == nullptr) return -1;
   if (Reopen && !idx->Opened) return -1;
   if (!KeyDescMatchesTable(idx->Description.KeyDesc)) {
     ReportError(28, idx->FileName);
     return -28;
+  }
+  if (LinkKind != 0) {
+    // An index of an n:m link table that orders the links by the record number of the linked
+    // record: its second part is the record number that the id in field LinkKind stands for, and
+    // with LinkField a 16-bit tag follows (filled by whoever inserts the keys). The file is made
+    // anew for the new description.
+    if (idx->Opened) idx->Close(false);
+    TVmxKeyDesc& d = idx->Description.KeyDesc;
+    d.SetPart(2, Word(LinkKind), 4, vftLinkRecNo);
+    int next = 3;
+    if (LinkField != 0) d.SetPart(next++, ExpressionKeyField, 2, vftSmallInt);
+    for (; next < MaxKeyParts; ++next) d.SetPart(next, 0, 0, 0);
+    Reopen = false;
   }
   const int keyLen = KeyLength(idx->Description.KeyDesc);
   idx->KeyLen = Word(keyLen);
@@ -537,7 +607,17 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt /*LinkField*/
   FIndexBuilding[std::size_t(Index)] = true;
   idx->Description.DuplicateFree = 1;
   idx->Tree()->SetWriteThrough(false);
-  Services->ReportProgress(0, 1);
+  // Progress counts two units per record: one when its key is built, one when it is inserted.
+  Integer total = std::max<Integer>(DataFile->RecordCount, 0) * 2;
+  Integer step = std::max<Integer>(total / 100, 1);
+  Integer units = 0;
+  auto unit = [&]() {
+    if (++units % step != 0) return;
+    SaveState();
+    Services->ReportProgress(units, total);
+    RestoreState();
+  };
+  Services->ReportProgress(0, total);
   SmallInt result = 0;
   if (LockTable(Reopen) != 0) {
     ReportError(103, TableFullName());
@@ -546,6 +626,11 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt /*LinkField*/
     if (!IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
     if (Reopen) FDirty = true;  // a new index is written out whole when it is closed below
     const Integer count = std::max<Integer>(DataFile->RecordCount, 0);
+    if (count * 2 != total) {
+      // Another connection appended or deleted meanwhile: the re-read count decides.
+      total = count * 2;
+      step = std::max<Integer>(total / 100, 1);
+    }
     const TVmxKeyDesc desc = idx->Description.KeyDesc;
     const int order = std::max<int>(idx->Tree()->Order(), 1);
     const std::size_t batch = std::size_t(std::max<int>(100 * idx->Tree()->Maximum(), 1));
@@ -558,7 +643,9 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt /*LinkField*/
       if (r < 0) {
         ReportError(4, idx->FileName);
         result = -4;
+        return;
       }
+      unit();
     };
     auto flushBatch = [&]() {
       Byte dup = 1;
@@ -591,6 +678,7 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt /*LinkField*/
       TVmxKeyBuffer k;
       BuildKey(-1, record.data(), k, r, desc);
       keys.push_back(k);
+      unit();
       if (keys.size() >= batch || r == count) flushBatch();
     }
     UnlockTable(Reopen);
@@ -598,7 +686,7 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt /*LinkField*/
   idx->Close(true);
   idx->Tree()->SetWriteThrough(true);
   FIndexBuilding[std::size_t(Index)] = false;
-  Services->ReportProgress(1, 1);
+  Services->ReportProgress(total, total);
   if (result == 0) {
     if (idx->Open() != 0) result = -2;
   } else {
@@ -607,6 +695,11 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt /*LinkField*/
   KeyBuffer = savedKey;
   DataFile->RecordBuffer = savedRecord;
   return result;
+}
+
+SmallInt TVmxRelation::BuildRelationIndex(int Index, int Column) {
+  if (Index != 1 && Index != 2) return 58;
+  return SmallInt(-BuildIndex(Index, false, SmallInt(Column), SmallInt(3 - Index)));
 }
 
 SmallInt TVmxRelation::RebuildIndexes() {

@@ -35,7 +35,27 @@ SmallInt TVmxRelation::GoToRecord(Integer RecNo) {
   return r;
 }
 
-SmallInt TVmxRelation::ReadCurrentRecord() { return GoToRecord(FCurrentRecNo); }
+// An index-only table keeps its records nowhere but in the key of its index and in the record
+// cache: a record that is not cached is made from its key.
+SmallInt TVmxRelation::ReadRecordEx(Integer RecNo, Byte* Record, TVmxKeyBuffer& Key, Byte Index,
+                                    TVmxAccessOrder Order) {
+  if (!IsIndexOnly() || RecNo <= 0) return ReadRecordInto(RecNo, Record, Key, Index, Order);
+  if (DataFile->CachedRecord(RecNo, Record)) {
+    if (IndexReady(Index, false)) BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
+  } else if (IndexReady(Index, false)) {
+    KeyPartsToRecord(Indexes[Index]->Description.KeyDesc, Key, Record);
+  } else {
+    std::memset(Record, 0, DataFile->RecordSize);
+  }
+  DataFile->CacheRecord(RecNo, Record);
+  return 0;
+}
+
+SmallInt TVmxRelation::ReadCurrentRecord() {
+  if (IsIndexOnly() && FCurrentRecNo > 0)
+    return ReadRecordEx(FCurrentRecNo, RecordBuffer(), KeyBuffer, Byte(IndexOnlyIndex()), aoIndex);
+  return GoToRecord(FCurrentRecNo);
+}
 
 // ---- Navigation ----------------------------------------------------------------------------------
 
@@ -247,8 +267,29 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
   if (Flush && !IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
   Integer result = 0;
   if (IsIndexOnly()) {
-    result = 3;
-    ReportError(3, full);
+    // The record is a key of the table's index and nothing else. Its number is the table's next
+    // auto-increment value (index 1) or the new entry count (index 2 of an n:m link table).
+    const int i = IndexOnlyIndex();
+    if (!IndexReady(i, true)) {
+      ReportError(95, Indexes[std::size_t(i)] != nullptr ? Indexes[std::size_t(i)]->FileName : full);
+      UnlockWrite();
+      return 95;
+    }
+    TIndexFile& idx = *Indexes[std::size_t(i)];
+    const Integer entries = idx.Description.EntryCount() + 1;
+    const Integer recNo = i == 1 ? DataFile->NextAutoInc : entries;
+    TVmxKeyBuffer k;
+    BuildKey(SmallInt(i), RecordBuffer(), k, recNo, idx.Description.KeyDesc);
+    FDirty = true;
+    if (idx.Insert(k) != 0) {
+      ReportError(4, idx.FileName);
+      result = 4;
+    } else {
+      FCurrentRecNo = recNo;
+      DataFile->CacheRecord(recNo, RecordBuffer());
+      if (AccessOrder == aoIndex && IndexReady(CurrentIndex, false))
+        BuildKey(CurrentIndex, RecordBuffer(), KeyBuffer, recNo, Indexes[CurrentIndex]->Description.KeyDesc);
+    }
   } else {
     for (int i = FirstIndex(); i <= IndexCount; ++i) {
       if (Indexes[std::size_t(i)] != nullptr && !IndexReady(i, true)) {
@@ -308,7 +349,33 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
     return 103;
   }
   const Integer r = FCurrentRecNo;
-  if (!IsIndexOnly() && r >= 1 && r <= DataFile->RecordCount) {
+  if (IsIndexOnly() && r >= 1) {
+    // The old key goes and the new one comes; when the new one cannot be inserted, the old one is
+    // put back, so that the record is never lost.
+    const int i = IndexOnlyIndex();
+    if (IndexReady(i, true)) {
+      TIndexFile& idx = *Indexes[std::size_t(i)];
+      const TVmxKeyDesc& desc = idx.Description.KeyDesc;
+      TVmxKeyBuffer oldKey, newKey;
+      BuildKey(SmallInt(i), OldRecord, oldKey, r, desc);
+      BuildKey(SmallInt(i), RecordBuffer(), newKey, r, desc);
+      FDirty = true;
+      if (idx.Delete(oldKey) != 0) {
+        ReportError(5, idx.FileName);
+        result = 5;
+      } else if (idx.Insert(newKey) != 0) {
+        ReportError(4, idx.FileName);
+        idx.Insert(oldKey);
+        result = 4;
+      } else {
+        result = 0;
+        KeyChanged = !IndexBytesEqual(oldKey, newKey, i);
+        DataFile->CacheRecord(r, RecordBuffer());
+        if (AccessOrder == aoIndex && IndexReady(CurrentIndex, false))
+          BuildKey(CurrentIndex, RecordBuffer(), KeyBuffer, r, Indexes[CurrentIndex]->Description.KeyDesc);
+      }
+    }
+  } else if (!IsIndexOnly() && r >= 1 && r <= DataFile->RecordCount) {
     bool ready = true;
     for (int i = FirstIndex(); i <= IndexCount; ++i)
       if (Indexes[std::size_t(i)] != nullptr && !IndexReady(i, true)) ready = false;
@@ -370,7 +437,15 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
   Integer err = 0;
   bool deleted = false;
   if (IsIndexOnly()) {
-    err = 3;
+    const Integer e = DeleteIndexOnlyRecord(d, Moved);
+    if (e != 0) ReportError(e, Indexes[std::size_t(IndexOnlyIndex())] != nullptr
+                                   ? Indexes[std::size_t(IndexOnlyIndex())]->FileName
+                                   : full);
+    if (Flush) FlushChanges(false);
+    if (e == 0 && Notify && Flush && Services->NotifyChanges && OnChange)
+      OnChange(Services->SessionNo, Slot, NotifyArg);
+    UnlockWrite();
+    return e;
   } else if (d >= 1 && d <= n) {
     if (GoToRecord(d) != 0) {
       err = 2;
@@ -461,6 +536,33 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
   return err;
 }
 
+// The key of the current record goes from the table's index; the key that follows it becomes the
+// current record. Moved: the new current record sorts before the deleted one.
+Integer TVmxRelation::DeleteIndexOnlyRecord(Integer RecNo, bool& Moved) {
+  Moved = false;
+  const int i = IndexOnlyIndex();
+  if (RecNo < 1) return 0;
+  if (!IndexReady(i, true)) return 95;
+  TIndexFile& idx = *Indexes[std::size_t(i)];
+  const TVmxKeyDesc& desc = idx.Description.KeyDesc;
+  TVmxKeyBuffer k;
+  BuildKey(SmallInt(i), RecordBuffer(), k, RecNo, desc);
+  FDirty = true;
+  if (idx.Delete(k) != 0) return 5;  // the index counts its entries itself
+  TVmxKeyBuffer at = k;
+  if (idx.FindKey(at) == 0) {
+    Byte dup = 1;
+    Moved = KeyLessThan(at, k, dup, desc);
+    FCurrentRecNo = at.RecNo();
+    if (CurrentIndex == i) KeyBuffer = at;
+    ReadRecordEx(FCurrentRecNo, RecordBuffer(), at, Byte(i), aoIndex);
+  } else {
+    FCurrentRecNo = 0;
+    std::memset(RecordBuffer(), 0, DataFile->RecordSize);
+  }
+  return 0;
+}
+
 Integer TVmxRelation::EmptyTable() {
   if (!TryLockWrite()) {
     ReportError(103, TableFullName());
@@ -487,10 +589,12 @@ Integer TVmxRelation::EmptyTable() {
   return 0;
 }
 
-Integer TVmxRelation::GetRecordCount() const {
+Integer TVmxRelation::GetRecordCount() {
   if (DataFile->RecordCount < 0) {
-    const TIndexFile* idx = Indexes[1];
-    return idx != nullptr && idx->Opened ? idx->Description.EntryCount() : 0;
+    // The records of an index-only table are the entries of its index (index 2 of an n:m link
+    // table, whose index 1 is not maintained), opened on first use.
+    const int i = IndexOnlyIndex();
+    return IndexReady(i, false) ? Indexes[std::size_t(i)]->Description.EntryCount() : 0;
   }
   return DataFile->RecordCount;
 }

@@ -1,6 +1,7 @@
 #include "tests/support/RelationTestSupport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -33,6 +34,11 @@ TVmxRelation* TSession::NewRelation(const std::string& Path) {
   }
   r->SetSlot(TRelationList::SlotOf(h));
   r->DataFile->SetFileName(Path);
+  // As the session does: a ".rel" table is an n:m link table.
+  const std::size_t dot = Path.find_last_of('.');
+  std::string ext = dot == std::string::npos ? std::string() : Path.substr(dot);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  r->IsRelationTable = ext == ".rel";
   FRelations.push_back(r);
   return r;
 }
@@ -206,7 +212,42 @@ std::string CheckTableIntegrity(const std::string& Path, Word SessionNo, Integer
   TVmxDataFile& d = *r->DataFile;
   const Integer count = d.RecordCount;
   const Int64 size = d.Stream()->Size();
-  if (count < 0 || d.HeaderSize + Int64(count) * d.RecordSize > size)
+  if (count < 0) {
+    // An index-only table: its records are the entries of one index, ordered, each record number
+    // once, as many as the index counts; no record is written to the table file.
+    const int i = r->IsRelationTable ? 2 : 1;
+    if (size != d.HeaderSize) out << "index-only table file holds " << size - d.HeaderSize << " record bytes\n";
+    if (!r->IndexReady(i, false)) {
+      out << "index " << i << " of the index-only table not ready\n";
+    } else {
+      TIndexFile& idx = *r->Indexes[std::size_t(i)];
+      const int len = KeyLength(idx.Description.KeyDesc);
+      std::set<Integer> numbers;
+      Integer keys = 0;
+      TVmxKeyBuffer k, prev;
+      SmallInt st = idx.FindFirst(k);
+      while (st == 0 && keys < 1000000) {
+        if (keys > 0) {
+          Byte dup = 1;
+          if (!r->KeyLessThan(prev, k, dup, idx.Description.KeyDesc))
+            out << "index " << idx.FileName << " out of order at entry " << keys << "\n";
+        }
+        if (k.RecNo() < 1 || !numbers.insert(k.RecNo()).second)
+          out << "index " << idx.FileName << " holds record number " << k.RecNo() << " twice or out of range\n";
+        std::memcpy(prev.Bytes, k.Bytes, std::size_t(len));
+        ++keys;
+        st = idx.FindNext(k);
+      }
+      if (st < 0 && !(st == -1 && keys == 0)) out << "index " << idx.FileName << " unreadable: " << st << "\n";
+      if (idx.Description.EntryCount() != keys)
+        out << "index " << idx.FileName << " counts " << idx.Description.EntryCount() << " entries, holds " << keys
+            << "\n";
+    }
+    r->UnlockRead();
+    s.Close(r);
+    return out.str();
+  }
+  if (d.HeaderSize + Int64(count) * d.RecordSize > size)
     out << "record count " << count << " does not fit the file size " << size << "\n";
   if (r->LockFile->IsOpen() && r->LockFile->HeaderRecordCount() != count)
     out << "published record count " << r->LockFile->HeaderRecordCount() << " differs from the header's " << count

@@ -51,8 +51,10 @@ Integer DeptOf(TVmxRelation& R);
 // the read lock and compares: every index with the records (the same keys, nothing more, nothing
 // less), the entry counts of the indexes and the published count with the record count, the file
 // size with the count, and the memo and blob chains of the records with each other and with the
-// free lists (no shared block, no block on a free list, no broken chain). Empty when all is
-// consistent, else one line per fault.
+// free lists (no shared block, no block on a free list, no broken chain). An index-only table (an
+// n:m link table keeping its records in index 2, or a table keeping them in index 1) is checked
+// through that index: keys in order, each record number once, the entry count, no record bytes in
+// the table file. Empty when all is consistent, else one line per fault.
 std::string CheckTableIntegrity(const std::string& Path, Word SessionNo = 25, Integer ConnectionId = 999);
 
 }  // namespace reltest

@@ -951,4 +951,338 @@ TEST_F(RelationTest, OnlyTheLastConnectionCutsTheFile) {
   ExpectIntact();
 }
 
+// ---- n:m link tables ----------------------------------------------------------------------------
+
+// Staff named by their name (the indication index), optionally with a Relation field to themselves.
+TVmxRelation* OpenStaff(TSession& S, const std::string& Path, bool WithFriends) {
+  TVmxRelation* r = S.NewRelation(Path);
+  EXPECT_EQ(r->DataFile->AddField("Id", vftAutoInc, 1, 0, "$Name", ""), 0);
+  EXPECT_EQ(r->DataFile->AddField("Name", vftString, 20, 0, "", ""), 0);
+  if (WithFriends) {
+    EXPECT_EQ(r->DataFile->AddField("Friends", vftRelation, 0, 0, "Staff", ""), 0);
+  }
+  TVmxKeyDesc k;
+  k.SetPart(1, 2, 21, vftString);
+  r->DataFile->SetIndicationKey(k.Bytes);
+  EXPECT_EQ(r->CreateFiles(), 0);
+  S.Close(r);
+  r = S.Open(Path);
+  EXPECT_NE(r, nullptr);
+  return r;
+}
+
+// A link table: two ids, each a Link field to Staff (with its system index .in1 / .in2).
+TVmxRelation* OpenLinks(TSession& S, const std::string& Path, TVmxRelation& Staff) {
+  TVmxRelation* l = S.NewRelation(Path);
+  EXPECT_EQ(l->DataFile->AddField("Own", vftLink, 0, 0, "Staff", ""), 0);
+  EXPECT_EQ(l->DataFile->AddField("Target", vftLink, 0, 0, "Staff", ""), 0);
+  EXPECT_EQ(l->CreateFiles(), 0);
+  S.Close(l);
+  l = S.Open(Path);
+  EXPECT_NE(l, nullptr);
+  if (l != nullptr) {
+    EXPECT_TRUE(l->IsRelationTable);
+    l->DataFile->FieldDescs[0].LinkHandle = Staff.Handle();
+    l->DataFile->FieldDescs[1].LinkHandle = Staff.Handle();
+  }
+  return l;
+}
+
+void SetNextId(TVmxRelation& R, Integer Id) {
+  ASSERT_EQ(R.LockWrite(), 0);
+  R.DataFile->SetNextAutoInc(Id);
+  EXPECT_EQ(R.DataFile->WriteNextAutoInc(), 0);
+  R.UnlockWrite();
+}
+
+Integer AddStaff(TVmxRelation& R, const std::string& Name) {
+  R.DataFile->ClearRecord();
+  R.DrawAutoIncValue();
+  R.DataFile->SetColumnString(R.RecordBuffer(), 2, Name);
+  return R.AppendRecord(true, 0) == 0 ? R.CurrentAutoIncValue() : -1;
+}
+
+std::pair<Integer, Integer> LinkOf(TVmxRelation& L, const Byte* Record) {
+  Integer own = 0, target = 0;
+  L.DataFile->GetColumnLongInt(Record, 1, own);
+  L.DataFile->GetColumnLongInt(Record, 2, target);
+  return {own, target};
+}
+
+TEST_F(RelationTest, IndexOnlyLinkTableKeepsItsRecordsInIndexTwo) {
+  TSession s(1, 1);
+  TVmxRelation* staff = OpenStaff(s, Path, false);
+  ASSERT_NE(staff, nullptr);
+  SetNextId(*staff, 100);  // ids 100.. at records 1..
+  const Integer ann = AddStaff(*staff, "Ann"), bob = AddStaff(*staff, "Bob"), cid = AddStaff(*staff, "Cid");
+  ASSERT_EQ(std::vector<Integer>({ann, bob, cid}), std::vector<Integer>({100, 101, 102}));
+  const std::string rel = Dir + "Friends.rel";
+  TVmxRelation* l = OpenLinks(s, rel, *staff);
+  ASSERT_NE(l, nullptr);
+
+  // Index 2 orders the links by target id, then by the record number of the owner's record.
+  EXPECT_EQ(l->BuildRelationIndex(3, 0), 58);
+  ASSERT_EQ(l->BuildRelationIndex(2, 0), 0);
+  const TVmxKeyDesc& d2 = l->Indexes[2]->Description.KeyDesc;
+  EXPECT_EQ(d2.Part(2), (TVmxKeyPart{1, 4, vftLinkRecNo}));
+  EXPECT_EQ(d2.Part(3).FieldNo, 0);
+  EXPECT_EQ(KeyLength(d2), 12);
+  // The table keeps no records of its own from now on.
+  ASSERT_EQ(l->LockWrite(), 0);
+  l->DataFile->RecordCount = -1;
+  l->FlushChanges(true);
+  l->UnlockWrite();
+  EXPECT_EQ(l->GetRecordCount(), 0);
+
+  const std::vector<std::pair<Integer, Integer>> links = {{ann, bob}, {cid, bob}, {ann, cid}};
+  for (const auto& [own, target] : links) {
+    l->DataFile->ClearRecord();
+    l->DataFile->SetColumnLongInt(l->RecordBuffer(), 1, own);
+    l->DataFile->SetColumnLongInt(l->RecordBuffer(), 2, target);
+    ASSERT_EQ(l->AppendRecord(true, 0), 0);
+    EXPECT_EQ(CheckTableIntegrity(rel), "");
+  }
+  EXPECT_EQ(l->GetRecordCount(), 3);
+  EXPECT_EQ(l->CurrentRecNo(), 3);  // the entry count
+
+  // The records in index order: from the cache, and rebuilt from their keys once it is dropped.
+  auto inOrder = [&]() {
+    std::vector<std::pair<Integer, Integer>> got;
+    TVmxKeyBuffer k;
+    SmallInt st = l->Indexes[2]->FindFirst(k);
+    std::vector<Byte> rec(l->DataFile->RecordSize);
+    while (st == 0 && got.size() < 10) {
+      TVmxKeyBuffer key = k;
+      EXPECT_EQ(l->ReadRecordEx(k.RecNo(), rec.data(), key, 2, aoIndex), 0);
+      got.push_back(LinkOf(*l, rec.data()));
+      st = l->Indexes[2]->FindNext(k);
+    }
+    return got;
+  };
+  const std::vector<std::pair<Integer, Integer>> ordered = {{ann, bob}, {cid, bob}, {ann, cid}};
+  EXPECT_EQ(inOrder(), ordered);
+  l->DataFile->ClearCache();
+  EXPECT_EQ(inOrder(), ordered);
+
+  // Post moves the key; delete takes it away and makes the following link current.
+  l->SetAccessOrder(2, 3);
+  SmallInt st = 0;
+  l->DataFile->ClearCache();
+  TVmxKeyBuffer first;
+  ASSERT_EQ(l->Indexes[2]->FindFirst(first), 0);
+  l->KeyBuffer = first;
+  l->SetCurrentRecNo(first.RecNo());
+  ASSERT_EQ(l->ReadCurrentRecord(), 0);
+  EXPECT_EQ(LinkOf(*l, l->RecordBuffer()), std::make_pair(ann, bob));
+  std::vector<Byte> old(l->RecordBuffer(), l->RecordBuffer() + l->DataFile->RecordSize);
+  l->DataFile->SetColumnLongInt(l->RecordBuffer(), 2, ann);
+  bool keyChanged = false;
+  ASSERT_EQ(l->PostRecord(old.data(), keyChanged, 0, true, true, false), 0);
+  EXPECT_TRUE(keyChanged);
+  EXPECT_EQ(CheckTableIntegrity(rel), "");
+  EXPECT_EQ(inOrder(), (std::vector<std::pair<Integer, Integer>>{{ann, ann}, {cid, bob}, {ann, cid}}));
+  bool moved = false;
+  ASSERT_EQ(l->DeleteRecord(true, true, moved, 0), 0);
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(LinkOf(*l, l->RecordBuffer()), std::make_pair(cid, bob));
+  EXPECT_EQ(l->GetRecordCount(), 2);
+  EXPECT_EQ(CheckTableIntegrity(rel), "");
+  (void)st;
+
+  // Another connection sees the same links.
+  TSession other(2, 2);
+  TVmxRelation* o = other.Open(rel);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->GetRecordCount(), 2);
+  other.Close(o);
+  s.Close(l);
+  s.Close(staff);
+  ExpectIntact();
+  EXPECT_EQ(CheckTableIntegrity(rel), "");
+}
+
+TEST_F(RelationTest, RelationFieldLinksTheRecordToNamedTargets) {
+  TSession s(1, 1);
+  TVmxRelation* staff = OpenStaff(s, Path, true);
+  ASSERT_NE(staff, nullptr);
+  std::string relName;
+  staff->RelationTableFileName("Friends", relName);
+  ASSERT_EQ(relName, "Friends.rel");
+  const std::string rel = Dir + relName;
+  TVmxRelation* l = OpenLinks(s, rel, *staff);
+  ASSERT_NE(l, nullptr);
+  // A third index on both ids keeps a pair from being linked twice.
+  ASSERT_EQ(l->CreateIndex("Pairs.ind", "Own, Target", false), 3);
+  TVmxFieldDesc& friends = staff->DataFile->FieldDescs[2];
+  friends.LinkHandle = l->Handle();
+  friends.LinkValue2 = staff->Handle();
+
+  const Integer ann = AddStaff(*staff, "Ann");
+  ASSERT_EQ(AddStaff(*staff, "Bob"), 2);
+  ASSERT_EQ(staff->GoToRecord(1), 0);
+  TVmxVariant v;
+  VmxVarSetWideStr(v, u"  Bob / Cid /");  // Cid does not exist yet: she is added
+  staff->SetFieldVariant(3, v);
+  EXPECT_EQ(staff->CurrentRecNo(), 1);
+  EXPECT_EQ(staff->CurrentAutoIncValue(), ann);
+  EXPECT_EQ(staff->GetRecordCount(), 3);
+  VmxVarSetWideStr(v, u"Cid/Bob");  // both pairs exist
+  staff->SetFieldVariant(3, v);
+  TVmxFieldBuffer buf = {};
+  buf[0] = 3;
+  std::memcpy(buf + 1, "Dan", 3);
+  staff->SetFieldFromBuffer(3, buf, vtVmxString);
+
+  std::vector<std::pair<Integer, Integer>> got;
+  std::vector<Byte> rec(l->DataFile->RecordSize);
+  for (Integer n = 1; n <= l->GetRecordCount(); ++n) {
+    TVmxKeyBuffer k;
+    ASSERT_EQ(l->ReadRecordInto(n, rec.data(), k, 0, aoRecordNumber), 0);
+    got.push_back(LinkOf(*l, rec.data()));
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<Integer, Integer>>{{1, 2}, {1, 3}, {1, 4}}));
+  std::string name;
+  staff->GetLinkText(4, name);
+  EXPECT_EQ(name, "Dan");
+  s.Close(l);
+  s.Close(staff);
+  ExpectIntact();
+  EXPECT_EQ(CheckTableIntegrity(rel), "");
+}
+
+// ---- Values through buffers and keys -------------------------------------------------------------
+
+TEST_F(RelationTest, FieldBuffersAreStoredByTheFieldsType) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(Add(*r, "Ann", 1), 0);
+  std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+  auto text = [](const std::string& t) {
+    TVmxFieldBuffer b = {};
+    b[0] = Byte(t.size());
+    std::memcpy(b + 1, t.data(), t.size());
+    return std::vector<Byte>(b, b + VmxFieldBufferSize);
+  };
+  auto number = [](Double x) {
+    TVmxFieldBuffer b = {};
+    LePutDouble(b, x);
+    return std::vector<Byte>(b, b + VmxFieldBufferSize);
+  };
+  r->SetFieldFromBuffer(2, *reinterpret_cast<const TVmxFieldBuffer*>(text("Bea").data()), vtVmxString);
+  r->SetFieldFromBuffer(3, *reinterpret_cast<const TVmxFieldBuffer*>(number(41.6).data()), vtVmxReal);
+  r->SetFieldFromBuffer(4, *reinterpret_cast<const TVmxFieldBuffer*>(text("one\r\ntwo\r\n\r\nfour").data()),
+                        vtVmxString);
+  r->SetFieldFromBuffer(5, *reinterpret_cast<const TVmxFieldBuffer*>(text("AB").data()), vtVmxString);
+  EXPECT_EQ(NameOf(*r), "Bea");
+  EXPECT_EQ(DeptOf(*r), 42);
+  bool changed = false;
+  ASSERT_EQ(r->PostRecord(old.data(), changed, 0, true, true, false), 0);
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  std::string memo;
+  r->ReadMemo(nullptr, 4, false, 1000, memo);
+  EXPECT_EQ(memo, "one\r\ntwo\r\n\r\nfour");
+  std::u16string blob;
+  r->ReadBlobWide(nullptr, 5, blob);
+  EXPECT_EQ(blob, u"AB");
+
+  // The chains as line lists; block 0 has none.
+  Integer memoBlock = 0, blobBlock = 0;
+  r->DataFile->GetColumnLongInt(r->RecordBuffer(), 4, memoBlock);
+  r->DataFile->GetColumnLongInt(r->RecordBuffer(), 5, blobBlock);
+  std::vector<std::string> lines;
+  EXPECT_EQ(r->ReadMemoLines(memoBlock, lines), 4);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "four"}));
+  EXPECT_EQ(r->ReadMemoLines(0, lines), 0);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(r->ReadBlobLines(blobBlock, lines), 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string("A\0B\0", 4)}));
+
+  // A number is a memo field's block number itself.
+  r->SetFieldFromBuffer(4, *reinterpret_cast<const TVmxFieldBuffer*>(number(Double(memoBlock)).data()), vtVmxReal);
+  Integer again = 0;
+  r->DataFile->GetColumnLongInt(r->RecordBuffer(), 4, again);
+  EXPECT_EQ(again, memoBlock);
+  s.Close(r);
+  ExpectIntact();
+}
+
+TEST_F(RelationTest, FieldValuesComeFromTheCurrentKeyBeforeTheRecordIsRead) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(Add(*r, "Zed^Ann", 7), 0);  // the caret makes "Ann" sort first in keys
+  const Integer ix = r->CreateIndex("ByName.ind", "Name, Dept", false);
+  ASSERT_GT(ix, 0);
+  r->SetAccessOrder(SmallInt(ix), 3);
+  SmallInt st = 0;
+  const Integer n = r->FirstLastRecNo(true, st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(n, 1);
+  r->DataFile->ClearRecord();  // nothing read yet: only the key knows the values
+  TVmxVariant v;
+  EXPECT_EQ(r->GetFieldVariant(2, 2, v), 0);
+  EXPECT_EQ(v.Text, u"Zed^Ann");
+  EXPECT_EQ(r->GetFieldVariant(2, 3, v), 0);
+  EXPECT_EQ(v.AsReal(), 7.0);
+  // The id is not in this key, and a full read (kind 3) takes the record buffer.
+  EXPECT_EQ(r->GetFieldVariant(2, 1, v), -1);
+  EXPECT_EQ(r->GetFieldVariant(3, 2, v), 0);
+  EXPECT_EQ(v.Text, u"");
+  s.Close(r);
+}
+
+TEST_F(RelationTest, KeyTextsNameLinkedRecordsByTheirDisplayText) {
+  TSession s(1, 1);
+  TVmxRelation* staff = OpenStaff(s, Dir + "Staff.dat", false);
+  ASSERT_NE(staff, nullptr);
+  SetNextId(*staff, 50);
+  ASSERT_EQ(AddStaff(*staff, "Ann"), 50);
+  ASSERT_EQ(AddStaff(*staff, "Bob"), 51);
+  TVmxRelation* p = s.NewRelation(Path);
+  ASSERT_EQ(p->DataFile->AddField("Task", vftString, 20, 0, "", ""), 0);
+  ASSERT_EQ(p->DataFile->AddField("Owner", vftLink, 0, 0, "Staff", ""), 0);
+  ASSERT_EQ(p->CreateFiles(), 0);
+  s.Close(p);
+  p = s.Open(Path);
+  ASSERT_NE(p, nullptr);
+  p->DataFile->FieldDescs[1].LinkHandle = staff->Handle();
+  ASSERT_EQ(p->CreateIndex("ByOwner.ind", "Owner, Task", false), 2);
+  const struct {
+    const char16_t* Text;
+    Integer Owner;
+  } cases[] = {{u"Bob, x", 51}, {u"51, x", 51}, {u"Ann,x", 50}, {u"Nobody, x", 0}};
+  for (const auto& c : cases) {
+    TVmxKeyBuffer k;
+    p->ParseKeyText(2, c.Text, k, ',', 1);
+    EXPECT_EQ(LeGetInteger(k.Key()), c.Owner);
+    EXPECT_EQ(staff->CurrentRecNo(), 2);  // the linked table's position is kept
+  }
+  s.Close(p);
+  s.Close(staff);
+}
+
+TEST_F(RelationTest, IndexBuildReportsItsProgress) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 150; ++i) ASSERT_EQ(Add(*r, "P" + std::to_string(i % 7), i), 0);
+  std::vector<std::pair<Integer, Integer>> calls;
+  s.Services.OnProgress = [&](Word, Integer Position, Integer Total, bool&) { calls.emplace_back(Position, Total); };
+  ASSERT_GT(r->CreateIndex("ByDept.ind", "Dept", false), 0);
+  s.Services.OnProgress = nullptr;
+  ASSERT_GE(calls.size(), 100u);
+  EXPECT_EQ(calls.front(), std::make_pair(0, 300));
+  EXPECT_EQ(calls.back(), std::make_pair(300, 300));
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, 300);
+    EXPECT_LE(calls[i - 1].first, calls[i].first);
+  }
+  s.Close(r);
+  ExpectIntact();
+}
+
 }  // namespace
