@@ -181,12 +181,12 @@ void BM_MaxOfOnePerson(benchmark::State& State) {
 #endif
   Compare(
       State,
-      [&](Integer I) {
+      [&]([[maybe_unused]] Integer I) {
         st->ClearParams();
         st->SetParam("who", SqlWide(Person(int(I))), vftString, -1);
         return h.Read(*st);
       },
-      [&](Integer I) {
+      [&]([[maybe_unused]] Integer I) {
 #ifdef HAVE_SQLITE3
         const std::string who = Person(int(I));
         sqlite3_bind_text(q, 1, who.c_str(), -1, SQLITE_TRANSIENT);
@@ -209,12 +209,12 @@ void BM_RowByNumber(benchmark::State& State) {
 #endif
   Compare(
       State,
-      [&](Integer I) {
+      [&]([[maybe_unused]] Integer I) {
         st->ClearParams();
         st->SetParam("n", SqlWide(std::to_string(1 + (I * 7919) % kRows)), vftInteger, -1);
         return h.Read(*st);
       },
-      [&](Integer I) {
+      [&]([[maybe_unused]] Integer I) {
 #ifdef HAVE_SQLITE3
         sqlite3_bind_int(q, 1, int(1 + (I * 7919) % kRows));
         return SqliteRows(q);
@@ -236,7 +236,7 @@ void BM_FilterWithoutIndex(benchmark::State& State) {
 #endif
   Compare(
       State, [&](Integer) { return h.Read(*st); },
-      [&](Integer I) {
+      [&]([[maybe_unused]] Integer I) {
 #ifdef HAVE_SQLITE3
         return SqliteRows(q);
 #else
@@ -257,7 +257,7 @@ void BM_GroupByPerson(benchmark::State& State) {
 #endif
   Compare(
       State, [&](Integer) { return h.Read(*st); },
-      [&](Integer I) {
+      [&]([[maybe_unused]] Integer I) {
 #ifdef HAVE_SQLITE3
         return SqliteRows(q);
 #else

@@ -6,8 +6,9 @@
 #include <system_error>
 
 #include "engine/storage/VmxErrors.h"
+#include "engine/session/VmxSession.h"
 #include "engine/storage/VmxRelation.h"
-#include "tests/support/RelationTestSupport.h"
+#include "engine/storage/VmxTableFormat.h"
 
 namespace apptables {
 
@@ -53,91 +54,96 @@ std::vector<std::string> FamilyFiles(const TTableLayout& T) {
   return files;
 }
 
-std::string EngineMessage(reltest::TSession& S, SmallInt Result, const std::string& Name) {
-  std::string text = S.Services.LastErrorText;
-  if (text.empty()) text = FormatEngineError(-Result, Name);
-  if (text.empty()) text = "engine error " + std::to_string(-Result);
+std::string EngineMessage(TVmxSession& S, SmallInt Result, const std::string& Name) {
+  std::string text = S.Services ? S.Services->LastErrorText : std::string();
+  if (text.empty()) text = FormatEngineError(Result < 0 ? -Result : Result, Name);
+  if (text.empty()) text = "engine error " + std::to_string(Result < 0 ? -Result : Result);
   return text;
+}
+
+TFieldSpec FieldSpec(const TFieldLayout& F, const std::string& Indication) {
+  TFieldSpec s;
+  SetSpecText(s.Name, sizeof s.Name, F.Name);
+  s.FieldType = Word(F.Type);
+  if (F.Type == vftAutoInc) {
+    // The size of an AutoInc field is the table's first number; its specification the indication.
+    s.Size = 1;
+    SetSpecText(s.Spec, sizeof s.Spec, Indication);
+  } else {
+    s.Size = SmallInt(F.Width);
+    s.Flags = kMayStayEmpty;
+  }
+  return s;
+}
+
+// Every right except exclusive use: the tables are shared through their lock files.
+constexpr SmallInt kSharedRights = 0x00FF;
+
+// Opens a table of the session; its relation, or nil with Error set.
+TVmxRelation* OpenShared(TVmxSession& S, const std::string& Path, std::string& Error) {
+  S.Services->Clear();
+  const TRelationHandle h = S.OpenTable(Path, "", false, kSharedRights, 0);
+  if (h <= 0) {
+    Error = "cannot open " + Path + ": " + EngineMessage(S, SmallInt(h), Path);
+    return nullptr;
+  }
+  return S.RelationOfSlot(TVmxSession::SlotOfHandle(h));
+}
+
+void CloseTable(TVmxSession& S, TVmxRelation* R) {
+  for (Byte slot = 1; slot <= S.HighestSlot(); ++slot)
+    if (S.RelationOfSlot(slot) == R) {
+      S.CloseRelation(slot, false);
+      return;
+    }
 }
 
 // Creates the table's files and its user indexes; empty or the reason. Claimed tells whether the
 // table file was absent when this call went to create it: only then are its files this run's own.
-std::string CreateTable(reltest::TSession& S, const std::string& Folder, const TTableLayout& T, bool& Claimed) {
+std::string CreateTable(TVmxSession& S, const std::string& Folder, const TTableLayout& T, bool& Claimed) {
   const std::string path = Folder + T.FileName;
-  TVmxRelation* r = S.NewRelation(path);
-  if (r == nullptr) return "no free table slot for " + path;
-  TVmxDataFile& d = *r->DataFile;
-  d.Level = 3;
-  for (const auto& f : T.Fields) {
-    SmallInt e = 0;
-    if (f.Type == vftAutoInc) {
-      // The size argument of an AutoInc field is the table's first number.
-      e = d.AddField(f.Name, f.Type, 1, 0, T.Indication, "");
-    } else {
-      e = d.AddField(f.Name, f.Type, f.Width, kMayStayEmpty, "", "");
-    }
-    if (e != 0) {
-      S.Close(r);
-      return "cannot define field " + std::string(f.Name) + " of " + path + ": " + EngineMessage(S, e, f.Name);
-    }
-  }
-  if (!T.Indication.empty()) {
-    // The indication is compiled against the table's structure before the files exist, the way the
-    // session does it for CREATE TABLE.
-    d.PrepareStructure();
-    TVmxKeyDesc key;
-    TVmxRelationLanguage* lang = RelationLanguage();
-    const bool compiled = lang != nullptr && lang->CompileKeySpec(*r, T.Indication, key);
-    d.ReleaseStructure();
-    if (!compiled) {
-      S.Close(r);
-      return "cannot compile the indication " + T.Indication + " of " + path;
-    }
-    d.SetIndicationKey(key.Bytes);
-    r->UniqueIndication = false;
-  }
+  std::vector<TFieldSpec> specs;
+  for (const auto& f : T.Fields) specs.push_back(FieldSpec(f, T.Indication));
   std::error_code ec;
   Claimed = !fs::exists(path, ec);
-  SmallInt e = r->CreateFiles();
-  S.Close(r);
+  S.Services->Clear();
+  const SmallInt e = S.CreateTable(path, specs, nullptr, 3, 0, 0, "", "");
   if (e != 0) return "cannot create " + path + ": " + EngineMessage(S, e, path);
 
   if (T.Indexes.empty()) return "";
-  SmallInt res = 0;
-  r = S.Open(path, &res);
-  if (r == nullptr) return "cannot open " + path + ": " + EngineMessage(S, res, path);
   std::string error;
+  TVmxRelation* r = OpenShared(S, path, error);
+  if (r == nullptr) return error;
   for (const auto& i : T.Indexes) {
-    S.Services.Clear();
+    S.Services->Clear();
     if (r->CreateIndex(i.FileName, i.Spec, false) <= 0) {
       error = "cannot create the index " + std::string(i.FileName) + " of " + path + ": " +
-              EngineMessage(S, S.Services.LastError != 0 ? S.Services.LastError : SmallInt(-18), i.FileName);
+              EngineMessage(S, S.Services->LastError != 0 ? S.Services->LastError : SmallInt(-18), i.FileName);
       break;
     }
   }
-  S.Close(r);
+  CloseTable(S, r);
   return error;
 }
 
 // Appends one row per call of Fill (which sets the record buffer and answers False when done).
-std::string AppendRows(reltest::TSession& S, const std::string& Path,
+std::string AppendRows(TVmxSession& S, const std::string& Path,
                        const std::function<bool(TVmxRelation&, int)>& Fill) {
-  SmallInt res = 0;
-  TVmxRelation* r = S.Open(Path, &res);
-  if (r == nullptr) return "cannot open " + Path + ": " + EngineMessage(S, res, Path);
   std::string error;
+  TVmxRelation* r = OpenShared(S, Path, error);
+  if (r == nullptr) return error;
   for (int row = 1; error.empty(); ++row) {
     r->DataFile->ClearRecord();
     if (!Fill(*r, row)) break;
-    S.Services.Clear();
+    S.Services->Clear();
     const Integer a = r->AppendRecord(true, 0);
     if (a != 0) error = "cannot append row " + std::to_string(row) + " to " + Path + ": " + EngineMessage(S, SmallInt(-a), Path);
   }
-  S.Close(r);
+  CloseTable(S, r);
   return error;
 }
 
-std::string Make(reltest::TSession& S, const std::string& Folder, std::vector<const TTableLayout*>& Claimed) {
+std::string Make(TVmxSession& S, const std::string& Folder, std::vector<const TTableLayout*>& Claimed) {
   for (const auto& t : TableLayouts()) {
     bool claimed = false;
     const std::string e = CreateTable(S, Folder, t, claimed);
@@ -180,7 +186,9 @@ const std::vector<TTableLayout>& TableLayouts() {
         {"Situation", vftString, 17},
         {"Job_Site", vftString, 35},
         {"TheRecNo", vftAutoInc, 0}},
-       "$Logon:25",
+       // The whole name as the indication: the engine describes it as "$Logon:25" (a string key
+       // part's width counts its terminating byte, which the description leaves out).
+       "$Logon",
        {{"Logonidx.ind", "$Logon"}, {"Outidx.ind", "$Time_Out"}, {"Inidx.ind", "$Time_In"}}},
       {"Choices.dat", {{"EventNumber", vftInteger, 0}, {"EventName", vftString, 16}}, "", {}},
       {"BackAt.dat", {{"ReturnTime", vftString, 10}}, "", {}},
@@ -211,14 +219,19 @@ std::string CreateAppTables(const std::string& AFolder) {
       if (fs::exists(folder + f, ec)) before.insert(f);
   }
 
-  // The field-list compiler of the test support suffices for the plain field keys of these tables.
-  if (RelationLanguage() == nullptr) reltest::InstallFieldListLanguage();
+  // A session of its own on the folder, with the engine's language for the key specifications.
   std::string error;
   std::vector<const TTableLayout*> claimed;
-  {
-    reltest::TSession s(1, 1);
-    error = Make(s, folder, claimed);
+  const SmallInt no = SessionList().NewSession();
+  TVmxSession* s = SessionByNumber(no);
+  if (s == nullptr) return "no free session";
+  s->SetLocation(folder);
+  if (s->OpenDatabase(no) != 0) {
+    SessionList().FreeSession(no);
+    return "cannot open the folder " + folder + " as a database";
   }
+  error = Make(*s, folder, claimed);
+  SessionList().FreeSession(no);
   // A table that appeared in the folder meanwhile (another run) is not this run's to remove.
   if (!error.empty()) {
     for (const TTableLayout* t : claimed)
