@@ -205,7 +205,40 @@ SmallInt TVmxSession::OpenDatabase(SmallInt SessionNo) {
   return 0;
 }
 
+void TVmxSession::AdoptPendingWriter(Byte Slot, std::function<bool()> Flush) {
+  FPendingWriters.push_back({Slot, std::move(Flush)});
+}
+
+bool TVmxSession::HasPendingWriters(Byte Slot) const {
+  for (const TPendingWriter& w : FPendingWriters)
+    if (Slot == 0 || w.Slot == Slot) return true;
+  return false;
+}
+
+bool TVmxSession::FlushPendingWriters(Byte Slot) {
+  if (FFlushingWriters) return !HasPendingWriters(Slot);
+  FFlushingWriters = true;
+  for (std::size_t i = 0; i < FPendingWriters.size();) {
+    if ((Slot == 0 || FPendingWriters[i].Slot == Slot) && FPendingWriters[i].Flush()) {
+      FPendingWriters.erase(FPendingWriters.begin() + std::ptrdiff_t(i));
+      continue;
+    }
+    ++i;
+  }
+  FFlushingWriters = false;
+  return !HasPendingWriters(Slot);
+}
+
 void TVmxSession::CloseDatabase() {
+  // Rows that destroyed browsers left are written before their tables close; each round waits
+  // for the other connection's write lock. Only what still fails then is given up, with the error
+  // recorded.
+  for (int round = 0; round < 5 && !FlushPendingWriters(0); ++round) {
+  }
+  if (!FPendingWriters.empty()) {
+    Fail(103, "");
+    FPendingWriters.clear();
+  }
   // A clone shares its original's index objects: clones close before the tables they were made
   // from, or closing them would read freed objects. Each pass closes the tables no open clone
   // depends on; should a pass close nothing, the next one closes whatever is left.
@@ -369,6 +402,8 @@ SmallInt TVmxSession::CloseRelation(Byte Slot, bool Cascade) {
   // A clone shares this table's files: the table stays open while any clone does. The caller
   // learns it through the distinct answer 1 (nothing closed).
   if (CountClones(Slot) > 0) return 1;
+  // Rows still waiting to be written keep the table open: -25 and nothing closed.
+  if (HasPendingWriters(Slot) && !FlushPendingWriters(Slot)) return Fail(25, r->DataFile->GetFullName());
   if (Cascade) {
     for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
       const TVmxFieldDesc& d = r->DataFile->Desc(f);

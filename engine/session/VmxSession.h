@@ -147,7 +147,11 @@ class TVmxSession : public TObject {
   Integer CopyRecords(TRelationHandle Source, TRelationHandle Target, const TVmxProgress& Progress,
                       SmallInt& Error, bool InTransaction, bool UseIndex);
   void CopyMatchingFields(TRelationHandle Target, TRelationHandle Source);
-  Integer DeleteTable(const std::string& FileName, const std::string& Password, Integer Key);
+  // Deletes the table's files (the data file last) and, unless Mode is 0, the n:m link tables of
+  // its Relation fields: Mode 1 all of them, Mode 2 all but those of the fields in KeepFields. The
+  // table must not be in use elsewhere (-103). 0, or -155 when a file could not be deleted.
+  Integer DeleteTable(const std::string& FileName, const std::string& Password, Integer Key, Byte Mode = 1,
+                      const std::vector<SmallInt>& KeepFields = {});
   Integer RenameTable(const std::string& OldName, const std::string& NewName, Integer Key,
                       const std::string& Password);
   // Test seam: asked before the renames of a restructure ("backup", "rename:<name>"); True makes
@@ -193,6 +197,15 @@ class TVmxSession : public TObject {
   TVmxTableSet AddLinkTargets(TVmxTableSet Tables) const;
   bool FindColumn(const std::string& Name, Byte& Slot, SmallInt& Column, TVmxTableSet Tables) const;
 
+  // ---- Rows left to write ----
+  // A writer that still holds rows for the table in Slot (a browser destroyed while its queued
+  // new records could not be written). Flush tries to write them and answers True when nothing is
+  // left; the session keeps the writer until then.
+  void AdoptPendingWriter(Byte Slot, std::function<bool()> Flush);
+  // Asks the writers of Slot (0: of every table) to write their rows: True when none is left.
+  bool FlushPendingWriters(Byte Slot);
+  bool HasPendingWriters(Byte Slot) const;
+
   // A table name as the relations see it: relative names are taken from the database folder.
   std::string TablePath(const std::string& Name) const;
   // Records error Code with detail Arg in the services; returns -Code.
@@ -202,6 +215,9 @@ class TVmxSession : public TObject {
   void RebuildLinks();
   void ApplyJoins(TVmxTableSet& Pending, TVmxTableSet& Linked, TVmxTableSet Deferred);
   void LinkByLinkFields(Byte Slot, TVmxTableSet& Pending, TVmxTableSet& Linked);
+  void LinkByRelationFields(Byte Slot, TVmxTableSet& Pending, TVmxTableSet& Linked);
+  // The tables that follow Slot: through its Relation fields, then through its Link fields.
+  void LinkFollowers(Byte Slot, TVmxTableSet& Pending, TVmxTableSet& Linked);
   void LinkBackwards(bool AnyLinked, TVmxTableSet& Pending, TVmxTableSet& Linked);
   bool PositionFirstLinked(Byte Slot);
   bool PositionNextLinked(Byte Slot);
@@ -214,6 +230,12 @@ class TVmxSession : public TObject {
 
   std::array<std::unique_ptr<TVmxRelation>, SlotCount> FSlots;
   bool FLinkIndexDamaged = false;
+  struct TPendingWriter {
+    Byte Slot = 0;
+    std::function<bool()> Flush;
+  };
+  std::vector<TPendingWriter> FPendingWriters;
+  bool FFlushingWriters = false;
   // The language's view of this session's tables (installed while the database is open).
   std::unique_ptr<TVmxTableAccess> FTableAccess;
 };

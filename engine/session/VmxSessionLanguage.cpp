@@ -52,6 +52,17 @@ void TVmxSessionTableAccess::RestoreAccessOrder(Byte Slot) {
   r->RestoreAccessOrder(saved.Index, saved.Order);
 }
 
+SmallInt TVmxSessionTableAccess::CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level,
+                                                 Integer NextAutoInc) {
+  return FSession.CreateTableLike(Slot, FileName, Level, NextAutoInc);
+}
+
+bool TVmxSessionTableAccess::CopyRecord(Byte TargetSlot, Byte SourceSlot) {
+  if (FSession.RelationOfSlot(TargetSlot) == nullptr || FSession.RelationOfSlot(SourceSlot) == nullptr) return false;
+  FSession.CopyMatchingFields(FSession.HandleOfSlot(TargetSlot), FSession.HandleOfSlot(SourceSlot));
+  return true;
+}
+
 // ---- Conditions ----------------------------------------------------------------------------------
 
 TVmxNativeConditions& NativeConditions() {

@@ -40,6 +40,9 @@ class TVmxSessionTableAccess : public TVmxRelationTables {
   bool NextLinkRow(SmallInt Level) override;
   void ChooseIndexForCondition(Byte Slot, const std::string& Code) override;
   void RestoreAccessOrder(Byte Slot) override;
+  SmallInt CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc) override;
+  // The script's copy-record command: CopyMatchingFields of the session.
+  bool CopyRecord(Byte TargetSlot, Byte SourceSlot) override;
 
  private:
   struct TSavedOrder {

@@ -40,30 +40,34 @@ Byte IndexOnField(TVmxRelation& R, int FieldNo) {
 }  // namespace
 
 void TVmxSession::RefreshLinkFields(Byte FromSlot) {
-  for (Byte s = FromSlot; s >= 1 && s <= MaxSessionSlot; ++s) {
-    TVmxRelation* r = RelationOfSlot(s);
-    if (r == nullptr || !r->IsOpen()) continue;
-    for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
-      TVmxFieldDesc& d = r->DataFile->FieldDescs[std::size_t(f - 1)];
-      if (d.FieldType == vftLink) {
-        std::string target = TextInParentheses(d.Name);
-        Byte ts = 0;
-        if (target == "@") {
-          ts = s;
-        } else if (!target.empty()) {
-          if (!HasExtension(target)) target += ".dat";
-          ts = FindRelation(target);
+  // Link fields first, in every table: a Relation field's second handle is the one its relation
+  // table's second Link field got, whichever slot the relation table is in.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (Byte s = FromSlot; s >= 1 && s <= MaxSessionSlot; ++s) {
+      TVmxRelation* r = RelationOfSlot(s);
+      if (r == nullptr || !r->IsOpen()) continue;
+      for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
+        TVmxFieldDesc& d = r->DataFile->FieldDescs[std::size_t(f - 1)];
+        if (pass == 0 && d.FieldType == vftLink) {
+          std::string target = TextInParentheses(d.Name);
+          Byte ts = 0;
+          if (target == "@") {
+            ts = s;
+          } else if (!target.empty()) {
+            if (!HasExtension(target)) target += ".dat";
+            ts = FindRelation(target);
+          }
+          d.LinkHandle = HandleOfSlot(ts);
+          d.LinkValue3 = IndexOnField(*r, f);
+        } else if (pass == 1 && d.FieldType == vftRelation) {
+          std::string rel;
+          r->RelationTableFileName(d.Name, rel);
+          const Byte rs = FindRelation(r->DataFile->Directory + rel);
+          d.LinkHandle = HandleOfSlot(rs);
+          d.LinkValue2 = 0;
+          if (TVmxRelation* rt = RelationOfSlot(rs); rt != nullptr && rt->DataFile->FieldCount >= 2)
+            d.LinkValue2 = rt->DataFile->Desc(2).LinkHandle;
         }
-        d.LinkHandle = HandleOfSlot(ts);
-        d.LinkValue3 = IndexOnField(*r, f);
-      } else if (d.FieldType == vftRelation) {
-        std::string rel;
-        r->RelationTableFileName(d.Name, rel);
-        const Byte rs = FindRelation(r->DataFile->Directory + rel);
-        d.LinkHandle = HandleOfSlot(rs);
-        d.LinkValue2 = 0;
-        if (TVmxRelation* rel = RelationOfSlot(rs); rel != nullptr && rel->DataFile->FieldCount >= 2)
-          d.LinkValue2 = rel->DataFile->Desc(2).LinkHandle;
       }
     }
   }
@@ -102,7 +106,15 @@ void TVmxSession::RebuildLinks() {
   ApplyJoins(pending, linked, deferred);
   TVmxRelation* cur = CurrentRelation();
   if (cur->BaseHandle == 0) {
-    LinkByLinkFields(CurrentSlot, pending, linked);
+    // A relation table leads first to the tables its two Link fields name; any other table first
+    // to the n:m partners of its Relation fields.
+    if (cur->IsRelationTable) {
+      LinkByLinkFields(CurrentSlot, pending, linked);
+      LinkByRelationFields(CurrentSlot, pending, linked);
+    } else {
+      LinkByRelationFields(CurrentSlot, pending, linked);
+      LinkByLinkFields(CurrentSlot, pending, linked);
+    }
     pending |= deferred;
     ApplyJoins(pending, linked, 0);
     LinkBackwards(false, pending, linked);
@@ -161,7 +173,42 @@ void TVmxSession::LinkByLinkFields(Byte Slot, TVmxTableSet& Pending, TVmxTableSe
     IncludeTable(Linked, ls);
     followers.push_back(ls);
   }
-  for (auto it = followers.rbegin(); it != followers.rend(); ++it) LinkByLinkFields(*it, Pending, Linked);
+  for (auto it = followers.rbegin(); it != followers.rend(); ++it) LinkFollowers(*it, Pending, Linked);
+}
+
+void TVmxSession::LinkByRelationFields(Byte Slot, TVmxTableSet& Pending, TVmxTableSet& Linked) {
+  TVmxRelation* t = RelationOfSlot(Slot);
+  std::vector<Byte> followers;
+  for (int f = 1; f <= t->DataFile->FieldCount && Pending != 0; ++f) {
+    const TVmxFieldDesc& d = t->DataFile->Desc(f);
+    if (d.FieldType != vftRelation || d.LinkHandle <= 0 || d.LinkValue2 <= 0) continue;
+    const Byte rs = SlotOfHandle(d.LinkHandle), xs = SlotOfHandle(TRelationHandle(d.LinkValue2));
+    if (rs == xs || !TableInSet(rs, Pending) || !TableInSet(xs, Pending)) continue;
+    if (t->DataFile->AutoIncField <= 0) continue;
+    // The relation table's rows of T's current record: its index 1, searched with T's id; the
+    // partner's record of each row: its record-id index, searched with the row's second field.
+    TVmxRelation* r = RelationOfSlot(rs);
+    TVmxRelation* x = RelationOfSlot(xs);
+    x->LinkKey = TVmxKeyDesc();
+    x->LinkKey.SetPart(1, 2, 4, vftLink);
+    x->LinkIndex = 0;
+    x->LinkMaster = HandleOfSlot(rs);
+    r->LinkKey = TVmxKeyDesc();
+    r->LinkKey.SetPart(1, Word(t->DataFile->AutoIncField), 4, vftLink);
+    r->LinkIndex = 1;
+    r->LinkMaster = HandleOfSlot(Slot);
+    for (Byte s : {rs, xs}) {
+      ExcludeTable(Pending, s);
+      IncludeTable(Linked, s);
+    }
+    followers.push_back(xs);
+  }
+  for (auto it = followers.rbegin(); it != followers.rend(); ++it) LinkFollowers(*it, Pending, Linked);
+}
+
+void TVmxSession::LinkFollowers(Byte Slot, TVmxTableSet& Pending, TVmxTableSet& Linked) {
+  LinkByRelationFields(Slot, Pending, Linked);
+  LinkByLinkFields(Slot, Pending, Linked);
 }
 
 void TVmxSession::LinkBackwards(bool AnyLinked, TVmxTableSet& Pending, TVmxTableSet& Linked) {
@@ -185,7 +232,7 @@ void TVmxSession::LinkBackwards(bool AnyLinked, TVmxTableSet& Pending, TVmxTable
         t->LinkMaster = HandleOfSlot(ms);
         ExcludeTable(Pending, s);
         IncludeTable(Linked, s);
-        LinkByLinkFields(s, Pending, Linked);
+        LinkFollowers(s, Pending, Linked);
         progress = true;
         break;
       }

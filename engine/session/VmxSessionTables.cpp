@@ -372,7 +372,8 @@ bool TVmxSession::DeleteTableFiles(TVmxRelation& R, std::vector<std::string>& Fi
   return true;
 }
 
-Integer TVmxSession::DeleteTable(const std::string& FileName, const std::string& Password, Integer Key) {
+Integer TVmxSession::DeleteTable(const std::string& FileName, const std::string& Password, Integer Key, Byte Mode,
+                                 const std::vector<SmallInt>& KeepFields) {
   Byte slot = FindRelation(FileName);
   if (slot == 0) {
     // Opened with every right but through its lock file, so that another connection's use is seen.
@@ -395,6 +396,17 @@ Integer TVmxSession::DeleteTable(const std::string& FileName, const std::string&
   r->UnlockWrite();
   std::vector<std::string> files;
   DeleteTableFiles(*r, files);
+  // The n:m link tables of its Relation fields (Mode 1: all; Mode 2: all but those of the fields
+  // listed in KeepFields).
+  std::vector<std::string> relationTables;
+  for (int f = 1; Mode != 0 && f <= r->DataFile->FieldCount; ++f) {
+    const TVmxFieldDesc& d = r->DataFile->Desc(f);
+    if (d.FieldType != vftRelation) continue;
+    if (Mode == 2 && std::find(KeepFields.begin(), KeepFields.end(), SmallInt(f)) != KeepFields.end()) continue;
+    std::string rel;
+    r->RelationTableFileName(d.Name, rel);
+    relationTables.push_back(r->DataFile->Directory + rel);
+  }
   const std::string full = r->DataFile->GetFullName();
   TqzFileSystem* fs = r->DataFile->FileSystem;
   r->Close();
@@ -404,6 +416,8 @@ Integer TVmxSession::DeleteTable(const std::string& FileName, const std::string&
   bool failed = false;
   for (const std::string& f : files)
     if (fs->FileExists(f) && !fs->DeleteFile(f)) failed = true;
+  for (const std::string& rel : relationTables)
+    if (fs->FileExists(rel) && DeleteTable(rel, "", 0, 1) != 0) failed = true;
   if (failed) return Fail(155, full);
   return 0;
 }
@@ -447,25 +461,11 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
   const Word rights = old->Rights;
   const std::string oldPassword = old->DataFile->Password;
   const Integer oldKey = Integer(old->DataFile->TableKey);
-  // The indexes kept in ".ind" files are built again on the new structure, by their key texts.
-  struct TIndexDef {
-    std::string Name, Spec;
-    bool Unique;
-  };
-  std::vector<TIndexDef> defs;
-  for (int i = old->LastSystemIndex + 1; i <= old->IndexCount; ++i) {
-    TIndexFile* idx = old->Indexes[std::size_t(i)];
-    if (idx == nullptr || !old->IndexReady(i, false) || !EndsWithInd(idx->FileName)) continue;
-    TIndexDef d;
-    d.Name = idx->FileName;
-    old->GetIndexSpecification(i, false, d.Spec, true, false);
-    d.Unique = idx->Description.DuplicateFree != 0;
-    defs.push_back(d);
-  }
   const std::string temp = TemporaryTableName(full);
   auto unlock = [&] { old->UnlockWrite(); };
   {
-    const Integer d = DeleteTable(temp, "", 0);
+    // The leftover shares its link tables with this table: they stay.
+    const Integer d = DeleteTable(temp, "", 0, 0);
     if (d != 0 && d != -37) {
       unlock();
       return -21;
@@ -491,6 +491,70 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     const int nf = int(k) + 1;
     if (nf <= tr->DataFile->FieldCount && CanExchange(old->DataFile->Desc(of).FieldType, tr->DataFile->Desc(nf).FieldType))
       map.emplace_back(of, nf);
+  }
+  // The indexes kept in ".ind" files are built again on the new structure: each key part follows
+  // its field through the map (a renamed field keeps its index); an index over a field that is
+  // gone is not carried over. Expression keys are compiled anew from their text.
+  struct TIndexDef {
+    std::string Name, Spec;
+    bool Unique;
+  };
+  std::vector<TIndexDef> defs;
+  for (int i = old->LastSystemIndex + 1; i <= old->IndexCount; ++i) {
+    TIndexFile* idx = old->Indexes[std::size_t(i)];
+    if (idx == nullptr || !old->IndexReady(i, false) || !EndsWithInd(idx->FileName)) continue;
+    TIndexDef d;
+    d.Name = idx->FileName;
+    d.Unique = idx->Description.DuplicateFree != 0;
+    const TVmxKeyDesc& key = idx->Description.KeyDesc;
+    if (key.IsExpression()) {
+      old->GetIndexSpecification(i, false, d.Spec, false, false);
+      defs.push_back(d);
+      continue;
+    }
+    // The specification part by part ("-$Name:20, $Dept"), each name replaced by the new field's.
+    std::string oldSpec;
+    old->GetIndexSpecification(i, false, oldSpec, true, false);
+    std::vector<std::string> parts;
+    for (std::size_t from = 0;;) {
+      const std::size_t comma = oldSpec.find(", ", from);
+      parts.push_back(oldSpec.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 2;
+    }
+    bool translated = true;
+    for (int p = 1; p <= 10 && translated; ++p) {
+      const TVmxKeyPart part = key.Part(p);
+      const int of = part.FieldNo & 0x3FFF;
+      if (of == 0) break;
+      int nf = 0;
+      for (const auto& m : map)
+        if (m.first == of) nf = m.second;
+      if (nf == 0 || std::size_t(p) > parts.size()) {
+        translated = false;
+        break;
+      }
+      const TVmxFieldDesc& nd = tr->DataFile->Desc(nf);
+      const std::string& text = parts[std::size_t(p - 1)];
+      const std::size_t colon = text.rfind(':');
+      if (!d.Spec.empty()) d.Spec += ", ";
+      if ((part.FieldNo & KeyPartDescending) != 0) d.Spec += "-";
+      d.Spec += "$" + ExtractIdentifier(nd.Name);
+      // The key length stays while the field keeps its type.
+      if (colon != std::string::npos && nd.FieldType == old->DataFile->Desc(of).FieldType) d.Spec += text.substr(colon);
+    }
+    if (translated && !d.Spec.empty()) defs.push_back(d);
+  }
+  // Relation fields whose link table takes another name with the field's new name: the old link
+  // table is renamed once the new table is in place, so that the links survive.
+  std::vector<std::pair<std::string, std::string>> relationRenames;
+  for (const auto& [of, nf] : map) {
+    if (old->DataFile->Desc(of).FieldType != vftRelation || tr->DataFile->Desc(nf).FieldType != vftRelation) continue;
+    std::string oldRel, newRel;
+    old->RelationTableFileName(old->DataFile->Desc(of).Name, oldRel);
+    tr->RelationTableFileName(tr->DataFile->Desc(nf).Name, newRel);
+    if (CollateText(oldRel, newRel) != 0 && relationRenames.size() < 10)
+      relationRenames.emplace_back(old->DataFile->Directory + oldRel, old->DataFile->Directory + newRel);
   }
   // Copy every record through the map.
   Integer copied = 0;
@@ -539,7 +603,7 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
   const std::string tempFull = TemporaryTableName(full);
   const std::size_t cut = tempFull.find_last_of("/\\") + 1;
   const std::string backup = tempFull.substr(0, cut) + "~" + tempFull.substr(cut);
-  DeleteTable(backup, "", 0);
+  DeleteTable(backup, "", 0, 0);
   const Integer toBackup = RenameTableFiles(*old, backup);
   if (toBackup != 0 || (RestructureFaultHook && RestructureFaultHook("backup"))) {
     if (toBackup == 0) RenameTableFiles(*old, full);
@@ -560,6 +624,13 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
   FreeSlot(Slot);
   for (const std::string& f : files)
     if (fs->FileExists(f)) fs->DeleteFile(f);
+  for (const auto& [oldRel, newRel] : relationRenames) {
+    TqzFileSystem* rfs = Services->FileSystem;
+    if (rfs == nullptr || !rfs->FileExists(oldRel)) continue;
+    if (const Byte open = FindRelation(oldRel); open != 0) CloseRelation(open, false);
+    if (const Byte open = FindRelation(newRel); open != 0) CloseRelation(open, false);
+    if (DeleteTable(newRel, "", 0, 0) == 0 || !rfs->FileExists(newRel)) RenameTable(oldRel, newRel, 0, "");
+  }
   // Reopen under the old name, in the old slot.
   const TRelationHandle nh = OpenRelation(full, oldPassword, true, true, false, SmallInt(rights), oldKey);
   if (nh < 0) return -17;

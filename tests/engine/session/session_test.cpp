@@ -215,6 +215,43 @@ TEST_F(SessionTest, RelationFieldsGetTheirLinkTables) {
   EXPECT_EQ(s.RelationOfSlot(TVmxSession::SlotOfHandle(h))->DataFile->Desc(3).LinkHandle, s.HandleOfSlot(rel));
 }
 
+TEST_F(SessionTest, RelationFieldsJoinTheLinkNetwork) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "Skill"), 0);
+  ASSERT_EQ(s.CreateTable("Staff",
+                          {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20),
+                           Spec("Knows", vftRelation, 0, "Skill")},
+                          nullptr, 3, 1, 0, "", ""),
+            0);
+  // The partner table is opened after the relation table: the network must still find it.
+  const TRelationHandle staff = s.OpenTable("Staff", "", true, SharedRights, 0);
+  const TRelationHandle skill = s.OpenTable("Skill", "", false, SharedRights, 0);
+  const TRelationHandle knows = s.HandleOfSlot(s.FindRelation("Knows.rel"));
+  ASSERT_GT(knows, 0);
+  TVmxRelation* st = s.RelationOfSlot(TVmxSession::SlotOfHandle(staff));
+  TVmxRelation* sk = s.RelationOfSlot(TVmxSession::SlotOfHandle(skill));
+  TVmxRelation* kn = s.RelationOfSlot(TVmxSession::SlotOfHandle(knows));
+  EXPECT_EQ(st->DataFile->Desc(3).LinkValue2, skill);
+
+  // From the owner: the relation table's rows by the owner's id (its index 1), the partner by
+  // the row's second field (the partner's record-id index).
+  s.SetCurrentRelation(staff);
+  EXPECT_EQ(kn->LinkMaster, staff);
+  EXPECT_EQ(kn->LinkIndex, 1);
+  EXPECT_EQ(kn->LinkKey.Part(1).FieldNo, st->DataFile->AutoIncField);
+  EXPECT_EQ(sk->LinkMaster, knows);
+  EXPECT_EQ(sk->LinkIndex, 0);
+  EXPECT_EQ(sk->LinkKey.Part(1).FieldNo, 2);
+  EXPECT_EQ(s.LinkSet(), TableSetOfHandle(staff) | TableSetOfHandle(skill) | TableSetOfHandle(knows));
+
+  // From the relation table: both tables its Link fields name follow it by their ids.
+  s.SetCurrentRelation(knows);
+  EXPECT_EQ(st->LinkMaster, knows);
+  EXPECT_EQ(sk->LinkMaster, knows);
+  EXPECT_EQ(st->LinkKey.Part(1).FieldNo, 1);
+  EXPECT_EQ(sk->LinkKey.Part(1).FieldNo, 2);
+}
+
 TEST_F(SessionTest, DeleteTableRemovesTheFamilyUnlessAnotherConnectionUsesIt) {
   TVmxSession& s = NewDb();
   TVmxSession& other = NewDb();
@@ -266,7 +303,8 @@ TEST_F(SessionTest, RestructureCopiesValuesKeepsTheSlotAndTheIndexesThatSurvive)
   // Slot 1 frees up meanwhile: the table must still come back in its own slot.
   ASSERT_EQ(s.CloseRelation(s.FindRelation("Filler"), false), 0);
 
-  // Id kept, Name kept, Dept (Integer) becomes a String, Note dropped.
+  // Id kept, Name kept, Dept (Integer) becomes the String Unit, Note dropped. The indexes follow
+  // their fields, whatever they are called now.
   std::vector<TFieldSpec> specs = {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20),
                                    Spec("Unit", vftString, 10)};
   specs[0].Number = 1;
@@ -278,9 +316,12 @@ TEST_F(SessionTest, RestructureCopiesValuesKeepsTheSlotAndTheIndexesThatSurvive)
   EXPECT_EQ(nr->DataFile->FileName, "People.dat");
   EXPECT_EQ(nr->DataFile->Desc(3).FieldType, vftString);
   EXPECT_GT(nr->FindIndexByName("Names.ind"), 0);
-  EXPECT_LE(nr->FindIndexByName("Depts.ind"), 0);
+  const int units = nr->FindIndexByName("Depts.ind");
+  ASSERT_GT(units, 0);
+  std::string spec;
+  nr->GetIndexSpecification(units, false, spec, false, false);
+  EXPECT_EQ(spec, "$Unit");
   EXPECT_FALSE(fs::exists(Dir + "~eople.dat"));
-  EXPECT_FALSE(fs::exists(Dir + "Depts.ind"));
 
   TVmxBrowser& nb = OpenBrowser(s, "People");
   ASSERT_EQ(nb.SetIndexOrder("Names.ind"), 0);
@@ -289,6 +330,53 @@ TEST_F(SessionTest, RestructureCopiesValuesKeepsTheSlotAndTheIndexesThatSurvive)
   EXPECT_EQ(Text(nb, "Unit"), "10");
   EXPECT_EQ(Text(nb, "Id"), "2");
   EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+  Browsers.clear();
+
+  // An index over a field that is dropped is not carried over.
+  specs.pop_back();
+  ASSERT_EQ(s.RestructureTable(slot, nullptr, specs, 3, 0, "", ""), 0);
+  EXPECT_GT(s.RelationOfSlot(slot)->FindIndexByName("Names.ind"), 0);
+  EXPECT_LE(s.RelationOfSlot(slot)->FindIndexByName("Depts.ind"), 0);
+  EXPECT_FALSE(fs::exists(Dir + "Depts.ind"));
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
+TEST_F(SessionTest, RelationTablesGoWithTheirTableAndFollowARenamedField) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "Skill"), 0);
+  std::vector<TFieldSpec> specs = {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20),
+                                   Spec("Knows", vftRelation, 0, "Skill")};
+  ASSERT_EQ(s.CreateTable("Staff", specs, nullptr, 3, 1, 0, "", ""), 0);
+  ASSERT_TRUE(fs::exists(Dir + "Knows.rel"));
+  // A row in the link table, to see that the links survive.
+  TVmxBrowser& knows = OpenBrowser(s, "Knows.rel");
+  ASSERT_EQ(knows.Insert(), 0);
+  knows.Relation()->DataFile->SetColumnLongInt(knows.Row.data(), 1, 1);
+  knows.Relation()->DataFile->SetColumnLongInt(knows.Row.data(), 2, 1);
+  ASSERT_EQ(knows.PostInsert(), 0);
+  Browsers.clear();
+  s.CloseDatabase();
+
+  // Restructured with the Relation field renamed: its link table takes the new name.
+  const TRelationHandle h = s.OpenTable("Staff", "", true, SharedRights, 0);
+  ASSERT_GT(h, 0);
+  specs[2] = Spec("Skills", vftRelation, 0, "Skill");
+  for (int k = 0; k < 3; ++k) specs[std::size_t(k)].Number = SmallInt(k + 1);
+  ASSERT_EQ(s.RestructureTable(TVmxSession::SlotOfHandle(h), nullptr, specs, 3, 0, "", ""), 0);
+  EXPECT_FALSE(fs::exists(Dir + "Knows.rel"));
+  ASSERT_TRUE(fs::exists(Dir + "Skills.rel"));
+  EXPECT_EQ(OpenBrowser(s, "Skills.rel").RecordCount(), 1);
+  Browsers.clear();
+  s.CloseDatabase();
+
+  // Mode 2 keeps the link tables of the fields listed; mode 1 deletes them all.
+  EXPECT_EQ(s.DeleteTable("Staff", "", 0, 2, {3}), 0);
+  EXPECT_FALSE(fs::exists(Dir + "Staff.dat"));
+  EXPECT_TRUE(fs::exists(Dir + "Skills.rel"));
+  ASSERT_EQ(s.CreateTable("Staff", specs, nullptr, 3, 0, 0, "", ""), 0);
+  EXPECT_EQ(s.DeleteTable("Staff", "", 0), 0);
+  EXPECT_FALSE(fs::exists(Dir + "Skills.rel"));
+  EXPECT_TRUE(fs::exists(Dir + "Skill.dat"));
 }
 
 TEST_F(SessionTest, RestructureThatFailsAtTheRenameKeepsTheOldTable) {
@@ -331,6 +419,32 @@ TEST_F(SessionTest, RestructureNeedsRightsAndSoleUse) {
   s.RelationOfSlot(slot)->Rights = 0x0007;
   EXPECT_EQ(s.RestructureTable(slot, nullptr, specs, 3, 0, "", ""), -21);
   EXPECT_EQ(s.Services->LastError, -66);
+}
+
+TEST_F(SessionTest, TheScriptsCopyRecordCopiesFieldsByName) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "Src"), 0);
+  ASSERT_EQ(s.CreateTable("Dst", {Spec("Dept", vftString, 8), Spec("Name", vftString, 20), Spec("Id", vftInteger)},
+                          nullptr, 3, 0, 0, "", ""),
+            0);
+  TVmxBrowser& src = OpenBrowser(s, "Src");
+  ASSERT_EQ(Add(src, "Ann", 7), 0);
+  ASSERT_EQ(src.First(), 1);
+  src.SyncToRelation(false);
+  const Byte dst = TVmxSession::SlotOfHandle(s.OpenTable("Dst", "", false, SharedRights, 0));
+  TVmxTableAccess* access = SessionTables(s.Number());
+  ASSERT_NE(access, nullptr);
+  ASSERT_TRUE(access->CopyRecord(dst, src.Slot));
+  TVmxRelation* d = s.RelationOfSlot(dst);
+  // By name, whatever the place; the number becomes a text; the id is copied as well.
+  std::string text;
+  d->DataFile->GetFieldText(d->RecordBuffer(), 1, 255, text);
+  EXPECT_EQ(text, "7");
+  d->DataFile->GetFieldText(d->RecordBuffer(), 2, 255, text);
+  EXPECT_EQ(text, "Ann");
+  d->DataFile->GetFieldText(d->RecordBuffer(), 3, 255, text);
+  EXPECT_EQ(text, "1");
+  EXPECT_FALSE(access->CopyRecord(dst, 60));
 }
 
 TEST_F(SessionTest, CopyRecordsKeepsNumbersOnlyIntoAnEmptyTarget) {
