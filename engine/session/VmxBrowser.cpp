@@ -8,6 +8,7 @@
 #include "engine/session/VmxSessionLanguage.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
+#include "framework/rtl/SysUtils.h"
 
 namespace {
 
@@ -22,6 +23,17 @@ TVmxBrowser::TVmxBrowser(TVmxSession* ASession, Byte ASlot) : TVmxCursor(ASessio
 
 TVmxBrowser::~TVmxBrowser() {
   if (!Row.empty()) Close();
+  if (DeferredAppends.empty() || FHeir || Session == nullptr || Relation() == nullptr) return;
+  // Queued new records that could not be written yet outlive the browser: an heir without a
+  // position takes them over and the session asks it to write them again before the table or
+  // the database closes.
+  auto heir = std::make_shared<TVmxBrowser>(Session, Slot);
+  heir->FHeir = true;
+  heir->DeferredAppends = std::move(DeferredAppends);
+  Session->AdoptPendingWriter(Slot, [heir] {
+    heir->FlushDeferredAppends();
+    return heir->DeferredAppends.empty();
+  });
 }
 
 template <class F>
@@ -580,7 +592,7 @@ Integer TVmxBrowser::MarkByCode(const std::string& Code, SmallInt Mode, const TV
 }
 
 Integer TVmxBrowser::Refresh() {
-  if (FLinkMaster != nullptr) return ApplyLink(*FLinkMaster, LinkJoinText);
+  if (FLinkMaster != nullptr) return ApplyLink(*FLinkMaster, LinkJoinText, IndexSpec);
   Integer result = 0;
   if (!IsDetail) {
     MarkListClear(SavedList);
@@ -593,9 +605,9 @@ Integer TVmxBrowser::Refresh() {
       result = ScanCondition(MarkCondition, SmallInt(MarkMode | 1), nullptr, MarksAsFilter ? FilterList : MarkList,
                              nullptr);
     if (!IndexSpec.empty() && result >= 0) {
-      SortList(FilterList);
-      SortList(MarkList);
-      SortList(SavedList);
+      // The order given by SetOrder or SetIndexOrder, whether or not an index has it.
+      for (TVmxMarkList* l : {&FilterList, &MarkList, &SavedList})
+        if (l->Count > 1) Relation()->SortRecordList(IndexSpec, *l);
     }
     if (MarksAsFilter || !FilterCondition.empty()) {
       OrderKind = 1;
@@ -653,8 +665,14 @@ SmallInt TVmxBrowser::SwitchMarksAsFilter(bool On) {
 
 // ---- Master links --------------------------------------------------------------------------------
 
-SmallInt TVmxBrowser::ApplyLink(TVmxCursor& Master, const std::string& JoinText) {
+SmallInt TVmxBrowser::ApplyLink(TVmxCursor& Master, const std::string& JoinText, const std::string& OrderSpec) {
   TVmxRelation* r = Relation();
+  // The order of the linked records, as a key description of this table; none when it does not
+  // compile.
+  TVmxKeyDesc order;
+  bool ordered = false;
+  if (!OrderSpec.empty())
+    if (TVmxRelationLanguage* lang = RelationLanguage()) ordered = lang->CompileKeySpec(*r, OrderSpec, order);
   Session->PushAllPositions(0);
   const TRelationHandle prev = Session->CurrentHandle();
   if (!JoinText.empty()) {
@@ -683,14 +701,24 @@ SmallInt TVmxBrowser::ApplyLink(TVmxCursor& Master, const std::string& JoinText)
       Session->EndLinkScan();
     }
     Session->UnlockTables(false, TableSetOf(Slot) | TableSetOf(Master.Slot));
+    if (ordered) r->SortRecordList(OrderSpec, FilterList);
+    else if (!IndexSpec.empty()) SortList(FilterList);
     OrderKind = 1;
-    if (!IndexSpec.empty()) SortList(FilterList);
     SmallInt st = 0;
     const Integer first = MarkListFirst(FilterList, st);
     CurrentRecNo = st == 0 ? first : 0;
   } else {
+    // Not linked: every record, in the order of an existing index that fits the order asked for.
     OrderKind = 0;
-    CurrentRecNo = r->GetRecordCount() > 0 ? 1 : 0;
+    const Integer index = ordered ? r->FindOrCreateIndex(order, false, false) : -1;
+    if (index >= 0) {
+      OrderKind = 2;
+      OrderIndex = Byte(index);
+    }
+    CurrentRecNo = 0;
+    RangeLow.reset();
+    RangeHigh.reset();
+    if (r->GetRecordCount() > 0 && GoToEnd(true) != 0) CurrentRecNo = 0;
   }
   Session->FreeAllJoins();
   Session->SetCurrentRelation(prev);
@@ -701,14 +729,51 @@ SmallInt TVmxBrowser::ApplyLink(TVmxCursor& Master, const std::string& JoinText)
   return result;
 }
 
-SmallInt TVmxBrowser::SetLink(TVmxCursor& Master, const std::string& JoinText) {
-  const SmallInt e = ApplyLink(Master, JoinText);
+SmallInt TVmxBrowser::SetLink(TVmxCursor& Master, const std::string& JoinText, const std::string& OrderSpec) {
+  const SmallInt e = ApplyLink(Master, JoinText, OrderSpec);
   if (e == 0) {
     FLinkMaster = &Master;
     LinkCursor = Byte(Master.CursorHandle);
     LinkJoinText = JoinText;
+    IndexSpec = OrderSpec;
   }
   return e;
+}
+
+SmallInt TVmxBrowser::SetOrder(const std::string& Columns) {
+  // Entries are separated by commas outside brackets; a cursor column's name becomes the name of
+  // the table field it shows, with a leading "-" (descending) kept.
+  std::vector<std::string> entries;
+  std::string cur;
+  int depth = 0;
+  for (char ch : Columns) {
+    if (ch == '(' || ch == '[') ++depth;
+    else if ((ch == ')' || ch == ']') && depth > 0) --depth;
+    if (ch == ',' && depth == 0) {
+      entries.push_back(cur);
+      cur.clear();
+    } else {
+      cur += ch;
+    }
+  }
+  if (!Columns.empty()) entries.push_back(cur);
+  std::string spec;
+  for (std::string e : entries) {
+    e = Trim(e);
+    const bool descending = !e.empty() && e[0] == '-';
+    const std::string name = descending ? Trim(e.substr(1)) : e;
+    const SmallInt c = ColumnByName(name);
+    const TVmxColumn* column = c > 0 ? &TVmxCursor::Columns[std::size_t(c - 1)] : nullptr;
+    if (column != nullptr && column->Kind == 0 && column->ColumnSlot == Slot) {
+      std::string field;
+      Relation()->GetColumnName(column->Source, field);
+      e = (descending ? "-" : "") + ExtractIdentifier(field);
+    }
+    if (!spec.empty()) spec += ',';
+    spec += e;
+  }
+  IndexSpec = spec;
+  return 0;
 }
 
 // ---- Record moves --------------------------------------------------------------------------------
@@ -990,6 +1055,8 @@ Integer TVmxBrowser::FlushDeferredAppends() {
   if (DeferredAppends.empty()) return 0;
   TVmxRelation* r = Relation();
   if (r->LockWrite() != 0) return -31;
+  // Rows a destroyed browser left for this table go first: they were queued earlier.
+  if (!FHeir) Session->FlushPendingWriters(Slot);
   std::vector<Byte> keep(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
   const Integer keepRec = r->CurrentRecNo();
   Integer result = 0;

@@ -11,7 +11,8 @@
 // A new record whose post finds the table write-locked by another connection is queued
 // (DeferredAppends) and written at the next post that gets the lock or when the browser closes. A
 // queued record is never dropped: an entry whose append fails stays queued, and Close reports the
-// failure while anything is left.
+// failure while anything is left. A browser destroyed with entries still queued hands them to the
+// session, which has them written before the table closes.
 #pragma once
 
 #include <list>
@@ -79,9 +80,14 @@ class TVmxBrowser : public TVmxCursor {
   void ClearRange();
   SmallInt SwitchMarksAsFilter(bool On);
   void SyncToRelationNoRange();
-  // Positions the browser on the records linked to the master cursor's current row.
-  SmallInt ApplyLink(TVmxCursor& Master, const std::string& JoinText);
-  SmallInt SetLink(TVmxCursor& Master, const std::string& JoinText);
+  // Positions the browser on the records linked to the master cursor's current row, in the order
+  // of OrderSpec (an index specification of this table) when one is given.
+  SmallInt ApplyLink(TVmxCursor& Master, const std::string& JoinText, const std::string& OrderSpec = "");
+  // ApplyLink, remembered (OrderSpec as IndexSpec) so that Refresh applies the link again.
+  SmallInt SetLink(TVmxCursor& Master, const std::string& JoinText, const std::string& OrderSpec = "");
+  // The order for the next Refresh: comma-separated entries (cursor column names or index
+  // specification parts, "-" for descending) kept as IndexSpec.
+  SmallInt SetOrder(const std::string& Columns);
 
   // ---- Rows in column layout ----
   // Copies every table column of Buffer into the current row and computes the formula fields.
@@ -140,5 +146,6 @@ class TVmxBrowser : public TVmxCursor {
 
   Integer FRecNoBeforeInsert = 0;
   bool FWaiting = false;
+  bool FHeir = false;  // holds the queued records of a destroyed browser for the session
   TVmxCursor* FLinkMaster = nullptr;
 };

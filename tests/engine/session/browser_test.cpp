@@ -295,6 +295,34 @@ TEST_F(BrowserTest, DetailBrowserShowsTheRecordsLinkedToTheMaster) {
   EXPECT_EQ(link, 2);
   staff.Refresh();
   EXPECT_EQ(Names(staff), (TNames{"Eve", "Dan", "Fay"}));
+  // With an order the linked records come sorted, and stay so at every refresh.
+  ASSERT_EQ(staff.SetLink(dept, "", "-$Name"), 0);
+  EXPECT_EQ(Names(staff), (TNames{"Fay", "Eve", "Dan"}));
+  ASSERT_EQ(dept.GoToRecNo(1), 1);
+  ASSERT_EQ(staff.InsertLinked(dept), 0);
+  SetText(staff, "Name", "Gus");
+  ASSERT_EQ(staff.PostInsert(), 0);
+  staff.Refresh();
+  EXPECT_EQ(Names(staff), (TNames{"Gus", "Ann"}));
+}
+
+TEST_F(BrowserTest, SetOrderSortsTheListsAtTheNextRefresh) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(b.SetFilter(u"Dept = 3", 0), 0);
+  // Column names become the table's field names; "-" sorts downwards; brackets keep their commas.
+  ASSERT_EQ(b.SetOrder("-name"), 0);
+  EXPECT_EQ(b.IndexSpec, "-Name");
+  b.Refresh();
+  EXPECT_EQ(Names(b), (TNames{"Eve", "Dan", "Cid"}));
+  ASSERT_EQ(b.SetOrder("DEPT, (Copy(Name, 2, 2))"), 0);
+  EXPECT_EQ(b.IndexSpec, "Dept,(Copy(Name, 2, 2))");
+  ASSERT_EQ(b.SetFilter(u"", 0), 0);
+  ASSERT_EQ(b.SetOrder("Name"), 0);
+  b.Refresh();
+  // Without a filter an index of that order is the browser's order.
+  EXPECT_EQ(b.OrderKind, 2);
+  EXPECT_EQ(Names(b), (TNames{"Ann", "Bob", "Cid", "Dan", "Eve"}));
 }
 
 // ---- Editing -------------------------------------------------------------------------------------
@@ -552,6 +580,48 @@ TEST_F(BrowserTest, AQueuedRecordIsKeptUntilItCanBeWritten) {
   ASSERT_EQ(o->LockRead(), 0);
   EXPECT_EQ(o->GetRecordCount(), 6);
   o->UnlockRead();
+}
+
+TEST_F(BrowserTest, ADestroyedBrowserLeavesItsQueuedRecordsToTheSession) {
+  SetLockFileFactory([](TqzFileSystem* FS) -> TVmxLockFile2* { return new TNoWaitLockFile(FS); });
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  const Byte slot = b.Slot;
+  TVmxSession& other = NewDb();
+  TVmxRelation* o = other.RelationOfSlot(TVmxSession::SlotOfHandle(other.OpenTable("People", "", false, SharedRights, 0)));
+  ASSERT_EQ(o->LockWrite(), 0);
+  ASSERT_EQ(Add(b, "Orphan", 9), 0);
+  ASSERT_EQ(b.DeferredCount(), 1u);
+  Browsers.clear();
+  EXPECT_TRUE(s.HasPendingWriters(slot));
+  // The table cannot close while its rows wait: it stays open.
+  EXPECT_EQ(s.CloseRelation(slot, false), -25);
+  EXPECT_TRUE(s.IsOpenSlot(slot));
+  o->UnlockWrite();
+  // The next browser's queued post writes the orphan first.
+  ASSERT_EQ(o->LockWrite(), 0);
+  TVmxBrowser& next = OpenBrowser(s, "People");
+  ASSERT_EQ(Add(next, "Later", 9), 0);
+  o->UnlockWrite();
+  ASSERT_EQ(next.FlushDeferredAppends(), 0);
+  EXPECT_FALSE(s.HasPendingWriters(slot));
+  SetLockFileFactory(nullptr);
+  const TNames names = Names(next);
+  EXPECT_EQ(TNames(names.end() - 2, names.end()), (TNames{"Orphan", "Later"}));
+  Browsers.clear();
+  EXPECT_EQ(s.CloseRelation(slot, false), 0);
+
+  // Given up only when the database closes and the rows still cannot be written.
+  SetLockFileFactory([](TqzFileSystem* FS) -> TVmxLockFile2* { return new TNoWaitLockFile(FS); });
+  TVmxBrowser& last = OpenBrowser(s, "People");
+  ASSERT_EQ(o->LockWrite(), 0);
+  ASSERT_EQ(Add(last, "Lost", 9), 0);
+  Browsers.clear();
+  s.CloseDatabase();
+  EXPECT_EQ(s.Services->LastError, -103);
+  EXPECT_FALSE(s.HasPendingWriters(0));
+  o->UnlockWrite();
+  SetLockFileFactory(nullptr);
 }
 
 TEST_F(BrowserTest, CursorHandlesRunOutAndAreReused) {
