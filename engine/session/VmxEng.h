@@ -151,7 +151,8 @@ SmallInt VmxOpenTableCursor(TRelationHandle Relation);
 
 // Closes and frees any cursor and clears its entry: 0, -101 for an invalid handle. When the cursor
 // was the last user of a temporary table of the SQL executor, that table is closed and its files
-// deleted; then the result is that of the close or the delete. A cursor whose close fails (new
+// deleted; then the result is that of the close or the delete. (The SQL executor marks the tables
+// it makes for results with TVmxRelation::IsTemporaryTable.) A cursor whose close fails (new
 // records queued behind another connection's write lock that still cannot be written: -25) stays
 // open with its handle, so that nothing is lost.
 SmallInt VmxCloseCursor(SmallInt Cursor);
@@ -240,7 +241,9 @@ SmallInt VmxOpenTable(SmallInt Session, const char* FileName, const char* Passwo
                       Word Rights, bool OpenLinked);
 // Deletes table FileName with its index, memo and blob files: 0; -12 wrong password; -51 otherwise.
 SmallInt VmxDeleteTable(SmallInt Session, const char* FileName, const char* Password, Integer Key);
-// Closes and frees every cursor of the session, then closes all its tables: 0.
+// Closes and frees every cursor of the session, then closes all its tables: 0. A cursor whose close
+// fails (-25: new records queued behind another connection's write lock) stays open with its
+// tables, and the first such failure is the result.
 SmallInt VmxCloseCursorsAndTables(SmallInt Session);
 // Closes every table of the session that no cursor and no statement uses: 0.
 SmallInt VmxCloseUnusedTables(SmallInt Session);

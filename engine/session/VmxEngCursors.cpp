@@ -6,6 +6,8 @@
 #include "engine/session/VmxBrowser.h"
 #include "engine/session/VmxEngInternal.h"
 #include "engine/session/VmxFlatBackend.h"
+#include "engine/session/VmxSqlSession.h"
+#include "engine/sql/VmxSqlParser.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/rtl/Variants.h"
@@ -496,12 +498,13 @@ Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags, TVmxPr
   TVmxSession& S = *C->Session;
   const Byte Previous = S.CurrentSlot;
   S.CurrentSlot = C->Slot;
-  MarkListClear(C->MarkList);
-  // Mode 1 adds the matching records to the marks, the flags' upper bits steer the comparisons.
-  const Integer Found = C->MarkByCode(Code, SmallInt((Flags & 0xF0) | 1), FlatProgress(Progress));
+  // The low bits of the flags say what a match does: 1 marks it, 5 stops on the first one.
+  const Integer Found = C->MarkByCode(Code, SmallInt(Flags), FlatProgress(Progress));
   S.CurrentSlot = Previous;
   if (Found <= 0) return Found;
-  C->FindMarked(1, true);
+  const int Action = Flags & 0x0F;
+  if (Action == 4 || Action == 5) C->ReadCurrent();
+  else C->FindMarked(1, true);
   return Found;
 }
 
@@ -510,8 +513,65 @@ Integer VmxSearchFullText(SmallInt Cursor, const void*, bool, TVmxProgressCallba
   return FlatBrowser(Cursor) ? VmxCode::InternalError : VmxCode::InvalidCursorHandle;
 }
 
-SmallInt VmxTranslateCondition(SmallInt Cursor, const char16_t*, char16_t*, Integer) {
-  return AnyCursor(Cursor) ? VmxCode::InternalError : VmxCode::InvalidCursorHandle;
+SmallInt VmxTranslateCondition(SmallInt Cursor, const char16_t* Condition, char16_t* Buffer, Integer MaxLen) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  const std::u16string Where = WideOf(Condition);
+  std::u16string Native;
+  SmallInt Result = VmxCode::NoError;
+  if (!Where.empty()) {
+    // A SELECT over the cursor's columns and tables whose WHERE is the condition; the parser
+    // renders that WHERE in the native language.
+    std::string Columns, Tables;
+    for (int Col = 1; Col <= C->ColumnCount(); ++Col) {
+      std::string Name;
+      C->GetColumnName(Col, Name);
+      if (!Columns.empty()) Columns += ",";
+      const std::size_t Dot = Name.find('.');
+      Columns += Dot == std::string::npos ? "$" + Name : "$" + Name.substr(0, Dot) + ".$" + Name.substr(Dot + 1);
+      Columns += " AS \"" + Name.substr(Dot == std::string::npos ? 0 : Dot + 1) + "\"";
+    }
+    for (Byte Slot = 1; Slot <= MaxSessionSlot; ++Slot) {
+      TVmxRelation* R = TableInSet(Slot, C->ReadTables) ? C->Session->RelationOfSlot(Slot) : nullptr;
+      if (R == nullptr) continue;
+      std::string Name = R->DataFile->FileName;
+      if (const std::size_t Dot = Name.rfind('.'); Dot != std::string::npos) Name.erase(Dot);
+      if (!Tables.empty()) Tables += ", ";
+      Tables += Name;
+    }
+    const std::u16string Text = Wide(("SELECT " + Columns + " FROM " + Tables + " WHERE ").c_str()) + Where;
+    std::string Narrow;
+    for (char16_t Ch : Text) Narrow.push_back(Ch < 256 ? char(Ch) : '?');
+    TSqlParser Parser;
+    Parser.Text = Text;
+    TVmxServices& Services = *C->Session->Services;
+    try {
+      std::unique_ptr<TVmxSqlCommand> Command = Parser.ParseFirst(C->Session);
+      auto* Select = dynamic_cast<TVmxSqlSelectCommand*>(Command.get());
+      if (Select == nullptr || !Select->Where) {
+        Services.SetError(46, "");
+        Result = VmxCode::InvalidExpression;
+      } else {
+        TVmxSqlSession Columns(*C->Session);
+        Select->ColumnSource = &Columns;
+        Select->ResolveTypes();
+        Native = Select->Where->GetNativeText();
+        Select->ColumnSource = nullptr;
+      }
+    } catch (ESqlParser& E) {
+      Services.SetPositionedError(E.ErrorNumber, E.Detail, true, Narrow, SmallInt(E.Position));
+      Result = VmxCode::InvalidExpression;
+    } catch (ESqlCommand& E) {
+      Services.SetError(E.ErrorNumber, E.Detail);
+      Result = VmxCode::InvalidExpression;
+    }
+  }
+  if (Buffer != nullptr) {
+    const std::size_t N = std::min<std::size_t>(Native.size(), std::size_t(std::max<Integer>(MaxLen, 0)));
+    std::copy_n(Native.begin(), N, Buffer);
+    Buffer[N] = u'\0';
+  }
+  return Result;
 }
 
 SmallInt VmxCompileCondition(SmallInt Cursor, void* Compiled, const char16_t* Condition, Integer BufSize) {

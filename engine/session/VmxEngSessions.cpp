@@ -196,18 +196,26 @@ SmallInt VmxDeleteTable(SmallInt Session, const char* FileName, const char* Pass
 SmallInt VmxCloseCursorsAndTables(SmallInt Session) {
   TVmxSession* S = FlatOpenSession(Session);
   if (!S) return VmxCode::InvalidSessionHandle;
+  SmallInt Result = VmxCode::NoError;
+  TVmxTableSet Kept = 0;
   for (SmallInt H = 1; H <= MaxCursorHandles; ++H) {
     TVmxCursor* C = CursorOfHandle(H);
     if (C == nullptr || C->Session != S) continue;
-    // Closed as the flat close does it, but its table stays for the close of all tables below.
+    // A cursor whose close fails (new records still queued behind another connection's write
+    // lock) stays open with its tables, so that nothing it holds is lost.
+    const Integer Closed = FlatEngineBackend()->CloseCursor(C);
+    if (Closed != 0) {
+      Kept |= C->ReadTables | TableSetOf(C->Slot);
+      if (Result == 0) Result = SmallInt(Closed);
+      continue;
+    }
     UnregisterCursorHandle(H);
-    FlatEngineBackend()->CloseCursor(C);
-    FlatEngineBackend()->FreeCursor(C);
     SetFlatRecordMovedCallback(H, nullptr);
+    FlatEngineBackend()->FreeCursor(C);
   }
-  S->CloseTables(S->OpenTables());
+  S->CloseTables(S->OpenTables() & ~Kept);
   S->CurrentSlot = 0;
-  return VmxCode::NoError;
+  return Result;
 }
 
 SmallInt VmxCloseUnusedTables(SmallInt Session) {
@@ -286,9 +294,13 @@ SmallInt VmxAddIndex(TRelationHandle Relation, const char* IndexName, const char
                      bool Unique, TVmxProgressCallback Progress) {
   TVmxRelation* R = FlatRelation(Relation);
   if (!R) return VmxCode::InvalidRelationHandle;
-  return WithProgress(*R, Progress, [&] {
+  const SmallInt Result = WithProgress(*R, Progress, [&] {
     return R->AddIndex(FlatString(IndexName), FlatString(Specification), Unique);
   });
+  // A new index may be the one a link field of the session's tables follows.
+  if (Result == 0)
+    if (TVmxSession* S = SessionByNumber(TRelationList::SessionOf(Relation))) S->RefreshLinkFields(1);
+  return Result;
 }
 
 SmallInt VmxRebuildIndex(TRelationHandle Relation, const char* IndexName,

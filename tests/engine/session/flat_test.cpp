@@ -538,6 +538,36 @@ TEST_F(FlatTest, OtherCursorsAreToldWhenADeleteMovesARecord) {
   EXPECT_EQ(Current(B), "Cid");
 }
 
+// Lock waits without pauses: a lock another connection holds is refused at once.
+class TNoWaitLockFile : public TVmxLockFile2 {
+ public:
+  using TVmxLockFile2::TVmxLockFile2;
+
+ protected:
+  void Pause(Cardinal) override {}
+};
+
+TEST_F(FlatTest, ACursorWithAQueuedRecordStaysOpenUntilTheRecordIsWritten) {
+  SetLockFileFactory([](TqzFileSystem* FS) -> TVmxLockFile2* { return new TNoWaitLockFile(FS); });
+  const SmallInt S = NewSession();
+  const SmallInt C = VmxOpenTableCursor(People(S, Five));
+  const SmallInt Other = NewSession();
+  const TRelationHandle O = VmxOpenTable(Other, "People", "", 0, Word(SharedRights), false);
+  TVmxRelation* Held = RelationList->GetRelation(O);
+  ASSERT_EQ(Held->LockWrite(), 0);
+  // The post queues the record behind the other connection's write lock.
+  ASSERT_EQ(Insert(C, "Queued", 9), 0);
+  EXPECT_EQ(VmxCloseCursor(C), -25);
+  EXPECT_EQ(VmxCloseCursorsAndTables(S), -25);
+  EXPECT_EQ(VmxGetRecordCount(C), 5);
+  Held->UnlockWrite();
+  EXPECT_EQ(VmxCloseCursor(C), 0);
+  EXPECT_EQ(VmxFirst(C), VmxCode::InvalidCursorHandle);
+  SetLockFileFactory(nullptr);
+  const SmallInt D = VmxOpenTableCursor(VmxFindTable(S, "People"));
+  EXPECT_EQ(Names(D).back(), "Queued");
+}
+
 // ---- Memo and blob transfers -------------------------------------------------------------------------
 
 TEST_F(FlatTest, MemosAreWrittenAndReadInChunks) {
@@ -565,6 +595,13 @@ TEST_F(FlatTest, MemosAreWrittenAndReadInChunks) {
   ASSERT_EQ(VmxBeginEdit(C), 0);
   EXPECT_EQ(WriteInChunks(C, "$Note", "dropped", 3), 0);
   ASSERT_EQ(VmxCancelEdit(C), 0);
+  EXPECT_EQ(ReadInChunks(C, "$Note", 100), "changed");
+
+  // Outside an edit a value goes to the files at once: its id is handed back and stands in the
+  // cursor's record buffer only; the stored record keeps its own until it is written.
+  EXPECT_GT(WriteInChunks(C, "$Note", "loose", 2), 0);
+  EXPECT_EQ(ReadInChunks(C, "$Note", 100), "loose");
+  EXPECT_EQ(VmxSkip(C, 0), 0);
   EXPECT_EQ(ReadInChunks(C, "$Note", 100), "changed");
 
   // One transfer at a time; ends without a transfer; unknown columns.
@@ -612,12 +649,25 @@ TEST_F(FlatTest, FiltersNarrowTheCursorUntilTheyAreSwitchedOff) {
 TEST_F(FlatTest, SearchMarksMatchesAndConditionsCompileAndEvaluate) {
   const SmallInt S = NewSession();
   const SmallInt C = VmxOpenTableCursor(People(S, Five));
-  EXPECT_EQ(VmxSearch(C, u"Dept=2", VmxLocateMode, nullptr), 1);
-  EXPECT_EQ(Current(C), "Bob");
-  EXPECT_EQ(VmxSearch(C, u"Dept=9", VmxLocateMode, nullptr), 0);
-  EXPECT_EQ(VmxSearch(C, u"Bad", VmxLocateMode, nullptr), VmxCode::SearchConditionInvalid);
-  EXPECT_EQ(VmxSearch(C, u"Dept=3", VmxLocateMode, nullptr), 3);
-  EXPECT_EQ(Current(C), "Eve");
+  struct Case {
+    const char16_t* Condition;
+    Byte Flags;
+    Integer Result;
+    const char* Name;
+  } Cases[] = {
+      // A locate stops on the first match; a search with mode 1 marks every match.
+      {u"Dept=2", VmxLocateMode, 1, "Bob"},
+      {u"Dept=3", VmxLocateMode, 1, "Eve"},
+      {u"Dept=9", VmxLocateMode, 0, "Eve"},
+      {u"Bad", VmxLocateMode, VmxCode::SearchConditionInvalid, "Eve"},
+      {u"Dept<3", VmxFilterMode, 2, "Ann"},
+  };
+  for (const Case& K : Cases) {
+    EXPECT_EQ(VmxSearch(C, K.Condition, K.Flags, nullptr), K.Result) << K.Name;
+    EXPECT_EQ(Current(C), K.Name);
+  }
+  EXPECT_EQ(VmxSkip(C, 1), 0);
+  EXPECT_EQ(Current(C), "Dan");
 
   alignas(4) Byte Small[11], Big[64];
   const char16_t* Cond = u"Dept>2";  // 7 bytes of code: field (4), operator, number (2)
@@ -626,11 +676,11 @@ TEST_F(FlatTest, SearchMarksMatchesAndConditionsCompileAndEvaluate) {
   ASSERT_EQ(VmxCompileCondition(C, Small, Cond, 11), 0);
   ASSERT_EQ(VmxCompileCondition(C, Big, Cond, sizeof Big), 0);
   EXPECT_EQ(Big[0], 7);
-  struct Case {
+  struct Eval {
     const char* Row;
     SmallInt Result;
-  } Cases[] = {{"Eve", 0}, {"Ann", 1}, {"Bob", 1}, {"Cid", 0}};
-  for (const Case& K : Cases) {
+  } Evals[] = {{"Eve", 0}, {"Ann", 1}, {"Bob", 1}, {"Cid", 0}};
+  for (const Eval& K : Evals) {
     ASSERT_GT(RecNoOf(C, K.Row), 0);
     EXPECT_EQ(VmxEvalCondition(C, Big), K.Result) << K.Row;
   }
@@ -648,6 +698,89 @@ TEST_F(FlatTest, SearchMarksMatchesAndConditionsCompileAndEvaluate) {
   const Integer Zero = 0;
   EXPECT_EQ(VmxEvalCondition(C, &Zero), 0);
   EXPECT_EQ(VmxEvalCondition(C, nullptr), 0);
+}
+
+TEST_F(FlatTest, ConditionsInSqlSyntaxTranslateThroughTheParser) {
+  const SmallInt S = NewSession();
+  const SmallInt C = VmxOpenTableCursor(People(S, Five));
+  char16_t Buffer[256];
+  Buffer[0] = u'x';
+  EXPECT_EQ(VmxTranslateCondition(C, u"", Buffer, 255), 0);
+  EXPECT_EQ(std::u16string(Buffer), u"");
+  ASSERT_EQ(VmxTranslateCondition(C, u"Name = 'Ann' AND Dept > 1", Buffer, 255), 0);
+  const std::u16string Native = Buffer;
+  EXPECT_NE(Native.find(u"Name"), std::u16string::npos);
+  EXPECT_NE(Native.find(u"Ann"), std::u16string::npos);
+  EXPECT_NE(Native.find(u"Dept"), std::u16string::npos);
+  EXPECT_EQ(VmxTranslateCondition(C, u"Name = 'Ann' AND Dept > 1", Buffer, 4), 0);
+  EXPECT_EQ(std::u16string(Buffer), Native.substr(0, 4));
+  // A syntax error is an invalid expression; the session holds the parser's error.
+  LastError(S);
+  EXPECT_EQ(VmxTranslateCondition(C, u"Name = = 'Ann'", Buffer, 255), VmxCode::InvalidExpression);
+  EXPECT_EQ(std::u16string(Buffer), u"");
+  EXPECT_LT(LastError(S).first, 0);
+}
+
+// ---- Linked tables -------------------------------------------------------------------------------------
+
+TEST_F(FlatTest, LinkedCursorsFollowTheMasterAndInsertLinkedRecords) {
+  const SmallInt S = NewSession();
+  ASSERT_EQ(Session(S).CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("DName", vftString, 10)},
+                                   nullptr, 3, 0, 0, "", ""),
+            0);
+  ASSERT_EQ(Session(S).CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
+                                             Spec("Dept", vftLink, 0, "Dept")},
+                                   nullptr, 3, 0, 0, "", ""),
+            0);
+  const TRelationHandle Dept = VmxOpenTable(S, "Dept", "", 0, Word(SharedRights), false);
+  const TRelationHandle Staff = VmxOpenTable(S, "Staff", "", 0, Word(SharedRights), false);
+  const SmallInt M = VmxOpenTableCursor(Dept), D = VmxOpenTableCursor(Staff);
+  std::vector<Byte> R;
+  for (const char* Name : {"Sales", "Works"}) {
+    ASSERT_EQ(VmxBeginInsert(M), 0);
+    R = Row(M);
+    VmxReadRecord(M, R.data());
+    VmxSetColumnValue(M, R.data(), 2, VmxValue::Text, Name, false);
+    VmxPutRecord(M, R.data());
+    ASSERT_EQ(VmxPostInsert(M), 0);
+  }
+  for (auto [Name, Link] : {std::pair{"Eve", 2}, {"Ann", 1}, {"Dan", 2}}) {
+    ASSERT_EQ(VmxBeginInsert(D), 0);
+    R = Row(D);
+    VmxReadRecord(D, R.data());
+    VmxSetColumnValue(D, R.data(), 2, VmxValue::Text, Name, false);
+    VmxSetColumnValue(D, R.data(), 3, VmxValue::Int32, &Link, false);
+    VmxPutRecord(D, R.data());
+    ASSERT_EQ(VmxPostInsert(D), 0);
+  }
+  ASSERT_EQ(VmxAddIndex(Staff, "StaffDept.ind", "$Dept", false, nullptr), 0);
+  ASSERT_EQ(VmxCloseCursor(D), 0);
+
+  char Text[128];
+  ASSERT_EQ(VmxGetLinkDescription(Staff, Dept, Text, 127), 0);
+  EXPECT_EQ(std::string(Text), "Staff[Dept]=Dept[Id]");
+  // Made current, the staff table is the master the department table is linked to.
+  ASSERT_EQ(VmxGetLinkDescription(Dept, Staff, Text, 127), 0);
+  EXPECT_EQ(std::string(Text), "Dept[Id]=Staff[Dept]");
+
+  ASSERT_EQ(VmxGoToRecord(M, 2), 2);
+  const SmallInt L = VmxOpenLinkedCursor(M, Staff, "", "");
+  ASSERT_GT(L, 0);
+  EXPECT_EQ(Names(L), (TNames{"Eve", "Dan"}));
+  // A record begun on the detail takes its link from the master's current record.
+  ASSERT_EQ(VmxBeginInsert(L), 0);
+  R = Row(L);
+  VmxReadRecord(L, R.data());
+  VmxSetColumnValue(L, R.data(), 2, VmxValue::Text, "Fay", false);
+  VmxPutRecord(L, R.data());
+  ASSERT_EQ(VmxPostInsert(L), 0);
+  VmxReadRecord(L, R.data());
+  Integer Link = 0, Length = 0;
+  EXPECT_EQ(VmxGetColumnValue(L, R.data(), 3, VmxValue::Int32, &Link, 4, Length), 0);
+  EXPECT_EQ(Link, 2);
+  EXPECT_EQ(VmxOpenLinkedCursor(99, Staff, "", ""), VmxCode::InvalidCursorHandle);
+  EXPECT_EQ(VmxOpenLinkedCursor(M, 999, "", ""), VmxCode::InvalidRelationHandle);
+  EXPECT_EQ(VmxOpenLinkedCursor(M, Staff, "_Nowhere[$X]=_Dept[$Id]", ""), VmxCode::InvalidEquateJoin);
 }
 
 // ---- Keys and bookmarks ----------------------------------------------------------------------------------
