@@ -493,14 +493,8 @@ SmallInt VmxActivateFilter(SmallInt Cursor, bool On) {
 Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags, TVmxProgressCallback Progress) {
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;
-  std::string Code;
-  if (C->CompileCondition(Code, WideOf(Condition)) != 0) return VmxCode::SearchConditionInvalid;
-  TVmxSession& S = *C->Session;
-  const Byte Previous = S.CurrentSlot;
-  S.CurrentSlot = C->Slot;
   // The low bits of the flags say what a match does: 1 marks it, 5 stops on the first one.
-  const Integer Found = C->MarkByCode(Code, SmallInt(Flags), FlatProgress(Progress));
-  S.CurrentSlot = Previous;
+  const Integer Found = C->MarkWhere(WideOf(Condition), SmallInt(Flags), FlatProgress(Progress));
   if (Found <= 0) return Found;
   const int Action = Flags & 0x0F;
   if (Action == 4 || Action == 5) C->ReadCurrent();
@@ -545,6 +539,7 @@ SmallInt VmxTranslateCondition(SmallInt Cursor, const char16_t* Condition, char1
     TSqlParser Parser;
     Parser.Text = Text;
     TVmxServices& Services = *C->Session->Services;
+    C->DefineColumnAliases();
     try {
       std::unique_ptr<TVmxSqlCommand> Command = Parser.ParseFirst(C->Session);
       auto* Select = dynamic_cast<TVmxSqlSelectCommand*>(Command.get());
@@ -565,6 +560,7 @@ SmallInt VmxTranslateCondition(SmallInt Cursor, const char16_t* Condition, char1
       Services.SetError(E.ErrorNumber, E.Detail);
       Result = VmxCode::InvalidExpression;
     }
+    C->ClearColumnAliases();
   }
   if (Buffer != nullptr) {
     const std::size_t N = std::min<std::size_t>(Native.size(), std::size_t(std::max<Integer>(MaxLen, 0)));

@@ -783,6 +783,70 @@ TEST_F(FlatTest, LinkedCursorsFollowTheMasterAndInsertLinkedRecords) {
   EXPECT_EQ(VmxOpenLinkedCursor(M, Staff, "_Nowhere[$X]=_Dept[$Id]", ""), VmxCode::InvalidEquateJoin);
 }
 
+TEST_F(FlatTest, RelationFieldsKeepTheirLinksInTheirLinkTable) {
+  const SmallInt S = NewSession();
+  const TRelationHandle Skill = People(S, Five, false, "Skill");
+  ASSERT_EQ(Session(S).CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20),
+                                             Spec("Knows", vftRelation, 0, "Skill")},
+                                   nullptr, 3, 1, 0, "", ""),
+            0);
+  const TRelationHandle Staff = VmxOpenTable(S, "Staff", "", 0, Word(SharedRights), true);
+  ASSERT_GT(Staff, 0);
+  char Text[64];
+  ASSERT_EQ(VmxGetRelationTableName(Staff, "Knows", Text, 63), 0);
+  EXPECT_STREQ(Text, "Knows.rel");
+  ASSERT_EQ(VmxGetRelationFields(Staff, Skill, Text, 63), 0);
+  EXPECT_STREQ(Text, "Knows");
+  ASSERT_EQ(VmxGetRelationFields(Staff, Staff, Text, 63), 0);
+  EXPECT_STREQ(Text, "");
+
+  const SmallInt C = VmxOpenTableCursor(Staff);
+  for (const char* Name : {"Eve", "Ann"}) {
+    ASSERT_EQ(VmxBeginInsert(C), 0);
+    std::vector<Byte> R = Row(C);
+    VmxReadRecord(C, R.data());
+    VmxSetColumnValue(C, R.data(), 2, VmxValue::Text, Name, false);
+    VmxPutRecord(C, R.data());
+    ASSERT_EQ(VmxPostInsert(C), 0);
+  }
+  EXPECT_EQ(VmxOpenRelationCursor(C, nullptr, "Nothing"), VmxCode::UnknownColumn);
+  // The linked ids of one owner, as its relation cursor shows them.
+  auto Links = [&](Integer Owner) {
+    EXPECT_EQ(VmxGoToRecord(C, Owner), Owner);
+    const SmallInt L = VmxOpenRelationCursor(C, nullptr, "Knows");
+    EXPECT_GT(L, 0);
+    std::vector<Integer> Ids;
+    for (SmallInt R = VmxFirst(L); R == 1 || R == 0; R = VmxSkip(L, 1)) {
+      std::vector<Byte> Buffer = Row(L);
+      VmxReadRecord(L, Buffer.data());
+      Integer Id = 0, Length = 0;
+      VmxGetColumnValue(L, Buffer.data(), 2, VmxValue::Int32, &Id, 4, Length);
+      Ids.push_back(Id);
+    }
+    VmxCloseCursor(L);
+    return Ids;
+  };
+  EXPECT_EQ(Links(1), std::vector<Integer>{});
+  ASSERT_EQ(VmxGoToRecord(C, 1), 1);
+  const SmallInt L = VmxOpenRelationCursor(C, nullptr, "Knows");
+  ASSERT_GT(L, 0);
+  EXPECT_EQ(VmxSetRelationMember(L, 1, 0, 3), 0);
+  EXPECT_EQ(VmxSetRelationMember(L, 1, 0, 4), 0);
+  EXPECT_EQ(VmxSetRelationMember(L, 2, 0, 5), 0);
+  EXPECT_EQ(VmxSetRelationMember(L, 1, 4, 4), 0);
+  ASSERT_EQ(VmxCloseCursor(L), 0);
+  EXPECT_EQ(Links(1), (std::vector<Integer>{3, 4}));
+  EXPECT_EQ(Links(2), (std::vector<Integer>{5}));
+  ASSERT_EQ(VmxGoToRecord(C, 1), 1);
+  const SmallInt M = VmxOpenRelationCursor(C, nullptr, "Knows");
+  EXPECT_EQ(VmxSetRelationMember(M, 1, 3, 2), 0);
+  EXPECT_EQ(VmxSetRelationMember(M, 1, 4, 0), 0);
+  EXPECT_EQ(VmxSetRelationMember(M, 1, 99, 1), VmxCode::RecordNotFound);
+  ASSERT_EQ(VmxCloseCursor(M), 0);
+  EXPECT_EQ(Links(1), (std::vector<Integer>{2}));
+  EXPECT_EQ(Links(2), (std::vector<Integer>{5}));
+}
+
 // ---- Keys and bookmarks ----------------------------------------------------------------------------------
 
 TEST_F(FlatTest, FindByKeyTextTellsExactAndNearestMatches) {
