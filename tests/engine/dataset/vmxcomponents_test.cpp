@@ -600,10 +600,10 @@ TEST_F(ComponentTest, LocateBuildsEscapedConditions) {
   }
 
   // A null value asks for an empty field.
-  Conditions.Compiled.clear();
+  Compiled.clear();
   T->Locate("Name;Dept", VarArrayOf({Variant("Cid"), Null()}), {});
-  ASSERT_FALSE(Conditions.Compiled.empty());
-  EXPECT_EQ(Conditions.Compiled.back(), "$Name = 'Cid' and not $Dept");
+  ASSERT_FALSE(Compiled.empty());
+  EXPECT_EQ(Compiled.back(), "$Name = 'Cid' and not $Dept");
 
   EXPECT_EQ(VarToStr(T->Lookup("Name", Variant("Annette"), "Dept")), "4");
   EXPECT_TRUE(VarIsNull(T->Lookup("Name", Variant("Nobody"), "Dept")));
