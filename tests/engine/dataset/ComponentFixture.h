@@ -79,13 +79,13 @@ class ComponentTest : public ::testing::Test {
   }
 
   // Creates a table in the folder through a session of its own, closed again.
-  void CreateTable(const std::string& Name, const std::vector<TFieldSpec>& Specs) {
+  void CreateTable(const std::string& Name, const std::vector<TFieldSpec>& Specs, const std::string& Password = "") {
     const SmallInt N = SessionList().NewSession();
     TVmxSession* S = SessionByNumber(N);
     S->SetLocation(Dir + "/");
     ASSERT_EQ(S->OpenDatabase(N), 0);
     InstallSessionLanguage(N);
-    ASSERT_EQ(S->CreateTable(Name, Specs, nullptr, 3, 0, 0, "", ""), 0) << Name;
+    ASSERT_EQ(S->CreateTable(Name, Specs, nullptr, 3, 0, 0, Password, ""), 0) << Name;
     SessionList().FreeSession(N);
   }
   // People: Id AutoInc, Name String[30], Dept Integer, Note Memo, Photo Blob.

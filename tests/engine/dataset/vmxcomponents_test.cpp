@@ -96,6 +96,24 @@ TEST_F(ComponentTest, DatabaseReadOnlySetterClosesEvenWithoutChange) {
   EXPECT_FALSE(Db->Connected());
 }
 
+TEST_F(ComponentTest, APasswordHandlerOpensAProtectedTable) {
+  CreateTable("Secret", {Spec("Name", vftString, 20)}, "OPEN SESAME");
+  TVmxTable* T = NewTable("Secret");
+  const std::string E = ErrorOf([&] { T->Open(); });
+  EXPECT_EQ(E.rfind("EVexmarDBError: Opening table \"" + Dir + "/Secret.dat\": Invalid password", 0), 0u) << E;
+
+  std::vector<std::string> Asked;
+  Db->OnPassword = [&](TObject*, const std::string& Table, std::string& Password, Integer&, bool& Retry) {
+    Asked.push_back(Table);
+    // The first answer is wrong, the second right: the engine asks again after a wrong one.
+    Password = Asked.size() == 1 ? "wrong" : "open sesame";
+    Retry = true;
+  };
+  T->Open();
+  EXPECT_TRUE(T->Active());
+  EXPECT_GE(Asked.size(), 2u);
+}
+
 TEST_F(ComponentTest, TableRights) {
   struct Case {
     bool DbReadOnly, DbExclusive;
@@ -517,13 +535,19 @@ TEST_F(ComponentTest, CustomConstraintsCheckThePostedRecord) {
   EXPECT_EQ(T->State(), dsEdit);
   T->Cancel();
 
-  // A constraint that does not compile is a failure.
-  C->CustomConstraint = "$Nothing < 10";
-  T->Edit();
-  const std::string E = ErrorOf([&] { T->Post(); });
-  EXPECT_EQ(E.rfind("EVexmarDBError: Checking results: ", 0), 0u) << E;
-  EXPECT_EQ(T->State(), dsEdit);
-  T->Cancel();
+  // A constraint that does not compile is a failure, and so is one whose compiled form does not
+  // fit the buffer (it would otherwise check nothing).
+  std::string Long = "$Dept < 10";
+  while (Long.size() < 3000) Long += " AND $Dept < 10";
+  for (const std::string& Text : {std::string("$Nothing < 10"), Long}) {
+    C->CustomConstraint = Text;
+    T->Edit();
+    T->FieldByName("Dept")->SetAsInteger(12);
+    const std::string E = ErrorOf([&] { T->Post(); });
+    EXPECT_EQ(E.rfind("EVexmarDBError: Checking results: ", 0), 0u) << E;
+    EXPECT_EQ(T->State(), dsEdit);
+    T->Cancel();
+  }
 }
 
 // ---- Filters, Locate and Lookup ------------------------------------------------------------------------------
@@ -652,9 +676,16 @@ TEST_F(ComponentTest, IndexesByNameDefinitionsAndNewIndexes) {
   for (auto [N, D] : {std::pair{"Cid", 1}, {"Ann", 3}, {"Bob", 2}}) AddPerson(T, N, D);
   T->Close();
 
-  // A new index on a closed table: opened for the call and closed again.
+  // A new index on a closed table: opened for the call and closed again, reporting its progress.
+  std::vector<int> Percent;
+  T->OnProgress = [&](TObject* Sender, Byte Done, bool&) {
+    EXPECT_EQ(Sender, T);
+    Percent.push_back(Done);
+  };
   T->AddIndex("ByName", "Name", "", {});
   EXPECT_FALSE(T->Active());
+  ASSERT_FALSE(Percent.empty());
+  EXPECT_EQ(Percent.back(), 100);
   EXPECT_TRUE(fs::exists(Dir + "/ByName.ind"));
   T->AddIndex("ByDept", "Dept;Name", "Dept", {});
 
