@@ -104,6 +104,8 @@ void TVmxCoreSolver::RecordFn(Byte Sub, TVmxVariant& R) {
         VmxVarSetReal(R, 1);
         return;
       }
+      // The record stays locked until it is posted; the post need not test the lock again (its
+      // test would release the lock held here).
       Integer Res = Rel->LockRecord();
       if (Res == 0) {
         PTextLine Loaded = nullptr;
@@ -121,7 +123,7 @@ void TVmxCoreSolver::RecordFn(Byte Sub, TVmxVariant& R) {
           TextLinesToString(Loaded, More);
           Text += More;
           const Integer W = Rel->WriteMemo(nullptr, Col, Text);
-          Res = W < 0 ? -W : PostRecordInPlace(*Rel, true);
+          Res = W < 0 ? -W : PostRecordInPlace(*Rel, false);
           if (Res != 0) Rel->DiscardBlockWrites();
         }
         FreeTextLines(Loaded);
@@ -196,7 +198,7 @@ void TVmxCoreSolver::RecordFn(Byte Sub, TVmxVariant& R) {
           Res = -W;
         } else {
           Rel->DataFile->GetColumnLongInt(Rel->RecordBuffer(), Col, Res);
-          const Integer P = PostRecordInPlace(*Rel, true);
+          const Integer P = PostRecordInPlace(*Rel, false);
           if (P != 0) {
             Rel->DiscardBlockWrites();
             if (Error <= 0) Error = static_cast<SmallInt>(P < 0 ? -P : P);
