@@ -544,6 +544,59 @@ TEST_F(ScriptTablesTest, IndexesLocksAndSessionFunctions) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// A session's answers to the script's session operations, recorded.
+class TSessionOperations : public TVmxRelationTables {
+ public:
+  using TVmxRelationTables::TVmxRelationTables;
+  std::vector<std::string> Calls;
+  Byte Pending = 0;
+  SmallInt CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc) override {
+    Calls.push_back("like " + std::to_string(Slot) + " " + FileName + " level " + std::to_string(Level) + " next " +
+                    std::to_string(NextAutoInc));
+    return 0;
+  }
+  bool CopyRecord(Byte TargetSlot, Byte SourceSlot) override {
+    Calls.push_back("copy " + std::to_string(SourceSlot) + " to " + std::to_string(TargetSlot));
+    return true;
+  }
+  Byte TakePendingLockResult(Byte Outcome) override {
+    Calls.push_back("pending after " + std::to_string(Outcome));
+    return Pending;
+  }
+};
+
+TEST_F(ScriptTablesTest, SessionOperationsReceiveTheirArguments) {
+  TVmxRelation* r = OpenPeople();
+  ASSERT_NE(r, nullptr);
+  TVmxRelation* other = Session.Open(Dir + "People.dat");
+  ASSERT_NE(other, nullptr);
+  Open.push_back(other);
+  ASSERT_EQ(other->Slot, 2);
+  TSessionOperations ops(1, &Session.Services);  // installed in place of the plain table access
+  Session.Services.Solver->ExecEnabled = true;
+  auto run = [&](const char* Text, SmallInt& E) {
+    Word level = 0;
+    Integer pos = 1;
+    TVmxTableSet used = 0;
+    std::string code;
+    EXPECT_EQ(Session.Services.Coder->Compile(0, ops.HandleOfSlot(1), Cp1252ToUtf16(Text), used, code), 0) << Text;
+    TVmxVariant v;
+    E = Session.Services.Solver->Evaluate(0, code, level, v, -1, nullptr, ModeFull, pos);
+    return v.AsReal();
+  };
+  SmallInt e = 0;
+  EXPECT_EQ(run("NewTable(1, 'Copy', 5, 2)", e), 0);
+  EXPECT_EQ(run("SetRecord(1, 2)", e), 0);
+  EXPECT_EQ(e, 0);
+  ops.Pending = 1;  // the session reports the lock as not taken
+  EXPECT_EQ(run("Lock(1, 0, 2)", e), 0);
+  ops.Pending = 0;
+  EXPECT_EQ(run("Lock(1, 1, 2)", e), 1);
+  EXPECT_EQ(run("Unlock(1, 1) + Unlock(1, 0)", e), 2);
+  EXPECT_EQ(ops.Calls, (std::vector<std::string>{"like 1 Copy level 2 next 5", "copy 2 to 1", "pending after 0",
+                                                 "pending after 0"}));
+}
+
 TEST_F(ScriptTablesTest, MemoAndBlobFunctionsWriteTheCurrentRecord) {
   TVmxRelation* r = OpenPeople();
   ASSERT_NE(r, nullptr);
