@@ -383,6 +383,12 @@ void TVmxCoreSolver::Text2Fn(TVmxVariant& R) {
       VmxVarSetReal(R, N);
       break;
     }
+    case 5:  // Rename
+      VmxVarSetReal(R, Executing() && RenameFile(Utf16ToCp1252(S), Utf16ToCp1252(B.Text).substr(0, 64)) ? 1 : 0);
+      break;
+    case 11:  // CopyFile: also saves the RAM text to a file or loads it from one
+      VmxVarSetReal(R, Executing() ? CopyTextFile(Utf16ToCp1252(S), Utf16ToCp1252(B.Text)) : 0);
+      break;
     case 10:
       if (!B.Text.empty() && S.compare(0, B.Text.size(), B.Text) == 0) SetText(R, S.substr(B.Text.size(), 127));
       else SetText(R, S);

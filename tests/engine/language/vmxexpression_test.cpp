@@ -834,7 +834,19 @@ TEST_F(BuiltInEffects, FilesAndFoldersChangeOnlyWhenExecuting) {
   EXPECT_EQ(Num("IsFile(" + Q + ")"), 0);
   EXPECT_EQ(Num("GetSize('" + File + "')"), 4);
   EXPECT_EQ(Num("GetSize('" + Dir + "/none')"), -1);
-  EXPECT_EQ(Num("DelFile('" + File + "')"), 0);
+  // Renamed and copied only when executing.
+  const std::string Moved = Dir + "/g.txt", Copied = Dir + "/h.txt";
+  Db.Solver().ExecEnabled = false;
+  EXPECT_EQ(Num("Rename('" + File + "', '" + Moved + "') + CopyFile('" + File + "', '" + Copied + "')"), 0);
+  EXPECT_EQ(Num("IsFile('" + Moved + "')"), 0);
+  Db.Solver().ExecEnabled = true;
+  EXPECT_EQ(Num("IsFile('" + File + "')"), 1);
+  EXPECT_EQ(Num("Rename('" + File + "', '" + Moved + "')"), 1);
+  EXPECT_EQ(Num("Rename('" + File + "', '" + Moved + "')"), 0);  // gone
+  EXPECT_EQ(Num("CopyFile('" + Moved + "', '" + Copied + "')"), 0);
+  EXPECT_EQ(Num("GetSize('" + Copied + "')"), 4);
+  EXPECT_EQ(Num("DelFile('" + Copied + "') + DelFile('" + Moved + "')"), 0);
+  EXPECT_EQ(Num("DelFile('" + File + "')"), 2);  // gone already
   EXPECT_EQ(Num("IsFile('" + File + "')"), 0);
   EXPECT_EQ(Num("RemDir(" + Q + ")"), 0);
   EXPECT_FALSE(DirectoryExists(Dir));
