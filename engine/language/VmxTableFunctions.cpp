@@ -32,6 +32,17 @@ char TypeLetter(int Type) {
   }
 }
 
+// The name of an index: its file name without folder and extension.
+std::string IndexName(const TVmxRelation& Rel, int Index) {
+  if (Index < 0 || Index > Rel.IndexCount || Rel.Indexes[std::size_t(Index)] == nullptr) return {};
+  std::string N = Rel.Indexes[std::size_t(Index)]->FileName;
+  const std::size_t Slash = N.find_last_of("/\\");
+  if (Slash != std::string::npos) N.erase(0, Slash + 1);
+  const std::size_t Dot = N.rfind('.');
+  if (Dot != std::string::npos) N.resize(Dot);
+  return N;
+}
+
 // Functions that need the full-text index or the dBase export, which this engine does not have:
 // they read their arguments and, when executing, fail with "Module not found".
 bool NeedsMissingModule(Byte Sub) { return Sub == 59 || Sub == 60 || Sub == 63 || Sub == 64 || Sub == 65; }
@@ -115,15 +126,8 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
         // The index whose name (its file name without folder and extension) collates equal.
         const std::string Want = Utf16ToCp1252(C.Text);
         Index = -1;
-        for (int I = Rel->FirstIndex(); I <= Rel->IndexCount && Index < 0; ++I) {
-          if (Rel->Indexes[std::size_t(I)] == nullptr) continue;
-          std::string N = Rel->Indexes[std::size_t(I)]->FileName;
-          const std::size_t Slash = N.find_last_of("/\\");
-          if (Slash != std::string::npos) N.erase(0, Slash + 1);
-          const std::size_t Dot = N.rfind('.');
-          if (Dot != std::string::npos) N.resize(Dot);
-          if (CollateText(N, Want) == 0) Index = I;
-        }
+        for (int I = Rel->FirstIndex(); I <= Rel->IndexCount && Index < 0; ++I)
+          if (Rel->Indexes[std::size_t(I)] != nullptr && CollateText(IndexName(*Rel, I), Want) == 0) Index = I;
         if (Index < 0) {
           Error = 36;
           SetEngineErrorArgument(Utf16ToCp1252(C.Text));
@@ -276,7 +280,15 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
     case 22:
       if (!CommaArg(vtVmxWideString, B)) return;
       if (Exec) {
-        Rel->SetAccessOrderByName(Utf16ToCp1252(B.Text));
+        // An index is named as IndName gives it (without the file's extension) or by its file
+        // name; the relation knows the latter and the names of the other orders.
+        std::string Name = Utf16ToCp1252(B.Text);
+        for (int I = Rel->FirstIndex(); I <= Rel->IndexCount; ++I)
+          if (Rel->Indexes[std::size_t(I)] != nullptr && CollateText(IndexName(*Rel, I), Name) == 0) {
+            Name = Rel->Indexes[std::size_t(I)]->FileName;
+            break;
+          }
+        Rel->SetAccessOrderByName(Name);
         SetNumber(R, Rel->GetAccessIndex());
       }
       break;
@@ -290,10 +302,7 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
       if (!CommaArg(vtVmxReal, B)) return;
       OptArg(vtVmxReal, C);
       if (!Exec) break;
-      const Integer I = static_cast<Integer>(std::lround(B.AsReal()));
-      std::string S;
-      if (I >= 0 && I <= Rel->IndexCount && Rel->Indexes[std::size_t(I)] != nullptr) S = Rel->Indexes[std::size_t(I)]->FileName;
-      SetWide(R, S);
+      SetWide(R, IndexName(*Rel, static_cast<int>(std::lround(B.AsReal()))));
       break;
     }
     case 28: {

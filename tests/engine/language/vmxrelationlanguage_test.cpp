@@ -528,6 +528,11 @@ TEST_F(ScriptTablesTest, IndexesLocksAndSessionFunctions) {
   RunSteps(*r, {
       {"FindRec(1, 'Zoe', 'Names', 1)", 3, nullptr, 0},
       {"FindRec(1, 'Zoe', 'Names')", 3, nullptr, 0},
+      {"IndName(1, IndNo(1)) + '|' + IndName(1, 9)", 0, u"|", 0},  // record order: no index
+      {"Access(1, 'Names')", double(names), nullptr, 0},
+      {"IndName(1, IndNo(1))", 0, u"Names", 0},
+      {"Access(1, 'Nummer')", -1, nullptr, 0},
+      {"Access(1, 'Names.ind')", double(names), nullptr, 0},
       {regen.c_str(), 0, nullptr, 0},
       {"FindRec(1, 'Zoe', 'Names', 1)", 3, nullptr, 0},
       {"NetUsers(1)", 1, nullptr, 0},
