@@ -1,7 +1,7 @@
 // Built-in functions over a memo or blob field of a table's current record and over n:m link
 // tables: loading a text file into a memo, blob links to files, sounds, the host's memo-to-HTML
-// conversion, marking the records linked to a record, and the functions whose modules this engine
-// does not have (dBase import, HTML to plain text, link-table indexes).
+// conversion, marking the records linked to a record, building a link table's index, and the
+// functions whose modules this engine does not have (dBase import, HTML to plain text).
 #include <cmath>
 #include <cstring>
 
@@ -272,10 +272,24 @@ void TVmxCoreSolver::RecordFn(Byte Sub, TVmxVariant& R) {
       Integer Count = 0;
       if (RB->LockRead() == 0) {
         std::vector<Byte> Rec(static_cast<std::size_t>(RB->DataFile->RecordSize));
-        const Integer Total = RB->GetRecordCount();
-        for (Integer N = 1; N <= Total && Error < 1; ++N) {
+        // The link records: the table's records, or the keys of its record index when the table
+        // keeps its records there only.
+        const bool IndexOnly = RB->DataFile->RecordCount < 0;
+        const int KeyIndex = RB->IsRelationTable ? 2 : 1;
+        TIndexFile* Idx = IndexOnly && RB->IndexReady(KeyIndex, false) ? RB->Indexes[std::size_t(KeyIndex)] : nullptr;
+        TVmxKeyBuffer Walk;
+        SmallInt WalkStatus = Idx != nullptr ? Idx->FindFirst(Walk) : SmallInt(1);
+        const Integer Total = IndexOnly ? 0 : RB->GetRecordCount();
+        for (Integer N = 1; (IndexOnly ? WalkStatus == 0 : N <= Total) && Error < 1; ++N) {
           TVmxKeyBuffer K;
-          if (RB->ReadRecordInto(N, Rec.data(), K, 0, aoRecordNumber) != 0) continue;
+          if (IndexOnly) {
+            K = Walk;
+            const SmallInt Read = RB->ReadRecordEx(Walk.RecNo(), Rec.data(), K, static_cast<Byte>(KeyIndex), aoIndex);
+            WalkStatus = Idx->FindNext(Walk);
+            if (Read != 0) continue;
+          } else if (RB->ReadRecordInto(N, Rec.data(), K, 0, aoRecordNumber) != 0) {
+            continue;
+          }
           Integer Own = 0, Linked = 0, Role = 0;
           RB->DataFile->GetColumnLongInt(Rec.data(), OwnCol, Own);
           if (Own != Id || Id <= 0) continue;
@@ -307,7 +321,7 @@ void TVmxCoreSolver::RecordFn(Byte Sub, TVmxVariant& R) {
       VmxVarSetReal(R, Count);
       return;
     }
-    case 48: {  // RelIndex: the link indexes of n:m link tables are not built by this engine
+    case 48: {  // RelIndex: builds index 1 or 2 of an n:m link table
       if (!OpenArg(vtVmxReal, A) || !CommaArg(vtVmxReal, B)) return;
       VmxVarSetReal(C, 0);
       OptArg(vtVmxReal, C);
@@ -316,12 +330,8 @@ void TVmxCoreSolver::RecordFn(Byte Sub, TVmxVariant& R) {
       if (!Executing()) return;
       TVmxRelation* Rel = relationOf(static_cast<Byte>(RoundToInt32(A.AsReal()) & 0xFF));
       if (Rel == nullptr || !Rel->IsRelationTable) return;
-      const Integer I = RoundToInt32(B.AsReal());
-      if (I != 1 && I != 2) {
-        VmxVarSetReal(R, 58);
-        return;
-      }
-      return missingModule();
+      VmxVarSetReal(R, Rel->BuildRelationIndex(RoundToInt32(B.AsReal()), RoundToInt32(C.AsReal())));
+      return;
     }
     case 81:  // DbfToDat: the dBase import is not part of this engine
       if (!OpenArg(vtVmxWideString, A) || !CommaArg(vtVmxWideString, B) || !CloseArgs()) return;

@@ -739,7 +739,10 @@ TEST_F(ScriptTablesTest, MarkRelMarksTheRecordsLinkedToTheCurrentRecord) {
   link = Session.Open(Dir + "Member.rel");
   ASSERT_NE(link, nullptr);
   Open.push_back(link);
-  link->IsRelationTable = true;
+  ASSERT_TRUE(link->IsRelationTable);
+  // As the session's link network sets them: the tables the two links lead to.
+  link->DataFile->FieldDescs[0].LinkHandle = people->Handle();
+  link->DataFile->FieldDescs[1].LinkHandle = teams->Handle();
   ASSERT_EQ(people->Slot, 1);
   ASSERT_EQ(teams->Slot, 2);
   ASSERT_EQ(link->Slot, 3);
@@ -776,10 +779,20 @@ TEST_F(ScriptTablesTest, MarkRelMarksTheRecordsLinkedToTheCurrentRecord) {
       {"MarkRel(1, 3, 0, 1)", 0, nullptr, 0},
       {"MarkRel(1, 2)", 0, nullptr, 58},  // not a link table
       {"MarkRel(1, 9)", 0, nullptr, 58},
-      // Link indexes of n:m link tables are not built by this engine.
-      {"RelIndex(3, 1)", 0, nullptr, 20},
+      // The index of a link table that can hold its records.
       {"RelIndex(3, 5)", 58, nullptr, 0},
       {"RelIndex(1, 1)", 0, nullptr, 0},  // not a link table
+      {"RelIndex(3, 2)", 0, nullptr, 0},
+  });
+  // Kept only as keys of that index, the links are found the same way.
+  ASSERT_EQ(link->LockWrite(), 0);
+  link->DataFile->RecordCount = -1;
+  link->FlushChanges(true);
+  link->UnlockWrite();
+  link->DataFile->ClearCache();
+  RunSteps(*people, {
+      {"DelMarks(2) + MarkRel(1, 3)", 4, nullptr, 0},
+      {"IsMark(2, 1) + IsMark(2, 3) + IsMark(2, 4)", 3, nullptr, 0},
   });
 }
 
