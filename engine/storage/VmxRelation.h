@@ -357,6 +357,8 @@ class TVmxRelation : public TObject {
   friend class TVmxRelationInspector;
   static bool KeyLessCallback(void* Self, const void* Key1, const void* Key2, Byte& Flag, const void* Description);
   void ChangeTest();
+  void TakeOwnerState(TVmxRelation& O);
+  void HandStateToOwner(TVmxRelation& O);
   void AssignFileSystem();
   bool SystemKeyDesc(int Index, TVmxKeyDesc& Desc);
   void FreeIndexObjects(bool CloseFiles);

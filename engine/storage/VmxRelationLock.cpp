@@ -26,10 +26,32 @@ void TVmxRelation::ChangeTest() {
     FollowChanges(LockFile->ChangeCounter(), LockFile->HeaderRecordCount(), LockFile->HeaderIndexCount());
 }
 
+// A clone works on its owner's table through a data file of its own. At every lock call it takes
+// the owner's record count (which follows other connections' changes) and forgets its cached
+// records; at every release of a write lock it hands its count and unflushed writes to the owner and
+// makes the owner forget its cached records. Without this, the owner and its clone would append over
+// each other's records, read records the other changed, or leave a clone's writes unflushed when
+// the write lock goes.
+void TVmxRelation::TakeOwnerState(TVmxRelation& O) {
+  DataFile->RecordCount = O.DataFile->RecordCount;
+  DataFile->ClearCache();
+}
+
+void TVmxRelation::HandStateToOwner(TVmxRelation& O) {
+  O.DataFile->RecordCount = DataFile->RecordCount;
+  O.DataFile->ClearCache();
+  if (FDirty) O.FDirty = true;
+  FDirty = false;
+}
+
 SmallInt TVmxRelation::LockRead() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
-  if (o != this) return o->LockRead();
+  if (o != this) {
+    const SmallInt r = o->LockRead();
+    if (r == 0) TakeOwnerState(*o);
+    return r;
+  }
   if (LockFile == nullptr) return 0;
   const SmallInt r = LockFile->LockRead();
   if (r == 0) ChangeTest();
@@ -39,7 +61,11 @@ SmallInt TVmxRelation::LockRead() {
 SmallInt TVmxRelation::LockWrite() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
-  if (o != this) return o->LockWrite();
+  if (o != this) {
+    const SmallInt r = o->LockWrite();
+    if (r == 0) TakeOwnerState(*o);
+    return r;
+  }
   if (LockFile == nullptr) return 0;
   const SmallInt r = LockFile->LockWrite();
   if (r == 0) ChangeTest();
@@ -51,7 +77,11 @@ bool TVmxRelation::TryLockRead() { return LockRead() == 0; }
 bool TVmxRelation::TryLockWrite() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return true;
-  if (o != this) return o->TryLockWrite();
+  if (o != this) {
+    const bool ok = o->TryLockWrite();
+    if (ok) TakeOwnerState(*o);
+    return ok;
+  }
   if (LockFile == nullptr) return true;
   const bool ok = LockFile->TryLockWrite();
   if (ok) ChangeTest();
@@ -61,7 +91,11 @@ bool TVmxRelation::TryLockWrite() {
 bool TVmxRelation::LockExclusive() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return true;
-  if (o != this) return o->LockExclusive();
+  if (o != this) {
+    const bool ok = o->LockExclusive();
+    if (ok) TakeOwnerState(*o);
+    return ok;
+  }
   if (LockFile == nullptr) return true;
   // Without a lock file the call still counts a write lock, so that UnlockWrite pairs with it.
   const bool ok = LockFile->TryLockExclusive();
@@ -93,7 +127,10 @@ SmallInt TVmxRelation::UnlockRead() {
 SmallInt TVmxRelation::UnlockWrite() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
-  if (o != this) return o->UnlockWrite();
+  if (o != this) {
+    HandStateToOwner(*o);
+    return o->UnlockWrite();
+  }
   if (LockFile == nullptr) return 0;
   // Before the outermost write lock goes, everything written under it reaches the files: dirty
   // index pages, index headers, the record count and the published counts. The next holder (in

@@ -55,6 +55,20 @@ TVmxRelation* TSession::Open(const std::string& Path, SmallInt* Result) {
   return r;
 }
 
+TVmxRelation* TSession::Clone(TVmxRelation* Source) {
+  TVmxRelation* r = TVmxRelation::CreateClone(*Source, &Services);
+  const TRelationHandle h = RelationList->AddRelation(SmallInt(Services.SessionNo), r);
+  if (h <= 0) {
+    delete r;
+    return nullptr;
+  }
+  r->SetSlot(TRelationList::SlotOf(h));
+  r->DataFile->SetFileName(Source->DataFile->GetFullName());
+  r->DataFile->ShareFrom(*Source->DataFile);
+  FRelations.push_back(r);
+  return r;
+}
+
 void TSession::Close(TVmxRelation* Relation) {
   auto it = std::find(FRelations.begin(), FRelations.end(), Relation);
   if (it == FRelations.end()) return;

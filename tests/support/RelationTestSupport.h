@@ -25,6 +25,9 @@ class TSession {
   TVmxRelation* NewRelation(const std::string& Path);
   // NewRelation and Open; nil when Open fails (Result gets its result).
   TVmxRelation* Open(const std::string& Path, SmallInt* Result = nullptr);
+  // A second relation on Source's open table in a free slot (as the session makes one for a query
+  // that names a table twice); nil when no slot is free.
+  TVmxRelation* Clone(TVmxRelation* Source);
   // Closes the relation and frees its slot.
   void Close(TVmxRelation* Relation);
 
