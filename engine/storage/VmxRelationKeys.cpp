@@ -219,7 +219,12 @@ void TVmxRelation::BuildKey(SmallInt Index, const Byte* Record, TVmxKeyBuffer& K
       }
       LePutInteger(v, value);
     } else if ((p.FieldNo & KeyPartVariable) != 0) {
-      // Script variables are reached through the language; without it the part stays empty.
+      // A script variable's current value in field-buffer form, at most 61 bytes of it; without the
+      // session's variables the part stays empty.
+      SmallInt type = 0;
+      TVmxFieldBuffer value = {};
+      if (Services->Variables != nullptr && Services->Variables->KeyPartValue(Word(p.FieldNo & 0x3FFF), type, value) >= 0)
+        std::memcpy(v, value, 61);
     } else if (field >= 1 && field <= DataFile->FieldCount) {
       const TVmxFieldDesc& d = DataFile->Desc(field);
       if (FieldHasStorage(d)) {

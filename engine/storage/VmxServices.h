@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "engine/storage/VmxErrors.h"
+#include "engine/storage/VmxVariant.h"
 #include "framework/os/System.h"
 #include "framework/rtl/Object.h"
 #include "framework/rtl/Types.h"
@@ -61,6 +62,10 @@ class TVmxVariablesBase : public TObject {
  public:
   // Stores Code in the script's error variable.
   virtual void SetErrorVariable(SmallInt Code) = 0;
+  // The value of variable VarNo in field-buffer form (VType the buffer's type code), as an index key
+  // part that names a variable takes it. 0, or a negative result when there is no value; the
+  // part then stays empty (the default: no variables to read).
+  virtual SmallInt KeyPartValue(Word /*VarNo*/, SmallInt& /*VType*/, TVmxFieldBuffer& /*Buffer*/) { return -1; }
 };
 
 // Creates the variables of a new services object on its stack and sorter. Installed by the script

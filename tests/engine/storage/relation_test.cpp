@@ -1066,7 +1066,6 @@ TEST_F(RelationTest, IndexOnlyLinkTableKeepsItsRecordsInIndexTwo) {
 
   // Post moves the key; delete takes it away and makes the following link current.
   l->SetAccessOrder(2, 3);
-  SmallInt st = 0;
   l->DataFile->ClearCache();
   TVmxKeyBuffer first;
   ASSERT_EQ(l->Indexes[2]->FindFirst(first), 0);
@@ -1087,7 +1086,6 @@ TEST_F(RelationTest, IndexOnlyLinkTableKeepsItsRecordsInIndexTwo) {
   EXPECT_EQ(LinkOf(*l, l->RecordBuffer()), std::make_pair(cid, bob));
   EXPECT_EQ(l->GetRecordCount(), 2);
   EXPECT_EQ(CheckTableIntegrity(rel), "");
-  (void)st;
 
   // Another connection sees the same links.
   TSession other(2, 2);
@@ -1264,6 +1262,51 @@ TEST_F(RelationTest, KeyTextsNameLinkedRecordsByTheirDisplayText) {
   s.Close(staff);
 }
 
+// Variables 1 ("Bob", a text) and 2 (4.5, a number), as the script language would give them.
+class TKeyVariables : public TVmxVariablesBase {
+ public:
+  void SetErrorVariable(SmallInt) override {}
+  SmallInt KeyPartValue(Word VarNo, SmallInt& VType, TVmxFieldBuffer& Buffer) override {
+    if (VarNo == 1) {
+      VType = vtVmxString;
+      Buffer[0] = 3;
+      std::memcpy(Buffer + 1, "Bob", 3);
+      return 0;
+    }
+    if (VarNo != 2) return -1;
+    TVmxVariant v;
+    VmxVarSetReal(v, 4.5);
+    VmxVarToBuffer(v, VType, Buffer);
+    return 0;
+  }
+};
+
+TEST_F(RelationTest, KeyPartsNamingVariablesTakeTheirValues) {
+  const TVmxVariablesFactory saved = VmxVariablesFactory;
+  VmxVariablesFactory = [](TVmxStack*, TVmxSorter*) -> TVmxVariablesBase* { return new TKeyVariables(); };
+  {
+    TSession s(1, 1);
+    ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(Add(*r, "Ann", 7), 0);
+    TVmxKeyDesc desc;
+    desc.SetPart(1, KeyPartVariable | 1, 10, vftString);
+    desc.SetPart(2, KeyPartVariable | 2, 8, vftFloat);
+    desc.SetPart(3, KeyPartVariable | 9, 4, vftInteger);  // no such variable: empty
+    desc.SetPart(4, 3, 5, vftInteger);
+    TVmxKeyBuffer k;
+    r->BuildKey(-1, r->RecordBuffer(), k, 1, desc);
+    EXPECT_EQ(k.Key()[0], 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(k.Key() + 1), 3), "Bob");
+    EXPECT_EQ(LeGetDouble(k.Key() + 10), 4.5);
+    EXPECT_EQ(LeGetInteger(k.Key() + 18), 0);
+    EXPECT_EQ(LeGetInteger(k.Key() + 22), 7);
+    s.Close(r);
+  }
+  VmxVariablesFactory = saved;
+}
+
 TEST_F(RelationTest, IndexBuildReportsItsProgress) {
   TSession s(1, 1);
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
@@ -1281,6 +1324,77 @@ TEST_F(RelationTest, IndexBuildReportsItsProgress) {
     EXPECT_EQ(calls[i].second, 300);
     EXPECT_LE(calls[i - 1].first, calls[i].first);
   }
+  s.Close(r);
+  ExpectIntact();
+}
+
+// ---- Clones --------------------------------------------------------------------------------------
+
+TEST_F(RelationTest, CloneWorksOnItsOwnersFilesWithAPositionOfItsOwn) {
+  TSession s(1, 1), other(2, 2);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  for (const char* n : {"Cid", "Ann", "Bob"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  const Integer byName = r->CreateIndex("ByName.ind", "Name", false);
+  ASSERT_GT(byName, 0);
+  ASSERT_EQ(r->GoToRecord(3), 0);
+  MarkListAdd(r->Marks, 3);
+  r->SetAccessOrder(-2, 1);
+  TVmxRelation* c = s.Clone(r);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->BaseHandle, r->Handle());
+  EXPECT_EQ(c->AccessOrder, aoRecordNumber);  // marks are the original's own
+  EXPECT_FALSE(MarkListContains(c->Marks, 3));
+
+  // Its own position and order over the same records and indexes.
+  EXPECT_EQ(NamesInOrder(*c, int(byName)), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+  EXPECT_EQ(r->CurrentRecNo(), 3);
+  EXPECT_EQ(NameOf(*r), "Bob");
+
+  // Its writes are the owner's: the owner and other connections see them at once, with every
+  // index in step, also when they were written under one write lock without flushing.
+  ASSERT_EQ(Add(*c, "Dan", 2), 0);
+  EXPECT_EQ(r->GetRecordCount(), 4);
+  ASSERT_EQ(r->GoToRecord(4), 0);
+  EXPECT_EQ(NameOf(*r), "Dan");
+  ExpectIntact();
+  TVmxRelation* o = other.Open(Path);
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(c->LockWrite(), 0);
+  EXPECT_FALSE(o->TryLockWrite());  // the clone's write lock is the owner's
+  for (const char* n : {"Eve", "Fay"}) {
+    c->DataFile->ClearRecord();
+    c->DrawAutoIncValue();
+    SetPerson(*c, n, 3);
+    ASSERT_EQ(c->AppendRecord(false, 0), 0);
+  }
+  c->UnlockWrite();
+  ASSERT_EQ(o->LockRead(), 0);
+  EXPECT_EQ(o->GetRecordCount(), 6);
+  o->UnlockRead();
+  EXPECT_EQ(r->GetRecordCount(), 6);
+  EXPECT_EQ(NamesInOrder(*o, int(byName)), (std::vector<std::string>{"Ann", "Bob", "Cid", "Dan", "Eve", "Fay"}));
+  ExpectIntact();
+
+  // What the owner writes, the clone reads at its next lock, not from its cache.
+  ASSERT_EQ(c->GoToRecord(6), 0);
+  ASSERT_EQ(c->GoToRecord(2), 0);
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  r->SetAccessOrder(-1, 0);
+  bool moved = false;
+  ASSERT_EQ(r->DeleteRecord(true, true, moved, 0), 0);
+  ASSERT_EQ(c->GoToRecord(2), 0);
+  EXPECT_EQ(NameOf(*c), "Fay");
+  ASSERT_EQ(c->LockRead(), 0);
+  EXPECT_EQ(c->GetRecordCount(), 5);
+  c->UnlockRead();
+  // Closing the clone leaves the owner's files open and usable.
+  s.Close(c);
+  EXPECT_TRUE(r->IsOpen());
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  EXPECT_EQ(NameOf(*r), "Fay");
+  other.Close(o);
   s.Close(r);
   ExpectIntact();
 }
