@@ -538,6 +538,10 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
 
 // The key of the current record goes from the table's index; the key that follows it becomes the
 // current record. Moved: the new current record sorts before the deleted one.
+//
+// Record numbers stay 1..count, as in a table with records: the record with the highest number
+// takes the deleted one's number (a record-move journal entry tells the other connections). An
+// append numbers its record count + 1, which would otherwise be a number still in use.
 Integer TVmxRelation::DeleteIndexOnlyRecord(Integer RecNo, bool& Moved) {
   Moved = false;
   const int i = IndexOnlyIndex();
@@ -545,10 +549,28 @@ Integer TVmxRelation::DeleteIndexOnlyRecord(Integer RecNo, bool& Moved) {
   if (!IndexReady(i, true)) return 95;
   TIndexFile& idx = *Indexes[std::size_t(i)];
   const TVmxKeyDesc& desc = idx.Description.KeyDesc;
+  const Integer last = idx.Description.EntryCount();
   TVmxKeyBuffer k;
   BuildKey(SmallInt(i), RecordBuffer(), k, RecNo, desc);
   FDirty = true;
   if (idx.Delete(k) != 0) return 5;  // the index counts its entries itself
+  if (RecNo < last) {
+    // Only the keys know their record numbers: the last record is looked for among all of them.
+    TVmxKeyBuffer m;
+    SmallInt st = idx.FindFirst(m);
+    while (st == 0 && m.RecNo() != last) st = idx.FindNext(m);
+    if (st == 0) {
+      TVmxKeyBuffer renumbered = m;
+      renumbered.SetRecNo(RecNo);
+      if (idx.Delete(m) != 0) return 5;
+      if (idx.Insert(renumbered) != 0) {
+        idx.Insert(m);
+        return 4;
+      }
+      DataFile->ClearCache();
+    }
+  }
+  AppendJournalEntry(RecNo, last);
   TVmxKeyBuffer at = k;
   if (idx.FindKey(at) == 0) {
     Byte dup = 1;

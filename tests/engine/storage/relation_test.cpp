@@ -1086,12 +1086,25 @@ TEST_F(RelationTest, IndexOnlyLinkTableKeepsItsRecordsInIndexTwo) {
   EXPECT_EQ(LinkOf(*l, l->RecordBuffer()), std::make_pair(cid, bob));
   EXPECT_EQ(l->GetRecordCount(), 2);
   EXPECT_EQ(CheckTableIntegrity(rel), "");
+  // Record numbers stay 1..count: the last one took the deleted one's number, and the next append
+  // gets a number of its own.
+  l->DataFile->ClearRecord();
+  l->DataFile->SetColumnLongInt(l->RecordBuffer(), 1, bob);
+  l->DataFile->SetColumnLongInt(l->RecordBuffer(), 2, ann);
+  ASSERT_EQ(l->AppendRecord(true, 0), 0);
+  EXPECT_EQ(l->CurrentRecNo(), 3);
+  EXPECT_EQ(CheckTableIntegrity(rel), "");
+  EXPECT_EQ(inOrder(), (std::vector<std::pair<Integer, Integer>>{{bob, ann}, {cid, bob}, {ann, cid}}));
+  ASSERT_EQ(l->GoToRecord(0), 0);
+  l->SetCurrentRecNo(3);
+  ASSERT_EQ(l->ReadCurrentRecord(), 0);
+  EXPECT_EQ(LinkOf(*l, l->RecordBuffer()), std::make_pair(bob, ann));
 
   // Another connection sees the same links.
   TSession other(2, 2);
   TVmxRelation* o = other.Open(rel);
   ASSERT_NE(o, nullptr);
-  EXPECT_EQ(o->GetRecordCount(), 2);
+  EXPECT_EQ(o->GetRecordCount(), 3);
   other.Close(o);
   s.Close(l);
   s.Close(staff);
