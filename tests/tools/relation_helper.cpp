@@ -6,6 +6,8 @@
 //                                         appends "GHOST", deletes record 2, prints "ready" and
 //                                         waits to be killed
 //   relation_helper delete TABLE RECNO ID deletes one record; prints "done <result>"
+//   relation_helper links TABLE N ID      appends N links (ID, 1..N) to an n:m link table; prints
+//                                         "done <failures>"
 // ID is the connection id of the process (each process a different one).
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,18 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
     SleepMs(600000);
+  } else if (cmd == "links") {
+    const int n = std::atoi(argv[3]);
+    int failures = 0;
+    for (int i = 1; i <= n; ++i) {
+      r->DataFile->ClearRecord();
+      r->DataFile->SetColumnLongInt(r->RecordBuffer(), 1, id);
+      r->DataFile->SetColumnLongInt(r->RecordBuffer(), 2, i);
+      Integer a = r->AppendRecord(true, 0);
+      for (int tries = 0; a == 103 && tries < 20; ++tries) a = r->AppendRecord(true, 0);
+      if (a != 0) ++failures;
+    }
+    std::printf("done %d\n", failures);
   } else if (cmd == "delete") {
     r->GoToRecord(std::atoi(argv[3]));
     bool moved = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +93,56 @@ TEST_F(RelationProcessTest, ConcurrentAppendsGetDistinctIds) {
   s.Close(r);
   EXPECT_FALSE(fs::exists(Dir + "People.net"));  // the last one out removed the lock file
   EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+TEST_F(RelationProcessTest, ConcurrentLinksInAnIndexOnlyTableGetDistinctNumbers) {
+  // An n:m link table that keeps its records in index 2 only: appends of four processes at once
+  // number their records 1..count without a gap or a number twice, and no link is lost.
+  constexpr int Processes = 4, Links = 25;
+  const std::string rel = Dir + "Friends.rel";
+  {
+    TSession s(1, 1);
+    TVmxRelation* l = s.NewRelation(rel);
+    ASSERT_EQ(l->DataFile->AddField("Own", vftLink, 0, 0, "People", ""), 0);
+    ASSERT_EQ(l->DataFile->AddField("Target", vftLink, 0, 0, "People", ""), 0);
+    ASSERT_EQ(l->CreateFiles(), 0);
+    s.Close(l);
+    l = s.Open(rel);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->LockWrite(), 0);
+    l->DataFile->RecordCount = -1;
+    l->FlushChanges(true);
+    l->UnlockWrite();
+    s.Close(l);
+  }
+  std::vector<std::unique_ptr<THelperProcess>> helpers;
+  for (int p = 0; p < Processes; ++p)
+    helpers.push_back(std::make_unique<THelperProcess>(
+        std::vector<std::string>{"links", rel, std::to_string(Links), std::to_string(100 + p)}));
+  for (auto& h : helpers) {
+    EXPECT_EQ(h->Line(), "done 0");
+    EXPECT_EQ(h->Wait(), 0);
+  }
+  EXPECT_EQ(CheckTableIntegrity(rel), "");
+  TSession s(1, 1);
+  TVmxRelation* l = s.Open(rel);
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(l->GetRecordCount(), Processes * Links);
+  // Index 2 is keyed by the target: each target is linked once by every process.
+  std::map<Integer, int> perTarget;
+  std::set<Integer> numbers;
+  TVmxKeyBuffer k;
+  SmallInt st = l->Indexes[2]->FindFirst(k);
+  while (st == 0) {
+    ++perTarget[LeGetInteger(k.Key())];
+    numbers.insert(k.RecNo());
+    st = l->Indexes[2]->FindNext(k);
+  }
+  EXPECT_EQ(perTarget.size(), std::size_t(Links));
+  for (const auto& [target, count] : perTarget) EXPECT_EQ(count, Processes) << target;
+  EXPECT_EQ(numbers.size(), std::size_t(Processes * Links));
+  EXPECT_EQ(*numbers.rbegin(), Processes * Links);
+  s.Close(l);
 }
 
 TEST_F(RelationProcessTest, TransactionOfAKilledProcessIsRolledBack) {
