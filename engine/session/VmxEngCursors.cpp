@@ -466,14 +466,28 @@ SmallInt VmxSetOrderByName(SmallInt Cursor, const char* OrderName, bool UseMarks
 SmallInt VmxSetFilterCondition(SmallInt Cursor, const char16_t* Condition, Byte Flags) {
   TVmxBrowser* B = FlatBrowser(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
-  return B->SetFilter(WideOf(Condition), Flags);
+  const SmallInt R = B->SetFilter(WideOf(Condition), Flags);
+  if (R == 0) B->SuspendedFilter.clear();
+  return R;
 }
 
 SmallInt VmxActivateFilter(SmallInt Cursor, bool On) {
   TVmxBrowser* B = FlatBrowser(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
-  if (!On) {
-    // Back to the order the cursor had without a filter.
+  if (On) {
+    // A condition switched off earlier applies again.
+    if (B->FilterCondition.empty() && !B->SuspendedFilter.empty()) {
+      B->FilterCondition = B->SuspendedFilter;
+      B->FilterMode = B->SuspendedFilterMode;
+    }
+    B->SuspendedFilter.clear();
+  } else {
+    // Back to the order the cursor had without a filter; the condition is kept for switching the
+    // filter on again.
+    if (!B->FilterCondition.empty()) {
+      B->SuspendedFilter = B->FilterCondition;
+      B->SuspendedFilterMode = B->FilterMode;
+    }
     B->ClearFilter();
     if (B->FilterCondition.empty() && !B->MarksAsFilter && B->LinkCursor == 0) {
       MarkListClear(B->FilterList);
