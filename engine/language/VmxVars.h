@@ -281,6 +281,12 @@ class TVmxVariables : public TVmxVariablesBase {
   SmallInt AssignCode(Word VarNo, const std::string& Code, SmallInt Err);
   SmallInt AssignVariant(Word VarNo, const TVmxVariant& Value, SmallInt Err);
   void SetErrorVariable(SmallInt Code) override;
+  // A key part that names a variable: its raw value of kind 3 (the value in field-buffer form); -1
+  // when the variable has no value (an undefined number, an error), so the key part stays empty.
+  SmallInt KeyPartValue(Word VarNo, SmallInt& VType, TVmxFieldBuffer& Buffer) override {
+    Word level = 0;
+    return GetValueRaw(VarNo, 3, level, VType, Buffer, 0, TVmxScanSlots{}) == 0 ? SmallInt(0) : SmallInt(-1);
+  }
   void SetPredefinedSmallInt(Word Index, SmallInt Value);
 
   // ---- Arrays and sets ----

@@ -479,6 +479,22 @@ TEST_F(VarsFixture, VariablesSaveHeadersAndValuesOnAByteStream) {
   CloseFileBuffer(B);
 }
 
+// An index key part that names a variable reads the variable's value in field-buffer form; a
+// variable number nobody defined gives no value, so the part stays empty.
+TEST_F(VarsFixture, KeyPartsReadTheVariablesValueInFieldBufferForm) {
+  const Word Num = NewVar("KeyNum", vtVarReal);
+  ASSERT_EQ(AssignReal(Num, 4.5), 0);
+  TVmxVariablesBase& Base = Vars;
+  SmallInt Type = 0;
+  TVmxFieldBuffer Buf = {};
+  ASSERT_GE(Base.KeyPartValue(Num, Type, Buf), 0);
+  EXPECT_EQ(Type, vtVmxReal);
+  double D = 0;
+  std::memcpy(&D, Buf, sizeof D);
+  EXPECT_EQ(D, 4.5);
+  EXPECT_LT(Base.KeyPartValue(400, Type, Buf), 0);
+}
+
 TEST(VmxVariablesFactory, EveryServicesObjectGetsItsVariables) {
   InstallVmxVariablesFactory();
   TVmxServices Services(1);
