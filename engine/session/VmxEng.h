@@ -161,8 +161,12 @@ SmallInt VmxCloseCursor(SmallInt Cursor);
 // the table Relation.
 bool HeldByOtherCursor(SmallInt Cursor, TRelationHandle Relation, Integer RecNo);
 
-// Writing a blob value in chunks on a table cursor (-101 for any other handle): start with the
-// column's name, append bytes, end with the new value's id in the record buffer (the id, or a code).
+// Writing a memo, blob or wide-memo value in chunks on a table cursor (-101 for any other handle):
+// start with the column's name ("$" before it allowed; -10 unknown, -23 not such a column, -55 a
+// transfer is active), append bytes, end (-56 without a transfer). While the cursor inserts or edits
+// a record the value is written with the record when it is posted (a cancel drops it) and the end
+// answers 0; otherwise the end writes it to the memo or blob file at once, puts its id into the
+// cursor's record buffer and answers the id (0 for an empty value), or a code.
 Integer VmxBeginBlobWrite(SmallInt Cursor, const char* Column);
 Integer VmxWriteBlob(SmallInt Cursor, const void* Buffer, Integer Count);
 Integer VmxEndBlobWrite(SmallInt Cursor);
@@ -359,7 +363,8 @@ SmallInt VmxGetColumnSpec(SmallInt Cursor, SmallInt Column, TFieldSpec& Spec);
 // The column's engine type code (1 String ... 21 Guid); -10 bad column.
 SmallInt VmxGetColumnType(SmallInt Cursor, SmallInt Column);
 // Reads a column of row buffer Row in format Format (VmxValue) into Value (texts: at most MaxLen
-// characters and the zero); Length: the value's length, 0 or less when it is empty. 0; -10 bad column.
+// characters and the zero, 8-bit or wide); Length: the value's length (characters for texts, bytes
+// otherwise), 0 when it is empty (null). 0; -10 bad column.
 SmallInt VmxGetColumnValue(SmallInt Cursor, const void* Row, SmallInt Column, SmallInt Format,
                            void* Value, Integer MaxLen, Integer& Length);
 // The text of a column or expression for the current row: 0; -7 when it does not compile.
@@ -426,6 +431,7 @@ Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags,
                   TVmxProgressCallback Progress);
 // Table cursor: keyword search through a keyword table (Request: keyword table name, zero-terminated
 // relation table names ended by an empty one, keywords, word characters, a further text, a count).
+// Keyword tables are not supported yet: -102.
 Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow,
                           TVmxProgressCallback Progress);
 // Renders a condition in SQL syntax over the cursor's column names as native-language text (at most

@@ -290,6 +290,15 @@ TEST_F(FlatTest, TablesStayOpenWhileCursorsUseThemAndTemporaryTablesGoWithTheLas
   EXPECT_FALSE(fs::exists(Dir + "tmpquery.dat"));
   EXPECT_FALSE(fs::exists(Dir + "tmpqueryNm.ind"));
 
+  // A table whose clone is open is not closed, and closing it says so.
+  const TRelationHandle Again = VmxOpenTable(S, "People", "", 0, Word(SharedRights), false);
+  const TRelationHandle Clone = Session(S).OpenClone("People", *RelationList->GetRelation(Again));
+  ASSERT_GT(Clone, 0);
+  EXPECT_EQ(VmxCloseTable(Again), VmxCode::CouldNotDeleteRelation);
+  EXPECT_EQ(VmxFindTable(S, "People"), Again);
+  EXPECT_EQ(VmxCloseTable(Clone), 0);
+  EXPECT_EQ(VmxCloseTable(Again), 0);
+
   // Closing everything of the session frees the cursors' handles and closes the tables.
   const TRelationHandle P = VmxOpenTable(S, "People", "", 0, Word(SharedRights), false);
   const SmallInt D = VmxOpenTableCursor(P);
