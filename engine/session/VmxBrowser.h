@@ -128,10 +128,6 @@ class TVmxBrowser : public TVmxCursor {
   std::string IndexSpec;
   std::string FilterCondition;
   Word FilterMode = 0;
-  // A filter switched off (not cleared) keeps its compiled condition here until it is switched on
-  // again or replaced.
-  std::string SuspendedFilter;
-  Word SuspendedFilterMode = 0;
   std::string LinkJoinText;
   std::vector<TPendingBlob> PendingValues;
   std::list<TBufferRec> DeferredAppends;

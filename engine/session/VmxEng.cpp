@@ -347,6 +347,8 @@ SmallInt RegisterCursorHandle(TVmxCursor* Cursor) {
   Integer I = FreeCursorEntry();
   if (I < 0) return 0;
   CursorTable[I] = Cursor;
+  MovedCallbacks[I] = nullptr;
+  ForgetFlatCursorState(static_cast<SmallInt>(I + 1));
   return static_cast<SmallInt>(I + 1);
 }
 
@@ -387,6 +389,8 @@ SmallInt VmxOpenTableCursor(TRelationHandle Relation) {
                                           TRelationList::SlotOf(Relation));
   if (!C) return VmxCode::OutOfMemory;
   CursorTable[I] = C;
+  MovedCallbacks[I] = nullptr;
+  ForgetFlatCursorState(Handle);
   return Handle;
 }
 
@@ -408,6 +412,7 @@ SmallInt VmxCloseCursor(SmallInt Cursor) {
   // The entry is cleared before the cursor goes, so that nothing its end triggers finds it.
   CursorTable[Cursor - 1] = nullptr;
   MovedCallbacks[Cursor - 1] = nullptr;
+  ForgetFlatCursorState(Cursor);
   Be()->FreeCursor(C);
   if (!DropTable) return VmxCode::NoError;
   SmallInt Result = VmxCloseTable(Relation);

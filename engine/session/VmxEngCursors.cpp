@@ -48,6 +48,35 @@ Integer ColumnLayoutSize(const TVmxCursor& C) {
 // 0 less, 1 equal, 2 greater.
 SmallInt Compared(Integer A, Integer B) { return A < B ? 0 : A == B ? 1 : 2; }
 
+// The filter condition given to each cursor handle and whether its filter list is switched on. A
+// condition that is given but not switched on still has its list (for searches through the filter),
+// while the cursor shows every record.
+struct TFlatFilter {
+  std::string Code;
+  Word Mode = 0;
+  bool On = false;
+};
+std::array<TFlatFilter, MaxCursorHandles> Filters{};
+
+// Builds the filter list of a browser whose filter is switched off from the condition given to it,
+// in the order of the browser's index when it has one.
+void BuildIdleFilterList(TVmxBrowser& B, const TFlatFilter& F) {
+  MarkListClear(B.FilterList);
+  if (F.Code.empty()) return;
+  // The scan marks into the mark list, whose entries are kept aside meanwhile.
+  TVmxMarkList Kept;
+  MarkListAssign(B.MarkList, Kept);
+  MarkListClear(B.MarkList);
+  const Byte Order = B.OrderKind;
+  if (B.OrderKind == 1) B.OrderKind = B.OrderIndex != 0 ? 2 : 0;
+  if (B.MarkByCode(F.Code, SmallInt((F.Mode & 0xF0) | 1), nullptr) > 0) MarkListAssign(B.MarkList, B.FilterList);
+  B.OrderKind = Order;
+  MarkListClear(B.MarkList);
+  MarkListAssign(Kept, B.MarkList);
+  MarkListClear(Kept);
+  if (!B.IndexSpec.empty()) B.Relation()->SortRecordList(B.IndexSpec, B.FilterList);
+}
+
 // The read-locked tables each relation-scan bracket keeps, by cursor handle.
 std::array<TVmxTableSet, MaxCursorHandles> ScanTables{};
 
@@ -59,6 +88,12 @@ SmallInt PlaceOn(TVmxCursor& C, Integer RecNo) {
 }
 
 }  // namespace
+
+void ForgetFlatCursorState(SmallInt Cursor) {
+  if (Cursor < 1 || Cursor > MaxCursorHandles) return;
+  Filters[std::size_t(Cursor - 1)] = TFlatFilter{};
+  ScanTables[std::size_t(Cursor - 1)] = 0;
+}
 
 // ---- Cursor life ---------------------------------------------------------------------------------
 
@@ -163,6 +198,10 @@ SmallInt VmxSkip(SmallInt Cursor, Integer Count) {
 SmallInt VmxSkipFiltered(SmallInt Cursor, Integer Count, bool Restart) {
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;
+  // A search from the start through a filter that is off reads the table's present records.
+  if (TVmxBrowser* B = FlatBrowser(Cursor); B != nullptr && Restart && !Filters[std::size_t(Cursor - 1)].On &&
+                                             !B->MarksAsFilter && B->LinkCursor == 0)
+    BuildIdleFilterList(*B, Filters[std::size_t(Cursor - 1)]);
   const TVmxMarkList& L = C->FilterList;
   if (L.Count == 0) return VmxCode::RecordNotFound;
   Integer At;
@@ -466,36 +505,34 @@ SmallInt VmxSetOrderByName(SmallInt Cursor, const char* OrderName, bool UseMarks
 SmallInt VmxSetFilterCondition(SmallInt Cursor, const char16_t* Condition, Byte Flags) {
   TVmxBrowser* B = FlatBrowser(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
-  const SmallInt R = B->SetFilter(WideOf(Condition), Flags);
-  if (R == 0) B->SuspendedFilter.clear();
-  return R;
+  std::string Code;
+  const std::u16string Text = WideOf(Condition);
+  if (!Text.empty() && B->CompileCondition(Code, Text) != 0) return VmxCode::SearchConditionInvalid;
+  TFlatFilter& F = Filters[std::size_t(Cursor - 1)];
+  F.Code = Code;
+  F.Mode = Flags;
+  // A filter that is on takes the new condition when it is switched on again; one that is off
+  // gets its list for searches through the filter now.
+  if (!F.On) BuildIdleFilterList(*B, F);
+  return VmxCode::NoError;
 }
 
 SmallInt VmxActivateFilter(SmallInt Cursor, bool On) {
   TVmxBrowser* B = FlatBrowser(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
-  if (On) {
-    // A condition switched off earlier applies again.
-    if (B->FilterCondition.empty() && !B->SuspendedFilter.empty()) {
-      B->FilterCondition = B->SuspendedFilter;
-      B->FilterMode = B->SuspendedFilterMode;
-    }
-    B->SuspendedFilter.clear();
+  TFlatFilter& F = Filters[std::size_t(Cursor - 1)];
+  F.On = On && !F.Code.empty();
+  if (F.On) {
+    B->FilterCondition = F.Code;
+    B->FilterMode = F.Mode;
   } else {
-    // Back to the order the cursor had without a filter; the condition is kept for switching the
-    // filter on again.
-    if (!B->FilterCondition.empty()) {
-      B->SuspendedFilter = B->FilterCondition;
-      B->SuspendedFilterMode = B->FilterMode;
-    }
+    // Back to the order the cursor has without a filter.
     B->ClearFilter();
-    if (B->FilterCondition.empty() && !B->MarksAsFilter && B->LinkCursor == 0) {
-      MarkListClear(B->FilterList);
-      if (B->OrderKind == 1) B->OrderKind = B->OrderIndex != 0 ? 2 : 0;
-    }
+    if (!B->MarksAsFilter && B->LinkCursor == 0 && B->OrderKind == 1) B->OrderKind = B->OrderIndex != 0 ? 2 : 0;
   }
   const Integer E = B->Refresh();
   if (E < 0) return SmallInt(E);
+  if (!F.On && !B->MarksAsFilter && B->LinkCursor == 0) BuildIdleFilterList(*B, F);
   if (B->OrderKind == 1 && !MarkListContains(B->FilterList, B->RecNo())) {
     B->First();
   } else if (B->RecNo() > 0) {

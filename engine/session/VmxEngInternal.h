@@ -25,3 +25,6 @@ TVmxRelation* FlatRelation(TRelationHandle Relation);
 // The record-moved callback given to a cursor handle (nil: none).
 TVmxRecordMovedCallback FlatRecordMovedCallback(SmallInt Cursor);
 void SetFlatRecordMovedCallback(SmallInt Cursor, TVmxRecordMovedCallback Callback);
+// Forgets what the flat functions keep for a cursor handle (its filter, its scan bracket): the
+// handle's cursor is gone.
+void ForgetFlatCursorState(SmallInt Cursor);

@@ -211,6 +211,7 @@ SmallInt VmxCloseCursorsAndTables(SmallInt Session) {
     }
     UnregisterCursorHandle(H);
     SetFlatRecordMovedCallback(H, nullptr);
+    ForgetFlatCursorState(H);
     FlatEngineBackend()->FreeCursor(C);
   }
   S->CloseTables(S->OpenTables() & ~Kept);

@@ -653,6 +653,22 @@ TEST_F(FlatTest, FiltersNarrowTheCursorUntilTheyAreSwitchedOff) {
   ASSERT_EQ(VmxActivateFilter(C, false), 0);
   EXPECT_EQ(VmxGetRecordCount(C), 7);
   EXPECT_EQ(Names(C), (TNames{"Eve", "Ann", "Dan", "Bob", "Cid", "Gus", "Hal"}));
+  // Switched off, the condition stays: searches through the filter still find its records, and
+  // switching it on again brings the list back.
+  EXPECT_EQ(VmxSkipFiltered(C, 2, true), 0);
+  EXPECT_EQ(Current(C), "Dan");
+  ASSERT_EQ(VmxActivateFilter(C, true), 0);
+  EXPECT_EQ(Names(C), (TNames{"Eve", "Dan", "Cid", "Gus"}));
+  // A condition given while the filter is off waits for it to be switched on.
+  ASSERT_EQ(VmxActivateFilter(C, false), 0);
+  ASSERT_EQ(VmxSetFilterCondition(C, u"Dept=1", 1), 0);
+  EXPECT_EQ(VmxGetRecordCount(C), 7);
+  ASSERT_EQ(VmxActivateFilter(C, true), 0);
+  EXPECT_EQ(Names(C), (TNames{"Ann", "Hal"}));
+  // No condition: switching on shows every record.
+  ASSERT_EQ(VmxSetFilterCondition(C, u"", 1), 0);
+  ASSERT_EQ(VmxActivateFilter(C, true), 0);
+  EXPECT_EQ(VmxGetRecordCount(C), 7);
 }
 
 TEST_F(FlatTest, SearchMarksMatchesAndConditionsCompileAndEvaluate) {
