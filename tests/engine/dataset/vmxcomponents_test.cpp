@@ -589,7 +589,9 @@ TEST_F(ComponentTest, FilterTextsAreSqlConditions) {
   EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Out"}));
 
   // A refresh reads the filter's matches again from the table.
-  AddPerson(NewTable("People"), "Out", 2);
+  TVmxTable* Other = NewTable("People");
+  Other->Open();
+  AddPerson(Other, "Out", 2);
   T->Refresh();
   EXPECT_EQ(T->RecordCount(), 2);
 }
