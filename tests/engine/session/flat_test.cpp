@@ -307,6 +307,22 @@ TEST_F(FlatTest, TablesStayOpenWhileCursorsUseThemAndTemporaryTablesGoWithTheLas
   EXPECT_EQ(VmxFindTable(S, "People"), 0);
 }
 
+TEST_F(FlatTest, AppendFromCursorCopiesTheSourceRowsByTheColumnMap) {
+  const SmallInt S = NewSession();
+  const SmallInt Source = VmxOpenTableCursor(People(S, Five));
+  ASSERT_EQ(Session(S).CreateTable("Plain", {Spec("Dept", vftInteger), Spec("Name", vftString, 20)}, nullptr, 3, 0, 0,
+                                   "", ""),
+            0);
+  const SmallInt Target = VmxOpenTableCursor(VmxOpenTable(S, "Plain", "", 0, Word(SharedRights), false));
+  const SmallInt Map[] = {ColDept, ColName};
+  EXPECT_EQ(VmxAppendFromCursor(Target, 99, "", Map, 1, false, nullptr), VmxCode::InvalidCursorHandle);
+  EXPECT_EQ(VmxAppendFromCursor(99, Source, "", Map, 1, false, nullptr), VmxCode::InvalidCursorHandle);
+  EXPECT_EQ(VmxAppendFromCursor(Target, Source, "", Map, 1, true, nullptr), 5);
+  std::vector<std::string> Rows;
+  for (SmallInt R = VmxFirst(Target); R == 1 || R == 0; R = VmxSkip(Target, 1)) Rows.push_back(Text(Target, 2) + Text(Target, 1));
+  EXPECT_EQ(Rows, (std::vector<std::string>{"Eve3", "Ann1", "Dan3", "Bob2", "Cid3"}));
+}
+
 // ---- Handle checks ---------------------------------------------------------------------------------
 
 TEST_F(FlatTest, InvalidHandlesAreRefusedAndChangeNothing) {
