@@ -129,7 +129,8 @@ class TVmxSession : public TObject {
                             SmallInt Rights, Integer Key);
   TRelationHandle OpenClone(const std::string& FileName, TVmxRelation& Source);
   Byte FindRelation(const std::string& FileName) const;
-  // 0; -7 when a clone of the table is still open (nothing closed); or the close's error.
+  // 0; 1 when a clone of the table is still open, -25 when rows a destroyed browser left for the
+  // table still cannot be written (nothing closed in either case); or the close's error.
   SmallInt CloseRelation(Byte Slot, bool Cascade);
   void CloseTables(TVmxTableSet Tables);
   void ChooseCurrentTable();

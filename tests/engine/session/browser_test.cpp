@@ -306,6 +306,23 @@ TEST_F(BrowserTest, DetailBrowserShowsTheRecordsLinkedToTheMaster) {
   EXPECT_EQ(Names(staff), (TNames{"Gus", "Ann"}));
 }
 
+TEST_F(BrowserTest, ABrowserThatDoesNotFollowTheMasterShowsEveryRecord) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(CreatePeople(s, "Other"), 0);
+  TVmxBrowser& other = OpenBrowser(s, "Other");
+  // An index whose key fits the order becomes the browser's order; none is created for one that
+  // has no index.
+  ASSERT_EQ(b.SetLink(other, "", "$Name"), 0);
+  EXPECT_EQ(b.OrderKind, 2);
+  EXPECT_EQ(Names(b), (TNames{"Ann", "Bob", "Cid", "Dan", "Eve"}));
+  const SmallInt indexes = b.Relation()->IndexCount;
+  ASSERT_EQ(b.SetLink(other, "", "$Dept"), 0);
+  EXPECT_EQ(b.OrderKind, 0);
+  EXPECT_EQ(b.Relation()->IndexCount, indexes);
+  EXPECT_EQ(Names(b), (TNames{"Eve", "Ann", "Dan", "Bob", "Cid"}));
+}
+
 TEST_F(BrowserTest, SetOrderSortsTheListsAtTheNextRefresh) {
   TVmxSession& s = NewDb();
   TVmxBrowser& b = Fill(s);
