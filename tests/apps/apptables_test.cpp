@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/session/VmxSession.h"
 #include "engine/storage/VmxRelation.h"
 #include "framework/os/System.h"
 #include "tests/support/ChildProcess.h"
@@ -23,11 +24,35 @@ namespace fs = std::filesystem;
 using namespace reltest;
 using apptables::CreateAppTables;
 
+// An engine session of its own on a folder, freed with the object; tables opened for shared use.
+class TFolderSession {
+ public:
+  explicit TFolderSession(const std::string& Folder) : FNo(SessionList().NewSession()) {
+    Session().SetLocation(Folder);
+    EXPECT_EQ(Session().OpenDatabase(FNo), 0);
+  }
+  ~TFolderSession() { SessionList().FreeSession(FNo); }
+  TFolderSession(const TFolderSession&) = delete;
+  TFolderSession& operator=(const TFolderSession&) = delete;
+
+  TVmxSession& Session() { return *SessionByNumber(FNo); }
+  // The open table, nil when the open fails (Result gets its result).
+  TVmxRelation* Open(const std::string& Path, SmallInt* Result = nullptr) {
+    const TRelationHandle h = Session().OpenTable(Path, "", false, 0x00FF, 0);
+    if (Result != nullptr) *Result = h < 0 ? SmallInt(h) : SmallInt(0);
+    return h > 0 ? Session().RelationOfSlot(TVmxSession::SlotOfHandle(h)) : nullptr;
+  }
+  // Closes the table and frees its slot.
+  void Close(TVmxRelation* Relation) { EXPECT_EQ(Session().CloseRelation(Relation->Slot, false), 0); }
+
+ private:
+  SmallInt FNo;
+};
+
 class AppTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NoLockerThread = true;
-    InstallFieldListLanguage();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     Dir = GetTempPath() + "h_apptab_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "/";
     fs::remove_all(Dir);
@@ -131,7 +156,7 @@ TEST_F(AppTablesTest, TablesHaveTheProgramsLayoutAndIndexes) {
       {"Choices.dat", {{"EventNumber", vftInteger, 0}, {"EventName", vftString, 16}}, {}, {}},
       {"BackAt.dat", {{"ReturnTime", vftString, 10}}, {}, {}},
   };
-  TSession s(1, 1);
+  TFolderSession s(Dir);
   for (const Expected& want : cases) {
     SCOPED_TRACE(want.Table);
     SmallInt res = 0;
@@ -177,7 +202,7 @@ TEST_F(AppTablesTest, TablesHaveTheProgramsLayoutAndIndexes) {
 
 TEST_F(AppTablesTest, TitlesAndReturnTimesReadBackWholeInRecordOrder) {
   ASSERT_EQ(CreateAppTables(Dir), "");
-  TSession s(1, 1);
+  TFolderSession s(Dir);
   TVmxRelation* choices = s.Open(Dir + "Choices.dat");
   ASSERT_NE(choices, nullptr);
   ASSERT_EQ(choices->GetRecordCount(), 9);
@@ -211,7 +236,7 @@ TEST_F(AppTablesTest, TitlesAndReturnTimesReadBackWholeInRecordOrder) {
 // The indexes follow every step.
 TEST_F(AppTablesTest, BoardAndHistoryRowsKeepTheirIndexes) {
   ASSERT_EQ(CreateAppTables(Dir), "");
-  TSession s(1, 1);
+  TFolderSession s(Dir);
   TVmxRelation* board = s.Open(Dir + "Abrelo.dat");
   ASSERT_NE(board, nullptr);
   const char* people[] = {"Torben Quillane-414", "Ada O'Neil", "Bo \"Doc\" Varga", "Ada Brisk"};
@@ -304,7 +329,7 @@ TEST_F(AppTablesTest, BoardAndHistoryRowsKeepTheirIndexes) {
 // and looked up through the other. Each sees the other's rows, in index order, at its next read.
 TEST_F(AppTablesTest, TwoSessionsShareTheHistoryAndItsIndexes) {
   ASSERT_EQ(CreateAppTables(Dir), "");
-  TSession lookups(1, 1), writes(2, 2);
+  TFolderSession lookups(Dir), writes(Dir);
   TVmxRelation* a = lookups.Open(Dir + "EventLog.dat");
   TVmxRelation* b = writes.Open(Dir + "EventLog.dat");
   ASSERT_NE(a, nullptr);
@@ -390,7 +415,7 @@ TEST_F(AppTablesTest, ToolMakesAFolderOnceAndExplainsRefusals) {
   for (const char* table : {"Abrelo.dat", "EventLog.dat", "Choices.dat", "BackAt.dat"})
     EXPECT_EQ(CheckTableIntegrity(Dir + table), "") << table;
   {
-    TSession s(1, 1);
+    TFolderSession s(Dir);
     TVmxRelation* choices = s.Open(Dir + "Choices.dat");
     ASSERT_NE(choices, nullptr);
     EXPECT_EQ(choices->GetRecordCount(), 9);
