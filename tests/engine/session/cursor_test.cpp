@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/language/VmxExpression.h"
 #include "engine/language/VmxVars.h"
 #include "framework/os/CodePage.h"
 #include "tests/engine/session/SessionFixture.h"
@@ -16,17 +15,7 @@ using namespace sesstest;
 
 class CursorTest : public SessionTest {
  protected:
-  void SetUp() override {
-    // The sessions' variables are made when their databases open.
-    InstallVmxVariablesFactory();
-    SessionTest::SetUp();
-  }
-  // A session whose compiler and interpreter are in place.
-  TVmxSession& NewLanguageDb() {
-    TVmxSession& s = NewDb();
-    if (s.Services->Coder == nullptr) InstallLanguage(*s.Services);
-    return s;
-  }
+
   // Dept (Id, DName; the indication index on DName): Sales, Works.
   // Staff (Id, Name String[10], Kind Enum Full/Part, Dept Link(Dept), Pay Float, Hired Date):
   //   Ann Full Sales 10, Bob Part - 20, ANN Part Works -.
@@ -314,7 +303,7 @@ TEST_F(CursorTest, IndexInUseIsKeptAndLaterIndexesAreRenumbered) {
 // ---- Columns given as texts --------------------------------------------------------------------
 
 TEST_F(CursorTest, ColumnTextsBecomeTableExpressionAndAggregateColumns) {
-  TVmxSession& s = NewLanguageDb();
+  TVmxSession& s = NewDb();
   MakeStaff(s);
   TVmxBrowser& b = *Staff;
   const TVmxTableSet linked = s.LinkedTables;
@@ -377,7 +366,7 @@ TEST_F(CursorTest, ColumnTextsBecomeTableExpressionAndAggregateColumns) {
 }
 
 TEST_F(CursorTest, ColumnTextsThatFailDefineNothing) {
-  TVmxSession& s = NewLanguageDb();
+  TVmxSession& s = NewDb();
   MakeStaff(s);
   TVmxBrowser& b = *Staff;
   const TVmxTableSet linked = s.LinkedTables;
@@ -406,28 +395,8 @@ TEST_F(CursorTest, ColumnTextsThatFailDefineNothing) {
 
 // ---- Conditions over the column names -----------------------------------------------------------
 
-// Conditions compiled and solved by the session's own language.
-class TLanguageConditions : public TVmxConditionLanguage {
- public:
-  SmallInt CompileCondition(TVmxSession& S, Byte Slot, const std::u16string& Text, std::string& Code) override {
-    TVmxTableSet used = 0;
-    const SmallInt e = S.Services->Coder->Compile(0, S.HandleOfSlot(Slot), Text, used, Code);
-    return e < 0 ? SmallInt(-e) : e;
-  }
-  SmallInt EvaluateCondition(TVmxSession& S, Byte, const std::string& Code, bool& Result) override {
-    Word level = 0;
-    SmallInt e = 0;
-    Result = S.Services->Solver->SolveCondition(Code, ModeFull, level, e, -1, nullptr);
-    return e > 0 ? e : SmallInt(0);
-  }
-};
-
 class CursorConditionTest : public CursorTest {
  protected:
-  void SetUp() override {
-    CursorTest::SetUp();
-    SetConditionLanguage(&Language);
-  }
   // The records MarkWhere marked, in record order.
   static std::vector<Integer> Marked(TVmxCursor& C) {
     std::vector<Integer> out;
@@ -435,11 +404,10 @@ class CursorConditionTest : public CursorTest {
     std::sort(out.begin(), out.end());
     return out;
   }
-  TLanguageConditions Language;
 };
 
 TEST_F(CursorConditionTest, ConditionsNameTheColumns) {
-  TVmxSession& s = NewLanguageDb();
+  TVmxSession& s = NewDb();
   MakeStaff(s);
   TVmxBrowser& b = *Staff;
   ASSERT_EQ(b.DefineColumns("Name\nPay + 1\nSum(Pay)", "Who,Next,Total"), 0);
@@ -471,7 +439,7 @@ TEST_F(CursorConditionTest, ConditionsNameTheColumns) {
 }
 
 TEST_F(CursorConditionTest, ExpressionColumnsAreEvaluatedIntoTheRow) {
-  TVmxSession& s = NewLanguageDb();
+  TVmxSession& s = NewDb();
   MakeStaff(s);
   TVmxBrowser& b = *Staff;
   ASSERT_EQ(b.DefineColumns("Name + \"!\"\nPay * 2\nName", ""), 0);
