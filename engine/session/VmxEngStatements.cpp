@@ -55,9 +55,11 @@ Integer VmxCloseUnusedStatementTables(SmallInt SessionNo) {
 Integer VmxExecute(SmallInt Statement, bool Live) {
   TVmxStatement* s = StatementOf(Statement);
   if (s == nullptr) return VmxCode::InvalidStatementHandle;
+  TVmxServices* services = s->Session->Services.get();
+  // A slot shortage left over from an earlier call must not count for this one.
+  if (services != nullptr && services->LastError == -94) services->LastError = 0;
   const Integer r = s->Execute(false, Live);
   if (r >= 0) return r;
-  TVmxServices* services = s->Session->Services.get();
   // Out of table slots: free the unused ones and run again, unless rows were written already
   // (running again would write them twice).
   if (services == nullptr || services->LastError != -94 || s->RowsWritten != 0) return r;

@@ -102,6 +102,13 @@ TEST_F(SqlFlatTest, ASelectThatRunsOutOfTableSlotsSucceedsAfterUnusedTablesAreCl
     ASSERT_GT(s.OpenTable(Dir + name, "", false, SharedRights, 0), 0);
   }
   Statements.clear();  // the statements that made Base use it no more
+  // A statement that wrote a row before it ran out of slots is not run again: the row would double.
+  const SmallInt mixed = Ready(s, u"INSERT INTO Base VALUES (5); SELECT DISTINCT * FROM Base");
+  EXPECT_LT(VmxExecute(mixed, false), 0);
+  EXPECT_EQ(s.OpenCount(), MaxSessionSlot);
+  EXPECT_EQ(Rows(s, "SELECT * FROM Base WHERE N = 5", {"N"}), (std::vector<std::string>{"5"}));
+  Statements.clear();
+  EXPECT_EQ(VmxFreeStatement(mixed), 0);
   // Its grouped result needs one more slot for its temporary table.
   const SmallInt h = Ready(s, u"SELECT DISTINCT * FROM Base");
   const Integer r = VmxExecute(h, false);
