@@ -104,29 +104,30 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
     }
   }
   if (!code.empty()) {
-    // Each table may read only the key range the condition allows on one of its indexes.
-    if (TVmxTableAccess* access = SessionTables(Session->Number())) {
-      const Byte keep = Session->CurrentSlot;
-      for (Integer i = 0; i < Plan.ScanCount; ++i) {
-        const Byte slot = Plan.SlotAt(i);
-        TVmxRelation* r = Session->RelationOfSlot(slot);
-        if (r == nullptr) continue;
-        const TVmxAccessOrder order = r->AccessOrder;
-        const Byte index = r->CurrentIndex;
-        std::unique_ptr<TVmxKeyBuffer> low(r->RangeLow.release()), high(r->RangeHigh.release());
-        SetStatementCurrentTable(*Session, slot);
-        r->SetAccessOrder(-1, 0);
-        access->ChooseIndexForCondition(slot, code);
+    // Each table reads only the key range the condition allows on one of its indexes.
+    const Byte keep = Session->CurrentSlot;
+    for (Integer i = 0; i < Plan.ScanCount; ++i) {
+      const Byte slot = Plan.SlotAt(i);
+      TVmxRelation* r = Session->RelationOfSlot(slot);
+      if (r == nullptr) continue;
+      const TVmxAccessOrder order = r->AccessOrder;
+      const Byte index = r->CurrentIndex;
+      std::unique_ptr<TVmxKeyBuffer> low(r->RangeLow.release()), high(r->RangeHigh.release());
+      SetStatementCurrentTable(*Session, slot);
+      r->SetAccessOrder(-1, 0);
+      Byte oldIndex = 0;
+      TVmxAccessOrder oldOrder = aoRecordNumber;
+      if (r->ChooseIndexForCondition(code, oldIndex, oldOrder)) {
         if (r->AccessOrder == aoIndex && (r->RangeLow || r->RangeHigh))
           Plan.SetRange(slot, r->CurrentIndex, r->RangeHigh.get(), r->RangeLow.get());
-        access->RestoreAccessOrder(slot);
-        r->AccessOrder = order;
-        r->CurrentIndex = index;
-        r->RangeLow = std::move(low);
-        r->RangeHigh = std::move(high);
+        r->RestoreAccessOrder(oldIndex, oldOrder);
       }
-      SetStatementCurrentTable(*Session, keep);
+      r->AccessOrder = order;
+      r->CurrentIndex = index;
+      r->RangeLow = std::move(low);
+      r->RangeHigh = std::move(high);
     }
+    SetStatementCurrentTable(*Session, keep);
   }
   Plan.Prepare();
   ClearResult();

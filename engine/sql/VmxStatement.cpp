@@ -624,20 +624,23 @@ Integer TVmxStatement::ExecuteUpdate(TVmxSqlUpdateCommand& Command) {
   const Byte keepCurrent = Session->CurrentSlot;
   SetStatementCurrentTable(*Session, slot);
   r->SaveState();
+  r->ClearRange();
   r->SetAccessOrder(-1, 0);
   // The rows are chosen before any is changed: a change never moves a row into or out of the walk.
+  // The condition's key range on an index, when it has one, limits the records read.
   std::vector<Integer> rows;
-  const Integer count = r->GetRecordCount();
-  for (Integer n = 1; n <= count; ++n) {
-    if (code.empty()) {
-      rows.push_back(n);
-      continue;
-    }
-    if (r->GoToRecord(n) != 0) continue;
+  Byte oldIndex = 0;
+  TVmxAccessOrder oldOrder = aoRecordNumber;
+  const bool ranged = !code.empty() && r->ChooseIndexForCondition(code, oldIndex, oldOrder);
+  SmallInt st = 0;
+  for (Integer n = r->FirstLastRecNo(true, st); st == 0 && n > 0; n = r->NextPriorRecNo(true, st)) {
+    if (r->GoToRecord(n) != 0) break;
     Word level = 0;
     SmallInt error = 0;
-    if (solver->SolveCondition(code, ModeFull, level, error, -1, nullptr)) rows.push_back(n);
+    if (code.empty() || solver->SolveCondition(code, ModeFull, level, error, -1, nullptr)) rows.push_back(n);
   }
+  if (ranged) r->RestoreAccessOrder(oldIndex, oldOrder);
+  r->SetAccessOrder(-1, 0);
   Integer done = 0;
   Integer result = 0;
   std::vector<Byte> old(r->DataFile->RecordSize);

@@ -115,7 +115,7 @@ TEST_F(SqlFlatTest, ASelectThatRunsOutOfTableSlotsSucceedsAfterUnusedTablesAreCl
   EXPECT_EQ(r, 0) << s.Services->LastErrorText;
   const SmallInt cur = VmxGetResultCursor(h);
   ASSERT_GT(cur, 0);
-  EXPECT_EQ(CursorOfHandle(cur)->RecordCount(), 2);
+  EXPECT_EQ(CursorOfHandle(cur)->RecordCount(), 3);  // 1, 2 and the 5 written above
   EXPECT_LT(s.OpenCount(), MaxSessionSlot);
   // Closing the last cursor over the temporary table deletes it.
   const std::string file = CursorOfHandle(cur)->Session->RelationOfSlot(CursorOfHandle(cur)->Slot)->DataFile->GetFullName();
