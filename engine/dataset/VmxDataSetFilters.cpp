@@ -110,7 +110,9 @@ void TVmxDataSet::SetFilteredImpl(bool Value) {
       ApplyFilterIfNeeded();
       if (HasFilter) VmxActivateFilter(FCursor, true);
     } else if (HasFilter) {
+      // Switching the list off drops the engine's condition: switching on again sends it anew.
       VmxActivateFilter(FCursor, false);
+      FFilterApplied = false;
     }
     TDataSet::SetFilteredImpl(Value);
   }
@@ -162,7 +164,23 @@ bool TVmxDataSet::FindRecord(bool Restart, bool GoForward) {
     }
     Found = GetRecord(TempBuffer(), GoForward ? gmNext : gmPrior, true) == grOK;
   } else {
-    const Integer R = MoveFiltered(GoForward ? 1 : -1, Restart, UseFilterList);
+    // The engine builds the filter list only while it is switched on: for a search through it in an
+    // unfiltered data set it is on for the search alone (which drops the engine's condition again).
+    if (UseFilterList) VmxActivateFilter(FCursor, true);
+    Integer R;
+    try {
+      R = MoveFiltered(GoForward ? 1 : -1, Restart, UseFilterList);
+    } catch (...) {
+      if (UseFilterList) {
+        VmxActivateFilter(FCursor, false);
+        FFilterApplied = false;
+      }
+      throw;
+    }
+    if (UseFilterList) {
+      VmxActivateFilter(FCursor, false);
+      FFilterApplied = false;
+    }
     Found = R >= 0;
     if (!Found) FCrack = GoForward ? 2 : 1;
   }
