@@ -30,13 +30,6 @@ class TPlainTable : public TVmxDataSet {
   std::string File;
 };
 
-// Filter texts need the engine's translation of SQL conditions, which the flat interface does not
-// offer yet (it answers -102 "Internal error").
-bool EngineTranslatesConditions(TVmxDataSet* D) {
-  char16_t Buffer[64];
-  return VmxTranslateCondition(D->Cursor(), u"Name = 'x'", Buffer, 63) != VmxCode::InternalError;
-}
-
 }  // namespace
 
 // ---- Database component -----------------------------------------------------------------------------------
@@ -556,7 +549,6 @@ TEST_F(ComponentTest, FilterTextsAreSqlConditions) {
   CreatePeople();
   TVmxTable* T = NewTable("People");
   T->Open();
-  if (!EngineTranslatesConditions(T)) GTEST_SKIP() << "the engine does not translate filter texts yet";
   for (const char* N : {"In", "Lunch", "IN", "Out", "in"}) AddPerson(T, N, 1);
   T->SetFilter("Name <> 'In' AND Name <> 'IN'");
   T->SetFiltered(true);
@@ -656,7 +648,6 @@ TEST_F(ComponentTest, FindFirstAndFindNextFollowTheFilter) {
   CreatePeople();
   TVmxTable* T = NewTable("People");
   T->Open();
-  if (!EngineTranslatesConditions(T)) GTEST_SKIP() << "the engine does not translate filter texts yet";
   for (const char* N : {"Ann", "Bob", "Cid", "Dee"}) AddPerson(T, N, 1);
   T->SetFilter("Name <> 'Bob'");
   EXPECT_TRUE(T->FindFirst());
