@@ -110,7 +110,7 @@ void TVmxDataSet::SetFilteredImpl(bool Value) {
       ApplyFilterIfNeeded();
       if (HasFilter) VmxActivateFilter(FCursor, true);
     } else if (HasFilter) {
-      // Switching the list off drops the engine's condition: switching on again sends it anew.
+      // Switching on again sends the condition anew, so the list is built from the current text.
       VmxActivateFilter(FCursor, false);
       FFilterApplied = false;
     }
@@ -165,7 +165,7 @@ bool TVmxDataSet::FindRecord(bool Restart, bool GoForward) {
     Found = GetRecord(TempBuffer(), GoForward ? gmNext : gmPrior, true) == grOK;
   } else {
     // The engine builds the filter list only while it is switched on: for a search through it in an
-    // unfiltered data set it is on for the search alone (which drops the engine's condition again).
+    // unfiltered data set it is on for the search alone.
     if (UseFilterList) VmxActivateFilter(FCursor, true);
     Integer R;
     try {
