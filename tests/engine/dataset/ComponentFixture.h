@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/dataset/VmxDataSet.h"
+#include "engine/dataset/VmxLanguageSetup.h"
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxNet.h"
 #include "engine/storage/VmxTableFormat.h"
@@ -22,12 +23,11 @@ namespace comptest {
 
 namespace fs = std::filesystem;
 
-// The engine's native language for relations and cursor conditions (componentlanguage_test.cpp):
-// installed for the process; every condition text compiled is appended to *Compiled.
-void InstallEngineLanguage(std::vector<std::string>* Compiled);
-// Gives an engine session its language (the programs' start-up does this for the sessions it
-// opens).
-void InstallSessionLanguage(SmallInt Session);
+// The engine's native language for relations and cursor conditions (VmxLanguageSetup): installed
+// for the process; every condition text compiled is appended to *Compiled. Sessions get it from
+// InstallSessionLanguage (the programs' start-up does this for the sessions it opens).
+using ::InstallEngineLanguage;
+using ::InstallSessionLanguage;
 
 inline void InstallDatabaseLanguage(TObject* Sender) {
   if (auto* D = dynamic_cast<TVmxDatabase*>(Sender)) InstallSessionLanguage(D->Session());

@@ -1,5 +1,7 @@
-// The engine's native language for the component tests, in a unit of its own: the language's
-// headers and the framework's variants share names that must not meet in one file.
+// The engine's native language for the data-set components and the programs, in a unit of its own:
+// the language's headers and the framework's variants share names that must not meet in one file.
+#include "engine/dataset/VmxLanguageSetup.h"
+
 #include <string>
 #include <vector>
 
@@ -10,8 +12,6 @@
 #include "engine/session/VmxCursor.h"
 #include "engine/session/VmxSession.h"
 #include "engine/sql/VmxStatement.h"
-
-namespace comptest {
 
 namespace {
 
@@ -52,5 +52,3 @@ void InstallSessionLanguage(SmallInt Session) {
   if (S->Services->Coder == nullptr) InstallLanguage(*S->Services);
   EnsureSessionTables(Session);
 }
-
-}  // namespace comptest

@@ -1,0 +1,424 @@
+#include "receptionist/uDataModule.h"
+
+#include "engine/dataset/VmxLanguageSetup.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/rtl/DateUtils.h"
+#include "receptionist/uRepairAdvice.h"
+
+namespace receptionist {
+
+bool bBulkChange = false;
+Tdm1* dm1 = nullptr;
+
+namespace {
+
+constexpr TFieldAlignment Centred = 2;
+
+const char* const SCollectInfoFailed =
+    "In the \"Receptionist\" program an error occurred collecting info from the EventLog database !\r\r"
+    "Please make sure your computer person has given you full rights and permissions to ALL of the files in "
+    "the in/out program folder!";
+const char* const SAppendFailed =
+    "In the \"Receptionist\" program an error occurred in appending new record in the EventLog database in "
+    "the PostNewRecord routine !\r\rPlease make sure your computer person has given you full rights and "
+    "permissions to ALL of the files in the in/out program folder!";
+const char* const SLogTooLong =
+    "Warning!  There are more than 15,000 records in the \"History Logs\" !   This can significantly slow "
+    "down\r your in/out program!\r\r1. Please click  TOOLS  and  HISTORY LOGS  on the menu bar\r\r2. When the "
+    "logs open click  TOOLS  and  EMPTY LOGS";
+const char* const SBoardPostFailed =
+    "In the \"Receptionist\" program an error occurred posting the record in the \"UpDate Abrelo Table\" "
+    "routine.  Please try again .. ";
+const char* const SCheckInFailed =
+    "An error occurred in the \"Receptionist\" module in the Check_IN routine !\r\rPlease make sure your "
+    "computer person has given you full rights and permissions to ALL of the files in the in/out program "
+    "folder!";
+const char* const SCheckInBoardFailed =
+    "An error occurred in the \"Receptionist\" module posting to the \"Abrelo\" database table while "
+    "checking an individual back \"In\".\r\rPlease make sure your computer person has given you full rights "
+    "and permissions to ALL of the files in the in/out program folder!";
+const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
+const char* const SBoardOpenFailed =
+    "In the receptionist program an error occurred opening the main  \"Abrelo.dat\"  table !\r\rPlease make "
+    "sure you have full network rights and permissions to ALL of the files in the Pellmora folder !";
+const char* const SAddNames = "Please click \"Add\" on the menu bar to add employee names to the program!";
+const char* const SOnlyNineEvents = "Please note only 9 events are allowed !";
+
+void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+void ShowError(const std::string& Text) { MessageDlg(Text, mtError, mbOK, 0); }
+void DefaultCursor() {
+  if (Screen) Screen->SetCursor(crDefault);
+}
+
+template <class F>
+F* AddField(TComponent* Owner, TDataSet* DataSet, const std::string& Name, Integer Size, const std::string& Label,
+            Integer Width, TFieldAlignment Alignment = 0, bool Visible = true) {
+  auto* Field = new F(Owner);
+  Field->SetFieldName(Name);
+  if (Size > 0) Field->SetSize(Size);
+  if (!Label.empty()) Field->SetDisplayLabel(Label);
+  if (Width > 0) Field->SetDisplayWidth(Width);
+  Field->SetAlignment(Alignment);
+  Field->SetVisible(Visible);
+  Field->SetDataSet(DataSet);
+  return Field;
+}
+
+TVmxDatabase* NewDatabase(TComponent* Owner, const std::string& Name, Integer BlobBlockSize) {
+  auto* Db = new TVmxDatabase(Owner);
+  Db->SetDatabaseName(Name);
+  Db->SetDatabaseType(dbtDirectory);
+  Db->SetExclusive(false);
+  Db->SetReadOnly(false);
+  Db->SetFlushMode(tfmDefault);
+  Db->SetIndexPageSize(4096);
+  Db->SetBlobBlockSize(BlobBlockSize);
+  Db->AfterConnect = [](TObject* Sender) {
+    if (auto* D = dynamic_cast<TVmxDatabase*>(Sender)) InstallSessionLanguage(D->Session());
+  };
+  return Db;
+}
+
+TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::string& Database,
+                    const std::string& TableName, const std::string& IndexName = "") {
+  auto* T = new TVmxTable(Owner);
+  T->SetName(Name);
+  T->SetDatabaseName(Database);
+  T->SetTableName(TableName);
+  if (!IndexName.empty()) T->SetIndexName(IndexName);
+  T->SetTableLevel(3);
+  T->FilterType = tftCondition;
+  T->SetExclusive(false);
+  T->SetReadOnly(false);
+  T->FlushMode = tfmDefault;
+  return T;
+}
+
+TVmxQuery* NewQuery(TComponent* Owner, const std::string& Name, const std::string& Database) {
+  auto* Q = new TVmxQuery(Owner);
+  Q->SetName(Name);
+  Q->SetDatabaseName(Database);
+  Q->RequestLive = true;
+  Q->UniDirectional = false;
+  return Q;
+}
+
+TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* DataSet) {
+  auto* S = new TDataSource(Owner);
+  S->SetName(Name);
+  S->SetDataSet(DataSet);
+  return S;
+}
+
+// The definitions the board and history components keep for a table made through them: every
+// string 20 characters wide (the tables themselves have the widths of the field objects).
+void StoreBoardDefs(TVmxTable* T) {
+  T->StoreDefs = true;
+  TVmxFieldDefs* D = T->FieldDefsVmx();
+  for (const char* Name : {"EmpName", "Logon", "Situation", "Back_At"}) D->Add(Name, dtString, false, 20);
+  D->Add("Job_Site", dtMemo, false, 0);
+  D->Add("AM_PM", dtString, false, 20);
+  D->Add("Return_Date", dtDate, false, 0);
+  D->Add("Cell_Phone", dtString, false, 20);
+  T->IndexDefs()->Add("Namesidx.ind", "EmpName", TIndexOptions{});
+}
+
+void StoreHistoryDefs(TVmxTable* T) {
+  T->StoreDefs = true;
+  TVmxFieldDefs* D = T->FieldDefsVmx();
+  D->Add("Logon", dtString, false, 20);
+  D->Add("Time_Out", dtDateTime, false, 0);
+  D->Add("Time_In", dtDateTime, false, 0);
+  D->Add("Situation", dtString, false, 20);
+  D->Add("Job_Site", dtString, false, 20);
+  D->Add("TheRecNo", dtAutoInc, false, 0)->Specification = "$Logon:25";
+  TIndexDefs* I = T->IndexDefs();
+  I->Add("EventLog.inr", "TheRecNo", TIndexOptions{});
+  I->Add("EventLog.id", "Logon", TIndexOptions{});
+  I->Add("Logonidx.ind", "Logon", TIndexOptions{});
+  I->Add("Outidx.ind", "Time_Out", TIndexOptions{});
+  I->Add("Inidx.ind", "Time_In", TIndexOptions{});
+}
+
+}  // namespace
+
+std::string QuoteSQLText(const std::string& Text) {
+  std::string Out;
+  for (char C : Text) {
+    Out += C;
+    if (C == '"') Out += '"';
+  }
+  return Out;
+}
+
+Integer DaysToNextWeekday(TDateTime Today) {
+  switch (DayOfWeek(Today)) {
+    case 6: return 3;  // Friday
+    case 7: return 2;  // Saturday
+    default: return 1;
+  }
+}
+
+Tdm1::Tdm1(TComponent* AOwner) : TDataModule(AOwner) {
+  SetName("dm1");
+  InstallEngineLanguage();
+  VmxDatabase1 = NewDatabase(this, "VmxDatabase1_1", 256);
+  VmxDatabase1->SetName("VmxDatabase1");
+  VmxDatabase2 = NewDatabase(this, "VmxDatabase2", 128);
+  VmxDatabase2->SetName("VmxDatabase2");
+
+  mainTblAbrelo1 = NewTable(this, "mainTblAbrelo1", "VmxDatabase1_1", "Abrelo.dat", "Namesidx.ind");
+  StoreBoardDefs(mainTblAbrelo1);
+  AddField<TStringField>(this, mainTblAbrelo1, "EmpName", 25, "Employee  Name", 26);
+  AddField<TStringField>(this, mainTblAbrelo1, "Logon", 25, "Network Login Name", 26);
+  AddField<TStringField>(this, mainTblAbrelo1, "Situation", 17, "Status", 17, Centred, false);
+  AddField<TStringField>(this, mainTblAbrelo1, "Back_At", 8, "Return Time", 9, Centred, false);
+  AddField<TDateField>(this, mainTblAbrelo1, "Return_Date", 0, "Return Date", 10, Centred, false);
+  AddField<TMemoField>(this, mainTblAbrelo1, "Job_Site", 0, "Comments", 24, 0, false);
+  AddField<TStringField>(this, mainTblAbrelo1, "Cell_Phone", 12, "Contact", 13, Centred, false);
+  AddField<TStringField>(this, mainTblAbrelo1, "AM_PM", 10, "Dept.", 12, Centred, false);
+
+  mainTblEventLog1 = NewTable(this, "mainTblEventLog1", "VmxDatabase1_1", "EventLog.dat", "Logonidx.ind");
+  StoreHistoryDefs(mainTblEventLog1);
+  AddField<TStringField>(this, mainTblEventLog1, "Logon", 25, "", 0);
+  AddField<TStringField>(this, mainTblEventLog1, "Situation", 17, "", 0);
+  AddField<TDateTimeField>(this, mainTblEventLog1, "Time_Out", 0, "", 0);
+  AddField<TDateTimeField>(this, mainTblEventLog1, "Time_In", 0, "", 0);
+  AddField<TStringField>(this, mainTblEventLog1, "Job_Site", 35, "", 0);
+
+  mainTblBackAt = NewTable(this, "mainTblBackAt", "VmxDatabase1_1", "BackAt.dat");
+  AddField<TStringField>(this, mainTblBackAt, "ReturnTime", 10, "", 0);
+
+  mainTblChoices1 = NewTable(this, "mainTblChoices1", "VmxDatabase2", "Choices.dat");
+  choicesTblChoices1 = NewTable(this, "choicesTblChoices1", "VmxDatabase2", "Choices.dat");
+  AddField<TIntegerField>(this, choicesTblChoices1, "EventNumber", 0, "", 0);
+  AddField<TStringField>(this, choicesTblChoices1, "EventName", 16, "", 0);
+  choicesTblChoices1->OnNewRecord = [this](TDataSet* D) { choicesTblChoices1NewRecord(D); };
+
+  eventlogTblEventLog1 = NewTable(this, "eventlogTblEventLog1", "VmxDatabase2", "EventLog.dat", "Logonidx.ind");
+  StoreHistoryDefs(eventlogTblEventLog1);
+  AddField<TStringField>(this, eventlogTblEventLog1, "Logon", 25, "NAME", 18);
+  AddField<TStringField>(this, eventlogTblEventLog1, "Situation", 17, "STATUS", 19, Centred);
+  AddField<TDateTimeField>(this, eventlogTblEventLog1, "Time_Out", 0, "SIGNED  OUT", 21, Centred);
+  AddField<TDateTimeField>(this, eventlogTblEventLog1, "Time_In", 0, "SIGNED  BACK  IN", 21, Centred);
+  AddField<TStringField>(this, eventlogTblEventLog1, "Job_Site", 35, "COMMENTS", 48);
+  AddField<TAutoIncField>(this, eventlogTblEventLog1, "TheRecNo", 0, "", 0, 0, false)->SetReadOnly(true);
+
+  eventlogTblAbrelo1 = NewTable(this, "eventlogTblAbrelo1", "VmxDatabase2", "Abrelo.dat");
+
+  sqlUpDate = NewQuery(this, "sqlUpDate", "VmxDatabase1_1");
+  sqlUpDate->FieldDefsVmx()->Add("Column1", dtInteger, false, 0);
+  sqlDeleteBlanks = NewQuery(this, "sqlDeleteBlanks", "VmxDatabase1_1");
+  sqlDeleteBlanks->SQL()->Add("Delete from EventLog");
+  sqlDeleteBlanks->SQL()->Add("Where Logon = ''");
+
+  dsmainTblAbrelo1 = NewSource(this, "dsmainTblAbrelo1", mainTblAbrelo1);
+  dsmainTblEventLog1 = NewSource(this, "dsmainTblEventLog1", mainTblEventLog1);
+  dsmainTblChoices1 = NewSource(this, "dsmainTblChoices1", mainTblChoices1);
+  dsMainTblBackAt = NewSource(this, "dsMainTblBackAt", mainTblBackAt);
+  dschoicesTblChoices1 = NewSource(this, "dschoicesTblChoices1", choicesTblChoices1);
+  dseventlogTblEventLog1 = NewSource(this, "dseventlogTblEventLog1", eventlogTblEventLog1);
+  dseventlogTblAbrelo1 = NewSource(this, "dseventlogTblAbrelo1", eventlogTblAbrelo1);
+
+  OnCreate = [this](TObject* Sender) { DataModuleCreate(Sender); };
+  OnDestroy = [this](TObject* Sender) { DataModuleDestroy(Sender); };
+  if (!dm1) dm1 = this;
+}
+
+Tdm1::~Tdm1() {
+  if (OnDestroy) {
+    OnDestroy(this);
+    OnDestroy = nullptr;
+  }
+  if (FHandlerInstalled && Application) Application->OnException = nullptr;
+  if (dm1 == this) dm1 = nullptr;
+}
+
+void Tdm1::DataModuleCreate(TObject*) {
+  if (!Application) return;
+  FHandlerInstalled = true;
+  Application->OnException = [this](TObject* Sender, Exception& E) { AppException(Sender, E); };
+}
+
+void Tdm1::DataModuleDestroy(TObject*) { VmxDatabase1->SetConnected(false); }
+
+void Tdm1::AppException(TObject*, Exception& E) {
+  if (Application) Application->ShowException(E);
+  if (mainTblAbrelo1->Active()) mainTblAbrelo1->Close();
+  if (mainTblEventLog1->Active()) mainTblEventLog1->Close();
+  if (VmxDatabase1->Connected()) VmxDatabase1->Close();
+  if (VmxDatabase2->Connected()) VmxDatabase2->Close();
+  if (Application) Application->Terminate();
+}
+
+void Tdm1::choicesTblChoices1NewRecord(TDataSet*) {
+  Inform(SOnlyNineEvents);
+  Abort();
+}
+
+void Tdm1::openTables() {
+  VmxDatabase1->Open();
+  try {
+    mainTblAbrelo1->Open();
+  } catch (const Exception&) {
+    Inform(SBoardOpenFailed);
+    ShowRepairAdvice();
+    if (Application) Application->Terminate();
+  }
+  if (mainTblAbrelo1->Active() && mainTblAbrelo1->RecordCount() < 2) Inform(SAddNames);
+  mainTblChoices1->Open();
+  mainTblBackAt->Open();
+}
+
+std::string Tdm1::FirstEventTitle() const { return OnFirstEventTitle ? OnFirstEventTitle() : "In"; }
+
+void Tdm1::OpenNewestRowLookup(const std::string& Select, const std::string& Name) {
+  sqlUpDate->Close();
+  sqlUpDate->SQL()->Clear();
+  sqlUpDate->SQL()->Add(Select);
+  // A double quote inside the name is doubled, so every name finds its rows.
+  sqlUpDate->SQL()->Add("Where EventLog.Logon = \"" + QuoteSQLText(Name) + "\"");
+  sqlUpDate->Open();
+}
+
+void Tdm1::CollectTheInfo(const std::string& Status) {
+  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
+  try {
+    OpenNewestRowLookup("SELECT max(TheRecNo) FROM EventLog", Name);
+    if (sqlUpDate->IsEmpty()) {
+      // No history row for this person: the first absence gets a new row.
+      sqlUpDate->Close();
+      PostNewRecord(Status);
+      return;
+    }
+    const Integer N = sqlUpDate->FieldByName("Column1")->AsInteger();
+    sqlUpDate->Close();
+    sqlUpDate->SQL()->Clear();
+    sqlUpDate->SQL()->Add("SELECT * FROM EventLog");
+    sqlUpDate->SQL()->Add("Where EventLog.TheRecNo = \"" + std::to_string(N) + "\"");
+    sqlUpDate->Open();
+    const bool Open = sqlUpDate->IsEmpty() || sqlUpDate->FieldByName("Time_In")->IsNull();
+    if (Open)
+      EditCurrentRecord(Status, std::to_string(N));
+    else
+      PostNewRecord(Status);
+  } catch (const Exception& E) {
+    Inform(SCollectInfoFailed);
+    ShowRepairAdvice();
+    ShowError(E.Message);
+  }
+}
+
+void Tdm1::EditCurrentRecord(const std::string& Status, const std::string& RecNoText) {
+  sqlUpDate->Close();
+  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
+  const std::string Comment = mainTblAbrelo1->FieldByName("Job_Site")->AsString();
+  eventlogTblEventLog1->Open();
+  if (!eventlogTblEventLog1->Locate("TheRecNo", Variant(RecNoText), TLocateOptions{})) {
+    // The row is gone (deleted by the log repair or another program): the absence gets a new row
+    // rather than none.
+    eventlogTblEventLog1->Close();
+    PostNewRecord(Status);
+    return;
+  }
+  eventlogTblEventLog1->Edit();
+  eventlogTblEventLog1->FieldByName("Logon")->SetAsString(Name);
+  eventlogTblEventLog1->FieldByName("Time_Out")->SetAsDateTime(Now());
+  eventlogTblEventLog1->FieldByName("Situation")->SetAsString(Status);
+  eventlogTblEventLog1->FieldByName("Job_Site")->SetAsString(Comment);
+  eventlogTblEventLog1->Post();
+  eventlogTblEventLog1->Close();
+  UpdateAbreloTable(Status);
+}
+
+void Tdm1::PostNewRecord(const std::string& Status) {
+  try {
+    sqlUpDate->Close();
+    const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
+    const std::string Comment = mainTblAbrelo1->FieldByName("Job_Site")->AsString();
+    eventlogTblEventLog1->Open();
+    eventlogTblEventLog1->Append();
+    eventlogTblEventLog1->FieldByName("Logon")->SetAsString(Name);
+    eventlogTblEventLog1->FieldByName("Time_Out")->SetAsDateTime(Now());
+    eventlogTblEventLog1->FieldByName("Situation")->SetAsString(Status);
+    eventlogTblEventLog1->FieldByName("Job_Site")->SetAsString(Comment);
+    eventlogTblEventLog1->Post();
+    if (!bBulkChange && eventlogTblEventLog1->RecordCount() > MaxHistoryRows) Inform(SLogTooLong);
+    eventlogTblEventLog1->Close();
+    UpdateAbreloTable(Status);
+  } catch (const Exception& E) {
+    DefaultCursor();
+    Inform(SAppendFailed);
+    ShowRepairAdvice();
+    ShowError(E.Message);
+  }
+}
+
+void Tdm1::UpdateAbreloTable(const std::string& Status) {
+  try {
+    mainTblAbrelo1->Edit();
+    mainTblAbrelo1->FieldByName("Situation")->SetAsString(Status);
+    if (!bBulkChange) mainTblAbrelo1->FieldByName("Back_At")->SetAsString("?");
+    const TDateTime Today = Date();
+    const Integer Days = Status == "Gone For The Day" ? DaysToNextWeekday(Today) : 0;
+    mainTblAbrelo1->FieldByName("Return_Date")->SetAsDateTime(Today + Days);
+    mainTblAbrelo1->Post();
+  } catch (const Exception& E) {
+    DefaultCursor();
+    Inform(SBoardPostFailed);
+    ShowRepairAdvice();
+    ShowError(E.Message);
+    if (OnEnableRefreshTimer) OnEnableRefreshTimer();
+  }
+}
+
+void Tdm1::Check_IN() {
+  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
+  try {
+    OpenNewestRowLookup("SELECT max(TheRecNo)FROM EventLog", Name);
+    const bool Found = !sqlUpDate->IsEmpty();
+    const Integer N = Found ? sqlUpDate->FieldByName("Column1")->AsInteger() : 0;
+    sqlUpDate->Close();
+    sqlUpDate->SQL()->Clear();
+    eventlogTblEventLog1->Open();
+    if (Found && eventlogTblEventLog1->Locate("TheRecNo", Variant(double(N)), TLocateOptions{})) {
+      // A row already closed keeps its real return time.
+      if (eventlogTblEventLog1->FieldByName("Time_In")->IsNull()) {
+        eventlogTblEventLog1->Edit();
+        eventlogTblEventLog1->FieldByName("Time_In")->SetAsDateTime(Now());
+        eventlogTblEventLog1->Post();
+      }
+    }
+    eventlogTblEventLog1->Close();
+  } catch (const Exception&) {
+    DefaultCursor();
+    Inform(SCheckInFailed);
+    ShowRepairAdvice();
+  }
+  try {
+    if (mainTblAbrelo1->State() == dsEdit || mainTblAbrelo1->State() == dsInsert) mainTblAbrelo1->Post();
+    if (!mainTblAbrelo1->FieldByName("Job_Site")->AsString().empty() && !bBulkChange &&
+        MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes) {
+      mainTblAbrelo1->Edit();
+      mainTblAbrelo1->FieldByName("Job_Site")->SetAsString("");
+      mainTblAbrelo1->Post();
+    }
+    mainTblAbrelo1->Edit();
+    mainTblAbrelo1->FieldByName("Back_At")->Clear();
+    mainTblAbrelo1->FieldByName("Return_Date")->Clear();
+    mainTblAbrelo1->FieldByName("Situation")->SetAsString(FirstEventTitle());
+    mainTblAbrelo1->Post();
+  } catch (const Exception&) {
+    DefaultCursor();
+    Inform(SCheckInBoardFailed);
+    ShowRepairAdvice();
+  }
+}
+
+void Tdm1::DeleteBlankLogs() {
+  sqlDeleteBlanks->Close();
+  sqlDeleteBlanks->ExecSQL();
+  sqlDeleteBlanks->Close();
+}
+
+}  // namespace receptionist

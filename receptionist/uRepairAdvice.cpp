@@ -1,0 +1,16 @@
+#include "receptionist/uRepairAdvice.h"
+
+#include "framework/gui/Dialogs.h"
+
+namespace {
+const char* const RepairPageAddress = "https://www.pellmora.com/repair-update";
+}
+
+std::string RepairAdviceText() {
+  return std::string(
+             "If error persists please have your computer person download our unique repair / update file \r"
+             "by visiting:\r\r") +
+         RepairPageAddress;
+}
+
+void ShowRepairAdvice() { MessageDlg(RepairAdviceText(), mtInformation, mbOK, 0); }

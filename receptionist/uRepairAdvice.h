@@ -1,0 +1,10 @@
+// The repair advice both programs show after most failure messages: where the maker's repair and
+// update file can be fetched.
+#pragma once
+
+#include <string>
+
+// The advice's text: the fixed sentence and, on a line of its own, the address of the repair page.
+std::string RepairAdviceText();
+// Shows the advice (information box with OK).
+void ShowRepairAdvice();
