@@ -1,0 +1,301 @@
+#include "individual/uKestrinDataModule.h"
+
+#include "engine/dataset/VmxLanguageSetup.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/rtl/DateUtils.h"
+#include "framework/rtl/SysUtils.h"
+#include "receptionist/uDataModule.h"
+#include "receptionist/uRepairAdvice.h"
+
+namespace individual {
+
+Tdm1* dm1 = nullptr;
+
+namespace {
+
+constexpr TFieldAlignment Centred = 2;
+
+const char* const SOpenFailed =
+    "In the \"individual user\" program, I cannot open the program's database tables ... please have your "
+    "network administrator or consultant make absolute sure:\r\r1.  That this individual has  F-U-L-L  "
+    "network rights and permissions to  ALL  of the files  in the in/out program folder!\r\r2.  That  NONE  "
+    "of the files in the in/out program folder are  \"Read-Only\"!";
+const char* const SCollectInfoFailed =
+    "In the \"individual user\" program an error occurred collecting info from the EventLog database !\r\r"
+    "Please make sure your computer person has given you full rights and permissions to ALL of the files in "
+    "the in/out program folder!";
+const char* const SAppendFailed =
+    "In the \"individual user\" program an error occurred in appending new record in the EventLog database "
+    "in the PostNewRecord routine !\r\rIf error persists please make sure your computer person has given you "
+    "full rights and permissions to ALL of the files in the in/out program folder!";
+const char* const SBoardPostFailed =
+    "In the \"individual user\" program an error occurred posting the record in the \"UpDate Abrelo Table\" "
+    "routine.  Please try again .. ";
+const char* const SCheckInFailed =
+    "An error occurred in the \"indvidual user\" module in the Check_IN routine !\r\rPlease make sure your "
+    "computer person has given you full rights and permissions to ALL of the files in the in/out program "
+    "folder!";
+const char* const SCheckInBoardFailed =
+    "An error occurred in the \"indvidual user\" module posting to the \"Abrelo\" database table while "
+    "checking an individual back \"In\".\r\rPlease make sure your computer person has given you full rights "
+    "and permissions to ALL of the files in the in/out program folder!";
+const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
+
+void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+void ShowError(const std::string& Text) { MessageDlg(Text, mtError, mbOK, 0); }
+void DefaultCursor() {
+  if (Screen) Screen->SetCursor(crDefault);
+}
+
+template <class F>
+F* AddField(TComponent* Owner, TDataSet* DataSet, const std::string& Name, Integer Size, const std::string& Label = "",
+            Integer Width = 0, TFieldAlignment Alignment = 0, bool Visible = true) {
+  auto* Field = new F(Owner);
+  Field->SetFieldName(Name);
+  if (Size > 0) Field->SetSize(Size);
+  if (!Label.empty()) Field->SetDisplayLabel(Label);
+  if (Width > 0) Field->SetDisplayWidth(Width);
+  Field->SetAlignment(Alignment);
+  Field->SetVisible(Visible);
+  Field->SetDataSet(DataSet);
+  return Field;
+}
+
+TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::string& TableName,
+                    const std::string& IndexName = "") {
+  auto* T = new TVmxTable(Owner);
+  T->SetName(Name);
+  T->SetDatabaseName("VmxDatabase1");
+  T->SetTableName(TableName);
+  if (!IndexName.empty()) T->SetIndexName(IndexName);
+  T->SetTableLevel(3);
+  T->FilterType = tftCondition;
+  T->SetExclusive(false);
+  T->SetReadOnly(false);
+  T->FlushMode = tfmDefault;
+  return T;
+}
+
+TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* DataSet) {
+  auto* S = new TDataSource(Owner);
+  S->SetName(Name);
+  S->SetDataSet(DataSet);
+  return S;
+}
+
+}  // namespace
+
+Tdm1::Tdm1(TComponent* AOwner) : TDataModule(AOwner) {
+  SetName("dm1");
+  InstallEngineLanguage();
+  VmxDatabase1 = new TVmxDatabase(this);
+  VmxDatabase1->SetName("VmxDatabase1");
+  VmxDatabase1->SetDatabaseName("VmxDatabase1");
+  VmxDatabase1->SetDatabaseType(dbtDirectory);
+  VmxDatabase1->SetExclusive(false);
+  VmxDatabase1->SetReadOnly(false);
+  VmxDatabase1->SetFlushMode(tfmDefault);
+  VmxDatabase1->SetIndexPageSize(4096);
+  VmxDatabase1->SetBlobBlockSize(256);
+  VmxDatabase1->AfterConnect = [](TObject* Sender) {
+    if (auto* D = dynamic_cast<TVmxDatabase*>(Sender)) InstallSessionLanguage(D->Session());
+  };
+
+  mainTblAbrelo1 = NewTable(this, "mainTblAbrelo1", "Abrelo.dat");
+  AddField<TStringField>(this, mainTblAbrelo1, "EmpName", 25);
+  AddField<TStringField>(this, mainTblAbrelo1, "Logon", 25);
+  AddField<TStringField>(this, mainTblAbrelo1, "Situation", 17);
+  AddField<TStringField>(this, mainTblAbrelo1, "Back_At", 8, "", 0, Centred);
+  AddField<TMemoField>(this, mainTblAbrelo1, "Job_Site", 0);
+  AddField<TStringField>(this, mainTblAbrelo1, "AM_PM", 10);
+  AddField<TDateField>(this, mainTblAbrelo1, "Return_Date", 0, "", 0, Centred);
+
+  mainTblChoices1 = NewTable(this, "mainTblChoices1", "Choices.dat");
+  mainTblEventLog1 = NewTable(this, "mainTblEventLog1", "EventLog.dat", "Logonidx.ind");
+
+  summaryTblAbrelo1 = NewTable(this, "summaryTblAbrelo1", "Abrelo.dat");
+  AddField<TStringField>(this, summaryTblAbrelo1, "EmpName", 25, "NAME", 21);
+  AddField<TStringField>(this, summaryTblAbrelo1, "Situation", 17, "STATUS", 16, Centred);
+  AddField<TStringField>(this, summaryTblAbrelo1, "Back_At", 8, "RETURN TIME", 12, Centred);
+  AddField<TDateField>(this, summaryTblAbrelo1, "Return_Date", 0, "RETURN  DATE", 12, Centred);
+  AddField<TMemoField>(this, summaryTblAbrelo1, "Job_Site", 0, "NOTES   (double click to open)", 32);
+  AddField<TStringField>(this, summaryTblAbrelo1, "AM_PM", 10, "DEPT", 12, Centred);
+  AddField<TStringField>(this, summaryTblAbrelo1, "Cell_Phone", 12, "Contact", 12, Centred);
+  AddField<TStringField>(this, summaryTblAbrelo1, "Logon", 25, "", 0, 0, false);
+
+  sqlUpdate = new TVmxQuery(this);
+  sqlUpdate->SetName("sqlUpdate");
+  sqlUpdate->SetDatabaseName("VmxDatabase1");
+  sqlUpdate->RequestLive = true;
+  sqlUpdate->UniDirectional = false;
+
+  dsmainTblAbrelo1 = NewSource(this, "dsmainTblAbrelo1", mainTblAbrelo1);
+  dssummaryTblAbrelo1 = NewSource(this, "dssummaryTblAbrelo1", summaryTblAbrelo1);
+
+  OnCreate = [this](TObject* Sender) { DataModuleCreate(Sender); };
+  if (!dm1) dm1 = this;
+}
+
+Tdm1::~Tdm1() {
+  DataModuleDestroy(this);
+  OnDestroy = nullptr;
+  if (dm1 == this) dm1 = nullptr;
+}
+
+void Tdm1::DataModuleCreate(TObject*) {}
+
+void Tdm1::DataModuleDestroy(TObject*) { VmxDatabase1->SetConnected(false); }
+
+void Tdm1::OpenTables() {
+  try {
+    VmxDatabase1->Open();
+    mainTblAbrelo1->Open();
+    mainTblChoices1->Open();
+  } catch (const Exception&) {
+    Inform(SOpenFailed);
+    if (Application) Application->Terminate();
+  }
+}
+
+std::string Tdm1::FirstEventTitle() const { return OnFirstEventTitle ? OnFirstEventTitle() : "In"; }
+
+void Tdm1::OpenNewestRowLookup(const std::string& Select, const std::string& Name) {
+  sqlUpdate->Close();
+  sqlUpdate->SQL()->Clear();
+  sqlUpdate->SQL()->Add(Select);
+  // A double quote inside the name is doubled, so every name finds its rows.
+  sqlUpdate->SQL()->Add("Where EventLog.Logon = \"" + receptionist::QuoteSQLText(Name) + "\"");
+  sqlUpdate->Open();
+}
+
+void Tdm1::CollectTheInfo(const std::string& Status) {
+  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
+  try {
+    OpenNewestRowLookup("SELECT max(TheRecNo) FROM EventLog", Name);
+    if (sqlUpdate->IsEmpty()) {
+      sqlUpdate->Close();
+      PostNewRecord(Status);
+      return;
+    }
+    const Integer N = sqlUpdate->FieldByName("Column1")->AsInteger();
+    sqlUpdate->Close();
+    sqlUpdate->SQL()->Clear();
+    sqlUpdate->SQL()->Add("SELECT * FROM EventLog");
+    sqlUpdate->SQL()->Add("Where EventLog.TheRecNo = \"" + std::to_string(N) + "\"");
+    sqlUpdate->Open();
+    const bool Open = sqlUpdate->IsEmpty() || sqlUpdate->FieldByName("Time_In")->IsNull();
+    if (Open)
+      EditCurrentRecord(Status, std::to_string(N));
+    else
+      PostNewRecord(Status);
+  } catch (const Exception& E) {
+    Inform(SCollectInfoFailed);
+    ShowRepairAdvice();
+    ShowError(E.Message);
+  }
+}
+
+void Tdm1::EditCurrentRecord(const std::string& Status, const std::string& RecNoText) {
+  sqlUpdate->Close();
+  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
+  const std::string Comment = mainTblAbrelo1->FieldByName("Job_Site")->AsString();
+  mainTblEventLog1->Open();
+  if (!mainTblEventLog1->Locate("TheRecNo", Variant(RecNoText), TLocateOptions{})) {
+    // The row is gone: the absence gets a new row rather than none.
+    mainTblEventLog1->Close();
+    PostNewRecord(Status);
+    return;
+  }
+  mainTblEventLog1->Edit();
+  mainTblEventLog1->FieldByName("Logon")->SetAsString(Name);
+  mainTblEventLog1->FieldByName("Time_Out")->SetAsDateTime(Now());
+  mainTblEventLog1->FieldByName("Situation")->SetAsString(Status);
+  mainTblEventLog1->FieldByName("Job_Site")->SetAsString(Comment);
+  mainTblEventLog1->Post();
+  mainTblEventLog1->Close();
+  UpdateAbreloTable(Status);
+}
+
+void Tdm1::PostNewRecord(const std::string& Status) {
+  try {
+    sqlUpdate->Close();
+    const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
+    const std::string Comment = mainTblAbrelo1->FieldByName("Job_Site")->AsString();
+    mainTblEventLog1->Open();
+    mainTblEventLog1->Append();
+    mainTblEventLog1->FieldByName("Logon")->SetAsString(Name);
+    mainTblEventLog1->FieldByName("Time_Out")->SetAsDateTime(Now());
+    mainTblEventLog1->FieldByName("Situation")->SetAsString(Status);
+    mainTblEventLog1->FieldByName("Job_Site")->SetAsString(Comment);
+    mainTblEventLog1->Post();
+    mainTblEventLog1->Close();
+    UpdateAbreloTable(Status);
+  } catch (const Exception& E) {
+    DefaultCursor();
+    Inform(SAppendFailed);
+    ShowError(E.Message);
+  }
+}
+
+void Tdm1::UpdateAbreloTable(const std::string& Status) {
+  try {
+    mainTblAbrelo1->Edit();
+    mainTblAbrelo1->FieldByName("Situation")->SetAsString(Status);
+    mainTblAbrelo1->FieldByName("Back_At")->SetAsString("?");
+    const TDateTime Today = Date();
+    const TDateTime Return =
+        Today + (UpperCase(Status) == "GONE FOR THE DAY" ? receptionist::DaysToNextWeekday(Today) : 0);
+    mainTblAbrelo1->FieldByName("Return_Date")->SetAsDateTime(Return);
+    if (OnShowReturnDate) OnShowReturnDate(DateToStr(Return));
+    mainTblAbrelo1->Post();
+  } catch (const Exception& E) {
+    DefaultCursor();
+    Inform(SBoardPostFailed);
+    ShowRepairAdvice();
+    ShowError(E.Message);
+  }
+}
+
+void Tdm1::Check_IN() {
+  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
+  try {
+    OpenNewestRowLookup("SELECT max(TheRecNo)FROM EventLog", Name);
+    const bool Found = !sqlUpdate->IsEmpty();
+    const Integer N = Found ? sqlUpdate->FieldByName("Column1")->AsInteger() : 0;
+    sqlUpdate->Close();
+    sqlUpdate->SQL()->Clear();
+    mainTblEventLog1->Open();
+    if (Found && mainTblEventLog1->Locate("TheRecNo", Variant(double(N)), TLocateOptions{}) &&
+        mainTblEventLog1->FieldByName("Time_In")->IsNull()) {
+      // A row already closed keeps its real return time.
+      mainTblEventLog1->Edit();
+      mainTblEventLog1->FieldByName("Time_In")->SetAsDateTime(Now());
+      mainTblEventLog1->Post();
+    }
+    mainTblEventLog1->Close();
+  } catch (const Exception&) {
+    DefaultCursor();
+    Inform(SCheckInFailed);
+    ShowRepairAdvice();
+  }
+  try {
+    if (mainTblAbrelo1->State() == dsEdit || mainTblAbrelo1->State() == dsInsert) mainTblAbrelo1->Post();
+    if (!mainTblAbrelo1->FieldByName("Job_Site")->AsString().empty() &&
+        MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes) {
+      mainTblAbrelo1->Edit();
+      mainTblAbrelo1->FieldByName("Job_Site")->SetAsString("");
+      mainTblAbrelo1->Post();
+    }
+    mainTblAbrelo1->Edit();
+    mainTblAbrelo1->FieldByName("Back_At")->Clear();
+    mainTblAbrelo1->FieldByName("Return_Date")->Clear();
+    mainTblAbrelo1->FieldByName("Situation")->SetAsString(FirstEventTitle());
+    mainTblAbrelo1->Post();
+  } catch (const Exception&) {
+    DefaultCursor();
+    Inform(SCheckInBoardFailed);
+    ShowRepairAdvice();
+  }
+}
+
+}  // namespace individual

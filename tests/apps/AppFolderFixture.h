@@ -1,0 +1,92 @@
+// A program folder for the data-module tests: the four tables made by CreateAppTables in a fresh
+// temporary folder that is the process's working folder for the test (the programs open their tables
+// by relative names), a scripted dialog service, and a virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/VmxDataSet.h"
+#include "engine/dataset/VmxLanguageSetup.h"
+#include "engine/storage/VmxNet.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/os/System.h"
+#include "framework/rtl/Clock.h"
+#include "framework/rtl/DateUtils.h"
+#include "tests/support/AppTables.h"
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+
+// One history row as read back.
+struct THistoryRow {
+  Integer RecNo = 0;
+  std::string Logon, Situation, JobSite;
+  bool Open = true;  // Time_In null
+  TDateTime TimeOut = 0, TimeIn = 0;
+};
+
+// The history rows in TheRecNo order, read through Table (opened and closed again when it was
+// closed).
+inline std::vector<THistoryRow> HistoryRows(TVmxTable* Table) {
+  const bool WasActive = Table->Active();
+  if (!WasActive) Table->Open();
+  std::vector<THistoryRow> Rows;
+  Table->First();
+  while (!Table->Eof()) {
+    THistoryRow R;
+    R.RecNo = Table->FieldByName("TheRecNo")->AsInteger();
+    R.Logon = Table->FieldByName("Logon")->AsString();
+    R.Situation = Table->FieldByName("Situation")->AsString();
+    R.JobSite = Table->FieldByName("Job_Site")->AsString();
+    R.Open = Table->FieldByName("Time_In")->IsNull();
+    R.TimeOut = Table->FieldByName("Time_Out")->AsDateTime();
+    if (!R.Open) R.TimeIn = Table->FieldByName("Time_In")->AsDateTime();
+    Rows.push_back(R);
+    Table->Next();
+  }
+  if (!WasActive) Table->Close();
+  std::sort(Rows.begin(), Rows.end(), [](const THistoryRow& A, const THistoryRow& B) { return A.RecNo < B.RecNo; });
+  return Rows;
+}
+
+class AppFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NoLockerThread = true;
+    InstallEngineLanguage();
+    const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = GetTempPath() + "h_appdm_" + std::to_string(GetCurrentProcessId()) + "_" + Info->name();
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    ASSERT_EQ(apptables::CreateAppTables(Dir), "");
+    OldDir = fs::current_path();
+    fs::current_path(Dir);
+    Dialogs = std::make_unique<TScriptedDialogs>();
+    SetClock(&Clock);
+  }
+  void TearDown() override {
+    SetClock(nullptr);
+    Dialogs.reset();
+    fs::current_path(OldDir);
+    fs::remove_all(Dir);
+  }
+
+  // Sets the clock to a day at 9:00.
+  void SetDay(Word Year, Word Month, Word Day) { Clock.SetNow(EncodeDate(Year, Month, Day) + 9.0 / 24); }
+
+  std::string Dir;
+  fs::path OldDir;
+  std::unique_ptr<TScriptedDialogs> Dialogs;
+  // Monday 7 December 2026, 9:00.
+  TVirtualClock Clock{EncodeDate(2026, 12, 7) + 9.0 / 24};
+};
+
+}  // namespace apptest

@@ -1,0 +1,282 @@
+// The receptionist's data module on real table files: out statuses overwrite the open history row
+// or append one, check-in closes the newest row and resets the board row, the return date of "Gone
+// For The Day", the bulk flag, the log-size warning, names with quotes, and the start-up opening.
+#include "receptionist/uDataModule.h"
+
+#include "AppFolderFixture.h"
+#include "receptionist/uRepairAdvice.h"
+
+namespace {
+
+using namespace apptest;
+using receptionist::Tdm1;
+
+class ReceptionistDmTest : public AppFolderTest {
+ protected:
+  void SetUp() override {
+    AppFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    Dm = std::make_unique<Tdm1>(nullptr);
+    Dm->AfterConstruction();
+  }
+  void TearDown() override {
+    Dm.reset();
+    receptionist::bBulkChange = false;
+    AppFolderTest::TearDown();
+  }
+  // Opens the main tables with the given people on the board (all in).
+  void OpenWith(const std::vector<std::string>& People) {
+    // The board is empty when the tables open.
+    Dialogs->Expect("Please click \"Add\" on the menu bar*", mrOk);
+    Dm->openTables();
+    for (const std::string& P : People) {
+      Dm->mainTblAbrelo1->Append();
+      Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(P);
+      Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
+      Dm->mainTblAbrelo1->Post();
+    }
+  }
+  void Select(const std::string& Name) {
+    ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
+  }
+  std::string Board(const std::string& Field) { return Dm->mainTblAbrelo1->FieldByName(Field)->AsString(); }
+  void SetComment(const std::string& Text) {
+    Dm->mainTblAbrelo1->Edit();
+    Dm->mainTblAbrelo1->FieldByName("Job_Site")->SetAsString(Text);
+    Dm->mainTblAbrelo1->Post();
+  }
+  std::vector<THistoryRow> History() { return HistoryRows(Dm->eventlogTblEventLog1); }
+  std::vector<THistoryRow> HistoryOf(const std::string& Name) {
+    std::vector<THistoryRow> Out;
+    for (const THistoryRow& R : History())
+      if (R.Logon == Name) Out.push_back(R);
+    return Out;
+  }
+
+  std::unique_ptr<Tdm1> Dm;
+};
+
+TEST_F(ReceptionistDmTest, OutStatusesOverwriteTheOpenRowAndCheckInClosesIt) {
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  Select("Ann Peel");
+  // No history yet: the first absence appends a row.
+  Dm->CollectTheInfo("Lunch");
+  auto Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_TRUE(Rows[0].Open);
+  EXPECT_EQ(Rows[0].Situation, "Lunch");
+  EXPECT_EQ(Board("Situation"), "Lunch");
+  EXPECT_EQ(Board("Back_At"), "?");
+  EXPECT_EQ(Dm->mainTblAbrelo1->FieldByName("Return_Date")->AsDateTime(), EncodeDate(2026, 12, 7));
+  const Integer First = Rows[0].RecNo;
+
+  // Another out status while the absence is open overwrites that row, comment cut to the field.
+  Clock.Advance(60000);
+  SetComment(std::string(40, 'c'));
+  Dm->CollectTheInfo("In Meeting");
+  Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].RecNo, First);
+  EXPECT_EQ(Rows[0].Situation, "In Meeting");
+  EXPECT_EQ(Rows[0].JobSite, std::string(35, 'c'));
+  EXPECT_GT(Rows[0].TimeOut, Clock.Now() - 1.0 / 86400 / 2);
+  EXPECT_TRUE(Rows[0].Open);
+
+  // Back in: the row closes, the board row is reset; the comment stays on No.
+  Clock.Advance(60000);
+  Dialogs->Expect("Do you wish to have the notes or comments cleared?", mrNo);
+  Dm->Check_IN();
+  Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_FALSE(Rows[0].Open);
+  const TDateTime Returned = Rows[0].TimeIn;
+  EXPECT_EQ(Board("Situation"), "In");
+  EXPECT_EQ(Board("Back_At"), "");
+  EXPECT_TRUE(Dm->mainTblAbrelo1->FieldByName("Return_Date")->IsNull());
+  EXPECT_EQ(Board("Job_Site"), std::string(40, 'c'));
+
+  // A second check-in keeps the real return time; Yes clears the comment.
+  Clock.Advance(3600000);
+  Dialogs->Expect("Do you wish to have the notes or comments cleared?", mrYes);
+  Dm->Check_IN();
+  EXPECT_EQ(HistoryOf("Ann Peel")[0].TimeIn, Returned);
+  EXPECT_EQ(Board("Job_Site"), "");
+
+  // The newest row is closed: the next out status gets a new row; Bob's rows are his own.
+  Dm->CollectTheInfo("Vacation");
+  Select("Bob Marsh");
+  Dm->CollectTheInfo("Other");
+  Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 2u);
+  EXPECT_FALSE(Rows[0].Open);
+  EXPECT_TRUE(Rows[1].Open);
+  EXPECT_EQ(Rows[1].Situation, "Vacation");
+  EXPECT_EQ(HistoryOf("Bob Marsh").size(), 1u);
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(ReceptionistDmTest, GoneForTheDayReturnsOnTheNextWeekday) {
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  Select("Ann Peel");
+  struct Case {
+    Word Day;  // December 2026: the 7th is a Monday
+    const char* Status;
+    Integer Days;
+  };
+  const Case Cases[] = {
+      {7, "Gone For The Day", 1},  {8, "Gone For The Day", 1},  {9, "Gone For The Day", 1},
+      {10, "Gone For The Day", 1}, {11, "Gone For The Day", 3}, {12, "Gone For The Day", 2},
+      {13, "Gone For The Day", 1}, {11, "GONE FOR THE DAY", 0}, {11, "gone for the day", 0},
+      {11, "Lunch", 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Day) + " " + C.Status);
+    SetDay(2026, 12, C.Day);
+    Dm->CollectTheInfo(C.Status);
+    EXPECT_EQ(Board("Situation"), C.Status);
+    EXPECT_EQ(Dm->mainTblAbrelo1->FieldByName("Return_Date")->AsDateTime(), EncodeDate(2026, 12, C.Day) + C.Days);
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(ReceptionistDmTest, BulkChangeNeitherAsksNorMarksTheReturnTime) {
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  struct Case {
+    const char* Comment;
+    bool Bulk;
+    bool Asked;
+  };
+  for (const Case C : {Case{"", false, false}, Case{"at the bank", false, true}, Case{"at the bank", true, false}}) {
+    SCOPED_TRACE(std::string(C.Comment) + (C.Bulk ? " bulk" : ""));
+    Select("Ann Peel");
+    SetComment(C.Comment);
+    Dm->mainTblAbrelo1->Edit();
+    Dm->mainTblAbrelo1->FieldByName("Back_At")->SetAsString("7:00 am");
+    Dm->mainTblAbrelo1->Post();
+    receptionist::bBulkChange = C.Bulk;
+    Dm->CollectTheInfo("Lunch");
+    EXPECT_EQ(Board("Back_At"), C.Bulk ? "7:00 am" : "?");
+    if (C.Asked) Dialogs->Expect("Do you wish to have the notes or comments cleared?", mrNo);
+    const size_t Before = Dialogs->Transcript().size();
+    Dm->Check_IN();
+    EXPECT_EQ(Dialogs->Transcript().size() - Before, C.Asked ? 1u : 0u);
+    EXPECT_EQ(Board("Situation"), "In");
+    EXPECT_EQ(Board("Job_Site"), C.Comment);
+    receptionist::bBulkChange = false;
+  }
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(ReceptionistDmTest, NamesWithQuotesAndApostrophesFindTheirRows) {
+  const std::vector<std::string> Names{"Ann \"Red\" Peel", "Bob O'Marsh", "\"", "Cid \" OR 1=1 \""};
+  OpenWith(Names);
+  for (int Round = 0; Round < 2; ++Round)
+    for (const std::string& N : Names) {
+      Select(N);
+      Dm->CollectTheInfo("Lunch");
+      Dm->CollectTheInfo("In Meeting");
+      Dm->Check_IN();
+    }
+  for (const std::string& N : Names) {
+    SCOPED_TRACE(N);
+    const auto Rows = HistoryOf(N);
+    ASSERT_EQ(Rows.size(), 2u);
+    EXPECT_FALSE(Rows[0].Open);
+    EXPECT_FALSE(Rows[1].Open);
+    EXPECT_EQ(Rows[1].Situation, "In Meeting");
+  }
+  EXPECT_EQ(History().size(), 2 * Names.size());
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(ReceptionistDmTest, AnOpenRowThatIsGoneGetsANewRow) {
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  Select("Ann Peel");
+  Dm->CollectTheInfo("Lunch");
+  // The row is deleted behind the service's back; the newest remaining row of nobody else counts.
+  Dm->eventlogTblEventLog1->Open();
+  Dm->eventlogTblEventLog1->First();
+  Dm->eventlogTblEventLog1->Delete();
+  Dm->eventlogTblEventLog1->Close();
+  Select("Bob Marsh");
+  Dm->CollectTheInfo("Lunch");
+  Select("Ann Peel");
+  Dm->CollectTheInfo("Vacation");
+  const auto Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].Situation, "Vacation");
+  EXPECT_TRUE(Rows[0].Open);
+  EXPECT_EQ(Board("Situation"), "Vacation");
+}
+
+TEST_F(ReceptionistDmTest, MoreThan15000HistoryRowsWarnAtEveryAppendOutsideBulkChanges) {
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  TVmxTable* Log = Dm->eventlogTblEventLog1;
+  Log->Open();
+  for (Integer I = 0; I < receptionist::MaxHistoryRows - 1; ++I) {
+    Log->Append();
+    Log->FieldByName("Logon")->SetAsString("Old Timer");
+    Log->FieldByName("Situation")->SetAsString("Lunch");
+    Log->FieldByName("Time_In")->SetAsDateTime(Clock.Now());
+    Log->Post();
+  }
+  Log->Close();
+  const char* Warning = "Warning!  There are more than 15,000 records in the \"History Logs\" !*EMPTY LOGS";
+  Select("Ann Peel");
+  Dm->CollectTheInfo("Lunch");  // the 15,000th row: no warning yet
+  Dm->Check_IN();
+  Dialogs->Expect(Warning, mrOk);
+  Dm->CollectTheInfo("Lunch");
+  Dm->Check_IN();
+  receptionist::bBulkChange = true;
+  Dm->CollectTheInfo("Lunch");
+  Dm->Check_IN();
+  receptionist::bBulkChange = false;
+  Dialogs->Expect(Warning, mrOk);
+  Dm->CollectTheInfo("Lunch");
+  EXPECT_EQ(Board("Situation"), "Lunch");
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(ReceptionistDmTest, ATenthEventTitleIsRefused) {
+  Dm->choicesTblChoices1->Open();
+  Dialogs->Expect("Please note only 9 events are allowed !", mrOk);
+  EXPECT_THROW(Dm->choicesTblChoices1->Append(), EAbort);
+  EXPECT_EQ(Dm->choicesTblChoices1->State(), dsBrowse);
+  EXPECT_EQ(Dm->choicesTblChoices1->RecordCount(), 9);
+  // Editing a title is fine.
+  Dm->choicesTblChoices1->Last();
+  Dm->choicesTblChoices1->Edit();
+  Dm->choicesTblChoices1->FieldByName("EventName")->SetAsString("Elsewhere");
+  Dm->choicesTblChoices1->Post();
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+}
+
+TEST_F(ReceptionistDmTest, AMissingBoardEndsTheProgramAfterTheAdvice) {
+  fs::remove(Dir + "/Abrelo.dat");
+  Dialogs->Expect("In the receptionist program an error occurred opening the main  \"Abrelo.dat\"  table !*", mrOk);
+  Dialogs->Expect(RepairAdviceText(), mrOk);
+  Dm->openTables();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_TRUE(Dm->mainTblChoices1->Active());
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+}
+
+TEST_F(ReceptionistDmTest, AFailedLookupReportsAndWritesNothing) {
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  Select("Ann Peel");
+  fs::remove(Dir + "/EventLog.dat");
+  Dialogs->Expect("In the \"Receptionist\" program an error occurred collecting info from the EventLog database !*",
+                  mrOk);
+  Dialogs->Expect(RepairAdviceText(), mrOk);
+  Dialogs->Expect("*", mrOk);  // the exception's message
+  Dm->CollectTheInfo("Lunch");
+  EXPECT_EQ(Dialogs->Transcript().back().Request.Icon, diError);
+  EXPECT_EQ(Board("Situation"), "In");
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+}
+
+}  // namespace
