@@ -6,6 +6,7 @@
 #include "framework/rtl/SysUtils.h"
 #include "receptionist/uDataModule.h"
 #include "receptionist/uRepairAdvice.h"
+#include "receptionist/uStatusChangeLock.h"
 
 namespace individual {
 
@@ -169,6 +170,8 @@ void Tdm1::OpenNewestRowLookup(const std::string& Select, const std::string& Nam
 }
 
 void Tdm1::CollectTheInfo(const std::string& Status) {
+  // No other program changes a status between the lookup and the last write.
+  const TStatusChangeLock Lock;
   const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
   try {
     OpenNewestRowLookup("SELECT max(TheRecNo) FROM EventLog", Name);
@@ -257,6 +260,7 @@ void Tdm1::UpdateAbreloTable(const std::string& Status) {
 }
 
 void Tdm1::Check_IN() {
+  const TStatusChangeLock Lock;
   const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
   try {
     OpenNewestRowLookup("SELECT max(TheRecNo)FROM EventLog", Name);

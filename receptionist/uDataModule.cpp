@@ -4,6 +4,7 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/rtl/DateUtils.h"
 #include "receptionist/uRepairAdvice.h"
+#include "receptionist/uStatusChangeLock.h"
 
 namespace receptionist {
 
@@ -282,6 +283,8 @@ void Tdm1::OpenNewestRowLookup(const std::string& Select, const std::string& Nam
 }
 
 void Tdm1::CollectTheInfo(const std::string& Status) {
+  // No other program changes a status between the lookup and the last write.
+  const TStatusChangeLock Lock;
   const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
   try {
     OpenNewestRowLookup("SELECT max(TheRecNo) FROM EventLog", Name);
@@ -373,6 +376,7 @@ void Tdm1::UpdateAbreloTable(const std::string& Status) {
 }
 
 void Tdm1::Check_IN() {
+  const TStatusChangeLock Lock;
   const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
   try {
     OpenNewestRowLookup("SELECT max(TheRecNo)FROM EventLog", Name);

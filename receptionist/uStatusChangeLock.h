@@ -1,0 +1,25 @@
+// Keeps the status changes of all programs on one folder apart. A change looks up the person's
+// newest history row and then overwrites or appends one, and writes the board row; two programs
+// doing this for the same person at once would both append an open row, or fail on each other's
+// record lock. Each change therefore holds an exclusive byte-range lock on a byte of the history
+// table's data file far beyond its data (the engine's own locks live in its lock files, so they
+// never meet this one) from its lookup to its last write.
+#pragma once
+
+#include "framework/os/Files.h"
+
+class TStatusChangeLock {
+ public:
+  // Waits up to TimeoutMs for the lock on the history table in the current folder. When the file
+  // cannot be opened or the lock does not come in time, the change goes on without it, as a
+  // program without this lock would.
+  explicit TStatusChangeLock(Cardinal TimeoutMs = 15000);
+  ~TStatusChangeLock();
+  TStatusChangeLock(const TStatusChangeLock&) = delete;
+  TStatusChangeLock& operator=(const TStatusChangeLock&) = delete;
+  bool Held() const { return FHeld; }
+
+ private:
+  THandle FHandle = INVALID_HANDLE_VALUE;
+  bool FHeld = false;
+};

@@ -1,0 +1,68 @@
+// The individual user's program on a shared folder for the two-program status-change test. It opens
+// the tables of the folder through the individual user's data module, prints "ready", waits for a
+// line on standard input, then changes statuses: each round puts the board on one of the people
+// named on the command line and either sets a random out status or checks the person back in.
+// Every message box is answered (No to questions) and printed on standard error; at the end it
+// prints "done <boxes>" with the number of boxes other than the comment question.
+//
+//   individual_dm_helper DIR SEED ROUNDS NAME...
+#include <unistd.h>
+
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/VmxLanguageSetup.h"
+#include "engine/storage/VmxNet.h"
+#include "framework/gui/Dialogs.h"
+#include "individual/uKestrinDataModule.h"
+
+int main(int argc, char** argv) {
+  if (argc < 5) return 2;
+  NoLockerThread = true;
+  if (chdir(argv[1]) != 0) return 2;
+  std::mt19937 Random(static_cast<unsigned>(std::stoul(argv[2])));
+  const int Rounds = std::stoi(argv[3]);
+  std::vector<std::string> Names(argv + 4, argv + argc);
+  const std::vector<std::string> OutTitles{"Lunch", "In Meeting", "At Job Site", "Gone For The Day", "Other"};
+
+  TScriptedDialogs Dialogs;
+  int Boxes = 0;
+  Dialogs.Driver = [&](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    TDialogAnswer A;
+    const bool Question = R.Text == "Do you wish to have the notes or comments cleared?";
+    if (!Question) {
+      ++Boxes;
+      std::cerr << "box: " << R.Text << std::endl;
+    }
+    A.Result = Question ? mrNo : mrOk;
+    return A;
+  };
+  individual::Tdm1 Dm(nullptr);
+  Dm.AfterConstruction();
+  Dm.OpenTables();
+  std::cout << "ready" << std::endl;
+  std::string Go;
+  std::getline(std::cin, Go);
+  for (int Round = 0; Round < Rounds; ++Round) {
+    const std::string& Name = Names[Random() % Names.size()];
+    try {
+      if (!Dm.mainTblAbrelo1->Locate("EmpName", Variant(Name), TLocateOptions{})) {
+        std::cerr << "not found: " << Name << std::endl;
+        ++Boxes;
+        continue;
+      }
+    } catch (const Exception& E) {
+      std::cerr << "locate: " << E.Message << std::endl;
+      ++Boxes;
+      continue;
+    }
+    if (Random() % 2)
+      Dm.CollectTheInfo(OutTitles[Random() % OutTitles.size()]);
+    else
+      Dm.Check_IN();
+  }
+  std::cout << "done " << Boxes << std::endl;
+  return 0;
+}
