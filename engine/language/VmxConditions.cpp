@@ -266,10 +266,7 @@ Byte TVmxCoreSolver::Comparison(Integer Depth, Word& Pair) {
       if (B != 139) Op = B;
     }
   }
-  auto CombineWith = [&](SmallInt E1) {
-    const SmallInt E0 = Error;
-    Error = (E1 != 0 && (E1 == -1 || E0 == 0)) ? E1 : E0;
-  };
+  auto CombineWith = [&](SmallInt E1) { Error = CombineErrors(Error, E1); };
   bool T = false;
   Byte RightFirst = 0;
   if (Op != 0 && Error <= 0) {

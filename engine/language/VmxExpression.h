@@ -281,6 +281,7 @@ class TVmxCoreSolver : public TVmxSolver {
                         Integer ScanCount, TVmxScanSlots ScanSlots, Byte AMode, Integer& APos);
   Byte CurrentSlot() const;
   void NoteScanStep(Byte Slot);
+  static SmallInt CombineErrors(SmallInt Before, SmallInt After);
   void Combine(SmallInt E0);
 
   // Expression levels.

@@ -74,11 +74,17 @@ void TVmxCoreSolver::MarkNonConstant() {
   if (Mode != ModeFull && Error == 0) Error = -1;
 }
 
-// First error wins; a -1 once set stays.
-void TVmxCoreSolver::Combine(SmallInt E0) {
-  const SmallInt E1 = Error;
-  Error = (E1 != 0 && (E1 == -1 || E0 == 0)) ? E1 : E0;
+// Before is the error state ahead of an operand, After the state once it was evaluated. The first
+// real error wins; "not decidable" (-1) only stands while no real error followed it, so an analysis
+// still reports a fault that comes after an operand it could not decide.
+SmallInt TVmxCoreSolver::CombineErrors(SmallInt Before, SmallInt After) {
+  if (Before > 0) return Before;
+  if (After > 0) return After;
+  if (Before == -1 || After == -1) return -1;
+  return After != 0 ? After : Before;
 }
+
+void TVmxCoreSolver::Combine(SmallInt E0) { Error = CombineErrors(E0, Error); }
 
 // ---- Entry points --------------------------------------------------------------------------------
 
@@ -308,7 +314,9 @@ void TVmxCoreSolver::Additive(TVmxVariant& R) {
     const SmallInt E0 = Error;
     TVmxVariant T;
     Multiplicative(T);
-    if (T.VType != R.VType && Error <= 0) Error = 44;
+    // An operand left empty because it could not be decided is no type fault.
+    const bool Undecided = (E0 == -1 || Error == -1) && (R.VType == vtVmxEmpty || T.VType == vtVmxEmpty);
+    if (T.VType != R.VType && Error <= 0 && !Undecided) Error = 44;
     Combine(E0);
     if (Op == opAdd) {
       if (T.VType == vtVmxWideString) {
@@ -367,7 +375,8 @@ void TVmxCoreSolver::Multiplicative(TVmxVariant& R) {
     const Double L = R.AsReal();
     const SmallInt E0 = Error;
     Factor(R);
-    if (R.VType != vtVmxReal && Error <= 0) {
+    const bool Undecided = (E0 == -1 || Error == -1) && R.VType == vtVmxEmpty;
+    if (R.VType != vtVmxReal && Error <= 0 && !Undecided) {
       Error = 44;
       std::string B;
       TypeName(R.VType, B);

@@ -419,6 +419,10 @@ TEST_F(LanguageFixture, OperatorsPrecedenceAndErrors) {
       {"Age * 2", 3, 80, "", 0},
       {"Age * 2", 0, 80, "", -1},
       {"1 + 2 * 'x' + 1/0", 3, 0, "", 44},  // the first error wins
+      // An operand that analysis cannot decide does not hide a real fault after it.
+      {"Age + 'x'", 0, 0, "", 44},
+      {"Age * 2 - 'x'", 0, 0, "", 44},
+      {"Age * (1 + 'x')", 0, 0, "", 44},
   };
   for (const Case& C : Cases) {
     SmallInt E = 0;
@@ -449,6 +453,13 @@ TEST_F(LanguageFixture, FactorsRefuseBadBytesAndIncompleteCode) {
   // The failing position is reported with a listing of the code.
   Run(FromBytes({67, 1, 43, 99}), ModeFull, E);
   EXPECT_EQ(Db.Services()->ErrorCode, 45);
+  // Code cut short after an operand that analysis cannot decide is still a fault.
+  Bytes Cut = Code("Age + 1");
+  Cut.resize(Cut.size() - 2);  // ends after the "+"
+  for (Byte M : {ModeAnalysis, ModePreTest, ModeFull}) {
+    Run(FromBytes(Cut), M, E);
+    EXPECT_EQ(E, 41) << int(M);
+  }
 }
 
 TEST_F(LanguageFixture, VariablesArraysAndConstants) {
@@ -566,8 +577,16 @@ TEST_F(LanguageFixture, ConditionsUseThreeValuedLogic) {
     EXPECT_EQ(Cond(C.Text, E, C.Mode), C.Result) << C.Text << " mode " << int(C.Mode);
     EXPECT_EQ(E, C.Err) << C.Text;
   }
-  // A nullable numeric field standing alone asks whether it holds a value, not whether it is 0.
+  // A fault in the right operand is reported even after a left one that is not decidable.
   SmallInt E = 0;
+  Bytes Cut = Code("Age = 1 + 2");
+  Cut.resize(Cut.size() - 2);  // ends after the "+"
+  for (Byte M : {ModeAnalysis, ModePreTest}) {
+    Word L = 0;
+    EXPECT_FALSE(Db.Solver().SolveCondition(FromBytes(Cut), M, L, E, -1, nullptr)) << int(M);
+    EXPECT_EQ(E, 41) << int(M);
+  }
+  // A nullable numeric field standing alone asks whether it holds a value, not whether it is 0.
   Db.SetReal(1, 2, 0);
   EXPECT_TRUE(Cond("Age", E));
   EXPECT_FALSE(Cond("Age + 0", E));
