@@ -315,7 +315,14 @@ SmallInt TVmxCoreCoder::CompileAt(SmallInt ObjectClass, TRelationHandle DefaultH
                                                    static_cast<std::size_t>(P - St.Pos - 2)));
       SmallInt E = 0;
       TVmxTableSet DefTables = 0;
+      // The definition's own names resolve in the table this text is compiled for.
+      const bool SavedHas = FHasDefinitionHandle;
+      const TRelationHandle SavedHandle = FDefinitionHandle;
+      FHasDefinitionHandle = true;
+      FDefinitionHandle = St.DefaultHandle;
       const Word V = DefineInline(Inner, DefTables, E);
+      FHasDefinitionHandle = SavedHas;
+      FDefinitionHandle = SavedHandle;
       if (E != 0) {
         St.Err = E < 0 ? static_cast<SmallInt>(-E) : E;
         break;
@@ -872,8 +879,9 @@ void TVmxCoreCoder::ParseDefinition(const std::string& Text, std::unique_ptr<Sou
     ++P;
     const std::string Rest = Text.substr(static_cast<std::size_t>(P - 1), 255);
     Integer CP = 1;
-    const SmallInt R = CompileAt(0, A ? A->CurrentHandle() : TRelationHandle(0), CP, Widen(Rest),
-                                 Rec->Tables, Rec->Code);
+    const TRelationHandle Handle =
+        FHasDefinitionHandle ? FDefinitionHandle : A ? A->CurrentHandle() : TRelationHandle(0);
+    const SmallInt R = CompileAt(0, Handle, CP, Widen(Rest), Rec->Tables, Rec->Code);
     if (R != 0) {
       Rec->Err = static_cast<SmallInt>(-R);
       Rec->Pos = P + CP - 1;

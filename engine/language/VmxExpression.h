@@ -194,6 +194,12 @@ class TVmxCoreCoder : public TVmxCoder {
   TVmxServices* CoderServices() const;
 
  private:
+  // While a {Name = ...} definition inside a text is compiled: the table that text is compiled
+  // for, which the definition's names refer to (a definition compiled on its own uses the
+  // session's current table).
+  bool FHasDefinitionHandle = false;
+  TRelationHandle FDefinitionHandle = 0;
+
   struct TState;
   void CompileName(TState& St, bool Reduced);
   bool CompileFieldOrPath(TState& St, const std::u16string& Name);

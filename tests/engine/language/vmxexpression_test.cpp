@@ -336,6 +336,20 @@ TEST_F(LanguageFixture, InlineDefinitionsCreateCodeVariables) {
   std::unique_ptr<SourceVarRec> Rec;
   Db.Coder().ParseDefinition("Y 3", Rec);
   EXPECT_EQ(Rec->Err, 54);
+
+  // A definition inside a text compiled for Depts names Depts' field, though Persons is current.
+  Db.Tabs[2].Fields.push_back({"Age", vftFloat});
+  Db.SetReal(2, 2, 7);
+  TVmxTableSet Tables = 0;
+  ASSERT_EQ(Db.Coder().Compile(0, Db.HandleOfSlot(2), u"{DeptAge = Age} * 10", Tables, C), 0);
+  EXPECT_EQ(Tables, TableSetOfHandle(Db.HandleOfSlot(2)));
+  V = Run(C, ModeFull, E);
+  EXPECT_EQ(E, 0);
+  EXPECT_EQ(V.AsReal(), 70);
+  // On its own a definition still refers to the current table.
+  Db.Coder().ParseDefinition("Own = Age", Rec);
+  ASSERT_EQ(Rec->Err, 0);
+  EXPECT_EQ(Rec->Tables, TableSetOfHandle(Db.HandleOfSlot(1)));
 }
 
 TEST_F(LanguageFixture, KeyDescriptionsListFieldsVariablesAndExpressions) {
