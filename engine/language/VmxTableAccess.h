@@ -150,7 +150,8 @@ class TVmxTableAccess {
   virtual bool CopyRecord(Byte /*TargetSlot*/, Byte /*SourceSlot*/) { return false; }
   // The outcome of a lock taken with the pending-result mode: the session's pending lock-result
   // byte replaces Outcome (and takes the value of the byte after it). Without such a byte the
-  // lock's own outcome stands.
+  // lock's own outcome stands. The caller keeps a failed lock failed and gives back a lock taken
+  // that the answer reports as not taken.
   virtual Byte TakePendingLockResult(Byte Outcome) { return Outcome; }
 };
 

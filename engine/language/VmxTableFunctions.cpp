@@ -373,7 +373,17 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
       Byte Outcome = 0;
       if (LockMode == 1) Outcome = (Write ? Rel->TryLockWrite() : Rel->TryLockRead()) ? 0 : 1;
       else Outcome = (Write ? Rel->LockWrite() : Rel->LockRead()) == 0 ? 0 : 1;
-      if (LockMode == 2) Outcome = Acc->TakePendingLockResult(Outcome);
+      if (LockMode == 2) {
+        // The session's pending result decides the outcome, but never so that the script and the
+        // lock disagree: a lock that failed stays failed, and a lock taken that the session
+        // reports as not taken is given back, as the script will not release it.
+        const Byte Pending = Acc->TakePendingLockResult(Outcome);
+        if (Outcome == 0 && Pending != 0) {
+          if (Write) Rel->UnlockWrite();
+          else Rel->UnlockRead();
+          Outcome = Pending;
+        }
+      }
       SetNumber(R, Outcome == 0 ? 1 : 0);
       break;
     }

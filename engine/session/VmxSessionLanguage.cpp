@@ -63,6 +63,12 @@ bool TVmxSessionTableAccess::CopyRecord(Byte TargetSlot, Byte SourceSlot) {
   return true;
 }
 
+Byte TVmxSessionTableAccess::TakePendingLockResult(Byte /*Outcome*/) {
+  const Byte Pending = FSession.InterpreterFlag1 ? 1 : 0;
+  FSession.InterpreterFlag1 = FSession.InterpreterFlag2;
+  return Pending;
+}
+
 // ---- Conditions ----------------------------------------------------------------------------------
 
 TVmxNativeConditions& NativeConditions() {

@@ -43,6 +43,8 @@ class TVmxSessionTableAccess : public TVmxRelationTables {
   SmallInt CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc) override;
   // The script's copy-record command: CopyMatchingFields of the session.
   bool CopyRecord(Byte TargetSlot, Byte SourceSlot) override;
+  // The session's two interpreter flags are the pending lock result and the value it takes next.
+  Byte TakePendingLockResult(Byte Outcome) override;
 
  private:
   struct TSavedOrder {

@@ -593,11 +593,13 @@ TEST_F(ScriptTablesTest, SessionOperationsReceiveTheirArguments) {
   EXPECT_EQ(run("NewTable(1, 'Copy', 5, 2)", e), 0);
   EXPECT_EQ(run("SetRecord(1, 2)", e), 0);
   EXPECT_EQ(e, 0);
-  ops.Pending = 1;  // the session reports the lock as not taken
+  ops.Pending = 1;  // the session reports the lock as not taken: it is given back
   EXPECT_EQ(run("Lock(1, 0, 2)", e), 0);
+  EXPECT_EQ(r->Owner()->LockFile->ReadCount(), 0);
   ops.Pending = 0;
   EXPECT_EQ(run("Lock(1, 1, 2)", e), 1);
-  EXPECT_EQ(run("Unlock(1, 1) + Unlock(1, 0)", e), 2);
+  EXPECT_GT(r->Owner()->LockFile->WriteCount(), 0);
+  EXPECT_EQ(run("Unlock(1, 1)", e), 1);
   EXPECT_EQ(ops.Calls, (std::vector<std::string>{"like 1 Copy level 2 next 5", "copy 2 to 1", "pending after 0",
                                                  "pending after 0"}));
 }
