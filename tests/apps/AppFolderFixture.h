@@ -16,6 +16,7 @@
 #include "engine/dataset/VmxLanguageSetup.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
+#include "framework/gui/Forms.h"
 #include "framework/os/System.h"
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/DateUtils.h"
@@ -77,6 +78,8 @@ class AppFolderTest : public ::testing::Test {
     Dialogs.reset();
     fs::current_path(OldDir);
     fs::remove_all(Dir);
+    // A fresh application for the next case: one that was asked to end stays ended.
+    DoneApplication();
   }
 
   // Sets the clock to a day at 9:00.

@@ -67,6 +67,7 @@ TEST_F(IndividualDmTest, TablesThatCannotOpenEndTheProgram) {
   fs::remove(Dir + "/Choices.dat");
   Dialogs->Expect("In the \"individual user\" program, I cannot open the program's database tables ...*Read-Only\"!",
                   mrOk);
+  ASSERT_FALSE(Application->Terminated());
   Dm->OpenTables();
   EXPECT_TRUE(Application->Terminated());
   EXPECT_EQ(Dialogs->Pending(), 0u);

@@ -259,6 +259,7 @@ TEST_F(ReceptionistDmTest, AMissingBoardEndsTheProgramAfterTheAdvice) {
   fs::remove(Dir + "/Abrelo.dat");
   Dialogs->Expect("In the receptionist program an error occurred opening the main  \"Abrelo.dat\"  table !*", mrOk);
   Dialogs->Expect(RepairAdviceText(), mrOk);
+  ASSERT_FALSE(Application->Terminated());
   Dm->openTables();
   EXPECT_TRUE(Application->Terminated());
   EXPECT_TRUE(Dm->mainTblChoices1->Active());
@@ -276,6 +277,23 @@ TEST_F(ReceptionistDmTest, AFailedLookupReportsAndWritesNothing) {
   Dm->CollectTheInfo("Lunch");
   EXPECT_EQ(Dialogs->Transcript().back().Request.Icon, diError);
   EXPECT_EQ(Board("Situation"), "In");
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+}
+
+TEST_F(ReceptionistDmTest, AnUncaughtExceptionClosesEverythingAndEndsTheProgram) {
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  Dm->mainTblEventLog1->Open();
+  Dm->VmxDatabase2->Open();
+  ASSERT_TRUE(Application->OnException);
+  ASSERT_FALSE(Application->Terminated());
+  Dialogs->Expect("Disk on fire", mrOk);
+  Exception E("Disk on fire");
+  Application->OnException(nullptr, E);
+  EXPECT_FALSE(Dm->mainTblAbrelo1->Active());
+  EXPECT_FALSE(Dm->mainTblEventLog1->Active());
+  EXPECT_FALSE(Dm->VmxDatabase1->Connected());
+  EXPECT_FALSE(Dm->VmxDatabase2->Connected());
+  EXPECT_TRUE(Application->Terminated());
   EXPECT_EQ(Dialogs->Pending(), 0u);
 }
 
