@@ -97,7 +97,14 @@ SmallInt VmxOpenDatabase(SmallInt Session, const char* Location, Word Mode) {
   S->Exclusive = (Mode & VmxOpenExclusive) != 0;
   S->FlushEveryWrite = (Mode & VmxOpenFlush) != 0;
   const SmallInt Result = FlatOpenDatabaseResult(S->OpenDatabase(Session));
-  if (Result == 0) InstallCursorHooks();
+  if (Result == 0) {
+    InstallCursorHooks();
+    // An index a cursor reads in stays; deleting an earlier one renumbers the cursors' orders.
+    S->Services->OnIndexDeleting = [](Word No, Integer Slot, Integer Index, bool& Allowed) {
+      CheckIndexInUse(No, Word(Slot), Index, Allowed);
+    };
+    S->Services->OnIndexDeleted = [](Word No, Integer Slot, Integer Index) { IndexDeleted(No, Word(Slot), Index); };
+  }
   return Result;
 }
 

@@ -967,7 +967,7 @@ Integer TVmxRelation::DeleteIndex(int Index) {
   if (Index < 1 || Index > IndexCount || Indexes[std::size_t(Index)] == nullptr) return -34;
   TIndexFile* idx = Indexes[std::size_t(Index)];
   const std::string full = idx->Directory + idx->FileName;
-  if (!Services->ReportProgress(Slot, Index)) {
+  if (!Services->MayDeleteIndex(Slot, Index)) {
     ReportError(116, full);
     return -116;
   }
@@ -987,7 +987,7 @@ Integer TVmxRelation::DeleteIndex(int Index) {
     }
   }
   UnlockWrite();
-  Services->ReportNotice(Slot, Index);
+  Services->ReportIndexDeleted(Slot, Index);
   return 0;
 }
 

@@ -251,6 +251,16 @@ void TVmxServices::ReportNotice(Integer Value1, Integer Value2) {
   if (OnNotice) OnNotice(SessionNo, Value1, Value2);
 }
 
+bool TVmxServices::MayDeleteIndex(Integer Slot, Integer Index) {
+  bool Allowed = true;
+  if (OnIndexDeleting) OnIndexDeleting(SessionNo, Slot, Index, Allowed);
+  return Allowed;
+}
+
+void TVmxServices::ReportIndexDeleted(Integer Slot, Integer Index) {
+  if (OnIndexDeleted) OnIndexDeleted(SessionNo, Slot, Index);
+}
+
 Byte TVmxServices::FindTable(const std::string& FileName) {
   return OnFindTable ? OnFindTable(FileName) : Byte(0);
 }

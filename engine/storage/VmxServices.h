@@ -108,6 +108,8 @@ class TVmxServices : public TObject, public TVmxErrorState {
                                             bool& Continue)>;
   // (SessionNo, Value1, Value2)
   using TNoticeEvent = std::function<void(Word SessionNo, Integer Value1, Integer Value2)>;
+  // (SessionNo, Slot, Index, var Allowed): may index Index of the table in Slot be deleted?
+  using TIndexGuardEvent = std::function<void(Word SessionNo, Integer Slot, Integer Index, bool& Allowed)>;
   // (FileName): slot of the session's open table with that file name, 0 when none.
   using TFindTableEvent = std::function<Byte(const std::string& FileName)>;
   // (Slot): relation handle of the slot.
@@ -166,6 +168,11 @@ class TVmxServices : public TObject, public TVmxErrorState {
   THandleOfSlotEvent OnHandleOfSlot;
   TProgressEvent OnProgress;
   TNoticeEvent OnNotice;
+  // The index-deletion guard and notice. Kept apart from OnProgress and OnNotice, which report the
+  // progress of long operations such as building an index: a progress report must never be read
+  // as "slot, index".
+  TIndexGuardEvent OnIndexDeleting;
+  TNoticeEvent OnIndexDeleted;
 
   // The memo, blob or wide-memo value last read as a field value: its first block, the relation
   // handle of its table and its column number, so that the interpreter can fetch the text later.
@@ -233,6 +240,9 @@ class TVmxServices : public TObject, public TVmxErrorState {
   // OnProgress's Continue; True when no callback is set.
   bool ReportProgress(Integer Position, Integer Total);
   void ReportNotice(Integer Value1, Integer Value2);
+  // OnIndexDeleting's Allowed; True when no guard is set.
+  bool MayDeleteIndex(Integer Slot, Integer Index);
+  void ReportIndexDeleted(Integer Slot, Integer Index);
   // The session's lookups; without a callback: 0, and the handle computed from SessionNo.
   Byte FindTable(const std::string& FileName);
   TRelationHandle HandleOfSlot(Byte Slot);

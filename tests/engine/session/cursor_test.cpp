@@ -273,10 +273,10 @@ TEST_F(CursorTest, TableChangesReachTheCursorsThatReadTheTable) {
 TEST_F(CursorTest, IndexInUseIsKeptAndLaterIndexesAreRenumbered) {
   TVmxSession& s = NewDb();
   MakeStaff(s);
-  s.Services->OnProgress = [](Word Session, Integer Slot, Integer Index, bool& Continue) {
-    CheckIndexInUse(Session, Word(Slot), Index, Continue);
+  s.Services->OnIndexDeleting = [](Word Session, Integer Slot, Integer Index, bool& Allowed) {
+    CheckIndexInUse(Session, Word(Slot), Index, Allowed);
   };
-  s.Services->OnNotice = [](Word Session, Integer Slot, Integer Index) { IndexDeleted(Session, Word(Slot), Index); };
+  s.Services->OnIndexDeleted = [](Word Session, Integer Slot, Integer Index) { IndexDeleted(Session, Word(Slot), Index); };
   TVmxBrowser& byName = *Staff;
   TVmxRelation& r = *byName.Relation();
   ASSERT_EQ(r.AddIndex("Names.ind", "$Name", false), 0);
