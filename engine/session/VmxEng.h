@@ -369,7 +369,8 @@ SmallInt VmxGetColumnValue(SmallInt Cursor, const void* Row, SmallInt Column, Sm
                            void* Value, Integer MaxLen, Integer& Length);
 // The text of a column or expression for the current row: 0; -7 when it does not compile.
 SmallInt VmxGetColumnText(SmallInt Cursor, const char* Expression, char* Text, Integer MaxLen);
-// The display text of a Link column of row buffer Row: 0; -10 bad column.
+// The display text of a Link column of row buffer Row, read through the link its table has now:
+// 0; -10 bad column, -23 not a Link column.
 SmallInt VmxGetLinkText(SmallInt Cursor, const void* Row, SmallInt Column, char* Buffer,
                         Integer MaxLen);
 // The same for the current row, the column named by name or number; -101 for a result cursor.

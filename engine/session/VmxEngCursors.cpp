@@ -273,23 +273,7 @@ SmallInt VmxGetColumnCount(SmallInt Cursor) {
 SmallInt VmxGetColumnSpec(SmallInt Cursor, SmallInt Column, TFieldSpec& Spec) {
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;
-  if (Column < 1 || Column > C->ColumnCount()) return VmxCode::UnknownColumn;
-  const TVmxColumn& Col = C->Columns[std::size_t(Column - 1)];
-  Spec = TFieldSpec{};
-  TVmxRelation* R = Col.Kind == 0 ? C->Session->RelationOfSlot(Byte(Col.ColumnSlot)) : nullptr;
-  if (R != nullptr) {
-    R->GetFieldSpec(Col.Source, Spec);
-  } else {
-    Spec.FieldType = Col.Desc.FieldType;
-    Spec.Size = SmallInt(Col.Desc.Size);
-    Spec.Flags = Col.Desc.Flags;
-    SetSpecText(Spec.Spec, sizeof Spec.Spec, Col.EnumValues);
-  }
-  Spec.Number = Column;
-  std::string Name;
-  C->GetColumnName(Column, Name);
-  SetSpecText(Spec.Name, sizeof Spec.Name, Name);
-  return VmxCode::NoError;
+  return C->GetColumnSpec(Column, Spec) == 0 ? VmxCode::NoError : VmxCode::UnknownColumn;
 }
 
 SmallInt VmxGetColumnType(SmallInt Cursor, SmallInt Column) {
@@ -338,15 +322,11 @@ SmallInt VmxGetColumnText(SmallInt Cursor, const char* Expression, char* Text, I
 SmallInt VmxGetLinkText(SmallInt Cursor, const void* Row, SmallInt Column, char* Buffer, Integer MaxLen) {
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;
-  if (Column < 1 || Column > C->ColumnCount() || Row == nullptr) return VmxCode::UnknownColumn;
-  const TVmxColumn& Col = C->Columns[std::size_t(Column - 1)];
-  if (Col.Desc.FieldType != vftLink) return -23;
-  Integer Id = 0;
-  bool NotNull = false;
-  C->GetColumnValue(static_cast<const Byte*>(Row), Column, NotNull, 4, &Id, 1);
+  if (Row == nullptr) return VmxCode::UnknownColumn;
   std::string Text;
-  TVmxRelation* Linked = FlatRelation(Col.Desc.LinkHandle);
-  if (Linked != nullptr && Id != 0) Linked->GetLinkText(Id, Text);
+  const SmallInt E = C->GetLinkText(static_cast<const Byte*>(Row), Column, MaxLen, Text);
+  if (E == -10) return VmxCode::UnknownColumn;
+  if (E != 0) return -23;
   FlatCopyText(Text, Buffer, MaxLen);
   return VmxCode::NoError;
 }

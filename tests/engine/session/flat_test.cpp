@@ -4,6 +4,7 @@
 // goes through the flat functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -950,6 +951,95 @@ TEST_F(FlatTest, BookmarksCompareInTheOrderTheCursorShows) {
     SmallInt Result;
   } Marks[] = {{5, 1, 0}, {1, 5, 2}, {3, 3, 1}, {1, 3, 2}, {5, 3, 0}};
   for (const Filtered& K : Marks) EXPECT_EQ(VmxCompareBookmarks(C, "Markierung", K.A, K.B), K.Result) << K.A << K.B;
+}
+
+// The link text is read through the link the table has now: a cursor opened before its link
+// target was open shows the linked record once the target is opened.
+TEST_F(FlatTest, LinkTextFollowsTheLinkTheTableHasNow) {
+  const SmallInt S = NewSession();
+  ASSERT_EQ(Session(S).CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$DName", 8), Spec("DName", vftString, 10)},
+                                   nullptr, 3, 0, 0, "", ""),
+            0);
+  ASSERT_EQ(Session(S).CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
+                                             Spec("Dept", vftLink, 0, "Dept")},
+                                   nullptr, 3, 0, 0, "", ""),
+            0);
+  const TRelationHandle Staff = VmxOpenTable(S, "Staff", "", 0, Word(SharedRights), false);
+  const SmallInt D = VmxOpenTableCursor(Staff);
+  ASSERT_GT(D, 0);
+  ASSERT_EQ(VmxBeginInsert(D), 0);
+  std::vector<Byte> R = Row(D);
+  VmxReadRecord(D, R.data());
+  const Integer Link = 1;
+  VmxSetColumnValue(D, R.data(), 2, VmxValue::Text, "Eve", false);
+  VmxSetColumnValue(D, R.data(), 3, VmxValue::Int32, &Link, false);
+  VmxPutRecord(D, R.data());
+  ASSERT_EQ(VmxPostInsert(D), 0);
+
+  const TRelationHandle Dept = VmxOpenTable(S, "Dept", "", 0, Word(SharedRights), false);
+  const SmallInt M = VmxOpenTableCursor(Dept);
+  ASSERT_EQ(VmxBeginInsert(M), 0);
+  R = Row(M);
+  VmxReadRecord(M, R.data());
+  VmxSetColumnValue(M, R.data(), 2, VmxValue::Text, "Sales", false);
+  VmxPutRecord(M, R.data());
+  ASSERT_EQ(VmxPostInsert(M), 0);
+
+  ASSERT_EQ(VmxFirst(D), 1);
+  R = Row(D);
+  VmxReadRecord(D, R.data());
+  char Text[32] = "old";
+  EXPECT_EQ(VmxGetLinkText(D, R.data(), 3, Text, 31), 0);
+  EXPECT_STREQ(Text, "Sales");
+  EXPECT_EQ(VmxGetLinkTextByName(D, "Dept", Text, 3), 0);
+  EXPECT_STREQ(Text, "Sal");
+  EXPECT_EQ(VmxGetLinkText(D, R.data(), 2, Text, 31), -23);
+  EXPECT_EQ(VmxGetLinkText(D, R.data(), 9, Text, 31), VmxCode::UnknownColumn);
+  // Computed columns are described from their own descriptor, table columns from their table.
+  TFieldSpec Spec;
+  ASSERT_EQ(VmxGetColumnSpec(D, 3, Spec), 0);
+  EXPECT_EQ(Spec.FieldType, vftLink);
+  EXPECT_STREQ(Spec.Name, "Dept");
+  EXPECT_EQ(Spec.Number, 3);
+  EXPECT_EQ(VmxGetColumnSpec(D, 0, Spec), VmxCode::UnknownColumn);
+}
+
+// The index-deletion guard the flat interface installs keeps an index a cursor reads in, and
+// renumbers the orders of later indexes; building an index, whose progress reports go through the
+// session's progress callback, records no error.
+TEST_F(FlatTest, IndexesInUseAreKeptAndBuildingAnIndexRecordsNoError) {
+  const SmallInt S = NewSession();
+  People(S, Five);
+  const TRelationHandle R = People(S, {{"Ann", 1}}, false, "Crew");
+  TVmxRelation& Crew = *Session(S).RelationOfSlot(TVmxSession::SlotOfHandle(R));
+  const SmallInt C = VmxOpenTableCursor(R);
+  ASSERT_EQ(VmxSetIndex(C, "CrewNm.ind"), 0);
+  const Integer NameIndex = Crew.FindIndexByName("CrewNm.ind");
+  // With one record the build reports progress (2, 2): slot 2, index 2 when read as a guard call.
+  ASSERT_EQ(Integer(Crew.Slot), 2);
+  ASSERT_EQ(NameIndex, 2);
+  LastError(S);
+  static std::vector<std::pair<Integer, Integer>> Reports;
+  Reports.clear();
+  ASSERT_EQ(VmxAddIndex(R, "CrewDept.ind", "$Dept", false,
+                        [](Integer Position, Integer Total) -> SmallInt {
+                          Reports.emplace_back(Position, Total);
+                          return 0;
+                        }),
+            0);
+  EXPECT_NE(std::find(Reports.begin(), Reports.end(), std::pair<Integer, Integer>{2, 2}), Reports.end());
+  EXPECT_EQ(LastError(S).first, 0);
+  ASSERT_EQ(VmxAddIndex(R, "CrewId.ind", "$Id", false, nullptr), 0);
+  EXPECT_EQ(LastError(S).first, 0);
+
+  EXPECT_EQ(Crew.DeleteIndex(NameIndex), -116);
+  EXPECT_EQ(LastError(S).first, -116);
+  const Integer Depts = Crew.FindIndexByName("CrewDept.ind");
+  ASSERT_EQ(VmxSetIndex(C, "CrewDept.ind"), 0);
+  ASSERT_EQ(Crew.DeleteIndex(NameIndex), 0);
+  EXPECT_EQ(Crew.FindIndexByName("CrewDept.ind"), Depts - 1);
+  ASSERT_EQ(Insert(C, "Bob", 0), 0);
+  EXPECT_EQ(Names(C), (TNames{"Bob", "Ann"}));
 }
 
 }  // namespace
