@@ -117,7 +117,8 @@ Integer ValFloat(std::string_view S, Double& V) {
   return 0;
 }
 
-// GUID text in the registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" from its 16 stored bytes.
+}  // namespace
+
 std::string GuidToText(const Byte* G) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
@@ -125,6 +126,8 @@ std::string GuidToText(const Byte* G) {
                 G[9], G[10], G[11], G[12], G[13], G[14], G[15]);
   return buf;
 }
+
+namespace {
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -1154,31 +1157,37 @@ SmallInt TVmxDataFile::ReturnLastAutoInc() {
 
 // ---- Field data ----------------------------------------------------------------------------------
 
-void TVmxDataFile::ReadFieldData(int FieldNo, const Byte* Record, Byte* Value, bool& IsNull) const {
+void FieldBytesToValueData(const TVmxFieldDesc& D, int Level, const Byte* Field, Byte* Value, bool& IsNull) {
   std::memset(Value, 0, VmxValueBufferSize);
   IsNull = false;
-  if (FieldNo < 1 || FieldNo > FieldCount) return;
-  const TVmxFieldDesc& d = FieldDescs[std::size_t(FieldNo - 1)];
-  if (!FieldHasStorage(d)) return;
-  const Byte* p = Record + FieldOffset(FieldNo);
-  const int bytes = FieldValueBytes(d);
-  std::memcpy(Value, p, std::size_t(std::min(bytes, VmxValueBufferSize)));
-  if (FieldHasNullMarker(d)) IsNull = p[d.Size] == 0;
-  if (Level == 1 && d.FieldType == vftFloat) {
+  if (!FieldHasStorage(D)) return;
+  const int bytes = FieldValueBytes(D);
+  std::memcpy(Value, Field, std::size_t(std::min(bytes, VmxValueBufferSize)));
+  if (FieldHasNullMarker(D)) IsNull = Field[D.Size] == 0;
+  if (Level == 1 && D.FieldType == vftFloat) {
     Byte real[6] = {};
     std::memcpy(real, Value, 6);
     LePutDouble(Value, Real48ToDouble(real));
-  } else if (d.FieldType == vftString) {
+  } else if (D.FieldType == vftString) {
     if (Value[0] > bytes - 1) Value[0] = Byte(std::max(bytes - 1, 0));
     if (Level == 1) {
       std::string s = ReadShortStr(Value, std::size_t(bytes));
       OemToAnsiShort(s);
       WriteShortStr(Value, std::size_t(bytes), s);
     }
-  } else if (d.FieldType == vftWideString) {
+  } else if (D.FieldType == vftWideString) {
     const int maxChars = std::max((bytes - 2) / 2, 0);
     if (LeGetWord(Value) > maxChars) LePutWord(Value, Word(maxChars));
   }
+}
+
+void TVmxDataFile::ReadFieldData(int FieldNo, const Byte* Record, Byte* Value, bool& IsNull) const {
+  if (FieldNo < 1 || FieldNo > FieldCount) {
+    std::memset(Value, 0, VmxValueBufferSize);
+    IsNull = false;
+    return;
+  }
+  FieldBytesToValueData(FieldDescs[std::size_t(FieldNo - 1)], Level, Record + FieldOffset(FieldNo), Value, IsNull);
 }
 
 void TVmxDataFile::WriteFieldData(int FieldNo, Byte* Record, const Byte* Value, bool IsNull) const {

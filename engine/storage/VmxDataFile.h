@@ -232,6 +232,11 @@ class TVmxDataFile : public TObject {
 
 // Whether a field is a column: a non-empty name and either storage or type Relation.
 bool IsVisibleField(const TVmxFieldDesc& D);
+// The value of a field of descriptor D from its stored bytes Field (Size + 1 bytes, the null
+// marker last) into Value (VmxValueBufferSize bytes), as ReadFieldData reads it from a record.
+void FieldBytesToValueData(const TVmxFieldDesc& D, int Level, const Byte* Field, Byte* Value, bool& IsNull);
+// GUID text in the registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" from its 16 stored bytes.
+std::string GuidToText(const Byte* G);
 // True when some String field of the data file's RecordBuffer matches Mask (not case-sensitive).
 bool RecordContainsText(const TVmxDataFile& DataFile, const std::string& Mask);
 // Whether a formula of script type ResultType (3 number, 18 text) may feed a field of FieldType.

@@ -415,3 +415,9 @@ Integer RenameTableFiles(TVmxRelation& Relation, const std::string& NewName);
 void GetTableFileName(TVmxRelation& Relation, std::string& Name);
 // The field description record of a stored field descriptor.
 void FieldDescToFieldSpec(const TVmxFieldDesc& Desc, TFieldSpec& Spec);
+// Converts the stored bytes Field of a field of descriptor Desc (Size + 1 bytes, the null marker
+// last) to a value of Kind in Dest (texts at most MaxLen bytes with their end). IsNull: the field's
+// null marker says null, or the value reads as null for its type. False when the type does not
+// convert to Kind. Level is the table's format level (level 1 keeps Real48 and OEM texts).
+bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& Desc, int Level, int Kind, bool& IsNull, int MaxLen,
+                      void* Dest);

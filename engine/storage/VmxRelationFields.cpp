@@ -101,23 +101,13 @@ int TVmxRelation::FieldNoByName(const std::string& Name) {
 
 // ---- Values --------------------------------------------------------------------------------------
 
-bool TVmxRelation::GetFieldValue(const Byte* Record, int Column, bool& HasValue, int MaxLen, void* Dest, int Kind) {
-  HasValue = false;
-  if (Record == nullptr) Record = RecordBuffer();
-  const int f = DataFile->FieldNoOfColumn(Column);
-  if (f < 1 || f > DataFile->FieldCount) return false;
-  const TVmxFieldDesc& d = DataFile->Desc(f);
-  const int level = DataFile->Level;
+bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int Kind, bool& IsNull, int MaxLen,
+                      void* Dest) {
+  const TVmxFieldDesc& d = D;
+  const int level = Level;
   Byte v[VmxValueBufferSize];
   bool isNull = false;
-  DataFile->ReadFieldData(f, Record, v, isNull);
-  if (d.FieldType == vftEnum && (Kind == 3 || Kind == 4)) {
-    std::string t;
-    DataFile->GetEnumText(f, v[0], t);
-    PutText(t, Kind, MaxLen, Dest);
-    HasValue = true;
-    return true;
-  }
+  FieldBytesToValueData(d, level, Field, v, isNull);
   const Integer i32 = LeGetInteger(v);
   bool ok = true;
   auto asDouble = [&](Double x) { std::memcpy(Dest, &x, sizeof x); };
@@ -244,8 +234,8 @@ bool TVmxRelation::GetFieldValue(const Byte* Record, int Column, bool& HasValue,
         w.push_back(0);
         std::memcpy(Dest, w.data(), w.size() * 2);
       } else if (Kind == 3 || Kind == 4) {
-        std::string t;
-        DataFile->GetFieldText(Record, f, 255, t);
+        std::string t = isNull ? std::string() : Utf16ToCp1252(w);
+        if (t.size() > 255) t.resize(255);
         PutText(t, Kind, MaxLen, Dest);
       } else ok = false;
       break;
@@ -261,15 +251,35 @@ bool TVmxRelation::GetFieldValue(const Byte* Record, int Column, bool& HasValue,
     case vftGUID:
       if (Kind == 0) std::memcpy(Dest, v, 16);
       else if (Kind == 3 || Kind == 4) {
-        std::string t;
-        if (!isNull) DataFile->GetFieldText(Record, f, 255, t);
-        PutText(t, Kind, MaxLen, Dest);
+        PutText(isNull ? std::string() : GuidToText(v), Kind, MaxLen, Dest);
       } else ok = false;
       break;
     default:
       ok = false;
       break;
   }
+  IsNull = isNull;
+  return ok;
+}
+
+bool TVmxRelation::GetFieldValue(const Byte* Record, int Column, bool& HasValue, int MaxLen, void* Dest, int Kind) {
+  HasValue = false;
+  if (Record == nullptr) Record = RecordBuffer();
+  const int f = DataFile->FieldNoOfColumn(Column);
+  if (f < 1 || f > DataFile->FieldCount) return false;
+  const TVmxFieldDesc& d = DataFile->Desc(f);
+  if (d.FieldType == vftEnum && (Kind == 3 || Kind == 4)) {
+    Byte v[VmxValueBufferSize];
+    bool isNull = false;
+    DataFile->ReadFieldData(f, Record, v, isNull);
+    std::string t;
+    DataFile->GetEnumText(f, v[0], t);
+    PutText(t, Kind, MaxLen, Dest);
+    HasValue = true;
+    return true;
+  }
+  bool isNull = false;
+  const bool ok = FieldDataToValue(Record + DataFile->FieldOffset(f), d, DataFile->Level, Kind, isNull, MaxLen, Dest);
   HasValue = !isNull;
   return ok;
 }
