@@ -36,15 +36,6 @@ int IndexByName(TVmxRelation& R, const std::string& Name) {
   return -1;
 }
 
-// The place of a column's value in a row of the cursor's column layout: one byte past its end.
-Integer ColumnLayoutSize(const TVmxCursor& C) {
-  Integer Size = 0;
-  for (const TVmxColumn& Col : C.Columns)
-    if (Col.Kind == 0 && Col.Desc.FieldType != vftRelation)
-      Size = std::max<Integer>(Size, Col.Offset + Integer(Col.Desc.Size) + 1);
-  return Size;
-}
-
 // 0 less, 1 equal, 2 greater.
 SmallInt Compared(Integer A, Integer B) { return A < B ? 0 : A == B ? 1 : 2; }
 
@@ -255,7 +246,7 @@ Integer VmxGetRecordCount(SmallInt Cursor) {
 
 Integer VmxGetRecordSize(SmallInt Cursor) {
   TVmxCursor* C = AnyCursor(Cursor);
-  return C ? std::max<Integer>(C->RowSize, ColumnLayoutSize(*C)) : VmxCode::InvalidCursorHandle;
+  return C ? std::max<Integer>(C->RowSize, C->RowSizeOfColumns()) : VmxCode::InvalidCursorHandle;
 }
 
 SmallInt VmxReadRecord(SmallInt Cursor, void* Buffer) {
@@ -336,7 +327,7 @@ SmallInt VmxGetLinkTextByName(SmallInt Cursor, const char* FieldName, char* Buff
   if (!B) return VmxCode::InvalidCursorHandle;
   const SmallInt Column = B->ColumnByName(FlatString(FieldName));
   if (Column < 0) return VmxCode::UnknownColumn;
-  std::vector<Byte> Row(std::size_t(std::max<Integer>(B->RowSize, ColumnLayoutSize(*B))) + 1);
+  std::vector<Byte> Row(std::size_t(std::max<Integer>(B->RowSize, B->RowSizeOfColumns())) + 1);
   B->GetRow(Row.data());
   return VmxGetLinkText(Cursor, Row.data(), Column, Buffer, MaxLen);
 }

@@ -1,5 +1,7 @@
 #include "engine/session/VmxBrowser.h"
 
+#include <cstring>
+
 #include "engine/storage/VmxStack.h"
 #include "framework/os/CodePage.h"
 #include "tests/engine/session/SessionFixture.h"
@@ -430,6 +432,49 @@ TEST_F(BrowserTest, RowsInColumnLayoutRoundTrip) {
   ASSERT_EQ(b.MoveBy(0), 0);
   EXPECT_EQ(Current(b), "Bob");
   EXPECT_EQ(Text(b, "Dept"), "7");
+}
+
+// Expression columns of a row are evaluated on the browser's own record, whatever record the
+// table's buffer holds meanwhile, and read back in the kinds their type converts to.
+TEST_F(BrowserTest, ExpressionColumnsOfARowAreEvaluatedOnTheBrowsersRecord) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(b.DefineColumns("Name\nDept * 2.5\nName + \"!\"", ""), 0);
+  ASSERT_EQ(b.GoToRecNo(4), 4);  // Bob, department 2
+  TVmxRelation& r = *b.Relation();
+  ASSERT_EQ(r.GoToRecord(1), 0);  // the table's buffer holds Eve
+  std::vector<Byte> row(std::size_t(b.RowSizeOfColumns()), 0xEE);
+  b.GetRow(row.data());
+  std::string held;
+  r.DataFile->GetFieldText(r.RecordBuffer(), r.DataFile->FindField("Name"), 255, held);
+  EXPECT_EQ(held, "Eve");
+
+  bool notNull = false;
+  Double x = 0;
+  ASSERT_EQ(b.GetColumnValue(row.data(), 2, notNull, 8, &x, 2), 0);
+  EXPECT_TRUE(notNull);
+  EXPECT_EQ(x, 5.0);
+  char text[32] = {};
+  ASSERT_EQ(b.GetColumnValue(row.data(), 1, notNull, 32, text, 3), 0);
+  EXPECT_STREQ(text, "Bob");
+  struct {
+    int Kind;
+    int MaxLen;
+    const char* Text;
+  } cases[] = {{3, 32, "Bob!"}, {3, 3, "Bo"}, {4, 32, "Bob!"}, {5, 32, "Bob!"}, {5, 6, "Bo"}};
+  for (const auto& c : cases) {
+    Byte out[64];
+    std::memset(out, 0xEE, sizeof out);
+    notNull = false;
+    ASSERT_EQ(b.GetColumnValue(row.data(), 3, notNull, c.MaxLen, out, c.Kind), 0) << c.Kind;
+    EXPECT_TRUE(notNull) << c.Kind;
+    std::string got;
+    if (c.Kind == 3) got = reinterpret_cast<const char*>(out);
+    if (c.Kind == 4) got.assign(reinterpret_cast<const char*>(out + 1), out[0]);
+    if (c.Kind == 5)
+      for (int i = 0; LeGetWord(out + 2 * i) != 0; ++i) got += char(LeGetWord(out + 2 * i));
+    EXPECT_EQ(got, c.Text) << c.Kind << " " << c.MaxLen;
+  }
 }
 
 TEST_F(BrowserTest, MemoValuesTravelInChunks) {
