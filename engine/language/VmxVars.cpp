@@ -394,7 +394,7 @@ Word TVmxVariables::AddVariable(const VarInitRec& Init) {
   if (HighVar >= MaxVariables) return 0;
   TEntry E;
   if (Init.DeclaredOnly) E.Flags |= VarDeclaredOnly;
-  if (Init.DimCount != 0) E.Flags |= VarIsArray;
+  if (Init.DimCount != 0) E.Flags |= VarIsArrayEntry;
   if (Init.Aggregate) E.Flags |= VarIsAggregate;
   const Byte Module = static_cast<Byte>(CurrentModule);
   if (!Init.DeclaredOnly) {
@@ -596,7 +596,7 @@ bool TVmxVariables::IsConstantVar(Word VarNo) const {
 
 bool TVmxVariables::IsArray(Word VarNo) const {
   const TEntry* E = EntryOf(VarNo);
-  return E && (E->Flags & VarIsArray);
+  return E && (E->Flags & VarIsArrayEntry);
 }
 
 bool TVmxVariables::IsAggregateVar(Word VarNo) const {
@@ -766,7 +766,7 @@ SmallInt TVmxVariables::AssignValue(Word VarNo, SmallInt ValueType, SmallInt Err
   const Word N = AbsoluteVarNo(VarNo);
   if (N == 0 || N > HighVar || NoAssign || !Buffer) return Result;
   TEntry& E = FEntries[N];
-  if (E.Flags & VarIsArray) {
+  if (E.Flags & VarIsArrayEntry) {
     SetEngineErrorArgument("[");
     return 56;
   }
@@ -782,7 +782,7 @@ SmallInt TVmxVariables::AssignCode(Word VarNo, const std::string& Code, SmallInt
   const Word N = AbsoluteVarNo(VarNo);
   if (N == 0 || N > HighVar || NoAssign) return Result;
   TEntry& E = FEntries[N];
-  if (E.Flags & VarIsArray) {
+  if (E.Flags & VarIsArrayEntry) {
     SetEngineErrorArgument("[");
     return 56;
   }
@@ -798,7 +798,7 @@ SmallInt TVmxVariables::AssignVariant(Word VarNo, const TVmxVariant& Value, Smal
   const Word N = AbsoluteVarNo(VarNo);
   if (N == 0 || N > HighVar || NoAssign) return Result;
   TEntry& E = FEntries[N];
-  if (E.Flags & VarIsArray) {
+  if (E.Flags & VarIsArrayEntry) {
     SetEngineErrorArgument("[");
     return 56;
   }

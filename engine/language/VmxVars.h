@@ -52,7 +52,7 @@ constexpr int MaxArrayDims = 10;
 
 // Entry flags.
 constexpr Byte VarDeclaredOnly = 0x01;  // no variable object of its own; skipped by lookup
-constexpr Byte VarIsArray = 0x02;
+constexpr Byte VarIsArrayEntry = 0x02;  // declared with dimensions
 constexpr Byte VarIsAggregate = 0x08;
 constexpr Byte VarIsConstant = 0x10;
 
