@@ -585,6 +585,10 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   void ClearRelationLists() { FRelationLists.clear(); }
   void ReadRelationList(char* Row, TField* Field, std::vector<TRelationEntry>& List);
   void WriteLinkValue(TField* Field, char* Row, const std::string& Text);
+  void WriteRelationValue(TField* Field, char* Row, const std::string& Text);
+  // A cursor on the table a link or relation field names; raises when that table is not open.
+  SmallInt OpenLinkedTableCursor(TField* Field, std::string& Spec);
+  void WriteRelationLists(char* Row);
 
   TVmxDatabase* FDatabase = nullptr;
   std::string FDatabaseName;

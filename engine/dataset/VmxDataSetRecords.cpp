@@ -631,7 +631,9 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
         List = &Own->second;
       else
         ReadRelationList(Row, Field, Temp);
-      for (size_t I = 0; I < List->size(); ++I) Text += (I ? "/" : "") + (*List)[I].Text;
+      // Members an edit removes have no text.
+      for (const TRelationEntry& E : *List)
+        if (!E.Text.empty()) Text += (Text.empty() ? "" : "/") + E.Text;
       if (Text.empty()) return false;
       if (Buffer) {
         const size_t N = std::min({Text.size(), size_t{255}, static_cast<size_t>(std::max<Integer>(Field->DataSize() - 1, 0))});
@@ -678,9 +680,12 @@ void TVmxDataSet::ReadRelationList(char* Row, TField* Field, std::vector<TRelati
   VmxBeginRelationScan(C);
   for (Integer R = VmxFirst(C); R >= 0; R = VmxSkip(C, 1)) {
     TRelationEntry E;
-    char Text[256] = {};
-    VmxGetColumnText(C, "2", Text, 255);
-    E.OldId = StrToIntDef(Text, 0);
+    // The linked record's id as stored (the column's text would be the linked record's display
+    // text).
+    std::vector<char> Member(static_cast<size_t>(std::max<Integer>(VmxGetRecordSize(C), 0)) + 1);
+    Integer Length = 0;
+    if (VmxReadRecord(C, Member.data()) < 0 || VmxGetColumnValue(C, Member.data(), 2, 1, &E.OldId, 4, Length) < 0)
+      E.OldId = 0;
     E.NewId = 0;
     char Link[256] = {};
     VmxGetLinkTextByName(C, "2", Link, 255);
@@ -814,10 +819,11 @@ void TVmxDataSet::SetFieldData(TField* Field, const void* Buffer) {
           WriteLinkValue(Field, Row, Buffer ? std::string(static_cast<const char*>(Buffer)) : std::string());
           break;
         case dtRelation:
+          WriteRelationValue(Field, Row, Buffer ? std::string(static_cast<const char*>(Buffer)) : std::string());
+          break;
         case dtMemo: case dtBlob: case dtWideMemo:
         case dtUnknown:
-          // Blob values go through the blob stream and are written at post; relation lists are
-          // edited through their own list.
+          // Blob values go through the blob stream and are written at post.
           break;
       }
     }
@@ -834,6 +840,17 @@ void TVmxDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFor
   TDataSet::SetFieldData(Field, Buffer, NativeFormat);
 }
 
+SmallInt TVmxDataSet::OpenLinkedTableCursor(TField* Field, std::string& Spec) {
+  TVmxFieldDef* Def = FFieldDefsVmx->Find(Field->FieldName());
+  Spec = Def ? Def->Specification : std::string();
+  const std::string Linked = TableFileName(Directory(), Spec);
+  const TRelationHandle Rel = VmxFindTable(GetDatabase()->Session(), Linked.c_str());
+  if (Rel <= 0) DatabaseErrorFmt("Table '%s' must be open to edit link field.", {Spec});
+  const SmallInt C = VmxOpenTableCursor(Rel);
+  RaiseIfError(C, "Finding linked record");
+  return C;
+}
+
 void TVmxDataSet::WriteLinkValue(TField* Field, char* Row, const std::string& Text) {
   const SmallInt Col = static_cast<SmallInt>(Field->FieldNo());
   Integer Zero = 0;
@@ -841,13 +858,8 @@ void TVmxDataSet::WriteLinkValue(TField* Field, char* Row, const std::string& Te
     RaiseIfError(VmxSetColumnValue(FCursor, Row, Col, 1, &Zero, true), "Finding linked record");
     return;
   }
-  TVmxFieldDef* Def = FFieldDefsVmx->Find(Field->FieldName());
-  const std::string Spec = Def ? Def->Specification : std::string();
-  const std::string Linked = TableFileName(Directory(), Spec);
-  const TRelationHandle Rel = VmxFindTable(GetDatabase()->Session(), Linked.c_str());
-  if (Rel <= 0) DatabaseErrorFmt("Table '%s' must be open to edit link field.", {Spec});
-  const SmallInt C = VmxOpenTableCursor(Rel);
-  RaiseIfError(C, "Finding linked record");
+  std::string Spec;
+  const SmallInt C = OpenLinkedTableCursor(Field, Spec);
   std::string Dir, Base, Ext;
   SplitFileName(Spec, Dir, Base, Ext);
   bool Exact = true;
@@ -871,6 +883,66 @@ void TVmxDataSet::WriteLinkValue(TField* Field, char* Row, const std::string& Te
     throw;
   }
   VmxCloseCursor(C);
+}
+
+// The new member list is built aside and taken only when every part resolved, so a failed write
+// leaves the list as it was. Entries read from the table keep their position: the n-th text part
+// replaces the n-th member, members past the last part are removed at post (new id 0), and parts
+// past the old members are added.
+void TVmxDataSet::WriteRelationValue(TField* Field, char* Row, const std::string& Text) {
+  auto Own = std::find_if(FRelationLists.begin(), FRelationLists.end(),
+                          [&](const auto& P) { return P.first == Field->FieldNo(); });
+  std::vector<TRelationEntry> List;
+  if (Own != FRelationLists.end())
+    List = Own->second;
+  else
+    ReadRelationList(Row, Field, List);
+  // Start again from the stored members: earlier writes in this edit are replaced.
+  std::erase_if(List, [](const TRelationEntry& E) { return E.OldId < 1; });
+  for (TRelationEntry& E : List) {
+    E.NewId = 0;
+    E.Text.clear();
+  }
+  if (!Text.empty()) {
+    std::string Spec;
+    const SmallInt C = OpenLinkedTableCursor(Field, Spec);
+    try {
+      std::string Dir, Base, Ext;
+      SplitFileName(Spec, Dir, Base, Ext);
+      const std::string IndexName = Dir + Base + ".id";
+      size_t Position = 0;
+      for (size_t Start = 0; Start <= Text.size(); ++Position) {
+        size_t End = Text.find('/', Start);
+        if (End == std::string::npos) End = Text.size();
+        const std::string Part = Text.substr(Start, End - Start);
+        Start = End + 1;
+        bool Exact = true;
+        Integer RecordId = VmxFindByKeyText(C, IndexName.c_str(), Part.c_str(), Exact);
+        if (RecordId < 0) RaiseIfError(RecordId, "Finding linked record");
+        // Only the handler may take a record whose key merely comes near the text: on its own an
+        // inexact match would link a record the user did not name.
+        if (!Exact && !OnResolveLink) RaiseIfError(VmxCode::RecordNotFound, "Finding linked record");
+        bool Cancel = false;
+        if (!Exact) OnResolveLink(this, Field->FieldNo(), Part, RecordId, Cancel);
+        if (Cancel) break;
+        const Integer Found = VmxGoToRecord(C, RecordId);
+        if (Found <= 0) RaiseIfError(Found < 0 ? Found : Integer(VmxCode::RecordNotFound), "Finding linked record");
+        const Integer Id = VmxGetAutoIncValue(C);
+        if (Id < 1) throw EDatabaseError("Linked table has no record id.");
+        if (Position >= List.size()) List.push_back(TRelationEntry{});
+        List[Position].NewId = Id;
+        List[Position].Text = Part;
+      }
+    } catch (...) {
+      VmxCloseCursor(C);
+      throw;
+    }
+    VmxCloseCursor(C);
+  }
+  if (Own != FRelationLists.end())
+    Own->second = std::move(List);
+  else
+    FRelationLists.emplace_back(Field->FieldNo(), std::move(List));
 }
 
 // ---- Blob values -------------------------------------------------------------------------------------------
@@ -1057,17 +1129,32 @@ void TVmxDataSet::InternalPost() {
   }
   // n:m relation members go only after the record itself is written: a refused post must not
   // leave links to a record that does not exist.
-  if (!FRelationLists.empty()) {
-    const Integer Owner = VmxGetAutoIncValue(FCursor);
-    for (auto& [FieldNo, List] : FRelationLists) {
-      TField* F = FieldByNumber(FieldNo);
-      if (!F) continue;
-      const SmallInt C = VmxOpenRelationCursor(FCursor, Row, F->FieldName().c_str());
-      if (C <= 0) continue;
-      for (const TRelationEntry& E : List) VmxSetRelationMember(C, Owner, E.OldId, E.NewId);
-      VmxCloseCursor(C);
+  WriteRelationLists(Row);
+}
+
+void TVmxDataSet::WriteRelationLists(char* Row) {
+  if (FRelationLists.empty()) return;
+  const Integer Owner = VmxGetAutoIncValue(FCursor);
+  for (auto& [FieldNo, List] : FRelationLists) {
+    TField* F = FieldByNumber(FieldNo);
+    if (!F) continue;
+    const SmallInt C = VmxOpenRelationCursor(FCursor, Row, F->FieldName().c_str());
+    RaiseIfError(C, "Writing record");
+    if (C == 0) continue;
+    for (TRelationEntry& E : List) {
+      if (E.OldId < 1 && E.NewId < 1) continue;
+      const SmallInt R = VmxSetRelationMember(C, Owner, E.OldId, E.NewId);
+      if (R < 0) {
+        VmxCloseCursor(C);
+        RaiseIfError(R, "Writing record");
+      }
+      // Written: a second post after a later failure does not write this member again.
+      E.OldId = E.NewId;
     }
+    VmxCloseCursor(C);
   }
+  // The stored members changed: the next read takes them from the table.
+  ClearRelationLists();
 }
 
 void TVmxDataSet::Post() {
@@ -1089,6 +1176,8 @@ void TVmxDataSet::Cancel() {
 }
 
 void TVmxDataSet::InternalCancel() {
+  // Member lists edited since the record was read are dropped with the rest of the changes.
+  ClearRelationLists();
   if (State() == dsEdit) {
     RaiseIfError(VmxCancelEdit(FCursor), "Posting record");
   } else if (State() == dsInsert) {

@@ -1,5 +1,6 @@
 // Shared fixture of the component tests: a temporary folder with real table files and a database
-// component on it whose session conditions run through the engine's own native language.
+// component on it; its sessions compile and run conditions in the engine's native language, as the
+// programs' sessions do.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "engine/dataset/VmxDataSet.h"
-#include "engine/dataset/VmxLanguageSetup.h"
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxNet.h"
 #include "engine/storage/VmxTableFormat.h"
@@ -22,16 +22,6 @@
 namespace comptest {
 
 namespace fs = std::filesystem;
-
-// The engine's native language for relations and cursor conditions (VmxLanguageSetup): installed
-// for the process; every condition text compiled is appended to *Compiled. Sessions get it from
-// InstallSessionLanguage (the programs' start-up does this for the sessions it opens).
-using ::InstallEngineLanguage;
-using ::InstallSessionLanguage;
-
-inline void InstallDatabaseLanguage(TObject* Sender) {
-  if (auto* D = dynamic_cast<TVmxDatabase*>(Sender)) InstallSessionLanguage(D->Session());
-}
 
 // "<exception class>: <message>" of what F raises; "no error" when it raises nothing.
 inline std::string ErrorOf(const std::function<void()>& F) {
@@ -58,9 +48,6 @@ class ComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NoLockerThread = true;
-    InstallEngineLanguage(&Compiled);
-    Compiled.clear();
-    TVmxDatabase::Default()->AfterConnect = InstallDatabaseLanguage;
     const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
     Dir = GetTempPath() + "h_comp_" + std::to_string(GetCurrentProcessId()) + "_" + Info->name();
     fs::remove_all(Dir);
@@ -69,23 +56,22 @@ class ComponentTest : public ::testing::Test {
     Db = new TVmxDatabase(Owner.get());
     Db->SetName("TestDb");
     Db->SetLocation(Dir);
-    Db->AfterConnect = InstallDatabaseLanguage;
   }
   void TearDown() override {
     Owner.reset();
     if (TVmxDatabase::Default()->Connected()) TVmxDatabase::Default()->Close();
-    TVmxDatabase::Default()->AfterConnect = nullptr;
     fs::remove_all(Dir);
   }
 
-  // Creates a table in the folder through a session of its own, closed again.
-  void CreateTable(const std::string& Name, const std::vector<TFieldSpec>& Specs, const std::string& Password = "") {
+  // Creates a table in the folder through a session of its own, closed again. Flags 1 also
+  // creates the link tables of its relation fields.
+  void CreateTable(const std::string& Name, const std::vector<TFieldSpec>& Specs, const std::string& Password = "",
+                   Word Flags = 0) {
     const SmallInt N = SessionList().NewSession();
     TVmxSession* S = SessionByNumber(N);
     S->SetLocation(Dir + "/");
     ASSERT_EQ(S->OpenDatabase(N), 0);
-    InstallSessionLanguage(N);
-    ASSERT_EQ(S->CreateTable(Name, Specs, nullptr, 3, 0, 0, Password, ""), 0) << Name;
+    ASSERT_EQ(S->CreateTable(Name, Specs, nullptr, 3, Flags, 0, Password, ""), 0) << Name;
     SessionList().FreeSession(N);
   }
   // People: Id AutoInc, Name String[30], Dept Integer, Note Memo, Photo Blob.
@@ -116,8 +102,6 @@ class ComponentTest : public ::testing::Test {
     return Out;
   }
 
-  // The condition texts compiled since the test began.
-  std::vector<std::string> Compiled;
   std::string Dir;
   std::unique_ptr<TComponent> Owner;
   TVmxDatabase* Db = nullptr;

@@ -3,6 +3,8 @@
 // indexes and master/detail links.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "ComponentFixture.h"
 #include "engine/session/VmxEng.h"
 #include "framework/rtl/DateUtils.h"
@@ -512,6 +514,140 @@ TEST_F(ComponentTest, WideMemoHoldsWideText) {
   EXPECT_EQ(F->AsWideString(), u"Ab");
 }
 
+// ---- Link and relation fields --------------------------------------------------------------------------------
+
+class LinkFieldTest : public ComponentTest {
+ protected:
+  // Skill (Id shown by SName): Cook, Drive, Sing. Staff (Id, Name, Main Link(Skill), Knows
+  // Relation(Skill)), no records; opening Staff opens Skill and the relation's link table with it.
+  TVmxTable* MakeStaff() {
+    CreateTable("Skill", {Spec("Id", vftAutoInc, 1, "$SName", 8), Spec("SName", vftString, 20)});
+    CreateTable("Staff",
+                {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20), Spec("Main", vftLink, 0, "Skill"),
+                 Spec("Knows", vftRelation, 0, "Skill")},
+                "", 1);
+    TVmxTable* Skill = NewTable("Skill");
+    Skill->Open();
+    for (const char* N : {"Cook", "Drive", "Sing"}) {
+      Skill->Append();
+      Skill->FieldByName("SName")->SetAsString(N);
+      Skill->Post();
+    }
+    TVmxTable* T = NewTable("Staff");
+    T->Open();
+    return T;
+  }
+  // What a second component on the table reads: the members as stored.
+  std::string StoredKnows(const std::string& Name) {
+    if (!Reader) {
+      Reader = NewTable("Staff");
+      Reader->Open();
+    }
+    Reader->Refresh();
+    if (!Reader->Locate("Name", Variant(Name), {})) return "<no record>";
+    return Reader->FieldByName("Knows")->AsString();
+  }
+  TVmxTable* Reader = nullptr;
+};
+
+TEST_F(LinkFieldTest, LinkFieldsTakeTheRecordNamedByTheText) {
+  TVmxTable* T = MakeStaff();
+  T->Append();
+  T->FieldByName("Name")->SetAsString("Ann");
+  T->FieldByName("Main")->SetAsString("Drive");
+  T->Post();
+  EXPECT_EQ(T->FieldByName("Main")->AsString(), "Drive");
+  EXPECT_EQ(T->FieldByName("Main")->AsInteger(), 2);
+
+  // A text without its record leaves the link empty unless the handler names a record.
+  T->Edit();
+  T->FieldByName("Main")->SetAsString("Swim");
+  EXPECT_TRUE(T->FieldByName("Main")->IsNull());
+  std::string Asked;
+  T->OnResolveLink = [&](TObject*, Integer, const std::string& Info, Integer& RecordId, bool& Cancel) {
+    Asked = Info;
+    RecordId = 3;
+    Cancel = false;
+  };
+  T->FieldByName("Main")->SetAsString("Swim");
+  EXPECT_EQ(Asked, "Swim");
+  T->Post();
+  EXPECT_EQ(T->FieldByName("Main")->AsString(), "Sing");
+
+  // The record id written directly; 0 clears the link.
+  T->Edit();
+  T->FieldByName("Main")->SetAsInteger(1);
+  EXPECT_EQ(T->FieldByName("Main")->AsString(), "Cook");
+  T->FieldByName("Main")->SetAsInteger(0);
+  EXPECT_TRUE(T->FieldByName("Main")->IsNull());
+  T->Post();
+  EXPECT_TRUE(T->FieldByName("Main")->IsNull());
+}
+
+TEST_F(LinkFieldTest, RelationMembersAreWrittenOnlyWithThePostedRecord) {
+  TVmxTable* T = MakeStaff();
+  T->Append();
+  T->FieldByName("Name")->SetAsString("Ann");
+  T->FieldByName("Knows")->SetAsString("Cook/Sing");
+  EXPECT_EQ(T->FieldByName("Knows")->AsString(), "Cook/Sing");
+  T->Post();
+  EXPECT_EQ(T->FieldByName("Knows")->AsString(), "Cook/Sing");
+  EXPECT_EQ(StoredKnows("Ann"), "Cook/Sing");
+  T->Append();
+  T->FieldByName("Name")->SetAsString("Bob");
+  T->Post();
+  EXPECT_EQ(T->FieldByName("Knows")->AsString(), "");
+
+  struct Step {
+    const char* Knows;
+    bool Post;
+    const char* Stored;
+  } Steps[] = {
+      {"Drive", false, "Cook/Sing"},                 // cancelled: nothing written
+      {"Drive", true, "Drive"},                      // one member replaced, one removed
+      {"Drive/Cook/Sing", true, "Drive/Cook/Sing"},  // members added
+      {"", true, ""},                                // an empty text removes every member
+  };
+  std::string Before = "Cook/Sing";
+  for (const Step& S : Steps) {
+    ASSERT_TRUE(T->Locate("Name", Variant("Ann"), {}));
+    T->Edit();
+    T->FieldByName("Knows")->SetAsString(S.Knows);
+    EXPECT_EQ(T->FieldByName("Knows")->AsString(), S.Knows);
+    EXPECT_EQ(StoredKnows("Ann"), Before) << S.Knows;
+    if (S.Post) T->Post();
+    else T->Cancel();
+    EXPECT_EQ(StoredKnows("Ann"), S.Stored) << S.Knows;
+    EXPECT_EQ(T->FieldByName("Knows")->AsString(), S.Stored) << S.Knows;
+    EXPECT_EQ(StoredKnows("Bob"), "") << S.Knows;
+    Before = S.Stored;
+  }
+
+  // A text naming no record, or only the beginning of one, fails and keeps the list as it was.
+  T->Edit();
+  T->FieldByName("Knows")->SetAsString("Sing");
+  for (const char* Text : {"Cook/Swim", "Cook/Dr"}) {
+    const std::string E = ErrorOf([&] { T->FieldByName("Knows")->SetAsString(Text); });
+    EXPECT_EQ(E.rfind("EVexmarDBError: Finding linked record", 0), 0u) << E;
+    EXPECT_EQ(T->FieldByName("Knows")->AsString(), "Sing");
+  }
+  // The handler may take the near record, or stop the list at that part.
+  T->OnResolveLink = [](TObject*, Integer, const std::string& Info, Integer&, bool& Cancel) { Cancel = Info == "Si"; };
+  T->FieldByName("Knows")->SetAsString("Cook/Dr/Si/Sing");
+  EXPECT_EQ(T->FieldByName("Knows")->AsString(), "Cook/Dr");
+  T->OnResolveLink = nullptr;
+  T->FieldByName("Knows")->SetAsString("Sing");
+
+  // A post the record refuses writes no member either.
+  TCheckConstraint* C = T->Constraints()->Add();
+  C->CustomConstraint = "$Name <> 'Bad'";
+  C->ErrorMessage = "Bad name";
+  T->FieldByName("Name")->SetAsString("Bad");
+  EXPECT_EQ(ErrorOf([&] { T->Post(); }), "EDatabaseError: Bad name");
+  T->Cancel();
+  EXPECT_EQ(StoredKnows("Ann"), "");
+}
+
 // ---- Constraints ---------------------------------------------------------------------------------------------
 
 TEST_F(ComponentTest, CustomConstraintsCheckThePostedRecord) {
@@ -617,11 +753,16 @@ TEST_F(ComponentTest, LocateBuildsEscapedConditions) {
     else EXPECT_EQ(T->FieldByName("Name")->AsString(), "Cid");
   }
 
-  // A null value asks for an empty field.
-  Compiled.clear();
-  T->Locate("Name;Dept", VarArrayOf({Variant("Cid"), Null()}), {});
-  ASSERT_FALSE(Compiled.empty());
-  EXPECT_EQ(Compiled.back(), "$Name = 'Cid' and not $Dept");
+  // A null value asks for an empty field: of two records named Dee only the one without a
+  // department is found.
+  AddPerson(T, "Dee", 5);
+  T->Append();
+  T->FieldByName("Name")->SetAsString("Dee");
+  T->Post();
+  T->First();
+  ASSERT_TRUE(T->Locate("Name;Dept", VarArrayOf({Variant("Dee"), Null()}), {}));
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Dee");
+  EXPECT_TRUE(T->FieldByName("Dept")->IsNull());
 
   EXPECT_EQ(VarToStr(T->Lookup("Name", Variant("Annette"), "Dept")), "4");
   EXPECT_TRUE(VarIsNull(T->Lookup("Name", Variant("Nobody"), "Dept")));
@@ -750,4 +891,103 @@ TEST_F(ComponentTest, DetailOfAPlainMasterFollowsIt) {
   EXPECT_EQ(Column(Phones, "Number"), (std::vector<std::string>{"111", "333"}));
   People->Next();
   EXPECT_EQ(Column(Phones, "Number"), (std::vector<std::string>{"222"}));
+}
+
+TEST_F(ComponentTest, DetailTableFollowsAMasterTable) {
+  CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$DName", 8), Spec("DName", vftString, 10)});
+  CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
+                        Spec("Dept", vftLink, 0, "Dept"), Spec("Unit", vftString, 10)});
+  TVmxTable* Dept = NewTable("Dept");
+  Dept->Open();
+  for (const char* N : {"Sales", "Works"}) {
+    Dept->Append();
+    Dept->FieldByName("DName")->SetAsString(N);
+    Dept->Post();
+  }
+  TVmxTable* Staff = NewTable("Staff");
+  Staff->Open();
+  // Units as written by hand: Dan's disagrees with his link.
+  for (auto [N, D, U] : {std::tuple{"Eve", "Works", "Works"}, {"Ann", "Sales", "Sales"}, {"Dan", "Works", "Sales"}}) {
+    Staff->Append();
+    Staff->FieldByName("Name")->SetAsString(N);
+    Staff->FieldByName("Dept")->SetAsString(D);
+    Staff->FieldByName("Unit")->SetAsString(U);
+    Staff->Post();
+  }
+  Staff->Close();
+  TDataSource* Source = new TDataSource(Owner.get());
+  Source->SetDataSet(Dept);
+  Dept->First();
+
+  // Without master fields the engine's link between the two tables (the link field) is used.
+  Staff->SetMasterSource(Source);
+  Staff->Open();
+  EXPECT_EQ(Staff->MasterFields(), "");
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Ann"}));
+  Dept->Next();
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Eve", "Dan"}));
+  // A record added to the detail belongs to the master's current record.
+  Staff->Append();
+  Staff->FieldByName("Name")->SetAsString("Fay");
+  Staff->Post();
+  EXPECT_EQ(Staff->FieldByName("Dept")->AsString(), "Works");
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Eve", "Dan", "Fay"}));
+  Dept->First();
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Ann"}));
+
+  // Named fields join the two tables on them instead.
+  Staff->Close();
+  Staff->SetMasterFields("DName");
+  Staff->SetDetailFields("Unit");
+  Staff->Open();
+  EXPECT_EQ(Staff->MasterFields(), "DName");
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Ann", "Dan"}));
+  Dept->Next();
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Eve"}));
+}
+
+TEST_F(ComponentTest, AutoDatabaseNameGivesEveryFormItsOwnDatabase) {
+  TVmxTable* T = NewTable("People");
+  CreatePeople();
+  Db->SetAutoDatabaseName(true);
+  const std::string First = Db->DatabaseName();
+  EXPECT_EQ(First.rfind("TestDb_", 0), 0u) << First;
+  EXPECT_EQ(T->DatabaseName(), First);
+
+  // A second form with a database of the same name and a folder of its own.
+  const std::string OtherDir = Dir + "/other";
+  fs::create_directories(OtherDir);
+  auto Form = std::make_unique<TComponent>(nullptr);
+  auto* Db2 = new TVmxDatabase(Form.get());
+  Db2->SetName("TestDb");
+  Db2->SetLocation(OtherDir);
+  auto* T2 = new TVmxTable(Form.get());
+  T2->SetDatabaseName("TestDb");
+  T2->SetTableName("People");
+  Db2->SetAutoDatabaseName(true);
+  const std::string Second = Db2->DatabaseName();
+  EXPECT_EQ(Second.rfind("TestDb_", 0), 0u) << Second;
+  EXPECT_NE(Second, First);
+  EXPECT_EQ(T2->DatabaseName(), Second);
+  // A new name keeps the number and reaches the form's data sets.
+  Db2->SetDatabaseName("Front");
+  EXPECT_EQ(Db2->DatabaseName(), "Front" + Second.substr(Second.rfind('_')));
+  EXPECT_EQ(T2->DatabaseName(), Db2->DatabaseName());
+
+  // Each form's table opens through its own database: the second folder has no such table.
+  T->Open();
+  EXPECT_EQ(T->GetDatabase(), Db);
+  EXPECT_NE(ErrorOf([&] { T2->Open(); }), "no error");
+  EXPECT_EQ(T2->GetDatabase(), Db2);
+
+  // The switch is refused while connected and beside another database of the same form.
+  Db->SetAutoDatabaseName(false);
+  EXPECT_EQ(ErrorOf([&] { Db->SetAutoDatabaseName(true); }),
+            "EDatabaseError: Cannot change the database name when connected");
+  Db2->Close();
+  Db2->SetAutoDatabaseName(false);
+  new TVmxDatabase(Form.get());
+  EXPECT_EQ(ErrorOf([&] { Db2->SetAutoDatabaseName(true); }),
+            "EDatabaseError: Cannot enable AutoSessionName property with more than one session on a form or "
+            "data-module");
 }
