@@ -122,9 +122,10 @@ Integer TVmxRelationTables::FieldBytes(Byte Slot, SmallInt FieldNo) {
   TVmxRelation* R = Column(Slot, FieldNo, col);
   if (R == nullptr) return 0;
   const TVmxFieldDesc& d = R->DataFile->Desc(FieldNo);
+  // Every stored field takes its descriptor size + 1 bytes (a null marker counted in the size), the
+  // length of an index part over it: one byte less cut the top byte of a number off its key.
   if (d.FieldType == vftRelation) return 0;
-  const bool text = d.FieldType == vftString || d.FieldType == vftChar || d.FieldType == vftWideString;
-  return Integer(d.Size) + (text ? 1 : 0);
+  return Integer(d.Size) + 1;
 }
 
 SmallInt TVmxRelationTables::FindEnumValue(Byte Slot, SmallInt FieldNo, const std::u16string& Name) {

@@ -60,7 +60,7 @@ class TVmxTableAccess {
   virtual std::string FieldName(Byte Slot, SmallInt FieldNo) = 0;
   // The column (field) type; -1 for a field that does not exist.
   virtual SmallInt GetColumnType(Byte Slot, SmallInt FieldNo) = 0;
-  // Bytes the field takes in the record (descriptor size + 1 for texts); 0 without storage.
+  // Bytes the field takes in the record (descriptor size + 1); 0 without storage.
   virtual Integer FieldBytes(Byte Slot, SmallInt FieldNo) = 0;
   // Number 1.. of the value name of an Enum field, 0 when the field has no such value.
   virtual SmallInt FindEnumValue(Byte Slot, SmallInt FieldNo, const std::u16string& Name) = 0;

@@ -142,6 +142,49 @@ TEST_F(RelationLanguageTest, ExpressionKeysFollowAppendsPostsAndDeletes) {
   EXPECT_EQ(NamesInOrder(*r, computed).front(), "Al");
 }
 
+TEST_F(RelationLanguageTest, FloatIndexesOrderByValueWithNegativesAndNulls) {
+  // Little-endian doubles compared byte by byte put 2 before 3 before 1 and every negative after
+  // the positives; an index must order by value.
+  TVmxRelation* r = Session.NewRelation(Dir + "Rates.dat");
+  ASSERT_EQ(r->DataFile->AddField("Rate", vftFloat, 0, vffNullMarker, "", ""), 0);
+  ASSERT_EQ(r->CreateFiles(), 0);
+  Session.Close(r);
+  r = Session.Open(Dir + "Rates.dat");
+  ASSERT_NE(r, nullptr);
+  Open.push_back(r);
+  const Integer up = r->CreateIndex("Up", "$Rate", false);
+  const Integer down = r->CreateIndex("Down", "-$Rate", false);
+  ASSERT_GT(up, 0);
+  ASSERT_GT(down, 0);
+  // Added after the indexes were built and before a rebuild: both paths must give the same order.
+  for (const char* t : {"2", "3", "1", "-7", "", "0", "-10", "-300", "256"}) {
+    r->DataFile->ClearRecord();
+    if (*t != 0) {
+      ASSERT_EQ(r->DataFile->SetFieldText(r->RecordBuffer(), 1, t), 0) << t;
+    }
+    ASSERT_EQ(r->AppendRecord(true, 0), 0);
+  }
+  auto inOrder = [&](Integer Index) {
+    std::vector<std::string> texts;
+    r->SetAccessOrder(SmallInt(Index), 3);
+    SmallInt st = 0;
+    for (Integer n = r->FirstLastRecNo(true, st); st == 0 && texts.size() < 20; n = r->NextPriorRecNo(true, st)) {
+      EXPECT_EQ(r->GoToRecord(n), 0);
+      std::string t;
+      r->DataFile->GetFieldText(r->RecordBuffer(), 1, 40, t);
+      texts.push_back(t);
+    }
+    r->SetAccessOrder(-1, 0);
+    return texts;
+  };
+  const std::vector<std::string> ascending{"", "-300", "-10", "-7", "0", "1", "2", "3", "256"};
+  EXPECT_EQ(inOrder(up), ascending);
+  EXPECT_EQ(inOrder(down), (std::vector<std::string>{"256", "3", "2", "1", "0", "-7", "-10", "-300", ""}));
+  ASSERT_EQ(r->RebuildIndexes(), 0);
+  EXPECT_EQ(inOrder(up), ascending);
+  EXPECT_EQ(CheckTableIntegrity(Dir + "Rates.dat"), "");
+}
+
 TEST_F(RelationLanguageTest, BadSpecificationsAreRefused) {
   TVmxRelation* r = OpenPeople();
   ASSERT_NE(r, nullptr);

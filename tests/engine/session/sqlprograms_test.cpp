@@ -86,11 +86,11 @@ TEST_F(SqlProgramsTest, GroupsFollowTheGroupKeyAndAggregatesOverNoRowsGiveNoRow)
     const char* Sql;
     std::vector<std::string> Columns;
     std::vector<std::string> Rows;
-    bool AnyOrder = false;
   };
   const TCase cases[] = {
-      // One row per person, though the select list shows only the count.
-      {"SELECT COUNT(TheRecNo) FROM EventLog GROUP BY Logon", {"Column1"}, {"3", "2", "1"}, true},
+      // One row per person, though the select list shows only the count; without ORDER BY the rows
+      // come in the order of the first column's values.
+      {"SELECT COUNT(TheRecNo) FROM EventLog GROUP BY Logon", {"Column1"}, {"1", "2", "3"}},
       {"SELECT Logon, COUNT(TheRecNo), MAX(TheRecNo) FROM EventLog GROUP BY Logon", {"Logon", "Column2", "Column3"},
        {"Ann|3|5", "Bob|2|6", "Cid|1|4"}},
       {"SELECT Logon, COUNT(TheRecNo) FROM EventLog GROUP BY Logon HAVING COUNT(TheRecNo) > 1", {"Logon"},
@@ -100,12 +100,7 @@ TEST_F(SqlProgramsTest, GroupsFollowTheGroupKeyAndAggregatesOverNoRowsGiveNoRow)
       {"SELECT DISTINCT Logon FROM EventLog ORDER BY Logon DESC", {"Logon"}, {"Cid", "Bob", "Ann"}},
   };
   for (const TCase& c : cases) {
-    std::vector<std::string> got = Plain(Rows(s, c.Sql, c.Columns)), want = c.Rows;
-    if (c.AnyOrder) {
-      std::sort(got.begin(), got.end());
-      std::sort(want.begin(), want.end());
-    }
-    EXPECT_EQ(got, want) << c.Sql;
+    EXPECT_EQ(Plain(Rows(s, c.Sql, c.Columns)), c.Rows) << c.Sql;
   }
   // The temporary tables went with their cursors.
   std::size_t left = 0;
