@@ -251,7 +251,6 @@ void TVmxDataFile::FreeStructure() {
   FCacheRecNo.clear();
   FCacheData.clear();
   FCacheCapacity = 0;
-  FCacheLast = 0;
   FieldCount = 0;
   ColumnCount = 0;
   RecordSize = 0;
@@ -535,7 +534,6 @@ void TVmxDataFile::BuildAccess() {
   FCacheCapacity = RecordSize == 0 ? kCacheMax : std::min(kCacheMax, kCacheBytes / int(RecordSize));
   FCacheRecNo.assign(std::size_t(FCacheCapacity), 0);
   FCacheData.assign(std::size_t(FCacheCapacity) * RecordSize, 0);
-  FCacheLast = 0;
 }
 
 void TVmxDataFile::BuildNameHash() {
@@ -1002,15 +1000,20 @@ void TVmxDataFile::WriteHeaderParts() {
 
 // ---- Records -------------------------------------------------------------------------------------
 
+namespace {
+
+// Each record number has one place in the cache, so that a lookup costs one comparison however
+// large the cache is (a scan reads every record once and would otherwise search it all each time).
+std::size_t CacheSlot(Integer RecNo, Integer Capacity) { return std::size_t(RecNo - 1) % std::size_t(Capacity); }
+
+}  // namespace
+
 bool TVmxDataFile::CachedRecord(Integer RecNo, Byte* Buffer) const {
-  if (RecNo < 1) return false;
-  for (Integer i = 0; i < FCacheCapacity; ++i) {
-    if (FCacheRecNo[std::size_t(i)] == RecNo) {
-      std::memcpy(Buffer, FCacheData.data() + std::size_t(i) * RecordSize, RecordSize);
-      return true;
-    }
-  }
-  return false;
+  if (RecNo < 1 || FCacheCapacity <= 0) return false;
+  const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
+  if (FCacheRecNo[slot] != RecNo) return false;
+  std::memcpy(Buffer, FCacheData.data() + slot * RecordSize, RecordSize);
+  return true;
 }
 
 SmallInt TVmxDataFile::ReadRecord(Byte* Buffer, Integer RecNo) {
@@ -1031,16 +1034,10 @@ SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {
 }
 
 void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
-  if (FCacheCapacity <= 0) return;
-  Integer slot = -1;
-  for (Integer i = 0; i < FCacheCapacity; ++i)
-    if (FCacheRecNo[std::size_t(i)] == RecNo) slot = i;
-  if (slot < 0) {
-    FCacheLast = FCacheLast >= FCacheCapacity ? 1 : FCacheLast + 1;
-    slot = FCacheLast - 1;
-  }
-  FCacheRecNo[std::size_t(slot)] = RecNo;
-  std::memcpy(FCacheData.data() + std::size_t(slot) * RecordSize, Buffer, RecordSize);
+  if (FCacheCapacity <= 0 || RecNo < 1) return;
+  const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
+  FCacheRecNo[slot] = RecNo;
+  std::memcpy(FCacheData.data() + slot * RecordSize, Buffer, RecordSize);
 }
 
 void TVmxDataFile::ClearCache() { std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0); }
