@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/dataset/VmxLanguageSetup.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/os/System.h"
@@ -31,7 +30,6 @@ class Folder {
  public:
   Folder() {
     NoLockerThread = true;
-    InstallEngineLanguage();
     Dir = GetTempPath() + "bench_statuschange_" + std::to_string(GetCurrentProcessId());
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);

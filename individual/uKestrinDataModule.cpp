@@ -1,6 +1,5 @@
 #include "individual/uKestrinDataModule.h"
 
-#include "engine/dataset/VmxLanguageSetup.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
@@ -88,7 +87,6 @@ TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* Dat
 
 Tdm1::Tdm1(TComponent* AOwner) : TDataModule(AOwner) {
   SetName("dm1");
-  InstallEngineLanguage();
   VmxDatabase1 = new TVmxDatabase(this);
   VmxDatabase1->SetName("VmxDatabase1");
   VmxDatabase1->SetDatabaseName("VmxDatabase1");
@@ -98,9 +96,6 @@ Tdm1::Tdm1(TComponent* AOwner) : TDataModule(AOwner) {
   VmxDatabase1->SetFlushMode(tfmDefault);
   VmxDatabase1->SetIndexPageSize(4096);
   VmxDatabase1->SetBlobBlockSize(256);
-  VmxDatabase1->AfterConnect = [](TObject* Sender) {
-    if (auto* D = dynamic_cast<TVmxDatabase*>(Sender)) InstallSessionLanguage(D->Session());
-  };
 
   mainTblAbrelo1 = NewTable(this, "mainTblAbrelo1", "Abrelo.dat");
   AddField<TStringField>(this, mainTblAbrelo1, "EmpName", 25);

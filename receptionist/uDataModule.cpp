@@ -1,6 +1,5 @@
 #include "receptionist/uDataModule.h"
 
-#include "engine/dataset/VmxLanguageSetup.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/rtl/DateUtils.h"
 #include "receptionist/uRepairAdvice.h"
@@ -74,9 +73,6 @@ TVmxDatabase* NewDatabase(TComponent* Owner, const std::string& Name, Integer Bl
   Db->SetFlushMode(tfmDefault);
   Db->SetIndexPageSize(4096);
   Db->SetBlobBlockSize(BlobBlockSize);
-  Db->AfterConnect = [](TObject* Sender) {
-    if (auto* D = dynamic_cast<TVmxDatabase*>(Sender)) InstallSessionLanguage(D->Session());
-  };
   return Db;
 }
 
@@ -162,7 +158,6 @@ Integer DaysToNextWeekday(TDateTime Today) {
 
 Tdm1::Tdm1(TComponent* AOwner) : TDataModule(AOwner) {
   SetName("dm1");
-  InstallEngineLanguage();
   VmxDatabase1 = NewDatabase(this, "VmxDatabase1_1", 256);
   VmxDatabase1->SetName("VmxDatabase1");
   VmxDatabase2 = NewDatabase(this, "VmxDatabase2", 128);

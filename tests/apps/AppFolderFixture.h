@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/dataset/VmxDataSet.h"
-#include "engine/dataset/VmxLanguageSetup.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
@@ -62,7 +61,6 @@ class AppFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NoLockerThread = true;
-    InstallEngineLanguage();
     const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
     Dir = GetTempPath() + "h_appdm_" + std::to_string(GetCurrentProcessId()) + "_" + Info->name();
     fs::remove_all(Dir);

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/dataset/VmxLanguageSetup.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
 #include "individual/uKestrinDataModule.h"
