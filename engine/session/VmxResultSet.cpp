@@ -54,36 +54,11 @@ int Cmp(T A, T B) {
 int CompareStored(const Byte* A, const Byte* B, const TVmxFieldDesc& D, Word Length, int Level) {
   const int vs = FieldValueBytes(D);
   if (FieldHasNullMarker(D) && vs < Length && A[vs] != B[vs]) return Cmp(A[vs], B[vs]);
-  switch (D.FieldType) {
-    case vftChar:
-    case vftByte:
-    case vftBoolean:
-    case vftEnum:
-      return Cmp(A[0], B[0]);
-    case vftSmallInt:
-    case vftTime:
-      return Cmp(LeGetSmallInt(A), LeGetSmallInt(B));
-    case vftFloat:
-      if (Level == 1) return Cmp(Real48ToDouble(A), Real48ToDouble(B));
-      return Cmp(LeGetDouble(A), LeGetDouble(B));
-    case vftDate:
-    case vftAutoInc:
-    case vftLink:
-    case vftInteger:
-      return Cmp(LeGetInteger(A), LeGetInteger(B));
-    case vftDateTime: {
-      const int c = Cmp(LeGetInteger(A), LeGetInteger(B));
-      return c != 0 ? c : Cmp(LeGetInteger(A + 4), LeGetInteger(B + 4));
-    }
-    case vftLargeInt:
-      return Cmp(LeGetInt64(A), LeGetInt64(B));
-    case vftGUID: {
-      const Integer c = CompareGuid(A, B);
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    default:
-      return std::memcmp(A, B, Length) < 0 ? -1 : (std::memcmp(A, B, Length) > 0 ? 1 : 0);
-  }
+  bool ordered = false;
+  const int c = CompareTypedBytes(A, B, Byte(D.FieldType), Level, ordered);
+  if (ordered) return c;
+  const int m = std::memcmp(A, B, Length);
+  return m < 0 ? -1 : (m > 0 ? 1 : 0);
 }
 
 // Saves and restores what a walk over the plan changes in the relations of its tables.

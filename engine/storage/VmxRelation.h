@@ -99,6 +99,11 @@ class TVmxRelationLanguage {
 void SetRelationLanguage(TVmxRelationLanguage* Language);
 TVmxRelationLanguage* RelationLanguage();
 
+// -1, 0 or 1 for two stored values of a type with a byte order of its own (numbers, dates, GUIDs)
+// in a table of file level Level; Ordered is cleared for any other type (texts, blocks), which then
+// compare as 0.
+int CompareTypedBytes(const Byte* A, const Byte* B, Byte Type, int Level, bool& Ordered);
+
 // ---- Process-wide notifications (installed by the cursor layer) ----------------------------------
 // TableChanged(Session, Slot, ExceptCursor): cursors over that table must re-read.
 // RecordMoved(Handle, Gap, Old): record Old of the table now has number Gap.

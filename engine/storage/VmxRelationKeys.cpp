@@ -79,24 +79,21 @@ Integer TVmxRelation::CompareKeyPart(const Byte* P1, const Byte* P2, Byte Type, 
   return 0;
 }
 
-// -1, 0 or 1 for the typed values of two parts (0 also for types without an order).
-int TVmxRelation::TypedCompare(const Byte* A, const Byte* B, Byte Type, Word Length) {
+// -1, 0 or 1 for two stored values of a type with a byte order of its own (numbers, dates, GUIDs);
+// Ordered is cleared for any other type (texts, blocks), which then compare as 0.
+int CompareTypedBytes(const Byte* A, const Byte* B, Byte Type, int Level, bool& Ordered) {
+  Ordered = true;
   switch (Type) {
     case vftChar:
     case vftByte:
     case vftBoolean:
     case vftEnum:
       return Cmp(A[0], B[0]);
-    case vftString:
-    case vftWideString: {
-      const Integer c = CompareKeyPart(A, B, Type, Length);
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
     case vftSmallInt:
     case vftTime:
       return Cmp(LeGetSmallInt(A), LeGetSmallInt(B));
     case vftFloat:
-      if (DataFile->Level == 1) return Cmp(Real48ToDouble(A), Real48ToDouble(B));
+      if (Level == 1) return Cmp(Real48ToDouble(A), Real48ToDouble(B));
       return Cmp(LeGetDouble(A), LeGetDouble(B));
     case vftDate:
     case vftAutoInc:
@@ -115,8 +112,19 @@ int TVmxRelation::TypedCompare(const Byte* A, const Byte* B, Byte Type, Word Len
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     default:
+      Ordered = false;
       return 0;
   }
+}
+
+// -1, 0 or 1 for the typed values of two parts (0 also for types without an order).
+int TVmxRelation::TypedCompare(const Byte* A, const Byte* B, Byte Type, Word Length) {
+  if (Type == vftString || Type == vftWideString) {
+    const Integer c = CompareKeyPart(A, B, Type, Length);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  bool ordered = false;
+  return CompareTypedBytes(A, B, Type, DataFile->Level, ordered);
 }
 
 bool TVmxRelation::KeyLessRaw(const Byte* Key1, const Byte* Key2, Byte& DuplicateFree, const TVmxKeyDesc& Desc) {
