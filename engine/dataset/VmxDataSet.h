@@ -284,7 +284,8 @@ class TVmxDatabase : public TCustomConnection, public TVmxDatabaseEntry {
 class TVmxFieldDefs;
 
 // A column as the engine describes it: mirrors one framework TFieldDef (Name, Size, Precision and
-// Required are that def's) and adds the engine data type, the specification and the expression.
+// Required are that def's) and adds the engine data type, the column's key or value-list text and
+// the expression.
 class TVmxFieldDef : public TCollectionItem {
   FW_CLASS(TVmxFieldDef, TCollectionItem)
  public:

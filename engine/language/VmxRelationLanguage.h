@@ -1,4 +1,4 @@
-// The native language behind the relations: index specifications, expression keys and formula
+// The native language behind the relations: index key texts, expression keys and formula
 // fields compiled and evaluated by the session's compiler and interpreter.
 //
 // The relations reach it through TVmxRelationLanguage (installed by InstallLanguage). A relation's

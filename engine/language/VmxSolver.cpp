@@ -30,7 +30,7 @@ void InstallLanguage(TVmxServices& Services) {
   Services.SetCoder(Coder);
   auto* Solver = new TVmxCoreSolver(static_cast<SmallInt>(Services.SessionNo));
   Services.SetSolver(Solver);
-  // Relations compile their index specifications, expression keys and formulas with it.
+  // Relations compile their index key texts, expression keys and formulas with it.
   SetRelationLanguage(&LanguageForRelations());
   if (auto* V = dynamic_cast<TVmxVariables*>(Services.Variables)) {
     V->EvaluateHook = [Solver](const std::string& Code, Byte Mode, Word& ScanLevel, TVmxVariant& Value,

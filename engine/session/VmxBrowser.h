@@ -81,12 +81,12 @@ class TVmxBrowser : public TVmxCursor {
   SmallInt SwitchMarksAsFilter(bool On);
   void SyncToRelationNoRange();
   // Positions the browser on the records linked to the master cursor's current row, in the order
-  // of OrderSpec (an index specification of this table) when one is given.
+  // of OrderSpec (an index key text of this table) when one is given.
   SmallInt ApplyLink(TVmxCursor& Master, const std::string& JoinText, const std::string& OrderSpec = "");
   // ApplyLink, remembered (OrderSpec as IndexSpec) so that Refresh applies the link again.
   SmallInt SetLink(TVmxCursor& Master, const std::string& JoinText, const std::string& OrderSpec = "");
   // The order for the next Refresh: comma-separated entries (cursor column names or index
-  // specification parts, "-" for descending) kept as IndexSpec.
+  // key text parts, "-" for descending) kept as IndexSpec.
   SmallInt SetOrder(const std::string& Columns);
 
   // ---- Rows in column layout ----

@@ -123,7 +123,7 @@ class TVmxCursor : public TObject {
   // "table.column" for a table column; empty for other columns.
   void GetQualifiedColumnName(int Column, std::string& Name) const;
   // The column's field description: a table column's from its table under the column's own name,
-  // a computed column's from its descriptor with the enum value list as specification text. 0, or
+  // a computed column's from its descriptor with the enum value list as its value-list text. 0, or
   // -10 for a column out of range.
   SmallInt GetColumnSpec(int Column, TFieldSpec& Spec) const;
   // The value number of Text in a table column's enum list (0 when unknown); -10 for a column out

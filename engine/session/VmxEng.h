@@ -267,13 +267,13 @@ SmallInt VmxGetLanguageDriver(TRelationHandle Relation, char* Buffer);
 // The names of the table's open indexes in index order, separated by ",": 0. Index 0 is listed only
 // when the table marks it as named.
 SmallInt VmxGetIndexNames(TRelationHandle Relation, char* Buffer, Integer MaxLen);
-// The specification of index IndexName (expression in parentheses, or the key fields separated by
+// The key text of index IndexName (expression in parentheses, or the key fields separated by
 // ", ", "-" before a descending one, "$" before each name unless NoDollar, ":" and the length after
 // each string part when WithSizes): 1 for a unique index, 0 for another; -16 no such index; -32 the
 // index cannot be made ready. An invalid handle also empties Buffer.
 SmallInt VmxGetIndexSpecification(TRelationHandle Relation, const char* IndexName, char* Buffer,
                                   Integer MaxLen, bool NoDollar, bool WithSizes);
-// Adds index IndexName with the given key specification: 0 or the table layer's result.
+// Adds index IndexName with the given key text: 0 or the table layer's result.
 SmallInt VmxAddIndex(TRelationHandle Relation, const char* IndexName, const char* Specification,
                      bool Unique, TVmxProgressCallback Progress);
 // Rebuilds index IndexName (-16 when the table has none of that name), or with a nil or empty name

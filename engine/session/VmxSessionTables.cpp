@@ -76,7 +76,7 @@ SmallInt TVmxSession::CreateTable(const std::string& FileName, const std::vector
   df.TableKey = Cardinal(Key);
   std::string indication;
   bool hasRelation = false;
-  std::vector<std::pair<std::string, std::string>> relationFields;  // name, specification
+  std::vector<std::pair<std::string, std::string>> relationFields;  // name, linked table text
   for (const TFieldSpec& s : Specs) {
     int type = s.FieldType;
     int size = s.Size;
@@ -512,7 +512,7 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
       defs.push_back(d);
       continue;
     }
-    // The specification part by part ("-$Name:20, $Dept"), each name replaced by the new field's.
+    // The index's key text part by part ("-$Name:20, $Dept"), each name replaced by the new field's.
     std::string oldSpec;
     old->GetIndexSpecification(i, false, oldSpec, true, false);
     std::vector<std::string> parts;

@@ -217,7 +217,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     for (std::size_t i = 0; i < keyItems.size(); ++i) keyColumns.push_back(source->ColumnByName(GroupColumnName(i)));
   }
 
-  // The temporary table: the result's columns and "_RecordId", whose specification orders it.
+  // The temporary table: the result's columns and "_RecordId", whose key text orders it.
   TFieldSpecList specs;
   Integer firstPlain = 0;
   for (Integer i = 1; i <= shown; ++i) {

@@ -61,14 +61,14 @@ constexpr int MaxRelationIndexes = 16;  // index objects 0..15
 constexpr int LinkTextCacheSize = 50;
 
 // ---- Seam to the script language -----------------------------------------------------------------
-// Index specifications, expression keys and formula fields need the session's compiler and
+// Index key texts, expression keys and formula fields need the session's compiler and
 // interpreter. The relation reaches them only through this interface, installed once per process
-// by the language layer. Without one, specifications do not compile (engine error 98), expression
+// by the language layer. Without one, key texts do not compile (engine error 98), expression
 // keys are empty and formula fields report error 25.
 class TVmxRelationLanguage {
  public:
   virtual ~TVmxRelationLanguage() = default;
-  // Compiles an index specification into a key description. False when it does not compile
+  // Compiles an index key text into a key description. False when it does not compile
   // (EngineErrorArgument may name the cause).
   virtual bool CompileKeySpec(TVmxRelation& Relation, const std::string& Spec, TVmxKeyDesc& Desc) = 0;
   // Evaluates the expression key Text on the relation's record buffer into Value
@@ -313,8 +313,8 @@ class TVmxRelation : public TObject {
   // Id of the linked table's record named by Text (its display index's fields); the record is
   // appended when there is none.
   Integer ResolveLinkText(int Column, const std::string& Text);
-  // Sorts a record list by an index specification; equal keys keep record-number order. 0, 98 for
-  // a specification that does not compile, or a lock failure.
+  // Sorts a record list by an index key text; equal keys keep record-number order. 0, 98 for
+  // a key text that does not compile, or a lock failure.
   SmallInt SortRecordList(const std::string& Spec, TVmxMarkList& List);
   // Inserts RecNo into a list kept in the order of Index.
   Integer InsertIntoSortedList(Integer RecNo, TVmxMarkList& List, Byte Index);

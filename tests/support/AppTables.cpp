@@ -66,7 +66,7 @@ TFieldSpec FieldSpec(const TFieldLayout& F, const std::string& Indication) {
   SetSpecText(s.Name, sizeof s.Name, F.Name);
   s.FieldType = Word(F.Type);
   if (F.Type == vftAutoInc) {
-    // The size of an AutoInc field is the table's first number; its specification the indication.
+    // The size of an AutoInc field is the table's first number; its key text the indication.
     s.Size = 1;
     SetSpecText(s.Spec, sizeof s.Spec, Indication);
   } else {
@@ -219,7 +219,7 @@ std::string CreateAppTables(const std::string& AFolder) {
       if (fs::exists(folder + f, ec)) before.insert(f);
   }
 
-  // A session of its own on the folder, with the engine's language for the key specifications.
+  // A session of its own on the folder, with the engine's language for the key texts.
   std::string error;
   std::vector<const TTableLayout*> claimed;
   const SmallInt no = SessionList().NewSession();

@@ -22,13 +22,13 @@ struct TFieldLayout {
 
 struct TIndexLayout {
   const char* FileName;  // index file beside the table
-  const char* Spec;      // key specification
+  const char* Spec;      // key text
 };
 
 struct TTableLayout {
   const char* FileName;
   std::vector<TFieldLayout> Fields;
-  // Key specification of the auto-increment indication; empty without an AutoInc field. Such a
+  // Key text of the auto-increment indication; empty without an AutoInc field. Such a
   // table also gets the two system indexes <base>.inr (on the AutoInc field) and <base>.id (on the
   // indication) ahead of the indexes below.
   std::string Indication;

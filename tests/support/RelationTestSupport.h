@@ -37,7 +37,7 @@ class TSession {
   std::vector<TVmxRelation*> FRelations;
 };
 
-// Index specifications of the form "[-][$]Field[:Length], ..." compile to key descriptions; no
+// Index key texts of the form "[-][$]Field[:Length], ..." compile to key descriptions; no
 // expressions, no formulas.
 void InstallFieldListLanguage();
 

@@ -1,4 +1,4 @@
-// The language over real tables: expression keys, formula fields, index specifications and
+// The language over real tables: expression keys, formula fields, index key texts and
 // conditions evaluated against relations through the relation-list table access.
 #include "engine/language/VmxRelationLanguage.h"
 
@@ -131,7 +131,7 @@ TEST_F(RelationLanguageTest, ExpressionKeysFollowAppendsPostsAndDeletes) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
   EXPECT_EQ(NamesInOrder(*r, upper), (std::vector<std::string>{"alexander", "Bertram", "eva", "karl", "Mia"}));
 
-  // Reopened, the index is found by its specification and still in step.
+  // Reopened, the index is found by its key text and still in step.
   Session.Close(r);
   Open.clear();
   r = Session.Open(Path);
