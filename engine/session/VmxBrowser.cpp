@@ -926,6 +926,19 @@ SmallInt TVmxBrowser::Insert() {
   return 0;
 }
 
+// The last step of every insert whose record buffer holds the new values: a fresh record with the
+// next auto-increment number and its formulas computed becomes the browser's row.
+SmallInt TVmxBrowser::StartNewRecord(TVmxRelation& R) {
+  R.SetCurrentRecNo(0);
+  R.LockSharedResource(1, true, false);
+  R.DataFile->AssignNextAutoInc(R.RecordBuffer());
+  R.LockSharedResource(1, false, false);
+  if (!R.DataFile->Formulas.empty()) R.CalcFormulaFields(nullptr, false);
+  SyncFromRelation();
+  ++InsertCount;
+  return 0;
+}
+
 SmallInt TVmxBrowser::InsertCopy() {
   if (CurrentRecNo <= 0) return -11;
   FRecNoBeforeInsert = CurrentRecNo;
@@ -984,14 +997,7 @@ SmallInt TVmxBrowser::InsertLinked(TVmxCursor& Master) {
   Session->ReleaseTempJoins();
   Session->SetCurrentRelation(prev);
   SyncToRelation(false);
-  r->SetCurrentRecNo(0);
-  r->LockSharedResource(1, true, false);
-  r->DataFile->AssignNextAutoInc(r->RecordBuffer());
-  r->LockSharedResource(1, false, false);
-  if (!r->DataFile->Formulas.empty()) r->CalcFormulaFields(nullptr, false);
-  SyncFromRelation();
-  ++InsertCount;
-  return 0;
+  return StartNewRecord(*r);
 }
 
 SmallInt TVmxBrowser::InsertWithKey(const std::u16string& KeyText) {
@@ -1006,14 +1012,7 @@ SmallInt TVmxBrowser::InsertWithKey(const std::u16string& KeyText) {
   r->DisplayIndex = OrderIndex;
   r->KeyToRecord(key, r->RecordBuffer());
   r->DisplayIndex = display;
-  r->SetCurrentRecNo(0);
-  r->LockSharedResource(1, true, false);
-  r->DataFile->AssignNextAutoInc(r->RecordBuffer());
-  r->LockSharedResource(1, false, false);
-  if (!r->DataFile->Formulas.empty()) r->CalcFormulaFields(nullptr, false);
-  SyncFromRelation();
-  ++InsertCount;
-  return 0;
+  return StartNewRecord(*r);
 }
 
 SmallInt TVmxBrowser::BeginTransferWrite(const std::string& Name) {

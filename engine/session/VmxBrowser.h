@@ -138,6 +138,7 @@ class TVmxBrowser : public TVmxCursor {
   bool Matches(const std::string& Code);
   Integer WritePendingValues(const std::vector<TPendingBlob>& Values);
   void UpdateListsAfterWrite(bool Edited);
+  SmallInt StartNewRecord(TVmxRelation& R);
   void SortList(TVmxMarkList& List);
   // Runs Fn with the browser's order, range and position in the relation; restores the relation.
   template <class F>
