@@ -2,10 +2,6 @@
 
 #include "framework/gui/Dialogs.h"
 #include "framework/rtl/DateUtils.h"
-#include "framework/rtl/SysUtils.h"
-#include "receptionist/uDataModule.h"
-#include "receptionist/uRepairAdvice.h"
-#include "receptionist/uStatusChangeLock.h"
 
 namespace individual {
 
@@ -39,13 +35,21 @@ const char* const SCheckInBoardFailed =
     "An error occurred in the \"indvidual user\" module posting to the \"Abrelo\" database table while "
     "checking an individual back \"In\".\r\rPlease make sure your computer person has given you full rights "
     "and permissions to ALL of the files in the in/out program folder!";
-const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
+
+// The individual user's status changes: its own failure texts, no log-size warning, no repair advice
+// after a failed append, and the weekday rule for "Gone For The Day" in any capitals.
+const receptionist::TStatusChangeRules StatusChangeRules{
+    .Texts = {.CollectInfoFailed = SCollectInfoFailed,
+              .AppendFailed = SAppendFailed,
+              .BoardPostFailed = SBoardPostFailed,
+              .CheckInFailed = SCheckInFailed,
+              .CheckInBoardFailed = SCheckInBoardFailed,
+              .LogTooLong = nullptr},
+    .AdviseRepairAfterAppendFailure = false,
+    .GoneForTheDayInAnyCase = true,
+};
 
 void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
-void ShowError(const std::string& Text) { MessageDlg(Text, mtError, mbOK, 0); }
-void DefaultCursor() {
-  if (Screen) Screen->SetCursor(crDefault);
-}
 
 template <class F>
 F* AddField(TComponent* Owner, TDataSet* DataSet, const std::string& Name, Integer Size, const std::string& Label = "",
@@ -85,7 +89,7 @@ TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* Dat
 
 }  // namespace
 
-Tdm1::Tdm1(TComponent* AOwner) : TDataModule(AOwner) {
+Tdm1::Tdm1(TComponent* AOwner) : receptionist::TStatusChangeDataModule(AOwner) {
   SetName("dm1");
   VmxDatabase1 = new TVmxDatabase(this);
   VmxDatabase1->SetName("VmxDatabase1");
@@ -128,6 +132,8 @@ Tdm1::Tdm1(TComponent* AOwner) : TDataModule(AOwner) {
   dsmainTblAbrelo1 = NewSource(this, "dsmainTblAbrelo1", mainTblAbrelo1);
   dssummaryTblAbrelo1 = NewSource(this, "dssummaryTblAbrelo1", summaryTblAbrelo1);
 
+  UseStatusChange(mainTblAbrelo1, mainTblEventLog1, sqlUpdate, StatusChangeRules);
+
   OnCreate = [this](TObject* Sender) { DataModuleCreate(Sender); };
   if (!dm1) dm1 = this;
 }
@@ -153,148 +159,8 @@ void Tdm1::OpenTables() {
   }
 }
 
-std::string Tdm1::FirstEventTitle() const { return OnFirstEventTitle ? OnFirstEventTitle() : "In"; }
-
-void Tdm1::OpenNewestRowLookup(const std::string& Select, const std::string& Name) {
-  sqlUpdate->Close();
-  sqlUpdate->SQL()->Clear();
-  sqlUpdate->SQL()->Add(Select);
-  // A double quote inside the name is doubled, so every name finds its rows.
-  sqlUpdate->SQL()->Add("Where EventLog.Logon = \"" + receptionist::QuoteSQLText(Name) + "\"");
-  sqlUpdate->Open();
-}
-
-void Tdm1::CollectTheInfo(const std::string& Status) {
-  // No other program changes a status between the lookup and the last write.
-  const TStatusChangeLock Lock;
-  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
-  try {
-    OpenNewestRowLookup("SELECT max(TheRecNo) FROM EventLog", Name);
-    if (sqlUpdate->IsEmpty()) {
-      sqlUpdate->Close();
-      PostNewRecord(Status);
-      return;
-    }
-    const Integer N = sqlUpdate->FieldByName("Column1")->AsInteger();
-    sqlUpdate->Close();
-    sqlUpdate->SQL()->Clear();
-    sqlUpdate->SQL()->Add("SELECT * FROM EventLog");
-    sqlUpdate->SQL()->Add("Where EventLog.TheRecNo = \"" + std::to_string(N) + "\"");
-    sqlUpdate->Open();
-    const bool Open = sqlUpdate->IsEmpty() || sqlUpdate->FieldByName("Time_In")->IsNull();
-    if (Open)
-      EditCurrentRecord(Status, std::to_string(N));
-    else
-      PostNewRecord(Status);
-  } catch (const Exception& E) {
-    Inform(SCollectInfoFailed);
-    ShowRepairAdvice();
-    ShowError(E.Message);
-  }
-}
-
-void Tdm1::EditCurrentRecord(const std::string& Status, const std::string& RecNoText) {
-  sqlUpdate->Close();
-  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
-  const std::string Comment = mainTblAbrelo1->FieldByName("Job_Site")->AsString();
-  mainTblEventLog1->Open();
-  if (!mainTblEventLog1->Locate("TheRecNo", Variant(RecNoText), TLocateOptions{})) {
-    // The row is gone: the absence gets a new row rather than none.
-    mainTblEventLog1->Close();
-    PostNewRecord(Status);
-    return;
-  }
-  mainTblEventLog1->Edit();
-  mainTblEventLog1->FieldByName("Logon")->SetAsString(Name);
-  mainTblEventLog1->FieldByName("Time_Out")->SetAsDateTime(Now());
-  mainTblEventLog1->FieldByName("Situation")->SetAsString(Status);
-  mainTblEventLog1->FieldByName("Job_Site")->SetAsString(Comment);
-  mainTblEventLog1->Post();
-  mainTblEventLog1->Close();
-  UpdateAbreloTable(Status);
-}
-
-void Tdm1::PostNewRecord(const std::string& Status) {
-  try {
-    sqlUpdate->Close();
-    const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
-    const std::string Comment = mainTblAbrelo1->FieldByName("Job_Site")->AsString();
-    mainTblEventLog1->Open();
-    mainTblEventLog1->Append();
-    mainTblEventLog1->FieldByName("Logon")->SetAsString(Name);
-    mainTblEventLog1->FieldByName("Time_Out")->SetAsDateTime(Now());
-    mainTblEventLog1->FieldByName("Situation")->SetAsString(Status);
-    mainTblEventLog1->FieldByName("Job_Site")->SetAsString(Comment);
-    mainTblEventLog1->Post();
-    mainTblEventLog1->Close();
-    UpdateAbreloTable(Status);
-  } catch (const Exception& E) {
-    DefaultCursor();
-    Inform(SAppendFailed);
-    ShowError(E.Message);
-  }
-}
-
-void Tdm1::UpdateAbreloTable(const std::string& Status) {
-  try {
-    mainTblAbrelo1->Edit();
-    mainTblAbrelo1->FieldByName("Situation")->SetAsString(Status);
-    mainTblAbrelo1->FieldByName("Back_At")->SetAsString("?");
-    const TDateTime Today = Date();
-    const TDateTime Return =
-        Today + (UpperCase(Status) == "GONE FOR THE DAY" ? receptionist::DaysToNextWeekday(Today) : 0);
-    mainTblAbrelo1->FieldByName("Return_Date")->SetAsDateTime(Return);
-    if (OnShowReturnDate) OnShowReturnDate(DateToStr(Return));
-    mainTblAbrelo1->Post();
-  } catch (const Exception& E) {
-    DefaultCursor();
-    Inform(SBoardPostFailed);
-    ShowRepairAdvice();
-    ShowError(E.Message);
-  }
-}
-
-void Tdm1::Check_IN() {
-  const TStatusChangeLock Lock;
-  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
-  try {
-    OpenNewestRowLookup("SELECT max(TheRecNo)FROM EventLog", Name);
-    const bool Found = !sqlUpdate->IsEmpty();
-    const Integer N = Found ? sqlUpdate->FieldByName("Column1")->AsInteger() : 0;
-    sqlUpdate->Close();
-    sqlUpdate->SQL()->Clear();
-    mainTblEventLog1->Open();
-    if (Found && mainTblEventLog1->Locate("TheRecNo", Variant(double(N)), TLocateOptions{}) &&
-        mainTblEventLog1->FieldByName("Time_In")->IsNull()) {
-      // A row already closed keeps its real return time.
-      mainTblEventLog1->Edit();
-      mainTblEventLog1->FieldByName("Time_In")->SetAsDateTime(Now());
-      mainTblEventLog1->Post();
-    }
-    mainTblEventLog1->Close();
-  } catch (const Exception&) {
-    DefaultCursor();
-    Inform(SCheckInFailed);
-    ShowRepairAdvice();
-  }
-  try {
-    if (mainTblAbrelo1->State() == dsEdit || mainTblAbrelo1->State() == dsInsert) mainTblAbrelo1->Post();
-    if (!mainTblAbrelo1->FieldByName("Job_Site")->AsString().empty() &&
-        MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes) {
-      mainTblAbrelo1->Edit();
-      mainTblAbrelo1->FieldByName("Job_Site")->SetAsString("");
-      mainTblAbrelo1->Post();
-    }
-    mainTblAbrelo1->Edit();
-    mainTblAbrelo1->FieldByName("Back_At")->Clear();
-    mainTblAbrelo1->FieldByName("Return_Date")->Clear();
-    mainTblAbrelo1->FieldByName("Situation")->SetAsString(FirstEventTitle());
-    mainTblAbrelo1->Post();
-  } catch (const Exception&) {
-    DefaultCursor();
-    Inform(SCheckInBoardFailed);
-    ShowRepairAdvice();
-  }
+void Tdm1::ReturnDateSet(TDateTime Date) {
+  if (OnShowReturnDate) OnShowReturnDate(DateToStr(Date));
 }
 
 }  // namespace individual

@@ -1,8 +1,10 @@
 // The individual-user program's data module: one database component on the program's folder, the
-// board, event-title and history tables, the read-only board's table, and the program's own copy of
-// the status-change and history-log service. The service works on the current row of
-// mainTblAbrelo1, which the own-status screen keeps on the user's row; history rows are written in
-// the same session as the board row.
+// board, event-title and history tables, the read-only board's table, and the status-change service
+// (receptionist/uStatusChange) on them. The service works on the current row of mainTblAbrelo1, which
+// the own-status screen keeps on the user's row; history rows are written through mainTblEventLog1 in
+// the same session as the board row. The program has no bulk changes, so every out status writes "?"
+// into Back_At and check-in always asks about a comment; "Gone For The Day" in any capitals takes
+// the weekday rule, and the new return date is shown on the own-status screen.
 #pragma once
 
 #include <functional>
@@ -12,11 +14,12 @@
 #include "engine/dataset/VmxQuery.h"
 #include "framework/db/Fields.h"
 #include "framework/gui/Forms.h"
+#include "receptionist/uStatusChange.h"
 
 namespace individual {
 
-class Tdm1 : public TDataModule {
-  FW_CLASS(Tdm1, TDataModule)
+class Tdm1 : public receptionist::TStatusChangeDataModule {
+  FW_CLASS(Tdm1, receptionist::TStatusChangeDataModule)
  public:
   explicit Tdm1(TComponent* AOwner);
   ~Tdm1() override;
@@ -31,24 +34,17 @@ class Tdm1 : public TDataModule {
   TDataSource* dssummaryTblAbrelo1;
 
   // What the service needs of the own-status screen, filled in by the screen: the caption of its
-  // first status button rbIN (the first event title; "In" while no screen answers), and showing a
-  // new return date (short date format) in its pnlReturnDate.
-  std::function<std::string()> OnFirstEventTitle;
+  // first status button rbIN in OnFirstEventTitle (the first event title), and showing a new return
+  // date (short date format) in its pnlReturnDate.
   std::function<void(const std::string&)> OnShowReturnDate;
 
   void DataModuleCreate(TObject* Sender);
   void DataModuleDestroy(TObject* Sender);
 
   void OpenTables();
-  void CollectTheInfo(const std::string& Status);
-  void EditCurrentRecord(const std::string& Status, const std::string& RecNoText);
-  void PostNewRecord(const std::string& Status);
-  void UpdateAbreloTable(const std::string& Status);
-  void Check_IN();
 
- private:
-  std::string FirstEventTitle() const;
-  void OpenNewestRowLookup(const std::string& Select, const std::string& Name);
+ protected:
+  void ReturnDateSet(TDateTime Date) override;
 };
 
 extern Tdm1* dm1;

@@ -1,9 +1,7 @@
 #include "receptionist/uDataModule.h"
 
 #include "framework/gui/Dialogs.h"
-#include "framework/rtl/DateUtils.h"
 #include "receptionist/uRepairAdvice.h"
-#include "receptionist/uStatusChangeLock.h"
 
 namespace receptionist {
 
@@ -37,7 +35,20 @@ const char* const SCheckInBoardFailed =
     "An error occurred in the \"Receptionist\" module posting to the \"Abrelo\" database table while "
     "checking an individual back \"In\".\r\rPlease make sure your computer person has given you full rights "
     "and permissions to ALL of the files in the in/out program folder!";
-const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
+
+// The receptionist's status changes: its own failure texts, the log-size warning, the repair advice
+// after every failure, and the weekday rule only for exactly "Gone For The Day".
+const TStatusChangeRules StatusChangeRules{
+    .Texts = {.CollectInfoFailed = SCollectInfoFailed,
+              .AppendFailed = SAppendFailed,
+              .BoardPostFailed = SBoardPostFailed,
+              .CheckInFailed = SCheckInFailed,
+              .CheckInBoardFailed = SCheckInBoardFailed,
+              .LogTooLong = SLogTooLong},
+    .AdviseRepairAfterAppendFailure = true,
+    .GoneForTheDayInAnyCase = false,
+};
+
 const char* const SBoardOpenFailed =
     "In the receptionist program an error occurred opening the main  \"Abrelo.dat\"  table !\r\rPlease make "
     "sure you have full network rights and permissions to ALL of the files in the Pellmora folder !";
@@ -45,10 +56,6 @@ const char* const SAddNames = "Please click \"Add\" on the menu bar to add emplo
 const char* const SOnlyNineEvents = "Please note only 9 events are allowed !";
 
 void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
-void ShowError(const std::string& Text) { MessageDlg(Text, mtError, mbOK, 0); }
-void DefaultCursor() {
-  if (Screen) Screen->SetCursor(crDefault);
-}
 
 template <class F>
 F* AddField(TComponent* Owner, TDataSet* DataSet, const std::string& Name, Integer Size, const std::string& Label,
@@ -139,24 +146,7 @@ void StoreHistoryDefs(TVmxTable* T) {
 
 }  // namespace
 
-std::string QuoteSQLText(const std::string& Text) {
-  std::string Out;
-  for (char C : Text) {
-    Out += C;
-    if (C == '"') Out += '"';
-  }
-  return Out;
-}
-
-Integer DaysToNextWeekday(TDateTime Today) {
-  switch (DayOfWeek(Today)) {
-    case 6: return 3;  // Friday
-    case 7: return 2;  // Saturday
-    default: return 1;
-  }
-}
-
-Tdm1::Tdm1(TComponent* AOwner) : TDataModule(AOwner) {
+Tdm1::Tdm1(TComponent* AOwner) : TStatusChangeDataModule(AOwner) {
   SetName("dm1");
   VmxDatabase1 = NewDatabase(this, "VmxDatabase1_1", 256);
   VmxDatabase1->SetName("VmxDatabase1");
@@ -216,6 +206,8 @@ Tdm1::Tdm1(TComponent* AOwner) : TDataModule(AOwner) {
   dseventlogTblEventLog1 = NewSource(this, "dseventlogTblEventLog1", eventlogTblEventLog1);
   dseventlogTblAbrelo1 = NewSource(this, "dseventlogTblAbrelo1", eventlogTblAbrelo1);
 
+  UseStatusChange(mainTblAbrelo1, eventlogTblEventLog1, sqlUpDate, StatusChangeRules);
+
   OnCreate = [this](TObject* Sender) { DataModuleCreate(Sender); };
   OnDestroy = [this](TObject* Sender) { DataModuleDestroy(Sender); };
   if (!dm1) dm1 = this;
@@ -266,152 +258,8 @@ void Tdm1::openTables() {
   mainTblBackAt->Open();
 }
 
-std::string Tdm1::FirstEventTitle() const { return OnFirstEventTitle ? OnFirstEventTitle() : "In"; }
-
-void Tdm1::OpenNewestRowLookup(const std::string& Select, const std::string& Name) {
-  sqlUpDate->Close();
-  sqlUpDate->SQL()->Clear();
-  sqlUpDate->SQL()->Add(Select);
-  // A double quote inside the name is doubled, so every name finds its rows.
-  sqlUpDate->SQL()->Add("Where EventLog.Logon = \"" + QuoteSQLText(Name) + "\"");
-  sqlUpDate->Open();
-}
-
-void Tdm1::CollectTheInfo(const std::string& Status) {
-  // No other program changes a status between the lookup and the last write.
-  const TStatusChangeLock Lock;
-  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
-  try {
-    OpenNewestRowLookup("SELECT max(TheRecNo) FROM EventLog", Name);
-    if (sqlUpDate->IsEmpty()) {
-      // No history row for this person: the first absence gets a new row.
-      sqlUpDate->Close();
-      PostNewRecord(Status);
-      return;
-    }
-    const Integer N = sqlUpDate->FieldByName("Column1")->AsInteger();
-    sqlUpDate->Close();
-    sqlUpDate->SQL()->Clear();
-    sqlUpDate->SQL()->Add("SELECT * FROM EventLog");
-    sqlUpDate->SQL()->Add("Where EventLog.TheRecNo = \"" + std::to_string(N) + "\"");
-    sqlUpDate->Open();
-    const bool Open = sqlUpDate->IsEmpty() || sqlUpDate->FieldByName("Time_In")->IsNull();
-    if (Open)
-      EditCurrentRecord(Status, std::to_string(N));
-    else
-      PostNewRecord(Status);
-  } catch (const Exception& E) {
-    Inform(SCollectInfoFailed);
-    ShowRepairAdvice();
-    ShowError(E.Message);
-  }
-}
-
-void Tdm1::EditCurrentRecord(const std::string& Status, const std::string& RecNoText) {
-  sqlUpDate->Close();
-  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
-  const std::string Comment = mainTblAbrelo1->FieldByName("Job_Site")->AsString();
-  eventlogTblEventLog1->Open();
-  if (!eventlogTblEventLog1->Locate("TheRecNo", Variant(RecNoText), TLocateOptions{})) {
-    // The row is gone (deleted by the log repair or another program): the absence gets a new row
-    // rather than none.
-    eventlogTblEventLog1->Close();
-    PostNewRecord(Status);
-    return;
-  }
-  eventlogTblEventLog1->Edit();
-  eventlogTblEventLog1->FieldByName("Logon")->SetAsString(Name);
-  eventlogTblEventLog1->FieldByName("Time_Out")->SetAsDateTime(Now());
-  eventlogTblEventLog1->FieldByName("Situation")->SetAsString(Status);
-  eventlogTblEventLog1->FieldByName("Job_Site")->SetAsString(Comment);
-  eventlogTblEventLog1->Post();
-  eventlogTblEventLog1->Close();
-  UpdateAbreloTable(Status);
-}
-
-void Tdm1::PostNewRecord(const std::string& Status) {
-  try {
-    sqlUpDate->Close();
-    const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
-    const std::string Comment = mainTblAbrelo1->FieldByName("Job_Site")->AsString();
-    eventlogTblEventLog1->Open();
-    eventlogTblEventLog1->Append();
-    eventlogTblEventLog1->FieldByName("Logon")->SetAsString(Name);
-    eventlogTblEventLog1->FieldByName("Time_Out")->SetAsDateTime(Now());
-    eventlogTblEventLog1->FieldByName("Situation")->SetAsString(Status);
-    eventlogTblEventLog1->FieldByName("Job_Site")->SetAsString(Comment);
-    eventlogTblEventLog1->Post();
-    if (!bBulkChange && eventlogTblEventLog1->RecordCount() > MaxHistoryRows) Inform(SLogTooLong);
-    eventlogTblEventLog1->Close();
-    UpdateAbreloTable(Status);
-  } catch (const Exception& E) {
-    DefaultCursor();
-    Inform(SAppendFailed);
-    ShowRepairAdvice();
-    ShowError(E.Message);
-  }
-}
-
-void Tdm1::UpdateAbreloTable(const std::string& Status) {
-  try {
-    mainTblAbrelo1->Edit();
-    mainTblAbrelo1->FieldByName("Situation")->SetAsString(Status);
-    if (!bBulkChange) mainTblAbrelo1->FieldByName("Back_At")->SetAsString("?");
-    const TDateTime Today = Date();
-    const Integer Days = Status == "Gone For The Day" ? DaysToNextWeekday(Today) : 0;
-    mainTblAbrelo1->FieldByName("Return_Date")->SetAsDateTime(Today + Days);
-    mainTblAbrelo1->Post();
-  } catch (const Exception& E) {
-    DefaultCursor();
-    Inform(SBoardPostFailed);
-    ShowRepairAdvice();
-    ShowError(E.Message);
-    if (OnEnableRefreshTimer) OnEnableRefreshTimer();
-  }
-}
-
-void Tdm1::Check_IN() {
-  const TStatusChangeLock Lock;
-  const std::string Name = mainTblAbrelo1->FieldByName("EmpName")->AsString();
-  try {
-    OpenNewestRowLookup("SELECT max(TheRecNo)FROM EventLog", Name);
-    const bool Found = !sqlUpDate->IsEmpty();
-    const Integer N = Found ? sqlUpDate->FieldByName("Column1")->AsInteger() : 0;
-    sqlUpDate->Close();
-    sqlUpDate->SQL()->Clear();
-    eventlogTblEventLog1->Open();
-    if (Found && eventlogTblEventLog1->Locate("TheRecNo", Variant(double(N)), TLocateOptions{})) {
-      // A row already closed keeps its real return time.
-      if (eventlogTblEventLog1->FieldByName("Time_In")->IsNull()) {
-        eventlogTblEventLog1->Edit();
-        eventlogTblEventLog1->FieldByName("Time_In")->SetAsDateTime(Now());
-        eventlogTblEventLog1->Post();
-      }
-    }
-    eventlogTblEventLog1->Close();
-  } catch (const Exception&) {
-    DefaultCursor();
-    Inform(SCheckInFailed);
-    ShowRepairAdvice();
-  }
-  try {
-    if (mainTblAbrelo1->State() == dsEdit || mainTblAbrelo1->State() == dsInsert) mainTblAbrelo1->Post();
-    if (!mainTblAbrelo1->FieldByName("Job_Site")->AsString().empty() && !bBulkChange &&
-        MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes) {
-      mainTblAbrelo1->Edit();
-      mainTblAbrelo1->FieldByName("Job_Site")->SetAsString("");
-      mainTblAbrelo1->Post();
-    }
-    mainTblAbrelo1->Edit();
-    mainTblAbrelo1->FieldByName("Back_At")->Clear();
-    mainTblAbrelo1->FieldByName("Return_Date")->Clear();
-    mainTblAbrelo1->FieldByName("Situation")->SetAsString(FirstEventTitle());
-    mainTblAbrelo1->Post();
-  } catch (const Exception&) {
-    DefaultCursor();
-    Inform(SCheckInBoardFailed);
-    ShowRepairAdvice();
-  }
+void Tdm1::BoardPostFailed() {
+  if (OnEnableRefreshTimer) OnEnableRefreshTimer();
 }
 
 void Tdm1::DeleteBlankLogs() {

@@ -1,13 +1,9 @@
 // The receptionist program's data module: the two database components on the program's folder (two
 // engine sessions), the table and query components of the board, the history log, the event titles
-// and the return times, and the service that changes a person's status on the board and keeps the
-// history log in step with it.
-//
-// The service always works on the current row of mainTblAbrelo1: the caller positions the board
-// on the person first. A change to an out status overwrites the person's open history row or
-// appends a new one, then writes the board row; a change back in closes the newest history row and
-// resets the board row. Failures are reported in message boxes and leave the rows as far as they
-// got.
+// and the return times, and the status-change service (uStatusChange) on them. The service works on
+// the current row of mainTblAbrelo1 and writes history rows through eventlogTblEventLog1 of the
+// second database; a bulk change of the board suspends its "?" return time, its log-size warning and
+// its question about clearing comments.
 #pragma once
 
 #include <functional>
@@ -17,6 +13,7 @@
 #include "engine/dataset/VmxQuery.h"
 #include "framework/db/Fields.h"
 #include "framework/gui/Forms.h"
+#include "receptionist/uStatusChange.h"
 
 namespace receptionist {
 
@@ -24,18 +21,8 @@ namespace receptionist {
 // gives no log-size warning and does not ask about clearing comments.
 extern bool bBulkChange;
 
-// The history log grows past this many rows: the program warns at every append.
-constexpr Integer MaxHistoryRows = 15000;
-
-// The text of a name inside double quotes in an SQL text: every double quote doubled.
-std::string QuoteSQLText(const std::string& Text);
-
-// Days from Today to the return date of "Gone For The Day": the next weekday (Monday after a
-// Friday, Saturday or Sunday).
-Integer DaysToNextWeekday(TDateTime Today);
-
-class Tdm1 : public TDataModule {
-  FW_CLASS(Tdm1, TDataModule)
+class Tdm1 : public TStatusChangeDataModule {
+  FW_CLASS(Tdm1, TStatusChangeDataModule)
  public:
   explicit Tdm1(TComponent* AOwner);
   ~Tdm1() override;
@@ -60,9 +47,8 @@ class Tdm1 : public TDataModule {
   TDataSource* dseventlogTblAbrelo1;
 
   // What the service needs of the main form, filled in by the form: the caption of its first
-  // popup status item (the first event title; "In" while no form answers), and switching its
-  // refresh timer on again after a failed board write.
-  std::function<std::string()> OnFirstEventTitle;
+  // popup status item in OnFirstEventTitle (the first event title), and switching its refresh timer
+  // on again after a failed board write.
   std::function<void()> OnEnableRefreshTimer;
 
   void DataModuleCreate(TObject* Sender);
@@ -73,17 +59,13 @@ class Tdm1 : public TDataModule {
   void choicesTblChoices1NewRecord(TDataSet* DataSet);
 
   void openTables();
-  void CollectTheInfo(const std::string& Status);
-  void EditCurrentRecord(const std::string& Status, const std::string& RecNoText);
-  void PostNewRecord(const std::string& Status);
-  void UpdateAbreloTable(const std::string& Status);
-  void Check_IN();
   void DeleteBlankLogs();
 
+ protected:
+  bool BulkChange() const override { return bBulkChange; }
+  void BoardPostFailed() override;
+
  private:
-  std::string FirstEventTitle() const;
-  // Runs the lookup of the person's newest history row in sqlUpDate, left open.
-  void OpenNewestRowLookup(const std::string& Select, const std::string& Name);
   bool FHandlerInstalled = false;
 };
 
