@@ -2,6 +2,7 @@
 
 #include "framework/gui/Dialogs.h"
 #include "framework/rtl/DateUtils.h"
+#include "receptionist/uModuleComponents.h"
 
 namespace individual {
 
@@ -9,7 +10,15 @@ Tdm1* dm1 = nullptr;
 
 namespace {
 
+using receptionist::AddField;
+using receptionist::NewDatabase;
+using receptionist::NewQuery;
+using receptionist::NewSource;
+using receptionist::NewTable;
+
 constexpr TFieldAlignment Centred = 2;
+// The program's one database, on its folder.
+const char* const Database = "VmxDatabase1";
 
 const char* const SOpenFailed =
     "In the \"individual user\" program, I cannot open the program's database tables ... please have your "
@@ -51,57 +60,14 @@ const receptionist::TStatusChangeRules StatusChangeRules{
 
 void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
 
-template <class F>
-F* AddField(TComponent* Owner, TDataSet* DataSet, const std::string& Name, Integer Size, const std::string& Label = "",
-            Integer Width = 0, TFieldAlignment Alignment = 0, bool Visible = true) {
-  auto* Field = new F(Owner);
-  Field->SetFieldName(Name);
-  if (Size > 0) Field->SetSize(Size);
-  if (!Label.empty()) Field->SetDisplayLabel(Label);
-  if (Width > 0) Field->SetDisplayWidth(Width);
-  Field->SetAlignment(Alignment);
-  Field->SetVisible(Visible);
-  Field->SetDataSet(DataSet);
-  return Field;
-}
-
-TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::string& TableName,
-                    const std::string& IndexName = "") {
-  auto* T = new TVmxTable(Owner);
-  T->SetName(Name);
-  T->SetDatabaseName("VmxDatabase1");
-  T->SetTableName(TableName);
-  if (!IndexName.empty()) T->SetIndexName(IndexName);
-  T->SetTableLevel(3);
-  T->FilterType = tftCondition;
-  T->SetExclusive(false);
-  T->SetReadOnly(false);
-  T->FlushMode = tfmDefault;
-  return T;
-}
-
-TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* DataSet) {
-  auto* S = new TDataSource(Owner);
-  S->SetName(Name);
-  S->SetDataSet(DataSet);
-  return S;
-}
-
 }  // namespace
 
 Tdm1::Tdm1(TComponent* AOwner) : receptionist::TStatusChangeDataModule(AOwner) {
   SetName("dm1");
-  VmxDatabase1 = new TVmxDatabase(this);
+  VmxDatabase1 = NewDatabase(this, Database, 256);
   VmxDatabase1->SetName("VmxDatabase1");
-  VmxDatabase1->SetDatabaseName("VmxDatabase1");
-  VmxDatabase1->SetDatabaseType(dbtDirectory);
-  VmxDatabase1->SetExclusive(false);
-  VmxDatabase1->SetReadOnly(false);
-  VmxDatabase1->SetFlushMode(tfmDefault);
-  VmxDatabase1->SetIndexPageSize(4096);
-  VmxDatabase1->SetBlobBlockSize(256);
 
-  mainTblAbrelo1 = NewTable(this, "mainTblAbrelo1", "Abrelo.dat");
+  mainTblAbrelo1 = NewTable(this, "mainTblAbrelo1", Database, "Abrelo.dat");
   AddField<TStringField>(this, mainTblAbrelo1, "EmpName", 25);
   AddField<TStringField>(this, mainTblAbrelo1, "Logon", 25);
   AddField<TStringField>(this, mainTblAbrelo1, "Situation", 17);
@@ -110,10 +76,10 @@ Tdm1::Tdm1(TComponent* AOwner) : receptionist::TStatusChangeDataModule(AOwner) {
   AddField<TStringField>(this, mainTblAbrelo1, "AM_PM", 10);
   AddField<TDateField>(this, mainTblAbrelo1, "Return_Date", 0, "", 0, Centred);
 
-  mainTblChoices1 = NewTable(this, "mainTblChoices1", "Choices.dat");
-  mainTblEventLog1 = NewTable(this, "mainTblEventLog1", "EventLog.dat", "Logonidx.ind");
+  mainTblChoices1 = NewTable(this, "mainTblChoices1", Database, "Choices.dat");
+  mainTblEventLog1 = NewTable(this, "mainTblEventLog1", Database, "EventLog.dat", "Logonidx.ind");
 
-  summaryTblAbrelo1 = NewTable(this, "summaryTblAbrelo1", "Abrelo.dat");
+  summaryTblAbrelo1 = NewTable(this, "summaryTblAbrelo1", Database, "Abrelo.dat");
   AddField<TStringField>(this, summaryTblAbrelo1, "EmpName", 25, "NAME", 21);
   AddField<TStringField>(this, summaryTblAbrelo1, "Situation", 17, "STATUS", 16, Centred);
   AddField<TStringField>(this, summaryTblAbrelo1, "Back_At", 8, "RETURN TIME", 12, Centred);
@@ -123,11 +89,7 @@ Tdm1::Tdm1(TComponent* AOwner) : receptionist::TStatusChangeDataModule(AOwner) {
   AddField<TStringField>(this, summaryTblAbrelo1, "Cell_Phone", 12, "Contact", 12, Centred);
   AddField<TStringField>(this, summaryTblAbrelo1, "Logon", 25, "", 0, 0, false);
 
-  sqlUpdate = new TVmxQuery(this);
-  sqlUpdate->SetName("sqlUpdate");
-  sqlUpdate->SetDatabaseName("VmxDatabase1");
-  sqlUpdate->RequestLive = true;
-  sqlUpdate->UniDirectional = false;
+  sqlUpdate = NewQuery(this, "sqlUpdate", Database);
 
   dsmainTblAbrelo1 = NewSource(this, "dsmainTblAbrelo1", mainTblAbrelo1);
   dssummaryTblAbrelo1 = NewSource(this, "dssummaryTblAbrelo1", summaryTblAbrelo1);

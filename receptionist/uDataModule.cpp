@@ -1,6 +1,7 @@
 #include "receptionist/uDataModule.h"
 
 #include "framework/gui/Dialogs.h"
+#include "receptionist/uModuleComponents.h"
 #include "receptionist/uRepairAdvice.h"
 
 namespace receptionist {
@@ -56,63 +57,6 @@ const char* const SAddNames = "Please click \"Add\" on the menu bar to add emplo
 const char* const SOnlyNineEvents = "Please note only 9 events are allowed !";
 
 void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
-
-template <class F>
-F* AddField(TComponent* Owner, TDataSet* DataSet, const std::string& Name, Integer Size, const std::string& Label,
-            Integer Width, TFieldAlignment Alignment = 0, bool Visible = true) {
-  auto* Field = new F(Owner);
-  Field->SetFieldName(Name);
-  if (Size > 0) Field->SetSize(Size);
-  if (!Label.empty()) Field->SetDisplayLabel(Label);
-  if (Width > 0) Field->SetDisplayWidth(Width);
-  Field->SetAlignment(Alignment);
-  Field->SetVisible(Visible);
-  Field->SetDataSet(DataSet);
-  return Field;
-}
-
-TVmxDatabase* NewDatabase(TComponent* Owner, const std::string& Name, Integer BlobBlockSize) {
-  auto* Db = new TVmxDatabase(Owner);
-  Db->SetDatabaseName(Name);
-  Db->SetDatabaseType(dbtDirectory);
-  Db->SetExclusive(false);
-  Db->SetReadOnly(false);
-  Db->SetFlushMode(tfmDefault);
-  Db->SetIndexPageSize(4096);
-  Db->SetBlobBlockSize(BlobBlockSize);
-  return Db;
-}
-
-TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::string& Database,
-                    const std::string& TableName, const std::string& IndexName = "") {
-  auto* T = new TVmxTable(Owner);
-  T->SetName(Name);
-  T->SetDatabaseName(Database);
-  T->SetTableName(TableName);
-  if (!IndexName.empty()) T->SetIndexName(IndexName);
-  T->SetTableLevel(3);
-  T->FilterType = tftCondition;
-  T->SetExclusive(false);
-  T->SetReadOnly(false);
-  T->FlushMode = tfmDefault;
-  return T;
-}
-
-TVmxQuery* NewQuery(TComponent* Owner, const std::string& Name, const std::string& Database) {
-  auto* Q = new TVmxQuery(Owner);
-  Q->SetName(Name);
-  Q->SetDatabaseName(Database);
-  Q->RequestLive = true;
-  Q->UniDirectional = false;
-  return Q;
-}
-
-TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* DataSet) {
-  auto* S = new TDataSource(Owner);
-  S->SetName(Name);
-  S->SetDataSet(DataSet);
-  return S;
-}
 
 // The definitions the board and history components keep for a table made through them: every
 // string 20 characters wide (the tables themselves have the widths of the field objects).

@@ -1,0 +1,48 @@
+#include "receptionist/uModuleComponents.h"
+
+namespace receptionist {
+
+TVmxDatabase* NewDatabase(TComponent* Owner, const std::string& DatabaseName, Integer BlobBlockSize) {
+  auto* Db = new TVmxDatabase(Owner);
+  Db->SetDatabaseName(DatabaseName);
+  Db->SetDatabaseType(dbtDirectory);
+  Db->SetExclusive(false);
+  Db->SetReadOnly(false);
+  Db->SetFlushMode(tfmDefault);
+  Db->SetIndexPageSize(4096);
+  Db->SetBlobBlockSize(BlobBlockSize);
+  return Db;
+}
+
+TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::string& Database,
+                    const std::string& TableName, const std::string& IndexName) {
+  auto* T = new TVmxTable(Owner);
+  T->SetName(Name);
+  T->SetDatabaseName(Database);
+  T->SetTableName(TableName);
+  if (!IndexName.empty()) T->SetIndexName(IndexName);
+  T->SetTableLevel(3);
+  T->FilterType = tftCondition;
+  T->SetExclusive(false);
+  T->SetReadOnly(false);
+  T->FlushMode = tfmDefault;
+  return T;
+}
+
+TVmxQuery* NewQuery(TComponent* Owner, const std::string& Name, const std::string& Database) {
+  auto* Q = new TVmxQuery(Owner);
+  Q->SetName(Name);
+  Q->SetDatabaseName(Database);
+  Q->RequestLive = true;
+  Q->UniDirectional = false;
+  return Q;
+}
+
+TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* DataSet) {
+  auto* S = new TDataSource(Owner);
+  S->SetName(Name);
+  S->SetDataSet(DataSet);
+  return S;
+}
+
+}  // namespace receptionist

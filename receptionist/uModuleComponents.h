@@ -1,0 +1,43 @@
+// What both programs' data modules build their components with: a database component on the
+// program's folder, table and query components on it, data sources and field objects, each set up
+// as the modules need them (shared use, no read-only, default flushing, table level 3).
+#pragma once
+
+#include <string>
+
+#include "engine/dataset/VmxDataSet.h"
+#include "engine/dataset/VmxQuery.h"
+#include "framework/db/DataSet.h"
+#include "framework/db/Fields.h"
+
+namespace receptionist {
+
+// A field object of class F on DataSet, owned by Owner. Size 0 keeps the class's size; an empty
+// Label keeps the field name as the label, and Width 0 the default display width.
+template <class F>
+F* AddField(TComponent* Owner, TDataSet* DataSet, const std::string& Name, Integer Size, const std::string& Label = "",
+            Integer Width = 0, TFieldAlignment Alignment = 0, bool Visible = true) {
+  auto* Field = new F(Owner);
+  Field->SetFieldName(Name);
+  if (Size > 0) Field->SetSize(Size);
+  if (!Label.empty()) Field->SetDisplayLabel(Label);
+  if (Width > 0) Field->SetDisplayWidth(Width);
+  Field->SetAlignment(Alignment);
+  Field->SetVisible(Visible);
+  Field->SetDataSet(DataSet);
+  return Field;
+}
+
+// A database component named DatabaseName (its component name is left to the caller) on a
+// folder of tables shared with other programs, with 4096-byte index pages and blob blocks of
+// BlobBlockSize bytes.
+TVmxDatabase* NewDatabase(TComponent* Owner, const std::string& DatabaseName, Integer BlobBlockSize);
+// A table component Name on TableName of the database Database, in the order of IndexName (none:
+// record order).
+TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::string& Database,
+                    const std::string& TableName, const std::string& IndexName = "");
+// A query component Name on the database Database with a live, scrollable result.
+TVmxQuery* NewQuery(TComponent* Owner, const std::string& Name, const std::string& Database);
+TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* DataSet);
+
+}  // namespace receptionist
