@@ -13,6 +13,8 @@
 #include "framework/rtl/Object.h"
 #include "framework/rtl/Types.h"
 
+class TFiler;
+
 class TPersistent : public TObject {
   FW_CLASS(TPersistent, TObject)
  public:
@@ -24,10 +26,15 @@ class TPersistent : public TObject {
 
  protected:
   virtual void AssignTo(TPersistent* Dest);
+  // Declares the data the object stores besides its published properties: one
+  // Filer->DefineProperty call per such property (framework/rtl/Filer.h). The base has none.
+  virtual void DefineProperties(TFiler* Filer) { (void)Filer; }
   virtual TPersistent* GetOwner() const { return nullptr; }
   [[noreturn]] void AssignError(TPersistent* Source);
 
   friend class TCollection;
+  friend class TReader;
+  friend class TWriter;
 };
 
 enum TOperation { opInsert, opRemove };

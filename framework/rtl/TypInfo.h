@@ -67,6 +67,8 @@ struct TPropInfo {
   // Object-valued (tkClass) properties.
   std::function<TObject*(TObject*)> GetObject;
   std::function<void(TObject*, TObject*)> SetObject;
+  // Whether a writer stores the value (a filer writing an object's properties); empty: always.
+  std::function<bool(TObject*)> Stored;
 
   bool IsReadOnly() const { return Kind == tkClass ? !SetObject : !Set; }
 };
@@ -104,13 +106,14 @@ template <class C>
 class TPublisher {
  public:
   TPublisher& Prop(const std::string& Name, TTypeKind Kind, std::function<Variant(C&)> Get,
-                   std::function<void(C&, const Variant&)> Set = {}) {
+                   std::function<void(C&, const Variant&)> Set = {}, std::function<bool(C&)> Stored = {}) {
     TPropInfo info;
     info.Name = Name;
     info.Kind = Kind;
     info.DeclaringClass = C::StaticClassInfo();
     info.Get = [Get](TObject* o) { return Get(*static_cast<C*>(o)); };
     if (Set) info.Set = [Set](TObject* o, const Variant& v) { Set(*static_cast<C*>(o), v); };
+    if (Stored) info.Stored = [Stored](TObject* o) { return Stored(*static_cast<C*>(o)); };
     RegisterPublishedProp(C::StaticClassInfo(), std::move(info));
     return *this;
   }
