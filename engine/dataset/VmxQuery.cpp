@@ -7,6 +7,7 @@
 #include "engine/session/VmxEng.h"
 #include "engine/storage/qzUtils.h"
 #include "framework/rtl/DateUtils.h"
+#include "framework/rtl/Filer.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void TQueryDataLink::CheckBrowseMode() {
 TVmxQuery::TVmxQuery(TComponent* AOwner)
     : TVmxDataSet(AOwner), FSQL(new TStringList), FParams(new TParams(this)), FDataLink(new TQueryDataLink(this)) {
   FSQL->OnChange = [this](TObject*) { QueryChanged(); };
+  FParams->PropName = "Params";
 }
 
 TVmxQuery::~TVmxQuery() {
@@ -52,6 +54,15 @@ TVmxQuery::~TVmxQuery() {
   }
   FDataLink->SetDataSource(nullptr);
   FSQL->OnChange = nullptr;
+}
+
+void TVmxQuery::DefineProperties(TFiler* Filer) {
+  TVmxDataSet::DefineProperties(Filer);
+  bool HasData = FParams->Count() > 0;
+  if (auto* Ancestor = dynamic_cast<TVmxQuery*>(Filer->Ancestor)) HasData = !FParams->IsEqual(Ancestor->Params());
+  Filer->DefineProperty(
+      "ParamData", [this](TReader* Reader) { Reader->ReadCollection(FParams.get()); },
+      [this](TWriter* Writer) { Writer->WriteCollection(FParams.get()); }, HasData);
 }
 
 void TVmxQuery::Notification(TComponent* AComponent, TOperation Operation) {

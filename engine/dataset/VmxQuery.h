@@ -85,6 +85,9 @@ class TVmxQuery : public TVmxDataSet {
   void RefreshParams();
 
  protected:
+  // "ParamData": Params, stored when they differ from the ancestor's or, without an ancestor,
+  // when there are any.
+  void DefineProperties(TFiler* Filer) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void InternalClose() override;
   void OpenEngineCursor() override;

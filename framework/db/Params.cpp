@@ -1,8 +1,37 @@
 #include "framework/db/Params.h"
 
 #include "framework/db/Fields.h"
+#include "framework/rtl/TypInfo.h"
 
 using namespace DBConsts;
+
+namespace {
+
+// An enumeration value read by name from a stored description, checked against its range.
+template <class E>
+E EnumProp(const Variant& V, E Last) {
+  const Int64 N = V.AsInt64();
+  if (N < 0 || N > static_cast<Int64>(Last)) throw EPropertyError("Invalid property value");
+  return static_cast<E>(N);
+}
+
+// What a parameter stores when its collection is written (a query's parameters kept with its
+// form): name, data type, parameter type and, once a value was given, the value. The data type
+// comes before the value, so a value read back keeps the type it was written with.
+const bool gParamPropsRegistered = [] {
+  TPublisher<TParam>()
+      .Prop("Name", tkLString, [](TParam& P) { return Variant(P.Name()); },
+            [](TParam& P, const Variant& V) { P.SetName(V.AsString()); })
+      .Prop("DataType", tkEnumeration, [](TParam& P) { return Variant(static_cast<int>(P.DataType())); },
+            [](TParam& P, const Variant& V) { P.SetDataType(EnumProp(V, ftFMTBcd)); })
+      .Prop("ParamType", tkEnumeration, [](TParam& P) { return Variant(static_cast<int>(P.ParamType())); },
+            [](TParam& P, const Variant& V) { P.SetParamType(EnumProp(V, ptResult)); })
+      .Prop("Value", tkVariant, [](TParam& P) { return P.Value(); },
+            [](TParam& P, const Variant& V) { P.SetValue(V); }, [](TParam& P) { return P.Bound(); });
+  return true;
+}();
+
+}  // namespace
 
 TParam::TParam(TCollection* Owner) : TCollectionItem(Owner) { FData = Null(); }
 

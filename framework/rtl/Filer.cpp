@@ -168,7 +168,7 @@ Integer TReader::ReadCount(Integer UnitSize) {
   const UInt64 Units = ReadLE(4);
   const Int64 Left = FStream->Size() - FStream->Position();
   // A damaged count must not make us allocate or read past the stream.
-  if (static_cast<Int64>(Units) * UnitSize > Left) throw EReadError(SReadError);
+  if (Units > 0x7FFFFFFF || static_cast<Int64>(Units) * UnitSize > Left) throw EReadError(SReadError);
   return static_cast<Integer>(Units);
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "ComponentFixture.h"
+#include "framework/rtl/Filer.h"
 
 using namespace comptest;
 
@@ -125,6 +127,143 @@ TEST_F(QueryTest, TextAndParameterHandling) {
   Q->ParamByName("A")->SetAsInteger(7);
   Q->Open();
   EXPECT_EQ(Column(Q, "Name"), (std::vector<std::string>{"Cid"}));
+}
+
+// The query's parameters as the form keeps them: its defined properties after the signature.
+std::string Stored(TVmxQuery* Q, TVmxQuery* Ancestor = nullptr) {
+  TStringStream S;
+  TWriter W(&S);
+  W.Ancestor = Ancestor;
+  W.WriteSignature();
+  W.WriteDefinedProperties(Q);
+  return S.DataString();
+}
+
+void Restore(TVmxQuery* Q, const std::string& Bytes) {
+  TStringStream S(Bytes);
+  TReader R(&S);
+  R.ReadSignature();
+  R.ReadDefinedProperties(Q);
+}
+
+const std::string NothingStored = std::string("IOF1") + std::string(1, '\0');
+
+TEST_F(QueryTest, ParamDataKeepsTypesAndValues) {
+  TVmxQuery* Q = NewQuery(
+      "SELECT Name FROM People WHERE Dept = :Dept AND Name <> :Name AND Name <> :Wide AND Id < :Big "
+      "AND Id <> :Money AND Id <> :Ratio AND Id <> :At AND Id <> :Flag AND Id <> :NoValue AND Id <> :Unset");
+  Q->ParamByName("Dept")->SetAsInteger(1);
+  Q->ParamByName("Name")->SetAsString("Zo\xEB \x80");
+  Q->ParamByName("Wide")->SetValue(Variant(std::u16string(u"Gr\u00fc\u00dfe \u4e2d\u6587")));
+  Q->ParamByName("Big")->SetAsLargeInt(-5000000000LL);
+  Q->ParamByName("Money")->SetAsCurrency(Currency::FromRaw(123456));
+  Q->ParamByName("Ratio")->SetAsFloat(-0.1);
+  Q->ParamByName("At")->SetAsDateTime(-1.75);  // 29 December 1899, 18:00
+  Q->ParamByName("Flag")->SetAsBoolean(true);
+  Q->ParamByName("Flag")->SetParamType(ptInputOutput);
+  Q->ParamByName("NoValue")->SetAsInteger(3);
+  Q->ParamByName("NoValue")->Clear();  // given, and null
+  ASSERT_FALSE(Q->ParamByName("Unset")->Bound());
+
+  // Another query's parameters are replaced by the stored ones.
+  TVmxQuery* Back = NewQuery("SELECT Name FROM People WHERE Dept = :Other");
+  Back->ParamByName("Other")->SetAsInteger(9);
+  Restore(Back, Stored(Q));
+  ASSERT_EQ(Back->Params()->Count(), Q->Params()->Count());
+  EXPECT_TRUE(Back->Params()->IsEqual(Q->Params()));
+  for (Integer I = 0; I < Q->Params()->Count(); ++I) {
+    const TParam* A = Q->Params()->Items(I);
+    const TParam* B = Back->Params()->Items(I);
+    EXPECT_EQ(B->Name(), A->Name());
+    EXPECT_EQ(B->DataType(), A->DataType()) << A->Name();
+    EXPECT_EQ(B->ParamType(), A->ParamType()) << A->Name();
+    EXPECT_EQ(B->Bound(), A->Bound()) << A->Name();
+    EXPECT_EQ(VarType(B->Value()), VarType(A->Value())) << A->Name();
+  }
+  EXPECT_EQ(Back->ParamByName("Name")->AsString(), "Zo\xEB \x80");
+  EXPECT_EQ(Back->ParamByName("Wide")->Value().AsWideString(), u"Gr\u00fc\u00dfe \u4e2d\u6587");
+  EXPECT_EQ(Back->ParamByName("Wide")->DataType(), ftWideString);
+  EXPECT_EQ(Back->ParamByName("Big")->AsLargeInt(), -5000000000LL);
+  EXPECT_EQ(Back->ParamByName("At")->DataType(), ftDateTime);
+  EXPECT_EQ(Back->ParamByName("Flag")->ParamType(), ptInputOutput);
+  EXPECT_TRUE(Back->ParamByName("NoValue")->Bound());
+  EXPECT_TRUE(Back->ParamByName("NoValue")->IsNull());
+  EXPECT_EQ(Back->ParamByName("NoValue")->DataType(), ftInteger);
+  EXPECT_FALSE(Back->ParamByName("Unset")->Bound());
+  EXPECT_EQ(Back->ParamByName("Unset")->DataType(), ftUnknown);
+
+  // Restored values reach the engine.
+  FillPeople();
+  TVmxQuery* Source = NewQuery("SELECT Name FROM People WHERE Dept = :Dept AND Name <> :Name");
+  Source->ParamByName("Dept")->SetAsInteger(1);
+  Source->ParamByName("Name")->SetAsString("Ann");
+  TVmxQuery* Loaded = NewQuery("SELECT Name FROM People WHERE Dept = :Dept AND Name <> :Name");
+  Restore(Loaded, Stored(Source));
+  Loaded->Open();
+  EXPECT_EQ(Column(Loaded, "Name"), (std::vector<std::string>{"Bob"}));
+}
+
+TEST_F(QueryTest, ParamDataIsStoredOnlyWhereItSaysSomething) {
+  // No parameters and no ancestor: nothing.
+  EXPECT_EQ(Stored(NewQuery("SELECT Name FROM People")), NothingStored);
+  TVmxQuery* Unset = NewQuery("SELECT Name FROM People WHERE Dept = :Dept");
+  EXPECT_NE(Stored(Unset), NothingStored);
+
+  // Parameters equal to the ancestor's: nothing; a value of its own: stored.
+  TVmxQuery* Ancestor = NewQuery("SELECT Name FROM People WHERE Dept = :Dept");
+  Ancestor->ParamByName("Dept")->SetAsInteger(2);
+  TVmxQuery* Same = NewQuery("SELECT Name FROM People WHERE Dept = :Dept");
+  Same->ParamByName("Dept")->SetAsInteger(2);
+  EXPECT_EQ(Stored(Same, Ancestor), NothingStored);
+  Same->ParamByName("Dept")->SetAsInteger(3);
+  const std::string Own = Stored(Same, Ancestor);
+  EXPECT_NE(Own, NothingStored);
+  TVmxQuery* Derived = NewQuery("SELECT Name FROM People WHERE Dept = :Dept");
+  Derived->ParamByName("Dept")->SetAsInteger(2);
+  Restore(Derived, Own);
+  EXPECT_EQ(Derived->ParamByName("Dept")->AsInteger(), 3);
+
+  // No parameters where the ancestor has one: stored as none, so reading drops the inherited one.
+  TVmxQuery* Plain = NewQuery("SELECT Name FROM People");
+  const std::string None = Stored(Plain, Ancestor);
+  EXPECT_NE(None, NothingStored);
+  Restore(Derived, None);
+  EXPECT_EQ(Derived->Params()->Count(), 0);
+}
+
+TEST_F(QueryTest, DamagedParamDataRaisesAndKeepsTheParameters) {
+  TVmxQuery* Source = NewQuery("SELECT Name FROM People WHERE Dept = :Dept AND Name <> :Name");
+  Source->ParamByName("Dept")->SetAsInteger(1);
+  Source->ParamByName("Name")->SetValue(Variant(std::u16string(u"\u00c5sa")));
+  const std::string Good = Stored(Source);
+
+  TVmxQuery* Target = NewQuery("SELECT Name FROM People WHERE Dept = :Dept", "qryTarget");
+  Target->ParamByName("Dept")->SetAsInteger(7);
+  TParams Before;
+  Before.Assign(Target->Params());
+  auto Check = [&](const std::string& Bytes, const std::string& Expected, const std::string& Case) {
+    EXPECT_EQ(ErrorOf([&] { Restore(Target, Bytes); }), Expected) << Case;
+    EXPECT_TRUE(Target->Params()->IsEqual(&Before)) << Case;
+  };
+  for (size_t N = 0; N < Good.size(); ++N) {
+    const std::string Cut = Good.substr(0, N);
+    const std::string Error = ErrorOf([&] { Restore(Target, Cut); });
+    EXPECT_TRUE(Error.rfind("EReadError: ", 0) == 0) << N << ": " << Error;
+    EXPECT_TRUE(Target->Params()->IsEqual(&Before)) << N;
+  }
+  auto Patched = [&](const std::string& From, const std::string& To) {
+    std::string S = Good;
+    const size_t At = S.find(From);
+    EXPECT_NE(At, std::string::npos) << From;
+    return At == std::string::npos ? S : S.replace(At, From.size(), To);
+  };
+  // The data type of the first parameter (ftInteger, 3) becomes 200.
+  Check(Patched(std::string("DataType\x08\x03\0\0\0", 13), std::string("DataType\x08\xC8\0\0\0", 13)),
+        "EReadError: Error reading qryTarget.Params[0].DataType: Invalid property value", "data type");
+  Check(Patched("ParamData", "ParamDate"), "EReadError: Property ParamDate does not exist", "name");
+  Check(Patched(std::string("\x10\x03\0\0\0", 5), std::string("\x10\xFF\xFF\0\0", 5)),
+        "EReadError: Stream read error", "text length");
+  Check("IOF2" + Good.substr(4), "EReadError: Invalid stream format", "signature");
 }
 
 }  // namespace
