@@ -532,13 +532,7 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
   if (Field->FieldNo() <= 0) {
     const TDataSetState S = State();
     if (S != dsBrowse && S != dsEdit && S != dsInsert && S != dsCalcFields && S != dsBlockRead) return false;
-    // The calculated area holds plain bytes: a wide-string value (a string object) has no place
-    // there, so such a calculated field stays empty.
-    if (Field->DataType() == ftWideString) return false;
-    char* P = Row + FRecordSize + Field->Offset();
-    const bool Has = P[0] != 0;
-    if (Has && Buffer) std::memcpy(Buffer, P + 1, static_cast<size_t>(Field->DataSize()));
-    return Has;
+    return GetCalcFieldValue(Row + FRecordSize, Field, Buffer);
   }
   const SmallInt Col = static_cast<SmallInt>(Field->FieldNo());
   const TVmxDataType Type = FieldDataType(Field);
@@ -706,11 +700,7 @@ void TVmxDataSet::SetFieldData(TField* Field, const void* Buffer) {
   char* Row = FieldRecordBuffer();
   if (!Row) throw EDatabaseError(DBConsts::SNotEditing);
   if (Field->FieldNo() <= 0) {
-    if (Field->DataType() != ftWideString) {
-      char* P = Row + FRecordSize + Field->Offset();
-      P[0] = Buffer ? 1 : 0;
-      if (Buffer) std::memcpy(P + 1, Buffer, static_cast<size_t>(Field->DataSize()));
-    }
+    SetCalcFieldValue(Row + FRecordSize, Field, Buffer);
   } else {
     if (S == dsCalcFields) throw EDatabaseError(DBConsts::SNotEditing);
     if (Field->ReadOnly() && S != dsSetKey && S != dsFilter)

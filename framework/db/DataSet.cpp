@@ -181,7 +181,7 @@ void TDataSet::BindFields(bool Binding) {
       if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup) {
         f->FFieldNo = -1;
         f->FOffset = FCalcFieldsSize;
-        FCalcFieldsSize += f->DataSize() + 1;
+        FCalcFieldsSize += CalcFieldDataSize(f) + 1;
       } else {
         Integer idx = FFieldDefs->IndexOf(f->FieldName());
         if (idx < 0) DatabaseErrorFmt(SFieldNotFound, {f->DisplayName()}, this);
@@ -756,6 +756,47 @@ void TDataSet::AppendRecord(const std::vector<Variant>& Values) {
 }
 
 // ---- calculated fields ----
+
+Integer TDataSet::CalcFieldDataSize(const TField* Field) {
+  if (Field->DataType() == ftWideString) return (std::max<Integer>(Field->Size(), 0) + 1) * 2;
+  return Field->DataSize();
+}
+
+bool TDataSet::GetCalcFieldValue(const char* CalcArea, TField* Field, void* Buffer) const {
+  const char* P = CalcArea + Field->Offset();
+  if (!P[0]) return false;
+  if (!Buffer) return true;
+  if (Field->DataType() == ftWideString) {
+    auto* W = static_cast<std::u16string*>(Buffer);
+    W->clear();
+    const size_t Max = static_cast<size_t>(CalcFieldDataSize(Field) / 2 - 1);
+    for (size_t I = 0; I < Max; ++I) {
+      char16_t C;
+      std::memcpy(&C, P + 1 + 2 * I, 2);
+      if (!C) break;
+      W->push_back(C);
+    }
+  } else {
+    std::memcpy(Buffer, P + 1, static_cast<size_t>(Field->DataSize()));
+  }
+  return true;
+}
+
+void TDataSet::SetCalcFieldValue(char* CalcArea, TField* Field, const void* Buffer) {
+  char* P = CalcArea + Field->Offset();
+  const auto Size = static_cast<size_t>(CalcFieldDataSize(Field));
+  std::memset(P + 1, 0, Size);
+  P[0] = Buffer ? 1 : 0;
+  if (!Buffer) return;
+  if (Field->DataType() == ftWideString) {
+    // The characters that fit before the terminating zero.
+    const auto* W = static_cast<const std::u16string*>(Buffer);
+    const size_t N = std::min(W->size(), Size / 2 - 1);
+    std::memcpy(P + 1, W->data(), N * 2);
+  } else {
+    std::memcpy(P + 1, Buffer, Size);
+  }
+}
 
 void TDataSet::GetCalcFields(char* Buffer) {
   if (FCalcFieldsSize > 0 || FInternalCalcFields) {

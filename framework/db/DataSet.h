@@ -13,7 +13,10 @@
 // A descendant overrides the record hooks (AllocRecordBuffer ... IsCursorOpen) and keeps in each
 // buffer its bookmark data and bookmark flag; calculated fields live in the area it reserves
 // after its own data (CalcFieldsSize bytes; each calculated or lookup field at its Offset: a
-// has-value byte, then DataSize bytes) and it calls GetCalcFields(Buffer) after filling a buffer.
+// has-value byte, then CalcFieldDataSize bytes) and it calls GetCalcFields(Buffer) after filling
+// a buffer. The area is plain bytes, cleared and copied as such, so a wide string keeps its
+// characters there (Size + 1 UTF-16 units, ending in a zero), not the string object that is its
+// native form; GetCalcFieldValue and SetCalcFieldValue convert.
 #pragma once
 
 #include <functional>
@@ -283,6 +286,12 @@ class TDataSet : public TComponent {
   void SetEOF(bool Value) { FEOF = Value; }
   // Computes the calculated and lookup fields of Buffer in dsCalcFields.
   void GetCalcFields(char* Buffer);
+  // A calculated or lookup field's value in the calculated area that starts at CalcArea: whether
+  // it has one, and the value in its native form (Buffer may be nil); nil Buffer to Set: null.
+  bool GetCalcFieldValue(const char* CalcArea, TField* Field, void* Buffer) const;
+  void SetCalcFieldValue(char* CalcArea, TField* Field, const void* Buffer);
+  // Bytes a field's value takes in the calculated area after its has-value byte.
+  static Integer CalcFieldDataSize(const TField* Field);
   void CheckRequiredFields();
   void CheckCanModify() const;
   // Runs Operation, offering EDatabaseError to the error event (fail, abort or retry).

@@ -8,6 +8,7 @@
 #include "ComponentFixture.h"
 #include "engine/session/VmxEng.h"
 #include "framework/rtl/DateUtils.h"
+#include "framework/rtl/SysUtils.h"
 
 using namespace comptest;
 
@@ -512,6 +513,59 @@ TEST_F(ComponentTest, WideMemoHoldsWideText) {
   EXPECT_EQ(F->BlobSize(), 4);
   EXPECT_EQ(F->AsString(), "Ab");
   EXPECT_EQ(F->AsWideString(), u"Ab");
+}
+
+// Calculated fields over a table: a wide string with text beyond the 8-bit code page next to an
+// 8-bit string, on every record, while editing, and in a record looked up.
+TEST_F(ComponentTest, CalculatedWideStringNextToACalculatedString) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (const char* N : {"Zo\xEB", "Ann", ""}) AddPerson(T, N, 1);
+  T->Close();
+
+  auto* Name = new TStringField(Owner.get());
+  Name->SetFieldName("Name");
+  Name->SetSize(30);
+  Name->SetDataSet(T);
+  auto* Greeting = new TWideStringField(Owner.get());
+  Greeting->SetFieldName("Greeting");
+  Greeting->SetSize(8);
+  Greeting->SetFieldKind(fkCalculated);
+  Greeting->SetDataSet(T);
+  auto* Upper = new TStringField(Owner.get());
+  Upper->SetFieldName("Upper");
+  Upper->SetSize(10);
+  Upper->SetFieldKind(fkCalculated);
+  Upper->SetDataSet(T);
+  T->OnCalcFields = [&](TDataSet*) {
+    // No name: both stay without a value.
+    if (Name->AsString().empty()) return;
+    Greeting->SetAsWideString(u"\u4e2d " + Name->AsVariant().AsWideString() + u" \u00e9\u20ac!");
+    Upper->SetAsString(AnsiUpperCase(Name->AsString()));
+  };
+  T->Open();
+  // The field's 8 characters of the 9 given.
+  EXPECT_EQ(Greeting->AsWideString(), u"\u4e2d Zo\u00eb \u00e9\u20ac");
+  EXPECT_EQ(Greeting->AsVariant().AsWideString(), u"\u4e2d Zo\u00eb \u00e9\u20ac");
+  EXPECT_EQ(Upper->AsString(), "ZO\xCB");
+  T->Next();
+  EXPECT_EQ(Greeting->AsWideString(), u"\u4e2d Ann \u00e9\u20ac");
+  EXPECT_EQ(Upper->AsString(), "ANN");
+  T->Next();
+  EXPECT_TRUE(Greeting->IsNull());
+  EXPECT_TRUE(Upper->IsNull());
+  // Editing the name computes both again.
+  T->Edit();
+  Name->SetAsString("Bo");
+  EXPECT_EQ(Greeting->AsWideString(), u"\u4e2d Bo \u00e9\u20ac!");
+  EXPECT_EQ(Upper->AsString(), "BO");
+  T->Post();
+  EXPECT_EQ(Greeting->AsWideString(), u"\u4e2d Bo \u00e9\u20ac!");
+  T->First();
+  EXPECT_EQ(Greeting->AsWideString(), u"\u4e2d Zo\u00eb \u00e9\u20ac");
+  EXPECT_EQ(T->Lookup("Name", Variant("Ann"), "Greeting").AsWideString(), u"\u4e2d Ann \u00e9\u20ac");
+  EXPECT_EQ(T->Lookup("Name", Variant("Bo"), "Upper").AsString(), "BO");
 }
 
 // ---- Link and relation fields --------------------------------------------------------------------------------

@@ -78,10 +78,7 @@ class TMemDataSet : public TDataSet {
     Rec* r = CurrentRec();
     if (!r) return false;
     if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
-      const char* p = r->Calc.data() + Field->Offset();
-      if (!p[0]) return false;
-      if (Buffer) std::memcpy(Buffer, p + 1, static_cast<size_t>(Field->DataSize()));
-      return true;
+      return GetCalcFieldValue(r->Calc.data(), Field, Buffer);
     }
     const Variant& v = r->Values[static_cast<size_t>(Field->FieldNo() - 1)];
     if (v.IsNull()) return false;
@@ -95,9 +92,7 @@ class TMemDataSet : public TDataSet {
     if (!(IsEditMode(s) || s == dsCalcFields || s == dsFilter)) DatabaseError(DBConsts::SNotEditing, this);
     Rec* r = CurrentRec();
     if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
-      char* p = r->Calc.data() + Field->Offset();
-      p[0] = Buffer != nullptr;
-      if (Buffer) std::memcpy(p + 1, Buffer, static_cast<size_t>(Field->DataSize()));
+      SetCalcFieldValue(r->Calc.data(), Field, Buffer);
     } else {
       if (s == dsCalcFields) DatabaseError(DBConsts::SNotEditing, this);
       if (Field->ReadOnly()) DatabaseErrorFmt(DBConsts::SFieldReadOnly, {Field->DisplayName()}, this);

@@ -8,6 +8,7 @@
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/FloatConv.h"
 #include "framework/rtl/Streams.h"
+#include "framework/rtl/SysUtils.h"
 #include "tests/framework/db/MemDataSet.h"
 
 namespace {
@@ -301,6 +302,53 @@ TEST(FieldBlobs, StreamsReadWriteAndClear) {
   ds->Post();
   EXPECT_FALSE(bl->Modified());
   EXPECT_EQ(bl->AsString(), "abc");
+}
+
+// A calculated wide string keeps its characters in the calculated area (which is cleared and
+// copied as bytes), next to a calculated 8-bit string.
+TEST(FieldKinds, CalculatedWideStringNextToACalculatedString) {
+  auto ds = std::make_unique<TMemDataSet>();
+  ds->FieldDefs()->Add("Name", ftString, 20);
+  ds->AddRow({Variant("Zo\xEB")});
+  ds->AddRow({Variant("Ann")});
+  ds->AddRow({Variant("")});
+  auto* name = new TStringField(ds.get());
+  name->SetFieldName("Name");
+  name->SetDataSet(ds.get());
+  auto* greeting = new TWideStringField(ds.get());
+  greeting->SetFieldName("Greeting");
+  greeting->SetSize(8);
+  greeting->SetFieldKind(fkCalculated);
+  greeting->SetDataSet(ds.get());
+  auto* upper = new TStringField(ds.get());
+  upper->SetFieldName("Upper");
+  upper->SetSize(10);
+  upper->SetFieldKind(fkCalculated);
+  upper->SetDataSet(ds.get());
+  ds->OnCalcFields = [&](TDataSet*) {
+    // The empty name leaves both fields without a value.
+    if (name->AsString().empty()) return;
+    greeting->SetAsWideString(u"\u4e2d " + name->AsVariant().AsWideString() + u" \u00e9\u20ac!");
+    upper->SetAsString(AnsiUpperCase(name->AsString()));
+  };
+  ds->Open();
+  // Has-value byte and 8 characters + 0 of two bytes each; has-value byte and 10 characters + 0.
+  EXPECT_EQ(ds->CalcFieldsSize(), 1 + 18 + 1 + 11);
+  // Cut to the field's 8 characters.
+  EXPECT_EQ(greeting->AsWideString(), u"\u4e2d Zo\u00eb \u00e9\u20ac");
+  EXPECT_EQ(greeting->AsVariant().AsWideString(), u"\u4e2d Zo\u00eb \u00e9\u20ac");
+  EXPECT_EQ(upper->AsString(), "ZO\xCB");
+  ds->Next();
+  EXPECT_EQ(greeting->AsWideString(), u"\u4e2d Ann \u00e9\u20ac");
+  EXPECT_EQ(upper->AsString(), "ANN");
+  ds->Next();
+  EXPECT_TRUE(greeting->IsNull());
+  EXPECT_TRUE(upper->IsNull());
+  // The window's buffers keep their own values.
+  ds->First();
+  EXPECT_EQ(greeting->AsWideString(), u"\u4e2d Zo\u00eb \u00e9\u20ac");
+  EXPECT_EQ(ds->Lookup("Name", Variant("Ann"), "Greeting").AsWideString(), u"\u4e2d Ann \u00e9\u20ac");
+  ds->Close();
 }
 
 TEST(FieldKinds, CalculatedAndLookupFields) {
