@@ -258,6 +258,11 @@ class TVmxDatabase : public TCustomConnection, public TVmxDatabaseEntry {
   void DoConnect() override;
   void DoDisconnect() override;
   bool GetConnected() const override { return FSession > 0; }
+  // Opens Location in the session with the engine's open-mode bits (VmxOpenDatabase). The engine
+  // of this build answers "Database not found" only for a location that is not there, never for
+  // one it can open read-only and exclusive alone (a compound file the user may only read); a
+  // descendant can stand in for it to show how the component then retries.
+  virtual SmallInt OpenEngineDatabase(Word Mode);
 
  private:
   void HandNameToDataSets();

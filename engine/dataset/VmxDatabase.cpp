@@ -163,10 +163,11 @@ void TVmxDatabase::DoConnect() {
   const SmallInt S = VmxCreateSession();
   if (S <= 0) DatabaseErrorFmt("Cannot create VexmarDB session for \"%s\".", {FLocation});
   FSession = S;
-  SmallInt R = VmxOpenDatabase(FSession, FLocation.c_str(), Mode);
+  SmallInt R = OpenEngineDatabase(Mode);
   if (R == VmxCode::DatabaseNotFound && !FReadOnly && !FExclusive) {
-    // A folder the user may only read: connect read-only and exclusive instead.
-    R = VmxOpenDatabase(FSession, FLocation.c_str(), static_cast<Word>(Mode + 3));
+    // A location the engine will not open for shared use may still open read-only and
+    // exclusive (a compound file the user may only read); the component then stays so.
+    R = OpenEngineDatabase(static_cast<Word>(Mode + 3));
     if (R == 0) {
       FReadOnly = true;
       FExclusive = true;
@@ -189,6 +190,8 @@ void TVmxDatabase::DoConnect() {
   VmxSetBlockSizes(FSession, FIndexPageSize, FBlobBlockSize);
   FDatabaseType = VmxIsSingleFile(FSession) == 1 ? dbtSingleFile : dbtDirectory;
 }
+
+SmallInt TVmxDatabase::OpenEngineDatabase(Word Mode) { return VmxOpenDatabase(FSession, FLocation.c_str(), Mode); }
 
 void TVmxDatabase::DoDisconnect() {
   for (Integer I = TCustomConnection::DataSetCount() - 1; I >= 0; --I) DataSets(I)->Close();

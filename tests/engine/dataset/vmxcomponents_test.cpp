@@ -86,6 +86,60 @@ TEST_F(ComponentTest, DatabaseOnAMissingFolderFailsAfterTheReadOnlyRetry) {
   EXPECT_FALSE(Db->Exclusive());
 }
 
+// A location that the engine opens only read-only and exclusive (this build's engine refuses
+// nothing of the kind, so the refusal is stood in for): each open mode the component asks for.
+class TReadOnlyLocation : public TVmxDatabase {
+ public:
+  using TVmxDatabase::TVmxDatabase;
+  std::vector<Word> Modes;
+
+ protected:
+  SmallInt OpenEngineDatabase(Word Mode) override {
+    Modes.push_back(Mode);
+    if ((Mode & 3) != 3) return VmxCode::DatabaseNotFound;
+    return TVmxDatabase::OpenEngineDatabase(Mode);
+  }
+};
+
+TEST_F(ComponentTest, DatabaseRetriedReadOnlyAndExclusiveConnectsAndStaysSo) {
+  CreatePeople();
+  TVmxTable* Writer = NewTable("People");
+  Writer->Open();
+  AddPerson(Writer, "Ann", 1);
+  Db->Close();
+
+  auto* Ro = new TReadOnlyLocation(Owner.get());
+  Ro->SetName("RoDb");
+  Ro->SetLocation(Dir);
+  Ro->Open();
+  EXPECT_TRUE(Ro->Connected());
+  EXPECT_TRUE(Ro->ReadOnly());
+  EXPECT_TRUE(Ro->Exclusive());
+  // The retry adds read-only and exclusive to the first mode, flush bit and all.
+  EXPECT_EQ(Ro->Modes, (std::vector<Word>{4, 7}));
+  // Its tables open for reading only.
+  auto* T = new TVmxTable(Owner.get());
+  T->SetDatabaseName("RoDb");
+  T->SetTableName("People");
+  T->Open();
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Ann");
+  EXPECT_FALSE(T->CanModify());
+  EXPECT_EQ(ErrorOf([&] { T->Edit(); }), "EDatabaseError: Cannot modify a read-only dataset");
+
+  // Connected again it asks for read-only and exclusive at once, until the properties change.
+  Ro->Close();
+  Ro->Modes.clear();
+  Ro->Open();
+  EXPECT_EQ(Ro->Modes, (std::vector<Word>{7}));
+  Ro->SetReadOnly(false);
+  Ro->SetExclusive(false);
+  Ro->SetFlushMode(tfmFast);
+  Ro->Modes.clear();
+  Ro->Open();
+  EXPECT_EQ(Ro->Modes, (std::vector<Word>{0, 3}));
+  EXPECT_TRUE(Ro->ReadOnly() && Ro->Exclusive());
+}
+
 TEST_F(ComponentTest, DatabaseReadOnlySetterClosesEvenWithoutChange) {
   Db->Open();
   Db->SetReadOnly(false);
