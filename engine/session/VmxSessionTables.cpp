@@ -207,6 +207,29 @@ namespace {
 // Pairs (source field, target field).
 using TFieldMap = std::vector<std::pair<int, int>>;
 
+// Whether field SF of S and field TF of T store a value in the same bytes with the same meaning:
+// same type, size and null marker; texts only between tables of one level (level 1 keeps them in
+// the OEM code page); Enum values only with the same list of names (the byte is the ordinal).
+bool StoredFormsEqual(TVmxRelation& S, int SF, TVmxRelation& T, int TF) {
+  const TVmxFieldDesc& sd = S.DataFile->Desc(SF);
+  const TVmxFieldDesc& td = T.DataFile->Desc(TF);
+  if (sd.FieldType != td.FieldType || sd.Size != td.Size || !FieldHasStorage(sd) || !FieldHasStorage(td) ||
+      FieldHasNullMarker(sd) != FieldHasNullMarker(td))
+    return false;
+  switch (td.FieldType) {
+    case vftChar: case vftString: case vftFloat:
+      return S.DataFile->Level == T.DataFile->Level;
+    case vftEnum: {
+      std::string a, b;
+      S.DataFile->GetEnumValues(SF, a);
+      T.DataFile->GetEnumValues(TF, b);
+      return a == b;
+    }
+    default:
+      return true;
+  }
+}
+
 TFieldMap MapFieldsByName(TVmxRelation& S, TVmxRelation& T, bool KeepAutoInc) {
   TFieldMap map;
   for (int tf = 1; tf <= T.DataFile->FieldCount && map.size() < 1000; ++tf) {
@@ -244,9 +267,15 @@ void CopyFields(TVmxRelation& S, TVmxRelation& T, const TFieldMap& Map, int Pass
       std::string data;
       T.DataFile->SetColumnLongInt(T.RecordBuffer(), tc, 0);
       if (S.ReadBlob(S.RecordBuffer(), sc, data) >= 0 && !data.empty()) T.WriteBlob(T.RecordBuffer(), tc, data);
-    } else if (sd.FieldType == td.FieldType && sd.Size == td.Size && td.FieldType != vftChar &&
-               td.FieldType != vftString && FieldHasStorage(sd) && FieldHasStorage(td)) {
-      // Same type and size: the stored bytes (null state included) carry over unchanged.
+    } else if (sd.FieldType == vftFloat && td.FieldType == vftFloat) {
+      // The number itself with its null state: a text would round it to the shown decimals. The
+      // stored forms differ between table levels (6-byte real at level 1).
+      Byte v[VmxValueBufferSize];
+      bool isNull = false;
+      S.DataFile->ReadFieldData(sf, S.RecordBuffer(), v, isNull);
+      T.DataFile->WriteFieldData(tf, T.RecordBuffer(), v, isNull);
+    } else if (StoredFormsEqual(S, sf, T, tf)) {
+      // The stored bytes (null state included) carry over unchanged.
       std::memcpy(T.RecordBuffer() + T.DataFile->ColumnOffset(tc), S.RecordBuffer() + S.DataFile->ColumnOffset(sc),
                   std::size_t(td.Size) + 1);
     } else {
@@ -440,6 +469,153 @@ Integer TVmxSession::RenameTable(const std::string& OldName, const std::string& 
 
 // ---- Restructuring -------------------------------------------------------------------------------
 
+namespace {
+
+int MappedField(const TFieldMap& Map, int OldField) {
+  for (const auto& [of, nf] : Map)
+    if (of == OldField) return nf;
+  return 0;
+}
+
+// Whether the copy gave new field NF exactly the stored bytes that old field OF had in each
+// record, so that keys built from the new records equal those built from the old ones.
+bool FieldKeptAsIs(TVmxRelation& Old, int OF, TVmxRelation& New, int NF) {
+  // A formula is computed anew for each copied record.
+  return StoredFormsEqual(Old, OF, New, NF) && (New.DataFile->Desc(NF).Flags & vffFormula) == 0;
+}
+
+bool HasUniqueMarker(const TVmxKeyDesc& Desc) {
+  return Desc.Part(MaxKeyParts) == TVmxKeyPart{0, 0, UniqueMarkerType};
+}
+
+// The key description of Old's index Index for the new table: each key part takes the new number
+// of its field, with its descending bit; the part's type and length follow the new field where
+// they changed (a Float part takes the size the new table level gives it); a shorter text field
+// shortens its part. An expression key is compiled anew for the new table and keeps its width
+// while its type stays. False when a part's field is gone or the key does not fit any more.
+// KeysValid tells whether the entries in the file are still the keys the new records give.
+bool TranslateKey(TVmxRelation& Old, int Index, TVmxRelation& New, const TFieldMap& Map, TVmxKeyDesc& Desc,
+                  bool& KeysValid) {
+  const TVmxKeyDesc& from = Old.Indexes[std::size_t(Index)]->Description.KeyDesc;
+  Desc = from;
+  KeysValid = Old.DataFile->Level == New.DataFile->Level && Old.DataFile->DriverId == New.DataFile->DriverId;
+  if (from.IsExpression()) {
+    std::string text;
+    Old.GetIndexSpecification(Index, false, text, false, false);
+    TVmxRelationLanguage* lang = RelationLanguage();
+    TVmxKeyDesc compiled;
+    if (lang == nullptr || text.empty() || !lang->CompileKeySpec(New, text, compiled) || !compiled.IsExpression())
+      return false;
+    const TVmxKeyPart was = from.Part(1);
+    TVmxKeyPart now = compiled.Part(1);
+    if (now.PartType == was.PartType) now.Length = was.Length;
+    compiled.SetPart(1, now);
+    if (HasUniqueMarker(from)) compiled.SetPart(MaxKeyParts, 0, 0, UniqueMarkerType);
+    // The expression may read any field by name: its keys stay only when every named old field
+    // lives on under its name with the same stored values.
+    for (int f = 1; KeysValid && f <= Old.DataFile->FieldCount; ++f) {
+      const TVmxFieldDesc& od = Old.DataFile->Desc(f);
+      if (od.Name.empty() || !FieldHasStorage(od)) continue;
+      const int nf = MappedField(Map, f);
+      KeysValid = nf != 0 && FieldKeptAsIs(Old, f, New, nf) &&
+                  CollateText(ExtractIdentifier(od.Name), ExtractIdentifier(New.DataFile->Desc(nf).Name)) == 0;
+    }
+    if (std::memcmp(compiled.Bytes, from.Bytes, KeyDescSize) != 0) KeysValid = false;
+    Desc = compiled;
+    return true;
+  }
+  int total = 0;
+  for (int p = 1; p <= MaxKeyParts; ++p) {
+    const TVmxKeyPart part = from.Part(p);
+    if (part.FieldNo == 0) break;
+    if ((part.FieldNo & KeyPartVariable) != 0 && part.PartType != vftLinkRecNo) {
+      // A script variable's value, not a field: it stays as it is.
+      total += part.Length;
+      continue;
+    }
+    const int of = part.FieldNo & 0x3FFF;
+    const int nf = MappedField(Map, of);
+    if (of < 1 || of > Old.DataFile->FieldCount || nf == 0) return false;
+    const TVmxFieldDesc& nd = New.DataFile->Desc(nf);
+    if (!FieldHasStorage(nd)) return false;
+    TVmxKeyPart now{Word(nf | (part.FieldNo & KeyPartDescending)), part.Length, part.PartType};
+    if (part.PartType != vftLinkRecNo) {
+      const Word natural = Word(nd.Size + 1);
+      now.PartType = nd.FieldType;
+      const bool text = nd.FieldType == vftString || nd.FieldType == vftWideString;
+      now.Length = text && nd.FieldType == part.PartType ? std::min(part.Length, natural) : natural;
+    }
+    if (now.PartType != part.PartType || now.Length != part.Length || !FieldKeptAsIs(Old, of, New, nf))
+      KeysValid = false;
+    Desc.SetPart(p, now);
+    total += now.Length;
+  }
+  return total >= 1 && total <= KeyDataSize;
+}
+
+// Moves the ".ind" indexes of Old over to New, whose records are Old's copied in record-number
+// order (so every record kept its number). An index whose stored keys are still right keeps its
+// file and entries and only gets its new definition written; the others are filled anew from the
+// new records. Indexes that cannot be carried over stay in Old's list and go with Old's files.
+void CarryIndexesOver(TVmxRelation& Old, TVmxRelation& New, const TFieldMap& Map) {
+  if (New.LockWrite() != 0) return;
+  std::vector<std::pair<TIndexFile*, TVmxKeyDesc>> moved;
+  std::vector<bool> valid;
+  for (int i = Old.LastSystemIndex + 1; i <= Old.IndexCount && New.IndexCount + int(moved.size()) < 15;) {
+    TIndexFile* idx = Old.Indexes[std::size_t(i)];
+    TVmxKeyDesc desc;
+    bool keysValid = false;
+    if (idx == nullptr || !EndsWithInd(idx->FileName) || !Old.IndexReady(i, false) ||
+        !TranslateKey(Old, i, New, Map, desc, keysValid)) {
+      ++i;
+      continue;
+    }
+    idx->Close(true);
+    Old.DetachIndexEntry(i);
+    moved.emplace_back(idx, desc);
+    valid.push_back(keysValid);
+  }
+  // Old's list is written first: should the work stop half-way, an index file is listed by at
+  // most one of the two tables, and deleting the old table never takes a file the new one uses.
+  if (!moved.empty()) Old.WriteIndexDirectory();
+  for (std::size_t k = 0; k < moved.size(); ++k) {
+    auto [idx, desc] = moved[k];
+    const int n = New.AdoptIndex(idx);
+    if (n == 0) {
+      delete idx;
+      continue;
+    }
+    const bool unique = HasUniqueMarker(desc);
+    if (valid[k] && idx->Open() == 0) {
+      idx->Description.KeyDesc = desc;
+      idx->Unique = unique ? 1 : 0;
+      New.WriteIndexDefinition(n);
+      continue;
+    }
+    idx->Close(false);
+    idx->Damaged = 0;
+    idx->Description = TVmxIndexDescription();
+    idx->Description.KeyDesc = desc;
+    idx->Unique = unique ? 1 : 0;
+    if (New.BuildIndex(n, false, 0, 0) != 0) {
+      New.RemoveIndexEntry(n);
+      continue;
+    }
+    if (unique && idx->Description.DuplicateFree == 0) {
+      // The new values are no longer unique (a shortened text, say): the index stays, without its
+      // unique marker, as when such an index is created.
+      New.ReportError(30, idx->FileName);
+      idx->Description.KeyDesc.SetPart(MaxKeyParts, 0, 0, 0);
+      idx->Unique = 0;
+      New.WriteIndexDefinition(n);
+    }
+  }
+  New.WriteIndexDirectory();
+  New.UnlockWrite();
+}
+
+}  // namespace
+
 SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, const std::vector<TFieldSpec>& Specs,
                                        SmallInt Level, Integer Key, const std::string& Password,
                                        const std::string& LanguageDriver) {
@@ -459,8 +635,6 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     return -21;
   }
   const Word rights = old->Rights;
-  const std::string oldPassword = old->DataFile->Password;
-  const Integer oldKey = Integer(old->DataFile->TableKey);
   const std::string temp = TemporaryTableName(full);
   auto unlock = [&] { old->UnlockWrite(); };
   {
@@ -481,7 +655,8 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     unlock();
     return -21;
   }
-  TVmxRelation* tr = RelationOfSlot(SlotOfHandle(th));
+  const Byte ts = SlotOfHandle(th);
+  TVmxRelation* tr = RelationOfSlot(ts);
   // Field map: new field k takes the values of old column Specs[k].Number.
   TFieldMap map;
   for (std::size_t k = 0; k < Specs.size(); ++k) {
@@ -491,59 +666,6 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     const int nf = int(k) + 1;
     if (nf <= tr->DataFile->FieldCount && CanExchange(old->DataFile->Desc(of).FieldType, tr->DataFile->Desc(nf).FieldType))
       map.emplace_back(of, nf);
-  }
-  // The indexes kept in ".ind" files are built again on the new structure: each key part follows
-  // its field through the map (a renamed field keeps its index); an index over a field that is
-  // gone is not carried over. Expression keys are compiled anew from their text.
-  struct TIndexDef {
-    std::string Name, Spec;
-    bool Unique;
-  };
-  std::vector<TIndexDef> defs;
-  for (int i = old->LastSystemIndex + 1; i <= old->IndexCount; ++i) {
-    TIndexFile* idx = old->Indexes[std::size_t(i)];
-    if (idx == nullptr || !old->IndexReady(i, false) || !EndsWithInd(idx->FileName)) continue;
-    TIndexDef d;
-    d.Name = idx->FileName;
-    d.Unique = idx->Description.DuplicateFree != 0;
-    const TVmxKeyDesc& key = idx->Description.KeyDesc;
-    if (key.IsExpression()) {
-      old->GetIndexSpecification(i, false, d.Spec, false, false);
-      defs.push_back(d);
-      continue;
-    }
-    // The index's key text part by part ("-$Name:20, $Dept"), each name replaced by the new field's.
-    std::string oldSpec;
-    old->GetIndexSpecification(i, false, oldSpec, true, false);
-    std::vector<std::string> parts;
-    for (std::size_t from = 0;;) {
-      const std::size_t comma = oldSpec.find(", ", from);
-      parts.push_back(oldSpec.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-      if (comma == std::string::npos) break;
-      from = comma + 2;
-    }
-    bool translated = true;
-    for (int p = 1; p <= 10 && translated; ++p) {
-      const TVmxKeyPart part = key.Part(p);
-      const int of = part.FieldNo & 0x3FFF;
-      if (of == 0) break;
-      int nf = 0;
-      for (const auto& m : map)
-        if (m.first == of) nf = m.second;
-      if (nf == 0 || std::size_t(p) > parts.size()) {
-        translated = false;
-        break;
-      }
-      const TVmxFieldDesc& nd = tr->DataFile->Desc(nf);
-      const std::string& text = parts[std::size_t(p - 1)];
-      const std::size_t colon = text.rfind(':');
-      if (!d.Spec.empty()) d.Spec += ", ";
-      if ((part.FieldNo & KeyPartDescending) != 0) d.Spec += "-";
-      d.Spec += "$" + ExtractIdentifier(nd.Name);
-      // The key length stays while the field keeps its type.
-      if (colon != std::string::npos && nd.FieldType == old->DataFile->Desc(of).FieldType) d.Spec += text.substr(colon);
-    }
-    if (translated && !d.Spec.empty()) defs.push_back(d);
   }
   // Relation fields whose link table takes another name with the field's new name: the old link
   // table is renamed once the new table is in place, so that the links survive.
@@ -556,14 +678,29 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     if (CollateText(oldRel, newRel) != 0 && relationRenames.size() < 10)
       relationRenames.emplace_back(old->DataFile->Directory + oldRel, old->DataFile->Directory + newRel);
   }
-  // Copy every record through the map.
-  Integer copied = 0;
+  // Copy every record through the map, in record-number order: record n of the old table becomes
+  // record n of the new one, which lets the indexes keep their entries.
   bool copyFailed = false;
   {
     old->SetAccessOrder(-1, 0);
     const Integer total = old->GetRecordCount();
     const Integer step = ProgressStep(total);
+    bool keepsAutoInc = false;
+    for (const auto& p : map)
+      if (tr->DataFile->Desc(p.second).FieldType == vftAutoInc) keepsAutoInc = true;
+    if (keepsAutoInc && old->DataFile->HasAutoInc) {
+      // The new table continues the old one's numbering, or its next record would take a number
+      // a copied record has.
+      old->LockSharedResource(1, true, false);
+      tr->LockSharedResource(1, true, false);
+      old->DataFile->ReadNextAutoInc();
+      tr->DataFile->SetNextAutoInc(old->DataFile->NextAutoInc);
+      tr->DataFile->WriteNextAutoInc();
+      tr->LockSharedResource(1, false, false);
+      old->LockSharedResource(1, false, false);
+    }
     if (Progress) Progress(0, total);
+    Integer copied = 0;
     for (Integer n = 1; n <= total; ++n) {
       if (old->GoToRecord(n) != 0) {
         copyFailed = true;
@@ -571,9 +708,6 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
       }
       tr->DataFile->ClearRecord();
       CopyFields(*old, *tr, map, 1);
-      bool keepsAutoInc = false;
-      for (const auto& p : map)
-        if (tr->DataFile->Desc(p.second).FieldType == vftAutoInc) keepsAutoInc = true;
       if (!keepsAutoInc) tr->DrawAutoIncValue();
       CopyFields(*old, *tr, map, 2);
       CopyFields(*old, *tr, map, 3);
@@ -591,32 +725,45 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     if (!copyFailed && tr->GetRecordCount() != total) copyFailed = true;
     if (!copyFailed && Progress) Progress(total, total);
   }
+  unlock();
   if (copyFailed) {
-    CloseRelation(SlotOfHandle(th), false);
-    unlock();
+    CloseRelation(ts, false);
     return -21;
   }
-  CloseRelation(SlotOfHandle(th), false);
-  unlock();
-  // The old table steps aside under a backup name, the new one takes its name, and only then the
-  // backup is deleted: at every moment one complete table holds the data under a known name.
-  const std::string tempFull = TemporaryTableName(full);
-  const std::size_t cut = tempFull.find_last_of("/\\") + 1;
-  const std::string backup = tempFull.substr(0, cut) + "~" + tempFull.substr(cut);
+  auto fault = [](const std::string& Step) { return RestructureFaultHook && RestructureFaultHook(Step); };
+  auto nameOf = [](TVmxRelation* R) { return R->DataFile->GetFullName(); };
+
+  // The old table steps aside under a backup name and the new one takes its name; only then are
+  // the old files deleted: at every moment one complete table holds the data under a known name.
+  const std::size_t cut = temp.find_last_of("/\\") + 1;
+  const std::string backup = temp.substr(0, cut) + "~" + temp.substr(cut);
   DeleteTable(backup, "", 0, 0);
-  const Integer toBackup = RenameTableFiles(*old, backup);
-  if (toBackup != 0 || (RestructureFaultHook && RestructureFaultHook("backup"))) {
-    if (toBackup == 0) RenameTableFiles(*old, full);
+  if (fault("backup") || RenameTableFiles(*old, backup) != 0 || nameOf(old) != backup) {
+    CloseRelation(ts, false);
+    if (!old->IsOpen() && nameOf(old) == full) old->Open();
     return -51;
   }
-  const Integer toFull = RenameTable(temp, full, Key, Password);
-  if (toFull != 0) {
-    // The new table could not take the name: the old one goes back and the copy stays for the next
-    // attempt to delete.
+  bool inPlace = !fault("rename:" + full) && RenameTableFiles(*tr, full) == 0 && nameOf(tr) == full;
+  if (inPlace && fault("reopen")) tr->Close();
+  if (!inPlace || !tr->IsOpen()) {
+    // The new table goes back to its temporary name and the old one returns. Should the new table
+    // hold the name and not open, both stay as they are: nothing is deleted while the old table
+    // is away from its name.
+    if (nameOf(tr) == full) {
+      if (!tr->IsOpen()) tr->Open();
+      if (!tr->IsOpen() || RenameTableFiles(*tr, temp) != 0 || nameOf(tr) != temp) {
+        if (tr->IsOpen()) CloseRelation(ts, false);
+        return -17;
+      }
+    }
+    if (tr->IsOpen()) CloseRelation(ts, false);
     RenameTableFiles(*old, full);
     return -17;
   }
-  // The old table (now the backup) is closed in its slot and deleted.
+
+  // The new table under the old name takes the indexes over, then the old table (now the backup)
+  // is closed and deleted with the indexes that did not come along.
+  CarryIndexesOver(*old, *tr, map);
   std::vector<std::string> files;
   DeleteTableFiles(*old, files);
   TqzFileSystem* fs = old->DataFile->FileSystem;
@@ -624,25 +771,15 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
   FreeSlot(Slot);
   for (const std::string& f : files)
     if (fs->FileExists(f)) fs->DeleteFile(f);
+  // The table keeps its slot and handle.
+  PlaceRelation(Slot, ReleaseSlot(ts));
+  if (CurrentSlot == ts) CurrentSlot = Slot;
   for (const auto& [oldRel, newRel] : relationRenames) {
     TqzFileSystem* rfs = Services->FileSystem;
     if (rfs == nullptr || !rfs->FileExists(oldRel)) continue;
     if (const Byte open = FindRelation(oldRel); open != 0) CloseRelation(open, false);
     if (const Byte open = FindRelation(newRel); open != 0) CloseRelation(open, false);
     if (DeleteTable(newRel, "", 0, 0) == 0 || !rfs->FileExists(newRel)) RenameTable(oldRel, newRel, 0, "");
-  }
-  // Reopen under the old name, in the old slot.
-  const TRelationHandle nh = OpenRelation(full, oldPassword, true, true, false, SmallInt(rights), oldKey);
-  if (nh < 0) return -17;
-  const Byte ns = SlotOfHandle(nh);
-  if (ns != Slot) {
-    TVmxRelation* moved = ReleaseSlot(ns);
-    PlaceRelation(Slot, moved);
-  }
-  TVmxRelation* nr = RelationOfSlot(Slot);
-  if (nr->LockExclusive()) {
-    for (const TIndexDef& d : defs) nr->AddIndex(d.Name, d.Spec, d.Unique);
-    nr->UnlockWrite();
   }
   RefreshLinkFields(1);
   return 0;

@@ -209,6 +209,13 @@ class TVmxRelation : public TObject {
   SmallInt AddIndex(const std::string& Name, const std::string& Spec, bool Unique);
   Integer DeleteIndex(int Index);
   void RemoveIndexEntry(int Index);
+  // Takes index Index out of the list without touching its file: the later indexes move down one
+  // place and the count drops by one. The caller owns the object (closed or not) from then on.
+  TIndexFile* DetachIndexEntry(int Index);
+  // Appends an index object taken from another relation of the same folder as this table's next
+  // index: its callbacks, directory and open mode become this table's, its file name stays. The
+  // object must be closed. The new index number, or 0 when the list is full (nothing taken).
+  int AdoptIndex(TIndexFile* Index);
   Integer FindOrCreateIndex(const TVmxKeyDesc& Desc, bool ExactParts, bool CreateTemporary);
   Integer FindIndexByName(const std::string& Name);
   SmallInt FindIndexBySpecification(const std::string& Spec);

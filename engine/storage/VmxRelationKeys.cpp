@@ -957,9 +957,16 @@ void TVmxRelation::RemoveIndexEntry(int Index) {
   if (idx != nullptr) {
     idx->Close(false);
     DataFile->FileSystem->DeleteFile(idx->Directory + idx->FileName);
-    FRemovedIndexNames.push_back(idx->FileName);
-    delete idx;
   }
+  delete DetachIndexEntry(Index);
+}
+
+TIndexFile* TVmxRelation::DetachIndexEntry(int Index) {
+  if (Index < 0 || Index >= MaxRelationIndexes) return nullptr;
+  TIndexFile* idx = Indexes[std::size_t(Index)];
+  // The name counts as removed, so that rewriting the directory does not take it back from the
+  // list on disk.
+  if (idx != nullptr) FRemovedIndexNames.push_back(idx->FileName);
   for (int i = Index; i + 1 < MaxRelationIndexes; ++i) Indexes[std::size_t(i)] = Indexes[std::size_t(i + 1)];
   Indexes[MaxRelationIndexes - 1] = nullptr;
   if (IndexCount >= Index) --IndexCount;
@@ -969,6 +976,22 @@ void TVmxRelation::RemoveIndexEntry(int Index) {
   } else if (CurrentIndex > Index) {
     --CurrentIndex;
   }
+  return idx;
+}
+
+int TVmxRelation::AdoptIndex(TIndexFile* Index) {
+  if (Index == nullptr || IndexCount >= 15) return 0;
+  const int n = IndexCount + 1;
+  if (Indexes[std::size_t(n)] != nullptr) return 0;
+  Indexes[std::size_t(n)] = Index;
+  const std::string name = Index->FileName;
+  bool failed = false;
+  // Directory, open mode, table key, comparison and lock callbacks become this table's; the file
+  // keeps its own name.
+  SetupIndexObject(n, "", failed, "");
+  Index->FileName = name;
+  IndexCount = SmallInt(n);
+  return n;
 }
 
 Integer TVmxRelation::DeleteIndex(int Index) {

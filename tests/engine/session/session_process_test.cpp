@@ -130,4 +130,32 @@ TEST_F(ProcessTest, ADeleteByTheOtherProgramRenumbersThisOnesPositions) {
   EXPECT_EQ(Names(b).size(), 9u);
 }
 
+TEST_F(ProcessTest, RestructureWhileTheOtherProgramHasTheTableOpenChangesNothing) {
+  TVmxSession& s = NewDb();
+  const Byte slot = Fill(s, 3).Slot;
+  Browsers.clear();
+  ASSERT_EQ(s.RelationOfSlot(slot)->AddIndex("Names.ind", "$Name", false), 0);
+  THelper h;
+  ASSERT_EQ(h.Ask("open " + Dir + " People"), 0);
+  std::vector<TFieldSpec> specs = {Spec("Name", vftString, 20), Spec("Dept", vftString, 5)};
+  specs[0].Number = 2;
+  specs[1].Number = 3;
+  EXPECT_EQ(s.RestructureTable(slot, nullptr, specs, 3, 0, "", ""), -21);
+  EXPECT_EQ(s.Services->LastError, -103);
+  // Still open in its slot, with its fields, records and index; the other program reads on.
+  ASSERT_TRUE(s.IsOpenSlot(slot));
+  TVmxRelation* r = s.RelationOfSlot(slot);
+  EXPECT_EQ(r->DataFile->FieldCount, 4);
+  EXPECT_EQ(r->DataFile->Desc(3).FieldType, vftInteger);
+  EXPECT_GT(r->FindIndexByName("Names.ind"), 0);
+  EXPECT_EQ(h.Ask("count"), 3);
+  ASSERT_EQ(h.Ask("goto 2"), 2);
+  long long dept = 0;
+  EXPECT_EQ(h.Ask("get Dept", &dept), 0);
+  EXPECT_EQ(dept, 2);
+  EXPECT_FALSE(fs::exists(Dir + "~eople.dat"));
+  s.CloseDatabase();
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
 }  // namespace

@@ -380,13 +380,15 @@ TEST_F(SessionTest, RelationTablesGoWithTheirTableAndFollowARenamedField) {
 }
 
 TEST_F(SessionTest, RestructureThatFailsAtTheRenameKeepsTheOldTable) {
-  for (const std::string step : {"backup", "rename:"}) {
+  for (const std::string step : {"backup", "rename:", "reopen"}) {
     TVmxSession& s = NewDb();
     ASSERT_EQ(CreatePeople(s, "People"), 0);
     TVmxBrowser& b = OpenBrowser(s, "People");
     const Byte slot = b.Slot;
+    ASSERT_EQ(Add(b, "Cid", 30), 0);
     ASSERT_EQ(Add(b, "Ann", 10), 0);
     Browsers.clear();
+    ASSERT_EQ(s.RelationOfSlot(slot)->AddIndex("Names.ind", "$Name", false), 0);
     TVmxSession::RestructureFaultHook = [&](const std::string& At) { return At.rfind(step, 0) == 0; };
     std::vector<TFieldSpec> specs = {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20)};
     specs[0].Number = 1;
@@ -394,8 +396,13 @@ TEST_F(SessionTest, RestructureThatFailsAtTheRenameKeepsTheOldTable) {
     EXPECT_LT(s.RestructureTable(slot, nullptr, specs, 3, 0, "", ""), 0) << step;
     TVmxSession::RestructureFaultHook = nullptr;
     EXPECT_TRUE(fs::exists(Dir + "People.dat")) << step;
+    EXPECT_TRUE(s.IsOpenSlot(slot)) << step;
     TVmxBrowser& again = OpenBrowser(s, "People");
-    EXPECT_EQ(Names(again), std::vector<std::string>{"Ann"}) << step;
+    EXPECT_EQ(again.Slot, slot) << step;
+    // The old table with its index, in the index's order.
+    ASSERT_EQ(again.SetIndexOrder("Names.ind"), 0) << step;
+    EXPECT_EQ(Names(again), (std::vector<std::string>{"Ann", "Cid"})) << step;
+    ASSERT_EQ(again.First(), 1) << step;
     EXPECT_EQ(Text(again, "Dept"), "10") << step;
     Browsers.clear();
     s.CloseDatabase();
