@@ -738,9 +738,12 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
   const std::size_t cut = temp.find_last_of("/\\") + 1;
   const std::string backup = temp.substr(0, cut) + "~" + temp.substr(cut);
   DeleteTable(backup, "", 0, 0);
-  if (fault("backup") || RenameTableFiles(*old, backup) != 0 || nameOf(old) != backup) {
+  if (fault("backup") || RenameTableFiles(*old, backup) != 0 || nameOf(old) != backup || !old->IsOpen()) {
+    // The renames were undone, or they were done and the table did not open again: then it goes
+    // back under its name.
     CloseRelation(ts, false);
-    if (!old->IsOpen() && nameOf(old) == full) old->Open();
+    if (!old->IsOpen()) old->Open();
+    if (old->IsOpen() && nameOf(old) == backup) RenameTableFiles(*old, full);
     return -51;
   }
   bool inPlace = !fault("rename:" + full) && RenameTableFiles(*tr, full) == 0 && nameOf(tr) == full;
@@ -752,11 +755,11 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     if (nameOf(tr) == full) {
       if (!tr->IsOpen()) tr->Open();
       if (!tr->IsOpen() || RenameTableFiles(*tr, temp) != 0 || nameOf(tr) != temp) {
-        if (tr->IsOpen()) CloseRelation(ts, false);
+        CloseRelation(ts, false);
         return -17;
       }
     }
-    if (tr->IsOpen()) CloseRelation(ts, false);
+    CloseRelation(ts, false);
     RenameTableFiles(*old, full);
     return -17;
   }
