@@ -71,6 +71,9 @@ TEST_F(RestructureTest, IndexesOverKeptFieldsMoveWithNameNumberDirectionAndEntri
   const TVmxKeyDesc before = r->Indexes[4]->Description.KeyDesc;
   ASSERT_EQ(before.Part(1).FieldNo, 3);
 
+  // Index builds report their progress from 0: none is expected, both indexes keep their entries.
+  int builds = 0;
+  s.Services->OnProgress = [&](Word, Integer Position, Integer, bool&) { builds += Position == 0 ? 1 : 0; };
   // Room is dropped, Dept is renamed Unit and comes after a new field: every field number changes
   // except those of Id and Name.
   ASSERT_EQ(s.RestructureTable(slot, nullptr,
@@ -80,6 +83,8 @@ TEST_F(RestructureTest, IndexesOverKeptFieldsMoveWithNameNumberDirectionAndEntri
                                      {Spec("Unit", vftInteger), 3}}),
                                3, 0, "", ""),
             0);
+  s.Services->OnProgress = nullptr;
+  EXPECT_EQ(builds, 0);
   TVmxRelation* nr = s.RelationOfSlot(slot);
   ASSERT_NE(nr, nullptr);
   EXPECT_EQ(nr->FindIndexByName("ByName.ind"), byName);
