@@ -143,6 +143,21 @@ std::string UpperName(const std::string& s) {
   return r;
 }
 
+bool IsAsciiName(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// An ASCII name against an upper-cased Windows-1252 one: only ASCII letters change case, and no
+// byte from 0x80 up upper-cases into ASCII, so equal lengths and equal upper-cased bytes decide.
+bool SameUpperAscii(std::string_view ascii, const std::string& upper) {
+  if (ascii.size() != upper.size()) return false;
+  for (size_t i = 0; i < ascii.size(); ++i)
+    if (UpperCp1252(static_cast<unsigned char>(ascii[i])) != static_cast<unsigned char>(upper[i])) return false;
+  return true;
+}
+
 // Splits a Windows-1252 name at "\" and "/", dropping empty components.
 std::vector<std::string> SplitPath(const std::string& name) {
   std::vector<std::string> parts;
@@ -176,11 +191,17 @@ std::string FindCaseInsensitive(const std::string& dir, const std::string& compo
   const std::string want = UpperName(component);
   std::string best;
   while (struct dirent* e = readdir(d)) {
-    std::string onDisk = e->d_name;
-    std::string cp = Utf8ToCp1252(onDisk);
-    if (Cp1252ToUtf8(cp) != onDisk) continue;  // not representable in Windows-1252
-    if (UpperName(cp) != want) continue;
-    if (best.empty() || onDisk < best) best = onDisk;
+    const std::string_view onDisk = e->d_name;
+    // Most names are plain ASCII, which reads the same in both encodings: they are compared in
+    // place, without the conversions (a large folder is searched on every open of a missing name).
+    if (IsAsciiName(onDisk)) {
+      if (!SameUpperAscii(onDisk, want)) continue;
+    } else {
+      std::string cp = Utf8ToCp1252(onDisk);
+      if (Cp1252ToUtf8(cp) != onDisk) continue;  // not representable in Windows-1252
+      if (UpperName(cp) != want) continue;
+    }
+    if (best.empty() || onDisk < best) best = std::string(onDisk);
   }
   closedir(d);
   return best;
@@ -1007,7 +1028,7 @@ Integer FindFirst(const std::string& path, Integer attr, TSearchRec& rec) {
   while (struct dirent* e = readdir(d)) {
     std::string onDisk = e->d_name;
     if (st->folder == "/" && (onDisk == "." || onDisk == "..")) continue;
-    std::string upper = UpperName(Utf8ToCp1252(onDisk));
+    std::string upper = IsAsciiName(onDisk) ? UpperName(onDisk) : UpperName(Utf8ToCp1252(onDisk));
     if (WildMatch(upperPattern.c_str(), upper.c_str())) found.emplace_back(upper, onDisk);
   }
   closedir(d);
