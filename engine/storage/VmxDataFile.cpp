@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/language/VmxParse.h"
+#include "engine/storage/VmxCrypt.h"
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxReal48.h"
@@ -39,6 +40,8 @@ constexpr SmallInt errCapacity = 161;
 
 constexpr int kCacheBytes = 262144;
 constexpr int kCacheMax = 2000;
+// Bytes of one read-ahead transfer of a scan.
+constexpr int kReadAheadBytes = 32768;
 constexpr int kMaxLinkFields = 9;
 
 // The key of a field name in the name hash: blanks become "_", then the plain column name.
@@ -1023,6 +1026,37 @@ SmallInt TVmxDataFile::ReadRecord(Byte* Buffer, Integer RecNo) {
   const SmallInt r = FStream->ReadAt(HeaderSize + Int64(RecNo - 1) * RecordSize, RecordSize, TableKey, Buffer);
   if (r == 0) CacheStore(RecNo, Buffer);
   return r;
+}
+
+SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last) {
+  if (RecNo < 1) return -seRead;
+  if (CachedRecord(RecNo, Buffer)) return 0;
+  if (FStream == nullptr) return -seOpen;
+  // Half the cache at most, so that a batch never pushes out the records of the one before.
+  const Integer fit = RecordSize == 0 ? 0 : std::min<Integer>(kReadAheadBytes / Integer(RecordSize), FCacheCapacity / 2);
+  Integer n = std::min<Integer>(fit, Last - RecNo + 1);
+  const std::size_t prev = RecNo > 1 && FCacheCapacity > 0 ? CacheSlot(RecNo - 1, FCacheCapacity) : 0;
+  if (n > 1 && RecNo > 1 && FCacheRecNo[prev] == RecNo - 1) {
+    // Only whole records inside the file: a short transfer would count as a failed one.
+    const Int64 at = HeaderSize + Int64(RecNo - 1) * RecordSize;
+    const Int64 size = FStream->Size();
+    if (size > at) n = std::min<Integer>(n, Integer((size - at) / RecordSize));
+    else n = 0;
+    if (n > 1) {
+      FReadAhead.resize(std::size_t(n) * RecordSize);
+      // Enciphered records are deciphered one by one: the cipher runs from each record's start.
+      if (FStream->ReadAt(at, Word(FReadAhead.size()), 0, FReadAhead.data()) == 0) {
+        for (Integer i = 0; i < n; ++i) {
+          Byte* rec = FReadAhead.data() + std::size_t(i) * RecordSize;
+          if (TableKey != 0) DecryptBuffer(rec, Word(RecordSize), TableKey);
+          CacheStore(RecNo + i, rec);
+        }
+        std::memcpy(Buffer, FReadAhead.data(), RecordSize);
+        return 0;
+      }
+    }
+  }
+  return ReadRecord(Buffer, RecNo);
 }
 
 SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {

@@ -92,6 +92,12 @@ class TVmxDataFile : public TObject {
 
   // ---- Records ----
   SmallInt ReadRecord(Byte* Buffer, Integer RecNo);
+  // ReadRecord for a caller that holds the table's read or write lock and names the table's last
+  // record (Last). A miss right after its predecessor was read takes the records that follow along
+  // in the same transfer, into the cache: a scan costs one transfer per batch, not one per record.
+  // They are as fresh as the record asked for: the relation layer clears the cache when it takes a
+  // lock after another connection changed the table.
+  SmallInt ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last);
   SmallInt ReadCurrentRecord(Integer RecNo) { return ReadRecord(RecordBuffer.data(), RecNo); }
   SmallInt WriteRecord(const Byte* Buffer, Integer RecNo);
   SmallInt WriteCurrentRecord(Integer RecNo) { return WriteRecord(RecordBuffer.data(), RecNo); }
@@ -228,6 +234,7 @@ class TVmxDataFile : public TObject {
   Integer FCacheLast = 0;
   std::vector<Integer> FCacheRecNo;
   std::vector<Byte> FCacheData;
+  std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache
 };
 
 // Whether a field is a column: a non-empty name and either storage or type Relation.

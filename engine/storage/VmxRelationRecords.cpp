@@ -14,11 +14,18 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
   SmallInt r;
   if (RecNo != 0 && Services->ReadRecords) {
     r = -103;
-    if (LockRead() == 0) {
+    // Inside a table lock this connection holds already (a scan, a grouped query) the record is
+    // read under that lock. Taking it once more would only count up and down: nobody else writes
+    // the table meanwhile, and other connections' changes were followed when it was taken (the
+    // change test below is the one a nested lock makes, without the lock file's bookkeeping).
+    const bool held = Owner() == this && LockFile != nullptr && LockFile->IsOpen() && LockFile->IsTableLocked();
+    if (held) ChangeTest();
+    if (held || LockRead() == 0) {
       // The count is the one just followed under the lock: a number beyond it names no record, even
       // when the file still holds bytes there (a delete leaves them until the table is closed).
-      r = (RecNo < 1 || RecNo > DataFile->RecordCount) ? SmallInt(-seRead) : DataFile->ReadRecord(Record, RecNo);
-      UnlockRead();
+      r = (RecNo < 1 || RecNo > DataFile->RecordCount) ? SmallInt(-seRead)
+                                                        : DataFile->ReadRecordAhead(Record, RecNo, DataFile->RecordCount);
+      if (!held) UnlockRead();
     }
   } else {
     std::memset(Record, 0, DataFile->RecordSize);

@@ -506,6 +506,68 @@ TEST_F(DataFileTest, WrongKeyIsDetectedOnRecordOne) {
 
 // ---- Records, cache and counters -----------------------------------------------------------------
 
+// A scan reads records in batches: every record deciphers as if read alone, nothing past the last
+// record named is taken along, and a cleared cache makes the next read see the file again.
+TEST_F(DataFileTest, ScanReadsAheadWithinTheNamedRecords) {
+  const Cardinal key = 0x2468ACE;
+  const int count = 700;
+  auto text = [](int i) { return "row " + std::to_string(i * 7919 % 1000); };
+  auto d = NewFile("scan.dat", 3);
+  ASSERT_EQ(d->AddField("S", vftString, 30, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("N", vftInteger, 0, 0, "", ""), 0);
+  d->TableKey = key;
+  ASSERT_EQ(d->CreateFile(), 0);
+  for (int i = 1; i <= count; ++i) {
+    d->ClearRecord();
+    d->SetColumnString(d->RecordBuffer.data(), 1, text(i));
+    d->SetColumnLongInt(d->RecordBuffer.data(), 2, i);
+    ASSERT_EQ(d->WriteCurrentRecord(i), 0);
+  }
+  d->RecordCount = count;
+  ASSERT_EQ(d->WriteRecordCount(), 0);
+  d->Close();
+
+  std::unique_ptr<TVmxDataFile> r, w;
+  ASSERT_EQ(Open("scan.dat", r, key), 0);
+  ASSERT_EQ(Open("scan.dat", w, key), 0);
+  const Integer last = count - 50;
+  std::vector<Byte> buf(r->RecordSize);
+  std::string s;
+  Integer n = 0;
+  for (int i = 1; i <= last; ++i) {
+    ASSERT_EQ(r->ReadRecordAhead(buf.data(), i, last), 0) << i;
+    r->GetColumnString(buf.data(), 1, s);
+    r->GetColumnLongInt(buf.data(), 2, n);
+    ASSERT_EQ(s, text(i)) << i;
+    ASSERT_EQ(n, i);
+  }
+  // Another writer changes a record read already and the first one past the named last record.
+  for (int i : {10, int(last) + 1}) {
+    w->ClearRecord();
+    w->SetColumnString(w->RecordBuffer.data(), 1, "changed");
+    ASSERT_EQ(w->WriteCurrentRecord(i), 0);
+  }
+  ASSERT_EQ(r->ReadRecordAhead(buf.data(), last + 1, count), 0);
+  r->GetColumnString(buf.data(), 1, s);
+  EXPECT_EQ(s, "changed");
+  ASSERT_EQ(r->ReadRecordAhead(buf.data(), 10, count), 0);
+  r->GetColumnString(buf.data(), 1, s);
+  EXPECT_EQ(s, text(10));  // cached until the relation layer says the table changed
+  r->ClearCache();
+  ASSERT_EQ(r->ReadRecordAhead(buf.data(), 10, count), 0);
+  r->GetColumnString(buf.data(), 1, s);
+  EXPECT_EQ(s, "changed");
+  // A count beyond the file's records: the batch stops at the file's end and the read past it fails.
+  r->ClearCache();
+  ASSERT_EQ(r->ReadRecordAhead(buf.data(), count - 1, count + 40), 0);
+  ASSERT_EQ(r->ReadRecordAhead(buf.data(), count, count + 40), 0);
+  r->GetColumnLongInt(buf.data(), 2, n);
+  EXPECT_EQ(n, count);
+  EXPECT_NE(r->ReadRecordAhead(buf.data(), count + 1, count + 40), 0);
+  r->Close();
+  w->Close();
+}
+
 TEST_F(DataFileTest, RecordsAndAutoIncCounter) {
   auto d = NewFile("a.dat", 3);
   ASSERT_EQ(d->AddField("Id", vftAutoInc, 10, 0, "Id", ""), 0);
