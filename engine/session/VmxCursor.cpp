@@ -607,7 +607,12 @@ Integer TVmxCursor::AppendFrom(const std::vector<SmallInt>& Map, const TVmxProgr
   Session->Cancelled = false;
   if (Progress) Progress(0, VisibleRecordCount());
   Integer status = 0, count = 0;
+  // Taking the write lock follows what other connections changed (their records, keys and counts
+  // must be known before this connection writes). Under the lock nobody else writes, so the lock
+  // calls nested in the appends need not test for changes: following stops until the batch ends.
   const bool locked = t->LockWrite() == 0;
+  const bool tracked = t->TracksChanges;
+  t->TracksChanges = false;
   if (!locked) status = -47;
   if (locked && InTransaction) t->StartTransaction();
   if (locked) t->DataFile->ReadRecordCount();
@@ -673,6 +678,7 @@ Integer TVmxCursor::AppendFrom(const std::vector<SmallInt>& Map, const TVmxProgr
     if (InTransaction) t->CommitTransaction();
     t->UnlockWrite();
   }
+  t->TracksChanges = tracked;
   t->RestoreState();
   Session->Cancelled = false;
   return status != 0 ? status : count;

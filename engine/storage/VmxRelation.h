@@ -353,6 +353,10 @@ class TVmxRelation : public TObject {
   // A table the SQL executor made for a result: deleted when the last cursor over it closes.
   bool IsTemporaryTable = false;
   bool OpenComplete = true;
+  // While set, the lock operations (and CheckForChanges) also follow the changes other connections
+  // logged in the lock file. A batch that holds the write lock clears it for its length, so that
+  // the lock calls nested inside it make no change test at all.
+  bool TracksChanges = true;
   std::array<TLinkTextEntry, LinkTextCacheSize> LinkTextCache{};
   Word LinkTextCursor = 0;
   Integer FlushCounter = 0;

@@ -21,7 +21,7 @@
 // ---- Table locks ---------------------------------------------------------------------------------
 
 void TVmxRelation::ChangeTest() {
-  if (!OpenComplete || FFollowing || LockFile == nullptr || !LockFile->IsOpen()) return;
+  if (!TracksChanges || !OpenComplete || FFollowing || LockFile == nullptr || !LockFile->IsOpen()) return;
   if (LockFile->ChangeCounter() != LockFile->SeenChangeCounter)
     FollowChanges(LockFile->ChangeCounter(), LockFile->HeaderRecordCount(), LockFile->HeaderIndexCount());
 }

@@ -612,6 +612,33 @@ TEST_F(BrowserTest, AppendFromACursorStopsAtAFailedRowAndRollsBack) {
   EXPECT_EQ(Names(plain), (TNames{"Eve", "Ann", "Dan", "Bob", "Cid"}));
 }
 
+// The batch append takes over what another connection wrote before it (records, keys, counts),
+// follows no changes while it holds the write lock, and follows them again afterwards.
+TEST_F(BrowserTest, AppendFromBuildsOnAnotherConnectionsWrites) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& src = Fill(s);  // Eve, Ann, Dan, Bob, Cid
+  ASSERT_EQ(CreatePeople(s, "Dst"), 0);
+  TVmxBrowser& dst = OpenBrowser(s, "Dst");
+  ASSERT_EQ(dst.Relation()->AddIndex("DstNames.ind", "$Name", true), 0);
+  ASSERT_EQ(Names(dst), TNames{});
+  TVmxSession& other = NewDb();
+  TVmxBrowser& o = OpenBrowser(other, "Dst");
+  for (const char* n : {"Zed", "Amy", "Kim"}) ASSERT_EQ(Add(o, n, 7), 0);
+  s.SetCurrentRelation(dst.Handle);
+  EXPECT_EQ(src.AppendFrom({0, 2, 3, 0}, nullptr, false, 1), 5);
+  EXPECT_TRUE(dst.Relation()->TracksChanges);
+  EXPECT_EQ(Names(dst), (TNames{"Zed", "Amy", "Kim", "Eve", "Ann", "Dan", "Bob", "Cid"}));
+  // The other connection sees the batch, and this one sees the other's next record.
+  EXPECT_NE(Add(o, "Ann", 1), 0);
+  o.CancelInsert();
+  ASSERT_EQ(Add(o, "Liz", 7), 0);
+  EXPECT_EQ(Names(dst).back(), "Liz");
+  Browsers.clear();
+  s.CloseDatabase();
+  other.CloseDatabase();
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "Dst.dat"), "");
+}
+
 // Lock waits without pauses: a lock another connection holds is refused at once.
 class TNoWaitLockFile : public TVmxLockFile2 {
  public:

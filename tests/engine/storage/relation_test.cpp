@@ -537,6 +537,70 @@ TEST_F(RelationTest, WritesOfOneConnectionAreSeenByAnother) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
+// A scan under one read lock reads its records without locking each again, in batches; what another
+// connection writes between two scans is read by the next one.
+TEST_F(RelationTest, ScansUnderOneLockSeeWritesMadeBetweenThem) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  ASSERT_EQ(rb->LockWrite(), 0);
+  for (int i = 1; i <= 400; ++i) {
+    rb->DataFile->ClearRecord();
+    rb->DrawAutoIncValue();
+    SetPerson(*rb, "P" + std::to_string(i), i);
+    ASSERT_EQ(rb->AppendRecord(false, 0), 0);
+  }
+  ASSERT_EQ(rb->UnlockWrite(), 0);
+  auto scan = [&] {
+    std::vector<Integer> depts;
+    EXPECT_EQ(ra->LockRead(), 0);
+    for (Integer n = 1; n <= ra->GetRecordCount(); ++n) {
+      EXPECT_EQ(ra->GoToRecord(n), 0);
+      depts.push_back(DeptOf(*ra));
+    }
+    ra->UnlockRead();
+    return depts;
+  };
+  std::vector<Integer> depts = scan();
+  ASSERT_EQ(depts.size(), 400u);
+  EXPECT_EQ(depts[199], 200);
+  // B changes a record in the middle and appends one.
+  ASSERT_EQ(rb->GoToRecord(200), 0);
+  const std::vector<Byte> old(rb->RecordBuffer(), rb->RecordBuffer() + rb->DataFile->RecordSize);
+  SetPerson(*rb, "P200", -1);
+  bool keyChanged = false;
+  ASSERT_EQ(rb->PostRecord(old.data(), keyChanged, 0, true, true, false), 0);
+  ASSERT_EQ(Add(*rb, "P401", 401), 0);
+  depts = scan();
+  ASSERT_EQ(depts.size(), 401u);
+  EXPECT_EQ(depts[199], -1);
+  EXPECT_EQ(depts[400], 401);
+  // Reading without a lock of one's own takes the lock per record and sees B's next change too.
+  ASSERT_EQ(rb->GoToRecord(300), 0);
+  const std::vector<Byte> old300(rb->RecordBuffer(), rb->RecordBuffer() + rb->DataFile->RecordSize);
+  SetPerson(*rb, "P300", -3);
+  ASSERT_EQ(rb->PostRecord(old300.data(), keyChanged, 0, true, true, false), 0);
+  ASSERT_EQ(ra->GoToRecord(300), 0);
+  EXPECT_EQ(DeptOf(*ra), -3);
+}
+
+TEST_F(RelationTest, ChangesAreFollowedOnlyWhileTracked) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  ASSERT_EQ(Add(*rb, "Ann", 1), 0);
+  ra->TracksChanges = false;
+  ASSERT_EQ(ra->LockRead(), 0);
+  EXPECT_EQ(ra->DataFile->RecordCount, 0);
+  ra->UnlockRead();
+  ra->TracksChanges = true;
+  ASSERT_EQ(ra->LockRead(), 0);
+  EXPECT_EQ(ra->DataFile->RecordCount, 1);
+  ra->UnlockRead();
+}
+
 TEST_F(RelationTest, IndexDirectoryIsMergedNotOverwritten) {
   TSession a(1, 1), b(2, 2);
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);
