@@ -231,7 +231,6 @@ class TVmxDataFile : public TObject {
   std::vector<Integer> FFieldOffsets;  // field -> record offset
   std::array<std::vector<SmallInt>, 128> FNameHash;
   Integer FCacheCapacity = 0;
-  Integer FCacheLast = 0;
   std::vector<Integer> FCacheRecNo;
   std::vector<Byte> FCacheData;
   std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache
