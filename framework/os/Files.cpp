@@ -1025,11 +1025,18 @@ Integer FindFirst(const std::string& path, Integer attr, TSearchRec& rec) {
     return static_cast<Integer>(tLastError);
   }
   std::vector<std::pair<std::string, std::string>> found;  // upper-case key, on-disk name
+  std::string upper;
   while (struct dirent* e = readdir(d)) {
-    std::string onDisk = e->d_name;
+    const std::string_view onDisk = e->d_name;
     if (st->folder == "/" && (onDisk == "." || onDisk == "..")) continue;
-    std::string upper = IsAsciiName(onDisk) ? UpperName(onDisk) : UpperName(Utf8ToCp1252(onDisk));
-    if (WildMatch(upperPattern.c_str(), upper.c_str())) found.emplace_back(upper, onDisk);
+    // A plain ASCII name is upper-cased into the one buffer; only a match is kept.
+    if (IsAsciiName(onDisk)) {
+      upper.assign(onDisk);
+      for (char& c : upper) c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(c)));
+    } else {
+      upper = UpperName(Utf8ToCp1252(onDisk));
+    }
+    if (WildMatch(upperPattern.c_str(), upper.c_str())) found.emplace_back(upper, std::string(onDisk));
   }
   closedir(d);
   std::sort(found.begin(), found.end());
