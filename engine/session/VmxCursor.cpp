@@ -490,10 +490,14 @@ SmallInt TVmxCursor::CompileCondition(std::string& Code, const std::u16string& T
   ActivateRelation(Handle);
   Session->Services->ErrorCode = 0;
   DefineColumnAliases();
-  const SmallInt e = lang->CompileCondition(*Session, Slot, Text, Code);
+  SmallInt e = lang->CompileCondition(*Session, Slot, Text, Code);
   ClearColumnAliases();
+  // A text that compiles may still compare values of different types or miss an operand: such a
+  // condition would fail on every record, so it is refused now rather than match nothing.
+  if (e == 0) e = lang->CheckCondition(*Session, Slot, Code);
   Session->SetCurrentRelation(previous);
   if (e != 0) {
+    Code.clear();
     Session->Fail(e, "");
     return -44;
   }

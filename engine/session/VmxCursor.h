@@ -31,6 +31,10 @@ class TVmxConditionLanguage {
                                     std::string& Code) = 0;
   // Evaluates Code on the record buffer of the table in Slot. 0 and Result, or an error number.
   virtual SmallInt EvaluateCondition(TVmxSession& Session, Byte Slot, const std::string& Code, bool& Result) = 0;
+  // Checks compiled Code for the table in Slot without reading a record: 0 when it yields a truth
+  // value, else the error that evaluating it would meet whatever the records hold. A language
+  // without such a check accepts every compiled condition.
+  virtual SmallInt CheckCondition(TVmxSession& /*Session*/, Byte /*Slot*/, const std::string& /*Code*/) { return 0; }
 };
 // Nil goes back to the native language.
 void SetConditionLanguage(TVmxConditionLanguage* Language);
@@ -175,6 +179,9 @@ class TVmxCursor : public TObject {
   // a group of conditions). Aggregate columns get none.
   void DefineColumnAliases();
   void ClearColumnAliases();
+  // Compiles Text for the cursor's table, its columns' names standing for their values, and checks
+  // that the code yields a truth value for any record (also over an empty table). 0, or -44 with
+  // the compile or check error recorded.
   SmallInt CompileCondition(std::string& Code, const std::u16string& Text);
   // The interpreter's text comparison flags for a scan mode: 1 (case-sensitive) unless bit $10
   // is set, plus 2 (a trailing "*" matches any rest) when bit $20 is set.

@@ -91,6 +91,21 @@ SmallInt TVmxNativeConditions::EvaluateCondition(TVmxSession& Session, Byte Slot
   return Solve(Session, Slot, Code, ModeFull, Result);
 }
 
+SmallInt TVmxNativeConditions::CheckCondition(TVmxSession& Session, Byte Slot, const std::string& Code) {
+  if (!Session.Services || Session.Services->Solver == nullptr || SessionTables(Session.Number()) == nullptr)
+    return 58;
+  TVmxCoreSolver& solver = *Session.Services->Solver;
+  const Byte previous = Session.CurrentSlot;
+  Session.CurrentSlot = Slot;
+  // The analysis would otherwise narrow the table's key range while a scan runs.
+  const bool range = solver.RangeEnabled;
+  solver.RangeEnabled = false;
+  const SmallInt error = solver.RunCondition(Code, ModeAnalysis);
+  solver.RangeEnabled = range;
+  Session.CurrentSlot = previous;
+  return error > 0 ? error : SmallInt(0);
+}
+
 SmallInt TVmxNativeConditions::Solve(TVmxSession& Session, Byte Slot, const std::string& Code, Byte Mode,
                                      bool& Result) {
   Result = false;

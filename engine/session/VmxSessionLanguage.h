@@ -60,6 +60,9 @@ class TVmxNativeConditions : public TVmxConditionLanguage {
   // 0, or the compiler's error number (positive); 58 when the session has no language.
   SmallInt CompileCondition(TVmxSession& Session, Byte Slot, const std::u16string& Text, std::string& Code) override;
   SmallInt EvaluateCondition(TVmxSession& Session, Byte Slot, const std::string& Code, bool& Result) override;
+  // The interpreter's analysis of Code with the table in Slot current: no record is read, no
+  // variable is assigned and no key range is set. 0, or its error number (positive).
+  SmallInt CheckCondition(TVmxSession& Session, Byte Slot, const std::string& Code) override;
   // The condition in evaluation mode Mode (0 analysis, 2 pre-test on the current key, 3 full)
   // with the table in Slot current; Result is the interpreter's verdict for that mode. 0 or the
   // evaluation's error number.

@@ -438,6 +438,68 @@ TEST_F(CursorConditionTest, ConditionsNameTheColumns) {
   EXPECT_NE(s.Services->LastError, 0);
 }
 
+TEST_F(CursorConditionTest, ConditionsThatCannotYieldATruthAreRefused) {
+  TVmxSession& s = NewDb();
+  MakeStaff(s);
+  TVmxBrowser& b = *Staff;
+  ASSERT_EQ(b.SetFilter(u"Pay > 0", 0), 0);
+  ASSERT_EQ(b.SetMarkCondition(u"Kind = Full", 1), 0);
+  const std::string filter = b.FilterCondition, marks = b.MarkCondition;
+  struct {
+    const char16_t* Condition;
+    SmallInt Error;
+  } refused[] = {
+      {u"Pay >", 41},              // an operand is missing
+      {u"Pay > 10 &", 45},         // a joining word without a second condition is left over
+      {u"Name = 'Ann' Or", 45},
+      {u"Name > 5", 44},           // a text against a number
+      {u"Pay = 'ten'", 44},
+      {u"Name + 1 = 'x'", 44},
+      {u"Pay > 10 20", 45},        // code left over
+  };
+  for (const auto& c : refused) {
+    const std::string text = Utf16ToCp1252(c.Condition);
+    std::string code = "stale";
+    s.Services->Clear();
+    EXPECT_EQ(b.CompileCondition(code, c.Condition), -44) << text;
+    EXPECT_EQ(s.Services->LastError, -c.Error) << text;
+    EXPECT_EQ(code, "") << text;
+    EXPECT_EQ(b.SetFilter(c.Condition, 0), -44) << text;
+    EXPECT_EQ(b.SetMarkCondition(c.Condition, 1), -44) << text;
+    EXPECT_EQ(b.MarkWhere(c.Condition, 1, nullptr), -44) << text;
+  }
+  // The conditions in force stay as they were.
+  EXPECT_EQ(b.FilterCondition, filter);
+  EXPECT_EQ(b.MarkCondition, marks);
+
+  // Conditions whose evaluation depends on the record compile; a record on which one fails (Pay
+  // is empty for ANN: 0 / 0) does not match.
+  struct {
+    const char16_t* Condition;
+    std::vector<Integer> Records;
+  } accepted[] = {
+      {u"Pay / Pay = 1", {1, 2}},
+      {u"Staff.Dept.DName = 'Works'", {3}},
+      {u"Name = 'Bob' Or Pay > 15", {2}},
+      {u"Hired = 0 & Kind = Part", {2, 3}},
+  };
+  for (const auto& c : accepted) {
+    MarkListClear(b.MarkList);
+    EXPECT_EQ(b.MarkWhere(c.Condition, 1, nullptr), Integer(c.Records.size())) << Utf16ToCp1252(c.Condition);
+    EXPECT_EQ(Marked(b), c.Records) << Utf16ToCp1252(c.Condition);
+  }
+
+  // Over an empty table the same holds: nothing is read to check a condition.
+  ASSERT_EQ(CreatePeople(s, "Empty"), 0);
+  TVmxBrowser& empty = OpenBrowser(s, "Empty");
+  ASSERT_EQ(empty.RecordCount(), 0);
+  std::string code;
+  EXPECT_EQ(empty.CompileCondition(code, u"Dept / Id > 1 & Name Like 'A*'"), 0);
+  EXPECT_EQ(empty.MarkWhere(u"Name = 'Ann'", 1, nullptr), 0);
+  EXPECT_EQ(empty.SetFilter(u"Dept >=", 0), -44);
+  EXPECT_EQ(empty.SetFilter(u"Name = Dept", 0), -44);
+}
+
 TEST_F(CursorConditionTest, ExpressionColumnsAreEvaluatedIntoTheRow) {
   TVmxSession& s = NewDb();
   MakeStaff(s);

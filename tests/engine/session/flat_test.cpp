@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/session/VmxEng.h"
+#include "framework/os/CodePage.h"
 #include "tests/engine/session/SessionFixture.h"
 
 namespace {
@@ -686,6 +687,30 @@ TEST_F(FlatTest, FiltersNarrowTheCursorUntilTheyAreSwitchedOff) {
   ASSERT_EQ(VmxSetFilterCondition(C, u"", 1), 0);
   ASSERT_EQ(VmxActivateFilter(C, true), 0);
   EXPECT_EQ(VmxGetRecordCount(C), 7);
+}
+
+TEST_F(FlatTest, ConditionsThatCannotBeEvaluatedAreRefusedWithTheirError) {
+  const SmallInt S = NewSession();
+  const SmallInt C = VmxOpenTableCursor(People(S, Five));
+  alignas(4) Byte Code[64];
+  struct Case {
+    const char16_t* Condition;
+    SmallInt Error;
+  } Cases[] = {{u"Dept >", 41}, {u"Dept = 3 &", 45}, {u"Name > 3", 44}, {u"Dept + 'x' > 1", 44}};
+  for (const Case& K : Cases) {
+    const std::string Text = Utf16ToCp1252(K.Condition);
+    EXPECT_EQ(VmxSetFilterCondition(C, K.Condition, 1), VmxCode::SearchConditionInvalid) << Text;
+    EXPECT_EQ(LastError(S).first, -K.Error) << Text;
+    EXPECT_EQ(VmxSearch(C, K.Condition, VmxFilterMode, nullptr), VmxCode::SearchConditionInvalid) << Text;
+    EXPECT_EQ(LastError(S).first, -K.Error) << Text;
+    EXPECT_EQ(VmxCompileCondition(C, Code, K.Condition, sizeof Code), VmxCode::SearchConditionInvalid) << Text;
+  }
+  // A filter set before stays in force.
+  ASSERT_EQ(VmxSetFilterCondition(C, u"Dept = 1 \\ Dept / (Dept - 3) > 0", 1), 0);
+  ASSERT_EQ(VmxActivateFilter(C, true), 0);
+  EXPECT_EQ(Names(C), (TNames{"Ann"}));
+  EXPECT_EQ(VmxSetFilterCondition(C, u"Dept >", 1), VmxCode::SearchConditionInvalid);
+  EXPECT_EQ(Names(C), (TNames{"Ann"}));
 }
 
 TEST_F(FlatTest, SearchMarksMatchesAndConditionsCompileAndEvaluate) {
