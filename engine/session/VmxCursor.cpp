@@ -517,51 +517,45 @@ Integer TVmxCursor::MarkWhere(const std::u16string& Condition, SmallInt Mode, co
   return result;
 }
 
+void TVmxCursor::StoreComputedValue(const TVmxColumn& C, const TVmxVariant& Value, Byte* Buffer) const {
+  Byte* dest = Buffer + C.Offset;
+  std::memset(dest, 0, std::size_t(C.Desc.Size) + 1);
+  const bool textColumn = C.Desc.FieldType == vftString || C.Desc.FieldType == vftWideString;
+  const bool isNumber = Value.VType == vtVmxReal || Value.VType == vtVmxInteger || Value.VType == vtVmxLargeInt;
+  if (textColumn && isNumber) {
+    // A number in a text column (the column's type came from another record) keeps its text.
+    const Double x = Value.VType == vtVmxInteger    ? Double(Value.DataLo)
+                     : Value.VType == vtVmxLargeInt ? Double(Value.AsInt64())
+                                                    : Value.AsReal();
+    TVmxVariant text;
+    VmxVarSetWideStr(text, Cp1252ToUtf16(FloatToPlainStr(x)));
+    StoreValueBytes(C.Desc, 3, text, false, dest);
+    return;
+  }
+  StoreValueBytes(C.Desc, 3, Value, VmxVarIsNull(Value), dest);
+}
+
 SmallInt TVmxCursor::EvaluateColumnInto(int Column, Byte* Buffer) {
   const TVmxColumn* c = ColumnAt(Column);
-  if (c == nullptr || c->Kind != 1) return -10;
+  if (c == nullptr || c->Kind == 0) return -10;
   TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
-  Byte* dest = Buffer + c->Offset;
-  const std::size_t size = std::size_t(c->Desc.Size) + 1;
-  std::memset(dest, 0, size);
-  if (solver == nullptr) return 98;
   TVmxVariant v;
-  const SmallInt e = solver->EvaluateTo(c->Code, v);
-  if (e > 0) return e;
-  const bool isText = v.VType == vtVmxWideString || v.VType == vtVmxString;
-  const bool isNumber = v.VType == vtVmxReal || v.VType == vtVmxInteger || v.VType == vtVmxLargeInt;
-  auto number = [&]() -> Double {
-    if (v.VType == vtVmxInteger) return Double(v.DataLo);
-    if (v.VType == vtVmxLargeInt) return Double(v.AsInt64());
-    return v.VType == vtVmxReal ? v.AsReal() : 0.0;
-  };
-  switch (c->Desc.FieldType) {
-    case vftFloat:
-      if (size >= 8) LePutDouble(dest, number());
-      break;
-    case vftInteger:
-      if (size >= 4) LePutInteger(dest, Integer(number()));
-      break;
-    case vftLargeInt:
-      if (size >= 8) LePutInt64(dest, v.VType == vtVmxLargeInt ? v.AsInt64() : Int64(number()));
-      break;
-    case vftWideString: {
-      std::u16string text = isText ? v.Text : isNumber ? Cp1252ToUtf16(FloatToPlainStr(number())) : std::u16string();
-      text.resize(std::min(text.size(), (size - 2) / 2));
-      LePutWord(dest, Word(text.size()));
-      for (std::size_t i = 0; i < text.size(); ++i) LePutWord(dest + 2 + 2 * i, Word(text[i]));
-      break;
-    }
-    case vftString: {
-      std::string text = isText ? Utf16ToCp1252(v.Text) : isNumber ? FloatToPlainStr(number()) : std::string();
-      text.resize(std::min(text.size(), size - 1));
-      dest[0] = Byte(text.size());
-      std::memcpy(dest + 1, text.data(), text.size());
-      break;
-    }
-    default:
-      break;
-  }
+  VmxVarSetNull(v);
+  const SmallInt e = solver == nullptr ? SmallInt(98) : solver->EvaluateTo(c->Code, v);
+  if (e > 0) VmxVarSetNull(v);
+  StoreComputedValue(*c, v, Buffer);
+  return e > 0 ? e : SmallInt(0);
+}
+
+SmallInt TVmxCursor::ComputedColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest,
+                                         int Kind) const {
+  NotNull = false;
+  const TVmxColumn* c = ColumnAt(Column);
+  if (c == nullptr || c->Kind == 0) return -10;
+  bool isNull = false;
+  // The value is kept in the engine's own form (a double, not the oldest format's real).
+  if (!FieldDataToValue(Buffer + c->Offset, c->Desc, 3, Kind, isNull, MaxLen, Dest)) return -203;
+  NotNull = !isNull;
   return 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxMarkList.h"
+#include "engine/storage/VmxVariant.h"
 
 class TVmxCursor;
 class TVmxDefVariable;
@@ -153,10 +154,17 @@ class TVmxCursor : public TObject {
   SmallInt Next() { return MoveBy(1); }
   void CheckTablesForChanges();
 
-  // Evaluates expression column Column against the current records of the session's tables into
-  // Buffer (column layout): a number as a double, a text as its column's text form. 0, -10 for a
-  // column that is no expression column, or the interpreter's error number.
+  // Evaluates computed column Column (an expression, or an aggregate's current value) against the
+  // current records of the session's tables into Buffer (column layout), in the column's type: a
+  // number as a double, a text as its column's text form. 0, -10 for a table column or a column
+  // out of range, or the interpreter's error number (the column then holds no value).
   SmallInt EvaluateColumnInto(int Column, Byte* Buffer);
+  // Stores Value at computed column C's place in Buffer in the column's type; a number given to a
+  // text column becomes its text.
+  void StoreComputedValue(const TVmxColumn& C, const TVmxVariant& Value, Byte* Buffer) const;
+  // The stored value of computed column Column in Buffer (column layout) as Kind (FieldDataToValue).
+  // 0; -10 for a table column or a column out of range, -203 when the value has no form of Kind.
+  SmallInt ComputedColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest, int Kind) const;
 
   // ---- Chunked reading of memo and blob values (one transfer per cursor) ----
   // The value's length; -10 unknown column, -55 a transfer is open, or the read's error.

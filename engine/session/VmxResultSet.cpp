@@ -24,26 +24,6 @@ std::string Narrow8(const std::u16string& W) {
   return s;
 }
 
-// A number as the shortest text that reads back to it.
-std::string NumberText(Double X) {
-  if (std::isfinite(X) && X == std::floor(X) && std::fabs(X) < 1e15) return std::to_string(Int64(X));
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", X);
-  return buf;
-}
-
-void PutText(const std::string& T, int Kind, int MaxLen, void* Dest) {
-  const std::size_t n = std::min<std::size_t>(T.size(), std::size_t(std::clamp(MaxLen - 1, 0, 255)));
-  auto* d = static_cast<char*>(Dest);
-  if (Kind == 4) {
-    d[0] = char(Byte(n));
-    std::memcpy(d + 1, T.data(), n);
-  } else {
-    std::memcpy(d, T.data(), n);
-    d[n] = 0;
-  }
-}
-
 template <class T>
 int Cmp(T A, T B) {
   return A < B ? -1 : (B < A ? 1 : 0);
@@ -211,6 +191,9 @@ void TVmxResultSet::ComputeRow() {
       std::memcpy(Row.data() + c.Offset, r->RecordBuffer() + r->DataFile->ColumnOffset(c.Source), n);
     } else if (c.Kind == 1) {
       EvaluateColumn(c, FValues[i]);
+      // The row holds the value in the column's type as well, for readers of any row buffer.
+      if (std::size_t(c.Offset) + std::size_t(c.Desc.Size) + 1 <= Row.size())
+        StoreComputedValue(c, FValues[i], Row.data());
     }
   }
 }
@@ -488,28 +471,10 @@ SmallInt TVmxResultSet::GetColumnValue(const Byte* Buffer, int Column, bool& Not
   NotNull = false;
   if (Column < 1 || Column > ColumnCount()) return -10;
   const TVmxColumn& c = Columns[std::size_t(Column - 1)];
-  if (c.Kind != 0) {
-    const TVmxVariant& v = FValues[std::size_t(Column - 1)];
-    if (VmxVarIsNull(v)) return 0;
-    const bool isText = v.VType == 18 || v.VType == 1;
-    const Double x = isText ? 0.0 : v.AsReal();
-    switch (Kind) {
-      case 1: {
-        const Integer i = Integer(std::llround(x));
-        std::memcpy(Dest, &i, sizeof i);
-        break;
-      }
-      case 2: std::memcpy(Dest, &x, sizeof x); break;
-      case 3:
-      case 4: PutText(isText ? Narrow8(v.Text) : NumberText(x), Kind, MaxLen, Dest); break;
-      default: return -203;
-    }
-    NotNull = !isText || !v.Text.empty();
-    return 0;
-  }
+  const Byte* src = Buffer != nullptr ? Buffer : Row.data();
+  if (c.Kind != 0) return ComputedColumnValue(src, Column, NotNull, MaxLen, Dest, Kind);
   TVmxRelation* r = ColumnTable(c);
   if (r == nullptr) return -10;
-  const Byte* src = Buffer != nullptr ? Buffer : Row.data();
   std::vector<Byte> rec(r->DataFile->RecordSize, 0);
   if (FieldHasStorage(c.Desc) && c.Desc.FieldType != vftRelation)
     std::memcpy(rec.data() + r->DataFile->ColumnOffset(c.Source), src + c.Offset, std::size_t(c.Desc.Size) + 1);

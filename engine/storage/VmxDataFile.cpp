@@ -1221,24 +1221,26 @@ void TVmxDataFile::ReadFieldData(int FieldNo, const Byte* Record, Byte* Value, b
   FieldBytesToValueData(FieldDescs[std::size_t(FieldNo - 1)], Level, Record + FieldOffset(FieldNo), Value, IsNull);
 }
 
-void TVmxDataFile::WriteFieldData(int FieldNo, Byte* Record, const Byte* Value, bool IsNull) const {
-  if (FieldNo < 1 || FieldNo > FieldCount) return;
-  const TVmxFieldDesc& d = FieldDescs[std::size_t(FieldNo - 1)];
-  if (!FieldHasStorage(d)) return;
-  Byte* p = Record + FieldOffset(FieldNo);
-  const int bytes = std::min(FieldValueBytes(d), VmxValueBufferSize);
+void ValueDataToFieldBytes(const TVmxFieldDesc& D, int Level, const Byte* Value, bool IsNull, Byte* Field) {
+  if (!FieldHasStorage(D)) return;
+  const int bytes = std::min(FieldValueBytes(D), VmxValueBufferSize);
   Byte tmp[VmxValueBufferSize];
   std::memcpy(tmp, Value, VmxValueBufferSize);
-  if (Level == 1 && d.FieldType == vftFloat) {
+  if (Level == 1 && D.FieldType == vftFloat) {
     DoubleToReal48(LeGetDouble(Value), tmp);
-  } else if (d.FieldType == vftString) {
+  } else if (D.FieldType == vftString) {
     std::string s = ReadShortStr(Value, std::size_t(bytes));
     if (Level == 1) AnsiToOemShort(s);
     std::memset(tmp, 0, std::size_t(bytes));
     WriteShortStr(tmp, std::size_t(bytes), s);
   }
-  std::memcpy(p, tmp, std::size_t(bytes));
-  if (FieldHasNullMarker(d)) p[d.Size] = IsNull ? 0 : 1;
+  std::memcpy(Field, tmp, std::size_t(bytes));
+  if (FieldHasNullMarker(D)) Field[D.Size] = IsNull ? 0 : 1;
+}
+
+void TVmxDataFile::WriteFieldData(int FieldNo, Byte* Record, const Byte* Value, bool IsNull) const {
+  if (FieldNo < 1 || FieldNo > FieldCount) return;
+  ValueDataToFieldBytes(FieldDescs[std::size_t(FieldNo - 1)], Level, Value, IsNull, Record + FieldOffset(FieldNo));
 }
 
 // ---- Typed column access -------------------------------------------------------------------------
@@ -1413,7 +1415,11 @@ void TVmxDataFile::StoreFieldValue(int FieldNo, Byte* Record, const TVmxVariant&
   if (FieldNo < 1 || FieldNo > FieldCount) return;
   const TVmxFieldDesc& d = FieldDescs[std::size_t(FieldNo - 1)];
   if (d.FieldType == vftAutoInc || FieldTypeMinLevel(d.FieldType) == 0) return;
-  const bool asNull = FieldHasNullMarker(d) && FieldIsNull;
+  StoreValueBytes(d, Level, Value, FieldHasNullMarker(d) && FieldIsNull, Record + FieldOffset(FieldNo));
+}
+
+void StoreValueBytes(const TVmxFieldDesc& d, int Level, const TVmxVariant& Value, bool AsNull, Byte* Field) {
+  const bool asNull = AsNull;
   Byte v[VmxValueBufferSize] = {};
   const int bytes = FieldValueBytes(d);
   switch (d.FieldType) {
@@ -1454,7 +1460,7 @@ void TVmxDataFile::StoreFieldValue(int FieldNo, Byte* Record, const TVmxVariant&
       if (!asNull) LePutInteger(v, RoundToInt32(VariantNumber(Value)));
       break;
   }
-  WriteFieldData(FieldNo, Record, v, asNull);
+  ValueDataToFieldBytes(d, Level, v, asNull, Field);
 }
 
 // ---- Texts ---------------------------------------------------------------------------------------

@@ -241,6 +241,13 @@ bool IsVisibleField(const TVmxFieldDesc& D);
 // The value of a field of descriptor D from its stored bytes Field (Size + 1 bytes, the null
 // marker last) into Value (VmxValueBufferSize bytes), as ReadFieldData reads it from a record.
 void FieldBytesToValueData(const TVmxFieldDesc& D, int Level, const Byte* Field, Byte* Value, bool& IsNull);
+// The reverse: Value (VmxValueBufferSize bytes) stored as the field's bytes at Field, as
+// WriteFieldData stores it into a record; the null marker (when the field has one) from IsNull.
+void ValueDataToFieldBytes(const TVmxFieldDesc& D, int Level, const Byte* Value, bool IsNull, Byte* Field);
+// A script value stored at Field in the form of a field of descriptor D, as StoreFieldValue stores
+// it into a record: numbers converted to the field's type, texts cut to its size; AsNull marks
+// the value null (numbers then stay 0).
+void StoreValueBytes(const TVmxFieldDesc& D, int Level, const TVmxVariant& Value, bool AsNull, Byte* Field);
 // GUID text in the registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" from its 16 stored bytes.
 std::string GuidToText(const Byte* G);
 // True when some String field of the data file's RecordBuffer matches Mask (not case-sensitive).

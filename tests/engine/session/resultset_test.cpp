@@ -2,6 +2,8 @@
 // from the tables, rows following deleted and moved records, the filter list, and ORDER BY errors.
 #include "engine/session/VmxResultSet.h"
 
+#include <cstring>
+
 #include "tests/engine/session/SessionFixture.h"
 
 namespace {
@@ -42,7 +44,8 @@ class ResultSetTest : public SessionTest {
     ASSERT_EQ(r.AppendRecord(true, 0), 0);
   }
   // A result set over Staff joined (inner) with Depts on Dept, or over Staff alone.
-  std::unique_ptr<TVmxResultSet> Result(const std::string& OrderBy, bool Join, SmallInt* Error = nullptr) {
+  std::unique_ptr<TVmxResultSet> Result(const std::string& OrderBy, bool Join, SmallInt* Error = nullptr,
+                                        const std::string& ColumnTexts = "") {
     auto plan = std::make_unique<TVmxQueryExecutionPlan>(S);
     plan->AddTable(Staff);
     if (Join) {
@@ -56,7 +59,7 @@ class ResultSetTest : public SessionTest {
     plan->Prepare();
     auto rs = std::make_unique<TVmxResultSet>(0, S);
     rs->SetPlan(std::move(plan));
-    const SmallInt e = rs->Define(OrderBy, "", "");
+    const SmallInt e = rs->Define(OrderBy, "", ColumnTexts);
     if (Error != nullptr) *Error = e;
     if (e != 0) return nullptr;
     rs->RegisterHandle();
@@ -181,6 +184,44 @@ TEST_F(ResultSetTest, TheFilterListRestrictsNavigationAndOrderNamesAreChecked) {
   EXPECT_EQ(e, -46);
   EXPECT_EQ(S->Services->LastError, -98);
   EXPECT_NE(S->Services->LastErrorText.find("Nope"), std::string::npos) << S->Services->LastErrorText;
+}
+
+TEST_F(ResultSetTest, ComputedColumnsAreReadFromTheRowTheyAreAskedFrom) {
+  AddStaff("Ann", 2, "01.02.2003 10:00");
+  AddStaff("Bob", 5, "01.02.2003 11:00");
+  auto rs = Result("", false, nullptr, "Name\nDept * 1.5\nName + '!'");
+  ASSERT_NE(rs, nullptr);
+  ASSERT_EQ(rs->First(), 1);
+  std::vector<Byte> ann(rs->Row.size());
+  rs->GetRow(ann.data());
+  ASSERT_EQ(rs->MoveBy(1), 1);
+  // A saved row gives its own values, not those of the current row.
+  struct {
+    const Byte* Buffer;
+    Double Number;
+    const char* Text;
+  } cases[] = {{ann.data(), 3.0, "Ann!"}, {nullptr, 7.5, "Bob!"}};
+  for (const auto& c : cases) {
+    bool notNull = false;
+    Double x = 0;
+    EXPECT_EQ(rs->GetColumnValue(c.Buffer, 2, notNull, 0, &x, 2), 0);
+    EXPECT_EQ(x, c.Number);
+    EXPECT_TRUE(notNull);
+    char text[32] = {};
+    EXPECT_EQ(rs->GetColumnValue(c.Buffer, 3, notNull, sizeof text, text, 3), 0);
+    EXPECT_STREQ(text, c.Text);
+    // A number has no integer form here, a text no number form.
+    Integer i = 0;
+    EXPECT_EQ(rs->GetColumnValue(c.Buffer, 2, notNull, 0, &i, 1), -203);
+    EXPECT_EQ(rs->GetColumnValue(c.Buffer, 3, notNull, 0, &x, 2), -203);
+  }
+  // Rows compare by their computed values as well.
+  std::vector<Byte> bob(rs->Row.size());
+  rs->GetRow(bob.data());
+  EXPECT_FALSE(rs->SameRow(ann.data(), bob.data()));
+  std::memcpy(bob.data(), ann.data(), std::size_t(rs->ColumnOffset(2)));
+  EXPECT_FALSE(rs->SameRow(ann.data(), bob.data()));
+  EXPECT_EQ(Field(*rs, "Column3"), "Bob!");
 }
 
 }  // namespace
