@@ -276,33 +276,28 @@ Integer TVmxBrowser::FindMarked(SmallInt Direction, bool FromEnd) {
 
 void TVmxBrowser::GetRow(Byte* Buffer) {
   TVmxRelation* r = Relation();
-  bool expressions = false;
+  bool computed = false;
   for (const TVmxColumn& c : Columns) {
-    expressions = expressions || c.Kind == 1;
+    computed = computed || c.Kind != 0;
     if (c.Kind != 0 || c.Desc.FieldType == vftRelation) continue;
     const int off = r->DataFile->ColumnOffset(c.Source);
     std::memcpy(Buffer + c.Offset, Row.data() + off, std::size_t(c.Desc.Size) + 1);
   }
-  if (!expressions) return;
+  if (!computed) return;
   // Expression columns are evaluated on this browser's record: the table's record buffer holds
-  // Row meanwhile, whatever record another browser of the table left in it.
+  // Row meanwhile, whatever record another browser of the table left in it. An aggregate column
+  // holds its aggregate's value as the last scan left it (null before any).
   std::vector<Byte> keep(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
   std::memcpy(r->RecordBuffer(), Row.data(), std::min<std::size_t>(Row.size(), keep.size()));
   for (std::size_t i = 0; i < Columns.size(); ++i)
-    if (Columns[i].Kind == 1) EvaluateColumnInto(int(i + 1), Buffer);
+    if (Columns[i].Kind != 0) EvaluateColumnInto(int(i + 1), Buffer);
   std::memcpy(r->RecordBuffer(), keep.data(), keep.size());
 }
 
 SmallInt TVmxBrowser::GetColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest, int Kind) {
   if (Column < 1 || Column > ColumnCount()) return -10;
   const TVmxColumn& c = Columns[std::size_t(Column - 1)];
-  if (c.Kind != 0) {
-    // A computed value is kept in the engine's own form (a double, not the oldest format's real).
-    bool isNull = false;
-    FieldDataToValue(Buffer + c.Offset, c.Desc, 3, Kind, isNull, MaxLen, Dest);
-    NotNull = !isNull;
-    return 0;
-  }
+  if (c.Kind != 0) return ComputedColumnValue(Buffer, Column, NotNull, MaxLen, Dest, Kind);
   // The relation reads a whole record: the column's bytes are placed at their record offset.
   TVmxRelation* r = Relation();
   std::vector<Byte> rec(Row);

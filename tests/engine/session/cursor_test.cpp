@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/language/VmxExpression.h"
 #include "engine/language/VmxVars.h"
 #include "framework/os/CodePage.h"
 #include "tests/engine/session/SessionFixture.h"
@@ -519,6 +520,43 @@ TEST_F(CursorConditionTest, ExpressionColumnsAreEvaluatedIntoTheRow) {
   EXPECT_EQ(row[std::size_t(b.ColumnOffset(3))], 0xEE);
   EXPECT_EQ(b.EvaluateColumnInto(3, row.data()), -10);
   EXPECT_EQ(b.EvaluateColumnInto(4, row.data()), -10);
+}
+
+TEST_F(CursorConditionTest, BrowserRowsHoldTheAggregatesAsTheLastScanLeftThem) {
+  TVmxSession& s = NewDb();
+  MakeStaff(s);
+  TVmxBrowser& b = *Staff;
+  ASSERT_EQ(b.DefineColumns("Name\nSum(Pay)\nMax(Dept)\nCount(Name)", ""), 0);
+  TVmxCoreSolver& solver = *s.Services->Solver;
+  TVmxTableSet set = 0;
+  IncludeTable(set, b.Slot);
+  const Integer lo = Integer(set & 0xFFFFFFFFu), hi = Integer(set >> 32);
+  solver.ResetAggregates(0, false, lo, hi);
+  ASSERT_EQ(b.GoToRecNo(1), 1);
+  std::vector<Byte> row(std::size_t(b.RowSizeOfColumns()), 0xEE);
+  b.GetRow(row.data());
+  bool notNull = true;
+  Double x = -1;
+  // Before a scan an aggregate is 0.
+  EXPECT_EQ(b.GetColumnValue(row.data(), 2, notNull, 0, &x, 2), 0);
+  EXPECT_EQ(x, 0.0);
+  for (Integer n = 1; n <= 3; ++n) {
+    ASSERT_EQ(b.Relation()->GoToRecord(n), 0);
+    solver.AccumulateAggregates(lo, hi);
+  }
+  std::fill(row.begin(), row.end(), Byte(0xEE));
+  b.GetRow(row.data());
+  EXPECT_EQ(b.GetColumnValue(row.data(), 2, notNull, 0, &x, 2), 0);
+  EXPECT_TRUE(notNull);
+  EXPECT_EQ(x, 30.0);
+  Integer i = 0;
+  EXPECT_EQ(b.GetColumnValue(row.data(), 3, notNull, 0, &i, 1), 0);
+  EXPECT_EQ(i, 2);
+  EXPECT_EQ(b.GetColumnValue(row.data(), 4, notNull, 0, &x, 2), 0);
+  EXPECT_EQ(x, 3.0);
+  char text[32] = {};
+  EXPECT_EQ(b.GetColumnValue(row.data(), 1, notNull, sizeof text, text, 3), 0);
+  EXPECT_STREQ(text, "Ann");
 }
 
 }  // namespace
