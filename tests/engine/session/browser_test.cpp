@@ -191,6 +191,10 @@ TEST_F(BrowserTest, ConditionScanReadsOnlyTheKeyRangeOfTheBestIndex) {
       {u"Name = 'P120'", 1, 2},
       {u"Name >= 'P140'", 10, 11},
       {u"Name Like 'P13*' & Dept = 0", 2, 11},
+      // The range comes from the second comparison; the first is tested on each key of it before
+      // its record is read.
+      {u"Name Like '*7' & Name >= 'P130'", 2, 21},
+      {u"Name <> 'P135' & Name >= 'P130' & Name < 'P140'", 9, 11},
       {u"Dept = 0", 30, 150},                  // no index on Dept: every record
       {u"Name = 'P120' Or Dept = 9", 1, 150},   // an OR at the top: every record
   };
