@@ -1,6 +1,7 @@
 // A browser's condition scan over a table file: a filter on the name column, once on a table with
 // an index on that column (the scan reads only the index's key range) and once on the same rows
-// without one (every record is read and tested). SQLite runs the same count over the same rows,
+// without one (every record is read and tested); and a key range with a further test that the key
+// alone decides (only matching records are read) against one that needs the record. SQLite runs the same count over the same rows,
 // with and without an index, in the same run.
 //
 // Counters: engine_us and sqlite_us per scan, and their ratio (below 1: the engine is faster).
@@ -154,8 +155,21 @@ void BM_ConditionScanWithoutIndex(benchmark::State& S) {
   Run(S, 1, u"Name >= 'P01000' & Name < 'P01050'", "SELECT count(*) FROM plain WHERE Name >= 'P01000' AND Name < 'P01050'");
 }
 
+// The same key range (half the names) with a further test that matches a tenth of it: on the key
+// column it is decided on each key before the record is read, on another column every record of
+// the range is read first.
+void BM_ConditionScanTestOnTheKey(benchmark::State& S) {
+  Run(S, 0, u"Name Like '*7' & Name >= 'P02500'",
+      "SELECT count(*) FROM indexed WHERE Name LIKE '%7' AND Name >= 'P02500'");
+}
+void BM_ConditionScanTestOnTheRecord(benchmark::State& S) {
+  Run(S, 0, u"Dept = 7 & Name >= 'P02500'", "SELECT count(*) FROM indexed WHERE Dept = 7 AND Name >= 'P02500'");
+}
+
 BENCHMARK(BM_ConditionScanWithIndex)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConditionScanWithoutIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConditionScanTestOnTheKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConditionScanTestOnTheRecord)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
