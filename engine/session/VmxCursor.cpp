@@ -553,6 +553,24 @@ SmallInt TVmxCursor::ComputedColumnValue(const Byte* Buffer, int Column, bool& N
   const TVmxColumn* c = ColumnAt(Column);
   if (c == nullptr || c->Kind == 0) return -10;
   bool isNull = false;
+  if (c->Desc.FieldType == vftEnum && (Kind == 3 || Kind == 4)) {
+    // An aggregate over an Enum field: the name of its value in the field's value list.
+    Byte v[VmxValueBufferSize];
+    FieldBytesToValueData(c->Desc, 3, Buffer + c->Offset, v, isNull);
+    std::string name;
+    std::size_t from = 0;
+    for (int n = 1; !isNull && v[0] != 0 && from <= c->EnumValues.size(); ++n) {
+      const std::size_t comma = std::min(c->EnumValues.find(',', from), c->EnumValues.size());
+      if (n == v[0]) {
+        name = EnumValueName(std::string_view(c->EnumValues).substr(from, comma - from));
+        break;
+      }
+      from = comma + 1;
+    }
+    PutValueText(name, Kind, MaxLen, Dest);
+    NotNull = !name.empty();
+    return 0;
+  }
   // The value is kept in the engine's own form (a double, not the oldest format's real).
   if (!FieldDataToValue(Buffer + c->Offset, c->Desc, 3, Kind, isNull, MaxLen, Dest)) return -203;
   NotNull = !isNull;

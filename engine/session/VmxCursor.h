@@ -162,8 +162,9 @@ class TVmxCursor : public TObject {
   // Stores Value at computed column C's place in Buffer in the column's type; a number given to a
   // text column becomes its text.
   void StoreComputedValue(const TVmxColumn& C, const TVmxVariant& Value, Byte* Buffer) const;
-  // The stored value of computed column Column in Buffer (column layout) as Kind (FieldDataToValue).
-  // 0; -10 for a table column or a column out of range, -203 when the value has no form of Kind.
+  // The stored value of computed column Column in Buffer (column layout) as Kind (FieldDataToValue;
+  // an Enum value asked as text gives its name from the column's value list). 0; -10 for a table
+  // column or a column out of range, -203 when the value has no form of Kind.
   SmallInt ComputedColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest, int Kind) const;
 
   // ---- Chunked reading of memo and blob values (one transfer per cursor) ----

@@ -437,3 +437,6 @@ void FieldDescToFieldSpec(const TVmxFieldDesc& Desc, TFieldSpec& Spec);
 // convert to Kind. Level is the table's format level (level 1 keeps Real48 and OEM texts).
 bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& Desc, int Level, int Kind, bool& IsNull, int MaxLen,
                       void* Dest);
+// Text S into Dest as Kind 4 (a short string, at most MaxLen - 1 and 255 characters) or 3 (NUL
+// terminated, at most MaxLen - 1 characters; nothing for MaxLen 0), as FieldDataToValue gives texts.
+void PutValueText(const std::string& S, int Kind, int MaxLen, void* Dest);

@@ -24,7 +24,18 @@ TVmxPackedDate DateTimeToPacked(Double X) {
   return DayNumberToPacked(Integer(X) + PackedToDayNumber(PackDate(1899, 12, 30)));
 }
 
-void PutText(const std::string& S, int Kind, int MaxLen, void* Dest) {
+
+std::string GetText(const void* Value, int Kind) {
+  if (Kind == 4) {
+    const auto* s = static_cast<const Byte*>(Value);
+    return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
+  }
+  return std::string(static_cast<const char*>(Value));
+}
+
+}  // namespace
+
+void PutValueText(const std::string& S, int Kind, int MaxLen, void* Dest) {
   if (Kind == 4) {
     auto* d = static_cast<Byte*>(Dest);
     const std::size_t n = std::min<std::size_t>(S.size(), std::size_t(std::clamp(MaxLen - 1, 0, 255)));
@@ -38,16 +49,6 @@ void PutText(const std::string& S, int Kind, int MaxLen, void* Dest) {
     d[n] = 0;
   }
 }
-
-std::string GetText(const void* Value, int Kind) {
-  if (Kind == 4) {
-    const auto* s = static_cast<const Byte*>(Value);
-    return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
-  }
-  return std::string(static_cast<const char*>(Value));
-}
-
-}  // namespace
 
 // ---- Structure -----------------------------------------------------------------------------------
 
@@ -121,7 +122,7 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
       else if (Kind == 3 || Kind == 4) {
         std::string t = v[0] == 0 ? std::string() : std::string(1, char(v[0]));
         if (level == 1) OemToAnsiShort(t);
-        PutText(t, Kind, MaxLen, Dest);
+        PutValueText(t, Kind, MaxLen, Dest);
       } else if (Kind == 5 && MaxLen > 1) {
         char16_t w[2] = {char16_t(v[0]), 0};
         std::memcpy(Dest, w, sizeof w);
@@ -132,8 +133,8 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
       isNull = isNull || t.empty();
       if (Kind == 0) {
         t.resize(std::min<std::size_t>(t.size(), std::size_t(std::clamp(MaxLen - 1, 0, 255))));
-        PutText(t, 4, MaxLen, Dest);
-      } else if (Kind == 3 || Kind == 4) PutText(t, Kind, MaxLen, Dest);
+        PutValueText(t, 4, MaxLen, Dest);
+      } else if (Kind == 3 || Kind == 4) PutValueText(t, Kind, MaxLen, Dest);
       else ok = false;
       break;
     }
@@ -145,7 +146,7 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
       else if (Kind == 1) asInt(x);
       else if (Kind == 2) asDouble(x);
       else if (Kind == 3 || Kind == 4)
-        PutText(d.FieldType == vftBoolean ? (x != 0 ? "True" : "False") : std::to_string(x), Kind, MaxLen, Dest);
+        PutValueText(d.FieldType == vftBoolean ? (x != 0 ? "True" : "False") : std::to_string(x), Kind, MaxLen, Dest);
       else ok = false;
       break;
     }
@@ -155,7 +156,7 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
         if (level == 1) DoubleToReal48(x, static_cast<Byte*>(Dest));
         else std::memcpy(Dest, v, 8);
       } else if (Kind == 2) asDouble(x);
-      else if (Kind == 3 || Kind == 4) PutText(FloatToFixed15(x), Kind, MaxLen, Dest);
+      else if (Kind == 3 || Kind == 4) PutValueText(FloatToFixed15(x), Kind, MaxLen, Dest);
       else ok = false;
       break;
     }
@@ -167,7 +168,7 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
       else if (Kind == 3 || Kind == 4) {
         std::string t;
         if (i32 != 0) FormatPackedDate(i32, t);
-        PutText(t, Kind, MaxLen, Dest);
+        PutValueText(t, Kind, MaxLen, Dest);
       } else ok = false;
       break;
     case vftMemo:
@@ -178,7 +179,7 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
       else if (Kind == 1) asInt(i32);
       else if (Kind == 3 || Kind == 4) {
         const char* t = d.FieldType == vftBlob ? (i32 == 0 ? "(Blob)" : "(BLOB)") : (i32 == 0 ? "(Memo)" : "(MEMO)");
-        PutText(t, Kind, MaxLen, Dest);
+        PutValueText(t, Kind, MaxLen, Dest);
       } else ok = false;
       break;
     case vftEnum:
@@ -192,11 +193,11 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
       if (Kind == 0) std::memcpy(Dest, v, 4);
       else if (Kind == 1) asInt(i32);
       else if (Kind == 2 && d.FieldType != vftLink) asDouble(i32);
-      else if ((Kind == 3 && d.FieldType == vftInteger) || Kind == 4) PutText(std::to_string(i32), Kind, MaxLen, Dest);
+      else if ((Kind == 3 && d.FieldType == vftInteger) || Kind == 4) PutValueText(std::to_string(i32), Kind, MaxLen, Dest);
       else ok = false;
       break;
     case vftRelation:
-      if (Kind == 3 || Kind == 4) PutText("", Kind, MaxLen, Dest);
+      if (Kind == 3 || Kind == 4) PutValueText("", Kind, MaxLen, Dest);
       else ok = false;
       break;
     case vftTime: {
@@ -207,7 +208,7 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
       else if (Kind == 3 || Kind == 4) {
         std::string t;
         FormatMinutes(m, t);
-        PutText(t, Kind, MaxLen, Dest);
+        PutValueText(t, Kind, MaxLen, Dest);
       } else ok = false;
       break;
     }
@@ -219,7 +220,7 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
       else if (Kind == 3 || Kind == 4) {
         std::string t;
         StampToStr(ts, t);
-        PutText(t, Kind, MaxLen, Dest);
+        PutValueText(t, Kind, MaxLen, Dest);
       } else ok = false;
       break;
     }
@@ -236,7 +237,7 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
       } else if (Kind == 3 || Kind == 4) {
         std::string t = isNull ? std::string() : Utf16ToCp1252(w);
         if (t.size() > 255) t.resize(255);
-        PutText(t, Kind, MaxLen, Dest);
+        PutValueText(t, Kind, MaxLen, Dest);
       } else ok = false;
       break;
     }
@@ -244,14 +245,14 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
       const Int64 x = LeGetInt64(v);
       if (Kind == 0 || Kind == 6) std::memcpy(Dest, v, 8);
       else if (Kind == 1) asInt(Integer(x));
-      else if (Kind == 3 || Kind == 4) PutText(std::to_string(x), Kind, MaxLen, Dest);
+      else if (Kind == 3 || Kind == 4) PutValueText(std::to_string(x), Kind, MaxLen, Dest);
       else ok = false;
       break;
     }
     case vftGUID:
       if (Kind == 0) std::memcpy(Dest, v, 16);
       else if (Kind == 3 || Kind == 4) {
-        PutText(isNull ? std::string() : GuidToText(v), Kind, MaxLen, Dest);
+        PutValueText(isNull ? std::string() : GuidToText(v), Kind, MaxLen, Dest);
       } else ok = false;
       break;
     default:
@@ -274,7 +275,7 @@ bool TVmxRelation::GetFieldValue(const Byte* Record, int Column, bool& HasValue,
     DataFile->ReadFieldData(f, Record, v, isNull);
     std::string t;
     DataFile->GetEnumText(f, v[0], t);
-    PutText(t, Kind, MaxLen, Dest);
+    PutValueText(t, Kind, MaxLen, Dest);
     HasValue = true;
     return true;
   }

@@ -526,7 +526,7 @@ TEST_F(CursorConditionTest, BrowserRowsHoldTheAggregatesAsTheLastScanLeftThem) {
   TVmxSession& s = NewDb();
   MakeStaff(s);
   TVmxBrowser& b = *Staff;
-  ASSERT_EQ(b.DefineColumns("Name\nSum(Pay)\nMax(Dept)\nCount(Name)", ""), 0);
+  ASSERT_EQ(b.DefineColumns("Name\nSum(Pay)\nMax(Dept)\nCount(Name)\nMax(Kind)", ""), 0);
   TVmxCoreSolver& solver = *s.Services->Solver;
   TVmxTableSet set = 0;
   IncludeTable(set, b.Slot);
@@ -557,6 +557,13 @@ TEST_F(CursorConditionTest, BrowserRowsHoldTheAggregatesAsTheLastScanLeftThem) {
   char text[32] = {};
   EXPECT_EQ(b.GetColumnValue(row.data(), 1, notNull, sizeof text, text, 3), 0);
   EXPECT_STREQ(text, "Ann");
+  // The largest value of an Enum field reads as its name.
+  EXPECT_EQ(b.GetColumnValue(row.data(), 5, notNull, sizeof text, text, 3), 0);
+  EXPECT_STREQ(text, "Part");
+  EXPECT_EQ(b.GetColumnValue(row.data(), 5, notNull, sizeof text, text, 4), 0);
+  EXPECT_EQ(std::string(text + 1, std::size_t(Byte(text[0]))), "Part");
+  EXPECT_EQ(b.GetColumnValue(row.data(), 5, notNull, 0, &i, 1), 0);
+  EXPECT_EQ(i, 2);
 }
 
 }  // namespace
