@@ -490,16 +490,17 @@ SmallInt TVmxCursor::CompileCondition(std::string& Code, const std::u16string& T
   ActivateRelation(Handle);
   Session->Services->ErrorCode = 0;
   DefineColumnAliases();
-  SmallInt e = lang->CompileCondition(*Session, Slot, Text, Code);
+  const SmallInt compiled = lang->CompileCondition(*Session, Slot, Text, Code);
   ClearColumnAliases();
   // A text that compiles may still compare values of different types or miss an operand: such a
   // condition would fail on every record, so it is refused now rather than match nothing.
-  if (e == 0) e = lang->CheckCondition(*Session, Slot, Code);
+  const SmallInt checked = compiled == 0 ? lang->CheckCondition(*Session, Slot, Code) : 0;
   Session->SetCurrentRelation(previous);
-  if (e != 0) {
+  if (compiled != 0 || checked != 0) {
     Code.clear();
-    Session->Fail(e, "");
-    return -44;
+    Session->Fail(compiled != 0 ? compiled : checked, "");
+    // A compile error answers its own number, a condition that cannot be evaluated -44.
+    return compiled != 0 ? compiled : SmallInt(-44);
   }
   return 0;
 }
