@@ -17,6 +17,7 @@
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxFieldTypes.h"
 #include "framework/os/System.h"
+#include "tests/support/FieldSpecs.h"
 
 #ifdef HAVE_SQLITE3
 #include <sqlite3.h>
@@ -32,15 +33,7 @@ std::string NameOf(int i) {
   return s;
 }
 
-TFieldSpec Spec(const std::string& Name, int Type, int Size = 0, const std::string& Text = "", Byte Flags = 0) {
-  TFieldSpec s;
-  SetSpecText(s.Name, sizeof s.Name, Name);
-  SetSpecText(s.Spec, sizeof s.Spec, Text);
-  s.FieldType = Word(Type);
-  s.Size = SmallInt(Size);
-  s.Flags = Flags;
-  return s;
-}
+using fieldspecs::Spec;
 
 // Two tables of the same rows in one session: Indexed has an index on Name, Plain has none.
 struct Tables {

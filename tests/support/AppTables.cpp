@@ -9,6 +9,7 @@
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxTableFormat.h"
+#include "tests/support/FieldSpecs.h"
 
 namespace apptables {
 
@@ -62,18 +63,9 @@ std::string EngineMessage(TVmxSession& S, SmallInt Result, const std::string& Na
 }
 
 TFieldSpec FieldSpec(const TFieldLayout& F, const std::string& Indication) {
-  TFieldSpec s;
-  SetSpecText(s.Name, sizeof s.Name, F.Name);
-  s.FieldType = Word(F.Type);
-  if (F.Type == vftAutoInc) {
-    // The size of an AutoInc field is the table's first number; its key text the indication.
-    s.Size = 1;
-    SetSpecText(s.Spec, sizeof s.Spec, Indication);
-  } else {
-    s.Size = SmallInt(F.Width);
-    s.Flags = kMayStayEmpty;
-  }
-  return s;
+  // The size of an AutoInc field is the table's first number; its key text the indication.
+  if (F.Type == vftAutoInc) return fieldspecs::Spec(F.Name, F.Type, 1, Indication);
+  return fieldspecs::Spec(F.Name, F.Type, F.Width, "", kMayStayEmpty);
 }
 
 // Every right except exclusive use: the tables are shared through their lock files.

@@ -18,6 +18,7 @@
 #include "engine/storage/VmxNet.h"
 #include "engine/storage/VmxTableFormat.h"
 #include "framework/os/System.h"
+#include "tests/support/FieldSpecs.h"
 
 namespace comptest {
 
@@ -33,16 +34,7 @@ inline std::string ErrorOf(const std::function<void()>& F) {
   return "no error";
 }
 
-inline TFieldSpec Spec(const std::string& Name, int Type, int Size = 0, const std::string& SpecText = "",
-                       Byte Flags = 0) {
-  TFieldSpec s;
-  SetSpecText(s.Name, sizeof s.Name, Name);
-  SetSpecText(s.Spec, sizeof s.Spec, SpecText);
-  s.FieldType = Word(Type);
-  s.Size = SmallInt(Size);
-  s.Flags = Flags;
-  return s;
-}
+using fieldspecs::Spec;
 
 class ComponentTest : public ::testing::Test {
  protected:

@@ -12,22 +12,14 @@
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/os/System.h"
+#include "tests/support/FieldSpecs.h"
 #include "tests/support/RelationTestSupport.h"
 
 namespace sesstest {
 
 namespace fs = std::filesystem;
 
-inline TFieldSpec Spec(const std::string& Name, int Type, int Size = 0, const std::string& SpecText = "",
-                       Byte Flags = 0) {
-  TFieldSpec s;
-  SetSpecText(s.Name, sizeof s.Name, Name);
-  SetSpecText(s.Spec, sizeof s.Spec, SpecText);
-  s.FieldType = Word(Type);
-  s.Size = SmallInt(Size);
-  s.Flags = Flags;
-  return s;
-}
+using fieldspecs::Spec;
 
 // Every right except exclusive use and flushing every write: tables shared through lock files.
 constexpr SmallInt SharedRights = 0x00FF;

@@ -8,6 +8,7 @@
 
 #include "engine/sql/VmxSqlParser.h"
 #include "framework/os/CodePage.h"
+#include "tests/support/FieldSpecs.h"
 
 namespace {
 std::u16string W(const std::string& s) { return Cp1252ToUtf16(s); }
@@ -49,14 +50,7 @@ TFieldSpec SpecOf(const std::string& def) {
   return s;
 }
 
-TFieldSpec Field(const char* name, Word type, SmallInt size = 0, const char* spec = "") {
-  TFieldSpec s;
-  SetSpecText(s.Name, sizeof(s.Name), name);
-  SetSpecText(s.Spec, sizeof(s.Spec), spec);
-  s.FieldType = type;
-  s.Size = size;
-  return s;
-}
+using fieldspecs::Spec;
 
 std::vector<std::string> Names(const TFieldSpecList& l) {
   std::vector<std::string> r;
@@ -132,9 +126,9 @@ TEST(SqlCommands, CreateTableFileName) {
 }
 
 TEST(SqlCommands, AlterTableRestructuresTheFieldList) {
-  const TFieldSpecList current = {Field("Id", vftAutoInc, 1, "$Logon + Name"),
-                                  Field("Logon", vftString, 20), Field("Name", vftString, 30),
-                                  Field("Old", vftInteger)};
+  const TFieldSpecList current = {Spec("Id", vftAutoInc, 1, "$Logon + Name"),
+                                  Spec("Logon", vftString, 20), Spec("Name", vftString, 30),
+                                  Spec("Old", vftInteger)};
   auto a = Parse<TVmxSqlAlterTableCommand>(
       "ALTER TABLE t RENAME Logon TO Login, DROP Old, MODIFY Name VARCHAR(50), ADD Extra BYTE");
   TFieldSpecList fields = current;
@@ -380,8 +374,8 @@ TFakeSession EventLogSession() {
   t.Password = "secret";
   t.Key = 77;
   t.Rights = 0x10F;
-  t.Fields = {Field("TheRecNo", vftAutoInc, 1, "$Logon"), Field("Logon", vftString, 30),
-              Field("Time_Out", vftDateTime)};
+  t.Fields = {Spec("TheRecNo", vftAutoInc, 1, "$Logon"), Spec("Logon", vftString, 30),
+              Spec("Time_Out", vftDateTime)};
   t.Indexes = {"EventLog.inr", "Logonidx.ind"};
   s.Tables[3] = t;
   s.Slots["EventLog"] = 3;
