@@ -169,6 +169,29 @@ Integer DeptOf(TVmxRelation& R) {
   return v;
 }
 
+Integer AddPerson(TVmxRelation& R, const std::string& Name, Integer Dept) {
+  R.DataFile->ClearRecord();
+  R.DrawAutoIncValue();
+  SetPerson(R, Name, Dept);
+  return R.AppendRecord(true, 0);
+}
+
+std::vector<std::string> NamesInOrder(TVmxRelation& R, int Index) {
+  std::vector<std::string> names;
+  R.SetAccessOrder(SmallInt(Index), 3);
+  SmallInt st = 0;
+  Integer n = R.FirstLastRecNo(true, st);
+  while (st == 0 && names.size() < 1000) {
+    // A record the index names but that cannot be read shows up in the list, so no comparison
+    // passes over it.
+    const SmallInt e = R.GoToRecord(n);
+    names.push_back(e == 0 ? NameOf(R) : "<record " + std::to_string(n) + ": error " + std::to_string(e) + ">");
+    n = R.NextPriorRecNo(true, st);
+  }
+  R.SetAccessOrder(-1, 0);
+  return names;
+}
+
 // ---- Integrity checker ---------------------------------------------------------------------------
 
 namespace {

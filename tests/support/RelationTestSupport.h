@@ -49,6 +49,11 @@ SmallInt CreatePeopleTable(TSession& Session, const std::string& Path);
 void SetPerson(TVmxRelation& R, const std::string& Name, Integer Dept);
 std::string NameOf(TVmxRelation& R);
 Integer DeptOf(TVmxRelation& R);
+// Appends a person with a new id, flushed; the append's result.
+Integer AddPerson(TVmxRelation& R, const std::string& Name, Integer Dept);
+// The names of a people table in the order of index Index (at most 1000; a record that cannot be
+// read appears as "<record N: error E>"); afterwards the relation is back in record-number order.
+std::vector<std::string> NamesInOrder(TVmxRelation& R, int Index);
 
 // Opens the table as a connection of its own (session SessionNo, connection ConnectionId), takes
 // the read lock and compares: every index with the records (the same keys, nothing more, nothing

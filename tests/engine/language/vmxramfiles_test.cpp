@@ -8,26 +8,11 @@
 #include <vector>
 
 #include "framework/os/Files.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
 std::string TempFile(const std::string& Leaf) { return testing::TempDir() + "/vmxram_" + Leaf; }
-
-void WriteFile(const std::string& Name, const std::string& Bytes) {
-  THandle H = FileCreate(Name);
-  ASSERT_NE(H, INVALID_HANDLE_VALUE);
-  if (!Bytes.empty()) FileWrite(H, Bytes.data(), static_cast<Cardinal>(Bytes.size()));
-  FileClose(H);
-}
-
-std::string ReadFile(const std::string& Name) {
-  THandle H = FileOpen(Name, fmOpenRead);
-  EXPECT_NE(H, INVALID_HANDLE_VALUE);
-  std::string S(static_cast<size_t>(FileSize64(H)), '\0');
-  if (!S.empty()) FileRead(H, S.data(), static_cast<Cardinal>(S.size()));
-  FileClose(H);
-  return S;
-}
 
 std::string RamText() { return std::string(reinterpret_cast<const char*>(RamBuffer), RamLength); }
 
@@ -73,12 +58,12 @@ TEST(FileBuffer, SaveNameReceivesTheWrittenBytesOnClose) {
   BufferWrite(B, "abc", 3);
   CloseFileBuffer(B);
   EXPECT_EQ(BufferError, 0);
-  EXPECT_EQ(ReadFile(Name), "abc");
+  EXPECT_EQ(ReadFileText(Name), "abc");
 }
 
 TEST(FileBuffer, OpenReadsSmallFilesWholeAndRefusesLargeOnes) {
   const std::string Name = TempFile("buf.txt");
-  WriteFile(Name, "x y");
+  WriteFileText(Name, "x y");
   TFileBuffer B;
   OpenFileBuffer(B, Name);
   EXPECT_EQ(BufferError, 0);
@@ -86,7 +71,7 @@ TEST(FileBuffer, OpenReadsSmallFilesWholeAndRefusesLargeOnes) {
   EXPECT_EQ(B.Size, 3);
   CloseFileBuffer(B);
 
-  WriteFile(Name, std::string(FileBufferLimit, 'x'));
+  WriteFileText(Name, std::string(FileBufferLimit, 'x'));
   OpenFileBuffer(B, Name);
   EXPECT_EQ(BufferError, 1);
   EXPECT_FALSE(B.IsOpen);
@@ -108,7 +93,7 @@ TEST(BufferNextLine, CutsWrapsAndEndsLinesAsTheWidthSays) {
   };
   for (const Case& C : Cases) {
     const std::string Name = TempFile("nl.txt");
-    WriteFile(Name, C.Text);
+    WriteFileText(Name, C.Text);
     TFileBuffer B;
     OpenFileBuffer(B, Name);
     std::vector<std::pair<std::string, int>> Got;
@@ -240,11 +225,11 @@ TEST(RamText, ReplaceByFieldAsksTheRelationsThroughTheHook) {
 TEST(RamText, LoadSaveAndCopyRoundTripThroughFiles) {
   const std::string Src = TempFile("src.txt");
   const std::string Dst = TempFile("dst.txt");
-  WriteFile(Src, "line one\r\nline two\r\n");
+  WriteFileText(Src, "line one\r\nline two\r\n");
   ASSERT_EQ(CopyTextFile(Src, "RAMTEXT"), 0);
   EXPECT_EQ(RamText(), "line one\r\nline two\r\n");
   ASSERT_EQ(CopyTextFile("RamText", Dst), 0);
-  EXPECT_EQ(ReadFile(Dst), "line one\r\nline two\r\n");
+  EXPECT_EQ(ReadFileText(Dst), "line one\r\nline two\r\n");
   EXPECT_EQ(RamMode, 0);  // saving resets for reading
   EXPECT_NE(LoadRamText(TempFile("absent.txt")), 0);
   EXPECT_EQ(RamLength, 0);

@@ -53,25 +53,6 @@ class RelationLanguageTest : public ::testing::Test {
     if (r != nullptr) Open.push_back(r);
     return r;
   }
-  static Integer Add(TVmxRelation& R, const std::string& Name, Integer Dept) {
-    R.DataFile->ClearRecord();
-    R.DrawAutoIncValue();
-    SetPerson(R, Name, Dept);
-    return R.AppendRecord(true, 0);
-  }
-  static std::vector<std::string> NamesInOrder(TVmxRelation& R, int Index) {
-    std::vector<std::string> names;
-    R.SetAccessOrder(SmallInt(Index), 3);
-    SmallInt st = 0;
-    Integer n = R.FirstLastRecNo(true, st);
-    while (st == 0 && names.size() < 100) {
-      EXPECT_EQ(R.GoToRecord(n), 0);
-      names.push_back(NameOf(R));
-      n = R.NextPriorRecNo(true, st);
-    }
-    R.SetAccessOrder(-1, 0);
-    return names;
-  }
   // Compiles Text for the relation's table; the code, empty when it does not compile.
   std::string Code(TVmxRelation& R, const std::string& Text) {
     TVmxTableSet used = 0;
@@ -109,7 +90,7 @@ TEST_F(RelationLanguageTest, ExpressionKeysFollowAppendsPostsAndDeletes) {
   EXPECT_TRUE(r->Indexes[std::size_t(computed)]->Description.KeyDesc.IsExpression());
   const char* people[] = {"karl", "Anna", "zoe", "Bertram", "eva", "Mia"};
   const Integer depts[] = {2, 1, 1, 2, 3, 1};
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(Add(*r, people[i], depts[i]), 0);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(AddPerson(*r, people[i], depts[i]), 0);
   EXPECT_EQ(CheckTableIntegrity(Path), "");
   EXPECT_EQ(NamesInOrder(*r, computed), (std::vector<std::string>{"zoe", "Mia", "Anna", "karl", "Bertram", "eva"}));
   EXPECT_EQ(NamesInOrder(*r, upper), (std::vector<std::string>{"Anna", "Bertram", "eva", "karl", "Mia", "zoe"}));
@@ -137,7 +118,7 @@ TEST_F(RelationLanguageTest, ExpressionKeysFollowAppendsPostsAndDeletes) {
   r = Session.Open(Path);
   ASSERT_NE(r, nullptr);
   Open.push_back(r);
-  ASSERT_EQ(Add(*r, "Al", 0), 0);
+  ASSERT_EQ(AddPerson(*r, "Al", 0), 0);
   EXPECT_EQ(CheckTableIntegrity(Path), "");
   EXPECT_EQ(NamesInOrder(*r, computed).front(), "Al");
 }
@@ -329,7 +310,7 @@ TEST_F(RelationLanguageTest, ConditionsEvaluateOverTheRecordsOfATable) {
   ASSERT_NE(r, nullptr);
   const char* people[] = {"Karl", "Anna", "Zoe", "Bert", "Eva"};
   const Integer depts[] = {2, 1, 1, 2, 1};
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(Add(*r, people[i], depts[i]), 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(AddPerson(*r, people[i], depts[i]), 0);
 
   // A scan in the table's own order, the condition tested on each record.
   struct Case {
@@ -384,7 +365,7 @@ TEST_F(RelationLanguageTest, ScriptWritesAFieldOfARecordAndItsKeysFollow) {
   ASSERT_NE(r, nullptr);
   const Integer names = r->CreateIndex("Names", "$Name", false);
   ASSERT_GT(names, 0);
-  for (const char* n : {"Karl", "Anna", "Zoe"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  for (const char* n : {"Karl", "Anna", "Zoe"}) ASSERT_EQ(AddPerson(*r, n, 1), 0);
   ASSERT_EQ(r->GoToRecord(3), 0);
   TVmxVariant v;
   VmxVarSetWideStr(v, u"Aaron");
@@ -402,7 +383,7 @@ TEST_F(RelationLanguageTest, TableFunctionsWorkOnTheTableInASlot) {
   ASSERT_EQ(r->Slot, 1);
   const Integer names = r->CreateIndex("Names", "$Name", false);
   ASSERT_GT(names, 0);
-  for (const char* n : {"Karl", "Anna", "Zoe"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  for (const char* n : {"Karl", "Anna", "Zoe"}) ASSERT_EQ(AddPerson(*r, n, 1), 0);
   Session.Services.Solver->ExecEnabled = true;
   struct Case {
     const char* Text;
@@ -504,7 +485,7 @@ class ScriptTablesTest : public RelationLanguageTest {
 TEST_F(ScriptTablesTest, MarksMoveBetweenTheTableAndVariables) {
   TVmxRelation* r = OpenPeople();
   ASSERT_NE(r, nullptr);
-  for (int i = 1; i <= 10; ++i) ASSERT_EQ(Add(*r, "P" + std::to_string(i), i), 0);
+  for (int i = 1; i <= 10; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
   ASSERT_NE(NewArray("nums", vtVarReal, 4), 0);
   ASSERT_NE(NewArray("names", vtVarString, 4), 0);
   ASSERT_NE(NewArray("bits", vtVarMarkSet, 63), 0);
@@ -565,7 +546,7 @@ TEST_F(ScriptTablesTest, IndexesLocksAndSessionFunctions) {
   ASSERT_NE(r, nullptr);
   const Integer names = r->CreateIndex("Names", "$Name", false);
   ASSERT_GT(names, 0);
-  for (const char* n : {"Karl", "Anna", "Zoe"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  for (const char* n : {"Karl", "Anna", "Zoe"}) ASSERT_EQ(AddPerson(*r, n, 1), 0);
   Session.Services.Solver->ExecEnabled = true;
   const std::string regen = "RegenInd(1, " + std::to_string(names) + ")";
   RunSteps(*r, {
@@ -650,7 +631,7 @@ TEST_F(ScriptTablesTest, SessionOperationsReceiveTheirArguments) {
 TEST_F(ScriptTablesTest, MemoAndBlobFunctionsWriteTheCurrentRecord) {
   TVmxRelation* r = OpenPeople();
   ASSERT_NE(r, nullptr);
-  for (const char* n : {"Karl", "Anna"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  for (const char* n : {"Karl", "Anna"}) ASSERT_EQ(AddPerson(*r, n, 1), 0);
   const std::string lines = Dir + "lines.txt";
   {
     std::FILE* f = std::fopen(lines.c_str(), "wb");
@@ -706,7 +687,7 @@ TEST_F(ScriptTablesTest, MemoAndBlobFunctionsWriteTheCurrentRecord) {
 TEST_F(ScriptTablesTest, HostHooksReceiveTheTableAndTheField) {
   TVmxRelation* r = OpenPeople();
   ASSERT_NE(r, nullptr);
-  ASSERT_EQ(Add(*r, "Karl", 1), 0);
+  ASSERT_EQ(AddPerson(*r, "Karl", 1), 0);
   ASSERT_EQ(r->GoToRecord(1), 0);
   static std::vector<std::string> calls;
   calls.clear();
@@ -792,7 +773,7 @@ TEST_F(ScriptTablesTest, MarkRelMarksTheRecordsLinkedToTheCurrentRecord) {
   ASSERT_EQ(teams->Slot, 2);
   ASSERT_EQ(link->Slot, 3);
 
-  for (const char* n : {"Karl", "Anna"}) ASSERT_EQ(Add(*people, n, 1), 0);
+  for (const char* n : {"Karl", "Anna"}) ASSERT_EQ(AddPerson(*people, n, 1), 0);
   for (const char* t : {"Red", "Blue", "Green", "Gold"}) {
     teams->DataFile->ClearRecord();
     teams->DrawAutoIncValue();

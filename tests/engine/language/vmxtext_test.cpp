@@ -9,6 +9,7 @@
 #include "engine/language/VmxRamFiles.h"
 #include "engine/storage/VmxErrors.h"
 #include "framework/os/Files.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
@@ -21,25 +22,6 @@ Lines Flatten(const TTextLine* L) {
 }
 
 std::string TempFile(const std::string& Leaf) { return testing::TempDir() + "/vmxtext_" + Leaf; }
-
-void WriteFile(const std::string& Name, const std::string& Bytes) {
-  THandle H = FileCreate(Name);
-  ASSERT_NE(H, INVALID_HANDLE_VALUE);
-  if (!Bytes.empty()) {
-    ASSERT_EQ(FileWrite(H, Bytes.data(), static_cast<Cardinal>(Bytes.size())),
-              static_cast<Integer>(Bytes.size()));
-  }
-  FileClose(H);
-}
-
-std::string ReadFile(const std::string& Name) {
-  THandle H = FileOpen(Name, fmOpenRead);
-  EXPECT_NE(H, INVALID_HANDLE_VALUE);
-  std::string S(static_cast<size_t>(FileSize64(H)), '\0');
-  if (!S.empty()) FileRead(H, S.data(), static_cast<Cardinal>(S.size()));
-  FileClose(H);
-  return S;
-}
 
 // ---- Splitting and joining -----------------------------------------------------------------------
 
@@ -124,7 +106,7 @@ TEST(LinesMatch, MatchesAnyLineWithWildcardsIgnoringCase) {
 
 TEST(LoadTextLines, SplitsTheFileWithTheBufferLineReader) {
   const std::string Name = TempFile("load.txt");
-  WriteFile(Name, "ab\r\ncd\nef\r\n" + std::string(12, 'q'));
+  WriteFileText(Name, "ab\r\ncd\nef\r\n" + std::string(12, 'q'));
   PTextLine L = nullptr;
   ASSERT_EQ(LoadTextLines(Name, L, false, 10), 0);
   // A LF after the CR is skipped; a LF elsewhere is an ordinary character; 12 letters without a
@@ -139,26 +121,26 @@ TEST(LoadTextLines, MissingOrHugeFileGives37WithTheName) {
   EXPECT_EQ(LoadTextLines(Missing, L, false, 256), 37);
   EXPECT_EQ(EngineErrorArgument, Missing);
   const std::string Huge = TempFile("huge.txt");
-  WriteFile(Huge, std::string(FileBufferLimit, 'h'));
+  WriteFileText(Huge, std::string(FileBufferLimit, 'h'));
   EXPECT_EQ(LoadTextLines(Huge, L, false, 256), 37);
   EXPECT_EQ(L, nullptr);
 }
 
 TEST(LoadTextFileLines, EndsLinesAtCrLfAndCrLfWrapsAtBlanksAndRefusesBinary) {
   const std::string Name = TempFile("chars.txt");
-  WriteFile(Name, "one\r\ntwo\nthree\rfour five six");
+  WriteFileText(Name, "one\r\ntwo\nthree\rfour five six");
   PTextLine L = nullptr;
   ASSERT_EQ(LoadTextFileLines(Name, L, false, 10), 0);
   EXPECT_EQ(Flatten(L), (Lines{{"one", 0}, {"two", 0}, {"three", 0}, {"four five", 1}, {"six", 2}}));
   FreeTextLines(L);
 
-  WriteFile(Name, std::string("abc\r\nde") + '\x1a' + "f");
+  WriteFileText(Name, std::string("abc\r\nde") + '\x1a' + "f");
   EXPECT_EQ(LoadTextFileLines(Name, L, false, 256), 1);
   EXPECT_EQ(L, nullptr);
   EXPECT_NE(LoadTextFileLines(TempFile("nofile.txt"), L, false, 256), 0);
 
   // Lines beyond 255 characters are cut when Width is larger.
-  WriteFile(Name, std::string(300, 'w'));
+  WriteFileText(Name, std::string(300, 'w'));
   ASSERT_EQ(LoadTextFileLines(Name, L, false, 400), 0);
   EXPECT_EQ(Flatten(L), (Lines{{std::string(255, 'w'), 2}}));
   FreeTextLines(L);
@@ -169,7 +151,7 @@ TEST(SaveTextLines, RoundTripsThroughAFile) {
   const std::string Text = "first\r\nsecond\r\n" + std::string(255, 'x') + " tail";
   PTextLine L = StringToTextLines(Text);
   ASSERT_EQ(SaveTextLines(Name, L, true), 0);
-  EXPECT_EQ(ReadFile(Name), Text);
+  EXPECT_EQ(ReadFileText(Name), Text);
   PTextLine Back = nullptr;
   ASSERT_EQ(LoadTextLines(Name, Back, false, 256), 0);
   EXPECT_EQ(Flatten(Back).front(), (std::pair<std::string, int>{"first", 0}));
@@ -182,7 +164,7 @@ TEST(SaveTextLines, ConvertsFromCodePage850UnlessAnsi) {
   const std::string Name = TempFile("oem.txt");
   PTextLine L = NewTextLine("\x84", TextBreakNone);  // a-umlaut in code page 850
   ASSERT_EQ(SaveTextLines(Name, L, false), 0);
-  EXPECT_EQ(ReadFile(Name), "\xE4");
+  EXPECT_EQ(ReadFileText(Name), "\xE4");
   FreeTextLines(L);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/os/System.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
@@ -47,21 +48,13 @@ bool Less(void*, const void* A, const void* B, Byte& Flag, const void*) {
   return Ka < Kb;
 }
 
-std::vector<Byte> ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::vector<Byte>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-void WriteFile(const std::string& Path, const std::vector<Byte>& Data) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
 
 // Reads a tree file on its own, from the documented layout, and checks every structural rule: the
 // header words, entry counts between order and maximum (the root excepted), all leaves at depth
 // height, children only in inner pages, keys in strictly ascending order, and every page either in
 // the tree or on the free list exactly once. Returns the keys in order.
 std::vector<TKey> CheckFile(const std::string& Path, Word KeySize = 8) {
-  const std::vector<Byte> F = ReadFile(Path);
+  const std::vector<Byte> F = ReadFileBytes(Path);
   std::vector<TKey> Keys;
   EXPECT_GE(F.size(), 14u);
   if (F.size() < 14) return Keys;
@@ -179,7 +172,7 @@ class BTree : public testing::Test {
 TEST_F(BTree, HeaderPagesAndFirstSplitAreLaidOutByteForByte) {
   TVmxBTree T(&Fs);
   Create(T, 512);
-  std::vector<Byte> F = ReadFile(Path());
+  std::vector<Byte> F = ReadFileBytes(Path());
   ASSERT_EQ(F.size(), 512u);
   const Word Header[7] = {512, 8, 10, 0, 0, 25, 50};  // 50 entries fit, order 25
   for (int I = 0; I < 7; ++I) EXPECT_EQ(GetW(F, 2 * I), Header[I]) << "header word " << I;
@@ -190,7 +183,7 @@ TEST_F(BTree, HeaderPagesAndFirstSplitAreLaidOutByteForByte) {
   ASSERT_EQ(Ins(T, {100, 1}), 0);
   EXPECT_EQ(T.Height(), 1);
   EXPECT_EQ(T.PageCount(), 1);
-  F = ReadFile(Path());
+  F = ReadFileBytes(Path());
   ASSERT_EQ(F.size(), 1024u);
   const Byte Page1[] = {0, 0, 1, 0, 0, 0, /*recno*/ 1, 0, 0, 0, /*value*/ 100, 0, 0, 0};
   EXPECT_TRUE(std::equal(std::begin(Page1), std::end(Page1), F.begin() + 512));
@@ -201,7 +194,7 @@ TEST_F(BTree, HeaderPagesAndFirstSplitAreLaidOutByteForByte) {
   // first), the left half in page 3, 25 entries each, height 2.
   for (int V = 2; V <= 51; ++V) ASSERT_EQ(Ins(T, {100 * V, V}), 0);
   T.FlushAll();
-  F = ReadFile(Path());
+  F = ReadFileBytes(Path());
   EXPECT_EQ(GetW(F, 6), 2);
   EXPECT_EQ(GetW(F, 8), 3);
   EXPECT_EQ(GetW(F, 512), 3);      // root leftmost child: the left half
@@ -215,12 +208,12 @@ TEST_F(BTree, HeaderPagesAndFirstSplitAreLaidOutByteForByte) {
   EXPECT_EQ(CheckFile(Path()).size(), 51u);
 
   // An existing key answers 1 and changes nothing.
-  const std::vector<Byte> Before = (T.FlushAll(), ReadFile(Path()));
+  const std::vector<Byte> Before = (T.FlushAll(), ReadFileBytes(Path()));
   EXPECT_EQ(Ins(T, {2600, 26}), 1);
   T.FlushAll();
-  EXPECT_EQ(ReadFile(Path()), Before);
+  EXPECT_EQ(ReadFileBytes(Path()), Before);
   T.CloseTree(Desc, 8, true);
-  EXPECT_EQ(ReadFile(Path()).size(), 4u * 512);
+  EXPECT_EQ(ReadFileBytes(Path()).size(), 4u * 512);
 }
 
 TEST_F(BTree, SearchesAnswerAsDocumented) {
@@ -295,7 +288,7 @@ TEST_F(BTree, MergeFreesAPageThatTheNextSplitReuses) {
   EXPECT_NE(T.FreeHead(), 0);
   const Word Freed = T.FreeHead();
   T.FlushAll();
-  EXPECT_EQ(GetW(ReadFile(Path()), 62), Freed);  // the free head is in the header page
+  EXPECT_EQ(GetW(ReadFileBytes(Path()), 62), Freed);  // the free head is in the header page
   CheckFile(Path());
   // The next split takes the freed page, not a new one.
   for (int V = 20; V <= 24; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
@@ -446,7 +439,7 @@ TEST_F(BTree, DamagedHeadersAreRefused) {
     for (int V = 0; V < 40; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
     T.CloseTree(Desc, 8, true);
   }
-  const std::vector<Byte> Good = ReadFile(Path());
+  const std::vector<Byte> Good = ReadFileBytes(Path());
   struct Case {
     const char* Name;
     size_t Offset;
@@ -470,14 +463,14 @@ TEST_F(BTree, DamagedHeadersAreRefused) {
     std::vector<Byte> F = Good;
     F[C.Offset] = Byte(C.Value);
     F[C.Offset + 1] = Byte(C.Value >> 8);
-    WriteFile(Path(), F);
+    WriteFileBytes(Path(), F);
     TVmxBTree T(&Fs);
     Open(T);
     EXPECT_EQ(T.Error(), C.Error) << C.Name;
     EXPECT_FALSE(T.IsOpen()) << C.Name;
   }
   // Too short for the header: the stream's read error.
-  WriteFile(Path(), std::vector<Byte>(Good.begin(), Good.begin() + 10));
+  WriteFileBytes(Path(), std::vector<Byte>(Good.begin(), Good.begin() + 10));
   TVmxBTree T(&Fs);
   Open(T);
   EXPECT_EQ(T.Error(), 2);
@@ -497,7 +490,7 @@ TEST_F(BTree, DamagedPagesFailTheOperation) {
     ASSERT_GE(T.Height(), 2);
     T.CloseTree(Desc, 8, true);
   }
-  const std::vector<Byte> Good = ReadFile(Path());
+  const std::vector<Byte> Good = ReadFileBytes(Path());
   const Word Pc = GetW(Good, 8);
   struct Case {
     const char* Name;
@@ -513,7 +506,7 @@ TEST_F(BTree, DamagedPagesFailTheOperation) {
     std::vector<Byte> F = Good;
     F[C.Offset] = Byte(C.Value);
     F[C.Offset + 1] = Byte(C.Value >> 8);
-    WriteFile(Path(), F);
+    WriteFileBytes(Path(), F);
     TVmxBTree T(&Fs);
     Open(T);
     ASSERT_EQ(T.Error(), 0) << C.Name;
@@ -528,7 +521,7 @@ TEST_F(BTree, DamagedPagesFailTheOperation) {
   // A free list pointing at itself or at a page that is not free is caught on allocation.
   {
     TVmxBTree T(&Fs);
-    WriteFile(Path(), Good);
+    WriteFileBytes(Path(), Good);
     Open(T);
     T.CloseTree(Desc, 8, false);
     std::vector<Byte> F = Good;
@@ -537,7 +530,7 @@ TEST_F(BTree, DamagedPagesFailTheOperation) {
     std::memset(&F[2 * 64], 0, 2);
     F[2 * 64] = Byte(-2);  // links to itself
     F[2 * 64 + 1] = 0xFF;
-    WriteFile(Path(), F);
+    WriteFileBytes(Path(), F);
     TVmxBTree U(&Fs);
     Open(U);
     ASSERT_EQ(U.Error(), 0);
@@ -569,12 +562,12 @@ TEST_F(BTree, RereadingTheHeaderFollowsAnotherWriter) {
   EXPECT_EQ(A.Height(), B.Height());
   EXPECT_EQ(Walk(A).size(), 30u);
   // Another key size in the file: refused, the old header stays.
-  std::vector<Byte> F = ReadFile(Path());
+  std::vector<Byte> F = ReadFileBytes(Path());
   F[2] = 6;
   F[4] = 8;
   F[10] = Byte(((64 - 4) / 8) / 2);
   F[12] = Byte(2 * F[10]);
-  WriteFile(Path(), F);
+  WriteFileBytes(Path(), F);
   A.ReadHeaderAndDescription(DescA, 8, 0);
   EXPECT_EQ(A.Error(), 1);
   EXPECT_EQ(A.KeySize(), 8);

@@ -12,6 +12,7 @@
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxErrors.h"
 #include "framework/os/System.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
@@ -36,14 +37,8 @@ class DataFileTest : public ::testing::Test {
     d->Level = SmallInt(Level);
     return d;
   }
-  std::vector<Byte> Bytes(const std::string& Name) {
-    std::ifstream in(Dir + "/" + Name, std::ios::binary);
-    return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  void Put(const std::string& Name, const std::vector<Byte>& B) {
-    std::ofstream out(Dir + "/" + Name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
-  }
+  std::vector<Byte> Bytes(const std::string& Name) { return ReadFileBytes(Dir + "/" + Name); }
+  void Put(const std::string& Name, const std::vector<Byte>& B) { WriteFileBytes(Dir + "/" + Name, B); }
   SmallInt Open(const std::string& Name, std::unique_ptr<TVmxDataFile>& D, Cardinal Key = 0) {
     D = NewFile(Name, 3);
     D->TableKey = Key;

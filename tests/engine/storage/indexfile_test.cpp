@@ -11,17 +11,10 @@
 #include <vector>
 
 #include "framework/os/System.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
-std::vector<Byte> ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::vector<Byte>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-void WriteFile(const std::string& Path, const std::vector<Byte>& Data) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
 Word GetW(const std::vector<Byte>& F, size_t At) { return Word(F[At] | (F[At + 1] << 8)); }
 
 // A stand-in for the relation's comparison: the key bytes after the record number, unsigned, then
@@ -136,7 +129,7 @@ TEST_F(IndexFiles, PageSizeFollowsTheKeyLength) {
     ASSERT_EQ(I->CreateFile(C.SessionPageSize), 0);
     EXPECT_EQ(I->Tree()->PageSize(), C.PageSize);
     EXPECT_EQ(I->Close(true), 0);
-    const std::vector<Byte> F = ReadFile(Path());
+    const std::vector<Byte> F = ReadFileBytes(Path());
     EXPECT_EQ(GetW(F, 0), C.PageSize);
     EXPECT_EQ(GetW(F, 2), KeyLength(I->Description.KeyDesc));
   }
@@ -178,7 +171,7 @@ TEST_F(IndexFiles, OperationsRunUnderTheLockAndCountEntries) {
   LockAnswer = 0;
   EXPECT_EQ(I->Description.EntryCount(), 301);
   EXPECT_EQ(I->Close(true), 0);
-  const std::vector<Byte> F = ReadFile(Path());
+  const std::vector<Byte> F = ReadFileBytes(Path());
   EXPECT_EQ(F[14 + 51], 301 % 256);  // the entry count in the description block
   EXPECT_EQ(F[14 + 52], 301 / 256);
 }
@@ -238,7 +231,7 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
     for (int V = 0; V < 200; ++V) ASSERT_EQ(I->Insert(MakeKey(V, V)), 0);
     EXPECT_EQ(I->Close(true), 0);
   }
-  const std::vector<Byte> Good = ReadFile(Path());
+  const std::vector<Byte> Good = ReadFileBytes(Path());
   // The lock refused while opening.
   {
     auto I = Make({});
@@ -262,7 +255,7 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
     std::vector<Byte> F = Good;
     std::copy(C.Bytes.begin(), C.Bytes.end(), F.begin() + long(C.Offset));
     if (C.Bytes.empty()) F.resize(F.size() / 2);
-    WriteFile(Path(), F);
+    WriteFileBytes(Path(), F);
     auto I = Make({});
     Calls.clear();
     EXPECT_EQ(I->Open(), -2) << C.Name;
@@ -276,7 +269,7 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
   std::vector<Byte> F = Good;
   const size_t Root = GetW(Good, 0);
   F[Root + 2] = 0xFF;  // root entry count far above the maximum
-  WriteFile(Path(), F);
+  WriteFileBytes(Path(), F);
   auto I = Make({});
   ASSERT_EQ(I->Open(), 0);
   TVmxKeyBuffer K = MakeKey(0, 5);
@@ -297,11 +290,11 @@ TEST_F(IndexFiles, ClearAndPartialDescriptionWrites) {
   I->Description.KeyDesc.SetPart(1, 1, 4, vftAutoInc);
   I->Description.SetEntryCount(77);
   I->WriteDescription(false);
-  std::vector<Byte> F = ReadFile(Path());
+  std::vector<Byte> F = ReadFileBytes(Path());
   EXPECT_EQ(F[14 + 4], vftInteger);
   EXPECT_EQ(F[14 + 51], 77);
   I->WriteDescription(true);
-  F = ReadFile(Path());
+  F = ReadFileBytes(Path());
   EXPECT_EQ(F[14 + 4], vftAutoInc);
   I->Clear();
   EXPECT_EQ(I->Description.EntryCount(), 0);
@@ -311,7 +304,7 @@ TEST_F(IndexFiles, ClearAndPartialDescriptionWrites) {
   EXPECT_EQ(I->FindFirst(K), 0);
   EXPECT_EQ(K.RecNo(), 5);
   EXPECT_EQ(I->Close(true), 0);
-  EXPECT_EQ(ReadFile(Path()).size(), 2u * 512);
+  EXPECT_EQ(ReadFileBytes(Path()).size(), 2u * 512);
 }
 
 }  // namespace

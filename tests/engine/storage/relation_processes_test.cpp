@@ -59,10 +59,7 @@ class RelationProcessTest : public ::testing::Test {
     TSession s(1, 1);
     TVmxRelation* r = s.Open(Path);
     for (int i = 1; i <= N; ++i) {
-      r->DataFile->ClearRecord();
-      r->DrawAutoIncValue();
-      SetPerson(*r, "P" + std::to_string(i), i);
-      ASSERT_EQ(r->AppendRecord(true, 0), 0);
+      ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
     }
     s.Close(r);
   }
@@ -192,10 +189,7 @@ TEST_F(RelationProcessTest, WaitingWriterSweepsAKilledWriterAndRollsItBack) {
   }
   // This connection was open all along; its next write waits for the dead writer, removes it, rolls
   // its journal back (outside the lock file's header lock) and then appends.
-  r->DataFile->ClearRecord();
-  r->DrawAutoIncValue();
-  SetPerson(*r, "After", 7);
-  ASSERT_EQ(r->AppendRecord(true, 0), 0);
+  ASSERT_EQ(AddPerson(*r, "After", 7), 0);
   EXPECT_FALSE(fs::exists(Dir + "People.tra"));
   ASSERT_EQ(r->GetRecordCount(), 4);
   std::vector<std::string> names;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/os/System.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RelationTestSupport.h"
 
 namespace {
@@ -31,30 +32,7 @@ class RelationTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(Dir); }
 
   bool Exists(const std::string& Name) { return fs::exists(Dir + Name); }
-  std::vector<Byte> Bytes(const std::string& Name) {
-    std::ifstream in(Dir + Name, std::ios::binary);
-    return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  // Appends a person with a new id; the append's result.
-  static Integer Add(TVmxRelation& R, const std::string& Name, Integer Dept) {
-    R.DataFile->ClearRecord();
-    R.DrawAutoIncValue();
-    SetPerson(R, Name, Dept);
-    return R.AppendRecord(true, 0);
-  }
-  // Names in the order of an index.
-  static std::vector<std::string> NamesInOrder(TVmxRelation& R, int Index) {
-    std::vector<std::string> names;
-    R.SetAccessOrder(SmallInt(Index), 3);
-    SmallInt st = 0;
-    Integer n = R.FirstLastRecNo(true, st);
-    while (st == 0 && names.size() < 1000) {
-      EXPECT_EQ(R.GoToRecord(n), 0);
-      names.push_back(NameOf(R));
-      n = R.NextPriorRecNo(true, st);
-    }
-    return names;
-  }
+  std::vector<Byte> Bytes(const std::string& Name) { return ReadFileBytes(Dir + Name); }
   void ExpectIntact() { EXPECT_EQ(CheckTableIntegrity(Path), ""); }
 
   std::string Dir, Path;
@@ -142,7 +120,7 @@ TEST_F(RelationTest, TablesWithoutLockFilesAreUsedExclusively) {
   SmallInt res = 0;
   EXPECT_EQ(b.Open(Path, &res), nullptr);
   EXPECT_NE(res, 0);
-  EXPECT_EQ(Add(*r, "Ann", 1), 0);
+  EXPECT_EQ(AddPerson(*r, "Ann", 1), 0);
   a.Close(r);
   ExpectIntact();
 }
@@ -173,7 +151,7 @@ TEST_F(RelationTest, ImplausibleCountIsRepairedOnlyUnderTheWriteLock) {
   TSession a(1, 1), b(2, 2);
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);
   TVmxRelation* r = a.Open(Path);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(*r, "P" + std::to_string(i), i), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
   a.Close(r);
   // The header claims ten records; the file holds three.
   {
@@ -203,7 +181,7 @@ TEST_F(RelationTest, AppendPostDeleteKeepEveryIndexInStep) {
   ASSERT_GT(depts, 0);
   EXPECT_TRUE(Exists("Names.ind"));
   const char* people[] = {"Karl", "Anna", "Zoe", "Bert", "Anna", "Mia", "Olaf", "Eva"};
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(Add(*r, people[i], i % 3), 0);
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(AddPerson(*r, people[i], i % 3), 0);
   ExpectIntact();
   EXPECT_EQ(NamesInOrder(*r, names),
             (std::vector<std::string>{"Anna", "Anna", "Bert", "Eva", "Karl", "Mia", "Olaf", "Zoe"}));
@@ -243,9 +221,9 @@ TEST_F(RelationTest, UniqueIndexRefusesEqualKeys) {
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
   TVmxRelation* r = s.Open(Path);
   ASSERT_EQ(r->AddIndex("Names", "$Name", true), 0);
-  ASSERT_EQ(Add(*r, "Ann", 1), 0);
-  ASSERT_EQ(Add(*r, "Bob", 1), 0);
-  EXPECT_EQ(Add(*r, "ann", 2), 30);  // the collation ignores case
+  ASSERT_EQ(AddPerson(*r, "Ann", 1), 0);
+  ASSERT_EQ(AddPerson(*r, "Bob", 1), 0);
+  EXPECT_EQ(AddPerson(*r, "ann", 2), 30);  // the collation ignores case
   EXPECT_EQ(r->GetRecordCount(), 2);
   EXPECT_EQ(s.Services.LastError, -30);
   // A post onto an existing key is refused as well and leaves the record.
@@ -258,7 +236,7 @@ TEST_F(RelationTest, UniqueIndexRefusesEqualKeys) {
   EXPECT_EQ(NameOf(*r), "Bob");
   ExpectIntact();
   // Over duplicates a unique request gives a plain index and says so.
-  ASSERT_EQ(Add(*r, "Bob", 5), 30);
+  ASSERT_EQ(AddPerson(*r, "Bob", 5), 30);
   SetPerson(*r, "Bob", 5);
   ASSERT_EQ(r->AddIndex("Depts", "$Dept", true), 1);
   EXPECT_EQ(s.Services.LastError, -30);
@@ -271,7 +249,7 @@ TEST_F(RelationTest, PostEdgeCases) {
   TSession s(1, 1);
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
   TVmxRelation* r = s.Open(Path);
-  ASSERT_EQ(Add(*r, "Ann", 1), 0);
+  ASSERT_EQ(AddPerson(*r, "Ann", 1), 0);
   ASSERT_EQ(r->GoToRecord(1), 0);
   const std::vector<Byte> same(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
   const Integer counter = r->LockFile->ChangeCounter();
@@ -365,7 +343,7 @@ TEST_F(RelationTest, RangeBoundsFromKeyTexts) {
   ASSERT_GT(idx, 0);
   for (const auto& [n, d] : std::vector<std::pair<std::string, Integer>>{
            {"Berg", 3}, {"Abel", 1}, {"Berg", 1}, {"Cole", 2}, {"Berg", 9}})
-    ASSERT_EQ(Add(*r, n, d), 0);
+    ASSERT_EQ(AddPerson(*r, n, d), 0);
   r->SetAccessOrder(SmallInt(idx), 3);
   // A surname alone: the upper bound takes every first part "Berg" whatever the department.
   r->SetRangeLow(u"Berg");
@@ -414,7 +392,7 @@ TEST_F(RelationTest, RecordMoveJournalIsFollowedByOtherConnections) {
   TVmxRelation* ra = a.Open(Path);
   TVmxRelation* rb = b.Open(Path);
   ASSERT_NE(rb, nullptr);
-  for (int i = 1; i <= 10; ++i) ASSERT_EQ(Add(*ra, "P" + std::to_string(i), i), 0);
+  for (int i = 1; i <= 10; ++i) ASSERT_EQ(AddPerson(*ra, "P" + std::to_string(i), i), 0);
   std::vector<std::pair<Integer, Integer>> moves;
   RecordMovedHook = [&](TRelationHandle h, Integer gap, Integer old) {
     if (h == rb->Handle()) moves.emplace_back(gap, old);
@@ -474,7 +452,7 @@ TEST_F(RelationTest, RecordEditedElsewhereCannotBePostedOrDeleted) {
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);
   TVmxRelation* ra = a.Open(Path);
   TVmxRelation* rb = b.Open(Path);
-  for (int i = 1; i <= 3; ++i) ASSERT_EQ(Add(*ra, "P" + std::to_string(i), i), 0);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(AddPerson(*ra, "P" + std::to_string(i), i), 0);
   ASSERT_EQ(ra->GoToRecord(2), 0);
   ASSERT_EQ(ra->LockRecord(), 0);  // A edits record 2
   ASSERT_EQ(rb->GoToRecord(2), 0);
@@ -495,10 +473,10 @@ TEST_F(RelationTest, RecordEditedElsewhereCannotBePostedOrDeleted) {
   // While A edits, B may still append; while B holds the write lock, A's append reports the busy
   // table instead of failing silently.
   ASSERT_EQ(rb->LockWrite(), 0);
-  EXPECT_EQ(Add(*ra, "Late", 4), 103);
+  EXPECT_EQ(AddPerson(*ra, "Late", 4), 103);
   EXPECT_EQ(a.Services.LastError, -103);
   rb->UnlockWrite();
-  EXPECT_EQ(Add(*ra, "Late", 4), 0);
+  EXPECT_EQ(AddPerson(*ra, "Late", 4), 0);
   b.Close(rb);
   a.Close(ra);
   ExpectIntact();
@@ -521,7 +499,7 @@ TEST_F(RelationTest, WritesOfOneConnectionAreSeenByAnother) {
     ASSERT_EQ(ra->AppendRecord(false, 0), 0) << i;
   }
   // A flushing append under the same lock builds on the count in memory, not on the header's.
-  ASSERT_EQ(Add(*ra, "N0", 0), 0);
+  ASSERT_EQ(AddPerson(*ra, "N0", 0), 0);
   ASSERT_EQ(ra->GetRecordCount(), 301);
   ASSERT_EQ(ra->UnlockWrite(), 0);
   ExpectIntact();
@@ -571,7 +549,7 @@ TEST_F(RelationTest, ScansUnderOneLockSeeWritesMadeBetweenThem) {
   SetPerson(*rb, "P200", -1);
   bool keyChanged = false;
   ASSERT_EQ(rb->PostRecord(old.data(), keyChanged, 0, true, true, false), 0);
-  ASSERT_EQ(Add(*rb, "P401", 401), 0);
+  ASSERT_EQ(AddPerson(*rb, "P401", 401), 0);
   depts = scan();
   ASSERT_EQ(depts.size(), 401u);
   EXPECT_EQ(depts[199], -1);
@@ -590,7 +568,7 @@ TEST_F(RelationTest, ChangesAreFollowedOnlyWhileTracked) {
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);
   TVmxRelation* ra = a.Open(Path);
   TVmxRelation* rb = b.Open(Path);
-  ASSERT_EQ(Add(*rb, "Ann", 1), 0);
+  ASSERT_EQ(AddPerson(*rb, "Ann", 1), 0);
   ra->TracksChanges = false;
   ASSERT_EQ(ra->LockRead(), 0);
   EXPECT_EQ(ra->DataFile->RecordCount, 0);
@@ -606,7 +584,7 @@ TEST_F(RelationTest, IndexDirectoryIsMergedNotOverwritten) {
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);
   TVmxRelation* ra = a.Open(Path);
   TVmxRelation* rb = b.Open(Path);
-  ASSERT_EQ(Add(*ra, "Ann", 1), 0);
+  ASSERT_EQ(AddPerson(*ra, "Ann", 1), 0);
   ASSERT_GT(ra->CreateIndex("Alpha", "$Name", false), 0);
   // B misses A's change (as it would between A's write and B's next look at the counter) and then
   // adds an index of its own.
@@ -757,7 +735,7 @@ TEST_F(RelationTest, EmptyTableDropsRecordsKeysAndValues) {
   EXPECT_EQ(NamesInOrder(*ra, idx), std::vector<std::string>());
   EXPECT_EQ(Int64(fs::file_size(Path)), ra->DataFile->HeaderSize);
   // Numbering starts again, and the other connection sees an empty table.
-  ASSERT_EQ(Add(*ra, "New", 1), 0);
+  ASSERT_EQ(AddPerson(*ra, "New", 1), 0);
   EXPECT_EQ(ra->CurrentAutoIncValue(), 1);
   ASSERT_EQ(rb->LockRead(), 0);
   rb->UnlockRead();
@@ -825,7 +803,7 @@ TEST_F(RelationTest, RecordListsInKeyOrder) {
   TSession s(1, 1);
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
   TVmxRelation* r = s.Open(Path);
-  for (const char* n : {"Eve", "Bob", "Ann", "Bob", "Cid"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  for (const char* n : {"Eve", "Bob", "Ann", "Bob", "Cid"}) ASSERT_EQ(AddPerson(*r, n, 1), 0);
   TVmxMarkList list;
   MarkListInit(list);
   for (Integer n : {5, 4, 3, 2, 1}) MarkListAdd(list, n);
@@ -903,7 +881,7 @@ TEST_F(RelationTest, RollbackRestoresRecordsCountAndIndexes) {
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
   TVmxRelation* r = s.Open(Path);
   ASSERT_GT(r->CreateIndex("Names", "$Name", false), 0);
-  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Add(*r, "P" + std::to_string(i), i), 0);
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
   const auto before = Bytes("People.dat");
   ASSERT_EQ(r->StartTransaction(), 0);
   EXPECT_TRUE(Exists("People.tra"));
@@ -912,7 +890,7 @@ TEST_F(RelationTest, RollbackRestoresRecordsCountAndIndexes) {
   SetPerson(*r, "Changed", 99);
   bool kc = false;
   ASSERT_EQ(r->PostRecord(old.data(), kc, 0, true, true, false), 0);
-  ASSERT_EQ(Add(*r, "New", 5), 0);
+  ASSERT_EQ(AddPerson(*r, "New", 5), 0);
   ASSERT_EQ(r->GoToRecord(1), 0);
   bool moved = false;
   ASSERT_EQ(r->DeleteRecord(true, true, moved, 0), 0);
@@ -933,7 +911,7 @@ TEST_F(RelationTest, RollbackRestoresRecordsCountAndIndexes) {
   // A journal holding only the count restores the count and keeps the records.
   r = s.Open(Path);
   ASSERT_EQ(r->StartTransaction(), 0);
-  ASSERT_EQ(Add(*r, "Extra", 6), 0);
+  ASSERT_EQ(AddPerson(*r, "Extra", 6), 0);
   std::filesystem::resize_file(Dir + "People.tra", 4);
   ASSERT_EQ(r->RollbackTransaction(), 0);
   r->CommitTransaction();
@@ -947,7 +925,7 @@ TEST_F(RelationTest, FailedRecordWriteLeavesTheOldKeys) {
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
   TVmxRelation* r = s.Open(Path);
   const Integer idx = r->CreateIndex("Names", "$Name", false);
-  ASSERT_EQ(Add(*r, "Old", 1), 0);
+  ASSERT_EQ(AddPerson(*r, "Old", 1), 0);
   ASSERT_EQ(r->StartTransaction(), 0);
   // The journal cannot take the old image: the record write must fail, and its keys stay.
   fs::remove(Dir + "People.tra");
@@ -972,7 +950,7 @@ TEST_F(RelationTest, RenameMovesTheFamilyAndReportsFailure) {
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
   TVmxRelation* r = s.Open(Path);
   ASSERT_GT(r->CreateIndex("Names", "$Name", false), 0);
-  ASSERT_EQ(Add(*r, "Ann", 1), 0);
+  ASSERT_EQ(AddPerson(*r, "Ann", 1), 0);
   ASSERT_EQ(r->WriteMemo(nullptr, 4, "memo"), 0);
   r->DiscardBlockWrites();
   ASSERT_EQ(RenameTableFiles(*r, "Staff.dat"), 0);
@@ -1003,7 +981,7 @@ TEST_F(RelationTest, OnlyTheLastConnectionCutsTheFile) {
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);
   TVmxRelation* ra = a.Open(Path);
   TVmxRelation* rb = b.Open(Path);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(Add(*ra, "P", i), 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(AddPerson(*ra, "P", i), 0);
   bool moved = false;
   ASSERT_EQ(ra->GoToRecord(5), 0);
   ASSERT_EQ(ra->DeleteRecord(true, true, moved, 0), 0);
@@ -1232,7 +1210,7 @@ TEST_F(RelationTest, FieldBuffersAreStoredByTheFieldsType) {
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
   TVmxRelation* r = s.Open(Path);
   ASSERT_NE(r, nullptr);
-  ASSERT_EQ(Add(*r, "Ann", 1), 0);
+  ASSERT_EQ(AddPerson(*r, "Ann", 1), 0);
   std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
   auto text = [](const std::string& t) {
     TVmxFieldBuffer b = {};
@@ -1288,7 +1266,7 @@ TEST_F(RelationTest, FieldValuesComeFromTheCurrentKeyBeforeTheRecordIsRead) {
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
   TVmxRelation* r = s.Open(Path);
   ASSERT_NE(r, nullptr);
-  ASSERT_EQ(Add(*r, "Zed^Ann", 7), 0);  // the caret makes "Ann" sort first in keys
+  ASSERT_EQ(AddPerson(*r, "Zed^Ann", 7), 0);  // the caret makes "Ann" sort first in keys
   const Integer ix = r->CreateIndex("ByName.ind", "Name, Dept", false);
   ASSERT_GT(ix, 0);
   r->SetAccessOrder(SmallInt(ix), 3);
@@ -1366,7 +1344,7 @@ TEST_F(RelationTest, KeyPartsNamingVariablesTakeTheirValues) {
     ASSERT_EQ(CreatePeopleTable(s, Path), 0);
     TVmxRelation* r = s.Open(Path);
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(Add(*r, "Ann", 7), 0);
+    ASSERT_EQ(AddPerson(*r, "Ann", 7), 0);
     TVmxKeyDesc desc;
     desc.SetPart(1, KeyPartVariable | 1, 10, vftString);
     desc.SetPart(2, KeyPartVariable | 2, 8, vftFloat);
@@ -1389,7 +1367,7 @@ TEST_F(RelationTest, IndexBuildReportsItsProgress) {
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
   TVmxRelation* r = s.Open(Path);
   ASSERT_NE(r, nullptr);
-  for (int i = 0; i < 150; ++i) ASSERT_EQ(Add(*r, "P" + std::to_string(i % 7), i), 0);
+  for (int i = 0; i < 150; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i % 7), i), 0);
   std::vector<std::pair<Integer, Integer>> calls;
   s.Services.OnProgress = [&](Word, Integer Position, Integer Total, bool&) { calls.emplace_back(Position, Total); };
   ASSERT_GT(r->CreateIndex("ByDept.ind", "Dept", false), 0);
@@ -1412,7 +1390,7 @@ TEST_F(RelationTest, CloneWorksOnItsOwnersFilesWithAPositionOfItsOwn) {
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);
   TVmxRelation* r = s.Open(Path);
   ASSERT_NE(r, nullptr);
-  for (const char* n : {"Cid", "Ann", "Bob"}) ASSERT_EQ(Add(*r, n, 1), 0);
+  for (const char* n : {"Cid", "Ann", "Bob"}) ASSERT_EQ(AddPerson(*r, n, 1), 0);
   const Integer byName = r->CreateIndex("ByName.ind", "Name", false);
   ASSERT_GT(byName, 0);
   ASSERT_EQ(r->GoToRecord(3), 0);
@@ -1431,7 +1409,7 @@ TEST_F(RelationTest, CloneWorksOnItsOwnersFilesWithAPositionOfItsOwn) {
 
   // Its writes are the owner's: the owner and other connections see them at once, with every
   // index in step, also when they were written under one write lock without flushing.
-  ASSERT_EQ(Add(*c, "Dan", 2), 0);
+  ASSERT_EQ(AddPerson(*c, "Dan", 2), 0);
   EXPECT_EQ(r->GetRecordCount(), 4);
   ASSERT_EQ(r->GoToRecord(4), 0);
   EXPECT_EQ(NameOf(*r), "Dan");
