@@ -9,28 +9,9 @@
 #include <string>
 
 #include "framework/rtl/Exceptions.h"
+#include "tests/support/ScopedFormatSettings.h"
 
 namespace {
-
-class ScopedFormatSettings {
- public:
-  explicit ScopedFormatSettings(const TFormatSettings& s) : saved_(FormatSettings) { FormatSettings = s; }
-  ~ScopedFormatSettings() { FormatSettings = saved_; }
-
- private:
-  TFormatSettings saved_;
-};
-
-// A "," decimal, "." thousands locale.
-TFormatSettings CommaDecimal() {
-  TFormatSettings s;
-  s.DecimalSeparator = ',';
-  s.ThousandSeparator = '.';
-  s.CurrencyString = "EUR";
-  s.CurrencyFormat = 3;
-  s.NegCurrFormat = 8;
-  return s;
-}
 
 // Replaces '.' by ',' and ',' by '.': the same text in the comma locale.
 std::string Swap(std::string s) {

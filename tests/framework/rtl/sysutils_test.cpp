@@ -7,28 +7,9 @@
 #include <vector>
 
 #include "framework/rtl/Exceptions.h"
+#include "tests/support/ScopedFormatSettings.h"
 
 namespace {
-
-// Installs settings for one test and restores the previous process-wide ones afterwards.
-class ScopedFormatSettings {
- public:
-  explicit ScopedFormatSettings(const TFormatSettings& s) : saved_(FormatSettings) { FormatSettings = s; }
-  ~ScopedFormatSettings() { FormatSettings = saved_; }
-
- private:
-  TFormatSettings saved_;
-};
-
-TFormatSettings CommaDecimal() {
-  TFormatSettings s;
-  s.DecimalSeparator = ',';
-  s.ThousandSeparator = '.';
-  s.CurrencyString = "EUR";
-  s.CurrencyFormat = 3;  // "1 EUR"
-  s.NegCurrFormat = 8;   // "-1 EUR"
-  return s;
-}
 
 std::string Ch(int b) { return std::string(1, char(b)); }
 
