@@ -90,4 +90,24 @@ class AppFolderTest : public ::testing::Test {
   TVirtualClock Clock{EncodeDate(2026, 12, 7) + 9.0 / 24};
 };
 
+// A program folder with a data module of class TModule made on it (not yet opened).
+template <class TModule>
+class DataModuleTest : public AppFolderTest {
+ protected:
+  void SetUp() override {
+    AppFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    Dm = std::make_unique<TModule>(nullptr);
+    Dm->AfterConstruction();
+  }
+  void TearDown() override {
+    Dm.reset();
+    AppFolderTest::TearDown();
+  }
+  // A field of the board row the module's board table stands on, as text.
+  std::string Board(const std::string& Field) { return Dm->mainTblAbrelo1->FieldByName(Field)->AsString(); }
+
+  std::unique_ptr<TModule> Dm;
+};
+
 }  // namespace apptest

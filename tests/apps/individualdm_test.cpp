@@ -10,21 +10,7 @@ namespace {
 using namespace apptest;
 using individual::Tdm1;
 
-class IndividualDmTest : public AppFolderTest {
- protected:
-  void SetUp() override {
-    AppFolderTest::SetUp();
-    if (HasFatalFailure()) return;
-    Dm = std::make_unique<Tdm1>(nullptr);
-    Dm->AfterConstruction();
-  }
-  void TearDown() override {
-    Dm.reset();
-    AppFolderTest::TearDown();
-  }
-  std::string Board(const std::string& Field) { return Dm->mainTblAbrelo1->FieldByName(Field)->AsString(); }
-  std::unique_ptr<Tdm1> Dm;
-};
+using IndividualDmTest = DataModuleTest<Tdm1>;
 
 TEST_F(IndividualDmTest, TheUsersOwnChangesFollowTheScreen) {
   Dm->OpenTables();

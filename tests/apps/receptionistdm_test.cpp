@@ -11,18 +11,11 @@ namespace {
 using namespace apptest;
 using receptionist::Tdm1;
 
-class ReceptionistDmTest : public AppFolderTest {
+class ReceptionistDmTest : public DataModuleTest<Tdm1> {
  protected:
-  void SetUp() override {
-    AppFolderTest::SetUp();
-    if (HasFatalFailure()) return;
-    Dm = std::make_unique<Tdm1>(nullptr);
-    Dm->AfterConstruction();
-  }
   void TearDown() override {
-    Dm.reset();
     receptionist::bBulkChange = false;
-    AppFolderTest::TearDown();
+    DataModuleTest::TearDown();
   }
   // Opens the main tables with the given people on the board (all in).
   void OpenWith(const std::vector<std::string>& People) {
@@ -39,7 +32,6 @@ class ReceptionistDmTest : public AppFolderTest {
   void Select(const std::string& Name) {
     ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
   }
-  std::string Board(const std::string& Field) { return Dm->mainTblAbrelo1->FieldByName(Field)->AsString(); }
   void SetComment(const std::string& Text) {
     Dm->mainTblAbrelo1->Edit();
     Dm->mainTblAbrelo1->FieldByName("Job_Site")->SetAsString(Text);
@@ -52,8 +44,6 @@ class ReceptionistDmTest : public AppFolderTest {
       if (R.Logon == Name) Out.push_back(R);
     return Out;
   }
-
-  std::unique_ptr<Tdm1> Dm;
 };
 
 TEST_F(ReceptionistDmTest, OutStatusesOverwriteTheOpenRowAndCheckInClosesIt) {
