@@ -20,6 +20,7 @@
 #include "engine/sql/VmxStatement.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/os/System.h"
+#include "tests/support/FieldSpecs.h"
 
 #ifdef HAVE_SQLITE3
 #include <sqlite3.h>
@@ -33,15 +34,7 @@ const char* const kSituations[] = {"Lunch", "In Meeting", "At Job Site", "Vacati
 
 std::string Person(int I) { return "Person " + std::to_string(I % kPeople); }
 
-TFieldSpec Field(const std::string& Name, int Type, int Size = 0, const std::string& Spec = "", Byte Flags = 0) {
-  TFieldSpec s;
-  SetSpecText(s.Name, sizeof s.Name, Name);
-  SetSpecText(s.Spec, sizeof s.Spec, Spec);
-  s.FieldType = Word(Type);
-  s.Size = SmallInt(Size);
-  s.Flags = Flags;
-  return s;
-}
+using fieldspecs::Spec;
 
 struct History {
   History() {
@@ -59,9 +52,9 @@ struct History {
     EnsureSessionTables(SessionNo);
     S->Services->SetPrivateDir(Dir);
     S->CreateTable(Dir + "EventLog.dat",
-                   {Field("Logon", vftString, 25), Field("Time_Out", vftDateTime), Field("Time_In", vftDateTime),
-                    Field("Situation", vftString, 17), Field("Job_Site", vftString, 35),
-                    Field("TheRecNo", vftAutoInc, 1, "$TheRecNo", 8)},
+                   {Spec("Logon", vftString, 25), Spec("Time_Out", vftDateTime), Spec("Time_In", vftDateTime),
+                    Spec("Situation", vftString, 17), Spec("Job_Site", vftString, 35),
+                    Spec("TheRecNo", vftAutoInc, 1, "$TheRecNo", 8)},
                    nullptr, 3, 0, 0, "", "");
     const TRelationHandle h = S->OpenTable(Dir + "EventLog", "", false, 0x00FF, 0);
     TVmxRelation& r = *S->RelationOfSlot(TVmxSession::SlotOfHandle(h));
@@ -138,18 +131,53 @@ History& Data() {
   return h;
 }
 
+// A prepared SQLite statement of the comparison, finalized at the end. Without SQLite it does
+// nothing and finds no rows.
+class SqliteQuery {
+ public:
+  SqliteQuery([[maybe_unused]] History& H, [[maybe_unused]] const char* Text) {
 #ifdef HAVE_SQLITE3
-// Runs a prepared SQLite statement to its end: the number of rows.
-Integer SqliteRows(sqlite3_stmt* St) {
-  Integer rows = 0;
-  while (sqlite3_step(St) == SQLITE_ROW) {
-    sqlite3_column_text(St, 0);
-    ++rows;
-  }
-  sqlite3_reset(St);
-  return rows;
-}
+    sqlite3_prepare_v2(H.Sql, Text, -1, &St, nullptr);
 #endif
+  }
+  ~SqliteQuery() {
+#ifdef HAVE_SQLITE3
+    sqlite3_finalize(St);
+#endif
+  }
+  SqliteQuery(const SqliteQuery&) = delete;
+  SqliteQuery& operator=(const SqliteQuery&) = delete;
+
+  // Runs the statement to its end, its parameter (if any) bound first: the number of rows.
+  Integer Rows() {
+    Integer rows = 0;
+#ifdef HAVE_SQLITE3
+    while (sqlite3_step(St) == SQLITE_ROW) {
+      sqlite3_column_text(St, 0);
+      ++rows;
+    }
+    sqlite3_reset(St);
+#endif
+    return rows;
+  }
+  Integer Rows([[maybe_unused]] const std::string& Param) {
+#ifdef HAVE_SQLITE3
+    sqlite3_bind_text(St, 1, Param.c_str(), -1, SQLITE_TRANSIENT);
+#endif
+    return Rows();
+  }
+  Integer Rows([[maybe_unused]] int Param) {
+#ifdef HAVE_SQLITE3
+    sqlite3_bind_int(St, 1, Param);
+#endif
+    return Rows();
+  }
+
+ private:
+#ifdef HAVE_SQLITE3
+  sqlite3_stmt* St = nullptr;
+#endif
+};
 
 // Times Engine and SQLite on the same query; Bind sets the parameters of iteration I.
 template <class E, class Q>
@@ -175,98 +203,43 @@ void Compare(benchmark::State& State, E Engine, Q Sqlite) {
 void BM_MaxOfOnePerson(benchmark::State& State) {
   History& h = Data();
   auto st = h.Prepare("SELECT max(TheRecNo) FROM EventLog WHERE EventLog.Logon = :who");
-#ifdef HAVE_SQLITE3
-  sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(h.Sql, "SELECT max(TheRecNo) FROM EventLog WHERE Logon = ?", -1, &q, nullptr);
-#endif
+  SqliteQuery q(h, "SELECT max(TheRecNo) FROM EventLog WHERE Logon = ?");
   Compare(
       State,
-      [&]([[maybe_unused]] Integer I) {
+      [&](Integer I) {
         st->ClearParams();
         st->SetParam("who", SqlWide(Person(int(I))), vftString, -1);
         return h.Read(*st);
       },
-      [&]([[maybe_unused]] Integer I) {
-#ifdef HAVE_SQLITE3
-        const std::string who = Person(int(I));
-        sqlite3_bind_text(q, 1, who.c_str(), -1, SQLITE_TRANSIENT);
-        return SqliteRows(q);
-#else
-        return I;
-#endif
-      });
-#ifdef HAVE_SQLITE3
-  sqlite3_finalize(q);
-#endif
+      [&](Integer I) { return q.Rows(Person(int(I))); });
 }
 
 void BM_RowByNumber(benchmark::State& State) {
   History& h = Data();
   auto st = h.Prepare("SELECT * FROM EventLog WHERE EventLog.TheRecNo = :n");
-#ifdef HAVE_SQLITE3
-  sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(h.Sql, "SELECT * FROM EventLog WHERE TheRecNo = ?", -1, &q, nullptr);
-#endif
+  SqliteQuery q(h, "SELECT * FROM EventLog WHERE TheRecNo = ?");
   Compare(
       State,
-      [&]([[maybe_unused]] Integer I) {
+      [&](Integer I) {
         st->ClearParams();
         st->SetParam("n", SqlWide(std::to_string(1 + (I * 7919) % kRows)), vftInteger, -1);
         return h.Read(*st);
       },
-      [&]([[maybe_unused]] Integer I) {
-#ifdef HAVE_SQLITE3
-        sqlite3_bind_int(q, 1, int(1 + (I * 7919) % kRows));
-        return SqliteRows(q);
-#else
-        return I;
-#endif
-      });
-#ifdef HAVE_SQLITE3
-  sqlite3_finalize(q);
-#endif
+      [&](Integer I) { return q.Rows(int(1 + (I * 7919) % kRows)); });
 }
 
 void BM_FilterWithoutIndex(benchmark::State& State) {
   History& h = Data();
   auto st = h.Prepare("SELECT * FROM EventLog WHERE Situation = \"Vacation\"");
-#ifdef HAVE_SQLITE3
-  sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(h.Sql, "SELECT * FROM EventLog WHERE Situation = 'Vacation'", -1, &q, nullptr);
-#endif
-  Compare(
-      State, [&](Integer) { return h.Read(*st); },
-      [&]([[maybe_unused]] Integer I) {
-#ifdef HAVE_SQLITE3
-        return SqliteRows(q);
-#else
-        return I;
-#endif
-      });
-#ifdef HAVE_SQLITE3
-  sqlite3_finalize(q);
-#endif
+  SqliteQuery q(h, "SELECT * FROM EventLog WHERE Situation = 'Vacation'");
+  Compare(State, [&](Integer) { return h.Read(*st); }, [&](Integer) { return q.Rows(); });
 }
 
 void BM_GroupByPerson(benchmark::State& State) {
   History& h = Data();
   auto st = h.Prepare("SELECT Logon, COUNT(TheRecNo) FROM EventLog GROUP BY Logon");
-#ifdef HAVE_SQLITE3
-  sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(h.Sql, "SELECT Logon, COUNT(TheRecNo) FROM EventLog GROUP BY Logon", -1, &q, nullptr);
-#endif
-  Compare(
-      State, [&](Integer) { return h.Read(*st); },
-      [&]([[maybe_unused]] Integer I) {
-#ifdef HAVE_SQLITE3
-        return SqliteRows(q);
-#else
-        return I;
-#endif
-      });
-#ifdef HAVE_SQLITE3
-  sqlite3_finalize(q);
-#endif
+  SqliteQuery q(h, "SELECT Logon, COUNT(TheRecNo) FROM EventLog GROUP BY Logon");
+  Compare(State, [&](Integer) { return h.Read(*st); }, [&](Integer) { return q.Rows(); });
 }
 
 BENCHMARK(BM_MaxOfOnePerson)->Unit(benchmark::kMicrosecond);
