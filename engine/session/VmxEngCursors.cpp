@@ -78,6 +78,36 @@ SmallInt PlaceOn(TVmxCursor& C, Integer RecNo) {
   return C.ReadCurrent() == 0 ? VmxCode::NoError : VmxCode::RecordNotFound;
 }
 
+// One step of the cursor behind a handle (a move, or a step of an insert or edit): its result, or
+// InvalidCursorHandle for a handle without such a cursor.
+SmallInt CursorStep(SmallInt Cursor, SmallInt (TVmxCursor::*Step)()) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  return C ? (C->*Step)() : VmxCode::InvalidCursorHandle;
+}
+SmallInt BrowserStep(SmallInt Cursor, SmallInt (TVmxBrowser::*Step)()) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  return B ? (B->*Step)() : VmxCode::InvalidCursorHandle;
+}
+
+// Deletes the browser's current record; the other cursors over the table see the change at their
+// next positioning.
+SmallInt DeleteCurrentRecord(TVmxBrowser& B, SmallInt Cursor) {
+  const Integer E = B.DeleteCurrent();
+  if (E < 0) return SmallInt(E);
+  NotifyTableChanged(Word(B.Session->Number()), B.Slot, Word(Cursor));
+  return VmxCode::NoError;
+}
+
+// The slot of the index named Name, ready for use, with the table read-locked (the caller unlocks
+// it): 0, or IndexNotFound, IndexNotAvailable or TableLocked with no lock taken.
+SmallInt LockIndexForReading(TVmxRelation& R, const std::string& Name, int& Index) {
+  Index = IndexByName(R, Name);
+  if (Index < 0) return VmxCode::IndexNotFound;
+  if (!R.IndexReady(Index, false)) return VmxCode::IndexNotAvailable;
+  if (R.LockRead() != 0) return VmxCode::TableLocked;
+  return VmxCode::NoError;
+}
+
 }  // namespace
 
 void ForgetFlatCursorState(SmallInt Cursor) {
@@ -165,15 +195,9 @@ Integer VmxAppendFromCursor(SmallInt Target, SmallInt Source, const char*, const
 
 // ---- Moving and reading --------------------------------------------------------------------------
 
-SmallInt VmxFirst(SmallInt Cursor) {
-  TVmxCursor* C = AnyCursor(Cursor);
-  return C ? C->First() : VmxCode::InvalidCursorHandle;
-}
+SmallInt VmxFirst(SmallInt Cursor) { return CursorStep(Cursor, &TVmxCursor::First); }
 
-SmallInt VmxLast(SmallInt Cursor) {
-  TVmxCursor* C = AnyCursor(Cursor);
-  return C ? C->Last() : VmxCode::InvalidCursorHandle;
-}
+SmallInt VmxLast(SmallInt Cursor) { return CursorStep(Cursor, &TVmxCursor::Last); }
 
 SmallInt VmxSkip(SmallInt Cursor, Integer Count) {
   TVmxCursor* C = AnyCursor(Cursor);
@@ -418,15 +442,9 @@ SmallInt VmxBeginInsert(SmallInt Cursor) {
   return B->InsertLinked(*M);
 }
 
-SmallInt VmxPostInsert(SmallInt Cursor) {
-  TVmxBrowser* B = FlatBrowser(Cursor);
-  return B ? B->PostInsert() : VmxCode::InvalidCursorHandle;
-}
+SmallInt VmxPostInsert(SmallInt Cursor) { return BrowserStep(Cursor, &TVmxBrowser::PostInsert); }
 
-SmallInt VmxCancelInsert(SmallInt Cursor) {
-  TVmxBrowser* B = FlatBrowser(Cursor);
-  return B ? B->CancelInsert() : VmxCode::InvalidCursorHandle;
-}
+SmallInt VmxCancelInsert(SmallInt Cursor) { return BrowserStep(Cursor, &TVmxBrowser::CancelInsert); }
 
 SmallInt VmxBeginEdit(SmallInt Cursor) {
   TVmxBrowser* B = FlatBrowser(Cursor);
@@ -439,26 +457,16 @@ SmallInt VmxBeginEdit(SmallInt Cursor) {
   return B->Edit();
 }
 
-SmallInt VmxPostEdit(SmallInt Cursor) {
-  TVmxBrowser* B = FlatBrowser(Cursor);
-  return B ? B->PostEdit() : VmxCode::InvalidCursorHandle;
-}
+SmallInt VmxPostEdit(SmallInt Cursor) { return BrowserStep(Cursor, &TVmxBrowser::PostEdit); }
 
-SmallInt VmxCancelEdit(SmallInt Cursor) {
-  TVmxBrowser* B = FlatBrowser(Cursor);
-  return B ? B->CancelEdit() : VmxCode::InvalidCursorHandle;
-}
+SmallInt VmxCancelEdit(SmallInt Cursor) { return BrowserStep(Cursor, &TVmxBrowser::CancelEdit); }
 
 SmallInt VmxDeleteRecord(SmallInt Cursor) {
   TVmxBrowser* B = FlatBrowser(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
   if (B->RecNo() <= 0 || B->RecNo() > B->RecordCount()) return VmxCode::RecordInvalid;
   if (HeldByOtherCursor(Cursor, B->Handle, B->RecNo())) return VmxCode::TableAccessNotPossible;
-  const Integer E = B->DeleteCurrent();
-  if (E < 0) return SmallInt(E);
-  // The other cursors over the table see the change at their next positioning.
-  NotifyTableChanged(Word(B->Session->Number()), B->Slot, Word(Cursor));
-  return VmxCode::NoError;
+  return DeleteCurrentRecord(*B, Cursor);
 }
 
 // ---- Orders, filters, searches -----------------------------------------------------------------------
@@ -640,10 +648,9 @@ SmallInt VmxCompareBookmarks(SmallInt Cursor, const char* OrderName, Integer Rec
   }
   if (Order == VmxRecNoOrderName) return Compared(RecNo1, RecNo2);
   TVmxRelation* R = TableOf(*C);
-  const int I = R ? IndexByName(*R, Order) : -1;
-  if (I < 0) return VmxCode::IndexNotFound;
-  if (!R->IndexReady(I, false)) return VmxCode::IndexNotAvailable;
-  if (R->LockRead() != 0) return VmxCode::TableLocked;
+  if (!R) return VmxCode::IndexNotFound;
+  int I = -1;
+  if (const SmallInt E = LockIndexForReading(*R, Order, I); E != 0) return E;
   // The two records are read apart from the cursor, whose position stays as it is.
   const TVmxKeyDesc& Desc = R->Indexes[std::size_t(I)]->Description.KeyDesc;
   std::vector<Byte> Record(R->DataFile->RecordSize);
@@ -710,10 +717,8 @@ Integer VmxFindByKeyText(SmallInt Cursor, const char* IndexName, const char* Key
   TVmxBrowser* B = FlatBrowser(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
   TVmxRelation* R = B->Relation();
-  const int I = IndexByName(*R, FlatString(IndexName));
-  if (I < 0) return VmxCode::IndexNotFound;
-  if (!R->IndexReady(I, false)) return VmxCode::IndexNotAvailable;
-  if (R->LockRead() != 0) return VmxCode::TableLocked;
+  int I = -1;
+  if (const SmallInt E = LockIndexForReading(*R, FlatString(IndexName), I); E != 0) return E;
   B->SyncToRelation(false);
   const std::string Text = FlatString(KeyText);
   TVmxKeyBuffer Searched;
@@ -788,12 +793,7 @@ SmallInt VmxSetRelationMember(SmallInt Cursor, Integer OwnerId, Integer OldId, I
     D.GetColumnLongInt(B->Row.data(), 1, Owner);
     D.GetColumnLongInt(B->Row.data(), 2, Linked);
     if (Owner != OwnerId || Linked != OldId) continue;
-    if (NewId < 1) {
-      const Integer E = B->DeleteCurrent();
-      if (E < 0) return SmallInt(E);
-      NotifyTableChanged(Word(B->Session->Number()), B->Slot, Word(Cursor));
-      return VmxCode::NoError;
-    }
+    if (NewId < 1) return DeleteCurrentRecord(*B, Cursor);
     SmallInt E = B->Edit();
     if (E != 0) return E;
     D.SetColumnLongInt(B->Row.data(), 2, NewId);
