@@ -588,6 +588,8 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   bool FilterAccepts(char* Buffer);
   void WriteBlobs();
   void CheckConstraints();
+  // Back from the set-key state to browsing (after Post or Cancel), telling the data links.
+  void LeaveSetKeyState();
   void ClearRelationLists() { FRelationLists.clear(); }
   void ReadRelationList(char* Row, TField* Field, std::vector<TRelationEntry>& List);
   void WriteLinkValue(TField* Field, char* Row, const std::string& Text);

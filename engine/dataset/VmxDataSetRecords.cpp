@@ -1149,20 +1149,19 @@ void TVmxDataSet::WriteRelationLists(char* Row) {
 
 void TVmxDataSet::Post() {
   TDataSet::Post();
-  if (State() == dsSetKey) {
-    DataEvent(deCheckBrowseMode, 0);
-    SetState(dsBrowse);
-    DataEvent(deDataSetChange, 0);
-  }
+  LeaveSetKeyState();
 }
 
 void TVmxDataSet::Cancel() {
   TDataSet::Cancel();
-  if (State() == dsSetKey) {
-    DataEvent(deCheckBrowseMode, 0);
-    SetState(dsBrowse);
-    DataEvent(deDataSetChange, 0);
-  }
+  LeaveSetKeyState();
+}
+
+void TVmxDataSet::LeaveSetKeyState() {
+  if (State() != dsSetKey) return;
+  DataEvent(deCheckBrowseMode, 0);
+  SetState(dsBrowse);
+  DataEvent(deDataSetChange, 0);
 }
 
 void TVmxDataSet::InternalCancel() {

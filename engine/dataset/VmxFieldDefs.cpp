@@ -211,39 +211,36 @@ TVmxFieldDef* TVmxFieldDefs::Add(const std::string& Name, TVmxDataType DataType,
   return Item;
 }
 
+namespace {
+
+// Replaces the items of Target by one per definition of Source (of the engine data type TypeOf
+// gives), each assigned from its definition, all inside one update.
+template <class TDefs, class TTypeOf>
+void ReplaceItems(TVmxFieldDefs& Target, TDefs& Source, TTypeOf TypeOf) {
+  Target.BeginUpdate();
+  try {
+    Target.Clear();
+    for (Integer I = 0; I < Source.Count(); ++I) {
+      auto* From = Source.Items(I);
+      Target.Add("", TypeOf(*From), false, 0)->Assign(From);
+    }
+  } catch (...) {
+    Target.EndUpdate();
+    throw;
+  }
+  Target.EndUpdate();
+}
+
+}  // namespace
+
 void TVmxFieldDefs::Assign(TPersistent* Source) {
   if (auto* Other = dynamic_cast<TVmxFieldDefs*>(Source)) {
-    if (Other == this) return;
-    BeginUpdate();
-    try {
-      Clear();
-      for (Integer I = 0; I < Other->Count(); ++I) {
-        TVmxFieldDef* From = Other->Items(I);
-        TVmxFieldDef* Item = Add("", From->DataTypeVmx(), false, 0);
-        Item->Assign(From);
-      }
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    if (Other != this) ReplaceItems(*this, *Other, [](TVmxFieldDef& From) { return From.DataTypeVmx(); });
     return;
   }
   if (auto* Defs = dynamic_cast<TFieldDefs*>(Source)) {
-    if (Defs == FDataSet->FieldDefs()) return;
-    BeginUpdate();
-    try {
-      Clear();
-      for (Integer I = 0; I < Defs->Count(); ++I) {
-        TFieldDef* From = Defs->Items(I);
-        TVmxFieldDef* Item = Add("", FieldTypeToVmxDataType(From->DataType()), false, 0);
-        Item->Assign(From);
-      }
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    if (Defs != FDataSet->FieldDefs())
+      ReplaceItems(*this, *Defs, [](TFieldDef& From) { return FieldTypeToVmxDataType(From.DataType()); });
     return;
   }
   TCollection::Assign(Source);
