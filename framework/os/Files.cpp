@@ -122,6 +122,26 @@ void HandleAccess(THandle h, bool& canRead, bool& canWrite) {
   }
 }
 
+// Moves count bytes through step(done), which reads or writes the rest from offset done of the
+// caller's buffer and answers as read() and write() do; an interrupted call is made again. Ends
+// early when a call moves nothing (the end of the file). The bytes moved; on a failure the last
+// error is set and the answer is -1, or for a write the bytes written before it.
+template <class TStep>
+Integer TransferAll(Cardinal count, bool writing, TStep step) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = step(done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      tLastError = ErrnoToWinError(errno);
+      return writing && done ? static_cast<Integer>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<Integer>(done);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Names.
 // ---------------------------------------------------------------------------------------------
@@ -551,35 +571,16 @@ Integer FileRead(THandle h, void* buffer, Cardinal count) {
   bool r, w;
   HandleAccess(h, r, w);
   if (!r) return Fail(ERROR_ACCESS_DENIED), -1;
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = read(h, static_cast<char*>(buffer) + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      tLastError = ErrnoToWinError(errno);
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<Integer>(done);
+  return TransferAll(count, false,
+                     [&](size_t done) { return read(h, static_cast<char*>(buffer) + done, count - done); });
 }
 
 Integer FileWrite(THandle h, const void* buffer, Cardinal count) {
   bool r, w;
   HandleAccess(h, r, w);
   if (!w) return Fail(ERROR_ACCESS_DENIED), -1;
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = write(h, static_cast<const char*>(buffer) + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      tLastError = ErrnoToWinError(errno);
-      return done ? static_cast<Integer>(done) : -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<Integer>(done);
+  return TransferAll(count, true,
+                     [&](size_t done) { return write(h, static_cast<const char*>(buffer) + done, count - done); });
 }
 
 Integer FileReadAt(THandle h, void* buffer, Cardinal count, Int64 position) {
@@ -587,19 +588,9 @@ Integer FileReadAt(THandle h, void* buffer, Cardinal count, Int64 position) {
   HandleAccess(h, r, w);
   if (!r) return Fail(ERROR_ACCESS_DENIED), -1;
   if (position < 0) return Fail(ERROR_INVALID_PARAMETER), -1;
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = pread(h, static_cast<char*>(buffer) + done, count - done,
-                      static_cast<off_t>(position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      tLastError = ErrnoToWinError(errno);
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<Integer>(done);
+  return TransferAll(count, false, [&](size_t done) {
+    return pread(h, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(position + done));
+  });
 }
 
 Integer FileWriteAt(THandle h, const void* buffer, Cardinal count, Int64 position) {
@@ -607,18 +598,9 @@ Integer FileWriteAt(THandle h, const void* buffer, Cardinal count, Int64 positio
   HandleAccess(h, r, w);
   if (!w) return Fail(ERROR_ACCESS_DENIED), -1;
   if (position < 0) return Fail(ERROR_INVALID_PARAMETER), -1;
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = pwrite(h, static_cast<const char*>(buffer) + done, count - done,
-                       static_cast<off_t>(position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      tLastError = ErrnoToWinError(errno);
-      return done ? static_cast<Integer>(done) : -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<Integer>(done);
+  return TransferAll(count, true, [&](size_t done) {
+    return pwrite(h, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(position + done));
+  });
 }
 
 Int64 FileSeek(THandle h, Int64 offset, Integer origin) {
