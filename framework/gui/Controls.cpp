@@ -2049,20 +2049,24 @@ void TGraphicControl::WMPaint(TMessage& M) {
   if (M.WParam) PaintWindowless(reinterpret_cast<HDC>(M.WParam));
 }
 
-void TGraphicControl::PaintWindowless(HDC DC) {
-  FCanvas->Lock();
-  FCanvas->BindDC(DC);
-  FCanvas->Font()->Assign(Font());
+void TControlCanvas::PaintOn(HDC DC, TFont* AFont, std::optional<TColor> BrushColor,
+                             const std::function<void()>& Paint) {
+  Lock();
+  BindDC(DC);
+  Font()->Assign(AFont);
+  if (BrushColor) Brush()->SetColor(*BrushColor);
   try {
     Paint();
   } catch (...) {
-    FCanvas->Unbind();
-    FCanvas->Unlock();
+    Unbind();
+    Unlock();
     throw;
   }
-  FCanvas->Unbind();
-  FCanvas->Unlock();
+  Unbind();
+  Unlock();
 }
+
+void TGraphicControl::PaintWindowless(HDC DC) { FCanvas->PaintOn(DC, Font(), std::nullopt, [this] { Paint(); }); }
 
 TCustomControl::TCustomControl(TComponent* AOwner)
     : TWinControl(AOwner), FCanvas(std::make_unique<TControlCanvas>()) {
@@ -2070,21 +2074,7 @@ TCustomControl::TCustomControl(TComponent* AOwner)
 }
 TCustomControl::~TCustomControl() = default;
 
-void TCustomControl::PaintWindow(HDC DC) {
-  FCanvas->Lock();
-  FCanvas->BindDC(DC);
-  FCanvas->Font()->Assign(Font());
-  FCanvas->Brush()->SetColor(Color());
-  try {
-    Paint();
-  } catch (...) {
-    FCanvas->Unbind();
-    FCanvas->Unlock();
-    throw;
-  }
-  FCanvas->Unbind();
-  FCanvas->Unlock();
-}
+void TCustomControl::PaintWindow(HDC DC) { FCanvas->PaintOn(DC, Font(), Color(), [this] { Paint(); }); }
 
 // ==== Handle functions =====================================================================================
 Integer GetWindowLong(HWND Handle, Integer Index) {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,9 @@ class TControlCanvas : public TCanvas {
   // Binds the canvas to a given DC (not owned) until FreeHandle.
   void BindDC(HDC DC) { SetHandle(DC); }
   void Unbind() { FreeHandle(); }
+  // Runs Paint with the canvas locked and bound to DC, drawing in the font AFont and, when given,
+  // with the brush colour BrushColor; unbinds and unlocks it afterwards, also when Paint raises.
+  void PaintOn(HDC DC, TFont* AFont, std::optional<TColor> BrushColor, const std::function<void()>& Paint);
 };
 
 class TGraphicControl : public TControl {

@@ -473,19 +473,7 @@ void TCustomForm::DestroyWnd() {
 
 void TCustomForm::PaintWindow(HDC DC) {
   if (!OnPaint) return;
-  FCanvas->Lock();
-  FCanvas->BindDC(DC);
-  FCanvas->Font()->Assign(Font());
-  FCanvas->Brush()->SetColor(Color());
-  try {
-    OnPaint(this);
-  } catch (...) {
-    FCanvas->Unbind();
-    FCanvas->Unlock();
-    throw;
-  }
-  FCanvas->Unbind();
-  FCanvas->Unlock();
+  FCanvas->PaintOn(DC, Font(), Color(), [this] { OnPaint(this); });
 }
 
 void TCustomForm::DoCreate() {
