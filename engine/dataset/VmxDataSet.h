@@ -567,6 +567,10 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   void DoBeforeScroll() override;
 
   void ApplyFilterIfNeeded();
+  // The filter's condition or keywords are about to become Condition and Keywords: an open data set
+  // posts its edits first, then applies a filter that is on with the new texts or marks one that is
+  // off as not applied.
+  void ChangeFilterTexts(const std::u16string& Condition, const std::u16string& Keywords);
   // Moves through the records (the filter list, or plain moves) until OnFilterRecord accepts one.
   Integer MoveFiltered(Integer Count, bool Restart, bool UseFilterList);
   // Builds and runs the engine search for a locate; true when a record was found.

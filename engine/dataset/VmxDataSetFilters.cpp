@@ -53,31 +53,25 @@ void TVmxDataSet::InternalRefresh() {
 
 void TVmxDataSet::SetFilterText(const std::string& Value) { SetWideFilter(ToWide(Value)); }
 
+void TVmxDataSet::ChangeFilterTexts(const std::u16string& Condition, const std::u16string& Keywords) {
+  if (!Active()) return;
+  CheckBrowseMode();
+  if (Condition == FWideFilter && Keywords == FWordFilter) return;
+  if (Filtered())
+    ApplyFilter(Condition, Keywords, FilterOptions());
+  else
+    FFilterApplied = false;
+}
+
 void TVmxDataSet::SetWideFilter(const std::u16string& Value) {
-  if (Active()) {
-    CheckBrowseMode();
-    if (Value != FWideFilter) {
-      if (Filtered())
-        ApplyFilter(Value, FWordFilter, FilterOptions());
-      else
-        FFilterApplied = false;
-    }
-  }
+  ChangeFilterTexts(Value, FWordFilter);
   TDataSet::SetFilterText(FromWide(Value));
   FWideFilter = Value;
   if (Active() && Filtered()) First();
 }
 
 void TVmxDataSet::SetWordFilter(const std::u16string& Value) {
-  if (Active()) {
-    CheckBrowseMode();
-    if (Value != FWordFilter) {
-      if (Filtered())
-        ApplyFilter(FWideFilter, Value, FilterOptions());
-      else
-        FFilterApplied = false;
-    }
-  }
+  ChangeFilterTexts(FWideFilter, Value);
   FWordFilter = Value;
   if (Active() && Filtered()) First();
 }
