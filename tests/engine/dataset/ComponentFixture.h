@@ -84,6 +84,20 @@ class ComponentTest : public ::testing::Test {
     T->FieldByName("Dept")->SetAsInteger(Dept);
     T->Post();
   }
+  // Editing the current record of T fails with the record-lock error (another connection holds the
+  // record) and leaves T browsing. An edit that succeeds is a fatal failure: call it under
+  // ASSERT_NO_FATAL_FAILURE.
+  static void ExpectEditRefusedByRecordLock(TVmxTable* T) {
+    try {
+      T->Edit();
+      FAIL() << "edit of a record another connection holds";
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.ErrorCode, -31);
+      EXPECT_EQ(E.EngineErrorNo, -105);
+      EXPECT_EQ(E.Message.rfind("Entering record: Table access not possible at this time. ", 0), 0u) << E.Message;
+    }
+    EXPECT_EQ(T->State(), dsBrowse);
+  }
   static std::vector<std::string> Column(TDataSet* D, const std::string& Field) {
     std::vector<std::string> Out;
     D->First();

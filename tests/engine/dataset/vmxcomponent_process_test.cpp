@@ -84,15 +84,7 @@ TEST_F(ComponentProcessTest, EditingARecordTheOtherProgramEditsRaisesTheRecordLo
   ASSERT_EQ(H.Ask("edit"), "ok ");
 
   T->Last();
-  try {
-    T->Edit();
-    FAIL() << "edit of a record held by the other program";
-  } catch (const EVexmarDBError& E) {
-    EXPECT_EQ(E.ErrorCode, -31);
-    EXPECT_EQ(E.EngineErrorNo, -105);
-    EXPECT_EQ(E.Message.rfind("Entering record: Table access not possible at this time. ", 0), 0u) << E.Message;
-  }
-  EXPECT_EQ(T->State(), dsBrowse);
+  ASSERT_NO_FATAL_FAILURE(ExpectEditRefusedByRecordLock(T));
 
   // Once the other program is done, the record is free.
   ASSERT_EQ(H.Ask("cancel"), "ok ");

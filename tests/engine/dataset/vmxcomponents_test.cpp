@@ -319,15 +319,7 @@ TEST_F(ComponentTest, EditConflictBetweenTwoComponentsCarriesTheEngineText) {
   B->Open();
   A->First();
   A->Edit();
-  try {
-    B->Edit();
-    FAIL() << "second edit allowed";
-  } catch (const EVexmarDBError& E) {
-    EXPECT_EQ(E.ErrorCode, -31);
-    EXPECT_EQ(E.EngineErrorNo, -105);
-    EXPECT_EQ(E.Message.rfind("Entering record: Table access not possible at this time. ", 0), 0u) << E.Message;
-  }
-  EXPECT_EQ(B->State(), dsBrowse);
+  ASSERT_NO_FATAL_FAILURE(ExpectEditRefusedByRecordLock(B));
   A->Cancel();
   B->Edit();
   B->Cancel();
