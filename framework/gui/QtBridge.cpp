@@ -72,33 +72,35 @@ QString QStringFromMessageText(const std::string& s) {
 
 namespace {
 
+// What Measure reads from the metrics of a face (family, bold, italic) at 2048 pixels: measured
+// once per face and kept in Cache.
+template <class T, class TMeasure>
+T MeasuredOnce(std::map<QString, T>& Cache, const QFont& Base, TMeasure Measure) {
+  const QString key = Base.family() + (Base.bold() ? "b" : "") + (Base.italic() ? "i" : "");
+  auto it = Cache.find(key);
+  if (it != Cache.end()) return it->second;
+  QFont f(Base);
+  f.setPixelSize(2048);
+  const T r = Measure(QFontMetricsF(f));
+  Cache[key] = r;
+  return r;
+}
+
 // Em height per pixel of cell height (ascent + descent) for a family, measured once.
 double EmPerCell(const QFont& base) {
   static std::map<QString, double> cache;
-  QString key = base.family() + (base.bold() ? "b" : "") + (base.italic() ? "i" : "");
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  QFont f(base);
-  f.setPixelSize(2048);
-  QFontMetricsF fm(f);
-  double cell = fm.ascent() + fm.descent();
-  double r = cell > 0 ? 2048.0 / cell : 1.0;
-  cache[key] = r;
-  return r;
+  return MeasuredOnce(cache, base, [](const QFontMetricsF& fm) {
+    double cell = fm.ascent() + fm.descent();
+    return cell > 0 ? 2048.0 / cell : 1.0;
+  });
 }
 
 // Design ascent and descent per pixel of em height, measured once per face at a large size.
 std::pair<double, double> DesignMetrics(const QFont& base) {
   static std::map<QString, std::pair<double, double>> cache;
-  QString key = base.family() + (base.bold() ? "b" : "") + (base.italic() ? "i" : "");
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  QFont f(base);
-  f.setPixelSize(2048);
-  QFontMetricsF fm(f);
-  std::pair<double, double> r{fm.ascent() / 2048.0, fm.descent() / 2048.0};
-  cache[key] = r;
-  return r;
+  return MeasuredOnce(cache, base, [](const QFontMetricsF& fm) {
+    return std::pair<double, double>{fm.ascent() / 2048.0, fm.descent() / 2048.0};
+  });
 }
 
 }  // namespace
