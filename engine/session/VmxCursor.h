@@ -130,7 +130,7 @@ class TVmxCursor : public TObject {
   // The column's field description: a table column's from its table under the column's own name,
   // a computed column's from its descriptor with the enum value list as its value-list text. 0, or
   // -10 for a column out of range.
-  SmallInt GetColumnSpec(int Column, TFieldSpec& Spec) const;
+  virtual SmallInt GetColumnSpec(int Column, TFieldSpec& Spec) const;
   // The value number of Text in a table column's enum list (0 when unknown); -10 for a column out
   // of range or a computed column.
   SmallInt FindEnumValue(int Column, const std::string& Text) const;

@@ -580,8 +580,8 @@ void TVmxResultSet::RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integ
 
 // ---- For the SQL executor ----------------------------------------------------------------------
 
-void TVmxResultSet::BuildRow(TVmxRelation& Target, Byte* Buffer) {
-  TVmxDataFile& d = *Target.DataFile;
+void TVmxResultSet::BuildRow(const TVmxDataFile& Target, Byte* Buffer) {
+  const TVmxDataFile& d = Target;
   for (int i = 1; i <= ColumnCount() && i <= d.FieldCount; ++i) {
     const TVmxColumn& c = Columns[std::size_t(i - 1)];
     const TVmxFieldDesc& td = d.Desc(i);

@@ -80,7 +80,7 @@ class TVmxResultSet : public TVmxCursor {
   // Copies the row into Buffer (a record of a table whose fields are the result's columns in the
   // same layout), with every aggregate evaluated and every memo, blob and wide-memo column 0.
   // Target describes that table's fields (field n = column n).
-  void BuildRow(TVmxRelation& Target, Byte* Buffer);
+  void BuildRow(const TVmxDataFile& Target, Byte* Buffer);
   // Writes the current row's memo, blob and wide-memo values into field n of the target's record.
   SmallInt WriteBlobColumns(TVmxRelation& Target, Byte* Record);
   // The value of an expression or aggregate column of the current row.

@@ -1,5 +1,6 @@
 // SELECT execution: live browsers and materialised result sets, and the grouping stage that folds
-// a sorted result into a temporary table (GROUP BY, aggregates, DISTINCT, INSERT ... SELECT).
+// a sorted result into a temporary table (GROUP BY, aggregates, DISTINCT, INSERT ... SELECT) or,
+// for a single group of aggregates, into a row kept in memory.
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "engine/language/VmxVars.h"
 #include "engine/session/VmxBrowser.h"
 #include "engine/session/VmxResultSet.h"
+#include "engine/session/VmxRowCursor.h"
 #include "engine/sql/VmxStatement.h"
 #include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxFieldTypes.h"
@@ -29,6 +31,61 @@ std::string JoinTexts(const std::vector<T>& Items, const char* Separator, F Text
 
 // The name of the hidden source column that carries the i-th group key item.
 std::string GroupColumnName(std::size_t I) { return "_Group" + std::to_string(I + 1); }
+
+// The structure a temporary table of these field descriptions would have, in memory only: nil when
+// a field needs the table itself (memo and blob values live in its block files, Enum, Link and
+// Relation fields in its header and links, formula texts and ranges act on its appends). Computed
+// columns come marked as formula fields without a text: nothing is computed for them.
+std::unique_ptr<TVmxDataFile> MemoryStructure(const TFieldSpecList& Specs, const std::string& LanguageDriver) {
+  auto d = std::make_unique<TVmxDataFile>();
+  d->Level = 3;
+  d->DriverId = LanguageDriver.substr(0, 3);
+  for (const TFieldSpec& s : Specs) {
+    if (s.FormulaOrRange[0] != 0 || (s.Flags & vffRange) != 0) return nullptr;
+    int type = s.FieldType;
+    int size = s.Size;
+    std::string spec;
+    switch (type) {
+      case vftString:
+        if (size == 1) type = vftChar;
+        break;
+      case vftChar:
+      case vftSmallInt:
+      case vftFloat:
+      case vftByte:
+      case vftBoolean:
+      case vftDate:
+      case vftTime:
+      case vftInteger:
+      case vftDateTime:
+      case vftWideString:
+      case vftLargeInt:
+      case vftGUID:
+        break;
+      case vftAutoInc:
+        // The size and the two bytes after it hold the first number.
+        size = Integer(Cardinal(Word(s.Size)) | (Cardinal(Word(s.Reserved)) << 16));
+        spec = s.Spec;
+        break;
+      default:
+        return nullptr;
+    }
+    if (d->AddField(s.Name, type, size, Byte(type == vftAutoInc ? s.Flags & ~8 : s.Flags), spec, "") < 0)
+      return nullptr;
+  }
+  d->PrepareStructure();
+  return d;
+}
+
+// The key text a table reports for the auto-increment field whose key is the single field Field:
+// "$", the field's name, ":" and the width of the key part (a string's without its length byte).
+std::string SingleFieldKeyText(const TVmxDataFile& D, int Field) {
+  std::string name;
+  D.GetFieldNameOf(Field, false, name);
+  const TVmxFieldDesc& d = D.Desc(Field);
+  const int length = int(d.Size) + 1;
+  return "$" + name + ":" + std::to_string(d.FieldType == vftString ? length - 1 : length).substr(0, 3);
+}
 
 }  // namespace
 
@@ -248,29 +305,38 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     id.Size = 1;
     specs.push_back(id);
   }
-  const std::string folder = Session->Services ? Session->Services->PrivateDir : std::string();
-  std::string file;
-  SmallInt created = -60;
-  for (int attempt = 0; attempt < 100 && created != 0; ++attempt) {
-    file = folder + RandomLetters(8) + ".dat";
-    created = Session->CreateTable(file, specs, nullptr, 3, 0, 0, "",
-                                   Session->Services ? Session->Services->LanguageDriver : std::string());
+  const std::string driver = Session->Services ? Session->Services->LanguageDriver : std::string();
+  // A single group of aggregates (no group key, no order) is one row at most: it is kept in memory
+  // in the layout such a table would have and shown by a cursor of its own, which spares creating,
+  // opening and deleting a table file for every run of the query.
+  std::unique_ptr<TVmxDataFile> shape;
+  if (SingleGroupInMemory && GroupKey.empty() && OrderBy.empty()) shape = MemoryStructure(specs, driver);
+  Byte tslot = 0;
+  TVmxRelation* target = nullptr;
+  if (!shape) {
+    const std::string folder = Session->Services ? Session->Services->PrivateDir : std::string();
+    std::string file;
+    SmallInt created = -60;
+    for (int attempt = 0; attempt < 100 && created != 0; ++attempt) {
+      file = folder + RandomLetters(8) + ".dat";
+      created = Session->CreateTable(file, specs, nullptr, 3, 0, 0, "", driver);
+    }
+    if (created != 0) return -60;
+    const TRelationHandle th = Session->OpenRelation(file, "", true, true, true, 257, 0);
+    if (th <= 0) {
+      Session->DeleteTable(file, "", 0);
+      return -60;
+    }
+    tslot = TVmxSession::SlotOfHandle(th);
+    RegisterTemporaryTable(*Session, tslot, nullptr);
+    target = Session->RelationOfSlot(tslot);
+    target->IsTemporaryTable = true;
+    SetStatementCurrentTable(*Session, tslot);
   }
-  if (created != 0) return -60;
-  const TRelationHandle th = Session->OpenRelation(file, "", true, true, true, 257, 0);
-  if (th <= 0) {
-    Session->DeleteTable(file, "", 0);
-    return -60;
-  }
-  const Byte tslot = TVmxSession::SlotOfHandle(th);
-  RegisterTemporaryTable(*Session, tslot, nullptr);
-  TVmxRelation& target = *Session->RelationOfSlot(tslot);
-  target.IsTemporaryTable = true;
   auto dropTarget = [&] {
     source.reset();
-    ReleaseTemporaryTables(*Session, nullptr);
+    if (target != nullptr) ReleaseTemporaryTables(*Session, nullptr);
   };
-  SetStatementCurrentTable(*Session, tslot);
 
   TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
   std::string havingCode;
@@ -307,18 +373,30 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       }
     }
   };
+  TVmxDataFile& out = target != nullptr ? *target->DataFile : *shape;
+  std::vector<std::vector<Byte>> rows;  // the rows kept in memory
+  Integer nextId = 1;
   auto appendGroupRow = [&]() -> bool {
-    target.DataFile->ClearRecord();
-    target.SetCurrentRecNo(0);
-    target.DrawAutoIncValue();
-    source->BuildRow(target, target.RecordBuffer());
-    if (!target.DataFile->Formulas.empty()) target.CalcFormulaFields(nullptr, false);
+    out.ClearRecord();
+    Byte* record = out.RecordBuffer.data();
+    if (target != nullptr) {
+      target->SetCurrentRecNo(0);
+      target->DrawAutoIncValue();
+    } else {
+      out.SetAutoIncValue(record, nextId++);
+    }
+    source->BuildRow(out, record);
+    if (target != nullptr && !out.Formulas.empty()) target->CalcFormulaFields(nullptr, false);
     if (!havingCode.empty()) {
       Word level = 0;
       SmallInt error = 0;
       if (!solver->SolveCondition(havingCode, ModeFull, level, error, -1, nullptr)) return true;
     }
-    if (source->WriteBlobColumns(target, target.RecordBuffer()) != 0 || target.AppendRecord(false, 0) != 0) {
+    if (target == nullptr) {
+      rows.emplace_back(record, record + out.RecordSize);
+      return true;
+    }
+    if (source->WriteBlobColumns(*target, record) != 0 || target->AppendRecord(false, 0) != 0) {
       if (Session->Services) Session->Fail(-Session->Services->LastError > 0 ? -Session->Services->LastError : 103, "");
       status = -46;
       return false;
@@ -326,7 +404,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     return true;
   };
   const bool locked = Session->LockTables(false, tables) == 0;
-  if (target.LockWrite() != 0) status = -47;
+  if (target != nullptr && target->LockWrite() != 0) status = -47;
   if (status == 0 && source->First() == 1) {
     if (solver) solver->ResetAggregates(0, false, lo, hi);
     if (solver) solver->AccumulateAggregates(lo, hi);
@@ -350,21 +428,31 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       appendGroupRow();
     }
   }
-  target.FlushChanges(true);
-  target.UnlockWrite();
+  if (target != nullptr) {
+    target->FlushChanges(true);
+    target->UnlockWrite();
+  }
   if (locked) Session->UnlockTables(false, tables);
   source.reset();
   if (status != 0) {
     dropTarget();
     return status;
   }
+  if (target == nullptr) {
+    // Without an order the key is the first column, which is never a memo or blob here.
+    const std::string key = SingleFieldKeyText(*shape, shape->FieldNoOfColumn(int(firstPlain)));
+    auto cursor = std::make_unique<TVmxRowCursor>(Session, std::move(shape), std::move(rows), key);
+    cursor->Open();
+    SetResult(cursor.release());
+    return 0;
+  }
 
   // The result: a browser over the temporary table in the order of its "_RecordId" index.
   std::string columnsText;
-  const std::string stem = target.DataFile->FileName.substr(0, target.DataFile->FileName.rfind('.'));
+  const std::string stem = target->DataFile->FileName.substr(0, target->DataFile->FileName.rfind('.'));
   for (Integer i = 1; i <= shown; ++i) {
     std::string n;
-    target.GetColumnName(i, n);
+    target->GetColumnName(i, n);
     columnsText += (i > 1 ? "\n" : "") + stem + "." + n;
   }
   auto browser = std::make_unique<TVmxBrowser>(Session, tslot);

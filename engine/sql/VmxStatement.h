@@ -58,6 +58,9 @@ class TVmxStatement : public TObject {
   TVmxTableSet UsedTables = 0;
   // Rows written by the last Execute before it ended (a retry must not write them twice).
   Integer RowsWritten = 0;
+  // A single group of aggregates is answered from a row in memory; false sends it through a
+  // temporary table like every other grouped result (the two give the same answer).
+  bool SingleGroupInMemory = true;
 
   // ---- The executors (SELECT side in VmxSqlSelect.cpp) ----
   SmallInt ExecuteSelect(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live, bool InsertMode);

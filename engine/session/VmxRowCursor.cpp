@@ -1,0 +1,169 @@
+// Read-only cursor over rows held in memory in the record layout of a structure without a file.
+#include "engine/session/VmxRowCursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/VmxRelation.h"
+#include "engine/storage/VmxStream.h"
+
+TVmxRowCursor::TVmxRowCursor(TVmxSession* ASession, std::unique_ptr<TVmxDataFile> Structure,
+                             std::vector<std::vector<Byte>> Rows, std::string Indication)
+    : TVmxCursor(ASession, 0), FData(std::move(Structure)), FRows(std::move(Rows)), FIndication(std::move(Indication)) {
+  // Every visible field is a column, in the column layout a browser over such a table has.
+  Integer offset = 0;
+  for (int f = 1; f <= FData->FieldCount; ++f) {
+    const TVmxFieldDesc& d = FData->Desc(f);
+    if (!IsVisibleField(d)) continue;
+    TVmxColumn c;
+    c.Offset = offset;
+    c.Desc = d;
+    c.Source = SmallInt(FData->ColumnOfField(f));
+    Columns.push_back(c);
+    offset += Integer(d.Size) + 1;
+  }
+}
+
+TVmxRowCursor::~TVmxRowCursor() = default;
+
+void TVmxRowCursor::Open() {
+  RowSize = Word(FData->RecordSize);
+  FieldCount = Word(FData->FieldCount);
+  Row.assign(RowSize, 0);
+  SavedRow.assign(RowSize, 0);
+  // The rows stand in the order of their auto-increment numbers, as in that field's index.
+  OrderKind = 2;
+  OrderIndex = 1;
+  FRecNo = 0;
+  // Opened on the first row, like a browser set to an index order.
+  First();
+}
+
+// ---- Positioning ---------------------------------------------------------------------------------
+
+SmallInt TVmxRowCursor::GoToEnd(bool AFirst) {
+  if (FRows.empty()) {
+    FRecNo = 0;
+    return 1;
+  }
+  FRecNo = AFirst ? 1 : RecordCount();
+  return 0;
+}
+
+SmallInt TVmxRowCursor::Step(bool Forward) {
+  if (Forward ? FRecNo >= RecordCount() : FRecNo < 2) return 1;
+  FRecNo += Forward ? 1 : -1;
+  return 0;
+}
+
+SmallInt TVmxRowCursor::ReadCurrent() {
+  if (FRecNo == 0) {
+    std::fill(Row.begin(), Row.end(), Byte(0));
+    return 0;
+  }
+  if (FRecNo < 1 || FRecNo > RecordCount()) return -seRead;
+  const std::vector<Byte>& r = FRows[std::size_t(FRecNo - 1)];
+  std::memcpy(Row.data(), r.data(), std::min(Row.size(), r.size()));
+  return 0;
+}
+
+SmallInt TVmxRowCursor::First() {
+  if (GoToEnd(true) != 0) return -11;
+  return ReadCurrent() != 0 ? SmallInt(-201) : SmallInt(1);
+}
+
+SmallInt TVmxRowCursor::Last() {
+  if (GoToEnd(false) != 0) return -11;
+  return ReadCurrent() != 0 ? SmallInt(-201) : SmallInt(1);
+}
+
+SmallInt TVmxRowCursor::MoveBy(Integer Count) {
+  if (Count == 0) {
+    if (FRecNo <= 0 || FRecNo > RecordCount()) return -11;
+    return ReadCurrent() != 0 ? SmallInt(-201) : SmallInt(0);
+  }
+  // A step past either end leaves the position at the last row reached and the row read before.
+  for (Integer i = 0; i < (Count > 0 ? Count : -Count); ++i)
+    if (Step(Count > 0) != 0) return -11;
+  return ReadCurrent() != 0 ? SmallInt(-201) : SmallInt(0);
+}
+
+Integer TVmxRowCursor::GoToRecNo(Integer ARecNo) {
+  const Integer n = std::min(ARecNo, RecordCount());
+  if (n <= 0) {
+    Session->Fail(19, "");
+    return -11;
+  }
+  FRecNo = n;
+  ReadCurrent();
+  return n;
+}
+
+Integer TVmxRowCursor::MarkByCode(const std::string&, SmallInt, const TVmxProgress&) { return 0; }
+
+Integer TVmxRowCursor::FindMarked(SmallInt, bool) { return -11; }
+
+SmallInt TVmxRowCursor::SetAccessOrder(const std::string&, bool) { return -15; }
+
+// ---- Values --------------------------------------------------------------------------------------
+
+int TVmxRowCursor::ColumnType(int Column) {
+  return Column >= 1 && Column <= ColumnCount() ? Columns[std::size_t(Column - 1)].Desc.FieldType : -10;
+}
+
+void TVmxRowCursor::GetRow(Byte* Buffer) {
+  for (const TVmxColumn& c : Columns)
+    std::memcpy(Buffer + c.Offset, Row.data() + FData->ColumnOffset(c.Source), std::size_t(c.Desc.Size) + 1);
+}
+
+SmallInt TVmxRowCursor::GetColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest,
+                                       int Kind) {
+  NotNull = false;
+  if (Column < 1 || Column > ColumnCount()) return -10;
+  const TVmxColumn& c = Columns[std::size_t(Column - 1)];
+  const Byte* field = Buffer != nullptr ? Buffer + c.Offset : Row.data() + FData->ColumnOffset(c.Source);
+  bool isNull = false;
+  FieldDataToValue(field, c.Desc, FData->Level, Kind, isNull, MaxLen, Dest);
+  NotNull = !isNull;
+  return 0;
+}
+
+SmallInt TVmxRowCursor::GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) {
+  const int f = FData->FindField(Name);
+  if (f <= 0) return -7;
+  FData->GetFieldText(Row.data(), f, 255, Dest);
+  if (MaxLen >= 0 && Dest.size() > std::size_t(MaxLen)) Dest.resize(std::size_t(MaxLen));
+  return 0;
+}
+
+SmallInt TVmxRowCursor::ReadMemo(int, std::string& Text) {
+  Text.clear();
+  return -201;
+}
+
+SmallInt TVmxRowCursor::ReadWideMemo(int, std::u16string& Text) {
+  Text.clear();
+  return -201;
+}
+
+SmallInt TVmxRowCursor::ReadBlob(int, std::string& Data) {
+  Data.clear();
+  return -201;
+}
+
+SmallInt TVmxRowCursor::GetColumnSpec(int Column, TFieldSpec& Spec) const {
+  Spec = TFieldSpec();
+  if (Column < 1 || Column > ColumnCount()) return -10;
+  const TVmxColumn& c = Columns[std::size_t(Column - 1)];
+  FieldDescToFieldSpec(c.Desc, Spec);
+  if (c.Desc.FieldType == vftAutoInc) {
+    // A table reports its first auto-increment number as 1 and the field's key text.
+    Spec.Size = 1;
+    SetSpecText(Spec.Spec, sizeof Spec.Spec, FIndication);
+  }
+  std::string name;
+  GetColumnName(Column, name);
+  SetSpecText(Spec.Name, sizeof Spec.Name, name.substr(0, 40));
+  Spec.Number = SmallInt(Column);
+  return 0;
+}

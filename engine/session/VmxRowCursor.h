@@ -1,0 +1,69 @@
+// TVmxRowCursor: a read-only cursor over rows kept in memory.
+//
+// The rows are records of a table structure that exists only in memory (a data file defined by
+// AddField and PrepareStructure, never created on disk). The cursor shows every visible field of
+// that structure as a column and reads the values the way a table browser reads a table of that
+// structure in the order of its auto-increment index: the SQL executor answers a query whose
+// result is one group of aggregates this way instead of writing the row into a temporary table and
+// browsing it.
+//
+// Conditions cannot be run over the rows (there is no table to compile them for): searches and
+// marks find nothing.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/session/VmxCursor.h"
+#include "engine/storage/VmxDataFile.h"
+
+class TVmxRowCursor : public TVmxCursor {
+  FW_CLASS(TVmxRowCursor, TVmxCursor)
+ public:
+  // Structure: the prepared record structure; Rows: records of it (RecordSize bytes each);
+  // Indication: the key text of its auto-increment field, reported as that column's description.
+  TVmxRowCursor(TVmxSession* ASession, std::unique_ptr<TVmxDataFile> Structure, std::vector<std::vector<Byte>> Rows,
+                std::string Indication);
+  ~TVmxRowCursor() override;
+
+  const TVmxDataFile& Structure() const { return *FData; }
+
+  // ---- Cursor operations ----
+  Integer RecordCount() override { return Integer(FRows.size()); }
+  Integer RecNo() override { return FRecNo; }
+  Integer MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) override;
+  SmallInt GoToEnd(bool AFirst) override;
+  SmallInt Step(bool Forward) override;
+  void SetRecNo(Integer ARecNo) override { FRecNo = ARecNo; }
+  void Open() override;
+  Integer Refresh() override { return 0; }
+  bool CanModify() override { return false; }
+  int ColumnType(int Column) override;
+  Integer PhysicalRecNo() override { return FRecNo; }
+  SmallInt First() override;
+  SmallInt Last() override;
+  SmallInt MoveBy(Integer Count) override;
+  Integer GoToRecNo(Integer ARecNo) override;
+  Integer FindMarked(SmallInt Direction, bool FromEnd) override;
+  void GetRow(Byte* Buffer) override;
+  SmallInt GetColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest, int Kind) override;
+  SmallInt GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) override;
+  SmallInt ReadCurrent() override;
+  // No column holds a memo or blob: -201.
+  SmallInt ReadMemo(int Column, std::string& Text) override;
+  SmallInt ReadWideMemo(int Column, std::u16string& Text) override;
+  SmallInt ReadBlob(int Column, std::string& Data) override;
+  SmallInt SetAccessOrder(const std::string& Name, bool UseMarks) override;
+  void SyncToRelation(bool) override {}
+  void SyncFromRelation() override {}
+  void RecordMoved(TRelationHandle, Integer, Integer) override {}
+  void Resync() override {}
+  void TableCleared(TRelationHandle) override {}
+  SmallInt GetColumnSpec(int Column, TFieldSpec& Spec) const override;
+
+ private:
+  std::unique_ptr<TVmxDataFile> FData;
+  std::vector<std::vector<Byte>> FRows;
+  std::string FIndication;
+  Integer FRecNo = 0;
+};

@@ -1,0 +1,210 @@
+// A SELECT whose result is one group of aggregates is answered from a row in memory. Everything a
+// caller sees of the result through the flat interface (counts, columns and their descriptions,
+// positions, values in every format, closing) must be what the temporary-table road gives: each case
+// runs through both and the two transcripts are compared.
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/session/VmxEng.h"
+#include "engine/session/VmxRowCursor.h"
+#include "tests/engine/session/StatementFixture.h"
+
+namespace {
+
+using namespace stmttest;
+
+std::string Hex(const void* Data, std::size_t Size) {
+  std::string out;
+  char buf[4];
+  for (std::size_t i = 0; i < Size; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", static_cast<const Byte*>(Data)[i]);
+    out += buf;
+  }
+  return out;
+}
+
+class SqlSingleGroupTest : public StatementTest {
+ protected:
+  // Visits: Id AutoInc, Who String[20], Seen DateTime, Hours Float, Rooms SmallInt, Visited Date,
+  // Paid Boolean; four rows, the largest time stamp and the smallest name not in the last row.
+  TVmxSession& Folder() {
+    TVmxSession& s = Db();
+    EXPECT_EQ(s.CreateTable("Visits",
+                            {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Who", vftString, 20),
+                             Spec("Seen", vftDateTime), Spec("Hours", vftFloat), Spec("Rooms", vftSmallInt),
+                             Spec("Visited", vftDate), Spec("Paid", vftBoolean)},
+                            nullptr, 3, 0, 0, "", ""),
+              0);
+    TVmxBrowser& b = OpenBrowser(s, "Visits");
+    const char* rows[][6] = {{"Cid", "03.02.2024 08:15:00", "1.5", "2", "03.02.2024", "1"},
+                             {"Ann", "17.11.2025 16:45:30", "2.25", "7", "17.11.2025", "0"},
+                             {"Bob", "01.01.2023 00:00:01", "4", "-3", "01.01.2023", "1"},
+                             {"Ann", "09.06.2024 12:00:00", "0.75", "5", "09.06.2024", "0"}};
+    for (const auto& r : rows) {
+      EXPECT_EQ(b.Insert(), 0);
+      SetText(b, "Who", r[0]);
+      SetText(b, "Seen", r[1]);
+      SetText(b, "Hours", r[2]);
+      SetText(b, "Rooms", r[3]);
+      SetText(b, "Visited", r[4]);
+      SetText(b, "Paid", r[5]);
+      EXPECT_EQ(b.PostInsert(), 0);
+    }
+    return s;
+  }
+
+  // The result cursor of Text by one road, registered as a flat handle (0 after a failure).
+  SmallInt ResultHandle(TVmxSession& S, const std::string& Text, bool InMemory) {
+    TVmxStatement* st = Prepared(S, Text);
+    if (st == nullptr) return 0;
+    st->SingleGroupInMemory = InMemory;
+    const Integer r = st->Execute(false, false);
+    EXPECT_EQ(r, 0) << Text << ": " << S.Services->LastErrorText;
+    if (r != 0 || !st->HasResult()) return 0;
+    TVmxCursor* c = st->TakeResult();
+    const Word h = c->RegisterHandle();
+    EXPECT_GT(h, 0);
+    return SmallInt(h);
+  }
+
+  // Temporary table files in the folder (eight lower-case letters and ".dat").
+  std::size_t TemporaryFiles() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(Dir)) {
+      const std::string stem = e.path().stem().string();
+      if (e.path().extension() == ".dat" && stem.size() == 8 &&
+          std::all_of(stem.begin(), stem.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        ++n;
+    }
+    return n;
+  }
+
+  // The current row: the record the flat interface hands out, every column's text by name and
+  // its value in every format (result, length, bytes).
+  static void Values(SmallInt H, std::vector<std::string>& Out) {
+    const Integer size = VmxGetRecordSize(H);
+    std::vector<Byte> row(std::size_t(std::max<Integer>(size, 0)) + 1, 0);
+    Out.push_back("read=" + std::to_string(VmxReadRecord(H, row.data())) + " " + Hex(row.data(), row.size()));
+    TVmxCursor* c = CursorOfHandle(H);
+    for (SmallInt col = 1; col <= VmxGetColumnCount(H); ++col) {
+      std::string name, text;
+      c->GetColumnName(col, name);
+      const SmallInt e = c->GetFieldText(name, 255, text);
+      Out.push_back(name + " text=" + std::to_string(e) + " '" + text + "'");
+      for (SmallInt format : {VmxValue::Int32, VmxValue::Float, VmxValue::Text, VmxValue::WideText, VmxValue::Int64}) {
+        Byte value[600] = {};
+        Integer length = -1;
+        const SmallInt r = VmxGetColumnValue(H, row.data(), col, format, value, 255, length);
+        Out.push_back(name + " format " + std::to_string(format) + ": " + std::to_string(r) + " length " +
+                      std::to_string(length) + " " + Hex(value, 32));
+      }
+    }
+  }
+
+  // What a caller sees of the cursor, from its description over moving through it to closing it.
+  static std::vector<std::string> Transcript(SmallInt H) {
+    std::vector<std::string> out;
+    auto add = [&](const std::string& What, Integer Value) { out.push_back(What + "=" + std::to_string(Value)); };
+    add("count", VmxGetRecordCount(H));
+    add("columns", VmxGetColumnCount(H));
+    add("size", VmxGetRecordSize(H));
+    add("recno", VmxGetRecNo(H));
+    add("sequenced", VmxIsSequenced(H));
+    add("modify", VmxCanModify(H));
+    for (SmallInt col = 1; col <= VmxGetColumnCount(H) + 1; ++col) {
+      TFieldSpec s;
+      const SmallInt e = VmxGetColumnSpec(H, col, s);
+      out.push_back("spec " + std::to_string(col) + "=" + std::to_string(e) + " " + std::to_string(s.Number) + " '" +
+                    s.Name + "' flags " + std::to_string(s.Flags) + " '" + s.FormulaOrRange + "' '" + s.Spec +
+                    "' type " + std::to_string(s.FieldType) + " size " + std::to_string(s.Size) + " " +
+                    std::to_string(s.Reserved) + " column type " + std::to_string(VmxGetColumnType(H, col)));
+    }
+    add("first", VmxFirst(H));
+    add("recno", VmxGetRecNo(H));
+    Values(H, out);
+    add("next", VmxSkip(H, 1));
+    add("recno", VmxGetRecNo(H));
+    add("prior", VmxSkip(H, -1));
+    add("recno", VmxGetRecNo(H));
+    add("last", VmxLast(H));
+    add("again", VmxSkip(H, 0));
+    add("goto 1", VmxGoToRecord(H, 1));
+    add("goto 3", VmxGoToRecord(H, 3));
+    add("recno", VmxGetRecNo(H));
+    Values(H, out);
+    add("close", VmxCloseCursor(H));
+    add("open", IsCursorHandle(H) ? 1 : 0);
+    return out;
+  }
+};
+
+TEST_F(SqlSingleGroupTest, TheRowInMemoryShowsWhatTheTemporaryTableShows) {
+  TVmxSession& s = Folder();
+  const char* cases[] = {
+      "SELECT MAX(Seen) FROM Visits",
+      "SELECT MIN(Who) FROM Visits",
+      "SELECT COUNT(Hours), SUM(Hours), AVG(Hours) FROM Visits",
+      "SELECT MAX(Id) AS Newest FROM Visits WHERE Who = \"Ann\"",
+      "SELECT MIN(Rooms), MAX(Visited), MIN(Paid), Who FROM Visits",
+      "SELECT MAX(Seen), COUNT(Id) FROM Visits WHERE Who = \"Nobody\"",
+      "SELECT COUNT(Id) FROM Visits HAVING COUNT(Id) > 3",
+      "SELECT COUNT(Id) FROM Visits HAVING COUNT(Id) > 4",
+      "SELECT DISTINCT SUM(Rooms) FROM Visits WHERE Hours > 1",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const SmallInt table = ResultHandle(s, text, false);
+    ASSERT_GT(table, 0);
+    EXPECT_EQ(TemporaryFiles(), 1u);
+    const std::vector<std::string> expected = Transcript(table);
+    EXPECT_EQ(TemporaryFiles(), 0u);
+
+    const SmallInt memory = ResultHandle(s, text, true);
+    ASSERT_GT(memory, 0);
+    EXPECT_NE(dynamic_cast<TVmxRowCursor*>(CursorOfHandle(memory)), nullptr);
+    EXPECT_EQ(TemporaryFiles(), 0u);
+    EXPECT_EQ(Transcript(memory), expected);
+  }
+}
+
+TEST_F(SqlSingleGroupTest, AggregatesGiveTheirValuesAndNoRowOverNothing) {
+  TVmxSession& s = Folder();
+  struct TCase {
+    const char* Sql;
+    std::vector<std::string> Columns;
+    std::vector<std::string> Rows;
+  };
+  const TCase cases[] = {
+      {"SELECT MAX(Id), SUM(Rooms) FROM Visits", {"Column1", "Column2"}, {"4.000000000000|11.000000000000"}},
+      {"SELECT COUNT(Id), MAX(Rooms) FROM Visits WHERE Who = \"Ann\"", {"Column1", "Column2"},
+       {"2.000000000000|7.000000000000"}},
+      {"SELECT MAX(Id) FROM Visits WHERE Who = \"Nobody\"", {"Column1"}, {}},
+      {"SELECT COUNT(Id) FROM Visits HAVING COUNT(Id) > 4", {"Column1"}, {}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Rows(s, c.Sql, c.Columns), c.Rows) << c.Sql;
+}
+
+TEST_F(SqlSingleGroupTest, InsertSelectOfAnAggregateAndResultsThatNeedATableStillWork) {
+  TVmxSession& s = Folder();
+  ASSERT_EQ(s.CreateTable("Totals", {Spec("Rooms", vftInteger), Spec("Hours", vftFloat)}, nullptr, 3, 0, 0, "", ""), 0);
+  // The same row is appended by either road.
+  for (bool inMemory : {false, true}) {
+    TVmxStatement* st = Prepared(s, "INSERT INTO Totals (Rooms, Hours) SELECT SUM(Rooms), MAX(Hours) FROM Visits");
+    ASSERT_NE(st, nullptr);
+    st->SingleGroupInMemory = inMemory;
+    EXPECT_EQ(st->Execute(false, false), 1) << s.Services->LastErrorText;
+  }
+  const std::vector<std::string> rows = Rows(s, "SELECT Rooms, Hours FROM Totals", {"Rooms", "Hours"});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], rows[1]);
+  EXPECT_EQ(TemporaryFiles(), 0u);
+  // A group key keeps the temporary table.
+  const SmallInt grouped = ResultHandle(s, "SELECT COUNT(Id) FROM Visits GROUP BY Who", true);
+  ASSERT_GT(grouped, 0);
+  EXPECT_EQ(TemporaryFiles(), 1u);
+  EXPECT_EQ(VmxGetRecordCount(grouped), 3);
+  EXPECT_EQ(VmxCloseCursor(grouped), 0);
+  EXPECT_EQ(TemporaryFiles(), 0u);
+}
+
+}  // namespace
