@@ -36,11 +36,24 @@ TEST_F(QueryTest, SelectWithAnAggregateGivesColumn1) {
   FillPeople();
   TVmxQuery* Q = NewQuery("SELECT max(Id) FROM People");
   Q->Open();
-  // The grouped result comes from a temporary table, which numbers its rows in a column of its own.
+  // A grouped result numbers its rows in a column of its own.
   EXPECT_EQ(Q->Fields()->Fields(0)->FieldName(), "Column1");
+  ASSERT_EQ(Q->Fields()->Count(), 2);
+  EXPECT_EQ(Q->Fields()->Fields(1)->FieldName(), "_RecordId");
   EXPECT_EQ(Q->FieldByName("Column1")->AsInteger(), 5);
   EXPECT_EQ(Q->RecordCount(), 1);
+  Q->Next();
+  EXPECT_TRUE(Q->Eof());
+  EXPECT_EQ(Q->FieldByName("Column1")->AsInteger(), 5);
   EXPECT_FALSE(Q->Prepared());
+  Q->Close();
+  // Over no rows: an empty data set, not a row holding null.
+  Q->SQL()->SetText("SELECT max(Id) FROM People WHERE Dept = 9");
+  Q->Open();
+  EXPECT_TRUE(Q->IsEmpty());
+  EXPECT_EQ(Q->RecordCount(), 0);
+  EXPECT_TRUE(Q->Eof());
+  Q->Close();
 }
 
 TEST_F(QueryTest, ParametersReachTheStatement) {
