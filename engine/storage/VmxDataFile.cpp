@@ -1023,9 +1023,13 @@ SmallInt TVmxDataFile::ReadRecord(Byte* Buffer, Integer RecNo) {
   if (RecNo < 1) return -seRead;
   if (CachedRecord(RecNo, Buffer)) return 0;
   if (FStream == nullptr) return -seOpen;
-  const SmallInt r = FStream->ReadAt(HeaderSize + Int64(RecNo - 1) * RecordSize, RecordSize, TableKey, Buffer);
-  if (r == 0) CacheStore(RecNo, Buffer);
-  return r;
+  // No connection locks byte ranges of a data file (the table's lock file carries every lock), so
+  // a record read does not ask the system whether its bytes are locked.
+  const SmallInt r = FStream->ReadUnchecked(HeaderSize + Int64(RecNo - 1) * RecordSize, RecordSize, Buffer);
+  if (r != 0) return r;
+  if (TableKey != 0) DecryptBuffer(Buffer, Word(RecordSize), TableKey);
+  CacheStore(RecNo, Buffer);
+  return 0;
 }
 
 SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last) {
@@ -1045,7 +1049,7 @@ SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last
     if (n > 1) {
       FReadAhead.resize(std::size_t(n) * RecordSize);
       // Enciphered records are deciphered one by one: the cipher runs from each record's start.
-      if (FStream->ReadAt(at, Word(FReadAhead.size()), 0, FReadAhead.data()) == 0) {
+      if (FStream->ReadUnchecked(at, Word(FReadAhead.size()), FReadAhead.data()) == 0) {
         for (Integer i = 0; i < n; ++i) {
           Byte* rec = FReadAhead.data() + std::size_t(i) * RecordSize;
           if (TableKey != 0) DecryptBuffer(rec, Word(RecordSize), TableKey);
