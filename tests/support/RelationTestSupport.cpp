@@ -330,6 +330,23 @@ std::string CheckTableIntegrity(const std::string& Path, Word SessionNo, Integer
         break;
       }
     }
+    // The linked-record part of an n:m link table's index holds the record number of the record
+    // another table's id names, and a tag part after it is filled by whoever wrote the key: this
+    // connection has no link network to rebuild them, so those bytes are left out of the compare.
+    {
+      const TVmxKeyDesc& desc = idx.Description.KeyDesc;
+      int off = 4;
+      for (int p = 1; p <= MaxKeyParts && !desc.IsExpression(); ++p) {
+        const TVmxKeyPart part = desc.Part(p);
+        if (part.FieldNo == 0) break;
+        if (part.PartType == vftLinkRecNo || (p > 1 && part.FieldNo == ExpressionKeyField)) {
+          for (auto* keys : {&expected, &found})
+            for (TKey& key : *keys)
+              for (int b = off; b < off + part.Length && b < int(key.size()); ++b) key[std::size_t(b)] = 0;
+        }
+        off += part.Length;
+      }
+    }
     std::sort(expected.begin(), expected.end());
     std::sort(found.begin(), found.end());
     if (expected != found)
