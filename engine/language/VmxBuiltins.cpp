@@ -13,6 +13,7 @@
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxFieldTypes.h"
+#include "engine/storage/VmxFullText.h"
 #include "engine/storage/VmxRelationList.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzUtils.h"
@@ -264,7 +265,12 @@ void TVmxCoreSolver::TextFn(TVmxVariant& R) {
     case 35:  // InitFont
       VmxVarSetReal(R, Executing() && VmxLanguageHooks.InitFont ? VmxLanguageHooks.InitFont(Utf16ToCp1252(S)) : 0);
       break;
-    case 31:  // HTML to plain text: part of the full-text module, which this engine does not have
+    case 31: {  // HTML to plain text
+      std::u16string T = S;
+      HtmlToPlainText(T);
+      VmxVarSetWideStr(R, T);
+      break;
+    }
     case 40:  // CgiGetParam and the CGI output below: this engine has no CGI layer
       VmxVarSetWideStr(R, u"");
       if (Mode == ModeFull && Error <= 0) Error = 20;

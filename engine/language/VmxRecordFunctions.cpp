@@ -10,6 +10,7 @@
 #include "engine/language/VmxParse.h"
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxFieldTypes.h"
+#include "engine/storage/VmxFullText.h"
 #include "engine/storage/VmxIndexFile.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxRelationList.h"
@@ -209,7 +210,7 @@ void TVmxCoreSolver::RecordFn(Byte Sub, TVmxVariant& R) {
       VmxVarSetReal(R, Res);
       return;
     }
-    case 58:  // the memo's HTML as plain text: needs the full-text module
+    case 58:  // the memo's HTML as plain text, rewritten in place
     case 59: {  // Memo2Html
       if (!fieldArg()) return;
       std::string Texts[5];
@@ -223,8 +224,9 @@ void TVmxCoreSolver::RecordFn(Byte Sub, TVmxVariant& R) {
       MarkNonConstant();
       if (!needMemo() || !Executing()) return;
       if (Sub == 58) {
-        VmxVarSetWideStr(R, u"");
-        return missingModule();
+        TVmxRelation* Rel = relationOf(Slot);
+        VmxVarSetReal(R, Rel != nullptr ? MemoHtmlToPlainText(Rel->Handle(), Rel->DataFile->ColumnOfField(F)) : 0);
+        return;
       }
       for (int I = 0; I < 5; ++I) FormArgs[I] = Texts[I];
       VmxVarSetReal(R, VmxLanguageHooks.MemoToHtml ? VmxLanguageHooks.MemoToHtml(Acc ? Acc->HandleOfSlot(Slot) : 0, F, FormArgs)

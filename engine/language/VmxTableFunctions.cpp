@@ -10,10 +10,12 @@
 #include "engine/language/VmxExpression.h"
 #include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxFieldTypes.h"
+#include "engine/storage/VmxFullText.h"
 #include "engine/storage/VmxNet.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/os/CodePage.h"
+#include "framework/rtl/Exceptions.h"
 
 namespace {
 
@@ -43,9 +45,9 @@ std::string IndexName(const TVmxRelation& Rel, int Index) {
   return N;
 }
 
-// Functions that need the full-text index or the dBase export, which this engine does not have:
+// Functions that need the dBase export, which this engine does not have:
 // they read their arguments and, when executing, fail with "Module not found".
-bool NeedsMissingModule(Byte Sub) { return Sub == 59 || Sub == 60 || Sub == 63 || Sub == 64 || Sub == 65; }
+bool NeedsMissingModule(Byte Sub) { return Sub == 63; }
 
 }  // namespace
 
@@ -539,15 +541,109 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
       if (Present && Rel != nullptr) SetNumber(R, std::max<Integer>(Rel->DataFile->NextAutoInc - 1, 0));
       break;
     case 59:
-    case 64:
-      // ScanRecs, ScanRec: the keyword and relation tables, then the list of fields to index.
+    case 64: {
+      // ScanRecs, ScanRec: the keyword and relation tables, the compiled list of the columns to
+      // index, then word characters, the most records a word may be in, the stop-word file, the
+      // options, the tag column and the memory limit; a last text is read and not used.
+      TVmxVariant Fields, WordChars, MaxWords, ListFile, Flags, TagColumn, Memory, Unused;
       if (!CommaArg(vtVmxReal, B) || !CommaArg(vtVmxReal, C) || !Expect(opComma)) return;
       if (AtEnd() || Peek() != opFields) {
         if (Error <= 0) Error = 44;
         return;
       }
-      Argument(0, B);
-      [[fallthrough]];
+      if (!Argument(0, Fields)) return;
+      VmxVarSetWideStr(WordChars, u"");
+      VmxVarSetReal(MaxWords, 0);
+      VmxVarSetWideStr(ListFile, u"");
+      VmxVarSetReal(Flags, 0);
+      VmxVarSetReal(TagColumn, 0);
+      VmxVarSetReal(Memory, 0);
+      VmxVarSetWideStr(Unused, u"");
+      (void)(OptArg(vtVmxWideString, WordChars) && OptArg(vtVmxReal, MaxWords) && OptArg(vtVmxWideString, ListFile) &&
+          OptArg(vtVmxReal, Flags) && OptArg(vtVmxReal, TagColumn) && OptArg(vtVmxReal, Memory) &&
+          OptArg(vtVmxWideString, Unused));
+      if (!Exec || Error > 0) break;
+      const Byte KeywordSlot = static_cast<Byte>(std::lround(B.AsReal()));
+      const Byte LinkSlot = static_cast<Byte>(std::lround(C.AsReal()));
+      TVmxRelation* Links = Acc->IsValidSlot(LinkSlot) ? RelationList->GetRelation(Acc->HandleOfSlot(LinkSlot)) : nullptr;
+      if (!Acc->IsValidSlot(KeywordSlot) || Links == nullptr || !Links->IsRelationTable) {
+        Error = 58;
+        break;
+      }
+      const auto StopWords = LoadWordList(Utf16ToCp1252(ListFile.Text));
+      const std::string List = Utf16ToCp1252(Fields.Text);
+      const Integer Max = static_cast<Integer>(std::lround(MaxWords.AsReal()));
+      const Integer Options = static_cast<Integer>(std::lround(Flags.AsReal()));
+      const SmallInt Tag = static_cast<SmallInt>(std::lround(TagColumn.AsReal()));
+      SetNumber(R, Sub == 59 ? FullTextScanRecords(H, List, Acc->HandleOfSlot(LinkSlot), nullptr, "",
+                                                   static_cast<Integer>(std::lround(Memory.AsReal())), Options, 0,
+                                                   StopWords.get(), Max < 1 ? 2147483647 : Max, Tag,
+                                                   Utf16ToCp1252(WordChars.Text), Acc->HandleOfSlot(KeywordSlot))
+                             : FullTextScanRecord(H, List, Acc->HandleOfSlot(LinkSlot), 0, 0, Options, 0,
+                                                  StopWords.get(), Max < 1 ? 2147483647 : Max, Tag,
+                                                  Utf16ToCp1252(WordChars.Text), Acc->HandleOfSlot(KeywordSlot)));
+      break;
+    }
+    case 60:
+    case 65: {
+      // MarkTable (60) marks the matches in the table; 65 puts them into a mark-set variable.
+      // Arguments: keyword-table slot, condition, [operators], [word characters], [tag], for 65 the
+      // variable, then up to ten relation-table slots.
+      TVmxVariant Cond, Operators, WordChars, Tag, Slot;
+      if (!CommaArg(vtVmxReal, B) || !CommaArg(vtVmxWideString, Cond)) return;
+      VmxVarSetWideStr(Operators, u"");
+      VmxVarSetWideStr(WordChars, u"");
+      VmxVarSetReal(Tag, 0);
+      // An optional argument, unless the variable of sub-code 65 comes next.
+      auto optional = [&](SmallInt T, TVmxVariant& A) {
+        if (Sub == 65 && !AtEnd() && Peek() == opComma && Pos < static_cast<Integer>(Code.size()) &&
+            (static_cast<Byte>(Code[static_cast<std::size_t>(Pos)]) == opArrayElem ||
+             static_cast<Byte>(Code[static_cast<std::size_t>(Pos)]) == opVar))
+          return false;
+        return OptArg(T, A);
+      };
+      (void)(optional(vtVmxWideString, Operators) && optional(vtVmxWideString, WordChars) && optional(vtVmxReal, Tag));
+      Word No = 0;
+      bool IsArray = false;
+      if (Sub == 65 && !variableArg(No, IsArray)) return;
+      TFullTextRelations Tables{};
+      std::size_t Count = 0;
+      while (Error < 1 && !AtEnd() && Peek() == opComma) {
+        VmxVarSetReal(Slot, 0);
+        if (!OptArg(vtVmxReal, Slot)) return;
+        if (Count < Tables.size()) {
+          const Byte S = static_cast<Byte>(std::lround(Slot.AsReal()));
+          Tables[Count++] = S != 0 ? Acc->HandleOfSlot(S) : TRelationHandle(0);
+        }
+      }
+      if (!Exec || Error > 0) break;
+      const Byte KeywordSlot = static_cast<Byte>(std::lround(B.AsReal()));
+      if (!Acc->IsValidSlot(KeywordSlot)) {
+        Error = 58;
+        break;
+      }
+      const TRelationHandle KH = Acc->HandleOfSlot(KeywordSlot);
+      const SmallInt T = static_cast<SmallInt>(std::lround(Tag.AsReal()));
+      try {
+        if (Sub == 60) {
+          SetNumber(R, FullTextMarkTable(H, KH, Cond.Text, T, Tables, Utf16ToCp1252(Operators.Text),
+                                         Utf16ToCp1252(WordChars.Text)));
+          break;
+        }
+        if (!IsArray || arrayType(No) != vtVarMarkSet || Vr == nullptr) {
+          SetNumber(R, -52);
+          break;
+        }
+        std::unique_ptr<TVmxBitArray> Bits(TVmxBitArray::CreateOnBuffer(Vr->ArrayDataSize(No), Vr->ArrayData(No)));
+        SetNumber(R, FullTextSearch(H, KH, Cond.Text, *Bits, T, Tables, Utf16ToCp1252(Operators.Text),
+                                    Utf16ToCp1252(WordChars.Text)));
+      } catch (const Exception& E) {
+        // A relation table whose link index does not lead to the records.
+        if (Error <= 0) Error = 128;
+        SetEngineErrorArgument(E.Message);
+      }
+      break;
+    }
     default:
       // Unknown sub-codes and the functions of the missing modules read their arguments and
       // yield 0; V arguments are skipped whole.

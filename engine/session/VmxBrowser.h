@@ -83,6 +83,18 @@ class TVmxBrowser : public TVmxCursor {
   // Positions the browser on the records linked to the master cursor's current row, in the order
   // of OrderSpec (an index key text of this table) when one is given.
   SmallInt ApplyLink(TVmxCursor& Master, const std::string& JoinText, const std::string& OrderSpec = "");
+  // Keyword search through the keyword table in KeywordSlot and up to 10 relation tables (their
+  // slots in TableSlots, Count of them; 0 = none). Mode is the tag a reference must share a bit with
+  // (0: any); Options are the characters that count as word characters besides letters. The target
+  // list (the filter list while marks serve as filter, else the mark list) is narrowed to the
+  // matches (Narrow) or becomes the matches in record-number order. The search's result; a bad
+  // condition records error 128 with the keywords as statement text and answers -7.
+  Integer SearchFullText(Byte KeywordSlot, const std::u16string& Keywords, bool Narrow, SmallInt Mode, Integer Count,
+                         const std::vector<Byte>& TableSlots, const std::u16string& Options);
+  // SearchFullText as a filter: the matches (among the filter list's records with Narrow) become
+  // the filter list the browser shows, in list order; the marks stay as they were.
+  Integer FilterByFullText(Byte KeywordSlot, const std::u16string& Keywords, bool Narrow, SmallInt Mode,
+                           Integer Count, const std::vector<Byte>& TableSlots, const std::u16string& Options);
   // ApplyLink, remembered (OrderSpec as IndexSpec) so that Refresh applies the link again.
   SmallInt SetLink(TVmxCursor& Master, const std::string& JoinText, const std::string& OrderSpec = "");
   // The order for the next Refresh: comma-separated entries (cursor column names or index

@@ -430,9 +430,13 @@ SmallInt VmxActivateFilter(SmallInt Cursor, bool On);
 // condition does not compile.
 Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags,
                   TVmxProgressCallback Progress);
-// Table cursor: keyword search through a keyword table (Request: keyword table name, zero-terminated
-// relation table names ended by an empty one, keywords, word characters, a further text, a count).
-// Keyword tables are not supported yet: -102.
+// Table cursor: keyword search through a keyword table. Request, packed in order: the keyword
+// table's file name (zero-terminated); the relation tables' file names, each zero-terminated, the
+// list ended by an empty name (at most 10 are used); the keywords, the word characters besides
+// letters and a further text (wide, zero-terminated, no alignment); a 16-bit count, the tag the
+// references must share a bit with (0: any). The keyword table must be open in the cursor's session
+// (else -17); a relation table that is not open counts as none. With Narrow only records already in
+// the target list remain. The number of records found, or -7 for a bad condition (error 128).
 Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow,
                           TVmxProgressCallback Progress);
 // Renders a condition in SQL syntax over the cursor's column names as native-language text (at most

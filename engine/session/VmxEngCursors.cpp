@@ -8,6 +8,7 @@
 #include "engine/session/VmxFlatBackend.h"
 #include "engine/session/VmxSqlSession.h"
 #include "engine/sql/VmxSqlParser.h"
+#include "engine/storage/VmxFullText.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/rtl/Variants.h"
@@ -532,9 +533,38 @@ Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags, TVmxPr
   return Found;
 }
 
-Integer VmxSearchFullText(SmallInt Cursor, const void*, bool, TVmxProgressCallback) {
-  // Keyword tables are not supported by this engine's browsers yet.
-  return FlatBrowser(Cursor) ? VmxCode::InternalError : VmxCode::InvalidCursorHandle;
+Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow, TVmxProgressCallback) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (Request == nullptr) return VmxCode::InvalidExpression;
+  // The request is packed without alignment: its wide texts are read byte by byte.
+  const Byte* P = static_cast<const Byte*>(Request);
+  auto text = [&P]() {
+    std::string T(reinterpret_cast<const char*>(P));
+    P += T.size() + 1;
+    return T;
+  };
+  auto wide = [&P]() {
+    std::u16string T;
+    for (char16_t Ch = char16_t(P[0] | (P[1] << 8)); Ch != 0; Ch = char16_t(P[0] | (P[1] << 8))) {
+      T.push_back(Ch);
+      P += 2;
+    }
+    P += 2;
+    return T;
+  };
+  const std::string KeywordTable = text();
+  std::vector<Byte> Slots;
+  for (std::string Name = text(); !Name.empty(); Name = text())
+    if (Slots.size() < std::size_t(FullTextRelationTables)) Slots.push_back(B->Session->FindRelation(Name));
+  const std::u16string Keywords = wide();
+  const std::u16string WordChars = wide();
+  wide();  // the further text carries nothing for this search
+  const SmallInt Tag = SmallInt(P[0] | (P[1] << 8));
+  const Byte KeywordSlot = B->Session->FindRelation(KeywordTable);
+  if (KeywordSlot == 0) return VmxCode::InvalidRelationHandle;
+  if (B->MarksAsFilter) return B->SearchFullText(KeywordSlot, Keywords, Narrow, Tag, Integer(Slots.size()), Slots, WordChars);
+  return B->FilterByFullText(KeywordSlot, Keywords, Narrow, Tag, Integer(Slots.size()), Slots, WordChars);
 }
 
 SmallInt VmxTranslateCondition(SmallInt Cursor, const char16_t* Condition, char16_t* Buffer, Integer MaxLen) {

@@ -131,6 +131,39 @@ SmallInt TVmxStatement::ExecuteSelect(TVmxSqlSelectCommand& Command, TVmxQueryEx
   return BuildResultCursor(Command, Plan, Live, orderBy, fullText, where, names, columns);
 }
 
+// The full-text conditions of a live SELECT ("Field=words" per line): the Relation field's link
+// table and the keyword table its column 2 links to must be open; the matches become the browser's
+// rows (narrowed to the WHERE's rows when there is one).
+SmallInt TVmxStatement::ApplyFullText(TVmxBrowser& Browser, TVmxRelation& Table, const std::u16string& FullText,
+                                      bool Narrow) {
+  std::size_t start = 0;
+  while (start <= FullText.size()) {
+    std::size_t end = FullText.find(u'\n', start);
+    if (end == std::u16string::npos) end = FullText.size();
+    const std::u16string line = FullText.substr(start, end - start);
+    start = end + 1;
+    const std::size_t eq = line.find(u'=');
+    if (eq == std::u16string::npos) continue;
+    std::string relName, keywordName;
+    Table.RelationTableFileName(SqlNarrow(line.substr(0, eq)), relName);
+    const Byte relSlot = Session->FindRelation(relName);
+    if (relSlot == 0) {
+      Session->Fail(154, relName);
+      return -1;
+    }
+    Session->RelationOfSlot(relSlot)->GetLinkedTableName(2, keywordName);
+    const Byte keywordSlot = keywordName.empty() ? Byte(0) : Session->FindRelation(keywordName);
+    if (keywordSlot == 0) {
+      Session->Fail(1, keywordName);
+      return -1;
+    }
+    if (Browser.FilterByFullText(keywordSlot, line.substr(eq + 1), Narrow, 0, 1, {relSlot}, u"_0123456789") < 0)
+      return -46;
+    Narrow = true;  // a further condition narrows what the first one found
+  }
+  return 0;
+}
+
 SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live,
                                           const std::string& OrderBy, const std::u16string& FullText,
                                           const std::u16string& Where, const std::string& Names,
@@ -197,10 +230,19 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
     if (!Where.empty() && browser->SetFilter(Where, 17) != 0) return -46;
     if (orderIndex > 0) browser->SetIndexOrder(table->Indexes[std::size_t(orderIndex)]->FileName);
     browser->Open();
+    if (!FullText.empty()) {
+      const SmallInt e = ApplyFullText(*browser, *table, FullText, !Where.empty());
+      if (e != 0) return e;
+    }
     SetResult(browser.release());
     return 0;
   }
-  (void)FullText;
+  if (!FullText.empty()) {
+    // Only a browser over the single table can hold the matches of a keyword search; a result set
+    // would answer every row as if the search were not there.
+    Session->Fail(34, "CONTAINING");
+    return -46;
+  }
   auto copy = TVmxQueryExecutionPlan::CreateCopy(Plan);
   copy->Condition = code;
   auto rs = std::make_unique<TVmxResultSet>(0, Session);

@@ -193,6 +193,23 @@ Byte TVmxStatement::SlotOfTable(const std::string& Name) const {
   return s != 0 ? s : Session->FindRelation(Name);
 }
 
+// The keyword table of each full-text condition: the table that column 2 of the condition's link
+// table (found as the table named by its target) links to is opened as well.
+SmallInt TVmxStatement::OpenKeywordTables(TVmxSqlSelectCommand& Select, SmallInt Rights) {
+  for (const auto& ft : Select.FullText) {
+    TVmxRelation* links = Session->RelationOfSlot(Session->FindRelation(ft->Target));
+    if (links == nullptr) continue;
+    std::string name;
+    links->GetLinkedTableName(2, name);
+    if (name.empty()) continue;
+    const std::string full = Directory.empty() || IsQualifiedPath(name) ? name : Directory + name;
+    const TRelationHandle h = Session->OpenTable(full, "", true, Rights, 0);
+    if (h < 0) return SmallInt(h);
+    if (h > 0) UsedTables |= TableSetOf(TVmxSession::SlotOfHandle(h));
+  }
+  return 0;
+}
+
 SmallInt TVmxStatement::Prepare(const std::string& ADirectory) {
   Prepared = false;
   const TVmxTableSet before = Session->OpenTables();
@@ -264,6 +281,7 @@ SmallInt TVmxStatement::Prepare(const std::string& ADirectory) {
       }
     }
     if (result == 0 && sel != nullptr) sel->ReplaceAliases();
+    if (result == 0 && sel != nullptr) result = OpenKeywordTables(*sel, rights);
     if (auto* ins = dynamic_cast<TVmxSqlInsertCommand*>(cmd.get()); result == 0 && ins != nullptr && ins->Select)
       ins->Select->ReplaceAliases();
   }

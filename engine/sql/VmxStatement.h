@@ -20,6 +20,7 @@
 #include "engine/sql/VmxSqlCommands.h"
 #include "framework/rtl/Object.h"
 
+class TVmxBrowser;
 class TVmxResultSet;
 
 class TVmxStatement : public TObject {
@@ -64,6 +65,8 @@ class TVmxStatement : public TObject {
 
   // ---- The executors (SELECT side in VmxSqlSelect.cpp) ----
   SmallInt ExecuteSelect(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live, bool InsertMode);
+  SmallInt ApplyFullText(TVmxBrowser& Browser, TVmxRelation& Table, const std::u16string& FullText, bool Narrow);
+  SmallInt OpenKeywordTables(TVmxSqlSelectCommand& Select, SmallInt Rights);
   SmallInt BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live,
                              const std::string& OrderBy, const std::u16string& FullText, const std::u16string& Where,
                              const std::string& Names, const std::string& Columns);
