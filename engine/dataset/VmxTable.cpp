@@ -455,11 +455,14 @@ void TVmxTable::ApplyFilter(const std::u16string& Condition, const std::u16strin
   if (!FFullTextTable || !FFullTextTable->Active())
     throw EDatabaseError("Keyword table must be defined and active for keyword filtering.");
   char Fields[256] = {};
-  if (VmxGetRelationFields(FRelation, FFullTextTable->Relation(), Fields, 255) < 0)
-    throw EDatabaseError(
-        "The full text table is not linked via a relation field or its first column is not alphanumeric.");
+  // No Relation field leading to the keyword table is the same fault as a refused lookup: the search
+  // would go through no link table and find nothing.
+  const SmallInt Found = VmxGetRelationFields(FRelation, FFullTextTable->Relation(), Fields, 255);
   std::string Field = Fields;
   if (const size_t Comma = Field.find(','); Comma != std::string::npos) Field.resize(Comma);
+  if (Found < 0 || Field.empty())
+    throw EDatabaseError(
+        "The full text table is not linked via a relation field or its first column is not alphanumeric.");
   char RelTable[45] = {};
   VmxGetRelationTableName(FRelation, Field.c_str(), RelTable, 44);
   // The request, packed in order: the keyword table's file name, the relation tables (each ending

@@ -43,18 +43,51 @@ SmallInt Compared(Integer A, Integer B) { return A < B ? 0 : A == B ? 1 : 2; }
 // The filter condition given to each cursor handle and whether its filter list is switched on. A
 // condition that is given but not switched on still has its list (for searches through the filter),
 // while the cursor shows every record.
+// The keyword search given to a cursor (VmxSearchFullText): applied to its filter list whenever
+// that list is built again while the keywords are in force.
+struct TKeywordSearch {
+  Byte KeywordSlot = 0;
+  std::u16string Keywords;
+  bool Narrow = false;
+  SmallInt Tag = 0;
+  std::vector<Byte> Slots;
+  std::u16string WordChars;
+};
+
 struct TFlatFilter {
   std::string Code;
   Word Mode = 0;
   bool On = false;
+  bool Wanted = false;  // switched on, whether or not a condition or keywords are there yet
+  bool HasKeywords = false;
+  TKeywordSearch Keywords;
 };
+
+// Narrows (or fills) the filter list with the matches of the cursor's keyword search; the marks,
+// which the search works on, are kept aside meanwhile. The search's result.
+Integer ApplyKeywords(TVmxBrowser& B, const TFlatFilter& F) {
+  const TKeywordSearch& K = F.Keywords;
+  TVmxMarkList Kept;
+  MarkListInit(Kept);
+  MarkListAssign(B.MarkList, Kept);
+  MarkListAssign(B.FilterList, B.MarkList);
+  const Integer Found =
+      B.SearchFullText(K.KeywordSlot, K.Keywords, K.Narrow, K.Tag, Integer(K.Slots.size()), K.Slots, K.WordChars);
+  if (Found >= 0) MarkListAssign(B.MarkList, B.FilterList);
+  MarkListAssign(Kept, B.MarkList);
+  MarkListClear(Kept);
+  return Found;
+}
 std::array<TFlatFilter, MaxCursorHandles> Filters{};
 
 // Builds the filter list of a browser whose filter is switched off from the condition given to it,
 // in the order of the browser's index when it has one.
 void BuildIdleFilterList(TVmxBrowser& B, const TFlatFilter& F) {
   MarkListClear(B.FilterList);
-  if (F.Code.empty()) return;
+  if (F.Code.empty()) {
+    if (F.HasKeywords) ApplyKeywords(B, F);
+    return;
+  }
   // The scan marks into the mark list, whose entries are kept aside meanwhile.
   TVmxMarkList Kept;
   MarkListAssign(B.MarkList, Kept);
@@ -67,6 +100,7 @@ void BuildIdleFilterList(TVmxBrowser& B, const TFlatFilter& F) {
   MarkListAssign(Kept, B.MarkList);
   MarkListClear(Kept);
   if (!B.IndexSpec.empty()) B.Relation()->SortRecordList(B.IndexSpec, B.FilterList);
+  if (F.HasKeywords) ApplyKeywords(B, F);
 }
 
 // The read-locked tables each relation-scan bracket keeps, by cursor handle.
@@ -501,7 +535,10 @@ SmallInt VmxActivateFilter(SmallInt Cursor, bool On) {
   TVmxBrowser* B = FlatBrowser(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
   TFlatFilter& F = Filters[std::size_t(Cursor - 1)];
-  F.On = On && !F.Code.empty();
+  F.Wanted = On;
+  // Switching off ends a keyword search as well; whoever switches on again searches again.
+  if (!On) F.HasKeywords = false;
+  F.On = On && (!F.Code.empty() || F.HasKeywords);
   if (F.On) {
     B->FilterCondition = F.Code;
     B->FilterMode = F.Mode;
@@ -513,6 +550,7 @@ SmallInt VmxActivateFilter(SmallInt Cursor, bool On) {
   const Integer E = B->Refresh();
   if (E < 0) return SmallInt(E);
   if (!F.On && !B->MarksAsFilter && B->LinkCursor == 0) BuildIdleFilterList(*B, F);
+  if (F.On && F.HasKeywords && ApplyKeywords(*B, F) >= 0) B->OrderKind = 1;
   if (B->OrderKind == 1 && !MarkListContains(B->FilterList, B->RecNo())) {
     B->First();
   } else if (B->RecNo() > 0) {
@@ -564,7 +602,22 @@ Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow, TVm
   const Byte KeywordSlot = B->Session->FindRelation(KeywordTable);
   if (KeywordSlot == 0) return VmxCode::InvalidRelationHandle;
   if (B->MarksAsFilter) return B->SearchFullText(KeywordSlot, Keywords, Narrow, Tag, Integer(Slots.size()), Slots, WordChars);
-  return B->FilterByFullText(KeywordSlot, Keywords, Narrow, Tag, Integer(Slots.size()), Slots, WordChars);
+  // The keywords become part of the cursor's filter: its list is the matches while the filter is
+  // on, and they are applied again whenever the list is built anew.
+  TFlatFilter& F = Filters[std::size_t(Cursor - 1)];
+  TFlatFilter Search = F;
+  Search.Keywords = TKeywordSearch{KeywordSlot, Keywords, Narrow, Tag, Slots, WordChars};
+  Search.HasKeywords = true;
+  const Integer Found = ApplyKeywords(*B, Search);
+  if (Found < 0) return Found;
+  F = Search;
+  if (F.Wanted) {
+    F.On = true;
+    B->OrderKind = 1;
+    if (!MarkListContains(B->FilterList, B->RecNo())) B->First();
+    else B->ReadCurrent();
+  }
+  return Found;
 }
 
 SmallInt VmxTranslateCondition(SmallInt Cursor, const char16_t* Condition, char16_t* Buffer, Integer MaxLen) {

@@ -113,6 +113,12 @@ SmallInt TVmxStatement::ExecuteSelect(TVmxSqlSelectCommand& Command, TVmxQueryEx
       JoinTexts(Command.OrderBy, ",", [](const auto& s) { return SqlNarrow(s->GetKeyText()); });
   bool grouping = !Command.GroupBy.empty();
   for (const auto& c : Command.Columns) grouping = grouping || c->IsAggregate();
+  if (!fullText.empty() && (grouping || Command.Distinct || InsertMode)) {
+    // The grouped result is read from a copy, which cannot carry the keyword matches: refused
+    // rather than counting every row as if the condition were not there.
+    Session->Fail(34, "CONTAINING");
+    return -46;
+  }
   if (grouping) {
     const std::string key = JoinTexts(Command.GroupBy, ",", [](const auto& s) { return SqlNarrow(s->GetKeyText()); });
     const std::u16string having = Command.Having ? Command.Having->GetNativeText() : std::u16string();

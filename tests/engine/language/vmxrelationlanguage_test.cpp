@@ -567,7 +567,7 @@ TEST_F(ScriptTablesTest, IndexesLocksAndSessionFunctions) {
       {"SetRecord(1, 1)", 0, nullptr, 58},  // the table itself
       {"SetRecord(1, 9)", 0, nullptr, 58},  // no table
       {"DatToDbf(1, 'people.dbf')", 0, nullptr, 20},  // no dBase module
-      {"ScanRecs(1, 1, 1, Fields($Name), '', 10)", 0, nullptr, 20},  // no full-text module
+      {"ScanRecs(1, 1, 1, Fields($Name), '', 10)", 0, nullptr, 58},  // the relation table must be a link table
       {"ScanRecs(1, 1, 1, 5)", 0, nullptr, 44},  // the fields to index must be a Fields list
   });
   EXPECT_EQ(CheckTableIntegrity(Path), "");

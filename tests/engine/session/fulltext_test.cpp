@@ -127,16 +127,23 @@ TEST_F(FullTextSessionTest, CursorKeywordSearchShowsTheMatches) {
   ASSERT_GT(Build(), 0);
   const SmallInt C = VmxOpenTableCursor(Docs);
   ASSERT_GT(C, 0);
+  // As the table component filters: the filter is switched on, then the keywords are searched.
   std::string req = Request("Words", {"Keywords.rel"}, u"mill*");
+  ASSERT_EQ(VmxActivateFilter(C, true), 0);
   EXPECT_EQ(VmxSearchFullText(C, req.data(), false, nullptr), 3);
   EXPECT_EQ(Titles(C), (TTitles{"Miller report", "Mills and rivers", "Smith notes"}));
   EXPECT_EQ(VmxGetRecordCount(C), 3);
+  // The keywords stay in force when the list is built again, and end with the filter.
+  ASSERT_EQ(VmxActivateFilter(C, true), 0);
+  EXPECT_EQ(VmxGetRecordCount(C), 3);
+  ASSERT_EQ(VmxActivateFilter(C, false), 0);
+  EXPECT_EQ(VmxGetRecordCount(C), 4);
 
   // Narrowed: only records already in the filter list remain.
   ASSERT_EQ(VmxSetFilterCondition(C, u"Id > 1", 1), 0);
   ASSERT_EQ(VmxActivateFilter(C, true), 0);
   req = Request("Words", {"Keywords.rel"}, u"miller+apple");
-  EXPECT_EQ(VmxSearchFullText(C, req.data(), true, nullptr), 3);
+  EXPECT_EQ(VmxSearchFullText(C, req.data(), true, nullptr), 3);  // all matches, before narrowing
   EXPECT_EQ(Titles(C), (TTitles{"Smith notes", "Apple orchard"}));
 
   // A bad condition answers -7 and leaves engine error 128; an unknown keyword table -17; a
@@ -180,6 +187,7 @@ TEST_F(FullTextSessionTest, SelectContainingKeepsTheMatchingRows) {
   EXPECT_EQ(rows, 1);
   // A copied result could not hold the matches: refused rather than answering every row.
   EXPECT_EQ(run(u"SELECT * FROM Docs CONTAINING 'mill*' IN Keywords", false, rows), -46);
+  EXPECT_EQ(run(u"SELECT COUNT(*) FROM Docs CONTAINING 'mill*' IN Keywords", true, rows), -46);
   EXPECT_EQ(run(u"SELECT * FROM Docs CONTAINING '(mill' IN Keywords", true, rows), -46);
 }
 
