@@ -3,9 +3,36 @@
 
 #include <algorithm>
 
+#include "engine/language/VmxTableAccess.h"
 #include "engine/storage/VmxFullText.h"
 #include "framework/os/CodePage.h"
 #include "framework/rtl/Exceptions.h"
+
+namespace {
+
+// The keyword index reads columns at the end of Link paths through the session's link network:
+// the table reached is left positioned, with its state saved, and its slot answered.
+Byte FollowKeywordPath(Word SessionNo, const std::vector<TFullTextPathStep>& Steps) {
+  TVmxSession* s = SessionByNumber(SmallInt(SessionNo));
+  if (s == nullptr || Steps.size() < 2) return 0;
+  std::vector<TVmxPathStep> path;
+  for (const TFullTextPathStep& step : Steps) path.push_back({step.Slot, step.FieldNo});
+  SmallInt error = 0, lastField = 0;
+  TVmxKeyBuffer key;
+  Byte lastSlot = 0;
+  s->FollowLinkPath(path, error, key, lastField, lastSlot);
+  if (error != 0 && lastSlot != 0) {
+    // The table reached is not read: its saved state goes back at once.
+    if (TVmxRelation* r = s->RelationOfSlot(lastSlot)) r->RestoreState();
+    return 0;
+  }
+  return lastSlot;
+}
+
+// Installed once, before any session can scan: a plain function pointer needs no construction.
+const bool KeywordPathInstalled = (FullTextLinkPathHook = FollowKeywordPath, true);
+
+}  // namespace
 
 Integer TVmxBrowser::SearchFullText(Byte KeywordSlot, const std::u16string& Keywords, bool Narrow, SmallInt Mode,
                                     Integer Count, const std::vector<Byte>& TableSlots, const std::u16string& Options) {

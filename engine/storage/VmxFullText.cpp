@@ -24,7 +24,7 @@
 #include "framework/os/CodePage.h"
 #include "framework/rtl/Exceptions.h"
 
-std::function<Byte(Word SessionNo, const std::vector<TFullTextPathStep>& Steps)> FullTextLinkPathHook;
+TFullTextLinkPath FullTextLinkPathHook = nullptr;
 
 namespace {
 
@@ -304,7 +304,7 @@ void ScanColumns(TFullTextScanner& S, TVmxRelation& Data, const std::vector<TCol
       if (r != nullptr) ScanColumn(S, *r, c.Steps[0].FieldNo);
       continue;
     }
-    if (!FullTextLinkPathHook) continue;
+    if (FullTextLinkPathHook == nullptr) continue;
     const Byte slot = FullTextLinkPathHook(Data.Services->SessionNo, c.Steps);
     if (slot == 0) continue;
     TVmxRelation* r = RelationOf(Data.Services->HandleOfSlot(slot));

@@ -62,7 +62,8 @@ struct TFullTextPathStep {
   Byte Slot = 0;
   SmallInt FieldNo = 0;
 };
-extern std::function<Byte(Word SessionNo, const std::vector<TFullTextPathStep>& Steps)> FullTextLinkPathHook;
+using TFullTextLinkPath = Byte (*)(Word SessionNo, const std::vector<TFullTextPathStep>& Steps);
+extern TFullTextLinkPath FullTextLinkPathHook;
 
 // Builds the whole index of Table: the relation table is emptied and refilled, the keyword table
 // rewritten. Fields and ExcludeFields are compiled column lists (see VmxFullText.cpp). MemoryLimit

@@ -41,10 +41,22 @@ class FullTextSessionTest : public SessionTest {
                                       Spec("Id", vftAutoInc, 1, "$Word,$Id", 8)},
                             nullptr, 3, 0, 0, "", ""),
               0);
+    EXPECT_EQ(s.CreateTable("Authors", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20)}, nullptr,
+                            3, 0, 0, "", ""),
+              0);
     EXPECT_EQ(s.CreateTable("Docs", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Title", vftString, 40),
-                                     Spec("Body", vftMemo), Spec("Keywords", vftRelation, 0, "Words")},
+                                     Spec("Body", vftMemo), Spec("Author", vftLink, 0, "Authors"),
+                                     Spec("Keywords", vftRelation, 0, "Words")},
                             nullptr, 3, 1, 0, "", ""),
               0);
+    Authors = VmxOpenTable(S, "Authors", "", 0, Word(SharedRights), false);
+    TVmxRelation* a = RelationList->GetRelation(Authors);
+    for (const char* name : {"Tolkien", "Austen"}) {
+      a->DataFile->ClearRecord();
+      a->DrawAutoIncValue();
+      a->DataFile->SetColumnString(a->RecordBuffer(), 2, name);
+      EXPECT_EQ(a->AppendRecord(true, 0), 0);
+    }
     Docs = VmxOpenTable(S, "Docs", "", 0, Word(SharedRights), true);
     Words = VmxOpenTable(S, "Words", "", 0, Word(SharedRights), false);
     EXPECT_GT(Docs, 0);
@@ -52,12 +64,15 @@ class FullTextSessionTest : public SessionTest {
     Links = s.HandleOfSlot(s.FindRelation("Keywords.rel"));
     EXPECT_GT(Links, 0);
     TVmxRelation* d = RelationList->GetRelation(Docs);
+    Integer author = 0;
     for (const auto& [title, body] : std::vector<std::pair<std::string, std::string>>{
              {"Miller report", "the mill is old"}, {"Mills and rivers", "river bank"},
              {"Smith notes", "apple pie and Miller"}, {"Apple orchard", "red green"}}) {
       d->DataFile->ClearRecord();
       d->DrawAutoIncValue();
       d->DataFile->SetColumnString(d->RecordBuffer(), 2, title);
+      // Tolkien (id 1) wrote the first two, Austen (id 2) the others.
+      d->DataFile->SetColumnLongInt(d->RecordBuffer(), d->DataFile->ColumnOfField(4), author++ / 2 + 1);
       EXPECT_EQ(d->WriteMemo(d->RecordBuffer(), 3, body), 0);
       EXPECT_EQ(d->AppendRecord(true, 0), 0);
     }
@@ -118,7 +133,7 @@ class FullTextSessionTest : public SessionTest {
   }
 
   std::vector<SmallInt> Flat;
-  TRelationHandle Docs = 0, Words = 0, Links = 0;
+  TRelationHandle Docs = 0, Words = 0, Links = 0, Authors = 0;
 };
 
 TEST_F(FullTextSessionTest, CursorKeywordSearchShowsTheMatches) {
@@ -160,6 +175,28 @@ TEST_F(FullTextSessionTest, CursorKeywordSearchShowsTheMatches) {
   EXPECT_EQ(VmxSearchFullText(C, req.data(), false, nullptr), 0);
   EXPECT_EQ(VmxSearchFullText(250, req.data(), false, nullptr), VmxCode::InvalidCursorHandle);
   EXPECT_EQ(VmxCloseCursor(C), 0);
+}
+
+TEST_F(FullTextSessionTest, ColumnsAtTheEndOfALinkPathAreIndexed) {
+  Open();
+  // The title, and the name of the author the Link column leads to.
+  std::string fields = Fields().substr(0, 4) + ",";
+  fields += char(254);
+  fields += char(1);
+  for (const auto& [slot, field] : {std::pair<Byte, Word>{TVmxSession::SlotOfHandle(Docs), 4},
+                                    std::pair<Byte, Word>{TVmxSession::SlotOfHandle(Authors), 2}}) {
+    fields += char(slot);
+    fields += char(field & 0xFF);
+    fields += char(field >> 8);
+  }
+  ASSERT_GT(FullTextScanRecords(Docs, fields, Links, nullptr, "", 0, 0, 0, nullptr, 0, 0, "", Words), 0);
+  TVmxBitArray bits(5);
+  EXPECT_EQ(FullTextSearch(Docs, Words, u"austen", bits, 0, {Links}, "", ""), 2);
+  EXPECT_TRUE(bits.BitIsSet(3) && bits.BitIsSet(4));
+  EXPECT_EQ(FullTextSearch(Docs, Words, u"tolkien,mill*", bits, 0, {Links}, "", ""), 2);
+  EXPECT_EQ(FullTextSearch(Docs, Words, u"pie", bits, 0, {Links}, "", ""), 0);  // bodies were not indexed
+  // The author table is where it was.
+  EXPECT_EQ(RelationList->GetRelation(Authors)->CurrentRecNo(), 2);
 }
 
 TEST_F(FullTextSessionTest, SelectContainingKeepsTheMatchingRows) {
