@@ -479,6 +479,42 @@ TEST_F(FullTextTest, RefusedLockOrBadColumnListChangesNothing) {
   ExpectIntact();
 }
 
+TEST_F(FullTextTest, DamagedIndexFilesFindNothingAndDoNotCrash) {
+  for (const char* file : {"Links.in2", "Keywords.id"}) {
+    SCOPED_TRACE(file);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    CreateTables();
+    AddDocs(Sample);
+    ASSERT_GT(Scan(), 0);
+    S.reset();
+    // Everything after the tree's header becomes garbage.
+    {
+      std::fstream f(Dir + file, std::ios::binary | std::ios::in | std::ios::out);
+      const auto size = fs::file_size(Dir + file);
+      f.seekp(80);
+      for (std::uintmax_t i = 80; i < size; ++i) f.put(char(0xA5 ^ (i * 7)));
+    }
+    S = std::make_unique<TSession>(1, 1);
+    Docs = S->Open(Dir + "Docs.dat");
+    Keywords = S->Open(Dir + "Keywords.dat");
+    Links = S->Open(Dir + "Links.rel");
+    if (Docs == nullptr || Keywords == nullptr || Links == nullptr) continue;  // refused at opening
+    Links->DataFile->FieldDescs[0].LinkHandle = Docs->Handle();
+    Links->DataFile->FieldDescs[1].LinkHandle = Keywords->Handle();
+    // A link index the opening had to make anew is no longer ordered by linked records: the search
+    // says so instead of answering from it.
+    for (const std::u16string c : {u"miller", u"Mill*,-Miller", u"*"}) {
+      try {
+        const std::set<Integer> found = Find(c);
+        for (Integer n : found) EXPECT_TRUE(n < 0 || (n >= 1 && n <= 5)) << n;
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "Kein Relindex");
+      }
+    }
+  }
+}
+
 TEST_F(FullTextTest, MemoHtmlIsRewrittenAsPlainText) {
   CreateTables();
   AddDocs({{"a", "<p>Gr&uuml;&szlig;e</p>\r\nline &amp; more", 0}, {"b", "plain", 0}, {"c", "", 0}});
