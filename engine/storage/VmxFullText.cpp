@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxRelation.h"
@@ -386,28 +388,83 @@ bool CoversRecord(TVmxRelation& K) {
 // Inserts keys that arrive in ascending order so that the tree's pages stay filled: Order keys
 // directly, then repeatedly Order keys held back, Order + 1 inserted, and the held keys inserted
 // in reverse order. 0 or the first failing insertion's result.
-SmallInt BulkLoad(TIndexFile& Index, const std::vector<TVmxKeyBuffer>& Keys) {
+template <class TKeyAt>
+SmallInt BulkLoadWith(TIndexFile& Index, std::size_t Count, const TKeyAt& KeyAt) {
   const std::size_t order = std::size_t(std::max<int>(Index.Tree()->Order(), 1));
-  const std::size_t n = Keys.size();
+  const std::size_t n = Count;
   std::size_t pos = 0;
   for (; pos < std::min(order, n); ++pos)
-    if (SmallInt r = Index.Insert(Keys[pos]); r != 0) return r;
+    if (SmallInt r = Index.Insert(KeyAt(pos)); r != 0) return r;
   while (pos < n) {
     const std::size_t heldFrom = pos, heldTo = std::min(n, pos + order);
     pos = heldTo;
     const std::size_t upTo = std::min(n, pos + order + 1);
     for (; pos < upTo; ++pos)
-      if (SmallInt r = Index.Insert(Keys[pos]); r != 0) return r;
+      if (SmallInt r = Index.Insert(KeyAt(pos)); r != 0) return r;
     for (std::size_t k = heldTo; k > heldFrom; --k)
-      if (SmallInt r = Index.Insert(Keys[k - 1]); r != 0) return r;
+      if (SmallInt r = Index.Insert(KeyAt(k - 1)); r != 0) return r;
   }
   return 0;
 }
 
+SmallInt BulkLoad(TIndexFile& Index, const std::vector<TVmxKeyBuffer>& Keys) {
+  return BulkLoadWith(Index, Keys.size(), [&](std::size_t i) -> const TVmxKeyBuffer& { return Keys[i]; });
+}
+
+// A key of whole 32-bit integers and a 16-bit tag, as the link tables' indexes of a keyword index
+// have them: sorted as numbers without building key buffers for all of them at once.
+struct TSmallKey {
+  Integer RecNo;
+  Integer A;
+  Integer B;
+  SmallInt Tag;
+};
+
+bool IsIntegerPart(const TVmxKeyPart& P) {
+  return P.Length == 4 && (P.FieldNo & (KeyPartDescending | KeyPartVariable)) == 0 && P.FieldNo != ExpressionKeyField &&
+         (P.PartType == vftLink || P.PartType == vftInteger || P.PartType == vftAutoInc || P.PartType == vftLinkRecNo);
+}
+
+// The shape of a key description that TSmallKey can stand for: 1 (one integer), 2 (two), 3 (two and
+// a tag), or 0.
+int SmallKeyShape(const TVmxKeyDesc& D) {
+  if (D.IsExpression() || !IsIntegerPart(D.Part(1))) return 0;
+  if (D.Part(2).FieldNo == 0) return 1;
+  if (!IsIntegerPart(D.Part(2))) return 0;
+  if (D.Part(3).FieldNo == 0) return 2;
+  const TVmxKeyPart t = D.Part(3);
+  if (t.FieldNo == ExpressionKeyField && t.Length == 2 && t.PartType == vftSmallInt && D.Part(4).FieldNo == 0) return 3;
+  return 0;
+}
+
+SmallInt BulkLoadSmall(TIndexFile& Index, std::vector<TSmallKey>& Keys, int Shape) {
+  std::sort(Keys.begin(), Keys.end(), [](const TSmallKey& x, const TSmallKey& y) {
+    return std::tie(x.A, x.B, x.Tag, x.RecNo) < std::tie(y.A, y.B, y.Tag, y.RecNo);
+  });
+  TVmxKeyBuffer k;
+  return BulkLoadWith(Index, Keys.size(), [&](std::size_t i) -> const TVmxKeyBuffer& {
+    const TSmallKey& s = Keys[i];
+    k.SetRecNo(s.RecNo);
+    LePutInteger(k.Key(), s.A);
+    if (Shape >= 2) LePutInteger(k.Key() + 4, s.B);
+    if (Shape == 3) LePutWord(k.Key() + 8, Word(s.Tag));
+    return k;
+  });
+}
+
+// Sorts keys by the index's order. Key buffers are large: an order of positions is sorted, and the
+// keys are moved once.
 void SortKeys(TVmxRelation& R, std::vector<TVmxKeyBuffer>& Keys, const TVmxKeyDesc& Desc) {
+  std::vector<std::uint32_t> order(Keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
   Byte dup = 1;
-  std::stable_sort(Keys.begin(), Keys.end(),
-                   [&](const TVmxKeyBuffer& a, const TVmxKeyBuffer& b) { return R.KeyLessThan(a, b, dup, Desc); });
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return R.KeyLessThan(Keys[a], Keys[b], dup, Desc);
+  });
+  std::vector<TVmxKeyBuffer> sorted;
+  sorted.reserve(Keys.size());
+  for (std::uint32_t i : order) sorted.push_back(Keys[i]);
+  Keys.swap(sorted);
 }
 
 // The linked-record key of index 2 (or of index 1 when it is the linked-record index): record
@@ -433,33 +490,51 @@ Integer WriteRelationEntries(TVmxRelation& R, const std::vector<TLinkEntry>& Ent
   TIndexFile& idx2 = *R.Indexes[2];
   const bool indexOnly = R.DataFile->RecordCount < 0;
   const Integer first = (indexOnly ? idx2.Description.EntryCount() : R.DataFile->RecordCount) + 1;
-  std::vector<TVmxKeyBuffer> keys;
-  keys.reserve(Entries.size());
-  for (std::size_t i = 0; i < Entries.size(); ++i) {
-    const TLinkEntry& e = Entries[i];
-    keys.push_back(LinkKey(idx2, first + Integer(i), e.KeyId, e.RecNo, e.Tag));
-  }
   Integer result = 0;
   if (!indexOnly) {
-    // The records: the data record's link value and the key id as the first 8 bytes.
-    std::vector<Byte> rec(std::size_t(R.DataFile->RecordSize), 0);
+    // The records: the data record's link value and the key id as the first 8 bytes. Without a
+    // table key they go to the file in runs of whole records, one write per run.
+    const std::size_t size = std::size_t(R.DataFile->RecordSize);
+    std::vector<Byte> rec(size, 0);
     const int off = R.DataFile->FieldOffset(1);
-    for (std::size_t i = 0; i < Entries.size(); ++i) {
-      std::fill(rec.begin(), rec.end(), Byte(0));
-      LePutInteger(rec.data() + off, Entries[i].Link);
-      LePutInteger(rec.data() + off + 4, Entries[i].KeyId);
+    const bool plain = R.DataFile->TableKey == 0 && R.DataFile->Stream() != nullptr && size > 0;
+    const std::size_t perRun = plain ? std::max<std::size_t>(65535 / size, 1) : 1;
+    std::vector<Byte> run;
+    for (std::size_t i = 0; i < Entries.size(); i += perRun) {
+      const std::size_t count = std::min(perRun, Entries.size() - i);
+      run.assign(count * size, 0);
+      for (std::size_t j = 0; j < count; ++j) {
+        LePutInteger(run.data() + j * size + off, Entries[i + j].Link);
+        LePutInteger(run.data() + j * size + off + 4, Entries[i + j].KeyId);
+      }
       const Integer n = first + Integer(i);
-      if (R.DataFile->WriteRecord(rec.data(), n) != 0) {
+      const SmallInt w = plain ? R.DataFile->Stream()->WriteAt(R.DataFile->HeaderSize + Int64(n - 1) * Int64(size),
+                                                               Word(run.size()), 0, run.data())
+                               : R.DataFile->WriteRecord(run.data(), n);
+      if (w != 0) {
         R.ReportError(3, R.DataFile->GetFullName());
         return 3;
       }
-      R.DataFile->RecordCount = n;
+      R.DataFile->RecordCount = n + Integer(count) - 1;
     }
     R.DataFile->ClearCache();
     // Every index but the linked-record one takes its keys from the records.
     for (int i = R.FirstIndex(); i <= R.IndexCount; ++i) {
       if (i == 2 || !R.IndexReady(i, false)) continue;
       TIndexFile& idx = *R.Indexes[std::size_t(i)];
+      const TVmxKeyDesc& d = idx.Description.KeyDesc;
+      if (SmallKeyShape(d) == 1 && (d.Part(1).FieldNo == 1 || d.Part(1).FieldNo == 2)) {
+        // Keyed by one of the two ids: the common case of index 1.
+        std::vector<TSmallKey> small;
+        small.reserve(Entries.size());
+        for (std::size_t j = 0; j < Entries.size(); ++j)
+          small.push_back({first + Integer(j), d.Part(1).FieldNo == 1 ? Entries[j].Link : Entries[j].KeyId, 0, 0});
+        if (BulkLoadSmall(idx, small, 1) != 0 && result == 0) {
+          R.ReportError(4, idx.FileName);
+          result = 4;
+        }
+        continue;
+      }
       std::vector<TVmxKeyBuffer> other;
       other.reserve(Entries.size());
       for (std::size_t j = 0; j < Entries.size(); ++j) {
@@ -476,8 +551,25 @@ Integer WriteRelationEntries(TVmxRelation& R, const std::vector<TLinkEntry>& Ent
       }
     }
   }
-  SortKeys(R, keys, idx2.Description.KeyDesc);
-  if (BulkLoad(idx2, keys) != 0 && result == 0) {
+  const int shape = SmallKeyShape(idx2.Description.KeyDesc);
+  SmallInt loaded = 0;
+  if (shape >= 2) {
+    std::vector<TSmallKey> small;
+    small.reserve(Entries.size());
+    for (std::size_t i = 0; i < Entries.size(); ++i)
+      small.push_back({first + Integer(i), Entries[i].KeyId, Entries[i].RecNo, shape == 3 ? Entries[i].Tag : SmallInt(0)});
+    loaded = BulkLoadSmall(idx2, small, shape);
+  } else {
+    std::vector<TVmxKeyBuffer> keys;
+    keys.reserve(Entries.size());
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+      const TLinkEntry& e = Entries[i];
+      keys.push_back(LinkKey(idx2, first + Integer(i), e.KeyId, e.RecNo, e.Tag));
+    }
+    SortKeys(R, keys, idx2.Description.KeyDesc);
+    loaded = BulkLoad(idx2, keys);
+  }
+  if (loaded != 0 && result == 0) {
     R.ReportError(4, idx2.FileName);
     result = 4;
   }
