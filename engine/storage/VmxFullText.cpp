@@ -684,6 +684,16 @@ Integer WriteKeywords(TFullTextScanner& S, TVmxRelation& K, const TKeywordLayout
   return 0;
 }
 
+// Index 2 of link table R orders the entries by key id, then by the linked data record, then (with
+// Tagged) by a 16-bit tag.
+bool IsLinkedRecordIndex(TVmxRelation& R, bool Tagged) {
+  if (!R.IndexReady(2, false)) return false;
+  const TVmxKeyDesc& d = R.Indexes[2]->Description.KeyDesc;
+  if (d.IsExpression() || d.Part(1).FieldNo != 2 || !(d.Part(2) == TVmxKeyPart{1, 4, vftLinkRecNo})) return false;
+  if (!Tagged) return d.Part(3).FieldNo == 0;
+  return d.Part(3) == TVmxKeyPart{ExpressionKeyField, 2, vftSmallInt} && d.Part(4).FieldNo == 0;
+}
+
 void NotifyChanged(TVmxRelation& R) {
   if (TableChangedHook) TableChangedHook(R.Services->SessionNo, R.Slot, 0);
 }
@@ -848,9 +858,13 @@ Integer FullTextScanRecords(TRelationHandle Table, const std::string& Fields, TR
   Integer total = 0, step = 1;
   Integer error = 0;
   if (scan) {
-    if (Integer e = links->EmptyTable(); e != 0) return -e;
+    // Index 2 is made anew only when it is not yet the linked-record index with this tag, and
+    // before anything is emptied: a file that cannot be made anew (another program has it open)
+    // then costs nothing. An index of the right form is emptied with its table.
     const SmallInt tagColumn = TagColumnOf(*data, TagField);
-    if (SmallInt e = links->BuildRelationIndex(2, tagColumn); e != 0) return e < 0 ? e : -e;
+    if (!IsLinkedRecordIndex(*links, tagColumn != 0))
+      if (SmallInt e = links->BuildRelationIndex(2, tagColumn); e != 0) return e < 0 ? e : -e;
+    if (Integer e = links->EmptyTable(); e != 0) return -e;
     // With index-only storage the entries live in index 2 alone. The table is marked index-only
     // (record count -1), so that a later append numbers its entry after them instead of over them.
     if ((Options & ftIndexOnly) != 0) links->DataFile->RecordCount = -1;

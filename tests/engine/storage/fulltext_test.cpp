@@ -479,6 +479,59 @@ TEST_F(FullTextTest, RefusedLockOrBadColumnListChangesNothing) {
   ExpectIntact();
 }
 
+TEST_F(FullTextTest, AnotherConnectionSeesTheNewIndex) {
+  for (const Integer options : {Integer(0), ftIndexOnly}) {
+    SCOPED_TRACE(options);
+    S.reset();
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    CreateTables();
+    AddDocs(Sample);
+    ASSERT_GT(Scan(options), 0);
+    // The other connection has the tables open before they change.
+    TSession other(2, 2);
+    TVmxRelation* d2 = other.Open(Dir + "Docs.dat");
+    TVmxRelation* k2 = other.Open(Dir + "Keywords.dat");
+    TVmxRelation* l2 = other.Open(Dir + "Links.rel");
+    ASSERT_TRUE(d2 != nullptr && k2 != nullptr && l2 != nullptr);
+    l2->DataFile->FieldDescs[0].LinkHandle = d2->Handle();
+    l2->DataFile->FieldDescs[1].LinkHandle = k2->Handle();
+    auto find = [&](const std::u16string& Condition) {
+      TVmxBitArray bits(10);
+      TFullTextRelations rels{};
+      rels[0] = l2->Handle();
+      std::set<Integer> out;
+      if (FullTextSearch(d2->Handle(), k2->Handle(), Condition, bits, 0, rels, "", "") < 0) return out;
+      for (Integer i = 0; i < bits.BitCount(); ++i)
+        if (bits.BitIsSet(i)) out.insert(i);
+      return out;
+    };
+    EXPECT_EQ(find(u"miller"), (std::set<Integer>{1, 3}));
+    // A new record indexed here, and the whole index built again with other words there.
+    AddDocs({{"zebra", "", 0}});
+    ASSERT_EQ(Docs->GoToRecord(6), 0);
+    ASSERT_EQ(FullTextScanRecord(Docs->Handle(), Fields(), Links->Handle(), 0, 0, options, 0, nullptr, 0, 4, "",
+                                 Keywords->Handle()),
+              0);
+    EXPECT_EQ(find(u"zebra"), (std::set<Integer>{6}));
+    ASSERT_EQ(Docs->GoToRecord(1), 0);
+    const std::vector<Byte> old(Docs->DataFile->RecordBuffer);
+    Docs->DataFile->SetColumnString(Docs->RecordBuffer(), 2, "Renamed");
+    bool kc = false;
+    ASSERT_EQ(Docs->PostRecord(old.data(), kc, 0, false, true, false), 0);
+    ASSERT_GT(Scan(options), 0);
+    EXPECT_EQ(find(u"miller"), (std::set<Integer>{3}));
+    EXPECT_EQ(find(u"renamed+zebra"), (std::set<Integer>{1, 6}));
+    // Without a tag column index 2 must be made anew, which cannot happen while the other
+    // connection has it open: the build is refused before anything is emptied.
+    const Integer r = FullTextScanRecords(Docs->Handle(), Fields(), Links->Handle(), nullptr, "", 0, options, 0,
+                                          nullptr, 0, 0, "", Keywords->Handle());
+    EXPECT_EQ(r, -4);
+    EXPECT_EQ(find(u"renamed+zebra"), (std::set<Integer>{1, 6}));
+    EXPECT_EQ(Find(u"renamed+zebra"), (std::set<Integer>{1, 6}));
+  }
+}
+
 TEST_F(FullTextTest, DamagedIndexFilesFindNothingAndDoNotCrash) {
   for (const char* file : {"Links.in2", "Keywords.id"}) {
     SCOPED_TRACE(file);
