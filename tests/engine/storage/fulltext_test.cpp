@@ -52,7 +52,7 @@ class FullTextTest : public ::testing::Test {
     fs::remove_all(Dir);
   }
 
-  void CreateTables(bool CountColumn = true, bool CoveringIndex = true) {
+  void CreateTables(bool CountColumn = true, bool CoveringIndex = true, SmallInt KeywordLevel = 3) {
     S = std::make_unique<TSession>(1, 1);
     TVmxRelation* d = S->NewRelation(Dir + "Docs.dat");
     ASSERT_EQ(d->DataFile->AddField("Id", vftAutoInc, 1, 0, "$Title", ""), 0);
@@ -67,6 +67,7 @@ class FullTextTest : public ::testing::Test {
     S->Close(d);
 
     TVmxRelation* k = S->NewRelation(Dir + "Keywords.dat");
+    k->DataFile->Level = KeywordLevel;
     ASSERT_EQ(k->DataFile->AddField("Word", vftString, 30, 0, "", ""), 0);
     if (CountColumn) {
       ASSERT_EQ(k->DataFile->AddField("Count", vftSmallInt, 2, 0, "", ""), 0);
@@ -251,6 +252,18 @@ TEST_F(FullTextTest, SearchOperatorsAndWildcards) {
   EXPECT_EQ(Find(u"mill*&!miller", 0, "&|!"), (std::set<Integer>{2}));
   EXPECT_EQ(Find(u"Mill*", 2), (std::set<Integer>{2}));
   EXPECT_EQ(Find(u"apple+river", 5), (std::set<Integer>{3, 4}));
+}
+
+// Level-1 tables keep their texts in code page 850; words and searched prefixes pass through it.
+TEST_F(FullTextTest, LevelOneKeywordTablesFindAccentedWords) {
+  CreateTables(true, true, 1);
+  AddDocs({{"M\xFCller Stra\xDF" "e", "", 0}, {"Muller", "", 0}});
+  ASSERT_GT(Scan(), 0);
+  EXPECT_EQ(Find(u"M\u00FCller"), (std::set<Integer>{1}));
+  EXPECT_EQ(Find(u"m\u00FC*"), (std::set<Integer>{1}));
+  EXPECT_EQ(Find(u"muller"), (std::set<Integer>{2}));
+  EXPECT_EQ(Find(u"stra\u00DFe"), (std::set<Integer>{1}));
+  ExpectIntact();
 }
 
 TEST_F(FullTextTest, SearchRejectsUnusableTables) {
