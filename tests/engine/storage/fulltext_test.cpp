@@ -11,6 +11,7 @@
 #include "engine/storage/VmxTableFormat.h"
 #include "framework/os/System.h"
 #include "framework/rtl/Exceptions.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
 
 namespace {
@@ -542,6 +543,45 @@ TEST_F(FullTextTest, AnotherConnectionSeesTheNewIndex) {
     EXPECT_EQ(r, -4);
     EXPECT_EQ(find(u"renamed+zebra"), (std::set<Integer>{1, 6}));
     EXPECT_EQ(Find(u"renamed+zebra"), (std::set<Integer>{1, 6}));
+  }
+}
+
+TEST_F(FullTextTest, ProcessesAddingRecordsAtOnceLoseNoEntry) {
+  CreateTables();
+  AddDocs(Sample);
+  ASSERT_GT(Scan(), 0);
+  S.reset();
+  constexpr int Processes = 3, Each = 20;
+  std::vector<std::unique_ptr<testsupport::TChildProcess>> helpers;
+  for (int p = 0; p < Processes; ++p)
+    helpers.push_back(std::make_unique<testsupport::TChildProcess>(
+        "fulltext_helper",
+        std::vector<std::string>{"add", Dir, std::to_string(1 + p * Each), std::to_string(Each), std::to_string(100 + p)},
+        testsupport::TChildProcess::TOptions{.Input = false, .ErrorToOutput = false, .Env = {}}));
+  for (auto& h : helpers) {
+    EXPECT_EQ(h->ReadLine(120000).value_or(""), "done 0");
+    EXPECT_EQ(h->Wait(), 0);
+  }
+  ExpectIntact();
+  S = std::make_unique<TSession>(1, 1);
+  OpenTables();
+  ASSERT_EQ(Docs->GetRecordCount(), 5 + Processes * Each);
+  std::set<Integer> all;
+  for (Integer r = 6; r <= 5 + Processes * Each; ++r) all.insert(r);
+  EXPECT_EQ(Find(u"shared"), all);
+  // Every document's own word leads to it alone.
+  std::set<Integer> seen;
+  for (int n = 1; n <= Processes * Each; ++n) {
+    const std::string digits = std::to_string(n);
+    const std::set<Integer> hit = Find(u"w" + std::u16string(digits.begin(), digits.end()));
+    ASSERT_EQ(hit.size(), 1u) << n;
+    seen.insert(*hit.begin());
+  }
+  EXPECT_EQ(seen, all);
+  for (const auto& [w, c] : KeywordList()) {
+    if (w == "shared") {
+      EXPECT_EQ(c, Processes * Each);
+    }
   }
 }
 
