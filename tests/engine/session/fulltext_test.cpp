@@ -199,6 +199,31 @@ TEST_F(FullTextSessionTest, ColumnsAtTheEndOfALinkPathAreIndexed) {
   EXPECT_EQ(RelationList->GetRelation(Authors)->CurrentRecNo(), 2);
 }
 
+TEST_F(FullTextSessionTest, BrowserSearchMarksOrNarrowsTheMarksServingAsFilter) {
+  const SmallInt S = Open();
+  ASSERT_GT(Build(), 0);
+  TVmxSession& s = *SessionByNumber(S);
+  TVmxBrowser b(&s, TVmxSession::SlotOfHandle(Docs));
+  b.Open();
+  const std::vector<Byte> slots{TVmxSession::SlotOfHandle(Links)};
+  const Byte words = TVmxSession::SlotOfHandle(Words);
+  auto list = [](const TVmxMarkList& L) {
+    std::vector<Integer> out;
+    for (const TVmxMarkNode* m = L.Head; m != nullptr; m = m->Next) out.push_back(m->RecNo);
+    return out;
+  };
+  // The matches become the marks, in record-number order.
+  EXPECT_EQ(b.SearchFullText(words, u"mill*", false, 0, 1, slots, u""), 3);
+  EXPECT_EQ(list(b.MarkList), (std::vector<Integer>{1, 2, 3}));
+  // While the marks serve as filter, the filter list is narrowed.
+  ASSERT_EQ(b.SwitchMarksAsFilter(true), 0);
+  EXPECT_EQ(b.SearchFullText(words, u"apple+river", true, 0, 1, slots, u""), 3);
+  EXPECT_EQ(list(b.FilterList), (std::vector<Integer>{2, 3}));
+  EXPECT_EQ(b.SearchFullText(words, u"apple,", true, 0, 1, slots, u""), -7);
+  EXPECT_EQ(list(b.FilterList), (std::vector<Integer>{2, 3}));  // a bad condition changes nothing
+  b.Close();
+}
+
 TEST_F(FullTextSessionTest, SelectContainingKeepsTheMatchingRows) {
   const SmallInt S = Open();
   ASSERT_GT(Build(), 0);

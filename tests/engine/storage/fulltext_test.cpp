@@ -215,7 +215,18 @@ TEST_F(FullTextTest, HtmlToPlainTextDropsTagsAndDecodesEntities) {
 TEST_F(FullTextTest, SearchOperatorsAndWildcards) {
   CreateTables();
   AddDocs(Sample);
-  const Integer n = Scan();
+  // The build reports its progress from (0, total) to (total, total), never going back.
+  std::vector<std::pair<Integer, Integer>> progress;
+  const Integer n = FullTextScanRecords(Docs->Handle(), Fields(), Links->Handle(),
+                                        [&](Integer Current, Integer Total) { progress.emplace_back(Current, Total); },
+                                        "", 0, 0, 0, nullptr, 0, 4, "", Keywords->Handle());
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front().first, 0);
+  EXPECT_EQ(progress.back().first, progress.back().second);
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GE(progress[i].first, progress[i - 1].first);
+    EXPECT_EQ(progress[i].second, progress.front().second);
+  }
   EXPECT_EQ(n, Links->GetRecordCount());
   EXPECT_GT(n, 0);
   ExpectIntact();
