@@ -318,7 +318,12 @@ TRelationHandle TVmxSession::OpenTable(const std::string& FileName, const std::s
   if (found != 0) return HandleOfSlot(found);
   if (FlushEveryWrite) Rights = SmallInt(Word(Rights) | 0x0200);
   TRelationHandle h = OpenRelation(FileName, Password, false, true, OpenLinked, Rights, Key);
-  if (h == -37) h = OpenRelation(FileName, Password, false, true, OpenLinked, SmallInt(Word(Rights) & ~0x000F), Key);
+  if (h == -37) {
+    // Files the user may only read: the table opens without write rights, and so do the retries
+    // with the passwords asked for below (with write rights they would only fail again).
+    Rights = SmallInt(Word(Rights) & ~0x000F);
+    h = OpenRelation(FileName, Password, false, true, OpenLinked, Rights, Key);
+  }
   // A callback that keeps answering "try again" with wrong passwords must not hold the caller in
   // the loop for ever: after a bounded number of rounds the open fails with the password error.
   for (int round = 0; h == -38 && PasswordCallback && round < MaxPasswordRounds; ++round) {

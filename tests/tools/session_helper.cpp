@@ -2,7 +2,8 @@
 // engine session and a table browser, then reads one command per line on standard input and answers
 // each with one line "<result> <extra>".
 //
-//   open DIR TABLE        -> 0 and the handle, or the open's error
+//   open DIR TABLE [PW]   -> 0 and the handle, or the open's error; with PW a password callback
+//                            answers PW whenever the table asks for its password
 //   goto N                -> the browser's GoToRecNo
 //   edit | postedit | canceledit -> the browser's result
 //   set FIELD TEXT        -> 0; the field of the browser's row takes the text
@@ -10,7 +11,13 @@
 //   delete                -> the browser's DeleteCurrent
 //   lockwrite | unlockwrite -> the relation's table write lock
 //   count                 -> the record count
+//   rights                -> the rights the table was opened with
+//   asuser                -> 0 once the program runs as an ordinary user (it drops the rights of
+//                            the super-user, who may write any file whatever its permissions)
+//   canwrite PATH         -> 1 when this program may write PATH, else 0
 //   exit
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -31,12 +38,27 @@ int main() {
     in >> cmd;
     long long result = 0, extra = 0;
     if (cmd == "exit") break;
-    if (cmd == "open") {
-      std::string dir, table;
-      in >> dir >> table;
+    if (cmd == "asuser") {
+      if (geteuid() == 0) result = setgid(65534) == 0 && setuid(65534) == 0 ? 0 : -1;
+      extra = geteuid();
+    } else if (cmd == "canwrite") {
+      std::string path;
+      in >> path;
+      result = access(path.c_str(), W_OK) == 0 ? 1 : 0;
+    } else if (cmd == "open") {
+      std::string dir, table, password;
+      in >> dir >> table >> password;
+      browser.reset();
       const SmallInt n = SessionList().NewSession();
       session = SessionByNumber(n);
       session->SetLocation(dir);
+      if (!password.empty())
+        session->PasswordCallback = [password](SmallInt, const std::string&, std::string& Password,
+                                               Integer& Key) -> SmallInt {
+          Password = password;
+          Key = 0;
+          return 0;
+        };
       result = session->OpenDatabase(n);
       if (result == 0) {
         const TRelationHandle h = session->OpenTable(table, "", false, 0x00FF, 0);
@@ -79,6 +101,8 @@ int main() {
       result = browser->Relation()->LockWrite();
     } else if (cmd == "unlockwrite") {
       result = browser->Relation()->UnlockWrite();
+    } else if (cmd == "rights") {
+      result = browser->Relation()->Rights;
     } else if (cmd == "count") {
       browser->CheckTablesForChanges();
       result = browser->RecordCount();
