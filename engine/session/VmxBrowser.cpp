@@ -133,13 +133,18 @@ SmallInt TVmxBrowser::GoToEnd(bool AFirst) {
       SmallInt Status;
       TVmxKeyBuffer Key;
     };
-    const TOut o = WithBrowserOrder([&](TVmxRelation& R) {
+    TOut o = WithBrowserOrder([&](TVmxRelation& R) {
       TOut out{};
       out.RecNo = R.FirstLastRecNo(AFirst, out.Status);
       out.Key = R.KeyBuffer;
       return out;
     });
-    if (o.Status != 0 || o.RecNo <= 0 || (OrderKind == 0 && RangeHigh && o.RecNo > RangeHigh->RecNo() && AFirst)) {
+    // In record order the range's record numbers bound both ends: the last position is the
+    // high record number when the table reaches that far.
+    if (OrderKind == 0 && !AFirst && RangeHigh && o.Status == 0 && RangeHigh->RecNo() < o.RecNo)
+      o.RecNo = RangeHigh->RecNo();
+    if (o.Status != 0 || o.RecNo <= 0 ||
+        (OrderKind == 0 && ((RangeHigh && o.RecNo > RangeHigh->RecNo()) || (RangeLow && o.RecNo < RangeLow->RecNo())))) {
       result = 1;
     } else {
       CurrentRecNo = o.RecNo;

@@ -1,0 +1,189 @@
+// Every order a browser walks in (record numbers, an index, a record list from a filter, the marks or
+// a master's links), with and without ranges, walked from both ends and stepped both ways.
+#include <algorithm>
+#include <functional>
+
+#include "tests/engine/session/SessionFixture.h"
+
+namespace {
+
+using namespace sesstest;
+
+using TNames = std::vector<std::string>;
+
+class BrowserOrderTest : public SessionTest {
+ protected:
+  static std::string Current(TVmxBrowser& B) { return B.RecNo() > 0 ? Text(B, "Name") : std::string("-"); }
+  // Names from Last back to the first visible record.
+  static TNames BackNames(TVmxBrowser& B) {
+    TNames out;
+    if (B.Last() != 1) return out;
+    do out.push_back(Text(B, "Name"));
+    while (B.MoveBy(-1) == 0 && out.size() < 1000);
+    return out;
+  }
+};
+
+TEST_F(BrowserOrderTest, EveryOrderWalksTheSameRecordsForwardAndBackward) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  {
+    TVmxBrowser& b = OpenBrowser(s, "People");
+    // Records 1..8 with their departments.
+    for (auto [n, d] : {std::pair{"Eve", 3}, {"Ann", 1}, {"Dan", 3}, {"Bob", 2}, {"Cid", 3}, {"Fay", 1}, {"Gus", 2},
+                        {"Hal", 3}})
+      ASSERT_EQ(Add(b, n, d), 0);
+    ASSERT_EQ(b.Relation()->AddIndex("Names.ind", "$Name", false), 0);
+  }
+  const auto recordRange = [](TVmxBrowser& B, Integer Low, Integer High) {
+    B.RangeLow = std::make_unique<TVmxKeyBuffer>();
+    B.RangeLow->SetRecNo(Low);
+    B.RangeHigh = std::make_unique<TVmxKeyBuffer>();
+    B.RangeHigh->SetRecNo(High);
+  };
+  const auto filter = [](TVmxBrowser& B, const std::u16string& Condition) {
+    ASSERT_EQ(B.SetFilter(Condition, 0), 0);
+    B.Refresh();
+  };
+  const auto marksAsFilter = [](TVmxBrowser& B, const std::u16string& Condition) {
+    ASSERT_EQ(B.SetMarkCondition(Condition, 0), 0);
+    ASSERT_EQ(B.SwitchMarksAsFilter(true), 0);
+  };
+  struct Case {
+    const char* What;
+    std::function<void(TVmxBrowser&)> Setup;
+    TNames Visible;
+  } cases[] = {
+      {"record order", [](TVmxBrowser&) {}, {"Eve", "Ann", "Dan", "Bob", "Cid", "Fay", "Gus", "Hal"}},
+      {"record order within records 3..6", [&](TVmxBrowser& B) { recordRange(B, 3, 6); },
+       {"Dan", "Bob", "Cid", "Fay"}},
+      {"record order, filtered", [&](TVmxBrowser& B) { filter(B, u"Dept=3"); }, {"Eve", "Dan", "Cid", "Hal"}},
+      {"index order", [](TVmxBrowser& B) { ASSERT_EQ(B.SetIndexOrder("Names.ind"), 0); },
+       {"Ann", "Bob", "Cid", "Dan", "Eve", "Fay", "Gus", "Hal"}},
+      {"index order within Bob..Fay",
+       [](TVmxBrowser& B) {
+         ASSERT_EQ(B.SetIndexOrder("Names.ind"), 0);
+         B.SetRange(u"Bob", u"Fay");
+       },
+       {"Bob", "Cid", "Dan", "Eve", "Fay"}},
+      {"index order within keys that no record has",
+       [](TVmxBrowser& B) {
+         ASSERT_EQ(B.SetIndexOrder("Names.ind"), 0);
+         B.SetRange(u"Bz", u"Ez");
+       },
+       {"Cid", "Dan", "Eve"}},
+      {"index order, filtered",
+       [&](TVmxBrowser& B) {
+         filter(B, u"Dept=3");
+         ASSERT_EQ(B.SetIndexOrder("Names.ind"), 0);
+       },
+       {"Cid", "Dan", "Eve", "Hal"}},
+      {"filtered, then index order",
+       [&](TVmxBrowser& B) {
+         ASSERT_EQ(B.SetIndexOrder("Names.ind"), 0);
+         filter(B, u"Dept=3");
+       },
+       {"Cid", "Dan", "Eve", "Hal"}},
+      {"marks as filter", [&](TVmxBrowser& B) { marksAsFilter(B, u"Dept<>3"); }, {"Ann", "Bob", "Fay", "Gus"}},
+      {"marks as filter in index order",
+       [&](TVmxBrowser& B) {
+         ASSERT_EQ(B.SetIndexOrder("Names.ind"), 0);
+         marksAsFilter(B, u"Dept=3");
+       },
+       {"Cid", "Dan", "Eve", "Hal"}},
+      {"marks as filter within a filter",
+       [&](TVmxBrowser& B) {
+         filter(B, u"Dept=3");
+         ASSERT_EQ(B.SetMarkCondition(u"Name>'Cz'", 0), 0);
+         ASSERT_EQ(B.SwitchMarksAsFilter(true), 0);
+       },
+       {"Eve", "Dan", "Hal"}},
+      {"the marks' order",
+       [](TVmxBrowser& B) {
+         ASSERT_EQ(B.SetMarkCondition(u"Dept = 1 Or Dept = 2", 0), 0);
+         ASSERT_EQ(B.SetAccessOrder("Markierung", true), 0);
+       },
+       {"Ann", "Bob", "Fay", "Gus"}},
+      {"filter matching nothing", [&](TVmxBrowser& B) { filter(B, u"Dept=9"); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TVmxBrowser& b = OpenBrowser(s, "People");
+    c.Setup(b);
+    EXPECT_EQ(Names(b), c.Visible);
+    TNames back(c.Visible.rbegin(), c.Visible.rend());
+    EXPECT_EQ(BackNames(b), back);
+    if (c.Visible.empty()) {
+      EXPECT_EQ(b.First(), -11);
+      EXPECT_EQ(b.Last(), -11);
+      continue;
+    }
+    // Past either end the browser stays on the end record.
+    ASSERT_EQ(b.First(), 1);
+    EXPECT_EQ(b.MoveBy(-1), -11);
+    EXPECT_EQ(Current(b), c.Visible.front());
+    ASSERT_EQ(b.Last(), 1);
+    EXPECT_EQ(b.MoveBy(1), -11);
+    EXPECT_EQ(Current(b), c.Visible.back());
+    // Steps of more than one, from the middle.
+    if (c.Visible.size() >= 3) {
+      ASSERT_EQ(b.First(), 1);
+      EXPECT_EQ(b.MoveBy(2), 0);
+      EXPECT_EQ(Current(b), c.Visible[2]);
+      EXPECT_EQ(b.MoveBy(-1), 0);
+      EXPECT_EQ(Current(b), c.Visible[1]);
+      EXPECT_EQ(b.MoveBy(Integer(c.Visible.size())), -11);
+    }
+  }
+}
+
+TEST_F(BrowserOrderTest, ADetailFollowsAFilteredMasterWalkedBothWays) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(s.CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("DName", vftString, 10)}, nullptr, 3, 0,
+                          0, "", ""),
+            0);
+  ASSERT_EQ(s.CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
+                                    Spec("Dept", vftLink, 0, "Dept")},
+                          nullptr, 3, 0, 0, "", ""),
+            0);
+  TVmxBrowser& dept = OpenBrowser(s, "Dept");
+  for (const char* n : {"Sales", "Works", "Stores", "Shop"}) {
+    ASSERT_EQ(dept.Insert(), 0);
+    SetText(dept, "DName", n);
+    ASSERT_EQ(dept.PostInsert(), 0);
+  }
+  TVmxBrowser& staff = OpenBrowser(s, "Staff");
+  for (auto [n, d] : {std::pair{"Eve", 4}, {"Ann", 1}, {"Dan", 4}, {"Bob", 3}, {"Cid", 1}, {"Fay", 2}}) {
+    ASSERT_EQ(staff.Insert(), 0);
+    SetText(staff, "Name", n);
+    staff.Relation()->DataFile->SetColumnLongInt(staff.Row.data(), 3, d);
+    ASSERT_EQ(staff.PostInsert(), 0);
+  }
+  ASSERT_EQ(staff.Relation()->AddIndex("StaffDept.ind", "$Dept", false), 0);
+  s.RefreshLinkFields(1);
+  // The master shows the departments whose names begin with S, by name.
+  ASSERT_EQ(dept.SetFilter(u"DName Like 'S*'", 0), 0);
+  ASSERT_EQ(dept.SetOrder("DName"), 0);
+  dept.Refresh();
+  ASSERT_EQ(dept.First(), 1);
+  ASSERT_EQ(staff.SetLink(dept, "", "$Name"), 0);
+  const std::vector<std::pair<std::string, TNames>> expected{
+      {"Sales", {"Ann", "Cid"}}, {"Shop", {"Dan", "Eve"}}, {"Stores", {"Bob"}}};
+  const auto seen = [&] {
+    staff.Refresh();
+    return std::pair{Text(dept, "DName"), Names(staff)};
+  };
+  EXPECT_EQ(seen(), expected[0]);
+  for (size_t i = 1; i < expected.size(); ++i) {
+    ASSERT_EQ(dept.MoveBy(1), 0);
+    EXPECT_EQ(seen(), expected[i]);
+    EXPECT_EQ(BackNames(staff), TNames(expected[i].second.rbegin(), expected[i].second.rend()));
+  }
+  EXPECT_EQ(dept.MoveBy(1), -11);
+  for (size_t i = expected.size() - 1; i-- > 0;) {
+    ASSERT_EQ(dept.MoveBy(-1), 0);
+    EXPECT_EQ(seen(), expected[i]);
+  }
+}
+
+}  // namespace
