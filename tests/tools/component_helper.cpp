@@ -7,7 +7,13 @@
 //   set FIELD TEXT      -> the field takes the text (the rest of the line)
 //   get FIELD           -> the field's text
 //   goto NAME           -> first record whose Name field is NAME
+//   count               -> the number of records, walked from the first
+//   asuser              -> the program drops the super-user's rights (who may write any file) and
+//                          goes on as an ordinary user
+//   canwrite PATH       -> "yes" when this program may write PATH, else "no"
 //   exit
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -28,7 +34,13 @@ int main() {
     if (Cmd == "exit") break;
     std::string Answer;
     try {
-      if (Cmd == "open") {
+      if (Cmd == "asuser") {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) throw Exception("cannot drop rights");
+      } else if (Cmd == "canwrite") {
+        std::string Path;
+        In >> Path;
+        Answer = access(Path.c_str(), W_OK) == 0 ? "yes" : "no";
+      } else if (Cmd == "open") {
         std::string Dir, Name;
         In >> Dir >> Name;
         auto* Db = new TVmxDatabase(Owner.get());
@@ -65,6 +77,10 @@ int main() {
         std::string Field;
         In >> Field;
         Answer = Table->FieldByName(Field)->AsString();
+      } else if (Cmd == "count") {
+        int N = 0;
+        for (Table->First(); !Table->Eof(); Table->Next()) ++N;
+        Answer = std::to_string(N);
       } else if (Cmd == "goto") {
         std::string Name;
         std::getline(In >> std::ws, Name);

@@ -3,29 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "ComponentFixture.h"
+#include "ComponentHelperProcess.h"
 #include "tests/support/ChildProcess.h"
 
 using namespace comptest;
 
 namespace {
-
-class THelper {
- public:
-  THelper() : FChild("component_helper", {}) {}
-  ~THelper() {
-    FChild.Send("exit");
-    FChild.Wait();
-  }
-  // The answer line to Command: "ok <text>" or "error <class>: <message>".
-  std::string Ask(const std::string& Command) {
-    if (!FChild.Send(Command)) return "cannot talk to helper";
-    const auto Line = FChild.ReadLine(60000);
-    return Line ? *Line : "no answer to " + Command;
-  }
-
- private:
-  testsupport::TChildProcess FChild;
-};
 
 // The session tests' helper: a plain engine session that can hold a table's write lock.
 class TLockHolder {

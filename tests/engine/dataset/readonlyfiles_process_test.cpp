@@ -1,0 +1,51 @@
+// A table whose files the user may read but not write, opened through the components by another
+// program that runs as an ordinary user (the super-user may write any file).
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "ComponentFixture.h"
+#include "ComponentHelperProcess.h"
+
+using namespace comptest;
+
+namespace {
+
+class ReadOnlyFilesComponentTest : public ComponentTest {};
+
+TEST_F(ReadOnlyFilesComponentTest, ATableThatCannotBeWrittenOpensReadOnlyAndKeepsItsRows) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  AddPerson(T, "Bob", 2);
+  T->Close();
+  Db->Close();
+  for (const auto& E : fs::directory_iterator(Dir)) ASSERT_EQ(chmod(E.path().c_str(), 0444), 0) << E.path();
+  ASSERT_EQ(chmod(Dir.c_str(), 0777), 0);
+
+  {
+    THelper H;
+    ASSERT_EQ(H.Ask("asuser"), "ok ");
+    if (H.Ask("canwrite " + Dir + "/People.dat") != "ok no") GTEST_SKIP() << "file permissions are not enforced here";
+    // The first open is refused for want of write rights; the second, without them, shows the rows.
+    ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+    EXPECT_EQ(H.Ask("count"), "ok 2");
+    ASSERT_EQ(H.Ask("goto Bob"), "ok ");
+    EXPECT_EQ(H.Ask("get Dept"), "ok 2");
+    // A change cannot reach the files.
+    const std::string Edit = H.Ask("edit");
+    if (Edit == "ok ") {
+      EXPECT_EQ(H.Ask("set Dept 9"), "ok ");
+      EXPECT_EQ(H.Ask("post").rfind("error ", 0), 0u);
+      H.Ask("cancel");
+    } else {
+      EXPECT_EQ(Edit.rfind("error ", 0), 0u) << Edit;
+    }
+  }
+  for (const auto& E : fs::directory_iterator(Dir)) chmod(E.path().c_str(), 0644);
+  T->Open();
+  EXPECT_EQ(Column(T, "Dept"), (std::vector<std::string>{"1", "2"}));
+}
+
+}  // namespace
