@@ -637,6 +637,12 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
   const Word rights = old->Rights;
   const std::string temp = TemporaryTableName(full);
   auto unlock = [&] { old->UnlockWrite(); };
+  if (FindRelation(temp) != 0) {
+    // A table of that name still open in this session is in use, not a leftover: it stays.
+    Fail(103, temp);
+    unlock();
+    return -21;
+  }
   {
     // The leftover shares its link tables with this table: they stay.
     const Integer d = DeleteTable(temp, "", 0, 0);
