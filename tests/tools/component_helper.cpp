@@ -10,7 +10,8 @@
 //   count               -> the number of records, walked from the first
 //   asuser              -> the program drops the super-user's rights (who may write any file) and
 //                          goes on as an ordinary user
-//   canwrite PATH       -> "yes" when this program may write PATH, else "no"
+//   canwrite PATH       -> "yes" when this program may write PATH, "no" when it may only read it,
+//                          "unreadable" when it may not even read it
 //   exit
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ int main() {
       } else if (Cmd == "canwrite") {
         std::string Path;
         In >> Path;
-        Answer = access(Path.c_str(), W_OK) == 0 ? "yes" : "no";
+        Answer = access(Path.c_str(), W_OK) == 0 ? "yes" : access(Path.c_str(), R_OK) == 0 ? "no" : "unreadable";
       } else if (Cmd == "open") {
         std::string Dir, Name;
         In >> Dir >> Name;

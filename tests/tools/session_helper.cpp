@@ -14,7 +14,8 @@
 //   rights                -> the rights the table was opened with
 //   asuser                -> 0 once the program runs as an ordinary user (it drops the rights of
 //                            the super-user, who may write any file whatever its permissions)
-//   canwrite PATH         -> 1 when this program may write PATH, else 0
+//   canwrite PATH         -> 1 when this program may write PATH, 0 when it may only read it, 2 when
+//                            it may not even read it
 //   exit
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ int main() {
     } else if (cmd == "canwrite") {
       std::string path;
       in >> path;
-      result = access(path.c_str(), W_OK) == 0 ? 1 : 0;
+      result = access(path.c_str(), W_OK) == 0 ? 1 : access(path.c_str(), R_OK) == 0 ? 0 : 2;
     } else if (cmd == "open") {
       std::string dir, table, password;
       in >> dir >> table >> password;

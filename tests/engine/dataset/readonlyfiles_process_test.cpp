@@ -26,8 +26,10 @@ TEST_F(ReadOnlyFilesComponentTest, ATableThatCannotBeWrittenOpensReadOnlyAndKeep
 
   {
     THelper H;
-    ASSERT_EQ(H.Ask("asuser"), "ok ");
-    if (H.Ask("canwrite " + Dir + "/People.dat") != "ok no") GTEST_SKIP() << "file permissions are not enforced here";
+    // Where the rights cannot be dropped, or the files are not readable for an ordinary user, or
+    // permissions are not enforced, there is nothing to see.
+    if (H.Ask("asuser") != "ok " || H.Ask("canwrite " + Dir + "/People.dat") != "ok no")
+      GTEST_SKIP() << "no ordinary user who may read but not write the files here";
     // The first open is refused for want of write rights; the second, without them, shows the rows.
     ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
     EXPECT_EQ(H.Ask("count"), "ok 2");

@@ -38,8 +38,10 @@ class ReadOnlyFilesTest : public SessionTest {
 TEST_F(ReadOnlyFilesTest, ATableWhoseFilesCannotBeWrittenOpensWithoutWriteRights) {
   MakeReadOnlyTables();
   THelper other;
-  ASSERT_EQ(other.Ask("asuser"), 0);
-  if (other.Ask("canwrite " + Dir + "People.dat") != 0) GTEST_SKIP() << "file permissions are not enforced here";
+  // Where the rights cannot be dropped, or the files are not readable for an ordinary user, or
+  // permissions are not enforced, there is nothing to see.
+  if (other.Ask("asuser") != 0 || other.Ask("canwrite " + Dir + "People.dat") != 0)
+    GTEST_SKIP() << "no ordinary user who may read but not write the files here";
 
   long long handle = 0;
   ASSERT_EQ(other.Ask("open " + Dir + " People", &handle), 0);
