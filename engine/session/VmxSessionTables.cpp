@@ -557,8 +557,9 @@ bool TranslateKey(TVmxRelation& Old, int Index, TVmxRelation& New, const TFieldM
 // order (so every record kept its number). An index whose stored keys are still right keeps its
 // file and entries and only gets its new definition written; the others are filled anew from the
 // new records. Indexes that cannot be carried over stay in Old's list and go with Old's files.
-void CarryIndexesOver(TVmxRelation& Old, TVmxRelation& New, const TFieldMap& Map) {
-  if (New.LockWrite() != 0) return;
+bool CarryIndexesOver(TVmxRelation& Old, TVmxRelation& New, const TFieldMap& Map) {
+  // Without the write lock nothing is moved: the caller keeps the old table.
+  if (New.LockWrite() != 0) return false;
   std::vector<std::pair<TIndexFile*, TVmxKeyDesc>> moved;
   std::vector<bool> valid;
   for (int i = Old.LastSystemIndex + 1; i <= Old.IndexCount && New.IndexCount + int(moved.size()) < 15;) {
@@ -612,6 +613,7 @@ void CarryIndexesOver(TVmxRelation& Old, TVmxRelation& New, const TFieldMap& Map
   }
   New.WriteIndexDirectory();
   New.UnlockWrite();
+  return true;
 }
 
 }  // namespace
@@ -731,8 +733,8 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     if (!copyFailed && tr->GetRecordCount() != total) copyFailed = true;
     if (!copyFailed && Progress) Progress(total, total);
   }
-  unlock();
   if (copyFailed) {
+    unlock();
     CloseRelation(ts, false);
     return -21;
   }
@@ -741,48 +743,86 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
 
   // The old table steps aside under a backup name and the new one takes its name; only then are
   // the old files deleted: at every moment one complete table holds the data under a known name.
+  // Throughout, the old table's registration in the lock file of the name stays held with the
+  // exclusive lock taken above: the table that opens under the name next (the new one, or the old
+  // one coming back) takes it over. Another program opening the table meanwhile waits for that
+  // lock and then reads the table that holds the name, never the backup.
   const std::size_t cut = temp.find_last_of("/\\") + 1;
   const std::string backup = temp.substr(0, cut) + "~" + temp.substr(cut);
   DeleteTable(backup, "", 0, 0);
-  if (fault("backup") || RenameTableFiles(*old, backup) != 0 || nameOf(old) != backup || !old->IsOpen()) {
-    // The renames were undone, or they were done and the table did not open again: then it goes
-    // back under its name.
+  TVmxLockFile2* const held = old->LockFile;
+  // Gives up the exclusive lock, wherever the registration is now. Only relations still alive
+  // are passed.
+  auto release = [&](std::initializer_list<TVmxRelation*> Alive) {
+    if (Services->HeldRegistration == held) {
+      Services->HeldRegistration = nullptr;
+      held->OnTableError = nullptr;
+      held->OnDeadConnection = nullptr;
+      held->UnlockWrite();
+      held->Close();
+      delete held;
+      return;
+    }
+    for (TVmxRelation* R : Alive)
+      if (R->LockFile == held && R->IsOpen()) {
+        R->UnlockWrite();
+        return;
+      }
+  };
+  if (fault("backup")) {
+    unlock();
+    CloseRelation(ts, false);
+    return -51;
+  }
+  old->SetRegistrationAside();
+  if (RenameTableFiles(*old, backup) != 0 || nameOf(old) != backup || !old->IsOpen()) {
+    // The renames were undone (the table reopened under its name with the registration), or they
+    // were done and the table did not open again: then it goes back under its name.
     CloseRelation(ts, false);
     if (!old->IsOpen()) old->Open();
     if (old->IsOpen() && nameOf(old) == backup) RenameTableFiles(*old, full);
+    release({old});
     return -51;
   }
   bool inPlace = !fault("rename:" + full) && RenameTableFiles(*tr, full) == 0 && nameOf(tr) == full;
-  if (inPlace && fault("reopen")) tr->Close();
-  if (!inPlace || !tr->IsOpen()) {
+  if (inPlace && fault("reopen")) {
+    // As when the open fails: the registration goes back aside.
+    tr->SetRegistrationAside();
+    tr->Close();
+  }
+  // The new table under the old name takes the indexes over; should that fail, the old table
+  // comes back whole rather than losing its indexes with the backup.
+  if (inPlace && tr->IsOpen() && !fault("indexes") && CarryIndexesOver(*old, *tr, map)) {
+    std::vector<std::string> files;
+    DeleteTableFiles(*old, files);
+    TqzFileSystem* fs = old->DataFile->FileSystem;
+    old->Close();
+    FreeSlot(Slot);
+    for (const std::string& f : files)
+      if (fs->FileExists(f)) fs->DeleteFile(f);
+  } else {
     // The new table goes back to its temporary name and the old one returns. Should the new table
     // hold the name and not open, both stay as they are: nothing is deleted while the old table
     // is away from its name.
     if (nameOf(tr) == full) {
       if (!tr->IsOpen()) tr->Open();
+      if (tr->IsOpen()) tr->SetRegistrationAside();
       if (!tr->IsOpen() || RenameTableFiles(*tr, temp) != 0 || nameOf(tr) != temp) {
+        release({old, tr});
         CloseRelation(ts, false);
         return -17;
       }
     }
     CloseRelation(ts, false);
     RenameTableFiles(*old, full);
+    release({old});
     return -17;
   }
-
-  // The new table under the old name takes the indexes over, then the old table (now the backup)
-  // is closed and deleted with the indexes that did not come along.
-  CarryIndexesOver(*old, *tr, map);
-  std::vector<std::string> files;
-  DeleteTableFiles(*old, files);
-  TqzFileSystem* fs = old->DataFile->FileSystem;
-  old->Close();
-  FreeSlot(Slot);
-  for (const std::string& f : files)
-    if (fs->FileExists(f)) fs->DeleteFile(f);
   // The table keeps its slot and handle.
   PlaceRelation(Slot, ReleaseSlot(ts));
   if (CurrentSlot == ts) CurrentSlot = Slot;
+  // Another program may open the table from here on.
+  release({tr});
   for (const auto& [oldRel, newRel] : relationRenames) {
     TqzFileSystem* rfs = Services->FileSystem;
     if (rfs == nullptr || !rfs->FileExists(oldRel)) continue;

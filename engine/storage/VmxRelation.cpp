@@ -310,7 +310,16 @@ SmallInt TVmxRelation::Open() {
     return -37;
   }
   OpenComplete = false;
-  const SmallInt c = ConnectLockFile();
+  // A registration this session set aside for this table name is taken over with its locks.
+  const bool adopted = Services->HeldRegistration != nullptr && Services->HeldRegistrationTable == full;
+  if (adopted) {
+    delete LockFile;
+    LockFile = Services->HeldRegistration;
+    Services->HeldRegistration = nullptr;
+    LockFile->OnTableError = [this](Integer Code, const std::string& Arg) { ReportError(Code, Arg); };
+    LockFile->OnDeadConnection = [this](TVmxLockFile2*, Integer) { RecoverTransaction(); };
+  }
+  const SmallInt c = adopted ? SmallInt(0) : ConnectLockFile();
   if (c != 0) {
     // Lock-file results are mapped by their absolute value: the stream reports negated numbers,
     // the connection check a positive one.
@@ -405,7 +414,15 @@ SmallInt TVmxRelation::Open() {
     BlobFile->Close();
     FreeIndexObjects(true);
     if (DataFile->IsOpen()) DataFile->Close();
-    LockFile->Close();
+    if (adopted) {
+      // A registration taken over goes back, still held, to whoever set it aside.
+      Services->HeldRegistration = LockFile;
+      LockFile = NewLockFile(Services->OSFileSystem);
+      LockFile->OnTableError = [this](Integer Code, const std::string& Arg) { ReportError(Code, Arg); };
+      LockFile->OnDeadConnection = [this](TVmxLockFile2*, Integer) { RecoverTransaction(); };
+    } else {
+      LockFile->Close();
+    }
     OpenComplete = true;
     if (oldMemo) throw Exception("Cannot open VMX-4 memo files.");
     if (e.Code != 0) ReportError(-e.Code, e.Message);
@@ -547,6 +564,19 @@ Integer TVmxRelation::Close() {
   MarkListClear(Marks);
   FCurrentRecNo = 0;
   return 0;
+}
+
+void TVmxRelation::SetRegistrationAside() {
+  if (!FOwnsFiles || LockFile == nullptr) return;
+  if (TVmxLockFile2* stale = Services->HeldRegistration; stale != nullptr) {
+    stale->Close();
+    delete stale;
+  }
+  Services->HeldRegistration = LockFile;
+  Services->HeldRegistrationTable = TableFullName();
+  LockFile = NewLockFile(Services->OSFileSystem);
+  LockFile->OnTableError = [this](Integer Code, const std::string& Arg) { ReportError(Code, Arg); };
+  LockFile->OnDeadConnection = [this](TVmxLockFile2*, Integer) { RecoverTransaction(); };
 }
 
 // ---- Renaming ------------------------------------------------------------------------------------

@@ -158,6 +158,10 @@ class TVmxRelation : public TObject {
   bool TryLockRead();
   bool TryLockWrite();
   bool LockExclusive();
+  // Sets this table's lock-file registration aside, locks and all, for the next table of the
+  // session opened under this table's file name (TVmxServices::HeldRegistration); the table keeps
+  // an unregistered lock file, so closing it no longer gives up the registration.
+  void SetRegistrationAside();
   SmallInt LockRecord();
   SmallInt UnlockRecord();
   SmallInt UnlockRead();

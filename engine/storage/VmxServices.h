@@ -33,6 +33,7 @@ class TVmxStack;
 class TVmxSorter;
 class TqzFileSystem;
 class TqzOSFileSystem;
+class TVmxLockFile2;
 class TVmxCoreCoder;   // the session's compiler
 class TVmxCoreSolver;  // the session's interpreter
 
@@ -136,6 +137,12 @@ class TVmxServices : public TObject, public TVmxErrorState {
   // without a lock file; NetPaths restrict lock files to network tables (the entry AUTO: remote drives).
   std::string LocalPaths;
   std::string NetPaths;
+  // A table's lock-file registration set aside, locks and all, while the table's files change
+  // names (a restructure): the next table of this session opened under HeldRegistrationTable takes
+  // it over instead of registering anew, so that no other connection gets in between. Owned here
+  // while set.
+  TVmxLockFile2* HeldRegistration = nullptr;
+  std::string HeldRegistrationTable;
 
   TVmxStack* Stack = nullptr;
   TVmxSorter* Sorter = nullptr;

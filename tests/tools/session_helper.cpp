@@ -16,13 +16,21 @@
 //                            the super-user, who may write any file whatever its permissions)
 //   canwrite PATH         -> 1 when this program may write PATH, 0 when it may only read it, 2 when
 //                            it may not even read it
+//   appendloop DIR TABLE FIELD START STOP
+//                         -> keeps opening TABLE in DIR through a session of its own, appending one
+//                            record whose FIELD holds the next number from START and closing the
+//                            table again, until the file STOP exists; one line "1 N" for every
+//                            record whose append reported success, then "0 COUNT"
 //   exit
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "engine/session/VmxBrowser.h"
 #include "engine/session/VmxSession.h"
@@ -73,6 +81,38 @@ int main() {
           browser->DefineColumns("", "");
         }
       }
+    } else if (cmd == "appendloop") {
+      std::string dir, table, field, stop;
+      long long next = 0;
+      in >> dir >> table >> field >> next >> stop;
+      const SmallInt n = SessionList().NewSession();
+      TVmxSession* writer = SessionByNumber(n);
+      writer->SetLocation(dir);
+      result = writer->OpenDatabase(n);
+      while (result == 0 && !std::filesystem::exists(stop)) {
+        const TRelationHandle h = writer->OpenTable(table, "", false, 0x00FF, 0);
+        if (h < 0) {
+          // In use or being replaced: try again.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          continue;
+        }
+        const Byte slot = TVmxSession::SlotOfHandle(h);
+        TVmxRelation* r = writer->RelationOfSlot(slot);
+        TVmxDataFile& d = *r->DataFile;
+        d.ClearRecord();
+        r->DrawAutoIncValue();
+        const int f = d.FindField(field);
+        if (f > 0 && d.SetFieldText(d.RecordBuffer.data(), f, std::to_string(next)) == 0 &&
+            r->AppendRecord(true, 0) == 0) {
+          std::cout << "1 " << next << std::endl;
+          ++next;
+          ++extra;
+        }
+        writer->CloseRelation(slot, false);
+        // A pause between rounds lets a connection that needs the table alone get it now and then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      }
+      SessionList().FreeSession(n);
     } else if (!browser) {
       result = -9999;
     } else if (cmd == "goto") {

@@ -2,6 +2,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
 
 #include "tests/engine/session/SessionFixture.h"
 #include "tests/engine/session/SessionHelperProcess.h"
@@ -122,6 +126,63 @@ TEST_F(ProcessTest, RestructureWhileTheOtherProgramHasTheTableOpenChangesNothing
   EXPECT_EQ(h.Ask("get Dept", &dept), 0);
   EXPECT_EQ(dept, 2);
   EXPECT_FALSE(fs::exists(Dir + "~eople.dat"));
+  s.CloseDatabase();
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
+}
+
+TEST_F(ProcessTest, RowsTheOtherProgramAppendsWhileTheTableIsRestructuredAreAllKept) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  THelper h;
+  const std::string stop = Dir + "stop.flag";
+  h.Send("appendloop " + Dir + " People Dept 1 " + stop);
+  long long first = 0;
+  ASSERT_EQ(h.Answer("appendloop", &first), 1);
+  // Each step at which the table changes names is stretched, so that the other program's attempts
+  // to open the table fall into them.
+  TVmxSession::RestructureFaultHook = [](const std::string&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return false;
+  };
+  int restructured = 0;
+  for (int attempt = 0; restructured < 4 && attempt < 300; ++attempt) {
+    const TRelationHandle t = s.OpenTable("People", "", false, SharedRights, 0);
+    if (t < 0) continue;
+    const Byte slot = TVmxSession::SlotOfHandle(t);
+    // The name field shrinks each round: every round builds a new structure.
+    std::vector<TFieldSpec> specs = {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 30 - restructured),
+                                     Spec("Dept", vftInteger), Spec("Note", vftMemo)};
+    for (int k = 0; k < 4; ++k) specs[std::size_t(k)].Number = SmallInt(k + 1);
+    const SmallInt r = s.RestructureTable(slot, nullptr, specs, 3, 0, "", "");
+    if (r == 0) ++restructured;
+    else EXPECT_EQ(r, -21) << s.Services->LastErrorText;
+    ASSERT_TRUE(s.IsOpenSlot(slot));
+    s.CloseRelation(slot, false);
+  }
+  TVmxSession::RestructureFaultHook = nullptr;
+  EXPECT_EQ(restructured, 4);
+  std::ofstream(stop).put('x');
+  std::vector<long long> written = {first};
+  for (;;) {
+    long long n = 0;
+    const long long more = h.Answer("appendloop", &n);
+    if (more != 1) {
+      EXPECT_EQ(more, 0);
+      break;
+    }
+    written.push_back(n);
+  }
+  EXPECT_GT(written.size(), 4u);
+  TVmxBrowser& b = OpenBrowser(s, "People");
+  EXPECT_EQ(b.Relation()->DataFile->Desc(2).Size, 27);
+  std::multiset<long long> stored;
+  if (b.First() == 1) {
+    do stored.insert(std::atoll(Text(b, "Dept").c_str()));
+    while (b.MoveBy(1) == 0);
+  }
+  // Every row the other program was told it wrote is there, once.
+  EXPECT_EQ(stored, std::multiset<long long>(written.begin(), written.end()));
+  Browsers.clear();
   s.CloseDatabase();
   EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "");
 }

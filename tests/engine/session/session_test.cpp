@@ -380,7 +380,7 @@ TEST_F(SessionTest, RelationTablesGoWithTheirTableAndFollowARenamedField) {
 }
 
 TEST_F(SessionTest, RestructureThatFailsAtTheRenameKeepsTheOldTable) {
-  for (const std::string step : {"backup", "rename:", "reopen"}) {
+  for (const std::string step : {"backup", "rename:", "reopen", "indexes"}) {
     TVmxSession& s = NewDb();
     ASSERT_EQ(CreatePeople(s, "People"), 0);
     TVmxBrowser& b = OpenBrowser(s, "People");
@@ -404,7 +404,12 @@ TEST_F(SessionTest, RestructureThatFailsAtTheRenameKeepsTheOldTable) {
     EXPECT_EQ(Names(again), (std::vector<std::string>{"Ann", "Cid"})) << step;
     ASSERT_EQ(again.First(), 1) << step;
     EXPECT_EQ(Text(again, "Dept"), "10") << step;
+    // The exclusive lock held through the renames was given up: another connection writes.
+    TVmxSession& other = NewDb();
+    TVmxBrowser& theirs = OpenBrowser(other, "People");
+    EXPECT_EQ(Add(theirs, "Bea", 20), 0) << step;
     Browsers.clear();
+    other.CloseDatabase();
     s.CloseDatabase();
     EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "People.dat"), "") << step;
     for (const auto& e : fs::directory_iterator(Dir)) fs::remove(e.path());
