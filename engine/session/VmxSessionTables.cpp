@@ -392,7 +392,10 @@ bool TVmxSession::DeleteTableFiles(TVmxRelation& R, std::vector<std::string>& Fi
   }
   std::string base = df.FileName;
   if (const std::size_t dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
-  if (df.Level == 1 && R.IndexCount > 5) Files.push_back(df.Directory + base + ".cin");
+  // A level-1 table lists more than five indexes in a container file, which stays behind when
+  // the count drops again (indexes carried over to a restructured table): it goes whenever it is
+  // there.
+  if (df.Level == 1) Files.push_back(df.Directory + base + ".cin");
   if (df.HasMemo) Files.push_back(df.Directory + base + ".mmo");
   if (df.HasBlob) Files.push_back(df.Directory + base + ".blb");
   // The data file goes last: while it exists, the table is still recognisable as a table whose

@@ -295,4 +295,54 @@ TEST_F(RestructureTest, ValuesKeepTheirMeaning) {
   EXPECT_EQ(rows, (std::vector<std::string>{"  Ann/Low", "Bob/High", "Cid/Mid"}));
 }
 
+// A level-1 table lists more than five indexes in a ".cin" container of its own: the container
+// follows the table through the renames and lists what was carried over, and the backup's goes.
+TEST_F(RestructureTest, ALevelOneTableWithManyIndexesKeepsThemInItsContainer) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(s.CreateTable("Staff", {Spec("Name", vftString, 12), Spec("Dept", vftSmallInt), Spec("Room", vftString, 6)},
+                          nullptr, 1, 0, 0, "", ""),
+            0);
+  TVmxBrowser& b = OpenBrowser(s, "Staff");
+  const Byte slot = b.Slot;
+  for (auto [name, dept, room] : {std::tuple{"Cid", 30, "R1"}, {"Ann", 10, "R2"}, {"Bob", 20, "R3"}}) {
+    ASSERT_EQ(b.Insert(), 0);
+    SetText(b, "Name", name);
+    SetText(b, "Dept", std::to_string(dept));
+    SetText(b, "Room", room);
+    ASSERT_EQ(b.PostInsert(), 0);
+  }
+  Browsers.clear();
+  TVmxRelation* r = s.RelationOfSlot(slot);
+  const std::vector<std::pair<std::string, std::string>> indexes = {
+      {"N1.ind", "$Name"},  {"N2.ind", "-$Name"}, {"D1.ind", "$Dept"}, {"D2.ind", "-$Dept"},
+      {"R1.ind", "$Room"},  {"R2.ind", "-$Room"}, {"ND.ind", "$Name, $Dept"}, {"DN.ind", "$Dept, $Name"}};
+  for (const auto& [file, key] : indexes) ASSERT_EQ(r->AddIndex(file, key, false), 0) << file;
+  ASSERT_TRUE(fs::exists(Dir + "Staff.cin"));
+
+  // Room goes, and with it its two indexes; Name grows.
+  ASSERT_EQ(s.RestructureTable(slot, nullptr,
+                               From({{Spec("Name", vftString, 16), 1}, {Spec("Dept", vftSmallInt), 2}}), 1, 0, "",
+                               ""),
+            0);
+  r = s.RelationOfSlot(slot);
+  for (const auto& [file, key] : indexes) {
+    const bool kept = file[0] != 'R';
+    EXPECT_EQ(r->FindIndexByName(file) > 0, kept) << file;
+    EXPECT_EQ(fs::exists(Dir + file), kept) << file;
+  }
+  EXPECT_TRUE(fs::exists(Dir + "Staff.cin"));
+  for (const auto& e : fs::directory_iterator(Dir)) EXPECT_NE(e.path().filename().string().front(), '~') << e.path();
+  EXPECT_EQ(InOrder(s, "Staff", "N2.ind"), (std::vector<std::string>{"Cid", "Bob", "Ann"}));
+  EXPECT_EQ(InOrder(s, "Staff", "D2.ind"), (std::vector<std::string>{"Cid", "Bob", "Ann"}));
+  s.CloseDatabase();
+  // Reopened from its files, the table lists the same six indexes.
+  TVmxSession& again = NewDb();
+  EXPECT_EQ(InOrder(again, "Staff", "ND.ind"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+  TVmxRelation* reopened = again.RelationOfSlot(again.FindRelation("Staff"));
+  ASSERT_NE(reopened, nullptr);
+  for (const auto& [file, key] : indexes) EXPECT_EQ(reopened->FindIndexByName(file) > 0, file[0] != 'R') << file;
+  again.CloseDatabase();
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "Staff.dat"), "");
+}
+
 }  // namespace
