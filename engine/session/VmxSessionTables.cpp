@@ -656,6 +656,19 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
       return -21;
     }
   }
+  // The session's only table lets its language driver go, so that the new table may load the one
+  // it names. Whatever the outcome, the table in the slot ends with its driver loaded again: its
+  // keys compare through it.
+  if (OpenCount() == 1) Services->UnloadLanguageDriver();
+  struct TDriverBack {
+    TVmxSession& S;
+    Byte Slot;
+    ~TDriverBack() {
+      TVmxRelation* R = S.RelationOfSlot(Slot);
+      if (R != nullptr && R->IsOpen() && S.Services->LanguageDriver == NoLanguageDriver)
+        S.Services->SetLanguageDriver(R->DataFile->DriverId);
+    }
+  } driverBack{*this, Slot};
   const SmallInt c = CreateTable(temp, Specs, old, Level, 2, Key, Password, LanguageDriver);
   if (c != 0) {
     unlock();
@@ -668,6 +681,17 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
   }
   const Byte ts = SlotOfHandle(th);
   TVmxRelation* tr = RelationOfSlot(ts);
+  if (tr->DataFile->DriverId != old->DataFile->DriverId) {
+    // The old table opens again (under the backup name, or under its own after a failure) while
+    // the new one is open, and a session holds one driver at a time: the driver cannot change
+    // here.
+    const std::string driver = tr->DataFile->DriverId;
+    CloseRelation(ts, false);
+    Services->UnloadLanguageDriver();
+    unlock();
+    Fail(147, driver);
+    return -21;
+  }
   // Field map: new field k takes the values of old column Specs[k].Number.
   TFieldMap map;
   for (std::size_t k = 0; k < Specs.size(); ++k) {

@@ -9,6 +9,28 @@ namespace {
 
 using namespace sesstest;
 
+// Two language drivers living in the test program; both collate in reverse, so an index order shows
+// that a driver answered.
+Integer ReverseL(const char* S1, const char* S2, Integer Len1, Integer Len2, Integer Flags) {
+  return -CollateBuf(S1, S2, Len1, Len2, Byte(Flags));
+}
+Integer ReverseW(const char16_t* S1, const char16_t* S2, Integer Len1, Integer Len2, Integer Flags) {
+  return -CollateBufW(S1, S2, Len1, Len2, Byte(Flags));
+}
+Integer Version600() { return 600; }
+int gDriver = 0;
+const TLanguageDriverLoader ReverseDrivers = {
+    [](const std::string& Name) -> HMODULE {
+      return Name == "VmxLDr60.GER" || Name == "VmxLDr60.SWE" ? HMODULE(&gDriver) : nullptr;
+    },
+    [](HMODULE, const std::string& Name) -> void* {
+      if (Name == "GetVersion") return reinterpret_cast<void*>(&Version600);
+      if (Name == "CompareStrL") return reinterpret_cast<void*>(&ReverseL);
+      if (Name == "CompareStrW") return reinterpret_cast<void*>(&ReverseW);
+      return nullptr;
+    },
+    [](HMODULE) { return true; }};
+
 class RestructureTest : public SessionTest {
  protected:
   // Specs whose Number fields name the old columns the values come from (0: none).
@@ -343,6 +365,45 @@ TEST_F(RestructureTest, ALevelOneTableWithManyIndexesKeepsThemInItsContainer) {
   for (const auto& [file, key] : indexes) EXPECT_EQ(reopened->FindIndexByName(file) > 0, file[0] != 'R') << file;
   again.CloseDatabase();
   EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "Staff.dat"), "");
+}
+
+// The session's only table lets its driver go for the new table, which loads the one it names;
+// a restructure that would change the driver is refused and leaves the table with its own.
+TEST_F(RestructureTest, TheOnlyOpenTableKeepsItsLanguageDriverThroughARestructure) {
+  SetLanguageDriverLoader(&ReverseDrivers);
+  struct TReset {
+    ~TReset() { SetLanguageDriverLoader(nullptr); }
+  } reset;
+  for (const std::string driver : {"GER", "SWE"}) {
+    TVmxSession& s = NewDb();
+    ASSERT_EQ(s.CreateTable("Staff", {Spec("Name", vftString, 12), Spec("Dept", vftInteger)}, nullptr, 3, 0, 0, "",
+                            "GER"),
+              0);
+    TVmxBrowser& b = OpenBrowser(s, "Staff");
+    const Byte slot = b.Slot;
+    for (auto [n, d] : {std::pair{"Ann", 1}, {"Cid", 2}, {"Bob", 3}}) ASSERT_EQ(Add(b, n, d), 0);
+    Browsers.clear();
+    ASSERT_EQ(s.RelationOfSlot(slot)->AddIndex("Names.ind", "$Name", false), 0);
+    const SmallInt r = s.RestructureTable(
+        slot, nullptr, From({{Spec("Name", vftString, 16), 1}, {Spec("Dept", vftInteger), 2}}), 3, 0, "", driver);
+    if (driver == "GER") {
+      EXPECT_EQ(r, 0);
+    } else {
+      EXPECT_EQ(r, -21);
+      EXPECT_EQ(s.Services->LastError, -147);
+    }
+    EXPECT_EQ(s.Services->LanguageDriver, "GER") << driver;
+    ASSERT_TRUE(s.IsOpenSlot(slot)) << driver;
+    EXPECT_EQ(s.RelationOfSlot(slot)->DataFile->DriverId, "GER") << driver;
+    EXPECT_EQ(s.RelationOfSlot(slot)->DataFile->Desc(1).Size, driver == "GER" ? 16 : 12) << driver;
+    // New keys go in by the driver's order, next to those already there.
+    TVmxBrowser& more = OpenBrowser(s, "Staff");
+    ASSERT_EQ(Add(more, "Dan", 4), 0) << driver;
+    Browsers.clear();
+    EXPECT_EQ(InOrder(s, "Staff", "Names.ind"), (std::vector<std::string>{"Dan", "Cid", "Bob", "Ann"})) << driver;
+    s.CloseDatabase();
+    for (const auto& e : fs::directory_iterator(Dir)) fs::remove(e.path());
+  }
 }
 
 }  // namespace
