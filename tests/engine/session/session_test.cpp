@@ -380,7 +380,9 @@ TEST_F(SessionTest, RelationTablesGoWithTheirTableAndFollowARenamedField) {
 }
 
 TEST_F(SessionTest, RestructureThatFailsAtTheRenameKeepsTheOldTable) {
-  for (const std::string step : {"backup", "rename:", "reopen", "indexes"}) {
+  // "blocked": no injected fault, but a folder sits where a backup file would go, so the renames
+  // stop half-way and are undone.
+  for (const std::string step : {"backup", "rename:", "reopen", "indexes", "blocked"}) {
     TVmxSession& s = NewDb();
     ASSERT_EQ(CreatePeople(s, "People"), 0);
     TVmxBrowser& b = OpenBrowser(s, "People");
@@ -390,6 +392,7 @@ TEST_F(SessionTest, RestructureThatFailsAtTheRenameKeepsTheOldTable) {
     Browsers.clear();
     ASSERT_EQ(s.RelationOfSlot(slot)->AddIndex("Names.ind", "$Name", false), 0);
     TVmxSession::RestructureFaultHook = [&](const std::string& At) { return At.rfind(step, 0) == 0; };
+    if (step == "blocked") fs::create_directory(Dir + "~~eople.mmo");
     std::vector<TFieldSpec> specs = {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20)};
     specs[0].Number = 1;
     specs[1].Number = 2;
