@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "framework/gui/QtBridge.h"
+#include "framework/rtl/Endian.h"
 
 // ---- Objects ------------------------------------------------------------------------------------
 
@@ -428,7 +429,8 @@ bool DeleteObject(HGDIOBJ Obj) {
 
 namespace {
 void Put32(Byte*& p, Integer v) {
-  for (int i = 0; i < 4; ++i) *p++ = static_cast<Byte>(static_cast<DWORD>(v) >> (8 * i));
+  PutLE(p, static_cast<DWORD>(v), 4);
+  p += 4;
 }
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Jpeg.h"
 #include "framework/gui/QtBridge.h"
+#include "framework/rtl/Endian.h"
 #include "framework/rtl/Streams.h"
 #include "framework/rtl/SysUtils.h"
 
@@ -483,17 +484,10 @@ std::vector<Byte> ReadRest(TStream* s) {
   return v;
 }
 
-DWORD U16(const std::vector<Byte>& b, size_t o) { return b[o] | (b[o + 1] << 8); }
-DWORD U32(const std::vector<Byte>& b, size_t o) {
-  return b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<DWORD>(b[o + 3]) << 24);
-}
-void W16(std::vector<Byte>& b, DWORD v) {
-  b.push_back(v & 0xFF);
-  b.push_back((v >> 8) & 0xFF);
-}
-void W32(std::vector<Byte>& b, DWORD v) {
-  for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
-}
+DWORD U16(const std::vector<Byte>& b, size_t o) { return GetLE16(&b[o]); }
+DWORD U32(const std::vector<Byte>& b, size_t o) { return GetLE32(&b[o]); }
+void W16(std::vector<Byte>& b, DWORD v) { AppendLE(b, v, 2); }
+void W32(std::vector<Byte>& b, DWORD v) { AppendLE(b, v, 4); }
 
 }  // namespace
 
@@ -503,8 +497,8 @@ void SkipPictureBlobHeader(TStream* Stream) {
   if (size <= 7) return;
   Byte h[8];
   Stream->ReadBuffer(h, 8);
-  DWORD a = h[0] | (h[1] << 8), b = h[2] | (h[3] << 8);
-  Int64 n = static_cast<Integer>(h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<DWORD>(h[7]) << 24));
+  DWORD a = GetLE16(h), b = GetLE16(h + 2);
+  Int64 n = static_cast<Integer>(GetLE32(h + 4));
   if (!(a == 1 && b == 256 && n == size - 8)) Stream->SetPosition(start);
 }
 
@@ -828,7 +822,7 @@ QImage DecodeBmp(const std::vector<Byte>& b, TPixelFormat& pf, size_t& consumed)
         break;
       case 16:
         for (Int64 x = 0; x < w; ++x) {
-          DWORD v = src[2 * x] | (src[2 * x + 1] << 8);
+          DWORD v = GetLE16(src + 2 * x);
           dst[3 * x] = static_cast<Byte>(channel(v, bmask));
           dst[3 * x + 1] = static_cast<Byte>(channel(v, gmask));
           dst[3 * x + 2] = static_cast<Byte>(channel(v, rmask));
@@ -839,7 +833,7 @@ QImage DecodeBmp(const std::vector<Byte>& b, TPixelFormat& pf, size_t& consumed)
         break;
       case 32:
         for (Int64 x = 0; x < w; ++x) {
-          DWORD v = src[4 * x] | (src[4 * x + 1] << 8) | (src[4 * x + 2] << 16) | (static_cast<DWORD>(src[4 * x + 3]) << 24);
+          DWORD v = GetLE32(src + 4 * x);
           reinterpret_cast<QRgb*>(dst)[x] = qRgb(channel(v, rmask), channel(v, gmask), channel(v, bmask));
         }
         break;

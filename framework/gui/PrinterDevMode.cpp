@@ -12,6 +12,7 @@
 #include <set>
 
 #include "framework/gui/QtBridge.h"
+#include "framework/rtl/Endian.h"
 
 // ---- Global memory ----------------------------------------------------------------------------------
 
@@ -421,14 +422,6 @@ TDevMode ReadDevMode(HGLOBAL Mem, const std::string& Device) {
 
 // ---- DEVNAMES -----------------------------------------------------------------------------------------
 
-namespace {
-void PutU16(Byte* p, Word v) {
-  p[0] = static_cast<Byte>(v & 0xFF);
-  p[1] = static_cast<Byte>(v >> 8);
-}
-Word GetU16(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
-}  // namespace
-
 HGLOBAL CreateDevNames(const std::string& Driver, const std::string& Device, const std::string& Port,
                        bool IsDefault) {
   size_t size = 8 + Driver.size() + 1 + Device.size() + 1 + Port.size() + 1;
@@ -444,10 +437,10 @@ HGLOBAL CreateDevNames(const std::string& Driver, const std::string& Device, con
     std::memcpy(b + pos, names[i]->data(), names[i]->size());
     pos += names[i]->size() + 1;  // the block is zero-filled: the NUL is there
   }
-  PutU16(b, offs[0]);
-  PutU16(b + 2, offs[1]);
-  PutU16(b + 4, offs[2]);
-  PutU16(b + 6, IsDefault ? DN_DEFAULTPRN : 0);
+  PutLE(b, offs[0], 2);
+  PutLE(b + 2, offs[1], 2);
+  PutLE(b + 4, offs[2], 2);
+  PutLE(b + 6, IsDefault ? DN_DEFAULTPRN : 0, 2);
   GlobalUnlock(h);
   return h;
 }
@@ -459,7 +452,7 @@ bool ReadDevNames(HGLOBAL Mem, std::string& Driver, std::string& Device, std::st
   bool ok = true;
   std::string* outs[3] = {&Driver, &Device, &Port};
   for (int i = 0; i < 3 && ok; ++i) {
-    Word off = GetU16(b + 2 * i);
+    Word off = GetLE16(b + 2 * i);
     if (off < 8 || off >= size) {
       ok = false;
       break;
@@ -471,7 +464,7 @@ bool ReadDevNames(HGLOBAL Mem, std::string& Driver, std::string& Device, std::st
     }
     outs[i]->assign(reinterpret_cast<const char*>(b + off), static_cast<size_t>(end - (b + off)));
   }
-  if (ok && IsDefault) *IsDefault = (GetU16(b + 6) & DN_DEFAULTPRN) != 0;
+  if (ok && IsDefault) *IsDefault = (GetLE16(b + 6) & DN_DEFAULTPRN) != 0;
   GlobalUnlock(Mem);
   return ok;
 }

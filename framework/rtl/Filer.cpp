@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "framework/rtl/Endian.h"
 #include "framework/rtl/TypInfo.h"
 
 namespace {
@@ -50,7 +51,7 @@ void TWriter::WriteByte(Byte Value) { FStream->WriteBuffer(&Value, 1); }
 
 void TWriter::WriteLE(UInt64 Value, Integer Bytes) {
   Byte Buf[8];
-  for (Integer I = 0; I < Bytes; ++I) Buf[I] = static_cast<Byte>(Value >> (8 * I));
+  PutLE(Buf, Value, Bytes);
   FStream->WriteBuffer(Buf, Bytes);
 }
 
@@ -159,9 +160,7 @@ Byte TReader::ReadByte() {
 UInt64 TReader::ReadLE(Integer Bytes) {
   Byte Buf[8];
   FStream->ReadBuffer(Buf, Bytes);
-  UInt64 V = 0;
-  for (Integer I = 0; I < Bytes; ++I) V |= static_cast<UInt64>(Buf[I]) << (8 * I);
-  return V;
+  return GetLE(Buf, Bytes);
 }
 
 Integer TReader::ReadCount(Integer UnitSize) {
