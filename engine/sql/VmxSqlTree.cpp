@@ -773,77 +773,99 @@ void TSqlBooleanFactor::ReplaceQualifier(const std::string& Alias, const std::st
 }
 
 // ---- Boolean term and search condition -----------------------------------------------------------
+// A term is a chain of factors joined by AND, a search condition a chain of terms joined by OR: each
+// link holds one item and the rest of the chain in Next. These walk either chain the same way; Item
+// names the link's item member.
+namespace {
+
+template <auto Item, typename Link, typename Fn>
+void ForEachItem(Link& L, Fn&& F) {
+  for (Link* P = &L; P; P = P->Next.get())
+    if (P->*Item) F(*(P->*Item));
+}
+
+template <auto Item, typename Link, typename Text>
+std::u16string JoinItems(const Link& L, std::u16string_view Separator, Text&& T) {
+  std::u16string s = T(L.*Item);
+  for (const Link* P = L.Next.get(); P; P = P->Next.get()) {
+    s += Separator;
+    s += T(P->*Item);
+  }
+  return s;
+}
+
+// Unlinks the first link whose item Matches (which may change the item on the way). The head link
+// takes over its successor's item and rest; true when the chain became empty.
+template <auto Item, typename Link, typename Match>
+bool RemoveItem(Link& L, Match&& Matches) {
+  if (Matches(L.*Item)) {
+    if (L.Next) {
+      std::unique_ptr<Link> next = std::move(L.Next);
+      L.*Item = std::move((*next).*Item);
+      L.Next = std::move(next->Next);
+      return false;
+    }
+    (L.*Item).reset();
+    return true;
+  }
+  if (L.Next && RemoveItem<Item>(*L.Next, Matches)) L.Next.reset();
+  return false;
+}
+
+}  // namespace
+
 TSqlBooleanTerm::~TSqlBooleanTerm() = default;
 
 void TSqlBooleanTerm::ResolveTypes() {
-  if (Factor) Factor->ResolveTypes();
-  if (Next) Next->ResolveTypes();
+  ForEachItem<&TSqlBooleanTerm::Factor>(*this, [](TSqlBooleanFactor& F) { F.ResolveTypes(); });
 }
 
 void TSqlBooleanTerm::ClearParams() {
-  if (Factor) Factor->ClearParams();
-  if (Next) Next->ClearParams();
+  ForEachItem<&TSqlBooleanTerm::Factor>(*this, [](TSqlBooleanFactor& F) { F.ClearParams(); });
 }
 
 void TSqlBooleanTerm::SetParam(const std::string& Name, std::u16string_view Value, Byte DataType,
                                Integer Size) {
-  if (Factor) Factor->SetParam(Name, Value, DataType, Size);
-  if (Next) Next->SetParam(Name, Value, DataType, Size);
+  ForEachItem<&TSqlBooleanTerm::Factor>(
+      *this, [&](TSqlBooleanFactor& F) { F.SetParam(Name, Value, DataType, Size); });
 }
 
 void TSqlBooleanTerm::Simplify() {
-  if (Factor) Factor->Simplify();
-  if (Next) Next->Simplify();
+  ForEachItem<&TSqlBooleanTerm::Factor>(*this, [](TSqlBooleanFactor& F) { F.Simplify(); });
 }
 
 bool TSqlBooleanTerm::RemoveFactor(TSqlBooleanFactor* F) {
-  if (Factor.get() == F) {
-    if (Next) {
-      std::unique_ptr<TSqlBooleanTerm> next = std::move(Next);
-      Factor = std::move(next->Factor);
-      Next = std::move(next->Next);
-      return false;
-    }
-    Factor.reset();
-    return true;
-  }
-  if (Next && Next->RemoveFactor(F)) Next.reset();
-  return false;
+  return RemoveItem<&TSqlBooleanTerm::Factor>(
+      *this, [F](const std::unique_ptr<TSqlBooleanFactor>& Factor) { return Factor.get() == F; });
 }
 
 std::u16string TSqlBooleanTerm::GetSqlText() const {
-  std::u16string s = SqlOf(Factor);
-  if (Next) s += u" AND " + Next->GetSqlText();
-  return s;
+  return JoinItems<&TSqlBooleanTerm::Factor>(*this, u" AND ", [](const auto& F) { return SqlOf(F); });
 }
 
 std::u16string TSqlBooleanTerm::GetNativeText() const {
-  std::u16string s = NativeOf(Factor);
-  if (Next) s += u" AND " + Next->GetNativeText();
-  return s;
+  return JoinItems<&TSqlBooleanTerm::Factor>(*this, u" AND ", [](const auto& F) { return NativeOf(F); });
 }
 
 void TSqlBooleanTerm::ReplaceQualifier(const std::string& Alias, const std::string& Table) {
-  if (Factor) Factor->ReplaceQualifier(Alias, Table);
-  if (Next) Next->ReplaceQualifier(Alias, Table);
+  ForEachItem<&TSqlBooleanTerm::Factor>(*this,
+                                        [&](TSqlBooleanFactor& F) { F.ReplaceQualifier(Alias, Table); });
 }
 
 TVmxSqlSearchCondition::~TVmxSqlSearchCondition() = default;
 
 void TVmxSqlSearchCondition::ResolveTypes() {
-  if (Term) Term->ResolveTypes();
-  if (Next) Next->ResolveTypes();
+  ForEachItem<&TVmxSqlSearchCondition::Term>(*this, [](TSqlBooleanTerm& T) { T.ResolveTypes(); });
 }
 
 void TVmxSqlSearchCondition::ClearParams() {
-  if (Term) Term->ClearParams();
-  if (Next) Next->ClearParams();
+  ForEachItem<&TVmxSqlSearchCondition::Term>(*this, [](TSqlBooleanTerm& T) { T.ClearParams(); });
 }
 
-void TVmxSqlSearchCondition::SetParam(const std::string& Name, std::u16string_view Value,
-                                      Byte DataType, Integer Size) {
-  if (Term) Term->SetParam(Name, Value, DataType, Size);
-  if (Next) Next->SetParam(Name, Value, DataType, Size);
+void TVmxSqlSearchCondition::SetParam(const std::string& Name, std::u16string_view Value, Byte DataType,
+                                      Integer Size) {
+  ForEachItem<&TVmxSqlSearchCondition::Term>(
+      *this, [&](TSqlBooleanTerm& T) { T.SetParam(Name, Value, DataType, Size); });
 }
 
 void TVmxSqlSearchCondition::Simplify() {
@@ -858,35 +880,21 @@ void TVmxSqlSearchCondition::Simplify() {
 }
 
 bool TVmxSqlSearchCondition::RemoveFactor(TSqlBooleanFactor* F) {
-  if (Term && Term->RemoveFactor(F)) {
-    if (Next) {
-      std::unique_ptr<TVmxSqlSearchCondition> next = std::move(Next);
-      Term = std::move(next->Term);
-      Next = std::move(next->Next);
-      return false;
-    }
-    Term.reset();
-    return true;
-  }
-  if (Next && Next->RemoveFactor(F)) Next.reset();
-  return false;
+  return RemoveItem<&TVmxSqlSearchCondition::Term>(
+      *this, [F](const std::unique_ptr<TSqlBooleanTerm>& Term) { return Term && Term->RemoveFactor(F); });
 }
 
 std::u16string TVmxSqlSearchCondition::GetSqlText() const {
-  std::u16string s = SqlOf(Term);
-  if (Next) s += u" OR " + Next->GetSqlText();
-  return s;
+  return JoinItems<&TVmxSqlSearchCondition::Term>(*this, u" OR ", [](const auto& T) { return SqlOf(T); });
 }
 
 std::u16string TVmxSqlSearchCondition::GetNativeText() const {
-  std::u16string s = NativeOf(Term);
-  if (Next) s += u" OR " + Next->GetNativeText();
-  return s;
+  return JoinItems<&TVmxSqlSearchCondition::Term>(*this, u" OR ", [](const auto& T) { return NativeOf(T); });
 }
 
 void TVmxSqlSearchCondition::ReplaceQualifier(const std::string& Alias, const std::string& Table) {
-  if (Term) Term->ReplaceQualifier(Alias, Table);
-  if (Next) Next->ReplaceQualifier(Alias, Table);
+  ForEachItem<&TVmxSqlSearchCondition::Term>(*this,
+                                             [&](TSqlBooleanTerm& T) { T.ReplaceQualifier(Alias, Table); });
 }
 
 // ---- Statement-level nodes -----------------------------------------------------------------------
