@@ -10,6 +10,7 @@
 #include "framework/gui/CommonDialogs.h"
 #include "framework/gui/GdiDc.h"
 #include "tests/framework/gui/GuiTestSupport.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -63,10 +64,7 @@ class PrinterTest : public GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     SetSystemPrintersEnabled(false);
-    Dir = fs::temp_directory_path() / ("inout_print_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    Dir = testsupport::MakeTestFolder("inout_print_");
     SetDefaultPdfPath(Dir.string());
     delete SetPrinter(new TPrinter);
   }
@@ -74,7 +72,7 @@ class PrinterTest : public GuiTest {
     delete SetPrinter(nullptr);
     SetDefaultPdfPath("");
     SetSystemPrintersEnabled(true);
-    fs::remove_all(Dir);
+    testsupport::RemoveTestFolder(Dir);
     GuiTest::TearDown();
   }
   fs::path Dir;

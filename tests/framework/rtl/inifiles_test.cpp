@@ -11,6 +11,7 @@
 
 #include "framework/os/Files.h"
 #include "framework/rtl/Lists.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ V Items(const TStrings& l) {
 class IniFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    Dir = testing::TempDir() + "/inifiles_test_" + info->name() + "_" + std::to_string(getpid()) + "/";
-    ASSERT_TRUE(ForceDirectories(Dir));
+    Dir = testsupport::MakeTestFolder("inifiles_test_") + "/";
     const char* old = std::getenv("XDG_CONFIG_HOME");
     HadOld = old != nullptr;
     if (old) Old = old;
@@ -50,6 +49,7 @@ class IniFileTest : public testing::Test {
       setenv("XDG_CONFIG_HOME", Old.c_str(), 1);
     else
       unsetenv("XDG_CONFIG_HOME");
+    testsupport::RemoveTestFolder(Dir);
   }
   std::string ConfigDir() const { return Dir + "config/InOutBoard/"; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/os/Files.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ V Items(const TStrings& l) {
 class RegistryTest : public testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    Dir = testing::TempDir() + "/registry_test_" + info->name() + "_" + std::to_string(getpid()) + "/";
-    ASSERT_TRUE(ForceDirectories(Dir));
+    Dir = testsupport::MakeTestFolder("registry_test_") + "/";
     const char* old = std::getenv("XDG_CONFIG_HOME");
     HadOld = old != nullptr;
     if (old) Old = old;
@@ -36,6 +35,7 @@ class RegistryTest : public testing::Test {
       setenv("XDG_CONFIG_HOME", Old.c_str(), 1);
     else
       unsetenv("XDG_CONFIG_HOME");
+    testsupport::RemoveTestFolder(Dir);
   }
   std::string Dir, Old;
   bool HadOld = false;
