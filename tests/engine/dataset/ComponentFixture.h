@@ -19,6 +19,7 @@
 #include "engine/storage/VmxTableFormat.h"
 #include "framework/os/System.h"
 #include "tests/support/FieldSpecs.h"
+#include "tests/support/TestFolder.h"
 
 namespace comptest {
 
@@ -40,10 +41,7 @@ class ComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NoLockerThread = true;
-    const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = GetTempPath() + "h_comp_" + std::to_string(GetCurrentProcessId()) + "_" + Info->name();
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    Dir = testsupport::MakeTestFolder("h_comp_");
     Owner = std::make_unique<TComponent>(nullptr);
     Db = new TVmxDatabase(Owner.get());
     Db->SetName("TestDb");

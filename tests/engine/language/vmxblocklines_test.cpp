@@ -9,6 +9,7 @@
 
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ PTextLine Build(const std::vector<Line>& Lines) {
 class BlockLines : public testing::Test {
  protected:
   void SetUp() override {
-    Dir = GetTempPath() + "vmxblocklines_test_" + std::to_string(GetCurrentProcessId()) + "_" +
-          testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(Dir);
-    ASSERT_TRUE(ForceDirectories(Dir));
+    Dir = testsupport::MakeTestFolder("vmxblocklines_test_");
     Fs.SetBaseDir(Dir);
   }
   void TearDown() override { std::filesystem::remove_all(Dir); }

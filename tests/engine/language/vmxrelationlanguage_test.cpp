@@ -17,6 +17,7 @@
 #include "framework/os/CodePage.h"
 #include "framework/os/System.h"
 #include "tests/support/RelationTestSupport.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ class RelationLanguageTest : public ::testing::Test {
   RelationLanguageTest() : Session(1, 1), Tables(1, &Session.Services) { InstallLanguage(Session.Services); }
   void SetUp() override {
     NoLockerThread = true;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = GetTempPath() + "h_lang2_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "/";
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    Dir = testsupport::MakeTestFolder("h_lang2_") + "/";
     Path = Dir + "People.dat";
   }
   void TearDown() override {

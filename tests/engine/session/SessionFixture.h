@@ -14,6 +14,7 @@
 #include "framework/os/System.h"
 #include "tests/support/FieldSpecs.h"
 #include "tests/support/RelationTestSupport.h"
+#include "tests/support/TestFolder.h"
 
 namespace sesstest {
 
@@ -29,10 +30,7 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     NoLockerThread = true;
     SetConditionLanguage(nullptr);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = GetTempPath() + "h_sess_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "/";
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    Dir = testsupport::MakeTestFolder("h_sess_") + "/";
   }
   void TearDown() override {
     Browsers.clear();

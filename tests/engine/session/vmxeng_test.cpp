@@ -13,6 +13,7 @@
 
 #include "engine/language/VmxCursorHooks.h"
 #include "support/FakeFlatBackend.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -368,13 +369,10 @@ class FlatHooks : public FlatCursors {
   void SetUp() override {
     FlatCursors::SetUp();
     InstallEngineHooks();
-    Dir = std::filesystem::temp_directory_path() /
-          ("vmxeng_hooks_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(Dir);
+    Dir = testsupport::MakeTestFolder("vmxeng_hooks_");
     B.Tables[R11].Columns[3] = "Photo";
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
+  void TearDown() override { testsupport::RemoveTestFolder(Dir); }
   std::string WriteFile(const std::string& Name, const std::string& Data) {
     std::string Path = (Dir / Name).string();
     std::ofstream(Path, std::ios::binary) << Data;
