@@ -20,6 +20,7 @@
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/DateUtils.h"
 #include "tests/support/AppTables.h"
+#include "tests/support/TestFolder.h"
 
 namespace apptest {
 
@@ -61,10 +62,7 @@ class AppFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NoLockerThread = true;
-    const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = GetTempPath() + "h_appdm_" + std::to_string(GetCurrentProcessId()) + "_" + Info->name();
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    Dir = testsupport::MakeTestFolder("h_appdm_");
     ASSERT_EQ(apptables::CreateAppTables(Dir), "");
     OldDir = fs::current_path();
     fs::current_path(Dir);

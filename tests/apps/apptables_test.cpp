@@ -17,6 +17,7 @@
 #include "framework/os/System.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -53,12 +54,9 @@ class AppTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NoLockerThread = true;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = GetTempPath() + "h_apptab_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "/";
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    Dir = testsupport::MakeTestFolder("h_apptab_") + "/";
   }
-  void TearDown() override { fs::remove_all(Dir); }
+  void TearDown() override { testsupport::RemoveTestFolder(Dir); }
 
   // Every file in the folder with its bytes.
   std::map<std::string, std::string> Snapshot() {
