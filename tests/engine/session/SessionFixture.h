@@ -25,6 +25,17 @@ using fieldspecs::Spec;
 // Every right except exclusive use and flushing every write: tables shared through lock files.
 constexpr SmallInt SharedRights = 0x00FF;
 
+// Creates Dept (Id, DName) and Staff (Id, Name, Dept linked to Dept), both empty, in S's database.
+inline void CreateDeptAndStaff(TVmxSession& S) {
+  ASSERT_EQ(S.CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("DName", vftString, 10)}, nullptr, 3, 0,
+                          0, "", ""),
+            0);
+  ASSERT_EQ(S.CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
+                                    Spec("Dept", vftLink, 0, "Dept")},
+                          nullptr, 3, 0, 0, "", ""),
+            0);
+}
+
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -263,13 +263,7 @@ TEST_F(BrowserTest, IndexChoiceKeepsTheIndexWithTheNarrowestRange) {
 
 TEST_F(BrowserTest, DetailBrowserShowsTheRecordsLinkedToTheMaster) {
   TVmxSession& s = NewDb();
-  ASSERT_EQ(s.CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("DName", vftString, 10)}, nullptr, 3, 0,
-                          0, "", ""),
-            0);
-  ASSERT_EQ(s.CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
-                                    Spec("Dept", vftLink, 0, "Dept")},
-                          nullptr, 3, 0, 0, "", ""),
-            0);
+  ASSERT_NO_FATAL_FAILURE(CreateDeptAndStaff(s));
   TVmxBrowser& dept = OpenBrowser(s, "Dept");
   for (const char* n : {"Sales", "Works"}) {
     ASSERT_EQ(dept.Insert(), 0);

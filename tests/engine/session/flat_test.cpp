@@ -793,13 +793,7 @@ TEST_F(FlatTest, ConditionsInSqlSyntaxTranslateThroughTheParser) {
 
 TEST_F(FlatTest, LinkedCursorsFollowTheMasterAndInsertLinkedRecords) {
   const SmallInt S = NewSession();
-  ASSERT_EQ(Session(S).CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("DName", vftString, 10)},
-                                   nullptr, 3, 0, 0, "", ""),
-            0);
-  ASSERT_EQ(Session(S).CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
-                                             Spec("Dept", vftLink, 0, "Dept")},
-                                   nullptr, 3, 0, 0, "", ""),
-            0);
+  ASSERT_NO_FATAL_FAILURE(CreateDeptAndStaff(Session(S)));
   const TRelationHandle Dept = VmxOpenTable(S, "Dept", "", 0, Word(SharedRights), false);
   const TRelationHandle Staff = VmxOpenTable(S, "Staff", "", 0, Word(SharedRights), false);
   const SmallInt M = VmxOpenTableCursor(Dept), D = VmxOpenTableCursor(Staff);

@@ -498,13 +498,7 @@ class LinkTest : public SessionTest {
  protected:
   // Dept (Id, DName) and Staff (Id, Name, Dept Link(Dept)): staff 1 and 3 in dept 1, staff 2 in none.
   void MakeTables(TVmxSession& S) {
-    ASSERT_EQ(S.CreateTable("Dept", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("DName", vftString, 10)}, nullptr, 3,
-                            0, 0, "", ""),
-              0);
-    ASSERT_EQ(S.CreateTable("Staff", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 10),
-                                      Spec("Dept", vftLink, 0, "Dept")},
-                            nullptr, 3, 0, 0, "", ""),
-              0);
+    ASSERT_NO_FATAL_FAILURE(CreateDeptAndStaff(S));
     TVmxBrowser& d = OpenBrowser(S, "Dept");
     ASSERT_EQ(d.Insert(), 0);
     SetText(d, "DName", "Sales");
