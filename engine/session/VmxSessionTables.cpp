@@ -560,7 +560,8 @@ bool TranslateKey(TVmxRelation& Old, int Index, TVmxRelation& New, const TFieldM
 // order (so every record kept its number). An index whose stored keys are still right keeps its
 // file and entries and only gets its new definition written; the others are filled anew from the
 // new records. Indexes that cannot be carried over stay in Old's list and go with Old's files.
-bool CarryIndexesOver(TVmxRelation& Old, TVmxRelation& New, const TFieldMap& Map) {
+// With Refill every index is filled anew: its stored keys were ordered by another language driver.
+bool CarryIndexesOver(TVmxRelation& Old, TVmxRelation& New, const TFieldMap& Map, bool Refill) {
   // Without the write lock nothing is moved: the caller keeps the old table.
   if (New.LockWrite() != 0) return false;
   std::vector<std::pair<TIndexFile*, TVmxKeyDesc>> moved;
@@ -577,7 +578,7 @@ bool CarryIndexesOver(TVmxRelation& Old, TVmxRelation& New, const TFieldMap& Map
     idx->Close(true);
     Old.DetachIndexEntry(i);
     moved.emplace_back(idx, desc);
-    valid.push_back(keysValid);
+    valid.push_back(keysValid && !Refill);
   }
   // Old's list is written first: should the work stop half-way, an index file is listed by at
   // most one of the two tables, and deleting the old table never takes a file the new one uses.
@@ -657,16 +658,17 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     }
   }
   // The session's only table lets its language driver go, so that the new table may load the one
-  // it names. Whatever the outcome, the table in the slot ends with its driver loaded again: its
-  // keys compare through it.
+  // it names. Whatever the outcome, the table in the slot ends with its own driver loaded: its
+  // keys compare through it (after a failure the new table's driver may still be loaded).
   if (OpenCount() == 1) Services->UnloadLanguageDriver();
   struct TDriverBack {
     TVmxSession& S;
     Byte Slot;
     ~TDriverBack() {
       TVmxRelation* R = S.RelationOfSlot(Slot);
-      if (R != nullptr && R->IsOpen() && S.Services->LanguageDriver == NoLanguageDriver)
-        S.Services->SetLanguageDriver(R->DataFile->DriverId);
+      if (R == nullptr || !R->IsOpen() || S.Services->LanguageDriver == R->DataFile->DriverId) return;
+      if (S.OpenCount() == 1) S.Services->UnloadLanguageDriver();
+      if (S.Services->LanguageDriver == NoLanguageDriver) S.Services->SetLanguageDriver(R->DataFile->DriverId);
     }
   } driverBack{*this, Slot};
   const SmallInt c = CreateTable(temp, Specs, old, Level, 2, Key, Password, LanguageDriver);
@@ -681,10 +683,16 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
   }
   const Byte ts = SlotOfHandle(th);
   TVmxRelation* tr = RelationOfSlot(ts);
-  if (tr->DataFile->DriverId != old->DataFile->DriverId) {
-    // The old table opens again (under the backup name, or under its own after a failure) while
-    // the new one is open, and a session holds one driver at a time: the driver cannot change
-    // here.
+  // A session holds one language driver at a time. When the new table names another driver than
+  // the old one, each table loads its own in turn: the driver is let go before either table opens
+  // again (the old one under the backup name or back under its own, the new one under the old
+  // name), and the table that is not reopening meanwhile is only renamed or closed, never read by
+  // key. Other tables of the session would lose their driver: then the driver cannot change.
+  const bool driverChanges = tr->DataFile->DriverId != old->DataFile->DriverId;
+  auto freeDriver = [&] {
+    if (driverChanges) Services->UnloadLanguageDriver();
+  };
+  if (driverChanges && OpenCount() != 2) {
     const std::string driver = tr->DataFile->DriverId;
     CloseRelation(ts, false);
     Services->UnloadLanguageDriver();
@@ -802,16 +810,22 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     return -51;
   }
   old->SetRegistrationAside();
+  freeDriver();
   if (RenameTableFiles(*old, backup) != 0 || nameOf(old) != backup || !old->IsOpen()) {
     // The renames were undone (the table reopened under its name with the registration), or they
     // were done and the table did not open again: then it goes back under its name.
     CloseRelation(ts, false);
-    if (!old->IsOpen()) old->Open();
+    if (!old->IsOpen()) {
+      freeDriver();
+      old->Open();
+    }
     if (old->IsOpen() && nameOf(old) == backup) RenameTableFiles(*old, full);
     release({old});
     return -51;
   }
-  bool inPlace = !fault("rename:" + full) && RenameTableFiles(*tr, full) == 0 && nameOf(tr) == full;
+  bool inPlace = !fault("rename:" + full);
+  if (inPlace) freeDriver();
+  inPlace = inPlace && RenameTableFiles(*tr, full) == 0 && nameOf(tr) == full;
   if (inPlace && fault("reopen")) {
     // As when the open fails: the registration goes back aside.
     tr->SetRegistrationAside();
@@ -819,7 +833,7 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
   }
   // The new table under the old name takes the indexes over; should that fail, the old table
   // comes back whole rather than losing its indexes with the backup.
-  if (inPlace && tr->IsOpen() && !fault("indexes") && CarryIndexesOver(*old, *tr, map)) {
+  if (inPlace && tr->IsOpen() && !fault("indexes") && CarryIndexesOver(*old, *tr, map, driverChanges)) {
     std::vector<std::string> files;
     DeleteTableFiles(*old, files);
     TqzFileSystem* fs = old->DataFile->FileSystem;
@@ -832,7 +846,10 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
     // hold the name and not open, both stay as they are: nothing is deleted while the old table
     // is away from its name.
     if (nameOf(tr) == full) {
-      if (!tr->IsOpen()) tr->Open();
+      if (!tr->IsOpen()) {
+        freeDriver();
+        tr->Open();
+      }
       if (tr->IsOpen()) tr->SetRegistrationAside();
       if (!tr->IsOpen() || RenameTableFiles(*tr, temp) != 0 || nameOf(tr) != temp) {
         release({old, tr});
@@ -841,6 +858,7 @@ SmallInt TVmxSession::RestructureTable(Byte Slot, const TVmxProgress& Progress, 
       }
     }
     CloseRelation(ts, false);
+    freeDriver();
     RenameTableFiles(*old, full);
     release({old});
     return -17;

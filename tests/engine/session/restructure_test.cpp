@@ -9,24 +9,32 @@ namespace {
 
 using namespace sesstest;
 
-// Two language drivers living in the test program; both collate in reverse, so an index order shows
-// that a driver answered.
+// Two language drivers living in the test program: GER collates in reverse, SWE in the usual order,
+// so an index order shows which driver filled it.
 Integer ReverseL(const char* S1, const char* S2, Integer Len1, Integer Len2, Integer Flags) {
   return -CollateBuf(S1, S2, Len1, Len2, Byte(Flags));
 }
 Integer ReverseW(const char16_t* S1, const char16_t* S2, Integer Len1, Integer Len2, Integer Flags) {
   return -CollateBufW(S1, S2, Len1, Len2, Byte(Flags));
 }
+Integer ForwardL(const char* S1, const char* S2, Integer Len1, Integer Len2, Integer Flags) {
+  return CollateBuf(S1, S2, Len1, Len2, Byte(Flags));
+}
+Integer ForwardW(const char16_t* S1, const char16_t* S2, Integer Len1, Integer Len2, Integer Flags) {
+  return CollateBufW(S1, S2, Len1, Len2, Byte(Flags));
+}
 Integer Version600() { return 600; }
-int gDriver = 0;
+int gGer = 0, gSwe = 0;
 const TLanguageDriverLoader ReverseDrivers = {
     [](const std::string& Name) -> HMODULE {
-      return Name == "VmxLDr60.GER" || Name == "VmxLDr60.SWE" ? HMODULE(&gDriver) : nullptr;
+      if (Name == "VmxLDr60.GER") return HMODULE(&gGer);
+      return Name == "VmxLDr60.SWE" ? HMODULE(&gSwe) : nullptr;
     },
-    [](HMODULE, const std::string& Name) -> void* {
+    [](HMODULE Lib, const std::string& Name) -> void* {
+      const bool reverse = Lib == HMODULE(&gGer);
       if (Name == "GetVersion") return reinterpret_cast<void*>(&Version600);
-      if (Name == "CompareStrL") return reinterpret_cast<void*>(&ReverseL);
-      if (Name == "CompareStrW") return reinterpret_cast<void*>(&ReverseW);
+      if (Name == "CompareStrL") return reinterpret_cast<void*>(reverse ? &ReverseL : &ForwardL);
+      if (Name == "CompareStrW") return reinterpret_cast<void*>(reverse ? &ReverseW : &ForwardW);
       return nullptr;
     },
     [](HMODULE) { return true; }};
@@ -367,14 +375,25 @@ TEST_F(RestructureTest, ALevelOneTableWithManyIndexesKeepsThemInItsContainer) {
   EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "Staff.dat"), "");
 }
 
-// The session's only table lets its driver go for the new table, which loads the one it names;
-// a restructure that would change the driver is refused and leaves the table with its own.
-TEST_F(RestructureTest, TheOnlyOpenTableKeepsItsLanguageDriverThroughARestructure) {
+// The session's only table lets its driver go for the new table, which loads the one it names: a
+// restructure may change the driver, and the text index is then filled in the new driver's order.
+// A restructure that fails at any step leaves the old table with its own driver and order.
+TEST_F(RestructureTest, ARestructureMayChangeTheLanguageDriverAndAFailureKeepsTheOldOne) {
   SetLanguageDriverLoader(&ReverseDrivers);
   struct TReset {
-    ~TReset() { SetLanguageDriverLoader(nullptr); }
+    ~TReset() {
+      SetLanguageDriverLoader(nullptr);
+      TVmxSession::RestructureFaultHook = nullptr;
+    }
   } reset;
-  for (const std::string driver : {"GER", "SWE"}) {
+  const std::vector<std::string> reverse = {"Dan", "Cid", "Bob", "Ann"};
+  const std::vector<std::string> forward = {"Ann", "Bob", "Cid", "Dan"};
+  struct TCase {
+    std::string Driver, FailAt;
+  };
+  for (const TCase& c : {TCase{"GER", ""}, TCase{"SWE", ""}, TCase{"SWE", "backup"}, TCase{"SWE", "rename:"},
+                         TCase{"SWE", "reopen"}, TCase{"SWE", "indexes"}}) {
+    const std::string what = c.Driver + " " + c.FailAt;
     TVmxSession& s = NewDb();
     ASSERT_EQ(s.CreateTable("Staff", {Spec("Name", vftString, 12), Spec("Dept", vftInteger)}, nullptr, 3, 0, 0, "",
                             "GER"),
@@ -384,26 +403,69 @@ TEST_F(RestructureTest, TheOnlyOpenTableKeepsItsLanguageDriverThroughARestructur
     for (auto [n, d] : {std::pair{"Ann", 1}, {"Cid", 2}, {"Bob", 3}}) ASSERT_EQ(Add(b, n, d), 0);
     Browsers.clear();
     ASSERT_EQ(s.RelationOfSlot(slot)->AddIndex("Names.ind", "$Name", false), 0);
+    ASSERT_EQ(s.RelationOfSlot(slot)->AddIndex("Depts.ind", "$Dept", false), 0);
+    const std::string failAt = c.FailAt;
+    TVmxSession::RestructureFaultHook = [&](const std::string& At) {
+      return !failAt.empty() && At.rfind(failAt, 0) == 0;
+    };
     const SmallInt r = s.RestructureTable(
-        slot, nullptr, From({{Spec("Name", vftString, 16), 1}, {Spec("Dept", vftInteger), 2}}), 3, 0, "", driver);
-    if (driver == "GER") {
-      EXPECT_EQ(r, 0);
-    } else {
-      EXPECT_EQ(r, -21);
-      EXPECT_EQ(s.Services->LastError, -147);
-    }
-    EXPECT_EQ(s.Services->LanguageDriver, "GER") << driver;
-    ASSERT_TRUE(s.IsOpenSlot(slot)) << driver;
-    EXPECT_EQ(s.RelationOfSlot(slot)->DataFile->DriverId, "GER") << driver;
-    EXPECT_EQ(s.RelationOfSlot(slot)->DataFile->Desc(1).Size, driver == "GER" ? 16 : 12) << driver;
+        slot, nullptr, From({{Spec("Name", vftString, 16), 1}, {Spec("Dept", vftInteger), 2}}), 3, 0, "", c.Driver);
+    TVmxSession::RestructureFaultHook = nullptr;
+    const bool changed = c.FailAt.empty();
+    const std::string driver = changed ? c.Driver : "GER";
+    if (changed)
+      EXPECT_EQ(r, 0) << what;
+    else
+      EXPECT_LT(r, 0) << what;
+    EXPECT_EQ(s.Services->LanguageDriver, driver) << what;
+    ASSERT_TRUE(s.IsOpenSlot(slot)) << what;
+    EXPECT_EQ(s.RelationOfSlot(slot)->DataFile->DriverId, driver) << what;
+    EXPECT_EQ(s.RelationOfSlot(slot)->DataFile->Desc(1).Size, changed ? 16 : 12) << what;
     // New keys go in by the driver's order, next to those already there.
     TVmxBrowser& more = OpenBrowser(s, "Staff");
-    ASSERT_EQ(Add(more, "Dan", 4), 0) << driver;
+    ASSERT_EQ(Add(more, "Dan", 4), 0) << what;
     Browsers.clear();
-    EXPECT_EQ(InOrder(s, "Staff", "Names.ind"), (std::vector<std::string>{"Dan", "Cid", "Bob", "Ann"})) << driver;
+    EXPECT_EQ(InOrder(s, "Staff", "Names.ind"), driver == "GER" ? reverse : forward) << what;
+    EXPECT_EQ(InOrder(s, "Staff", "Depts.ind"), (std::vector<std::string>{"Ann", "Cid", "Bob", "Dan"})) << what;
     s.CloseDatabase();
+    // Reopened from its files, the table loads its driver and finds its index in that order.
+    TVmxSession& again = NewDb();
+    EXPECT_EQ(InOrder(again, "Staff", "Names.ind"), driver == "GER" ? reverse : forward) << what;
+    EXPECT_EQ(again.Services->LanguageDriver, driver) << what;
+    again.CloseDatabase();
+    EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "Staff.dat"), "") << what;
     for (const auto& e : fs::directory_iterator(Dir)) fs::remove(e.path());
   }
+}
+
+// Another open table holds the session's driver: the driver cannot change, and nothing changes.
+TEST_F(RestructureTest, TheDriverStaysWhileAnotherTableUsesIt) {
+  SetLanguageDriverLoader(&ReverseDrivers);
+  struct TReset {
+    ~TReset() { SetLanguageDriverLoader(nullptr); }
+  } reset;
+  TVmxSession& s = NewDb();
+  for (const char* name : {"Staff", "Rooms"})
+    ASSERT_EQ(
+        s.CreateTable(name, {Spec("Name", vftString, 12), Spec("Dept", vftInteger)}, nullptr, 3, 0, 0, "", "GER"), 0);
+  TVmxBrowser& rooms = OpenBrowser(s, "Rooms");
+  ASSERT_EQ(Add(rooms, "R1", 1), 0);
+  TVmxBrowser& b = OpenBrowser(s, "Staff");
+  const Byte slot = b.Slot;
+  for (auto [n, d] : {std::pair{"Ann", 1}, {"Bob", 3}}) ASSERT_EQ(Add(b, n, d), 0);
+  Browsers.pop_back();
+  ASSERT_EQ(s.RelationOfSlot(slot)->AddIndex("Names.ind", "$Name", false), 0);
+  EXPECT_EQ(s.RestructureTable(slot, nullptr, From({{Spec("Name", vftString, 16), 1}, {Spec("Dept", vftInteger), 2}}),
+                               3, 0, "", "SWE"),
+            -21);
+  EXPECT_EQ(s.Services->LastError, -147);
+  EXPECT_EQ(s.Services->LanguageDriver, "GER");
+  ASSERT_TRUE(s.IsOpenSlot(slot));
+  EXPECT_EQ(s.RelationOfSlot(slot)->DataFile->Desc(1).Size, 12);
+  EXPECT_EQ(InOrder(s, "Staff", "Names.ind"), (std::vector<std::string>{"Bob", "Ann"}));
+  Browsers.clear();
+  s.CloseDatabase();
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "Staff.dat"), "");
 }
 
 }  // namespace
