@@ -2,6 +2,7 @@
 #include "engine/session/VmxCursor.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include <algorithm>
@@ -152,6 +153,23 @@ bool IsTextualType(int Type) {
   }
 }
 
+// Field types holding whole numbers.
+bool IsWholeNumberType(int Type) {
+  return Type == vftSmallInt || Type == vftByte || Type == vftInteger || Type == vftLargeInt;
+}
+
+// Whether X, rounded, is a value of the whole-number field type Type.
+bool FitsWholeNumberType(int Type, Double X) {
+  const Double r = std::nearbyint(X);
+  switch (Type) {
+    case vftSmallInt: return r >= -32768.0 && r <= 32767.0;
+    case vftByte: return r >= 0.0 && r <= 255.0;
+    case vftInteger: return r >= -2147483648.0 && r <= 2147483647.0;
+    case vftLargeInt: return r >= -9223372036854775808.0 && r < 9223372036854775808.0;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 SmallInt TVmxCursor::DefineColumnTexts(const std::string& ColumnTexts, const std::vector<Byte>& Slots) {
@@ -201,7 +219,13 @@ SmallInt TVmxCursor::DefineColumnTexts(const std::string& ColumnTexts, const std
       fieldNo = LeGetSmallInt(reinterpret_cast<const Byte*>(code.data()) + 2);
       if (fieldTable != nullptr && (fieldNo < 1 || fieldNo > fieldTable->DataFile->FieldCount)) fieldTable = nullptr;
     }
-    const Word varNo = op == opVar && code.size() == 3 ? LeGetWord(reinterpret_cast<const Byte*>(code.data()) + 1) : 0;
+    // An aggregate is a hidden variable: its reference alone, or (as SQL passes its computed
+    // columns) in brackets. Anything more around it makes an expression column.
+    Word varNo = 0;
+    if (op == opVar && code.size() == 3)
+      varNo = LeGetWord(reinterpret_cast<const Byte*>(code.data()) + 1);
+    else if (op == opOpen && code.size() == 5 && Byte(code[1]) == opVar && Byte(code[4]) == opClose)
+      varNo = LeGetWord(reinterpret_cast<const Byte*>(code.data()) + 2);
     auto* aggregate = varNo != 0 && vars != nullptr && vars->IsAggregateVar(varNo)
                           ? dynamic_cast<TVmxDefVariable*>(vars->EntryObject(varNo))
                           : nullptr;
@@ -256,7 +280,7 @@ SmallInt TVmxCursor::DefineAggregate(const TVmxDefVariable& Aggregate, const std
   }
   if (kind != opCount) {
     // A null value tells nothing of the argument's type; the field it reads does.
-    const bool numeric = value.VType == vtVmxReal ||
+    const bool numeric = value.VType == vtVmxReal || value.VType == vtVmxInteger || value.VType == vtVmxLargeInt ||
                          (value.VType == vtVmxNull &&
                           (fieldTable == nullptr || !IsTextualType(fieldTable->DataFile->Desc(fieldNo).FieldType)));
     if (!numeric) {
@@ -659,6 +683,18 @@ Integer TVmxCursor::AppendFrom(const std::vector<SmallInt>& Map, const TVmxProgr
         if (src.Desc.FieldType == vftBlob && ReadBlob(src.Source, text) == 0 && !text.empty() &&
             t->WriteBlob(t->RecordBuffer(), col, text) != 0)
           status = -25;
+      } else if (src.Desc.FieldType == vftFloat && IsWholeNumberType(tt)) {
+        // A number reaches a number field as a number: its text ("11.000000000000") is no
+        // integer. It is rounded; one the field cannot hold leaves the field empty.
+        bool notNull = false;
+        Double x = 0;
+        GetColumnValue(row.data(), sc, notNull, int(sizeof x), &x, VmxValue::Float);
+        if (notNull && FitsWholeNumberType(tt, x)) {
+          TVmxVariant v;
+          VmxVarSetReal(v, x);
+          StoreValueBytes(t->DataFile->Desc(tf), t->DataFile->Level, v, false,
+                          t->RecordBuffer() + t->DataFile->FieldOffset(tf));
+        }
       } else {
         bool notNull = false;
         char buf[256] = {};

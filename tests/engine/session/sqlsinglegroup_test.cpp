@@ -142,7 +142,7 @@ TEST_F(SqlSingleGroupTest, TheRowInMemoryShowsWhatTheTemporaryTableShows) {
   TVmxSession& s = Folder();
   const char* cases[] = {
       "SELECT MAX(Seen) FROM Visits",
-      "SELECT MIN(Who) FROM Visits",
+      "SELECT COUNT(Who) FROM Visits",
       "SELECT COUNT(Hours), SUM(Hours), AVG(Hours) FROM Visits",
       "SELECT MAX(Id) AS Newest FROM Visits WHERE Who = \"Ann\"",
       "SELECT MIN(Rooms), MAX(Visited), MIN(Paid), Who FROM Visits",
@@ -175,27 +175,86 @@ TEST_F(SqlSingleGroupTest, AggregatesGiveTheirValuesAndNoRowOverNothing) {
     std::vector<std::string> Rows;
   };
   const TCase cases[] = {
-      {"SELECT MAX(Id), SUM(Rooms) FROM Visits", {"Column1", "Column2"}, {"4.000000000000|11.000000000000"}},
+      {"SELECT MAX(Id), SUM(Rooms) FROM Visits", {"Column1", "Column2"}, {"4|11.000000000000"}},
       {"SELECT COUNT(Id), MAX(Rooms) FROM Visits WHERE Who = \"Ann\"", {"Column1", "Column2"},
-       {"2.000000000000|7.000000000000"}},
+       {"2.000000000000|7"}},
       {"SELECT MAX(Id) FROM Visits WHERE Who = \"Nobody\"", {"Column1"}, {}},
       {"SELECT COUNT(Id) FROM Visits HAVING COUNT(Id) > 4", {"Column1"}, {}},
   };
   for (const TCase& c : cases) EXPECT_EQ(Rows(s, c.Sql, c.Columns), c.Rows) << c.Sql;
 }
 
+// MAX and MIN of one field give a value of that field's type (AutoInc as Integer); SUM, COUNT, AVG
+// and aggregates of expressions are Float. Both roads agree; MIN and MAX of a text are refused.
+TEST_F(SqlSingleGroupTest, AnAggregateOfOneFieldHasTheFieldsType) {
+  TVmxSession& s = Folder();
+  const std::string text =
+      "SELECT MAX(Seen), MIN(Visited), MAX(Rooms), MAX(Id), MIN(Hours), SUM(Rooms), COUNT(Who), "
+      "MAX(Rooms + 1), MAX(Seen) + 0 FROM Visits";
+  const struct {
+    Byte Type;
+    const char* Text;
+  } expected[] = {{vftDateTime, "17.11.2025_16:45:30.000"},
+                  {vftDate, "01.01.2023"},
+                  {vftSmallInt, "7"},
+                  {vftInteger, "4"},
+                  {vftFloat, "0.750000000000"},
+                  {vftFloat, "11.000000000000"},
+                  {vftFloat, "4.000000000000"},
+                  {vftFloat, "8.000000000000"},
+                  {vftFloat, "0"}};
+  for (bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "temporary table");
+    const SmallInt h = ResultHandle(s, text, inMemory);
+    ASSERT_GT(h, 0);
+    TVmxCursor* c = CursorOfHandle(h);
+    // The columns, then the result's own "_RecordId".
+    EXPECT_EQ(VmxGetColumnCount(h), SmallInt(std::size(expected) + 1));
+    EXPECT_EQ(VmxFirst(h), 1);
+    for (int i = 1; i <= std::min<int>(VmxGetColumnCount(h), int(std::size(expected))); ++i) {
+      std::string name, value;
+      c->GetColumnName(i, name);
+      EXPECT_EQ(c->GetFieldText(name, 255, value), 0);
+      EXPECT_EQ(int(c->ColumnDesc(i).FieldType), int(expected[i - 1].Type)) << name;
+      if (i < int(std::size(expected))) {
+        EXPECT_EQ(value, expected[i - 1].Text) << name;
+      }
+    }
+    EXPECT_EQ(VmxCloseCursor(h), 0);
+  }
+  for (const char* refused : {"SELECT MIN(Who) FROM Visits", "SELECT MAX(Who), COUNT(Id) FROM Visits"}) {
+    for (bool inMemory : {false, true}) {
+      TVmxStatement* st = Prepared(s, refused);
+      ASSERT_NE(st, nullptr);
+      st->SingleGroupInMemory = inMemory;
+      EXPECT_LT(st->Execute(false, false), 0) << refused;
+      EXPECT_EQ(s.Services->LastError, -139) << refused;
+      EXPECT_EQ(TemporaryFiles(), 0u);
+    }
+  }
+}
+
 TEST_F(SqlSingleGroupTest, InsertSelectOfAnAggregateAndResultsThatNeedATableStillWork) {
   TVmxSession& s = Folder();
-  ASSERT_EQ(s.CreateTable("Totals", {Spec("Rooms", vftInteger), Spec("Hours", vftFloat)}, nullptr, 3, 0, 0, "", ""), 0);
-  // The same row is appended by either road.
+  ASSERT_EQ(s.CreateTable("Totals",
+                          {Spec("Rooms", vftInteger), Spec("Hours", vftFloat), Spec("Mean", vftSmallInt),
+                           Spec("Big", vftLargeInt), Spec("Tiny", vftByte)},
+                          nullptr, 3, 0, 0, "", ""),
+            0);
+  // Float sums reach the whole-number fields as numbers, rounded; one out of a field's range
+  // leaves it empty. The same row is appended by either road.
   for (bool inMemory : {false, true}) {
-    TVmxStatement* st = Prepared(s, "INSERT INTO Totals (Rooms, Hours) SELECT SUM(Rooms), MAX(Hours) FROM Visits");
+    TVmxStatement* st = Prepared(s,
+                                 "INSERT INTO Totals (Rooms, Hours, Mean, Big, Tiny) SELECT SUM(Rooms), MAX(Hours), "
+                                 "AVG(Hours), SUM(Hours) * 1000000, SUM(Rooms) - 12 FROM Visits");
     ASSERT_NE(st, nullptr);
     st->SingleGroupInMemory = inMemory;
     EXPECT_EQ(st->Execute(false, false), 1) << s.Services->LastErrorText;
   }
-  const std::vector<std::string> rows = Rows(s, "SELECT Rooms, Hours FROM Totals", {"Rooms", "Hours"});
+  const std::vector<std::string> rows =
+      Rows(s, "SELECT Rooms, Hours, Mean, Big, Tiny FROM Totals", {"Rooms", "Hours", "Mean", "Big", "Tiny"});
   ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "11|4.000000000000000|2|8500000|0");
   EXPECT_EQ(rows[0], rows[1]);
   EXPECT_EQ(TemporaryFiles(), 0u);
   // A group key keeps the temporary table.
