@@ -25,6 +25,7 @@
 #include "engine/storage/VmxTableFormat.h"
 #include "framework/os/CodePage.h"
 #include "framework/rtl/Exceptions.h"
+#include "framework/rtl/SysUtils.h"
 
 TFullTextLinkPath FullTextLinkPathHook = nullptr;
 
@@ -36,13 +37,6 @@ constexpr Integer DefaultMemoryLimit = 1000000;
 constexpr Integer ReferenceSize = 16;
 
 // ---- HTML ------------------------------------------------------------------------------------------
-
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i)
-    if (std::tolower(Byte(A[i])) != std::tolower(Byte(B[i]))) return false;
-  return true;
-}
 
 // The Latin-1 letter with an accent: Letters lists the base letters, Codes the results.
 Byte AccentLetter(char Letter, std::string_view Letters, std::initializer_list<Byte> Codes) {
@@ -718,19 +712,19 @@ Byte HtmlEntityToChar(const std::string& Name) {
   static const TNamed named[] = {{"szlig", 223}, {"copy", 169}, {"amp", 38},    {"quot", 34}, {"lt", 60},
                                  {"gt", 62},     {"reg", 174},  {"trade", 153}, {"nbsp", 32}};
   for (const TNamed& n : named)
-    if (SameTextAscii(Name, n.Name)) return n.Code;
+    if (SameText(Name, n.Name)) return n.Code;
   if (Name.size() >= 2) {
     const char letter = Name[0];
     const std::string_view rest = std::string_view(Name).substr(1);
-    if (SameTextAscii(rest, "uml")) return AccentLetter(letter, "AOUaou", {196, 214, 220, 228, 246, 252});
-    if (SameTextAscii(rest, "ring")) return AccentLetter(letter, "Aa", {197, 197});
-    if (SameTextAscii(rest, "slash")) return AccentLetter(letter, "Oco", {216, 162, 248});
-    if (SameTextAscii(rest, "tilde")) return AccentLetter(letter, "Nn", {209, 241});
-    if (SameTextAscii(rest, "acute"))
+    if (SameText(rest, "uml")) return AccentLetter(letter, "AOUaou", {196, 214, 220, 228, 246, 252});
+    if (SameText(rest, "ring")) return AccentLetter(letter, "Aa", {197, 197});
+    if (SameText(rest, "slash")) return AccentLetter(letter, "Oco", {216, 162, 248});
+    if (SameText(rest, "tilde")) return AccentLetter(letter, "Nn", {209, 241});
+    if (SameText(rest, "acute"))
       return AccentLetter(letter, "AEIOUaeiou", {193, 201, 205, 211, 218, 225, 233, 237, 243, 250});
-    if (SameTextAscii(rest, "grave"))
+    if (SameText(rest, "grave"))
       return AccentLetter(letter, "AEIOUaeiou", {192, 200, 204, 210, 217, 224, 232, 236, 242, 249});
-    if (SameTextAscii(rest, "circ"))
+    if (SameText(rest, "circ"))
       return AccentLetter(letter, "AEIOUaeiou", {194, 202, 206, 212, 219, 226, 234, 238, 244, 251});
   }
   return '?';
