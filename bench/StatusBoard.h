@@ -1,0 +1,55 @@
+// The programs' folder for the status-change benchmarks: the receptionist's data module on the
+// programs' own tables filled with people and history rows, and an SQLite database of the same
+// rows doing the same steps.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace receptionist {
+class Tdm1;
+}
+
+namespace benchsupport {
+
+std::string Person(long I, int People);
+
+// Fills the module's board with People people ("Person 0" ...) all in, and its history log with
+// HistoryRows closed absences of everybody in turn. The module's tables are open.
+void FillBoard(receptionist::Tdm1& Dm, int People, int HistoryRows);
+
+// Moves the module's board to person I and records a change to Status.
+void StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status);
+
+// The same board and history in SQLite, with the same steps prepared.
+class TSqliteBoard {
+ public:
+  // Opens (creating when Fill) the database File. Wal: write-ahead log with synchronous=NORMAL for
+  // several processes; otherwise the rollback journal with synchronous=OFF.
+  TSqliteBoard(const std::string& File, bool Wal);
+  ~TSqliteBoard();
+  TSqliteBoard(const TSqliteBoard&) = delete;
+  TSqliteBoard& operator=(const TSqliteBoard&) = delete;
+
+  void Fill(int People, int HistoryRows);
+  void Exec(const std::string& Text);
+  // The newest history row of Name: its number, 0 when none; Open tells whether it is still open.
+  sqlite3_int64 NewestRow(const std::string& Name, bool& Open);
+  // A status change out: the lookup, the history row overwritten or appended, the board row.
+  void StatusOut(const std::string& Name, const char* Status);
+  // A check-in: the lookup, the history row closed, the board row reset.
+  void CheckIn(const std::string& Name);
+  // Every field of every board row, as text: the characters read.
+  long ReadBoard();
+
+ private:
+  void Prepare(sqlite3_stmt*& St, const char* Text);
+  static void Step(sqlite3_stmt* St);
+
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt *FNewest = nullptr, *FRow = nullptr, *FOverwrite = nullptr, *FAppend = nullptr, *FBoardOut = nullptr,
+               *FCloseRow = nullptr, *FBoardIn = nullptr, *FBoard = nullptr;
+};
+
+}  // namespace benchsupport
