@@ -181,6 +181,21 @@ void SetObjectProp(TObject* Obj, const std::string& PropName, TObject* Value) {
   info.SetObject(Obj, Value);
 }
 
+void ThrowInvalidPropValue() { throw EPropertyError("Invalid property value"); }
+
+std::any GetMethodProp(TObject* Obj, const std::string& PropName) {
+  const TPropInfo& info = Require(Obj, PropName);
+  if (info.Kind != tkMethod || !info.GetMethod) throw EPropertyError("Property " + PropName + " is not an event");
+  return info.GetMethod(Obj);
+}
+
+void SetMethodProp(TObject* Obj, const std::string& PropName, const std::any& Value) {
+  const TPropInfo& info = Require(Obj, PropName);
+  if (info.Kind != tkMethod) throw EPropertyError("Property " + PropName + " is not an event");
+  if (!info.SetMethod) ReadOnly(PropName);
+  info.SetMethod(Obj, Value);
+}
+
 // ---- class registry ----
 
 void RegisterClassInfo(const TClassInfo* Info, std::function<TObject*(TComponent* Owner)> Create) {

@@ -20,6 +20,7 @@
 // case-insensitively. Registration and lookup are safe from any thread.
 #pragma once
 
+#include <any>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -67,10 +68,14 @@ struct TPropInfo {
   // Object-valued (tkClass) properties.
   std::function<TObject*(TObject*)> GetObject;
   std::function<void(TObject*, TObject*)> SetObject;
+  // Event (tkMethod) properties, type-erased: the handler travels as a std::any holding the
+  // event's own std::function type; an unassigned event reads as an empty handler of that type.
+  std::function<std::any(TObject*)> GetMethod;
+  std::function<void(TObject*, const std::any&)> SetMethod;
   // Whether a writer stores the value (a filer writing an object's properties); empty: always.
   std::function<bool(TObject*)> Stored;
 
-  bool IsReadOnly() const { return Kind == tkClass ? !SetObject : !Set; }
+  bool IsReadOnly() const { return Kind == tkClass ? !SetObject : Kind == tkMethod ? !SetMethod : !Set; }
 };
 
 // Adds (or replaces) a published property of the class Cls.
@@ -100,6 +105,25 @@ double GetFloatProp(TObject* Obj, const std::string& PropName);
 void SetFloatProp(TObject* Obj, const std::string& PropName, double Value);
 TObject* GetObjectProp(TObject* Obj, const std::string& PropName);
 void SetObjectProp(TObject* Obj, const std::string& PropName, TObject* Value);
+// Event properties. GetMethodProp answers the handler as a std::any of the event's type;
+// SetMethodProp raises EPropertyError "Invalid property value" for a handler of another type
+// (an empty std::any clears the event). Both raise EPropertyError for a property that is not an
+// event.
+std::any GetMethodProp(TObject* Obj, const std::string& PropName);
+void SetMethodProp(TObject* Obj, const std::string& PropName, const std::any& Value);
+
+// The event handler of type E published under PropName; an empty E when the object has no such
+// event or the event has another type.
+template <class E>
+E GetEventProp(TObject* Obj, const std::string& PropName) {
+  const TPropInfo* info = Obj ? GetPropInfo(Obj, PropName) : nullptr;
+  if (!info || info->Kind != tkMethod || !info->GetMethod) return E{};
+  std::any a = info->GetMethod(Obj);
+  if (const E* e = std::any_cast<E>(&a)) return *e;
+  return E{};
+}
+
+[[noreturn]] void ThrowInvalidPropValue();
 
 // Typed registration for class C.
 template <class C>
@@ -127,6 +151,28 @@ class TPublisher {
     info.DeclaringClass = C::StaticClassInfo();
     info.GetObject = [Get](TObject* o) { return Get(*static_cast<C*>(o)); };
     if (Set) info.SetObject = [Set](TObject* o, TObject* v) { Set(*static_cast<C*>(o), v); };
+    RegisterPublishedProp(C::StaticClassInfo(), std::move(info));
+    return *this;
+  }
+
+  // An event: a std::function data member, read and written by name as a std::any of its type.
+  template <class E, class Base>
+  TPublisher& Event(const std::string& Name, E Base::*Member) {
+    static_assert(std::is_base_of_v<Base, C>);
+    TPropInfo info;
+    info.Name = Name;
+    info.Kind = tkMethod;
+    info.DeclaringClass = C::StaticClassInfo();
+    info.GetMethod = [Member](TObject* o) { return std::any(static_cast<C*>(o)->*Member); };
+    info.SetMethod = [Member](TObject* o, const std::any& v) {
+      if (!v.has_value()) {
+        static_cast<C*>(o)->*Member = E{};
+        return;
+      }
+      const E* e = std::any_cast<E>(&v);
+      if (!e) ThrowInvalidPropValue();
+      static_cast<C*>(o)->*Member = *e;
+    };
     RegisterPublishedProp(C::StaticClassInfo(), std::move(info));
     return *this;
   }

@@ -166,4 +166,49 @@ TEST(ClassRegistry, FindsByNameAndCreatesWithOwner) {
   EXPECT_EQ(GetClass("TLabelCtl"), cls);
 }
 
+// Event properties travel type-erased: read back as the handler's own type, cleared by an empty
+// value, and refused when the handler has another type.
+class TEventCtl : public TComponent {
+  FW_CLASS(TEventCtl, TComponent)
+ public:
+  using TEvent = std::function<void(TObject*, std::string&)>;
+  explicit TEventCtl(TComponent* AOwner) : TComponent(AOwner) {}
+  TEvent OnCheck;
+  TNotifyEvent OnReadOnly;
+};
+
+const bool kEventCtlPublished = [] {
+  TPublisher<TEventCtl>().Event("OnCheck", &TEventCtl::OnCheck);
+  TPropInfo readOnly;
+  readOnly.Name = "OnReadOnly";
+  readOnly.Kind = tkMethod;
+  readOnly.GetMethod = [](TObject* o) { return std::any(static_cast<TEventCtl*>(o)->OnReadOnly); };
+  RegisterPublishedProp(TEventCtl::StaticClassInfo(), std::move(readOnly));
+  return true;
+}();
+
+TEST(PublishedEvents, ReadAndWrittenByNameAsTheirOwnType) {
+  TEventCtl c(nullptr);
+  EXPECT_EQ(PropType(&c, "oncheck"), tkMethod);
+  EXPECT_FALSE(GetEventProp<TEventCtl::TEvent>(&c, "OnCheck"));
+  SetMethodProp(&c, "OnCheck", TEventCtl::TEvent([](TObject*, std::string& s) { s = "seen"; }));
+  ASSERT_TRUE(c.OnCheck);
+  auto handler = GetEventProp<TEventCtl::TEvent>(&c, "OnCheck");
+  std::string text;
+  handler(nullptr, text);
+  EXPECT_EQ(text, "seen");
+  // Another type is refused and leaves the handler; a missing or differently typed read is empty.
+  EXPECT_THROW(SetMethodProp(&c, "OnCheck", TNotifyEvent([](TObject*) {})), EPropertyError);
+  EXPECT_TRUE(c.OnCheck);
+  EXPECT_FALSE(GetEventProp<TNotifyEvent>(&c, "OnCheck"));
+  EXPECT_FALSE(GetEventProp<TNotifyEvent>(&c, "OnMissing"));
+  EXPECT_FALSE(GetEventProp<TNotifyEvent>(nullptr, "OnCheck"));
+  SetMethodProp(&c, "OnCheck", std::any());
+  EXPECT_FALSE(c.OnCheck);
+  EXPECT_TRUE(GetPropInfo(&c, "OnReadOnly")->IsReadOnly());
+  EXPECT_THROW(SetMethodProp(&c, "OnReadOnly", std::any()), EPropertyError);
+  EXPECT_THROW(GetMethodProp(&c, "Name"), EPropertyError);
+  EXPECT_THROW(GetMethodProp(&c, "Missing"), EPropertyError);
+}
+
 }  // namespace
