@@ -1,9 +1,14 @@
 #include "framework/gui/Automation.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <deque>
 
@@ -285,13 +290,57 @@ bool TGuiDriver::GrabToFile(TWinControl* Window, const std::string& FileName) {
   return !img.isNull() && img.save(QString::fromStdString(FileName), "PNG");
 }
 
-COLORREF TGuiDriver::PixelAt(TWinControl* Window, Integer X, Integer Y) {
-  QImage img = GrabImage(Window);
-  Integer f = Window->FrameWidth();
-  X += f;
-  Y += f;
-  if (img.isNull() || X < 0 || Y < 0 || X >= img.width() || Y >= img.height()) return 0xFFFFFFFFu;
-  return ColorRefFromQRgb(img.pixel(X, Y));
+COLORREF TGuiDriver::PixelAt(TWinControl* Window, Integer X, Integer Y) { return GrabPixels(Window).At(X, Y); }
+
+namespace {
+TGuiDriver::TPixels PixelsOf(const QImage& Image, TWinControl* Window) {
+  TGuiDriver::TPixels px;
+  if (Image.isNull()) return px;
+  QImage img = Image.convertToFormat(QImage::Format_RGB32);
+  px.Width = img.width();
+  px.Height = img.height();
+  px.FrameWidth = Window->FrameWidth();
+  px.Colors.reserve(static_cast<size_t>(px.Width) * static_cast<size_t>(px.Height));
+  for (Integer y = 0; y < px.Height; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (Integer x = 0; x < px.Width; ++x) px.Colors.push_back(ColorRefFromQRgb(row[x]));
+  }
+  return px;
+}
+}  // namespace
+
+COLORREF TGuiDriver::TPixels::At(Integer X, Integer Y) const {
+  X += FrameWidth;
+  Y += FrameWidth;
+  if (X < 0 || Y < 0 || X >= Width || Y >= Height) return 0xFFFFFFFFu;
+  return Colors[static_cast<size_t>(Y) * static_cast<size_t>(Width) + static_cast<size_t>(X)];
+}
+
+TGuiDriver::TPixels TGuiDriver::GrabPixels(TWinControl* Window) { return PixelsOf(GrabImage(Window), Window); }
+
+TGuiDriver::TPixels TGuiDriver::GrabScreenPixels(TWinControl* Window) {
+  QWidget* w = ControlWidget(Window);
+  if (!w) return {};
+  // The window system maps the window in its own time: wait (bounded) until it is exposed, then
+  // paint it through and read the screen back. The read is a round trip to the window system, so
+  // everything painted before it is on the screen by then.
+  QWidget* top = w->window();
+  QElapsedTimer waited;
+  waited.start();
+  auto exposed = [top] { return top->windowHandle() && top->windowHandle()->isExposed(); };
+  while (!exposed() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  if (!exposed()) return {};
+  top->repaint();
+  QCoreApplication::processEvents();
+  QScreen* screen = top->screen();
+  if (!screen) return {};
+  QPoint at = w->mapToGlobal(QPoint(0, 0));
+  return PixelsOf(screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage(), Window);
+}
+
+std::string TGuiDriver::PlatformName() {
+  EnsureGuiApplication();
+  return QGuiApplication::platformName().toStdString();
 }
 
 void TGuiDriver::Reset() {

@@ -82,6 +82,23 @@ class TGuiDriver {
   // of a window with a border lies at negative coordinates and beyond the client size).
   static COLORREF PixelAt(TWinControl* Window, Integer X, Integer Y);
 
+  // The pixels of a window, row by row, read through client coordinates as PixelAt reads them.
+  struct TPixels {
+    Integer Width = 0, Height = 0;   // of the whole window, frame included
+    Integer FrameWidth = 0;          // where the client area starts inside it
+    std::vector<COLORREF> Colors;    // 0x00BBGGRR, Width * Height
+    // The colour at a client point; 0xFFFFFFFF outside the window.
+    COLORREF At(Integer X, Integer Y) const;
+  };
+  // The window as it paints now (as Grab), taken once for many reads.
+  static TPixels GrabPixels(TWinControl* Window);
+  // What the window system shows at the window's place: the screen (the root window of an X server)
+  // read back after the window is exposed and painted, in the same layout as GrabPixels. Empty when
+  // the window is not on the screen within a few seconds.
+  static TPixels GrabScreenPixels(TWinControl* Window);
+  // The name of the platform the layer runs on ("offscreen", "xcb", ...).
+  static std::string PlatformName();
+
   static void Reset();
 
   // ---- Remote driving ------------------------------------------------------------------------------
