@@ -23,13 +23,26 @@ void FillSolid(HDC dc, const TRect& r, TColor c) {
   DeleteObject(b);
 }
 
-Integer DrawCaption(HDC dc, TFont* font, const std::string& s, TRect r, Integer flags, TColor color) {
+// Paints a caption in the font and colour inside R (a copy: painting never moves the caller's rectangle).
+void DrawCaption(HDC dc, TFont* font, const std::string& s, TRect r, Integer flags, TColor color) {
   HGDIOBJ oldFont = SelectObject(dc, font->Handle());
   SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, ColorToRGB(color));
-  Integer h = DrawText(dc, s, -1, &r, flags);
+  DrawText(dc, s, -1, &r, flags & ~DT_CALCRECT);
   SelectObject(dc, oldFont);
-  return h;
+}
+
+// The rectangle a caption takes in the font as DrawText lays it out: R keeps its left and top, its
+// width bounds word-wrapped lines, its right and bottom become the text's extent. Measuring needs no
+// device: every DC measures through the one text-metrics service, so a device-less DC answers what
+// the control's own canvas would.
+TRect CaptionExtent(TFont* font, const std::string& s, TRect r, Integer flags) {
+  HDC dc = CreateRecordingDc(nullptr, 0, 0);
+  HGDIOBJ oldFont = SelectObject(dc, font->Handle());
+  DrawText(dc, s, -1, &r, flags | DT_CALCRECT);
+  SelectObject(dc, oldFont);
+  DeleteDC(dc);
+  return r;
 }
 
 bool SameTextPrefix(const std::string& Item, const std::string& Prefix) {
@@ -211,8 +224,7 @@ void TCustomCheckBox::PaintWindow(HDC DC) {
   TRect tr = Alignment == taRightJustify ? Rect(17, 0, r.Right, r.Bottom) : Rect(0, 0, r.Right - 17, r.Bottom);
   DrawCaption(DC, Font(), Caption(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE, Enabled() ? Font()->Color() : clGrayText);
   if (Focused()) {
-    TRect calc = tr;
-    DrawCaption(DC, Font(), Caption(), calc, DT_LEFT | DT_SINGLELINE | DT_CALCRECT, Font()->Color());
+    TRect calc = CaptionExtent(Font(), Caption(), tr, DT_LEFT | DT_SINGLELINE);
     TRect f = Rect(tr.Left - 1, (r.Height() - calc.Height()) / 2 - 1, tr.Left + calc.Width() + 1,
                    (r.Height() + calc.Height()) / 2 + 1);
     DrawFocusRect(DC, f);
@@ -303,8 +315,7 @@ void TCustomLabel::Paint() {
   if (!FTransparent) FillSolid(dc, r, Color());
   TRect tr = r;
   if (Layout != tlTop) {
-    TRect calc = r;
-    DrawCaption(dc, Font(), Caption(), calc, DrawTextFlags() | DT_CALCRECT, Font()->Color());
+    TRect calc = CaptionExtent(Font(), Caption(), r, DrawTextFlags());
     Integer dy = r.Height() - calc.Height();
     tr.Top += Layout == tlCenter ? dy / 2 : dy;
   }
@@ -313,13 +324,10 @@ void TCustomLabel::Paint() {
 
 void TCustomLabel::AdjustBounds() {
   if (!FAutoSize) return;
-  TDcRecorder rec;
-  HDC dc = CreateRecordingDc(&rec, 1000, 1000);
-  TRect r = Rect(0, 0, FWordWrap ? Width() : 0, 0);
   std::string text = Caption();
-  if (text.empty()) text = " ";
-  DrawCaption(dc, Font(), text, r, (DrawTextFlags() & ~(DT_CENTER | DT_RIGHT)) | DT_CALCRECT, Font()->Color());
-  DeleteDC(dc);
+  if (text.empty()) text = " ";  // an empty label keeps the height of one line
+  TRect r = CaptionExtent(Font(), text, Rect(0, 0, FWordWrap ? Width() : 0, 0),
+                          DrawTextFlags() & ~(DT_CENTER | DT_RIGHT));
   Integer left = Left();
   if (!FWordWrap && FAlignment == taRightJustify) left += Width() - r.Width();
   SetBounds(left, Top(), FWordWrap ? Width() : r.Width(), r.Height());
@@ -816,8 +824,7 @@ void TCustomGroupBox::Paint() {
   DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
   std::string cap = Caption();
   if (!cap.empty()) {
-    TRect tr = Rect(8, 0, 8, th);
-    DrawCaption(dc, Font(), cap, tr, DT_LEFT | DT_SINGLELINE | DT_CALCRECT, Font()->Color());
+    TRect tr = CaptionExtent(Font(), cap, Rect(8, 0, 8, th), DT_LEFT | DT_SINGLELINE);
     FillSolid(dc, Rect(tr.Left - 1, 0, tr.Right + 1, th), Color());
     DrawCaption(dc, Font(), cap, tr, DT_LEFT | DT_SINGLELINE, Enabled() ? Font()->Color() : clGrayText);
   }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -82,3 +83,20 @@ class TLogControl : public TCustomControl {
   }
   std::vector<std::string>* FLog;
 };
+
+// The pixels of a grab inside a client rectangle whose colour lies within Tolerance of Color on each
+// channel: text drawn in Color shows as such pixels, its smoothed edges aside.
+inline Integer CountNear(const TGuiDriver::TPixels& P, const TRect& R, COLORREF Color, Integer Tolerance = 0x50) {
+  Integer n = 0;
+  for (Integer y = R.Top; y < R.Bottom; ++y)
+    for (Integer x = R.Left; x < R.Right; ++x) {
+      COLORREF c = P.At(x, y);
+      if (c == 0xFFFFFFFFu) continue;
+      bool near = true;
+      for (int shift = 0; shift < 24 && near; shift += 8)
+        near = std::abs(static_cast<Integer>((c >> shift) & 0xFF) - static_cast<Integer>((Color >> shift) & 0xFF)) <=
+               Tolerance;
+      n += near ? 1 : 0;
+    }
+  return n;
+}

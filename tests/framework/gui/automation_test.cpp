@@ -196,6 +196,15 @@ TEST_F(AutomationTest, DemonstrationFormDrivenEndToEnd) {
   EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
   auto* swatch = TGuiDriver::Get<TPanel>("frmDemo.pnlSwatch");
   EXPECT_EQ(TGuiDriver::PixelAt(form, swatch->Left() + 30, swatch->Top() + 20), static_cast<COLORREF>(clRed));
+  // The tick counter and the result are on the screen, each label as large as its text.
+  TGuiDriver::TPixels shown = TGuiDriver::GrabPixels(form);
+  for (const char* name : {"frmDemo.lblTicks", "frmDemo.lblResult"}) {
+    SCOPED_TRACE(name);
+    auto* label = TGuiDriver::Get<TLabel>(name);
+    form->Canvas()->Font()->Assign(label->Font());
+    EXPECT_EQ(label->Width(), form->Canvas()->TextWidth(label->Caption()));
+    EXPECT_GT(CountNear(shown, label->BoundsRect(), ColorToRGB(clWindowText)), 10);
+  }
 
   EXPECT_TRUE(Dialogs->Failures().empty());
   EXPECT_EQ(Dialogs->Pending(), 0u);

@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "framework/gui/StdCtrls.h"
+#include "framework/gui/TextMetrics.h"
 
 namespace {
 
@@ -218,6 +219,148 @@ TEST_F(StdCtrlsTest, ComboBoxUserChoicesChangeAndCodeDoesNot) {
   EXPECT_EQ(changes, 1);
   cb->SetItemIndex(-1);
   EXPECT_EQ(cb->Text(), "");
+}
+
+// The extent of a caption as the label's font measures it through the text-metrics service.
+Integer WidthIn(TFont* F, const std::string& Text) {
+  return TextMetrics().TextWidth(F->LogFont(), Text);
+}
+Integer LineHeightIn(TFont* F) { return TextMetrics().Metrics(F->LogFont()).tmHeight; }
+
+TEST_F(StdCtrlsTest, AutoSizedLabelsTakeTheExtentOfTheirCaptionAndPaintIt) {
+  struct Case {
+    const char* caption;
+    bool autoSize;
+    bool wordWrap;
+    TAlignment alignment;
+    const char* widest;  // the line that sets the width (prefix characters removed)
+    Integer lines;
+  } cases[] = {
+      {"Visible label text", true, false, taLeftJustify, "Visible label text", 1},
+      {"Right edge stays", true, false, taRightJustify, "Right edge stays", 1},
+      {"&File name", true, false, taLeftJustify, "File name", 1},
+      {"First line\r\nSecond, longer line", true, false, taLeftJustify, "Second, longer line", 2},
+      {"one two three four five six", true, true, taLeftJustify, nullptr, 0},
+      {"Fixed size keeps its box", false, false, taLeftJustify, nullptr, 0},
+  };
+  std::vector<TLabel*> labels;
+  Integer top = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    auto* l = new TLabel(Form);
+    l->SetParent(Form);
+    l->SetAutoSize(c.autoSize);
+    l->SetBounds(10, top, c.wordWrap ? 60 : 200, 16);
+    l->SetAlignment(c.alignment);
+    l->SetWordWrap(c.wordWrap);
+    l->SetCaption(c.caption);
+    labels.push_back(l);
+    Integer lineH = LineHeightIn(l->Font());
+    ASSERT_GT(lineH, 8);
+    if (!c.autoSize) {
+      EXPECT_EQ(l->BoundsRect(), Bounds(10, top, 200, 16));
+    } else if (c.wordWrap) {
+      // The width stays; the height grows to the lines the text breaks into.
+      EXPECT_EQ(l->Width(), 60);
+      EXPECT_GT(l->Height(), lineH);
+      EXPECT_EQ(l->Height() % lineH, 0);
+    } else {
+      Integer w = WidthIn(l->Font(), c.widest);
+      ASSERT_GT(w, 20);
+      EXPECT_EQ(l->Width(), w);
+      EXPECT_EQ(l->Height(), lineH * c.lines);
+      // A right-justified label grows to the left: its right edge stays where it was.
+      EXPECT_EQ(l->Left() + l->Width(), c.alignment == taRightJustify ? 210 : 10 + w);
+      // The canvas measures the same text to the same width.
+      Form->Canvas()->Font()->Assign(l->Font());
+      EXPECT_EQ(Form->Canvas()->TextWidth(c.widest), w);
+    }
+    top += std::max<Integer>(l->Height(), 16) + 6;
+  }
+
+  // Every label shows its text in its own rectangle.
+  Form->Show();
+  TGuiDriver::TPixels px = TGuiDriver::GrabPixels(Form);
+  for (TLabel* l : labels) {
+    SCOPED_TRACE(l->Caption());
+    EXPECT_GT(CountNear(px, l->BoundsRect(), ColorToRGB(clWindowText)), 10);
+  }
+
+  // A bigger font or an empty caption sizes the label again.
+  TLabel* first = labels[0];
+  Integer before = first->Height();
+  first->Font()->SetSize(16);
+  EXPECT_GT(first->Height(), before);
+  EXPECT_EQ(first->Width(), WidthIn(first->Font(), "Visible label text"));
+  first->SetCaption("");
+  EXPECT_EQ(first->Height(), LineHeightIn(first->Font()));
+  EXPECT_GT(first->Width(), 0);
+}
+
+TEST_F(StdCtrlsTest, FocusedCheckBoxFramesItsCaptionWithTheDottedRectangle) {
+  auto* cb = Add<TCheckBox>(Form, 10, 10, 150, 17, "cb");
+  cb->SetCaption("Check box");
+  Form->Show();
+  cb->SetFocus();
+  TGuiDriver::TPixels px = TGuiDriver::GrabPixels(cb);
+  Integer tw = WidthIn(cb->Font(), "Check box"), th = LineHeightIn(cb->Font());
+  Integer top = (17 - th) / 2 - 1;  // the frame's top line, one pixel above the caption
+  COLORREF face = ColorToRGB(clBtnFace);
+  Integer dots = 0;
+  for (Integer x = 17; x < 17 + tw; ++x) dots += px.At(x, top) != face ? 1 : 0;
+  EXPECT_GE(dots, tw / 3);  // dotted along the whole caption
+  for (Integer x = 17 + tw + 2; x < 150; ++x) EXPECT_EQ(px.At(x, top), face) << x;
+}
+
+TEST_F(StdCtrlsTest, CentredLabelLayoutPutsTheTextInTheMiddleOfItsBox) {
+  auto* l = new TLabel(Form);
+  l->SetParent(Form);
+  l->SetAutoSize(false);
+  l->SetBounds(10, 10, 200, 60);
+  l->Layout = tlCenter;
+  l->SetCaption("Middle");
+  Form->Show();
+  TGuiDriver::TPixels px = TGuiDriver::GrabPixels(Form);
+  Integer lineH = LineHeightIn(l->Font());
+  Integer textTop = 10 + (60 - lineH) / 2;
+  EXPECT_EQ(CountNear(px, Rect(10, 10, 210, textTop), ColorToRGB(clWindowText)), 0);
+  EXPECT_GT(CountNear(px, Rect(10, textTop, 210, textTop + lineH), ColorToRGB(clWindowText)), 10);
+}
+
+TEST_F(StdCtrlsTest, GroupBoxCaptionSitsOverTheFrameLineWhichBreaksBehindIt) {
+  auto* box = Add<TGroupBox>(Form, 20, 20, 200, 100, "box");
+  box->SetCaption("Group box");
+  Form->Show();
+  Integer th = LineHeightIn(box->Font());
+  Integer tw = WidthIn(box->Font(), "Group box");
+  Integer lineY = th / 2;
+  TRect caption = Rect(8, 0, 8 + tw, th);
+  COLORREF shadow = ColorToRGB(clBtnShadow), face = ColorToRGB(clBtnFace);
+
+  TGuiDriver::TPixels px = TGuiDriver::GrabPixels(box);
+  EXPECT_GT(CountNear(px, caption, ColorToRGB(clWindowText)), 20);
+  // The frame's top line runs up to the caption, breaks behind it, and goes on after it.
+  EXPECT_EQ(px.At(4, lineY), shadow);
+  EXPECT_EQ(px.At(caption.Left - 1, lineY), face);
+  EXPECT_EQ(px.At(caption.Right, lineY), face);
+  EXPECT_EQ(px.At(caption.Right + 4, lineY), shadow);
+  EXPECT_EQ(px.At(190, lineY), shadow);
+  // The other sides of the frame.
+  EXPECT_EQ(px.At(0, 60), shadow);
+  EXPECT_EQ(px.At(100, 98), shadow);
+
+  // A disabled box shows its caption grey, the line still broken behind it.
+  box->SetEnabled(false);
+  px = TGuiDriver::GrabPixels(box);
+  EXPECT_EQ(CountNear(px, caption, ColorToRGB(clWindowText)), 0);
+  EXPECT_GT(CountNear(px, caption, ColorToRGB(clGrayText), 0x20), 10);
+  EXPECT_EQ(px.At(caption.Left - 1, lineY), face);
+  EXPECT_EQ(px.At(caption.Right + 4, lineY), shadow);
+
+  // An empty caption leaves the line whole.
+  box->SetCaption("");
+  px = TGuiDriver::GrabPixels(box);
+  for (Integer x = 2; x < 190; x += 7) EXPECT_EQ(px.At(x, lineY), shadow) << x;
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "GuiTestSupport.h"
+#include "framework/gui/GdiDc.h"
 #include "framework/gui/Graphics.h"
+#include "framework/gui/PrinterDevMode.h"
+#include "framework/gui/Printers.h"
 
 namespace {
 
@@ -66,6 +70,80 @@ TEST(TextMetricsTest, FakeServiceDrivesCanvasMeasurement) {
   EXPECT_EQ(b.Canvas()->TextHeight("W"), 11);
   SetTextMetrics(nullptr);
   EXPECT_NE(b.Canvas()->TextWidth("abcd"), 20);
+}
+
+// Every kind of device context measures through the one service: a label sized on a device-less DC,
+// a report laid out on the printer's and a caption painted on a window's agree to the pixel.
+class TextOnEveryDc : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    SetSystemPrintersEnabled(false);
+    delete SetPrinter(new TPrinter);
+  }
+  void TearDown() override {
+    delete SetPrinter(nullptr);
+    SetSystemPrintersEnabled(true);
+    GuiTest::TearDown();
+  }
+};
+
+TEST_F(TextOnEveryDc, DrawTextExtentMetricsAndCanvasAgree) {
+  const TLogFont lf = Font("Arial", -13);
+  const std::string text = "Agrees on every device, 0123";
+  const Integer w = TextMetrics().TextWidth(lf, text);
+  const TTextMetric tm = TextMetrics().Metrics(lf);
+  ASSERT_GT(w, 100);
+  ASSERT_GT(tm.tmHeight, 13);
+
+  auto* form = new TForm(Application);
+  form->Show();
+  TBitmap bitmap;
+  bitmap.SetSize(40, 40);
+  struct Case {
+    const char* kind;
+    HDC dc;
+    std::function<void()> release;
+  };
+  HDC recording = CreateRecordingDc(nullptr, 100, 100), memory = CreateCompatibleDC(nullptr);
+  HDC screen = GetDC(nullptr), window = GetDC(form->Handle());
+  std::vector<Case> cases = {
+      {"recording", recording, [&] { DeleteDC(recording); }},
+      {"memory", memory, [&] { DeleteDC(memory); }},
+      {"screen", screen, [&] { ReleaseDC(nullptr, screen); }},
+      {"window", window, [&] { ReleaseDC(form->Handle(), window); }},
+      {"bitmap", bitmap.Canvas()->Handle(), [] {}},
+      {"printer", Printer()->Handle(), [] {}},
+  };
+  HFONT font = CreateFontIndirect(lf);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_NE(c.dc, nullptr);
+    HGDIOBJ old = SelectObject(c.dc, font);
+    TRect r = Rect(5, 7, 5, 7);
+    EXPECT_EQ(DrawText(c.dc, text, -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX), tm.tmHeight);
+    EXPECT_EQ(r, Rect(5, 7, 5 + w, 7 + tm.tmHeight));
+    TSize extent{};
+    ASSERT_TRUE(GetTextExtentPoint32(c.dc, text, &extent));
+    EXPECT_EQ(extent.cx, w);
+    EXPECT_EQ(extent.cy, tm.tmHeight);
+    TTextMetric got{};
+    ASSERT_TRUE(GetTextMetrics(c.dc, &got));
+    EXPECT_EQ(got.tmHeight, tm.tmHeight);
+    EXPECT_EQ(got.tmAscent, tm.tmAscent);
+    EXPECT_EQ(got.tmAveCharWidth, tm.tmAveCharWidth);
+    SelectObject(c.dc, old);
+    c.release();
+  }
+  DeleteObject(font);
+
+  // Canvases over a window, a bitmap and the printer.
+  for (TCanvas* canvas : {form->Canvas(), bitmap.Canvas(), Printer()->Canvas()}) {
+    canvas->Font()->SetName("Arial");
+    canvas->Font()->SetHeight(-13);
+    EXPECT_EQ(canvas->TextWidth(text), w);
+    EXPECT_EQ(canvas->TextHeight(text), tm.tmHeight);
+  }
 }
 
 }  // namespace
