@@ -10,7 +10,8 @@
 //   Time         Advance moves the virtual clock (timers fire in due order, inside modal loops too).
 //   Loops        RunInLoop queues a driver step to run inside whatever loop is turning (a modal form's,
 //                a message box's), so a script can act while ShowModal has not returned.
-//   Rendering    Grab renders a window into a PNG.
+//   Rendering    Grab renders a window into a PNG or into pixels; on a real window system the screen
+//                at the window's place can be read back too.
 // Dialog boxes are answered through the dialog service's scripted responder (Dialogs.h).
 #pragma once
 
