@@ -10,8 +10,8 @@
 // coordinates map to device ones through window/viewport origins and (MM_ANISOTROPIC) extents.
 //
 // Documented gaps: palettes are no-ops (the display is always above 8 bits per pixel); right-to-
-// left mirrored mappings are not supported; StretchDIBits is not provided yet (draw a TBitmap with
-// StretchBlt instead).
+// left mirrored mappings are not supported. StretchDIBits copies whole device-independent bitmaps
+// with nearest-neighbour scaling (as COLORONCOLOR does).
 #pragma once
 
 #include <memory>
@@ -221,6 +221,20 @@ bool GetTextMetrics(HDC DC, TTextMetric* TM);
 bool BitBlt(HDC Dest, Integer X, Integer Y, Integer W, Integer H, HDC Src, Integer SX, Integer SY, DWORD Rop);
 bool StretchBlt(HDC Dest, Integer X, Integer Y, Integer W, Integer H, HDC Src, Integer SX, Integer SY,
                 Integer SW, Integer SH, DWORD Rop);
+
+// Device-independent bitmaps. BitsInfo is a BITMAPINFOHEADER (40 bytes) or BITMAPCOREHEADER (12
+// bytes) followed by its colour table (4-byte RGBQUAD or 3-byte RGBTRIPLE entries; three 32-bit
+// masks after an info header with BI_BITFIELDS); Bits the rows, bottom-up unless the height is
+// negative, each padded to 4 bytes. 1, 4, 8, 16, 24 and 32 bits per pixel, BI_RGB or BI_BITFIELDS;
+// compressed bitmaps draw nothing. The source rectangle (bottom-left origin as the platform has it)
+// is stretched into the destination. Answers the number of scan lines copied, 0 on failure. The
+// caller guarantees that Bits holds every row the header describes.
+constexpr Integer BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
+Integer StretchDIBits(HDC DC, Integer XDest, Integer YDest, Integer DestWidth, Integer DestHeight, Integer XSrc,
+                      Integer YSrc, Integer SrcWidth, Integer SrcHeight, const void* Bits, const void* BitsInfo,
+                      Cardinal Usage, DWORD Rop);
+// The bytes a DIB's pixel rows take (0 for a header this layer does not draw); BitsInfo as above.
+Integer DibImageBytes(const void* BitsInfo);
 
 // Device
 Integer GetDeviceCaps(HDC DC, Integer Index);

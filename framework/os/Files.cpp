@@ -714,6 +714,14 @@ bool DeleteFile(const std::string& name) {
   return ok;
 }
 
+bool RenameFileReplacing(const std::string& oldName, const std::string& newName) {
+  std::string oldPath = Resolve(oldName);
+  std::string newPath = Resolve(newName);
+  if (oldPath.empty() || newPath.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (rename(oldPath.c_str(), newPath.c_str()) != 0) return Fail(ErrorForPath(errno, newPath));
+  return true;
+}
+
 bool RenameFile(const std::string& oldName, const std::string& newName) {
   std::string oldPath = Resolve(oldName);
   if (oldPath.empty()) return Fail(ERROR_PATH_NOT_FOUND);

@@ -139,6 +139,10 @@ bool IsRangeLockedByOther(THandle h, Int64 offset, Int64 length);
 bool DeleteFile(const std::string& name);
 bool RenameFile(const std::string& oldName, const std::string& newName);
 bool FileExists(const std::string& name);
+// Renames oldName to newName, replacing an existing newName in one step (MoveFileEx with
+// MOVEFILE_REPLACE_EXISTING): whoever opens newName finds the old file or the new one, never a
+// half-written one.
+bool RenameFileReplacing(const std::string& oldName, const std::string& newName);
 // True when name leads to the very file h has open. A file that was deleted or replaced after it was
 // opened no longer does: whoever opens the name now reaches another file.
 bool IsFileAtPath(THandle h, const std::string& name);
