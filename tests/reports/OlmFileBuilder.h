@@ -90,4 +90,37 @@ inline std::vector<Byte> File(float Version, const std::string& Description, con
   return All.B;
 }
 
+// A 2 x 2 24-bit bitmap file (red, green / blue, white from the top) at 96 pixels per inch.
+inline Bytes SmallBitmap() {
+  Bytes Bmp;
+  Bmp.Raw("BM").I32(14 + 40 + 16).I32(0).I32(54).I32(40).I32(2).I32(2).I16(1).I16(24).I32(0).I32(16).I32(3780).I32(3780).I32(0).I32(0);
+  Bmp.U8(255).U8(0).U8(0).U8(255).U8(255).U8(255).U8(0).U8(0).U8(0).U8(0).U8(255).U8(0).U8(255).U8(0).U8(0).U8(0);
+  return Bmp;
+}
+
+// One page holding a record of every kind the format defines (fonts, pens and brushes selected).
+inline std::vector<Byte> AllRecordsFile() {
+    Bytes R = DefaultSetupRecord();
+  R.I16(5).I16(4).I16(0).I16(4).I16(1).I16(4).I16(2);
+  R.I16(20).I16(0).I16(21).I16(10).I16(10).Str("Hello", true);
+  R.I16(23).I16(5).I16(50).I16(24).I16(150).I16(50);
+  R.I16(28).Rect(10, 60, 90, 80).I16(29).Rect(10, 90, 90, 110).I16(30).Rect(10, 120, 90, 140).I16(8).I16(8);
+  R.I16(31).Rect(100, 10, 150, 40).I16(34).Rect(100, 50, 150, 80).I16(3);
+  R.I16(35).I32(0xFF00);
+  R.I16(27).Rect(100, 90, 180, 110).I16(100).I16(92).Str("clip", true);
+  R.I16(37).Rect(0, 150, 180, 170).I16(0).I16(150).Str("a b c", true).U8(0).Rect(0, 150, 180, 170);
+  const Bytes Bmp = SmallBitmap();
+  R.I16(38).I16(160).I16(10).I32((Integer)Bmp.Size()).Raw(Bmp.B);
+  R.I16(39).Rect(160, 40, 190, 70).I32((Integer)Bmp.Size()).Raw(Bmp.B);
+  R.I16(40).I32(0).Rect(0, 180, 180, 200).U8(1).I32(0).I32(-1).Str("{\\rtf1 {\\fonttbl x}Rich\\par text}", true);
+  R.I16(41).Rect(0, 200, 20, 220).I16(1).I32(0).I16(2);
+  R.I16(42).I16(2).I32(30).I32(80).I32(80).I32(30).I32(200).I32(250).I32(200).I32(250);
+  R.I16(43).I16(0).I16(3).I32(100).I32(200).I32(150).I32(250).I32(120).I32(260);
+  R.I16(44).I16(10).I16(260).I16(0).I16(20).I16(1).I16(3).U8(0).U8(0).Str("ab1", true);
+  R.I16(45).I16(10).I16(290).I16(0).I16(20).I16(1).I16(3).U8(0).U8(0).Str("123", true);
+  R.I16(6);
+  return File(4.0f, "all", DefaultSetupRecord(), {}, {0},
+              {FontEntry(0, 10, 400, "Arial"), PenEntry(0, 0, 2, 4), BrushEntry(0xC0C0C0, 0)}, R);
+}
+
 }  // namespace olmtest
