@@ -83,7 +83,9 @@ void TOlmCanvas::SetHandle(HDC DC) {
 
 void TOlmCanvas::SetFont(TFont* AFont) {
   if (Destination == odNone || !AFont) return;
+  WireEvents(false);
   Font->Assign(AFont);
+  WireEvents(true);
   FontChanged(nullptr);
 }
 
@@ -120,7 +122,9 @@ void TOlmCanvas::SetTextAngle(Integer Degrees) {
 
 void TOlmCanvas::SetPen(TPen* APen) {
   if (Destination == odNone || !APen) return;
+  WireEvents(false);
   Pen->Assign(APen);
+  WireEvents(true);
   PenChanged(nullptr);
 }
 
@@ -139,7 +143,9 @@ void TOlmCanvas::PenChanged(TObject*) {
 
 void TOlmCanvas::SetBrush(TBrush* ABrush) {
   if (Destination == odNone || !ABrush) return;
+  WireEvents(false);
   Brush->Assign(ABrush);
+  WireEvents(true);
   BrushChanged(nullptr);
 }
 

@@ -1,0 +1,359 @@
+// Output canvas and page playback: what the canvas records, how a page is scaled and played, and
+// printing a page file with copies, collation, per-page setups, stop and abort.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "OlmFileBuilder.h"
+#include "framework/gui/GuiTestSupport.h"
+#include "framework/gui/Printers.h"
+#include "framework/os/Files.h"
+#include "reports/OlmCtrl.h"
+#include "reports/OlmOut.h"
+#include "support/TestFolder.h"
+
+using namespace olmtest;
+
+namespace {
+
+class OlmPlayTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    SetSystemPrintersEnabled(false);
+    Dir = testsupport::MakeTestFolder("olmplay");
+    SetDefaultPdfPath(Dir + "/");
+    Metrics = std::make_unique<TFixedTextMetrics>();
+    SetTextMetrics(Metrics.get());
+  }
+  void TearDown() override {
+    SetTextMetrics(nullptr);
+    SetDefaultPdfPath("");
+    testsupport::RemoveTestFolder(Dir);
+    GuiTest::TearDown();
+  }
+  std::string Dir;
+  std::unique_ptr<TFixedTextMetrics> Metrics;
+};
+
+void LoadBytes(TOlmOlmFile& F, const std::vector<Byte>& B) {
+  TMemoryStream M;
+  M.WriteBuffer(B.data(), static_cast<Integer>(B.size()));
+  M.SetPosition(0);
+  F.LoadFromStream(&M);
+}
+
+// An image device context of W x H white pixels at 96 pixels per inch.
+struct ImageDc {
+  HDC DC;
+  HBITMAP Bitmap;
+  HGDIOBJ Old;
+  ImageDc(Integer W, Integer H) {
+    DC = CreateCompatibleDC(nullptr);
+    Bitmap = CreateCompatibleBitmap(DC, W, H);
+    Old = SelectObject(DC, Bitmap);
+    PatBlt(DC, 0, 0, W, H, WHITENESS);
+  }
+  ~ImageDc() {
+    SelectObject(DC, Old);
+    DeleteObject(Bitmap);
+    DeleteDC(DC);
+  }
+  bool Dark(Integer X, Integer Y) const { return (GetPixel(DC, X, Y) & 0xFFFFFF) != 0xFFFFFF; }
+};
+
+// A page file of one page holding the given records after a black pen of Width and a black brush.
+std::vector<Byte> PageWith(const Bytes& Body, Integer PenWidth = 1, Integer BrushStyle = 0) {
+  Bytes R = DefaultSetupRecord();
+  R.I16(5).I16(4).I16(0).I16(4).I16(1).Raw(Body.B).I16(6);
+  return File(4.0f, "t", DefaultSetupRecord(), {}, {0}, {PenEntry(0, 0, PenWidth, 4), BrushEntry(0, BrushStyle)}, R);
+}
+
+TEST_F(OlmPlayTest, NothingIsDrawnOrRecordedWithoutDestination) {
+  TOlmOutput Out;
+  Out.SetDestination(odNone);
+  Out.BeginDoc();
+  TFont F;
+  Out.Canvas->SetFont(&F);
+  Out.Canvas->TextOut(10, 10, "x");
+  Out.Canvas->FillRect(TRect{0, 0, 10, 10});
+  Out.NewPage();
+  Out.Canvas->LineTo(5, 5);
+  Out.EndDoc();
+  EXPECT_EQ(Out.PageFile, nullptr);
+  EXPECT_EQ(Out.Canvas->Handle(), nullptr);
+  EXPECT_FALSE(Printer()->Printing());
+  EXPECT_EQ(Printer()->OutputFileName(), "");
+}
+
+TEST_F(OlmPlayTest, CanvasRecordsEveryCallIntoThePageFile) {
+  TOlmOutput Out;
+  Out.SetDestination(odPageFile);
+  Out.Title = "Canvas";
+  Out.BeginDoc();
+  TOlmCanvas& C = *Out.Canvas;
+  TFont Font;
+  Font.SetName("Arial");
+  Font.SetSize(12);
+  C.SetFont(&Font);
+  C.SetFont(&Font);
+  C.SetTextAngle(90);
+  TPen Pen;
+  Pen.SetWidth(3);
+  C.SetPen(&Pen);
+  TBrush Brush;
+  Brush.SetColor(clRed);
+  C.SetBrush(&Brush);
+  C.SetTextAlign(TA_RIGHT);
+  C.TextOut(1, 2, "t");
+  C.MoveTo(3, 4);
+  C.LineTo(70000, -5);  // coordinates keep their low 16 bits
+  C.TextRect(TRect{1, 2, 3, 4}, 5, 6, "r");
+  C.FillRect(TRect{7, 8, 9, 10});
+  C.ShadeRect(TRect{1, 1, 2, 2}, 9);
+  C.TextJustify(TRect{0, 0, 100, 10}, 4, TRect{0, 0, 200, 10}, 1, "j j", 5);
+  TMemoryStream Empty;
+  C.DrawBitmap(0, 0, &Empty);
+  C.Draw(0, 0, nullptr);
+  Out.NewPage();
+  C.TextOut(9, 9, "p2");
+  Out.EndDoc();
+  ASSERT_NE(Out.PageFile, nullptr);
+  const std::string D = Out.PageFile->Dump();
+  const std::string Page1 =
+      "  5 pagestart\n"
+      "  4 select object=0\n"
+      "  4 select object=0\n"
+      "  4 select object=1\n"
+      "  4 select object=2\n"
+      "  4 select object=3\n"
+      "  20 textalign align=2\n"
+      "  21 text x=1 y=2 text=\"t\"\n"
+      "  23 move x=3 y=4\n"
+      "  24 line x=4464 y=-5\n"
+      "  27 textrect rect=(1,2,3,4) x=5 y=6 text=\"r\"\n"
+      "  28 fill rect=(7,8,9,10)\n"
+      "  34 shade rect=(1,1,2,2) level=9\n"
+      "  37 textline a=(0,0,100,10) x=4 y=5 text=\"j j\" nojustify=1 b=(0,0,200,10)\n"
+      "  6 pageend\n";
+  EXPECT_NE(D.find(Page1), std::string::npos) << D;
+  // The next page selects what was current at the end of the previous one.
+  EXPECT_NE(D.find("  5 pagestart\n  4 select object=1\n  4 select object=2\n  4 select object=3\n  21 text x=9 y=9"),
+            std::string::npos)
+      << D;
+  EXPECT_NE(D.find("escapement=900"), std::string::npos) << D;
+}
+
+TEST_F(OlmPlayTest, ZoomScalesCoordinatesAndShapePensButNotLines) {
+  Bytes Body;
+  Body.I16(28).Rect(10, 20, 30, 40).I16(23).I16(0).I16(100).I16(24).I16(150).I16(100).I16(29).Rect(10, 120, 60, 160);
+  TOlmOlmFile F;
+  LoadBytes(F, PageWith(Body, 2, bsClear));
+  TDcRecorder Rec;
+  HDC R = CreateRecordingDc(&Rec, 1000, 1000);
+  F.ZoomX = F.ZoomY = 200;
+  F.DrawPage(R, 1);
+  ASSERT_FALSE(Rec.Records.empty());
+  EXPECT_EQ(Rec.Records[0].Rect, (TRect{20, 40, 60, 80}));
+  DeleteDC(R);
+
+  ImageDc Img(400, 400);
+  F.DrawPage(Img.DC, 1);
+  // The line from (0, 200) to (300, 200) keeps the pen's 2 pixels.
+  Integer LineRows = 0;
+  for (Integer Y = 195; Y < 206; ++Y) LineRows += Img.Dark(100, Y) ? 1 : 0;
+  EXPECT_EQ(LineRows, 2);
+  // The rectangle's left side (x = 20 at zoom 200) is 4 pixels wide.
+  Integer RectCols = 0;
+  for (Integer X = 14; X < 28; ++X) RectCols += Img.Dark(X, 280) ? 1 : 0;
+  EXPECT_EQ(RectCols, 4);
+}
+
+TEST_F(OlmPlayTest, ZeroWidthFillShowsOnDisplaysOnly) {
+  Bytes Body;
+  Body.I16(28).Rect(10, 10, 10, 40);
+  TOlmOlmFile F;
+  LoadBytes(F, PageWith(Body));
+  ImageDc Img(100, 100);
+  F.DrawPage(Img.DC, 1);
+  EXPECT_TRUE(Img.Dark(10, 20));
+  EXPECT_FALSE(Img.Dark(11, 20));
+  TDcRecorder Rec;
+  HDC P = Printer()->Handle();
+  P->Recorder = &Rec;
+  F.DrawPage(P, 1);
+  P->Recorder = nullptr;
+  bool Visible = false;
+  for (const TDrawRecord& D : Rec.Records)
+    if (D.Kind == TDrawRecord::drFill && !D.Rect.IsEmpty()) Visible = true;
+  EXPECT_FALSE(Visible);
+}
+
+TEST_F(OlmPlayTest, OutputPageClampsAndOpenPagesNeverPlay) {
+  TOlmOlmFile F;
+  F.BeginDoc();
+  TBrush B;
+  B.SetColor(clBlack);
+  F.SetBrush(&B);
+  F.FillRect(TRect{0, 0, 5, 5});
+  F.NewPage();
+  F.FillRect(TRect{10, 0, 15, 5});
+  // Recording: page 2 is open and never plays; page 1 does.
+  TDcRecorder Rec;
+  HDC R = CreateRecordingDc(&Rec, 100, 100);
+  F.DrawPage(R, 2);
+  EXPECT_TRUE(Rec.Records.empty());
+  TOlmDeviceContext Dev;
+  Dev.SetHandle(R);
+  F.SendPageTo(&Dev, 5);
+  ASSERT_EQ(Rec.Records.size(), 1u);
+  EXPECT_EQ(Rec.Records[0].Rect.Left, 0);
+  F.EndDoc();
+  struct {
+    Integer Asked, Left;
+  } Cases[] = {{0, 0}, {1, 0}, {2, 10}, {99, 10}};
+  for (auto C : Cases) {
+    Rec.Clear();
+    F.SendPageTo(&Dev, C.Asked);
+    ASSERT_EQ(Rec.Records.size(), 1u) << C.Asked;
+    EXPECT_EQ(Rec.Records[0].Rect.Left, C.Left) << C.Asked;
+  }
+  DeleteDC(R);
+}
+
+TEST_F(OlmPlayTest, EveryPageStartsWithNothingSelected) {
+  // Page 2 fills without selecting a brush: it draws nothing, whatever page 1 left selected.
+  Bytes R = DefaultSetupRecord();
+  R.I16(5).I16(4).I16(0).I16(28).Rect(0, 0, 5, 5).I16(6);
+  const Integer Second = static_cast<Integer>(R.Size());
+  R.Raw(DefaultSetupRecord().B).I16(5).I16(28).Rect(0, 0, 5, 5).I16(6);
+  TOlmOlmFile F;
+  LoadBytes(F, File(4.0f, "s", DefaultSetupRecord(), {}, {0, Second}, {BrushEntry(0, 0)}, R));
+  TDcRecorder Rec;
+  HDC D = CreateRecordingDc(&Rec, 100, 100);
+  F.DrawPage(D, 1);
+  EXPECT_EQ(Rec.Records.size(), 1u);
+  Rec.Clear();
+  F.DrawPage(D, 2);
+  EXPECT_TRUE(Rec.Records.empty());
+  DeleteDC(D);
+}
+
+TEST_F(OlmPlayTest, EveryRecordKindPlays) {
+  TOlmOlmFile F;
+  LoadBytes(F, AllRecordsFile());
+  ImageDc Img(200, 320);
+  F.DrawPage(Img.DC, 1);
+  EXPECT_TRUE(Img.Dark(50, 70));   // fill
+  // The 2 x 2 bitmap covers its rectangle with the right and bottom sides included: 3 x 3 pixels.
+  EXPECT_EQ(GetPixel(Img.DC, 160, 10) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(GetPixel(Img.DC, 162, 10) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(GetPixel(Img.DC, 160, 12) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(GetPixel(Img.DC, 162, 12) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(GetPixel(Img.DC, 163, 13) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_TRUE(Img.Dark(10, 265));  // bar code's first bar
+}
+
+// ---- Printing ---------------------------------------------------------------------------------------------
+
+std::string RunCommand(const std::string& Cmd) {
+  std::string Out;
+  FILE* P = popen(Cmd.c_str(), "r");
+  if (!P) return Out;
+  char Buf[512];
+  while (fgets(Buf, sizeof Buf, P)) Out += Buf;
+  pclose(P);
+  return Out;
+}
+
+// The text of each page of a PDF.
+std::vector<std::string> PdfPages(const std::string& Pdf) {
+  std::vector<std::string> Pages;
+  const std::string Info = RunCommand("pdfinfo '" + Pdf + "' 2>/dev/null");
+  const size_t At = Info.find("Pages:");
+  if (At == std::string::npos) return Pages;
+  const Integer N = std::stoi(Info.substr(At + 6));
+  for (Integer I = 1; I <= N; ++I) {
+    std::string T = RunCommand("pdftotext -f " + std::to_string(I) + " -l " + std::to_string(I) + " '" + Pdf + "' - 2>/dev/null");
+    T.erase(std::remove_if(T.begin(), T.end(), [](char C) { return C == '\n' || C == '\f' || C == ' '; }), T.end());
+    Pages.push_back(T);
+  }
+  return Pages;
+}
+
+// Five pages "Page1" ... "Page5" in Arial 24.
+std::unique_ptr<TOlmOlmFile> FivePages(Integer Copies, bool Collate, const std::string& Title) {
+  auto F = std::make_unique<TOlmOlmFile>();
+  F->Description = Title;
+  F->PrinterSetup.SetCopies(Copies);
+  F->PrinterSetup.SetCollate(Collate);
+  F->BeginDoc();
+  TFont Font;
+  Font.SetName("Arial");
+  Font.SetSize(24);
+  for (Integer P = 1; P <= 5; ++P) {
+    if (P > 1) F->NewPage();
+    F->SetFont(&Font, Font.LogFont());
+    F->TextOut(96, 96, "Page" + std::to_string(P));
+  }
+  F->EndDoc();
+  return F;
+}
+
+TEST_F(OlmPlayTest, CopiesPrintWithAndWithoutCollation) {
+  SetTextMetrics(nullptr);
+  struct {
+    bool Collate;
+    std::vector<std::string> Pages;
+  } Cases[] = {{false, {"Page2", "Page2", "Page3", "Page3"}}, {true, {"Page2", "Page3", "Page2", "Page3"}}};
+  for (const auto& C : Cases) {
+    auto F = FivePages(2, C.Collate, C.Collate ? "collated" : "plain");
+    Dialogs->Expect("The report was written to *", mrOk);
+    TOlmPrinter P;
+    P.OutputPages(F.get(), 2, 3);
+    const std::string Pdf = Printer()->OutputFileName();
+    EXPECT_EQ(PdfPages(Pdf), C.Pages) << C.Collate;
+    EXPECT_NE(Dialogs->TranscriptText().find("The report was written to \"" + Pdf + "\"."), std::string::npos);
+  }
+}
+
+TEST_F(OlmPlayTest, StopKeepsWhatWasPrintedAndAbortLeavesNoFile) {
+  SetTextMetrics(nullptr);
+  auto F = FivePages(1, true, "stopped");
+  Dialogs->Expect("The report was written to *", mrOk);
+  TOlmPrinter P;
+  P.OnPage = [](TOlmPrinter* Pr) {
+    if (Pr->CurrentPage == 3) Pr->Stop = true;
+  };
+  P.OutputPages(F.get(), 1, 5);
+  EXPECT_EQ(PdfPages(Printer()->OutputFileName()), (std::vector<std::string>{"Page1", "Page2"}));
+
+  auto G = FivePages(1, true, "aborted");
+  TOlmPrinter Q;
+  Q.OnPage = [](TOlmPrinter* Pr) {
+    if (Pr->CurrentPage == 3) Pr->Abort = true;
+  };
+  Q.OutputPages(G.get(), 1, 5);
+  EXPECT_FALSE(FileExists(Dir + "/aborted.pdf"));
+}
+
+TEST_F(OlmPlayTest, PageWithAnotherFormatGetsItsSetup) {
+  SetTextMetrics(nullptr);
+  auto F = std::make_unique<TOlmOlmFile>();
+  F->Description = "formats";
+  F->BeginDoc();
+  F->NewPage();
+  F->PrinterSetup.SetOrientation(2);
+  F->NewPage();
+  F->EndDoc();
+  Dialogs->Expect("The report was written to *", mrOk);
+  TOlmPrinter P;
+  P.OutputPages(F.get(), 1, 3);
+  const std::string Info = RunCommand("pdfinfo -f 1 -l 3 '" + Printer()->OutputFileName() + "' 2>/dev/null");
+  EXPECT_NE(Info.find("Page    1 size:  612 x 792"), std::string::npos) << Info;
+  EXPECT_NE(Info.find("Page    2 size:  612 x 792"), std::string::npos) << Info;
+  EXPECT_NE(Info.find("Page    3 size:  792 x 612"), std::string::npos) << Info;
+}
+
+}  // namespace
