@@ -284,6 +284,10 @@ struct TDateTimeFormatter {
   Word Hour = 0, Min = 0, Sec = 0, MSec = 0;
   int Level = 0;
 
+  // Where the tokens go when the caller asks for them, and whether a "c" shows its time at midnight.
+  std::vector<TDateTimeToken>* Tokens = nullptr;
+  bool FullC = false;
+
   TDateTimeFormatter(const TFormatSettings& settings, std::string& out, TDateTime value)
       : Settings(settings), Out(out) {
     DecodeDateFully(value, Year, Month, Day, Dow);
@@ -316,10 +320,23 @@ struct TDateTimeFormatter {
     return false;
   }
 
+  // Records the token that began at pattern position at and wrote the output from start on.
+  void Note(TDateTimeTokenKind kind, const std::string& f, size_t at, size_t end, size_t start) {
+    if (Tokens == nullptr) return;
+    TDateTimeToken t;
+    t.Kind = kind;
+    t.Written = f.substr(at, end - at);
+    t.Offset = start;
+    t.Length = Out.size() - start;
+    Tokens->push_back(std::move(t));
+  }
+
   void AppendLevel(const std::string& f) {
     char lastToken = ' ';
     size_t p = 0;
     while (p < f.size()) {
+      const size_t at = p;
+      const size_t start = Out.size();
       const char starter = f[p++];
       char token = Upper(starter);
       if (token >= 'A' && token <= 'Z') {
@@ -342,6 +359,7 @@ struct TDateTimeFormatter {
             AppendNumber(Out, Year % 100, 2);
           else
             AppendNumber(Out, Year, 4);
+          Note(TDateTimeTokenKind::Year, f, at, p, start);
           break;
         }
         case 'M': {
@@ -350,15 +368,18 @@ struct TDateTimeFormatter {
             AppendNumber(Out, Month, n);
           else if (Month >= 1 && Month <= 12)
             Out += n == 3 ? Settings.ShortMonthNames[Month - 1] : Settings.LongMonthNames[Month - 1];
+          Note(n <= 2 ? TDateTimeTokenKind::Month : TDateTimeTokenKind::MonthName, f, at, p, start);
           break;
         }
         case 'D': {
           const int n = count();
-          if (n <= 2)
+          if (n <= 2) {
             AppendNumber(Out, Day, n);
-          else if (n <= 4) {
+            Note(TDateTimeTokenKind::Day, f, at, p, start);
+          } else if (n <= 4) {
             if (Dow >= 1 && Dow <= 7)
               Out += n == 3 ? Settings.ShortDayNames[Dow - 1] : Settings.LongDayNames[Dow - 1];
+            Note(TDateTimeTokenKind::DayName, f, at, p, start);
           } else if (n == 5)
             Append(Settings.ShortDateFormat);
           else
@@ -375,21 +396,25 @@ struct TDateTimeFormatter {
               h -= 12;
           }
           AppendNumber(Out, h, n > 2 ? 2 : n);
+          Note(TDateTimeTokenKind::Hour, f, at, p, start);
           break;
         }
         case 'N': {
           const int n = count();
           AppendNumber(Out, Min, n > 2 ? 2 : n);
+          Note(TDateTimeTokenKind::Minute, f, at, p, start);
           break;
         }
         case 'S': {
           const int n = count();
           AppendNumber(Out, Sec, n > 2 ? 2 : n);
+          Note(TDateTimeTokenKind::Second, f, at, p, start);
           break;
         }
         case 'Z': {
           const int n = count();
           AppendNumber(Out, MSec, n > 3 ? 3 : n);
+          Note(TDateTimeTokenKind::MSec, f, at, p, start);
           break;
         }
         case 'T': {
@@ -400,29 +425,33 @@ struct TDateTimeFormatter {
         case 'C': {
           count();
           Append(Settings.ShortDateFormat);
-          if (Hour != 0 || Min != 0 || Sec != 0 || MSec != 0) {
+          if (FullC || Hour != 0 || Min != 0 || Sec != 0 || MSec != 0) {
             Out += ' ';
             Append(Settings.LongTimeFormat);
           }
           break;
         }
         case 'A': {
-          const size_t at = p - 1;
           if (StartsWithI(f, at, "AM/PM")) {
             Out += f.substr(Hour >= 12 ? at + 3 : at, 2);
             p = at + 5;
+            Note(TDateTimeTokenKind::AmPm, f, at, p, start);
           } else if (StartsWithI(f, at, "A/P")) {
             Out += f[Hour >= 12 ? at + 2 : at];
             p = at + 3;
+            Note(TDateTimeTokenKind::AmPm, f, at, p, start);
           } else if (StartsWithI(f, at, "AMPM")) {
             Out += Hour < 12 ? Settings.TimeAMString : Settings.TimePMString;
             p = at + 4;
+            Note(TDateTimeTokenKind::AmPm, f, at, p, start);
           } else if (StartsWithI(f, at, "AAAA")) {
             if (Dow >= 1 && Dow <= 7) Out += Settings.LongDayNames[Dow - 1];
             p = at + 4;
+            Note(TDateTimeTokenKind::DayName, f, at, p, start);
           } else if (StartsWithI(f, at, "AAA")) {
             if (Dow >= 1 && Dow <= 7) Out += Settings.ShortDayNames[Dow - 1];
             p = at + 3;
+            Note(TDateTimeTokenKind::DayName, f, at, p, start);
           } else {
             Out += starter;
           }
@@ -475,6 +504,17 @@ std::string FormatDateTime(const std::string& format, TDateTime value, const TFo
 
 std::string FormatDateTime(const std::string& format, TDateTime value) {
   return FormatDateTime(format, value, FormatSettings);
+}
+
+std::string FormatDateTimeTokens(const std::string& format, TDateTime value, const TFormatSettings& settings,
+                                 std::vector<TDateTimeToken>& tokens, bool cShowsMidnight) {
+  std::string result;
+  tokens.clear();
+  TDateTimeFormatter formatter(settings, result, value);
+  formatter.Tokens = &tokens;
+  formatter.FullC = cShowsMidnight;
+  formatter.Append(format.empty() ? std::string("C") : format);
+  return result;
 }
 
 std::string DateToStr(TDateTime value, const TFormatSettings& settings) {

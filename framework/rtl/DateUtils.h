@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/rtl/FormatSettings.h"
 #include "framework/rtl/Types.h"
@@ -126,6 +127,21 @@ TDateTime SystemTimeToDateTime(const TSystemTime& st);
 // Any other character is copied. An empty pattern formats as "c".
 std::string FormatDateTime(const std::string& format, TDateTime value);
 std::string FormatDateTime(const std::string& format, TDateTime value, const TFormatSettings& settings);
+
+// One token of a formatted date-time text: what it shows and where it lies in the result. Tokens of
+// nested formats (c, t, ddddd ...) are listed in their place, with the text written in the nested
+// format; quoted text, separators and other characters are not tokens.
+enum class TDateTimeTokenKind { Day, DayName, Month, MonthName, Year, Hour, Minute, Second, MSec, AmPm };
+struct TDateTimeToken {
+  TDateTimeTokenKind Kind = TDateTimeTokenKind::Day;
+  std::string Written;  // as written in the pattern: "MM", "am/pm", "yyyy"
+  size_t Offset = 0;    // character index in the result
+  size_t Length = 0;    // characters it shows
+};
+// FormatDateTime that also answers the tokens in the order they show. With cShowsMidnight a "c"
+// shows its time at midnight too, so the list holds every token the pattern can show.
+std::string FormatDateTimeTokens(const std::string& format, TDateTime value, const TFormatSettings& settings,
+                                 std::vector<TDateTimeToken>& tokens, bool cShowsMidnight = false);
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value);
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value,
                       const TFormatSettings& settings);

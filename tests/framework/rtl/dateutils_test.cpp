@@ -318,6 +318,60 @@ TEST(DateUtils, FormatDateTimePatternLetters) {
     EXPECT_EQ(FormatDateTime(c.Pattern, v, us), c.Expected) << "pattern \"" << c.Pattern << "\"";
 }
 
+// The token list names what each stretch of the text shows, with the pattern text as written; the
+// stretch is the token's own text in the result, whatever the nesting and quoting around it.
+TEST(DateUtils, FormatDateTimeTokensMapTheText) {
+  const TDateTime v = DT(2003, 2, 5, 14, 7, 9, 45);
+  const TDateTime midnight = DT(2003, 2, 5);
+  const TFormatSettings us;
+  using K = TDateTimeTokenKind;
+  struct TTok {
+    K Kind;
+    const char* Written;
+    const char* Shown;
+  };
+  struct {
+    const char* Pattern;
+    TDateTime Value;
+    bool FullC;
+    std::vector<TTok> Tokens;
+  } const cases[] = {
+      {"hh:mm", v, false, {{K::Hour, "hh", "14"}, {K::Minute, "mm", "07"}}},
+      {"mm/dd/yy", v, false, {{K::Month, "mm", "02"}, {K::Day, "dd", "05"}, {K::Year, "yy", "03"}}},
+      {"MMM dddd", v, false, {{K::MonthName, "MMM", "Feb"}, {K::DayName, "dddd", "Wednesday"}}},
+      {"h:nn am/pm", v, false, {{K::Hour, "h", "2"}, {K::Minute, "nn", "07"}, {K::AmPm, "am/pm", "pm"}}},
+      {"h:nn a/p", v, false, {{K::Hour, "h", "2"}, {K::Minute, "nn", "07"}, {K::AmPm, "a/p", "p"}}},
+      {"hh ampm", v, false, {{K::Hour, "hh", "02"}, {K::AmPm, "ampm", "PM"}}},
+      // Quoted letters are text; a quoted stretch between an hour and m still leaves m as minutes.
+      {"'dd' hh 'x' mm", v, false, {{K::Hour, "hh", "14"}, {K::Minute, "mm", "07"}}},
+      {"aaa", v, false, {{K::DayName, "aaa", "Wed"}}},
+      {"s.zzz", v, false, {{K::Second, "s", "9"}, {K::MSec, "zzz", "045"}}},
+      // Shorthands list the tokens of the settings' formats.
+      {"t", v, false, {{K::Hour, "h", "2"}, {K::Minute, "mm", "07"}, {K::AmPm, "AMPM", "PM"}}},
+      {"C", v, false, {{K::Month, "M", "2"}, {K::Day, "d", "5"}, {K::Year, "yyyy", "2003"},
+                       {K::Hour, "h", "2"}, {K::Minute, "mm", "07"}, {K::Second, "ss", "09"},
+                       {K::AmPm, "AMPM", "PM"}}},
+      {"c", midnight, false, {{K::Month, "M", "2"}, {K::Day, "d", "5"}, {K::Year, "yyyy", "2003"}}},
+      {"c", midnight, true, {{K::Month, "M", "2"}, {K::Day, "d", "5"}, {K::Year, "yyyy", "2003"},
+                             {K::Hour, "h", "12"}, {K::Minute, "mm", "00"}, {K::Second, "ss", "00"},
+                             {K::AmPm, "AMPM", "AM"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TDateTimeToken> tokens;
+    const std::string text = FormatDateTimeTokens(c.Pattern, c.Value, us, tokens, c.FullC);
+    if (!c.FullC) {
+      EXPECT_EQ(text, FormatDateTime(c.Pattern, c.Value, us)) << c.Pattern;
+    }
+    ASSERT_EQ(tokens.size(), c.Tokens.size()) << c.Pattern;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      EXPECT_EQ(tokens[i].Kind, c.Tokens[i].Kind) << c.Pattern << " token " << i;
+      EXPECT_EQ(tokens[i].Written, c.Tokens[i].Written) << c.Pattern << " token " << i;
+      ASSERT_LE(tokens[i].Offset + tokens[i].Length, text.size()) << c.Pattern;
+      EXPECT_EQ(text.substr(tokens[i].Offset, tokens[i].Length), c.Tokens[i].Shown) << c.Pattern << " token " << i;
+    }
+  }
+}
+
 TEST(DateUtils, FormatDateTimeTwelveHourClock) {
   const TFormatSettings us;
   struct {
