@@ -1,8 +1,11 @@
 #include "framework/gui/ComCtrls.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "framework/gui/Desktop.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/TextMetrics.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/rtl/FormatSettings.h"
 
@@ -112,6 +115,509 @@ void TPickerCalendar::Paint() {
     if (marked) FillColor(dc, cell, clHighlight);
     DrawLine(dc, Font(), std::to_string(day), cell, DT_CENTER, marked ? clHighlightText : Font()->Color());
   }
+}
+
+// ==== TCommonCalendar ==========================================================================================
+namespace {
+TDateTime WholeDay(TDateTime V) { return std::trunc(V); }
+
+void PutSystemTime(TDateTime V, SYSTEMTIME& st) {
+  st = SYSTEMTIME();
+  DateTimeToSystemTime(WholeDay(V), st);
+}
+
+bool ReadSystemTime(const SYSTEMTIME& st, TDateTime& V) {
+  if (!TryEncodeDate(st.wYear, st.wMonth, st.wDay, V)) return false;
+  return true;
+}
+
+constexpr Integer kMargin = 4;
+}  // namespace
+
+TCommonCalendar::TCommonCalendar(TComponent* AOwner) : TCustomControl(AOwner) {
+  SetColor(clWindow);
+  SetTabStop(true);
+  const TColor defaults[6] = {clWindow, clWindowText, clActiveCaption, clWhite, clWhite, clInactiveCaptionText};
+  for (Integer i = 0; i < 6; ++i) FColors[i] = defaults[i];
+  const std::string first = GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK);
+  if (!first.empty() && first[0] >= '0' && first[0] <= '6') FFirstDay = first[0] - '0';
+  FToday = ::Date();
+  FSelStart = FSelEnd = FToday;
+  Word y, m, d;
+  DecodeDate(FToday, y, m, d);
+  FShownYear = y;
+  FShownMonth = m;
+  const TLayout l = Layout();
+  SetBounds(0, 0, l.Width, l.Height);
+}
+
+TCommonCalendar::~TCommonCalendar() = default;
+
+void TCommonCalendar::SetCalendarStyle(DWORD Value) {
+  FStyle = Value;
+  if (!(FStyle & MCS_MULTISELECT)) FSelEnd = FSelStart;
+  RequestDayStates();
+  Invalidate();
+}
+
+TCommonCalendar::TLayout TCommonCalendar::Layout() const {
+  TLayout l;
+  const TLogFont lf = Font()->LogFont();
+  const TTextMetric tm = TextMetrics().Metrics(lf);
+  Integer widest = TextMetrics().TextWidth(lf, "00");
+  for (const std::string& n : FormatSettings.ShortDayNames) widest = std::max(widest, TextMetrics().TextWidth(lf, n));
+  l.CellW = widest + 6;
+  l.CellH = tm.tmHeight + 2;
+  l.TitleH = l.CellH + 10;
+  l.WeekW = (FStyle & MCS_WEEKNUMBERS) ? l.CellW : 0;
+  l.Left = kMargin + l.WeekW;
+  l.DaysTop = l.TitleH + 2 + l.CellH + 2;
+  l.Width = l.Left + 7 * l.CellW + kMargin;
+  l.Height = l.DaysTop + 6 * l.CellH + ((FStyle & MCS_NOTODAY) ? kMargin : l.CellH + 6);
+  return l;
+}
+
+TRect TCommonCalendar::TitleRect() const { return Rect(0, 0, Layout().Width, Layout().TitleH); }
+
+TRect TCommonCalendar::PrevButtonRect() const {
+  const TLayout l = Layout();
+  const Integer b = l.TitleH - 8;
+  return Rect(6, 4, 6 + b, 4 + b);
+}
+
+TRect TCommonCalendar::NextButtonRect() const {
+  const TLayout l = Layout();
+  const Integer b = l.TitleH - 8;
+  return Rect(l.Width - 6 - b, 4, l.Width - 6, 4 + b);
+}
+
+TRect TCommonCalendar::TitleMonthRect() const {
+  const TLayout l = Layout();
+  const TLogFont lf = Font()->LogFont();
+  const Integer mw = TextMetrics().TextWidth(lf, FormatSettings.LongMonthNames[FShownMonth - 1]);
+  const Integer yw = TextMetrics().TextWidth(lf, std::to_string(FShownYear));
+  const Integer gap = TextMetrics().TextWidth(lf, " ");
+  const Integer x0 = (l.Width - (mw + gap + yw)) / 2;
+  return Rect(x0, 4, x0 + mw, l.TitleH - 4);
+}
+
+TRect TCommonCalendar::TitleYearRect() const {
+  const TLayout l = Layout();
+  const TLogFont lf = Font()->LogFont();
+  const TRect m = TitleMonthRect();
+  const Integer gap = TextMetrics().TextWidth(lf, " ");
+  const Integer yw = TextMetrics().TextWidth(lf, std::to_string(FShownYear));
+  return Rect(m.Right + gap, 4, m.Right + gap + yw, l.TitleH - 4);
+}
+
+TRect TCommonCalendar::DayCellRect(Integer Row, Integer Column) const {
+  const TLayout l = Layout();
+  const Integer x = l.Left + Column * l.CellW, y = l.DaysTop + Row * l.CellH;
+  return Rect(x, y, x + l.CellW, y + l.CellH);
+}
+
+TRect TCommonCalendar::TodayRect() const {
+  const TLayout l = Layout();
+  if (FStyle & MCS_NOTODAY) return Rect(0, 0, 0, 0);
+  const Integer y = l.DaysTop + 6 * l.CellH + 3;
+  return Rect(l.Left, y, l.Width - kMargin, y + l.CellH);
+}
+
+Integer TCommonCalendar::WeekdayColumn(TDateTime Day) const {
+  const Integer monday0 = (DayOfWeek(Day) + 5) % 7;  // DayOfWeek: 1 Sunday
+  return (monday0 - FFirstDay + 7) % 7;
+}
+
+TDateTime TCommonCalendar::GridStart() const {
+  const TDateTime first = EncodeDate(FShownYear, FShownMonth, 1);
+  const Integer column = WeekdayColumn(first);
+  return first - (column == 0 ? 7 : column);
+}
+
+bool TCommonCalendar::InRange(TDateTime Day) const {
+  Day = WholeDay(Day);
+  if (FHasMin && Day < FMin) return false;
+  if (FHasMax && Day > FMax) return false;
+  return true;
+}
+
+UINT TCommonCalendar::HitTest(TPoint P, TDateTime* Day) const {
+  const TLayout l = Layout();
+  if (Day) *Day = 0;
+  if (P.X < 0 || P.Y < 0 || P.X >= Width() || P.Y >= Height()) return MCHT_NOWHERE;
+  if (P.Y < l.TitleH) {
+    if (PtInRect(PrevButtonRect(), P)) return MCHT_TITLEBTNPREV;
+    if (PtInRect(NextButtonRect(), P)) return MCHT_TITLEBTNNEXT;
+    if (PtInRect(TitleMonthRect(), P)) return MCHT_TITLEMONTH;
+    if (PtInRect(TitleYearRect(), P)) return MCHT_TITLEYEAR;
+    return MCHT_TITLEBK;
+  }
+  const Integer headerTop = l.TitleH + 2;
+  if (P.Y >= headerTop && P.Y < headerTop + l.CellH && P.X >= l.Left && P.X < l.Left + 7 * l.CellW)
+    return MCHT_CALENDARDAY;
+  if (P.Y >= l.DaysTop && P.Y < l.DaysTop + 6 * l.CellH) {
+    if (l.WeekW > 0 && P.X >= kMargin && P.X < l.Left) return MCHT_CALENDARWEEKNUM;
+    if (P.X >= l.Left && P.X < l.Left + 7 * l.CellW) {
+      const Integer row = (P.Y - l.DaysTop) / l.CellH, column = (P.X - l.Left) / l.CellW;
+      const TDateTime d = GridStart() + row * 7 + column;
+      if (Day) *Day = d;
+      Word y, m, dd;
+      DecodeDate(d, y, m, dd);
+      if (y == FShownYear && m == FShownMonth) return MCHT_CALENDARDATE;
+      return d < EncodeDate(FShownYear, FShownMonth, 1) ? MCHT_CALENDARDATEPREV : MCHT_CALENDARDATENEXT;
+    }
+  }
+  if (!(FStyle & MCS_NOTODAY) && PtInRect(TodayRect(), P)) return MCHT_TODAYLINK;
+  return MCHT_CALENDARBK;
+}
+
+void TCommonCalendar::SetShown(Word Year, Word Month) {
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12) return;
+  if (Year == FShownYear && Month == FShownMonth) return;
+  FShownYear = Year;
+  FShownMonth = Month;
+  RequestDayStates();
+  Invalidate();
+}
+
+void TCommonCalendar::RequestDayStates() {
+  FDayState[0] = FDayState[1] = FDayState[2] = 0;
+  if (!(FStyle & MCS_DAYSTATE)) return;
+  NMDAYSTATE n;
+  n.nmhdr.hwndFrom = HandleAllocated() ? Handle() : nullptr;
+  n.nmhdr.code = MCN_GETDAYSTATE;
+  // Previous, shown and next month.
+  Word y = FShownYear, m = FShownMonth;
+  if (m == 1) {
+    m = 12;
+    --y;
+  } else {
+    --m;
+  }
+  if (y < 1) {
+    y = 1;
+    m = 1;
+  }
+  n.stStart.wYear = y;
+  n.stStart.wMonth = m;
+  n.stStart.wDay = 1;
+  n.cDayState = 3;
+  Perform(CN_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+  if (n.prgDayState)
+    for (Integer i = 0; i < 3; ++i) FDayState[i] = n.prgDayState[i];
+  Invalidate();
+}
+
+Integer TCommonCalendar::DayStateWord(Word Year, Word Month) const {
+  const Integer shown = FShownYear * 12 + FShownMonth - 1;
+  const Integer slot = Year * 12 + Month - 1 - shown + 1;
+  return slot >= 0 && slot <= 2 ? slot : -1;
+}
+
+void TCommonCalendar::NotifySelChange() {
+  NMSELCHANGE n;
+  n.nmhdr.hwndFrom = HandleAllocated() ? Handle() : nullptr;
+  n.nmhdr.code = MCN_SELCHANGE;
+  PutSystemTime(FSelStart, n.stSelStart);
+  PutSystemTime(FSelEnd, n.stSelEnd);
+  Perform(CN_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+}
+
+void TCommonCalendar::SelectDay(TDateTime Day, bool Notify) {
+  Day = WholeDay(Day);
+  if (!InRange(Day)) return;
+  FSelStart = FSelEnd = Day;
+  Word y, m, d;
+  DecodeDate(Day, y, m, d);
+  SetShown(y, m);
+  Invalidate();
+  if (Notify) NotifySelChange();
+}
+
+void TCommonCalendar::DefaultHandler(TMessage& M) {
+  const bool multi = (FStyle & MCS_MULTISELECT) != 0;
+  auto* st = reinterpret_cast<SYSTEMTIME*>(M.LParam);
+  switch (M.Msg) {
+    case MCM_GETCURSEL:
+      if (multi || !st) { M.Result = 0; return; }
+      PutSystemTime(FSelStart, *st);
+      M.Result = 1;
+      return;
+    case MCM_SETCURSEL: {
+      TDateTime d;
+      // A date outside the range is refused.
+      if (multi || !st || !ReadSystemTime(*st, d) || !InRange(d)) { M.Result = 0; return; }
+      SelectDay(d, false);
+      M.Result = 1;
+      return;
+    }
+    case MCM_GETMAXSELCOUNT: M.Result = FMaxSelCount; return;
+    case MCM_SETMAXSELCOUNT:
+      if (!multi || M.WParam < 1) { M.Result = 0; return; }
+      FMaxSelCount = static_cast<Integer>(M.WParam);
+      M.Result = 1;
+      return;
+    case MCM_GETSELRANGE:
+      if (!multi || !st) { M.Result = 0; return; }
+      PutSystemTime(FSelStart, st[0]);
+      PutSystemTime(FSelEnd, st[1]);
+      M.Result = 1;
+      return;
+    case MCM_SETSELRANGE: {
+      TDateTime a, b;
+      if (!multi || !st || !ReadSystemTime(st[0], a) || !ReadSystemTime(st[1], b)) { M.Result = 0; return; }
+      if (b < a) std::swap(a, b);
+      if (b - a + 1 > FMaxSelCount || !InRange(a) || !InRange(b)) { M.Result = 0; return; }
+      FSelStart = a;
+      FSelEnd = b;
+      Word y, m, d;
+      DecodeDate(a, y, m, d);
+      SetShown(y, m);
+      Invalidate();
+      M.Result = 1;
+      return;
+    }
+    case MCM_GETMONTHRANGE: {
+      if (!st) { M.Result = 0; return; }
+      if (static_cast<DWORD>(M.WParam) == GMR_DAYSTATE) {
+        PutSystemTime(GridStart(), st[0]);
+        PutSystemTime(GridStart() + 41, st[1]);
+        M.Result = 3;
+      } else {
+        PutSystemTime(EncodeDate(FShownYear, FShownMonth, 1), st[0]);
+        PutSystemTime(EncodeDate(FShownYear, FShownMonth, DaysInAMonth(FShownYear, FShownMonth)), st[1]);
+        M.Result = 1;
+      }
+      return;
+    }
+    case MCM_GETMINREQRECT: {
+      const TLayout l = Layout();
+      if (auto* r = reinterpret_cast<TRect*>(M.LParam)) *r = Rect(0, 0, l.Width, l.Height);
+      M.Result = M.LParam != 0;
+      return;
+    }
+    case MCM_SETCOLOR: {
+      const Integer i = static_cast<Integer>(M.WParam);
+      if (i < 0 || i > 5) { M.Result = -1; return; }
+      M.Result = static_cast<LRESULT>(FColors[i]);
+      FColors[i] = static_cast<TColor>(M.LParam);
+      Invalidate();
+      return;
+    }
+    case MCM_GETCOLOR: {
+      const Integer i = static_cast<Integer>(M.WParam);
+      M.Result = i < 0 || i > 5 ? -1 : static_cast<LRESULT>(FColors[i]);
+      return;
+    }
+    case MCM_HITTEST: {
+      auto* info = reinterpret_cast<MCHITTESTINFO*>(M.LParam);
+      if (!info) { M.Result = -1; return; }
+      TDateTime d = 0;
+      info->uHit = HitTest(info->pt, &d);
+      info->st = SYSTEMTIME();
+      if (d != 0) {
+        PutSystemTime(d, info->st);
+      } else if ((info->uHit & MCHT_TITLE) == MCHT_TITLE && (info->uHit & MCHT_CALENDAR) == 0) {
+        // Off the days: the shown month and year, no day.
+        info->st.wYear = FShownYear;
+        info->st.wMonth = FShownMonth;
+      }
+      M.Result = static_cast<LRESULT>(info->uHit);
+      return;
+    }
+    case MCM_SETFIRSTDAYOFWEEK: {
+      const Integer old = FFirstDay;
+      const Integer v = static_cast<Integer>(M.LParam);
+      if (v >= 0 && v <= 6) {
+        FFirstDay = v;
+      } else {
+        const std::string first = GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK);
+        FFirstDay = (!first.empty() && first[0] >= '0' && first[0] <= '6') ? first[0] - '0' : 6;
+      }
+      Invalidate();
+      M.Result = old;
+      return;
+    }
+    case MCM_GETFIRSTDAYOFWEEK: M.Result = FFirstDay; return;
+    case MCM_SETRANGE: {
+      const DWORD flags = static_cast<DWORD>(M.WParam);
+      TDateTime a = 0, b = 0;
+      FHasMin = (flags & GDTR_MIN) && st && ReadSystemTime(st[0], a);
+      FHasMax = (flags & GDTR_MAX) && st && ReadSystemTime(st[1], b);
+      FMin = a;
+      FMax = b;
+      // The selection moves inside the new range.
+      if (FHasMin && FSelStart < FMin) FSelStart = FMin;
+      if (FHasMax && FSelStart > FMax) FSelStart = FMax;
+      if (FSelEnd < FSelStart || !multi) FSelEnd = FSelStart;
+      if (FHasMax && FSelEnd > FMax) FSelEnd = FMax;
+      Invalidate();
+      M.Result = 1;
+      return;
+    }
+    case MCM_GETRANGE: {
+      if (st) {
+        if (FHasMin) PutSystemTime(FMin, st[0]);
+        if (FHasMax) PutSystemTime(FMax, st[1]);
+      }
+      M.Result = (FHasMin ? GDTR_MIN : 0) | (FHasMax ? GDTR_MAX : 0);
+      return;
+    }
+    case MCM_GETMONTHDELTA: M.Result = 1; return;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      TWMMouse mm{M};
+      TDateTime d = 0;
+      const UINT hit = HitTest(Point(mm.XPos(), mm.YPos()), &d);
+      if (hit == MCHT_TITLEBTNPREV || hit == MCHT_TITLEBTNNEXT) {
+        // The view and the selection move by a month.
+        const TDateTime moved = IncMonth(FSelStart, hit == MCHT_TITLEBTNPREV ? -1 : 1);
+        if (InRange(moved)) SelectDay(moved, true);
+      } else if ((hit & MCHT_CALENDARDATE) == MCHT_CALENDARDATE && d != 0) {
+        FAnchor = WholeDay(d);
+        SelectDay(d, true);
+      } else if (hit == MCHT_TODAYLINK) {
+        SelectDay(FToday, true);
+      }
+      return;
+    }
+    case WM_MOUSEMOVE: {
+      TWMMouse mm{M};
+      if (!multi || !(M.WParam & MK_LBUTTON) || FAnchor == 0) return;
+      TDateTime d = 0;
+      const UINT hit = HitTest(Point(mm.XPos(), mm.YPos()), &d);
+      if ((hit & MCHT_CALENDARDATE) != MCHT_CALENDARDATE || d == 0 || !InRange(d)) return;
+      TDateTime a = FAnchor, b = WholeDay(d);
+      if (b < a) std::swap(a, b);
+      if (b - a + 1 > FMaxSelCount) return;
+      if (a == FSelStart && b == FSelEnd) return;
+      FSelStart = a;
+      FSelEnd = b;
+      Invalidate();
+      NotifySelChange();
+      return;
+    }
+    case WM_LBUTTONUP: FAnchor = 0; return;
+    case WM_KEYDOWN: {
+      TDateTime d = FSelStart;
+      switch (static_cast<Word>(M.WParam)) {
+        case VK_LEFT: d -= 1; break;
+        case VK_RIGHT: d += 1; break;
+        case VK_UP: d -= 7; break;
+        case VK_DOWN: d += 7; break;
+        case VK_PRIOR: d = IncMonth(d, -1); break;
+        case VK_NEXT: d = IncMonth(d, 1); break;
+        default: TCustomControl::DefaultHandler(M); return;
+      }
+      SelectDay(d, true);
+      return;
+    }
+    default: TCustomControl::DefaultHandler(M); return;
+  }
+}
+
+void TCommonCalendar::Paint() { PaintFace(Canvas()->Handle(), Focused() || DrawFocused); }
+
+void TCommonCalendar::PaintFace(HDC DC, bool FocusedFace) {
+  const TLayout l = Layout();
+  TCanvas c;
+  c.SetHandle(DC);
+  c.Font()->Assign(Font());
+  const TColor back = FColors[MCSC_BACKGROUND], text = FColors[MCSC_TEXT], titleBack = FColors[MCSC_TITLEBK],
+               titleText = FColors[MCSC_TITLETEXT], monthBack = FColors[MCSC_MONTHBK],
+               trailing = FColors[MCSC_TRAILINGTEXT];
+  auto fill = [&](const TRect& r, TColor color) {
+    c.Brush()->SetStyle(bsSolid);
+    c.Brush()->SetColor(color);
+    c.FillRect(r);
+  };
+  auto centred = [&](const TRect& r, const std::string& s, TColor color) {
+    c.Brush()->SetStyle(bsClear);
+    c.Font()->SetColor(color);
+    c.TextOut(r.Left + (r.Right - r.Left - c.TextWidth(s)) / 2, r.Top + (r.Bottom - r.Top - c.TextHeight(s)) / 2, s);
+  };
+  fill(Rect(0, 0, Width(), Height()), back);
+
+  // Title band: the arrows, month and year.
+  fill(Rect(0, 0, l.Width, l.TitleH), titleBack);
+  c.Pen()->SetColor(titleText);
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(titleText);
+  for (bool prev : {true, false}) {
+    const TRect b = prev ? PrevButtonRect() : NextButtonRect();
+    const Integer cy = (b.Top + b.Bottom) / 2, h = (b.Bottom - b.Top) / 3, cx = (b.Left + b.Right) / 2;
+    if (prev)
+      c.Polygon({Point(cx - h / 2, cy), Point(cx + h / 2, cy - h), Point(cx + h / 2, cy + h)});
+    else
+      c.Polygon({Point(cx + h / 2, cy), Point(cx - h / 2, cy - h), Point(cx - h / 2, cy + h)});
+  }
+  centred(TitleMonthRect(), FormatSettings.LongMonthNames[FShownMonth - 1], titleText);
+  centred(TitleYearRect(), std::to_string(FShownYear), titleText);
+
+  // Weekday header and the days on the month colour.
+  fill(Rect(0, l.TitleH, l.Width, l.DaysTop + 6 * l.CellH), monthBack);
+  const Integer headerTop = l.TitleH + 2;
+  for (Integer col = 0; col < 7; ++col) {
+    const Integer dow = (FFirstDay + col + 1) % 7;  // index into the Sunday-first names
+    centred(Rect(l.Left + col * l.CellW, headerTop, l.Left + (col + 1) * l.CellW, headerTop + l.CellH),
+            FormatSettings.ShortDayNames[dow], titleBack);
+  }
+  c.Pen()->SetColor(text);
+  c.MoveTo(l.Left, l.DaysTop - 2);
+  c.LineTo(l.Left + 7 * l.CellW, l.DaysTop - 2);
+
+  const TDateTime start = GridStart();
+  for (Integer i = 0; i < 42; ++i) {
+    const TDateTime d = start + i;
+    const Integer row = i / 7, col = i % 7;
+    const TRect cell = DayCellRect(row, col);
+    Word y, m, dd;
+    DecodeDate(d, y, m, dd);
+    if (y == 0) continue;
+    const bool current = y == FShownYear && m == FShownMonth;
+    const bool selected = d >= FSelStart && d <= FSelEnd;
+    TColor color = current ? text : trailing;
+    if (selected) {
+      fill(cell, titleBack);
+      color = monthBack;
+    }
+    const Integer slot = DayStateWord(y, m);
+    const bool bold = slot >= 0 && dd <= 32 && (FDayState[slot] >> (dd - 1)) & 1u;
+    TFontStyles style = Font()->Style();
+    if (bold) style.Include(fsBold);
+    c.Font()->SetStyle(style);
+    centred(cell, std::to_string(dd), color);
+    c.Font()->SetStyle(Font()->Style());
+    if (d == FToday && !(FStyle & MCS_NOTODAYCIRCLE)) {
+      c.Brush()->SetStyle(bsSolid);
+      c.Brush()->SetColor(clRed);
+      c.FrameRect(cell);
+    }
+    if (selected && FocusedFace && d == FSelStart) c.DrawFocusRect(cell);
+    if (l.WeekW > 0 && col == 0) {
+      // ISO week of the row's Thursday.
+      const TDateTime thursday = d - (DayOfWeek(d) + 5) % 7 + 3;
+      Word ty, tm, td;
+      DecodeDate(thursday, ty, tm, td);
+      const Integer week = static_cast<Integer>((thursday - EncodeDate(ty, 1, 1)) / 7) + 1;
+      centred(Rect(kMargin, cell.Top, l.Left, cell.Bottom), std::to_string(week), trailing);
+    }
+  }
+
+  if (!(FStyle & MCS_NOTODAY)) {
+    const TRect r = TodayRect();
+    Integer x = r.Left;
+    if (!(FStyle & MCS_NOTODAYCIRCLE)) {
+      c.Brush()->SetStyle(bsSolid);
+      c.Brush()->SetColor(clRed);
+      c.FrameRect(Rect(x, r.Top + 2, x + l.CellW - 4, r.Bottom - 2));
+      x += l.CellW;
+    }
+    c.Brush()->SetStyle(bsClear);
+    c.Font()->SetColor(text);
+    c.TextOut(x, r.Top + (r.Bottom - r.Top - c.TextHeight("T")) / 2, "Today: " + DateToStr(FToday));
+  }
+  c.SetHandle(nullptr);
 }
 
 // ==== TDateTimePicker ==========================================================================================

@@ -11,6 +11,9 @@
 #include "framework/rtl/DateUtils.h"
 
 enum TDateTimeKind { dtkDate, dtkTime };
+
+// A date outside a picker's or calendar's limits.
+FW_EXCEPTION(EDateTimeError, Exception)
 enum TDTDateMode { dmComboBox, dmUpDown };
 enum TDTDateFormat { dfShort, dfLong };
 
@@ -78,6 +81,125 @@ class TDateTimePicker : public TWinControl {
   TDateTime FDateTime = 0;
   TDTDateFormat FDateFormat = dfShort;
   TPickerCalendar* FCalendar = nullptr;
+};
+
+// ---- The month calendar common control ----------------------------------------------------------------
+// Messages, notifications, hit-test answers, colour indexes and styles, with the Windows numbers.
+constexpr UINT MCM_FIRST = 0x1000;
+constexpr UINT MCM_GETCURSEL = MCM_FIRST + 1, MCM_SETCURSEL = MCM_FIRST + 2, MCM_GETMAXSELCOUNT = MCM_FIRST + 3,
+               MCM_SETMAXSELCOUNT = MCM_FIRST + 4, MCM_GETSELRANGE = MCM_FIRST + 5, MCM_SETSELRANGE = MCM_FIRST + 6,
+               MCM_GETMONTHRANGE = MCM_FIRST + 7, MCM_GETMINREQRECT = MCM_FIRST + 9, MCM_SETCOLOR = MCM_FIRST + 10,
+               MCM_GETCOLOR = MCM_FIRST + 11, MCM_HITTEST = MCM_FIRST + 14, MCM_SETFIRSTDAYOFWEEK = MCM_FIRST + 15,
+               MCM_GETFIRSTDAYOFWEEK = MCM_FIRST + 16, MCM_GETRANGE = MCM_FIRST + 17, MCM_SETRANGE = MCM_FIRST + 18,
+               MCM_GETMONTHDELTA = MCM_FIRST + 19;
+constexpr UINT MCN_SELCHANGE = static_cast<UINT>(-749), MCN_GETDAYSTATE = static_cast<UINT>(-747),
+               MCN_SELECT = static_cast<UINT>(-746);
+constexpr UINT MCHT_TITLE = 0x10000, MCHT_CALENDAR = 0x20000, MCHT_TODAYLINK = 0x30000, MCHT_NEXT = 0x1000000,
+               MCHT_PREV = 0x2000000, MCHT_NOWHERE = 0;
+constexpr UINT MCHT_TITLEBK = MCHT_TITLE, MCHT_TITLEMONTH = MCHT_TITLE | 1, MCHT_TITLEYEAR = MCHT_TITLE | 2,
+               MCHT_TITLEBTNNEXT = MCHT_TITLE | MCHT_NEXT | 3, MCHT_TITLEBTNPREV = MCHT_TITLE | MCHT_PREV | 3,
+               MCHT_CALENDARBK = MCHT_CALENDAR, MCHT_CALENDARDATE = MCHT_CALENDAR | 1,
+               MCHT_CALENDARDATENEXT = MCHT_CALENDARDATE | MCHT_NEXT,
+               MCHT_CALENDARDATEPREV = MCHT_CALENDARDATE | MCHT_PREV, MCHT_CALENDARDAY = MCHT_CALENDAR | 2,
+               MCHT_CALENDARWEEKNUM = MCHT_CALENDAR | 3;
+constexpr Integer MCSC_BACKGROUND = 0, MCSC_TEXT = 1, MCSC_TITLEBK = 2, MCSC_TITLETEXT = 3, MCSC_MONTHBK = 4,
+                  MCSC_TRAILINGTEXT = 5;
+constexpr DWORD MCS_DAYSTATE = 0x1, MCS_MULTISELECT = 0x2, MCS_WEEKNUMBERS = 0x4, MCS_NOTODAYCIRCLE = 0x8,
+                MCS_NOTODAY = 0x10;
+constexpr DWORD GDTR_MIN = 1, GDTR_MAX = 2;
+constexpr DWORD GMR_VISIBLE = 0, GMR_DAYSTATE = 1;
+
+using SYSTEMTIME = TSystemTime;
+struct NMHDR {
+  HWND hwndFrom = nullptr;
+  uintptr_t idFrom = 0;
+  UINT code = 0;
+};
+struct MCHITTESTINFO {
+  UINT cbSize = sizeof(MCHITTESTINFO);
+  TPoint pt;
+  UINT uHit = 0;
+  SYSTEMTIME st;
+};
+struct NMSELCHANGE {
+  NMHDR nmhdr;
+  SYSTEMTIME stSelStart, stSelEnd;
+};
+struct NMDAYSTATE {
+  NMHDR nmhdr;
+  SYSTEMTIME stStart;
+  Integer cDayState = 0;
+  const DWORD* prgDayState = nullptr;  // one word per month from stStart; bit d-1 set: day d bold
+};
+
+// The month calendar control: one month, own-painted. It answers the MCM_ messages above (a control
+// deriving from it sends them to itself with Perform, and its DefaultHandler is the control's own
+// window procedure) and sends MCN_SELCHANGE and MCN_GETDAYSTATE to itself as CN_NOTIFY.
+//
+// Look: a title band in the title colours with the two arrow buttons and month and year as separate
+// zones; a weekday header; six rows of days on the month colour, days of the neighbouring months in
+// the trailing colour; the selected day filled in the title background colour; today outlined in red;
+// a "Today: <short date>" line. Styles (Style): MCS_DAYSTATE, MCS_MULTISELECT, MCS_WEEKNUMBERS,
+// MCS_NOTODAYCIRCLE, MCS_NOTODAY.
+class TCommonCalendar : public TCustomControl {
+  FW_CLASS(TCommonCalendar, TCustomControl)
+ public:
+  explicit TCommonCalendar(TComponent* AOwner);
+  ~TCommonCalendar() override;
+  DWORD CalendarStyle() const { return FStyle; }
+  // Re-lays out and asks for the day states again; nothing is re-created.
+  void SetCalendarStyle(DWORD Value);
+  // The first visible month.
+  Word ShownYear() const { return FShownYear; }
+  Word ShownMonth() const { return FShownMonth; }
+  // Draws the face into DC at its origin (the painting of the window and of copies).
+  void PaintFace(HDC DC, bool Focused);
+  // The layout of the face (client coordinates).
+  TRect TitleRect() const;
+  TRect PrevButtonRect() const;
+  TRect NextButtonRect() const;
+  TRect TitleMonthRect() const;
+  TRect TitleYearRect() const;
+  TRect DayCellRect(Integer Row, Integer Column) const;
+  TRect TodayRect() const;
+  // Draws as focused although the window never takes the focus (a drop-down calendar).
+  bool DrawFocused = false;
+
+  void DefaultHandler(TMessage& M) override;
+
+ protected:
+  void Paint() override;
+
+ private:
+  struct TLayout {
+    Integer CellW = 0, CellH = 0, TitleH = 0, WeekW = 0, Left = 0, DaysTop = 0, Width = 0, Height = 0;
+  };
+  TLayout Layout() const;
+  // The first date shown in the grid (a day of the previous month, or day 1 on its first column).
+  TDateTime GridStart() const;
+  Integer WeekdayColumn(TDateTime Day) const;  // 0..6 from the first day of the week
+  UINT HitTest(TPoint P, TDateTime* Day) const;
+  void SetShown(Word Year, Word Month);
+  void RequestDayStates();
+  bool InRange(TDateTime Day) const;
+  // Selects one day (or moves the single selection), shows its month and notifies.
+  void SelectDay(TDateTime Day, bool Notify);
+  void NotifySelChange();
+  Integer DayStateWord(Word Year, Word Month) const;
+
+  DWORD FStyle = 0;
+  Word FShownYear = 1, FShownMonth = 1;
+  TDateTime FSelStart = 0, FSelEnd = 0;
+  TDateTime FMin = 0, FMax = 0;
+  bool FHasMin = false, FHasMax = false;
+  Integer FMaxSelCount = 7;
+  Integer FFirstDay = 6;  // 0 Monday .. 6 Sunday
+  bool FFirstDaySet = false;
+  TColor FColors[6];
+  // Bold-day words of the previous, the shown and the next month.
+  DWORD FDayState[3] = {0, 0, 0};
+  TDateTime FToday = 0;
+  TDateTime FAnchor = 0;  // where a mouse selection of a range started
 };
 
 enum TStatusPanelBevel { pbNone, pbLowered, pbRaised };

@@ -1,5 +1,7 @@
 #include "framework/gui/ComCtrls.h"
 
+#include <cstdlib>
+
 #include "GuiTestSupport.h"
 #include "framework/gui/StdCtrls.h"
 
@@ -181,6 +183,205 @@ TEST_F(StatusBarTest, PanelsSitSideBySideInTheirBevelsAndRepaintOnAChange) {
   // A wider first panel pushes the others right.
   bar->Panels()->Items(0)->SetWidth(310);
   EXPECT_EQ(bar->PanelRect(1), Rect(312, 2, 344, 19));
+}
+
+}  // namespace
+
+// ==== The month calendar control ====================================================================
+namespace {
+
+// A calendar that records its notifications and can answer the day-state request.
+class TNotedCalendar : public TCommonCalendar {
+  FW_CLASS(TNotedCalendar, TCommonCalendar)
+ public:
+  using TCommonCalendar::TCommonCalendar;
+  std::vector<std::string> Notes;
+  DWORD Bold[3] = {0, 0, 0};
+  void CNNotify(TMessage& M) override {
+    auto* h = reinterpret_cast<NMHDR*>(M.LParam);
+    if (h->code == MCN_SELCHANGE) {
+      auto* n = reinterpret_cast<NMSELCHANGE*>(M.LParam);
+      Notes.push_back("sel " + DateToStr(SystemTimeToDateTime(n->stSelStart)) + "-" +
+                      DateToStr(SystemTimeToDateTime(n->stSelEnd)));
+    } else if (h->code == MCN_GETDAYSTATE) {
+      auto* n = reinterpret_cast<NMDAYSTATE*>(M.LParam);
+      Notes.push_back("daystate " + DateToStr(SystemTimeToDateTime(n->stStart)) + " x" + std::to_string(n->cDayState));
+      n->prgDayState = Bold;
+    }
+  }
+};
+
+class CommonCalendarTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    Clock_.SetNow(EncodeDate(2024, 3, 12) + 0.5);
+    Form = new TForm(Application);
+    Form->SetClientWidth(400);
+    Form->SetClientHeight(300);
+    Cal = new TNotedCalendar(Form);
+    Cal->SetParent(Form);
+    Cal->SetLeft(10);
+    Cal->SetTop(10);
+    Form->Show();
+  }
+  static SYSTEMTIME ST(Word y, Word m, Word d) {
+    SYSTEMTIME st;
+    DateTimeToSystemTime(EncodeDate(y, m, d), st);
+    return st;
+  }
+  UINT Hit(TPoint P, SYSTEMTIME* st = nullptr) {
+    MCHITTESTINFO info;
+    info.pt = P;
+    Cal->Perform(MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+    if (st) *st = info.st;
+    return info.uHit;
+  }
+  static TPoint Centre(const TRect& R) { return Point((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2); }
+  TForm* Form = nullptr;
+  TNotedCalendar* Cal = nullptr;
+};
+
+TEST_F(CommonCalendarTest, SelectionRangeAndMonthMessages) {
+  SYSTEMTIME st;
+  ASSERT_EQ(Cal->Perform(MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&st)), 1);
+  EXPECT_EQ(SystemTimeToDateTime(st), EncodeDate(2024, 3, 12));  // today
+  SYSTEMTIME range[2] = {ST(2024, 3, 1), ST(2024, 4, 10)};
+  EXPECT_EQ(Cal->Perform(MCM_SETRANGE, GDTR_MIN | GDTR_MAX, reinterpret_cast<LPARAM>(range)), 1);
+  SYSTEMTIME outside = ST(2024, 4, 11), inside = ST(2024, 4, 10);
+  EXPECT_EQ(Cal->Perform(MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&outside)), 0);  // refused
+  EXPECT_EQ(Cal->Perform(MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&inside)), 1);
+  EXPECT_EQ(Cal->ShownMonth(), 4);
+  SYSTEMTIME shown[2];
+  EXPECT_EQ(Cal->Perform(MCM_GETMONTHRANGE, GMR_VISIBLE, reinterpret_cast<LPARAM>(shown)), 1);
+  EXPECT_EQ(SystemTimeToDateTime(shown[0]), EncodeDate(2024, 4, 1));
+  EXPECT_EQ(SystemTimeToDateTime(shown[1]), EncodeDate(2024, 4, 30));
+  EXPECT_EQ(Cal->Perform(MCM_GETMONTHDELTA), 1);
+  EXPECT_TRUE(Cal->Notes.empty());  // code moving the selection notifies nobody
+
+  // Colours answer the old one; the minimum rectangle is one month at the font.
+  EXPECT_EQ(Cal->Perform(MCM_SETCOLOR, MCSC_TITLEBK, clGreen), static_cast<LRESULT>(clActiveCaption));
+  EXPECT_EQ(Cal->Perform(MCM_GETCOLOR, MCSC_TITLEBK), static_cast<LRESULT>(clGreen));
+  EXPECT_EQ(Cal->Perform(MCM_SETCOLOR, 6, clGreen), -1);
+  TRect req;
+  EXPECT_EQ(Cal->Perform(MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&req)), 1);
+  EXPECT_EQ(req.Right, Cal->Width());
+  EXPECT_EQ(req.Bottom, Cal->Height());
+  Cal->SetCalendarStyle(MCS_NOTODAY);
+  TRect smaller;
+  Cal->Perform(MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&smaller));
+  EXPECT_LT(smaller.Bottom, req.Bottom);
+
+  // Multi-select: ranges up to the maximum count; GETCURSEL is for single selection.
+  Cal->SetCalendarStyle(MCS_MULTISELECT);
+  EXPECT_EQ(Cal->Perform(MCM_SETMAXSELCOUNT, 3), 1);
+  SYSTEMTIME three[2] = {ST(2024, 3, 20), ST(2024, 3, 22)}, four[2] = {ST(2024, 3, 20), ST(2024, 3, 23)};
+  EXPECT_EQ(Cal->Perform(MCM_SETSELRANGE, 0, reinterpret_cast<LPARAM>(four)), 0);
+  EXPECT_EQ(Cal->Perform(MCM_SETSELRANGE, 0, reinterpret_cast<LPARAM>(three)), 1);
+  SYSTEMTIME got[2];
+  EXPECT_EQ(Cal->Perform(MCM_GETSELRANGE, 0, reinterpret_cast<LPARAM>(got)), 1);
+  EXPECT_EQ(SystemTimeToDateTime(got[1]), EncodeDate(2024, 3, 22));
+  EXPECT_EQ(Cal->Perform(MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(got)), 0);
+}
+
+TEST_F(CommonCalendarTest, HitTestTellsTheZonesApart) {
+  // March 2024 with Sunday first: 1 March is a Friday, so the first row starts on 25 February.
+  Cal->Perform(MCM_SETFIRSTDAYOFWEEK, 0, 6);
+  SYSTEMTIME st;
+  EXPECT_EQ(Hit(Centre(Cal->PrevButtonRect())), MCHT_TITLEBTNPREV);
+  EXPECT_EQ(Hit(Centre(Cal->NextButtonRect())), MCHT_TITLEBTNNEXT);
+  EXPECT_EQ(Hit(Centre(Cal->TitleMonthRect()), &st), MCHT_TITLEMONTH);
+  EXPECT_EQ(st.wMonth, 3);
+  EXPECT_EQ(st.wDay, 0);  // no day off the days
+  EXPECT_EQ(Hit(Centre(Cal->TitleYearRect()), &st), MCHT_TITLEYEAR);
+  EXPECT_EQ(st.wYear, 2024);
+  EXPECT_EQ(Hit(Point(Cal->TitleMonthRect().Left - 3, 5)), MCHT_TITLEBK);
+  const TRect firstCell = Cal->DayCellRect(0, 0);
+  EXPECT_EQ(Hit(Point(firstCell.Left + 2, firstCell.Top - 8), &st), MCHT_CALENDARDAY);
+  EXPECT_EQ(st.wDay, 0);
+  EXPECT_EQ(Hit(Centre(firstCell), &st), MCHT_CALENDARDATEPREV);
+  EXPECT_EQ(SystemTimeToDateTime(st), EncodeDate(2024, 2, 25));
+  EXPECT_EQ(Hit(Centre(Cal->DayCellRect(0, 5)), &st), MCHT_CALENDARDATE);
+  EXPECT_EQ(SystemTimeToDateTime(st), EncodeDate(2024, 3, 1));
+  EXPECT_EQ(Hit(Centre(Cal->DayCellRect(5, 6)), &st), MCHT_CALENDARDATENEXT);
+  EXPECT_EQ(SystemTimeToDateTime(st), EncodeDate(2024, 4, 6));
+  EXPECT_EQ(Hit(Centre(Cal->TodayRect())), MCHT_TODAYLINK);
+  EXPECT_EQ(Hit(Point(1, Cal->Height() - 2)), MCHT_CALENDARBK);
+  EXPECT_EQ(Hit(Point(-1, 5)), MCHT_NOWHERE);
+  Cal->SetCalendarStyle(MCS_WEEKNUMBERS);
+  EXPECT_EQ(Hit(Point(6, Centre(Cal->DayCellRect(1, 0)).Y)), MCHT_CALENDARWEEKNUM);
+  // Monday first moves the columns.
+  Cal->Perform(MCM_SETFIRSTDAYOFWEEK, 0, 0);
+  EXPECT_EQ(Hit(Centre(Cal->DayCellRect(0, 4)), &st), MCHT_CALENDARDATE);
+  EXPECT_EQ(SystemTimeToDateTime(st), EncodeDate(2024, 3, 1));
+}
+
+TEST_F(CommonCalendarTest, ClicksNotifyAndDayStatesAreAskedForThreeMonths) {
+  Cal->Perform(MCM_SETFIRSTDAYOFWEEK, 0, 6);
+  Cal->Bold[1] = 1u << 14;  // 15 March
+  Cal->SetCalendarStyle(MCS_DAYSTATE);
+  ASSERT_EQ(Cal->Notes.size(), 1u);
+  EXPECT_EQ(Cal->Notes[0], "daystate 2/1/2024 x3");
+  TGuiDriver::Click(Cal, Centre(Cal->DayCellRect(2, 3)).X, Centre(Cal->DayCellRect(2, 3)).Y);  // 13 March
+  EXPECT_EQ(Cal->Notes.back(), "sel 3/13/2024-3/13/2024");
+  TGuiDriver::Click(Cal, Centre(Cal->DayCellRect(5, 0)).X, Centre(Cal->DayCellRect(5, 0)).Y);  // 31 March
+  EXPECT_EQ(Cal->Notes.back(), "sel 3/31/2024-3/31/2024");
+  TGuiDriver::Click(Cal, Centre(Cal->NextButtonRect()).X, Centre(Cal->NextButtonRect()).Y);
+  EXPECT_EQ(Cal->ShownMonth(), 4);
+  EXPECT_EQ(Cal->Notes[Cal->Notes.size() - 2], "daystate 3/1/2024 x3");  // the new neighbours
+  EXPECT_EQ(Cal->Notes.back(), "sel 4/30/2024-4/30/2024");
+}
+
+TEST_F(CommonCalendarTest, FacePaintsTitleSelectionTrailingDaysAndToday) {
+  Cal->Perform(MCM_SETFIRSTDAYOFWEEK, 0, 6);
+  Cal->Perform(MCM_SETCOLOR, MCSC_TITLEBK, clNavy);
+  Cal->Perform(MCM_SETCOLOR, MCSC_MONTHBK, clWhite);
+  Cal->Perform(MCM_SETCOLOR, MCSC_TRAILINGTEXT, clFuchsia);
+  SYSTEMTIME sel = ST(2024, 3, 20);
+  Cal->Perform(MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&sel));
+  Cal->SetCalendarStyle(MCS_DAYSTATE);
+  // The face painted into a bitmap, as a grid paints copies.
+  TBitmap bmp;
+  auto paint = [&]() {
+    bmp.SetSize(Cal->Width(), Cal->Height());
+    Cal->PaintFace(bmp.Canvas()->Handle(), false);
+  };
+  paint();
+  auto pixel = [&](Integer x, Integer y) { return ColorToRGB(bmp.Canvas()->Pixel(x, y)); };
+  const TRect title = Cal->TitleRect();
+  EXPECT_EQ(pixel(2, title.Bottom - 2), ColorToRGB(clNavy));
+  const TRect selected = Cal->DayCellRect(3, 3);  // 20 March
+  EXPECT_EQ(pixel(selected.Left + 1, selected.Top + 1), ColorToRGB(clNavy));
+  const TRect plain = Cal->DayCellRect(3, 4);  // 21 March
+  EXPECT_EQ(pixel(plain.Left + 1, plain.Top + 1), ColorToRGB(clWhite));
+  // Today (12 March) outlined in red.
+  const TRect today = Cal->DayCellRect(2, 2);
+  EXPECT_EQ(pixel(today.Left, today.Top + 3), ColorToRGB(clRed));
+  // Some pixels of the trailing 25 February are in the trailing colour; none of 21 March's are.
+  // Pixels of text in colour c (smoothed edges count when every channel is near c's).
+  auto count = [&](const TRect& r, TColor c) {
+    const COLORREF want = ColorToRGB(c);
+    auto near = [](COLORREF a, COLORREF b) {
+      for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 64) return false;
+      return true;
+    };
+    Integer n = 0;
+    for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
+      for (Integer x = r.Left + 1; x < r.Right - 1; ++x) n += near(pixel(x, y), want);
+    return n;
+  };
+  EXPECT_GT(count(Cal->DayCellRect(0, 0), clFuchsia), 0);
+  // The window paints the same face.
+  EXPECT_EQ(TGuiDriver::PixelAt(Cal, selected.Left + 1, selected.Top + 1), ColorToRGB(clNavy));
+  EXPECT_EQ(count(plain, clFuchsia), 0);
+  // A day the day states make bold has more ink (27 March).
+  const TRect day27 = Cal->DayCellRect(4, 3);
+  const Integer normal = count(day27, clWindowText);
+  Cal->Bold[1] = 1u << 26;
+  Cal->SetCalendarStyle(MCS_DAYSTATE);  // asks again
+  paint();
+  EXPECT_GT(count(day27, clWindowText), normal);
 }
 
 }  // namespace
