@@ -1,0 +1,175 @@
+// The data-aware date-time picker: a single-line edit that holds one date-time value, shows it through
+// a display format and edits it one part (day, month, year, hour, minute, second, AM/PM) at a time.
+//
+// The display format engine decides which format applies, which of its tokens are editable parts for
+// the picker's kind of value (date, time or both) and where each part lies in the shown text. It is
+// built on the formatter's own token list, so the part map always matches the text character for
+// character: quoted text is text, m is minutes exactly where the formatter shows minutes.
+//
+// The value is a TDateTime; 0 means empty. An unbound picker that the user emptied is "cleared": it
+// shows and posts nothing instead of 0.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/gui/ComCtrls.h"
+#include "framework/gui/DBCtrls.h"
+#include "framework/gui/StdCtrls.h"
+#include "framework/rtl/DateUtils.h"
+
+enum TxqDTEditDataType { xqDTEdtDateTime, xqDTEdtDate, xqDTEdtTime };
+
+// Minute steps of the Up and Down keys.
+class TxqDTInterval : public TPersistent {
+  FW_CLASS(TxqDTInterval, TPersistent)
+ public:
+  Integer MinutesInterval = 1;
+  bool RoundMinutes = false;
+};
+
+// One editable part of the shown text.
+struct TxqDateTimePart {
+  std::string Token;        // the token, lower case but for AM/PM: "dd", "mmm", "yyyy", "nn", "am/pm"
+  TDateTimeTokenKind Kind;  // what it shows
+  Integer Offset = 0;       // 0-based character index in the text
+  Integer Length = 0;       // characters it shows
+  std::string LeadingText;  // the text from its start up to and including the part; empty: no such part
+};
+
+class TxqDBCustomDateTimePicker : public TCustomEdit {
+  FW_CLASS(TxqDBCustomDateTimePicker, TCustomEdit)
+ public:
+  explicit TxqDBCustomDateTimePicker(TComponent* AOwner);
+  ~TxqDBCustomDateTimePicker() override;
+
+  // --- Display format engine ---------------------------------------------------------------------
+  // The picker's DisplayFormat, else the field's, else (WithDefault) one by kind and DateFormat.
+  std::string GetDisplayFormat(bool WithDefault) const;
+  // The effective format with default, its shorthands c, dddddd, ddddd, tt and t written out.
+  std::string GetExpandedFormat() const;
+  // Number of parts of Format for the picker's kind.
+  Integer CountParts(const std::string& Format) const;
+  // The part with that 1-based number, placed in the text of Value in the effective format; a part
+  // past the last gives an empty LeadingText and length 0.
+  TxqDateTimePart LocatePart(Integer PartNumber, TDateTime Value) const;
+  bool HasAmPm(const std::string& Format) const;
+  bool HasDateLetters(const std::string& Format) const;
+  bool HasTimeLetters(const std::string& Format) const;
+  // The format is the short "c", whose time the formatter leaves out at midnight.
+  bool IsShortDateTimeMode() const;
+  bool AllPartsShown() const;
+  Integer VisiblePartCount() const;
+  std::string FormatValue(TDateTime Value) const;
+  std::string GetDisplayText(TDateTime Value) const;
+  void SelectCurrentPart(TDateTime Value);
+
+  bool IsDateTimeKind() const;
+  bool IsDateKind() const;
+  bool IsTimeKind() const;
+  bool IsDateOnlyEdit() const;
+
+  // --- Value, limits and data link ---------------------------------------------------------------
+  TDateTime Date();
+  void SetDate(TDateTime X);
+  TDateTime Time();
+  void SetTime(TDateTime X);
+  TDateTime MinDate() const { return FMinDate; }
+  void SetMinDate(TDateTime X);
+  TDateTime MaxDate() const { return FMaxDate; }
+  void SetMaxDate(TDateTime X);
+  // MaxDate, or 31 December 9999 when it has no day; MinDate, or 31 December 1899 likewise.
+  TDateTime EffectiveMaxDate() const;
+  TDateTime EffectiveMinDate() const;
+  // The value as it stands (no pending entry is ended).
+  TDateTime Value() const { return FValue; }
+
+  const std::string& DisplayFormat() const { return FDisplayFormat; }
+  void SetDisplayFormat(const std::string& V);
+  TDTDateFormat DateFormat() const { return FDateFormat; }
+  void SetDateFormat(TDTDateFormat V);
+  TxqDTEditDataType UnboundDataType() const { return FUnboundDataType; }
+  void SetUnboundDataType(TxqDTEditDataType V);
+  Integer Epoch() const { return FEpoch; }
+  void SetEpoch(Integer V) { FEpoch = V; }
+
+  TDataSource* DataSource() const { return FDataLink->DataSource(); }
+  void SetDataSource(TDataSource* Value);
+  std::string DataField() const { return FDataLink->FieldName(); }
+  void SetDataField(const std::string& Value);
+  TField* Field() const { return FDataLink->Field(); }
+  TFieldDataLink* DataLink() const { return FDataLink.get(); }
+  bool ReadOnly() const { return FDataLink->ReadOnly(); }
+  void SetReadOnly(bool Value);
+
+  TxqDTInterval* Interval() const { return FInterval.get(); }
+  // The part being edited (1-based).
+  Integer CurrentPart() const { return FCurrentPart; }
+  void SetCurrentPart(Integer V) { FCurrentPart = V; }
+  // The user (or a cut) emptied the picker.
+  bool Cleared() const { return FCleared; }
+
+  bool CanModify() const;
+  virtual bool EditCanModify() const;
+  // Whether the drop-down calendar shows.
+  virtual bool GetDroppedDown() const { return false; }
+
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ protected:
+  void SetValue(TDateTime X);
+  // The display text of the value into the edit, then a repaint.
+  void RefreshText();
+  virtual void StartEdit();
+  void SetModifiedState(bool Modified);
+  // Escape: the field again (bound) or the value at focus entry (unbound); modified flag off, part 1.
+  void ResetValue();
+  // Escape as the keyboard runs it: ResetValue, the text and the part shown again, a digit entry dropped.
+  void EscapeReset();
+  // Ends a pending digit entry, writing what was typed.
+  void CommitDigitEdit();
+  void Change() override;
+  void CMEnter(TMessage& M) override;
+  void CMExit(TMessage& M) override;
+
+  void DataChange();
+  void UpdateData();
+
+  // Kind of the bound field (ftUnknown when none).
+  TFieldType FieldType() const;
+  // The bound field's own display format.
+  std::string FieldDisplayFormat() const;
+  // The picker waits for its field: a data source or field name is set but no field is bound.
+  bool WaitsForField() const;
+  // Tokens of Format for Value, with the parts of the picker's kind marked.
+  std::vector<TxqDateTimePart> Parts(const std::string& Format, TDateTime Value, std::string* Text) const;
+  bool IsPartToken(TDateTimeTokenKind Kind) const;
+
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  std::unique_ptr<TxqDTInterval> FInterval;
+  TDateTime FValue = 0;
+  TDateTime FMinDate = 0, FMaxDate = 0;
+  TDateTime FEscapeValue = 0;
+  TDateTime FPendingValue = 0;
+  Integer FCurrentPart = 1;
+  Integer FEpoch = 1950;
+  bool FDigitEdit = false;
+  bool FCleared = false;
+  bool FFocused = false;
+  bool FPushModified = false;
+  TFieldAlignment FFieldAlignment = 0;
+  std::string FDisplayFormat;
+  TDTDateFormat FDateFormat = dfShort;
+  TxqDTEditDataType FUnboundDataType = xqDTEdtDateTime;
+};
+
+// The published picker.
+class TxqDBDateTimePicker : public TxqDBCustomDateTimePicker {
+  FW_CLASS(TxqDBDateTimePicker, TxqDBCustomDateTimePicker)
+ public:
+  explicit TxqDBDateTimePicker(TComponent* AOwner) : TxqDBCustomDateTimePicker(AOwner) {}
+};
+
+// Text with every match of Pattern (case-sensitive, left to right, not overlapping) replaced.
+std::string ReplaceAllText(const std::string& Text, const std::string& Pattern, const std::string& Replacement);
