@@ -1,11 +1,28 @@
 #include "bench/StatusBoard.h"
 
+#include <cstdio>
+#include <set>
+
+#include "framework/gui/Dialogs.h"
 #include "framework/rtl/DateUtils.h"
 #include "receptionist/uDataModule.h"
 
 namespace benchsupport {
 
 std::string Person(long I, int People) { return "Person " + std::to_string(I % People); }
+
+void AnswerDialogs() {
+  static TScriptedDialogs Dialogs;
+  Dialogs.Driver = [](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    // Each message is shown once on stderr: a failure of the work measured must not go unseen
+    // (the warning about a long history log comes at every append, as in the program).
+    static std::set<std::string> Shown;
+    if (Shown.insert(R.Text).second) std::fprintf(stderr, "dialog: %s\n", R.Text.c_str());
+    TDialogAnswer A;
+    A.Result = mrOk;
+    return A;
+  };
+}
 
 void FillBoard(receptionist::Tdm1& Dm, int People, int HistoryRows) {
   for (int I = 0; I < People; ++I) {

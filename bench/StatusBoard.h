@@ -15,6 +15,10 @@ namespace benchsupport {
 
 std::string Person(long I, int People);
 
+// Answers every dialog the module shows with OK (printing each text once on stderr), for the rest
+// of the program.
+void AnswerDialogs();
+
 // Fills the module's board with People people ("Person 0" ...) all in, and its history log with
 // HistoryRows closed absences of everybody in turn. The module's tables are open.
 void FillBoard(receptionist::Tdm1& Dm, int People, int HistoryRows);

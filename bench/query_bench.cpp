@@ -1,24 +1,24 @@
 // SQL statements over a history log of 100,000 rows: the programs' own queries (the newest row of
 // one person, a row by its number, a filtered read on a field without an index) and a GROUP BY,
 // each run by the engine's statement (prepared once, executed per iteration, result read) and by
-// SQLite doing the same on a table file in the same folder, in the same run.
+// SQLite doing the same on a table file in the same folder, in the same run. The table's lock file
+// runs its locker thread, as in the programs.
 //
 // Counters: microseconds per query for the engine and SQLite, and their ratio engine/SQLite
 // (below 1: the engine is faster).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/EngineVsSqlite.h"
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxRelationLanguage.h"
 #include "engine/language/VmxRelationTables.h"
 #include "engine/language/VmxVars.h"
 #include "engine/session/VmxResultSet.h"
 #include "engine/sql/VmxStatement.h"
-#include "engine/storage/VmxNet.h"
 #include "framework/os/System.h"
 #include "tests/support/FieldSpecs.h"
 
@@ -38,7 +38,6 @@ using fieldspecs::Spec;
 
 struct History {
   History() {
-    NoLockerThread = true;
     InstallVmxVariablesFactory();
     SetRelationLanguage(&LanguageForRelations());
     Dir = GetTempPath() + "query_bench_" + std::to_string(GetCurrentProcessId()) + "/";
@@ -179,26 +178,7 @@ class SqliteQuery {
 #endif
 };
 
-// Times Engine and SQLite on the same query; Bind sets the parameters of iteration I.
-template <class E, class Q>
-void Compare(benchmark::State& State, E Engine, Q Sqlite) {
-  using Clock = std::chrono::steady_clock;
-  double engineNs = 0, sqliteNs = 0;
-  Integer n = 0;
-  for (auto _ : State) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(Engine(n));
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(Sqlite(n));
-    const auto t2 = Clock::now();
-    engineNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    sqliteNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    ++n;
-  }
-  State.counters["engine_us"] = engineNs / 1000.0 / double(n);
-  State.counters["sqlite_us"] = sqliteNs / 1000.0 / double(n);
-  State.counters["engine/sqlite"] = sqliteNs > 0 ? engineNs / sqliteNs : 0;
-}
+using benchsupport::Compare;
 
 void BM_MaxOfOnePerson(benchmark::State& State) {
   History& h = Data();

@@ -19,7 +19,6 @@
 #include "bench/EngineVsSqlite.h"
 #include "bench/StatusBoard.h"
 #include "engine/storage/VmxNet.h"
-#include "framework/gui/Dialogs.h"
 #include "framework/os/System.h"
 #include "receptionist/uDataModule.h"
 #include "tests/support/AppTables.h"
@@ -32,23 +31,13 @@ constexpr int kHistoryRows = 100000;
 std::string Person(long I) { return benchsupport::Person(I, kPeople); }
 const char* OutStatus(long I) { return I / kPeople % 2 ? "Lunch" : "In Meeting"; }
 
-// Every dialog is answered with OK.
-void AnswerDialogs() {
-  static TScriptedDialogs D;
-  D.Driver = [](const TDialogRequest&) -> std::optional<TDialogAnswer> {
-    TDialogAnswer A;
-    A.Result = mrOk;
-    return A;
-  };
-}
-
 // A folder of the programs' tables with the receptionist's data module open on it, and an SQLite
 // database of the same rows beside it. LockerThread: whether the module's lock files run their
 // locker threads.
 class Folder {
  public:
   explicit Folder(bool LockerThread) : Locker(LockerThread) {
-    AnswerDialogs();
+    benchsupport::AnswerDialogs();
     Dir = GetTempPath() + "bench_statuschange_" + std::to_string(GetCurrentProcessId()) + (Locker ? "_l" : "_n");
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);

@@ -20,7 +20,6 @@
 
 #include "bench/StatusBoard.h"
 #include "engine/storage/VmxNet.h"
-#include "framework/gui/Dialogs.h"
 #include "framework/os/System.h"
 #include "receptionist/uDataModule.h"
 #include "tests/support/AppTables.h"
@@ -50,12 +49,7 @@ std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").
 // the number of changes made.
 long RunEngine(const std::string& Dir, int Index, int Processes, long long Start) {
   std::filesystem::current_path(Dir);
-  TScriptedDialogs Dialogs;
-  Dialogs.Driver = [](const TDialogRequest&) -> std::optional<TDialogAnswer> {
-    TDialogAnswer A;
-    A.Result = mrOk;
-    return A;
-  };
+  benchsupport::AnswerDialogs();
   receptionist::Tdm1 Dm(nullptr);
   Dm.AfterConstruction();
   Dm.openTables();
@@ -87,6 +81,7 @@ struct Folder {
     apptables::CreateAppTables(Dir);
     const std::filesystem::path Old = std::filesystem::current_path();
     std::filesystem::current_path(Dir);
+    benchsupport::AnswerDialogs();
     {
       receptionist::Tdm1 Dm(nullptr);
       Dm.AfterConstruction();
