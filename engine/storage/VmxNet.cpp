@@ -1,8 +1,12 @@
 #include "engine/storage/VmxNet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "framework/os/System.h"
 #include "framework/rtl/Clock.h"
@@ -50,6 +54,20 @@ class TCSGuard {
  private:
   TCriticalSection& FCS;
 };
+
+// The open lock files of this process by full file name, so that a waiting connection can carry
+// out the releases its neighbours still have pending. The mutex guards the map and is held while a
+// neighbour's release runs, so that the neighbour cannot leave the list (Delist, before it is
+// destroyed) meanwhile; it is recursive because a release that has to register again may itself
+// wait.
+std::recursive_mutex& ListMutex() {
+  static std::recursive_mutex M;
+  return M;
+}
+std::multimap<std::string, TVmxLockFile2*>& ListedLockFiles() {
+  static std::multimap<std::string, TVmxLockFile2*> L;
+  return L;
+}
 
 }  // namespace
 
@@ -109,13 +127,23 @@ void TqzThreadLockerThread::Stop() {
 void TqzThreadLockerThread::Execute() {
   // TryEnter, not Enter: the owner stops this thread from inside its critical section, so blocking
   // on it here would deadlock; a busy owner simply gets its release on a later tick.
+  // The flag of a whole tick's sleep is set inside the critical section, where the owner schedules
+  // its releases: a release scheduled after this look always finds it and wakes the thread.
   while (!Terminated()) {
+    Cardinal next = Cardinal(TVmxLockFile2::LockerPeekMs);
     if (FOwner->CriticalSection().TryEnter()) {
-      FOwner->ReleaseDeferred();
+      next = FOwner->LockerTick();
+      FLongSleep = next >= Cardinal(TVmxLockFile2::LockerTickMs);
       FOwner->CriticalSection().Leave();
+    } else {
+      FLongSleep = false;
     }
-    FWake.WaitFor(Cardinal(TVmxLockFile2::LockerTickMs));
+    FWake.WaitFor(next);
   }
+}
+
+void TqzThreadLockerThread::Wake() {
+  if (FLongSleep.exchange(false)) FWake.SetEvent();
 }
 
 // ---- Construction ----------------------------------------------------------------------------------
@@ -126,11 +154,16 @@ TVmxLockFile2::~TVmxLockFile2() {
   // A registration must not outlive the object: its liveness lock would vanish with the handle and
   // leave the slot for the next sweep, without the header correction Close makes.
   if (FIsOpen) Close();
+  Delist();
   SetLockerActive(false);
   CloseFiles();
 }
 
 void TVmxLockFile2::Pause(Cardinal Milliseconds) { SleepMs(Milliseconds); }
+
+void TVmxLockFile2::WaitPause(Cardinal Microseconds) {
+  std::this_thread::sleep_for(std::chrono::microseconds(Microseconds));
+}
 
 TVmxLowFile* TVmxLockFile2::NewStream() { return new TVmxLowFile(FFileSystem); }
 
@@ -404,6 +437,7 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   FResource2Count = 0;
   FIsOpen = true;
   SetLockerActive(true);
+  Enlist();
   RunDeadConnectionHooks();
   return 0;
 }
@@ -531,6 +565,7 @@ SmallInt TVmxLockFile2::Close() {
     FLost = false;
     return 0;
   }
+  Delist();
   SetLockerActive(false);
   // A registration whose liveness lock was lost is made whole first: the user count and the slot
   // that Close takes away must be this connection's own.
@@ -553,6 +588,7 @@ SmallInt TVmxLockFile2::Close() {
   SmallInt r = LockHeader();
   if (r < 0) {
     SetLockerActive(true);
+    Enlist();
     return r;
   }
   // No second sweep here: a connection found dead now could no longer be handed to the table layer
@@ -727,15 +763,32 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
       UnlockHeader();
       return r;
     }
-    const Integer limit = LongWait ? LongWaitRounds : ShortWaitRounds;
-    for (Integer i = 0;; ++i) {
+    const Integer rounds = LongWait ? LongWaitRounds : ShortWaitRounds;
+    UInt64 budgetUs = 0;
+    for (Integer i = 0; i < rounds; ++i) budgetUs += UInt64(WaitMinMs + Random(WaitSpreadMs)) * 1000;
+    UInt64 waitedUs = 0;
+    Cardinal pauseUs = FirstWaitPauseUs;
+    bool swept = false;
+    for (;;) {
       UnlockHeader();
-      if (i >= limit) {
+      if (waitedUs >= budgetUs) {
         r = -103;
         break;
       }
-      Pause(Cardinal(WaitMinMs + Random(WaitSpreadMs)));
-      if (i == limit / 2) RemoveDeadConnections(upgrade ? 2 : 1);
+      if (ReleaseOthersPending()) {
+        // A release pending in a neighbour of this process was done now instead of waited for; it
+        // counts as the shortest pause, so that the wait still ends.
+        waitedUs += FirstWaitPauseUs;
+      } else {
+        const Cardinal p = Cardinal(std::min<UInt64>(pauseUs, budgetUs - waitedUs));
+        WaitPause(p);
+        waitedUs += p;
+        pauseUs = std::min(pauseUs * 2, LongestWaitPauseUs);
+      }
+      if (!swept && waitedUs >= budgetUs / 2) {
+        swept = true;
+        RemoveDeadConnections(upgrade ? 2 : 1);
+      }
       if (LockHeader() < 0) {
         r = -99;
         break;
@@ -1030,6 +1083,17 @@ void TVmxLockFile2::CancelRelease() {
   if (FReleaseState == 1) FReleaseState = 0;
 }
 
+Cardinal TVmxLockFile2::LockerTick() {
+  if (FReleaseState != 1) {
+    FPendingLooks = 0;
+    return Cardinal(LockerTickMs);
+  }
+  if (++FPendingLooks < LockerTickMs / LockerPeekMs && PeekWaiting() <= 0) return Cardinal(LockerPeekMs);
+  FPendingLooks = 0;
+  ReleaseDeferred();
+  return Cardinal(FReleaseState == 1 ? LockerPeekMs : LockerTickMs);
+}
+
 void TVmxLockFile2::ScheduleRelease() {
   if (FReleaseState == 2) {
     // Not registered (or the locker is stopped): nothing to defer to.
@@ -1039,7 +1103,62 @@ void TVmxLockFile2::ScheduleRelease() {
     return;
   }
   FReleaseState = 1;
-  if (NoLockerThread || FLocker == nullptr || Integer(GetTickCount()) / 100 < 5) ReleaseDeferred();
+  FPendingLooks = 0;
+  if (NoLockerThread || FLocker == nullptr || Integer(GetTickCount()) / 100 < 5 || PeekWaiting() > 0) {
+    ReleaseDeferred();
+    return;
+  }
+  // The locker thread now looks every LockerPeekMs until the release is done.
+  FLocker->Wake();
+}
+
+ShortInt TVmxLockFile2::PeekWaiting() {
+  if (!FLockStream || !FLockStream->IsOpen()) return 0;
+  Byte waiting = 0;
+  return FLockStream->ReadUnchecked(11, 1, &waiting) == 0 ? ShortInt(waiting) : 0;
+}
+
+void TVmxLockFile2::Enlist() {
+  if (!FListedName.empty()) return;
+  std::string full;
+  FFileSystem->ExpandFileName(FLockName, full);
+  if (full.empty()) return;
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  FListedName = full;
+  ListedLockFiles().emplace(FListedName, this);
+}
+
+void TVmxLockFile2::Delist() {
+  if (FListedName.empty()) return;
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  auto [from, to] = ListedLockFiles().equal_range(FListedName);
+  for (auto it = from; it != to; ++it)
+    if (it->second == this) {
+      ListedLockFiles().erase(it);
+      break;
+    }
+  FListedName.clear();
+}
+
+bool TVmxLockFile2::ReleaseOthersPending() {
+  // A neighbour's release takes the header lock through its own handle: never while this handle
+  // still holds it.
+  if (FListedName.empty() || (FLockStream && FLockStream->LockDepth() > 0)) return false;
+  bool released = false;
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  auto [from, to] = ListedLockFiles().equal_range(FListedName);
+  for (auto it = from; it != to; ++it) {
+    TVmxLockFile2* other = it->second;
+    // A neighbour busy in an operation (in any thread, this one included) is left alone; it keeps
+    // its release for its locker thread.
+    if (other == this || !other->FLock.TryEnterIdle()) continue;
+    if (other->FReleaseState == 1) {
+      other->ReleaseDeferred();
+      released = released || other->FReleaseState != 1;
+    }
+    other->FLock.Leave();
+  }
+  return released;
 }
 
 void TVmxLockFile2::ReleaseDeferred() {

@@ -32,11 +32,18 @@
 // Table locks are released lazily: the last UnlockRead/UnlockWrite only marks the release as
 // pending, and the object's locker thread performs it on its next 10 ms tick unless the connection
 // locks again first. A connection that locks and unlocks in quick succession touches the file once.
+// A release is not deferred when the header's Waiting counter (read without the header lock: it is
+// only a hint, and the release happens on the next tick anyway) shows another connection waiting.
+// Within one process, a lock request that has to wait first carries out the releases that other
+// connections of the process still have pending on the same lock file (unless such a connection is
+// in the middle of an operation), so two sessions of one program never wait for each other's
+// locker tick.
 //
 // Threads: every operation runs inside the object's re-entrant critical section; between processes
 // the header lock serialises every read-modify-write of the file.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +96,41 @@ struct TVmxLockSlot {
 
 class TVmxLockFile2;
 
+// The critical section of a lock file. It also knows whether any thread is inside, so that a
+// neighbour can carry out a pending release only while the owner is between operations.
+class TVmxLockSection : public TCriticalSection {
+  FW_CLASS(TVmxLockSection, TCriticalSection)
+ public:
+  void Acquire() override {
+    TCriticalSection::Acquire();
+    ++FDepth;
+  }
+  void Release() override {
+    --FDepth;
+    TCriticalSection::Release();
+  }
+  // Enters when the section is free or already held by this thread; never blocks.
+  bool TryEnter() {
+    if (!TCriticalSection::TryEnter()) return false;
+    ++FDepth;
+    return true;
+  }
+  // Enters only when no thread (this one included) is inside; never blocks.
+  bool TryEnterIdle() {
+    if (!TCriticalSection::TryEnter()) return false;
+    if (FDepth > 0) {
+      TCriticalSection::Release();
+      return false;
+    }
+    ++FDepth;
+    return true;
+  }
+
+ private:
+  // Entries of the thread inside, changed only by it.
+  Integer FDepth = 0;
+};
+
 // Performs the pending table-lock releases of one lock file every 10 ms.
 class TqzThreadLockerThread : public TThread {
   FW_CLASS(TqzThreadLockerThread, TThread)
@@ -97,6 +139,9 @@ class TqzThreadLockerThread : public TThread {
   ~TqzThreadLockerThread() override;
   // Ends Execute (without waiting out the current tick) and waits for it.
   void Stop();
+  // Cuts a whole tick's sleep short, so that a release just scheduled gets looked at every
+  // LockerPeekMs; nothing while the thread already looks that often.
+  void Wake();
 
  protected:
   void Execute() override;
@@ -104,14 +149,19 @@ class TqzThreadLockerThread : public TThread {
  private:
   TVmxLockFile2* FOwner;
   TEvent FWake{false, false};
+  // The thread sleeps a whole tick.
+  std::atomic<bool> FLongSleep{false};
 };
 
 class TVmxLockFile2 : public TObject {
   FW_CLASS(TVmxLockFile2, TObject)
  public:
-  // Waits of the protocol. A table lock is tried again every WaitMinMs + Random(WaitSpreadMs) ms,
-  // LongWaitRounds times for the blocking locks and ShortWaitRounds times for the Try variants; half
-  // way through a wait the dead connections are removed. A failed public lock operation pauses
+  // Waits of the protocol. A table lock is waited for as long as LongWaitRounds rounds (the
+  // blocking locks) or ShortWaitRounds rounds (the Try variants) of WaitMinMs + Random(WaitSpreadMs)
+  // ms; half way through a wait the dead connections are removed. Within that time the lock is
+  // tried again after pauses that start at FirstWaitPauseUs and double up to LongestWaitPauseUs: a
+  // table lock is mostly held for a millisecond or two, and a longer pause would leave the table
+  // idle while the waiter sleeps. A failed public lock operation pauses
   // FailurePauseMs before it returns (outside the critical section), so that retrying callers do
   // not spin. A reader asking to upgrade while another reader already waits to upgrade fails at
   // once with -103: neither could have the write lock before the other gave its read lock up.
@@ -122,6 +172,11 @@ class TVmxLockFile2 : public TObject {
   static constexpr Integer WaitSpreadMs = 10;
   static constexpr Integer FailurePauseMs = 30;
   static constexpr Integer LockerTickMs = 10;
+  static constexpr Cardinal FirstWaitPauseUs = 20;
+  static constexpr Cardinal LongestWaitPauseUs = 1000;
+  // While a release is pending, the locker thread looks at the header's Waiting counter every
+  // LockerPeekMs and gives the lock up as soon as another connection waits for it.
+  static constexpr Integer LockerPeekMs = 1;
   // How often Open starts over when the file it opened is no longer the one at the path.
   static constexpr Integer OpenIdentityTries = 5;
   // How often Open tries again while other connections are creating or deleting the files.
@@ -190,7 +245,11 @@ class TVmxLockFile2 : public TObject {
   void SetLockerActive(bool Active);
   // Performs a pending release (the locker thread calls it inside the critical section).
   void ReleaseDeferred();
-  TCriticalSection& CriticalSection() { return FLock; }
+  // One look of the locker thread (inside the critical section): performs a pending release that
+  // waited a whole tick or that another connection waits for. Answers the milliseconds until the
+  // next look.
+  Cardinal LockerTick();
+  TVmxLockSection& CriticalSection() { return FLock; }
 
   // ---- State read by the table layer ----
   bool IsOpen() const { return FIsOpen; }
@@ -219,8 +278,11 @@ class TVmxLockFile2 : public TObject {
   TDeadConnectionEvent OnDeadConnection;
 
  protected:
-  // Sleeps between the rounds of a wait; a test double may count instead of sleeping.
+  // Sleeps after a failed operation and between the rounds of a resource wait; a test double may
+  // count instead of sleeping.
   virtual void Pause(Cardinal Milliseconds);
+  // Sleeps between two looks of a table-lock wait; a test double may count instead of sleeping.
+  virtual void WaitPause(Cardinal Microseconds);
   // The streams of the three files; a test double may shorten the header lock's retry pause.
   virtual TVmxLowFile* NewStream();
   TqzFileSystem* FileSystem() const { return FFileSystem; }
@@ -284,8 +346,10 @@ class TVmxLockFile2 : public TObject {
   SmallInt FReadCount = 0;
   SmallInt FWriteCount = 0;
   Byte FTableLockState = 0;
-  TCriticalSection FLock;
+  TVmxLockSection FLock;
   Byte FReleaseState = 2;
+  // Looks of the locker thread since the pending release was scheduled.
+  Integer FPendingLooks = 0;
   TqzThreadLockerThread* FLocker = nullptr;
   TVmxLockHeader FHeader;
   TVmxLockSlot FSlot;
@@ -308,6 +372,19 @@ class TVmxLockFile2 : public TObject {
   Byte FOwnSlotImage[LockFileSlotSize] = {};
   Integer FOwnSlotImageOffset = -1;
 
+  // Carries out the releases still pending in other connections of this process on the same lock
+  // file; true when one was done. Called with neither the header lock nor another object's
+  // critical section held.
+  bool ReleaseOthersPending();
+  // Enters (or leaves) this object in the process's list of open lock files.
+  void Enlist();
+  void Delist();
+  // The header's Waiting counter as it is in the file now, read without the header lock; 0 when it
+  // cannot be read.
+  ShortInt PeekWaiting();
+
+  // The full name of the lock file in the process's list of open lock files; empty when not listed.
+  std::string FListedName;
   // Kept for registering again after another connection cleared this one's slot.
   std::string FTableFile;
   bool FAlternate = false;

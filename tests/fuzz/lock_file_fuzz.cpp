@@ -126,6 +126,7 @@ class TFuzzLockFile : public TVmxLockFile2 {
 
  protected:
   void Pause(Cardinal) override {}
+  void WaitPause(Cardinal) override {}
 };
 
 }  // namespace

@@ -644,6 +644,7 @@ class TNoWaitLockFile : public TVmxLockFile2 {
 
  protected:
   void Pause(Cardinal) override {}
+  void WaitPause(Cardinal) override {}
 };
 
 TEST_F(BrowserTest, AQueuedRecordIsKeptUntilItCanBeWritten) {

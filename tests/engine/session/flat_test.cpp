@@ -572,6 +572,7 @@ class TNoWaitLockFile : public TVmxLockFile2 {
 
  protected:
   void Pause(Cardinal) override {}
+  void WaitPause(Cardinal) override {}
 };
 
 TEST_F(FlatTest, ACursorWithAQueuedRecordStaysOpenUntilTheRecordIsWritten) {

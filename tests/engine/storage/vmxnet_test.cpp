@@ -130,10 +130,12 @@ class TTestLockFile : public TVmxLockFile2 {
     OnTableError = [this](Integer code, const std::string&) { Errors.push_back(code); };
     OnDeadConnection = [this](TVmxLockFile2*, Integer id) { Dead.push_back(id); };
   }
-  std::vector<Cardinal> Pauses;
+  std::vector<Cardinal> Pauses;      // milliseconds: after failures, in resource waits
+  std::vector<Cardinal> WaitPauses;  // microseconds: in table-lock waits
   std::vector<Integer> Errors;
   std::vector<Integer> Dead;
   std::function<void()> OnPause;
+  std::function<void()> OnWaitPause;
   std::function<void(TVmxLowFile*)> OnNewStream;
   Integer StreamsMade = 0;
 
@@ -142,6 +144,15 @@ class TTestLockFile : public TVmxLockFile2 {
     Pauses.push_back(ms);
     if (OnPause) OnPause();
   }
+  void WaitPause(Cardinal us) override {
+    WaitPauses.push_back(us);
+    if (OnWaitPause) OnWaitPause();
+    if (SleepInWaits) std::this_thread::sleep_for(std::chrono::microseconds(us));
+  }
+
+ public:
+  // Waits really sleep (where another thread must get its turn meanwhile).
+  bool SleepInWaits = false;
   TVmxLowFile* NewStream() override {
     ++StreamsMade;
     TVmxLowFile* s = TVmxLockFile2::NewStream();
@@ -337,11 +348,11 @@ TEST_F(LockFileTest, NamesFollowTheTableAndTheAlternateNaming) {
 
 // ---- Waits ------------------------------------------------------------------------------------------
 
-TEST_F(LockFileTest, AWriterWaitsTheSpecifiedRoundsForAReader) {
+TEST_F(LockFileTest, AWriterWaitsTheSpecifiedTimeForAReader) {
   struct {
     const char* What;
     bool Long;
-    size_t Rounds;
+    UInt64 Rounds;
   } cases[] = {{"LockWrite", true, 100}, {"TryLockWrite", false, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -349,21 +360,28 @@ TEST_F(LockFileTest, AWriterWaitsTheSpecifiedRoundsForAReader) {
     auto writer = Opened(2, "w");
     ASSERT_EQ(reader->LockRead(), 0);
     TBytes during;
-    writer->OnPause = [&] {
-      if (writer->Pauses.size() == 1) during = ReadAll(Net());
+    writer->OnWaitPause = [&] {
+      if (writer->WaitPauses.size() == 1) during = ReadAll(Net());
     };
     if (c.Long) {
       EXPECT_EQ(writer->LockWrite(), -103);
     } else {
       EXPECT_FALSE(writer->TryLockWrite());
     }
-    // Every round sleeps 20-29 ms, then the failure pause of 30 ms.
-    ASSERT_EQ(writer->Pauses.size(), c.Rounds + 1);
-    for (size_t i = 0; i < c.Rounds; ++i) {
-      EXPECT_GE(writer->Pauses[i], 20u);
-      EXPECT_LE(writer->Pauses[i], 29u);
+    // The wait lasts as long as its rounds of 20-29 ms, looking again after pauses that start at
+    // 20 microseconds and double up to a millisecond; then the failure pause of 30 ms.
+    ASSERT_GE(writer->WaitPauses.size(), 2u);
+    UInt64 waited = 0;
+    for (size_t i = 0; i < writer->WaitPauses.size(); ++i) {
+      const Cardinal p = writer->WaitPauses[i];
+      if (i + 1 < writer->WaitPauses.size()) {
+        EXPECT_EQ(p, std::min<Cardinal>(20u << std::min<size_t>(i, 16), 1000u)) << i;
+      }
+      waited += p;
     }
-    EXPECT_EQ(writer->Pauses.back(), 30u);
+    EXPECT_GE(waited, c.Rounds * 20000);
+    EXPECT_LE(waited, c.Rounds * 29000);
+    EXPECT_EQ(writer->Pauses, std::vector<Cardinal>{30u});
     EXPECT_EQ(Hex(during), Hex(Image({.TableLock = 1, .Users = 2, .Waiting = 1}, {TSl{1, "r", 1, 0, 1}, TSl{2, "w"}})));
     // The waiting counter is given back after the failed wait.
     EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "r", 1, 0, 1}, TSl{2, "w"}}));
@@ -406,7 +424,7 @@ TEST_F(LockFileTest, AWaitWhoseHeaderLockFailsAnswersAtOnce) {
   TFailingFile w(&fs_);
   ASSERT_EQ(w.Open(Table(), false, "w", 2), 0);
   ASSERT_EQ(reader->LockRead(), 0);
-  w.OnPause = [&] { w.Fail = true; };
+  w.OnWaitPause = [&] { w.Fail = true; };
   EXPECT_EQ(w.LockWrite(), -99);
   // The waiting counter is given back with one immediate try, not after a second long wait for the
   // header lock.
@@ -427,14 +445,14 @@ TEST_F(LockFileTest, OnlyTheSoleReaderUpgradesAndCountsStayExact) {
   // grant B the write lock beside reader A.
   bool bGranted = true;
   TBytes during;
-  a->OnPause = [&] {
-    if (a->Pauses.size() == 1) {
+  a->OnWaitPause = [&] {
+    if (a->WaitPauses.size() == 1) {
       during = ReadAll(Net());
       bGranted = b->TryLockWrite();
     }
   };
   EXPECT_EQ(a->LockWrite(), -103);
-  a->OnPause = nullptr;
+  a->OnWaitPause = nullptr;
   EXPECT_FALSE(bGranted);
   EXPECT_EQ(Hex(during), Hex(Image({.TableLock = 2, .Users = 2, .Waiting = 1, .WaitRW = 1},
                                    {TSl{1, "a", 1, 0, 1}, TSl{2, "b", 1, 0, 1}})));
@@ -443,8 +461,10 @@ TEST_F(LockFileTest, OnlyTheSoleReaderUpgradesAndCountsStayExact) {
   // B leaves: A is the only reader now and upgrades at once.
   ASSERT_EQ(b->UnlockRead(), 0);
   a->Pauses.clear();
+  a->WaitPauses.clear();
   ASSERT_EQ(a->LockWrite(), 0);
   EXPECT_TRUE(a->Pauses.empty());
+  EXPECT_TRUE(a->WaitPauses.empty());
   EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2}, {TSl{1, "a", 1, 0, -1}, TSl{2, "b"}}));
   // Giving up the write lock while still reading leaves exactly one reader and counts a change.
   ASSERT_EQ(a->UnlockWrite(), 0);
@@ -475,7 +495,9 @@ TEST_F(LockFileTest, ExclusiveOnlyForTheOnlyConnection) {
   a->UnlockWrite();
   a->UnlockWrite();
   EXPECT_FALSE(a->TryLockExclusive());
-  EXPECT_EQ(a->Pauses.size(), 1u + 5u + 1u);  // -130 pause; 5 rounds and the failure pause
+  // The -130 pause; a wait of 5 rounds and the failure pause.
+  EXPECT_EQ(a->Pauses, (std::vector<Cardinal>{30u, 30u}));
+  EXPECT_FALSE(a->WaitPauses.empty());
   b->Close();
   EXPECT_TRUE(a->TryLockExclusive());
   a->UnlockWrite();
@@ -552,21 +574,22 @@ TEST_F(LockFileTest, AWriteRequestGivesUpItsOwnPendingReadFirst) {
   TBytes whileAWaits;
   SmallInt bWrite = 1;
   size_t bPauses = 99;
-  a->OnPause = [&] {
-    if (a->Pauses.size() != 1) return;
+  a->OnWaitPause = [&] {
+    if (a->WaitPauses.size() != 1) return;
     whileAWaits = ReadAll(Net());
     bWrite = b->LockWrite();
-    bPauses = b->Pauses.size();
+    bPauses = b->Pauses.size() + b->WaitPauses.size();
     b->UnlockWrite();
     b->ReleaseDeferred();
   };
   EXPECT_EQ(a->LockWrite(), 0);
-  a->OnPause = nullptr;
+  a->OnWaitPause = nullptr;
   EXPECT_EQ(Hex(whileAWaits), Hex(Image({.TableLock = 1, .Users = 2, .Waiting = 1},
                                         {TSl{1, "a"}, TSl{2, "b", 1, 0, 1}})));
   EXPECT_EQ(bWrite, 0);
   EXPECT_EQ(bPauses, 0u);
-  EXPECT_EQ(a->Pauses.size(), 1u);
+  EXPECT_TRUE(a->Pauses.empty());
+  EXPECT_EQ(a->WaitPauses.size(), 1u);
   EXPECT_EQ(a->ReleaseState(), 0);
   // A sees B's change: its view of the table is stale and must be followed before it writes.
   EXPECT_EQ(a->ChangeCounter(), 1);
@@ -588,6 +611,76 @@ TEST_F(LockFileTest, AWriteRequestGivesUpItsOwnPendingReadFirst) {
   b->CriticalSection().Leave();
   a->Close();
   b->Close();
+  SetClock(nullptr);
+}
+
+// A connection of this process whose release is still pending does not make its neighbour wait:
+// the waiting request carries the release out at once. Its read and its write lock alike; the
+// write lock given up that way still counts as a change.
+TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneByTheWaiter) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  struct {
+    const char* What;
+    bool HolderWrites;
+    bool WaiterWrites;
+    Integer Changes;
+  } cases[] = {{"pending read, write wanted", false, true, 0},
+               {"pending write, read wanted", true, false, 1},
+               {"pending write, write wanted", true, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto a = Opened(1, "a");
+    auto b = Opened(2, "b");
+    ASSERT_EQ(c.HolderWrites ? a->LockWrite() : a->LockRead(), 0);
+    ASSERT_EQ(c.HolderWrites ? a->UnlockWrite() : a->UnlockRead(), 0);
+    ASSERT_EQ(a->ReleaseState(), 1);
+    // The locker thread of A may be in the middle of a look just then: B then looks again after
+    // its shortest pauses. Either way it waits far less than the one tick A's release was deferred.
+    b->SleepInWaits = true;
+    ASSERT_EQ(c.WaiterWrites ? b->LockWrite() : b->LockRead(), 0);
+    Cardinal waited = 0;
+    for (Cardinal us : b->WaitPauses) waited += us;
+    EXPECT_LT(waited, Cardinal(TVmxLockFile2::LockerTickMs) * 1000);
+    EXPECT_EQ(a->ReleaseState(), 0);
+    EXPECT_EQ(a->TableLockState(), 0);
+    EXPECT_FILE(Net(), Image({.TableLock = ShortInt(c.WaiterWrites ? -1 : 1), .ChangeCounter = c.Changes, .Users = 2},
+                             {TSl{1, "a"}, TSl{2, "b", 1, 0, ShortInt(c.WaiterWrites ? -1 : 1)}}));
+    ASSERT_EQ(c.WaiterWrites ? b->UnlockWrite() : b->UnlockRead(), 0);
+    b->Close();
+    a->Close();
+  }
+  SetClock(nullptr);
+}
+
+// A release is not deferred while the header counts a waiting connection: the waiter gets the lock
+// at its next look instead of after the holder's next tick.
+TEST_F(LockFileTest, AReleaseWithAWaiterIsNotDeferred) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  ASSERT_EQ(a->LockRead(), 0);
+  Byte stateAfterUnlock = 9;
+  TBytes fileAfterUnlock;
+  b->OnWaitPause = [&] {
+    if (b->WaitPauses.size() != 1) return;
+    a->CriticalSection().Enter();  // its locker thread cannot do the release meanwhile
+    a->UnlockRead();
+    stateAfterUnlock = a->ReleaseState();
+    fileAfterUnlock = ReadAll(Net());
+    a->CriticalSection().Leave();
+  };
+  ASSERT_EQ(b->LockWrite(), 0);
+  b->OnWaitPause = nullptr;
+  EXPECT_EQ(b->WaitPauses.size(), 1u);
+  EXPECT_EQ(stateAfterUnlock, 0);
+  EXPECT_EQ(Hex(fileAfterUnlock), Hex(Image({.Users = 2, .Waiting = 1}, {TSl{1, "a"}, TSl{2, "b"}})));
+  b->UnlockWrite();
+  b->Close();
+  a->Close();
   SetClock(nullptr);
 }
 
@@ -954,6 +1047,7 @@ TEST_F(LockFileTest, ADeadConnectionIsHandedOverWithoutTheHeaderLock) {
   EXPECT_TRUE(othersCouldLock);
   EXPECT_EQ(hookLock, 0);
   EXPECT_TRUE(a->Pauses.empty());
+  EXPECT_TRUE(a->WaitPauses.empty());
   EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{1, "a"}, TSl{2, "b"}, TSl{3, "x", 0}}));
   EXPECT_TRUE(b->Dead.empty());  // cleared once, handed over once
   EXPECT_EQ(b->NetUsers(), 2);
@@ -1006,6 +1100,7 @@ TEST_F(LockFileTest, WithoutALockFileEveryLockIsGrantedAndNothingIsWritten) {
   EXPECT_EQ(f->LockSharedResource(1, false, false), 0);
   EXPECT_EQ(f->Close(), 0);
   EXPECT_TRUE(f->Pauses.empty());
+  EXPECT_TRUE(f->WaitPauses.empty());
   EXPECT_FALSE(FileExists(Net()));
   EXPECT_FALSE(FileExists(Mov()));
 }
