@@ -521,7 +521,10 @@ char* TVmxDataSet::FieldRecordBuffer() {
 TVmxDataType TVmxDataSet::FieldDataType(TField* Field) {
   if (!Field || Field->FieldNo() <= 0) return dtUnknown;
   TFieldDefs* Defs = FieldDefs();
-  const Integer I = Defs->IndexOf(Field->FieldName());
+  // A field's number is the position of its definition; only definitions changed after the fields
+  // were made send the look-up to the names (every field read and write asks, so by name only then).
+  Integer I = Field->FieldNo() - 1;
+  if (I >= Defs->Count() || !AnsiSameText(Defs->Items(I)->Name(), Field->FieldName())) I = Defs->IndexOf(Field->FieldName());
   if (I < 0) return dtUnknown;
   return FFieldDefsVmx->Items(I)->DataTypeVmx();
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/language/VmxExpression.h"
 #include "engine/session/VmxSessionLanguage.h"
@@ -552,6 +553,10 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
   Integer count = 0, done = 0;
   Integer result = 0;
   const int action = Mode & 0x0F;
+  // The numbers already in the list, so that adding a match does not search the list each time.
+  std::unordered_set<Integer> listed;
+  if (action == 1)
+    for (const TVmxMarkNode* m = List.Head; m != nullptr; m = m->Next) listed.insert(m->RecNo);
   // One record: 1 to go on, 0 to stop, -1 after a read error.
   auto visit = [&](Integer n) -> int {
     if (Progress && ++done % step == 0 && Progress(done, total) == 1) return 0;
@@ -565,7 +570,7 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     if (!Matches(Code)) return 1;
     ++count;
     if (action == 1) {
-      if (!MarkListContains(List, n)) MarkListAdd(List, n);
+      if (listed.insert(n).second) MarkListAdd(List, n);
     } else if (action == 2) {
       MarkListToggle(List, n);
     } else if (action == 3) {
@@ -710,8 +715,10 @@ SmallInt TVmxBrowser::ApplyLink(TVmxCursor& Master, const std::string& JoinText,
     } else {
       if (r->LinkIndex != 0) MasterCursor = Byte(Master.CursorHandle);
       if (Session->BeginLinkScan(Master.Slot, true, TableSetOf(Slot)) == 0 && !TableInSet(Slot, Session->NoLinkTables)) {
+        // The list was emptied above: the numbers added so far are all it holds.
+        std::unordered_set<Integer> listed;
         do {
-          if (!MarkListContains(FilterList, r->CurrentRecNo())) MarkListAdd(FilterList, r->CurrentRecNo());
+          if (listed.insert(r->CurrentRecNo()).second) MarkListAdd(FilterList, r->CurrentRecNo());
         } while (Session->NextLinkRow(2));
       }
       Session->EndLinkScan();

@@ -61,10 +61,15 @@ Integer TVmxRelation::CompareKeyPart(const Byte* P1, const Byte* P2, Byte Type, 
   if (Length == 0) return 0;
   if (Type == vftString) {
     const int n1 = std::min<int>(P1[0], Length - 1), n2 = std::min<int>(P2[0], Length - 1);
-    std::string s1(reinterpret_cast<const char*>(P1 + 1), std::size_t(n1));
-    std::string s2(reinterpret_cast<const char*>(P2 + 1), std::size_t(n2));
-    if (DataFile->Level == 1) return CollateOemText(s1, s2);
-    return Services->CompareShort(s1, s2, Services->CompareFlags & ~1);
+    const char* t1 = reinterpret_cast<const char*>(P1 + 1);
+    const char* t2 = reinterpret_cast<const char*>(P2 + 1);
+    if (DataFile->Level == 1) {
+      // Level-1 texts are stored in code page 850 and compared in the Windows code page.
+      std::string s1(t1, std::size_t(n1)), s2(t2, std::size_t(n2));
+      return CollateOemText(s1, s2);
+    }
+    // Compared where they are stored: this runs at every step of every index search.
+    return Services->CompareBuf(t1, t2, Services->CompareFlags & ~1, n2, n1);
   }
   if (Type == vftWideString) {
     const int max = std::max(0, (Length - 2) / 2);
@@ -137,13 +142,17 @@ bool TVmxRelation::KeyLessRaw(const Byte* Key1, const Byte* Key2, Byte& Duplicat
     const Byte* a = Key1 + off;
     const Byte* b = Key2 + off;
     off += p.Length;
-    if (CompareKeyPart(a, b, p.PartType, p.Length) != 0) {
+    const Integer order = CompareKeyPart(a, b, p.PartType, p.Length);
+    if (order != 0) {
       const bool descending = (p.FieldNo & KeyPartDescending) != 0 && p.FieldNo != ExpressionKeyField;
       const int vs = ValueSize(p.PartType, DataFile->Level, p.Length);
       const bool text = p.PartType == vftString || p.PartType == vftWideString;
       int c;
-      // A null value sorts before every value: the marker byte after the value decides first.
-      if (!text && vs < p.Length && a[vs] != b[vs]) {
+      if (text) {
+        // The comparison above already gave the texts' order.
+        c = order < 0 ? -1 : 1;
+      } else if (vs < p.Length && a[vs] != b[vs]) {
+        // A null value sorts before every value: the marker byte after the value decides first.
         c = Cmp(a[vs], b[vs]);
       } else {
         c = TypedCompare(a, b, p.PartType, p.Length);
