@@ -1,7 +1,10 @@
 #include "engine/storage/VmxStream.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "engine/storage/VmxCrypt.h"
 #include "framework/os/System.h"
@@ -150,7 +153,22 @@ SmallInt TqzFileSystemStream::DeleteFile() {
   return SmallInt(-FLastError);
 }
 
-void TqzFileSystemStream::WaitBeforeLockRetry(Integer Milliseconds) { SleepMs(Cardinal(Milliseconds)); }
+void TqzFileSystemStream::WaitBeforeLockRetry(Integer Milliseconds) {
+  // The lock on byte 0 is mostly held for a few system calls. The wait looks at the byte after
+  // pauses that start at 10 microseconds and double up to a millisecond, and ends as soon as no
+  // other handle holds it (a checked read of the byte succeeds) or when Milliseconds have passed.
+  const UInt64 budgetUs = UInt64(std::max<Integer>(Milliseconds, 0)) * 1000;
+  UInt64 waitedUs = 0;
+  UInt64 pauseUs = 10;
+  Byte probe = 0;
+  while (waitedUs < budgetUs) {
+    const UInt64 p = std::min(pauseUs, budgetUs - waitedUs);
+    std::this_thread::sleep_for(std::chrono::microseconds(p));
+    waitedUs += p;
+    pauseUs = std::min<UInt64>(pauseUs * 2, 1000);
+    if (FOpen && FFileSystem->FileRead(FHandle, &probe, 1, 0) == 1) return;
+  }
+}
 
 SmallInt TqzFileSystemStream::Lock() {
   FLastError = 0;
