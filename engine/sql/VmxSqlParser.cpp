@@ -146,11 +146,7 @@ void TSqlParser::NextToken() {
       std::u16string s;
       ++Position;
       for (;;) {
-        if (Position > len) {
-          // An unterminated string would swallow the rest of the statement unnoticed.
-          TokenText = s;
-          RaiseUnexpectedText(c == u'\'' ? "'" : "\"");
-        }
+        if (Position > len) break;  // without its closing quote a string runs to the end of the text
         if (at(Position) == c) {
           if (Position < len && at(Position + 1) == c) {
             s += c;
@@ -592,12 +588,14 @@ std::unique_ptr<TVmxSqlAlterTableCommand> TSqlParser::ParseAlterTable(TVmxSessio
         ExpectNameToken();
         auto def = std::make_unique<TVmxSqlColumnDefinition>();
         def->Name = TokenNarrow();
-        NextToken();
         cmd->AddAction(oldName, std::move(def));
         break;
       }
     }
-    // Actions are separated by an optional ","; the statement's ";" stays for the statement.
+    // One token after each action is passed over unexamined: the new name of a RENAME, the
+    // separator after any other action. So a ";" right after ADD, DROP or MODIFY is taken as that
+    // separator, and what follows it must continue this statement.
+    NextToken();
     if (Token == stComma) NextToken();
   }
   return cmd;

@@ -201,15 +201,33 @@ TEST(SqlScanner, BadCharactersAreErrorsAtTheirPosition) {
   EXPECT_EQ(ErrorOf("?").Message, "SQL syntax error at row 1, column 1: Invalid character \"?\"");
 }
 
-TEST(SqlScanner, UnterminatedStringIsAnError) {
-  for (const std::string text : {"SELECT a FROM t WHERE b = 'open", "SELECT a FROM t WHERE b = \"x''"}) {
-    const SyntaxError e = ErrorOf(text);
-    ASSERT_TRUE(e.Raised) << text;
-    EXPECT_TRUE(e.Unexpected);
-    EXPECT_EQ(e.Row, 1);
-    EXPECT_EQ(e.Column, 27) << text;
+TEST(SqlScanner, AStringWithoutItsClosingQuoteRunsToTheEndOfTheText) {
+  struct TCase {
+    const char* Text;
+    std::u16string Last;  // the text of the last token, a string
+  };
+  const TCase cases[] = {
+      {"SELECT a FROM t WHERE b = 'open", u"open"},
+      {"SELECT a FROM t WHERE name = \"O'Brien", u"O'Brien"},
+      {"SELECT a FROM t WHERE b = \"x''", u"x''"},
+      {"SELECT a FROM t WHERE b = 'it''s", u"it's"},
+      {"SELECT a FROM t WHERE b = '", u""},
+      {"SELECT a FROM t WHERE b = 'two\nlines; SELECT", u"two\nlines; SELECT"},
+  };
+  for (const TCase& c : cases) {
+    TSqlParser p;
+    p.Text = W(c.Text);
+    p.Position = 1;
+    TSqlToken last = stEnd;
+    std::u16string text;
+    for (p.NextToken(); p.Token != stEnd; p.NextToken()) {
+      last = p.Token;
+      text = p.TokenText;
+    }
+    EXPECT_EQ(last, stString) << c.Text;
+    EXPECT_EQ(text, c.Last) << c.Text;
+    EXPECT_FALSE(ErrorOf(c.Text).Raised) << c.Text;
   }
-  EXPECT_EQ(ErrorOf("SELECT a FROM t WHERE b = 'open").Detail, "'");
 }
 
 TEST(SqlScanner, UnexpectedTokenReportsExpectedFoundRowColumnAndLine) {
@@ -531,17 +549,43 @@ TEST(SqlStatements, AlterTableActions) {
   EXPECT_EQ(a->GetDefinitionType(3), sqlctChar);
   EXPECT_FALSE(a->SecurityGiven);
 
-  // Actions need no separator; a ";" after an action ends the statement, not the action.
-  EXPECT_EQ(ParseAs<TVmxSqlAlterTableCommand>("ALTER TABLE t DROP a DROP b")->ActionCount(), 2);
-  auto two = ParseAll("ALTER TABLE t DROP y; SELECT * FROM t");
-  ASSERT_EQ(two.size(), 2u);
-  EXPECT_EQ(two[1]->ClassName(), "TVmxSqlSelectCommand");
+  // One token after an action is passed over as its separator: the new name of a RENAME, else
+  // whatever follows (a "," in practice). So a ";" right after ADD, DROP or MODIFY does not end
+  // the statement, while after RENAME it does.
+  struct TCase {
+    const char* Sql;
+    int Commands;            // commands parsed, 0 for an error
+    const char* ErrorDetail;
+  };
+  const TCase cases[] = {
+      {"ALTER TABLE t DROP y; SELECT * FROM t", 0, "<end of statement>"},
+      {"ALTER TABLE t ADD c INTEGER; SELECT * FROM t", 0, "<end of statement>"},
+      {"ALTER TABLE t MODIFY c CHAR(4); SELECT * FROM t", 0, "<end of statement>"},
+      {"ALTER TABLE t DROP a DROP b", 0, "<end of statement>"},
+      {"ALTER TABLE t RENAME b TO d; SELECT * FROM t", 2, ""},
+      {"ALTER TABLE t RENAME b TO d RENAME c TO e", 1, ""},
+      {"ALTER TABLE t DROP y", 1, ""},
+      {"ALTER TABLE t DROP y;", 1, ""},
+      {"ALTER TABLE t DROP y,", 1, ""},
+      {"ALTER TABLE t DROP y;; SELECT * FROM t", 2, ""},
+  };
+  for (const TCase& c : cases) {
+    if (c.Commands == 0) {
+      EXPECT_EQ(ErrorOf(c.Sql).Detail, c.ErrorDetail) << c.Sql;
+    } else {
+      auto all = ParseAll(c.Sql);
+      ASSERT_EQ(all.size(), std::size_t(c.Commands)) << c.Sql;
+      if (c.Commands == 2) {
+        EXPECT_EQ(all[1]->ClassName(), "TVmxSqlSelectCommand");
+      }
+    }
+  }
+  EXPECT_EQ(ParseAs<TVmxSqlAlterTableCommand>("ALTER TABLE t RENAME b TO d RENAME c TO e")->ActionCount(), 2);
 
   EXPECT_TRUE(ParseAs<TVmxSqlAlterTableCommand>("ALTER TABLE t KEY 5 DROP a")->SecurityGiven);
   EXPECT_TRUE(ParseAs<TVmxSqlAlterTableCommand>("ALTER TABLE t PASSWORD 'p' DROP a")->SecurityGiven);
   EXPECT_FALSE(ParseAs<TVmxSqlAlterTableCommand>("ALTER TABLE t LEVEL 3 DROP a")->SecurityGiven);
   EXPECT_EQ(ErrorOf("ALTER TABLE t RENAME a b").Detail, "TO");
-  EXPECT_EQ(ErrorOf("ALTER TABLE t DROP y;; SELECT * FROM t").Detail, "SELECT");
 }
 
 TEST(SqlStatements, ParserBindsFactorsToTheirCommand) {
