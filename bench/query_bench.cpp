@@ -113,7 +113,7 @@ struct History {
       ++rows;
     }
     c->Close();
-    ReleaseTemporaryTables(*S, c.get());
+    ReleaseTemporaryTables(*S, *c);
     return rows;
   }
 

@@ -200,7 +200,7 @@ SmallInt TVmxCursor::DefineColumnTexts(const std::string& ColumnTexts, const std
     std::string code;
     const SmallInt compiled = coder->Compile(0, Handle, Cp1252ToUtf16(text), used, code);
     if (compiled != 0 || code.empty()) {
-      Session->Fail(compiled != 0 ? -compiled : 25, "");
+      Session->Fail(compiled != 0 ? -compiled : 25, text);  // the column that does not compile
       result = -46;
       break;
     }

@@ -476,6 +476,15 @@ SmallInt VmxFreeStatement(SmallInt Statement) {
   return VmxCode::NoError;
 }
 
+void FreeSessionStatements(SmallInt Session) {
+  for (TVmxStatement*& S : StatementList.Items) {
+    if (S == nullptr || Be()->StatementSession(S) != Session) continue;
+    TVmxStatement* Gone = S;
+    S = nullptr;
+    Be()->FreeStatement(Gone);
+  }
+}
+
 // ---- Hooks and backend -----------------------------------------------------------------------------
 
 void InstallEngineHooks() {

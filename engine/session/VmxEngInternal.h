@@ -28,3 +28,6 @@ void SetFlatRecordMovedCallback(SmallInt Cursor, TVmxRecordMovedCallback Callbac
 // Forgets what the flat functions keep for a cursor handle (its filter, its scan bracket): the
 // handle's cursor is gone.
 void ForgetFlatCursorState(SmallInt Cursor);
+// Frees every statement of the session (with a result it still holds): a session going away takes
+// its statements along, which would otherwise point at it.
+void FreeSessionStatements(SmallInt Session);

@@ -246,6 +246,7 @@ SmallInt VmxCloseDatabase(SmallInt Session) {
 
 SmallInt VmxDeleteSession(SmallInt Session) {
   if (!SessionList().IsSession(Session)) return VmxCode::InvalidSessionHandle;
+  FreeSessionStatements(Session);
   SessionList().FreeSession(Session);
   return VmxCode::NoError;
 }

@@ -74,9 +74,8 @@ SmallInt VmxGetResultCursor(SmallInt Statement) {
   std::unique_ptr<TVmxCursor> c(s->TakeResult());
   const Word h = c->RegisterHandle();
   if (h == 0) {
-    TVmxCursor* freed = c.get();
     c->Close();
-    ReleaseTemporaryTables(*s->Session, freed);
+    ReleaseTemporaryTables(*s->Session, *c);
     return VmxCode::OutOfMemory;
   }
   c.release();

@@ -176,5 +176,8 @@ SmallInt TSessionFlatBackend::StatementSession(const TVmxStatement* Statement) {
 }
 
 TVmxTableSet TSessionFlatBackend::StatementTables(const TVmxStatement* Statement) {
-  return Statement != nullptr ? Statement->UsedTables : TVmxTableSet(0);
+  if (Statement == nullptr) return 0;
+  // A result not taken yet uses its tables too (a grouped result its temporary table).
+  const TVmxCursor* r = Statement->Result;
+  return Statement->UsedTables | (r != nullptr ? r->ReadTables | TableSetOf(r->Slot) : TVmxTableSet(0));
 }

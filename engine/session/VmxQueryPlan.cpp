@@ -29,12 +29,13 @@ void TVmxQueryExecNode::Prepare(TVmxSession&) {}
 // ---- Leaves --------------------------------------------------------------------------------------
 
 TVmxQueryRelationNode::TVmxQueryRelationNode(TVmxSession* ASession, Byte ASlot)
-    : Session(ASession), Slot(ASlot), Relation(ASession->RelationOfSlot(ASlot)) {}
+    : Session(ASession), Slot(ASlot), Relation(ASession->RelationOfSlot(ASlot)), Serial(ASession->SlotSerial(ASlot)) {}
 
 std::unique_ptr<TVmxQueryExecNode> TVmxQueryRelationNode::Clone() const {
   auto n = std::make_unique<TVmxQueryRelationNode>(Session, Slot);
   n->ScanPos = ScanPos;
   n->Relation = Relation;
+  n->Serial = Serial;
   n->LinkSlot = LinkSlot;
   n->LinkKey = LinkKey;
   n->SetRange(Slot, Index, HighKey.get(), LowKey.get());
@@ -408,6 +409,16 @@ void TVmxQueryExecutionPlan::Prepare() {
 }
 
 Byte TVmxQueryExecutionPlan::SlotAt(Integer Pos) const { return Pos >= 0 && Pos < ScanCount ? ScanSlots[Pos] : 0; }
+
+bool TVmxQueryExecutionPlan::IsCurrent() const {
+  if (!Root) return true;
+  for (Integer i = 0; i < ScanCount; ++i) {
+    const TVmxQueryRelationNode* n = Root->FindTable(ScanSlots[i]);
+    if (n == nullptr || n->Serial != Session->SlotSerial(n->Slot) || n->Relation != Session->RelationOfSlot(n->Slot))
+      return false;
+  }
+  return true;
+}
 
 TVmxTableSet TVmxQueryExecutionPlan::Tables() const {
   TVmxTableSet s = 0;

@@ -76,6 +76,8 @@ class TVmxQueryRelationNode : public TVmxQueryExecNode {
   Byte Slot;
   SmallInt ScanPos = 0;
   TVmxRelation* Relation;
+  // The slot's serial when Relation was taken from it: valid while the session's is the same.
+  Cardinal Serial;
   SmallInt Index = -1;
   std::unique_ptr<TVmxKeyBuffer> LowKey;
   std::unique_ptr<TVmxKeyBuffer> HighKey;
@@ -152,6 +154,9 @@ class TVmxQueryExecutionPlan {
   bool Next();
   // The slots of the scan order as a table set.
   TVmxTableSet Tables() const;
+  // Every table the plan walks is still the relation it was built on (none was closed, reopened
+  // or restructured since); a stale plan must be built again before it is walked.
+  bool IsCurrent() const;
 
   TVmxSession* Session;
   std::unique_ptr<TVmxQueryExecNode> Root;

@@ -149,16 +149,19 @@ void TVmxSession::AttachRelation(TVmxRelation& Relation) {
 void TVmxSession::PlaceRelation(Byte Slot, TVmxRelation* Relation) {
   Relation->SetSlot(Slot);
   FSlots[Slot - 1].reset(Relation);
+  SlotChanged(Slot);
   RelationList->SetRelation(HandleOfSlot(Slot), Relation);
 }
 
 void TVmxSession::FreeSlot(Byte Slot) {
   RelationList->Remove(HandleOfSlot(Slot));
   FSlots[Slot - 1].reset();
+  SlotChanged(Slot);
 }
 
 TVmxRelation* TVmxSession::ReleaseSlot(Byte Slot) {
   RelationList->Remove(HandleOfSlot(Slot));
+  SlotChanged(Slot);
   return FSlots[Slot - 1].release();
 }
 
@@ -255,6 +258,7 @@ void TVmxSession::CloseDatabase() {
       if (r->IsOpen()) r->Close();
       RelationList->Remove(HandleOfSlot(s));
       FSlots[s - 1].reset();
+      SlotChanged(s);
       closedAny = true;
     }
     if (!left) break;
@@ -389,9 +393,14 @@ Byte TVmxSession::FindRelation(const std::string& FileName) const {
       TVmxRelation* r = RelationOfSlot(s);
       if (r == nullptr || !r->IsOpen() || !SameName(r->DataFile->FileName, file)) continue;
       if (DirPartEmpty(Name)) return s;
-      std::string full;
-      if (r->DataFile->FileSystem != nullptr) r->DataFile->FileSystem->ExpandFileName(Name, full);
-      return SameName(full, r->DataFile->GetFullName()) ? s : Byte(0);
+      // Both sides expanded: a table opened under a relative name is the same table as its
+      // absolute name.
+      std::string full, open;
+      if (r->DataFile->FileSystem != nullptr) {
+        r->DataFile->FileSystem->ExpandFileName(Name, full);
+        r->DataFile->FileSystem->ExpandFileName(r->DataFile->GetFullName(), open);
+      }
+      return SameName(full, open) ? s : Byte(0);
     }
     return 0;
   };

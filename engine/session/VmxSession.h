@@ -106,6 +106,9 @@ class TVmxSession : public TObject {
   TRelationHandle CurrentHandle() const { return HandleOfSlot(CurrentSlot); }
   TVmxRelation* CurrentRelation() const { return RelationOfSlot(CurrentSlot); }
   TVmxRelation* RelationOfSlot(Byte Slot) const;
+  // A number that changes whenever the slot gets or loses a relation (an open, a close, a
+  // restructure): what was built on the slot's relation is still valid while it stays the same.
+  Cardinal SlotSerial(Byte Slot) const { return Slot == 0 || Slot > SlotCount ? 0 : FSlotSerials[Slot - 1]; }
   bool IsOpenSlot(Byte Slot) const;
   Integer OpenCount() const;
   Byte HighestSlot() const;
@@ -230,6 +233,9 @@ class TVmxSession : public TObject {
                                SmallInt Level, const std::string& LanguageDriver);
 
   std::array<std::unique_ptr<TVmxRelation>, SlotCount> FSlots;
+  std::array<Cardinal, SlotCount> FSlotSerials{};
+  Cardinal FLastSlotSerial = 0;
+  void SlotChanged(Byte Slot) { FSlotSerials[Slot - 1] = ++FLastSlotSerial; }
   bool FLinkIndexDamaged = false;
   struct TPendingWriter {
     Byte Slot = 0;

@@ -282,8 +282,22 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   } restore{Session, keepCurrent};
 
   // The source is sorted by the group key. Group key items ride along as hidden columns after the
-  // select list, so that a group is told by its key values, not by the whole row.
+  // select list (a group key may name a column the select list does not show); a key item that
+  // names a select-list alias stands for that item's expression, as in an ORDER BY.
   const Integer visible = Integer(Command.Columns.size());
+  std::vector<std::string> itemTexts;
+  for (std::size_t start = 0; visible > 0 && start <= Columns.size();) {
+    const std::size_t lf = Columns.find('\n', start);
+    itemTexts.push_back(Columns.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  auto aliasedItem = [&](const std::string& Item) -> std::string {
+    const std::string name = !Item.empty() && Item[0] == '$' ? Item.substr(1) : Item;
+    for (std::size_t i = 0; i < Command.ColumnNames.size() && i < itemTexts.size(); ++i)
+      if (!Command.ColumnNames[i].empty() && CollateText(Command.ColumnNames[i], name) == 0) return itemTexts[i];
+    return Item;
+  };
   std::string columns = Columns, names = Names, sortKey;
   std::vector<std::string> keyItems;
   if (GroupKey != "*" && !GroupKey.empty()) {
@@ -305,7 +319,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       std::string item = keyItems[i];
       const bool descending = !item.empty() && item[0] == '-';
       if (descending) item.erase(0, 1);
-      columns += "\n" + item;
+      columns += "\n" + aliasedItem(item);
       names += "\n\"" + GroupColumnName(i) + "\"";
       if (!sortKey.empty()) sortKey += ",";
       sortKey += (descending ? "-" : "") + GroupColumnName(i);
@@ -316,10 +330,14 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   std::unique_ptr<TVmxResultSet> source(dynamic_cast<TVmxResultSet*>(TakeResult()));
   if (!source) return -46;
   const Integer shown = visible > 0 ? std::min<Integer>(visible, source->ColumnCount()) : source->ColumnCount();
-  if (byNumber) {
-    for (const std::string& k : keyItems) keyColumns.push_back(source->ColumnByName(k));
-  } else {
-    for (std::size_t i = 0; i < keyItems.size(); ++i) keyColumns.push_back(source->ColumnByName(GroupColumnName(i)));
+  // A group is a run of rows equal in every shown column but the aggregates (whose values exist only
+  // once the group row is written) and in the group key: a shown column the key does not name
+  // still splits a group where its value changes. Each row of an INSERT's source is its own group.
+  if (GroupKey != "*") {
+    for (Integer i = 1; i <= shown; ++i)
+      if (i > visible || !Command.Columns[std::size_t(i - 1)]->IsAggregate()) keyColumns.push_back(SmallInt(i));
+    if (!byNumber)
+      for (std::size_t i = 0; i < keyItems.size(); ++i) keyColumns.push_back(source->ColumnByName(GroupColumnName(i)));
   }
 
   // The temporary table: the result's columns and "_RecordId", whose key text orders it.
@@ -358,7 +376,8 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   // in the layout such a table would have and shown by a cursor of its own, which spares creating,
   // opening and deleting a table file for every run of the query.
   std::unique_ptr<TVmxDataFile> shape;
-  if (SingleGroupInMemory && GroupKey.empty() && OrderBy.empty()) shape = MemoryStructure(specs, driver);
+  if (SingleGroupInMemory && GroupKey.empty() && OrderBy.empty() && keyColumns.empty())
+    shape = MemoryStructure(specs, driver);
   Byte tslot = 0;
   TVmxRelation* target = nullptr;
   if (!shape) {
@@ -376,14 +395,13 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       return -60;
     }
     tslot = TVmxSession::SlotOfHandle(th);
-    RegisterTemporaryTable(*Session, tslot, nullptr);
     target = Session->RelationOfSlot(tslot);
     target->IsTemporaryTable = true;
     SetStatementCurrentTable(*Session, tslot);
   }
   auto dropTarget = [&] {
     source.reset();
-    if (target != nullptr) ReleaseTemporaryTables(*Session, nullptr);
+    if (target != nullptr) ReleaseTemporaryTable(*Session, tslot, nullptr);
   };
 
   TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
@@ -490,12 +508,14 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     // Without an order the key is the first column, which is never a memo or blob here.
     const std::string key = SingleFieldKeyText(*shape, shape->FieldNoOfColumn(int(firstPlain)));
     auto cursor = std::make_unique<TVmxRowCursor>(Session, std::move(shape), std::move(rows), key);
+    cursor->Columns.resize(std::size_t(std::min<Integer>(shown, Integer(cursor->Columns.size()))));  // no "_RecordId"
     cursor->Open();
     SetResult(cursor.release());
     return 0;
   }
 
-  // The result: a browser over the temporary table in the order of its "_RecordId" index.
+  // The result: a browser over the temporary table in the order of its "_RecordId" index, showing
+  // the result's columns only ("_RecordId" orders the rows; its values are no record numbers).
   std::string columnsText;
   const std::string stem = target->DataFile->FileName.substr(0, target->DataFile->FileName.rfind('.'));
   for (Integer i = 1; i <= shown; ++i) {
@@ -505,7 +525,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   }
   auto browser = std::make_unique<TVmxBrowser>(Session, tslot);
   browser->Open();
-  const SmallInt e = browser->DefineColumns("", "");
+  const SmallInt e = browser->DefineColumns(columnsText, "");
   if (e != 0) {
     browser.reset();
     dropTarget();
@@ -513,8 +533,6 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   }
   browser->SetIndexOrder(stem + ".id");
   browser->Open();
-  (void)columnsText;
-  SetTemporaryOwner(*Session, tslot, browser.get());
   SetResult(browser.release());
   return 0;
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "engine/language/VmxExpression.h"
 #include "engine/session/VmxBrowser.h"
@@ -13,11 +12,12 @@
 #include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxFieldTypes.h"
 #include "engine/storage/VmxStrings.h"
+#include "engine/storage/qzUtils.h"
 #include "framework/rtl/SysUtils.h"
 
 namespace {
 
-bool IsQualifiedPath(const std::string& Name) {
+bool HasFolderPart(const std::string& Name) {
   return Name.find_first_of("/\\:") != std::string::npos;
 }
 
@@ -37,14 +37,6 @@ std::string ColumnRefName(const std::u16string& Native) {
   return s;
 }
 
-struct TTemporary {
-  SmallInt SessionNo = 0;
-  TRelationHandle Handle = 0;
-  const TVmxCursor* Owner = nullptr;
-};
-std::mutex gTempLock;
-std::vector<TTemporary> gTemporaries;
-
 }  // namespace
 
 void SetStatementCurrentTable(TVmxSession& Session, Byte Slot) {
@@ -53,65 +45,33 @@ void SetStatementCurrentTable(TVmxSession& Session, Byte Slot) {
 }
 
 // ---- Temporary tables ----------------------------------------------------------------------------
-
-void RegisterTemporaryTable(TVmxSession& Session, Byte Slot, const TVmxCursor* Owner) {
-  ForgetTemporaryTable(Session, Slot);  // an entry left by a table closed elsewhere
-  std::lock_guard<std::mutex> g(gTempLock);
-  gTemporaries.push_back({Session.Number(), Session.HandleOfSlot(Slot), Owner});
-}
-
-void SetTemporaryOwner(TVmxSession& Session, Byte Slot, const TVmxCursor* Owner) {
-  std::lock_guard<std::mutex> g(gTempLock);
-  for (TTemporary& t : gTemporaries)
-    if (t.SessionNo == Session.Number() && t.Handle == Session.HandleOfSlot(Slot)) t.Owner = Owner;
-}
+//
+// A temporary table is known by the mark on its own relation object, set when the executor created
+// it. Nothing else records it: a list of slots or cursor addresses would outlive a table or cursor
+// closed by another road, and a real table opened later into the same slot (or a cursor allocated
+// later at the same address) would then be taken for the temporary one and deleted with it.
 
 bool IsTemporaryTable(TVmxSession& Session, Byte Slot) {
-  std::lock_guard<std::mutex> g(gTempLock);
-  const TRelationHandle h = Session.HandleOfSlot(Slot);
-  return std::any_of(gTemporaries.begin(), gTemporaries.end(),
-                     [&](const TTemporary& t) { return t.SessionNo == Session.Number() && t.Handle == h; });
+  const TVmxRelation* r = Session.RelationOfSlot(Slot);
+  return r != nullptr && r->IsTemporaryTable;
 }
 
-void ForgetTemporaryTable(TVmxSession& Session, Byte Slot) {
-  std::lock_guard<std::mutex> g(gTempLock);
-  const TRelationHandle h = Session.HandleOfSlot(Slot);
-  gTemporaries.erase(std::remove_if(gTemporaries.begin(), gTemporaries.end(),
-                                    [&](const TTemporary& t) { return t.SessionNo == Session.Number() && t.Handle == h; }),
-                     gTemporaries.end());
+SmallInt ReleaseTemporaryTable(TVmxSession& Session, Byte Slot, const TVmxCursor* Except) {
+  if (!IsTemporaryTable(Session, Slot)) return 0;
+  for (SmallInt c = 1; c <= MaxCursorHandles; ++c) {
+    const TVmxCursor* cur = CursorOfHandle(c);
+    if (cur == nullptr || cur == Except || cur->Session != &Session) continue;
+    if (cur->Slot == Slot || TableInSet(Slot, cur->ReadTables)) return 0;
+  }
+  const std::string file = Session.RelationOfSlot(Slot)->DataFile->GetFullName();
+  const SmallInt c = Session.CloseRelation(Slot, true);
+  if (c != 0) return c < 0 ? c : SmallInt(-51);
+  const Integer d = Session.DeleteTable(file, "", 0);
+  return d < 0 ? SmallInt(d) : SmallInt(0);
 }
 
-SmallInt ReleaseTemporaryTables(TVmxSession& Session, const TVmxCursor* Owner) {
-  std::vector<TRelationHandle> drop;
-  {
-    std::lock_guard<std::mutex> g(gTempLock);
-    for (const TTemporary& t : gTemporaries) {
-      if (t.SessionNo != Session.Number() || t.Owner != Owner) continue;
-      const Byte slot = TVmxSession::SlotOfHandle(t.Handle);
-      bool used = false;
-      for (SmallInt c = 1; c <= MaxCursorHandles && !used; ++c) {
-        TVmxCursor* cur = CursorOfHandle(c);
-        if (cur == nullptr || cur == Owner || cur->Session != &Session) continue;
-        used = TableInSet(slot, cur->ReadTables) || cur->Slot == slot;
-      }
-      if (!used) drop.push_back(t.Handle);
-    }
-  }
-  SmallInt result = 0;
-  for (TRelationHandle h : drop) {
-    const Byte slot = TVmxSession::SlotOfHandle(h);
-    ForgetTemporaryTable(Session, slot);
-    TVmxRelation* r = Session.RelationOfSlot(slot);
-    if (r == nullptr) continue;
-    const std::string file = r->DataFile->GetFullName();
-    const SmallInt c = Session.CloseRelation(slot, true);
-    if (c != 0 && result == 0) result = c < 0 ? c : SmallInt(-51);
-    if (c == 0) {
-      const Integer d = Session.DeleteTable(file, "", 0);
-      if (d < 0 && result == 0) result = SmallInt(d);
-    }
-  }
-  return result;
+SmallInt ReleaseTemporaryTables(TVmxSession& Session, const TVmxCursor& Owner) {
+  return ReleaseTemporaryTable(Session, Owner.Slot, &Owner);
 }
 
 // ---- Life cycle ----------------------------------------------------------------------------------
@@ -130,8 +90,12 @@ void TVmxStatement::ClearResult() {
   TVmxCursor* c = Result;
   Result = nullptr;
   c->Close();
-  ReleaseTemporaryTables(*Session, c);
+  ReleaseTemporaryTables(*Session, *c);
   delete c;
+}
+
+void TVmxStatement::DropResultOver(Byte Slot) {
+  if (Result != nullptr && Slot != 0 && (Result->Slot == Slot || TableInSet(Slot, Result->ReadTables))) ClearResult();
 }
 
 TVmxCursor* TVmxStatement::TakeResult() {
@@ -157,6 +121,7 @@ SmallInt TVmxStatement::PositionedError(const ESqlParser& E) {
 SmallInt TVmxStatement::Parse(const std::u16string& SQL) {
   Commands.clear();
   Plans.clear();
+  WhereJoins.clear();
   Prepared = false;
   ErrorRow = ErrorColumn = 0;
   try {
@@ -167,18 +132,22 @@ SmallInt TVmxStatement::Parse(const std::u16string& SQL) {
       BindCommand(*c);
       Commands.push_back(std::move(c));
       Plans.push_back(nullptr);
+      WhereJoins.emplace_back();
     }
   } catch (const ESqlParser& e) {
     Commands.clear();
     Plans.clear();
+    WhereJoins.clear();
     return PositionedError(e);
   } catch (const std::exception&) {
     Commands.clear();
     Plans.clear();
+    WhereJoins.clear();
     return -203;
   } catch (const EVmxEngine&) {
     Commands.clear();
     Plans.clear();
+    WhereJoins.clear();
     return -203;
   }
   return 0;
@@ -188,7 +157,7 @@ SmallInt TVmxStatement::Parse(const std::u16string& SQL) {
 
 Byte TVmxStatement::SlotOfTable(const std::string& Name) const {
   if (Name.empty()) return 0;
-  const std::string full = Directory.empty() || IsQualifiedPath(Name) ? Name : Directory + Name;
+  const std::string full = Directory.empty() || HasFolderPart(Name) ? Name : Directory + Name;
   const Byte s = Session->FindRelation(full);
   return s != 0 ? s : Session->FindRelation(Name);
 }
@@ -202,7 +171,7 @@ SmallInt TVmxStatement::OpenKeywordTables(TVmxSqlSelectCommand& Select, SmallInt
     std::string name;
     links->GetLinkedTableName(2, name);
     if (name.empty()) continue;
-    const std::string full = Directory.empty() || IsQualifiedPath(name) ? name : Directory + name;
+    const std::string full = Directory.empty() || HasFolderPart(name) ? name : Directory + name;
     const TRelationHandle h = Session->OpenTable(full, "", true, Rights, 0);
     if (h < 0) return SmallInt(h);
     if (h > 0) UsedTables |= TableSetOf(TVmxSession::SlotOfHandle(h));
@@ -210,12 +179,79 @@ SmallInt TVmxStatement::OpenKeywordTables(TVmxSqlSelectCommand& Select, SmallInt
   return 0;
 }
 
+// Opens the tables Cmd names (a table named n times in a SELECT's FROM list n times, through
+// clones) and the keyword tables of its full-text conditions. 0 or the first open error.
+SmallInt TVmxStatement::OpenCommandTables(TVmxSqlCommand& Cmd, SmallInt Rights) {
+  if (dynamic_cast<TVmxSqlCreateTableCommand*>(&Cmd) != nullptr) return 0;
+  SmallInt result = 0;
+  const std::vector<std::string> names = SplitTableList(Cmd.GetTableList());
+  for (const std::string& n : names) {
+    const std::string full = Directory.empty() || HasFolderPart(n) ? n : Directory + n;
+    const TRelationHandle h = Session->OpenTable(full, "", true, Rights, 0);
+    if (h < 0) {
+      result = SmallInt(h);
+      break;
+    }
+    if (h > 0) UsedTables |= TableSetOf(TVmxSession::SlotOfHandle(h));
+  }
+  auto* sel = dynamic_cast<TVmxSqlSelectCommand*>(&Cmd);
+  if (result == 0 && sel != nullptr) {
+    // A table named n times in FROM is read n times: every later occurrence through a clone.
+    std::vector<std::string> seen;
+    for (Integer i = 0; result == 0; ++i) {
+      TVmxSqlTableReference* leaf = sel->GetLeaf(i);
+      if (leaf == nullptr) break;
+      Integer earlier = 0;
+      for (const std::string& s : seen)
+        if (CollateText(s, leaf->TableName) == 0) ++earlier;
+      seen.push_back(leaf->TableName);
+      if (earlier == 0) continue;
+      const Byte base = SlotOfTable(leaf->TableName);
+      TVmxRelation* r = Session->RelationOfSlot(base);
+      if (r == nullptr) {
+        result = -1;
+        break;
+      }
+      std::string name;
+      if (Session->CountClones(base) < earlier) {
+        const std::string stem = BaseNameOf(leaf->TableName);
+        for (int k = 1; k < 1000; ++k) {
+          name = stem + std::to_string(k);
+          if (Session->FindRelation(name) == 0) break;
+        }
+        const TRelationHandle h = Session->OpenClone(name, *r);
+        if (h < 1) {
+          result = h < 0 ? SmallInt(h) : SmallInt(-1);
+          break;
+        }
+        UsedTables |= TableSetOf(TVmxSession::SlotOfHandle(h));
+      } else {
+        Integer k = 0;
+        const TRelationHandle bh = Session->HandleOfSlot(base);
+        for (Byte s = 1; s <= MaxSessionSlot; ++s) {
+          TVmxRelation* c = Session->RelationOfSlot(s);
+          if (c == nullptr || c->BaseHandle != bh || ++k != earlier) continue;
+          name = BaseNameOf(c->DataFile->FileName);
+          UsedTables |= TableSetOf(s);
+          break;
+        }
+      }
+      leaf->OpenName = name;
+    }
+  }
+  if (result == 0 && sel != nullptr) result = OpenKeywordTables(*sel, Rights);
+  return result;
+}
+
 SmallInt TVmxStatement::Prepare(const std::string& ADirectory) {
   Prepared = false;
   const TVmxTableSet before = Session->OpenTables();
   Directory.clear();
   if (!ADirectory.empty() && !Session->IsSingleFile()) {
+    // A relative folder is made absolute here, once: the session resolves a relative table name
+    // against its own location, which would put that folder in front of the names twice.
     Directory = ADirectory;
+    if (!IsAbsolutePath(Directory)) ExpandShortFileName(ADirectory, Directory);
     if (Directory.back() != '/' && Directory.back() != '\\') Directory += '/';
   }
   const SmallInt rights = SmallInt(Session->FlushEveryWrite ? 0xFEFF : 0xFCFF);
@@ -224,64 +260,9 @@ SmallInt TVmxStatement::Prepare(const std::string& ADirectory) {
   UsedTables = 0;
   for (auto& cmd : Commands) {
     if (result != 0) break;
-    if (dynamic_cast<TVmxSqlCreateTableCommand*>(cmd.get()) != nullptr) continue;
-    const std::vector<std::string> names = SplitTableList(cmd->GetTableList());
-    for (const std::string& n : names) {
-      const std::string full = Directory.empty() || IsQualifiedPath(n) ? n : Directory + n;
-      const TRelationHandle h = Session->OpenTable(full, "", true, rights, 0);
-      if (h < 0) {
-        result = SmallInt(h);
-        break;
-      }
-      if (h > 0) UsedTables |= TableSetOf(TVmxSession::SlotOfHandle(h));
-    }
+    result = OpenCommandTables(*cmd, rights);
     auto* sel = dynamic_cast<TVmxSqlSelectCommand*>(cmd.get());
-    if (result == 0 && sel != nullptr) {
-      // A table named n times in FROM is read n times: every later occurrence through a clone.
-      std::vector<std::string> seen;
-      for (Integer i = 0; result == 0; ++i) {
-        TVmxSqlTableReference* leaf = sel->GetLeaf(i);
-        if (leaf == nullptr) break;
-        Integer earlier = 0;
-        for (const std::string& s : seen)
-          if (CollateText(s, leaf->TableName) == 0) ++earlier;
-        seen.push_back(leaf->TableName);
-        if (earlier == 0) continue;
-        const Byte base = SlotOfTable(leaf->TableName);
-        TVmxRelation* r = Session->RelationOfSlot(base);
-        if (r == nullptr) {
-          result = -1;
-          break;
-        }
-        std::string name;
-        if (Session->CountClones(base) < earlier) {
-          const std::string stem = BaseNameOf(leaf->TableName);
-          for (int k = 1; k < 1000; ++k) {
-            name = stem + std::to_string(k);
-            if (Session->FindRelation(name) == 0) break;
-          }
-          const TRelationHandle h = Session->OpenClone(name, *r);
-          if (h < 1) {
-            result = h < 0 ? SmallInt(h) : SmallInt(-1);
-            break;
-          }
-          UsedTables |= TableSetOf(TVmxSession::SlotOfHandle(h));
-        } else {
-          Integer k = 0;
-          const TRelationHandle bh = Session->HandleOfSlot(base);
-          for (Byte s = 1; s <= MaxSessionSlot; ++s) {
-            TVmxRelation* c = Session->RelationOfSlot(s);
-            if (c == nullptr || c->BaseHandle != bh || ++k != earlier) continue;
-            name = BaseNameOf(c->DataFile->FileName);
-            UsedTables |= TableSetOf(s);
-            break;
-          }
-        }
-        leaf->OpenName = name;
-      }
-    }
     if (result == 0 && sel != nullptr) sel->ReplaceAliases();
-    if (result == 0 && sel != nullptr) result = OpenKeywordTables(*sel, rights);
     if (auto* ins = dynamic_cast<TVmxSqlInsertCommand*>(cmd.get()); result == 0 && ins != nullptr && ins->Select)
       ins->Select->ReplaceAliases();
   }
@@ -289,11 +270,7 @@ SmallInt TVmxStatement::Prepare(const std::string& ADirectory) {
     try {
       for (std::size_t i = 0; i < Commands.size(); ++i) {
         Commands[i]->ResolveTypes();
-        if (auto* sel = dynamic_cast<TVmxSqlSelectCommand*>(Commands[i].get())) {
-          Plans[i] = BuildSelectPlan(*sel);
-        } else if (auto* ins = dynamic_cast<TVmxSqlInsertCommand*>(Commands[i].get()); ins && ins->Select) {
-          Plans[i] = BuildSelectPlan(*ins->Select);
-        }
+        BuildPlan(i);
       }
     } catch (const ESqlCommand& e) {
       FCalls.SetError(e.ErrorNumber, e.Detail);
@@ -346,7 +323,8 @@ void TVmxStatement::AddReference(TVmxQueryExecutionPlan& Plan, TVmxSqlTableRefer
   Plan.Join(Ref.JoinKind, left, keyRight, keyLeft, right);
 }
 
-std::unique_ptr<TVmxQueryExecutionPlan> TVmxStatement::BuildSelectPlan(TVmxSqlSelectCommand& Command) {
+std::unique_ptr<TVmxQueryExecutionPlan> TVmxStatement::BuildSelectPlan(TVmxSqlSelectCommand& Command,
+                                                                       std::vector<TWhereJoin>& Joins) {
   auto plan = std::make_unique<TVmxQueryExecutionPlan>(Session);
   plan->ClearRoot();
   TVmxTableSet added = 0;
@@ -355,6 +333,15 @@ std::unique_ptr<TVmxQueryExecutionPlan> TVmxStatement::BuildSelectPlan(TVmxSqlSe
     if (i > 0) plan->Join(0, 0, TVmxKeyDesc(), TVmxKeyDesc(), 0);
   }
   plan->Complete();
+  // A plan built again (its tables were restructured) joins on the WHERE equalities an earlier
+  // build took out of the condition.
+  for (const TWhereJoin& j : Joins) {
+    Byte a = 0, b = 0;
+    TVmxKeyDesc ka, kb;
+    if (!CompileKey(j.Left, added, a, ka) || !CompileKey(j.Right, added, b, kb) || a == b ||
+        (!plan->HasJoin(a, b) && !plan->AddJoinCondition(1, a, kb, ka, b)))
+      RaiseSqlCommandError(151, SqlNarrow(j.Left) + " = " + SqlNarrow(j.Right));
+  }
   // Equalities between columns of two tables in a WHERE without OR become joins of the plan.
   bool again = true;
   while (again && Command.Where && !Command.Where->Next) {
@@ -370,6 +357,7 @@ std::unique_ptr<TVmxQueryExecutionPlan> TVmxStatement::BuildSelectPlan(TVmxSqlSe
         continue;
       if (a == b || plan->HasJoin(a, b)) continue;
       if (!plan->AddJoinCondition(1, a, kb, ka, b)) continue;
+      Joins.push_back({f->Left->GetNativeText(), f->Right->GetNativeText()});
       Command.RemoveWhereFactor(f);
       again = true;
       break;
@@ -379,6 +367,31 @@ std::unique_ptr<TVmxQueryExecutionPlan> TVmxStatement::BuildSelectPlan(TVmxSqlSe
   for (Integer i = 0; i < plan->ScanCount; ++i) PlanTables |= TableSetOf(plan->SlotAt(i));
   UsedTables |= PlanTables;
   return plan;
+}
+
+void TVmxStatement::BuildPlan(std::size_t Index) {
+  if (auto* sel = dynamic_cast<TVmxSqlSelectCommand*>(Commands[Index].get())) {
+    Plans[Index] = BuildSelectPlan(*sel, WhereJoins[Index]);
+  } else if (auto* ins = dynamic_cast<TVmxSqlInsertCommand*>(Commands[Index].get()); ins && ins->Select) {
+    Plans[Index] = BuildSelectPlan(*ins->Select, WhereJoins[Index]);
+  }
+}
+
+// A plan holds the relations and indexes of its tables. A restructure, a dropped table or index or
+// a new index (by this statement or another one since the plan was built) may have replaced them:
+// the tables of the commands from From on are opened again and their plans rebuilt on what is
+// there now; with OnlyStale, only the plans whose tables changed slot. 0, or an open error.
+SmallInt TVmxStatement::RebuildPlans(std::size_t From, bool OnlyStale) {
+  const SmallInt rights = SmallInt(Session->FlushEveryWrite ? 0xFEFF : 0xFCFF);
+  for (std::size_t i = From; i < Commands.size(); ++i) {
+    if (!Plans[i] || (OnlyStale && Plans[i]->IsCurrent())) continue;
+    Plans[i].reset();
+    const SmallInt e = OpenCommandTables(*Commands[i], rights);
+    if (e != 0) return e;
+    Commands[i]->ResolveTypes();
+    BuildPlan(i);
+  }
+  return 0;
 }
 
 // ---- Parameters ----------------------------------------------------------------------------------
@@ -398,6 +411,7 @@ Integer TVmxStatement::Execute(bool Reserved, bool Live) {
   if (!Prepared) return -46;
   try {
     for (auto& c : Commands) c->ResolveTypes();
+    if (const SmallInt e = RebuildPlans(0, true); e != 0) return e;
   } catch (const ESqlParser& e) {
     return PositionedError(e);
   } catch (const ESqlCommand& e) {
@@ -441,16 +455,21 @@ Integer TVmxStatement::Execute(bool Reserved, bool Live) {
         r = ct->ExecuteCreateTable(FCalls, Directory);
       } else if (auto* ci = dynamic_cast<TVmxSqlCreateIndexCommand*>(c)) {
         r = ci->ExecuteCreateIndex(FCalls);
+        if (r >= 0) r = RebuildPlans(i + 1, false);
       } else if (auto* at = dynamic_cast<TVmxSqlAlterTableCommand*>(c)) {
         const Byte slot = SlotOfTable(at->TableName);
+        DropResultOver(slot);
         r = at->ExecuteAlterTable(FCalls);
         // The restructure gave up the table's lock; this statement holds it until the end.
         if (r >= 0 && Session->RelationOfSlot(slot) != nullptr && TableInSet(slot, locks))
           Session->RelationOfSlot(slot)->LockWrite();
+        if (r >= 0) r = RebuildPlans(i + 1, false);
       } else if (auto* dr = dynamic_cast<TVmxSqlDropCommand*>(c)) {
+        DropResultOver(SlotOfTable(dr->TableName));
         r = dr->ExecuteDrop(FCalls);
         for (Byte s = 1; s <= MaxSessionSlot; ++s)
           if (TableInSet(s, locks) && !Session->IsOpenSlot(s)) locks &= ~TableSetOf(s);
+        if (r >= 0) r = RebuildPlans(i + 1, false);
       } else {
         r = -100;
       }
@@ -591,7 +610,7 @@ Integer TVmxStatement::ExecuteInsert(TVmxSqlInsertCommand& Command, TVmxQueryExe
   auto cleanup = [&] {
     source->UnregisterHandle();
     source->Close();
-    ReleaseTemporaryTables(*Session, source.get());
+    ReleaseTemporaryTables(*Session, *source);
     source.reset();
   };
   if (source->RegisterHandle() <= 0) {

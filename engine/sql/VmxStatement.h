@@ -77,7 +77,17 @@ class TVmxStatement : public TObject {
  private:
   void BindCommand(TVmxSqlCommand& Command);
   SmallInt PositionedError(const ESqlParser& E);
-  std::unique_ptr<TVmxQueryExecutionPlan> BuildSelectPlan(TVmxSqlSelectCommand& Command);
+  // A WHERE equality between columns of two tables that a plan took over as a join.
+  struct TWhereJoin {
+    std::u16string Left, Right;
+  };
+  SmallInt OpenCommandTables(TVmxSqlCommand& Cmd, SmallInt Rights);
+  std::unique_ptr<TVmxQueryExecutionPlan> BuildSelectPlan(TVmxSqlSelectCommand& Command, std::vector<TWhereJoin>& Joins);
+  void BuildPlan(std::size_t Index);
+  SmallInt RebuildPlans(std::size_t From, bool OnlyStale);
+  // Frees the result cursor when it reads the table in Slot, which is about to be replaced or
+  // dropped.
+  void DropResultOver(Byte Slot);
   void AddReference(TVmxQueryExecutionPlan& Plan, TVmxSqlTableReference& Ref, TVmxTableSet& Added);
   bool CompileKey(const std::u16string& Native, TVmxTableSet Tables, Byte& Slot, TVmxKeyDesc& Key);
   Integer ExecuteInsert(TVmxSqlInsertCommand& Command, TVmxQueryExecutionPlan* Plan);
@@ -92,18 +102,19 @@ class TVmxStatement : public TObject {
   void SetResult(TVmxCursor* Cursor);
 
   TVmxSqlSession FCalls;
+  // Per command: the WHERE equalities its plan joins on (they are no longer in the condition).
+  std::vector<std::vector<TWhereJoin>> WhereJoins;
 };
 
 // Makes the table in Slot the current table of the session and of the language's table access.
 void SetStatementCurrentTable(TVmxSession& Session, Byte Slot);
 
-// Temporary tables of grouped, DISTINCT and INSERT ... SELECT results. Each is registered with the
-// cursor that shows it (its owner, nil until there is one) and closed and deleted with it.
-void RegisterTemporaryTable(TVmxSession& Session, Byte Slot, const TVmxCursor* Owner);
-void SetTemporaryOwner(TVmxSession& Session, Byte Slot, const TVmxCursor* Owner);
+// Temporary tables of grouped, DISTINCT and INSERT ... SELECT results: the executor marks the
+// relation it creates (TVmxRelation::IsTemporaryTable), and the table is closed and deleted with the
+// last cursor over it.
 bool IsTemporaryTable(TVmxSession& Session, Byte Slot);
-// Forgets the table without closing it (its closer deletes it).
-void ForgetTemporaryTable(TVmxSession& Session, Byte Slot);
-// Closes and deletes the session's temporary tables owned by Owner (nil: those without an owner)
-// that no other registered cursor reads. 0, or the first close or delete error.
-SmallInt ReleaseTemporaryTables(TVmxSession& Session, const TVmxCursor* Owner);
+// Closes and deletes the table in Slot when it is a temporary table that no registered cursor other
+// than Except reads; any other table is left alone. 0, or the close or delete error.
+SmallInt ReleaseTemporaryTable(TVmxSession& Session, Byte Slot, const TVmxCursor* Except);
+// The same for the table that Owner (a closed result cursor, about to be freed) shows.
+SmallInt ReleaseTemporaryTables(TVmxSession& Session, const TVmxCursor& Owner);

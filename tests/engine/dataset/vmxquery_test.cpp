@@ -36,10 +36,9 @@ TEST_F(QueryTest, SelectWithAnAggregateGivesColumn1) {
   FillPeople();
   TVmxQuery* Q = NewQuery("SELECT max(Id) FROM People");
   Q->Open();
-  // A grouped result numbers its rows in a column of its own.
+  // A grouped result shows the select list's columns only.
   EXPECT_EQ(Q->Fields()->Fields(0)->FieldName(), "Column1");
-  ASSERT_EQ(Q->Fields()->Count(), 2);
-  EXPECT_EQ(Q->Fields()->Fields(1)->FieldName(), "_RecordId");
+  EXPECT_EQ(Q->Fields()->Count(), 1);
   EXPECT_EQ(Q->FieldByName("Column1")->AsInteger(), 5);
   EXPECT_EQ(Q->RecordCount(), 1);
   Q->Next();
@@ -96,6 +95,42 @@ TEST_F(QueryTest, ExecSQLCountsTheRowsAndOpenWithoutResultRaises) {
   std::vector<std::string> Depts = Column(T, "Dept");
   std::sort(Depts.begin(), Depts.end());
   EXPECT_EQ(Depts, (std::vector<std::string>{"2", "9", "9"}));
+}
+
+// A database location relative to the current folder: tables named by statements are found there,
+// once, and are the same tables the table component opens.
+TEST_F(QueryTest, ARelativeLocationResolvesEveryTableOnce) {
+  FillPeople();
+  const fs::path keep = fs::current_path();
+  fs::current_path(fs::path(Dir).parent_path());
+  struct TBack {
+    fs::path Folder;
+    ~TBack() { fs::current_path(Folder); }
+  } back{keep};
+  Db->SetLocation(fs::path(Dir).filename().string());
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  EXPECT_EQ(T->RecordCount(), 5);
+  TVmxQuery* Q = NewQuery("INSERT INTO People (Name, Dept) VALUES ('Dan', 4)");
+  Q->ExecSQL();
+  EXPECT_EQ(Q->RowsAffected(), 1);
+  const std::pair<const char*, Integer> selects[] = {{"SELECT * FROM People ORDER BY Name", 6},
+                                                     {"SELECT DISTINCT Dept FROM People", 4},
+                                                     {"SELECT Name FROM People WHERE Dept = 4", 1}};
+  for (const auto& [text, rows] : selects) {
+    Q->SQL()->SetText(text);
+    Q->Open();
+    EXPECT_EQ(Q->RecordCount(), rows) << text;
+    Q->Close();
+  }
+  Q->SQL()->SetText("CREATE TABLE Rooms (Room VARCHAR(8))");
+  Q->ExecSQL();
+  EXPECT_TRUE(fs::exists(fs::path(Dir) / "Rooms.dat"));
+  // Nothing was made in a folder of the same name inside the location.
+  EXPECT_FALSE(fs::exists(fs::path(Dir) / fs::path(Dir).filename()));
+  T->Refresh();
+  EXPECT_EQ(T->RecordCount(), 6);
+  T->Close();
 }
 
 TEST_F(QueryTest, SyntaxErrorsCarryTheirRowAndColumn) {

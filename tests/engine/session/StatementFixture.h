@@ -93,7 +93,7 @@ class StatementTest : public SessionTest {
       out.push_back(line);
     }
     c->Close();
-    ReleaseTemporaryTables(S, c.get());
+    ReleaseTemporaryTables(S, *c);
     return out;
   }
 

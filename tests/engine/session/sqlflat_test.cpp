@@ -124,4 +124,113 @@ TEST_F(SqlFlatTest, ASelectThatRunsOutOfTableSlotsSucceedsAfterUnusedTablesAreCl
   EXPECT_FALSE(fs::exists(file));
 }
 
+// A real table opened into the slot a closed result's temporary table had is a real table: no
+// later statement closes or deletes it, whichever road the result went by.
+TEST_F(SqlFlatTest, ARealTableInTheSlotOfAClosedResultIsNeverTakenForItsTemporaryTable) {
+  TVmxSession& s = Db();
+  ASSERT_EQ(Run(s, "CREATE TABLE People (Name VARCHAR(10), Dept VARCHAR(10))"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE Archive (Name VARCHAR(10), Dept VARCHAR(10))"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE Other (N INTEGER)"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO People VALUES ('Ann', 'Sales'); INSERT INTO People VALUES ('Bob', 'Desk')"), 2);
+  struct TRoad {
+    const char* Name;
+    bool TakeCursor;  // the result goes through a cursor handle closed by the flat interface
+  };
+  const TRoad roads[] = {{"cursor closed through the flat interface", true},
+                         {"statement freed with its result", false}};
+  Integer archived = 0, otherRows = 0;
+  for (const TRoad& road : roads) {
+    SCOPED_TRACE(road.Name);
+    for (const char* query : {"SELECT DISTINCT Dept FROM People", "SELECT Dept, COUNT(Name) FROM People GROUP BY Dept"}) {
+      SCOPED_TRACE(query);
+      Statements.clear();
+      const SmallInt h = Ready(s, SqlWide(query));
+      ASSERT_EQ(VmxExecute(h, false), 0) << s.Services->LastErrorText;
+      Byte tempSlot = 0;
+      if (road.TakeCursor) {
+        const SmallInt cur = VmxGetResultCursor(h);
+        ASSERT_GT(cur, 0);
+        tempSlot = CursorOfHandle(cur)->Slot;
+        ASSERT_TRUE(IsTemporaryTable(s, tempSlot));
+        EXPECT_EQ(VmxCloseCursor(cur), 0);
+      } else {
+        TVmxStatement* st = StatementOf(h);
+        ASSERT_NE(st, nullptr);
+        ASSERT_TRUE(st->HasResult());
+        tempSlot = st->Result->Slot;
+        ASSERT_TRUE(IsTemporaryTable(s, tempSlot));
+      }
+      EXPECT_EQ(VmxFreeStatement(h), 0);
+      EXPECT_EQ(s.RelationOfSlot(tempSlot), nullptr);
+      // The real table takes the freed slot and gets a row.
+      const TRelationHandle other = s.OpenTable(Dir + "Other.dat", "", false, SharedRights, 0);
+      ASSERT_GT(other, 0);
+      ASSERT_EQ(TVmxSession::SlotOfHandle(other), tempSlot);
+      EXPECT_FALSE(IsTemporaryTable(s, tempSlot));
+      ASSERT_EQ(Run(s, "INSERT INTO Other VALUES (7)"), 1);
+      EXPECT_EQ(Run(s, "INSERT INTO Archive (Name, Dept) SELECT Name, Dept FROM People"), 2)
+          << s.Services->LastErrorText;
+      archived += 2;
+      Statements.clear();
+      for (const char* file : {"Other.dat", "Archive.dat", "People.dat"}) EXPECT_TRUE(fs::exists(Dir + file)) << file;
+      ASSERT_TRUE(s.IsOpenSlot(tempSlot));
+      EXPECT_TRUE(fs::equivalent(s.RelationOfSlot(tempSlot)->DataFile->GetFullName(), Dir + "Other.dat"));
+      ++otherRows;
+      const std::vector<std::string> count = Rows(s, "SELECT COUNT(N) AS C FROM Other", {"C"});
+      ASSERT_EQ(count.size(), 1u);
+      EXPECT_EQ(std::stoi(count[0]), otherRows);
+      EXPECT_EQ(ReleaseTemporaryTable(s, tempSlot, nullptr), 0);
+      EXPECT_TRUE(s.IsOpenSlot(tempSlot));
+      ASSERT_EQ(s.CloseRelation(tempSlot, true), 0);
+    }
+  }
+  const std::vector<std::string> count = Rows(s, "SELECT COUNT(Name) AS C FROM Archive", {"C"});
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_EQ(std::stoi(count[0]), archived);
+}
+
+// Closing the session's unused tables (what a statement short of table slots does) leaves the
+// temporary table of a result that its statement still holds.
+TEST_F(SqlFlatTest, AResultNotTakenYetKeepsItsTemporaryTableOpen) {
+  TVmxSession& s = Db();
+  ASSERT_EQ(Run(s, "CREATE TABLE People (Name VARCHAR(10), Dept VARCHAR(10))"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO People VALUES ('Ann', 'Sales'); INSERT INTO People VALUES ('Bob', 'Desk')"), 2);
+  Statements.clear();
+  const SmallInt h = Ready(s, u"SELECT DISTINCT Dept FROM People");
+  ASSERT_EQ(VmxExecute(h, false), 0) << s.Services->LastErrorText;
+  const Byte slot = StatementOf(h)->Result->Slot;
+  ASSERT_TRUE(IsTemporaryTable(s, slot));
+  VmxCloseUnusedStatementTables(s.Number());
+  EXPECT_TRUE(IsTemporaryTable(s, slot));
+  const SmallInt cur = VmxGetResultCursor(h);
+  ASSERT_GT(cur, 0);
+  EXPECT_EQ(CursorOfHandle(cur)->RecordCount(), 2);
+  EXPECT_EQ(VmxCloseCursor(cur), 0);
+  EXPECT_FALSE(IsTemporaryTable(s, slot));
+}
+
+// Deleting a session frees its statements, with the results they hold: none is left pointing at
+// the session, and its handle is free again; other sessions' statements stay.
+TEST_F(SqlFlatTest, DeletingASessionFreesItsStatements) {
+  TVmxSession& s = Db();
+  TVmxSession& other = Db();
+  ASSERT_EQ(Run(s, "CREATE TABLE People (Name VARCHAR(10), Dept VARCHAR(10))"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO People VALUES ('Ann', 'Sales'); INSERT INTO People VALUES ('Bob', 'Desk')"), 2);
+  Statements.clear();
+  const SmallInt held = Ready(s, u"SELECT DISTINCT Dept FROM People");
+  ASSERT_EQ(VmxExecute(held, false), 0) << s.Services->LastErrorText;
+  const SmallInt parsed = Ready(s, u"SELECT * FROM People");
+  const SmallInt kept = Ready(other, u"SELECT * FROM People");
+  EXPECT_EQ(VmxDeleteSession(s.Number()), 0);
+  EXPECT_FALSE(IsStatementHandle(held));
+  EXPECT_FALSE(IsStatementHandle(parsed));
+  EXPECT_TRUE(IsStatementHandle(kept));
+  EXPECT_EQ(VmxExecute(kept, false), 0) << other.Services->LastErrorText;
+  // No temporary table of the freed result is left in the folder.
+  for (const auto& e : fs::directory_iterator(Dir)) {
+    const std::string stem = e.path().stem().string();
+    EXPECT_FALSE(e.path().extension() == ".dat" && stem != "People") << e.path();
+  }
+}
+
 }  // namespace

@@ -113,6 +113,49 @@ TEST_F(SqlProgramsTest, GroupsFollowTheGroupKeyAndAggregatesOverNoRowsGiveNoRow)
   EXPECT_EQ(left, 0u);
 }
 
+// A group is a run of rows equal in every shown column but the aggregates: a shown column the group
+// key does not name splits a group where it changes, and without GROUP BY each run of equal values
+// (in record order) is a group. The group key may name a select-list alias. The result shows the
+// select list's columns only.
+TEST_F(SqlProgramsTest, GroupsAreRunsOfRowsEqualInEveryShownColumn) {
+  TVmxSession& s = Folder();
+  for (auto [who, what] : {std::pair{"Ann", "Lunch"}, {"Bob", "Lunch"}, {"Ann", "Lunch"}, {"Ann", "Other"}})
+    Log(s, who, what);
+  struct TCase {
+    const char* Sql;
+    std::vector<std::string> Columns;
+    std::vector<std::string> Rows;  // in any order
+  };
+  const TCase cases[] = {
+      {"SELECT Logon, Situation, COUNT(TheRecNo) AS N FROM EventLog GROUP BY Logon",
+       {"Logon", "Situation", "N"},
+       {"Ann|Lunch|2", "Ann|Other|1", "Bob|Lunch|1"}},
+      {"SELECT Logon, COUNT(TheRecNo) AS N FROM EventLog", {"Logon", "N"}, {"Ann|1", "Ann|2", "Bob|1"}},
+      {"SELECT COUNT(TheRecNo) AS N, Logon FROM EventLog GROUP BY Logon", {"N", "Logon"}, {"1|Bob", "3|Ann"}},
+      {"SELECT COUNT(TheRecNo) AS N FROM EventLog", {"N"}, {"4"}},
+      {"SELECT Logon AS Who, COUNT(TheRecNo) AS N FROM EventLog GROUP BY Who", {"Who", "N"}, {"Ann|3", "Bob|1"}},
+      {"SELECT Logon AS Who, MAX(TheRecNo) AS Last FROM EventLog GROUP BY Who DESC", {"Who", "Last"}, {"Ann|4", "Bob|2"}},
+      {"SELECT DISTINCT Logon, Situation FROM EventLog", {"Logon", "Situation"}, {"Ann|Lunch", "Ann|Other", "Bob|Lunch"}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> rows = Plain(Rows(s, c.Sql, c.Columns));
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.Rows) << c.Sql;
+    // The grouped result's columns are the select list's.
+    TVmxStatement* st = Prepared(s, c.Sql);
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(st->Execute(false, false), 0) << c.Sql;
+    std::unique_ptr<TVmxCursor> cur(st->TakeResult());
+    ASSERT_TRUE(cur);
+    EXPECT_EQ(cur->ColumnCount(), Integer(c.Columns.size())) << c.Sql;
+    cur->Close();
+    ReleaseTemporaryTables(s, *cur);
+  }
+  // A group key that names neither a column nor an alias is refused with its name.
+  EXPECT_LT(Run(s, "SELECT Logon AS Who FROM EventLog GROUP BY Nobody"), 0);
+  EXPECT_NE(s.Services->LastErrorText.find("Nobody"), std::string::npos) << s.Services->LastErrorText;
+}
+
 TEST_F(SqlProgramsTest, InsertSelectCopiesRowsAndReportsItsErrors) {
   TVmxSession& s = Folder();
   for (const char* who : {"Ann", "Bob", "Ann"}) Log(s, who, "Lunch");

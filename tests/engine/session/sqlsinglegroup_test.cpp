@@ -145,7 +145,7 @@ TEST_F(SqlSingleGroupTest, TheRowInMemoryShowsWhatTheTemporaryTableShows) {
       "SELECT COUNT(Who) FROM Visits",
       "SELECT COUNT(Hours), SUM(Hours), AVG(Hours) FROM Visits",
       "SELECT MAX(Id) AS Newest FROM Visits WHERE Who = \"Ann\"",
-      "SELECT MIN(Rooms), MAX(Visited), MIN(Paid), Who FROM Visits",
+      "SELECT MIN(Rooms), MAX(Visited), MIN(Paid) FROM Visits",
       "SELECT MAX(Seen), COUNT(Id) FROM Visits WHERE Who = \"Nobody\"",
       "SELECT COUNT(Id) FROM Visits HAVING COUNT(Id) > 3",
       "SELECT COUNT(Id) FROM Visits HAVING COUNT(Id) > 4",
@@ -208,8 +208,8 @@ TEST_F(SqlSingleGroupTest, AnAggregateOfOneFieldHasTheFieldsType) {
     const SmallInt h = ResultHandle(s, text, inMemory);
     ASSERT_GT(h, 0);
     TVmxCursor* c = CursorOfHandle(h);
-    // The columns, then the result's own "_RecordId".
-    EXPECT_EQ(VmxGetColumnCount(h), SmallInt(std::size(expected) + 1));
+    // The result's columns only: the row numbering column of the temporary table is not shown.
+    EXPECT_EQ(VmxGetColumnCount(h), SmallInt(std::size(expected)));
     EXPECT_EQ(VmxFirst(h), 1);
     for (int i = 1; i <= std::min<int>(VmxGetColumnCount(h), int(std::size(expected))); ++i) {
       std::string name, value;

@@ -176,3 +176,70 @@ TEST_F(SqlStatementTest, LiveResultsOnlyForOneTableInAnOrderAnIndexGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plan is built at preparation on the relations then open. A restructure, a drop or a new index
+// run after that (later in the same text, or by another statement) replaces them: the plan is
+// built again on the tables as they are when it runs, and never reads the relations that went.
+TEST_F(SqlStatementTest, PlansAreBuiltAgainOnTablesChangedAfterPreparation) {
+  TVmxSession& s = Staffed();
+  ASSERT_EQ(Run(s, "CREATE TABLE Depts (Dept INTEGER, Title VARCHAR(20))"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO Depts VALUES (1, \"Sales\"); INSERT INTO Depts VALUES (2, \"Support\")"), 2);
+  struct TCase {
+    const char* Sql;
+    std::vector<std::string> Columns;
+    std::vector<std::string> Rows;
+  };
+  const TCase cases[] = {
+      {"ALTER TABLE Depts RENAME Title TO Name2; SELECT * FROM Depts", {"Dept", "Name2"}, {"1|Sales", "2|Support"}},
+      {"ALTER TABLE Depts ADD Floor INTEGER, RENAME Name2 TO Title; SELECT * FROM Depts WHERE Dept = 2",
+       {"Dept", "Title"},
+       {"2|Support"}},
+      // The WHERE equality the first plan joined on still joins the rebuilt plan.
+      {"ALTER TABLE Depts RENAME Floor TO Storey; SELECT * FROM Staff, Depts WHERE Staff.Dept = Depts.Dept "
+       "ORDER BY Staff.Name",
+       {"Name", "Title"},
+       {"Ann|Sales", "Bob|Support", "Cid|Sales", "Eve|Support"}},
+      {"CREATE INDEX ByTitle ON Depts (Title); SELECT * FROM Depts ORDER BY Title DESC", {"Title"}, {"Support", "Sales"}},
+      {"DROP INDEX Depts.ByTitle; SELECT * FROM Depts WHERE Dept = 1", {"Title"}, {"Sales"}},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Rows(s, c.Sql, c.Columns), c.Rows) << c.Sql;
+    // The plan left in the statement reads the relations open now.
+    TVmxStatement& st = *Statements.back();
+    ASSERT_FALSE(st.Plans.empty()) << c.Sql;
+    const TVmxQueryExecutionPlan* plan = st.Plans.back().get();
+    ASSERT_NE(plan, nullptr) << c.Sql;
+    EXPECT_TRUE(plan->IsCurrent()) << c.Sql;
+    for (Integer i = 0; i < plan->ScanCount; ++i)
+      EXPECT_EQ(plan->Root->FindTable(plan->SlotAt(i))->Relation, s.RelationOfSlot(plan->SlotAt(i))) << c.Sql;
+  }
+
+  // Prepared once, run after another statement restructured its table.
+  TVmxStatement* kept = Prepared(s, "SELECT * FROM Depts WHERE Dept = 1");
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(Run(s, "ALTER TABLE Depts DROP Storey, RENAME Title TO Caption"), 0) << s.Services->LastErrorText;
+  EXPECT_FALSE(kept->Plans[0]->IsCurrent());
+  ASSERT_EQ(kept->Execute(false, false), 0) << s.Services->LastErrorText;
+  ASSERT_TRUE(kept->HasResult());
+  std::unique_ptr<TVmxCursor> c(kept->TakeResult());
+  EXPECT_EQ(c->First(), 1);
+  std::string caption;
+  EXPECT_EQ(c->GetFieldText("Caption", 255, caption), 0);
+  EXPECT_EQ(caption, "Sales");
+  c->Close();
+
+  // A result of an earlier SELECT over a table the text then restructures is not kept.
+  TVmxStatement* both = Prepared(s, "SELECT * FROM Depts; ALTER TABLE Depts RENAME Caption TO Title");
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->Execute(false, false), 0) << s.Services->LastErrorText;
+  EXPECT_FALSE(both->HasResult());
+  // A dropped table is an error for the commands after the drop, not a read of what went.
+  TVmxStatement* gone = Prepared(s, "DROP TABLE Depts; SELECT * FROM Depts");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_LT(gone->Execute(false, false), 0);
+  EXPECT_FALSE(gone->HasResult());
+}
+
+}  // namespace
