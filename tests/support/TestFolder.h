@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "framework/os/System.h"
 
@@ -16,8 +17,10 @@ namespace testsupport {
 // The running test's folder for Prefix, made anew and empty. The name has no trailing separator.
 inline std::string MakeTestFolder(const std::string& Prefix) {
   const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string Dir =
-      GetTempPath() + Prefix + std::to_string(GetCurrentProcessId()) + "_" + (Info ? Info->name() : "none");
+  std::string Name = Info ? Info->name() : "none";
+  for (char& C : Name)
+    if (C == '/') C = '_';  // a parameterised test's name holds "/": one folder, not two levels
+  const std::string Dir = GetTempPath() + Prefix + std::to_string(GetCurrentProcessId()) + "_" + Name;
   std::filesystem::remove_all(Dir);
   std::filesystem::create_directories(Dir);
   return Dir;
@@ -28,5 +31,19 @@ inline void RemoveTestFolder(const std::string& Dir) {
   std::error_code Ec;
   std::filesystem::remove_all(Dir, Ec);
 }
+
+// A fixture for tests that write files: each test gets its own folder (Dir), made empty before it
+// and removed after it, also when the test fails. Name the prefix in the derived fixture.
+class FolderTest : public ::testing::Test {
+ protected:
+  explicit FolderTest(std::string APrefix = "h_test_") : Prefix(std::move(APrefix)) {}
+  void SetUp() override { Dir = MakeTestFolder(Prefix); }
+  void TearDown() override { RemoveTestFolder(Dir); }
+  // A file in the test's folder.
+  std::string File(const std::string& Leaf) const { return Dir + "/" + Leaf; }
+
+  std::string Prefix;
+  std::string Dir;
+};
 
 }  // namespace testsupport

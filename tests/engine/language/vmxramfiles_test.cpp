@@ -9,10 +9,24 @@
 
 #include "framework/os/Files.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
-std::string TempFile(const std::string& Leaf) { return testing::TempDir() + "/vmxram_" + Leaf; }
+// Each test writes its files into a folder of its own, removed after it.
+class BufferNextLine : public testsupport::FolderTest {
+ protected:
+  BufferNextLine() : FolderTest("vmxram_") {}
+};
+class FileBuffer : public testsupport::FolderTest {
+ protected:
+  FileBuffer() : FolderTest("vmxram_") {}
+};
+class RamText : public testsupport::FolderTest {
+ protected:
+  RamText() : FolderTest("vmxram_") {}
+};
+
 
 std::string RamText() { return std::string(reinterpret_cast<const char*>(RamBuffer), RamLength); }
 
@@ -23,7 +37,7 @@ void SetRamText(const std::string& S) {
 
 // ---- Byte stream ---------------------------------------------------------------------------------
 
-TEST(FileBuffer, WritesAndReadsCountedStringsAndRefusesToRunPastTheEnd) {
+TEST_F(FileBuffer, WritesAndReadsCountedStringsAndRefusesToRunPastTheEnd) {
   TFileBuffer B;
   CreateFileBuffer(B, 16);
   BufferWriteStr(B, "hello");
@@ -51,8 +65,8 @@ TEST(FileBuffer, WritesAndReadsCountedStringsAndRefusesToRunPastTheEnd) {
   EXPECT_EQ(B.Data, nullptr);
 }
 
-TEST(FileBuffer, SaveNameReceivesTheWrittenBytesOnClose) {
-  const std::string Name = TempFile("saved.bin");
+TEST_F(FileBuffer, SaveNameReceivesTheWrittenBytesOnClose) {
+  const std::string Name = File("saved.bin");
   TFileBuffer B;
   CreateFileBuffer(B, 100, Name);
   BufferWrite(B, "abc", 3);
@@ -61,8 +75,8 @@ TEST(FileBuffer, SaveNameReceivesTheWrittenBytesOnClose) {
   EXPECT_EQ(ReadFileText(Name), "abc");
 }
 
-TEST(FileBuffer, OpenReadsSmallFilesWholeAndRefusesLargeOnes) {
-  const std::string Name = TempFile("buf.txt");
+TEST_F(FileBuffer, OpenReadsSmallFilesWholeAndRefusesLargeOnes) {
+  const std::string Name = File("buf.txt");
   WriteFileText(Name, "x y");
   TFileBuffer B;
   OpenFileBuffer(B, Name);
@@ -75,11 +89,11 @@ TEST(FileBuffer, OpenReadsSmallFilesWholeAndRefusesLargeOnes) {
   OpenFileBuffer(B, Name);
   EXPECT_EQ(BufferError, 1);
   EXPECT_FALSE(B.IsOpen);
-  OpenFileBuffer(B, TempFile("none.txt"));
+  OpenFileBuffer(B, File("none.txt"));
   EXPECT_EQ(BufferError, 2);  // file not found
 }
 
-TEST(BufferNextLine, CutsWrapsAndEndsLinesAsTheWidthSays) {
+TEST_F(BufferNextLine, CutsWrapsAndEndsLinesAsTheWidthSays) {
   struct Case {
     const char* Name;
     std::string Text;
@@ -92,7 +106,7 @@ TEST(BufferNextLine, CutsWrapsAndEndsLinesAsTheWidthSays) {
       {"long line at 256", std::string(300, 'z'), 256, {{std::string(255, 'z'), 2}, {std::string(45, 'z'), 0}}},
   };
   for (const Case& C : Cases) {
-    const std::string Name = TempFile("nl.txt");
+    const std::string Name = File("nl.txt");
     WriteFileText(Name, C.Text);
     TFileBuffer B;
     OpenFileBuffer(B, Name);
@@ -109,7 +123,7 @@ TEST(BufferNextLine, CutsWrapsAndEndsLinesAsTheWidthSays) {
 
 // ---- RAM text ------------------------------------------------------------------------------------
 
-TEST(RamText, Holds65534BytesAndRecordsAnOverflow) {
+TEST_F(RamText, Holds65534BytesAndRecordsAnOverflow) {
   RamRewrite();
   RamWriteStr(std::string(65534, 'r'));
   EXPECT_EQ(RamError, 0);
@@ -125,7 +139,7 @@ TEST(RamText, Holds65534BytesAndRecordsAnOverflow) {
   EXPECT_EQ(RamLength, 65535);
 }
 
-TEST(RamText, GetLineReadsUpToCrLfAndThenReportsTheEnd) {
+TEST_F(RamText, GetLineReadsUpToCrLfAndThenReportsTheEnd) {
   SetRamText("ab\r\ncd");
   RamClose();
   RamReset();
@@ -140,7 +154,7 @@ TEST(RamText, GetLineReadsUpToCrLfAndThenReportsTheEnd) {
   EXPECT_EQ(RamError, 2);
 }
 
-TEST(RamText, ClosingAfterReadingLeavesTheTextWhole) {
+TEST_F(RamText, ClosingAfterReadingLeavesTheTextWhole) {
   SetRamText("ab\r\ncd");
   RamClose();
   RamReset();
@@ -155,7 +169,7 @@ TEST(RamText, ClosingAfterReadingLeavesTheTextWhole) {
   FreeTextLines(L);
 }
 
-TEST(RamText, ReadTakesWhatIsLeftAndFlagsReadingPastTheEnd) {
+TEST_F(RamText, ReadTakesWhatIsLeftAndFlagsReadingPastTheEnd) {
   SetRamText("abcdef");
   RamReset();
   std::string S;
@@ -168,7 +182,7 @@ TEST(RamText, ReadTakesWhatIsLeftAndFlagsReadingPastTheEnd) {
   EXPECT_EQ(RamError, 2);
 }
 
-TEST(RamText, ToLinesUsesCrAsHardAndLfAsSoftBreak) {
+TEST_F(RamText, ToLinesUsesCrAsHardAndLfAsSoftBreak) {
   SetRamText("x\ny\r\n" + std::string(256, 'm') + std::string("\x1aignored"));
   PTextLine L = nullptr;
   EXPECT_EQ(RamTextToLines(L, false), 0);
@@ -183,7 +197,7 @@ TEST(RamText, ToLinesUsesCrAsHardAndLfAsSoftBreak) {
   FreeTextLines(L);
 }
 
-TEST(RamText, ReplaceChangesTheFirstOccurrenceOnly) {
+TEST_F(RamText, ReplaceChangesTheFirstOccurrenceOnly) {
   SetRamText("Dear NAME, NAME.");
   EXPECT_TRUE(RamReplace("NAME", "Anna Smith"));
   EXPECT_EQ(RamText(), "Dear Anna Smith, NAME.");
@@ -204,7 +218,7 @@ TEST(RamText, ReplaceChangesTheFirstOccurrenceOnly) {
   EXPECT_EQ(RamText(), "a &lt;i&gt; b");
 }
 
-TEST(RamText, ReplaceByFieldAsksTheRelationsThroughTheHook) {
+TEST_F(RamText, ReplaceByFieldAsksTheRelationsThroughTheHook) {
   SetRamText("[F]");
   RamFieldLinesHook = nullptr;
   EXPECT_EQ(RamReplaceByField(1, 1, "[F]", 0), -2);
@@ -222,28 +236,28 @@ TEST(RamText, ReplaceByFieldAsksTheRelationsThroughTheHook) {
   RamFieldLinesHook = nullptr;
 }
 
-TEST(RamText, LoadSaveAndCopyRoundTripThroughFiles) {
-  const std::string Src = TempFile("src.txt");
-  const std::string Dst = TempFile("dst.txt");
+TEST_F(RamText, LoadSaveAndCopyRoundTripThroughFiles) {
+  const std::string Src = File("src.txt");
+  const std::string Dst = File("dst.txt");
   WriteFileText(Src, "line one\r\nline two\r\n");
   ASSERT_EQ(CopyTextFile(Src, "RAMTEXT"), 0);
   EXPECT_EQ(RamText(), "line one\r\nline two\r\n");
   ASSERT_EQ(CopyTextFile("RamText", Dst), 0);
   EXPECT_EQ(ReadFileText(Dst), "line one\r\nline two\r\n");
   EXPECT_EQ(RamMode, 0);  // saving resets for reading
-  EXPECT_NE(LoadRamText(TempFile("absent.txt")), 0);
+  EXPECT_NE(LoadRamText(File("absent.txt")), 0);
   EXPECT_EQ(RamLength, 0);
-  EXPECT_NE(SaveRamText(TempFile("no/dir/x.txt")), 0);
+  EXPECT_NE(SaveRamText(File("no/dir/x.txt")), 0);
 }
 
-TEST(RamText, SaveToConWritesTheStandardOutput) {
+TEST_F(RamText, SaveToConWritesTheStandardOutput) {
   SetRamText("to the console");
   testing::internal::CaptureStdout();
   EXPECT_EQ(SaveRamText("con"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "to the console");
 }
 
-TEST(RamText, NamedTextsBecomeTheRamText) {
+TEST_F(RamText, NamedTextsBecomeTheRamText) {
   FreeNamedTexts();
   EXPECT_FALSE(SelectNamedText("letter"));
   ASSERT_TRUE(StoreNamedText("Letter", "Dear all"));

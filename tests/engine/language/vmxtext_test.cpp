@@ -10,8 +10,23 @@
 #include "engine/storage/VmxErrors.h"
 #include "framework/os/Files.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
+
+// Each test writes its files into a folder of its own, removed after it.
+class LoadTextFileLines : public testsupport::FolderTest {
+ protected:
+  LoadTextFileLines() : FolderTest("vmxtext_") {}
+};
+class LoadTextLines : public testsupport::FolderTest {
+ protected:
+  LoadTextLines() : FolderTest("vmxtext_") {}
+};
+class SaveTextLines : public testsupport::FolderTest {
+ protected:
+  SaveTextLines() : FolderTest("vmxtext_") {}
+};
 
 using Lines = std::vector<std::pair<std::string, int>>;
 
@@ -21,7 +36,6 @@ Lines Flatten(const TTextLine* L) {
   return Out;
 }
 
-std::string TempFile(const std::string& Leaf) { return testing::TempDir() + "/vmxtext_" + Leaf; }
 
 // ---- Splitting and joining -----------------------------------------------------------------------
 
@@ -104,8 +118,8 @@ TEST(LinesMatch, MatchesAnyLineWithWildcardsIgnoringCase) {
 
 // ---- Files ---------------------------------------------------------------------------------------
 
-TEST(LoadTextLines, SplitsTheFileWithTheBufferLineReader) {
-  const std::string Name = TempFile("load.txt");
+TEST_F(LoadTextLines, SplitsTheFileWithTheBufferLineReader) {
+  const std::string Name = File("load.txt");
   WriteFileText(Name, "ab\r\ncd\nef\r\n" + std::string(12, 'q'));
   PTextLine L = nullptr;
   ASSERT_EQ(LoadTextLines(Name, L, false, 10), 0);
@@ -115,19 +129,19 @@ TEST(LoadTextLines, SplitsTheFileWithTheBufferLineReader) {
   FreeTextLines(L);
 }
 
-TEST(LoadTextLines, MissingOrHugeFileGives37WithTheName) {
+TEST_F(LoadTextLines, MissingOrHugeFileGives37WithTheName) {
   PTextLine L = nullptr;
-  const std::string Missing = TempFile("missing.txt");
+  const std::string Missing = File("missing.txt");
   EXPECT_EQ(LoadTextLines(Missing, L, false, 256), 37);
   EXPECT_EQ(EngineErrorArgument, Missing);
-  const std::string Huge = TempFile("huge.txt");
+  const std::string Huge = File("huge.txt");
   WriteFileText(Huge, std::string(FileBufferLimit, 'h'));
   EXPECT_EQ(LoadTextLines(Huge, L, false, 256), 37);
   EXPECT_EQ(L, nullptr);
 }
 
-TEST(LoadTextFileLines, EndsLinesAtCrLfAndCrLfWrapsAtBlanksAndRefusesBinary) {
-  const std::string Name = TempFile("chars.txt");
+TEST_F(LoadTextFileLines, EndsLinesAtCrLfAndCrLfWrapsAtBlanksAndRefusesBinary) {
+  const std::string Name = File("chars.txt");
   WriteFileText(Name, "one\r\ntwo\nthree\rfour five six");
   PTextLine L = nullptr;
   ASSERT_EQ(LoadTextFileLines(Name, L, false, 10), 0);
@@ -137,7 +151,7 @@ TEST(LoadTextFileLines, EndsLinesAtCrLfAndCrLfWrapsAtBlanksAndRefusesBinary) {
   WriteFileText(Name, std::string("abc\r\nde") + '\x1a' + "f");
   EXPECT_EQ(LoadTextFileLines(Name, L, false, 256), 1);
   EXPECT_EQ(L, nullptr);
-  EXPECT_NE(LoadTextFileLines(TempFile("nofile.txt"), L, false, 256), 0);
+  EXPECT_NE(LoadTextFileLines(File("nofile.txt"), L, false, 256), 0);
 
   // Lines beyond 255 characters are cut when Width is larger.
   WriteFileText(Name, std::string(300, 'w'));
@@ -146,8 +160,8 @@ TEST(LoadTextFileLines, EndsLinesAtCrLfAndCrLfWrapsAtBlanksAndRefusesBinary) {
   FreeTextLines(L);
 }
 
-TEST(SaveTextLines, RoundTripsThroughAFile) {
-  const std::string Name = TempFile("save.txt");
+TEST_F(SaveTextLines, RoundTripsThroughAFile) {
+  const std::string Name = File("save.txt");
   const std::string Text = "first\r\nsecond\r\n" + std::string(255, 'x') + " tail";
   PTextLine L = StringToTextLines(Text);
   ASSERT_EQ(SaveTextLines(Name, L, true), 0);
@@ -156,12 +170,12 @@ TEST(SaveTextLines, RoundTripsThroughAFile) {
   ASSERT_EQ(LoadTextLines(Name, Back, false, 256), 0);
   EXPECT_EQ(Flatten(Back).front(), (std::pair<std::string, int>{"first", 0}));
   FreeTextLines(Back);
-  EXPECT_NE(SaveTextLines(TempFile("no/such/dir/x.txt"), L, true), 0);
+  EXPECT_NE(SaveTextLines(File("no/such/dir/x.txt"), L, true), 0);
   FreeTextLines(L);
 }
 
-TEST(SaveTextLines, ConvertsFromCodePage850UnlessAnsi) {
-  const std::string Name = TempFile("oem.txt");
+TEST_F(SaveTextLines, ConvertsFromCodePage850UnlessAnsi) {
+  const std::string Name = File("oem.txt");
   PTextLine L = NewTextLine("\x84", TextBreakNone);  // a-umlaut in code page 850
   ASSERT_EQ(SaveTextLines(Name, L, false), 0);
   EXPECT_EQ(ReadFileText(Name), "\xE4");

@@ -16,6 +16,7 @@
 
 #include "framework/os/System.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -125,13 +126,10 @@ std::vector<TKey> CheckFile(const std::string& Path, Word KeySize = 8) {
 class BTree : public testing::Test {
  protected:
   void SetUp() override {
-    Dir = GetTempPath() + "btree_test_" + std::to_string(GetCurrentProcessId()) + "_" +
-          testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(Dir);
-    ASSERT_TRUE(ForceDirectories(Dir));
+    Dir = testsupport::MakeTestFolder("btree_test_");
     Fs.SetBaseDir(Dir);
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
+  void TearDown() override { testsupport::RemoveTestFolder(Dir); }
 
   std::string Path() const { return Dir + "/t.ind"; }
 

@@ -7,6 +7,7 @@
 
 #include "framework/rtl/Streams.h"
 #include "framework/rtl/SysUtils.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -485,7 +486,13 @@ TEST(TStringListEventsTest, EachChangeFiresChangingThenChanged) {
 // ---------------------------------------------------------------------------------------------
 // Streams and files
 
-TEST(TStringsStreamTest, SaveAndLoadKeepBytes) {
+// Writes a file into a folder of its own, removed after the test.
+class TStringsStreamTest : public testsupport::FolderTest {
+ protected:
+  TStringsStreamTest() : FolderTest("lists_test_") {}
+};
+
+TEST_F(TStringsStreamTest, SaveAndLoadKeepBytes) {
   TStringList l;
   l.Add("caf\xE9");
   l.Add("");
@@ -498,13 +505,12 @@ TEST(TStringsStreamTest, SaveAndLoadKeepBytes) {
   back.LoadFromStream(&m);
   EXPECT_EQ(Items(back), (V{"", "line\twith tab"}));
 
-  std::string dir = testing::TempDir();
-  std::string name = dir + "/lists_test_file.txt";
+  std::string name = File("lists_test_file.txt");
   l.SaveToFile(name);
   TStringList fromFile;
   fromFile.LoadFromFile(name);
   EXPECT_TRUE(fromFile.Equals(&l));
-  EXPECT_THROW(fromFile.LoadFromFile(dir + "/no/such/file.txt"), EFOpenError);
+  EXPECT_THROW(fromFile.LoadFromFile(File("no/such/file.txt")), EFOpenError);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "framework/rtl/Streams.h"
+#include "tests/support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,20 @@
 
 namespace {
 
-std::string TempName(const std::string& leaf) { return testing::TempDir() + "/streams_test_" + leaf; }
+// Each test writes its files into a folder of its own, removed after it.
+class TFileStreamTest : public testsupport::FolderTest {
+ protected:
+  TFileStreamTest() : FolderTest("streams_test_") {}
+};
+class THandleStreamTest : public testsupport::FolderTest {
+ protected:
+  THandleStreamTest() : FolderTest("streams_test_") {}
+};
+class TMemoryStreamTest : public testsupport::FolderTest {
+ protected:
+  TMemoryStreamTest() : FolderTest("streams_test_") {}
+};
+
 
 std::string Bytes(TStream& s) {
   s.SetPosition(0);
@@ -21,13 +35,17 @@ std::string Bytes(TStream& s) {
 // The seek and read/write rules every stream shares, run against each kind.
 struct StreamKind {
   const char* name;
-  std::function<std::unique_ptr<TStream>()> make;
+  // Makes the stream; a file stream is made as the file Name.
+  std::function<std::unique_ptr<TStream>(const std::string& Name)> make;
 };
 
-class StreamRulesTest : public testing::TestWithParam<StreamKind> {};
+class StreamRulesTest : public testsupport::FolderTest, public testing::WithParamInterface<StreamKind> {
+ protected:
+  StreamRulesTest() : FolderTest("streams_test_") {}
+};
 
 TEST_P(StreamRulesTest, WriteSeekReadAndBufferErrors) {
-  std::unique_ptr<TStream> s = GetParam().make();
+  std::unique_ptr<TStream> s = GetParam().make(File("stream.bin"));
   s->WriteBuffer("hello world", 11);
   EXPECT_EQ(s->Size(), 11);
   EXPECT_EQ(s->Position(), 11);
@@ -69,7 +87,7 @@ TEST_P(StreamRulesTest, WriteSeekReadAndBufferErrors) {
 }
 
 TEST_P(StreamRulesTest, CopyFromCountZeroCopiesWholeSource) {
-  std::unique_ptr<TStream> dst = GetParam().make();
+  std::unique_ptr<TStream> dst = GetParam().make(File("stream.bin"));
   TStringStream src("abcdef");
   src.SetPosition(4);
   EXPECT_EQ(dst->CopyFrom(&src, 0), 6);
@@ -85,17 +103,13 @@ TEST_P(StreamRulesTest, CopyFromCountZeroCopiesWholeSource) {
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, StreamRulesTest,
     testing::Values(
-        StreamKind{"Memory", [] { return std::unique_ptr<TStream>(new TMemoryStream); }},
-        StreamKind{"String", [] { return std::unique_ptr<TStream>(new TStringStream); }},
-        StreamKind{"File", [] {
-                     return std::unique_ptr<TStream>(new TFileStream(
-                         TempName(std::string(testing::UnitTest::GetInstance()->current_test_info()->name())
-                                      .substr(0, 8) + ".bin"),
-                         fmCreate));
-                   }}),
+        StreamKind{"Memory", [](const std::string&) { return std::unique_ptr<TStream>(new TMemoryStream); }},
+        StreamKind{"String", [](const std::string&) { return std::unique_ptr<TStream>(new TStringStream); }},
+        StreamKind{"File",
+                   [](const std::string& Name) { return std::unique_ptr<TStream>(new TFileStream(Name, fmCreate)); }}),
     [](const testing::TestParamInfo<StreamKind>& info) { return std::string(info.param.name); });
 
-TEST(TMemoryStreamTest, GrowthSetSizeAndSeekPastEnd) {
+TEST_F(TMemoryStreamTest, GrowthSetSizeAndSeekPastEnd) {
   TMemoryStream m;
   EXPECT_EQ(m.Memory(), nullptr);
   m.WriteBuffer("ab", 2);
@@ -130,8 +144,8 @@ TEST(TMemoryStreamTest, GrowthSetSizeAndSeekPastEnd) {
   EXPECT_EQ(m.Write(&c, 1), 0);
 }
 
-TEST(TMemoryStreamTest, LoadAndSaveFiles) {
-  std::string name = TempName("mem.bin");
+TEST_F(TMemoryStreamTest, LoadAndSaveFiles) {
+  std::string name = File("mem.bin");
   TMemoryStream m;
   std::string data("bin\0ary\xFF", 8);
   m.WriteBuffer(data.data(), 8);
@@ -140,7 +154,7 @@ TEST(TMemoryStreamTest, LoadAndSaveFiles) {
   back.LoadFromFile(name);
   EXPECT_EQ(back.Position(), 0);
   EXPECT_EQ(std::string(static_cast<char*>(back.Memory()), 8), data);
-  EXPECT_THROW(back.LoadFromFile(TempName("missing.bin")), EFOpenError);
+  EXPECT_THROW(back.LoadFromFile(File("missing.bin")), EFOpenError);
 }
 
 TEST(TStringStreamTest, DataStringReadStringWriteString) {
@@ -157,8 +171,8 @@ TEST(TStringStreamTest, DataStringReadStringWriteString) {
   EXPECT_EQ(s.Seek(-10, soFromBeginning), 0);
 }
 
-TEST(TFileStreamTest, OpenModesAndErrors) {
-  std::string name = TempName("modes.txt");
+TEST_F(TFileStreamTest, OpenModesAndErrors) {
+  std::string name = File("modes.txt");
   {
     TFileStream f(name, fmCreate);
     f.WriteBuffer("12345", 5);
@@ -189,7 +203,7 @@ TEST(TFileStreamTest, OpenModesAndErrors) {
     EXPECT_EQ(f.Size(), 0);
   }
 
-  std::string missing = TempName("no_such_folder/file.txt");
+  std::string missing = File("no_such_folder/file.txt");
   try {
     TFileStream f(missing, fmOpenRead);
     ADD_FAILURE() << "opened a missing file";
@@ -205,8 +219,8 @@ TEST(TFileStreamTest, OpenModesAndErrors) {
   }
 }
 
-TEST(THandleStreamTest, LeavesTheHandleOpen) {
-  std::string name = TempName("handle.txt");
+TEST_F(THandleStreamTest, LeavesTheHandleOpen) {
+  std::string name = File("handle.txt");
   THandle h = FileCreate(name);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   {
