@@ -17,10 +17,10 @@ namespace testsupport {
 // The running test's folder for Prefix, made anew and empty. The name has no trailing separator.
 inline std::string MakeTestFolder(const std::string& Prefix) {
   const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string Name = Info ? Info->name() : "none";
-  for (char& C : Name)
-    if (C == '/') C = '_';  // a parameterised test's name holds "/": one folder, not two levels
-  const std::string Dir = GetTempPath() + Prefix + std::to_string(GetCurrentProcessId()) + "_" + Name;
+  std::string Leaf = Prefix + std::to_string(GetCurrentProcessId()) + "_" + (Info ? Info->name() : "none");
+  for (char& C : Leaf)
+    if (C == '/') C = '_';  // parameterised tests and suites have a "/" in their names: one folder
+  const std::string Dir = GetTempPath() + Leaf;
   std::filesystem::remove_all(Dir);
   std::filesystem::create_directories(Dir);
   return Dir;
@@ -33,11 +33,16 @@ inline void RemoveTestFolder(const std::string& Dir) {
 }
 
 // A fixture for tests that write files: each test gets its own folder (Dir), made empty before it
-// and removed after it, also when the test fails. Name the prefix in the derived fixture.
+// and removed after it, also when the test fails. The folder is named after the test suite unless
+// the derived fixture names a prefix. A suite without fixture code of its own names it by an alias:
+// using FileBuffer = testsupport::FolderTest;
 class FolderTest : public ::testing::Test {
  protected:
-  explicit FolderTest(std::string APrefix = "h_test_") : Prefix(std::move(APrefix)) {}
-  void SetUp() override { Dir = MakeTestFolder(Prefix); }
+  explicit FolderTest(std::string APrefix = "") : Prefix(std::move(APrefix)) {}
+  void SetUp() override {
+    const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = MakeTestFolder(!Prefix.empty() ? Prefix : std::string(Info ? Info->test_suite_name() : "test") + "_");
+  }
   void TearDown() override { RemoveTestFolder(Dir); }
   // A file in the test's folder.
   std::string File(const std::string& Leaf) const { return Dir + "/" + Leaf; }

@@ -14,18 +14,9 @@
 namespace {
 
 // Each test writes its files into a folder of its own, removed after it.
-class BufferNextLine : public testsupport::FolderTest {
- protected:
-  BufferNextLine() : FolderTest("vmxram_") {}
-};
-class FileBuffer : public testsupport::FolderTest {
- protected:
-  FileBuffer() : FolderTest("vmxram_") {}
-};
-class RamText : public testsupport::FolderTest {
- protected:
-  RamText() : FolderTest("vmxram_") {}
-};
+using BufferNextLineTest = testsupport::FolderTest;
+using FileBufferTest = testsupport::FolderTest;
+using RamTextTest = testsupport::FolderTest;
 
 
 std::string RamText() { return std::string(reinterpret_cast<const char*>(RamBuffer), RamLength); }
@@ -37,7 +28,7 @@ void SetRamText(const std::string& S) {
 
 // ---- Byte stream ---------------------------------------------------------------------------------
 
-TEST_F(FileBuffer, WritesAndReadsCountedStringsAndRefusesToRunPastTheEnd) {
+TEST_F(FileBufferTest, WritesAndReadsCountedStringsAndRefusesToRunPastTheEnd) {
   TFileBuffer B;
   CreateFileBuffer(B, 16);
   BufferWriteStr(B, "hello");
@@ -65,7 +56,7 @@ TEST_F(FileBuffer, WritesAndReadsCountedStringsAndRefusesToRunPastTheEnd) {
   EXPECT_EQ(B.Data, nullptr);
 }
 
-TEST_F(FileBuffer, SaveNameReceivesTheWrittenBytesOnClose) {
+TEST_F(FileBufferTest, SaveNameReceivesTheWrittenBytesOnClose) {
   const std::string Name = File("saved.bin");
   TFileBuffer B;
   CreateFileBuffer(B, 100, Name);
@@ -75,7 +66,7 @@ TEST_F(FileBuffer, SaveNameReceivesTheWrittenBytesOnClose) {
   EXPECT_EQ(ReadFileText(Name), "abc");
 }
 
-TEST_F(FileBuffer, OpenReadsSmallFilesWholeAndRefusesLargeOnes) {
+TEST_F(FileBufferTest, OpenReadsSmallFilesWholeAndRefusesLargeOnes) {
   const std::string Name = File("buf.txt");
   WriteFileText(Name, "x y");
   TFileBuffer B;
@@ -93,7 +84,7 @@ TEST_F(FileBuffer, OpenReadsSmallFilesWholeAndRefusesLargeOnes) {
   EXPECT_EQ(BufferError, 2);  // file not found
 }
 
-TEST_F(BufferNextLine, CutsWrapsAndEndsLinesAsTheWidthSays) {
+TEST_F(BufferNextLineTest, CutsWrapsAndEndsLinesAsTheWidthSays) {
   struct Case {
     const char* Name;
     std::string Text;
@@ -123,7 +114,7 @@ TEST_F(BufferNextLine, CutsWrapsAndEndsLinesAsTheWidthSays) {
 
 // ---- RAM text ------------------------------------------------------------------------------------
 
-TEST_F(RamText, Holds65534BytesAndRecordsAnOverflow) {
+TEST_F(RamTextTest, Holds65534BytesAndRecordsAnOverflow) {
   RamRewrite();
   RamWriteStr(std::string(65534, 'r'));
   EXPECT_EQ(RamError, 0);
@@ -139,7 +130,7 @@ TEST_F(RamText, Holds65534BytesAndRecordsAnOverflow) {
   EXPECT_EQ(RamLength, 65535);
 }
 
-TEST_F(RamText, GetLineReadsUpToCrLfAndThenReportsTheEnd) {
+TEST_F(RamTextTest, GetLineReadsUpToCrLfAndThenReportsTheEnd) {
   SetRamText("ab\r\ncd");
   RamClose();
   RamReset();
@@ -154,7 +145,7 @@ TEST_F(RamText, GetLineReadsUpToCrLfAndThenReportsTheEnd) {
   EXPECT_EQ(RamError, 2);
 }
 
-TEST_F(RamText, ClosingAfterReadingLeavesTheTextWhole) {
+TEST_F(RamTextTest, ClosingAfterReadingLeavesTheTextWhole) {
   SetRamText("ab\r\ncd");
   RamClose();
   RamReset();
@@ -169,7 +160,7 @@ TEST_F(RamText, ClosingAfterReadingLeavesTheTextWhole) {
   FreeTextLines(L);
 }
 
-TEST_F(RamText, ReadTakesWhatIsLeftAndFlagsReadingPastTheEnd) {
+TEST_F(RamTextTest, ReadTakesWhatIsLeftAndFlagsReadingPastTheEnd) {
   SetRamText("abcdef");
   RamReset();
   std::string S;
@@ -182,7 +173,7 @@ TEST_F(RamText, ReadTakesWhatIsLeftAndFlagsReadingPastTheEnd) {
   EXPECT_EQ(RamError, 2);
 }
 
-TEST_F(RamText, ToLinesUsesCrAsHardAndLfAsSoftBreak) {
+TEST_F(RamTextTest, ToLinesUsesCrAsHardAndLfAsSoftBreak) {
   SetRamText("x\ny\r\n" + std::string(256, 'm') + std::string("\x1aignored"));
   PTextLine L = nullptr;
   EXPECT_EQ(RamTextToLines(L, false), 0);
@@ -197,7 +188,7 @@ TEST_F(RamText, ToLinesUsesCrAsHardAndLfAsSoftBreak) {
   FreeTextLines(L);
 }
 
-TEST_F(RamText, ReplaceChangesTheFirstOccurrenceOnly) {
+TEST_F(RamTextTest, ReplaceChangesTheFirstOccurrenceOnly) {
   SetRamText("Dear NAME, NAME.");
   EXPECT_TRUE(RamReplace("NAME", "Anna Smith"));
   EXPECT_EQ(RamText(), "Dear Anna Smith, NAME.");
@@ -218,7 +209,7 @@ TEST_F(RamText, ReplaceChangesTheFirstOccurrenceOnly) {
   EXPECT_EQ(RamText(), "a &lt;i&gt; b");
 }
 
-TEST_F(RamText, ReplaceByFieldAsksTheRelationsThroughTheHook) {
+TEST_F(RamTextTest, ReplaceByFieldAsksTheRelationsThroughTheHook) {
   SetRamText("[F]");
   RamFieldLinesHook = nullptr;
   EXPECT_EQ(RamReplaceByField(1, 1, "[F]", 0), -2);
@@ -236,7 +227,7 @@ TEST_F(RamText, ReplaceByFieldAsksTheRelationsThroughTheHook) {
   RamFieldLinesHook = nullptr;
 }
 
-TEST_F(RamText, LoadSaveAndCopyRoundTripThroughFiles) {
+TEST_F(RamTextTest, LoadSaveAndCopyRoundTripThroughFiles) {
   const std::string Src = File("src.txt");
   const std::string Dst = File("dst.txt");
   WriteFileText(Src, "line one\r\nline two\r\n");
@@ -250,14 +241,14 @@ TEST_F(RamText, LoadSaveAndCopyRoundTripThroughFiles) {
   EXPECT_NE(SaveRamText(File("no/dir/x.txt")), 0);
 }
 
-TEST_F(RamText, SaveToConWritesTheStandardOutput) {
+TEST_F(RamTextTest, SaveToConWritesTheStandardOutput) {
   SetRamText("to the console");
   testing::internal::CaptureStdout();
   EXPECT_EQ(SaveRamText("con"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "to the console");
 }
 
-TEST_F(RamText, NamedTextsBecomeTheRamText) {
+TEST_F(RamTextTest, NamedTextsBecomeTheRamText) {
   FreeNamedTexts();
   EXPECT_FALSE(SelectNamedText("letter"));
   ASSERT_TRUE(StoreNamedText("Letter", "Dear all"));

@@ -15,18 +15,9 @@
 namespace {
 
 // Each test writes its files into a folder of its own, removed after it.
-class LoadTextFileLines : public testsupport::FolderTest {
- protected:
-  LoadTextFileLines() : FolderTest("vmxtext_") {}
-};
-class LoadTextLines : public testsupport::FolderTest {
- protected:
-  LoadTextLines() : FolderTest("vmxtext_") {}
-};
-class SaveTextLines : public testsupport::FolderTest {
- protected:
-  SaveTextLines() : FolderTest("vmxtext_") {}
-};
+using LoadTextFileLinesTest = testsupport::FolderTest;
+using LoadTextLinesTest = testsupport::FolderTest;
+using SaveTextLinesTest = testsupport::FolderTest;
 
 using Lines = std::vector<std::pair<std::string, int>>;
 
@@ -118,7 +109,7 @@ TEST(LinesMatch, MatchesAnyLineWithWildcardsIgnoringCase) {
 
 // ---- Files ---------------------------------------------------------------------------------------
 
-TEST_F(LoadTextLines, SplitsTheFileWithTheBufferLineReader) {
+TEST_F(LoadTextLinesTest, SplitsTheFileWithTheBufferLineReader) {
   const std::string Name = File("load.txt");
   WriteFileText(Name, "ab\r\ncd\nef\r\n" + std::string(12, 'q'));
   PTextLine L = nullptr;
@@ -129,7 +120,7 @@ TEST_F(LoadTextLines, SplitsTheFileWithTheBufferLineReader) {
   FreeTextLines(L);
 }
 
-TEST_F(LoadTextLines, MissingOrHugeFileGives37WithTheName) {
+TEST_F(LoadTextLinesTest, MissingOrHugeFileGives37WithTheName) {
   PTextLine L = nullptr;
   const std::string Missing = File("missing.txt");
   EXPECT_EQ(LoadTextLines(Missing, L, false, 256), 37);
@@ -140,7 +131,7 @@ TEST_F(LoadTextLines, MissingOrHugeFileGives37WithTheName) {
   EXPECT_EQ(L, nullptr);
 }
 
-TEST_F(LoadTextFileLines, EndsLinesAtCrLfAndCrLfWrapsAtBlanksAndRefusesBinary) {
+TEST_F(LoadTextFileLinesTest, EndsLinesAtCrLfAndCrLfWrapsAtBlanksAndRefusesBinary) {
   const std::string Name = File("chars.txt");
   WriteFileText(Name, "one\r\ntwo\nthree\rfour five six");
   PTextLine L = nullptr;
@@ -160,7 +151,7 @@ TEST_F(LoadTextFileLines, EndsLinesAtCrLfAndCrLfWrapsAtBlanksAndRefusesBinary) {
   FreeTextLines(L);
 }
 
-TEST_F(SaveTextLines, RoundTripsThroughAFile) {
+TEST_F(SaveTextLinesTest, RoundTripsThroughAFile) {
   const std::string Name = File("save.txt");
   const std::string Text = "first\r\nsecond\r\n" + std::string(255, 'x') + " tail";
   PTextLine L = StringToTextLines(Text);
@@ -174,7 +165,7 @@ TEST_F(SaveTextLines, RoundTripsThroughAFile) {
   FreeTextLines(L);
 }
 
-TEST_F(SaveTextLines, ConvertsFromCodePage850UnlessAnsi) {
+TEST_F(SaveTextLinesTest, ConvertsFromCodePage850UnlessAnsi) {
   const std::string Name = File("oem.txt");
   PTextLine L = NewTextLine("\x84", TextBreakNone);  // a-umlaut in code page 850
   ASSERT_EQ(SaveTextLines(Name, L, false), 0);

@@ -487,10 +487,7 @@ TEST(TStringListEventsTest, EachChangeFiresChangingThenChanged) {
 // Streams and files
 
 // Writes a file into a folder of its own, removed after the test.
-class TStringsStreamTest : public testsupport::FolderTest {
- protected:
-  TStringsStreamTest() : FolderTest("lists_test_") {}
-};
+using TStringsStreamTest = testsupport::FolderTest;
 
 TEST_F(TStringsStreamTest, SaveAndLoadKeepBytes) {
   TStringList l;

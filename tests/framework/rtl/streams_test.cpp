@@ -11,18 +11,9 @@
 namespace {
 
 // Each test writes its files into a folder of its own, removed after it.
-class TFileStreamTest : public testsupport::FolderTest {
- protected:
-  TFileStreamTest() : FolderTest("streams_test_") {}
-};
-class THandleStreamTest : public testsupport::FolderTest {
- protected:
-  THandleStreamTest() : FolderTest("streams_test_") {}
-};
-class TMemoryStreamTest : public testsupport::FolderTest {
- protected:
-  TMemoryStreamTest() : FolderTest("streams_test_") {}
-};
+using TFileStreamTest = testsupport::FolderTest;
+using THandleStreamTest = testsupport::FolderTest;
+using TMemoryStreamTest = testsupport::FolderTest;
 
 
 std::string Bytes(TStream& s) {
@@ -39,10 +30,7 @@ struct StreamKind {
   std::function<std::unique_ptr<TStream>(const std::string& Name)> make;
 };
 
-class StreamRulesTest : public testsupport::FolderTest, public testing::WithParamInterface<StreamKind> {
- protected:
-  StreamRulesTest() : FolderTest("streams_test_") {}
-};
+class StreamRulesTest : public testsupport::FolderTest, public testing::WithParamInterface<StreamKind> {};
 
 TEST_P(StreamRulesTest, WriteSeekReadAndBufferErrors) {
   std::unique_ptr<TStream> s = GetParam().make(File("stream.bin"));
