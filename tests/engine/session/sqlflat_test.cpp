@@ -24,6 +24,18 @@ class SqlFlatTest : public StatementTest {
     EXPECT_EQ(VmxPrepare(h, Dir.c_str()), 0) << S.Services->LastErrorText;
     return h;
   }
+  // People (Name, Dept) with two rows in two departments.
+  void MakePeople(TVmxSession& S) {
+    ASSERT_EQ(Run(S, "CREATE TABLE People (Name VARCHAR(10), Dept VARCHAR(10))"), 0);
+    ASSERT_EQ(Run(S, "INSERT INTO People VALUES ('Ann', 'Sales'); INSERT INTO People VALUES ('Bob', 'Desk')"), 2);
+    Statements.clear();
+  }
+  // A statement whose executed result the statement still holds.
+  SmallInt Executed(TVmxSession& S, const std::u16string& Text) {
+    const SmallInt h = Ready(S, Text);
+    EXPECT_EQ(VmxExecute(h, false), 0) << S.Services->LastErrorText;
+    return h;
+  }
 };
 
 TEST_F(SqlFlatTest, HandlesStagesAndTheResultCursor) {
@@ -128,10 +140,9 @@ TEST_F(SqlFlatTest, ASelectThatRunsOutOfTableSlotsSucceedsAfterUnusedTablesAreCl
 // later statement closes or deletes it, whichever road the result went by.
 TEST_F(SqlFlatTest, ARealTableInTheSlotOfAClosedResultIsNeverTakenForItsTemporaryTable) {
   TVmxSession& s = Db();
-  ASSERT_EQ(Run(s, "CREATE TABLE People (Name VARCHAR(10), Dept VARCHAR(10))"), 0);
+  ASSERT_NO_FATAL_FAILURE(MakePeople(s));
   ASSERT_EQ(Run(s, "CREATE TABLE Archive (Name VARCHAR(10), Dept VARCHAR(10))"), 0);
   ASSERT_EQ(Run(s, "CREATE TABLE Other (N INTEGER)"), 0);
-  ASSERT_EQ(Run(s, "INSERT INTO People VALUES ('Ann', 'Sales'); INSERT INTO People VALUES ('Bob', 'Desk')"), 2);
   struct TRoad {
     const char* Name;
     bool TakeCursor;  // the result goes through a cursor handle closed by the flat interface
@@ -193,11 +204,8 @@ TEST_F(SqlFlatTest, ARealTableInTheSlotOfAClosedResultIsNeverTakenForItsTemporar
 // temporary table of a result that its statement still holds.
 TEST_F(SqlFlatTest, AResultNotTakenYetKeepsItsTemporaryTableOpen) {
   TVmxSession& s = Db();
-  ASSERT_EQ(Run(s, "CREATE TABLE People (Name VARCHAR(10), Dept VARCHAR(10))"), 0);
-  ASSERT_EQ(Run(s, "INSERT INTO People VALUES ('Ann', 'Sales'); INSERT INTO People VALUES ('Bob', 'Desk')"), 2);
-  Statements.clear();
-  const SmallInt h = Ready(s, u"SELECT DISTINCT Dept FROM People");
-  ASSERT_EQ(VmxExecute(h, false), 0) << s.Services->LastErrorText;
+  ASSERT_NO_FATAL_FAILURE(MakePeople(s));
+  const SmallInt h = Executed(s, u"SELECT DISTINCT Dept FROM People");
   const Byte slot = StatementOf(h)->Result->Slot;
   ASSERT_TRUE(IsTemporaryTable(s, slot));
   VmxCloseUnusedStatementTables(s.Number());
@@ -214,11 +222,8 @@ TEST_F(SqlFlatTest, AResultNotTakenYetKeepsItsTemporaryTableOpen) {
 TEST_F(SqlFlatTest, DeletingASessionFreesItsStatements) {
   TVmxSession& s = Db();
   TVmxSession& other = Db();
-  ASSERT_EQ(Run(s, "CREATE TABLE People (Name VARCHAR(10), Dept VARCHAR(10))"), 0);
-  ASSERT_EQ(Run(s, "INSERT INTO People VALUES ('Ann', 'Sales'); INSERT INTO People VALUES ('Bob', 'Desk')"), 2);
-  Statements.clear();
-  const SmallInt held = Ready(s, u"SELECT DISTINCT Dept FROM People");
-  ASSERT_EQ(VmxExecute(held, false), 0) << s.Services->LastErrorText;
+  ASSERT_NO_FATAL_FAILURE(MakePeople(s));
+  const SmallInt held = Executed(s, u"SELECT DISTINCT Dept FROM People");
   const SmallInt parsed = Ready(s, u"SELECT * FROM People");
   const SmallInt kept = Ready(other, u"SELECT * FROM People");
   EXPECT_EQ(VmxDeleteSession(s.Number()), 0);
