@@ -1,3 +1,9 @@
+// GCC 12's optimiser reports -Wstringop-overread inside libstdc++'s comparison of byte vectors
+// (sorting the index keys below) with a length bound no vector can have: a false positive of that
+// compiler. The pragma stands before the includes because the warning is placed in their code.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 #include "tests/support/RelationTestSupport.h"
 
 #include <algorithm>
