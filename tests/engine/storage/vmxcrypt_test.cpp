@@ -74,7 +74,8 @@ TEST(TableCipher, EqualRangesGiveEqualResultsAndEveryByteDependsOnLaterBytes) {
   const std::vector<Byte> a = Bytes("record number one");
   EXPECT_EQ(Enc(a, 0xCAFEBABE), Enc(a, 0xCAFEBABE));
   std::vector<Byte> b = a;
-  b.back() ^= 1;  // change only the last byte
+  ASSERT_FALSE(b.empty());  // also tells the optimiser that the last byte exists
+  b.back() ^= 1;            // change only the last byte
   const std::vector<Byte> ea = Enc(a, 0xCAFEBABE), eb = Enc(b, 0xCAFEBABE);
   EXPECT_NE(ea.front(), eb.front());  // the backward pass carries it to the first byte
 }
