@@ -369,9 +369,10 @@ Integer ParseTime(const std::string& S, Integer& Ms) {
   Integer z = ReadDateNumber(S, '.', pos);
   Integer len = static_cast<Integer>(S.size());
   if (pos > len) {
-    Integer total = ((h * 60 + m) * 60 + s) * 1000 + z;
+    // The ranges are checked before the milliseconds are worked out: an hour of up to 65535 would
+    // overflow them.
     if ((h > 23 || m > 59 || s > 59 || z > 999) && !(h == 24 && m == 0 && s == 0 && z == 0)) return 1;
-    Ms = total;
+    Ms = ((h * 60 + m) * 60 + s) * 1000 + z;
     return 0;
   }
   // The rest must be exactly " AM" or " PM".

@@ -263,6 +263,8 @@ TEST(VmxDateText, ParseTime) {
       {"7:05  AM", 1, 0},
       {"7:05 AMX", 1, 0},
       {"65537:00", 1, 0},  // would wrap to 1:00 with a 16-bit counter
+      {"2000", 1, 0},      // hours whose milliseconds overflow 32 bits are refused, not computed
+      {"65535:59:59.999", 1, 0},
       {"12", 0, 12 * 3600000},
   };
   for (const Case& c : cases) {
@@ -305,6 +307,7 @@ TEST(VmxDateText, ParseTimeStamp) {
       {"_12:30", 1, 0, 0},
       {"31.02.2003_12:30", 1, 0, 0},
       {"1.2.2003_25:00", 1, 0, 0},
+      {"01.01_2000", 1, 0, 0},
   };
   for (const Case& c : cases) {
     TVmxTimeStamp ts{-1, -1};
