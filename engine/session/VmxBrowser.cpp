@@ -144,7 +144,9 @@ SmallInt TVmxBrowser::GoToEnd(bool AFirst) {
     // high record number when the table reaches that far.
     if (OrderKind == 0 && !AFirst && RangeHigh && o.Status == 0 && RangeHigh->RecNo() < o.RecNo)
       o.RecNo = RangeHigh->RecNo();
-    if (o.Status != 0 || o.RecNo <= 0 ||
+    if (TVmxRelation::WalkDamaged(o.Status)) {
+      result = -201;
+    } else if (o.Status != 0 || o.RecNo <= 0 ||
         (OrderKind == 0 && ((RangeHigh && o.RecNo > RangeHigh->RecNo()) || (RangeLow && o.RecNo < RangeLow->RecNo())))) {
       result = 1;
     } else {
@@ -182,6 +184,7 @@ SmallInt TVmxBrowser::Step(bool Forward) {
     out.Key = R.KeyBuffer;
     return out;
   });
+  if (TVmxRelation::WalkDamaged(o.Status)) return -201;
   if (o.Status != 0) return 1;
   CurrentRecNo = o.RecNo;
   if (OrderKind == 2) CurrentKey = o.Key;
@@ -197,7 +200,7 @@ SmallInt TVmxBrowser::ReadCurrent() {
 SmallInt TVmxBrowser::First() {
   CheckTablesForChanges();
   if (Changed) Refresh();
-  if (GoToEnd(true) != 0) return -11;
+  if (const SmallInt e = GoToEnd(true); e != 0) return e < 0 ? e : SmallInt(-11);
   const SmallInt e = ReadCurrent();
   if (e == -103) return -47;
   return e != 0 ? SmallInt(-201) : SmallInt(1);
@@ -206,7 +209,7 @@ SmallInt TVmxBrowser::First() {
 SmallInt TVmxBrowser::Last() {
   CheckTablesForChanges();
   if (Changed) Refresh();
-  if (GoToEnd(false) != 0) return -11;
+  if (const SmallInt e = GoToEnd(false); e != 0) return e < 0 ? e : SmallInt(-11);
   return ReadCurrent() != 0 ? SmallInt(-201) : SmallInt(1);
 }
 
@@ -224,8 +227,8 @@ SmallInt TVmxBrowser::MoveBy(Integer Count) {
     if (ResyncPending) Resync();
     const bool forward = Count > 0;
     for (Integer i = 0; i < (forward ? Count : -Count); ++i) {
-      if (Step(forward) != 0) {
-        result = -11;
+      if (const SmallInt e = Step(forward); e != 0) {
+        result = e < 0 ? e : SmallInt(-11);  // a damaged index is no end of the table
         break;
       }
     }

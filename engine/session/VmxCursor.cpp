@@ -112,15 +112,22 @@ SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::
     }
   }
   for (std::size_t i = 0; i < Columns.size() && i < names.size(); ++i) Columns[i].Desc.Name = names[i];
-  // Later columns of an equal name get "_" and a running count.
+  NumberEqualColumnNames(Columns);
+  return 0;
+}
+
+// Later columns of an equal name (identifier part, case ignored) get "_" and a running count: a
+// second Name becomes Name_1, a third Name_2. The count is taken over the names as they were given,
+// before any was numbered, or the third would be counted against "Name_1" and be Name_1 again.
+void NumberEqualColumnNames(std::vector<TVmxColumn>& Columns) {
+  std::vector<std::string> given(Columns.size());
+  for (std::size_t i = 0; i < Columns.size(); ++i) given[i] = ExtractIdentifier(Columns[i].Desc.Name);
   for (std::size_t i = 1; i < Columns.size(); ++i) {
     int count = 0;
-    const std::string base = ExtractIdentifier(Columns[i].Desc.Name);
     for (std::size_t k = 0; k < i; ++k)
-      if (CollateText(ExtractIdentifier(Columns[k].Desc.Name), base) == 0) ++count;
-    if (count > 0) Columns[i].Desc.Name = base + "_" + std::to_string(count);
+      if (CollateText(given[k], given[i]) == 0) ++count;
+    if (count > 0) Columns[i].Desc.Name = given[i] + "_" + std::to_string(count);
   }
-  return 0;
 }
 
 TVmxColumn TVmxCursor::TableColumn(TVmxRelation& R, Byte ASlot, int FieldNo, Integer Offset) {

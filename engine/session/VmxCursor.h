@@ -52,6 +52,10 @@ struct TVmxColumn {
   std::string EnumValues; // Enum columns: the value names joined by ","
 };
 
+// Later columns whose name equals an earlier one's (identifier part, case ignored) get "_" and a
+// running count: Name, Name_1, Name_2.
+void NumberEqualColumnNames(std::vector<TVmxColumn>& Columns);
+
 class TVmxCursor : public TObject {
   FW_CLASS(TVmxCursor, TObject)
  public:

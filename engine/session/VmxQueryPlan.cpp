@@ -115,12 +115,20 @@ void TVmxQueryRelationNode::ClearRows() {
 }
 
 bool TVmxQueryRelationNode::Take(Integer RecNo) {
-  if (RecNo > 0 && Relation->GoToRecord(RecNo) == 0) {
-    if (ScanMode == 1) Visit(RecNo);
-    return true;
+  if (RecNo > 0) {
+    const SmallInt r = Relation->GoToRecord(RecNo);
+    if (r == 0) {
+      if (ScanMode == 1) Visit(RecNo);
+      return true;
+    }
+    NoteDamage(SmallInt(-r));
   }
   ClearRows();
   return false;
+}
+
+void TVmxQueryRelationNode::NoteDamage(SmallInt Status) {
+  if (TVmxRelation::WalkDamaged(Status)) FFailure = Status;
 }
 
 // The range of the rows matching the linked table's current record: the link key's values in the
@@ -171,6 +179,7 @@ bool TVmxQueryRelationNode::First() {
   }
   SmallInt st = 0;
   const Integer rec = Relation->FirstLastRecNo(true, st);
+  NoteDamage(st);
   return Take(st == 0 ? rec : 0);
 }
 
@@ -185,7 +194,10 @@ Byte TVmxQueryRelationNode::Next(Integer FromStep) {
     const Integer n = Relation->NextPriorRecNo(true, st);
     if (st == 0 && n == cur && Index >= 0) {
       // An index that hands back the record it stood on would never end.
-      Session->Fail(95, Relation->Indexes[std::size_t(Index)]->FileName);
+      st = Relation->DamagedWalk(Index);
+    }
+    if (TVmxRelation::WalkDamaged(st)) {
+      NoteDamage(st);
       ClearRows();
       return 0;
     }
@@ -199,6 +211,11 @@ Byte TVmxQueryRelationNode::Next(Integer FromStep) {
 }
 
 // ---- Operator nodes ------------------------------------------------------------------------------
+
+SmallInt TVmxQueryOperatorNode::Failure() const {
+  const SmallInt f = Left->Failure();
+  return f != 0 ? f : Right->Failure();
+}
 
 std::unique_ptr<TVmxQueryExecNode> TVmxQueryOperatorNode::Clone() const {
   auto n = std::make_unique<TVmxQueryOperatorNode>();

@@ -46,6 +46,9 @@ class TVmxQueryExecNode {
   virtual bool First() = 0;
   // 1 a new combination, 2 exhausted, 0 a read failed.
   virtual Byte Next(Integer FromStep) = 0;
+  // 95 (engine error "Index is damaged", reported when found) when a walk below met a damaged
+  // index or a record that no longer matches its key and stopped there; 0 otherwise.
+  virtual SmallInt Failure() const = 0;
   // Every leaf below loses its current record (an empty side of an outer join).
   virtual void ClearRows() = 0;
   // Some join below delivers the right side's unmatched rows (right or full outer join).
@@ -69,6 +72,7 @@ class TVmxQueryRelationNode : public TVmxQueryExecNode {
   void ApplyRange() override;
   bool First() override;
   Byte Next(Integer FromStep) override;
+  SmallInt Failure() const override { return FFailure; }
   void ClearRows() override;
   bool HasRightOuterJoin() const override { return false; }
 
@@ -95,6 +99,9 @@ class TVmxQueryRelationNode : public TVmxQueryExecNode {
   // The next record number after From in record-number order that was not visited; 0 when none.
   Integer NextUnvisited(Integer From);
   void SetLinkRange();
+  // Remembers a damaged walk (status or read result 95).
+  void NoteDamage(SmallInt Status);
+  SmallInt FFailure = 0;
 };
 
 class TVmxQueryOperatorNode : public TVmxQueryExecNode {
@@ -113,6 +120,7 @@ class TVmxQueryOperatorNode : public TVmxQueryExecNode {
   void ApplyRange() override;
   bool First() override;
   Byte Next(Integer FromStep) override;
+  SmallInt Failure() const override;
   void ClearRows() override;
   bool HasRightOuterJoin() const override;
 
@@ -152,6 +160,8 @@ class TVmxQueryExecutionPlan {
   Byte SlotAt(Integer Pos) const;
   bool First();
   bool Next();
+  // 95 when the walk stopped at a damaged index (the session holds the error); 0 otherwise.
+  SmallInt Failure() const { return Root ? Root->Failure() : 0; }
   // The slots of the scan order as a table set.
   TVmxTableSet Tables() const;
   // Every table the plan walks is still the relation it was built on (none was closed, reopened

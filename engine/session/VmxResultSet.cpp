@@ -104,13 +104,7 @@ void ApplyColumnNames(TVmxCursor& Cursor, const std::string& Names) {
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     if (!name.empty()) Cursor.Columns[i].Desc.Name = name;
   }
-  for (std::size_t i = 1; i < Cursor.Columns.size(); ++i) {
-    int count = 0;
-    const std::string base = ExtractIdentifier(Cursor.Columns[i].Desc.Name);
-    for (std::size_t k = 0; k < i; ++k)
-      if (CollateText(ExtractIdentifier(Cursor.Columns[k].Desc.Name), base) == 0) ++count;
-    if (count > 0) Cursor.Columns[i].Desc.Name = base + "_" + std::to_string(count);
-  }
+  NumberEqualColumnNames(Cursor.Columns);
 }
 
 TVmxResultSet::TVmxResultSet(SmallInt ACursorHandle, TVmxSession* ASession) : TVmxCursor(ASession, 0) {
@@ -199,6 +193,7 @@ void TVmxResultSet::ComputeRow() {
 }
 
 void TVmxResultSet::Open() {
+  FOpenFailure = 0;
   FRows.clear();
   FEntries.clear();
   FPos = -1;
@@ -265,6 +260,7 @@ void TVmxResultSet::Open() {
     } catch (const std::bad_alloc&) {
       Session->Fail(99, "");
     }
+    FOpenFailure = FPlan->Failure();
     FRows.resize(std::size_t(produced));
     std::iota(FRows.begin(), FRows.end(), 0);
     if (!FSortDesc.empty() && produced > 1) {

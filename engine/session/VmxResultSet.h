@@ -51,6 +51,9 @@ class TVmxResultSet : public TVmxCursor {
   SmallInt Step(bool Forward) override;
   void SetRecNo(Integer ARecNo) override;
   void Open() override;
+  // 95 when Open stopped at a damaged index (the rows so far are kept, the session holds the
+  // error naming the index); 0 after a complete walk.
+  SmallInt OpenFailure() const { return FOpenFailure; }
   SmallInt Close() override;
   Integer Refresh() override { return 0; }
   bool CanModify() override { return false; }
@@ -90,6 +93,7 @@ class TVmxResultSet : public TVmxCursor {
   const std::vector<TVmxSortPart>& SortDesc() const { return FSortDesc; }
 
  private:
+  SmallInt FOpenFailure = 0;
   void ComputeRow();
   SmallInt ReadRow(Integer Pos);
   bool RowInList(Integer Pos) const;

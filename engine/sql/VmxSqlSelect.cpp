@@ -256,6 +256,8 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
   const SmallInt e = rs->Define(OrderBy, Names, Columns);
   if (e < 0) return e;
   rs->Open();
+  // A walk that stopped at a damaged index has not seen every row: no result, the error instead.
+  if (rs->OpenFailure() != 0) return -201;
   SetResult(rs.release());
   return 0;
 }

@@ -671,7 +671,10 @@ Integer TVmxStatement::ExecuteUpdate(TVmxSqlUpdateCommand& Command) {
   const bool ranged = !code.empty() && r->ChooseIndexForCondition(code, oldIndex, oldOrder);
   SmallInt st = 0;
   for (Integer n = r->FirstLastRecNo(true, st); st == 0 && n > 0; n = r->NextPriorRecNo(true, st)) {
-    if (r->GoToRecord(n) != 0) break;
+    if (const SmallInt e = r->GoToRecord(n); e != 0) {
+      st = SmallInt(-e);
+      break;
+    }
     Word level = 0;
     SmallInt error = 0;
     if (code.empty() || solver->SolveCondition(code, ModeFull, level, error, -1, nullptr)) rows.push_back(n);
@@ -680,6 +683,11 @@ Integer TVmxStatement::ExecuteUpdate(TVmxSqlUpdateCommand& Command) {
   r->SetAccessOrder(-1, 0);
   Integer done = 0;
   Integer result = 0;
+  // The walk stopped at a damaged index (reported): the rows it chose may not be all; none changes.
+  if (TVmxRelation::WalkDamaged(st)) {
+    rows.clear();
+    result = -201;
+  }
   std::vector<Byte> old(r->DataFile->RecordSize);
   for (Integer n : rows) {
     if (HeldByOtherCursor(0, r->Handle(), n)) {

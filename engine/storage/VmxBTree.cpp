@@ -412,7 +412,7 @@ bool TVmxBTree::Search(const void* Key, bool& Found, int& Level, int& Position) 
   int L = 1;
   Word Page = 1;
   for (;;) {
-    if (!ReadPage(L, Page, L)) return false;
+    if (OnPathAbove(L, Page) || !ReadPage(L, Page, L)) return false;
     Byte* Buf = FSlots[L].Buffer;
     int P;
     if (!BinarySearch(Buf, Key, P)) return false;
@@ -439,10 +439,42 @@ bool TVmxBTree::Search(const void* Key, bool& Found, int& Level, int& Position) 
   }
 }
 
+// A page that lies higher up the path being descended (levels 1..Level - 1) cannot be its own
+// descendant in a sound tree: in a damaged file whose child points back up, a walk would go round
+// for ever. Slots 1..Level - 1 hold the pages of the descent so far.
+bool TVmxBTree::OnPathAbove(int Level, Word Page) {
+  for (int L = 1; L < Level; ++L)
+    if (FSlots[L].Page == Page) {
+      FError = 1;
+      return true;
+    }
+  return false;
+}
+
+// Every search answer is checked against the key it started from, with the one comparison the
+// order needs: FindNext must answer a greater key, FindPrior a smaller one, FindKey one that is not
+// smaller. A damaged page (keys out of order, an entry leading back) answers otherwise, and a
+// walk that took the answer would never end; it fails as a structural fault instead, and Key is
+// left as it was given.
+SmallInt TVmxBTree::CheckedStep(SmallInt Result, void* Key, int Direction) {
+  if (Result != btOk || !FWalkBuf) return Result;
+  const Byte* From = FWalkBuf.get();
+  bool Moved;
+  if (Direction > 0)
+    Moved = FLess(FSelf, From, Key, Flag, FDescription);
+  else if (Direction < 0)
+    Moved = FLess(FSelf, Key, From, Flag, FDescription);
+  else
+    Moved = !FLess(FSelf, Key, From, Flag, FDescription);
+  if (Moved) return btOk;
+  CopyKey(From, Key);
+  return Fail(1);
+}
+
 // The first key of the subtree whose root Page lies at Level.
 bool TVmxBTree::DescendFirst(int Level, Word Page, void* Key) {
   for (int L = Level;; ++L) {
-    if (!ReadPage(L, Page, L)) return false;
+    if (OnPathAbove(L, Page) || !ReadPage(L, Page, L)) return false;
     Byte* Buf = FSlots[L].Buffer;
     FPathPos[L] = 0;
     if (L < FHeight) {
@@ -460,7 +492,7 @@ bool TVmxBTree::DescendFirst(int Level, Word Page, void* Key) {
 
 bool TVmxBTree::DescendLast(int Level, Word Page, void* Key) {
   for (int L = Level;; ++L) {
-    if (!ReadPage(L, Page, L)) return false;
+    if (OnPathAbove(L, Page) || !ReadPage(L, Page, L)) return false;
     Byte* Buf = FSlots[L].Buffer;
     const int C = Count(Buf);
     FPathPos[L] = C;
@@ -516,6 +548,11 @@ SmallInt TVmxBTree::FindLast(void* Key) {
 SmallInt TVmxBTree::FindKey(void* Key) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
+  if (FWalkBuf) CopyKey(Key, FWalkBuf.get());
+  return CheckedStep(DoFindKey(Key), Key, 0);
+}
+
+SmallInt TVmxBTree::DoFindKey(void* Key) {
   if (FHeight == 0) return btNone;
   bool Found;
   int L, P;
@@ -536,6 +573,11 @@ SmallInt TVmxBTree::FindKey(void* Key) {
 SmallInt TVmxBTree::FindNext(void* Key) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
+  if (FWalkBuf) CopyKey(Key, FWalkBuf.get());
+  return CheckedStep(DoFindNext(Key), Key, 1);
+}
+
+SmallInt TVmxBTree::DoFindNext(void* Key) {
   bool Found;
   int L, P;
   if (!Search(Key, Found, L, P)) return btFailed;
@@ -547,6 +589,11 @@ SmallInt TVmxBTree::FindNext(void* Key) {
 SmallInt TVmxBTree::FindPrior(void* Key) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
+  if (FWalkBuf) CopyKey(Key, FWalkBuf.get());
+  return CheckedStep(DoFindPrior(Key), Key, -1);
+}
+
+SmallInt TVmxBTree::DoFindPrior(void* Key) {
   bool Found;
   int L, P;
   if (!Search(Key, Found, L, P)) return btFailed;
@@ -877,6 +924,7 @@ void TVmxBTree::CreateTree(const std::string& Name, Word PageSize, void* Descrip
   FEntryBuf.reset(new Byte[FEntrySize]());
   FMedianBuf.reset(new Byte[FEntrySize]());
   FMoveBuf.reset(new Byte[FEntrySize]());
+  FWalkBuf.reset(new Byte[FEntrySize]());
   R = FStream->Truncate(PageSize);
   if (R == 0) {
     if (!WriteHeaderWords()) R = SmallInt(-FError);
@@ -918,6 +966,7 @@ void TVmxBTree::OpenTree(const std::string& Name, void* Description, Word Descri
   FEntryBuf.reset(new Byte[FEntrySize]());
   FMedianBuf.reset(new Byte[FEntrySize]());
   FMoveBuf.reset(new Byte[FEntrySize]());
+  FWalkBuf.reset(new Byte[FEntrySize]());
   FLess = Less;
   FSelf = Self;
   FDescription = Description;
@@ -1004,6 +1053,7 @@ void TVmxBTree::CloseTree(const void* Description, Word DescriptionLength, bool 
   FEntryBuf.reset();
   FMedianBuf.reset();
   FMoveBuf.reset();
+  FWalkBuf.reset();
   FreeBuffers();
   FStream->CloseFile();
 }

@@ -95,7 +95,9 @@ class TVmxBTree : public TObject {
   // The smallest key not less than Key (Key itself, unchanged, when present); 1 when every key is
   // smaller.
   SmallInt FindKey(void* Key);
-  // Key must be present; 1 when it is not or has no successor (predecessor).
+  // Key must be present; 1 when it is not or has no successor (predecessor). An answer that does
+  // not lie beyond Key in the walk's direction (FindKey: below Key) can only come from a damaged
+  // file: it fails with error 1 and Key stays as given, so a walk always ends.
   SmallInt FindNext(void* Key);
   SmallInt FindPrior(void* Key);
 
@@ -171,6 +173,11 @@ class TVmxBTree : public TObject {
   bool BinarySearch(Byte* Buffer, const void* Key, int& Position);
   bool Search(const void* Key, bool& Found, int& Level, int& Position);
   bool ChildOf(int Level, int Position, Word& Child);
+  bool OnPathAbove(int Level, Word Page);
+  SmallInt CheckedStep(SmallInt Result, void* Key, int Direction);
+  SmallInt DoFindKey(void* Key);
+  SmallInt DoFindNext(void* Key);
+  SmallInt DoFindPrior(void* Key);
   bool DescendFirst(int Level, Word Page, void* Key);
   bool DescendLast(int Level, Word Page, void* Key);
   SmallInt NextFromPath(int Level, int Position, void* Key);
@@ -202,6 +209,7 @@ class TVmxBTree : public TObject {
   std::unique_ptr<Byte[]> FEntryBuf;   // the entry being inserted
   std::unique_ptr<Byte[]> FMedianBuf;  // the median of a split
   std::unique_ptr<Byte[]> FMoveBuf;    // entry moves
+  std::unique_ptr<Byte[]> FWalkBuf;    // the key a search started from
   TVmxBTreeLess FLess = nullptr;
   void* FSelf = nullptr;
   void* FDescription = nullptr;

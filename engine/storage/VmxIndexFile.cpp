@@ -163,11 +163,18 @@ SmallInt TIndexFile::Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key) {
   if (R == TVmxBTree::btOk || R == TVmxBTree::btNone) {
     Result = R;
   } else {
-    // A failed search is a read of the index (91 "Error while reading index"), a failed insertion
-    // or deletion a write (90 "Error while writing index"), so the message names what failed.
-    if (ErrorProc) ErrorProc(Changes ? 90 : 91, FileName);
-    Result = SmallInt(-FTree->Error());
-    if (Result == 0) Result = -1;  // a failure never reads as success
+    // A structural fault of the tree (a page or key order a sound file never has) is engine error
+    // 95 "Index is damaged": the caller must not read it as the end of the index. Otherwise a
+    // failed search is a read of the index (91 "Error while reading index"), a failed insertion or
+    // deletion a write (90 "Error while writing index"), so the message names what failed.
+    if (FTree->Error() == 1) {
+      if (ErrorProc) ErrorProc(DamagedError, FileName);
+      Result = -DamagedError;
+    } else {
+      if (ErrorProc) ErrorProc(Changes ? 90 : 91, FileName);
+      Result = SmallInt(-FTree->Error());
+      if (Result == 0) Result = -1;  // a failure never reads as success
+    }
   }
   if (UnlockProc) UnlockProc(Mode);
   if (Result == 0 && Op == TOp::Insert) Description.SetEntryCount(Description.EntryCount() + 1);

@@ -112,8 +112,13 @@ class TIndexFile : public TObject {
   // 0 when not open; otherwise the negated tree error of closing.
   SmallInt Close(bool WriteHeader);
 
+  // Engine error 95 "Index is damaged": answered (negated) for a structural fault of the tree.
+  static constexpr SmallInt DamagedError = 95;
+
   // 0 success; 1 not found / no further key / present already; -1 not open or (search, delete) an
-  // empty index; a lock callback's non-zero result; the negated tree error after a failure.
+  // empty index; a lock callback's non-zero result; -95 when the tree found its file damaged (a
+  // page or key order a sound file never has; the error callback gets 95); the negated tree error
+  // after any other failure.
   SmallInt FindFirst(TVmxKeyBuffer& Key);
   SmallInt FindLast(TVmxKeyBuffer& Key);
   SmallInt FindKey(TVmxKeyBuffer& Key);

@@ -32,12 +32,6 @@ void SplitName(const std::string& Path, std::string& Dir, std::string& Base, std
   }
 }
 
-bool ContainsText(const std::string& S, const char* Part) {
-  std::string a = S, b = Part;
-  for (auto& c : a) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (auto& c : b) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return a.find(b) != std::string::npos;
-}
 
 }  // namespace
 
@@ -188,6 +182,23 @@ void TVmxRelation::ReportError(Integer Code, const std::string& Arg) {
   if (Services != nullptr) Services->SetError(Code, Arg);
 }
 
+// Error 95 "Index is damaged", its text naming the index file and the table, so that the message
+// a program shows tells which index to rebuild.
+void TVmxRelation::ReportDamagedIndex(const std::string& IndexFile) {
+  if (Services == nullptr) return;
+  Services->SetError(TIndexFile::DamagedError, IndexFile);
+  std::string table = TableFullName();
+  const std::size_t slash = table.find_last_of("/\\");
+  if (slash != std::string::npos) table.erase(0, slash + 1);
+  Services->LastErrorText += ": " + IndexFile + " (" + table + ")";
+}
+
+SmallInt TVmxRelation::DamagedWalk(int Index) {
+  TIndexFile* idx = Index >= 0 && Index < MaxRelationIndexes ? Indexes[std::size_t(Index)] : nullptr;
+  ReportDamagedIndex(idx != nullptr ? idx->FileName : TableFullName());
+  return TIndexFile::DamagedError;
+}
+
 // ---- Index objects -------------------------------------------------------------------------------
 
 void TVmxRelation::SetupIndexObject(int Index, const std::string& BaseName, bool& Failed,
@@ -215,7 +226,12 @@ void TVmxRelation::SetupIndexObject(int Index, const std::string& BaseName, bool
   idx->LessSelf = this;
   idx->LockProc = [this](Byte Mode) { return LockTable(Mode == 1); };
   idx->UnlockProc = [this](Byte Mode) { UnlockTable(Mode == 1); };
-  idx->ErrorProc = [this](SmallInt Error, const std::string& FileName) { ReportError(Error, FileName); };
+  idx->ErrorProc = [this](SmallInt Error, const std::string& FileName) {
+    if (Error == TIndexFile::DamagedError)
+      ReportDamagedIndex(FileName);
+    else
+      ReportError(Error, FileName);
+  };
 }
 
 void TVmxRelation::SetupSystemIndexes() {
@@ -539,7 +555,10 @@ Integer TVmxRelation::Close() {
     for (int i = IndexCount; i >= 1; --i) {
       TIndexFile* idx = Indexes[std::size_t(i)];
       if (idx == nullptr) continue;
-      if (idx->FileName.find(".$") != std::string::npos || (ContainsText(idx->FileName, ".ind") && idx->Damaged)) {
+      // Only the engine's own temporary indexes go. A damaged index stays on disk and listed: it
+      // may hold the only copy of what a repair needs, and a program that names it must find it
+      // to report it (and rebuild it) rather than fail to start.
+      if (idx->FileName.find(".$") != std::string::npos) {
         idx->Close(false);
         RemoveIndexEntry(i);
         removed = true;

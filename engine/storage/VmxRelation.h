@@ -182,6 +182,10 @@ class TVmxRelation : public TObject {
   SmallInt RollbackTransaction();
   SmallInt RecoverTransaction();
   void ReportError(Integer Code, const std::string& Arg);
+  // Reports error 95 "Index is damaged" for IndexFile of this table.
+  void ReportDamagedIndex(const std::string& IndexFile);
+  // Reports index Index damaged and answers the walk status 95 (DamagedError).
+  SmallInt DamagedWalk(int Index);
   std::string TransactionFileName() const;
 
   // ---- Keys and indexes (VmxRelationKeys.cpp) ----
@@ -247,14 +251,26 @@ class TVmxRelation : public TObject {
   int FirstIndex() const { return DataFile->HasAutoInc ? 0 : 1; }
 
   // ---- Records (VmxRelationRecords.cpp) ----
+  // Reads record RecNo into Record; in index order Key becomes the record's key in Index. When Key
+  // came in as the key the index holds for RecNo and the record no longer gives that key while the
+  // index still holds it, the index is stale: -95, reported with the index named.
   SmallInt ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer& Key, Byte Index, TVmxAccessOrder Order);
   // ReadRecordInto; an index-only table takes the record from the record cache or makes it from
   // Key, the record's key in Index.
   SmallInt ReadRecordEx(Integer RecNo, Byte* Record, TVmxKeyBuffer& Key, Byte Index, TVmxAccessOrder Order);
+  bool StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const TVmxKeyBuffer& Built);
   SmallInt GoToRecord(Integer RecNo);
   SmallInt ReadCurrentRecord();
+  // The record number at either end (next to the current one) in the access order. Status 0, 1
+  // at the end (or for an empty table), 19 for a failed mark list, or 95 (DamagedError, reported
+  // with the index named) when the order's index is damaged: a step that does not move beyond the
+  // current key, a page cycle, or an index that cannot be opened. A walk must stop on 95 and report
+  // it, never take it for the end.
   Integer FirstLastRecNo(bool First, SmallInt& Status);
   Integer NextPriorRecNo(bool Forward, SmallInt& Status);
+  // True when Status of FirstLastRecNo/NextPriorRecNo says the order's index is damaged.
+  static bool WalkDamaged(SmallInt Status) { return Status == 95; }
+  bool IndexUnreadable(int Index) const;
   void SetAccessOrder(SmallInt Index, Byte Kind);
   void SetAccessOrderByName(const std::string& Name);
   Integer GetAccessIndex() const;

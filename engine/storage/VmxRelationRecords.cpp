@@ -12,6 +12,7 @@
 SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer& Key, Byte Index,
                                       TVmxAccessOrder Order) {
   SmallInt r;
+  bool keyBuilt = false;
   if (RecNo != 0 && Services->ReadRecords) {
     r = -103;
     // Inside a table lock this connection holds already (a scan, a grouped query) the record is
@@ -25,15 +26,43 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
       // when the file still holds bytes there (a delete leaves them until the table is closed).
       r = (RecNo < 1 || RecNo > DataFile->RecordCount) ? SmallInt(-seRead)
                                                         : DataFile->ReadRecordAhead(Record, RecNo, DataFile->RecordCount);
+      if (r == 0 && Order == aoIndex && Indexes[Index] != nullptr && Key.RecNo() == RecNo) {
+        // Checked under the same lock as the read, so another connection's change is either whole
+        // in both or in neither.
+        const TVmxKeyBuffer indexed = Key;
+        BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
+        keyBuilt = true;
+        if (StaleIndexKey(Index, indexed, Key)) r = SmallInt(-DamagedWalk(Index));
+      }
       if (!held) UnlockRead();
     }
   } else {
     std::memset(Record, 0, DataFile->RecordSize);
     r = 0;
   }
-  if (r == 0 && Order == aoIndex && Indexes[Index] != nullptr)
+  if (r == 0 && !keyBuilt && Order == aoIndex && Indexes[Index] != nullptr)
     BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
   return r;
+}
+
+// True when the index holds Indexed for a record whose fields now give Built (same record
+// number): the record changed without its key, as a damaged or half-restored file leaves it. A
+// walk that went on from either key would visit records again and again. A key the index no
+// longer holds is another connection's change made since the index was read: no fault. Keys of
+// script variables, expressions and linked records depend on more than the record and are not
+// compared.
+bool TVmxRelation::StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const TVmxKeyBuffer& Built) {
+  const TVmxKeyDesc& desc = Indexes[std::size_t(Index)]->Description.KeyDesc;
+  if (desc.IsExpression()) return false;
+  for (int i = 1; i <= MaxKeyParts; ++i) {
+    const TVmxKeyPart p = desc.Part(i);
+    if (p.FieldNo == 0) break;
+    if ((p.FieldNo & KeyPartVariable) != 0 || p.PartType == vftLinkRecNo) return false;
+  }
+  if (KeysEqual(Indexed, Built, desc)) return false;
+  TVmxKeyBuffer at = Indexed;
+  return Indexes[std::size_t(Index)]->FindKey(at) == 0 && at.RecNo() == Indexed.RecNo() &&
+         KeysEqual(at, Indexed, desc);
 }
 
 SmallInt TVmxRelation::GoToRecord(Integer RecNo) {
@@ -89,7 +118,7 @@ Integer TVmxRelation::FirstLastRecNo(bool First, SmallInt& Status) {
       result = 0;
     }
   } else if (!IndexReady(CurrentIndex, false)) {
-    Status = 1;
+    Status = IndexUnreadable(CurrentIndex) ? DamagedWalk(CurrentIndex) : SmallInt(1);
   } else {
     TIndexFile* idx = Indexes[CurrentIndex];
     TVmxKeyBuffer k;
@@ -130,6 +159,13 @@ Integer TVmxRelation::FirstLastRecNo(bool First, SmallInt& Status) {
   return result;
 }
 
+// An index of the table that exists but could not be opened or read (its file is damaged): a walk
+// in its order must report that, not find the table empty.
+bool TVmxRelation::IndexUnreadable(int Index) const {
+  const TIndexFile* idx = Index >= 0 && Index < MaxRelationIndexes ? Indexes[std::size_t(Index)] : nullptr;
+  return idx != nullptr && idx->Damaged != 0;
+}
+
 Integer TVmxRelation::NextPriorRecNo(bool Forward, SmallInt& Status) {
   Status = 0;
   const bool locked = LockRead() == 0;
@@ -149,7 +185,7 @@ Integer TVmxRelation::NextPriorRecNo(bool Forward, SmallInt& Status) {
     if (st != 0) Status = 19;
     else result = n;
   } else if (!IndexReady(CurrentIndex, false)) {
-    Status = 1;
+    Status = IndexUnreadable(CurrentIndex) ? DamagedWalk(CurrentIndex) : SmallInt(1);
   } else {
     TIndexFile* idx = Indexes[CurrentIndex];
     TVmxKeyBuffer k = KeyBuffer;
@@ -172,6 +208,14 @@ Integer TVmxRelation::NextPriorRecNo(bool Forward, SmallInt& Status) {
       }
     }
     Status = s < 0 ? SmallInt(-s) : s;
+    if (Status == 0) {
+      // Whichever way the key was found, it must lie beyond the one the walk stood on: a step that
+      // does not move on (a damaged index) would repeat for ever.
+      Byte dup = 1;
+      const bool moved = Forward ? KeyLessThan(KeyBuffer, k, dup, idx->Description.KeyDesc)
+                                 : KeyLessThan(k, KeyBuffer, dup, idx->Description.KeyDesc);
+      if (!moved) Status = DamagedWalk(CurrentIndex);
+    }
     if (Status == 0) {
       Byte dup = 1;
       const TVmxKeyDesc& d = idx->Description.KeyDesc;

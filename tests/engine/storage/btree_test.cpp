@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <random>
@@ -537,6 +538,80 @@ TEST_F(BTree, DamagedPagesFailTheOperation) {
     EXPECT_EQ(R, 2);
     EXPECT_EQ(U.Error(), 1);
     U.CloseTree(Desc, 8, false);
+  }
+}
+
+// Walks over a damaged file end: an entry leading back up the path (a page cycle), keys out of order
+// and a key held twice would make FindNext or FindPrior answer a key that is not beyond the one
+// given, or a descent that never reaches a leaf. Each walk stops within the number of keys, and the
+// damage is answered as a structural fault (2, error 1) in at least one direction.
+TEST_F(BTree, WalksOverDamagedPagesEndWithAFault) {
+  constexpr int Keys = 60;
+  {
+    TVmxBTree T(&Fs);
+    Create(T, 64);
+    for (int V = 0; V < Keys; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
+    ASSERT_GE(T.Height(), 3);
+    T.CloseTree(Desc, 8, true);
+  }
+  const std::vector<Byte> Good = ReadFileBytes(Path());
+  const size_t Ps = 64, Es = 10;
+  auto Page = [&](Word N) { return size_t(N) * Ps; };
+  // The leftmost leaf and the inner page above it.
+  Word Inner = 1, Leaf = 1;
+  while (GetW(Good, Page(Leaf)) != 0) {
+    Inner = Leaf;
+    Leaf = GetW(Good, Page(Leaf));
+  }
+  ASSERT_GE(GetW(Good, Page(Leaf) + 2), 3);
+  auto PutWord = [](std::vector<Byte>& F, size_t At, Word V) {
+    F[At] = Byte(V);
+    F[At + 1] = Byte(V >> 8);
+  };
+  const size_t E1 = Page(Leaf) + 4, E2 = E1 + Es, E3 = E2 + Es;
+  struct Case {
+    const char* Name;
+    std::function<void(std::vector<Byte>&)> Damage;
+  } Cases[] = {
+      {"root's leftmost child is the root", [&](std::vector<Byte>& F) { PutWord(F, Page(1), 1); }},
+      {"root's first entry leads to the root", [&](std::vector<Byte>& F) { PutWord(F, Page(1) + 4, 1); }},
+      {"inner page's leftmost child is the root", [&](std::vector<Byte>& F) { PutWord(F, Page(Inner), 1); }},
+      {"leaf keys out of order",
+       [&](std::vector<Byte>& F) {
+         std::vector<Byte> Tmp(&F[E2 + 2], &F[E2 + 2] + 8);
+         std::memcpy(&F[E2 + 2], &F[E3 + 2], 8);
+         std::memcpy(&F[E3 + 2], Tmp.data(), 8);
+       }},
+      {"leaf holding one key twice", [&](std::vector<Byte>& F) { std::memcpy(&F[E3 + 2], &F[E2 + 2], 8); }},
+  };
+  for (const Case& C : Cases) {
+    std::vector<Byte> F = Good;
+    C.Damage(F);
+    WriteFileBytes(Path(), F);
+    TVmxBTree T(&Fs);
+    Open(T);
+    ASSERT_EQ(T.Error(), 0) << C.Name;
+    bool Fault = false;
+    for (const bool Forward : {true, false}) {
+      TKeyBytes B;
+      SmallInt R = Forward ? T.FindFirst(B.B) : T.FindLast(B.B);
+      int Steps = 0;
+      while (R == 0 && Steps <= Keys) {
+        ++Steps;
+        const TKey Before = B.Get();
+        R = Forward ? T.FindNext(B.B) : T.FindPrior(B.B);
+        if (R == 2) {
+          EXPECT_EQ(B.Get(), Before) << C.Name << ": a failed step keeps the key it was given";
+        }
+      }
+      EXPECT_LE(Steps, Keys) << C.Name << (Forward ? " forward" : " backward");
+      if (R == 2) {
+        EXPECT_EQ(T.Error(), 1) << C.Name;
+        Fault = true;
+      }
+    }
+    EXPECT_TRUE(Fault) << C.Name;
+    T.CloseTree(Desc, 8, false);
   }
 }
 

@@ -264,8 +264,8 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
     TVmxKeyBuffer K;
     EXPECT_EQ(I->FindFirst(K), -1) << C.Name;
   }
-  // A damaged page: the search fails through the error callback with 91 (reading the index), a
-  // change with 90 (writing it).
+  // A damaged page: a search and a change both fail with engine error 95 "Index is damaged"
+  // through the error callback and as their answer, which no caller takes for "not found".
   std::vector<Byte> F = Good;
   const size_t Root = GetW(Good, 0);
   F[Root + 2] = 0xFF;  // root entry count far above the maximum
@@ -274,9 +274,9 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
   ASSERT_EQ(I->Open(), 0);
   TVmxKeyBuffer K = MakeKey(0, 5);
   Errors.clear();
-  EXPECT_EQ(I->FindKey(K), -1);
-  EXPECT_EQ(I->Insert(MakeKey(500, 500)), -1);
-  const std::vector<std::pair<SmallInt, std::string>> Expect = {{91, "Names.ind"}, {90, "Names.ind"}};
+  EXPECT_EQ(I->FindKey(K), -95);
+  EXPECT_EQ(I->Insert(MakeKey(500, 500)), -95);
+  const std::vector<std::pair<SmallInt, std::string>> Expect = {{95, "Names.ind"}, {95, "Names.ind"}};
   EXPECT_EQ(Errors, Expect);
   EXPECT_EQ(I->Description.EntryCount(), 200);
   I->Close(false);
