@@ -364,6 +364,20 @@ TEST_F(CursorTest, ColumnTextsBecomeTableExpressionAndAggregateColumns) {
     b.GetColumnName(c, names.back());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Twice", "Column2", "Name"}));
+
+  // Equal names, given or taken from the fields, are numbered on from the first, case ignored.
+  for (const auto& [Given, Want] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"", {"Name", "Name_1", "Name_2", "Name_3"}},
+           {"Twice\nTWICE\ntwice", {"Twice", "TWICE_1", "twice_2", "Name"}},
+       }) {
+    ASSERT_EQ(b.DefineColumnsEx("Name\nName\nName\nName", Given, {b.Slot}), 0) << Given;
+    names.clear();
+    for (int c = 1; c <= b.ColumnCount(); ++c) {
+      names.emplace_back();
+      b.GetColumnName(c, names.back());
+    }
+    EXPECT_EQ(names, Want) << Given;
+  }
 }
 
 TEST_F(CursorTest, ColumnTextsThatFailDefineNothing) {

@@ -114,6 +114,16 @@ TEST_F(SqlStatementTest, EachStageReportsItsErrors) {
   EXPECT_EQ(Rows(s, "SELECT * FROM Staff", {"Name"}).size(), 5u);
 }
 
+// A column selected three times or more is numbered on from its first name: Name, Name_1, Name_2.
+TEST_F(SqlStatementTest, AColumnSelectedSeveralTimesIsNumberedOn) {
+  TVmxSession& s = Staffed();
+  EXPECT_EQ(Rows(s, "SELECT Name, Name, Name, Name FROM Staff WHERE Name = \"Ann\"",
+                 {"Name", "Name_1", "Name_2", "Name_3"}),
+            (std::vector<std::string>{"Ann|Ann|Ann|Ann"}));
+  EXPECT_EQ(Rows(s, "SELECT Name, Pay, Name, Name FROM Staff WHERE Name = \"Ann\"", {"Name", "Name_1", "Name_2"}),
+            (std::vector<std::string>{"Ann|Ann|Ann"}));
+}
+
 TEST_F(SqlStatementTest, JoinsFromOnConditionsAndFromWhereEqualities) {
   TVmxSession& s = Staffed();
   ASSERT_EQ(Run(s, "CREATE TABLE Depts (Dept INTEGER, Title VARCHAR(20))"), 0);
