@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "framework/gui/GdiDc.h"
@@ -996,15 +997,28 @@ void TMetafile::Assign(TPersistent* Source) {
   TGraphic::Assign(Source);
 }
 
+namespace {
+
+// Screen pixels of an extent given in units of which UnitsPerInch make an inch, rounded as MulDiv
+// rounds; an extent too large for the result gives the largest size.
+Integer ExtentPixels(Int64 Extent, Integer UnitsPerInch) {
+  if (Extent < 0) Extent = -Extent;
+  if (Extent <= std::numeric_limits<Integer>::max()) return MulDiv(Integer(Extent), ScreenPixelsPerInch, UnitsPerInch);
+  const Int64 Pixels = (Extent * ScreenPixelsPerInch + UnitsPerInch / 2) / UnitsPerInch;
+  return Integer(std::min<Int64>(Pixels, std::numeric_limits<Integer>::max()));
+}
+
+}  // namespace
+
 void TMetafile::LoadFromStream(TStream* Stream) {
   std::vector<Byte> data = ReadRest(Stream);
   TGraphicKind k = DetectGraphicKind(data);
   if (k == gkEnhMetafileKind) {
-    // rclFrame in hundredths of a millimetre, at offset 24.
-    Integer l = static_cast<Integer>(U32(data, 24)), t = static_cast<Integer>(U32(data, 28));
-    Integer r = static_cast<Integer>(U32(data, 32)), b = static_cast<Integer>(U32(data, 36));
-    FWidth = MulDiv(std::abs(r - l), ScreenPixelsPerInch, 2540);
-    FHeight = MulDiv(std::abs(b - t), ScreenPixelsPerInch, 2540);
+    // rclFrame in hundredths of a millimetre, at offset 24. The extents are taken in 64 bits: the
+    // frame of a damaged file may span more than a 32-bit number holds.
+    auto s32 = [&](size_t o) { return static_cast<Int64>(static_cast<int32_t>(U32(data, o))); };
+    FWidth = ExtentPixels(s32(32) - s32(24), 2540);
+    FHeight = ExtentPixels(s32(36) - s32(28), 2540);
     FEnhanced = true;
   } else if (k == gkMetafileKind) {
     auto s16 = [&](size_t o) { return static_cast<Integer>(static_cast<int16_t>(U16(data, o))); };

@@ -154,7 +154,13 @@ int QtCursorShape(Integer Cursor) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC tells an AddressSanitizer build by __SANITIZE_ADDRESS__, clang by __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INOUT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(INOUT_ADDRESS_SANITIZER)
 // Fontconfig keeps the patterns of application fonts for the life of the process and never frees
 // them; under the leak checker that is noise from a system library, not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

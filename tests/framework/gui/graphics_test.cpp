@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "framework/gui/GdiDc.h"
@@ -381,6 +382,35 @@ TEST(PictureTest, ClassBySignatureAndOriginalBytesKept) {
   EXPECT_TRUE(meta.Graphic()->InheritsFrom("TMetafile"));
   EXPECT_EQ(meta.Width(), 96);
   EXPECT_EQ(meta.Height(), 48);
+}
+
+// An enhanced metafile's frame (hundredths of a millimetre, signed) gives its size at 96 pixels
+// per inch; frames of a damaged file that span more than 32 bits give the size they describe.
+TEST(PictureTest, EnhancedMetafileSizeFromItsFrame) {
+  struct {
+    int32_t Left, Top, Right, Bottom;
+    Integer Width, Height;
+  } cases[] = {
+      {0, 0, 2540, 1270, 96, 48},
+      {2540, 1270, 0, 0, 96, 48},
+      {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 162329473, 162329473},
+      {INT32_MAX, 0, INT32_MIN, -1, 162329473, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<Byte> emf(120, 0);
+    emf[0] = 1;
+    std::memcpy(&emf[40], " EMF", 4);
+    const int32_t frame[4] = {c.Left, c.Top, c.Right, c.Bottom};
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 4; ++k) emf[size_t(24 + 4 * i + k)] = Byte(uint32_t(frame[i]) >> (8 * k));
+    TMemoryStream in;
+    in.WriteBuffer(emf.data(), static_cast<Integer>(emf.size()));
+    in.SetPosition(0);
+    TMetafile meta;
+    meta.LoadFromStream(&in);
+    EXPECT_EQ(meta.Width(), c.Width) << c.Left << " " << c.Right;
+    EXPECT_EQ(meta.Height(), c.Height) << c.Top << " " << c.Bottom;
+  }
 }
 
 }  // namespace
