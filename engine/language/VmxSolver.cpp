@@ -116,6 +116,14 @@ SmallInt TVmxCoreSolver::EvaluateView(SmallInt SelfObject, std::string_view ACod
 
   TVmxVariant R;
   Additive(R);
+  // Every reader stops at the end of the code, but an operation whose operands damaged code cuts
+  // short may still step over it: the position answered stays inside the code, and the code was
+  // not complete (error 41).
+  const Integer End = static_cast<Integer>(Code.size()) + 1;
+  if (Pos < 1 || Pos > End) {
+    if (Error <= 0) Error = 41;
+    Pos = Pos < 1 ? 1 : End;
+  }
   if (Error > 0) {
     if (TVmxCoreCoder* C = Coder())
       C->ReportRunError(Error, std::string(Code), false, static_cast<SmallInt>(std::min(Pos, 32767)), Start);

@@ -649,8 +649,17 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
       // yield 0; V arguments are skipped whole.
       while (Error < 1 && !AtEnd() && Peek() == opComma) {
         ++Pos;
-        if (!AtEnd() && Peek() == opArrayElem) Pos += 4;
-        else Argument(0, B);
+        if (!AtEnd() && Peek() == opArrayElem) {
+          // The V argument's four bytes; damaged code may end inside them.
+          if (Pos + 3 > static_cast<Integer>(Code.size())) {
+            Error = 41;
+            Pos = static_cast<Integer>(Code.size()) + 1;
+          } else {
+            Pos += 4;
+          }
+        } else {
+          Argument(0, B);
+        }
       }
       if (Exec && NeedsMissingModule(Sub) && Error <= 0) Error = 20;
       break;

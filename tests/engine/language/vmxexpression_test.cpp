@@ -467,6 +467,18 @@ TEST_F(LanguageFixture, FactorsRefuseBadBytesAndIncompleteCode) {
   // The failing position is reported with a listing of the code.
   Run(FromBytes({67, 1, 43, 99}), ModeFull, E);
   EXPECT_EQ(Db.Services()->ErrorCode, 45);
+  // A table function of an unknown sub-code whose V argument is cut short: the position answered
+  // stays inside the code, in every mode.
+  for (Byte M : {ModeAnalysis, ModePreTest, ModeFull}) {
+    const std::string Cut = FromBytes({203, 250, 40, 67, 1, 44, 251});
+    TVmxVariant V;
+    Word L = 0;
+    Integer P = 1;
+    E = Db.Solver().Evaluate(0, Cut, L, V, -1, nullptr, M, P);
+    EXPECT_GE(P, 1) << int(M);
+    EXPECT_LE(P, Integer(Cut.size()) + 1) << int(M);
+    EXPECT_GT(E, 0) << int(M);
+  }
   // Code cut short after an operand that analysis cannot decide is still a fault.
   Bytes Cut = Code("Age + 1");
   Cut.resize(Cut.size() - 2);  // ends after the "+"
