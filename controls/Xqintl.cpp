@@ -133,6 +133,8 @@ TxqIntl::TxqIntl(TComponent* AOwner) : TComponent(AOwner) {}
 
 TxqIntl::~TxqIntl() {
   if (GLibraryIntl == this) GLibraryIntl = nullptr;
+  // Freed by someone else while held without an owner: the holder must not free it again.
+  if (GUnownedIntl.get() == this) (void)GUnownedIntl.release();
 }
 
 void TxqIntl::SetCheckBoxInGridStyle(TxqCheckBoxInGridStyle Value) {

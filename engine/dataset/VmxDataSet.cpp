@@ -6,6 +6,7 @@
 
 #include "engine/session/VmxEng.h"
 #include "engine/storage/qzUtils.h"
+#include "framework/rtl/TypInfo.h"
 
 // ---- Component error -------------------------------------------------------------------------------
 
@@ -170,3 +171,18 @@ std::string ResolveRelativePath(const std::string& Base, const std::string& Path
   ExpandRelativePath(Base, Path, Result);
   return Result;
 }
+
+// ---- Published properties ---------------------------------------------------------------------------
+// The data-aware controls read these by name (they never see the engine's classes).
+namespace {
+const bool kVmxDataSetPublished = [] {
+  TPublisher<TVmxDataSet>()
+      .Prop("DatabaseName", tkLString, [](TVmxDataSet& d) { return Variant(d.DatabaseName()); },
+            [](TVmxDataSet& d, const Variant& v) { d.SetDatabaseName(v.AsString()); })
+      .Prop("Filter", tkLString, [](TVmxDataSet& d) { return Variant(d.Filter()); },
+            [](TVmxDataSet& d, const Variant& v) { d.SetFilter(v.AsString()); })
+      .Prop("Filtered", tkEnumeration, [](TVmxDataSet& d) { return Variant(d.Filtered()); },
+            [](TVmxDataSet& d, const Variant& v) { d.SetFiltered(v.AsBoolean()); });
+  return true;
+}();
+}  // namespace

@@ -8,6 +8,7 @@
 #include "engine/storage/qzUtils.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/Filer.h"
+#include "framework/rtl/TypInfo.h"
 
 namespace {
 
@@ -390,3 +391,16 @@ Integer TVmxQuery::PSExecuteStatement(const std::string& ASQL, TParams* AParams)
   Restore();
   return Result;
 }
+
+// ---- Published properties ---------------------------------------------------------------------------
+namespace {
+const bool kVmxQueryPublished = [] {
+  TPublisher<TVmxQuery>()
+      .Object("SQL", [](TVmxQuery& q) -> TObject* { return q.SQL(); },
+              [](TVmxQuery& q, TObject* o) { q.SetSQL(dynamic_cast<TStrings*>(o)); })
+      .Object("DataSource", [](TVmxQuery& q) -> TObject* { return q.DataSource(); },
+              [](TVmxQuery& q, TObject* o) { q.SetDataSource(dynamic_cast<TDataSource*>(o)); })
+      .Field("RequestLive", &TVmxQuery::RequestLive);
+  return true;
+}();
+}  // namespace

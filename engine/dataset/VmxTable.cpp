@@ -6,6 +6,7 @@
 #include "engine/session/VmxEng.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzUtils.h"
+#include "framework/rtl/TypInfo.h"
 
 namespace {
 
@@ -489,3 +490,22 @@ void TVmxTable::ApplyFilter(const std::u16string& Condition, const std::u16strin
   RaiseIfError(R, "Setting filter");
   FFilterApplied = true;
 }
+
+// ---- Published properties ---------------------------------------------------------------------------
+namespace {
+const bool kVmxTablePublished = [] {
+  TPublisher<TVmxTable>()
+      .Prop("TableName", tkLString, [](TVmxTable& t) { return Variant(t.TableName()); },
+            [](TVmxTable& t, const Variant& v) { t.SetTableName(v.AsString()); })
+      .Prop("IndexName", tkLString, [](TVmxTable& t) { return Variant(t.IndexName()); },
+            [](TVmxTable& t, const Variant& v) { t.SetIndexName(v.AsString()); })
+      .Object("IndexDefs", [](TVmxTable& t) -> TObject* { return t.IndexDefs(); })
+      .Object("MasterSource", [](TVmxTable& t) -> TObject* { return t.MasterSource(); },
+              [](TVmxTable& t, TObject* o) { t.SetMasterSource(dynamic_cast<TDataSource*>(o)); })
+      .Prop("MasterFields", tkLString, [](TVmxTable& t) { return Variant(t.MasterFields()); },
+            [](TVmxTable& t, const Variant& v) { t.SetMasterFields(v.AsString()); })
+      .Prop("ReadOnly", tkEnumeration, [](TVmxTable& t) { return Variant(t.ReadOnly()); },
+            [](TVmxTable& t, const Variant& v) { t.SetReadOnly(v.AsBoolean()); });
+  return true;
+}();
+}  // namespace
