@@ -1,0 +1,394 @@
+#include "controls/xqbitmap.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Byte ClampByte(Integer V) { return static_cast<Byte>(V < 0 ? 0 : V > 255 ? 255 : V); }
+Integer ClampInt(Integer V, Integer Lo, Integer Hi) { return V < Lo ? Lo : V > Hi ? Hi : V; }
+
+}  // namespace
+
+TxqBitmap::TxqBitmap() = default;
+TxqBitmap::~TxqBitmap() = default;
+
+void TxqBitmap::FreeImage() {
+  FWidth = FHeight = FStride = 0;
+  FBits.clear();
+  FRows.clear();
+}
+
+void TxqBitmap::NewImage(Integer AWidth, Integer AHeight) {
+  FreeImage();
+  if (AWidth <= 0 || AHeight <= 0) return;
+  FWidth = AWidth;
+  FHeight = AHeight;
+  FStride = AWidth * 3 + AWidth % 4;
+  FBits.assign(static_cast<size_t>(FStride) * static_cast<size_t>(AHeight), 0xFF);
+  FRows.resize(static_cast<size_t>(AHeight));
+  for (Integer y = 0; y < AHeight; ++y) FRows[static_cast<size_t>(y)] = FBits.data() + static_cast<size_t>(y) * FStride;
+}
+
+void TxqBitmap::SetSize(Integer AWidth, Integer AHeight) {
+  if (AWidth == FWidth && AHeight == FHeight) return;
+  NewImage(AWidth, AHeight);
+  Changed();
+}
+
+void TxqBitmap::Resize(Integer AWidth, Integer AHeight) {
+  if (AWidth == FWidth && AHeight == FHeight) return;
+  TxqBitmap copy;
+  copy.NewImage(FWidth, FHeight);
+  copy.FBits = FBits;
+  for (Integer y = 0; y < copy.FHeight; ++y)
+    copy.FRows[static_cast<size_t>(y)] = copy.FBits.data() + static_cast<size_t>(y) * copy.FStride;
+  NewImage(AWidth, AHeight);
+  if (!copy.GetEmpty())
+    for (Integer y = 0; y < FHeight; ++y)
+      for (Integer x = 0; x < FWidth; ++x) {
+        const Byte* s = copy.At(x * copy.FWidth / FWidth, y * copy.FHeight / FHeight);
+        std::copy(s, s + 3, At(x, y));
+      }
+  Changed();
+}
+
+Byte* TxqBitmap::ScanLine(Integer Y) {
+  return Y >= 0 && Y < FHeight ? FRows[static_cast<size_t>(Y)] : nullptr;
+}
+
+COLORREF TxqBitmap::Pixel(Integer X, Integer Y) const {
+  if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return 0;
+  const Byte* p = At(X, Y);
+  return static_cast<COLORREF>(p[2] | (p[1] << 8) | (p[0] << 16));
+}
+
+void TxqBitmap::SetPixel(Integer X, Integer Y, COLORREF Color) {
+  if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return;
+  Byte* p = At(X, Y);
+  p[2] = static_cast<Byte>(Color);
+  p[1] = static_cast<Byte>(Color >> 8);
+  p[0] = static_cast<Byte>(Color >> 16);
+}
+
+void TxqBitmap::LoadFromBitmap(TBitmap* Bitmap) {
+  FreeImage();
+  TBitmap copy;
+  copy.Assign(Bitmap);
+  copy.SetPixelFormat(pf24bit);
+  NewImage(copy.Width(), copy.Height());
+  for (Integer y = 0; y < FHeight; ++y) {
+    const Byte* src = static_cast<const Byte*>(copy.ScanLine(y));
+    std::copy(src, src + 3 * FWidth, FRows[static_cast<size_t>(y)]);
+  }
+  Changed();
+}
+
+void TxqBitmap::SaveToBitmap(TBitmap* Bitmap) {
+  Bitmap->SetPixelFormat(pf24bit);
+  Bitmap->SetSize(FWidth, FHeight);
+  for (Integer y = 0; y < FHeight; ++y) {
+    Byte* dst = static_cast<Byte*>(Bitmap->ScanLine(y));
+    std::copy(FRows[static_cast<size_t>(y)], FRows[static_cast<size_t>(y)] + 3 * FWidth, dst);
+  }
+}
+
+void TxqBitmap::LoadFromStream(TStream* Stream) {
+  TBitmap b;
+  b.LoadFromStream(Stream);
+  LoadFromBitmap(&b);
+}
+
+void TxqBitmap::SaveToStream(TStream* Stream) {
+  TBitmap b;
+  SaveToBitmap(&b);
+  b.SaveToStream(Stream);
+}
+
+void TxqBitmap::Assign(TPersistent* Source) {
+  if (auto* other = dynamic_cast<TxqBitmap*>(Source)) {
+    if (other == this) return;
+    NewImage(other->FWidth, other->FHeight);
+    FBits = other->FBits;
+    for (Integer y = 0; y < FHeight; ++y)
+      FRows[static_cast<size_t>(y)] = FBits.data() + static_cast<size_t>(y) * FStride;
+    KeyColor = other->KeyColor;
+    BilinearStretch = other->BilinearStretch;
+    SetTransparent(other->Transparent());
+    Changed();
+    return;
+  }
+  if (auto* bmp = dynamic_cast<TBitmap*>(Source)) {
+    if (bmp->Empty()) {
+      FreeImage();
+      Changed();
+    } else {
+      LoadFromBitmap(bmp);
+    }
+    return;
+  }
+  if (!Source) {
+    FreeImage();
+    Changed();
+    return;
+  }
+  TGraphic::Assign(Source);
+}
+
+void TxqBitmap::Draw(TCanvas* ACanvas, const TRect& Rect) {
+  if (GetEmpty()) return;
+  TBitmap b;
+  if (BilinearStretch && (Rect.Width() != FWidth || Rect.Height() != FHeight)) {
+    if (Rect.Width() <= 0 || Rect.Height() <= 0) return;
+    TxqBitmap smooth;
+    SmoothStretchTo(smooth, Rect.Width(), Rect.Height());
+    smooth.SaveToBitmap(&b);
+  } else {
+    SaveToBitmap(&b);
+  }
+  ACanvas->StretchDraw(Rect, &b);
+}
+
+void TxqBitmap::SmoothStretchTo(TxqBitmap& Target, Integer AWidth, Integer AHeight) const {
+  Target.NewImage(AWidth, AHeight);
+  if (Target.GetEmpty() || GetEmpty()) return;
+  const int64_t stepX = (static_cast<int64_t>(FWidth - 1) * 32768) / AWidth;
+  const int64_t stepY = (static_cast<int64_t>(FHeight - 1) * 32768) / AHeight;
+  for (Integer r = 0; r < AHeight; ++r) {
+    const int64_t y = r * stepY;
+    const Integer i = static_cast<Integer>(y >> 15);
+    const int64_t fy = y & 32767;
+    // One-pixel sources read the same row or column again instead of past the last pixel.
+    const Integer i2 = std::min(i + 1, FHeight - 1);
+    for (Integer c = 0; c < AWidth; ++c) {
+      const int64_t x = c * stepX;
+      const Integer j = static_cast<Integer>(x >> 15);
+      const int64_t fx = x & 32767;
+      const Integer j2 = std::min(j + 1, FWidth - 1);
+      const Byte* a = At(j, i);
+      const Byte* b = At(j2, i);
+      const Byte* d = At(j, i2);
+      const Byte* e = At(j2, i2);
+      const int64_t f1 = (fx * (32768 - fy)) >> 15;
+      const int64_t f2 = (fx * fy) >> 15;
+      Byte* t = Target.At(c, r);
+      for (int k = 0; k < 3; ++k)
+        t[k] = ClampByte(static_cast<Integer>((a[k] * (32768 - fy - f1) + b[k] * f1 + d[k] * (fy - f2) + e[k] * f2) >> 15));
+    }
+  }
+}
+
+// ---- effects ----
+
+void TxqBitmap::ApplyTable(const Byte (&Table)[256]) {
+  for (Integer y = 0; y < FHeight; ++y) {
+    Byte* p = FRows[static_cast<size_t>(y)];
+    for (Integer i = 0; i < FWidth * 3; ++i) p[i] = Table[p[i]];
+  }
+}
+
+void TxqBitmap::Lightness(Integer Amount) {
+  Byte t[256];
+  for (Integer i = 0; i < 256; ++i)
+    t[i] = Amount <= 0 ? ClampByte(i - ((i * std::abs(Amount)) >> 8)) : ClampByte(i + ((Amount * (255 - i)) >> 8));
+  ApplyTable(t);
+}
+
+void TxqBitmap::Contrast(Integer Amount) {
+  Byte t[256];
+  for (Integer i = 0; i < 256; ++i) {
+    const Integer d = (std::abs(128 - i) * Amount) / 256;
+    t[i] = ClampByte(i < 127 ? i - d : i + d);
+  }
+  ApplyTable(t);
+}
+
+void TxqBitmap::Saturation(Integer Amount) {
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      Byte* p = At(x, y);
+      const Integer g = p[0] / 3 + p[1] / 3 + p[2] / 3;
+      for (int k = 0; k < 3; ++k) p[k] = ClampByte(g + ((Amount * p[k]) >> 8) - ((Amount * g) >> 8));
+    }
+}
+
+void TxqBitmap::AddColor(Integer Red, Integer Green, Integer Blue) {
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      Byte* p = At(x, y);
+      p[0] = ClampByte(p[0] + Blue);
+      p[1] = ClampByte(p[1] + Green);
+      p[2] = ClampByte(p[2] + Red);
+    }
+}
+
+void TxqBitmap::Tint(Integer Red, Integer Green, Integer Blue) {
+  const Integer hr = ClampByte(static_cast<Integer>(std::trunc(Red * 0.5)));
+  const Integer hg = ClampByte(static_cast<Integer>(std::trunc(Green * 0.5)));
+  const Integer hb = ClampByte(static_cast<Integer>(std::trunc(Blue * 0.5)));
+  const bool keyed = KeyColor != clNone;
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      if (keyed && Pixel(x, y) == static_cast<COLORREF>(KeyColor)) continue;
+      Byte* p = At(x, y);
+      p[2] = ClampByte(p[2] + hr - 128);
+      p[1] = ClampByte(p[1] + hg - 128);
+      p[0] = ClampByte(p[0] + hb - 128);
+    }
+}
+
+void TxqBitmap::Greyscale() {
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      Byte* p = At(x, y);
+      const Byte g = static_cast<Byte>(p[0] / 3 + p[1] / 3 + p[2] / 3);
+      p[0] = p[1] = p[2] = g;
+    }
+}
+
+void TxqBitmap::Invert() {
+  for (Integer y = 0; y < FHeight; ++y) {
+    Byte* p = FRows[static_cast<size_t>(y)];
+    for (Integer i = 0; i < FWidth * 3; ++i) p[i] = static_cast<Byte>(255 - p[i]);
+  }
+}
+
+void TxqBitmap::Flip(bool Horizontal) {
+  if (Horizontal) {
+    for (Integer y = 0; y < FHeight; ++y)
+      for (Integer x = 0; x < FWidth / 2; ++x) std::swap_ranges(At(x, y), At(x, y) + 3, At(FWidth - 1 - x, y));
+  } else {
+    for (Integer y = 0; y < FHeight / 2; ++y)
+      std::swap_ranges(FRows[static_cast<size_t>(y)], FRows[static_cast<size_t>(y)] + FStride,
+                       FRows[static_cast<size_t>(FHeight - 1 - y)]);
+  }
+}
+
+void TxqBitmap::Blur(Integer Distance) {
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      const Integer xs[2] = {ClampInt(x + Distance, 0, FWidth - 1), ClampInt(x - Distance, 0, FWidth - 1)};
+      const Integer ys[2] = {ClampInt(y + Distance, 0, FHeight - 1), ClampInt(y - Distance, 0, FHeight - 1)};
+      Integer sum[3] = {0, 0, 0};
+      for (Integer xi : xs)
+        for (Integer yi : ys)
+          for (int k = 0; k < 3; ++k) sum[k] += At(xi, yi)[k];
+      Byte* p = At(x, y);
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<Byte>(sum[k] >> 2);
+    }
+}
+
+void TxqBitmap::BlurRepeated(Integer Count) {
+  for (Integer n = Count; n >= 1; --n) Blur(n);
+}
+
+void TxqBitmap::Sharpen(Integer Distance) {
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      Integer sum[3] = {0, 0, 0};
+      for (Integer dy : {-Distance, 0, Distance})
+        for (Integer dx : {-Distance, 0, Distance}) {
+          if (dx == 0 && dy == 0) continue;
+          const Byte* q = At(ClampInt(x + dx, 0, FWidth - 1), ClampInt(y + dy, 0, FHeight - 1));
+          for (int k = 0; k < 3; ++k) sum[k] += q[k];
+        }
+      Byte* p = At(x, y);
+      for (int k = 0; k < 3; ++k) {
+        Integer v = 256 * p[k] - 16 * sum[k];
+        if (v < 0) v += 127;
+        p[k] = ClampByte(v >> 7);
+      }
+    }
+}
+
+void TxqBitmap::Emboss() {
+  // One-pixel-wide or one-row images have no neighbour below and to the right: left unchanged.
+  if (FWidth < 2 || FHeight < 2) return;
+  Byte lastRowSecond[3];
+  std::copy(At(1, FHeight - 1), At(1, FHeight - 1) + 3, lastRowSecond);
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      const Byte* q = y >= FHeight - 2 ? lastRowSecond : At(std::min(x + 1, FWidth - 1), y + 1);
+      Byte* p = At(x, y);
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<Byte>((p[k] + 255 - q[k]) >> 1);
+    }
+}
+
+Integer TxqBitmap::Random(Integer Range) {
+  if (Range <= 0) return 0;
+  return static_cast<Integer>(FRandom() % static_cast<uint32_t>(Range));
+}
+
+void TxqBitmap::Spray(Integer Amount) {
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      const Integer k = Random(Amount);
+      const Integer col = ClampInt(x + k - Random(2 * k), 0, FWidth - 1);
+      const Integer row = ClampInt(y + k - Random(2 * k), 0, FHeight - 1);
+      const Byte* s = At(col, row);
+      Byte tmp[3] = {s[0], s[1], s[2]};
+      std::copy(tmp, tmp + 3, At(x, y));
+    }
+}
+
+void TxqBitmap::MakeMask(COLORREF Color) {
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) SetPixel(x, y, Pixel(x, y) == (Color & 0xFFFFFF) ? 0 : 0xFFFFFF);
+}
+
+void TxqBitmap::ReplaceColor(COLORREF OldColor, COLORREF NewColor) {
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x)
+      if (Pixel(x, y) == (OldColor & 0xFFFFFF)) SetPixel(x, y, NewColor);
+}
+
+void TxqBitmap::Rotate(TPoint Center, double Angle) {
+  if (GetEmpty()) return;
+  const Integer cx = Center.X < 0 ? FWidth / 2 : Center.X;
+  const Integer cy = Center.Y < 0 ? FHeight / 2 : Center.Y;
+  TxqBitmap result;
+  result.NewImage(FWidth, FHeight);
+  const COLORREF fill = Pixel(0, 0);
+  const double rad = -Angle * M_PI / 180.0;
+  const double s = std::sin(rad), c = std::cos(rad);
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      const double u = 2.0 * (x - cx) + 1, v = 2.0 * (y - cy) + 1;
+      const Integer sx = static_cast<Integer>((std::lround(u * c - v * s) - 1) / 2) + cx;
+      const Integer sy = static_cast<Integer>((std::lround(u * s + v * c) - 1) / 2) + cy;
+      result.SetPixel(x, y, sx >= 0 && sy >= 0 && sx < FWidth && sy < FHeight ? Pixel(sx, sy) : fill);
+    }
+  FBits.swap(result.FBits);
+  for (Integer y = 0; y < FHeight; ++y)
+    FRows[static_cast<size_t>(y)] = FBits.data() + static_cast<size_t>(y) * FStride;
+}
+
+void TxqBitmap::Wave(bool Wrap, double ColumnPeriod, double RowPeriod, double Amplitude) {
+  if (ColumnPeriod == 0 || RowPeriod == 0 || GetEmpty()) return;
+  TxqBitmap result;
+  result.NewImage(FWidth, FHeight);
+  std::vector<Integer> rowShift(static_cast<size_t>(FHeight)), colShift(static_cast<size_t>(FWidth));
+  for (Integer y = 0; y < FHeight; ++y)
+    rowShift[static_cast<size_t>(y)] = static_cast<Integer>(std::lround(Amplitude * std::sin(y / RowPeriod)));
+  for (Integer x = 0; x < FWidth; ++x)
+    colShift[static_cast<size_t>(x)] = static_cast<Integer>(std::lround(Amplitude * std::sin(x / ColumnPeriod)));
+  auto wrapNegative = [](Integer n, Integer size) { return size - ((-n) % size) - 1; };
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      Integer sx = x + rowShift[static_cast<size_t>(y)];
+      Integer sy = colShift[static_cast<size_t>(x)] + y;
+      if (!Wrap) {
+        if (sx < 0 || sy < 0 || sx >= FWidth || sy >= FHeight) continue;
+      } else {
+        if (sx < 0) sx = wrapNegative(sx, FWidth);
+        if (sx >= FWidth) sx %= FWidth;
+        if (sy < 0) sy = wrapNegative(sy, FHeight);
+        // A row beyond the bottom continues from row 0; a one-row image has only that row.
+        if (sy >= FHeight) sy = FHeight > 1 ? sy % (FHeight - 1) : 0;
+      }
+      result.SetPixel(x, y, Pixel(sx, sy));
+    }
+  FBits.swap(result.FBits);
+  for (Integer y = 0; y < FHeight; ++y)
+    FRows[static_cast<size_t>(y)] = FBits.data() + static_cast<size_t>(y) * FStride;
+}

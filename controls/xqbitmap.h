@@ -1,0 +1,86 @@
+// A 24-bit, top-down graphic whose pixel rows are addressed directly, with whole-image effects
+// (lightness, contrast, saturation, colour shifts, tint, greyscale, inversion, flips, blur, sharpen,
+// emboss, spray, masks, colour replacement, rotation, waves) and bilinear stretching. Pixels are 3
+// bytes, blue, green, red; a row is width * 3 bytes followed by (width mod 4) padding bytes, so the
+// stride is width * 3 + width mod 4. The display counts as more than 8 bits per pixel: there are no
+// palettes. Effects work in place and do not call Changed.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "framework/gui/Graphics.h"
+
+class TxqBitmap : public TGraphic {
+  FW_CLASS(TxqBitmap, TGraphic)
+ public:
+  TxqBitmap();
+  ~TxqBitmap() override;
+
+  bool GetEmpty() const override { return FWidth == 0 || FHeight == 0; }
+  Integer Width() const override { return FWidth; }
+  Integer Height() const override { return FHeight; }
+  // Either side changed: a new white image (the content is not kept).
+  void SetWidth(Integer Value) override { SetSize(Value, FHeight); }
+  void SetHeight(Integer Value) override { SetSize(FWidth, Value); }
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream) override;
+  void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+  void Assign(TPersistent* Source) override;
+
+  Integer Stride() const { return FStride; }
+  // Row Y's first byte (nullptr outside the image).
+  Byte* ScanLine(Integer Y);
+  // The pixel at (X, Y) as 0x00BBGGRR.
+  COLORREF Pixel(Integer X, Integer Y) const;
+  void SetPixel(Integer X, Integer Y, COLORREF Color);
+
+  // Pixel values given to MakeMask, ReplaceColor and KeyColor are 0x00BBGGRR.
+  TColor KeyColor = clNone;
+  bool BilinearStretch = false;
+
+  void FreeImage();
+  void Clear() { FreeImage(); }
+  // A new white image (nothing for a zero side).
+  void NewImage(Integer AWidth, Integer AHeight);
+  void SetSize(Integer AWidth, Integer AHeight);
+  // Keeps the content, stretched over the new size.
+  void Resize(Integer AWidth, Integer AHeight);
+  void LoadFromBitmap(TBitmap* Bitmap);
+  void SaveToBitmap(TBitmap* Bitmap);
+  // Fills Target (AWidth x AHeight) by bilinear interpolation with 15-bit fractions.
+  void SmoothStretchTo(TxqBitmap& Target, Integer AWidth, Integer AHeight) const;
+
+  void Blur(Integer Distance);
+  void BlurRepeated(Integer Count);
+  void Contrast(Integer Amount);
+  void Emboss();
+  void Flip(bool Horizontal);
+  void Greyscale();
+  void Invert();
+  void Lightness(Integer Amount);
+  void MakeMask(COLORREF Color);
+  void ReplaceColor(COLORREF OldColor, COLORREF NewColor);
+  void AddColor(Integer Red, Integer Green, Integer Blue);
+  void Tint(Integer Red, Integer Green, Integer Blue);
+  // Degrees; a negative centre coordinate means the middle.
+  void Rotate(TPoint Center, double Angle);
+  void Saturation(Integer Amount);
+  void Sharpen(Integer Distance);
+  void Spray(Integer Amount);
+  void Wave(bool Wrap, double ColumnPeriod, double RowPeriod, double Amplitude);
+  // The random numbers of Spray.
+  void SeedRandom(uint32_t Seed) { FRandom.seed(Seed); }
+
+ private:
+  void ApplyTable(const Byte (&Table)[256]);
+  Integer Random(Integer Range);
+  Byte* At(Integer X, Integer Y) { return FRows[static_cast<size_t>(Y)] + 3 * X; }
+  const Byte* At(Integer X, Integer Y) const { return FRows[static_cast<size_t>(Y)] + 3 * X; }
+
+  Integer FWidth = 0, FHeight = 0, FStride = 0;
+  std::vector<Byte> FBits;
+  std::vector<Byte*> FRows;
+  std::mt19937 FRandom;
+};
