@@ -1,0 +1,104 @@
+// Drawn edit frames: edit-type controls of the library may replace their border by a frame that
+// differs between the focused and the unfocused state, and may be transparent over their parent.
+// TxqEditFrame holds the settings (published by those controls as Frame); the functions here draw
+// and repaint it. TxqButtonEffects (published as ButtonEffects) makes a drop-down or ellipsis
+// button flat or transparent.
+#pragma once
+
+#include <string>
+
+#include "framework/gui/Controls.h"
+#include "framework/gui/Graphics.h"
+#include "framework/rtl/Components.h"
+
+enum TxqEditFrameEnabledType { efLeftBorder, efTopBorder, efRightBorder, efBottomBorder };
+using TxqEditFrameEnabledSet = TSetOf<TxqEditFrameEnabledType>;
+
+enum TxqEditFocusStyle { efsFrameBox, efsFrameSunken, efsFrameRaised, efsFrameEtched, efsFrameBump, efsFrameSingle };
+
+class TxqEditFrame : public TPersistent {
+  FW_CLASS(TxqEditFrame, TPersistent)
+ public:
+  // The owner is the control the frame belongs to; Control is nil unless it is a windowed control.
+  explicit TxqEditFrame(TControl* Owner);
+
+  TWinControl* Control() const { return FControl; }
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value);
+  TxqEditFrameEnabledSet NonFocusBorders() const { return FNonFocusBorders; }
+  void SetNonFocusBorders(TxqEditFrameEnabledSet Value);
+  TxqEditFrameEnabledSet FocusBorders() const { return FFocusBorders; }
+  void SetFocusBorders(TxqEditFrameEnabledSet Value);
+  TxqEditFocusStyle FocusStyle = efsFrameBox;
+  TxqEditFocusStyle NonFocusStyle() const { return FNonFocusStyle; }
+  void SetNonFocusStyle(TxqEditFocusStyle Value);
+  Integer NonFocusTextOffsetX = 0;
+  Integer NonFocusTextOffsetY = 0;
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Value);
+  bool EraseOnRefresh = false;
+  bool MouseEnterSameAsFocus = false;
+  Integer AutoSizeHeightAdjust = 0;
+  TColor NonFocusTransparentFontColor = clNone;
+  TColor NonFocusColor = clNone;
+  TColor NonFocusFontColor = clNone;
+  // Read by the owning controls when they create their window.
+  bool TransparentWindow = false;
+
+  void Assign(TPersistent* Source) override;
+  void AssignFrame(TxqEditFrame* Source, bool Force);
+  static bool IsThinFrameStyle(TxqEditFocusStyle Style);
+  // Enabled, with a control that is not placed in a grid.
+  bool IsFrameEffective() const;
+  // Text offsets for the focused or unfocused state (the non-focus offsets are added in both).
+  virtual void GetTextOffsets(Integer& Left, Integer& Top, bool Focused);
+  // Margins of the formatting rectangle for the focused style.
+  void AdjustEditRect(TRect& Rect) const;
+  void AdjustHeight();
+  // 1 when the frame is not in effect; else draws it on DC (the control's DC when nil) and answers 0.
+  Integer PaintNonClientFrame(bool Focused, bool AlwaysTransparent, HDC DC);
+  void RefreshBackground(bool WholeClient, bool ClipToText);
+  void InvalidateFrame();
+  void UpdateTransparentWindow();
+
+ private:
+  bool IsEditControl() const;
+  TWinControl* FControl = nullptr;
+  bool FEnabled = false;
+  TxqEditFrameEnabledSet FNonFocusBorders{efBottomBorder};
+  TxqEditFrameEnabledSet FFocusBorders{efLeftBorder, efTopBorder, efRightBorder, efBottomBorder};
+  TxqEditFocusStyle FNonFocusStyle = efsFrameBox;
+  bool FTransparent = false;
+};
+
+// The DrawEdge edge and flags of a style and border set.
+void GetFrameEdge(TxqEditFocusStyle Style, TxqEditFrameEnabledSet Borders, Integer& Edge, Integer& Flags);
+void DrawEditFrame(TWinControl* Control, TxqEditFrame* Frame, TCanvas* Canvas, bool Focused);
+void DrawFrameOnDC(TWinControl* Control, TxqEditFrame* Frame, HDC DC, bool Focused);
+bool IsParentTransparent(TControl* Control);
+void InvalidateTransparentParents(TControl* Control);
+void InvalidateControlInParents(TControl* Control, bool Erase);
+TxqEditFrame* GetFrameProp(TControl* Control);
+TObject* GetButtonEffectsProp(TControl* Control);
+bool GetAutoSizeProp(TControl* Control);
+void SetOrdPropByName(TObject* Control, const std::string& Name, Int64 Value);
+
+class TxqButtonEffects : public TPersistent {
+  FW_CLASS(TxqButtonEffects, TPersistent)
+ public:
+  TxqButtonEffects(TControl* Control, TControl* Button);
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Value);
+  bool Flat() const { return FFlat; }
+  void SetFlat(bool Value);
+  TControl* Button() const { return FButton; }
+  TControl* Control() const { return FControl; }
+  // Repaints the button's owner; nothing here (combo-style controls override it).
+  virtual void Refresh() {}
+
+ private:
+  TControl* FControl;
+  TControl* FButton;
+  bool FTransparent = false;
+  bool FFlat = false;
+};
