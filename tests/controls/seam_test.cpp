@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "controls/Xqdatsrc.h"
 #include "controls/Xqtypes.h"
 #include "framework/gui/Controls.h"
 #include "framework/gui/Forms.h"
@@ -160,6 +161,15 @@ TEST_F(SeamTest, ExpandingAButtonPositionsTheGridsCellControlFirst) {
   EXPECT_FALSE(IsButtonExpanded(&other));
   EXPECT_EQ(GetRadioItemValue(&other, 0), "");
   EXPECT_EQ(GetRadioDisplayText(&other, "x"), "");
+}
+
+TEST(XqDataSource, IsADataSourceMadeByClassName) {
+  TxqDataSource direct(nullptr);
+  EXPECT_TRUE(direct.InheritsFrom("TDataSource"));
+  const TRegisteredClass* cls = GetClass("txqdatasource");
+  ASSERT_NE(cls, nullptr);
+  std::unique_ptr<TObject> made(cls->Create(nullptr));
+  EXPECT_NE(dynamic_cast<TxqDataSource*>(made.get()), nullptr);
 }
 
 }  // namespace
