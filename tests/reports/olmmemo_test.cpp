@@ -1,0 +1,140 @@
+// Memo text: wrapping, blank-line suppression, tab stops, justified, centred and right-aligned lines,
+// and rich text drawn in parts. Text is measured with fixed metrics: 7 pixels a character, 14 high.
+#include <gtest/gtest.h>
+
+#include "framework/gui/GuiTestSupport.h"
+#include "reports/OlmMemoU.h"
+#include "reports/OlmOut.h"
+#include "reports/OlmRtfC.h"
+
+namespace {
+
+class OlmMemoTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    SetTextMetrics(&Metrics);
+  }
+  void TearDown() override {
+    SetTextMetrics(nullptr);
+    GuiTest::TearDown();
+  }
+  TFixedTextMetrics Metrics;
+};
+
+std::vector<std::string> LinesOf(TOlmMemo& M) {
+  M.Format();
+  std::vector<std::string> Out;
+  for (Integer I = 0; I < M.LineCount; ++I) Out.push_back(M.Lines->Strings(I));
+  return Out;
+}
+
+TEST_F(OlmMemoTest, WrapsAtBlanksAndSuppressesBlankLines) {
+  struct {
+    const char* Name;
+    std::string Text;
+    Integer Width;
+    bool Wrap, Blank, White;
+    std::vector<std::string> Lines;
+  } Cases[] = {
+      {"wraps after the last blank that fits", "aaa bbb ccc", 56, true, false, false, {"aaa bbb ", "ccc"}},
+      {"long word breaks where it overflows", "abcdefghij", 28, true, false, false, {"abcd", "efgh", "ij"}},
+      {"no wrap prints the first line only", "aaa bbb ccc", 28, false, false, false, {"aaa "}},
+      {"CR LF and LF end paragraphs", "a\r\nb\nc", 70, true, false, false, {"a", "b", "c"}},
+      {"white space keeps inner blanks", "\r\n\r\na\r\n\r\n  \r\nb\r\n\r\n", 70, true, false, true, {"a", "", "  ", "b"}},
+      {"blank lines go, blanks stay", "\r\na\r\n\r\n  \r\nb", 70, true, true, false, {"a", "  ", "b"}},
+  };
+  for (const auto& C : Cases) {
+    TOlmMemo M;
+    M.PixelsPerInch = 96;
+    M.Width = C.Width;
+    M.WrapText = C.Wrap;
+    M.SuppressBlankLines = C.Blank;
+    M.SuppressWhiteSpace = C.White;
+    M.SetText(C.Text);
+    EXPECT_EQ(LinesOf(M), C.Lines) << C.Name;
+  }
+}
+
+TEST_F(OlmMemoTest, TabsReachTheNextHalfInchStop) {
+  TOlmMemo M;
+  M.PixelsPerInch = 96;
+  M.SplitTabs("ab\tcd");
+  ASSERT_EQ(M.TabSegments.size(), 2u);
+  EXPECT_EQ(M.TabSegments[1].Position, 48);
+  EXPECT_EQ(M.LineWidth, 48 + 14);
+  M.SplitTabs("abcdefg\tx");  // 49 pixels: the stop after it is 96
+  EXPECT_EQ(M.TabSegments[1].Position, 96);
+  M.SplitTabs("\t");
+  EXPECT_EQ(M.TabSegments.size(), 1u);
+  EXPECT_EQ(M.LineWidth, 0);
+}
+
+TEST_F(OlmMemoTest, JustifiedParagraphStretchesAllButItsLastLine) {
+  TOlmOutput Out;
+  Out.SetDestination(odPageFile);
+  Out.BeginDoc();
+  TOlmMemo M;
+  M.PixelsPerInch = 96;
+  M.Width = 56;
+  M.Alignment = 3;
+  M.SetText("aaa bbb ccc ddd eee\r\nfff ggg");
+  M.Draw(Out.Canvas.get(), 0, 0);
+  Out.EndDoc();
+  const std::string D = Out.PageFile->Dump();
+  // Lines: "aaa bbb ", "ccc ddd ", "eee" (end of paragraph), "fff ggg" (end of text).
+  EXPECT_NE(D.find("text=\"aaa bbb \" nojustify=0"), std::string::npos) << D;
+  EXPECT_NE(D.find("text=\"ccc ddd \" nojustify=0"), std::string::npos) << D;
+  EXPECT_NE(D.find("text=\"eee\" nojustify=1"), std::string::npos) << D;
+  EXPECT_NE(D.find("text=\"fff ggg\" nojustify=1"), std::string::npos) << D;
+}
+
+// The left edges of the characters DrawTextLine draws, in drawing order.
+std::vector<Integer> CharLefts(Integer Align, const TRect& A, Integer X, const TRect& B, Integer NoJustify,
+                               const std::string& Text) {
+  TDcRecorder Rec;
+  HDC DC = CreateRecordingDc(&Rec, 1000, 100);
+  SetTextAlign(DC, Align);
+  DrawTextLine(DC, A, X, B, NoJustify, Text, 0);
+  DeleteDC(DC);
+  std::vector<Integer> L;
+  for (const TDrawRecord& R : Rec.Texts()) L.push_back(R.Rect.Left);
+  return L;
+}
+
+TEST_F(OlmMemoTest, TextLineAlignments) {
+  const TRect Box{10, 0, 200, 14};
+  // Justified: the one inner gap takes the free width (190 - 3 chars).
+  EXPECT_EQ(CharLefts(TA_LEFT, Box, 10, Box, 0, "a b"), (std::vector<Integer>{10, 17, 193}));
+  // Centred around x when it fits.
+  EXPECT_EQ(CharLefts(TA_CENTER, Box, 100, Box, 1, "abcd"), (std::vector<Integer>{86, 93, 100, 107}));
+  // Right-aligned and too wide: the spaces shrink so the line starts at the box's left side.
+  const std::vector<Integer> Narrow = CharLefts(TA_RIGHT, Box, 30, Box, 1, "aa bb");
+  EXPECT_NEAR(*std::min_element(Narrow.begin(), Narrow.end()), 10, 1);
+  // Without spaces it runs from its right end past the left side.
+  const std::vector<Integer> Past = CharLefts(TA_RIGHT, Box, 30, Box, 1, "abcde");
+  EXPECT_EQ(*std::min_element(Past.begin(), Past.end()), -5);
+  EXPECT_EQ(InnerSpaceCount("  a b  "), 1);
+}
+
+TEST_F(OlmMemoTest, RichTextContinuesWhereItStopped) {
+  EXPECT_EQ(RtfPlainText("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0;}Caf\\'e9\\par two\\tab x \\{y\\}}"),
+            "Caf\xE9\r\ntwo\tx {y}");
+  TOlmRtfDraw R;
+  TDcRecorder Rec;
+  HDC DC = CreateRecordingDc(&Rec, 1000, 1000);
+  R.SetHandle(DC);
+  R.Rect = TRect{0, 0, 200, 20};  // two lines of 14 pixels do not fit: one line a drawing
+  R.XPixelsPerInch = R.YPixelsPerInch = 96;
+  TStringStream S("{\\rtf1 one\\par two\\par three}");
+  R.LoadFromStream(&S);
+  R.Draw();
+  ASSERT_EQ(Rec.Texts().size(), 1u);
+  EXPECT_EQ(Rec.Texts()[0].Text, "one");
+  R.Draw();
+  ASSERT_EQ(Rec.Texts().size(), 2u);
+  EXPECT_EQ(Rec.Texts()[1].Text, "two");
+  DeleteDC(DC);
+}
+
+}  // namespace
