@@ -304,9 +304,34 @@ Integer PenWidthDev(HDC dc) {
   return std::max(1, static_cast<Integer>(std::lround(w * std::abs(ScaleX(dc->P->S)))));
 }
 
+// A thin line on a printer context as one line segment (styled pens as dash patterns): plotting it
+// pixel by pixel would make every pixel a path piece of the job's PDF.
+void DrawThinPrinterLine(HDC dc, TPoint a, TPoint b) {
+  const TLogPen& lp = CurPen(dc);
+  QPainter* p = Begin(dc);
+  if (!p || lp.lopnStyle == PS_NULL || (a.X == b.X && a.Y == b.Y)) return;
+  static const QList<qreal> patterns[] = {{}, {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+  const bool styled = lp.lopnStyle >= PS_DASH && lp.lopnStyle <= PS_DASHDOTDOT;
+  QPen pen(QC(lp.lopnColor), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  // The end pixel is not drawn, as on other contexts: the segment stops one pixel short.
+  const double len = std::hypot(double(b.X - a.X), double(b.Y - a.Y));
+  const QPointF from(a.X + 0.5, a.Y + 0.5);
+  const QPointF to(from.x() + (b.X - a.X) * (len - 1) / len, from.y() + (b.Y - a.Y) * (len - 1) / len);
+  if (styled && dc->P->S.BkMode == OPAQUE) {
+    p->setPen(QPen(QC(dc->P->S.BkColor), 1, Qt::SolidLine, Qt::FlatCap));
+    p->drawLine(from, to);
+  }
+  if (styled) pen.setDashPattern(patterns[lp.lopnStyle]);
+  p->setPen(pen);
+  p->drawLine(from, to);
+}
+
 void DrawLineDev(HDC dc, TPoint a, TPoint b) {
   if (PenWidthDev(dc) <= 1) {
-    DrawThinLine(dc, a, b);
+    if (dc->P->Technology == DT_RASPRINTER && !dc->P->Image && dc->P->S.Rop2 == R2_COPYPEN)
+      DrawThinPrinterLine(dc, a, b);
+    else
+      DrawThinLine(dc, a, b);
     return;
   }
   QPainter* p = Begin(dc);

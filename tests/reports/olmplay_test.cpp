@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "OlmFileBuilder.h"
@@ -354,6 +355,48 @@ TEST_F(OlmPlayTest, PageWithAnotherFormatGetsItsSetup) {
   EXPECT_NE(Info.find("Page    1 size:  612 x 792"), std::string::npos) << Info;
   EXPECT_NE(Info.find("Page    2 size:  612 x 792"), std::string::npos) << Info;
   EXPECT_NE(Info.find("Page    3 size:  792 x 612"), std::string::npos) << Info;
+}
+
+TEST_F(OlmPlayTest, ThinLinesPrintAsSegments) {
+  // Five one-pixel lines on each of 20 pages: as line segments the PDF stays small; plotted pixel by
+  // pixel it would take megabytes.
+  auto F = std::make_unique<TOlmOlmFile>();
+  F->Description = "lines";
+  F->BeginDoc();
+  TPen Pen;
+  Pen.SetWidth(1);
+  for (Integer P = 1; P <= 20; ++P) {
+    if (P > 1) F->NewPage();
+    F->SetPen(&Pen);
+    for (Integer L = 0; L < 5; ++L) {
+      F->MoveTo(20, 100 + 50 * L);
+      F->LineTo(700, 100 + 50 * L + L * 10);
+    }
+  }
+  F->EndDoc();
+  Dialogs->Expect("The report was written to *", mrOk);
+  TOlmPrinter Pr;
+  Pr.OutputPages(F.get(), 1, 20);
+  const std::string Pdf = Printer()->OutputFileName();
+  std::ifstream In(Pdf, std::ios::binary | std::ios::ate);
+  EXPECT_LT(static_cast<Integer>(In.tellg()), 100000);
+  // The line is there: a rendered page shows dark pixels along it.
+  const std::string Ppm = Dir + "/line";
+  RunCommand("pdftoppm -r 96 -f 1 -l 1 -gray '" + Pdf + "' '" + Ppm + "'");
+  const std::string Pgm = FileExists(Ppm + "-01.pgm") ? Ppm + "-01.pgm" : Ppm + "-1.pgm";
+  std::ifstream Img(Pgm, std::ios::binary);
+  std::string Magic;
+  Integer W = 0, H = 0, Max = 0;
+  Img >> Magic >> W >> H >> Max;
+  Img.get();
+  std::vector<unsigned char> Px(static_cast<size_t>(W) * H);
+  Img.read(reinterpret_cast<char*>(Px.data()), static_cast<std::streamsize>(Px.size()));
+  ASSERT_EQ(Magic, "P5");
+  ASSERT_GT(H, 102);
+  Integer Darkest = 255;
+  for (Integer Y = 98; Y <= 102; ++Y) Darkest = std::min<Integer>(Darkest, Px[static_cast<size_t>(Y) * W + 300]);
+  EXPECT_LT(Darkest, 160);
+  EXPECT_EQ(Px[static_cast<size_t>(80) * W + 300], 255);
 }
 
 }  // namespace
