@@ -98,7 +98,11 @@ BENCHMARK(BM_PlayOnImage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 void BM_PrintToPdf(benchmark::State& State) {
   TOlmOlmFile& F = SharedFile();
   TScriptedDialogs Dialogs;
-  Dialogs.Driver = [](const TDialogRequest&) { return std::optional<TDialogAnswer>(TDialogAnswer{mrOk}); };
+  Dialogs.Driver = [](const TDialogRequest&) {
+    TDialogAnswer A;
+    A.Result = mrOk;
+    return std::optional<TDialogAnswer>(A);
+  };
   const std::string Dir = GetTempPath() + "olmbench_" + std::to_string(GetCurrentProcessId()) + "/";
   CreateDir(Dir);
   SetDefaultPdfPath(Dir);
