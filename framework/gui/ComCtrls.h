@@ -166,6 +166,7 @@ class TCommonCalendar : public TCustomControl {
   bool DrawFocused = false;
 
   void DefaultHandler(TMessage& M) override;
+  Integer DialogCode() override { return DLGC_WANTARROWS; }
 
  protected:
   void Paint() override;
