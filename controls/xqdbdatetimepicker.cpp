@@ -1,12 +1,18 @@
 #include "controls/xqdbdatetimepicker.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/db/DataSet.h"
 #include "framework/db/Fields.h"
+#include "framework/gui/Forms.h"
 #include "framework/rtl/SysUtils.h"
 
 namespace {
+
+void RemoveHook();
+UINT DestroyCalendarMessage();
+Integer DefaultButtonWidth();
 
 // The whole-day part of a value (towards zero, as the framework reads negative values).
 TDateTime DayOf(TDateTime V) { return std::trunc(V); }
@@ -87,11 +93,24 @@ TxqDBCustomDateTimePicker::TxqDBCustomDateTimePicker(TComponent* AOwner)
   FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
   FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
   FCleared = true;  // no field yet
+  FCalendarAttributes = std::make_unique<TxqCalendarOptions>();
+  // The button host and its button at the right edge.
+  FButtonHost = new TCustomControl(this);
+  FButtonHost->ControlStyle.Include(csReplicatable);
+  FButtonHost->SetBounds(0, 0, std::max(DefaultButtonWidth() + 4, 17), 17);
+  FButtonHost->SetParent(this);
+  FButton = new TxqDateComboButton(this);
+  FButton->ControlStyle.Include(csReplicatable);
+  FButton->SetWidth(DefaultButtonWidth());
+  FButton->SetParent(FButtonHost);
+  FButton->OnClick = [this](TObject*) { ButtonClick(); };
+  LayoutButton();
 }
 
 TxqDBCustomDateTimePicker::~TxqDBCustomDateTimePicker() {
   FDataLink->OnDataChange = nullptr;
   FDataLink->OnUpdateData = nullptr;
+  if (GetDroppedDown()) RemoveHook();
 }
 
 // ==== Kind ============================================================================================
@@ -414,6 +433,7 @@ void TxqDBCustomDateTimePicker::SetValue(TDateTime X) {
 }
 
 void TxqDBCustomDateTimePicker::RefreshText() {
+  LayoutButton();  // a time picker has no button
   SetText(GetDisplayText(FValue));
   Invalidate();
 }
@@ -495,6 +515,7 @@ void TxqDBCustomDateTimePicker::DataChange() {
     Invalidate();
   }
   if (Text().empty()) SetText(GetDisplayText(f->AsDateTime()));
+  LayoutButton();
 }
 
 void TxqDBCustomDateTimePicker::UpdateData() {
@@ -561,9 +582,325 @@ void TxqDBCustomDateTimePicker::CMExit(TMessage& M) {
     }
   }
   TCustomEdit::CMExit(M);
+  if (HandleAllocated()) PostMessage(Handle(), DestroyCalendarMessage(), 0, 0);
   if (FFocused) {
     FFocused = false;
     if (Field() && Field()->Alignment() != 0) Invalidate();
     FDataLink->Reset();
   }
+}
+
+// ==== Drop-down calendar ============================================================================
+namespace {
+
+// The one mouse hook of all pickers while a calendar shows.
+HHOOK gMouseHook = nullptr;
+
+LRESULT DropDownMouseHook(Integer Code, WPARAM WParam, LPARAM LParam) {
+  const LRESULT next = CallNextHookEx(gMouseHook, Code, WParam, LParam);
+  const UINT msg = static_cast<UINT>(WParam);
+  if (Code != HC_ACTION || (msg != WM_LBUTTONDOWN && msg != WM_NCLBUTTONDOWN)) return next;
+  auto* picker = Screen ? dynamic_cast<TxqDBCustomDateTimePicker*>(Screen->ActiveControl()) : nullptr;
+  if (!picker || !picker->GetDroppedDown()) return next;
+  const TPoint pt = reinterpret_cast<TMouseHookStruct*>(LParam)->pt;
+  TxqMonthCalendar* cal = picker->Calendar();
+  const TRect calRect = cal->BoundsRect();
+  const TPoint pickerOrigin = picker->ClientToScreen({0, 0});
+  const TRect pickerRect = Rect(pickerOrigin.X, pickerOrigin.Y, pickerOrigin.X + picker->Width(),
+                                pickerOrigin.Y + picker->Height());
+  if (!PtInRect(calRect, pt) && !PtInRect(pickerRect, pt)) PostMessage(picker->Handle(), CM_CANCELMODE, 0, 0);
+  return next;
+}
+
+void InstallHook() {
+  if (!gMouseHook) gMouseHook = SetWindowsHookEx(WH_MOUSE, DropDownMouseHook, nullptr, 0);
+}
+
+void RemoveHook() {
+  if (gMouseHook) UnhookWindowsHookEx(gMouseHook);
+  gMouseHook = nullptr;
+}
+
+UINT DestroyCalendarMessage() {
+  static const UINT msg = RegisterWindowMessage("KDDATEPICKERDESTROYCALENDAR");
+  return msg;
+}
+
+Integer DefaultButtonWidth() { return std::max(GetSystemMetrics(SM_CXVSCROLL), 15); }
+
+}  // namespace
+
+bool TxqDBCustomDateTimePicker::HookInstalled() { return gMouseHook != nullptr; }
+
+TxqPopupCalendar::TxqPopupCalendar(TxqDBCustomDateTimePicker* Picker) : TxqMonthCalendar(Picker), FPicker(Picker) {
+  DrawFocused = true;
+  SetTabStop(false);
+  TControl::SetVisible(false);
+}
+
+void TxqPopupCalendar::CreateParams(TCreateParams& Params) {
+  TxqMonthCalendar::CreateParams(Params);
+  Params.Style = WS_POPUP | WS_BORDER;
+  Params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+}
+
+void TxqPopupCalendar::Change() {
+  TxqMonthCalendar::Change();
+  if (!FPicker->CanModify()) return;
+  FPicker->StartEdit();
+  FPicker->SetModifiedState(true);
+  FPicker->FPushModified = true;
+  try {
+    FPicker->SetDate(Date());
+  } catch (...) {
+    FPicker->FPushModified = false;
+    throw;
+  }
+  FPicker->FPushModified = false;
+}
+
+void TxqPopupCalendar::WMLButtonUp(TMessage& M) {
+  TxqMonthCalendar::WMLButtonUp(M);
+  MCHITTESTINFO info;
+  info.pt = Point(TWMMouse{M}.XPos(), TWMMouse{M}.YPos());
+  const UINT hit = static_cast<UINT>(Perform(MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+  // A day, a day of the neighbouring months or the background; not the weekday header or a week.
+  if ((hit & 0x30000) == MCHT_CALENDAR && hit != MCHT_CALENDARDAY && hit != MCHT_CALENDARWEEKNUM)
+    FPicker->CloseUp(true);
+}
+
+void TxqDateComboButton::Paint() {
+  TSpeedButton::Paint();
+  // The drop-down arrow in the middle of the face.
+  TCanvas* c = Canvas();
+  const Integer cx = Width() / 2, cy = Height() / 2;
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(Enabled() ? clBtnText : clGrayText);
+  c->Pen()->SetColor(Enabled() ? clBtnText : clGrayText);
+  c->Polygon({Point(cx - 3, cy - 1), Point(cx + 3, cy - 1), Point(cx, cy + 2)});
+}
+
+bool TxqDBCustomDateTimePicker::GetDroppedDown() const { return FCalendar && FCalendar->Visible(); }
+
+void TxqDBCustomDateTimePicker::SetShowButton(bool Value) {
+  if (Value == FShowButton) return;
+  FShowButton = Value;
+  FButtonHost->SetVisible(Value && !IsTimeKind());
+  Invalidate();
+}
+
+void TxqDBCustomDateTimePicker::SetButtonWidth(Integer Value) {
+  if (Value == FButtonWidth) return;
+  FButtonWidth = Value;
+  FButton->SetWidth(Value == 0 ? DefaultButtonWidth() : Value);
+  LayoutButton();
+}
+
+void TxqDBCustomDateTimePicker::LayoutButton() {
+  if (!FButtonHost) return;
+  const Integer w = FButton->Width();
+  const Integer ch = ClientHeight();
+  FButtonHost->SetBounds(ClientWidth() - w, 0, w, ch);
+  FButton->SetBounds(0, 0, w, ch);
+  FButtonHost->SetVisible(FShowButton && !IsTimeKind());
+}
+
+void TxqDBCustomDateTimePicker::WMSize(TMessage& M) {
+  TCustomEdit::WMSize(M);
+  LayoutButton();
+}
+
+Integer TxqDBCustomDateTimePicker::DialogCode() {
+  // While the calendar shows, Enter and Escape are the picker's, not the form's buttons'.
+  return TCustomEdit::DialogCode() | (GetDroppedDown() ? DLGC_WANTALLKEYS : 0);
+}
+
+void TxqDBCustomDateTimePicker::ButtonClick() {
+  if (GetDroppedDown()) {
+    CloseUp(true);
+    return;
+  }
+  FSkipSelectAll = true;
+  try {
+    if (!Focused() && CanFocus()) SetFocus();
+  } catch (...) {
+    FSkipSelectAll = false;
+    throw;
+  }
+  FSkipSelectAll = false;
+  if (Focused()) DropDown();
+}
+
+void TxqDBCustomDateTimePicker::DropDown() {
+  if (GetDroppedDown() || WaitsForField() || IsTimeKind()) return;
+  if (!CanModify()) {
+    TCustomEdit::ReadOnly = true;
+    return;
+  }
+  TCustomEdit::ReadOnly = false;
+  FDropDownValue = FValue;
+  CommitDigitEdit();
+  const TPoint origin = ClientToScreen({0, 0});
+  Integer top = origin.Y + Height() - 1;
+  const bool existed = FCalendar != nullptr;
+  if (!FCalendar) FCalendar = new TxqPopupCalendar(this);
+  FCalendar->SetBorderStyle(bsSingle);
+  FCalendar->SetCalColors(FCalendarAttributes->Colors());
+  FCalendar->OnCalcBoldDay = OnCalcBoldDay;
+  FCalendar->SetOptions(FCalendarAttributes->Options);
+  // The limits as one pair: set one by one they could cross the calendar's previous pair.
+  FCalendar->SetLimits(EffectiveMinDate(), EffectiveMaxDate());
+  FCalendar->Font()->Assign(Font());
+  FCalendar->PopupYearOptions()->Assign(&FCalendarAttributes->PopupYearOptions);
+  FCalendar->SetFirstDayOfWeek(FCalendarAttributes->FirstDayOfWeek);
+  TRect req;
+  FCalendar->Perform(MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&req));
+
+  const bool startsEmpty = Text().empty() || FValue == 0;
+  if (startsEmpty) {
+    StartEdit();
+    SetModifiedState(true);
+    if (Text().empty()) {
+      // Today, inside the limits.
+      TDateTime today = ::Date();
+      if (today < EffectiveMinDate()) today = DayOf(EffectiveMinDate());
+      if (today > EffectiveMaxDate()) today = DayOf(EffectiveMaxDate());
+      FValue = today;
+    }
+  }
+  SetText(FormatValue(FValue));
+  if (startsEmpty) SetModifiedState(true);  // the new text does not undo the mark
+  FCalendar->ApplyDate(FValue);
+  SetSelStart(0);
+  SetSelLength(0);
+  if (OnDropDown) OnDropDown(this);
+  FSavedShowHint = ShowHint();
+  SetShowHint(false);
+
+  const Integer h = req.Bottom, w = req.Right;
+  TRect work;
+  SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  if (top + h > work.Bottom && origin.Y > h) top = origin.Y - h;
+  const Integer x = origin.X, pw = Width(), screen = GetSystemMetrics(SM_CXSCREEN), b = DefaultButtonWidth();
+  Integer left = x;
+  switch (FCalendarAttributes->Alignment) {
+    case xqdtaLeft: left = x + w >= screen ? x + pw - w - 1 : x; break;
+    case xqdtaRight: left = std::max(0, x + w < screen ? x + pw - b - w - 1 : x + pw - w - 1); break;
+    case xqdtaCenter: left = std::max(0, x + w < screen ? x + (pw - w - b - 1) / 2 : x + pw - w - 1); break;
+  }
+  FCalendar->SetBounds(left + 1, top, w, h);
+  FCalendar->HandleNeeded();
+  SetWindowPos(FCalendar->Handle(), HWND_TOPMOST, left + 1, top, w, h, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  FCalendar->SetVisible(true);
+  if (existed) FCalendar->BringToFront();
+  InstallHook();
+}
+
+void TxqDBCustomDateTimePicker::CloseUp(bool Accept) {
+  if (FInCloseUp) return;
+  FInCloseUp = true;
+  try {
+    if (GetDroppedDown()) {
+      const TDateTime chosen = Accept ? FCalendar->Date() : 0;
+      const std::string chosenText = Accept ? GetDisplayText(FCalendar->Date()) : std::string();
+      SetWindowPos(FCalendar->Handle(), nullptr, 0, 0, 0, 0,
+                   SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
+      FCalendar->SetVisible(false);
+      if (Accept && Field()) {
+        const std::string fieldText = Field()->IsNull() ? std::string() : GetDisplayText(Field()->AsDateTime());
+        if (chosenText != fieldText && EditCanModify()) {
+          if (chosenText.empty()) SetText(std::string());
+          else SetDate(chosen);
+          SetModifiedState(true);
+        }
+      } else if (!Accept) {
+        SetValue(FDropDownValue);
+      }
+      if (OnCloseUp) OnCloseUp(this);
+      SetShowHint(FSavedShowHint);
+      Invalidate();
+      SelectCurrentPart(FValue);
+      SelectAll();
+    }
+  } catch (...) {
+    FInCloseUp = false;
+    RemoveHook();
+    throw;
+  }
+  FInCloseUp = false;
+  RemoveHook();
+}
+
+bool TxqDBCustomDateTimePicker::HandleDropDownKeys(Word& Key, TShiftState Shift) {
+  const bool alt = Shift.Contains(ssAlt);
+  if (Key == VK_F4 || (alt && (Key == VK_DOWN || Key == VK_UP))) {
+    if (GetDroppedDown()) CloseUp(true);
+    else DropDown();
+    Key = 0;
+    return true;
+  }
+  if (!GetDroppedDown()) return false;
+  if (Key == VK_RETURN) {
+    CloseUp(true);
+    Key = 0;
+    return true;
+  }
+  if (Key == VK_ESCAPE) {
+    CloseUp(false);
+    FSkipEscape = true;  // its character must not run the Escape reset
+    Key = 0;
+    return true;
+  }
+  return false;
+}
+
+void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
+  TCustomEdit::KeyDown(Key, Shift);
+  if (Key == 0) return;
+  if (HandleDropDownKeys(Key, Shift)) return;
+  if (GetDroppedDown()) {
+    if (Key == VK_TAB) {
+      CloseUp(true);
+      return;
+    }
+    // Other keys move the calendar; the picker takes its date.
+    FCalendar->Perform(WM_KEYDOWN, Key, 0);
+    if (CanModify()) {
+      StartEdit();
+      SetModifiedState(true);
+      SetDate(FCalendar->Date());
+    }
+    Key = 0;
+  }
+}
+
+void TxqDBCustomDateTimePicker::KeyPress(char& Key) {
+  TCustomEdit::KeyPress(Key);
+  if (Key == 27 && FSkipEscape) {
+    FSkipEscape = false;
+    Key = 0;
+  }
+}
+
+void TxqDBCustomDateTimePicker::WMKillFocus(TMessage& M) {
+  TCustomEdit::WMKillFocus(M);
+  CloseUp(true);
+}
+
+void TxqDBCustomDateTimePicker::DefaultHandler(TMessage& M) {
+  if (M.Msg == CM_CANCELMODE) {
+    auto* sender = reinterpret_cast<TControl*>(M.LParam);
+    if (sender != FCalendar && sender != FButton) CloseUp(true);
+    else CommitDigitEdit();
+    return;
+  }
+  if (M.Msg == DestroyCalendarMessage()) {
+    // Freed once the focus has gone for good.
+    if (!Focused() && FCalendar && !GetDroppedDown()) {
+      delete FCalendar;
+      FCalendar = nullptr;
+    }
+    return;
+  }
+  TCustomEdit::DefaultHandler(M);
 }

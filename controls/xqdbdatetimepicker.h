@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/xqmonthcalendar.h"
+#include "framework/gui/Buttons.h"
 #include "framework/gui/ComCtrls.h"
 #include "framework/gui/DBCtrls.h"
 #include "framework/gui/StdCtrls.h"
@@ -36,6 +38,51 @@ struct TxqDateTimePart {
   Integer Offset = 0;       // 0-based character index in the text
   Integer Length = 0;       // characters it shows
   std::string LeadingText;  // the text from its start up to and including the part; empty: no such part
+};
+
+class TxqDBCustomDateTimePicker;
+
+enum TxqDTCalAlignment { xqdtaLeft, xqdtaRight, xqdtaCenter };
+
+// How the drop-down calendar looks and where it opens.
+class TxqCalendarOptions : public TPersistent {
+  FW_CLASS(TxqCalendarOptions, TPersistent)
+ public:
+  TxqCalendarOptions() : FColors(std::make_unique<TxqDateTimeColors>(nullptr)) {}
+  TxqDateTimeColors* Colors() const { return FColors.get(); }
+  TxqDTCalAlignment Alignment = xqdtaLeft;
+  TxqMonthOptions Options{mdoDayState};
+  TxqCalDayOfWeek FirstDayOfWeek = xqdowLocaleDefault;
+  TxqPopupYearOptions PopupYearOptions;
+
+ private:
+  std::unique_ptr<TxqDateTimeColors> FColors;
+};
+
+// The drop-down calendar: a frameless top-most tool window that never takes the focus and draws
+// as focused. Its selection moves push the date into the picker; a click on a day closes it.
+class TxqPopupCalendar : public TxqMonthCalendar {
+  FW_CLASS(TxqPopupCalendar, TxqMonthCalendar)
+ public:
+  explicit TxqPopupCalendar(TxqDBCustomDateTimePicker* Picker);
+  void WMLButtonUp(TMessage& M) override;
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+  void Change() override;
+
+ private:
+  TxqDBCustomDateTimePicker* FPicker;
+};
+
+// The drop-down button of the picker.
+class TxqDateComboButton : public TSpeedButton {
+  FW_CLASS(TxqDateComboButton, TSpeedButton)
+ public:
+  using TSpeedButton::TSpeedButton;
+
+ protected:
+  void Paint() override;
 };
 
 class TxqDBCustomDateTimePicker : public TCustomEdit {
@@ -113,7 +160,25 @@ class TxqDBCustomDateTimePicker : public TCustomEdit {
   bool CanModify() const;
   virtual bool EditCanModify() const;
   // Whether the drop-down calendar shows.
-  virtual bool GetDroppedDown() const { return false; }
+  virtual bool GetDroppedDown() const;
+
+  // --- Drop-down calendar and button -------------------------------------------------------------
+  virtual void DropDown();
+  // Closes the calendar; Accept takes its date (bound: written when the record is updated).
+  virtual void CloseUp(bool Accept);
+  TxqPopupCalendar* Calendar() const { return FCalendar; }
+  TxqCalendarOptions* CalendarAttributes() const { return FCalendarAttributes.get(); }
+  TSpeedButton* Button() const { return FButton; }
+  TWinControl* ButtonHost() const { return FButtonHost; }
+  bool ShowButton() const { return FShowButton; }
+  void SetShowButton(bool Value);
+  Integer ButtonWidth() const { return FButtonWidth; }
+  void SetButtonWidth(Integer Value);
+  TNotifyEvent OnDropDown, OnCloseUp;
+  TCalcBoldDayEvent OnCalcBoldDay;
+  Integer DialogCode() override;
+  // The drop-down's mouse hook (one for all pickers while any calendar shows).
+  static bool HookInstalled();
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -136,6 +201,17 @@ class TxqDBCustomDateTimePicker : public TCustomEdit {
   void DataChange();
   void UpdateData();
 
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  void WMKillFocus(TMessage& M) override;
+  void WMSize(TMessage& M) override;
+  void DefaultHandler(TMessage& M) override;
+  void LayoutButton();
+  void ButtonClick();
+  // F4, Alt+Up/Down, Enter and Escape while the calendar shows; true when the key was used.
+  bool HandleDropDownKeys(Word& Key, TShiftState Shift);
+  friend class TxqPopupCalendar;
+
   // Kind of the bound field (ftUnknown when none).
   TFieldType FieldType() const;
   // The bound field's own display format.
@@ -146,6 +222,17 @@ class TxqDBCustomDateTimePicker : public TCustomEdit {
   std::vector<TxqDateTimePart> Parts(const std::string& Format, TDateTime Value, std::string* Text) const;
   bool IsPartToken(TDateTimeTokenKind Kind) const;
 
+  TxqPopupCalendar* FCalendar = nullptr;
+  std::unique_ptr<TxqCalendarOptions> FCalendarAttributes;
+  TWinControl* FButtonHost = nullptr;
+  TxqDateComboButton* FButton = nullptr;
+  bool FShowButton = true;
+  Integer FButtonWidth = 0;
+  TDateTime FDropDownValue = 0;
+  bool FSavedShowHint = false;
+  bool FInCloseUp = false;
+  bool FSkipEscape = false;
+  bool FSkipSelectAll = false;
   std::unique_ptr<TFieldDataLink> FDataLink;
   std::unique_ptr<TxqDTInterval> FInterval;
   TDateTime FValue = 0;

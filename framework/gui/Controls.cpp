@@ -155,8 +155,13 @@ class TWinControl::Impl::Widget : public QWidget {
     }
   }
   void changeEvent(QEvent* e) override {
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow())
-      NotifyNonClientPress(dynamic_cast<TCustomForm*>(FOwner));
+    // A tool window that does not take the focus (a drop-down shown by this form) does not count as
+    // the form losing the activation, even where the platform activates it on showing.
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow()) {
+      QWidget* now = QApplication::activeWindow();
+      if (!now || !(now->windowFlags() & Qt::WindowDoesNotAcceptFocus))
+        NotifyNonClientPress(dynamic_cast<TCustomForm*>(FOwner));
+    }
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
       if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) {
         if (Screen && Screen->ActiveForm() != f && f->Enabled()) {
@@ -1425,6 +1430,8 @@ void TWinControl::CreateWnd() {
     if (FExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
   }
   auto* w = new Impl::Widget(this, parentW, flags);
+  // A tool window (a drop-down, a hint) shows without taking the activation from its form.
+  if (topLevel && (FExStyle & WS_EX_TOOLWINDOW)) w->setAttribute(Qt::WA_ShowWithoutActivating);
   FImpl->W = w;
   FHandle = NewHandle(this);
   if (topLevel) w->setWindowTitle(QStringFromCp1252(GetText()));
