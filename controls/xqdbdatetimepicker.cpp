@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/Xqintl.h"
 #include "framework/db/DataSet.h"
 #include "framework/db/Fields.h"
 #include "framework/gui/Forms.h"
@@ -68,6 +69,14 @@ std::vector<TDateTimeToken> TokensOf(const std::string& Format, TDateTime Value,
 
 }  // namespace
 
+// The grid's in-place date editor is this picker.
+[[maybe_unused]] const bool gRegistered = [] {
+  EditControlFactories().CreateDateTimePicker = [](TComponent* Owner) -> TWinControl* {
+    return new TxqDBDateTimePicker(Owner);
+  };
+  return true;
+}();
+
 std::string ReplaceAllText(const std::string& Text, const std::string& Pattern, const std::string& Replacement) {
   if (Pattern.empty()) return Text;
   std::string out;
@@ -93,6 +102,7 @@ TxqDBCustomDateTimePicker::TxqDBCustomDateTimePicker(TComponent* AOwner)
   FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
   FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
   FCleared = true;  // no field yet
+  FEpoch = LibraryIntl()->DefaultEpochYear;
   FCalendarAttributes = std::make_unique<TxqCalendarOptions>();
   // The button host and its button at the right edge.
   FButtonHost = new TCustomControl(this);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/Xqtypes.h"
 #include "controls/xqmonthcalendar.h"
 #include "framework/gui/Buttons.h"
 #include "framework/gui/ComCtrls.h"
@@ -85,7 +86,7 @@ class TxqDateComboButton : public TSpeedButton {
   void Paint() override;
 };
 
-class TxqDBCustomDateTimePicker : public TCustomEdit {
+class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   FW_CLASS(TxqDBCustomDateTimePicker, TCustomEdit)
  public:
   explicit TxqDBCustomDateTimePicker(TComponent* AOwner);
@@ -148,7 +149,7 @@ class TxqDBCustomDateTimePicker : public TCustomEdit {
   TField* Field() const { return FDataLink->Field(); }
   TFieldDataLink* DataLink() const { return FDataLink.get(); }
   bool ReadOnly() const { return FDataLink->ReadOnly(); }
-  void SetReadOnly(bool Value);
+  void SetReadOnly(bool Value) override;
 
   TxqDTInterval* Interval() const { return FInterval.get(); }
   // The part being edited (1-based).

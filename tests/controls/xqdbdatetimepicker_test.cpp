@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/Xqintl.h"
 #include "framework/gui/GuiTestSupport.h"
 #include "framework/rtl/Exceptions.h"
 #include "support/ScopedFormatSettings.h"
@@ -271,6 +272,15 @@ TEST_F(PickerTest, BoundFieldDecidesKindAndFormat) {
   EXPECT_EQ(Picker->GetDisplayFormat(true), "h:mm AMPM");
   Picker->SetDateFormat(dfLong);
   EXPECT_EQ(Picker->GetDisplayFormat(true), "h:mm:ss AMPM");
+}
+
+TEST_F(PickerTest, GridCellsGetThisPickerWithTheLibraryEpoch) {
+  TWinControl* made = CreateCellDateTimePicker(Form);
+  auto* picker = dynamic_cast<TxqDBDateTimePicker*>(made);
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->Epoch(), LibraryIntl()->DefaultEpochYear);
+  dynamic_cast<IxqDateTimePicker*>(made)->SetReadOnly(true);
+  EXPECT_TRUE(picker->ReadOnly());
 }
 
 TEST_F(PickerTest, DisplayTextIsEmptyWhileWaitingForAFieldOrForANullField) {
