@@ -25,6 +25,21 @@ bool IsSpecial(char c) {
   }
 }
 
+// The nesting of bracket (optional) and brace (alternatives) groups met so far in a picture.
+struct TGroupDepth {
+  Integer Brackets = 0;
+  Integer Braces = 0;
+  void Take(char C) {
+    switch (C) {
+      case '[': ++Brackets; break;
+      case ']': --Brackets; break;
+      case '{': ++Braces; break;
+      case '}': --Braces; break;
+      default: break;
+    }
+  }
+  bool Closed() const { return Brackets == 0 && Braces == 0; }
+};
 }  // namespace
 
 TxqPictureValidator::TxqPictureValidator(const std::string& Picture, bool AutoFill) : FPicture(Picture) {
@@ -55,41 +70,33 @@ bool TxqPictureValidator::SyntaxCheck() const {
   if (len == 0) return false;
   if (FPicture[len - 1] == ';') return false;
   if (FPicture[len - 1] == '*' && (len < 2 || FPicture[len - 2] != ';')) return false;
-  Integer brackets = 0, braces = 0;
+  TGroupDepth depth;
   for (size_t i = 0; i < len; ++i) {
-    switch (FPicture[i]) {
-      case '[': ++brackets; break;
-      case ']': --brackets; break;
-      case '{': ++braces; break;
-      case '}': --braces; break;
-      case ';': ++i; break;
-      default: break;
-    }
+    if (FPicture[i] == ';')
+      ++i;
+    else
+      depth.Take(FPicture[i]);
   }
-  return brackets == 0 && braces == 0;
+  return depth.Closed();
 }
 
 // The position after the element at K: one character, or a whole bracket or brace group, or a
 // repetition with its element. Never beyond Term.
 Integer TxqPictureValidator::GroupEnd(Integer K, Integer Term) const {
-  Integer brackets = 0, braces = 0;
+  TGroupDepth depth;
   do {
     if (K >= Term) return Term;
     switch (PicAt(K)) {
-      case '[': ++brackets; break;
-      case ']': --brackets; break;
-      case '{': ++braces; break;
-      case '}': --braces; break;
       case ';': ++K; break;
       case '*':
         ++K;
         while (K < Term && IsDigit(PicAt(K))) ++K;
         K = GroupEnd(K, Term);
         continue;
-      default: break;
+      default: depth.Take(PicAt(K)); break;
     }
     ++K;
-  } while (brackets != 0 || braces != 0);
+  } while (!depth.Closed());
   return K < Term ? K : Term;
 }
 
@@ -103,18 +110,15 @@ bool TxqPictureValidator::SkipToComma(Integer Term) {
 
 // From a ",": past the enclosing "}" (or to Term).
 Integer TxqPictureValidator::SkipRemainingAlternatives(Integer K, Integer Term) const {
-  Integer brackets = 0, braces = 1;
+  TGroupDepth depth;
+  depth.Braces = 1;
   while (K < Term) {
-    switch (PicAt(K)) {
-      case '[': ++brackets; break;
-      case ']': --brackets; break;
-      case '{': ++braces; break;
-      case '}': --braces; break;
-      case ';': ++K; break;
-      default: break;
-    }
+    if (PicAt(K) == ';')
+      ++K;
+    else
+      depth.Take(PicAt(K));
     ++K;
-    if (braces == 0 && brackets == 0) break;
+    if (depth.Closed()) break;
   }
   return K < Term ? K : Term;
 }
