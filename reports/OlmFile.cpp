@@ -197,19 +197,6 @@ std::string Hex(const Byte* P, size_t N) {
   return Out;
 }
 
-float FloatFromLE(const Byte* P) {
-  const DWORD Bits = GetLE32(P);
-  float F;
-  std::memcpy(&F, &Bits, 4);
-  return F;
-}
-
-void FloatToLE(float F, Byte* P) {
-  DWORD Bits;
-  std::memcpy(&Bits, &F, 4);
-  PutLE(P, Bits, 4);
-}
-
 constexpr Integer FontDataSize = 50, PenDataSize = 8, BrushDataSize = 5;
 
 // The file kinds of object entries (1 font, 2 pen, 3 brush) and their in-memory kinds.

@@ -30,19 +30,6 @@ bool Take(TStream* S, Integer& Left, void* Out, Integer N) {
   return true;
 }
 
-double DoubleFromLE(const Byte* P) {
-  const UInt64 Bits = GetLE(P, 8);
-  double D;
-  std::memcpy(&D, &Bits, 8);
-  return D;
-}
-
-void DoubleToLE(double D, Byte* P) {
-  UInt64 Bits;
-  std::memcpy(&Bits, &D, 8);
-  PutLE(P, Bits, 8);
-}
-
 }  // namespace
 
 TOlmPrinterSetup::TOlmPrinterSetup() {

@@ -3,6 +3,7 @@
 // no code depends on the host's byte order or on casting buffers to structures.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "framework/rtl/Types.h"
@@ -29,4 +30,28 @@ inline Word GetLE16(const Byte* P) {
 }
 inline DWORD GetLE32(const Byte* P) {
   return static_cast<DWORD>(GetLE(P, 4));
+}
+
+// IEEE single and double values stored low byte first, bit for bit.
+inline float FloatFromLE(const Byte* P) {
+  const DWORD Bits = GetLE32(P);
+  float F;
+  std::memcpy(&F, &Bits, 4);
+  return F;
+}
+inline void FloatToLE(float F, Byte* P) {
+  DWORD Bits;
+  std::memcpy(&Bits, &F, 4);
+  PutLE(P, Bits, 4);
+}
+inline double DoubleFromLE(const Byte* P) {
+  const UInt64 Bits = GetLE(P, 8);
+  double D;
+  std::memcpy(&D, &Bits, 8);
+  return D;
+}
+inline void DoubleToLE(double D, Byte* P) {
+  UInt64 Bits;
+  std::memcpy(&Bits, &D, 8);
+  PutLE(P, Bits, 8);
 }
