@@ -7,7 +7,15 @@
 #include "framework/gui/Printers.h"
 #include "framework/rtl/Endian.h"
 
-Integer InchesToTenthsMm(double Inches) { return static_cast<Integer>(std::nearbyint(Inches * 254.0)); }
+// A length read from a damaged page file can be any double: it is held to what an Integer can carry
+// (not a number counts as 0), so the conversion never overflows.
+Integer InchesToTenthsMm(double Inches) {
+  const double V = std::nearbyint(Inches * 254.0);
+  if (!(V == V)) return 0;
+  if (V >= 2147483647.0) return 2147483647;
+  if (V <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<Integer>(V);
+}
 
 namespace {
 
