@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ class TField;
 class TStrings;
 class TStringList;
 
+// The marks the lookup machinery keeps on each lookup table during one calculation pass.
+struct TxqLookupTableMarks {
+  // The LookupLinks line the table was opened for.
+  std::string LinkText;
+  bool Positioned = false;
+  bool Found = false;
+  // Set while the table is being positioned for a link.
+  bool PositioningLink = false;
+};
+
 // The library's framework table (TxqTable, over the framework's database layer) as these helpers
 // use it. Until a class implements it every data set answers as one that is no framework table.
 class IxqFrameworkTable {
@@ -40,15 +51,81 @@ class IxqFrameworkTable {
   virtual TField* CurrentIndexFirstField() = 0;
   // Whether the current index ignores case.
   virtual bool CurrentIndexCaseInsensitive() = 0;
-  // Key search on the current index; True when a record with exactly that key is current.
+  // Whether the current index (named by IndexName, or the primary index when neither IndexName nor
+  // IndexFieldNames is set) is descending.
+  virtual bool CurrentIndexDescending() = 0;
+  // Key search on the current index with up to six values; True when a record with exactly that
+  // key is current.
   virtual bool FindKey(const std::vector<std::string>& Values) = 0;
   // Moves to the first record whose key is not less than Values.
   virtual void FindNearest(const std::vector<std::string>& Values) = 0;
+  // Narrows the table to the keys from Low to High on the current index.
+  virtual void SetRange(const std::vector<std::string>& Low, const std::vector<std::string>& High) = 0;
+  virtual void CancelRange() = 0;
   // Whether the table holds SQL text instead of a table name.
   virtual bool HasQueryText() = 0;
+  // Whether the table's database is SQL-based.
+  virtual bool IsSQLBased() = 0;
   // The picture the table itself defines for the field (empty when none).
   virtual std::string FieldPicture(const std::string& FieldName) = 0;
+
+  virtual std::string DatabaseName() = 0;
+  virtual void SetDatabaseName(const std::string& Value) = 0;
+  virtual std::string TableName() = 0;
+  virtual void SetTableName(const std::string& Value) = 0;
+  virtual std::string IndexName() = 0;
+  virtual void SetIndexName(const std::string& Value) = 0;
+  virtual TIndexDefs* IndexDefs() = 0;
+  virtual void SetReadOnly(bool Value) = 0;
+  // Chooses an index whose fields start with FieldNames (";"-separated); False when none.
+  virtual bool ChooseIndexForFields(const std::string& FieldNames) = 0;
+
+  // Searches options.
+  virtual bool NarrowSearch() = 0;
+  virtual bool SyncSQLByRange() = 0;
+  virtual char NarrowSearchUpperChar() = 0;
+  // The find counter, raised while the library searches the table (the lookup combo reads it).
+  virtual void ChangeFindCounter(Integer Delta) = 0;
+  // Suspends the table's master link for the library's index choice.
+  virtual void SetIgnoreMasterLink(bool Value) = 0;
+  // The lookup machinery's marks for this table.
+  virtual TxqLookupTableMarks& LookupMarks() = 0;
 };
+
+// The lookup tables a framework data set owns (TxqTable, TxqQuery, TxqQBE, TxqStoredProc). The
+// tables are framework tables owned, as components, by the data set.
+using TxqLookupTableList = std::vector<TDataSet*>;
+class IxqLookupTableOwner {
+ public:
+  virtual ~IxqLookupTableOwner() = default;
+  virtual TxqLookupTableList* LookupTableList() = 0;
+};
+
+// Makes a framework table owned by Owner; the library's table unit fills it in. While it is empty
+// no lookup table can be opened and lookup lines are skipped.
+using TxqFrameworkTableFactory = std::function<TDataSet*(TComponent* Owner)>;
+TxqFrameworkTableFactory& FrameworkTableFactory();
+
+// The database engine behind the framework's database layer, as the alias and query-by-example
+// functions use it; nil until a layer registers one (aliases then have no path).
+using TxqStatementHandle = void*;
+class IxqDatabaseEngine {
+ public:
+  virtual ~IxqDatabaseEngine() = default;
+  // An entry of the engine's configuration, by folder path and entry name (ignoring case).
+  virtual bool ReadConfigEntry(const std::string& Path, const std::string& Entry, std::string& Value) = 0;
+  // The framework session's private directory.
+  virtual std::string PrivateDirectory() = 0;
+  // The answer-table calls on a statement, in the order a query-by-example answer needs them.
+  // Failures raise the layer's database error, except where a result code is returned.
+  virtual void PrepareAnswer(TxqStatementHandle Statement) = 0;
+  virtual Integer DeleteTable(TDataSet* DataSet, const std::string& Name) = 0;
+  virtual void CreateAnswer(TxqStatementHandle Statement, TDataSet* DataSet, const std::string& Name) = 0;
+  virtual Integer SetAnswerName(TxqStatementHandle Statement, const std::string& Name) = 0;
+  virtual bool AnswerReady(TxqStatementHandle Statement) = 0;
+  virtual std::string ResultText(Integer Code) = 0;
+};
+IxqDatabaseEngine*& DatabaseEngine();
 
 // The data set as a framework table, or nil.
 IxqFrameworkTable* AsFrameworkTable(TDataSet* DataSet);
@@ -118,6 +195,33 @@ bool FindSelectedLine(TStrings* List, const std::string& FieldName, Integer& Ind
 // True at once when the field already shows Value; else the record search from the first record.
 bool LocateIfDifferent(TDataSet* DataSet, const std::string& Value, const std::string& FieldName, Byte MatchType,
                        bool CaseSensitive);
+
+// ---- lookup fields and table searches ----
+TxqLookupTableList* GetLookupTableList(TDataSet* DataSet);
+std::string GetLookupLinkOfField(TDataSet* DataSet, const std::string& FieldName);
+std::string GetLookupFieldOfField(TDataSet* DataSet, const std::string& FieldName);
+void GetLookupDefinition(TField* Field, std::string& DatabaseName, std::string& TableName, std::string& LinkText,
+                         std::string& LookupFieldName);
+bool FindLookupRecordForField(TField* Field, std::string& LinkValue, TField*& LookupField);
+bool FindLookupRecord(TDataSet* LookupTable, TDataSet* MasterDataSet, const std::vector<std::string>& LinkParts);
+bool IsLookupTableFor(TDataSet* Table, const std::vector<std::string>& Parts);
+// Fills the calculated lookup fields of DataSet's current record.
+void CalcLookupFields(TDataSet* DataSet, TStrings* LookupFields, TStrings* LookupLinks, TxqLookupTableList* TableList);
+bool PositionLookupTable(TDataSet* DataSet, TDataSet* LookupTable, const std::string& FieldName,
+                         std::string& MasterFieldName);
+void RemoveMissingFieldEntries(TDataSet* DataSet, TStrings* LookupFields, TStrings* PairedList, TStrings* OtherList);
+// The incremental search on a framework table's current index; FieldIndex is the searched field's
+// position in that index (earlier index fields keep their current values).
+bool FindValueOnIndex(TDataSet* Table, const std::string& Value, Integer FieldIndex);
+void SwitchIndexKeepingPosition(TDataSet* Table, TIndexDef* IndexDef);
+void SetIndexForFields(TDataSet* Table, const std::string& Fields);
+bool IsIndexedTxqTable(TDataSet* Table);
+bool HasQueryText(TDataSet* Table);
+std::string GetAliasPath(const std::string& Alias);
+bool PrepareQBEAnswerTable(TDataSet* DataSet, TxqStatementHandle Statement, const std::string& AnswerName);
+// The lines joined by a space or by CR LF, as a newly allocated zero-terminated text.
+std::unique_ptr<char[]> StringsToPChar(TStrings* List, bool SpaceSeparated);
+
 // Takes the next key-down of Escape out of the queue (leaving every other key queued) and, when
 // there was one, switches the data set's record filter off.
 bool CheckFilterEscape(TDataSet* DataSet);
