@@ -2,6 +2,7 @@
 
 #include "controls/Xqcommon.h"
 #include "controls/Xqlocate.h"
+#include "FakeFrameworkTable.h"
 #include "engine/dataset/ComponentFixture.h"
 #include "engine/dataset/VmxQuery.h"
 #include "framework/rtl/TypInfo.h"
@@ -168,6 +169,77 @@ TEST_F(FindMatchEngineTest, EngineComponentsPublishWhatTheControlsReadByName) {
   EXPECT_FALSE(IsPublishedProp(t, "IndexFieldNames"));
   EXPECT_EQ(GetFilterOptions(t).Bits, 0u);
   EXPECT_TRUE(t->InheritsFrom("TDATASET"));
+}
+
+}  // namespace
+
+namespace {
+
+// Names in the order of the table's index on Who: Ann, Bob, Bobby, Cy, Dan, plus a flag and a memo.
+TFakeFrameworkTable* MakeIndexedNames(TComponent* Owner) {
+  auto* t = new TFakeFrameworkTable(Owner);
+  t->FieldDefs()->Add("Who", ftString, 10);
+  t->FieldDefs()->Add("Flag", ftBoolean);
+  t->FieldDefs()->Add("Note", ftMemo);
+  for (const char* n : {"Ann", "Bob", "Bobby", "Cy", "Dan"}) t->AddRow({Variant(n), Variant(false), Variant(n)});
+  t->Index = "Who";
+  t->Open();
+  return t;
+}
+
+TEST_F(FindMatchTest, IndexFastPathsOfAFrameworkTable) {
+  struct Case {
+    const char* Name;
+    std::function<void(TFakeFrameworkTable*)> Setup;
+    const char* Field;
+    const char* Text;
+    Byte Match;
+    bool CaseSensitive;
+    bool FromStart;
+    Integer StartRecNo;
+    bool Found;
+    Integer RecNo;
+    const char* Search;  // the index call made, empty when the data set was scanned
+  };
+  const auto caseIns = [](TFakeFrameworkTable* t) { t->CaseInsensitive = true; };
+  const Case cases[] = {
+      {"exact by key", nullptr, "Who", "Cy", 0, true, true, 1, true, 4, "FindKey Cy"},
+      {"exact key missing", nullptr, "Who", "Cx", 0, true, true, 2, false, 2, "FindKey Cx"},
+      {"exact, index case differs: scan", caseIns, "Who", "Cy", 0, true, true, 1, true, 4, ""},
+      {"exact ignoring case on a case-insensitive index", caseIns, "Who", "cy", 0, false, true, 1, true, 4,
+       "FindKey cy"},
+      {"exact, already there and not from the start: scan", nullptr, "Who", "Bob", 0, true, false, 2, false, 2, ""},
+      {"exact on a Boolean: scan", [](TFakeFrameworkTable* t) { t->Index = "Flag"; }, "Flag", "False", 0, true, true,
+       3, true, 1, ""},
+      {"prefix from the start", nullptr, "Who", "Bo", 1, true, true, 5, true, 2, "FindNearest Bo"},
+      {"prefix missing", nullptr, "Who", "Ca", 1, true, true, 1, false, 4, "FindNearest Ca"},
+      {"prefix sorting before the current record", nullptr, "Who", "Al", 1, true, false, 3, false, 3, ""},
+      {"prefix after the current record", nullptr, "Who", "Da", 1, true, false, 2, true, 5, "FindNearest Da"},
+      {"prefix matching the current record: next one", nullptr, "Who", "Bo", 1, true, false, 2, true, 3, ""},
+      {"prefix: the first other value ends the scan", nullptr, "Who", "Bob", 1, true, false, 3, false, 3, ""},
+      {"memo: never by index", [](TFakeFrameworkTable* t) { t->Index = "Note"; }, "Note", "Cy", 0, true, true, 1,
+       true, 4, ""},
+      {"query text: never by index", [](TFakeFrameworkTable* t) { t->QueryText = true; }, "Who", "Cy", 0, true, true,
+       1, true, 4, ""},
+      {"not the first index field", [](TFakeFrameworkTable* t) { t->Index = "Flag;Who"; }, "Who", "Cy", 0, true, true,
+       1, true, 4, ""},
+  };
+  TComponent owner(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFakeFrameworkTable* t = MakeIndexedNames(&owner);
+    if (c.Setup) c.Setup(t);
+    t->SetRecNo(c.StartRecNo);
+    t->Log.clear();
+    EXPECT_EQ(FindMatch(c.FromStart, t, c.Field, c.Text, c.Match, c.CaseSensitive, false), c.Found);
+    EXPECT_EQ(t->RecNo(), c.RecNo);
+    std::string search;
+    for (const std::string& s : t->Log)
+      if (s != "UpdateIndexDefs") search = s;
+    EXPECT_EQ(search, c.Search);
+    EXPECT_FALSE(t->ControlsDisabled());
+    delete t;
+  }
 }
 
 }  // namespace
