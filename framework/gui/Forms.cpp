@@ -173,6 +173,7 @@ void TCustomForm::SetActiveControl(TWinControl* V) {
 
 void TCustomForm::FocusControl(TWinControl* Control) {
   if (!Control->CanFocus()) throw EInvalidOperation("Cannot focus a disabled or invisible window");
+  if (Control == FExiting) FExitRefocused = true;
   FActiveControl = Control;
   Control->FreeNotification(this);
   if (FActive || !Screen->ActiveForm()) ChangeWindowFocus(Control);
@@ -188,11 +189,20 @@ bool TCustomForm::SetFocusedControl(TWinControl* Control) {
     // CM_EXIT to the controls losing the focus, innermost first, up to the common ancestor.
     for (TWinControl* c = old; c && !c->ContainsControl(Control);) {
       TWinControl* p = c->Parent();
+      FExiting = c;
+      FExitRefocused = false;
       c->Perform(CM_EXIT, 0, 0);
-      if (FFocusedControl != old) return false;  // a handler moved the focus itself
+      FExiting = nullptr;
+      // A handler moved the focus itself, or took it back (the change is refused).
+      if (FFocusedControl != old) return false;
+      if (FExitRefocused) {
+        if (old && WindowFocus() != old && old->CanFocus()) ChangeWindowFocus(old);
+        return false;
+      }
       c = p;
     }
   } catch (...) {
+    FExiting = nullptr;
     // The change is vetoed: the focus goes back to the control that raised it (once).
     if (old && WindowFocus() != old && old->CanFocus()) ChangeWindowFocus(old);
     throw;

@@ -136,6 +136,9 @@ class TCustomForm : public TWinControl {
   TMainMenu* FMenu = nullptr;
   TWinControl* FActiveControl = nullptr;
   TWinControl* FFocusedControl = nullptr;
+  // The control being told it loses the focus, and whether it asked for the focus back meanwhile.
+  TWinControl* FExiting = nullptr;
+  bool FExitRefocused = false;
   bool FActive = false;
   TModalResult FModalResult = mrNone;
   bool FModal = false;

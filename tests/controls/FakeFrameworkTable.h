@@ -3,6 +3,7 @@
 // them, so that tests see which search path ran.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ class TFakeFrameworkTable : public TMemDataSet, public IxqFrameworkTable, public
   std::string Database, Table, IndexNameValue;
   TxqLookupTableList Lookups;
   TIndexDefs Defs{this};
+  // Pictures the table defines for its fields.
+  std::map<std::string, std::string> Pictures;
   TxqLookupTableMarks Marks;
   Integer FindCounter = 0, MaxFindCounter = 0;
   bool IgnoreMasterLink = false;
@@ -103,7 +106,10 @@ class TFakeFrameworkTable : public TMemDataSet, public IxqFrameworkTable, public
   void CancelRange() override { Log.push_back("CancelRange"); }
   bool HasQueryText() override { return QueryText; }
   bool IsSQLBased() override { return SQLBased; }
-  std::string FieldPicture(const std::string&) override { return {}; }
+  std::string FieldPicture(const std::string& FieldName) override {
+    auto it = Pictures.find(FieldName);
+    return it == Pictures.end() ? std::string() : it->second;
+  }
   std::string DatabaseName() override { return Database; }
   void SetDatabaseName(const std::string& Value) override { Database = Value; }
   std::string TableName() override { return Table; }
