@@ -1,0 +1,598 @@
+// The core of every data grid of the library: TxqCustomDBGrid, a view of a data set over the
+// framework's base grid (one fixed title row, an optional indicator column, one data column per
+// mapped field, the data link's buffered window of records as rows), with its data link
+// TxqGridDataLink, its column objects TxqColumn, the cell hint window and the unit state shared by
+// all grids (indicator images, the thread keyboard hook).
+//
+// The unit is split by concern:
+//   Xqdbigrd.cpp         data link, shared images and hook, construction, column model, editing hooks
+//   XqdbigrdPaint.cpp    the painting pass, cell drawing, lines, titles, pad area and footer
+//   XqdbigrdRecords.cpp  records, row count, scrolling, focus entry and exit, sizing
+//
+// The column list `Selected`: one line per column, "FieldName TAB DisplayWidth TAB Title TAB
+// ReadOnly [TAB Group]". A column is DisplayWidth x (width of "0" in the grid font) + 4 pixels wide;
+// "~" separates title lines; "T" makes a column read-only; adjacent columns of one group share a
+// group header. Every write of a line goes through one writer (WriteSelectedLine), which writes the
+// group part only when it is not empty.
+//
+// Painting: every layer of a paint goes into the grid's own paint bitmap, which is copied to the
+// screen once at the end. While cells are drawn the grid's Canvas brush and font and its Font colour
+// are the cell's: an OnCalcCellColors handler may write them instead of its arguments. A change of
+// the grid font's colour alone never re-lays the grid out nor schedules another paint.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/Xqtypes.h"
+#include "controls/xqpaintoptions.h"
+#include "framework/db/DataSet.h"
+#include "framework/gui/ExtCtrls.h"
+#include "framework/gui/Grids.h"
+#include "framework/gui/Hints.h"
+
+class TStringList;
+class TxqCustomDBGrid;
+class TxqColumn;
+
+enum TxqDBGridOption {
+  dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
+  dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgWordWrap, dgPerfectRowFit,
+  dgMultiSelect, dgShowFooter, dgFooter3DCells, dgNoLimitColSize, dgTrailingEllipsis, dgShowCellHint,
+  dgTabExitsOnLastCol, dgFixedResizable, dgFixedEditable, dgProportionalColResize, dgRowResize,
+  dgRowLinesDisableFixed, dgColLinesDisableFixed, dgFixedProportionalResize, dgHideBottomDataLine
+};
+using TxqDBGridOptions = TSetOf<TxqDBGridOption>;
+enum TxqDBGridKeyOption { dgEnterToTab, dgAllowDelete, dgAllowInsert };
+using TxqDBGridKeyOptions = TSetOf<TxqDBGridKeyOption>;
+enum TxqEditControlOption { ecoCheckboxSingleClick, ecoSearchOwnerForm, ecoDisableCustomControls,
+                            ecoDisableDateTimePicker, ecoDisableEditorIfReadOnly };
+using TxqEditControlOptions = TSetOf<TxqEditControlOption>;
+enum TxqMultiSelectOption { msoAutoUnselect, msoShiftSelect };
+using TxqMultiSelectOptions = TSetOf<TxqMultiSelectOption>;
+enum TxqGridLineStyle { glsSingle, gls3D, glsDynamic };
+enum TxqPadColumnStyle { pcsPlain, pcsPadHeader, pcsPadHeaderAndData };
+enum TIndicatorColorType { icBlack, icYellow };
+
+struct TxqTitleImageAttributes {
+  Integer ImageIndex = -1;
+  TAlignment Alignment = taRightJustify;
+  Integer Margin = 3;
+};
+
+using TxqDrawDataCellEvent = std::function<void(TObject* Sender, const TRect& Rect, TField* Field,
+                                                TGridDrawState State)>;
+using TCalcCellColorsEvent = std::function<void(TObject* Sender, TField* Field, TGridDrawState State,
+                                                bool Highlight, TFont* AFont, TBrush* ABrush)>;
+using TCalcTitleAttributesEvent = std::function<void(TObject* Sender, const std::string& AFieldName, TFont* AFont,
+                                                     TBrush* ABrush, TAlignment& ATitleAlignment)>;
+using TxqDrawTitleCellEvent = std::function<void(TObject* Sender, TCanvas* Canvas, TField* Field, const TRect& Rect,
+                                                 bool& DefaultDrawing)>;
+using TxqDrawGroupHeaderCellEvent = std::function<void(TObject* Sender, TCanvas* Canvas,
+                                                       const std::string& GroupHeaderName, const TRect& Rect,
+                                                       bool& DefaultDrawing)>;
+using TxqCalcTitleImageEvent = std::function<void(TObject* Sender, TField* Field,
+                                                  TxqTitleImageAttributes& TitleImageAttributes)>;
+using TDrawFooterCellEvent = std::function<void(TObject* Sender, TCanvas* Canvas, const TRect& FooterCellRect,
+                                                TField* Field, const std::string& FooterText,
+                                                bool& DefaultDrawing)>;
+using TTitleButtonClickEvent = std::function<void(TObject* Sender, const std::string& AFieldName)>;
+using TxqLeftColChangedEvent = std::function<void(TObject* Sender, Integer NewLeftCol)>;
+using TxqFieldChangedEvent = std::function<void(TObject* Sender, TField* Field)>;
+using TxqCheckValueEvent = std::function<void(TObject* Sender, bool PassedPictureCheck)>;
+
+// ---- line colours -------------------------------------------------------------------------------
+// Colours of the grid lines; OnChange fires only on a real change.
+class TxqGridLineColors : public TPersistent {
+  FW_CLASS(TxqGridLineColors, TPersistent)
+ public:
+  void Assign(TPersistent* Source) override;
+  TColor DataColor() const { return FDataColor; }
+  void SetDataColor(TColor Value) { Set(FDataColor, Value); }
+  TColor HighlightColor() const { return FHighlightColor; }
+  void SetHighlightColor(TColor Value) { Set(FHighlightColor, Value); }
+  TColor ShadowColor() const { return FShadowColor; }
+  void SetShadowColor(TColor Value) { Set(FShadowColor, Value); }
+  TColor FixedColor() const { return FFixedColor; }
+  void SetFixedColor(TColor Value) { Set(FFixedColor, Value); }
+  TNotifyEvent OnChange;
+
+ private:
+  void Set(TColor& Field, TColor Value);
+  TColor FDataColor = clSilver;
+  TColor FHighlightColor = clBtnHighlight;
+  TColor FShadowColor = clBtnShadow;
+  TColor FFixedColor = clBlack;
+};
+
+// ---- data link ----------------------------------------------------------------------------------
+class TxqGridDataLink : public TDataLink {
+  FW_CLASS(TxqGridDataLink, TDataLink)
+ public:
+  explicit TxqGridDataLink(TxqCustomDBGrid* AGrid);
+  ~TxqGridDataLink() override;
+
+  // Appends the field to the map; false, with nothing appended, when the data set lacks it.
+  // EInvalidGridOperation past 16380 entries.
+  bool AddFieldMapping(const std::string& FieldName);
+  void ClearFieldMap();
+  TField* GetMappedField(Integer Index) const;
+  bool UsesDefaultFields() const;
+  void MarkModified() { FModified = true; }
+  // Escape: throws typed text away, or asks before cancelling a modified record.
+  void RevertEdit();
+  Integer FieldCount() const { return FFieldCount; }
+  Integer FieldMapSize() const { return FFieldMapSize; }
+  bool Modified() const { return FModified; }
+  bool InUpdateData() const { return FInUpdateData; }
+  // The link's own data-set moves, as the framework's link gives them.
+  using TDataLink::ActiveRecord;
+  using TDataLink::SetActiveRecord;
+  Integer MoveBy(Integer Distance);
+
+ protected:
+  void ActiveChanged() override;
+  void DataSetChanged() override;
+  void DataSetScrolled(Integer Distance) override;
+  void EditingChanged() override;
+  void FocusControl(TField** Field) override;
+  void LayoutChanged() override;
+  void RecordChanged(TField* Field) override;
+  void UpdateData() override;
+
+ private:
+  friend class TxqCustomDBGrid;
+  TxqCustomDBGrid* FGrid;
+  Integer FFieldCount = 0;
+  Integer FFieldMapSize = 0;
+  bool FModified = false;
+  bool FInUpdateData = false;
+  std::unique_ptr<Integer[]> FFieldMap;
+};
+
+// ---- hint window ---------------------------------------------------------------------------------
+class TxqGridHintWindow : public THintWindow {
+  FW_CLASS(TxqGridHintWindow, THintWindow)
+ public:
+  explicit TxqGridHintWindow(TComponent* AOwner) : THintWindow(AOwner) {}
+  TField* Field = nullptr;
+  bool WordWrap = false;
+  TAlignment Alignment = taLeftJustify;
+
+ protected:
+  void Paint() override;
+};
+
+// ---- columns -------------------------------------------------------------------------------------
+class TxqColumn : public TObject {
+  FW_CLASS(TxqColumn, TObject)
+ public:
+  TxqColumn(TxqCustomDBGrid* AGrid, const std::string& AFieldName) : FieldName(AFieldName), Grid(AGrid) {}
+  std::string FieldName;
+  TxqCustomDBGrid* Grid;
+  const std::string& FooterValue() const { return FFooterValue; }
+  void SetFooterValue(const std::string& Text);
+  Integer GetDisplayWidth() const;
+  void SetDisplayWidth(Integer N);
+  std::string GetDisplayLabel() const;
+  bool GetReadOnly() const;
+  std::string GetGroupName() const;
+  bool IsDummy() const;
+
+ private:
+  friend class TxqCustomDBGrid;
+  std::string FFooterValue;
+};
+
+class TxqCacheColInfoItem : public TObject {
+  FW_CLASS(TxqCacheColInfoItem, TObject)
+ public:
+  TWinControl* Control = nullptr;
+  std::string ControlType;
+  std::string Params;
+  bool PaintAlways = false;
+  bool WhiteBackground = true;
+};
+
+// The parts of a Selected line: 0 field name, 1 width, 2 title, 3 read-only, 4 group. The line is
+// found by FieldName ignoring case, or given by LineIndex (-1: search). A missing line reads empty;
+// writing to a missing line does nothing.
+std::string GetSelectedEntryPart(TStrings* List, const std::string& FieldName, Integer Part);
+void SetSelectedEntryPart(TStrings* List, const std::string& FieldName, const std::string& Value,
+                          Integer LineIndex, Integer Part);
+// The one writer of a Selected line: field, width, title, read-only ("F" when missing) and the
+// group only when not empty.
+std::string FormatSelectedLine(const std::string& FieldName, const std::string& Width, const std::string& Title,
+                               const std::string& ReadOnly, const std::string& Group);
+
+// ---- unit state ----------------------------------------------------------------------------------
+void AcquireGridImages();
+void ReleaseGridImages();
+// Live grids (the shared images exist while above 0).
+Integer GridImagesReferenceCount();
+// The five indicator images (arrow, edit, insert, multi-select mark, multi-select arrow); nil while
+// no grid lives.
+TBitmap* GridIndicatorImage(Integer Index);
+[[noreturn]] void RaiseInvalidGridOperation(const std::string& Message);
+LRESULT GridKeyboardHookProc(Integer Code, WPARAM Key, LPARAM Flags);
+bool GridKeyboardHookInstalled();
+void InstallGridKeyboardHook();
+void RemoveGridKeyboardHook();
+bool IsCaretAtStart(TWinControl* Edit);
+bool IsCaretAtEnd(TWinControl* Edit);
+
+// ---- in-place editor ------------------------------------------------------------------------------
+// The grid's cell editor: the framework's editor with picture-mask settings of its own.
+class TxqInplaceEdit : public TInplaceEdit {
+  FW_CLASS(TxqInplaceEdit, TInplaceEdit)
+ public:
+  explicit TxqInplaceEdit(TComponent* AOwner);
+  ~TxqInplaceEdit() override;
+  IxqPictureSettings* Picture() const { return FPicture.get(); }
+
+ private:
+  std::unique_ptr<IxqPictureSettings> FPicture;
+};
+
+// ---- the grid ------------------------------------------------------------------------------------
+class TxqCustomDBGrid : public TCustomGrid {
+  FW_CLASS(TxqCustomDBGrid, TCustomGrid)
+ public:
+  explicit TxqCustomDBGrid(TComponent* AOwner);
+  ~TxqCustomDBGrid() override;
+
+  // ---- published state ----
+  TNotifyEvent OnBeforePaint;
+  bool ShowHorzScrollBar() const { return FShowHorzScrollBar; }
+  void SetShowHorzScrollBar(bool Value);
+  bool ShowVertScrollBar() const { return FShowVertScrollBar; }
+  void SetShowVertScrollBar(bool Value);
+  TStringList* Selected() const { return FSelected.get(); }
+  void SetSelected(TStrings* Value);
+  TxqGridLineColors* LineColors() const { return FLineColors.get(); }
+  TFont* TitleFont() const { return FTitleFont.get(); }
+  void SetTitleFont(TFont* Value);
+  TColor TitleColor() const { return FTitleColor; }
+  void SetTitleColor(TColor Value);
+  TColor FooterColor() const { return FFooterColor; }
+  void SetFooterColor(TColor Value);
+  TColor FooterCellColor() const { return FFooterCellColor; }
+  void SetFooterCellColor(TColor Value);
+  Integer FooterHeight() const { return FFooterHeight; }
+  void SetFooterHeight(Integer Value);
+  bool ReadOnly = false;
+  TxqDBGridOptions Options() const { return FOptions; }
+  void SetOptions(TxqDBGridOptions Value);
+  TxqDBGridKeyOptions KeyOptions{dgAllowDelete, dgAllowInsert};
+  bool DefaultDrawing() const { return FDefaultDrawing; }
+  void SetDefaultDrawing(bool Value) { FDefaultDrawing = Value; }
+  TNotifyEvent OnColEnter, OnColExit;
+  TxqDrawDataCellEvent OnDrawDataCell;
+  TCalcCellColorsEvent OnCalcCellColors;
+  TCalcTitleAttributesEvent OnCalcTitleAttributes;
+  TxqDrawTitleCellEvent OnDrawTitleCell;
+  TxqDrawGroupHeaderCellEvent OnDrawGroupHeaderCell;
+  TxqCalcTitleImageEvent OnCalcTitleImage;
+  TTitleButtonClickEvent OnTitleButtonClick;
+  TxqCheckValueEvent OnCheckValue;
+  TNotifyEvent OnTopRowChanged, OnRowChanged, OnCellChanged;
+  TxqLeftColChangedEvent OnLeftColChanged;
+  TIndicatorColorType IndicatorColor() const { return FIndicatorColor; }
+  void SetIndicatorColor(TIndicatorColorType Value);
+  TColor IndicatorIconColor() const { return FIndicatorIconColor; }
+  void SetIndicatorIconColor(TColor Value);
+  TAlignment TitleAlignment() const { return FTitleAlignment; }
+  void SetTitleAlignment(TAlignment Value);
+  Integer RowHeightPercent() const { return FRowHeightPercent; }
+  void SetRowHeightPercent(Integer Value);
+  Integer TitleLines() const { return FTitleLines; }
+  void SetTitleLines(Integer Value);
+  bool TitleButtons() const { return FTitleButtons; }
+  void SetTitleButtons(bool Value);
+  bool EditCalculated = false;
+  bool UseTFields() const { return FUseTFields; }
+  void SetUseTFields(bool Value);
+  TNotifyEvent OnUpdateFooter;
+  TDrawFooterCellEvent OnDrawFooterCell;
+  TxqFieldChangedEvent OnFieldChanged;
+  bool HideAllLines() const { return FHideAllLines; }
+  void SetHideAllLines(bool Value);
+  TxqMultiSelectOptions MultiSelectOptions;
+  Integer DragVertOffset = 15;
+  TStringList* ControlType() const { return FControlType.get(); }
+  void SetControlType(TStrings* Value);
+  bool ControlInfoInDataset = true;
+  TStringList* PictureMasks() const { return FPictureMasks.get(); }
+  void SetPictureMasks(TStrings* Value);
+  bool PictureMaskFromDataSet = true;
+  TxqPadColumnStyle PadColumnStyle() const { return FPadColumnStyle; }
+  void SetPadColumnStyle(TxqPadColumnStyle Value);
+  TxqEditControlOptions EditControlOptions{ecoSearchOwnerForm};
+  TxqGridPaintOptions* PaintOptions() const { return FPaintOptions.get(); }
+  TxqGridLineStyle LineStyle() const { return FLineStyle; }
+  void SetLineStyle(TxqGridLineStyle Value);
+
+  // ---- data ----
+  TDataSource* GetDataSource() const;
+  void SetDataSource(TDataSource* Value);
+  TxqGridDataLink* DataLink() const { return FDataLink.get(); }
+  bool IsDataActive() const;
+
+  // ---- columns and fields (data column = grid column - indicator offset) ----
+  Integer TitleOffset() const { return FTitleOffset; }
+  Integer IndicatorOffset() const { return FIndicatorOffset; }
+  Integer GetMappedFieldCount() const;
+  TField* GetColumnField(Integer DataCol) const;
+  TField* FieldAtDataColumn(Integer DataCol) const;
+  Integer GetCurrentDataColumn() const { return Col() - FIndicatorOffset; }
+  TField* GetSelectedField() const;
+  void SetSelectedField(TField* Field);
+  void SelectDataColumn(Integer DataCol);
+  std::string GetColumnFieldName(Integer GridCol) const;
+  TxqColumn* ColumnByName(const std::string& FieldName) const;
+  TxqColumn* ColumnByIndex(Integer DataCol) const;
+  Integer GetColWidth(Integer GridCol) const { return ColWidths(GridCol); }
+  bool RowLinesVisible() const;
+  bool IndicatorShown() const { return FOptions.Contains(dgIndicator); }
+  void FreeBaseWidths();
+  const std::vector<Word>& BaseWidths() const { return FBaseWidths; }
+  std::string EditTextValue() const { return FEditText; }
+
+  // ---- layout ----
+  virtual void LayoutChanged();
+  virtual void BuildFieldMap();
+  virtual void UpdateColumnWidths();
+  virtual void ResizeColumnsProportionally();
+  virtual bool ProportionalResizeOn() const;
+  virtual void UpdateRowHeights();
+  void RestoreRowHeightPercent();
+  Integer MinRowHeightPercent() const { return FMinRowHeightPercent; }
+  void SetRowOffset(Integer N);
+  Integer RowOffset() const { return FRowOffset; }
+  bool AlternatingParity() const { return FAlternatingParity; }
+  // How many times the layout ran and the column widths were computed (cheap counters the tests and
+  // the benchmark read to prove that painting and refreshing do not re-lay out).
+  Integer LayoutCount() const { return FLayoutCount; }
+  Integer WidthPassCount() const { return FWidthPassCount; }
+
+  // ---- records, scrolling, focus ----
+  virtual void LinkActive(bool Active);
+  virtual void DataChanged();
+  virtual void Scroll(Integer Distance);
+  void UpdateRowCount();
+  void SyncCurrentRow();
+  void UpdateVertScrollBar();
+  virtual void DetectRowChange();
+  virtual void RefreshFooter();
+  void InvalidateIndicatorCell();
+  void InvalidateRecordCells(TField* Field);
+  void NotifyFieldChanged(TField* Field);
+  bool TakeFocus();
+  virtual bool CanEdit() const;
+  virtual void ShowEditorIfWritable();
+  bool Focused() const { return FFocused; }
+  bool ShrinkToFitRows();
+  Integer TotalColumnWidth();
+  bool HasHorzOverflow();
+  bool AcquireFocus = true;
+  bool WriteBackWidths = true;
+
+  // ---- input ----
+  Integer DataColumnCount() const;
+  // Makes data column Index current: posts the pending text, fires the column events.
+  void ChangeDataColumn(Integer Index);
+  void NextRow();
+  void PriorRow();
+  void TabMove(bool Forward);
+  // Ctrl+Delete: the record, after the confirmation with dgConfirmDelete.
+  void DeleteCurrentRecord();
+
+  // ---- editing ----
+  virtual void StoreEditText();
+  virtual void CommitEdit();
+  virtual void DoValidationError(TField* Field);
+
+  // ---- painting ----
+  TCanvas* GetPaintCanvas();
+  TBitmap* PaintBitmap() const { return FPaintBitmap.get(); }
+  void GetCellRect(Integer ACol, Integer ARow, TRect& R);
+  void GetFooterRect(TRect& R);
+  Integer GetFooterExtent();
+  TGridCoord CellFromPoint(Integer X, Integer Y);
+  void DisableRedraw();
+  void EnableRedraw(bool Repaint);
+  void InvalidateCurrentRow();
+  TColor GetHighlightColor() const;
+  virtual bool IsCellHighlighted(Integer DataCol, Integer DataRow, TGridDrawState State, const std::string& Text);
+  virtual bool CalcCellColors(TField* Field, TGridDrawState State, TBrush* Brush, TFont* Font, bool Highlight);
+  void GetTitleRect(Integer ACol, Integer ARow, TRect& R);
+  void GetGroupHeaderRect(Integer ACol, Integer ARow, TRect& R, bool VisibleOnly, Integer& LastCol, Integer& FirstCol);
+  void SplitURLLink(const std::string& Value, std::string& Display, std::string& Link) const;
+  void GetControlInfo(const std::string& FieldName, std::string& TypeName, std::string& Params);
+  TStrings* GetControlTypeList();
+  virtual void BuildColumnCache();
+  TxqCacheColInfoItem* ColumnCache(Integer GridCol) const;
+  // The control named in a control-type line: on the owner form (ecoSearchOwnerForm) or the parent
+  // form; "A.B" is B on frame A or on the data set's owner. Nil unless a windowed control.
+  TWinControl* FindEditControl(const std::string& Name);
+  // The cell being drawn (data row, data column) while a cell handler runs.
+  Integer DrawingDataRow() const { return FDrawRow; }
+  Integer DrawingDataCol() const { return FDrawCol; }
+  // Rectangles of the last paint that reached the screen (client coordinates).
+  const TRect& LastFlushedRect() const { return FLastFlushRect; }
+  // Data and title cells drawn by the last paint.
+  Integer CellsDrawnLastPaint() const { return FCellsDrawn; }
+  void Invalidate() override;
+  // A change of the vertical bar (every record move) repaints the bars only, not the cells.
+  void ScrollBarsChanged(bool Redraw) override;
+  TRect GetClientRect() const override;
+
+  // ---- messages ----
+  void WMSize(TMessage& M) override;
+  void WMVScroll(TMessage& M) override;
+  void CMFontChanged(TMessage& M) override;
+  void CMParentFontChanged(TMessage& M) override;
+  void CMEnter(TMessage& M) override;
+  void CMExit(TMessage& M) override;
+
+ protected:
+  void CreateWnd() override;
+  void Paint() override;
+  void DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDrawState AState) override;
+  void TopLeftChanged() override;
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
+  void ColWidthsChanged() override;
+  TInplaceEdit* CreateEditor() override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+
+  // Editing hooks of the framework grid.
+  bool CanEditModify() override;
+  bool CanEditAcceptKey(char Key) override;
+  std::string GetEditText(Integer ACol, Integer ARow) override;
+  void SetEditText(Integer ACol, Integer ARow, const std::string& Value) override;
+  std::string GetEditMask(Integer ACol, Integer ARow) override;
+  Integer GetEditLimit() override;
+
+  // Event hooks.
+  virtual void DoTopRowChanged();
+  virtual void DoRowChanged();
+  virtual void DoCellChanged();
+  virtual void DoFieldChanged(TField* Field);
+  virtual void DoUpdateFooter();
+  virtual void DoCalcCellColors(TField* Field, TGridDrawState State, bool Highlight, TFont* AFont, TBrush* ABrush);
+  virtual void DoCalcTitleAttributes(const std::string& FieldName, TFont* AFont, TBrush* ABrush,
+                                     TAlignment& Alignment);
+  virtual void DoDrawDataCell(const TRect& Rect, TField* Field, TGridDrawState State);
+  virtual void GetCellDisplayText(Integer DataCol, std::string& Text);
+  virtual void HideCustomControls() {}
+  virtual bool IsRowSelected(Integer DataRow) { (void)DataRow; return false; }
+  virtual bool IsCurrentRecordSelected() { return false; }
+  virtual bool CancelInsertOnExit() { return true; }
+  virtual void ColEnter();
+  virtual void ColExit();
+  virtual bool IsControlCell(Integer ACol, Integer ARow) { (void)ACol; (void)ARow; return false; }
+  virtual TColor GetColumnColor(Integer ACol) { (void)ACol; return Color(); }
+  virtual void PaintDataCellBackground(TRect R, Integer RowIndex, TColor Color);
+  virtual void PaintFixedCellBackground(TRect R, Integer RowIndex, TColor Color);
+  virtual void PaintAlternatingBackground(const TRect& R);
+  virtual void DrawLinesAndTitles();
+
+  // Paint state of the current cell.
+  bool FWhiteBackground = true;
+  bool FSkipLine = false;
+  bool FBrushChanged = false;
+
+ private:
+  friend class TxqGridDataLink;
+  friend class TxqColumn;
+  void TitleFontChanged();
+  void LineColorsChanged();
+  void SetOptions_Framework();
+  void ApplyGridOptions();
+  Integer ZeroWidth();
+  bool ColumnReadOnly(Integer DataCol) const;
+  void DrawCellRange(Integer FirstCol, Integer FirstRow, Integer StartX, Integer StartY, Integer EndX, Integer EndY,
+                     TGridDrawState State, const TGridDrawInfo& Info);
+  void DrawGridText(TRect R, const std::string& Text, TAlignment Alignment, bool KeepBackground, bool Title,
+                    bool Pressed);
+  void FillTitleBackground(TRect R, TColor Color);
+  void DrawIndicatorIcon(const TRect& R, Integer DataRow);
+  void DrawRowLine(const TRect& R, Integer ACol, TGridDrawState State, Integer DataRow);
+  void DrawColumnLines(const TGridDrawInfo& Info);
+  void DrawColumnLine(Integer X, Integer Top, Integer Bottom);
+  void PaintPadArea(const TGridDrawInfo& Info);
+  void DrawFooter(const TGridDrawInfo& Info);
+  void HLine(Integer X1, Integer X2, Integer Y, TColor Color);
+  void VLine(Integer X, Integer Y1, Integer Y2, TColor Color);
+  Integer GetDataBottom(const TGridDrawInfo& Info);
+  Integer FontHeightW(TFont* Font);
+  static TRect ShiftRect(TRect R, Integer DY);
+  TRect BoxRectOfRow(Integer ARow);
+  TRect BoxRectOfCell(Integer ACol, Integer ARow);
+  // Moves the rows of Area in the paint bitmap by DY pixels (fast record scrolling): the rows that
+  // only moved are not drawn again, only the areas marked with MarkScrollDirty.
+  void ScrollPaintBitmap(Integer DY, const TRect& Area);
+  void MarkScrollDirty(const TRect& R);
+  bool NeedsDrawing(const TRect& CellR) const;
+  void WriteWidthToSelected(Integer DataCol, Integer Width);
+
+  // Published state.
+  bool FShowHorzScrollBar = true;
+  bool FShowVertScrollBar = true;
+  std::unique_ptr<TStringList> FSelected;
+  std::unique_ptr<TxqGridLineColors> FLineColors;
+  std::unique_ptr<TFont> FTitleFont;
+  TColor FTitleColor = clBtnFace;
+  TColor FFooterColor = clBtnFace;
+  TColor FFooterCellColor = clBtnFace;
+  Integer FFooterHeight = 0;
+  TxqDBGridOptions FOptions{dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines,
+                            dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit, dgWordWrap};
+  bool FDefaultDrawing = true;
+  TIndicatorColorType FIndicatorColor = icBlack;
+  TColor FIndicatorIconColor = clBlack;
+  TAlignment FTitleAlignment = taLeftJustify;
+  Integer FRowHeightPercent = 100;
+  Integer FTitleLines = 1;
+  bool FTitleButtons = false;
+  bool FUseTFields = true;
+  bool FHideAllLines = false;
+  std::unique_ptr<TStringList> FControlType;
+  std::unique_ptr<TStringList> FPictureMasks;
+  TxqPadColumnStyle FPadColumnStyle = pcsPadHeaderAndData;
+  std::unique_ptr<TxqGridPaintOptions> FPaintOptions;
+  TxqGridLineStyle FLineStyle = glsDynamic;
+
+  // Internal state.
+  Integer FUpdatingWidths = 0;
+  Byte FTitleOffset = 1;
+  Byte FUpdateLock = 0;
+  bool FTitleFontSelfChange = false;
+  Integer FSelectedRow = -1;
+  std::unique_ptr<TxqGridDataLink> FDataLink;
+  std::string FEditText;
+  Integer FIndicatorWidth = 11;
+  Integer FPrevClientWidth = 0;
+  TGridCoord FLinkHover{-1, -1};
+  bool FInRowCountUpdate = false;
+  Integer FDrawRow = -1, FDrawCol = -1;
+  bool FDrawFocusRect = false;
+  Integer FClickedTitleCol = -1, FClickedTitleRow = -1;
+  bool FClickedGroupTitle = false;
+  bool FSuppressCellChanged = false;
+  std::vector<std::unique_ptr<TxqColumn>> FColumns;
+  bool FCallColEnter = false;
+  TBookmark FLastRowBookmark, FLastMasterBookmark;
+  bool FHasLastRowBookmark = false, FHasLastMasterBookmark = false;
+  Integer FLastCurrentCol = -1;
+  bool FFooterRefreshPending = false;
+  std::unique_ptr<TxqColumn> FDummyColumn;
+  Integer FRedrawLock = 0;
+  std::unique_ptr<TBitmap> FPaintBitmap;
+  TRect FUpdateRect{};
+  bool FAlternatingParity = false;
+  Integer FSizingColumn = -1, FPriorSizingWidth = 0;
+  Integer FRowOffset = 0;
+  std::vector<std::unique_ptr<TxqCacheColInfoItem>> FColumnCache;
+  Byte FIndicatorOffset = 1;
+  std::vector<Word> FBaseWidths;
+  bool FFocused = false;
+  bool FSkipHideControls = false;
+  Integer FMinRowHeightPercent = 100;
+  bool FPainting = false;
+  bool FStoreWroteNothing = false;
+  bool FInColumnExit = false;
+  TLogFont FLaidOutFont{};
+  bool FHasLaidOutFont = false;
+  Integer FLayoutCount = 0, FWidthPassCount = 0;
+  TRect FLastFlushRect{};
+  // Fast scrolling: while set, the next paint draws only the cells meeting FScrollDirty.
+  bool FPartialPaint = false;
+  bool FFullPaintPending = true;
+  std::vector<TRect> FScrollDirty;
+  Integer FCellsDrawn = 0;
+};

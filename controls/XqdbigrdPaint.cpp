@@ -1,0 +1,960 @@
+// TxqCustomDBGrid painting: one pass into the grid's paint bitmap (backgrounds, cells, pad area,
+// lines and titles, focus mark, footer) copied to the screen once; the cell drawing with the
+// application's colours; the line styles; title and footer geometry.
+#include <algorithm>
+
+#include "controls/Xqcommon.h"
+#include "controls/Xqdbigrd.h"
+#include "controls/Xqintl.h"
+#include "controls/Xqstr.h"
+#include "controls/xqbitmap.h"
+#include "framework/gui/Forms.h"
+#include "framework/gui/GdiDc.h"
+#include "framework/rtl/SysUtils.h"
+
+namespace {
+
+bool Intersects(const TRect& A, const TRect& B) {
+  return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
+}
+
+bool IsPureWhite(TColor C) { return ColorToRGB(C) == 0xFFFFFFu; }
+
+// Restores a data link's active record when a cell or hint is done with a row.
+struct ActiveRecordGuard {
+  TDataLink* Link;
+  Integer Saved;
+  explicit ActiveRecordGuard(TDataLink* L) : Link(L), Saved(L->ActiveRecord()) {}
+  ~ActiveRecordGuard() { Link->SetActiveRecord(Saved); }
+};
+
+}  // namespace
+
+// ==== geometry =======================================================================================
+
+TRect TxqCustomDBGrid::GetClientRect() const {
+  TRect r = TCustomGrid::GetClientRect();
+  if (FOptions.Contains(dgShowFooter)) {
+    Integer f = FFooterHeight;
+    if (f == 0) f = const_cast<TxqCustomDBGrid*>(this)->FontHeightW(Font()) + 6;
+    if (FOptions.Contains(dgFooter3DCells)) f += 2;
+    r.Bottom = std::max(r.Top, r.Bottom - f);
+  }
+  return r;
+}
+
+void TxqCustomDBGrid::GetFooterRect(TRect& R) {
+  const TRect c = GetClientRect();
+  Integer f = FFooterHeight;
+  if (f == 0) f = FontHeightW(Font()) + 6;
+  if (FOptions.Contains(dgFooter3DCells)) f += 2;
+  const Integer top = FOptions.Contains(dgShowFooter) ? c.Bottom : TCustomGrid::GetClientRect().Height() + 3;
+  R = TRect{0, top, c.Right, top + f};
+}
+
+Integer TxqCustomDBGrid::GetFooterExtent() {
+  if (!FOptions.Contains(dgShowFooter)) return 0;
+  Integer f = FFooterHeight;
+  if (f == 0) f = FontHeightW(Font()) + 6;
+  if (FOptions.Contains(dgFooter3DCells)) f += 2;
+  return f + 1;
+}
+
+void TxqCustomDBGrid::GetCellRect(Integer ACol, Integer ARow, TRect& R) {
+  R = CellRect(ACol, ARow);
+  if (R.Width() == 0 && R.Height() == 0) return;
+  R.Right = R.Left + ColWidths(ACol);
+  if (ARow >= FTitleOffset) R.Bottom = R.Top + DefaultRowHeight();
+}
+
+TGridCoord TxqCustomDBGrid::CellFromPoint(Integer X, Integer Y) {
+  TGridCoord c = MouseCoord(X, Y);
+  if (c.X < 0 || c.Y < 0) return TGridCoord{-1, -1};
+  return c;
+}
+
+Integer TxqCustomDBGrid::GetDataBottom(const TGridDrawInfo& Info) { return Info.Vert.FullVisBoundary; }
+
+void TxqCustomDBGrid::GetTitleRect(Integer ACol, Integer ARow, TRect& R) {
+  GetCellRect(ACol, ARow, R);
+  const TField* f = GetColumnField(ACol - FIndicatorOffset);
+  const std::string name = f ? f->FieldName() : GetColumnFieldName(ACol);
+  if (!name.empty() && !GetSelectedEntryPart(FSelected.get(), name, 4).empty()) R.Top += R.Height() / 2;
+}
+
+void TxqCustomDBGrid::GetGroupHeaderRect(Integer ACol, Integer ARow, TRect& R, bool VisibleOnly, Integer& LastCol,
+                                         Integer& FirstCol) {
+  GetCellRect(ACol, ARow, R);
+  FirstCol = LastCol = ACol;
+  const auto group = [&](Integer C) { return GetSelectedEntryPart(FSelected.get(), GetColumnFieldName(C), 4); };
+  const std::string g = group(ACol);
+  if (g.empty()) return;
+  const Integer firstVisible = VisibleOnly ? std::max<Integer>(LeftCol(), FIndicatorOffset) : FIndicatorOffset;
+  const Integer lastVisible = VisibleOnly ? std::min(ColCount() - 1, LeftCol() + VisibleColCount()) : ColCount() - 1;
+  while (FirstCol - 1 >= FIndicatorOffset && group(FirstCol - 1) == g && (!VisibleOnly || FirstCol - 1 >= firstVisible))
+    --FirstCol;
+  while (LastCol + 1 <= lastVisible && group(LastCol + 1) == g) ++LastCol;
+  const Integer line = FOptions.Contains(dgColLines) ? GridLineWidth() : 0;
+  Integer left = R.Left;
+  for (Integer c = FirstCol; c < ACol; ++c) left -= ColWidths(c) + line;
+  Integer right = R.Left;
+  for (Integer c = ACol; c <= LastCol; ++c) right += ColWidths(c) + (c < LastCol ? line : 0);
+  R.Left = left;
+  R.Right = right;
+  R.Bottom = R.Top + R.Height() / 2;
+}
+
+TCanvas* TxqCustomDBGrid::GetPaintCanvas() { return FPaintBitmap->Canvas(); }
+
+void TxqCustomDBGrid::DisableRedraw() {
+  if (!HandleAllocated() || !Showing()) return;
+  if (FRedrawLock++ == 0) Perform(WM_SETREDRAW, 0, 0);
+}
+
+void TxqCustomDBGrid::EnableRedraw(bool Repaint) {
+  if (!HandleAllocated() || !Showing() || FRedrawLock == 0) return;
+  if (--FRedrawLock == 0) {
+    Perform(WM_SETREDRAW, 1, 0);
+    if (Repaint) Invalidate();
+  }
+}
+
+void TxqCustomDBGrid::InvalidateCurrentRow() {
+  if (HandleAllocated()) InvalidateArea(BoxRectOfRow(Row()));
+}
+
+void TxqCustomDBGrid::Invalidate() {
+  // A full repaint: nothing of the paint bitmap may be kept.
+  FPartialPaint = false;
+  FScrollDirty.clear();
+  FFullPaintPending = true;
+  TCustomGrid::Invalidate();
+}
+
+void TxqCustomDBGrid::ScrollBarsChanged(bool Redraw) {
+  TCustomGrid::ScrollBarsChanged(false);
+  if (!Redraw || !HandleAllocated()) return;
+  const TRect c = TCustomGrid::GetClientRect();
+  InvalidateArea(TRect{c.Right, 0, Width(), Height()});
+  InvalidateArea(TRect{0, c.Bottom, Width(), Height()});
+}
+
+void TxqCustomDBGrid::MarkScrollDirty(const TRect& R) {
+  if (R.Width() <= 0 || R.Height() <= 0) return;
+  if (!FFullPaintPending) {
+    FPartialPaint = true;
+    FScrollDirty.push_back(R);
+  }
+  InvalidateArea(R);
+}
+
+void TxqCustomDBGrid::ScrollPaintBitmap(Integer DY, const TRect& Area) {
+  if (FPaintBitmap->Width() == 0 || DY == 0) return;
+  TCanvas* c = FPaintBitmap->Canvas();
+  TRect src = Area, dst = Area;
+  if (DY < 0) {
+    src.Top -= DY;
+    dst.Bottom += DY;
+  } else {
+    src.Bottom -= DY;
+    dst.Top += DY;
+  }
+  if (src.Height() > 0) c->CopyRect(dst, c, src);
+  // What moved on the screen is copied from the bitmap by the next paint.
+  InvalidateArea(Area);
+}
+
+bool TxqCustomDBGrid::NeedsDrawing(const TRect& CellR) const {
+  if (!FPartialPaint) return Intersects(CellR, FUpdateRect);
+  for (const TRect& r : FScrollDirty)
+    if (Intersects(CellR, r)) return true;
+  return false;
+}
+
+// ==== colours ========================================================================================
+
+TColor TxqCustomDBGrid::GetHighlightColor() const {
+  const TColor c = FPaintOptions->ActiveRecordColor();
+  return c == clNone ? clHighlight : c;
+}
+
+bool TxqCustomDBGrid::IsCellHighlighted(Integer DataCol, Integer DataRow, TGridDrawState State,
+                                        const std::string& Text) {
+  (void)Text;
+  bool h = State.Contains(gdSelected) ||
+           (DataRow == Row() - FTitleOffset && FPaintOptions->ActiveRecordColor() != clNone);
+  if (h && !FOptions.Contains(dgAlwaysShowSelection)) h = FFocused;
+  if (FOptions.Contains(dgMultiSelect) && !State.Contains(gdFixed) && DataCol >= 0) return IsRowSelected(DataRow);
+  return h;
+}
+
+void TxqCustomDBGrid::DoCalcCellColors(TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
+                                       TBrush* ABrush) {
+  if (OnCalcCellColors) OnCalcCellColors(this, Field, State, Highlight, AFont, ABrush);
+}
+
+bool TxqCustomDBGrid::CalcCellColors(TField* Field, TGridDrawState State, TBrush* Brush, TFont* AFont,
+                                     bool Highlight) {
+  const TColor before = Brush->Color();
+  // The handler may write the grid's canvas brush and font and the grid's font colour instead of
+  // its arguments: they start as the cell's and are read back afterwards.
+  TCanvas* gridCanvas = Canvas();
+  gridCanvas->Brush()->SetColor(Brush->Color());
+  gridCanvas->Font()->Assign(AFont);
+  const TColor fontColor = AFont->Color();
+  Font()->SetColor(fontColor);
+  const TLogFont canvasFontBefore = gridCanvas->Font()->LogFont();
+  DoCalcCellColors(Field, State, Highlight, AFont, Brush);
+  if (gridCanvas->Brush()->Color() != before) Brush->SetColor(gridCanvas->Brush()->Color());
+  if (Font()->Color() != fontColor) AFont->SetColor(Font()->Color());
+  if (gridCanvas->Font()->Color() != fontColor) AFont->SetColor(gridCanvas->Font()->Color());
+  if (!(gridCanvas->Font()->LogFont() == canvasFontBefore)) AFont->SetStyle(gridCanvas->Font()->Style());
+  FWhiteBackground = ColorToRGB(Brush->Color()) == 0xFFFFFFu;
+  FBrushChanged = Brush->Color() != before;
+  return FBrushChanged;
+}
+
+void TxqCustomDBGrid::DoCalcTitleAttributes(const std::string& FieldName, TFont* AFont, TBrush* ABrush,
+                                            TAlignment& Alignment) {
+  const TColor before = ABrush->Color();
+  if (OnCalcTitleAttributes) OnCalcTitleAttributes(this, FieldName, AFont, ABrush, Alignment);
+  FBrushChanged = ABrush->Color() != before;
+}
+
+void TxqCustomDBGrid::DoDrawDataCell(const TRect& Rect, TField* Field, TGridDrawState State) {
+  if (OnDrawDataCell) OnDrawDataCell(this, Rect, Field, State);
+}
+
+void TxqCustomDBGrid::GetCellDisplayText(Integer DataCol, std::string& Text) {
+  TField* f = GetColumnField(DataCol);
+  Text = f ? f->DisplayText() : "";
+}
+
+void TxqCustomDBGrid::SplitURLLink(const std::string& Value, std::string& Display, std::string& Link) const {
+  const size_t hash = Value.find('#');
+  Display = Value.substr(0, hash);
+  Link = hash == std::string::npos ? std::string() : Value.substr(hash + 1);
+  if (Link.empty()) Link = Display;
+}
+
+TStrings* TxqCustomDBGrid::GetControlTypeList() {
+  if (ControlInfoInDataset && FDataLink->DataSet())
+    if (TStrings* l = ::GetControlTypeList(FDataLink->DataSet())) return l;
+  return FControlType.get();
+}
+
+void TxqCustomDBGrid::GetControlInfo(const std::string& FieldName, std::string& TypeName, std::string& Params) {
+  TypeName.clear();
+  Params.clear();
+  TStrings* list = GetControlTypeList();
+  for (Integer i = 0; i < list->Count(); ++i) {
+    const std::string line = list->Get(i);
+    Integer pos = 1;
+    if (GetToken(line, ";", pos) != FieldName || pos <= 0) continue;
+    TypeName = GetToken(line, ";", pos);
+    Params = pos > 0 ? line.substr(static_cast<size_t>(pos - 1)).substr(0, 255) : "";
+  }
+}
+
+void TxqCustomDBGrid::BuildColumnCache() {
+  FColumnCache.clear();
+  for (Integer c = 0; c < ColCount(); ++c) {
+    auto item = std::make_unique<TxqCacheColInfoItem>();
+    if (TField* f = GetColumnField(c - FIndicatorOffset); f && c >= FIndicatorOffset) {
+      GetControlInfo(f->FieldName(), item->ControlType, item->Params);
+      if (IsCustomControlType(item->ControlType)) {
+        Integer pos = 1;
+        const std::string name = GetToken(item->Params, ";", pos);
+        item->PaintAlways = pos > 0 && GetToken(item->Params, ";", pos) == "T";
+        item->Control = FindEditControl(name);
+        if (!item->Control) {
+          item->PaintAlways = false;
+          item->ControlType.clear();
+        }
+      }
+    }
+    FColumnCache.push_back(std::move(item));
+  }
+}
+
+TxqCacheColInfoItem* TxqCustomDBGrid::ColumnCache(Integer GridCol) const {
+  return GridCol >= 0 && GridCol < static_cast<Integer>(FColumnCache.size()) ? FColumnCache[static_cast<size_t>(GridCol)].get()
+                                                                              : nullptr;
+}
+
+TWinControl* TxqCustomDBGrid::FindEditControl(const std::string& Name) {
+  if (Name.empty()) return nullptr;
+  TComponent* form = EditControlOptions.Contains(ecoSearchOwnerForm) ? FindOwnerFormOrFrame(this) : ::GetParentForm(this);
+  if (!form) return nullptr;
+  TComponent* found = nullptr;
+  const size_t dot = Name.find('.');
+  if (dot == std::string::npos) {
+    found = form->FindComponent(Name);
+  } else {
+    TComponent* a = form->FindComponent(Name.substr(0, dot));
+    const std::string b = Name.substr(dot + 1);
+    if (a && a->InheritsFrom("TCustomFrame"))
+      found = a->FindComponent(b);
+    else if (FDataLink->DataSet() && FDataLink->DataSet()->Owner())
+      found = FDataLink->DataSet()->Owner()->FindComponent(b);
+  }
+  return dynamic_cast<TWinControl*>(found);
+}
+
+// ==== backgrounds ====================================================================================
+
+void TxqCustomDBGrid::PaintAlternatingBackground(const TRect& R) {
+  TCanvas* c = GetPaintCanvas();
+  if (TxqBitmap* b = FPaintOptions->AlternatingRowBitmap()) {
+    FPaintOptions->CopyRect(c, R, b);
+    return;
+  }
+  const TColor saved = c->Brush()->Color();
+  c->Brush()->SetColor(FPaintOptions->AlternatingRowColor());
+  c->FillRect(R);
+  c->Brush()->SetColor(saved);
+}
+
+void TxqCustomDBGrid::PaintFixedCellBackground(TRect R, Integer RowIndex, TColor AColor) {
+  TCanvas* c = GetPaintCanvas();
+  if (FPaintOptions->AlternatingRowColor() != clNone &&
+      FPaintOptions->AlternatingRowRegions().Contains(arrFixedColumns) && RowIndex >= 0 &&
+      ((RowIndex % 2) != 0) != FAlternatingParity) {
+    PaintAlternatingBackground(R);
+  } else if (TxqBitmap* b = FPaintOptions->FixedColumnBitmap()) {
+    FPaintOptions->CopyRect(c, R, b);
+  } else {
+    if (AColor != clNone) c->Brush()->SetColor(AColor);
+    c->FillRect(R);
+  }
+}
+
+void TxqCustomDBGrid::PaintDataCellBackground(TRect R, Integer RowIndex, TColor AColor) {
+  TCanvas* c = GetPaintCanvas();
+  if (FPaintOptions->AlternatingRowColor() != clNone &&
+      FPaintOptions->AlternatingRowRegions().Contains(arrDataColumns) && RowIndex >= 0 &&
+      ((RowIndex % 2) != 0) != FAlternatingParity) {
+    if (!FOptions.Contains(dgColLinesDisableFixed)) --R.Left;
+    if (!FOptions.Contains(dgRowLines) && !FOptions.Contains(dgHideBottomDataLine)) ++R.Bottom;
+    PaintAlternatingBackground(R);
+  } else if (FPaintOptions->HasDataCellBackground()) {
+    if (!FOptions.Contains(dgRowLines) && !FOptions.Contains(dgHideBottomDataLine)) ++R.Bottom;
+    FPaintOptions->CopyRect(c, R, FPaintOptions->PlainBackground());
+  } else if (!OnBeforePaint) {
+    if (AColor != clNone) c->Brush()->SetColor(AColor);
+    c->FillRect(R);
+  }
+}
+
+void TxqCustomDBGrid::FillTitleBackground(TRect R, TColor AColor) {
+  --R.Left;
+  TCanvas* c = GetPaintCanvas();
+  if (TxqBitmap* b = FPaintOptions->TitleRowBitmap()) {
+    FPaintOptions->CopyRect(c, R, b);
+    return;
+  }
+  if (AColor != clNone) c->Brush()->SetColor(AColor);
+  c->FillRect(R);
+}
+
+// ==== the painting pass ==============================================================================
+
+void TxqCustomDBGrid::Paint() {
+  FPainting = true;
+  FCellsDrawn = 0;
+  const TColor fontColorAtStart = Font()->Color();
+  struct End {
+    TxqCustomDBGrid* G;
+    TColor FontColor;
+    ~End() {
+      // The cells' colour writes are undone: the grid's font colour is as before the paint.
+      G->Font()->SetColor(FontColor);
+      G->FPainting = false;
+      G->FPartialPaint = false;
+      G->FScrollDirty.clear();
+      G->FFullPaintPending = false;
+    }
+  } end{this, fontColorAtStart};
+
+  // 1. The paint bitmap: the whole grid with a footer, else the client area.
+  const TRect client = GetClientRect();
+  const Integer bw = FOptions.Contains(dgShowFooter) ? Width() : client.Width();
+  const Integer bh = FOptions.Contains(dgShowFooter) ? Height() : client.Height();
+  if (FPaintBitmap->Width() != bw || FPaintBitmap->Height() != bh) {
+    FPaintBitmap->SetSize(bw, bh);
+    FPartialPaint = false;
+  }
+  // 2. Prepared backgrounds.
+  FPaintOptions->PrepareBackground(false);
+  FUpdateRect = Canvas()->ClipRect();
+  if (FUpdateRect.Width() <= 0 || FUpdateRect.Height() <= 0) FUpdateRect = TRect{0, 0, bw, bh};
+  TCanvas* pc = GetPaintCanvas();
+  pc->Font()->Assign(Font());
+  pc->Pen()->SetColor(clBlack);
+
+  // 3. The background of what is repainted.
+  const std::vector<TRect> areas = FPartialPaint ? FScrollDirty : std::vector<TRect>{FUpdateRect};
+  for (const TRect& a : areas) {
+    if (FPaintOptions->HasDataCellBackground()) {
+      PaintDataCellBackground(a, -1, clNone);
+    } else {
+      pc->Brush()->SetColor(Color());
+      pc->FillRect(a);
+    }
+  }
+  TGridDrawInfo info;
+  CalcDrawInfo(info);
+  // 4. Without data: the fixed area in TitleColor, the rest in Color.
+  if (!FDataLink->Active()) {
+    PaintFixedCellBackground(client, -1, FTitleColor);
+    PaintDataCellBackground(TRect{info.Horz.FixedBoundary, info.Vert.FixedBoundary, client.Right, client.Bottom}, -1,
+                            Color());
+  }
+  // 5.
+  if (OnBeforePaint) OnBeforePaint(this);
+  // 6. Cells: corner, titles, then the fixed columns and the data block of the data rows.
+  const TGridDrawState fixed{gdFixed};
+  DrawCellRange(0, 0, 0, 0, info.Horz.FixedBoundary, info.Vert.FixedBoundary, fixed, info);
+  DrawCellRange(LeftCol(), 0, info.Horz.FixedBoundary, 0, info.Horz.GridBoundary, info.Vert.FixedBoundary, fixed,
+                info);
+  if (FDataLink->Active()) {
+    DrawCellRange(0, TopRow(), 0, info.Vert.FixedBoundary, info.Horz.FixedBoundary, info.Vert.GridBoundary, fixed,
+                  info);
+    DrawCellRange(LeftCol(), TopRow(), info.Horz.FixedBoundary, info.Vert.FixedBoundary, info.Horz.GridBoundary,
+                  info.Vert.GridBoundary, TGridDrawState{}, info);
+  }
+  // 7.
+  FDrawRow = Row() - FTitleOffset;
+  FDrawCol = Col() - FIndicatorOffset;
+  // 8, 9.
+  PaintPadArea(info);
+  DrawLinesAndTitles();
+  // 10. The focus mark.
+  TCustomForm* form = ::GetParentForm(this);
+  if (form && form->ActiveControl() == this && FDataLink->Active() && FFocused &&
+      !FOptions.Contains(dgAlwaysShowEditor) && !FOptions.Contains(dgRowSelect) && Col() >= FixedCols()) {
+    TRect r;
+    GetCellRect(Col(), Row(), r);
+    if (r.Width() > 0) DrawFocusFrame(pc, r);
+  }
+  // 11. Footer.
+  if (FOptions.Contains(dgShowFooter)) DrawFooter(info);
+  // 12. To the screen once.
+  TRect flush = FUpdateRect;
+  flush.Right = std::min(flush.Right, client.Right + (FOptions.Contains(dgShowFooter) ? Width() : 0));
+  FLastFlushRect = flush;
+  Canvas()->CopyRect(flush, pc, flush);
+}
+
+void TxqCustomDBGrid::DrawCellRange(Integer FirstCol, Integer FirstRow, Integer StartX, Integer StartY,
+                                    Integer EndX, Integer EndY, TGridDrawState State, const TGridDrawInfo& Info) {
+  const Integer hl = Info.Horz.EffectiveLineWidth, vl = Info.Vert.EffectiveLineWidth;
+  Integer y = StartY;
+  for (Integer row = FirstRow; row < RowCount() && y < EndY; ++row) {
+    const Integer h = RowHeights(row);
+    Integer x = StartX;
+    for (Integer col = FirstCol; col < ColCount() && x < EndX; ++col) {
+      const Integer w = ColWidths(col);
+      TRect r{x, y, x + w, y + h};
+      if (w > 0 && h > 0 && NeedsDrawing(TRect{r.Left, r.Top, r.Right + hl, r.Bottom + vl})) {
+        TGridDrawState s = State;
+        if (FFocused && col == Col() && row == Row()) s.Include(gdFocused);
+        if (Selection().Contains(col, row)) s.Include(gdSelected);
+        const bool underEditor = InplaceEditor() && EditorMode() && InplaceEditor()->Visible() && col == Col() &&
+                                 row == Row() && !State.Contains(gdFixed);
+        if (!underEditor) {
+          if (row == 0 && FOptions.Contains(dgTitles) && row < FTitleOffset) {
+            TRect tr;
+            GetTitleRect(col, row, tr);
+            if (tr.Top != r.Top) {
+              Integer last = 0, first = 0;
+              TRect gr;
+              GetGroupHeaderRect(col, row, gr, true, last, first);
+              DrawCell(col, row, gr, s);
+            }
+            DrawCell(col, row, tr, s);
+          } else {
+            DrawCell(col, row, r, s);
+          }
+          ++FCellsDrawn;
+        }
+      }
+      x += w + hl;
+    }
+    y += h + vl;
+  }
+}
+
+// ==== one cell =======================================================================================
+
+void TxqCustomDBGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDrawState AState) {
+  TDataSet* ds = FDataLink->DataSet();
+  const Integer dataRow = ARow - FTitleOffset, dataCol = ACol - FIndicatorOffset;
+  const Integer rowIndex = FOptions.Contains(dgTitles) ? ARow - 1 : ARow;
+  const bool active = FDataLink->Active() && ds && ds->Active();
+  // 1. Rows past the records keep the background.
+  if (dataRow >= 0 && active && !ds->IsEmpty() && dataRow >= FDataLink->RecordCount() - FRowOffset) return;
+  // 2.
+  FSkipLine = false;
+  FDrawFocusRect = false;
+  ARect.Right = std::min(ARect.Right, 2 * Width());
+  TCanvas* c = GetPaintCanvas();
+  // 3.
+  const bool isFixed = AState.Contains(gdFixed);
+  c->Font()->Assign(isFixed ? FTitleFont.get() : Font());
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(isFixed ? FTitleColor : Color());
+  TField* field = dataCol >= 0 ? GetColumnField(dataCol) : nullptr;
+  TxqCacheColInfoItem* cache = ColumnCache(ACol);
+
+  // 4. Control-type cells of data rows (every mapped data cell gets its background here).
+  if (dataRow >= 0 && field && active) {
+    if (ACol < FixedCols()) {
+      TRect b = ARect;
+      --b.Left;
+      if (FOptions.Contains(dgRowLinesDisableFixed) && FOptions.Contains(dgRowLines)) --b.Top;
+      PaintFixedCellBackground(b, rowIndex, FTitleColor);
+    } else {
+      PaintDataCellBackground(ARect, rowIndex, clNone);
+    }
+    if (cache && SameText(cache->ControlType, "CheckBox")) {
+      ActiveRecordGuard guard(FDataLink.get());
+      FDataLink->SetActiveRecord(dataRow + FRowOffset);
+      std::string text;
+      GetCellDisplayText(dataCol, text);
+      Integer pos = 1;
+      const std::string checkedValue = GetToken(cache->Params, ";", pos);
+      c->Brush()->SetColor(isFixed ? FTitleColor : Color());
+      FDrawRow = dataRow;
+      FDrawCol = dataCol;
+      const bool highlight = IsCellHighlighted(dataCol, dataRow, AState, text);
+      if (highlight) {
+        c->Brush()->SetColor(GetHighlightColor());
+        c->Font()->SetColor(clHighlightText);
+      }
+      if (CalcCellColors(field, AState, c->Brush(), c->Font(), highlight) || highlight) c->FillRect(ARect);
+      TRect box{(ARect.Left + ARect.Right - 10) / 2, (ARect.Top + ARect.Bottom - 10) / 2, 0, 0};
+      box.Right = box.Left + 10;
+      box.Bottom = box.Top + 10;
+      TRect frame{box.Left - 1, box.Top - 1, box.Right + 2, box.Bottom + 2};
+      Integer state = DFCS_BUTTONCHECK;
+      if (SameText(text, checkedValue)) state |= DFCS_CHECKED;
+      if (ColumnReadOnly(dataCol)) state |= DFCS_INACTIVE;
+      if (LibraryIntl()->CheckBoxInGridStyle() == cbStyleCheckmarkFlat) state |= DFCS_FLAT;
+      DrawFrameControl(c->Handle(), &frame, DFC_BUTTON, state);
+      DrawRowLine(ARect, ACol, AState, dataRow);
+      return;
+    }
+  }
+
+  // 5. Title row.
+  if (dataRow < 0) {
+    if (ACol < FIndicatorOffset || (FUseTFields && dataCol >= FDataLink->FieldCount() && FDataLink->Active())) {
+      FillTitleBackground(ARect, FTitleColor);
+      return;
+    }
+    std::string name, title;
+    bool hasTitlePart = false;
+    if (field) name = field->FieldName();
+    else name = GetColumnFieldName(ACol);
+    if (FUseTFields) {
+      title = field ? field->DisplayLabel() : "";
+    } else {
+      const Integer line = [&] {
+        Integer i = -1;
+        return FindSelectedLine(FSelected.get(), name, i) ? i : -1;
+      }();
+      if (line >= 0) {
+        Integer pos = 1;
+        const std::string l = FSelected->Get(line);
+        for (Integer k = 0; k < 2 && pos > 0; ++k) GetToken(l, "\t", pos);
+        hasTitlePart = pos > 0;
+        title = hasTitlePart ? GetToken(l, "\t", pos) : "";
+      }
+      if (!hasTitlePart && field) title = field->DisplayLabel();
+    }
+    TAlignment alignment = FTitleAlignment;
+    const std::string group = GetSelectedEntryPart(FSelected.get(), name, 4);
+    const bool groupPart = !group.empty() && ARect.Top == 0;
+    if (groupPart) {
+      name = group;
+      title = group;
+      alignment = taCenter;
+    }
+    DoCalcTitleAttributes(name, c->Font(), c->Brush(), alignment);
+    if (FBrushChanged) {
+      c->FillRect(ARect);
+    } else {
+      FillTitleBackground(ARect, FTitleColor);
+    }
+    const bool pressed = FTitleButtons && FClickedTitleCol == ACol &&
+                         (FClickedGroupTitle ? groupPart : !groupPart);
+    bool defaultDrawing = true;
+    if (field) {
+      if (groupPart) {
+        if (OnDrawGroupHeaderCell) OnDrawGroupHeaderCell(this, c, group, ARect, defaultDrawing);
+      } else if (OnDrawTitleCell) {
+        OnDrawTitleCell(this, c, field, ARect, defaultDrawing);
+      }
+    }
+    if (defaultDrawing) DrawGridText(ARect, title, alignment, !FBrushChanged, true, pressed);
+    return;
+  }
+
+  // 6. Indicator column of a data row.
+  if (ACol < FIndicatorOffset) {
+    TRect b = ARect;
+    --b.Left;
+    --b.Top;
+    if (!FOptions.Contains(dgHideBottomDataLine)) ++b.Bottom;
+    PaintFixedCellBackground(b, -1, FTitleColor);
+    if (FDataLink->Active()) {
+      DrawIndicatorIcon(ARect, dataRow);
+      if (dataRow + FRowOffset == FDataLink->ActiveRecord()) FSelectedRow = ARow;
+    }
+    return;
+  }
+
+  // 7. A data cell.
+  if (!active || !field) return;
+  ActiveRecordGuard guard(FDataLink.get());
+  FDataLink->SetActiveRecord(dataRow + FRowOffset);
+  FDrawRow = dataRow;
+  FDrawCol = dataCol;
+  std::string text;
+  GetCellDisplayText(dataCol, text);
+  const bool highlight = IsCellHighlighted(dataCol, dataRow, AState, text);
+  if (cache && SameText(cache->ControlType, "URL-Link")) {
+    TFontStyles st = c->Font()->Style();
+    st.Include(fsUnderline);
+    c->Font()->SetStyle(st);
+    c->Font()->SetColor(FLinkHover.X == ACol && FLinkHover.Y == ARow ? clRed : clBlue);
+    std::string link;
+    SplitURLLink(text, text, link);
+  }
+  if (highlight) {
+    c->Brush()->SetColor(AState.Contains(gdFocused) && !FOptions.Contains(dgRowSelect) &&
+                                 FPaintOptions->ActiveRecordColor() == clNone
+                             ? clHighlight
+                             : GetHighlightColor());
+    c->Font()->SetColor(clHighlightText);
+  }
+  const bool recoloured = CalcCellColors(field, AState, c->Brush(), c->Font(), highlight);
+  const TAlignment alignment = static_cast<TAlignment>(field->Alignment());
+  if (dataCol < FixedCols() - FIndicatorOffset) {
+    TRect b = ARect;
+    if (!FOptions.Contains(dgHideBottomDataLine)) ++b.Bottom;
+    if (recoloured || highlight) c->FillRect(ARect);
+  } else if (FPaintOptions->HasDataCellBackground() && !(recoloured || highlight)) {
+    PaintDataCellBackground(ARect, rowIndex, clNone);
+  }
+  const bool customHidden = cache && IsCustomControlType(cache->ControlType) && cache->Control &&
+                            cache->Control->Visible() && ACol == Col() && ARow == Row();
+  if (FDefaultDrawing && !customHidden) DrawGridText(ARect, text, alignment, !(highlight || recoloured), false, false);
+  try {
+    DoDrawDataCell(ARect, field, AState);
+  } catch (const Exception&) {
+    // A failing OnDrawDataCell handler leaves the cell as drawn so far.
+  }
+  DrawRowLine(ARect, ACol, AState, dataRow);
+}
+
+void TxqCustomDBGrid::DrawGridText(TRect R, const std::string& Text, TAlignment Alignment, bool KeepBackground,
+                                   bool Title, bool Pressed) {
+  TCanvas* c = GetPaintCanvas();
+  Integer dx = 2, dy;
+  Integer format = DT_NOPREFIX | DT_EXPANDTABS;
+  std::string text = Text;
+  if (Title) {
+    if (Pressed) ++dx;
+    const Integer lines = FTitleLines == 1 ? 1 : static_cast<Integer>(std::count(Text.begin(), Text.end(), '~')) + 1;
+    dy = static_cast<Integer>(R.Height() / 2.0 - c->TextHeight("W") * lines / 2.0);
+    if (Pressed) ++dy;
+    text = ReplaceCharWithString(Text, '~', "\r\n");
+    format |= DT_END_ELLIPSIS;
+    if (!FUseTFields) format &= ~DT_NOPREFIX;
+  } else {
+    dy = RowLinesVisible() ? 2 : 1;
+    if (FOptions.Contains(dgWordWrap)) {
+      format |= DT_WORDBREAK;
+      if (FOptions.Contains(dgTrailingEllipsis)) format |= DT_END_ELLIPSIS;
+    } else if (FOptions.Contains(dgTrailingEllipsis)) {
+      format |= DT_END_ELLIPSIS;
+    }
+  }
+  // The text rectangle inside the cell by alignment.
+  TRect t;
+  switch (Alignment) {
+    case taRightJustify: t = TRect{dx, dy, R.Width() - 2, R.Height() - 1}; format |= DT_RIGHT; break;
+    case taCenter: t = TRect{dx < 3 ? 0 : 2, dy, R.Width(), R.Height() - 1}; format |= DT_CENTER; break;
+    default: t = TRect{dx, dy, R.Width(), R.Height() - 1}; break;
+  }
+  t.Left += R.Left;
+  t.Right += R.Left;
+  t.Top += R.Top;
+  t.Bottom += R.Top;
+  c->Brush()->SetStyle(bsSolid);
+  if (!KeepBackground) c->FillRect(R);
+  HDC dc = c->Handle();
+  if ((format & DT_WORDBREAK) && ((format & DT_END_ELLIPSIS) || IsSingleLineRect(dc, t, format))) format &= ~DT_WORDBREAK;
+  SetBkMode(dc, TRANSPARENT);
+  DrawText(dc, text, -1, &t, format);
+}
+
+void TxqCustomDBGrid::DrawIndicatorIcon(const TRect& R, Integer DataRow) {
+  TDataSet* ds = FDataLink->DataSet();
+  const bool activeRow = DataRow + FRowOffset == FDataLink->ActiveRecord();
+  Integer index = -1;
+  if (activeRow) {
+    if (ds && ds->State() == dsEdit) index = 1;
+    else if (ds && ds->State() == dsInsert) index = 2;
+    else index = FOptions.Contains(dgMultiSelect) && IsRowSelected(DataRow) ? 4 : 0;
+  } else if (FOptions.Contains(dgMultiSelect) && IsRowSelected(DataRow)) {
+    index = 3;
+  }
+  TBitmap* image = GridIndicatorImage(index);
+  if (!image) return;
+  TBitmap icon;
+  icon.Assign(image);
+  if (FIndicatorIconColor != clBlack)
+    for (Integer y = 0; y < icon.Height(); ++y)
+      for (Integer x = 0; x < icon.Width(); ++x)
+        if (icon.Canvas()->Pixel(x, y) == clBlack) icon.Canvas()->SetPixel(x, y, FIndicatorIconColor);
+  icon.SetTransparent(true);
+  icon.SetTransparentColor(clWhite);
+  const Integer x = (R.Right - icon.Width()) / 2 + 1;
+  const Integer y = R.Top + (DefaultRowHeight() - icon.Height()) / 2;
+  GetPaintCanvas()->Draw(x, y, &icon);
+}
+
+// ==== lines ==========================================================================================
+
+void TxqCustomDBGrid::HLine(Integer X1, Integer X2, Integer Y, TColor AColor) {
+  TCanvas* c = GetPaintCanvas();
+  c->Pen()->SetColor(AColor);
+  c->MoveTo(X1, Y);
+  c->LineTo(X2, Y);
+}
+
+void TxqCustomDBGrid::VLine(Integer X, Integer Y1, Integer Y2, TColor AColor) {
+  TCanvas* c = GetPaintCanvas();
+  c->Pen()->SetColor(AColor);
+  c->MoveTo(X, Y1);
+  c->LineTo(X, Y2);
+}
+
+void TxqCustomDBGrid::DrawRowLine(const TRect& R, Integer ACol, TGridDrawState State, Integer DataRow) {
+  if (FSkipLine || FHideAllLines) return;
+  const bool fixedCell = State.Contains(gdFixed) || ACol < FixedCols();
+  if (fixedCell && FOptions.Contains(dgRowLinesDisableFixed)) return;
+  if (!fixedCell && !FOptions.Contains(dgRowLines)) return;
+  FSkipLine = true;
+  TCanvas* c = GetPaintCanvas();
+  bool white = FLineStyle == glsDynamic ? IsPureWhite(c->Brush()->Color()) : IsPureWhite(Color());
+  if (FPaintOptions->HasDataCellBackground()) white = true;
+  if (!fixedCell && IsPureWhite(Color()) &&
+      (c->Brush()->Color() == clHighlight || c->Brush()->Color() == FPaintOptions->ActiveRecordColor()))
+    white = true;
+  if (DataRow == 0)
+    if (TxqCacheColInfoItem* item = ColumnCache(ACol)) item->WhiteBackground = white;
+  if (ACol < FIndicatorOffset) return;
+  if (!FOptions.Contains(dgRowLines)) return;
+  if (FLineStyle == glsSingle || (FLineStyle == glsDynamic && white)) {
+    HLine(R.Left, R.Right + 1, R.Bottom, FLineColors->DataColor());
+  } else {
+    HLine(R.Left, R.Right + 1, R.Bottom, FLineColors->ShadowColor());
+    const bool currentRow = DataRow == Row() - FTitleOffset;
+    const bool skipTop = currentRow && (FFocused || FOptions.Contains(dgAlwaysShowEditor)) &&
+                         (FOptions.Contains(dgRowSelect) || FPaintOptions->ActiveRecordColor() != clNone);
+    if (!skipTop) HLine(R.Left, R.Right + 1, R.Top, FLineColors->HighlightColor());
+  }
+}
+
+void TxqCustomDBGrid::DrawColumnLine(Integer X, Integer Top, Integer Bottom) {
+  if (!FDataLink->Active()) return;
+  if (FLineStyle == glsSingle || (FLineStyle == glsDynamic && (IsPureWhite(Color()) || FPaintOptions->HasDataCellBackground()))) {
+    VLine(X, Top, Bottom, FLineColors->DataColor());
+  } else {
+    VLine(X, Top, Bottom, FLineColors->ShadowColor());
+    VLine(X + 1, Top, Bottom, FLineColors->HighlightColor());
+  }
+}
+
+void TxqCustomDBGrid::DrawColumnLines(const TGridDrawInfo& Info) {
+  if (!FOptions.Contains(dgColLines) || FHideAllLines) return;
+  const Integer top = FOptions.Contains(dgTitles) ? RowHeights(0) : 0;
+  const Integer bottom = GetDataBottom(Info) + 1;
+  const Integer clientW = ClientWidth();
+  Integer x = Info.Horz.FixedBoundary;
+  for (Integer col = LeftCol(); col < ColCount(); ++col) {
+    x += ColWidths(col);
+    if (x > clientW) break;
+    DrawColumnLine(x, top, bottom);
+    x += Info.Horz.EffectiveLineWidth;
+  }
+}
+
+void TxqCustomDBGrid::DrawLinesAndTitles() {
+  if (FHideAllLines) return;
+  TGridDrawInfo info;
+  CalcDrawInfo(info);
+  // 1. Column lines.
+  DrawColumnLines(info);
+  const Integer titleH = FOptions.Contains(dgTitles) ? RowHeights(0) : 0;
+  const Integer titleBottom = titleH - (FOptions.Contains(dgRowLines) ? 0 : 1);
+  // 3. Fixed columns: a dark right edge and a highlight line beside it.
+  if (FDataLink->Active() && FixedCols() > 0 && !FOptions.Contains(dgColLinesDisableFixed)) {
+    const Integer dataBottom = GetDataBottom(info) - (FOptions.Contains(dgRowLines) ? 1 : 0);
+    Integer x = 0;
+    for (Integer col = 0; col < FixedCols(); ++col) {
+      if (col == 0 && FIndicatorOffset) VLine(0, titleH, dataBottom, FLineColors->HighlightColor());
+      x += ColWidths(col);
+      const Integer edge = FOptions.Contains(dgColLines) ? x : x - 1;
+      VLine(edge, titleH, dataBottom, FLineColors->FixedColor());
+      VLine(edge + 1, titleH, dataBottom, FLineColors->HighlightColor());
+      x += info.Horz.EffectiveLineWidth;
+    }
+  }
+  // 4. Title edges: highlight along the top and left, dark along the right and bottom.
+  if (FOptions.Contains(dgTitles)) {
+    const Integer clientW = ClientWidth();
+    Integer x = 0;
+    Integer lastRight = 0;
+    const auto drawTitle = [&](Integer col, Integer left) {
+      const Integer right = left + ColWidths(col);
+      const std::string group = GetSelectedEntryPart(FSelected.get(), GetColumnFieldName(col), 4);
+      const auto sameGroup = [&](Integer other) {
+        return !group.empty() && other >= FIndicatorOffset && other < ColCount() &&
+               GetSelectedEntryPart(FSelected.get(), GetColumnFieldName(other), 4) == group;
+      };
+      const Integer half = titleH / 2;
+      HLine(left, right + 1, 0, FLineColors->HighlightColor());
+      VLine(left, sameGroup(col - 1) ? half : 0, titleBottom, FLineColors->HighlightColor());
+      VLine(right, sameGroup(col + 1) ? half : 0, titleBottom + 1, FLineColors->FixedColor());
+      HLine(left, right + 1, titleBottom, FLineColors->FixedColor());
+      if (!group.empty()) {
+        const Integer extra = sameGroup(col + 1) ? 1 : 0;
+        HLine(left, right + 1 + extra, half - 1, FLineColors->FixedColor());
+        HLine(left, right + 1 + extra, half, FLineColors->HighlightColor());
+      }
+      if (FTitleButtons && FClickedTitleCol < 0 && right <= clientW) {
+        VLine(right - 1, sameGroup(col + 1) ? half + 1 : 1, titleBottom, FLineColors->ShadowColor());
+        HLine(left + 1, right, titleBottom - 1, FLineColors->ShadowColor());
+      }
+      lastRight = right;
+    };
+    for (Integer col = 0; col < FixedCols(); ++col) {
+      drawTitle(col, x);
+      x += ColWidths(col) + info.Horz.EffectiveLineWidth;
+    }
+    for (Integer col = LeftCol(); col < ColCount() && x < clientW; ++col) {
+      drawTitle(col, x);
+      x += ColWidths(col) + info.Horz.EffectiveLineWidth;
+    }
+    if (FPadColumnStyle != pcsPlain || FPaintOptions->HasDataCellBackground())
+      HLine(lastRight, clientW, 0, FLineColors->HighlightColor());
+    if (FPadColumnStyle == pcsPadHeader) HLine(lastRight, clientW, titleBottom, FLineColors->FixedColor());
+  }
+  // 5.
+  if (!FDataLink->Active()) return;
+  // 8. The bottom of the data with a pad style that paints below it.
+  if (FPadColumnStyle == pcsPadHeaderAndData || FPaintOptions->HasDataCellBackground()) {
+    Integer y = GetDataBottom(info);
+    const Integer records = FDataLink->RecordCount();
+    if (records < VisibleRowCount()) {
+      const TRect after = CellRect(0, std::min(RowCount() - 1, records + FTitleOffset - 1));
+      y = after.Bottom + info.Vert.EffectiveLineWidth;
+    }
+    const bool white = IsPureWhite(Color()) || FPaintOptions->HasDataCellBackground();
+    HLine(0, info.Horz.FixedBoundary, y - 1, FLineColors->FixedColor());
+    HLine(info.Horz.FixedBoundary, ClientWidth(), y - 1, white ? FLineColors->DataColor() : FLineColors->ShadowColor());
+    VLine(0, y, GetClientRect().Bottom, FLineColors->HighlightColor());
+    HLine(0, ClientWidth(), y, FLineColors->HighlightColor());
+    if (FPadColumnStyle == pcsPadHeaderAndData)
+      PaintFixedCellBackground(TRect{1, y + 1, ClientWidth(), GetClientRect().Bottom}, -1, FTitleColor);
+  }
+}
+
+void TxqCustomDBGrid::PaintPadArea(const TGridDrawInfo& Info) {
+  // Only when the last column shows in full.
+  if (Info.Horz.LastFullVisibleCell != ColCount() - 1) return;
+  Integer left = Info.Horz.FullVisBoundary;
+  if (!FOptions.Contains(dgColLines)) --left;
+  const TRect client = GetClientRect();
+  if (left >= client.Right) return;
+  if (FPadColumnStyle == pcsPadHeaderAndData || FPaintOptions->HasDataCellBackground()) {
+    PaintFixedCellBackground(TRect{left, 0, client.Right + (FHideAllLines ? 1 : 0), client.Bottom}, -1, FTitleColor);
+    if (!FHideAllLines) VLine(left, 0, client.Bottom, FLineColors->HighlightColor());
+  } else if (FPadColumnStyle == pcsPadHeader && FOptions.Contains(dgTitles)) {
+    const Integer titleH = RowHeights(0) + (FOptions.Contains(dgRowLines) ? 1 : 0);
+    PaintFixedCellBackground(TRect{left, 0, client.Right, titleH}, -1, FTitleColor);
+    TCanvas* c = GetPaintCanvas();
+    c->Brush()->SetColor(Color());
+    c->FillRect(TRect{left, titleH, client.Right, client.Bottom});
+    if (FOptions.Contains(dgColLines) && !FHideAllLines) VLine(left, 0, titleH, FLineColors->HighlightColor());
+  }
+}
+
+void TxqCustomDBGrid::DrawFooter(const TGridDrawInfo& Info) {
+  TRect r;
+  GetFooterRect(r);
+  r.Right = FPadColumnStyle == pcsPlain ? std::min(Info.Horz.GridBoundary, ClientWidth()) : ClientWidth();
+  PaintFixedCellBackground(r, -1, FFooterColor);
+  VLine(r.Left, r.Top, r.Bottom, FLineColors->HighlightColor());
+  HLine(r.Left, r.Right, r.Bottom - 1, clBlack);
+  if (!FDataLink->Active()) return;
+  TCanvas* c = GetPaintCanvas();
+  Integer x = 0;
+  const auto cell = [&](Integer col, Integer left) {
+    const Integer d = col - FIndicatorOffset;
+    TField* f = GetColumnField(d);
+    if (!f) return;
+    const std::string text = ColumnByName(f->FieldName())->FooterValue();
+    TRect fr{left, r.Top + 2, left + ColWidths(col), r.Bottom - 2};
+    c->Brush()->SetColor(FFooterCellColor);
+    c->Font()->Assign(Font());
+    bool defaultDrawing = true;
+    if (OnDrawFooterCell) OnDrawFooterCell(this, c, fr, f, text, defaultDrawing);
+    if (!defaultDrawing || text.empty()) return;
+    c->FillRect(TRect{fr.Left - 1, r.Top + 1, fr.Right, r.Bottom - 1});
+    HLine(fr.Left, fr.Right, fr.Top, FLineColors->ShadowColor());
+    VLine(fr.Left, fr.Top, fr.Bottom, FLineColors->ShadowColor());
+    if (FOptions.Contains(dgFooter3DCells)) {
+      HLine(fr.Left + 1, fr.Right, fr.Top + 1, clBlack);
+      VLine(fr.Left + 1, fr.Top + 1, fr.Bottom, clBlack);
+    }
+    HLine(fr.Left, fr.Right, fr.Bottom - 1, FLineColors->HighlightColor());
+    VLine(fr.Right - 1, fr.Top, fr.Bottom, FLineColors->HighlightColor());
+    TRect t{fr.Left + 5, fr.Top, fr.Right - 7, fr.Bottom};
+    const Integer h = c->TextHeight("A");
+    t.Top = fr.Top + (fr.Height() - h) / 2;
+    SetBkMode(c->Handle(), TRANSPARENT);
+    Integer format = DT_NOPREFIX | DT_WORDBREAK;
+    if (f->Alignment() == taRightJustify) format |= DT_RIGHT;
+    if (f->Alignment() == taCenter) format |= DT_CENTER;
+    DrawText(c->Handle(), text, -1, &t, format);
+  };
+  for (Integer col = 0; col < FixedCols(); ++col) {
+    cell(col, x);
+    x += ColWidths(col) + Info.Horz.EffectiveLineWidth;
+  }
+  for (Integer col = LeftCol(); col < ColCount() && x < ClientWidth(); ++col) {
+    cell(col, x);
+    x += ColWidths(col) + Info.Horz.EffectiveLineWidth;
+  }
+}
+
+// ==== scrolling sideways ==============================================================================
+
+void TxqCustomDBGrid::TopLeftChanged() {
+  TCustomGrid::TopLeftChanged();
+  if (OnLeftColChanged) OnLeftColChanged(this, LeftCol());
+  if (!HandleAllocated()) return;
+  InvalidateArea(TRect{0, 0, Width(), FOptions.Contains(dgTitles) ? RowHeights(0) : 0});
+  if (FOptions.Contains(dgShowFooter)) {
+    TRect r;
+    GetFooterRect(r);
+    ++r.Bottom;
+    InvalidateArea(r);
+  }
+}
