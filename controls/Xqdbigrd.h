@@ -372,7 +372,8 @@ class TxqCustomDBGrid : public TCustomGrid {
   bool TakeFocus();
   virtual bool CanEdit() const;
   virtual void ShowEditorIfWritable();
-  bool Focused() const { return FFocused; }
+  // The grid has the focus (between its CM_ENTER and CM_EXIT; a control over a cell keeps it).
+  bool GridFocused() const { return FFocused; }
   bool ShrinkToFitRows();
   Integer TotalColumnWidth();
   bool HasHorzOverflow();

@@ -291,9 +291,7 @@ void TxqCustomDBGrid::NotifyFieldChanged(TField* Field) { DoFieldChanged(Field);
 
 bool TxqCustomDBGrid::TakeFocus() {
   if (!AcquireFocus) return true;
-  if (CanFocus() && !Focused()) {
-    if (!TCustomGrid::Focused() && !(InplaceEditor() && InplaceEditor()->Focused())) SetFocus();
-  }
+  if (CanFocus() && !TCustomGrid::Focused() && !(InplaceEditor() && InplaceEditor()->Focused())) SetFocus();
   return TCustomGrid::Focused() || (InplaceEditor() && InplaceEditor()->Focused());
 }
 
@@ -427,11 +425,13 @@ void TxqCustomDBGrid::CMExit(TMessage& M) {
         FDataLink->UpdateData();
     }
     if (!FOptions.Contains(dgAlwaysShowSelection)) InvalidateCurrentRow();
+  } catch (const EAbort&) {
+    throw;
   } catch (const Exception& E) {
-    // The focus stays so the value can be corrected; the user is told why.
-    SetFocus();
+    // The focus stays so the value can be corrected; the user is told why. The silent EAbort
+    // vetoes the focus change (the form gives the focus back to the grid).
     MessageDlg(E.Message, mtWarning, TMsgDlgButtons{mbOK}, 0);
-    return;
+    throw EAbort("Operation aborted");
   }
   TCustomGrid::CMExit(M);
   FFocused = false;

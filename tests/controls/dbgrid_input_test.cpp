@@ -1,0 +1,187 @@
+// The data grid driven through the automation seam: keys move between cells and records, Tab
+// wraps and appends, Ctrl+Delete deletes after the question, Escape reverts, Enter becomes Tab from
+// a control over a cell, and failures of the data set while editing are shown, never escaping.
+#include <gtest/gtest.h>
+
+#include "framework/gui/StdCtrls.h"
+#include "tests/controls/DbGridFixture.h"
+
+namespace {
+
+using gridtest::DbGridTest;
+
+class GridInputTest : public DbGridTest {
+ protected:
+  void SetUp() override {
+    DbGridTest::SetUp();
+    Other = new TEdit(Form);
+    Other->SetName("edOther");
+    Other->SetParent(Form);
+    Other->SetBounds(610, 10, 80, 21);
+    Grid->SetBounds(0, 0, 600, 300);
+    SetBoardColumns();
+    AddRows({{"Adams", "In", "?", "", "Sales", "1"},
+             {"Baker", "Lunch", "1:00 PM", "", "Sales", "2"},
+             {"Clark", "In", "", "", "Office", "3"}});
+    Grid->SetDataSource(Source);
+    ShowForm();
+    Table->Open();
+    Grid->SetFocus();
+    TGuiDriver::WaitIdle();
+  }
+  void Key(Word VK, TShiftState Shift = {}) {
+    TGuiDriver::PressKey(VK, Shift);
+    TGuiDriver::WaitIdle();
+  }
+  std::string Name() { return Table->FieldByName("EmpName")->AsString(); }
+
+  TEdit* Other = nullptr;
+};
+
+TEST_F(GridInputTest, KeysMoveBetweenCellsAndRecords) {
+  struct Step {
+    Word Key;
+    TShiftState Shift;
+    Integer DataCol;
+    std::string Record;
+  };
+  // Columns: EmpName, Situation (both read-only), Back_At, Return_Date, Job_Site, AM_PM, Cell_Phone.
+  const Step steps[] = {
+      {VK_DOWN, {}, 0, "Baker"},       {VK_RIGHT, {}, 1, "Baker"},     {VK_END, {}, 6, "Baker"},
+      {VK_HOME, {}, 0, "Baker"},       {VK_UP, {}, 0, "Adams"},        {VK_UP, {}, 0, "Adams"},
+      {VK_END, {ssCtrl}, 0, "Clark"},  {VK_HOME, {ssCtrl}, 0, "Adams"}, {VK_TAB, {}, 2, "Adams"},
+      {VK_TAB, {ssShift}, 6, "Adams"}, {VK_NEXT, {}, 6, "Clark"},
+  };
+  Integer i = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(i++);
+    Key(s.Key, s.Shift);
+    EXPECT_EQ(Grid->GetCurrentDataColumn(), s.DataCol);
+    EXPECT_EQ(Name(), s.Record);
+  }
+  // Shift+Tab from the first enterable column of the first record stays on the first record:
+  // there is no record before it.
+  EXPECT_EQ(Table->State(), dsBrowse);
+}
+
+TEST_F(GridInputTest, TabWrapsToTheNextRecordAndAppendsOnlyWithAllowInsert) {
+  Table->Last();
+  Grid->ChangeDataColumn(6);
+  Grid->KeyOptions = {};
+  Key(VK_TAB);
+  // Without dgAllowInsert: no new record, the grid wraps to the first tab stop of the same record.
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_EQ(Table->RecordCount(), 3);
+  Grid->ChangeDataColumn(6);
+  Grid->KeyOptions = {dgAllowInsert};
+  Key(VK_TAB);
+  EXPECT_EQ(Table->State(), dsInsert);
+  EXPECT_EQ(Grid->GetCurrentDataColumn(), 2);  // the first tab stop
+  // Leaving an untouched new record with Up cancels it.
+  Key(VK_UP);
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_EQ(Table->RecordCount(), 3);
+}
+
+TEST_F(GridInputTest, CtrlDeleteAsksAndCancelKeepsTheRecord) {
+  Grid->KeyOptions = {dgAllowDelete};
+  Dialogs->Expect("Delete record?", mrCancel);
+  Key(VK_DELETE, {ssCtrl});
+  EXPECT_EQ(Table->RecordCount(), 3);
+  Dialogs->Expect("Delete record?", mrOk);
+  Key(VK_DELETE, {ssCtrl});
+  EXPECT_EQ(Table->RecordCount(), 2);
+  EXPECT_NE(Name(), "Adams");
+  // Without dgAllowDelete the key does nothing (and asks nothing).
+  Grid->KeyOptions = {};
+  Key(VK_DELETE, {ssCtrl});
+  EXPECT_EQ(Table->RecordCount(), 2);
+  EXPECT_EQ(Dialogs->Transcript().size(), 2u);
+}
+
+TEST_F(GridInputTest, TypingEscapeAndF2) {
+  Grid->ChangeDataColumn(5);  // AM_PM
+  Key(VK_F2);
+  ASSERT_TRUE(Grid->EditorMode());
+  TGuiDriver::TypeText("Sup");
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Table->State(), dsEdit);
+  // Escape throws the typed text away without asking; the record stays in edit.
+  Key(VK_ESCAPE);
+  EXPECT_EQ(Table->FieldByName("AM_PM")->AsString(), "Sales");
+  // Typed texts with quotes, apostrophes and semicolons are stored as typed.
+  Key(VK_F2);
+  TGuiDriver::TypeText("a\"b'c;d");
+  Key(VK_DOWN);
+  Key(VK_UP);
+  // F2 selects the cell's text: the typing replaces it.
+  EXPECT_EQ(Table->FieldByName("AM_PM")->AsString(), "a\"b'c;d");
+}
+
+TEST_F(GridInputTest, ABadDateIsShownAndKeptWhileTheCellStaysCurrent) {
+  Grid->ChangeDataColumn(3);  // Return_Date
+  Key(VK_F2);
+  ASSERT_TRUE(Grid->EditorMode());
+  TGuiDriver::TypeText("13/45/2020");
+  TGuiDriver::WaitIdle();
+  // Tab: the error as a warning, the move abandoned, the text kept.
+  Dialogs->Expect("*", mrOk);
+  Key(VK_TAB);
+  EXPECT_EQ(Grid->GetCurrentDataColumn(), 3);
+  ASSERT_NE(Grid->InplaceEditor(), nullptr);
+  EXPECT_EQ(Grid->InplaceEditor()->Text(), "13/45/2020");
+  EXPECT_TRUE(Grid->DataLink()->Modified());
+  // A click on another control of the form: a warning again, and the focus stays in the grid.
+  Dialogs->Expect("*", mrOk);
+  TGuiDriver::Click(Other);
+  TGuiDriver::WaitIdle();
+  EXPECT_NE(Screen->ActiveControl(), Other);
+  EXPECT_EQ(Grid->GetCurrentDataColumn(), 3);
+  EXPECT_EQ(Dialogs->Transcript().size(), 2u);
+  EXPECT_TRUE(Dialogs->Failures().empty());
+}
+
+TEST_F(GridInputTest, ARowHeldByAnotherConnectionRefusesTheKeyWithAWarning) {
+  // A second connection holds the first board row in edit.
+  auto* db2 = new TVmxDatabase(Owner.get());
+  db2->SetName("BoardDb2");
+  db2->SetLocation(Dir);
+  auto* other = new TVmxTable(Owner.get());
+  other->SetDatabaseName("BoardDb2");
+  other->SetTableName("Abrelo.dat");
+  other->Open();
+  other->Edit();
+  Grid->ChangeDataColumn(4);  // Job_Site
+  Dialogs->Expect("*Entering record*", mrOk);
+  TGuiDriver::TypeText("x");
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u);
+  // Once the row is free, the text typed afterwards is written.
+  other->Cancel();
+  TGuiDriver::TypeText("On site");
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Table->State(), dsEdit);
+  Key(VK_DOWN);
+  Table->First();
+  EXPECT_NE(Table->FieldByName("Job_Site")->AsString().find("On site"), std::string::npos);
+}
+
+TEST_F(GridInputTest, EnterInAnEditOverACellReachesTheGridAsTab) {
+  Grid->KeyOptions = {dgEnterToTab};
+  auto* over = new TEdit(Form);
+  over->SetName("edOver");
+  over->SetParent(Grid);
+  TRect r = Grid->CellRect(4, 1);
+  over->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  Grid->ChangeDataColumn(3);
+  over->SetFocus();
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Screen->ActiveControl(), over);
+  Key(VK_RETURN);
+  // The key-down went to the grid (it moved to the next column) and the key-up was swallowed.
+  EXPECT_EQ(Grid->GetCurrentDataColumn(), 4);
+  EXPECT_TRUE(GridKeyboardHookInstalled());
+}
+
+}  // namespace
