@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "framework/gui/Controls.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Graphics.h"
 
@@ -81,5 +82,17 @@ std::string OlmVersion();
 
 // The report engine's string-table text of Id (56400 to 56493); empty for an unknown entry.
 std::string OlmString(Integer Id);
+// A named control of a form built in code: owned by Owner, placed on Parent at (Left, Top), Width by
+// Height.
+template <class T>
+T* OlmPlace(TComponent* Owner, TWinControl* Parent, const char* Name, Integer Left, Integer Top, Integer Width,
+            Integer Height) {
+  T* C = new T(Owner);
+  C->SetName(Name);
+  C->SetParent(Parent);
+  C->SetBounds(Left, Top, Width, Height);
+  return C;
+}
+
 // Asks "Abort Report?" with Yes, No and Cancel; answers IDYES, IDNO or IDCANCEL.
 Integer ConfirmAbort();
