@@ -357,13 +357,17 @@ void TOlmPrinter::OutputPages(TOlmFile* File, Integer First, Integer Last) {
   Out->SetDestination(odPrinter);
   Out->Title = F->Description;
   TOlmPrinterSetup& Setup = F->PrinterSetup;
+  // The printer's settings carry no collation: a job printed with them collates as the setup it
+  // was given says (the print dialog's choice), not as the first page was recorded.
+  const bool GivenCollate = Setup.Collate();
   F->GetPageSetup(Setup, First);
   Integer Copies;
   bool Collate;
   if (OneSetup) {
     Setup.ReadFromPrinter();
     Copies = Setup.Copies();
-    Collate = Setup.Collate();
+    Collate = GivenCollate;
+    Setup.SetCollate(Collate);
     if (Copies > 1) {
       Setup.SetCopies(1);
       Setup.ApplyToPrinter();

@@ -2,9 +2,16 @@
 
 #include "framework/rtl/SysUtils.h"
 #include "reports/OlmUtil.h"
+#include "reports/QelUtil.h"
+
+Integer RangeEditValue(TEdit* Edit) {
+  if (IsBlank(Edit->Text())) Edit->SetText("0");
+  return StrToInt(TrimRightBlanks(Edit->Text()));
+}
 
 TQelReportDestination::TQelReportDestination(TComponent* AOwner) : TForm(AOwner) {
-  SetName("QelReportDestination");
+  // Windows of this kind may share an owner: each gets a name of its own (a number appended).
+  SetUniqueName(this, "QelReportDestination", false);
   SetBorderStyle(bsDialog);
   SetFormStyle(fsStayOnTop);
   Position = poScreenCenter;
@@ -108,10 +115,8 @@ void TQelReportDestination::btnPrintClick(TObject*) {
     PageSetup->RangeStart = 0;
     PageSetup->RangeEnd = 0;
   } else {
-    if (IsBlank(StartRange->Text())) StartRange->SetText("0");
-    if (IsBlank(EndRange->Text())) EndRange->SetText("0");
-    const Integer Start = StrToInt(TrimRightBlanks(StartRange->Text()));
-    const Integer End = StrToInt(TrimRightBlanks(EndRange->Text()));
+    const Integer Start = RangeEditValue(StartRange);
+    const Integer End = RangeEditValue(EndRange);
     PageSetup->RangeStart = Start;
     PageSetup->RangeEnd = End;
   }

@@ -8,6 +8,10 @@
 #include "framework/gui/StdCtrls.h"
 #include "reports/PSetup.h"
 
+// The number in a range edit of the destination dialogs: an empty or all-blank edit first becomes
+// "0"; trailing blanks are cut; anything else raises EConvertError.
+Integer RangeEditValue(TEdit* Edit);
+
 class TQelReportDestination : public TForm {
   FW_CLASS(TQelReportDestination, TForm)
  public:

@@ -4,9 +4,11 @@
 
 #include "framework/gui/Dialogs.h"
 #include "reports/OlmUtil.h"
+#include "reports/QelUtil.h"
 
 TFormPrintStatus::TFormPrintStatus(TComponent* AOwner) : TForm(AOwner) {
-  SetName("FormPrintStatus");
+  // Windows of this kind may share an owner: each gets a name of its own (a number appended).
+  SetUniqueName(this, "FormPrintStatus", false);
   SetBorderStyle(bsDialog);
   Position = poScreenCenter;
   Scaled = false;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "OlmFileBuilder.h"
+#include "OlmPrintSupport.h"
 #include "framework/gui/GuiTestSupport.h"
 #include "framework/gui/Printers.h"
 #include "framework/os/Files.h"
@@ -258,50 +259,6 @@ TEST_F(OlmPlayTest, EveryRecordKindPlays) {
 
 // ---- Printing ---------------------------------------------------------------------------------------------
 
-std::string RunCommand(const std::string& Cmd) {
-  std::string Out;
-  FILE* P = popen(Cmd.c_str(), "r");
-  if (!P) return Out;
-  char Buf[512];
-  while (fgets(Buf, sizeof Buf, P)) Out += Buf;
-  pclose(P);
-  return Out;
-}
-
-// The text of each page of a PDF.
-std::vector<std::string> PdfPages(const std::string& Pdf) {
-  std::vector<std::string> Pages;
-  const std::string Info = RunCommand("pdfinfo '" + Pdf + "' 2>/dev/null");
-  const size_t At = Info.find("Pages:");
-  if (At == std::string::npos) return Pages;
-  const Integer N = std::stoi(Info.substr(At + 6));
-  for (Integer I = 1; I <= N; ++I) {
-    std::string T = RunCommand("pdftotext -f " + std::to_string(I) + " -l " + std::to_string(I) + " '" + Pdf + "' - 2>/dev/null");
-    T.erase(std::remove_if(T.begin(), T.end(), [](char C) { return C == '\n' || C == '\f' || C == ' '; }), T.end());
-    Pages.push_back(T);
-  }
-  return Pages;
-}
-
-// Five pages "Page1" ... "Page5" in Arial 24.
-std::unique_ptr<TOlmOlmFile> FivePages(Integer Copies, bool Collate, const std::string& Title) {
-  auto F = std::make_unique<TOlmOlmFile>();
-  F->Description = Title;
-  F->PrinterSetup.SetCopies(Copies);
-  F->PrinterSetup.SetCollate(Collate);
-  F->BeginDoc();
-  TFont Font;
-  Font.SetName("Arial");
-  Font.SetSize(24);
-  for (Integer P = 1; P <= 5; ++P) {
-    if (P > 1) F->NewPage();
-    F->SetFont(&Font, Font.LogFont());
-    F->TextOut(96, 96, "Page" + std::to_string(P));
-  }
-  F->EndDoc();
-  return F;
-}
-
 TEST_F(OlmPlayTest, CopiesPrintWithAndWithoutCollation) {
   SetTextMetrics(nullptr);
   struct {
@@ -309,7 +266,7 @@ TEST_F(OlmPlayTest, CopiesPrintWithAndWithoutCollation) {
     std::vector<std::string> Pages;
   } Cases[] = {{false, {"Page2", "Page2", "Page3", "Page3"}}, {true, {"Page2", "Page3", "Page2", "Page3"}}};
   for (const auto& C : Cases) {
-    auto F = FivePages(2, C.Collate, C.Collate ? "collated" : "plain");
+    auto F = TextPages(2, C.Collate, C.Collate ? "collated" : "plain");
     Dialogs->Expect("The report was written to *", mrOk);
     TOlmPrinter P;
     P.OutputPages(F.get(), 2, 3);
@@ -321,7 +278,7 @@ TEST_F(OlmPlayTest, CopiesPrintWithAndWithoutCollation) {
 
 TEST_F(OlmPlayTest, StopKeepsWhatWasPrintedAndAbortLeavesNoFile) {
   SetTextMetrics(nullptr);
-  auto F = FivePages(1, true, "stopped");
+  auto F = TextPages(1, true, "stopped");
   Dialogs->Expect("The report was written to *", mrOk);
   TOlmPrinter P;
   P.OnPage = [](TOlmPrinter* Pr) {
@@ -330,7 +287,7 @@ TEST_F(OlmPlayTest, StopKeepsWhatWasPrintedAndAbortLeavesNoFile) {
   P.OutputPages(F.get(), 1, 5);
   EXPECT_EQ(PdfPages(Printer()->OutputFileName()), (std::vector<std::string>{"Page1", "Page2"}));
 
-  auto G = FivePages(1, true, "aborted");
+  auto G = TextPages(1, true, "aborted");
   TOlmPrinter Q;
   Q.OnPage = [](TOlmPrinter* Pr) {
     if (Pr->CurrentPage == 3) Pr->Abort = true;
