@@ -356,6 +356,10 @@ void TOlmPrinter::OutputPages(TOlmFile* File, Integer First, Integer Last) {
   std::unique_ptr<TOlmOutput> Out = MakeOutput ? MakeOutput() : std::make_unique<TOlmOutput>();
   Out->SetDestination(odPrinter);
   Out->Title = F->Description;
+  auto Read = [this](TOlmPrinterSetup& S) {
+    if (ReadBack) ReadBack(S);
+    else S.ReadFromPrinter();
+  };
   TOlmPrinterSetup& Setup = F->PrinterSetup;
   // The printer's settings carry no collation: a job printed with them collates as the setup it
   // was given says (the print dialog's choice), not as the first page was recorded.
@@ -364,7 +368,7 @@ void TOlmPrinter::OutputPages(TOlmFile* File, Integer First, Integer Last) {
   Integer Copies;
   bool Collate;
   if (OneSetup) {
-    Setup.ReadFromPrinter();
+    Read(Setup);
     Copies = Setup.Copies();
     Collate = GivenCollate;
     Setup.SetCollate(Collate);
@@ -377,7 +381,7 @@ void TOlmPrinter::OutputPages(TOlmFile* File, Integer First, Integer Last) {
     Setup.SetCopies(1);
     Collate = Setup.Collate();
     Setup.ApplyToPrinter();
-    Setup.ReadFromPrinter();
+    Read(Setup);
   }
   Out->SetPrinterSetup(Setup);
   Prev.Assign(Setup);
@@ -404,7 +408,7 @@ void TOlmPrinter::OutputPages(TOlmFile* File, Integer First, Integer Last) {
             Setup.ApplyToPrinter();
           }
         }
-        Setup.ReadFromPrinter();
+        Read(Setup);
         Out->SetPrinterSetup(Setup);
         Out->StartPage();
       }

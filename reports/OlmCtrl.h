@@ -37,6 +37,9 @@ class TOlmPrinter : public TOlmFile {
   // Tests replace the output the job prints through (a double that records pages and document
   // boundaries); by default a TOlmOutput on the printer.
   std::function<std::unique_ptr<TOlmOutput>()> MakeOutput;
+  // Reads the printer's settings back into the job's setup during the job (by default its
+  // ReadFromPrinter); tests stand in a printer with abilities the PDF printer lacks, such as duplex.
+  std::function<void(TOlmPrinterSetup&)> ReadBack;
 };
 
 class TOlmDeviceContext : public TOlmFile {

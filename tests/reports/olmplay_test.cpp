@@ -276,6 +276,51 @@ TEST_F(OlmPlayTest, CopiesPrintWithAndWithoutCollation) {
   }
 }
 
+// An output that records the job's document and page boundaries instead of printing.
+class TLoggingOutput : public TOlmOutput {
+ public:
+  explicit TLoggingOutput(std::vector<std::string>* L) : Log(L) {}
+  HDC GetHandle() override { return nullptr; }
+  void BeginDoc() override { Log->push_back("begin"); }
+  void StartPage() override { Log->push_back("start"); }
+  void EndPage() override { Log->push_back("end"); }
+  void EndDoc() override { Log->push_back("done"); }
+  void AbortDoc() override { Log->push_back("abort"); }
+  std::vector<std::string>* Log;
+};
+
+TEST_F(OlmPlayTest, CollatedCopiesOnADuplexPrinterStartNewDocuments) {
+  struct {
+    Integer Duplex;  // what the printer reads back: 1 simplex, 2 long edge
+    bool Collate;
+    const char* Log;
+  } Cases[] = {
+      // pN: the job tells that page N comes (before its page starts).
+      {1, true, "begin p1 end p2 start end p1 start end p2 start end done"},
+      // Each collated copy starts on a new sheet: a document of its own.
+      {2, true, "begin p1 end p2 start end done begin p1 start end p2 start end done"},
+      {2, false, "begin p1 end p1 start end p2 start end p2 start end done"},
+  };
+  for (const auto& C : Cases) {
+    auto F = TextPages(2, C.Collate, "duplex", 2);
+    std::vector<std::string> Log;
+    TOlmPrinter P;
+    P.MakeOutput = [&] { return std::make_unique<TLoggingOutput>(&Log); };
+    P.ReadBack = [&](TOlmPrinterSetup& S) {
+      S.ReadFromPrinter();
+      S.SetDuplex(C.Duplex);
+    };
+    P.OnPage = [&](TOlmPrinter* Pr) {
+      // Also called once before the job and once after it.
+      if (!Log.empty() && Log.back() != "done") Log.push_back("p" + std::to_string(Pr->CurrentPage));
+    };
+    P.OutputPages(F.get(), 1, 2);
+    std::string Text;
+    for (const auto& E : Log) Text += (Text.empty() ? "" : " ") + E;
+    EXPECT_EQ(Text, C.Log) << C.Duplex << C.Collate;
+  }
+}
+
 TEST_F(OlmPlayTest, StopKeepsWhatWasPrintedAndAbortLeavesNoFile) {
   SetTextMetrics(nullptr);
   auto F = TextPages(1, true, "stopped");
