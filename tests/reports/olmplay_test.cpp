@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <tuple>
 
 #include "OlmFileBuilder.h"
 #include "OlmPrintSupport.h"
@@ -402,3 +403,112 @@ TEST_F(OlmPlayTest, ThinLinesPrintAsSegments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture as rows of 0x00BBGGRR colours.
+struct TPicture24 {
+  Integer Width = 0, Height = 0;
+  std::vector<COLORREF> Colors;
+  COLORREF At(Integer X, Integer Y) const { return Colors[static_cast<size_t>(Y * Width + X)]; }
+  // The box around the pixels of Window darker than light grey (empty when there are none).
+  TRect DarkBox(const TRect& Window) const {
+    TRect B{INT32_MAX, INT32_MAX, -1, -1};
+    for (Integer Y = Window.Top; Y < Window.Bottom; ++Y)
+      for (Integer X = Window.Left; X < Window.Right; ++X) {
+        const COLORREF C = At(X, Y);
+        if ((C & 0xFF) + ((C >> 8) & 0xFF) + ((C >> 16) & 0xFF) > 3 * 160) continue;
+        B = TRect{std::min(B.Left, X), std::min(B.Top, Y), std::max(B.Right, X), std::max(B.Bottom, Y)};
+      }
+    return B;
+  }
+};
+
+// A binary PPM (P6, 8 bits per channel) as written by pdftoppm.
+TPicture24 ReadPpm(const std::string& Name) {
+  TPicture24 P;
+  std::ifstream F(Name, std::ios::binary);
+  std::string Magic;
+  Integer Max = 0;
+  F >> Magic >> P.Width >> P.Height >> Max;
+  F.get();
+  if (Magic != "P6" || Max != 255 || P.Width <= 0 || P.Height <= 0) return TPicture24{};
+  std::vector<unsigned char> Raw(static_cast<size_t>(P.Width * P.Height * 3));
+  F.read(reinterpret_cast<char*>(Raw.data()), static_cast<std::streamsize>(Raw.size()));
+  for (size_t I = 0; I + 2 < Raw.size(); I += 3) P.Colors.push_back(RGB(Raw[I], Raw[I + 1], Raw[I + 2]));
+  return P;
+}
+
+TPicture24 FromDc(HDC DC, Integer W, Integer H) {
+  TPicture24 P{W, H, {}};
+  for (Integer Y = 0; Y < H; ++Y)
+    for (Integer X = 0; X < W; ++X) P.Colors.push_back(GetPixel(DC, X, Y) & 0xFFFFFF);
+  return P;
+}
+
+}  // namespace
+
+TEST_F(OlmPlayTest, PrintedPageMatchesThePageOnAnImage) {
+  SetTextMetrics(nullptr);
+  // Letter paper at 96 pixels per inch: text, a fill, shading, a thick line, a stretched bitmap and
+  // a bar code.
+  Bytes Bmp = SmallBitmap();
+  Bytes R = DefaultSetupRecord();
+  R.I16(5).I16(4).I16(0).I16(4).I16(1).I16(4).I16(2);
+  R.I16(28).Rect(100, 100, 200, 150);
+  R.I16(34).Rect(250, 100, 350, 150).I16(4);
+  R.I16(23).I16(100).I16(220).I16(24).I16(400).I16(220);
+  R.I16(20).I16(0).I16(21).I16(100).I16(300).Str("HELLO", true);
+  R.I16(39).Rect(450, 100, 530, 180).I32(static_cast<Integer>(Bmp.Size())).Raw(Bmp.B);
+  R.I16(44).I16(100).I16(400).I16(0).I16(60).I16(2).I16(6).U8(0).U8(0).Str("AB12", true);
+  R.I16(6);
+  TOlmOlmFile F;
+  LoadBytes(F, File(4.0f, "compare", DefaultSetupRecord(), {}, {0},
+                    {FontEntry(0, -32, 700, "Arial"), PenEntry(0, 0, 3, 4), BrushEntry(0, 0)}, R));
+
+  ImageDc Img(816, 1056);
+  F.DrawPage(Img.DC, 1);
+  const TPicture24 Screen = FromDc(Img.DC, 816, 1056);
+
+  Dialogs->Expect("The report was written to *", mrOk);
+  TOlmPrinter P;
+  P.OutputPages(&F, 1, 1);
+  const std::string Pdf = Printer()->OutputFileName();
+  RunCommand("pdftoppm -r 96 -singlefile '" + Pdf + "' '" + Dir + "/page' 2>/dev/null");
+  const TPicture24 Paper = ReadPpm(Dir + "/page.ppm");
+  ASSERT_EQ(Paper.Width, 816);
+  ASSERT_EQ(Paper.Height, 1056);
+
+  const std::pair<const char*, TRect> Parts[] = {
+      {"fill", {80, 80, 220, 170}},    {"shading", {240, 90, 360, 160}}, {"line", {80, 205, 420, 235}},
+      {"text", {90, 285, 400, 350}},   {"bitmap", {440, 90, 540, 190}},  {"bar code", {90, 390, 500, 480}}};
+  for (const auto& [What, Window] : Parts) {
+    const TRect A = Screen.DarkBox(Window), B = Paper.DarkBox(Window);
+    ASSERT_GE(A.Right, A.Left) << What << " is not on the image";
+    EXPECT_LE(std::abs(A.Left - B.Left), 1) << What;
+    EXPECT_LE(std::abs(A.Top - B.Top), 1) << What;
+    EXPECT_LE(std::abs(A.Bottom - B.Bottom), 1) << What;
+    // Bars are whole device pixels wide on each device (600 dpi on paper), so a bar code's length
+    // differs by the rounding of its elements; everything else ends where it ends on the image.
+    if (std::string(What) == "bar code") EXPECT_LE(std::abs(A.Right - B.Right), (A.Right - A.Left) / 20) << What;
+    else EXPECT_LE(std::abs(A.Right - B.Right), 1) << What;
+  }
+  auto Near = [](COLORREF A, COLORREF B) {
+    for (Integer Shift = 0; Shift < 24; Shift += 8)
+      if (std::abs(static_cast<Integer>((A >> Shift) & 0xFF) - static_cast<Integer>((B >> Shift) & 0xFF)) > 8)
+        return false;
+    return true;
+  };
+  // The bitmap's quadrants keep their colours: red, green / blue, white.
+  for (const auto& [X, Y, Color] : {std::tuple{470, 120, 0x0000FFu}, {510, 120, 0x00FF00u}, {470, 160, 0xFF0000u}}) {
+    EXPECT_EQ(Screen.At(X, Y), Color);
+    EXPECT_TRUE(Near(Paper.At(X, Y), Color)) << X << "," << Y;
+  }
+  // The first bars of the code lie in the same columns, within a pixel.
+  auto Dark = [](const TPicture24& P, Integer X) { return P.At(X, 430) < 0x404040; };
+  for (Integer X = 101; X < 120; ++X) {
+    if (Dark(Screen, X) == Dark(Screen, X - 1) && Dark(Screen, X) == Dark(Screen, X + 1)) {
+      EXPECT_EQ(Dark(Screen, X), Dark(Paper, X)) << X;
+    }
+  }
+}
