@@ -1,9 +1,11 @@
 #include "reports/PSetup.h"
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "framework/rtl/Filer.h"
+#include "framework/rtl/TypInfo.h"
 
 namespace {
 
@@ -269,3 +271,87 @@ void TQelPageSetup::DefineProperties(TFiler* Filer) {
   Margin("BottomMargin", FBottomMargin);
   Filer->DefineProperty("PixelsPerUnit", [](TReader* R) { R->ReadVariant(); }, nullptr, false);
 }
+
+// ---- Published properties (read and written by name; stored when they differ from the default) ----------
+namespace {
+
+template <class C, class E>
+void EnumProp(TPublisher<C>& P, const char* Name, E (C::*Get)() const, void (C::*Set)(E), E Default) {
+  P.Prop(
+      Name, tkEnumeration, [Get](C& O) { return Variant(static_cast<Integer>((O.*Get)())); },
+      [Set](C& O, const Variant& V) { (O.*Set)(static_cast<E>(V.AsInt64())); },
+      [Get, Default](C& O) { return (O.*Get)() != Default; });
+}
+
+template <class C, class T>
+void FieldProp(TPublisher<C>& P, const char* Name, TTypeKind Kind, T C::*Member, T Default) {
+  P.Prop(
+      Name, Kind,
+      [Member](C& O) {
+        if constexpr (std::is_enum_v<T>) return Variant(static_cast<Integer>(O.*Member));
+        else return Variant(O.*Member);
+      },
+      [Member](C& O, const Variant& V) {
+        if constexpr (std::is_enum_v<T>) O.*Member = static_cast<T>(V.AsInt64());
+        else if constexpr (std::is_same_v<T, bool>) O.*Member = V.AsBoolean();
+        else if constexpr (std::is_same_v<T, std::string>) O.*Member = V.AsString();
+        else O.*Member = static_cast<T>(V.AsInt64());
+      },
+      [Member, Default](C& O) { return O.*Member != Default; });
+}
+
+void FloatProp(TPublisher<TQelPageSetup>& P, const char* Name, double (TQelPageSetup::*Get)() const,
+               void (TQelPageSetup::*Set)(double), bool Stored) {
+  P.Prop(
+      Name, tkFloat, [Get](TQelPageSetup& O) { return Variant((O.*Get)()); },
+      [Set](TQelPageSetup& O, const Variant& V) { (O.*Set)(V.AsDouble()); },
+      [Stored](TQelPageSetup&) { return Stored; });
+}
+
+const bool PageSetupPublished = [] {
+  TPublisher<TQelPageSetup> P;
+  EnumProp(P, "Orientation", &TQelPageSetup::Orientation, &TQelPageSetup::SetOrientation,
+           TQelPaperOrientation::poUseCurrent);
+  EnumProp(P, "Size", &TQelPageSetup::Size, &TQelPageSetup::SetSize, psUseCurrent);
+  EnumProp(P, "Source", &TQelPageSetup::Source, &TQelPageSetup::SetSource, ppsUseCurrent);
+  EnumProp(P, "Duplex", &TQelPageSetup::Duplex, &TQelPageSetup::SetDuplex, pdUseCurrent);
+  P.Prop(
+      "Copies", tkInteger, [](TQelPageSetup& O) { return Variant(O.Copies()); },
+      [](TQelPageSetup& O, const Variant& V) { O.SetCopies(static_cast<Integer>(V.AsInt64())); },
+      [](TQelPageSetup& O) { return O.Copies() != 1; });
+  // Height and width are set by the constructor: always stored.
+  FloatProp(P, "Height", &TQelPageSetup::Height, &TQelPageSetup::SetHeight, true);
+  FloatProp(P, "Width", &TQelPageSetup::Width, &TQelPageSetup::SetWidth, true);
+  EnumProp(P, "PrintQuality", &TQelPageSetup::PrintQuality, &TQelPageSetup::SetPrintQuality, pqUseCurrent);
+  EnumProp(P, "TrueTypeOption", &TQelPageSetup::TrueTypeOption, &TQelPageSetup::SetTrueTypeOption, ttUseCurrent);
+  // The margins are streamed as defined properties.
+  FloatProp(P, "LeftMargin", &TQelPageSetup::LeftMargin, &TQelPageSetup::SetLeftMargin, false);
+  FloatProp(P, "RightMargin", &TQelPageSetup::RightMargin, &TQelPageSetup::SetRightMargin, false);
+  FloatProp(P, "TopMargin", &TQelPageSetup::TopMargin, &TQelPageSetup::SetTopMargin, false);
+  FloatProp(P, "BottomMargin", &TQelPageSetup::BottomMargin, &TQelPageSetup::SetBottomMargin, false);
+  P.Prop(
+      "Color", tkEnumeration, [](TQelPageSetup& O) { return Variant(O.Color()); },
+      [](TQelPageSetup& O, const Variant& V) { O.SetColor(V.AsBoolean()); },
+      [](TQelPageSetup& O) { return !O.Color(); });
+  EnumProp(P, "Units", &TQelPageSetup::Units, &TQelPageSetup::SetUnits, unitInches);
+  FieldProp(P, "RangeStart", tkInteger, &TQelPageSetup::RangeStart, 0);
+  FieldProp(P, "RangeEnd", tkInteger, &TQelPageSetup::RangeEnd, 0);
+  FieldProp(P, "Destination", tkEnumeration, &TQelPageSetup::Destination, destScreen);
+  FieldProp(P, "AdjustMargin", tkEnumeration, &TQelPageSetup::AdjustMargin, true);
+  P.Object("PreviewSettings", [](TQelPageSetup& O) -> TObject* { return O.PreviewSettings.get(); },
+           [](TQelPageSetup& O, TObject* V) { O.PreviewSettings->Assign(dynamic_cast<TPersistent*>(V)); });
+  FieldProp(P, "TextDriverCompatibility", tkEnumeration, &TQelPageSetup::TextDriverCompatibility, false);
+  FieldProp(P, "DirectPrinter", tkEnumeration, &TQelPageSetup::DirectPrinter, false);
+  FieldProp(P, "CollatedCopies", tkEnumeration, &TQelPageSetup::CollatedCopies, true);
+  FieldProp(P, "FormName", tkLString, &TQelPageSetup::FormName, std::string());
+
+  TPublisher<TQelPreviewSettings> S;
+  FieldProp(S, "ModalPreview", tkEnumeration, &TQelPreviewSettings::ModalPreview, mpDefault);
+  FieldProp(S, "PreviewOwner", tkEnumeration, &TQelPreviewSettings::PreviewOwner, TQelPreviewOwner::poDefault);
+  FieldProp(S, "FormStyle", tkEnumeration, &TQelPreviewSettings::FormStyle, pfsDefault);
+  FieldProp(S, "WindowState", tkEnumeration, &TQelPreviewSettings::WindowState, wsMaximized);
+  FieldProp(S, "Zoom", tkEnumeration, &TQelPreviewSettings::Zoom, az100);
+  return true;
+}();
+
+}  // namespace

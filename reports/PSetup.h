@@ -120,9 +120,12 @@ class TQelPageSetup : public TPersistent {
   bool OwnerLoading = false;
   TQelUnitMaster UnitMaster;
 
+ protected:
+  // Takes the printer setup's values (and unprintable margins) into the page setup's fields.
+  void TakeFromPrinterSetup();
+
  private:
   void WriteToPrinterSetup();
-  void TakeFromPrinterSetup();
   TQelPaperOrientation FOrientation = TQelPaperOrientation::poUseCurrent;
   TQelPaperSize FSize = psUseCurrent;
   TQelPaperSource FSource = ppsUseCurrent;

@@ -7,6 +7,7 @@
 #include "framework/gui/GuiTestSupport.h"
 #include "framework/gui/Printers.h"
 #include "framework/rtl/Filer.h"
+#include "framework/rtl/TypInfo.h"
 #include "reports/PSetup.h"
 #include "reports/QelRtf.h"
 #include "reports/QelUtil.h"
@@ -193,6 +194,78 @@ TEST_F(QelSetupTest, RtfWithoutBandsIsStillADocument) {
   EXPECT_EQ(ReadText(Name),
             "{\\rtf1\\ansi {\\fonttbl{\\f1\\fnil\\fcharset0\\fprq0 MS Sans Serif;}}\\margl720\\margr720\\margt720\\margb720 "
             "\\pard\\plain \\f1\\fs16 }");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QelSetupTest, PublishedPropertiesWithTheirDefaults) {
+  TQelPageSetup S;
+  struct {
+    const char* Name;
+    Int64 Default;  // ordinal (floats: not checked here)
+    Int64 Other;
+  } Ordinals[] = {{"Orientation", 2, 1},   {"Size", psUseCurrent, psA4}, {"Source", ppsUseCurrent, psLower},
+                  {"Duplex", pdUseCurrent, pdSimplex}, {"Copies", 1, 3}, {"PrintQuality", pqUseCurrent, pqDraft},
+                  {"TrueTypeOption", ttUseCurrent, ttBitmap}, {"Color", 1, 0}, {"RangeStart", 0, 2},
+                  {"RangeEnd", 0, 5}, {"Destination", destScreen, destPrinter}, {"AdjustMargin", 1, 0},
+                  {"TextDriverCompatibility", 0, 1}, {"DirectPrinter", 0, 1}, {"CollatedCopies", 1, 0}};
+  EXPECT_EQ(GetFloatProp(&S, "Height"), 11.0);
+  EXPECT_TRUE(GetPropInfo(&S, "Height")->Stored(&S));
+  for (const auto& O : Ordinals) {
+    ASSERT_TRUE(IsPublishedProp(&S, O.Name)) << O.Name;
+    EXPECT_EQ(GetOrdProp(&S, O.Name), O.Default) << O.Name;
+    const TPropInfo* Info = GetPropInfo(&S, O.Name);
+    ASSERT_TRUE(Info->Stored);
+    EXPECT_FALSE(Info->Stored(&S)) << O.Name << " is stored at its default";
+    SetOrdProp(&S, O.Name, O.Other);
+    EXPECT_EQ(GetOrdProp(&S, O.Name), O.Other) << O.Name;
+    EXPECT_TRUE(Info->Stored(&S)) << O.Name;
+  }
+  EXPECT_EQ(S.Destination, destPrinter);
+  EXPECT_EQ(S.Copies(), 3);
+  SetFloatProp(&S, "LeftMargin", 0.75);
+  EXPECT_EQ(S.LeftMargin(), 0.75);
+  EXPECT_FALSE(GetPropInfo(&S, "LeftMargin")->Stored(&S));  // streamed as a defined property
+  EXPECT_EQ(GetStrProp(&S, "FormName"), "");
+  SetStrProp(&S, "FormName", "Letter");
+  EXPECT_EQ(S.FormName, "Letter");
+
+  auto* P = dynamic_cast<TQelPreviewSettings*>(GetObjectProp(&S, "PreviewSettings"));
+  ASSERT_EQ(P, S.PreviewSettings.get());
+  const std::pair<const char*, Int64> Preview[] = {
+      {"ModalPreview", mpDefault}, {"PreviewOwner", 2}, {"FormStyle", pfsDefault}, {"WindowState", wsMaximized},
+      {"Zoom", az100}};
+  for (const auto& [Name, Default] : Preview) EXPECT_EQ(GetOrdProp(P, Name), Default) << Name;
+  SetOrdProp(P, "Zoom", azPage);
+  EXPECT_EQ(P->Zoom, azPage);
+}
+
+// A printer whose unprintable left edge is a quarter of an inch.
+class TQuarterInchSetup : public TQelPageSetup {
+ public:
+  void ReadFromPrinter() override {
+    PrinterSetup().ReadFromPrinter();
+    PrinterSetup().UnprintableLeft = 0.25;
+    TakeFromPrinterSetup();
+  }
+};
+
+TEST_F(QelSetupTest, AdjustMarginRaisesMarginsToTheUnprintableEdge) {
+  struct {
+    bool Adjust;
+    double Left, Want;
+  } Cases[] = {{true, 0.2, 0.25}, {true, 0.3, 0.3}, {false, 0.2, 0.2}};
+  for (const auto& C : Cases) {
+    TQuarterInchSetup S;
+    S.AdjustMargin = C.Adjust;
+    S.SetLeftMargin(C.Left);
+    S.ReadFromPrinter();
+    EXPECT_DOUBLE_EQ(S.LeftMargin(), C.Want) << C.Adjust << C.Left;
+    EXPECT_DOUBLE_EQ(S.UnprintableLeft(), 0.25);
+    EXPECT_DOUBLE_EQ(S.TopMargin(), 0.5);
+  }
 }
 
 }  // namespace
