@@ -232,6 +232,47 @@ TEST_F(OlmPrevTest, TwoPagesSynchroniseZoomAndScrolling) {
   TGuiDriver::WaitIdle();  // both views shared the file: it is freed once
 }
 
+TEST_F(OlmPrevTest, DividerToolbarAndPrinterSetup) {
+  TOlmViewer* V = ViewerOn(2);
+  TGuiDriver::ClickMenu(V->TwoPages);
+  TGuiDriver::WaitIdle();
+  // Dragging the divider: the line follows the mouse within the client, the right view takes the
+  // rest on release and the fitting zoom is worked out again.
+  V->SelectZoom(azWidth);
+  const Integer Before = V->LeftPreview->ZoomPercent();
+  TGuiDriver::MouseDown(V->Divider, mbLeft, 2, 50);
+  EXPECT_TRUE(V->CursorPosition->Visible());
+  TGuiDriver::MouseMove(V->Divider, -5000, 50);
+  EXPECT_EQ(V->CursorPosition->Left(), 20);
+  TGuiDriver::MouseMove(V->Divider, 200 - V->Divider->Left(), 50);
+  EXPECT_EQ(V->CursorPosition->Left(), 200);
+  TGuiDriver::MouseUp(V->Divider, mbLeft, 200 - V->Divider->Left(), 50);
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(V->CursorPosition->Visible());
+  EXPECT_EQ(V->RightPreview->Width(), V->ClientWidth() - 200);
+  EXPECT_EQ(V->RightPreview->Align(), alRight);
+  EXPECT_EQ(V->LeftPreview->Align(), alClient);
+  EXPECT_LT(V->LeftPreview->Width(), 200);
+  EXPECT_LT(V->LeftPreview->ZoomPercent(), Before);
+
+  TGuiDriver::ClickMenu(V->ViewToolbar);
+  EXPECT_FALSE(V->ToolBar->Visible());
+  EXPECT_FALSE(V->ViewToolbar->Checked);
+  TGuiDriver::ClickMenu(V->ViewToolbar);
+  EXPECT_TRUE(V->ToolBar->Visible());
+
+  // Printer setup: the view's setup goes to the printer and comes back with the dialog's choice.
+  Dialogs->Driver = [](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    if (R.Kind != dkPrinterSetup) return std::nullopt;
+    return TDialogAnswer{mrOk, "Orientation=Landscape", 0};
+  };
+  TGuiDriver::ClickMenu(V->PrintSetup1);
+  Dialogs->Driver = nullptr;
+  EXPECT_EQ(V->Current()->PrinterSetupOf().Orientation(), 2);
+  V->Close();
+  TGuiDriver::WaitIdle();
+}
+
 TEST_F(OlmPrevTest, PageAndBackgroundFollowTheScrollPosition) {
   TOlmViewer* V = ViewerOn(1);
   TOlmPreview* P = V->LeftPreview;
