@@ -8,4 +8,6 @@ namespace {
 TOlmAlign TheAlign;
 }  // namespace
 
-TOlmAlign* OlmAlign() { return &TheAlign; }
+TOlmAlign* OlmAlign() {
+  return &TheAlign;
+}

@@ -3,15 +3,13 @@
 // and leaves the chosen range in RangeStart and RangeEnd (0 and 0: all pages).
 #pragma once
 
-#include "framework/gui/CommonDialogs.h"
-#include "framework/gui/Forms.h"
-#include "framework/gui/StdCtrls.h"
+#include "reports/QelDest.h"
 
 class TOlmPreview;
 class TOlmPrinterSetup;
 
-class TOlmPrintDestination : public TForm {
-  FW_CLASS(TOlmPrintDestination, TForm)
+class TOlmPrintDestination : public TQelRangeDialog {
+  FW_CLASS(TOlmPrintDestination, TQelRangeDialog)
  public:
   explicit TOlmPrintDestination(TComponent* AOwner);
 
@@ -21,24 +19,8 @@ class TOlmPrintDestination : public TForm {
   Integer RangeStart = 0, RangeEnd = 0;
 
   void FormShow(TObject* Sender);
-  void rangeAllClick(TObject* Sender);
   void rangePagesClick(TObject* Sender);
-  void printersetupClick(TObject* Sender);
   void btnPrintClick(TObject* Sender);
 
-  TLabel* lbCopies;
-  TEdit* Copies;
-  TCheckBox* CollatedCopies;
-  TGroupBox* rangegroup;
-  TRadioButton* rangeAll;
   TRadioButton* rangeCurrent;
-  TRadioButton* rangePages;
-  TLabel* lbFrom;
-  TEdit* StartRange;
-  TLabel* lbTo;
-  TEdit* EndRange;
-  TButton* btnPrint;
-  TButton* btnCancel;
-  TButton* printersetup;
-  TPrinterSetupDialog* Printsetup;
 };

@@ -32,4 +32,6 @@ void TOlmGotoPage::SetTexts() {
   Button2->SetCaption(OlmString(56430));
 }
 
-Integer TOlmGotoPage::PageNumber() const { return StrToInt(TrimRightBlanks(PageNum->Text())); }
+Integer TOlmGotoPage::PageNumber() const {
+  return StrToInt(TrimRightBlanks(PageNum->Text()));
+}

@@ -2,10 +2,11 @@
 
 #include "framework/gui/Dialogs.h"
 #include "reports/OlmUtil.h"
-#include "reports/QelUtil.h"
 #include "reports/OlmView.h"
+#include "reports/QelUtil.h"
 
-TOlmPreviewStatus::TOlmPreviewStatus(TComponent* AOwner, TOlmPreview* APreview) : TForm(AOwner), Preview(APreview) {
+TOlmPreviewStatus::TOlmPreviewStatus(TComponent* AOwner, TOlmPreview* APreview)
+    : TForm(AOwner), Preview(APreview) {
   // Windows of this kind may share an owner: each gets a name of its own (a number appended).
   SetUniqueName(this, "OlmPreviewStatus", false);
   SetBorderStyle(bsDialog);

@@ -26,22 +26,35 @@ std::unique_ptr<TBitmap> MakeGlyph(TGlyphKind Kind) {
   auto Left = [&](Integer X) { C->Polygon({{X + 6, 3}, {X + 6, 12}, {X + 1, 7}}); };
   auto Right = [&](Integer X) { C->Polygon({{X, 3}, {X, 12}, {X + 5, 7}}); };
   switch (Kind) {
-    case gkFirst: C->FillRect(TRect{3, 3, 5, 13}); Left(6); break;
-    case gkPrior: Left(4); break;
-    case gkNext: Right(6); break;
-    case gkLast: Right(5); C->FillRect(TRect{11, 3, 13, 13}); break;
+    case gkFirst:
+      C->FillRect(TRect{3, 3, 5, 13});
+      Left(6);
+      break;
+    case gkPrior:
+      Left(4);
+      break;
+    case gkNext:
+      Right(6);
+      break;
+    case gkLast:
+      Right(5);
+      C->FillRect(TRect{11, 3, 13, 13});
+      break;
     case gkPrint:
       C->Brush()->SetColor(clWhite);
       C->Rectangle(4, 1, 12, 7);
       C->Brush()->SetColor(clGray);
       C->Rectangle(1, 6, 15, 13);
       break;
-    case gkStop: C->FillRect(TRect{3, 3, 13, 13}); break;
+    case gkStop:
+      C->FillRect(TRect{3, 3, 13, 13});
+      break;
   }
   return B;
 }
 
-TSpeedButton* GlyphButton(TOlmViewer* Owner, TWinControl* Parent, const char* Name, Integer Left, TGlyphKind Kind) {
+TSpeedButton* GlyphButton(TOlmViewer* Owner, TWinControl* Parent, const char* Name, Integer Left,
+                          TGlyphKind Kind) {
   auto* B = OlmPlace<TSpeedButton>(Owner, Parent, Name, Left, 3, 25, 25);
   B->SetGlyph(MakeGlyph(Kind).get());
   B->SetShowHint(true);
@@ -56,8 +69,8 @@ TMenuItem* MenuItem(TComponent* Owner, TMenuItem* Parent, const char* Name, TNot
   return I;
 }
 
-const char* const ZoomTexts[] = {"200%", "150%", "100%", "75%", "50%", "25%", "10%", "Page Width", "Page Height",
-                                 "Whole Page"};
+const char* const ZoomTexts[] = {"200%", "150%", "100%",       "75%",         "50%",
+                                 "25%",  "10%",  "Page Width", "Page Height", "Whole Page"};
 
 // The output's live preview: a viewer shown on the page file while it is recorded; closing it
 // while recording ends the document, so the viewer keeps what was recorded and the rest of the run
@@ -208,7 +221,9 @@ TOlmViewer::TOlmViewer(TComponent* AOwner) : TForm(AOwner) {
   Divider->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, Integer X, Integer Y) {
     DividerMouseDown(S, B, Sh, X, Y);
   };
-  Divider->OnMouseMove = [this](TObject* S, TShiftState Sh, Integer X, Integer Y) { DividerMouseMove(S, Sh, X, Y); };
+  Divider->OnMouseMove = [this](TObject* S, TShiftState Sh, Integer X, Integer Y) {
+    DividerMouseMove(S, Sh, X, Y);
+  };
   Divider->OnMouseUp = [this](TObject* S, TMouseButton B, TShiftState Sh, Integer X, Integer Y) {
     DividerMouseUp(S, B, Sh, X, Y);
   };
@@ -222,7 +237,9 @@ TOlmViewer::TOlmViewer(TComponent* AOwner) : TForm(AOwner) {
 
 // The form's own destroy event would come after this part of the object is gone, so the viewer
 // lets go of a shared file here.
-TOlmViewer::~TOlmViewer() { FormDestroy(this); }
+TOlmViewer::~TOlmViewer() {
+  FormDestroy(this);
+}
 
 void TOlmViewer::SetTexts() {
   File1->Caption = OlmString(56460);
@@ -290,7 +307,8 @@ void TOlmViewer::RefreshStatus() {
     Progress = F->IsRecording() ? static_cast<Integer>(std::nearbyint(P ? P->PercentDone : 0)) : 100;
   }
   LoadMeter->SetProgress(Progress);
-  PageNum->SetCaption(OlmString(56443) + " " + IntToText(FCurrent->Page()) + "/" + IntToText(FCurrent->PageCount()));
+  PageNum->SetCaption(OlmString(56443) + " " + IntToText(FCurrent->Page()) + "/" +
+                      IntToText(FCurrent->PageCount()));
   if (FFirstPaint && (FCurrent->PageCount() > 1 || Progress == 100)) {
     FFirstPaint = false;
     FCurrent->Invalidate();
@@ -308,8 +326,12 @@ void TOlmViewer::MakeCurrent(TOlmPreview* Preview) {
   ZoomValues->SetItemIndex(Preview->ZoomMode());
 }
 
-void TOlmViewer::LeftPreviewClick(TObject*) { MakeCurrent(LeftPreview); }
-void TOlmViewer::RightPreviewClick(TObject*) { MakeCurrent(RightPreview); }
+void TOlmViewer::LeftPreviewClick(TObject*) {
+  MakeCurrent(LeftPreview);
+}
+void TOlmViewer::RightPreviewClick(TObject*) {
+  MakeCurrent(RightPreview);
+}
 
 void TOlmViewer::Open1Click(TObject*) {
   if (!OpenFileDialog->Execute()) return;
@@ -338,7 +360,9 @@ void TOlmViewer::PrintSetup1Click(TObject*) {
   FCurrent->PrinterSetupOf().ReadFromPrinter();
 }
 
-void TOlmViewer::btnCloseClick(TObject*) { Close(); }
+void TOlmViewer::btnCloseClick(TObject*) {
+  Close();
+}
 
 void TOlmViewer::ViewToolbarClick(TObject*) {
   ViewToolbar->Checked = !ViewToolbar->Checked;
@@ -405,16 +429,28 @@ void TOlmViewer::SynchronizedClick(TObject*) {
 void TOlmViewer::SyncScroll(TOlmPreview* From, bool Vertical) {
   if (!Synchronized->Checked || !TwoPages->Checked) return;
   TOlmPreview* To = From == LeftPreview ? RightPreview : LeftPreview;
-  if (Vertical) To->VertScrollBar()->SetPosition(From->VertScrollBar()->Position());
-  else To->HorzScrollBar()->SetPosition(From->HorzScrollBar()->Position());
+  if (Vertical)
+    To->VertScrollBar()->SetPosition(From->VertScrollBar()->Position());
+  else
+    To->HorzScrollBar()->SetPosition(From->HorzScrollBar()->Position());
 }
 
-void TOlmViewer::LeftPreviewVertScroll(TObject*) { SyncScroll(LeftPreview, true); }
-void TOlmViewer::LeftPreviewHorzScroll(TObject*) { SyncScroll(LeftPreview, false); }
-void TOlmViewer::RightPreviewVertScroll(TObject*) { SyncScroll(RightPreview, true); }
-void TOlmViewer::RightPreviewHorzScroll(TObject*) { SyncScroll(RightPreview, false); }
+void TOlmViewer::LeftPreviewVertScroll(TObject*) {
+  SyncScroll(LeftPreview, true);
+}
+void TOlmViewer::LeftPreviewHorzScroll(TObject*) {
+  SyncScroll(LeftPreview, false);
+}
+void TOlmViewer::RightPreviewVertScroll(TObject*) {
+  SyncScroll(RightPreview, true);
+}
+void TOlmViewer::RightPreviewHorzScroll(TObject*) {
+  SyncScroll(RightPreview, false);
+}
 
-void TOlmViewer::ToolBarDblClick(TObject*) { SelectZoom(FCurrent->ZoomMode() == azPage ? az100 : azPage); }
+void TOlmViewer::ToolBarDblClick(TObject*) {
+  SelectZoom(FCurrent->ZoomMode() == azPage ? az100 : azPage);
+}
 
 void TOlmViewer::ToolBarMouseDown(TObject*, TMouseButton Button, TShiftState Shift, Integer, Integer) {
   if (Button == mbLeft && Shift.Contains(ssCtrl)) ShowMessage(OlmString(56482) + " " + OlmVersion());
@@ -477,7 +513,9 @@ void TOlmViewer::FormDestroy(TObject*) {
   if (LeftPreview->PageFile() == RightPreview->PageFile()) RightPreview->ReleaseFile();
 }
 
-void TOlmViewer::sendprinterClick(TObject*) { PrintCurrent(true); }
+void TOlmViewer::sendprinterClick(TObject*) {
+  PrintCurrent(true);
+}
 
 void TOlmViewer::sendprinterMouseDown(TObject*, TMouseButton Button, TShiftState, Integer, Integer) {
   if (Button == mbRight) PrintCurrent(false);

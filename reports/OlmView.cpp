@@ -11,7 +11,9 @@
 #include "reports/OlmUtil.h"
 
 namespace {
-Integer RoundInt(double V) { return static_cast<Integer>(std::nearbyint(V)); }
+Integer RoundInt(double V) {
+  return static_cast<Integer>(std::nearbyint(V));
+}
 }  // namespace
 
 TOlmPreview::TOlmPreview(TComponent* AOwner) : TScrollBox(AOwner) {
@@ -57,8 +59,9 @@ bool TOlmPreview::LoadFromFile(const std::string& Name, bool Shared) {
   try {
     TFileStream S(Name, fmOpenRead | fmShareDenyWrite);
     Byte Head[OlmHeaderSize];
-    const bool IsPageFile = S.Read(Head, OlmHeaderSize) == OlmHeaderSize && Head[0] == 'O' && Head[1] == 'L' &&
-                            Head[2] == 'M' && static_cast<Integer>(GetLE32(Head + 3)) == OlmFormatMark;
+    const bool IsPageFile = S.Read(Head, OlmHeaderSize) == OlmHeaderSize && Head[0] == 'O' &&
+                            Head[1] == 'L' && Head[2] == 'M' &&
+                            static_cast<Integer>(GetLE32(Head + 3)) == OlmFormatMark;
     if (!IsPageFile) {
       ShowMessage(Format(OlmString(56488), {Name}));
       return false;
@@ -79,9 +82,13 @@ bool TOlmPreview::LoadFromFile(const std::string& Name, bool Shared) {
   return true;
 }
 
-void TOlmPreview::SaveToFile(const std::string& Name) { FFiler.SaveToFile(Name); }
+void TOlmPreview::SaveToFile(const std::string& Name) {
+  FFiler.SaveToFile(Name);
+}
 
-Integer TOlmPreview::PageCount() const { return FFiler.PageFile ? FFiler.PageFile->PageCount() : 0; }
+Integer TOlmPreview::PageCount() const {
+  return FFiler.PageFile ? FFiler.PageFile->PageCount() : 0;
+}
 
 std::string TOlmPreview::Description() const {
   auto* F = dynamic_cast<TOlmOlmFile*>(FFiler.PageFile);
@@ -112,13 +119,17 @@ void TOlmPreview::SetZoomMode(TOlmZoom Mode) {
   static const Integer Fixed[] = {200, 150, 100, 75, 50, 25, 10};
   FZoomMode = Mode;
   Integer Percent;
-  if (Mode <= az10) Percent = Fixed[Mode];
-  else if (Mode == azWidth) Percent = FitWidth();
-  else if (Mode == azHeight) Percent = FitHeight();
-  else if (Width() > 0 && static_cast<double>(Height()) / Width() * 100 >
-                              FSetup.PaperLength() / FSetup.PaperWidth() * 100)
+  if (Mode <= az10)
+    Percent = Fixed[Mode];
+  else if (Mode == azWidth)
     Percent = FitWidth();
-  else Percent = FitHeight();
+  else if (Mode == azHeight)
+    Percent = FitHeight();
+  else if (Width() > 0 &&
+           static_cast<double>(Height()) / Width() * 100 > FSetup.PaperLength() / FSetup.PaperWidth() * 100)
+    Percent = FitWidth();
+  else
+    Percent = FitHeight();
   SetZoomPercent(Percent);
 }
 

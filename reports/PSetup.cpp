@@ -323,7 +323,8 @@ const bool PageSetupPublished = [] {
   FloatProp(P, "Height", &TQelPageSetup::Height, &TQelPageSetup::SetHeight, true);
   FloatProp(P, "Width", &TQelPageSetup::Width, &TQelPageSetup::SetWidth, true);
   EnumProp(P, "PrintQuality", &TQelPageSetup::PrintQuality, &TQelPageSetup::SetPrintQuality, pqUseCurrent);
-  EnumProp(P, "TrueTypeOption", &TQelPageSetup::TrueTypeOption, &TQelPageSetup::SetTrueTypeOption, ttUseCurrent);
+  EnumProp(P, "TrueTypeOption", &TQelPageSetup::TrueTypeOption, &TQelPageSetup::SetTrueTypeOption,
+           ttUseCurrent);
   // The margins are streamed as defined properties.
   FloatProp(P, "LeftMargin", &TQelPageSetup::LeftMargin, &TQelPageSetup::SetLeftMargin, false);
   FloatProp(P, "RightMargin", &TQelPageSetup::RightMargin, &TQelPageSetup::SetRightMargin, false);
@@ -347,7 +348,8 @@ const bool PageSetupPublished = [] {
 
   TPublisher<TQelPreviewSettings> S;
   FieldProp(S, "ModalPreview", tkEnumeration, &TQelPreviewSettings::ModalPreview, mpDefault);
-  FieldProp(S, "PreviewOwner", tkEnumeration, &TQelPreviewSettings::PreviewOwner, TQelPreviewOwner::poDefault);
+  FieldProp(S, "PreviewOwner", tkEnumeration, &TQelPreviewSettings::PreviewOwner,
+            TQelPreviewOwner::poDefault);
   FieldProp(S, "FormStyle", tkEnumeration, &TQelPreviewSettings::FormStyle, pfsDefault);
   FieldProp(S, "WindowState", tkEnumeration, &TQelPreviewSettings::WindowState, wsMaximized);
   FieldProp(S, "Zoom", tkEnumeration, &TQelPreviewSettings::Zoom, az100);

@@ -9,9 +9,9 @@ Integer RangeEditValue(TEdit* Edit) {
   return StrToInt(TrimRightBlanks(Edit->Text()));
 }
 
-TQelReportDestination::TQelReportDestination(TComponent* AOwner) : TForm(AOwner) {
+TQelRangeDialog::TQelRangeDialog(TComponent* AOwner, const char* Name) : TForm(AOwner) {
   // Windows of this kind may share an owner: each gets a name of its own (a number appended).
-  SetUniqueName(this, "QelReportDestination", false);
+  SetUniqueName(this, Name, false);
   SetBorderStyle(bsDialog);
   SetFormStyle(fsStayOnTop);
   Position = poScreenCenter;
@@ -21,10 +21,6 @@ TQelReportDestination::TQelReportDestination(TComponent* AOwner) : TForm(AOwner)
   SetClientWidth(366);
   SetClientHeight(212);
 
-  destgroup = OlmPlace<TGroupBox>(this, this, "destgroup", 8, 3, 143, 76);
-  goPrinter = OlmPlace<TRadioButton>(this, destgroup, "goPrinter", 13, 21, 112, 20);
-  goScreen = OlmPlace<TRadioButton>(this, destgroup, "goScreen", 13, 47, 112, 20);
-  goScreen->SetChecked(true);
   rangegroup = OlmPlace<TGroupBox>(this, this, "rangegroup", 8, 92, 185, 101);
   rangeAll = OlmPlace<TRadioButton>(this, rangegroup, "rangeAll", 13, 22, 112, 17);
   rangePages = OlmPlace<TRadioButton>(this, rangegroup, "rangePages", 13, 45, 112, 17);
@@ -46,19 +42,12 @@ TQelReportDestination::TQelReportDestination(TComponent* AOwner) : TForm(AOwner)
   CollatedCopies = OlmPlace<TCheckBox>(this, this, "CollatedCopies", 248, 176, 113, 17);
   Printsetup = new TPrinterSetupDialog(this);
   Printsetup->SetName("Printsetup");
-
-  OnShow = [this](TObject* S) { FormShow(S); };
-  btnPrint->OnClick = [this](TObject* S) { btnPrintClick(S); };
   rangeAll->OnClick = [this](TObject* S) { rangeAllClick(S); };
-  rangePages->OnClick = [this](TObject* S) { rangePagesClick(S); };
   printersetup->OnClick = [this](TObject* S) { printersetupClick(S); };
 }
 
-void TQelReportDestination::FormShow(TObject*) {
+void TQelRangeDialog::SetRangeTexts() {
   SetCaption(OlmString(56420));
-  destgroup->SetCaption(OlmString(56421));
-  goPrinter->SetCaption(OlmString(56422));
-  goScreen->SetCaption(OlmString(56423));
   rangegroup->SetCaption(OlmString(56424));
   rangeAll->SetCaption(OlmString(56425));
   rangePages->SetCaption(OlmString(56426));
@@ -69,31 +58,57 @@ void TQelReportDestination::FormShow(TObject*) {
   printersetup->SetCaption(OlmString(56431));
   lbCopies->SetCaption(OlmString(56432));
   CollatedCopies->SetCaption(OlmString(56433));
+}
+
+void TQelRangeDialog::rangeAllClick(TObject*) {
+  StartRange->SetText("");
+  EndRange->SetText("");
+  StartRange->SetEnabled(false);
+  EndRange->SetEnabled(false);
+}
+
+void TQelRangeDialog::printersetupClick(TObject*) {
+  Printsetup->Execute();
+}
+
+TQelReportDestination::TQelReportDestination(TComponent* AOwner)
+    : TQelRangeDialog(AOwner, "QelReportDestination") {
+  destgroup = OlmPlace<TGroupBox>(this, this, "destgroup", 8, 3, 143, 76);
+  goPrinter = OlmPlace<TRadioButton>(this, destgroup, "goPrinter", 13, 21, 112, 20);
+  goScreen = OlmPlace<TRadioButton>(this, destgroup, "goScreen", 13, 47, 112, 20);
+  goScreen->SetChecked(true);
+  OnShow = [this](TObject* S) { FormShow(S); };
+  btnPrint->OnClick = [this](TObject* S) { btnPrintClick(S); };
+  rangePages->OnClick = [this](TObject* S) { rangePagesClick(S); };
+}
+
+void TQelReportDestination::FormShow(TObject*) {
+  SetRangeTexts();
+  destgroup->SetCaption(OlmString(56421));
+  goPrinter->SetCaption(OlmString(56422));
+  goScreen->SetCaption(OlmString(56423));
   if (!PageSetup) return;
   const bool Printers = PageSetup->PrintersAvailable();
   goPrinter->SetEnabled(Printers);
   printersetup->SetEnabled(Printers);
-  if (PageSetup->Destination != destPrinter) goScreen->SetChecked(true);
-  else goPrinter->SetChecked(true);
+  if (PageSetup->Destination != destPrinter)
+    goScreen->SetChecked(true);
+  else
+    goPrinter->SetChecked(true);
   StartRange->SetText("");
   EndRange->SetText("");
   if (PageSetup->RangeStart > 0) StartRange->SetText(IntToText(PageSetup->RangeStart));
   if (PageSetup->RangeEnd > 0) EndRange->SetText(IntToText(PageSetup->RangeEnd));
   if (PageSetup->RangeStart > 0 || PageSetup->RangeEnd > 0) {
     // Checking the button runs rangePagesClick through its OnClick; an already checked one does not.
-    if (rangePages->Checked()) rangePagesClick(this);
-    else rangePages->SetChecked(true);
+    if (rangePages->Checked())
+      rangePagesClick(this);
+    else
+      rangePages->SetChecked(true);
   }
   Copies->SetText(IntToText(PageSetup->Copies()));
   CollatedCopies->SetChecked(PageSetup->CollatedCopies);
   if (Printers) PageSetup->ApplyToPrinter();
-}
-
-void TQelReportDestination::rangeAllClick(TObject*) {
-  StartRange->SetText("");
-  EndRange->SetText("");
-  StartRange->SetEnabled(false);
-  EndRange->SetEnabled(false);
 }
 
 void TQelReportDestination::rangePagesClick(TObject*) {
@@ -101,11 +116,6 @@ void TQelReportDestination::rangePagesClick(TObject*) {
   EndRange->SetEnabled(true);
   if (StartRange->Text().empty()) StartRange->SetText("1");
   if (EndRange->Text().empty()) EndRange->SetText("0");
-}
-
-void TQelReportDestination::printersetupClick(TObject*) {
-  // The printer-setup dialog is owned by this one, so it shows above it without leaving the top band.
-  Printsetup->Execute();
 }
 
 void TQelReportDestination::btnPrintClick(TObject*) {

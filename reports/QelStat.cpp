@@ -49,7 +49,9 @@ TFormPrintStatus::TFormPrintStatus(TComponent* AOwner) : TForm(AOwner) {
   abortbutton->OnClick = [this](TObject* S) { abortbuttonClick(S); };
 }
 
-void TFormPrintStatus::FormCreate(TObject*) { FClosing = false; }
+void TFormPrintStatus::FormCreate(TObject*) {
+  FClosing = false;
+}
 
 void TFormPrintStatus::FormShow(TObject*) {
   lbPage->SetCaption(OlmString(56443));
@@ -59,8 +61,10 @@ void TFormPrintStatus::FormShow(TObject*) {
 
 void TFormPrintStatus::StatusChanged(TQelStatusSubject* Page, Integer Kind) {
   if (!Page) return;
-  if (Kind == qsPrinted) lbWait->SetCaption(OlmString(56441));
-  else if (Kind == qsGenerating) lbWait->SetCaption(OlmString(56442));
+  if (Kind == qsPrinted)
+    lbWait->SetCaption(OlmString(56441));
+  else if (Kind == qsGenerating)
+    lbWait->SetCaption(OlmString(56442));
   pagenumber->SetCaption(IntToText(Page->PagesGenerated()));
   LoadMeter->SetProgress(static_cast<Integer>(std::nearbyint(Page->PercentDone())));
   if (Kind == qsEnded) {
@@ -79,7 +83,9 @@ void TFormPrintStatus::FormClose(TObject*, TCloseAction& Action) {
   }
 }
 
-void TFormPrintStatus::abortbuttonClick(TObject*) { AskAbort(); }
+void TFormPrintStatus::abortbuttonClick(TObject*) {
+  AskAbort();
+}
 
 void TFormPrintStatus::AskAbort() {
   const Integer Answer = ConfirmAbort();

@@ -30,15 +30,18 @@ inline std::vector<std::string> PdfPages(const std::string& Pdf) {
   if (At == std::string::npos) return Pages;
   const Integer N = std::stoi(Info.substr(At + 6));
   for (Integer I = 1; I <= N; ++I) {
-    std::string T = RunCommand("pdftotext -f " + std::to_string(I) + " -l " + std::to_string(I) + " '" + Pdf + "' - 2>/dev/null");
-    T.erase(std::remove_if(T.begin(), T.end(), [](char C) { return C == '\n' || C == '\f' || C == ' '; }), T.end());
+    std::string T = RunCommand("pdftotext -f " + std::to_string(I) + " -l " + std::to_string(I) + " '" + Pdf +
+                               "' - 2>/dev/null");
+    T.erase(std::remove_if(T.begin(), T.end(), [](char C) { return C == '\n' || C == '\f' || C == ' '; }),
+            T.end());
     Pages.push_back(T);
   }
   return Pages;
 }
 
 // Pages "Page1" ... "PageN" (five unless told) in Arial 24.
-inline std::unique_ptr<TOlmOlmFile> TextPages(Integer Copies, bool Collate, const std::string& Title, Integer N = 5) {
+inline std::unique_ptr<TOlmOlmFile> TextPages(Integer Copies, bool Collate, const std::string& Title,
+                                              Integer N = 5) {
   auto F = std::make_unique<TOlmOlmFile>();
   F->Description = Title;
   F->PrinterSetup.SetCopies(Copies);

@@ -490,8 +490,8 @@ TEST_F(OlmPlayTest, PrintedPageMatchesThePageOnAnImage) {
     EXPECT_LE(std::abs(A.Bottom - B.Bottom), 1) << What;
     // Bars are whole device pixels wide on each device (600 dpi on paper), so a bar code's length
     // differs by the rounding of its elements; everything else ends where it ends on the image.
-    if (std::string(What) == "bar code") EXPECT_LE(std::abs(A.Right - B.Right), (A.Right - A.Left) / 20) << What;
-    else EXPECT_LE(std::abs(A.Right - B.Right), 1) << What;
+    const Integer Slack = std::string(What) == "bar code" ? (A.Right - A.Left) / 20 : 1;
+    EXPECT_LE(std::abs(A.Right - B.Right), Slack) << What;
   }
   auto Near = [](COLORREF A, COLORREF B) {
     for (Integer Shift = 0; Shift < 24; Shift += 8)
@@ -500,7 +500,9 @@ TEST_F(OlmPlayTest, PrintedPageMatchesThePageOnAnImage) {
     return true;
   };
   // The bitmap's quadrants keep their colours: red, green / blue, white.
-  for (const auto& [X, Y, Color] : {std::tuple{470, 120, 0x0000FFu}, {510, 120, 0x00FF00u}, {470, 160, 0xFF0000u}}) {
+  const std::tuple<Integer, Integer, COLORREF> Quadrants[] = {
+      {470, 120, 0x0000FFu}, {510, 120, 0x00FF00u}, {470, 160, 0xFF0000u}};
+  for (const auto& [X, Y, Color] : Quadrants) {
     EXPECT_EQ(Screen.At(X, Y), Color);
     EXPECT_TRUE(Near(Paper.At(X, Y), Color)) << X << "," << Y;
   }

@@ -1,5 +1,7 @@
 // The preview window: page views, zoom, navigation, files, printing from the viewer, its dialogs and
 // status window, and the live preview of a page file being recorded.
+#include "reports/OlmPrev.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "reports/OlmGoto.h"
 #include "reports/OlmOut.h"
 #include "reports/OlmPStat.h"
-#include "reports/OlmPrev.h"
 #include "support/TestFolder.h"
 
 using namespace olmtest;
@@ -25,8 +26,10 @@ template <class T>
 void InModal(std::function<void(T&)> Step) {
   TGuiDriver::RunInLoop([Step] {
     auto Stack = TGuiDriver::ModalStack();
-    if (auto* D = Stack.empty() ? nullptr : dynamic_cast<T*>(Stack.back())) Step(*D);
-    else InModal<T>(Step);
+    if (auto* D = Stack.empty() ? nullptr : dynamic_cast<T*>(Stack.back()))
+      Step(*D);
+    else
+      InModal<T>(Step);
   });
 }
 
@@ -74,19 +77,33 @@ class OlmPrevTest : public GuiTest {
 TEST_F(OlmPrevTest, TextsOfTheViewerAndItsDialogs) {
   TOlmViewer* V = ViewerOn(1, "");
   EXPECT_EQ(V->Caption(), "Olm Viewer");
-  const std::pair<TMenuItem*, const char*> Items[] = {
-      {V->File1, "&File"},           {V->Options1, "&Options"},       {V->Navigate1, "&Navigate"},
-      {V->Open1, "&Open"},           {V->Close1, "&Close"},           {V->Save1, "&Save"},
-      {V->PrintSetup1, "Printer Setup"}, {V->Print1, "Print"},        {V->mitemExit, "&Exit"},
-      {V->Synchronized, "&Synchronize"}, {V->ViewToolbar, "&Toolbar"}, {V->TwoPages, "Two Pa&ge"},
-      {V->Next1, "Next Page"},       {V->Back1, "Previous Page"},     {V->FirstPage1, "First Page"},
-      {V->LastPage1, "Last Page"},   {V->GotoPage1, "Jump To Page"}};
+  const std::pair<TMenuItem*, const char*> Items[] = {{V->File1, "&File"},
+                                                      {V->Options1, "&Options"},
+                                                      {V->Navigate1, "&Navigate"},
+                                                      {V->Open1, "&Open"},
+                                                      {V->Close1, "&Close"},
+                                                      {V->Save1, "&Save"},
+                                                      {V->PrintSetup1, "Printer Setup"},
+                                                      {V->Print1, "Print"},
+                                                      {V->mitemExit, "&Exit"},
+                                                      {V->Synchronized, "&Synchronize"},
+                                                      {V->ViewToolbar, "&Toolbar"},
+                                                      {V->TwoPages, "Two Pa&ge"},
+                                                      {V->Next1, "Next Page"},
+                                                      {V->Back1, "Previous Page"},
+                                                      {V->FirstPage1, "First Page"},
+                                                      {V->LastPage1, "Last Page"},
+                                                      {V->GotoPage1, "Jump To Page"}};
   for (const auto& [I, T] : Items) EXPECT_EQ(I->Caption, T) << I->Name();
   EXPECT_TRUE(V->ViewToolbar->Checked);
   const std::pair<TControl*, const char*> Hints[] = {
-      {V->NextPage, "Next Page"}, {V->PreviousPage, "Previous Page"}, {V->firstpage, "First Page"},
-      {V->LastPage, "Last Page"}, {V->btnClose, "Close the Preview Window"},
-      {V->sendprinter, "Send To Printer, Right-Click to skip prompt"}, {V->Stop, "Abort Report"},
+      {V->NextPage, "Next Page"},
+      {V->PreviousPage, "Previous Page"},
+      {V->firstpage, "First Page"},
+      {V->LastPage, "Last Page"},
+      {V->btnClose, "Close the Preview Window"},
+      {V->sendprinter, "Send To Printer, Right-Click to skip prompt"},
+      {V->Stop, "Abort Report"},
       {V->ZoomValues, "Double Click Toolbar for Zoom Toggle between Page/100%"},
       {V->PageNum, "Double Click for Jump to specific page"}};
   for (const auto& [C, T] : Hints) EXPECT_EQ(C->Hint, T) << C->Name();
@@ -299,7 +316,11 @@ TEST_F(OlmPrevTest, PageAndBackgroundFollowTheScrollPosition) {
     // none just above and left of it.
     const TRect Text{96 - C.ScrollX, 96 - C.ScrollY, 200 - C.ScrollX, 130 - C.ScrollY};
     EXPECT_GT(CountNear(Px, Text, 0), 20) << C.ScrollX;
-    EXPECT_EQ(CountNear(Px, TRect{std::max(0, Text.Left - 40), std::max(0, Text.Top - 40), Text.Left - 2, Text.Top - 2}, 0), 0);
+    EXPECT_EQ(
+        CountNear(Px,
+                  TRect{std::max(0, Text.Left - 40), std::max(0, Text.Top - 40), Text.Left - 2, Text.Top - 2},
+                  0),
+        0);
   }
   V->Close();
 }
@@ -307,8 +328,9 @@ TEST_F(OlmPrevTest, PageAndBackgroundFollowTheScrollPosition) {
 TEST_F(OlmPrevTest, OpenSaveAndCloseFiles) {
   const std::string Four = SaveTextPages(4, "four.olm");
   const std::string Text = Dir + "/plain.txt";
-  std::ofstream(Text) << "not a page file at all, but long enough to hold a header of one hundred and sixteen "
-                         "bytes, which it has to, or it is not read as one";
+  std::ofstream(Text)
+      << "not a page file at all, but long enough to hold a header of one hundred and sixteen "
+         "bytes, which it has to, or it is not read as one";
   const std::string Damaged = Dir + "/damaged.olm";
   {
     std::ifstream In(Four, std::ios::binary);
@@ -415,7 +437,8 @@ TEST_F(OlmPrevTest, ChangedCopiesPrintWithThePrinterSettings) {
   Dialogs->Expect("The report was written to *", mrOk);
   TGuiDriver::ClickMenu(V->Print1);
   EXPECT_TRUE(V->Current()->UsePrinterSettings);
-  EXPECT_EQ(PdfPages(Printer()->OutputFileName()), (std::vector<std::string>{"Page1", "Page2", "Page1", "Page2"}));
+  EXPECT_EQ(PdfPages(Printer()->OutputFileName()),
+            (std::vector<std::string>{"Page1", "Page2", "Page1", "Page2"}));
 
   // A non-number keeps the dialog open and prints nothing.
   const std::string Before = Printer()->OutputFileName();
@@ -463,8 +486,10 @@ TEST_F(OlmPrevTest, RightClickPrintsAtOnceAndTheStatusWindowAborts) {
     if (C.Answer == mrNo) Dialogs->Expect("The report was written to *", mrOk);
     V->sendprinterMouseDown(V->sendprinter, mbRight, {}, 0, 0);
     EXPECT_EQ(Shown, (std::vector<std::string>{"1"}));
-    if (C.Pages.empty()) EXPECT_FALSE(FileExists(Dir + "/" + Title + ".pdf"));
-    else EXPECT_EQ(PdfPages(Printer()->OutputFileName()), C.Pages);
+    if (C.Pages.empty())
+      EXPECT_FALSE(FileExists(Dir + "/" + Title + ".pdf"));
+    else
+      EXPECT_EQ(PdfPages(Printer()->OutputFileName()), C.Pages);
     EXPECT_TRUE(V->File1->Enabled);
   }
   EXPECT_EQ(Dialogs->Pending(), 0u);

@@ -31,7 +31,8 @@ std::vector<std::string> Check(TOlmViewer* V, const TGuiDriver::TPixels& Px) {
     const Integer Dx = At.X - Origin.X, Dy = At.Y - Origin.Y;
     const std::string Name = P->Name() + " ";
     for (const TPoint& W : {TPoint{1, 1}, TPoint{60, 60}, TPoint{814, 40}, TPoint{400, 600}})
-      if (Px.At(W.X + Dx, W.Y + Dy) != 0xFFFFFFu) Failures.push_back(Name + "page not white at " + std::to_string(W.X));
+      if (Px.At(W.X + Dx, W.Y + Dy) != 0xFFFFFFu)
+        Failures.push_back(Name + "page not white at " + std::to_string(W.X));
     for (const Integer Y : {5, 300})
       if (Px.At(816 + 2 + Dx, Y + Dy) != Face) Failures.push_back(Name + "no button face right of the page");
     const TRect Line{96 + Dx, 96 + Dy, 220 + Dx, 130 + Dy};

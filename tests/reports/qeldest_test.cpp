@@ -1,10 +1,11 @@
 // The report run's destination dialog and status window.
+#include "reports/QelDest.h"
+
 #include <gtest/gtest.h>
 
 #include "framework/gui/GuiTestSupport.h"
 #include "framework/gui/Printers.h"
 #include "reports/OlmUtil.h"
-#include "reports/QelDest.h"
 #include "reports/QelStat.h"
 
 namespace {
@@ -38,12 +39,19 @@ TEST_F(QelDestTest, ShowsItsTextsAndTheSetup) {
     EXPECT_EQ(D.Caption(), "Report Destination");
     EXPECT_EQ(D.ClientWidth(), 366);
     EXPECT_EQ(D.ClientHeight(), 212);
-    const std::pair<TControl*, const char*> Texts[] = {
-        {D.destgroup, "Destination"}, {D.goPrinter, "P&rinter"},  {D.goScreen, "Scr&een"},
-        {D.rangegroup, "Range"},      {D.rangeAll, "All"},        {D.rangePages, "Pages"},
-        {D.lbFrom, "From"},           {D.lbTo, "To"},             {D.btnPrint, "&Print"},
-        {D.btnCancel, "&Cancel"},     {D.printersetup, "Printer &Setup"}, {D.lbCopies, "Copies"},
-        {D.CollatedCopies, "Collate"}};
+    const std::pair<TControl*, const char*> Texts[] = {{D.destgroup, "Destination"},
+                                                       {D.goPrinter, "P&rinter"},
+                                                       {D.goScreen, "Scr&een"},
+                                                       {D.rangegroup, "Range"},
+                                                       {D.rangeAll, "All"},
+                                                       {D.rangePages, "Pages"},
+                                                       {D.lbFrom, "From"},
+                                                       {D.lbTo, "To"},
+                                                       {D.btnPrint, "&Print"},
+                                                       {D.btnCancel, "&Cancel"},
+                                                       {D.printersetup, "Printer &Setup"},
+                                                       {D.lbCopies, "Copies"},
+                                                       {D.CollatedCopies, "Collate"}};
     for (const auto& [C, T] : Texts) EXPECT_EQ(C->Caption(), T) << C->Name();
     EXPECT_TRUE(D.goPrinter->Checked());
     EXPECT_TRUE(D.goPrinter->Enabled());
@@ -146,7 +154,8 @@ TEST_F(QelDestTest, CopiesAndCollationAreStoredAndThePrinterSetupRuns) {
   EXPECT_FALSE(S.CollatedCopies);
 }
 
-// ---- Status window ------------------------------------------------------------------------------------------
+// ---- Status window
+// ------------------------------------------------------------------------------------------
 
 struct FakeRun : TQelStatusSubject {
   Integer Pages = 0;
@@ -159,7 +168,8 @@ struct FakeRun : TQelStatusSubject {
   void ClearUpdateStatus() override { Cleared = true; }
 };
 
-const char* const AbortText = "Yes      - Discard Report\rNo       - Retain partial report\rCancel - Continue generating report";
+const char* const AbortText =
+    "Yes      - Discard Report\rNo       - Retain partial report\rCancel - Continue generating report";
 
 TEST_F(QelDestTest, StatusWindowFollowsThePassAndFreesItselfAtItsEnd) {
   FakeRun Run;
