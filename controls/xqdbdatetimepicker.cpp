@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/Xqcommon.h"
 #include "controls/Xqintl.h"
+#include "controls/xqSystem.h"
 #include "framework/db/DataSet.h"
 #include "framework/db/Fields.h"
+#include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/TextMetrics.h"
 #include "framework/rtl/SysUtils.h"
 
 namespace {
@@ -492,11 +496,6 @@ void TxqDBCustomDateTimePicker::EscapeReset() {
   FPendingValue = 0;
 }
 
-void TxqDBCustomDateTimePicker::CommitDigitEdit() {
-  // Digit entry is part of the keyboard editing; nothing is pending without it.
-  FDigitEdit = false;
-}
-
 void TxqDBCustomDateTimePicker::DataChange() {
   TField* f = Field();
   if (!f) {
@@ -573,7 +572,7 @@ void TxqDBCustomDateTimePicker::CMEnter(TMessage& M) {
   TWinControl::CMEnter(M);
   if (FValue != 0 && !Text().empty()) {
     Invalidate();
-    SelectAll();
+    if (!FSkipSelectAll) SelectAll();
   }
   if (!Field()) SetModified(false);
 }
@@ -864,34 +863,6 @@ bool TxqDBCustomDateTimePicker::HandleDropDownKeys(Word& Key, TShiftState Shift)
   return false;
 }
 
-void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
-  TCustomEdit::KeyDown(Key, Shift);
-  if (Key == 0) return;
-  if (HandleDropDownKeys(Key, Shift)) return;
-  if (GetDroppedDown()) {
-    if (Key == VK_TAB) {
-      CloseUp(true);
-      return;
-    }
-    // Other keys move the calendar; the picker takes its date.
-    FCalendar->Perform(WM_KEYDOWN, Key, 0);
-    if (CanModify()) {
-      StartEdit();
-      SetModifiedState(true);
-      SetDate(FCalendar->Date());
-    }
-    Key = 0;
-  }
-}
-
-void TxqDBCustomDateTimePicker::KeyPress(char& Key) {
-  TCustomEdit::KeyPress(Key);
-  if (Key == 27 && FSkipEscape) {
-    FSkipEscape = false;
-    Key = 0;
-  }
-}
-
 void TxqDBCustomDateTimePicker::WMKillFocus(TMessage& M) {
   TCustomEdit::WMKillFocus(M);
   CloseUp(true);
@@ -913,4 +884,1011 @@ void TxqDBCustomDateTimePicker::DefaultHandler(TMessage& M) {
     return;
   }
   TCustomEdit::DefaultHandler(M);
+}
+
+// ==== Part-wise editing =============================================================================
+namespace xqdbdatetimepicker {
+
+Integer ExpandTwoDigitYear(Integer TwoDigitYear, Integer Epoch) {
+  Integer year = (Epoch / 100) * 100 + TwoDigitYear;
+  if (TwoDigitYear < Epoch % 100) year += 100;
+  return year;
+}
+
+Integer DaysInMonth(Integer Month, Integer Year) {
+  static const Integer days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (Month < 1 || Month > 12) return 31;
+  if (Month == 2 && Year >= 1 && Year <= 9999 && IsLeapYear(static_cast<Word>(Year))) return 29;
+  return days[Month - 1];
+}
+
+TDateTime AddMonths(Integer Count, TDateTime Date) {
+  Word y, m, d;
+  DecodeDate(Date, y, m, d);
+  Integer year = y + Count / 12;
+  Integer month = m + Count % 12;
+  if (month > 12) {
+    month -= 12;
+    ++year;
+  } else if (month < 1) {
+    month += 12;
+    --year;
+  }
+  if (year > 9999) return Date;
+  const Integer day = std::min<Integer>(d, DaysInMonth(month, year));
+  // A year before 1 cannot be encoded: the caller keeps its value.
+  const TDateTime day0 =
+      EncodeDate(static_cast<Word>(std::max(year, 0)), static_cast<Word>(month), static_cast<Word>(day));
+  return ComposeDateTime(day0, TimeOfDay(Date));
+}
+
+bool SameOrLaterDay(TDateTime A, TDateTime B) { return DayOf(A) >= DayOf(B); }
+
+}  // namespace xqdbdatetimepicker
+
+using namespace xqdbdatetimepicker;
+
+bool TxqDBCustomDateTimePicker::InGrid() const { return HasGridParent(const_cast<TxqDBCustomDateTimePicker*>(this)); }
+
+bool TxqDBCustomDateTimePicker::WholeTextSelected() const {
+  return !Text().empty() && SelStart() == 0 && SelLength() == static_cast<Integer>(Text().size());
+}
+
+Word TxqDBCustomDateTimePicker::ClampDay(Word Y, Word M, Word D) {
+  return static_cast<Word>(std::min<Integer>(D, DaysInMonth(M, Y)));
+}
+
+TDateTime TxqDBCustomDateTimePicker::FieldsDay(const TxqDTFields& F) const {
+  TDateTime d = 0;
+  if (!TryEncodeDate(F.Year, F.Month, F.Day, d)) return -700000;  // before every limit
+  return d;
+}
+
+bool TxqDBCustomDateTimePicker::DayWithinLimits(TDateTime Day) const {
+  return DayOf(Day) >= DayOf(EffectiveMinDate()) && DayOf(Day) <= DayOf(EffectiveMaxDate());
+}
+
+Integer TxqDBCustomDateTimePicker::PartPosition(TDateTimeTokenKind A, TDateTimeTokenKind B) const {
+  // -1 when A comes first, 1 when B does, 0 when either is missing.
+  Integer a = -1, b = -1;
+  for (const TxqDateTimePart& p : Parts(GetDisplayFormat(true), FValue, nullptr)) {
+    if (a < 0 && p.Kind == A) a = p.Offset;
+    if (b < 0 && p.Kind == B) b = p.Offset;
+  }
+  if (a < 0 || b < 0) return 0;
+  return a < b ? -1 : 1;
+}
+
+bool TxqDBCustomDateTimePicker::DayBeforeMonth() const {
+  Integer r = PartPosition(TDateTimeTokenKind::Day, TDateTimeTokenKind::Month);
+  if (r == 0) r = PartPosition(TDateTimeTokenKind::Day, TDateTimeTokenKind::MonthName);
+  return r < 0;
+}
+bool TxqDBCustomDateTimePicker::DayBeforeYear() const {
+  return PartPosition(TDateTimeTokenKind::Day, TDateTimeTokenKind::Year) < 0;
+}
+bool TxqDBCustomDateTimePicker::MonthBeforeYear() const {
+  Integer r = PartPosition(TDateTimeTokenKind::Month, TDateTimeTokenKind::Year);
+  if (r == 0) r = PartPosition(TDateTimeTokenKind::MonthName, TDateTimeTokenKind::Year);
+  return r < 0;
+}
+
+Integer TxqDBCustomDateTimePicker::GetWeekStart() const {
+  return ResolveFirstDayOfWeek(FCalendarAttributes->FirstDayOfWeek);
+}
+
+void TxqDBCustomDateTimePicker::DecodeFields() {
+  DecodeDateTime(FValue, FFields.Year, FFields.Month, FFields.Day, FFields.Hour, FFields.Minute, FFields.Second,
+                 FFields.MSec);
+  FPart = LocatePart(FCurrentPart, FValue);
+}
+
+Integer TxqDBCustomDateTimePicker::To24Hour(Integer CurrentHour, Integer TypedHour) const {
+  if (!HasAmPm(GetDisplayFormat(true))) return TypedHour;
+  if (CurrentHour < 12) return TypedHour == 12 ? 0 : TypedHour;
+  return TypedHour < 12 ? TypedHour + 12 : TypedHour;
+}
+
+bool TxqDBCustomDateTimePicker::IsPartComplete(Integer FirstDigit) const {
+  switch (FPart.Kind) {
+    case TDateTimeTokenKind::Day: return FirstDigit > 3;
+    case TDateTimeTokenKind::Month: return FirstDigit > 1;
+    case TDateTimeTokenKind::Hour: return HasAmPm(GetDisplayFormat(true)) ? FirstDigit > 1 : FirstDigit > 2;
+    case TDateTimeTokenKind::Minute:
+    case TDateTimeTokenKind::Second: return FirstDigit > 5;
+    default: return false;
+  }
+}
+
+bool TxqDBCustomDateTimePicker::IsDecadeAllowed(Integer FirstDigit) const {
+  if (FMinDate == 0) return true;
+  const Integer century = FEpoch / 100 + (FirstDigit * 10 < FEpoch % 100 ? 1 : 0);
+  const Integer year = century * 100 + FirstDigit * 10 + 9;
+  TDateTime last = 0;
+  if (!TryEncodeDate(static_cast<Word>(year), 12, 31, last)) return false;
+  return last >= DayOf(FMinDate);
+}
+
+bool TxqDBCustomDateTimePicker::IsTypedValueAllowed(Integer Number) {
+  TxqDTFields& f = FFields;
+  auto nextLeapYear = [](Integer y) {
+    Integer n = (y / 4 + 1) * 4;
+    if (!IsLeapYear(static_cast<Word>(std::min(n, 9999)))) n += 4;
+    return n;
+  };
+  switch (FPart.Kind) {
+    case TDateTimeTokenKind::Day: {
+      if (Number < 1 || Number > 31) return false;
+      if (DayBeforeMonth() && DaysInMonth(f.Month, f.Year) < Number) {
+        for (Word m = 1; m <= 12; ++m)
+          if (DaysInMonth(m, f.Year) >= Number) {
+            f.Month = m;
+            break;
+          }
+      }
+      if (f.Month == 2 && !IsLeapYear(f.Year) && Number == 29 && DayBeforeYear())
+        f.Year = static_cast<Word>(nextLeapYear(f.Year));
+      if (Number > DaysInMonth(f.Month, f.Year)) return false;
+      TxqDTFields t = f;
+      t.Day = static_cast<Word>(Number);
+      return DayWithinLimits(FieldsDay(t));
+    }
+    case TDateTimeTokenKind::Month: {
+      if (Number < 1 || Number > 12) return false;
+      if (Number == 2 && f.Day == 29 && !IsLeapYear(f.Year) && MonthBeforeYear())
+        f.Year = static_cast<Word>(nextLeapYear(f.Year));
+      f.Day = ClampDay(f.Year, static_cast<Word>(Number), f.Day);
+      TxqDTFields t = f;
+      t.Month = static_cast<Word>(Number);
+      return DayWithinLimits(FieldsDay(t));
+    }
+    case TDateTimeTokenKind::Hour: return HasAmPm(GetDisplayFormat(true)) ? Number <= 12 : Number < 24;
+    case TDateTimeTokenKind::Minute:
+    case TDateTimeTokenKind::Second: return Number < 60;
+    case TDateTimeTokenKind::Year: {
+      TxqDTFields t = f;
+      if (FPart.Token == "yy") {
+        t.Year = static_cast<Word>(ExpandTwoDigitYear(Number, FEpoch));
+        return DayWithinLimits(FieldsDay(t));
+      }
+      if (Number <= 0 || Number > 9999) return false;
+      t.Year = static_cast<Word>(Number);
+      const TDateTime day = FieldsDay(t);
+      if (day < DayOf(EffectiveMinDate())) return false;
+      return FMaxDate == 0 || day <= DayOf(FMaxDate);
+    }
+    default: return false;
+  }
+}
+
+void TxqDBCustomDateTimePicker::ComposeValue(const TxqDTFields& F) {
+  if (IsTimeKind()) {
+    TDateTime t = 0;
+    if (TryEncodeTime(F.Hour, F.Minute, F.Second, F.MSec, t)) SetTime(ComposeDateTime(DayOf(FValue), t));
+    return;
+  }
+  TDateTime day = 0, t = 0;
+  const bool valid = TryEncodeDate(F.Year, F.Month, ClampDay(F.Year, F.Month, F.Day), day) &&
+                     TryEncodeTime(F.Hour, F.Minute, F.Second, F.MSec, t);
+  if (valid && DayWithinLimits(day)) SetValue(ComposeDateTime(day, t));
+  else RefreshText();  // the change is dropped
+}
+
+// ---- Digits -------------------------------------------------------------------------------------------
+Integer TxqDBCustomDateTimePicker::EnterDigit(Integer Digit) {
+  const TxqDateTimePart& p = FPart;
+  const std::string token = p.Token;
+  std::string text = Text();
+  auto replaceTyped = [&](Integer From, Integer To, const std::string& With, bool Pending) {
+    From = std::clamp<Integer>(From, 0, static_cast<Integer>(text.size()));
+    To = std::clamp<Integer>(To, From, static_cast<Integer>(text.size()));
+    text.replace(static_cast<size_t>(From), static_cast<size_t>(To - From), With);
+    SetText(text);
+    if (Pending) {
+      SetSelStart(From + static_cast<Integer>(With.size()));
+      SetSelLength(0);
+      FDigitEdit = true;
+    }
+  };
+  switch (p.Kind) {
+    case TDateTimeTokenKind::Day:
+    case TDateTimeTokenKind::Month:
+    case TDateTimeTokenKind::Hour:
+    case TDateTimeTokenKind::Minute:
+    case TDateTimeTokenKind::Second: break;
+    case TDateTimeTokenKind::Year:
+      if (token == "yy") break;
+      {
+        // Four-digit year: the digits typed so far and this one.
+        const Integer typedLen = FDigitEditBeforeKey ? std::max<Integer>(0, SelStart() - p.Offset) : 0;
+        std::string typed = typedLen > 0 ? text.substr(static_cast<size_t>(p.Offset), static_cast<size_t>(typedLen))
+                                         : std::string();
+        typed += static_cast<char>('0' + Digit);
+        const Integer number = std::atoi(typed.c_str());
+        if (typed.size() >= 4) {
+          if (number == 0) {
+            Word y, m, d;
+            DecodeDate(FEscapeValue, y, m, d);
+            FFields.Year = y;
+            ComposeValue(FFields);
+            RefreshText();
+            SelectCurrentPart(FValue);
+            return y;
+          }
+          if (!IsTypedValueAllowed(number)) return -1;
+          FFields.Year = static_cast<Word>(number);
+          ComposeValue(FFields);
+          RefreshText();
+          SelectCurrentPart(FValue);
+          return number;
+        }
+        std::string shown = std::to_string(number);
+        if (shown.size() < typed.size()) shown.insert(0, typed.size() - shown.size(), '0');
+        replaceTyped(p.Offset, typedLen > 0 ? SelStart() : p.Offset + p.Length, shown, true);
+        return number;
+      }
+    default: return -1;  // names and AM/PM take no digits
+  }
+  const bool second = FDigitEditBeforeKey && SelStart() == p.Offset + 1 && SelLength() == 0;
+  if (second) {
+    const char first = p.Offset < static_cast<Integer>(text.size()) ? text[static_cast<size_t>(p.Offset)] : '0';
+    const Integer number = (first >= '0' && first <= '9' ? first - '0' : 0) * 10 + Digit;
+    if (!IsTypedValueAllowed(number)) return -1;
+    TxqDTFields f = FFields;
+    switch (p.Kind) {
+      case TDateTimeTokenKind::Day: f.Day = static_cast<Word>(number); break;
+      case TDateTimeTokenKind::Month: f.Month = static_cast<Word>(number); break;
+      case TDateTimeTokenKind::Hour: f.Hour = static_cast<Word>(To24Hour(FFields.Hour, number)); break;
+      case TDateTimeTokenKind::Minute: f.Minute = static_cast<Word>(number); break;
+      case TDateTimeTokenKind::Second: f.Second = static_cast<Word>(number); break;
+      default: f.Year = static_cast<Word>(ExpandTwoDigitYear(number, FEpoch)); break;
+    }
+    FDigitEdit = false;
+    ComposeValue(f);
+    RefreshText();
+    SelectCurrentPart(FValue);
+    return p.Kind == TDateTimeTokenKind::Year ? ExpandTwoDigitYear(number, FEpoch) : number;
+  }
+  // First digit.
+  if (!IsPartComplete(Digit)) {
+    if (p.Kind == TDateTimeTokenKind::Year && !IsDecadeAllowed(Digit)) return -1;
+    replaceTyped(p.Offset, p.Offset + p.Length, std::string(1, static_cast<char>('0' + Digit)), true);
+    return Digit;
+  }
+  if (IsTypedValueAllowed(Digit)) {
+    std::string shown(1, static_cast<char>('0' + Digit));
+    if (p.Token.size() == 2) shown.insert(0, "0");
+    replaceTyped(p.Offset, p.Offset + p.Length, shown, false);
+    SetSelStart(p.Offset);
+    SetSelLength(static_cast<Integer>(shown.size()));
+    return Digit;
+  }
+  return -1;
+}
+
+void TxqDBCustomDateTimePicker::CommitDigitEdit() {
+  if (GetDroppedDown() || !FDigitEdit) return;
+  FDigitEdit = false;
+  DecodeFields();
+  const TxqDateTimePart p = FPart;
+  if (p.Kind == TDateTimeTokenKind::MonthName || p.Kind == TDateTimeTokenKind::DayName ||
+      p.Kind == TDateTimeTokenKind::AmPm || p.Length == 0)
+    return;
+  const std::string text = Text();
+  auto digitAt = [&](Integer i) {
+    const char c = i >= 0 && i < static_cast<Integer>(text.size()) ? text[static_cast<size_t>(i)] : '0';
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+  };
+  TxqDTFields f = FFields;
+  auto put = [&](Integer number) {
+    switch (p.Kind) {
+      case TDateTimeTokenKind::Day:
+        if (number != 0) f.Day = static_cast<Word>(number);
+        break;
+      case TDateTimeTokenKind::Month:
+        if (number != 0) f.Month = static_cast<Word>(number);
+        break;
+      case TDateTimeTokenKind::Hour: f.Hour = static_cast<Word>(To24Hour(FFields.Hour, number)); break;
+      case TDateTimeTokenKind::Minute: f.Minute = static_cast<Word>(number); break;
+      case TDateTimeTokenKind::Second: f.Second = static_cast<Word>(number); break;
+      case TDateTimeTokenKind::Year: f.Year = static_cast<Word>(number); break;
+      default: break;
+    }
+  };
+  const Integer caret = SelStart() - p.Offset;
+  bool write = true;
+  if (p.Token != "yyyy" && caret != 0) {
+    Integer number = digitAt(p.Offset);
+    if (p.Kind == TDateTimeTokenKind::Year) number = ExpandTwoDigitYear(number, FEpoch);
+    put(number);
+  } else if (caret >= 0 && caret <= 3) {
+    Integer number = 0;
+    switch (caret) {
+      case 1: number = ExpandTwoDigitYear(digitAt(p.Offset), FEpoch); break;
+      case 2: number = ExpandTwoDigitYear(digitAt(p.Offset) * 10 + digitAt(p.Offset + 1), FEpoch); break;
+      case 3:
+        number = digitAt(p.Offset) * 100 + digitAt(p.Offset + 1) * 10 + digitAt(p.Offset + 2);
+        write = number != 0;
+        break;
+      default:
+        if (p.Kind == TDateTimeTokenKind::Day) number = f.Day;
+        else if (p.Kind == TDateTimeTokenKind::Month) number = f.Month;
+        else if (p.Kind == TDateTimeTokenKind::Hour) number = f.Hour;
+        else if (p.Kind == TDateTimeTokenKind::Year) number = ExpandTwoDigitYear(0, FEpoch);
+        break;
+    }
+    if (write && p.Kind == TDateTimeTokenKind::Hour && caret == 0) f.Hour = static_cast<Word>(number);
+    else if (write) put(number);
+  } else {
+    write = false;
+  }
+  if (write) ComposeValue(f);
+  FPendingValue = 0;
+  RefreshText();
+  SelectCurrentPart(FValue);
+  SetModifiedState(true);
+}
+
+// ---- Date steps and names --------------------------------------------------------------------------------
+void TxqDBCustomDateTimePicker::StepDatePart(TDateTimeTokenKind Kind, Integer Step, bool Wrap) {
+  TxqDTFields& f = FFields;
+  const TDateTime minDay = DayOf(EffectiveMinDate()), maxDay = DayOf(EffectiveMaxDate());
+  const TDateTime cur = FieldsDay(f);
+  auto clampToLimits = [&](TDateTime d) { return std::clamp(d, minDay, maxDay); };
+  auto take = [&](TDateTime d) {
+    Word y, m, dd;
+    DecodeDate(d, y, m, dd);
+    f.Year = y;
+    f.Month = m;
+    f.Day = dd;
+  };
+  if (!Wrap) {
+    try {
+      const TDateTime d = Kind == TDateTimeTokenKind::Year ? AddMonths(12 * Step, cur) : AddMonths(Step, cur);
+      if (DayWithinLimits(d)) take(d);
+    } catch (const EConvertError&) {
+      // Before the year 1: the value stays.
+    }
+    return;
+  }
+  switch (Kind) {
+    case TDateTimeTokenKind::Day: {
+      if (Step > 0 && cur + Step > maxDay) return;
+      const Integer last = DaysInMonth(f.Month, f.Year);
+      TxqDTFields t = f;
+      if (Step > 0 && f.Day >= last) t.Day = 1;
+      else if (Step < 0 && f.Day <= 1) t.Day = static_cast<Word>(last);
+      else t.Day = static_cast<Word>(f.Day + Step);
+      take(clampToLimits(FieldsDay(t)));
+      return;
+    }
+    case TDateTimeTokenKind::DayName: {
+      const Integer index = (DayOfWeek(cur) + 5 - GetWeekStart()) % 7;  // 0 = first day of the week
+      TDateTime d = cur;
+      if (Step > 0) d = index == 6 ? cur - 6 : cur + 1;
+      else d = index == 0 ? cur + 6 : cur - 1;
+      take(clampToLimits(d));
+      return;
+    }
+    case TDateTimeTokenKind::Month:
+    case TDateTimeTokenKind::MonthName: {
+      try {
+        Word y, m, d;
+        DecodeDate(AddMonths(Step, cur), y, m, d);
+        TxqDTFields t = f;
+        t.Month = m;  // only the month moves: December up gives January of the same year
+        t.Day = ClampDay(t.Year, m, t.Day);
+        const TDateTime day = FieldsDay(t);
+        take(clampToLimits(day));
+      } catch (const EConvertError&) {
+      }
+      return;
+    }
+    case TDateTimeTokenKind::Year: {
+      try {
+        take(clampToLimits(AddMonths(12 * Step, cur)));
+      } catch (const EConvertError&) {
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+bool TxqDBCustomDateTimePicker::MatchMonthName(char Letter, bool AllowDayClamp) {
+  const bool shortNames = FPart.Token == "mmm";
+  const Integer month = FFields.Month;
+  const TDateTime before = FieldsDay(FFields);
+  auto search = [&](Integer From, Integer To) {
+    for (Integer m = From; m <= To; ++m) {
+      const std::string& name =
+          shortNames ? FormatSettings.ShortMonthNames[static_cast<size_t>(m - 1)]
+                     : FormatSettings.LongMonthNames[static_cast<size_t>(m - 1)];
+      if (name.empty() || name[0] != Letter) continue;
+      if (!AllowDayClamp && FFields.Day > DaysInMonth(m, FFields.Year)) continue;
+      StepDatePart(TDateTimeTokenKind::MonthName, m - month, false);
+      return;
+    }
+  };
+  search(month + 1, 12);
+  if (FieldsDay(FFields) == before) search(1, month - 1);
+  return FieldsDay(FFields) != before;
+}
+
+bool TxqDBCustomDateTimePicker::MatchDayName(char Letter) {
+  const bool shortNames = FPart.Token == "ddd";
+  const TDateTime cur = FieldsDay(FFields);
+  const Integer start = GetWeekStart();                 // 0 Monday ... 6 Sunday
+  const Integer index = (DayOfWeek(cur) + 5 - start) % 7;  // position of the value in its week
+  auto nameAt = [&](Integer Position) {                  // the name of the week's day at a position
+    const Integer sunday0 = (start + 1 + Position) % 7;  // 0 Sunday ... 6 Saturday
+    return shortNames ? FormatSettings.ShortDayNames[static_cast<size_t>(sunday0)]
+                      : FormatSettings.LongDayNames[static_cast<size_t>(sunday0)];
+  };
+  auto take = [&](TDateTime d) {
+    Word y, m, dd;
+    DecodeDate(d, y, m, dd);
+    FFields.Year = y;
+    FFields.Month = m;
+    FFields.Day = dd;
+  };
+  for (Integer pos = index + 1; pos <= 6; ++pos) {
+    const std::string name = nameAt(pos);
+    if (!name.empty() && name[0] == Letter) {
+      const TDateTime d = cur + (pos - index);
+      if (d > DayOf(EffectiveMaxDate())) return false;
+      take(d);
+      return true;
+    }
+  }
+  for (Integer pos = 0; pos < index; ++pos) {
+    const std::string name = nameAt(pos);
+    if (!name.empty() && name[0] == Letter) {
+      const TDateTime d = cur - (index - pos);
+      if (!DayWithinLimits(d)) return false;
+      take(d);
+      return true;
+    }
+  }
+  return false;
+}
+
+Integer TxqDBCustomDateTimePicker::MatchAmPm(char Letter) {
+  Integer h = FFields.Hour;
+  std::string token = FPart.Token;
+  for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(Letter)));
+  if (token == "am/pm" || token == "a/p") {
+    if (h < 12 && upper == 'P') h += 12;
+    else if (h >= 12 && upper == 'A') h -= 12;
+  } else if (token == "ampm") {
+    auto first = [](const std::string& s) {
+      return s.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    };
+    const char am = first(FormatSettings.TimeAMString), pm = first(FormatSettings.TimePMString);
+    if (am == pm) h = h < 12 ? h + 12 : h - 12;
+    else if (h < 12 && upper == pm) h += 12;
+    else if (h >= 12 && upper == am) h -= 12;
+  }
+  return h;
+}
+
+// ---- Actions ----------------------------------------------------------------------------------------------
+void TxqDBCustomDateTimePicker::StartingKey(Word Key) {
+  if (!Text().empty() && WholeTextSelected()) {
+    FCurrentPart = 1;
+    SelectCurrentPart(FValue);
+    return;
+  }
+  if (!Text().empty()) return;
+  const bool usable = FValue != 0 && (IsTimeKind() ? TimeOfDay(FValue) != 0 : DayOf(FValue) != 0);
+  if (usable) return;
+  StartEdit();
+  if (IsTimeKind()) {
+    const bool digit = (Key >= '0' && Key <= '9') || (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9);
+    FValue = digit ? 0 : TimeOfDay(Now());
+    SetText(FormatValue(FValue));
+  } else {
+    TDateTime today = ::Date();
+    if (today < DayOf(EffectiveMinDate())) today = DayOf(EffectiveMinDate());
+    if (today > DayOf(EffectiveMaxDate())) today = DayOf(EffectiveMaxDate());
+    FValue = today;
+    FCleared = false;
+    SetText(FormatValue(FValue));
+  }
+  SetModifiedState(true);
+  FCurrentPart = 1;
+  SelectCurrentPart(FValue);
+}
+
+Word TxqDBCustomDateTimePicker::TranslateKey(Word Key, TShiftState Shift) const {
+  if (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9) return static_cast<Word>('0' + (Key - VK_NUMPAD0));
+  const char ch = static_cast<char>(MapVirtualKey(Key, MAPVK_VK_TO_CHAR));
+  if (ch == '+' || ch == '=') return VK_UP;
+  if (ch == '-') return VK_DOWN;
+  if (ch == '/' && FDigitEdit && FormatSettings.DateSeparator == '/') return VK_RIGHT;
+  if (FDigitEdit) {
+    for (char sep : {FormatSettings.DateSeparator, FormatSettings.TimeSeparator}) {
+      const SmallInt scan = VkKeyScan(sep);
+      if (scan == -1) continue;
+      if ((scan & 0xFF) == Key && ((scan >> 8) & 1) == (Shift.Contains(ssShift) ? 1 : 0)) return VK_RIGHT;
+    }
+  }
+  return Key;
+}
+
+void TxqDBCustomDateTimePicker::DeleteValue() {
+  auto clearAll = [this] {
+    FValue = 0;
+    SetText(std::string());
+    FCurrentPart = 1;
+    FCleared = true;
+  };
+  if (IsTimeKind() && FieldType() == ftDateTime) {
+    FValue = DayOf(FValue);
+    SetText(std::string());
+    FCurrentPart = 1;
+    FCleared = true;
+  } else if (IsDateOnlyEdit()) {
+    SetDate(0);
+    FCurrentPart = 1;
+    if (FValue == 0) clearAll();
+  } else if (IsShortDateTimeMode() && AllPartsShown() && FCurrentPart > 1 &&
+             (FPart.Kind == TDateTimeTokenKind::Hour || FPart.Kind == TDateTimeTokenKind::Minute ||
+              FPart.Kind == TDateTimeTokenKind::Second || FPart.Kind == TDateTimeTokenKind::AmPm)) {
+    SetValue(DayOf(FValue));
+    FCurrentPart = VisiblePartCount();
+    SelectCurrentPart(FValue);
+  } else {
+    clearAll();
+  }
+}
+
+void TxqDBCustomDateTimePicker::NextPart(bool BringInTime) {
+  const Integer count = CountParts(GetExpandedFormat());
+  if (FCurrentPart >= count) {
+    CommitDigitEdit();
+    SelectCurrentPart(FValue);
+    return;
+  }
+  CommitDigitEdit();
+  if (BringInTime && IsShortDateTimeMode() && FCurrentPart >= VisiblePartCount()) {
+    // The time is hidden at midnight: the next part brings in the time of day now.
+    const TDateTime day = DayOf(FValue) != 0 ? DayOf(FValue) : ::Date();
+    const TDateTime t = DayOf(FValue) != 0 ? TimeOfDay(Now()) : 0;
+    TxqDTFields f;
+    DecodeDateTime(ComposeDateTime(day, t), f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second, f.MSec);
+    ComposeValue(f);
+    SetModifiedState(true);
+  }
+  FCurrentPart = std::min(FCurrentPart + 1, VisiblePartCount());
+  SelectCurrentPart(FValue);
+}
+
+void TxqDBCustomDateTimePicker::SpinPart(Integer Step) {
+  TxqDTFields& f = FFields;
+  switch (FPart.Kind) {
+    case TDateTimeTokenKind::AmPm: f.Hour = static_cast<Word>(f.Hour < 12 ? f.Hour + 12 : f.Hour - 12); break;
+    case TDateTimeTokenKind::Day:
+    case TDateTimeTokenKind::DayName:
+    case TDateTimeTokenKind::Month:
+    case TDateTimeTokenKind::MonthName:
+    case TDateTimeTokenKind::Year: StepDatePart(FPart.Kind, Step, true); break;
+    case TDateTimeTokenKind::Hour: f.Hour = static_cast<Word>((f.Hour + Step + 24) % 24); break;
+    case TDateTimeTokenKind::Second: f.Second = static_cast<Word>((f.Second + Step + 60) % 60); break;
+    case TDateTimeTokenKind::Minute: {
+      const Integer step = std::clamp<Integer>(FInterval->MinutesInterval, 1, 60);
+      Integer n = f.Minute;
+      if (Step > 0) {
+        n = (n + step) % 60;
+        if (FInterval->RoundMinutes) n -= n % step;
+      } else if (FInterval->RoundMinutes && n % step != 0) {
+        n -= n % step;
+      } else {
+        n = (n + 60 - step) % 60;
+      }
+      f.Minute = static_cast<Word>(n);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TxqDBCustomDateTimePicker::HomeEndPart(bool End) {
+  TxqDTFields& f = FFields;
+  Word minY, minM, minD, maxY, maxM, maxD;
+  DecodeDate(EffectiveMinDate(), minY, minM, minD);
+  DecodeDate(EffectiveMaxDate(), maxY, maxM, maxD);
+  auto before = [](Word M1, Word D1, Word M2, Word D2) { return M1 < M2 || (M1 == M2 && D1 < D2); };
+  switch (FPart.Kind) {
+    case TDateTimeTokenKind::AmPm:
+      if (!End && f.Hour >= 12) f.Hour = static_cast<Word>(f.Hour - 12);
+      if (End && f.Hour < 12) f.Hour = static_cast<Word>(f.Hour + 12);
+      break;
+    case TDateTimeTokenKind::Day:
+      if (!End) f.Day = f.Year == minY && f.Month == minM ? minD : 1;
+      else f.Day = f.Year == maxY && f.Month == maxM ? maxD : static_cast<Word>(DaysInMonth(f.Month, f.Year));
+      break;
+    case TDateTimeTokenKind::DayName: {
+      const TDateTime cur = FieldsDay(f);
+      const Integer index = (DayOfWeek(cur) + 5 - GetWeekStart()) % 7;
+      TDateTime d = End ? cur + (6 - index) : cur - index;
+      d = std::clamp(d, DayOf(EffectiveMinDate()), DayOf(EffectiveMaxDate()));
+      DecodeDate(d, f.Year, f.Month, f.Day);
+      break;
+    }
+    case TDateTimeTokenKind::Month:
+    case TDateTimeTokenKind::MonthName:
+      if (!End) f.Month = f.Year == minY ? static_cast<Word>(f.Day < minD ? minM + 1 : minM) : 1;
+      else f.Month = f.Year == maxY ? static_cast<Word>(f.Day > maxD ? maxM - 1 : maxM) : 12;
+      f.Month = std::clamp<Word>(f.Month, 1, 12);
+      f.Day = ClampDay(f.Year, f.Month, f.Day);
+      break;
+    case TDateTimeTokenKind::Hour: f.Hour = End ? 23 : 0; break;
+    case TDateTimeTokenKind::Minute: f.Minute = End ? 59 : 0; break;
+    case TDateTimeTokenKind::Second: f.Second = End ? 59 : 0; break;
+    case TDateTimeTokenKind::Year:
+      if (!End) f.Year = before(f.Month, f.Day, minM, minD) ? static_cast<Word>(minY + 1) : minY;
+      else f.Year = before(maxM, maxD, f.Month, f.Day) ? static_cast<Word>(maxY - 1) : maxY;
+      f.Day = ClampDay(f.Year, f.Month, f.Day);
+      break;
+    default: break;
+  }
+}
+
+// ---- Keys ----------------------------------------------------------------------------------------------------
+void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
+  if (GetKeyState(VK_MENU) < 0) Shift.Include(ssAlt);
+  if (HandleDropDownKeys(Key, Shift)) return;
+  if (GetDroppedDown()) {
+    TCustomEdit::KeyDown(Key, Shift);
+    if (Key == 0) return;
+    if (Key == VK_TAB) {
+      CloseUp(true);
+      return;
+    }
+    // Other keys move the calendar; the picker takes its date.
+    FCalendar->Perform(WM_KEYDOWN, Key, 0);
+    if (CanModify()) {
+      StartEdit();
+      SetModifiedState(true);
+      SetDate(FCalendar->Date());
+    }
+    Key = 0;
+    return;
+  }
+  TCustomEdit::KeyDown(Key, Shift);
+  if (Key == 0) return;
+  const bool whole = WholeTextSelected();
+  if (Key == VK_BACK && !whole) Key = VK_LEFT;
+  if (WaitsForField()) return;
+  if (Field() && Field()->Required()) {
+    DecodeFields();
+    const bool timePart = FCurrentPart > 1 && (FPart.Kind == TDateTimeTokenKind::Hour ||
+                                               FPart.Kind == TDateTimeTokenKind::Minute ||
+                                               FPart.Kind == TDateTimeTokenKind::Second ||
+                                               FPart.Kind == TDateTimeTokenKind::AmPm);
+    if (Key == VK_BACK || (Key == VK_DELETE && !(IsShortDateTimeMode() && AllPartsShown() && timePart && !whole))) {
+      Key = 0;
+      return;
+    }
+  }
+  if (Key == VK_RIGHT && Shift.Contains(ssShift) && FCurrentPart == 1) {
+    SelectAll();
+    Key = 0;
+    return;
+  }
+  if (!CanModify()) {
+    TCustomEdit::ReadOnly = true;
+    Key = 0;
+    return;
+  }
+  TCustomEdit::ReadOnly = false;
+  if (Shift.Contains(ssCtrl) || (Key == VK_TAB && InGrid())) return;
+  const bool alt = Shift.Contains(ssAlt);
+  if (!alt && (Key == VK_BACK || Key == VK_SPACE || Key == VK_DELETE || Key == VK_RIGHT ||
+               (Key >= 48 && Key <= 111) || Key > 145))
+    StartingKey(Key);
+  if (!alt) Key = TranslateKey(Key, Shift);
+
+  const bool letter = (Key >= 'A' && Key <= 'Z') || Key > 128;
+  const bool digit = Key >= '0' && Key <= '9';
+  const bool editing = Key == VK_DELETE || Key == VK_BACK || Key == VK_UP || Key == VK_DOWN || Key == VK_HOME ||
+                       Key == VK_END || letter || digit;
+  FDigitEditBeforeKey = FDigitEdit;
+  if (editing) {
+    FCleared = false;
+    if (Shift.Contains(ssShift) && (Key == VK_HOME || Key == VK_END)) {
+      SelectAll();
+      Key = 0;
+      return;
+    }
+    if (Key == VK_DELETE && FDigitEdit) {
+      Key = 0;
+      return;
+    }
+    if (letter || digit) FDigitEdit = false;
+    if (FValue == 0 && (Key == VK_HOME || Key == VK_END || Key == VK_UP || Key == VK_DOWN)) FValue = ::Date();
+    DecodeFields();
+    StartEdit();
+  }
+
+  bool compose = false;
+  switch (Key) {
+    case VK_DELETE:
+    case VK_BACK: DeleteValue(); break;
+    case VK_RIGHT:
+    case VK_SPACE: NextPart(true); break;
+    case VK_LEFT:
+      CommitDigitEdit();
+      FCurrentPart = std::clamp<Integer>(FCurrentPart - 1, 1, std::max<Integer>(1, VisiblePartCount()));
+      SelectCurrentPart(FValue);
+      break;
+    case VK_UP:
+    case VK_DOWN:
+      if (FDigitEdit) {
+        CommitDigitEdit();
+        DecodeFields();
+      }
+      SpinPart(Key == VK_UP ? 1 : -1);
+      compose = true;
+      break;
+    case VK_HOME:
+    case VK_END:
+      if (FDigitEdit) {
+        CommitDigitEdit();
+        DecodeFields();
+      }
+      HomeEndPart(Key == VK_END);
+      compose = true;
+      break;
+    case VK_F2: SelectCurrentPart(FValue); break;
+    default:
+      if (letter) {
+        const char ch = Key <= 'Z' ? static_cast<char>(Key) : static_cast<char>(MapVirtualKey(Key, MAPVK_VK_TO_CHAR));
+        switch (FPart.Kind) {
+          case TDateTimeTokenKind::MonthName:
+            if (!MatchMonthName(ch, false)) MatchMonthName(ch, true);
+            compose = true;
+            break;
+          case TDateTimeTokenKind::DayName:
+            MatchDayName(ch);
+            compose = true;
+            break;
+          case TDateTimeTokenKind::AmPm:
+            FFields.Hour = static_cast<Word>(MatchAmPm(ch));
+            compose = true;
+            break;
+          default:
+            FDigitEdit = FDigitEditBeforeKey;
+            Key = 0;
+            return;
+        }
+      } else if (digit) {
+        const Integer number = EnterDigit(Key - '0');
+        if (number < 0) {
+          MessageBeep(0);  // once for every refused digit
+          FDigitEdit = FDigitEditBeforeKey;
+          Key = 0;
+          return;
+        }
+        if (!FDigitEdit) {
+          // The part is complete: its field takes the number and the next part comes.
+          compose = true;
+          switch (FPart.Kind) {
+            case TDateTimeTokenKind::Day: FFields.Day = static_cast<Word>(number); break;
+            case TDateTimeTokenKind::Month: FFields.Month = static_cast<Word>(number); break;
+            case TDateTimeTokenKind::Hour: FFields.Hour = static_cast<Word>(To24Hour(FFields.Hour, number)); break;
+            case TDateTimeTokenKind::Minute: FFields.Minute = static_cast<Word>(number); break;
+            case TDateTimeTokenKind::Second: FFields.Second = static_cast<Word>(number); break;
+            case TDateTimeTokenKind::Year: FFields.Year = static_cast<Word>(number); break;
+            default: break;
+          }
+        } else {
+          TxqDTFields f = FFields;
+          switch (FPart.Kind) {
+            case TDateTimeTokenKind::Day: f.Day = static_cast<Word>(number); break;
+            case TDateTimeTokenKind::Month: f.Month = static_cast<Word>(number); break;
+            case TDateTimeTokenKind::Hour: f.Hour = static_cast<Word>(To24Hour(FFields.Hour, number)); break;
+            case TDateTimeTokenKind::Minute: f.Minute = static_cast<Word>(number); break;
+            case TDateTimeTokenKind::Second: f.Second = static_cast<Word>(number); break;
+            case TDateTimeTokenKind::Year:
+              f.Year = static_cast<Word>(number <= 99 ? ExpandTwoDigitYear(number, FEpoch) : number);
+              break;
+            default: break;
+          }
+          TDateTime day = 0, t = 0;
+          if (IsTimeKind()) {
+            if (TryEncodeTime(f.Hour, f.Minute, f.Second, f.MSec, t)) FPendingValue = ComposeDateTime(DayOf(FValue), t);
+          } else if (f.Month != 0 && f.Day != 0 && TryEncodeDate(f.Year, f.Month, f.Day, day) &&
+                     TryEncodeTime(f.Hour, f.Minute, f.Second, f.MSec, t) && DayWithinLimits(day)) {
+            FPendingValue = ComposeDateTime(day, t);
+          }
+        }
+      }
+      break;
+  }
+
+  if (compose) {
+    const bool hadTime = IsDateTimeKind() && IsShortDateTimeMode() && TimeOfDay(FValue) != 0;
+    ComposeValue(FFields);
+    RefreshText();
+    if (hadTime && TimeOfDay(FValue) == 0) FCurrentPart = VisiblePartCount();
+    if (digit && FCurrentPart < VisiblePartCount()) ++FCurrentPart;  // auto-advance
+    SelectCurrentPart(FValue);
+    FPendingValue = 0;
+    SetModifiedState(true);
+  } else if (editing && (Key == VK_DELETE || Key == VK_BACK)) {
+    FPendingValue = 0;
+    SetModifiedState(true);
+  } else if (digit) {
+    SetModifiedState(true);
+  }
+  if (Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN || Key == VK_HOME || Key == VK_END ||
+      Key == VK_DELETE || Key == VK_BACK || digit || letter)
+    Key = 0;
+}
+
+void TxqDBCustomDateTimePicker::KeyPress(char& Key) {
+  const Byte ch = static_cast<Byte>(Key);
+  if ((ch >= 32 || ch == 8) && !CanModify()) {
+    Key = 0;
+    return;
+  }
+  TCustomEdit::KeyPress(Key);
+  if (Key == 0) {
+    SetModifiedState(true);
+    return;
+  }
+  const bool grid = InGrid();
+  if (ch == ' ' && Text().empty()) {
+    Key = 0;
+    if (WaitsForField()) return;
+    StartEdit();
+    SetValue(Now());
+    SetModifiedState(true);
+    SelectCurrentPart(FValue);
+    return;
+  }
+  if (ch >= 32 && Field() && !Field()->IsValidChar(static_cast<char>(ch))) {
+    MessageBeep(0);
+    Key = 0;
+    return;
+  }
+  switch (ch) {
+    case 22:  // Ctrl+V and Ctrl+X go through the picker's own paste and cut, never as raw text
+      Key = 0;
+      PasteFromClipboard();
+      return;
+    case 24:
+      Key = 0;
+      CutToClipboard();
+      return;
+    case 8:
+    case 28:
+    case 29:
+    case 30:
+    case 31: Key = 0; return;
+    case 9:
+      if (grid) Key = 0;
+      return;
+    case 13:
+      Key = 0;
+      if (grid) return;
+      CommitDigitEdit();
+      SelectCurrentPart(FValue);
+      return;
+    case 27:
+      Key = 0;
+      if (FSkipEscape) {
+        FSkipEscape = false;
+        return;
+      }
+      EscapeReset();
+      if (!Text().empty()) FCleared = false;
+      if (!grid) SelectAll();
+      else if (Parent() && Parent()->CanFocus()) Parent()->SetFocus();
+      return;
+    default:
+      if (ch >= 32) Key = 0;
+      return;
+  }
+}
+
+// ---- Mouse and clipboard -------------------------------------------------------------------------------------
+void TxqDBCustomDateTimePicker::WMLButtonDown(TMessage& M) {
+  if (Text().empty()) {
+    TCustomEdit::WMLButtonDown(M);
+    return;
+  }
+  TWMMouse m{M};
+  // The framework's steps without the edit's caret placement: the part under the pointer is chosen.
+  SetMouseCapture(true);
+  if (ControlStyle.Contains(csClickEvents)) ControlState.Include(csClicked);
+  TShiftState shift;
+  if (M.WParam & MK_SHIFT) shift.Include(ssShift);
+  if (M.WParam & MK_CONTROL) shift.Include(ssCtrl);
+  shift.Include(ssLeft);
+  MouseDown(mbLeft, shift, m.XPos(), m.YPos());
+  FSkipSelectAll = true;
+  try {
+    if (CanFocus() && !Focused()) SetFocus();
+  } catch (...) {
+    FSkipSelectAll = false;
+    throw;
+  }
+  FSkipSelectAll = false;
+  if (FPendingValue != 0) {
+    FDigitEdit = false;
+    SetValue(FPendingValue);
+    FPendingValue = 0;
+  }
+  const TDateTime value = GetDroppedDown() ? FCalendar->Date() : FValue;
+  CommitDigitEdit();
+  const Integer visible = VisiblePartCount();
+  const Integer left = FormattingRect().Left;
+  Integer part = visible;
+  for (Integer n = 1; n <= visible; ++n) {
+    const TxqDateTimePart p = LocatePart(n, value);
+    if (left + TextMetrics().TextWidth(Font()->LogFont(), p.LeadingText) > m.XPos()) {
+      part = n;
+      break;
+    }
+  }
+  FCurrentPart = std::max<Integer>(part, 1);
+  SelectCurrentPart(value);
+}
+
+void TxqDBCustomDateTimePicker::WMLButtonUp(TMessage& M) {
+  SetMouseCapture(false);
+  TCustomEdit::WMLButtonUp(M);
+}
+
+void TxqDBCustomDateTimePicker::WMCut(TMessage& M) {
+  StartEdit();
+  TCustomEdit::WMCut(M);  // the edit copies the selection
+  if (!CanModify()) return;
+  FValue = 0;
+  SetText(std::string());
+  FCurrentPart = 1;
+  FCleared = true;
+  SetModifiedState(true);
+}
+
+void TxqDBCustomDateTimePicker::WMPaste(TMessage& M) {
+  if (!CanModify()) return;
+  StartEdit();
+  const std::string before = Text();
+  const TDateTime oldValue = FValue;
+  SelectAll();
+  TCustomEdit::WMPaste(M);
+  bool parsed = false;
+  try {
+    if (IsTimeKind()) {
+      const TDateTime v = ParseTimeText(Text());
+      if (v != 0) {
+        parsed = true;
+        SetValue(ComposeDateTime(DayOf(FValue), v));
+      }
+    } else {
+      TDateTime v = ParseDateTimeText(Text());
+      if (DayOf(v) == 0) v = ParseDateText(Text());
+      if (DayOf(v) != 0) {
+        parsed = true;
+        SetValue(v);
+      }
+    }
+  } catch (Exception&) {
+    // The value goes back with the text: SetValue stores before it raises.
+    FValue = oldValue;
+    SetText(before);
+    RefreshText();
+    SelectCurrentPart(FValue);
+    Application->HandleException(this);
+    return;
+  }
+  if (!parsed) MessageBeep(0);
+  RefreshText();
+  SelectCurrentPart(FValue);
+  SetModifiedState(true);
 }

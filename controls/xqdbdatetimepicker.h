@@ -43,6 +43,11 @@ struct TxqDateTimePart {
 
 class TxqDBCustomDateTimePicker;
 
+// The value of the picker taken apart while a key edits it.
+struct TxqDTFields {
+  Word Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
+};
+
 enum TxqDTCalAlignment { xqdtaLeft, xqdtaRight, xqdtaCenter };
 
 // How the drop-down calendar looks and where it opens.
@@ -195,6 +200,32 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   void EscapeReset();
   // Ends a pending digit entry, writing what was typed.
   void CommitDigitEdit();
+
+  // --- Part-wise editing -------------------------------------------------------------------------
+  // The working fields a key edits, taken from the value; the current part located in its text.
+  void DecodeFields();
+  // Types one digit into the current part: the typed number, or -1 when the digit is refused.
+  Integer EnterDigit(Integer Digit);
+  // Moves a day, month or year part, or a weekday, by Step; Wrap keeps days and months inside
+  // their month and year.
+  void StepDatePart(TDateTimeTokenKind Kind, Integer Step, bool Wrap);
+  bool MatchMonthName(char Letter, bool AllowDayClamp);
+  bool MatchDayName(char Letter);
+  // The hour after a letter on an AM/PM part.
+  Integer MatchAmPm(char Letter);
+  bool IsPartComplete(Integer FirstDigit) const;
+  bool IsTypedValueAllowed(Integer Number);
+  bool IsDecadeAllowed(Integer FirstDigit) const;
+  Integer To24Hour(Integer CurrentHour, Integer TypedHour) const;
+  // The fields put together into the value when it lies within the limits (whole days); otherwise
+  // the text shows the unchanged value again.
+  void ComposeValue(const TxqDTFields& F);
+  // The first day of the week of weekday parts: 0 Monday ... 6 Sunday.
+  Integer GetWeekStart() const;
+  const TxqDTFields& Fields() const { return FFields; }
+  const TxqDateTimePart& CurrentPartInfo() const { return FPart; }
+  bool DigitEditPending() const { return FDigitEdit; }
+  TDateTime PendingValue() const { return FPendingValue; }
   void Change() override;
   void CMEnter(TMessage& M) override;
   void CMExit(TMessage& M) override;
@@ -204,6 +235,10 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
 
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
+  void WMLButtonDown(TMessage& M) override;
+  void WMLButtonUp(TMessage& M) override;
+  void WMCut(TMessage& M) override;
+  void WMPaste(TMessage& M) override;
   void WMKillFocus(TMessage& M) override;
   void WMSize(TMessage& M) override;
   void DefaultHandler(TMessage& M) override;
@@ -222,6 +257,26 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   // Tokens of Format for Value, with the parts of the picker's kind marked.
   std::vector<TxqDateTimePart> Parts(const std::string& Format, TDateTime Value, std::string* Text) const;
   bool IsPartToken(TDateTimeTokenKind Kind) const;
+  bool InGrid() const;
+  bool WholeTextSelected() const;
+  // Keys before the action: an empty picker takes its first value, the whole text gives way to part 1.
+  void StartingKey(Word Key);
+  // Plus, minus, slash, keypad digits and the separators as the keys they stand for.
+  Word TranslateKey(Word Key, TShiftState Shift) const;
+  void DeleteValue();
+  void NextPart(bool BringInTime);
+  void SpinPart(Integer Step);
+  void HomeEndPart(bool End);
+  // Whole days of the effective limits and of the working fields.
+  TDateTime FieldsDay(const TxqDTFields& F) const;
+  bool DayWithinLimits(TDateTime Day) const;
+  // The day D clamped to the month M of year Y.
+  static Word ClampDay(Word Y, Word M, Word D);
+  // The format shows the day before the month (before the year).
+  bool DayBeforeMonth() const;
+  bool DayBeforeYear() const;
+  bool MonthBeforeYear() const;
+  Integer PartPosition(TDateTimeTokenKind A, TDateTimeTokenKind B) const;
 
   TxqPopupCalendar* FCalendar = nullptr;
   std::unique_ptr<TxqCalendarOptions> FCalendarAttributes;
@@ -240,9 +295,12 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   TDateTime FMinDate = 0, FMaxDate = 0;
   TDateTime FEscapeValue = 0;
   TDateTime FPendingValue = 0;
+  TxqDTFields FFields;
+  TxqDateTimePart FPart;
   Integer FCurrentPart = 1;
   Integer FEpoch = 1950;
   bool FDigitEdit = false;
+  bool FDigitEditBeforeKey = false;  // a digit entry was pending when the key came
   bool FCleared = false;
   bool FFocused = false;
   bool FPushModified = false;
@@ -258,6 +316,20 @@ class TxqDBDateTimePicker : public TxqDBCustomDateTimePicker {
  public:
   explicit TxqDBDateTimePicker(TComponent* AOwner) : TxqDBCustomDateTimePicker(AOwner) {}
 };
+
+// The unit's date helpers; in their own namespace, as the table engine has a DaysInMonth of its own.
+namespace xqdbdatetimepicker {
+// The year of a two-digit year in the window that Epoch opens: 1950 gives 1950..2049.
+Integer ExpandTwoDigitYear(Integer TwoDigitYear, Integer Epoch);
+// Days of the month; 29 for February of a leap year.
+Integer DaysInMonth(Integer Month, Integer Year);
+// Count months later (earlier when negative), the day clamped to the target month, the time kept; a
+// target year past 9999 keeps the date; one before 1 raises EConvertError.
+TDateTime AddMonths(Integer Count, TDateTime Date);
+// A is on the same day as B or later.
+bool SameOrLaterDay(TDateTime A, TDateTime B);
+}  // namespace xqdbdatetimepicker
+
 
 // Text with every match of Pattern (case-sensitive, left to right, not overlapping) replaced.
 std::string ReplaceAllText(const std::string& Text, const std::string& Pattern, const std::string& Replacement);

@@ -130,13 +130,15 @@ void TxqMonthCalendar::SetMaxSelectCount(Integer Value) {
   Perform(MCM_SETMAXSELCOUNT, Value);
 }
 
+Integer ResolveFirstDayOfWeek(TxqCalDayOfWeek Value) {
+  if (Value != xqdowLocaleDefault) return Value;
+  const std::string first = GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK);
+  const Integer day = first.empty() ? xqdowSunday : first[0] - '0';
+  return day >= 0 && day <= 6 ? day : static_cast<Integer>(xqdowSunday);
+}
+
 void TxqMonthCalendar::SetFirstDayOfWeek(TxqCalDayOfWeek Value) {
-  Integer day = Value;
-  if (Value == xqdowLocaleDefault) {
-    const std::string first = GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK);
-    day = first.empty() ? xqdowSunday : first[0] - '0';
-  }
-  Perform(MCM_SETFIRSTDAYOFWEEK, 0, day);
+  Perform(MCM_SETFIRSTDAYOFWEEK, 0, ResolveFirstDayOfWeek(Value));
   FFirstDayOfWeek = Value;
 }
 

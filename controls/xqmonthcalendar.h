@@ -69,6 +69,10 @@ enum TxqCalDayOfWeek {
   xqdowLocaleDefault
 };
 
+// The first day of the week as the month-calendar control counts it (0 Monday ... 6 Sunday): the
+// setting itself, or the locale's for xqdowLocaleDefault (Sunday when the locale names none).
+Integer ResolveFirstDayOfWeek(TxqCalDayOfWeek Value);
+
 using TCalcBoldDayEvent =
     std::function<void(TObject* Sender, TDateTime ADate, Integer Month, Integer Day, Integer Year, bool& Accept)>;
 
