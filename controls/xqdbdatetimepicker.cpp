@@ -10,6 +10,7 @@
 #include "framework/db/Fields.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/Grids.h"
 #include "framework/gui/TextMetrics.h"
 #include "framework/rtl/SysUtils.h"
 
@@ -1540,6 +1541,8 @@ void TxqDBCustomDateTimePicker::HomeEndPart(bool End) {
 void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
   if (GetKeyState(VK_MENU) < 0) Shift.Include(ssAlt);
   if (HandleDropDownKeys(Key, Shift)) return;
+  if (InGrid()) HandleGridKeys(Key, Shift);
+  if (Key == 0) return;
   if (GetDroppedDown()) {
     TCustomEdit::KeyDown(Key, Shift);
     if (Key == 0) return;
@@ -1735,12 +1738,18 @@ void TxqDBCustomDateTimePicker::KeyPress(char& Key) {
     Key = 0;
     return;
   }
+  const bool grid = InGrid();
+  if (grid) {
+    // The grid sees each character first.
+    auto* g = static_cast<TWinControl*>(Parent());
+    if (g->OnKeyPress) g->OnKeyPress(g, Key);
+    if (Key == 0) return;
+  }
   TCustomEdit::KeyPress(Key);
   if (Key == 0) {
     SetModifiedState(true);
     return;
   }
-  const bool grid = InGrid();
   if (ch == ' ' && Text().empty()) {
     Key = 0;
     if (WaitsForField()) return;
@@ -1793,6 +1802,71 @@ void TxqDBCustomDateTimePicker::KeyPress(char& Key) {
       if (ch >= 32) Key = 0;
       return;
   }
+}
+
+void TxqDBCustomDateTimePicker::KeyToGrid(Word& Key) {
+  auto* grid = dynamic_cast<TWinControl*>(Parent());
+  const Word key = Key;
+  Key = 0;
+  if (!grid || !grid->CanFocus()) return;
+  grid->SetFocus();
+  if (grid->Focused()) grid->Perform(WM_KEYDOWN, key, 0);
+}
+
+void TxqDBCustomDateTimePicker::HandleGridKeys(Word& Key, TShiftState Shift) {
+  auto* grid = dynamic_cast<TCustomGrid*>(Parent());
+  if (!grid) return;
+  const bool ctrl = Shift.Contains(ssCtrl), alt = Shift.Contains(ssAlt), shift = Shift.Contains(ssShift);
+  const bool closed = !GetDroppedDown();
+  const bool whole = WholeTextSelected();
+  // The grid's always-show-editor option (the data-aware grid's dgAlwaysShowEditor sets it).
+  const bool always = grid->Options().Contains(goAlwaysShowEditor) && closed;
+  bool leaves = false;
+  switch (Key) {
+    case VK_ESCAPE: leaves = !Modified(); break;
+    case VK_PRIOR:
+    case VK_NEXT: leaves = !alt && closed; break;
+    case VK_UP:
+    case VK_DOWN: leaves = ctrl || whole; break;
+    case VK_INSERT: leaves = !shift; break;
+    case VK_DELETE: leaves = ctrl; break;
+    case VK_HOME:
+    case VK_END: leaves = always && (ctrl || whole); break;
+    case VK_LEFT: leaves = always && (ctrl || (SelStart() == 0)); break;
+    case VK_RIGHT:
+      leaves = always && (ctrl || SelStart() + SelLength() >= static_cast<Integer>(Text().size()));
+      break;
+    default: break;
+  }
+  if (!CanModify() && (Key == VK_HOME || Key == VK_END || Key == VK_LEFT || Key == VK_RIGHT)) leaves = true;
+  if (leaves) {
+    KeyToGrid(Key);
+    return;
+  }
+  if (Key == VK_F2) {
+    if (grid->OnKeyDown) grid->OnKeyDown(grid, Key, Shift);
+    SetSelLength(0);
+    FCurrentPart = 1;
+    SelectCurrentPart(FValue);
+    Key = 0;
+    return;
+  }
+  const bool active = Screen && Screen->ActiveControl() == this;
+  if (Key != 0 && grid->OnKeyDown && (active || (Key != VK_RETURN && Key != VK_TAB))) grid->OnKeyDown(grid, Key, Shift);
+}
+
+void TxqDBCustomDateTimePicker::CNKeyDown(TMessage& M) {
+  const Word key = static_cast<Word>(M.WParam);
+  if (key == VK_TAB && GetDroppedDown()) CloseUp(true);
+  if (auto* grid = dynamic_cast<TCustomGrid*>(Parent())) {
+    if (key == VK_RETURN || (key == VK_TAB && grid->Options().Contains(goTabs))) {
+      Word k = key;
+      KeyToGrid(k);
+      M.Result = 1;
+      return;
+    }
+  }
+  TCustomEdit::CNKeyDown(M);
 }
 
 // ---- Mouse and clipboard -------------------------------------------------------------------------------------

@@ -235,6 +235,7 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
 
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
+  void CNKeyDown(TMessage& M) override;
   void WMLButtonDown(TMessage& M) override;
   void WMLButtonUp(TMessage& M) override;
   void WMCut(TMessage& M) override;
@@ -258,6 +259,10 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   std::vector<TxqDateTimePart> Parts(const std::string& Format, TDateTime Value, std::string* Text) const;
   bool IsPartToken(TDateTimeTokenKind Kind) const;
   bool InGrid() const;
+  // In a grid cell: keys that leave the cell go to the grid; the others reach its OnKeyDown too.
+  void HandleGridKeys(Word& Key, TShiftState Shift);
+  // Focuses the grid and, when it took the focus, gives it the key.
+  void KeyToGrid(Word& Key);
   bool WholeTextSelected() const;
   // Keys before the action: an empty picker takes its first value, the whole text gives way to part 1.
   void StartingKey(Word Key);

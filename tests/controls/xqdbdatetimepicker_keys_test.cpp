@@ -9,6 +9,7 @@
 #include "controls/xqdbdatetimepicker.h"
 #include "framework/gui/Clipbrd.h"
 #include "framework/gui/GuiTestSupport.h"
+#include "framework/gui/Grids.h"
 #include "framework/gui/TextMetrics.h"
 #include "framework/rtl/Exceptions.h"
 #include "support/ScopedFormatSettings.h"
@@ -607,6 +608,111 @@ TEST_F(PickerKeysTest, CutAndPaste) {
   EXPECT_DOUBLE_EQ(Picker->Value(), D(2024, 3, 15));
   EXPECT_NE(Dialogs->TranscriptText().find("Date exceeds maximum of 12/31/2024"), std::string::npos)
       << Dialogs->TranscriptText();
+}
+
+}  // namespace
+
+namespace {
+
+// The picker as the in-place editor of a grid cell: keys that leave the cell reach the grid.
+class PickerInGridTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    Clock_.SetNow(DT(2024, 3, 12, 12));
+    Form = new TForm(Application);
+    Form->SetBounds(100, 100, 500, 300);
+    Grid = new TStringGrid(Form);
+    Grid->SetParent(Form);
+    Grid->SetBounds(0, 0, 480, 250);
+    Grid->SetColCount(4);
+    Grid->SetRowCount(6);
+    Grid->OnKeyDown = [this](TObject*, Word& Key, TShiftState) { GridKeys.push_back(Key); };
+    Picker = new TKeyPicker(Grid);
+    Picker->SetParent(Grid);
+    Picker->SetBounds(70, 30, 150, 20);
+    Picker->SetUnboundDataType(xqDTEdtDate);
+    Picker->SetDisplayFormat("dd/mm/yyyy");
+    Form->Show();
+    Grid->SetCol(1);
+    Grid->SetRow(1);
+  }
+  void TearDown() override {
+    delete Form;
+    GuiTest::TearDown();
+  }
+  TForm* Form = nullptr;
+  TStringGrid* Grid = nullptr;
+  TKeyPicker* Picker = nullptr;
+  std::vector<Word> GridKeys;
+};
+
+TEST_F(PickerInGridTest, KeysThatLeaveTheCell) {
+  struct Row {
+    const char* Name;
+    bool AlwaysShowEditor;
+    Integer Part;  // 0: the whole text selected
+    const char* Keys;
+    bool GridFocused;
+    Integer Col, GridRow;
+  };
+  const Row rows[] = {
+      {"Right on the last part leaves with always-show-editor", true, 3, "Right", true, 3, 2},
+      {"Right on the last part stays without it", false, 3, "Right", false, 2, 2},
+      {"Right inside the text stays", true, 1, "Right", false, 2, 2},
+      {"Ctrl+Right always leaves with always-show-editor", true, 1, "C+Right", true, 3, 2},
+      {"Left at the start leaves", true, 1, "Left", true, 1, 2},
+      {"Up with the whole text selected moves the row", false, 0, "Up", true, 2, 1},
+      {"Down with a part selected spins the part", false, 1, "Down", false, 2, 2},
+      {"Ctrl+Down moves the row", false, 1, "C+Down", true, 2, 3},
+      {"Page Down goes to the grid", false, 1, "PgDn", true, 2, 5},
+      {"Escape while unmodified goes to the grid", false, 1, "Esc", true, 2, 2},
+      {"End with the whole text selected leaves", true, 0, "End", true, 3, 2},
+      {"End on a part stays", true, 1, "End", false, 2, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TGridOptions o = Grid->Options();
+    if (r.AlwaysShowEditor) o.Include(goAlwaysShowEditor);
+    else o.Exclude(goAlwaysShowEditor);
+    Grid->SetOptions(o);
+    Grid->SetCol(2);
+    Grid->SetRow(2);
+    Picker->SetValue(D(2024, 3, 15));
+    Picker->SetFocus();
+    Picker->SetModified(false);
+    if (r.Part == 0) {
+      Picker->SelectAll();
+    } else {
+      Picker->SetCurrentPart(r.Part);
+      Picker->SelectCurrentPart(Picker->Value());
+    }
+    std::string keys = r.Keys;
+    if (keys == "PgDn") TGuiDriver::PressKey(VK_NEXT);
+    else if (keys == "Esc") TGuiDriver::PressKey(VK_ESCAPE);
+    else for (const TKeyStroke& k : ParseKeys(keys)) TGuiDriver::PressKey(k.VK, k.Shift);
+    EXPECT_EQ(Grid->Focused(), r.GridFocused);
+    EXPECT_EQ(Grid->Col(), r.Col);
+    EXPECT_EQ(Grid->Row(), r.GridRow);
+  }
+}
+
+TEST_F(PickerInGridTest, OtherKeysReachTheGridsEventAndF2SelectsPartOne) {
+  Picker->SetValue(D(2024, 3, 15));
+  Picker->SetFocus();
+  Picker->SetCurrentPart(2);
+  Picker->SelectCurrentPart(Picker->Value());
+  GridKeys.clear();
+  TGuiDriver::PressKey('5');
+  EXPECT_EQ(GridKeys, std::vector<Word>{'5'});
+  EXPECT_EQ(Picker->Text(), "15/05/2024");
+  TGuiDriver::PressKey(VK_F2);
+  EXPECT_EQ(Picker->CurrentPart(), 1);
+  EXPECT_EQ(Picker->SelText(), "15");
+  EXPECT_TRUE(Picker->Focused());
+  // Enter goes to the grid.
+  TGuiDriver::PressKey(VK_RETURN);
+  EXPECT_TRUE(Grid->Focused());
 }
 
 }  // namespace
