@@ -29,6 +29,9 @@ class TxqFormPosition : public TPersistent {
   Integer Height = 0;
 };
 
+// The face of a combo-style control's button.
+enum TxqComboButtonStyle { cbsEllipsis, cbsDownArrow, cbsCustom };
+
 enum TxqOnFilterOption { ofoEnabled, ofoShowHourGlass, ofoCancelOnEscape };
 // A set of TxqOnFilterOption (bit n = option n).
 struct TxqOnFilterOptions {

@@ -10,6 +10,7 @@
 #include "framework/db/Fields.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/GdiDc.h"
 #include "framework/gui/Grids.h"
 #include "framework/gui/TextMetrics.h"
 #include "framework/rtl/SysUtils.h"
@@ -119,6 +120,11 @@ TxqDBCustomDateTimePicker::TxqDBCustomDateTimePicker(TComponent* AOwner)
   FButton->SetWidth(DefaultButtonWidth());
   FButton->SetParent(FButtonHost);
   FButton->OnClick = [this](TObject*) { ButtonClick(); };
+  FButton->OnMouseDown = [](TObject*, TMouseButton, TShiftState, Integer, Integer) {};
+  FButton->OnMouseUp = [](TObject*, TMouseButton, TShiftState, Integer, Integer) {};
+  Ctl3D = true;
+  FFrame = std::make_unique<TxqEditFrame>(this);
+  FButtonEffects = std::make_unique<TxqComboButtonEffects>(this, FButton);
   LayoutButton();
 }
 
@@ -679,41 +685,7 @@ void TxqPopupCalendar::WMLButtonUp(TMessage& M) {
     FPicker->CloseUp(true);
 }
 
-void TxqDateComboButton::Paint() {
-  TSpeedButton::Paint();
-  // The drop-down arrow in the middle of the face.
-  TCanvas* c = Canvas();
-  const Integer cx = Width() / 2, cy = Height() / 2;
-  c->Brush()->SetStyle(bsSolid);
-  c->Brush()->SetColor(Enabled() ? clBtnText : clGrayText);
-  c->Pen()->SetColor(Enabled() ? clBtnText : clGrayText);
-  c->Polygon({Point(cx - 3, cy - 1), Point(cx + 3, cy - 1), Point(cx, cy + 2)});
-}
-
 bool TxqDBCustomDateTimePicker::GetDroppedDown() const { return FCalendar && FCalendar->Visible(); }
-
-void TxqDBCustomDateTimePicker::SetShowButton(bool Value) {
-  if (Value == FShowButton) return;
-  FShowButton = Value;
-  FButtonHost->SetVisible(Value && !IsTimeKind());
-  Invalidate();
-}
-
-void TxqDBCustomDateTimePicker::SetButtonWidth(Integer Value) {
-  if (Value == FButtonWidth) return;
-  FButtonWidth = Value;
-  FButton->SetWidth(Value == 0 ? DefaultButtonWidth() : Value);
-  LayoutButton();
-}
-
-void TxqDBCustomDateTimePicker::LayoutButton() {
-  if (!FButtonHost) return;
-  const Integer w = FButton->Width();
-  const Integer ch = ClientHeight();
-  FButtonHost->SetBounds(ClientWidth() - w, 0, w, ch);
-  FButton->SetBounds(0, 0, w, ch);
-  FButtonHost->SetVisible(FShowButton && !IsTimeKind());
-}
 
 void TxqDBCustomDateTimePicker::WMSize(TMessage& M) {
   TCustomEdit::WMSize(M);
@@ -1965,4 +1937,290 @@ void TxqDBCustomDateTimePicker::WMPaste(TMessage& M) {
   RefreshText();
   SelectCurrentPart(FValue);
   SetModifiedState(true);
+}
+
+// ==== Button ============================================================================================
+namespace {
+
+// The drop-down arrow of a flat or transparent button: a black downward triangle on white, 10 x 8.
+void LoadDropDownArrow(TBitmap* Bitmap) {
+  Bitmap->SetWidth(10);
+  Bitmap->SetHeight(8);
+  TCanvas* c = Bitmap->Canvas();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(clWhite);
+  c->FillRect(Rect(0, 0, 10, 8));
+  for (Integer row = 0; row < 4; ++row)
+    for (Integer x = 1 + row; x <= 8 - row; ++x) c->SetPixel(x, 2 + row, clBlack);
+}
+
+}  // namespace
+
+TxqComboButtonEffects::TxqComboButtonEffects(TxqDBCustomDateTimePicker* Picker, TControl* Button)
+    : TxqButtonEffects(Picker, Button), FPicker(Picker) {}
+
+void TxqComboButtonEffects::Refresh() { FPicker->LoadButtonGlyph(); }
+
+void TxqDateComboButton::Paint() {
+  auto* picker = dynamic_cast<TxqDBCustomDateTimePicker*>(Owner());
+  if (!picker) {
+    TSpeedButton::Paint();
+    return;
+  }
+  if (picker->ControlState.Contains(csPaintCopy) && picker->InGrid()) return;
+  picker->FMouseInButton = MouseInControl();
+  const bool inDBGrid = picker->Parent() && picker->Parent()->InheritsFrom("TxqDBGrid");
+  const bool focused = picker->Focused();
+  const TxqButtonEffects* fx = picker->ButtonEffects();
+  const TRect r = ClientRect();
+  const bool pressed = State() == bsDown;
+  bool defaultPaint = true;
+  if ((Glyph()->Empty() || MouseInControl() || focused || inDBGrid) &&
+      !(fx->Transparent() && picker->ButtonStyle() == cbsDownArrow)) {
+    const TxqButtonState state = !Enabled() ? xbsDisabled : pressed ? xbsDown : xbsUp;
+    picker->PaintButton(Canvas(), r, defaultPaint, pressed, state);
+  }
+  if (defaultPaint) TSpeedButton::Paint();
+  if (MouseInControl() || !fx->Flat() || focused || inDBGrid) {
+    TRect e = r;
+    DrawEdge(Canvas()->Handle(), &e, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  }
+}
+
+void TxqDBCustomDateTimePicker::PaintButton(TCanvas* Canvas, const TRect& Rect, bool& DefaultPaint, bool Pressed,
+                                            TxqButtonState State) {
+  if (FButtonStyle == cbsCustom) return;
+  DefaultPaint = false;
+  const bool idleFlat = FButtonEffects->Flat() && !FMouseInButton && !Focused();
+  const Word controlState = Pressed ? 1 : 0;
+  if (FButtonStyle == cbsDownArrow) {
+    DrawComboArrowButton(Canvas, Rect, State, controlState, Enabled());
+  } else {
+    DrawEllipsisButton(Canvas, Rect, State, controlState, FButtonEffects->Transparent(), idleFlat, Enabled());
+  }
+}
+
+void TxqDBCustomDateTimePicker::LoadButtonGlyph() {
+  if (FButtonStyle == cbsDownArrow && (FButtonEffects->Flat() || FButtonEffects->Transparent())) {
+    TBitmap arrow;
+    LoadDropDownArrow(&arrow);
+    FButton->SetGlyph(&arrow);
+  }
+  FButton->Invalidate();
+}
+
+void TxqDBCustomDateTimePicker::SetButtonStyle(TxqComboButtonStyle Value) {
+  if (Value == FButtonStyle) return;
+  FButtonStyle = Value;
+  LoadButtonGlyph();
+  FButton->Invalidate();
+}
+
+TBitmap* TxqDBCustomDateTimePicker::ButtonGlyph() const { return FButton->Glyph(); }
+
+void TxqDBCustomDateTimePicker::SetButtonGlyph(TBitmap* Value) {
+  FButton->SetGlyph(Value);
+  FButton->Invalidate();
+}
+
+Integer TxqDBCustomDateTimePicker::GetButtonWidth() const { return FButtonHost->Width(); }
+
+Integer TxqDBCustomDateTimePicker::GetTextAreaRight() const { return FButtonHost->Left() - 1; }
+
+void TxqDBCustomDateTimePicker::SetShowButton(bool Value) {
+  if (Value == FShowButton) return;
+  FShowButton = Value;
+  FButtonHost->SetVisible(Value && !IsTimeKind());
+  SetEditRect();
+  Invalidate();
+}
+
+void TxqDBCustomDateTimePicker::SetButtonWidth(Integer Value) {
+  if (Value == FButtonWidth) return;
+  FButtonWidth = Value;
+  FButton->SetWidth(Value == 0 ? DefaultButtonWidth() : Value);
+  LayoutButton();
+}
+
+void TxqDBCustomDateTimePicker::LayoutButton() {
+  if (!FButtonHost || !FButton) return;
+  const Integer f = FFrame && FFrame->IsFrameEffective() ? 2 : 0;
+  const Integer w = FButton->Width();
+  const Integer ch = ClientHeight();
+  // Client coordinates: the edit's own border lies outside them.
+  if (BorderStyle() == bsSingle && Ctl3D) FButtonHost->SetBounds(ClientWidth() - w, f, w, ch - f);
+  else FButtonHost->SetBounds(ClientWidth() - w - f, f, w, ch - 2 * f);
+  if (BorderStyle() == bsNone) FButton->SetBounds(0, -1, w, FButtonHost->Height() + 1);
+  else FButton->SetBounds(0, 0, w, FButtonHost->Height());
+  FButtonHost->SetVisible(FShowButton && !IsTimeKind());
+  SetEditRect();
+}
+
+void TxqDBCustomDateTimePicker::SetEditRect() {
+  if (!FButtonHost || !FFrame) return;
+  TRect r = Rect(0, 0, FShowButton && FButtonHost->Visible() ? FButtonHost->Left() - 1 : ClientWidth() - 2,
+                 ClientHeight() + 1);
+  if (BorderStyle() == bsNone && InGrid()) {
+    r.Left = 2;
+    r.Top = 2;
+    if (InDBGrid() && !Parent()->InheritsFrom("TxqCustomDBGrid")) r.Top = 2;
+  } else if (FFrame->IsFrameEffective()) {
+    FFrame->AdjustEditRect(r);
+  } else if (BorderStyle() == bsSingle) {
+    r.Left = 0;
+    r.Top = 0;
+  } else {
+    r.Left = 1;
+    r.Top = 1;
+  }
+  Perform(EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&r));
+}
+
+void TxqDBCustomDateTimePicker::DrawFrame() {
+  TControlCanvas canvas;
+  canvas.Control = this;
+  DrawEditFrame(this, FFrame.get(), &canvas, Focused());
+}
+
+bool TxqDBCustomDateTimePicker::InDBGrid() const { return Parent() && Parent()->InheritsFrom("TxqDBGrid"); }
+
+void TxqDBCustomDateTimePicker::Loaded() {
+  TCustomEdit::Loaded();
+  if (FButtonWidth == 0) FButton->SetWidth(DefaultButtonWidth());
+  LayoutButton();
+}
+
+void TxqDBCustomDateTimePicker::CMEnabledChanged(TMessage& M) {
+  TCustomEdit::CMEnabledChanged(M);
+  FButton->SetEnabled(Enabled());
+}
+
+void TxqDBCustomDateTimePicker::CMFontChanged(TMessage& M) {
+  TCustomEdit::CMFontChanged(M);
+  if (!(Owner() && Owner()->ComponentState().Contains(csLoading))) SetEditRect();
+}
+
+void TxqDBCustomDateTimePicker::DoMouseEnter() {
+  if (OnMouseEnter) OnMouseEnter(this);
+}
+void TxqDBCustomDateTimePicker::DoMouseLeave() {
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void TxqDBCustomDateTimePicker::CMMouseEnter(TMessage& M) {
+  TCustomEdit::CMMouseEnter(M);
+  try {
+    DoMouseEnter();
+  } catch (Exception&) {
+    return;  // the handler's error ends the mouse-enter look
+  }
+  if (FFrame->IsFrameEffective() && FFrame->MouseEnterSameAsFocus && !Focused()) {
+    TControlCanvas canvas;
+    canvas.Control = this;
+    DrawEditFrame(this, FFrame.get(), &canvas, true);
+  }
+}
+
+void TxqDBCustomDateTimePicker::CMMouseLeave(TMessage& M) {
+  // The window layer reports no leave while the pointer moves onto the button (a child), so every
+  // leave here is one out of the picker's client area.
+  TCustomEdit::CMMouseLeave(M);
+  try {
+    DoMouseLeave();
+  } catch (Exception&) {
+    return;
+  }
+  if (FFrame->IsFrameEffective() && FFrame->MouseEnterSameAsFocus && !Focused()) {
+    FFrame->TransparentWindow = FFrame->Transparent();
+    Invalidate();
+  }
+}
+
+// ==== Painting ==========================================================================================
+void TxqDBCustomDateTimePicker::PaintWindow(HDC DC) {
+  const bool timeKind = IsTimeKind();
+  const bool showHost = FShowButton && !timeKind;
+  if (FButtonHost->Visible() != showHost) FButtonHost->SetVisible(showHost);
+  const bool copy = ControlState.Contains(csPaintCopy);
+  const bool highlighted = !copy && Field() && InDBGrid() && static_cast<TWinControl*>(Parent())->Focused();
+  if (Focused() && !highlighted && !copy) {
+    TCustomEdit::PaintWindow(DC);
+    if (FFrame->IsFrameEffective()) {
+      TControlCanvas canvas;
+      canvas.Control = this;
+      canvas.BindDC(DC);
+      DrawEditFrame(this, FFrame.get(), &canvas, true);
+      canvas.Unbind();
+    }
+    return;
+  }
+  PaintSelf(DC, copy, highlighted);
+}
+
+void TxqDBCustomDateTimePicker::PaintSelf(HDC DC, bool Copy, bool Highlighted) {
+  const bool grid = InGrid();
+  const bool copyInGrid = Copy && grid;
+  const bool focused = Focused();
+  const bool frameOn = FFrame->IsFrameEffective();
+  const bool transparentUnfocused = FFrame->Transparent() && !focused;
+  TControlCanvas canvas;
+  canvas.Control = this;
+  canvas.BindDC(DC);
+  canvas.Font()->Assign(Font());
+  if (!Enabled() && Color() != clGrayText) canvas.Font()->SetColor(clGrayText);
+  else if (copyInGrid) canvas.Font()->SetColor(static_cast<TColor>(GetTextColor(DC)));
+  else if (grid) canvas.Font()->SetColor(static_cast<TControl*>(Parent())->Font()->Color());
+  canvas.Brush()->SetColor(Color());
+  canvas.Brush()->SetStyle(bsSolid);
+  const TRect client = ClientRect();
+  if (!FFrame->Transparent() && !copyInGrid) {
+    if (FFrame->Enabled() && !focused && FFrame->NonFocusColor != clNone) canvas.Brush()->SetColor(FFrame->NonFocusColor);
+    canvas.FillRect(client);
+  }
+  TRect r = client;
+  InflateRect(r, -1, -1);
+  // The text: the field's value of the painted row as a copy; the edited value when modified.
+  std::string text;
+  TField* f = Field();
+  if (Copy && f) text = f->IsNull() ? std::string() : GetDisplayText(f->AsDateTime());
+  else if (!f || Modified()) text = GetDisplayText(FValue);
+  else if (f->IsNull() || FValue != 0) text = f->IsNull() ? std::string() : GetDisplayText(f->AsDateTime());
+  else text = FormatValue(0);
+  if (Highlighted) {
+    canvas.Brush()->SetColor(clHighlight);
+    canvas.Font()->SetColor(clHighlightText);
+  }
+  Integer top = 1;
+  Integer left = grid ? 2 : top;
+  if (frameOn) FFrame->GetTextOffsets(left, top, false);
+  const bool buttonShown = FShowButton && FButtonHost->Visible() && !copyInGrid;
+  const Integer textWidth = canvas.TextWidth(text);
+  if (f && FFieldAlignment == taRightJustify) {
+    left = (buttonShown ? GetTextAreaRight() : r.Right) - textWidth - top;
+    if (frameOn) left -= FFrame->NonFocusTextOffsetX;
+  } else if (f && FFieldAlignment == taCenter) {
+    left = (r.Left + (r.Right - (buttonShown ? GetButtonWidth() : 0)) - textWidth) / 2;
+  }
+  if (!focused) {
+    if (FFrame->Transparent() && FFrame->NonFocusTransparentFontColor != clNone)
+      canvas.Font()->SetColor(FFrame->NonFocusTransparentFontColor);
+    else if (FFrame->Enabled() && FFrame->NonFocusFontColor != clNone)
+      canvas.Font()->SetColor(FFrame->NonFocusFontColor);
+  }
+  Integer x = left - 1;
+  if (Copy && !grid) --x;
+  const Integer flags = copyInGrid || transparentUnfocused ? 0x10 : 0;
+  if (Highlighted) canvas.FillRect(r);
+  DrawControlText(&canvas, r, x, top - 1, text, taLeftJustify, flags);
+  if (Highlighted) {
+    TRect fr = ClientRect();
+    if (BorderStyle() == bsSingle) {
+      fr.Left += 1;
+      fr.Top += 1;
+      fr.Bottom -= 1;
+    }
+    canvas.DrawFocusRect(fr);
+  }
+  if (frameOn) DrawEditFrame(this, FFrame.get(), &canvas, focused);
+  canvas.Unbind();
 }

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/Xqcommon.h"
 #include "controls/Xqtypes.h"
+#include "controls/xqframe.h"
 #include "controls/xqmonthcalendar.h"
 #include "framework/gui/Buttons.h"
 #include "framework/gui/ComCtrls.h"
@@ -76,6 +78,17 @@ class TxqPopupCalendar : public TxqMonthCalendar {
  protected:
   void CreateParams(TCreateParams& Params) override;
   void Change() override;
+
+ private:
+  TxqDBCustomDateTimePicker* FPicker;
+};
+
+// Flat and transparent looks of the picker's button; a change loads the button's glyph again.
+class TxqComboButtonEffects : public TxqButtonEffects {
+  FW_CLASS(TxqComboButtonEffects, TxqButtonEffects)
+ public:
+  TxqComboButtonEffects(TxqDBCustomDateTimePicker* Picker, TControl* Button);
+  void Refresh() override;
 
  private:
   TxqDBCustomDateTimePicker* FPicker;
@@ -180,6 +193,29 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   void SetShowButton(bool Value);
   Integer ButtonWidth() const { return FButtonWidth; }
   void SetButtonWidth(Integer Value);
+  TxqComboButtonStyle ButtonStyle() const { return FButtonStyle; }
+  void SetButtonStyle(TxqComboButtonStyle Value);
+  // The button's glyph (kept for cbsCustom; the drawn arrow for a flat or transparent down arrow).
+  TBitmap* ButtonGlyph() const;
+  void SetButtonGlyph(TBitmap* Value);
+  bool IsButtonGlyphStored() const { return FButtonStyle == cbsCustom; }
+  void LoadButtonGlyph();
+  TxqComboButtonEffects* ButtonEffects() const { return FButtonEffects.get(); }
+  TxqEditFrame* Frame() const { return FFrame.get(); }
+  // The button's face: cbsCustom leaves it to the speed button (DefaultPaint stays true).
+  virtual void PaintButton(TCanvas* Canvas, const TRect& Rect, bool& DefaultPaint, bool Pressed,
+                           TxqButtonState State);
+  virtual void DrawFrame();
+  virtual Integer GetButtonWidth() const;
+  // The button host's left edge - 1.
+  virtual Integer GetTextAreaRight() const;
+  // The edit's formatting rectangle for the border, frame, grid and button.
+  virtual void SetEditRect();
+  // The mouse is over the button (set while the button paints).
+  bool MouseInButton() const { return FMouseInButton; }
+  TNotifyEvent OnMouseEnter, OnMouseLeave;
+  virtual void DoMouseEnter();
+  virtual void DoMouseLeave();
   TNotifyEvent OnDropDown, OnCloseUp;
   TCalcBoldDayEvent OnCalcBoldDay;
   Integer DialogCode() override;
@@ -227,6 +263,12 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   bool DigitEditPending() const { return FDigitEdit; }
   TDateTime PendingValue() const { return FPendingValue; }
   void Change() override;
+  void PaintWindow(HDC DC) override;
+  void CMMouseEnter(TMessage& M) override;
+  void CMMouseLeave(TMessage& M) override;
+  void CMEnabledChanged(TMessage& M) override;
+  void CMFontChanged(TMessage& M) override;
+  void Loaded() override;
   void CMEnter(TMessage& M) override;
   void CMExit(TMessage& M) override;
 
@@ -283,7 +325,16 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   bool MonthBeforeYear() const;
   Integer PartPosition(TDateTimeTokenKind A, TDateTimeTokenKind B) const;
 
+  // The picker paints itself (unfocused, as a copy, highlighted in a grid) instead of the edit.
+  void PaintSelf(HDC DC, bool Copy, bool Highlighted);
+  // Inside the library's data-aware grid (by class name), and whether that grid has the focus.
+  bool InDBGrid() const;
+  friend class TxqDateComboButton;
   TxqPopupCalendar* FCalendar = nullptr;
+  std::unique_ptr<TxqEditFrame> FFrame;
+  std::unique_ptr<TxqComboButtonEffects> FButtonEffects;
+  TxqComboButtonStyle FButtonStyle = cbsDownArrow;
+  bool FMouseInButton = false;
   std::unique_ptr<TxqCalendarOptions> FCalendarAttributes;
   TWinControl* FButtonHost = nullptr;
   TxqDateComboButton* FButton = nullptr;

@@ -1,0 +1,155 @@
+// How the date-time picker paints itself: unfocused text placement by the field's alignment, with
+// and without a frame, and copy painting of grid rows in the device context's text colour.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/xqdbdatetimepicker.h"
+#include "framework/gui/GdiDc.h"
+#include "framework/gui/Grids.h"
+#include "framework/gui/GuiTestSupport.h"
+#include "framework/gui/TextMetrics.h"
+#include "tests/framework/db/MemDataSet.h"
+
+namespace {
+
+TDateTime D(Word y, Word m, Word d) { return EncodeDate(y, m, d); }
+
+bool IsInk(COLORREF c) { return (c & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && ((c >> 16) & 0xFF) < 128; }
+
+// The columns [first, last] of dark pixels in rows Top..Bottom, left of Right (-1, -1 when none).
+std::pair<Integer, Integer> InkColumns(const TGuiDriver::TPixels& P, Integer Top, Integer Bottom, Integer Right) {
+  Integer first = -1, last = -1;
+  for (Integer y = Top; y < Bottom; ++y)
+    for (Integer x = 0; x < Right; ++x)
+      if (IsInk(P.At(x, y))) {
+        if (first < 0 || x < first) first = x;
+        last = std::max(last, x);
+      }
+  return {first, last};
+}
+
+class PickerPaintTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    Form = new TForm(Application);
+    Form->SetBounds(100, 100, 400, 300);
+    Data = std::make_unique<TMemDataSet>();
+    Data->FieldDefs()->Add("D", ftDate);
+    Data->AddRow({Variant(D(2024, 3, 15))});
+    Data->AddRow({Variant(D(2025, 11, 28))});
+    Data->AddRow({Variant(D(2024, 3, 15))});
+    Source = new TDataSource(nullptr);
+    Source->SetDataSet(Data.get());
+    Data->Open();
+  }
+  void TearDown() override {
+    delete Form;
+    delete Source;
+    Data.reset();
+    GuiTest::TearDown();
+  }
+  TxqDBDateTimePicker* NewPicker(TWinControl* Parent, Integer X, Integer Y) {
+    auto* p = new TxqDBDateTimePicker(Form);
+    p->SetParent(Parent);
+    p->SetBounds(X, Y, 160, 21);
+    p->SetDataSource(Source);
+    p->SetDataField("D");
+    return p;
+  }
+  TForm* Form = nullptr;
+  std::unique_ptr<TMemDataSet> Data;
+  TDataSource* Source = nullptr;
+};
+
+TEST_F(PickerPaintTest, UnfocusedTextFollowsTheFieldsAlignment) {
+  TxqDBDateTimePicker* picker = NewPicker(Form, 10, 10);
+  auto* other = new TEdit(Form);
+  other->SetParent(Form);
+  other->SetBounds(10, 100, 80, 21);
+  Form->Show();
+  other->SetFocus();
+  const std::string text = "3/15/2024";
+  struct Row {
+    TAlignment Alignment;
+    bool Frame;
+  };
+  const Row rows[] = {{taLeftJustify, false}, {taRightJustify, false}, {taCenter, false},
+                      {taLeftJustify, true},  {taRightJustify, true},  {taCenter, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.Alignment) + (r.Frame ? " framed" : ""));
+    picker->Frame()->SetEnabled(r.Frame);
+    picker->Frame()->NonFocusTextOffsetX = r.Frame ? 3 : 0;
+    Data->FieldByName("D")->SetAlignment(r.Alignment);
+    picker->Invalidate();
+    ASSERT_EQ(picker->Text(), text);
+    const Integer textWidth = TextMetrics().TextWidth(picker->Font()->LogFont(), text);
+    const TGuiDriver::TPixels px = TGuiDriver::GrabPixels(picker);
+    const Integer right = picker->GetTextAreaRight();
+    const auto [first, last] = InkColumns(px, 2, picker->ClientHeight() - 3, right);
+    ASSERT_GE(first, 0);
+    EXPECT_NEAR(last - first + 1, textWidth, 3);
+    Integer expectedLeft = 1;  // the top offset, drawn one pixel in from the text rectangle
+    if (r.Frame) {
+      Integer l = 1, t = 1;
+      picker->Frame()->GetTextOffsets(l, t, false);
+      expectedLeft = l;
+      if (r.Alignment == taRightJustify) expectedLeft = right - textWidth - t - 3;
+      if (r.Alignment == taCenter) expectedLeft = (1 + (picker->ClientWidth() - 1 - picker->GetButtonWidth()) - textWidth) / 2;
+    } else if (r.Alignment == taRightJustify) {
+      expectedLeft = right - textWidth - 1;
+    } else if (r.Alignment == taCenter) {
+      expectedLeft = (1 + (picker->ClientWidth() - 1 - picker->GetButtonWidth()) - textWidth) / 2;
+    }
+    EXPECT_NEAR(first, expectedLeft, 2);
+  }
+}
+
+TEST_F(PickerPaintTest, CopyPaintingDrawsEachRowsValueInTheDCsTextColour) {
+  auto* grid = new TStringGrid(Form);
+  grid->SetParent(Form);
+  grid->SetBounds(0, 0, 380, 200);
+  TxqDBDateTimePicker* picker = NewPicker(grid, 20, 20);
+  picker->SetBorderStyle(bsNone);
+  Form->Show();
+  picker->DataLink()->SetBufferCount(3);
+
+  const Integer w = picker->Width(), h = picker->Height();
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(w, h * 3);
+  bitmap.Canvas()->Brush()->SetColor(clWhite);
+  bitmap.Canvas()->FillRect(Rect(0, 0, w, h * 3));
+  HDC dc = bitmap.Canvas()->Handle();
+  SetTextColor(dc, RGB(200, 0, 0));
+  picker->ControlState.Include(csPaintCopy);
+  for (Integer row = 0; row < 3; ++row) {
+    picker->DataLink()->SetActiveRecord(row);
+    picker->PaintTo(dc, 0, row * h);
+  }
+  picker->ControlState.Exclude(csPaintCopy);
+  picker->DataLink()->SetActiveRecord(0);
+
+  // Each band: red text only (no other ink, no focus rectangle), the rows' values as they differ.
+  std::vector<std::vector<COLORREF>> bands(3);
+  for (Integer row = 0; row < 3; ++row) {
+    Integer red = 0, other = 0;
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w - picker->GetButtonWidth() - 2; ++x) {
+        const Byte* line = static_cast<const Byte*>(bitmap.ScanLine(row * h + y));
+        const COLORREF c = RGB(line[3 * x + 2], line[3 * x + 1], line[3 * x]);
+        bands[static_cast<size_t>(row)].push_back(c);
+        if (((c >> 8) & 0xFF) > 150 && ((c >> 16) & 0xFF) > 150) continue;  // background and soft edges
+        if ((c & 0xFF) > ((c >> 8) & 0xFF) + 60) ++red;
+        else ++other;
+      }
+    EXPECT_GT(red, 20) << row;
+    EXPECT_LT(other, red / 4) << row;
+  }
+  EXPECT_EQ(bands[0], bands[2]);  // the same date
+  EXPECT_NE(bands[0], bands[1]);
+}
+
+}  // namespace
