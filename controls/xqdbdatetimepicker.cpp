@@ -1944,8 +1944,7 @@ namespace {
 
 // The drop-down arrow of a flat or transparent button: a black downward triangle on white, 10 x 8.
 void LoadDropDownArrow(TBitmap* Bitmap) {
-  Bitmap->SetWidth(10);
-  Bitmap->SetHeight(8);
+  Bitmap->SetSize(10, 8);
   TCanvas* c = Bitmap->Canvas();
   c->Brush()->SetStyle(bsSolid);
   c->Brush()->SetColor(clWhite);

@@ -210,3 +210,94 @@ TEST_F(DropDownTest, PlacementAgainstTheScreenAndWorkArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DropDownTest, AltDownOpensAndTheEatenEscapeRunsNoReset) {
+  Picker->CalendarAttributes()->FirstDayOfWeek = xqdowSunday;
+  Picker->SetDate(D(2024, 3, 1));
+  Other->SetFocus();
+  Picker->SetFocus();  // the value at focus entry, which an Escape reset would bring back
+  Picker->SetDate(D(2024, 3, 5));
+  TGuiDriver::PressKey(VK_DOWN, TShiftState{ssAlt});
+  ASSERT_TRUE(Picker->GetDroppedDown());
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::PressKey(VK_ESCAPE);  // closes, restores 5 March; its character is eaten
+  EXPECT_FALSE(Picker->GetDroppedDown());
+  EXPECT_DOUBLE_EQ(Picker->Date(), D(2024, 3, 5));
+  EXPECT_EQ(Picker->Text(), "3/5/2024");
+  // A second Escape is an ordinary one: back to the value at focus entry.
+  TGuiDriver::PressKey(VK_ESCAPE);
+  EXPECT_DOUBLE_EQ(Picker->Date(), D(2024, 3, 1));
+
+  // The weekday header keeps the calendar open; a greyed day of the next month closes it and is taken.
+  Picker->SetDate(D(2024, 3, 5));
+  ClickButton(Picker);
+  ASSERT_TRUE(Picker->GetDroppedDown());
+  const TRect header = Picker->Calendar()->DayCellRect(0, 2);
+  TGuiDriver::Click(Picker->Calendar(), header.Left + 3, header.Top - 4);
+  EXPECT_TRUE(Picker->GetDroppedDown());
+  ClickDay(Picker, 5, 2);  // the last row, Sunday first, runs from 31 March: its Tuesday is 2 April
+  EXPECT_FALSE(Picker->GetDroppedDown());
+  EXPECT_DOUBLE_EQ(Picker->Date(), D(2024, 4, 2));
+}
+
+TEST_F(DropDownTest, APressOnAnotherFormCloses) {
+  auto* second = new TForm(Application);
+  second->SetBounds(700, 100, 200, 200);
+  second->Show();
+  Screen->SetActiveForm(Form);
+  Picker->SetFocus();
+  ASSERT_TRUE(Picker->Focused());
+  Picker->DropDown();
+  ASSERT_TRUE(Picker->GetDroppedDown());
+  TGuiDriver::Click(second, 50, 50);
+  Application->ProcessMessages();
+  EXPECT_FALSE(Picker->GetDroppedDown());
+  delete second;
+}
+
+TEST_F(DropDownTest, ButtonLooks) {
+  Form->Show();
+  auto faceInk = [this] {
+    const TGuiDriver::TPixels px = TGuiDriver::GrabPixels(Picker);
+    const TPoint o = Picker->ButtonHost()->BoundsRect().TopLeft();
+    Integer ink = 0;
+    for (Integer y = 0; y < Picker->ButtonHost()->Height(); ++y)
+      for (Integer x = 0; x < Picker->ButtonHost()->Width(); ++x)
+        if ((px.At(o.X + x, o.Y + y) & 0xFF) < 80) ++ink;
+    return ink;
+  };
+  // The down arrow, the ellipsis's three dots, and a flat arrow that loads the drawn glyph.
+  const Integer arrow = faceInk();
+  EXPECT_GT(arrow, 5);
+  Picker->SetButtonStyle(cbsEllipsis);
+  EXPECT_GT(faceInk(), 3);
+  Picker->SetButtonStyle(cbsDownArrow);
+  EXPECT_TRUE(Picker->ButtonGlyph()->Empty());
+  Picker->ButtonEffects()->SetFlat(true);
+  ASSERT_FALSE(Picker->ButtonGlyph()->Empty());
+  EXPECT_EQ(Picker->ButtonGlyph()->Width(), 10);
+  EXPECT_EQ(Picker->ButtonGlyph()->Height(), 8);
+  EXPECT_GT(faceInk(), 5);  // the glyph shows on the idle flat button
+  // A custom glyph is the user's.
+  TBitmap own;
+  own.SetSize(4, 4);
+  Picker->SetButtonStyle(cbsCustom);
+  Picker->SetButtonGlyph(&own);
+  EXPECT_EQ(Picker->ButtonGlyph()->Width(), 4);
+  EXPECT_TRUE(Picker->IsButtonGlyphStored());
+
+  // Mouse enter and leave reach the events; an exception from the handler is swallowed.
+  std::vector<std::string> log;
+  Picker->OnMouseEnter = [&](TObject*) {
+    log.push_back("enter");
+    throw Exception("handler");
+  };
+  Picker->OnMouseLeave = [&](TObject*) { log.push_back("leave"); };
+  Picker->Perform(CM_MOUSEENTER);
+  Picker->Perform(CM_MOUSELEAVE);
+  EXPECT_EQ(log, (std::vector<std::string>{"enter", "leave"}));
+}
+
+}  // namespace
