@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include "controls/Xqintl.h"
 #include "framework/gui/Desktop.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/gui/Forms.h"
+#include "framework/gui/TextMetrics.h"
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/SysUtils.h"
 
@@ -82,6 +86,16 @@ TxqMonthCalendar::TxqMonthCalendar(TComponent* AOwner)
   SetColor(clWindow);
   SetTabStop(true);
   SetWidth(155);
+  // The month menu: the locale's long month names, January first.
+  FMonthPopup = new TCalendarPopupMenu(this);
+  FMonthPopup->AutoHotkeys = maManual;
+  FMonthPopup->Alignment = paRight;
+  for (const std::string& name : FormatSettings.LongMonthNames) {
+    auto* item = new TMenuItem(FMonthPopup);
+    item->Caption = name;
+    item->OnClick = [this](TObject* Sender) { MonthItemClick(Sender); };
+    FMonthPopup->Items()->Add(item);
+  }
   Reapply();
 }
 
@@ -121,6 +135,13 @@ void TxqMonthCalendar::SetOptions(TxqMonthOptions Value) {
 void TxqMonthCalendar::SetBorderStyle(TBorderStyle Value) {
   if (Value == FBorderStyle) return;
   FBorderStyle = Value;
+  // The window keeps living: its border bit changes in place.
+  if (HandleAllocated()) {
+    DWORD style = WindowStyle();
+    if (Value == bsSingle) style |= WS_BORDER;
+    else style &= ~static_cast<DWORD>(WS_BORDER);
+    SetWindowLong(Handle(), GWL_STYLE, static_cast<Integer>(style));
+  }
   Reapply();
 }
 
@@ -388,4 +409,387 @@ void TxqMonthCalendar::KeyDown(Word& Key, TShiftState Shift) {
   }
   Change();
   Key = 0;
+}
+
+// ---- Title menus and the mouse ---------------------------------------------------------------------------------
+void TCalendarPopupMenu::Popup(Integer X, Integer Y) {
+  IsPoppingUp = true;
+  try {
+    TPopupMenu::Popup(X, Y);
+  } catch (...) {
+    IsPoppingUp = false;
+    throw;
+  }
+  IsPoppingUp = false;
+}
+
+bool TxqMonthCalendar::IsPopupMenuShowing() const {
+  return (FYearPopup && FYearPopup->IsPoppingUp) || (FMonthPopup && FMonthPopup->IsPoppingUp);
+}
+
+void TxqMonthCalendar::FocusIfVisible() {
+  if (Visible() && CanFocus()) SetFocus();
+}
+
+void TxqMonthCalendar::CreateParams(TCreateParams& Params) {
+  TCommonCalendar::CreateParams(Params);
+  if (FBorderStyle == bsSingle) Params.Style |= WS_BORDER;
+  Params.WindowClass.style |= CS_DBLCLKS;
+}
+
+void TxqMonthCalendar::PaintWindow(HDC DC) {
+  // A copy (a grid cell) shows the face without focus.
+  if (ControlState.Contains(csPaintCopy)) PaintFace(DC, false);
+  else TCommonCalendar::PaintWindow(DC);
+}
+
+void TxqMonthCalendar::CMColorChanged(TMessage& M) {
+  TCommonCalendar::CMColorChanged(M);
+  Invalidate();
+}
+
+void TxqMonthCalendar::CMShowingChanged(TMessage& M) {
+  TCommonCalendar::CMShowingChanged(M);
+  FAfterYearPopup = FAfterMonthPopup = false;
+}
+
+UINT TxqMonthCalendar::HitAt(Integer X, Integer Y, SYSTEMTIME& St) {
+  MCHITTESTINFO info;
+  info.pt = Point(X, Y);
+  const UINT hit = static_cast<UINT>(Perform(MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+  St = info.st;
+  return hit;
+}
+
+TDateTime TxqMonthCalendar::ClampedDate(Integer Year, Integer Month, Integer Day) {
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12) return 0;
+  const Integer days = DaysInAMonth(static_cast<Word>(Year), static_cast<Word>(Month));
+  return EncodeDate(static_cast<Word>(Year), static_cast<Word>(Month), static_cast<Word>(std::min(Day, days)));
+}
+
+bool TxqMonthCalendar::AfterMax(TDateTime Day) const { return FMaxDate != 0 && DayOf(Day) > DayOf(FMaxDate); }
+bool TxqMonthCalendar::BeforeMin(TDateTime Day) const { return FMinDate != 0 && DayOf(Day) < DayOf(FMinDate); }
+
+namespace {
+
+TShiftState ShiftOfKeys(WPARAM Keys) {
+  TShiftState s;
+  if (Keys & MK_SHIFT) s.Include(ssShift);
+  if (Keys & MK_CONTROL) s.Include(ssCtrl);
+  if (Keys & MK_LBUTTON) s.Include(ssLeft);
+  return s;
+}
+
+bool IsTitleHit(UINT Hit) {
+  return Hit == MCHT_TITLEMONTH || Hit == MCHT_TITLEYEAR || Hit == MCHT_TITLEBTNNEXT || Hit == MCHT_TITLEBTNPREV;
+}
+
+}  // namespace
+
+void TxqMonthCalendar::WndProc(TMessage& M) {
+  const bool mouse = M.Msg == WM_LBUTTONDOWN || M.Msg == WM_LBUTTONDBLCLK || M.Msg == WM_MOUSEMOVE ||
+                     M.Msg == WM_LBUTTONUP;
+  if (!mouse || !Visible() || ComponentState().Contains(csDesigning)) {
+    TCommonCalendar::WndProc(M);
+    return;
+  }
+  TWMMouse mm{M};
+  SYSTEMTIME st;
+  const UINT hit = HitAt(mm.XPos(), mm.YPos(), st);
+  const TShiftState shift = ShiftOfKeys(M.WParam);
+  TDateTime day = 0;
+  const bool isDay = st.wDay >= 1 && st.wDay < 32 && st.wYear < 10000 &&
+                     TryEncodeDate(st.wYear, st.wMonth, st.wDay, day);
+  const bool outside = isDay && (AfterMax(day) || BeforeMin(day));
+  if (M.Msg == WM_LBUTTONDOWN || M.Msg == WM_LBUTTONDBLCLK) {
+    FYearPopupShowing = FYearPopup && FYearPopup->IsPoppingUp;
+    FMonthPopupShowing = FMonthPopup->IsPoppingUp;
+    if (IsTitleHit(hit) || outside) {
+      // Withheld from the control: the title and the limits are the calendar's own.
+      MouseDown(mbLeft, shift, mm.XPos(), mm.YPos());
+      M.Result = 1;
+      return;
+    }
+    if (st.wYear >= 10000) {
+      M.Result = 1;
+      return;
+    }
+    TCommonCalendar::WndProc(M);
+    return;
+  }
+  if (outside) {
+    if (M.Msg == WM_LBUTTONUP) MouseUp(mbLeft, shift, mm.XPos(), mm.YPos());
+    else MouseMove(shift, mm.XPos(), mm.YPos());
+    M.Result = 1;
+    return;
+  }
+  TCommonCalendar::WndProc(M);
+}
+
+void TxqMonthCalendar::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button == mbRight) {
+    TCommonCalendar::MouseDown(Button, Shift, X, Y);
+    return;
+  }
+  if (!(Owner() && Owner()->InheritsFrom("TxqDBCustomDateTimePicker")) && CanFocus() && !Focused()) SetFocus();
+  SYSTEMTIME st;
+  const UINT hit = HitAt(X, Y, st);
+  if (OnMouseDown) {
+    try {
+      OnMouseDown(this, Button, Shift, X, Y, st.wMonth, st.wDay >= 1 && st.wDay <= 32 ? st.wDay : 0, st.wYear);
+    } catch (Exception&) {
+      // The handler's error ends the press.
+      FAfterYearPopup = FAfterMonthPopup = false;
+      return;
+    }
+  }
+  if ((hit & MCHT_CALENDARDATE) == MCHT_CALENDARDATE && st.wDay >= 1 && st.wDay <= 31) {
+    FAfterYearPopup = FAfterMonthPopup = false;
+    TDateTime day = 0;
+    if (!TryEncodeDate(st.wYear, st.wMonth, st.wDay, day)) return;
+    if (AfterMax(day)) SetDate(FMaxDate);
+    else if (BeforeMin(day)) SetDate(FMinDate);
+    return;
+  }
+  switch (hit) {
+    case MCHT_TITLEBTNPREV:
+    case MCHT_TITLEBTNNEXT:
+      FAfterYearPopup = FAfterMonthPopup = false;
+      TitleButton(hit == MCHT_TITLEBTNNEXT);
+      return;
+    case MCHT_TITLEMONTH: MonthTitle(st); return;
+    case MCHT_TITLEYEAR: YearTitle(st); return;
+    default: FAfterYearPopup = FAfterMonthPopup = false; return;
+  }
+}
+
+void TxqMonthCalendar::TitleButton(bool Next) {
+  SYSTEMTIME range[2];
+  Perform(MCM_GETMONTHRANGE, GMR_VISIBLE, reinterpret_cast<LPARAM>(range));
+  const Integer delta = static_cast<Integer>(Perform(MCM_GETMONTHDELTA));
+  Word y, m, d;
+  DecodeDate(FDate, y, m, d);
+  if (!Next) {
+    Integer month = range[0].wMonth - delta, year = range[0].wYear;
+    while (month < 1) {
+      month += 12;
+      --year;
+    }
+    const TDateTime target = ClampedDate(year, month, d);
+    // Compared also without a minimum: nothing before the first day the dates hold.
+    if (target == 0 || target < DayOf(FMinDate)) {
+      SetDate(DayOf(FMinDate));
+      MessageBeep(0);
+    } else {
+      SetDate(target);
+    }
+  } else {
+    Integer month = range[1].wMonth + delta, year = range[1].wYear;
+    while (month > 12) {
+      month -= 12;
+      ++year;
+    }
+    const TDateTime target = ClampedDate(year, month, d);
+    if (FMaxDate != 0 && (target == 0 ? year <= 9999 : target > DayOf(FMaxDate))) {
+      SetDate(DayOf(FMaxDate));
+      MessageBeep(0);
+    } else if (year >= 10000) {
+      MessageBeep(0);
+    } else {
+      SetDate(target);
+    }
+  }
+  Change();
+}
+
+void TxqMonthCalendar::MonthTitle(const SYSTEMTIME& St) {
+  FAfterYearPopup = false;
+  if ((FMonthPopupShowing || FAfterMonthPopup) && St.wMonth == FPrevPopupMonth) {
+    // The click that closes the menu does not open it again.
+    FAfterYearPopup = FAfterMonthPopup = false;
+    return;
+  }
+  FPrevPopupMonth = St.wMonth;
+  Word y, m, d;
+  DecodeDate(FDate, y, m, d);
+  for (Integer i = 0; i < FMonthPopup->Items()->Count(); ++i) {
+    TMenuItem* item = FMonthPopup->Items()->Items(i);
+    item->Checked = i + 1 == St.wMonth;
+    item->Enabled = true;
+    const TDateTime date = ClampedDate(St.wYear, i + 1, d);
+    if (date == 0 || AfterMax(date) || BeforeMin(date)) item->Enabled = false;
+  }
+  FPopupTitle = St;
+  FAfterMonthPopup = false;
+  const TRect r = TitleMonthRect();
+  const TPoint p = ClientToScreen(Point(r.Right, r.Bottom + 2));
+  FMonthPopup->Popup(p.X, p.Y);
+  FAfterMonthPopup = true;
+}
+
+void TxqMonthCalendar::YearTitle(const SYSTEMTIME& St) {
+  FAfterMonthPopup = false;
+  if ((FYearPopupShowing || FAfterYearPopup) && St.wMonth == FPrevPopupMonth) {
+    FAfterYearPopup = FAfterMonthPopup = false;
+    return;
+  }
+  FPrevPopupMonth = St.wMonth;
+  if (!FYearPopup) {
+    FYearPopup = new TCalendarPopupMenu(this);
+    FYearPopup->AutoHotkeys = maManual;
+  }
+  FYearPopup->Items()->Clear();
+  Word y, m, d;
+  DecodeDate(FDate, y, m, d);
+  const TxqPopupYearOptions& o = *FPopupYearOptions;
+  auto add = [this](const std::string& Caption) {
+    auto* item = new TMenuItem(FYearPopup);
+    item->Caption = Caption;
+    item->OnClick = [this](TObject* Sender) { YearItemClick(Sender); };
+    FYearPopup->Items()->Add(item);
+    return item;
+  };
+  const std::string editLabel = LibraryIntl()->MonthCalendar.PopupYearLabel;
+  if (o.ShowEditYear) {
+    add(editLabel);
+    add("-");
+  }
+  const Integer perColumn = std::max<Integer>(1, o.YearsPerColumn);
+  for (Integer year = o.StartYear; year < o.StartYear + o.YearsPerColumn * o.NumberColumns; ++year) {
+    TMenuItem* item = add(std::to_string(year));
+    item->Checked = year == St.wYear;
+    const TDateTime date = ClampedDate(year, m, d);
+    item->Enabled = date != 0 && !AfterMax(date) && !BeforeMin(date);
+    const Integer index = year - o.StartYear;
+    if ((index != 0 && index % perColumn == 0) || (index == 0 && o.ShowEditYear && o.YearsPerColumn != 1))
+      item->Break = mbBarBreak;
+  }
+  FYearPopup->Alignment = paLeft;
+  const TRect r = TitleYearRect();
+  TPoint p = ClientToScreen(Point(r.Left, r.Bottom + 2));
+  if (o.ShowEditYear && o.YearsPerColumn != 1) {
+    TCustomForm* form = GetParentForm();
+    TFont* font = form ? form->Font() : Font();
+    p.X -= TextMetrics().TextWidth(font->LogFont(), editLabel) + 45 * Screen->PixelsPerInch() / 96;
+  }
+  FPopupTitle = St;
+  FAfterYearPopup = false;
+  FYearPopup->Popup(p.X, p.Y);
+  FAfterYearPopup = true;
+}
+
+void TxqMonthCalendar::MonthItemClick(TObject* Sender) {
+  FAfterYearPopup = FAfterMonthPopup = false;
+  auto* item = dynamic_cast<TMenuItem*>(Sender);
+  if (!item) return;
+  Word y, mm, d;
+  DecodeDate(FDate, y, mm, d);
+  SYSTEMTIME range[2];
+  Perform(MCM_GETMONTHRANGE, GMR_VISIBLE, reinterpret_cast<LPARAM>(range));
+  Integer m = 0;
+  for (size_t i = 0; i < FormatSettings.LongMonthNames.size(); ++i)
+    if (FormatSettings.LongMonthNames[i] == item->Caption) m = static_cast<Integer>(i) + 1;
+  const Integer pm = FPopupTitle.wMonth, py = FPopupTitle.wYear;
+  if (m == 0 || m == pm) return;
+  // The view scrolls along first, then the date moves.
+  if (m > pm) {
+    Integer month = range[1].wMonth + m - pm, year = range[1].wYear;
+    if (month > 12) {
+      month -= 12;
+      ++year;
+    }
+    if (const TDateTime first = ClampedDate(year, month, 1); first != 0) SelectInControl(first);
+  } else {
+    Integer month = range[0].wMonth - (pm - m), year = py;
+    if (month < 1) {
+      month += 12;
+      year = py - 1;
+    }
+    if (const TDateTime first = ClampedDate(year, month, 1); first != 0) SelectInControl(first);
+  }
+  SetDate(ClampedDate(py, m, d));
+  SelectInControl(FDate);
+  Change();
+}
+
+void TxqMonthCalendar::YearItemClick(TObject* Sender) {
+  FAfterYearPopup = FAfterMonthPopup = false;
+  auto* item = dynamic_cast<TMenuItem*>(Sender);
+  if (!item) return;
+  SYSTEMTIME range[2];
+  Perform(MCM_GETMONTHRANGE, GMR_VISIBLE, reinterpret_cast<LPARAM>(range));
+  Word y, m, d, maxY, maxM, maxD, minY, minM, minD;
+  DecodeDate(FDate, y, m, d);
+  DecodeDate(FMaxDate, maxY, maxM, maxD);
+  DecodeDate(FMinDate, minY, minM, minD);
+  auto before = [](Word M1, Word D1, Word M2, Word D2) { return M1 < M2 || (M1 == M2 && D1 < D2); };
+  const Integer lowYear = FMinDate == 0 ? 0 : before(m, d, minM, minD) ? minY + 1 : minY;
+  const Integer highYear = FMaxDate == 0 ? 0 : before(maxM, maxD, m, d) ? maxY - 1 : maxY;
+  // A year is valid when the date on it lies within the limits (and the date functions hold it).
+  auto valid = [&](Integer Year) {
+    const TDateTime date = ClampedDate(Year, m, d);
+    if (date == 0) return false;
+    if (FMaxDate != 0 && date > DayOf(FMaxDate)) return false;
+    return date >= DayOf(FMinDate);
+  };
+  // The default after an invalid answer: the answer inside the limits, and inside the years the date
+  // functions hold, so that a cancelled box (which answers its default) always ends the loop.
+  auto clamp = [&](Integer Year) {
+    if (highYear != 0 && Year > highYear) return highYear;
+    if (lowYear != 0 && Year < lowYear) return lowYear;
+    return std::clamp<Integer>(Year, 1, 9999);
+  };
+  Integer newYear = 0;
+  const std::string editLabel = LibraryIntl()->MonthCalendar.PopupYearLabel;
+  if (item->Caption == editLabel) {
+    const std::string base = LibraryIntl()->MonthCalendar.EnterYearPrompt;
+    std::string caption = base;
+    if (lowYear != 0 && highYear != 0)
+      caption += " (" + std::to_string(lowYear) + "-" + std::to_string(highYear) + ")";
+    else if (highYear != 0) caption += " (<=" + std::to_string(highYear) + ")";
+    else if (lowYear != 0) caption += " (>=" + std::to_string(lowYear) + ")";
+    std::string def = std::to_string(clamp(FPopupTitle.wYear));
+    bool first = true;
+    for (;;) {
+      std::string prompt;
+      if (lowYear == 0 && highYear == 0) prompt = " ";
+      else if (lowYear != 0 && highYear != 0) prompt = first ? std::string() : "Enter New Year:";
+      else prompt = "Enter New Year:";
+      const std::string answer = InputBox(caption, prompt, def);
+      Integer n = 0;
+      if (TryStrToInt(Trim(answer), n) && valid(n)) {
+        newYear = n;
+        break;
+      }
+      if (TryStrToInt(Trim(answer), n)) def = std::to_string(clamp(n));
+      first = false;
+    }
+  } else if (!TryStrToInt(item->Caption, newYear)) {
+    return;
+  }
+  const Integer py = FPopupTitle.wYear;
+  if (newYear == py) return;
+  if (newYear > py) {
+    if (const TDateTime first = ClampedDate(newYear, range[1].wMonth, 1); first != 0) SelectInControl(first);
+  } else {
+    if (const TDateTime first = ClampedDate(newYear, range[0].wMonth, 1); first != 0) SelectInControl(first);
+  }
+  SetDate(ClampedDate(newYear, m, d));
+  SelectInControl(FDate);
+  Change();
+}
+
+void TxqMonthCalendar::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  SYSTEMTIME st;
+  HitAt(X, Y, st);
+  if (OnMouseMove) OnMouseMove(this, Shift, X, Y, st.wMonth, st.wDay >= 1 && st.wDay <= 32 ? st.wDay : 0, st.wYear);
+}
+
+void TxqMonthCalendar::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  SYSTEMTIME st;
+  HitAt(X, Y, st);
+  if (OnMouseUp)
+    OnMouseUp(this, Button, Shift, X, Y, st.wMonth, st.wDay >= 1 && st.wDay <= 32 ? st.wDay : 0, st.wYear);
+  if (MultiSelect() && FSelectionChanged) Change();
+  FSelectionChanged = false;
 }

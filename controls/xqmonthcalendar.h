@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/gui/ComCtrls.h"
+#include "framework/gui/Menus.h"
 #include "framework/rtl/DateUtils.h"
 
 class TxqMonthCalendar;
@@ -76,6 +77,20 @@ Integer ResolveFirstDayOfWeek(TxqCalDayOfWeek Value);
 using TCalcBoldDayEvent =
     std::function<void(TObject* Sender, TDateTime ADate, Integer Month, Integer Day, Integer Year, bool& Accept)>;
 
+// The month calendar's popup menus: a popup menu that tells whether it is showing.
+class TCalendarPopupMenu : public TPopupMenu {
+  FW_CLASS(TCalendarPopupMenu, TPopupMenu)
+ public:
+  using TPopupMenu::TPopupMenu;
+  void Popup(Integer X, Integer Y) override;
+  bool IsPoppingUp = false;
+};
+
+using TmcMouseUPDownEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, Integer X,
+                                               Integer Y, Integer Month, Integer Day, Integer Year)>;
+using TmcMouseMoveEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, Integer X, Integer Y, Integer Month, Integer Day, Integer Year)>;
+
 // The one buffer of bold-day words that answers a day-state request (14 months).
 extern DWORD DayStates[14];
 
@@ -117,8 +132,23 @@ class TxqMonthCalendar : public TCommonCalendar {
 
   TNotifyEvent OnChange;
   TCalcBoldDayEvent OnCalcBoldDay;
+  // The calendar's own mouse events, with the month, day (0 off the days) and year under the pointer;
+  // they stand in for the framework's plain ones.
+  TmcMouseUPDownEvent OnMouseDown, OnMouseUp;
+  TmcMouseMoveEvent OnMouseMove;
+
+  // Either title menu is showing.
+  bool IsPopupMenuShowing() const;
+  TCalendarPopupMenu* MonthPopupMenu() const { return FMonthPopup; }
+  // Made at the first click on the year; none before.
+  TCalendarPopupMenu* YearPopupMenu() const { return FYearPopup; }
+  // Gives the control the focus when it is visible (the drop-down calendar never takes it).
+  virtual void FocusIfVisible();
 
   void Loaded() override;
+  void WndProc(TMessage& M) override;
+  void CMShowingChanged(TMessage& M) override;
+  void CMColorChanged(TMessage& M) override;
   void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
   void CNNotify(TMessage& M) override;
   void CMFontChanged(TMessage& M) override;
@@ -126,6 +156,13 @@ class TxqMonthCalendar : public TCommonCalendar {
  protected:
   virtual void Change();
   void KeyDown(Word& Key, TShiftState Shift) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void CreateParams(TCreateParams& Params) override;
+  void PaintWindow(HDC DC) override;
+  void MonthItemClick(TObject* Sender);
+  void YearItemClick(TObject* Sender);
   // Lays the control out again and applies limits, selection, colours, first day and minimum size.
   void Reapply();
   bool SelectInControl(TDateTime Value);
@@ -146,4 +183,21 @@ class TxqMonthCalendar : public TCommonCalendar {
   bool FSelectionChanged = false;
   TBorderStyle FBorderStyle = bsNone;
   TxqCalDayOfWeek FFirstDayOfWeek = xqdowLocaleDefault;
+  // Title menus: whether each showed at the last press, whether it has just closed, the title that
+  // opened the last one and its month.
+  TCalendarPopupMenu* FMonthPopup = nullptr;
+  TCalendarPopupMenu* FYearPopup = nullptr;
+  bool FYearPopupShowing = false, FMonthPopupShowing = false;
+  bool FAfterYearPopup = false, FAfterMonthPopup = false;
+  SYSTEMTIME FPopupTitle;
+  Integer FPrevPopupMonth = 0;
+  // A hit-test at a client point.
+  UINT HitAt(Integer X, Integer Y, SYSTEMTIME& St);
+  // The clamped day D of a month as a date (0 when the year is outside 1..9999).
+  static TDateTime ClampedDate(Integer Year, Integer Month, Integer Day);
+  bool AfterMax(TDateTime Day) const;
+  bool BeforeMin(TDateTime Day) const;
+  void TitleButton(bool Next);
+  void MonthTitle(const SYSTEMTIME& St);
+  void YearTitle(const SYSTEMTIME& St);
 };
