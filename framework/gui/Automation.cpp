@@ -338,6 +338,29 @@ TGuiDriver::TPixels TGuiDriver::GrabScreenPixels(TWinControl* Window) {
   return PixelsOf(screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage(), Window);
 }
 
+TGuiDriver::TPixels TGuiDriver::GrabWholeScreen(const std::string& FileName) {
+  EnsureGuiApplication();
+  QCoreApplication::processEvents();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  const QImage img = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  if (!FileName.empty()) img.save(QString::fromStdString(FileName), "PNG");
+  TPixels px;
+  px.Width = img.width();
+  px.Height = img.height();
+  px.Colors.reserve(static_cast<size_t>(px.Width) * static_cast<size_t>(px.Height));
+  for (Integer y = 0; y < px.Height; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (Integer x = 0; x < px.Width; ++x) px.Colors.push_back(ColorRefFromQRgb(row[x]));
+  }
+  return px;
+}
+
+bool TGuiDriver::IsFocusWindow(TWinControl* Window) {
+  QWidget* w = ControlWidget(Window);
+  return w && w->window()->windowHandle() && QGuiApplication::focusWindow() == w->window()->windowHandle();
+}
+
 std::string TGuiDriver::PlatformName() {
   EnsureGuiApplication();
   return QGuiApplication::platformName().toStdString();

@@ -97,6 +97,12 @@ class TGuiDriver {
   // read back after the window is exposed and painted, in the same layout as GrabPixels. Empty when
   // the window is not on the screen within a few seconds.
   static TPixels GrabScreenPixels(TWinControl* Window);
+  // The whole screen as the window system shows it (the root window of an X server), read back
+  // after pending painting; written as a PNG to FileName when one is given. Screen coordinates
+  // (FrameWidth 0). Empty without a screen.
+  static TPixels GrabWholeScreen(const std::string& FileName = std::string());
+  // Whether the window system's focus window is the top-level window of Window.
+  static bool IsFocusWindow(TWinControl* Window);
   // The name of the platform the layer runs on ("offscreen", "xcb", ...).
   static std::string PlatformName();
 
