@@ -333,7 +333,7 @@ void TxqCustomMaskEdit::CreateWnd() {
 
 void TxqCustomMaskEdit::SetEditRect() {
   if (!HandleAllocated()) return;
-  TRect r(0, 0, ClientWidth() - 1, ClientHeight() + 1);
+  TRect r{0, 0, ClientWidth() - 1, ClientHeight() + 1};
   if (BorderStyle() == bsNone && HasGridParent(this)) {
     r.Left = 2;
     r.Top = 2;

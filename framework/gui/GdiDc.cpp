@@ -275,10 +275,37 @@ void DrawThinLine(HDC dc, TPoint a, TPoint b) {
   static const std::vector<int> patterns[] = {{}, {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
   const std::vector<int>& pat = lp.lopnStyle <= PS_DASHDOTDOT ? patterns[lp.lopnStyle] : patterns[0];
   std::vector<QPoint> on, off;
+  int step = 0;
+  // A line far longer than the device (extreme coordinates from a damaged page file or a runaway
+  // caller) is first cut to the device with a small margin, so its pixels are not walked and kept
+  // by the billion; the dash pattern keeps its phase. Lines of ordinary length are walked whole,
+  // pixel for pixel as before.
+  const Integer W = dc->P->Width, H = dc->P->Height;
+  const double span = std::max(std::abs(double(b.X) - a.X), std::abs(double(b.Y) - a.Y));
+  if (span > 4.0 * (double(W) + H) + 65536.0) {
+    const double x0 = a.X, y0 = a.Y, ddx = double(b.X) - a.X, ddy = double(b.Y) - a.Y;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-ddx, ddx, -ddy, ddy};
+    const double q[4] = {x0 + 2.0, double(W) + 2.0 - x0, y0 + 2.0, double(H) + 2.0 - y0};
+    for (int i = 0; i < 4; ++i) {
+      if (p[i] == 0.0) {
+        if (q[i] < 0.0) return;
+        continue;
+      }
+      const double r = q[i] / p[i];
+      if (p[i] < 0.0) t0 = std::max(t0, r);
+      else t1 = std::min(t1, r);
+    }
+    if (t0 > t1) return;
+    const TPoint from{Integer(std::lround(x0 + t0 * ddx)), Integer(std::lround(y0 + t0 * ddy))};
+    const TPoint to{Integer(std::lround(x0 + t1 * ddx)), Integer(std::lround(y0 + t1 * ddy))};
+    step = static_cast<int>(std::llround(t0 * span) % 24);  // every dash pattern repeats within 24
+    a = from;
+    b = to;
+  }
   int dx = std::abs(b.X - a.X), dy = -std::abs(b.Y - a.Y);
   int sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1;
   int err = dx + dy, x = a.X, y = a.Y;
-  int step = 0;
   while (!(x == b.X && y == b.Y)) {
     bool draw = true;
     if (!pat.empty()) {
