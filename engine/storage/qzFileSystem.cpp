@@ -1,7 +1,68 @@
 #include "engine/storage/qzFileSystem.h"
 
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
 #include "engine/storage/qzUtils.h"
 #include "framework/rtl/Exceptions.h"
+
+// ---- Crash testing ------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<Integer> gFileChanges{0};
+std::atomic<Integer> gKillAfter{0};
+// Set by SetKillAfterFileChanges: only then are handles followed and changes counted.
+std::atomic<bool> gCounting{false};
+std::atomic<bool> gTableFilesOnly{false};
+std::mutex gLockFamilyMutex;
+std::set<Integer> gLockFamilyHandles;
+
+// The lock file, its log and the record-move journal: protocol state, not table contents.
+bool IsLockFamilyName(const std::string& Name) {
+  const size_t dot = Name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = Name.substr(dot + 1);
+  for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return ext == "NET" || ext == "RNT" || ext == "NETLOG" || ext == "MOV" || ext == "RMV";
+}
+
+void HandleOpened(Integer Handle, const std::string& Name) {
+  if (!gCounting || !IsLockFamilyName(Name)) return;
+  const std::lock_guard<std::mutex> guard(gLockFamilyMutex);
+  gLockFamilyHandles.insert(Handle);
+}
+
+void HandleClosed(Integer Handle) {
+  if (!gCounting) return;
+  const std::lock_guard<std::mutex> guard(gLockFamilyMutex);
+  gLockFamilyHandles.erase(Handle);
+}
+
+// Called after each change that reached the file (Handle -1: a change made by name).
+void FileChanged(Integer Handle, const std::string& Name = std::string()) {
+  if (!gCounting) return;
+  if (gTableFilesOnly) {
+    if (Handle < 0 && IsLockFamilyName(Name)) return;
+    const std::lock_guard<std::mutex> guard(gLockFamilyMutex);
+    if (Handle >= 0 && gLockFamilyHandles.count(Handle) != 0) return;
+  }
+  const Integer n = gFileChanges.fetch_add(1) + 1;
+  const Integer k = gKillAfter.load();
+  if (k > 0 && n >= k) std::_Exit(KilledAtFileChangeExitCode);
+}
+}  // namespace
+
+void SetKillAfterFileChanges(Integer N, bool TableFilesOnly) {
+  gFileChanges = 0;
+  gKillAfter = N;
+  gTableFilesOnly = TableFilesOnly;
+  gCounting = true;
+}
+
+Integer FileChangesCounted() { return gFileChanges.load(); }
 
 // ---- TqzFileSystem ----------------------------------------------------------------------------------
 
@@ -55,14 +116,19 @@ Integer TqzOSFileSystem::FileCreate(const std::string& Name) {
   std::string full;
   ResolveName(Name, full);
   const THandle h = ::FileCreate(full);
-  return h < 0 ? -1 : h;
+  if (h < 0) return -1;
+  HandleOpened(h, Name);
+  FileChanged(h);
+  return h;
 }
 
 Integer TqzOSFileSystem::FileOpen(const std::string& Name, Integer Mode) {
   std::string full;
   ResolveName(Name, full);
   const THandle h = ::FileOpen(full, Cardinal(Mode));
-  return h < 0 ? -1 : h;
+  if (h < 0) return -1;
+  HandleOpened(h, Name);
+  return h;
 }
 
 Integer TqzOSFileSystem::FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) {
@@ -114,6 +180,7 @@ Integer TqzOSFileSystem::Write(Integer Handle, const void* Buffer, Integer Count
   }
   const Integer n = ::FileWriteAt(Handle, Buffer, Cardinal(Count), Position);
   if (n < 0) return 0;
+  if (n > 0) FileChanged(Handle);
   if (n < Count && ::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_DISK_FULL);
   return n;
 }
@@ -127,12 +194,16 @@ Int64 TqzOSFileSystem::FileSize(Integer Handle) {
 bool TqzOSFileSystem::SetFileSize(Integer Handle, Int64 Size) {
   if (Size < 0 || !::SetFileEnd(Handle, Size))
     throw EInOutError("Cannot set end of of file", Integer(::GetLastError()));
+  FileChanged(Handle);
   return true;
 }
 
 bool TqzOSFileSystem::AtEnd(Integer Handle, Int64 Position) { return Position >= FileSize(Handle); }
 
-void TqzOSFileSystem::FileClose(Integer Handle) { ::FileClose(Handle); }
+void TqzOSFileSystem::FileClose(Integer Handle) {
+  HandleClosed(Handle);
+  ::FileClose(Handle);
+}
 
 Integer TqzOSFileSystem::LockRegion(Integer Handle, bool /*Exclusive*/, Int64 From, Int64 To) {
   return LockFileRange(Handle, From, To);
@@ -167,7 +238,9 @@ void TqzOSFileSystem::FindClose(TqzFindFileRec& Rec) { ::FindClose(Rec); }
 bool TqzOSFileSystem::DeleteFile(const std::string& Name) {
   std::string full;
   ResolveName(Name, full);
-  return ::DeleteFile(full);
+  if (!::DeleteFile(full)) return false;
+  FileChanged(-1, Name);
+  return true;
 }
 
 bool TqzOSFileSystem::RenameFile(const std::string& OldName, const std::string& NewName) {

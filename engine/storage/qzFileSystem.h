@@ -136,3 +136,17 @@ class TqzOSFileSystem : public TqzFileSystem {
 
   std::string FBaseDir;
 };
+
+// ---- Crash testing ---------------------------------------------------------------------------------
+// After SetKillAfterFileChanges the OS file system counts every change it makes to a file: a new or
+// emptied file, a write, a new size, a deletion; with TableFilesOnly, changes of the lock files and
+// record-move journals (".net", ".rnt", ".netlog", ".mov", ".rmv") are not counted. With N > 0 the
+// process ends itself right after the N-th counted change, at once and without any clean-up (no
+// destructor, no unlock, no flush), as a program killed at that point would; N = 0 only counts.
+// FileChangesCounted answers the changes counted since the last SetKillAfterFileChanges. A
+// crash-safety test runs an operation once to count its changes, then once for every n in 1..count
+// with the kill armed, and checks what the next program finds. Nothing is counted (and no handle
+// followed) in a process that never calls SetKillAfterFileChanges.
+constexpr int KilledAtFileChangeExitCode = 137;
+void SetKillAfterFileChanges(Integer N, bool TableFilesOnly = false);
+Integer FileChangesCounted();
