@@ -247,6 +247,33 @@ Integer TVmxBlockedBinaryFile::AllocateWrite(Byte* Buffer, bool Last) {
   return a;
 }
 
+SmallInt TVmxBlockedBinaryFile::ReserveBlocks(Integer Count) {
+  if (FDamaged != 0 || !FStream || FBlockSize <= 0) return 0;
+  Integer head = FFreeHead, count = FBlockCount;
+  bool fromFreeList = false;
+  Byte* scratch = Buffer2();
+  for (Integer i = 0; i < Count; ++i) {
+    if (head > count) {
+      // The rest is appended: the header written at the end covers it.
+      count += Count - i;
+      head = count + 1;
+      break;
+    }
+    if (head < 1 || ReadBlock(head, scratch) != 0) return 0;
+    const Integer link = GetI32(scratch);
+    const Integer next = link & BlockNumberMask;
+    if (link < 0 || next < 1 || next > count + 1) return 0;
+    fromFreeList = true;
+    head = next;
+  }
+  if (!fromFreeList) return 0;
+  Byte h[HeaderBytes];
+  PutI32(&h[0], head);
+  PutI32(&h[4], count);
+  PutI32(&h[8], FBlockSize);
+  return FStream->WriteAt(0, HeaderBytes, 0, h);
+}
+
 Integer TVmxBlockedBinaryFile::BlobLength(Integer Block) {
   if (!FStream) return -seOpen;
   if (!ValidBlock(Block)) return Fail(ErrBlobDamaged);
@@ -372,6 +399,14 @@ Integer TVmxMemoFile::WriteValue(Integer OldBlock, const std::string& Value) {
     if (r != 0) return r;
   }
   if (Value.empty()) return 0;
+  {
+    // Stored length: a CR LF pair and a lone LF both become one CR; the end byte follows.
+    Integer stored = 0;
+    for (size_t i = 0; i < Value.size(); ++i, ++stored)
+      if (Byte(Value[i]) == CR && i + 1 < Value.size() && Byte(Value[i + 1]) == LF) ++i;
+    const SmallInt r = ReserveBlocks(stored / MemoTextPerBlock + 1);
+    if (r != 0) return r;
+  }
   Byte* block = Buffer1();
   std::memset(block, 0, MemoBlockSize);
   Integer used = 0;
@@ -531,6 +566,12 @@ Integer TVmxBlobFile::WriteBytes(Integer OldBlock, const void* Data, Integer Len
     if (r != 0) return r;
   }
   if (Length <= 0) return 0;
+  {
+    const Int64 rest = Int64(Length) - (FBlockSize - 8);
+    const Int64 blocks = 1 + (rest > 0 ? (rest + FBlockSize - 5) / (FBlockSize - 4) : 0);
+    const SmallInt r = ReserveBlocks(Integer(std::min<Int64>(blocks, MaxBlockNumber)));
+    if (r != 0) return r;
+  }
   const Byte* src = static_cast<const Byte*>(Data);
   Byte* block = Buffer1();
   Integer first = 0;

@@ -116,6 +116,12 @@ class TVmxBlockedBinaryFile : public TObject {
   // Last, else the block the following allocation will hand out, so consecutive allocations form
   // a chain), writes it and returns its number or a negative error. The header is not written.
   Integer AllocateWrite(Byte* Buffer, bool Last);
+  // Before a value's blocks are written: when any of the next Count allocations would take a block
+  // from the free list, the header is written with the free head and block count those allocations
+  // leave, so that a process killed while it writes the blocks leaves them taken (unused) rather
+  // than half taken on a free list that no longer ends where the header says. 0 or a negative error;
+  // a free list found broken is left for AllocateWrite to report.
+  SmallInt ReserveBlocks(Integer Count);
   // The length word of a blob value's first block, or a negative error.
   Integer BlobLength(Integer Block);
 
