@@ -1287,7 +1287,7 @@ Integer TVmxBrowser::DeleteMarked(const TVmxProgress& Progress) {
   TVmxRelation* r = Relation();
   if (r->DataFile->RecordCount < 0) return -19;
   if (!r->TryLockWrite()) return -31;
-  const bool tx = r->InTransaction;
+  const bool tx = r->InTransaction && !r->InWriteTransaction();
   const Integer total = MarkList.Count;
   const Integer step = ProgressStep(total);
   if (Progress) Progress(0, total);

@@ -423,6 +423,10 @@ SmallInt TVmxRelation::Open() {
     UnlockRead();
     readLocked = false;
     OpenComplete = true;
+    // The journal of a connection that died could not be rolled back under the read lock while
+    // others read the table: it is, now, under the write lock. When the lock cannot be had (a live
+    // writer holds it longer), the next lock taken from the file tries again.
+    if (shared && JournalLeftBehind()) RecoverLeftJournal();
     return 0;
   } catch (const EVmxEngine& e) {
     if (readLocked) UnlockRead();

@@ -181,6 +181,16 @@ class TVmxRelation : public TObject {
   SmallInt CommitTransaction();
   SmallInt RollbackTransaction();
   SmallInt RecoverTransaction();
+  // Opens the small transaction that makes one write (a record with its keys, chains and counts)
+  // atomic: called by append, post and delete once they hold the write lock. Outside a transaction
+  // of the caller's, the first call under a write lock starts a transaction journal; the outermost
+  // UnlockWrite, once everything is flushed, deletes it again. A process killed in between leaves
+  // the journal, and whoever takes the table's lock next rolls the write back. Index-only and
+  // read-only tables write none. 0 or a negated error (the journal could not be made: the write
+  // must not happen).
+  SmallInt BeginWriteTransaction();
+  // True while the transaction journal is one that BeginWriteTransaction started.
+  bool InWriteTransaction() const { return FWriteTransaction; }
   void ReportError(Integer Code, const std::string& Arg);
   // Reports error 95 "Index is damaged" for IndexFile of this table.
   void ReportDamagedIndex(const std::string& IndexFile);
@@ -409,6 +419,18 @@ class TVmxRelation : public TObject {
   bool UniqueViolated(Integer OwnRecNo);
   void FlushIndexPages();
   void AppendJournalEntry(Integer Gap, Integer Old);
+  void CommitWriteTransaction();
+  // The table's transaction journal is there although no live connection holds the write lock:
+  // a connection died during a write. Only asked right after a table lock was taken from the file.
+  bool JournalLeftBehind();
+  // Takes the write lock from nothing (the long wait), rolls back a journal left behind and gives
+  // the lock back. 0 or the lock's or the rollback's negated error.
+  SmallInt RecoverLeftJournal();
+  // With the write lock held: rolls back and deletes the journal when there is one.
+  SmallInt RollBackLeftJournal();
+  // The next table lock goes to the lock file (this connection holds none there, not even a
+  // release still pending), so another connection may have written meanwhile.
+  bool FreshTableLock() const;
   Integer WriteBlockValue(Byte* Record, int Column, bool Memo, const std::string& Value);
   void CommitBlockWrites();
   void FreeChainNow(bool Memo, Integer Block);
@@ -427,6 +449,8 @@ class TVmxRelation : public TObject {
   bool FOwnsFiles = true;
   bool FDirty = false;      // written since the last flush under the current write lock
   bool FFollowing = false;  // FollowChanges runs (its locks must not follow again)
+  bool FWriteTransaction = false;  // the open transaction is BeginWriteTransaction's
+  bool FRecovering = false;        // RecoverLeftJournal runs
   Integer FTempIndexCount = 0;
   bool FRangeChosen = false;  // ChooseIndexForCondition left an index order and range in place
   std::array<bool, MaxRelationIndexes> FIndexBuilding{};

@@ -596,7 +596,9 @@ Integer TVmxRelation::WriteBlobWide(Byte* Record, int Column, const std::u16stri
 
 void TVmxRelation::FreeChainNow(bool Memo, Integer Block) {
   TVmxRelation* o = Owner();
-  if (o != nullptr && o->InTransaction) {
+  // Inside a transaction a chain is freed only at commit: a rollback brings its record back. A
+  // clone's chains are freed at once during a journalled write, whose commit only the owner sees.
+  if (o != nullptr && o->InTransaction && (o == this || !o->InWriteTransaction())) {
     FTxFreeChains.push_back({Memo, Block});
     return;
   }

@@ -53,7 +53,17 @@ SmallInt TVmxRelation::LockRead() {
     return r;
   }
   if (LockFile == nullptr) return 0;
-  const SmallInt r = LockFile->LockRead();
+  const bool fresh = FreshTableLock();
+  SmallInt r = LockFile->LockRead();
+  if (r == 0 && fresh && JournalLeftBehind()) {
+    // A writer died half-way: nothing may be read before its write is rolled back, which needs the
+    // write lock. The read lock is given back at once (not deferred), so that two readers that
+    // found the journal together do not wait for each other's upgrade.
+    LockFile->UnlockRead();
+    LockFile->ReleaseDeferred();
+    r = RecoverLeftJournal();
+    if (r == 0) r = LockFile->LockRead();
+  }
   if (r == 0) ChangeTest();
   return r;
 }
@@ -67,7 +77,16 @@ SmallInt TVmxRelation::LockWrite() {
     return r;
   }
   if (LockFile == nullptr) return 0;
-  const SmallInt r = LockFile->LockWrite();
+  const bool fresh = FreshTableLock();
+  SmallInt r = LockFile->LockWrite();
+  if (r == 0 && fresh && JournalLeftBehind()) {
+    // A writer died half-way: its write is rolled back before this one starts.
+    const SmallInt e = RollBackLeftJournal();
+    if (e != 0) {
+      UnlockWrite();
+      return e;
+    }
+  }
   if (r == 0) ChangeTest();
   return r;
 }
@@ -135,7 +154,11 @@ SmallInt TVmxRelation::UnlockWrite() {
   // Before the outermost write lock goes, everything written under it reaches the files: dirty
   // index pages, index headers, the record count and the published counts. The next holder (in
   // this process or another) reads only what is on disk.
-  if (LockFile->WriteCount() == 1 && FDirty && IsOpen()) FlushChanges(true);
+  if (LockFile->WriteCount() == 1) {
+    if (FDirty && IsOpen()) FlushChanges(true);
+    // Everything the write changed is in the files now: its journal goes.
+    if (FWriteTransaction) CommitWriteTransaction();
+  }
   return LockFile->UnlockWrite();
 }
 
@@ -387,6 +410,14 @@ SmallInt TVmxRelation::StartTransaction() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
   if (o != this) return o->StartTransaction();
+  if (FWriteTransaction) {
+    // A transaction started inside a write that is already journalled: the journal becomes the
+    // caller's, and with it the write lock it holds until commit or rollback.
+    const SmallInt r = LockWrite();
+    if (r != 0) return r;
+    FWriteTransaction = false;
+    return 0;
+  }
   if (InTransaction) return 0;
   // The write lock is held until commit or rollback; taking it follows what others changed, so the
   // count saved below is the table's real count.
@@ -410,7 +441,7 @@ SmallInt TVmxRelation::CommitTransaction() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
   if (o != this) return o->CommitTransaction();
-  if (!InTransaction) return 0;
+  if (!InTransaction || FWriteTransaction) return 0;
   InTransaction = false;
   Journal->CloseFile();
   Journal->DeleteFile();
@@ -480,14 +511,83 @@ SmallInt TVmxRelation::RecoverTransaction() {
   if (InTransaction) return 0;
   // A live connection in a transaction holds the write lock: without it the journal is orphaned.
   if (!LockFile->TryLockWrite()) return 0;
-  SmallInt r = 0;
-  if (fs->FileExists(name)) {
-    Journal->OpenFile(name, 66);
-    r = RollbackTransaction();
-    Journal->CloseFile();
-    if (r == 0) Journal->DeleteFile();
-  }
+  const SmallInt r = RollBackLeftJournal();
   if (LockFile->WriteCount() == 1 && FDirty && IsOpen()) FlushChanges(true);
   LockFile->UnlockWrite();
+  return r;
+}
+
+SmallInt TVmxRelation::RollBackLeftJournal() {
+  const std::string name = TransactionFileName();
+  if (!DataFile->FileSystem->FileExists(name)) return 0;
+  Journal->OpenFile(name, 66);
+  const SmallInt r = RollbackTransaction();
+  Journal->CloseFile();
+  if (r == 0) Journal->DeleteFile();
+  return r;
+}
+
+// ---- Writes as transactions of their own ----------------------------------------------------------
+//
+// An append, post or delete changes the table file (the record, and for a delete the record moved
+// into the gap), every index, the memo and blob files and the header counts, in many writes. A
+// process killed between two of them would leave indexes that disagree with the records. So each
+// write under a write lock is journalled like a transaction: the journal holds the record count
+// and the old image of every record overwritten, and its rollback (the one a dead connection's
+// transaction gets) restores the records and the count and rebuilds the indexes from the records.
+//
+// Only the order of the writes matters, not their reaching the disk: the journal is written before
+// the first change it protects and deleted only after the last one (dirty index pages, headers,
+// counts) was written, still under the write lock. Chains that the write gives up are freed after
+// the journal is gone; chains it wrote come from blocks the memo and blob files reserve first (see
+// ReserveBlocks). A kill can therefore leave unused blocks, never a chain that two records share or
+// a record pointing into the free list.
+
+SmallInt TVmxRelation::BeginWriteTransaction() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return 0;
+  if (o != this) return o->BeginWriteTransaction();
+  if (InTransaction || !IsOpen() || IsReadOnly() || IsIndexOnly() || Journal == nullptr) return 0;
+  Journal->CreateNew(TransactionFileName(), 0x42, 63);
+  Byte b[4];
+  LePutInteger(b, DataFile->RecordCount);
+  if (Journal->LastError() == 0) Journal->WriteAt(0, 4, 0, b);
+  const SmallInt r = Journal->LastError();
+  Journal->CloseFile();
+  if (r != 0) {
+    Journal->DeleteFile();
+    return SmallInt(r < 0 ? r : -r);
+  }
+  InTransaction = true;
+  FWriteTransaction = true;
+  return 0;
+}
+
+void TVmxRelation::CommitWriteTransaction() {
+  Journal->CloseFile();
+  Journal->DeleteFile();
+  InTransaction = false;
+  FWriteTransaction = false;
+  FinishTransactionChains(true);
+}
+
+bool TVmxRelation::FreshTableLock() const {
+  return OpenComplete && !FRecovering && !InTransaction && LockFile->IsOpen() && LockFile->TableLockState() == 0;
+}
+
+bool TVmxRelation::JournalLeftBehind() {
+  return IsOpen() && DataFile->RecordSize != 0 && !IsIndexOnly() && DataFile->FileSystem->FileExists(TransactionFileName());
+}
+
+SmallInt TVmxRelation::RecoverLeftJournal() {
+  FRecovering = true;
+  SmallInt r = LockFile->LockWrite();
+  if (r == 0) {
+    ChangeTest();
+    r = RollBackLeftJournal();
+    if (LockFile->WriteCount() == 1 && FDirty && IsOpen()) FlushChanges(true);
+    LockFile->UnlockWrite();
+  }
+  FRecovering = false;
   return r;
 }

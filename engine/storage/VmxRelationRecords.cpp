@@ -313,6 +313,11 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     ReportError(103, full);
     return 103;
   }
+  if (BeginWriteTransaction() != 0) {
+    ReportError(3, full);
+    UnlockWrite();
+    return 3;
+  }
   // The header's count is the table's, unless this connection wrote under the lock it still holds
   // without flushing: then its own count is the newer one.
   if (Flush && !IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
@@ -399,6 +404,11 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
     ReportError(103, full);
     return 103;
   }
+  if (BeginWriteTransaction() != 0) {
+    ReportError(3, full);
+    UnlockWrite();
+    return 3;
+  }
   const Integer r = FCurrentRecNo;
   if (IsIndexOnly() && r >= 1) {
     // The old key goes and the new one comes; when the new one cannot be inserted, the old one is
@@ -480,6 +490,11 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
   if (LockWrite() != 0) {
     ReportError(103, full);
     return 103;
+  }
+  if (BeginWriteTransaction() != 0) {
+    ReportError(3, full);
+    UnlockWrite();
+    return 3;
   }
   if (Flush && !IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
   const Integer n = DataFile->RecordCount;

@@ -8,12 +8,18 @@
 //   relation_helper delete TABLE RECNO ID deletes one record; prints "done <result>"
 //   relation_helper links TABLE N ID      appends N links (ID, 1..N) to an n:m link table; prints
 //                                         "done <failures>"
+//   relation_helper write TABLE OP K ID   one write, OP: "append" (a person "New" with a note),
+//                                         "post" (record 2 renamed "Renamed", its note replaced),
+//                                         "delete" (record 2); K 0 prints "changes <n>", the
+//                                         engine's file changes the write made; K > 0 ends the
+//                                         process at once after the write's K-th file change
 // ID is the connection id of the process (each process a different one).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "engine/storage/VmxRelation.h"
+#include "engine/storage/qzFileSystem.h"
 #include "framework/os/System.h"
 #include "tests/support/RelationTestSupport.h"
 
@@ -79,6 +85,32 @@ int main(int argc, char** argv) {
       if (a != 0) ++failures;
     }
     std::printf("done %d\n", failures);
+  } else if (cmd == "write" && argc >= 6) {
+    const std::string op = argv[3];
+    bool flag = false;
+    Integer e = 0;
+    if (op == "append") {
+      r->DataFile->ClearRecord();
+      r->DrawAutoIncValue();
+      SetPerson(*r, "New", 9);
+      SetKillAfterFileChanges(std::atoi(argv[4]));
+      e = r->WriteMemo(nullptr, 4, std::string(600, 'n'));
+      if (e == 0) e = r->AppendRecord(true, 0);
+    } else if (op == "post") {
+      r->GoToRecord(2);
+      const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+      SetPerson(*r, "Renamed", 8);
+      SetKillAfterFileChanges(std::atoi(argv[4]));
+      e = r->WriteMemo(nullptr, 4, std::string(700, 'r'));
+      if (e == 0) e = r->PostRecord(old.data(), flag, 0, true, true, false);
+    } else if (op == "delete") {
+      r->GoToRecord(2);
+      SetKillAfterFileChanges(std::atoi(argv[4]));
+      e = r->DeleteRecord(true, true, flag, 0);
+    }
+    std::printf("changes %d\n", int(FileChangesCounted()));
+    SetKillAfterFileChanges(0);
+    if (e != 0) std::printf("error %d\n", int(e));
   } else if (cmd == "delete") {
     r->GoToRecord(std::atoi(argv[3]));
     bool moved = false;

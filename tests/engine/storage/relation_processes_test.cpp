@@ -223,3 +223,80 @@ TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
 }
 
 }  // namespace
+
+// A write killed at any of its file changes, with a reader connection open in this process all
+// along: the reader's next lock finds the dead writer's journal and rolls the write back (or finds
+// the write complete) before it reads anything, so its walk in name order shows either the table
+// before the write or the table after it; then the files are consistent, notes included.
+TEST_F(RelationProcessTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyReads) {
+  struct TCase {
+    const char* Op;
+    std::vector<std::string> After;  // names in name order once the write is complete
+  };
+  const std::vector<std::string> Before{"P1", "P2", "P3", "P4", "P5"};
+  const TCase Cases[] = {{"append", {"New", "P1", "P2", "P3", "P4", "P5"}},
+                         {"post", {"P1", "P3", "P4", "P5", "Renamed"}},
+                         {"delete", {"P1", "P3", "P4", "P5"}}};
+  AddPeople(5);
+  {
+    // Every person gets a note, so that posts and deletes have chains to give up.
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    for (Integer n = 1; n <= 5; ++n) {
+      ASSERT_EQ(r->GoToRecord(n), 0);
+      const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+      ASSERT_EQ(r->WriteMemo(nullptr, 4, std::string(300, char('a' + n))), 0);
+      bool kc = false;
+      ASSERT_EQ(r->PostRecord(old.data(), kc, 0, true, true, false), 0);
+    }
+    s.Close(r);
+  }
+  const std::string Template = Dir + "template/";
+  fs::create_directories(Template);
+  for (const auto& E : fs::directory_iterator(Dir))
+    if (E.is_regular_file()) fs::copy_file(E.path(), Template + E.path().filename().string());
+  auto Restore = [&] {
+    for (const auto& E : fs::directory_iterator(Dir))
+      if (E.is_regular_file()) fs::remove(E.path());
+    for (const auto& E : fs::directory_iterator(Template)) fs::copy_file(E.path(), Dir + E.path().filename().string());
+  };
+
+  for (const TCase& C : Cases) {
+    Restore();
+    int Changes = 0;
+    {
+      THelperProcess h({"write", Path, C.Op, "0", "300"});
+      const std::string Line = h.Line();
+      ASSERT_EQ(Line.rfind("changes ", 0), 0u) << Line;
+      Changes = std::stoi(Line.substr(8));
+      EXPECT_EQ(h.Line(), "");  // no error
+      ASSERT_EQ(h.Wait(), 0);
+    }
+    {
+      TSession s(1, 1);
+      TVmxRelation* r = s.Open(Path);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(NamesInOrder(*r, r->IndexCount), C.After) << C.Op << " run to its end";
+      s.Close(r);
+    }
+    ASSERT_GT(Changes, 3) << C.Op;
+    for (int K = 1; K <= Changes; ++K) {
+      SCOPED_TRACE(std::string(C.Op) + " killed after file change " + std::to_string(K));
+      Restore();
+      TSession s(1, 1);
+      TVmxRelation* r = s.Open(Path);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(NamesInOrder(*r, r->IndexCount), Before);
+      {
+        THelperProcess h({"write", Path, C.Op, std::to_string(K), "301"});
+        EXPECT_EQ(h.Wait(), KilledAtFileChangeExitCode);
+      }
+      const std::vector<std::string> Seen = NamesInOrder(*r, r->IndexCount);
+      EXPECT_TRUE(Seen == Before || Seen == C.After) << ::testing::PrintToString(Seen);
+      EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+      s.Close(r);
+      EXPECT_EQ(CheckTableIntegrity(Path), "");
+      if (HasFailure()) return;
+    }
+  }
+}
