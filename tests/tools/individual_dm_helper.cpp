@@ -15,6 +15,7 @@
 
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
+#include "tests/support/HelperDialogs.h"
 #include "individual/uKestrinDataModule.h"
 
 int main(int argc, char** argv) {
@@ -28,16 +29,7 @@ int main(int argc, char** argv) {
 
   TScriptedDialogs Dialogs;
   int Boxes = 0;
-  Dialogs.Driver = [&](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
-    TDialogAnswer A;
-    const bool Question = R.Text == "Do you wish to have the notes or comments cleared?";
-    if (!Question) {
-      ++Boxes;
-      std::cerr << "box: " << R.Text << std::endl;
-    }
-    A.Result = Question ? mrNo : mrOk;
-    return A;
-  };
+  testsupport::AnswerStatusChangeDialogs(Dialogs, Boxes);
   individual::Tdm1 Dm(nullptr);
   Dm.AfterConstruction();
   Dm.OpenTables();
