@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "AppFolderFixture.h"
+#include "apps/AppFolderFixture.h"
 #include "engine/storage/qzFileSystem.h"
 #include "receptionist/uDataModule.h"
 #include "tests/support/ChildProcess.h"
