@@ -41,10 +41,11 @@ struct TDesk {
     Program = std::make_unique<testsupport::TChildProcess>(
         "crash_helper", std::vector<std::string>{Dir, Module, "loop", std::to_string(Seed++), Person});
   }
-  // Takes in every line the program printed so far.
-  void Drain() {
+  // Takes in every line the program printed so far; with TimeoutMs, also what it prints until it
+  // ends or stays silent that long.
+  void Drain(int TimeoutMs = 0) {
     while (Program) {
-      const std::optional<std::string> Line = Program->ReadLine(0);
+      const std::optional<std::string> Line = Program->ReadLine(TimeoutMs);
       if (!Line) return;
       std::istringstream In(*Line);
       std::string Word, Name, Status;
@@ -134,11 +135,12 @@ TEST_F(CrashTortureTest, KilledProgramsLoseNoCompletedChangeAndLeaveTheTablesWho
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // The programs end after their current change once their input closes.
+  // The programs end after their current change once their input closes. What they report until
+  // then counts like everything before: a change completed now is the person's newest.
   for (TDesk& D : Desks) D.Program->CloseInput();
   for (TDesk& D : Desks) {
-    EXPECT_EQ(D.Program->ReadToEnd(120000).find("exception"), std::string::npos);
-    D.Drain();
+    D.Drain(120000);
+    EXPECT_TRUE(D.Started.empty()) << D.Person << ": " << D.Started << " neither done nor failed";
     EXPECT_EQ(D.Program->Wait(), 0) << D.Person;
     D.Program.reset();
   }
