@@ -428,6 +428,10 @@ class TVmxRelation : public TObject {
   SmallInt RecoverLeftJournal();
   // With the write lock held: rolls back and deletes the journal when there is one.
   SmallInt RollBackLeftJournal();
+  // Right after a write (or exclusive) lock was taken, Fresh when it came from the lock file: a
+  // journal found now is a dead connection's and is rolled back. 0, or the rollback's negated
+  // error with the lock given back.
+  SmallInt RollBackAfterFreshWriteLock(bool Fresh);
   // The next table lock goes to the lock file (this connection holds none there, not even a
   // release still pending), so another connection may have written meanwhile.
   bool FreshTableLock() const;

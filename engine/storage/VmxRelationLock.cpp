@@ -79,16 +79,19 @@ SmallInt TVmxRelation::LockWrite() {
   if (LockFile == nullptr) return 0;
   const bool fresh = FreshTableLock();
   SmallInt r = LockFile->LockWrite();
-  if (r == 0 && fresh && JournalLeftBehind()) {
-    // A writer died half-way: its write is rolled back before this one starts.
-    const SmallInt e = RollBackLeftJournal();
-    if (e != 0) {
-      UnlockWrite();
-      return e;
-    }
-  }
+  if (r == 0) r = RollBackAfterFreshWriteLock(fresh);
   if (r == 0) ChangeTest();
   return r;
+}
+
+SmallInt TVmxRelation::RollBackAfterFreshWriteLock(bool Fresh) {
+  if (!Fresh || !JournalLeftBehind()) return 0;
+  // A writer died half-way: its write is rolled back before this connection reads or writes. Left
+  // in place, the journal would be overwritten by this connection's own next write and the dead
+  // write never undone; an emptied table would get its records back from it later.
+  const SmallInt e = RollBackLeftJournal();
+  if (e != 0) UnlockWrite();
+  return e;
 }
 
 bool TVmxRelation::TryLockRead() { return LockRead() == 0; }
@@ -102,7 +105,8 @@ bool TVmxRelation::TryLockWrite() {
     return ok;
   }
   if (LockFile == nullptr) return true;
-  const bool ok = LockFile->TryLockWrite();
+  const bool fresh = FreshTableLock();
+  const bool ok = LockFile->TryLockWrite() && RollBackAfterFreshWriteLock(fresh) == 0;
   if (ok) ChangeTest();
   return ok;
 }
@@ -117,7 +121,8 @@ bool TVmxRelation::LockExclusive() {
   }
   if (LockFile == nullptr) return true;
   // Without a lock file the call still counts a write lock, so that UnlockWrite pairs with it.
-  const bool ok = LockFile->TryLockExclusive();
+  const bool fresh = FreshTableLock();
+  const bool ok = LockFile->TryLockExclusive() && RollBackAfterFreshWriteLock(fresh) == 0;
   if (ok) ChangeTest();
   return ok;
 }

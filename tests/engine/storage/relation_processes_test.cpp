@@ -224,8 +224,8 @@ TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
 
 }  // namespace
 
-// A write killed at any of its file changes, with a reader connection open in this process all
-// along: the reader's next lock finds the dead writer's journal and rolls the write back (or finds
+// A write killed at any of its file changes, with a connection open in this process all along:
+// its next lock, read or write, finds the dead writer's journal and rolls the write back (or finds
 // the write complete) before it reads anything, so its walk in name order shows either the table
 // before the write or the table after it; then the files are consistent, notes included.
 TEST_F(RelationProcessTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyReads) {
@@ -290,6 +290,13 @@ TEST_F(RelationProcessTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyRead
       {
         THelperProcess h({"write", Path, C.Op, std::to_string(K), "301"});
         EXPECT_EQ(h.Wait(), KilledAtFileChangeExitCode);
+      }
+      if (K % 2 == 0) {
+        // Every other time the next lock is a write lock taken without the long wait (as a delete
+        // of marked records or emptying the table takes it): the dead write is undone just as well.
+        ASSERT_TRUE(r->TryLockWrite());
+        EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+        r->UnlockWrite();
       }
       const std::vector<std::string> Seen = NamesInOrder(*r, r->IndexCount);
       EXPECT_TRUE(Seen == Before || Seen == C.After) << ::testing::PrintToString(Seen);
