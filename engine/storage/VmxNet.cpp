@@ -1104,12 +1104,21 @@ void TVmxLockFile2::ScheduleRelease() {
   }
   FReleaseState = 1;
   FPendingLooks = 0;
-  if (NoLockerThread || FLocker == nullptr || Integer(GetTickCount()) / 100 < 5 || PeekWaiting() > 0) {
+  if (NoLockerThread || FLocker == nullptr || Integer(GetTickCount()) / 100 < 5 || WaiterSeenNow()) {
     ReleaseDeferred();
     return;
   }
   // The locker thread now looks every LockerPeekMs until the release is done.
   FLocker->Wake();
+}
+
+bool TVmxLockFile2::WaiterSeenNow() {
+  const Int64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+  if (FLastPeekNs != 0 && now - FLastPeekNs < Int64(PeekIntervalUs) * 1000) return false;
+  FLastPeekNs = now;
+  return PeekWaiting() > 0;
 }
 
 ShortInt TVmxLockFile2::PeekWaiting() {
