@@ -1,11 +1,71 @@
 #include "engine/storage/VmxMarkList.h"
 
-#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+struct TVmxMarkIndex {
+  // The nodes in list order, and the position of the first node holding each number.
+  std::vector<TVmxMarkNode*> Nodes;
+  std::unordered_map<Integer, Integer> First;
+};
+
+void TVmxMarkIndexDelete::operator()(TVmxMarkIndex* Index) const { delete Index; }
 
 namespace {
 
+// The index when it still describes the list: as many nodes, the same head and tail.
+TVmxMarkIndex* CurrentIndex(const TVmxMarkList& L) {
+  TVmxMarkIndex* x = L.Index.get();
+  if (x == nullptr) return nullptr;
+  const Integer n = Integer(x->Nodes.size());
+  if (n != L.Count || (n == 0 ? L.Head != nullptr || L.Tail != nullptr
+                              : x->Nodes.front() != L.Head || x->Nodes.back() != L.Tail)) {
+    L.Index.reset();
+    return nullptr;
+  }
+  return x;
+}
+
+// The index, built from the chain when there is none; nil when the chain disagrees with Count or
+// Tail (it is then walked as it is).
+TVmxMarkIndex* BuiltIndex(const TVmxMarkList& L) {
+  if (TVmxMarkIndex* x = CurrentIndex(L)) return x;
+  auto x = std::make_unique<TVmxMarkIndex>();
+  x->Nodes.reserve(std::size_t(L.Count > 0 ? L.Count : 0));
+  x->First.reserve(std::size_t(L.Count > 0 ? L.Count : 0));
+  for (TVmxMarkNode* n = L.Head; n != nullptr; n = n->Next) {
+    x->First.emplace(n->RecNo, Integer(x->Nodes.size()));
+    x->Nodes.push_back(n);
+  }
+  if (Integer(x->Nodes.size()) != L.Count || (!x->Nodes.empty() && x->Nodes.back() != L.Tail)) return nullptr;
+  L.Index.reset(x.release());
+  return L.Index.get();
+}
+
+// Position of the first node holding RecNo, -1 when none.
+Integer PositionOf(const TVmxMarkList& L, Integer RecNo) {
+  if (const TVmxMarkIndex* x = BuiltIndex(L)) {
+    auto it = x->First.find(RecNo);
+    return it == x->First.end() ? -1 : it->second;
+  }
+  Integer i = 0;
+  for (TVmxMarkNode* n = L.Head; n != nullptr; n = n->Next, ++i)
+    if (n->RecNo == RecNo) return i;
+  return -1;
+}
+
+TVmxMarkNode* NodeAtPosition(const TVmxMarkList& L, Integer Index) {
+  if (Index < 0) return nullptr;
+  if (const TVmxMarkIndex* x = BuiltIndex(L))
+    return Index < Integer(x->Nodes.size()) ? x->Nodes[std::size_t(Index)] : nullptr;
+  TVmxMarkNode* n = L.Head;
+  for (Integer i = 0; n != nullptr && i < Index; ++i) n = n->Next;
+  return n;
+}
+
 // Unlinks Node (whose predecessor is Pred, nil when Node is Head) and frees it.
 void UnlinkNode(TVmxMarkList& L, TVmxMarkNode* Pred, TVmxMarkNode* Node) {
+  L.Index.reset();  // every later position moves
   if (Pred == nullptr) {
     L.Head = Node->Next;
   } else {
@@ -16,8 +76,16 @@ void UnlinkNode(TVmxMarkList& L, TVmxMarkNode* Pred, TVmxMarkNode* Node) {
   delete Node;
 }
 
-// Removes the first node holding RecNo; false when there is none.
+// Removes the first node holding RecNo; false when there is none. Uses the index when there is
+// one; a list without one is walked (a run of removals would otherwise build it again each time).
 bool RemoveFirst(TVmxMarkList& L, Integer RecNo) {
+  if (TVmxMarkIndex* x = CurrentIndex(L)) {
+    auto it = x->First.find(RecNo);
+    if (it == x->First.end()) return false;
+    const std::size_t pos = std::size_t(it->second);
+    UnlinkNode(L, pos == 0 ? nullptr : x->Nodes[pos - 1], x->Nodes[pos]);
+    return true;
+  }
   TVmxMarkNode* pred = nullptr;
   for (TVmxMarkNode* n = L.Head; n != nullptr; pred = n, n = n->Next) {
     if (n->RecNo == RecNo) {
@@ -40,12 +108,13 @@ TVmxMarkNode* SortChain(TVmxMarkNode* Chain) {
 }  // namespace
 
 void MarkListInit(TVmxMarkList& L) {
+  L.Index.reset();
   L.Count = 0;
   L.Head = nullptr;
   L.Tail = nullptr;
 }
 
-void MarkListWipe(TVmxMarkList& L) { std::memset(static_cast<void*>(&L), 0, sizeof L); }
+void MarkListWipe(TVmxMarkList& L) { MarkListInit(L); }
 
 void MarkListClear(TVmxMarkList& L) {
   TVmxMarkNode* n = L.Head;
@@ -72,13 +141,7 @@ void MarkListRemove(TVmxMarkList& L, Integer RecNo) { RemoveFirst(L, RecNo); }
 
 bool MarkListContains(const TVmxMarkList& L, Integer RecNo) { return MarkListFind(L, RecNo) != nullptr; }
 
-Integer MarkListIndexOf(const TVmxMarkList& L, Integer RecNo) {
-  Integer i = 0;
-  for (TVmxMarkNode* n = L.Head; n != nullptr; n = n->Next, ++i) {
-    if (n->RecNo == RecNo) return i;
-  }
-  return -1;
-}
+Integer MarkListIndexOf(const TVmxMarkList& L, Integer RecNo) { return PositionOf(L, RecNo); }
 
 Integer MarkListGet(const TVmxMarkList& L, Integer Index) {
   TVmxMarkNode* n = MarkListNodeAt(L, Index);
@@ -87,15 +150,21 @@ Integer MarkListGet(const TVmxMarkList& L, Integer Index) {
 
 void MarkListInsertAt(TVmxMarkList& L, Integer RecNo, Integer Index) {
   if (Index < 0) return;
+  if (Index > 0 && Index == L.Count) {
+    MarkListAdd(L, RecNo);  // after the last node
+    return;
+  }
   if (Index == 0) {
+    L.Index.reset();
     TVmxMarkNode* n = new TVmxMarkNode{RecNo, L.Head};
     L.Head = n;
     if (L.Tail == nullptr) L.Tail = n;
     ++L.Count;
     return;
   }
-  TVmxMarkNode* pred = MarkListNodeAt(L, Index - 1);
+  TVmxMarkNode* pred = NodeAtPosition(L, Index - 1);
   if (pred == nullptr) return;
+  L.Index.reset();
   TVmxMarkNode* n = new TVmxMarkNode{RecNo, pred->Next};
   pred->Next = n;
   if (L.Tail == pred) L.Tail = n;
@@ -104,7 +173,10 @@ void MarkListInsertAt(TVmxMarkList& L, Integer RecNo, Integer Index) {
 
 TVmxMarkNode* MarkListReplace(TVmxMarkList& L, Integer Old, Integer New) {
   TVmxMarkNode* n = MarkListFind(L, Old);
-  if (n != nullptr) n->RecNo = New;
+  if (n != nullptr) {
+    n->RecNo = New;
+    L.Index.reset();
+  }
   return n;
 }
 
@@ -137,17 +209,18 @@ Integer MarkListNext(const TVmxMarkList& L, Integer RecNo, SmallInt& Status) {
     Status = -1;
     return 0;
   }
-  TVmxMarkNode* n = MarkListFind(L, RecNo);
-  if (n == nullptr) {
+  const Integer pos = PositionOf(L, RecNo);
+  if (pos < 0) {
     Status = -2;
     return 0;
   }
-  if (n->Next == nullptr) {
+  TVmxMarkNode* n = NodeAtPosition(L, pos + 1);
+  if (n == nullptr) {
     Status = -1;
     return 0;
   }
   Status = 0;
-  return n->Next->RecNo;
+  return n->RecNo;
 }
 
 Integer MarkListPrior(const TVmxMarkList& L, Integer RecNo, SmallInt& Status) {
@@ -155,22 +228,21 @@ Integer MarkListPrior(const TVmxMarkList& L, Integer RecNo, SmallInt& Status) {
     Status = -1;
     return 0;
   }
-  TVmxMarkNode* pred = nullptr;
-  for (TVmxMarkNode* n = L.Head; n != nullptr; pred = n, n = n->Next) {
-    if (n->RecNo == RecNo) {
-      if (pred == nullptr) {
-        Status = -1;
-        return 0;
-      }
-      Status = 0;
-      return pred->RecNo;
-    }
+  const Integer pos = PositionOf(L, RecNo);
+  if (pos < 0) {
+    Status = -2;
+    return 0;
   }
-  Status = -2;
-  return 0;
+  if (pos == 0) {
+    Status = -1;
+    return 0;
+  }
+  Status = 0;
+  return NodeAtPosition(L, pos - 1)->RecNo;
 }
 
 void MarkListSort(TVmxMarkList& L) {
+  L.Index.reset();
   L.Head = SortChain(L.Head);
   L.Tail = L.Head;
   if (L.Tail != nullptr) {
@@ -178,29 +250,21 @@ void MarkListSort(TVmxMarkList& L) {
   }
 }
 
-TVmxMarkNode* MarkListFind(const TVmxMarkList& L, Integer RecNo) {
-  for (TVmxMarkNode* n = L.Head; n != nullptr; n = n->Next) {
-    if (n->RecNo == RecNo) return n;
-  }
-  return nullptr;
-}
+TVmxMarkNode* MarkListFind(const TVmxMarkList& L, Integer RecNo) { return NodeAtPosition(L, PositionOf(L, RecNo)); }
 
 TVmxMarkNode* MarkListFindPredecessor(const TVmxMarkList& L, Integer RecNo) {
-  TVmxMarkNode* pred = nullptr;
-  for (TVmxMarkNode* n = L.Head; n != nullptr; pred = n, n = n->Next) {
-    if (n->RecNo == RecNo) return pred;
-  }
-  return nullptr;
+  const Integer pos = PositionOf(L, RecNo);
+  return pos > 0 ? NodeAtPosition(L, pos - 1) : nullptr;
 }
 
-TVmxMarkNode* MarkListNodeAt(const TVmxMarkList& L, Integer Index) {
-  if (Index < 0) return nullptr;
-  TVmxMarkNode* n = L.Head;
-  for (Integer i = 0; n != nullptr && i < Index; ++i) n = n->Next;
-  return n;
-}
+TVmxMarkNode* MarkListNodeAt(const TVmxMarkList& L, Integer Index) { return NodeAtPosition(L, Index); }
 
 void MarkListAppendNode(TVmxMarkList& L, TVmxMarkNode* Node) {
+  TVmxMarkIndex* x = CurrentIndex(L);
+  if (x != nullptr) {
+    x->First.emplace(Node->RecNo, Integer(x->Nodes.size()));
+    x->Nodes.push_back(Node);
+  }
   Node->Next = nullptr;
   if (L.Tail == nullptr) {
     L.Head = Node;

@@ -1,7 +1,16 @@
 // Singly linked lists of record numbers: the marks of a relation, the record lists of cursors and
 // filters. Numbers stay in the order added unless the list is sorted. A plain record with free
 // routines, so it can live inside other records; MarkListClear frees the nodes.
+//
+// A filter's list holds every row it lets through and is asked, for each row read, whether it holds
+// a number, where, and what follows it. Those questions are answered from an index of positions
+// (the nodes in order and the first position of each number) built at the first question and kept
+// up to date by appends; other changes drop it, and the next question builds it again. Code that
+// relinks nodes itself must do so through MarkListInit or the routines below, or leave Head, Tail
+// and Count telling: the index is not used once they disagree with it.
 #pragma once
+
+#include <memory>
 
 #include "framework/rtl/Types.h"
 
@@ -10,15 +19,22 @@ struct TVmxMarkNode {
   TVmxMarkNode* Next;
 };
 
+struct TVmxMarkIndex;
+struct TVmxMarkIndexDelete {
+  void operator()(TVmxMarkIndex* Index) const;
+};
+
 struct TVmxMarkList {
   Integer Count = 0;
   TVmxMarkNode* Head = nullptr;
   TVmxMarkNode* Tail = nullptr;
+  // The positions of the nodes, when built (see above).
+  mutable std::unique_ptr<TVmxMarkIndex, TVmxMarkIndexDelete> Index;
 };
 
-// Count 0, Head and Tail nil, without freeing (for a fresh record).
+// Count 0, Head and Tail nil, without freeing the nodes (for a fresh record).
 void MarkListInit(TVmxMarkList& L);
-// The same by zero-filling the record.
+// The same.
 void MarkListWipe(TVmxMarkList& L);
 // Frees every node, then as MarkListInit.
 void MarkListClear(TVmxMarkList& L);

@@ -156,6 +156,75 @@ TEST_F(VmxMarkListTest, SortManyAndSplitMerge) {
   ExpectConsistent();
 }
 
+// Membership, position and neighbours are answered from an index of positions; every kind of
+// change keeps the answers those of the chain. A random mix of changes against a plain vector,
+// with duplicates, checked after each change.
+TEST_F(VmxMarkListTest, AnswersFollowEveryChange) {
+  std::mt19937 rng(11);
+  std::vector<Integer> model;
+  auto first = [&](Integer n) -> Integer {
+    auto it = std::find(model.begin(), model.end(), n);
+    return it == model.end() ? -1 : Integer(it - model.begin());
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const Integer n = Integer(rng() % 60) + 1;
+    switch (rng() % 8) {
+      case 0: case 1: case 2:
+        MarkListAdd(L, n);
+        model.push_back(n);
+        break;
+      case 3:
+        MarkListDelete(L, n);
+        if (first(n) >= 0) model.erase(model.begin() + first(n));
+        break;
+      case 4:
+        MarkListToggle(L, n);
+        if (first(n) >= 0) model.erase(model.begin() + first(n));
+        else model.push_back(n);
+        break;
+      case 5: {
+        const Integer at = Integer(rng() % (model.size() + 2));
+        MarkListInsertAt(L, n, at);
+        if (at <= Integer(model.size())) model.insert(model.begin() + at, n);
+        break;
+      }
+      case 6:
+        if (MarkListReplace(L, n, n + 1) != nullptr) model[std::size_t(first(n))] = n + 1;
+        break;
+      default:
+        if (rng() % 10 == 0) {
+          MarkListSort(L);
+          std::stable_sort(model.begin(), model.end());
+        }
+        break;
+    }
+    ASSERT_EQ(Numbers(), model) << step;
+    for (Integer q : {n, n + 1, Integer(rng() % 62)}) {
+      const Integer pos = first(q);
+      ASSERT_EQ(MarkListContains(L, q), pos >= 0) << step;
+      ASSERT_EQ(MarkListIndexOf(L, q), pos) << step;
+      SmallInt status = 9;
+      const Integer next = MarkListNext(L, q, status);
+      if (model.empty()) {
+        ASSERT_EQ(status, -1);
+      } else if (pos < 0) {
+        ASSERT_EQ(status, -2);
+      } else if (pos + 1 < Integer(model.size())) {
+        ASSERT_EQ(next, model[std::size_t(pos + 1)]) << step;
+      } else {
+        ASSERT_EQ(status, -1);
+      }
+      const Integer prior = MarkListPrior(L, q, status);
+      if (pos > 0) {
+        ASSERT_EQ(prior, model[std::size_t(pos - 1)]) << step;
+      }
+    }
+    const Integer at = Integer(rng() % (model.size() + 1));
+    ASSERT_EQ(MarkListGet(L, at), at < Integer(model.size()) ? model[std::size_t(at)] : 0) << step;
+  }
+  ExpectConsistent();
+}
+
 TEST_F(VmxMarkListTest, InitAndWipeDoNotFree) {
   TVmxMarkList x;
   x.Count = 3;
