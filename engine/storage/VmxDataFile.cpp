@@ -38,11 +38,21 @@ constexpr SmallInt errZeroSize = 143;
 constexpr SmallInt errFieldType = 144;
 constexpr SmallInt errCapacity = 161;
 
-constexpr int kCacheBytes = 262144;
-constexpr int kCacheMax = 2000;
+constexpr int kCacheBytes = 1048576;
+constexpr int kCacheMax = 8192;
 // Bytes of one read-ahead transfer of a scan.
 constexpr int kReadAheadBytes = 32768;
 constexpr int kMaxLinkFields = 9;
+
+// The largest prime not above N (N itself below 2).
+int PrimeAtMost(int N) {
+  for (int n = N; n > 2; --n) {
+    bool prime = n % 2 != 0;
+    for (int d = 3; prime && d * d <= n; d += 2) prime = n % d != 0;
+    if (prime) return n;
+  }
+  return N;
+}
 
 // The key of a field name in the name hash: blanks become "_", then the plain column name.
 std::string PlainName(std::string_view Stored) {
@@ -534,7 +544,7 @@ void TVmxDataFile::BuildAccess() {
   }
   ColumnCount = SmallInt(FColumnMap.size());
   BuildNameHash();
-  FCacheCapacity = RecordSize == 0 ? kCacheMax : std::min(kCacheMax, kCacheBytes / int(RecordSize));
+  FCacheCapacity = PrimeAtMost(RecordSize == 0 ? kCacheMax : std::min(kCacheMax, kCacheBytes / int(RecordSize)));
   FCacheRecNo.assign(std::size_t(FCacheCapacity), 0);
   FCacheData.assign(std::size_t(FCacheCapacity) * RecordSize, 0);
 }
@@ -1007,6 +1017,9 @@ namespace {
 
 // Each record number has one place in the cache, so that a lookup costs one comparison however
 // large the cache is (a scan reads every record once and would otherwise search it all each time).
+// The capacity is a prime (PrimeAtMost): the rows of one key in an index are often evenly spaced
+// in the file (a history log appended to by everybody in turn), and with a round capacity such a
+// run of records would share a handful of places and push each other out.
 std::size_t CacheSlot(Integer RecNo, Integer Capacity) { return std::size_t(RecNo - 1) % std::size_t(Capacity); }
 
 }  // namespace
@@ -1040,7 +1053,12 @@ SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last
   const Integer fit = RecordSize == 0 ? 0 : std::min<Integer>(kReadAheadBytes / Integer(RecordSize), FCacheCapacity / 2);
   Integer n = std::min<Integer>(fit, Last - RecNo + 1);
   const std::size_t prev = RecNo > 1 && FCacheCapacity > 0 ? CacheSlot(RecNo - 1, FCacheCapacity) : 0;
-  if (n > 1 && RecNo > 1 && FCacheRecNo[prev] == RecNo - 1) {
+  const bool afterPredecessor = RecNo > 1 && FCacheCapacity > 0 && FCacheRecNo[prev] == RecNo - 1;
+  // A batch pays only when the walk takes many of its records (filling the cache costs a copy of
+  // each record the batch brings): a gap of a sixteenth of a batch at most.
+  const bool forwardWalk = FLastMiss > 0 && RecNo > FLastMiss && RecNo - FLastMiss <= fit / 16;
+  FLastMiss = RecNo;
+  if (n > 1 && (afterPredecessor || forwardWalk)) {
     // Only whole records inside the file: a short transfer would count as a failed one.
     const Int64 at = HeaderSize + Int64(RecNo - 1) * RecordSize;
     const Int64 size = FStream->Size();

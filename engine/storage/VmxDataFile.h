@@ -93,8 +93,10 @@ class TVmxDataFile : public TObject {
   // ---- Records ----
   SmallInt ReadRecord(Byte* Buffer, Integer RecNo);
   // ReadRecord for a caller that holds the table's read or write lock and names the table's last
-  // record (Last). A miss right after its predecessor was read takes the records that follow along
-  // in the same transfer, into the cache: a scan costs one transfer per batch, not one per record.
+  // record (Last). A miss right after its predecessor was read, or a little after the last miss
+  // (a walk forward over every few records: a filter's rows, one key's rows in a log everybody
+  // appends to), takes the records that follow along in the same transfer, into the cache: a scan
+  // costs one transfer per batch, not one per record.
   // They are as fresh as the record asked for: the relation layer clears the cache when it takes a
   // lock after another connection changed the table.
   SmallInt ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last);
@@ -234,6 +236,7 @@ class TVmxDataFile : public TObject {
   std::vector<Integer> FCacheRecNo;
   std::vector<Byte> FCacheData;
   std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache
+  Integer FLastMiss = 0;         // the record ReadRecordAhead last did not find in the cache
 };
 
 // Whether a field is a column: a non-empty name and either storage or type Relation.

@@ -563,12 +563,97 @@ TEST_F(DataFileTest, ScanReadsAheadWithinTheNamedRecords) {
   w->Close();
 }
 
+// A walk forward over every few records (a filter's rows) reads in batches too: after two misses a
+// few records apart, the records that follow come along with the second and are served from the
+// cache; a far jump reads one record alone.
+TEST_F(DataFileTest, SparseForwardWalkReadsAhead) {
+  const int count = 600;
+  auto d = NewFile("walk.dat", 3);
+  ASSERT_EQ(d->AddField("N", vftInteger, 0, 0, "", ""), 0);
+  ASSERT_EQ(d->AddField("S", vftString, 200, 0, "", ""), 0);  // about 150 records to a batch
+  ASSERT_EQ(d->CreateFile(), 0);
+  for (int i = 1; i <= count; ++i) {
+    d->ClearRecord();
+    d->SetColumnLongInt(d->RecordBuffer.data(), 1, i);
+    ASSERT_EQ(d->WriteCurrentRecord(i), 0);
+  }
+  d->RecordCount = count;
+  ASSERT_EQ(d->WriteRecordCount(), 0);
+  d->Close();
+  std::unique_ptr<TVmxDataFile> r, w;
+  ASSERT_EQ(Open("walk.dat", r, 0), 0);
+  ASSERT_EQ(Open("walk.dat", w, 0), 0);
+  std::vector<Byte> buf(r->RecordSize);
+  Integer n = 0;
+  auto read = [&](int i) {
+    EXPECT_EQ(r->ReadRecordAhead(buf.data(), i, count), 0);
+    r->GetColumnLongInt(buf.data(), 1, n);
+    return n;
+  };
+  auto change = [&](int i) {
+    w->ClearRecord();
+    w->SetColumnLongInt(w->RecordBuffer.data(), 1, -i);
+    ASSERT_EQ(w->WriteCurrentRecord(i), 0);
+  };
+  EXPECT_EQ(read(20), 20);
+  EXPECT_EQ(read(23), 23);  // three after the last miss: a batch from record 23
+  change(30);
+  change(590);
+  EXPECT_EQ(read(30), 30);     // came with the batch
+  EXPECT_EQ(read(590), -590);  // far beyond: read alone, as the file has it now
+  r->Close();
+  w->Close();
+}
+
+// The rows of one person in a history log appended to by everybody in turn are evenly spaced; read
+// once, they all stay cached (each has its own place), so a second look reads no file.
+TEST_F(DataFileTest, EvenlySpacedRecordsStayCached) {
+  const int count = 12001;
+  auto d = NewFile("spaced.dat", 3);
+  ASSERT_EQ(d->AddField("N", vftInteger, 0, 0, "", ""), 0);
+  ASSERT_EQ(d->CreateFile(), 0);
+  for (int i = 1; i <= count; ++i) {
+    d->ClearRecord();
+    d->SetColumnLongInt(d->RecordBuffer.data(), 1, i);
+    ASSERT_EQ(d->WriteCurrentRecord(i), 0);
+  }
+  d->RecordCount = count;
+  ASSERT_EQ(d->WriteRecordCount(), 0);
+  d->Close();
+  std::unique_ptr<TVmxDataFile> r, w;
+  ASSERT_EQ(Open("spaced.dat", r, 0), 0);
+  ASSERT_EQ(Open("spaced.dat", w, 0), 0);
+  std::vector<Byte> buf(r->RecordSize);
+  Integer n = 0;
+  for (int step : {1000, 1024, 2000, 4096}) {
+    r->ClearCache();
+    for (int i = 1; i <= count; i += step) ASSERT_EQ(r->ReadRecord(buf.data(), i), 0);
+    for (int i = 1; i <= count; i += step) {
+      w->ClearRecord();
+      w->SetColumnLongInt(w->RecordBuffer.data(), 1, -i);
+      ASSERT_EQ(w->WriteCurrentRecord(i), 0);
+    }
+    for (int i = 1; i <= count; i += step) {
+      ASSERT_EQ(r->ReadRecord(buf.data(), i), 0);
+      r->GetColumnLongInt(buf.data(), 1, n);
+      EXPECT_EQ(n, i) << "read from the file again, spacing " << step;
+    }
+    for (int i = 1; i <= count; i += step) {  // back as they were for the next spacing
+      w->ClearRecord();
+      w->SetColumnLongInt(w->RecordBuffer.data(), 1, i);
+      ASSERT_EQ(w->WriteCurrentRecord(i), 0);
+    }
+  }
+  r->Close();
+  w->Close();
+}
+
 TEST_F(DataFileTest, RecordsAndAutoIncCounter) {
   auto d = NewFile("a.dat", 3);
   ASSERT_EQ(d->AddField("Id", vftAutoInc, 10, 0, "Id", ""), 0);
   ASSERT_EQ(d->AddField("S", vftString, 20, 0, "", ""), 0);
   ASSERT_EQ(d->CreateFile(), 0);
-  EXPECT_EQ(d->CacheCapacity(), 2000);
+  EXPECT_EQ(d->CacheCapacity(), 8191);
   Byte* rec = d->RecordBuffer.data();
   for (int i = 1; i <= 3; ++i) {
     d->ClearRecord();
