@@ -553,14 +553,19 @@ SmallInt TVmxBTree::FindKey(void* Key) {
 }
 
 SmallInt TVmxBTree::DoFindKey(void* Key) {
+  FHintPage = 0;
   if (FHeight == 0) return btNone;
   bool Found;
   int L, P;
   if (!Search(Key, Found, L, P)) return btFailed;
-  if (Found) return btOk;
+  if (Found) {
+    SetHint(L, P);
+    return btOk;
+  }
   Byte* Leaf = FSlots[L].Buffer;
   const int C = Count(Leaf);
   if (P < C) {
+    SetHint(L, P + 1);
     CopyKey(Entry(Leaf, P + 1) + 2, Key);
     return btOk;
   }
@@ -577,12 +582,35 @@ SmallInt TVmxBTree::FindNext(void* Key) {
   return CheckedStep(DoFindNext(Key), Key, 1);
 }
 
+void TVmxBTree::SetHint(int Level, int Position) {
+  const bool leaf = Level >= 1 && Level == FHeight && FSlots[Level].Buffer != nullptr;
+  FHintPage = leaf ? FSlots[Level].Page : Word(0);
+  FHintPos = leaf ? Position : 0;
+}
+
+SmallInt TVmxBTree::NextFromHint(void* Key) {
+  if (FHintPage == 0 || FHeight == 0) return btNone;
+  const TSlot& S = FSlots[FHeight];
+  if (S.Page != FHintPage || S.Buffer == nullptr) return btNone;
+  // The leaf's entries are in key order and every key is unique (it ends with the record number):
+  // the key found at FHintPos has its successor right after it when that is in the same leaf.
+  if (FHintPos < 1 || FHintPos >= Count(S.Buffer)) return btNone;
+  if (std::memcmp(Entry(S.Buffer, FHintPos) + 2, Key, FKeySize) != 0) return btNone;
+  ++FHintPos;
+  FPathPos[FHeight] = FHintPos;
+  CopyKey(Entry(S.Buffer, FHintPos) + 2, Key);
+  return btOk;
+}
+
 SmallInt TVmxBTree::DoFindNext(void* Key) {
+  if (NextFromHint(Key) == btOk) return btOk;
+  FHintPage = 0;
   bool Found;
   int L, P;
   if (!Search(Key, Found, L, P)) return btFailed;
   if (!Found) return btNone;
   if (L < FHeight) return DescendFirst(L + 1, GetW(Entry(FSlots[L].Buffer, P)), Key) ? btOk : btFailed;
+  if (P < Count(FSlots[L].Buffer)) SetHint(L, P + 1);
   return NextFromPath(L, P, Key);
 }
 

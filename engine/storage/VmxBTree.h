@@ -181,6 +181,9 @@ class TVmxBTree : public TObject {
   bool DescendFirst(int Level, Word Page, void* Key);
   bool DescendLast(int Level, Word Page, void* Key);
   SmallInt NextFromPath(int Level, int Position, void* Key);
+  // The hint's answer to FindNext (btOk with Key the next key), or btNone when it does not apply.
+  SmallInt NextFromHint(void* Key);
+  void SetHint(int Level, int Position);
   bool PagesAvailable(int Needed);
   bool AllocatePage(Word& Page);
   bool FreePage(Word Page, Byte* Buffer);
@@ -215,6 +218,13 @@ class TVmxBTree : public TObject {
   void* FDescription = nullptr;
   bool FAllFlushed = true;
   TSlot FSlots[MaxHeight + 1];
+  // Where the last FindKey or FindNext answered inside a leaf: the leaf's page and the position of
+  // the key answered. A FindNext given that key again takes the next entry of the same leaf
+  // without searching from the root (a walk along an index asks for every next key in turn). Used
+  // only while the leaf's slot still holds that page and the entry there is the key, byte for
+  // byte; anything else searches.
+  Word FHintPage = 0;
+  int FHintPos = 0;
   struct TPooled {
     Byte* Buffer = nullptr;
     bool Dirty = false;

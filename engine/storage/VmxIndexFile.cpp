@@ -4,7 +4,6 @@
 
 namespace {
 
-inline Word GetW(const Byte* P) { return Word(P[0] | (P[1] << 8)); }
 inline void PutW(Byte* P, Word V) {
   P[0] = Byte(V);
   P[1] = Byte(V >> 8);
@@ -23,11 +22,6 @@ inline void PutI(Byte* P, Integer V) {
 bool IsUniqueMarker(const TVmxKeyPart& P) { return P == TVmxKeyPart{0, 0, UniqueMarkerType}; }
 
 }  // namespace
-
-TVmxKeyPart TVmxKeyDesc::Part(int I) const {
-  const Byte* P = Bytes + (I - 1) * KeyPartSize;
-  return TVmxKeyPart{GetW(P), GetW(P + 2), P[4]};
-}
 
 void TVmxKeyDesc::SetPart(int I, const TVmxKeyPart& Part) {
   Byte* P = Bytes + (I - 1) * KeyPartSize;

@@ -48,8 +48,11 @@ struct TVmxKeyPart {
 
 struct TVmxKeyDesc {
   Byte Bytes[KeyDescSize] = {};
-  // Parts are numbered 1..10.
-  TVmxKeyPart Part(int I) const;
+  // Parts are numbered 1..10. Read at every key comparison, so decoded here in place.
+  TVmxKeyPart Part(int I) const {
+    const Byte* P = Bytes + (I - 1) * KeyPartSize;
+    return TVmxKeyPart{Word(P[0] | (P[1] << 8)), Word(P[2] | (P[3] << 8)), P[4]};
+  }
   void SetPart(int I, const TVmxKeyPart& P);
   void SetPart(int I, Word FieldNo, Word Length, Byte PartType) { SetPart(I, TVmxKeyPart{FieldNo, Length, PartType}); }
   bool IsExpression() const { return Part(1).FieldNo == ExpressionKeyField; }

@@ -51,10 +51,11 @@ int Cmp(T A, T B) {
 
 bool TVmxRelation::KeyLessCallback(void* Self, const void* Key1, const void* Key2, Byte& Flag,
                                    const void* Description) {
-  TVmxKeyDesc d;
-  std::memcpy(d.Bytes, Description, KeyDescSize);
+  // The description is the key description at the head of the index's description block
+  // (TVmxIndexDescription::KeyDesc), which the tree hands back unchanged: read where it is, not
+  // copied at every comparison.
   return static_cast<TVmxRelation*>(Self)->KeyLessRaw(static_cast<const Byte*>(Key1), static_cast<const Byte*>(Key2),
-                                                       Flag, d);
+                                                       Flag, *static_cast<const TVmxKeyDesc*>(Description));
 }
 
 Integer TVmxRelation::CompareKeyPart(const Byte* P1, const Byte* P2, Byte Type, Word Length) {
