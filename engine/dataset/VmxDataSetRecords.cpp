@@ -945,6 +945,14 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
   if (State() == dsInsert && Buffer == ActiveBuffer()) return Value;
   TRecInfo* Info = RecInfo(Buffer);
   if (Info->Pending || Info->Bookmark <= 0) return Value;
+  if (VmxGetColumnType(FCursor, static_cast<SmallInt>(Field->FieldNo())) == 7) {
+    // A memo without a value keeps no block (its number in the row is 0): nothing to read, and no
+    // trip to the record, which a grid showing a memo column would make for every row it paints.
+    Integer Block = 0, Length = 0;
+    if (VmxGetColumnValue(FCursor, Buffer, static_cast<SmallInt>(Field->FieldNo()), 1, &Block, 4, Length) >= 0 &&
+        Block <= 0)
+      return Value;
+  }
   // The blob transfer reads the cursor's current record: go there, and back afterwards.
   const Integer Saved = VmxGetRecNo(FCursor);
   const bool Move = Saved != Info->Bookmark && State() != dsEdit;

@@ -2,6 +2,7 @@
 #include "engine/session/VmxSession.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/language/VmxExpression.h"
@@ -485,26 +486,37 @@ Integer TVmxSession::CountClones(Byte Slot) const {
 
 // ---- Table sets ----------------------------------------------------------------------------------
 
-Integer TVmxSession::LockTables(bool ForWrite, TVmxTableSet Tables) {
-  for (Byte s = 1; s <= MaxSessionSlot; ++s) {
-    if (!TableInSet(s, Tables)) continue;
-    TVmxRelation* r = RelationList->GetRelation(RootRelationHandle(HandleOfSlot(s)));
-    if (r == nullptr) continue;
-    const SmallInt e = ForWrite ? r->LockWrite() : r->LockRead();
+namespace {
+
+// The slots of a set in ascending order, visiting only its members: a scan takes and gives back the
+// locks of its tables at every row, and most sets hold one or two of the 62 slots.
+template <class F>
+Integer ForEachSlotInSet(TVmxTableSet Tables, F Each) {
+  for (TVmxTableSet rest = Tables; rest != 0; rest &= rest - 1) {
+    const int s = std::countr_zero(rest);
+    if (s < 1 || s > MaxSessionSlot) continue;
+    const Integer e = Each(Byte(s));
     if (e != 0) return e;
   }
   return 0;
 }
 
-Integer TVmxSession::UnlockTables(bool ForWrite, TVmxTableSet Tables) {
-  for (Byte s = 1; s <= MaxSessionSlot; ++s) {
-    if (!TableInSet(s, Tables)) continue;
+}  // namespace
+
+Integer TVmxSession::LockTables(bool ForWrite, TVmxTableSet Tables) {
+  return ForEachSlotInSet(Tables, [&](Byte s) -> Integer {
     TVmxRelation* r = RelationList->GetRelation(RootRelationHandle(HandleOfSlot(s)));
-    if (r == nullptr) continue;
-    const SmallInt e = ForWrite ? r->UnlockWrite() : r->UnlockRead();
-    if (e != 0) return e;
-  }
-  return 0;
+    if (r == nullptr) return 0;
+    return ForWrite ? r->LockWrite() : r->LockRead();
+  });
+}
+
+Integer TVmxSession::UnlockTables(bool ForWrite, TVmxTableSet Tables) {
+  return ForEachSlotInSet(Tables, [&](Byte s) -> Integer {
+    TVmxRelation* r = RelationList->GetRelation(RootRelationHandle(HandleOfSlot(s)));
+    if (r == nullptr) return 0;
+    return ForWrite ? r->UnlockWrite() : r->UnlockRead();
+  });
 }
 
 void TVmxSession::SaveTableStates(TVmxTableSet Tables) {
