@@ -45,6 +45,31 @@ class DataFileTest : public ::testing::Test {
     return D->ReadHeader();
   }
 
+  // A level-3 file Name of Count records numbered 1..Count in field "N" (a text field of TextSize
+  // after it when TextSize > 0, for bigger records), opened twice: R to read, W to change records
+  // behind R's cache.
+  void NumberedFile(const std::string& Name, int Count, int TextSize, std::unique_ptr<TVmxDataFile>& R,
+                    std::unique_ptr<TVmxDataFile>& W) {
+    auto d = NewFile(Name, 3);
+    ASSERT_EQ(d->AddField("N", vftInteger, 0, 0, "", ""), 0);
+    if (TextSize > 0) {
+      ASSERT_EQ(d->AddField("S", vftString, TextSize, 0, "", ""), 0);
+    }
+    ASSERT_EQ(d->CreateFile(), 0);
+    for (int i = 1; i <= Count; ++i) SetNumber(*d, i, i);
+    d->RecordCount = Count;
+    ASSERT_EQ(d->WriteRecordCount(), 0);
+    d->Close();
+    ASSERT_EQ(Open(Name, R, 0), 0);
+    ASSERT_EQ(Open(Name, W, 0), 0);
+  }
+  // Writes record RecNo of a NumberedFile with the number N.
+  static void SetNumber(TVmxDataFile& D, int RecNo, Integer N) {
+    D.ClearRecord();
+    D.SetColumnLongInt(D.RecordBuffer.data(), 1, N);
+    ASSERT_EQ(D.WriteCurrentRecord(RecNo), 0);
+  }
+
   std::string Dir;
   TqzOSFileSystem Fs;
 };
@@ -568,21 +593,8 @@ TEST_F(DataFileTest, ScanReadsAheadWithinTheNamedRecords) {
 // cache; a far jump reads one record alone.
 TEST_F(DataFileTest, SparseForwardWalkReadsAhead) {
   const int count = 600;
-  auto d = NewFile("walk.dat", 3);
-  ASSERT_EQ(d->AddField("N", vftInteger, 0, 0, "", ""), 0);
-  ASSERT_EQ(d->AddField("S", vftString, 200, 0, "", ""), 0);  // about 150 records to a batch
-  ASSERT_EQ(d->CreateFile(), 0);
-  for (int i = 1; i <= count; ++i) {
-    d->ClearRecord();
-    d->SetColumnLongInt(d->RecordBuffer.data(), 1, i);
-    ASSERT_EQ(d->WriteCurrentRecord(i), 0);
-  }
-  d->RecordCount = count;
-  ASSERT_EQ(d->WriteRecordCount(), 0);
-  d->Close();
   std::unique_ptr<TVmxDataFile> r, w;
-  ASSERT_EQ(Open("walk.dat", r, 0), 0);
-  ASSERT_EQ(Open("walk.dat", w, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(NumberedFile("walk.dat", count, 200, r, w));  // about 150 records a batch
   std::vector<Byte> buf(r->RecordSize);
   Integer n = 0;
   auto read = [&](int i) {
@@ -590,11 +602,7 @@ TEST_F(DataFileTest, SparseForwardWalkReadsAhead) {
     r->GetColumnLongInt(buf.data(), 1, n);
     return n;
   };
-  auto change = [&](int i) {
-    w->ClearRecord();
-    w->SetColumnLongInt(w->RecordBuffer.data(), 1, -i);
-    ASSERT_EQ(w->WriteCurrentRecord(i), 0);
-  };
+  auto change = [&](int i) { SetNumber(*w, i, -i); };
   EXPECT_EQ(read(20), 20);
   EXPECT_EQ(read(23), 23);  // three after the last miss: a batch from record 23
   change(30);
@@ -609,40 +617,20 @@ TEST_F(DataFileTest, SparseForwardWalkReadsAhead) {
 // once, they all stay cached (each has its own place), so a second look reads no file.
 TEST_F(DataFileTest, EvenlySpacedRecordsStayCached) {
   const int count = 12001;
-  auto d = NewFile("spaced.dat", 3);
-  ASSERT_EQ(d->AddField("N", vftInteger, 0, 0, "", ""), 0);
-  ASSERT_EQ(d->CreateFile(), 0);
-  for (int i = 1; i <= count; ++i) {
-    d->ClearRecord();
-    d->SetColumnLongInt(d->RecordBuffer.data(), 1, i);
-    ASSERT_EQ(d->WriteCurrentRecord(i), 0);
-  }
-  d->RecordCount = count;
-  ASSERT_EQ(d->WriteRecordCount(), 0);
-  d->Close();
   std::unique_ptr<TVmxDataFile> r, w;
-  ASSERT_EQ(Open("spaced.dat", r, 0), 0);
-  ASSERT_EQ(Open("spaced.dat", w, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(NumberedFile("spaced.dat", count, 0, r, w));
   std::vector<Byte> buf(r->RecordSize);
   Integer n = 0;
   for (int step : {1000, 1024, 2000, 4096}) {
     r->ClearCache();
     for (int i = 1; i <= count; i += step) ASSERT_EQ(r->ReadRecord(buf.data(), i), 0);
-    for (int i = 1; i <= count; i += step) {
-      w->ClearRecord();
-      w->SetColumnLongInt(w->RecordBuffer.data(), 1, -i);
-      ASSERT_EQ(w->WriteCurrentRecord(i), 0);
-    }
+    for (int i = 1; i <= count; i += step) SetNumber(*w, i, -i);
     for (int i = 1; i <= count; i += step) {
       ASSERT_EQ(r->ReadRecord(buf.data(), i), 0);
       r->GetColumnLongInt(buf.data(), 1, n);
       EXPECT_EQ(n, i) << "read from the file again, spacing " << step;
     }
-    for (int i = 1; i <= count; i += step) {  // back as they were for the next spacing
-      w->ClearRecord();
-      w->SetColumnLongInt(w->RecordBuffer.data(), 1, i);
-      ASSERT_EQ(w->WriteCurrentRecord(i), 0);
-    }
+    for (int i = 1; i <= count; i += step) SetNumber(*w, i, i);  // back for the next spacing
   }
   r->Close();
   w->Close();
