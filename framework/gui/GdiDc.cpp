@@ -1044,6 +1044,14 @@ void Blend(HDC dc, const TRect& dst, const QImage* src, DWORD rop, const COLORRE
     pp.setBrushOrigin(-dst.Left, -dst.Top);
     pp.fillRect(pat.rect(), MakeBrush(dc, b));
   }
+  if (d.Image && src && rop == SRCCOPY) {
+    // A plain copy needs no per-pixel raster operation: the source replaces the destination.
+    if (QPainter* p = Begin(dc)) {
+      p->setCompositionMode(QPainter::CompositionMode_Source);
+      p->drawImage(QPoint(dst.Left, dst.Top), src->convertToFormat(QImage::Format_RGB32));
+    }
+    return;
+  }
   if (d.Image) {
     QImage region = d.Image->copy(QR(dst)).convertToFormat(QImage::Format_RGB32);
     QImage s32 = src ? src->convertToFormat(QImage::Format_RGB32) : QImage();
