@@ -8,6 +8,7 @@
 //   Xqdbigrd.cpp         data link, shared images and hook, construction, column model, editing hooks
 //   XqdbigrdPaint.cpp    the painting pass, cell drawing, lines, titles, pad area and footer
 //   XqdbigrdRecords.cpp  records, row count, scrolling, focus entry and exit, sizing
+//   XqdbigrdInput.cpp    keyboard navigation, Tab and Enter, Insert, Delete, Escape, F2
 //
 // The column list `Selected`: one line per column, "FieldName TAB DisplayWidth TAB Title TAB
 // ReadOnly [TAB Group]". A column is DisplayWidth x (width of "0" in the grid font) + 4 pixels wide;
