@@ -8,11 +8,15 @@
 #include "reports/OlmUtil.h"
 
 namespace {
-TOlmLivePreview LiveHooks;
+// Made on first use: the preview unit installs its hooks from a static initialiser of its own.
+TOlmLivePreview& LiveHooks() {
+  static TOlmLivePreview Hooks;
+  return Hooks;
+}
 Integer ScreenPpi() { return Screen ? Screen->PixelsPerInch() : ScreenPixelsPerInch; }
 }  // namespace
 
-void SetOlmLivePreview(const TOlmLivePreview& Hooks) { LiveHooks = Hooks; }
+void SetOlmLivePreview(const TOlmLivePreview& Hooks) { LiveHooks() = Hooks; }
 
 // ---- TOlmCanvas ------------------------------------------------------------------------------------------
 
@@ -309,6 +313,9 @@ TOlmOutput::TOlmOutput()
       YPixelsPerInch(ScreenPpi()) {}
 
 TOlmOutput::~TOlmOutput() {
+  // A live preview shows the file being recorded: ending the document hands the file to it
+  // instead of freeing it under the window.
+  if (Destination == odPreview && Viewer && PageFile) TOlmOutput::EndDoc();
   Canvas.reset();
   PageFile.reset();
 }
@@ -355,7 +362,7 @@ void TOlmOutput::BeginDoc() {
     PageFile->SetPrinterSetup(*PrinterSetup);
     PageFile->SetResolution(XPixelsPerInch, YPixelsPerInch);
     PageFile->BeginDoc();
-    if (Destination == odPreview && LiveHooks.ShowLive) Viewer = LiveHooks.ShowLive(this, PageFile.get());
+    if (Destination == odPreview && LiveHooks().ShowLive) Viewer = LiveHooks().ShowLive(this, PageFile.get());
   }
   Canvas->Output = this;
   Canvas->SetHandle(GetHandle());
@@ -396,7 +403,7 @@ void TOlmOutput::EndDoc() {
     if (Destination == odPreview && Viewer) {
       // The preview window owns the file from now on.
       TOlmOlmFile* F = PageFile.release();
-      if (LiveHooks.GenerationEnded) LiveHooks.GenerationEnded(Viewer, F);
+      if (LiveHooks().GenerationEnded) LiveHooks().GenerationEnded(Viewer, F);
     }
   }
 }

@@ -598,6 +598,18 @@ TEST_F(OlmPrevTest, LivePreviewShowsPagesWhileTheyAreRecorded) {
   Out2->NewPage();
   Out2->Canvas->TextOut(10, 10, "y");
   Out2->EndDoc();
+
+  // An output freed before its document ends hands the file to the viewer, which keeps showing it.
+  auto Out3 = std::make_unique<TOlmOutput>();
+  Out3->SetDestination(odPreview);
+  Out3->BeginDoc();
+  auto* X = static_cast<TOlmViewer*>(Out3->Viewer);
+  Out3->Canvas->TextOut(10, 10, "z");
+  Out3.reset();
+  EXPECT_FALSE(X->Generating());
+  EXPECT_EQ(X->Current()->PageCount(), 1);
+  X->Close();
+  TGuiDriver::WaitIdle();
 }
 
 }  // namespace
