@@ -582,6 +582,12 @@ void TxqDBCustomDateTimePicker::CMEnter(TMessage& M) {
     if (!FSkipSelectAll) SelectAll();
   }
   if (!Field()) SetModified(false);
+  if (FButtonEffects->Flat()) FButton->Invalidate();
+  // A transparent frame is an opaque window while the picker has the focus.
+  if (FFrame->Transparent() && FFrame->IsFrameEffective()) {
+    FFrame->TransparentWindow = false;
+    Invalidate();
+  }
 }
 
 void TxqDBCustomDateTimePicker::CMExit(TMessage& M) {
@@ -603,6 +609,15 @@ void TxqDBCustomDateTimePicker::CMExit(TMessage& M) {
     FFocused = false;
     if (Field() && Field()->Alignment() != 0) Invalidate();
     FDataLink->Reset();
+  }
+  if (FButtonEffects->Flat()) FButton->Invalidate();
+  if (FFrame->Enabled()) {
+    if (FFrame->Transparent() && FFrame->IsFrameEffective()) {
+      FFrame->TransparentWindow = true;
+      SetEditRect();
+    }
+    Invalidate();
+    InvalidateTransparentParents(this);
   }
 }
 
@@ -647,6 +662,10 @@ Integer DefaultButtonWidth() { return std::max(GetSystemMetrics(SM_CXVSCROLL), 1
 }  // namespace
 
 bool TxqDBCustomDateTimePicker::HookInstalled() { return gMouseHook != nullptr; }
+
+void TxqPopupCalendar::FocusIfVisible() {
+  // The drop-down calendar never takes the focus: the picker keeps it.
+}
 
 TxqPopupCalendar::TxqPopupCalendar(TxqDBCustomDateTimePicker* Picker) : TxqMonthCalendar(Picker), FPicker(Picker) {
   DrawFocused = true;
@@ -1047,6 +1066,22 @@ void TxqDBCustomDateTimePicker::ComposeValue(const TxqDTFields& F) {
   else RefreshText();  // the change is dropped
 }
 
+void TxqDBCustomDateTimePicker::PutNumber(TxqDTFields& F, Integer Number, Integer Year, bool SkipZero) const {
+  switch (FPart.Kind) {
+    case TDateTimeTokenKind::Day:
+      if (Number != 0 || !SkipZero) F.Day = static_cast<Word>(Number);
+      break;
+    case TDateTimeTokenKind::Month:
+      if (Number != 0 || !SkipZero) F.Month = static_cast<Word>(Number);
+      break;
+    case TDateTimeTokenKind::Hour: F.Hour = static_cast<Word>(To24Hour(FFields.Hour, Number)); break;
+    case TDateTimeTokenKind::Minute: F.Minute = static_cast<Word>(Number); break;
+    case TDateTimeTokenKind::Second: F.Second = static_cast<Word>(Number); break;
+    case TDateTimeTokenKind::Year: F.Year = static_cast<Word>(Year); break;
+    default: break;
+  }
+}
+
 // ---- Digits -------------------------------------------------------------------------------------------
 Integer TxqDBCustomDateTimePicker::EnterDigit(Integer Digit) {
   const TxqDateTimePart& p = FPart;
@@ -1108,14 +1143,7 @@ Integer TxqDBCustomDateTimePicker::EnterDigit(Integer Digit) {
     const Integer number = (first >= '0' && first <= '9' ? first - '0' : 0) * 10 + Digit;
     if (!IsTypedValueAllowed(number)) return -1;
     TxqDTFields f = FFields;
-    switch (p.Kind) {
-      case TDateTimeTokenKind::Day: f.Day = static_cast<Word>(number); break;
-      case TDateTimeTokenKind::Month: f.Month = static_cast<Word>(number); break;
-      case TDateTimeTokenKind::Hour: f.Hour = static_cast<Word>(To24Hour(FFields.Hour, number)); break;
-      case TDateTimeTokenKind::Minute: f.Minute = static_cast<Word>(number); break;
-      case TDateTimeTokenKind::Second: f.Second = static_cast<Word>(number); break;
-      default: f.Year = static_cast<Word>(ExpandTwoDigitYear(number, FEpoch)); break;
-    }
+    PutNumber(f, number, ExpandTwoDigitYear(number, FEpoch), false);
     FDigitEdit = false;
     ComposeValue(f);
     RefreshText();
@@ -1153,21 +1181,7 @@ void TxqDBCustomDateTimePicker::CommitDigitEdit() {
     return c >= '0' && c <= '9' ? c - '0' : 0;
   };
   TxqDTFields f = FFields;
-  auto put = [&](Integer number) {
-    switch (p.Kind) {
-      case TDateTimeTokenKind::Day:
-        if (number != 0) f.Day = static_cast<Word>(number);
-        break;
-      case TDateTimeTokenKind::Month:
-        if (number != 0) f.Month = static_cast<Word>(number);
-        break;
-      case TDateTimeTokenKind::Hour: f.Hour = static_cast<Word>(To24Hour(FFields.Hour, number)); break;
-      case TDateTimeTokenKind::Minute: f.Minute = static_cast<Word>(number); break;
-      case TDateTimeTokenKind::Second: f.Second = static_cast<Word>(number); break;
-      case TDateTimeTokenKind::Year: f.Year = static_cast<Word>(number); break;
-      default: break;
-    }
-  };
+  auto put = [&](Integer number) { PutNumber(f, number, number, true); };
   const Integer caret = SelStart() - p.Offset;
   bool write = true;
   if (p.Token != "yyyy" && caret != 0) {
@@ -1650,28 +1664,10 @@ void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
         if (!FDigitEdit) {
           // The part is complete: its field takes the number and the next part comes.
           compose = true;
-          switch (FPart.Kind) {
-            case TDateTimeTokenKind::Day: FFields.Day = static_cast<Word>(number); break;
-            case TDateTimeTokenKind::Month: FFields.Month = static_cast<Word>(number); break;
-            case TDateTimeTokenKind::Hour: FFields.Hour = static_cast<Word>(To24Hour(FFields.Hour, number)); break;
-            case TDateTimeTokenKind::Minute: FFields.Minute = static_cast<Word>(number); break;
-            case TDateTimeTokenKind::Second: FFields.Second = static_cast<Word>(number); break;
-            case TDateTimeTokenKind::Year: FFields.Year = static_cast<Word>(number); break;
-            default: break;
-          }
+          PutNumber(FFields, number, number, false);
         } else {
           TxqDTFields f = FFields;
-          switch (FPart.Kind) {
-            case TDateTimeTokenKind::Day: f.Day = static_cast<Word>(number); break;
-            case TDateTimeTokenKind::Month: f.Month = static_cast<Word>(number); break;
-            case TDateTimeTokenKind::Hour: f.Hour = static_cast<Word>(To24Hour(FFields.Hour, number)); break;
-            case TDateTimeTokenKind::Minute: f.Minute = static_cast<Word>(number); break;
-            case TDateTimeTokenKind::Second: f.Second = static_cast<Word>(number); break;
-            case TDateTimeTokenKind::Year:
-              f.Year = static_cast<Word>(number <= 99 ? ExpandTwoDigitYear(number, FEpoch) : number);
-              break;
-            default: break;
-          }
+          PutNumber(f, number, number <= 99 ? ExpandTwoDigitYear(number, FEpoch) : number, false);
           TDateTime day = 0, t = 0;
           if (IsTimeKind()) {
             if (TryEncodeTime(f.Hour, f.Minute, f.Second, f.MSec, t)) FPendingValue = ComposeDateTime(DayOf(FValue), t);
@@ -2136,6 +2132,15 @@ void TxqDBCustomDateTimePicker::CMMouseLeave(TMessage& M) {
 }
 
 // ==== Painting ==========================================================================================
+void TxqDBCustomDateTimePicker::WMEraseBkgnd(TMessage& M) {
+  // What lies under a transparent frame shows through while the picker is unfocused.
+  if (FFrame->Transparent() && !Focused()) {
+    M.Result = 1;
+    return;
+  }
+  TCustomEdit::WMEraseBkgnd(M);
+}
+
 void TxqDBCustomDateTimePicker::PaintWindow(HDC DC) {
   const bool timeKind = IsTimeKind();
   const bool showHost = FShowButton && !timeKind;

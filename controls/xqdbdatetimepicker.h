@@ -74,6 +74,7 @@ class TxqPopupCalendar : public TxqMonthCalendar {
  public:
   explicit TxqPopupCalendar(TxqDBCustomDateTimePicker* Picker);
   void WMLButtonUp(TMessage& M) override;
+  void FocusIfVisible() override;
 
  protected:
   void CreateParams(TCreateParams& Params) override;
@@ -253,6 +254,9 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   bool IsTypedValueAllowed(Integer Number);
   bool IsDecadeAllowed(Integer FirstDigit) const;
   Integer To24Hour(Integer CurrentHour, Integer TypedHour) const;
+  // A typed number into the current part's field of F (the hour through To24Hour, the year as
+  // Year); SkipZero leaves the day and month alone for a 0.
+  void PutNumber(TxqDTFields& F, Integer Number, Integer Year, bool SkipZero) const;
   // The fields put together into the value when it lies within the limits (whole days); otherwise
   // the text shows the unchanged value again.
   void ComposeValue(const TxqDTFields& F);
@@ -264,6 +268,7 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   TDateTime PendingValue() const { return FPendingValue; }
   void Change() override;
   void PaintWindow(HDC DC) override;
+  void WMEraseBkgnd(TMessage& M) override;
   void CMMouseEnter(TMessage& M) override;
   void CMMouseLeave(TMessage& M) override;
   void CMEnabledChanged(TMessage& M) override;
