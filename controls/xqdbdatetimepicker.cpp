@@ -633,6 +633,8 @@ LRESULT DropDownMouseHook(Integer Code, WPARAM WParam, LPARAM LParam) {
   if (Code != HC_ACTION || (msg != WM_LBUTTONDOWN && msg != WM_NCLBUTTONDOWN)) return next;
   auto* picker = Screen ? dynamic_cast<TxqDBCustomDateTimePicker*>(Screen->ActiveControl()) : nullptr;
   if (!picker || !picker->GetDroppedDown()) return next;
+  // A press that chooses from the calendar's month or year menu is the menu's.
+  if (picker->Calendar()->IsPopupMenuShowing()) return next;
   const TPoint pt = reinterpret_cast<TMouseHookStruct*>(LParam)->pt;
   TxqMonthCalendar* cal = picker->Calendar();
   const TRect calRect = cal->BoundsRect();

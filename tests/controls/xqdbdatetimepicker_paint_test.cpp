@@ -152,4 +152,32 @@ TEST_F(PickerPaintTest, CopyPaintingDrawsEachRowsValueInTheDCsTextColour) {
   EXPECT_NE(bands[0], bands[1]);
 }
 
+// A grid under the data-aware grid's class name: the picker paints highlighted inside it.
+class TxqDBGrid : public TStringGrid {
+  FW_CLASS(TxqDBGrid, TStringGrid)
+ public:
+  using TStringGrid::TStringGrid;
+};
+
+TEST_F(PickerPaintTest, HighlightedInAFocusedDataGrid) {
+  auto* grid = new TxqDBGrid(Form);
+  grid->SetParent(Form);
+  grid->SetBounds(0, 0, 380, 200);
+  TxqDBDateTimePicker* picker = NewPicker(grid, 20, 20);
+  picker->SetBorderStyle(bsNone);
+  Form->Show();
+  grid->SetFocus();
+  ASSERT_TRUE(grid->Focused());
+  const TGuiDriver::TPixels px = TGuiDriver::GrabPixels(picker);
+  Integer highlight = 0, total = 0;
+  for (Integer y = 2; y < picker->ClientHeight() - 2; ++y)
+    for (Integer x = 2; x < picker->GetTextAreaRight() - 2; ++x, ++total)
+      if (px.At(x, y) == ColorToRGB(clHighlight)) ++highlight;
+  EXPECT_GT(highlight, total / 2);
+  // Focused itself, the picker is an edit again: no highlight fill.
+  picker->SetFocus();
+  const TGuiDriver::TPixels own = TGuiDriver::GrabPixels(picker);
+  EXPECT_NE(own.At(picker->GetTextAreaRight() - 4, picker->ClientHeight() / 2), ColorToRGB(clHighlight));
+}
+
 }  // namespace
