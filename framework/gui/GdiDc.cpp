@@ -885,10 +885,11 @@ namespace {
 // Start angle and counter-clockwise span (Qt's 1/16 degrees) from two radial points.
 void ArcAngles(HDC dc, const TRect& box, Integer x1, Integer y1, Integer x2, Integer y2, int& start, int& span) {
   TRect r = DevRect(dc->P->S, box);
-  double cx = (r.Left + r.Right) / 2.0, cy = (r.Top + r.Bottom) / 2.0;
+  // In doubles: the sums of extreme coordinates do not fit an Integer.
+  double cx = (double(r.Left) + r.Right) / 2.0, cy = (double(r.Top) + r.Bottom) / 2.0;
   TPoint a = ToDev(dc->P->S, x1, y1), b = ToDev(dc->P->S, x2, y2);
-  double a1 = std::atan2(-(a.Y - cy), a.X - cx) * 180.0 / M_PI;
-  double a2 = std::atan2(-(b.Y - cy), b.X - cx) * 180.0 / M_PI;
+  double a1 = std::atan2(-(double(a.Y) - cy), double(a.X) - cx) * 180.0 / M_PI;
+  double a2 = std::atan2(-(double(b.Y) - cy), double(b.X) - cx) * 180.0 / M_PI;
   double sp = a2 - a1;
   while (sp <= 0) sp += 360.0;
   start = static_cast<int>(std::lround(a1 * 16));
