@@ -1,0 +1,355 @@
+#include "reports/QelVar.h"
+
+#include <algorithm>
+#include <array>
+
+#include "framework/rtl/Clock.h"
+#include "framework/rtl/Filer.h"
+#include "framework/rtl/SysUtils.h"
+#include "framework/rtl/TypInfo.h"
+
+namespace {
+
+const std::array<const char*, 7> VarIdents = {"vidAbstract",    "vidDBVar",       "vidExprVar", "vidTotalVar",
+                                              "vidAutoDataVar", "vidDateTimeVar", "vidPageVar"};
+
+IQelVarHost* HostOf(TWinControl* Parent) { return dynamic_cast<IQelVarHost*>(Parent); }
+
+}  // namespace
+
+std::string QelVarIdToIdent(TQelVarId Id) { return Id < VarIdents.size() ? VarIdents[Id] : VarIdents[0]; }
+
+TQelVarId QelVarIdFromIdent(const std::string& Ident) {
+  for (size_t i = 0; i < VarIdents.size(); ++i)
+    if (SameText(Ident, VarIdents[i])) return static_cast<TQelVarId>(i);
+  throw EReadError("Cannot find " + Ident + " in TQelVarId");
+}
+
+// ---- levels ------------------------------------------------------------------------------------
+
+TQelLevel::TQelLevel(TComponent* AOwner) : TControl(AOwner) { SetBounds(0, 0, 0, 0); }
+
+TQelLevel::~TQelLevel() {
+  if (IQelVarHost* host = HostOf(Parent())) host->RemoveLevel(this);
+}
+
+void TQelLevel::SetParent(TWinControl* AParent) {
+  if (AParent == Parent()) return;
+  if (AParent && !HostOf(AParent)) Abort();
+  if (IQelVarHost* old = HostOf(Parent())) old->RemoveLevel(this);
+  TControl::SetParent(AParent);
+  if (IQelVarHost* host = HostOf(AParent)) host->AddLevel(this);
+}
+
+void TQelLevel::DefineProperties(TFiler* Filer) {
+  TControl::DefineProperties(Filer);
+  Filer->DefineProperty(
+      "IsHeader", [this](TReader* R) { FIsHeader = R->ReadVariant().AsBoolean(); },
+      [this](TWriter* W) { W->WriteVariant(Variant(FIsHeader)); }, FIsHeader);
+}
+
+// ---- variables ---------------------------------------------------------------------------------
+
+TQelVar::TQelVar(TComponent* AOwner) : TQelVar(AOwner, dkUnknown, vidAbstract) {}
+
+TQelVar::TQelVar(TComponent* AOwner, TQelDataKind Kind, TQelVarId Id)
+    : TControl(AOwner), FDataKind(Kind), FID(Id) {
+  SetVisible(false);
+}
+
+// A page that is being destroyed is no longer a host (its own part is gone), so neither a level
+// nor a variable calls back into it then.
+TQelVar::~TQelVar() {
+  if (IQelVarHost* host = HostOf(Parent())) host->RemoveVariable(this);
+}
+
+void TQelVar::SetParent(TWinControl* AParent) {
+  if (AParent == Parent()) return;
+  IQelVarHost* old = HostOf(Parent());
+  TControl::SetParent(AParent);
+  if (old) old->RemoveVariable(this);
+  FHost = HostOf(AParent);
+  if (FHost) FHost->AddVariable(this);
+}
+
+void TQelVar::SetName(const std::string& NewName) {
+  TControl::SetName(NewName);
+  Changed();
+}
+
+void TQelVar::Changed() {
+  if (FHost) FHost->VariableChanged(this);
+}
+
+void TQelVar::SetUpdateLevel(TQelLevel* Value) {
+  if (Value == FUpdateLevel) return;
+  if (FUpdateLevel) FUpdateLevel->RemoveFreeNotification(this);
+  FUpdateLevel = Value;
+  if (Value) Value->FreeNotification(this);
+  Changed();
+}
+
+void TQelVar::Notification(TComponent* AComponent, TOperation Operation) {
+  TControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FUpdateLevel) FUpdateLevel = nullptr;
+}
+
+void TQelVar::Loaded() { TControl::Loaded(); }
+
+void TQelVar::DefineProperties(TFiler* Filer) {
+  TControl::DefineProperties(Filer);
+  Filer->DefineProperty(
+      "AutoVar", [this](TReader* R) { FAutoVar = R->ReadVariant().AsBoolean(); },
+      [this](TWriter* W) { W->WriteVariant(Variant(FAutoVar)); }, true);
+  Filer->DefineProperty(
+      "ID", [this](TReader* R) { FID = QelVarIdFromIdent(R->ReadVariant().AsString()); },
+      [this](TWriter* W) { W->WriteVariant(Variant(QelVarIdToIdent(FID))); }, true);
+}
+
+std::string TQelVar::GetAsString() { return GetDisplayData()->GetAsString(); }
+Integer TQelVar::GetAsInteger() { return GetDisplayData()->GetAsInteger(); }
+double TQelVar::GetAsFloat() { return GetDisplayData()->GetAsFloat(); }
+TDateTime TQelVar::GetAsDateTime() { return GetDisplayData()->GetAsDateTime(); }
+bool TQelVar::GetAsBoolean() { return GetDisplayData()->GetAsBoolean(); }
+TMemoryStream* TQelVar::GetAsBlob() { return GetDisplayData()->GetAsBlob(); }
+TStrings* TQelVar::GetAsMemo() { return GetDisplayData()->GetAsMemo(); }
+void TQelVar::SetAsString(const std::string& Value) { GetData()->SetAsString(Value); }
+void TQelVar::SetAsInteger(Integer Value) { GetData()->SetAsInteger(Value); }
+void TQelVar::SetAsFloat(double Value) { GetData()->SetAsFloat(Value); }
+void TQelVar::SetAsDateTime(TDateTime Value) { GetData()->SetAsDateTime(Value); }
+void TQelVar::SetAsBoolean(bool Value) { GetData()->SetAsBoolean(Value); }
+void TQelVar::SetAsBlob(TStream* Value) { GetData()->SetAsBlob(Value); }
+void TQelVar::SetAsMemo(TStrings* Value) { GetData()->SetAsMemo(Value); }
+
+TQelData* TQelVar::GetData() {
+  if (FState == vsCompute) UpdateValue();
+  // A variable read before its first preparation gets its value objects now.
+  if (!FCurrent) InitVariable();
+  return FCurrent.get();
+}
+
+void TQelVar::UpdateValue() {
+  if (FState == vsCompute) FState = vsComputed;
+}
+
+void TQelVar::SaveValue() {
+  if (FCurrent && FPrevious) FPrevious->CopyFrom(FCurrent.get());
+}
+
+void TQelVar::RestoreValue() {
+  if (FCurrent && FPrevious) FCurrent->CopyFrom(FPrevious.get());
+}
+
+void TQelVar::InitVariable() {
+  FCurrent.reset();
+  FPrevious.reset();
+  FInitialised = true;
+  const TQelDataKind kind = GetDataKind();
+  FCurrent = CreateQelData(kind);
+  FPrevious = CreateQelData(kind);
+  if (kind == dkUnknown) FInitialised = false;
+  if (Designing() && !FRunning) FState = vsCompute;
+}
+
+void TQelVar::ClearValue() { GetData()->Clear(); }
+
+void TQelVar::ResetValue() {
+  if (FState != vsCompute) return;
+  FState = vsComputing;
+  if (!FCurrent) InitVariable();
+  FCurrent->Clear();
+  FCurrent->SetNull(true);
+  FState = vsComputed;
+}
+
+void TQelVar::SetRunning(bool Value) {
+  if (Value == FRunning) return;
+  FRunning = Value;
+  if (!Value) InitVariable();
+}
+
+// ---- date and time -----------------------------------------------------------------------------
+
+TQelDateTimeVar::TQelDateTimeVar(TComponent* AOwner) : TQelVar(AOwner, dkDateTime, vidDateTimeVar) {}
+
+void TQelDateTimeVar::InitVariable() {
+  TQelVar::InitVariable();
+  Current()->SetAsDateTime(Clock().Now());
+  SaveValue();
+}
+
+void TQelDateTimeVar::UpdateValue() { SetState(vsComputed); }
+
+// ---- page number -------------------------------------------------------------------------------
+
+TQelPageVar::TQelPageVar(TComponent* AOwner) : TQelVar(AOwner, dkInteger, vidPageVar) {}
+
+void TQelPageVar::UpdateValue() {
+  if (State() != vsCompute) return;
+  SetState(vsComputing);
+  if (!Current()) InitVariable();
+  Current()->SetAsInteger(Current()->GetAsInteger() + 1);
+  SetState(vsComputed);
+}
+
+// ---- totals ------------------------------------------------------------------------------------
+
+TQelTotalvar::TQelTotalvar(TComponent* AOwner) : TQelVar(AOwner, dkFloat, vidTotalVar) {}
+
+TQelTotalvar::~TQelTotalvar() = default;
+
+TQelData* TQelTotalvar::GetData() { throw Exception(Format("Invalid access to totalvar: %s", {Name()})); }
+
+// The first variable down the chain of totals that is not a total, or none when the chain ends
+// without one or turns back on itself.
+TQelVar* TQelTotalvar::Source() const {
+  std::vector<const TQelVar*> seen{this};
+  TQelVar* v = FVariable;
+  while (auto* total = dynamic_cast<TQelTotalvar*>(v)) {
+    if (std::find(seen.begin(), seen.end(), v) != seen.end()) return nullptr;
+    seen.push_back(v);
+    v = total->FVariable;
+  }
+  return v;
+}
+
+bool TQelTotalvar::LeadsBack() const {
+  std::vector<const TQelVar*> seen;
+  for (TQelVar* v = FVariable; auto* total = dynamic_cast<TQelTotalvar*>(v); v = total->FVariable) {
+    if (v == this) return true;
+    if (std::find(seen.begin(), seen.end(), v) != seen.end()) return false;
+    seen.push_back(v);
+  }
+  return false;
+}
+
+bool TQelTotalvar::IsDataActive() {
+  TQelVar* source = Source();
+  return source && source->IsDataActive();
+}
+
+void TQelTotalvar::SetVariable(TQelVar* Value) {
+  if (Value == FVariable) return;
+  if (FVariable) FVariable->RemoveFreeNotification(this);
+  FVariable = Value;
+  if (Value) Value->FreeNotification(this);
+  Changed();
+}
+
+void TQelTotalvar::Notification(TComponent* AComponent, TOperation Operation) {
+  TQelVar::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FVariable) FVariable = nullptr;
+}
+
+void TQelTotalvar::InitVariable() {
+  FLevels.clear();
+  const Integer count = Host() ? Host()->LevelCount() : 0;
+  for (Integer i = 0; i < count; ++i) FLevels.push_back(std::make_unique<TLevelTotal>());
+  if (Designing() && !Running()) SetState(vsCompute);
+  SetInitialised(true);
+}
+
+TQelFloat* TQelTotalvar::Accumulator(Integer Index) const {
+  return Index >= 0 && Index < static_cast<Integer>(FLevels.size()) ? &FLevels[Index]->Sum : nullptr;
+}
+
+TQelTotalvar::TLevelTotal* TQelTotalvar::Entry(TQelLevel* Level) {
+  if (!Level) return nullptr;
+  const Integer i = Level->Index();
+  return i >= 0 && i < static_cast<Integer>(FLevels.size()) ? FLevels[i].get() : nullptr;
+}
+
+void TQelTotalvar::UpdateValue() {
+  if (State() == vsComputing) throw Exception(Format("Circular variable reference for variable: %s", {Name()}));
+  if (State() == vsComputed) return;
+  SetState(vsComputing);
+  // A total of a total that leads back here would never finish.
+  if (LeadsBack()) throw Exception(Format("Circular variable reference for variable: %s", {Name()}));
+  double number = 0;
+  bool null = false;
+  if (FVariable) {
+    if (Designing() && !FVariable->Initialised()) FVariable->InitVariable();
+    if (FVariable->IsDataActive()) {
+      null = FVariable->IsNull();
+      switch (FVariable->GetDataKind()) {
+        case dkFloat:
+        case dkInteger: number = FVariable->GetAsFloat(); break;
+        case dkBoolean: number = FVariable->GetAsBoolean() ? 1.0 : 0.0; break;
+        default: break;
+      }
+    }
+  }
+  for (size_t i = 0; i < FLevels.size(); ++i) {
+    TLevelTotal& level = *FLevels[i];
+    if (level.ResetPending) {
+      level.Sum.Clear();
+      level.ResetPending = false;
+    }
+    TQelLevel* owner = Host() && static_cast<Integer>(i) < Host()->LevelCount() ? Host()->Level(i) : nullptr;
+    if ((owner && owner->IsHeader()) || (FIgnoreNulls && null)) continue;
+    level.Sum.AddSample(number);
+  }
+  SetState(vsComputed);
+}
+
+void TQelTotalvar::ResetValue() {
+  if (State() != vsCompute) return;
+  for (auto& level : FLevels)
+    if (level->ResetPending) {
+      level->Sum.Clear();
+      level->ResetPending = false;
+    }
+  SetState(vsComputed);
+}
+
+void TQelTotalvar::SaveValue() {
+  for (auto& level : FLevels) {
+    level->Saved.CopyFrom(&level->Sum);
+    level->SavedResetPending = level->ResetPending;
+  }
+}
+
+void TQelTotalvar::RestoreValue() {
+  for (auto& level : FLevels) {
+    level->Sum.CopyFrom(&level->Saved);
+    level->ResetPending = level->SavedResetPending;
+  }
+}
+
+void TQelTotalvar::MarkLevelReset(TQelLevel* Level) {
+  if (TLevelTotal* e = Entry(Level)) e->ResetPending = true;
+}
+
+void TQelTotalvar::ClearPendingLevel(TQelLevel* Level) {
+  TLevelTotal* e = Entry(Level);
+  if (!e || !e->ResetPending) return;
+  e->Sum.Clear();
+  e->ResetPending = false;
+}
+
+void TQelTotalvar::SnapshotLevel(TQelLevel* Level) {
+  if (TLevelTotal* e = Entry(Level)) e->Saved.CopyFrom(&e->Sum);
+}
+
+namespace {
+
+const bool registered = [] {
+  const auto level = [](auto& o) { return static_cast<TObject*>(o.UpdateLevel()); };
+  const auto setLevel = [](auto& o, TObject* v) { o.SetUpdateLevel(dynamic_cast<TQelLevel*>(v)); };
+  TPublisher<TQelDateTimeVar>().Object("UpdateLevel", level, setLevel);
+  TPublisher<TQelPageVar>().Object("UpdateLevel", level, setLevel);
+  TPublisher<TQelTotalvar>()
+      .Object("UpdateLevel", level, setLevel)
+      .Object(
+          "Variable", [](TQelTotalvar& o) { return static_cast<TObject*>(o.Variable()); },
+          [](TQelTotalvar& o, TObject* v) { o.SetVariable(dynamic_cast<TQelVar*>(v)); })
+      .Prop("IgnoreNulls", tkEnumeration, [](TQelTotalvar& o) { return Variant(o.IgnoreNulls()); },
+            [](TQelTotalvar& o, const Variant& v) { o.SetIgnoreNulls(v.AsBoolean()); });
+  RegisterClass<TQelLevel>();
+  RegisterClass<TQelDateTimeVar>();
+  RegisterClass<TQelPageVar>();
+  RegisterClass<TQelTotalvar>();
+  return true;
+}();
+
+}  // namespace
