@@ -281,10 +281,7 @@ void TQelTotalvar::UpdateValue() {
   }
   for (size_t i = 0; i < FLevels.size(); ++i) {
     TLevelTotal& level = *FLevels[i];
-    if (level.ResetPending) {
-      level.Sum.Clear();
-      level.ResetPending = false;
-    }
+    level.ClearIfPending();
     TQelLevel* owner = Host() && static_cast<Integer>(i) < Host()->LevelCount() ? Host()->Level(i) : nullptr;
     if ((owner && owner->IsHeader()) || (FIgnoreNulls && null)) continue;
     level.Sum.AddSample(number);
@@ -294,11 +291,7 @@ void TQelTotalvar::UpdateValue() {
 
 void TQelTotalvar::ResetValue() {
   if (State() != vsCompute) return;
-  for (auto& level : FLevels)
-    if (level->ResetPending) {
-      level->Sum.Clear();
-      level->ResetPending = false;
-    }
+  for (auto& level : FLevels) level->ClearIfPending();
   SetState(vsComputed);
 }
 
@@ -321,10 +314,7 @@ void TQelTotalvar::MarkLevelReset(TQelLevel* Level) {
 }
 
 void TQelTotalvar::ClearPendingLevel(TQelLevel* Level) {
-  TLevelTotal* e = Entry(Level);
-  if (!e || !e->ResetPending) return;
-  e->Sum.Clear();
-  e->ResetPending = false;
+  if (TLevelTotal* e = Entry(Level)) e->ClearIfPending();
 }
 
 void TQelTotalvar::SnapshotLevel(TQelLevel* Level) {

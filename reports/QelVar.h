@@ -204,6 +204,12 @@ class TQelTotalvar : public TQelVar {
     TQelFloat Saved;
     bool ResetPending = false;
     bool SavedResetPending = false;
+    // A sum marked for a new start begins again now.
+    void ClearIfPending() {
+      if (!ResetPending) return;
+      Sum.Clear();
+      ResetPending = false;
+    }
   };
   TLevelTotal* Entry(TQelLevel* Level);
   TQelVar* Source() const;
