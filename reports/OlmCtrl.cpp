@@ -29,11 +29,15 @@ struct TPlayer {
   Integer DevX, DevY, RecX, RecY;
   bool Display;
 
-  Integer SX(Integer X) const { return MulDiv(X, DevX, RecX); }
-  Integer SY(Integer Y) const { return MulDiv(Y, DevY, RecY); }
+  // Device coordinates are held within 2^26 pixels either way, so that the sums a record's drawing
+  // makes of a damaged file's extreme values cannot overflow; no real page comes near that.
+  static Integer Bound(long long V) { return static_cast<Integer>(std::clamp<long long>(V, -(1LL << 26), 1LL << 26)); }
+  static Integer Span(Integer From, Integer To) { return Bound(static_cast<long long>(To) - From); }
+  Integer SX(Integer X) const { return Bound(MulDiv(X, DevX, RecX)); }
+  Integer SY(Integer Y) const { return Bound(MulDiv(Y, DevY, RecY)); }
   TRect SR(const std::vector<Integer>& I, size_t At) const {
     const Integer L = SX(I[At]), T = SY(I[At + 1]);
-    return TRect{L, T, L + SX(I[At + 2] - I[At]), T + SY(I[At + 3] - I[At + 1])};
+    return TRect{L, T, L + SX(Span(I[At], I[At + 2])), T + SY(Span(I[At + 1], I[At + 3]))};
   }
   TOlmOlmFileObject* Obj(Integer Index) const {
     return Index >= 0 && Index < static_cast<Integer>(F.Objects.size()) ? F.Objects[Index].get() : nullptr;
@@ -218,8 +222,8 @@ void TOlmOlmFile::PlayRecord(HDC DC, const TOlmRecord& R) {
       if (R.Code == 38) {
         // The natural size at the zoomed device resolution.
         const Integer X = P.SX(I[0]), Y = P.SY(I[1]);
-        B.StretchDraw(DC, TRect{X, Y, X + MulDiv(B.BitmapWidth, DevX, B.ResolutionX()),
-                                Y + MulDiv(std::abs(B.BitmapHeight), DevY, B.ResolutionY())});
+        B.StretchDraw(DC, TRect{X, Y, X + P.Bound(MulDiv(B.BitmapWidth, DevX, B.ResolutionX())),
+                                Y + P.Bound(MulDiv(std::abs(B.BitmapHeight), DevY, B.ResolutionY()))});
       } else {
         B.StretchDraw(DC, P.SR(I, 0));
       }
