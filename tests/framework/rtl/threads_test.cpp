@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <vector>
@@ -117,7 +118,10 @@ TEST(Thread, NotSuspendedStartsAfterConstructionAndDestructorStopsIt) {
   delete t;
 }
 
-// Uses no members of its own, so TThread's destructor alone may stop it.
+// Uses no members of its own, so TThread's destructor alone may stop it once Execute runs. (Before
+// Execute is entered the object must not be destroyed: the call would reach the base class's
+// pure function, so the test waits for the thread to be inside Execute.)
+std::atomic<bool> SpinningThreadEntered{false};
 class TSpinningThread : public TThread {
   FW_CLASS(TSpinningThread, TThread)
  public:
@@ -125,13 +129,16 @@ class TSpinningThread : public TThread {
 
  protected:
   void Execute() override {
+    SpinningThreadEntered = true;
     while (!Terminated()) std::this_thread::sleep_for(1ms);
   }
 };
 
 TEST(Thread, DestroyingARunningThreadTerminatesAndWaits) {
+  SpinningThreadEntered = false;
   auto* t = NewThread<TSpinningThread>();
-  std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 5000 && !SpinningThreadEntered; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(SpinningThreadEntered);
   EXPECT_FALSE(t->Finished());
   delete t;  // must return: the destructor sets Terminated and joins
 }
