@@ -129,7 +129,7 @@ class TQelVar : public TControl {
   void DefineProperties(TFiler* Filer) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void Loaded() override;
-  void Changed();
+  void Changed() override;
   bool Designing() const { return ComponentState().Contains(csDesigning); }
   TQelData* Current() const { return FCurrent.get(); }
   TQelData* Previous() const { return FPrevious.get(); }
