@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "framework/gui/QtBridge.h"
 #include "framework/rtl/Endian.h"
@@ -1019,6 +1020,51 @@ bool RopUsesSource(DWORD rop) {
   return ((t >> 2) & 0x33) != (t & 0x33);
 }
 
+// The part of a device rectangle that can show: inside the device and the clip area. Drawing
+// works on this part only, so a huge destination (a damaged file, an extreme zoom) costs no more
+// than the device it lands on.
+TRect VisiblePart(HDC dc, const TRect& r) {
+  if (r.IsEmpty()) return {};
+  const Dc::Impl& d = *dc->P;
+  QRect vis = QR(r);
+  if (d.Width > 0 && d.Height > 0) {
+    vis = vis.intersected(QRect(0, 0, d.Width, d.Height));
+  } else if (d.Painter && d.Painter->device()) {
+    vis = vis.intersected(QRect(0, 0, d.Painter->device()->width(), d.Painter->device()->height()));
+  }
+  if (d.S.HasClip) vis = vis.intersected(d.S.Clip.boundingRect());
+  if (vis.isEmpty()) return {};
+  return {vis.left(), vis.top(), vis.left() + vis.width(), vis.top() + vis.height()};
+}
+
+// The pixels of Src stretched (nearest pixel, optionally mirrored) over the device rectangle Dst,
+// made only for the part Vis of it.
+QImage ScaledPart(const QImage& Src, const TRect& Dst, const TRect& Vis, bool MirrorX, bool MirrorY) {
+  const int64_t dw = Dst.Width(), dh = Dst.Height();
+  if (!MirrorX && !MirrorY && Src.width() == dw && Src.height() == dh)
+    return (Vis.Left == Dst.Left && Vis.Top == Dst.Top && Vis.Right == Dst.Right && Vis.Bottom == Dst.Bottom)
+               ? Src
+               : Src.copy(Vis.Left - Dst.Left, Vis.Top - Dst.Top, Vis.Width(), Vis.Height());
+  QImage s = Src.convertToFormat(Src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  QImage out(Vis.Width(), Vis.Height(), s.format());
+  if (s.isNull() || out.isNull()) return out;
+  const int64_t sw = s.width(), sh = s.height();
+  // Each destination pixel takes the source pixel under its centre.
+  auto sourceIndex = [](int64_t u, int64_t dstLen, int64_t srcLen, bool mirror) {
+    if (mirror) u = dstLen - 1 - u;
+    int64_t i = ((2 * u + 1) * srcLen) / (2 * dstLen);
+    return static_cast<int>(std::clamp<int64_t>(i, 0, srcLen - 1));
+  };
+  std::vector<int> xs(static_cast<size_t>(out.width()));
+  for (int x = 0; x < out.width(); ++x) xs[static_cast<size_t>(x)] = sourceIndex(Vis.Left - Dst.Left + x, dw, sw, MirrorX);
+  for (int y = 0; y < out.height(); ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(s.constScanLine(sourceIndex(Vis.Top - Dst.Top + y, dh, sh, MirrorY)));
+    auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) to[x] = from[xs[static_cast<size_t>(x)]];
+  }
+  return out;
+}
+
 // Combines Src (already scaled to the destination size; may be null) into the device rectangle.
 void Blend(HDC dc, const TRect& dst, const QImage* src, DWORD rop, const COLORREF* transparent = nullptr) {
   if (dst.IsEmpty()) return;
@@ -1102,7 +1148,7 @@ bool PatBlt(HDC DC, Integer X, Integer Y, Integer W, Integer H, DWORD Rop) {
   if (!DC) return false;
   TRect r = DevRect(DC->P->S, Bounds(X, Y, W, H));
   Record(DC, TDrawRecord::drBlt, r, CurBrush(DC).lbColor, static_cast<Integer>(Rop));
-  Blend(DC, r, nullptr, Rop);
+  Blend(DC, VisiblePart(DC, r), nullptr, Rop);
   return true;
 }
 
@@ -1118,13 +1164,13 @@ bool StretchBlt(HDC Dest, Integer X, Integer Y, Integer W, Integer H, HDC Src, I
   }
   if (!Src || !Src->P->Image) return false;
   TRect sr = DevRect(Src->P->S, Bounds(SX, SY, SW, SH));
-  QImage piece = Src->P->Image->copy(QR(sr));
-  if (piece.width() != dst.Width() || piece.height() != dst.Height())
-    piece = piece.scaled(dst.Width(), dst.Height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  TRect vis = VisiblePart(Dest, dst);
+  if (vis.IsEmpty()) return true;
+  QImage source = Src->P->Image->copy(QR(sr));
   // Mirrored blits (negative extents) flip the source.
   bool fx = (W < 0) != (SW < 0), fy = (H < 0) != (SH < 0);
-  if (fx || fy) piece = piece.mirrored(fx, fy);
-  Blend(Dest, dst, &piece, Rop);
+  QImage piece = ScaledPart(source, dst, vis, fx, fy);
+  Blend(Dest, vis, &piece, Rop);
   return true;
 }
 
@@ -1133,10 +1179,10 @@ void DrawQImage(HDC DC, const TRect& Dest, const QImage& Src, DWORD Rop, const C
   TRect dst = DevRect(DC->P->S, Dest);
   Record(DC, TDrawRecord::drBlt, dst, 0, static_cast<Integer>(Rop));
   if (!DC->P->Painter || dst.IsEmpty() || Src.isNull()) return;
-  QImage piece = Src;
-  if (piece.width() != dst.Width() || piece.height() != dst.Height())
-    piece = piece.scaled(dst.Width(), dst.Height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-  Blend(DC, dst, &piece, Rop, Transparent);
+  TRect vis = VisiblePart(DC, dst);
+  if (vis.IsEmpty()) return;
+  QImage piece = ScaledPart(Src, dst, vis, false, false);
+  Blend(DC, vis, &piece, Rop, Transparent);
 }
 
 bool BitBlt(HDC Dest, Integer X, Integer Y, Integer W, Integer H, HDC Src, Integer SX, Integer SY, DWORD Rop) {

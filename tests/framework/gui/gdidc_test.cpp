@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/gui/Graphics.h"
+#include "framework/gui/QtBridge.h"
+#include <QImage>
 #include "framework/gui/TextMetrics.h"
 
 namespace {
@@ -288,6 +290,45 @@ TEST_F(PixelDc, MemoryDcAndDashedPen) {
   EXPECT_EQ(At(12, 20), 0xFFFFFFu);   // end pixel left out
   SelectObject(dc, GetStockObject(BLACK_PEN));
   DeleteObject(dash);
+}
+
+// Stretched copies: each destination pixel takes the source pixel under its centre, mirrored when
+// one extent is negative; a destination far larger than the device draws only the part that shows.
+TEST_F(PixelDc, StretchedCopiesDrawOnlyTheVisiblePart) {
+  HDC mem = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(mem, 2, 2);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  const COLORREF colours[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0)};
+  for (int i = 0; i < 4; ++i) {
+    HBRUSH b = CreateSolidBrush(colours[i]);
+    FillRect(mem, Rect(i % 2, i / 2, i % 2 + 1, i / 2 + 1), b);
+    DeleteObject(b);
+  }
+  HDC dc = B.Canvas()->Handle();
+  StretchBlt(dc, 0, 0, 24, 24, mem, 0, 0, 2, 2, SRCCOPY);
+  EXPECT_EQ(At(5, 5), colours[0]);
+  EXPECT_EQ(At(18, 5), colours[1]);
+  EXPECT_EQ(At(5, 18), colours[2]);
+  EXPECT_EQ(At(23, 23), colours[3]);
+  StretchBlt(dc, 24, 0, -24, 24, mem, 0, 0, 2, 2, SRCCOPY);  // mirrored left to right
+  EXPECT_EQ(At(5, 5), colours[1]);
+  EXPECT_EQ(At(18, 18), colours[2]);
+
+  // Centred on a destination 2^26 pixels wide, the device shows the middle of the source: the
+  // bottom-right pixel's top-left corner.
+  const Integer half = 1 << 25;
+  StretchBlt(dc, -half + 12, -half + 12, 2 * half, 2 * half, mem, 0, 0, 2, 2, SRCCOPY);
+  EXPECT_EQ(At(0, 0), colours[0]);
+  EXPECT_EQ(At(12, 12), colours[3]);
+  EXPECT_EQ(At(23, 23), colours[3]);
+  QImage img(2, 2, QImage::Format_RGB32);
+  img.fill(QColor(0, 0, 255));
+  DrawQImage(dc, Rect(-half, -half, half, half), img, SRCINVERT);  // through the raster operation
+  EXPECT_EQ(At(0, 0), RGB(255, 0, 255));
+
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
 }
 
 }  // namespace
