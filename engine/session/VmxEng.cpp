@@ -476,6 +476,15 @@ SmallInt VmxFreeStatement(SmallInt Statement) {
   return VmxCode::NoError;
 }
 
+void CloseAllAtExit() {
+  for (SmallInt H = 1; H <= MaxCursorHandles; ++H)
+    if (CursorTable[H - 1]) VmxCloseCursor(H);
+  for (Integer N = SessionList().Count(); N >= 1; --N) {
+    FreeSessionStatements(SmallInt(N));
+    SessionList().FreeSession(SmallInt(N));
+  }
+}
+
 void FreeSessionStatements(SmallInt Session) {
   for (TVmxStatement*& S : StatementList.Items) {
     if (S == nullptr || Be()->StatementSession(S) != Session) continue;

@@ -31,3 +31,5 @@ void ForgetFlatCursorState(SmallInt Cursor);
 // Frees every statement of the session (with a result it still holds): a session going away takes
 // its statements along, which would otherwise point at it.
 void FreeSessionStatements(SmallInt Session);
+// Closes every cursor, statement and session the process still holds (the exit handler).
+void CloseAllAtExit();

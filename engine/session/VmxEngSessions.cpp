@@ -1,5 +1,6 @@
 // Flat interface: sessions, databases and tables.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/session/VmxBrowser.h"
@@ -87,7 +88,15 @@ TVmxProgress FlatProgress(TVmxProgressCallback Progress) {
 
 // ---- Sessions and databases ----------------------------------------------------------------------
 
-SmallInt VmxCreateSession() { return FlatCreateSessionResult(SessionList().NewSession()); }
+SmallInt VmxCreateSession() {
+  // What a program still holds when it ends is closed then: cursors first (their new records are
+  // written), then the sessions' tables, so the shared folder's lock files are left clean. The
+  // handler runs before the objects made earlier than the first session are destroyed; those find
+  // their cursors closed.
+  static const bool ExitHandler = std::atexit(CloseAllAtExit) == 0;
+  (void)ExitHandler;
+  return FlatCreateSessionResult(SessionList().NewSession());
+}
 
 SmallInt VmxOpenDatabase(SmallInt Session, const char* Location, Word Mode) {
   if (!SessionList().IsSession(Session)) return VmxCode::InvalidSessionHandle;

@@ -78,7 +78,10 @@ Integer TSessionList::Count() {
 }
 
 TSessionList& SessionList() {
-  static TSessionList list;
+  // Never destroyed: data sets with static storage still close their tables through the list while
+  // a program's static objects are destroyed at exit. The flat interface closes what is still open
+  // then from an exit handler (CloseAllAtExit).
+  static TSessionList& list = *new TSessionList;
   return list;
 }
 

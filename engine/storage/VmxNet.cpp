@@ -60,12 +60,14 @@ class TCSGuard {
 // neighbour's release runs, so that the neighbour cannot leave the list (Delist, before it is
 // destroyed) meanwhile; it is recursive because a release that has to register again may itself
 // wait.
+// Both are never destroyed: sessions still open at exit close their tables from the session list's
+// destructor, which may run after any other static object of this file is gone.
 std::recursive_mutex& ListMutex() {
-  static std::recursive_mutex M;
+  static std::recursive_mutex& M = *new std::recursive_mutex;
   return M;
 }
 std::multimap<std::string, TVmxLockFile2*>& ListedLockFiles() {
-  static std::multimap<std::string, TVmxLockFile2*> L;
+  static std::multimap<std::string, TVmxLockFile2*>& L = *new std::multimap<std::string, TVmxLockFile2*>;
   return L;
 }
 

@@ -24,12 +24,19 @@ TVmxMarkList* MarksOf(TRelationHandle Handle) {
 }
 
 // The list lives in static storage and is constant-initialised (all entries nil), so it exists
-// before any other unit's start-up code runs; its destruction at exit touches no entry.
-constinit TRelationList GlobalRelationList;
+// before any other unit's start-up code runs. It is never destroyed: tables still open at exit are
+// closed while the program's static objects are destroyed, in an order no unit controls, and they
+// look their handles up in the list.
+union TGlobalRelationList {
+  constexpr TGlobalRelationList() : List() {}
+  ~TGlobalRelationList() {}
+  TRelationList List;
+};
+constinit TGlobalRelationList GlobalRelationList;
 
 }  // namespace
 
-TRelationList* const RelationList = &GlobalRelationList;
+TRelationList* const RelationList = &GlobalRelationList.List;
 
 void SetRelationInspector(const TRelationInspector* AInspector) {
   Inspector.store(AInspector, std::memory_order_release);

@@ -143,8 +143,10 @@ void TVirtualClock::NotifyAll() {
 // --- The current clock ----------------------------------------------------------------------------
 
 namespace {
+// Never destroyed: objects with static storage (a program's open tables) still read the clock while
+// they are destroyed at exit, in an order no translation unit controls.
 TSystemClock& SystemClock() {
-  static TSystemClock clock;
+  static TSystemClock& clock = *new TSystemClock;
   return clock;
 }
 std::atomic<TClock*> CurrentClock{nullptr};

@@ -13,6 +13,8 @@
 //   canwrite PATH       -> "yes" when this program may write PATH, "no" when it may only read it,
 //                          "unreadable" when it may not even read it
 //   exit
+//   quit                -> ends the program with its components still open, kept in an object of
+//                          static storage that is destroyed only after main returns
 #include <unistd.h>
 
 #include <iostream>
@@ -22,6 +24,11 @@
 
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/storage/VmxNet.h"
+
+namespace {
+// Made before main, so destroyed after everything the engine makes on first use.
+std::unique_ptr<TComponent> KeptToTheEnd;
+}  // namespace
 
 int main() {
   NoLockerThread = true;
@@ -33,6 +40,10 @@ int main() {
     std::string Cmd;
     In >> Cmd;
     if (Cmd == "exit") break;
+    if (Cmd == "quit") {
+      KeptToTheEnd = std::move(Owner);
+      return 0;
+    }
     std::string Answer;
     try {
       if (Cmd == "asuser") {

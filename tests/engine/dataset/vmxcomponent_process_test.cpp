@@ -2,6 +2,9 @@
 // its own database and table component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "ComponentFixture.h"
 #include "ComponentHelperProcess.h"
 #include "tests/support/ChildProcess.h"
@@ -99,6 +102,40 @@ TEST_F(ComponentProcessTest, AnInsertQueuedBehindTheOtherProgramsLockShowsAsPend
   AddPerson(T, "Second", 51);
   EXPECT_FALSE(T->RecordPending());
   EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Queued", "Second"}));
+}
+
+
+std::vector<std::string> FilesIn(const std::string& Dir) {
+  std::vector<std::string> Names;
+  for (const auto& E : std::filesystem::directory_iterator(Dir)) Names.push_back(E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// A program that ends with a table open and a record in edit, its components destroyed only with
+// the program's static objects, ends cleanly and leaves the folder as it found it.
+TEST_F(ComponentProcessTest, AProgramEndingWithItsTableOpenEndsCleanly) {
+  CreatePeople();
+  const auto FilesBefore = FilesIn(Dir);
+  testsupport::TChildProcess Child("component_helper", {});
+  auto Ask = [&Child](const std::string& Command) {
+    Child.Send(Command);
+    const auto Line = Child.ReadLine(60000);
+    return Line ? *Line : "no answer to " + Command;
+  };
+  ASSERT_EQ(Ask("open " + Dir + " People"), "ok ");
+  ASSERT_EQ(Ask("append"), "ok ");
+  ASSERT_EQ(Ask("set Name Ann"), "ok ");
+  ASSERT_EQ(Ask("post"), "ok ");
+  ASSERT_EQ(Ask("first"), "ok ");
+  ASSERT_EQ(Ask("edit"), "ok ");
+  Child.Send("quit");
+  EXPECT_EQ(Child.Wait(), 0);
+  EXPECT_EQ(FilesIn(Dir), FilesBefore);
+
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann"}));
 }
 
 }  // namespace
