@@ -110,14 +110,15 @@ class DbGridTest : public ::testing::Test {
   }
 
   // The column list of the receptionist's board.
-  void SetBoardColumns() {
+  void SetBoardColumns() { SetBoardColumns(Grid); }
+  static void SetBoardColumns(TxqCustomDBGrid* G) {
     TStringList l;
     for (const char* line : {"EmpName\t22\tNAME\tT", "Situation\t16\tSTATUS\tT", "Back_At\t12\t RETURN  TIME \tF",
                              "Return_Date\t12\tRETURN  DATE\tF", "Job_Site\t32\tNOTES   (double click to open)\tF",
                              "AM_PM\t11\tDEPT\tF", "Cell_Phone\t12\tPHONE\tF"})
       l.Add(line);
-    Grid->SetSelected(&l);
-    Grid->SetUseTFields(false);
+    G->SetSelected(&l);
+    G->SetUseTFields(false);
   }
 
   void ShowForm() {

@@ -1,0 +1,159 @@
+// TxqDBGrid, the data grid the forms place: the grid core with fixed data columns, controls placed
+// over the current cell, the in-place date picker, memo, rich-text and check-box cells, a selection
+// of records by bookmarks, the stored column layout (TxqIniAttributes) and the export
+// (TxqExportOptions, unit xqexport). The memo dialog component TxqMemoDialog lives here too; its
+// window is TxqMemoDlg (unit Xqmemo).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/Xqdbigrd.h"
+#include "controls/xqexport.h"
+#include "framework/gui/Controls.h"
+
+class TxqDBGrid;
+class TxqMemoDialog;
+
+enum TxqMemoAttribute { mSizeable, mWordWrap, mGridShow, mDisableDialog, mViewOnly };
+using TxqMemoAttributes = TSetOf<TxqMemoAttribute>;
+
+using TxqExportFieldEvent = std::function<void(TObject* Grid, TField* Field, bool& Accept)>;
+using TxqMemoOpenEvent = std::function<void(TxqDBGrid* Grid, TxqMemoDialog* MemoDialog)>;
+using TxqMemoCloseEvent = std::function<void(TxqDBGrid* Grid, bool Cancel)>;
+using TxqSelectRecordEvent = std::function<void(TxqDBGrid* Grid, bool Selecting, bool& Accept)>;
+using TxqSelectAllRecordEvent = std::function<void(TxqDBGrid* Grid, bool Selecting, bool& Accept)>;
+using TxqCreateDTPEvent = std::function<void(TObject* Sender, TWinControl* ADateTimePicker)>;
+
+// Where and how a grid keeps its column layout between runs: one section of an ini file (or of
+// the registry emulation), one entry per column, "FieldName=Width<Delimiter>Title<Delimiter>ReadOnly
+// [<Delimiter>Group]".
+class TxqIniAttributes : public TPersistent {
+  FW_CLASS(TxqIniAttributes, TPersistent)
+ public:
+  explicit TxqIniAttributes(TxqDBGrid* AOwner) : FOwner(AOwner) {}
+
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value) { FEnabled = Value; }
+  bool SaveToRegistry = false;
+  // The stored name; else, with the library options connected, their IniFileName, and when that
+  // is empty too (ini file, run time) the program's name without folder and extension + ".ini";
+  // empty when the options are not connected (the ini layer then uses the user's "win.ini").
+  std::string FileName() const;
+  void SetFileName(const std::string& Value) { FFileName = Value; }
+  // The stored name; else, at run time, the form name followed by the grid's name.
+  std::string SectionName() const;
+  void SetSectionName(const std::string& Value) { FSectionName = Value; }
+  const std::string& Delimiter() const { return FDelimiter; }
+  void SetDelimiter(const std::string& Value) { FDelimiter = Value; }
+  bool CheckNewFields = false;
+
+  TxqDBGrid* Owner() const { return FOwner; }
+  const std::string& FormName() const { return FFormName; }
+  void SetFormName(const std::string& Value) { FFormName = Value; }
+
+ private:
+  TxqDBGrid* FOwner;
+  bool FEnabled = false;
+  std::string FFileName;
+  std::string FSectionName;
+  std::string FDelimiter = ";;";
+  std::string FFormName;
+};
+
+class TxqDBGrid : public TxqCustomDBGrid {
+  FW_CLASS(TxqDBGrid, TxqCustomDBGrid)
+ public:
+  explicit TxqDBGrid(TComponent* AOwner);
+  ~TxqDBGrid() override;
+
+  // ---- published ----
+  // Data columns (the indicator not counted) that stay fixed at the left.
+  Integer FixedCols() const { return FFixedColsValue; }
+  void SetFixedCols(Integer Value);
+  TDataSource* DataSource() const { return GetDataSource(); }
+  TxqMemoAttributes MemoAttributes() const { return FMemoAttributes; }
+  void SetMemoAttributes(TxqMemoAttributes Value);
+  TxqIniAttributes* IniAttributes() const { return FIniAttributes.get(); }
+  TxqExportOptions* ExportOptions() const { return FExportOptions.get(); }
+  bool LoadAllRTF = false;
+  TxqExportFieldEvent OnExportField;
+  TxqMemoOpenEvent OnMemoOpen;
+  TxqMemoCloseEvent OnMemoClose;
+  TxqSelectRecordEvent OnMultiSelectRecord;
+  TxqSelectAllRecordEvent OnMultiSelectAllRecords;
+  TxqCreateDTPEvent OnCreateDateTimePicker;
+
+  // ---- public operations ----
+  void UpdateColumnWidths() override;
+  virtual void DoExportField(TField* Field, bool& Accept);
+  // The grid's row count and the current data row (current grid row less one with titles): what
+  // the expand buttons and the export read.
+  Integer GetRowCount() const { return RowCount(); }
+  Integer GetCurrentDataRow() const;
+  TWinControl* InPlaceDatePicker() const { return FInPlaceDatePicker; }
+
+  // ---- stored layout ----
+  // Writes the columns into the layout section (the messages of a missing file name, folder or
+  // delimiter are warning boxes; a grid going away says nothing and saves nothing then).
+  virtual void SaveToIniFile();
+  // Reads the layout section into Selected and rebuilds the columns; an empty section changes
+  // nothing, an entry without the delimiter keeps the layout the grid had.
+  virtual void LoadFromIniFile();
+  // Applies the Selected list (to the data set's fields with UseTFields) and rebuilds the columns.
+  virtual void ApplySelected();
+  void LinkActive(bool Active) override;
+
+  // ---- the selection of records (bookmarks, independent of the current record) ----
+  // Appends the current record (unless selected already or vetoed by OnMultiSelectRecord).
+  virtual void SelectRecord();
+  // Removes the current record (unless vetoed).
+  virtual void UnselectRecord();
+  // Clears the selection (unless vetoed by OnMultiSelectAllRecords).
+  virtual void UnselectAll();
+  // Selects the records from B1 (the current record) to B2 (the anchor), in either order; records
+  // selected already inside the range are offered for removal first, so none is listed twice.
+  virtual void SelectRecordRange(const TBookmark& B1, const TBookmark& B2);
+  // Offers every selected record between B1 and B2 for removal.
+  virtual void UnselectRecordRange(const TBookmark& B1, const TBookmark& B2);
+  // Rebuilds the flags of the buffered rows read by the painting.
+  virtual void UpdateSelectedRows();
+  // The current record is selected (never while the data set edits or inserts).
+  bool IsRecordSelected();
+  // The entry of the current record's bookmark, or nullptr.
+  const TBookmark* FindSelectedBookmark();
+  // Sorts the selection in data-set order.
+  void SortSelectedBookmarks();
+  // Drops the bookmarks the data set no longer holds (records deleted meanwhile).
+  void DropInvalidBookmarks();
+  // Scrolls the data set so that the current record shows on data row DataRow (as far as the
+  // records allow) and makes that row the grid's current row.
+  void ShowCurrentOnDataRow(Integer DataRow);
+  const std::vector<TBookmark>& SelectedBookmarks() const { return FSelectedBookmarks; }
+  const std::vector<bool>& RowSelectedFlags() const { return FRowSelectedFlags; }
+
+ protected:
+  virtual void ApplyFixedCols();
+  TColor GetColumnColor(Integer ACol) override;
+  bool CancelInsertOnExit() override { return true; }
+  void Loaded() override;
+  void CreateWnd() override;
+  bool IsRowSelected(Integer DataRow) override;
+  bool IsCurrentRecordSelected() override;
+
+ private:
+  void DisableFixedTabStops();
+
+  Integer FFixedColsValue = 0;
+  TxqMemoAttributes FMemoAttributes{mSizeable, mWordWrap};
+  std::unique_ptr<TxqIniAttributes> FIniAttributes;
+  std::unique_ptr<TxqExportOptions> FExportOptions;
+  TWinControl* FInPlaceDatePicker = nullptr;
+  bool FLayoutLoadPending = true;
+  bool FDestroying = false;
+  bool FInLinkChange = false;
+  std::vector<TBookmark> FSelectedBookmarks;
+  std::vector<bool> FRowSelectedFlags;
+};
