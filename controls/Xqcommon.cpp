@@ -177,22 +177,31 @@ TComponent* GetPictureMaskSource(TComponent* Grid, TDataSet* DataSet) {
   return Grid;
 }
 
-void GetFieldPictureMask(TDataSet* DataSet, const std::string& FieldName, bool UseTablePicture, std::string& Mask,
-                         bool& AutoFill, bool& UseMask) {
+namespace {
+
+bool ReadMaskEntry(TStrings* List, const std::string& FieldName, std::string& Mask, bool& AutoFill, bool& UseMask) {
   Mask.clear();
   AutoFill = true;
   UseMask = true;
-  bool found = false;
-  if (TStrings* list = GetPictureMasksList(DataSet)) {
-    const Integer i = FindMaskLine(list, FieldName);
-    if (i >= 0) {
-      const MaskLine m = ParseMaskLine(list->Get(i));
-      Mask = m.Mask;
-      AutoFill = m.AutoFill;
-      UseMask = m.UseMask;
-      found = true;
-    }
-  }
+  const Integer i = List ? FindMaskLine(List, FieldName) : -1;
+  if (i < 0) return false;
+  const MaskLine m = ParseMaskLine(List->Get(i));
+  Mask = m.Mask;
+  AutoFill = m.AutoFill;
+  UseMask = m.UseMask;
+  return true;
+}
+
+}  // namespace
+
+void GetPictureMaskEntry(TStrings* List, const std::string& FieldName, std::string& Mask, bool& AutoFill,
+                         bool& UseMask) {
+  ReadMaskEntry(List, FieldName, Mask, AutoFill, UseMask);
+}
+
+void GetFieldPictureMask(TDataSet* DataSet, const std::string& FieldName, bool UseTablePicture, std::string& Mask,
+                         bool& AutoFill, bool& UseMask) {
+  const bool found = ReadMaskEntry(GetPictureMasksList(DataSet), FieldName, Mask, AutoFill, UseMask);
   if (UseTablePicture) {
     const std::string own = GetParadoxPictureMask(DataSet, FieldName);
     if (!own.empty()) {

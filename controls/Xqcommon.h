@@ -162,6 +162,10 @@ void GetFieldPictureMask(TDataSet* DataSet, const std::string& FieldName, bool U
 // the values replace the line's own.
 void SetFieldPictureMask(TDataSet* DataSet, const std::string& FieldName, std::string Mask, bool AutoFill,
                          bool UseMask, bool SetMask, bool SetAutoFill, bool SetUseMask);
+// Mask, AutoFill and UseMask of a field's line in a PictureMasks list (empty mask, both flags True
+// when none).
+void GetPictureMaskEntry(TStrings* List, const std::string& FieldName, std::string& Mask, bool& AutoFill,
+                         bool& UseMask);
 std::string GetParadoxPictureMask(TDataSet* Table, const std::string& FieldName);
 bool IsTextValidForMask(const std::string& Mask, const std::string& Text);
 // Checks every field's text against its mask; the first failing field that may be written gets

@@ -112,6 +112,11 @@ TBitmap* GridIndicatorImage(Integer Index) {
   return IndicatorImages[static_cast<size_t>(Index)].get();
 }
 
+TBitmap* GridTitleArrowImage(Integer Index) {
+  if (Index < 0 || Index >= static_cast<Integer>(TitleArrowImages.size())) return nullptr;
+  return TitleArrowImages[static_cast<size_t>(Index)].get();
+}
+
 void RaiseInvalidGridOperation(const std::string& Message) { throw EInvalidGridOperation(Message); }
 
 namespace {
@@ -485,6 +490,7 @@ void TxqCustomDBGrid::SetOptions_Framework() {
 }
 
 TxqCustomDBGrid::~TxqCustomDBGrid() {
+  HideCellHint();
   if (GridKeyboardHookInstalled()) RemoveGridKeyboardHook();
   ReleaseGridImages();
   // The link goes first: its data source must not call back into a grid that is half gone.
@@ -595,7 +601,13 @@ void TxqCustomDBGrid::SetTitleAlignment(TAlignment Value) {
 }
 
 void TxqCustomDBGrid::SetRowHeightPercent(Integer Value) {
-  if (Value == FRowHeightPercent || Value <= 0) return;
+  if (Value <= 0) {
+    FRowHeightPercent = 100;
+    return;
+  }
+  // The value is also the floor a row drag cannot go below.
+  FMinRowHeightPercent = Value;
+  if (Value == FRowHeightPercent) return;
   FRowHeightPercent = Value;
   LayoutChanged();
 }
@@ -816,7 +828,7 @@ void TxqCustomDBGrid::LayoutChanged() {
   --FUpdatingWidths;
 
   SyncCurrentRow();
-  FLinkHover = {-1, -1};
+  ResetURLHover();
   Invalidate();
   FPaintOptions->TitleColor = FTitleColor;
   FPaintOptions->FixedColumnColor = FTitleColor;
@@ -1003,6 +1015,8 @@ void TxqCustomDBGrid::ResizeColumnsProportionally() {
 }
 
 void TxqCustomDBGrid::UpdateRowHeights() {
+  // 1. A detail grid open under a row closes before the rows change height.
+  if (TControl* b = GetExpandButton()) SetButtonExpanded(b, false);
   const Integer h = FontHeightW(Font());
   const Integer line = RowLinesVisible() ? 1 : 0;
   const Integer r = h + 2 + line;
@@ -1015,6 +1029,9 @@ void TxqCustomDBGrid::UpdateRowHeights() {
     else
       title = FontHeightW(FTitleFont.get()) * FTitleLines + 4;
     if (!RowLinesVisible()) ++title;
+    // 5. The indicator button sets the least height of the title row.
+    if (FOptions.Contains(dgIndicator) && FIndicatorButton)
+      title = std::max(title, FIndicatorButton->Height()) + (RowLinesVisible() ? -1 : 1);
     SetRowHeights(0, title);
   }
 }
@@ -1031,17 +1048,31 @@ void TxqCustomDBGrid::SetRowOffset(Integer N) {
 
 void TxqCustomDBGrid::ColWidthsChanged() {
   TCustomGrid::ColWidthsChanged();
-  // A user resize writes the new width back (in characters) to the column list or the field.
-  if (FUpdatingWidths > 0 || FUpdateLock > 0 || !WriteBackWidths || FGridState != gsColSizing) return;
-  const Integer d = FSizingIndex - FIndicatorOffset;
-  TField* f = GetColumnField(d);
-  if (d < 0 || !f) return;
-  const Integer w0 = std::max<Integer>(ZeroWidth(), 1);
-  const Integer chars = (ColWidths(FSizingIndex) - 4) / w0;
-  if (FUseTFields)
-    f->SetDisplayWidth(chars);
-  else
-    SetSelectedEntryPart(FSelected.get(), f->FieldName(), IntToStr(chars), -1, 1);
+  // A user resize writes every width back (in characters) to the column list or the fields.
+  if (FUpdatingWidths > 0 || FUpdateLock > 0 || !WriteBackWidths || !FDataLink->Active() || !HandleAllocated())
+    return;
+  {
+    ++FUpdateLock;
+    struct Lower {
+      Byte& L;
+      ~Lower() { --L; }
+    } lower{FUpdateLock};
+    const Integer z = std::max<Integer>(ZeroWidth(), 1);
+    const auto chars = [&](Integer Pixels) { return (Pixels - 4 + std::max<Integer>(0, z / 2 - 3)) / z; };
+    const Integer n = ColCount() - FIndicatorOffset;
+    if (FUseTFields) {
+      for (Integer d = 0; d < n; ++d)
+        if (TField* f = GetColumnField(d)) f->SetDisplayWidth(chars(ColWidths(d + FIndicatorOffset)));
+    } else {
+      for (Integer d = 0; d < n && d < FSelected->Count(); ++d) {
+        const std::vector<std::string> parts = SplitLine(FSelected->Get(d));
+        FSelected->Put(d, FormatSelectedLine(Part(parts, 0), IntToStr(chars(ColWidths(d + FIndicatorOffset))),
+                                             Part(parts, 2), Part(parts, 3), Part(parts, 4)));
+      }
+    }
+    NotifyFormDesigner(this);
+  }
+  LayoutChanged();
 }
 
 // ==== editing hooks ==================================================================================
@@ -1109,9 +1140,9 @@ void TxqCustomDBGrid::StoreEditText() {
   // 1. A picture mask the text fails: report it and write nothing.
   if (auto* editor = InplaceEditor(); editor && FDataLink->Modified() && ds)
     if (auto* pictured = dynamic_cast<TxqInplaceEdit*>(editor))
-      if (IxqPictureSettings* pic = pictured->Picture()) {
-        const std::string mask = pic->GetPictureMask();
-        if (!mask.empty() && !IsTextValidForMask(mask, editor->Text()) && !pic->AllowInvalidExit()) {
+      if (IxqPictureSettings* pic = pictured->Picture(); pic && pictured->HasPictureMask()) {
+        const std::string mask = pic->PictureMask();
+        if (!IsTextValidForMask(mask, editor->Text()) && !pic->AllowInvalidExit()) {
           FStoreWroteNothing = true;
           TField* f = GetSelectedField();
           if (TxqInvalidValueEvent handler = GetOnInvalidValueEvent(ds))
@@ -1152,13 +1183,6 @@ void TxqCustomDBGrid::StoreEditText() {
 }
 
 // ==== in-place editor ================================================================================
-
-TxqInplaceEdit::TxqInplaceEdit(TComponent* AOwner)
-    : TInplaceEdit(AOwner), FPicture(CreatePictureSettings(this)) {
-  FPicture->SetAllowInvalidExit(false);
-}
-
-TxqInplaceEdit::~TxqInplaceEdit() = default;
 
 TInplaceEdit* TxqCustomDBGrid::CreateEditor() {
   auto* editor = new TxqInplaceEdit(this);

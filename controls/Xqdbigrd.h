@@ -30,6 +30,7 @@
 #include "controls/Xqtypes.h"
 #include "controls/xqpaintoptions.h"
 #include "framework/db/DataSet.h"
+#include "framework/gui/Buttons.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Grids.h"
 #include "framework/gui/Hints.h"
@@ -38,21 +39,6 @@ class TStringList;
 class TxqCustomDBGrid;
 class TxqColumn;
 
-enum TxqDBGridOption {
-  dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
-  dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgWordWrap, dgPerfectRowFit,
-  dgMultiSelect, dgShowFooter, dgFooter3DCells, dgNoLimitColSize, dgTrailingEllipsis, dgShowCellHint,
-  dgTabExitsOnLastCol, dgFixedResizable, dgFixedEditable, dgProportionalColResize, dgRowResize,
-  dgRowLinesDisableFixed, dgColLinesDisableFixed, dgFixedProportionalResize, dgHideBottomDataLine
-};
-using TxqDBGridOptions = TSetOf<TxqDBGridOption>;
-enum TxqDBGridKeyOption { dgEnterToTab, dgAllowDelete, dgAllowInsert };
-using TxqDBGridKeyOptions = TSetOf<TxqDBGridKeyOption>;
-enum TxqEditControlOption { ecoCheckboxSingleClick, ecoSearchOwnerForm, ecoDisableCustomControls,
-                            ecoDisableDateTimePicker, ecoDisableEditorIfReadOnly };
-using TxqEditControlOptions = TSetOf<TxqEditControlOption>;
-enum TxqMultiSelectOption { msoAutoUnselect, msoShiftSelect };
-using TxqMultiSelectOptions = TSetOf<TxqMultiSelectOption>;
 enum TxqGridLineStyle { glsSingle, gls3D, glsDynamic };
 enum TxqPadColumnStyle { pcsPlain, pcsPadHeader, pcsPadHeaderAndData };
 enum TIndicatorColorType { icBlack, icYellow };
@@ -83,6 +69,10 @@ using TTitleButtonClickEvent = std::function<void(TObject* Sender, const std::st
 using TxqLeftColChangedEvent = std::function<void(TObject* Sender, Integer NewLeftCol)>;
 using TxqFieldChangedEvent = std::function<void(TObject* Sender, TField* Field)>;
 using TxqCheckValueEvent = std::function<void(TObject* Sender, bool PassedPictureCheck)>;
+using TxqCreateGridHintWindowEvent =
+    std::function<void(TObject* Sender, THintWindow* HintWindow, TField* AField, const TRect& R, bool& WordWrap,
+                       Integer& MaxWidth, Integer& MaxHeight, bool& DoDefault)>;
+using TxqGridURLOpenEvent = std::function<void(TObject* Sender, std::string& URLLink, TField* Field, bool& UseDefault)>;
 
 // ---- line colours -------------------------------------------------------------------------------
 // Colours of the grid lines; OnChange fires only on a real change.
@@ -216,6 +206,8 @@ Integer GridImagesReferenceCount();
 // The five indicator images (arrow, edit, insert, multi-select mark, multi-select arrow); nil while
 // no grid lives.
 TBitmap* GridIndicatorImage(Integer Index);
+// The two title arrows of a column drag (0 right, 1 left); nil while no grid lives.
+TBitmap* GridTitleArrowImage(Integer Index);
 [[noreturn]] void RaiseInvalidGridOperation(const std::string& Message);
 LRESULT GridKeyboardHookProc(Integer Code, WPARAM Key, LPARAM Flags);
 bool GridKeyboardHookInstalled();
@@ -224,21 +216,53 @@ void RemoveGridKeyboardHook();
 bool IsCaretAtStart(TWinControl* Edit);
 bool IsCaretAtEnd(TWinControl* Edit);
 
+// ---- indicator button ----------------------------------------------------------------------------
+// The corner button over a grid's indicator column: placed on a data grid it becomes the grid's
+// IndicatorButton, and the indicator column takes its width less 1.
+class TxqIButton : public TSpeedButton {
+  FW_CLASS(TxqIButton, TSpeedButton)
+ public:
+  explicit TxqIButton(TComponent* AOwner) : TSpeedButton(AOwner) {}
+  // Left and Top are at most 0; a new size re-lays the grid out.
+  void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
+
+ protected:
+  void Loaded() override;
+};
+
 // ---- in-place editor ------------------------------------------------------------------------------
-// The grid's cell editor: the framework's editor with picture-mask settings of its own.
+// The grid's cell editor: the framework's editor checking each typed character against the field's
+// picture mask (literals filled in automatically, each check reported through the grid's
+// OnCheckValue), handing Enter (with dgEnterToTab) and Ctrl+Delete to the grid, and wrapping words
+// with dgWordWrap (never in a link column).
 class TxqInplaceEdit : public TInplaceEdit {
   FW_CLASS(TxqInplaceEdit, TInplaceEdit)
  public:
   explicit TxqInplaceEdit(TComponent* AOwner);
   ~TxqInplaceEdit() override;
   IxqPictureSettings* Picture() const { return FPicture.get(); }
+  // The editor has a picture mask: the field's mask applies and is not empty.
+  bool HasPictureMask() const;
+  // True without a mask or when Text matches it completely; fires the grid's OnCheckValue.
+  bool CheckValue(const std::string& Text);
+  void UpdateContents() override;
+  void WMSetFocus(TMessage& M) override;
+  void WMPaste(TMessage& M) override;
+
+ protected:
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyUp(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
 
  private:
+  TxqCustomDBGrid* DBGrid() const;
+  void LoadPictureMask();
   std::unique_ptr<IxqPictureSettings> FPicture;
+  bool FMaskEnabled = false;
 };
 
 // ---- the grid ------------------------------------------------------------------------------------
-class TxqCustomDBGrid : public TCustomGrid {
+class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   FW_CLASS(TxqCustomDBGrid, TCustomGrid)
  public:
   explicit TxqCustomDBGrid(TComponent* AOwner);
@@ -264,7 +288,7 @@ class TxqCustomDBGrid : public TCustomGrid {
   Integer FooterHeight() const { return FFooterHeight; }
   void SetFooterHeight(Integer Value);
   bool ReadOnly = false;
-  TxqDBGridOptions Options() const { return FOptions; }
+  TxqDBGridOptions Options() const override { return FOptions; }
   void SetOptions(TxqDBGridOptions Value);
   TxqDBGridKeyOptions KeyOptions{dgAllowDelete, dgAllowInsert};
   bool DefaultDrawing() const { return FDefaultDrawing; }
@@ -286,8 +310,8 @@ class TxqCustomDBGrid : public TCustomGrid {
   void SetIndicatorIconColor(TColor Value);
   TAlignment TitleAlignment() const { return FTitleAlignment; }
   void SetTitleAlignment(TAlignment Value);
-  Integer RowHeightPercent() const { return FRowHeightPercent; }
-  void SetRowHeightPercent(Integer Value);
+  Integer RowHeightPercent() const override { return FRowHeightPercent; }
+  void SetRowHeightPercent(Integer Value) override;
   Integer TitleLines() const { return FTitleLines; }
   void SetTitleLines(Integer Value);
   bool TitleButtons() const { return FTitleButtons; }
@@ -311,18 +335,18 @@ class TxqCustomDBGrid : public TCustomGrid {
   TxqPadColumnStyle PadColumnStyle() const { return FPadColumnStyle; }
   void SetPadColumnStyle(TxqPadColumnStyle Value);
   TxqEditControlOptions EditControlOptions{ecoSearchOwnerForm};
-  TxqGridPaintOptions* PaintOptions() const { return FPaintOptions.get(); }
+  TxqGridPaintOptions* PaintOptions() const override { return FPaintOptions.get(); }
   TxqGridLineStyle LineStyle() const { return FLineStyle; }
   void SetLineStyle(TxqGridLineStyle Value);
 
   // ---- data ----
-  TDataSource* GetDataSource() const;
+  TDataSource* GetDataSource() const override;
   void SetDataSource(TDataSource* Value);
-  TxqGridDataLink* DataLink() const { return FDataLink.get(); }
+  TxqGridDataLink* DataLink() const override { return FDataLink.get(); }
   bool IsDataActive() const;
 
   // ---- columns and fields (data column = grid column - indicator offset) ----
-  Integer TitleOffset() const { return FTitleOffset; }
+  Integer TitleOffset() const override { return FTitleOffset; }
   Integer IndicatorOffset() const { return FIndicatorOffset; }
   Integer GetMappedFieldCount() const;
   TField* GetColumnField(Integer DataCol) const;
@@ -335,7 +359,7 @@ class TxqCustomDBGrid : public TCustomGrid {
   TxqColumn* ColumnByName(const std::string& FieldName) const;
   TxqColumn* ColumnByIndex(Integer DataCol) const;
   Integer GetColWidth(Integer GridCol) const { return ColWidths(GridCol); }
-  bool RowLinesVisible() const;
+  bool RowLinesVisible() const override;
   bool IndicatorShown() const { return FOptions.Contains(dgIndicator); }
   void FreeBaseWidths();
   const std::vector<Word>& BaseWidths() const { return FBaseWidths; }
@@ -348,10 +372,15 @@ class TxqCustomDBGrid : public TCustomGrid {
   virtual void ResizeColumnsProportionally();
   virtual bool ProportionalResizeOn() const;
   virtual void UpdateRowHeights();
-  void RestoreRowHeightPercent();
-  Integer MinRowHeightPercent() const { return FMinRowHeightPercent; }
-  void SetRowOffset(Integer N);
-  Integer RowOffset() const { return FRowOffset; }
+  void RestoreRowHeightPercent() override;
+  Integer MinRowHeightPercent() const override { return FMinRowHeightPercent; }
+  void SetRowOffset(Integer N) override;
+  Integer RowOffset() const override { return FRowOffset; }
+  bool Expanding() const override { return FSkipHideControls; }
+  void SetExpanding(bool Value) override { FSkipHideControls = Value; }
+  Integer FixedColCount() const override { return FixedCols(); }
+  Integer GetRowCount() const override { return RowCount(); }
+  Integer GetCurrentDataRow() const override { return Row() - FTitleOffset; }
   bool AlternatingParity() const { return FAlternatingParity; }
   // How many times the layout ran and the column widths were computed (cheap counters the tests and
   // the benchmark read to prove that painting and refreshing do not re-lay out).
@@ -362,7 +391,7 @@ class TxqCustomDBGrid : public TCustomGrid {
   virtual void LinkActive(bool Active);
   virtual void DataChanged();
   virtual void Scroll(Integer Distance);
-  void UpdateRowCount();
+  void UpdateRowCount() override;
   void SyncCurrentRow();
   void UpdateVertScrollBar();
   virtual void DetectRowChange();
@@ -374,8 +403,8 @@ class TxqCustomDBGrid : public TCustomGrid {
   virtual bool CanEdit() const;
   virtual void ShowEditorIfWritable();
   // The grid has the focus (between its CM_ENTER and CM_EXIT; a control over a cell keeps it).
-  bool GridFocused() const { return FFocused; }
-  bool ShrinkToFitRows();
+  bool GridFocused() const override { return FFocused; }
+  bool ShrinkToFitRows() override;
   Integer TotalColumnWidth();
   bool HasHorzOverflow();
   bool AcquireFocus = true;
@@ -385,31 +414,51 @@ class TxqCustomDBGrid : public TCustomGrid {
   Integer DataColumnCount() const;
   // Makes data column Index current: posts the pending text, fires the column events.
   void ChangeDataColumn(Integer Index);
+  // Scrolls sideways until grid column ACol shows in full (nothing when it does).
+  void ScrollColumnIntoView(Integer ACol);
   void NextRow();
   void PriorRow();
   void TabMove(bool Forward);
   // Ctrl+Delete: the record, after the confirmation with dgConfirmDelete.
   void DeleteCurrentRecord();
+  // Opens a link cell's target: "MailTo:" goes before a bare mail address, and the shell opens
+  // only web and mail links.
+  void OpenURLLink(std::string Link, TField* Field);
+  // A title is being dragged (inside the press that started it).
+  bool DraggingColumn() const { return FDragging; }
+  // The title pressed as a button (grid column, -1 when none) and whether its group header was hit.
+  Integer ClickedTitleColumn() const { return FClickedTitleCol; }
+  bool ClickedGroupTitle() const { return FClickedGroupTitle; }
+  void ClearTitleClick();
+  TxqGridURLOpenEvent OnURLOpen;
 
   // ---- editing ----
+  // Where the editor's picture masks come from: the data set when PictureMaskFromDataSet is set
+  // and it publishes PictureMasks, else the grid itself.
+  TComponent* GetPictureMaskOwner();
   virtual void StoreEditText();
   virtual void CommitEdit();
   virtual void DoValidationError(TField* Field);
 
   // ---- painting ----
   TCanvas* GetPaintCanvas();
+  // The picture of the dragged title(s) while a column drag runs, else nil.
+  TBitmap* DragImage() const { return FDragImage.get(); }
   TBitmap* PaintBitmap() const { return FPaintBitmap.get(); }
-  void GetCellRect(Integer ACol, Integer ARow, TRect& R);
+  void GetCellRect(Integer ACol, Integer ARow, TRect& R) override;
   void GetFooterRect(TRect& R);
   Integer GetFooterExtent();
   TGridCoord CellFromPoint(Integer X, Integer Y);
-  void DisableRedraw();
-  void EnableRedraw(bool Repaint);
+  void DisableRedraw() override;
+  void EnableRedraw(bool Repaint) override;
   void InvalidateCurrentRow();
   TColor GetHighlightColor() const;
   virtual bool IsCellHighlighted(Integer DataCol, Integer DataRow, TGridDrawState State, const std::string& Text);
   virtual bool CalcCellColors(TField* Field, TGridDrawState State, TBrush* Brush, TFont* Font, bool Highlight);
   void GetTitleRect(Integer ACol, Integer ARow, TRect& R);
+  // The part of a title a press at height Y hits: a group's whole span from its header half, the
+  // column's own lower half below it, else the title cell; empty without titles.
+  void GetTitleHitRect(Integer ACol, TRect& R, Integer Y);
   void GetGroupHeaderRect(Integer ACol, Integer ARow, TRect& R, bool VisibleOnly, Integer& LastCol, Integer& FirstCol);
   void SplitURLLink(const std::string& Value, std::string& Display, std::string& Link) const;
   void GetControlInfo(const std::string& FieldName, std::string& TypeName, std::string& Params);
@@ -431,6 +480,54 @@ class TxqCustomDBGrid : public TCustomGrid {
   void ScrollBarsChanged(bool Redraw) override;
   TRect GetClientRect() const override;
 
+  // ---- link hover and cell hints ----
+  TxqCreateGridHintWindowEvent OnCreateHintWindow;
+  // The link cell under the mouse (-1, -1 when none).
+  TGridCoord HoveredLinkCell() const { return FLinkHover; }
+  // Ends a link hover: the default cursor, the hovered cell repainted and forgotten.
+  void ResetURLHover();
+  // The cell hint showing now (nil when none) and the ticks it has shown for.
+  THintWindow* CellHint() const { return FHintWindow; }
+  Integer HintTicks() const { return FHintTicks; }
+  virtual void HideCellHint();
+  virtual THintWindow* CreateCellHint(TField* Field);
+  virtual void DoCreateHintWindow(THintWindow* HintWindow, TField* Field, const TRect& R, bool& WordWrap,
+                                  Integer& MaxWidth, Integer& MaxHeight, bool& DoDefault);
+  void HintTimerTick();
+
+  // ---- indicator button ----
+  TxqIButton* IndicatorButton() const { return FIndicatorButton; }
+  // Places Button over the indicator column (nil removes it); the column takes its width less 1.
+  void SetIndicatorButton(TxqIButton* Button);
+  Integer IndicatorWidth() const { return FIndicatorWidth; }
+  // The indicator button is stored with the form beside the grid's own children.
+  void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+
+  // ---- cell controls ----
+  // Fires OnCalcCellColors.
+  void DoCalcCellColors(TField* Field, TGridDrawState State, bool Highlight, TFont* AFont, TBrush* ABrush) override;
+  // The control that edits a cell: the one the first custom control-type line of the column's
+  // field names (none on a record-view form), else the grid's date-time picker for a date-time
+  // field. Nothing with ecoDisableCustomControls or outside the data cells of mapped fields.
+  virtual bool FindCellControl(Integer ACol, Integer ARow, TWinControl*& Control);
+  // Controls may show over cells: enabled, editable and without dgRowSelect.
+  bool CanShowCellControls();
+  // Makes the current cell's control (when controls may show, or it is an expand button) the
+  // current cell control and moves it over the current cell.
+  void PositionCellControl() override;
+  // Cell controls cover the whole cell.
+  virtual bool InsetCellControl(TWinControl* Control) { (void)Control; return false; }
+  TWinControl* CurrentCellControl() const { return FCurrentCellControl; }
+  TControl* GetExpandButton() override;
+  // The current cell control is an expand button whose detail is showing.
+  bool IsDetailExpanded();
+  // Expanded, and the detail grid (or a window inside the detail control) has the focus.
+  bool IsDetailGridFocused();
+  // Collapses the first expand button of the grid whose detail shows (none while one toggles).
+  void CollapseExpandedButton();
+  // The in-place date-time picker of a published grid (nil in the core).
+  TWinControl* DateTimePicker() const { return FDateTimePicker; }
+
   // ---- messages ----
   void WMSize(TMessage& M) override;
   void WMVScroll(TMessage& M) override;
@@ -438,6 +535,8 @@ class TxqCustomDBGrid : public TCustomGrid {
   void CMParentFontChanged(TMessage& M) override;
   void CMEnter(TMessage& M) override;
   void CMExit(TMessage& M) override;
+  void WMLButtonDown(TMessage& M) override;
+  void WMRButtonDown(TMessage& M) override;
 
  protected:
   void CreateWnd() override;
@@ -450,6 +549,19 @@ class TxqCustomDBGrid : public TCustomGrid {
   TInplaceEdit* CreateEditor() override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
+  void CalcSizingState(Integer X, Integer Y, TGridState& State, Integer& Index, Integer& SizingPos,
+                       Integer& SizingOfs, TGridDrawInfo& FixedInfo) override;
+  virtual void DoTitleButtonClick(const std::string& AFieldName);
+  virtual void DoURLOpen(std::string& URLLink, TField* Field, bool& UseDefault);
+  virtual void SelectRecord() {}
+  virtual void UnselectRecord() {}
+  virtual void UnselectAll() {}
+  bool IsDataCell(Integer ACol, Integer ARow);
+  bool IsMemoCell(Integer ACol, Integer ARow);
 
   // Editing hooks of the framework grid.
   bool CanEditModify() override;
@@ -465,7 +577,6 @@ class TxqCustomDBGrid : public TCustomGrid {
   virtual void DoCellChanged();
   virtual void DoFieldChanged(TField* Field);
   virtual void DoUpdateFooter();
-  virtual void DoCalcCellColors(TField* Field, TGridDrawState State, bool Highlight, TFont* AFont, TBrush* ABrush);
   virtual void DoCalcTitleAttributes(const std::string& FieldName, TFont* AFont, TBrush* ABrush,
                                      TAlignment& Alignment);
   virtual void DoDrawDataCell(const TRect& Rect, TField* Field, TGridDrawState State);
@@ -482,6 +593,12 @@ class TxqCustomDBGrid : public TCustomGrid {
   virtual void PaintFixedCellBackground(TRect R, Integer RowIndex, TColor Color);
   virtual void PaintAlternatingBackground(const TRect& R);
   virtual void DrawLinesAndTitles();
+  virtual void DrawTitleButtonDown();
+
+  // The control placed over the current cell (nil: none); the grid forgets it when it is freed.
+  void SetCurrentCellControl(TWinControl* Control);
+  void SetDateTimePicker(TWinControl* Picker);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
   // Paint state of the current cell.
   bool FWhiteBackground = true;
@@ -491,6 +608,8 @@ class TxqCustomDBGrid : public TCustomGrid {
  private:
   friend class TxqGridDataLink;
   friend class TxqColumn;
+  friend class TxqInplaceEdit;
+  friend class TxqIButton;
   void TitleFontChanged();
   void LineColorsChanged();
   void SetOptions_Framework();
@@ -502,6 +621,12 @@ class TxqCustomDBGrid : public TCustomGrid {
   void DrawGridText(TRect R, const std::string& Text, TAlignment Alignment, bool KeepBackground, bool Title,
                     bool Pressed);
   void FillTitleBackground(TRect R, TColor Color);
+  // The cell's brush and font for the row (highlight, then the application's colours); fills a
+  // highlighted cell. True when the handler changed the brush.
+  bool PrepareCellColors(TField* Field, TGridDrawState State, Integer DataCol, Integer DataRow, const TRect& R);
+  void DrawCustomControlCell(TWinControl* Control, TField* Field, const TRect& R, TGridDrawState State,
+                             Integer DataCol, Integer DataRow);
+  void PaintControlImage(TWinControl* Control, const TRect& R);
   void DrawIndicatorIcon(const TRect& R, Integer DataRow);
   void DrawRowLine(const TRect& R, Integer ACol, TGridDrawState State, Integer DataRow);
   void DrawColumnLines(const TGridDrawInfo& Info);
@@ -521,6 +646,25 @@ class TxqCustomDBGrid : public TCustomGrid {
   void MarkScrollDirty(const TRect& R);
   bool NeedsDrawing(const TRect& CellR) const;
   void WriteWidthToSelected(Integer DataCol, Integer Width);
+  void PressTitle(Integer ACol, Integer ARow, Integer X, Integer Y);
+  void DataCellMouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y, TGridCoord Cell);
+  void HandClickToCellControl(Integer X, Integer Y, TGridCoord Cell, Integer OldRow, Integer OldLeftCol,
+                              TShiftState Shift);
+  void ColumnDrag(Integer X, Integer Y);
+  void CancelColumnDrag();
+  // A click on a grid of an MDI child whose form is not active focuses the grid first; false when
+  // the focus did not arrive (the click is then ignored).
+  bool FocusOnMDIClick();
+  void CMCancelMode(TMessage& M) override;
+  void DragMove(Integer X, Integer Y);
+  void DragDrop(Integer X, Integer Y);
+  void DragScrollTick();
+  void DragTarget(Integer X, Integer& Target);
+  void WMTimer(TMessage& M) override;
+  void CMMouseLeave(TMessage& M) override;
+  void UpdateLinkHover(TGridCoord Cell);
+  void UpdateCellHint(TGridCoord Cell);
+  void DrawDragImage();
 
   // Published state.
   bool FShowHorzScrollBar = true;
@@ -585,6 +729,9 @@ class TxqCustomDBGrid : public TCustomGrid {
   bool FFocused = false;
   bool FSkipHideControls = false;
   Integer FMinRowHeightPercent = 100;
+  TWinControl* FCurrentCellControl = nullptr;
+  TxqIButton* FIndicatorButton = nullptr;
+  TWinControl* FDateTimePicker = nullptr;
   bool FPainting = false;
   bool FStoreWroteNothing = false;
   bool FInColumnExit = false;
@@ -597,4 +744,25 @@ class TxqCustomDBGrid : public TCustomGrid {
   bool FFullPaintPending = true;
   std::vector<TRect> FScrollDirty;
   Integer FCellsDrawn = 0;
+  // Title press and column drag.
+  bool FTitleClickCancelled = false;
+  bool FDragging = false;
+  bool FDragGroupName = false, FDragGroupChild = false;
+  Integer FDragCol = -1;
+  TPoint FDragStart{0, 0};
+  TPoint FDragPos{0, 0};
+  bool FDragMovedRight = true;
+  bool FDragStarted = false;
+  Integer FDragTargetCol = -1;
+  std::unique_ptr<TBitmap> FDragImage;
+  // Expires with the grid: a loop running inside one of its handlers stops when it is freed.
+  // Cell hints.
+  TGridCoord FLastHintCell{-1, -1};
+  THintWindow* FHintWindow = nullptr;
+  std::unique_ptr<TTimer> FHintTimer;
+  Integer FHintTicks = 0;
+  bool FSkipErase = false;
+  bool FLinkActive = false;
+  TPoint FLastMouse{-1, -1};
+  bool FMouseInside = false;
 };

@@ -20,6 +20,15 @@ bool Intersects(const TRect& A, const TRect& B) {
 
 bool IsPureWhite(TColor C) { return ColorToRGB(C) == 0xFFFFFFu; }
 
+// The canvas's device context with the canvas's font and text colour in it, for text drawn or
+// measured on the context directly (a changed font style makes a new font the context lacks).
+HDC TextDC(TCanvas* C) {
+  HDC dc = C->Handle();
+  SelectObject(dc, C->Font()->Handle());
+  SetTextColor(dc, ColorToRGB(C->Font()->Color()) & 0xFFFFFF);
+  return dc;
+}
+
 // Restores a data link's active record when a cell or hint is done with a row.
 struct ActiveRecordGuard {
   TDataLink* Link;
@@ -104,6 +113,23 @@ void TxqCustomDBGrid::GetGroupHeaderRect(Integer ACol, Integer ARow, TRect& R, b
   R.Bottom = R.Top + R.Height() / 2;
 }
 
+void TxqCustomDBGrid::GetTitleHitRect(Integer ACol, TRect& R, Integer Y) {
+  R = TRect{};
+  if (!FOptions.Contains(dgTitles)) return;
+  GetCellRect(ACol, 0, R);
+  if (GetSelectedEntryPart(FSelected.get(), GetColumnFieldName(ACol), 4).empty()) return;
+  const Integer half = R.Top + R.Height() / 2;
+  if (Y < half) {
+    TRect g;
+    Integer last = 0, first = 0;
+    GetGroupHeaderRect(ACol, 0, g, true, last, first);
+    R.Left = g.Left;
+    R.Right = g.Right;
+  } else {
+    R.Top = half;
+  }
+}
+
 TCanvas* TxqCustomDBGrid::GetPaintCanvas() { return FPaintBitmap->Canvas(); }
 
 void TxqCustomDBGrid::DisableRedraw() {
@@ -186,11 +212,6 @@ bool TxqCustomDBGrid::IsCellHighlighted(Integer DataCol, Integer DataRow, TGridD
   if (h && !FOptions.Contains(dgAlwaysShowSelection)) h = FFocused;
   if (FOptions.Contains(dgMultiSelect) && !State.Contains(gdFixed) && DataCol >= 0) return IsRowSelected(DataRow);
   return h;
-}
-
-void TxqCustomDBGrid::DoCalcCellColors(TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
-                                       TBrush* ABrush) {
-  if (OnCalcCellColors) OnCalcCellColors(this, Field, State, Highlight, AFont, ABrush);
 }
 
 bool TxqCustomDBGrid::CalcCellColors(TField* Field, TGridDrawState State, TBrush* Brush, TFont* AFont,
@@ -439,6 +460,8 @@ void TxqCustomDBGrid::Paint() {
   }
   // 11. Footer.
   if (FOptions.Contains(dgShowFooter)) DrawFooter(info);
+  // A dragged title over everything.
+  DrawDragImage();
   // 12. To the screen once.
   TRect flush = FUpdateRect;
   flush.Right = std::min(flush.Right, client.Right + (FOptions.Contains(dgShowFooter) ? Width() : 0));
@@ -544,6 +567,34 @@ void TxqCustomDBGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDra
       DrawFrameControl(c->Handle(), &frame, DFC_BUTTON, state);
       DrawRowLine(ARect, ACol, AState, dataRow);
       return;
+    }
+    // A control of the form that edits the column: its image in every cell it does not cover
+    // (only with PaintAlways, or for the controls that always show as themselves).
+    if (cache && cache->Control && cache->Control != FDateTimePicker && IsCustomControlType(cache->ControlType)) {
+      TWinControl* control = cache->Control;
+      const bool always = cache->PaintAlways || control->InheritsFrom("TxqExpandButton") ||
+                          control->InheritsFrom("TxqRadioGroup") || control->InheritsFrom("TxqCheckbox") ||
+                          control->InheritsFrom("TxqMonthCalendar");
+      if (always) {
+        ActiveRecordGuard guard(FDataLink.get());
+        FDataLink->SetActiveRecord(dataRow + FRowOffset);
+        const bool overThisCell =
+            control->Visible() && control->Parent() == this && ACol == Col() && ARow == Row();
+        if (!overThisCell) {
+          auto* button = dynamic_cast<IxqExpandButton*>(control);
+          const bool markCurrent = button && ACol == Col() && ARow == Row() && button->Expanded();
+          if (markCurrent) button->SetPaintingCurrentCell(true);
+          try {
+            DrawCustomControlCell(control, field, ARect, AState, dataCol, dataRow);
+          } catch (...) {
+            if (markCurrent) button->SetPaintingCurrentCell(false);
+            throw;
+          }
+          if (markCurrent) button->SetPaintingCurrentCell(false);
+        }
+        DrawRowLine(ARect, ACol, AState, dataRow);
+        return;
+      }
     }
   }
 
@@ -659,6 +710,54 @@ void TxqCustomDBGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDra
   DrawRowLine(ARect, ACol, AState, dataRow);
 }
 
+bool TxqCustomDBGrid::PrepareCellColors(TField* Field, TGridDrawState State, Integer DataCol, Integer DataRow,
+                                        const TRect& R) {
+  TCanvas* c = GetPaintCanvas();
+  c->Brush()->SetColor(State.Contains(gdFixed) ? FTitleColor : Color());
+  FDrawRow = DataRow;
+  FDrawCol = DataCol;
+  std::string text;
+  GetCellDisplayText(DataCol, text);
+  const bool highlight = IsCellHighlighted(DataCol, DataRow, State, text);
+  if (highlight) {
+    c->Brush()->SetColor(State.Contains(gdFocused) && !FOptions.Contains(dgRowSelect) ? clHighlight
+                                                                                       : GetHighlightColor());
+    c->Font()->SetColor(clHighlightText);
+  }
+  const bool changed = CalcCellColors(Field, State, c->Brush(), c->Font(), highlight);
+  if (highlight) c->FillRect(R);
+  return changed;
+}
+
+void TxqCustomDBGrid::DrawCustomControlCell(TWinControl* Control, TField* Field, const TRect& R,
+                                            TGridDrawState State, Integer DataCol, Integer DataRow) {
+  if (Control->Width() != R.Width() || Control->Height() != R.Height())
+    Control->SetBounds(Control->Left(), Control->Top(), R.Width(), R.Height());
+  TCanvas* c = GetPaintCanvas();
+  const bool changed = PrepareCellColors(Field, State, DataCol, DataRow, R);
+  try {
+    DoDrawDataCell(R, Field, State);
+  } catch (const Exception&) {
+    // A failing handler leaves the cell without the control's image.
+    return;
+  }
+  if (changed) c->FillRect(R);
+  PaintControlImage(Control, R);
+}
+
+void TxqCustomDBGrid::PaintControlImage(TWinControl* Control, const TRect& R) {
+  if (R.Width() <= 0 || R.Height() <= 0) return;
+  // The control paints as a copy (data-aware controls then show the active record's value) into
+  // a bitmap of the cell, which goes into the cell: the paint canvas keeps its own drawing state.
+  TCanvas* c = GetPaintCanvas();
+  TBitmap image;
+  image.SetSize(R.Width(), R.Height());
+  image.Canvas()->CopyRect(TRect{0, 0, R.Width(), R.Height()}, c, R);
+  const Integer border = HasBorderProp(Control) ? 1 : 0;
+  Control->PaintTo(image.Canvas()->Handle(), border, border);
+  c->CopyRect(R, image.Canvas(), TRect{0, 0, R.Width(), R.Height()});
+}
+
 void TxqCustomDBGrid::DrawGridText(TRect R, const std::string& Text, TAlignment Alignment, bool KeepBackground,
                                    bool Title, bool Pressed) {
   TCanvas* c = GetPaintCanvas();
@@ -695,7 +794,7 @@ void TxqCustomDBGrid::DrawGridText(TRect R, const std::string& Text, TAlignment 
   t.Bottom += R.Top;
   c->Brush()->SetStyle(bsSolid);
   if (!KeepBackground) c->FillRect(R);
-  HDC dc = c->Handle();
+  HDC dc = TextDC(c);
   if ((format & DT_WORDBREAK) && ((format & DT_END_ELLIPSIS) || IsSingleLineRect(dc, t, format))) format &= ~DT_WORDBREAK;
   SetBkMode(dc, TRANSPARENT);
   DrawText(dc, text, -1, &t, format);
@@ -857,6 +956,8 @@ void TxqCustomDBGrid::DrawLinesAndTitles() {
   }
   // 5.
   if (!FDataLink->Active()) return;
+  // 7.
+  DrawTitleButtonDown();
   // 8. The bottom of the data with a pad style that paints below it.
   if (FPadColumnStyle == pcsPadHeaderAndData || FPaintOptions->HasDataCellBackground()) {
     Integer y = GetDataBottom(info);
@@ -873,6 +974,26 @@ void TxqCustomDBGrid::DrawLinesAndTitles() {
     if (FPadColumnStyle == pcsPadHeaderAndData)
       PaintFixedCellBackground(TRect{1, y + 1, ClientWidth(), GetClientRect().Bottom}, -1, FTitleColor);
   }
+}
+
+void TxqCustomDBGrid::DrawTitleButtonDown() {
+  if (FClickedTitleCol < 0 || !FTitleButtons || !FOptions.Contains(dgTitles) || FDragStarted) return;
+  TRect r;
+  if (FClickedGroupTitle) {
+    Integer last = 0, first = 0;
+    GetGroupHeaderRect(FClickedTitleCol, 0, r, true, last, first);
+    --r.Bottom;
+  } else {
+    GetTitleRect(FClickedTitleCol, 0, r);
+  }
+  if (r.Width() <= 0) return;
+  if (!FOptions.Contains(dgRowLines)) r.Bottom -= 2;
+  // The sunken button: dark along the left and top, gray inside them.
+  const TColor gray = RGB(128, 128, 128);
+  HLine(r.Left, r.Right, r.Top, clBlack);
+  VLine(r.Left, r.Top, r.Bottom, clBlack);
+  VLine(r.Left + 1, r.Top + 1, r.Bottom, gray);
+  if (!FClickedGroupTitle) HLine(r.Left + 1, r.Right, r.Bottom - 1, gray);
 }
 
 void TxqCustomDBGrid::PaintPadArea(const TGridDrawInfo& Info) {
@@ -932,7 +1053,7 @@ void TxqCustomDBGrid::DrawFooter(const TGridDrawInfo& Info) {
     Integer format = DT_NOPREFIX | DT_WORDBREAK;
     if (f->Alignment() == taRightJustify) format |= DT_RIGHT;
     if (f->Alignment() == taCenter) format |= DT_CENTER;
-    DrawText(c->Handle(), text, -1, &t, format);
+    DrawText(TextDC(c), text, -1, &t, format);
   };
   for (Integer col = 0; col < FixedCols(); ++col) {
     cell(col, x);
@@ -947,6 +1068,8 @@ void TxqCustomDBGrid::DrawFooter(const TGridDrawInfo& Info) {
 // ==== scrolling sideways ==============================================================================
 
 void TxqCustomDBGrid::TopLeftChanged() {
+  HideCellHint();
+  CollapseExpandedButton();
   TCustomGrid::TopLeftChanged();
   if (OnLeftColChanged) OnLeftColChanged(this, LeftCol());
   if (!HandleAllocated()) return;
@@ -957,4 +1080,173 @@ void TxqCustomDBGrid::TopLeftChanged() {
     ++r.Bottom;
     InvalidateArea(r);
   }
+}
+
+// ==== link hover and cell hints ========================================================================
+
+void TxqCustomDBGrid::ResetURLHover() {
+  if (Cursor() == crHandPoint) SetCursor(crDefault);
+  FLinkActive = false;
+  if (FLinkHover.X >= 0 && HandleAllocated()) InvalidateArea(BoxRectOfCell(FLinkHover.X, FLinkHover.Y));
+  FLinkHover = {-1, -1};
+}
+
+void TxqCustomDBGrid::UpdateLinkHover(TGridCoord Cell) {
+  TxqCacheColInfoItem* cache = Cell.Y >= FTitleOffset ? ColumnCache(Cell.X) : nullptr;
+  if (cache && Cell.X >= FIndicatorOffset && SameText(cache->ControlType, "URL-Link")) {
+    if (Cell == FLinkHover) return;
+    SetCursor(crHandPoint);
+    FLinkActive = true;
+    if (FLinkHover.X >= 0) InvalidateArea(BoxRectOfCell(FLinkHover.X, FLinkHover.Y));
+    FLinkHover = Cell;
+    InvalidateArea(BoxRectOfCell(Cell.X, Cell.Y));
+    return;
+  }
+  if (Cursor() == crHandPoint && FLinkActive) ResetURLHover();
+}
+
+void TxqCustomDBGrid::CMMouseLeave(TMessage& M) {
+  TCustomGrid::CMMouseLeave(M);
+  FMouseInside = false;
+  ResetURLHover();
+}
+
+THintWindow* TxqCustomDBGrid::CreateCellHint(TField* Field) {
+  auto* hint = new TxqGridHintWindow(this);
+  hint->SetColor(clInfoBk);
+  hint->Canvas()->Brush()->SetColor(clInfoBk);
+  hint->Canvas()->Font()->Assign(Font());
+  hint->Canvas()->Font()->SetColor(clInfoText);
+  hint->Canvas()->Pen()->SetColor(clBlack);
+  hint->Field = Field;
+  return hint;
+}
+
+void TxqCustomDBGrid::DoCreateHintWindow(THintWindow* HintWindow, TField* Field, const TRect& R, bool& WordWrap,
+                                         Integer& MaxWidth, Integer& MaxHeight, bool& DoDefault) {
+  if (OnCreateHintWindow) OnCreateHintWindow(this, HintWindow, Field, R, WordWrap, MaxWidth, MaxHeight, DoDefault);
+}
+
+void TxqCustomDBGrid::HideCellHint() {
+  FHintTicks = 0;
+  if (FHintWindow) {
+    FSkipErase = true;
+    struct Reset {
+      bool& F;
+      ~Reset() { F = false; }
+    } reset{FSkipErase};
+    delete FHintWindow;
+    FHintWindow = nullptr;
+  }
+  if (FHintTimer) FHintTimer->SetEnabled(false);
+}
+
+void TxqCustomDBGrid::UpdateCellHint(TGridCoord Cell) {
+  if (!FOptions.Contains(dgShowCellHint) || !FDataLink->Active()) return;
+  // 1.
+  if (Cell == FLastHintCell) return;
+  FLastHintCell = Cell;
+  HideCellHint();
+  FHintTimer.reset();
+  // 2. Not over the editor, the titles or the indicator column.
+  if (Cell.X < FIndicatorOffset || Cell.Y < FTitleOffset) return;
+  if (Cell.X == Col() && Cell.Y == Row() &&
+      ((InplaceEditor() && InplaceEditor()->Visible()) || (FCurrentCellControl && FCurrentCellControl->Visible())))
+    return;
+  const Integer dataCol = Cell.X - FIndicatorOffset;
+  TField* field = GetColumnField(dataCol);
+  if (!field) return;
+  // 3. The row's text.
+  std::string text;
+  {
+    ActiveRecordGuard guard(FDataLink.get());
+    const Integer record = Cell.Y - FTitleOffset + FRowOffset;
+    if (record >= FDataLink->RecordCount()) return;
+    FDataLink->SetActiveRecord(record);
+    if (field->IsBlob() && field->DataType() != ftMemo && field->DataType() != ftOraBlob) return;
+    GetCellDisplayText(dataCol, text);
+  }
+  if (text.empty()) return;
+  // 4. Only text that does not fit its cell.
+  TRect cellR;
+  GetCellRect(Cell.X, Cell.Y, cellR);
+  TCanvas* pc = GetPaintCanvas();
+  pc->Font()->Assign(Font());
+  pc->Brush()->SetColor(Color());
+  CalcCellColors(field, TGridDrawState{}, pc->Brush(), pc->Font(), false);
+  UINT format = DT_CALCRECT | DT_NOPREFIX;
+  if (FOptions.Contains(dgWordWrap)) format |= DT_WORDBREAK | DT_EDITCONTROL;
+  if (text.find('\t') != std::string::npos) format |= DT_EXPANDTABS;
+  TRect measured{0, 0, cellR.Width() - 4, 0};
+  DrawText(TextDC(pc), text, -1, &measured, format);
+  if (measured.Height() <= cellR.Height() && measured.Width() < cellR.Width() - 1) return;
+  // 5.
+  auto* hint = CreateCellHint(field);
+  FHintWindow = hint;
+  hint->Canvas()->Font()->Assign(pc->Font());
+  FHintTimer = std::make_unique<TTimer>(nullptr);
+  FHintTimer->SetInterval(250);
+  FHintTimer->OnTimer = [this](TObject*) { HintTimerTick(); };
+  // 6.
+  auto* gridHint = dynamic_cast<TxqGridHintWindow*>(hint);
+  const TAlignment alignment = static_cast<TAlignment>(field->Alignment());
+  if (gridHint) gridHint->Alignment = alignment;
+  bool wordWrap = true, doDefault = true;
+  Integer maxHeight = cellR.Height() - 2;
+  Integer maxWidth = Screen ? Screen->Width() : 1024;
+  const Integer maxHeightBefore = maxHeight;
+  hint->SetText(text);
+  DoCreateHintWindow(hint, field, cellR, wordWrap, maxWidth, maxHeight, doDefault);
+  maxWidth = std::max(maxWidth, cellR.Width() - 4);
+  if (gridHint) gridHint->WordWrap = wordWrap;
+  // 7.
+  if (!doDefault || FHintWindow != hint) return;
+  TRect r = cellR;
+  r.Bottom -= 2;
+  // Measured as the hint window lays its text out (its canvas has no window yet).
+  const TRect m = hint->CalcHintRect(wordWrap ? maxWidth : 0x7FFF, text, nullptr);
+  const Integer measuredW = m.Width();
+  const Integer w = std::min(m.Width(), maxWidth);
+  const Integer h = std::min(m.Height(), maxHeight);
+  if (maxHeight != maxHeightBefore) r.Bottom = std::max(r.Bottom, r.Top + h);
+  // 8. The width, kept within MaxWidth and on the screen.
+  const Integer screenW = Screen ? Screen->Width() : 1024;
+  if (alignment == taRightJustify || alignment == taCenter) {
+    r.Left = r.Right - w - 8;
+  } else if (w + 8 <= maxWidth) {
+    r.Right = r.Left + w + 8;
+  } else if (maxWidth != 0) {
+    const TPoint origin = ClientToScreen(TPoint{r.Left, r.Top});
+    if (origin.X + measuredW + 8 > screenW) r.Left = r.Right - w - 8;
+    else r.Right = r.Left + measuredW + 8;
+  }
+  // Never wider than MaxWidth, and moved left rather than past the screen's right edge.
+  if (r.Width() > maxWidth + 8) r.Right = r.Left + maxWidth + 8;
+  // 9. On the screen, one pixel up.
+  const TPoint topLeft = ClientToScreen(TPoint{r.Left, r.Top - 1});
+  TRect screenR{topLeft.X, topLeft.Y, topLeft.X + r.Width(), topLeft.Y + r.Height()};
+  if (screenR.Right > screenW) {
+    const Integer shift = screenR.Right - screenW;
+    screenR.Left -= shift;
+    screenR.Right -= shift;
+  }
+  hint->ActivateHint(screenR, text);
+}
+
+void TxqCustomDBGrid::HintTimerTick() {
+  if (!FHintWindow) return;
+  TRect cell;
+  GetCellRect(FLastHintCell.X, FLastHintCell.Y, cell);
+  cell.Left -= 1;
+  cell.Top -= 1;
+  cell.Right += 1;
+  cell.Bottom += 1;
+  if (FMouseInside && cell.Contains(FLastMouse) && GetClientRect().Contains(FLastMouse)) {
+    ++FHintTicks;
+    const Integer pause = Application ? Application->HintHidePause : 2500;
+    if (FHintTicks > std::max<Integer>(pause / 250, 16)) HideCellHint();
+    return;
+  }
+  HideCellHint();
+  FLastHintCell = {0, 0};
 }

@@ -242,6 +242,7 @@ void TxqCustomDBGrid::DetectRowChange() {
     ColEnter();
     DoUpdateFooter();
   }
+  HideCellHint();
   FSuppressCellChanged = suppressAtEntry;
 }
 
@@ -314,7 +315,9 @@ void TxqCustomDBGrid::DoRowChanged() {
 }
 
 void TxqCustomDBGrid::DoCellChanged() {
-  if (!FSuppressCellChanged && OnCellChanged) OnCellChanged(this);
+  if (FSuppressCellChanged) return;
+  if (IsDetailExpanded()) CollapseExpandedButton();
+  if (OnCellChanged) OnCellChanged(this);
 }
 
 void TxqCustomDBGrid::DoFieldChanged(TField* Field) {
@@ -440,6 +443,7 @@ void TxqCustomDBGrid::CMExit(TMessage& M) {
 // ==== sizing ========================================================================================
 
 void TxqCustomDBGrid::WMSize(TMessage& M) {
+  CollapseExpandedButton();
   if (ProportionalResizeOn() && FDataLink->FieldCount() > 0) {
     if (FOptions.Contains(dgFixedProportionalResize) && FixedCols() >= 2) {
       FSizingColumn = FixedCols() - 1;
@@ -480,4 +484,23 @@ bool TxqCustomDBGrid::ShrinkToFitRows() {
     return true;
   }
   return false;
+}
+
+// ==== clicks on MDI children ===========================================================================
+
+bool TxqCustomDBGrid::FocusOnMDIClick() {
+  TCustomForm* form = ::GetParentForm(this);
+  if (!form || form->FormStyle() != fsMDIChild || !Screen) return true;
+  TWinControl* active = Screen->ActiveControl();
+  if (active && ::GetParentForm(active) == form) return true;
+  SetFocus();
+  return Focused() || (InplaceEditor() && InplaceEditor()->Focused());
+}
+
+void TxqCustomDBGrid::WMLButtonDown(TMessage& M) {
+  if (FocusOnMDIClick()) TCustomGrid::WMLButtonDown(M);
+}
+
+void TxqCustomDBGrid::WMRButtonDown(TMessage& M) {
+  if (FocusOnMDIClick()) TCustomGrid::WMRButtonDown(M);
 }

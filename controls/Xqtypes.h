@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "framework/gui/Grids.h"
 #include "framework/gui/GuiTypes.h"
 #include "framework/rtl/Components.h"
 #include "framework/rtl/Types.h"
@@ -45,6 +46,23 @@ struct TxqOnFilterOptions {
   TxqOnFilterOptions& Exclude(TxqOnFilterOption o) { Bits &= ~(1u << o); return *this; }
   bool operator==(const TxqOnFilterOptions&) const = default;
 };
+
+// ---- the data grid's option sets ----
+enum TxqDBGridOption {
+  dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
+  dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgWordWrap, dgPerfectRowFit,
+  dgMultiSelect, dgShowFooter, dgFooter3DCells, dgNoLimitColSize, dgTrailingEllipsis, dgShowCellHint,
+  dgTabExitsOnLastCol, dgFixedResizable, dgFixedEditable, dgProportionalColResize, dgRowResize,
+  dgRowLinesDisableFixed, dgColLinesDisableFixed, dgFixedProportionalResize, dgHideBottomDataLine
+};
+using TxqDBGridOptions = TSetOf<TxqDBGridOption>;
+enum TxqDBGridKeyOption { dgEnterToTab, dgAllowDelete, dgAllowInsert };
+using TxqDBGridKeyOptions = TSetOf<TxqDBGridKeyOption>;
+enum TxqEditControlOption { ecoCheckboxSingleClick, ecoSearchOwnerForm, ecoDisableCustomControls,
+                            ecoDisableDateTimePicker, ecoDisableEditorIfReadOnly };
+using TxqEditControlOptions = TSetOf<TxqEditControlOption>;
+enum TxqMultiSelectOption { msoAutoUnselect, msoShiftSelect };
+using TxqMultiSelectOptions = TSetOf<TxqMultiSelectOption>;
 
 // ---- edit controls as the grid and the lookup combo see them ----
 
@@ -119,6 +137,65 @@ class IxqCellControlHost {
  public:
   virtual ~IxqCellControlHost() = default;
   virtual void PositionCellControl() = 0;
+};
+
+class TDataLink;
+class TDataSource;
+class TField;
+class TFont;
+class TBrush;
+class TxqGridPaintOptions;
+
+// The data grid as the edit controls placed in its cells see it (TxqCustomDBGrid implements it):
+// the controls size and colour themselves by it, and an expand button drives the grid's rows
+// through it while it shows or hides its detail under a row. Found as the control's parent.
+class IxqDBGridView : public IxqCellControlHost {
+ public:
+  virtual TxqDBGridOptions Options() const = 0;
+  // A one-pixel line lies under every row (dgRowLines set, or dgRowLinesDisableFixed not set).
+  virtual bool RowLinesVisible() const = 0;
+  // Fires the grid's OnCalcCellColors, which may change the font and brush of a cell.
+  virtual void DoCalcCellColors(TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
+                                TBrush* ABrush) = 0;
+  // PaintOptions.ActiveRecordColor is clNone when not set.
+  virtual TxqGridPaintOptions* PaintOptions() const = 0;
+  // Grid rows before the first data row (1 with titles).
+  virtual Integer TitleOffset() const = 0;
+  // The rows by which an expanded detail grid shifts the data rows.
+  virtual Integer RowOffset() const = 0;
+  // Sets the row offset, flipping the alternating colours' parity when its parity changes.
+  virtual void SetRowOffset(Integer N) = 0;
+  virtual Integer RowHeightPercent() const = 0;
+  virtual void SetRowHeightPercent(Integer Value) = 0;
+  // The smallest row-height percent a row drag may give; RestoreRowHeightPercent returns to it
+  // and lays the grid out again.
+  virtual Integer MinRowHeightPercent() const = 0;
+  virtual void RestoreRowHeightPercent() = 0;
+  // Set by an expand button while it toggles: the grid then leaves its cell controls in place.
+  virtual bool Expanding() const = 0;
+  virtual void SetExpanding(bool Value) = 0;
+  // The grid's data link (ActiveRecord, BufferCount, DataSet).
+  virtual TDataLink* DataLink() const = 0;
+  virtual TDataSource* GetDataSource() const = 0;
+  // A cell's rectangle in client coordinates: the column's width and, for a data row, the
+  // default row height; empty when the cell does not show.
+  virtual void GetCellRect(Integer ACol, Integer ARow, TRect& R) = 0;
+  // Fixed columns, the indicator column included.
+  virtual Integer FixedColCount() const = 0;
+  virtual Integer GetRowCount() const = 0;
+  // The current row among the data rows (the current grid row less the title offset).
+  virtual Integer GetCurrentDataRow() const = 0;
+  // The grid has the focus (a control over one of its cells keeps it).
+  virtual bool GridFocused() const = 0;
+  // The current cell control when it is an expand button, else nil.
+  virtual TControl* GetExpandButton() = 0;
+  // Recomputes the row count from the data link (title rows plus buffered records).
+  virtual void UpdateRowCount() = 0;
+  // Lowers the grid's height to what its rows need when that is less; true when it shrank.
+  virtual bool ShrinkToFitRows() = 0;
+  // A nested redraw lock; releasing the last one redraws, and invalidates the grid when asked.
+  virtual void DisableRedraw() = 0;
+  virtual void EnableRedraw(bool Repaint) = 0;
 };
 
 // Expands or collapses an expand button (a control implementing IxqExpandButton). Nothing when

@@ -16,6 +16,7 @@
 #include "framework/gui/Automation.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/StdCtrls.h"
 #include "framework/gui/TextMetrics.h"
 #include "framework/os/InstanceRegistry.h"
 #include "framework/rtl/Clock.h"
@@ -136,6 +137,117 @@ class DbGridTest : public ::testing::Test {
   TDataSource* Source = nullptr;
   TForm* Form = nullptr;
   TTestDBGrid* Grid = nullptr;
+};
+
+// The receptionist board's grid settings on a form, with a colour handler doing what the board's
+// does, over three rows one of which is out.
+class BoardGridTest : public DbGridTest {
+ protected:
+  void SetUp() override {
+    DbGridTest::SetUp();
+    // The board's client size, a little wider: the fixed metrics make its columns wider than Arial's.
+    Form->SetBounds(0, 0, 1000, 560);
+    Grid->SetBounds(0, 0, 960, 550);
+    // A stand-in for the return-time drop-down the board places over its column.
+    BackAt = new TEdit(Form);
+    BackAt->SetName("luBackAt");
+    BackAt->SetParent(Form);
+    BackAt->SetVisible(false);
+    Grid->SetColor(clSilver);
+    Grid->SetTitleColor(clBtnFace);
+    Grid->SetTitleAlignment(taCenter);
+    Grid->SetTitleButtons(true);
+    Grid->SetLineStyle(glsSingle);
+    Grid->LineColors()->SetDataColor(clGray);
+    Grid->LineColors()->SetHighlightColor(clWhite);
+    Grid->LineColors()->SetShadowColor(clGray);
+    Grid->LineColors()->SetFixedColor(clGray);
+    Grid->SetRowHeightPercent(105);
+    Grid->SetPadColumnStyle(pcsPadHeader);
+    Grid->KeyOptions = {dgEnterToTab};
+    Grid->SetOptions({dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
+                      dgTabs, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgWordWrap, dgFixedEditable});
+    Grid->ControlType()->Add("Back_At;CustomEdit;luBackAt;F");
+    SetBoardColumns();
+    // What the board's colour handler does: the grid's canvas brush by status, the grid's own font
+    // colour and data line colour (not the handler's arguments).
+    Grid->OnCalcCellColors = [this](TObject*, TField*, TGridDrawState, bool, TFont*, TBrush*) {
+      ++HandlerCalls;
+      const bool in = Table->FieldByName("Situation")->AsString() == "In";
+      Grid->Canvas()->Brush()->SetColor(OutOnly ? clTeal : in ? clSilver : clAqua);
+      Grid->Font()->SetColor(clBlack);
+      Grid->LineColors()->SetDataColor(OutOnly ? clSilver : clGray);
+      if (OutOnly) {
+        Grid->Canvas()->Font()->SetColor(clYellow);
+        Grid->Canvas()->Font()->SetStyle(TFontStyles{fsBold});
+      }
+    };
+    AddRows({{"Adams", "In", "?", "", "Sales", "1"},
+             {"Baker", "Lunch", "1:00 PM", "back soon", "Sales", "2"},
+             {"Clark", "In", "", "", "Office", "3"}});
+    Grid->SetDataSource(Source);
+    ShowForm();
+    Table->Open();
+    TGuiDriver::WaitIdle();
+  }
+
+  // A point inside data cell (grid column, grid row), away from the text (the right end).
+  TPoint Inside(Integer Col, Integer Row) {
+    TRect r = Grid->CellRect(Col, Row);
+    return TPoint{r.Right - 3, r.Bottom - 3};
+  }
+
+  static COLORREF Rgb(TColor C) { return ColorToRGB(C); }
+  // The board's colours, lines, titles, indicator and text at chosen pixels.
+  void CheckBoardPixels(const TGuiDriver::TPixels& px) {
+    EXPECT_GT(HandlerCalls, 0);
+    // Column widths of the board (W0 = 7): width x 7 + 4.
+    EXPECT_EQ(Grid->ColWidths(1), 22 * 7 + 4);
+    EXPECT_EQ(Grid->DefaultRowHeight(), 18);
+    // "In" rows are silver, the others aqua, in every data column (the current cell holds the editor).
+    for (Integer col = 1; col < Grid->ColCount(); ++col) {
+      SCOPED_TRACE(col);
+      for (auto [row, colour] : {std::pair{1, clSilver}, {2, clAqua}, {3, clSilver}}) {
+        if (col == Grid->Col() && row == Grid->Row()) continue;
+        const TPoint p = Inside(col, row);
+        EXPECT_EQ(px.At(p.X, p.Y), Rgb(colour)) << "row " << row;
+      }
+    }
+    // Grid lines in clGray at the column edges and under the rows.
+    const TRect c1 = Grid->CellRect(1, 2);
+    EXPECT_EQ(px.At(c1.Right, c1.Top + 5), Rgb(clGray));
+    EXPECT_EQ(px.At(c1.Left + 5, c1.Bottom), Rgb(clGray));
+    // The title row and the pad title strip right of the last column in the title colour.
+    const TRect t1 = Grid->CellRect(1, 0);
+    EXPECT_EQ(px.At(t1.Left + 3, t1.Top + 3), Rgb(clBtnFace));
+    const TRect last = Grid->CellRect(Grid->ColCount() - 1, 0);
+    ASSERT_LT(last.Right + 5, Grid->ClientWidth());
+    EXPECT_EQ(px.At(last.Right + 4, last.Top + 4), Rgb(clBtnFace));
+    // Below the title, right of the last column: the grid's colour (pcsPadHeader).
+    EXPECT_EQ(px.At(last.Right + 4, Grid->CellRect(1, 2).Top + 4), Rgb(clSilver));
+    // The indicator arrow on the current row only.
+    // Pixels darker than the cell colours (text and icons).
+    const auto darkIn = [&](const TRect& r) {
+      Integer dark = 0;
+      for (Integer y = r.Top; y < r.Bottom; ++y)
+        for (Integer x = r.Left; x < r.Right; ++x) {
+          const COLORREF c = px.At(x, y);
+          dark += GetRValue(c) + GetGValue(c) + GetBValue(c) < 200 ? 1 : 0;
+        }
+      return dark;
+    };
+    EXPECT_GT(darkIn(Grid->CellRect(0, 1)), 5);
+    EXPECT_EQ(darkIn(Grid->CellRect(0, 2)), 0);
+    // Cell text is drawn in the handler's font colour (black) inside the cell.
+    EXPECT_GT(darkIn(Grid->CellRect(1, 2)), 10);
+    // The return-time column is drawn as text: the stand-in shows nowhere but the current cell.
+    EXPECT_GT(darkIn(Grid->CellRect(3, 2)), 10);
+    EXPECT_FALSE(BackAt->Visible());
+  }
+
+  TEdit* BackAt = nullptr;
+  Integer HandlerCalls = 0;
+  bool OutOnly = false;
 };
 
 }  // namespace gridtest

@@ -1,0 +1,139 @@
+// The grid's cell editor: typing against a picture mask (literals filled in, a character that
+// breaks the mask at the end refused with a beep), OnCheckValue's reports, the mask checked again
+// when the text is written, word wrap, and Ctrl+Delete deleting the record.
+#include <gtest/gtest.h>
+
+#include "framework/gui/Dialogs.h"
+#include "tests/controls/DbGridFixture.h"
+
+namespace {
+
+using gridtest::DbGridTest;
+
+class GridEditorTest : public DbGridTest {
+ protected:
+  void SetUp() override {
+    DbGridTest::SetUp();
+    SetBoardColumns();
+    AddRows({{"Adams", "In", "?", "", "Sales", "1"}, {"Baker", "Lunch", "1:00 PM", "", "Sales", "2"}});
+    Grid->PictureMaskFromDataSet = false;
+    Grid->PictureMasks()->Add("Cell_Phone\t###-####\tT\tT");
+    Grid->OnCheckValue = [this](TObject*, bool Passed) { Checks.push_back(Passed); };
+    Grid->SetDataSource(Source);
+    ShowForm();
+    Table->Open();
+    Grid->SetFocus();
+    TGuiDriver::WaitIdle();
+  }
+  void Key(Word VK, TShiftState Shift = {}) {
+    TGuiDriver::PressKey(VK, Shift);
+    TGuiDriver::WaitIdle();
+  }
+  void Type(const std::string& Text) {
+    TGuiDriver::TypeText(Text);
+    TGuiDriver::WaitIdle();
+  }
+  TxqInplaceEdit* Editor() { return dynamic_cast<TxqInplaceEdit*>(Grid->InplaceEditor()); }
+  // Opens the editor on Cell_Phone with its text cleared.
+  void EditPhone() {
+    Grid->ChangeDataColumn(6);
+    Key(VK_F2);
+    ASSERT_NE(Editor(), nullptr);
+    Key(VK_DELETE);  // the whole text is selected
+    Checks.clear();
+  }
+
+  std::vector<bool> Checks;
+};
+
+TEST_F(GridEditorTest, TypingFollowsTheMaskFillingItsLiterals) {
+  Grid->ChangeDataColumn(6);
+  Checks.clear();
+  Key(VK_F2);
+  ASSERT_NE(Editor(), nullptr);
+  EXPECT_TRUE(Editor()->HasPictureMask());
+  // The focus arrival reports the cell's starting text ("1" is incomplete).
+  ASSERT_FALSE(Checks.empty());
+  EXPECT_FALSE(Checks.back());
+  Key(VK_DELETE);
+  Checks.clear();
+  struct Step {
+    char Typed;
+    std::string Text;
+    bool Reported;  // what OnCheckValue heard
+  };
+  // Three digits complete the first group: the "-" comes by itself.
+  const Step steps[] = {{'5', "5", false}, {'5', "55", false}, {'5', "555-", false},
+                        {'0', "555-0", false}, {'1', "555-01", false}, {'0', "555-010", false},
+                        {'2', "555-0102", true}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(1, s.Typed));
+    Type(std::string(1, s.Typed));
+    EXPECT_EQ(Editor()->Text(), s.Text);
+    ASSERT_FALSE(Checks.empty());
+    EXPECT_EQ(Checks.back(), s.Reported);
+  }
+  // Past the end of a complete text a character breaks the mask: refused with a beep, unreported.
+  const Integer beeps = Dialogs->BeepCount();
+  const size_t reports = Checks.size();
+  Type("9");
+  EXPECT_EQ(Editor()->Text(), "555-0102");
+  EXPECT_EQ(Dialogs->BeepCount(), beeps + 1);
+  EXPECT_EQ(Checks.size(), reports);
+  // The text reaches the field.
+  Key(VK_DOWN);
+  Table->First();
+  EXPECT_EQ(Table->FieldByName("Cell_Phone")->AsString(), "555-0102");
+}
+
+TEST_F(GridEditorTest, AWrongCharacterInsideTheTextPassesAndIsReportedAsFailing) {
+  EditPhone();
+  Type("5550102");
+  ASSERT_EQ(Editor()->Text(), "555-0102");
+  Editor()->SetSelStart(2);
+  Editor()->SetSelLength(0);
+  Checks.clear();
+  Type("x");
+  EXPECT_EQ(Editor()->Text(), "55x5-0102");
+  ASSERT_FALSE(Checks.empty());
+  EXPECT_FALSE(Checks.back());
+  // Backspace checks the text as it will be.
+  Checks.clear();
+  Key(VK_BACK);
+  ASSERT_FALSE(Checks.empty());
+  EXPECT_TRUE(Checks.front());
+}
+
+TEST_F(GridEditorTest, TextFailingTheMaskIsNotWrittenAndIsReported) {
+  EditPhone();
+  Type("55");
+  // Without a handler: the library's validation error, the text kept in the editor.
+  Dialogs->Expect("*", mrOk);
+  Key(VK_DOWN);
+  EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Adams");
+  EXPECT_EQ(Table->FieldByName("Cell_Phone")->AsString(), "1");
+  ASSERT_NE(Editor(), nullptr);
+  EXPECT_EQ(Editor()->Text(), "55");
+  EXPECT_TRUE(Grid->DataLink()->Modified());
+}
+
+TEST_F(GridEditorTest, LinkColumnsAreEditedOnOneLineAndCtrlDeleteDeletesTheRecord) {
+  Grid->ControlType()->Add("AM_PM;URL-Link;");
+  Grid->LayoutChanged();
+  ASSERT_TRUE(Grid->Options().Contains(dgWordWrap));
+  Grid->ChangeDataColumn(3);  // Return_Date
+  Key(VK_F2);
+  ASSERT_NE(Editor(), nullptr);
+  EXPECT_TRUE(Editor()->WordWrap());
+  Key(VK_ESCAPE);
+  Grid->ChangeDataColumn(5);  // AM_PM, a link
+  Key(VK_F2);
+  EXPECT_FALSE(Editor()->WordWrap());
+  // Ctrl+Delete in the editor is the grid's: the record, after the question.
+  Dialogs->Expect("Delete record?", mrOk);
+  Key(VK_DELETE, {ssCtrl});
+  EXPECT_EQ(Table->RecordCount(), 1);
+  EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Baker");
+}
+
+}  // namespace
