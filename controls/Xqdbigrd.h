@@ -553,6 +553,7 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
+  void TimedScroll(TGridScrollDirection Direction) override;
   void CalcSizingState(Integer X, Integer Y, TGridState& State, Integer& Index, Integer& SizingPos,
                        Integer& SizingOfs, TGridDrawInfo& FixedInfo) override;
   virtual void DoTitleButtonClick(const std::string& AFieldName);

@@ -268,7 +268,25 @@ void TxqCustomDBGrid::KeyPress(char& Key) {
     }
   const char typed = Key;
   TCustomGrid::KeyPress(Key);
-  if (typed == '\r' && !FOptions.Contains(dgAlwaysShowEditor) && !CanEditShow()) SetEditorMode(false);
+  if (typed != '\r' || FOptions.Contains(dgAlwaysShowEditor)) return;
+  if (!CanEditShow()) {
+    SetEditorMode(false);
+    Key = '\r';
+  } else if (FCurrentCellControl && GetWantReturnsProp(FCurrentCellControl)) {
+    // A control over the cell that takes returns gets this one.
+    Key = '\r';
+  }
+}
+
+void TxqCustomDBGrid::TimedScroll(TGridScrollDirection Direction) {
+  if (FDataLink->Active()) {
+    if (Direction.Contains(sdUp)) FDataLink->MoveBy(-(FDataLink->ActiveRecord() + 1));
+    if (Direction.Contains(sdDown)) FDataLink->MoveBy(FDataLink->RecordCount() - FDataLink->ActiveRecord());
+  }
+  TGridScrollDirection sideways;
+  if (Direction.Contains(sdLeft)) sideways.Include(sdLeft);
+  if (Direction.Contains(sdRight)) sideways.Include(sdRight);
+  if (sideways != TGridScrollDirection{}) TCustomGrid::TimedScroll(sideways);
 }
 
 // ==== mouse ===========================================================================================

@@ -184,4 +184,40 @@ TEST_F(GridInputTest, EnterInAnEditOverACellReachesTheGridAsTab) {
   EXPECT_TRUE(GridKeyboardHookInstalled());
 }
 
+TEST_F(GridInputTest, ArrowsLeaveAnEditOverACellAtItsEdgesAndTabLeavesItWithoutEnterToTab) {
+  Grid->KeyOptions = {};
+  auto* over = new TEdit(Form);
+  over->SetName("edOver");
+  over->SetParent(Grid);
+  const TRect r = Grid->CellRect(4, 1);
+  over->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  over->SetText("abc");
+  struct Step {
+    Word Key;
+    Integer Caret;       // the caret before the key (no selection)
+    Integer DataCol;     // the grid's column after it
+    bool StaysInEdit;
+  };
+  const Step steps[] = {
+      {VK_LEFT, 2, 3, true},    // inside the text: the caret moves
+      {VK_LEFT, 0, 2, false},   // at the start: the grid's column moves
+      {VK_RIGHT, 1, 3, true},   // inside
+      {VK_RIGHT, 3, 4, false},  // at the end
+      {VK_RETURN, 1, 3, true},  // Enter stays with the edit without dgEnterToTab
+      {VK_TAB, 1, 4, false},    // Tab always goes to the grid
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Key);
+    Grid->ChangeDataColumn(3);
+    over->SetFocus();
+    TGuiDriver::WaitIdle();
+    ASSERT_EQ(Screen->ActiveControl(), over);
+    over->SetSelStart(s.Caret);
+    over->SetSelLength(0);
+    Key(s.Key);
+    EXPECT_EQ(Grid->GetCurrentDataColumn(), s.DataCol);
+    EXPECT_EQ(Screen->ActiveControl() == over, s.StaysInEdit);
+  }
+}
+
 }  // namespace

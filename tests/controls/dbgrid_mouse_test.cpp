@@ -261,4 +261,40 @@ TEST_F(GridMouseTest, ACellHintShowsTextThatDoesNotFitUntilSeventeenTicks) {
   EXPECT_EQ(Grid->CellHint(), nullptr);
 }
 
+TEST_F(GridMouseTest, TwoColumnsOfOneGroupShareAHeaderThatClicksAsTheGroup) {
+  Grid->Selected()->Put(2, "Back_At\t12\tTIME\tF\tRETURN");
+  Grid->Selected()->Put(3, "Return_Date\t12\tDATE\tF\tRETURN");
+  Grid->SetTitleLines(2);
+  Grid->SetTitleButtons(true);
+  Grid->LayoutChanged();
+  std::vector<std::string> clicks;
+  Grid->OnTitleButtonClick = [&](TObject*, const std::string& Name) { clicks.push_back(Name); };
+  const TRect a = Grid->CellRect(3, 0), b = Grid->CellRect(4, 0);
+  const Integer half = a.Height() / 2;
+  TRect header;
+  Integer last = 0, first = 0;
+  Grid->GetGroupHeaderRect(3, 0, header, true, last, first);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(last, 4);
+  EXPECT_EQ(header.Left, a.Left);
+  EXPECT_EQ(header.Right, b.Right);
+  EXPECT_EQ(header.Bottom, a.Top + half);
+  // No line through the header between the two, a dark edge between their own titles.
+  const TGuiDriver::TPixels px = TGuiDriver::GrabPixels(Grid);
+  EXPECT_EQ(px.At(a.Right, a.Top + 3), ColorToRGB(Grid->TitleColor()));
+  EXPECT_EQ(px.At(a.Right, a.Top + half + 4), ColorToRGB(Grid->LineColors()->FixedColor()));
+  // The header half clicks as the group, the lower half as the column.
+  Down(TPoint{b.Left + 5, a.Top + 4});
+  Up(TPoint{b.Left + 5, a.Top + 4});
+  Down(TPoint{a.Left + 5, a.Top + half + 4});
+  Up(TPoint{a.Left + 5, a.Top + half + 4});
+  EXPECT_EQ(clicks, (std::vector<std::string>{"RETURN", "Back_At"}));
+  // A group member is dragged only within its group: dropped on the name column it stays.
+  Down(TPoint{a.Left + 10, a.Top + half + 4});
+  Move(TPoint{Centre(1, 0).X, a.Top + half + 4});
+  Up(TPoint{Centre(1, 0).X, a.Top + half + 4});
+  EXPECT_EQ(Line(1).substr(0, 9), "Situation");
+  EXPECT_EQ(Line(3).substr(0, 11), "Return_Date");
+}
+
 }  // namespace
