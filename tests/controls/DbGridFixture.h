@@ -126,6 +126,25 @@ class DbGridTest : public ::testing::Test {
     Form->Show();
     TGuiDriver::WaitIdle();
   }
+  // Adams (In), Baker (Lunch) and Clark (In).
+  void AddSampleRows() {
+    AddRows({{"Adams", "In", "?", "", "Sales", "1"},
+             {"Baker", "Lunch", "1:00 PM", "", "Sales", "2"},
+             {"Clark", "In", "", "", "Office", "3"}});
+  }
+  // The grid on the data source, the form shown, the table open and the focus in the grid.
+  void OpenFocused() {
+    Grid->SetDataSource(Source);
+    ShowForm();
+    Table->Open();
+    Grid->SetFocus();
+    TGuiDriver::WaitIdle();
+  }
+  // A key pressed and everything it caused run.
+  static void Key(Word VK, TShiftState Shift = {}) {
+    TGuiDriver::PressKey(VK, Shift);
+    TGuiDriver::WaitIdle();
+  }
 
   TVirtualClock Clock{45000.0, 100000};
   TFixedTextMetrics Metrics{7, 12, 3};

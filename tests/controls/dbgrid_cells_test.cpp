@@ -55,9 +55,7 @@ class GridCellControlTest : public DbGridTest {
   void SetUp() override {
     DbGridTest::SetUp();
     SetBoardColumns();
-    AddRows({{"Adams", "In", "?", "", "Sales", "1"},
-             {"Baker", "Lunch", "1:00 PM", "", "Sales", "2"},
-             {"Clark", "In", "", "", "Office", "3"}});
+    AddSampleRows();
     Button = new TFakeExpandButton(Form);
     Button->SetName("btnExpand");
     Button->SetParent(Grid);
@@ -68,15 +66,7 @@ class GridCellControlTest : public DbGridTest {
     Detail->SetVisible(false);
     Button->Detail = Detail;
     Grid->ControlType()->Add("Job_Site;CustomEdit;btnExpand;F");
-    Grid->SetDataSource(Source);
-    ShowForm();
-    Table->Open();
-    Grid->SetFocus();
-    TGuiDriver::WaitIdle();
-  }
-  void Key(Word VK, TShiftState Shift = {}) {
-    TGuiDriver::PressKey(VK, Shift);
-    TGuiDriver::WaitIdle();
+    OpenFocused();
   }
 
   TFakeExpandButton* Button = nullptr;

@@ -19,15 +19,7 @@ class GridEditorTest : public DbGridTest {
     Grid->PictureMaskFromDataSet = false;
     Grid->PictureMasks()->Add("Cell_Phone\t###-####\tT\tT");
     Grid->OnCheckValue = [this](TObject*, bool Passed) { Checks.push_back(Passed); };
-    Grid->SetDataSource(Source);
-    ShowForm();
-    Table->Open();
-    Grid->SetFocus();
-    TGuiDriver::WaitIdle();
-  }
-  void Key(Word VK, TShiftState Shift = {}) {
-    TGuiDriver::PressKey(VK, Shift);
-    TGuiDriver::WaitIdle();
+    OpenFocused();
   }
   void Type(const std::string& Text) {
     TGuiDriver::TypeText(Text);

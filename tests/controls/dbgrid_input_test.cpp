@@ -20,18 +20,8 @@ class GridInputTest : public DbGridTest {
     Other->SetBounds(610, 10, 80, 21);
     Grid->SetBounds(0, 0, 600, 300);
     SetBoardColumns();
-    AddRows({{"Adams", "In", "?", "", "Sales", "1"},
-             {"Baker", "Lunch", "1:00 PM", "", "Sales", "2"},
-             {"Clark", "In", "", "", "Office", "3"}});
-    Grid->SetDataSource(Source);
-    ShowForm();
-    Table->Open();
-    Grid->SetFocus();
-    TGuiDriver::WaitIdle();
-  }
-  void Key(Word VK, TShiftState Shift = {}) {
-    TGuiDriver::PressKey(VK, Shift);
-    TGuiDriver::WaitIdle();
+    AddSampleRows();
+    OpenFocused();
   }
   std::string Name() { return Table->FieldByName("EmpName")->AsString(); }
 

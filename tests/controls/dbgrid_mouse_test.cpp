@@ -20,11 +20,7 @@ class GridMouseTest : public DbGridTest {
     AddRows({{"Adams", "In", "?", "", "Sales", "Home#http://example.org/adams"},
              {"Baker", "Lunch", "1:00 PM", "", "Accounting and Finance Department", "baker@example"},
              {"Clark", "In", "", "", "Office", "file:///etc/passwd"}});
-    Grid->SetDataSource(Source);
-    ShowForm();
-    Table->Open();
-    Grid->SetFocus();
-    TGuiDriver::WaitIdle();
+    OpenFocused();
   }
   void TearDown() override {
     SetUrlOpener(nullptr);
