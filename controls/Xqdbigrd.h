@@ -36,6 +36,7 @@
 #include "framework/gui/Hints.h"
 
 class TStringList;
+class TCustomImageList;
 class TxqCustomDBGrid;
 class TxqColumn;
 
@@ -495,6 +496,13 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
                                   Integer& MaxWidth, Integer& MaxHeight, bool& DoDefault);
   void HintTimerTick();
 
+  // ---- images ----
+  // Images of "ImageIndex" cells and of titles (OnCalcTitleImage picks them); forgotten when freed.
+  TCustomImageList* ImageList() const { return FImageList; }
+  void SetImageList(TCustomImageList* Value);
+  TCustomImageList* TitleImageList() const { return FTitleImageList; }
+  void SetTitleImageList(TCustomImageList* Value);
+
   // ---- indicator button ----
   TxqIButton* IndicatorButton() const { return FIndicatorButton; }
   // Places Button over the indicator column (nil removes it); the column takes its width less 1.
@@ -531,6 +539,7 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   // ---- messages ----
   void WMSize(TMessage& M) override;
   void WMVScroll(TMessage& M) override;
+  void WMHScroll(TMessage& M) override;
   void CMFontChanged(TMessage& M) override;
   void CMParentFontChanged(TMessage& M) override;
   void CMEnter(TMessage& M) override;
@@ -595,6 +604,7 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   virtual void PaintAlternatingBackground(const TRect& R);
   virtual void DrawLinesAndTitles();
   virtual void DrawTitleButtonDown();
+  virtual void DoCalcTitleImage(TObject* Sender, TField* Field, TxqTitleImageAttributes& Attributes);
 
   // The control placed over the current cell (nil: none); the grid forgets it when it is freed.
   void SetCurrentCellControl(TWinControl* Control);
@@ -628,6 +638,7 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void DrawCustomControlCell(TWinControl* Control, TField* Field, const TRect& R, TGridDrawState State,
                              Integer DataCol, Integer DataRow);
   void PaintControlImage(TWinControl* Control, const TRect& R);
+  void DrawImageIndexCell(TField* Field, const std::string& Params, const TRect& R);
   void DrawIndicatorIcon(const TRect& R, Integer DataRow);
   void DrawRowLine(const TRect& R, Integer ACol, TGridDrawState State, Integer DataRow);
   void DrawColumnLines(const TGridDrawInfo& Info);
@@ -732,6 +743,8 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   Integer FMinRowHeightPercent = 100;
   TWinControl* FCurrentCellControl = nullptr;
   TxqIButton* FIndicatorButton = nullptr;
+  TCustomImageList* FImageList = nullptr;
+  TCustomImageList* FTitleImageList = nullptr;
   TWinControl* FDateTimePicker = nullptr;
   bool FPainting = false;
   bool FStoreWroteNothing = false;

@@ -6,6 +6,7 @@
 #include "controls/Xqdbigrd.h"
 #include "controls/Xqstr.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/ImgList.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ void TxqCustomDBGrid::Notification(TComponent* AComponent, TOperation Operation)
   if (Operation != opRemove) return;
   if (AComponent == FCurrentCellControl) FCurrentCellControl = nullptr;
   if (AComponent == FDateTimePicker) FDateTimePicker = nullptr;
+  if (AComponent == FImageList) FImageList = nullptr;
+  if (AComponent == FTitleImageList) FTitleImageList = nullptr;
   if (AComponent == FIndicatorButton) {
     FIndicatorButton = nullptr;
     FIndicatorWidth = 11;
@@ -153,6 +156,20 @@ void TxqIButton::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer 
   if (!resized || !grid || ComponentState().Contains(csLoading) || grid->FIndicatorButton != this) return;
   grid->FIndicatorWidth = AWidth - 1;
   grid->LayoutChanged();
+}
+
+void TxqCustomDBGrid::SetImageList(TCustomImageList* Value) {
+  if (Value == FImageList) return;
+  FImageList = Value;
+  if (Value) Value->FreeNotification(this);
+  Invalidate();
+}
+
+void TxqCustomDBGrid::SetTitleImageList(TCustomImageList* Value) {
+  if (Value == FTitleImageList) return;
+  FTitleImageList = Value;
+  if (Value) Value->FreeNotification(this);
+  Invalidate();
 }
 
 void TxqCustomDBGrid::SetIndicatorButton(TxqIButton* Button) {

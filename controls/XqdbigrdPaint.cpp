@@ -10,6 +10,7 @@
 #include "controls/xqbitmap.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
+#include "framework/gui/ImgList.h"
 #include "framework/rtl/SysUtils.h"
 
 namespace {
@@ -568,6 +569,17 @@ void TxqCustomDBGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDra
       DrawRowLine(ARect, ACol, AState, dataRow);
       return;
     }
+    if (cache && SameText(cache->ControlType, "ImageIndex")) {
+      ActiveRecordGuard guard(FDataLink.get());
+      FDataLink->SetActiveRecord(dataRow + FRowOffset);
+      if (PrepareCellColors(field, AState, dataCol, dataRow, ARect)) c->FillRect(ARect);
+      const bool numeric = field->DataType() == ftSmallint || field->DataType() == ftInteger ||
+                           field->DataType() == ftWord || field->DataType() == ftFloat ||
+                           field->DataType() == ftAutoInc || field->DataType() == ftLargeint;
+      if (numeric && FImageList) DrawImageIndexCell(field, cache->Params, ARect);
+      DrawRowLine(ARect, ACol, AState, dataRow);
+      return;
+    }
     // A control of the form that edits the column: its image in every cell it does not cover
     // (only with PaintAlways, or for the controls that always show as themselves).
     if (cache && cache->Control && cache->Control != FDateTimePicker && IsCustomControlType(cache->ControlType)) {
@@ -640,6 +652,25 @@ void TxqCustomDBGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDra
     }
     const bool pressed = FTitleButtons && FClickedTitleCol == ACol &&
                          (FClickedGroupTitle ? groupPart : !groupPart);
+    // The title's image beside (or instead of) its text.
+    TRect textR = ARect;
+    TxqTitleImageAttributes image;
+    if (!groupPart) DoCalcTitleImage(this, field, image);
+    const bool centredImage = image.ImageIndex >= 0 && FTitleImageList && image.Alignment == taCenter;
+    if (image.ImageIndex >= 0 && FTitleImageList) {
+      const Integer iw = FTitleImageList->Width(), ih = FTitleImageList->Height();
+      const Integer shift = pressed ? 1 : 0;
+      const Integer y = ARect.Top + (ARect.Height() - ih) / 2 + shift;
+      if (image.Alignment == taLeftJustify) {
+        FTitleImageList->Draw(c, ARect.Left + image.Margin + shift, y, image.ImageIndex);
+        textR.Left = std::min(ARect.Right, ARect.Left + image.Margin + iw);
+      } else if (image.Alignment == taRightJustify) {
+        FTitleImageList->Draw(c, ARect.Right - iw - image.Margin + shift, y, image.ImageIndex);
+        textR.Right = std::max(ARect.Left, ARect.Right - iw - image.Margin);
+      } else {
+        FTitleImageList->Draw(c, ARect.Left + (ARect.Width() - iw) / 2 + shift, y, image.ImageIndex);
+      }
+    }
     bool defaultDrawing = true;
     if (field) {
       if (groupPart) {
@@ -648,7 +679,7 @@ void TxqCustomDBGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDra
         OnDrawTitleCell(this, c, field, ARect, defaultDrawing);
       }
     }
-    if (defaultDrawing) DrawGridText(ARect, title, alignment, !FBrushChanged, true, pressed);
+    if (defaultDrawing && !centredImage) DrawGridText(textR, title, alignment, true, true, pressed);
     return;
   }
 
@@ -743,6 +774,32 @@ void TxqCustomDBGrid::DrawCustomControlCell(TWinControl* Control, TField* Field,
   }
   if (changed) c->FillRect(R);
   PaintControlImage(Control, R);
+}
+
+void TxqCustomDBGrid::DoCalcTitleImage(TObject* Sender, TField* Field, TxqTitleImageAttributes& Attributes) {
+  if (OnCalcTitleImage) OnCalcTitleImage(Sender, Field, Attributes);
+}
+
+void TxqCustomDBGrid::DrawImageIndexCell(TField* Field, const std::string& Params, const TRect& R) {
+  TCanvas* c = GetPaintCanvas();
+  const Integer iw = FImageList->Width(), ih = FImageList->Height();
+  TBitmap image;
+  image.SetSize(iw, ih);
+  image.Canvas()->Brush()->SetColor(c->Brush()->Color());
+  image.Canvas()->FillRect(TRect{0, 0, iw, ih});
+  if (!Field->IsNull()) {
+    const Integer index = static_cast<Integer>(Field->AsFloat());
+    if (index >= 0) FImageList->Draw(image.Canvas(), 0, 0, index);
+  }
+  const Integer left = std::max(R.Left, (R.Left + R.Right - iw) / 2);
+  const Integer top = std::max(R.Top, (R.Top + R.Bottom - ih) / 2);
+  if (SameText(Params, "Shrink To Fit")) {
+    c->CopyRect(TRect{left, top, left + std::min(iw, R.Width()), top + std::min(ih, R.Height())}, image.Canvas(),
+                TRect{0, 0, iw, ih});
+  } else {
+    const Integer w = std::min(R.Width() - 2, iw), h = std::min(R.Height() - 2, ih);
+    if (w > 0 && h > 0) c->CopyRect(TRect{left, top, left + w, top + h}, image.Canvas(), TRect{0, 0, w, h});
+  }
 }
 
 void TxqCustomDBGrid::PaintControlImage(TWinControl* Control, const TRect& R) {
@@ -1249,4 +1306,30 @@ void TxqCustomDBGrid::HintTimerTick() {
   }
   HideCellHint();
   FLastHintCell = {0, 0};
+}
+
+// ==== scrolling sideways over a background picture ===================================================
+
+void TxqCustomDBGrid::WMHScroll(TMessage& M) {
+  // Scrolled pixels can be moved as they are unless a picture lies under the cells.
+  if (!FPaintOptions->HasDataCellBackground() || static_cast<Integer>(M.WParam & 0xFFFF) == SB_ENDSCROLL) {
+    TCustomGrid::WMHScroll(M);
+    return;
+  }
+  if (FCurrentCellControl) {
+    FCurrentCellControl->SetLeft(ClientWidth() + 10);
+    SetCurrentCellControl(nullptr);
+  }
+  if (!TakeFocus()) return;
+  DisableRedraw();
+  try {
+    TCustomGrid::WMHScroll(M);
+  } catch (...) {
+    EnableRedraw(false);
+    throw;
+  }
+  // An editor whose cell scrolled away to the left goes out of sight.
+  if (InplaceEditor() && Col() >= FixedCols() && Col() < LeftCol()) InplaceEditor()->SetLeft(Width() + 10);
+  EnableRedraw(false);
+  Invalidate();
 }

@@ -2,6 +2,7 @@
 // a colour handler like the board's, line styles, and what a refresh and one record down repaint.
 #include <gtest/gtest.h>
 
+#include "framework/gui/ImgList.h"
 #include "framework/gui/StdCtrls.h"
 #include "tests/controls/DbGridFixture.h"
 
@@ -136,6 +137,49 @@ TEST_F(DbGridTest, ClosedDataSetPaintsTitlesFromTheColumnListAndNoCells) {
   EXPECT_GT(dark, 5);  // "NAME"
   const TRect d = Grid->CellRect(1, 1);
   EXPECT_EQ(px.At(d.Left + 5, d.Top + 5), Rgb(clWhite));
+}
+
+}  // namespace
+
+namespace {
+
+using gridtest::DbGridTest;
+
+TEST_F(DbGridTest, TitleImagesStandBesideOrInsteadOfTheTitleText) {
+  SetBoardColumns();
+  AddSampleRows();
+  TBitmap red;
+  red.SetSize(8, 8);
+  red.Canvas()->Brush()->SetColor(clRed);
+  red.Canvas()->FillRect(TRect{0, 0, 8, 8});
+  TImageList images(nullptr, 8, 8);
+  images.Add(&red, nullptr);
+  Grid->SetTitleImageList(&images);
+  TAlignment where = taLeftJustify;
+  Grid->OnCalcTitleImage = [&](TObject*, TField* Field, TxqTitleImageAttributes& A) {
+    if (Field && Field->FieldName() == "Situation") {
+      A.ImageIndex = 0;
+      A.Alignment = where;
+    }
+  };
+  Grid->SetDataSource(Source);
+  ShowForm();
+  Table->Open();
+  const auto redAt = [&](Integer X) {
+    const TGuiDriver::TPixels px = TGuiDriver::GrabPixels(Grid);
+    const TRect t = Grid->CellRect(2, 0);
+    return px.At(X < 0 ? t.Right + X : t.Left + X, (t.Top + t.Bottom) / 2) == ColorToRGB(clRed);
+  };
+  // Left: 3 pixels in from the left edge; right: the margin and the image's width from the right.
+  EXPECT_TRUE(redAt(3 + 4));
+  EXPECT_FALSE(redAt(-3 - 4));
+  where = taRightJustify;
+  Grid->Invalidate();
+  EXPECT_TRUE(redAt(-3 - 4));
+  EXPECT_FALSE(redAt(3 + 4));
+  // Without the list nothing is drawn.
+  Grid->SetTitleImageList(nullptr);
+  EXPECT_FALSE(redAt(-3 - 4));
 }
 
 }  // namespace
