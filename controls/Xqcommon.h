@@ -21,6 +21,7 @@ class TControl;
 class TWinControl;
 class TCustomEdit;
 class TCanvas;
+class TBitmap;
 class TDataSet;
 class TDataSource;
 class TField;
@@ -252,6 +253,9 @@ void DrawEllipsisButton(TCanvas* Canvas, const TRect& Rect, TxqButtonState Butto
 void DrawComboArrowButton(TCanvas* Canvas, const TRect& Rect, TxqButtonState ButtonState, Word ControlState,
                           bool Enabled);
 void DrawFocusFrame(TCanvas* Canvas, const TRect& Rect);
+// The drop-down arrow glyph of flat and transparent combo buttons ("XQDROPDOWN"): a black downward
+// triangle on white, 10 x 8.
+void LoadDropDownArrowGlyph(TBitmap* Bitmap);
 // Flags: 1 prefix handling, 2 no word break with end ellipsis, 4 word break, $10 no fill, $20 one
 // line centred vertically.
 void DrawControlText(TCanvas* Canvas, const TRect& Rect, Integer LeftOffset, Integer TopOffset,

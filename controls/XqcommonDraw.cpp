@@ -187,3 +187,13 @@ void ReleaseActiveMouseDown() {
   }
   if (target) PostMessage(target->Handle(), WM_LBUTTONUP, 0, 0);
 }
+
+void LoadDropDownArrowGlyph(TBitmap* Bitmap) {
+  Bitmap->SetSize(10, 8);
+  TCanvas* c = Bitmap->Canvas();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(clWhite);
+  c->FillRect(Rect(0, 0, 10, 8));
+  for (Integer row = 0; row < 4; ++row)
+    for (Integer x = 1 + row; x <= 8 - row; ++x) c->SetPixel(x, 2 + row, clBlack);
+}

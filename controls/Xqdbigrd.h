@@ -410,6 +410,10 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   bool HasHorzOverflow();
   bool AcquireFocus = true;
   bool WriteBackWidths = true;
+  // While set, a data change leaves the controls placed over cells where they are (a cell control
+  // putting the record into edit, an expand button).
+  bool SkipHideControls() const { return FSkipHideControls; }
+  void SetSkipHideControls(bool Value) { FSkipHideControls = Value; }
 
   // ---- input ----
   Integer DataColumnCount() const;

@@ -124,7 +124,7 @@ TxqDBCustomDateTimePicker::TxqDBCustomDateTimePicker(TComponent* AOwner)
   FButton->OnMouseUp = [](TObject*, TMouseButton, TShiftState, Integer, Integer) {};
   Ctl3D = true;
   FFrame = std::make_unique<TxqEditFrame>(this);
-  FButtonEffects = std::make_unique<TxqComboButtonEffects>(this, FButton);
+  FButtonEffects = std::make_unique<TxqComboButtonEffects>(this, FButton, [this] { LoadButtonGlyph(); });
   LayoutButton();
 }
 
@@ -1938,26 +1938,6 @@ void TxqDBCustomDateTimePicker::WMPaste(TMessage& M) {
 }
 
 // ==== Button ============================================================================================
-namespace {
-
-// The drop-down arrow of a flat or transparent button: a black downward triangle on white, 10 x 8.
-void LoadDropDownArrow(TBitmap* Bitmap) {
-  Bitmap->SetSize(10, 8);
-  TCanvas* c = Bitmap->Canvas();
-  c->Brush()->SetStyle(bsSolid);
-  c->Brush()->SetColor(clWhite);
-  c->FillRect(Rect(0, 0, 10, 8));
-  for (Integer row = 0; row < 4; ++row)
-    for (Integer x = 1 + row; x <= 8 - row; ++x) c->SetPixel(x, 2 + row, clBlack);
-}
-
-}  // namespace
-
-TxqComboButtonEffects::TxqComboButtonEffects(TxqDBCustomDateTimePicker* Picker, TControl* Button)
-    : TxqButtonEffects(Picker, Button), FPicker(Picker) {}
-
-void TxqComboButtonEffects::Refresh() { FPicker->LoadButtonGlyph(); }
-
 void TxqDateComboButton::Paint() {
   auto* picker = dynamic_cast<TxqDBCustomDateTimePicker*>(Owner());
   if (!picker) {
@@ -2000,7 +1980,7 @@ void TxqDBCustomDateTimePicker::PaintButton(TCanvas* Canvas, const TRect& Rect, 
 void TxqDBCustomDateTimePicker::LoadButtonGlyph() {
   if (FButtonStyle == cbsDownArrow && (FButtonEffects->Flat() || FButtonEffects->Transparent())) {
     TBitmap arrow;
-    LoadDropDownArrow(&arrow);
+    LoadDropDownArrowGlyph(&arrow);
     FButton->SetGlyph(&arrow);
   }
   FButton->Invalidate();

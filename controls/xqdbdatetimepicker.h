@@ -84,17 +84,6 @@ class TxqPopupCalendar : public TxqMonthCalendar {
   TxqDBCustomDateTimePicker* FPicker;
 };
 
-// Flat and transparent looks of the picker's button; a change loads the button's glyph again.
-class TxqComboButtonEffects : public TxqButtonEffects {
-  FW_CLASS(TxqComboButtonEffects, TxqButtonEffects)
- public:
-  TxqComboButtonEffects(TxqDBCustomDateTimePicker* Picker, TControl* Button);
-  void Refresh() override;
-
- private:
-  TxqDBCustomDateTimePicker* FPicker;
-};
-
 // The drop-down button of the picker.
 class TxqDateComboButton : public TSpeedButton {
   FW_CLASS(TxqDateComboButton, TSpeedButton)

@@ -5,7 +5,9 @@
 // button flat or transparent.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "framework/gui/Controls.h"
 #include "framework/gui/Graphics.h"
@@ -101,4 +103,19 @@ class TxqButtonEffects : public TPersistent {
   TControl* FButton;
   bool FTransparent = false;
   bool FFlat = false;
+};
+
+// The button effects of a combo-style control: a change of the look calls OnRefresh, which loads
+// the button's glyph again.
+class TxqComboButtonEffects : public TxqButtonEffects {
+  FW_CLASS(TxqComboButtonEffects, TxqButtonEffects)
+ public:
+  TxqComboButtonEffects(TControl* Control, TControl* Button, std::function<void()> OnRefresh)
+      : TxqButtonEffects(Control, Button), FOnRefresh(std::move(OnRefresh)) {}
+  void Refresh() override {
+    if (FOnRefresh) FOnRefresh();
+  }
+
+ private:
+  std::function<void()> FOnRefresh;
 };

@@ -1,0 +1,222 @@
+// The lookup combo's search as you type and its close-up on the board's return-time combo: one
+// search after the typing pauses, the completion selected, Enter and Escape, a time that is not in
+// the table, outside clicks, the board's refresh sequence, texts the engine must quote, and a row
+// another program holds.
+#include <gtest/gtest.h>
+
+#include "tests/controls/LookupComboFixture.h"
+
+namespace {
+
+using looktest::LookupComboTest;
+
+class LookupTypingTest : public LookupComboTest {
+ protected:
+  std::string FieldText() { return Table->FieldByName("Back_At")->AsString(); }
+};
+
+TEST_F(LookupTypingTest, TypingSearchesOnceAfterThePauseAndCompletesTheMatch) {
+  OpenOn("Adams");
+  Type("1");
+  Advance(100);
+  Type("2");
+  Advance(150);
+  // Less than 200 ms since the last key: nothing searched yet.
+  EXPECT_EQ(Combo->Text(), "12");
+  EXPECT_TRUE(Combo->SearchTimer()->Enabled());
+  Advance(50);
+  EXPECT_FALSE(Combo->SearchTimer()->Enabled());
+  EXPECT_EQ(Combo->Text(), "12:00 pm");
+  EXPECT_EQ(Combo->SelStart(), 2);
+  EXPECT_EQ(Combo->SelLength(), 6);
+  EXPECT_TRUE(Combo->MatchFound());
+  EXPECT_EQ(ListRecord(), "12:00 pm");
+  Combo->DropList()->Repaint();
+  EXPECT_GE(Combo->DropList()->MarkedRow(), 0);
+  EXPECT_EQ(Combo->LookupValue(), "12:00 pm");
+}
+
+TEST_F(LookupTypingTest, TheSearchIgnoresCaseAndBackspaceSearchesWithoutCompleting) {
+  OpenOn("Adams");
+  Type("4:30 P");
+  Advance(200);
+  EXPECT_EQ(Combo->Text(), "4:30 pm");
+  EXPECT_EQ(ListRecord(), "4:30 pm");
+  // The list option that searches on Backspace: the completion goes, the text is searched again
+  // and left as it stands.
+  Combo->SetOptions({loSearchOnBackspace});
+  Key(VK_BACK);  // removes the selected completion "m"
+  Key(VK_BACK);
+  Advance(200);
+  EXPECT_EQ(Combo->Text(), "4:30 ");
+  EXPECT_EQ(ListRecord(), "4:30 pm");
+}
+
+TEST_F(LookupTypingTest, EnterWritesThePickAndEscapeWritesNothing) {
+  OpenOn("Adams");
+  Type("12");
+  Advance(200);
+  Key(VK_RETURN);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(FieldText(), "12:00 pm");
+  EXPECT_EQ(Log.back(), "closeup modified");
+  EXPECT_FALSE(BackAt->Active());
+  Table->Post();
+  EXPECT_EQ(BackAtOf("Adams"), "12:00 pm");
+
+  Log.clear();
+  OpenOn("Clark");
+  Type("3");
+  Advance(200);
+  EXPECT_EQ(Combo->Text(), "3:00 pm");
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(Log.back(), "closeup unchanged");
+  EXPECT_EQ(Combo->Text(), "");
+  EXPECT_EQ(FieldText(), "");
+}
+
+TEST_F(LookupTypingTest, ATimeNotInTheTableIsWrittenAsTyped) {
+  OpenOn("Adams");
+  Type("4:15 pm");
+  Advance(200);
+  EXPECT_FALSE(Combo->MatchFound());
+  Key(VK_RETURN);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(Combo->Text(), "4:15 pm");
+  EXPECT_EQ(FieldText(), "4:15 pm");
+}
+
+TEST_F(LookupTypingTest, AnOutsideClickClosesAndWritesAClickOnTheComboDoesNot) {
+  OpenOn("Adams");
+  Type("9");
+  Advance(200);
+  TGuiDriver::Click(Combo, 10, 5);
+  TGuiDriver::WaitIdle();
+  EXPECT_TRUE(Combo->ListVisible());
+  TGuiDriver::Click(Form, 600, 350);
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_FALSE(TxqDBCustomLookupCombo::HookInstalled());
+  EXPECT_EQ(FieldText(), "9:00 am");
+  EXPECT_EQ(Log.back(), "closeup modified");
+}
+
+TEST_F(LookupTypingTest, AClickOnARowOfTheListPicksIt) {
+  OpenOn("Adams");
+  TxqPopupGrid* list = Combo->DropList();
+  const Integer h = list->DefaultRowHeight();
+  TGuiDriver::Click(list, 20, 2 * h + h / 2);  // the third row: "8:00 am"
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(FieldText(), "8:00 am");
+  EXPECT_EQ(Combo->Text(), "8:00 am");
+}
+
+TEST_F(LookupTypingTest, ACloseUpFromInsideOnCloseUpReturnsAtOnce) {
+  Integer calls = 0;
+  Combo->OnCloseUp = [&](TObject*, TDataSet*, TDataSet*, bool) {
+    ++calls;
+    Combo->CloseUp(true);
+    BackAt->Close();
+  };
+  OpenOn("Adams");
+  Key(VK_ESCAPE);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(Combo->ListVisible());
+}
+
+// The board's refresh timer: CloseUp (True) from program code, then the table's refresh.
+TEST_F(LookupTypingTest, TheBoardsRefreshSequencePostsThePickAndClosesTheList) {
+  OpenOn("Adams");
+  Type("12");
+  Advance(200);
+  Combo->CloseUp(true);
+  Table->Refresh();
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_EQ(BackAtOf("Adams"), "12:00 pm");
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_FALSE(BackAt->Active());
+  EXPECT_EQ(Log.back(), "closeup modified");
+
+  // Nothing picked: nothing written, modified False.
+  OpenOn("Baker");
+  Combo->CloseUp(true);
+  Table->Refresh();
+  EXPECT_EQ(Log.back(), "closeup unchanged");
+  EXPECT_EQ(BackAtOf("Baker"), "12:30 pm");
+}
+
+TEST_F(LookupTypingTest, TextsTheEngineMustQuoteFindNothingFalseAndStoredQuotesAreFound) {
+  BackAt->Open();
+  BackAt->Append();
+  BackAt->FieldByName("ReturnTime")->SetAsString("5\" pm");
+  BackAt->Post();
+  BackAt->Close();
+  for (const char* text : {"a\"b", "it's", "*", "?", ";", "\\", "1*", "'"}) {
+    SCOPED_TRACE(text);
+    OpenOn("Adams");
+    Type(text);
+    Advance(200);
+    EXPECT_FALSE(Combo->MatchFound());
+    EXPECT_EQ(Combo->Text(), text);
+    Key(VK_ESCAPE);
+  }
+  // A stored value holding a double quote: shown, and its row found when the list drops down.
+  Table->Edit();
+  Table->FieldByName("Back_At")->SetAsString("5\" pm");
+  Table->Post();
+  ASSERT_TRUE(Table->Locate("EmpName", Variant(std::string("Adams")), {}));
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Combo->Text(), "5\" pm");
+  OpenOn("Adams");
+  EXPECT_EQ(ListRecord(), "5\" pm");
+  Combo->DropList()->Repaint();
+  EXPECT_GE(Combo->DropList()->MarkedRow(), 0);
+  Type("5\"");
+  Advance(200);
+  EXPECT_TRUE(Combo->MatchFound());
+  EXPECT_EQ(Combo->Text(), "5\" pm");
+}
+
+// Another program holds the board row: the refused edit is a warning, never an escaped error.
+TEST_F(LookupTypingTest, ARowHeldByAnotherProgramShowsWarningsAndTheLaterPickIsWritten) {
+  auto* db2 = new TVmxDatabase(Owner.get());
+  db2->SetName("OtherDb");
+  db2->SetLocation(Dir);
+  auto* other = new TVmxTable(Owner.get());
+  other->SetDatabaseName("OtherDb");
+  other->SetTableName("Abrelo.dat");
+  other->Open();
+  ASSERT_TRUE(other->Locate("EmpName", Variant(std::string("Adams")), {}));
+  other->Edit();
+
+  OpenOn("Adams");
+  Dialogs->Expect("*", mrOk);
+  Type("1");
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_EQ(Combo->Text(), "?");
+  // A pick from the list: the warning again, nothing written.
+  Dialogs->Expect("*", mrOk);
+  const Integer h = Combo->DropList()->DefaultRowHeight();
+  TGuiDriver::Click(Combo->DropList(), 20, h / 2);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(FieldText(), "?");
+  // Leaving the cell raises nothing.
+  Other->SetFocus();
+  TGuiDriver::WaitIdle();
+  EXPECT_TRUE(Dialogs->Failures().empty());
+
+  other->Cancel();
+  OpenOn("Adams");
+  TGuiDriver::Click(Combo->DropList(), 20, h / 2);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(FieldText(), "7:00 am");
+  Table->Post();
+  EXPECT_EQ(BackAtOf("Adams"), "7:00 am");
+  other->Close();
+}
+
+}  // namespace
