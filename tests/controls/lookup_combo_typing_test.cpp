@@ -220,3 +220,31 @@ TEST_F(LookupTypingTest, ARowHeldByAnotherProgramShowsWarningsAndTheLaterPickIsW
 }
 
 }  // namespace
+
+namespace {
+
+// The combo as the cell editor of the board grid's Back_At column: Enter writes the pick and the
+// grid's Enter-to-Tab moves on to the next column.
+TEST_F(LookupTypingTest, InAGridCellEnterWritesAndMovesToTheNextColumn) {
+  SetBoardColumns();
+  Grid->SetDataSource(Source);
+  Grid->KeyOptions.Include(dgEnterToTab);
+  Grid->SetVisible(true);
+  Combo->SetParent(Grid);
+  Combo->SetBorderStyle(bsNone);
+  TGuiDriver::WaitIdle();
+  ASSERT_TRUE(Table->Locate("EmpName", Variant(std::string("Adams")), {}));
+  Grid->SetFocus();
+  Grid->SelectDataColumn(2);
+  const TRect cell = Grid->CellRect(Grid->Col(), Grid->Row());
+  Combo->SetBounds(cell.Left, cell.Top, cell.Width(), cell.Height());
+  OpenOn("Adams");
+  Type("12");
+  Advance(200);
+  Key(VK_RETURN);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(FieldText(), "12:00 pm");
+  EXPECT_EQ(Grid->GetCurrentDataColumn(), 3);
+}
+
+}  // namespace
