@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "framework/db/DataSet.h"
+#include "framework/db/Fields.h"
+#include "framework/gui/DBCtrls.h"
+#include "framework/gui/Forms.h"
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/Filer.h"
 #include "framework/rtl/SysUtils.h"
 #include "framework/rtl/TypInfo.h"
+#include "reports/OlmMemoU.h"
 
 namespace {
 
@@ -94,7 +99,10 @@ void TQelVar::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == FUpdateLevel) FUpdateLevel = nullptr;
 }
 
-void TQelVar::Loaded() { TControl::Loaded(); }
+void TQelVar::Loaded() {
+  TControl::Loaded();
+  if (!FUpdateLevel && FHost) SetUpdateLevel(FHost->DefaultUpdateLevel(this));
+}
 
 void TQelVar::DefineProperties(TFiler* Filer) {
   TControl::DefineProperties(Filer);
@@ -166,6 +174,209 @@ void TQelVar::SetRunning(bool Value) {
   if (Value == FRunning) return;
   FRunning = Value;
   if (!Value) InitVariable();
+}
+
+bool IQelVarHost::OpenDataSource(TDataSource* Source) {
+  return Source && Source->DataSet() && Source->DataSet()->Active();
+}
+
+// ---- data-base fields --------------------------------------------------------------------------
+
+namespace {
+
+TQelDataKind KindOfFieldType(TFieldType Type) {
+  switch (Type) {
+    case ftString: case ftFixedChar: return dkString;
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return dkInteger;
+    case ftBoolean: return dkBoolean;
+    case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: return dkFloat;
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: return dkDateTime;
+    case ftBlob: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob:
+    case ftOraClob: return dkBlob;
+    case ftMemo: case ftWideString: return dkMemo;
+    case ftGraphic: return dkGraphic;
+    default: return dkUnknown;
+  }
+}
+
+// A text table ("TTable" with TableType ttASCII) has no nulls of its own: an empty field there is
+// read like any other value.
+bool IsTextTable(TDataSet* DataSet) {
+  if (!DataSet || !DataSet->ClassNameIs("TTable")) return false;
+  try {
+    return IsPublishedProp(DataSet, "TableType") && GetOrdProp(DataSet, "TableType") == 4;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// The variable's link to its data source: tells the variable when the data set opens or closes.
+class TQelDBVarLink : public TDataLink {
+ public:
+  explicit TQelDBVarLink(TQelDBVar* Var) : FVar(Var) {}
+
+ protected:
+  void ActiveChanged() override { FVar->ActiveChanged(); }
+
+ private:
+  TQelDBVar* FVar;
+};
+
+TQelDBVar::TQelDBVar(TComponent* AOwner)
+    : TQelVar(AOwner, dkUnknown, vidDBVar), FDataLink(std::make_unique<TQelDBVarLink>(this)) {
+  SetDataActive(false);
+}
+
+TQelDBVar::~TQelDBVar() { FDataLink->SetDataSource(nullptr); }
+
+TField* TQelDBVar::Field() const { return FFieldIndex == -1 ? nullptr : FField; }
+
+TDataSource* TQelDBVar::DataSource() const { return FDataLink->DataSource(); }
+
+void TQelDBVar::SetDataSource(TDataSource* Value) {
+  TDataSource* old = FDataLink->DataSource();
+  if (Value == old) return;
+  if (old) old->RemoveFreeNotification(this);
+  FDataLink->SetDataSource(Value);
+  if (Value) Value->FreeNotification(this);
+}
+
+void TQelDBVar::SetDataField(const std::string& Value) { FDataField = Value; }
+
+void TQelDBVar::Notification(TComponent* AComponent, TOperation Operation) {
+  TQelVar::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FDataLink->DataSource()) SetDataSource(nullptr);
+}
+
+// The activity flag follows the data set's own Active at every notice, so repeated notices of one
+// change cannot leave it the wrong way round.
+void TQelDBVar::ActiveChanged() {
+  TDataSet* ds = FDataLink->DataSet();
+  SetDataActive(ds && ds->Active());
+  if (IsDataActive()) {
+    InitVariable();
+  } else {
+    FFieldIndex = -1;
+    FField = nullptr;
+    ClearValue();
+  }
+}
+
+TQelDataKind TQelDBVar::GetDataKind() {
+  TField* f = Field();
+  return f ? KindOfFieldType(f->DataType()) : dkUnknown;
+}
+
+TFieldType TQelDBVar::GetFieldDataType() {
+  if (TField* f = Field()) return f->DataType();
+  TDataSource* source = DataSource();
+  if (FDataField.empty() || !source || !source->DataSet()) return ftUnknown;
+  try {
+    TFieldDef* def = source->DataSet()->FieldDefs()->Find(FDataField);
+    return def ? def->DataType() : ftUnknown;
+  } catch (const Exception&) {
+    return ftUnknown;
+  }
+}
+
+void TQelDBVar::InitVariable() {
+  SetDataActive(false);
+  FFieldIndex = -1;
+  FField = nullptr;
+  TDataSource* source = DataSource();
+  if (source && source->DataSet()) {
+    try {
+      TDataSet* ds = source->DataSet();
+      SetDataActive(Running() && Host() ? Host()->OpenDataSource(source) : ds->Active());
+      if (IsDataActive()) {
+        FField = ds->FindField(FDataField);
+        FFieldIndex = FField ? ds->Fields()->IndexOf(FField) : -1;
+      }
+    } catch (const Exception&) {
+      SetDataActive(false);
+    }
+  }
+  TQelVar::InitVariable();
+}
+
+void TQelDBVar::UpdateValue() {
+  if (State() != vsCompute) return;
+  SetState(vsComputing);
+  if (!Current()) TQelVar::InitVariable();
+  TField* f = Field();
+  if (!f) {
+    Current()->Clear();
+  } else if (f->IsNull() && !IsTextTable(f->DataSet())) {
+    Current()->Clear();
+    Current()->SetNull(true);
+  } else {
+    Current()->SetNull(false);
+    try {
+      FDisplayText = f->DisplayText();
+      ReadField(f);
+    } catch (const Exception&) {
+      Current()->Clear();
+    }
+  }
+  SetState(vsComputed);
+}
+
+void TQelDBVar::ReadField(TField* F) {
+  TQelData* value = Current();
+  switch (F->DataType()) {
+    case ftUnknown: value->Clear(); break;
+    case ftString: case ftFixedChar: {
+      const std::string s = F->AsString();
+      value->StoreValue(&s);
+      break;
+    }
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: {
+      const Integer i = F->AsInteger();
+      value->StoreValue(&i);
+      break;
+    }
+    case ftBoolean: {
+      const Byte b = F->AsBoolean() ? 1 : 0;
+      value->StoreValue(&b);
+      break;
+    }
+    case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: {
+      const double d = F->IsNull() ? 0.0 : F->AsFloat();
+      value->StoreValue(&d);
+      break;
+    }
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
+      const double d = F->IsNull() ? 0.0 : F->AsDateTime();
+      value->StoreValue(&d);
+      break;
+    }
+    case ftMemo: case ftWideString: {
+      // The text as the field's data-aware memo shows it, lines ended by CR LF.
+      value->Clear();
+      std::unique_ptr<TDBMemo> memo = std::make_unique<TDBMemo>(nullptr);
+      memo->SetVisible(false);
+      memo->SetParent(OlmInvisibleForm());
+      memo->SetDataSource(DataSource());
+      memo->SetDataField(FDataField);
+      TMemoryStream bytes;
+      memo->Lines()->SaveToStream(&bytes);
+      bytes.SetPosition(0);
+      value->StoreValue(&bytes);
+      break;
+    }
+    case ftBlob: case ftGraphic: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary:
+    case ftOraBlob: case ftOraClob: {
+      value->Clear();
+      TMemoryStream bytes;
+      if (auto* blob = dynamic_cast<TBlobField*>(F)) blob->SaveToStream(&bytes);
+      bytes.SetPosition(0);
+      value->StoreValue(&bytes);
+      break;
+    }
+    default: break;
+  }
 }
 
 // ---- date and time -----------------------------------------------------------------------------
@@ -327,6 +538,13 @@ const bool registered = [] {
   const auto level = [](auto& o) { return static_cast<TObject*>(o.UpdateLevel()); };
   const auto setLevel = [](auto& o, TObject* v) { o.SetUpdateLevel(dynamic_cast<TQelLevel*>(v)); };
   TPublisher<TQelDateTimeVar>().Object("UpdateLevel", level, setLevel);
+  TPublisher<TQelDBVar>()
+      .Object("UpdateLevel", level, setLevel)
+      .Prop("DataField", tkLString, [](TQelDBVar& o) { return Variant(o.DataField()); },
+            [](TQelDBVar& o, const Variant& v) { o.SetDataField(v.AsString()); })
+      .Object(
+          "DataSource", [](TQelDBVar& o) { return static_cast<TObject*>(o.DataSource()); },
+          [](TQelDBVar& o, TObject* v) { o.SetDataSource(dynamic_cast<TDataSource*>(v)); });
   TPublisher<TQelPageVar>().Object("UpdateLevel", level, setLevel);
   TPublisher<TQelTotalvar>()
       .Object("UpdateLevel", level, setLevel)
@@ -336,6 +554,7 @@ const bool registered = [] {
       .Prop("IgnoreNulls", tkEnumeration, [](TQelTotalvar& o) { return Variant(o.IgnoreNulls()); },
             [](TQelTotalvar& o, const Variant& v) { o.SetIgnoreNulls(v.AsBoolean()); });
   RegisterClass<TQelLevel>();
+  RegisterClass<TQelDBVar>();
   RegisterClass<TQelDateTimeVar>();
   RegisterClass<TQelPageVar>();
   RegisterClass<TQelTotalvar>();

@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "framework/db/DB.h"
 #include "framework/gui/Controls.h"
 #include "reports/QelData.h"
 
+class TDataSource;
+class TField;
+class TDataLink;
 class TQelLevel;
 class TQelVar;
 class TQelTotalvar;
@@ -32,6 +36,14 @@ class IQelVarHost {
   virtual TQelLevel* Level(Integer Index) const = 0;
   // A variable's name, UpdateLevel, data kind or (for a total) Variable changed.
   virtual void VariableChanged(TQelVar* Variable) = 0;
+  // A run's data-source manager: opens the source's data set the first time a run names it and
+  // answers whether it is open (False for no source). Without a manager: whether it is open.
+  virtual bool OpenDataSource(TDataSource* Source);
+  // The level a variable read from a stored form without an UpdateLevel takes; none to leave it.
+  virtual TQelLevel* DefaultUpdateLevel(TQelVar* Variable) {
+    (void)Variable;
+    return nullptr;
+  }
 };
 
 class TQelLevel : public TControl {
@@ -105,6 +117,8 @@ class TQelVar : public TControl {
   virtual void ResetValue();
   // The current value's null flag.
   bool IsNull() { return GetData()->IsNull(); }
+  // The text of the value before the last update (empty before the first preparation).
+  std::string PreviousText() const { return FPrevious ? FPrevious->GetAsString() : std::string(); }
   // Switching running off prepares the variable again.
   void SetRunning(bool Value);
   bool Running() const { return FRunning; }
@@ -148,6 +162,44 @@ class TQelVar : public TControl {
   bool FInitialised = false;
   bool FRunning = false;
   IQelVarHost* FHost = nullptr;
+};
+
+// Reads a field of a data set: its kind follows the bound field's type, and each update takes the
+// field's value of the current record (memo text as a data-aware memo shows it).
+class TQelDBVar : public TQelVar {
+  FW_CLASS(TQelDBVar, TQelVar)
+ public:
+  explicit TQelDBVar(TComponent* AOwner);
+  ~TQelDBVar() override;
+
+  TQelDataKind GetDataKind() override;
+  void UpdateValue() override;
+  void InitVariable() override;
+  virtual TFieldType GetFieldDataType();
+
+  // The bound field: the field named DataField as InitVariable found it, else none. (A missing
+  // field is not an error: the variable then has the unknown kind.)
+  TField* Field() const;
+  Integer FieldIndex() const { return FFieldIndex; }
+  const std::string& DataField() const { return FDataField; }
+  void SetDataField(const std::string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  // The field's display text as read at the last update.
+  const std::string& DisplayText() const { return FDisplayText; }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  friend class TQelDBVarLink;
+  void ActiveChanged();
+  void ReadField(TField* F);
+  Integer FFieldIndex = -1;
+  TField* FField = nullptr;
+  std::string FDataField;
+  std::unique_ptr<TDataLink> FDataLink;
+  std::string FDisplayText;
 };
 
 // The local date and time at which the run started, the same on every page.
