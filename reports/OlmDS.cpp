@@ -48,9 +48,9 @@ void TOlmDataSourceManager::CloseAll() {
   }
 }
 
-void TOlmDataSourceManager::Forget(TDataSource* Source) {
+void TOlmDataSourceManager::Forget(const TComponent* Source) {
   std::erase_if(FList, [&](const std::unique_ptr<TOlmDataSource>& e) {
-    if (e->DataSource() != Source) return false;
+    if (static_cast<const TComponent*>(e->DataSource()) != Source) return false;
     e->Detach();
     return true;
   });

@@ -11,6 +11,7 @@
 class TDataSource;
 class TDataSet;
 class TObject;
+class TComponent;
 
 // One data source a run has named.
 class TOlmDataSource {
@@ -52,8 +53,9 @@ class TOlmDataSourceManager {
   bool Open(TDataSource* Source);
   // Closes what was opened, in the order the sources were named, and forgets them all.
   void CloseAll();
-  // A source that is freed is forgotten (its data set is not touched).
-  void Forget(TDataSource* Source);
+  // A source that is being freed is forgotten (its data set is not touched). Taken as a plain
+  // component: while it is freed it is no longer a data source.
+  void Forget(const TComponent* Source);
   Integer Count() const { return static_cast<Integer>(FList.size()); }
 
  private:

@@ -1,0 +1,835 @@
+#include "reports/QelRep.h"
+
+#include <algorithm>
+
+#include "framework/db/DataSet.h"
+#include "framework/db/Fields.h"
+#include "framework/gui/Forms.h"
+#include "framework/rtl/Filer.h"
+#include "framework/rtl/SysUtils.h"
+#include "framework/rtl/TypInfo.h"
+
+namespace {
+
+TQelPage* PageOf(TWinControl* Parent) { return dynamic_cast<TQelPage*>(Parent); }
+TQelGrouppage* GroupPageOf(TWinControl* Parent) { return dynamic_cast<TQelGrouppage*>(Parent); }
+
+// Keeps Field pointing at Value and asks to hear when Value is freed.
+template <class T>
+void Track(TComponent* Self, T*& Field, T* Value) {
+  if (Field == Value) return;
+  if (Field) Field->RemoveFreeNotification(Self);
+  Field = Value;
+  if (Value) Value->FreeNotification(Self);
+}
+
+// Runs a host's event handler; what it raises goes to the application's exception handler.
+template <class F>
+void Guarded(TObject* Sender, F&& Call) {
+  try {
+    Call();
+  } catch (const Exception&) {
+    Application->HandleException(Sender);
+  }
+}
+
+Integer RoundPixels(double Value) { return static_cast<Integer>(Round(Value)); }
+
+// Base, or Base followed by the first number that no other component of Owner carries.
+std::string UniqueNameIn(TComponent* Owner, const std::string& Base) {
+  if (!Owner || !Owner->FindComponent(Base)) return Base;
+  for (Integer i = 1;; ++i) {
+    std::string name = Base + IntToStr(i);
+    if (!Owner->FindComponent(name)) return name;
+  }
+}
+
+}  // namespace
+
+// ---- reserve space -----------------------------------------------------------------------------
+
+TQelReserveSpace::~TQelReserveSpace() = default;
+
+void TQelReserveSpace::SetBand(TCustomPanel* Value) {
+  if (FBand == Value) return;
+  if (FBand && FOwner) FBand->RemoveFreeNotification(FOwner);
+  FBand = Value;
+  if (Value && FOwner) Value->FreeNotification(FOwner);
+}
+
+Integer TQelReserveSpace::Total() const { return FBand ? FBand->Height() * FBandCount + FSpace : FSpace; }
+
+// ---- bands -------------------------------------------------------------------------------------
+
+TQelBand::TQelBand(TComponent* AOwner)
+    : TCustomPanel(AOwner), FReserveSpace(std::make_unique<TQelReserveSpace>(this)) {
+  SetCaption(" ");
+  SetParentColor(true);
+}
+
+// A band still on a page leaves its lists before its own parts go.
+TQelBand::~TQelBand() {
+  if (FPage) FPage->RemoveBand(this);
+  FPage = nullptr;
+}
+
+bool TQelBand::AcceptsPage(TWinControl* AParent) const { return PageOf(AParent) != nullptr; }
+
+void TQelBand::SetParent(TWinControl* AParent) {
+  if (AParent == Parent()) return;
+  if (AParent && !AcceptsPage(AParent)) Abort();
+  if (FPage) FPage->RemoveBand(this);
+  FPage = nullptr;
+  TCustomPanel::SetParent(AParent);
+  if (TQelPage* page = PageOf(AParent)) {
+    FPage = page;
+    if (dynamic_cast<TQelSatelliteBand*>(this) || dynamic_cast<TQelOverlayBand*>(this)) SetCaption(" ");
+    page->AddBand(this);
+  }
+}
+
+void TQelBand::SetUpdatelevel(TQelLevel* Value) { Track<TQelLevel>(this, FUpdatelevel, Value); }
+
+void TQelBand::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomPanel::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  if (AComponent == FUpdatelevel) FUpdatelevel = nullptr;
+  FReserveSpace->Removed(AComponent);
+  std::erase(FLabels, AComponent);
+}
+
+void TQelSatelliteBand::SetBand(TQelBand* Value) { Track<TQelBand>(this, FBand, Value); }
+
+bool TQelSatelliteBand::AcceptsPage(TWinControl* AParent) const { return GroupPageOf(AParent) != nullptr; }
+
+bool TQelOverlayBand::AcceptsPage(TWinControl* AParent) const { return GroupPageOf(AParent) != nullptr; }
+
+void TQelSatelliteBand::Notification(TComponent* AComponent, TOperation Operation) {
+  TQelBand::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FBand) FBand = nullptr;
+}
+
+// ---- sub-data bands ----------------------------------------------------------------------------
+
+TQelSubDataBand::TQelSubDataBand(TComponent* AOwner)
+    : TQelSatelliteBand(AOwner), FDataLink(std::make_unique<TDataLink>()) {}
+
+TQelSubDataBand::~TQelSubDataBand() { FDataLink->SetDataSource(nullptr); }
+
+// Repeating on a new page is set on the band's satellites instead; the band itself keeps False.
+void TQelSubDataBand::SetNewPageRepeat(bool Value) {
+  if (!Value || !ComponentState().Contains(csDesigning)) TQelBand::SetNewPageRepeat(Value);
+}
+
+TDataSource* TQelSubDataBand::DataSource() const { return FDataLink->DataSource(); }
+
+void TQelSubDataBand::SetDataSource(TDataSource* Value) {
+  TDataSource* old = FDataLink->DataSource();
+  if (old == Value) return;
+  if (old) old->RemoveFreeNotification(this);
+  FDataLink->SetDataSource(Value);
+  if (Value) Value->FreeNotification(this);
+}
+
+void TQelSubDataBand::Notification(TComponent* AComponent, TOperation Operation) {
+  TQelSatelliteBand::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FDataLink->DataSource()) FDataLink->SetDataSource(nullptr);
+}
+
+// Older stored forms name the band's data set directly; the name is read and ignored.
+void TQelSubDataBand::DefineProperties(TFiler* Filer) {
+  TQelSatelliteBand::DefineProperties(Filer);
+  Filer->DefineProperty("DataSet", [](TReader* R) { R->ReadVariant(); }, nullptr, false);
+}
+
+bool TQelSubDataBand::Accepted() {
+  if (!OnDataFilter) return true;
+  bool result = false;
+  Guarded(this, [&] { OnDataFilter(this, result); });
+  return result;
+}
+
+void TQelSubDataBand::AfterDataSkip() {
+  if (OnAfterDataSkip) Guarded(this, [&] { OnAfterDataSkip(this); });
+}
+
+void TQelSubDataBand::StartData() {
+  EndOfData = false;
+  try {
+    TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+    if (OnDataStart) {
+      OnDataStart(this);
+      if (!EndOfData) {
+        if (Accepted()) {
+          AfterDataSkip();
+        } else {
+          NextRecord();
+        }
+      }
+    } else if (ds) {
+      if (Page()) Page()->OpenDataSource(DataSource());
+      if (FDataRange == drAllRecords) {
+        ds->First();
+        EndOfData = ds->Eof();
+        if (!EndOfData) {
+          if (Accepted()) {
+            AfterDataSkip();
+          } else {
+            NextRecord();
+          }
+        }
+      } else {
+        EndOfData = ds->Eof();
+        if (!EndOfData) {
+          EndOfData = !Accepted();
+          if (!EndOfData) AfterDataSkip();
+        }
+      }
+    } else {
+      EndOfData = true;
+    }
+  } catch (const Exception&) {
+    EndOfData = true;
+    Application->HandleException(this);
+  }
+}
+
+void TQelSubDataBand::NextRecord() {
+  try {
+    TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+    if (OnDataSkip) {
+      OnDataSkip(this);
+      if (OnDataFilter)
+        while (!EndOfData && !Accepted()) OnDataSkip(this);
+      if (!EndOfData) AfterDataSkip();
+    } else if (ds) {
+      if (FDataRange == drSingleRecord) {
+        EndOfData = true;
+      } else {
+        ds->Next();
+        if (OnDataFilter)
+          while (!ds->Eof() && !Accepted()) ds->Next();
+        EndOfData = ds->Eof();
+        if (!EndOfData) AfterDataSkip();
+      }
+    }
+  } catch (const Exception&) {
+    Application->HandleException(this);
+  }
+  Application->ProcessMessages();
+}
+
+void TQelSubDataBand::FinishData() {
+  try {
+    TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+    if (OnDataFinish) {
+      OnDataFinish(this);
+    } else if (ds && FCloseDataSet) {
+      ds->SetActive(false);
+    }
+  } catch (const Exception&) {
+    Application->HandleException(this);
+  }
+}
+
+// ---- groups ------------------------------------------------------------------------------------
+
+TQelGroup::TQelGroup(TComponent* AOwner) : TControl(AOwner) {
+  SetVisible(false);
+  TControl::SetBounds(0, 0, 0, 0);
+}
+
+TQelGroup::~TQelGroup() {
+  if (FPage) FPage->RemoveGroup(this);
+}
+
+void TQelGroup::SetParent(TWinControl* AParent) {
+  if (AParent == Parent()) return;
+  if (AParent && !GroupPageOf(AParent)) Abort();
+  if (FPage) FPage->RemoveGroup(this);
+  FPage = nullptr;
+  TControl::SetParent(AParent);
+  if ((FPage = GroupPageOf(AParent))) FPage->AddGroup(this);
+}
+
+// A group is never seen: it stays at the origin without size whatever is asked.
+void TQelGroup::SetBounds(Integer, Integer, Integer, Integer) { TControl::SetBounds(0, 0, 0, 0); }
+
+void TQelGroup::SetName(const std::string& NewName) {
+  TControl::SetName(NewName);
+  Retitle();
+}
+
+void TQelGroup::Retitle() {
+  if (FHeader) FHeader->SetBandName(Name() + " Header");
+  if (FFooter) FFooter->SetBandName(Name() + " Footer");
+}
+
+void TQelGroup::SetVariable(TQelVar* Value) { Track<TQelVar>(this, FVariable, Value); }
+void TQelGroup::SetHeader(TQelBand* Value) { Track<TQelBand>(this, FHeader, Value); }
+void TQelGroup::SetFooter(TQelBand* Value) { Track<TQelBand>(this, FFooter, Value); }
+
+void TQelGroup::Notification(TComponent* AComponent, TOperation Operation) {
+  TControl::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  if (AComponent == FVariable) FVariable = nullptr;
+  if (AComponent == FHeader) FHeader = nullptr;
+  if (AComponent == FFooter) FFooter = nullptr;
+}
+
+void TQelGroup::DefineProperties(TFiler* Filer) {
+  TControl::DefineProperties(Filer);
+  Filer->DefineProperty(
+      "Level", [this](TReader* R) { FLevel = R->ReadVariant().AsInteger(); },
+      [this](TWriter* W) { W->WriteVariant(Variant(FLevel)); }, true);
+}
+
+// The flag is worked out afresh at each comparison, so a group that broke once does not count as
+// broken at every later record.
+bool TQelGroup::IsBroken() {
+  FBroken = FVariable && FVariable->GetData()->GetAsString() != FVariable->PreviousText();
+  if (OnCheckBroken) Guarded(this, [&] { OnCheckBroken(this); });
+  return FBroken;
+}
+
+// ---- data-source guides ------------------------------------------------------------------------
+
+namespace {
+
+// The guide's link; a change of its data set's activity repaints the page's bands in the designer.
+class TOlmDataLink : public TDataLink {
+ public:
+  explicit TOlmDataLink(TQelDSGuide* Guide) : FGuide(Guide) {}
+
+ protected:
+  void ActiveChanged() override {
+    TDataLink::ActiveChanged();
+    if (TQelGrouppage* page = FGuide->Page(); page && !page->ComponentState().Contains(csDestroying))
+      page->Invalidate();
+  }
+
+ private:
+  TQelDSGuide* FGuide;
+};
+
+}  // namespace
+
+TQelDSGuide::TQelDSGuide(TComponent* AOwner)
+    : TControl(AOwner), FDataLink(std::make_unique<TOlmDataLink>(this)) {
+  SetVisible(false);
+}
+
+TQelDSGuide::~TQelDSGuide() {
+  if (FPage) FPage->RemoveGuide(this);
+  FPage = nullptr;
+  FDataLink->SetDataSource(nullptr);
+}
+
+void TQelDSGuide::SetParent(TWinControl* AParent) {
+  if (AParent == Parent()) return;
+  if (AParent && !GroupPageOf(AParent)) Abort();
+  if (FPage) FPage->RemoveGuide(this);
+  FPage = nullptr;
+  TControl::SetParent(AParent);
+  if ((FPage = GroupPageOf(AParent))) FPage->AddGuide(this);
+}
+
+void TQelDSGuide::SetCreateVariables(bool Value) { FCreateVariables = Value; }
+
+void TQelDSGuide::SetUpdateLevel(TQelLevel* Value) {
+  const bool pageGoing = FPage && FPage->ComponentState().Contains(csDestroying);
+  if (!Value && FPage && !pageGoing && FPage->Detail()) Value = FPage->Detail()->Updatelevel();
+  Track<TQelLevel>(this, FUpdateLevel, Value);
+}
+
+TDataSource* TQelDSGuide::GetDataSource() const { return FDataLink->DataSource(); }
+
+void TQelDSGuide::SetDataSource(TDataSource* Value) {
+  TDataSource* old = FDataLink->DataSource();
+  if (old == Value) return;
+  if (old) old->RemoveFreeNotification(this);
+  FDataLink->SetDataSource(Value);
+  if (Value) Value->FreeNotification(this);
+}
+
+void TQelDSGuide::Notification(TComponent* AComponent, TOperation Operation) {
+  TControl::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  if (AComponent == FUpdateLevel) {
+    FUpdateLevel = nullptr;
+    SetUpdateLevel(nullptr);
+  }
+  if (AComponent == FDataLink->DataSource()) FDataLink->SetDataSource(nullptr);
+}
+
+// ---- pages -------------------------------------------------------------------------------------
+
+TQelPage::TQelPage(TComponent* AOwner)
+    : TScrollBox(AOwner),
+      FPageSetup(std::make_unique<TQelPageSetup>()),
+      FDataLink(std::make_unique<TDataLink>()),
+      FNoDsgList(std::make_unique<TStringList>()) {
+  SetColor(clWhite);
+  SetBounds(Left(), Top(), Screen->PixelsPerInch() * 9, 400);
+}
+
+// The parts go first while the page still answers them; then what the run opened is closed.
+TQelPage::~TQelPage() {
+  FDestroying = true;
+  FreeBandGroups();
+  DestroyComponents();
+  FDataLink->SetDataSource(nullptr);
+  FDataSources.CloseAll();
+}
+
+void TQelPage::SetParent(TWinControl* AParent) {
+  if (AParent && !AParent->InheritsFrom("TQelReport")) Abort();
+  TScrollBox::SetParent(AParent);
+}
+
+void TQelPage::SetBandRef(TQelBand*& Field, TQelBand* Value) { Track<TQelBand>(this, Field, Value); }
+
+TDataSource* TQelPage::DataSource() const { return FDataLink->DataSource(); }
+
+void TQelPage::SetDataSource(TDataSource* Value) {
+  TDataSource* old = FDataLink->DataSource();
+  if (old == Value) return;
+  if (old) old->RemoveFreeNotification(this);
+  FDataLink->SetDataSource(Value);
+  if (Value) Value->FreeNotification(this);
+}
+
+void TQelPage::Notification(TComponent* AComponent, TOperation Operation) {
+  TScrollBox::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  for (TQelBand** band : {&FHead, &FDetail, &FFoot, &FPageHead, &FPageFoot})
+    if (*band == AComponent) *band = nullptr;
+  if (AComponent == FDataLink->DataSource()) {
+    FDataLink->SetDataSource(nullptr);
+  }
+  FDataSources.Forget(AComponent);
+}
+
+bool TQelPage::OpenDataSource(TDataSource* Source) {
+  if (Source) Source->FreeNotification(this);
+  return FDataSources.Open(Source);
+}
+
+void TQelPage::DefineProperties(TFiler* Filer) {
+  TScrollBox::DefineProperties(Filer);
+  Filer->DefineProperty(
+      "Order", [this](TReader* R) { FOrder = R->ReadVariant().AsInteger(); },
+      [this](TWriter* W) { W->WriteVariant(Variant(FOrder)); }, true);
+  Filer->DefineProperty("DataSet", [](TReader* R) { R->ReadVariant(); }, nullptr, false);
+  Filer->DefineProperty(
+      "NoDsgList", [this](TReader* R) { FNoDsgList->SetText(R->ReadVariant().AsString()); },
+      [this](TWriter* W) { W->WriteVariant(Variant(FNoDsgList->Text())); }, FNoDsgList->Count() > 0);
+}
+
+template <class T>
+void TQelPage::Enlist(std::vector<T*>& List, TQelBand* Band, bool Add) {
+  if (auto* b = dynamic_cast<T*>(Band)) {
+    if (Add) {
+      List.push_back(b);
+    } else {
+      std::erase(List, b);
+    }
+  }
+}
+
+void TQelPage::AddBand(TQelBand* Band) {
+  FAddingBand = true;
+  FBands.push_back(Band);
+  Enlist(FSubBands, Band, true);
+  Enlist(FSubDataBands, Band, true);
+  Enlist(FDataHeadBands, Band, true);
+  Enlist(FOverlayBands, Band, true);
+  FAddingBand = false;
+}
+
+void TQelPage::RemoveBand(TQelBand* Band) {
+  std::erase(FBands, Band);
+  Enlist(FSubBands, Band, false);
+  Enlist(FSubDataBands, Band, false);
+  Enlist(FDataHeadBands, Band, false);
+  Enlist(FOverlayBands, Band, false);
+  if (!FBandGroups.empty()) FreeBandGroups();
+}
+
+void TQelPage::AddGroup(TQelGroup* Group) { FGroups.push_back(Group); }
+void TQelPage::RemoveGroup(TQelGroup* Group) { std::erase(FGroups, Group); }
+
+void TQelPage::AddVariable(TQelVar* Variable) {
+  FVariables.push_back(Variable);
+  if (auto* total = dynamic_cast<TQelTotalvar*>(Variable)) FTotals.push_back(total);
+}
+
+void TQelPage::RemoveVariable(TQelVar* Variable) {
+  std::erase(FVariables, Variable);
+  std::erase(FTotals, Variable);
+}
+
+TQelLevel* TQelPage::DefaultUpdateLevel(TQelVar* Variable) {
+  if (!dynamic_cast<TQelGrouppage*>(this)) return nullptr;
+  TQelBand* band = dynamic_cast<TQelDateTimeVar*>(Variable) ? FHead
+                   : dynamic_cast<TQelPageVar*>(Variable)   ? FPageHead
+                                                            : FDetail;
+  return band ? band->Updatelevel() : nullptr;
+}
+
+// ---- data ------------------------------------------------------------------------------------
+
+bool TQelPage::Accepted() {
+  if (!OnDataFilter) return true;
+  bool result = false;
+  Guarded(this, [&] { OnDataFilter(this, result); });
+  return result;
+}
+
+void TQelPage::AfterDataSkip() {
+  if (OnAfterDataSkip)
+    if (auto* page = dynamic_cast<TQelGrouppage*>(this)) Guarded(this, [&] { OnAfterDataSkip(page); });
+}
+
+void TQelPage::StartData() {
+  FRecordNumber = 0;
+  FRecordCount = 0;
+  NoData = false;
+  try {
+    TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+    if (FDataRange == drAllRecords && !ds && !OnDataStart) {
+      NoData = true;
+      throw Exception(
+          "The DataSource property on the TQelGroupPage component is not filled in.  You need to set this "
+          "property to let the report know what database to skip thru.  Right click the glasses button, this "
+          "selects the TQelGroupPage component.");
+    }
+    if (OnDataStart) OnDataStart(this);
+    const bool hasData = ds || OnDataStart;
+    if (ds && !OnDataStart) {
+      OpenDataSource(DataSource());
+      if (FDataRange == drAllRecords) {
+        if (!FNoRecordCount) FRecordCount = RecordCountOf(ds);
+        ds->First();
+        NoData = ds->Eof();
+      }
+    }
+    if (FDataRange == drSingleRecord && hasData) {
+      FRecordNumber = 1;
+      FRecordCount = 1;
+      NoData = !Accepted();
+      if (!NoData) AfterDataSkip();
+    } else if (FDataRange == drAllRecords && hasData && !NoData) {
+      if (Accepted()) {
+        AfterDataSkip();
+      } else {
+        NextRecord();
+      }
+    }
+  } catch (const Exception&) {
+    NoData = true;
+    Application->HandleException(this);
+  }
+}
+
+void TQelPage::SkipRecord() {
+  if (OnDataSkip) {
+    OnDataSkip(this);
+  } else if (TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr) {
+    ds->Next();
+    NoData = ds->Eof();
+  } else {
+    NoData = true;
+  }
+  ++FRecordNumber;
+}
+
+void TQelPage::NextRecord() {
+  if (FDataRange == drSingleRecord) {
+    NoData = true;
+  } else {
+    try {
+      SkipRecord();
+      while (!NoData && !Accepted()) SkipRecord();
+      if (!NoData) AfterDataSkip();
+    } catch (const Exception&) {
+      Application->HandleException(this);
+    }
+  }
+  Application->ProcessMessages();
+  if (FRecordCount > 0) {
+    FPercentDone = static_cast<float>(FRecordNumber) / static_cast<float>(FRecordCount) * 100.0f;
+    if (FPercentDone >= 100.0f) FPercentDone = 99.0f;
+  }
+}
+
+void TQelPage::FinishData() {
+  FRecordNumber = FRecordCount;
+  try {
+    if (OnDataFinish) {
+      OnDataFinish(this);
+    } else if (TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr; ds && FCloseDataSet) {
+      ds->SetActive(false);
+    }
+  } catch (const Exception&) {
+    Application->HandleException(this);
+  }
+}
+
+// ---- arrangement -------------------------------------------------------------------------------
+
+namespace {
+
+// Sorts by Order, ties kept in list order or reversed, and renumbers 0, 1, 2 ...
+template <class T>
+std::vector<T*> ByOrder(std::vector<T*> List, bool LaterFirst) {
+  if (LaterFirst) std::reverse(List.begin(), List.end());
+  std::stable_sort(List.begin(), List.end(), [](T* a, T* b) { return a->Order() < b->Order(); });
+  for (size_t i = 0; i < List.size(); ++i) List[i]->SetOrder(static_cast<Integer>(i));
+  return List;
+}
+
+}  // namespace
+
+void TQelPage::PlaceBand(TQelBand* Band, std::vector<TQelBand*>& Out) {
+  auto* data = dynamic_cast<TQelSubDataBand*>(Band);
+  if (data)
+    for (TQelDataHeadBand* head : FDataHeadBands)
+      if (head->Band() == Band && !dynamic_cast<TQelDataFootBand*>(head)) PlaceBand(head, Out);
+  std::vector<TQelSubBand*> above, below;
+  for (TQelSubBand* sub : FSubBands)
+    if (sub->Band() == Band) (sub->Above() ? above : below).push_back(sub);
+  for (TQelSubBand* sub : ByOrder(above, true)) PlaceBand(sub, Out);
+  Out.push_back(Band);
+  std::vector<TQelSubDataBand*> subData;
+  for (TQelSubDataBand* sd : FSubDataBands)
+    if (sd->Band() == Band) subData.push_back(sd);
+  for (TQelSubDataBand* sd : ByOrder(subData, false)) PlaceBand(sd, Out);
+  for (TQelSubBand* sub : ByOrder(below, true)) PlaceBand(sub, Out);
+  if (data)
+    for (TQelDataHeadBand* foot : FDataHeadBands)
+      if (foot->Band() == Band && dynamic_cast<TQelDataFootBand*>(foot)) PlaceBand(foot, Out);
+}
+
+void TQelPage::ArrangeBands() {
+  if (ComponentState().Contains(csLoading) || FAddingBand) return;
+  if (!FHead || !FDetail || !FFoot || !FPageHead || !FPageFoot) return;
+  std::stable_sort(FGroups.begin(), FGroups.end(), [](TQelGroup* a, TQelGroup* b) { return a->Level() < b->Level(); });
+  for (size_t i = 0; i < FGroups.size(); ++i) FGroups[i]->SetLevel(static_cast<Integer>(i));
+  std::vector<TQelBand*> out;
+  PlaceBand(FHead, out);
+  PlaceBand(FPageHead, out);
+  for (TQelGroup* g : FGroups)
+    if (g->Header()) PlaceBand(g->Header(), out);
+  PlaceBand(FDetail, out);
+  for (auto g = FGroups.rbegin(); g != FGroups.rend(); ++g)
+    if ((*g)->Footer()) PlaceBand((*g)->Footer(), out);
+  PlaceBand(FPageFoot, out);
+  PlaceBand(FFoot, out);
+  std::vector<TQelOverlayBand*> first, last;
+  for (TQelOverlayBand* o : FOverlayBands) (o->First() ? first : last).push_back(o);
+  for (TQelOverlayBand* o : ByOrder(first, true)) PlaceBand(o, out);
+  for (TQelOverlayBand* o : ByOrder(last, true)) PlaceBand(o, out);
+  // Bands that belong nowhere (a sub band without its band) keep their place after the others,
+  // so they stay known to the page but never print.
+  for (TQelBand* b : FBands)
+    if (std::find(out.begin(), out.end(), b) == out.end()) out.push_back(b);
+  FBands = std::move(out);
+}
+
+void TQelPage::GroupMembers(TQelBand* Band) {
+  if (!Band || Band->BandGroupIndex() >= 0) return;
+  auto group = std::make_unique<std::vector<TQelBand*>>();
+  for (TQelBand* b : FBands)
+    if (b == Band || b->OwnerBand() == Band) group->push_back(b);
+  Band->SetBandGroupIndex(static_cast<Integer>(FBandGroups.size()));
+  std::vector<TQelBand*> members = *group;
+  FBandGroups.push_back(std::move(group));
+  for (TQelBand* m : members)
+    if (m != Band) GroupMembers(m);
+}
+
+void TQelPage::BuildBandGroups() {
+  if (!FBandGroups.empty()) return;
+  for (TQelBand* b : FBands) b->SetBandGroupIndex(-1);
+  std::vector<TQelBand*> heads{FHead, FPageHead};
+  for (TQelGroup* g : FGroups) heads.push_back(g->Header());
+  heads.push_back(FDetail);
+  for (auto g = FGroups.rbegin(); g != FGroups.rend(); ++g) heads.push_back((*g)->Footer());
+  heads.push_back(FPageFoot);
+  heads.push_back(FFoot);
+  for (TQelOverlayBand* o : FOverlayBands) heads.push_back(o);
+  for (TQelBand* b : heads) GroupMembers(b);
+}
+
+void TQelPage::FreeBandGroups() {
+  FBandGroups.clear();
+  for (TQelBand* b : FBands) b->SetBandGroupIndex(-1);
+}
+
+const std::vector<TQelBand*>* TQelPage::BandGroup(const TQelBand* Band) const {
+  if (!Band) return nullptr;
+  const Integer i = Band->BandGroupIndex();
+  return i >= 0 && i < static_cast<Integer>(FBandGroups.size()) ? FBandGroups[static_cast<size_t>(i)].get()
+                                                                 : nullptr;
+}
+
+Integer TQelPage::ComputeFooterReserve() const {
+  Integer sum = 0;
+  if (const auto* group = BandGroup(FPageFoot))
+    for (TQelBand* b : *group)
+      if (b->Visible()) sum += b->Height();
+  return sum;
+}
+
+// ---- geometry ----------------------------------------------------------------------------------
+
+Integer TQelPage::PixelsPerInch() const {
+  if (TWinControl* report = Parent())
+    if (report->InheritsFrom("TQelReport")) return static_cast<Integer>(GetOrdProp(report, "PixelsPerInch"));
+  return Screen->PixelsPerInch();
+}
+
+namespace {
+
+double Inches(const TQelPageSetup* Setup, double Value) {
+  switch (Setup->Units()) {
+    case unitMiliMeters: return Value / 25.4;
+    case unitCentiMeters: return Value / 2.54;
+    default: return Value;
+  }
+}
+
+}  // namespace
+
+Integer TQelPage::PrintableWidth() const {
+  const TQelPageSetup* s = FPageSetup.get();
+  return RoundPixels(PixelsPerInch() * Inches(s, s->Width() - s->LeftMargin() - s->RightMargin()));
+}
+
+Integer TQelPage::PrintableHeight() const {
+  const TQelPageSetup* s = FPageSetup.get();
+  return RoundPixels(PixelsPerInch() * Inches(s, s->Height() - s->TopMargin() - s->BottomMargin()));
+}
+
+Integer TQelPage::LeftMarginPixels() const {
+  return RoundPixels(PixelsPerInch() * Inches(FPageSetup.get(), FPageSetup->LeftMargin()));
+}
+
+Integer TQelPage::TopMarginPixels() const {
+  return RoundPixels(PixelsPerInch() * Inches(FPageSetup.get(), FPageSetup->TopMargin()));
+}
+
+void TQelPage::SetOrigin(Integer DX, Integer DY) {
+  FX = DX + LeftMarginPixels();
+  FY = DY + TopMarginPixels();
+}
+
+// ---- levels and variables ----------------------------------------------------------------------
+
+void TQelPage::NumberLevels() {
+  for (size_t i = 0; i < FLevels.size(); ++i) FLevels[i]->SetIndex(static_cast<Integer>(i));
+}
+
+void TQelPage::SaveLevelValues(TQelLevel* Level) {
+  for (TQelVar* v : FVariables)
+    if (v->UpdateLevel() == Level) v->SaveValue();
+}
+
+void TQelPage::UpdateLevelValues(TQelLevel* Level) {
+  SaveLevelValues(Level);
+  for (TQelVar* v : FVariables)
+    if (v->UpdateLevel() == Level) v->SetState(vsCompute);
+  for (TQelVar* v : FVariables)
+    if (v->UpdateLevel() == Level) v->UpdateValue();
+}
+
+void TQelPage::ResetLevelValues(TQelLevel* Level) {
+  SaveLevelValues(Level);
+  for (TQelVar* v : FVariables)
+    if (v->UpdateLevel() == Level) v->SetState(vsCompute);
+  for (TQelVar* v : FVariables)
+    if (v->UpdateLevel() == Level) v->ResetValue();
+}
+
+void TQelPage::RestoreLevelValues(TQelLevel* Level) {
+  for (TQelVar* v : FVariables)
+    if (v->UpdateLevel() == Level) v->RestoreValue();
+}
+
+void TQelPage::MarkTotalsReset(TQelLevel* Level) {
+  for (TQelTotalvar* t : FTotals) t->MarkLevelReset(Level);
+  for (TQelTotalvar* t : FTotals) t->SnapshotLevel(Level);
+}
+
+// ---- automatic variables -----------------------------------------------------------------------
+
+TQelDSGuide* TQelPage::AddDataSourceGuide(TDataSource* Source) {
+  auto* guide = new TQelDataSourceGuide(Owner());
+  guide->SetName(UniqueNameIn(Owner(), "QelDataSourceGuide"));
+  guide->SetParent(this);
+  guide->SetDataSource(Source);
+  guide->SetUpdateLevel(nullptr);
+  return guide;
+}
+
+void TQelPage::CreateDefaultVariables() {
+  auto hasId = [this](TQelVarId Id) {
+    return std::any_of(FVariables.begin(), FVariables.end(), [Id](TQelVar* v) { return v->ID() == Id; });
+  };
+  auto make = [this](TQelVar* v, const std::string& Name, TQelLevel* Level) {
+    v->SetName(UniqueNameIn(Owner(), Name));
+    v->SetAutoVar(true);
+    v->SetParent(this);
+    v->SetUpdateLevel(Level);
+  };
+  if (!hasId(vidDateTimeVar))
+    make(new TQelDateTimeVar(Owner()), "svarDateTime", FHead ? FHead->Updatelevel() : nullptr);
+  if (!hasId(vidPageVar)) make(new TQelPageVar(Owner()), "svarPage", FPageHead ? FPageHead->Updatelevel() : nullptr);
+  // Automatic data-base variables whose data source or data set is gone are freed.
+  std::vector<TQelVar*> gone;
+  for (TQelVar* v : FVariables)
+    if (auto* db = dynamic_cast<TQelDBVar*>(v); db && db->ID() == vidAutoDataVar)
+      if (!db->DataSource() || !db->DataSource()->DataSet()) gone.push_back(v);
+  for (TQelVar* v : gone) delete v;
+  for (TQelDSGuide* guide : std::vector<TQelDSGuide*>(FGuides)) {
+    TDataSource* source = guide->GetDataSource();
+    if (!guide->CreateVariables() || !source || !source->DataSet()) continue;
+    TDataSet* ds = source->DataSet();
+    std::vector<std::string> fields;
+    if (ds->Fields()->Count() > 0) {
+      for (Integer i = 0; i < ds->Fields()->Count(); ++i) fields.push_back(ds->Fields()->Fields(i)->FieldName());
+    } else {
+      for (Integer i = 0; i < ds->FieldDefs()->Count(); ++i) fields.push_back(ds->FieldDefs()->Items(i)->Name());
+    }
+    for (const std::string& field : fields) {
+      const bool exists = std::any_of(FVariables.begin(), FVariables.end(), [&](TQelVar* v) {
+        auto* db = dynamic_cast<TQelDBVar*>(v);
+        return db && db->DataSource() == source && SameText(db->DataField(), field);
+      });
+      if (exists) continue;
+      auto* var = new TQelDBVar(Owner());
+      var->SetID(vidAutoDataVar);
+      var->SetDataSource(source);
+      var->SetDataField(field);
+      make(var, LowerCase(ds->Name()) + field + "Var", guide->UpdateLevel());
+    }
+  }
+}
+
+namespace {
+
+const bool registered = [] {
+  RegisterClass<TQelBand>();
+  RegisterClass<TQelSubBand>();
+  RegisterClass<TQelOverlayBand>();
+  RegisterClass<TQelSubDataBand>();
+  RegisterClass<TQelDataHeadBand>();
+  RegisterClass<TQelDataFootBand>();
+  RegisterClass<TQelGroup>();
+  RegisterClass<TQelDataSourceGuide>();
+  RegisterClass<TQelGrouppage>();
+  return true;
+}();
+
+}  // namespace
