@@ -8,6 +8,8 @@
 #include "framework/rtl/Filer.h"
 #include "framework/rtl/SysUtils.h"
 #include "framework/rtl/TypInfo.h"
+#include "reports/OlmOut.h"
+#include "reports/QelCtrl.h"
 
 namespace {
 
@@ -833,3 +835,626 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+// ---- band printing -----------------------------------------------------------------------------
+
+bool TQelBand::ShouldPrint() {
+  if (!Visible()) return false;
+  if (FRepeatSuppressed && !NewPageRepeat()) return false;
+  if (!OnPrintWhen) return true;
+  bool result = false;
+  try {
+    OnPrintWhen(this, result);
+  } catch (const Exception&) {
+    result = false;
+  }
+  return result;
+}
+
+void TQelBand::DoBeforePrint() {
+  if (OnBeforePrint) Guarded(this, [&] { OnBeforePrint(this); });
+}
+
+void TQelBand::DoAfterPrint() {
+  if (OnAfterPrint) Guarded(this, [&] { OnAfterPrint(this); });
+}
+
+// Shade, background and border of the band (or of one chunk of it) at the page's position. Fill
+// and border both run from x to the right margin, whatever x is.
+void TQelBand::PaintBackground(TQelPage* Page, Integer PartHeight, bool) {
+  TOlmCanvas* canvas = Page->Canvas();
+  if (!canvas) return;
+  const Integer width = Page->PrintableWidth() + Page->LeftMarginPixels() - Page->X() - 1;
+  const TRect rect{Page->X(), Page->Y(), Page->X() + width, Page->Y() + PartHeight};
+  if (FShade != spNone) {
+    canvas->Brush->SetColor(clWhite);
+    canvas->Brush->SetStyle(bsSolid);
+    canvas->ShadeRect(TRect{rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1}, static_cast<Byte>(FShade));
+    canvas->Brush->SetStyle(bsClear);
+  }
+  TPen pen;
+  pen.SetWidth(1);
+  pen.SetColor(clBlack);
+  TBrush brush;
+  brush.SetColor(Color());
+  canvas->SetPen(&pen);
+  canvas->SetBrush(&brush);
+  if (Color() != clWhite) canvas->FillRect(TRect{rect.Left, rect.Top + 1, rect.Right, rect.Bottom + 1});
+  DrawBorder(canvas, rect, FBorderType, false);
+}
+
+void TQelBand::PrintFixed(TQelPage* Page) {
+  if (!ShouldPrint()) return;
+  DoBeforePrint();
+  FPrinting = true;
+  if (Page->InRange() && Page->Canvas()) {
+    PaintBackground(Page, Height(), false);
+    // Each printing of the band prints its labels afresh: a label done in the last one is not
+    // done in this one.
+    for (TControl* c : std::vector<TControl*>(FLabels))
+      if (auto* label = dynamic_cast<TQelLabel*>(c)) {
+        label->SetDone(false);
+        label->PrintLabel(Page, Height());
+      }
+  }
+  FPrinting = false;
+  DoAfterPrint();
+}
+
+void TQelBand::BeginStretch(TQelPage* Page) {
+  if (!ShouldPrint()) {
+    FDone = true;
+    return;
+  }
+  DoBeforePrint();
+  FPrinting = true;
+  for (TControl* c : FLabels)
+    if (auto* label = dynamic_cast<TQelLabel*>(c)) label->EvaluatePrintWhen(Page);
+  FDone = false;
+  FFirstChunk = true;
+}
+
+Integer TQelBand::MeasureHeight(TQelPage* Page, Integer Available) {
+  if (!ShouldPrint()) return 0;
+  if (!FStretch) return Available >= Height() ? Height() : 0;
+  if (Available >= Height() || Available == -1 || Page->Y() <= Page->BodyTop()) {
+    Integer bottom = 0;
+    for (TControl* c : FLabels)
+      if (auto* label = dynamic_cast<TQelLabel*>(c); label && !label->Done())
+        bottom = std::max(bottom, label->GetPrintBottom(Page, Available));
+    return bottom;
+  }
+  return 0;
+}
+
+Integer TQelBand::PrintBand(TQelPage* Page, Integer Available) {
+  if (!ShouldPrint()) {
+    FDone = true;
+    return 0;
+  }
+  Integer result;
+  if (Page->Y() <= Page->BodyTop() || Available >= Height()) {
+    Integer chunk = 0;
+    for (TControl* c : FLabels)
+      if (auto* label = dynamic_cast<TQelLabel*>(c); label && !label->Done())
+        chunk = std::max(chunk, label->GetPrintBottom(Page, Available));
+    if (chunk > 0 && Page->InRange()) {
+      if (FFirstChunk && chunk < Height()) chunk = Height();
+      PaintBackground(Page, chunk, true);
+    }
+    TOlmOutput* output = Page->Output();
+    const TOlmDestination saved = output ? output->Destination : odNone;
+    if (output && !Page->InRange()) output->SetDestination(odNone);
+    bool allDone = true;
+    for (TControl* c : std::vector<TControl*>(FLabels)) {
+      auto* label = dynamic_cast<TQelLabel*>(c);
+      if (!label) continue;
+      if (!label->Done()) chunk = std::max(chunk, label->PrintAndGetBottom(Page, Available, chunk));
+      if (!label->Done()) allDone = false;
+    }
+    if (output && !Page->InRange()) output->SetDestination(saved);
+    if (allDone) FDone = true;
+    if (FFirstChunk && chunk < Height()) chunk = Height();
+    result = chunk;
+  } else {
+    result = Available;
+  }
+  FFirstChunk = false;
+  if (FDone) DoAfterPrint();
+  return result;
+}
+
+// ---- generation --------------------------------------------------------------------------------
+
+void TQelPage::SetOutput(TOlmOutput* Output) { FOutput = Output; }
+
+TOlmCanvas* TQelPage::Canvas() const { return FOutput ? FOutput->Canvas.get() : nullptr; }
+
+void TQelPage::ResetCounters() {
+  FPercentDone = 0;
+  FPageNumber = 1;
+  FPagesGenerated = 1;
+  FPagesInRange = 0;
+}
+
+void TQelPage::UpdateStatus(Byte Kind) {
+  Application->ProcessMessages();
+  if (OnUpdateStatus) Guarded(this, [&] { OnUpdateStatus(this, Kind); });
+}
+
+bool TQelPage::RangeTest() {
+  if (FPageNumber < FPageSetup->RangeStart) return false;
+  if (FPageSetup->RangeEnd != 0 && FPageNumber > FPageSetup->RangeEnd) {
+    Stop = true;
+    return false;
+  }
+  return true;
+}
+
+void TQelPage::RegisterLevel(TQelBand* Band) {
+  TQelLevel* level = Band->Updatelevel();
+  FOpenLevels.push_back(level);
+  UpdateLevelValues(level);
+}
+
+void TQelPage::CloseLevel(TQelBand* Band) {
+  auto at = std::find(FOpenLevels.rbegin(), FOpenLevels.rend(), Band->Updatelevel());
+  if (at != FOpenLevels.rend()) FOpenLevels.erase(std::next(at).base());
+}
+
+void TQelPage::FinishLevelTotals(TQelBand* Band) { MarkTotalsReset(Band->Updatelevel()); }
+
+bool TQelPage::BeginGeneration() {
+  FActiveSubData.clear();
+  for (TQelBand* b : FBands) b->SetRepeatSuppressed(false);
+  FCurrentGroup = -1;
+  FBodyTop = 0;
+  FStartOfReport = true;
+  Stop = false;
+  ArrangeBands();
+  FPageSetup->SetUnits(unitInches);
+  BuildBandGroups();
+  FFooterReserve = ComputeFooterReserve();
+  SetOrigin(0, 0);
+  NumberLevels();
+  FBandStack.clear();
+  FOpenLevels.clear();
+  // Variables, data, then the data-base variables (they read the data sets the page opened).
+  for (TQelVar* v : std::vector<TQelVar*>(FVariables))
+    if (!dynamic_cast<TQelDBVar*>(v)) {
+      v->SetRunning(true);
+      v->InitVariable();
+    }
+  StartData();
+  for (TQelVar* v : std::vector<TQelVar*>(FVariables))
+    if (dynamic_cast<TQelDBVar*>(v)) {
+      if (!NoData) v->SetRunning(true);
+      v->InitVariable();
+    }
+  bool result = true;
+  FMoreToGenerate = true;
+  if (NoData) {
+    if (FNoDataQuit) {
+      FMoreToGenerate = false;
+      result = false;
+    }
+    if (OnNoData) {
+      try {
+        OnNoData(this);
+      } catch (const Exception&) {
+        FMoreToGenerate = false;
+        result = false;
+        Application->HandleException(this);
+      }
+    }
+  }
+  return result;
+}
+
+void TQelPage::StartNewOutputPage() {
+  if (FOutput && FInRange && FOutput->Destination != odNone) FOutput->NewPage();
+}
+
+void TQelPage::StartReport() {
+  FBorderPending = true;
+  FReportHeaderPrinted = false;
+  FInRange = RangeTest();
+  UpdateStatus(4);
+  if (!NoData) UpdateLevelValues(FDetail->Updatelevel());
+  const Integer yBefore = FY;
+  FInHead = true;
+  FFooterReserve = 0;
+  PrintBandTree(FHead);
+  FInHead = false;
+  FFooterReserve = ComputeFooterReserve();
+  if (FY != yBefore || FReportHeaderPrinted) {
+    // The report header took a page of its own.
+    if (FInRange) ++FPagesInRange;
+    ++FPageNumber;
+    FInRange = RangeTest();
+    if (!Stop) ++FPagesGenerated;
+    SetOrigin(0, 0);
+    if (!Stop && FOutput && FInRange && FPagesInRange > 0) FOutput->NewPage();
+    UpdateStatus(4);
+  }
+  if (Stop) return;
+  FStartOfReport = true;
+  PrintOverlayBands(true);
+  DrawPageBorder();
+  FInPageHead = true;
+  PrintBandTree(FPageHead);
+  FInPageHead = false;
+  FBodyTop = FY;
+  PrintGroupHeaders(0);
+  RestoreLevelValues(FDetail->Updatelevel());
+  FInDetail = true;
+  FFirstStep = true;
+  FMoreToGenerate = true;
+  FStepBusy = false;
+}
+
+void TQelPage::GenerateStep() {
+  if (FStepBusy) return;
+  FStepBusy = true;
+  try {
+    if (FFirstStep) {
+      FFirstStep = false;
+    } else if (!NoData) {
+      TQelLevel* detail = FDetail->Updatelevel();
+      UpdateLevelValues(detail);
+      Integer broken = -1;
+      for (size_t i = 0; i < FGroups.size(); ++i)
+        if (FGroups[i]->IsBroken()) {
+          broken = static_cast<Integer>(i);
+          break;
+        }
+      RestoreLevelValues(detail);
+      if (broken >= 0) {
+        PrintGroupFooters(broken);
+        RegisterLevel(FDetail);
+        PrintGroupHeaders(broken);
+        CloseLevel(FDetail);
+        RestoreLevelValues(detail);
+      }
+    }
+    if (!NoData) {
+      if (!FOutput) UpdateStatus(4);
+      PrintBandTree(FDetail);
+      if (!Stop) NextRecord();
+    }
+    FMoreToGenerate = !(NoData || Stop);
+  } catch (const Exception&) {
+    FMoreToGenerate = false;
+  }
+  FStepBusy = false;
+}
+
+void TQelPage::EndReport() {
+  FInDetail = false;
+  if (Stop) return;
+  PrintGroupFooters(0);
+  FInFoot = true;
+  PrintBandTree(FFoot);
+  FInFoot = false;
+  if (!FOmitLastPgFt) PrintPageFooter();
+  PrintOverlayBands(false);
+}
+
+void TQelPage::FinishGeneration() {
+  FinishData();
+  for (TQelVar* v : std::vector<TQelVar*>(FVariables)) v->SetRunning(false);
+  FreeBandGroups();
+  FBandStack.clear();
+  FOpenLevels.clear();
+  if (FCloseDataSources) FDataSources.CloseAll();
+}
+
+void TQelPage::PrintGroupHeaders(Integer From) {
+  FInGroupHeaders = true;
+  for (Integer i = From; i < static_cast<Integer>(FGroups.size()); ++i) {
+    FCurrentGroup = i;
+    TQelBand* header = FGroups[static_cast<size_t>(i)]->Header();
+    if (!header) continue;
+    std::vector<TQelBand*> cleared;
+    if (!FGroupPageBreaks && i != From)
+      if (const auto* group = BandGroup(header))
+        for (TQelBand* b : *group) {
+          b->SavedNewPage = b->NewPage();
+          b->SetNewPage(false);
+          cleared.push_back(b);
+        }
+    PrintBandTree(header);
+    for (TQelBand* b : cleared) b->SetNewPage(b->SavedNewPage);
+  }
+  FInGroupHeaders = false;
+}
+
+void TQelPage::PrintGroupFooters(Integer To) {
+  FInGroupFooters = true;
+  for (Integer i = static_cast<Integer>(FGroups.size()) - 1; i >= To; --i) {
+    if (TQelBand* footer = FGroups[static_cast<size_t>(i)]->Footer()) PrintBandTree(footer);
+    FCurrentGroup = i - 1;
+  }
+  FInGroupFooters = false;
+}
+
+void TQelPage::PrintBandTree(TQelBand* Band) {
+  if (!Band) return;
+  if (auto* data = dynamic_cast<TQelSubDataBand*>(Band)) {
+    PrintSubDataTree(data);
+    return;
+  }
+  const auto* group = BandGroup(Band);
+  if (!group) return;
+  const bool sub = dynamic_cast<TQelSubBand*>(Band) != nullptr;
+  FBandStack.push_back(Band);
+  if (!sub) RegisterLevel(Band);
+  for (TQelBand* member : std::vector<TQelBand*>(*group)) {
+    if (Stop && member != Band) break;
+    if (member == Band) {
+      if (!Band->NewPage() || FStartOfReport) {
+        EnsureBandRoom(Band);
+      } else {
+        NewPage();
+      }
+      PrintBandOnPage(Band);
+    } else {
+      PrintBandTree(member);
+    }
+  }
+  if (!sub) FinishLevelTotals(Band);
+  FBandStack.pop_back();
+}
+
+void TQelPage::PrintSubDataTree(TQelSubDataBand* Band) {
+  const auto* group = BandGroup(Band);
+  if (!group) return;
+  FBandStack.push_back(Band);
+  TQelBand* head = nullptr;
+  TQelBand* foot = nullptr;
+  for (TQelBand* b : *group) {
+    if (dynamic_cast<TQelDataFootBand*>(b)) {
+      foot = b;
+    } else if (dynamic_cast<TQelDataHeadBand*>(b)) {
+      head = b;
+    }
+  }
+  TQelLevel* level = Band->Updatelevel();
+  Band->StartData();
+  FActiveSubData.push_back(Band);
+  if (Band->EndOfData) {
+    ResetLevelValues(level);
+    FinishLevelTotals(Band);
+  } else {
+    if (head) {
+      UpdateLevelValues(level);
+      PrintBandTree(head);
+      RestoreLevelValues(level);
+    }
+    do {
+      RegisterLevel(Band);
+      for (TQelBand* member : std::vector<TQelBand*>(*group)) {
+        if (member == Band) {
+          if (!Band->NewPage() || FStartOfReport) {
+            EnsureBandRoom(Band);
+          } else {
+            NewPage();
+          }
+          PrintBandOnPage(Band);
+        } else if (member != head && member != foot) {
+          PrintBandTree(member);
+        }
+      }
+      FinishLevelTotals(Band);
+      if (!Stop) Band->NextRecord();
+    } while (!Band->EndOfData && !Stop);
+    if (foot) PrintBandTree(foot);
+  }
+  Band->FinishData();
+  std::erase(FActiveSubData, Band);
+  FBandStack.pop_back();
+}
+
+void TQelPage::EnsureBandRoom(TQelBand* Band) {
+  if (dynamic_cast<TQelOverlayBand*>(Band)) return;
+  if (const Integer h = Band->VisibleHeight(); h > 0) EnsureRoom(h);
+}
+
+void TQelPage::EnsureRoom(Integer Needed) {
+  if (FFooterReserve + Needed + FY >= BottomLimit()) NewPage();
+}
+
+void TQelPage::PrintBandOnPage(TQelBand* Band) {
+  const bool overlay = dynamic_cast<TQelOverlayBand*>(Band) != nullptr;
+  if (Band->ShouldPrint()) {
+    if (FInHead) FReportHeaderPrinted = true;
+    if (FBorderPending) DrawPageBorder();
+    if (Band != FPageHead) FStartOfReport = false;
+    if (!Band->Stretch()) {
+      if (!overlay) EnsureRoom(Band->ReserveSpace()->Total() + Band->Height());
+      CloseLevel(Band);
+      Band->PrintFixed(this);
+      FY += Band->Height();
+    } else {
+      Band->BeginStretch(this);
+      if (!overlay) {
+        const Integer available =
+            Band->KeepTogether() ? PrintableHeight() : BottomLimit() - (FFooterReserve + FY + 1);
+        const Integer reserve = Band->ReserveSpace()->Total() + Band->Height();
+        EnsureRoom(std::max(Band->MeasureHeight(this, available), reserve));
+      }
+      CloseLevel(Band);
+      while (!Band->Done()) {
+        EnsureRoom(0);
+        FY += Band->PrintBand(this, BottomLimit() - (FFooterReserve + FY));
+      }
+      Band->EndStretch();
+    }
+  }
+  CloseLevel(Band);
+}
+
+void TQelPage::NewPage() {
+  if (FY <= FBodyTop || FInOverlays) return;
+  if (OnBeforeNewPage) {
+    bool doNewPage = true;
+    const Integer before = FY;
+    Guarded(this, [&] { OnBeforeNewPage(this, doNewPage); });
+    if (!doNewPage && FY < before) return;
+  }
+  for (auto l = FOpenLevels.rbegin(); l != FOpenLevels.rend(); ++l) RestoreLevelValues(*l);
+  PrintPageFooter();
+  PrintOverlayBands(false);
+  if (FInRange) ++FPagesInRange;
+  ++FPageNumber;
+  FInRange = RangeTest();
+  if (!Stop) ++FPagesGenerated;
+  SetOrigin(0, 0);
+  for (TQelLevel* l : std::vector<TQelLevel*>(FOpenLevels)) UpdateLevelValues(l);
+  if (FInRange) {
+    if (FPagesInRange > 0 && FOutput && FOutput->Destination != odNone) {
+      FOutput->EndPage();
+      if (OnNewPage)
+        if (auto* page = dynamic_cast<TQelGrouppage*>(this))
+          Guarded(this, [&] { OnNewPage(page, nullptr, FPagesGenerated); });
+      FOutput->StartPage();
+      FOutput->PercentDone = FPercentDone;
+    }
+    PrintOverlayBands(true);
+    DrawPageBorder();
+  }
+  UpdateStatus(4);
+  if (!FInPageHead) {
+    if (!FInHead) {
+      FInPageHead = true;
+      PrintBandTree(FPageHead);
+      FInPageHead = false;
+    }
+    RepeatBands();
+  }
+  FBodyTop = FY;
+}
+
+void TQelPage::PrintPageFooter() {
+  if (FInHead || FInPageFoot) return;
+  FInPageFoot = true;
+  TQelLevel* level = FPageFoot->Updatelevel();
+  for (TQelTotalvar* t : FTotals) t->ClearPendingLevel(level);
+  UpdateLevelValues(level);
+  Integer above = 0;
+  if (const auto* group = BandGroup(FPageFoot))
+    for (TQelBand* b : *group) {
+      if (!b->Visible()) continue;
+      SetOrigin(0, PrintableHeight() + above - FFooterReserve);
+      b->PrintFixed(this);
+      above += b->Height();
+    }
+  FinishLevelTotals(FPageFoot);
+  FInPageFoot = false;
+}
+
+void TQelPage::PrintOverlayBands(bool First) {
+  if (FInHead) return;
+  FInOverlays = true;
+  const Integer x = FX, y = FY;
+  for (TQelOverlayBand* o : std::vector<TQelOverlayBand*>(FOverlayBands)) {
+    if (o->UseMargins()) {
+      SetOrigin(o->LeftOffset(), o->TopOffset());
+    } else {
+      FX = o->LeftOffset();
+      FY = o->TopOffset();
+    }
+    if (o->First() == First) PrintBandTree(o);
+  }
+  FX = x;
+  FY = y;
+  FInOverlays = false;
+}
+
+void TQelPage::DrawPageBorder() {
+  FBorderPending = false;
+  if (FBorderType == btSingle && Canvas() && FInRange)
+    DrawBorder(Canvas(),
+               TRect{LeftMarginPixels(), TopMarginPixels(), LeftMarginPixels() + PrintableWidth() - 1,
+                     TopMarginPixels() + PrintableHeight()},
+               btSingle, false);
+}
+
+void TQelPage::RepeatBands() {
+  if (FRepeating) return;
+  FRepeating = true;
+  for (TQelBand* b : FBands) b->SetRepeatSuppressed(true);
+  if (FInHead) RepeatTree(FHead);
+  if (FInGroupHeaders || FInDetail)
+    for (Integer i = 0; i <= FCurrentGroup && i < static_cast<Integer>(FGroups.size()); ++i)
+      RepeatTree(FGroups[static_cast<size_t>(i)]->Header());
+  if (FInDetail) RepeatTree(FDetail);
+  if (FInGroupFooters)
+    for (Integer i = FCurrentGroup; i >= 0; --i)
+      if (i < static_cast<Integer>(FGroups.size())) RepeatTree(FGroups[static_cast<size_t>(i)]->Footer());
+  if (FInFoot) RepeatTree(FFoot);
+  for (TQelBand* b : FBands) b->SetRepeatSuppressed(false);
+  FRepeating = false;
+}
+
+void TQelPage::RepeatTree(TQelBand* Band) {
+  if (!Band) return;
+  if (auto* data = dynamic_cast<TQelSubDataBand*>(Band))
+    if (std::find(FActiveSubData.begin(), FActiveSubData.end(), data) == FActiveSubData.end()) return;
+  const auto* group = BandGroup(Band);
+  if (!group) return;
+  if (!IsInnermost(Band) && Band->NewPageRepeat()) {
+    RepeatBand(Band);
+    return;
+  }
+  for (TQelBand* member : *group) {
+    if (member == Band) continue;
+    if (member->NewPageRepeat()) {
+      RepeatBand(member);
+    } else {
+      RepeatTree(member);
+    }
+    if (IsInnermost(member)) break;
+  }
+}
+
+void TQelPage::RepeatBand(TQelBand* Band) {
+  if (dynamic_cast<TQelSubDataBand*>(Band)) {
+    // A sub-data band's records are printed again only through its own NewPageRepeat.
+    if (const auto* group = BandGroup(Band))
+      for (TQelBand* member : *group)
+        if (member != Band) RepeatBand(member);
+    return;
+  }
+  if (IsInnermost(Band)) return;
+  const bool ownLevel = !dynamic_cast<TQelSubBand*>(Band) && Band != FDetail && Band->NewPageRepeat();
+  if (ownLevel) RegisterLevel(Band);
+  if (const auto* group = BandGroup(Band))
+    for (TQelBand* member : *group) {
+      if (member == Band) {
+        if (Band->NewPageRepeat()) PrintRepeatBand(Band);
+      } else {
+        RepeatBand(member);
+      }
+    }
+  if (ownLevel) {
+    CloseLevel(Band);
+    FinishLevelTotals(Band);
+  }
+}
+
+void TQelPage::PrintRepeatBand(TQelBand* Band) {
+  if (!Band->ShouldPrint()) return;
+  if (Band->Stretch()) {
+    Band->BeginStretch(this);
+    while (!Band->Done()) {
+      EnsureRoom(0);
+      FY += Band->PrintBand(this, BottomLimit() - FY - FFooterReserve);
+    }
+    Band->EndStretch();
+  } else {
+    EnsureBandRoom(Band);
+    Band->PrintFixed(this);
+    FY += Band->Height();
+  }
+}

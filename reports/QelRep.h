@@ -16,6 +16,8 @@
 
 class TDataLink;
 class TDataSource;
+class TOlmCanvas;
+class TOlmOutput;
 class TQelPage;
 class TQelGrouppage;
 class TQelBand;
@@ -91,6 +93,20 @@ class TQelBand : public TCustomPanel {
   void SetBandGroupIndex(Integer Value) { FBandGroupIndex = Value; }
   virtual void BandChanged() {}
 
+  // ---- printing (the page's generation calls these) ----
+  bool ShouldPrint();
+  Integer VisibleHeight() { return ShouldPrint() ? Height() : 0; }
+  void PrintFixed(TQelPage* Page);
+  void BeginStretch(TQelPage* Page);
+  Integer MeasureHeight(TQelPage* Page, Integer Available);
+  virtual Integer PrintBand(TQelPage* Page, Integer Available);
+  void EndStretch() { FPrinting = false; }
+  bool Done() const { return FDone; }
+  void SetDone(bool Value) { FDone = Value; }
+  bool RepeatSuppressed() const { return FRepeatSuppressed; }
+  void SetRepeatSuppressed(bool Value) { FRepeatSuppressed = Value; }
+  bool SavedNewPage = false;
+
   TQelPrintWhenEvent OnPrintWhen;
   TQelBandPrintEvent OnBeforePrint, OnAfterPrint;
 
@@ -112,6 +128,13 @@ class TQelBand : public TCustomPanel {
   std::unique_ptr<TQelReserveSpace> FReserveSpace;
   std::vector<TControl*> FLabels;
   Integer FBandGroupIndex = -1;
+  void DoBeforePrint();
+  void DoAfterPrint();
+  void PaintBackground(TQelPage* Page, Integer Height, bool Chunk);
+  bool FPrinting = false;
+  bool FRepeatSuppressed = false;
+  bool FDone = false;
+  bool FFirstChunk = true;
 };
 
 // The satellite bands: each belongs to another band (Band) and lives on a group page only.
@@ -298,6 +321,9 @@ class TQelDataSourceGuide : public TQelDSGuide {
 };
 
 using TQelPageAfterSkipEvent = std::function<void(TQelGrouppage* Page)>;
+using TQelOnUpdateStatus = std::function<void(TQelPage* Page, Byte Stat)>;
+using TQelOnNewPage = std::function<void(TQelGrouppage* Page, TObject* OlmOutput, Integer PageNum)>;
+using TQelOnBeforeNewPage = std::function<void(TQelPage* Page, bool& DoNewPage)>;
 
 class TQelPage : public TScrollBox, public IQelVarHost {
   FW_CLASS(TQelPage, TScrollBox)
@@ -353,6 +379,9 @@ class TQelPage : public TScrollBox, public IQelVarHost {
   TStrings* NoDsgList() const { return FNoDsgList.get(); }
 
   TNotifyEvent OnPreview, OnDataStart, OnDataSkip, OnDataFinish, OnNoData;
+  TQelOnUpdateStatus OnUpdateStatus;
+  TQelOnNewPage OnNewPage;
+  TQelOnBeforeNewPage OnBeforeNewPage;
   TQelDataFilterEvent OnDataFilter;
   TQelPageAfterSkipEvent OnAfterDataSkip;
 
@@ -423,6 +452,37 @@ class TQelPage : public TScrollBox, public IQelVarHost {
   Integer X() const { return FX; }
   Integer Y() const { return FY; }
 
+  // ---- generation ----
+  // The output the run draws on (none in rich-text mode).
+  void SetOutput(TOlmOutput* Output);
+  TOlmOutput* Output() const { return FOutput; }
+  TOlmCanvas* Canvas() const;
+  bool BeginGeneration();
+  void StartReport();
+  void GenerateStep();
+  void EndReport();
+  void FinishGeneration();
+  virtual void NewPage();
+  virtual void UpdateStatus(Byte Kind);
+  // Starts a new page of the output when the needed height does not fit above the footer reserve.
+  void EnsureRoom(Integer Needed);
+  bool MoreToGenerate() const { return FMoreToGenerate; }
+  // Set to end the generation at its next test: range end, preview closed, abort.
+  bool Stop = false;
+  bool InRange() const { return FInRange; }
+  Integer PageNumber() const { return FPageNumber; }
+  Integer PagesGenerated() const { return FPagesGenerated; }
+  void SetPagesGenerated(Integer Value) { FPagesGenerated = Value; }
+  Integer PagesInRange() const { return FPagesInRange; }
+  // After a run: the pages it made (the count of the measuring pass of a two-pass run).
+  Integer TotalPages() const { return FTotalPages; }
+  void SetTotalPages(Integer Value) { FTotalPages = Value; }
+  Integer BottomLimit() const { return TopMarginPixels() + PrintableHeight(); }
+  Integer FooterReserve() const { return FFooterReserve; }
+  Integer BodyTop() const { return FBodyTop; }
+  // The page's output starts: counters reset (percent, page numbers).
+  void ResetCounters();
+
   // ---- levels and variables ----
   virtual void SaveLevelValues(TQelLevel* Level);
   void UpdateLevelValues(TQelLevel* Level);
@@ -450,6 +510,39 @@ class TQelPage : public TScrollBox, public IQelVarHost {
   bool Accepted();
   void AfterDataSkip();
   void SkipRecord();
+  // generation
+  bool RangeTest();
+  void RegisterLevel(TQelBand* Band);
+  void CloseLevel(TQelBand* Band);
+  void FinishLevelTotals(TQelBand* Band);
+  void PrintBandTree(TQelBand* Band);
+  void PrintSubDataTree(TQelSubDataBand* Band);
+  void PrintBandOnPage(TQelBand* Band);
+  void EnsureBandRoom(TQelBand* Band);
+  void PrintPageFooter();
+  void PrintOverlayBands(bool First);
+  void DrawPageBorder();
+  void PrintGroupHeaders(Integer From);
+  void PrintGroupFooters(Integer To);
+  void RepeatBands();
+  void RepeatTree(TQelBand* Band);
+  void RepeatBand(TQelBand* Band);
+  void PrintRepeatBand(TQelBand* Band);
+  bool IsInnermost(const TQelBand* Band) const { return !FBandStack.empty() && FBandStack.back() == Band; }
+  void StartNewOutputPage();
+  TOlmOutput* FOutput = nullptr;
+  bool FInRange = true;
+  Integer FPageNumber = 1, FPagesGenerated = 1, FPagesInRange = 0, FTotalPages = 0;
+  bool FMoreToGenerate = false, FFirstStep = false, FStepBusy = false, FStartOfReport = true;
+  bool FBorderPending = false, FReportHeaderPrinted = false;
+  bool FInHead = false, FInPageHead = false, FInDetail = false, FInPageFoot = false, FInFoot = false;
+  bool FRepeating = false, FInGroupHeaders = false, FInGroupFooters = false, FInOverlays = false;
+  Integer FCurrentGroup = -1;
+  Integer FFooterReserve = 0;
+  Integer FBodyTop = 0;
+  std::vector<TQelBand*> FBandStack;
+  std::vector<TQelLevel*> FOpenLevels;
+  std::vector<TQelSubDataBand*> FActiveSubData;
   Integer FRecordNumber = 0;
   Integer FRecordCount = 0;
   float FPercentDone = 0;

@@ -1,0 +1,197 @@
+// QelCtrl: the printable controls of report bands. A label is asked by its band, band part by band
+// part, how much height it needs and then drawn on the run's output canvas at the print origin;
+// text and variable labels may wrap their text and stretch over several parts and pages.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/gui/Controls.h"
+#include "framework/gui/Graphics.h"
+#include "reports/OlmMemoU.h"
+#include "reports/QelData.h"
+#include "reports/QelRep.h"
+#include "reports/QelVar.h"
+
+class TOlmCanvas;
+
+enum TQelClipTypes : Byte { ctDefault, ctClip, ctNoClip };
+enum TQelVerticalAlign : Byte { laTop, laMiddle, laBottom, laCenterVert };
+enum TQelHorizontalAlign : Byte { laLeft, laCenter, laRight };
+enum TQelLineType : Byte { ltHorizontal, ltVertical, ltDiagonalLeft, ltDiagonalRight };
+
+using TQelLabelPrintWhenEvent = std::function<void(TObject* Sender, bool& Print)>;
+
+// The border of a label, band or page: a dotted outline on screen for a label without a frame,
+// one-pixel black bars for btSingle, the bottom bar alone for btUnderLine.
+void DrawBorder(TOlmCanvas* Canvas, const TRect& R, TQelBorderType Border, bool Painting);
+
+class TQelLabel : public TGraphicControl {
+  FW_CLASS(TQelLabel, TGraphicControl)
+ public:
+  explicit TQelLabel(TComponent* AOwner);
+  ~TQelLabel() override;
+  // Only a band takes a label.
+  void SetParent(TWinControl* AParent) override;
+
+  virtual std::string GetPrintText();
+  virtual std::string GetLabelText();
+  virtual void PrintLabel(TQelPage* Page, Integer Available);
+  virtual void EvaluatePrintWhen(TQelPage* Page);
+  virtual Integer PrintAndGetBottom(TQelPage* Page, Integer Available, Integer BandHeight);
+  virtual Integer GetPrintBottom(TQelPage* Page, Integer Available);
+  virtual void DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available);
+  bool CanPrint();
+
+  bool Done() const { return FDone; }
+  void SetDone(bool Value) { FDone = Value; }
+  TQelClipTypes ClipType() const { return FClipType; }
+  void SetClipType(TQelClipTypes Value) { FClipType = Value; }
+  TQelVerticalAlign AlignVertical() const { return FAlignVertical; }
+  void SetAlignVertical(TQelVerticalAlign Value) { FAlignVertical = Value; }
+  TQelHorizontalAlign AlignHorizontal() const { return FAlignHorizontal; }
+  void SetAlignHorizontal(TQelHorizontalAlign Value) { FAlignHorizontal = Value; }
+  bool WrapText() const { return FWrapText; }
+  // Wrapping outside of loading also stretches.
+  void SetWrapText(bool Value);
+  bool Stretch() const { return FStretch; }
+  void SetStretch(bool Value) { FStretch = Value; }
+  TQelBorderType BorderType() const { return FBorderType; }
+  void SetBorderType(TQelBorderType Value) { FBorderType = Value; }
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Value) { FTransparent = Value; }
+  TOlmShadePercent Shade() const { return FShade; }
+  // Any shade makes the label opaque.
+  void SetShade(TOlmShadePercent Value);
+  Integer BorderMargin() const { return FBorderMargin; }
+  void SetBorderMargin(Integer Value) { FBorderMargin = Value; }
+  Integer RotateFont() const { return FRotateFont; }
+  void SetRotateFont(Integer Value) { FRotateFont = Value; }
+  Integer Row() const { return FRow; }
+  void SetRow(Integer Value) { FRow = Value; }
+  bool RtfPrint() const { return FRtfPrint; }
+  void SetRtfPrint(bool Value) { FRtfPrint = Value; }
+  TBrush* LabelBrush() const { return FBrush.get(); }
+  TPen* Pen() const { return FPen.get(); }
+  // The report's resolution when on a band or page, else the screen's.
+  Integer LabelPixelsPerInch() const;
+
+  TQelLabelPrintWhenEvent LabelPrintWhen;
+  TNotifyEvent OnBeforePrint, OnAfterPrint;
+
+ protected:
+  void Paint() override;
+  void DoBeforePrint();
+  void DoAfterPrint();
+  void DrawBackground(TOlmCanvas* Canvas, const TRect& R);
+  TQelBand* Band() const { return dynamic_cast<TQelBand*>(Parent()); }
+  bool FPainting = false;
+  bool FFirstPart = true;
+
+ private:
+  TQelClipTypes FClipType = ctDefault;
+  TQelVerticalAlign FAlignVertical = laBottom;
+  TQelHorizontalAlign FAlignHorizontal = laLeft;
+  bool FDone = false;
+  bool FWrapText = false;
+  bool FStretch = false;
+  TQelBorderType FBorderType = btNone;
+  bool FTransparent = true;
+  TOlmShadePercent FShade = spNone;
+  Integer FBorderMargin = 2;
+  Integer FRotateFont = 0;
+  Integer FRow = 0;
+  bool FRtfPrint = true;
+  std::unique_ptr<TBrush> FBrush;
+  std::unique_ptr<TPen> FPen;
+  TQelPage* FPage = nullptr;
+};
+
+class TQelTVLabel : public TQelLabel {
+  FW_CLASS(TQelTVLabel, TQelLabel)
+ public:
+  explicit TQelTVLabel(TComponent* AOwner);
+  ~TQelTVLabel() override;
+
+  std::string GetPrintText() override;
+  std::string GetLabelText() override;
+  void PrintLabel(TQelPage* Page, Integer Available) override;
+  void EvaluatePrintWhen(TQelPage* Page) override;
+  Integer PrintAndGetBottom(TQelPage* Page, Integer Available, Integer BandHeight) override;
+  Integer GetPrintBottom(TQelPage* Page, Integer Available) override;
+  void DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available) override;
+  virtual void FormatLines();
+  bool IsMultiLine();
+
+  TQelVar* Variable() const { return FVariable; }
+  void SetVariable(TQelVar* Value);
+  TStringList* Lines() const { return FLines.get(); }
+  TQelFormat* DataFormat() const { return FDataFormat.get(); }
+  Integer WrapHeightPercent() const { return FWrapHeightPercent; }
+  void SetWrapHeightPercent(Integer Value) { FWrapHeightPercent = std::clamp<Integer>(Value, 25, 300); }
+  bool JustifyMemo = false;
+  bool SuppressRepeats = false;
+  bool SuppressBlankLines = false;
+  bool SuppressWhiteSpace = false;
+  bool UseDisplayText = false;
+  TOlmMemo* Memo() const { return FMemo.get(); }
+  Integer LinesPrinted() const { return FLinesPrinted; }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  // The next part of a multi-line label in R with the available height; the height it used.
+  Integer PrintLines(TOlmCanvas* Canvas, const TRect& R, Integer Available);
+  bool IsTextLabel() const;
+
+ private:
+  TQelVar* FVariable = nullptr;
+  Integer FLinesPrinted = 0;
+  Integer FWrapHeightPercent = 100;
+  std::unique_ptr<TOlmMemo> FMemo;
+  std::unique_ptr<TQelFormat> FDataFormat;
+  std::unique_ptr<TStringList> FLines;
+};
+
+class TQelvarlabel : public TQelTVLabel {
+  FW_CLASS(TQelvarlabel, TQelTVLabel)
+ public:
+  explicit TQelvarlabel(TComponent* AOwner) : TQelTVLabel(AOwner) {}
+};
+
+class TQelTextLabel : public TQelTVLabel {
+  FW_CLASS(TQelTextLabel, TQelTVLabel)
+ public:
+  explicit TQelTextLabel(TComponent* AOwner) : TQelTVLabel(AOwner) {}
+};
+
+class TQelLine : public TQelLabel {
+  FW_CLASS(TQelLine, TQelLabel)
+ public:
+  explicit TQelLine(TComponent* AOwner) : TQelLabel(AOwner) {}
+  TQelLineType LineType() const { return FLineType; }
+  void SetLineType(TQelLineType Value) { FLineType = Value; }
+  void DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available) override;
+
+ private:
+  TQelLineType FLineType = ltHorizontal;
+};
+
+// A bar from the top of the band part down through its whole printed height.
+class TQelVerticalDivider : public TQelLabel {
+  FW_CLASS(TQelVerticalDivider, TQelLabel)
+ public:
+  explicit TQelVerticalDivider(TComponent* AOwner);
+  void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
+  Integer DividerWidth() const { return FDividerWidth; }
+  void SetDividerWidth(Integer Value);
+  TColor DividerColor() const { return FDividerColor; }
+  void SetDividerColor(TColor Value) { FDividerColor = Value; }
+  Integer PrintAndGetBottom(TQelPage* Page, Integer Available, Integer BandHeight) override;
+  Integer GetPrintBottom(TQelPage*, Integer) override { return Height(); }
+  void DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available) override;
+
+ private:
+  Integer FDividerWidth = 1;
+  TColor FDividerColor = clBlack;
+};

@@ -1,0 +1,382 @@
+// Page generation: bands laid out record by record onto recorded pages, checked through the page
+// file's text dump (fixed text metrics).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <cstdio>
+#include <sstream>
+
+#include "framework/gui/GuiTestSupport.h"
+#include "reports/OlmOut.h"
+#include "reports/QelCtrl.h"
+#include "reports/QelRep.h"
+#include "tests/framework/db/MemDataSet.h"
+
+namespace {
+
+class QelGenTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    Application->OnException = [](TObject*, Exception& E) { throw E; };
+    Holder = std::make_unique<TComponent>(nullptr);
+    Page = new TQelGrouppage(Holder.get());
+    // 1 inch = 96 pixels; a page 4 inches high with 0.5-inch margins: the body runs from 48 to 336.
+    TQelPageSetup* s = Page->PageSetup();
+    s->SetWidth(4);
+    s->SetHeight(4);
+    s->SetLeftMargin(0.5);
+    s->SetRightMargin(0.5);
+    s->SetTopMargin(0.5);
+    s->SetBottomMargin(0.5);
+    Head = NewBand("Head", true, 0);
+    Head->SetVisible(false);
+    PageHead = NewBand("PageHead", true, 20);
+    Detail = NewBand("Detail", false, 30);
+    PageFoot = NewBand("PageFoot", false, 16);
+    Foot = NewBand("Foot", false, 0);
+    Foot->SetVisible(false);
+    Page->SetHead(Head);
+    Page->SetPageHead(PageHead);
+    Page->SetDetail(Detail);
+    Page->SetPageFoot(PageFoot);
+    Page->SetFoot(Foot);
+    Table = std::make_unique<TMemDataSet>();
+    Table->SetName("Names");
+    Table->FieldDefs()->Add("Name", ftString, 30);
+    Table->FieldDefs()->Add("Region", ftString, 10);
+    Table->FieldDefs()->Add("Amount", ftInteger);
+    Source = new TDataSource(Holder.get());
+    Source->SetDataSet(Table.get());
+    Page->SetDataSource(Source);
+  }
+  void TearDown() override {
+    Output.reset();
+    Holder.reset();
+    Table.reset();
+    GuiTest::TearDown();
+  }
+  TQelBand* NewBand(const std::string& Name, bool HeaderLevel, Integer Height) {
+    auto* band = new TQelBand(Holder.get());
+    band->SetName(Name);
+    band->SetBounds(0, 0, 300, Height);
+    band->SetColor(clWhite);
+    band->SetParent(Page);
+    auto* level = new TQelLevel(Holder.get());
+    level->SetName(Name + "level");
+    level->SetParent(Page);
+    level->SetIsHeader(HeaderLevel);
+    band->SetUpdatelevel(level);
+    return band;
+  }
+  TQelvarlabel* Text(TQelBand* Band, const std::string& Caption, Integer Left = 0, Integer Top = 0) {
+    auto* l = new TQelvarlabel(Holder.get());
+    l->SetParent(Band);
+    l->SetCaption(Caption);
+    l->SetBounds(Left, Top, 200, 17);
+    return l;
+  }
+  TQelDBVar* Field(const std::string& Name, TQelBand* Level) {
+    auto* v = new TQelDBVar(Holder.get());
+    v->SetName(Name + "Var");
+    v->SetParent(Page);
+    v->SetDataSource(Source);
+    v->SetDataField(Name);
+    v->SetUpdateLevel(Level->Updatelevel());
+    return v;
+  }
+  TQelvarlabel* Show(TQelBand* Band, TQelVar* Var, Integer Left = 0) {
+    TQelvarlabel* l = Text(Band, "", Left);
+    l->SetVariable(Var);
+    return l;
+  }
+  void Rows(Integer N) {
+    for (Integer i = 1; i <= N; ++i) Table->AddRow({Variant("Row" + std::to_string(i)), Variant("R"), Variant(i)});
+  }
+  // One pass into a page file, as a report run drives it.
+  std::string Generate() {
+    Output = std::make_unique<TOlmOutput>();
+    Output->XPixelsPerInch = Output->YPixelsPerInch = 96;
+    Output->SetDestination(odPageFile);
+    Output->SaveOnEndDoc = false;
+    Page->SetOutput(Output.get());
+    if (Page->BeginGeneration()) {
+      Page->ResetCounters();
+      Output->BeginDoc();
+      Page->StartReport();
+      while (Page->MoreToGenerate()) Page->GenerateStep();
+      Page->EndReport();
+      Output->EndPage();
+      Output->EndDoc();
+    }
+    Page->FinishGeneration();
+    Page->SetOutput(nullptr);
+    return Output->PageFile ? Output->PageFile->Dump() : std::string();
+  }
+  // The texts drawn, in order, each as "page:x,y:text".
+  static std::vector<std::string> Texts(const std::string& Dump) {
+    std::vector<std::string> out;
+    Integer page = 0;
+    std::istringstream in(Dump);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("page ", 0) == 0) page = std::stoi(line.substr(5));
+      // Plain text and the memo's text lines alike.
+      if (line.find(" text x=") == std::string::npos && line.find(" textline ") == std::string::npos) continue;
+      const size_t at = line.find(" x=");
+      int x = 0, y = 0;
+      if (std::sscanf(line.c_str() + at, " x=%d y=%d", &x, &y) != 2) continue;
+      const size_t q = line.find("text=\"", at);
+      const size_t end = line.find('"', q + 6);
+      const std::string text = line.substr(q + 6, end - q - 6);
+      out.push_back(std::to_string(page) + ":" + std::to_string(x) + "," + std::to_string(y) + ":" + text);
+    }
+    return out;
+  }
+  std::unique_ptr<TComponent> Holder;
+  TQelGrouppage* Page = nullptr;
+  TQelBand *Head, *PageHead, *Detail, *PageFoot, *Foot;
+  std::unique_ptr<TMemDataSet> Table;
+  TDataSource* Source = nullptr;
+  std::unique_ptr<TOlmOutput> Output;
+};
+
+using Strings = std::vector<std::string>;
+
+// The body runs from 48 to 336: the page header takes 20, the footer reserve 16, so 30-pixel
+// detail bands fit from 68 while they end below 320 - 1 (a band ending on the limit moves on).
+TEST_F(QelGenTest, DetailBandsFillPagesBetweenHeaderAndFooter) {
+  Rows(12);
+  Text(PageHead, "Title");
+  Show(Detail, Field("Name", Detail));
+  auto* number = new TQelPageVar(Holder.get());
+  number->SetParent(Page);
+  number->SetUpdateLevel(PageHead->Updatelevel());
+  Show(PageFoot, number, 100);
+  const Strings texts = Texts(Generate());
+  const Strings expected{"1:50,63:Title", "1:50,83:Row1", "1:50,113:Row2", "1:50,143:Row3", "1:50,173:Row4",
+                         "1:50,203:Row5", "1:50,233:Row6", "1:50,263:Row7", "1:50,293:Row8", "1:150,335:1",
+                         "2:50,63:Title", "2:50,83:Row9", "2:50,113:Row10", "2:50,143:Row11",
+                         "2:50,173:Row12", "2:150,335:2"};
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(Page->PageNumber(), 2);
+}
+
+// A band that would end exactly on the limit goes to the next page; one pixel less fits.
+TEST_F(QelGenTest, ABandEndingOnTheLimitMovesOn) {
+  for (const auto& [height, onFirst] : std::vector<std::pair<Integer, size_t>>{{63, 4}, {62, 4}, {64, 3}}) {
+    SCOPED_TRACE(height);
+    Table->Rows.clear();
+    Rows(6);
+    Detail->SetBounds(0, 0, 300, height);
+    if (Detail->Labels().empty()) Show(Detail, Field("Name", Detail));
+    size_t first = 0;
+    for (const std::string& t : Texts(Generate()))
+      if (t.rfind("1:", 0) == 0) ++first;
+    // 68 + 4 x 63 = 320: four bands end on the limit less the reserve, so the fourth moves on.
+    EXPECT_EQ(first, height == 63 ? 3u : onFirst);
+  }
+}
+
+TEST_F(QelGenTest, NewPageReportHeaderRangeAndOmittedLastFooter) {
+  Rows(5);
+  Show(Detail, Field("Name", Detail));
+  Text(PageHead, "Title");
+  Text(PageFoot, "Foot");
+  Detail->SetNewPage(true);
+  Strings texts = Texts(Generate());
+  // The first record right after the page header, each later one on a page of its own.
+  EXPECT_EQ(texts.size(), 15u);
+  EXPECT_EQ(texts[1], "1:50,83:Row1");
+  EXPECT_EQ(texts[4], "2:50,83:Row2");
+  EXPECT_EQ(texts[13], "5:50,83:Row5");
+
+  // Range 2 to 3 of five pages: two pages recorded, generation stopped when page 4 began.
+  Page->PageSetup()->RangeStart = 2;
+  Page->PageSetup()->RangeEnd = 3;
+  texts = Texts(Generate());
+  EXPECT_EQ(texts, (Strings{"1:50,63:Title", "1:50,83:Row2", "1:50,335:Foot", "2:50,63:Title", "2:50,83:Row3",
+                            "2:50,335:Foot"}));
+  EXPECT_TRUE(Page->Stop);
+  EXPECT_EQ(Page->PageNumber(), 4);
+  Page->PageSetup()->RangeStart = 0;
+  Page->PageSetup()->RangeEnd = 0;
+
+  // A visible report header takes a page of its own, without page header or footer.
+  Detail->SetNewPage(false);
+  Head->SetVisible(true);
+  Head->SetBounds(0, 0, 300, 40);
+  Text(Head, "Report");
+  Page->SetOmitLastPgFt(true);
+  texts = Texts(Generate());
+  EXPECT_EQ(texts.front(), "1:50,63:Report");
+  EXPECT_EQ(texts[1], "2:50,63:Title");
+  EXPECT_EQ(texts.back(), "2:50,203:Row5");  // no footer on the last page
+}
+
+TEST_F(QelGenTest, AHiddenPageFooterKeepsItsStrip) {
+  Rows(9);
+  Show(Detail, Field("Name", Detail));
+  Text(PageFoot, "Foot");
+  PageFoot->OnPrintWhen = [](TQelBand*, bool& Print) { Print = false; };
+  const Strings texts = Texts(Generate());
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("1:", 0) == 0; }), 8);
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "1:50,335:Foot"), texts.end());
+}
+
+// A wrapped, stretching label of 40 lines (13 pixels each) splits over three pages: each part fills
+// the page down to the footer reserve; later parts start at the print origin + 1.
+TEST_F(QelGenTest, StretchingLabelSplitsOverThreePages) {
+  Rows(1);
+  Detail->SetStretch(true);
+  TQelvarlabel* text = Text(Detail, "", 0, 5);
+  text->SetWrapText(true);
+  for (Integer i = 1; i <= 40; ++i) text->Lines()->Add("Line " + std::to_string(i));
+  Text(PageFoot, "Foot");
+  const Strings texts = Texts(Generate());
+  std::vector<Strings> pages(4);
+  for (const std::string& t : texts) pages[static_cast<size_t>(t[0] - '0')].push_back(t);
+  // Page 1: the detail at 68, the label 5 lower, its margin 2: (336 - 16 - 68 - 5 - 4) / 13 = 18 lines.
+  ASSERT_EQ(pages[1].size(), 18u + 1);
+  EXPECT_EQ(pages[1].front(), "1:50,75:Line 1");
+  EXPECT_EQ(pages[1][17], "1:50,296:Line 18");
+  EXPECT_EQ(pages[1].back(), "1:50,335:Foot");
+  // Page 2 continues at the print origin + 1 + 2 with (336 - 16 - 68 - 4) / 13 = 19 lines; page 3
+  // takes the last three.
+  ASSERT_EQ(pages[2].size(), 19u + 1);
+  EXPECT_EQ(pages[2].front(), "2:50,71:Line 19");
+  EXPECT_EQ(pages[2][18], "2:50,305:Line 37");
+  EXPECT_EQ(pages[3], (Strings{"3:50,71:Line 38", "3:50,84:Line 39", "3:50,97:Line 40", "3:50,335:Foot"}));
+}
+
+TEST_F(QelGenTest, GroupsBreakWithFootersOldAndHeadersNew) {
+  for (auto [region, name] : std::vector<std::pair<const char*, const char*>>{
+           {"East", "Ann"}, {"East", "Bob"}, {"West", "Cy"}, {"West", "Dee"}}) {
+    Table->AddRow({Variant(name), Variant(region), Variant(10)});
+  }
+  TQelDBVar* region = Field("Region", Detail);
+  TQelDBVar* name = Field("Name", Detail);
+  TQelDBVar* amount = Field("Amount", Detail);
+  auto* total = new TQelTotalvar(Holder.get());
+  total->SetParent(Page);
+  total->SetVariable(amount);
+  total->SetUpdateLevel(Detail->Updatelevel());
+  auto* group = new TQelGroup(Holder.get());
+  group->SetParent(Page);
+  group->SetVariable(region);
+  TQelBand* header = NewBand("GroupHeader", false, 20);
+  TQelBand* footer = NewBand("GroupFooter", false, 20);
+  group->SetHeader(header);
+  group->SetFooter(footer);
+  Show(header, region);
+  Show(footer, region);
+  TQelvarlabel* sum = Text(footer, "", 100);
+  sum->LabelPrintWhen = nullptr;
+  // The footer shows the group's total through a handler reading the accumulator of its level.
+  sum->OnBeforePrint = [&](TObject*) {
+    sum->SetCaption(FloatToStr(total->Accumulator(footer->Updatelevel()->Index())->Calc()->Total));
+  };
+  Show(Detail, name);
+  const Strings texts = Texts(Generate());
+  const Strings expected{"1:50,83:East", "1:50,103:Ann", "1:50,133:Bob", "1:50,163:East", "1:150,163:20",
+                         "1:50,183:West", "1:50,203:Cy", "1:50,233:Dee", "1:50,263:West", "1:150,263:20"};
+  EXPECT_EQ(texts, expected);
+}
+
+TEST_F(QelGenTest, RepeatedGroupHeaderAndOverlays) {
+  Rows(10);
+  TQelDBVar* region = Field("Region", Detail);
+  auto* group = new TQelGroup(Holder.get());
+  group->SetParent(Page);
+  group->SetVariable(region);
+  TQelBand* header = NewBand("GroupHeader", false, 20);
+  TQelBand* footer = NewBand("GroupFooter", false, 0);
+  group->SetHeader(header);
+  group->SetFooter(footer);
+  header->SetNewPageRepeat(true);
+  Text(header, "Region");
+  Show(Detail, Field("Name", Detail));
+  auto* first = new TQelOverlayBand(Holder.get());
+  first->SetParent(Page);
+  first->SetBounds(0, 0, 300, 20);
+  first->SetUpdatelevel(PageHead->Updatelevel());
+  first->SetTopOffset(10);
+  first->SetLeftOffset(5);
+  Text(first, "Under");
+  auto* last = new TQelOverlayBand(Holder.get());
+  last->SetParent(Page);
+  last->SetBounds(0, 0, 300, 20);
+  last->SetUpdatelevel(PageHead->Updatelevel());
+  last->SetFirst(false);
+  last->SetUseMargins(false);
+  Text(last, "Over");
+  const Strings texts = Texts(Generate());
+  // Overlays: the first before anything else, from the margins; the last at the paper's corner.
+  EXPECT_EQ(texts.front(), "1:55,73:Under");
+  EXPECT_EQ(texts[1], "1:50,83:Region");
+  EXPECT_EQ(texts[9], "1:2,15:Over");
+  EXPECT_EQ(texts[10], "2:55,73:Under");
+  // The group header is printed again on the next page, above the detail that broke the page.
+  EXPECT_EQ(texts[11], "2:50,83:Region");
+  EXPECT_EQ(texts[12], "2:50,103:Row8");
+}
+
+TEST_F(QelGenTest, NoDataHandlersAndNewPageRefusal) {
+  Text(PageHead, "Title");
+  Show(Detail, Field("Name", Detail));
+  // No records: headers and footers only; with NoDataQuit nothing at all.
+  EXPECT_EQ(Texts(Generate()), (Strings{"1:50,63:Title"}));
+  Page->SetNoDataQuit(true);
+  EXPECT_TRUE(Texts(Generate()).empty());
+  Page->SetNoDataQuit(false);
+  // A refusal of a new page that does not move y up is not a refusal.
+  Rows(9);
+  Integer asked = 0;
+  Page->OnBeforeNewPage = [&](TQelPage*, bool& DoNewPage) {
+    ++asked;
+    DoNewPage = false;
+  };
+  const Strings texts = Texts(Generate());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(texts.back(), "2:50,83:Row9");
+}
+
+TEST_F(QelGenTest, SubDataBandPrintsItsRecordsForEachMaster) {
+  Rows(2);
+  TMemDataSet lines;
+  lines.FieldDefs()->Add("Item", ftString, 10);
+  for (const char* item : {"a", "b", "c"}) lines.AddRow({Variant(item)});
+  auto* linesSource = new TDataSource(Holder.get());
+  linesSource->SetDataSet(&lines);
+  auto* data = new TQelSubDataBand(Holder.get());
+  data->SetParent(Page);
+  data->SetBand(Detail);
+  data->SetBounds(0, 0, 300, 15);
+  data->SetDataSource(linesSource);
+  auto* dataLevel = new TQelLevel(Holder.get());
+  dataLevel->SetParent(Page);
+  data->SetUpdatelevel(dataLevel);
+  auto* item = new TQelDBVar(Holder.get());
+  item->SetParent(Page);
+  item->SetDataSource(linesSource);
+  item->SetDataField("Item");
+  item->SetUpdateLevel(dataLevel);
+  Show(data, item, 20);
+  auto* head = new TQelDataHeadBand(Holder.get());
+  head->SetParent(Page);
+  head->SetBand(data);
+  head->SetBounds(0, 0, 300, 10);
+  head->SetUpdatelevel(dataLevel);
+  Text(head, "Items", 20);
+  Detail->SetBounds(0, 0, 300, 20);
+  Show(Detail, Field("Name", Detail));
+  const Strings texts = Texts(Generate());
+  // Each master record: its data head, then one band per item (labels 17 high anchored at the bottom).
+  const Strings expected{"1:50,83:Row1",  "1:70,103:Items", "1:70,113:a", "1:70,128:b", "1:70,143:c",
+                         "1:50,158:Row2", "1:70,178:Items", "1:70,188:a", "1:70,203:b", "1:70,218:c"};
+  EXPECT_EQ(texts, expected);
+  EXPECT_FALSE(lines.Active());  // opened by the run, closed at its end
+  delete linesSource;
+}
+
+}  // namespace
