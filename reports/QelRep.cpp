@@ -4,12 +4,19 @@
 
 #include "framework/db/DataSet.h"
 #include "framework/db/Fields.h"
+#include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/Printers.h"
 #include "framework/rtl/Filer.h"
 #include "framework/rtl/SysUtils.h"
 #include "framework/rtl/TypInfo.h"
+#include "reports/OlmCtrl.h"
 #include "reports/OlmOut.h"
+#include "reports/OlmPrev.h"
+#include "reports/OlmSetup.h"
+#include "reports/QelDest.h"
 #include "reports/QelCtrl.h"
+#include "reports/QelUtil.h"
 
 namespace {
 
@@ -36,15 +43,6 @@ void Guarded(TObject* Sender, F&& Call) {
 }
 
 Integer RoundPixels(double Value) { return static_cast<Integer>(Round(Value)); }
-
-// Base, or Base followed by the first number that no other component of Owner carries.
-std::string UniqueNameIn(TComponent* Owner, const std::string& Base) {
-  if (!Owner || !Owner->FindComponent(Base)) return Base;
-  for (Integer i = 1;; ++i) {
-    std::string name = Base + IntToStr(i);
-    if (!Owner->FindComponent(name)) return name;
-  }
-}
 
 }  // namespace
 
@@ -378,6 +376,7 @@ TQelPage::TQelPage(TComponent* AOwner)
 // The parts go first while the page still answers them; then what the run opened is closed.
 TQelPage::~TQelPage() {
   FDestroying = true;
+  if (auto* report = dynamic_cast<TQelReport*>(Parent())) report->RemovePage(this);
   FreeBandGroups();
   DestroyComponents();
   FDataLink->SetDataSource(nullptr);
@@ -385,8 +384,11 @@ TQelPage::~TQelPage() {
 }
 
 void TQelPage::SetParent(TWinControl* AParent) {
-  if (AParent && !AParent->InheritsFrom("TQelReport")) Abort();
+  if (AParent == Parent()) return;
+  if (AParent && !dynamic_cast<TQelReport*>(AParent)) Abort();
+  if (auto* old = dynamic_cast<TQelReport*>(Parent())) old->RemovePage(this);
   TScrollBox::SetParent(AParent);
+  if (auto* report = dynamic_cast<TQelReport*>(AParent)) report->AddPage(this);
 }
 
 void TQelPage::SetBandRef(TQelBand*& Field, TQelBand* Value) { Track<TQelBand>(this, Field, Value); }
@@ -687,8 +689,7 @@ Integer TQelPage::ComputeFooterReserve() const {
 // ---- geometry ----------------------------------------------------------------------------------
 
 Integer TQelPage::PixelsPerInch() const {
-  if (TWinControl* report = Parent())
-    if (report->InheritsFrom("TQelReport")) return static_cast<Integer>(GetOrdProp(report, "PixelsPerInch"));
+  if (auto* report = dynamic_cast<TQelReport*>(Parent())) return report->PixelsPerInch();
   return Screen->PixelsPerInch();
 }
 
@@ -768,7 +769,7 @@ void TQelPage::MarkTotalsReset(TQelLevel* Level) {
 
 TQelDSGuide* TQelPage::AddDataSourceGuide(TDataSource* Source) {
   auto* guide = new TQelDataSourceGuide(Owner());
-  guide->SetName(UniqueNameIn(Owner(), "QelDataSourceGuide"));
+  SetUniqueName(guide, "QelDataSourceGuide", false);
   guide->SetParent(this);
   guide->SetDataSource(Source);
   guide->SetUpdateLevel(nullptr);
@@ -780,7 +781,7 @@ void TQelPage::CreateDefaultVariables() {
     return std::any_of(FVariables.begin(), FVariables.end(), [Id](TQelVar* v) { return v->ID() == Id; });
   };
   auto make = [this](TQelVar* v, const std::string& Name, TQelLevel* Level) {
-    v->SetName(UniqueNameIn(Owner(), Name));
+    SetUniqueName(v, Name, false);
     v->SetAutoVar(true);
     v->SetParent(this);
     v->SetUpdateLevel(Level);
@@ -831,6 +832,7 @@ const bool registered = [] {
   RegisterClass<TQelGroup>();
   RegisterClass<TQelDataSourceGuide>();
   RegisterClass<TQelGrouppage>();
+  RegisterClass<TQelReport>();
   return true;
 }();
 
@@ -1457,4 +1459,345 @@ void TQelPage::PrintRepeatBand(TQelBand* Band) {
     Band->PrintFixed(this);
     FY += Band->Height();
   }
+}
+
+// ---- the report and its run --------------------------------------------------------------------
+
+TQelReport::TQelReport(TComponent* AOwner) : TScrollBox(AOwner), FPixelsPerInch(Screen->PixelsPerInch()) {
+  SetBounds(Left(), Top(), 400, 200);
+  TScrollBox::SetVisible(false);
+}
+
+TQelReport::~TQelReport() {
+  // A run cut short by the form going away ends here; a preview keeps the pages it shows.
+  if (FRunning) FinishRun();
+  for (TQelPage* page : std::vector<TQelPage*>(FPages)) page->SetParent(nullptr);
+}
+
+void TQelReport::SetVisible(bool) { TScrollBox::SetVisible(false); }
+
+void TQelReport::AddPage(TQelPage* Page) { FPages.push_back(Page); }
+
+void TQelReport::RemovePage(TQelPage* Page) {
+  std::erase(FPages, Page);
+  if (Page == FPage && FRunning) FinishRun();
+}
+
+void TQelReport::DefineProperties(TFiler* Filer) {
+  TScrollBox::DefineProperties(Filer);
+  Filer->DefineProperty(
+      "PixelsPerInch", [this](TReader* R) { FPixelsPerInch = R->ReadVariant().AsInteger(); },
+      [this](TWriter* W) { W->WriteVariant(Variant(FPixelsPerInch)); }, true);
+  Filer->DefineProperty(
+      "Version",
+      [](TReader* R) { R->ReadVariant(); }, [](TWriter* W) { W->WriteVariant(Variant(std::string("vOlm1_0"))); },
+      true);
+}
+
+void TQelReport::Loaded() {
+  TScrollBox::Loaded();
+  if (AutoRun && !ComponentState().Contains(csDesigning)) Run();
+}
+
+Integer TQelReport::PagesGenerated() const { return FPage ? FPage->PagesGenerated() : 0; }
+double TQelReport::PercentDone() const { return FPage ? FPage->PercentDone() : 0; }
+
+void TQelReport::StopRun() {
+  if (FPage) FPage->Stop = true;
+}
+
+void TQelReport::ClearUpdateStatus() {
+  if (FPage) FPage->OnUpdateStatus = nullptr;
+}
+
+bool TQelReport::PromptPrint(TQelPage* Page) {
+  if (OnPromptPrint) {
+    bool result = false;
+    try {
+      OnPromptPrint(Page, result);
+    } catch (const Exception&) {
+      result = false;
+    }
+    return result;
+  }
+  std::unique_ptr<TQelReportDestination> dialog(new TQelReportDestination(Application));
+  dialog->PageSetup = Page->PageSetup();
+  return dialog->ShowModal() == mrOk;
+}
+
+void TQelReport::DoBeforePrint() {
+  if (OnBeforePrint) Guarded(this, [&] { OnBeforePrint(this); });
+}
+
+void TQelReport::DoAfterPrint() {
+  if (OnAfterPrint) Guarded(this, [&] { OnAfterPrint(this); });
+}
+
+void TQelReport::Run() {
+  if (!PrepareRun()) return;
+  while (FRunning) {
+    RunStep();
+    Application->ProcessMessages();
+  }
+}
+
+bool TQelReport::PrepareRun() {
+  if (FRunning || FPages.empty()) return false;
+  FRunning = true;
+  bool result = true;
+  try {
+    FPage = FPages.front();
+    FOutput.reset();
+    FStatus = nullptr;
+    FViewer = nullptr;
+    FPass = 0;
+    FDiscard = false;
+    FSavedSetup = std::make_unique<TQelPageSetup>();
+    FSavedSetup->Assign(FPage->PageSetup());
+    FPasses = FPage->TwoPass() ? 2 : 1;
+    if (Printer()->Printing()) throw Exception("Printing in progress.");
+    if (FPage->OutputType() == otNormal) {
+      FOutput = std::make_unique<TOlmOutput>();
+      FOutput->XPixelsPerInch = FPixelsPerInch;
+      FOutput->YPixelsPerInch = FPixelsPerInch;
+    }
+    TQelPageSetup* setup = FPage->PageSetup();
+    TOlmPrinterInfo::ResetPrinter();
+    setup->ApplyToPrinter();
+    if (Prompt) result = PromptPrint(FPage);
+    const bool custom = setup->Size() == psCustom;
+    const double height = setup->Height(), width = setup->Width();
+    setup->ReadFromPrinter();
+    if (custom) {
+      setup->SetSize(psCustom);
+      setup->SetHeight(height);
+      setup->SetWidth(width);
+    }
+    if (FOutput) {
+      TOlmPrinterSetup copy;
+      setup->CopyPrinterSetupTo(copy);
+      FOutput->SetPrinterSetup(copy);
+      FOutput->PrinterSetup->ApplyToPrinter();
+    }
+    if (FPage->OutputType() == otRichText) FPasses = 1;
+  } catch (const Exception& E) {
+    // A run that cannot start says why; a cancelled destination dialog says nothing.
+    FinishRun();
+    ShowMessage(E.Message);
+    return false;
+  }
+  if (!result) FinishRun();
+  return result;
+}
+
+void TQelReport::Fail(const Exception& E) {
+  if (FRunning) FinishRun();
+  ShowMessage(E.Message);
+}
+
+// One step of the run, guarded as a whole: a failure of the engine's own work ends the run
+// cleanly and is shown, never handed to the program's exception handler.
+void TQelReport::RunStep() {
+  if (!FRunning) return;
+  try {
+    if (Application->Terminated()) {
+      if (FPage) FPage->Stop = true;
+      FDiscard = true;
+    }
+    if (FPage->MoreToGenerate() && !Application->Terminated()) {
+      FPage->GenerateStep();
+      return;
+    }
+    if (FPass > 0) EndPass();
+    if (!FRunning) return;
+    if (FPass < FPasses && !Application->Terminated()) {
+      StartPass();
+    } else {
+      FinishRun();
+    }
+  } catch (const Exception& E) {
+    Fail(E);
+  }
+}
+
+void TQelReport::EndPass() {
+  FPage->EndReport();
+  if (FDiscard && FOutput) {
+    FOutput->AbortDoc();
+    if (FViewer) {
+      TOlmViewer* viewer = ForgetViewer();
+      FOutput->ReleasePageFile();  // the window owns it and frees it with itself
+      viewer->SetGenerating(false);
+      delete viewer;
+    }
+  } else {
+    FinishOutput();
+  }
+  FPage->UpdateStatus(qsEnded);
+  RestoreUnits();
+  if (FDiscard) FPass = 2;
+  DoAfterPrint();
+}
+
+void TQelReport::RestoreUnits() { FPage->PageSetup()->SetUnits(FSavedUnits); }
+
+void TQelReport::StartPass() {
+  ++FPass;
+  DoBeforePrint();
+  TQelPageSetup* setup = FPage->PageSetup();
+  const TQelDestination dest = setup->Destination;
+  const bool modal = setup->PreviewSettings->ModalPreview == mpModal && dest == destScreen;
+  if (!SuppressStatus && (FPage->OutputType() == otRichText || dest == destPrinter || modal ||
+                          (FPage->TwoPass() && FPass == 1) || dest == destFile)) {
+    if (!FStatus) {
+      FStatus = new TFormPrintStatus(Application);
+      FStatus->Report = this;
+      FStatus->OnDestroy = [this](TObject*) { FStatus = nullptr; };
+      FStatus->Show();
+      Application->ProcessMessages();
+    }
+    TFormPrintStatus* status = FStatus;
+    FPage->OnUpdateStatus = [this, status](TQelPage*, Byte Kind) {
+      if (FStatus == status) status->StatusChanged(this, Kind);
+    };
+  }
+  FPage->SetOutput(FOutput.get());
+  FSavedUnits = setup->Units();
+  setup->SetUnits(unitInches);
+  FDiscard = false;
+  if (FOutput) FOutput->SetDestination(FPage->TwoPass() && FPass == 1 ? odNone : odPageFile);
+  if (FPage->BeginGeneration()) {
+    StartOutput();
+    FPage->StartReport();
+  } else {
+    FPage->UpdateStatus(qsEnded);
+    RestoreUnits();
+    DoAfterPrint();
+    FinishRun();
+  }
+}
+
+void TQelReport::StartOutput() {
+  FPage->SetPercentDone(0);
+  FPage->ResetCounters();
+  if (FPage->OutputType() == otNormal && FOutput) {
+    TQelPageSetup* setup = FPage->PageSetup();
+    FOutput->SaveOnEndDoc = setup->Destination == destFile;
+    FOutput->FileName = FPage->OlmFileName();
+    FOutput->Title = FPage->Description();
+    FOutput->BeginDoc();
+    if (FOutput->Destination == odPageFile) OpenPreview();
+    if (FOutput->Destination == odNone) FPage->SetTotalPages(0);
+  }
+  FPage->UpdateStatus(qsStarted);
+}
+
+void TQelReport::OpenPreview() {
+  TQelPageSetup* setup = FPage->PageSetup();
+  if (setup->Destination != destScreen) return;
+  if (FPage->OnPreview) {
+    Guarded(FPage, [&] { FPage->OnPreview(FPage); });
+    return;
+  }
+  TQelPreviewSettings& ps = *setup->PreviewSettings;
+  TComponent* owner = ps.PreviewOwner == TQelPreviewOwner::poFormOwned && FPage->Owner()
+                          ? static_cast<TComponent*>(FPage->Owner())
+                          : static_cast<TComponent*>(Application);
+  FViewer = new TOlmViewer(owner);
+  TOlmViewer* viewer = FViewer;
+  viewer->OnDestroy = [this, viewer](TObject*) {
+    if (FViewer == viewer) FViewer = nullptr;
+  };
+  if (ps.FormStyle == pfsNormal || ps.FormStyle == pfsMDIChild) viewer->SetFormStyle(fsNormal);
+  if (ps.FormStyle == pfsStayOnTop) viewer->SetFormStyle(fsStayOnTop);
+  viewer->SetWindowState(ps.WindowState);
+  viewer->SelectZoom(ps.Zoom);
+  viewer->StartGeneration(FOutput->PageFile.get());
+  viewer->OnAbort = [this] { PreviewClosed(); };
+  viewer->SetGenerating(true);
+  if (ps.ModalPreview != mpModal) viewer->Show();
+}
+
+// The preview was closed while the pages were made: generation stops, the rest of the pass draws
+// nothing, and the viewer keeps the page file it shows.
+void TQelReport::PreviewClosed() {
+  if (!FPage) return;
+  FPage->Stop = true;
+  FPage->OnUpdateStatus = nullptr;
+  if (FPage->PageSetup()->Destination == destScreen && FOutput) {
+    FOutput->EndDoc();
+    FOutput->ReleasePageFile();
+    FOutput->SetDestination(odNone);
+  }
+  ForgetViewer();
+}
+
+TOlmViewer* TQelReport::ForgetViewer() {
+  TOlmViewer* viewer = FViewer;
+  FViewer = nullptr;
+  if (viewer) {
+    viewer->OnAbort = nullptr;
+    viewer->OnDestroy = nullptr;
+  }
+  return viewer;
+}
+
+void TQelReport::FinishOutput() {
+  FPage->SetTotalPages(FPage->PagesGenerated());
+  FPage->SetPercentDone(100);
+  if (FPage->OutputType() == otRichText || !FOutput) return;
+  TQelPageSetup* setup = FPage->PageSetup();
+  const bool recorded = FOutput->Destination != odNone;
+  FOutput->EndPage();
+  FOutput->EndDoc();
+  if (setup->Destination == destPrinter && recorded && FOutput->PageFile) {
+    FPage->Stop = false;
+    FPage->SetPagesGenerated(1);
+    FPage->SetPercentDone(0);
+    std::unique_ptr<TOlmOlmFile> file(FOutput->ReleasePageFile());
+    TOlmPrinter printer;
+    printer.OnPage = [this](TOlmPrinter* P) {
+      if (FPage->Stop) P->Stop = true;
+      if (FDiscard) P->Abort = true;
+      FPage->SetPagesGenerated(P->CurrentPage);
+      const Integer total = FPage->TotalPages();
+      FPage->SetPercentDone(total == 0 ? 0.0f : static_cast<float>(P->CurrentPage) / total * 100.0f);
+      FPage->UpdateStatus(qsPrinted);
+    };
+    file->SendPagesTo(&printer, 1, file->PageCount());
+  } else if (setup->Destination == destFile && recorded) {
+    FOutput->PageFile.reset();
+  }
+  // A preview window owns the file it shows.
+  if (setup->Destination == destScreen && FViewer) FOutput->ReleasePageFile();
+  if (TOlmViewer* viewer = ForgetViewer()) {
+    viewer->SetGenerating(false);
+    viewer->RefreshStatus();
+    if (setup->PreviewSettings->ModalPreview == mpModal) {
+      viewer->ShowModal();
+      delete viewer;
+    }
+  }
+}
+
+void TQelReport::FinishRun() {
+  if (FPage) {
+    if (FSavedSetup) FPage->PageSetup()->Assign(FSavedSetup.get());
+    FSavedSetup.reset();
+    FPage->FinishGeneration();
+    FPage->SetOutput(nullptr);
+    FPage->OnUpdateStatus = nullptr;
+  }
+  if (TOlmViewer* viewer = ForgetViewer()) {
+    // The preview shows what was made and keeps it.
+    viewer->SetGenerating(false);
+    if (FOutput) FOutput->ReleasePageFile();
+  }
+  if (FStatus) {
+    FStatus->OnDestroy = nullptr;
+    FStatus->Report = nullptr;
+    FStatus = nullptr;
+  }
+  FOutput.reset();
+  FRunning = false;
 }

@@ -12,12 +12,16 @@
 #include "framework/gui/ScrollBox.h"
 #include "reports/OlmDS.h"
 #include "reports/PSetup.h"
+#include "reports/QelStat.h"
 #include "reports/QelVar.h"
 
 class TDataLink;
 class TDataSource;
 class TOlmCanvas;
 class TOlmOutput;
+class TOlmViewer;
+class TOlmPrinter;
+class TQelReport;
 class TQelPage;
 class TQelGrouppage;
 class TQelBand;
@@ -591,4 +595,81 @@ class TQelGrouppage : public TQelPage {
   FW_CLASS(TQelGrouppage, TQelPage)
  public:
   explicit TQelGrouppage(TComponent* AOwner) : TQelPage(AOwner) {}
+};
+
+using TQelPromptPrintEvent = std::function<void(TQelPage* Page, bool& Result)>;
+using TQelReportPrintEvent = std::function<void(TQelReport* Report)>;
+
+// The component a form places to hold a banded report. Run produces the report of its first page:
+// asks for a destination when told to, records the pages into a page file through an output
+// object, and sends the file to the printer, writes it to disk or leaves it in the preview.
+class TQelReport : public TScrollBox, public TQelStatusSubject {
+  FW_CLASS(TQelReport, TScrollBox)
+ public:
+  explicit TQelReport(TComponent* AOwner);
+  ~TQelReport() override;
+  // The report is never shown: whatever asks to show it, it stays hidden.
+  void SetVisible(bool Value) override;
+
+  // Runs the report and returns when the run has ended; the message loop runs between steps.
+  void Run();
+  bool PrepareRun();
+  void RunStep();
+  void StartPass();
+  void FinishRun();
+  virtual bool PromptPrint(TQelPage* Page);
+  virtual void DoBeforePrint();
+  virtual void DoAfterPrint();
+
+  bool Prompt = true;
+  bool AutoRun = false;
+  bool SuppressStatus = false;
+  Integer PixelsPerInch() const { return FPixelsPerInch; }
+  void SetPixelsPerInch(Integer Value) { FPixelsPerInch = Value; }
+  TQelPromptPrintEvent OnPromptPrint;
+  TQelReportPrintEvent OnBeforePrint, OnAfterPrint;
+
+  const std::vector<TQelPage*>& Pages() const { return FPages; }
+  void AddPage(TQelPage* Page);
+  void RemovePage(TQelPage* Page);
+  bool Running() const { return FRunning; }
+  // The preview window of the run in progress, if any.
+  TOlmViewer* Viewer() const { return FViewer; }
+  TFormPrintStatus* StatusWindow() const { return FStatus; }
+  Integer Passes() const { return FPasses; }
+
+  // TQelStatusSubject
+  Integer PagesGenerated() const override;
+  double PercentDone() const override;
+  void StopRun() override;
+  void DiscardRun() override { FDiscard = true; }
+  void ClearUpdateStatus() override;
+
+ protected:
+  void Loaded() override;
+  void DefineProperties(TFiler* Filer) override;
+
+ private:
+  void StartOutput();
+  void FinishOutput();
+  void OpenPreview();
+  void PreviewClosed();
+  // Lets go of the preview window (it lives on by itself); answers it.
+  TOlmViewer* ForgetViewer();
+  void EndPass();
+  void RestoreUnits();
+  void Fail(const Exception& E);
+
+  std::vector<TQelPage*> FPages;
+  Integer FPixelsPerInch;
+  bool FRunning = false;
+  TQelPage* FPage = nullptr;
+  std::unique_ptr<TQelPageSetup> FSavedSetup;
+  std::unique_ptr<TOlmOutput> FOutput;
+  TFormPrintStatus* FStatus = nullptr;
+  TOlmViewer* FViewer = nullptr;
+  Integer FPasses = 1;
+  Integer FPass = 0;
+  bool FDiscard = false;
+  TQelUnits FSavedUnits = unitInches;
 };

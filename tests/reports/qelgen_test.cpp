@@ -10,7 +10,11 @@
 #include "reports/OlmOut.h"
 #include "reports/QelCtrl.h"
 #include "reports/QelRep.h"
+#include "reports/OlmPrev.h"
 #include "tests/framework/db/MemDataSet.h"
+#include "tests/reports/OlmPrintSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -377,6 +381,150 @@ TEST_F(QelGenTest, SubDataBandPrintsItsRecordsForEachMaster) {
   EXPECT_EQ(texts, expected);
   EXPECT_FALSE(lines.Active());  // opened by the run, closed at its end
   delete linesSource;
+}
+
+// ==== the report run ==================================================================================
+
+class QelRunTest : public QelGenTest {
+ protected:
+  void SetUp() override {
+    QelGenTest::SetUp();
+    Dir = testsupport::MakeTestFolder("qelrun");
+    Report = new TQelReport(Holder.get());
+    Page->SetParent(Report);
+    Report->Prompt = false;
+    Report->SuppressStatus = true;
+    // A size of its own, kept whatever the printer's paper is.
+    Page->PageSetup()->SetSize(psCustom);
+    Page->PageSetup()->SetWidth(4);
+    Page->PageSetup()->SetHeight(4);
+    Rows(12);
+    Text(PageHead, "Title");
+    Show(Detail, Field("Name", Detail));
+    Text(PageFoot, "Foot");
+    Report->OnBeforePrint = [this](TQelReport*) { Log.push_back("before"); };
+    Report->OnAfterPrint = [this](TQelReport*) { Log.push_back("after"); };
+  }
+  void TearDown() override {
+    QelGenTest::TearDown();
+    testsupport::RemoveTestFolder(Dir);
+  }
+  std::string Reloaded(const std::string& Name) {
+    TOlmOlmFile file;
+    file.LoadFromFile(Name);
+    return file.Dump();
+  }
+  std::string Dir;
+  TQelReport* Report = nullptr;
+};
+
+TEST_F(QelRunTest, FileRunOneAndTwoPasses) {
+  const Strings direct = Texts(Generate());
+  Page->PageSetup()->Destination = destFile;
+  Page->SetOlmFileName(Dir + "/list.olm");
+  Page->SetDescription("Quick list");
+  Report->Run();
+  EXPECT_FALSE(Report->Running());
+  EXPECT_EQ(Texts(Reloaded(Dir + "/list.olm")), direct);
+  EXPECT_EQ(Log, (Strings{"before", "after"}));
+  EXPECT_EQ(Page->TotalPages(), 2);
+
+  // Two passes: the events twice, the data started again, the page count kept for pass 2.
+  Log.clear();
+  Page->SetTwoPass(true);
+  Integer starts = 0;
+  Page->OnUpdateStatus = nullptr;
+  Report->OnBeforePrint = [&](TQelReport*) {
+    Log.push_back("before " + std::to_string(Page->TotalPages()));
+    ++starts;
+  };
+  Page->SetOlmFileName(Dir + "/two.olm");
+  Page->SetTotalPages(7);
+  Report->Run();
+  // Pass 2 starts knowing the count of pass 1, which recorded nothing.
+  EXPECT_EQ(Log, (Strings{"before 7", "after", "before 2", "after"}));
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(Texts(Reloaded(Dir + "/two.olm")), direct);
+  EXPECT_EQ(Page->TotalPages(), 2);
+  EXPECT_FALSE(Table->Active());  // the run opened it and closed it again
+}
+
+TEST_F(QelRunTest, PromptRefusedGeneratesNothing) {
+  Report->Prompt = true;
+  Page->PageSetup()->Destination = destFile;
+  Page->SetOlmFileName(Dir + "/no.olm");
+  Integer asked = 0;
+  Report->OnPromptPrint = [&](TQelPage* P, bool& Result) {
+    ++asked;
+    EXPECT_EQ(P, Page);
+    EXPECT_FALSE(Result);
+  };
+  Report->Run();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(Log.empty());
+  EXPECT_FALSE(FileExists(Dir + "/no.olm"));
+  // A handler that raises refuses too.
+  Report->OnPromptPrint = [](TQelPage*, bool&) { throw Exception("no"); };
+  Report->Run();
+  EXPECT_TRUE(Log.empty());
+}
+
+TEST_F(QelRunTest, FileNamesEmptyOrInAMissingFolder) {
+  Page->PageSetup()->Destination = destFile;
+  Report->Run();  // no name: the run completes and writes nothing
+  EXPECT_EQ(Log, (Strings{"before", "after"}));
+  EXPECT_FALSE(Report->Running());
+  Page->SetOlmFileName(Dir + "/missing/list.olm");
+  Dialogs->Expect("*", mrOk);
+  Report->Run();
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_FALSE(Report->Running());
+  EXPECT_TRUE(Application->ExceptionLog.empty());  // not the program's exception handler
+  Page->SetOlmFileName(Dir + "/list.olm");
+  Report->Run();
+  EXPECT_TRUE(FileExists(Dir + "/list.olm"));
+}
+
+TEST_F(QelRunTest, ScreenRunLeavesThePreviewOpen) {
+  Page->PageSetup()->Destination = destScreen;
+  Page->PageSetup()->PreviewSettings->ModalPreview = mpNonModal;
+  Report->Run();
+  EXPECT_FALSE(Report->Running());
+  TOlmViewer* viewer = nullptr;
+  for (Integer i = 0; i < Application->ComponentCount(); ++i)
+    if (auto* v = dynamic_cast<TOlmViewer*>(Application->Components(i))) viewer = v;
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_FALSE(viewer->Generating());
+  ASSERT_NE(viewer->Current()->PageFile(), nullptr);
+  EXPECT_EQ(viewer->Current()->PageFile()->PageCount(), 2);
+  // The form holding the report goes first; the preview closes safely afterwards.
+  Holder.reset();
+  viewer->Close();
+  Application->ProcessMessages();
+}
+
+TEST_F(QelRunTest, PrinterRunWritesThePdf) {
+  Page->PageSetup()->Destination = destPrinter;
+  Dialogs->Expect("The report was written to *", mrOk);
+  Report->Run();
+  EXPECT_FALSE(Report->Running());
+  const Strings pages = olmtest::PdfPages(Printer()->OutputFileName());
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].substr(0, 9), "TitleRow1");
+}
+
+TEST_F(QelRunTest, AReportWithoutAPageOrAlreadyRunningDoesNothing) {
+  TQelReport empty(nullptr);
+  empty.Run();
+  EXPECT_FALSE(empty.Running());
+  Page->PageSetup()->Destination = destFile;
+  Integer inner = 0;
+  Report->OnBeforePrint = [&](TQelReport* R) {
+    ++inner;
+    R->Run();  // a second Run inside the first returns at once
+  };
+  Report->Run();
+  EXPECT_EQ(inner, 1);
 }
 
 }  // namespace
