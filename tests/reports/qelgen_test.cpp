@@ -383,6 +383,69 @@ TEST_F(QelGenTest, SubDataBandPrintsItsRecordsForEachMaster) {
   delete linesSource;
 }
 
+// ==== labels ===========================================================================================
+
+TEST_F(QelGenTest, LabelTextsFromLinesCaptionsAndRepeats) {
+  Rows(3);
+  Table->Rows[1].Values[1] = Variant("R");
+  TQelvarlabel* single = Text(Detail, "", 0, 0);
+  single->Lines()->Add("first");
+  single->Lines()->Add("second");
+  TQelvarlabel* region = Show(Detail, Field("Region", Detail), 100);
+  region->SuppressRepeats = true;
+  Detail->SetBounds(0, 0, 300, 20);
+  const Strings texts = Texts(Generate());
+  // Without a variable or caption: the first line; a repeated value is left blank.
+  EXPECT_EQ(texts, (Strings{"1:50,83:first", "1:150,83:R", "1:50,103:first", "1:50,123:first"}));
+}
+
+TEST_F(QelGenTest, WrappedLabelWithoutStretchKeepsToItsHeight) {
+  Rows(1);
+  TQelvarlabel* wrapped = Text(Detail, "", 0, 0);
+  wrapped->SetWrapText(true);
+  wrapped->SetStretch(false);
+  for (const char* line : {"one", "two", "three"}) wrapped->Lines()->Add(line);
+  wrapped->SetBounds(0, 0, 200, 31);  // (31 - 4) / 13 = 2 lines
+  TQelvarlabel* tiny = Text(Detail, "", 0, 40);
+  tiny->SetWrapText(true);
+  tiny->SetStretch(false);
+  tiny->Lines()->Add("a");
+  tiny->Lines()->Add("b");
+  tiny->SetBounds(0, 40, 200, 5);  // at least one line
+  const Strings texts = Texts(Generate());
+  EXPECT_EQ(texts, (Strings{"1:50,70:one", "1:50,83:two", "1:50,110:a"}));
+}
+
+TEST_F(QelGenTest, AnchorsShadeLinesAndDividers) {
+  TQelvarlabel label(nullptr);
+  label.SetShade(spMedium);
+  EXPECT_FALSE(label.Transparent());
+  label.SetCaption("x");
+  label.SetBounds(0, 0, 65, 17);
+  label.SetAlignVertical(laCenterVert);
+  label.Font()->SetHeight(-15);
+  Output = std::make_unique<TOlmOutput>();
+  Output->SetDestination(odPageFile);
+  Output->BeginDoc();
+  label.DrawOnCanvas(Output->Canvas.get(), TRect{10, 100, 75, 117}, 17);
+  // A line 3 pixels high with a pen of 2 anchored at the bottom; a divider in a part 80 high.
+  TQelLine line(nullptr);
+  line.Pen()->SetWidth(2);
+  line.SetBounds(0, 0, 40, 3);
+  line.DrawOnCanvas(Output->Canvas.get(), TRect{0, 200, 40, 203}, 3);
+  TQelVerticalDivider divider(nullptr);
+  divider.SetDividerWidth(3);
+  EXPECT_EQ(divider.Width(), 4);
+  divider.DrawOnCanvas(Output->Canvas.get(), TRect{5, 301, 9, 302}, 80);
+  Output->EndDoc();
+  const std::string d = Output->PageFile->Dump();
+  // laCenterVert: 100 + (17 - 20) div 2 = 99, text aligned at its top.
+  EXPECT_NE(d.find("shade rect=(10,100,75,117) level=4"), std::string::npos) << d;
+  EXPECT_NE(d.find("text x=12 y=99 text=\"x\""), std::string::npos) << d;
+  EXPECT_NE(d.find("fill rect=(0,201,41,203)"), std::string::npos) << d;
+  EXPECT_NE(d.find("fill rect=(5,300,8,380)"), std::string::npos) << d;
+}
+
 // ==== the report run ==================================================================================
 
 class QelRunTest : public QelGenTest {
