@@ -1,0 +1,130 @@
+// Report run: a list report shaped like the receptionist's quick list (landscape Letter, title and
+// date in the page header, seven column titles, one detail band per record with seven data-base
+// variable labels between lines, the page number in the page footer) over 15,000 history rows,
+// run into a page file. Reported as rows per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "framework/gui/Forms.h"
+#include "framework/gui/Printers.h"
+#include "framework/os/System.h"
+#include "framework/rtl/DateUtils.h"
+#include "reports/QelCtrl.h"
+#include "reports/QelRep.h"
+#include "tests/framework/db/MemDataSet.h"
+
+namespace {
+
+constexpr Integer RowCount = 15000;
+
+struct TListReport {
+  std::unique_ptr<TComponent> Holder = std::make_unique<TComponent>(nullptr);
+  TMemDataSet Table;
+  TQelReport* Report = nullptr;
+  TQelGrouppage* Page = nullptr;
+
+  TQelBand* Band(const std::string& Name, Integer Height, bool HeaderLevel, bool Visible = true) {
+    auto* band = new TQelBand(Holder.get());
+    band->SetName(Name);
+    band->SetBounds(0, 0, 1000, Height);
+    band->SetColor(clWhite);
+    band->SetVisible(Visible);
+    band->SetParent(Page);
+    auto* level = new TQelLevel(Holder.get());
+    level->SetName(Name + "level");
+    level->SetParent(Page);
+    level->SetIsHeader(HeaderLevel);
+    band->SetUpdatelevel(level);
+    return band;
+  }
+  TQelvarlabel* Label(TQelBand* Band, Integer Left, const std::string& Caption, TQelVar* Var = nullptr) {
+    auto* l = new TQelvarlabel(Holder.get());
+    l->SetParent(Band);
+    l->SetBounds(Left, 2, 130, 17);
+    l->SetCaption(Caption);
+    l->SetVariable(Var);
+    return l;
+  }
+  void Line(TQelBand* Band, Integer Top) {
+    auto* line = new TQelLine(Holder.get());
+    line->SetParent(Band);
+    line->SetBounds(0, Top, 1000, 1);
+  }
+
+  explicit TListReport(const std::string& FileName) {
+    const char* fields[] = {"Logon", "Situation", "Time_Out", "Time_In", "Job_Site", "Back_At", "Cell_Phone"};
+    for (const char* f : fields) Table.FieldDefs()->Add(f, ftString, 30);
+    for (Integer i = 0; i < RowCount; ++i)
+      Table.AddRow({Variant("Person " + std::to_string(i % 60)), Variant("Lunch"), Variant("12/11/2026 12:00"),
+                    Variant("12/11/2026 13:00"), Variant("Customer site " + std::to_string(i)), Variant("1:00 PM"),
+                    Variant("555-0100")});
+    auto* source = new TDataSource(Holder.get());
+    source->SetDataSet(&Table);
+    Report = new TQelReport(Holder.get());
+    Report->Prompt = false;
+    Report->SuppressStatus = true;
+    Page = new TQelGrouppage(Holder.get());
+    Page->SetParent(Report);
+    TQelPageSetup* setup = Page->PageSetup();
+    setup->SetSize(psCustom);
+    setup->SetWidth(11);
+    setup->SetHeight(8.5);
+    setup->Destination = destFile;
+    Page->SetOlmFileName(FileName);
+    Page->SetDescription("Quick List");
+    Page->SetDataSource(source);
+    TQelBand* head = Band("ReportHeaderBand", 5, true, false);
+    TQelBand* pageHead = Band("PageHeaderBand", 70, true);
+    TQelBand* detail = Band("DetailBand", 22, false);
+    TQelBand* pageFoot = Band("PageFooterBand", 20, false);
+    TQelBand* foot = Band("ReportFooterBand", 20, false, false);
+    Page->SetHead(head);
+    Page->SetPageHead(pageHead);
+    Page->SetDetail(detail);
+    Page->SetPageFoot(pageFoot);
+    Page->SetFoot(foot);
+    Page->CreateDefaultVariables();
+    Label(pageHead, 0, "In/Out Board Quick List");
+    auto* when = dynamic_cast<TQelVar*>(Holder->FindComponent("svarDateTime"));
+    Label(pageHead, 800, "", when);
+    for (Integer i = 0; i < 7; ++i) {
+      auto* title = Label(pageHead, i * 140, fields[i]);
+      title->SetTop(45);
+      auto* var = new TQelDBVar(Holder.get());
+      var->SetParent(Page);
+      var->SetDataSource(source);
+      var->SetDataField(fields[i]);
+      var->SetUpdateLevel(detail->Updatelevel());
+      Label(detail, i * 140, "", var);
+    }
+    Line(pageHead, 68);
+    Line(detail, 21);
+    Label(pageFoot, 450, "", dynamic_cast<TQelVar*>(Holder->FindComponent("svarPage")));
+  }
+};
+
+void BM_ListReportIntoPageFile(benchmark::State& State) {
+  const std::string file = (std::filesystem::temp_directory_path() / "report_run_bench.olm").string();
+  TListReport list(file);
+  for (auto _ : State) list.Report->Run();
+  State.counters["rows/s"] = benchmark::Counter(static_cast<double>(RowCount) * State.iterations(),
+                                                benchmark::Counter::kIsRate);
+  State.counters["pages"] = list.Page->TotalPages();
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_ListReportIntoPageFile)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  InitApplication();
+  SetSystemPrintersEnabled(false);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
