@@ -8,9 +8,14 @@
 #include <string>
 
 #include "controls/Xqtypes.h"
+#include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Mask.h"
 
+class TControlCanvas;
 class TDataSet;
+class TDataSource;
+class TField;
+class TFieldDataLink;
 class TxqEditFrame;
 
 // Fired after a picture check with its outcome.
@@ -85,6 +90,8 @@ class TxqCustomMaskEdit : public TCustomMaskEdit {
   // The data set and field the picture masks of a bound edit come from; the data-aware edit
   // answers its field link's, this edit none.
   virtual bool GetPictureDataField(TDataSet*& DataSet, std::string& FieldName) const;
+  // The edit's epoch for two-digit years (0 stands for 1950).
+  Integer EpochYear = 0;
 
   void DefaultHandler(TMessage& M) override;
   void WMSize(TMessage& M) override;
@@ -118,4 +125,118 @@ class TxqCustomMaskEdit : public TCustomMaskEdit {
   std::unique_ptr<TxqEditFrame> FFrame;
   bool FModifiedInKeyPress = false;
   bool FSetModifiedInChange = false;
+};
+
+// What an unbound data-aware edit holds, for its date fill and its date-time writing.
+enum TxqEditDataType { xqDefault, xqEdtDate, xqEdtTime, xqEdtDateTime };
+
+// The data-aware masked edit under the library's combo boxes: a field link with the rules of when
+// the field is written (only from UpdateData, run by the link's UpdateRecord on leaving and before a
+// post), date and time entry helped by the Space key, numeric key filtering, painting of its own
+// when it is not focused, sits in a grid cell or is painted as a copy, clipboard messages that start
+// an edit, and mouse enter/leave events.
+class TxqDBCustomEdit : public TxqCustomMaskEdit, public IxqMaskedEdit {
+  FW_CLASS(TxqDBCustomEdit, TxqCustomMaskEdit)
+ public:
+  explicit TxqDBCustomEdit(TComponent* AOwner);
+  ~TxqDBCustomEdit() override;
+
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  std::string DataField() const;
+  void SetDataField(const std::string& Value);
+  TField* Field() const;
+  TFieldDataLink* DataLink() const { return FDataLink.get(); }
+  // The link's read-only state (the window's own is TCustomEdit::ReadOnly).
+  bool ReadOnly() const;
+  void SetReadOnly(bool Value);
+  // Reading refreshes the settings from the data set's entry when the masks come from there.
+  TxqDBPicture* Picture();
+  void SetPicture(TxqDBPicture* Value);
+  bool AutoFillDate = true;
+  TxqEditDataType UnboundDataType = xqDefault;
+  TAlignment UnboundAlignment = taLeftJustify;
+  TNotifyEvent OnMouseEnter, OnMouseLeave;
+
+  bool GetPictureDataField(TDataSet*& DataSet, std::string& FieldName) const override;
+  // An edit mask is active.
+  bool Masked() const override { return IsMasked(); }
+  // No mapping in the edit itself; the combo box maps its items.
+  bool GetMappedDisplayText(const std::string& Value, std::string& Text) override;
+
+  // Reloads the text (the field's, or the start value without one), selects it, clears Modified.
+  void Reset();
+  bool EditCanModify();
+  void SetModifiedFlag(bool Value);
+
+  virtual bool IsDataSourceBrowsing();
+  virtual bool IsTextEditable() { return true; }
+  virtual TRect GetEditClientRect();
+  virtual std::string GetMaskedText() { return Text(); }
+  virtual bool GetShowButton() { return false; }
+  virtual void SetShowButton(bool) {}
+  virtual bool GetDroppedDown() { return false; }
+  virtual Integer GetButtonWidth() { return 0; }
+  virtual Integer GetTextAreaRight() { return ClientWidth() - 1; }
+
+  bool IsDateEdit() const;
+  bool IsTimeEdit() const;
+  bool IsDateTimeEdit() const;
+  bool IsMemoField() const;
+  TAlignment EffectiveAlignment() const;
+  bool IsTransparentFrameActive() const;
+  bool IsInFocusedDBGrid() const;
+  bool IsAllTextSelected() const;
+  bool IsFocusedEdit() const { return FFocused; }
+
+  void WndProc(TMessage& M) override;
+  void WMEraseBkgnd(TMessage& M) override;
+  void WMCut(TMessage& M) override;
+  void WMPaste(TMessage& M) override;
+  void WMUndo(TMessage& M) override;
+  void CMEnter(TMessage& M) override;
+  void CMExit(TMessage& M) override;
+  void CMFontChanged(TMessage& M) override;
+  void CMTextChanged(TMessage& M) override;
+  void CMMouseEnter(TMessage& M) override;
+  void CMMouseLeave(TMessage& M) override;
+  void CMGetDataLink(TMessage& M) override;
+  void CNKeyDown(TMessage& M) override;
+
+ protected:
+  virtual void PaintText(TCanvas* Canvas, const TRect& Rect, Integer X, Integer Y, const std::string& Text);
+  virtual void DrawFrame(TCanvas* Canvas);
+  virtual void DoValidationError(TField* AField);
+  virtual void DoMouseEnter();
+  virtual void DoMouseLeave();
+  void StartEdit() override;
+  void Loaded() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
+  void Change() override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  void DoEnter() override;
+  void PaintWindow(HDC DC) override;
+
+  void DataChange();
+  void EditingChange();
+  void UpdateData();
+  // Space in a date or time edit: adds the next part of now; answers whether it took the key.
+  bool FillDateTimePart();
+  void SetFocused(bool Value);
+  void ResetInheritedMaxLength();
+
+ private:
+  void PaintSelf(HDC DC, bool Copy);
+  bool PassKeyToGrid(Word& Key, TShiftState Shift);
+  // Without a data source: False when read-only, else the window is made writable.
+  bool UnboundMayEdit();
+
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  std::unique_ptr<TControlCanvas> FCanvas;
+  TAlignment FAlignment = taLeftJustify;
+  std::string FStartValue;
+  bool FFocused = false;
 };
