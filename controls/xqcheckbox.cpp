@@ -1,0 +1,639 @@
+#include "controls/xqcheckbox.h"
+
+#include <algorithm>
+
+#include "controls/Xqcommon.h"
+#include "controls/Xqdbigrd.h"
+#include "controls/Xqstr.h"
+#include "controls/xqframe.h"
+#include "controls/xqpaintoptions.h"
+#include "framework/db/Fields.h"
+#include "framework/gui/DBCtrls.h"
+#include "framework/gui/GdiDc.h"
+#include "framework/gui/Grids.h"
+#include "framework/gui/ImgList.h"
+#include "framework/rtl/SysUtils.h"
+#include "framework/rtl/TypInfo.h"
+
+namespace {
+
+[[maybe_unused]] const bool gRegistered = [] {
+  TPublisher<TxqCheckBox>()
+      .Prop("ValueChecked", tkLString, [](TxqCheckBox& c) { return Variant(c.ValueChecked()); },
+            [](TxqCheckBox& c, const Variant& v) { c.SetValueChecked(v.AsString()); })
+      .Prop("ValueUnchecked", tkLString, [](TxqCheckBox& c) { return Variant(c.ValueUnchecked()); },
+            [](TxqCheckBox& c, const Variant& v) { c.SetValueUnchecked(v.AsString()); })
+      .Prop("DataField", tkLString, [](TxqCheckBox& c) { return Variant(c.DataField()); },
+            [](TxqCheckBox& c, const Variant& v) { c.SetDataField(v.AsString()); });
+  return true;
+}();
+
+// The first ";"-separated entry of a value list.
+std::string FirstEntry(const std::string& List) { return List.substr(0, List.find(';')); }
+
+// Whether Text equals an entry of the ";"-separated List, ignoring case.
+bool MatchesEntry(const std::string& List, const std::string& Text) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = List.find(';', start);
+    if (EqualsIgnoreCase(List.substr(start, end == std::string::npos ? std::string::npos : end - start), Text))
+      return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+// ---- TxqWinButtonIndents ----
+
+void TxqWinButtonIndents::SetButtonX(Integer Value) {
+  FButtonX = Value;
+  Refresh();
+}
+
+void TxqWinButtonIndents::SetButtonY(Integer Value) {
+  FButtonY = Value;
+  Refresh();
+}
+
+void TxqWinButtonIndents::SetTextX(Integer Value) {
+  FTextX = Value;
+  Refresh();
+}
+
+void TxqWinButtonIndents::SetTextY(Integer Value) {
+  FTextY = Value;
+  Refresh();
+}
+
+void TxqWinButtonIndents::Refresh() {
+  if (FOwner) FOwner->Invalidate();
+}
+
+void TxqWinButtonIndents::Assign(TPersistent* Source) {
+  if (auto* source = dynamic_cast<TxqWinButtonIndents*>(Source)) {
+    SetButtonX(source->ButtonX());
+    SetButtonY(source->ButtonY());
+    SetTextX(source->TextX());
+    SetTextY(source->TextY());
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+// ---- TxqCustomCheckBox ----
+
+TxqCustomCheckBox::TxqCustomCheckBox(TComponent* AOwner)
+    : TCustomCheckBox(AOwner),
+      FFrame(std::make_unique<TxqEditFrame>(this)),
+      FIndents(std::make_unique<TxqWinButtonIndents>(this)) {
+  SetBounds(Left(), Top(), 97, 17);
+  SetTabStop(true);
+  Alignment = taRightJustify;
+}
+
+TxqCustomCheckBox::~TxqCustomCheckBox() = default;
+
+void TxqCustomCheckBox::SetValueChecked(const std::string& Value) {
+  FValueChecked = Value;
+  RefreshState();
+}
+
+void TxqCustomCheckBox::SetValueUnchecked(const std::string& Value) {
+  FValueUnchecked = Value;
+  RefreshState();
+}
+
+void TxqCustomCheckBox::SetDisplayValueChecked(const std::string& Value) {
+  FDisplayValueChecked = Value;
+  Invalidate();
+}
+
+void TxqCustomCheckBox::SetDisplayValueUnchecked(const std::string& Value) {
+  FDisplayValueUnchecked = Value;
+  Invalidate();
+}
+
+void TxqCustomCheckBox::SetDynamicCaption(bool Value) {
+  FDynamicCaption = Value;
+  Invalidate();
+}
+
+void TxqCustomCheckBox::SetImages(TCustomImageList* Value) {
+  FImages = Value;
+  if (Value) Value->FreeNotification(this);
+  Invalidate();
+}
+
+void TxqCustomCheckBox::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomCheckBox::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FImages) FImages = nullptr;
+}
+
+bool TxqCustomCheckBox::IsTransparent() const { return FFrame->Transparent() && FFrame->IsFrameEffective(); }
+
+void TxqCustomCheckBox::CreateParams(TCreateParams& Params) {
+  TCustomCheckBox::CreateParams(Params);
+  if (IsTransparent()) Params.ExStyle |= WS_EX_TRANSPARENT;
+}
+
+void TxqCustomCheckBox::CreateWnd() {
+  TCustomCheckBox::CreateWnd();
+  if (IsTransparent() && Parent()) RemoveClipChildrenStyle(Parent());
+}
+
+void TxqCustomCheckBox::SetState(TCheckBoxState Value) {
+  if (Value == State()) return;
+  TCustomCheckBox::SetState(Value);
+  StateChanged();
+}
+
+void TxqCustomCheckBox::StepState() {
+  switch (State()) {
+    case cbUnchecked: SetState(AllowGrayed ? cbGrayed : cbChecked); break;
+    case cbChecked: SetState(cbUnchecked); break;
+    case cbGrayed: SetState(cbChecked); break;
+  }
+}
+
+void TxqCustomCheckBox::StateChanged() {
+  if (FDynamicCaption && HandleAllocated()) {
+    const TCheckBoxState s = State();
+    SetCaption(s == cbChecked ? DisplayValueChecked() : s == cbGrayed ? std::string() : DisplayValueUnchecked());
+  } else if (IsTransparent() && (!Focused() || AlwaysTransparent)) {
+    InvalidateTransparentParents(this);
+  }
+  Invalidate();
+}
+
+void TxqCustomCheckBox::Dispatch(TMessage& M) {
+  switch (M.Msg) {
+    case BM_SETCHECK:
+      TCustomCheckBox::Dispatch(M);
+      StateChanged();
+      return;
+    case EM_GETMODIFY: M.Result = FModified ? 1 : 0; return;
+    case CN_COMMAND: M.Result = 0; return;  // the window's own click notification never toggles
+    case CN_DRAWITEM: Invalidate(); return;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN: {
+      TWMMouse m{M};
+      FMousePos = m.Pos();
+      FMouseInside = true;
+      break;
+    }
+    default: break;
+  }
+  TCustomCheckBox::Dispatch(M);
+}
+
+void TxqCustomCheckBox::WMEraseBkgnd(TMessage& M) {
+  if (IsFormDesigning(this) || ((!IsTransparent() || Focused()) && !AlwaysTransparent)) {
+    TCustomCheckBox::WMEraseBkgnd(M);
+    return;
+  }
+  M.Result = 1;
+}
+
+void TxqCustomCheckBox::WMSetFocus(TMessage& M) {
+  FSpacePressed = false;
+  TCustomCheckBox::WMSetFocus(M);
+  if (IsTransparent()) {
+    if (!AlwaysTransparent) FFrame->TransparentWindow = false;
+    else InvalidateTransparentParents(this);
+  }
+  Invalidate();
+}
+
+void TxqCustomCheckBox::WMKillFocus(TMessage& M) {
+  TCustomCheckBox::WMKillFocus(M);
+  if (IsTransparent()) {
+    FFrame->TransparentWindow = true;
+    FFrame->RefreshBackground(true, false);
+  }
+  Invalidate();
+}
+
+void TxqCustomCheckBox::CMTextChanged(TMessage& M) {
+  if (IsTransparent() && (!Focused() || AlwaysTransparent)) FFrame->RefreshBackground(true, false);
+  TCustomCheckBox::CMTextChanged(M);
+}
+
+void TxqCustomCheckBox::WMLButtonUp(TMessage& M) {
+  TWMMouse m{M};
+  const TPoint p = m.Pos();
+  bool toggles;
+  if (HasGridParent(this)) {
+    TRect glyph = GetGlyphRect();
+    InflateRect(glyph, 3, 3);
+    toggles = glyph.Contains(p) && (!InheritsFrom("TxqExpandButton") || Focused() || !Checked());
+  } else {
+    toggles = ClientRect().Contains(p);
+  }
+  toggles = toggles && ControlState.Contains(csClicked);
+  ControlState.Exclude(csClicked);
+  FPushed = false;
+  TButtonControl::WMLButtonUp(M);
+  if (toggles) Toggle();
+}
+
+void TxqCustomCheckBox::CNKeyDown(TMessage& M) {
+  if (M.WParam == VK_SPACE && !IsFormDesigning(this)) FSpacePressed = true;
+  TCustomCheckBox::CNKeyDown(M);
+}
+
+void TxqCustomCheckBox::KeyDown(Word& Key, TShiftState Shift) {
+  if (Key == VK_SPACE) FSpacePressed = true;
+  TCustomCheckBox::KeyDown(Key, Shift);
+  if (Key == VK_ESCAPE && !FModified)
+    if (auto* grid = dynamic_cast<TCustomGrid*>(Parent()); grid && grid->CanFocus()) {
+      const Word key = Key;
+      Key = 0;
+      grid->SetFocus();
+      if (grid->Focused()) grid->Perform(WM_KEYDOWN, key, 0);
+    }
+}
+
+void TxqCustomCheckBox::KeyUp(Word& Key, TShiftState Shift) {
+  // Space toggles through the framework's button release; the flag only drives the pushed look.
+  if (Key == VK_SPACE) FSpacePressed = false;
+  TCustomCheckBox::KeyUp(Key, Shift);
+}
+
+void TxqCustomCheckBox::DoMouseEnter() {
+  try {
+    if (OnMouseEnter) OnMouseEnter(this);
+  } catch (const Exception&) {
+    return;  // a failing handler ends the handling
+  }
+  if (FFrame->IsFrameEffective() && !Focused() && FFrame->MouseEnterSameAsFocus) FFrame->InvalidateFrame();
+}
+
+void TxqCustomCheckBox::DoMouseLeave() {
+  try {
+    if (OnMouseLeave) OnMouseLeave(this);
+  } catch (const Exception&) {
+    return;
+  }
+  if (FFrame->IsFrameEffective() && !Focused() && FFrame->MouseEnterSameAsFocus) {
+    FFrame->TransparentWindow = IsTransparent();
+    FFrame->InvalidateFrame();
+  }
+}
+
+void TxqCustomCheckBox::CMMouseEnter(TMessage& M) {
+  // The control fires its own mouse events after the framework's bookkeeping.
+  const TNotifyEvent saved = OnMouseEnter;
+  OnMouseEnter = nullptr;
+  TCustomCheckBox::CMMouseEnter(M);
+  OnMouseEnter = saved;
+  DoMouseEnter();
+}
+
+void TxqCustomCheckBox::CMMouseLeave(TMessage& M) {
+  FMouseInside = false;
+  const TNotifyEvent saved = OnMouseLeave;
+  OnMouseLeave = nullptr;
+  TCustomCheckBox::CMMouseLeave(M);
+  OnMouseLeave = saved;
+  DoMouseLeave();
+}
+
+bool TxqCustomCheckBox::IsMouseOverGlyph() {
+  if (!FMouseInside || !ClientRect().Contains(FMousePos)) return false;
+  if (!HasGridParent(this)) return true;
+  TRect glyph = GetGlyphRect();
+  InflateRect(glyph, 3, 3);
+  return glyph.Contains(FMousePos);
+}
+
+TCanvas* TxqCustomCheckBox::GetPaintCanvas() {
+  if (!FCanvas) {
+    FCanvas = std::make_unique<TControlCanvas>();
+    FCanvas->Control = this;
+  }
+  return FCanvas.get();
+}
+
+std::string TxqCustomCheckBox::GetDisplayCaption() {
+  if (ControlState.Contains(csPaintCopy) && FDynamicCaption) {
+    switch (GetState()) {
+      case cbChecked: return DisplayValueChecked();
+      case cbUnchecked: return DisplayValueUnchecked();
+      default: return std::string();
+    }
+  }
+  return Caption();
+}
+
+TRect TxqCustomCheckBox::GetGlyphRect() {
+  Integer w = 13, h = 13;
+  if (TCustomImageList* images = GetImages(); images && images->Count() > 0) {
+    w = images->Width();
+    h = images->Height();
+  }
+  const Integer hw = w / 2, hh = h / 2;
+  Integer x0 = GetGlyphIndent() + FIndents->ButtonX() + 1;
+  if (HasGridParent(this)) ++x0;
+  if (FFrame->Enabled() && FFrame->FocusBorders().Contains(efLeftBorder)) x0 = std::max(x0, 3);
+  const Integer cw = ClientWidth();
+  Integer cx;
+  switch (GetAlignment()) {
+    case 1: cx = x0 + hw; break;
+    case 0: cx = cw - x0 - hw - 2; break;
+    default: cx = (cw - hw) / 2; break;
+  }
+  const Integer cy = Height() / 2;
+  return TRect{cx - hw, cy - hh + FIndents->ButtonY(), cx + hw + 1, cy + hh + 1 + FIndents->ButtonY()};
+}
+
+bool TxqCustomCheckBox::InHighlightedGridCell() {
+  TWinControl* p = Parent();
+  if (!p || !p->InheritsFrom("TxqDBGrid")) return false;
+  if (p->Focused()) return true;
+  if (!InheritsFrom("TxqExpandButton")) return false;
+  auto* grid = dynamic_cast<TxqCustomDBGrid*>(p);
+  if (!grid) return false;
+  const bool selectsRows =
+      grid->Options().Contains(dgRowSelect) || grid->PaintOptions()->ActiveRecordColor() != clNone;
+  return selectsRows && (grid->Options().Contains(dgAlwaysShowSelection) || Focused());
+}
+
+void TxqCustomCheckBox::PaintWindow(HDC DC) { PaintOnDC(DC); }
+
+void TxqCustomCheckBox::PaintOnDC(HDC DC) {
+  auto* canvas = static_cast<TControlCanvas*>(GetPaintCanvas());
+  canvas->BindDC(DC);
+  canvas->Font()->Assign(Font());
+  if (ControlState.Contains(csPaintCopy) && HasGridParent(this))
+    canvas->Font()->SetColor(static_cast<TColor>(GetTextColor(DC)));
+  try {
+    PaintControl();
+  } catch (...) {
+    canvas->Unbind();
+    throw;
+  }
+  if (!ControlState.Contains(csPaintCopy) && FFrame->IsFrameEffective()) DrawEditFrame(this, FFrame.get(), canvas, Focused());
+  canvas->Unbind();
+}
+
+void TxqCustomCheckBox::DrawGlyph(TCanvas* Canvas, const TRect& Rect, TCheckBoxState PaintState) {
+  const bool copy = ControlState.Contains(csPaintCopy);
+  Integer flags = PaintState == cbChecked ? DFCS_BUTTONCHECK : DFCS_BUTTON3STATE;
+  if (PaintState != cbUnchecked) flags |= DFCS_CHECKED;
+  const bool focused = Focused();
+  const bool pushed = (!copy && focused && FPushed && ControlState.Contains(csLButtonDown) && IsMouseOverGlyph()) ||
+                      (FSpacePressed && FSpaceDown && focused);
+  if (pushed) flags |= DFCS_PUSHED;
+  TCustomImageList* images = GetImages();
+  const Integer index = PaintState == cbChecked ? 1 : PaintState == cbGrayed ? 2 : 0;
+  if (images && images->Count() > 0) {
+    if (FBoxAroundGlyph) {
+      TRect box = Rect;
+      InflateRect(box, 1, 1);
+      Canvas->Brush()->SetStyle(bsSolid);
+      Canvas->Brush()->SetColor(clWhite);
+      Canvas->FillRect(box);
+      Canvas->Brush()->SetColor(clBlack);
+      Canvas->FrameRect(box);
+    }
+    if (ShowAsButton) {
+      TRect button = Rect;
+      InflateRect(button, 2, 2);
+      DrawFrameControl(Canvas->Handle(), &button, DFC_BUTTON,
+                       DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0) | (Enabled() ? 0 : DFCS_INACTIVE));
+    }
+    if (index < images->Count()) {
+      images->Draw(Canvas, Rect.Left, Rect.Top, index, Enabled());
+      return;
+    }
+  }
+  Canvas->Brush()->SetStyle(bsSolid);
+  Canvas->Brush()->SetColor(clBtnFace);
+  Canvas->FillRect(Rect);
+  if (images && images->Count() > 0) return;  // a list too short for the state: the face only
+  TRect r = Rect;
+  DrawFrameControl(Canvas->Handle(), &r, DFC_BUTTON, flags | (Enabled() ? 0 : DFCS_INACTIVE));
+}
+
+void TxqCustomCheckBox::PaintControl() {
+  TCanvas* canvas = GetPaintCanvas();
+  const bool copy = ControlState.Contains(csPaintCopy);
+  const bool grid = HasGridParent(this);
+  const bool focused = Focused();
+  const bool highlighted = InHighlightedGridCell();
+  const TRect client = ClientRect();
+
+  if (!(FFrame->Enabled() && FFrame->Transparent() && (AlwaysTransparent || !focused)) && !(copy && grid)) {
+    canvas->Brush()->SetStyle(bsSolid);
+    canvas->Brush()->SetColor(Color());
+    if (!IsTransparent() && FFrame->Enabled() && !focused && FFrame->NonFocusColor != clNone)
+      canvas->Brush()->SetColor(FFrame->NonFocusColor);
+    if (highlighted) {
+      canvas->Brush()->SetColor(clHighlight);
+      canvas->Font()->SetColor(clHighlightText);
+      if (auto* dbGrid = dynamic_cast<TxqCustomDBGrid*>(Parent())) {
+        if (dbGrid->PaintOptions()->ActiveRecordColor() != clNone)
+          canvas->Brush()->SetColor(dbGrid->PaintOptions()->ActiveRecordColor());
+        dbGrid->CalcCellColors(GetField(), TGridDrawState{}, canvas->Brush(), canvas->Font(), true);
+      }
+      canvas->FillRect(client);
+    } else if (ShouldFillBackground()) {
+      canvas->FillRect(client);
+    }
+  }
+
+  const TRect glyph = GetGlyphRect();
+  if (!IsGlyphHidden()) DrawGlyph(canvas, glyph, copy ? GetState() : State());
+
+  if (ShowText) {
+    Integer textX = FIndents->TextX();
+    if (FFrame->Enabled() && FFrame->FocusBorders().Contains(efLeftBorder)) textX = std::max(textX, 3);
+    TRect r;
+    if (GetAlignment() == 0) r = TRect{textX + 2, 0, glyph.Left, client.Bottom};
+    else r = TRect{glyph.Right + textX + 4, 0, Width(), client.Bottom};
+    std::string measured = GetDisplayCaption();
+    if (FDynamicCaption) {
+      const std::string c = DisplayValueChecked(), u = DisplayValueUnchecked();
+      measured = canvas->TextWidth(u) > canvas->TextWidth(c) ? u : c;
+    }
+    TRect calc = r;
+    DrawText(canvas->Handle(), measured, -1, &calc, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    const Integer textHeight = calc.Bottom - calc.Top;
+    r.Top = (client.Bottom - textHeight) / 2 + FIndents->TextY();
+    if (auto* dbGrid = dynamic_cast<TxqCustomDBGrid*>(Parent());
+        dbGrid && dbGrid->InheritsFrom("TxqDBGrid") && dbGrid->Options().Contains(dgRowLines))
+      ++r.Top;
+    r.Bottom = r.Top + textHeight + 2;
+    const std::string text = GetDisplayCaption();
+    const Integer width = canvas->TextWidth(text);
+    if (focused && ShowFocusRect && (!text.empty() || FDynamicCaption) && !copy) {
+      const Integer vertical = grid ? 1 : 2;
+      TRect fr{r.Left - 2, r.Top - vertical, std::min(calc.Right + 2, r.Left + width + 2), r.Top + textHeight + vertical};
+      canvas->Brush()->SetStyle(bsSolid);
+      canvas->Brush()->SetColor(Color());
+      canvas->FrameRect(fr);
+      canvas->Brush()->SetColor(clWhite);
+      canvas->Font()->SetColor(clBlack);
+      canvas->DrawFocusRect(fr);
+    }
+    if (!highlighted && !copy) canvas->Font()->SetColor(Font()->Color());
+    if (!focused) {
+      if (IsTransparent() && FFrame->NonFocusTransparentFontColor != clNone)
+        canvas->Font()->SetColor(FFrame->NonFocusTransparentFontColor);
+      else if (FFrame->Enabled() && FFrame->NonFocusFontColor != clNone)
+        canvas->Font()->SetColor(FFrame->NonFocusFontColor);
+    }
+    canvas->Brush()->SetStyle(bsClear);
+    HDC dc = canvas->Handle();
+    SelectObject(dc, canvas->Font()->Handle());
+    SetBkMode(dc, TRANSPARENT);
+    const Integer format = DT_SINGLELINE | DT_NOPREFIX | DT_LEFT;
+    if (!Enabled()) {
+      TRect shadow = r;
+      OffsetRect(shadow, 1, 1);
+      SetTextColor(dc, ColorToRGB(clBtnHighlight));
+      DrawText(dc, text, -1, &shadow, format);
+      SetTextColor(dc, ColorToRGB(clGrayText));
+    } else {
+      SetTextColor(dc, ColorToRGB(canvas->Font()->Color()) & 0xFFFFFF);
+    }
+    DrawText(dc, text, -1, &r, format);
+    canvas->Brush()->SetStyle(bsSolid);
+  }
+
+  if (highlighted && !copy && Parent()->Focused() && !InheritsFrom("TxqExpandButton")) {
+    canvas->Brush()->SetColor(clHighlight);
+    canvas->FrameRect(client);
+    canvas->Font()->SetColor(clHighlightText);
+    canvas->DrawFocusRect(client);
+  }
+}
+
+// ---- TxqDBCustomCheckBox ----
+
+TxqDBCustomCheckBox::TxqDBCustomCheckBox(TComponent* AOwner)
+    : TxqCustomCheckBox(AOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+  ControlStyle.Include(csReplicatable);
+  TCustomCheckBox::SetState(cbUnchecked);
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { RefreshState(); };
+  FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
+}
+
+TxqDBCustomCheckBox::~TxqDBCustomCheckBox() {
+  FDataLink->OnDataChange = nullptr;
+  FDataLink->OnUpdateData = nullptr;
+  FDataLink.reset();
+}
+
+TDataSource* TxqDBCustomCheckBox::DataSource() const { return FDataLink->DataSource(); }
+
+void TxqDBCustomCheckBox::SetDataSource(TDataSource* Value) {
+  FDataLink->SetDataSource(Value);
+  if (Value) Value->FreeNotification(this);
+}
+
+std::string TxqDBCustomCheckBox::DataField() const { return FDataLink->FieldName(); }
+
+void TxqDBCustomCheckBox::SetDataField(const std::string& Value) { FDataLink->SetFieldName(Value); }
+
+bool TxqDBCustomCheckBox::ReadOnly() const { return FDataLink->ReadOnly(); }
+
+void TxqDBCustomCheckBox::SetReadOnly(bool Value) { FDataLink->SetReadOnly(Value); }
+
+TField* TxqDBCustomCheckBox::GetField() { return FDataLink ? FDataLink->Field() : nullptr; }
+
+void TxqDBCustomCheckBox::Notification(TComponent* AComponent, TOperation Operation) {
+  TxqCustomCheckBox::Notification(AComponent, Operation);
+  if (Operation == opRemove && FDataLink && AComponent == DataSource()) SetDataSource(nullptr);
+}
+
+bool TxqDBCustomCheckBox::IsSourceBrowsing() const {
+  TDataSource* source = FDataLink ? FDataLink->DataSource() : nullptr;
+  return source && source->State() == dsBrowse;
+}
+
+TCheckBoxState TxqDBCustomCheckBox::GetState() {
+  TField* f = GetField();
+  if (!f) return State();
+  if (f->IsNull()) return NullAndBlankState;
+  if (f->DataType() == ftBoolean) return f->AsBoolean() ? cbChecked : cbUnchecked;
+  const std::string text = f->Text();
+  if (MatchesEntry(ValueChecked(), text)) return cbChecked;
+  if (MatchesEntry(ValueUnchecked(), text)) return cbUnchecked;
+  return NullAndBlankState;
+}
+
+void TxqDBCustomCheckBox::RefreshState() {
+  if (!FDataLink) return;
+  SetState(GetState());
+  if (IsSourceBrowsing()) FModified = false;
+}
+
+void TxqDBCustomCheckBox::UpdateData() {
+  TField* f = GetField();
+  if (!f) return;
+  if (State() == cbGrayed) f->Clear();
+  else if (f->DataType() == ftBoolean) f->SetAsBoolean(Checked());
+  else f->SetText(FirstEntry(Checked() ? ValueChecked() : ValueUnchecked()));
+}
+
+void TxqDBCustomCheckBox::Toggle() {
+  if (DataSource() && !DataField().empty()) {
+    if (!FDataLink->Edit()) return;
+    StepState();
+    FDataLink->Modified();
+    FModified = true;
+    return;
+  }
+  if (!ReadOnly()) StepState();
+}
+
+void TxqDBCustomCheckBox::KeyPress(char& Key) {
+  TxqCustomCheckBox::KeyPress(Key);
+  switch (Key) {
+    case 8:
+    case ' ': FDataLink->Edit(); break;
+    case 27:
+      FDataLink->Reset();
+      FModified = false;
+      break;
+    default: break;
+  }
+}
+
+void TxqDBCustomCheckBox::WMSetFocus(TMessage& M) {
+  TxqCustomCheckBox::WMSetFocus(M);
+  if (GetField()) FModified = false;
+}
+
+void TxqDBCustomCheckBox::CMExit(TMessage& M) {
+  try {
+    FDataLink->UpdateRecord();
+  } catch (...) {
+    SetFocus();
+    throw;
+  }
+  TxqCustomCheckBox::CMExit(M);
+}
+
+void TxqDBCustomCheckBox::CMGetDataLink(TMessage& M) { M.Result = reinterpret_cast<LRESULT>(FDataLink.get()); }
+
+void TxqDBCustomCheckBox::PaintWindow(HDC DC) {
+  if (!ControlState.Contains(csPaintCopy)) {
+    TxqCustomCheckBox::PaintWindow(DC);
+    return;
+  }
+  // A copy shows the field's state of the painted row and takes no clicks meanwhile.
+  const bool clicks = ControlStyle.Contains(csClickEvents);
+  ControlStyle.Exclude(csClickEvents);
+  try {
+    PaintOnDC(DC);
+  } catch (...) {
+    if (clicks) ControlStyle.Include(csClickEvents);
+    throw;
+  }
+  if (clicks) ControlStyle.Include(csClickEvents);
+}
