@@ -12,6 +12,7 @@
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Grids.h"
 #include "framework/gui/ImgList.h"
+#include "framework/rtl/Endian.h"
 #include "framework/rtl/SysUtils.h"
 #include "framework/rtl/TypInfo.h"
 
@@ -145,8 +146,19 @@ void TxqCustomCheckBox::CreateWnd() {
 
 void TxqCustomCheckBox::SetState(TCheckBoxState Value) {
   if (Value == State()) return;
-  TCustomCheckBox::SetState(Value);
+  // The change is announced through the virtual Click (the expand button does its work there), not
+  // the framework's direct OnClick call.
+  TNotifyEvent onClick = std::move(OnClick);
+  OnClick = nullptr;
+  try {
+    TCustomCheckBox::SetState(Value);
+  } catch (...) {
+    OnClick = std::move(onClick);
+    throw;
+  }
+  OnClick = std::move(onClick);
   StateChanged();
+  Click();
 }
 
 void TxqCustomCheckBox::StepState() {
@@ -170,8 +182,7 @@ void TxqCustomCheckBox::StateChanged() {
 void TxqCustomCheckBox::Dispatch(TMessage& M) {
   switch (M.Msg) {
     case BM_SETCHECK:
-      TCustomCheckBox::Dispatch(M);
-      StateChanged();
+      SetState(M.WParam == BST_CHECKED ? cbChecked : M.WParam == BST_INDETERMINATE ? cbGrayed : cbUnchecked);
       return;
     case EM_GETMODIFY: M.Result = FModified ? 1 : 0; return;
     case CN_COMMAND: M.Result = 0; return;  // the window's own click notification never toggles
@@ -636,4 +647,370 @@ void TxqDBCustomCheckBox::PaintWindow(HDC DC) {
     throw;
   }
   if (clicks) ControlStyle.Include(csClickEvents);
+}
+
+// ---- TxqExpandButton ----
+
+namespace {
+
+// A 7 x 7, 16-colour bitmap file of a black plus (or minus) on white, as the button's glyphs.
+std::vector<Byte> ExpandGlyphBmp(bool Plus) {
+  constexpr Integer kSize = 7, kStride = 4, kPalette = 16 * 4;
+  constexpr Integer kOffset = 14 + 40 + kPalette;
+  std::vector<Byte> b;
+  b.push_back('B');
+  b.push_back('M');
+  AppendLE(b, kOffset + kStride * kSize, 4);
+  AppendLE(b, 0, 4);
+  AppendLE(b, kOffset, 4);
+  AppendLE(b, 40, 4);
+  AppendLE(b, kSize, 4);
+  AppendLE(b, kSize, 4);  // bottom-up
+  AppendLE(b, 1, 2);
+  AppendLE(b, 4, 2);
+  AppendLE(b, 0, 4);
+  AppendLE(b, kStride * kSize, 4);
+  AppendLE(b, 0, 4);
+  AppendLE(b, 0, 4);
+  AppendLE(b, 16, 4);
+  AppendLE(b, 0, 4);
+  // The standard 16 colours (blue, green, red, reserved); index 0 black, 15 white.
+  static const Byte kColors[16][3] = {{0, 0, 0},       {0, 0, 128},   {0, 128, 0},   {0, 128, 128},
+                                      {128, 0, 0},     {128, 0, 128}, {128, 128, 0}, {192, 192, 192},
+                                      {128, 128, 128}, {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
+                                      {255, 0, 0},     {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
+  for (const auto& c : kColors) {
+    b.push_back(c[2]);
+    b.push_back(c[1]);
+    b.push_back(c[0]);
+    b.push_back(0);
+  }
+  for (Integer y = kSize - 1; y >= 0; --y) {
+    Byte row[kStride] = {};
+    for (Integer x = 0; x < kSize; ++x) {
+      const bool ink = (y == 3 && x >= 1 && x <= 5) || (Plus && x == 3 && y >= 1 && y <= 5);
+      const Byte index = ink ? 0 : 15;
+      row[x / 2] |= static_cast<Byte>(x % 2 == 0 ? index << 4 : index);
+    }
+    b.insert(b.end(), row, row + kStride);
+  }
+  return b;
+}
+
+const bool gExpandGlyphs = [] {
+  RegisterBitmapResource("XQEXPAND", ExpandGlyphBmp(true));
+  RegisterBitmapResource("XQCOLLAPSE", ExpandGlyphBmp(false));
+  return true;
+}();
+
+UINT gExpandMessage = ExpandButtonDropDownMessage();
+
+TxqCustomDBGrid* AsDataGrid(TControl* C) {
+  return C && C->InheritsFrom("TxqCustomDBGrid") ? dynamic_cast<TxqCustomDBGrid*>(C) : nullptr;
+}
+
+}  // namespace
+
+UINT ExpandButtonDropDownMessage() {
+  static const UINT message = RegisterWindowMessage("KDEXPANDBUTTONDROPDOWN");
+  return message;
+}
+
+void TxqExpandGridIndents::Assign(TPersistent* Source) {
+  if (auto* source = dynamic_cast<TxqExpandGridIndents*>(Source)) {
+    X = source->X;
+    Y = source->Y;
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+TxqExpandButton::TxqExpandButton(TComponent* AOwner)
+    : TxqDBCustomCheckBox(AOwner),
+      FGlyphs(std::make_unique<TCustomImageList>(nullptr, 7, 7)),
+      FGridIndents(std::make_unique<TxqExpandGridIndents>()) {
+  (void)gExpandGlyphs;
+  (void)gExpandMessage;
+  ShowText = false;
+  FBoxAroundGlyph = true;
+  for (const char* name : {"XQEXPAND", "XQCOLLAPSE"}) {
+    TBitmap bmp;
+    bmp.LoadFromResourceName(name);
+    FGlyphs->AddMasked(&bmp, clWhite);
+  }
+}
+
+TxqExpandButton::~TxqExpandButton() = default;
+
+void TxqExpandButton::SetGrid(TCustomGrid* Value) {
+  FGrid = Value;
+  if (!Value) return;
+  Value->FreeNotification(this);
+  Value->SetVisible(false);
+  if (Value->InheritsFrom("TxqDBGrid")) Value->Ctl3D = false;
+}
+
+TWinControl* TxqExpandButton::DetailControl() const { return FGrid; }
+
+void TxqExpandButton::Notification(TComponent* AComponent, TOperation Operation) {
+  TxqDBCustomCheckBox::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FGrid) FGrid = nullptr;
+}
+
+void TxqExpandButton::DoBeforeExpand() {
+  if (OnBeforeExpand) OnBeforeExpand(this);
+}
+void TxqExpandButton::DoBeforeCollapse() {
+  if (OnBeforeCollapse) OnBeforeCollapse(this);
+}
+void TxqExpandButton::DoAfterExpand() {
+  if (OnAfterExpand) OnAfterExpand(this);
+}
+void TxqExpandButton::DoAfterCollapse() {
+  if (OnAfterCollapse) OnAfterCollapse(this);
+}
+
+TCustomImageList* TxqExpandButton::GetImages() {
+  TCustomImageList* own = Images();
+  return own ? own : FGlyphs.get();
+}
+
+Integer TxqExpandButton::GetAlignment() {
+  switch (ButtonAlignment) {
+    case taLeftJustify: return 1;
+    case taRightJustify: return 0;
+    default: return 2;
+  }
+}
+
+std::string TxqExpandButton::GetDisplayCaption() {
+  TField* f = GetField();
+  return f && f->DataSet() && f->DataSet()->Active() ? f->DisplayText() : std::string();
+}
+
+TCheckBoxState TxqExpandButton::GetState() {
+  if (!(ControlState.Contains(csPaintCopy) && HasGridParent(this))) return TxqDBCustomCheckBox::GetState();
+  return FGrid && FGrid->Visible() && FCurrentCell ? cbChecked : cbUnchecked;
+}
+
+void TxqExpandButton::RefreshState() {
+  // An expanded button collapses when its data set scrolls or goes back to browsing.
+  if (IsSourceBrowsing() && !FInClick && State() != cbUnchecked) Toggle();
+}
+
+bool TxqExpandButton::IsGlyphHidden() {
+  if (IsFormDesigning(this) || !AutoHideExpand) return false;
+  TField* f = GetField();
+  if (f && f->DataSet() && f->DataSet()->Active() && !f->IsNull() && f->Text() != "0") return false;
+  if (ControlState.Contains(csPaintCopy) && HasGridParent(this)) return true;
+  return FGrid && !FGrid->Visible();
+}
+
+void TxqExpandButton::WndProc(TMessage& M) {
+  if (M.Msg == ExpandButtonDropDownMessage()) {
+    SetButtonExpanded(this, true);
+    return;
+  }
+  TxqDBCustomCheckBox::WndProc(M);
+}
+
+void TxqExpandButton::WMEraseBkgnd(TMessage& M) {
+  if (HasGridParent(this) && !Focused()) {
+    M.Result = 1;
+    return;
+  }
+  TxqDBCustomCheckBox::WMEraseBkgnd(M);
+}
+
+void TxqExpandButton::WMKillFocus(TMessage& M) {
+  if (HasGridParent(this)) {
+    TCustomCheckBox::WMKillFocus(M);
+    Parent()->Invalidate();
+    return;
+  }
+  TxqDBCustomCheckBox::WMKillFocus(M);
+}
+
+void TxqExpandButton::Toggle() {
+  if (FToggling) return;
+  FToggling = true;
+  try {
+    const bool was = Checked();
+    if (was) DoBeforeCollapse();
+    else DoBeforeExpand();
+    if (Checked() == was) {
+      switch (State()) {
+        case cbChecked: SetState(cbUnchecked); break;
+        case cbGrayed: SetState(cbChecked); break;
+        case cbUnchecked:
+          if (AllowGrayed) {
+            SetState(cbGrayed);
+          } else {
+            TxqCustomDBGrid* host = Parent() && Parent()->InheritsFrom("TxqDBGrid") ? AsDataGrid(Parent()) : nullptr;
+            if (host && host->RowHeightPercent() != host->MinRowHeightPercent()) {
+              host->RestoreRowHeightPercent();
+              host->Update();
+            }
+            SetState(cbChecked);
+          }
+          break;
+      }
+    }
+    if (Checked()) DoAfterExpand();
+    else DoAfterCollapse();
+  } catch (...) {
+    FToggling = false;
+    throw;
+  }
+  FToggling = false;
+}
+
+void TxqExpandButton::Click() {
+  if (FInClick || !FGrid) return;
+  TControl::Click();
+  auto* host = dynamic_cast<TCustomGrid*>(Parent());
+  if (!host) return;
+  const Integer rowHeight = host->DefaultRowHeight();
+  const Integer incoming = FDesiredRow;
+  bool flat = true;
+  for (Integer i = 0; i < FGrid->ControlCount(); ++i)
+    if (dynamic_cast<TxqExpandButton*>(FGrid->Controls(i))) flat = false;
+  FInClick = true;
+  try {
+    if (Checked()) Expand(host, rowHeight, flat, incoming);
+    else Collapse(host, rowHeight);
+  } catch (const ExqExpandError&) {
+    UndoExpansion(host, rowHeight);
+    FInClick = false;
+    FDesiredRow = -1;
+    throw;
+  } catch (...) {
+    FInClick = false;
+    FDesiredRow = -1;
+    throw;
+  }
+  FInClick = false;
+  FDesiredRow = -1;
+}
+
+void TxqExpandButton::SelectHostRow(TCustomGrid* Host, Integer Row) {
+  const Integer left = Left();
+  if (!FGrid->InheritsFrom("TxqDBGrid")) FGrid->Update();
+  TxqCustomDBGrid* db = AsDataGrid(Host);
+  if (db) db->DisableRedraw();
+  Host->SetRow(Row);
+  if (Host->LeftCol() < Host->FixedCols()) Host->SetLeftCol(Host->FixedCols());
+  if (db) db->EnableRedraw(false);
+  Host->Invalidate();
+  SetLeft(left);
+}
+
+void TxqExpandButton::Expand(TCustomGrid* Host, Integer H, bool Flat, Integer IncomingDesiredRow) {
+  TxqCustomDBGrid* dbHost = AsDataGrid(Host);
+  FSavedHostHeight = 0;
+  if (FDesignHeight == 0) FDesignHeight = FGrid->Height();
+  FGrid->SetParent(Host);
+  TxqCustomDBGrid* dbDetail = FGrid->InheritsFrom("TxqDBGrid") ? AsDataGrid(FGrid) : nullptr;
+  if (dbDetail && AutoShrink) {
+    FGrid->SetHeight(FDesignHeight);
+    dbDetail->UpdateRowCount();
+    dbDetail->ShrinkToFitRows();
+  }
+  const bool rowLines = dbHost && dbHost->RowLinesVisible();
+  const Integer step = rowLines ? H + 1 : H;
+  const TRect cell = Host->CellRect(0, Host->Row());
+  const Integer need = (Flat ? FGrid->Height() : FDesignHeight) + cell.Bottom - Host->ClientHeight() - 1;
+  Integer shift = need < 1 ? 0 : need / step + 1;
+  if (dbHost && dbHost->Options().Contains(dgTitles) && AutoShrink && !Flat) {
+    const Integer fit = (Host->ClientHeight() - FDesignHeight - Height() - Host->RowHeights(0) - 3) / H + 1;
+    FDesiredRow = FDesiredRow == -1 ? std::min(fit, Host->Row() - shift) : std::min(FDesiredRow, fit);
+  }
+  if (FDesiredRow >= 0 && shift > 0) FDesiredRow = std::min(FDesiredRow, Host->Row() - shift);
+  const Integer titles = dbHost ? dbHost->TitleOffset() : Host->FixedRows();
+  if (FDesiredRow < 0) {
+    shift = std::min(shift, Host->Row() - titles);
+    SetTop(Top() - shift * step);
+  } else {
+    shift = 0;
+    if (dbHost && dbHost->DataLink()->Active() && dbHost->DataLink()->BufferCount() != FDesiredRow) {
+      TDataLink* link = dbHost->DataLink();
+      TDataSet* ds = link->DataSet();
+      const Integer active = link->ActiveRecord();
+      const Integer asked = link->BufferCount() - FDesiredRow;
+      const Integer moved = ds->MoveBy(asked);
+      ds->MoveBy(-moved);
+      if (moved < asked) {
+        shift = link->ActiveRecord() + 1 - FDesiredRow;
+        if (shift < 0)
+          throw ExqExpandError("Shift Amount: " + std::to_string(shift) + "\rTrue Scroll Amount: " +
+                               std::to_string(moved) + "\rOrigActiveRecord: " + std::to_string(active) +
+                               "\rDesiredRow: " + std::to_string(FDesiredRow) +
+                               "\rOrigDesiredRow: " + std::to_string(IncomingDesiredRow) + "\r");
+      }
+    }
+    SelectHostRow(Host, FDesiredRow);
+    FExpandedRow = FDesiredRow;
+    SetTop(Host->CellRect(Host->Col(), Host->Row()).Top);
+    Show();
+  }
+  if (FGrid->InheritsFrom("TxqDBGrid")) FGrid->Ctl3D = false;
+  FGrid->SetParent(Host);
+  FGrid->SetTop(Top() + Height() + FGridIndents->Y);
+  FGrid->SetLeft(Left() + 11 + FGridIndents->X);
+  FGrid->Show();
+  if (FGrid->CanFocus()) FGrid->SetFocus();
+
+  // A nested level: the outer grid's row grows with this host.
+  if (auto* outer = AsDataGrid(Host->Parent()); outer && outer->InheritsFrom("TxqDBGrid")) {
+    for (Integer i = 0; i < outer->ControlCount(); ++i) {
+      auto* button = dynamic_cast<TxqExpandButton*>(outer->Controls(i));
+      if (!button || button->Grid() != Host || !button->AutoShrink) continue;
+      const Integer height = std::min(button->FDesignHeight, Host->Height() + FGrid->Height());
+      FSavedHostHeight = Host->Height();
+      FSavedOuterRowHeight = outer->RowHeights(outer->Row());
+      Host->SetHeight(height);
+      outer->SetRowHeights(outer->Row(), height + outer->DefaultRowHeight() - 1);
+      break;
+    }
+  }
+
+  if (dbHost) dbHost->SetRowOffset(shift);
+  if (FDesiredRow < 0 && dbHost) FExpandedRow = dbHost->DataLink()->ActiveRecord() + titles - dbHost->RowOffset();
+  else if (FDesiredRow < 0) FExpandedRow = Host->Row();
+  if (FExpandedRow >= 0 && FExpandedRow < Host->RowCount()) {
+    Host->SetRowHeights(FExpandedRow, Host->RowHeights(FExpandedRow) + FGrid->Height() - 1);
+    SelectHostRow(Host, FExpandedRow);
+  }
+}
+
+void TxqExpandButton::Collapse(TCustomGrid* Host, Integer H) {
+  for (Integer i = 0; i < FGrid->ControlCount(); ++i)
+    if (auto* button = dynamic_cast<TxqExpandButton*>(FGrid->Controls(i)); button && button->Checked())
+      SetButtonExpanded(button, false);
+  FGrid->Hide();
+  if (Host->CanFocus()) Host->SetFocus();
+  TxqCustomDBGrid* dbHost = AsDataGrid(Host);
+  if (FExpandedRow >= 0 && FExpandedRow < Host->RowCount()) Host->SetRowHeights(FExpandedRow, H);
+  if (dbHost) {
+    SelectHostRow(Host, dbHost->DataLink()->ActiveRecord() + dbHost->TitleOffset());
+    dbHost->SetRowOffset(0);
+  }
+  if (auto* outer = dynamic_cast<TCustomGrid*>(Host->Parent())) outer->Invalidate();
+  if (FSavedHostHeight != 0) {
+    Host->SetHeight(FSavedHostHeight);
+    if (auto* outer = dynamic_cast<TCustomGrid*>(Host->Parent()))
+      outer->SetRowHeights(outer->Row(), FSavedOuterRowHeight);
+    FSavedHostHeight = 0;
+  }
+  FExpandedRow = -1;
+}
+
+void TxqExpandButton::UndoExpansion(TCustomGrid* Host, Integer H) {
+  // Collapsed again without running Click: unchecked, the detail hidden, the host's rows as before.
+  FInClick = true;
+  SetState(cbUnchecked);
+  FGrid->Hide();
+  if (FExpandedRow >= 0 && FExpandedRow < Host->RowCount()) Host->SetRowHeights(FExpandedRow, H);
+  if (TxqCustomDBGrid* dbHost = AsDataGrid(Host)) dbHost->SetRowOffset(0);
+  FExpandedRow = -1;
 }

@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "controls/Xqtypes.h"
 #include "framework/gui/StdCtrls.h"
+#include "framework/rtl/Exceptions.h"
 
 class TControlCanvas;
+class TCustomGrid;
 class TCustomImageList;
 class TDataSource;
 class TField;
@@ -116,7 +119,7 @@ class TxqCustomCheckBox : public TCustomCheckBox {
   // Paints through the given context (a window paint or a copy).
   void PaintOnDC(HDC DC);
   // The caption follows the state, and what shows through is repainted.
-  void StateChanged();
+  virtual void StateChanged();
   bool InHighlightedGridCell();
   void DrawGlyph(TCanvas* Canvas, const TRect& Rect, TCheckBoxState PaintState);
 
@@ -176,3 +179,93 @@ class TxqCheckBox : public TxqDBCustomCheckBox {
  public:
   explicit TxqCheckBox(TComponent* AOwner) : TxqDBCustomCheckBox(AOwner) {}
 };
+
+// The expand button's detail grid could not be placed: the host's data set would not scroll the
+// current record onto the wanted row.
+class ExqExpandError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Offsets of an expand button's detail grid from its default place.
+class TxqExpandGridIndents : public TPersistent {
+  FW_CLASS(TxqExpandGridIndents, TPersistent)
+ public:
+  Integer X = 0;
+  Integer Y = 0;
+  void Assign(TPersistent* Source) override;
+};
+
+// A data-aware check box drawn as a small plus or minus that, as a cell control of a data grid (the
+// host), opens a detail grid inside the host under the current row; collapsing undoes it. The field
+// is never written by the button.
+class TxqExpandButton : public TxqDBCustomCheckBox, public IxqExpandButton {
+  FW_CLASS(TxqExpandButton, TxqDBCustomCheckBox)
+ public:
+  explicit TxqExpandButton(TComponent* AOwner);
+  ~TxqExpandButton() override;
+
+  TAlignment ButtonAlignment = taLeftJustify;
+  TCustomGrid* Grid() const { return FGrid; }
+  void SetGrid(TCustomGrid* Value);
+  bool AutoShrink = true;
+  bool AutoHideExpand = false;
+  TNotifyEvent OnBeforeExpand, OnBeforeCollapse, OnAfterExpand, OnAfterCollapse;
+  TxqExpandGridIndents* GridIndents() const { return FGridIndents.get(); }
+  // The host row the detail was opened under (-1 while collapsed).
+  Integer ExpandedRow() const { return FExpandedRow; }
+
+  // The grid's view of the button.
+  TRect GetGlyphRect() override { return TxqDBCustomCheckBox::GetGlyphRect(); }
+  Integer PendingDetailRow() const override { return FDesiredRow; }
+  void SetPendingDetailRow(Integer Value) override { FDesiredRow = Value; }
+  TWinControl* DetailControl() const override;
+  bool Busy() const override { return FToggling; }
+  bool PaintingCurrentCell() const override { return FCurrentCell; }
+  void SetPaintingCurrentCell(bool Value) override { FCurrentCell = Value; }
+  bool Expanded() const override { return Checked(); }
+  void Toggle() override;
+
+  void Click() override;
+  std::string GetDisplayCaption() override;
+  Integer GetGlyphIndent() override { return 2; }
+  bool ShouldFillBackground() override { return !Checked(); }
+  TCheckBoxState GetState() override;
+  void RefreshState() override;
+  TCustomImageList* GetImages() override;
+  bool IsGlyphHidden() override;
+  Integer GetAlignment() override;
+  void WndProc(TMessage& M) override;
+  void WMEraseBkgnd(TMessage& M) override;
+  void WMKillFocus(TMessage& M) override;
+
+ protected:
+  virtual void DoBeforeExpand();
+  virtual void DoBeforeCollapse();
+  virtual void DoAfterExpand();
+  virtual void DoAfterCollapse();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void UpdateData() override {}
+
+ private:
+  void Expand(TCustomGrid* Host, Integer RowHeight, bool Flat, Integer IncomingDesiredRow);
+  void Collapse(TCustomGrid* Host, Integer RowHeight);
+  void SelectHostRow(TCustomGrid* Host, Integer Row);
+  // Puts the host back as it was before an expansion that failed, the button collapsed.
+  void UndoExpansion(TCustomGrid* Host, Integer RowHeight);
+
+  TCustomGrid* FGrid = nullptr;
+  std::unique_ptr<TCustomImageList> FGlyphs;
+  std::unique_ptr<TxqExpandGridIndents> FGridIndents;
+  bool FInClick = false;
+  Integer FSavedHostHeight = 0;
+  Integer FSavedOuterRowHeight = 0;
+  Integer FDesignHeight = 0;
+  bool FCurrentCell = false;
+  Integer FDesiredRow = -1;
+  Integer FExpandedRow = -1;
+  bool FToggling = false;
+};
+
+// The message that makes an expand button expand ("KDEXPANDBUTTONDROPDOWN").
+UINT ExpandButtonDropDownMessage();
