@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/Xqdbigrd.h"
+#include "controls/Xqdbgrid.h"
 #include "controls/xqframe.h"
 #include "framework/db/Fields.h"
 #include "framework/gui/DBCtrls.h"
@@ -18,13 +18,6 @@
 #include "tests/framework/db/MemDataSet.h"
 
 namespace {
-
-// A data grid recognised by the controls as the library's published grid.
-class TxqDBGrid : public TxqCustomDBGrid {
-  FW_CLASS(TxqDBGrid, TxqCustomDBGrid)
- public:
-  explicit TxqDBGrid(TComponent* AOwner) : TxqCustomDBGrid(AOwner) {}
-};
 
 class CheckBoxTest : public GuiTest {
  protected:

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/Xqdbigrd.h"
+#include "controls/Xqdbgrid.h"
 #include "controls/Xqintl.h"
 #include "controls/xqdbedit.h"
 #include "framework/db/Fields.h"
@@ -43,13 +43,6 @@ class TTestDBEdit : public TxqDBCustomEdit {
  public:
   using TxqDBCustomEdit::TxqDBCustomEdit;
   using TxqDBCustomEdit::UpdateData;
-};
-
-// A data grid recognised by the edit as the library's published grid.
-class TxqDBGrid : public TxqCustomDBGrid {
-  FW_CLASS(TxqDBGrid, TxqCustomDBGrid)
- public:
-  explicit TxqDBGrid(TComponent* AOwner) : TxqCustomDBGrid(AOwner) {}
 };
 
 TFormatSettings DayFirst24() {

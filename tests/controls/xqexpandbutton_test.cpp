@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/Xqdbigrd.h"
+#include "controls/Xqdbgrid.h"
 #include "controls/xqcheckbox.h"
 #include "framework/db/Fields.h"
 #include "framework/gui/DBCtrls.h"
@@ -15,13 +15,6 @@
 #include "tests/framework/db/MemDataSet.h"
 
 namespace {
-
-// A data grid recognised by the controls as the library's published grid.
-class TxqDBGrid : public TxqCustomDBGrid {
-  FW_CLASS(TxqDBGrid, TxqCustomDBGrid)
- public:
-  explicit TxqDBGrid(TComponent* AOwner) : TxqCustomDBGrid(AOwner) {}
-};
 
 class ExpandButtonTest : public GuiTest {
  protected:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/Xqdbigrd.h"
+#include "controls/Xqdbgrid.h"
 #include "controls/xqframe.h"
 #include "controls/xqradiogroup.h"
 #include "framework/db/Fields.h"
@@ -20,17 +20,17 @@
 
 namespace {
 
-// A data grid recognised by the controls as the library's published grid; it logs its key-downs.
-class TxqDBGrid : public TxqCustomDBGrid {
-  FW_CLASS(TxqDBGrid, TxqCustomDBGrid)
+// The published data grid, logging its key-downs.
+class TLoggingDBGrid : public TxqDBGrid {
+  FW_CLASS(TLoggingDBGrid, TxqDBGrid)
  public:
-  explicit TxqDBGrid(TComponent* AOwner) : TxqCustomDBGrid(AOwner) {}
+  explicit TLoggingDBGrid(TComponent* AOwner) : TxqDBGrid(AOwner) {}
   std::vector<Word> Keys;
 
  protected:
   void KeyDown(Word& Key, TShiftState Shift) override {
     Keys.push_back(Key);
-    TxqCustomDBGrid::KeyDown(Key, Shift);
+    TxqDBGrid::KeyDown(Key, Shift);
   }
 };
 
@@ -186,7 +186,7 @@ TEST_F(RadioTest, ReadOnlyGroupRefusesClicks) {
 // ==== keys in a grid ====
 
 TEST_F(RadioTest, KeysLeaveTheGroupForTheGrid) {
-  auto* grid = new TxqDBGrid(Form);
+  auto* grid = new TLoggingDBGrid(Form);
   grid->SetParent(Form);
   grid->SetBounds(0, 120, 400, 170);
   Group->SetParent(grid);
@@ -217,7 +217,7 @@ TEST_F(RadioTest, KeysLeaveTheGroupForTheGrid) {
 }
 
 TEST_F(RadioTest, PressOnTheCaptionInAGridOnlyTakesTheFocus) {
-  auto* grid = new TxqDBGrid(Form);
+  auto* grid = new TLoggingDBGrid(Form);
   grid->SetParent(Form);
   grid->SetBounds(0, 120, 400, 170);
   Group->SetParent(grid);
@@ -318,7 +318,7 @@ TEST_F(RadioTest, GroupFrameHighlightOverShadowWithTheCaptionGap) {
 TEST_F(RadioTest, CopyPaintingChecksEachRowsItem) {
   Bind();
   Group->SetShowBorder(false);
-  auto* grid = new TxqDBGrid(Form);
+  auto* grid = new TLoggingDBGrid(Form);
   grid->SetParent(Form);
   grid->SetBounds(0, 120, 400, 170);
   Group->SetParent(grid);
