@@ -722,6 +722,9 @@ void TxqCustomDBGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDra
     c->Font()->SetColor(clHighlightText);
   }
   const bool recoloured = CalcCellColors(field, AState, c->Brush(), c->Font(), highlight);
+  // A handler that changed the cell font's size or style replaced the font object the canvas had
+  // selected: the cell font is selected again before the text is measured and drawn.
+  SelectObject(c->Handle(), c->Font()->Handle());
   const TAlignment alignment = static_cast<TAlignment>(field->Alignment());
   if (dataCol < FixedCols() - FIndicatorOffset) {
     TRect b = ARect;
