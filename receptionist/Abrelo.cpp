@@ -1,0 +1,121 @@
+#include "receptionist/Abrelo.h"
+
+#include "framework/gui/Automation.h"
+#include "framework/gui/Desktop.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/gui/Forms.h"
+#include "framework/os/Files.h"
+#include "receptionist/MainForm.h"
+#include "receptionist/uDataModule.h"
+#include "receptionist/uRepairAdvice.h"
+
+namespace receptionist {
+
+const char* const BoardClassName = "TfrmSummary";
+const char* const LogFormClassName = "TfrmLogForm";
+const char* const LogFormCaption = "Event Log";
+
+namespace {
+
+const char* const SSummaryRunning =
+    "Your summary screen may already be running!\r\rPlease check your task bar at the bottom of the screen.";
+const char* const SEndHungCopy =
+    "If your summary screen does not appear:\r\r1. Press the Ctrl + Alt + Del keys at the same time\r2. Click "
+    "\"Task Manager\"\r3. Click the \"Processes\" tab\r4. Select \"Gelvorn32.exe\" and click \"End Task\"\r5. "
+    "Start the program again";
+const char* const SLogsRunning =
+    "You currently have the \"Logs\" open and running !\r\rPlease check your task bar at the bottom of the "
+    "screen !";
+const char* const SRepairRunning =
+    "It appears a repair / update procedure is currently running.\r\rPlease try again in a few minutes !";
+const char* const SNamesIdxMissing =
+    "In the \"receptionist\" program, the index file  \"Namesidx.ind\"  is missing\r or has become corrupt!";
+const char* const SNetworkAccess =
+    "The network is not allowing access to the database files!  Please have\r your computer person or "
+    "consultant check these 3 things:\r\r1. Users have FULL rights AND permissions to the new in/out folder!\r2. "
+    "This user's shortcut has both the \"Start In\" and \"Target\" properties filled in!\r3. Make sure none of "
+    "the files in the in/out folder are \"Read-Only\"!\r\rIf error persists contact \"support@pellmora.example\" !";
+
+std::string DataFileMissing(const std::string& File) {
+  return "While opening the \"receptionist\" program the file \"" + File +
+         "\" appears to be missing from your in/out folder or has become corrupt!\r\rYour computer person will "
+         "need to re-install the program!";
+}
+
+// The five files the checks look for, relative to the current folder.
+std::string NamesIdx, EventLogDat, AbreloDat, AbreloMarker, EventLogMarker;
+
+void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+
+}  // namespace
+
+bool StartUpChecksPass() {
+  HWND Board = FindWindow(BoardClassName, BoardCaption);
+  HWND Logs = FindWindow(LogFormClassName, LogFormCaption);
+  if (Logs) {
+    Inform(SLogsRunning);
+    return false;
+  }
+  if (Board) {
+    Inform(SSummaryRunning);
+    Inform(SEndHungCopy);
+    SetForegroundWindow(Board);
+    return false;
+  }
+  Application->Initialize();
+  Application->Title = "Pellmora";
+  NamesIdx = "Namesidx.ind";
+  EventLogDat = "EventLog.dat";
+  AbreloDat = "Abrelo.dat";
+  AbreloMarker = "Abrelo1.dat";
+  EventLogMarker = "EventLog1.dat";
+  Screen->SetCursor(crHourGlass);
+  bool Pass = true;
+  if (FileExists(AbreloMarker) || FileExists(EventLogMarker)) {
+    Inform(SRepairRunning);
+    Pass = false;
+  } else if (!FileExists(NamesIdx)) {
+    Inform(SNamesIdxMissing);
+    ShowRepairAdvice();
+    Pass = false;
+  } else if (!FileExists(EventLogDat)) {
+    Inform(DataFileMissing(EventLogDat));
+    Pass = false;
+  } else if (!FileExists(AbreloDat)) {
+    Inform(DataFileMissing(AbreloDat));
+    Pass = false;
+  }
+  if (!Pass) Screen->SetCursor(crDefault);
+  return Pass;
+}
+
+bool CreateBoard() {
+  Screen->SetCursor(crHourGlass);
+  try {
+    Application->CreateForm<Tdm1>();
+    Application->CreateForm<TfrmSummary>();
+  } catch (const Exception&) {
+    Screen->SetCursor(crDefault);
+    Inform(SNetworkAccess);
+    Application->Terminate();
+    return false;
+  }
+  Screen->SetCursor(crDefault);
+  return true;
+}
+
+int AbreloMain(int argc, char** argv) {
+  InitApplication();
+  TGuiDriver::ServeFromArguments(argc, argv);
+  if (!StartUpChecksPass()) return 0;
+  // The end of the desktop session and SIGTERM/SIGHUP reach the board as WM_QUERYENDSESSION.
+  Application->InstallSessionSignals();
+  CreateBoard();
+  Application->Run();
+  const int Code = Application->ExitCode;
+  TGuiDriver::StopServing();
+  DoneApplication();
+  return Code;
+}
+
+}  // namespace receptionist

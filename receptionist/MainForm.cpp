@@ -1,0 +1,959 @@
+#include "receptionist/MainForm.h"
+
+#include <memory>
+
+#include "engine/dataset/VmxDataSet.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/os/Files.h"
+#include "framework/rtl/IniFiles.h"
+#include "framework/rtl/SysUtils.h"
+#include "receptionist/uDataModule.h"
+#include "receptionist/uPikColors.h"
+
+namespace receptionist {
+
+TColor HighlightBrushColor = DefaultHighlightBrushColor;
+TColor HighlightBackGroundColor = DefaultHighlightBackGroundColor;
+TColor HighlightFontColor = DefaultHighlightFontColor;
+bool bOutOnlyView = true;
+bool bCloseAfterLog = false;
+TfrmSummary* frmSummary = nullptr;
+
+const char* const ColorsFileName = "ScreenOptions.ini";
+const char* const ColorsSection = "Colors";
+const char* const HighlightBrushKey = "HighlightBrushColor";
+const char* const HighlightBackGroundKey = "HighlightBackGroundColor";
+const char* const HighlightFontKey = "HighlightFontColor";
+const char* const BoardCaption = "  Pellmora";
+
+namespace {
+
+const char* const SNoEntriesHere =
+    "Do not make entries in this column !\r\rTo change a person's status simply click your right mouse button !";
+const char* const SRightClick =
+    "To change a person's status simply click your RIGHT mouse button on the appropriate name !";
+const char* const SSelectedDept =
+    "To see everyone in a particular department:\r\r1. Simply double click on any department in the \"DEPT\" "
+    "column !\r2. Double click in the \"DEPT\" column again to see everyone !\r\r(hint: make sure you have "
+    "assigned everyone to a department)";
+const char* const SAllDepartments = "Double click again in the \"Department\" column to show everyone !";
+const char* const SArrangeColumns =
+    "You can change the order columns are displayed by dragging a column title to a new location with your "
+    "mouse!";
+const char* const SToGoneForTheDay =
+    "This will change everyone currently \"In\" as \"Gone For The Day\".\rOK to continue?";
+const char* const SToIn = "This will change everyone currently  \"Gone For The Day\"  back to  \"In\".\rOK to continue?";
+const char* const SCannotDelete =
+    "Cannot delete employee yet ... database is busy!   Please try again in a few seconds !";
+const char* const SAddNamesHint =
+    "When adding names you can add the individual's phone extension to their \"name to be displayed\" !\r\rAn "
+    "example of a display name might be: Torben Quillane-414";
+const char* const SEventTitles =
+    "Please do not modify or change events No.1 or No.9.\r\r- Event No.1 must remain as \"In\".  This sets the "
+    "display colors!\r- Event No.9 ( \"Other\" ) is a catch all event!";
+const char* const SNewServer = "Please read  \"Need to move to a new server?\"  under \rHELP  on the menu bar !";
+const char* const SPrintAndSave = "Please print and save ...";
+const char* const SColorsHint =
+    "Before trying different screen colors please make sure several of the employees in the list are checked "
+    "out of the office so that all of the colors (including the highlight color) will be viewable!";
+const char* const SMoreNames = "Please add more employee names to the program before adjusting \rscreen colors!";
+const char* const SRepairMustWait =
+    "The history log indexes are missing and must be rebuilt, but another in/out program has the history log "
+    "open.\r\rPlease close the in/out programs on the other computers and open the History Logs again!";
+const char* const SRepairFailed = "The history log indexes could not be rebuilt:\r\r";
+
+const char* const DefaultStatusCaptions[9] = {"In",           "Lunch",          "In Meeting",
+                                              "At Job Site",  "With Customer",  "Medical / Sick",
+                                              "Gone For The Day", "Vacation",   "Other"};
+
+// The three history indexes the repair rebuilds, with their key fields.
+const std::pair<const char*, const char*> HistoryIndexes[3] = {
+    {"Logonidx.ind", "Logon"}, {"Outidx.ind", "Time_Out"}, {"Inidx.ind", "Time_In"}};
+
+void ScreenCursor(TCursor C) {
+  if (Screen) Screen->SetCursor(C);
+}
+
+// Keys that would put something into the current cell: characters (without Ctrl or Alt), Delete,
+// Backspace, F2 and Enter. Navigation and modifier keys only move or do nothing.
+bool IsEditingKey(Word Key, TShiftState Shift) {
+  if (Key == VK_DELETE || Key == VK_BACK || Key == VK_F2 || Key == VK_RETURN) return true;
+  if (Shift.Contains(ssCtrl) || Shift.Contains(ssAlt)) return false;
+  return Key == VK_SPACE || (Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z') ||
+         (Key >= VK_NUMPAD0 && Key <= VK_DIVIDE) || (Key >= 0xBA && Key <= 0xC0) || (Key >= 0xDB && Key <= 0xDF);
+}
+
+// The live connections in a table's lock file ("EventLog.net" for "EventLog.dat"): every active slot
+// whose liveness bytes are locked by their owner. Zero when there is no lock file.
+Integer LiveConnections(const std::string& LockFile) {
+  if (!FileExists(LockFile)) return 0;
+  const THandle H = FileOpen(LockFile, fmOpenRead | fmShareDenyNone);
+  if (H == INVALID_HANDLE_VALUE) return 0;
+  constexpr Integer HeaderSize = 15, SlotSize = 28, ActiveAt = 17, LivenessAt = 20;
+  const Int64 Size = FileSize64(H);
+  Integer Live = 0;
+  for (Int64 Slot = HeaderSize; Slot + SlotSize <= Size; Slot += SlotSize) {
+    Byte Active = 0;
+    if (FileReadAt(H, &Active, 1, Slot + ActiveAt) != 1 || Active != 1) continue;
+    if (IsRangeLockedByOther(H, Slot + LivenessAt, 4)) ++Live;
+  }
+  FileClose(H);
+  return Live;
+}
+
+// A read-only file gets its write permission back (the owner's, and the group's when the group
+// shares it); a file that cannot be changed is left as it is.
+void ClearReadOnly(const std::string& FileName) {
+  const Integer Attr = FileGetAttr(FileName);
+  if (Attr != -1 && (Attr & faReadOnly)) FileSetAttr(FileName, faArchive);
+}
+
+}  // namespace
+
+std::string QuoteFilterText(const std::string& Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (char C : Text) {
+    Out += C;
+    if (C == '\'') Out += '\'';
+  }
+  return Out;
+}
+
+std::string DepartmentFilter(const std::string& D) {
+  const std::string Upper = AnsiUpperCase(D);
+  const std::string Lower = AnsiLowerCase(D);
+  const std::string Capital = D.empty() ? std::string() : Upper.substr(0, 1) + Lower.substr(1);
+  return "AM_PM = '" + QuoteFilterText(D) + "' OR AM_PM = '" + QuoteFilterText(Upper) + "' OR AM_PM = '" +
+         QuoteFilterText(Lower) + "' OR AM_PM = '" + QuoteFilterText(Capital) + "'";
+}
+
+TfrmSummary::TfrmSummary(TComponent* AOwner) : TForm(AOwner) {
+  SetName("frmSummary");
+  SetCaption(BoardCaption);
+  SetClientWidth(891);
+  SetClientHeight(550);
+  TFont F;
+  F.SetName("Arial");
+  F.SetHeight(-11);
+  SetFont(&F);
+  Position = poScreenCenter;
+
+  Timer1 = new TTimer(this);
+  Timer1->SetName("Timer1");
+  Timer1->SetEnabled(false);
+  Timer1->SetInterval(15000);
+  Timer1->OnTimer = [this](TObject* S) { Timer1Timer(S); };
+  Timer2 = new TTimer(this);
+  Timer2->SetName("Timer2");
+  Timer2->SetEnabled(false);
+  Timer2->SetInterval(5000);
+  Timer2->OnTimer = [this](TObject* S) { Timer2Timer(S); };
+  TimerShutDown = new TTimer(this);
+  TimerShutDown->SetName("TimerShutDown");
+  TimerShutDown->SetInterval(21600000);
+  TimerShutDown->SetEnabled(true);
+  TimerShutDown->OnTimer = [this](TObject* S) { TimerShutDownTimer(S); };
+
+  BuildMenus();
+  BuildGrid();
+  BuildInstructions();
+
+  // The cell editor of the read-only status column swallows Delete before the grid hears of it;
+  // the form sees it first so that the status-column guard answers it as it answers other edits.
+  KeyPreview = true;
+  OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
+    if (Key == VK_DELETE && theGrid->Visible() && CurrentColumnField() == "Situation" &&
+        (ActiveControl() == theGrid || (ActiveControl() && ActiveControl()->Parent() == theGrid)))
+      theGridKeyDown(theGrid, Key, Shift);
+  };
+  OnCreate = [this](TObject* S) { FormCreate(S); };
+  OnShow = [this](TObject* S) { FormShow(S); };
+  OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
+  OnQueryEndSession = [this](TMessage& M) { EndSessionQuery(M); };
+  if (!frmSummary) frmSummary = this;
+}
+
+TfrmSummary::~TfrmSummary() {
+  if (dm1 && dm1->OnFirstEventTitle) dm1->OnFirstEventTitle = nullptr;
+  if (dm1) dm1->OnEnableRefreshTimer = nullptr;
+  if (frmSummary == this) frmSummary = nullptr;
+}
+
+TMenuItem* TfrmSummary::AddItem(TMenuItem* Parent, const std::string& Name, const std::string& Caption,
+                                void (TfrmSummary::*Handler)()) {
+  auto* Item = new TMenuItem(this);
+  Item->SetName(Name);
+  Item->Caption = Caption;
+  if (Handler) Item->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
+  Parent->Add(Item);
+  return Item;
+}
+
+void TfrmSummary::BuildMenus() {
+  MainMenu1 = new TMainMenu(this);
+  MainMenu1->SetName("MainMenu1");
+  MainMenu1->AutoHotkeys = maManual;
+  TMenuItem* Bar = MainMenu1->Items();
+
+  Exit1 = AddItem(Bar, "Exit1", "E&xit", &TfrmSummary::Close);
+
+  ChangeStatus1 = AddItem(Bar, "ChangeStatus1", "    C&hange Status");
+  ChangeStatus1->OnClick = [this](TObject*) { Message(SRightClick); };
+  TMenuItem** MainStatus[9] = {&IN1,           &Lunch1,        &InMeeting1,     &AtJobSite1, &WithCustomer1,
+                               &MedicalSick1,  &GoneForTheDay1, &Vacation1,     &Other1};
+  const char* MainNames[9] = {"IN1",          "Lunch1",         "InMeeting1", "AtJobSite1", "WithCustomer1",
+                              "MedicalSick1", "GoneForTheDay1", "Vacation1",  "Other1"};
+  for (Integer i = 0; i < 9; ++i) {
+    *MainStatus[i] = AddItem(ChangeStatus1, MainNames[i], DefaultStatusCaptions[i]);
+    (*MainStatus[i])->OnClick = [this, i](TObject*) { StatusItemClick(i); };
+  }
+
+  AddRemoveNames1 = AddItem(Bar, "AddRemoveNames1", "    Add / Remove Names");
+  Add1 = AddItem(AddRemoveNames1, "Add1", "  - &Add Names");
+  Add1->OnClick = [this](TObject*) {
+    Timer2->SetEnabled(false);
+    StopTimers();
+    Message(SAddNamesHint);
+    StartTimers();
+  };
+  Delete1 = AddItem(AddRemoveNames1, "Delete1", "  - &Remove Name", &TfrmSummary::RemoveName);
+  N8 = AddItem(AddRemoveNames1, "N8", "-");
+  EditNames1 = AddItem(AddRemoveNames1, "EditNames1", "  - &Edit Names");
+  EditNames1->OnClick = [this](TObject*) {
+    ScreenCursor(crHourGlass);
+    Timer1->SetEnabled(false);
+    ScreenCursor(crDefault);
+    Timer1->SetEnabled(true);
+  };
+
+  ools1 = AddItem(Bar, "ools1", "    &Tools");
+  Logs1 = AddItem(ools1, "Logs1", "History Logs", &TfrmSummary::HistoryLogs);
+  N3 = AddItem(ools1, "N3", "-");
+  EventList1 = AddItem(ools1, "EventList1", "Event Titles");
+  EventList1->OnClick = [this](TObject*) {
+    Message(SEventTitles);
+    RunModalCommand([this] {
+      RefreshBoard();
+      dm1->mainTblChoices1->Open();
+      UpdateEventTitles();
+    });
+  };
+  QuickListReport1 = AddItem(ools1, "QuickListReport1", "Quick List Report");
+  QuickListReport1->OnClick = [this](TObject*) {
+    RunModalCommand([this] {
+      ScreenCursor(crHourGlass);
+      ShowEveryone();
+      ScreenCursor(crDefault);
+      if (dm1->mainTblAbrelo1->Active()) dm1->mainTblAbrelo1->First();
+    });
+  };
+  N4 = AddItem(ools1, "N4", "-");
+  CheckEveryoneOut1 = AddItem(ools1, "CheckEveryoneOut1", "- Change Everyone  \"In\"  to  \"Gone For The Day\"",
+                              &TfrmSummary::CheckEveryoneOut);
+  SignEveryoneCurrentlyGoneForTheDayBackIn1 =
+      AddItem(ools1, "SignEveryoneCurrentlyGoneForTheDayBackIn1",
+              "- Change Everyone  \"Gone For The Day\"  to  \"In\"", &TfrmSummary::SignEveryoneBackIn);
+  N9 = AddItem(ools1, "N9", "-");
+  MovingtoaNewServer2 = AddItem(ools1, "MovingtoaNewServer2", "Moving To A New Server ?");
+  MovingtoaNewServer2->OnClick = [this](TObject*) { Message(SNewServer); };
+  N6 = AddItem(ools1, "N6", "-");
+  FixMyProgram1 = AddItem(ools1, "FixMyProgram1", "Fix My Program");
+  auto FixMyProgram = [this](TObject*) {
+    ScreenCursor(crHourGlass);
+    Message(SPrintAndSave);
+    ScreenCursor(crDefault);
+  };
+  FixMyProgram1->OnClick = FixMyProgram;
+
+  Views1 = AddItem(Bar, "Views1", "      &Views");
+  WhosNotIn1 = AddItem(Views1, "WhosNotIn1", "Show Out Only", &TfrmSummary::ShowOutOnly);
+  ShowOnlyWhosIn1 = AddItem(Views1, "ShowOnlyWhosIn1", "Show IN Only", &TfrmSummary::ShowInOnly);
+  ShowThisDept1 = AddItem(Views1, "ShowThisDept1", "Show A Selected Dept Only");
+  ShowThisDept1->OnClick = [this](TObject*) { Message(SSelectedDept); };
+  ShowAllDepartments1 = AddItem(Views1, "ShowAllDepartments1", "Show All Departments !");
+  ShowAllDepartments1->OnClick = [this](TObject*) { Message(SAllDepartments); };
+  ShowEveryone1 = AddItem(Views1, "ShowEveryone1", "Show Everyone !", &TfrmSummary::ShowEveryone);
+  N1 = AddItem(Views1, "N1", "-");
+  MoveAColumn1 = AddItem(Views1, "MoveAColumn1", "-  Arrange Columns");
+  MoveAColumn1->OnClick = [this](TObject*) { Message(SArrangeColumns); };
+  ChangeScreenColors1 =
+      AddItem(Views1, "ChangeScreenColors1", "- Change Screen Colors", &TfrmSummary::ChangeScreenColors);
+
+  Search1 = AddItem(Bar, "Search1", "    &Search ( F4 )");
+  Search1->ShortCut = ShortCut(VK_F4, {});
+  Search1->OnClick = [this](TObject*) {
+    if (pnlInstructions->Visible()) return;
+    RunModalCommand([this] {
+      if (theGrid->CanFocus()) theGrid->SetFocus();
+      NameColumnCurrent();
+    });
+  };
+
+  HowDoI1 = AddItem(Bar, "HowDoI1", "     Quick Start Guide");
+  Usingtheprogram1 = AddItem(HowDoI1, "Usingtheprogram1", "Using the program", &TfrmSummary::UsingTheProgram);
+  N2 = AddItem(HowDoI1, "N2", "-");
+  auto HowTo = [this](TObject*) {
+    RunModalCommand([] {
+      ScreenCursor(crHourGlass);
+      ScreenCursor(crDefault);
+    });
+  };
+  Relocatingthefolder1 =
+      AddItem(HowDoI1, "Relocatingthefolder1", "- Need  to  Relocate  the  in/out  program  folder ?");
+  Relocatingthefolder1->OnClick = HowTo;
+  Movingtoanewserver1 = AddItem(HowDoI1, "Movingtoanewserver1", "- Need to move to a new server ?");
+  Movingtoanewserver1->OnClick = HowTo;
+  N5 = AddItem(HowDoI1, "N5", "-");
+  About2 = AddItem(HowDoI1, "About2", "About ...");
+  About2->OnClick = HowTo;
+  N7 = AddItem(HowDoI1, "N7", "-");
+  FixMyProgram2 = AddItem(HowDoI1, "FixMyProgram2", "Fix My Program");
+  FixMyProgram2->OnClick = FixMyProgram;
+  SetMenu(MainMenu1);
+
+  PopupMenu1 = new TPopupMenu(this);
+  PopupMenu1->SetName("PopupMenu1");
+  PopupMenu1->AutoHotkeys = maManual;
+  // The grid shows the popup itself on a right-button press (theGridMouseDown), not the framework.
+  PopupMenu1->AutoPopup = false;
+  TMenuItem** PopupStatus[9] = {&In2,          &Lunch2,         &InMeeting2, &AtJobSite2, &WithCustomer2,
+                                &MedicalSick2, &GoneForTheDay2, &Vacation2,  &Other2};
+  const char* PopupNames[9] = {"In2",          "Lunch2",         "InMeeting2", "AtJobSite2", "WithCustomer2",
+                               "MedicalSick2", "GoneForTheDay2", "Vacation2",  "Other2"};
+  for (Integer i = 0; i < 9; ++i) {
+    *PopupStatus[i] = AddItem(PopupMenu1->Items(), PopupNames[i], DefaultStatusCaptions[i]);
+    (*PopupStatus[i])->OnClick = [this, i](TObject*) { StatusItemClick(i); };
+  }
+}
+
+void TfrmSummary::BuildGrid() {
+  theGrid = new TBoardGrid(this);
+  theGrid->SetName("theGrid");
+  theGrid->SetParent(this);
+  theGrid->SetAlign(alClient);
+  theGrid->SetColor(clSilver);
+  TFont F;
+  F.SetName("Arial");
+  F.SetHeight(-12);
+  F.SetStyle(TFontStyles{fsBold});
+  theGrid->SetFont(&F);
+  theGrid->SetTitleFont(&F);
+  theGrid->SetTitleColor(clBtnFace);
+  theGrid->SetTitleAlignment(taCenter);
+  theGrid->SetTitleLines(1);
+  theGrid->SetTitleButtons(true);
+  theGrid->SetLineStyle(glsSingle);
+  theGrid->LineColors()->SetDataColor(clGray);
+  theGrid->LineColors()->SetHighlightColor(clWhite);
+  theGrid->LineColors()->SetShadowColor(clGray);
+  theGrid->LineColors()->SetFixedColor(clGray);
+  theGrid->SetFixedCols(0);
+  theGrid->SetShowHorzScrollBar(true);
+  theGrid->SetRowHeightPercent(105);
+  theGrid->SetPadColumnStyle(pcsPadHeader);
+  theGrid->SetUseTFields(false);
+  theGrid->KeyOptions = {dgEnterToTab};
+  theGrid->MultiSelectOptions = {msoAutoUnselect};
+  theGrid->SetOptions({dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines,
+                       dgRowLines, dgTabs, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgWordWrap,
+                       dgFixedEditable});
+  TStringList Types;
+  Types.Add("Back_At;CustomEdit;luBackAt;F");
+  theGrid->SetControlType(&Types);
+  TStringList Columns;
+  Columns.Add(FormatSelectedLine("EmpName", "22", "NAME", "T", ""));
+  Columns.Add(FormatSelectedLine("Situation", "16", "STATUS", "T", ""));
+  Columns.Add(FormatSelectedLine("Back_At", "12", " RETURN  TIME ", "F", ""));
+  Columns.Add(FormatSelectedLine("Return_Date", "12", "RETURN  DATE", "F", ""));
+  Columns.Add(FormatSelectedLine("Job_Site", "32", "NOTES   (double click to open)", "F", ""));
+  Columns.Add(FormatSelectedLine("AM_PM", "11", "DEPT", "F", ""));
+  Columns.Add(FormatSelectedLine("Cell_Phone", "12", "PHONE", "F", ""));
+  theGrid->SetSelected(&Columns);
+  theGrid->SetPopupMenu(PopupMenu1);
+  theGrid->OnCalcCellColors = [this](TObject* S, TField* Fld, TGridDrawState St, bool H, TFont* AF, TBrush* AB) {
+    theGridCalcCellColors(S, Fld, St, H, AF, AB);
+  };
+  theGrid->OnKeyDown = [this](TObject* S, Word& K, TShiftState Sh) { theGridKeyDown(S, K, Sh); };
+  theGrid->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, Integer X, Integer Y) {
+    theGridMouseDown(S, B, Sh, X, Y);
+  };
+  theGrid->OnDblClick = [this](TObject* S) { theGridDblClick(S); };
+}
+
+void TfrmSummary::BuildInstructions() {
+  pnlInstructions = new TPanel(this);
+  pnlInstructions->SetName("pnlInstructions");
+  pnlInstructions->SetParent(this);
+  pnlInstructions->SetAlign(alClient);
+  pnlInstructions->SetColor(0xF0FBFF);  // cream
+  pnlInstructions->SetVisible(false);
+  TFont Bold;
+  Bold.SetName("Arial");
+  Bold.SetHeight(-13);
+  Bold.SetStyle(TFontStyles{fsBold});
+  auto AddLabel = [&](const std::string& Name, const std::string& Text, Integer Top, Integer Height) {
+    auto* L = new TLabel(this);
+    L->SetName(Name);
+    L->SetParent(pnlInstructions);
+    L->SetFont(&Bold);
+    L->SetWordWrap(true);
+    L->SetBounds(24, Top, 840, Height);
+    L->SetCaption(Text);
+    return L;
+  };
+  AddLabel("lblWelcome", "Welcome !", 12, 20);
+  const char* Steps[7] = {
+      "1. Click \"Add / Remove Names\" and add each employee: the name to be displayed, the network login name "
+      "and, if you like, a department (for example \"Ilsa Brenworth\" with the login name \"IlsaB\").",
+      "2. To check someone out click the RIGHT mouse button on the person's name and pick an event.",
+      "3. You may change the event titles under Tools, but leave the first one as \"In\".",
+      "4. Double click a department in the \"DEPT\" column to see only that department; double click again to "
+      "see everyone.",
+      "5. The Views menu shows who is out or in; the Tools menu holds the history logs (please empty them every "
+      "month).",
+      "6. Press F4 to search for a name; Tools offers a quick list report of everyone.",
+      "7. Drag a column title with the mouse to arrange the columns."};
+  for (Integer i = 0; i < 7; ++i) AddLabel("lblStep" + std::to_string(i + 1), Steps[i], 48 + i * 52, 48);
+  Label42 = AddLabel("Label42", "Logs", 420, 20);
+  Label42->SetCursor(crHandPoint);
+  Label42->OnClick = [this](TObject*) { HistoryLogs(); };
+  Button1 = new TButton(this);
+  Button1->SetName("Button1");
+  Button1->SetParent(pnlInstructions);
+  Button1->SetBounds(400, 470, 90, 28);
+  Button1->SetCaption("Close");
+  Button1->OnClick = [this](TObject*) { CloseInstructions(); };
+}
+
+std::array<TMenuItem*, 9> TfrmSummary::StatusItems() const {
+  return {In2, Lunch2, InMeeting2, AtJobSite2, WithCustomer2, MedicalSick2, GoneForTheDay2, Vacation2, Other2};
+}
+
+// A message box is modal: nothing of the board runs while it is open.
+void TfrmSummary::Message(const std::string& Text) {
+  const bool T1 = Timer1->Enabled(), T2 = Timer2->Enabled(), TS = TimerShutDown->Enabled();
+  Timer1->SetEnabled(false);
+  Timer2->SetEnabled(false);
+  TimerShutDown->SetEnabled(false);
+  MessageDlg(Text, mtInformation, mbOK, 0);
+  Timer1->SetEnabled(T1);
+  Timer2->SetEnabled(T2);
+  TimerShutDown->SetEnabled(TS);
+}
+
+// ---- start and end -------------------------------------------------------------------------------
+
+void TfrmSummary::FormCreate(TObject*) {
+  if (Application) Application->HintPause = 0;
+  FDataOpen = true;
+  HighlightBrushColor = DefaultHighlightBrushColor;
+  HighlightBackGroundColor = DefaultHighlightBackGroundColor;
+  HighlightFontColor = DefaultHighlightFontColor;
+  bCloseAfterLog = false;
+  dm1->OnFirstEventTitle = [this] { return FirstEventTitle(); };
+  dm1->OnEnableRefreshTimer = [this] { Timer1->SetEnabled(true); };
+  dm1->openTables();
+  bOutOnlyView = true;
+  GetColors();
+  UpdateEventTitles();
+  theGrid->SetDataSource(dm1->dsmainTblAbrelo1);
+}
+
+void TfrmSummary::FormShow(TObject*) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const bool Long = Board->Active() && Board->RecordCount() > 22;
+  SetHeight(Long && Screen ? Screen->Height() - 35 : 596);
+  if (theGrid->CanFocus()) theGrid->SetFocus();
+  if (Board->Active()) Board->First();
+  Timer1->SetEnabled(true);
+  if (!Screen || Screen->PixelsPerInch() <= 96) {
+    theGrid->SetRowHeightPercent(105);
+  } else {
+    SetSelectedEntryPart(theGrid->Selected(), "Situation", "20", -1, 1);
+    theGrid->LayoutChanged();
+    theGrid->SetRowHeightPercent(115);
+    SetWidth(940);
+  }
+}
+
+void TfrmSummary::FormClose(TObject*, TCloseAction& Action) {
+  if (Timer1->Enabled()) Timer1->SetEnabled(false);
+  TVmxTable* Board = dm1 ? dm1->mainTblAbrelo1 : nullptr;
+  if (Board && (Board->State() == dsEdit || Board->State() == dsInsert)) PostPendingEdit();
+  Action = caFree;
+}
+
+void TfrmSummary::EndSessionQuery(TMessage& M) {
+  if (FDataOpen) CloseDataFiles();
+  M.Result = 1;
+  Close();
+}
+
+void TfrmSummary::CloseDataFiles() {
+  if (Timer1->Enabled()) Timer1->SetEnabled(false);
+  Timer2->SetEnabled(false);
+  TimerShutDown->SetEnabled(false);
+  if (dm1) {
+    // A comment still waiting for its post is written before the tables close, when it can be.
+    TVmxTable* Board = dm1->mainTblAbrelo1;
+    if (Board->State() == dsEdit || Board->State() == dsInsert) {
+      if (!PostPendingEdit()) Board->Cancel();
+    }
+    dm1->mainTblAbrelo1->Close();
+    dm1->mainTblEventLog1->Close();
+    dm1->mainTblBackAt->Close();
+    dm1->mainTblChoices1->Close();
+    dm1->VmxDatabase1->Close();
+    dm1->VmxDatabase2->Close();
+  }
+  FDataOpen = false;
+}
+
+void TfrmSummary::GetColors() {
+  TIniFile Ini(ColorsFileName);
+  HighlightBrushColor = Ini.ReadInteger(ColorsSection, HighlightBrushKey, HighlightBrushColor);
+  HighlightBackGroundColor = Ini.ReadInteger(ColorsSection, HighlightBackGroundKey, HighlightBackGroundColor);
+  HighlightFontColor = Ini.ReadInteger(ColorsSection, HighlightFontKey, HighlightFontColor);
+}
+
+void TfrmSummary::UpdateEventTitles() {
+  TVmxTable* Choices = dm1->mainTblChoices1;
+  if (Choices->Active() && !Choices->IsEmpty()) {
+    Choices->First();
+    for (TMenuItem* Item : StatusItems()) {
+      Item->Caption = Choices->FieldByName("EventName")->AsString();
+      // Past the last row the table stays on it, so the last title repeats.
+      Choices->Next();
+    }
+  }
+  Choices->Close();
+  dm1->VmxDatabase2->SetConnected(false);
+}
+
+// ---- timers --------------------------------------------------------------------------------------
+
+void TfrmSummary::StopTimers() {
+  Timer1->SetEnabled(false);
+  TimerShutDown->SetEnabled(false);
+}
+
+void TfrmSummary::StartTimers() {
+  Timer1->SetEnabled(true);
+  TimerShutDown->SetEnabled(true);
+}
+
+void TfrmSummary::RunModalCommand(const std::function<void()>& Command) {
+  const bool PostPending = Timer2->Enabled();
+  StopTimers();
+  Timer2->SetEnabled(false);
+  try {
+    Command();
+  } catch (...) {
+    if (PostPending) Timer2->SetEnabled(true);
+    StartTimers();
+    throw;
+  }
+  if (PostPending) Timer2->SetEnabled(true);
+  StartTimers();
+}
+
+bool TfrmSummary::PostPendingEdit() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  try {
+    if (Board->State() == dsEdit || Board->State() == dsInsert) Board->Post();
+    return true;
+  } catch (const EDatabaseError&) {
+    // Another program holds the row: the typed values stay in the row buffer for the next try.
+    return false;
+  }
+}
+
+void TfrmSummary::RefreshBoard() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active()) return;
+  if (!PostPendingEdit()) {
+    // The refresh would throw the typed row away; the delayed post tries again in 5 seconds.
+    Timer2->SetEnabled(true);
+    return;
+  }
+  try {
+    Board->Refresh();
+  } catch (const EDatabaseError&) {
+    // The table is busy in another program; the next turn reads it.
+  }
+}
+
+void TfrmSummary::Timer1Timer(TObject*) {
+  // The return-time drop-down closes (keeping a marked time) before the board is read again.
+  RefreshBoard();
+}
+
+void TfrmSummary::Timer2Timer(TObject*) {
+  StopTimers();
+  if (!PostPendingEdit()) {
+    // Timer2 keeps running: the post is tried again in 5 seconds.
+    TimerShutDown->SetEnabled(true);
+    return;
+  }
+  Timer2->SetEnabled(false);
+  StartTimers();
+}
+
+void TfrmSummary::TimerShutDownTimer(TObject*) {
+  if (Screen && !Screen->ModalStack().empty()) return;  // a modal window is open: another six hours
+  Timer1->SetEnabled(false);
+  TimerShutDown->SetEnabled(false);
+  Timer2->SetEnabled(false);
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (Board->State() == dsEdit || Board->State() == dsInsert) {
+    if (!PostPendingEdit()) Board->Cancel();
+  }
+  Board->Close();
+  dm1->VmxDatabase1->SetConnected(false);
+  dm1->VmxDatabase2->SetConnected(false);
+  Close();
+}
+
+// ---- grid events ---------------------------------------------------------------------------------
+
+std::string TfrmSummary::CurrentColumnField() const {
+  TField* F = theGrid->GetSelectedField();
+  return F ? F->FieldName() : std::string();
+}
+
+void TfrmSummary::SelectColumnOf(const std::string& FieldName) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active()) return;
+  if (TField* F = Board->FindField(FieldName)) theGrid->SetSelectedField(F);
+}
+
+void TfrmSummary::NameColumnCurrent() { SelectColumnOf("EmpName"); }
+
+void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
+  const std::string Field = CurrentColumnField();
+  if (Field == "Situation") {
+    if (Key == VK_CONTROL || !IsEditingKey(Key, Shift)) return;
+    StopTimers();
+    Message(SNoEntriesHere);
+    dm1->mainTblAbrelo1->Cancel();
+    Key = 0;
+    StartTimers();
+  } else if (Field == "Job_Site" || Field == "Cell_Phone" || Field == "AM_PM") {
+    if (Key == VK_MENU) return;
+    StopTimers();
+    Timer2->SetEnabled(false);
+    Timer2->SetEnabled(true);
+    TimerShutDown->SetEnabled(true);
+  }
+}
+
+void TfrmSummary::theGridMouseDown(TObject*, TMouseButton Button, TShiftState, Integer X, Integer Y) {
+  if (Button != mbRight) return;
+  const TPoint P = theGrid->ClientToScreen(TPoint{X, Y});
+  PopupMenu1->PopupComponent = theGrid;
+  PopupMenu1->Popup(P.X + 55, P.Y + 20);
+}
+
+void TfrmSummary::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState, bool, TFont* AFont, TBrush*) {
+  TCanvas* Canvas = theGrid->Canvas();
+  if (Field && Field->FieldName() == "Job_Site" && AFont) {
+    AFont->SetSize(8);
+    AFont->SetStyle(TFontStyles{fsBold});
+    AFont->SetColor(clBlack);
+  }
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const std::string Situation = Board->FieldByName("Situation")->AsString();
+  Canvas->Brush()->SetColor(Situation != FirstEventTitle() ? HighlightBrushColor : HighlightBackGroundColor);
+  theGrid->Font()->SetColor(HighlightFontColor);
+  theGrid->LineColors()->SetDataColor(clGray);
+  if (bOutOnlyView && Board->Filtered()) {
+    Canvas->Brush()->SetColor(clTeal);
+    theGrid->LineColors()->SetDataColor(clSilver);
+    Canvas->Font()->SetColor(clYellow);
+    Canvas->Font()->SetStyle(TFontStyles{fsBold});
+  }
+}
+
+void TfrmSummary::theGridDblClick(TObject*) {
+  if (CurrentColumnField() != "AM_PM") return;
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (Board->Filtered()) {
+    Board->SetFiltered(false);
+    return;
+  }
+  StopTimers();
+  const std::string D = Board->FieldByName("AM_PM")->AsString();
+  ApplyBoardFilter(DepartmentFilter(D));
+  Timer2->SetEnabled(true);
+  TimerShutDown->SetEnabled(true);
+  NameColumnCurrent();
+  bOutOnlyView = false;
+}
+
+// ---- status changes ------------------------------------------------------------------------------
+
+void TfrmSummary::StatusItemClick(Integer Index) { ChangeStatus(StatusItems()[static_cast<size_t>(Index)]->Caption); }
+
+void TfrmSummary::ChangeStatus(const std::string& Status) {
+  StopTimers();
+  ScreenCursor(crHourGlass);
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active() || Board->IsEmpty()) {
+    ScreenCursor(crDefault);
+    StartTimers();
+    return;
+  }
+  // A comment typed into the row goes in first; if the row is held by another program the change
+  // waits for the next try rather than overwriting what was typed.
+  if (!PostPendingEdit()) {
+    Timer2->SetEnabled(true);
+    ScreenCursor(crDefault);
+    TimerShutDown->SetEnabled(true);
+    return;
+  }
+  if (Status != FirstEventTitle()) {
+    dm1->CollectTheInfo(Status);
+    if (!bBulkChange) ScreenCursor(crDefault);
+    SelectColumnOf("Back_At");
+    if (!bBulkChange) StartTimers();
+  } else {
+    dm1->Check_IN();
+    NameColumnCurrent();
+    ScreenCursor(crDefault);
+    StartTimers();
+  }
+  // A board write the engine refused keeps its values; the delayed post writes them once the
+  // other program lets the row go.
+  if (Board->State() == dsEdit || Board->State() == dsInsert) Timer2->SetEnabled(true);
+}
+
+// ---- views ---------------------------------------------------------------------------------------
+
+bool TfrmSummary::ApplyBoardFilter(const std::string& Filter) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  try {
+    Board->SetFilter(Filter);
+    Board->SetFiltered(true);
+    return true;
+  } catch (const Exception& E) {
+    ScreenCursor(crDefault);
+    try {
+      Board->SetFiltered(false);
+      Board->SetFilter("");
+    } catch (const Exception&) {
+    }
+    MessageDlg(E.Message, mtError, mbOK, 0);
+    return false;
+  }
+}
+
+void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
+  ScreenCursor(crHourGlass);
+  StopTimers();
+  try {
+    Command();
+  } catch (const Exception&) {
+    ScreenCursor(crDefault);
+    StartTimers();
+    throw;
+  }
+  if (theGrid->CanFocus()) theGrid->SetFocus();
+  NameColumnCurrent();
+  ScreenCursor(crDefault);
+  StartTimers();
+}
+
+void TfrmSummary::ShowOutOnly() {
+  ViewCommand([this] {
+    bOutOnlyView = true;
+    RefreshBoard();
+    ApplyBoardFilter("Situation <> 'In' AND Situation <> 'IN'");
+  });
+}
+
+void TfrmSummary::ShowInOnly() {
+  ViewCommand([this] {
+    bOutOnlyView = false;
+    RefreshBoard();
+    ApplyBoardFilter("Situation = 'In' OR Situation = 'IN'");
+  });
+}
+
+void TfrmSummary::ShowEveryone() {
+  ViewCommand([this] {
+    TVmxTable* Board = dm1->mainTblAbrelo1;
+    if (Board->Active()) {
+      Board->SetFiltered(false);
+      RefreshBoard();
+    }
+  });
+}
+
+// ---- bulk changes, names, indexes ----------------------------------------------------------------
+
+void TfrmSummary::BulkChange(const std::string& Question, const std::string& From, const std::string& To) {
+  if (MessageDlg(Question, mtConfirmation, mbYesNo, 0) != mrYes) return;
+  StopTimers();
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  Board->SetFiltered(false);
+  RefreshBoard();
+  Board->First();
+  Board->DisableControls();
+  try {
+    while (!Board->Eof()) {
+      if (Board->FieldByName("Situation")->AsString() == From) {
+        bBulkChange = true;
+        ChangeStatus(To);
+      }
+      Board->Next();
+    }
+  } catch (...) {
+    bBulkChange = false;
+    Board->EnableControls();
+    throw;
+  }
+  bBulkChange = false;
+  Board->First();
+  Board->EnableControls();
+  NameColumnCurrent();
+  StartTimers();
+  ScreenCursor(crDefault);
+}
+
+void TfrmSummary::CheckEveryoneOut() { BulkChange(SToGoneForTheDay, "In", "Gone For The Day"); }
+
+// Back in is the first event title, whatever it is called now.
+void TfrmSummary::SignEveryoneBackIn() { BulkChange(SToIn, "Gone For The Day", FirstEventTitle()); }
+
+void TfrmSummary::RemoveName() {
+  StopTimers();
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active() || Board->IsEmpty()) {
+    StartTimers();
+    return;
+  }
+  const std::string Name = Board->FieldByName("EmpName")->AsString();
+  if (MessageDlg("Completely remove " + Name + " ?", mtConfirmation, mbYesNo, 0) == mrYes) {
+    try {
+      if (Board->State() == dsEdit || Board->State() == dsInsert) Board->Cancel();
+      Board->Delete();
+      StartTimers();
+      NameColumnCurrent();
+    } catch (const EDatabaseError&) {
+      Message(SCannotDelete);
+      StartTimers();
+    }
+  } else {
+    NameColumnCurrent();
+    StartTimers();
+  }
+}
+
+void TfrmSummary::CheckIndexes() {
+  const bool Logon = FileExists("Logonidx.ind"), Out = FileExists("Outidx.ind"), In = FileExists("Inidx.ind");
+  if (!Logon || !Out || !In) Fix3Indexes();
+}
+
+void TfrmSummary::Fix3Indexes() {
+  // A deleted index file that another program still has open keeps being written under its old
+  // name's inode, so the rebuilt file would miss that program's keys: the repair waits until this
+  // program is alone with the history log.
+  if (dm1->mainTblEventLog1->Active()) dm1->mainTblEventLog1->Close();
+  if (dm1->eventlogTblEventLog1->Active()) dm1->eventlogTblEventLog1->Close();
+  if (LiveConnections("EventLog.net") > 0) {
+    Message(SRepairMustWait);
+    return;
+  }
+  ScreenCursor(crHourGlass);
+  for (const char* Name : {"Logonidx.ind", "Outidx.ind", "Inidx.ind", "EventLog.dat", "Abrelo.dat", "Choices.dat",
+                           "BackAt.dat"})
+    ClearReadOnly(Name);
+  TVmxTable* History = dm1->mainTblEventLog1;
+  const std::string IndexName = History->IndexName();
+  try {
+    for (const auto& [File, Field] : HistoryIndexes) {
+      (void)Field;
+      if (FileExists(File)) DeleteFile(File);
+    }
+    // Opened in record order: the table's own order index is one of the files being rebuilt.
+    History->SetIndexName("");
+    for (const auto& [File, Field] : HistoryIndexes) {
+      if (!FileExists(File)) {
+        if (History->Active()) History->Close();
+        History->AddIndex(File, Field, "", TIndexOptions{});
+        History->Open();
+      }
+      History->UpdateIndex(File);
+    }
+    History->Close();
+    History->SetIndexName(IndexName);
+  } catch (const Exception& E) {
+    if (History->Active()) History->Close();
+    History->SetIndexName(IndexName);
+    ScreenCursor(crDefault);
+    MessageDlg(SRepairFailed + E.Message, mtError, mbOK, 0);
+    return;
+  }
+  ScreenCursor(crDefault);
+}
+
+void TfrmSummary::HistoryLogs() {
+  RunModalCommand([this] {
+    CheckIndexes();
+    RefreshBoard();
+    dm1->VmxDatabase2->SetConnected(true);
+    dm1->eventlogTblEventLog1->Open();
+    dm1->eventlogTblAbrelo1->Open();
+    ScreenCursor(crHourGlass);
+    dm1->eventlogTblEventLog1->Close();
+    dm1->eventlogTblAbrelo1->Close();
+    dm1->VmxDatabase2->SetConnected(false);
+    ScreenCursor(crDefault);
+  });
+  if (bCloseAfterLog) Close();
+}
+
+void TfrmSummary::ChangeScreenColors() {
+  RunModalCommand([this] {
+    TVmxTable* Board = dm1->mainTblAbrelo1;
+    if (Board->Active() && Board->RecordCount() > 1) {
+      Message(SColorsHint);
+      {
+        std::unique_ptr<TfrmPikColors> Dialog(new TfrmPikColors(Application));
+        Dialog->ShowModal();
+      }
+      GetColors();
+      theGrid->Invalidate();
+    } else {
+      Message(SMoreNames);
+    }
+  });
+}
+
+// ---- instructions --------------------------------------------------------------------------------
+
+void TfrmSummary::ShowHideMenu(bool Value) {
+  for (TMenuItem* Item : {Exit1, ChangeStatus1, AddRemoveNames1, ools1, Views1, Search1, HowDoI1})
+    Item->SetVisible(Value);
+}
+
+void TfrmSummary::UsingTheProgram() {
+  StopTimers();
+  Timer2->SetEnabled(false);
+  pnlInstructions->SetVisible(true);
+  pnlInstructions->BringToFront();
+  theGrid->SetVisible(false);
+  ShowHideMenu(false);
+}
+
+void TfrmSummary::CloseInstructions() {
+  ShowHideMenu(true);
+  pnlInstructions->SetVisible(false);
+  theGrid->SetVisible(true);
+  if (theGrid->CanFocus()) theGrid->SetFocus();
+  NameColumnCurrent();
+  StartTimers();
+}
+
+}  // namespace receptionist

@@ -1,0 +1,165 @@
+// The receptionist's main board TfrmSummary: a grid of every board row in the status colours, the
+// status popup and the main menu of commands, and three timers: Timer1 re-reads the board every 15
+// seconds, Timer2 posts a typed comment, contact or department 5 seconds after the last key (and
+// again every 5 seconds while the post fails), TimerShutDown closes a program nobody used for 6 hours.
+//
+// Every command pauses Timer1 and TimerShutDown while it runs and starts them again afterwards; that
+// restart is what keeps the idle close away while the program is used. A command that shows a modal
+// window pauses Timer2 as well, so nothing of the board runs under the window.
+//
+// Another program may hold a board row locked (the individual user typing a return time, a second
+// receptionist): a failing post or refresh keeps the typed row and is tried again at the next timer
+// turn instead of ending the program.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "controls/Xqdbigrd.h"
+#include "framework/gui/ExtCtrls.h"
+#include "framework/gui/Forms.h"
+#include "framework/gui/Menus.h"
+#include "framework/gui/StdCtrls.h"
+
+namespace receptionist {
+
+// The data grid class the board and the colour sample show the board in.
+using TBoardGrid = TxqCustomDBGrid;
+
+// The board's colours, read from the colour file: brush of rows whose status is not the first event
+// title, brush of rows whose status is, and the font colour of the data.
+extern TColor HighlightBrushColor;
+extern TColor HighlightBackGroundColor;
+extern TColor HighlightFontColor;
+// The "Show Out Only" view is on (rows painted teal while the board is filtered).
+extern bool bOutOnlyView;
+// Set by the history log's spreadsheet export: the program closes when the log window closes.
+extern bool bCloseAfterLog;
+
+// The colour file and its keys; the file is per PC (a bare name resolves to the user's
+// configuration folder, never the shared data folder).
+extern const char* const ColorsFileName;
+extern const char* const ColorsSection;
+extern const char* const HighlightBrushKey;
+extern const char* const HighlightBackGroundKey;
+extern const char* const HighlightFontKey;
+
+// The board colours' defaults.
+constexpr TColor DefaultHighlightBrushColor = clAqua;
+constexpr TColor DefaultHighlightBackGroundColor = clSilver;
+constexpr TColor DefaultHighlightFontColor = clBlack;
+
+// The caption the single-instance check of the program block looks for.
+extern const char* const BoardCaption;
+
+class TfrmSummary : public TForm {
+  FW_CLASS(TfrmSummary, TForm)
+ public:
+  explicit TfrmSummary(TComponent* AOwner);
+  ~TfrmSummary() override;
+
+  TBoardGrid* theGrid;
+  TMainMenu* MainMenu1;
+  TPopupMenu* PopupMenu1;
+  TTimer* Timer1;
+  TTimer* Timer2;
+  TTimer* TimerShutDown;
+  TPanel* pnlInstructions;
+  TLabel* Label42;
+  TButton* Button1;
+
+  TMenuItem *Exit1, *ChangeStatus1, *IN1, *Lunch1, *InMeeting1, *AtJobSite1, *WithCustomer1, *MedicalSick1,
+      *GoneForTheDay1, *Vacation1, *Other1;
+  TMenuItem *AddRemoveNames1, *Add1, *Delete1, *N8, *EditNames1;
+  TMenuItem *ools1, *Logs1, *N3, *EventList1, *QuickListReport1, *N4, *CheckEveryoneOut1,
+      *SignEveryoneCurrentlyGoneForTheDayBackIn1, *N9, *MovingtoaNewServer2, *N6, *FixMyProgram1;
+  TMenuItem *Views1, *WhosNotIn1, *ShowOnlyWhosIn1, *ShowThisDept1, *ShowAllDepartments1, *ShowEveryone1, *N1,
+      *MoveAColumn1, *ChangeScreenColors1;
+  TMenuItem* Search1;
+  TMenuItem *HowDoI1, *Usingtheprogram1, *N2, *Relocatingthefolder1, *Movingtoanewserver1, *N5, *About2, *N7,
+      *FixMyProgram2;
+  TMenuItem *In2, *Lunch2, *InMeeting2, *AtJobSite2, *WithCustomer2, *MedicalSick2, *GoneForTheDay2, *Vacation2,
+      *Other2;
+
+  // The nine popup status items in order; their captions are the event titles.
+  std::array<TMenuItem*, 9> StatusItems() const;
+  // The first event title (the caption of In2): what "back in" and the row colours compare with.
+  std::string FirstEventTitle() const { return In2->Caption; }
+  // The data is open (cleared once CloseDataFiles ran).
+  bool DataOpen() const { return FDataOpen; }
+
+  void FormCreate(TObject* Sender);
+  void FormShow(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void EndSessionQuery(TMessage& Message);
+  void CloseDataFiles();
+  // Reads the three colours from the colour file, each defaulting to its current value.
+  void GetColors();
+  void UpdateEventTitles();
+
+  void Timer1Timer(TObject* Sender);
+  void Timer2Timer(TObject* Sender);
+  void TimerShutDownTimer(TObject* Sender);
+  void theGridKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
+  void theGridMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  void theGridDblClick(TObject* Sender);
+  void theGridCalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
+                             TBrush* ABrush);
+
+  // Status changes of the board's current row.
+  void ChangeStatus(const std::string& Status);
+  // Views.
+  void ShowOutOnly();
+  void ShowInOnly();
+  void ShowEveryone();
+  // Bulk changes (each asks first).
+  void CheckEveryoneOut();
+  void SignEveryoneBackIn();
+  void RemoveName();
+  // History indexes: rebuilt when one is missing.
+  void CheckIndexes();
+  void Fix3Indexes();
+  void HistoryLogs();
+  void ChangeScreenColors();
+  void ShowHideMenu(bool Value);
+
+ private:
+  TMenuItem* AddItem(TMenuItem* Parent, const std::string& Name, const std::string& Caption,
+                     void (TfrmSummary::*Handler)() = nullptr);
+  void BuildMenus();
+  void BuildGrid();
+  void BuildInstructions();
+  // Timer1 and TimerShutDown off / on.
+  void StopTimers();
+  void StartTimers();
+  // Runs a command that shows a modal window: all three timers paused meanwhile; Timer1 and
+  // TimerShutDown (and Timer2 when a post was pending) started again afterwards.
+  void RunModalCommand(const std::function<void()>& Command);
+  // Posts a pending edit of the board row; false (the edit kept) when the engine refuses it.
+  bool PostPendingEdit();
+  void RefreshBoard();
+  // Switches the board's filter on; a filter the engine refuses is shown and the board left
+  // unfiltered. Answers whether the filter is on.
+  bool ApplyBoardFilter(const std::string& Filter);
+  void NameColumnCurrent();
+  void SelectColumnOf(const std::string& FieldName);
+  std::string CurrentColumnField() const;
+  void StatusItemClick(Integer Index);
+  void ViewCommand(const std::function<void()>& Command);
+  void BulkChange(const std::string& Question, const std::string& From, const std::string& To);
+  void UsingTheProgram();
+  void CloseInstructions();
+  void Message(const std::string& Text);
+
+  bool FDataOpen = true;
+};
+
+extern TfrmSummary* frmSummary;
+
+// A text inside single quotes in a filter condition: every single quote doubled.
+std::string QuoteFilterText(const std::string& Text);
+// The department filter for the department D: D as stored, in upper case, in lower case, and with a
+// capital first letter (the empty department: the empty text).
+std::string DepartmentFilter(const std::string& D);
+
+}  // namespace receptionist

@@ -1,0 +1,544 @@
+// The receptionist's board on real table files, headless: the start-up checks of the program block,
+// the board's size, colours read at pixels, the status-column guard, the delayed post of a comment,
+// the views and the department filter, the bulk changes, removing a name, the status popup, the
+// history-index repair and the idle close on the virtual clock.
+#include <cstdlib>
+#include <fstream>
+
+#include "AppFolderFixture.h"
+#include "framework/gui/Automation.h"
+#include "framework/gui/Desktop.h"
+#include "framework/os/Files.h"
+#include "framework/os/InstanceRegistry.h"
+#include "framework/rtl/IniFiles.h"
+#include "receptionist/Abrelo.h"
+#include "receptionist/MainForm.h"
+#include "receptionist/uDataModule.h"
+#include "receptionist/uPikColors.h"
+
+namespace {
+
+using namespace apptest;
+using namespace receptionist;
+
+struct TPerson {
+  std::string Name, Situation, Dept;
+};
+
+class MainBoardTest : public AppFolderTest {
+ protected:
+  void SetUp() override {
+    AppFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    ConfigDir = Dir + "/config";
+    setenv("XDG_CONFIG_HOME", ConfigDir.c_str(), 1);
+    SetInstanceNamespace("InOutBoardTest" + std::to_string(GetCurrentProcessId()));
+    InitApplication();
+  }
+  void TearDown() override {
+    bBulkChange = false;
+    SetPopupResponder(nullptr);
+    AppFolderTest::TearDown();
+    SetInstanceNamespace("");
+    unsetenv("XDG_CONFIG_HOME");
+  }
+
+  // A table of the test folder through a database component of its own.
+  struct TFolderTable {
+    TFolderTable(const std::string& Dir, const std::string& Name) {
+      Db.SetName("TestFolderDb");
+      Db.SetLocation(Dir);
+      T.SetDatabaseName("TestFolderDb");
+      T.SetTableName(Name);
+      T.Open();
+    }
+    ~TFolderTable() {
+      T.Close();
+      Db.Close();
+    }
+    TVmxDatabase Db{nullptr};
+    TVmxTable T{nullptr};
+  };
+
+  // Puts people on the board (before the program opens it).
+  void AddPeople(const std::vector<TPerson>& People) {
+    TFolderTable Board(Dir, "Abrelo.dat");
+    TVmxTable& T = Board.T;
+    for (const TPerson& P : People) {
+      T.Append();
+      T.FieldByName("EmpName")->SetAsString(P.Name);
+      T.FieldByName("Logon")->SetAsString(AnsiUpperCase(P.Name));
+      T.FieldByName("Situation")->SetAsString(P.Situation);
+      T.FieldByName("AM_PM")->SetAsString(P.Dept);
+      T.Post();
+    }
+  }
+  // Renames the first event title.
+  void RenameFirstTitle(const std::string& Title) {
+    TFolderTable Choices(Dir, "Choices.dat");
+    Choices.T.First();
+    Choices.T.Edit();
+    Choices.T.FieldByName("EventName")->SetAsString(Title);
+    Choices.T.Post();
+  }
+  void AddNumberedPeople(Integer Count) {
+    std::vector<TPerson> People;
+    for (Integer i = 0; i < Count; ++i) People.push_back({"Person " + std::to_string(100 + i), "In", "Sales"});
+    AddPeople(People);
+  }
+  // The usual board: six people in three departments.
+  void AddStaff() {
+    AddPeople({{"Ann Peel", "In", "Sales"},
+               {"Bob Marsh", "Lunch", "SALES"},
+               {"Cy O'Neil", "In", "R'n'D"},
+               {"Dee Stone", "Vacation", "R'n'D"},
+               {"Eve Lark", "In", ""},
+               {"Fay Moss", "Gone For The Day", "sales"}});
+  }
+
+  // Starts the program as its block does, without the loop: data module, board, shown.
+  void StartBoard() {
+    ASSERT_TRUE(CreateBoard()) << Dialogs->TranscriptText();
+    Form = frmSummary;
+    ASSERT_NE(Form, nullptr);
+    Form->Show();
+    TGuiDriver::WaitIdle();
+  }
+
+  TVmxTable* Board() { return dm1->mainTblAbrelo1; }
+  void Select(const std::string& Name) {
+    ASSERT_TRUE(Board()->Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
+    TGuiDriver::WaitIdle();
+  }
+  std::string Field(const std::string& Name) { return Board()->FieldByName(Name)->AsString(); }
+  // The names the board shows, in its order.
+  std::vector<std::string> Shown() {
+    std::vector<std::string> Names;
+    Board()->First();
+    while (!Board()->Eof()) {
+      Names.push_back(Field("EmpName"));
+      Board()->Next();
+    }
+    Board()->First();
+    return Names;
+  }
+  std::vector<THistoryRow> HistoryOf(const std::string& Name) {
+    std::vector<THistoryRow> Out;
+    for (const THistoryRow& R : HistoryRows(dm1->eventlogTblEventLog1))
+      if (R.Logon == Name) Out.push_back(R);
+    return Out;
+  }
+  // The pixel at the middle of a cell of the board grid (data row from 0, field by name).
+  COLORREF CellPixel(Integer DataRow, Integer DataCol) {
+    TRect R;
+    Form->theGrid->GetCellRect(DataCol + Form->theGrid->IndicatorOffset(), DataRow + Form->theGrid->TitleOffset(),
+                               R);
+    // A point near the cell's right edge, clear of the text.
+    return TGuiDriver::PixelAt(Form->theGrid, R.Right - 3, R.Top + 3);
+  }
+  void ClickMenu(const std::string& Path) {
+    TMenuItem* Item = TGuiDriver::FindMenuItem(Form->MainMenu1, Path);
+    ASSERT_NE(Item, nullptr) << Path;
+    TGuiDriver::ClickMenu(Item);
+    TGuiDriver::WaitIdle();
+  }
+  void ExpectNoSurprises() {
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+    EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+  }
+
+  std::string ConfigDir;
+  TfrmSummary* Form = nullptr;
+};
+
+// ---- start-up ------------------------------------------------------------------------------------
+
+}  // namespace
+
+// Stand-ins for another copy's windows: forms of the class names and captions a copy shows.
+namespace othercopy {
+class TfrmSummary : public TForm {
+  FW_CLASS(TfrmSummary, TForm)
+ public:
+  explicit TfrmSummary(TComponent* AOwner) : TForm(AOwner) { SetCaption("  Pellmora"); }
+};
+class TfrmLogForm : public TForm {
+  FW_CLASS(TfrmLogForm, TForm)
+ public:
+  explicit TfrmLogForm(TComponent* AOwner) : TForm(AOwner) { SetCaption("Event Log"); }
+};
+}  // namespace othercopy
+
+namespace {
+
+TEST_F(MainBoardTest, StartUpChecksStopAtTheFirstFailureInTheirOrder) {
+  AddStaff();
+  struct Case {
+    std::vector<std::string> Create, Remove;
+    std::vector<std::string> Messages;  // patterns, in order; none: the program goes on
+  };
+  const std::string Repair = "It appears a repair / update procedure is currently running.*";
+  const Case Cases[] = {
+      {{}, {}, {}},
+      {{"Abrelo1.dat"}, {}, {Repair}},
+      {{"EventLog1.dat"}, {}, {Repair}},
+      {{"Abrelo1.dat", "EventLog1.dat"}, {"Namesidx.ind"}, {Repair}},
+      {{}, {"Namesidx.ind", "EventLog.dat"}, {"In the \"receptionist\" program, the index file  \"Namesidx.ind\"*",
+                                             "If error persists*"}},
+      {{}, {"EventLog.dat", "Abrelo.dat"}, {"*the file \"EventLog.dat\" appears to be missing*"}},
+      {{}, {"Abrelo.dat"}, {"*the file \"Abrelo.dat\" appears to be missing*"}},
+  };
+  for (const Case& C : Cases) {
+    const std::string Save = Dir + "/saved";
+    fs::create_directories(Save);
+    for (const std::string& F : C.Create) std::ofstream(F) << "x";
+    for (const std::string& F : C.Remove) fs::rename(F, Save + "/" + F);
+    TScriptedDialogs D;
+    for (const std::string& M : C.Messages) D.Expect(M, mrOk);
+    EXPECT_EQ(StartUpChecksPass(), C.Messages.empty()) << D.TranscriptText();
+    EXPECT_EQ(D.Transcript().size(), C.Messages.size()) << D.TranscriptText();
+    EXPECT_TRUE(D.Failures().empty()) << D.TranscriptText();
+    EXPECT_EQ(Screen->Cursor(), C.Messages.empty() ? crHourGlass : crDefault);
+    Screen->SetCursor(crDefault);
+    for (const std::string& F : C.Create) fs::remove(F);
+    for (const std::string& F : C.Remove) fs::rename(Save + "/" + F, F);
+  }
+  // No check opened a table or made a form.
+  EXPECT_EQ(dm1, nullptr);
+  EXPECT_EQ(Screen->FormCount(), 0);
+}
+
+TEST_F(MainBoardTest, ARunningBoardOrLogWindowStopsASecondCopy) {
+  AddStaff();
+  auto* Other = new othercopy::TfrmSummary(Application);
+  Other->SetWindowState(wsMinimized);
+  Other->Show();
+  TGuiDriver::WaitIdle();
+  {
+    TScriptedDialogs D;
+    D.Expect("Your summary screen may already be running!*", mrOk).Expect("*Task Manager*", mrOk);
+    EXPECT_FALSE(StartUpChecksPass());
+    EXPECT_TRUE(D.Failures().empty()) << D.TranscriptText();
+    EXPECT_EQ(D.Pending(), 0u);
+    TGuiDriver::WaitIdle();
+    // Brought to the front: restored.
+    EXPECT_EQ(Other->WindowState(), wsNormal);
+  }
+  Other->SetWindowState(wsMinimized);
+  auto* Logs = new othercopy::TfrmLogForm(Application);
+  Logs->Show();
+  TGuiDriver::WaitIdle();
+  {
+    // With both windows only the log message shows, and nothing comes to the front.
+    TScriptedDialogs D;
+    D.Expect("You currently have the \"Logs\" open and running !*", mrOk);
+    EXPECT_FALSE(StartUpChecksPass());
+    EXPECT_EQ(D.Transcript().size(), 1u) << D.TranscriptText();
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(Other->WindowState(), wsMinimized);
+  }
+  delete Other;
+  {
+    TScriptedDialogs D;
+    D.Expect("You currently have the \"Logs\" open and running !*", mrOk);
+    EXPECT_FALSE(StartUpChecksPass());
+    EXPECT_EQ(D.Transcript().size(), 1u) << D.TranscriptText();
+  }
+  delete Logs;
+}
+
+// ---- the board -----------------------------------------------------------------------------------
+
+TEST_F(MainBoardTest, TheBoardOpensAtItsSizeWithTheEventTitlesAndItsTimers) {
+  AddNumberedPeople(22);
+  StartBoard();
+  EXPECT_EQ(Form->Caption(), "  Pellmora");
+  EXPECT_EQ(Form->Height(), 596);
+  EXPECT_EQ(Form->ClientWidth(), 891);
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  EXPECT_EQ(Form->Timer1->Interval(), 15000u);
+  EXPECT_FALSE(Form->Timer2->Enabled());
+  EXPECT_EQ(Form->Timer2->Interval(), 5000u);
+  EXPECT_TRUE(Form->TimerShutDown->Enabled());
+  EXPECT_EQ(Form->TimerShutDown->Interval(), 21600000u);
+  EXPECT_EQ(Form->In2->Caption, "In");
+  EXPECT_EQ(Form->Other2->Caption, "Other");
+  EXPECT_EQ(Field("EmpName"), "Person 100");
+  // The event titles' database is let go once the titles are read.
+  EXPECT_FALSE(dm1->VmxDatabase2->Connected());
+  ExpectNoSurprises();
+  delete Form;
+  delete dm1;
+
+  AddNumberedPeople(1);
+  StartBoard();
+  EXPECT_EQ(Form->Height(), Screen->Height() - 35);
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, FewerEventTitlesRepeatTheLastOnTheStatusPopup) {
+  AddStaff();
+  RenameFirstTitle("Here");
+  {
+    TFolderTable Choices(Dir, "Choices.dat");
+    for (int i = 0; i < 3; ++i) {
+      Choices.T.Last();
+      Choices.T.Delete();
+    }
+  }
+  StartBoard();
+  std::vector<std::string> Captions;
+  for (TMenuItem* I : Form->StatusItems()) Captions.push_back(I->Caption);
+  EXPECT_EQ(Captions, (std::vector<std::string>{"Here", "Lunch", "In Meeting", "At Job Site", "With Customer",
+                                                "Medical / Sick", "Medical / Sick", "Medical / Sick",
+                                                "Medical / Sick"}));
+  // The main menu keeps its own captions.
+  EXPECT_EQ(Form->IN1->Caption, "In");
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, RowsArePaintedInTheStatusColours) {
+  AddStaff();
+  // A renamed first title: the rows compare with it, not with "In".
+  RenameFirstTitle("Lunch");
+  StartBoard();
+  // Board order: Ann (In), Bob (Lunch), Cy (In), Dee (Vacation), Eve (In), Fay (Gone).
+  const Integer Col = 5;  // DEPT, never the current cell
+  EXPECT_EQ(CellPixel(0, Col), ColorToRGB(clAqua));
+  EXPECT_EQ(CellPixel(1, Col), ColorToRGB(clSilver));
+  EXPECT_EQ(CellPixel(3, Col), ColorToRGB(clAqua));
+
+  // Colours from the file.
+  delete Form;
+  delete dm1;
+  {
+    TIniFile Ini("ScreenOptions.ini");
+    Ini.WriteInteger("Colors", "HighlightBrushColor", clYellow);
+    Ini.WriteInteger("Colors", "HighlightBackGroundColor", clWhite);
+  }
+  StartBoard();
+  EXPECT_EQ(CellPixel(0, Col), ColorToRGB(clYellow));
+  EXPECT_EQ(CellPixel(1, Col), ColorToRGB(clWhite));
+
+  // The out-only view paints every row teal.
+  ClickMenu("Views1|WhosNotIn1");
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Bob Marsh", "Dee Stone", "Fay Moss"}));
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(CellPixel(0, Col), ColorToRGB(clTeal));
+  EXPECT_EQ(CellPixel(1, Col), ColorToRGB(clTeal));
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, TheStatusColumnRefusesEntriesButLetsTheKeysMove) {
+  AddStaff();
+  StartBoard();
+  Form->theGrid->SetFocus();
+  Board()->First();
+  Form->theGrid->SelectDataColumn(1);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Situation");
+  const char* Guard = "Do not make entries in this column !*";
+  for (Word Key : {Word('X'), Word(VK_DELETE), Word(VK_BACK), Word(VK_F2)}) {
+    Dialogs->Expect(Guard, mrOk);
+    TGuiDriver::PressKey(Key);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Key << " " << Form->theGrid->GetSelectedField()->FieldName() << Dialogs->TranscriptText();
+  }
+  EXPECT_EQ(Field("Situation"), "In");
+  for (Word Key : {Word(VK_CONTROL), Word(VK_DOWN), Word(VK_UP), Word(VK_NEXT), Word(VK_HOME)})
+    TGuiDriver::PressKey(Key);
+  EXPECT_EQ(Dialogs->Transcript().size(), 4u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, ACommentIsPostedFiveSecondsAfterTheLastKey) {
+  AddStaff();
+  StartBoard();
+  Form->theGrid->SetFocus();
+  Select("Ann Peel");
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
+  TGuiDriver::TypeText("At ");
+  EXPECT_TRUE(Form->Timer2->Enabled());
+  EXPECT_FALSE(Form->Timer1->Enabled());
+  TGuiDriver::Advance(4000);
+  TGuiDriver::TypeText("bank");
+  TGuiDriver::Advance(4000);
+  // Nine seconds after the first key, four after the last: not written yet.
+  TFolderTable OtherTable(Dir, "Abrelo.dat");
+  TVmxTable& Other = OtherTable.T;
+  ASSERT_TRUE(Other.Locate("EmpName", Variant(std::string("Ann Peel")), TLocateOptions{}));
+  EXPECT_EQ(Other.FieldByName("Job_Site")->AsString(), "");
+  TGuiDriver::Advance(1500);
+  Other.Refresh();
+  EXPECT_EQ(Other.FieldByName("Job_Site")->AsString(), "At bank");
+  EXPECT_FALSE(Form->Timer2->Enabled());
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, ViewsAndDepartmentFiltersChooseTheRows) {
+  AddStaff();
+  StartBoard();
+  const std::vector<std::string> Everyone{"Ann Peel", "Bob Marsh", "Cy O'Neil", "Dee Stone", "Eve Lark", "Fay Moss"};
+  ClickMenu("Views1|ShowOnlyWhosIn1");
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Ann Peel", "Cy O'Neil", "Eve Lark"}));
+  ClickMenu("Views1|ShowEveryone1");
+  EXPECT_EQ(Shown(), Everyone);
+
+  auto DoubleClickDept = [&](const std::string& Name) {
+    Select(Name);
+    Form->theGrid->SelectDataColumn(5);
+    Form->theGridDblClick(Form->theGrid);
+    TGuiDriver::WaitIdle();
+  };
+  struct Case {
+    const char* Person;
+    std::vector<std::string> Shown;
+  };
+  const Case Cases[] = {
+      {"Bob Marsh", {"Ann Peel", "Bob Marsh", "Fay Moss"}},  // Sales, SALES, sales
+      {"Cy O'Neil", {"Cy O'Neil", "Dee Stone"}},             // an apostrophe in the department
+      {"Eve Lark", {"Eve Lark"}},                            // no department
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Person);
+    DoubleClickDept(C.Person);
+    EXPECT_EQ(Shown(), C.Shown);
+    EXPECT_FALSE(bOutOnlyView);
+    // Again: everyone.
+    Form->theGrid->SelectDataColumn(5);
+    Form->theGridDblClick(Form->theGrid);
+    EXPECT_EQ(Shown(), Everyone);
+  }
+  // From the out-only view the first double click only ends the view.
+  ClickMenu("Views1|WhosNotIn1");
+  DoubleClickDept("Bob Marsh");
+  EXPECT_EQ(Shown(), Everyone);
+  DoubleClickDept("Bob Marsh");
+  EXPECT_EQ(Shown().size(), 3u);
+  // The department view restarts the delayed post, which starts the refresh again.
+  EXPECT_TRUE(Form->Timer2->Enabled());
+  TGuiDriver::Advance(5000);
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, TheStatusPopupChangesTheStatusWithItsHistoryRow) {
+  AddStaff();
+  StartBoard();
+  Select("Ann Peel");
+  SetPopupResponder([](TPopupMenu* Menu) { return Menu->Items()->Items(1); });  // "Lunch"
+  TGuiDriver::MouseDown(Form->theGrid, mbRight, 30, 30);
+  TGuiDriver::MouseUp(Form->theGrid, mbRight, 30, 30);
+  TGuiDriver::WaitIdle();
+  Select("Ann Peel");
+  EXPECT_EQ(Field("Situation"), "Lunch");
+  EXPECT_EQ(Field("Back_At"), "?");
+  auto Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_TRUE(Rows[0].Open);
+  EXPECT_EQ(Rows[0].Situation, "Lunch");
+  EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Back_At");
+  EXPECT_TRUE(Form->Timer1->Enabled());
+
+  // The main menu's item acts through the popup's title; back in closes the row.
+  ClickMenu("ChangeStatus1|IN1");
+  Select("Ann Peel");
+  EXPECT_EQ(Field("Situation"), "In");
+  Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_FALSE(Rows[0].Open);
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, BulkChangesMoveEveryoneInOrOutWithARenamedFirstTitle) {
+  AddStaff();
+  RenameFirstTitle("Here");
+  StartBoard();
+  // "No" changes nothing.
+  Dialogs->Expect("This will change everyone currently \"In\" as \"Gone For The Day\".*", mrNo);
+  ClickMenu("ools1|CheckEveryoneOut1");
+  Select("Ann Peel");
+  EXPECT_EQ(Field("Situation"), "In");
+
+  Dialogs->Expect("This will change everyone currently \"In\" as \"Gone For The Day\".*", mrYes);
+  ClickMenu("ools1|CheckEveryoneOut1");
+  for (const char* Name : {"Ann Peel", "Cy O'Neil", "Eve Lark"}) {
+    SCOPED_TRACE(Name);
+    Select(Name);
+    EXPECT_EQ(Field("Situation"), "Gone For The Day");
+    EXPECT_EQ(Field("Back_At"), "");
+    ASSERT_EQ(HistoryOf(Name).size(), 1u);
+    EXPECT_TRUE(HistoryOf(Name)[0].Open);
+  }
+  Select("Bob Marsh");
+  EXPECT_EQ(Field("Situation"), "Lunch");
+  EXPECT_FALSE(bBulkChange);
+
+  // Back in takes the first title as it is named now.
+  Dialogs->Expect("This will change everyone currently  \"Gone For The Day\"  back to  \"In\".*", mrYes);
+  ClickMenu("ools1|SignEveryoneCurrentlyGoneForTheDayBackIn1");
+  for (const char* Name : {"Ann Peel", "Cy O'Neil", "Eve Lark", "Fay Moss"}) {
+    SCOPED_TRACE(Name);
+    Select(Name);
+    EXPECT_EQ(Field("Situation"), "Here");
+  }
+  for (const char* Name : {"Ann Peel", "Cy O'Neil", "Eve Lark"}) EXPECT_FALSE(HistoryOf(Name)[0].Open) << Name;
+  // Nobody got an absence named after the first title.
+  for (const THistoryRow& R : HistoryRows(dm1->eventlogTblEventLog1)) EXPECT_NE(R.Situation, "Here");
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, RemovingANameKeepsItsHistory) {
+  AddStaff();
+  StartBoard();
+  Select("Bob Marsh");
+  dm1->CollectTheInfo("In Meeting");
+  Select("Bob Marsh");
+  Dialogs->Expect("Completely remove Bob Marsh ?", mrNo);
+  ClickMenu("AddRemoveNames1|Delete1");
+  EXPECT_EQ(Shown().size(), 6u);
+  Select("Bob Marsh");
+  Dialogs->Expect("Completely remove Bob Marsh ?", mrYes);
+  ClickMenu("AddRemoveNames1|Delete1");
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Ann Peel", "Cy O'Neil", "Dee Stone", "Eve Lark", "Fay Moss"}));
+  EXPECT_EQ(HistoryOf("Bob Marsh").size(), 1u);
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, TheIdleCloseEndsTheProgramAfterSixHoursWithoutACommand) {
+  AddStaff();
+  StartBoard();
+  TGuiDriver::Advance(5 * 3600000);
+  // A command restarts the six hours.
+  ClickMenu("Views1|ShowEveryone1");
+  TGuiDriver::Advance(5 * 3600000);
+  ASSERT_EQ(frmSummary, Form);
+  EXPECT_TRUE(Board()->Active());
+  TGuiDriver::Advance(3600000 + 1000);
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_FALSE(dm1->mainTblAbrelo1->Active());
+  EXPECT_FALSE(dm1->VmxDatabase1->Connected());
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, TheIdleCloseWaitsWhileAModalWindowIsOpen) {
+  AddStaff();
+  StartBoard();
+  Dialogs->Driver = [](const TDialogRequest&) -> std::optional<TDialogAnswer> {
+    // The message of Show A Selected Dept Only stays open for seven hours.
+    TGuiDriver::Advance(7 * 3600000);
+    TDialogAnswer A;
+    A.Result = mrOk;
+    return A;
+  };
+  ClickMenu("Views1|ShowThisDept1");
+  EXPECT_EQ(frmSummary, Form);
+}
+
+}  // namespace
