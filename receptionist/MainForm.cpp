@@ -333,6 +333,7 @@ void TfrmSummary::BuildGrid() {
   theGrid->SetParent(this);
   theGrid->SetAlign(alClient);
   theGrid->SetColor(clSilver);
+  theGrid->Ctl3D = false;
   TFont F;
   F.SetName("Arial");
   F.SetHeight(-12);
@@ -370,6 +371,9 @@ void TfrmSummary::BuildGrid() {
   Columns.Add(FormatSelectedLine("AM_PM", "11", "DEPT", "F", ""));
   Columns.Add(FormatSelectedLine("Cell_Phone", "12", "PHONE", "F", ""));
   theGrid->SetSelected(&Columns);
+  theGrid->SetMemoAttributes({mWordWrap, mGridShow});
+  theGrid->IniAttributes()->SetEnabled(true);
+  theGrid->IniAttributes()->SetDelimiter(";;");
   theGrid->SetPopupMenu(PopupMenu1);
   theGrid->OnCalcCellColors = [this](TObject* S, TField* Fld, TGridDrawState St, bool H, TFont* AF, TBrush* AB) {
     theGridCalcCellColors(S, Fld, St, H, AF, AB);
@@ -859,9 +863,22 @@ void TfrmSummary::Fix3Indexes() {
   // A deleted index file that another program still has open keeps being written under its old
   // name's inode, so the rebuilt file would miss that program's keys: the repair waits until this
   // program is alone with the history log.
-  if (dm1->mainTblEventLog1->Active()) dm1->mainTblEventLog1->Close();
-  if (dm1->eventlogTblEventLog1->Active()) dm1->eventlogTblEventLog1->Close();
+  // This program's own sessions let the history go first (a session keeps a table its queries
+  // read), so that every connection left in the history's lock file is another program's.
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const bool BoardOpen = Board->Active(), BackAtOpen = dm1->mainTblBackAt->Active();
+  const std::string Current = BoardOpen && !Board->IsEmpty() ? Board->FieldByName("EmpName")->AsString() : "";
+  if (BoardOpen && !PostPendingEdit()) Board->Cancel();
+  dm1->VmxDatabase1->SetConnected(false);
+  dm1->VmxDatabase2->SetConnected(false);
+  auto Reopen = [&] {
+    if (BackAtOpen) dm1->mainTblBackAt->Open();
+    if (!BoardOpen) return;
+    Board->Open();
+    if (!Current.empty()) Board->Locate("EmpName", Variant(Current), TLocateOptions{});
+  };
   if (LiveConnections("EventLog.net") > 0) {
+    Reopen();
     Message(SRepairMustWait);
     return;
   }
@@ -880,7 +897,6 @@ void TfrmSummary::Fix3Indexes() {
     History->SetIndexName("");
     for (const auto& [File, Field] : HistoryIndexes) {
       if (!FileExists(File)) {
-        if (History->Active()) History->Close();
         History->AddIndex(File, Field, "", TIndexOptions{});
         History->Open();
       }
@@ -888,9 +904,11 @@ void TfrmSummary::Fix3Indexes() {
     }
     History->Close();
     History->SetIndexName(IndexName);
+    Reopen();
   } catch (const Exception& E) {
     if (History->Active()) History->Close();
     History->SetIndexName(IndexName);
+    Reopen();
     ScreenCursor(crDefault);
     MessageDlg(SRepairFailed + E.Message, mtError, mbOK, 0);
     return;

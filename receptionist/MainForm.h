@@ -15,7 +15,7 @@
 #include <array>
 #include <string>
 
-#include "controls/Xqdbigrd.h"
+#include "controls/Xqdbgrid.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
@@ -24,7 +24,7 @@
 namespace receptionist {
 
 // The data grid class the board and the colour sample show the board in.
-using TBoardGrid = TxqCustomDBGrid;
+using TBoardGrid = TxqDBGrid;
 
 // The board's colours, read from the colour file: brush of rows whose status is not the first event
 // title, brush of rows whose status is, and the font colour of the data.

@@ -49,6 +49,7 @@ TfrmPikColors::TfrmPikColors(TComponent* AOwner) : TForm(AOwner) {
   theGrid->SetParent(this);
   theGrid->SetBounds(8, 44, 764, 250);
   theGrid->ReadOnly = true;
+  theGrid->SetMemoAttributes({mSizeable, mWordWrap, mGridShow});
   theGrid->LineColors()->SetDataColor(clGray);
   theGrid->LineColors()->SetFixedColor(clGray);
   TStringList Columns;

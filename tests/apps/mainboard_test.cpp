@@ -128,14 +128,14 @@ class MainBoardTest : public AppFolderTest {
       if (R.Logon == Name) Out.push_back(R);
     return Out;
   }
-  // The pixel at the middle of a cell of the board grid (data row from 0, field by name).
-  COLORREF CellPixel(Integer DataRow, Integer DataCol) {
+  // The background of a cell of a grid (data row and column from 0): a point near the cell's
+  // right edge, clear of the text.
+  static COLORREF CellPixelOf(TBoardGrid* Grid, Integer DataRow, Integer DataCol) {
     TRect R;
-    Form->theGrid->GetCellRect(DataCol + Form->theGrid->IndicatorOffset(), DataRow + Form->theGrid->TitleOffset(),
-                               R);
-    // A point near the cell's right edge, clear of the text.
-    return TGuiDriver::PixelAt(Form->theGrid, R.Right - 3, R.Top + 3);
+    Grid->GetCellRect(DataCol + Grid->IndicatorOffset(), DataRow + Grid->TitleOffset(), R);
+    return TGuiDriver::PixelAt(Grid, R.Right - 3, R.Top + 3);
   }
+  COLORREF CellPixel(Integer DataRow, Integer DataCol) { return CellPixelOf(Form->theGrid, DataRow, DataCol); }
   void ClickMenu(const std::string& Path) {
     TMenuItem* Item = TGuiDriver::FindMenuItem(Form->MainMenu1, Path);
     ASSERT_NE(Item, nullptr) << Path;
@@ -539,6 +539,134 @@ TEST_F(MainBoardTest, TheIdleCloseWaitsWhileAModalWindowIsOpen) {
   };
   ClickMenu("Views1|ShowThisDept1");
   EXPECT_EQ(frmSummary, Form);
+}
+
+}  // namespace
+
+// ---- colours and the history indexes -------------------------------------------------------------
+
+namespace {
+
+TEST_F(MainBoardTest, TheColourDialogSavesOnlyWhatIsAcceptedInTheUsersOwnFile) {
+  AddStaff();
+  StartBoard();
+  const std::string Ini = ConfigDir + "/InOutBoard/ScreenOptions.ini";
+  auto ReadColour = [&](const char* Key) {
+    TIniFile File("ScreenOptions.ini");
+    return File.ReadInteger("Colors", Key, -1);
+  };
+  // Runs the colour command; Step works the open dialog.
+  auto WithDialog = [&](const std::function<void(TfrmPikColors*)>& Step) {
+    Dialogs->Expect("Before trying different screen colors*", mrOk);
+    TGuiDriver::RunInLoop([&] {
+      auto* D = dynamic_cast<TfrmPikColors*>(Screen->ActiveForm());
+      ASSERT_NE(D, nullptr);
+      EXPECT_EQ(D->Caption(), " Screen Color Selector");
+      Step(D);
+      TGuiDriver::Click(D->BitBtn3);
+    });
+    ClickMenu("Views1|ChangeScreenColors1");
+  };
+
+  // Tried, then closed without accepting: the file stays absent, the board keeps its colours.
+  WithDialog([](TfrmPikColors* D) {
+    TGuiDriver::Click(D->HighlightPanels[3]);  // red
+    EXPECT_EQ(D->WorkHighlightColor, 255);
+    TGuiDriver::WaitIdle();
+    // The sample paints the rows of people who are out in the colour being tried.
+    const TGuiDriver::TPixels P = TGuiDriver::GrabPixels(D->theGrid);
+    EXPECT_GT(std::count(P.Colors.begin(), P.Colors.end(), ColorToRGB(clRed)), 1000);
+  });
+  EXPECT_FALSE(fs::exists(Ini));
+  EXPECT_EQ(HighlightBrushColor, clAqua);
+
+  // Accept with No: nothing saved, the working colours go back to the file's.
+  WithDialog([&](TfrmPikColors* D) {
+    TGuiDriver::Click(D->BackgroundPanels[1]);  // white
+    Dialogs->Expect("Save your new program colors?", mrNo);
+    TGuiDriver::Click(D->BitBtn1);
+    EXPECT_EQ(D->WorkBackgroundColor, clSilver);
+  });
+  EXPECT_FALSE(fs::exists(Ini));
+
+  // Accept with Yes: written to the user's file, never into the data folder; the board repaints.
+  WithDialog([&](TfrmPikColors* D) {
+    TGuiDriver::Click(D->HighlightPanels[6]);  // yellow
+    TGuiDriver::Click(D->FontPanels[0]);       // blue
+    Dialogs->Expect("Save your new program colors?", mrYes);
+    TGuiDriver::Click(D->BitBtn1);
+  });
+  EXPECT_EQ(ReadColour("HighlightBrushColor"), 65535);
+  EXPECT_EQ(ReadColour("HighlightBackGroundColor"), 12632256);
+  EXPECT_EQ(ReadColour("HighlightFontColor"), 16711680);
+  EXPECT_FALSE(fs::exists(Dir + "/ScreenOptions.ini"));
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(CellPixel(1, 5), ColorToRGB(clYellow));  // Bob, out at lunch
+
+  // Reset Default writes the three defaults at once.
+  WithDialog([&](TfrmPikColors* D) { TGuiDriver::Click(D->BitBtn2); });
+  EXPECT_EQ(ReadColour("HighlightBrushColor"), 16776960);
+  EXPECT_EQ(ReadColour("HighlightBackGroundColor"), 12632256);
+  EXPECT_EQ(ReadColour("HighlightFontColor"), 0);
+  EXPECT_EQ(HighlightBrushColor, clAqua);
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, TheColourCommandWantsMoreThanOneName) {
+  AddPeople({{"Ann Peel", "In", ""}});
+  Dialogs->Expect("Please click \"Add\" on the menu bar*", mrOk);
+  StartBoard();
+  Dialogs->Expect("Please add more employee names to the program before adjusting \rscreen colors!", mrOk);
+  ClickMenu("Views1|ChangeScreenColors1");
+  ExpectNoSurprises();
+}
+
+// Off until the engine's AddIndex on a table that lost an index file no longer frees an index object
+// it goes on using (AddressSanitizer: heap-use-after-free in TVmxRelation::FindIndexByName).
+TEST_F(MainBoardTest, DISABLED_AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
+  AddStaff();
+  StartBoard();
+  Select("Bob Marsh");
+  dm1->CollectTheInfo("In Meeting");
+  Select("Ann Peel");
+  dm1->CollectTheInfo("Lunch");
+  for (const char* Index : {"Outidx.ind", "Logonidx.ind", "Inidx.ind"}) {
+    SCOPED_TRACE(Index);
+    ASSERT_TRUE(fs::remove(Index));
+    Form->CheckIndexes();
+    EXPECT_TRUE(fs::exists(Index));
+    // The history reads in name order again, with every row.
+    TVmxTable& H = *dm1->mainTblEventLog1;
+    H.Open();
+    std::vector<std::string> Names;
+    for (H.First(); !H.Eof(); H.Next()) Names.push_back(H.FieldByName("Logon")->AsString());
+    H.Close();
+    EXPECT_EQ(Names, (std::vector<std::string>{"Ann Peel", "Bob Marsh"}));
+    EXPECT_EQ(H.IndexName(), "Logonidx.ind");
+  }
+  // Status changes keep working on the rebuilt indexes.
+  Select("Bob Marsh");
+  dm1->Check_IN();
+  EXPECT_FALSE(HistoryOf("Bob Marsh")[0].Open);
+  ExpectNoSurprises();
+}
+
+TEST_F(MainBoardTest, TheIndexRepairWaitsWhileAnotherProgramHasTheHistoryOpen) {
+  AddStaff();
+  StartBoard();
+  ASSERT_TRUE(fs::remove("Inidx.ind"));
+  {
+    // Another program (a second connection on the folder) reading the history.
+    TFolderTable Other(Dir, "EventLog.dat");
+    Dialogs->Expect("The history log indexes are missing and must be rebuilt, but another*", mrOk);
+    Form->CheckIndexes();
+    EXPECT_FALSE(fs::exists("Inidx.ind"));
+  }
+  // The board is open again where it was.
+  EXPECT_TRUE(Board()->Active());
+  EXPECT_TRUE(dm1->mainTblBackAt->Active());
+  ExpectNoSurprises();
 }
 
 }  // namespace
