@@ -602,6 +602,27 @@ void TfrmSummary::Timer2Timer(TObject*) {
   }
   Timer2->SetEnabled(false);
   StartTimers();
+  if (!FPendingStatus.empty()) {
+    // The status change that waited for the row is made now, on the same person.
+    const std::string Name = FPendingName, Status = FPendingStatus;
+    FPendingName.clear();
+    FPendingStatus.clear();
+    TVmxTable* Board = dm1->mainTblAbrelo1;
+    if (Board->Active() && Board->Locate("EmpName", Variant(Name), TLocateOptions{})) ChangeStatus(Status);
+  }
+}
+
+bool TfrmSummary::RowFree() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (Board->State() != dsBrowse) return true;
+  try {
+    Board->Edit();
+    Board->Cancel();
+    return true;
+  } catch (const EDatabaseError& E) {
+    if (!IsRecordLockConflict(E)) throw;
+    return false;
+  }
 }
 
 void TfrmSummary::TimerShutDownTimer(TObject*) {
@@ -710,7 +731,9 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   }
   // A comment typed into the row goes in first; if the row is held by another program the change
   // waits for the next try rather than overwriting what was typed.
-  if (!PostPendingEdit()) {
+  if (!PostPendingEdit() || !RowFree()) {
+    FPendingName = Board->FieldByName("EmpName")->AsString();
+    FPendingStatus = Status;
     Timer2->SetEnabled(true);
     ScreenCursor(crDefault);
     TimerShutDown->SetEnabled(true);

@@ -90,6 +90,11 @@ void StoreHistoryDefs(TVmxTable* T) {
 
 }  // namespace
 
+bool IsRecordLockConflict(const Exception& E) {
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  return Db && Db->EngineErrorNo == -RecordLockedByOther;
+}
+
 Tdm1::Tdm1(TComponent* AOwner) : TStatusChangeDataModule(AOwner) {
   SetName("dm1");
   VmxDatabase1 = NewDatabase(this, "VmxDatabase1_1", 256);
@@ -175,6 +180,12 @@ void Tdm1::DataModuleCreate(TObject*) {
 void Tdm1::DataModuleDestroy(TObject*) { VmxDatabase1->SetConnected(false); }
 
 void Tdm1::AppException(TObject*, Exception& E) {
+  // A row another program is editing refuses an edit begun in the board's cells: the keys are not
+  // taken and the row stays as stored; that is no reason to end the program.
+  if (IsRecordLockConflict(E)) {
+    if (mainTblAbrelo1->Active() && mainTblAbrelo1->State() == dsEdit) mainTblAbrelo1->Cancel();
+    return;
+  }
   if (Application) Application->ShowException(E);
   if (mainTblAbrelo1->Active()) mainTblAbrelo1->Close();
   if (mainTblEventLog1->Active()) mainTblEventLog1->Close();

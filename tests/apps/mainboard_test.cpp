@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "AppFolderFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"
 #include "framework/os/Files.h"
@@ -666,6 +667,68 @@ TEST_F(MainBoardTest, TheIndexRepairWaitsWhileAnotherProgramHasTheHistoryOpen) {
   // The board is open again where it was.
   EXPECT_TRUE(Board()->Active());
   EXPECT_TRUE(dm1->mainTblBackAt->Active());
+  ExpectNoSurprises();
+}
+
+}  // namespace
+
+// ---- another program holding a row ---------------------------------------------------------------
+
+namespace {
+
+TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFree) {
+  AddStaff();
+  StartBoard();
+  // A second program holds Ann's row (the first in record order) in edit.
+  testsupport::TChildProcess Other("component_helper", {});
+  auto Ask = [&](const std::string& Command) {
+    Other.Send(Command);
+    return Other.ReadLine(20000).value_or("");
+  };
+  ASSERT_EQ(Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("get EmpName"), "ok Ann Peel");
+  ASSERT_EQ(Ask("edit").substr(0, 2), "ok");
+
+  // The receptionist types into that row: each key is refused with the engine's reason, the
+  // program goes on.
+  for (int i = 0; i < 4; ++i) Dialogs->Expect("Entering record: *Record is being edited by another user.", mrOk);
+  Form->theGrid->SetFocus();
+  Select("Ann Peel");
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  TGuiDriver::TypeText("Busy");
+  TGuiDriver::Advance(20000);
+  // The status change waits for the row: no message, no history row yet.
+  Select("Ann Peel");
+  SetPopupResponder([](TPopupMenu* Menu) { return Menu->Items()->Items(2); });  // "In Meeting"
+  TGuiDriver::MouseDown(Form->theGrid, mbRight, 30, 30);
+  TGuiDriver::MouseUp(Form->theGrid, mbRight, 30, 30);
+  TGuiDriver::Advance(10000);
+  EXPECT_EQ(frmSummary, Form);
+  EXPECT_TRUE(Form->Timer2->Enabled());
+  EXPECT_TRUE(HistoryOf("Ann Peel").empty());
+  EXPECT_EQ(Dialogs->Transcript().size(), 4u) << Dialogs->TranscriptText();
+
+  // The other program lets go: the comment and the status land at the next try.
+  ASSERT_EQ(Ask("cancel").substr(0, 2), "ok");
+  TGuiDriver::Advance(5000);
+  TGuiDriver::Advance(100);
+  ASSERT_EQ(Ask("refresh").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
+  EXPECT_EQ(Ask("get Situation"), "ok In Meeting");
+  ASSERT_EQ(HistoryOf("Ann Peel").size(), 1u);
+  EXPECT_EQ(HistoryOf("Ann Peel")[0].Situation, "In Meeting");
+  // And typing works again.
+  Select("Ann Peel");
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  TGuiDriver::TypeText("Back soon");
+  TGuiDriver::Advance(5000);
+  ASSERT_EQ(Ask("refresh").substr(0, 2), "ok");
+  EXPECT_EQ(Ask("get Job_Site"), "ok Back soon");
+  Other.Send("exit");
+  Other.Wait();
   ExpectNoSurprises();
 }
 
