@@ -224,11 +224,15 @@ bool TxqCustomDBGrid::CalcCellColors(TField* Field, TGridDrawState State, TBrush
   gridCanvas->Brush()->SetColor(Brush->Color());
   gridCanvas->Font()->Assign(AFont);
   const TColor fontColor = AFont->Color();
+  const TColor gridFontColor = Font()->Color();
   Font()->SetColor(fontColor);
   const TLogFont canvasFontBefore = gridCanvas->Font()->LogFont();
   DoCalcCellColors(Field, State, Highlight, AFont, Brush);
   if (gridCanvas->Brush()->Color() != before) Brush->SetColor(gridCanvas->Brush()->Color());
   if (Font()->Color() != fontColor) AFont->SetColor(Font()->Color());
+  // The next cell starts from the grid's own font colour again, not from this cell's (a
+  // highlighted row would otherwise leave every cell after it in the highlight text colour).
+  Font()->SetColor(gridFontColor);
   if (gridCanvas->Font()->Color() != fontColor) AFont->SetColor(gridCanvas->Font()->Color());
   if (!(gridCanvas->Font()->LogFont() == canvasFontBefore)) AFont->SetStyle(gridCanvas->Font()->Style());
   FWhiteBackground = ColorToRGB(Brush->Color()) == 0xFFFFFFu;

@@ -202,6 +202,8 @@ void TxqDBLookupList::WMSize(TMessage& M) {
   if (!Visible() && !SizingForDrop) return;
   TxqCustomDBGrid::WMSize(M);
   UpdateColumnWidths();
+  // The framework grid sizes its bar by its own rows, which all show; the bar is the records'.
+  UpdateVertScrollBar();
 }
 
 bool TxqDBLookupList::CanSearch() const {
@@ -845,9 +847,11 @@ void TxqDBCustomLookupCombo::DropDown() {
         SetSelStart(selStart);
         SetSelLength(selLength);
       }
-    } else if (list->ScrollBars() != ssVertical && list->ScrollBars() != ssBoth) {
+    } else {
+      // The vertical bar; a horizontal one only when the columns do not fit (the height above
+      // leaves no room for one otherwise).
       FIgnoreDataChange = true;
-      SetListScrollBars(true, list->ScrollBars() == ssHorizontal);
+      SetListScrollBars(true, ColumnsWidth(true) > list->Width());
       FIgnoreDataChange = false;
     }
   }
@@ -859,7 +863,9 @@ void TxqDBCustomLookupCombo::DropDown() {
   list->UpdateVertScrollBar();
   list->SizingForDrop = false;
   PositionDropDown();
+  list->Invalidate();
   list->SetVisible(true);
+  list->UpdateVertScrollBar();
   FPrevSearchText = list->DisplayValue();
   if (HandleAllocated() && CanFocus()) ::SetFocus(Handle());
   TCustomEdit::ReadOnly = !CanEditValue();
