@@ -6,7 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/dataset/VmxDataSet.h"
+#include "framework/gui/Automation.h"
+#include "framework/gui/Forms.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFolder.h"
 
@@ -70,24 +76,37 @@ class Gelvorn32ProcessTest : public ::testing::Test {
   int Conn = -1;
 };
 
-TEST_F(Gelvorn32ProcessTest, SigtermClosesTheTablesAndEndsTheProgram) {
+// Starts the program in the data folder on the given platform, serving the test's driver.
+std::unique_ptr<testsupport::TChildProcess> StartProgram(const std::string& Dir, const std::string& Data,
+                                                          const std::string& Socket, const std::string& Platform) {
   const std::string Here = fs::current_path().string();
   fs::current_path(Data);
-  testsupport::TChildProcess Program("../../Gelvorn32", {"--automation", Socket},
-                                     {.Input = false,
-                                      .ErrorToOutput = true,
-                                      .Env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                              {"XDG_CONFIG_HOME", Dir + "config"},
-                                              {"XDG_RUNTIME_DIR", Dir}}});
+  auto Program = std::make_unique<testsupport::TChildProcess>(
+      "../../Gelvorn32", std::vector<std::string>{"--automation", Socket},
+      testsupport::TChildProcess::TOptions{.Input = false,
+                                           .ErrorToOutput = true,
+                                           .Env = {{"QT_QPA_PLATFORM", Platform},
+                                                   {"XDG_CONFIG_HOME", Dir + "config"},
+                                                   {"XDG_RUNTIME_DIR", Dir}}});
   fs::current_path(Here);
+  return Program;
+}
+
+// The board is up: the driver finds it.
+bool BoardShown(const std::function<std::string(const std::string&)>& Ask) {
+  for (int i = 0; i < 200; ++i) {
+    if (Ask("find frmSummary") == "ok 1") return Ask("sync") == "ok";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(Gelvorn32ProcessTest, SigtermClosesTheTablesAndEndsTheProgram) {
+  auto Started = StartProgram(Dir, Data, Socket, "offscreen");
+  testsupport::TChildProcess& Program = *Started;
   ASSERT_TRUE(Connect());
   // The board is up with the demo's people, and holds its tables open.
-  std::string Shown;
-  for (int i = 0; i < 200 && Shown != "ok 1"; ++i) {
-    Shown = Ask("find frmSummary");
-    if (Shown != "ok 1") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(Shown, "ok 1");
+  ASSERT_TRUE(BoardShown([this](const std::string& C) { return Ask(C); }));
   EXPECT_EQ(Ask("text frmSummary"), "ok   Pellmora");
   EXPECT_EQ(Ask("sync"), "ok");
   EXPECT_GE(CountFiles(Data, ".net"), 1);
@@ -96,6 +115,73 @@ TEST_F(Gelvorn32ProcessTest, SigtermClosesTheTablesAndEndsTheProgram) {
   EXPECT_EQ(Program.Wait(), 0);
   EXPECT_EQ(CountFiles(Data, ".net"), 0);
   EXPECT_EQ(CountFiles(Data, ".mov"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The board on a real X server: a status change through the Change Status menu and the out-only
+// view, checked on the screen read back from the root window. Runs under xvfb-run (the xcb
+// platform); elsewhere it has nothing to look at.
+class Gelvorn32ScreenTest : public Gelvorn32ProcessTest {};
+
+// Pixels of the whole screen in one colour (0x00BBGGRR).
+long CountColour(const TGuiDriver::TPixels& P, COLORREF C) {
+  return static_cast<long>(std::count(P.Colors.begin(), P.Colors.end(), C));
+}
+
+// People on the demo board with the status.
+int WithStatus(const std::string& Data, const std::string& Status) {
+  TVmxDatabase Db(nullptr);
+  Db.SetName("ScreenTestDb");
+  Db.SetLocation(Data);
+  TVmxTable T(nullptr);
+  T.SetDatabaseName("ScreenTestDb");
+  T.SetTableName("Abrelo.dat");
+  T.Open();
+  int N = 0;
+  for (T.First(); !T.Eof(); T.Next()) N += T.FieldByName("Situation")->AsString() == Status;
+  T.Close();
+  Db.Close();
+  return N;
+}
+
+TEST_F(Gelvorn32ScreenTest, TheBoardShowsItsStatusColoursAndTheOutOnlyViewOnTheScreen) {
+  InitApplication();
+  if (TGuiDriver::PlatformName() != "xcb") {
+    DoneApplication();
+    GTEST_SKIP() << "needs a real X server";
+  }
+  const int LunchBefore = WithStatus(Data, "Lunch");
+  auto Program = StartProgram(Dir, Data, Socket, "xcb");
+  ASSERT_TRUE(Connect());
+  auto AskFn = [this](const std::string& C) { return Ask(C); };
+  ASSERT_TRUE(BoardShown(AskFn));
+  // The first person (in, on the demo board) goes to lunch through the status menu.
+  EXPECT_EQ(Ask("menu frmSummary ChangeStatus1|Lunch1"), "ok");
+  EXPECT_EQ(Ask("sync"), "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  TGuiDriver::TPixels Screen = TGuiDriver::GrabWholeScreen();
+  ASSERT_GT(Screen.Width, 0);
+  // Rows of people out in aqua, rows of people in in silver.
+  const long Aqua = CountColour(Screen, ColorToRGB(clAqua)), Silver = CountColour(Screen, ColorToRGB(clSilver));
+  EXPECT_GT(Aqua, 20000);
+  EXPECT_GT(Silver, 20000);
+  EXPECT_LT(CountColour(Screen, ColorToRGB(clTeal)), 1000);
+
+  // Show Out Only: every row teal.
+  EXPECT_EQ(Ask("menu frmSummary Views1|WhosNotIn1"), "ok");
+  EXPECT_EQ(Ask("sync"), "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Screen = TGuiDriver::GrabWholeScreen();
+  EXPECT_GT(CountColour(Screen, ColorToRGB(clTeal)), 20000);
+  EXPECT_LT(CountColour(Screen, ColorToRGB(clAqua)), Aqua / 4);
+
+  Program->Kill(SIGTERM);
+  EXPECT_EQ(Program->Wait(), 0);
+  EXPECT_EQ(WithStatus(Data, "Lunch"), LunchBefore + 1);
+  DoneApplication();
 }
 
 }  // namespace
