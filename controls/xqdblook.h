@@ -74,7 +74,8 @@ class TxqDBLookupList : public TxqCustomDBGrid {
   void SetDataSource(TDataSource* Value);
   std::string DataField() const { return FListFieldLink->FieldName(); }
   void SetDataField(const std::string& Value) { FListFieldLink->SetFieldName(Value); }
-  TxqDBLookupListOptions Options() const { return FListOptions; }
+  // The list's own options (the grid's Options stay those of the grid).
+  TxqDBLookupListOptions ListOptions() const { return FListOptions; }
   void SetListOptions(TxqDBLookupListOptions Value);
   bool ListReadOnly() const { return FListFieldLink->ReadOnly(); }
   void SetListReadOnly(bool Value) { FListFieldLink->SetReadOnly(Value); }
@@ -231,7 +232,7 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   void SetSelected(TStrings* Value) { FDropList->SetSelected(Value); }
   TStringList* ControlType() const { return FDropList->ControlType(); }
   void SetControlType(TStrings* Value) { FDropList->SetControlType(Value); }
-  TxqDBLookupListOptions Options() const { return FDropList->Options(); }
+  TxqDBLookupListOptions Options() const { return FDropList->ListOptions(); }
   void SetOptions(TxqDBLookupListOptions Value) { FDropList->SetListOptions(Value); }
   TxqDBLookupComboStyle Style = TxqDBLookupComboStyle::csDropDown;
   TAlignment DropDownAlignment = taLeftJustify;

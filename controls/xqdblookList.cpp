@@ -697,7 +697,7 @@ Integer TxqDBCustomLookupCombo::ColumnsWidth(bool SkipLast) {
     b.Canvas()->Font()->Assign(list->TitleFont());
     return b.Canvas()->TextWidth(Title);
   };
-  const bool titles = list->Options().Contains(loTitles);
+  const bool titles = list->ListOptions().Contains(loTitles);
   if (FUseTFields) {
     const Integer n = list->DataLink()->FieldCount();
     for (Integer i = 0; i < n - (SkipLast ? 1 : 0); ++i) {
@@ -753,7 +753,7 @@ void TxqDBCustomLookupCombo::PositionDropDown() {
     width = std::max(Width() - 4, std::min(GetSystemMetrics(SM_CXSCREEN) - x0 - 2, wanted));
     left = x0;
   }
-  const Integer r = list->Options().Contains(loRowLines) ? 1 : 0;
+  const Integer r = list->ListOptions().Contains(loRowLines) ? 1 : 0;
   if (width <= ColumnsWidth(true) + cols * lineW + button + 1 && FListRows > 0) {
     height = GetSystemMetrics(SM_CYHSCROLL) + (list->DefaultRowHeight() + r) * (list->TitleRows() + FListRows) + 5 -
              (r ? 2 : 0);
@@ -817,7 +817,7 @@ void TxqDBCustomLookupCombo::DropDown() {
   if (OnDropDown) OnDropDown(this);
   // 10.
   Integer rows = DropDownCount == 0 ? 1 : DropDownCount;
-  const Integer r = list->Options().Contains(loRowLines) ? 1 : 0;
+  const Integer r = list->ListOptions().Contains(loRowLines) ? 1 : 0;
   auto heightFor = [&](Integer Rows) {
     return (list->TitleRows() * FGridOptions->TitleLines + Rows) * (list->DefaultRowHeight() + r) +
            list->TitleRows() * 3 + 2;
@@ -831,7 +831,7 @@ void TxqDBCustomLookupCombo::DropDown() {
   list->SizingForDrop = false;
   // 12.
   const Integer selStart = SelStart(), selLength = SelLength();
-  if (!list->Options().Contains(loFixedDropDownHeight)) {
+  if (!list->ListOptions().Contains(loFixedDropDownHeight)) {
     IxqFrameworkTable* ft = AsFrameworkTable(table);
     const bool keepHeight = ft && ((ft->SyncSQLByRange() && ft->IsSQLBased()) || ft->NarrowSearch());
     const Integer count = list->DataLink()->RecordCount();
