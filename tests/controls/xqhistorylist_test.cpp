@@ -30,6 +30,7 @@ class HistoryListTest : public ::testing::Test {
     SavedConfig = old ? old : "";
     HadConfig = old != nullptr;
     setenv("XDG_CONFIG_HOME", Dir.c_str(), 1);
+    InitApplication();  // the library's global options belong to the application
     LibraryIntl()->IniFileName.clear();
   }
   void TearDown() override {
