@@ -250,19 +250,8 @@ void TxqDBCustomLookupCombo::AssignLookupValue(const std::string& V) {
     SetText(V);
   } else if (table && !table->Active()) {
     if (OnPerformCustomSearch) {
-      FIgnoreDataChange = true;
-      FCustomSearching = true;
-      bool found = false;
-      try {
-        DoPerformCustomSearch(LookupField(), V, true, found);
-        if (found && FDropList->DisplayField()) FDropList->SetDisplayTextOnly(FDropList->DisplayField()->AsString());
-      } catch (...) {
-        FIgnoreDataChange = false;
-        FCustomSearching = false;
-        throw;
-      }
-      FIgnoreDataChange = false;
-      FCustomSearching = false;
+      if (RunCustomSearch(LookupField(), V, true) && FDropList->DisplayField())
+        FDropList->SetDisplayTextOnly(FDropList->DisplayField()->AsString());
     } else {
       // The board's case: the lookup table is closed between drop-downs; the box shows the field.
       SetText(V);
@@ -355,6 +344,24 @@ void TxqDBCustomLookupCombo::DeriveLookupField() {
   if (result.empty()) return;
   FDropList->SetLookupField(result);
   FDropList->MapLookupFields(true);
+}
+
+bool TxqDBCustomLookupCombo::RunCustomSearch(const std::string& SearchField, const std::string& SearchValue,
+                                             bool PerformLookup) {
+  // The application's search moves the lookup table: its data changes are not the combo's.
+  FIgnoreDataChange = true;
+  FCustomSearching = true;
+  bool found = false;
+  try {
+    DoPerformCustomSearch(SearchField, SearchValue, PerformLookup, found);
+  } catch (...) {
+    FIgnoreDataChange = false;
+    FCustomSearching = false;
+    throw;
+  }
+  FIgnoreDataChange = false;
+  FCustomSearching = false;
+  return found;
 }
 
 void TxqDBCustomLookupCombo::DoPerformCustomSearch(const std::string& SearchField, const std::string& SearchValue,

@@ -401,6 +401,8 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   bool InFrameworkGrid() const;
   void KeyToGrid(Word& Key, TShiftState Shift);
   void RestoreSaved();
+  // OnPerformCustomSearch with the data changes it causes ignored; answers Found.
+  bool RunCustomSearch(const std::string& SearchField, const std::string& SearchValue, bool PerformLookup);
   // The list's scroll bars for a drop-down.
   void SetListScrollBars(bool Vert, bool Horz);
 

@@ -77,19 +77,7 @@ bool TxqDBCustomLookupCombo::LocateLookupValue(std::string Value, const std::str
         FDropList->Invalidate();
         return false;
       }
-      FIgnoreDataChange = true;
-      FCustomSearching = true;
-      bool found = false;
-      try {
-        DoPerformCustomSearch(FieldName, Value, PerformLookup, found);
-      } catch (...) {
-        FIgnoreDataChange = false;
-        FCustomSearching = false;
-        throw;
-      }
-      FIgnoreDataChange = false;
-      FCustomSearching = false;
-      result = found;
+      result = RunCustomSearch(FieldName, Value, PerformLookup);
     } else if (Value.empty() || !field || !IsValidNonEmptyTextForField(field, Value) || !table->Active()) {
       FDropList->Invalidate();
       return false;
@@ -788,6 +776,9 @@ void TxqDBCustomLookupCombo::CloseUp(bool Accept) {
         }
         TField* f = Field();
         if (f && f->AsString() != list->Value()) Accept = true;
+        // A list-only combo writes only a value of the list: a text without a row (whose search
+        // cleared the lookup value) would otherwise empty the field.
+        if (Style == TxqDBLookupComboStyle::csDropDownList && !wasMatch && !accepted) Accept = false;
         if (Accept && f) {
           FWritingLinks = true;
           if (Style == TxqDBLookupComboStyle::csDropDownList && !wasMatch && !list->ValueIsDisplay()) SetText(list->DisplayValue());

@@ -51,8 +51,9 @@ TxqDBLookupList::TxqDBLookupList(TComponent* AOwner, TxqDBCustomLookupCombo* Com
   SetFixedCols(0);
   SetFixedRows(0);
   SetBounds(Left(), Top(), 121, 97);
+  // The grid shows the lookup table through the list's own source.
   FLookupSource = new TDataSource(this);
-  SetDataSource(FLookupSource);
+  TxqCustomDBGrid::SetDataSource(FLookupSource);
 }
 
 TxqDBLookupList::~TxqDBLookupList() {
@@ -84,11 +85,7 @@ void TxqDBLookupList::Notification(TComponent* AComponent, TOperation Operation)
 TDataSet* TxqDBLookupList::LookupTable() const { return FLookupSource ? FLookupSource->DataSet() : nullptr; }
 
 void TxqDBLookupList::SetDataSource(TDataSource* Value) {
-  // The grid's own source is the lookup source; this is the list field link's.
-  if (Value == FLookupSource && FListFieldLink->DataSource() == nullptr && !DataLink()->DataSource()) {
-    TxqCustomDBGrid::SetDataSource(Value);
-    return;
-  }
+  // The list field link's source (the grid's own is the lookup source).
   if (Value && (Value == FLookupSource || (Value->DataSet() && Value->DataSet() == LookupTable())))
     throw EInvalidOperation(DuplicateSourceText);
   FListFieldLink->SetDataSource(Value);
@@ -508,7 +505,6 @@ void TxqDBLookupList::Scroll(Integer Distance) {
 
 void TxqDBLookupList::WMVScroll(TMessage& M) {
   if (!Visible() || !DataLink()->Active()) return;
-  TDataSet* ds = DataLink()->DataSet();
   TWMScroll s{M};
   switch (s.ScrollCode()) {
     case SB_LINEUP: DataLink()->MoveBy(-DataLink()->ActiveRecord() - 1); break;
@@ -519,7 +515,6 @@ void TxqDBLookupList::WMVScroll(TMessage& M) {
       break;
     default: TxqCustomDBGrid::WMVScroll(M); break;
   }
-  (void)ds;
 }
 
 bool TxqDBLookupList::AcceptsKey(Word& Key) {

@@ -248,3 +248,48 @@ TEST_F(LookupTypingTest, InAGridCellEnterWritesAndMovesToTheNextColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// OnNotInList decides about a typed time that is not in the table.
+TEST_F(LookupTypingTest, NotInListRejectsOrAcceptsATypedText) {
+  struct {
+    bool Accept;
+    std::string Field, Text, LastLog;
+  } const cases[] = {{false, "?", "?", "dropdown"}, {true, "4:15 pm", "4:15 pm", "closeup unchanged"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Accept ? "accepted" : "rejected");
+    std::vector<std::string> asked;
+    Combo->OnNotInList = [&](TObject*, TDataSet*, const std::string& NewValue, bool& Accept) {
+      asked.push_back(NewValue);
+      Accept = c.Accept;
+    };
+    Log.clear();
+    OpenOn("Adams");
+    Type("4:15 pm");
+    Advance(200);
+    Key(VK_RETURN);
+    EXPECT_EQ(asked, std::vector<std::string>{"4:15 pm"});
+    EXPECT_FALSE(Combo->ListVisible());
+    EXPECT_EQ(Combo->Text(), c.Text);
+    EXPECT_EQ(FieldText(), c.Field);
+    // A rejected text ends the close-up before its event.
+    EXPECT_EQ(Log.back(), c.LastLog);
+    if (BackAt->Active()) BackAt->Close();
+    Table->Cancel();
+  }
+}
+
+// A list-only combo takes no text that has no row.
+TEST_F(LookupTypingTest, AListOnlyComboWritesNothingWithoutAMatch) {
+  Combo->Style = TxqDBLookupComboStyle::csDropDownList;
+  OpenOn("Adams");
+  Type("4:15 pm");
+  Advance(200);
+  Key(VK_RETURN);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(FieldText(), "?");
+  EXPECT_EQ(Combo->Text(), "?");
+}
+
+}  // namespace
