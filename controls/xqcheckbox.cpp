@@ -46,6 +46,47 @@ bool MatchesEntry(const std::string& List, const std::string& Text) {
 
 }  // namespace
 
+// ---- shared by the check box and the radio button ----
+
+void WithEventHeldBack(TNotifyEvent& Event, const std::function<void()>& Handling) {
+  TNotifyEvent saved = std::move(Event);
+  Event = nullptr;
+  try {
+    Handling();
+  } catch (...) {
+    Event = std::move(saved);
+    throw;
+  }
+  Event = std::move(saved);
+}
+
+bool FireMouseEvent(const TNotifyEvent& Event, TObject* Sender) {
+  try {
+    if (Event) Event(Sender);
+  } catch (const Exception&) {
+    return false;  // swallowed: a failing handler only ends the handling
+  }
+  return true;
+}
+
+TRect CenteredGlyphRect(Integer Width, Integer Height, Integer CenterX, Integer ControlHeight, Integer OffsetY) {
+  const Integer hw = Width / 2, hh = Height / 2, cy = ControlHeight / 2;
+  return TRect{CenterX - hw, cy - hh + OffsetY, CenterX + hw + 1, cy + hh + 1 + OffsetY};
+}
+
+void DrawButtonCaption(HDC DC, const std::string& Text, TRect Rect, Integer Format, bool Enabled, TColor Color) {
+  SetBkMode(DC, TRANSPARENT);
+  if (!Enabled) {
+    TRect shadow = Rect;
+    OffsetRect(shadow, 1, 1);
+    SetTextColor(DC, ColorToRGB(clBtnHighlight));
+    DrawText(DC, Text, -1, &shadow, Format);
+    Color = clGrayText;
+  }
+  SetTextColor(DC, ColorToRGB(Color) & 0xFFFFFF);
+  DrawText(DC, Text, -1, &Rect, Format);
+}
+
 // ---- TxqWinButtonIndents ----
 
 void TxqWinButtonIndents::SetButtonX(Integer Value) {
@@ -273,20 +314,12 @@ void TxqCustomCheckBox::KeyUp(Word& Key, TShiftState Shift) {
 }
 
 void TxqCustomCheckBox::DoMouseEnter() {
-  try {
-    if (OnMouseEnter) OnMouseEnter(this);
-  } catch (const Exception&) {
-    return;  // a failing handler ends the handling
-  }
+  if (!FireMouseEvent(OnMouseEnter, this)) return;
   if (FFrame->IsFrameEffective() && !Focused() && FFrame->MouseEnterSameAsFocus) FFrame->InvalidateFrame();
 }
 
 void TxqCustomCheckBox::DoMouseLeave() {
-  try {
-    if (OnMouseLeave) OnMouseLeave(this);
-  } catch (const Exception&) {
-    return;
-  }
+  if (!FireMouseEvent(OnMouseLeave, this)) return;
   if (FFrame->IsFrameEffective() && !Focused() && FFrame->MouseEnterSameAsFocus) {
     FFrame->TransparentWindow = IsTransparent();
     FFrame->InvalidateFrame();
@@ -294,20 +327,13 @@ void TxqCustomCheckBox::DoMouseLeave() {
 }
 
 void TxqCustomCheckBox::CMMouseEnter(TMessage& M) {
-  // The control fires its own mouse events after the framework's bookkeeping.
-  const TNotifyEvent saved = OnMouseEnter;
-  OnMouseEnter = nullptr;
-  TCustomCheckBox::CMMouseEnter(M);
-  OnMouseEnter = saved;
+  WithEventHeldBack(OnMouseEnter, [&] { TCustomCheckBox::CMMouseEnter(M); });
   DoMouseEnter();
 }
 
 void TxqCustomCheckBox::CMMouseLeave(TMessage& M) {
   FMouseInside = false;
-  const TNotifyEvent saved = OnMouseLeave;
-  OnMouseLeave = nullptr;
-  TCustomCheckBox::CMMouseLeave(M);
-  OnMouseLeave = saved;
+  WithEventHeldBack(OnMouseLeave, [&] { TCustomCheckBox::CMMouseLeave(M); });
   DoMouseLeave();
 }
 
@@ -344,7 +370,7 @@ TRect TxqCustomCheckBox::GetGlyphRect() {
     w = images->Width();
     h = images->Height();
   }
-  const Integer hw = w / 2, hh = h / 2;
+  const Integer hw = w / 2;
   Integer x0 = GetGlyphIndent() + FIndents->ButtonX() + 1;
   if (HasGridParent(this)) ++x0;
   if (FFrame->Enabled() && FFrame->FocusBorders().Contains(efLeftBorder)) x0 = std::max(x0, 3);
@@ -355,8 +381,7 @@ TRect TxqCustomCheckBox::GetGlyphRect() {
     case 0: cx = cw - x0 - hw - 2; break;
     default: cx = (cw - hw) / 2; break;
   }
-  const Integer cy = Height() / 2;
-  return TRect{cx - hw, cy - hh + FIndents->ButtonY(), cx + hw + 1, cy + hh + 1 + FIndents->ButtonY()};
+  return CenteredGlyphRect(w, h, cx, Height(), FIndents->ButtonY());
 }
 
 bool TxqCustomCheckBox::InHighlightedGridCell() {
@@ -497,20 +522,9 @@ void TxqCustomCheckBox::PaintControl() {
         canvas->Font()->SetColor(FFrame->NonFocusFontColor);
     }
     canvas->Brush()->SetStyle(bsClear);
-    HDC dc = canvas->Handle();
-    SelectObject(dc, canvas->Font()->Handle());
-    SetBkMode(dc, TRANSPARENT);
-    const Integer format = DT_SINGLELINE | DT_NOPREFIX | DT_LEFT;
-    if (!Enabled()) {
-      TRect shadow = r;
-      OffsetRect(shadow, 1, 1);
-      SetTextColor(dc, ColorToRGB(clBtnHighlight));
-      DrawText(dc, text, -1, &shadow, format);
-      SetTextColor(dc, ColorToRGB(clGrayText));
-    } else {
-      SetTextColor(dc, ColorToRGB(canvas->Font()->Color()) & 0xFFFFFF);
-    }
-    DrawText(dc, text, -1, &r, format);
+    SelectObject(canvas->Handle(), canvas->Font()->Handle());
+    DrawButtonCaption(canvas->Handle(), text, r, DT_SINGLELINE | DT_NOPREFIX | DT_LEFT, Enabled(),
+                      canvas->Font()->Color());
     canvas->Brush()->SetStyle(bsSolid);
   }
 

@@ -4,6 +4,7 @@
 // and the indent object it shares with the radio button.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,19 @@ class TDataSource;
 class TField;
 class TFieldDataLink;
 class TxqEditFrame;
+
+// ---- shared by the check box and the radio button ----
+
+// Runs the framework's handling of a mouse enter or leave with Event held back, so that the control
+// fires it itself afterwards.
+void WithEventHeldBack(TNotifyEvent& Event, const std::function<void()>& Handling);
+// Fires a mouse enter or leave event; False when it raised (the exception ends the handling).
+bool FireMouseEvent(const TNotifyEvent& Event, TObject* Sender);
+// A glyph of Width x Height centred at CenterX and half the control's Height, moved by OffsetY.
+TRect CenteredGlyphRect(Integer Width, Integer Height, Integer CenterX, Integer ControlHeight, Integer OffsetY);
+// Draws a button's caption on a transparent background in Color, or embossed in the grey-text
+// colour when the button is disabled.
+void DrawButtonCaption(HDC DC, const std::string& Text, TRect Rect, Integer Format, bool Enabled, TColor Color);
 
 // Offsets of a button's glyph and text; every change repaints the owner.
 class TxqWinButtonIndents : public TPersistent {

@@ -152,20 +152,12 @@ void TxqCustomRadioButton::CMTextChanged(TMessage& M) {
 }
 
 void TxqCustomRadioButton::DoMouseEnter() {
-  try {
-    if (OnMouseEnter) OnMouseEnter(this);
-  } catch (const Exception&) {
-    return;  // a failing handler ends the handling
-  }
+  if (!FireMouseEvent(OnMouseEnter, this)) return;
   if (FFrame->IsFrameEffective() && !Focused() && FFrame->MouseEnterSameAsFocus) FFrame->InvalidateFrame();
 }
 
 void TxqCustomRadioButton::DoMouseLeave() {
-  try {
-    if (OnMouseLeave) OnMouseLeave(this);
-  } catch (const Exception&) {
-    return;
-  }
+  if (!FireMouseEvent(OnMouseLeave, this)) return;
   if (FFrame->IsFrameEffective() && FFrame->MouseEnterSameAsFocus && !Focused()) {
     FFrame->RefreshBackground(true, false);
     Invalidate();
@@ -174,19 +166,13 @@ void TxqCustomRadioButton::DoMouseLeave() {
 }
 
 void TxqCustomRadioButton::CMMouseEnter(TMessage& M) {
-  const TNotifyEvent saved = OnMouseEnter;
-  OnMouseEnter = nullptr;
-  TRadioButton::CMMouseEnter(M);
-  OnMouseEnter = saved;
+  WithEventHeldBack(OnMouseEnter, [&] { TRadioButton::CMMouseEnter(M); });
   DoMouseEnter();
 }
 
 void TxqCustomRadioButton::CMMouseLeave(TMessage& M) {
   FMouseInside = false;
-  const TNotifyEvent saved = OnMouseLeave;
-  OnMouseLeave = nullptr;
-  TRadioButton::CMMouseLeave(M);
-  OnMouseLeave = saved;
+  WithEventHeldBack(OnMouseLeave, [&] { TRadioButton::CMMouseLeave(M); });
   DoMouseLeave();
 }
 
@@ -196,12 +182,11 @@ TRect TxqCustomRadioButton::GetGlyphRect() {
     w = FImages->Width();
     h = FImages->Height();
   }
-  const Integer hw = w / 2, hh = h / 2;
+  const Integer hw = w / 2;
   Integer x0 = FIndents->ButtonX();
   if (FFrame->Enabled() && FFrame->FocusBorders().Contains(efLeftBorder)) x0 = std::max(x0, 1);
   const Integer cx = Alignment == taRightJustify ? x0 + hw : ClientWidth() - x0 - hw - 2;
-  const Integer cy = Height() / 2;
-  return TRect{cx - hw, cy - hh + FIndents->ButtonY(), cx + hw + 1, cy + hh + 1 + FIndents->ButtonY()};
+  return CenteredGlyphRect(w, h, cx, Height(), FIndents->ButtonY());
 }
 
 TRect TxqCustomRadioButton::GetCaptionRect() {
@@ -319,18 +304,7 @@ void TxqCustomRadioButton::PaintControl() {
     if (transparent && FFrame->NonFocusTransparentFontColor != clNone) color = FFrame->NonFocusTransparentFontColor;
     else if (FFrame->Enabled() && FFrame->NonFocusFontColor != clNone) color = FFrame->NonFocusFontColor;
   }
-  HDC dc = canvas->Handle();
-  SelectObject(dc, canvas->Font()->Handle());
-  SetBkMode(dc, TRANSPARENT);
+  SelectObject(canvas->Handle(), canvas->Font()->Handle());
   r.Bottom += 2;
-  if (!Enabled() || (Parent() && !Parent()->Enabled())) {
-    TRect shadow = r;
-    OffsetRect(shadow, 1, 1);
-    SetTextColor(dc, ColorToRGB(clBtnHighlight));
-    DrawText(dc, text, -1, &shadow, CaptionFormat());
-    SetTextColor(dc, ColorToRGB(clGrayText));
-  } else {
-    SetTextColor(dc, ColorToRGB(color) & 0xFFFFFF);
-  }
-  DrawText(dc, text, -1, &r, CaptionFormat());
+  DrawButtonCaption(canvas->Handle(), text, r, CaptionFormat(), Enabled() && !(Parent() && !Parent()->Enabled()), color);
 }
