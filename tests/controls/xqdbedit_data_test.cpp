@@ -531,6 +531,28 @@ TEST_F(DBEditTest, F2AndPartlySelectedMemoStayInTheEdit) {
 
 // ==== copy painting ====
 
+// In a focused data grid the edit paints highlighted, through the grid's cell-colour hook.
+TEST_F(DBEditTest, FocusedGridHighlightsThroughTheCellColourHook) {
+  auto* grid = new TxqDBGrid(Form);
+  grid->SetParent(Form);
+  grid->SetBounds(0, 100, 300, 150);
+  Edit->SetParent(grid);
+  Bind("S");
+  std::vector<bool> highlights;
+  grid->OnCalcCellColors = [&](TObject*, TField* Field, TGridDrawState, bool Highlight, TFont*, TBrush* Brush) {
+    EXPECT_EQ(Field, Data->FieldByName("S"));
+    highlights.push_back(Highlight);
+    Brush->SetColor(clYellow);
+  };
+  Form->Show();
+  grid->SetFocus();
+  ASSERT_TRUE(grid->Focused());
+  const TGuiDriver::TPixels p = TGuiDriver::GrabPixels(Edit);
+  ASSERT_FALSE(highlights.empty());
+  EXPECT_TRUE(highlights.back());
+  EXPECT_EQ(p.At(Edit->ClientWidth() - 4, Edit->ClientHeight() / 2), ColorToRGB(clYellow));
+}
+
 // The edit painted as a copy for each of three rows shows that row's value in the DC's colour.
 TEST_F(DBEditTest, CopyPaintingShowsEachRowsValue) {
   auto* grid = new TxqDBGrid(Form);
