@@ -21,8 +21,9 @@ namespace {
 constexpr Integer RowCount = 15000;
 
 struct TListReport {
-  std::unique_ptr<TComponent> Holder = std::make_unique<TComponent>(nullptr);
+  // The table outlives the form that reads it.
   TMemDataSet Table;
+  std::unique_ptr<TComponent> Holder = std::make_unique<TComponent>(nullptr);
   TQelReport* Report = nullptr;
   TQelGrouppage* Page = nullptr;
 
