@@ -7,6 +7,7 @@
 #include "framework/gui/GdiDc.h"
 #include "framework/rtl/SysUtils.h"
 #include "framework/rtl/TypInfo.h"
+#include "reports/OlmImg.h"
 #include "reports/OlmOut.h"
 
 namespace {
@@ -429,6 +430,87 @@ void TQelLine::DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer) {
   DrawBorder(Canvas, R, BorderType(), FPainting);
 }
 
+// ---- pictures ----------------------------------------------------------------------------------
+
+TQelImageLabel::TQelImageLabel(TComponent* AOwner) : TQelLabel(AOwner), FPicture(std::make_unique<TPicture>()) {}
+
+TQelImageLabel::~TQelImageLabel() = default;
+
+std::string TQelImageLabel::GetLabelText() { return FVariable ? FVariable->Name() : "Fill in variable."; }
+
+void TQelImageLabel::SetVariable(TQelVar* Value) {
+  if (FVariable == Value) return;
+  if (FVariable) FVariable->RemoveFreeNotification(this);
+  FVariable = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TQelImageLabel::Notification(TComponent* AComponent, TOperation Operation) {
+  TQelLabel::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FVariable) FVariable = nullptr;
+}
+
+void TQelImageLabel::LoadPicture() {
+  FLoaded.reset();
+  const TQelDataKind kind = FVariable ? FVariable->GetDataKind() : dkUnknown;
+  if (kind == dkGraphic || kind == dkBlob) {
+    if (FPainting && !FVariable->Initialised()) FVariable->InitVariable();
+    if (FPainting && !FVariable->IsDataActive()) return;
+    TMemoryStream* bytes = FVariable->GetDisplayData()->GetAsBlob();
+    if (bytes && bytes->Size() > 0) FLoaded = LoadGraphic(bytes);
+    if (FLoaded && FLoaded->Empty()) FLoaded.reset();
+  }
+}
+
+TGraphic* TQelImageLabel::Loaded() const {
+  if (FLoaded) return FLoaded.get();
+  TGraphic* g = FPicture->Graphic();
+  return g && !g->Empty() ? g : nullptr;
+}
+
+Integer TQelImageLabel::PictureHeight() const {
+  if (Stretch()) return Height();
+  TGraphic* g = Loaded();
+  return g ? g->Height() : Height();
+}
+
+void TQelImageLabel::EvaluatePrintWhen(TQelPage*) {
+  SetDone(!CanPrint());
+  if (!Done()) LoadPicture();
+}
+
+Integer TQelImageLabel::GetPrintBottom(TQelPage*, Integer) { return CanPrint() ? Top() + PictureHeight() : 0; }
+
+Integer TQelImageLabel::PrintAndGetBottom(TQelPage* Page, Integer Available, Integer) {
+  if (!CanPrint()) {
+    SetDone(true);
+    return 0;
+  }
+  PrintLabel(Page, Available);
+  return Top() + PictureHeight();
+}
+
+void TQelImageLabel::DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer) {
+  if (!FLoaded) LoadPicture();
+  DrawBackground(Canvas, R);
+  TGraphic* g = Loaded();
+  TRect frame = R;
+  if (g) {
+    if (Stretch()) {
+      Canvas->StretchDraw(R, g);
+    } else {
+      Integer x = R.Left, y = R.Top;
+      if (Center) {
+        x += (Width() - g->Width()) / 2;
+        y += (Height() - g->Height()) / 2;
+      }
+      Canvas->Draw(x, y, g);
+      if (!FPainting) frame = TRect{x, y, x + g->Width() + 1, y + g->Height() + 1};
+    }
+  }
+  DrawBorder(Canvas, frame, BorderType(), FPainting);
+}
+
 TQelVerticalDivider::TQelVerticalDivider(TComponent* AOwner) : TQelLabel(AOwner) { SetBounds(Left(), 1, 2, 1000); }
 
 void TQelVerticalDivider::SetBounds(Integer ALeft, Integer, Integer, Integer) {
@@ -470,6 +552,7 @@ const bool registered = [] {
   RegisterClass<TQelvarlabel>();
   RegisterClass<TQelTextLabel>();
   RegisterClass<TQelLine>();
+  RegisterClass<TQelImageLabel>();
   RegisterClass<TQelVerticalDivider>();
   return true;
 }();

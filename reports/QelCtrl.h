@@ -177,6 +177,37 @@ class TQelLine : public TQelLabel {
   TQelLineType FLineType = ltHorizontal;
 };
 
+// A fixed picture, or one taken from a picture or blob variable.
+class TQelImageLabel : public TQelLabel {
+  FW_CLASS(TQelImageLabel, TQelLabel)
+ public:
+  explicit TQelImageLabel(TComponent* AOwner);
+  ~TQelImageLabel() override;
+  std::string GetLabelText() override;
+  void EvaluatePrintWhen(TQelPage* Page) override;
+  Integer PrintAndGetBottom(TQelPage* Page, Integer Available, Integer BandHeight) override;
+  Integer GetPrintBottom(TQelPage* Page, Integer Available) override;
+  void DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available) override;
+  TPicture* Picture() const { return FPicture.get(); }
+  // Copies the given picture.
+  void SetPicture(TPicture* Value) { FPicture->Assign(Value); }
+  bool Center = false;
+  TQelVar* Variable() const { return FVariable; }
+  void SetVariable(TQelVar* Value);
+  // Drops what was loaded and loads the picture or the variable's bytes again.
+  void LoadPicture();
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  TGraphic* Loaded() const;
+  Integer PictureHeight() const;
+  TQelVar* FVariable = nullptr;
+  std::unique_ptr<TPicture> FPicture;
+  std::unique_ptr<TGraphic> FLoaded;
+};
+
 // A bar from the top of the band part down through its whole printed height.
 class TQelVerticalDivider : public TQelLabel {
   FW_CLASS(TQelVerticalDivider, TQelLabel)

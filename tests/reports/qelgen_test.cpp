@@ -446,6 +446,31 @@ TEST_F(QelGenTest, AnchorsShadeLinesAndDividers) {
   EXPECT_NE(d.find("fill rect=(5,300,8,380)"), std::string::npos) << d;
 }
 
+TEST_F(QelGenTest, PicturesStretchOrCentre) {
+  TBitmap bitmap;
+  bitmap.SetSize(40, 10);
+  TQelImageLabel stretched(nullptr);
+  stretched.Picture()->SetGraphic(&bitmap);
+  stretched.SetStretch(true);
+  stretched.SetBounds(0, 0, 100, 50);
+  TQelImageLabel centred(nullptr);
+  centred.Picture()->SetGraphic(&bitmap);
+  centred.Center = true;
+  centred.SetBounds(0, 0, 20, 6);
+  EXPECT_EQ(centred.GetLabelText(), "Fill in variable.");
+  Output = std::make_unique<TOlmOutput>();
+  Output->SetDestination(odPageFile);
+  Output->BeginDoc();
+  stretched.DrawOnCanvas(Output->Canvas.get(), TRect{10, 10, 110, 60}, 50);
+  centred.DrawOnCanvas(Output->Canvas.get(), TRect{200, 100, 220, 106}, 6);
+  Output->EndDoc();
+  const std::string d = Output->PageFile->Dump();
+  // The stretched picture fills its rectangle whatever its ratio; the centred one, larger than the
+  // control, moves up and left by half the difference.
+  EXPECT_NE(d.find("(10,10,110,60)"), std::string::npos) << d;
+  EXPECT_NE(d.find("x=190 y=98"), std::string::npos) << d;
+}
+
 // ==== the report run ==================================================================================
 
 class QelRunTest : public QelGenTest {
