@@ -1,20 +1,26 @@
 // Report run: a list report shaped like the receptionist's quick list (landscape Letter, title and
 // date in the page header, seven column titles, one detail band per record with seven data-base
 // variable labels between lines, the page number in the page footer) over 15,000 history rows,
-// run into a page file. Reported as rows per second.
+// run into a page file, reported as rows per second; and the receptionist's Fix My Program page run
+// into a page file on a program folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Printers.h"
 #include "framework/os/System.h"
 #include "framework/rtl/DateUtils.h"
 #include "reports/QelCtrl.h"
 #include "reports/QelRep.h"
+#include "receptionist/uDataModule.h"
+#include "receptionist/uFixMyProgram.h"
 #include "tests/framework/db/MemDataSet.h"
+#include "tests/support/AppTables.h"
 
 namespace {
 
@@ -117,6 +123,41 @@ void BM_ListReportIntoPageFile(benchmark::State& State) {
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_ListReportIntoPageFile)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_FixMyProgramIntoPageFile(benchmark::State& State) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("report_run_bench_" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  apptables::CreateAppTables(dir.string());
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  // The empty board's message when the tables open is answered with OK.
+  TScriptedDialogs dialogs;
+  dialogs.Driver = [](const TDialogRequest&) -> std::optional<TDialogAnswer> {
+    TDialogAnswer a;
+    a.Result = mrOk;
+    return a;
+  };
+  {
+    auto dm = std::make_unique<receptionist::Tdm1>(nullptr);
+    dm->AfterConstruction();
+    dm->openTables();
+    dm->mainTblAbrelo1->Append();
+    dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString("Ann Peel");
+    dm->mainTblAbrelo1->Post();
+    for (auto _ : State) {
+      receptionist::TfrmFixMyProgram form(nullptr);
+      form.ReportPage->PageSetup()->Destination = destFile;
+      form.ReportPage->SetOlmFileName((dir / "fix.olm").string());
+      form.Report->SuppressStatus = true;
+      form.Report->Run();
+    }
+  }
+  fs::current_path(old);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FixMyProgramIntoPageFile)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 
