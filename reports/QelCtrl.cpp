@@ -12,15 +12,6 @@
 
 namespace {
 
-template <class F>
-void Guarded(TObject* Sender, F&& Call) {
-  try {
-    Call();
-  } catch (const Exception&) {
-    Application->HandleException(Sender);
-  }
-}
-
 void Bar(TOlmCanvas* Canvas, Integer L, Integer T, Integer R, Integer B) {
   Canvas->Brush->SetColor(clBlack);
   Canvas->Brush->SetStyle(bsSolid);
@@ -96,22 +87,15 @@ std::string TQelLabel::GetLabelText() { return Caption(); }
 
 bool TQelLabel::CanPrint() {
   if (FDone) return false;
-  if (!LabelPrintWhen) return true;
-  bool print = false;
-  try {
-    LabelPrintWhen(this, print);
-  } catch (const Exception&) {
-    print = false;
-  }
-  return print;
+  return !LabelPrintWhen || QelAsk([this](bool& Print) { LabelPrintWhen(this, Print); });
 }
 
 void TQelLabel::DoBeforePrint() {
-  if (OnBeforePrint) Guarded(this, [&] { OnBeforePrint(this); });
+  if (OnBeforePrint) QelGuarded(this, [&] { OnBeforePrint(this); });
 }
 
 void TQelLabel::DoAfterPrint() {
-  if (OnAfterPrint) Guarded(this, [&] { OnAfterPrint(this); });
+  if (OnAfterPrint) QelGuarded(this, [&] { OnAfterPrint(this); });
 }
 
 void TQelLabel::EvaluatePrintWhen(TQelPage*) { FDone = !CanPrint(); }

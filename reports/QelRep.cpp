@@ -32,9 +32,11 @@ void Track(TComponent* Self, T*& Field, T* Value) {
   if (Value) Value->FreeNotification(Self);
 }
 
-// Runs a host's event handler; what it raises goes to the application's exception handler.
-template <class F>
-void Guarded(TObject* Sender, F&& Call) {
+Integer RoundPixels(double Value) { return static_cast<Integer>(Round(Value)); }
+
+}  // namespace
+
+void QelGuarded(TObject* Sender, const std::function<void()>& Call) {
   try {
     Call();
   } catch (const Exception&) {
@@ -42,9 +44,15 @@ void Guarded(TObject* Sender, F&& Call) {
   }
 }
 
-Integer RoundPixels(double Value) { return static_cast<Integer>(Round(Value)); }
-
-}  // namespace
+bool QelAsk(const std::function<void(bool&)>& Call) {
+  bool result = false;
+  try {
+    Call(result);
+  } catch (const Exception&) {
+    result = false;
+  }
+  return result;
+}
 
 // ---- reserve space -----------------------------------------------------------------------------
 
@@ -123,13 +131,7 @@ void TQelSubDataBand::SetNewPageRepeat(bool Value) {
 
 TDataSource* TQelSubDataBand::DataSource() const { return FDataLink->DataSource(); }
 
-void TQelSubDataBand::SetDataSource(TDataSource* Value) {
-  TDataSource* old = FDataLink->DataSource();
-  if (old == Value) return;
-  if (old) old->RemoveFreeNotification(this);
-  FDataLink->SetDataSource(Value);
-  if (Value) Value->FreeNotification(this);
-}
+void TQelSubDataBand::SetDataSource(TDataSource* Value) { QelLinkSource(this, FDataLink.get(), Value); }
 
 void TQelSubDataBand::Notification(TComponent* AComponent, TOperation Operation) {
   TQelSatelliteBand::Notification(AComponent, Operation);
@@ -142,15 +144,18 @@ void TQelSubDataBand::DefineProperties(TFiler* Filer) {
   Filer->DefineProperty("DataSet", [](TReader* R) { R->ReadVariant(); }, nullptr, false);
 }
 
-bool TQelSubDataBand::Accepted() {
-  if (!OnDataFilter) return true;
+// A record is accepted without a filter, or when the filter sets its answer (which starts False).
+static bool FilterAccepts(TObject* Sender, const TQelDataFilterEvent& Filter) {
+  if (!Filter) return true;
   bool result = false;
-  Guarded(this, [&] { OnDataFilter(this, result); });
+  QelGuarded(Sender, [&] { Filter(Sender, result); });
   return result;
 }
 
+bool TQelSubDataBand::Accepted() { return FilterAccepts(this, OnDataFilter); }
+
 void TQelSubDataBand::AfterDataSkip() {
-  if (OnAfterDataSkip) Guarded(this, [&] { OnAfterDataSkip(this); });
+  if (OnAfterDataSkip) QelGuarded(this, [&] { OnAfterDataSkip(this); });
 }
 
 void TQelSubDataBand::StartData() {
@@ -288,7 +293,7 @@ void TQelGroup::DefineProperties(TFiler* Filer) {
 // broken at every later record.
 bool TQelGroup::IsBroken() {
   FBroken = FVariable && FVariable->GetData()->GetAsString() != FVariable->PreviousText();
-  if (OnCheckBroken) Guarded(this, [&] { OnCheckBroken(this); });
+  if (OnCheckBroken) QelGuarded(this, [&] { OnCheckBroken(this); });
   return FBroken;
 }
 
@@ -344,13 +349,7 @@ void TQelDSGuide::SetUpdateLevel(TQelLevel* Value) {
 
 TDataSource* TQelDSGuide::GetDataSource() const { return FDataLink->DataSource(); }
 
-void TQelDSGuide::SetDataSource(TDataSource* Value) {
-  TDataSource* old = FDataLink->DataSource();
-  if (old == Value) return;
-  if (old) old->RemoveFreeNotification(this);
-  FDataLink->SetDataSource(Value);
-  if (Value) Value->FreeNotification(this);
-}
+void TQelDSGuide::SetDataSource(TDataSource* Value) { QelLinkSource(this, FDataLink.get(), Value); }
 
 void TQelDSGuide::Notification(TComponent* AComponent, TOperation Operation) {
   TControl::Notification(AComponent, Operation);
@@ -395,13 +394,7 @@ void TQelPage::SetBandRef(TQelBand*& Field, TQelBand* Value) { Track<TQelBand>(t
 
 TDataSource* TQelPage::DataSource() const { return FDataLink->DataSource(); }
 
-void TQelPage::SetDataSource(TDataSource* Value) {
-  TDataSource* old = FDataLink->DataSource();
-  if (old == Value) return;
-  if (old) old->RemoveFreeNotification(this);
-  FDataLink->SetDataSource(Value);
-  if (Value) Value->FreeNotification(this);
-}
+void TQelPage::SetDataSource(TDataSource* Value) { QelLinkSource(this, FDataLink.get(), Value); }
 
 void TQelPage::Notification(TComponent* AComponent, TOperation Operation) {
   TScrollBox::Notification(AComponent, Operation);
@@ -483,16 +476,11 @@ TQelLevel* TQelPage::DefaultUpdateLevel(TQelVar* Variable) {
 
 // ---- data ------------------------------------------------------------------------------------
 
-bool TQelPage::Accepted() {
-  if (!OnDataFilter) return true;
-  bool result = false;
-  Guarded(this, [&] { OnDataFilter(this, result); });
-  return result;
-}
+bool TQelPage::Accepted() { return FilterAccepts(this, OnDataFilter); }
 
 void TQelPage::AfterDataSkip() {
   if (OnAfterDataSkip)
-    if (auto* page = dynamic_cast<TQelGrouppage*>(this)) Guarded(this, [&] { OnAfterDataSkip(page); });
+    if (auto* page = dynamic_cast<TQelGrouppage*>(this)) QelGuarded(this, [&] { OnAfterDataSkip(page); });
 }
 
 void TQelPage::StartData() {
@@ -739,21 +727,24 @@ void TQelPage::SaveLevelValues(TQelLevel* Level) {
     if (v->UpdateLevel() == Level) v->SaveValue();
 }
 
-void TQelPage::UpdateLevelValues(TQelLevel* Level) {
+// Saves the level's variables, marks them all to be computed, then computes (or resets) each in
+// list order: a variable read by another is computed at its first read.
+void TQelPage::RecomputeLevel(TQelLevel* Level, bool Reset) {
   SaveLevelValues(Level);
   for (TQelVar* v : FVariables)
     if (v->UpdateLevel() == Level) v->SetState(vsCompute);
   for (TQelVar* v : FVariables)
-    if (v->UpdateLevel() == Level) v->UpdateValue();
+    if (v->UpdateLevel() == Level) {
+      if (Reset) {
+        v->ResetValue();
+      } else {
+        v->UpdateValue();
+      }
+    }
 }
 
-void TQelPage::ResetLevelValues(TQelLevel* Level) {
-  SaveLevelValues(Level);
-  for (TQelVar* v : FVariables)
-    if (v->UpdateLevel() == Level) v->SetState(vsCompute);
-  for (TQelVar* v : FVariables)
-    if (v->UpdateLevel() == Level) v->ResetValue();
-}
+void TQelPage::UpdateLevelValues(TQelLevel* Level) { RecomputeLevel(Level, false); }
+void TQelPage::ResetLevelValues(TQelLevel* Level) { RecomputeLevel(Level, true); }
 
 void TQelPage::RestoreLevelValues(TQelLevel* Level) {
   for (TQelVar* v : FVariables)
@@ -843,22 +834,15 @@ const bool registered = [] {
 bool TQelBand::ShouldPrint() {
   if (!Visible()) return false;
   if (FRepeatSuppressed && !NewPageRepeat()) return false;
-  if (!OnPrintWhen) return true;
-  bool result = false;
-  try {
-    OnPrintWhen(this, result);
-  } catch (const Exception&) {
-    result = false;
-  }
-  return result;
+  return !OnPrintWhen || QelAsk([this](bool& Result) { OnPrintWhen(this, Result); });
 }
 
 void TQelBand::DoBeforePrint() {
-  if (OnBeforePrint) Guarded(this, [&] { OnBeforePrint(this); });
+  if (OnBeforePrint) QelGuarded(this, [&] { OnBeforePrint(this); });
 }
 
 void TQelBand::DoAfterPrint() {
-  if (OnAfterPrint) Guarded(this, [&] { OnAfterPrint(this); });
+  if (OnAfterPrint) QelGuarded(this, [&] { OnAfterPrint(this); });
 }
 
 // Shade, background and border of the band (or of one chunk of it) at the page's position. Fill
@@ -981,7 +965,7 @@ void TQelPage::ResetCounters() {
 
 void TQelPage::UpdateStatus(Byte Kind) {
   Application->ProcessMessages();
-  if (OnUpdateStatus) Guarded(this, [&] { OnUpdateStatus(this, Kind); });
+  if (OnUpdateStatus) QelGuarded(this, [&] { OnUpdateStatus(this, Kind); });
 }
 
 bool TQelPage::RangeTest() {
@@ -1301,7 +1285,7 @@ void TQelPage::NewPage() {
   if (OnBeforeNewPage) {
     bool doNewPage = true;
     const Integer before = FY;
-    Guarded(this, [&] { OnBeforeNewPage(this, doNewPage); });
+    QelGuarded(this, [&] { OnBeforeNewPage(this, doNewPage); });
     if (!doNewPage && FY < before) return;
   }
   for (auto l = FOpenLevels.rbegin(); l != FOpenLevels.rend(); ++l) RestoreLevelValues(*l);
@@ -1318,7 +1302,7 @@ void TQelPage::NewPage() {
       FOutput->EndPage();
       if (OnNewPage)
         if (auto* page = dynamic_cast<TQelGrouppage*>(this))
-          Guarded(this, [&] { OnNewPage(page, nullptr, FPagesGenerated); });
+          QelGuarded(this, [&] { OnNewPage(page, nullptr, FPagesGenerated); });
       FOutput->StartPage();
       FOutput->PercentDone = FPercentDone;
     }
@@ -1511,26 +1495,18 @@ void TQelReport::ClearUpdateStatus() {
 }
 
 bool TQelReport::PromptPrint(TQelPage* Page) {
-  if (OnPromptPrint) {
-    bool result = false;
-    try {
-      OnPromptPrint(Page, result);
-    } catch (const Exception&) {
-      result = false;
-    }
-    return result;
-  }
+  if (OnPromptPrint) return QelAsk([&](bool& Result) { OnPromptPrint(Page, Result); });
   std::unique_ptr<TQelReportDestination> dialog(new TQelReportDestination(Application));
   dialog->PageSetup = Page->PageSetup();
   return dialog->ShowModal() == mrOk;
 }
 
 void TQelReport::DoBeforePrint() {
-  if (OnBeforePrint) Guarded(this, [&] { OnBeforePrint(this); });
+  if (OnBeforePrint) QelGuarded(this, [&] { OnBeforePrint(this); });
 }
 
 void TQelReport::DoAfterPrint() {
-  if (OnAfterPrint) Guarded(this, [&] { OnAfterPrint(this); });
+  if (OnAfterPrint) QelGuarded(this, [&] { OnAfterPrint(this); });
 }
 
 void TQelReport::Run() {
@@ -1696,7 +1672,7 @@ void TQelReport::OpenPreview() {
   TQelPageSetup* setup = FPage->PageSetup();
   if (setup->Destination != destScreen) return;
   if (FPage->OnPreview) {
-    Guarded(FPage, [&] { FPage->OnPreview(FPage); });
+    QelGuarded(FPage, [&] { FPage->OnPreview(FPage); });
     return;
   }
   TQelPreviewSettings& ps = *setup->PreviewSettings;

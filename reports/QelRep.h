@@ -33,6 +33,11 @@ enum TOlmShadePercent : Byte { spNone, spVeryDark, spDark, spMedDark, spMedium, 
 enum TQelDataRange : Byte { drAllRecords, drSingleRecord };
 enum TQelOutputType : Byte { otNormal, otRichText };
 
+// Runs a host's event handler; what it raises goes to the application's exception handler.
+void QelGuarded(TObject* Sender, const std::function<void()>& Call);
+// Asks a handler whose Boolean answer starts False; a handler that raises answers False.
+bool QelAsk(const std::function<void(bool&)>& Call);
+
 using TQelPrintWhenEvent = std::function<void(TQelBand* Band, bool& Result)>;
 using TQelBandPrintEvent = std::function<void(TQelBand* Band)>;
 using TQelDataFilterEvent = std::function<void(TObject* Sender, bool& Result)>;
@@ -514,6 +519,7 @@ class TQelPage : public TScrollBox, public IQelVarHost {
   bool Accepted();
   void AfterDataSkip();
   void SkipRecord();
+  void RecomputeLevel(TQelLevel* Level, bool Reset);
   // generation
   bool RangeTest();
   void RegisterLevel(TQelBand* Band);

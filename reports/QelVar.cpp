@@ -235,13 +235,15 @@ TField* TQelDBVar::Field() const { return FFieldIndex == -1 ? nullptr : FField; 
 
 TDataSource* TQelDBVar::DataSource() const { return FDataLink->DataSource(); }
 
-void TQelDBVar::SetDataSource(TDataSource* Value) {
-  TDataSource* old = FDataLink->DataSource();
-  if (Value == old) return;
-  if (old) old->RemoveFreeNotification(this);
-  FDataLink->SetDataSource(Value);
-  if (Value) Value->FreeNotification(this);
+void QelLinkSource(TComponent* Self, TDataLink* Link, TDataSource* Value) {
+  TDataSource* old = Link->DataSource();
+  if (old == Value) return;
+  if (old) old->RemoveFreeNotification(Self);
+  Link->SetDataSource(Value);
+  if (Value) Value->FreeNotification(Self);
 }
+
+void TQelDBVar::SetDataSource(TDataSource* Value) { QelLinkSource(this, FDataLink.get(), Value); }
 
 void TQelDBVar::SetDataField(const std::string& Value) { FDataField = Value; }
 

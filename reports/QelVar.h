@@ -22,6 +22,9 @@ class TQelLevel;
 class TQelVar;
 class TQelTotalvar;
 
+// Points the link at Value and asks Self to hear when Value is freed.
+void QelLinkSource(TComponent* Self, TDataLink* Link, TDataSource* Value);
+
 // What levels and variables need of the page that holds them.
 class IQelVarHost {
  public:
