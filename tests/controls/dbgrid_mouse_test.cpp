@@ -277,7 +277,8 @@ TEST_F(GridMouseTest, TwoColumnsOfOneGroupShareAHeaderThatClicksAsTheGroup) {
   EXPECT_EQ(header.Bottom, a.Top + half);
   // No line through the header between the two, a dark edge between their own titles.
   const TGuiDriver::TPixels px = TGuiDriver::GrabPixels(Grid);
-  EXPECT_EQ(px.At(a.Right, a.Top + 3), ColorToRGB(Grid->TitleColor()));
+  // (below the capitals of the centred group name, above the header's bottom edge)
+  EXPECT_EQ(px.At(a.Right, a.Top + half - 2), ColorToRGB(Grid->TitleColor()));
   EXPECT_EQ(px.At(a.Right, a.Top + half + 4), ColorToRGB(Grid->LineColors()->FixedColor()));
   // The header half clicks as the group, the lower half as the column.
   Down(TPoint{b.Left + 5, a.Top + 4});
