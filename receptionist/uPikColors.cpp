@@ -1,6 +1,7 @@
 #include "receptionist/uPikColors.h"
 
 #include "framework/gui/Dialogs.h"
+#include "framework/os/Files.h"
 #include "framework/rtl/IniFiles.h"
 #include "receptionist/uDataModule.h"
 
@@ -138,15 +139,23 @@ void TfrmPikColors::GetColors() {
 }
 
 void TfrmPikColors::SetColors() {
+  const TColor Saved[3] = {HighlightBrushColor, HighlightBackGroundColor, HighlightFontColor};
   HighlightBrushColor = WorkHighlightColor;
   HighlightBackGroundColor = WorkBackgroundColor;
   HighlightFontColor = WorkFontColor;
+  // The three keys go to the file in one write, so a write that fails leaves the file and the
+  // board's colours as they were.
   try {
-    TIniFile Ini(ColorsFileName);
+    ForceDirectories(IniConfigFolder());
+    TMemIniFile Ini(ResolveIniFileName(ColorsFileName));
     Ini.WriteInteger(ColorsSection, HighlightBrushKey, HighlightBrushColor);
     Ini.WriteInteger(ColorsSection, HighlightBackGroundKey, HighlightBackGroundColor);
     Ini.WriteInteger(ColorsSection, HighlightFontKey, HighlightFontColor);
+    Ini.UpdateFile();
   } catch (const Exception&) {
+    HighlightBrushColor = Saved[0];
+    HighlightBackGroundColor = Saved[1];
+    HighlightFontColor = Saved[2];
     MessageDlg(SSaveFailed, mtInformation, mbOK, 0);
   }
 }

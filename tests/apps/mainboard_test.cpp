@@ -733,3 +733,30 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainBoardTest, AColourFileThatCannotBeWrittenChangesNothing) {
+  AddStaff();
+  StartBoard();
+  // The configuration folder is a file: nothing can be written there.
+  fs::create_directories(ConfigDir);
+  std::ofstream(ConfigDir + "/InOutBoard") << "not a folder";
+  Dialogs->Expect("Before trying different screen colors*", mrOk);
+  TGuiDriver::RunInLoop([&] {
+    auto* D = dynamic_cast<TfrmPikColors*>(Screen->ActiveForm());
+    ASSERT_NE(D, nullptr);
+    TGuiDriver::Click(D->HighlightPanels[3]);
+    Dialogs->Expect("Save your new program colors?", mrYes);
+    Dialogs->Expect("An error occurred .. possibly the user profile setting on this computer*", mrOk);
+    TGuiDriver::Click(D->BitBtn1);
+    EXPECT_EQ(HighlightBrushColor, clAqua);
+    TGuiDriver::Click(D->BitBtn3);
+  });
+  ClickMenu("Views1|ChangeScreenColors1");
+  EXPECT_EQ(HighlightBrushColor, clAqua);
+  EXPECT_FALSE(fs::exists(Dir + "/ScreenOptions.ini"));
+  ExpectNoSurprises();
+}
+
+}  // namespace
