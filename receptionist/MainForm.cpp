@@ -110,6 +110,13 @@ void ClearReadOnly(const std::string& FileName) {
 
 }  // namespace
 
+void SetNotesCellFont(TField* Field, TFont* Font) {
+  if (!Field || !Font || Field->FieldName() != "Job_Site") return;
+  Font->SetSize(8);
+  Font->SetStyle(TFontStyles{fsBold});
+  Font->SetColor(clBlack);
+}
+
 std::string QuoteFilterText(const std::string& Text) {
   std::string Out;
   Out.reserve(Text.size());
@@ -682,11 +689,7 @@ void TfrmSummary::theGridMouseDown(TObject*, TMouseButton Button, TShiftState, I
 
 void TfrmSummary::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState, bool, TFont* AFont, TBrush*) {
   TCanvas* Canvas = theGrid->Canvas();
-  if (Field && Field->FieldName() == "Job_Site" && AFont) {
-    AFont->SetSize(8);
-    AFont->SetStyle(TFontStyles{fsBold});
-    AFont->SetColor(clBlack);
-  }
+  SetNotesCellFont(Field, AFont);
   TVmxTable* Board = dm1->mainTblAbrelo1;
   const std::string Situation = Board->FieldByName("Situation")->AsString();
   Canvas->Brush()->SetColor(Situation != FirstEventTitle() ? HighlightBrushColor : HighlightBackGroundColor);

@@ -161,6 +161,9 @@ class TfrmSummary : public TForm {
 
 extern TfrmSummary* frmSummary;
 
+// The notes column of the board and of the colour sample: an 8-point bold black font.
+void SetNotesCellFont(TField* Field, TFont* Font);
+
 // A text inside single quotes in a filter condition: every single quote doubled.
 std::string QuoteFilterText(const std::string& Text);
 // The department filter for the department D: D as stored, in upper case, in lower case, and with a

@@ -177,11 +177,7 @@ void TfrmPikColors::ResetDefaultClick() {
 }
 
 void TfrmPikColors::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState, bool, TFont* AFont, TBrush*) {
-  if (Field && Field->FieldName() == "Job_Site" && AFont) {
-    AFont->SetSize(8);
-    AFont->SetStyle(TFontStyles{fsBold});
-    AFont->SetColor(clBlack);
-  }
+  SetNotesCellFont(Field, AFont);
   const std::string Situation = dm1->mainTblAbrelo1->FieldByName("Situation")->AsString();
   theGrid->Canvas()->Brush()->SetColor(Situation != "In" ? WorkHighlightColor : WorkBackgroundColor);
   theGrid->Font()->SetColor(WorkFontColor);
