@@ -934,8 +934,11 @@ Integer TVmxRelation::CreateIndex(const std::string& AName, const std::string& S
         Indexes[std::size_t(IndexCount)] = nullptr;
         --IndexCount;
       } else {
+        // Writing the directory may replace the index objects (another connection's changes are
+        // taken over): the new index is looked up again by its name.
+        const std::string created = idx->FileName;
         WriteIndexDirectory();
-        result = FindIndexByName(idx->FileName);
+        result = FindIndexByName(created);
         if (result < 0) result = 0;
       }
     }

@@ -226,6 +226,8 @@ SmallInt TVmxRelation::ReadIndexDirectoryFromFile(std::vector<std::string>& Name
 
 // Makes the index objects 1..n follow Names (the directory on disk): objects of names no longer
 // listed are closed and freed, new names get new objects, and the order becomes the directory's.
+// When two objects carry one name (an index made again after its file was lost), the later one --
+// the new index -- is kept.
 void TVmxRelation::AdoptIndexDirectory(const std::vector<std::string>& Names) {
   std::array<TIndexFile*, MaxRelationIndexes> old = Indexes;
   std::array<TIndexFile*, MaxRelationIndexes> next{};
@@ -233,7 +235,7 @@ void TVmxRelation::AdoptIndexDirectory(const std::vector<std::string>& Names) {
   old[0] = nullptr;
   const int n = std::min<int>(int(Names.size()), MaxRelationIndexes - 1);
   for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j < MaxRelationIndexes; ++j) {
+    for (int j = MaxRelationIndexes - 1; j >= 1; --j) {
       if (old[std::size_t(j)] != nullptr && CollateText(old[std::size_t(j)]->FileName, Names[std::size_t(i - 1)]) == 0 &&
           old[std::size_t(j)]->FileName.size() == Names[std::size_t(i - 1)].size()) {
         next[std::size_t(i)] = old[std::size_t(j)];

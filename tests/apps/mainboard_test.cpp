@@ -625,7 +625,7 @@ TEST_F(MainBoardTest, TheColourCommandWantsMoreThanOneName) {
 
 // Off until the engine's AddIndex on a table that lost an index file no longer frees an index object
 // it goes on using (AddressSanitizer: heap-use-after-free in TVmxRelation::FindIndexByName).
-TEST_F(MainBoardTest, DISABLED_AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
+TEST_F(MainBoardTest, AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
   AddStaff();
   StartBoard();
   Select("Bob Marsh");
