@@ -280,7 +280,20 @@ HPEN TPen::Handle() {
 
 // ---- Canvas ---------------------------------------------------------------------------------------
 
-TCanvas::TCanvas() : FFont(std::make_unique<TFont>()), FPen(std::make_unique<TPen>()), FBrush(std::make_unique<TBrush>()) {}
+TCanvas::TCanvas() : FFont(std::make_unique<TFont>()), FPen(std::make_unique<TPen>()), FBrush(std::make_unique<TBrush>()) {
+  // A drawing object that changes frees its handle, which may be the one selected into the
+  // canvas's DC: the new handle is selected at once, so that drawing straight on Handle() (as
+  // DrawText after a cell's font was changed) never meets the freed object.
+  FFont->OnChange = [this](TObject*) {
+    if (FHandle) SelectObject(FHandle, FFont->Handle());
+  };
+  FPen->OnChange = [this](TObject*) {
+    if (FHandle) SelectObject(FHandle, FPen->Handle());
+  };
+  FBrush->OnChange = [this](TObject*) {
+    if (FHandle) SelectObject(FHandle, FBrush->Handle());
+  };
+}
 
 TCanvas::~TCanvas() = default;
 

@@ -105,6 +105,28 @@ TEST(FontTest, ChangeNoticesOnlyOnRealChanges) {
   EXPECT_EQ(PenModeToRop2(pmNotXor), R2_NOTXORPEN);
 }
 
+TEST(CanvasTest, DrawingObjectsChangedWhileSelectedAreReplacedInTheDC) {
+  // A cell handler changes the font, brush and pen of a canvas whose DC is in use; drawing straight
+  // on the DC afterwards takes the new ones (the old handles were freed by the change).
+  Bmp m(40, 40);
+  TCanvas* c = m.B.Canvas();
+  c->Font()->SetHeight(-10);
+  c->FillRect(Rect(0, 0, 1, 1));
+  HDC dc = c->Handle();
+  TSize small{}, big{};
+  ASSERT_TRUE(GetTextExtentPoint32(dc, "Wide", &small));
+  c->Font()->SetHeight(-20);
+  c->Font()->SetStyle({fsBold});
+  ASSERT_TRUE(GetTextExtentPoint32(dc, "Wide", &big));
+  EXPECT_GT(big.cy, small.cy);
+  EXPECT_GT(big.cx, small.cx);
+  c->Brush()->SetColor(clRed);
+  c->Pen()->SetColor(clBlue);
+  Rectangle(dc, 10, 10, 20, 20);
+  EXPECT_EQ(m.At(15, 15), 0x0000FFu);
+  EXPECT_EQ(m.At(10, 10), 0xFF0000u);
+}
+
 TEST(CanvasTest, FillRectangleAndLinesKeepTheClassicPixelRules) {
   Bmp m(20, 20);
   TCanvas* c = m.B.Canvas();
