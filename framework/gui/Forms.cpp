@@ -779,6 +779,31 @@ void InitApplication() {
   SetApplicationTitleSource([] { return Application ? Application->Title : std::string(); });
 }
 
+namespace {
+std::vector<std::string> gParams;
+}
+
+void InitApplication(int argc, char** argv) {
+  const std::vector<std::string> left = EnsureGuiApplication(argc, argv);
+  gParams.clear();
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (i > 0 && left[i] == "--automation") {
+      ++i;
+      continue;
+    }
+    if (i > 0 && left[i] == "--virtual-clock") continue;
+    gParams.push_back(left[i]);
+  }
+  InitApplication();
+}
+
+Integer ParamCount() { return gParams.empty() ? 0 : static_cast<Integer>(gParams.size()) - 1; }
+
+std::string ParamStr(Integer Index) {
+  if (Index < 0 || static_cast<size_t>(Index) >= gParams.size()) return std::string();
+  return gParams[static_cast<size_t>(Index)];
+}
+
 void DoneApplication() {
   if (Screen) {
     while (Screen->FormCount() > 0) delete Screen->Forms(Screen->FormCount() - 1);

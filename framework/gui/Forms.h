@@ -281,6 +281,13 @@ extern TApplication* Application;
 extern TScreen* Screen;
 // Makes Application and Screen (and the Qt application object) when they do not exist yet.
 void InitApplication();
+// The same from the program's command line: the window layer takes its own options out of it (the
+// window system's, such as -platform and -display, and the automation seam's --automation SOCKET
+// and --virtual-clock); what is left are the program's parameters.
+void InitApplication(int argc, char** argv);
+// The program's parameters: ParamStr(0) the program, 1 .. ParamCount() the arguments ("" beyond).
+Integer ParamCount();
+std::string ParamStr(Integer Index);
 // Frees the application and the screen (tests make a fresh one per case).
 void DoneApplication();
 

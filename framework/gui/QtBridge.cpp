@@ -25,6 +25,27 @@ bool gFontsLoaded = false;
 
 }  // namespace
 
+std::vector<std::string> EnsureGuiApplication(int argc, char** argv) {
+  if (!QCoreApplication::instance() && argc > 0) {
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Qt keeps the count and the vector for the application's lifetime and removes the options it
+    // takes from both; the copies live until the process ends, as the application does.
+    static std::vector<std::string> texts(argv, argv + argc);
+    static std::vector<char*> args;
+    for (std::string& t : texts) args.push_back(t.data());
+    args.push_back(nullptr);
+    static int count = argc;
+    static QApplication* app = new QApplication(count, args.data());
+    (void)app;
+    std::vector<std::string> left(args.data(), args.data() + count);
+    EnsureGuiApplication();
+    return left;
+  }
+  EnsureGuiApplication();
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 void EnsureGuiApplication() {
   if (!QCoreApplication::instance()) {
     // The program normally makes its application object first; this is the fallback for code

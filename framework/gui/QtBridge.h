@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/GuiTypes.h"
@@ -20,6 +21,10 @@ class TBitmap;
 // Makes sure a QGuiApplication-level object exists (a QApplication is created on first need when the
 // program has not made one yet; tests run on the offscreen platform) and loads the substitute fonts.
 void EnsureGuiApplication();
+// Makes the application object from the program's own command line (Qt takes its options, such as
+// -platform and -display, out of it) when none exists yet. Answers the arguments Qt left, the
+// program's name first.
+std::vector<std::string> EnsureGuiApplication(int argc, char** argv);
 
 QString QStringFromCp1252(const std::string& s);
 std::string Cp1252FromQString(const QString& s);

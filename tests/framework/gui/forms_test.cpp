@@ -234,3 +234,21 @@ TEST_F(FormsTest, ScreenCentredFormsAndActivationAfterAMessageBox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramParametersTest, TheAutomationOptionsAreNotTheProgramsParameters) {
+  std::string Texts[] = {"Kestrin32", "apeel", "--automation", "/tmp/socket", "--virtual-clock", "second"};
+  char* Argv[] = {Texts[0].data(), Texts[1].data(), Texts[2].data(), Texts[3].data(), Texts[4].data(),
+                  Texts[5].data(), nullptr};
+  InitApplication(6, Argv);
+  EXPECT_EQ(ParamCount(), 2);
+  EXPECT_EQ(ParamStr(0), "Kestrin32");
+  EXPECT_EQ(ParamStr(1), "apeel");
+  EXPECT_EQ(ParamStr(2), "second");
+  EXPECT_EQ(ParamStr(3), "");
+  EXPECT_EQ(ParamStr(-1), "");
+  DoneApplication();
+}
+
+}  // namespace
