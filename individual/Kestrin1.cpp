@@ -1,0 +1,112 @@
+#include "individual/Kestrin1.h"
+
+#include "framework/gui/Automation.h"
+#include "framework/gui/Desktop.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/gui/Forms.h"
+#include "framework/os/Files.h"
+#include "individual/MainMenu.h"
+#include "individual/uKestrinDataModule.h"
+#include "receptionist/uRepairAdvice.h"
+
+namespace individual {
+
+namespace {
+
+const char* const STitle = "  Pellmora";
+const char* const SRunning =
+    "Your Pellmora program may already be running!\r\rPlease check your task bar at the bottom of the screen.";
+const char* const SRepairRunning =
+    "It appears a repair / update procedure is currently running !\r\rPlease try again in a few minutes !";
+const char* const SIndexMissing =
+    "In the \"individual user\" program, the index file  \"Namesidx.ind\"  is missing\r or has become corrupt!";
+const char* const SSupportAddress = "support@pellmora.com";
+
+std::string FileMissing(const std::string& File) {
+  return "In the \"individual user\" program, the file \"" + File +
+         "\" is missing from your in/out folder or has become corrupt!\r\rYour computer person will need to "
+         "re-install the program!";
+}
+
+std::string NoAccess() {
+  return std::string(
+             "In the \"individual user\" program, the network is not allowing access to the database files!  "
+             "Please have\r your computer person or consultant check these 3 things:\r\r1. Individuals have FULL "
+             "rights AND permissions to ALL of the files in the in/out program folder!\r2. This user's shortcut "
+             "has both the \"Start In\" and \"Target\" properties filled in!\r3. Make sure none of the files in "
+             "the in/out program folder are \"Read-Only\"!\r\rIf error persists contact ") +
+         "\"" + SSupportAddress + "\" !";
+}
+
+void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+
+// The first failing check of the program folder shows its messages; true when all pass.
+bool FolderChecksPass() {
+  if (FileExists("EventLog1.dat") || FileExists("Abrelo1.dat")) {
+    Inform(SRepairRunning);
+    return false;
+  }
+  if (!FileExists("Namesidx.ind")) {
+    Inform(SIndexMissing);
+    ShowRepairAdvice();
+    return false;
+  }
+  for (const char* File : {"EventLog.dat", "Abrelo.dat"}) {
+    if (!FileExists(File)) {
+      Inform(FileMissing(File));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RunningInstructions(bool OwnStatusScreenOnly) {
+  const std::string Keys = OwnStatusScreenOnly ? "CTRL + ALT + DEL" : "Ctrl  Alt  Del";
+  return "If you cannot find the program on your task bar, end it this way:\r\r1. Press the  " + Keys +
+         "  keys at the same time.\r2. Click the  \"Task Manager\"  button.\r3. Click the  \"Processes\"  tab.\r"
+         "4. Select  \"Kestrin32.exe\"  and click  \"End Task\" .\r\rThen start the program again.";
+}
+
+bool StartProgram() {
+  Application->Title = STitle;
+  const HWND Screen1 = FindWindow("TfrmMainMenu", STitle);
+  const HWND Board = FindWindow("TfrmSummary", "  Summary");
+  if (Screen1 || Board) {
+    const bool OwnStatusOnly = Screen1 && !Board;
+    Inform(SRunning);
+    Inform(RunningInstructions(OwnStatusOnly));
+    if (OwnStatusOnly) SetForegroundWindow(Screen1);
+    return false;
+  }
+  Screen->SetCursor(crHourGlass);
+  Application->Initialize();
+  if (!FolderChecksPass()) {
+    Screen->SetCursor(crDefault);
+    return false;
+  }
+  try {
+    Application->CreateForm<Tdm1>();
+    Application->CreateForm<TfrmMainMenu>();
+  } catch (const Exception&) {
+    Screen->SetCursor(crDefault);
+    Inform(NoAccess());
+    Application->Terminate();
+  }
+  return !Application->Terminated();
+}
+
+int Kestrin1(int argc, char** argv) {
+  InitApplication(argc, argv);
+  TGuiDriver::ServeFromArguments(argc, argv);
+  Application->InstallSessionSignals();
+  LoginArgument = ParamCount() >= 1 ? ParamStr(1) : std::string();
+  if (StartProgram()) Application->Run();
+  const int Code = Application->ExitCode;
+  TGuiDriver::StopServing();
+  DoneApplication();
+  return Code;
+}
+
+}  // namespace individual

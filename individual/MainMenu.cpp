@@ -1,0 +1,793 @@
+#include "individual/MainMenu.h"
+
+#include "framework/gui/Dialogs.h"
+#include "framework/os/Files.h"
+#include "framework/os/System.h"
+#include "framework/rtl/DateUtils.h"
+#include "framework/rtl/SysUtils.h"
+#include "individual/Summary.h"
+#include "individual/uKestrinDataModule.h"
+#include "receptionist/uRepairAdvice.h"
+
+namespace individual {
+
+std::string LoginArgument;
+std::string UserLogin;
+bool UserFound = false;
+TfrmMainMenu* frmMainMenu = nullptr;
+
+namespace {
+
+const char* const SCaption = "  Pellmora";
+const char* const SReconnectFailed = "Error in the \"Reconnect\" procedure ... please try again!";
+const char* const SBusy =
+    "Database is busy .....  please try again  .... if error persists have Receptionist click \"Fix My "
+    "Program\" !";
+const char* const SNotRecognizedTitle = "Network UserName Not Recognized !";
+const char* const SNotRecognizedPrompt = "Please enter your login UserName.   Click OK if correct:";
+const char* const SMessageCopyFailed =
+    "An error has occurred ... possibly the receptionist was posting a comment at the same time!\r\rPlease "
+    "try again in a minute!";
+const char* const SRemoveMessage =
+    "Clicking back  \"In\"  will also let you remove your message.  Delete your message from the program?";
+const char* const SNoComments = "There are no comments to remove!";
+const char* const SSummaryFailed =
+    "In the \"individual user\" program an error ocurred .. cannot create your Summary screen!\r\rIf error "
+    "continues please have receptionist run the  \"Fix My Program\"  utility under TOOLS on the menu bar!";
+const char* const SRepairing = "Repairing Program Indexes . . .";
+
+// The history's secondary indexes the status change needs, with their fields, in repair order.
+struct THistoryIndex {
+  const char* File;
+  const char* Field;
+};
+constexpr THistoryIndex HistoryIndexes[] = {
+    {"Logonidx.ind", "Logon"}, {"Outidx.ind", "Time_Out"}, {"Inidx.ind", "Time_In"}};
+
+constexpr const char* ReturnTimeCaptions[24] = {
+    " 7:00", "  7:30", " 8:00", "  8:30", " 9:00", "  9:30", "10:00", "10:30", "11:00", "11:30", "12:00", "12:30",
+    "1:00",  "1:30",   "2:00",  "2:30",   "3:00",  "3:30",   "4:00",  "4:30",  "5:00",  "5:30",  "6:00",  "6:30"};
+constexpr const char* ReturnTimes[24] = {
+    "7:00 am", "7:30 am", "8:00 am", "8:30 am", "9:00 am", "9:30 am", "10:00 am", "10:30 am",
+    "11:00 am", "11:30 am", "12:00 pm", "12:30 pm", "1:00 pm", "1:30 pm", "2:00 pm", "2:30 pm",
+    "3:00 pm", "3:30 pm", "4:00 pm", "4:30 pm", "5:00 pm", "5:30 pm", "6:00 pm", "6:30 pm"};
+
+const char* const SQuickStart =
+    "Quick Start Guide\r\r"
+    "Checking out:  click an event such as Lunch or Vacation BEFORE entering any comments.  Then click a "
+    "preset return time, or type one into the blue box, and pick a return date if you are not returning "
+    "today.\r\r"
+    "Posting comments:  click the  \"Create or View\"  button and type your notes.  Your comments show next to "
+    "your name in the list of everyone.\r\r"
+    "Checking back in:  click the  \"In\"  event.\r\r"
+    "Viewing everyone:  click  \"Everyone\"  on the menu bar.  Double click a department to see only that "
+    "department, and double click it again to show everyone.  Double click a comment to read it whole.";
+
+void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+void HourGlass() { Screen->SetCursor(crHourGlass); }
+void DefaultCursor() { Screen->SetCursor(crDefault); }
+
+// Registered live connections of a table's lock file: the header's user count (0 without the file).
+// Read without the header lock, so it is a hint; a dead connection not yet cleared still counts.
+Integer LockFileUsers(const std::string& LockFile) {
+  if (!FileExists(LockFile)) return 0;
+  const THandle H = FileOpen(LockFile, fmOpenRead | fmShareDenyNone);
+  if (H == INVALID_HANDLE_VALUE) return 0;
+  Byte Header[15] = {};
+  const Integer Read = FileRead(H, Header, sizeof Header);
+  FileClose(H);
+  return Read == static_cast<Integer>(sizeof Header) ? Header[10] : 0;
+}
+
+template <class T>
+T* Make(TComponent* Owner, TWinControl* Parent, const char* Name, Integer Left, Integer Top, Integer Width,
+        Integer Height) {
+  T* C = new T(Owner);
+  C->SetName(Name);
+  C->SetParent(Parent);
+  C->SetBounds(Left, Top, Width, Height);
+  return C;
+}
+
+}  // namespace
+
+std::string WinUserName() {
+  // The name fits a 25-character buffer with its terminating zero.
+  std::string Name = GetUserName();
+  if (Name.size() > 24) Name.resize(24);
+  return Name;
+}
+
+TfrmMainMenu::TfrmMainMenu(TComponent* AOwner) : TForm(AOwner) {
+  SetName("frmMainMenu");
+  SetCaption(SCaption);
+  Position = poScreenCenter;
+  Font()->SetName("Arial");
+  Font()->SetHeight(-12);
+
+  pnlShowName = Make<TPanel>(this, this, "pnlShowName", 8, 4, 594, 34);
+  pnlShowName->SetCaption("");
+  pnlShowName->Font()->SetName("Arial");
+  pnlShowName->Font()->SetSize(14);
+  pnlShowName->Font()->SetStyle({fsBold});
+  pnlShowName->SetBevelOuter(bvLowered);
+
+  BuildStatusGroup();
+  BuildReturnTimeGroup();
+  BuildReturnDateGroup();
+  BuildMessageGroup();
+
+  Label1 = Make<TLabel>(this, this, "Label1", 8, 398, 594, 16);
+  Label1->SetCaption(SBusy);
+  Label1->Font()->SetColor(clRed);
+  Label1->Font()->SetStyle({fsBold});
+  Label1->SetVisible(false);
+
+  topper = Make<TEdit>(this, this, "topper", 600, 398, 2, 2);
+  topper->SetBorderStyle(bsNone);
+  topper->SetColor(clBtnFace);
+  topper->ReadOnly = true;
+
+  BuildInstructions();
+  BuildMenu();
+
+  TimerMain = new TTimer(this);
+  TimerMain->SetName("TimerMain");
+  TimerMain->SetEnabled(false);
+  TimerMain->SetInterval(45000);
+  TimerMain->OnTimer = [this](TObject* S) { TimerMainTimer(S); };
+  Timer2 = new TTimer(this);
+  Timer2->SetName("Timer2");
+  Timer2->SetEnabled(false);
+  Timer2->SetInterval(2000);
+  Timer2->OnTimer = [this](TObject* S) { Timer2Timer(S); };
+
+  OnCreate = [this](TObject* S) { FormCreate(S); };
+  OnShow = [this](TObject* S) { FormShow(S); };
+  OnClose = [](TObject*, TCloseAction& Action) { Action = caFree; };
+  OnQueryEndSession = [this](TMessage& M) { EndSessionQuery(M); };
+  if (!frmMainMenu) frmMainMenu = this;
+}
+
+TfrmMainMenu::~TfrmMainMenu() {
+  if (frmMainMenu == this) frmMainMenu = nullptr;
+  if (dm1) dm1->OnFirstEventTitle = nullptr, dm1->OnShowReturnDate = nullptr;
+}
+
+void TfrmMainMenu::BuildStatusGroup() {
+  GroupBox1 = Make<TGroupBox>(this, this, "GroupBox1", 8, 44, 180, 248);
+  GroupBox1->SetCaption("");
+  const struct {
+    TRadioButton** Field;
+    const char* Name;
+    const char* Caption;
+  } Buttons[] = {{&rbIN, "rbIN", "IN"},
+                 {&rbLUNCH, "rbLUNCH", "Lunch"},
+                 {&rbMEETING, "rbMEETING", "In Meeting"},
+                 {&rbTAKEmsg, "rbTAKEmsg", "At JOB_SITE"},
+                 {&rbCUSTOMER, "rbCUSTOMER", "With Customer"},
+                 {&rbMEDICAL, "rbMEDICAL", "Medical / Sick"},
+                 {&rbGONE, "rbGONE", "Gone For The Day"},
+                 {&rbVACATION, "rbVACATION", "Vacation"},
+                 {&rbOTHER, "rbOTHER", "Other"}};
+  Integer Top = 14;
+  for (const auto& B : Buttons) {
+    TRadioButton* R = Make<TRadioButton>(this, GroupBox1, B.Name, 12, Top, 160, 22);
+    R->SetCaption(B.Caption);
+    R->Font()->SetStyle({fsBold});
+    *B.Field = R;
+    OnChoose(R, [this, R] { ChangeStatus_New(R->Caption()); });
+    Top += 25;
+  }
+}
+
+void TfrmMainMenu::BuildReturnTimeGroup() {
+  GroupBox3 = Make<TGroupBox>(this, this, "GroupBox3", 196, 44, 226, 248);
+  GroupBox3->SetCaption(" Return Time ");
+  for (Integer I = 0; I < 24; ++I) {
+    const std::string Name = "RadioButton" + std::to_string(11 + I);
+    TRadioButton* R =
+        Make<TRadioButton>(this, GroupBox3, Name.c_str(), 12 + (I / 12) * 108, 16 + (I % 12) * 19, 100, 18);
+    R->SetCaption(ReturnTimeCaptions[I]);
+    const std::string Time = ReturnTimes[I];
+    OnChoose(R, [this, Time] { ProcessReturnTime(Time); });
+    TimeButtons.push_back(R);
+  }
+
+  pnlShowTheTime = Make<TDBMemo>(this, this, "pnlShowTheTime", 430, 50, 172, 30);
+  pnlShowTheTime->WantReturns = false;
+  pnlShowTheTime->WordWrap = false;
+  pnlShowTheTime->SetCursor(crIBeam);
+  pnlShowTheTime->Font()->SetSize(12);
+  pnlShowTheTime->Font()->SetStyle({fsBold});
+  pnlShowTheTime->Font()->SetColor(clWhite);
+  pnlShowTheTime->SetDataField("Back_At");
+  pnlShowTheTime->OnKeyPress = [this](TObject* S, char& K) { pnlShowTheTimeKeyPress(S, K); };
+  pnlShowTheTime->OnKeyUp = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyUp(S, K, Sh); };
+}
+
+void TfrmMainMenu::BuildReturnDateGroup() {
+  GroupBox4 = Make<TGroupBox>(this, this, "GroupBox4", 430, 88, 172, 140);
+  GroupBox4->SetCaption(" Return Date ");
+  lblToday = Make<TLabel>(this, GroupBox4, "lblToday", 10, 22, 50, 16);
+  lblToday->SetCaption("Today : ");
+  pnlToday = Make<TPanel>(this, GroupBox4, "pnlToday", 62, 18, 100, 22);
+  pnlToday->Font()->SetColor(clMaroon);
+  pnlToday->Font()->SetStyle({fsBold});
+  pnlToday->SetBevelOuter(bvNone);
+
+  xqDBDateTimePicker1 = Make<TxqDBDateTimePicker>(this, GroupBox4, "xqDBDateTimePicker1", 10, 56, 152, 24);
+  xqDBDateTimePicker1->AutoSize = false;
+  xqDBDateTimePicker1->SetEpoch(1950);
+  xqDBDateTimePicker1->SetButtonWidth(20);
+  xqDBDateTimePicker1->SetShowButton(true);
+  xqDBDateTimePicker1->SetBorderStyle(bsNone);
+  xqDBDateTimePicker1->SetDataField("Return_Date");
+  xqDBDateTimePicker1->OnEnter = [this](TObject* S) { PickerEnter(S); };
+  xqDBDateTimePicker1->OnCloseUp = [this](TObject* S) { PickerCloseUp(S); };
+
+  pnlReturnDate = Make<TPanel>(this, GroupBox4, "pnlReturnDate", 10, 96, 152, 26);
+  pnlReturnDate->SetColor(clBlue);
+  pnlReturnDate->Font()->SetColor(clWhite);
+  pnlReturnDate->Font()->SetStyle({fsBold});
+}
+
+void TfrmMainMenu::BuildMessageGroup() {
+  GroupBox5 = Make<TGroupBox>(this, this, "GroupBox5", 8, 298, 594, 96);
+  GroupBox5->SetCaption("  Post A Message ");
+  boxComments = Make<TDBMemo>(this, GroupBox5, "boxComments", 10, 18, 430, 70);
+  boxComments->SetDataField("Job_Site");
+  boxComments->SetReadOnly(true);
+  boxComments->SetEnabled(false);
+  btnPost = Make<TButton>(this, GroupBox5, "btnPost", 450, 20, 134, 30);
+  btnPost->SetCaption(" Create or View");
+  btnPost->OnClick = [this](TObject* S) { btnPostClick(S); };
+  BitBtn2 = Make<TBitBtn>(this, GroupBox5, "BitBtn2", 450, 56, 134, 30);
+  BitBtn2->SetCaption(" Remove It ");
+  BitBtn2->OnClick = [this](TObject* S) { BitBtn2Click(S); };
+}
+
+void TfrmMainMenu::BuildInstructions() {
+  pnlInstructions = Make<TPanel>(this, this, "pnlInstructions", 0, 0, 610, 420);
+  pnlInstructions->SetAlign(alClient);
+  pnlInstructions->SetColor(clCream);
+  pnlInstructions->SetVisible(false);
+  auto* Guide = Make<TLabel>(this, pnlInstructions, "lblQuickStart", 20, 12, 570, 340);
+  Guide->SetAutoSize(false);
+  Guide->SetWordWrap(true);
+  Guide->SetCaption(SQuickStart);
+  Button1 = Make<TButton>(this, pnlInstructions, "Button1", 260, 360, 90, 28);
+  Button1->SetCaption("Return");
+  Button1->OnClick = [this](TObject* S) { Button1Click(S); };
+}
+
+void TfrmMainMenu::BuildMenu() {
+  MainMenu1 = new TMainMenu(this);
+  MainMenu1->SetName("MainMenu1");
+  auto Item = [this](const char* Name, const char* Caption, void (TfrmMainMenu::*Handler)(TObject*)) {
+    auto* I = new TMenuItem(this);
+    I->SetName(Name);
+    I->Caption = Caption;
+    I->OnClick = [this, Handler](TObject* S) { (this->*Handler)(S); };
+    MainMenu1->Items()->Add(I);
+    return I;
+  };
+  Exit1 = Item("Exit1", "E&xit", nullptr);
+  Exit1->OnClick = [this](TObject*) { Close(); };
+  Summary1 = Item("Summary1", "     E&veryone", &TfrmMainMenu::Summary1Click);
+  QuickStartGuide1 = Item("QuickStartGuide1", "   Instructions", &TfrmMainMenu::QuickStartGuide1Click);
+  SetMenu(MainMenu1);
+}
+
+void TfrmMainMenu::OnChoose(TRadioButton* Button, std::function<void()> Action) {
+  Button->OnMouseUp = [Action](TObject*, TMouseButton, TShiftState, Integer, Integer) { Action(); };
+  // An arrow key checks the button it moves the focus to; the change is recorded when that key is
+  // released, outside the focus change. Space records the focused button's choice again.
+  Button->OnClick = [this, Button](TObject*) {
+    if (FocusByArrowKey()) FArrowChecked = Button;
+  };
+  Button->OnKeyUp = [this, Button, Action](TObject*, Word& Key, TShiftState) {
+    const bool Arrow = Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN;
+    if ((Key == VK_SPACE || (Arrow && FArrowChecked == Button)) && Button->Checked()) {
+      FArrowChecked = nullptr;
+      Action();
+    }
+  };
+}
+
+// ---- Start-up ---------------------------------------------------------------------------------------
+
+void TfrmMainMenu::FormCreate(TObject*) {
+  HourGlass();
+  Application->HintPause = 0;
+  FDataOpen = true;
+  CloseAfterBoard = false;
+  if (Screen->PixelsPerInch() <= 96) {
+    SetWidth(618);
+    SetHeight(474);
+  } else {
+    SetWidth(701);
+    SetHeight(547);
+  }
+  UserFound = false;
+  pnlShowTheTime->SetDataSource(dm1->dsmainTblAbrelo1);
+  xqDBDateTimePicker1->SetDataSource(dm1->dsmainTblAbrelo1);
+  boxComments->SetDataSource(dm1->dsmainTblAbrelo1);
+  dm1->OnFirstEventTitle = [this] { return rbIN->Caption(); };
+  dm1->OnShowReturnDate = [this](const std::string& D) { pnlReturnDate->SetCaption(D); };
+  dm1->OpenTables();
+  // A program asked to end goes no further: its tables did not open or nobody was found.
+  if (Application->Terminated()) return;
+  if (!FindTheUser()) return;
+  SetUpEvents();
+  SyncRadioButtons();
+  StartTimerMain();
+}
+
+void TfrmMainMenu::FormShow(TObject*) {
+  DefaultCursor();
+  if (topper->CanFocus()) topper->SetFocus();
+  pnlToday->SetCaption(DateToStr(Date()));
+}
+
+bool TfrmMainMenu::FindTheUser() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  auto LocateLogon = [Board](const std::string& Logon) {
+    return Board->Locate("Logon", Variant(Logon), TLocateOptions{});
+  };
+  auto Found = [this, Board](const std::string& Login) {
+    UserLogin = Login;
+    UserFound = true;
+    pnlShowName->SetCaption(Board->FieldByName("EmpName")->AsString());
+    return true;
+  };
+  if (!UserFound) {
+    if (!LoginArgument.empty()) {
+      const std::string Login = UpperCase(LoginArgument);
+      if (LocateLogon(Login)) {
+        DefaultCursor();
+        return Found(Login);
+      }
+    }
+    UserLogin = UpperCase(WinUserName());
+  }
+  if (LocateLogon(Trim(UserLogin))) return Found(UserLogin);
+  DefaultCursor();
+  const std::string Answer = UpperCase(InputBox(SNotRecognizedTitle, SNotRecognizedPrompt, UserLogin));
+  if (LocateLogon(Answer)) {
+    DefaultCursor();
+    return Found(Answer);
+  }
+  DefaultCursor();
+  Inform("Cannot find this individual's name yet !\r\rPlease make sure  \" " + Trim(UserLogin) +
+         " \"  has been added to the receptionist's program !");
+  Application->Terminate();
+  return false;
+}
+
+void TfrmMainMenu::SetUpEvents() {
+  TVmxTable* Choices = dm1->mainTblChoices1;
+  Choices->First();
+  for (Integer I = 0; I < GroupBox1->ControlCount() && !Choices->Eof(); ++I) {
+    GroupBox1->Controls(I)->SetCaption(Choices->FieldByName("EventName")->AsString());
+    Choices->Next();
+  }
+}
+
+void TfrmMainMenu::CheckRecordedStatus(bool FocusIt) {
+  const std::string S = dm1->mainTblAbrelo1->Active() ? dm1->mainTblAbrelo1->FieldByName("Situation")->AsString()
+                                                      : std::string();
+  TRadioButton* Match = nullptr;
+  for (Integer I = 0; I < GroupBox1->ControlCount() && !Match; ++I) {
+    auto* R = dynamic_cast<TRadioButton*>(GroupBox1->Controls(I));
+    if (R && R->Caption() == S) Match = R;
+  }
+  // No button stays checked for a status that is not recorded.
+  for (Integer I = 0; I < GroupBox1->ControlCount(); ++I)
+    if (auto* R = dynamic_cast<TRadioButton*>(GroupBox1->Controls(I)); R && R != Match) R->SetChecked(false);
+  if (Match) {
+    Match->SetChecked(true);
+    if (FocusIt && Visible() && Match->CanFocus()) Match->SetFocus();
+  }
+}
+
+void TfrmMainMenu::ShowOutControls(bool Out) {
+  pnlShowTheTime->SetColor(Out ? clBlue : clBtnFace);
+  pnlShowTheTime->SetEnabled(Out);
+  pnlReturnDate->SetVisible(Out);
+  xqDBDateTimePicker1->SetEnabled(Out);
+  GroupBox3->SetEnabled(Out);
+}
+
+void TfrmMainMenu::SyncRadioButtons() {
+  CheckRecordedStatus(true);
+  if (rbIN->Checked()) {
+    ShowOutControls(false);
+  } else {
+    ShowOutControls(true);
+    pnlReturnDate->SetCaption(dm1->mainTblAbrelo1->Active()
+                                  ? dm1->mainTblAbrelo1->FieldByName("Return_Date")->AsString()
+                                  : std::string());
+  }
+}
+
+void TfrmMainMenu::ClearTimes() {
+  for (TRadioButton* R : TimeButtons) R->SetChecked(false);
+}
+
+// ---- Connection -------------------------------------------------------------------------------------
+
+void TfrmMainMenu::StartTimerMain() { TimerMain->SetEnabled(true); }
+void TfrmMainMenu::StopTimerMain() { TimerMain->SetEnabled(false); }
+
+bool TfrmMainMenu::LocateUser() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  return Board->Active() && Board->Locate("Logon", Variant(Trim(UserLogin)), TLocateOptions{});
+}
+
+bool TfrmMainMenu::DoShortReconnect() {
+  StopTimerMain();
+  try {
+    if (!dm1->mainTblAbrelo1->Active()) dm1->VmxDatabase1->Open();
+    dm1->mainTblChoices1->SetActive(true);
+    dm1->mainTblAbrelo1->SetActive(true);
+    dm1->mainTblEventLog1->SetActive(true);
+    return FindTheUser();
+  } catch (const Exception&) {
+    Inform(SReconnectFailed);
+    return false;
+  }
+}
+
+bool TfrmMainMenu::PostBoard() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (Board->State() != dsEdit && Board->State() != dsInsert) return true;
+  try {
+    Board->Post();
+    return true;
+  } catch (const Exception&) {
+    Board->Cancel();
+    Label1->SetVisible(true);
+    return false;
+  }
+}
+
+void TfrmMainMenu::TimerMainTimer(TObject*) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (Board->Active()) {
+    PostBoard();
+    const std::string BackAt = Board->FieldByName("Back_At")->AsString();
+    const std::string JobSite = Board->FieldByName("Job_Site")->AsString();
+    const std::string ReturnDate = Board->FieldByName("Return_Date")->AsString();
+    StopTimerMain();
+    dm1->mainTblChoices1->Close();
+    Board->Close();
+    dm1->VmxDatabase1->SetConnected(false);
+    // The screen keeps showing the row while the tables are closed.
+    pnlShowTheTime->SetText(BackAt);
+    boxComments->SetText(JobSite);
+    pnlReturnDate->SetCaption(ReturnDate);
+  } else {
+    StopTimerMain();
+  }
+}
+
+// ---- Index repair -----------------------------------------------------------------------------------
+
+void TfrmMainMenu::CheckIndexes() {
+  const bool Logon = FileExists(HistoryIndexes[0].File), Out = FileExists(HistoryIndexes[1].File);
+  if (!Logon || !Out || !FileExists(HistoryIndexes[2].File)) Fix3indexes();
+}
+
+void TfrmMainMenu::Fix3indexes() {
+  TVmxTable* History = dm1->mainTblEventLog1;
+  // A deleted index file that another program still has open would go on being written there while
+  // the new file misses its keys: the repair waits until this program is the only one on the table.
+  const Integer Own = History->Active() ? 1 : 0;
+  if (LockFileUsers("EventLog.net") > Own) return;
+  HourGlass();
+  pnlShowName->Font()->SetSize(12);
+  pnlShowName->Font()->SetColor(clRed);
+  pnlShowName->SetCaption(SRepairing);
+  pnlShowName->Repaint();
+  Application->ProcessMessages();
+  const std::string IndexName = History->IndexName();
+  try {
+    History->Close();
+    // Opening the table in its usual order would fail on the missing file.
+    History->SetIndexName("");
+    for (const THistoryIndex& I : HistoryIndexes)
+      if (FileExists(I.File)) DeleteFile(I.File);
+    for (const THistoryIndex& I : HistoryIndexes) {
+      if (!FileExists(I.File)) {
+        History->AddIndex(I.File, I.Field, "", TIndexOptions{});
+        History->Open();
+      }
+      History->UpdateIndex(I.File);
+    }
+    History->Close();
+  } catch (const Exception&) {
+    History->Close();
+  }
+  History->SetIndexName(IndexName);
+  DefaultCursor();
+  if (dm1->mainTblAbrelo1->Active()) pnlShowName->SetCaption(dm1->mainTblAbrelo1->FieldByName("EmpName")->AsString());
+}
+
+void TfrmMainMenu::FilterAndGoToEnd() {
+  TVmxTable* History = dm1->mainTblEventLog1;
+  History->Open();
+  History->SetFilter("Logon = '" +
+                     StringReplace(dm1->mainTblAbrelo1->FieldByName("EmpName")->AsString(), "'", "''", rfReplaceAll) +
+                     "'");
+  History->SetFiltered(true);
+  History->Last();
+}
+
+// ---- Actions ----------------------------------------------------------------------------------------
+
+void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
+  Timer2->SetEnabled(false);
+  StopTimerMain();
+  HourGlass();
+  CheckIndexes();
+  // The service works on the current row: it must be the user's, also while connected (another
+  // program may have moved or removed it).
+  if (!DoShortReconnect()) {
+    DefaultCursor();
+    if (!Application->Terminated()) {
+      CheckRecordedStatus(false);
+      StartTimerMain();
+    }
+    return;
+  }
+  if (Status != rbIN->Caption()) {
+    ShowOutControls(true);
+    if (pnlShowTheTime->CanFocus()) pnlShowTheTime->SetFocus();
+    dm1->CollectTheInfo(Status);
+  } else {
+    dm1->Check_IN();
+    GroupBox3->SetEnabled(false);
+    ClearAll();
+    dm1->mainTblEventLog1->Close();
+  }
+  // The checked button shows what was recorded (a failed change leaves the old status).
+  CheckRecordedStatus(false);
+  if (rbIN->Checked()) ShowOutControls(false);
+  DefaultCursor();
+  StartTimerMain();
+}
+
+void TfrmMainMenu::ClearAll() {
+  try {
+    ClearTimes();
+    if (LocateUser()) {
+      TVmxTable* Board = dm1->mainTblAbrelo1;
+      Board->Edit();
+      Board->FieldByName("Situation")->SetAsString(rbIN->Caption());
+      Board->FieldByName("Back_At")->Clear();
+      Board->FieldByName("Return_Date")->Clear();
+      Board->Post();
+      ShowOutControls(false);
+    }
+  } catch (const Exception&) {
+    if (dm1->mainTblAbrelo1->Active()) dm1->mainTblAbrelo1->Cancel();
+    Label1->SetVisible(true);
+    rbIN->SetChecked(false);
+  }
+}
+
+void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
+  StopTimerMain();
+  if (!DoShortReconnect()) {
+    if (!Application->Terminated()) StartTimerMain();
+    return;
+  }
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  try {
+    Board->Edit();
+    Board->FieldByName("Back_At")->SetAsString(Text);
+    Board->Post();
+  } catch (const Exception&) {
+    Board->Cancel();
+    Label1->SetVisible(true);
+  }
+  StartTimerMain();
+}
+
+void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char&) {
+  if (!dm1->mainTblAbrelo1->Active()) DoShortReconnect();
+}
+
+void TfrmMainMenu::pnlShowTheTimeKeyUp(TObject*, Word& Key, TShiftState) {
+  StopTimerMain();
+  if (Key == VK_RETURN && topper->CanFocus()) topper->SetFocus();
+  Timer2->SetEnabled(false);
+  Timer2->SetEnabled(true);
+  StartTimerMain();
+}
+
+void TfrmMainMenu::Timer2Timer(TObject*) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  try {
+    const std::string Text = pnlShowTheTime->Text();
+    // The typed text is written below in one edit of the row found again; what the memo put into
+    // the record buffer is not posted on its own.
+    if (Board->Active() && (Board->State() == dsEdit || Board->State() == dsInsert)) Board->Cancel();
+    if (!LocateUser()) return;  // tried again two seconds later
+    StopTimerMain();
+    if (Text != "?") {
+      try {
+        Board->Edit();
+        Board->FieldByName("Back_At")->SetAsString(Text);
+        Board->Post();
+      } catch (const Exception&) {
+        // Another program holds the row: the text stays in the box and the next turn tries again.
+        if (Board->State() == dsEdit) Board->Cancel();
+        pnlShowTheTime->SetText(Text);
+        Label1->SetVisible(true);
+        StartTimerMain();
+        return;
+      }
+    }
+    Timer2->SetEnabled(false);
+    StartTimerMain();
+  } catch (const Exception&) {
+    Timer2->SetEnabled(false);
+  }
+}
+
+void TfrmMainMenu::PickerEnter(TObject*) {
+  if (!dm1->mainTblAbrelo1->Active()) {
+    if (DoShortReconnect()) StartTimerMain();
+  }
+}
+
+void TfrmMainMenu::PickerCloseUp(TObject*) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active()) return;
+  StopTimerMain();
+  try {
+    const TDateTime Picked = xqDBDateTimePicker1->Date();
+    const std::string Text = xqDBDateTimePicker1->Text();
+    Board->Edit();
+    Board->FieldByName("Return_Date")->SetAsDateTime(Picked);
+    Board->Post();
+    pnlReturnDate->SetCaption(Text);
+  } catch (const Exception&) {
+    Board->Cancel();
+    Label1->SetVisible(true);
+  }
+  StartTimerMain();
+}
+
+void TfrmMainMenu::btnPostClick(TObject*) {
+  StopTimerMain();
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active() && !DoShortReconnect()) {
+    if (!Application->Terminated()) StartTimerMain();
+    return;
+  }
+  if (OnEditMessage) OnEditMessage();
+  if (Board->State() == dsEdit || Board->State() == dsInsert) {
+    TVmxTable* History = dm1->mainTblEventLog1;
+    try {
+      Board->Post();
+      if (Board->FieldByName("Situation")->AsString() != rbIN->Caption()) {
+        FilterAndGoToEnd();
+        History->Edit();
+        History->FieldByName("Job_Site")->SetAsString(boxComments->Text().substr(0, 35));
+        History->Post();
+        History->Close();
+      }
+    } catch (const Exception&) {
+      if (Board->State() == dsEdit) Board->Cancel();
+      if (History->Active()) {
+        History->Cancel();
+        History->Close();
+      }
+      DefaultCursor();
+      Inform(SMessageCopyFailed);
+    }
+  }
+  StartTimerMain();
+}
+
+void TfrmMainMenu::BitBtn2Click(TObject*) {
+  Timer2->SetEnabled(false);
+  StopTimerMain();
+  if (!DoShortReconnect()) {
+    if (!Application->Terminated()) StartTimerMain();
+    return;
+  }
+  if (!boxComments->Text().empty()) {
+    if (MessageDlg(SRemoveMessage, mtConfirmation, mbYesNo, 0) == mrYes) {
+      TVmxTable* Board = dm1->mainTblAbrelo1;
+      try {
+        Board->Edit();
+        Board->FieldByName("Job_Site")->SetAsString("");
+        Board->Post();
+      } catch (const Exception&) {
+        Board->Cancel();
+        Label1->SetVisible(true);
+      }
+    }
+  } else {
+    Inform(SNoComments);
+  }
+  // Every action ends with TimerMain running, so the disconnect always comes.
+  StartTimerMain();
+}
+
+void TfrmMainMenu::Summary1Click(TObject*) {
+  StopTimerMain();
+  dm1->mainTblChoices1->Close();
+  dm1->mainTblEventLog1->Close();
+  PostBoard();
+  dm1->mainTblAbrelo1->Close();
+  HourGlass();
+  try {
+    dm1->VmxDatabase1->Open();
+    SetWindowState(wsMinimized);
+    TfrmSummary* Board = new TfrmSummary(Application);
+    try {
+      if (Screen->PixelsPerInch() <= 96) {
+        Board->theGrid->SetRowHeightPercent(110);
+      } else {
+        Board->SetWidth(925);
+        dm1->summaryTblAbrelo1->FieldByName("Situation")->SetDisplayWidth(18);
+        Board->theGrid->SetRowHeightPercent(110);
+      }
+      Board->ShowModal();
+    } catch (...) {
+      delete Board;
+      throw;
+    }
+    delete Board;
+  } catch (const Exception&) {
+    DefaultCursor();
+    Inform(SSummaryFailed);
+  }
+  if (CloseAfterBoard) {
+    dm1->mainTblChoices1->Close();
+    dm1->mainTblEventLog1->Close();
+    dm1->mainTblAbrelo1->Close();
+    dm1->VmxDatabase1->SetConnected(false);
+    Close();
+    return;
+  }
+  SetWindowState(wsNormal);
+  const bool Found = DoShortReconnect();
+  if (Application->Terminated()) return;
+  if (Found) SyncRadioButtons();
+  ClearTimes();
+  DefaultCursor();
+  Label1->SetVisible(false);
+  Application->ProcessMessages();
+  StartTimerMain();
+}
+
+void TfrmMainMenu::QuickStartGuide1Click(TObject*) {
+  for (TMenuItem* I : {Exit1, Summary1, QuickStartGuide1}) I->SetVisible(false);
+  pnlInstructions->SetVisible(true);
+  pnlInstructions->BringToFront();
+}
+
+void TfrmMainMenu::Button1Click(TObject*) {
+  for (TMenuItem* I : {Exit1, Summary1, QuickStartGuide1}) I->SetVisible(true);
+  pnlInstructions->SetVisible(false);
+}
+
+void TfrmMainMenu::EndSessionQuery(TMessage& Message) {
+  if (FDataOpen) {
+    dm1->mainTblChoices1->Close();
+    dm1->mainTblEventLog1->Close();
+    dm1->mainTblAbrelo1->Close();
+    dm1->VmxDatabase1->Close();
+    FDataOpen = false;
+  }
+  Message.Result = 1;
+  Close();
+}
+
+}  // namespace individual

@@ -1,0 +1,128 @@
+// The individual-user program's own-status screen: one person's name, the nine status buttons, the
+// preset and typed return times, the return date and the person's message, each written straight
+// into that person's board row (and the matching history row) through the data module.
+//
+// Many copies of the program run on one folder, so the screen holds its database connection only
+// while it is used: TimerMain closes the tables 45 seconds after the last action, and the next action
+// reconnects and finds the person's row again by the login it was found under. Every action stops
+// TimerMain first and starts it again at its end. An action that can no longer find the person's row
+// (the receptionist removed it) writes nothing and the program ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "controls/xqdbdatetimepicker.h"
+#include "framework/gui/Buttons.h"
+#include "framework/gui/DBCtrls.h"
+#include "framework/gui/ExtCtrls.h"
+#include "framework/gui/Forms.h"
+#include "framework/gui/Menus.h"
+#include "framework/gui/StdCtrls.h"
+
+namespace individual {
+
+// The login given on the command line (the program block sets it; empty when none).
+extern std::string LoginArgument;
+// The login, in upper case, under which the user's board row was found; later lookups use it.
+extern std::string UserLogin;
+// Set once a board row has been found: lookups then only locate UserLogin.
+extern bool UserFound;
+// The operating system's user name of this process, at most 24 characters.
+std::string WinUserName();
+
+class TfrmMainMenu : public TForm {
+  FW_CLASS(TfrmMainMenu, TForm)
+ public:
+  explicit TfrmMainMenu(TComponent* AOwner);
+  ~TfrmMainMenu() override;
+
+  TPanel* pnlShowName;
+  TGroupBox* GroupBox1;
+  TRadioButton *rbIN, *rbLUNCH, *rbMEETING, *rbTAKEmsg, *rbCUSTOMER, *rbMEDICAL, *rbGONE, *rbVACATION, *rbOTHER;
+  TGroupBox* GroupBox3;
+  // RadioButton11 to RadioButton34, in order.
+  std::vector<TRadioButton*> TimeButtons;
+  TDBMemo* pnlShowTheTime;
+  TGroupBox* GroupBox4;
+  TLabel* lblToday;
+  TPanel* pnlToday;
+  TxqDBDateTimePicker* xqDBDateTimePicker1;
+  TPanel* pnlReturnDate;
+  TGroupBox* GroupBox5;
+  TDBMemo* boxComments;
+  TButton* btnPost;
+  TBitBtn* BitBtn2;
+  TLabel* Label1;
+  TEdit* topper;
+  TPanel* pnlInstructions;
+  TButton* Button1;
+  TMainMenu* MainMenu1;
+  TMenuItem *Exit1, *Summary1, *QuickStartGuide1;
+  TTimer* TimerMain;
+  TTimer* Timer2;
+
+  // Set by the read-only board when the session ends while it is shown: the screen closes after it.
+  bool CloseAfterBoard = false;
+  // The tables are open (cleared by the end of the session).
+  bool DataOpen() const { return FDataOpen; }
+  // Runs the message command of btnPost: the memo dialog when the program has one.
+  std::function<bool()> OnEditMessage;
+
+  // Finds the user's board row (see the unit's comment); false when the program was asked to end.
+  bool FindTheUser();
+  void SetUpEvents();
+  void SyncRadioButtons();
+  void ClearTimes();
+  // Opens the tables when closed and finds the user's row again; false when the row is gone (the
+  // program has been asked to end) or the reconnect failed. It never starts TimerMain.
+  bool DoShortReconnect();
+  void CheckIndexes();
+  void Fix3indexes();
+  void FilterAndGoToEnd();
+  void ChangeStatus_New(const std::string& Status);
+  void ClearAll();
+  void ProcessReturnTime(const std::string& Text);
+
+  void FormCreate(TObject* Sender);
+  void FormShow(TObject* Sender);
+  void EndSessionQuery(TMessage& Message);
+  void TimerMainTimer(TObject* Sender);
+  void Timer2Timer(TObject* Sender);
+  void btnPostClick(TObject* Sender);
+  void BitBtn2Click(TObject* Sender);
+  void Summary1Click(TObject* Sender);
+  void QuickStartGuide1Click(TObject* Sender);
+  void Button1Click(TObject* Sender);
+
+ private:
+  void BuildStatusGroup();
+  void BuildReturnTimeGroup();
+  void BuildReturnDateGroup();
+  void BuildMessageGroup();
+  void BuildInstructions();
+  void BuildMenu();
+  // Runs Action when the user chooses Button: released by the mouse, or checked by Space or an
+  // arrow key.
+  void OnChoose(TRadioButton* Button, std::function<void()> Action);
+  // The status buttons' checks follow the board row's Situation (none when no caption matches).
+  void CheckRecordedStatus(bool FocusIt);
+  void ShowOutControls(bool Out);
+  // Locates the user's row by the stored login; true when found.
+  bool LocateUser();
+  void StartTimerMain();
+  void StopTimerMain();
+  // Posts the board row when it is being edited; a write that fails is cancelled and Label1 shown.
+  bool PostBoard();
+  void pnlShowTheTimeKeyPress(TObject* Sender, char& Key);
+  void pnlShowTheTimeKeyUp(TObject* Sender, Word& Key, TShiftState Shift);
+  void PickerEnter(TObject* Sender);
+  void PickerCloseUp(TObject* Sender);
+
+  bool FDataOpen = true;
+  TRadioButton* FArrowChecked = nullptr;
+};
+
+extern TfrmMainMenu* frmMainMenu;
+
+}  // namespace individual

@@ -1,0 +1,110 @@
+// The individual-user program on a program folder: the four tables with a few people on the board,
+// "the receptionist" as a second connection that writes the board as the other program would, and
+// the program block started as the program starts it (data module, own-status screen), driven
+// through the automation seam on the virtual clock.
+#pragma once
+
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppFolderFixture.h"
+#include "framework/gui/Automation.h"
+#include "framework/os/InstanceRegistry.h"
+#include "individual/Kestrin1.h"
+#include "individual/MainMenu.h"
+#include "individual/uKestrinDataModule.h"
+#include "receptionist/uModuleComponents.h"
+
+namespace apptest {
+
+struct TPerson {
+  const char* Name;
+  const char* Logon;
+  const char* Department;
+};
+
+// Ann is the program's user in most cases; Bob's department has an apostrophe.
+inline const std::vector<TPerson>& Staff() {
+  static const std::vector<TPerson> People = {
+      {"Ann Peel", "APEEL", "Sales"}, {"Bob O'Neil", "BONEIL", "R'n'D"}, {"Cy Dorn", "CDORN", "sales"}};
+  return People;
+}
+
+// The registered live connections of a table's lock file (0 when there is none).
+inline int LockFileUsers(const std::string& File) {
+  std::ifstream In(File, std::ios::binary);
+  if (!In) return 0;
+  char Header[15] = {};
+  if (!In.read(Header, sizeof Header)) return 0;
+  return static_cast<unsigned char>(Header[10]);
+}
+
+class KestrinTest : public AppFolderTest {
+ protected:
+  void SetUp() override {
+    SetInstanceNamespace("IOBTests-k-" + std::to_string(getpid()));
+    InitApplication();
+    SetScreenSize(1024, 768);
+    TGuiDriver::Reset();
+    AppFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetUserNameOverride("nobody");
+    individual::LoginArgument.clear();
+    individual::UserLogin.clear();
+    individual::UserFound = false;
+    Other = std::make_unique<TComponent>(nullptr);
+    OtherDb = receptionist::NewDatabase(Other.get(), "ReceptionistDb", 256);
+    OtherBoard = receptionist::NewTable(Other.get(), "OtherBoard", "ReceptionistDb", "Abrelo.dat");
+    OtherBoard->Open();
+    for (const TPerson& P : Staff()) {
+      OtherBoard->Append();
+      OtherBoard->FieldByName("EmpName")->SetAsString(P.Name);
+      OtherBoard->FieldByName("Logon")->SetAsString(P.Logon);
+      OtherBoard->FieldByName("Situation")->SetAsString("In");
+      OtherBoard->FieldByName("AM_PM")->SetAsString(P.Department);
+      OtherBoard->Post();
+    }
+  }
+  void TearDown() override {
+    DoneApplication();
+    Other.reset();
+    SetUserNameOverride("");
+    AppFolderTest::TearDown();
+    SetInstanceNamespace("");
+  }
+
+  // Starts the program as its block does; true when its screen is up.
+  bool Start(const std::string& Argument = "APEEL") {
+    individual::LoginArgument = Argument;
+    if (!individual::StartProgram()) return false;
+    Screen1 = individual::frmMainMenu;
+    Screen1->Show();
+    TGuiDriver::WaitIdle();
+    return true;
+  }
+
+  // A board row as the receptionist reads it now.
+  std::string Row(const std::string& Logon, const std::string& Field) {
+    OtherBoard->Refresh();
+    if (!OtherBoard->Locate("Logon", Variant(Logon), TLocateOptions{})) return "<no row>";
+    return OtherBoard->FieldByName(Field)->AsString();
+  }
+  std::vector<THistoryRow> History() {
+    TVmxTable* Log = receptionist::NewTable(Other.get(), "", "ReceptionistDb", "EventLog.dat");
+    auto Rows = HistoryRows(Log);
+    delete Log;
+    return Rows;
+  }
+  void ClickStatus(TRadioButton* Button) { TGuiDriver::Click(Button, 8, Button->Height() / 2); }
+
+  std::unique_ptr<TComponent> Other;
+  TVmxDatabase* OtherDb = nullptr;
+  TVmxTable* OtherBoard = nullptr;
+  individual::TfrmMainMenu* Screen1 = nullptr;
+};
+
+}  // namespace apptest

@@ -1,0 +1,172 @@
+// The individual-user program as a real process beside the receptionist's data module on one folder:
+// the program started on the folder for a login, driven over its automation socket on a virtual
+// clock; the receptionist's side reads and writes the same tables through its own data module and
+// status-change service. Run on the offscreen platform and, under Xvfb, on Qt's xcb platform.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "AppFolderFixture.h"
+#include "receptionist/uDataModule.h"
+#include "tests/support/ChildProcess.h"
+
+namespace {
+
+using namespace apptest;
+
+// The program, started from the test tools folder's build tree.
+class TKestrinProcess {
+ public:
+  TKestrinProcess(const std::string& Socket, const std::string& Login)
+      : FSocket(Socket), FChild("../../Kestrin32", {Login, "--automation", Socket, "--virtual-clock"}, Options()) {}
+  ~TKestrinProcess() {
+    if (FConn >= 0) close(FConn);
+    if (FChild.Running()) {
+      FChild.Kill(SIGKILL);
+      FChild.Wait();
+    }
+    unlink(FSocket.c_str());
+  }
+  // Connects once the program serves and its screen exists.
+  bool Connect() {
+    for (int I = 0; I < 400; ++I) {
+      if (FConn < 0) {
+        FConn = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un A{};
+        A.sun_family = AF_UNIX;
+        std::memcpy(A.sun_path, FSocket.c_str(), FSocket.size() + 1);
+        if (connect(FConn, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+          close(FConn);
+          FConn = -1;
+        }
+      }
+      if (FConn >= 0 && Ask("find frmMainMenu") == "ok 1") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string Ask(const std::string& Command) {
+    const std::string Line = Command + "\n";
+    if (write(FConn, Line.data(), Line.size()) != static_cast<ssize_t>(Line.size())) return "write failed";
+    return testsupport::ReadLineFrom(FConn, 30000).value_or("");
+  }
+  // Runs a command and waits until it has run.
+  void Do(const std::string& Command) {
+    ASSERT_EQ(Ask(Command), "ok") << Command;
+    ASSERT_EQ(Ask("sync"), "ok") << Command;
+  }
+  int Wait() { return FChild.Wait(); }
+  bool Running() const { return FChild.Running(); }
+
+ private:
+  static testsupport::TChildProcess::TOptions Options() {
+    testsupport::TChildProcess::TOptions O;
+    O.Input = false;
+    if (!std::getenv("QT_QPA_PLATFORM")) O.Env.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    return O;
+  }
+  std::string FSocket;
+  testsupport::TChildProcess FChild;
+  int FConn = -1;
+};
+
+// Pixels of a colour (0x00BBGGRR) in a PNG the program grabbed.
+int CountColour(const std::string& File, COLORREF Colour) {
+  QImage Image(QString::fromStdString(File));
+  int N = 0;
+  const QRgb Want = qRgb(GetRValue(Colour), GetGValue(Colour), GetBValue(Colour));
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X)
+      if ((Image.pixel(X, Y) & 0xFFFFFF) == (Want & 0xFFFFFF)) ++N;
+  return N;
+}
+
+class KestrinProcessTest : public DataModuleTest<receptionist::Tdm1> {
+ protected:
+  void SetUp() override {
+    DataModuleTest::SetUp();
+    if (HasFatalFailure()) return;
+    Dialogs->Expect("Please click \"Add\" on the menu bar*", mrOk);
+    Dm->openTables();
+    const std::array<std::array<const char*, 2>, 2> People{{{"Ann Peel", "APEEL"}, {"Bob Lake", "BLAKE"}}};
+    for (const auto& P : People) {
+      Dm->mainTblAbrelo1->Append();
+      Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(P[0]);
+      Dm->mainTblAbrelo1->FieldByName("Logon")->SetAsString(P[1]);
+      Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
+      Dm->mainTblAbrelo1->Post();
+    }
+  }
+  // Ann's board row as the receptionist's next refresh reads it.
+  std::string Ann(const std::string& Field) {
+    Dm->mainTblAbrelo1->Refresh();
+    EXPECT_TRUE(Dm->mainTblAbrelo1->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    return Dm->mainTblAbrelo1->FieldByName(Field)->AsString();
+  }
+  std::string Socket() { return "/tmp/iob-kestrin-" + std::to_string(getpid()) + ".sock"; }
+};
+
+TEST_F(KestrinProcessTest, BothProgramsWorkOnOneFolder) {
+  TKestrinProcess K(Socket(), "apeel");
+  ASSERT_TRUE(K.Connect());
+  EXPECT_EQ(K.Ask("text frmMainMenu.pnlShowName"), "ok Ann Peel");
+
+  // Out to lunch, back at 1:00 pm: the receptionist sees the row out and one open history row.
+  K.Do("click frmMainMenu.rbLUNCH");
+  K.Do("click frmMainMenu.RadioButton23");
+  EXPECT_EQ(Ann("Situation"), "Lunch");
+  EXPECT_EQ(Ann("Back_At"), "1:00 pm");
+  auto Rows = HistoryRows(Dm->eventlogTblEventLog1);
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].Logon, "Ann Peel");
+  EXPECT_TRUE(Rows[0].Open);
+
+  // The individual user's board shows Ann out (aqua); the receptionist sets her back in, and the
+  // next 20-second re-read shows it (no aqua left).
+  ASSERT_EQ(K.Ask("menu frmMainMenu Summary1"), "ok");
+  ASSERT_EQ(K.Ask("sync"), "ok");
+  ASSERT_EQ(K.Ask("modal"), "ok frmSummary");
+  const std::string Shot = Dir + "/board.png";
+  K.Do("grab frmSummary " + Shot);
+  EXPECT_GT(CountColour(Shot, clAqua), 100);
+  ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  Dm->Check_IN();
+  EXPECT_EQ(Ann("Situation"), "In");
+  K.Do("advance 20000");
+  K.Do("grab frmSummary " + Shot);
+  EXPECT_EQ(CountColour(Shot, clAqua), 0);
+  K.Do("menu frmSummary Exit1");
+  EXPECT_EQ(K.Ask("modal"), "ok ");
+
+  // Both edit Ann's row at once: the receptionist holds it while the individual user picks a time.
+  // Neither ends or loses a write; the user's next try lands once the row is free.
+  K.Do("click frmMainMenu.rbMEETING");
+  ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  Dm->mainTblAbrelo1->Edit();
+  Dm->mainTblAbrelo1->FieldByName("Cell_Phone")->SetAsString("555-0101");
+  K.Do("click frmMainMenu.RadioButton11");
+  EXPECT_EQ(K.Ask("find frmMainMenu"), "ok 1");
+  Dm->mainTblAbrelo1->Post();
+  K.Do("click frmMainMenu.RadioButton12");
+  EXPECT_EQ(Ann("Back_At"), "7:30 am");
+  EXPECT_EQ(Ann("Cell_Phone"), "555-0101");
+  EXPECT_EQ(Ann("Situation"), "In Meeting");
+  EXPECT_EQ(K.Ask("exceptions"), "ok ");
+
+  // Both close: no lock file or journal is left.
+  EXPECT_EQ(K.Ask("menu frmMainMenu Exit1"), "ok");
+  EXPECT_EQ(K.Wait(), 0);
+  Dm.reset();
+  for (const auto& E : fs::directory_iterator(Dir)) {
+    const std::string Ext = E.path().extension().string();
+    EXPECT_TRUE(Ext != ".net" && Ext != ".mov") << E.path();
+  }
+}
+
+}  // namespace

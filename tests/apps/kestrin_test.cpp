@@ -1,0 +1,386 @@
+// The individual-user program's start-up and own-status screen on real table files: the start-up
+// checks, finding the user, the 45-second disconnect and reconnect, the status buttons, the return
+// times and date, the message, and the receptionist removing the user's row.
+#include <cmath>
+
+#include "KestrinFixture.h"
+#include "framework/gui/Desktop.h"
+
+namespace {
+
+using namespace apptest;
+using individual::TfrmMainMenu;
+
+// ---- Start-up ---------------------------------------------------------------------------------------
+
+TEST_F(KestrinTest, EachFolderCheckEndsTheProgramBeforeAnyTableOpens) {
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string&)> Damage;
+    std::vector<const char*> Messages;
+  };
+  const std::string RepairRunning = "It appears a repair / update procedure is currently running !*";
+  const std::vector<Case> Cases = {
+      {"repair marker of the log", [](const std::string& D) { std::ofstream(D + "/EventLog1.dat") << "x"; },
+       {RepairRunning.c_str()}},
+      {"repair marker of the board", [](const std::string& D) { std::ofstream(D + "/Abrelo1.dat") << "x"; },
+       {RepairRunning.c_str()}},
+      {"name index missing", [](const std::string& D) { fs::remove(D + "/Namesidx.ind"); },
+       {"In the \"individual user\" program, the index file  \"Namesidx.ind\"  is missing\r or has become corrupt!",
+        "If error persists please have your computer person download*"}},
+      {"history missing", [](const std::string& D) { fs::remove(D + "/EventLog.dat"); },
+       {"In the \"individual user\" program, the file \"EventLog.dat\" is missing from your in/out folder*"}},
+      {"board missing", [](const std::string& D) { fs::remove(D + "/Abrelo.dat"); },
+       {"In the \"individual user\" program, the file \"Abrelo.dat\" is missing from your in/out folder*"}},
+  };
+  OtherBoard->Close();
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Copy = Dir + "/copy";
+    fs::create_directory(Copy);
+    for (const auto& E : fs::directory_iterator(Dir)) {
+      const std::string Ext = E.path().extension().string();
+      if (E.is_regular_file() && Ext != ".net" && Ext != ".mov")
+        fs::copy_file(E.path(), Copy + "/" + E.path().filename().string());
+    }
+    fs::current_path(Copy);
+    C.Damage(Copy);
+    for (const char* M : C.Messages) Dialogs->Expect(M, mrOk);
+    EXPECT_FALSE(individual::StartProgram());
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(individual::dm1, nullptr);
+    EXPECT_EQ(Screen->FormCount(), 0);
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+    EXPECT_FALSE(fs::exists(Copy + "/Abrelo.net"));
+    fs::current_path(Dir);
+    fs::remove_all(Copy);
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinTest, ACopyAlreadyRunningIsReportedAndBroughtToTheFront) {
+  struct Case {
+    bool Screen, Board;
+    const char* Keys;
+  };
+  for (const Case C : {Case{true, false, "CTRL + ALT + DEL"}, Case{false, true, "Ctrl  Alt  Del"},
+                       Case{true, true, "Ctrl  Alt  Del"}}) {
+    SCOPED_TRACE(C.Keys + std::string(C.Board ? " board" : ""));
+    // Another copy's windows, as its forms register them.
+    std::vector<std::unique_ptr<TInstanceRegistration>> Running;
+    auto Open = [&Running](const char* Class, const char* Caption) {
+      auto R = std::make_unique<TInstanceRegistration>();
+      ASSERT_TRUE(R->Register(TInstanceEntry{Class, Caption, static_cast<DWORD>(getpid()), ""}));
+      Running.push_back(std::move(R));
+    };
+    if (C.Screen) Open("TfrmMainMenu", "  Pellmora");
+    if (C.Board) Open("TfrmSummary", "  Summary");
+    Dialogs->Expect("Your Pellmora program may already be running!\r\rPlease check your task bar at the bottom of the "
+                    "screen.",
+                    mrOk);
+    Dialogs->Expect(std::string("*") + C.Keys + "*\"Kestrin32.exe\"*", mrOk);
+    EXPECT_FALSE(individual::StartProgram());
+    EXPECT_EQ(Application->Title, "  Pellmora");
+    EXPECT_EQ(individual::dm1, nullptr);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinTest, TheUserIsFoundFromTheArgumentTheUserNameOrTheInputBox) {
+  struct Case {
+    const char* Name;
+    const char* Argument;
+    const char* UserName;
+    const char* Typed;  // nullptr: no input box
+    const char* Shown;
+    const char* Login;
+  };
+  for (const Case C : {Case{"argument in small letters", "boneil", "apeel", nullptr, "Bob O'Neil", "BONEIL"},
+                       Case{"unknown argument, user name", "zed", "cdorn", nullptr, "Cy Dorn", "CDORN"},
+                       Case{"no argument, user name", "", "apeel", nullptr, "Ann Peel", "APEEL"},
+                       Case{"input box", "zed", "nobody", "cdorn", "Cy Dorn", "CDORN"}}) {
+    SCOPED_TRACE(C.Name);
+    SetUserNameOverride(C.UserName);
+    individual::UserFound = false;
+    if (C.Typed)
+      Dialogs->ExpectValue("Please enter your login UserName.   Click OK if correct:", C.Typed);
+    ASSERT_TRUE(Start(C.Argument));
+    EXPECT_EQ(Screen1->pnlShowName->Caption(), C.Shown);
+    EXPECT_EQ(individual::UserLogin, C.Login);
+    EXPECT_EQ(individual::dm1->mainTblAbrelo1->FieldByName("EmpName")->AsString(), C.Shown);
+    if (C.Typed) {
+      ASSERT_FALSE(Dialogs->Transcript().empty());
+      EXPECT_EQ(Dialogs->Transcript().back().Request.Caption, "Network UserName Not Recognized !");
+      EXPECT_EQ(Dialogs->Transcript().back().Request.Value, "NOBODY");
+    }
+    EXPECT_TRUE(Screen1->rbIN->Checked());
+    EXPECT_TRUE(Screen1->TimerMain->Enabled());
+    EXPECT_EQ(Dialogs->Pending(), 0u);
+    DoneApplication();
+    InitApplication();
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinTest, AUserNobodyHasEndsTheProgramNamingTheLoginTriedBeforeTheBox) {
+  SetUserNameOverride("averyveryverylongusername_of_thirty");
+  Dialogs->ExpectValue("Please enter your login UserName.*", "someone");
+  Dialogs->Expect("Cannot find this individual's name yet !\r\rPlease make sure  \" AVERYVERYVERYLONGUSERNAM \"  has "
+                  "been added to the receptionist's program !",
+                  mrOk);
+  EXPECT_FALSE(Start("zed"));
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinTest, TheScreenTakesTheEventTitlesAndTheRecordedStatus) {
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  OtherBoard->Edit();
+  OtherBoard->FieldByName("Situation")->SetAsString("Lunch");
+  OtherBoard->FieldByName("Return_Date")->SetAsDateTime(EncodeDate(2026, 12, 8));
+  OtherBoard->Post();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Screen1->Caption(), "  Pellmora");
+  EXPECT_EQ(Screen1->Width(), 618);
+  EXPECT_EQ(Screen1->Height(), 474);
+  std::vector<std::string> Captions;
+  for (Integer I = 0; I < Screen1->GroupBox1->ControlCount(); ++I)
+    Captions.push_back(Screen1->GroupBox1->Controls(I)->Caption());
+  EXPECT_EQ(Captions, std::vector<std::string>(apptables::DefaultEventTitles.begin(), apptables::DefaultEventTitles.end()));
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  EXPECT_FALSE(Screen1->rbIN->Checked());
+  EXPECT_TRUE(Screen1->GroupBox3->Enabled());
+  EXPECT_TRUE(Screen1->pnlReturnDate->Visible());
+  EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/8/2026");
+  EXPECT_EQ(Screen1->pnlShowTheTime->Color(), clBlue);
+  EXPECT_EQ(Screen1->pnlToday->Caption(), "12/7/2026");
+  EXPECT_EQ(TGuiDriver::FindMenuItem(Screen1->MainMenu1, "Summary1"), Screen1->Summary1);
+}
+
+// ---- Connection ---------------------------------------------------------------------------------
+
+TEST_F(KestrinTest, FortyFiveSecondsAfterTheLastActionTheConnectionDropsAndTheNextClickReconnects) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(LockFileUsers("Abrelo.net"), 2);
+  TGuiDriver::Advance(44000);
+  EXPECT_TRUE(individual::dm1->mainTblAbrelo1->Active());
+  TGuiDriver::Advance(1000);
+  EXPECT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_FALSE(individual::dm1->VmxDatabase1->Connected());
+  EXPECT_EQ(LockFileUsers("Abrelo.net"), 1);
+  EXPECT_EQ(Screen1->pnlShowName->Caption(), "Ann Peel");
+
+  ClickStatus(Screen1->rbLUNCH);
+  EXPECT_TRUE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_EQ(LockFileUsers("Abrelo.net"), 2);
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(Row("APEEL", "Back_At"), "?");
+  EXPECT_EQ(Row("BONEIL", "Situation"), "In");
+  const auto Rows = History();
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].Logon, "Ann Peel");
+  EXPECT_TRUE(Rows[0].Open);
+  // The shown texts stay while disconnected, and the 45 seconds count from the end of the click.
+  TGuiDriver::Advance(45000);
+  EXPECT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "?");
+  EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/7/2026");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinTest, TheReceptionistRemovingTheUsersRowEndsTheNextActionWithoutWriting) {
+  ASSERT_TRUE(Start());
+  TGuiDriver::Advance(45000);
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  OtherBoard->Delete();
+  Dialogs->ExpectValue("Please enter your login UserName.*", "APEEL");
+  Dialogs->Expect("Cannot find this individual's name yet !*\" APEEL \"*", mrOk);
+  ClickStatus(Screen1->rbLUNCH);
+  EXPECT_TRUE(Application->Terminated());
+  for (const char* L : {"BONEIL", "CDORN"}) {
+    EXPECT_EQ(Row(L, "Situation"), "In") << L;
+    EXPECT_EQ(Row(L, "Back_At"), "") << L;
+  }
+  EXPECT_TRUE(History().empty());
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+}
+
+// ---- Status buttons ---------------------------------------------------------------------------------
+
+TEST_F(KestrinTest, StatusButtonsRecordEveryChoiceAndTheFirstOneClearsTheReturn) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbMEETING);
+  EXPECT_EQ(Row("APEEL", "Situation"), "In Meeting");
+  EXPECT_TRUE(Screen1->GroupBox3->Enabled());
+  EXPECT_TRUE(Screen1->xqDBDateTimePicker1->Enabled());
+  EXPECT_EQ(Screen1->pnlShowTheTime->Color(), clBlue);
+  TGuiDriver::Click(Screen1->TimeButtons[5], 8, 8);
+  EXPECT_TRUE(Screen1->TimeButtons[5]->Checked());
+  EXPECT_EQ(Row("APEEL", "Back_At"), "9:30 am");
+
+  // The same button again records the change again: the open row is overwritten.
+  Clock.SetNow(Clock.Now() + 1.0 / 24);
+  ClickStatus(Screen1->rbMEETING);
+  auto Rows = History();
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_NEAR(Rows[0].TimeOut, EncodeDate(2026, 12, 7) + 10.0 / 24, 1e-6);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "?");
+
+  // Chosen by the keyboard: an arrow key moves to the next button and records it; Space records the
+  // focused one again.
+  Screen1->rbMEETING->SetFocus();
+  TGuiDriver::PressKey(VK_DOWN);
+  EXPECT_TRUE(Screen1->rbTAKEmsg->Checked());
+  EXPECT_EQ(Row("APEEL", "Situation"), "At Job Site");
+  TGuiDriver::PressKey(VK_SPACE);
+  EXPECT_EQ(Row("APEEL", "Situation"), "At Job Site");
+  EXPECT_EQ(History().size(), 1u);
+
+  // Back in: times, date and preset buttons cleared, the history row closed.
+  ClickStatus(Screen1->rbIN);
+  EXPECT_EQ(Row("APEEL", "Situation"), "In");
+  EXPECT_EQ(Row("APEEL", "Back_At"), "");
+  EXPECT_EQ(Row("APEEL", "Return_Date"), "");
+  for (TRadioButton* R : Screen1->TimeButtons) EXPECT_FALSE(R->Checked());
+  EXPECT_FALSE(Screen1->GroupBox3->Enabled());
+  EXPECT_FALSE(Screen1->xqDBDateTimePicker1->Enabled());
+  EXPECT_FALSE(Screen1->pnlReturnDate->Visible());
+  EXPECT_EQ(Screen1->pnlShowTheTime->Color(), clBtnFace);
+  EXPECT_FALSE(individual::dm1->mainTblEventLog1->Active());
+  Rows = History();
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].Situation, "At Job Site");
+  EXPECT_FALSE(Rows[0].Open);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinTest, ARowTheReceptionistHoldsShowsBusyAndTheChoiceFollowsTheRecordedStatus) {
+  ASSERT_TRUE(Start());
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  OtherBoard->Edit();
+  Dialogs->Expect("", mrOk).Expect("", mrOk).Expect("", mrOk);
+  ClickStatus(Screen1->rbLUNCH);
+  // The board row could not be written: the button shows what is recorded.
+  EXPECT_TRUE(Screen1->rbIN->Checked());
+  EXPECT_FALSE(Screen1->rbLUNCH->Checked());
+  OtherBoard->Cancel();
+  ClickStatus(Screen1->TimeButtons[0]);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "");  // in: the preset times are off
+  ClickStatus(Screen1->rbLUNCH);
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  OtherBoard->Edit();
+  TGuiDriver::Click(Screen1->TimeButtons[0], 8, 8);
+  EXPECT_TRUE(Screen1->Label1->Visible());
+  OtherBoard->Cancel();
+  TGuiDriver::Click(Screen1->TimeButtons[0], 8, 8);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "7:00 am");
+  EXPECT_TRUE(Screen1->TimerMain->Enabled());
+}
+
+// ---- Return time and date -----------------------------------------------------------------------
+
+TEST_F(KestrinTest, ATypedReturnTimeIsWrittenTwoSecondsAfterTheLastKeyButAQuestionMarkIsNot) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  Screen1->pnlShowTheTime->SetFocus();
+  Screen1->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("1:1");
+  TGuiDriver::Advance(1500);
+  TGuiDriver::TypeText("5");
+  TGuiDriver::Advance(1500);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "?");
+  TGuiDriver::Advance(500);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "1:15");
+  EXPECT_FALSE(Screen1->Timer2->Enabled());
+
+  // "?" typed over it is not written.
+  Screen1->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("?");
+  TGuiDriver::Advance(2000);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "1:15");
+  EXPECT_NE(individual::dm1->mainTblAbrelo1->State(), dsEdit);
+  // Enter moves the focus away.
+  Screen1->pnlShowTheTime->SetFocus();
+  TGuiDriver::PressKey(VK_RETURN);
+  EXPECT_EQ(Screen1->ActiveControl(), Screen1->topper);
+  // Disconnected, the first key reconnects.
+  TGuiDriver::Advance(47000);
+  ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  Screen1->pnlShowTheTime->SetFocus();
+  TGuiDriver::TypeText("2");
+  EXPECT_TRUE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinTest, AReturnDatePickedInTheCalendarReachesTheRow) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbVACATION);
+  TGuiDriver::Advance(45000);
+  TxqDBDateTimePicker* Picker = Screen1->xqDBDateTimePicker1;
+  Picker->CalendarAttributes()->FirstDayOfWeek = xqdowSunday;
+  // Entering the picker reconnects.
+  Picker->SetFocus();
+  EXPECT_TRUE(individual::dm1->mainTblAbrelo1->Active());
+  TGuiDriver::Click(Picker->Button(), Picker->Button()->Width() / 2, Picker->Button()->Height() / 2);
+  ASSERT_TRUE(Picker->GetDroppedDown());
+  // December 2026, Sunday first: row 2, column 4 is Thursday 17 December.
+  const TRect Cell = Picker->Calendar()->DayCellRect(2, 4);
+  TGuiDriver::Click(Picker->Calendar(), Cell.Left + 3, Cell.Top + 3);
+  EXPECT_FALSE(Picker->GetDroppedDown());
+  EXPECT_EQ(Row("APEEL", "Return_Date"), "12/17/2026");
+  EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/17/2026");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// ---- Message ----------------------------------------------------------------------------------------
+
+TEST_F(KestrinTest, AMessageGoesIntoTheRowAndTheOpenHistoryRowCutTo35Characters) {
+  ASSERT_TRUE(Start());
+  const std::string Text = "At the Harbour Street site until three, then the depot";
+  Screen1->OnEditMessage = [&Text] {
+    TVmxTable* T = individual::dm1->mainTblAbrelo1;
+    T->Edit();
+    T->FieldByName("Job_Site")->SetAsString(Text);
+    return true;
+  };
+  ClickStatus(Screen1->rbTAKEmsg);
+  TGuiDriver::Advance(45000);
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_EQ(Row("APEEL", "Job_Site"), Text);
+  auto Rows = History();
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].JobSite, Text.substr(0, 35));
+  EXPECT_FALSE(individual::dm1->mainTblEventLog1->Active());
+  EXPECT_TRUE(Screen1->TimerMain->Enabled());
+
+  // Removing it asks first; with nothing left to remove it says so and still restarts TimerMain.
+  Dialogs->Expect("Clicking back  \"In\"  will also let you remove your message.*", mrYes);
+  TGuiDriver::Click(Screen1->BitBtn2);
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "");
+  Dialogs->Expect("There are no comments to remove!", mrOk);
+  TGuiDriver::Click(Screen1->BitBtn2);
+  EXPECT_TRUE(Screen1->TimerMain->Enabled());
+  TGuiDriver::Advance(45000);
+  EXPECT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinTest, TheInstructionsHideTheMenuUntilReturn) {
+  ASSERT_TRUE(Start());
+  TGuiDriver::ClickMenu(Screen1->QuickStartGuide1);
+  EXPECT_TRUE(Screen1->pnlInstructions->Visible());
+  EXPECT_FALSE(Screen1->Summary1->Visible());
+  TGuiDriver::Click(Screen1->Button1);
+  EXPECT_FALSE(Screen1->pnlInstructions->Visible());
+  EXPECT_TRUE(Screen1->Exit1->Visible() && Screen1->Summary1->Visible() && Screen1->QuickStartGuide1->Visible());
+}
+
+}  // namespace

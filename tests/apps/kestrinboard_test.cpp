@@ -1,0 +1,166 @@
+// The individual user's read-only board on real table files: opened from the own-status screen,
+// its fixed row colours read at pixels, its views and department filter, its 20-second re-read of
+// the receptionist's changes, and its four-hour idle close.
+#include "KestrinFixture.h"
+#include "individual/Summary.h"
+
+namespace {
+
+using namespace apptest;
+using individual::TfrmSummary;
+
+class KestrinBoardTest : public KestrinTest {
+ protected:
+  void SetStatus(const std::string& Logon, const std::string& Status) {
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant(Logon), TLocateOptions{}));
+    OtherBoard->Edit();
+    OtherBoard->FieldByName("Situation")->SetAsString(Status);
+    OtherBoard->Post();
+  }
+  // Opens the board from the screen's menu and runs Step inside its modal loop.
+  void WithBoard(const std::function<void(TfrmSummary*)>& Step) {
+    bool Ran = false;
+    TGuiDriver::RunInLoop([&] {
+      Ran = true;
+      auto* Board = TGuiDriver::Get<TfrmSummary>("frmSummary");
+      Step(Board);
+      // A step that stopped early still closes the board.
+      if (!TGuiDriver::ModalStack().empty()) TGuiDriver::CloseModal(mrCancel);
+    });
+    TGuiDriver::ClickMenu(Screen1->Summary1);
+    EXPECT_TRUE(Ran);
+  }
+  TVmxTable* Table() { return individual::dm1->summaryTblAbrelo1; }
+  // The names the board shows, top to bottom.
+  std::vector<std::string> Names() {
+    std::vector<std::string> Out;
+    TBookmark Mark = Table()->GetBookmark();
+    Table()->First();
+    while (!Table()->Eof()) {
+      Out.push_back(Table()->FieldByName("EmpName")->AsString());
+      Table()->Next();
+    }
+    Table()->GotoBookmark(Mark);
+    Table()->FreeBookmark(Mark);
+    return Out;
+  }
+  // Double-clicks the cell of a grid column in the current record's row.
+  void DoubleClickCell(TfrmSummary* Board, Integer Col) {
+    const TRect R = Board->theGrid->CellRect(Col, Board->theGrid->Row());
+    TGuiDriver::DoubleClick(Board->theGrid, (R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2);
+  }
+  // The colour inside the Contact cell (empty) of the n-th shown row.
+  COLORREF RowColour(TfrmSummary* Board, Integer Row) {
+    const TRect R = Board->theGrid->CellRect(7, Row);
+    return TGuiDriver::PixelAt(Board->theGrid, R.Left + 3, R.Top + 3);
+  }
+};
+
+TEST_F(KestrinBoardTest, TheBoardShowsEveryoneInFixedColoursAndItsViews) {
+  SetStatus("BONEIL", "Lunch");
+  SetStatus("CDORN", "IN");
+  ASSERT_TRUE(Start());
+  WithBoard([&](TfrmSummary* Board) {
+    EXPECT_EQ(Board->Caption(), "  Summary");
+    EXPECT_EQ(Screen1->WindowState(), wsMinimized);
+    EXPECT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+    EXPECT_FALSE(Screen1->TimerMain->Enabled());
+    EXPECT_EQ(Board->theGrid->RowHeightPercent(), 110);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Ann Peel", "Bob O'Neil", "Cy Dorn"}));
+    EXPECT_EQ(Board->theGrid->Selected()->Strings(4), "Job_Site\t32\tNOTES   (double click to open)\tF");
+    // "In" and "IN" silver, every other status aqua, whatever the event titles say.
+    EXPECT_EQ(RowColour(Board, 1), static_cast<COLORREF>(clSilver));
+    EXPECT_EQ(RowColour(Board, 2), static_cast<COLORREF>(clAqua));
+    EXPECT_EQ(RowColour(Board, 3), static_cast<COLORREF>(clSilver));
+
+    TGuiDriver::ClickMenu(Board->WhosOUT1);
+    EXPECT_EQ(Names(), std::vector<std::string>{"Bob O'Neil"});
+    EXPECT_EQ(RowColour(Board, 1), static_cast<COLORREF>(clTeal));
+    TGuiDriver::ClickMenu(Board->WhosINonly1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Ann Peel", "Cy Dorn"}));
+    EXPECT_EQ(RowColour(Board, 1), static_cast<COLORREF>(clSilver));
+    TGuiDriver::ClickMenu(Board->ShowEveryone1);
+    EXPECT_EQ(Names().size(), 3u);
+
+    // A double click in the department column filters by the row's department in its usual
+    // capitals (an apostrophe included); again shows everyone. Elsewhere it does nothing.
+    struct Case {
+      const char* Logon;
+      std::vector<std::string> Shown;
+    };
+    for (const Case& C : {Case{"BONEIL", {"Bob O'Neil"}}, Case{"APEEL", {"Ann Peel", "Cy Dorn"}}}) {
+      if (!Table()->Locate("Logon", Variant(C.Logon), TLocateOptions{})) return ADD_FAILURE() << C.Logon;
+      DoubleClickCell(Board, 6);
+      EXPECT_EQ(Names(), C.Shown) << C.Logon;
+      DoubleClickCell(Board, 6);
+      EXPECT_EQ(Names().size(), 3u);
+    }
+    DoubleClickCell(Board, 5);
+    EXPECT_FALSE(Table()->Filtered());
+
+    // The receptionist's change shows at the next 20-second re-read.
+    SetStatus("CDORN", "Vacation");
+    TGuiDriver::Advance(19000);
+    EXPECT_EQ(RowColour(Board, 3), static_cast<COLORREF>(clSilver));
+    TGuiDriver::Advance(1000);
+    EXPECT_EQ(RowColour(Board, 3), static_cast<COLORREF>(clAqua));
+    EXPECT_TRUE(Table()->Locate("Logon", Variant("CDORN"), TLocateOptions{}));
+    EXPECT_EQ(Table()->FieldByName("Situation")->AsString(), "Vacation");
+
+    Dialogs->Expect("To see everyone in a particular department:*", mrOk);
+    TGuiDriver::ClickMenu(Board->ShowSelectedDeptOnly1);
+    Dialogs->Expect("Double click again in the \"Department\" column to show everyone !", mrOk);
+    TGuiDriver::ClickMenu(Board->ShowAllDepartments1);
+    TGuiDriver::ClickMenu(Board->WhosOUT1);
+    TGuiDriver::ClickMenu(Board->Exit1);
+  });
+  // Closed: the screen is back, connected, on the user's row, its timer running.
+  EXPECT_EQ(TGuiDriver::Find("frmSummary"), nullptr);
+  EXPECT_FALSE(Table()->Active());
+  EXPECT_FALSE(Table()->Filtered());
+  EXPECT_EQ(Screen1->WindowState(), wsNormal);
+  EXPECT_TRUE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_EQ(individual::dm1->mainTblAbrelo1->FieldByName("Logon")->AsString(), "APEEL");
+  EXPECT_TRUE(Screen1->TimerMain->Enabled());
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinBoardTest, FourHoursWithoutUseCloseTheBoardAndTheScreenReconnects) {
+  ASSERT_TRUE(Start());
+  WithBoard([&](TfrmSummary* Board) {
+    EXPECT_TRUE(Board->Timer3->Enabled());
+    TGuiDriver::Advance(3 * 3600 * 1000);
+    EXPECT_TRUE(Board->Visible());
+    // A resize counts as use.
+    Board->SetWidth(Board->Width() - 10);
+    TGuiDriver::Advance(3 * 3600 * 1000);
+    EXPECT_TRUE(Board->Visible());
+    TGuiDriver::Advance(1 * 3600 * 1000);
+  });
+  EXPECT_EQ(TGuiDriver::Find("frmSummary"), nullptr);
+  EXPECT_TRUE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_EQ(Screen1->WindowState(), wsNormal);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinBoardTest, ADamagedNameIndexIsReportedAndTheBoardStillOpens) {
+  ASSERT_TRUE(Start());
+  TGuiDriver::Advance(45000);
+  OtherBoard->Close();
+  {
+    std::ofstream Out(Dir + "/Namesidx.ind", std::ios::binary | std::ios::trunc);
+    Out << std::string(600, 'x');
+  }
+  Dialogs->Expect("The index file  \"Namesidx.ind\"  is missing or has become corrupt!", mrOk);
+  Dialogs->Expect("If error persists please have your computer person download*", mrOk);
+  WithBoard([&](TfrmSummary* Board) {
+    EXPECT_TRUE(Table()->Active());
+    EXPECT_EQ(Names().size(), 3u);
+    Board->Close();
+  });
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+}
+
+}  // namespace
