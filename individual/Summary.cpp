@@ -45,7 +45,7 @@ TfrmSummary::TfrmSummary(TComponent* AOwner) : TForm(AOwner) {
   SetFormStyle(fsStayOnTop);
   Position = poScreenCenter;
 
-  theGrid = new TxqCustomDBGrid(this);
+  theGrid = new TxqDBGrid(this);
   theGrid->SetName("theGrid");
   theGrid->SetParent(this);
   theGrid->SetAlign(alClient);
@@ -62,6 +62,7 @@ TfrmSummary::TfrmSummary(TComponent* AOwner) : TForm(AOwner) {
   theGrid->TitleFont()->SetStyle({fsBold});
   theGrid->SetTitleButtons(true);
   theGrid->SetPadColumnStyle(pcsPadHeader);
+  theGrid->SetMemoAttributes({mWordWrap, mGridShow});
   theGrid->SetOptions({dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
                        dgTabs, dgConfirmDelete, dgCancelOnExit, dgWordWrap});
   const struct {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "controls/Xqdbigrd.h"
+#include "controls/Xqdbgrid.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
@@ -21,7 +21,7 @@ class TfrmSummary : public TForm {
   explicit TfrmSummary(TComponent* AOwner);
   ~TfrmSummary() override;
 
-  TxqCustomDBGrid* theGrid;
+  TxqDBGrid* theGrid;
   TMainMenu* MainMenu1;
   TMenuItem *Exit1, *Top1, *Bottom1, *Views1, *WhosINonly1, *WhosOUT1, *ShowEveryone1, *ShowSelectedDeptOnly1,
       *ShowAllDepartments1, *GoToFirstName1, *GoToLastName1;
