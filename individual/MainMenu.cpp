@@ -483,8 +483,12 @@ void TfrmMainMenu::Fix3indexes() {
   TVmxTable* History = dm1->mainTblEventLog1;
   // A deleted index file that another program still has open would go on being written there while
   // the new file misses its keys: the repair waits until this program is the only one on the table.
-  const Integer Own = History->Active() ? 1 : 0;
-  if (LockFileUsers("EventLog.net") > Own) return;
+  // This program's own connection goes first (the next action reconnects): only other programs
+  // count then.
+  PostBoard();
+  dm1->VmxDatabase1->SetConnected(false);
+  if (LockFileUsers("EventLog.net") > 0) return;
+  const std::string Name = pnlShowName->Caption();
   HourGlass();
   pnlShowName->Font()->SetSize(12);
   pnlShowName->Font()->SetColor(clRed);
@@ -493,17 +497,16 @@ void TfrmMainMenu::Fix3indexes() {
   Application->ProcessMessages();
   const std::string IndexName = History->IndexName();
   try {
-    History->Close();
-    // Opening the table in its usual order would fail on the missing file.
+    // Opening the table in its usual order would fail on a missing file.
     History->SetIndexName("");
-    for (const THistoryIndex& I : HistoryIndexes)
-      if (FileExists(I.File)) DeleteFile(I.File);
+    // Only the missing files are made again: an index file deleted here could not be made again
+    // while the table's index directory still lists it, and the history would lose a good index.
     for (const THistoryIndex& I : HistoryIndexes) {
       if (!FileExists(I.File)) {
         History->AddIndex(I.File, I.Field, "", TIndexOptions{});
         History->Open();
+        History->UpdateIndex(I.File);
       }
-      History->UpdateIndex(I.File);
     }
     History->Close();
   } catch (const Exception&) {
@@ -511,7 +514,7 @@ void TfrmMainMenu::Fix3indexes() {
   }
   History->SetIndexName(IndexName);
   DefaultCursor();
-  if (dm1->mainTblAbrelo1->Active()) pnlShowName->SetCaption(dm1->mainTblAbrelo1->FieldByName("EmpName")->AsString());
+  pnlShowName->SetCaption(Name);
 }
 
 void TfrmMainMenu::FilterAndGoToEnd() {

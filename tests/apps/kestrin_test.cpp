@@ -1,6 +1,7 @@
 // The individual-user program's start-up and own-status screen on real table files: the start-up
 // checks, finding the user, the 45-second disconnect and reconnect, the status buttons, the return
 // times and date, the message, and the receptionist removing the user's row.
+#include <algorithm>
 #include <cmath>
 
 #include "KestrinFixture.h"
@@ -207,6 +208,33 @@ TEST_F(KestrinTest, TheReceptionistRemovingTheUsersRowEndsTheNextActionWithoutWr
   }
   EXPECT_TRUE(History().empty());
   EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+}
+
+TEST_F(KestrinTest, TheHistoryIndexRepairKeepsTheIndexesThereAndWaitsForOtherPrograms) {
+  ASSERT_TRUE(Start());
+  // Another program has the history open: the repair waits, nothing is deleted.
+  TVmxTable* OtherLog = receptionist::NewTable(Other.get(), "OtherLog", "ReceptionistDb", "EventLog.dat");
+  OtherLog->Open();
+  fs::remove("Inidx.ind");
+  Dialogs->Driver = [](const TDialogRequest&) {
+    TDialogAnswer A;
+    A.Result = mrOk;
+    return std::optional<TDialogAnswer>(A);
+  };
+  ClickStatus(Screen1->rbLUNCH);
+  EXPECT_NE(Screen1->pnlShowName->Font()->Color(), clRed);
+  // Alone on the log: the indexes that are there are kept as they are.
+  OtherLog->Close();
+  OtherDb->Close();
+  OtherBoard->Open();
+  TGuiDriver::Advance(45000);
+  ClickStatus(Screen1->rbMEETING);
+  Dialogs->Driver = nullptr;
+  EXPECT_EQ(Screen1->pnlShowName->Caption(), "Ann Peel");
+  EXPECT_EQ(Screen1->pnlShowName->Font()->Color(), clRed);
+  EXPECT_TRUE(fs::exists("Logonidx.ind") && fs::exists("Outidx.ind"));
+  const auto Rows = History();
+  EXPECT_LE(std::count_if(Rows.begin(), Rows.end(), [](const THistoryRow& R) { return R.Open; }), 1);
 }
 
 // ---- Status buttons ---------------------------------------------------------------------------------
