@@ -16,6 +16,9 @@
 
 class TxqDBGrid;
 class TxqMemoDialog;
+class TxqMemoDlg;
+class TFieldDataLink;
+class TMemo;
 
 enum TxqMemoAttribute { mSizeable, mWordWrap, mGridShow, mDisableDialog, mViewOnly };
 using TxqMemoAttributes = TSetOf<TxqMemoAttribute>;
@@ -26,6 +29,54 @@ using TxqMemoCloseEvent = std::function<void(TxqDBGrid* Grid, bool Cancel)>;
 using TxqSelectRecordEvent = std::function<void(TxqDBGrid* Grid, bool Selecting, bool& Accept)>;
 using TxqSelectAllRecordEvent = std::function<void(TxqDBGrid* Grid, bool Selecting, bool& Accept)>;
 using TxqCreateDTPEvent = std::function<void(TObject* Sender, TWinControl* ADateTimePicker)>;
+
+using TxqOnInitMemoDlgEvent = std::function<void(TxqMemoDlg* Dialog)>;
+using TxqMemoUserButtonEvent = std::function<void(TxqMemoDlg* Dialog, TMemo* Memo)>;
+
+// A modal memo editor on a text field of a data set (or on its own Lines): Execute shows the
+// editor and, when the user confirms, writes the text into the field (the data set enters edit;
+// the caller posts). When entering edit or writing the field fails, the typed text stays in Lines
+// and the error propagates.
+class TxqMemoDialog : public TComponent {
+  FW_CLASS(TxqMemoDialog, TComponent)
+ public:
+  explicit TxqMemoDialog(TComponent* AOwner);
+  ~TxqMemoDialog() override;
+
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  std::string DataField() const;
+  void SetDataField(const std::string& Value);
+  TFont* Font() const { return FFont.get(); }
+  void SetFont(TFont* Value);
+  TxqMemoAttributes MemoAttributes{mSizeable, mWordWrap};
+  std::string Caption;
+  TStrings* Lines() const { return FLines.get(); }
+  void SetLines(TStrings* Value);
+  Integer DlgLeft = 0, DlgTop = 0, DlgWidth = 561, DlgHeight = 396;
+  std::string UserButton1Caption, UserButton2Caption;
+  TxqOnInitMemoDlgEvent OnInitDialog, OnCloseDialog;
+  TxqMemoUserButtonEvent OnUserButton1Click, OnUserButton2Click;
+
+  // The editor while it is open.
+  TxqMemoDlg* EditorForm() const { return FEditorForm; }
+  void SetEditorForm(TxqMemoDlg* Form) { FEditorForm = Form; }
+  virtual void DoInitDialog();
+  virtual void DoCloseDialog();
+  // Shows the editor; True when the user confirmed with OK.
+  virtual bool Execute();
+  // The last Execute could not write the confirmed text into the field: Lines hold it, and the
+  // next Execute starts from them, ready to be confirmed again.
+  bool HoldsTypedText() const { return FHoldsTypedText; }
+
+ private:
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  std::unique_ptr<TFont> FFont;
+  std::unique_ptr<TStrings> FLines;
+  TxqMemoDlg* FEditorForm = nullptr;
+  bool FHoldsTypedText = false;
+  std::string FTypedText;
+};
 
 // Where and how a grid keeps its column layout between runs: one section of an ini file (or of
 // the registry emulation), one entry per column, "FieldName=Width<Delimiter>Title<Delimiter>ReadOnly
@@ -95,6 +146,22 @@ class TxqDBGrid : public TxqCustomDBGrid {
   Integer GetCurrentDataRow() const;
   TWinControl* InPlaceDatePicker() const { return FInPlaceDatePicker; }
 
+  // ---- special cells ----
+  // A memo field's cell.
+  bool IsMemoCell(Integer DataCol);
+  // A "CheckBox" control-type cell, with its checked and unchecked values.
+  bool IsCheckBoxCell(Integer DataCol, std::string* Checked = nullptr, std::string* Unchecked = nullptr);
+  // The check-box column of a calculated field named "selected": it shows the record selection.
+  bool IsSelectionCheckBoxColumn(Integer DataCol);
+  // Space or a click on a check-box cell: the selection for the selection column, else the field
+  // between its checked and unchecked values (an unknown value becomes the checked one).
+  void ToggleCheckBox();
+  // The memo dialog on the current memo cell (read-only on a read-only field or grid). A record that
+  // refuses the confirmed text gives a warning and the dialog again with the text.
+  void ShowMemoDialog();
+  void GetCellDisplayText(Integer DataCol, std::string& Text) override;
+  void WMLButtonDblClk(TMessage& M) override;
+
   // ---- stored layout ----
   // Writes the columns into the layout section (the messages of a missing file name, folder or
   // delimiter are warning boxes; a grid going away says nothing and saves nothing then).
@@ -140,6 +207,8 @@ class TxqDBGrid : public TxqCustomDBGrid {
   bool CancelInsertOnExit() override { return true; }
   void Loaded() override;
   void CreateWnd() override;
+  bool IsControlCell(Integer ACol, Integer ARow) override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
   bool IsRowSelected(Integer DataRow) override;
   bool IsCurrentRecordSelected() override;
 
@@ -151,6 +220,7 @@ class TxqDBGrid : public TxqCustomDBGrid {
   std::unique_ptr<TxqIniAttributes> FIniAttributes;
   std::unique_ptr<TxqExportOptions> FExportOptions;
   TWinControl* FInPlaceDatePicker = nullptr;
+  TWinControl* FHiddenRichEdit = nullptr;
   bool FLayoutLoadPending = true;
   bool FDestroying = false;
   bool FInLinkChange = false;

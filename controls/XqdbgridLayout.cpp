@@ -11,6 +11,7 @@
 #include "framework/rtl/IniFiles.h"
 #include "framework/rtl/Lists.h"
 #include "framework/rtl/Registry.h"
+#include "framework/rtl/SysUtils.h"
 
 namespace {
 
@@ -34,12 +35,6 @@ std::vector<std::string> SplitAt(const std::string& Text, const std::string& Sep
     parts.push_back(Text.substr(start, at - start));
   parts.push_back(Text.substr(start));
   return parts;
-}
-
-std::string ReplaceAll(std::string Text, const std::string& From, const std::string& To) {
-  for (size_t at = 0; (at = Text.find(From, at)) != std::string::npos; at += To.size())
-    Text.replace(at, From.size(), To);
-  return Text;
 }
 
 std::string FieldNameOfLine(const std::string& Line) { return Line.substr(0, Line.find('\t')); }
@@ -120,7 +115,7 @@ void TxqDBGrid::LoadFromIniFile() {
       else Selected()->Clear();
       return;
     }
-    loaded.Add(key + "\t" + ReplaceAll(value, delim, "\t"));
+    loaded.Add(key + "\t" + StringReplace(value, delim, "\t", rfReplaceAll));
   }
   if (attr->CheckNewFields) {
     for (Integer i = 0; i < previous.Count(); ++i) {

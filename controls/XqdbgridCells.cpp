@@ -1,0 +1,214 @@
+// TxqDBGrid's special cells: the text a cell shows (rich text, memo, link, mapped and radio values),
+// check-box cells toggled by Space or a click, and memo cells edited in the memo dialog.
+#include "controls/Xqcommon.h"
+#include "controls/Xqdbgrid.h"
+#include "controls/Xqstr.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/gui/Messages.h"
+#include "framework/rtl/Exceptions.h"
+#include "framework/rtl/SysUtils.h"
+
+namespace {
+
+bool IsMemoField(TField* F) { return F && (F->DataType() == ftMemo || F->DataType() == ftOraClob); }
+
+std::string FirstPart(const std::string& Params) { return Params.substr(0, Params.find(';')); }
+
+}  // namespace
+
+bool TxqDBGrid::IsMemoCell(Integer DataCol) { return DataCol >= 0 && IsMemoField(GetColumnField(DataCol)); }
+
+bool TxqDBGrid::IsCheckBoxCell(Integer DataCol, std::string* Checked, std::string* Unchecked) {
+  TField* f = DataCol >= 0 ? GetColumnField(DataCol) : nullptr;
+  if (!f) return false;
+  std::string type, params;
+  GetControlInfo(f->FieldName(), type, params);
+  if (!SameText(type, "CheckBox")) return false;
+  Integer pos = 1;
+  const std::string checked = GetToken(params, ";", pos);
+  const std::string unchecked = pos > 0 ? GetToken(params, ";", pos) : "";
+  if (Checked) *Checked = checked;
+  if (Unchecked) *Unchecked = unchecked;
+  return true;
+}
+
+bool TxqDBGrid::IsSelectionCheckBoxColumn(Integer DataCol) {
+  TField* f = DataCol >= 0 ? GetColumnField(DataCol) : nullptr;
+  return f && f->Calculated() && SameText(f->FieldName(), "selected") && IsCheckBoxCell(DataCol);
+}
+
+bool TxqDBGrid::IsControlCell(Integer ACol, Integer ARow) {
+  const Integer dataCol = ACol - IndicatorOffset();
+  if (dataCol < 0 || ARow < TitleOffset()) return false;
+  TField* f = GetColumnField(dataCol);
+  if (!f) return false;
+  std::string type, params;
+  GetControlInfo(f->FieldName(), type, params);
+  if (SameText(type, "Bitmap") || SameText(type, "ImageIndex") || SameText(type, "CheckBox")) return true;
+  if (IsCustomControlType(type)) {
+    if (EditControlOptions.Contains(ecoDisableCustomControls)) return false;
+    return FindEditControl(FirstPart(params)) != nullptr;
+  }
+  return false;
+}
+
+void TxqDBGrid::GetCellDisplayText(Integer DataCol, std::string& Text) {
+  Text.clear();
+  TField* f = GetColumnField(DataCol);
+  if (!f) return;
+  std::string type, params;
+  GetControlInfo(f->FieldName(), type, params);
+  if (f->IsBlob() && SameText(type, "RichEdit")) {
+    if (!FHiddenRichEdit) {
+      FHiddenRichEdit = CreateCellRichEdit(this);
+      if (FHiddenRichEdit) {
+        FHiddenRichEdit->SetVisible(false);
+        FHiddenRichEdit->SetParent(this);
+      }
+    }
+    auto* rich = dynamic_cast<IxqCellRichEdit*>(FHiddenRichEdit);
+    if (!rich) {
+      Text = f->AsString();
+      return;
+    }
+    // The hidden edit takes whatever the field holds, protected text included.
+    rich->SetOnProtectChange([](TObject*, Integer, Integer, bool& Allow) { Allow = true; });
+    const std::string head = (f->AsString().substr(0, 5) + "     ").substr(0, 5);
+    if (head == "{\\rtf") {
+      if (LoadAllRTF)
+        rich->LoadFromBlobField(f);
+      else
+        rich->LoadFieldPreview(f, 2);
+    } else {
+      rich->Lines()->SetText(f->AsString());
+    }
+    rich->SetOnProtectChange(nullptr);
+    Text = rich->Text();
+    return;
+  }
+  if (IsMemoField(f)) {
+    TDataSet* ds = f->DataSet();
+    if (ds->Bof() && ds->Eof() && ds->State() != dsInsert) return;
+    if (!FMemoAttributes.Contains(mGridShow)) {
+      Text = "(Memo)";
+      return;
+    }
+    try {
+      Text = f->AsString();
+    } catch (const Exception&) {
+      Text = "(Memo)";
+    }
+    return;
+  }
+  if (SameText(type, "URL-Link")) {
+    std::string link;
+    SplitURLLink(f->AsString(), Text, link);
+    return;
+  }
+  if (IsCustomControlType(type) && !EditControlOptions.Contains(ecoDisableCustomControls)) {
+    if (TWinControl* control = FindEditControl(FirstPart(params))) {
+      if (auto* edit = dynamic_cast<IxqMaskedEdit*>(control)) {
+        if (!edit->GetMappedDisplayText(f->AsString(), Text)) Text = f->DisplayText();
+        return;
+      }
+      if (dynamic_cast<IxqRadioItems*>(control)) {
+        Text = GetRadioDisplayText(control, f->AsString());
+        return;
+      }
+    }
+  }
+  Text = f->DisplayText();
+}
+
+void TxqDBGrid::ToggleCheckBox() {
+  const Integer dataCol = GetCurrentDataColumn();
+  std::string checked, unchecked;
+  if (!IsCheckBoxCell(dataCol, &checked, &unchecked)) return;
+  TField* f = GetColumnField(dataCol);
+  TxqColumn* column = ColumnByIndex(dataCol);
+  if (f->ReadOnly() || (column && column->GetReadOnly())) return;
+  if (IsSelectionCheckBoxColumn(dataCol)) {
+    if (IsRecordSelected())
+      UnselectRecord();
+    else
+      SelectRecord();
+    InvalidateCell(Col(), Row());
+    return;
+  }
+  TDataSet* ds = DataLink()->DataSet();
+  TDataSource* source = GetDataSource();
+  if (!ds || !source) return;
+  const bool editing = ds->State() == dsEdit || ds->State() == dsInsert;
+  if (!(source->AutoEdit || editing) || !ds->CanModify()) return;
+  if (ds->State() == dsBrowse && ds->IsEmpty() && !KeyOptions.Contains(dgAllowInsert)) return;
+  if (!DataLink()->Edit()) return;
+  std::string text;
+  GetCellDisplayText(dataCol, text);
+  f->SetText(SameText(text, checked) ? unchecked : checked);
+  InvalidateCell(Col(), Row());
+}
+
+void TxqDBGrid::ShowMemoDialog() {
+  if (FMemoAttributes.Contains(mDisableDialog)) return;
+  TField* f = GetColumnField(GetCurrentDataColumn());
+  if (!f) return;
+  std::unique_ptr<TxqMemoDialog> dialog = std::make_unique<TxqMemoDialog>(this);
+  dialog->SetDataSource(GetDataSource());
+  dialog->SetDataField(f->FieldName());
+  dialog->MemoAttributes = FMemoAttributes;
+  dialog->Caption = StringReplace(f->DisplayLabel(), "~", " ", rfReplaceAll);
+  dialog->SetFont(Font());
+  dialog->DlgLeft = -1;
+  if (!CanEdit() || f->ReadOnly()) dialog->MemoAttributes.Include(mViewOnly);
+  if (OnMemoOpen) OnMemoOpen(this, dialog.get());
+  bool confirmed = false;
+  for (;;) {
+    try {
+      confirmed = dialog->Execute();
+      break;
+    } catch (const Exception& E) {
+      // The record could not take the text (held by another program, a read-only field): the
+      // user is told and gets the text back to try again or drop.
+      if (!dialog->HoldsTypedText()) throw;
+      MessageDlg(E.Message, mtWarning, TMsgDlgButtons{mbOK}, 0);
+    }
+  }
+  if (OnMemoClose) OnMemoClose(this, !confirmed);
+  dialog.reset();
+  InvalidateCell(Col(), Row());
+  SetEditorMode(false);
+}
+
+void TxqDBGrid::KeyDown(Word& Key, TShiftState Shift) {
+  const Word key = Key;
+  TxqCustomDBGrid::KeyDown(Key, Shift);
+  if (!DataLink()->Active()) return;
+  const Integer dataCol = GetCurrentDataColumn();
+  if (Options().Contains(dgRowSelect)) {
+    if (key == VK_SPACE) {
+      if (IsRecordSelected())
+        UnselectRecord();
+      else
+        SelectRecord();
+    }
+    return;
+  }
+  const bool memo = IsMemoCell(dataCol);
+  if (!(memo || CanEdit() || IsSelectionCheckBoxColumn(dataCol))) return;
+  if (IsCheckBoxCell(dataCol)) {
+    if (key == VK_SPACE) {
+      ToggleCheckBox();
+      Key = 0;
+    }
+  } else if (memo) {
+    if (key == VK_F2) {
+      Key = 0;
+      ShowMemoDialog();
+    }
+  }
+}
+
+void TxqDBGrid::WMLButtonDblClk(TMessage& M) {
+  TxqCustomDBGrid::WMLButtonDblClk(M);
+  if (DataLink()->Active() && IsMemoCell(GetCurrentDataColumn())) ShowMemoDialog();
+}
