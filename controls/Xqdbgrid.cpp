@@ -90,6 +90,11 @@ TxqDBGrid::TxqDBGrid(TComponent* AOwner) : TxqCustomDBGrid(AOwner) {
 
 TxqDBGrid::~TxqDBGrid() {
   FDestroying = true;
+  // An export walking this grid's records ends at its next record and frees its options itself.
+  if (FExportOptions->Running()) {
+    FExportOptions->GridGone();
+    (void)FExportOptions.release();
+  }
   if (FIniAttributes->Enabled()) SaveToIniFile();
   FSelectedBookmarks.clear();
   // The core drops the link after this body: the layout is not saved a second time then.

@@ -116,6 +116,9 @@ class TxqIniAttributes : public TPersistent {
 
 class TxqDBGrid : public TxqCustomDBGrid {
   FW_CLASS(TxqDBGrid, TxqCustomDBGrid)
+  // The export reads cells through the colour and title hooks.
+  friend class TxqExportOptions;
+
  public:
   explicit TxqDBGrid(TComponent* AOwner);
   ~TxqDBGrid() override;

@@ -36,8 +36,24 @@ class TxqExportOptions : public TPersistent {
 
   TxqDBGrid* Grid() const { return FGrid; }
 
+  // The value as a text cell: in double quotes with esoDblQuoteFields (an empty one only in
+  // fixed-width text). Delimited text doubles inner quotes and always quotes a value holding the
+  // delimiter, a double quote or a line break.
+  virtual std::string QuoteField(const std::string& Value);
+  // Writes the grid's records (all, or only the selected ones) to FileName or the clipboard. The
+  // current record and its screen row are the same afterwards. Refused while a run of this grid
+  // is going on; a grid freed during the run stops it at the next record.
+  virtual void ExportGrid();
+  bool Running() const { return FRunning; }
+  // Called by a grid going away during a run: the run ends and frees these options.
+  void GridGone() { FGridGone = true; }
+
  private:
+  class TRun;
+  friend class TRun;
   TxqDBGrid* FGrid;
+  bool FRunning = false;
+  bool FGridGone = false;
   std::string FDelimiter = ",";
   std::string FFileName;
 };
