@@ -178,10 +178,16 @@ class TxqExportOptions::TRun {
   void SylkHead();
   void SylkRow(Integer R);
   Integer FontIndex(TFont* F);
+  // Font, brush and alignment of a column title, through the grid's title hook with esoDynamicColors.
+  void TitleAttributes(const TCol& C, TFont& Font, TBrush& Brush, TAlignment& Align);
+  // Font and brush of a data cell (the alternating colour when asked), through the grid's colour
+  // hook with esoDynamicColors.
+  void CellAttributes(const TCol& C, bool Alternate, TFont& Font, TBrush& Brush);
   std::string Title(const TCol& C) const;
   std::string Group(const TCol& C) const;
-  // The first and last data column of the group run holding C.
-  void GroupRange(const TCol& C, size_t& First, size_t& Last) const;
+  // The exported columns of the run of adjacent columns sharing C's group; Last is the run's last
+  // data column.
+  Integer ExportedInGroup(const TCol& C, size_t& Last) const;
   void Walk();
   void PlaceOnClipboard();
 
@@ -215,11 +221,28 @@ std::string TxqExportOptions::TRun::Group(const TCol& C) const {
   return col ? col->GetGroupName() : "";
 }
 
-void TxqExportOptions::TRun::GroupRange(const TCol& C, size_t& First, size_t& Last) const {
+Integer TxqExportOptions::TRun::ExportedInGroup(const TCol& C, size_t& Last) const {
   const std::string g = Group(C);
-  First = Last = static_cast<size_t>(C.Index);
-  while (First > 0 && Group(Cols[First - 1]) == g) --First;
+  size_t first = static_cast<size_t>(C.Index);
+  Last = first;
+  while (first > 0 && Group(Cols[first - 1]) == g) --first;
   while (Last + 1 < Cols.size() && Group(Cols[Last + 1]) == g) ++Last;
+  Integer n = 0;
+  for (size_t k = first; k <= Last; ++k) n += Cols[k].Exported ? 1 : 0;
+  return n;
+}
+
+void TxqExportOptions::TRun::TitleAttributes(const TCol& C, TFont& Font, TBrush& Brush, TAlignment& Align) {
+  Font.Assign(Grid->TitleFont());
+  Brush.SetColor(Grid->TitleColor());
+  Align = Grid->TitleAlignment();
+  if (Set.Contains(esoDynamicColors)) Grid->DoCalcTitleAttributes(C.Field->FieldName(), &Font, &Brush, Align);
+}
+
+void TxqExportOptions::TRun::CellAttributes(const TCol& C, bool Alternate, TFont& Font, TBrush& Brush) {
+  Font.Assign(Grid->Font());
+  Brush.SetColor(Alternate ? Grid->PaintOptions()->AlternatingRowColor() : Grid->Color());
+  if (Set.Contains(esoDynamicColors)) Grid->DoCalcCellColors(C.Field, TGridDrawState{}, false, &Font, &Brush);
 }
 
 Integer TxqExportOptions::TRun::FontIndex(TFont* F) {
@@ -308,18 +331,14 @@ void TxqExportOptions::TRun::HtmlHead() {
       for (size_t i = 0; i < Cols.size(); ++i) {
         const TCol& c = Cols[i];
         TFont font;
-        font.Assign(titleFont);
         TBrush brush;
-        brush.SetColor(Grid->TitleColor());
-        TAlignment align = Grid->TitleAlignment();
-        if (Set.Contains(esoDynamicColors)) Grid->DoCalcTitleAttributes(c.Field->FieldName(), &font, &brush, align);
+        TAlignment align;
+        TitleAttributes(c, font, brush, align);
         const std::string S = FontsDiffer(&font, titleFont) ? " " + Style(&font) : "";
         const std::string group = Group(c);
         if (pass == 1 && !group.empty()) {
-          size_t first, last;
-          GroupRange(c, first, last);
-          Integer J = 0;
-          for (size_t k = first; k <= last; ++k) J += Cols[k].Exported ? 1 : 0;
+          size_t last;
+          const Integer J = ExportedInGroup(c, last);
           if (J > 0)
             Emit("<TD" + S + " SCOPE=\"col\" bgcolor=#" + HtmlColor(brush.Color()) + " ALIGN=CENTER ColSpan=\"" +
                  IntToStr(J) + "\">" + FontTags(&font, HtmlEscape(group)) + "</TD>" + CRLF);
@@ -392,11 +411,8 @@ void TxqExportOptions::TRun::HtmlRow(Integer R) {
     std::string cell = "<TD NOWRAP";
     if (!SameText(type, "CheckBox")) cell += std::string(" ALIGN=\"") + AlignWord(FieldAlign(c.Field)) + "\"";
     TFont font;
-    font.Assign(gridFont);
     TBrush brush;
-    brush.SetColor(Grid->Color());
-    if (Set.Contains(esoShowAlternating) && R % 2 == 0) brush.SetColor(Grid->PaintOptions()->AlternatingRowColor());
-    if (Set.Contains(esoDynamicColors)) Grid->DoCalcCellColors(c.Field, TGridDrawState{}, false, &font, &brush);
+    CellAttributes(c, Set.Contains(esoShowAlternating) && R % 2 == 0, font, brush);
     if (FontsDiffer(&font, gridFont)) cell += " " + Style(&font);
     if (brush.Color() != Grid->Color() && brush.Color() != clNone) cell += " " + BgColor(brush.Color());
     const Integer width = Grid->ColWidths(c.Index + Grid->IndicatorOffset());
@@ -442,10 +458,8 @@ void TxqExportOptions::TRun::SylkHead() {
         const std::string x = IntToStr(static_cast<Integer>(p) + 1 + RC);
         const std::string group = Group(c);
         if (pass == 1 && !group.empty()) {
-          size_t first, last;
-          GroupRange(c, first, last);
-          Integer J = 0;
-          for (size_t k = first; k <= last; ++k) J += Cols[k].Exported ? 1 : 0;
+          size_t last;
+          const Integer J = ExportedInGroup(c, last);
           if (J > 0) {
             grouped = true;
             Emit("F;SLTBM0;FG0C;Y1;X" + x + CRLF + "C;K\"" + sylkText(group) + "\"" + CRLF);
@@ -457,11 +471,9 @@ void TxqExportOptions::TRun::SylkHead() {
         }
         if (!c.Exported) continue;
         TFont font;
-        font.Assign(titleFont);
         TBrush brush;
-        brush.SetColor(Grid->TitleColor());
-        TAlignment align = Grid->TitleAlignment();
-        if (Set.Contains(esoDynamicColors)) Grid->DoCalcTitleAttributes(c.Field->FieldName(), &font, &brush, align);
+        TAlignment align;
+        TitleAttributes(c, font, brush, align);
         const std::string P = IntToStr(FontIndex(&font));
         const std::string title = "C;K\"" + sylkText(Title(c)) + "\"" + CRLF;
         if (pass == 2 && !group.empty())
@@ -489,10 +501,8 @@ void TxqExportOptions::TRun::SylkRow(Integer R) {
     const TCol& c = Cols[p];
     if (!c.Exported) continue;
     TFont font;
-    font.Assign(gridFont);
     TBrush brush;
-    brush.SetColor(Grid->Color());
-    if (Set.Contains(esoDynamicColors)) Grid->DoCalcCellColors(c.Field, TGridDrawState{}, false, &font, &brush);
+    CellAttributes(c, false, font, brush);
     Emit("F;SLTRBM" + IntToStr(FontIndex(&font)) + ";FG0" + AlignLetter(FieldAlign(c.Field)) + ";Y" + Y + ";X" +
          IntToStr(static_cast<Integer>(p) + RC + 1) + CRLF);
     std::string text;

@@ -122,6 +122,18 @@ class DbGridTest : public ::testing::Test {
     G->SetUseTFields(false);
   }
 
+  // A second connection to the board table, as another program on the same folder.
+  TVmxTable* OpenSecondConnection() {
+    auto* db2 = new TVmxDatabase(Owner.get());
+    db2->SetName("BoardDb2");
+    db2->SetLocation(Dir);
+    auto* other = new TVmxTable(Owner.get());
+    other->SetDatabaseName("BoardDb2");
+    other->SetTableName("Abrelo.dat");
+    other->Open();
+    return other;
+  }
+
   void ShowForm() {
     Form->Show();
     TGuiDriver::WaitIdle();

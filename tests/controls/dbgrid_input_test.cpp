@@ -133,13 +133,7 @@ TEST_F(GridInputTest, ABadDateIsShownAndKeptWhileTheCellStaysCurrent) {
 
 TEST_F(GridInputTest, ARowHeldByAnotherConnectionRefusesTheKeyWithAWarning) {
   // A second connection holds the first board row in edit.
-  auto* db2 = new TVmxDatabase(Owner.get());
-  db2->SetName("BoardDb2");
-  db2->SetLocation(Dir);
-  auto* other = new TVmxTable(Owner.get());
-  other->SetDatabaseName("BoardDb2");
-  other->SetTableName("Abrelo.dat");
-  other->Open();
+  TVmxTable* other = OpenSecondConnection();
   other->Edit();
   Grid->ChangeDataColumn(4);  // Job_Site
   Dialogs->Expect("*Entering record*", mrOk);

@@ -115,13 +115,7 @@ TEST_F(GridSelectTest, BookmarkOfARecordDeletedElsewhereIsDropped) {
   DBGrid->SelectRecord();
   At(4);
   DBGrid->SelectRecord();
-  auto* db2 = new TVmxDatabase(Owner.get());
-  db2->SetName("BoardDb2");
-  db2->SetLocation(Dir);
-  auto* other = new TVmxTable(Owner.get());
-  other->SetDatabaseName("BoardDb2");
-  other->SetTableName("Abrelo.dat");
-  other->Open();
+  TVmxTable* other = OpenSecondConnection();
   ASSERT_TRUE(other->Locate("EmpName", Variant(std::string("Person 012")), TLocateOptions{}));
   other->Delete();
   Table->Refresh();

@@ -247,13 +247,7 @@ TEST_F(ExportTest, ARunInterruptedByItsOwnGrid) {
   // record, then the grid goes away. The run stops and the file is closed.
   Table->First();
   Table->Next();
-  auto* db2 = new TVmxDatabase(Owner.get());
-  db2->SetName("BoardDb2");
-  db2->SetLocation(Dir);
-  auto* other = new TVmxTable(Owner.get());
-  other->SetDatabaseName("BoardDb2");
-  other->SetTableName("Abrelo.dat");
-  other->Open();
+  TVmxTable* other = OpenSecondConnection();
   bool refused = false;
   TGuiDriver::RunInLoop([&] {
     TxqExportOptions* o = DBGrid->ExportOptions();

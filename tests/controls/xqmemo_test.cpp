@@ -139,13 +139,7 @@ TEST_F(MemoTest, MemoCellsShowTheirTextOrMemoAndOpenTheDialog) {
 
 TEST_F(MemoTest, ARowHeldElsewhereGivesAWarningAndTheTextAgain) {
   DBGrid->SetMemoAttributes(TxqMemoAttributes{mGridShow, mWordWrap});
-  auto* db2 = new TVmxDatabase(Owner.get());
-  db2->SetName("BoardDb2");
-  db2->SetLocation(Dir);
-  auto* other = new TVmxTable(Owner.get());
-  other->SetDatabaseName("BoardDb2");
-  other->SetTableName("Abrelo.dat");
-  other->Open();
+  TVmxTable* other = OpenSecondConnection();
   other->Edit();
   DBGrid->SetFocus();
   DBGrid->ChangeDataColumn(4);
