@@ -164,6 +164,7 @@ class TxqDBGrid : public TxqCustomDBGrid {
   void ShowMemoDialog();
   void GetCellDisplayText(Integer DataCol, std::string& Text) override;
   void WMLButtonDblClk(TMessage& M) override;
+  void WMChar(TMessage& M) override;
 
   // ---- stored layout ----
   // Writes the columns into the layout section (the messages of a missing file name, folder or

@@ -212,3 +212,14 @@ void TxqDBGrid::WMLButtonDblClk(TMessage& M) {
   TxqCustomDBGrid::WMLButtonDblClk(M);
   if (DataLink()->Active() && IsMemoCell(GetCurrentDataColumn())) ShowMemoDialog();
 }
+
+void TxqDBGrid::WMChar(TMessage& M) {
+  // A memo or control cell takes no typed characters: they would start the text editor over a
+  // check box or a memo.
+  if (DataLink()->Active() && CanEdit() &&
+      (IsMemoCell(GetCurrentDataColumn()) || IsControlCell(Col(), Row()))) {
+    const char c = static_cast<char>(M.WParam);
+    if (c == '\b' || static_cast<unsigned char>(c) >= 32) return;
+  }
+  TxqCustomDBGrid::WMChar(M);
+}

@@ -52,3 +52,60 @@ TEST_F(DBGridPublishedTest, FixedDataColumnsFixTheGridColumnsAndDropTheirTabStop
 }
 
 }  // namespace
+
+namespace {
+
+using gridtest::DBGridPublishedTest;
+
+class CheckBoxCellTest : public DBGridPublishedTest {
+ protected:
+  void SetUp() override {
+    DBGridPublishedTest::SetUp();
+    TStringList l;
+    for (const char* line : {"EmpName\t10\tNAME\tT", "AM_PM\t4\tAM\tF", "Cell_Phone\t6\tLOCK\tT"}) l.Add(line);
+    DBGrid->SetSelected(&l);
+    DBGrid->SetUseTFields(false);
+    DBGrid->ControlType()->Add("AM_PM;CheckBox;Y;N");
+    DBGrid->ControlType()->Add("Cell_Phone;CheckBox;Y;N");
+    DBGrid->ControlInfoInDataset = false;
+    DBGrid->SetDataSource(Source);
+  }
+  std::string ToggleOn(const std::string& Value, Integer DataCol) {
+    Table->First();
+    Table->Edit();
+    Table->FieldByName(DataCol == 1 ? "AM_PM" : "Cell_Phone")->SetAsString(Value);
+    Table->Post();
+    DBGrid->ChangeDataColumn(DataCol);
+    DBGrid->SetFocus();
+    TGuiDriver::PressKey(VK_SPACE);
+    if (Table->State() == dsEdit) Table->Post();
+    return Table->FieldByName(DataCol == 1 ? "AM_PM" : "Cell_Phone")->AsString();
+  }
+};
+
+TEST_F(CheckBoxCellTest, SpaceTogglesBetweenTheCheckedAndUncheckedValues) {
+  AddRows({{"Ann", "In", "?", "", "Y", "Y"}});
+  ShowForm();
+  Table->Open();
+  struct Case {
+    const char* Before;
+    Integer DataCol;
+    const char* After;
+  };
+  for (const Case& c : std::vector<Case>{{"Y", 1, "N"}, {"N", 1, "Y"}, {"maybe", 1, "Y"}, {"y", 1, "N"},
+                                         {"Y", 2, "Y"} /* read-only column */})
+    EXPECT_EQ(ToggleOn(c.Before, c.DataCol), c.After) << c.Before << " in column " << c.DataCol;
+}
+
+TEST_F(CheckBoxCellTest, AnEmptyTableIsLeftAloneWithoutInsertKey) {
+  DBGrid->KeyOptions.Exclude(dgAllowInsert);
+  ShowForm();
+  Table->Open();
+  DBGrid->ChangeDataColumn(1);
+  DBGrid->SetFocus();
+  TGuiDriver::PressKey(VK_SPACE);
+  EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_TRUE(Table->IsEmpty());
+}
+
+}  // namespace
