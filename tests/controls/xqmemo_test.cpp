@@ -14,18 +14,10 @@ TxqMemoDlg* OpenEditor() {
   return stack.empty() ? nullptr : dynamic_cast<TxqMemoDlg*>(stack.back());
 }
 
-// Runs Step inside the modal loop of the next editor that opens (other than Not). A step returns
-// to let the editor's loop act on what it did; the next step is queued with another call.
-void WhenEditorOpens(std::function<void(TxqMemoDlg*)> Step, TxqMemoDlg* Not = nullptr, Integer Tries = 5000) {
-  TGuiDriver::RunInLoop([Step, Not, Tries] {
-    TxqMemoDlg* dlg = OpenEditor();
-    if (dlg && dlg != Not)
-      Step(dlg);
-    else if (Tries > 0)
-      WhenEditorOpens(Step, Not, Tries - 1);
-    else
-      ADD_FAILURE() << "no memo editor opened";
-  });
+// Makes Step run inside the editor's modal loop once the editor shows (its OnInitDialog). A step
+// returns to let the loop act on what it did; a further step is queued with RunInLoop.
+void OnEditorShown(TxqMemoDialog* D, std::function<void(TxqMemoDlg*)> Step) {
+  D->OnInitDialog = [Step](TxqMemoDlg* Dlg) { TGuiDriver::RunInLoop([Step, Dlg] { Step(Dlg); }); };
 }
 
 class MemoTest : public DBGridPublishedTest {
@@ -40,7 +32,7 @@ class MemoTest : public DBGridPublishedTest {
   }
   // Runs Execute with Step acting inside the editor's modal loop.
   bool Run(TxqMemoDialog& D, std::function<void(TxqMemoDlg*)> Step) {
-    WhenEditorOpens(Step);
+    OnEditorShown(&D, Step);
     return D.Execute();
   }
   void Type(TxqMemoDlg* Dlg, const std::string& Text) {
@@ -130,8 +122,10 @@ TEST_F(MemoTest, MemoCellsShowTheirTextOrMemoAndOpenTheDialog) {
   DBGrid->SetFocus();
   DBGrid->ChangeDataColumn(4);
   bool viewOnly = false;
-  DBGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) { viewOnly = D->MemoAttributes.Contains(mViewOnly); };
-  WhenEditorOpens([](TxqMemoDlg* dlg) { TGuiDriver::Click(dlg->OKButton); });
+  DBGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+    viewOnly = D->MemoAttributes.Contains(mViewOnly);
+    OnEditorShown(D, [](TxqMemoDlg* dlg) { TGuiDriver::Click(dlg->OKButton); });
+  };
   TGuiDriver::PressKey(VK_F2);
   EXPECT_TRUE(viewOnly);
   EXPECT_TRUE(TGuiDriver::ModalStack().empty());
@@ -148,18 +142,20 @@ TEST_F(MemoTest, ARowHeldElsewhereGivesAWarningAndTheTextAgain) {
   Dialogs->Expect("*Entering record*", mrOk);
   Dialogs->Expect("Changes have been made!*", mrYes);
   std::string secondText;
-  WhenEditorOpens([this, &secondText](TxqMemoDlg* dlg) {
-    Type(dlg, " typed");
-    WhenEditorOpens(
-        [&secondText](TxqMemoDlg* again) {
-          // The dialog again, with the typed text: dropped this time.
-          secondText = again->Memo->Text();
-          EXPECT_TRUE(again->OKButton->Enabled());
-          TGuiDriver::Click(again->CancelButton);
-        },
-        dlg);
-    TGuiDriver::PressKey(VK_RETURN, TShiftState{ssCtrl});
-  });
+  Integer shown = 0;
+  DBGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+    OnEditorShown(D, [&](TxqMemoDlg* dlg) {
+      if (++shown == 1) {
+        Type(dlg, " typed");
+        TGuiDriver::PressKey(VK_RETURN, TShiftState{ssCtrl});
+      } else {
+        // The dialog again, with the typed text: dropped this time.
+        secondText = dlg->Memo->Text();
+        EXPECT_TRUE(dlg->OKButton->Enabled());
+        TGuiDriver::Click(dlg->CancelButton);
+      }
+    });
+  };
   TGuiDriver::DoubleClick(DBGrid, DBGrid->ColWidths(0) + DBGrid->ColWidths(1) + DBGrid->ColWidths(2) +
                                       DBGrid->ColWidths(3) + DBGrid->ColWidths(4) + 20,
                           DBGrid->RowHeights(0) + 5);
