@@ -96,7 +96,7 @@ TEST_F(KestrinBoardTest, TheBoardShowsEveryoneInFixedColoursAndItsViews) {
       DoubleClickCell(Board, 6);
       EXPECT_EQ(Names().size(), 3u);
     }
-    DoubleClickCell(Board, 5);
+    DoubleClickCell(Board, 7);  // a plain text cell (a memo cell opens its dialog)
     EXPECT_FALSE(Table()->Filtered());
 
     // The receptionist's change shows at the next 20-second re-read.

@@ -15,7 +15,10 @@ namespace {
 // Each test sees a fresh global instance with the defaults.
 class IntlTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitApplication(); }
+  void SetUp() override {
+    InitApplication();
+    delete LibraryIntl();  // whatever an earlier test made; the next use makes a fresh one
+  }
   void TearDown() override { delete LibraryIntl(); }
 };
 
