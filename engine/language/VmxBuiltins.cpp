@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/language/VmxCgi.h"
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxParse.h"
 #include "engine/language/VmxRamFiles.h"
 #include "engine/language/VmxText.h"
+#include "engine/language/VmxUserText.h"
 #include "engine/storage/qzFileSystem.h"
 #include "engine/storage/VmxBitArray.h"
 #include "engine/storage/VmxDateTime.h"
@@ -194,7 +196,7 @@ void TVmxCoreSolver::TextFn(TVmxVariant& R) {
       break;
     case 11: {  // GetEnv
       std::u16string Value;
-      if (Executing() && VmxLanguageHooks.GetEnv) Value = Cp1252ToUtf16(VmxLanguageHooks.GetEnv(Utf16ToCp1252(S)));
+      if (Executing()) Value = Cp1252ToUtf16(CgiGetEnv(Utf16ToCp1252(S)));
       SetText(R, Value);
       break;
     }
@@ -271,15 +273,22 @@ void TVmxCoreSolver::TextFn(TVmxVariant& R) {
       VmxVarSetWideStr(R, T);
       break;
     }
-    case 40:  // CgiGetParam and the CGI output below: this engine has no CGI layer
-      VmxVarSetWideStr(R, u"");
-      if (Mode == ModeFull && Error <= 0) Error = 20;
+    case 40: {  // CgiGetParam: loading a stored text block is an effect, kept for execution
+      std::string Value;
+      if (Executing()) GetCgiParam(Utf16ToCp1252(S), Value);
+      VmxVarSetWideStr(R, Cp1252ToUtf16(Value));
       break;
-    case 41:
-    case 42:
-    case 44:
+    }
+    case 41:  // CgiWrite
+    case 42:  // CgiWriteLn
+    case 44:  // CgiWriteHtm
+      if (Executing()) {
+        const std::string T = Utf16ToCp1252(S);
+        if (Sub == 41) CgiWriteText(T);
+        else if (Sub == 42) CgiWriteLine(T);
+        else CgiWriteHtml(T);
+      }
       VmxVarSetReal(R, 0);
-      if (Executing() && Error <= 0) Error = 20;
       break;
     default:
       VmxVarSetReal(R, 0);
@@ -925,8 +934,47 @@ void TVmxCoreSolver::FileFn(TVmxVariant& R) {
     }
   }
   if (!CloseArgs()) return;
-  // The script's text files belong to a module this engine does not have.
-  if (Executing() && Error <= 0) Error = 20;
+  const bool Text = Sub >= 3 && Sub <= 6;
+  if (!Executing()) {
+    if (Text) VmxVarSetWideStr(R, u"");
+    else VmxVarSetReal(R, 0);
+    return;
+  }
+  auto handle = [&] { return static_cast<SmallInt>(std::clamp(RoundToInt32(A.AsReal()), -32768, 32767)); };
+  switch (Sub) {
+    case 1:
+    case 2:
+    case 9: {  // Reset, Rewrite, TAppend: the file number
+      SmallInt IoError = 0;
+      const SmallInt H = OpenUserText(Utf16ToCp1252(A.Text), Sub, IoError);
+      if (IoError > 0 && Error <= 0) Error = IoError;
+      VmxVarSetReal(R, H);
+      break;
+    }
+    case 3:
+    case 4:  // Write, Writeln: the value is the text
+      if (Sub == 3) WriteUserText(handle(), B.Text);
+      else WriteLnUserText(handle(), B.Text);
+      VmxVarSetWideStr(R, B.Text);
+      break;
+    case 5:
+    case 6: {  // Read, ReadLn
+      std::u16string T;
+      const Integer Count = std::clamp(RoundToInt32(B.AsReal()), 0, 32767);
+      const Integer Result = ReadUserText(handle(), Sub, T, static_cast<SmallInt>(Sub == 5 ? Count : 0));
+      if (Sub == 5 && Result > 0 && Error <= 0) Error = Result;
+      VmxVarSetWideStr(R, T);
+      break;
+    }
+    case 7:  // EoT
+      VmxVarSetReal(R, EofUserText(handle()));
+      break;
+    case 8:  // Close
+      VmxVarSetReal(R, CloseUserText(handle()));
+      break;
+    default:
+      break;
+  }
 }
 
 // ---- Choice, positions and loops -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/language/VmxExpression.h"
+#include "engine/language/VmxExtCalls.h"
 #include "engine/language/VmxParse.h"
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxErrors.h"
@@ -121,10 +122,12 @@ void TVmxCoreSolver::StackCall(Byte Kind, TVmxVariant& R) {
   if (Kind == opClassFn) ClassFunctionAttributes(static_cast<SmallInt>(Number), Attr);
   else if (IsMember) MemberAttributes(Class, static_cast<SmallInt>(Number), Attr);
   if (Kind == opExtCall) {
-    // No outside library can be declared by a script of this engine: every such call is a
-    // procedure that is not there.
+    // No script construct declares an outside procedure, so the registry holds no description to
+    // lay the arguments out by: every such call is a procedure that is not there.
+    std::string Name;
+    if (!ExternalCalls().GetFunctionName(static_cast<SmallInt>(Number), Name)) Name = std::to_string(Number);
     Error = 119;
-    SetEngineErrorArgument(std::to_string(Number));
+    SetEngineErrorArgument(Name);
     return;
   }
   if (Attr.Signature.empty()) {

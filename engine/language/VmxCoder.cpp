@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/language/VmxExpression.h"
+#include "engine/language/VmxExtCalls.h"
 #include "engine/language/VmxParse.h"
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxErrors.h"
@@ -1169,10 +1170,14 @@ void TVmxCoreCoder::ListCode(const std::string& Code, Integer StartPos, Integer 
         }
         break;
       }
-      case opExtCall:
+      case opExtCall: {
+        if (!GetU16(Code, P, W)) return;
         P += 2;
-        Undef();
+        std::string N;
+        if (ExternalCalls().GetFunctionName(static_cast<SmallInt>(W), N)) Text += N;
+        else Undef();
         break;
+      }
       case opClassFn:
         P += 2;
         break;

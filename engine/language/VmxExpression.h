@@ -133,7 +133,6 @@ extern TExecMacroReleaseHook ExecMacroReleaseHook;
 // Host hooks of the built-in functions, process-wide. The engine installs none of them; a host
 // may. Without a hook a function yields 0 or the empty text.
 struct TVmxLanguageHooks {
-  std::function<std::string(const std::string& Name)> GetEnv;                  // GetEnv
   std::function<SmallInt(SmallInt SessionNo, const std::string& Text)> Compile;  // Compile
   std::function<std::string(Integer Index)> ParamStr;                          // ParamStr
   std::function<SmallInt(const std::string& Text)> Print;                      // Print

@@ -10,7 +10,10 @@
 #include <limits>
 #include <vector>
 
+#include "engine/language/VmxCgi.h"
 #include "engine/language/VmxCursorHooks.h"
+#include "engine/language/VmxExtCalls.h"
+#include "engine/language/VmxUserText.h"
 #include "engine/storage/qzUtils.h"
 #include "framework/os/Files.h"
 #include "framework/rtl/SysUtils.h"
@@ -483,6 +486,10 @@ void CloseAllAtExit() {
     FreeSessionStatements(SmallInt(N));
     SessionList().FreeSession(SmallInt(N));
   }
+  // The scripts' text files are flushed and closed, the request's parameters freed.
+  CloseAllUserTexts();
+  FreeCgiParams();
+  ExternalCalls().UnloadAll();
 }
 
 void FreeSessionStatements(SmallInt Session) {

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "engine/language/VmxCgi.h"
 #include "engine/language/VmxExpression.h"
+#include "engine/language/VmxExtCalls.h"
 #include "engine/storage/VmxErrors.h"
 #include "engine/language/VmxRamFiles.h"
 #include "framework/os/Files.h"
@@ -321,6 +323,26 @@ TEST_F(LanguageFixture, ListingTurnsCodeBackIntoText) {
   SmallInt Mark = 0;
   Db.Coder().Listing(FromBytes(Code("1 + Age")), 1, Text, Mark, 4);
   EXPECT_EQ(Mark, 2);  // "1+" precedes the field
+}
+
+TEST_F(LanguageFixture, OutsideProceduresAreNamedButNeverCalledFromCode) {
+  // No script construct declares an outside procedure: a call by number is error 119, named by
+  // the registry when a host declared the number, and the listing names it too.
+  SmallInt E = 0;
+  Run(FromBytes({231, 1, 0}), ModeFull, E);
+  EXPECT_EQ(E, 119);
+  EXPECT_EQ(EngineErrorArgument, "1");
+  ASSERT_EQ(ExternalCalls().FunctionList.Declare("libm.so.6", "cos", "R R"), 1);
+  Run(FromBytes({231, 1, 0}), ModeFull, E);
+  EXPECT_EQ(E, 119);
+  EXPECT_EQ(EngineErrorArgument, "cos");
+  std::string Text;
+  SmallInt Mark = 0;
+  Db.Coder().Listing(FromBytes({231, 1, 0}), 1, Text, Mark, 1000);
+  EXPECT_EQ(Text, "cos");
+  Db.Coder().Listing(FromBytes({231, 2, 0}), 1, Text, Mark, 1000);
+  EXPECT_EQ(Text, "!undef!");
+  ExternalCalls().FunctionList.Clear();
 }
 
 TEST_F(LanguageFixture, InlineDefinitionsCreateCodeVariables) {
@@ -849,6 +871,7 @@ class BuiltInEffects : public LanguageFixture {
   std::string Dir = testing::TempDir() + "/vmxexpr_dir";
   ~BuiltInEffects() override {
     VmxLanguageHooks = TVmxLanguageHooks{};
+    CgiEnvHook = EnvironmentLookup;
     ExecMacroModuleHook = nullptr;
     ExecMacroReleaseHook = nullptr;
     RemoveDir(Dir);
@@ -897,13 +920,54 @@ TEST_F(BuiltInEffects, FilesAndFoldersChangeOnlyWhenExecuting) {
   EXPECT_FALSE(DirectoryExists(Dir));
 }
 
+TEST_F(BuiltInEffects, ScriptTextFilesAndCgiOutput) {
+  RemoveDir(Dir);
+  CreateDir(Dir);
+  const std::string F = "'" + Dir + "/t.txt'";
+  SmallInt E = 0;
+  // Not executing: nothing is opened or written.
+  EXPECT_EQ(Num("Rewrite(" + F + ")"), 0);
+  EXPECT_EQ(Num("IsFile(" + F + ")"), 0);
+  Db.Solver().ExecEnabled = true;
+  EXPECT_EQ(Num("Rewrite(" + F + ")"), 1);
+  EXPECT_EQ(Narrow(Eval("Writeln(1, 'one')", E)), "one");
+  Eval("Write(1, 'two')", E);
+  EXPECT_EQ(Num("Close(1)"), 0);
+  EXPECT_EQ(Num("GetSize(" + F + ")"), 8);  // "one" CR LF "two"
+  EXPECT_EQ(Num("Reset(" + F + ")"), 1);
+  EXPECT_EQ(Narrow(Eval("ReadLn(1)", E)), "one");
+  EXPECT_EQ(Num("EoT(1)"), 0);
+  EXPECT_EQ(Narrow(Eval("Read(1, 2)", E)), "tw");
+  EXPECT_EQ(Narrow(Eval("Read(1)", E)), "o");
+  EXPECT_EQ(Num("EoT(1)"), 1);
+  EXPECT_EQ(Num("Close(1)"), 0);
+  EXPECT_EQ(Num("Close(1)"), 37);  // the value, not an error
+  // A name without a file part is the error 26.
+  EXPECT_EQ(Eval("Reset('" + Dir + "/')", E).AsReal(), 0);
+  EXPECT_EQ(E, 26);
+  EXPECT_EQ(Num("DelFile(" + F + ")"), 0);
+
+  static std::vector<std::string> Out;
+  Out.clear();
+  CgiOutputHook = [](const char* T) { Out.push_back(T); };
+  EXPECT_EQ(Num("CgiWriteLn('a<b')"), 0);
+  EXPECT_EQ(Num("CgiWriteHtm('a<b')"), 0);
+  CgiOutputHook = ConsoleWrite;
+  EXPECT_EQ(Out, (std::vector<std::string>{"a<b", "\r\n", "a", "&lt;", "b"}));
+  EXPECT_EQ(Narrow(Eval("CgiGetParam('QUERY')", E)), "");
+}
+
 TEST_F(BuiltInEffects, HooksReceivePrintMacrosAndEnvironment) {
   std::vector<std::string> Printed;
   VmxLanguageHooks.Print = [&](const std::string& T) {
     Printed.push_back(T);
     return SmallInt(0);
   };
-  VmxLanguageHooks.GetEnv = [](const std::string& N) { return N == "HOME" ? std::string("/h") : std::string(); };
+  CgiEnvHook = [](const char* N, char* Buffer, Integer) -> Integer {
+    if (std::string(N) != "HOME") return 0;
+    std::strcpy(Buffer, "/h");
+    return 2;
+  };
   SmallInt E = 0;
   Eval("Print('a' + 'b')", E);
   EXPECT_TRUE(Printed.empty());
@@ -946,10 +1010,7 @@ TEST_F(BuiltInEffects, HostHooksAndTheFunctionsOfMissingModules) {
   } Cases[] = {
       {"GetPara('a')", 0, 3, 0, 0},
       {"InitFont('Arial')", 0, 4, 0, 0},
-      // Text files, the CGI layer and the dBase import are not part of this engine.
-      {"Reset('f.txt')", 0, 0, 0, 20},
-      {"Writeln(1, 'x')", 0, 0, 0, 20},
-      {"CgiWrite('x')", 0, 0, 0, 20},
+      // The dBase import is not part of this engine.
       {"DbfToDat('a.dbf', 'a.dat')", 0, 0, 0, 20},
   };
   for (bool Exec : {false, true}) {
