@@ -5,10 +5,13 @@
 
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
+#include "framework/rtl/Endian.h"
 #include "framework/rtl/SysUtils.h"
 #include "framework/rtl/TypInfo.h"
 #include "reports/OlmImg.h"
 #include "reports/OlmOut.h"
+#include "reports/QelPublish.h"
+#include "reports/QelRtf.h"
 
 namespace {
 
@@ -77,6 +80,17 @@ void TQelLabel::SetShade(TOlmShadePercent Value) {
   if (Value != spNone) FTransparent = false;
 }
 
+// At run time a font of another resolution keeps its pixel height at the label's.
+void TQelLabel::Loaded() {
+  TGraphicControl::Loaded();
+  if (ComponentState().Contains(csDesigning)) return;
+  const Integer ppi = LabelPixelsPerInch();
+  if (Font()->PixelsPerInch() != ppi && !ParentFont()) {
+    Font()->SetPixelsPerInch(ppi);
+    Perform(CM_FONTCHANGED);
+  }
+}
+
 Integer TQelLabel::LabelPixelsPerInch() const {
   if (TQelBand* band = Band(); band && band->Page()) return band->Page()->PixelsPerInch();
   return Screen->PixelsPerInch();
@@ -98,7 +112,11 @@ void TQelLabel::DoAfterPrint() {
   if (OnAfterPrint) QelGuarded(this, [&] { OnAfterPrint(this); });
 }
 
-void TQelLabel::EvaluatePrintWhen(TQelPage*) { FDone = !CanPrint(); }
+// Each band print starts the label afresh: a label done in the band's last print is asked again.
+void TQelLabel::EvaluatePrintWhen(TQelPage*) {
+  FDone = false;
+  FDone = !CanPrint();
+}
 
 void TQelLabel::PrintLabel(TQelPage* Page, Integer Available) {
   if (CanPrint()) {
@@ -122,6 +140,45 @@ Integer TQelLabel::PrintAndGetBottom(TQelPage* Page, Integer Available, Integer)
 }
 
 void TQelLabel::DrawOnCanvas(TOlmCanvas*, const TRect&, Integer) {}
+
+Integer TQelLabel::AnchorX() const {
+  switch (FAlignHorizontal) {
+    case laCenter: return Left() + Width() / 2;
+    case laRight: return Left() + Width();
+    default: return Left();
+  }
+}
+
+Integer TQelLabel::Twips(Integer X) const {
+  return static_cast<Integer>(Round(static_cast<double>(X) / LabelPixelsPerInch() * 1440));
+}
+
+void TQelLabel::WriteRtfTab(TQelPage*, TQelRtfFile* File, Integer ARow) {
+  if (RowOffset(ARow) == 0 && FRtfPrint && CanPrint()) File->AddTab(Twips(AnchorX()), FAlignHorizontal);
+}
+
+void TQelLabel::WriteRtfText(TQelRtfFile* File, const std::string& Text) {
+  TFont plain;
+  plain.Assign(Font());
+  plain.SetStyle(TFontStyles(Font()->Style()).Exclude(fsUnderline));
+  File->SelectFont(&plain);
+  File->WriteTab();
+  File->SelectFont(Font());
+  File->WriteText(Text);
+}
+
+// A label that cannot print, or is not printed into RTF, is done at once and holds back no row.
+void TQelLabel::WriteRtf(TQelPage*, TQelRtfFile* File, Integer ARow) {
+  if (!CanPrint() || !FRtfPrint) {
+    FDone = true;
+    return;
+  }
+  if (RowOffset(ARow) < 0) return;
+  DoBeforePrint();
+  WriteRtfText(File, GetPrintText());
+  DoAfterPrint();
+  FDone = true;
+}
 
 // Screen painting is the designer's; a run draws only on its output canvas.
 void TQelLabel::Paint() {}
@@ -206,7 +263,7 @@ std::string TQelTVLabel::GetPrintText() {
 }
 
 void TQelTVLabel::EvaluatePrintWhen(TQelPage* Page) {
-  SetDone(!CanPrint());
+  TQelLabel::EvaluatePrintWhen(Page);
   if (!Done() && !RtfPrint() && Page && Page->OutputType() == otRichText) SetDone(true);
   if (Done()) return;
   FLinesPrinted = 0;
@@ -324,6 +381,72 @@ Integer TQelTVLabel::GetPrintBottom(TQelPage*, Integer Available) {
   return std::min(remaining, std::max<Integer>(0, (Available - 2 * margin) / lineHeight)) * lineHeight + 2 * margin + 1;
 }
 
+std::string TQelTVLabel::SingleLineText() {
+  auto* db = dynamic_cast<TQelDBVar*>(FVariable);
+  return UseDisplayText && db && db->IsDataActive() ? db->DisplayText() : GetPrintText();
+}
+
+void TQelTVLabel::WriteRtfTab(TQelPage* Page, TQelRtfFile* File, Integer ARow) {
+  if (!IsMultiLine()) {
+    TQelLabel::WriteRtfTab(Page, File, ARow);
+    return;
+  }
+  const Integer line = RowOffset(ARow);
+  if (!RtfPrint() || line < 0 || line >= FMemo->LineCount || !CanPrint()) return;
+  FMemo->SplitTabs(FMemo->Lines->Strings(line));
+  const auto& segments = FMemo->TabSegments;
+  const Integer margin = BorderMargin();
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const TOlmTabStringPos& seg = segments[i];
+    Integer x;
+    switch (AlignHorizontal()) {
+      case laCenter:
+        x = segments.size() == 1 ? Left() + Width() / 2 : Left() + margin + seg.Position + seg.Width / 2;
+        break;
+      case laRight:
+        x = i + 1 == segments.size() ? Left() + Width() - 1 - margin
+                                     : Left() + Width() - 1 + seg.Position + seg.Width - margin - Width();
+        break;
+      default: x = Left() + 1 + margin + seg.Position; break;
+    }
+    File->AddTab(Twips(x), AlignHorizontal());
+  }
+}
+
+void TQelTVLabel::WriteRtf(TQelPage*, TQelRtfFile* File, Integer ARow) {
+  if (!IsMultiLine()) {
+    if (!CanPrint() || !RtfPrint()) {
+      SetDone(true);
+      return;
+    }
+    if (RowOffset(ARow) < 0) return;
+    DoBeforePrint();
+    WriteRtfText(File, SingleLineText());
+    DoAfterPrint();
+    SetDone(true);
+    return;
+  }
+  const Integer line = RowOffset(ARow);
+  if (!CanPrint() || !RtfPrint() || FMemo->LineCount == 0) {
+    SetDone(true);
+    return;
+  }
+  if (line < 0) return;
+  DoBeforePrint();
+  FMemo->SplitTabs(FMemo->Lines->Strings(line));
+  TFont plain;
+  plain.Assign(Font());
+  plain.SetStyle(TFontStyles(Font()->Style()).Exclude(fsUnderline));
+  File->SelectFont(&plain);
+  for (const TOlmTabStringPos& seg : FMemo->TabSegments) {
+    File->WriteTab();
+    File->SelectFont(Font());
+    File->WriteText(seg.Text);
+  }
+  DoAfterPrint();
+  if (line + 1 >= FMemo->LineCount) SetDone(true);
+}
+
 void TQelTVLabel::DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available) {
   if (IsMultiLine()) {
     PrintLines(Canvas, R, Available);
@@ -436,30 +559,64 @@ void TQelImageLabel::Notification(TComponent* AComponent, TOperation Operation) 
 
 void TQelImageLabel::LoadPicture() {
   FLoaded.reset();
+  FBitmap.reset();
+  FBytes.Clear();
   const TQelDataKind kind = FVariable ? FVariable->GetDataKind() : dkUnknown;
   if (kind == dkGraphic || kind == dkBlob) {
     if (FPainting && !FVariable->Initialised()) FVariable->InitVariable();
     if (FPainting && !FVariable->IsDataActive()) return;
     TMemoryStream* bytes = FVariable->GetDisplayData()->GetAsBlob();
-    if (bytes && bytes->Size() > 0) FLoaded = LoadGraphic(bytes);
-    if (FLoaded && FLoaded->Empty()) FLoaded.reset();
+    if (!bytes || bytes->Size() == 0) return;
+    // A stored picture starts with a header (1, 256, size - 8) that the bytes go without.
+    Int64 from = 0;
+    if (bytes->Size() > 8) {
+      Byte head[8];
+      bytes->SetPosition(0);
+      bytes->ReadBuffer(head, 8);
+      if (GetLE16(head) == 1 && GetLE16(head + 2) == 256 && static_cast<Int64>(GetLE32(head + 4)) == bytes->Size() - 8)
+        from = 8;
+    }
+    bytes->SetPosition(from);
+    FBytes.CopyFrom(bytes, bytes->Size() - from);
+  } else if (TGraphic* g = FPicture->Graphic(); g && !g->Empty()) {
+    g->SaveToStream(&FBytes);
   }
+  if (FBytes.Size() == 0) return;
+  FBytes.SetPosition(0);
+  if (FBytes.Size() >= 2 && GetLE16(static_cast<const Byte*>(FBytes.Memory())) == 19778) {
+    FBitmap = std::make_unique<TOlmBitmap>();
+    FBitmap->LoadFromStream(&FBytes);
+    if (!FBitmap->Empty()) return;
+    FBitmap.reset();
+  }
+  FLoaded = LoadGraphic(&FBytes);
+  if (FLoaded && FLoaded->Empty()) FLoaded.reset();
 }
 
 TGraphic* TQelImageLabel::Loaded() const {
   if (FLoaded) return FLoaded.get();
+  if (FBitmap) return nullptr;
   TGraphic* g = FPicture->Graphic();
   return g && !g->Empty() ? g : nullptr;
 }
 
+Integer TQelImageLabel::BitmapWidth() const {
+  return MulDiv(FBitmap->BitmapWidth, LabelPixelsPerInch(), FBitmap->ResolutionX());
+}
+
+Integer TQelImageLabel::BitmapHeight() const {
+  return MulDiv(std::abs(FBitmap->BitmapHeight), LabelPixelsPerInch(), FBitmap->ResolutionY());
+}
+
 Integer TQelImageLabel::PictureHeight() const {
   if (Stretch()) return Height();
+  if (FBitmap) return BitmapHeight();
   TGraphic* g = Loaded();
   return g ? g->Height() : Height();
 }
 
-void TQelImageLabel::EvaluatePrintWhen(TQelPage*) {
-  SetDone(!CanPrint());
+void TQelImageLabel::EvaluatePrintWhen(TQelPage* Page) {
+  TQelLabel::EvaluatePrintWhen(Page);
   if (!Done()) LoadPicture();
 }
 
@@ -475,11 +632,24 @@ Integer TQelImageLabel::PrintAndGetBottom(TQelPage* Page, Integer Available, Int
 }
 
 void TQelImageLabel::DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer) {
-  if (!FLoaded) LoadPicture();
+  if (!FLoaded && !FBitmap) LoadPicture();
   DrawBackground(Canvas, R);
   TGraphic* g = Loaded();
   TRect frame = R;
-  if (g) {
+  if (FBitmap) {
+    if (Stretch()) {
+      Canvas->StretchDrawBitmap(R, &FBytes);
+    } else {
+      const Integer w = BitmapWidth(), h = BitmapHeight();
+      Integer x = R.Left, y = R.Top;
+      if (Center) {
+        x += (Width() - w) / 2;
+        y += (Height() - h) / 2;
+      }
+      Canvas->DrawBitmap(x, y, &FBytes);
+      if (!FPainting) frame = TRect{x, y, x + w + 1, y + h + 1};
+    }
+  } else if (g) {
     if (Stretch()) {
       Canvas->StretchDraw(R, g);
     } else {
@@ -532,7 +702,75 @@ void TQelVerticalDivider::DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integ
 
 namespace {
 
+template <class C>
+void PublishCaption(TPublisher<C>& P) {
+  QelPublishSimple<C, std::string>(
+      P, "Caption", [](C& O) { return O.Caption(); }, [](C& O, std::string V) { O.SetCaption(V); }, std::string());
+}
+
 const bool registered = [] {
+  TPublisher<TQelLabel> label;
+  label.Event("LabelPrintWhen", &TQelLabel::LabelPrintWhen)
+      .Event("OnBeforePrint", &TQelLabel::OnBeforePrint)
+      .Event("OnAfterPrint", &TQelLabel::OnAfterPrint);
+  QEL_PUBLISH(label, TQelLabel, Row, Integer, 0);
+  QEL_PUBLISH(label, TQelLabel, RtfPrint, bool, true);
+
+  TPublisher<TQelTVLabel> tv;
+  QEL_PUBLISH(tv, TQelTVLabel, Transparent, bool, true);
+  QEL_PUBLISH(tv, TQelTVLabel, ClipType, TQelClipTypes, ctDefault);
+  QEL_PUBLISH(tv, TQelTVLabel, AlignVertical, TQelVerticalAlign, laBottom);
+  QEL_PUBLISH(tv, TQelTVLabel, AlignHorizontal, TQelHorizontalAlign, laLeft);
+  QEL_PUBLISH(tv, TQelTVLabel, BorderType, TQelBorderType, btNone);
+  QEL_PUBLISH(tv, TQelTVLabel, RotateFont, Integer, 0);
+  QEL_PUBLISH(tv, TQelTVLabel, Shade, TOlmShadePercent, spNone);
+  QEL_PUBLISH(tv, TQelTVLabel, BorderMargin, Integer, 2);
+  QEL_PUBLISH(tv, TQelTVLabel, WrapText, bool, false);
+  QEL_PUBLISH(tv, TQelTVLabel, Stretch, bool, false);
+  QEL_PUBLISH(tv, TQelTVLabel, WrapHeightPercent, Integer, 100);
+  QEL_PUBLISH_FIELD(tv, TQelTVLabel, JustifyMemo, bool, false);
+  tv.Object("Lines", [](TQelTVLabel& O) -> TObject* { return O.Lines(); },
+            [](TQelTVLabel& O, TObject* V) {
+              if (auto* lines = dynamic_cast<TStrings*>(V)) O.Lines()->Assign(lines);
+            });
+  QEL_PUBLISH_FIELD(tv, TQelTVLabel, SuppressBlankLines, bool, false);
+  QEL_PUBLISH_FIELD(tv, TQelTVLabel, SuppressWhiteSpace, bool, false);
+
+  TPublisher<TQelvarlabel> var;
+  QelPublishRef<TQelvarlabel, TQelVar>(var, "Variable", &TQelvarlabel::Variable, &TQelvarlabel::SetVariable);
+  var.Object("DataFormat", [](TQelvarlabel& O) -> TObject* { return O.DataFormat(); });
+  QEL_PUBLISH_FIELD(var, TQelvarlabel, SuppressRepeats, bool, false);
+  PublishCaption(var);
+  QEL_PUBLISH_FIELD(var, TQelvarlabel, UseDisplayText, bool, false);
+  TPublisher<TQelTextLabel> text;
+  PublishCaption(text);
+  QEL_PUBLISH_FIELD(text, TQelTextLabel, AutoSize, bool, false);
+
+  TPublisher<TQelLine> line;
+  line.Object("Pen", [](TQelLine& O) -> TObject* { return O.Pen(); },
+              [](TQelLine& O, TObject* V) {
+                if (auto* pen = dynamic_cast<TPen*>(V)) O.Pen()->Assign(pen);
+              });
+  QEL_PUBLISH(line, TQelLine, AlignVertical, TQelVerticalAlign, laBottom);
+  QEL_PUBLISH(line, TQelLine, AlignHorizontal, TQelHorizontalAlign, laLeft);
+  QEL_PUBLISH(line, TQelLine, LineType, TQelLineType, ltHorizontal);
+  QEL_PUBLISH(line, TQelLine, Transparent, bool, true);
+
+  TPublisher<TQelImageLabel> image;
+  image.Object("Picture", [](TQelImageLabel& O) -> TObject* { return O.Picture(); },
+               [](TQelImageLabel& O, TObject* V) {
+                 if (auto* picture = dynamic_cast<TPicture*>(V)) O.SetPicture(picture);
+               });
+  QEL_PUBLISH_FIELD(image, TQelImageLabel, Center, bool, false);
+  QelPublishRef<TQelImageLabel, TQelVar>(image, "Variable", &TQelImageLabel::Variable,
+                                         &TQelImageLabel::SetVariable);
+  QEL_PUBLISH(image, TQelImageLabel, Stretch, bool, false);
+  QEL_PUBLISH(image, TQelImageLabel, BorderType, TQelBorderType, btNone);
+
+  TPublisher<TQelVerticalDivider> divider;
+  QEL_PUBLISH(divider, TQelVerticalDivider, DividerWidth, Integer, 1);
+  QEL_PUBLISH(divider, TQelVerticalDivider, DividerColor, TColor, clBlack);
+
   RegisterClass<TQelvarlabel>();
   RegisterClass<TQelTextLabel>();
   RegisterClass<TQelLine>();

@@ -3,18 +3,21 @@
 // text and variable labels may wrap their text and stretch over several parts and pages.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "framework/gui/Controls.h"
 #include "framework/gui/Graphics.h"
+#include "reports/OlmImg.h"
 #include "reports/OlmMemoU.h"
 #include "reports/QelData.h"
 #include "reports/QelRep.h"
 #include "reports/QelVar.h"
 
 class TOlmCanvas;
+class TQelRtfFile;
 
 enum TQelClipTypes : Byte { ctDefault, ctClip, ctNoClip };
 enum TQelVerticalAlign : Byte { laTop, laMiddle, laBottom, laCenterVert };
@@ -42,7 +45,13 @@ class TQelLabel : public TGraphicControl {
   virtual Integer PrintAndGetBottom(TQelPage* Page, Integer Available, Integer BandHeight);
   virtual Integer GetPrintBottom(TQelPage* Page, Integer Available);
   virtual void DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available);
+  // RTF output, row by row: the label's tab stops in that row, then its text.
+  virtual void WriteRtfTab(TQelPage* Page, TQelRtfFile* File, Integer ARow);
+  virtual void WriteRtf(TQelPage* Page, TQelRtfFile* File, Integer ARow);
   bool CanPrint();
+  // The x the label's text is anchored at for its horizontal alignment: left edge, middle or
+  // right edge.
+  Integer AnchorX() const;
 
   bool Done() const { return FDone; }
   void SetDone(bool Value) { FDone = Value; }
@@ -79,12 +88,22 @@ class TQelLabel : public TGraphicControl {
 
   TQelLabelPrintWhenEvent LabelPrintWhen;
   TNotifyEvent OnBeforePrint, OnAfterPrint;
+  // Sizing to the caption is the designer's; the value is stored only.
+  bool AutoSize = false;
 
  protected:
+  void Loaded() override;
   void Paint() override;
   void DoBeforePrint();
   void DoAfterPrint();
   void DrawBackground(TOlmCanvas* Canvas, const TRect& R);
+  // A pixel position of the label as twips at the report's resolution.
+  Integer Twips(Integer X) const;
+  // Writes one piece of text: a tab in the label's font without underline, then the text in the
+  // label's font.
+  void WriteRtfText(TQelRtfFile* File, const std::string& Text);
+  // Whether the label writes in this row, its first row being Row (a negative Row counts as 0).
+  Integer RowOffset(Integer ARow) const { return ARow - std::max<Integer>(FRow, 0); }
   TQelBand* Band() const { return dynamic_cast<TQelBand*>(Parent()); }
   bool FPainting = false;
   bool FFirstPart = true;
@@ -121,6 +140,8 @@ class TQelTVLabel : public TQelLabel {
   Integer PrintAndGetBottom(TQelPage* Page, Integer Available, Integer BandHeight) override;
   Integer GetPrintBottom(TQelPage* Page, Integer Available) override;
   void DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available) override;
+  void WriteRtfTab(TQelPage* Page, TQelRtfFile* File, Integer ARow) override;
+  void WriteRtf(TQelPage* Page, TQelRtfFile* File, Integer ARow) override;
   virtual void FormatLines();
   bool IsMultiLine();
 
@@ -143,6 +164,8 @@ class TQelTVLabel : public TQelLabel {
   // The next part of a multi-line label in R with the available height; the height it used.
   Integer PrintLines(TOlmCanvas* Canvas, const TRect& R, Integer Available);
   bool IsTextLabel() const;
+  // The text of a single-line label: the field's display text under UseDisplayText.
+  std::string SingleLineText();
 
  private:
   TQelVar* FVariable = nullptr;
@@ -172,6 +195,8 @@ class TQelLine : public TQelLabel {
   TQelLineType LineType() const { return FLineType; }
   void SetLineType(TQelLineType Value) { FLineType = Value; }
   void DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available) override;
+  void WriteRtfTab(TQelPage*, TQelRtfFile*, Integer) override {}
+  void WriteRtf(TQelPage*, TQelRtfFile*, Integer) override { SetDone(true); }
 
  private:
   TQelLineType FLineType = ltHorizontal;
@@ -188,6 +213,8 @@ class TQelImageLabel : public TQelLabel {
   Integer PrintAndGetBottom(TQelPage* Page, Integer Available, Integer BandHeight) override;
   Integer GetPrintBottom(TQelPage* Page, Integer Available) override;
   void DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available) override;
+  void WriteRtfTab(TQelPage*, TQelRtfFile*, Integer) override {}
+  void WriteRtf(TQelPage*, TQelRtfFile*, Integer) override { SetDone(true); }
   TPicture* Picture() const { return FPicture.get(); }
   // Copies the given picture.
   void SetPicture(TPicture* Value) { FPicture->Assign(Value); }
@@ -203,9 +230,16 @@ class TQelImageLabel : public TQelLabel {
  private:
   TGraphic* Loaded() const;
   Integer PictureHeight() const;
+  // The size of a loaded bitmap file at the report's resolution.
+  Integer BitmapWidth() const;
+  Integer BitmapHeight() const;
   TQelVar* FVariable = nullptr;
   std::unique_ptr<TPicture> FPicture;
   std::unique_ptr<TGraphic> FLoaded;
+  // The current picture bytes and, when they hold a bitmap file, that bitmap: drawn from the bytes
+  // as they are, without a picture object in between.
+  TMemoryStream FBytes;
+  std::unique_ptr<TOlmBitmap> FBitmap;
 };
 
 // A bar from the top of the band part down through its whole printed height.
@@ -221,6 +255,8 @@ class TQelVerticalDivider : public TQelLabel {
   Integer PrintAndGetBottom(TQelPage* Page, Integer Available, Integer BandHeight) override;
   Integer GetPrintBottom(TQelPage*, Integer) override { return Height(); }
   void DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer Available) override;
+  void WriteRtfTab(TQelPage*, TQelRtfFile*, Integer) override {}
+  void WriteRtf(TQelPage*, TQelRtfFile*, Integer) override { SetDone(true); }
 
  private:
   Integer FDividerWidth = 1;

@@ -15,7 +15,9 @@
 #include "reports/OlmPrev.h"
 #include "reports/OlmSetup.h"
 #include "reports/QelDest.h"
+#include "reports/QelPublish.h"
 #include "reports/QelCtrl.h"
+#include "reports/QelRtf.h"
 #include "reports/QelUtil.h"
 
 namespace {
@@ -813,6 +815,99 @@ void TQelPage::CreateDefaultVariables() {
 
 namespace {
 
+const bool published = [] {
+  TPublisher<TQelPage> page;
+  QEL_PUBLISH(page, TQelPage, TwoPass, bool, false);
+  QEL_PUBLISH(page, TQelPage, ClipLabels, bool, false);
+  page.Object("PageSetup", [](TQelPage& O) -> TObject* { return O.PageSetup(); },
+              [](TQelPage& O, TObject* V) { O.PageSetup()->Assign(dynamic_cast<TQelPageSetup*>(V)); });
+  QEL_PUBLISH(page, TQelPage, BorderType, TQelBorderType, btNone);
+  QEL_PUBLISH(page, TQelPage, OutputType, TQelOutputType, otNormal);
+  QEL_PUBLISH(page, TQelPage, OlmFileName, std::string, std::string());
+  QEL_PUBLISH(page, TQelPage, Description, std::string, std::string());
+  QEL_PUBLISH(page, TQelPage, CloseDataSet, bool, false);
+  QEL_PUBLISH(page, TQelPage, DataRange, TQelDataRange, drAllRecords);
+  QEL_PUBLISH(page, TQelPage, OmitLastPgFt, bool, false);
+  QelPublishRef(page, "Head", &TQelPage::Head, &TQelPage::SetHead);
+  QelPublishRef(page, "Detail", &TQelPage::Detail, &TQelPage::SetDetail);
+  QelPublishRef(page, "Foot", &TQelPage::Foot, &TQelPage::SetFoot);
+  QelPublishRef(page, "PageHead", &TQelPage::PageHead, &TQelPage::SetPageHead);
+  QelPublishRef(page, "PageFoot", &TQelPage::PageFoot, &TQelPage::SetPageFoot);
+  QEL_PUBLISH(page, TQelPage, RtfFile, std::string, std::string());
+  QelPublishRef(page, "DataSource", &TQelPage::DataSource, &TQelPage::SetDataSource);
+  QEL_PUBLISH(page, TQelPage, CloseDataSources, bool, true);
+  QEL_PUBLISH(page, TQelPage, NoDataQuit, bool, false);
+  QEL_PUBLISH(page, TQelPage, NoRecordCount, bool, false);
+  QEL_PUBLISH(page, TQelPage, GroupPageBreaks, bool, false);
+  page.Event("OnPreview", &TQelPage::OnPreview)
+      .Event("OnUpdateStatus", &TQelPage::OnUpdateStatus)
+      .Event("OnDataStart", &TQelPage::OnDataStart)
+      .Event("OnDataSkip", &TQelPage::OnDataSkip)
+      .Event("OnDataFinish", &TQelPage::OnDataFinish)
+      .Event("OnDataFilter", &TQelPage::OnDataFilter)
+      .Event("OnNoData", &TQelPage::OnNoData)
+      .Event("OnNewPage", &TQelPage::OnNewPage)
+      .Event("OnBeforeNewPage", &TQelPage::OnBeforeNewPage)
+      .Event("OnAfterDataSkip", &TQelPage::OnAfterDataSkip);
+
+  TPublisher<TQelBand> band;
+  QEL_PUBLISH(band, TQelBand, BandName, std::string, std::string());
+  QelPublishRef(band, "Updatelevel", &TQelBand::Updatelevel, &TQelBand::SetUpdatelevel);
+  QEL_PUBLISH(band, TQelBand, Stretch, bool, false);
+  QEL_PUBLISH(band, TQelBand, NewPage, bool, false);
+  QEL_PUBLISH(band, TQelBand, NewPageRepeat, bool, false);
+  QEL_PUBLISH(band, TQelBand, KeepTogether, bool, false);
+  QEL_PUBLISH(band, TQelBand, BorderType, TQelBorderType, btNone);
+  QEL_PUBLISH(band, TQelBand, Shade, TOlmShadePercent, spNone);
+  band.Object("ReserveSpace", [](TQelBand& O) -> TObject* { return O.ReserveSpace(); })
+      .Event("OnPrintWhen", &TQelBand::OnPrintWhen)
+      .Event("OnBeforePrint", &TQelBand::OnBeforePrint)
+      .Event("OnAfterPrint", &TQelBand::OnAfterPrint);
+
+  TPublisher<TQelReserveSpace> reserve;
+  QelPublishRef(reserve, "Band", &TQelReserveSpace::Band, &TQelReserveSpace::SetBand);
+  QEL_PUBLISH(reserve, TQelReserveSpace, BandCount, Integer, 1);
+  QEL_PUBLISH(reserve, TQelReserveSpace, Space, Integer, 0);
+
+  TPublisher<TQelSatelliteBand> satellite;
+  QelPublishRef(satellite, "Band", &TQelSatelliteBand::Band, &TQelSatelliteBand::SetBand);
+  QEL_PUBLISH(satellite, TQelSatelliteBand, Order, Integer, 0);
+  TPublisher<TQelSubBand> sub;
+  QEL_PUBLISH(sub, TQelSubBand, Above, bool, false);
+  TPublisher<TQelOverlayBand> overlay;
+  QEL_PUBLISH(overlay, TQelOverlayBand, First, bool, true);
+  QEL_PUBLISH(overlay, TQelOverlayBand, Order, Integer, 0);
+  QEL_PUBLISH(overlay, TQelOverlayBand, TopOffset, Integer, 0);
+  QEL_PUBLISH(overlay, TQelOverlayBand, LeftOffset, Integer, 0);
+  QEL_PUBLISH(overlay, TQelOverlayBand, UseMargins, bool, true);
+  TPublisher<TQelSubDataBand> data;
+  QelPublishRef(data, "DataSource", &TQelSubDataBand::DataSource, &TQelSubDataBand::SetDataSource);
+  QEL_PUBLISH(data, TQelSubDataBand, DataRange, TQelDataRange, drAllRecords);
+  QEL_PUBLISH(data, TQelSubDataBand, CloseDataSet, bool, false);
+  data.Event("OnDataStart", &TQelSubDataBand::OnDataStart)
+      .Event("OnDataSkip", &TQelSubDataBand::OnDataSkip)
+      .Event("OnDataFinish", &TQelSubDataBand::OnDataFinish)
+      .Event("OnAfterDataSkip", &TQelSubDataBand::OnAfterDataSkip)
+      .Event("OnDataFilter", &TQelSubDataBand::OnDataFilter);
+
+  TPublisher<TQelGroup> group;
+  QelPublishRef(group, "Variable", &TQelGroup::Variable, &TQelGroup::SetVariable);
+  QelPublishRef(group, "Header", &TQelGroup::Header, &TQelGroup::SetHeader);
+  QelPublishRef(group, "Footer", &TQelGroup::Footer, &TQelGroup::SetFooter);
+  group.Event("OnCheckBroken", &TQelGroup::OnCheckBroken);
+
+  // The report's published properties are all stored, whatever their values.
+  TPublisher<TQelReport> report;
+  report.Field("Minimized", &TQelReport::Minimized)
+      .Field("Prompt", &TQelReport::Prompt)
+      .Field("AutoRun", &TQelReport::AutoRun)
+      .Event("OnPromptPrint", &TQelReport::OnPromptPrint)
+      .Event("OnBeforePrint", &TQelReport::OnBeforePrint)
+      .Event("OnAfterPrint", &TQelReport::OnAfterPrint)
+      .Field("SuppressStatus", &TQelReport::SuppressStatus);
+  return true;
+}();
+
 const bool registered = [] {
   RegisterClass<TQelBand>();
   RegisterClass<TQelSubBand>();
@@ -950,6 +1045,40 @@ Integer TQelBand::PrintBand(TQelPage* Page, Integer Available) {
   return result;
 }
 
+// A band that does not print writes nothing; one that prints writes its labels, ordered by where
+// their text is anchored, row after row until each is done.
+void TQelBand::PrintRtf(TQelPage* Page, TQelRtfFile* File) {
+  if (!ShouldPrint()) {
+    FDone = true;
+    return;
+  }
+  std::vector<TQelLabel*> labels;
+  for (TControl* c : FLabels)
+    if (auto* label = dynamic_cast<TQelLabel*>(c)) labels.push_back(label);
+  std::stable_sort(labels.begin(), labels.end(),
+                   [](const TQelLabel* A, const TQelLabel* B) { return A->AnchorX() < B->AnchorX(); });
+  for (TQelLabel* label : labels) label->EvaluatePrintWhen(Page);
+  DoBeforePrint();
+  FPrinting = true;
+  File->UnderlineBorder = FBorderType == btUnderLine;
+  if (FBorderType != btNone) File->BeginBorder();
+  const auto allDone = [&] {
+    return std::all_of(labels.begin(), labels.end(), [](const TQelLabel* L) { return L->Done(); });
+  };
+  for (Integer row = 0; !allDone(); ++row) {
+    // The band's first row starts the new page; its later rows follow on that page.
+    File->PageBreakPending = row == 0 && FNewPage && !Page->StartOfReport();
+    File->StartParagraph();
+    for (TQelLabel* label : labels) label->WriteRtfTab(Page, File, row);
+    for (TQelLabel* label : labels) label->WriteRtf(Page, File, row);
+    if (Height() > 0) File->WritePar();
+  }
+  if (FBorderType != btNone) File->EndBorder();
+  FPrinting = false;
+  DoAfterPrint();
+  FDone = true;
+}
+
 // ---- generation --------------------------------------------------------------------------------
 
 void TQelPage::SetOutput(TOlmOutput* Output) { FOutput = Output; }
@@ -991,6 +1120,11 @@ void TQelPage::CloseLevel(TQelBand* Band) {
 void TQelPage::FinishLevelTotals(TQelBand* Band) { MarkTotalsReset(Band->Updatelevel()); }
 
 bool TQelPage::BeginGeneration() {
+  FRtf.reset();
+  if (FOutputType == otRichText) {
+    FRtf = std::make_unique<TQelRtfFile>(RtfFileNameFor(FRtfFile));
+    FRtf->AssignPageSetup(FPageSetup.get());
+  }
   FActiveSubData.clear();
   for (TQelBand* b : FBands) b->SetRepeatSuppressed(false);
   FCurrentGroup = -1;
@@ -1132,7 +1266,12 @@ void TQelPage::FinishGeneration() {
   FreeBandGroups();
   FBandStack.clear();
   FOpenLevels.clear();
+  FRtf.reset();
   if (FCloseDataSources) FDataSources.CloseAll();
+}
+
+void TQelPage::CloseRtf() {
+  if (FRtf) FRtf->Close();
 }
 
 void TQelPage::PrintGroupHeaders(Integer From) {
@@ -1247,6 +1386,7 @@ void TQelPage::EnsureBandRoom(TQelBand* Band) {
 }
 
 void TQelPage::EnsureRoom(Integer Needed) {
+  if (FRtf) return;
   if (FFooterReserve + Needed + FY >= BottomLimit()) NewPage();
 }
 
@@ -1255,13 +1395,21 @@ void TQelPage::PrintBandOnPage(TQelBand* Band) {
   if (Band->ShouldPrint()) {
     if (FInHead) FReportHeaderPrinted = true;
     if (FBorderPending) DrawPageBorder();
-    if (Band != FPageHead) FStartOfReport = false;
-    if (!Band->Stretch()) {
+    if (FRtf) {
+      // Rich text: the band goes whole into the RTF file (stretching or not); no page breaks, and
+      // y stays where it is. A band that asks for a new page gets one in the file unless it is the
+      // report's first.
+      CloseLevel(Band);
+      Band->PrintRtf(this, FRtf.get());
+      if (Band != FPageHead) FStartOfReport = false;
+    } else if (!Band->Stretch()) {
+      if (Band != FPageHead) FStartOfReport = false;
       if (!overlay) EnsureRoom(Band->ReserveSpace()->Total() + Band->Height());
       CloseLevel(Band);
       Band->PrintFixed(this);
       FY += Band->Height();
     } else {
+      if (Band != FPageHead) FStartOfReport = false;
       Band->BeginStretch(this);
       if (!overlay) {
         const Integer available =
@@ -1300,9 +1448,8 @@ void TQelPage::NewPage() {
   if (FInRange) {
     if (FPagesInRange > 0 && FOutput && FOutput->Destination != odNone) {
       FOutput->EndPage();
-      if (OnNewPage)
-        if (auto* page = dynamic_cast<TQelGrouppage*>(this))
-          QelGuarded(this, [&] { OnNewPage(page, nullptr, FPagesGenerated); });
+      FOutput->PrinterSetup->ClearChanged();
+      if (OnNewPage) NewPageSetup();
       FOutput->StartPage();
       FOutput->PercentDone = FPercentDone;
     }
@@ -1321,6 +1468,26 @@ void TQelPage::NewPage() {
   FBodyTop = FY;
 }
 
+// The host may change the page setup for the page to come: the setup goes to the printer and the
+// output records it with the page. A handler that raises leaves the setup as it was.
+void TQelPage::NewPageSetup() {
+  try {
+    OnNewPage(dynamic_cast<TQelGrouppage*>(this), FOutput, FPagesGenerated);
+  } catch (const Exception&) {
+    Application->HandleException(this);
+    return;
+  }
+  try {
+    FPageSetup->ApplyToPrinter();
+    TOlmPrinterSetup copy;
+    FPageSetup->CopyPrinterSetupTo(copy);
+    FOutput->SetPrinterSetup(copy);
+    FOutput->PrinterSetup->ApplyToPrinter();
+  } catch (const Exception&) {
+    // The printer keeps its setup; the page goes on as it was.
+  }
+}
+
 void TQelPage::PrintPageFooter() {
   if (FInHead || FInPageFoot) return;
   FInPageFoot = true;
@@ -1332,7 +1499,11 @@ void TQelPage::PrintPageFooter() {
     for (TQelBand* b : *group) {
       if (!b->Visible()) continue;
       SetOrigin(0, PrintableHeight() + above - FFooterReserve);
-      b->PrintFixed(this);
+      if (FRtf) {
+        b->PrintRtf(this, FRtf.get());
+      } else {
+        b->PrintFixed(this);
+      }
       above += b->Height();
     }
   FinishLevelTotals(FPageFoot);
@@ -1431,7 +1602,9 @@ void TQelPage::RepeatBand(TQelBand* Band) {
 
 void TQelPage::PrintRepeatBand(TQelBand* Band) {
   if (!Band->ShouldPrint()) return;
-  if (Band->Stretch()) {
+  if (FRtf) {
+    Band->PrintRtf(this, FRtf.get());
+  } else if (Band->Stretch()) {
     Band->BeginStretch(this);
     while (!Band->Done()) {
       EnsureRoom(0);
@@ -1467,20 +1640,55 @@ void TQelReport::RemovePage(TQelPage* Page) {
   if (Page == FPage && FRunning) FinishRun();
 }
 
+namespace {
+
+const char* const AlignNames[] = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
+
+}  // namespace
+
 void TQelReport::DefineProperties(TFiler* Filer) {
   TScrollBox::DefineProperties(Filer);
+  const auto integer = [Filer](const char* Name, Integer& Field) {
+    Filer->DefineProperty(
+        Name, [&Field](TReader* R) { Field = R->ReadVariant().AsInteger(); },
+        [&Field](TWriter* W) { W->WriteVariant(Variant(Field)); }, true);
+  };
+  integer("PixelsPerInch", FPixelsPerInch);
+  integer("STop", STop);
+  integer("SLeft", SLeft);
+  integer("SWidth", SWidth);
+  integer("SHeight", SHeight);
+  integer("MTop", MTop);
+  integer("MLeft", MLeft);
   Filer->DefineProperty(
-      "PixelsPerInch", [this](TReader* R) { FPixelsPerInch = R->ReadVariant().AsInteger(); },
-      [this](TWriter* W) { W->WriteVariant(Variant(FPixelsPerInch)); }, true);
+      "SAlign",
+      [this](TReader* R) {
+        const std::string name = R->ReadVariant().AsString();
+        for (size_t i = 0; i < std::size(AlignNames); ++i)
+          if (SameText(name, AlignNames[i])) SAlign = static_cast<TAlign>(i);
+      },
+      [this](TWriter* W) {
+        const auto i = static_cast<size_t>(SAlign);
+        W->WriteVariant(Variant(std::string(i < std::size(AlignNames) ? AlignNames[i] : "alNone")));
+      },
+      true);
   Filer->DefineProperty(
       "Version",
-      [](TReader* R) { R->ReadVariant(); }, [](TWriter* W) { W->WriteVariant(Variant(std::string("vOlm1_0"))); },
-      true);
+      [this](TReader* R) {
+        if (SameText(R->ReadVariant().AsString(), "vOlm1_0")) Version = 0;
+      },
+      [this](TWriter* W) { W->WriteVariant(Variant(std::string(Version == 0 ? "vOlm1_0" : ""))); }, true);
 }
 
+// At run time a font designed at another resolution keeps its pixel height at the report's.
 void TQelReport::Loaded() {
   TScrollBox::Loaded();
-  if (AutoRun && !ComponentState().Contains(csDesigning)) Run();
+  if (ComponentState().Contains(csDesigning)) return;
+  if (Font()->PixelsPerInch() != FPixelsPerInch && !ParentFont()) {
+    Font()->SetPixelsPerInch(FPixelsPerInch);
+    Perform(CM_FONTCHANGED);
+  }
+  if (AutoRun) Run();
 }
 
 Integer TQelReport::PagesGenerated() const { return FPage ? FPage->PagesGenerated() : 0; }
@@ -1721,6 +1929,8 @@ TOlmViewer* TQelReport::ForgetViewer() {
 void TQelReport::FinishOutput() {
   FPage->SetTotalPages(FPage->PagesGenerated());
   FPage->SetPercentDone(100);
+  // The RTF file is written here, where a failure to write it can still end the run with an error.
+  FPage->CloseRtf();
   if (FPage->OutputType() == otRichText || !FOutput) return;
   TQelPageSetup* setup = FPage->PageSetup();
   const bool recorded = FOutput->Destination != odNone;

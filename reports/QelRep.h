@@ -27,6 +27,7 @@ class TQelGrouppage;
 class TQelBand;
 class TQelGroup;
 class TQelDSGuide;
+class TQelRtfFile;
 
 enum TQelBorderType : Byte { btNone, btSingle, btUnderLine };
 enum TOlmShadePercent : Byte { spNone, spVeryDark, spDark, spMedDark, spMedium, spMedLight, spLight };
@@ -110,6 +111,8 @@ class TQelBand : public TCustomPanel {
   Integer MeasureHeight(TQelPage* Page, Integer Available);
   virtual Integer PrintBand(TQelPage* Page, Integer Available);
   void EndStretch() { FPrinting = false; }
+  // The whole band as RTF paragraphs, one row after another until every label is written.
+  void PrintRtf(TQelPage* Page, TQelRtfFile* File);
   bool Done() const { return FDone; }
   void SetDone(bool Value) { FDone = Value; }
   bool RepeatSuppressed() const { return FRepeatSuppressed; }
@@ -331,7 +334,8 @@ class TQelDataSourceGuide : public TQelDSGuide {
 
 using TQelPageAfterSkipEvent = std::function<void(TQelGrouppage* Page)>;
 using TQelOnUpdateStatus = std::function<void(TQelPage* Page, Byte Stat)>;
-using TQelOnNewPage = std::function<void(TQelGrouppage* Page, TObject* OlmOutput, Integer PageNum)>;
+// Called as each new page starts, with the output object the page is recorded on.
+using TQelOnNewPage = std::function<void(TQelGrouppage* Page, TOlmOutput* OlmOutput, Integer PageNum)>;
 using TQelOnBeforeNewPage = std::function<void(TQelPage* Page, bool& DoNewPage)>;
 
 class TQelPage : public TScrollBox, public IQelVarHost {
@@ -489,6 +493,12 @@ class TQelPage : public TScrollBox, public IQelVarHost {
   Integer BottomLimit() const { return TopMarginPixels() + PrintableHeight(); }
   Integer FooterReserve() const { return FFooterReserve; }
   Integer BodyTop() const { return FBodyTop; }
+  // True until the first band other than the page header has printed.
+  bool StartOfReport() const { return FStartOfReport; }
+  // The RTF file of a rich-text run; none otherwise.
+  TQelRtfFile* RtfWriter() const { return FRtf.get(); }
+  // Writes the RTF file of a rich-text run now, so that a failure to write it is reported.
+  void CloseRtf();
   // The page's output starts: counters reset (percent, page numbers).
   void ResetCounters();
 
@@ -540,7 +550,9 @@ class TQelPage : public TScrollBox, public IQelVarHost {
   void PrintRepeatBand(TQelBand* Band);
   bool IsInnermost(const TQelBand* Band) const { return !FBandStack.empty() && FBandStack.back() == Band; }
   void StartNewOutputPage();
+  void NewPageSetup();
   TOlmOutput* FOutput = nullptr;
+  std::unique_ptr<TQelRtfFile> FRtf;
   bool FInRange = true;
   Integer FPageNumber = 1, FPagesGenerated = 1, FPagesInRange = 0, FTotalPages = 0;
   bool FMoreToGenerate = false, FFirstStep = false, FStepBusy = false, FStartOfReport = true;
@@ -630,6 +642,12 @@ class TQelReport : public TScrollBox, public TQelStatusSubject {
   bool Prompt = true;
   bool AutoRun = false;
   bool SuppressStatus = false;
+  // The designer's collapsed state and the bounds it keeps for it; stored, not acted on here.
+  bool Minimized = false;
+  Integer STop = 0, SLeft = 0, SWidth = 800, SHeight = 400, MTop = 0, MLeft = 0;
+  TAlign SAlign = alNone;
+  // 0 for reports stored as "vOlm1_0".
+  Integer Version = 0;
   Integer PixelsPerInch() const { return FPixelsPerInch; }
   void SetPixelsPerInch(Integer Value) { FPixelsPerInch = Value; }
   TQelPromptPrintEvent OnPromptPrint;

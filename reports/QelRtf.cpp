@@ -81,13 +81,20 @@ TQelRtfFile::TQelRtfFile(const std::string& FileName)
 }
 
 TQelRtfFile::~TQelRtfFile() {
-  while (FOpenGroups > 0) CloseGroup();
-  Put("}");
   try {
-    WriteDocument();
+    Close();
   } catch (const std::exception&) {
     // A destructor must not throw; the file stays as far as it was written.
   }
+}
+
+void TQelRtfFile::Close() {
+  if (FClosed) return;
+  FClosed = true;
+  while (FOpenGroups > 0) CloseGroup();
+  Put("}");
+  WriteDocument();
+  FFile.reset();
 }
 
 void TQelRtfFile::Put(const std::string& S) {

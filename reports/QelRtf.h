@@ -37,8 +37,10 @@ std::string RtfEscape(const std::string& Text);
 class TQelRtfFile {
  public:
   explicit TQelRtfFile(const std::string& FileName);
-  // Closes the open groups and the document, and writes the file.
+  // Writes the file unless Close already has.
   virtual ~TQelRtfFile();
+  // Closes the open groups and the document and writes the file; a failure to write is raised.
+  void Close();
   TQelRtfFile(const TQelRtfFile&) = delete;
   TQelRtfFile& operator=(const TQelRtfFile&) = delete;
 
@@ -75,6 +77,7 @@ class TQelRtfFile {
   TQelRtfFont* FCurrent = nullptr;
   std::vector<std::unique_ptr<TQelRtfFont>> FFonts;
   Integer FOpenGroups = 0;
+  bool FClosed = false;
 };
 
 // The file a rich-text run writes: the page's RtfFile, or "OlmRtf.rtf" when that is blank.

@@ -73,8 +73,8 @@ TEST_F(PrintedPagesTest, FixMyProgramPage) {
   for (const char* text : {"Fix My Program Information !", "Please Print & Save", "Problems Can Be Caused By",
                            "To Quickly Fix Your Program Please Visit :"})
     EXPECT_NE(dump.find(text), std::string::npos) << text;
-  // The picture stretched across the page under the heading line (top margin 0.4 inch = 38).
-  EXPECT_NE(dump.find("stretchpicture rect=(48,98,748,114)"), std::string::npos);
+  // The bitmap stretched across the page under the heading line (top margin 0.4 inch = 38).
+  EXPECT_NE(dump.find("stretchbitmap rect=(48,98,748,114)"), std::string::npos);
   EXPECT_NE(dump.find("fill rect=(48,93,749,95)"), std::string::npos);
 }
 

@@ -60,3 +60,40 @@ inline std::unique_ptr<TOlmOlmFile> TextPages(Integer Copies, bool Collate, cons
 }
 
 }  // namespace olmtest
+
+namespace olmtest {
+
+// Page Page of a PDF rendered in grey at Dpi dots per inch: width, height and one byte per pixel
+// (0 black, 255 white); empty when it cannot be rendered.
+struct GreyPage {
+  Integer Width = 0, Height = 0;
+  std::vector<unsigned char> Pixels;
+  unsigned char At(Integer X, Integer Y) const {
+    return Pixels[static_cast<size_t>(Y) * static_cast<size_t>(Width) + static_cast<size_t>(X)];
+  }
+};
+
+inline GreyPage RenderPdfPage(const std::string& Pdf, Integer Page, Integer Dpi) {
+  GreyPage Out;
+  const std::string P = std::to_string(Page);
+  const std::string Cmd = "pdftoppm -gray -r " + std::to_string(Dpi) + " -f " + P + " -l " + P + " -singlefile '" +
+                          Pdf + "' 2>/dev/null";
+  FILE* Pipe = popen(Cmd.c_str(), "r");
+  if (!Pipe) return Out;
+  std::string Data;
+  char Buf[4096];
+  size_t N;
+  while ((N = fread(Buf, 1, sizeof Buf, Pipe)) > 0) Data.append(Buf, N);
+  pclose(Pipe);
+  // A binary PGM: "P5", width, height, maximum, each followed by white space, then the rows.
+  Integer W = 0, H = 0, Max = 0, Used = 0;
+  if (std::sscanf(Data.c_str(), "P5 %d %d %d%n", &W, &H, &Max, &Used) != 3 || Max != 255) return Out;
+  const size_t Start = static_cast<size_t>(Used) + 1;
+  if (Data.size() < Start + static_cast<size_t>(W) * static_cast<size_t>(H)) return Out;
+  Out.Width = W;
+  Out.Height = H;
+  Out.Pixels.assign(Data.begin() + static_cast<std::ptrdiff_t>(Start), Data.end());
+  return Out;
+}
+
+}  // namespace olmtest

@@ -467,8 +467,32 @@ TEST_F(QelGenTest, PicturesStretchOrCentre) {
   const std::string d = Output->PageFile->Dump();
   // The stretched picture fills its rectangle whatever its ratio; the centred one, larger than the
   // control, moves up and left by half the difference.
-  EXPECT_NE(d.find("(10,10,110,60)"), std::string::npos) << d;
-  EXPECT_NE(d.find("x=190 y=98"), std::string::npos) << d;
+  // A bitmap goes to the page file as the bitmap file it is.
+  EXPECT_NE(d.find("stretchbitmap rect=(10,10,110,60)"), std::string::npos) << d;
+  EXPECT_NE(d.find("bitmap x=190 y=98"), std::string::npos) << d;
+}
+
+// Each new page hands the handler the output it is recorded on; a setup it changes reaches the
+// page being started and stays for the pages after it.
+TEST_F(QelGenTest, NewPageTakesTheSetupTheHandlerGives) {
+  Rows(30);
+  Show(Detail, Field("Name", Detail));
+  std::vector<Integer> calls;
+  Page->OnNewPage = [&](TQelGrouppage* P, TOlmOutput* O, Integer Number) {
+    EXPECT_EQ(P, Page);
+    EXPECT_EQ(O, Output.get());
+    calls.push_back(Number);
+    if (Number == 2) Page->PageSetup()->SetCopies(3);
+  };
+  const std::string dump = Generate();
+  EXPECT_EQ(calls, (std::vector<Integer>{2, 3, 4}));
+  std::vector<std::string> setups;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("setup ") != std::string::npos) setups.push_back(line.substr(line.find("setup ")));
+  // The file's own setup, then one per page: three copies from page 2 on.
+  const std::string before = "setup setup=L=16 0:1 1:1 6:1 9:1", after = "setup setup=L=20 0:1 1:1 5:3 6:1 9:1";
+  EXPECT_EQ(setups, (std::vector<std::string>{"setup L=16 0:1 1:1 6:1 9:1", before, after, after, after}));
 }
 
 // ==== the report run ==================================================================================
@@ -593,12 +617,23 @@ TEST_F(QelRunTest, ScreenRunLeavesThePreviewOpen) {
 
 TEST_F(QelRunTest, PrinterRunWritesThePdf) {
   Page->PageSetup()->Destination = destPrinter;
+  PageHead->SetBorderType(btSingle);
   Dialogs->Expect("The report was written to *", mrOk);
   Report->Run();
   EXPECT_FALSE(Report->Running());
   const Strings pages = olmtest::PdfPages(Printer()->OutputFileName());
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0].substr(0, 9), "TitleRow1");
+  // At 96 dots per inch a report pixel is a dot: the page header's frame runs from the margins
+  // (48, 48) to the right margin and 20 down, blank inside right of the title.
+  const olmtest::GreyPage page = olmtest::RenderPdfPage(Printer()->OutputFileName(), 1, 96);
+  ASSERT_EQ(page.Width, 384);
+  ASSERT_EQ(page.Height, 384);
+  const auto dark = [&](Integer X, Integer Y) { return page.At(X, Y) < 128; };
+  for (const auto& [x, y] : std::vector<std::pair<Integer, Integer>>{{150, 48}, {150, 68}, {48, 58}, {335, 58}})
+    EXPECT_TRUE(dark(x, y)) << x << "," << y << ": " << int(page.At(x, y));
+  for (const auto& [x, y] : std::vector<std::pair<Integer, Integer>>{{150, 44}, {150, 58}, {150, 72}, {44, 58}, {339, 58}})
+    EXPECT_FALSE(dark(x, y)) << x << "," << y << ": " << int(page.At(x, y));
 }
 
 TEST_F(QelRunTest, AReportWithoutAPageOrAlreadyRunningDoesNothing) {
@@ -613,6 +648,81 @@ TEST_F(QelRunTest, AReportWithoutAPageOrAlreadyRunningDoesNothing) {
   };
   Report->Run();
   EXPECT_EQ(inner, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A rich-text run writes its bands as RTF paragraphs: labels in anchor order with their tab stops,
+// rows for wrapped lines, no page breaks but the one a NewPage band asks for, page events silent.
+TEST_F(QelRunTest, RichTextRunWritesTheRtfFile) {
+  Table->Rows.clear();
+  Rows(2);
+  Page->SetOutputType(otRichText);
+  Page->SetRtfFile(Dir + "/list.rtf");
+  Page->PageSetup()->Destination = destFile;
+  Detail->SetNewPage(true);
+  // Amount right-aligned ending at 2 inches, written after Name though placed first.
+  TQelvarlabel* amount = Show(Detail, Field("Amount", Detail), 96);
+  amount->SetBounds(96, 0, 96, 17);
+  amount->SetAlignHorizontal(laRight);
+  TQelvarlabel* hidden = Text(Detail, "not in rtf", 10);
+  hidden->SetRtfPrint(false);
+  // A second row, in a bold underlined face of its own: the tab before it is not underlined.
+  TQelvarlabel* note = Text(Detail, "note", 48);
+  note->SetRow(1);
+  note->Font()->SetName("Arial");
+  note->Font()->SetSize(10);
+  note->Font()->SetStyle(TFontStyles{fsBold, fsUnderline});
+  // Two wrapped lines, the first cut in two by a tab, centred.
+  TQelvarlabel* wrapped = Text(Foot, "", 0);
+  Foot->SetVisible(true);
+  Foot->SetBounds(0, 0, 300, 20);
+  Foot->SetBorderType(btUnderLine);
+  wrapped->Lines()->SetText("a\tb\r\nc");
+  wrapped->SetWrapText(true);
+  wrapped->SetAlignHorizontal(laCenter);
+  PageFoot->SetBorderType(btSingle);
+  Integer pageEvents = 0;
+  Page->OnBeforeNewPage = [&](TQelPage*, bool&) { ++pageEvents; };
+  Page->OnNewPage = [&](TQelGrouppage*, TOlmOutput*, Integer) { ++pageEvents; };
+  Report->Run();
+  EXPECT_FALSE(Report->Running());
+  EXPECT_EQ(pageEvents, 0);
+  EXPECT_EQ(Log, (Strings{"before", "after"}));
+  const std::vector<Byte> bytes = ReadFileBytes(Dir + "/list.rtf");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "{\\rtf1\\ansi {\\fonttbl{\\f1\\fnil\\fcharset0\\fprq0 MS Sans Serif;}{\\f2\\fnil\\fcharset0\\fprq0 Arial;}}"
+            "\\paperw5760\\paperh5760\\psz256\\margl720\\margr720\\margt720\\margb720 "
+            "\\pard\\plain \\f1\\fs16 "
+            // page header
+            "\\pard\\f1\\fs16 \\tx0 \\tab Title\\par "
+            // first record: two rows, the note in its own font group
+            "\\pard\\f1\\fs16 \\tx0 \\tqr\\tx2880 \\tab Row1\\tab 1\\par "
+            "\\pard\\f1\\fs16 \\tx720 {\\f2\\fs20\\b \\tab }{\\f2\\fs20\\b\\ul note\\par "
+            // second record on a new page
+            "}\\pard \\page\\f1\\fs16 \\tx0 \\tqr\\tx2880 \\tab Row2\\tab 2\\par "
+            "\\pard\\f1\\fs16 \\tx720 {\\f2\\fs20\\b \\tab }{\\f2\\fs20\\b\\ul note\\par "
+            // report footer, underlined: the wrapped lines, tab stops centred on each piece
+            "}\\pard\\brdrb\\brdrs \\f1\\fs16 \\tqc\\tx75 \\tqc\\tx795 \\tab a\\tab b\\par "
+            "\\pard\\brdrb\\brdrs \\f1\\fs16 \\tqc\\tx1500 \\tab c\\par "
+            // page footer, boxed, closed by an empty paragraph
+            "\\pard\\box\\brdrs \\f1\\fs16 \\tx0 \\tab Foot\\par \\pard\\f1\\fs16 \\par }");
+}
+
+// An RTF file that cannot be made ends the run with an error box, not the program's handler.
+TEST_F(QelRunTest, RichTextFileInAMissingFolder) {
+  Page->SetOutputType(otRichText);
+  Page->SetRtfFile(Dir + "/missing/list.rtf");
+  Dialogs->Expect("*", mrOk);
+  Report->Run();
+  EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_FALSE(Report->Running());
+  EXPECT_TRUE(Application->ExceptionLog.empty());
+  Page->SetRtfFile(Dir + "/list.rtf");
+  Report->Run();
+  EXPECT_TRUE(FileExists(Dir + "/list.rtf"));
 }
 
 }  // namespace
