@@ -1807,6 +1807,8 @@ void TQelReport::RunStep() {
 void TQelReport::EndPass() {
   FPage->EndReport();
   if (FDiscard && FOutput) {
+    // A discarded report is not saved: its file keeps whatever was there before.
+    if (FOutput->PageFile) FOutput->PageFile->SaveOnEndDoc = false;
     FOutput->AbortDoc();
     if (FViewer) {
       TOlmViewer* viewer = ForgetViewer();

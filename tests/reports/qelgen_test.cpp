@@ -2,6 +2,7 @@
 // file's text dump (fixed text metrics).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <cstdio>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "framework/gui/GuiTestSupport.h"
 #include "reports/OlmOut.h"
 #include "reports/QelCtrl.h"
+#include "reports/QelDest.h"
 #include "reports/QelRep.h"
 #include "reports/OlmPrev.h"
 #include "tests/framework/db/MemDataSet.h"
@@ -495,6 +497,75 @@ TEST_F(QelGenTest, NewPageTakesTheSetupTheHandlerGives) {
   EXPECT_EQ(setups, (std::vector<std::string>{"setup L=16 0:1 1:1 6:1 9:1", before, after, after, after}));
 }
 
+// A list shaped like the board's quick list: landscape Letter, a title, a picture and seven column
+// titles over a line in the page header, one band per row with seven field labels and a line, the
+// page number in the page footer. Every row prints once and in order, the header on every page, the
+// pages numbered 1 to n; a filtered table gives only the rows it accepts.
+TEST_F(QelGenTest, QuickListOverTwoHundredRows) {
+  Page->PageSetup()->SetSize(psCustom);
+  Page->PageSetup()->SetWidth(11);
+  Page->PageSetup()->SetHeight(8.5);
+  PageHead->SetBounds(0, 0, 960, 60);
+  Detail->SetBounds(0, 0, 960, 18);
+  PageFoot->SetBounds(0, 0, 960, 20);
+  const char* extra[] = {"Phone", "InTime", "OutTime", "Note"};
+  for (const char* f : extra) Table->FieldDefs()->Add(f, ftString, 20);
+  for (Integer i = 1; i <= 200; ++i)
+    Table->AddRow({Variant("Row" + std::to_string(i)), Variant("R"), Variant(i), Variant("555"), Variant("8:00"),
+                   Variant("17:00"), Variant("n")});
+  Text(PageHead, "In/Out Board");
+  TBitmap bitmap;
+  bitmap.SetSize(20, 20);
+  auto* picture = new TQelImageLabel(Holder.get());
+  picture->SetParent(PageHead);
+  picture->Picture()->SetGraphic(&bitmap);
+  picture->SetBounds(900, 0, 20, 20);
+  const char* columns[] = {"Name", "Region", "Amount", "Phone", "InTime", "OutTime", "Note"};
+  for (Integer c = 0; c < 7; ++c) {
+    Text(PageHead, std::string("Title") + columns[c], 130 * c, 40)->SetBounds(130 * c, 40, 120, 17);
+    Show(Detail, Field(columns[c], Detail), 130 * c)->SetBounds(130 * c, 0, 120, 17);
+  }
+  for (TQelBand* band : {PageHead, Detail}) {
+    auto* line = new TQelLine(Holder.get());
+    line->SetParent(band);
+    line->SetBounds(0, band->Height() - 1, 900, 1);
+  }
+  auto* number = new TQelPageVar(Holder.get());
+  number->SetParent(Page);
+  number->SetUpdateLevel(PageHead->Updatelevel());
+  Show(PageFoot, number, 800)->SetBounds(800, 0, 60, 17);
+
+  const auto check = [&](const std::vector<Integer>& Expected) {
+    const Strings texts = Texts(Generate());
+    std::vector<Integer> rows;
+    std::map<Integer, Integer> titles, numbers;
+    Integer pages = 0;
+    for (const std::string& t : texts) {
+      const Integer page = std::stoi(t.substr(0, t.find(':')));
+      const std::string text = t.substr(t.rfind(':') + 1);
+      pages = std::max(pages, page);
+      if (text.rfind("Row", 0) == 0) rows.push_back(std::stoi(text.substr(3)));
+      if (text == "In/Out Board") ++titles[page];
+      if (text == std::to_string(page) && t.find(":850,") != std::string::npos) ++numbers[page];
+    }
+    EXPECT_EQ(rows, Expected);
+    EXPECT_GT(pages, 1);
+    for (Integer p = 1; p <= pages; ++p) {
+      EXPECT_EQ(titles[p], 1) << p;
+      EXPECT_EQ(numbers[p], 1) << p;
+    }
+    return pages;
+  };
+  std::vector<Integer> all(200);
+  for (Integer i = 0; i < 200; ++i) all[static_cast<size_t>(i)] = i + 1;
+  const Integer pages = check(all);
+  Table->SetOnFilterRecord([](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Amount")->AsInteger() % 3 == 0; });
+  Table->SetFiltered(true);
+  std::vector<Integer> third;
+  for (Integer i = 3; i <= 200; i += 3) third.push_back(i);
+  EXPECT_LT(check(third), pages);
+}
+
 // ==== the report run ==================================================================================
 
 class QelRunTest : public QelGenTest {
@@ -723,6 +794,67 @@ TEST_F(QelRunTest, RichTextFileInAMissingFolder) {
   Page->SetRtfFile(Dir + "/list.rtf");
   Report->Run();
   EXPECT_TRUE(FileExists(Dir + "/list.rtf"));
+}
+
+// With Prompt the destination dialog asks first: cancelled, nothing runs; answered with the
+// printer, the report prints.
+TEST_F(QelRunTest, DestinationDialogCancelledOrAnswered) {
+  Report->Prompt = true;
+  const auto dialog = [] {
+    TQelReportDestination* found = nullptr;
+    for (Integer i = 0; i < Application->ComponentCount(); ++i)
+      if (auto* d = dynamic_cast<TQelReportDestination*>(Application->Components(i))) found = d;
+    return found;
+  };
+  bool shown = false;
+  TGuiDriver::RunInLoop([&] {
+    shown = dialog() != nullptr;
+    TGuiDriver::Click(dialog()->btnCancel);
+  });
+  Report->Run();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(Log.empty());
+  EXPECT_FALSE(Report->Running());
+
+  TGuiDriver::RunInLoop([&] {
+    TGuiDriver::Click(dialog()->goPrinter);
+    TGuiDriver::Click(dialog()->btnPrint);
+  });
+  Dialogs->Expect("The report was written to *", mrOk);
+  Report->Run();
+  EXPECT_EQ(Log, (Strings{"before", "after"}));
+  EXPECT_EQ(olmtest::PdfPages(Printer()->OutputFileName()).size(), 2u);
+}
+
+// Closing the status window during generation asks whether to abort: No keeps the pages made so
+// far, Yes discards the report.
+TEST_F(QelRunTest, AbortFromTheStatusWindow) {
+  Report->SuppressStatus = false;
+  Page->PageSetup()->Destination = destFile;
+  const char* question =
+      "Yes      - Discard Report\rNo       - Retain partial report\rCancel - Continue generating report";
+  for (const auto& [answer, keep] : {std::pair{mrNo, true}, std::pair{mrYes, false}}) {
+    SCOPED_TRACE(keep);
+    const std::string name = Dir + (keep ? "/kept.olm" : "/gone.olm");
+    Page->SetOlmFileName(name);
+    Integer printed = 0;
+    Detail->OnBeforePrint = [&, answer = answer](TQelBand*) {
+      if (++printed != 3) return;
+      ASSERT_NE(Report->StatusWindow(), nullptr);
+      Dialogs->Expect(question, answer);
+      Report->StatusWindow()->Close();
+    };
+    Report->Run();
+    EXPECT_FALSE(Report->Running());
+    EXPECT_EQ(printed, 3);
+    EXPECT_EQ(Dialogs->Pending(), 0u);
+    if (keep) {
+      const Strings texts = Texts(Reloaded(name));
+      EXPECT_EQ(texts.back(), "1:50,143:Row3");
+    } else {
+      EXPECT_FALSE(FileExists(name));
+    }
+  }
 }
 
 }  // namespace
