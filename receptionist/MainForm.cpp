@@ -7,7 +7,10 @@
 #include "framework/os/Files.h"
 #include "framework/rtl/IniFiles.h"
 #include "framework/rtl/SysUtils.h"
+#include "receptionist/Choices.h"
+#include "receptionist/NewUser.h"
 #include "receptionist/uDataModule.h"
+#include "receptionist/uEditNames.h"
 #include "receptionist/uPikColors.h"
 
 namespace receptionist {
@@ -222,6 +225,14 @@ void TfrmSummary::BuildMenus() {
     Timer2->SetEnabled(false);
     StopTimers();
     Message(SAddNamesHint);
+    {
+      std::unique_ptr<TfrmNewUser> Dialog(new TfrmNewUser(Application));
+      if (Screen && Screen->PixelsPerInch() > 96)
+        Dialog->SetBounds(Dialog->Left(), Dialog->Top(), 632, 485);
+      else
+        Dialog->SetBounds(Dialog->Left(), Dialog->Top(), 506, 392);
+      Dialog->ShowModal();
+    }
     StartTimers();
   };
   Delete1 = AddItem(AddRemoveNames1, "Delete1", "  - &Remove Name", &TfrmSummary::RemoveName);
@@ -230,6 +241,10 @@ void TfrmSummary::BuildMenus() {
   EditNames1->OnClick = [this](TObject*) {
     ScreenCursor(crHourGlass);
     Timer1->SetEnabled(false);
+    {
+      std::unique_ptr<TfrmEditNames> Dialog(new TfrmEditNames(Application));
+      Dialog->ShowModal();
+    }
     ScreenCursor(crDefault);
     Timer1->SetEnabled(true);
   };
@@ -242,6 +257,10 @@ void TfrmSummary::BuildMenus() {
     Message(SEventTitles);
     RunModalCommand([this] {
       RefreshBoard();
+      {
+        std::unique_ptr<TfrmChoices> Dialog(new TfrmChoices(Application));
+        Dialog->ShowModal();
+      }
       dm1->mainTblChoices1->Open();
       UpdateEventTitles();
     });
