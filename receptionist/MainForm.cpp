@@ -8,6 +8,7 @@
 #include "framework/rtl/IniFiles.h"
 #include "framework/rtl/SysUtils.h"
 #include "receptionist/Choices.h"
+#include "receptionist/LogForm.h"
 #include "receptionist/NewUser.h"
 #include "receptionist/uDataModule.h"
 #include "receptionist/uEditNames.h"
@@ -968,6 +969,11 @@ void TfrmSummary::HistoryLogs() {
     dm1->VmxDatabase2->SetConnected(true);
     dm1->eventlogTblEventLog1->Open();
     dm1->eventlogTblAbrelo1->Open();
+    {
+      std::unique_ptr<TfrmLogForm> Log(new TfrmLogForm(Application));
+      if (Screen) Log->SetHeight(Screen->Height() - 5);
+      Log->ShowModal();
+    }
     ScreenCursor(crHourGlass);
     dm1->eventlogTblEventLog1->Close();
     dm1->eventlogTblAbrelo1->Close();
