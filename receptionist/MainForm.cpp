@@ -10,9 +10,14 @@
 #include "receptionist/Choices.h"
 #include "receptionist/LogForm.h"
 #include "receptionist/NewUser.h"
+#include "receptionist/Reabout.h"
+#include "receptionist/Searcher.h"
 #include "receptionist/uDataModule.h"
 #include "receptionist/uEditNames.h"
+#include "receptionist/uFixMyProgram.h"
+#include "receptionist/uHelp.h"
 #include "receptionist/uPikColors.h"
+#include "receptionist/uQuickReport.h"
 
 namespace receptionist {
 
@@ -270,7 +275,11 @@ void TfrmSummary::BuildMenus() {
   QuickListReport1->OnClick = [this](TObject*) {
     RunModalCommand([this] {
       ScreenCursor(crHourGlass);
-      ShowEveryone();
+      {
+        std::unique_ptr<TfrmQuickList> List(new TfrmQuickList(Application));
+        ShowEveryone();
+        List->Preview();
+      }
       ScreenCursor(crDefault);
       if (dm1->mainTblAbrelo1->Active()) dm1->mainTblAbrelo1->First();
     });
@@ -289,6 +298,10 @@ void TfrmSummary::BuildMenus() {
   auto FixMyProgram = [this](TObject*) {
     ScreenCursor(crHourGlass);
     Message(SPrintAndSave);
+    {
+      std::unique_ptr<TfrmFixMyProgram> Page(new TfrmFixMyProgram(Application));
+      Page->Report->Run();
+    }
     ScreenCursor(crDefault);
   };
   FixMyProgram1->OnClick = FixMyProgram;
@@ -312,6 +325,10 @@ void TfrmSummary::BuildMenus() {
   Search1->OnClick = [this](TObject*) {
     if (pnlInstructions->Visible()) return;
     RunModalCommand([this] {
+      {
+        std::unique_ptr<TfrmSearch> Dialog(new TfrmSearch(Application));
+        Dialog->ShowModal();
+      }
       if (theGrid->CanFocus()) theGrid->SetFocus();
       NameColumnCurrent();
     });
@@ -323,6 +340,10 @@ void TfrmSummary::BuildMenus() {
   auto HowTo = [this](TObject*) {
     RunModalCommand([] {
       ScreenCursor(crHourGlass);
+      {
+        std::unique_ptr<TfrmHelp> Page(new TfrmHelp(Application));
+        Page->Report->Run();
+      }
       ScreenCursor(crDefault);
     });
   };
@@ -333,7 +354,14 @@ void TfrmSummary::BuildMenus() {
   Movingtoanewserver1->OnClick = HowTo;
   N5 = AddItem(HowDoI1, "N5", "-");
   About2 = AddItem(HowDoI1, "About2", "About ...");
-  About2->OnClick = HowTo;
+  About2->OnClick = [this](TObject*) {
+    RunModalCommand([] {
+      ScreenCursor(crHourGlass);
+      std::unique_ptr<TfrmAboutBox> Box(new TfrmAboutBox(Application));
+      ScreenCursor(crDefault);
+      Box->ShowModal();
+    });
+  };
   N7 = AddItem(HowDoI1, "N7", "-");
   FixMyProgram2 = AddItem(HowDoI1, "FixMyProgram2", "Fix My Program");
   FixMyProgram2->OnClick = FixMyProgram;
