@@ -48,6 +48,7 @@ TfrmListReport::TfrmListReport(TComponent* AOwner, TDataSource* Source, const st
     Var->SetUpdateLevel(DetailBand->Updatelevel());
     TQelvarlabel* Cell = AddText(DetailBand, "Cell" + Id, Left + 3, 2, C.Width - 6, RowHeight - 4, "", 8, false);
     Cell->SetVariable(Var);
+    if (!C.Format.empty()) Cell->DataFormat()->SetDisplayFormat(C.Format);
     if (I > 0) {
       auto* Rule = new TQelLine(this);
       Rule->SetName("Rule" + Id);

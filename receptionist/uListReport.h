@@ -14,10 +14,12 @@ namespace receptionist {
 class TfrmListReport : public TfrmPrintedPage {
   FW_CLASS(TfrmListReport, TfrmPrintedPage)
  public:
-  // One column: its heading, the field it prints and its width in report pixels.
+  // One column: its heading, the field it prints, its width in report pixels and the display
+  // format of its values (none: the field's own text).
   struct TColumn {
     std::string Heading, Field;
     Integer Width;
+    std::string Format = std::string();
   };
   // Landscape lists are 11 by 8.5 inches, portrait ones 8.5 by 11.
   TfrmListReport(TComponent* AOwner, TDataSource* Source, const std::string& Title, bool Landscape,

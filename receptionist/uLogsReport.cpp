@@ -7,9 +7,9 @@ namespace receptionist {
 TfrmLogsReport::TfrmLogsReport(TComponent* AOwner)
     : TfrmListReport(AOwner, dm1->dseventlogTblEventLog1, "Pellmora History Logs", false,
                      {{"Employee", "Logon", 130},
-                      {"Time Out", "Time_Out", 125},
+                      {"Time Out", "Time_Out", 125, "ddddd t"},
                       {"Status", "Situation", 105},
-                      {"Time In", "Time_In", 125},
+                      {"Time In", "Time_In", 125, "ddddd t"},
                       {"Comments", "Job_Site", 231}}) {
   SetName("frmLogsReport");
   SetCaption("History Logs Report");

@@ -217,6 +217,8 @@ TEST_F(LogWindowTest, PrintReportPreviewsTheFilteredRows) {
     const std::string Dump = PageText(Viewer->Current()->PageFile());
     EXPECT_NE(Dump.find("Pellmora History Logs"), std::string::npos);
     EXPECT_NE(Dump.find("Main St"), std::string::npos);
+    // The times with their dates.
+    EXPECT_NE(Dump.find(FormatDateTime("ddddd t", Dec(3, 15, 30))), std::string::npos) << Dump.substr(0, 3000);
     EXPECT_EQ(Dump.find("Cy O'Neil"), std::string::npos);
     Viewer->Close();
     TGuiDriver::WaitIdle();
