@@ -7,8 +7,17 @@
 #include "framework/os/Files.h"
 #include "framework/rtl/IniFiles.h"
 #include "framework/rtl/SysUtils.h"
+#include "receptionist/Choices.h"
+#include "receptionist/LogForm.h"
+#include "receptionist/NewUser.h"
+#include "receptionist/Reabout.h"
+#include "receptionist/Searcher.h"
 #include "receptionist/uDataModule.h"
+#include "receptionist/uEditNames.h"
+#include "receptionist/uFixMyProgram.h"
+#include "receptionist/uHelp.h"
 #include "receptionist/uPikColors.h"
+#include "receptionist/uQuickReport.h"
 
 namespace receptionist {
 
@@ -222,6 +231,14 @@ void TfrmSummary::BuildMenus() {
     Timer2->SetEnabled(false);
     StopTimers();
     Message(SAddNamesHint);
+    {
+      std::unique_ptr<TfrmNewUser> Dialog(new TfrmNewUser(Application));
+      if (Screen && Screen->PixelsPerInch() > 96)
+        Dialog->SetBounds(Dialog->Left(), Dialog->Top(), 632, 485);
+      else
+        Dialog->SetBounds(Dialog->Left(), Dialog->Top(), 506, 392);
+      Dialog->ShowModal();
+    }
     StartTimers();
   };
   Delete1 = AddItem(AddRemoveNames1, "Delete1", "  - &Remove Name", &TfrmSummary::RemoveName);
@@ -230,6 +247,10 @@ void TfrmSummary::BuildMenus() {
   EditNames1->OnClick = [this](TObject*) {
     ScreenCursor(crHourGlass);
     Timer1->SetEnabled(false);
+    {
+      std::unique_ptr<TfrmEditNames> Dialog(new TfrmEditNames(Application));
+      Dialog->ShowModal();
+    }
     ScreenCursor(crDefault);
     Timer1->SetEnabled(true);
   };
@@ -242,6 +263,10 @@ void TfrmSummary::BuildMenus() {
     Message(SEventTitles);
     RunModalCommand([this] {
       RefreshBoard();
+      {
+        std::unique_ptr<TfrmChoices> Dialog(new TfrmChoices(Application));
+        Dialog->ShowModal();
+      }
       dm1->mainTblChoices1->Open();
       UpdateEventTitles();
     });
@@ -250,7 +275,11 @@ void TfrmSummary::BuildMenus() {
   QuickListReport1->OnClick = [this](TObject*) {
     RunModalCommand([this] {
       ScreenCursor(crHourGlass);
-      ShowEveryone();
+      {
+        std::unique_ptr<TfrmQuickList> List(new TfrmQuickList(Application));
+        ShowEveryone();
+        List->Preview();
+      }
       ScreenCursor(crDefault);
       if (dm1->mainTblAbrelo1->Active()) dm1->mainTblAbrelo1->First();
     });
@@ -269,6 +298,10 @@ void TfrmSummary::BuildMenus() {
   auto FixMyProgram = [this](TObject*) {
     ScreenCursor(crHourGlass);
     Message(SPrintAndSave);
+    {
+      std::unique_ptr<TfrmFixMyProgram> Page(new TfrmFixMyProgram(Application));
+      Page->Report->Run();
+    }
     ScreenCursor(crDefault);
   };
   FixMyProgram1->OnClick = FixMyProgram;
@@ -292,6 +325,10 @@ void TfrmSummary::BuildMenus() {
   Search1->OnClick = [this](TObject*) {
     if (pnlInstructions->Visible()) return;
     RunModalCommand([this] {
+      {
+        std::unique_ptr<TfrmSearch> Dialog(new TfrmSearch(Application));
+        Dialog->ShowModal();
+      }
       if (theGrid->CanFocus()) theGrid->SetFocus();
       NameColumnCurrent();
     });
@@ -303,6 +340,10 @@ void TfrmSummary::BuildMenus() {
   auto HowTo = [this](TObject*) {
     RunModalCommand([] {
       ScreenCursor(crHourGlass);
+      {
+        std::unique_ptr<TfrmHelp> Page(new TfrmHelp(Application));
+        Page->Report->Run();
+      }
       ScreenCursor(crDefault);
     });
   };
@@ -313,7 +354,14 @@ void TfrmSummary::BuildMenus() {
   Movingtoanewserver1->OnClick = HowTo;
   N5 = AddItem(HowDoI1, "N5", "-");
   About2 = AddItem(HowDoI1, "About2", "About ...");
-  About2->OnClick = HowTo;
+  About2->OnClick = [this](TObject*) {
+    RunModalCommand([] {
+      ScreenCursor(crHourGlass);
+      std::unique_ptr<TfrmAboutBox> Box(new TfrmAboutBox(Application));
+      ScreenCursor(crDefault);
+      Box->ShowModal();
+    });
+  };
   N7 = AddItem(HowDoI1, "N7", "-");
   FixMyProgram2 = AddItem(HowDoI1, "FixMyProgram2", "Fix My Program");
   FixMyProgram2->OnClick = FixMyProgram;
@@ -949,6 +997,11 @@ void TfrmSummary::HistoryLogs() {
     dm1->VmxDatabase2->SetConnected(true);
     dm1->eventlogTblEventLog1->Open();
     dm1->eventlogTblAbrelo1->Open();
+    {
+      std::unique_ptr<TfrmLogForm> Log(new TfrmLogForm(Application));
+      if (Screen) Log->SetHeight(Screen->Height() - 5);
+      Log->ShowModal();
+    }
     ScreenCursor(crHourGlass);
     dm1->eventlogTblEventLog1->Close();
     dm1->eventlogTblAbrelo1->Close();

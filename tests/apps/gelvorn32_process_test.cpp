@@ -184,4 +184,71 @@ TEST_F(Gelvorn32ScreenTest, TheBoardShowsItsStatusColoursAndTheOutOnlyViewOnTheS
   DoneApplication();
 }
 
+// Pixels of the whole screen that are mostly red (text is drawn smoothed, so few are pure red).
+long Reddish(const TGuiDriver::TPixels& P) {
+  return static_cast<long>(std::count_if(P.Colors.begin(), P.Colors.end(), [](COLORREF C) {
+    return (C & 0xFF) > 180 && ((C >> 8) & 0xFF) < 100 && ((C >> 16) & 0xFF) < 100;
+  }));
+}
+
+// The first name of the demo board in its order (the board's current row when it opens).
+std::string FirstName(const std::string& Data) {
+  TVmxDatabase Db(nullptr);
+  Db.SetName("ScreenTestDb");
+  Db.SetLocation(Data);
+  TVmxTable T(nullptr);
+  T.SetDatabaseName("ScreenTestDb");
+  T.SetTableName("Abrelo.dat");
+  T.SetIndexName("Namesidx.ind");
+  T.Open();
+  T.First();
+  const std::string Name = T.FieldByName("EmpName")->AsString();
+  T.Close();
+  Db.Close();
+  return Name;
+}
+
+TEST_F(Gelvorn32ScreenTest, TheHistoryLogWindowFilteredAndItsReportPreviewOnTheScreen) {
+  InitApplication();
+  if (TGuiDriver::PlatformName() != "xcb") {
+    DoneApplication();
+    GTEST_SKIP() << "needs a real X server";
+  }
+  const std::string Name = FirstName(Data);
+  auto Program = StartProgram(Dir, Data, Socket, "xcb");
+  ASSERT_TRUE(Connect());
+  auto AskFn = [this](const std::string& C) { return Ask(C); };
+  ASSERT_TRUE(BoardShown(AskFn));
+  // A history row of the first person, then the log window from the Tools menu.
+  EXPECT_EQ(Ask("menu frmSummary ChangeStatus1|Lunch1"), "ok");
+  EXPECT_EQ(Ask("menu frmSummary ools1|Logs1"), "ok");
+  EXPECT_EQ(Ask("sync"), "ok");
+  EXPECT_EQ(Ask("active"), "ok frmLogForm");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long RedBefore = Reddish(TGuiDriver::GrabWholeScreen());
+  // The first name of the sorted name list (the first of the board) filters the log: "Filter is on"
+  // shows in red.
+  EXPECT_EQ(Ask("click frmLogForm.cbxEmp"), "ok");
+  EXPECT_EQ(Ask("key 40"), "ok");
+  EXPECT_EQ(Ask("sync"), "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  TGuiDriver::TPixels Screen = TGuiDriver::GrabWholeScreen();
+  ASSERT_GT(Screen.Width, 0);
+  EXPECT_GT(Reddish(Screen), RedBefore + 20);
+  EXPECT_EQ(Ask("text frmLogForm.cbxEmp"), "ok " + Name);
+  const long WhiteBefore = CountColour(Screen, ColorToRGB(clWhite));
+  // The report of the filtered rows in the preview: a white page over the window.
+  EXPECT_EQ(Ask("menu frmLogForm PrintReport1"), "ok");
+  EXPECT_EQ(Ask("sync"), "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  Screen = TGuiDriver::GrabWholeScreen();
+  EXPECT_GT(CountColour(Screen, ColorToRGB(clWhite)), WhiteBefore + 20000);
+  EXPECT_EQ(Ask("box"), "ok");
+  EXPECT_EQ(Ask("exceptions"), "ok ");
+
+  Program->Kill(SIGTERM);
+  Program->Wait();
+  DoneApplication();
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "AppFolderFixture.h"
+#include "BoardFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"
@@ -21,137 +22,6 @@ namespace {
 
 using namespace apptest;
 using namespace receptionist;
-
-struct TPerson {
-  std::string Name, Situation, Dept;
-};
-
-class MainBoardTest : public AppFolderTest {
- protected:
-  void SetUp() override {
-    AppFolderTest::SetUp();
-    if (HasFatalFailure()) return;
-    ConfigDir = Dir + "/config";
-    setenv("XDG_CONFIG_HOME", ConfigDir.c_str(), 1);
-    SetInstanceNamespace("InOutBoardTest" + std::to_string(GetCurrentProcessId()));
-    InitApplication();
-  }
-  void TearDown() override {
-    bBulkChange = false;
-    SetPopupResponder(nullptr);
-    AppFolderTest::TearDown();
-    SetInstanceNamespace("");
-    unsetenv("XDG_CONFIG_HOME");
-  }
-
-  // A table of the test folder through a database component of its own.
-  struct TFolderTable {
-    TFolderTable(const std::string& Dir, const std::string& Name) {
-      Db.SetName("TestFolderDb");
-      Db.SetLocation(Dir);
-      T.SetDatabaseName("TestFolderDb");
-      T.SetTableName(Name);
-      T.Open();
-    }
-    ~TFolderTable() {
-      T.Close();
-      Db.Close();
-    }
-    TVmxDatabase Db{nullptr};
-    TVmxTable T{nullptr};
-  };
-
-  // Puts people on the board (before the program opens it).
-  void AddPeople(const std::vector<TPerson>& People) {
-    TFolderTable Board(Dir, "Abrelo.dat");
-    TVmxTable& T = Board.T;
-    for (const TPerson& P : People) {
-      T.Append();
-      T.FieldByName("EmpName")->SetAsString(P.Name);
-      T.FieldByName("Logon")->SetAsString(AnsiUpperCase(P.Name));
-      T.FieldByName("Situation")->SetAsString(P.Situation);
-      T.FieldByName("AM_PM")->SetAsString(P.Dept);
-      T.Post();
-    }
-  }
-  // Renames the first event title.
-  void RenameFirstTitle(const std::string& Title) {
-    TFolderTable Choices(Dir, "Choices.dat");
-    Choices.T.First();
-    Choices.T.Edit();
-    Choices.T.FieldByName("EventName")->SetAsString(Title);
-    Choices.T.Post();
-  }
-  void AddNumberedPeople(Integer Count) {
-    std::vector<TPerson> People;
-    for (Integer i = 0; i < Count; ++i) People.push_back({"Person " + std::to_string(100 + i), "In", "Sales"});
-    AddPeople(People);
-  }
-  // The usual board: six people in three departments.
-  void AddStaff() {
-    AddPeople({{"Ann Peel", "In", "Sales"},
-               {"Bob Marsh", "Lunch", "SALES"},
-               {"Cy O'Neil", "In", "R'n'D"},
-               {"Dee Stone", "Vacation", "R'n'D"},
-               {"Eve Lark", "In", ""},
-               {"Fay Moss", "Gone For The Day", "sales"}});
-  }
-
-  // Starts the program as its block does, without the loop: data module, board, shown.
-  void StartBoard() {
-    ASSERT_TRUE(CreateBoard()) << Dialogs->TranscriptText();
-    Form = frmSummary;
-    ASSERT_NE(Form, nullptr);
-    Form->Show();
-    TGuiDriver::WaitIdle();
-  }
-
-  TVmxTable* Board() { return dm1->mainTblAbrelo1; }
-  void Select(const std::string& Name) {
-    ASSERT_TRUE(Board()->Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
-    TGuiDriver::WaitIdle();
-  }
-  std::string Field(const std::string& Name) { return Board()->FieldByName(Name)->AsString(); }
-  // The names the board shows, in its order.
-  std::vector<std::string> Shown() {
-    std::vector<std::string> Names;
-    Board()->First();
-    while (!Board()->Eof()) {
-      Names.push_back(Field("EmpName"));
-      Board()->Next();
-    }
-    Board()->First();
-    return Names;
-  }
-  std::vector<THistoryRow> HistoryOf(const std::string& Name) {
-    std::vector<THistoryRow> Out;
-    for (const THistoryRow& R : HistoryRows(dm1->eventlogTblEventLog1))
-      if (R.Logon == Name) Out.push_back(R);
-    return Out;
-  }
-  // The background of a cell of a grid (data row and column from 0): a point near the cell's
-  // right edge, clear of the text.
-  static COLORREF CellPixelOf(TBoardGrid* Grid, Integer DataRow, Integer DataCol) {
-    TRect R;
-    Grid->GetCellRect(DataCol + Grid->IndicatorOffset(), DataRow + Grid->TitleOffset(), R);
-    return TGuiDriver::PixelAt(Grid, R.Right - 3, R.Top + 3);
-  }
-  COLORREF CellPixel(Integer DataRow, Integer DataCol) { return CellPixelOf(Form->theGrid, DataRow, DataCol); }
-  void ClickMenu(const std::string& Path) {
-    TMenuItem* Item = TGuiDriver::FindMenuItem(Form->MainMenu1, Path);
-    ASSERT_NE(Item, nullptr) << Path;
-    TGuiDriver::ClickMenu(Item);
-    TGuiDriver::WaitIdle();
-  }
-  void ExpectNoSurprises() {
-    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
-    EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
-    EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
-  }
-
-  std::string ConfigDir;
-  TfrmSummary* Form = nullptr;
-};
 
 // ---- start-up ------------------------------------------------------------------------------------
 

@@ -1,0 +1,23 @@
+// The spreadsheet workbook the programs export to, in place of driving an office program: one
+// worksheet of text cells written as an .xlsx file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/rtl/Exceptions.h"
+
+// A workbook that cannot be written (a folder that does not exist, a file another program holds
+// open, a full disk).
+FW_EXCEPTION(ESpreadsheetError, Exception)
+
+// The letters of a 1-based column as a spreadsheet names it: 1 "A", 7 "G", 26 "Z", 27 "AA".
+std::string SpreadsheetColumnName(int Column);
+
+// Writes FileName (replacing it) as a workbook of one worksheet named SheetName. Rows[r][c] goes to
+// the cell of row r + 1 and column c + 1, as text. The sheet covers every cell from "A1" to the
+// longest row's last column in the last row: an empty text is a blank cell of that range. Texts
+// are Windows-1252. Raises ESpreadsheetError when the file cannot be written; a file that existed
+// is then left as it was.
+void WriteSpreadsheet(const std::string& FileName, const std::string& SheetName,
+                      const std::vector<std::vector<std::string>>& Rows);

@@ -1,0 +1,391 @@
+#include "receptionist/LogForm.h"
+
+#include <memory>
+
+#include "framework/gui/Spreadsheet.h"
+#include "framework/rtl/DateUtils.h"
+#include "framework/rtl/FormatSettings.h"
+#include "framework/rtl/SysUtils.h"
+#include "receptionist/MainForm.h"
+#include "receptionist/uDataModule.h"
+#include "receptionist/uFormParts.h"
+#include "receptionist/uLogsReport.h"
+
+namespace receptionist {
+
+const char* const ExportSheetName = "Event Logs";
+
+namespace {
+
+const char* const SManyEntries =
+    "There are more than 8,000 entries in the log!  I  recommend emptying the table (click \"Empty Database\") "
+    "every month!\r\r 1. This will help prevent program slow downs!\r 2. The report (if printed) would exceed 100 "
+    "pages!";
+const char* const SNoData = "There is no data for the report !";
+const char* const SEmptyWarning =
+    "Warning: this will erase ALL entries in the history log!  Are you sure you want to empty the database ?";
+const char* const SEmptyConfirm = "Click \"Yes\" to empty the database !";
+const char* const SEmptied = "The database was successfully emptied!";
+const char* const SEmptyFailed =
+    "An error occurred in the logs module while trying to empty the event logs !\r\rPlease try again later.  If "
+    "error persists please make sure your computer person has given you full rights and permissions to ALL of the "
+    "files in the in/out program folder !";
+const char* const SRepairStart = "This utility will check for and remove records that have blank entries.";
+const char* const SRepairDone = "The utility completed successfully!";
+const char* const SSelectDates =
+    "Please select the following:\r\r\r1. A  STARTING  date from the yellow date picker\r\r2. An  ENDING  date "
+    "from the green date picker";
+const char* const SDatesReversed = "Your beginning date is later than your ending date ... operation cancelled!";
+const char* const SExported =
+    "1. Your logs have been exported and saved as an Excel file!\r2. Please remember to periodically click "
+    "\"Empty Database\" on the menu bar.\r3. If you see any ### characters in your Excel file simply widen the "
+    "column!\r\rYour Excel file name and location is:  ";
+const char* const SMustReopen =
+    "Your Pellmora program must be closed and reopened to re-establish connection.   Your program will now be "
+    "closed!";
+const char* const SExcelFailed =
+    "Unable to create Excel file ...\r\rPlease make sure Excel file is not currently open or in use!";
+
+const char* const ExportHeadings[7] = {"Logon",         "Date Out", "Time Out", "Date Returned",
+                                       "Time Returned", "Reason",   "Comments"};
+
+void ScreenCursor(TCursor C) {
+  if (Screen) Screen->SetCursor(C);
+}
+
+void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+bool Confirmed(const std::string& Text) { return MessageDlg(Text, mtConfirmation, mbYesNo, 0) == mrYes; }
+
+}  // namespace
+
+std::string DateRangeFilter(TDateTime Start, TDateTime End) {
+  const std::string From = FormatDateTime(FormatSettings.ShortDateFormat, Start, FormatSettings);
+  const std::string To = FormatDateTime(FormatSettings.ShortDateFormat, End + 1, FormatSettings);
+  return "Time_Out >= '" + QuoteFilterText(From) + "' AND Time_Out <= '" + QuoteFilterText(To) + "'";
+}
+
+std::string PersonFilter(const std::string& Name) { return "Logon = '" + QuoteFilterText(Name) + "'"; }
+
+bool ExportGridToExcel(TStringGrid* Grid, const std::string& SheetName, const std::string& FileName) {
+  ScreenCursor(crHourGlass);
+  std::vector<std::vector<std::string>> Cells(static_cast<size_t>(Grid->RowCount()));
+  for (Integer R = 0; R < Grid->RowCount(); ++R)
+    for (Integer C = 0; C < Grid->ColCount(); ++C) Cells[static_cast<size_t>(R)].push_back(Grid->Cells(C, R));
+  bool Written = true;
+  try {
+    WriteSpreadsheet(FileName, SheetName, Cells);
+  } catch (const ESpreadsheetError&) {
+    ScreenCursor(crDefault);
+    Inform(SExcelFailed);
+    Written = false;
+  }
+  ScreenCursor(crDefault);
+  return Written;
+}
+
+TfrmLogForm::TfrmLogForm(TComponent* AOwner) : TForm(AOwner) {
+  SetName("frmLogForm");
+  SetCaption("Event Log");
+  Position = poScreenCenter;
+  SetWidth(812);
+  SetHeight(554);
+  SetFormFont(this, "Arial", -11, false);
+  BuildMenu();
+  BuildTopPanel();
+  BuildGrids();
+  OnCreate = [this](TObject* S) { FormCreate(S); };
+  OnShow = [this](TObject* S) { FormShow(S); };
+  OnActivate = [this](TObject* S) { FormActivate(S); };
+  OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
+}
+
+void TfrmLogForm::BuildMenu() {
+  MainMenu1 = new TMainMenu(this);
+  MainMenu1->SetName("MainMenu1");
+  auto Add = [this](TMenuItem* Parent, const std::string& Name, const std::string& Caption,
+                    std::function<void()> Action) {
+    auto* Item = new TMenuItem(this);
+    Item->SetName(Name);
+    Item->Caption = Caption;
+    if (Action) Item->OnClick = [Action](TObject*) { Action(); };
+    Parent->Add(Item);
+    return Item;
+  };
+  TMenuItem* Bar = MainMenu1->Items();
+  Close1 = Add(Bar, "Close1", "Close", [this] { Close(); });
+  ools1 = Add(Bar, "ools1", "   Tools", nullptr);
+  EmptyDatabase1 = Add(ools1, "EmptyDatabase1", "   Empty Logs", [this] { EmptyLogs(); });
+  N1 = Add(ools1, "N1", "-", nullptr);
+  ExportToExcel1 = Add(ools1, "ExportToExcel1", "  Export To Excel", [this] { ExportToExcel(); });
+  N2 = Add(ools1, "N2", "-", nullptr);
+  RepairHistoryLogs1 = Add(ools1, "RepairHistoryLogs1", "Repair History Logs", [this] { RepairHistoryLogs(); });
+  ResetList1 = Add(Bar, "ResetList1", "    Clear Filter", [this] { ClearFilter(); });
+  PrintReport1 = Add(Bar, "PrintReport1", "   Print Report", [this] { PrintReport(); });
+  SetMenu(MainMenu1);
+}
+
+void TfrmLogForm::BuildTopPanel() {
+  Panel1 = new TPanel(this);
+  Panel1->SetName("Panel1");
+  Panel1->SetParent(this);
+  Panel1->SetAlign(alTop);
+  Panel1->SetHeight(41);
+  Panel1->SetCaption("");
+  Label1 = NewLabel(this, Panel1, "Label1", "To print an individual's report select a name >", 8, 13);
+  cbxEmp = new TComboBox(this);
+  cbxEmp->SetName("cbxEmp");
+  cbxEmp->SetParent(Panel1);
+  cbxEmp->SetBounds(250, 9, 170, 21);
+  cbxEmp->SetColor(clBlue);
+  cbxEmp->Font()->SetColor(clWhite);
+  cbxEmp->SetSorted(true);
+  cbxEmp->DropDownCount = 15;
+  cbxEmp->OnChange = [this](TObject* S) { cbxEmpChange(S); };
+  lblFilter = NewLabel(this, Panel1, "lblFilter", "Filter is on", 430, 13);
+  lblFilter->Font()->SetColor(clRed);
+  lblFilter->SetVisible(false);
+  lblDatePrompt = NewLabel(this, Panel1, "lblDatePrompt", "Select Starting Date:", 500, 13);
+  lblDatePrompt->SetVisible(false);
+  auto Picker = [this](const std::string& Name, TColor Colour) {
+    auto* P = new TDateTimePicker(this);
+    P->SetName(Name);
+    P->SetParent(Panel1);
+    P->SetBounds(640, 9, 100, 21);
+    P->SetColor(Colour);
+    P->SetDateFormat(dfShort);
+    P->DateMode = dmComboBox;
+    P->Kind = dtkDate;
+    P->SetVisible(false);
+    return P;
+  };
+  dpDatePicker = Picker("dpDatePicker", clYellow);
+  dpDatePicker2 = Picker("dpDatePicker2", clMoneyGreen);
+  dpDatePicker->OnCloseUp = [this](TObject* S) { dpDatePickerCloseUp(S); };
+  dpDatePicker2->OnCloseUp = [this](TObject* S) { dpDatePicker2CloseUp(S); };
+  btnDateRange = new TButton(this);
+  btnDateRange->SetName("btnDateRange");
+  btnDateRange->SetParent(Panel1);
+  btnDateRange->SetBounds(650, 8, 140, 24);
+  btnDateRange->SetCaption("  View By Date Range");
+  btnDateRange->OnClick = [this](TObject* S) { btnDateRangeClick(S); };
+}
+
+void TfrmLogForm::BuildGrids() {
+  theGrid = new TxqDBGrid(this);
+  theGrid->SetName("theGrid");
+  theGrid->SetParent(this);
+  theGrid->SetAlign(alClient);
+  theGrid->ReadOnly = true;
+  TStringList Columns;
+  Columns.Add(FormatSelectedLine("Logon", "18", "NAME", "F", ""));
+  Columns.Add(FormatSelectedLine("Situation", "19", "STATUS", "F", ""));
+  Columns.Add(FormatSelectedLine("Time_Out", "21", "SIGNED  OUT", "F", ""));
+  Columns.Add(FormatSelectedLine("Time_In", "21", "SIGNED  BACK  IN", "F", ""));
+  Columns.Add(FormatSelectedLine("Job_Site", "48", "COMMENTS", "F", ""));
+  theGrid->SetSelected(&Columns);
+  theGrid->SetMemoAttributes({mSizeable, mWordWrap, mGridShow});
+  theGrid->SetOptions({dgEditing, dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgConfirmDelete,
+                       dgCancelOnExit, dgWordWrap});
+  TFont TitleFont;
+  TitleFont.SetName("MS Sans Serif");
+  TitleFont.SetHeight(-11);
+  TitleFont.SetStyle(TFontStyles{fsBold});
+  theGrid->SetTitleFont(&TitleFont);
+  theGrid->SetTitleButtons(false);
+  theGrid->SetDataSource(dm1->dseventlogTblEventLog1);
+
+  StringGrid1 = new TStringGrid(this);
+  StringGrid1->SetName("StringGrid1");
+  StringGrid1->SetParent(this);
+  StringGrid1->SetVisible(false);
+  StringGrid1->SetFixedCols(0);
+  StringGrid1->SetFixedRows(0);
+  StringGrid1->SetColCount(7);
+  SaveDialog1 = new TSaveDialog(this);
+  SaveDialog1->SetName("SaveDialog1");
+  SaveDialog1->DefaultExt = "xlsx";
+}
+
+void TfrmLogForm::FormCreate(TObject*) {
+  FPrinted = false;
+  FStartDate.clear();
+  FEndDate.clear();
+  FPromptLeft = lblDatePrompt->Left();
+}
+
+void TfrmLogForm::FormShow(TObject*) {
+  if (Screen) SetHeight(Screen->Height() - 40);
+}
+
+void TfrmLogForm::FormActivate(TObject*) {
+  // Once per opening: the window is activated again after every message box and the preview.
+  if (FActivated) return;
+  FActivated = true;
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (Log->Active() && Log->RecordCount() > LogWarningRows) Inform(SManyEntries);
+  if (FPrinted) return;
+  cbxEmp->SetText("     Sort List");
+  cbxEmp->Items()->Clear();
+  TVmxTable* Board = dm1->eventlogTblAbrelo1;
+  if (!Board->Active()) return;
+  Board->First();
+  while (!Board->Eof()) {
+    cbxEmp->Items()->Add(Board->FieldByName("EmpName")->AsString());
+    Board->Next();
+  }
+  Board->Close();
+}
+
+void TfrmLogForm::FormClose(TObject*, TCloseAction&) {
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  Log->SetFiltered(false);
+  lblFilter->SetVisible(false);
+  Log->SetFilter("");
+}
+
+void TfrmLogForm::cbxEmpChange(TObject*) {
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (!Log->Active()) return;
+  Log->SetFilter(PersonFilter(cbxEmp->Text()));
+  Log->SetFiltered(true);
+  Log->Last();
+  if (theGrid->CanFocus()) theGrid->SetFocus();
+  theGrid->SetSelectedField(Log->FieldByName("Logon"));
+  lblFilter->SetVisible(true);
+}
+
+void TfrmLogForm::ClearFilter() {
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (Log->Active()) Log->SetFiltered(false);
+  lblFilter->SetVisible(false);
+}
+
+void TfrmLogForm::PrintReport() {
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (!Log->Active() || Log->IsEmpty()) {
+    ShowMessage(SNoData);
+    return;
+  }
+  FPrinted = true;
+  ScreenCursor(crHourGlass);
+  std::unique_ptr<TfrmLogsReport> Report(new TfrmLogsReport(Application));
+  ScreenCursor(crDefault);
+  Report->Preview();
+}
+
+void TfrmLogForm::EmptyLogs() {
+  if (!Confirmed(SEmptyWarning) || !Confirmed(SEmptyConfirm)) return;
+  dm1->eventlogTblEventLog1->Close();
+  try {
+    dm1->sqlUpDate->Close();
+    dm1->sqlUpDate->SQL()->Clear();
+    dm1->sqlUpDate->SQL()->Add("Delete From EventLog");
+    dm1->sqlUpDate->ExecSQL();
+    Inform(SEmptied);
+  } catch (const Exception&) {
+    ScreenCursor(crDefault);
+    Inform(SEmptyFailed);
+  }
+}
+
+void TfrmLogForm::RepairHistoryLogs() {
+  Inform(SRepairStart);
+  dm1->DeleteBlankLogs();
+  if (dm1->eventlogTblEventLog1->Active()) dm1->eventlogTblEventLog1->Refresh();
+  Inform(SRepairDone);
+}
+
+void TfrmLogForm::btnDateRangeClick(TObject*) {
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  lblDatePrompt->SetLeft(FPromptLeft);
+  if (Log->Active()) Log->SetFiltered(false);
+  Log->SetFilter("");
+  lblFilter->SetVisible(false);
+  dpDatePicker2->SetVisible(false);
+  btnDateRange->SetVisible(false);
+  lblDatePrompt->SetVisible(true);
+  lblDatePrompt->SetCaption("1. Select STARTING Date:");
+  lblDatePrompt->Font()->SetColor(clBlack);
+  dpDatePicker->SetDate(Date());
+  dpDatePicker->SetVisible(true);
+  Inform(SSelectDates);
+  lblDatePrompt->Font()->SetColor(clMaroon);
+}
+
+void TfrmLogForm::dpDatePickerCloseUp(TObject*) {
+  FStart = dpDatePicker->Date();
+  FStartDate = DateToStr(FStart);
+  dpDatePicker->SetVisible(false);
+  dpDatePicker2->SetDate(Date());
+  dpDatePicker2->SetVisible(true);
+  lblDatePrompt->SetLeft(lblDatePrompt->Left() + 12);
+  lblDatePrompt->SetCaption("2. Select ENDING date:");
+  lblDatePrompt->Font()->SetColor(clRed);
+}
+
+void TfrmLogForm::dpDatePicker2CloseUp(TObject*) {
+  const TDateTime End = dpDatePicker2->Date();
+  FEndDate = DateToStr(End + 1);
+  lblDatePrompt->SetVisible(false);
+  dpDatePicker2->SetVisible(false);
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (End >= FStart && !FStartDate.empty()) {
+    if (Log->Active()) {
+      Log->SetFilter(DateRangeFilter(FStart, End));
+      Log->SetFiltered(true);
+    }
+    lblFilter->SetVisible(true);
+  } else {
+    Inform(SDatesReversed);
+  }
+  btnDateRange->SetVisible(true);
+  FStartDate.clear();
+  FEndDate.clear();
+}
+
+void TfrmLogForm::FillExportGrid() {
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  StringGrid1->SetRowCount(2);
+  for (Integer C = 0; C < 7; ++C) {
+    StringGrid1->SetCells(C, 0, ExportHeadings[C]);
+    StringGrid1->SetCells(C, 1, "");
+  }
+  if (!Log->Active()) return;
+  ScreenCursor(crHourGlass);
+  Log->DisableControls();
+  Log->First();
+  Integer Row = 2;
+  while (!Log->Eof()) {
+    StringGrid1->SetRowCount(Row + 1);
+    const TDateTime Out = Log->FieldByName("Time_Out")->AsDateTime();
+    TField* In = Log->FieldByName("Time_In");
+    const std::string Cells[7] = {Log->FieldByName("Logon")->AsString(),
+                                  DateToStr(Out),
+                                  TimeToStr(Out),
+                                  In->IsNull() ? "" : DateToStr(In->AsDateTime()),
+                                  In->IsNull() ? "" : TimeToStr(In->AsDateTime()),
+                                  Log->FieldByName("Situation")->AsString(),
+                                  Log->FieldByName("Job_Site")->AsString()};
+    for (Integer C = 0; C < 7; ++C) StringGrid1->SetCells(C, Row, Cells[C]);
+    ++Row;
+    Log->Next();
+  }
+  Log->First();
+  Log->EnableControls();
+  ScreenCursor(crDefault);
+}
+
+void TfrmLogForm::ExportToExcel() {
+  FillExportGrid();
+  SaveDialog1->Filter = "Excel files (*.xlsx)|*.xlsx";
+  // A cancelled dialog ends the export: nothing is written and the program stays open.
+  if (!SaveDialog1->Execute()) return;
+  const std::string FileName = SaveDialog1->FileName;
+  if (!ExportGridToExcel(StringGrid1, ExportSheetName, FileName)) return;
+  Inform(SExported + FileName);
+  Inform(SMustReopen);
+  bCloseAfterLog = true;
+  Close();
+}
+
+}  // namespace receptionist

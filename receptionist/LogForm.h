@@ -1,0 +1,83 @@
+// The history-log window TfrmLogForm: every history row in a read-only grid, filtered by person or
+// by a range of days, printed as a report, exported to a spreadsheet workbook, emptied, and cleared
+// of rows without a name. The History Logs command of the board opens the history and board tables
+// on the second database, shows this window modally and closes them after it.
+#pragma once
+
+#include <string>
+
+#include "controls/Xqdbgrid.h"
+#include "framework/gui/ComCtrls.h"
+#include "framework/gui/Dialogs.h"
+#include "framework/gui/ExtCtrls.h"
+#include "framework/gui/Forms.h"
+#include "framework/gui/Grids.h"
+#include "framework/gui/Menus.h"
+#include "framework/gui/StdCtrls.h"
+
+namespace receptionist {
+
+// The row count above which the window advises emptying the log.
+constexpr Integer LogWarningRows = 8000;
+// The sheet the export writes.
+extern const char* const ExportSheetName;
+
+// The filter of the rows whose Time_Out lies from the start of day Start up to midnight at the end of
+// day End, with the dates in the short date format of the framework's settings (which the engine's
+// filter reads them in).
+std::string DateRangeFilter(TDateTime Start, TDateTime End);
+// The filter of one person's rows.
+std::string PersonFilter(const std::string& Name);
+
+// Writes the cells of Grid (row by row, column by column) to FileName as a workbook of one sheet
+// named SheetName; false after the message when the file cannot be written.
+bool ExportGridToExcel(TStringGrid* Grid, const std::string& SheetName, const std::string& FileName);
+
+class TfrmLogForm : public TForm {
+  FW_CLASS(TfrmLogForm, TForm)
+ public:
+  explicit TfrmLogForm(TComponent* AOwner);
+
+  TMainMenu* MainMenu1;
+  TMenuItem *Close1, *ools1, *EmptyDatabase1, *N1, *ExportToExcel1, *N2, *RepairHistoryLogs1, *ResetList1,
+      *PrintReport1;
+  TPanel* Panel1;
+  TLabel *Label1, *lblFilter, *lblDatePrompt;
+  TComboBox* cbxEmp;
+  TDateTimePicker *dpDatePicker, *dpDatePicker2;
+  TButton* btnDateRange;
+  TxqDBGrid* theGrid;
+  TStringGrid* StringGrid1;
+  TSaveDialog* SaveDialog1;
+
+  bool Printed() const { return FPrinted; }
+
+  void FormCreate(TObject* Sender);
+  void FormShow(TObject* Sender);
+  void FormActivate(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void cbxEmpChange(TObject* Sender);
+  void ClearFilter();
+  void PrintReport();
+  void EmptyLogs();
+  void RepairHistoryLogs();
+  void ExportToExcel();
+  void btnDateRangeClick(TObject* Sender);
+  void dpDatePickerCloseUp(TObject* Sender);
+  void dpDatePicker2CloseUp(TObject* Sender);
+
+ private:
+  void BuildMenu();
+  void BuildTopPanel();
+  void BuildGrids();
+  // Fills StringGrid1 with the headings, an empty row and one row per history row shown.
+  void FillExportGrid();
+  bool FPrinted = false;
+  // The name list is filled and the size warning given once per opening of the window.
+  bool FActivated = false;
+  std::string FStartDate, FEndDate;
+  TDateTime FStart = 0;
+  Integer FPromptLeft = 0;
+};
+
+}  // namespace receptionist
