@@ -17,19 +17,24 @@ namespace {
 
 [[maybe_unused]] const bool gRegistered = [] {
   TPublisher<TxqDBComboBox>()
-      .Prop("MapList", tkEnumeration, [](TxqDBComboBox& c) { return Variant(c.MapList()); },
-            [](TxqDBComboBox& c, const Variant& v) { c.SetMapList(v.AsBoolean()); })
+      .Prop(
+          "MapList", tkEnumeration, [](TxqDBComboBox& c) { return Variant(c.MapList()); },
+          [](TxqDBComboBox& c, const Variant& v) { c.SetMapList(v.AsBoolean()); })
       .Object("Items", [](TxqDBComboBox& c) -> TObject* { return c.Items(); })
       .Object("HistoryList", [](TxqDBComboBox& c) -> TObject* { return c.HistoryList(); })
       .Object("ButtonEffects", [](TxqDBComboBox& c) -> TObject* { return c.ButtonEffects(); })
-      .Prop("Style", tkEnumeration, [](TxqDBComboBox& c) { return Variant(static_cast<Integer>(c.Style())); },
-            [](TxqDBComboBox& c, const Variant& v) { c.SetStyle(static_cast<TComboBoxStyle>(v.AsInteger())); })
-      .Prop("Sorted", tkEnumeration, [](TxqDBComboBox& c) { return Variant(c.Sorted()); },
-            [](TxqDBComboBox& c, const Variant& v) { c.SetSorted(v.AsBoolean()); })
-      .Prop("ItemIndex", tkInteger, [](TxqDBComboBox& c) { return Variant(c.ItemIndex()); },
-            [](TxqDBComboBox& c, const Variant& v) { c.SetItemIndex(v.AsInteger()); })
-      .Prop("DataField", tkLString, [](TxqDBComboBox& c) { return Variant(c.DataField()); },
-            [](TxqDBComboBox& c, const Variant& v) { c.SetDataField(v.AsString()); });
+      .Prop(
+          "Style", tkEnumeration, [](TxqDBComboBox& c) { return Variant(static_cast<Integer>(c.Style())); },
+          [](TxqDBComboBox& c, const Variant& v) { c.SetStyle(static_cast<TComboBoxStyle>(v.AsInteger())); })
+      .Prop(
+          "Sorted", tkEnumeration, [](TxqDBComboBox& c) { return Variant(c.Sorted()); },
+          [](TxqDBComboBox& c, const Variant& v) { c.SetSorted(v.AsBoolean()); })
+      .Prop(
+          "ItemIndex", tkInteger, [](TxqDBComboBox& c) { return Variant(c.ItemIndex()); },
+          [](TxqDBComboBox& c, const Variant& v) { c.SetItemIndex(v.AsInteger()); })
+      .Prop(
+          "DataField", tkLString, [](TxqDBComboBox& c) { return Variant(c.DataField()); },
+          [](TxqDBComboBox& c, const Variant& v) { c.SetDataField(v.AsString()); });
   return true;
 }();
 
@@ -85,11 +90,15 @@ void CaretToEnd(TxqDBCustomComboBox* Combo) {
 
 }  // namespace
 
-bool ComboBoxHookInstalled() { return gComboMouseHook != nullptr; }
+bool ComboBoxHookInstalled() {
+  return gComboMouseHook != nullptr;
+}
 
 // ==== items ===========================================================================================
 
-bool TxqComboStringList::ListBoxReady() { return FCombo->ListBox() && FCombo->ListBox()->HandleAllocated(); }
+bool TxqComboStringList::ListBoxReady() {
+  return FCombo->ListBox() && FCombo->ListBox()->HandleAllocated();
+}
 
 void TxqComboStringList::Changed() {
   TStringList::Changed();
@@ -180,8 +189,8 @@ void TxqPopupListbox::KeyPress(char& Key) {
     // 3. The first line after the most-recently-used block that begins with it.
     const Integer previous = ItemIndex();
     const std::string search = FSearchText.substr(0, 255);
-    const Integer found = static_cast<Integer>(
-        Perform(LB_SELECTSTRING, static_cast<WPARAM>(c->MRUCount() - 1), reinterpret_cast<LPARAM>(search.c_str())));
+    const Integer found = static_cast<Integer>(Perform(
+        LB_SELECTSTRING, static_cast<WPARAM>(c->MRUCount() - 1), reinterpret_cast<LPARAM>(search.c_str())));
     const std::string line = found >= 0 ? Items()->Get(found) : std::string();
     const bool dropList = c->Style() == csDropDownList;
     if (found < 0) {
@@ -230,10 +239,12 @@ void TxqPopupListbox::DrawItem(Integer Index, TRect Rect, TOwnerDrawState State)
     }
     // The handler's drawing stands, whether it finished or raised (its error goes no further).
     standard = false;
+    c->FPaintCanvas = canvas;
     try {
       c->OnDrawItem(c, Index, Rect, State);
     } catch (...) {
     }
+    c->FPaintCanvas = nullptr;
   }
   if (standard) {
     if (c->TwoColumnDisplay && Index >= 0 && Index < Items()->Count()) {
@@ -264,7 +275,8 @@ void TxqPopupListbox::DrawItem(Integer Index, TRect Rect, TOwnerDrawState State)
   }
 }
 
-// ==== the combo box ============================================================================================
+// ==== the combo box
+// ============================================================================================
 
 TxqDBCustomComboBox::TxqDBCustomComboBox(TComponent* AOwner)
     : TxqDBCustomCombo(AOwner),
@@ -301,26 +313,36 @@ void TxqDBCustomComboBox::SetItems(TStrings* Value) {
 }
 
 void TxqDBCustomComboBox::SetStyle(TComboBoxStyle Value) {
-  if (Value == csSimple) SetShowButton(false);
-  else if (FStyle == csSimple) SetShowButton(true);
+  if (Value == csSimple)
+    SetShowButton(false);
+  else if (FStyle == csSimple)
+    SetShowButton(true);
   FStyle = Value;
   Invalidate();
 }
 
-Integer TxqDBCustomComboBox::ItemIndex() const { return FListBox ? FListBox->ItemIndex() : FItemIndex; }
+Integer TxqDBCustomComboBox::ItemIndex() const {
+  return FListBox ? FListBox->ItemIndex() : FItemIndex;
+}
 
 void TxqDBCustomComboBox::SetItemIndex(Integer Value) {
   FItemIndex = Value;
   EnsureList();
   FListBox->Perform(LB_SETCURSEL, static_cast<WPARAM>(Value), 0);
   FListBox->SetItemIndex(Value);
-  if (Value >= 0 && Value < FListBox->Items()->Count()) SetText(FListBox->Items()->Get(Value));
-  else if (Value == -1) SetText(std::string());
+  if (Value >= 0 && Value < FListBox->Items()->Count())
+    SetText(FListBox->Items()->Get(Value));
+  else if (Value == -1)
+    SetText(std::string());
 }
 
-bool TxqDBCustomComboBox::MRUInEffect() const { return FHistoryList->Enabled() && FHistoryList->MRUEnabled; }
+bool TxqDBCustomComboBox::MRUInEffect() const {
+  return FHistoryList->Enabled() && FHistoryList->MRUEnabled;
+}
 
-Integer TxqDBCustomComboBox::MRUCount() const { return FHistoryList->MRUCount(); }
+Integer TxqDBCustomComboBox::MRUCount() const {
+  return FHistoryList->MRUCount();
+}
 
 // ---- mapping ----
 
@@ -359,9 +381,13 @@ bool TxqDBCustomComboBox::IsTextEditable() {
   return !(IsOwnerDrawStyle() || (FStyle == csDropDownList && !ShowMatchText));
 }
 
-bool TxqDBCustomComboBox::ClicksReachText() { return !(IsOwnerDrawStyle() || FStyle == csDropDownList); }
+bool TxqDBCustomComboBox::ClicksReachText() {
+  return !(IsOwnerDrawStyle() || FStyle == csDropDownList);
+}
 
-bool TxqDBCustomComboBox::OwnerDrawsText() { return IsOwnerDrawStyle(); }
+bool TxqDBCustomComboBox::OwnerDrawsText() {
+  return IsOwnerDrawStyle();
+}
 
 // ---- the list's lines ----
 
@@ -445,7 +471,8 @@ void TxqDBCustomComboBox::AddHistoryItem(const std::string& S, bool ToHistory) {
   if (!accept) return;
   // An entry added to the history is stored at once: a later load would drop it otherwise.
   if (ToHistory) FHistoryList->AddItem(value, true);
-  if (FListBox && FListBox->HandleAllocated() && FListBox->Items()->IndexOf(value) < 0) FListBox->Items()->Add(value);
+  if (FListBox && FListBox->HandleAllocated() && FListBox->Items()->IndexOf(value) < 0)
+    FListBox->Items()->Add(value);
 }
 
 void TxqDBCustomComboBox::DeleteHistoryItem(const std::string& S, bool FromHistory) {
@@ -459,7 +486,9 @@ void TxqDBCustomComboBox::DeleteHistoryItem(const std::string& S, bool FromHisto
   }
 }
 
-void TxqDBCustomComboBox::ClearHistory() { FHistoryList->Clear(); }
+void TxqDBCustomComboBox::ClearHistory() {
+  FHistoryList->Clear();
+}
 
 // ---- drop-down and close-up ----
 
@@ -476,9 +505,12 @@ void TxqDBCustomComboBox::DropDown() {
   // 3. The list's look.
   TxqPopupListbox* list = FListBox;
   const bool mru = MRUInEffect();
-  if (FStyle == csOwnerDrawFixed) list->Style = lbOwnerDrawFixed;
-  else if (FStyle == csOwnerDrawVariable) list->Style = lbOwnerDrawVariable;
-  else list->Style = mru || TwoColumnDisplay ? lbOwnerDrawFixed : lbStandard;
+  if (FStyle == csOwnerDrawFixed)
+    list->Style = lbOwnerDrawFixed;
+  else if (FStyle == csOwnerDrawVariable)
+    list->Style = lbOwnerDrawVariable;
+  else
+    list->Style = mru || TwoColumnDisplay ? lbOwnerDrawFixed : lbStandard;
   list->SetSorted(!mru && Sorted());
   list->SetColor(Color());
   list->Font()->Assign(Font());
@@ -492,16 +524,21 @@ void TxqDBCustomComboBox::DropDown() {
   // 4. Its size.
   const Integer count = list->Items()->Count();
   const Integer height = std::min(count, DropDownCount) * itemHeight + 4;
-  const Integer width = DropDownWidth != 0 ? DropDownWidth : Column1Width != 0 ? Column1Width * 3 / 2 : Width();
+  const Integer width = DropDownWidth != 0  ? DropDownWidth
+                        : Column1Width != 0 ? Column1Width * 3 / 2
+                                            : Width();
   // 5. The line of the current value.
   Integer selection;
-  if (IsOwnerDrawStyle() && Field()) selection = FindItem(Field()->AsString(), 0);
-  else selection = Text().empty() ? -1 : FindItem(Text(), 0);
+  if (IsOwnerDrawStyle() && Field())
+    selection = FindItem(Field()->AsString(), 0);
+  else
+    selection = Text().empty() ? -1 : FindItem(Text(), 0);
   list->Perform(LB_SETCURSEL, static_cast<WPARAM>(selection), 0);
   list->SetItemIndex(selection);
   // 6. Below the combo, or above it near the bottom of the work area; right edges lined up near the
   // right edge of the screen.
-  const TPoint origin = Parent() ? Parent()->ClientToScreen(TPoint{Left(), Top()}) : ClientToScreen(TPoint{0, 0});
+  const TPoint origin =
+      Parent() ? Parent()->ClientToScreen(TPoint{Left(), Top()}) : ClientToScreen(TPoint{0, 0});
   Integer y = origin.Y + Height() - (BorderStyle() != bsNone ? 1 : 0);
   TRect work{0, 0, 0, 0};
   GetDesktopWorkArea(work);
@@ -573,7 +610,9 @@ void TxqDBCustomComboBox::CloseUp(bool Accept) {
   RemoveComboHook();
 }
 
-void TxqDBCustomComboBox::RestoreHint() { SetShowHint(FSavedShowHint); }
+void TxqDBCustomComboBox::RestoreHint() {
+  SetShowHint(FSavedShowHint);
+}
 
 void TxqDBCustomComboBox::ListMouseUp(TMouseButton Button, Integer X, Integer Y) {
   if (Button == mbLeft && FListBox && PtInRect(FListBox->ClientRect(), TPoint{X, Y})) CloseUp(true);
@@ -671,7 +710,8 @@ void TxqDBCustomComboBox::WndProc(TMessage& M) {
   if (keyMessage && !ComponentState().Contains(csDesigning)) {
     const Word key = static_cast<Word>(M.WParam);
     const bool keyDown = M.Msg != WM_CHAR;
-    const bool caretKey = M.Msg == WM_KEYDOWN && (key == VK_END || key == VK_HOME || key == VK_LEFT || key == VK_RIGHT);
+    const bool caretKey =
+        M.Msg == WM_KEYDOWN && (key == VK_END || key == VK_HOME || key == VK_LEFT || key == VK_RIGHT);
     if (!(FListVisible && caretKey)) {
       TShiftState shift = KeyDataToShiftState(static_cast<Integer>(M.LParam));
       if (M.Msg == WM_SYSKEYDOWN || GetKeyState(VK_MENU) < 0) shift.Include(ssAlt);
@@ -871,7 +911,8 @@ void TxqDBCustomComboBox::WMClear(TMessage& M) {
 
 // ---- painting ----
 
-void TxqDBCustomComboBox::PaintText(TCanvas* Canvas, const TRect& Rect, Integer X, Integer Y, const std::string& Text) {
+void TxqDBCustomComboBox::PaintText(TCanvas* Canvas, const TRect& Rect, Integer X, Integer Y,
+                                    const std::string& Text) {
   if (!(OnDrawItem && IsOwnerDrawStyle())) {
     Canvas->TextRect(Rect, X, Y, Text);
     return;
@@ -883,5 +924,12 @@ void TxqDBCustomComboBox::PaintText(TCanvas* Canvas, const TRect& Rect, Integer 
   Canvas->FillRect(Rect);
   TOwnerDrawState state;
   if (Focused()) state.Include(odFocused);
-  OnDrawItem(this, ItemIndex(), Rect, state);
+  FPaintCanvas = Canvas;
+  try {
+    OnDrawItem(this, ItemIndex(), Rect, state);
+  } catch (...) {
+    FPaintCanvas = nullptr;
+    throw;
+  }
+  FPaintCanvas = nullptr;
 }

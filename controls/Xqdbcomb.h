@@ -21,7 +21,8 @@ class TxqDBCustomComboBox;
 class TxqDBComboBox;
 
 using TxqComboCloseUpEvent = std::function<void(TxqDBComboBox* Sender, bool Select)>;
-using TxqAddHistoryItemEvent = std::function<void(TxqDBCustomComboBox* Sender, const std::string& Value, bool& Accept)>;
+using TxqAddHistoryItemEvent =
+    std::function<void(TxqDBCustomComboBox* Sender, const std::string& Value, bool& Accept)>;
 
 // The combo box's items: every change marks the drop-down list for rebuilding.
 class TxqComboStringList : public TStringList {
@@ -98,6 +99,9 @@ class TxqDBCustomComboBox : public TxqDBCustomCombo {
   TMeasureItemEvent OnMeasureItem;
   TxqAddHistoryItemEvent OnAddHistoryItem;
 
+  // The canvas an OnDrawItem handler draws on: the list's while it draws a line, the combo's while
+  // it draws its closed face; nil otherwise.
+  TCanvas* Canvas() const { return FPaintCanvas; }
   // The drop-down list (nil until first needed).
   TxqPopupListbox* ListBox() const { return FListBox; }
   bool ListVisible() const { return FListVisible; }
@@ -174,6 +178,7 @@ class TxqDBCustomComboBox : public TxqDBCustomCombo {
   bool FSelectOnListMove = false;
   bool FListDirty = false;
   bool FDestroying = false;
+  TCanvas* FPaintCanvas = nullptr;
 };
 
 class TxqDBComboBox : public TxqDBCustomComboBox {

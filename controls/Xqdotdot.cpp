@@ -8,7 +8,9 @@
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
 
-Integer DefaultComboButtonWidth() { return std::max(GetSystemMetrics(SM_CXVSCROLL), 15); }
+Integer DefaultComboButtonWidth() {
+  return std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
+}
 
 namespace {
 
@@ -70,8 +72,10 @@ void TBtnWinControl::CMMouseLeave(TMessage& M) {
   if (c->IsTransparentFrameActive() && c->Parent() && c->Parent()->HandleAllocated()) {
     TRect r = HostRectInParent(c);
     if (c->BorderStyle() == bsSingle) OffsetRect(r, 2, 2);
-    if (IsParentTransparent(this)) InvalidateTransparentParents(this);
-    else InvalidateRect(c->Parent()->Handle(), &r, true);
+    if (IsParentTransparent(this))
+      InvalidateTransparentParents(this);
+    else
+      InvalidateRect(c->Parent()->Handle(), &r, true);
   }
   Invalidate();
 }
@@ -154,7 +158,9 @@ TxqDBCustomCombo::TxqDBCustomCombo(TComponent* AOwner) : TxqDBCustomEdit(AOwner)
   });
 }
 
-TxqDBCustomCombo::~TxqDBCustomCombo() { FButtonEffects.reset(); }
+TxqDBCustomCombo::~TxqDBCustomCombo() {
+  FButtonEffects.reset();
+}
 
 void TxqDBCustomCombo::SetButtonStyle(TxqComboButtonStyle Value) {
   if (Value == FButtonStyle) return;
@@ -172,7 +178,9 @@ void TxqDBCustomCombo::UpdateButtonGlyph() {
   }
 }
 
-TBitmap* TxqDBCustomCombo::ButtonGlyph() const { return FButton->Glyph(); }
+TBitmap* TxqDBCustomCombo::ButtonGlyph() const {
+  return FButton->Glyph();
+}
 
 void TxqDBCustomCombo::SetButtonGlyph(TBitmap* Value) {
   FButton->SetGlyph(Value);
@@ -193,7 +201,9 @@ void TxqDBCustomCombo::SetLimitEditRect(bool Value) {
   if (HandleAllocated()) RecreateWnd();
 }
 
-bool TxqDBCustomCombo::GetShowButton() { return FButtonHost->Visible(); }
+bool TxqDBCustomCombo::GetShowButton() {
+  return FButtonHost->Visible();
+}
 
 void TxqDBCustomCombo::SetShowButton(bool Value) {
   if (Value == FButtonHost->Visible()) return;
@@ -202,11 +212,17 @@ void TxqDBCustomCombo::SetShowButton(bool Value) {
   Invalidate();
 }
 
-bool TxqDBCustomCombo::IsTextEditable() { return !(ComboStyle == 1 && !FDroppedDown); }
+bool TxqDBCustomCombo::IsTextEditable() {
+  return !(ComboStyle == 1 && !FDroppedDown);
+}
 
-Integer TxqDBCustomCombo::GetButtonWidth() { return FButtonHost->Width(); }
+Integer TxqDBCustomCombo::GetButtonWidth() {
+  return FButtonHost->Width();
+}
 
-Integer TxqDBCustomCombo::GetTextAreaRight() { return FButtonHost->Left() - 1; }
+Integer TxqDBCustomCombo::GetTextAreaRight() {
+  return FButtonHost->Left() - 1;
+}
 
 void TxqDBCustomCombo::Loaded() {
   if (FButtonWidth == 0) FButton->SetWidth(DefaultComboButtonWidth());
@@ -219,10 +235,14 @@ void TxqDBCustomCombo::AdjustButtonHost() {
   const Integer e = Frame()->IsFrameEffective() ? 2 : 0;
   const Integer w = FButton->Width();
   // Child windows sit in client coordinates: the edit's own border lies outside them.
-  if (BorderStyle() != bsNone && Ctl3D) FButtonHost->SetBounds(ClientWidth() - w, e, w, ClientHeight() - e);
-  else FButtonHost->SetBounds(ClientWidth() - w - e, e, w, ClientHeight() - 2 * e);
-  if (BorderStyle() != bsNone) FButton->SetBounds(0, 0, w, FButtonHost->Height());
-  else FButton->SetBounds(0, -1, w, FButtonHost->Height() + 1);
+  if (BorderStyle() != bsNone && Ctl3D)
+    FButtonHost->SetBounds(ClientWidth() - w, e, w, ClientHeight() - e);
+  else
+    FButtonHost->SetBounds(ClientWidth() - w - e, e, w, ClientHeight() - 2 * e);
+  if (BorderStyle() != bsNone)
+    FButton->SetBounds(0, 0, w, FButtonHost->Height());
+  else
+    FButton->SetBounds(0, -1, w, FButtonHost->Height() + 1);
   SetEditRect();
 }
 
@@ -274,8 +294,10 @@ void TxqDBCustomCombo::CloseUp(bool Accept) {
 }
 
 void TxqDBCustomCombo::ToggleDropDown() {
-  if (GetDroppedDown()) CloseUp(true);
-  else DropDown();
+  if (GetDroppedDown())
+    CloseUp(true);
+  else
+    DropDown();
 }
 
 void TxqDBCustomCombo::HandleDropDownKeys(Word& Key, TShiftState Shift) {
@@ -338,13 +360,17 @@ void TxqDBCustomCombo::ToggleFromTextClick(TMessage& M) {
 }
 
 void TxqDBCustomCombo::WMLButtonDown(TMessage& M) {
-  if (ClicksReachText()) TxqDBCustomEdit::WMLButtonDown(M);
-  else ToggleFromTextClick(M);
+  if (ClicksReachText())
+    TxqDBCustomEdit::WMLButtonDown(M);
+  else
+    ToggleFromTextClick(M);
 }
 
 void TxqDBCustomCombo::WMLButtonDblClk(TMessage& M) {
-  if (ClicksReachText()) TxqDBCustomEdit::WMLButtonDblClk(M);
-  else ToggleFromTextClick(M);
+  if (ClicksReachText())
+    TxqDBCustomEdit::WMLButtonDblClk(M);
+  else
+    ToggleFromTextClick(M);
 }
 
 void TxqDBCustomCombo::WMLButtonUp(TMessage& M) {
@@ -354,15 +380,16 @@ void TxqDBCustomCombo::WMLButtonUp(TMessage& M) {
 
 // ---- painting and focus ----
 
-void TxqDBCustomCombo::PaintButton(TCanvas* Canvas, const TRect& Rect, TxqButtonState ButtonState, Word ControlState,
-                                   bool& DefaultPaint) {
+void TxqDBCustomCombo::PaintButton(TCanvas* Canvas, const TRect& Rect, TxqButtonState ButtonState,
+                                   Word ControlState, bool& DefaultPaint) {
   if (FButtonStyle == cbsCustom) return;
   DefaultPaint = false;
   const bool idleFlat = FButtonEffects->Flat() && !FMouseInButton && !Focused();
   if (FButtonStyle == cbsDownArrow)
     DrawComboArrowButton(Canvas, Rect, ButtonState, ControlState, Enabled());
   else
-    DrawEllipsisButton(Canvas, Rect, ButtonState, ControlState, FButtonEffects->Transparent(), idleFlat, Enabled());
+    DrawEllipsisButton(Canvas, Rect, ButtonState, ControlState, FButtonEffects->Transparent(), idleFlat,
+                       Enabled());
 }
 
 void TxqDBCustomCombo::WMPaint(TMessage& M) {
