@@ -717,10 +717,20 @@ void TxqDBCustomComboBox::WndProc(TMessage& M) {
       if (M.Msg == WM_SYSKEYDOWN || GetKeyState(VK_MENU) < 0) shift.Include(ssAlt);
       // F4 and the arrows only as key-downs (a typed character shares their codes); Enter and Escape
       // in both forms.
+      // The character of an Enter or Escape that closed the list is the list's too: it neither
+      // types nor reaches the edit's Escape handling (which would leave a grid cell).
+      if (M.Msg == WM_CHAR && FSwallowChar == key) {
+        FSwallowChar = 0;
+        M.Result = 0;
+        return;
+      }
+      if (keyDown) FSwallowChar = 0;
       if (keyDown || key == VK_RETURN || key == VK_ESCAPE) {
+        const bool wasOpen = FListVisible;
         Word k = key;
         HandleDropDownKeys(k, shift);
         if (k == 0) {
+          if (wasOpen && keyDown && (key == VK_RETURN || key == VK_ESCAPE)) FSwallowChar = key;
           M.Result = 0;
           return;
         }

@@ -179,6 +179,8 @@ class TxqDBCustomComboBox : public TxqDBCustomCombo {
   bool FListDirty = false;
   bool FDestroying = false;
   TCanvas* FPaintCanvas = nullptr;
+  // The Enter or Escape whose key-down closed the list: its character is dropped.
+  Word FSwallowChar = 0;
 };
 
 class TxqDBComboBox : public TxqDBCustomComboBox {

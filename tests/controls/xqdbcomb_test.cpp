@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/Xqdbgrid.h"
 #include "controls/Xqintl.h"
 #include "framework/db/Fields.h"
 #include "framework/gui/DBCtrls.h"
@@ -618,6 +619,68 @@ TEST_F(ComboBoxTest, DrawItemHandlersKeepTheirDrawing) {
       ASSERT_EQ(pixels.At(x, line.Top + 8), ColorToRGB(Combo->Color())) << x;
     Key(VK_ESCAPE);
   }
+}
+
+// ==== in a grid ====
+
+TEST_F(ComboBoxTest, InAGridCopiesShowTheMappedTextAndArrowsGoToTheGrid) {
+  Data->AddRow({Variant("R")});
+  Data->Refresh();
+  auto* grid = new TxqDBGrid(Form);
+  grid->SetParent(Form);
+  grid->SetBounds(0, 100, 300, 150);
+  grid->SetDataSource(Source);
+  Items({"Red\tR", "Green\tG"});
+  Combo->SetMapList(true);
+  Combo->SetParent(grid);
+  Combo->SetBorderStyle(bsNone);
+  Combo->SetDataSource(Source);
+  Combo->SetDataField("C");
+  Show();
+  Other->SetFocus();
+  // Copies of three rows (G, X, R): the display text in the context's colour, no button, no focus.
+  Combo->DataLink()->SetBufferCount(3);
+  TBitmap bmp;
+  bmp.SetSize(150, 22 * 3);
+  bmp.Canvas()->Brush()->SetColor(clWhite);
+  bmp.Canvas()->FillRect(TRect{0, 0, 150, 66});
+  HDC dc = bmp.Canvas()->Handle();
+  SetTextColor(dc, 0x0000FF);
+  Combo->ControlState.Include(csPaintCopy);
+  for (Integer row = 0; row < 3; ++row) {
+    Combo->DataLink()->SetActiveRecord(row);
+    Combo->PaintTo(dc, 0, row * 22);
+  }
+  Combo->ControlState.Exclude(csPaintCopy);
+  Combo->DataLink()->SetActiveRecord(0);
+  std::vector<Integer> reds;
+  for (Integer row = 0; row < 3; ++row) {
+    Integer red = 0, other = 0;
+    for (Integer y = row * 22; y < row * 22 + 22; ++y)
+      for (Integer x = 0; x < 150; ++x) {
+        const COLORREF c = ColorToRGB(bmp.Canvas()->Pixel(x, y));
+        const Byte r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        if (r > 128 && g < 100 && b < 100)
+          ++red;
+        else if (!(g == b && r >= g))
+          ++other;
+      }
+    EXPECT_EQ(other, 0) << row;
+    reds.push_back(red);
+  }
+  EXPECT_GT(reds[0], reds[2]);  // "Green" is wider than "Red"
+  EXPECT_EQ(reds[1], 0);        // X maps to nothing
+  EXPECT_GT(reds[2], 0);
+  // With the list closed, Down goes to the grid; Alt+Down opens the list.
+  Combo->SetFocus();
+  TGuiDriver::WaitIdle();
+  Key(VK_DOWN, {ssAlt});
+  EXPECT_TRUE(Combo->ListVisible());
+  Key(VK_ESCAPE);
+  EXPECT_TRUE(Combo->Focused());
+  Key(VK_DOWN);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_TRUE(grid->Focused());
 }
 
 }  // namespace
