@@ -64,22 +64,21 @@ TEST_F(ComboOnScreenTest, ListsOpenAtTheirPlacesOverTheForm) {
     EXPECT_EQ(Screen->ActiveForm(), Form);
     if (xcb) {
       EXPECT_TRUE(TGuiDriver::IsFocusWindow(Form));
-      const std::string png =
-          (std::filesystem::current_path() / (corner ? "combo_list_corner.png" : "combo_list_middle.png"))
-              .string();
-      const TGuiDriver::TPixels screen = TGuiDriver::GrabWholeScreen(png);
-      ASSERT_EQ(screen.Width, 1024);
-      // The list's window colour over the form's face, and its highlighted line "Lunch".
+      // What the X server shows at the list's place, once the list is exposed and painted: its
+      // window colour over the form's face, and its highlighted line "Lunch".
+      const TGuiDriver::TPixels shown = TGuiDriver::GrabScreenPixels(list);
+      ASSERT_GT(shown.Width, 0);
       const TRect line = list->ItemRect(2);
       Integer window = 0, marked = 0, samples = 0;
       for (Integer x = 4; x < list->ClientWidth() - 4; x += 6) {
         ++samples;
-        TPoint s = list->ClientToScreen(Point(x, list->ItemRect(4).Bottom - 2));
-        if (screen.At(s.X, s.Y) == ColorToRGB(clWindow)) ++window;
-        s = list->ClientToScreen(Point(x, line.Top + 1));
-        if (screen.At(s.X, s.Y) == ColorToRGB(clHighlight)) ++marked;
+        if (shown.At(x, list->ItemRect(4).Bottom - 2) == ColorToRGB(clWindow)) ++window;
+        if (shown.At(x, line.Top + 1) == ColorToRGB(clHighlight)) ++marked;
       }
       EXPECT_GT(window, samples / 2);
+      const std::string png =
+          (std::filesystem::current_path() / (corner ? "combo_list_corner.png" : "combo_list_middle.png")).string();
+      EXPECT_EQ(TGuiDriver::GrabWholeScreen(png).Width, 1024);
       EXPECT_GT(marked, samples / 2);
     }
     // A press outside closes it.
