@@ -272,6 +272,27 @@ TEST_F(ComboBoxTest, FlatDownArrowShowsTheGlyphWhenIdle) {
   auto clear = TGuiDriver::GrabPixels(Combo->ButtonHost());
   EXPECT_EQ(clear.At(2, 2), window);
   EXPECT_EQ(clear.At(1, 1), ColorToRGB(clBtnHighlight));
+  // The ellipsis look: a raised face with three black dots across its middle row.
+  Combo->ButtonEffects()->SetTransparent(false);
+  Combo->ButtonEffects()->SetFlat(false);
+  Combo->SetButtonStyle(cbsEllipsis);
+  Combo->Button()->SetGlyph(nullptr);
+  TGuiDriver::WaitIdle();
+  auto dots = TGuiDriver::GrabPixels(Combo->ButtonHost());
+  EXPECT_EQ(dots.At(2, 2), face);
+  Integer dotRows = 0, runs = 0;
+  // Inside the raised edge (whose outer shadow is black too).
+  for (Integer y = 2; y < host.Height() - 2; ++y) {
+    Integer rowRuns = 0;
+    for (Integer x = 3; x < host.Width() - 2; ++x)
+      if (dots.At(x, y) == 0 && dots.At(x - 1, y) != 0) ++rowRuns;
+    if (rowRuns) {
+      ++dotRows;
+      runs = rowRuns;
+    }
+  }
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(dotRows, std::max((Combo->Button()->Width() + 1) / 8, 1));
 }
 
 // ==== opening and closing ====
