@@ -254,7 +254,7 @@ void DrawComboArrowButton(TCanvas* Canvas, const TRect& Rect, TxqButtonState But
                           bool Enabled);
 void DrawFocusFrame(TCanvas* Canvas, const TRect& Rect);
 // The drop-down arrow glyph of flat and transparent combo buttons ("XQDROPDOWN"): a black downward
-// triangle on white, 10 x 8.
+// triangle on white, 10 x 8, its rows 7, 5, 3 and 1 pixels wide centred on column 5, rows 2 to 5.
 void LoadDropDownArrowGlyph(TBitmap* Bitmap);
 // Flags: 1 prefix handling, 2 no word break with end ellipsis, 4 word break, $10 no fill, $20 one
 // line centred vertically.

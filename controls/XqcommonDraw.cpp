@@ -195,5 +195,5 @@ void LoadDropDownArrowGlyph(TBitmap* Bitmap) {
   c->Brush()->SetColor(clWhite);
   c->FillRect(Rect(0, 0, 10, 8));
   for (Integer row = 0; row < 4; ++row)
-    for (Integer x = 1 + row; x <= 8 - row; ++x) c->SetPixel(x, 2 + row, clBlack);
+    for (Integer x = 2 + row; x <= 8 - row; ++x) c->SetPixel(x, 2 + row, clBlack);
 }

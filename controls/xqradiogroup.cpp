@@ -257,6 +257,14 @@ bool TxqCustomRadioGroup::IsTransparent() {
   return TxqCustomTransparentGroupBox::IsTransparent() || (FFrame->Enabled() && FFrame->Transparent() && !FFocused);
 }
 
+void TxqCustomRadioGroup::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
+  for (Integer i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    if (dynamic_cast<TxqCustomRadioButton*>(c)) break;
+    if (c->Owner() == Root) Proc(c);
+  }
+}
+
 void TxqCustomRadioGroup::Loaded() {
   TxqCustomTransparentGroupBox::Loaded();
   UpdateButtons();
@@ -318,31 +326,43 @@ void TxqCustomRadioGroup::ArrangeButtons() {
   const Integer buttonHeight = h / perColumn;
   const bool inGrid = Parent() && Parent()->InheritsFrom("TCustomGrid");
   const bool transparent = Transparent();
-  for (Integer i = 0; i < count; ++i) {
-    TGroupButton* b = Buttons(i);
-    b->Frame()->AssignFrame(FButtonFrame.get(), true);
-    b->SetWordWrap(FWordWrap);
-    b->Alignment = FAlignment;
-    if (inGrid || transparent) b->Frame()->SetEnabled(true);
-    if (transparent) b->Frame()->SetTransparent(true);
-    if (TransparentActiveItem && transparent) b->AlwaysTransparent = true;
-    b->SetImages(FImages);
-    b->ShowFocusRect = ShowFocusRect;
-    b->SetGlyphImages(FGlyphImages);
-    b->Indents()->Assign(FIndents.get());
-    DoCreateRadioButton(b);
-    const Integer column = i / perColumn, row = i % perColumn;
-    Integer x = column * buttonWidth + 9;
-    if (!border && b->Frame()->Enabled()) x += 1;
-    if (FButtonFrame->Enabled()) x -= 4;
-    if (!border) x -= 4;
-    if (BiDiMode() == bdRightToLeft) x = ClientWidth() - x - buttonWidth;
-    const Integer width = FNoSpacing && column == FColumns - 1 ? w - (FColumns - 1) * buttonWidth : buttonWidth;
-    const Integer lastInColumn = std::min(count, (column + 1) * perColumn) - column * perColumn - 1;
-    const Integer height = FNoSpacing && row == lastInColumn ? h - (perColumn - 1) * buttonHeight : buttonHeight;
-    b->SetBounds(x, row * buttonHeight + topMargin, width, height);
-    b->SetVisible(true);
+  // The buttons move in one batch: the group repaints once, not once per button.
+  HDWP batch = BeginDeferWindowPos(count);
+  try {
+    for (Integer i = 0; i < count; ++i) {
+      TGroupButton* b = Buttons(i);
+      b->Frame()->AssignFrame(FButtonFrame.get(), true);
+      b->SetWordWrap(FWordWrap);
+      b->Alignment = FAlignment;
+      if (inGrid || transparent) b->Frame()->SetEnabled(true);
+      if (transparent) b->Frame()->SetTransparent(true);
+      if (TransparentActiveItem && transparent) b->AlwaysTransparent = true;
+      b->SetImages(FImages);
+      b->ShowFocusRect = ShowFocusRect;
+      b->SetGlyphImages(FGlyphImages);
+      b->Indents()->Assign(FIndents.get());
+      DoCreateRadioButton(b);
+      const Integer column = i / perColumn, row = i % perColumn;
+      Integer x = column * buttonWidth + 9;
+      if (!border && b->Frame()->Enabled()) x += 1;
+      if (FButtonFrame->Enabled()) x -= 4;
+      if (!border) x -= 4;
+      if (BiDiMode() == bdRightToLeft) x = ClientWidth() - x - buttonWidth;
+      const Integer width = FNoSpacing && column == FColumns - 1 ? w - (FColumns - 1) * buttonWidth : buttonWidth;
+      const Integer lastInColumn = std::min(count, (column + 1) * perColumn) - column * perColumn - 1;
+      const Integer height = FNoSpacing && row == lastInColumn ? h - (perColumn - 1) * buttonHeight : buttonHeight;
+      const Integer y = row * buttonHeight + topMargin;
+      if (b->HandleAllocated())
+        DeferWindowPos(batch, b->Handle(), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+      else
+        b->SetBounds(x, y, width, height);
+      b->SetVisible(true);
+    }
+  } catch (...) {
+    EndDeferWindowPos(batch);
+    throw;
   }
+  EndDeferWindowPos(batch);
 }
 
 void TxqCustomRadioGroup::ButtonClick(TObject* Sender) {

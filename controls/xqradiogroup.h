@@ -103,6 +103,8 @@ class TxqCustomRadioGroup : public TxqCustomTransparentGroupBox {
   virtual bool IsBorderShown();
   bool IsTransparent() override;
   void SetParent(TWinControl* AParent) override;
+  // Streams the controls placed on the group (owned by Root), up to the first radio button.
+  void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
   // Lays the item buttons out in columns.
   void ArrangeButtons();
   // One button per item, captions and the checked one as the items say; then arranged.
