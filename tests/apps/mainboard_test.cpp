@@ -380,6 +380,74 @@ TEST_F(MainBoardTest, ACommentIsPostedFiveSecondsAfterTheLastKey) {
   ExpectNoSurprises();
 }
 
+// The return-time drop-down: picked from the list with the mouse, or marked while the refresh comes
+// (the refresh closes the list first and so keeps the marked time); the row's Back_At is written.
+TEST_F(MainBoardTest, AReturnTimePickedFromTheDropDownIsWrittenToTheRow) {
+  AddStaff();
+  StartBoard();
+  TxqDBLookupCombo* Combo = Form->luBackAt;
+  TFolderTable OtherTable(Dir, "Abrelo.dat");
+  TVmxTable& Other = OtherTable.T;
+  const auto StoredBackAt = [&](const std::string& Name) {
+    Other.Refresh();
+    EXPECT_TRUE(Other.Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
+    return Other.FieldByName("Back_At")->AsString();
+  };
+  // Makes the Back_At cell of Name's row current and drops its list down. Where the grid does not
+  // show the control over the cell itself, it is put there on the form.
+  const auto DropDownOn = [&](const std::string& Name) {
+    Form->theGrid->SetFocus();
+    Select(Name);
+    Form->theGrid->SelectDataColumn(2);
+    TGuiDriver::WaitIdle();
+    ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Back_At");
+    if (!Combo->Visible()) {
+      TRect R;
+      Form->theGrid->GetCellRect(Form->theGrid->Col(), Form->theGrid->Row(), R);
+      const TPoint At = Form->ScreenToClient(Form->theGrid->ClientToScreen(TPoint{R.Left, R.Top}));
+      Combo->SetBounds(At.X, At.Y, R.Width(), 21);
+      Combo->SetVisible(true);
+      Combo->BringToFront();
+    }
+    Combo->SetFocus();
+    TGuiDriver::WaitIdle();
+    EXPECT_FALSE(dm1->mainTblBackAt->Active());
+    // F4 is the board's search short-cut; Alt+Down drops the list.
+    TGuiDriver::PressKey(VK_DOWN, TShiftState{ssAlt});
+    TGuiDriver::WaitIdle();
+    ASSERT_TRUE(Combo->ListVisible());
+  };
+  // The preset times are closed until the list drops down and again once it closes.
+  dm1->mainTblBackAt->Close();
+
+  DropDownOn("Bob Marsh");
+  EXPECT_TRUE(dm1->mainTblBackAt->Active());
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  EXPECT_TRUE(Form->TimerShutDown->Enabled());
+  const Integer H = Combo->DropList()->DefaultRowHeight();
+  TGuiDriver::Click(Combo->DropList(), 20, 2 * H + H / 2);  // the third row: "8:00 am"
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_FALSE(dm1->mainTblBackAt->Active());
+  EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
+  EXPECT_EQ(Field("Back_At"), "8:00 am");
+  // Posted by the next refresh.
+  TGuiDriver::Advance(15000);
+  EXPECT_EQ(StoredBackAt("Bob Marsh"), "8:00 am");
+
+  // A time marked in the open list when the refresh comes is written, not lost.
+  DropDownOn("Dee Stone");
+  TGuiDriver::TypeText("12");
+  TGuiDriver::Advance(200);
+  TGuiDriver::Advance(15000);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_FALSE(dm1->mainTblBackAt->Active());
+  EXPECT_EQ(StoredBackAt("Dee Stone"), "12:00 pm");
+  EXPECT_EQ(StoredBackAt("Bob Marsh"), "8:00 am");
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
 TEST_F(MainBoardTest, ViewsAndDepartmentFiltersChooseTheRows) {
   AddStaff();
   StartBoard();
