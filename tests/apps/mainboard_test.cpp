@@ -691,8 +691,8 @@ TEST_F(MainBoardTest, TheColourCommandWantsMoreThanOneName) {
   ExpectNoSurprises();
 }
 
-// Off until the engine's AddIndex on a table that lost an index file no longer frees an index object
-// it goes on using (AddressSanitizer: heap-use-after-free in TVmxRelation::FindIndexByName).
+// Each history index deleted in turn is rebuilt; read-only table files become writable again for
+// the owner and, when the group shares them, for the group.
 TEST_F(MainBoardTest, AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
   AddStaff();
   StartBoard();
@@ -700,6 +700,8 @@ TEST_F(MainBoardTest, AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
   dm1->CollectTheInfo("In Meeting");
   Select("Ann Peel");
   dm1->CollectTheInfo("Lunch");
+  fs::permissions("Choices.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions("BackAt.dat", fs::perms::owner_read);
   for (const char* Index : {"Outidx.ind", "Logonidx.ind", "Inidx.ind"}) {
     SCOPED_TRACE(Index);
     ASSERT_TRUE(fs::remove(Index));
@@ -714,6 +716,11 @@ TEST_F(MainBoardTest, AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
     EXPECT_EQ(Names, (std::vector<std::string>{"Ann Peel", "Bob Marsh"}));
     EXPECT_EQ(H.IndexName(), "Logonidx.ind");
   }
+  const auto Writers = [](const char* File) {
+    return fs::status(File).permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+  };
+  EXPECT_EQ(Writers("Choices.dat"), fs::perms::owner_write | fs::perms::group_write);
+  EXPECT_EQ(Writers("BackAt.dat"), fs::perms::owner_write);
   // Status changes keep working on the rebuilt indexes.
   Select("Bob Marsh");
   dm1->Check_IN();
