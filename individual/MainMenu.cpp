@@ -242,6 +242,15 @@ void TfrmMainMenu::BuildMessageGroup() {
   btnPost = Make<TButton>(this, GroupBox5, "btnPost", 450, 20, 134, 30);
   btnPost->SetCaption(" Create or View");
   btnPost->OnClick = [this](TObject* S) { btnPostClick(S); };
+  xqMemoDialog1 = new TxqMemoDialog(this);
+  xqMemoDialog1->SetName("xqMemoDialog1");
+  xqMemoDialog1->SetDataField("Job_Site");
+  xqMemoDialog1->MemoAttributes = {mWordWrap};
+  xqMemoDialog1->Caption = "   Enter Your Notes and Comments Here !";
+  xqMemoDialog1->DlgLeft = 0;
+  xqMemoDialog1->DlgTop = 0;
+  xqMemoDialog1->DlgWidth = 561;
+  xqMemoDialog1->DlgHeight = 396;
   BitBtn2 = Make<TBitBtn>(this, GroupBox5, "BitBtn2", 450, 56, 134, 30);
   BitBtn2->SetCaption(" Remove It ");
   BitBtn2->OnClick = [this](TObject* S) { BitBtn2Click(S); };
@@ -313,6 +322,7 @@ void TfrmMainMenu::FormCreate(TObject*) {
   pnlShowTheTime->SetDataSource(dm1->dsmainTblAbrelo1);
   xqDBDateTimePicker1->SetDataSource(dm1->dsmainTblAbrelo1);
   boxComments->SetDataSource(dm1->dsmainTblAbrelo1);
+  xqMemoDialog1->SetDataSource(dm1->dsmainTblAbrelo1);
   dm1->OnFirstEventTitle = [this] { return rbIN->Caption(); };
   dm1->OnShowReturnDate = [this](const std::string& D) { pnlReturnDate->SetCaption(D); };
   dm1->OpenTables();
@@ -598,8 +608,18 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   StartTimerMain();
 }
 
-void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char&) {
-  if (!dm1->mainTblAbrelo1->Active()) DoShortReconnect();
+void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active()) DoShortReconnect();
+  // The key puts the row into edit; while the receptionist holds the row the key is refused here,
+  // with the busy label, instead of reaching the memo and ending in an error box.
+  if (Key == 0 || !Board->Active() || Board->State() != dsBrowse) return;
+  try {
+    Board->Edit();
+  } catch (const Exception&) {
+    Label1->SetVisible(true);
+    Key = 0;
+  }
 }
 
 void TfrmMainMenu::pnlShowTheTimeKeyUp(TObject*, Word& Key, TShiftState) {
@@ -667,11 +687,21 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
 void TfrmMainMenu::btnPostClick(TObject*) {
   StopTimerMain();
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (!Board->Active() && !DoShortReconnect()) {
+  // The editor writes into the current row: the user's, found again even while connected.
+  if (!DoShortReconnect()) {
     if (!Application->Terminated()) StartTimerMain();
     return;
   }
-  if (OnEditMessage) OnEditMessage();
+  try {
+    xqMemoDialog1->Execute();
+  } catch (const Exception&) {
+    // The receptionist holds the row: the typed text stays with the editor, which shows it
+    // again at the next "Create or View" to be confirmed once more.
+    if (Board->State() == dsEdit) Board->Cancel();
+    Label1->SetVisible(true);
+    StartTimerMain();
+    return;
+  }
   if (Board->State() == dsEdit || Board->State() == dsInsert) {
     TVmxTable* History = dm1->mainTblEventLog1;
     try {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/Xqdbgrid.h"
 #include "controls/xqdbdatetimepicker.h"
 #include "framework/gui/Buttons.h"
 #include "framework/gui/DBCtrls.h"
@@ -66,8 +67,8 @@ class TfrmMainMenu : public TForm {
   bool CloseAfterBoard = false;
   // The tables are open (cleared by the end of the session).
   bool DataOpen() const { return FDataOpen; }
-  // Runs the message command of btnPost: the memo dialog when the program has one.
-  std::function<bool()> OnEditMessage;
+  // The message editor of btnPost: edits Job_Site of the user's board row.
+  TxqMemoDialog* xqMemoDialog1;
 
   // Finds the user's board row (see the unit's comment); false when the program was asked to end.
   bool FindTheUser();

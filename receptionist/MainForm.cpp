@@ -173,6 +173,7 @@ TfrmSummary::TfrmSummary(TComponent* AOwner) : TForm(AOwner) {
 
   BuildMenus();
   BuildGrid();
+  BuildBackAt();
   BuildInstructions();
 
   // The cell editor of the read-only status column swallows Delete before the grid hears of it;
@@ -440,6 +441,29 @@ void TfrmSummary::BuildGrid() {
   theGrid->OnDblClick = [this](TObject* S) { theGridDblClick(S); };
 }
 
+// The drop-down sits on the form, hidden; the grid's control-type line makes it the editor of the
+// Back_At cells. Its list shows BackAt.dat, opened just before each drop-down and closed again at
+// close-up so that the board's connection does not keep the preset times open all day.
+void TfrmSummary::BuildBackAt() {
+  luBackAt = new TxqDBLookupCombo(this);
+  luBackAt->SetName("luBackAt");
+  luBackAt->SetVisible(false);
+  luBackAt->SetParent(this);
+  luBackAt->SetBounds(0, 0, 100, 21);
+  luBackAt->DropDownCount = 15;
+  luBackAt->DropDownAlignment = taLeftJustify;
+  luBackAt->AutoDropDown = false;
+  luBackAt->SetShowButton(true);
+  luBackAt->OrderByDisplay = false;
+  luBackAt->SetUseTFields(false);
+  luBackAt->AllowClearKey = false;
+  luBackAt->ShowMatchText = true;
+  luBackAt->Picture()->SetAutoFill(false);
+  luBackAt->OnBeforeDropDown = [this](TObject* S) { luBackAtBeforeDropDown(S); };
+  luBackAt->OnDropDown = [this](TObject* S) { luBackAtDropDown(S); };
+  luBackAt->OnCloseUp = [this](TObject* S, TDataSet* L, TDataSet* F, bool M) { luBackAtCloseUp(S, L, F, M); };
+}
+
 void TfrmSummary::BuildInstructions() {
   pnlInstructions = new TPanel(this);
   pnlInstructions->SetName("pnlInstructions");
@@ -516,6 +540,10 @@ void TfrmSummary::FormCreate(TObject*) {
   bOutOnlyView = true;
   GetColors();
   UpdateEventTitles();
+  luBackAt->SetDataSource(dm1->dsmainTblAbrelo1);
+  luBackAt->SetDataField("Back_At");
+  luBackAt->SetLookupTable(dm1->mainTblBackAt);
+  luBackAt->SetLookupField("ReturnTime");
   theGrid->SetDataSource(dm1->dsmainTblAbrelo1);
 }
 
@@ -643,8 +671,20 @@ void TfrmSummary::RefreshBoard() {
   }
 }
 
+bool TfrmSummary::CloseBackAtList() {
+  try {
+    luBackAt->CloseUp(true);
+    return true;
+  } catch (const EDatabaseError&) {
+    // Another program holds the row: the list is closed, the time is chosen again later.
+    return false;
+  }
+}
+
 void TfrmSummary::Timer1Timer(TObject*) {
-  // The return-time drop-down closes (keeping a marked time) before the board is read again.
+  // The return-time drop-down closes (writing a marked time) before the board is read again, so
+  // the refresh posts the time instead of throwing it away.
+  CloseBackAtList();
   RefreshBoard();
 }
 
@@ -655,6 +695,7 @@ void TfrmSummary::Timer2Timer(TObject*) {
     TimerShutDown->SetEnabled(true);
     return;
   }
+  CloseBackAtList();
   Timer2->SetEnabled(false);
   StartTimers();
   if (!FPendingStatus.empty()) {
@@ -765,6 +806,22 @@ void TfrmSummary::theGridDblClick(TObject*) {
   TimerShutDown->SetEnabled(true);
   NameColumnCurrent();
   bOutOnlyView = false;
+}
+
+// ---- the return-time drop-down ---------------------------------------------------------------------
+
+void TfrmSummary::luBackAtBeforeDropDown(TObject*) { dm1->mainTblBackAt->Open(); }
+
+// The board is not re-read under the open list; both timers count again from the drop-down.
+void TfrmSummary::luBackAtDropDown(TObject*) {
+  StopTimers();
+  StartTimers();
+}
+
+void TfrmSummary::luBackAtCloseUp(TObject*, TDataSet*, TDataSet*, bool) {
+  NameColumnCurrent();
+  dm1->mainTblBackAt->Close();
+  StartTimers();
 }
 
 // ---- status changes ------------------------------------------------------------------------------

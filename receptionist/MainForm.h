@@ -16,6 +16,7 @@
 #include <string>
 
 #include "controls/Xqdbgrid.h"
+#include "controls/xqdblook.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
@@ -59,6 +60,8 @@ class TfrmSummary : public TForm {
   ~TfrmSummary() override;
 
   TBoardGrid* theGrid;
+  // The return-time drop-down: the cell editor of the Back_At column, its list the preset times.
+  TxqDBLookupCombo* luBackAt;
   TMainMenu* MainMenu1;
   TPopupMenu* PopupMenu1;
   TTimer* Timer1;
@@ -105,6 +108,9 @@ class TfrmSummary : public TForm {
   void theGridDblClick(TObject* Sender);
   void theGridCalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
                              TBrush* ABrush);
+  void luBackAtBeforeDropDown(TObject* Sender);
+  void luBackAtDropDown(TObject* Sender);
+  void luBackAtCloseUp(TObject* Sender, TDataSet* LookupTable, TDataSet* FillTable, bool Modified);
 
   // Status changes of the board's current row.
   void ChangeStatus(const std::string& Status);
@@ -128,6 +134,10 @@ class TfrmSummary : public TForm {
                      void (TfrmSummary::*Handler)() = nullptr);
   void BuildMenus();
   void BuildGrid();
+  void BuildBackAt();
+  // Closes an open return-time list, writing the time marked in it; false when the board row
+  // refused the time (another program holds it), which the next turn tries again.
+  bool CloseBackAtList();
   void BuildInstructions();
   // Timer1 and TimerShutDown off / on.
   void StopTimers();

@@ -891,7 +891,10 @@ Integer FileSetAttr(const std::string& name, Integer attr) {
   if (attr & faReadOnly) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   } else {
+    // Writable again for the owner and, when the group shares the file (may read it), for the
+    // group too, as clearing the attribute on a shared folder lets every user of it write.
     mode |= S_IWUSR;
+    if (mode & S_IRGRP) mode |= S_IWGRP;
   }
   if (chmod(path.c_str(), mode) != 0) {
     tLastError = ErrnoToWinError(errno);

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AppFolderFixture.h"
+#include "controls/Xqmemo.h"
 #include "framework/gui/Automation.h"
 #include "framework/os/InstanceRegistry.h"
 #include "individual/Kestrin1.h"
@@ -100,6 +102,18 @@ class KestrinTest : public AppFolderTest {
     return Rows;
   }
   void ClickStatus(TRadioButton* Button) { TGuiDriver::Click(Button, 8, Button->Height() / 2); }
+  // Makes Step run inside the message editor's modal loop once the next "Create or View" shows it.
+  void OnMessageEditor(std::function<void(TxqMemoDlg*)> Step) {
+    Screen1->xqMemoDialog1->OnInitDialog = [Step](TxqMemoDlg* Dlg) {
+      TGuiDriver::RunInLoop([Step, Dlg] { Step(Dlg); });
+    };
+  }
+  // Types Text at the end of the editor's memo.
+  static void TypeInto(TxqMemoDlg* Dlg, const std::string& Text) {
+    Dlg->Memo->SetFocus();
+    TGuiDriver::PressKey(VK_END, TShiftState{ssCtrl});
+    TGuiDriver::TypeText(Text);
+  }
 
   std::unique_ptr<TComponent> Other;
   TVmxDatabase* OtherDb = nullptr;

@@ -2,90 +2,23 @@
 // the program started on the folder for a login, driven over its automation socket on a virtual
 // clock; the receptionist's side reads and writes the same tables through its own data module and
 // status-change service. Run on the offscreen platform and, under Xvfb, on Qt's xcb platform.
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <QImage>
-#include <chrono>
-#include <cstring>
-#include <thread>
-
 #include "AppFolderFixture.h"
+#include "ProgramProcess.h"
 #include "receptionist/uDataModule.h"
-#include "tests/support/ChildProcess.h"
 
 namespace {
 
 using namespace apptest;
 
-// The program, started from the test tools folder's build tree.
-class TKestrinProcess {
+// The program, started from the build tree for a login on the virtual clock.
+class TKestrinProcess : public TProgramProcess {
  public:
   TKestrinProcess(const std::string& Socket, const std::string& Login)
-      : FSocket(Socket), FChild("../../Kestrin32", {Login, "--automation", Socket, "--virtual-clock"}, Options()) {}
-  ~TKestrinProcess() {
-    if (FConn >= 0) close(FConn);
-    if (FChild.Running()) {
-      FChild.Kill(SIGKILL);
-      FChild.Wait();
-    }
-    unlink(FSocket.c_str());
-  }
-  // Connects once the program serves and its screen exists.
-  bool Connect() {
-    for (int I = 0; I < 400; ++I) {
-      if (FConn < 0) {
-        FConn = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un A{};
-        A.sun_family = AF_UNIX;
-        std::memcpy(A.sun_path, FSocket.c_str(), FSocket.size() + 1);
-        if (connect(FConn, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-          close(FConn);
-          FConn = -1;
-        }
-      }
-      if (FConn >= 0 && Ask("find frmMainMenu") == "ok 1") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  std::string Ask(const std::string& Command) {
-    const std::string Line = Command + "\n";
-    if (write(FConn, Line.data(), Line.size()) != static_cast<ssize_t>(Line.size())) return "write failed";
-    return testsupport::ReadLineFrom(FConn, 30000).value_or("");
-  }
-  // Runs a command and waits until it has run.
-  void Do(const std::string& Command) {
-    ASSERT_EQ(Ask(Command), "ok") << Command;
-    ASSERT_EQ(Ask("sync"), "ok") << Command;
-  }
-  int Wait() { return FChild.Wait(); }
-  bool Running() const { return FChild.Running(); }
-
- private:
-  static testsupport::TChildProcess::TOptions Options() {
-    testsupport::TChildProcess::TOptions O;
-    O.Input = false;
-    if (!std::getenv("QT_QPA_PLATFORM")) O.Env.push_back({"QT_QPA_PLATFORM", "offscreen"});
-    return O;
-  }
-  std::string FSocket;
-  testsupport::TChildProcess FChild;
-  int FConn = -1;
+      : TProgramProcess("../../Kestrin32", {Login, "--virtual-clock"}, Socket) {}
+  bool Connect() { return TProgramProcess::Connect("frmMainMenu"); }
 };
-
-// Pixels of a colour (0x00BBGGRR) in a PNG the program grabbed.
-int CountColour(const std::string& File, COLORREF Colour) {
-  QImage Image(QString::fromStdString(File));
-  int N = 0;
-  const QRgb Want = qRgb(GetRValue(Colour), GetGValue(Colour), GetBValue(Colour));
-  for (int Y = 0; Y < Image.height(); ++Y)
-    for (int X = 0; X < Image.width(); ++X)
-      if ((Image.pixel(X, Y) & 0xFFFFFF) == (Want & 0xFFFFFF)) ++N;
-  return N;
-}
 
 class KestrinProcessTest : public DataModuleTest<receptionist::Tdm1> {
  protected:

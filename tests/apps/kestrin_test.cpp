@@ -347,6 +347,31 @@ TEST_F(KestrinTest, ATypedReturnTimeIsWrittenTwoSecondsAfterTheLastKeyButAQuesti
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// Keys typed into the return time while the receptionist holds the row are refused with the busy
+// label, not an error box; once the row is free the typed time is written 2 seconds later.
+TEST_F(KestrinTest, ATypedReturnTimeWaitsWhileTheReceptionistHoldsTheRow) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  OtherBoard->Edit();
+  Screen1->pnlShowTheTime->SetFocus();
+  Screen1->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("3:45");
+  TGuiDriver::Advance(2000);
+  EXPECT_TRUE(Screen1->Label1->Visible());
+  EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "?");
+  EXPECT_EQ(individual::dm1->mainTblAbrelo1->State(), dsBrowse);
+  OtherBoard->Cancel();
+  Screen1->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("3:45");
+  TGuiDriver::Advance(2000);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "3:45");
+  EXPECT_FALSE(Screen1->Timer2->Enabled());
+  EXPECT_TRUE(Screen1->TimerMain->Enabled());
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 TEST_F(KestrinTest, AReturnDatePickedInTheCalendarReachesTheRow) {
   ASSERT_TRUE(Start());
   ClickStatus(Screen1->rbVACATION);
@@ -372,12 +397,13 @@ TEST_F(KestrinTest, AReturnDatePickedInTheCalendarReachesTheRow) {
 TEST_F(KestrinTest, AMessageGoesIntoTheRowAndTheOpenHistoryRowCutTo35Characters) {
   ASSERT_TRUE(Start());
   const std::string Text = "At the Harbour Street site until three, then the depot";
-  Screen1->OnEditMessage = [&Text] {
-    TVmxTable* T = individual::dm1->mainTblAbrelo1;
-    T->Edit();
-    T->FieldByName("Job_Site")->SetAsString(Text);
-    return true;
-  };
+  OnMessageEditor([&Text](TxqMemoDlg* Dlg) {
+    EXPECT_EQ(Dlg->Caption(), "   Enter Your Notes and Comments Here !");
+    EXPECT_EQ(Dlg->Memo->Text(), "");
+    EXPECT_FALSE(Dlg->Memo->ReadOnly);
+    TypeInto(Dlg, Text);
+    TGuiDriver::Click(Dlg->OKButton);
+  });
   ClickStatus(Screen1->rbTAKEmsg);
   TGuiDriver::Advance(45000);
   TGuiDriver::Click(Screen1->btnPost);
@@ -398,6 +424,41 @@ TEST_F(KestrinTest, AMessageGoesIntoTheRowAndTheOpenHistoryRowCutTo35Characters)
   TGuiDriver::Advance(45000);
   EXPECT_FALSE(individual::dm1->mainTblAbrelo1->Active());
   EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// The receptionist holds the row while the user confirms a message: the busy label shows, nothing
+// is written, and the next "Create or View" offers the typed text again to be confirmed.
+TEST_F(KestrinTest, AMessageTheReceptionistBlocksIsKeptForTheNextTry) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  OtherBoard->Edit();
+  OnMessageEditor([](TxqMemoDlg* Dlg) {
+    TypeInto(Dlg, "Back at two");
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_TRUE(Screen1->Label1->Visible());
+  EXPECT_EQ(individual::dm1->mainTblAbrelo1->State(), dsBrowse);
+  EXPECT_TRUE(Screen1->TimerMain->Enabled());
+  OtherBoard->Cancel();
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "");
+
+  bool Shown = false;
+  OnMessageEditor([&Shown](TxqMemoDlg* Dlg) {
+    Shown = true;
+    EXPECT_EQ(Dlg->Memo->Text(), "Back at two");
+    EXPECT_TRUE(Dlg->OKButton->Enabled());
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_TRUE(Shown);
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "Back at two");
+  auto Rows = History();
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].JobSite, "Back at two");
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 

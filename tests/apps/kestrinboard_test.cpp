@@ -127,6 +127,69 @@ TEST_F(KestrinBoardTest, TheBoardShowsEveryoneInFixedColoursAndItsViews) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// A double click on a comment shows it whole in the message editor, view only.
+TEST_F(KestrinBoardTest, ADoubleClickOnACommentShowsItWholeAndWritesNothing) {
+  const std::string Comment = "At the Harbour Street site until three, then the depot";
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("BONEIL"), TLocateOptions{}));
+  OtherBoard->Edit();
+  OtherBoard->FieldByName("Job_Site")->SetAsString(Comment);
+  OtherBoard->Post();
+  ASSERT_TRUE(Start());
+  bool Shown = false;
+  WithBoard([&](TfrmSummary* Board) {
+    Board->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+      D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+        TGuiDriver::RunInLoop([&, Dlg] {
+          Shown = true;
+          EXPECT_EQ(Dlg->Memo->Text(), Comment);
+          EXPECT_TRUE(Dlg->Memo->ReadOnly);
+          EXPECT_FALSE(Dlg->CancelButton->Visible());
+          TGuiDriver::Click(Dlg->OKButton);
+        });
+      };
+    };
+    ASSERT_TRUE(Table()->Locate("Logon", Variant("BONEIL"), TLocateOptions{}));
+    DoubleClickCell(Board, 5);
+    EXPECT_TRUE(Shown);
+    EXPECT_EQ(Table()->State(), dsBrowse);
+    TGuiDriver::ClickMenu(Board->Exit1);
+  });
+  EXPECT_EQ(Row("BONEIL", "Job_Site"), Comment);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// A board that cannot be read again (its file gone for a while) says so once, keeps going, and
+// shows the rows again once the file is back.
+TEST_F(KestrinBoardTest, ARefreshErrorIsShownOnceAndTheBoardGoesOn) {
+  SetStatus("BONEIL", "Lunch");
+  ASSERT_TRUE(Start());
+  WithBoard([&](TfrmSummary* Board) {
+    TGuiDriver::ClickMenu(Board->WhosOUT1);
+    ASSERT_EQ(Names(), std::vector<std::string>{"Bob O'Neil"});
+    // The file goes away while the board's connection is dropped (an open connection keeps the
+    // file it has open): every re-read fails until the file is back.
+    OtherBoard->Close();
+    individual::dm1->VmxDatabase1->SetConnected(false);
+    fs::rename(Dir + "/Abrelo.dat", Dir + "/Abrelo.away");
+    Dialogs->Expect("*", mrOk);
+    TGuiDriver::Advance(20000);
+    EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+    TGuiDriver::Advance(60000);
+    EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+    EXPECT_TRUE(Board->Timer1->Enabled());
+    fs::rename(Dir + "/Abrelo.away", Dir + "/Abrelo.dat");
+    OtherBoard->Open();
+    SetStatus("CDORN", "Vacation");
+    TGuiDriver::Advance(20000);
+    EXPECT_TRUE(Table()->Active());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Bob O'Neil", "Cy Dorn"}));
+    TGuiDriver::ClickMenu(Board->Exit1);
+  });
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 TEST_F(KestrinBoardTest, FourHoursWithoutUseCloseTheBoardAndTheScreenReconnects) {
   ASSERT_TRUE(Start());
   WithBoard([&](TfrmSummary* Board) {

@@ -250,6 +250,74 @@ TEST_F(MainBoardTest, ACommentIsPostedFiveSecondsAfterTheLastKey) {
   ExpectNoSurprises();
 }
 
+// The return-time drop-down: picked from the list with the mouse, or marked while the refresh comes
+// (the refresh closes the list first and so keeps the marked time); the row's Back_At is written.
+TEST_F(MainBoardTest, AReturnTimePickedFromTheDropDownIsWrittenToTheRow) {
+  AddStaff();
+  StartBoard();
+  TxqDBLookupCombo* Combo = Form->luBackAt;
+  TFolderTable OtherTable(Dir, "Abrelo.dat");
+  TVmxTable& Other = OtherTable.T;
+  const auto StoredBackAt = [&](const std::string& Name) {
+    Other.Refresh();
+    EXPECT_TRUE(Other.Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
+    return Other.FieldByName("Back_At")->AsString();
+  };
+  // Makes the Back_At cell of Name's row current and drops its list down. Where the grid does not
+  // show the control over the cell itself, it is put there on the form.
+  const auto DropDownOn = [&](const std::string& Name) {
+    Form->theGrid->SetFocus();
+    Select(Name);
+    Form->theGrid->SelectDataColumn(2);
+    TGuiDriver::WaitIdle();
+    ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Back_At");
+    if (!Combo->Visible()) {
+      TRect R;
+      Form->theGrid->GetCellRect(Form->theGrid->Col(), Form->theGrid->Row(), R);
+      const TPoint At = Form->ScreenToClient(Form->theGrid->ClientToScreen(TPoint{R.Left, R.Top}));
+      Combo->SetBounds(At.X, At.Y, R.Width(), 21);
+      Combo->SetVisible(true);
+      Combo->BringToFront();
+    }
+    Combo->SetFocus();
+    TGuiDriver::WaitIdle();
+    EXPECT_FALSE(dm1->mainTblBackAt->Active());
+    // F4 is the board's search short-cut; Alt+Down drops the list.
+    TGuiDriver::PressKey(VK_DOWN, TShiftState{ssAlt});
+    TGuiDriver::WaitIdle();
+    ASSERT_TRUE(Combo->ListVisible());
+  };
+  // The preset times are closed until the list drops down and again once it closes.
+  dm1->mainTblBackAt->Close();
+
+  DropDownOn("Bob Marsh");
+  EXPECT_TRUE(dm1->mainTblBackAt->Active());
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  EXPECT_TRUE(Form->TimerShutDown->Enabled());
+  const Integer H = Combo->DropList()->DefaultRowHeight();
+  TGuiDriver::Click(Combo->DropList(), 20, 2 * H + H / 2);  // the third row: "8:00 am"
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_FALSE(dm1->mainTblBackAt->Active());
+  EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
+  EXPECT_EQ(Field("Back_At"), "8:00 am");
+  // Posted by the next refresh.
+  TGuiDriver::Advance(15000);
+  EXPECT_EQ(StoredBackAt("Bob Marsh"), "8:00 am");
+
+  // A time marked in the open list when the refresh comes is written, not lost.
+  DropDownOn("Dee Stone");
+  TGuiDriver::TypeText("12");
+  TGuiDriver::Advance(200);
+  TGuiDriver::Advance(15000);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_FALSE(dm1->mainTblBackAt->Active());
+  EXPECT_EQ(StoredBackAt("Dee Stone"), "12:00 pm");
+  EXPECT_EQ(StoredBackAt("Bob Marsh"), "8:00 am");
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
 TEST_F(MainBoardTest, ViewsAndDepartmentFiltersChooseTheRows) {
   AddStaff();
   StartBoard();
@@ -493,8 +561,8 @@ TEST_F(MainBoardTest, TheColourCommandWantsMoreThanOneName) {
   ExpectNoSurprises();
 }
 
-// Off until the engine's AddIndex on a table that lost an index file no longer frees an index object
-// it goes on using (AddressSanitizer: heap-use-after-free in TVmxRelation::FindIndexByName).
+// Each history index deleted in turn is rebuilt; read-only table files become writable again for
+// the owner and, when the group shares them, for the group.
 TEST_F(MainBoardTest, AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
   AddStaff();
   StartBoard();
@@ -502,6 +570,8 @@ TEST_F(MainBoardTest, AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
   dm1->CollectTheInfo("In Meeting");
   Select("Ann Peel");
   dm1->CollectTheInfo("Lunch");
+  fs::permissions("Choices.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions("BackAt.dat", fs::perms::owner_read);
   for (const char* Index : {"Outidx.ind", "Logonidx.ind", "Inidx.ind"}) {
     SCOPED_TRACE(Index);
     ASSERT_TRUE(fs::remove(Index));
@@ -516,6 +586,11 @@ TEST_F(MainBoardTest, AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
     EXPECT_EQ(Names, (std::vector<std::string>{"Ann Peel", "Bob Marsh"}));
     EXPECT_EQ(H.IndexName(), "Logonidx.ind");
   }
+  const auto Writers = [](const char* File) {
+    return fs::status(File).permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+  };
+  EXPECT_EQ(Writers("Choices.dat"), fs::perms::owner_write | fs::perms::group_write);
+  EXPECT_EQ(Writers("BackAt.dat"), fs::perms::owner_write);
   // Status changes keep working on the rebuilt indexes.
   Select("Bob Marsh");
   dm1->Check_IN();

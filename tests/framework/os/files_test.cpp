@@ -531,6 +531,16 @@ TEST_F(FilesTest, ReadOnlyAttributeRefusesWritingAndDeleting) {
   FileClose(h);
   ASSERT_EQ(FileSetAttr(Path("r.dat"), 0), 0);
   EXPECT_EQ(FileGetAttr(Path("r.dat")) & faReadOnly, 0);
+  // A file the group may read becomes writable for the group as well; others stay as they were.
+  namespace fs = std::filesystem;
+  const fs::perms Shared = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const fs::perms Read : {fs::perms::owner_read, Shared}) {
+    fs::permissions(Path("r.dat"), Read);
+    ASSERT_EQ(FileSetAttr(Path("r.dat"), 0), 0);
+    const bool Group = (Read & fs::perms::group_read) != fs::perms::none;
+    EXPECT_EQ(fs::status(Path("r.dat")).permissions() & fs::perms::all,
+              Read | fs::perms::owner_write | (Group ? fs::perms::group_write : fs::perms::none));
+  }
   EXPECT_TRUE(DeleteFile(Path("r.dat")));
   EXPECT_EQ(FileGetAttr(Path("r.dat")), -1);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
