@@ -31,9 +31,13 @@ void FillBoard(receptionist::Tdm1& Dm, int People, int HistoryRows) {
     Dm.mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
     Dm.mainTblAbrelo1->Post();
   }
+  AppendHistory(Dm, People, 0, HistoryRows);
+}
+
+void AppendHistory(receptionist::Tdm1& Dm, int People, long From, long Count) {
   TVmxTable* Log = Dm.eventlogTblEventLog1;
   Log->Open();
-  for (int N = 0; N < HistoryRows; ++N) {
+  for (long N = From; N < From + Count; ++N) {
     Log->Append();
     Log->FieldByName("Logon")->SetAsString(Person(N, People));
     Log->FieldByName("Situation")->SetAsString("Lunch");
@@ -42,6 +46,18 @@ void FillBoard(receptionist::Tdm1& Dm, int People, int HistoryRows) {
     Log->Post();
   }
   Log->Close();
+}
+
+long NewestRowByQuery(receptionist::Tdm1& Dm, const std::string& Name) {
+  TVmxQuery* Q = Dm.sqlUpDate;
+  Q->Close();
+  Q->SQL()->Clear();
+  Q->SQL()->Add("SELECT max(TheRecNo) FROM EventLog");
+  Q->SQL()->Add("Where EventLog.Logon = \"" + Name + "\"");
+  Q->Open();
+  const long N = Q->FieldByName("Column1")->AsInteger();
+  Q->Close();
+  return N;
 }
 
 void StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status) {
@@ -78,7 +94,13 @@ void TSqliteBoard::Fill(int People, int HistoryRows) {
   Exec("BEGIN");
   for (int I = 0; I < People; ++I)
     Exec("INSERT INTO Abrelo(EmpName, Situation) VALUES('" + Person(I, People) + "', 'In')");
-  for (int N = 0; N < HistoryRows; ++N)
+  Exec("COMMIT");
+  FillHistory(People, 0, HistoryRows);
+}
+
+void TSqliteBoard::FillHistory(int People, long From, long Count) {
+  Exec("BEGIN");
+  for (long N = From; N < From + Count; ++N)
     Exec("INSERT INTO EventLog(Logon, Situation, Time_Out, Time_In) VALUES('" + Person(N, People) + "', 'Lunch', 1, 2)");
   Exec("COMMIT");
 }

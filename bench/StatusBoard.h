@@ -22,6 +22,11 @@ void AnswerDialogs();
 // Fills the module's board with People people ("Person 0" ...) all in, and its history log with
 // HistoryRows closed absences of everybody in turn. The module's tables are open.
 void FillBoard(receptionist::Tdm1& Dm, int People, int HistoryRows);
+// Appends Count closed absences to the module's history log, rows From .. From + Count - 1 of
+// everybody in turn, through the log's table component as the programs append them.
+void AppendHistory(receptionist::Tdm1& Dm, int People, long From, long Count);
+// The newest history row of Name through the module's query component, as the module asks it.
+long NewestRowByQuery(receptionist::Tdm1& Dm, const std::string& Name);
 
 // Moves the module's board to person I and records a change to Status.
 void StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status);
@@ -37,6 +42,8 @@ class TSqliteBoard {
   TSqliteBoard& operator=(const TSqliteBoard&) = delete;
 
   void Fill(int People, int HistoryRows);
+  // Rows From .. From + Count - 1 of the history, as AppendHistory makes them, in one transaction.
+  void FillHistory(int People, long From, long Count);
   void Exec(const std::string& Text);
   // The newest history row of Name: its number, 0 when none; Open tells whether it is still open.
   sqlite3_int64 NewestRow(const std::string& Name, bool& Open);

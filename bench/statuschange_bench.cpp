@@ -120,19 +120,8 @@ void CheckIn(benchmark::State& State, bool LockerThread) {
 // The lookup of a person's newest history row through the module's query component.
 void NewestRow(benchmark::State& State, bool LockerThread) {
   Folder& F = Data(LockerThread);
-  TVmxQuery* Q = F.Dm->sqlUpDate;
   benchsupport::Compare(
-      State,
-      [&](long I) -> long {
-        Q->Close();
-        Q->SQL()->Clear();
-        Q->SQL()->Add("SELECT max(TheRecNo) FROM EventLog");
-        Q->SQL()->Add("Where EventLog.Logon = \"" + Person(I * 7) + "\"");
-        Q->Open();
-        const long N = Q->FieldByName("Column1")->AsInteger();
-        Q->Close();
-        return N;
-      },
+      State, [&](long I) -> long { return benchsupport::NewestRowByQuery(*F.Dm, Person(I * 7)); },
       [&](long I) -> long {
         bool Open = false;
         return long(F.Sql->NewestRow(Person(I * 7), Open));

@@ -29,7 +29,9 @@ constexpr Integer kCreateAttr = 15;
 
 }  // namespace
 
-TVmxBTree::TVmxBTree(TqzFileSystem* FileSystem) : FStream(std::make_unique<TVmxLowFile>(FileSystem)) {}
+TVmxBTree::TVmxBTree(TqzFileSystem* FileSystem) : FStream(std::make_unique<TVmxLowFile>(FileSystem)) {
+  FStream->SetNeverRangeLocked(true);
+}
 
 TVmxBTree::TVmxBTree(TqzFileSystem* FileSystem, const TVmxBTree& Source) : TVmxBTree(FileSystem) {
   FWriteThrough = Source.FWriteThrough;

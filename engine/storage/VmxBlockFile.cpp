@@ -99,6 +99,7 @@ SmallInt TVmxBlockedBinaryFile::OpenFile() {
   Close();
   if (FFileSystem == nullptr) return -seOpen;
   FStream = std::make_unique<TqzFileSystemStream>(FFileSystem);
+  FStream->SetNeverRangeLocked(true);
   SmallInt r = FStream->OpenFile(FFileName, FOpenMode);
   if (r != 0) {
     FStream.reset();

@@ -669,6 +669,7 @@ SmallInt TVmxDataFile::ReadHeader() {
   FreeStructure();
   if (FileSystem == nullptr) return -errCannotOpen;
   FStream = new TVmxLowFile(FileSystem);
+  FStream->SetNeverRangeLocked(true);
   if (FStream->OpenFile(GetFullName(), OpenMode) != 0) {
     delete FStream;
     FStream = nullptr;
@@ -905,6 +906,7 @@ SmallInt TVmxDataFile::CreateFile() {
     return -errExists;
   }
   FStream = new TVmxLowFile(FileSystem);
+  FStream->SetNeverRangeLocked(true);
   const SmallInt r = FStream->CreateNew(fullName, OpenMode, 15);
   if (r < 0) {
     delete FStream;

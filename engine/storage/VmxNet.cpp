@@ -16,10 +16,11 @@ bool NoLockerThread = false;
 
 namespace {
 
-constexpr Integer kLiveness = 20;        // offset of the liveness bytes in a slot
-constexpr Integer kEditRecord = 24;      // offset of the edit record in a slot
+constexpr Integer kLiveness = 20;            // offset of the liveness bytes in a slot
+constexpr Integer kEditRecord = 24;          // offset of the edit record in a slot
+constexpr Integer kChangeCounterOffset = 6;  // offset of the change counter in the header
 constexpr Integer kMaxInteger = 2147483647;
-constexpr Byte kSharedReadWrite = 66;    // read/write, deny none
+constexpr Byte kSharedReadWrite = 66;        // read/write, deny none
 
 Integer GetI32(const Byte* P) {
   return Integer(Cardinal(P[0]) | Cardinal(P[1]) << 8 | Cardinal(P[2]) << 16 | Cardinal(P[3]) << 24);
@@ -972,11 +973,20 @@ SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
     return 0;
   }
   if (FTableLockState == 1 && FReadCount == 0) {
-    // The read lock in the file is only a release still pending: nobody counts on it. Asked for
-    // as an upgrade, the request would wait to be the only reader while holding the critical
-    // section, so this connection's locker thread could never give the read lock up, and every
-    // other connection in the same state would wait for this one. It is given up first and the
-    // write lock asked for from nothing.
+    // The read lock in the file is only a release still pending: nobody counts on it. When this
+    // connection is the table's only reader, it becomes the write lock in one visit to the file.
+    const SmallInt u = UpgradeIfOnlyReader();
+    if (u < 0) return u;
+    if (u == 1) {
+      ++FWriteCount;
+      FTableLockState = 2;
+      CancelRelease();
+      return 0;
+    }
+    // Otherwise, asked for as an upgrade, the request would wait to be the only reader while
+    // holding the critical section, so this connection's locker thread could never give the read
+    // lock up, and every other connection in the same state would wait for this one. It is given
+    // up first and the write lock asked for from nothing.
     const SmallInt r = ReleaseTableLock(1, 0);
     if (r < 0) return r;
     if (FReleaseState == 1) FReleaseState = 0;
@@ -988,6 +998,27 @@ SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
     CancelRelease();
   }
   return r;
+}
+
+SmallInt TVmxLockFile2::UpgradeIfOnlyReader() {
+  if (!FIsOpen) return 0;
+  SmallInt r = LockHeader();
+  if (r < 0) return r;
+  r = ReadSlot(FOwnSlot, FSlot);
+  // A slot taken for dead, or other readers: the caller's usual way handles it.
+  if (r < 0 || !OwnSlotIntact() || FSlot.SlotLock != 1 || FHeader.TableLock != 1) {
+    UnlockHeader();
+    return r < 0 ? r : SmallInt(0);
+  }
+  FSavedTableLock = FHeader.TableLock;
+  FHeader.TableLock = -1;
+  r = WriteOwnSlotAndHeader(-1, true);
+  if (r < 0) {
+    FHeader.TableLock = FSavedTableLock;
+    WriteOwnSlot(1, false);
+  }
+  UnlockHeader();
+  return r < 0 ? r : SmallInt(1);
 }
 
 SmallInt TVmxLockFile2::LockWrite() {
@@ -1064,6 +1095,13 @@ SmallInt TVmxLockFile2::UnlockWrite() {
 }
 
 bool TVmxLockFile2::IsTableLocked() const { return FReadCount > 0 || FWriteCount > 0; }
+
+bool TVmxLockFile2::ChangedSinceSeen() {
+  if (!FIsOpen || !FLockStream || FHeader.ChangeCounter != SeenChangeCounter) return true;
+  Byte counter[4];
+  if (FLockStream->ReadUnchecked(kChangeCounterOffset, 4, counter) != 0) return true;
+  return GetI32(counter) != SeenChangeCounter;
+}
 
 bool TVmxLockFile2::CanLockHeader() {
   TCSGuard guard(FLock);

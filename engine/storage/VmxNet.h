@@ -224,6 +224,10 @@ class TVmxLockFile2 : public TObject {
   bool IsTableLocked() const;
   // True when the header lock can be taken at once (it is taken, the header read, and given back).
   bool CanLockHeader();
+  // Whether the change counter may have moved past the one this connection followed last: the
+  // counter is read without the header lock (one transfer). False only when both the header image
+  // last read and the file show the counter followed.
+  bool ChangedSinceSeen();
 
   // ---- Record edit locks ----
   SmallInt LockRecord(Integer RecNo);
@@ -327,6 +331,10 @@ class TVmxLockFile2 : public TObject {
   SmallInt ReleaseTableLock(Byte Current, Byte Target);
   SmallInt ChangeTableLock(Byte Current, Byte Wanted, SmallInt& Count);
   SmallInt WriteLockInternal(bool LongWait);
+  // With a read lock in the file that only a pending release keeps: when this connection is the
+  // table's only reader, the lock becomes the write lock in the file. 1 when it did, 0 when it
+  // did not (nothing changed), or a negated error.
+  SmallInt UpgradeIfOnlyReader();
   SmallInt ExclusiveLockInternal();
   SmallInt RecordLockInternal(Integer RecNo);
   SmallInt SharedResourceInternal(Byte Resource, bool Acquire, bool Bump);

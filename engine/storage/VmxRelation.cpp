@@ -304,6 +304,7 @@ void TVmxRelation::AssignFileSystem() {
   if (FOwnsFiles && fs != nullptr) {
     delete Journal;
     Journal = new TVmxLowFile(fs);
+    Journal->SetNeverRangeLocked(true);
   }
   if (FOwnsFiles && LockFile == nullptr && Services->OSFileSystem != nullptr) {
     LockFile = NewLockFile(Services->OSFileSystem);
@@ -426,7 +427,7 @@ SmallInt TVmxRelation::Open() {
     // The journal of a connection that died could not be rolled back under the read lock while
     // others read the table: it is, now, under the write lock. When the lock cannot be had (a live
     // writer holds it longer), the next lock taken from the file tries again.
-    if (shared && JournalLeftBehind()) RecoverLeftJournal();
+    if (shared && JournalLeftBehind(true)) RecoverLeftJournal();
     return 0;
   } catch (const EVmxEngine& e) {
     if (readLocked) UnlockRead();

@@ -420,9 +420,17 @@ class TVmxRelation : public TObject {
   void FlushIndexPages();
   void AppendJournalEntry(Integer Gap, Integer Old);
   void CommitWriteTransaction();
+  // Creates the transaction journal holding the record count and keeps it open. 0 or a negated
+  // error (the journal is gone again).
+  SmallInt CreateJournal();
+  // Adds the old image of the record at file offset Offset to the open journal. 0 or a negated
+  // error.
+  SmallInt AppendRecordImage(Integer Offset, const Byte* Image);
   // The table's transaction journal is there although no live connection holds the write lock:
-  // a connection died during a write. Only asked right after a table lock was taken from the file.
-  bool JournalLeftBehind();
+  // a connection died during a write. Only asked right after a table lock was taken from the file,
+  // and at open. Search: the folder is searched for every spelling of the journal's name (at open,
+  // for a journal that an earlier program may have spelled otherwise).
+  bool JournalLeftBehind(bool Search = false);
   // Takes the write lock from nothing (the long wait), rolls back a journal left behind and gives
   // the lock back. 0 or the lock's or the rollback's negated error.
   SmallInt RecoverLeftJournal();
@@ -455,6 +463,11 @@ class TVmxRelation : public TObject {
   bool FFollowing = false;  // FollowChanges runs (its locks must not follow again)
   bool FWriteTransaction = false;  // the open transaction is BeginWriteTransaction's
   bool FRecovering = false;        // RecoverLeftJournal runs
+  Int64 FJournalEnd = 0;           // where the open transaction journal's next entry goes
+  // The transaction journal's name, for the table file named FJournalNameFor; spelled: the table's
+  // name as given is its spelling in the folder.
+  mutable std::string FJournalName, FJournalNameFor;
+  mutable bool FJournalNameSpelled = false;
   Integer FTempIndexCount = 0;
   bool FRangeChosen = false;  // ChooseIndexForCondition left an index order and range in place
   std::array<bool, MaxRelationIndexes> FIndexBuilding{};

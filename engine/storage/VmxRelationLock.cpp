@@ -202,7 +202,8 @@ void TVmxRelation::CheckForChanges() {
     return;
   }
   if (!OpenComplete || LockFile == nullptr) return;
-  if (LockFile->CanLockHeader()) ChangeTest();
+  // One read of the counter answers "nothing new" without the header lock.
+  if (LockFile->ChangedSinceSeen() && LockFile->CanLockHeader()) ChangeTest();
 }
 
 // ---- Following another connection's changes -----------------------------------------------------
@@ -407,10 +408,25 @@ void TVmxRelation::AppendJournalEntry(Integer Gap, Integer Old) {
 
 // ---- Transactions --------------------------------------------------------------------------------
 
+// The journal's name takes the table file's name as it is spelled in the folder, so that every
+// connection makes and looks for the same spelling, however it spelled the table's name. When the
+// table's name as given is that spelling (folder included), a look for the journal needs no search
+// of the folder: see JournalLeftBehind.
 std::string TVmxRelation::TransactionFileName() const {
-  std::string base;
-  GetTableName(base);
-  return DataFile->Directory + base + ".tra";
+  const std::string table = DataFile->GetFullName();
+  if (FJournalNameFor == table && !FJournalName.empty()) return FJournalName;
+  std::string leaf = DataFile->FileName;
+  TqzFileSystem* fs = DataFile->FileSystem;
+  FJournalNameSpelled = fs != nullptr && fs->LookUpSpelledName(table) == 1;
+  if (!FJournalNameSpelled && fs != nullptr) {
+    TqzFindFileRec rec;
+    if (fs->FindFirst(table, 0, rec)) leaf = rec.Name;
+    fs->FindClose(rec);
+  }
+  const std::size_t dot = leaf.rfind('.');
+  FJournalName = DataFile->Directory + (dot == std::string::npos ? leaf : leaf.substr(0, dot)) + ".tra";
+  FJournalNameFor = table;
+  return FJournalName;
 }
 
 SmallInt TVmxRelation::StartTransaction() {
@@ -430,18 +446,10 @@ SmallInt TVmxRelation::StartTransaction() {
   // count saved below is the table's real count.
   SmallInt r = LockWrite();
   if (r != 0) return r;
-  Journal->CreateNew(TransactionFileName(), 0x42, 63);
-  Byte b[4];
-  LePutInteger(b, DataFile->RecordCount);
-  if (Journal->LastError() == 0) Journal->WriteAt(0, 4, 0, b);
-  r = Journal->LastError();
-  Journal->CloseFile();
+  r = CreateJournal();
   InTransaction = r == 0;
-  if (!InTransaction) {
-    Journal->DeleteFile();
-    UnlockWrite();
-  }
-  return SmallInt(-r);
+  if (!InTransaction) UnlockWrite();
+  return r;
 }
 
 SmallInt TVmxRelation::CommitTransaction() {
@@ -555,19 +563,53 @@ SmallInt TVmxRelation::BeginWriteTransaction() {
   if (o == nullptr) return 0;
   if (o != this) return o->BeginWriteTransaction();
   if (InTransaction || !IsOpen() || IsReadOnly() || IsIndexOnly() || Journal == nullptr) return 0;
+  const SmallInt r = CreateJournal();
+  if (r != 0) return r;
+  InTransaction = true;
+  FWriteTransaction = true;
+  return 0;
+}
+
+// The journal stays open until the transaction ends: every record image goes to its end, which is
+// kept here, without opening the file or asking its size again.
+SmallInt TVmxRelation::CreateJournal() {
   Journal->CreateNew(TransactionFileName(), 0x42, 63);
   Byte b[4];
   LePutInteger(b, DataFile->RecordCount);
   if (Journal->LastError() == 0) Journal->WriteAt(0, 4, 0, b);
   const SmallInt r = Journal->LastError();
-  Journal->CloseFile();
   if (r != 0) {
+    Journal->CloseFile();
     Journal->DeleteFile();
+    FJournalEnd = 0;
     return SmallInt(r < 0 ? r : -r);
   }
-  InTransaction = true;
-  FWriteTransaction = true;
+  FJournalEnd = 4;
   return 0;
+}
+
+SmallInt TVmxRelation::AppendRecordImage(Integer Offset, const Byte* Image) {
+  SmallInt e = 0;
+  const std::string name = TransactionFileName();
+  // An image written to a journal that is no longer at its name (deleted or replaced meanwhile)
+  // would reach no rollback: the handle is given up and the name opened again.
+  if (Journal->IsOpen() && !DataFile->FileSystem->IsHandleAtPath(Journal->Handle(), name)) Journal->CloseFile();
+  if (!Journal->IsOpen()) {
+    // Closed after a failed transfer: the end is asked from the file again.
+    e = Journal->OpenFile(name, 66);
+    FJournalEnd = e == 0 ? Journal->Size() : -1;
+  }
+  if (e == 0 && FJournalEnd < 4) e = -seWrite;
+  Byte b[4];
+  LePutInteger(b, Offset);
+  if (e == 0) e = Journal->WriteAt(FJournalEnd, 4, 0, b);
+  if (e == 0) e = Journal->WriteAt(FJournalEnd + 4, DataFile->RecordSize, 0, Image);
+  if (e == 0) {
+    FJournalEnd += 4 + DataFile->RecordSize;
+  } else {
+    Journal->CloseFile();
+  }
+  return e;
 }
 
 void TVmxRelation::CommitWriteTransaction() {
@@ -582,8 +624,11 @@ bool TVmxRelation::FreshTableLock() const {
   return OpenComplete && !FRecovering && !InTransaction && LockFile->IsOpen() && LockFile->TableLockState() == 0;
 }
 
-bool TVmxRelation::JournalLeftBehind() {
-  return IsOpen() && DataFile->RecordSize != 0 && !IsIndexOnly() && DataFile->FileSystem->FileExists(TransactionFileName());
+bool TVmxRelation::JournalLeftBehind(bool Search) {
+  if (!IsOpen() || DataFile->RecordSize == 0 || IsIndexOnly()) return false;
+  const std::string name = TransactionFileName();
+  TqzFileSystem* fs = DataFile->FileSystem;
+  return Search || !FJournalNameSpelled ? fs->FileExists(name) : fs->FileExistsAsSpelled(name);
 }
 
 SmallInt TVmxRelation::RecoverLeftJournal() {

@@ -284,16 +284,7 @@ Integer TVmxRelation::WriteRecord(Integer RecNo) {
     SmallInt e = DataFile->Stream() ? DataFile->Stream()->ReadAt(offset, DataFile->RecordSize, DataFile->TableKey,
                                                                  old.data())
                                     : SmallInt(-seOpen);
-    if (e == 0) {
-      if (!o->Journal->IsOpen()) e = o->Journal->OpenFile(o->TransactionFileName(), 66);
-      const Int64 end = e == 0 ? o->Journal->Size() : -1;
-      Byte b[4];
-      LePutInteger(b, Integer(offset));
-      if (e == 0 && end >= 4) e = o->Journal->WriteAt(end, 4, 0, b);
-      else if (e == 0) e = -seWrite;
-      if (e == 0) e = o->Journal->WriteAt(end + 4, DataFile->RecordSize, 0, old.data());
-      o->Journal->CloseFile();
-    }
+    if (e == 0) e = o->AppendRecordImage(Integer(offset), old.data());
     if (e != 0) {
       UnlockWrite();
       ClearLinkTextCache();

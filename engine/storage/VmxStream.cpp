@@ -48,14 +48,14 @@ SmallInt TqzFileSystemStream::CreateNew(const std::string& Name, Byte Mode, Inte
   FOpenMode = Mode;
   DropHandle();
   FLastError = 0;
-  const Integer h = FFileSystem->FileCreate(Name);
+  const Integer h = FFileSystem->FileCreateOpen(Name, Mode);
   if (h < 0) {
     FLastError = seWrite;
     return -seWrite;
   }
-  // Created with exclusive sharing; reopen with the caller's mode.
-  FFileSystem->FileClose(h);
-  if (!EnsureOpen()) return -seOpen;
+  FHandle = h;
+  FOpen = true;
+  ++FOpenCount;
   return 0;
 }
 
@@ -68,7 +68,7 @@ SmallInt TqzFileSystemStream::CloseFile() {
 }
 
 SmallInt TqzFileSystemStream::ReadAt(Int64 Position, Word Count, Cardinal Key, void* Buffer) {
-  return Read(Position, Count, Key, Buffer, true);
+  return Read(Position, Count, Key, Buffer, !FNeverRangeLocked);
 }
 
 SmallInt TqzFileSystemStream::ReadUnchecked(Int64 Position, Word Count, void* Buffer) {
@@ -92,7 +92,7 @@ SmallInt TqzFileSystemStream::Read(Int64 Position, Word Count, Cardinal Key, voi
 }
 
 SmallInt TqzFileSystemStream::WriteAt(Int64 Position, Word Count, Cardinal Key, const void* Buffer) {
-  return Write(Position, Count, Key, Buffer, true);
+  return Write(Position, Count, Key, Buffer, !FNeverRangeLocked);
 }
 
 SmallInt TqzFileSystemStream::WriteUnchecked(Int64 Position, Word Count, const void* Buffer) {

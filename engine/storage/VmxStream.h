@@ -92,6 +92,11 @@ class TqzFileSystemStream : public TVmxStream {
   // first): the file system skips its check of other handles' locks. Results as ReadAt/WriteAt.
   SmallInt ReadUnchecked(Int64 Position, Word Count, void* Buffer);
   SmallInt WriteUnchecked(Int64 Position, Word Count, const void* Buffer);
+  // Set by the owner of a file that no handle ever locks a range of (table, index, memo, blob and
+  // journal files: every lock of the multi-user protocol lives in the lock file): ReadAt, WriteAt
+  // and WriteChanged then skip the file system's check of other handles' locks, which would always
+  // answer "free" and cost a system call per transfer.
+  void SetNeverRangeLocked(bool Value) { FNeverRangeLocked = Value; }
   // How often the file was opened (lazy reopens included). Locks belong to a handle: a lock taken
   // while this number was n is still held while it is n and the lock was not given back.
   Cardinal OpenCount() const { return FOpenCount; }
@@ -125,6 +130,7 @@ class TqzFileSystemStream : public TVmxStream {
   Byte FOpenMode = 0;
   Integer FLockDepth = 0;
   Cardinal FOpenCount = 0;
+  bool FNeverRangeLocked = false;
 };
 
 // The stream class of table files, index files and lock files.

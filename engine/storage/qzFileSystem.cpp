@@ -1,12 +1,16 @@
 #include "engine/storage/qzFileSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <mutex>
 #include <set>
 
 #include "engine/storage/qzUtils.h"
+#include "framework/os/CodePage.h"
 #include "framework/rtl/Exceptions.h"
 
 // ---- Crash testing ------------------------------------------------------------------------------------
@@ -75,11 +79,26 @@ void TqzFileSystem::Connect() {}
 void TqzFileSystem::Disconnect() {}
 
 bool TqzFileSystem::FileExists(const std::string& Name) {
+  if (LookUpSpelledName(Name) == 1) return true;
   TqzFindFileRec rec;
   const bool found = FindFirst(Name, 0, rec) && (rec.Attr & faDirectory) == 0;
   FindClose(rec);
   return found;
 }
+
+Integer TqzFileSystem::FileCreateOpen(const std::string& Name, Integer Mode) {
+  const Integer h = FileCreate(Name);
+  if (h < 0) return -1;
+  FileClose(h);
+  return FileOpen(Name, Mode);
+}
+
+bool TqzFileSystem::FileExistsAsSpelled(const std::string& Name) {
+  const Integer r = LookUpSpelledName(Name);
+  return r < 0 ? FileExists(Name) : r == 1;
+}
+
+Integer TqzFileSystem::LookUpSpelledName(const std::string& /*Name*/) { return -1; }
 
 bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name*/) { return true; }
 
@@ -108,6 +127,25 @@ bool TqzOSFileSystem::IsHandleAtPath(Integer Handle, const std::string& Name) {
   return ::IsFileAtPath(Handle, full);
 }
 
+Integer TqzOSFileSystem::LookUpSpelledName(const std::string& Name) {
+  const size_t cut = Name.find_last_of("/\\");
+  const std::string leaf = cut == std::string::npos ? Name : Name.substr(cut + 1);
+  // A search would pass over hidden names and match wildcards: those are left to it.
+  if (leaf.empty() || leaf[0] == '.' || leaf.find_first_of("*?") != std::string::npos) return -1;
+  std::string full;
+  ResolveName(Name, full);
+  std::string path = Cp1252ToUtf8(full);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!ec) return std::filesystem::is_directory(st) ? -1 : 1;
+  if (ec != std::errc::no_such_file_or_directory) return -1;
+  // Missing under this spelling: that says "not there" only when the folder is there as spelled.
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+  return std::filesystem::is_directory(where, ec) && !ec ? 0 : -1;
+}
+
 void TqzOSFileSystem::SetLastError(Integer Code) { ::SetLastError(DWORD(Code)); }
 
 Integer TqzOSFileSystem::GetLastError() { return Integer(::GetLastError()); }
@@ -116,6 +154,18 @@ Integer TqzOSFileSystem::FileCreate(const std::string& Name) {
   std::string full;
   ResolveName(Name, full);
   const THandle h = ::FileCreate(full);
+  if (h < 0) return -1;
+  HandleOpened(h, Name);
+  FileChanged(h);
+  return h;
+}
+
+Integer TqzOSFileSystem::FileCreateOpen(const std::string& Name, Integer Mode) {
+  // The operating system creates with read-write access; other access modes are opened anew.
+  if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateOpen(Name, Mode);
+  std::string full;
+  ResolveName(Name, full);
+  const THandle h = ::FileCreate(full, Cardinal(Mode));
   if (h < 0) return -1;
   HandleOpened(h, Name);
   FileChanged(h);

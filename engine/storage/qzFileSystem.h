@@ -39,6 +39,9 @@ class TqzFileSystem : public TObject {
   virtual Integer GetLastError() = 0;
   // Creates or truncates Name; its handle, -1 on failure.
   virtual Integer FileCreate(const std::string& Name) = 0;
+  // Creates or truncates Name and answers a handle opened with Mode (as FileOpen takes it), -1 on
+  // failure. This default creates, closes and opens again.
+  virtual Integer FileCreateOpen(const std::string& Name, Integer Mode);
   // Opens Name with the framework's mode bits (access in bits 0-1, sharing in bits 4-6).
   virtual Integer FileOpen(const std::string& Name, Integer Mode) = 0;
   // Bytes transferred at Position (0 when the transfer cannot start).
@@ -70,8 +73,17 @@ class TqzFileSystem : public TObject {
   // current folder.
   virtual void ExpandFileName(const std::string& Name, std::string& Full) = 0;
 
-  // FindFirst(Name, 0) finds an entry that is not a directory.
+  // FindFirst(Name, 0) finds an entry that is not a directory. A name there as spelled is
+  // answered without searching the folder.
   bool FileExists(const std::string& Name);
+  // Whether Name is there as a file spelled exactly so, for a caller that knows every spelling
+  // the file could have been made with is this one: no search of the folder for other spellings.
+  // Falls back to FileExists when the file system cannot tell.
+  bool FileExistsAsSpelled(const std::string& Name);
+  // 1 when a file (not a directory) is there under exactly this name, 0 when nothing is there
+  // under it although its folder is, -1 when that cannot be told without a search (this default,
+  // wildcards, hidden names).
+  virtual Integer LookUpSpelledName(const std::string& Name);
   // True when Name still leads to the file Handle has open (not deleted or replaced since). A file
   // system whose files cannot be replaced under an open handle answers True.
   virtual bool IsHandleAtPath(Integer Handle, const std::string& Name);
@@ -98,6 +110,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   void SetLastError(Integer Code) override;
   Integer GetLastError() override;
   Integer FileCreate(const std::string& Name) override;
+  // With read-write access in one open.
+  Integer FileCreateOpen(const std::string& Name, Integer Mode) override;
   Integer FileOpen(const std::string& Name, Integer Mode) override;
   Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) override;
   Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override;
@@ -124,6 +138,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   bool RenameFile(const std::string& OldName, const std::string& NewName) override;
   void ExpandFileName(const std::string& Name, std::string& Full) override;
   bool IsHandleAtPath(Integer Handle, const std::string& Name) override;
+  // One look at the name and, when it is missing, one at its folder.
+  Integer LookUpSpelledName(const std::string& Name) override;
 
   // Stores Dir unchanged.
   void SetBaseDir(const std::string& Dir) { FBaseDir = Dir; }

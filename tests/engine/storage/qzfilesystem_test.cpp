@@ -170,6 +170,56 @@ TEST_F(OSFileSystem, FindRenameDeleteAndFolders) {
   EXPECT_FALSE(Fs.RemoveDir("sub"));
 }
 
+// A name is looked up as spelled with a look at the name and its folder; whatever could match
+// another spelling or is no plain file is left to a search.
+TEST_F(OSFileSystem, NamesLookedUpAsSpelled) {
+  Fs.FileClose(Fs.FileCreate("People.tra"));
+  Fs.FileClose(Fs.FileCreate(".hidden"));
+  ASSERT_TRUE(Fs.CreateDir("sub"));
+  struct Case {
+    const char* Name;
+    Integer LookUp;
+    bool AsSpelled;
+    bool Exists;
+  };
+  const Case cases[] = {
+      {"People.tra", 1, true, true},
+      {"PEOPLE.TRA", 0, false, true},  // only a search finds another spelling
+      {"none.tra", 0, false, false},
+      {"nofolder/People.tra", -1, false, false},
+      {"SUB/x.tra", -1, false, false},  // the folder is there in another spelling
+      {"sub", -1, false, false},        // a folder is no file
+      {"*.tra", -1, true, true},
+      {".hidden", -1, false, false},    // hidden names are passed over by a search
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Fs.LookUpSpelledName(c.Name), c.LookUp);
+    EXPECT_EQ(Fs.FileExistsAsSpelled(c.Name), c.AsSpelled);
+    EXPECT_EQ(Fs.FileExists(c.Name), c.Exists);
+  }
+}
+
+// The engine's creation: one open with the caller's sharing; read-only modes open anew.
+TEST_F(OSFileSystem, CreateOpenKeepsTheCallersSharing) {
+  const Integer h = Fs.FileCreateOpen("t.dat", kShared);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(Fs.FileWrite(h, "abc", 3, 0), 3);
+  const Integer other = Fs.FileOpen("t.dat", kShared);  // deny none: a second handle gets in
+  ASSERT_GE(other, 0);
+  char b[3] = {};
+  EXPECT_EQ(Fs.FileRead(other, b, 3, 0), 3);
+  EXPECT_EQ(std::string(b, 3), "abc");
+  Fs.FileClose(other);
+  Fs.FileClose(h);
+  const Integer ro = Fs.FileCreateOpen("t.dat", fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(ro, 0);
+  EXPECT_EQ(Fs.FileSize(ro), 0);  // emptied
+  EXPECT_EQ(Fs.FileWrite(ro, "x", 1, 0), 0);
+  Fs.FileClose(ro);
+  EXPECT_EQ(Fs.FileCreateOpen("no/such/t.dat", kShared), -1);
+}
+
 TEST_F(OSFileSystem, ScratchBufferAndExpandFileName) {
   ASSERT_NE(Fs.ScratchBuffer(), nullptr);
   Fs.ScratchBuffer()[TqzFileSystem::ScratchBufferSize - 1] = 1;  // the whole buffer is usable

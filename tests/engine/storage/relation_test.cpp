@@ -920,6 +920,74 @@ TEST_F(RelationTest, RollbackRestoresRecordsCountAndIndexes) {
   ExpectIntact();
 }
 
+// The OS file system counting the opens of transaction journals and the folder searches.
+class JournalCountingFileSystem : public TqzOSFileSystem {
+ public:
+  Integer FileOpen(const std::string& Name, Integer Mode) override {
+    if (IsJournal(Name)) ++JournalOpens;
+    return TqzOSFileSystem::FileOpen(Name, Mode);
+  }
+  Integer FileCreateOpen(const std::string& Name, Integer Mode) override {
+    if (IsJournal(Name)) ++JournalCreates;
+    return TqzOSFileSystem::FileCreateOpen(Name, Mode);
+  }
+  bool FindFirst(const std::string& Path, Integer Attr, TqzFindFileRec& Rec) override {
+    ++Searches;
+    return TqzOSFileSystem::FindFirst(Path, Attr, Rec);
+  }
+  static bool IsJournal(const std::string& Name) { return Name.size() > 4 && Name.substr(Name.size() - 4) == ".tra"; }
+  int JournalOpens = 0, JournalCreates = 0, Searches = 0;
+};
+
+// A transaction's journal is made once and written through one handle, and the journal a fresh
+// table lock looks for is found or missed without searching the folder. Every connection spells
+// the journal as the table file is spelled in the folder.
+TEST_F(RelationTest, JournalIsOpenedOnceAndLookedForWithoutASearch) {
+  TSession s(1, 1);
+  auto* counting = new JournalCountingFileSystem;
+  s.Services.SetOSFileSystem(counting);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
+
+  counting->JournalOpens = counting->JournalCreates = counting->Searches = 0;
+  ASSERT_EQ(r->StartTransaction(), 0);
+  for (Integer n = 1; n <= 3; ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+    SetPerson(*r, "Changed" + std::to_string(n), 10 + n);
+    bool kc = false;
+    ASSERT_EQ(r->PostRecord(old.data(), kc, 0, true, true, false), 0);
+  }
+  EXPECT_EQ(counting->JournalCreates, 1);
+  EXPECT_EQ(counting->JournalOpens, 0);
+  ASSERT_EQ(r->RollbackTransaction(), 0);
+  ASSERT_EQ(r->CommitTransaction(), 0);
+  EXPECT_FALSE(Exists("People.tra"));
+  ASSERT_EQ(r->GoToRecord(2), 0);
+  EXPECT_EQ(NameOf(*r), "P2");
+
+  // Appends outside a transaction: each takes the table lock afresh and journals itself.
+  counting->JournalOpens = counting->JournalCreates = counting->Searches = 0;
+  for (int i = 4; i <= 6; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
+  EXPECT_EQ(counting->JournalCreates, 3);
+  EXPECT_EQ(counting->JournalOpens, 0);
+  EXPECT_EQ(counting->Searches, 0);
+
+  // A second connection naming the table in other letters makes the same journal.
+  TSession t(2, 2);
+  TVmxRelation* other = t.Open(Dir + "PEOPLE.DAT");
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->StartTransaction(), 0);
+  EXPECT_TRUE(Exists("People.tra"));
+  EXPECT_FALSE(Exists("PEOPLE.tra"));
+  ASSERT_EQ(other->CommitTransaction(), 0);
+  t.Close(other);
+  s.Close(r);
+  ExpectIntact();
+}
+
 TEST_F(RelationTest, FailedRecordWriteLeavesTheOldKeys) {
   TSession s(1, 1);
   ASSERT_EQ(CreatePeopleTable(s, Path), 0);

@@ -614,6 +614,61 @@ TEST_F(LockFileTest, AWriteRequestGivesUpItsOwnPendingReadFirst) {
   SetClock(nullptr);
 }
 
+// The OS file system counting the header locks taken (byte 0).
+class THeaderLockCountingFileSystem : public TqzOSFileSystem {
+ public:
+  Integer LockRegion(Integer Handle, bool Exclusive, Int64 From, Int64 To) override {
+    if (From == 0 && To == 1) ++HeaderLocks;
+    return TqzOSFileSystem::LockRegion(Handle, Exclusive, From, To);
+  }
+  int HeaderLocks = 0;
+};
+
+// The table's only reader, whose read release is still pending, turns it into the write lock in one
+// visit to the file; the table is never free in between.
+TEST_F(LockFileTest, TheOnlyReadersPendingReleaseBecomesTheWriteLockInOneVisit) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  THeaderLockCountingFileSystem counting;
+  auto a = std::make_unique<TTestLockFile>(&counting);
+  ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+  ASSERT_EQ(a->LockRead(), 0);
+  a->CriticalSection().Enter();
+  ASSERT_EQ(a->UnlockRead(), 0);
+  ASSERT_EQ(a->ReleaseState(), 1);
+  counting.HeaderLocks = 0;
+  ASSERT_EQ(a->LockWrite(), 0);
+  EXPECT_EQ(counting.HeaderLocks, 1);
+  EXPECT_EQ(a->TableLockState(), 2);
+  EXPECT_EQ(a->WriteCount(), 1);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 1}, {TSl{1, "a", 1, 0, -1}}));
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  a->ReleaseDeferred();
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 1}, {TSl{1, "a"}}));
+  a->CriticalSection().Leave();
+  a->Close();
+  SetClock(nullptr);
+}
+
+// Another connection's write moves the change counter; one read of it tells, without the header
+// lock, until the change is followed.
+TEST_F(LockFileTest, AChangeNotFollowedYetIsSeenWithoutTheHeaderLock) {
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  EXPECT_FALSE(a->ChangedSinceSeen());
+  ASSERT_EQ(b->LockWrite(), 0);
+  ASSERT_EQ(b->UnlockWrite(), 0);
+  EXPECT_TRUE(a->ChangedSinceSeen());
+  EXPECT_TRUE(a->CanLockHeader());  // reads the header: its image now shows the new counter
+  EXPECT_EQ(a->ChangeCounter(), 1);
+  EXPECT_TRUE(a->ChangedSinceSeen());
+  a->SeenChangeCounter = a->ChangeCounter();  // as the table layer does once it followed
+  EXPECT_FALSE(a->ChangedSinceSeen());
+  a->Close();
+  b->Close();
+}
+
 // A connection of this process whose release is still pending does not make its neighbour wait:
 // the waiting request carries the release out at once. Its read and its write lock alike; the
 // write lock given up that way still counts as a change.

@@ -205,6 +205,28 @@ TEST_F(Streams, RegionLocksAndLockViolationsKeepTheHandle) {
   b.CloseFile();
 }
 
+// A stream whose file is never range-locked transfers without asking about other handles' locks:
+// it reads and writes bytes another handle holds, which a lock-file stream is refused.
+TEST_F(Streams, StreamsOfFilesNeverRangeLockedSkipTheLockCheck) {
+  TVmxLowFile a(&Fs), b(&Fs);
+  ASSERT_EQ(a.CreateNew("t.dat", kShared, 15), 0);
+  EXPECT_EQ(Fs.Opens, 0);  // made and opened in one
+  ASSERT_EQ(b.OpenFile("t.dat", kShared), 0);
+  std::vector<Byte> zeros(16);
+  ASSERT_EQ(a.WriteAt(0, 16, 0, zeros.data()), 0);
+  ASSERT_TRUE(a.LockRegion(4, 4, true));
+  Byte buf[4] = {1, 2, 3, 4};
+  EXPECT_EQ(b.ReadAt(4, 4, 0, buf), -9);
+  b.SetNeverRangeLocked(true);
+  EXPECT_EQ(b.WriteAt(4, 4, kKey, buf), 0);
+  EXPECT_EQ(b.WriteChanged(8, 4, buf), 0);
+  Byte back[4] = {};
+  EXPECT_EQ(b.ReadAt(4, 4, kKey, back), 0);
+  EXPECT_EQ(std::vector<Byte>(back, back + 4), std::vector<Byte>(buf, buf + 4));
+  a.CloseFile();
+  b.CloseFile();
+}
+
 TEST_F(Streams, NestedLockTakesAndReleasesByteZeroOnce) {
   NoWaitStream a(&Fs), b(&Fs);
   ASSERT_EQ(a.CreateNew("t.net", kShared, 15), 0);

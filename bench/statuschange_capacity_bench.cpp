@@ -1,0 +1,99 @@
+// The history log's capacity: the receptionist's data module (its two sessions, the locker threads
+// on) appends closed absences of 1,000 people to the programs' own history log until it holds
+// 2,000,000 rows, in steps of 250,000, as the program appends them. After each step the newest-row
+// lookup of the module's query component is timed. SQLite appends the same rows (one transaction
+// per step) and answers the same lookup in the same run.
+//
+// A step that fails (an index that cannot grow, an append refused) ends the benchmark with the
+// error and the number of rows reached. The whole run takes several minutes.
+//
+// Counters: rows in the log at the end; append_us per row of the last step for the engine and
+// SQLite; lookup_us at the end for both and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "bench/StatusBoard.h"
+#include "framework/os/System.h"
+#include "receptionist/uDataModule.h"
+#include "tests/support/AppTables.h"
+
+namespace {
+
+constexpr int kPeople = 1000;
+constexpr long kRows = 2000000;
+constexpr long kStep = 250000;
+constexpr int kLookups = 200;
+
+using Clock = std::chrono::steady_clock;
+
+double MicrosecondsSince(Clock::time_point T0) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - T0).count();
+}
+
+void BM_HistoryLogToTwoMillionRows(benchmark::State& State) {
+  benchsupport::AnswerDialogs();
+  const std::string Dir = GetTempPath() + "bench_capacity_" + std::to_string(GetCurrentProcessId());
+  std::filesystem::remove_all(Dir);
+  std::filesystem::create_directories(Dir);
+  apptables::CreateAppTables(Dir);
+  const std::filesystem::path OldDir = std::filesystem::current_path();
+  std::filesystem::current_path(Dir);
+  {
+    receptionist::Tdm1 Dm(nullptr);
+    Dm.AfterConstruction();
+    Dm.openTables();
+    benchsupport::FillBoard(Dm, kPeople, 0);
+    benchsupport::TSqliteBoard Sql(Dir + "/board.sqlite", false);
+    Sql.Fill(kPeople, 0);
+    long Rows = 0;
+    double EngineAppendUs = 0, SqliteAppendUs = 0, EngineLookupUs = 0, SqliteLookupUs = 0;
+    for (auto _ : State) {
+      try {
+        for (Rows = 0; Rows < kRows; Rows += kStep) {
+          auto T0 = Clock::now();
+          benchsupport::AppendHistory(Dm, kPeople, Rows, kStep);
+          EngineAppendUs = MicrosecondsSince(T0) / double(kStep);
+          T0 = Clock::now();
+          Sql.FillHistory(kPeople, Rows, kStep);
+          SqliteAppendUs = MicrosecondsSince(T0) / double(kStep);
+
+          T0 = Clock::now();
+          for (int I = 0; I < kLookups; ++I)
+            benchmark::DoNotOptimize(benchsupport::NewestRowByQuery(Dm, benchsupport::Person(I * 7, kPeople)));
+          EngineLookupUs = MicrosecondsSince(T0) / kLookups;
+          T0 = Clock::now();
+          for (int I = 0; I < kLookups; ++I) {
+            bool Open = false;
+            benchmark::DoNotOptimize(Sql.NewestRow(benchsupport::Person(I * 7, kPeople), Open));
+          }
+          SqliteLookupUs = MicrosecondsSince(T0) / kLookups;
+          std::fprintf(stderr, "%ld rows: append %.0f us/row (SQLite %.1f), lookup %.0f us (SQLite %.1f)\n",
+                       Rows + kStep, EngineAppendUs, SqliteAppendUs, EngineLookupUs, SqliteLookupUs);
+        }
+      } catch (const std::exception& E) {
+        State.SkipWithError(("stopped after " + std::to_string(Rows) + " rows: " + E.what()).c_str());
+        break;
+      }
+    }
+    Dm.eventlogTblEventLog1->Open();
+    State.counters["rows"] = double(Dm.eventlogTblEventLog1->RecordCount());
+    Dm.eventlogTblEventLog1->Close();
+    State.counters["engine_append_us"] = EngineAppendUs;
+    State.counters["sqlite_append_us"] = SqliteAppendUs;
+    State.counters["engine_lookup_us"] = EngineLookupUs;
+    State.counters["sqlite_lookup_us"] = SqliteLookupUs;
+    State.counters["lookup engine/sqlite"] = SqliteLookupUs > 0 ? EngineLookupUs / SqliteLookupUs : 0;
+  }
+  std::filesystem::current_path(OldDir);
+  std::filesystem::remove_all(Dir);
+}
+BENCHMARK(BM_HistoryLogToTwoMillionRows)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
