@@ -668,7 +668,13 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
   FPixelFormat = Value;
   if (!P->Image.isNull()) {
     P->Image = ConvertTo(P->Image, Value);
-    if (Value == pf1bit) P->Image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    if (Value == pf1bit) {
+      // Index 0 is black and 1 white; a conversion that made 0 the light one keeps its pixels'
+      // colours with its bits inverted.
+      QImage& m = P->Image;
+      if (m.colorCount() == 2 && qGray(m.color(0)) > qGray(m.color(1))) m.invertPixels();
+      m.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    }
   }
   Changed();
 }
