@@ -249,8 +249,14 @@ class TxqInplaceEdit : public TInplaceEdit {
   void UpdateContents() override;
   void WMSetFocus(TMessage& M) override;
   void WMPaste(TMessage& M) override;
+  // The formatting rectangle follows a new font: 2 pixels in without a border (none with one), to
+  // the client width - 1 and the client height.
+  void CMFontChanged(TMessage& M) override;
 
  protected:
+  // The window is multi-line without a border or with word wrap (so the formatting rectangle
+  // applies); it scrolls vertically and wraps only with word wrap, and never wants Enter.
+  void CreateParams(TCreateParams& Params) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyUp(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
@@ -436,6 +442,14 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   bool ClickedGroupTitle() const { return FClickedGroupTitle; }
   void ClearTitleClick();
   TxqGridURLOpenEvent OnURLOpen;
+  // Range selection by mouse (msoShiftSelect): a click with Shift or Ctrl (or any click with
+  // msoAutoUnselect) turns it on and makes the clicked record the anchor, unless the selection made
+  // during that press set a new anchor itself (SetRangeAnchor). The published grid selects from the
+  // anchor to a Shift-clicked record and ends the range selection.
+  bool RangeSelecting() const { return FRangeSelecting; }
+  void SetRangeSelecting(bool Value) { FRangeSelecting = Value; }
+  const TBookmark& RangeAnchor() const { return FRangeAnchor; }
+  void SetRangeAnchor(const TBookmark& Value);
 
   // ---- editing ----
   // Where the editor's picture masks come from: the data set when PictureMaskFromDataSet is set
@@ -726,6 +740,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   Integer FClickedTitleCol = -1, FClickedTitleRow = -1;
   bool FClickedGroupTitle = false;
   bool FSuppressCellChanged = false;
+  TBookmark FRangeAnchor;
+  bool FRangeSelecting = false;
+  bool FAnchorSetInPress = false;
   std::vector<std::unique_ptr<TxqColumn>> FColumns;
   bool FCallColEnter = false;
   TBookmark FLastRowBookmark, FLastMasterBookmark;
