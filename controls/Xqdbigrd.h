@@ -209,6 +209,9 @@ Integer GridImagesReferenceCount();
 TBitmap* GridIndicatorImage(Integer Index);
 // The two title arrows of a column drag (0 right, 1 left); nil while no grid lives.
 TBitmap* GridTitleArrowImage(Integer Index);
+// The raster operation of a "Bitmap" cell's copy mode ("Source Copy", "Merge Paint" ...); any other
+// name copies.
+DWORD RasterOpFromName(const std::string& Name);
 [[noreturn]] void RaiseInvalidGridOperation(const std::string& Message);
 LRESULT GridKeyboardHookProc(Integer Code, WPARAM Key, LPARAM Flags);
 bool GridKeyboardHookInstalled();
@@ -530,6 +533,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
 
   // ---- cell controls ----
+  // A 10 x 10 check box at R in the library's check-box style: the system check mark, or with
+  // cbStyleXmark an empty box crossed in black when checked; inactive on a read-only column.
+  void DrawCheckBoxCell(const TRect& R, Integer ACol, bool Checked, Integer ARow);
   // Fires OnCalcCellColors.
   void DoCalcCellColors(TField* Field, TGridDrawState State, bool Highlight, TFont* AFont, TBrush* ABrush) override;
   // The control that edits a cell: the one the first custom control-type line of the column's
@@ -564,6 +570,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void CMExit(TMessage& M) override;
   void WMLButtonDown(TMessage& M) override;
   void WMRButtonDown(TMessage& M) override;
+  // A published grid that shows with no width or height while aligned asks its parent to lay it
+  // out again (unless SuppressAlignOnShow).
+  void CMShowingChanged(TMessage& M) override;
 
  protected:
   void CreateWnd() override;
@@ -613,6 +622,8 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   virtual bool IsRowSelected(Integer DataRow) { (void)DataRow; return false; }
   virtual bool IsCurrentRecordSelected() { return false; }
   virtual bool CancelInsertOnExit() { return true; }
+  // The published grid keeps its parent from realigning it when it shows (false in the core).
+  virtual bool SuppressAlignOnShow() const { return false; }
   virtual void ColEnter();
   virtual void ColExit();
   virtual bool IsControlCell(Integer ACol, Integer ARow) { (void)ACol; (void)ARow; return false; }
@@ -652,7 +663,13 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void FillTitleBackground(TRect R, TColor Color);
   // The cell's brush and font for the row (highlight, then the application's colours); fills a
   // highlighted cell. True when the handler changed the brush.
-  bool PrepareCellColors(TField* Field, TGridDrawState State, Integer DataCol, Integer DataRow, const TRect& R);
+  bool PrepareCellColors(TField* Field, TGridDrawState State, Integer DataCol, Integer DataRow, const TRect& R,
+                         bool* Highlighted = nullptr);
+  // The field a "Bitmap" cell's picture comes from: the field itself, a lookup field's result
+  // field on the looked-up record, a calculated field's lookup table field; nil when none.
+  TField* BitmapSourceField(TField* Field);
+  void DrawBitmapCell(TField* Field, const std::string& Params, const TRect& R, TGridDrawState State, Integer DataCol,
+                      Integer DataRow, bool InsertedRow);
   void DrawCustomControlCell(TWinControl* Control, TField* Field, const TRect& R, TGridDrawState State,
                              Integer DataCol, Integer DataRow);
   void PaintControlImage(TWinControl* Control, const TRect& R);
