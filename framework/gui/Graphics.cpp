@@ -110,8 +110,10 @@ void TFont::FreeHandle() {
 void TFont::Assign(TPersistent* Source) {
   if (auto* f = dynamic_cast<TFont*>(Source)) {
     if (f == this) return;
-    bool same = FName == f->FName && FHeight == f->FHeight && FColor == f->FColor && FStyle == f->FStyle &&
-                FPitch == f->FPitch && FCharset == f->FCharset && FPixelsPerInch == f->FPixelsPerInch;
+    // The colour is not part of the font object: a change of colour alone keeps the handle.
+    const bool sameFont = FName == f->FName && FHeight == f->FHeight && FStyle == f->FStyle && FPitch == f->FPitch &&
+                          FCharset == f->FCharset && FPixelsPerInch == f->FPixelsPerInch;
+    const bool same = sameFont && FColor == f->FColor;
     FName = f->FName;
     FHeight = f->FHeight;
     FPixelsPerInch = f->FPixelsPerInch;
@@ -119,10 +121,8 @@ void TFont::Assign(TPersistent* Source) {
     FStyle = f->FStyle;
     FPitch = f->FPitch;
     FCharset = f->FCharset;
-    if (!same) {
-      FreeHandle();
-      Changed();
-    }
+    if (!sameFont) FreeHandle();
+    if (!same) Changed();
     return;
   }
   TGraphicsObject::Assign(Source);
