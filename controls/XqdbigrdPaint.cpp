@@ -840,18 +840,17 @@ void TxqCustomDBGrid::DrawBitmapCell(TField* Field, const std::string& Params, c
                                         TRect{0, 0, cw, ch});
     } else if (stretchMode == "Stretch To Fit") {
       c->CopyRect(R, src, TRect{0, 0, w, h});
-    } else if (stretchMode == "Fit Height") {
-      const Integer scaled = w * H / h;
-      const Integer width = scaled > W ? W : scaled;
-      const Integer srcW = scaled > W ? w * W / scaled : w;
-      if (width > 2 && H > 2) c->CopyRect(TRect{R.Left + 1, R.Top, R.Left + width, R.Top + H - 1}, src,
-                                          TRect{0, 0, srcW, h});
-    } else if (stretchMode == "Fit Width") {
-      const Integer scaled = W * h / w;
-      const Integer height = scaled > H ? H : scaled;
-      const Integer srcH = scaled > H ? h * H / scaled : h;
-      if (W > 2 && height > 2) c->CopyRect(TRect{R.Left + 1, R.Top, R.Left + W, R.Top + height - 1}, src,
-                                           TRect{0, 0, w, srcH});
+    } else if (stretchMode == "Fit Height" || stretchMode == "Fit Width") {
+      // One side fills the cell; the other is scaled alike and, when it comes out longer than the
+      // cell, only the part of the picture that fits is drawn.
+      const bool byHeight = stretchMode == "Fit Height";
+      const Integer scaled = byHeight ? w * H / h : W * h / w;
+      const Integer cell = byHeight ? W : H, side = byHeight ? w : h;
+      const Integer length = std::min(scaled, cell), srcLength = scaled > cell ? side * cell / scaled : side;
+      const TRect dest = byHeight ? TRect{R.Left + 1, R.Top, R.Left + length, R.Top + H - 1}
+                                  : TRect{R.Left + 1, R.Top, R.Left + W, R.Top + length - 1};
+      if (dest.Width() > 1 && dest.Height() > 1)
+        c->CopyRect(dest, src, byHeight ? TRect{0, 0, srcLength, h} : TRect{0, 0, w, srcLength});
     }
     c->CopyMode = savedMode;
   }

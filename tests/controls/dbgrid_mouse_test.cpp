@@ -316,12 +316,7 @@ class GridRangeSelectTest : public DbGridTest {
  protected:
   void SetUp() override {
     DbGridTest::SetUp();
-    Grid->SetParent(nullptr);
-    delete Grid;
-    Range = new TRangeGrid(Form);
-    Grid = Range;
-    Grid->SetParent(Form);
-    Grid->SetBounds(0, 0, 600, 300);
+    Range = ReplaceGrid<TRangeGrid>();
     SetBoardColumns();
     AddSampleRows();
     TxqDBGridOptions o = Grid->Options();

@@ -56,12 +56,7 @@ class GridPictureTest : public DbGridTest {
  protected:
   void SetUp() override {
     DbGridTest::SetUp();
-    Grid->SetParent(nullptr);
-    delete Grid;
-    Pictures = new TSelectingGrid(Form);
-    Grid = Pictures;
-    Grid->SetParent(Form);
-    Grid->SetBounds(0, 0, 600, 300);
+    Pictures = ReplaceGrid<TSelectingGrid>();
     Grid->SetOptions(TxqDBGridOptions{dgTitles, dgIndicator, dgColLines, dgRowLines, dgEditing});
     Data = std::make_unique<TMemDataSet>();
     Data->FieldDefs()->Add("Name", ftString, 10);
