@@ -477,6 +477,8 @@ TxqCustomDBGrid::TxqCustomDBGrid(TComponent* AOwner) : TCustomGrid(AOwner) {
   FPictureMasks = std::make_unique<TStringList>();
   FDummyColumn = std::make_unique<TxqColumn>(this, "");
   FPaintBitmap = std::make_unique<TBitmap>();
+  // 32-bit pixels: the painter draws on them natively and they reach the window without conversion.
+  FPaintBitmap->SetPixelFormat(pf32bit);
   FPaintOptions = std::make_unique<TxqGridPaintOptions>(this, FPaintBitmap.get());
   FPaintOptions->TitleColor = FTitleColor;
   FPaintOptions->FixedColumnColor = FTitleColor;

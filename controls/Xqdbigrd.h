@@ -209,6 +209,9 @@ Integer GridImagesReferenceCount();
 TBitmap* GridIndicatorImage(Integer Index);
 // The two title arrows of a column drag (0 right, 1 left); nil while no grid lives.
 TBitmap* GridTitleArrowImage(Integer Index);
+// The raster operation of a "Bitmap" cell's copy mode ("Source Copy", "Merge Paint" ...); any other
+// name copies.
+DWORD RasterOpFromName(const std::string& Name);
 [[noreturn]] void RaiseInvalidGridOperation(const std::string& Message);
 LRESULT GridKeyboardHookProc(Integer Code, WPARAM Key, LPARAM Flags);
 bool GridKeyboardHookInstalled();
@@ -249,8 +252,14 @@ class TxqInplaceEdit : public TInplaceEdit {
   void UpdateContents() override;
   void WMSetFocus(TMessage& M) override;
   void WMPaste(TMessage& M) override;
+  // The formatting rectangle follows a new font: 2 pixels in without a border (none with one), to
+  // the client width - 1 and the client height.
+  void CMFontChanged(TMessage& M) override;
 
  protected:
+  // The window is multi-line without a border or with word wrap (so the formatting rectangle
+  // applies); it scrolls vertically and wraps only with word wrap, and never wants Enter.
+  void CreateParams(TCreateParams& Params) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyUp(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
@@ -436,6 +445,14 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   bool ClickedGroupTitle() const { return FClickedGroupTitle; }
   void ClearTitleClick();
   TxqGridURLOpenEvent OnURLOpen;
+  // Range selection by mouse (msoShiftSelect): a click with Shift or Ctrl (or any click with
+  // msoAutoUnselect) turns it on and makes the clicked record the anchor, unless the selection made
+  // during that press set a new anchor itself (SetRangeAnchor). The published grid selects from the
+  // anchor to a Shift-clicked record and ends the range selection.
+  bool RangeSelecting() const { return FRangeSelecting; }
+  void SetRangeSelecting(bool Value) { FRangeSelecting = Value; }
+  const TBookmark& RangeAnchor() const { return FRangeAnchor; }
+  void SetRangeAnchor(const TBookmark& Value);
 
   // ---- editing ----
   // Where the editor's picture masks come from: the data set when PictureMaskFromDataSet is set
@@ -516,6 +533,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
 
   // ---- cell controls ----
+  // A 10 x 10 check box at R in the library's check-box style: the system check mark, or with
+  // cbStyleXmark an empty box crossed in black when checked; inactive on a read-only column.
+  void DrawCheckBoxCell(const TRect& R, Integer ACol, bool Checked, Integer ARow);
   // Fires OnCalcCellColors.
   void DoCalcCellColors(TField* Field, TGridDrawState State, bool Highlight, TFont* AFont, TBrush* ABrush) override;
   // The control that edits a cell: the one the first custom control-type line of the column's
@@ -550,6 +570,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void CMExit(TMessage& M) override;
   void WMLButtonDown(TMessage& M) override;
   void WMRButtonDown(TMessage& M) override;
+  // A published grid that shows with no width or height while aligned asks its parent to lay it
+  // out again (unless SuppressAlignOnShow).
+  void CMShowingChanged(TMessage& M) override;
 
  protected:
   void CreateWnd() override;
@@ -599,6 +622,8 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   virtual bool IsRowSelected(Integer DataRow) { (void)DataRow; return false; }
   virtual bool IsCurrentRecordSelected() { return false; }
   virtual bool CancelInsertOnExit() { return true; }
+  // The published grid keeps its parent from realigning it when it shows (false in the core).
+  virtual bool SuppressAlignOnShow() const { return false; }
   virtual void ColEnter();
   virtual void ColExit();
   virtual bool IsControlCell(Integer ACol, Integer ARow) { (void)ACol; (void)ARow; return false; }
@@ -638,7 +663,13 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void FillTitleBackground(TRect R, TColor Color);
   // The cell's brush and font for the row (highlight, then the application's colours); fills a
   // highlighted cell. True when the handler changed the brush.
-  bool PrepareCellColors(TField* Field, TGridDrawState State, Integer DataCol, Integer DataRow, const TRect& R);
+  bool PrepareCellColors(TField* Field, TGridDrawState State, Integer DataCol, Integer DataRow, const TRect& R,
+                         bool* Highlighted = nullptr);
+  // The field a "Bitmap" cell's picture comes from: the field itself, a lookup field's result
+  // field on the looked-up record, a calculated field's lookup table field; nil when none.
+  TField* BitmapSourceField(TField* Field);
+  void DrawBitmapCell(TField* Field, const std::string& Params, const TRect& R, TGridDrawState State, Integer DataCol,
+                      Integer DataRow, bool InsertedRow);
   void DrawCustomControlCell(TWinControl* Control, TField* Field, const TRect& R, TGridDrawState State,
                              Integer DataCol, Integer DataRow);
   void PaintControlImage(TWinControl* Control, const TRect& R);
@@ -726,6 +757,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   Integer FClickedTitleCol = -1, FClickedTitleRow = -1;
   bool FClickedGroupTitle = false;
   bool FSuppressCellChanged = false;
+  TBookmark FRangeAnchor;
+  bool FRangeSelecting = false;
+  bool FAnchorSetInPress = false;
   std::vector<std::unique_ptr<TxqColumn>> FColumns;
   bool FCallColEnter = false;
   TBookmark FLastRowBookmark, FLastMasterBookmark;

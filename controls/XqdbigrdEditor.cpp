@@ -15,6 +15,23 @@ TxqInplaceEdit::~TxqInplaceEdit() = default;
 
 TxqCustomDBGrid* TxqInplaceEdit::DBGrid() const { return dynamic_cast<TxqCustomDBGrid*>(Grid()); }
 
+void TxqInplaceEdit::CreateParams(TCreateParams& Params) {
+  TInplaceEdit::CreateParams(Params);
+  Params.Style &= ~(ES_WANTRETURN | ES_AUTOVSCROLL);
+  if (BorderStyle() == bsNone || WordWrap()) Params.Style |= ES_MULTILINE;
+  if (WordWrap()) {
+    Params.Style |= ES_AUTOVSCROLL;
+    Params.Style &= ~ES_AUTOHSCROLL;
+  }
+}
+
+void TxqInplaceEdit::CMFontChanged(TMessage& M) {
+  TInplaceEdit::CMFontChanged(M);
+  const Integer inset = BorderStyle() == bsNone ? 2 : 0;
+  TRect r{inset, inset, ClientWidth() - 1, ClientHeight()};
+  Perform(EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&r));
+}
+
 bool TxqInplaceEdit::HasPictureMask() const { return FMaskEnabled && !FPicture->PictureMask().empty(); }
 
 bool TxqInplaceEdit::CheckValue(const std::string& Text) {

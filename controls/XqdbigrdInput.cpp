@@ -28,6 +28,11 @@ bool Guarded(const std::function<void()>& Step) {
 
 Integer TxqCustomDBGrid::DataColumnCount() const { return ColCount() - FIndicatorOffset; }
 
+void TxqCustomDBGrid::SetRangeAnchor(const TBookmark& Value) {
+  FRangeAnchor = Value;
+  FAnchorSetInPress = true;
+}
+
 void TxqCustomDBGrid::ChangeDataColumn(Integer Index) {
   // 1. The pending text first (a conversion error stops the move: the cell stays current).
   FDataLink->UpdateData();
@@ -474,7 +479,9 @@ void TxqCustomDBGrid::DataCellMouseDown(TMouseButton Button, TShiftState Shift, 
   }
   // 6. Multi-selection by mouse.
   if (FOptions.Contains(dgMultiSelect) && !(field && SameText(field->FieldName(), "selected"))) {
-    if (Shift.Contains(ssCtrl) || Shift.Contains(ssShift)) {
+    FAnchorSetInPress = false;
+    const bool modifier = Shift.Contains(ssCtrl) || Shift.Contains(ssShift);
+    if (modifier) {
       if (IsCurrentRecordSelected())
         UnselectRecord();
       else
@@ -482,6 +489,13 @@ void TxqCustomDBGrid::DataCellMouseDown(TMouseButton Button, TShiftState Shift, 
     } else if (MultiSelectOptions.Contains(msoAutoUnselect) && Button == mbLeft) {
       UnselectAll();
       SelectRecord();
+    }
+    // A range selection starts from the clicked record (a pending edit is posted first, so the
+    // anchor's bookmark names a stored record).
+    if (MultiSelectOptions.Contains(msoShiftSelect) && (modifier || MultiSelectOptions.Contains(msoAutoUnselect))) {
+      FRangeSelecting = true;
+      if (!Guarded([&] { FDataLink->DataSet()->CheckBrowseMode(); })) return;
+      if (!FAnchorSetInPress) FRangeAnchor = FDataLink->DataSet()->GetBookmark();
     }
   }
   // 7. The current cell paints first.

@@ -11,6 +11,7 @@
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/ImgList.h"
+#include "framework/rtl/Streams.h"
 #include "framework/rtl/SysUtils.h"
 
 namespace {
@@ -545,31 +546,31 @@ void TxqCustomDBGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDra
     } else {
       PaintDataCellBackground(ARect, rowIndex, clNone);
     }
+    if (cache && SameText(cache->ControlType, "Bitmap")) {
+      const bool insertedRow = ds->State() == dsInsert && dataRow + FRowOffset == FDataLink->ActiveRecord();
+      ActiveRecordGuard guard(FDataLink.get());
+      FDataLink->SetActiveRecord(dataRow + FRowOffset);
+      DrawBitmapCell(field, cache->Params, ARect, AState, dataCol, dataRow, insertedRow);
+      DrawRowLine(ARect, ACol, AState, dataRow);
+      return;
+    }
     if (cache && SameText(cache->ControlType, "CheckBox")) {
       ActiveRecordGuard guard(FDataLink.get());
       FDataLink->SetActiveRecord(dataRow + FRowOffset);
-      std::string text;
-      GetCellDisplayText(dataCol, text);
       Integer pos = 1;
       const std::string checkedValue = GetToken(cache->Params, ";", pos);
-      c->Brush()->SetColor(isFixed ? FTitleColor : Color());
-      FDrawRow = dataRow;
-      FDrawCol = dataCol;
-      const bool highlight = IsCellHighlighted(dataCol, dataRow, AState, text);
-      if (highlight) {
-        c->Brush()->SetColor(GetHighlightColor());
-        c->Font()->SetColor(clHighlightText);
-      }
-      if (CalcCellColors(field, AState, c->Brush(), c->Font(), highlight) || highlight) c->FillRect(ARect);
+      const std::string uncheckedValue = pos > 0 ? GetToken(cache->Params, ";", pos) : std::string();
+      // The selection column shows the record's multi-selection, not a stored value.
+      std::string text;
+      if (field->Calculated() && SameText(field->FieldName(), "selected"))
+        text = IsCurrentRecordSelected() ? checkedValue : uncheckedValue;
+      else
+        GetCellDisplayText(dataCol, text);
+      if (PrepareCellColors(field, AState, dataCol, dataRow, ARect)) c->FillRect(ARect);
       TRect box{(ARect.Left + ARect.Right - 10) / 2, (ARect.Top + ARect.Bottom - 10) / 2, 0, 0};
       box.Right = box.Left + 10;
       box.Bottom = box.Top + 10;
-      TRect frame{box.Left - 1, box.Top - 1, box.Right + 2, box.Bottom + 2};
-      Integer state = DFCS_BUTTONCHECK;
-      if (SameText(text, checkedValue)) state |= DFCS_CHECKED;
-      if (ColumnReadOnly(dataCol)) state |= DFCS_INACTIVE;
-      if (LibraryIntl()->CheckBoxInGridStyle() == cbStyleCheckmarkFlat) state |= DFCS_FLAT;
-      DrawFrameControl(c->Handle(), &frame, DFC_BUTTON, state);
+      DrawCheckBoxCell(box, ACol, SameText(text, checkedValue), ARow);
       DrawRowLine(ARect, ACol, AState, dataRow);
       return;
     }
@@ -748,8 +749,121 @@ void TxqCustomDBGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDra
   DrawRowLine(ARect, ACol, AState, dataRow);
 }
 
+void TxqCustomDBGrid::DrawCheckBoxCell(const TRect& R, Integer ACol, bool Checked, Integer ARow) {
+  (void)ARow;
+  const TxqCheckBoxInGridStyle style = LibraryIntl()->CheckBoxInGridStyle();
+  HDC dc = GetPaintCanvas()->Handle();
+  TRect frame{R.Left - 1, R.Top - 1, R.Right + 2, R.Bottom + 2};
+  Integer state = DFCS_BUTTONCHECK;
+  if (ColumnReadOnly(ACol - FIndicatorOffset)) state |= DFCS_INACTIVE;
+  if (style != cbStyleXmark) {
+    // The system check mark (the desktop has new-style controls, so cbStyleAuto shows it too).
+    if (Checked) state |= DFCS_CHECKED;
+    if (style == cbStyleCheckmarkFlat) state |= DFCS_FLAT;
+    DrawFrameControl(dc, &frame, DFC_BUTTON, state);
+    return;
+  }
+  DrawFrameControl(dc, &frame, DFC_BUTTON, state);
+  if (!Checked) return;
+  // A black cross between the box's corners, each diagonal two pixels thick.
+  TCanvas* c = GetPaintCanvas();
+  c->Pen()->SetColor(clBlack);
+  c->Pen()->SetWidth(1);
+  for (Integer dx = 0; dx < 2; ++dx) {
+    c->MoveTo(R.Left + 1 + dx, R.Top + 1);
+    c->LineTo(R.Right - 1 + dx, R.Bottom - 1);
+    c->MoveTo(R.Right - 2 + dx, R.Top + 1);
+    c->LineTo(R.Left + dx, R.Bottom - 1);
+  }
+}
+
+DWORD RasterOpFromName(const std::string& Name) {
+  static const std::pair<const char*, DWORD> ops[] = {
+      {"Source Copy", SRCCOPY},       {"Source Paint", SRCPAINT},         {"Source And", SRCAND},
+      {"Source Invert", SRCINVERT},   {"Source Erase", SRCERASE},         {"Not Source Copy", NOTSRCCOPY},
+      {"Not Source Erase", NOTSRCERASE}, {"Merge Paint", MERGEPAINT}};
+  for (const auto& [name, op] : ops)
+    if (Name == name) return op;
+  return SRCCOPY;
+}
+
+TField* TxqCustomDBGrid::BitmapSourceField(TField* Field) {
+  if (Field->Lookup()) {
+    // The lookup data set's result field on the record the key leads to.
+    TDataSet* lookup = Field->LookupDataSet();
+    TField* key = Field->DataSet()->FindField(Field->KeyFields);
+    if (!lookup || !key || !lookup->Active()) return nullptr;
+    if (!LocateIfDifferent(lookup, key->Text(), Field->LookupKeyFields, 0, false)) return nullptr;
+    return lookup->FindField(Field->LookupResultField);
+  }
+  if (Field->Calculated()) {
+    // The lookup table field the calculated field shows through the data set's lookup links.
+    std::string link;
+    TField* shown = nullptr;
+    if (!FindLookupRecordForField(Field, link, shown) || shown == Field) return nullptr;
+    return shown;
+  }
+  return Field;
+}
+
+void TxqCustomDBGrid::DrawBitmapCell(TField* Field, const std::string& Params, const TRect& R, TGridDrawState State,
+                                     Integer DataCol, Integer DataRow, bool InsertedRow) {
+  TCanvas* c = GetPaintCanvas();
+  // 1.-2. The picture from the source field's blob (the row being inserted has none yet); a blob
+  // that is no picture leaves the cell without one.
+  auto picture = std::make_unique<TBitmap>();
+  TField* source = InsertedRow ? nullptr : BitmapSourceField(Field);
+  if (source && source->IsBlob() && !source->IsNull()) {
+    try {
+      std::unique_ptr<TStream> stream(source->DataSet()->CreateBlobStream(source, bmRead));
+      picture->LoadFromStream(stream.get());
+    } catch (const Exception&) {
+      picture = std::make_unique<TBitmap>();
+    }
+  }
+  bool highlight = false;
+  if (picture->Empty() || picture->Width() <= 0 || picture->Height() <= 0) {
+    PrepareCellColors(Field, State, DataCol, DataRow, R, &highlight);
+  } else {
+    // 3.
+    Integer pos = 1;
+    const std::string stretchMode = GetToken(Params, ";", pos);
+    const std::string copyMode = pos > 0 ? GetToken(Params, ";", pos) : std::string();
+    const TCopyMode savedMode = c->CopyMode;
+    c->CopyMode = RasterOpFromName(copyMode);
+    PrepareCellColors(Field, State, DataCol, DataRow, R, &highlight);
+    const Integer W = R.Width(), H = R.Height(), w = picture->Width(), h = picture->Height();
+    TCanvas* src = picture->Canvas();
+    if (stretchMode == "Original Size") {
+      const Integer cw = std::min(w, W - 1), ch = std::min(h, H - 1);
+      if (cw > 0 && ch > 0) c->CopyRect(TRect{R.Left + 1, R.Top + 1, R.Left + 1 + cw, R.Top + 1 + ch}, src,
+                                        TRect{0, 0, cw, ch});
+    } else if (stretchMode == "Stretch To Fit") {
+      c->CopyRect(R, src, TRect{0, 0, w, h});
+    } else if (stretchMode == "Fit Height" || stretchMode == "Fit Width") {
+      // One side fills the cell; the other is scaled alike and, when it comes out longer than the
+      // cell, only the part of the picture that fits is drawn.
+      const bool byHeight = stretchMode == "Fit Height";
+      const Integer scaled = byHeight ? w * H / h : W * h / w;
+      const Integer cell = byHeight ? W : H, side = byHeight ? w : h;
+      const Integer length = std::min(scaled, cell), srcLength = scaled > cell ? side * cell / scaled : side;
+      const TRect dest = byHeight ? TRect{R.Left + 1, R.Top, R.Left + length, R.Top + H - 1}
+                                  : TRect{R.Left + 1, R.Top, R.Left + W, R.Top + length - 1};
+      if (dest.Width() > 1 && dest.Height() > 1)
+        c->CopyRect(dest, src, byHeight ? TRect{0, 0, srcLength, h} : TRect{0, 0, w, srcLength});
+    }
+    c->CopyMode = savedMode;
+  }
+  // 4. A highlighted picture cell is framed instead of underlined.
+  if (highlight) {
+    c->Brush()->SetColor(clHighlight);
+    c->FrameRect(R);
+    FSkipLine = true;
+  }
+}
+
 bool TxqCustomDBGrid::PrepareCellColors(TField* Field, TGridDrawState State, Integer DataCol, Integer DataRow,
-                                        const TRect& R) {
+                                        const TRect& R, bool* Highlighted) {
   TCanvas* c = GetPaintCanvas();
   c->Brush()->SetColor(State.Contains(gdFixed) ? FTitleColor : Color());
   FDrawRow = DataRow;
@@ -764,6 +878,7 @@ bool TxqCustomDBGrid::PrepareCellColors(TField* Field, TGridDrawState State, Int
   }
   const bool changed = CalcCellColors(Field, State, c->Brush(), c->Font(), highlight);
   if (highlight) c->FillRect(R);
+  if (Highlighted) *Highlighted = highlight;
   return changed;
 }
 
@@ -1085,7 +1200,15 @@ void TxqCustomDBGrid::DrawFooter(const TGridDrawInfo& Info) {
   GetFooterRect(r);
   r.Right = FPadColumnStyle == pcsPlain ? std::min(Info.Horz.GridBoundary, ClientWidth()) : ClientWidth();
   PaintFixedCellBackground(r, -1, FFooterColor);
+  // The frame: raised inside a black edge when the footer stands alone (plain style, or a padded
+  // title on a bordered grid); always a black bottom line.
   VLine(r.Left, r.Top, r.Bottom, FLineColors->HighlightColor());
+  if (FPadColumnStyle == pcsPlain || (FPadColumnStyle == pcsPadHeader && BorderStyle() == bsSingle)) {
+    HLine(r.Left, r.Right, r.Top - 1, clBlack);
+    VLine(r.Right - 1, r.Top - 1, r.Bottom, clBlack);
+    HLine(r.Left, r.Right - 1, r.Top, FLineColors->HighlightColor());
+    HLine(r.Left, r.Right - 1, r.Bottom - 2, clBlack);
+  }
   HLine(r.Left, r.Right, r.Bottom - 1, clBlack);
   if (!FDataLink->Active()) return;
   TCanvas* c = GetPaintCanvas();
@@ -1101,15 +1224,20 @@ void TxqCustomDBGrid::DrawFooter(const TGridDrawInfo& Info) {
     bool defaultDrawing = true;
     if (OnDrawFooterCell) OnDrawFooterCell(this, c, fr, f, text, defaultDrawing);
     if (!defaultDrawing || text.empty()) return;
-    c->FillRect(TRect{fr.Left - 1, r.Top + 1, fr.Right, r.Bottom - 1});
+    // The last column's cell reaches one pixel further when a padded strip follows it.
+    const bool padAfter = col == ColCount() - 1 && FPadColumnStyle != pcsPlain && fr.Right < ClientWidth();
+    c->FillRect(TRect{fr.Left - 1, r.Top + 1, fr.Right + (padAfter ? 1 : 0), r.Bottom - 1});
     HLine(fr.Left, fr.Right, fr.Top, FLineColors->ShadowColor());
     VLine(fr.Left, fr.Top, fr.Bottom, FLineColors->ShadowColor());
-    if (FOptions.Contains(dgFooter3DCells)) {
-      HLine(fr.Left + 1, fr.Right, fr.Top + 1, clBlack);
-      VLine(fr.Left + 1, fr.Top + 1, fr.Bottom, clBlack);
-    }
     HLine(fr.Left, fr.Right, fr.Bottom - 1, FLineColors->HighlightColor());
     VLine(fr.Right - 1, fr.Top, fr.Bottom, FLineColors->HighlightColor());
+    if (FOptions.Contains(dgFooter3DCells)) {
+      // Sunken: black inside the shadow, button face inside the highlight.
+      HLine(fr.Left + 1, fr.Right - 1, fr.Top + 1, clBlack);
+      VLine(fr.Left + 1, fr.Top + 1, fr.Bottom - 1, clBlack);
+      HLine(fr.Left + 1, fr.Right - 1, fr.Bottom - 2, clBtnFace);
+      VLine(fr.Right - 2, fr.Top + 1, fr.Bottom - 1, clBtnFace);
+    }
     TRect t{fr.Left + 5, fr.Top, fr.Right - 7, fr.Bottom};
     const Integer h = c->TextHeight("A");
     t.Top = fr.Top + (fr.Height() - h) / 2;
@@ -1127,6 +1255,13 @@ void TxqCustomDBGrid::DrawFooter(const TGridDrawInfo& Info) {
     cell(col, x);
     x += ColWidths(col) + Info.Horz.EffectiveLineWidth;
   }
+}
+
+void TxqCustomDBGrid::CMShowingChanged(TMessage& M) {
+  TCustomGrid::CMShowingChanged(M);
+  if (InheritsFrom("TxqDBGrid") && Showing() && (Width() == 0 || Height() == 0) && Align() != alNone &&
+      !SuppressAlignOnShow())
+    RequestAlign();
 }
 
 // ==== scrolling sideways ==============================================================================

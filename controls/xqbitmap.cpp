@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/gui/PixelCanvas.h"
+
 namespace {
 
 Byte ClampByte(Integer V) { return static_cast<Byte>(V < 0 ? 0 : V > 255 ? 255 : V); }
@@ -10,13 +12,42 @@ Integer ClampInt(Integer V, Integer Lo, Integer Hi) { return V < Lo ? Lo : V > H
 
 }  // namespace
 
-TxqBitmap::TxqBitmap() = default;
+TxqBitmap::TxqBitmap() : FCanvas(std::make_unique<TPixelCanvas>()) {
+  // Drawing on the canvas changes the pixels the mask was made from.
+  FCanvas->OnChange = [this](TObject*) { FMask.reset(); };
+}
+
+TxqBitmap::TxqBitmap(const TxqBitmap& Other) : TxqBitmap() { Assign(const_cast<TxqBitmap*>(&Other)); }
+
 TxqBitmap::~TxqBitmap() = default;
+
+TCanvas* TxqBitmap::Canvas() { return FCanvas.get(); }
 
 void TxqBitmap::FreeImage() {
   FWidth = FHeight = FStride = 0;
   FBits.clear();
-  FRows.clear();
+  BuildRows();
+}
+
+void TxqBitmap::BuildRows() {
+  FRows.resize(static_cast<size_t>(FHeight));
+  for (Integer y = 0; y < FHeight; ++y) FRows[static_cast<size_t>(y)] = FBits.data() + static_cast<size_t>(y) * FStride;
+  FCanvas->Attach(FBits.empty() ? nullptr : FBits.data(), FWidth, FHeight, FStride);
+  FMask.reset();
+}
+
+TBitmap* TxqBitmap::Mask() {
+  if (GetEmpty()) return nullptr;
+  const COLORREF key = KeyColor == clNone ? Pixel(0, 0) : ColorToRGB(KeyColor) & 0xFFFFFF;
+  if (FMask && FMaskKey == key) return FMask.get();
+  TxqBitmap copy;
+  copy.Assign(this);
+  copy.MakeMask(key);
+  FMask = std::make_unique<TBitmap>();
+  copy.SaveToBitmap(FMask.get());
+  FMask->SetMonochrome(true);
+  FMaskKey = key;
+  return FMask.get();
 }
 
 void TxqBitmap::NewImage(Integer AWidth, Integer AHeight) {
@@ -26,8 +57,7 @@ void TxqBitmap::NewImage(Integer AWidth, Integer AHeight) {
   FHeight = AHeight;
   FStride = AWidth * 3 + AWidth % 4;
   FBits.assign(static_cast<size_t>(FStride) * static_cast<size_t>(AHeight), 0xFF);
-  FRows.resize(static_cast<size_t>(AHeight));
-  for (Integer y = 0; y < AHeight; ++y) FRows[static_cast<size_t>(y)] = FBits.data() + static_cast<size_t>(y) * FStride;
+  BuildRows();
 }
 
 void TxqBitmap::SetSize(Integer AWidth, Integer AHeight) {
@@ -41,8 +71,7 @@ void TxqBitmap::Resize(Integer AWidth, Integer AHeight) {
   TxqBitmap copy;
   copy.NewImage(FWidth, FHeight);
   copy.FBits = FBits;
-  for (Integer y = 0; y < copy.FHeight; ++y)
-    copy.FRows[static_cast<size_t>(y)] = copy.FBits.data() + static_cast<size_t>(y) * copy.FStride;
+  copy.BuildRows();
   NewImage(AWidth, AHeight);
   if (!copy.GetEmpty())
     for (Integer y = 0; y < FHeight; ++y)
@@ -64,6 +93,7 @@ COLORREF TxqBitmap::Pixel(Integer X, Integer Y) const {
 }
 
 void TxqBitmap::SetPixel(Integer X, Integer Y, COLORREF Color) {
+  FMask.reset();
   if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return;
   Byte* p = At(X, Y);
   p[2] = static_cast<Byte>(Color);
@@ -110,8 +140,7 @@ void TxqBitmap::Assign(TPersistent* Source) {
     if (other == this) return;
     NewImage(other->FWidth, other->FHeight);
     FBits = other->FBits;
-    for (Integer y = 0; y < FHeight; ++y)
-      FRows[static_cast<size_t>(y)] = FBits.data() + static_cast<size_t>(y) * FStride;
+    BuildRows();
     KeyColor = other->KeyColor;
     BilinearStretch = other->BilinearStretch;
     SetTransparent(other->Transparent());
@@ -124,6 +153,7 @@ void TxqBitmap::Assign(TPersistent* Source) {
       Changed();
     } else {
       LoadFromBitmap(bmp);
+      SetTransparent(bmp->Transparent());
     }
     return;
   }
@@ -132,21 +162,74 @@ void TxqBitmap::Assign(TPersistent* Source) {
     Changed();
     return;
   }
+  if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
+    AssignGraphic(graphic);
+    return;
+  }
   TGraphic::Assign(Source);
 }
 
 void TxqBitmap::Draw(TCanvas* ACanvas, const TRect& Rect) {
-  if (GetEmpty()) return;
-  TBitmap b;
-  if (BilinearStretch && (Rect.Width() != FWidth || Rect.Height() != FHeight)) {
-    if (Rect.Width() <= 0 || Rect.Height() <= 0) return;
-    TxqBitmap smooth;
-    SmoothStretchTo(smooth, Rect.Width(), Rect.Height());
-    smooth.SaveToBitmap(&b);
-  } else {
-    SaveToBitmap(&b);
+  if (GetEmpty() || Rect.Width() <= 0 || Rect.Height() <= 0) return;
+  const TRect whole{0, 0, FWidth, FHeight};
+  if (Rect.Width() == FWidth && Rect.Height() == FHeight) {
+    if (Transparent()) DrawTransparent(ACanvas, Rect);
+    else ACanvas->CopyRect(Rect, FCanvas.get(), whole);
+    return;
   }
-  ACanvas->StretchDraw(Rect, &b);
+  if (!BilinearStretch && !Transparent()) {
+    ACanvas->CopyRect(Rect, FCanvas.get(), whole);
+    return;
+  }
+  // A stretched copy of Rect's size, drawn transparent keyed on its own top-left pixel.
+  TxqBitmap copy;
+  if (BilinearStretch) {
+    SmoothStretchTo(copy, Rect.Width(), Rect.Height());
+  } else {
+    copy.NewImage(Rect.Width(), Rect.Height());
+    copy.Canvas()->CopyRect(TRect{0, 0, Rect.Width(), Rect.Height()}, FCanvas.get(), whole);
+  }
+  copy.SetTransparent(Transparent());
+  copy.Draw(ACanvas, Rect);
+}
+
+void TxqBitmap::DrawTransparent(TCanvas* ACanvas, const TRect& Rect) {
+  TBitmap* mask = Mask();
+  const Integer w = std::min(FWidth, Rect.Width()), h = std::min(FHeight, Rect.Height());
+  if (!mask || w <= 0 || h <= 0) return;
+  // The target area, with the image put in where the mask is white.
+  TBitmap target;
+  target.SetPixelFormat(pf24bit);
+  target.SetSize(w, h);
+  target.Canvas()->CopyRect(TRect{0, 0, w, h}, ACanvas, TRect{Rect.Left, Rect.Top, Rect.Left + w, Rect.Top + h});
+  const std::vector<COLORREF> table = mask->ColorTable();
+  for (Integer y = 0; y < h; ++y) {
+    Byte* t = static_cast<Byte*>(target.ScanLine(y));
+    const Byte* m = static_cast<const Byte*>(mask->ScanLine(y));
+    const Byte* p = FRows[static_cast<size_t>(y)];
+    for (Integer x = 0; x < w; ++x) {
+      const size_t index = (m[x >> 3] >> (7 - (x & 7))) & 1;
+      const bool shows = index < table.size() && table[index] != 0;
+      if (shows) std::copy(p + 3 * x, p + 3 * x + 3, t + 3 * x);
+    }
+  }
+  const TCopyMode mode = ACanvas->CopyMode;
+  ACanvas->CopyMode = cmSrcCopy;
+  ACanvas->CopyRect(TRect{Rect.Left, Rect.Top, Rect.Left + w, Rect.Top + h}, target.Canvas(), TRect{0, 0, w, h});
+  ACanvas->CopyMode = mode;
+}
+
+void TxqBitmap::AssignGraphic(TGraphic* Graphic) {
+  TBitmap b;
+  b.Assign(Graphic);
+  LoadFromBitmap(&b);
+}
+
+void TxqBitmap::LoadFromGraphic(TGraphic* Graphic) {
+  TBitmap b;
+  b.SetSize(Graphic->Width(), Graphic->Height());
+  b.Canvas()->Draw(0, 0, Graphic);
+  LoadFromBitmap(&b);
 }
 
 void TxqBitmap::SmoothStretchTo(TxqBitmap& Target, Integer AWidth, Integer AHeight) const {
@@ -188,6 +271,7 @@ void TxqBitmap::ApplyTable(const Byte (&Table)[256]) {
 }
 
 void TxqBitmap::Lightness(Integer Amount) {
+  FMask.reset();
   Byte t[256];
   for (Integer i = 0; i < 256; ++i)
     t[i] = Amount <= 0 ? ClampByte(i - ((i * std::abs(Amount)) >> 8)) : ClampByte(i + ((Amount * (255 - i)) >> 8));
@@ -195,6 +279,7 @@ void TxqBitmap::Lightness(Integer Amount) {
 }
 
 void TxqBitmap::Contrast(Integer Amount) {
+  FMask.reset();
   Byte t[256];
   for (Integer i = 0; i < 256; ++i) {
     const Integer d = (std::abs(128 - i) * Amount) / 256;
@@ -204,6 +289,7 @@ void TxqBitmap::Contrast(Integer Amount) {
 }
 
 void TxqBitmap::Saturation(Integer Amount) {
+  FMask.reset();
   for (Integer y = 0; y < FHeight; ++y)
     for (Integer x = 0; x < FWidth; ++x) {
       Byte* p = At(x, y);
@@ -213,6 +299,7 @@ void TxqBitmap::Saturation(Integer Amount) {
 }
 
 void TxqBitmap::AddColor(Integer Red, Integer Green, Integer Blue) {
+  FMask.reset();
   for (Integer y = 0; y < FHeight; ++y)
     for (Integer x = 0; x < FWidth; ++x) {
       Byte* p = At(x, y);
@@ -223,6 +310,7 @@ void TxqBitmap::AddColor(Integer Red, Integer Green, Integer Blue) {
 }
 
 void TxqBitmap::Tint(Integer Red, Integer Green, Integer Blue) {
+  FMask.reset();
   const Integer hr = ClampByte(static_cast<Integer>(std::trunc(Red * 0.5)));
   const Integer hg = ClampByte(static_cast<Integer>(std::trunc(Green * 0.5)));
   const Integer hb = ClampByte(static_cast<Integer>(std::trunc(Blue * 0.5)));
@@ -238,6 +326,7 @@ void TxqBitmap::Tint(Integer Red, Integer Green, Integer Blue) {
 }
 
 void TxqBitmap::Greyscale() {
+  FMask.reset();
   for (Integer y = 0; y < FHeight; ++y)
     for (Integer x = 0; x < FWidth; ++x) {
       Byte* p = At(x, y);
@@ -247,6 +336,7 @@ void TxqBitmap::Greyscale() {
 }
 
 void TxqBitmap::Invert() {
+  FMask.reset();
   for (Integer y = 0; y < FHeight; ++y) {
     Byte* p = FRows[static_cast<size_t>(y)];
     for (Integer i = 0; i < FWidth * 3; ++i) p[i] = static_cast<Byte>(255 - p[i]);
@@ -254,6 +344,7 @@ void TxqBitmap::Invert() {
 }
 
 void TxqBitmap::Flip(bool Horizontal) {
+  FMask.reset();
   if (Horizontal) {
     for (Integer y = 0; y < FHeight; ++y)
       for (Integer x = 0; x < FWidth / 2; ++x) std::swap_ranges(At(x, y), At(x, y) + 3, At(FWidth - 1 - x, y));
@@ -265,6 +356,7 @@ void TxqBitmap::Flip(bool Horizontal) {
 }
 
 void TxqBitmap::Blur(Integer Distance) {
+  FMask.reset();
   for (Integer y = 0; y < FHeight; ++y)
     for (Integer x = 0; x < FWidth; ++x) {
       const Integer xs[2] = {ClampInt(x + Distance, 0, FWidth - 1), ClampInt(x - Distance, 0, FWidth - 1)};
@@ -279,10 +371,12 @@ void TxqBitmap::Blur(Integer Distance) {
 }
 
 void TxqBitmap::BlurRepeated(Integer Count) {
+  FMask.reset();
   for (Integer n = Count; n >= 1; --n) Blur(n);
 }
 
 void TxqBitmap::Sharpen(Integer Distance) {
+  FMask.reset();
   for (Integer y = 0; y < FHeight; ++y)
     for (Integer x = 0; x < FWidth; ++x) {
       Integer sum[3] = {0, 0, 0};
@@ -302,6 +396,7 @@ void TxqBitmap::Sharpen(Integer Distance) {
 }
 
 void TxqBitmap::Emboss() {
+  FMask.reset();
   // One-pixel-wide or one-row images have no neighbour below and to the right: left unchanged.
   if (FWidth < 2 || FHeight < 2) return;
   Byte lastRowSecond[3];
@@ -320,6 +415,7 @@ Integer TxqBitmap::Random(Integer Range) {
 }
 
 void TxqBitmap::Spray(Integer Amount) {
+  FMask.reset();
   for (Integer y = 0; y < FHeight; ++y)
     for (Integer x = 0; x < FWidth; ++x) {
       const Integer k = Random(Amount);
@@ -332,17 +428,20 @@ void TxqBitmap::Spray(Integer Amount) {
 }
 
 void TxqBitmap::MakeMask(COLORREF Color) {
+  FMask.reset();
   for (Integer y = 0; y < FHeight; ++y)
     for (Integer x = 0; x < FWidth; ++x) SetPixel(x, y, Pixel(x, y) == (Color & 0xFFFFFF) ? 0 : 0xFFFFFF);
 }
 
 void TxqBitmap::ReplaceColor(COLORREF OldColor, COLORREF NewColor) {
+  FMask.reset();
   for (Integer y = 0; y < FHeight; ++y)
     for (Integer x = 0; x < FWidth; ++x)
       if (Pixel(x, y) == (OldColor & 0xFFFFFF)) SetPixel(x, y, NewColor);
 }
 
 void TxqBitmap::Rotate(TPoint Center, double Angle) {
+  FMask.reset();
   if (GetEmpty()) return;
   const Integer cx = Center.X < 0 ? FWidth / 2 : Center.X;
   const Integer cy = Center.Y < 0 ? FHeight / 2 : Center.Y;
@@ -359,11 +458,11 @@ void TxqBitmap::Rotate(TPoint Center, double Angle) {
       result.SetPixel(x, y, sx >= 0 && sy >= 0 && sx < FWidth && sy < FHeight ? Pixel(sx, sy) : fill);
     }
   FBits.swap(result.FBits);
-  for (Integer y = 0; y < FHeight; ++y)
-    FRows[static_cast<size_t>(y)] = FBits.data() + static_cast<size_t>(y) * FStride;
+  BuildRows();
 }
 
 void TxqBitmap::Wave(bool Wrap, double ColumnPeriod, double RowPeriod, double Amplitude) {
+  FMask.reset();
   if (ColumnPeriod == 0 || RowPeriod == 0 || GetEmpty()) return;
   TxqBitmap result;
   result.NewImage(FWidth, FHeight);
@@ -389,6 +488,5 @@ void TxqBitmap::Wave(bool Wrap, double ColumnPeriod, double RowPeriod, double Am
       result.SetPixel(x, y, Pixel(sx, sy));
     }
   FBits.swap(result.FBits);
-  for (Integer y = 0; y < FHeight; ++y)
-    FRows[static_cast<size_t>(y)] = FBits.data() + static_cast<size_t>(y) * FStride;
+  BuildRows();
 }

@@ -7,15 +7,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "framework/gui/Graphics.h"
 
+class TPixelCanvas;
+
 class TxqBitmap : public TGraphic {
   FW_CLASS(TxqBitmap, TGraphic)
  public:
   TxqBitmap();
+  // A copy has pixels, rows and canvas of its own.
+  TxqBitmap(const TxqBitmap& Other);
+  TxqBitmap& operator=(const TxqBitmap&) = delete;
   ~TxqBitmap() override;
 
   bool GetEmpty() const override { return FWidth == 0 || FHeight == 0; }
@@ -49,6 +55,17 @@ class TxqBitmap : public TGraphic {
   void Resize(Integer AWidth, Integer AHeight);
   void LoadFromBitmap(TBitmap* Bitmap);
   void SaveToBitmap(TBitmap* Bitmap);
+  // Any graphic through a framework bitmap assigned from it.
+  void AssignGraphic(TGraphic* Graphic);
+  // Any graphic drawn at 0, 0 on a framework bitmap of its size.
+  void LoadFromGraphic(TGraphic* Graphic);
+  // Draws straight into the pixels (attached again whenever the image is made anew).
+  TCanvas* Canvas();
+  // Black where the pixels have the key colour (KeyColor, else the top-left pixel), white elsewhere;
+  // monochrome. Made on first use and kept until the pixels or the key change. Nil when empty.
+  TBitmap* Mask();
+  // The image at Rect's top-left, its key-coloured pixels leaving the canvas as it was.
+  void DrawTransparent(TCanvas* ACanvas, const TRect& Rect);
   // Fills Target (AWidth x AHeight) by bilinear interpolation with 15-bit fractions.
   void SmoothStretchTo(TxqBitmap& Target, Integer AWidth, Integer AHeight) const;
 
@@ -74,6 +91,8 @@ class TxqBitmap : public TGraphic {
   void SeedRandom(uint32_t Seed) { FRandom.seed(Seed); }
 
  private:
+  // The row table and the canvas on the current pixel memory; drops the mask.
+  void BuildRows();
   void ApplyTable(const Byte (&Table)[256]);
   Integer Random(Integer Range);
   Byte* At(Integer X, Integer Y) { return FRows[static_cast<size_t>(Y)] + 3 * X; }
@@ -83,4 +102,7 @@ class TxqBitmap : public TGraphic {
   std::vector<Byte> FBits;
   std::vector<Byte*> FRows;
   std::mt19937 FRandom;
+  std::unique_ptr<TPixelCanvas> FCanvas;
+  std::unique_ptr<TBitmap> FMask;
+  COLORREF FMaskKey = 0;
 };

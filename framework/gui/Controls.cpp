@@ -81,12 +81,24 @@ class TWinControl::Impl::Widget : public QWidget {
   TWinControl* FOwner;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* e) override {
     TWinControl* c = FOwner;
     Impl* impl = c->WindowImpl();
     if (!impl || width() <= 0 || height() <= 0) return;
-    QImage img(width(), height(), QImage::Format_RGB32);
-    img.fill(QColorFromColorRef(ColorToRGB(c->Color())));
+    // The window's last picture is painted over where it is out of date: only the area to repaint
+    // starts from the control's colour (a new size starts whole). Reusing it spares allocating and
+    // clearing a window-sized image on every paint.
+    const QColor background = QColorFromColorRef(ColorToRGB(c->Color()));
+    QImage img;
+    if (impl->Image.size() == size() && impl->Image.format() == QImage::Format_RGB32) {
+      img = std::move(impl->Image);
+      impl->Image = QImage();
+      QPainter fp(&img);
+      for (const QRect& r : e->region()) fp.fillRect(r, background);
+    } else {
+      img = QImage(width(), height(), QImage::Format_RGB32);
+      img.fill(background);
+    }
     if (c->WindowExStyle() & WS_EX_TRANSPARENT) {
       // The parent's pixels under the control.
       if (c->Parent() && c->Parent()->WindowImpl() && !c->Parent()->WindowImpl()->Image.isNull()) {

@@ -110,8 +110,10 @@ void TFont::FreeHandle() {
 void TFont::Assign(TPersistent* Source) {
   if (auto* f = dynamic_cast<TFont*>(Source)) {
     if (f == this) return;
-    bool same = FName == f->FName && FHeight == f->FHeight && FColor == f->FColor && FStyle == f->FStyle &&
-                FPitch == f->FPitch && FCharset == f->FCharset && FPixelsPerInch == f->FPixelsPerInch;
+    // The colour is not part of the font object: a change of colour alone keeps the handle.
+    const bool sameFont = FName == f->FName && FHeight == f->FHeight && FStyle == f->FStyle && FPitch == f->FPitch &&
+                          FCharset == f->FCharset && FPixelsPerInch == f->FPixelsPerInch;
+    const bool same = sameFont && FColor == f->FColor;
     FName = f->FName;
     FHeight = f->FHeight;
     FPixelsPerInch = f->FPixelsPerInch;
@@ -119,10 +121,8 @@ void TFont::Assign(TPersistent* Source) {
     FStyle = f->FStyle;
     FPitch = f->FPitch;
     FCharset = f->FCharset;
-    if (!same) {
-      FreeHandle();
-      Changed();
-    }
+    if (!sameFont) FreeHandle();
+    if (!same) Changed();
     return;
   }
   TGraphicsObject::Assign(Source);
@@ -668,7 +668,13 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
   FPixelFormat = Value;
   if (!P->Image.isNull()) {
     P->Image = ConvertTo(P->Image, Value);
-    if (Value == pf1bit) P->Image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    if (Value == pf1bit) {
+      // Index 0 is black and 1 white; a conversion that made 0 the light one keeps its pixels'
+      // colours with its bits inverted.
+      QImage& m = P->Image;
+      if (m.colorCount() == 2 && qGray(m.color(0)) > qGray(m.color(1))) m.invertPixels();
+      m.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    }
   }
   Changed();
 }

@@ -46,7 +46,8 @@ void TInplaceEdit::SetWordWrap(bool V) {
 }
 
 void TInplaceEdit::PaintWindow(HDC DC) {
-  if (!IsMultiLine()) {
+  // A multi-line window that scrolls horizontally does not wrap: it shows its text on one line.
+  if (!IsMultiLine() || (WindowStyle() & ES_AUTOHSCROLL)) {
     TCustomMaskEdit::PaintWindow(DC);
     return;
   }

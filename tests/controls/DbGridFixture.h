@@ -82,6 +82,19 @@ class DbGridTest : public ::testing::Test {
     SetInstanceNamespace("");
   }
 
+  // A grid of a test class in place of the fixture's own, at the same place.
+  template <class TGrid>
+  TGrid* ReplaceGrid() {
+    Grid->SetParent(nullptr);
+    delete Grid;
+    auto* g = new TGrid(Form);
+    Grid = g;
+    Grid->SetName("theGrid");
+    Grid->SetParent(Form);
+    Grid->SetBounds(0, 0, 600, 300);
+    return g;
+  }
+
   void AddRows(const std::vector<TBoardRow>& Rows) {
     const bool wasActive = Table->Active();
     if (!wasActive) Table->Open();

@@ -174,4 +174,127 @@ TEST(XqBitmap, FrameworkBitmapAndStreamRoundTrip) {
   EXPECT_TRUE(back.Empty());
 }
 
+TEST(XqBitmap, TheCanvasDrawsIntoThePixels) {
+  TxqBitmap b;
+  b.NewImage(5, 3);  // rows padded to 16 bytes
+  b.Canvas()->Brush()->SetColor(clRed);
+  b.Canvas()->FillRect(TRect{1, 0, 3, 2});
+  b.Canvas()->Pen()->SetColor(clBlue);
+  b.Canvas()->MoveTo(0, 2);
+  b.Canvas()->LineTo(5, 2);
+  EXPECT_EQ(b.Pixel(0, 0), Rgb(255, 255, 255));
+  EXPECT_EQ(b.Pixel(1, 0), Rgb(255, 0, 0));
+  EXPECT_EQ(b.Pixel(2, 1), Rgb(255, 0, 0));
+  EXPECT_EQ(b.Pixel(3, 1), Rgb(255, 255, 255));
+  for (Integer x = 0; x < 5; ++x) EXPECT_EQ(b.Pixel(x, 2), Rgb(0, 0, 255)) << x;
+  // Blue, green, red in the row bytes.
+  const Byte* row = b.ScanLine(0);
+  EXPECT_EQ(row[3], 0);
+  EXPECT_EQ(row[4], 0);
+  EXPECT_EQ(row[5], 255);
+  // The canvas reads the pixels too, and follows an image made anew.
+  EXPECT_EQ(ColorToRGB(b.Canvas()->Pixel(1, 1)), Rgb(255, 0, 0));
+  b.NewImage(7, 4);
+  b.Canvas()->Brush()->SetColor(clLime);
+  b.Canvas()->FillRect(TRect{0, 0, 7, 4});
+  EXPECT_EQ(b.Pixel(6, 3), Rgb(0, 255, 0));
+  // A copy draws into pixels of its own.
+  TxqBitmap copy(b);
+  copy.Canvas()->Brush()->SetColor(clBlack);
+  copy.Canvas()->FillRect(TRect{0, 0, 7, 4});
+  EXPECT_EQ(copy.Pixel(6, 3), 0u);
+  EXPECT_EQ(b.Pixel(6, 3), Rgb(0, 255, 0));
+  // No image: nothing to draw on.
+  b.FreeImage();
+  EXPECT_ANY_THROW(b.Canvas()->FillRect(TRect{0, 0, 1, 1}));
+}
+
+// Whether the monochrome mask is black at (X, Y).
+bool MaskBlack(TBitmap* Mask, Integer X, Integer Y) {
+  const Byte* row = static_cast<const Byte*>(Mask->ScanLine(Y));
+  const size_t index = (row[X >> 3] >> (7 - (X & 7))) & 1;
+  return Mask->ColorTable().at(index) == 0;
+}
+
+TEST(XqBitmap, TheMaskOfTheKeyColourDrawsTransparent) {
+  const COLORREF red = Rgb(255, 0, 0), green = Rgb(0, 255, 0), yellow = Rgb(255, 255, 0);
+  TxqBitmap b = Make(3, 2, {red, green, red, green, red, green});
+  TBitmap* mask = b.Mask();
+  ASSERT_NE(mask, nullptr);
+  EXPECT_TRUE(mask->Monochrome());
+  EXPECT_EQ(b.Mask(), mask);  // kept
+  // Keyed on the top-left pixel.
+  const bool redKey[2][3] = {{true, false, true}, {false, true, false}};
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 3; ++x) EXPECT_EQ(MaskBlack(mask, x, y), redKey[y][x]) << x << "," << y;
+  // Drawn transparent over yellow: the key colour leaves the target as it was.
+  const auto drawOverYellow = [&](TxqBitmap& B) {
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(5, 4);
+    target.Canvas()->Brush()->SetColor(clYellow);
+    target.Canvas()->FillRect(TRect{0, 0, 5, 4});
+    target.Canvas()->Draw(1, 1, &B);
+    std::vector<COLORREF> px;
+    for (Integer y = 1; y < 3; ++y)
+      for (Integer x = 1; x < 4; ++x) px.push_back(ColorToRGB(target.Canvas()->Pixel(x, y)));
+    return px;
+  };
+  b.SetTransparent(true);
+  EXPECT_EQ(drawOverYellow(b), (std::vector<COLORREF>{yellow, green, yellow, green, yellow, green}));
+  // Another key makes another mask; so do changed pixels.
+  b.KeyColor = static_cast<TColor>(green);
+  EXPECT_EQ(drawOverYellow(b), (std::vector<COLORREF>{red, yellow, red, yellow, red, yellow}));
+  b.Invert();  // green turns magenta, red cyan: nothing is the key any more
+  const COLORREF cyan = Rgb(0, 255, 255), magenta = Rgb(255, 0, 255);
+  EXPECT_EQ(drawOverYellow(b), (std::vector<COLORREF>{cyan, magenta, cyan, magenta, cyan, magenta}));
+}
+
+// A graphic that is no bitmap: a solid colour.
+class TSolid : public TGraphic {
+  FW_CLASS(TSolid, TGraphic)
+ public:
+  bool GetEmpty() const override { return false; }
+  Integer Width() const override { return 3; }
+  Integer Height() const override { return 2; }
+  void SetWidth(Integer) override {}
+  void SetHeight(Integer) override {}
+  void LoadFromStream(TStream*) override {}
+  void SaveToStream(TStream*) override {}
+  void Draw(TCanvas* ACanvas, const TRect& R) override {
+    ACanvas->Brush()->SetColor(clTeal);
+    ACanvas->FillRect(R);
+  }
+};
+
+TEST(XqBitmap, AssignsFrameworkBitmapsAndOtherGraphics) {
+  TBitmap source;
+  source.SetPixelFormat(pf24bit);
+  source.SetSize(4, 2);
+  source.Canvas()->Brush()->SetColor(clNavy);
+  source.Canvas()->FillRect(TRect{0, 0, 4, 2});
+  source.Canvas()->SetPixel(3, 1, clOlive);
+  source.SetTransparent(true);
+  TxqBitmap b;
+  b.Assign(&source);
+  ASSERT_EQ(b.Width(), 4);
+  ASSERT_EQ(b.Height(), 2);
+  EXPECT_EQ(b.Pixel(0, 0), ColorToRGB(clNavy));
+  EXPECT_EQ(b.Pixel(3, 1), ColorToRGB(clOlive));
+  EXPECT_TRUE(b.Transparent());
+  // Any other graphic goes through a framework bitmap.
+  TSolid solid;
+  TxqBitmap fromGraphic;
+  fromGraphic.Assign(&solid);
+  ASSERT_EQ(fromGraphic.Width(), 3);
+  EXPECT_EQ(fromGraphic.Pixel(2, 1), ColorToRGB(clTeal));
+  TxqBitmap drawn;
+  drawn.LoadFromGraphic(&solid);
+  EXPECT_EQ(drawn.Pixel(0, 0), ColorToRGB(clTeal));
+  // And back: a framework bitmap from this one.
+  TBitmap back;
+  fromGraphic.SaveToBitmap(&back);
+  EXPECT_EQ(ColorToRGB(back.Canvas()->Pixel(1, 1)), ColorToRGB(clTeal));
+}
+
 }  // namespace

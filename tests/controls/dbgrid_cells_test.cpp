@@ -4,8 +4,9 @@
 // change of row height.
 #include <gtest/gtest.h>
 
+#include "framework/gui/ExtCtrls.h"
 #include "framework/gui/StdCtrls.h"
-#include "tests/controls/DbGridFixture.h"
+#include "tests/controls/DBGridPublishedFixture.h"
 
 namespace {
 
@@ -273,6 +274,45 @@ TEST_F(GridCellControlTest, TheIndicatorButtonSetsTheIndicatorColumnAndTheTitleH
   EXPECT_EQ(Grid->IndicatorButton(), nullptr);
   Grid->LayoutChanged();
   EXPECT_EQ(Grid->ColWidths(0), 11);
+}
+
+// A parent counting how often it lays out its aligned children.
+class TCountingPanel : public TPanel {
+  FW_CLASS(TCountingPanel, TPanel)
+ public:
+  explicit TCountingPanel(TComponent* AOwner) : TPanel(AOwner) {}
+  Integer Layouts = 0;
+
+ protected:
+  void AlignControls(TControl* AControl, TRect& Rect) override {
+    ++Layouts;
+    TPanel::AlignControls(AControl, Rect);
+  }
+};
+
+using gridtest::DBGridPublishedTest;
+
+TEST_F(DBGridPublishedTest, APublishedGridShownWithoutHeightAsksItsParentToRealign) {
+  ShowForm();
+  // The published grid and a core grid, each aligned to the top of a hidden panel with no height.
+  const auto layoutsOnShow = [&](TxqCustomDBGrid* G) {
+    auto* panel = new TCountingPanel(Form);
+    panel->SetVisible(false);
+    panel->SetParent(Form);
+    panel->SetBounds(0, 0, 300, 200);
+    G->SetParent(panel);
+    G->SetBounds(0, 0, 0, 0);
+    G->SetAlign(alTop);
+    EXPECT_EQ(G->Height(), 0);
+    const Integer before = panel->Layouts;
+    panel->SetVisible(true);
+    TGuiDriver::WaitIdle();
+    EXPECT_TRUE(G->Showing());
+    return panel->Layouts - before;
+  };
+  auto* core = new gridtest::TTestDBGrid(Form);
+  const Integer coreLayouts = layoutsOnShow(core);
+  EXPECT_EQ(layoutsOnShow(DBGrid), coreLayouts + 1);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // when the text is written, word wrap, and Ctrl+Delete deleting the record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "framework/gui/Dialogs.h"
-#include "tests/controls/DbGridFixture.h"
+#include "tests/controls/DBGridPublishedFixture.h"
 
 namespace {
 
@@ -126,6 +129,121 @@ TEST_F(GridEditorTest, LinkColumnsAreEditedOnOneLineAndCtrlDeleteDeletesTheRecor
   Key(VK_DELETE, {ssCtrl});
   EXPECT_EQ(Table->RecordCount(), 1);
   EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Baker");
+}
+
+// Types "555" into the phone cell (the "-" comes by itself), takes the "-" back with Backspace and
+// types "0": the character breaks the picture where its literal stands.
+void TypeOverTakenBackLiteral(TxqCustomDBGrid* G) {
+  G->ChangeDataColumn(6);
+  TGuiDriver::PressKey(VK_F2);
+  TGuiDriver::PressKey(VK_DELETE);
+  TGuiDriver::TypeText("555");
+  TGuiDriver::PressKey(VK_BACK);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(G->InplaceEditor()->Text(), "555");
+  TGuiDriver::TypeText("0");
+  TGuiDriver::WaitIdle();
+}
+
+TEST_F(GridEditorTest, TheCoreGridRefusesACharacterWhereALiteralIsDue) {
+  const Integer beeps = Dialogs->BeepCount();
+  TypeOverTakenBackLiteral(Grid);
+  EXPECT_EQ(Editor()->Text(), "555");
+  EXPECT_EQ(Dialogs->BeepCount(), beeps + 1);
+}
+
+class PublishedGridEditorTest : public gridtest::DBGridPublishedTest {
+ protected:
+  void SetUp() override {
+    DBGridPublishedTest::SetUp();
+    SetBoardColumns(DBGrid);
+    AddRows({{"Adams", "In", "?", "", "Sales", "1"}, {"Baker", "Lunch", "1:00 PM", "", "Sales", "2"}});
+    DBGrid->PictureMaskFromDataSet = false;
+    DBGrid->PictureMasks()->Add("Cell_Phone\t###-####\tT\tT");
+    DBGrid->OnCheckValue = [this](TObject*, bool Passed) { Checks.push_back(Passed); };
+    DBGrid->SetDataSource(Source);
+    ShowForm();
+    Table->Open();
+    DBGrid->SetFocus();
+    TGuiDriver::WaitIdle();
+  }
+  std::vector<bool> Checks;
+};
+
+TEST_F(PublishedGridEditorTest, ACharacterWhereALiteralIsDueTakesTheLiteralFirst) {
+  const Integer beeps = Dialogs->BeepCount();
+  TypeOverTakenBackLiteral(DBGrid);
+  // Retried with a space standing for the literal, then the character after it.
+  EXPECT_EQ(DBGrid->InplaceEditor()->Text(), "555-0");
+  EXPECT_EQ(DBGrid->InplaceEditor()->SelStart(), 5);
+  EXPECT_EQ(Dialogs->BeepCount(), beeps);
+  ASSERT_FALSE(Checks.empty());
+  EXPECT_FALSE(Checks.back());
+  TGuiDriver::TypeText("102");
+  TGuiDriver::PressKey(VK_DOWN);
+  TGuiDriver::WaitIdle();
+  Table->First();
+  EXPECT_EQ(Table->FieldByName("Cell_Phone")->AsString(), "555-0102");
+}
+
+TEST_F(GridEditorTest, TheEditorWindowIsMultiLineAndWrapsOnlyWithWordWrap) {
+  Grid->SetRowHeightPercent(300);
+  // The department column six characters wide.
+  Grid->Selected()->Put(5, "AM_PM\t6\tDEPT\tF");
+  Grid->LayoutChanged();
+  Grid->ChangeDataColumn(5);
+  Key(VK_F2);
+  ASSERT_NE(Editor(), nullptr);
+  ASSERT_TRUE(Editor()->WordWrap());
+  Key(VK_DELETE);
+  // Two words that do not fit on one line of the cell.
+  TGuiDriver::TypeText("abcd efghi");
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Editor()->Text(), "abcd efghi");
+  TGuiDriver::WaitIdle();
+  const auto darkRows = [&] {
+    const TGuiDriver::TPixels px = TGuiDriver::GrabPixels(Editor());
+    std::set<Integer> rows;
+    for (Integer y = 0; y < Editor()->ClientHeight(); ++y)
+      for (Integer x = 0; x < Editor()->ClientWidth(); ++x) {
+        const COLORREF c = px.At(x, y);
+        if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 200) rows.insert(y);
+      }
+    return rows;
+  };
+  struct Case {
+    bool Wrap;
+    TBorderStyle Border;
+    DWORD On, Off;  // window styles present and absent
+    bool SecondLine;
+  };
+  const Case cases[] = {
+      {true, bsNone, ES_MULTILINE | ES_AUTOVSCROLL, ES_AUTOHSCROLL | ES_WANTRETURN, true},
+      {false, bsNone, ES_MULTILINE | ES_AUTOHSCROLL, ES_AUTOVSCROLL | ES_WANTRETURN, false},
+      {false, bsSingle, ES_AUTOHSCROLL, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Wrap) + " " + std::to_string(static_cast<int>(c.Border)));
+    Editor()->SetBorderStyle(c.Border);
+    Editor()->SetWordWrap(c.Wrap);
+    TGuiDriver::WaitIdle();
+    const DWORD style = Editor()->WindowStyle();
+    EXPECT_EQ(style & c.On, c.On);
+    EXPECT_EQ(style & c.Off, 0u);
+    // The text below the first line's height shows only when the editor wraps (caret excluded).
+    const std::set<Integer> rows = darkRows();
+    ASSERT_FALSE(rows.empty());
+    const bool below = std::any_of(rows.begin(), rows.end(), [](Integer y) { return y > 2 + 15; });
+    if (c.Border == bsNone) {
+      EXPECT_EQ(below, c.SecondLine);
+    }
+    // A new font sets the formatting rectangle inside the border.
+    Editor()->Font()->SetSize(Editor()->Font()->Size() + 1);
+    TRect r;
+    Editor()->Perform(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    const Integer inset = c.Border == bsNone ? 2 : 0;
+    EXPECT_EQ(r, (TRect{inset, inset, Editor()->ClientWidth() - 1, Editor()->ClientHeight()}));
+  }
 }
 
 }  // namespace

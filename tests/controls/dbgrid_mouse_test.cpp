@@ -294,4 +294,93 @@ TEST_F(GridMouseTest, TwoColumnsOfOneGroupShareAHeaderThatClicksAsTheGroup) {
   EXPECT_EQ(Line(3).substr(0, 11), "Return_Date");
 }
 
+// A grid recording the selection calls of the mouse; while a range selection is under way its
+// SelectRecord may set the anchor itself (as the published grid's does).
+class TRangeGrid : public gridtest::TTestDBGrid {
+  FW_CLASS(TRangeGrid, gridtest::TTestDBGrid)
+ public:
+  explicit TRangeGrid(TComponent* AOwner) : TTestDBGrid(AOwner) {}
+  std::vector<std::string> Calls;
+  bool AnchorOnSelect = false;
+
+ protected:
+  void SelectRecord() override {
+    Calls.push_back("select");
+    if (AnchorOnSelect && RangeSelecting()) SetRangeAnchor("own anchor");
+  }
+  void UnselectRecord() override { Calls.push_back("unselect"); }
+  void UnselectAll() override { Calls.push_back("unselect all"); }
+};
+
+class GridRangeSelectTest : public DbGridTest {
+ protected:
+  void SetUp() override {
+    DbGridTest::SetUp();
+    Range = ReplaceGrid<TRangeGrid>();
+    SetBoardColumns();
+    AddSampleRows();
+    TxqDBGridOptions o = Grid->Options();
+    o.Include(dgMultiSelect);
+    Grid->SetOptions(o);
+    OpenFocused();
+  }
+  // A press and release on the name cell of a grid row with the modifier keys held.
+  void ClickRow(Integer Row, TShiftState Shift) {
+    const TRect r = Grid->CellRect(1, Row);
+    if (Shift.Contains(ssShift)) TGuiDriver::KeyDown(VK_SHIFT);
+    if (Shift.Contains(ssCtrl)) TGuiDriver::KeyDown(VK_CONTROL);
+    TGuiDriver::MouseDown(Grid, mbLeft, r.Left + 5, r.Top + 5);
+    TGuiDriver::MouseUp(Grid, mbLeft, r.Left + 5, r.Top + 5);
+    if (Shift.Contains(ssCtrl)) TGuiDriver::KeyUp(VK_CONTROL);
+    if (Shift.Contains(ssShift)) TGuiDriver::KeyUp(VK_SHIFT);
+    TGuiDriver::Advance(1000);
+  }
+  TRangeGrid* Range = nullptr;
+};
+
+TEST_F(GridRangeSelectTest, AModifiedClickStartsARangeSelectionAnchoredOnTheClickedRecord) {
+  struct TCase {
+    TxqMultiSelectOptions Options;
+    TShiftState Shift;
+    bool AnchorOnSelect;
+    std::vector<std::string> Calls;
+    bool Ranging;
+    const char* Anchor;  // "" none, "clicked", or the grid's own
+  };
+  const TCase cases[] = {
+      {{msoShiftSelect}, {}, false, {}, false, ""},
+      {{msoShiftSelect}, {ssShift}, false, {"select"}, true, "clicked"},
+      {{msoShiftSelect}, {ssCtrl}, false, {"select"}, true, "clicked"},
+      {{msoShiftSelect, msoAutoUnselect}, {}, false, {"unselect all", "select"}, true, "clicked"},
+      {{msoAutoUnselect}, {}, false, {"unselect all", "select"}, false, ""},
+      {{}, {ssShift}, false, {"select"}, false, ""},
+      // The selection made during the press set the anchor itself.
+      {{msoShiftSelect}, {ssShift}, true, {"select"}, true, "own anchor"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Calls) + (c.AnchorOnSelect ? " own" : ""));
+    Table->First();
+    Range->SetRangeSelecting(c.AnchorOnSelect);
+    Range->SetRangeAnchor("");
+    Range->MultiSelectOptions = c.Options;
+    Range->AnchorOnSelect = c.AnchorOnSelect;
+    // A click on the record being edited: a range selection posts the edit first.
+    Table->Edit();
+    Table->FieldByName("Job_Site")->SetAsString("posted \"first\"; it's stored");
+    ClickRow(1, c.Shift);
+    EXPECT_EQ(Table->State(), c.Ranging ? dsBrowse : dsEdit);
+    if (Table->State() == dsEdit) Table->Cancel();
+    Range->Calls.clear();
+    ClickRow(2, c.Shift);
+    EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Baker");
+    EXPECT_EQ(Table->State(), dsBrowse);
+    EXPECT_EQ(Range->Calls, c.Calls);
+    EXPECT_EQ(Range->RangeSelecting(), c.Ranging);
+    const std::string anchor = std::string(c.Anchor) == "clicked" ? Table->GetBookmark() : std::string(c.Anchor);
+    EXPECT_EQ(Range->RangeAnchor(), anchor);
+  }
+  Table->First();
+  EXPECT_EQ(Table->FieldByName("Job_Site")->AsString(), "posted \"first\"; it's stored");
+}
+
 }  // namespace

@@ -118,6 +118,64 @@ TEST_F(DbGridTest, LineStylesSingle3DAndDynamic) {
   }
 }
 
+TEST_F(DbGridTest, FooterFrameAndCellsFlatAnd3D) {
+  SetBoardColumns();
+  AddSampleRows();
+  Grid->SetDataSource(Source);
+  Grid->SetFooterColor(clYellow);
+  Grid->SetFooterCellColor(clAqua);
+  Grid->LineColors()->SetHighlightColor(clLime);
+  Grid->LineColors()->SetShadowColor(clMaroon);
+  ShowForm();
+  Table->Open();
+  Grid->ColumnByName("EmpName")->SetFooterValue("3 people");
+  struct Case {
+    bool ThreeD;
+    TxqPadColumnStyle Pad;
+    bool Framed;  // the black frame of a footer standing alone
+  };
+  const Case cases[] = {{false, pcsPlain, true}, {true, pcsPlain, true}, {true, pcsPadHeader, true},
+                        {false, pcsPadHeaderAndData, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ThreeD) + " " + std::to_string(static_cast<int>(c.Pad)));
+    TxqDBGridOptions o = Grid->Options();
+    o.Include(dgShowFooter);
+    if (c.ThreeD) o.Include(dgFooter3DCells);
+    else o.Exclude(dgFooter3DCells);
+    Grid->SetOptions(o);
+    Grid->SetPadColumnStyle(c.Pad);
+    Grid->Invalidate();
+    TGuiDriver::WaitIdle();
+    const TGuiDriver::TPixels px = TGuiDriver::GrabPixels(Grid);
+    TRect f;
+    Grid->GetFooterRect(f);
+    EXPECT_EQ(f.Height(), 15 + 6 + (c.ThreeD ? 2 : 0));
+    // The footer row: highlight down its left edge, black along its bottom; a column without
+    // footer text shows the footer colour (the frame's inner black line above the bottom).
+    const TRect name = Grid->CellRect(1, 0), status = Grid->CellRect(2, 0);
+    const Integer mid = (f.Top + f.Bottom) / 2, sx = (status.Left + status.Right) / 2;
+    EXPECT_EQ(px.At(0, mid), Rgb(clLime));
+    EXPECT_EQ(px.At(sx, f.Bottom - 1), Rgb(clBlack));
+    EXPECT_EQ(px.At(sx, mid), Rgb(clYellow));
+    if (c.Framed) {
+      EXPECT_EQ(px.At(sx, f.Top - 1), Rgb(clBlack));
+    }
+    EXPECT_EQ(px.At(sx, f.Top), c.Framed ? Rgb(clLime) : Rgb(clYellow));
+    EXPECT_EQ(px.At(sx, f.Bottom - 2), c.Framed ? Rgb(clBlack) : Rgb(clYellow));
+    // The cell: shadow left and top, highlight bottom and right; 3D adds black inside the shadow
+    // and button face inside the highlight.
+    const Integer l = name.Left, r = name.Right, top = f.Top + 2, bottom = f.Bottom - 2;
+    EXPECT_EQ(px.At(l, mid), Rgb(clMaroon));
+    EXPECT_EQ(px.At(l + 3, top), Rgb(clMaroon));
+    EXPECT_EQ(px.At(l + 3, bottom - 1), Rgb(clLime));
+    EXPECT_EQ(px.At(r - 1, mid), Rgb(clLime));
+    EXPECT_EQ(px.At(l + 1, mid), c.ThreeD ? Rgb(clBlack) : Rgb(clAqua));
+    EXPECT_EQ(px.At(l + 3, top + 1), c.ThreeD ? Rgb(clBlack) : Rgb(clAqua));
+    EXPECT_EQ(px.At(l + 3, bottom - 2), c.ThreeD ? Rgb(clBtnFace) : Rgb(clAqua));
+    EXPECT_EQ(px.At(r - 2, mid), c.ThreeD ? Rgb(clBtnFace) : Rgb(clAqua));
+  }
+}
+
 TEST_F(DbGridTest, ClosedDataSetPaintsTitlesFromTheColumnListAndNoCells) {
   SetBoardColumns();
   Grid->SetDataSource(Source);
