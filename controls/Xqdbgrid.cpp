@@ -1,5 +1,6 @@
 #include "controls/Xqdbgrid.h"
 
+#include "controls/Xqcommon.h"
 #include "controls/Xqintl.h"
 #include "controls/Xqstr.h"
 #include "framework/gui/Dialogs.h"
@@ -86,6 +87,8 @@ std::string TxqIniAttributes::SectionName() const {
 TxqDBGrid::TxqDBGrid(TComponent* AOwner) : TxqCustomDBGrid(AOwner) {
   FIniAttributes = std::make_unique<TxqIniAttributes>(this);
   FExportOptions = std::make_unique<TxqExportOptions>(this);
+  // A grid made in code is never loaded from a form description: it counts as loaded at once.
+  FLoaded = !ComponentState().Contains(csLoading);
 }
 
 TxqDBGrid::~TxqDBGrid() {
@@ -97,6 +100,7 @@ TxqDBGrid::~TxqDBGrid() {
   }
   if (FIniAttributes->Enabled()) SaveToIniFile();
   FSelectedBookmarks.clear();
+  FRangeAnchor.clear();
   // The core drops the link after this body: the layout is not saved a second time then.
   FIniAttributes->SetEnabled(false);
 }
@@ -104,6 +108,11 @@ TxqDBGrid::~TxqDBGrid() {
 void TxqDBGrid::Loaded() {
   if (TCustomForm* form = GetParentForm()) FIniAttributes->SetFormName(form->Name());
   TxqCustomDBGrid::Loaded();
+  FLoaded = true;
+  if (!FControlsAttached) {
+    AttachCustomControls();
+    LayoutChanged();
+  }
 }
 
 void TxqDBGrid::CreateWnd() {
@@ -125,7 +134,9 @@ void TxqDBGrid::LinkActive(bool Active) {
     ~Clear() { Flag = false; }
   } clear{FInLinkChange};
   if (FDestroying && FIniAttributes->Enabled()) SaveToIniFile();
+  if (FInPlaceDatePicker) SetDataFieldProp(FInPlaceDatePicker, "");
   TxqCustomDBGrid::LinkActive(Active);
+  if (Active) ApplyLinkedSettings();
 }
 
 void TxqDBGrid::SetFixedCols(Integer Value) {
@@ -141,13 +152,29 @@ void TxqDBGrid::SetFixedCols(Integer Value) {
   LayoutChanged();
 }
 
-void TxqDBGrid::SetMemoAttributes(TxqMemoAttributes Value) { FMemoAttributes = Value; }
+void TxqDBGrid::SetMemoAttributes(TxqMemoAttributes Value) {
+  FMemoAttributes = Value;
+  ApplyLinkedSettings();
+}
 
 void TxqDBGrid::UpdateColumnWidths() {
   ApplyFixedCols();
   TxqCustomDBGrid::UpdateColumnWidths();
   // The core's width pass gives every writable column its tab stop back: the fixed ones lose it again.
   if (DataLink()->Active() && TCustomGrid::FixedCols() == IndicatorOffset() + FFixedColsValue) DisableFixedTabStops();
+  // Calculated columns edited through a control (or showing a picture or the selection) keep a
+  // tab stop.
+  if (DataLink()->Active())
+    for (Integer dataCol = 0; dataCol < DataColumnCount(); ++dataCol) {
+      TField* f = GetColumnField(dataCol);
+      if (!f || !f->Calculated()) continue;
+      std::string type, params;
+      GetControlInfo(f->FieldName(), type, params);
+      const bool control = IsCustomControlType(type) && FindEditControl(params.substr(0, params.find(';')));
+      if (control || IsSelectionCheckBoxColumn(dataCol) || SameText(type, "Bitmap") || SameText(type, "ImageIndex"))
+        SetTabStops(dataCol + IndicatorOffset(), true);
+    }
+  UpdateCellControl();
 }
 
 void TxqDBGrid::DisableFixedTabStops() {
@@ -160,6 +187,8 @@ void TxqDBGrid::ApplyFixedCols() {
   TDataSet* ds = DataLink()->DataSet();
   if (sum == TCustomGrid::FixedCols() || !ds || !ds->Active() || sum >= ColCount() || FFixedColsValue < 0) return;
   TCustomGrid::SetFixedCols(sum);
+  // Fixed columns that may be edited: the first data column is the current one.
+  if (Options().Contains(dgFixedEditable) && LeftCol() == TCustomGrid::FixedCols()) SelectDataColumn(0);
   DisableFixedTabStops();
 }
 

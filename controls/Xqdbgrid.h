@@ -149,6 +149,20 @@ class TxqDBGrid : public TxqCustomDBGrid {
   Integer GetCurrentDataRow() const;
   TWinControl* InPlaceDatePicker() const { return FInPlaceDatePicker; }
 
+  // ---- controls over the current cell ----
+  // Posts the pending text, then lets a visible control over the current cell write its value.
+  void CommitEdit() override;
+  // After a paint: the in-place editor, or the control placed over the current cell (shown, and
+  // focused under dgAlwaysShowEditor).
+  virtual void ShowCurrentEditor();
+  // Binds the current cell's control (or the in-place date picker of a date-time field) to the
+  // grid, its data source and the current field, and places it over the cell.
+  virtual void UpdateCellControl();
+  virtual TWinControl* CreateDateTimePicker();
+  virtual void DoCreateDateTimePicker();
+  void HideCustomControls() override;
+  void Scroll(Integer Distance) override;
+
   // ---- special cells ----
   // A memo field's cell.
   bool IsMemoCell(Integer DataCol);
@@ -215,9 +229,43 @@ class TxqDBGrid : public TxqCustomDBGrid {
   void KeyDown(Word& Key, TShiftState Shift) override;
   bool IsRowSelected(Integer DataRow) override;
   bool IsCurrentRecordSelected() override;
+  bool CanEditShow() override;
+  void Paint() override;
+  void DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDrawState AState) override;
+  void WMPaint(TMessage& M) override;
+  void CMCtl3DChanged(TMessage& M) override;
+  void ColEnter() override;
+  void ColExit() override;
+  void TopLeftChanged() override;
+  void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
+  void DoExit() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void CMDesignHitTest(TMessage& M) override;
+
+  // Restores the link's active record on every way out.
+  struct TActiveRecordGuard {
+    TxqGridDataLink* Link;
+    Integer Saved;
+    explicit TActiveRecordGuard(TxqGridDataLink* L) : Link(L), Saved(L->ActiveRecord()) {}
+    ~TActiveRecordGuard() { Link->SetActiveRecord(Saved); }
+  };
 
  private:
   void DisableFixedTabStops();
+  // Hands Key to Control as a key press, the key (and Alt) held down meanwhile.
+  static void ReplayKey(TWinControl* Control, Word Key, bool AltHeld);
+  // After the link becomes active (and after a change of the memo settings): the controls named
+  // in the control-type lines are attached and the column list applied.
+  void ApplyLinkedSettings();
+  void AttachCustomControls();
+  // Parents Control to the grid on the grid's data source and FieldName, flat and borderless.
+  void BindCellControl(TWinControl* Control, const std::string& FieldName);
+  // Control over the cell rectangle R (only when its left or right edge differs).
+  void PlaceControl(TWinControl* Control, TRect R);
+  // The row of a cell drawn in State shows highlighted.
+  bool IsHighlightedRow(Integer ARow, TGridDrawState State);
+  // A control over the current cell may show: controls may show here, or it is an expand button.
+  TWinControl* CurrentCellControlToShow();
 
   Integer FFixedColsValue = 0;
   TxqMemoAttributes FMemoAttributes{mSizeable, mWordWrap};
@@ -226,8 +274,16 @@ class TxqDBGrid : public TxqCustomDBGrid {
   TWinControl* FInPlaceDatePicker = nullptr;
   TWinControl* FHiddenRichEdit = nullptr;
   bool FLayoutLoadPending = true;
+  bool FLoaded = false;
+  bool FControlsAttached = false;
+  bool FApplyingLinked = false;
+  bool FInDrawCell = false;
+  bool FControlPlaced = false;
+  bool FTopRowGuard = false;
   bool FDestroying = false;
   bool FInLinkChange = false;
   std::vector<TBookmark> FSelectedBookmarks;
+  // The record where a range selection with Shift starts (empty: none).
+  TBookmark FRangeAnchor;
   std::vector<bool> FRowSelectedFlags;
 };

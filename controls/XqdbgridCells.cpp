@@ -1,9 +1,12 @@
 // TxqDBGrid's special cells: the text a cell shows (rich text, memo, link, mapped and radio values),
 // check-box cells toggled by Space or a click, and memo cells edited in the memo dialog.
+#include <algorithm>
+
 #include "controls/Xqcommon.h"
 #include "controls/Xqdbgrid.h"
 #include "controls/Xqstr.h"
 #include "framework/gui/Dialogs.h"
+#include "framework/gui/Forms.h"
 #include "framework/gui/Messages.h"
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/SysUtils.h"
@@ -49,7 +52,9 @@ bool TxqDBGrid::IsControlCell(Integer ACol, Integer ARow) {
     if (EditControlOptions.Contains(ecoDisableCustomControls)) return false;
     return FindEditControl(FirstPart(params)) != nullptr;
   }
-  return false;
+  // Date-time fields are edited by the in-place date picker (when the library has one).
+  return f->InheritsFrom("TDateTimeField") && !EditControlOptions.Contains(ecoDisableDateTimePicker) &&
+         (FInPlaceDatePicker || EditControlFactories().CreateDateTimePicker);
 }
 
 void TxqDBGrid::GetCellDisplayText(Integer DataCol, std::string& Text) {
@@ -180,6 +185,15 @@ void TxqDBGrid::ShowMemoDialog() {
 }
 
 void TxqDBGrid::KeyDown(Word& Key, TShiftState Shift) {
+  // Alt+Down opens the control over the current cell (a drop-down list or calendar).
+  TWinControl* control = CurrentCellControl();
+  const bool controlShows = control && control->Visible() && control->Parent() == this;
+  if (Key == VK_DOWN && Shift.Contains(ssAlt) && controlShows && DataLink()->Active()) {
+    control->SetFocus();
+    ReplayKey(control, Key, true);
+    Key = 0;
+    return;
+  }
   const Word key = Key;
   TxqCustomDBGrid::KeyDown(Key, Shift);
   if (!DataLink()->Active()) return;
@@ -205,7 +219,37 @@ void TxqDBGrid::KeyDown(Word& Key, TShiftState Shift) {
       Key = 0;
       ShowMemoDialog();
     }
+  } else if (controlShows && IsControlCell(Col(), Row())) {
+    // F2 hands the focus to the control over the cell; an editing key also goes on to it.
+    if (key == VK_F2 || IsEditingKey(key)) {
+      if (!Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt)) {
+        if (control->CanFocus()) control->SetFocus();
+        if (key != VK_F2) ReplayKey(control, key, false);
+        Key = 0;
+      }
+    }
+  } else if (key == VK_DELETE && !Shift.Contains(ssCtrl) && CanEdit() && !IsControlCell(Col(), Row())) {
+    ShowEditor();
+    if (TInplaceEdit* editor = InplaceEditor(); editor && editor->Visible()) {
+      editor->Perform(WM_KEYDOWN, VK_DELETE, 0);
+      Key = 0;
+    }
   }
+}
+
+void TxqDBGrid::ReplayKey(TWinControl* Control, Word Key, bool AltHeld) {
+  // The control reads the key (and Alt) as held down while it handles it.
+  Byte saved[256], state[256];
+  GetKeyboardState(saved);
+  std::copy(saved, saved + 256, state);
+  state[Key & 0xFF] |= 0x80;
+  if (AltHeld) state[VK_MENU] |= 0x80;
+  SetKeyboardState(state);
+  struct Restore {
+    Byte* Saved;
+    ~Restore() { SetKeyboardState(Saved); }
+  } restore{saved};
+  Control->Perform(AltHeld ? WM_SYSKEYDOWN : WM_KEYDOWN, Key, AltHeld ? (LPARAM{1} << 29) : 0);
 }
 
 void TxqDBGrid::WMLButtonDblClk(TMessage& M) {
@@ -214,12 +258,19 @@ void TxqDBGrid::WMLButtonDblClk(TMessage& M) {
 }
 
 void TxqDBGrid::WMChar(TMessage& M) {
-  // A memo or control cell takes no typed characters: they would start the text editor over a
-  // check box or a memo.
+  // A memo or control cell takes no typed characters itself (they would start the text editor
+  // over a check box or a memo): they go to the control over the cell, else nowhere.
   if (DataLink()->Active() && CanEdit() &&
       (IsMemoCell(GetCurrentDataColumn()) || IsControlCell(Col(), Row()))) {
     const char c = static_cast<char>(M.WParam);
-    if (c == '\b' || static_cast<unsigned char>(c) >= 32) return;
+    if (c == '\b' || static_cast<unsigned char>(c) >= 32) {
+      TWinControl* control = CurrentCellControl();
+      if (control && control->Visible() && control->Parent() == this) {
+        if (control->CanFocus()) control->SetFocus();
+        PostMessage(control->Handle(), WM_CHAR, M.WParam, M.LParam);
+      }
+      return;
+    }
   }
   TxqCustomDBGrid::WMChar(M);
 }

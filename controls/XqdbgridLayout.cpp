@@ -139,6 +139,10 @@ void TxqDBGrid::ApplySelected() {
       if (Selected()->Count() > 0) LayoutChanged();
     }
   } else {
+    // The controls named in the control-type lines are attached again to the new columns.
+    FControlsAttached = false;
+    AttachCustomControls();
     LayoutChanged();
   }
+  UpdateCellControl();
 }

@@ -17,14 +17,6 @@ Integer Compare(TDataSet* ds, const TBookmark& A, const TBookmark& B) {
   return c == 2 ? 0 : c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-// Restores the link's active record on every way out.
-struct TActiveRecordGuard {
-  TxqGridDataLink* Link;
-  Integer Saved;
-  explicit TActiveRecordGuard(TxqGridDataLink* L) : Link(L), Saved(L->ActiveRecord()) {}
-  ~TActiveRecordGuard() { Link->SetActiveRecord(Saved); }
-};
-
 struct TControlsGuard {
   TDataSet* DS;
   explicit TControlsGuard(TDataSet* D) : DS(D) { DS->DisableControls(); }

@@ -14,8 +14,19 @@
 #include "framework/gui/Grids.h"
 #include "framework/gui/TextMetrics.h"
 #include "framework/rtl/SysUtils.h"
+#include "framework/rtl/TypInfo.h"
 
 namespace {
+
+// The grid finds and binds the controls over its cells through these published properties.
+[[maybe_unused]] const bool gPickerPublished = [] {
+  TPublisher<TxqDBCustomDateTimePicker>()
+      .Object("DataSource", [](TxqDBCustomDateTimePicker& c) -> TObject* { return c.DataSource(); },
+              [](TxqDBCustomDateTimePicker& c, TObject* v) { c.SetDataSource(dynamic_cast<TDataSource*>(v)); })
+      .Prop("DataField", tkLString, [](TxqDBCustomDateTimePicker& c) { return Variant(c.DataField()); },
+            [](TxqDBCustomDateTimePicker& c, const Variant& v) { c.SetDataField(v.AsString()); });
+  return true;
+}();
 
 void RemoveHook();
 UINT DestroyCalendarMessage();

@@ -10,8 +10,19 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 #include "framework/rtl/SysUtils.h"
+#include "framework/rtl/TypInfo.h"
 
 namespace {
+
+// The grid finds and binds the controls over its cells through these published properties.
+[[maybe_unused]] const bool gComboPublished = [] {
+  TPublisher<TxqDBCustomLookupCombo>()
+      .Object("DataSource", [](TxqDBCustomLookupCombo& c) -> TObject* { return c.DataSource(); },
+              [](TxqDBCustomLookupCombo& c, TObject* v) { c.SetDataSource(dynamic_cast<TDataSource*>(v)); })
+      .Prop("DataField", tkLString, [](TxqDBCustomLookupCombo& c) { return Variant(c.DataField()); },
+            [](TxqDBCustomLookupCombo& c, const Variant& v) { c.SetDataField(v.AsString()); });
+  return true;
+}();
 
 const char* const DuplicateSourceText = "Unable to use duplicate DataSource and LookupSource";
 

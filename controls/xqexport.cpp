@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "controls/Xqcommon.h"
 #include "controls/Xqdbgrid.h"
 #include "controls/Xqstr.h"
 #include "framework/gui/Clipbrd.h"
@@ -88,6 +89,46 @@ std::string BgColor(TColor C) { return "BGCOLOR=#" + HtmlColor(C); }
 std::string Style(TFont* F) {
   return "STYLE=\"font-family: " + HtmlEscape(F->Name()) + ";font-size: " + IntToStr(F->Size()) + " pt;color:#" +
          HtmlColor(F->Color()) + ";\"";
+}
+
+const char* const CheckedInput = "<input align=\"middle\" type=\"checkbox\" checked >";
+const char* const UncheckedInput = "<INPUT ALIGN=\"middle\" TYPE=\"checkbox\" >";
+
+// The form control standing for a cell edited by Control (a radio group named by a "CustomEdit"
+// line, a check box or a combo box) with the cell text Raw on row R; False for any other control.
+bool HtmlFormControl(TWinControl* Control, const std::string& Type, const std::string& Raw, Integer R,
+                     std::string& Out) {
+  if (!Control) return false;
+  auto* items = IsPublishedProp(Control, "Items") ? dynamic_cast<TStrings*>(GetObjectProp(Control, "Items")) : nullptr;
+  if (SameText(Type, "CustomEdit") && dynamic_cast<IxqRadioItems*>(Control)) {
+    Out.clear();
+    for (Integer k = 0; items && k < items->Count(); ++k) {
+      const std::string value = GetRadioItemValue(Control, k);
+      const bool checked = SameText(Raw, GetRadioDisplayText(Control, value));
+      Out += "<input align=\"middle\" type=\"radio\" value=\"" + HtmlEscape(value) + "\" name=\"radio" + IntToStr(R) +
+             "\"" + (checked ? " checked" : "") + ">" + HtmlEscape(items->Get(k)) + "<BR>" + CRLF;
+    }
+    return true;
+  }
+  if (Control->InheritsFrom("TxqCheckBox") && IsPublishedProp(Control, "ValueChecked")) {
+    Out = SameText(Raw, GetStrProp(Control, "ValueChecked")) ? CheckedInput : UncheckedInput;
+    return true;
+  }
+  if (Control->InheritsFrom("TxqDBComboBox")) {
+    const bool mapped = IsPublishedProp(Control, "MapList") && GetPropValue(Control, "MapList").AsBoolean();
+    Out = "<Select Name=\"xqCombo" + IntToStr(R) + "\">" + CRLF;
+    for (Integer k = 0; items && k < items->Count(); ++k) {
+      const std::string item = items->Get(k);
+      const size_t tab = mapped ? item.find('\t') : std::string::npos;
+      const std::string display = item.substr(0, tab);
+      const std::string stored = tab == std::string::npos ? item : item.substr(tab + 1);
+      Out += "<Option Value=\"" + HtmlEscape(stored) + "\"" + (SameText(Raw, display) ? " selected" : "") + ">" +
+             HtmlEscape(display) + CRLF;
+    }
+    Out += std::string("</Select>") + CRLF;
+    return true;
+  }
+  return false;
 }
 
 std::string FontTags(TFont* F, std::string T) {
@@ -392,10 +433,13 @@ void TxqExportOptions::TRun::HtmlRow(Integer R) {
     std::string type, params;
     Grid->GetControlInfo(c.Field->FieldName(), type, params);
     std::string V = HtmlEscape(raw);
+    std::string control;
     if (Set.Contains(esoAddControls) && SameText(type, "CheckBox")) {
       const std::string checked = params.substr(0, params.find(';'));
-      V = raw == checked ? "<input align=\"middle\" type=\"checkbox\" checked >"
-                         : "<INPUT ALIGN=\"middle\" TYPE=\"checkbox\" >";
+      V = raw == checked ? CheckedInput : UncheckedInput;
+    } else if (Set.Contains(esoAddControls) && IsCustomControlType(type) &&
+               HtmlFormControl(Grid->FindEditControl(params.substr(0, params.find(';'))), type, raw, R, control)) {
+      V = control;
     } else if (raw.empty()) {
       V = "&nbsp;";
     }

@@ -104,6 +104,48 @@ TEST_F(GridLayoutTest, StoredLayoutLoadsAtTheFirstWindowAndIsSavedWhenTheGridGoe
                                                       "Situation=20;;STATUS;;T"}));
 }
 
+TEST_F(GridLayoutTest, AColumnMovedAndWidenedWithTheMouseIsStoredAndComesBack) {
+  ShowForm();
+  Table->Open();
+  DBGrid->SetFocus();
+  TGuiDriver::WaitIdle();
+  // STATUS dragged by its title onto NAME's place.
+  const TRect name = DBGrid->CellRect(1, 0), status = DBGrid->CellRect(2, 0);
+  TGuiDriver::MouseDown(DBGrid, mbLeft, status.Left + 30, status.Top + 5);
+  TGuiDriver::MouseMove(DBGrid, status.Left + 20, status.Top + 5);
+  TGuiDriver::MouseMove(DBGrid, name.Left + 5, name.Top + 5);
+  TGuiDriver::MouseUp(DBGrid, mbLeft, name.Left + 5, name.Top + 5);
+  ASSERT_EQ(DBGrid->GetColumnFieldName(1), "Situation");
+  // NAME, now second, widened by two characters at its right edge.
+  const Integer edge = DBGrid->CellRect(2, 0).Right;
+  TGuiDriver::MouseDown(DBGrid, mbLeft, edge, 5);
+  TGuiDriver::MouseMove(DBGrid, edge + 7, 5);
+  TGuiDriver::MouseMove(DBGrid, edge + 14, 5);
+  TGuiDriver::MouseUp(DBGrid, mbLeft, edge + 14, 5);
+  ASSERT_EQ(DBGrid->ColWidths(2), 24 * 7 + 4);
+  delete Form;
+  TStringList values;
+  TIniFile("").ReadSectionValues("frmSummarytheGrid", &values);
+  ASSERT_GE(values.Count(), 2);
+  EXPECT_EQ(values.Get(0), "Situation=16;;STATUS;;T");
+  EXPECT_EQ(values.Get(1), "EmpName=24;;NAME;;T");
+  // A new grid of the board comes up as it was left.
+  Form = new TForm(Application);
+  Form->SetName("frmSummary");
+  Form->SetBounds(10, 10, 700, 400);
+  auto* again = new gridtest::TTestPublishedGrid(Form);
+  again->SetName("theGrid");
+  again->SetParent(Form);
+  again->SetBounds(0, 0, 600, 300);
+  SetBoardColumns(again);
+  again->IniAttributes()->SetEnabled(true);
+  again->SetDataSource(Source);
+  ShowForm();
+  EXPECT_EQ(again->GetColumnFieldName(1), "Situation");
+  EXPECT_EQ(again->GetColumnFieldName(2), "EmpName");
+  EXPECT_EQ(again->ColWidths(2), 24 * 7 + 4);
+}
+
 TEST_F(GridLayoutTest, EntriesWithoutTheDelimiterEmptySectionsAndNewFields) {
   struct Case {
     const char* Name;

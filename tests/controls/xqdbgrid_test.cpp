@@ -97,6 +97,36 @@ TEST_F(CheckBoxCellTest, SpaceTogglesBetweenTheCheckedAndUncheckedValues) {
     EXPECT_EQ(ToggleOn(c.Before, c.DataCol), c.After) << c.Before << " in column " << c.DataCol;
 }
 
+// A click toggles on a double click, or on a single click with ecoCheckboxSingleClick.
+TEST_F(CheckBoxCellTest, ClicksToggleAsTheOptionSays) {
+  AddRows({{"Ann", "In", "?", "", "Y", "Y"}, {"Bob", "In", "?", "", "N", "Y"}});
+  ShowForm();
+  Table->Open();
+  DBGrid->SetFocus();
+  TVmxTable* other = OpenSecondConnection();
+  auto amPm = [&](const char* Name) {
+    if (Table->State() == dsEdit) Table->Post();
+    other->Close();
+    other->Open();
+    EXPECT_TRUE(other->Locate("EmpName", Variant(std::string(Name)), {}));
+    return other->FieldByName("AM_PM")->AsString();
+  };
+  const TRect ann = DBGrid->CellRect(2, 1), bob = DBGrid->CellRect(2, 2);
+  // A single click moves to the cell and leaves the value alone; a double click toggles.
+  TGuiDriver::Click(DBGrid, ann.Left + 3, ann.Top + 3);
+  EXPECT_EQ(amPm("Ann"), "Y");
+  TGuiDriver::DoubleClick(DBGrid, ann.Left + 3, ann.Top + 3);
+  EXPECT_EQ(amPm("Ann"), "N");
+  DBGrid->EditControlOptions.Include(ecoCheckboxSingleClick);
+  TGuiDriver::Click(DBGrid, bob.Left + 3, bob.Top + 3);
+  EXPECT_EQ(amPm("Bob"), "Y");
+  // The read-only column never toggles.
+  const TRect lock = DBGrid->CellRect(3, 2);
+  TGuiDriver::Click(DBGrid, lock.Left + 3, lock.Top + 3);
+  if (Table->State() == dsEdit) Table->Post();
+  EXPECT_EQ(Table->FieldByName("Cell_Phone")->AsString(), "Y");
+}
+
 TEST_F(CheckBoxCellTest, AnEmptyTableIsLeftAloneWithoutInsertKey) {
   DBGrid->KeyOptions.Exclude(dgAllowInsert);
   ShowForm();

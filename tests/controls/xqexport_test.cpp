@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "controls/xqcheckbox.h"
+#include "controls/xqradiogroup.h"
 #include "framework/gui/Clipbrd.h"
+#include "framework/gui/ExtCtrls.h"
 #include "support/FileBytes.h"
 #include "tests/controls/DBGridPublishedFixture.h"
 
@@ -240,6 +243,74 @@ TEST_F(ExportTest, ClipboardRunsReadBackInEveryFormat) {
   EXPECT_EQ(offset("StartSelection"), offset("StartFragment"));
   EXPECT_NE(all.find("<TITLE>Board</TITLE>"), std::string::npos);
   EXPECT_TRUE(WellFormedHtml(all.substr(offset("StartHTML"))));
+}
+
+// The link column painted on the screen changes nothing in what is exported.
+TEST_F(ExportTest, TheLinkColumnOnScreenLeavesTheExportAlone) {
+  const TxqExportSaveOptions html = TxqExportSaveOptions(kDefault).Include(esoEmbedURL);
+  const std::string hidden = Run(xqgetHTML, html);
+  DBGrid->SetWidth(600);
+  DBGrid->Invalidate();
+  TGuiDriver::WaitIdle();
+  ASSERT_GT(DBGrid->CellRect(5, 1).Width(), 0);
+  EXPECT_EQ(Run(xqgetHTML, html), hidden);
+}
+
+// Radio-group and check-box controls named in "CustomEdit" lines become form controls in HTML.
+TEST_F(ExportTest, HtmlFormControlsForRadioGroupAndCheckBoxCells) {
+  auto* status = new TxqRadioGroup(Form);
+  status->SetName("rgStatus");
+  status->SetParent(Form);
+  status->SetVisible(false);
+  for (const char* item : {"In", "Lunch", "Out"}) status->Items()->Add(item);
+  for (const char* value : {"In", "Lunch", "Out & about"}) status->Values()->Add(value);
+  auto* box = new TxqCheckBox(Form);
+  box->SetName("cbAm");
+  box->SetParent(Form);
+  box->SetVisible(false);
+  box->SetValueChecked("Y");
+  DBGrid->ControlType()->Clear();
+  DBGrid->ControlType()->Add("Situation;CustomEdit;rgStatus");
+  DBGrid->ControlType()->Add("AM_PM;CustomEdit;cbAm");
+  const std::string html = Run(xqgetHTML, TxqExportSaveOptions(kDefault).Include(esoAddControls));
+  EXPECT_TRUE(WellFormedHtml(html));
+  for (const char* part :
+       {"<input align=\"middle\" type=\"radio\" value=\"In\" name=\"radio1\" checked>In<BR>\r\n"
+        "<input align=\"middle\" type=\"radio\" value=\"Lunch\" name=\"radio1\">Lunch<BR>\r\n"
+        "<input align=\"middle\" type=\"radio\" value=\"Out &amp; about\" name=\"radio1\">Out<BR>\r\n",
+        "value=\"Lunch\" name=\"radio2\" checked>Lunch", "name=\"radio3\">Out<BR>",
+        "<input align=\"middle\" type=\"checkbox\" checked >", "<INPUT ALIGN=\"middle\" TYPE=\"checkbox\" >"})
+    EXPECT_NE(html.find(part), std::string::npos) << part;
+  EXPECT_EQ(html.find("name=\"radio3\" checked"), std::string::npos);
+}
+
+// A timer firing during the walk: its export is refused, and the record the run started on,
+// deleted meanwhile by another program, is not come back to; no message is shown.
+TEST_F(ExportTest, ATimerDuringTheWalkAndTheStartingRecordDeletedElsewhere) {
+  Table->First();
+  Table->Next();
+  TVmxTable* other = OpenSecondConnection();
+  TTimer timer(nullptr);
+  timer.SetInterval(50);
+  Integer ticks = 0;
+  bool refused = false;
+  timer.OnTimer = [&](TObject*) {
+    timer.SetEnabled(false);
+    ++ticks;
+    TxqExportOptions* o = DBGrid->ExportOptions();
+    o->ExportGrid();
+    refused = o->Running();
+    ASSERT_TRUE(other->Locate("EmpName", Variant(std::string("Bob")), TLocateOptions{}));
+    other->Delete();
+  };
+  timer.SetEnabled(true);
+  TGuiDriver::RunInLoop([&] { Clock.Advance(100); });
+  const std::string text = Run(xqgetTxt, kDefault);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_TRUE(refused);
+  EXPECT_NE(text.find("Ann"), std::string::npos);
+  EXPECT_NE(Table->FieldByName("EmpName")->AsString(), "Bob");
+  EXPECT_TRUE(Dialogs->Transcript().empty());
 }
 
 TEST_F(ExportTest, ARunInterruptedByItsOwnGrid) {
