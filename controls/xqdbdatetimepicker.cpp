@@ -2037,10 +2037,13 @@ void TxqDBCustomDateTimePicker::SetEditRect() {
   if (!FButtonHost || !FFrame) return;
   TRect r = Rect(0, 0, FShowButton && FButtonHost->Visible() ? FButtonHost->Left() - 1 : ClientWidth() - 2,
                  ClientHeight() + 1);
-  if (BorderStyle() == bsNone && InGrid()) {
+  if (Parent() && Parent()->InheritsFrom("TxqDataInspector")) {
+    r.Left = 1;
+    r.Top = 1;
+  } else if (BorderStyle() == bsNone && InGrid()) {
     r.Left = 2;
-    r.Top = 2;
-    if (InDBGrid() && !Parent()->InheritsFrom("TxqCustomDBGrid")) r.Top = 2;
+    auto* gridView = dynamic_cast<IxqDBGridView*>(Parent());
+    r.Top = InDBGrid() && gridView && !gridView->RowLinesVisible() ? 1 : 2;
   } else if (FFrame->IsFrameEffective()) {
     FFrame->AdjustEditRect(r);
   } else if (BorderStyle() == bsSingle) {
@@ -2172,11 +2175,15 @@ void TxqDBCustomDateTimePicker::PaintSelf(HDC DC, bool Copy, bool Highlighted) {
   else if (!f || Modified()) text = GetDisplayText(FValue);
   else if (f->IsNull() || FValue != 0) text = f->IsNull() ? std::string() : GetDisplayText(f->AsDateTime());
   else text = FormatValue(0);
+  IxqDBGridView* gridView = dynamic_cast<IxqDBGridView*>(Parent());
   if (Highlighted) {
     canvas.Brush()->SetColor(clHighlight);
     canvas.Font()->SetColor(clHighlightText);
+    // The grid's colour event may recolour the highlighted cell as it does its own cells.
+    if (gridView) gridView->DoCalcCellColors(f, TGridDrawState{}, true, canvas.Font(), canvas.Brush());
   }
-  Integer top = 1;
+  // One pixel lower in a data grid that draws a line under each row.
+  Integer top = InDBGrid() && gridView && gridView->RowLinesVisible() ? 2 : 1;
   Integer left = grid ? 2 : top;
   if (frameOn) FFrame->GetTextOffsets(left, top, false);
   const bool buttonShown = FShowButton && FButtonHost->Visible() && !copyInGrid;
