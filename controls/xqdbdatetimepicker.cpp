@@ -804,6 +804,8 @@ void TxqDBCustomDateTimePicker::CloseUp(bool Accept) {
   FInCloseUp = true;
   try {
     if (GetDroppedDown()) {
+      // A press held in the calendar (a menu or a scroll) ends with it.
+      if (HWND capture = GetCapture()) SendMessage(capture, WM_CANCELMODE, 0, 0);
       const TDateTime chosen = Accept ? FCalendar->Date() : 0;
       const std::string chosenText = Accept ? GetDisplayText(FCalendar->Date()) : std::string();
       SetWindowPos(FCalendar->Handle(), nullptr, 0, 0, 0, 0,
@@ -1836,6 +1838,17 @@ void TxqDBCustomDateTimePicker::CNKeyDown(TMessage& M) {
       return;
     }
   }
+  // A multi-line window would keep Enter and Escape from the form's default and cancel buttons:
+  // the parent sees them first (Escape only while nothing was typed). With the calendar showing
+  // they close it instead.
+  if ((key == VK_RETURN || (key == VK_ESCAPE && !Modified())) && !GetDroppedDown() &&
+      (WindowStyle() & ES_MULTILINE) && Parent() && !ComponentState().Contains(csDesigning)) {
+    const LRESULT r = Parent()->Perform(CN_KEYDOWN, M.WParam, M.LParam);
+    if (key == VK_ESCAPE && r != 0) {
+      M.Result = r;
+      return;
+    }
+  }
   TCustomEdit::CNKeyDown(M);
 }
 
@@ -2114,6 +2127,34 @@ void TxqDBCustomDateTimePicker::CMMouseLeave(TMessage& M) {
     FFrame->TransparentWindow = FFrame->Transparent();
     Invalidate();
   }
+}
+
+// ==== Window ============================================================================================
+bool TxqDBCustomDateTimePicker::HasTransparentFrame() const {
+  return FFrame && FFrame->Transparent() && FFrame->IsFrameEffective() &&
+         !IsFormDesigning(const_cast<TxqDBCustomDateTimePicker*>(this));
+}
+
+void TxqDBCustomDateTimePicker::CreateParams(TCreateParams& Params) {
+  TCustomEdit::CreateParams(Params);
+  Params.Style &= ~(ES_AUTOVSCROLL | ES_WANTRETURN);
+  Params.Style |= WS_CLIPCHILDREN;
+  // A multi-line window lets the formatting rectangle place the text without a border.
+  if (BorderStyle() == bsNone) Params.Style |= ES_MULTILINE;
+  if (HasTransparentFrame() && FFrame->TransparentWindow) Params.ExStyle |= WS_EX_TRANSPARENT;
+}
+
+void TxqDBCustomDateTimePicker::CreateWnd() {
+  TCustomEdit::CreateWnd();
+  if (BorderStyle() == bsNone && AutoSize && !InGrid()) FFrame->AdjustHeight();
+  SetEditRect();
+  if (HasTransparentFrame() && Parent()) RemoveClipChildrenStyle(Parent());
+}
+
+void TxqDBCustomDateTimePicker::CMTextChanged(TMessage& M) {
+  // What lies under a transparent frame is drawn again before the new text.
+  if (HasTransparentFrame() && !Focused()) FFrame->RefreshBackground(false, true);
+  TCustomEdit::CMTextChanged(M);
 }
 
 // ==== Painting ==========================================================================================

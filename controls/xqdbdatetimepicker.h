@@ -256,6 +256,11 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   bool DigitEditPending() const { return FDigitEdit; }
   TDateTime PendingValue() const { return FPendingValue; }
   void Change() override;
+  void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
+  void CMTextChanged(TMessage& M) override;
+  // A transparent frame in effect (not while the form is designed).
+  bool HasTransparentFrame() const;
   void PaintWindow(HDC DC) override;
   void WMEraseBkgnd(TMessage& M) override;
   void CMMouseEnter(TMessage& M) override;
