@@ -111,7 +111,7 @@ TxqDBCustomDateTimePicker::TxqDBCustomDateTimePicker(TComponent* AOwner)
   FEpoch = LibraryIntl()->DefaultEpochYear;
   FCalendarAttributes = std::make_unique<TxqCalendarOptions>();
   // The button host and its button at the right edge.
-  FButtonHost = new TCustomControl(this);
+  FButtonHost = new TBtnWinControl(this);
   FButtonHost->ControlStyle.Include(csReplicatable);
   FButtonHost->SetBounds(0, 0, std::max(DefaultButtonWidth() + 4, 17), 17);
   FButtonHost->SetParent(this);
@@ -125,6 +125,7 @@ TxqDBCustomDateTimePicker::TxqDBCustomDateTimePicker(TComponent* AOwner)
   Ctl3D = true;
   FFrame = std::make_unique<TxqEditFrame>(this);
   FButtonEffects = std::make_unique<TxqComboButtonEffects>(this, FButton, [this] { LoadButtonGlyph(); });
+  FButtonHost->Attach(FButton, FFrame.get(), FButtonEffects.get());
   LayoutButton();
 }
 
@@ -719,6 +720,7 @@ Integer TxqDBCustomDateTimePicker::DialogCode() {
 }
 
 void TxqDBCustomDateTimePicker::ButtonClick() {
+  FButtonHost->InvalidateButtonArea();
   if (GetDroppedDown()) {
     CloseUp(true);
     return;
@@ -1957,6 +1959,7 @@ void TxqDateComboButton::Paint() {
     TSpeedButton::Paint();
     return;
   }
+  if (picker->FButtonHost->Repainting()) return;
   if (picker->ControlState.Contains(csPaintCopy) && picker->InGrid()) return;
   picker->FMouseInButton = MouseInControl();
   const bool inDBGrid = picker->Parent() && picker->Parent()->InheritsFrom("TxqDBGrid");
@@ -2033,16 +2036,8 @@ void TxqDBCustomDateTimePicker::SetButtonWidth(Integer Value) {
 }
 
 void TxqDBCustomDateTimePicker::LayoutButton() {
-  if (!FButtonHost || !FButton) return;
-  const Integer f = FFrame && FFrame->IsFrameEffective() ? 2 : 0;
-  const Integer w = FButton->Width();
-  const Integer ch = ClientHeight();
-  // Client coordinates: the edit's own border lies outside them.
-  if (BorderStyle() == bsSingle && Ctl3D) FButtonHost->SetBounds(ClientWidth() - w, f, w, ch - f);
-  else FButtonHost->SetBounds(ClientWidth() - w - f, f, w, ch - 2 * f);
-  if (BorderStyle() == bsNone) FButton->SetBounds(0, -1, w, FButtonHost->Height() + 1);
-  else FButton->SetBounds(0, 0, w, FButtonHost->Height());
-  FButtonHost->SetVisible(FShowButton && !IsTimeKind());
+  if (!FButtonHost) return;
+  FButtonHost->Layout(FShowButton && !IsTimeKind());
   SetEditRect();
 }
 
@@ -2053,18 +2048,8 @@ void TxqDBCustomDateTimePicker::SetEditRect() {
   if (Parent() && Parent()->InheritsFrom("TxqDataInspector")) {
     r.Left = 1;
     r.Top = 1;
-  } else if (BorderStyle() == bsNone && InGrid()) {
-    r.Left = 2;
-    auto* gridView = dynamic_cast<IxqDBGridView*>(Parent());
-    r.Top = InDBGrid() && gridView && !gridView->RowLinesVisible() ? 1 : 2;
-  } else if (FFrame->IsFrameEffective()) {
-    FFrame->AdjustEditRect(r);
-  } else if (BorderStyle() == bsSingle) {
-    r.Left = 0;
-    r.Top = 0;
   } else {
-    r.Left = 1;
-    r.Top = 1;
+    PlaceEditRect(this, FFrame.get(), InGrid(), r);
   }
   Perform(EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&r));
 }
@@ -2130,10 +2115,7 @@ void TxqDBCustomDateTimePicker::CMMouseLeave(TMessage& M) {
 }
 
 // ==== Window ============================================================================================
-bool TxqDBCustomDateTimePicker::HasTransparentFrame() const {
-  return FFrame && FFrame->Transparent() && FFrame->IsFrameEffective() &&
-         !IsFormDesigning(const_cast<TxqDBCustomDateTimePicker*>(this));
-}
+bool TxqDBCustomDateTimePicker::HasTransparentFrame() const { return FButtonHost && FButtonHost->HasTransparentFrame(); }
 
 void TxqDBCustomDateTimePicker::CreateParams(TCreateParams& Params) {
   TCustomEdit::CreateParams(Params);

@@ -178,7 +178,7 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   TxqPopupCalendar* Calendar() const { return FCalendar; }
   TxqCalendarOptions* CalendarAttributes() const { return FCalendarAttributes.get(); }
   TSpeedButton* Button() const { return FButton; }
-  TWinControl* ButtonHost() const { return FButtonHost; }
+  TBtnWinControl* ButtonHost() const { return FButtonHost; }
   bool ShowButton() const { return FShowButton; }
   void SetShowButton(bool Value);
   Integer ButtonWidth() const { return FButtonWidth; }
@@ -335,7 +335,7 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   TxqComboButtonStyle FButtonStyle = cbsDownArrow;
   bool FMouseInButton = false;
   std::unique_ptr<TxqCalendarOptions> FCalendarAttributes;
-  TWinControl* FButtonHost = nullptr;
+  TBtnWinControl* FButtonHost = nullptr;
   TxqDateComboButton* FButton = nullptr;
   bool FShowButton = true;
   Integer FButtonWidth = 0;

@@ -6,6 +6,7 @@
 
 #include "controls/xqdbdatetimepicker.h"
 #include "framework/gui/ExtCtrls.h"
+#include "framework/gui/Grids.h"
 #include "framework/gui/GuiTestSupport.h"
 #include "tests/framework/db/MemDataSet.h"
 
@@ -268,6 +269,35 @@ TEST_F(DropDownTest, ClosingCancelsAMouseCapture) {
   TGuiDriver::PressKey(VK_RETURN);
   EXPECT_FALSE(Picker->GetDroppedDown());
   EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// The button's host erases its background only where nothing should show through: not under a
+// transparent frame, and not while the picker is painted as a copy in a grid.
+TEST_F(DropDownTest, TheButtonHostErasesOnlyWhenNothingShowsThrough) {
+  Picker->ButtonHost()->SetColor(clLime);
+  auto erases = [this] {
+    TBitmap bmp;
+    bmp.SetSize(Picker->ButtonHost()->Width(), Picker->ButtonHost()->Height());
+    bmp.Canvas()->Brush()->SetColor(clBlue);
+    bmp.Canvas()->FillRect(TRect{0, 0, bmp.Width(), bmp.Height()});
+    Picker->ButtonHost()->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(bmp.Canvas()->Handle()), 0);
+    return ColorToRGB(bmp.Canvas()->Pixel(1, 1)) == ColorToRGB(clLime);
+  };
+  EXPECT_TRUE(erases());
+  Picker->Frame()->SetEnabled(true);
+  Picker->Frame()->SetTransparent(true);
+  EXPECT_FALSE(erases());
+  Picker->Frame()->SetTransparent(false);
+  EXPECT_TRUE(erases());
+
+  auto* grid = new TStringGrid(Form);
+  grid->SetParent(Form);
+  grid->SetBounds(200, 200, 200, 100);
+  Picker->SetParent(grid);
+  Picker->ControlState.Include(csPaintCopy);
+  EXPECT_FALSE(erases());
+  Picker->ControlState.Exclude(csPaintCopy);
+  EXPECT_TRUE(erases());
 }
 
 // A panel that sees the control-notification keys its children offer it.
