@@ -630,19 +630,12 @@ HHOOK gMouseHook = nullptr;
 
 LRESULT DropDownMouseHook(Integer Code, WPARAM WParam, LPARAM LParam) {
   const LRESULT next = CallNextHookEx(gMouseHook, Code, WParam, LParam);
-  const UINT msg = static_cast<UINT>(WParam);
-  if (Code != HC_ACTION || (msg != WM_LBUTTONDOWN && msg != WM_NCLBUTTONDOWN)) return next;
   auto* picker = Screen ? dynamic_cast<TxqDBCustomDateTimePicker*>(Screen->ActiveControl()) : nullptr;
   if (!picker || !picker->GetDroppedDown()) return next;
   // A press that chooses from the calendar's month or year menu is the menu's.
   if (picker->Calendar()->IsPopupMenuShowing()) return next;
-  const TPoint pt = reinterpret_cast<TMouseHookStruct*>(LParam)->pt;
-  TxqMonthCalendar* cal = picker->Calendar();
-  const TRect calRect = cal->BoundsRect();
-  const TPoint pickerOrigin = picker->ClientToScreen({0, 0});
-  const TRect pickerRect = Rect(pickerOrigin.X, pickerOrigin.Y, pickerOrigin.X + picker->Width(),
-                                pickerOrigin.Y + picker->Height());
-  if (!PtInRect(calRect, pt) && !PtInRect(pickerRect, pt)) PostMessage(picker->Handle(), CM_CANCELMODE, 0, 0);
+  if (IsPressOutside(Code, WParam, LParam, picker->Calendar(), picker))
+    PostMessage(picker->Handle(), CM_CANCELMODE, 0, 0);
   return next;
 }
 

@@ -29,16 +29,10 @@ HHOOK gLookupMouseHook = nullptr;
 
 LRESULT LookupMouseHookProc(Integer Code, WPARAM WParam, LPARAM LParam) {
   const LRESULT next = CallNextHookEx(gLookupMouseHook, Code, WParam, LParam);
-  const UINT msg = static_cast<UINT>(WParam);
-  if (Code != HC_ACTION || (msg != WM_LBUTTONDOWN && msg != WM_NCLBUTTONDOWN)) return next;
   auto* combo = Screen ? dynamic_cast<TxqDBCustomLookupCombo*>(Screen->ActiveControl()) : nullptr;
   if (!combo || !combo->ListVisible()) return next;
-  const TPoint pt = reinterpret_cast<TMouseHookStruct*>(LParam)->pt;
-  TRect listRect, comboRect;
-  GetWindowRect(combo->DropList()->Handle(), &listRect);
-  GetWindowRect(combo->Handle(), &comboRect);
   // The message names no control: a combo does nothing more for a cancel that names itself.
-  if (!PtInRect(listRect, pt) && !PtInRect(comboRect, pt)) PostMessage(combo->Handle(), CM_CANCELMODE, 0, 0);
+  if (IsPressOutside(Code, WParam, LParam, combo->DropList(), combo)) PostMessage(combo->Handle(), CM_CANCELMODE, 0, 0);
   return next;
 }
 

@@ -416,6 +416,16 @@ void TBtnWinControl::CMMouseLeave(TMessage& M) {
   Repaint();
 }
 
+bool IsPressOutside(Integer Code, WPARAM WParam, LPARAM LParam, TWinControl* DropDown, TWinControl* Edit) {
+  const UINT msg = static_cast<UINT>(WParam);
+  if (Code != HC_ACTION || (msg != WM_LBUTTONDOWN && msg != WM_NCLBUTTONDOWN)) return false;
+  const TPoint pt = reinterpret_cast<TMouseHookStruct*>(LParam)->pt;
+  TRect dropRect, editRect;
+  GetWindowRect(DropDown->Handle(), &dropRect);
+  GetWindowRect(Edit->Handle(), &editRect);
+  return !PtInRect(dropRect, pt) && !PtInRect(editRect, pt);
+}
+
 void PlaceEditRect(TCustomEdit* Edit, TxqEditFrame* Frame, bool InGrid, TRect& R) {
   if (Edit->BorderStyle() == bsNone && InGrid) {
     R.Left = 2;

@@ -158,3 +158,8 @@ class TBtnWinControl : public TWinControl {
 // grid (InGrid; top 1 in the library's TxqDBGrid when it draws no row lines); the frame's margins
 // when it is in effect; 0, 0 with a border; 1, 1 without.
 void PlaceEditRect(TCustomEdit* Edit, TxqEditFrame* Frame, bool InGrid, TRect& R);
+
+// For the thread mouse hook of an open drop-down: whether the hooked message (Code, WParam, LParam)
+// is a left press, in a client or non-client area, outside both the drop-down's and the edit's
+// window rectangles.
+bool IsPressOutside(Integer Code, WPARAM WParam, LPARAM LParam, TWinControl* DropDown, TWinControl* Edit);
