@@ -218,6 +218,15 @@ void RemoveMissingFieldEntries(TDataSet* DataSet, TStrings* LookupFields, TStrin
 // The incremental search on a framework table's current index; FieldIndex is the searched field's
 // position in that index (earlier index fields keep their current values).
 bool FindValueOnIndex(TDataSet* Table, const std::string& Value, Integer FieldIndex);
+// A framework dBase table (its file ends in ".DBF", in any case) whose current index is an
+// expression index is searched through that index's key on one field: SearchField, or else the
+// first word of the upper-cased expression that names a field of the table. Empty for any other
+// table or index.
+std::string ExpressionIndexSearchField(TDataSet* Table, const std::string& SearchField);
+// Puts Text as the key of that field and goes to the nearest record; answers whether the found
+// value begins with Text, ignoring case. False without moving when Text does not suit the field.
+bool FindNearestOnExpressionIndex(TDataSet* Table, const std::string& FieldName, const std::string& Text,
+                                  bool& TextAccepted);
 void SwitchIndexKeepingPosition(TDataSet* Table, TIndexDef* IndexDef);
 void SetIndexForFields(TDataSet* Table, const std::string& Fields);
 bool IsIndexedTxqTable(TDataSet* Table);

@@ -337,6 +337,42 @@ void RemoveMissingFieldEntries(TDataSet* DataSet, TStrings* LookupFields, TStrin
       if (!names(OtherList->Get(i))) OtherList->Delete(i);
 }
 
+std::string ExpressionIndexSearchField(TDataSet* Table, const std::string& SearchField) {
+  IxqFrameworkTable* ft = Table ? AsFrameworkTable(Table) : nullptr;
+  if (!ft || !ft->IndexDefs()) return std::string();
+  const std::string file = UpperCase(ft->TableName());
+  if (file.size() < 4 || file.compare(file.size() - 4, 4, ".DBF") != 0) return std::string();
+  const std::string index = ft->IndexName();
+  const Integer at = index.empty() ? -1 : ft->IndexDefs()->IndexOf(index);
+  TIndexDef* def = at < 0 ? nullptr : ft->IndexDefs()->Items(at);
+  if (!def || !def->Options.Contains(ixExpression)) return std::string();
+  if (!SearchField.empty()) return SearchField;
+  // The words of the expression, split at anything that cannot be part of a field name.
+  const std::string expr = UpperCase(def->Expression);
+  std::string word;
+  for (size_t i = 0; i <= expr.size(); ++i) {
+    const char c = i < expr.size() ? expr[i] : ' ';
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+      continue;
+    }
+    for (Integer f = 0; !word.empty() && f < Table->Fields()->Count(); ++f)
+      if (SameText(Table->Fields()->Fields(f)->FieldName(), word)) return Table->Fields()->Fields(f)->FieldName();
+    word.clear();
+  }
+  return std::string();
+}
+
+bool FindNearestOnExpressionIndex(TDataSet* Table, const std::string& FieldName, const std::string& Text,
+                                  bool& TextAccepted) {
+  TField* f = Table->FindField(FieldName);
+  IxqFrameworkTable* ft = AsFrameworkTable(Table);
+  TextAccepted = f && ft && IsValidTextForField(f, Text);
+  if (!TextAccepted) return false;
+  ft->FindNearest({Text});
+  return AnsiUpperCase(f->AsString()).rfind(AnsiUpperCase(Text), 0) == 0;
+}
+
 bool FindValueOnIndex(TDataSet* Table, const std::string& Value, Integer FieldIndex) {
   IxqFrameworkTable* table = AsFrameworkTable(Table);
   if (!table) return false;

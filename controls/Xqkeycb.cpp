@@ -163,9 +163,28 @@ void TxqIncrementalSearch::DoSearch() {
   const std::string name = ResolveSearchField(true, caseSensitive);
   TField* field = ds->FindField(name);
   bool match = false;
-  if (field && IsValidTextForField(field, text)) {
+  IxqFrameworkTable* bdeTable = IsBDEDataSet(ds) ? AsFrameworkTable(ds) : nullptr;
+  const std::string exprField = bdeTable ? ExpressionIndexSearchField(ds, SearchField) : std::string();
+  if (!exprField.empty()) {
+    // A dBase table's expression index: the nearest key for the text in the searched field; a
+    // text that does not suit that field ends the search without the event.
+    bool accepted = false;
+    match = FindNearestOnExpressionIndex(ds, exprField, text, accepted);
+    if (!accepted) return;
+    field = ds->FindField(exprField);
+  } else if (field && IsValidTextForField(field, text)) {
     auto findValue = [&] { return LocateIfDifferent(ds, text, name, 1, false); };
-    if (!LibraryIntl()->UseLocateMethodForSearch) {
+    if (bdeTable) {
+      // The framework's tables search their current index (by the record search without one).
+      if (bdeTable->IndexFieldCount() == 0) {
+        match = findValue();
+      } else {
+        Integer pos = 0;
+        for (Integer i = 0; i < bdeTable->IndexFieldCount(); ++i)
+          if (SameText(bdeTable->IndexField(i)->FieldName(), SearchField)) pos = i;
+        match = FindValueOnIndex(ds, text, pos);
+      }
+    } else if (!LibraryIntl()->UseLocateMethodForSearch) {
       match = findValue();
     } else if (ds->InheritsFrom("TxqQuery")) {
       // The library's query: its own index test, with the record search as the fallback.

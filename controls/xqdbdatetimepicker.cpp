@@ -122,7 +122,7 @@ TxqDBCustomDateTimePicker::TxqDBCustomDateTimePicker(TComponent* AOwner)
   FEpoch = LibraryIntl()->DefaultEpochYear;
   FCalendarAttributes = std::make_unique<TxqCalendarOptions>();
   // The button host and its button at the right edge.
-  FButtonHost = new TCustomControl(this);
+  FButtonHost = new TBtnWinControl(this);
   FButtonHost->ControlStyle.Include(csReplicatable);
   FButtonHost->SetBounds(0, 0, std::max(DefaultButtonWidth() + 4, 17), 17);
   FButtonHost->SetParent(this);
@@ -136,6 +136,7 @@ TxqDBCustomDateTimePicker::TxqDBCustomDateTimePicker(TComponent* AOwner)
   Ctl3D = true;
   FFrame = std::make_unique<TxqEditFrame>(this);
   FButtonEffects = std::make_unique<TxqComboButtonEffects>(this, FButton, [this] { LoadButtonGlyph(); });
+  FButtonHost->Attach(FButton, FFrame.get(), FButtonEffects.get());
   LayoutButton();
 }
 
@@ -640,19 +641,12 @@ HHOOK gMouseHook = nullptr;
 
 LRESULT DropDownMouseHook(Integer Code, WPARAM WParam, LPARAM LParam) {
   const LRESULT next = CallNextHookEx(gMouseHook, Code, WParam, LParam);
-  const UINT msg = static_cast<UINT>(WParam);
-  if (Code != HC_ACTION || (msg != WM_LBUTTONDOWN && msg != WM_NCLBUTTONDOWN)) return next;
   auto* picker = Screen ? dynamic_cast<TxqDBCustomDateTimePicker*>(Screen->ActiveControl()) : nullptr;
   if (!picker || !picker->GetDroppedDown()) return next;
   // A press that chooses from the calendar's month or year menu is the menu's.
   if (picker->Calendar()->IsPopupMenuShowing()) return next;
-  const TPoint pt = reinterpret_cast<TMouseHookStruct*>(LParam)->pt;
-  TxqMonthCalendar* cal = picker->Calendar();
-  const TRect calRect = cal->BoundsRect();
-  const TPoint pickerOrigin = picker->ClientToScreen({0, 0});
-  const TRect pickerRect = Rect(pickerOrigin.X, pickerOrigin.Y, pickerOrigin.X + picker->Width(),
-                                pickerOrigin.Y + picker->Height());
-  if (!PtInRect(calRect, pt) && !PtInRect(pickerRect, pt)) PostMessage(picker->Handle(), CM_CANCELMODE, 0, 0);
+  if (IsPressOutside(Code, WParam, LParam, picker->Calendar(), picker))
+    PostMessage(picker->Handle(), CM_CANCELMODE, 0, 0);
   return next;
 }
 
@@ -730,6 +724,7 @@ Integer TxqDBCustomDateTimePicker::DialogCode() {
 }
 
 void TxqDBCustomDateTimePicker::ButtonClick() {
+  FButtonHost->InvalidateButtonArea();
   if (GetDroppedDown()) {
     CloseUp(true);
     return;
@@ -815,6 +810,8 @@ void TxqDBCustomDateTimePicker::CloseUp(bool Accept) {
   FInCloseUp = true;
   try {
     if (GetDroppedDown()) {
+      // A press held in the calendar (a menu or a scroll) ends with it.
+      if (HWND capture = GetCapture()) SendMessage(capture, WM_CANCELMODE, 0, 0);
       const TDateTime chosen = Accept ? FCalendar->Date() : 0;
       const std::string chosenText = Accept ? GetDisplayText(FCalendar->Date()) : std::string();
       SetWindowPos(FCalendar->Handle(), nullptr, 0, 0, 0, 0,
@@ -1847,6 +1844,17 @@ void TxqDBCustomDateTimePicker::CNKeyDown(TMessage& M) {
       return;
     }
   }
+  // A multi-line window would keep Enter and Escape from the form's default and cancel buttons:
+  // the parent sees them first (Escape only while nothing was typed). With the calendar showing
+  // they close it instead.
+  if ((key == VK_RETURN || (key == VK_ESCAPE && !Modified())) && !GetDroppedDown() &&
+      (WindowStyle() & ES_MULTILINE) && Parent() && !ComponentState().Contains(csDesigning)) {
+    const LRESULT r = Parent()->Perform(CN_KEYDOWN, M.WParam, M.LParam);
+    if (key == VK_ESCAPE && r != 0) {
+      M.Result = r;
+      return;
+    }
+  }
   TCustomEdit::CNKeyDown(M);
 }
 
@@ -1955,6 +1963,7 @@ void TxqDateComboButton::Paint() {
     TSpeedButton::Paint();
     return;
   }
+  if (picker->FButtonHost->Repainting()) return;
   if (picker->ControlState.Contains(csPaintCopy) && picker->InGrid()) return;
   picker->FMouseInButton = MouseInControl();
   const bool inDBGrid = picker->Parent() && picker->Parent()->InheritsFrom("TxqDBGrid");
@@ -2031,16 +2040,8 @@ void TxqDBCustomDateTimePicker::SetButtonWidth(Integer Value) {
 }
 
 void TxqDBCustomDateTimePicker::LayoutButton() {
-  if (!FButtonHost || !FButton) return;
-  const Integer f = FFrame && FFrame->IsFrameEffective() ? 2 : 0;
-  const Integer w = FButton->Width();
-  const Integer ch = ClientHeight();
-  // Client coordinates: the edit's own border lies outside them.
-  if (BorderStyle() == bsSingle && Ctl3D) FButtonHost->SetBounds(ClientWidth() - w, f, w, ch - f);
-  else FButtonHost->SetBounds(ClientWidth() - w - f, f, w, ch - 2 * f);
-  if (BorderStyle() == bsNone) FButton->SetBounds(0, -1, w, FButtonHost->Height() + 1);
-  else FButton->SetBounds(0, 0, w, FButtonHost->Height());
-  FButtonHost->SetVisible(FShowButton && !IsTimeKind());
+  if (!FButtonHost) return;
+  FButtonHost->Layout(FShowButton && !IsTimeKind());
   SetEditRect();
 }
 
@@ -2048,18 +2049,11 @@ void TxqDBCustomDateTimePicker::SetEditRect() {
   if (!FButtonHost || !FFrame) return;
   TRect r = Rect(0, 0, FShowButton && FButtonHost->Visible() ? FButtonHost->Left() - 1 : ClientWidth() - 2,
                  ClientHeight() + 1);
-  if (BorderStyle() == bsNone && InGrid()) {
-    r.Left = 2;
-    r.Top = 2;
-    if (InDBGrid() && !Parent()->InheritsFrom("TxqCustomDBGrid")) r.Top = 2;
-  } else if (FFrame->IsFrameEffective()) {
-    FFrame->AdjustEditRect(r);
-  } else if (BorderStyle() == bsSingle) {
-    r.Left = 0;
-    r.Top = 0;
-  } else {
+  if (Parent() && Parent()->InheritsFrom("TxqDataInspector")) {
     r.Left = 1;
     r.Top = 1;
+  } else {
+    PlaceEditRect(this, FFrame.get(), InGrid(), r);
   }
   Perform(EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&r));
 }
@@ -2124,6 +2118,31 @@ void TxqDBCustomDateTimePicker::CMMouseLeave(TMessage& M) {
   }
 }
 
+// ==== Window ============================================================================================
+bool TxqDBCustomDateTimePicker::HasTransparentFrame() const { return FButtonHost && FButtonHost->HasTransparentFrame(); }
+
+void TxqDBCustomDateTimePicker::CreateParams(TCreateParams& Params) {
+  TCustomEdit::CreateParams(Params);
+  Params.Style &= ~(ES_AUTOVSCROLL | ES_WANTRETURN);
+  Params.Style |= WS_CLIPCHILDREN;
+  // A multi-line window lets the formatting rectangle place the text without a border.
+  if (BorderStyle() == bsNone) Params.Style |= ES_MULTILINE;
+  if (HasTransparentFrame() && FFrame->TransparentWindow) Params.ExStyle |= WS_EX_TRANSPARENT;
+}
+
+void TxqDBCustomDateTimePicker::CreateWnd() {
+  TCustomEdit::CreateWnd();
+  if (BorderStyle() == bsNone && AutoSize && !InGrid()) FFrame->AdjustHeight();
+  SetEditRect();
+  if (HasTransparentFrame() && Parent()) RemoveClipChildrenStyle(Parent());
+}
+
+void TxqDBCustomDateTimePicker::CMTextChanged(TMessage& M) {
+  // What lies under a transparent frame is drawn again before the new text.
+  if (HasTransparentFrame() && !Focused()) FFrame->RefreshBackground(false, true);
+  TCustomEdit::CMTextChanged(M);
+}
+
 // ==== Painting ==========================================================================================
 void TxqDBCustomDateTimePicker::WMEraseBkgnd(TMessage& M) {
   // What lies under a transparent frame shows through while the picker is unfocused.
@@ -2183,11 +2202,15 @@ void TxqDBCustomDateTimePicker::PaintSelf(HDC DC, bool Copy, bool Highlighted) {
   else if (!f || Modified()) text = GetDisplayText(FValue);
   else if (f->IsNull() || FValue != 0) text = f->IsNull() ? std::string() : GetDisplayText(f->AsDateTime());
   else text = FormatValue(0);
+  IxqDBGridView* gridView = dynamic_cast<IxqDBGridView*>(Parent());
   if (Highlighted) {
     canvas.Brush()->SetColor(clHighlight);
     canvas.Font()->SetColor(clHighlightText);
+    // The grid's colour event may recolour the highlighted cell as it does its own cells.
+    if (gridView) gridView->DoCalcCellColors(f, TGridDrawState{}, true, canvas.Font(), canvas.Brush());
   }
-  Integer top = 1;
+  // One pixel lower in a data grid that draws a line under each row.
+  Integer top = InDBGrid() && gridView && gridView->RowLinesVisible() ? 2 : 1;
   Integer left = grid ? 2 : top;
   if (frameOn) FFrame->GetTextOffsets(left, top, false);
   const bool buttonShown = FShowButton && FButtonHost->Visible() && !copyInGrid;

@@ -178,7 +178,7 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   TxqPopupCalendar* Calendar() const { return FCalendar; }
   TxqCalendarOptions* CalendarAttributes() const { return FCalendarAttributes.get(); }
   TSpeedButton* Button() const { return FButton; }
-  TWinControl* ButtonHost() const { return FButtonHost; }
+  TBtnWinControl* ButtonHost() const { return FButtonHost; }
   bool ShowButton() const { return FShowButton; }
   void SetShowButton(bool Value);
   Integer ButtonWidth() const { return FButtonWidth; }
@@ -256,6 +256,11 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   bool DigitEditPending() const { return FDigitEdit; }
   TDateTime PendingValue() const { return FPendingValue; }
   void Change() override;
+  void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
+  void CMTextChanged(TMessage& M) override;
+  // A transparent frame in effect (not while the form is designed).
+  bool HasTransparentFrame() const;
   void PaintWindow(HDC DC) override;
   void WMEraseBkgnd(TMessage& M) override;
   void CMMouseEnter(TMessage& M) override;
@@ -330,7 +335,7 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   TxqComboButtonStyle FButtonStyle = cbsDownArrow;
   bool FMouseInButton = false;
   std::unique_ptr<TxqCalendarOptions> FCalendarAttributes;
-  TWinControl* FButtonHost = nullptr;
+  TBtnWinControl* FButtonHost = nullptr;
   TxqDateComboButton* FButton = nullptr;
   bool FShowButton = true;
   Integer FButtonWidth = 0;

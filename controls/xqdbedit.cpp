@@ -346,9 +346,11 @@ void TxqCustomMaskEdit::CreateWnd() {
 void TxqCustomMaskEdit::SetEditRect() {
   if (!HandleAllocated()) return;
   TRect r{0, 0, ClientWidth() - 1, ClientHeight() + 1};
-  if (BorderStyle() == bsNone && HasGridParent(this)) {
+  if (BorderStyle() == bsNone && HasGridParent(this) && !HasDataInspectorParent(this)) {
     r.Left = 2;
-    r.Top = 2;
+    // One pixel higher in the library's data grid when it draws no line under its rows.
+    auto* grid = dynamic_cast<TxqCustomDBGrid*>(Parent());
+    r.Top = grid && grid->InheritsFrom("TxqDBGrid") && !grid->RowLinesVisible() ? 1 : 2;
   } else if (FFrame->Enabled()) {
     FFrame->AdjustEditRect(r);
   } else if (BorderStyle() != bsNone) {

@@ -64,6 +64,7 @@ TxqDBCustomLookupCombo::TxqDBCustomLookupCombo(TComponent* AOwner)
   FSearchTimer->OnTimer = [this](TObject*) { SyncLookupTable(); };
   FFrame = std::make_unique<TxqEditFrame>(this);
   FButtonEffects = std::make_unique<TxqComboButtonEffects>(this, FDropButton, [this] { UpdateButtonGlyph(); });
+  FButtonHost->Attach(FDropButton, FFrame.get(), FButtonEffects.get());
   LayoutButton();
 }
 

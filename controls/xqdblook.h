@@ -199,18 +199,6 @@ class TxqComboButton : public TSpeedButton {
   TxqDBCustomLookupCombo* FCombo;
 };
 
-// The window that carries the drop-down button inside the combo.
-class TBtnWinControl : public TWinControl {
-  FW_CLASS(TBtnWinControl, TWinControl)
- public:
-  explicit TBtnWinControl(TxqDBCustomLookupCombo* Combo);
-  void WMEraseBkgnd(TMessage& M) override;
-  void CMMouseLeave(TMessage& M) override;
-
- private:
-  TxqDBCustomLookupCombo* FCombo;
-};
-
 // ---- the combo ------------------------------------------------------------------------------------
 class TxqDBCustomLookupCombo : public TCustomEdit {
   FW_CLASS(TxqDBCustomLookupCombo, TCustomEdit)
@@ -382,7 +370,6 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   friend class TxqDBLookupList;
   friend class TxqPopupGrid;
   friend class TxqComboButton;
-  friend class TBtnWinControl;
   // Runs an input step; an error shows as a warning box and answers false (the programs end on
   // any error that reaches the message loop).
   bool RunGuarded(const std::function<void()>& Step);
@@ -414,7 +401,6 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   bool FClosing = false;
   std::string FSearchFieldName;
   Integer FListRows = 0;
-  bool FHostRepainting = false;
   bool FModifiedOnChange = false;
   bool FCustomSearching = false;
   std::unique_ptr<TFieldDataLink> FDataFieldLink;

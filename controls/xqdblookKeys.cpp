@@ -42,8 +42,8 @@ bool TxqDBCustomLookupCombo::UseLocateSearch() {
   IxqFrameworkTable* ft = AsFrameworkTable(table);
   if (!ft) return true;
   if (ft->IndexDefs() && !(ft->IndexFieldCount() == 0 || OnPerformCustomSearch)) return false;
-  // A dBase table searched on an expression index goes through its key instead (framework tables).
-  return true;
+  // A dBase table searched on an expression index goes through its key instead.
+  return FSearchFieldName.empty() || ExpressionIndexSearchField(table, FSearchFieldName).empty();
 }
 
 Integer TxqDBCustomLookupCombo::IndexPositionOfSearchField() {
@@ -154,6 +154,15 @@ void TxqDBCustomLookupCombo::SyncLookupTable() {
     FTypedText = Text();
     list->SetDisplayTextOnly(list->DisplayField()->AsString());
     match = match && list->DisplayValue().size() >= Text().size();
+  } else if (const std::string exprField =
+                 FSearchFieldName.empty() ? std::string() : ExpressionIndexSearchField(table, FSearchFieldName);
+             !exprField.empty()) {
+    // A dBase table's expression index: the nearest key for the text in the searched field.
+    bool accepted = false;
+    match = FindNearestOnExpressionIndex(table, exprField, Text(), accepted);
+    if (!accepted) return;
+    list->SetDisplayTextOnly(table->FindField(exprField)->AsString());
+    FMatchFound = match;
   } else {
     // An index search of a framework table (TxqTable).
     const Integer p = IndexPositionOfSearchField();

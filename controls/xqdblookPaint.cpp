@@ -29,16 +29,10 @@ HHOOK gLookupMouseHook = nullptr;
 
 LRESULT LookupMouseHookProc(Integer Code, WPARAM WParam, LPARAM LParam) {
   const LRESULT next = CallNextHookEx(gLookupMouseHook, Code, WParam, LParam);
-  const UINT msg = static_cast<UINT>(WParam);
-  if (Code != HC_ACTION || (msg != WM_LBUTTONDOWN && msg != WM_NCLBUTTONDOWN)) return next;
   auto* combo = Screen ? dynamic_cast<TxqDBCustomLookupCombo*>(Screen->ActiveControl()) : nullptr;
   if (!combo || !combo->ListVisible()) return next;
-  const TPoint pt = reinterpret_cast<TMouseHookStruct*>(LParam)->pt;
-  TRect listRect, comboRect;
-  GetWindowRect(combo->DropList()->Handle(), &listRect);
-  GetWindowRect(combo->Handle(), &comboRect);
   // The message names no control: a combo does nothing more for a cancel that names itself.
-  if (!PtInRect(listRect, pt) && !PtInRect(comboRect, pt)) PostMessage(combo->Handle(), CM_CANCELMODE, 0, 0);
+  if (IsPressOutside(Code, WParam, LParam, combo->DropList(), combo)) PostMessage(combo->Handle(), CM_CANCELMODE, 0, 0);
   return next;
 }
 
@@ -86,33 +80,13 @@ void TxqDBCustomLookupCombo::CreateWnd() {
 void TxqDBCustomLookupCombo::SetEditRect() {
   if (!FButtonHost || !FFrame) return;
   TRect r{0, 0, FShowButton ? FButtonHost->Left() - 2 : ClientWidth() - 2, ClientHeight() + 1};
-  if (BorderStyle() == bsNone && InCustomDBGrid()) {
-    r.Left = 2;
-    r.Top = 2;
-    if (InDBGrid() && !static_cast<TxqCustomDBGrid*>(Parent())->RowLinesVisible()) r.Top = 1;
-  } else if (FFrame->IsFrameEffective()) {
-    FFrame->AdjustEditRect(r);
-  } else if (BorderStyle() == bsSingle) {
-    r.Left = 0;
-    r.Top = 0;
-  } else {
-    r.Left = 1;
-    r.Top = 1;
-  }
+  PlaceEditRect(this, FFrame.get(), InCustomDBGrid(), r);
   Perform(EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&r));
 }
 
 void TxqDBCustomLookupCombo::LayoutButton() {
-  if (!FButtonHost || !FDropButton) return;
-  const Integer m = FFrame && FFrame->IsFrameEffective() ? 2 : 0;
-  const Integer w = FDropButton->Width();
-  const Integer ch = ClientHeight();
-  // Client coordinates: the edit's own border lies outside them.
-  if (BorderStyle() == bsSingle && Ctl3D) FButtonHost->SetBounds(ClientWidth() - w, m, w, ch - m);
-  else FButtonHost->SetBounds(ClientWidth() - w - m, m, w, ch - 2 * m);
-  if (BorderStyle() == bsNone) FDropButton->SetBounds(0, -1, w, FButtonHost->Height() + 1);
-  else FDropButton->SetBounds(0, 0, w, FButtonHost->Height());
-  FButtonHost->SetVisible(FShowButton);
+  if (!FButtonHost) return;
+  FButtonHost->Layout(FShowButton);
   SetEditRect();
 }
 
@@ -152,14 +126,7 @@ void TxqDBCustomLookupCombo::UpdateButtonGlyph() {
   }
 }
 
-void TxqDBCustomLookupCombo::InvalidateButtonArea() {
-  if ((FButtonEffects->Flat() || FButtonEffects->Transparent()) && Parent()) {
-    TRect r = FButtonHost->BoundsRect();
-    const TPoint o = Parent()->ScreenToClient(ClientToScreen({r.Left, r.Top}));
-    Parent()->InvalidateArea(TRect{o.X, o.Y, o.X + r.Width(), o.Y + r.Height()});
-  }
-  FDropButton->Repaint();
-}
+void TxqDBCustomLookupCombo::InvalidateButtonArea() { FButtonHost->InvalidateButtonArea(); }
 
 // ==== painting ================================================================================================
 
@@ -395,7 +362,7 @@ TxqComboButton::TxqComboButton(TxqDBCustomLookupCombo* Combo) : TSpeedButton(Com
 
 void TxqComboButton::Paint() {
   TxqDBCustomLookupCombo* c = FCombo;
-  if (c->FHostRepainting) return;
+  if (c->FButtonHost->Repainting()) return;
   if (c->ControlState.Contains(csPaintCopy) && c->InFrameworkGrid()) return;
   const TRect r = ClientRect();
   bool defaultPaint = true;
@@ -446,40 +413,3 @@ void TxqComboButton::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   if (Shift.Contains(ssLeft) && GetCaptureControl() == this) FCombo->ForwardDragToList(this, X, Y);
 }
 
-// ==== the button's host ====================================================================================================
-
-TBtnWinControl::TBtnWinControl(TxqDBCustomLookupCombo* Combo) : TWinControl(Combo), FCombo(Combo) {}
-
-void TBtnWinControl::WMEraseBkgnd(TMessage& M) {
-  TxqDBCustomLookupCombo* c = FCombo;
-  if (c->FHostRepainting) return;
-  const bool copyInGrid = c->ControlState.Contains(csPaintCopy) && c->InFrameworkGrid();
-  if (!copyInGrid && !c->HasTransparentFrame()) {
-    TWinControl::WMEraseBkgnd(M);
-    return;
-  }
-  if (!copyInGrid && (c->ButtonEffects()->Flat() || c->ButtonEffects()->Transparent()) &&
-      c->DropButton()->State() == bsDown && c->Parent()) {
-    c->FHostRepainting = true;
-    try {
-      c->InvalidateButtonArea();
-      c->Parent()->Update();
-    } catch (...) {
-      c->FHostRepainting = false;
-      throw;
-    }
-    c->FHostRepainting = false;
-  }
-  M.Result = 1;
-}
-
-void TBtnWinControl::CMMouseLeave(TMessage& M) {
-  TWinControl::CMMouseLeave(M);
-  TxqDBCustomLookupCombo* c = FCombo;
-  if (!c->ButtonEffects()->Flat() || c->Focused()) return;
-  if (c->HasTransparentFrame()) {
-    if (IsParentTransparent(this)) InvalidateTransparentParents(this);
-    else InvalidateControlInParents(this, true);
-  }
-  Repaint();
-}

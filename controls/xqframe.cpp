@@ -5,6 +5,7 @@
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Grids.h"
 #include "controls/Xqcommon.h"
+#include "controls/Xqtypes.h"
 #include "framework/gui/StdCtrls.h"
 #include "framework/rtl/TypInfo.h"
 
@@ -343,4 +344,101 @@ void TxqButtonEffects::SetFlat(bool Value) {
   SetOrdPropByName(FButton, "Flat", FFlat || FTransparent);
   Refresh();
   if (FButton) FButton->Invalidate();
+}
+
+// ==== the drop-down button's host ===========================================================================
+
+TBtnWinControl::TBtnWinControl(TCustomEdit* Edit) : TWinControl(Edit), FEdit(Edit) {}
+
+void TBtnWinControl::Attach(TSpeedButton* Button, TxqEditFrame* Frame, TxqButtonEffects* Effects) {
+  FButton = Button;
+  FFrame = Frame;
+  FEffects = Effects;
+}
+
+bool TBtnWinControl::HasTransparentFrame() const {
+  return FFrame && FFrame->Transparent() && FFrame->IsFrameEffective() && !IsFormDesigning(FEdit);
+}
+
+void TBtnWinControl::InvalidateButtonArea() {
+  TWinControl* parent = FEdit->Parent();
+  if (FEffects && (FEffects->Flat() || FEffects->Transparent()) && parent) {
+    const TRect r = BoundsRect();
+    const TPoint o = parent->ScreenToClient(FEdit->ClientToScreen({r.Left, r.Top}));
+    parent->InvalidateArea(TRect{o.X, o.Y, o.X + r.Width(), o.Y + r.Height()});
+  }
+  if (FButton) FButton->Repaint();
+}
+
+void TBtnWinControl::Layout(bool Show) {
+  if (!FButton) return;
+  const Integer m = FFrame && FFrame->IsFrameEffective() ? 2 : 0;
+  const Integer w = FButton->Width();
+  const Integer ch = FEdit->ClientHeight();
+  // Client coordinates: the edit's own border lies outside them.
+  if (FEdit->BorderStyle() == bsSingle && FEdit->Ctl3D) SetBounds(FEdit->ClientWidth() - w, m, w, ch - m);
+  else SetBounds(FEdit->ClientWidth() - w - m, m, w, ch - 2 * m);
+  if (FEdit->BorderStyle() == bsNone) FButton->SetBounds(0, -1, w, Height() + 1);
+  else FButton->SetBounds(0, 0, w, Height());
+  SetVisible(Show);
+}
+
+void TBtnWinControl::WMEraseBkgnd(TMessage& M) {
+  if (FRepainting) return;
+  const bool copyInGrid = FEdit->ControlState.Contains(csPaintCopy) && HasGridParent(FEdit);
+  if (!copyInGrid && !HasTransparentFrame()) {
+    TWinControl::WMEraseBkgnd(M);
+    return;
+  }
+  // What lies under a pressed flat or transparent button is the parent's: it paints there first.
+  if (!copyInGrid && FEffects && (FEffects->Flat() || FEffects->Transparent()) && FButton &&
+      FButton->State() == bsDown && FEdit->Parent()) {
+    FRepainting = true;
+    try {
+      InvalidateButtonArea();
+      FEdit->Parent()->Update();
+    } catch (...) {
+      FRepainting = false;
+      throw;
+    }
+    FRepainting = false;
+  }
+  M.Result = 1;
+}
+
+void TBtnWinControl::CMMouseLeave(TMessage& M) {
+  TWinControl::CMMouseLeave(M);
+  if (!FEffects || !FEffects->Flat() || FEdit->Focused()) return;
+  if (HasTransparentFrame()) {
+    if (IsParentTransparent(this)) InvalidateTransparentParents(this);
+    else InvalidateControlInParents(this, true);
+  }
+  Repaint();
+}
+
+bool IsPressOutside(Integer Code, WPARAM WParam, LPARAM LParam, TWinControl* DropDown, TWinControl* Edit) {
+  const UINT msg = static_cast<UINT>(WParam);
+  if (Code != HC_ACTION || (msg != WM_LBUTTONDOWN && msg != WM_NCLBUTTONDOWN)) return false;
+  const TPoint pt = reinterpret_cast<TMouseHookStruct*>(LParam)->pt;
+  TRect dropRect, editRect;
+  GetWindowRect(DropDown->Handle(), &dropRect);
+  GetWindowRect(Edit->Handle(), &editRect);
+  return !PtInRect(dropRect, pt) && !PtInRect(editRect, pt);
+}
+
+void PlaceEditRect(TCustomEdit* Edit, TxqEditFrame* Frame, bool InGrid, TRect& R) {
+  if (Edit->BorderStyle() == bsNone && InGrid) {
+    R.Left = 2;
+    R.Top = 2;
+    auto* grid = dynamic_cast<IxqDBGridView*>(Edit->Parent());
+    if (grid && Edit->Parent()->InheritsFrom("TxqDBGrid") && !grid->RowLinesVisible()) R.Top = 1;
+  } else if (Frame && Frame->IsFrameEffective()) {
+    Frame->AdjustEditRect(R);
+  } else if (Edit->BorderStyle() == bsSingle) {
+    R.Left = 0;
+    R.Top = 0;
+  } else {
+    R.Left = 1;
+    R.Top = 1;
+  }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/gui/Buttons.h"
 #include "framework/gui/Controls.h"
 #include "framework/gui/Graphics.h"
 #include "framework/rtl/Components.h"
@@ -119,3 +120,46 @@ class TxqComboButtonEffects : public TxqButtonEffects {
  private:
   std::function<void()> FOnRefresh;
 };
+
+class TCustomEdit;
+
+// The window at the right edge of a combo-style edit (the lookup combo, the date-time picker) that
+// carries its drop-down button, and the layout of both. Under a transparent frame the host lets the
+// edit's parent show through; while it has that parent repaint under a pressed flat or transparent
+// button, Repainting is set and the button paints nothing.
+class TBtnWinControl : public TWinControl {
+  FW_CLASS(TBtnWinControl, TWinControl)
+ public:
+  explicit TBtnWinControl(TCustomEdit* Edit);
+  // The edit's button, frame and button effects, once it has made them.
+  void Attach(TSpeedButton* Button, TxqEditFrame* Frame, TxqButtonEffects* Effects);
+  TCustomEdit* Edit() const { return FEdit; }
+  bool Repainting() const { return FRepainting; }
+  // A transparent frame in effect (not while the form is designed).
+  bool HasTransparentFrame() const;
+  // For flat or transparent effects the host's rectangle in the edit's parent is invalidated
+  // without erasing; then the button repaints.
+  void InvalidateButtonArea();
+  // Places the host at the edit's right edge (inside an effective frame's margin) and the button
+  // in it, showing the host when Show; then the edit's formatting rectangle follows.
+  void Layout(bool Show);
+  void WMEraseBkgnd(TMessage& M) override;
+  void CMMouseLeave(TMessage& M) override;
+
+ private:
+  TCustomEdit* FEdit;
+  TSpeedButton* FButton = nullptr;
+  TxqEditFrame* FFrame = nullptr;
+  TxqButtonEffects* FEffects = nullptr;
+  bool FRepainting = false;
+};
+
+// The left and top of a combo-style edit's formatting rectangle R: 2, 2 without a border inside a
+// grid (InGrid; top 1 in the library's TxqDBGrid when it draws no row lines); the frame's margins
+// when it is in effect; 0, 0 with a border; 1, 1 without.
+void PlaceEditRect(TCustomEdit* Edit, TxqEditFrame* Frame, bool InGrid, TRect& R);
+
+// For the thread mouse hook of an open drop-down: whether the hooked message (Code, WParam, LParam)
+// is a left press, in a client or non-client area, outside both the drop-down's and the edit's
+// window rectangles.
+bool IsPressOutside(Integer Code, WPARAM WParam, LPARAM LParam, TWinControl* DropDown, TWinControl* Edit);

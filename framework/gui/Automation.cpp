@@ -318,20 +318,26 @@ COLORREF TGuiDriver::TPixels::At(Integer X, Integer Y) const {
 
 TGuiDriver::TPixels TGuiDriver::GrabPixels(TWinControl* Window) { return PixelsOf(GrabImage(Window), Window); }
 
-TGuiDriver::TPixels TGuiDriver::GrabScreenPixels(TWinControl* Window) {
+bool TGuiDriver::WaitExposed(TWinControl* Window) {
   QWidget* w = ControlWidget(Window);
-  if (!w) return {};
-  // The window system maps the window in its own time: wait (bounded) until it is exposed, then
-  // paint it through and read the screen back. The read is a round trip to the window system, so
-  // everything painted before it is on the screen by then.
+  if (!w) return false;
   QWidget* top = w->window();
   QElapsedTimer waited;
   waited.start();
   auto exposed = [top] { return top->windowHandle() && top->windowHandle()->isExposed(); };
   while (!exposed() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  if (!exposed()) return {};
+  if (!exposed()) return false;
   top->repaint();
   QCoreApplication::processEvents();
+  return true;
+}
+
+TGuiDriver::TPixels TGuiDriver::GrabScreenPixels(TWinControl* Window) {
+  // The read is a round trip to the window system, so everything painted before it is on the
+  // screen by then.
+  if (!WaitExposed(Window)) return {};
+  QWidget* w = ControlWidget(Window);
+  QWidget* top = w->window();
   QScreen* screen = top->screen();
   if (!screen) return {};
   QPoint at = w->mapToGlobal(QPoint(0, 0));

@@ -93,6 +93,10 @@ class TGuiDriver {
   };
   // The window as it paints now (as Grab), taken once for many reads.
   static TPixels GrabPixels(TWinControl* Window);
+  // Waits (bounded, a few seconds) until the window system has exposed the top-level window of
+  // Window, then paints it through. On a real window server a newly shown window is mapped in the
+  // server's own time, and nothing paints before that. False when it is not exposed in time.
+  static bool WaitExposed(TWinControl* Window);
   // What the window system shows at the window's place: the screen (the root window of an X server)
   // read back after the window is exposed and painted, in the same layout as GrabPixels. Empty when
   // the window is not on the screen within a few seconds.

@@ -1,7 +1,11 @@
 #include "framework/gui/Menus.h"
 
 #include <QAction>
+#include <QBoxLayout>
+#include <QFrame>
 #include <QMenu>
+#include <QToolButton>
+#include <QWidgetAction>
 
 #include <algorithm>
 
@@ -147,9 +151,83 @@ TPopupMenu::~TPopupMenu() {
   if (gShowing == this) gShowing = nullptr;
 }
 
+std::vector<TMenuColumn> MenuColumns(TMenuItem* Parent) {
+  std::vector<TMenuColumn> columns(1);
+  for (Integer i = 0; i < Parent->Count(); ++i) {
+    TMenuItem* it = Parent->Items(i);
+    if (!it->Visible()) continue;
+    if (it->Break != mbNone && !columns.back().Items.empty()) columns.emplace_back().BarBefore = it->Break == mbBarBreak;
+    columns.back().Items.push_back(it);
+  }
+  return columns;
+}
+
 namespace {
 
+void FillQMenu(QMenu* qm, TMenuItem* parent, TMenuItem** chosen);
+
+QFrame* MenuLine(QFrame::Shape Shape) {
+  auto* line = new QFrame;
+  line->setFrameShape(Shape);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+// A level with column breaks: its items as flat buttons in columns side by side, one widget in
+// the menu (a Qt menu lays its items out in one column only).
+void FillQMenuColumns(QMenu* qm, const std::vector<TMenuColumn>& columns, TMenuItem** chosen) {
+  auto* host = new QWidget;
+  auto* row = new QHBoxLayout(host);
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(2);
+  for (const TMenuColumn& c : columns) {
+    if (c.BarBefore) row->addWidget(MenuLine(QFrame::VLine));
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    for (TMenuItem* it : c.Items) {
+      if (it->IsLine()) {
+        column->addWidget(MenuLine(QFrame::HLine));
+        continue;
+      }
+      auto* b = new QToolButton;
+      b->setText(QStringFromCp1252(it->Caption));
+      b->setAutoRaise(true);
+      b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      b->setEnabled(it->Enabled);
+      b->setCheckable(it->Checked);
+      b->setChecked(it->Checked);
+      if (it->Default) {
+        QFont f = b->font();
+        f.setBold(true);
+        b->setFont(f);
+      }
+      if (it->Count() > 0) {
+        auto* sub = new QMenu(b);
+        FillQMenu(sub, it, chosen);
+        b->setMenu(sub);
+        b->setPopupMode(QToolButton::InstantPopup);
+      } else {
+        QObject::connect(b, &QToolButton::clicked, [it, chosen, qm] {
+          *chosen = it;
+          qm->close();
+        });
+      }
+      column->addWidget(b);
+    }
+    column->addStretch();
+    row->addLayout(column);
+  }
+  auto* action = new QWidgetAction(qm);
+  action->setDefaultWidget(host);
+  qm->addAction(action);
+}
+
 void FillQMenu(QMenu* qm, TMenuItem* parent, TMenuItem** chosen) {
+  if (const std::vector<TMenuColumn> columns = MenuColumns(parent); columns.size() > 1) {
+    FillQMenuColumns(qm, columns, chosen);
+    return;
+  }
   for (Integer i = 0; i < parent->Count(); ++i) {
     TMenuItem* it = parent->Items(i);
     if (!it->Visible()) continue;

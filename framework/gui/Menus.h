@@ -114,6 +114,14 @@ class TPopupMenu : public TMenu {
   TPoint FPopupPoint;
 };
 
+// The visible items of one level of a popup split into columns: an item whose Break is set starts
+// a new column, and with mbBarBreak a line separates that column from the one before.
+struct TMenuColumn {
+  bool BarBefore = false;
+  std::vector<TMenuItem*> Items;
+};
+std::vector<TMenuColumn> MenuColumns(TMenuItem* Parent);
+
 // True while a popup menu is being shown.
 bool IsPopupMenuShowing();
 // The popup being shown (nullptr when none).

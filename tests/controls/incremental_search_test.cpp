@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/Xqkeycb.h"
+#include "tests/controls/FakeFrameworkTable.h"
 #include "tests/controls/DbGridFixture.h"
 
 namespace {
@@ -126,6 +127,65 @@ TEST_F(IncrementalSearchTest, TextsTheEngineMustQuoteFindOnlyWhatIsStored) {
   EXPECT_EQ(Searches, std::vector<bool>{true});
   EXPECT_EQ(Current(), "O'Neil \"Bud\"");
   EXPECT_EQ(Box->Text(), "O'Neil \"Bud\"");
+}
+
+// A table of the framework's database layer, under its class name.
+class TBDEDataSet : public TFakeFrameworkTable {
+  FW_CLASS(TBDEDataSet, TFakeFrameworkTable)
+ public:
+  using TFakeFrameworkTable::TFakeFrameworkTable;
+};
+
+// The framework's tables search their current index: a dBase table's expression index by the
+// nearest key of one field (a text that field cannot hold ends the search without the event),
+// any other index by the library's nearest-key search at the search field's place in it.
+TEST_F(IncrementalSearchTest, FrameworkTablesSearchTheirCurrentIndex) {
+  auto* bde = new TBDEDataSet(Form);
+  bde->FieldDefs()->Add("No", ftInteger);
+  bde->FieldDefs()->Add("Boss", ftString, 20);
+  bde->AddRow({Variant(1), Variant("Ann")});
+  bde->AddRow({Variant(2), Variant("Bob")});
+  bde->AddRow({Variant(5), Variant("Cy")});
+  bde->Defs.Add("ByUpper", "", {ixExpression});
+  bde->Defs.Items(0)->Expression = "UPPER(BOSS)";
+  bde->CaseInsensitive = true;
+  bde->Open();
+  auto* source = new TDataSource(Form);
+  source->SetDataSet(bde);
+  Box->SetDataSource(source);
+  struct {
+    const char* Name;
+    const char* Table;
+    const char* Index;      // the current index's fields
+    const char* IndexName;  // its definition
+    const char* SearchField;
+    const char* Typed;
+    std::vector<bool> Searches;
+    const char* Call;
+    const char* Found;
+  } const cases[] = {
+      {"expression index", "STAFF.DBF", "Boss", "ByUpper", "", "bo", {true}, "FindNearest bo", "Bob"},
+      {"expression index, no such key", "staff.dbf", "Boss", "ByUpper", "Boss", "bz", {false}, "FindNearest bz", "Cy"},
+      {"a text the field cannot hold", "staff.dbf", "No", "ByUpper", "No", "x", {}, "", "Ann"},
+      {"a plain index", "staff.db", "Boss", "", "Boss", "c", {true}, "Locate Boss", "Cy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    bde->Table = c.Table;
+    bde->Index = c.Index;
+    bde->IndexNameValue = c.IndexName;
+    Box->SearchField = c.SearchField;
+    bde->First();
+    bde->Log.clear();
+    Searches.clear();
+    Box->Clear();
+    Type(c.Typed);
+    Advance(200);
+    EXPECT_EQ(Searches, c.Searches);
+    EXPECT_EQ(bde->Log.empty() ? std::string() : bde->Log.back(), c.Call);
+    EXPECT_EQ(bde->FieldByName("Boss")->AsString(), c.Found);
+  }
+  Box->SetDataSource(Source);
 }
 
 TEST_F(IncrementalSearchTest, ABoxWithoutDataWarns) {

@@ -27,7 +27,12 @@ TEST_F(LookupDropDownTest, RowsAndScrollBarFollowTheTableAndDropDownCount) {
       {4, 15, 4, false},   // a short table: the list shrinks, no bar
       {40, 15, 15, true},  //
       {24, 0, 1, true},    // 0 counts as one row
+      {24, 15, 15, true},  // the same bars again
   };
+  // The list window is made once and kept between drop-downs; only a change of its scroll bars
+  // makes it anew.
+  HWND window = nullptr;
+  bool bar = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.TableRows) + " rows, count " + std::to_string(c.DropDownCount));
     ResizeBackAt(c.TableRows);
@@ -37,6 +42,11 @@ TEST_F(LookupDropDownTest, RowsAndScrollBarFollowTheTableAndDropDownCount) {
     EXPECT_EQ(Combo->ListRows(), c.Rows);
     EXPECT_EQ(Combo->DropList()->Height(), c.Rows * RowHeight() + 2);
     EXPECT_EQ(HasVertBar(), c.Bar);
+    if (window) {
+      EXPECT_EQ(Combo->DropList()->Handle() != window, c.Bar != bar);
+    }
+    window = Combo->DropList()->Handle();
+    bar = c.Bar;
     EXPECT_EQ(Log, (std::vector<std::string>{"before", "dropdown"}));
     EXPECT_TRUE(TxqDBCustomLookupCombo::HookInstalled());
     Key(VK_ESCAPE);

@@ -31,6 +31,9 @@ TEST_F(LookupOnScreenTest, TheListOpensUnderTheBackAtCellOverTheBoard) {
   OpenOn("Baker");
   TGuiDriver::WaitIdle();
   TxqPopupGrid* list = Combo->DropList();
+  // The list marks the row of the current value as it paints it; a real X server maps the new
+  // window in its own time, and the list paints only once it is exposed.
+  ASSERT_TRUE(TGuiDriver::WaitExposed(list));
   const TPoint cellOrigin = Combo->ClientToScreen({0, 0});
   TRect r;
   GetWindowRect(list->Handle(), &r);

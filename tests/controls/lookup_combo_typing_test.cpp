@@ -4,6 +4,12 @@
 // another program holds.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/gui/AppInternal.h"
+
 #include "tests/controls/LookupComboFixture.h"
 
 namespace {
@@ -100,6 +106,38 @@ TEST_F(LookupTypingTest, AnOutsideClickClosesAndWritesAClickOnTheComboDoesNot) {
   EXPECT_FALSE(TxqDBCustomLookupCombo::HookInstalled());
   EXPECT_EQ(FieldText(), "9:00 am");
   EXPECT_EQ(Log.back(), "closeup modified");
+}
+
+// The window manager's moves and resizes of the form, and its loss of the activation, never reach
+// the program as clicks: each closes the list and writes the pick as an outside click does.
+TEST_F(LookupTypingTest, MovingResizingOrLeavingTheFormClosesAndWrites) {
+  auto* second = new TForm(Application);
+  second->SetBounds(600, 400, 200, 150);
+  const struct {
+    const char* Name;
+    std::function<void()> Act;
+  } cases[] = {
+      {"moved", [&] { ControlWidget(Form)->move(Form->Left() + 30, Form->Top() + 20); }},
+      {"resized", [&] { ControlWidget(Form)->resize(ControlWidget(Form)->width() + 40, ControlWidget(Form)->height()); }},
+      {"another form activated", [&] { second->Show(); second->SetFocus(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    second->Hide();
+    Form->SetFocus();
+    OpenOn("Adams");
+    Type("9");
+    Advance(200);
+    Log.clear();
+    c.Act();
+    TGuiDriver::WaitIdle();
+    EXPECT_FALSE(Combo->ListVisible());
+    EXPECT_FALSE(TxqDBCustomLookupCombo::HookInstalled());
+    EXPECT_EQ(FieldText(), "9:00 am");
+    EXPECT_EQ(Log, (std::vector<std::string>{"closeup modified"}));
+    Table->Cancel();
+  }
+  delete second;
 }
 
 TEST_F(LookupTypingTest, AClickOnARowOfTheListPicksIt) {

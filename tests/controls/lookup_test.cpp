@@ -472,6 +472,51 @@ TEST(LookupHelpers, QbeAnswerNamesAndAliases) {
   DatabaseEngine() = nullptr;
 }
 
+// A dBase table on an expression index is searched by the key of one field: the search field, or
+// the first word of the expression that names a field; other tables and indexes have none.
+TEST(LookupHelpers, ExpressionIndexesOfDBaseTablesSearchOneFieldByItsNearestKey) {
+  TComponent owner(nullptr);
+  TFakeFrameworkTable* t = MakeDepts(&owner);
+  t->Defs.Add("ByUpper", "", {ixExpression});
+  t->Defs.Items(0)->Expression = "upper(Boss)+str(no)";
+  t->Defs.Add("ByName", "Name", {});
+  t->Index = "Boss";
+  t->CaseInsensitive = true;
+  t->Open();
+  struct {
+    const char* Table;
+    const char* Index;
+    const char* SearchField;
+    const char* Field;
+  } const cases[] = {
+      {"DEPTS.DBF", "ByUpper", "", "Boss"},
+      {"depts.dbf", "ByUpper", "Name", "Name"},
+      {"depts.db", "ByUpper", "", ""},   // not dBase
+      {"depts.dbf", "ByName", "", ""},   // not an expression
+      {"depts.dbf", "", "Name", ""},     // no current index
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Table) + " " + c.Index + " " + c.SearchField);
+    t->Table = c.Table;
+    t->IndexNameValue = c.Index;
+    EXPECT_EQ(ExpressionIndexSearchField(t, c.SearchField), c.Field);
+  }
+  bool accepted = false;
+  EXPECT_TRUE(FindNearestOnExpressionIndex(t, "Boss", "bo", accepted));
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(t->FieldByName("Boss")->AsString(), "Bob");
+  EXPECT_EQ(t->Log.back(), "FindNearest bo");
+  EXPECT_FALSE(FindNearestOnExpressionIndex(t, "Boss", "Bz", accepted));
+  EXPECT_TRUE(accepted);
+  // A text the field cannot hold moves nothing.
+  t->First();
+  t->Log.clear();
+  EXPECT_FALSE(FindNearestOnExpressionIndex(t, "No", "x1", accepted));
+  EXPECT_FALSE(accepted);
+  EXPECT_TRUE(t->Log.empty());
+  EXPECT_EQ(t->RecNo(), 1);
+}
+
 TEST(LookupHelpers, StringsToPCharJoinsTheLines) {
   TStringList list;
   list.SetText("SELECT *\r\nFROM T\r\n");

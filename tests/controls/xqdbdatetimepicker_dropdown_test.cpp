@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "controls/xqdbdatetimepicker.h"
+#include "framework/gui/ExtCtrls.h"
+#include "framework/gui/Grids.h"
 #include "framework/gui/GuiTestSupport.h"
 #include "tests/framework/db/MemDataSet.h"
 
@@ -255,6 +257,110 @@ TEST_F(DropDownTest, APressOnAnotherFormCloses) {
   Application->ProcessMessages();
   EXPECT_FALSE(Picker->GetDroppedDown());
   delete second;
+}
+
+// A press held in the calendar ends with it: closing cancels the mouse capture.
+TEST_F(DropDownTest, ClosingCancelsAMouseCapture) {
+  Picker->SetFocus();
+  TGuiDriver::PressKey(VK_F4);
+  ASSERT_TRUE(Picker->GetDroppedDown());
+  SetCapture(Picker->Calendar()->Handle());
+  ASSERT_EQ(GetCapture(), Picker->Calendar()->Handle());
+  TGuiDriver::PressKey(VK_RETURN);
+  EXPECT_FALSE(Picker->GetDroppedDown());
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// The button's host erases its background only where nothing should show through: not under a
+// transparent frame, and not while the picker is painted as a copy in a grid.
+TEST_F(DropDownTest, TheButtonHostErasesOnlyWhenNothingShowsThrough) {
+  Picker->ButtonHost()->SetColor(clLime);
+  auto erases = [this] {
+    TBitmap bmp;
+    bmp.SetSize(Picker->ButtonHost()->Width(), Picker->ButtonHost()->Height());
+    bmp.Canvas()->Brush()->SetColor(clBlue);
+    bmp.Canvas()->FillRect(TRect{0, 0, bmp.Width(), bmp.Height()});
+    Picker->ButtonHost()->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(bmp.Canvas()->Handle()), 0);
+    return ColorToRGB(bmp.Canvas()->Pixel(1, 1)) == ColorToRGB(clLime);
+  };
+  EXPECT_TRUE(erases());
+  Picker->Frame()->SetEnabled(true);
+  Picker->Frame()->SetTransparent(true);
+  EXPECT_FALSE(erases());
+  Picker->Frame()->SetTransparent(false);
+  EXPECT_TRUE(erases());
+
+  auto* grid = new TStringGrid(Form);
+  grid->SetParent(Form);
+  grid->SetBounds(200, 200, 200, 100);
+  Picker->SetParent(grid);
+  Picker->ControlState.Include(csPaintCopy);
+  EXPECT_FALSE(erases());
+  Picker->ControlState.Exclude(csPaintCopy);
+  EXPECT_TRUE(erases());
+}
+
+// A panel that sees the control-notification keys its children offer it.
+class TKeyPanel : public TPanel {
+ public:
+  using TPanel::TPanel;
+  std::vector<Word> Seen;
+  LRESULT EscapeAnswer = 0;
+
+ protected:
+  void CNKeyDown(TMessage& M) override {
+    Seen.push_back(static_cast<Word>(M.WParam));
+    if (M.WParam == VK_ESCAPE) M.Result = EscapeAnswer;
+  }
+};
+
+// A borderless picker has a multi-line window, which would keep Enter and Escape from the form's
+// buttons: its parent is offered them first (Escape only while unmodified, neither while the
+// calendar shows); a parent that takes Escape ends it there.
+TEST_F(DropDownTest, AMultiLinePickerOffersEnterAndEscapeToItsParent) {
+  auto* panel = new TKeyPanel(Form);
+  panel->SetParent(Form);
+  panel->SetBounds(200, 20, 250, 60);
+  auto* p = new TxqDBDateTimePicker(Form);
+  p->SetParent(panel);
+  p->SetBounds(10, 10, 150, 21);
+  p->SetUnboundDataType(xqDTEdtDate);
+  std::vector<Word> reached;
+  p->OnKeyDown = [&](TObject*, Word& Key, TShiftState) { reached.push_back(Key); };
+  struct {
+    const char* Name;
+    TBorderStyle Border;
+    bool Modify, Drop;
+    Word Key;
+    LRESULT Answer;
+    std::vector<Word> Seen, Reached;
+  } const cases[] = {
+      {"Enter", bsNone, false, false, VK_RETURN, 0, {VK_RETURN}, {VK_RETURN}},
+      {"Escape left to the picker", bsNone, false, false, VK_ESCAPE, 0, {VK_ESCAPE}, {VK_ESCAPE}},
+      {"Escape taken by the parent", bsNone, false, false, VK_ESCAPE, 1, {VK_ESCAPE}, {}},
+      {"Escape after typing", bsNone, true, false, VK_ESCAPE, 1, {}, {VK_ESCAPE}},
+      {"Enter with the calendar", bsNone, false, true, VK_RETURN, 0, {}, {}},
+      {"a bordered picker keeps them", bsSingle, false, false, VK_RETURN, 0, {}, {VK_RETURN}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    p->SetBorderStyle(c.Border);
+    EXPECT_EQ((p->WindowStyle() & ES_MULTILINE) != 0, c.Border == bsNone);
+    p->SetFocus();
+    p->SetDate(D(2024, 3, 5));
+    p->SetModified(c.Modify);
+    if (c.Drop) {
+      TGuiDriver::PressKey(VK_F4);
+      ASSERT_TRUE(p->GetDroppedDown());
+    }
+    panel->Seen.clear();
+    panel->EscapeAnswer = c.Answer;
+    reached.clear();
+    TGuiDriver::PressKey(c.Key);
+    EXPECT_EQ(panel->Seen, c.Seen);
+    EXPECT_EQ(reached, c.Reached);
+    EXPECT_FALSE(p->GetDroppedDown());
+  }
 }
 
 TEST_F(DropDownTest, ButtonLooks) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/Xqdbgrid.h"
 #include "controls/xqdbdatetimepicker.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Grids.h"
@@ -15,6 +16,9 @@
 namespace {
 
 TDateTime D(Word y, Word m, Word d) { return EncodeDate(y, m, d); }
+
+// Text drawn in red (its smoothed edges on a light background included).
+bool IsRedInk(COLORREF c) { return (c & 0xFF) > 200 && ((c >> 8) & 0xFF) < 128 && ((c >> 16) & 0xFF) < 80; }
 
 bool IsInk(COLORREF c) { return (c & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && ((c >> 16) & 0xFF) < 128; }
 
@@ -178,6 +182,74 @@ TEST_F(PickerPaintTest, HighlightedInAFocusedDataGrid) {
   picker->SetFocus();
   const TGuiDriver::TPixels own = TGuiDriver::GrabPixels(picker);
   EXPECT_NE(own.At(picker->GetTextAreaRight() - 4, picker->ClientHeight() / 2), ColorToRGB(clHighlight));
+}
+
+// The grid's colour event recolours the highlighted picker as one of its cells; the text and the
+// edit's formatting rectangle sit one pixel lower when the grid draws a line under each row.
+TEST_F(PickerPaintTest, InADataGridFollowsItsColourEventAndRowLines) {
+  auto* grid = new ::TxqDBGrid(Form);  // the library's grid, not the stand-in above
+  grid->SetParent(Form);
+  grid->SetBounds(0, 0, 380, 200);
+  std::vector<bool> asked;
+  grid->OnCalcCellColors = [&](TObject*, TField* Field, TGridDrawState, bool Highlight, TFont* AFont, TBrush* ABrush) {
+    if (!Field || Field->FieldName() != "D") return;
+    asked.push_back(Highlight);
+    ABrush->SetColor(clYellow);
+    AFont->SetColor(clRed);
+  };
+  TxqDBDateTimePicker* picker = NewPicker(grid, 20, 20);
+  picker->SetBorderStyle(bsNone);
+  picker->SetShowButton(false);
+  Form->Show();
+  grid->SetFocus();
+  ASSERT_TRUE(grid->Focused());
+  const TGuiDriver::TPixels px = TGuiDriver::GrabPixels(picker);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](bool h) { return h; }));
+  Integer yellow = 0, red = 0, highlight = 0;
+  for (Integer y = 2; y < picker->ClientHeight() - 2; ++y)
+    for (Integer x = 2; x < picker->ClientWidth() - 2; ++x) {
+      const COLORREF c = px.At(x, y);
+      if (c == ColorToRGB(clYellow)) ++yellow;
+      if (IsRedInk(c)) ++red;
+      if (c == ColorToRGB(clHighlight)) ++highlight;
+    }
+  EXPECT_GT(yellow, red);
+  EXPECT_GT(red, 0);
+  EXPECT_EQ(highlight, 0);
+
+  auto firstTextRow = [&] {
+    const TGuiDriver::TPixels p = TGuiDriver::GrabPixels(picker);
+    for (Integer y = 0; y < picker->ClientHeight(); ++y)
+      for (Integer x = 0; x < picker->ClientWidth(); ++x)
+        if (IsRedInk(p.At(x, y))) return y;
+    return -1;
+  };
+  auto editRectTop = [&] {
+    TRect r{};
+    picker->Perform(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    return r.Top;
+  };
+  struct Row {
+    TxqDBGridOptions Options;
+    Integer TextTop;  // relative to the row without lines
+    Integer EditTop;
+  };
+  TxqDBGridOptions lines = grid->Options();
+  lines.Include(dgRowLines);
+  TxqDBGridOptions none = grid->Options();
+  none.Exclude(dgRowLines);
+  none.Include(dgRowLinesDisableFixed);
+  grid->SetOptions(none);
+  picker->Perform(WM_SIZE, 0, 0);
+  const Integer base = firstTextRow();
+  ASSERT_GE(base, 0);
+  for (const Row& row : {Row{none, 0, 1}, Row{lines, 1, 2}}) {
+    grid->SetOptions(row.Options);
+    picker->Perform(WM_SIZE, 0, 0);
+    EXPECT_EQ(firstTextRow(), base + row.TextTop);
+    EXPECT_EQ(editRectTop(), row.EditTop);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // platform by the test_controls/xvfb test; offscreen it checks the placement only): a separate
 // top-level window at the computed screen position, stacked over the form, while the form keeps the
 // focus window and the picker the keyboard focus.
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "controls/xqdbdatetimepicker.h"
 #include "framework/gui/GuiTestSupport.h"
@@ -24,6 +26,13 @@ class PickerOnScreenTest : public GuiTest {
     Corner = NewPicker(Form->ClientWidth() - 130, Form->ClientHeight() - 40);
     Form->Show();
     TGuiDriver::WaitIdle();
+    if (TGuiDriver::PlatformName() != "xcb") return;
+    // A real X server maps the form and hands it the input focus in its own time.
+    ASSERT_TRUE(TGuiDriver::WaitExposed(Form));
+    for (int i = 0; i < 250 && !TGuiDriver::IsFocusWindow(Form); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      TGuiDriver::WaitIdle();
+    }
   }
   void TearDown() override {
     delete Form;
@@ -65,6 +74,8 @@ TEST_F(PickerOnScreenTest, CalendarsOpenAtTheirPlacesOverTheForm) {
     EXPECT_TRUE(p->Focused());
     EXPECT_EQ(Screen->ActiveForm(), Form);
     if (xcb) {
+      // The calendar paints once the server has mapped it.
+      ASSERT_TRUE(TGuiDriver::WaitExposed(cal));
       EXPECT_TRUE(TGuiDriver::IsFocusWindow(Form));
       const std::string png =
           (std::filesystem::current_path() / (corner ? "picker_calendar_corner.png" : "picker_calendar_middle.png"))

@@ -4,6 +4,7 @@
 
 #include "FakeFrameworkTable.h"
 #include "controls/Xqcommon.h"
+#include "controls/Xqdbgrid.h"
 #include "controls/Xqintl.h"
 #include "controls/xqdbedit.h"
 #include "framework/gui/Automation.h"
@@ -268,6 +269,25 @@ TEST_F(MaskEditTest, WindowStyleAndEditRectangle) {
   probe->SetEditRect();
   probe->Perform(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
   EXPECT_EQ(r, TRect(0, 0, probe->ClientWidth() - 1, probe->ClientHeight() + 1));
+
+  // Borderless in a grid: 2, 2, and top 1 in the library's data grid when it draws no row lines.
+  auto* grid = new TxqDBGrid(Form.get());
+  grid->SetParent(Form.get());
+  grid->SetBounds(0, 50, 300, 150);
+  probe->SetParent(grid);
+  probe->SetBorderStyle(bsNone);
+  TxqDBGridOptions lines = grid->Options(), none = grid->Options();
+  lines.Include(dgRowLines);
+  none.Exclude(dgRowLines);
+  none.Include(dgRowLinesDisableFixed);
+  for (const auto& [options, top] : {std::pair{lines, 2}, std::pair{none, 1}}) {
+    grid->SetOptions(options);
+    probe->HandleNeeded();
+    probe->SetEditRect();
+    probe->Perform(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    EXPECT_EQ(r.Left, 2);
+    EXPECT_EQ(r.Top, top);
+  }
 }
 
 }  // namespace

@@ -91,6 +91,38 @@ TEST_F(MenusTest, PopupRunsTheChosenItemBeforeReturningAndTrackPopupPostsItsComm
   EXPECT_EQ(commands, (std::vector<Word>{paste->Command()}));
 }
 
+// A break starts a new column (a bar break with a line before it); hidden items take no place, and
+// a break on the first shown item starts no empty column.
+TEST_F(MenusTest, BreaksSplitAPopupIntoColumns) {
+  // The calendar's year menu: "Edit Year" and a line, then two bar-broken columns of ten years.
+  auto* f = new TForm(Application);
+  auto* popup = new TPopupMenu(f);
+  Item(f, popup->Items(), "Edit Year");
+  Item(f, popup->Items(), "-");
+  for (Integer year = 1990; year < 2010; ++year) {
+    TMenuItem* it = Item(f, popup->Items(), std::to_string(year));
+    if (year == 1990 || year == 2000) it->Break = mbBarBreak;
+  }
+  TMenuItem* y1995 = popup->Items()->Items(7);
+  y1995->Break = mbBreak;
+  y1995->SetVisible(false);
+  auto shape = [&] {
+    std::vector<std::string> out;
+    for (const TMenuColumn& c : MenuColumns(popup->Items()))
+      out.push_back(std::string(c.BarBefore ? "|" : "") + c.Items.front()->Caption + " x" +
+                    std::to_string(c.Items.size()));
+    return out;
+  };
+  EXPECT_EQ(shape(), (std::vector<std::string>{"Edit Year x2", "|1990 x9", "|2000 x10"}));
+  // A plain break starts a column without a line.
+  y1995->SetVisible(true);
+  EXPECT_EQ(shape(), (std::vector<std::string>{"Edit Year x2", "|1990 x5", "1995 x5", "|2000 x10"}));
+  // A break on the first shown item opens no empty column.
+  popup->Items()->Items(0)->SetVisible(false);
+  popup->Items()->Items(1)->SetVisible(false);
+  EXPECT_EQ(shape(), (std::vector<std::string>{"1990 x5", "1995 x5", "|2000 x10"}));
+}
+
 TEST_F(MenusTest, ShortCutTextRoundTrips) {
   struct TCase {
     TShortCut Short;
