@@ -100,7 +100,7 @@ TxqDBGrid::~TxqDBGrid() {
   }
   if (FIniAttributes->Enabled()) SaveToIniFile();
   FSelectedBookmarks.clear();
-  FRangeAnchor.clear();
+  SetRangeAnchor(TBookmark());
   // The core drops the link after this body: the layout is not saved a second time then.
   FIniAttributes->SetEnabled(false);
 }

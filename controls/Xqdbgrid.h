@@ -283,7 +283,5 @@ class TxqDBGrid : public TxqCustomDBGrid {
   bool FDestroying = false;
   bool FInLinkChange = false;
   std::vector<TBookmark> FSelectedBookmarks;
-  // The record where a range selection with Shift starts (empty: none).
-  TBookmark FRangeAnchor;
   std::vector<bool> FRowSelectedFlags;
 };

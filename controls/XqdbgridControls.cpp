@@ -369,7 +369,7 @@ void TxqDBGrid::Scroll(Integer Distance) {
 // ==== mouse =========================================================================================
 
 void TxqDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  const TBookmark oldAnchor = FRangeAnchor;
+  const TBookmark oldAnchor = RangeAnchor();
   TxqCustomDBGrid::MouseDown(Button, Shift, X, Y);
   TDataSet* ds = DataLink()->DataSet();
   if (Button != mbLeft || !DataLink()->Active() || !ds) return;
@@ -395,7 +395,7 @@ void TxqDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Int
   // The clicked record is where the next range with Shift starts.
   if (multi && MultiSelectOptions.Contains(msoShiftSelect) && !doubleClick &&
       (Shift.Contains(ssShift) || Shift.Contains(ssCtrl) || MultiSelectOptions.Contains(msoAutoUnselect)))
-    FRangeAnchor = ds->GetBookmark();
+    SetRangeAnchor(ds->GetBookmark());
 }
 
 void TxqDBGrid::CMDesignHitTest(TMessage& M) {
