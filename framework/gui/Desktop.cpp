@@ -240,7 +240,3 @@ std::string GetLocaleInfo(LCID, LCTYPE Item) {
 
 Integer GetComCtlVersion() { return ComCtlVersionIE401; }
 
-bool GetVersionEx(TOSVersionInfo& Info) {
-  Info = TOSVersionInfo{};
-  return true;
-}

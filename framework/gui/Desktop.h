@@ -13,6 +13,7 @@
 #include <string>
 
 #include "framework/gui/Controls.h"
+#include "framework/gui/OSVersion.h"
 
 // A handle for the first window with this class name (any case) and exactly this caption; an empty
 // class name or caption matches any. nullptr when none. The handle of another program's window is
@@ -53,9 +54,3 @@ void SetFirstDayOfWeek(Integer Day);
 // are available), the system is an NT platform of major version 5.
 constexpr Integer ComCtlVersionIE4 = 0x00040046, ComCtlVersionIE401 = 0x00040047;
 Integer GetComCtlVersion();  // (4 << 16) | 71
-constexpr DWORD VER_PLATFORM_WIN32s = 0, VER_PLATFORM_WIN32_WINDOWS = 1, VER_PLATFORM_WIN32_NT = 2;
-struct TOSVersionInfo {
-  DWORD dwMajorVersion = 5, dwMinorVersion = 0, dwBuildNumber = 2195, dwPlatformId = VER_PLATFORM_WIN32_NT;
-};
-bool GetVersionEx(TOSVersionInfo& Info);
-constexpr Integer Win32MajorVersion = 5, Win32MinorVersion = 0, Win32Platform = VER_PLATFORM_WIN32_NT;

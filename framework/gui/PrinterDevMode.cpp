@@ -295,16 +295,6 @@ Integer GetProfileString(const std::string& Section, const std::string& Key, con
   return n;
 }
 
-bool GetVersionEx(TOSVersionInfo* Info) {
-  if (!Info) return false;
-  Info->dwMajorVersion = 5;
-  Info->dwMinorVersion = 1;
-  Info->dwBuildNumber = 2600;
-  Info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-  std::memset(Info->szCSDVersion, 0, sizeof(Info->szCSDVersion));
-  return true;
-}
-
 // ---- DEVMODE --------------------------------------------------------------------------------------------
 
 namespace {

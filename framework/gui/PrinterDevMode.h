@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/gui/OSVersion.h"
 #include "framework/rtl/Types.h"
 
 // ---- Global memory ----------------------------------------------------------------------------------
@@ -164,11 +165,3 @@ bool SystemPrintersEnabled();
 Integer GetProfileString(const std::string& Section, const std::string& Key, const std::string& Default,
                          char* Buffer, Integer Size);
 
-// GetVersionEx: this layer presents itself as the NT platform (form names are used in device modes).
-constexpr DWORD VER_PLATFORM_WIN32s = 0, VER_PLATFORM_WIN32_WINDOWS = 1, VER_PLATFORM_WIN32_NT = 2;
-struct TOSVersionInfo {
-  DWORD dwOSVersionInfoSize = 148;
-  DWORD dwMajorVersion = 0, dwMinorVersion = 0, dwBuildNumber = 0, dwPlatformId = 0;
-  char szCSDVersion[128] = {};
-};
-bool GetVersionEx(TOSVersionInfo* Info);
