@@ -119,6 +119,7 @@ class TGuiDriver {
   // commands that act (click, key, type, menu, advance, closemodal) are queued into the loop and
   // answered at once, so a command that opens a modal form does not block the driver:
   //   find PATH              ok 1 or ok 0          text PATH          ok <caption or text>
+  //   origin PATH            ok <X> <Y>: the control's client origin on the screen
   //   click PATH             press and release at the centre
   //   key VK [shift] [ctrl] [alt]                  type TEXT          (the rest of the line)
   //   menu FORMPATH ITEMPATH (ITEMPATH as FindMenuItem takes it)

@@ -81,6 +81,14 @@ std::string Handle(const std::string& Line) {
     in >> path;
     return TGuiDriver::Find(path) ? "ok 1" : "ok 0";
   }
+  if (cmd == "origin") {
+    std::string path;
+    in >> path;
+    auto* c = dynamic_cast<TControl*>(TGuiDriver::Find(path));
+    if (!c) return "error not found: " + path;
+    const TPoint p = c->ClientOrigin();
+    return "ok " + std::to_string(p.X) + " " + std::to_string(p.Y);
+  }
   if (cmd == "text") {
     std::string path;
     in >> path;

@@ -1404,6 +1404,8 @@ HWND TWinControl::Handle() {
 void TWinControl::CreateHandle() {
   if (FHandle) return;
   if (Parent()) Parent()->HandleNeeded();
+  // Making the parent's window makes its children's too, this one among them.
+  if (FHandle) return;
   CreateWnd();
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -158,6 +159,23 @@ TEST_F(Gelvorn32ScreenTest, TheBoardShowsItsStatusColoursAndTheOutOnlyViewOnTheS
   ASSERT_TRUE(Connect());
   auto AskFn = [this](const std::string& C) { return Ask(C); };
   ASSERT_TRUE(BoardShown(AskFn));
+  // The grid's top-left corner shows its title row: the indicator's title cell and the start of
+  // the NAME title in the title colour, not a hidden cell control's empty window.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    const std::string Origin = Ask("origin frmSummary.theGrid");
+    int X = 0, Y = 0;
+    ASSERT_EQ(std::sscanf(Origin.c_str(), "ok %d %d", &X, &Y), 2) << Origin;
+    const TGuiDriver::TPixels Corner = TGuiDriver::GrabWholeScreen();
+    long White = 0, Title = 0;
+    for (int y = Y + 2; y < Y + 16; ++y)
+      for (int x = X + 2; x < X + 98; ++x) {
+        White += Corner.At(x, y) == ColorToRGB(clWhite);
+        Title += Corner.At(x, y) == ColorToRGB(clBtnFace);
+      }
+    EXPECT_LT(White, 50);
+    EXPECT_GT(Title, 96 * 14 / 2);
+  }
   // The first person (in, on the demo board) goes to lunch through the status menu.
   EXPECT_EQ(Ask("menu frmSummary ChangeStatus1|Lunch1"), "ok");
   EXPECT_EQ(Ask("sync"), "ok");

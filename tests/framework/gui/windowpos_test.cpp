@@ -64,4 +64,33 @@ TEST_F(WindowPosTest, MovingOrLeavingAFormTellsTheMouseHooksOfANonClientPress) {
   UnhookWindowsHookEx(h);
 }
 
+// Hidden controls stay hidden on the screen when their form first shows: one made before the form
+// had a window, and one asking for its window while its parent has none yet (making the parent's
+// window makes the child's, which must not be made a second time and left behind).
+TEST_F(WindowPosTest, HiddenChildrenStayHiddenWhenTheirFormFirstShows) {
+  auto* f = new TForm(Application);
+  f->SetBounds(20, 20, 300, 200);
+  auto* early = new TPanel(f);
+  early->SetVisible(false);
+  early->SetParent(f);
+  auto* host = new TPanel(f);
+  host->SetParent(f);
+  auto* late = new TPanel(f);
+  late->SetVisible(false);
+  late->SetParent(host);
+  late->HandleNeeded();
+  auto* shown = new TPanel(f);
+  shown->SetParent(host);
+  f->Show();
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(ControlWidget(early)->isVisible());
+  EXPECT_FALSE(ControlWidget(late)->isVisible());
+  EXPECT_TRUE(ControlWidget(shown)->isVisible());
+  // One window each: nothing left behind on the form.
+  EXPECT_EQ(ControlWidget(f)->findChildren<QWidget*>().size(), 4);
+  late->SetVisible(true);
+  EXPECT_TRUE(ControlWidget(late)->isVisible());
+  delete f;
+}
+
 }  // namespace
