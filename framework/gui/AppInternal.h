@@ -61,5 +61,11 @@ void ResetLayerTimers();
 // ---- Widgets -----------------------------------------------------------------------------------------
 QWidget* ControlWidget(TWinControl* Control);
 TWinControl* ControlOfWidget(QWidget* W);
+// The height of the menu bar a form's window holds above its client area (0 for other controls).
+Integer MenuBarHeightOf(const TWinControl* Control);
+// The menu bar's drop-down: Parent's items in a modal menu at the screen point At; the item chosen
+// (not yet clicked), or nullptr.
+class TMenuItem;
+TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At);
 // Invoked by the form code when a top-level widget is closed by the window manager.
 using TCloseRequest = std::function<bool(TWinControl*)>;

@@ -271,7 +271,9 @@ namespace {
 QImage GrabImage(TWinControl* Window) {
   QWidget* w = ControlWidget(Window);
   if (!w) return QImage();
-  return w->grab().toImage();
+  // A form's picture is its client area, without the menu bar its window holds above it.
+  const int bar = MenuBarHeightOf(Window);
+  return w->grab(QRect(0, bar, w->width(), w->height() - bar)).toImage();
 }
 }  // namespace
 

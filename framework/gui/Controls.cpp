@@ -89,14 +89,19 @@ class TWinControl::Impl::Widget : public QWidget {
     // starts from the control's colour (a new size starts whole). Reusing it spares allocating and
     // clearing a window-sized image on every paint.
     const QColor background = QColorFromColorRef(ColorToRGB(c->Color()));
+    // A form's window holds its menu bar above the client area; the picture is the client's.
+    auto* form = dynamic_cast<TCustomForm*>(c);
+    const int bar = form ? form->MenuBarHeight() : 0;
+    const QSize pictureSize(width(), height() - bar);
+    if (pictureSize.height() <= 0) return;
     QImage img;
-    if (impl->Image.size() == size() && impl->Image.format() == QImage::Format_RGB32) {
+    if (impl->Image.size() == pictureSize && impl->Image.format() == QImage::Format_RGB32) {
       img = std::move(impl->Image);
       impl->Image = QImage();
       QPainter fp(&img);
-      for (const QRect& r : e->region()) fp.fillRect(r, background);
+      for (const QRect& r : e->region()) fp.fillRect(r.translated(0, -bar), background);
     } else {
-      img = QImage(width(), height(), QImage::Format_RGB32);
+      img = QImage(pictureSize, QImage::Format_RGB32);
       img.fill(background);
     }
     if (c->WindowExStyle() & WS_EX_TRANSPARENT) {
@@ -139,7 +144,20 @@ class TWinControl::Impl::Widget : public QWidget {
     DeleteDC(dc);
     impl->Image = img;
     QPainter p(this);
-    p.drawImage(0, 0, img);
+    p.drawImage(0, bar, img);
+    if (bar > 0 && e->region().boundingRect().top() < bar) {
+      QImage strip(width(), bar, QImage::Format_RGB32);
+      HDC sdc = CreateDcOnImage(&strip);
+      try {
+        form->PaintMenuBar(sdc, width());
+      } catch (...) {
+        DeleteDC(sdc);
+        HandleLoopException();
+        return;
+      }
+      DeleteDC(sdc);
+      p.drawImage(0, 0, strip);
+    }
   }
   void mousePressEvent(QMouseEvent* e) override { Mouse(e, true); }
   void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(e, true); }
@@ -214,6 +232,21 @@ class TWinControl::Impl::Widget : public QWidget {
  private:
   void FromWindowManager();  // a user move or resize of a form
   void Mouse(QMouseEvent* e, bool down) {
+    if (auto* f = dynamic_cast<TCustomForm*>(FOwner); f && e->position().y() < f->MenuBarHeight()) {
+      // The menu bar: a left press opens the top item under it.
+      if (!down || e->button() != Qt::LeftButton) return;
+      const int x = static_cast<int>(e->position().x());
+      for (auto& [item, r] : f->MenuBarItems())
+        if (x >= r.Left && x < r.Right) {
+          try {
+            f->OpenMenuBarItem(item);
+          } catch (...) {
+            HandleLoopException();
+          }
+          break;
+        }
+      return;
+    }
     UINT msg = 0;
     switch (e->button()) {
       case Qt::LeftButton: msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
@@ -324,8 +357,9 @@ void TWinControl::Impl::Widget::FromWindowManager() {
   QRect g = geometry();
   TSize d = f->DecorationSize();
   TPoint o = f->ClientOrigin();
-  Integer l = g.x() - (o.X - f->Left()), t = g.y() - (o.Y - f->Top());
-  Integer w = g.width() + d.cx, h = g.height() + d.cy;
+  const Integer bar = f->MenuBarHeight();
+  Integer l = g.x() - (o.X - f->Left()), t = g.y() + bar - (o.Y - f->Top());
+  Integer w = g.width() + d.cx, h = g.height() - bar + d.cy;
   if (f->Left() != l || f->Top() != t || f->Width() != w || f->Height() != h) {
     NotifyNonClientPress(f);
     try {
@@ -334,6 +368,11 @@ void TWinControl::Impl::Widget::FromWindowManager() {
       HandleLoopException();
     }
   }
+}
+
+Integer MenuBarHeightOf(const TWinControl* Control) {
+  auto* f = dynamic_cast<const TCustomForm*>(Control);
+  return f ? f->MenuBarHeight() : 0;
 }
 
 QWidget* ControlWidget(TWinControl* Control) {
@@ -1642,11 +1681,13 @@ void TWinControl::ApplyGeometry() {
     if (auto* f = dynamic_cast<TCustomForm*>(this)) d = f->DecorationSize();
     TPoint o = ClientOrigin();
     if (!dynamic_cast<TCustomForm*>(this)) o = Parent() ? Parent()->ClientToScreen({Left(), Top()}) : TPoint{Left(), Top()};
-    w->setGeometry(o.X, o.Y, std::max(0, Width() - d.cx), std::max(0, Height() - d.cy));
+    // A form's menu bar is part of its window, above the client area.
+    const Integer bar = MenuBarHeightOf(this);
+    w->setGeometry(o.X, o.Y - bar, std::max(0, Width() - d.cx), std::max(0, Height() - d.cy) + bar);
   } else {
-    // Inside the parent's frame.
+    // Inside the parent's frame (below a form's menu bar).
     Integer pf = Parent() ? Parent()->FrameWidth() : 0;
-    w->setGeometry(Left() + pf, Top() + pf, std::max(0, Width()), std::max(0, Height()));
+    w->setGeometry(Left() + pf, Top() + pf + MenuBarHeightOf(Parent()), std::max(0, Width()), std::max(0, Height()));
   }
   w->FSettingGeometry = false;
 }
@@ -1721,7 +1762,7 @@ void TWinControl::Invalidate() {
 }
 void TWinControl::InvalidateArea(const TRect& R) {
   Integer f = FrameWidth();
-  if (FImpl && FImpl->W) FImpl->W->update(R.Left + f, R.Top + f, R.Width(), R.Height());
+  if (FImpl && FImpl->W) FImpl->W->update(R.Left + f, R.Top + f + MenuBarHeightOf(this), R.Width(), R.Height());
 }
 
 Integer TWinControl::FrameWidth() const {

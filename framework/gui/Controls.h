@@ -429,13 +429,14 @@ class TWinControl : public TControl {
   virtual void PaintWindow(HDC DC);
   // Called after the style bits changed through SetWindowLong.
   virtual void StyleChanged() {}
+  // Places the window (a form's with its menu bar) where the control's bounds say.
+  void ApplyGeometry();
   bool FAutoSize = false;
 
  private:
   friend class TControl;
   friend struct TInput;
   friend struct TWindowAccess;
-  void ApplyGeometry();
   void UpdateShowing();
   void CreateChildHandles();
   std::vector<TControl*> FControls;      // all children, creation order

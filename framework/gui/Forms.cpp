@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include "framework/gui/AppInternal.h"
 #include "framework/gui/DesktopInternal.h"
 #include "framework/gui/Dialogs.h"
+#include "framework/gui/GdiDc.h"
+#include "framework/gui/Graphics.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/gui/TextMetrics.h"
@@ -90,13 +93,125 @@ void TCustomForm::AfterConstruction() {
 TSize TCustomForm::DecorationSize() const {
   if (FBorderStyle == bsNone) return {0, 0};
   Integer frame = GetSystemMetrics(SM_CYDLGFRAME);
-  Integer dy = GetSystemMetrics(SM_CYCAPTION) + 2 * frame;
-  if (FMenu) {
-    bool any = false;
-    for (Integer i = 0; i < FMenu->Items()->Count(); ++i) any = any || FMenu->Items()->Items(i)->Visible();
-    if (any) dy += GetSystemMetrics(SM_CYMENU);
-  }
+  Integer dy = GetSystemMetrics(SM_CYCAPTION) + 2 * frame + MenuBarHeight();
   return {2 * frame, dy};
+}
+
+// ---- the menu bar ----
+namespace {
+
+constexpr Integer MenuBarPad = 7;  // blank on each side of a top item's caption
+
+// The bar's font: the layer's default user-interface font (made once, kept for the process).
+TFont& MenuBarFont() {
+  static TFont* font = new TFont;
+  return *font;
+}
+
+// A caption as shown: a lone "&" marks the access key and is not drawn, "&&" is one "&".
+std::string ShownCaption(const std::string& Caption) {
+  std::string r;
+  for (size_t i = 0; i < Caption.size(); ++i) {
+    if (Caption[i] == '&' && i + 1 < Caption.size()) ++i;
+    r += Caption[i];
+  }
+  return r;
+}
+
+// The access key of a caption (upper case), or 0.
+char AccessKey(const std::string& Caption) {
+  for (size_t i = 0; i + 1 < Caption.size(); ++i) {
+    if (Caption[i] != '&') continue;
+    if (Caption[i + 1] != '&') return static_cast<char>(std::toupper(static_cast<unsigned char>(Caption[i + 1])));
+    ++i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Integer TCustomForm::MenuBarHeight() const {
+  // A form placed inside another control has no menu bar, as a child window has no menu.
+  if (FBorderStyle == bsNone || !FMenu || Parent()) return 0;
+  for (Integer i = 0; i < FMenu->Items()->Count(); ++i)
+    if (FMenu->Items()->Items(i)->Visible()) return GetSystemMetrics(SM_CYMENU);
+  return 0;
+}
+
+std::vector<std::pair<TMenuItem*, TRect>> TCustomForm::MenuBarItems() const {
+  std::vector<std::pair<TMenuItem*, TRect>> items;
+  const Integer height = MenuBarHeight();
+  if (height == 0) return items;
+  const TLogFont font = MenuBarFont().LogFont();
+  Integer x = 0;
+  for (Integer i = 0; i < FMenu->Items()->Count(); ++i) {
+    TMenuItem* it = FMenu->Items()->Items(i);
+    if (!it->Visible()) continue;
+    const Integer w = TextMetrics().TextWidth(font, ShownCaption(it->Caption)) + 2 * MenuBarPad;
+    items.emplace_back(it, Rect(x, 0, x + w, height));
+    x += w;
+  }
+  return items;
+}
+
+void TCustomForm::PaintMenuBar(HDC DC, Integer Width) {
+  const Integer height = MenuBarHeight();
+  if (height == 0) return;
+  HBRUSH back = CreateSolidBrush(ColorToRGB(clMenu));
+  FillRect(DC, Rect(0, 0, Width, height), back);
+  DeleteObject(back);
+  HGDIOBJ oldFont = SelectObject(DC, MenuBarFont().Handle());
+  SetBkMode(DC, TRANSPARENT);
+  for (auto& [item, r] : MenuBarItems()) {
+    TRect box = r;
+    if (item == FMenuBarOpen) DrawEdge(DC, &box, BDR_SUNKENOUTER, BF_RECT);
+    SetTextColor(DC, ColorToRGB(item->Enabled ? clMenuText : clGrayText));
+    TRect text = r;
+    if (item == FMenuBarOpen) OffsetRect(text, 1, 1);
+    DrawText(DC, item->Caption, -1, &text, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+  }
+  SelectObject(DC, oldFont);
+}
+
+void TCustomForm::OpenMenuBarItem(TMenuItem* Item) {
+  if (!Item || !Item->Enabled || !Item->Visible()) return;
+  TRect place;
+  bool found = false;
+  for (auto& [item, r] : MenuBarItems())
+    if (item == Item) {
+      place = r;
+      found = true;
+    }
+  if (!found) return;
+  if (Item->Count() == 0) {
+    Item->Click();
+    return;
+  }
+  QWidget* w = ControlWidget(this);
+  auto repaintBar = [this, w] {
+    if (w) w->repaint(0, 0, w->width(), MenuBarHeight());
+  };
+  FMenuBarOpen = Item;
+  repaintBar();
+  TMenuItem* chosen = nullptr;
+  try {
+    Item->Click();  // a top item's own click comes as its drop-down opens
+    const TPoint o = ClientOrigin();
+    chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y});
+  } catch (...) {
+    FMenuBarOpen = nullptr;
+    repaintBar();
+    throw;
+  }
+  FMenuBarOpen = nullptr;
+  repaintBar();
+  if (chosen) chosen->Click();
+}
+
+void TCustomForm::MenuBarChanged() {
+  if (!HandleAllocated()) return;
+  BoundsChanged();
+  Invalidate();
 }
 
 void TCustomForm::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
@@ -391,7 +506,15 @@ bool TCustomForm::IsShortCut(Word Key, TShiftState Shift) {
   bool handled = false;
   if (OnShortCut) OnShortCut(this, ::ShortCut(Key, Shift), handled);
   if (handled) return true;
-  return FMenu && FMenu->IsShortCut(Key, Shift);
+  if (FMenu && FMenu->IsShortCut(Key, Shift)) return true;
+  // Alt and a top item's access key open that item.
+  if (Shift == TShiftState{ssAlt} && ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')))
+    for (auto& [item, r] : MenuBarItems())
+      if (item->Enabled && AccessKey(item->Caption) == static_cast<char>(Key)) {
+        OpenMenuBarItem(item);
+        return true;
+      }
+  return false;
 }
 
 void TCustomForm::Dispatch(TMessage& M) {
@@ -471,9 +594,7 @@ void TCustomForm::CreateWnd() {
 
 void TCustomForm::ApplyFormGeometry() {
   // setWindowFlags resets the geometry state; put it back.
-  TSize d = DecorationSize();
-  TPoint o = ClientOrigin();
-  if (QWidget* w = ControlWidget(this)) w->setGeometry(o.X, o.Y, std::max(0, Width() - d.cx), std::max(0, Height() - d.cy));
+  ApplyGeometry();
 }
 
 void TCustomForm::DestroyWnd() {

@@ -44,6 +44,15 @@ class TCustomForm : public TWinControl {
   void SetClientHeight(Integer V) override;
   TPoint ClientOrigin() const override;
   TSize DecorationSize() const;
+  // The menu bar the form's window draws above its client area: its height (0 when the form shows
+  // none), the visible top items with their places in the bar, painting it, and opening an item as
+  // a click or its access key does (the item's click first, then its drop-down).
+  Integer MenuBarHeight() const;
+  std::vector<std::pair<TMenuItem*, TRect>> MenuBarItems() const;
+  void PaintMenuBar(HDC DC, Integer Width);
+  void OpenMenuBarItem(TMenuItem* Item);
+  // A top item changed: the bar and the decoration follow.
+  void MenuBarChanged();
   // The border of a form is the window manager's decoration, never a frame the layer draws.
   Integer FrameWidth() const override { return 0; }
   // The child controls owned by Root; when the form is the root, then also the components it owns
@@ -134,6 +143,7 @@ class TCustomForm : public TWinControl {
   TFormStyle FFormStyle = fsNormal;
   TWindowState FWindowState = wsNormal;
   TMainMenu* FMenu = nullptr;
+  TMenuItem* FMenuBarOpen = nullptr;  // the top item whose drop-down is open
   TWinControl* FActiveControl = nullptr;
   TWinControl* FFocusedControl = nullptr;
   // The control being told it loses the focus, and whether it asked for the focus back meanwhile.

@@ -141,8 +141,8 @@ bool TMenu::DispatchCommand(Word Command) {
 TMainMenu::TMainMenu(TComponent* AOwner) : TMenu(AOwner) {}
 
 void TMainMenu::Changed() {
-  // Hiding a top menu takes effect at once: the form's decoration (menu bar height) follows.
-  if (auto* f = dynamic_cast<TCustomForm*>(Owner()); f && f->Menu() == this) f->Invalidate();
+  // Hiding a top menu takes effect at once: the form's menu bar and decoration follow.
+  if (auto* f = dynamic_cast<TCustomForm*>(Owner()); f && f->Menu() == this) f->MenuBarChanged();
 }
 
 // ---- TPopupMenu ----
@@ -281,6 +281,15 @@ void TPopupMenu::Popup(Integer X, Integer Y) {
   }
   gShowing = savedShowing;
   if (chosen) chosen->Click();
+}
+
+TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At) {
+  EnsureGuiApplication();
+  TMenuItem* chosen = nullptr;
+  QMenu qm;
+  FillQMenu(&qm, Parent, &chosen);
+  qm.exec(QPoint(At.X, At.Y));
+  return chosen;
 }
 
 bool IsPopupMenuShowing() { return gShowing != nullptr; }

@@ -1,5 +1,12 @@
 #include "GuiTestSupport.h"
+#include "framework/gui/AppInternal.h"
 #include "framework/gui/Menus.h"
+#include "framework/gui/QtBridge.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 
 namespace {
 
@@ -121,6 +128,69 @@ TEST_F(MenusTest, BreaksSplitAPopupIntoColumns) {
   popup->Items()->Items(0)->SetVisible(false);
   popup->Items()->Items(1)->SetVisible(false);
   EXPECT_EQ(shape(), (std::vector<std::string>{"1990 x5", "1995 x5", "|2000 x10"}));
+}
+
+// Chooses the item with the caption in the drop-down menu that opens next (once it is open).
+void ChooseInNextMenu(const QString& Caption) {
+  QTimer::singleShot(20, [Caption] {
+    auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!m) return;
+    for (QAction* a : m->actions())
+      if (a->text() == Caption) a->trigger();
+    m->close();
+  });
+}
+
+TEST_F(MenusTest, TheMenuBarShowsAboveTheClientAreaAndOpensItsItems) {
+  auto* f = new TForm(Application);
+  f->SetBounds(50, 50, 300, 200);
+  auto* menu = new TMainMenu(f);
+  TMenuItem* file = Item(f, menu->Items(), "&File");
+  Item(f, file, "&Open...");
+  TMenuItem* help = Item(f, menu->Items(), "&Help");
+  Item(f, help, "&About");
+  f->SetMenu(menu);
+  f->Show();
+  TGuiDriver::WaitIdle();
+  QWidget* w = ControlWidget(f);
+  const Integer bar = f->MenuBarHeight();
+  ASSERT_GT(bar, 0);
+  // The window holds the bar above the client area, which stays where the form places it.
+  EXPECT_EQ(w->height(), f->ClientHeight() + bar);
+  EXPECT_EQ(w->geometry().top() + bar, f->ClientOrigin().Y);
+  const auto items = f->MenuBarItems();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].second.Left, items[0].second.Right);
+  // The bar in the menu colour with the captions drawn on it; a grab of the form is its client.
+  const QImage shot = w->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(items[1].second.Right + 5, bar / 2)), QColorFromColorRef(ColorToRGB(clMenu)));
+  int dark = 0;
+  for (int x = items[0].second.Left; x < items[0].second.Right; ++x)
+    for (int y = 0; y < bar; ++y) dark += qGray(shot.pixel(x, y)) < 100;
+  EXPECT_GT(dark, 10);
+  EXPECT_EQ(TGuiDriver::GrabPixels(f).Height, f->ClientHeight());
+
+  // A press on Help runs its click, then opens its drop-down; the item chosen there runs.
+  ChooseInNextMenu("&About");
+  const QPointF at((items[1].second.Left + items[1].second.Right) / 2.0, bar / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  EXPECT_EQ(Log, (std::vector<std::string>{"&Help", "&About"}));
+  // Alt and an access key open that top item.
+  Log.clear();
+  ChooseInNextMenu("&Open...");
+  TGuiDriver::PressKey('F', TShiftState{ssAlt});
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Log, (std::vector<std::string>{"&File", "&Open..."}));
+
+  // Without a visible top item there is no bar: the client area grows into its place.
+  const Integer client = f->ClientHeight();
+  file->SetVisible(false);
+  help->SetVisible(false);
+  EXPECT_EQ(f->MenuBarHeight(), 0);
+  EXPECT_EQ(f->ClientHeight(), client + bar);
+  EXPECT_EQ(w->height(), f->ClientHeight());
+  delete f;
 }
 
 TEST_F(MenusTest, ShortCutTextRoundTrips) {
