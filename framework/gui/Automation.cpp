@@ -342,8 +342,10 @@ TGuiDriver::TPixels TGuiDriver::GrabScreenPixels(TWinControl* Window) {
   QWidget* top = w->window();
   QScreen* screen = top->screen();
   if (!screen) return {};
-  QPoint at = w->mapToGlobal(QPoint(0, 0));
-  return PixelsOf(screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage(), Window);
+  // A form's client area starts below the menu bar its window holds.
+  const int bar = MenuBarHeightOf(Window);
+  QPoint at = w->mapToGlobal(QPoint(0, bar));
+  return PixelsOf(screen->grabWindow(0, at.x(), at.y(), w->width(), w->height() - bar).toImage(), Window);
 }
 
 TGuiDriver::TPixels TGuiDriver::GrabWholeScreen(const std::string& FileName) {
