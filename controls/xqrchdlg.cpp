@@ -1,6 +1,7 @@
 #include "controls/xqrchdlg.h"
 
 #include <cmath>
+#include <memory>
 
 #include "controls/Xqintl.h"
 #include "controls/xqSystem.h"
@@ -219,117 +220,111 @@ void TxqRichParagraphDialog::WithinParagraphEditKeyPress(TObject*, char& Key) {
 
 bool RunParagraphDialog(IxqRichParagraphEditor* RichEdit) {
   const TxqRichEditParagraphDlg& T = LibraryIntl()->RichEdit.ParagraphDialog;
-  auto* D = new TxqRichParagraphDialog(Application);
-  bool Confirmed = false;
-  try {
-    D->RichEdit = RichEdit;
-    const bool Cm = RichEdit->MeasuresInCentimeters();
-    const bool Hints = RichEdit->ShowsHints();
-    D->SetCaption(T.ParagraphDlgCaption);
-    D->OKBtn->SetCaption(LibraryIntl()->BtnOKCaption);
-    D->CancelBtn->SetCaption(LibraryIntl()->BtnCancelCaption);
-    D->GroupBox1->SetCaption(T.IndentationGroupBoxCaption);
-    D->Label1->SetCaption(T.LeftEditCaption);
-    D->Label2->SetCaption(T.RightEditCaption);
-    D->Label3->SetCaption(T.FirstLineEditCaption);
-    D->Label4->SetCaption(T.AlignmentCaption);
-    D->SpacingGroup->SetCaption(T.SpacingGroupCaption);
-    D->BeforeParagraphLabel->SetCaption(T.BeforeParagraphCaption);
-    D->AfterParagraphLabel->SetCaption(T.AfterParagraphCaption);
-    D->WithinParagraphLabel->SetCaption(T.WithinParagraphCaption);
-    D->WithinParagraphAt->SetCaption(T.WithinParagraphAtCaption);
-    SetHint(D->LeftEdit, T.LeftEditHint, Hints);
-    SetHint(D->RightEdit, T.RightEditHint, Hints);
-    SetHint(D->FirstLineEdit, T.FirstLineEditHint, Hints);
-    SetHint(D->AlignmentCombo, T.AlignmentHint, Hints);
-    D->FFilling = true;
-    TxqComboStringList* Align = D->AlignmentCombo->Items();
-    Align->Add(T.AlignLeft);
-    Align->Add(T.AlignCenter);
-    Align->Add(T.AlignRight);
-    if (RichEdit->ShowsJustifyButton()) Align->Add(T.AlignJustify);
-    D->AlignmentCombo->SetListDirty();
-    TxqComboStringList* Spacing = D->LineSpacingComboBox->Items();
-    Spacing->Add(SpacingText(T.SpacingSingle, "Single"));
-    Spacing->Add(SpacingText(T.Spacing1_5, "1.5 Lines"));
-    Spacing->Add(SpacingText(T.SpacingDouble, "Double"));
-    Spacing->Add(SpacingText(T.SpacingAtLeast, "At least"));
-    Spacing->Add(SpacingText(T.SpacingExactly, "Exactly"));
-    Spacing->Add(SpacingText(T.SpacingMultiple, "Multiple"));
-    D->LineSpacingComboBox->SetListDirty();
+  // Freed on every way out, an exception included.
+  const std::unique_ptr<TxqRichParagraphDialog> D(new TxqRichParagraphDialog(Application));
+  D->RichEdit = RichEdit;
+  const bool Cm = RichEdit->MeasuresInCentimeters();
+  const bool Hints = RichEdit->ShowsHints();
+  D->SetCaption(T.ParagraphDlgCaption);
+  D->OKBtn->SetCaption(LibraryIntl()->BtnOKCaption);
+  D->CancelBtn->SetCaption(LibraryIntl()->BtnCancelCaption);
+  D->GroupBox1->SetCaption(T.IndentationGroupBoxCaption);
+  D->Label1->SetCaption(T.LeftEditCaption);
+  D->Label2->SetCaption(T.RightEditCaption);
+  D->Label3->SetCaption(T.FirstLineEditCaption);
+  D->Label4->SetCaption(T.AlignmentCaption);
+  D->SpacingGroup->SetCaption(T.SpacingGroupCaption);
+  D->BeforeParagraphLabel->SetCaption(T.BeforeParagraphCaption);
+  D->AfterParagraphLabel->SetCaption(T.AfterParagraphCaption);
+  D->WithinParagraphLabel->SetCaption(T.WithinParagraphCaption);
+  D->WithinParagraphAt->SetCaption(T.WithinParagraphAtCaption);
+  SetHint(D->LeftEdit, T.LeftEditHint, Hints);
+  SetHint(D->RightEdit, T.RightEditHint, Hints);
+  SetHint(D->FirstLineEdit, T.FirstLineEditHint, Hints);
+  SetHint(D->AlignmentCombo, T.AlignmentHint, Hints);
+  D->FFilling = true;
+  TxqComboStringList* Align = D->AlignmentCombo->Items();
+  Align->Add(T.AlignLeft);
+  Align->Add(T.AlignCenter);
+  Align->Add(T.AlignRight);
+  if (RichEdit->ShowsJustifyButton()) Align->Add(T.AlignJustify);
+  D->AlignmentCombo->SetListDirty();
+  TxqComboStringList* Spacing = D->LineSpacingComboBox->Items();
+  Spacing->Add(SpacingText(T.SpacingSingle, "Single"));
+  Spacing->Add(SpacingText(T.Spacing1_5, "1.5 Lines"));
+  Spacing->Add(SpacingText(T.SpacingDouble, "Double"));
+  Spacing->Add(SpacingText(T.SpacingAtLeast, "At least"));
+  Spacing->Add(SpacingText(T.SpacingExactly, "Exactly"));
+  Spacing->Add(SpacingText(T.SpacingMultiple, "Multiple"));
+  D->LineSpacingComboBox->SetListDirty();
 
-    Integer Offset = 0, Right = 0, Start = 0;
-    RichEdit->GetIndents(Offset, Right, Start);
-    D->LeftEdit->SetText(FormatMeasurementSnapped(0, TwipsToMeasurement(Start + Offset, Cm), Cm));
-    D->FirstLineEdit->SetText(FormatMeasurementSnapped(0, TwipsToMeasurement(-Offset, Cm), Cm));
-    D->RightEdit->SetText(FormatMeasurementSnapped(0, TwipsToMeasurement(Right, Cm), Cm));
-    const TxqRichParagraphValues Format = RichEdit->GetParaFormat();
-    if (RichEdit->RichEditVersion() >= 2) {
-      D->BeforeParagraphEdit->SetText(FormatMeasurementSnapped(100, TwipsToMeasurement(Format.SpaceBefore, Cm), Cm));
-      D->AfterParagraphEdit->SetText(FormatMeasurementSnapped(100, TwipsToMeasurement(Format.SpaceAfter, Cm), Cm));
-      const Integer Rule = std::min<Integer>(Format.LineSpacingRule, 5);
-      D->LineSpacingComboBox->SetItemIndex(Rule);
-      D->FLastRule = Rule;
-      if (Rule == 5)
-        D->WithinParagraphEdit->SetText(FloatToStr(Format.LineSpacing / 20.0));
-      else if (Rule == 3 || Rule == 4)
-        D->WithinParagraphEdit->SetText(
-            FormatMeasurementSnapped(100, TwipsToMeasurement(Format.LineSpacing, Cm), Cm));
-      else
-        D->WithinParagraphEdit->SetText("");
-    }
-    switch (Format.Alignment) {
-      case 4: D->AlignmentCombo->SetText(T.AlignJustify); break;
-      case 2: D->AlignmentCombo->SetText(T.AlignRight); break;
-      case 3: D->AlignmentCombo->SetText(T.AlignCenter); break;
-      default: D->AlignmentCombo->SetText(T.AlignLeft); break;
-    }
-    D->AlignmentCombo->SetItemIndex(Align->IndexOf(D->AlignmentCombo->Text()));
-    if (RichEdit->RichEditVersion() < 2) {
-      for (TEdit* E : {D->BeforeParagraphEdit, D->AfterParagraphEdit}) {
-        E->SetText("0");
-        E->SetEnabled(false);
-      }
+  Integer Offset = 0, Right = 0, Start = 0;
+  RichEdit->GetIndents(Offset, Right, Start);
+  D->LeftEdit->SetText(FormatMeasurementSnapped(0, TwipsToMeasurement(Start + Offset, Cm), Cm));
+  D->FirstLineEdit->SetText(FormatMeasurementSnapped(0, TwipsToMeasurement(-Offset, Cm), Cm));
+  D->RightEdit->SetText(FormatMeasurementSnapped(0, TwipsToMeasurement(Right, Cm), Cm));
+  const TxqRichParagraphValues Format = RichEdit->GetParaFormat();
+  if (RichEdit->RichEditVersion() >= 2) {
+    D->BeforeParagraphEdit->SetText(FormatMeasurementSnapped(100, TwipsToMeasurement(Format.SpaceBefore, Cm), Cm));
+    D->AfterParagraphEdit->SetText(FormatMeasurementSnapped(100, TwipsToMeasurement(Format.SpaceAfter, Cm), Cm));
+    const Integer Rule = std::min<Integer>(Format.LineSpacingRule, 5);
+    D->LineSpacingComboBox->SetItemIndex(Rule);
+    D->FLastRule = Rule;
+    if (Rule == 5)
+      D->WithinParagraphEdit->SetText(FloatToStr(Format.LineSpacing / 20.0));
+    else if (Rule == 3 || Rule == 4)
+      D->WithinParagraphEdit->SetText(
+          FormatMeasurementSnapped(100, TwipsToMeasurement(Format.LineSpacing, Cm), Cm));
+    else
       D->WithinParagraphEdit->SetText("");
-      D->WithinParagraphEdit->SetEnabled(false);
-      D->LineSpacingComboBox->SetItemIndex(0);
-      D->FLastRule = 0;
-      D->LineSpacingComboBox->SetEnabled(false);
-    }
-    D->FFilling = false;
-
-    if (D->ShowModal() == mrOk) {
-      const Integer L = TwipsOrZero(D->LeftEdit->Text(), Cm);
-      const Integer F = TwipsOrZero(D->FirstLineEdit->Text(), Cm);
-      TxqRichParagraphValues V;
-      V.RightIndent = TwipsOrZero(D->RightEdit->Text(), Cm);
-      V.Offset = std::min(-F, L);
-      V.StartIndent = F + L;
-      V.SpaceBefore = TwipsOrZero(D->BeforeParagraphEdit->Text(), Cm);
-      V.SpaceAfter = TwipsOrZero(D->AfterParagraphEdit->Text(), Cm);
-      const Integer Rule = std::max<Integer>(D->LineSpacingComboBox->ItemIndex(), 0);
-      V.LineSpacingRule = static_cast<Byte>(Rule);
-      if (Rule == 5) {
-        // Lines, in twentieths; an empty or unreadable text is one line.
-        double Lines = 0;
-        const std::string Text = CutMeasurementUnit(D->WithinParagraphEdit->Text());
-        V.LineSpacing = !Text.empty() && TryStrToFloat(Text, Lines)
-                            ? static_cast<Integer>(std::trunc(std::clamp(Lines * 20, -1e9, 1e9)))
-                            : 20;
-      } else {
-        V.LineSpacing = TwipsOrZero(D->WithinParagraphEdit->Text(), Cm);
-      }
-      V.Alignment = Format.Alignment;
-      V.Tabs = Format.Tabs;
-      RichEdit->SetParagraph(D->AlignmentCombo->Text(), V);
-      Confirmed = true;
-    }
-  } catch (...) {
-    delete D;
-    throw;
   }
-  delete D;
-  return Confirmed;
+  switch (Format.Alignment) {
+    case 4: D->AlignmentCombo->SetText(T.AlignJustify); break;
+    case 2: D->AlignmentCombo->SetText(T.AlignRight); break;
+    case 3: D->AlignmentCombo->SetText(T.AlignCenter); break;
+    default: D->AlignmentCombo->SetText(T.AlignLeft); break;
+  }
+  D->AlignmentCombo->SetItemIndex(Align->IndexOf(D->AlignmentCombo->Text()));
+  if (RichEdit->RichEditVersion() < 2) {
+    for (TEdit* E : {D->BeforeParagraphEdit, D->AfterParagraphEdit}) {
+      E->SetText("0");
+      E->SetEnabled(false);
+    }
+    D->WithinParagraphEdit->SetText("");
+    D->WithinParagraphEdit->SetEnabled(false);
+    D->LineSpacingComboBox->SetItemIndex(0);
+    D->FLastRule = 0;
+    D->LineSpacingComboBox->SetEnabled(false);
+  }
+  D->FFilling = false;
+
+  if (D->ShowModal() == mrOk) {
+    const Integer L = TwipsOrZero(D->LeftEdit->Text(), Cm);
+    const Integer F = TwipsOrZero(D->FirstLineEdit->Text(), Cm);
+    TxqRichParagraphValues V;
+    V.RightIndent = TwipsOrZero(D->RightEdit->Text(), Cm);
+    V.Offset = std::min(-F, L);
+    V.StartIndent = F + L;
+    V.SpaceBefore = TwipsOrZero(D->BeforeParagraphEdit->Text(), Cm);
+    V.SpaceAfter = TwipsOrZero(D->AfterParagraphEdit->Text(), Cm);
+    const Integer Rule = std::max<Integer>(D->LineSpacingComboBox->ItemIndex(), 0);
+    V.LineSpacingRule = static_cast<Byte>(Rule);
+    if (Rule == 5) {
+      // Lines, in twentieths; an empty or unreadable text is one line.
+      double Lines = 0;
+      const std::string Text = CutMeasurementUnit(D->WithinParagraphEdit->Text());
+      V.LineSpacing = !Text.empty() && TryStrToFloat(Text, Lines)
+                          ? static_cast<Integer>(std::trunc(std::clamp(Lines * 20, -1e9, 1e9)))
+                          : 20;
+    } else {
+      V.LineSpacing = TwipsOrZero(D->WithinParagraphEdit->Text(), Cm);
+    }
+    V.Alignment = Format.Alignment;
+    V.Tabs = Format.Tabs;
+    RichEdit->SetParagraph(D->AlignmentCombo->Text(), V);
+    return true;
+  }
+  return false;
 }
 
 // ---- Tab dialog ---------------------------------------------------------------------------------------
@@ -427,38 +422,32 @@ void TxqRichTabDialog::OKButtonClick(TObject*) {
 
 bool RunTabDialog(IxqRichParagraphEditor* RichEdit) {
   const TxqRichEditTabDlg& T = LibraryIntl()->RichEdit.TabDialog;
-  auto* D = new TxqRichTabDialog(Application);
-  bool Confirmed = false;
-  try {
-    D->RichEdit = RichEdit;
-    const bool Cm = RichEdit->MeasuresInCentimeters();
-    const bool Hints = RichEdit->ShowsHints();
-    D->SetCaption(T.TabDlgCaption);
-    D->GroupBox1->SetCaption(T.TabGroupBoxCaption);
-    D->OKButton->SetCaption(LibraryIntl()->BtnOKCaption);
-    D->Button3->SetCaption(LibraryIntl()->BtnCancelCaption);
-    D->Button1->SetCaption(T.SetTabButtonCaption);
-    D->Button2->SetCaption(T.ClearTabButtonCaption);
-    D->Button4->SetCaption(T.ClearAllButtonCaption);
-    SetHint(D->Edit1, T.TabPositionEditHint, Hints);
-    SetHint(D->ListBox1, T.ListBoxHint, Hints);
-    SetHint(D->Button1, T.SetButtonHint, Hints);
-    SetHint(D->Button2, T.ClearButtonHint, Hints);
-    SetHint(D->Button4, T.ClearAllButtonHint, Hints);
-    for (Integer Tab : RichEdit->GetParaFormat().Tabs)
-      D->ListBox1->Items()->Add(FormatMeasurement(TwipsToMeasurement(Tab, Cm), Cm));
-    if (D->ShowModal() == mrOk) {
-      std::vector<Integer> Tabs;
-      TStringList* Lines = D->ListBox1->Items();
-      for (Integer I = 0; I < Lines->Count() && I < kMaxTabs; ++I)
-        Tabs.push_back(MeasurementToTwips(Lines->Get(I), Cm));
-      RichEdit->SetTabStops(Tabs);
-      Confirmed = true;
-    }
-  } catch (...) {
-    delete D;
-    throw;
+  // Freed on every way out, an exception included.
+  const std::unique_ptr<TxqRichTabDialog> D(new TxqRichTabDialog(Application));
+  D->RichEdit = RichEdit;
+  const bool Cm = RichEdit->MeasuresInCentimeters();
+  const bool Hints = RichEdit->ShowsHints();
+  D->SetCaption(T.TabDlgCaption);
+  D->GroupBox1->SetCaption(T.TabGroupBoxCaption);
+  D->OKButton->SetCaption(LibraryIntl()->BtnOKCaption);
+  D->Button3->SetCaption(LibraryIntl()->BtnCancelCaption);
+  D->Button1->SetCaption(T.SetTabButtonCaption);
+  D->Button2->SetCaption(T.ClearTabButtonCaption);
+  D->Button4->SetCaption(T.ClearAllButtonCaption);
+  SetHint(D->Edit1, T.TabPositionEditHint, Hints);
+  SetHint(D->ListBox1, T.ListBoxHint, Hints);
+  SetHint(D->Button1, T.SetButtonHint, Hints);
+  SetHint(D->Button2, T.ClearButtonHint, Hints);
+  SetHint(D->Button4, T.ClearAllButtonHint, Hints);
+  for (Integer Tab : RichEdit->GetParaFormat().Tabs)
+    D->ListBox1->Items()->Add(FormatMeasurement(TwipsToMeasurement(Tab, Cm), Cm));
+  if (D->ShowModal() == mrOk) {
+    std::vector<Integer> Tabs;
+    TStringList* Lines = D->ListBox1->Items();
+    for (Integer I = 0; I < Lines->Count() && I < kMaxTabs; ++I)
+      Tabs.push_back(MeasurementToTwips(Lines->Get(I), Cm));
+    RichEdit->SetTabStops(Tabs);
+    return true;
   }
-  delete D;
-  return Confirmed;
+  return false;
 }
