@@ -247,7 +247,7 @@ struct TCustomRichEdit::Impl {
   // Editing, notifications, formats, streams and drawing (below the control's methods).
   bool AskProtected(Integer A, Integer B, UINT Msg, WPARAM W, LPARAM L);
   bool Replace(Integer A, Integer B, const QString& Text, bool User, UINT Msg = 0, WPARAM W = 0, LPARAM L = 0);
-  bool InsertDocument(Integer A, Integer B, QTextDocument& From, bool User);
+  bool InsertDocument(Integer A, Integer B, QTextDocument& From, bool FinalMark, bool User);
   void Changed();
   void SelChanged();
   void RequestResize(bool Always);
@@ -1430,7 +1430,7 @@ bool TCustomRichEdit::Impl::Replace(Integer A, Integer B, const QString& Text, b
   return true;
 }
 
-bool TCustomRichEdit::Impl::InsertDocument(Integer A, Integer B, QTextDocument& From, bool User) {
+bool TCustomRichEdit::Impl::InsertDocument(Integer A, Integer B, QTextDocument& From, bool FinalMark, bool User) {
   A = std::clamp(A, 0, Len());
   B = std::clamp(B, A, Len());
   if (User && Owner->FReadOnly) {
@@ -1438,7 +1438,7 @@ bool TCustomRichEdit::Impl::InsertDocument(Integer A, Integer B, QTextDocument& 
     return false;
   }
   if (Protected(A, B) && !AskProtected(A, B, EM_STREAMIN, 0, 0)) return false;
-  Integer n = From.characterCount() - 1;
+  Integer n = From.characterCount() - (FinalMark ? 0 : 1);
   if (User && Owner->FMaxLength > 0 && Len() - (B - A) + n > Owner->FMaxLength) {
     // Too long to take whole: the text that fits comes in without its formats.
     return Replace(A, B, From.toPlainText(), User);
@@ -1451,6 +1451,7 @@ bool TCustomRichEdit::Impl::InsertDocument(Integer A, Integer B, QTextDocument& 
   QTextCursor all(&From);
   all.select(QTextCursor::Document);
   c.insertFragment(QTextDocumentFragment(all));
+  if (FinalMark) c.insertBlock(From.lastBlock().blockFormat(), From.lastBlock().charFormat());
   c.endEditBlock();
   Cur = c;
   Cur.clearSelection();
@@ -1812,8 +1813,9 @@ void TCustomRichEdit::Impl::Paste() {
     c->Close();
     QTextDocument tmp;
     UseLayoutDevice(tmp);
-    if (ReadRtfIntoDocument(bytes, tmp, Def)) {
-      InsertDocument(SelStart(), SelEnd(), tmp, true);
+    bool mark = false;
+    if (ReadRtfIntoDocument(bytes, tmp, &mark)) {
+      InsertDocument(SelStart(), SelEnd(), tmp, mark, true);
       ScrollCaret();
       return;
     }
@@ -2147,11 +2149,12 @@ LRESULT TCustomRichEdit::Impl::StreamIn(UINT Kind, EDITSTREAM& Es) {
     if (sel) {
       QTextDocument tmp;
       UseLayoutDevice(tmp);
-      ReadRtfIntoDocument(bytes, tmp, Def);
-      InsertDocument(SelStart(), SelEnd(), tmp, false);
-      return tmp.characterCount() - 1;
+      bool mark = false;
+      ReadRtfIntoDocument(bytes, tmp, &mark);
+      InsertDocument(SelStart(), SelEnd(), tmp, mark, false);
+      return tmp.characterCount() - (mark ? 0 : 1);
     }
-    LoadDocument([&] { ReadRtfIntoDocument(bytes, Doc, Def); });
+    LoadDocument([&] { ReadRtfIntoDocument(bytes, Doc); });
     return Len();
   }
   QString text = QTextFromCp1252(bytes);

@@ -221,7 +221,7 @@ TEST_F(RichEditTest, ClipboardCarriesTextAndRichTextAndUndoRedoStepBack) {
   Edit->Perform(EM_REDO);
   EXPECT_EQ(Edit->Text(), "firond");
   Select(0, 0);
-  TGuiDriver::TypeText("\x16");  // Ctrl+V: the plain text when the rich text cannot be read
+  TGuiDriver::TypeText("\x16");  // Ctrl+V: the rich text
   EXPECT_EQ(Edit->Text(), "st\r\nsecfirond");
   EXPECT_EQ(Sel().cpMin, 6);
 
@@ -652,6 +652,88 @@ TEST_F(RichEditTest, StreamsGiveTheSameTextWhateverTheChunkSize) {
   TSource sel;
   StreamOut(Edit, SF_TEXT | SFF_SELECTION, sel);
   EXPECT_EQ(sel.Data, "XY");
+}
+
+TEST_F(RichEditTest, RichTextStreamsOutAndBackInWithItsFormats) {
+  Edit->SetText("plain bold red\r\nindented {brace} \\ caf\xE9");
+  Select(6, 14);
+  SetCharFormat(CFM_BOLD | CFM_COLOR, CFE_BOLD, [](CHARFORMAT2A& f) { f.crTextColor = 0x0000FF; });
+  Select(16, 16);
+  PARAFORMAT2 p;
+  p.dwMask = PFM_STARTINDENT | PFM_NUMBERING | PFM_ALIGNMENT;
+  p.dxStartIndent = 720;
+  p.wNumbering = PFN_BULLET;
+  p.wAlignment = PFA_CENTER;
+  Edit->Perform(EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&p));
+  const std::string text = Edit->Text();
+
+  SetRichEditStreamChunkSize(7);
+  TSource out;
+  DWORD err = 1;
+  StreamOut(Edit, SF_RTF, out, &err);
+  EXPECT_EQ(err, 0u);
+  EXPECT_EQ(out.Data.rfind("{\\rtf1\\ansi\\ansicpg1252\\deff0", 0), 0u) << out.Data;
+
+  auto* copy = new TRichEdit(Form);
+  copy->SetParent(Form);
+  copy->SetBounds(10, 220, 300, 100);
+  for (Integer chunk : {1, 7, 4096}) {
+    SetRichEditStreamChunkSize(chunk);
+    TSource in;
+    in.Data = out.Data;
+    in.MaxChunk = chunk == 1 ? 3 : 4096;
+    StreamIn(copy, SF_RTF, in, &err);
+    EXPECT_EQ(err, 0u);
+    ASSERT_EQ(copy->Text(), text) << chunk;
+    copy->Perform(EM_SETSEL, 6, 14);
+    CHARFORMAT2A f;
+    copy->Perform(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&f));
+    EXPECT_TRUE(f.dwMask & CFM_BOLD);
+    EXPECT_EQ(f.dwEffects & (CFE_BOLD | CFE_AUTOCOLOR), CFE_BOLD);
+    EXPECT_EQ(f.crTextColor, 0x0000FFu);
+    copy->Perform(EM_SETSEL, 0, 5);
+    copy->Perform(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&f));
+    EXPECT_EQ(f.dwEffects & CFE_BOLD, 0u);
+    copy->Perform(EM_SETSEL, 17, 17);
+    PARAFORMAT2 g;
+    copy->Perform(EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&g));
+    EXPECT_EQ(g.dxStartIndent, 720);
+    EXPECT_EQ(g.wNumbering, PFN_BULLET);
+    EXPECT_EQ(g.wAlignment, PFA_CENTER);
+    // What was read writes the same bytes again.
+    TSource again;
+    StreamOut(copy, SF_RTF, again);
+    EXPECT_EQ(again.Data, out.Data);
+  }
+  // A selection goes out alone and comes in at the caret with its formats.
+  Select(6, 10);
+  TSource sel;
+  StreamOut(Edit, SF_RTF | SFF_SELECTION, sel);
+  copy->SetText("[]");
+  copy->Perform(EM_SETSEL, 1, 1);
+  TSource in;
+  in.Data = sel.Data;
+  StreamIn(copy, SF_RTF | SFF_SELECTION, in, &err);
+  EXPECT_EQ(err, 0u);
+  EXPECT_EQ(copy->Text(), "[bold]");
+  copy->Perform(EM_SETSEL, 1, 5);
+  EXPECT_TRUE(copy->SelAttributes()->Style().Contains(fsBold));
+  // The line view saves and loads rich text, and plain text with PlainText.
+  TMemoryStream ms;
+  Edit->Lines()->SaveToStream(&ms);
+  ms.SetPosition(0);
+  copy->Lines()->LoadFromStream(&ms);
+  EXPECT_EQ(copy->Text(), text);
+  copy->PlainText = true;
+  TMemoryStream plain;
+  copy->Lines()->SaveToStream(&plain);
+  EXPECT_EQ(plain.Size(), static_cast<Int64>(text.size()));
+  // Cut short, rich text still loads what it holds.
+  TSource cut;
+  cut.Data = out.Data.substr(0, out.Data.find("bold red") + 8);
+  StreamIn(copy, SF_RTF, cut, &err);
+  EXPECT_EQ(err, 0u);
+  EXPECT_EQ(copy->Text().rfind("plain bold red", 0), 0u) << copy->Text() << "\n" << cut.Data;
 }
 
 TEST_F(RichEditTest, AFailingCallbackStopsTheTransferAndLosesNothing) {
