@@ -38,7 +38,7 @@ const TContent& Content() {
       for (int r = 0; r < 3; ++r) {
         int f = (p + r) % 3, col = (p * 3 + r) % 4, size = 18 + 2 * ((p + r) % 4);
         bool bold = (p + r) % 5 == 0, italic = (p + r) % 7 == 0;
-        std::string words = "Run " + std::to_string(r) + " of paragraph " + std::to_string(p) + " is here ";
+        std::string words = "Run " + std::to_string(r) + " of " + std::to_string(p) + " ";
         t.Rtf += "\\plain\\f" + std::to_string(f) + "\\fs" + std::to_string(size) + "\\cf" + std::to_string(col + 1) +
                  (bold ? "\\b" : "") + (italic ? "\\i" : "") + " " + words;
         t.Html += std::string("<span style=\"font-family:'") + faces[f] + "';font-size:" + std::to_string(size / 2) +

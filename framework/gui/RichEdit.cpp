@@ -273,6 +273,7 @@ struct TCustomRichEdit::Impl {
   void Paste();
   void Undo(bool Redo);
   void LoadDocument(const std::function<void()>& Fill);
+  void LoadText(const QString& Text);
   void Paint(HDC DC);
   Integer SelStart() const { return std::min(Cur.anchor(), Cur.position()); }
   Integer SelEnd() const { return std::max(Cur.anchor(), Cur.position()); }
@@ -998,19 +999,7 @@ void TCustomRichEdit::BoundsChanged() {
 std::string TCustomRichEdit::GetText() const { return FDoc->Range(0, FDoc->Len(), true); }
 
 void TCustomRichEdit::SetTextBuf(const std::string& V) {
-  Impl& d = *FDoc;
-  d.Doc.setUndoRedoEnabled(false);
-  d.Doc.clear();
-  d.Cur = QTextCursor(&d.Doc);
-  d.Cur.setCharFormat(d.Def);
-  d.Cur.insertText(QTextFromCp1252(V), d.Def);
-  d.Cur.setPosition(0);
-  d.Doc.setUndoRedoEnabled(true);
-  d.Modified = false;
-  d.TopY = 0;
-  d.LinksValid = false;
-  Invalidate();
-  if (d.EventMask & ENM_CHANGE) Perform(CN_COMMAND, MakeWParam(0, EN_CHANGE), 0);
+  FDoc->LoadText(QTextFromCp1252(V));
 }
 
 void TCustomRichEdit::Change() {
@@ -1469,6 +1458,15 @@ void TCustomRichEdit::Impl::LoadDocument(const std::function<void()>& Fill) {
   DesiredX = -1;
   Modified = false;
   Changed();
+}
+
+void TCustomRichEdit::Impl::LoadText(const QString& Text) {
+  LoadDocument([&] {
+    Doc.clear();
+    QTextCursor c(&Doc);
+    c.setCharFormat(Def);
+    c.insertText(Text, Def);
+  });
 }
 
 void TCustomRichEdit::Impl::Changed() {
@@ -2162,12 +2160,7 @@ LRESULT TCustomRichEdit::Impl::StreamIn(UINT Kind, EDITSTREAM& Es) {
     Replace(SelStart(), SelEnd(), text, false, EM_STREAMIN);
     return static_cast<LRESULT>(text.size());
   }
-  LoadDocument([&] {
-    Doc.clear();
-    QTextCursor c(&Doc);
-    c.setCharFormat(Def);
-    c.insertText(text, Def);
-  });
+  LoadText(text);
   return Len();
 }
 

@@ -946,3 +946,46 @@ TEST_F(RichEditTest, DetectedLinksReportClicksAndShowAsLinks) {
   TGuiDriver::Click(e, p.X + 1, p.Y + 3);
   EXPECT_TRUE(e->Seen.empty());
 }
+
+TEST_F(RichEditTest, ScrollingKeepsTheCaretInViewAndResizeRequestsFollowTheText) {
+  std::vector<TRect> requests;
+  Edit->OnResizeRequest = [&](TObject*, TRect R) { requests.push_back(R); };
+  std::string text;
+  for (Integer i = 0; i < 60; ++i) text += "row " + std::to_string(i) + "\r\n";
+  Edit->SetText(text);
+  ASSERT_FALSE(requests.empty());
+  TRect fr = Edit->FormattingRect();
+  EXPECT_EQ(requests.back().Top, fr.Top);
+  EXPECT_GT(requests.back().Height(), fr.Height());
+  size_t before = requests.size();
+  Edit->Perform(EM_REQUESTRESIZE);
+  EXPECT_EQ(requests.size(), before + 1);
+
+  EXPECT_EQ(Edit->Perform(EM_GETFIRSTVISIBLELINE), 0);
+  Select(static_cast<Integer>(Edit->Perform(EM_LINEINDEX, 50)), static_cast<Integer>(Edit->Perform(EM_LINEINDEX, 50)));
+  Edit->Perform(EM_SCROLLCARET);
+  Integer first = static_cast<Integer>(Edit->Perform(EM_GETFIRSTVISIBLELINE));
+  EXPECT_GT(first, 30);
+  EXPECT_LE(first, 50);
+  TPoint p;
+  Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), Edit->Perform(EM_LINEINDEX, 50));
+  EXPECT_GE(p.Y, fr.Top);
+  EXPECT_LT(p.Y, fr.Bottom);
+  Edit->Perform(WM_VSCROLL, SB_TOP);
+  EXPECT_EQ(Edit->Perform(EM_GETFIRSTVISIBLELINE), 0);
+  Edit->Perform(WM_VSCROLL, SB_LINEDOWN);
+  EXPECT_EQ(Edit->Perform(EM_GETFIRSTVISIBLELINE), 1);
+  Edit->Perform(EM_LINESCROLL, 0, 10);
+  EXPECT_EQ(Edit->Perform(EM_GETFIRSTVISIBLELINE), 11);
+  Edit->Perform(WM_VSCROLL, SB_BOTTOM);
+  Integer last = static_cast<Integer>(Edit->Perform(EM_GETFIRSTVISIBLELINE));
+  Edit->Perform(WM_VSCROLL, SB_LINEDOWN);
+  EXPECT_EQ(Edit->Perform(EM_GETFIRSTVISIBLELINE), last);
+  // The painted text starts at the first visible line.
+  TDcRecorder rec;
+  HDC dc = CreateRecordingDc(&rec, 300, 200);
+  Edit->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  ASSERT_FALSE(rec.Texts().empty());
+  EXPECT_EQ(rec.Texts()[0].Text, "row " + std::to_string(last));
+  DeleteDC(dc);
+}
