@@ -786,6 +786,49 @@ TLogFont LogFontOf(const TCharProps& P, double Scale, bool Underline) {
   return lf;
 }
 
+Integer Le16(const QByteArray& B, int At) {
+  return static_cast<Byte>(B[At]) | (static_cast<Byte>(B[At + 1]) << 8);
+}
+Integer Le32(const QByteArray& B, int At) { return Le16(B, At) | (Le16(B, At + 2) << 16); }
+
+// A picture or kept object in R (device coordinates): PNG and JPEG through an image, a DIB through
+// StretchDIBits when its bytes hold every row, anything else as a frame.
+void DrawItem(HDC Dc, const QTextCharFormat& F, const TRect& R) {
+  const QByteArray data = F.property(ItemPictureData).toByteArray();
+  const int kind = F.intProperty(ItemPictureFormat);
+  if (kind == PictureFormatPng || kind == PictureFormatJpeg) {
+    QImage img;
+    if (img.loadFromData(data)) {
+      DrawQImage(Dc, R, img, SRCCOPY);
+      return;
+    }
+  } else if (kind == PictureFormatDib && data.size() >= 12) {
+    Integer header = Le32(data, 0);
+    Integer bits = 0, table = 0, w = 0, h = 0;
+    if (header == 12) {
+      w = Le16(data, 4);
+      h = Le16(data, 6);
+      bits = Le16(data, 10);
+      table = (bits <= 8 ? 1 << bits : 0) * 3;
+    } else if (header >= 40 && data.size() >= 40) {
+      w = Le32(data, 4);
+      h = std::abs(Le32(data, 8));
+      bits = Le16(data, 14);
+      Integer used = Le32(data, 32);
+      table = (used > 0 && used <= 256 ? used : bits <= 8 ? 1 << bits : 0) * 4 + (Le32(data, 16) == BI_BITFIELDS && header == 40 ? 12 : 0);
+    }
+    Integer rows = header > 0 && header <= data.size() ? DibImageBytes(data.constData()) : 0;
+    if (rows > 0 && w > 0 && h > 0 && static_cast<qint64>(header) + table + rows <= data.size()) {
+      StretchDIBits(Dc, R.Left, R.Top, R.Width(), R.Height(), 0, 0, w, h, data.constData() + header + table,
+                    data.constData(), DIB_RGB_COLORS, SRCCOPY);
+      return;
+    }
+  }
+  HBRUSH b = CreateSolidBrush(ColorToRGB(clGrayText));
+  FrameRect(Dc, R, b);
+  DeleteObject(b);
+}
+
 void DrawLine(HDC Dc, QTextDocument& D, const TLine& L, const QTextCharFormat& Def, const TDrawSpec& S,
               TFontCache& Fonts) {
   QTextBlock b = D.findBlockByNumber(L.BlockNumber);
@@ -845,6 +888,12 @@ void DrawLine(HDC Dc, QTextDocument& D, const TLine& L, const QTextCharFormat& D
       else if (!p.AutoBack) FillDev(Dc, cell, p.Back);
       QString piece = text.mid(a - bpos, e - a);
       QChar c0 = piece.isEmpty() ? QChar() : piece[0];
+      if (c0 == QChar::ObjectReplacementCharacter) {
+        QTextCharFormat cf = f.charFormat();
+        double h = cf.isImageFormat() ? cf.toImageFormat().height() : 16;
+        DrawItem(Dc, cf, Rect(devX(x1), devY(baseline - h), devX(x2), devY(baseline)));
+        continue;
+      }
       if (piece.isEmpty() || c0 == QChar('\t') || c0 == QChar::LineSeparator || c0 == QChar::ObjectReplacementCharacter)
         continue;
       Fonts.Select(LogFontOf(p, S.ScaleY, link));

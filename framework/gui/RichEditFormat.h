@@ -40,6 +40,22 @@ enum : int {
   YOffset,                                    // twips
 };
 
+// Pictures and kept objects occupy one character (U+FFFC) with an image format of the picture's
+// shown size in pixels; these character properties carry the item itself.
+enum : int {
+  ItemKind = QTextFormat::UserProperty + 40,  // int: TRtfItemKind
+  ItemPictureFormat,                          // int: TRtfPictureFormat
+  ItemPictureData,                            // QByteArray
+  ItemSource,                                 // QByteArray
+  ItemPicWidth,
+  ItemPicHeight,
+  ItemWidthGoal,
+  ItemHeightGoal,
+  ItemScaleX,
+  ItemScaleY,
+};
+constexpr int PictureFormatPng = 1, PictureFormatJpeg = 2, PictureFormatDib = 3;
+
 // Sets Qt's margins, indent, spacing, line height and tab positions from the block properties.
 void ApplyParagraphLayout(QTextBlockFormat& Format);
 

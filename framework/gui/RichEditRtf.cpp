@@ -1,6 +1,7 @@
 #include "framework/gui/RichEditRtf.h"
 
 #include <QTextBlock>
+#include <QImage>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -13,20 +14,6 @@
 using namespace RichEditFormat;
 
 namespace {
-
-// Pictures and kept objects occupy one character (U+FFFC) whose format carries the item.
-enum : int {
-  ItemKind = QTextFormat::UserProperty + 40,  // int: TRtfItemKind
-  ItemPictureFormat,                          // int
-  ItemPictureData,                            // QByteArray
-  ItemSource,                                 // QByteArray
-  ItemPicWidth,
-  ItemPicHeight,
-  ItemWidthGoal,
-  ItemHeightGoal,
-  ItemScaleX,
-  ItemScaleY,
-};
 
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 std::string String(const QByteArray& b) { return std::string(b.constData(), static_cast<size_t>(b.size())); }
@@ -114,8 +101,37 @@ TRtfParagraph ModelParagraphOf(const QTextBlockFormat& F) {
   return p;
 }
 
+// The size a picture is shown at: its goal size scaled, else its own size in pixels.
+QSizeF ShownSize(const TRtfItem& I) {
+  double w = 0, h = 0;
+  if (I.WidthGoal > 0 && I.HeightGoal > 0) {
+    w = I.WidthGoal / static_cast<double>(TwipsPerPixel);
+    h = I.HeightGoal / static_cast<double>(TwipsPerPixel);
+  } else {
+    QImage img;
+    if ((I.PictureFormat == TRtfPictureFormat::Png || I.PictureFormat == TRtfPictureFormat::Jpeg) &&
+        img.loadFromData(reinterpret_cast<const uchar*>(I.PictureData.data()), static_cast<int>(I.PictureData.size()))) {
+      w = img.width();
+      h = img.height();
+    } else {
+      w = I.PicWidth;
+      h = I.PicHeight;
+    }
+  }
+  w = w * std::clamp(I.ScaleX, 1, 1000) / 100.0;
+  h = h * std::clamp(I.ScaleY, 1, 1000) / 100.0;
+  // An object without a picture, or a picture of no size, still shows as a small box.
+  if (w < 1 || h < 1) w = h = 16;
+  return QSizeF(std::min(w, 4000.0), std::min(h, 4000.0));
+}
+
 QTextCharFormat ItemFormatOf(const TRtfItem& I) {
-  QTextCharFormat f = CharFormatOf(I.Format);
+  QTextImageFormat f;
+  f.merge(CharFormatOf(I.Format));
+  QSizeF size = ShownSize(I);
+  f.setName(QStringLiteral("rich-item"));
+  f.setWidth(size.width());
+  f.setHeight(size.height());
   f.setProperty(ItemKind, static_cast<int>(I.Kind));
   f.setProperty(ItemPictureFormat, static_cast<int>(I.PictureFormat));
   f.setProperty(ItemPictureData, Bytes(I.PictureData));

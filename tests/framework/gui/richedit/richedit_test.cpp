@@ -5,6 +5,8 @@
 #include "framework/gui/Clipbrd.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/rtl/Streams.h"
+#include <fstream>
+#include <sstream>
 #include "framework/gui/GuiTestSupport.h"
 
 namespace {
@@ -988,4 +990,55 @@ TEST_F(RichEditTest, ScrollingKeepsTheCaretInViewAndResizeRequestsFollowTheText)
   ASSERT_FALSE(rec.Texts().empty());
   EXPECT_EQ(rec.Texts()[0].Text, "row " + std::to_string(last));
   DeleteDC(dc);
+}
+
+TEST_F(RichEditTest, PicturesTakeTheirShownSizeAndPaintThroughTheDc) {
+  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/fuzz/corpus/rtf_fuzz/picture.rtf", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  TSource src;
+  src.Data = ss.str();
+  ASSERT_FALSE(src.Data.empty());
+  DWORD err = 1;
+  StreamIn(Edit, SF_RTF, src, &err);
+  ASSERT_EQ(err, 0u);
+  std::string text = Edit->Text();
+  size_t png = text.find("png ") + 4, dib = text.find("dib ") + 4;
+  ASSERT_LT(dib, text.size());
+  auto x = [&](size_t p) {
+    TPoint pt;
+    Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), static_cast<LPARAM>(p));
+    return pt;
+  };
+  // 300 twips at half scale: 10 pixels; the DIB at its goal of 30 x 15 twips: 2 pixels.
+  EXPECT_EQ(x(png + 1).X - x(png).X, 10);
+  EXPECT_EQ(x(dib + 1).X - x(dib).X, 2);
+  Select(static_cast<Integer>(png), static_cast<Integer>(png + 1));
+  EXPECT_EQ(Edit->Perform(EM_SELECTIONTYPE), SEL_OBJECT);
+  Select(0, 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP hb = CreateCompatibleBitmap(dc, Edit->ClientWidth(), Edit->ClientHeight());
+  HGDIOBJ old = SelectObject(dc, hb);
+  Edit->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  // The DIB's two pixels: red, then blue, one pixel above the baseline.
+  TPoint d = x(dib);
+  // Find the red pixel in the item's column.
+  bool red = false;
+  for (Integer y = d.Y; y < d.Y + 30 && !red; ++y) red = GetPixel(dc, d.X, y) == 0x0000FFu;
+  EXPECT_TRUE(red) << [&] {
+    std::string o;
+    for (Integer y = d.Y; y < d.Y + 30; ++y) {
+      char b[32];
+      std::snprintf(b, sizeof b, "%06x ", static_cast<unsigned>(GetPixel(dc, d.X, y)));
+      o += b;
+    }
+    return o + " at " + std::to_string(d.X) + "," + std::to_string(d.Y);
+  }();
+  SelectObject(dc, old);
+  DeleteObject(hb);
+  DeleteDC(dc);
+  // Written back, the pictures keep their bytes.
+  TSource out;
+  StreamOut(Edit, SF_RTF, out);
+  EXPECT_NE(out.Data.find("89504e470d0a1a0a"), std::string::npos);
 }
