@@ -235,7 +235,10 @@ struct TCustomRichEdit::Impl {
   double DesiredX = -1;  // the column Up and Down keep
   Integer LastSelStart = -1, LastSelEnd = -1;
   double LastHeight = -1;
-  bool LinkPressed = false;
+  // Dragging the selection: pressed inside it, then moved.
+  bool DragPending = false, Dragging = false;
+  TPoint DragFrom;
+  Integer DropPos = 0;
   // The layout EM_FORMATRANGE pages through, kept until a range of nil frees it.
   std::unique_ptr<QTextDocument> PrintDoc;
   std::vector<TLine> PrintLines;
@@ -259,6 +262,7 @@ struct TCustomRichEdit::Impl {
   void KeyDown(TMessage& M);
   void Char(TMessage& M);
   void Mouse(TMessage& M);
+  void Drop(Integer At, bool Copy);
   Integer CharFromPoint(TPoint P);
   TPoint PointFromChar(Integer P);
   void GetCharFormat(CHARFORMAT2A& F, WPARAM Scope);
@@ -1752,11 +1756,34 @@ void TCustomRichEdit::Impl::Mouse(TMessage& M) {
       }
       Owner->ControlState.Exclude(csLButtonDown);
       DesiredX = -1;
+      Dragging = false;
+      // A press inside the selection may start dragging it; the selection stays until the release.
+      DragPending = !(M.WParam & MK_SHIFT) && SelStart() < SelEnd() && p >= SelStart() && p < SelEnd();
+      DragFrom = m.Pos();
+      if (DragPending) return;
       if (M.WParam & MK_SHIFT) SetSel(Cur.anchor(), p);
       else SetSel(p, p);
       return;
     case WM_MOUSEMOVE:
-      if (Owner->MouseCapture() && (M.WParam & MK_LBUTTON)) SetSel(Cur.anchor(), p);
+      if (!(M.WParam & MK_LBUTTON)) return;
+      if (DragPending) {
+        if (std::abs(m.XPos() - DragFrom.X) > 2 || std::abs(m.YPos() - DragFrom.Y) > 2) Dragging = true;
+        DropPos = p;
+        return;
+      }
+      if (Owner->MouseCapture()) SetSel(Cur.anchor(), p);
+      return;
+    case WM_LBUTTONUP:
+      if (DragPending) {
+        DragPending = false;
+        if (Dragging) {
+          Dragging = false;
+          // Ctrl copies; Ctrl with Shift would link, which without embedded objects copies too.
+          Drop(p, (M.WParam & MK_CONTROL) != 0);
+        } else {
+          SetSel(p, p);
+        }
+      }
       return;
     case WM_LBUTTONDBLCLK: {
       // The word under the mouse with the blanks after it.
@@ -1772,6 +1799,49 @@ void TCustomRichEdit::Impl::Mouse(TMessage& M) {
     }
     default: return;
   }
+}
+
+void TCustomRichEdit::Impl::Drop(Integer At, bool Copy) {
+  const Integer a = SelStart(), b = SelEnd();
+  // Dropped onto itself: nothing moves.
+  if (At >= a && At <= b) {
+    SetSel(At, At);
+    return;
+  }
+  if (Owner->FReadOnly) {
+    MessageBeep(0);
+    return;
+  }
+  if ((!Copy && Protected(a, b) && !AskProtected(a, b, WM_LBUTTONUP, 0, 0)) ||
+      (Protected(At, At) && !AskProtected(At, At, WM_LBUTTONUP, 0, 0)))
+    return;
+  const Integer n = b - a;
+  if (Copy && Owner->FMaxLength > 0 && Len() + n > Owner->FMaxLength) {
+    MessageBeep(0);
+    return;
+  }
+  QTextCursor from(&Doc);
+  from.setPosition(a);
+  from.setPosition(b, QTextCursor::KeepAnchor);
+  QTextDocumentFragment moved = from.selection();
+  QTextCursor c(&Doc);
+  c.beginEditBlock();
+  Integer to = At;
+  if (!Copy && At > b) {
+    c.setPosition(At);
+    c.insertFragment(moved);
+    from.removeSelectedText();
+    to = At - n;
+  } else {
+    if (!Copy) from.removeSelectedText();
+    c.setPosition(At);
+    c.insertFragment(moved);
+  }
+  c.endEditBlock();
+  Modified = true;
+  Cur.setPosition(to);
+  Cur.setPosition(to + n, QTextCursor::KeepAnchor);
+  Changed();
 }
 
 Integer TCustomRichEdit::Impl::CharFromPoint(TPoint P) {

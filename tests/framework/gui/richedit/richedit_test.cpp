@@ -1042,3 +1042,44 @@ TEST_F(RichEditTest, PicturesTakeTheirShownSizeAndPaintThroughTheDc) {
   StreamOut(Edit, SF_RTF, out);
   EXPECT_NE(out.Data.find("89504e470d0a1a0a"), std::string::npos);
 }
+
+TEST_F(RichEditTest, DraggingTheSelectionMovesItAndCtrlCopiesIt) {
+  Edit->SetText("one two three");
+  auto pos = [&](Integer P) {
+    TPoint pt;
+    Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), P);
+    return TPoint{pt.X + 1, pt.Y + 3};
+  };
+  auto drag = [&](Integer From, Integer To, Integer Keys) {
+    TPoint f = pos(From), t = pos(To);
+    Edit->Perform(WM_LBUTTONDOWN, MK_LBUTTON | Keys, MakeLParam(f.X, f.Y));
+    Edit->Perform(WM_MOUSEMOVE, MK_LBUTTON | Keys, MakeLParam(t.X, t.Y));
+    Edit->Perform(WM_LBUTTONUP, Keys, MakeLParam(t.X, t.Y));
+  };
+  Select(0, 4);  // "one "
+  drag(1, 13, 0);
+  EXPECT_EQ(Edit->Text(), "two threeone ");
+  EXPECT_EQ(Edit->SelText(), "one ");
+  Select(0, 4);  // "two "
+  drag(2, 9, MK_CONTROL);
+  EXPECT_EQ(Edit->Text(), "two threetwo one ");
+  EXPECT_EQ(Sel().cpMin, 9);
+  // Dropped inside itself nothing moves; a press without a move just places the caret.
+  Select(0, 3);
+  drag(1, 2, 0);
+  EXPECT_EQ(Edit->Text(), "two threetwo one ");
+  Select(4, 9);
+  TPoint p = pos(6);
+  Edit->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(p.X, p.Y));
+  Edit->Perform(WM_LBUTTONUP, 0, MakeLParam(p.X, p.Y));
+  EXPECT_EQ(Sel().cpMin, 6);
+  EXPECT_EQ(Sel().cpMax, 6);
+  // Formats travel with the text.
+  Edit->SetText("ab cd");
+  Select(0, 2);
+  SetCharFormat(CFM_BOLD, CFE_BOLD);
+  drag(1, 5, 0);
+  EXPECT_EQ(Edit->Text(), " cdab");
+  Select(3, 5);
+  EXPECT_TRUE(Edit->SelAttributes()->Style().Contains(fsBold));
+}
