@@ -239,6 +239,9 @@ struct TCustomRichEdit::Impl {
   bool DragPending = false, Dragging = false;
   TPoint DragFrom;
   Integer DropPos = 0;
+  TWindowScrollBars Bars{Owner};
+  bool BarMouse = false;
+  bool UpdatingBars = false;
   // The layout EM_FORMATRANGE pages through, kept until a range of nil frees it.
   std::unique_ptr<QTextDocument> PrintDoc;
   std::vector<TLine> PrintLines;
@@ -279,6 +282,7 @@ struct TCustomRichEdit::Impl {
   void LoadDocument(const std::function<void()>& Fill);
   void LoadText(const QString& Text);
   void Paint(HDC DC);
+  void UpdateBars();
   Integer SelStart() const { return std::min(Cur.anchor(), Cur.position()); }
   Integer SelEnd() const { return std::max(Cur.anchor(), Cur.position()); }
 
@@ -980,6 +984,7 @@ void TCustomRichEdit::SetWordWrap(bool V) {
 void TCustomRichEdit::SetScrollBars(TScrollStyle V) {
   if (V == FScrollBars) return;
   FScrollBars = V;
+  FDoc->UpdateBars();
   if (HandleAllocated()) RecreateWnd();
 }
 void TCustomRichEdit::SetMaxLength(Integer V) { Perform(EM_EXLIMITTEXT, 0, V); }
@@ -1046,6 +1051,7 @@ TRect TCustomRichEdit::FormattingRect() const {
 void TCustomRichEdit::BoundsChanged() {
   TWinControl::BoundsChanged();
   FDoc->LinesValid = false;
+  FDoc->UpdateBars();
   Invalidate();
 }
 
@@ -1113,7 +1119,64 @@ void TCustomRichEdit::CMColorChanged(TMessage& M) {
   Perform(EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(ColorToRGB(Color())));
 }
 
-void TCustomRichEdit::PaintWindow(HDC DC) { FDoc->Paint(DC); }
+void TCustomRichEdit::PaintWindow(HDC DC) {
+  FDoc->Paint(DC);
+  TRect w = TWinControl::GetClientRect();
+  FDoc->Bars.Paint(DC, w.Width(), w.Height());
+}
+
+TRect TCustomRichEdit::GetClientRect() const {
+  TRect r = TWinControl::GetClientRect();
+  if (FDoc) r.Right = std::max(r.Left, r.Right - FDoc->Bars.VertWidth());
+  return r;
+}
+TWindowScrollBars* TCustomRichEdit::WindowScrollBars() { return &FDoc->Bars; }
+void TCustomRichEdit::ScrollBarsChanged(bool Redraw) {
+  if (Redraw) Invalidate();
+}
+
+// Presses on a scroll bar go to the bar; everything else to the edit.
+void TCustomRichEdit::WMLButtonDown(TMessage& M) {
+  TWMMouse m{M};
+  TRect w = TWinControl::GetClientRect();
+  FDoc->BarMouse = false;
+  if (!GetClientRect().Contains(m.Pos()) && FDoc->Bars.MouseDown(m.XPos(), m.YPos(), w.Width(), w.Height())) {
+    FDoc->BarMouse = FDoc->Bars.Tracking();
+    if (FDoc->BarMouse) SetMouseCapture(true);
+    return;
+  }
+  TWinControl::WMLButtonDown(M);
+}
+void TCustomRichEdit::WMLButtonDblClk(TMessage& M) {
+  TWMMouse m{M};
+  TRect w = TWinControl::GetClientRect();
+  if (!GetClientRect().Contains(m.Pos()) && FDoc->Bars.MouseDown(m.XPos(), m.YPos(), w.Width(), w.Height())) {
+    FDoc->BarMouse = FDoc->Bars.Tracking();
+    if (FDoc->BarMouse) SetMouseCapture(true);
+    return;
+  }
+  TWinControl::WMLButtonDblClk(M);
+}
+void TCustomRichEdit::WMMouseMove(TMessage& M) {
+  if (FDoc->BarMouse) {
+    TWMMouse m{M};
+    TRect w = TWinControl::GetClientRect();
+    FDoc->Bars.MouseMove(m.XPos(), m.YPos(), w.Width(), w.Height());
+    return;
+  }
+  TWinControl::WMMouseMove(M);
+}
+void TCustomRichEdit::WMLButtonUp(TMessage& M) {
+  if (FDoc->BarMouse) {
+    TWMMouse m{M};
+    FDoc->BarMouse = false;
+    SetMouseCapture(false);
+    TRect w = TWinControl::GetClientRect();
+    FDoc->Bars.MouseUp(m.XPos(), m.YPos(), w.Width(), w.Height());
+    return;
+  }
+  TWinControl::WMLButtonUp(M);
+}
 
 void TCustomRichEdit::DefaultHandler(TMessage& M) {
   Impl& d = *FDoc;
@@ -1162,6 +1225,7 @@ void TCustomRichEdit::DefaultHandler(TMessage& M) {
         default: break;
       }
       d.TopY = std::clamp(d.TopY, 0.0, maxY);
+      d.UpdateBars();
       Invalidate();
       return;
     }
@@ -1277,6 +1341,7 @@ void TCustomRichEdit::DefaultHandler(TMessage& M) {
       Integer first = static_cast<Integer>(Perform(EM_GETFIRSTVISIBLELINE));
       Integer to = std::clamp(first + static_cast<Integer>(M.LParam), 0, std::max(0, static_cast<Integer>(lines.size()) - 1));
       d.TopY = lines.empty() ? 0 : lines[static_cast<size_t>(to)].Top;
+      d.UpdateBars();
       Invalidate();
       M.Result = 1;
       return;
@@ -1522,8 +1587,34 @@ void TCustomRichEdit::Impl::LoadText(const QString& Text) {
   });
 }
 
+void TCustomRichEdit::Impl::UpdateBars() {
+  if (UpdatingBars) return;
+  UpdatingBars = true;
+  TScrollStyle st = Owner->FScrollBars;
+  TScrollInfo si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  if (st == ssVertical || st == ssBoth) {
+    Layout();
+    double page = std::max(1, Owner->FormattingRect().Height());
+    double maxY = std::max(0.0, Doc.size().height() - page);
+    TopY = std::clamp(TopY, 0.0, maxY);
+    si.nMax = static_cast<Integer>(std::ceil(Doc.size().height())) - 1;
+    si.nPage = static_cast<UINT>(page);
+    si.nPos = static_cast<Integer>(std::lround(TopY));
+  }
+  bool before = Bars.Visible(SB_VERT);
+  Bars.SetInfo(SB_VERT, si, true);
+  if (Bars.Visible(SB_VERT) != before) {
+    // The bar took or gave back width: lay out again at the new width.
+    LinesValid = false;
+    Owner->Invalidate();
+  }
+  UpdatingBars = false;
+}
+
 void TCustomRichEdit::Impl::Changed() {
   LinksValid = false;
+  UpdateBars();
   Owner->Invalidate();
   if (EventMask & ENM_CHANGE) Owner->Perform(CN_COMMAND, MakeWParam(0, EN_CHANGE), 0);
   RequestResize(false);
@@ -1576,6 +1667,7 @@ void TCustomRichEdit::Impl::ScrollCaret() {
   double page = std::max(1, Owner->FormattingRect().Height());
   if (l.Top < TopY) TopY = l.Top;
   else if (l.Bottom > TopY + page) TopY = l.Bottom - page;
+  UpdateBars();
   Owner->Invalidate();
 }
 

@@ -25,6 +25,7 @@
 
 #include "framework/gui/ComCtrls.h"
 #include "framework/gui/Controls.h"
+#include "framework/gui/ScrollBars.h"
 #include "framework/gui/StdCtrls.h"
 #include "framework/rtl/Lists.h"
 
@@ -273,7 +274,7 @@ using TRichEditProtectChange = std::function<void(TObject*, Integer StartPos, In
 using TRichEditSaveClipboard =
     std::function<void(TObject*, Integer NumObjects, Integer NumChars, bool& SaveClipboard)>;
 
-class TCustomRichEdit : public TWinControl {
+class TCustomRichEdit : public TWinControl, public TScrollBarHost {
   FW_CLASS(TCustomRichEdit, TWinControl)
  public:
   explicit TCustomRichEdit(TComponent* AOwner);
@@ -337,6 +338,15 @@ class TCustomRichEdit : public TWinControl {
 
   // The formatting rectangle (EM_SETRECT); the client area inset by one pixel when unset.
   TRect FormattingRect() const;
+  // The client area less the vertical scroll bar when it shows (ScrollBars ssVertical or ssBoth,
+  // the text taller than the formatting rectangle).
+  TRect GetClientRect() const override;
+  TWindowScrollBars* WindowScrollBars() override;
+  void ScrollBarsChanged(bool Redraw) override;
+  void WMLButtonDown(TMessage& M) override;
+  void WMLButtonDblClk(TMessage& M) override;
+  void WMMouseMove(TMessage& M) override;
+  void WMLButtonUp(TMessage& M) override;
   // Keys a rich edit wants of the dialog keys.
   Integer DialogCode() override;
   void SetParent(TWinControl* AParent) override;

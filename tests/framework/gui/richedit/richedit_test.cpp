@@ -1083,3 +1083,26 @@ TEST_F(RichEditTest, DraggingTheSelectionMovesItAndCtrlCopiesIt) {
   Select(3, 5);
   EXPECT_TRUE(Edit->SelAttributes()->Style().Contains(fsBold));
 }
+
+TEST_F(RichEditTest, AVerticalScrollBarShowsForTallTextAndScrollsIt) {
+  std::string text;
+  for (Integer i = 0; i < 40; ++i) text += "row " + std::to_string(i) + "\r\n";
+  Edit->SetText(text);
+  Integer wide = Edit->ClientWidth();
+  Edit->SetScrollBars(ssVertical);
+  EXPECT_LT(Edit->ClientWidth(), wide);
+  TScrollInfo si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(Edit->WindowScrollBars()->GetInfo(SB_VERT, si));
+  EXPECT_EQ(si.nPos, 0);
+  EXPECT_EQ(si.nPage, static_cast<UINT>(Edit->FormattingRect().Height()));
+  // A press on the lower arrow scrolls one line.
+  TRect w = TRect{0, 0, Edit->ClientWidth() + TWindowScrollBars::Thickness(), Edit->ClientHeight()};
+  TGuiDriver::Click(Edit, w.Right - 3, w.Bottom - 3);
+  EXPECT_EQ(Edit->Perform(EM_GETFIRSTVISIBLELINE), 1);
+  Edit->WindowScrollBars()->GetInfo(SB_VERT, si);
+  EXPECT_GT(si.nPos, 0);
+  // Short text needs no bar.
+  Edit->SetText("short");
+  EXPECT_EQ(Edit->ClientWidth(), wide);
+}
