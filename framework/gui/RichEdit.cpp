@@ -397,6 +397,11 @@ void TTextAttributes::SetAttributes(CHARFORMAT2A& F) {
 }
 
 namespace {
+CHARFORMAT2A CharOf(const TTextAttributes* A) {
+  CHARFORMAT2A f;
+  A->GetAttributes(f);
+  return f;
+}
 void SetOne(TTextAttributes* A, DWORD Mask, const std::function<void(CHARFORMAT2A&)>& Fill) {
   CHARFORMAT2A f;
   f.dwMask = Mask;
@@ -406,8 +411,7 @@ void SetOne(TTextAttributes* A, DWORD Mask, const std::function<void(CHARFORMAT2
 }  // namespace
 
 std::string TTextAttributes::Name() const {
-  CHARFORMAT2A f;
-  GetAttributes(f);
+  CHARFORMAT2A f = CharOf(this);
   return f.szFaceName;
 }
 void TTextAttributes::SetName(const std::string& V) {
@@ -417,16 +421,14 @@ void TTextAttributes::SetName(const std::string& V) {
   });
 }
 Integer TTextAttributes::Size() const {
-  CHARFORMAT2A f;
-  GetAttributes(f);
+  CHARFORMAT2A f = CharOf(this);
   return f.yHeight / 20;
 }
 void TTextAttributes::SetSize(Integer V) { SetOne(this, CFM_SIZE, [&](CHARFORMAT2A& f) { f.yHeight = V * 20; }); }
 Integer TTextAttributes::Height() const { return MulDiv(Size(), ScreenPixelsPerInch, 72); }
 void TTextAttributes::SetHeight(Integer V) { SetSize(MulDiv(V, 72, ScreenPixelsPerInch)); }
 TFontStyles TTextAttributes::Style() const {
-  CHARFORMAT2A f;
-  GetAttributes(f);
+  CHARFORMAT2A f = CharOf(this);
   TFontStyles s;
   if (f.dwEffects & CFE_BOLD) s.Include(fsBold);
   if (f.dwEffects & CFE_ITALIC) s.Include(fsItalic);
@@ -443,8 +445,7 @@ void TTextAttributes::SetStyle(TFontStyles V) {
   });
 }
 TColor TTextAttributes::Color() const {
-  CHARFORMAT2A f;
-  GetAttributes(f);
+  CHARFORMAT2A f = CharOf(this);
   return (f.dwEffects & CFE_AUTOCOLOR) ? clWindowText : static_cast<TColor>(f.crTextColor);
 }
 void TTextAttributes::SetColor(TColor V) {
@@ -454,14 +455,12 @@ void TTextAttributes::SetColor(TColor V) {
   });
 }
 TFontCharset TTextAttributes::Charset() const {
-  CHARFORMAT2A f;
-  GetAttributes(f);
+  CHARFORMAT2A f = CharOf(this);
   return f.bCharSet;
 }
 void TTextAttributes::SetCharset(TFontCharset V) { SetOne(this, CFM_CHARSET, [&](CHARFORMAT2A& f) { f.bCharSet = V; }); }
 TFontPitch TTextAttributes::Pitch() const {
-  CHARFORMAT2A f;
-  GetAttributes(f);
+  CHARFORMAT2A f = CharOf(this);
   switch (f.bPitchAndFamily & 3) {
     case 1: return fpFixed;
     case 2: return fpVariable;
@@ -477,16 +476,14 @@ void TTextAttributes::SetPitch(TFontPitch V) {
   });
 }
 bool TTextAttributes::Protected() const {
-  CHARFORMAT2A f;
-  GetAttributes(f);
+  CHARFORMAT2A f = CharOf(this);
   return (f.dwEffects & CFE_PROTECTED) != 0;
 }
 void TTextAttributes::SetProtected(bool V) {
   SetOne(this, CFM_PROTECTED, [&](CHARFORMAT2A& f) { f.dwEffects = V ? CFE_PROTECTED : 0; });
 }
 TConsistentAttributes TTextAttributes::ConsistentAttributes() const {
-  CHARFORMAT2A f;
-  GetAttributes(f);
+  CHARFORMAT2A f = CharOf(this);
   TConsistentAttributes r;
   if (f.dwMask & CFM_BOLD) r.Include(caBold);
   if (f.dwMask & CFM_COLOR) r.Include(caColor);
@@ -533,83 +530,63 @@ void TParaAttributes::GetAttributes(PARAFORMAT2& F) const {
 void TParaAttributes::SetAttributes(PARAFORMAT2& F) {
   FRichEdit->Perform(EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&F));
 }
-TAlignment TParaAttributes::Alignment() const {
+
+namespace {
+PARAFORMAT2 ParaOf(const TParaAttributes* A) {
   PARAFORMAT2 f;
-  GetAttributes(f);
-  return f.wAlignment == PFA_RIGHT ? taRightJustify : f.wAlignment == PFA_CENTER ? taCenter : taLeftJustify;
+  A->GetAttributes(f);
+  return f;
+}
+// Sets the fields Fill writes, named by Mask.
+void SetPara(TParaAttributes* A, DWORD Mask, const std::function<void(PARAFORMAT2&)>& Fill) {
+  PARAFORMAT2 f;
+  f.dwMask = Mask;
+  Fill(f);
+  A->SetAttributes(f);
+}
+}  // namespace
+
+TAlignment TParaAttributes::Alignment() const {
+  Word a = ParaOf(this).wAlignment;
+  return a == PFA_RIGHT ? taRightJustify : a == PFA_CENTER ? taCenter : taLeftJustify;
 }
 void TParaAttributes::SetAlignment(TAlignment V) {
-  PARAFORMAT2 f;
-  f.dwMask = PFM_ALIGNMENT;
-  f.wAlignment = V == taRightJustify ? PFA_RIGHT : V == taCenter ? PFA_CENTER : PFA_LEFT;
-  SetAttributes(f);
+  SetPara(this, PFM_ALIGNMENT, [&](PARAFORMAT2& f) {
+    f.wAlignment = V == taRightJustify ? PFA_RIGHT : V == taCenter ? PFA_CENTER : PFA_LEFT;
+  });
 }
-Integer TParaAttributes::FirstIndent() const {
-  PARAFORMAT2 f;
-  GetAttributes(f);
-  return f.dxStartIndent / 20;
-}
+Integer TParaAttributes::FirstIndent() const { return ParaOf(this).dxStartIndent / 20; }
 void TParaAttributes::SetFirstIndent(Integer V) {
-  PARAFORMAT2 f;
-  f.dwMask = PFM_STARTINDENT;
-  f.dxStartIndent = V * 20;
-  SetAttributes(f);
+  SetPara(this, PFM_STARTINDENT, [&](PARAFORMAT2& f) { f.dxStartIndent = V * 20; });
 }
-Integer TParaAttributes::LeftIndent() const {
-  PARAFORMAT2 f;
-  GetAttributes(f);
-  return f.dxOffset / 20;
-}
+Integer TParaAttributes::LeftIndent() const { return ParaOf(this).dxOffset / 20; }
 void TParaAttributes::SetLeftIndent(Integer V) {
-  PARAFORMAT2 f;
-  f.dwMask = PFM_OFFSET;
-  f.dxOffset = V * 20;
-  SetAttributes(f);
+  SetPara(this, PFM_OFFSET, [&](PARAFORMAT2& f) { f.dxOffset = V * 20; });
 }
-Integer TParaAttributes::RightIndent() const {
-  PARAFORMAT2 f;
-  GetAttributes(f);
-  return f.dxRightIndent / 20;
-}
+Integer TParaAttributes::RightIndent() const { return ParaOf(this).dxRightIndent / 20; }
 void TParaAttributes::SetRightIndent(Integer V) {
-  PARAFORMAT2 f;
-  f.dwMask = PFM_RIGHTINDENT;
-  f.dxRightIndent = V * 20;
-  SetAttributes(f);
+  SetPara(this, PFM_RIGHTINDENT, [&](PARAFORMAT2& f) { f.dxRightIndent = V * 20; });
 }
 TNumberingStyle TParaAttributes::Numbering() const {
-  PARAFORMAT2 f;
-  GetAttributes(f);
-  return f.wNumbering == PFN_BULLET ? nsBullet : nsNone;
+  return ParaOf(this).wNumbering == PFN_BULLET ? nsBullet : nsNone;
 }
 void TParaAttributes::SetNumbering(TNumberingStyle V) {
-  PARAFORMAT2 f;
-  f.dwMask = PFM_NUMBERING;
-  f.wNumbering = V == nsBullet ? PFN_BULLET : 0;
-  SetAttributes(f);
+  SetPara(this, PFM_NUMBERING, [&](PARAFORMAT2& f) { f.wNumbering = V == nsBullet ? PFN_BULLET : 0; });
 }
 Integer TParaAttributes::Tab(Byte Index) const {
-  PARAFORMAT2 f;
-  GetAttributes(f);
-  return Index < MAX_TAB_STOPS ? f.rgxTabs[Index] / 20 : 0;
+  return Index < MAX_TAB_STOPS ? ParaOf(this).rgxTabs[Index] / 20 : 0;
 }
 void TParaAttributes::SetTab(Byte Index, Integer V) {
   if (Index >= MAX_TAB_STOPS) return;
-  PARAFORMAT2 f;
-  GetAttributes(f);
+  PARAFORMAT2 f = ParaOf(this);
   f.dwMask = PFM_TABSTOPS;
   f.rgxTabs[Index] = V * 20;
   if (f.cTabCount <= Index) f.cTabCount = static_cast<SmallInt>(Index + 1);
   SetAttributes(f);
 }
-Integer TParaAttributes::TabCount() const {
-  PARAFORMAT2 f;
-  GetAttributes(f);
-  return f.cTabCount;
-}
+Integer TParaAttributes::TabCount() const { return ParaOf(this).cTabCount; }
 void TParaAttributes::SetTabCount(Integer V) {
-  PARAFORMAT2 f;
-  GetAttributes(f);
+  PARAFORMAT2 f = ParaOf(this);
   f.dwMask = PFM_TABSTOPS;
   f.cTabCount = static_cast<SmallInt>(std::clamp(V, 0, MAX_TAB_STOPS));
   SetAttributes(f);
@@ -743,7 +720,7 @@ struct TDrawSpec {
   double OX = 0, OY = 0; // device position of layout point (0, Y0)
   double Y0 = 0;
   Integer SelA = 0, SelB = 0;  // selection drawn highlighted (empty: none)
-  Integer Limit = 0x7FFFFFFF;  // characters from here on are not drawn
+  Integer From = 0, Limit = 0x7FFFFFFF;  // only the characters From .. Limit are drawn
   COLORREF AutoColor = 0;
   const std::vector<std::pair<Integer, Integer>>* Links = nullptr;
 };
@@ -863,7 +840,8 @@ void DrawLine(HDC Dc, QTextDocument& D, const TLine& L, const QTextCharFormat& D
   const QString text = b.text();
   for (auto it = b.begin(); !it.atEnd(); ++it) {
     QTextFragment f = it.fragment();
-    Integer fa = std::max<Integer>(f.position(), L.Start), fb = std::min<Integer>(f.position() + f.length(), lineEnd);
+    Integer fa = std::max<Integer>({f.position(), L.Start, S.From});
+    Integer fb = std::min<Integer>(f.position() + f.length(), lineEnd);
     if (fa >= fb) continue;
     TCharProps p = PropsOf(Def, f.charFormat());
     // Cut the run where the selection or a link starts or ends, and around characters not drawn.
@@ -2447,6 +2425,7 @@ LRESULT TCustomRichEdit::Impl::FormatRange(bool Render, FORMATRANGE* R) {
     s.OX = R->rc.Left * dpiX / 1440.0;
     s.OY = R->rc.Top * dpiY / 1440.0;
     s.Y0 = top;
+    s.From = cpMin;
     s.Limit = next;
     s.AutoColor = 0;
     s.Links = AutoUrl ? &DetectedLinks() : nullptr;

@@ -643,6 +643,15 @@ TEST_F(RichEditTest, StreamsGiveTheSameTextWhateverTheChunkSize) {
   }
   SetRichEditStreamChunkSize(0);
   EXPECT_EQ(RichEditStreamChunkSize(), 4096);
+  // A load is never cut at MaxLength, which limits typing and pasting only.
+  Edit->SetMaxLength(10);
+  TSource longer;
+  longer.Data = std::string(50, 'L');
+  StreamIn(Edit, SF_TEXT, longer);
+  EXPECT_EQ(Edit->GetTextLen(), 50);
+  Edit->SetText(std::string(30, 'T'));
+  EXPECT_EQ(Edit->GetTextLen(), 30);
+  Edit->SetMaxLength(0);
   // Into the selection, and the selection out.
   Edit->SetText("ab");
   Select(1, 1);
@@ -855,11 +864,16 @@ TEST_F(RichEditTest, FormatRangePagesAddUpToEveryCharacterWithoutAnEmptyLastPage
   r.chrg = {pages.Starts[1], -1};
   EXPECT_EQ(Edit->Perform(EM_FORMATRANGE, 0, reinterpret_cast<LPARAM>(&r)), pages.Starts[2]);
   EXPECT_TRUE(rec.Texts().empty());
-  // Only the range asked for is drawn.
+  // Only the range asked for is drawn, also when it starts inside a line.
   r.chrg = {0, 9};
   EXPECT_EQ(Edit->Perform(EM_FORMATRANGE, 1, reinterpret_cast<LPARAM>(&r)), 9);
   ASSERT_FALSE(rec.Texts().empty());
   EXPECT_EQ(rec.Texts()[0].Text, "Paragraph");
+  rec.Clear();
+  r.chrg = {4, 9};
+  EXPECT_EQ(Edit->Perform(EM_FORMATRANGE, 1, reinterpret_cast<LPARAM>(&r)), 9);
+  ASSERT_FALSE(rec.Texts().empty());
+  EXPECT_EQ(rec.Texts()[0].Text, "graph");
   Edit->Perform(EM_FORMATRANGE, 0, 0);
   DeleteDC(dc);
 
