@@ -139,19 +139,26 @@ std::string ToOem(std::string S) {
   return S;
 }
 
-// Writes the memo Text as a new chain of the DBT at block Next (advanced past it): the text, at
-// least one 0x1A after it, 0x1A up to the end of its last block.
-SmallInt WriteDbtMemo(TVmxOldLowFile& Dbt, Integer& Next, const std::string& Text) {
-  const Integer bs = TDbfReader::DbtBlockSize;
-  const std::size_t blocks = Text.size() / std::size_t(bs) + 1;
-  std::string data = Text;
-  data.resize(blocks * std::size_t(bs), char(DbfEndOfFile));
-  for (std::size_t off = 0; off < data.size(); off += 65024) {
-    const std::size_t n = std::min<std::size_t>(65024, data.size() - off);
-    if (Dbt.WriteAt(Int64(Next) * bs + Int64(off), Word(n), 0, data.data() + off) != 0) return 3;
-  }
+// Appends the memo Text to Out as a new chain starting at block Next (advanced past it): the text,
+// at least one 0x1A after it (a text that fills its last block exactly gets another block, so that a
+// reader always finds its end), 0x1A up to the end of its last block.
+void AppendDbtMemo(std::string& Out, Integer& Next, const std::string& Text) {
+  const std::size_t bs = std::size_t(TDbfReader::DbtBlockSize);
+  const std::size_t blocks = Text.size() / bs + 1;
+  Out += Text;
+  Out.append(blocks * bs - Text.size(), char(DbfEndOfFile));
   Next += Integer(blocks);
-  return 0;
+}
+
+// Writes Data at Position in transfers the stream takes (at most 65535 bytes each); False on a
+// failure.
+bool WriteAll(TVmxStream& F, Int64 Position, const std::string& Data) {
+  constexpr std::size_t chunk = 65024;
+  for (std::size_t off = 0; off < Data.size(); off += chunk) {
+    const std::size_t n = std::min(chunk, Data.size() - off);
+    if (F.WriteAt(Position + Int64(off), Word(n), 0, Data.data() + off) != 0) return false;
+  }
+  return true;
 }
 
 class TExport {
@@ -166,6 +173,8 @@ class TExport {
   SmallInt BuildColumns(Integer FieldCount);
   SmallInt CreateFiles();
   SmallInt WriteRecord(Integer N);
+  // Writes the records and memos gathered so far, then the record count.
+  SmallInt FlushBatch();
   SmallInt Finish();
   void EraseFiles();
 
@@ -180,6 +189,14 @@ class TExport {
   Word FHeaderSize = 0;
   Integer FWritten = 0;
   Integer FNextBlock = 1;
+  // Records and memo blocks go out in batches of about this many bytes: one transfer instead of
+  // three per record. The record count is rewritten after each batch, so the file on disk never
+  // counts a record it does not hold.
+  static constexpr std::size_t BatchBytes = 60000;
+  std::string FDbfBatch;
+  Int64 FDbfBatchAt = 0;
+  std::string FDbtBatch;
+  Int64 FDbtBatchAt = 0;
   TVmxOldLowFile FDbf;
   TVmxOldLowFile FDbt;
 };
@@ -233,6 +250,7 @@ SmallInt TExport::CreateFiles() {
   if (FDbf.CreateNew(FDbfName, DbfWriteMode, 15) != 0 || FDbf.WriteAt(0, Word(h.size()), 0, h.data()) != 0)
     return RecordError(FS, 3, FDbfName);
   if (FHasMemo) {
+    FDbtBatchAt = TDbfReader::DbtBlockSize;
     FDbtName = FDbfName.substr(0, FDbfName.size() - 4) + ".dbt";
     const std::string block0(std::size_t(TDbfReader::DbtBlockSize), '\0');
     if (FDbt.CreateNew(FDbtName, DbfWriteMode, 15) != 0 ||
@@ -297,7 +315,7 @@ SmallInt TExport::WriteRecord(Integer N) {
         char t[16];
         std::snprintf(t, sizeof t, "%10d", FNextBlock);
         rec.append(t, 10);
-        if (WriteDbtMemo(FDbt, FNextBlock, ToOem(text)) != 0) return RecordError(FS, 3, FDbfName);
+        AppendDbtMemo(FDbtBatch, FNextBlock, ToOem(text));
         break;
       }
       default: {  // C
@@ -308,22 +326,40 @@ SmallInt TExport::WriteRecord(Integer N) {
       }
     }
   }
-  rec.push_back(char(DbfEndOfFile));
-  Byte count[4];
-  LePutInteger(count, N);
-  if (FDbf.WriteAt(Int64(FHeaderSize) + Int64(N - 1) * FRecordSize, Word(rec.size()), 0, rec.data()) != 0 ||
-      FDbf.WriteAt(4, 4, 0, count) != 0)
-    return RecordError(FS, 3, FDbfName);
+  if (FDbfBatch.empty()) FDbfBatchAt = Int64(FHeaderSize) + Int64(N - 1) * FRecordSize;
+  FDbfBatch += rec;
   FWritten = N;
+  if (FDbfBatch.size() >= BatchBytes || FDbtBatch.size() >= BatchBytes) return FlushBatch();
+  return 0;
+}
+
+SmallInt TExport::FlushBatch() {
+  if (!FDbtBatch.empty()) {
+    if (!WriteAll(FDbt, FDbtBatchAt, FDbtBatch)) return RecordError(FS, 3, FDbfName);
+    FDbtBatchAt += Int64(FDbtBatch.size());
+    FDbtBatch.clear();
+  }
+  if (!FDbfBatch.empty()) {
+    // The records, the end mark after the last of them, and the count that makes them visible.
+    FDbfBatch.push_back(char(DbfEndOfFile));
+    Byte count[4];
+    LePutInteger(count, FWritten);
+    if (!WriteAll(FDbf, FDbfBatchAt, FDbfBatch) || FDbf.WriteAt(4, 4, 0, count) != 0)
+      return RecordError(FS, 3, FDbfName);
+    FDbfBatch.clear();
+  }
   return 0;
 }
 
 SmallInt TExport::Finish() {
+  const SmallInt r = FlushBatch();
+  if (r != 0) return r;
   Byte b[4];
   if (FHasMemo) {
     LePutInteger(b, FNextBlock);
     if (FDbt.WriteAt(0, 4, 0, b) != 0) return RecordError(FS, 3, FDbfName);
   }
+  // An empty table: the count 0 and the end mark right after the header.
   LePutInteger(b, FWritten);
   const Byte eof = DbfEndOfFile;
   if (FDbf.WriteAt(4, 4, 0, b) != 0 ||
