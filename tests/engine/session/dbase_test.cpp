@@ -304,6 +304,39 @@ TEST_F(DBaseTest, ExportReadBackByTheImportKeepsEveryColumnType) {
                                                "(Blob)", "00:00", "0.0000", "", ""}));
 }
 
+// Texts leave in code page 850 whatever the table's level (a level-1 table keeps them in 850, the
+// others in Windows-1252); a number too wide for its column loses decimals before it turns into
+// "*"; a memo that fills its block exactly still has an end mark.
+TEST_F(DBaseTest, ExportFitsTextsNumbersAndMemosToTheDBaseFile) {
+  TVmxSession& s = NewDb();
+  const std::string fullBlock(512, 'q');
+  for (int level = 1; level <= 3; ++level) {
+    SCOPED_TRACE(level);
+    const std::string t = "L" + std::to_string(level);
+    ASSERT_EQ(s.CreateTable(t, {Spec("Name", vftString, 8), Spec("X", vftFloat, 4), Spec("Note", vftMemo)}, nullptr,
+                            SmallInt(level), 0, 0, "", ""),
+              0);
+    Fill(s, t,
+         {{{"Name", "M\xFCller"}, {"X", "123456789012.5"}, {"Note", fullBlock}},
+          {{"Name", "x"}, {"X", "1e20"}, {"Note", "after"}}});
+    ASSERT_EQ(ExportToDBase(s.Number(), t, t, 0, nullptr), 0);
+    const std::string dbf = ReadFile(Dir + t + ".DBF");
+    const std::size_t hs = 32 * 3 + 33, rs = 1 + 8 + 15 + 10;
+    ASSERT_EQ(dbf.size(), hs + 2 * rs + 1);
+    // N 15.4: 123456789012.5 fits with two decimals, 1e20 with none at all.
+    EXPECT_EQ(dbf.substr(hs, rs), std::string(" M\x81ller  123456789012.50") + "         1");
+    EXPECT_EQ(dbf.substr(hs + rs + 9, 15), std::string(15, '*'));
+    // The full memo took blocks 1 and 2 (the second only for its end mark), the next memo block 3.
+    EXPECT_EQ(dbf.substr(hs + rs + 24, 10), "         3");
+    ASSERT_EQ(ImportFromDBase(s.Number(), t, t + "b", true, nullptr), 0);
+    const auto rows = Rows(s, t + "b");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "M\xFCller");
+    EXPECT_EQ(rows[0][2], fullBlock);
+    EXPECT_EQ(rows[1][2], "after");
+  }
+}
+
 TEST_F(DBaseTest, ExportRefusesWhatDBaseCannotHoldAndReportsFailures) {
   TVmxSession& s = NewDb();
   ASSERT_EQ(s.CreateTable("Guid", {Spec("Name", vftString, 5), Spec("G", vftGUID)}, nullptr, 3, 0, 0, "", ""), 0);
