@@ -14,11 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchSession.h"
 #include "bench/EngineVsSqlite.h"
-#include "engine/language/VmxExpression.h"
-#include "engine/language/VmxRelationLanguage.h"
-#include "engine/language/VmxRelationTables.h"
-#include "engine/language/VmxVars.h"
 #include "engine/session/VmxDBase.h"
 #include "engine/session/VmxSession.h"
 #include "framework/os/System.h"
@@ -39,17 +36,7 @@ std::string Note(int I) { return "Back at " + std::to_string(8 + I % 10) + " o'c
 
 struct People {
   People() {
-    InstallVmxVariablesFactory();
-    SetRelationLanguage(&LanguageForRelations());
-    Dir = GetTempPath() + "dbase_bench_" + std::to_string(GetCurrentProcessId()) + "/";
-    std::filesystem::remove_all(Dir);
-    std::filesystem::create_directories(Dir);
-    SessionNo = SessionList().NewSession();
-    S = SessionByNumber(SessionNo);
-    S->SetLocation(Dir);
-    S->OpenDatabase(SessionNo);
-    if (S->Services->Coder == nullptr) InstallLanguage(*S->Services);
-    EnsureSessionTables(SessionNo);
+    S = benchsupport::OpenBenchSession("dbase_bench_", Dir, SessionNo);
     S->CreateTable("People",
                    {Spec("Name", vftString, 30), Spec("Dept", vftInteger), Spec("Amount", vftFloat, 2),
                     Spec("Born", vftDate), Spec("Note", vftMemo)},

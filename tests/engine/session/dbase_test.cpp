@@ -207,16 +207,9 @@ class DBaseTest : public SessionTest {
 
   bool TableExists(const std::string& Name) const { return fs::exists(Dir + Name + ".dat"); }
 
-  // Runs Text as an executing script with the table of Slot as the compile's table.
   static SmallInt Run(TVmxSession& S, Byte Slot, const std::string& Text) {
-    TVmxTableSet used = 0;
-    std::string code;
-    EXPECT_EQ(S.Services->Coder->Compile(0, S.HandleOfSlot(Slot), Cp1252ToUtf16(Text), used, code), 0) << Text;
-    S.Services->Solver->ExecEnabled = true;
-    Word level = 0;
-    Integer pos = 1;
-    TVmxVariant v;
-    return S.Services->Solver->Evaluate(0, code, level, v, -1, nullptr, ModeFull, pos);
+    double value = 0;
+    return RunScript(S, Slot, Text, value);
   }
 };
 
