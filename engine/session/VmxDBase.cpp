@@ -29,9 +29,10 @@ constexpr Byte DbfReadMode = 0;
 // a file system that tells cases apart stays "x.dbf").
 std::string WithExtension(const std::string& Name, const std::string& Ext) {
   if (HasFileExt(Name, Ext)) return Name;
-  std::string dir, base, ext;
-  SplitFileName(Name, dir, base, ext);
-  return Name.substr(0, Name.size() - ext.size()) + Ext;
+  const std::size_t slash = Name.find_last_of("/\\");
+  const std::size_t dot = Name.rfind('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExt ? Name.substr(0, dot) : Name) + Ext;
 }
 
 // Calls Progress every Total div 20 positions (at least every one); True when it asks to cancel.
