@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchSession.h"
 #include "bench/EngineVsSqlite.h"
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxRelationLanguage.h"
@@ -38,18 +39,7 @@ using fieldspecs::Spec;
 
 struct History {
   History() {
-    InstallVmxVariablesFactory();
-    SetRelationLanguage(&LanguageForRelations());
-    Dir = GetTempPath() + "query_bench_" + std::to_string(GetCurrentProcessId()) + "/";
-    std::filesystem::remove_all(Dir);
-    std::filesystem::create_directories(Dir);
-    SessionNo = SessionList().NewSession();
-    S = SessionByNumber(SessionNo);
-    S->SetLocation(Dir);
-    S->OpenDatabase(SessionNo);
-    if (S->Services->Coder == nullptr) InstallLanguage(*S->Services);
-    EnsureSessionTables(SessionNo);
-    S->Services->SetPrivateDir(Dir);
+    S = benchsupport::OpenBenchSession("query_bench_", Dir, SessionNo);
     S->CreateTable(Dir + "EventLog.dat",
                    {Spec("Logon", vftString, 25), Spec("Time_Out", vftDateTime), Spec("Time_In", vftDateTime),
                     Spec("Situation", vftString, 17), Spec("Job_Site", vftString, 35),

@@ -1,7 +1,7 @@
 // Built-in functions over a memo or blob field of a table's current record and over n:m link
 // tables: loading a text file into a memo, blob links to files, sounds, the host's memo-to-HTML
-// conversion, marking the records linked to a record, building a link table's index, and the
-// functions whose modules this engine does not have (dBase import, HTML to plain text).
+// conversion, marking the records linked to a record, building a link table's index, and the dBase
+// import (which the session answers through its table access).
 #include <cmath>
 #include <cstring>
 
@@ -81,9 +81,6 @@ void TVmxCoreSolver::RecordFn(Byte Sub, TVmxVariant& R) {
   };
   auto relationOf = [&](Byte S) -> TVmxRelation* {
     return Acc && Acc->IsValidSlot(S) ? RelationList->GetRelation(Acc->HandleOfSlot(S)) : nullptr;
-  };
-  auto missingModule = [&] {
-    if (Error <= 0) Error = 20;
   };
 
   switch (Sub) {
@@ -335,10 +332,14 @@ void TVmxCoreSolver::RecordFn(Byte Sub, TVmxVariant& R) {
       VmxVarSetReal(R, Rel->BuildRelationIndex(RoundToInt32(B.AsReal()), RoundToInt32(C.AsReal())));
       return;
     }
-    case 81:  // DbfToDat: the dBase import is not part of this engine
+    case 81: {  // DbfToDat: imports a dBase file into a new table
       if (!OpenArg(vtVmxWideString, A) || !CommaArg(vtVmxWideString, B) || !CloseArgs()) return;
-      if (Executing()) missingModule();
+      MarkNonConstant();
+      if (!Executing()) return;
+      const Integer Result = Acc ? Acc->ImportFromDBase(Utf16ToCp1252(A.Text), Utf16ToCp1252(B.Text)) : 20;
+      if (Result != 0) Error = static_cast<SmallInt>(Result);
       return;
+    }
     default:
       return;
   }

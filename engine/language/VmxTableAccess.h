@@ -148,6 +148,13 @@ class TVmxTableAccess {
   // Copies the current record of the table in SourceSlot into the record buffer of the table in
   // TargetSlot, field by field; False when the session cannot.
   virtual bool CopyRecord(Byte /*TargetSlot*/, Byte /*SourceSlot*/) { return false; }
+  // Writes the table in Slot to the dBase file DbfName, its first FieldCount columns (0: all).
+  // 0 or a positive engine error number; 20 ("Module not found") when the session has no dBase
+  // export.
+  virtual Integer ExportToDBase(Byte /*Slot*/, const std::string& /*DbfName*/, Integer /*FieldCount*/) { return 20; }
+  // Creates the table TableName from the dBase file DbfName: 0, -1 when the table exists, or a
+  // positive engine error number; 20 when the session has no dBase import.
+  virtual Integer ImportFromDBase(const std::string& /*DbfName*/, const std::string& /*TableName*/) { return 20; }
   // The outcome of a lock taken with the pending-result mode: the session's pending lock-result
   // byte replaces Outcome (and takes the value of the byte after it). Without such a byte the
   // lock's own outcome stands. The caller keeps a failed lock failed and gives back a lock taken

@@ -45,9 +45,6 @@ std::string IndexName(const TVmxRelation& Rel, int Index) {
   return N;
 }
 
-// Functions that need the dBase export, which this engine does not have:
-// they read their arguments and, when executing, fail with "Module not found".
-bool NeedsMissingModule(Byte Sub) { return Sub == 63; }
 
 }  // namespace
 
@@ -537,6 +534,19 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
       OptArg(vtVmxWideString, C);
       if (Exec) Rel->SetRange(B.Text, C.Text);
       break;
+    case 63: {  // DatToDbf: exports the table to a dBase file; a (progress) is read and not used
+      if (!CommaArg(vtVmxWideString, B)) return;
+      VmxVarSetReal(C, 0);
+      TVmxVariant FieldCount;
+      VmxVarSetReal(FieldCount, 0);
+      OptArg(vtVmxReal, C);
+      OptArg(vtVmxReal, FieldCount);
+      if (Exec && Error <= 0) {
+        const Integer Result = Acc->ExportToDBase(Slot, Utf16ToCp1252(B.Text), static_cast<Integer>(std::lround(FieldCount.AsReal())));
+        if (Result != 0) Error = static_cast<SmallInt>(Result);
+      }
+      break;
+    }
     case 72:
       if (Present && Rel != nullptr) SetNumber(R, std::max<Integer>(Rel->DataFile->NextAutoInc - 1, 0));
       break;
@@ -661,7 +671,6 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
           Argument(0, B);
         }
       }
-      if (Exec && NeedsMissingModule(Sub) && Error <= 0) Error = 20;
       break;
   }
   MarkNonConstant();

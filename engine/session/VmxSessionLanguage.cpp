@@ -1,5 +1,7 @@
 #include "engine/session/VmxSessionLanguage.h"
 
+#include "engine/session/VmxDBase.h"
+
 #include "engine/language/VmxExpression.h"
 
 // ---- Table access --------------------------------------------------------------------------------
@@ -61,6 +63,16 @@ bool TVmxSessionTableAccess::CopyRecord(Byte TargetSlot, Byte SourceSlot) {
   if (FSession.RelationOfSlot(TargetSlot) == nullptr || FSession.RelationOfSlot(SourceSlot) == nullptr) return false;
   FSession.CopyMatchingFields(FSession.HandleOfSlot(TargetSlot), FSession.HandleOfSlot(SourceSlot));
   return true;
+}
+
+Integer TVmxSessionTableAccess::ExportToDBase(Byte Slot, const std::string& DbfName, Integer FieldCount) {
+  TVmxRelation* r = FSession.RelationOfSlot(Slot);
+  if (r == nullptr) return 17;
+  return ::ExportToDBase(FSession.Number(), r->DataFile->GetFullName(), DbfName, FieldCount, nullptr);
+}
+
+Integer TVmxSessionTableAccess::ImportFromDBase(const std::string& DbfName, const std::string& TableName) {
+  return ::ImportFromDBase(FSession.Number(), DbfName, TableName, true, nullptr);
 }
 
 Byte TVmxSessionTableAccess::TakePendingLockResult(Byte /*Outcome*/) {

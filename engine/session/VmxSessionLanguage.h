@@ -43,6 +43,9 @@ class TVmxSessionTableAccess : public TVmxRelationTables {
   SmallInt CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc) override;
   // The script's copy-record command: CopyMatchingFields of the session.
   bool CopyRecord(Byte TargetSlot, Byte SourceSlot) override;
+  Integer ExportToDBase(Byte Slot, const std::string& DbfName, Integer FieldCount) override;
+  // The script's import converts the dBase file's texts from code page 850.
+  Integer ImportFromDBase(const std::string& DbfName, const std::string& TableName) override;
   // The session's two interpreter flags are the pending lock result and the value it takes next.
   Byte TakePendingLockResult(Byte Outcome) override;
 

@@ -1010,7 +1010,7 @@ TEST_F(BuiltInEffects, HostHooksAndTheFunctionsOfMissingModules) {
   } Cases[] = {
       {"GetPara('a')", 0, 3, 0, 0},
       {"InitFont('Arial')", 0, 4, 0, 0},
-      // The dBase import is not part of this engine.
+      // Without a session behind the table access there is no dBase import.
       {"DbfToDat('a.dbf', 'a.dat')", 0, 0, 0, 20},
   };
   for (bool Exec : {false, true}) {

@@ -564,7 +564,7 @@ TEST_F(ScriptTablesTest, IndexesLocksAndSessionFunctions) {
       {"Unlock(1, 1)", 1, nullptr, 0},
       {"SetRecord(1, 1)", 0, nullptr, 58},  // the table itself
       {"SetRecord(1, 9)", 0, nullptr, 58},  // no table
-      {"DatToDbf(1, 'people.dbf')", 0, nullptr, 20},  // no dBase module
+      {"DatToDbf(1, 'people.dbf')", 0, nullptr, 20},  // no session: no dBase export
       {"ScanRecs(1, 1, 1, Fields($Name), '', 10)", 0, nullptr, 58},  // the relation table must be a link table
       {"ScanRecs(1, 1, 1, 5)", 0, nullptr, 44},  // the fields to index must be a Fields list
   });

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/VmxExpression.h"
 #include "engine/session/VmxBrowser.h"
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxNet.h"
+#include "framework/os/CodePage.h"
 #include "framework/os/System.h"
 #include "tests/support/FieldSpecs.h"
 #include "tests/support/RelationTestSupport.h"
@@ -34,6 +36,21 @@ inline void CreateDeptAndStaff(TVmxSession& S) {
                                     Spec("Dept", vftLink, 0, "Dept")},
                           nullptr, 3, 0, 0, "", ""),
             0);
+}
+
+// Runs Text as an executing script of the session, the table of Slot being the compile's table:
+// the evaluation's error; Value gets the script's value.
+inline SmallInt RunScript(TVmxSession& S, Byte Slot, const std::string& Text, double& Value) {
+  TVmxTableSet used = 0;
+  std::string code;
+  EXPECT_EQ(S.Services->Coder->Compile(0, S.HandleOfSlot(Slot), Cp1252ToUtf16(Text), used, code), 0) << Text;
+  S.Services->Solver->ExecEnabled = true;
+  Word level = 0;
+  Integer pos = 1;
+  TVmxVariant v;
+  const SmallInt error = S.Services->Solver->Evaluate(0, code, level, v, -1, nullptr, ModeFull, pos);
+  Value = v.AsReal();
+  return error;
 }
 
 class SessionTest : public ::testing::Test {

@@ -20,15 +20,9 @@ class SessionScriptTest : public SessionTest {
   // Runs Text as an executing script with the table of Slot as the compile's table; Error gets
   // the evaluation's error.
   static double Run(TVmxSession& S, Byte Slot, const std::string& Text, SmallInt& Error) {
-    TVmxTableSet used = 0;
-    std::string code;
-    EXPECT_EQ(S.Services->Coder->Compile(0, S.HandleOfSlot(Slot), Cp1252ToUtf16(Text), used, code), 0) << Text;
-    S.Services->Solver->ExecEnabled = true;
-    Word level = 0;
-    Integer pos = 1;
-    TVmxVariant v;
-    Error = S.Services->Solver->Evaluate(0, code, level, v, -1, nullptr, ModeFull, pos);
-    return v.AsReal();
+    double value = 0;
+    Error = RunScript(S, Slot, Text, value);
+    return value;
   }
   static std::string H(TVmxSession& S, Byte Slot) { return std::to_string(S.HandleOfSlot(Slot)); }
 };
