@@ -1221,11 +1221,11 @@ void PaintText(HDC dc, Integer x, Integer y, const std::string& text, const TRec
   QPainter* p = Begin(dc);
   if (!p || text.empty()) return;
   TLogFont lf = DeviceFont(dc);
-  QFont f = QFontFromLogFont(lf);
-  p->setFont(f);
+  const std::shared_ptr<const TQtFont> q = QtFontOf(lf);
+  p->setFont(q->Font);
   p->setPen(QC(dc->P->S.TextColor));
   if (clip) p->setClipRect(QR(*clip), dc->P->S.HasClip ? Qt::IntersectClip : Qt::ReplaceClip);
-  QFontMetrics fm(f);
+  const QFontMetrics& fm = q->Metrics;
   double angle = lf.lfEscapement / 10.0;
   if (angle != 0) {
     p->translate(x, y);
@@ -1233,8 +1233,7 @@ void PaintText(HDC dc, Integer x, Integer y, const std::string& text, const TRec
     p->translate(-x, -y);
   }
   QString qs = QStringFromCp1252(text);
-  Integer ascent = 0, descent = 0;
-  CellMetrics(f, ascent, descent);
+  const Integer ascent = q->Ascent;
   p->drawText(QPoint(x, y + ascent), qs);
   if (underlineAt >= 0 && underlineAt < static_cast<Integer>(text.size())) {
     Integer ux = x + fm.horizontalAdvance(QStringFromCp1252(text.substr(0, static_cast<size_t>(underlineAt))));
