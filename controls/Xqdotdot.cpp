@@ -31,64 +31,13 @@ TShiftState MouseKeysToShift(WPARAM Keys) {
 
 }  // namespace
 
-// ==== the button's window =============================================================================
-namespace xqdotdot {
-
-TBtnWinControl::TBtnWinControl(TxqDBCustomCombo* Combo) : TWinControl(Combo), FCombo(Combo) {}
-
-void TBtnWinControl::WMEraseBkgnd(TMessage& M) {
-  TxqDBCustomCombo* c = FCombo;
-  if (c->FRepaintingBackground) {
-    M.Result = 1;
-    return;
-  }
-  const bool copy = c->ControlState.Contains(csPaintCopy);
-  if (!(copy && HasGridParent(c)) && !c->IsTransparentFrameActive()) {
-    TWinControl::WMEraseBkgnd(M);
-    return;
-  }
-  // What shows through a flat or transparent button while it is held down is the combo's parent.
-  const TxqButtonEffects* fx = c->ButtonEffects();
-  if (!copy && (fx->Flat() || fx->Transparent()) && c->Button()->State() == bsDown && c->Parent() &&
-      c->Parent()->HandleAllocated()) {
-    const TRect r = HostRectInParent(c);
-    c->FRepaintingBackground = true;
-    try {
-      InvalidateRect(c->Parent()->Handle(), &r, false);
-      UpdateWindow(c->Parent()->Handle());
-    } catch (...) {
-      c->FRepaintingBackground = false;
-      throw;
-    }
-    c->FRepaintingBackground = false;
-  }
-  M.Result = 1;
-}
-
-void TBtnWinControl::CMMouseLeave(TMessage& M) {
-  TWinControl::CMMouseLeave(M);
-  TxqDBCustomCombo* c = FCombo;
-  if (!c->ButtonEffects()->Flat() || c->Focused()) return;
-  if (c->IsTransparentFrameActive() && c->Parent() && c->Parent()->HandleAllocated()) {
-    TRect r = HostRectInParent(c);
-    if (c->BorderStyle() == bsSingle) OffsetRect(r, 2, 2);
-    if (IsParentTransparent(this))
-      InvalidateTransparentParents(this);
-    else
-      InvalidateRect(c->Parent()->Handle(), &r, true);
-  }
-  Invalidate();
-}
-
-}  // namespace xqdotdot
-
 // ==== the button ========================================================================================
 
 TxqComboDlgButton::TxqComboDlgButton(TxqDBCustomCombo* Combo) : TSpeedButton(Combo), FCombo(Combo) {}
 
 void TxqComboDlgButton::Paint() {
   TxqDBCustomCombo* c = FCombo;
-  if (c->FRepaintingBackground) return;
+  if (c->RepaintingBackground()) return;
   if (c->ControlState.Contains(csPaintCopy) && !c->ComponentState().Contains(csDesigning) && HasGridParent(c))
     return;
   const TRect r = ClientRect();
@@ -140,7 +89,7 @@ void TxqComboDlgButton::MouseUp(TMouseButton Button, TShiftState Shift, Integer 
 // ==== the combo ============================================================================================
 
 TxqDBCustomCombo::TxqDBCustomCombo(TComponent* AOwner) : TxqDBCustomEdit(AOwner) {
-  FButtonHost = new xqdotdot::TBtnWinControl(this);
+  FButtonHost = new TBtnWinControl(this);
   FButtonHost->ControlStyle.Include(csReplicatable);
   FButtonHost->SetBounds(0, 0, std::max(GetSystemMetrics(SM_CXVSCROLL) + 4, 17), 17);
   FButtonHost->SetParent(this);
@@ -156,6 +105,7 @@ TxqDBCustomCombo::TxqDBCustomCombo(TComponent* AOwner) : TxqDBCustomEdit(AOwner)
     UpdateButtonGlyph();
     if (FButton) FButton->Invalidate();
   });
+  FButtonHost->Attach(FButton, Frame(), FButtonEffects.get());
 }
 
 TxqDBCustomCombo::~TxqDBCustomCombo() {

@@ -1,9 +1,10 @@
 // The drop-down button combo: a data-aware edit with a button at its right edge that opens and
 // closes a drop-down (by default it only fires OnCustomDlg, as a dialog button). The button is a
-// speed button carried by a small child window over the edit's client area; it looks like an
-// ellipsis, a down arrow or a glyph of the application's, optionally flat or transparent. F4 and
-// Alt+Up/Down toggle, Enter and Escape close an open drop-down. The combo box derives from it and
-// replaces the drop-down and close-up with its list.
+// speed button carried by a small child window over the edit's client area (the host the other
+// combo-style edits use too); it looks like an ellipsis, a down arrow or a glyph of the
+// application's, optionally flat or transparent. F4 and Alt+Up/Down toggle, Enter and Escape close
+// an open drop-down. The combo box derives from it and replaces the drop-down and close-up with its
+// list.
 #pragma once
 
 #include <memory>
@@ -14,24 +15,6 @@
 #include "framework/gui/Buttons.h"
 
 class TxqDBCustomCombo;
-
-// The lookup combo has a button window class of the same name; this unit's is kept apart.
-namespace xqdotdot {
-
-// The window that carries the combo's button inside the combo.
-class TBtnWinControl : public TWinControl {
-  FW_CLASS(TBtnWinControl, TWinControl)
- public:
-  explicit TBtnWinControl(TxqDBCustomCombo* Combo);
-  TxqDBCustomCombo* Combo() const { return FCombo; }
-  void WMEraseBkgnd(TMessage& M) override;
-  void CMMouseLeave(TMessage& M) override;
-
- private:
-  TxqDBCustomCombo* FCombo;
-};
-
-}  // namespace xqdotdot
 
 // The combo's button: it paints the combo's look and toggles the drop-down.
 class TxqComboDlgButton : public TSpeedButton {
@@ -54,7 +37,7 @@ class TxqDBCustomCombo : public TxqDBCustomEdit {
   explicit TxqDBCustomCombo(TComponent* AOwner);
   ~TxqDBCustomCombo() override;
 
-  xqdotdot::TBtnWinControl* ButtonHost() const { return FButtonHost; }
+  TBtnWinControl* ButtonHost() const { return FButtonHost; }
   TxqComboDlgButton* Button() const { return FButton; }
   TxqComboButtonStyle ButtonStyle() const { return FButtonStyle; }
   void SetButtonStyle(TxqComboButtonStyle Value);
@@ -73,7 +56,7 @@ class TxqDBCustomCombo : public TxqDBCustomEdit {
   Byte ComboStyle = 0;
   bool MouseInButton() const { return FMouseInButton; }
   // Set while the parent repaints what lies behind the button.
-  bool RepaintingBackground() const { return FRepaintingBackground; }
+  bool RepaintingBackground() const { return FButtonHost->Repainting(); }
 
   bool GetShowButton() override;
   void SetShowButton(bool Value) override;
@@ -124,15 +107,13 @@ class TxqDBCustomCombo : public TxqDBCustomEdit {
 
  private:
   friend class TxqComboDlgButton;
-  friend class xqdotdot::TBtnWinControl;
-  xqdotdot::TBtnWinControl* FButtonHost = nullptr;
+  TBtnWinControl* FButtonHost = nullptr;
   TxqComboDlgButton* FButton = nullptr;
   TxqComboButtonStyle FButtonStyle = cbsEllipsis;
   bool FMouseInButton = false;
   bool FLimitEditRect = false;
   std::unique_ptr<TxqComboButtonEffects> FButtonEffects;
   Integer FButtonWidth = 0;
-  bool FRepaintingBackground = false;
 };
 
 // The default width of a combo's button: the scroll bar's width, at least 15.

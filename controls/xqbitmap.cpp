@@ -1,8 +1,13 @@
 #include "controls/xqbitmap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
+#include "framework/gui/Controls.h"
+#include "framework/gui/GdiDc.h"
 #include "framework/gui/PixelCanvas.h"
 
 namespace {
@@ -10,7 +15,43 @@ namespace {
 Byte ClampByte(Integer V) { return static_cast<Byte>(V < 0 ? 0 : V > 255 ? 255 : V); }
 Integer ClampInt(Integer V, Integer Lo, Integer Hi) { return V < Lo ? Lo : V > Hi ? Hi : V; }
 
+Integer BitsPerPixel(TPixelFormat Format) {
+  switch (Format) {
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    case pf15bit: return 15;
+    case pf16bit: return 16;
+    case pf32bit: return 32;
+    default: return 24;
+  }
+}
+
+// The entry of Table closest to Color (0x00BBGGRR), by the sum of squared channel differences.
+Byte NearestEntry(const std::array<COLORREF, 256>& Table, COLORREF Color) {
+  auto channel = [](COLORREF c, int shift) { return static_cast<Integer>((c >> shift) & 0xFF); };
+  Byte best = 0;
+  Integer bestDistance = INT32_MAX;
+  for (size_t i = 0; i < Table.size(); ++i) {
+    Integer d = 0;
+    for (int shift : {0, 8, 16}) {
+      const Integer diff = channel(Table[i], shift) - channel(Color, shift);
+      d += diff * diff;
+    }
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = static_cast<Byte>(i);
+      if (d == 0) break;
+    }
+  }
+  return best;
+}
+
 }  // namespace
+
+void TxqChangeLink::Change() {
+  if (OnChange) OnChange(Sender);
+}
 
 TxqBitmap::TxqBitmap() : FCanvas(std::make_unique<TPixelCanvas>()) {
   // Drawing on the canvas changes the pixels the mask was made from.
@@ -111,6 +152,16 @@ void TxqBitmap::LoadFromBitmap(TBitmap* Bitmap) {
     const Byte* src = static_cast<const Byte*>(copy.ScanLine(y));
     std::copy(src, src + 3 * FWidth, FRows[static_cast<size_t>(y)]);
   }
+  // What converting back needs: the format, and the colour table of a paletted bitmap.
+  SavedPixelFormat = Bitmap->PixelFormat();
+  HDC screen = GetDC(0);
+  FMoreColorsThanDisplay = BitsPerPixel(SavedPixelFormat) > GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+  ReleaseDC(0, screen);
+  const std::vector<COLORREF> table = Bitmap->ColorTable();
+  FColorTable.fill(0);
+  const size_t n = std::min(table.size(), FColorTable.size());
+  std::copy(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(n), FColorTable.begin());
+  FHasColorTable = n > 0;
   Changed();
 }
 
@@ -121,6 +172,27 @@ void TxqBitmap::SaveToBitmap(TBitmap* Bitmap) {
     Byte* dst = static_cast<Byte*>(Bitmap->ScanLine(y));
     std::copy(FRows[static_cast<size_t>(y)], FRows[static_cast<size_t>(y)] + 3 * FWidth, dst);
   }
+  if (SavedPixelFormat != pf8bit || !FHasColorTable || GetEmpty()) {
+    Bitmap->SetPixelFormat(SavedPixelFormat);
+    return;
+  }
+  // Paletted with the table it came with: each pixel takes the nearest entry of that table (the
+  // framework's own conversion would make up a palette of its own).
+  TBitmap indexed;
+  indexed.SetPixelFormat(pf8bit);
+  indexed.SetSize(FWidth, FHeight);
+  indexed.SetColorTable(std::vector<COLORREF>(FColorTable.begin(), FColorTable.end()));
+  std::unordered_map<COLORREF, Byte> nearest;
+  for (Integer y = 0; y < FHeight; ++y) {
+    Byte* dst = static_cast<Byte*>(indexed.ScanLine(y));
+    for (Integer x = 0; x < FWidth; ++x) {
+      const COLORREF c = Pixel(x, y);
+      auto it = nearest.find(c);
+      if (it == nearest.end()) it = nearest.emplace(c, NearestEntry(FColorTable, c)).first;
+      dst[x] = it->second;
+    }
+  }
+  Bitmap->Assign(&indexed);
 }
 
 void TxqBitmap::LoadFromStream(TStream* Stream) {
@@ -137,14 +209,7 @@ void TxqBitmap::SaveToStream(TStream* Stream) {
 
 void TxqBitmap::Assign(TPersistent* Source) {
   if (auto* other = dynamic_cast<TxqBitmap*>(Source)) {
-    if (other == this) return;
-    NewImage(other->FWidth, other->FHeight);
-    FBits = other->FBits;
-    BuildRows();
-    KeyColor = other->KeyColor;
-    BilinearStretch = other->BilinearStretch;
-    SetTransparent(other->Transparent());
-    Changed();
+    if (other != this) TGraphic::Assign(Source);
     return;
   }
   if (auto* bmp = dynamic_cast<TBitmap*>(Source)) {
@@ -167,6 +232,114 @@ void TxqBitmap::Assign(TPersistent* Source) {
     return;
   }
   TGraphic::Assign(Source);
+}
+
+void TxqBitmap::AssignTo(TPersistent* Dest) {
+  if (auto* bmp = dynamic_cast<TBitmap*>(Dest)) {
+    SaveToBitmap(bmp);
+    bmp->SetTransparent(Transparent());
+    // The key colour; without one the top-left pixel is the key, as it is here.
+    if (KeyColor != clNone) bmp->SetTransparentColor(KeyColor);
+    else if (!GetEmpty()) bmp->SetTransparentColor(static_cast<TColor>(Pixel(0, 0)));
+    return;
+  }
+  auto* other = dynamic_cast<TxqBitmap*>(Dest);
+  if (!other) {
+    TGraphic::AssignTo(Dest);
+    return;
+  }
+  if (GetEmpty()) {
+    other->FreeImage();
+    other->Changed();
+    return;
+  }
+  // The destination is told once, when all of it is there.
+  const bool ignoring = other->FIgnoreChanges;
+  other->FIgnoreChanges = true;
+  other->UseOwnPalette = UseOwnPalette;
+  other->HalftoneOnPaletteDisplays = HalftoneOnPaletteDisplays;
+  other->NewImage(FWidth, FHeight);
+  other->FBits = FBits;
+  other->BuildRows();
+  other->SetTransparent(Transparent());
+  other->BilinearStretch = BilinearStretch;
+  other->KeyColor = KeyColor;
+  other->SavedPixelFormat = SavedPixelFormat;
+  other->FColorTable = FColorTable;
+  other->FHasColorTable = FHasColorTable;
+  other->FMoreColorsThanDisplay = FMoreColorsThanDisplay;
+  other->FIgnoreChanges = ignoring;
+  other->Changed();
+}
+
+void TxqBitmap::Changed() {
+  if (FIgnoreChanges) return;
+  TGraphic::Changed();
+  NotifySubscribers();
+}
+
+void TxqBitmap::AddSubscriber(TxqChangeLink* Link) {
+  if (Link) FSubscribers.push_back(Link);
+}
+
+void TxqBitmap::RemoveSubscriber(TxqChangeLink* Link) {
+  FSubscribers.erase(std::remove(FSubscribers.begin(), FSubscribers.end(), Link), FSubscribers.end());
+}
+
+void TxqBitmap::NotifySubscribers() {
+  // A subscriber may leave (or another join) while it is told: the list is walked as it was, and
+  // one that has left meanwhile is not told.
+  const std::vector<TxqChangeLink*> links = FSubscribers;
+  for (TxqChangeLink* link : links) {
+    if (std::find(FSubscribers.begin(), FSubscribers.end(), link) == FSubscribers.end()) continue;
+    link->Sender = this;
+    link->Change();
+  }
+}
+
+void TxqBitmap::ParkPixels() {
+  FreeParkedPixels();
+  FParked = FBits;
+  FParkedWidth = FWidth;
+  FParkedHeight = FHeight;
+  FreeImage();
+}
+
+void TxqBitmap::UnparkPixels() {
+  if (FParked.empty()) return;
+  const std::vector<Byte> parked = std::move(FParked);
+  const Integer w = FParkedWidth, h = FParkedHeight;
+  FreeParkedPixels();
+  LoadFromPixelMemory(parked.data(), static_cast<Integer>(parked.size()), w, h);
+}
+
+void TxqBitmap::FreeParkedPixels() {
+  FParked.clear();
+  FParked.shrink_to_fit();
+  FParkedWidth = FParkedHeight = 0;
+}
+
+void TxqBitmap::LoadFromPixelMemory(const Byte* Bits, Integer Size, Integer Width, Integer Height) {
+  FreeImage();
+  if (!Bits || Width <= 0 || Height <= 0) {
+    Changed();
+    return;
+  }
+  const int64_t stride = static_cast<int64_t>(Width) * 3 + Width % 4;
+  if (Size < 0 || stride * Height > Size) {
+    Changed();
+    return;
+  }
+  NewImage(Width, Height);
+  std::copy(Bits, Bits + stride * Height, FBits.begin());
+  Changed();
+}
+
+void TxqBitmap::DrawTiled(TCanvas* ACanvas, const TRect& Rect) {
+  if (GetEmpty()) return;
+  for (Integer y = 0; y < Rect.Bottom; y += FHeight)
+    for (Integer x = 0; x < Rect.Right; x += FWidth)
+      Draw(ACanvas, TRect{x - Rect.Left, y - Rect.Top, x - Rect.Left + FWidth, y - Rect.Top + FHeight});
 }
 
 void TxqBitmap::Draw(TCanvas* ACanvas, const TRect& Rect) {

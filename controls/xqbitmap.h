@@ -6,6 +6,7 @@
 // palettes. Effects work in place and do not call Changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -14,6 +15,20 @@
 #include "framework/gui/Graphics.h"
 
 class TPixelCanvas;
+
+class TxqBitmap;
+
+// Told of every change of the bitmaps it subscribes to (TxqBitmap::AddSubscriber). A link is
+// removed from its bitmaps before it is freed.
+class TxqChangeLink : public TObject {
+  FW_CLASS(TxqChangeLink, TObject)
+ public:
+  // The bitmap that changed last.
+  TxqBitmap* Sender = nullptr;
+  TNotifyEvent OnChange;
+  // Calls OnChange with Sender.
+  virtual void Change();
+};
 
 class TxqBitmap : public TGraphic {
   FW_CLASS(TxqBitmap, TGraphic)
@@ -33,6 +48,8 @@ class TxqBitmap : public TGraphic {
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream) override;
   void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+  // A framework bitmap (its pixel format kept for converting back), no source or an empty bitmap
+  // (empty), another TxqBitmap (it assigns itself), or any other graphic (AssignGraphic).
   void Assign(TPersistent* Source) override;
 
   Integer Stride() const { return FStride; }
@@ -45,6 +62,32 @@ class TxqBitmap : public TGraphic {
   // Pixel values given to MakeMask, ReplaceColor and KeyColor are 0x00BBGGRR.
   TColor KeyColor = clNone;
   bool BilinearStretch = false;
+  // The pixel format of the bitmap the pixels came from: SaveToBitmap converts back to it.
+  TPixelFormat SavedPixelFormat = pf24bit;
+  // Palette choices for displays of 8 bits per pixel or fewer. The display here has more, so they
+  // are only kept and copied.
+  bool UseOwnPalette = false, HalftoneOnPaletteDisplays = false;
+  // The colour table of the bitmap the pixels came from (entries 0x00BBGGRR, zero past its end),
+  // whether it had one, and whether it had more colours than the display shows.
+  const std::array<COLORREF, 256>& ColorTable() const { return FColorTable; }
+  bool HasColorTable() const { return FHasColorTable; }
+  bool MoreColorsThanDisplay() const { return FMoreColorsThanDisplay; }
+
+  // Subscribers are told of every Changed, this bitmap as their Sender.
+  void AddSubscriber(TxqChangeLink* Link);
+  void RemoveSubscriber(TxqChangeLink* Link);
+  void NotifySubscribers();
+
+  // Moves the pixels aside (the bitmap is empty afterwards) and back again: UnparkPixels restores
+  // them when a parked copy exists. Parking again replaces the earlier copy.
+  void ParkPixels();
+  void UnparkPixels();
+  void FreeParkedPixels();
+  bool HasParkedPixels() const { return !FParked.empty(); }
+  // A new image of Width x Height from pixel bytes laid out as this bitmap keeps them (rows of
+  // stride Width * 3 + Width mod 4, top down). Size bytes that cannot hold the image leave the
+  // bitmap empty.
+  void LoadFromPixelMemory(const Byte* Bits, Integer Size, Integer Width, Integer Height);
 
   void FreeImage();
   void Clear() { FreeImage(); }
@@ -66,6 +109,8 @@ class TxqBitmap : public TGraphic {
   TBitmap* Mask();
   // The image at Rect's top-left, its key-coloured pixels leaving the canvas as it was.
   void DrawTransparent(TCanvas* ACanvas, const TRect& Rect);
+  // Copies of the image side by side from the canvas origin moved to Rect's top-left, covering Rect.
+  void DrawTiled(TCanvas* ACanvas, const TRect& Rect);
   // Fills Target (AWidth x AHeight) by bilinear interpolation with 15-bit fractions.
   void SmoothStretchTo(TxqBitmap& Target, Integer AWidth, Integer AHeight) const;
 
@@ -90,6 +135,13 @@ class TxqBitmap : public TGraphic {
   // The random numbers of Spray.
   void SeedRandom(uint32_t Seed) { FRandom.seed(Seed); }
 
+ protected:
+  // Unless changes are being ignored: OnChange, then the subscribers.
+  void Changed() override;
+  // A framework bitmap (in SavedPixelFormat, with the transparency and key colour) or another
+  // TxqBitmap (everything, told of the change once); other destinations cannot take it.
+  void AssignTo(TPersistent* Dest) override;
+
  private:
   // The row table and the canvas on the current pixel memory; drops the mask.
   void BuildRows();
@@ -105,4 +157,11 @@ class TxqBitmap : public TGraphic {
   std::unique_ptr<TPixelCanvas> FCanvas;
   std::unique_ptr<TBitmap> FMask;
   COLORREF FMaskKey = 0;
+  std::array<COLORREF, 256> FColorTable{};
+  bool FHasColorTable = false, FMoreColorsThanDisplay = false;
+  std::vector<TxqChangeLink*> FSubscribers;
+  bool FIgnoreChanges = false;
+  // ParkPixels' copy: the bytes and the dimensions they had.
+  std::vector<Byte> FParked;
+  Integer FParkedWidth = 0, FParkedHeight = 0;
 };

@@ -90,7 +90,7 @@ void TxqCustomRadioButton::Dispatch(TMessage& M) {
     }
     case BM_SETCHECK:
       TRadioButton::Dispatch(M);
-      if (IsTransparent()) InvalidateTransparentParents(this);
+      if (IsTransparent()) InvalidateBehind(Focused() && ShowFocusRect ? igCaption | igGlyph : igGlyph);
       Invalidate();
       return;
     default: break;
@@ -126,14 +126,50 @@ void TxqCustomRadioButton::WMLButtonDown(TMessage& M) {
 void TxqCustomRadioButton::WMSetFocus(TMessage& M) {
   TRadioButton::WMSetFocus(M);
   FSpacePressed = false;
-  if (IsTransparent() && AlwaysTransparent) InvalidateTransparentParents(this);
+  if (IsTransparent() && AlwaysTransparent && Parent() && Parent()->HandleAllocated()) {
+    const TRect bounds = BoundsRect();
+    InvalidateRect(Parent()->Handle(), &bounds, false);
+  }
   Invalidate();
 }
 
 void TxqCustomRadioButton::WMKillFocus(TMessage& M) {
   TRadioButton::WMKillFocus(M);
-  if (IsTransparent()) InvalidateTransparentParents(this);
+  if (IsTransparent())
+    InvalidateBehind((ShowFocusRect ? igCaption | igGlyph : igGlyph) | (FFrame->IsFrameEffective() ? igFrame : 0));
   Invalidate();
+}
+
+void TxqCustomRadioButton::InvalidateBehind(Integer Flags) {
+  if (IsParentTransparent(this)) {
+    InvalidateInGrandparent(Flags);
+  } else if (Parent() && Parent()->HandleAllocated()) {
+    const TRect bounds = BoundsRect();
+    InvalidateRect(Parent()->Handle(), &bounds, true);
+  }
+}
+
+void TxqCustomRadioButton::InvalidateInGrandparent(Integer Flags) {
+  TWinControl* grand = Parent() ? Parent()->Parent() : nullptr;
+  if (!HandleAllocated() || !grand || !grand->HandleAllocated()) return;
+  auto invalidate = [&](const TRect& r) {
+    TPoint corners[2] = {r.TopLeft(), r.BottomRight()};
+    MapWindowPoints(Handle(), grand->Handle(), corners, 2);
+    const TRect mapped{corners[0].X, corners[0].Y, corners[1].X, corners[1].Y};
+    InvalidateRect(grand->Handle(), &mapped, true);
+  };
+  if (Flags & igCaption) {
+    TRect r = GetCaptionRect();
+    InflateRect(r, 2, 2);
+    invalidate(r);
+  }
+  if ((Flags & igGlyph) && FImages) invalidate(GetGlyphRect());
+  if (Flags & igFrame) {
+    // Only the ring two pixels wide round the control: what lies inside repaints with the control.
+    const Integer w = Width(), h = Height();
+    for (const TRect& r : {TRect{0, 0, w, 2}, TRect{0, h - 2, w, h}, TRect{0, 2, 2, h - 2}, TRect{w - 2, 2, w, h - 2}})
+      invalidate(r);
+  }
 }
 
 void TxqCustomRadioButton::CNKeyDown(TMessage& M) {
@@ -161,7 +197,7 @@ void TxqCustomRadioButton::DoMouseLeave() {
   if (FFrame->IsFrameEffective() && FFrame->MouseEnterSameAsFocus && !Focused()) {
     FFrame->RefreshBackground(true, false);
     Invalidate();
-    if (FFrame->Transparent()) InvalidateTransparentParents(this);
+    if (FFrame->Transparent()) InvalidateInGrandparent(igFrame | igGlyph);
   }
 }
 

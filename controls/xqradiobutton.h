@@ -73,6 +73,14 @@ class TxqCustomRadioButton : public TRadioButton {
   Integer CaptionFormat() const;
   // The parent's parent is a grid (the button is an item of a group in a grid cell).
   bool InGridCell() const;
+  // What shows through a transparent parent repaints in the parent's parent: igCaption the caption
+  // rectangle grown by 2, igGlyph the glyph (with Images only: the drawn glyph is opaque),
+  // igFrame the ring of the edit frame round the control.
+  enum { igFrame = 1, igCaption = 2, igGlyph = 4 };
+  void InvalidateInGrandparent(Integer Flags);
+  // The parent's window is transparent: the grandparent repaints what shows through; otherwise
+  // the control's bounds repaint in the parent.
+  void InvalidateBehind(Integer Flags);
 
   bool FSpacePressed = false;
   TPoint FMousePos{};

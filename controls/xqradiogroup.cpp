@@ -11,6 +11,7 @@
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Grids.h"
 #include "framework/gui/ImgList.h"
+#include "framework/rtl/Filer.h"
 #include "framework/rtl/Lists.h"
 #include "framework/rtl/TypInfo.h"
 
@@ -19,7 +20,12 @@ namespace {
 [[maybe_unused]] const bool gRegistered = [] {
   TPublisher<TxqRadioGroup>()
       .Object("Items", [](TxqRadioGroup& g) -> TObject* { return g.Items(); })
-      .Object("Values", [](TxqRadioGroup& g) -> TObject* { return g.Values(); });
+      .Object("Values", [](TxqRadioGroup& g) -> TObject* { return g.Values(); })
+      .Prop("ItemIndex", tkInteger, [](TxqRadioGroup& g) { return Variant(g.ItemIndex()); },
+            [](TxqRadioGroup& g, const Variant& v) { g.SetItemIndex(static_cast<Integer>(v.AsInt64())); },
+            [](TxqRadioGroup& g) { return g.IsItemIndexStored(); })
+      .Prop("Columns", tkInteger, [](TxqRadioGroup& g) { return Variant(g.Columns()); },
+            [](TxqRadioGroup& g, const Variant& v) { g.SetColumns(static_cast<Integer>(v.AsInt64())); });
   return true;
 }();
 
@@ -166,13 +172,13 @@ TStrings* TxqCustomRadioGroup::Items() const { return FItems.get(); }
 void TxqCustomRadioGroup::SetItems(TStrings* Value) { FItems->Assign(Value); }
 
 void TxqCustomRadioGroup::ItemsChanged() {
-  if (ComponentState().Contains(csReading)) return;
+  if (FReading) return;
   if (FItemIndex >= FItems->Count()) FItemIndex = FItems->Count() - 1;
   UpdateButtons();
 }
 
 void TxqCustomRadioGroup::SetItemIndex(Integer Value) {
-  if (ComponentState().Contains(csReading)) {
+  if (FReading) {
     FItemIndex = Value;
     return;
   }
@@ -265,6 +271,23 @@ void TxqCustomRadioGroup::GetChildren(const TGetChildProc& Proc, TComponent* Roo
   }
 }
 
+void TxqCustomRadioGroup::ReadState(TReader* Reader) {
+  // The item index arrives before or after the items; the buttons follow once all is read.
+  FReading = true;
+  try {
+    Reader->ReadComponentData(this);
+  } catch (...) {
+    FReading = false;
+    FItemIndex = std::clamp(FItemIndex, Integer{-1}, FItems->Count() - 1);
+    UpdateButtons();
+    throw;
+  }
+  FReading = false;
+  // A stored index past the items selects nothing rather than a button that is not there.
+  FItemIndex = std::clamp(FItemIndex, Integer{-1}, FItems->Count() - 1);
+  UpdateButtons();
+}
+
 void TxqCustomRadioGroup::Loaded() {
   TxqCustomTransparentGroupBox::Loaded();
   UpdateButtons();
@@ -299,7 +322,7 @@ void TxqCustomRadioGroup::UpdateButtons() {
 }
 
 void TxqCustomRadioGroup::ArrangeButtons() {
-  if (ComponentState().Contains(csReading) || FButtons.empty()) return;
+  if (FReading || FButtons.empty()) return;
   const Integer count = ButtonCount();
   const Integer perColumn = (count + FColumns - 1) / FColumns;
   const bool border = IsBorderShown();

@@ -13,6 +13,7 @@
 #include "controls/xqcheckbox.h"
 #include "controls/xqclearbuttongroup.h"
 #include "controls/xqradiobutton.h"
+#include "framework/rtl/Filer.h"
 
 class TCustomImageList;
 class TDataSource;
@@ -55,7 +56,7 @@ class TGroupButton : public TxqRadioButton {
   bool FInClick = false;
 };
 
-class TxqCustomRadioGroup : public TxqCustomTransparentGroupBox {
+class TxqCustomRadioGroup : public TxqCustomTransparentGroupBox, public IReadState {
   FW_CLASS(TxqCustomRadioGroup, TxqCustomTransparentGroupBox)
  public:
   explicit TxqCustomRadioGroup(TComponent* AOwner);
@@ -109,6 +110,8 @@ class TxqCustomRadioGroup : public TxqCustomTransparentGroupBox {
   void ArrangeButtons();
   // One button per item, captions and the checked one as the items say; then arranged.
   void UpdateButtons();
+  // Reads the stored properties with the buttons held back, then updates them once.
+  void ReadState(TReader* Reader) override;
 
   void WMPaint(TMessage& M) override;
   void WMEraseBkgnd(TMessage& M) override;
@@ -129,6 +132,7 @@ class TxqCustomRadioGroup : public TxqCustomTransparentGroupBox {
   void ButtonClick(TObject* Sender);
 
   bool FUpdating = false;
+  bool FReading = false;
   bool FTabbing = false;
   TColor FCaptionColor = clNone;
   TColor FCellColor = clNone;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
@@ -62,6 +63,10 @@ struct TWinControl::Impl {
   HDC PaintDC = nullptr;       // during WM_PAINT
   QImage Image;                // the last painted image (GetDC draws here)
   bool Painting = false;
+  // What the layer invalidated since the window last painted, in window coordinates (the
+  // window's update region as GetUpdateRect reports it). Qt's own repaints (exposure, resizing)
+  // are not in it.
+  QRegion Pending;
 };
 
 namespace {
@@ -81,10 +86,27 @@ class TWinControl::Impl::Widget : public QWidget {
   TWinControl* FOwner;
 
  protected:
+  bool event(QEvent* e) override {
+    const bool sync = e->type() == QEvent::UpdateRequest;
+    const bool handled = QWidget::event(e);
+    // The window's repaint has run: what was invalidated in it is painted now, or lies under a
+    // child window and needs no painting; nothing of the window is pending any more.
+    if (sync) ClearPending(FOwner);
+    return handled;
+  }
+  void ClearPending(TWinControl* c) {
+    Impl* impl = c ? c->WindowImpl() : nullptr;
+    if (!impl || !impl->W || impl->W->window() != window()) return;
+    impl->Pending = QRegion();
+    for (Integer i = 0; i < c->ControlCount(); ++i)
+      if (auto* w = dynamic_cast<TWinControl*>(c->Controls(i))) ClearPending(w);
+  }
   void paintEvent(QPaintEvent* e) override {
     TWinControl* c = FOwner;
     Impl* impl = c->WindowImpl();
-    if (!impl || width() <= 0 || height() <= 0) return;
+    if (!impl) return;
+    impl->Pending = QRegion();  // painting validates the window
+    if (width() <= 0 || height() <= 0) return;
     // The window's last picture is painted over where it is out of date: only the area to repaint
     // starts from the control's colour (a new size starts whole). Reusing it spares allocating and
     // clearing a window-sized image on every paint.
@@ -1758,11 +1780,16 @@ void TWinControl::Loaded() {
 }
 
 void TWinControl::Invalidate() {
-  if (FImpl && FImpl->W) FImpl->W->update();
+  if (!FImpl || !FImpl->W) return;
+  FImpl->Pending = QRegion(FImpl->W->rect());
+  FImpl->W->update();
 }
 void TWinControl::InvalidateArea(const TRect& R) {
   Integer f = FrameWidth();
-  if (FImpl && FImpl->W) FImpl->W->update(R.Left + f, R.Top + f + MenuBarHeightOf(this), R.Width(), R.Height());
+  if (!FImpl || !FImpl->W || R.Right <= R.Left || R.Bottom <= R.Top) return;
+  const QRect r(R.Left + f, R.Top + f + MenuBarHeightOf(this), R.Width(), R.Height());
+  FImpl->Pending += r & FImpl->W->rect();
+  FImpl->W->update(r);
 }
 
 Integer TWinControl::FrameWidth() const {
@@ -2440,7 +2467,17 @@ bool InvalidateRect(HWND Handle, const TRect* R, bool) {
   return true;
 }
 
-bool ValidateRect(HWND Handle, const TRect*) { return IsWindow(Handle); }
+bool ValidateRect(HWND Handle, const TRect* R) {
+  // Only the reported update region shrinks: what Qt already scheduled still repaints.
+  TWinControl* c = FindControl(Handle);
+  if (!c) return false;
+  if (auto* impl = c->WindowImpl()) {
+    const Integer f = c->FrameWidth(), top = f + MenuBarHeightOf(c);
+    if (R) impl->Pending -= QRect(R->Left + f, R->Top + top, R->Width(), R->Height());
+    else impl->Pending = QRegion();
+  }
+  return true;
+}
 
 bool UpdateWindow(HWND Handle) {
   TWinControl* c = FindControl(Handle);
@@ -2451,9 +2488,16 @@ bool UpdateWindow(HWND Handle) {
 
 bool GetUpdateRect(HWND Handle, TRect* R, bool) {
   TWinControl* c = FindControl(Handle);
-  if (!c) return false;
-  if (R) *R = c->ClientRect();
-  return true;
+  auto* impl = c ? c->WindowImpl() : nullptr;
+  QRect b;
+  if (impl) {
+    // Client coordinates: the part of the region inside the frame (below a form's menu bar).
+    const Integer f = c->FrameWidth(), top = f + MenuBarHeightOf(c);
+    const TRect client = c->ClientRect();
+    b = (impl->Pending & QRect(f, top, client.Width(), client.Height())).boundingRect().translated(-f, -top);
+  }
+  if (R) *R = b.isEmpty() ? TRect{0, 0, 0, 0} : TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1};
+  return !b.isEmpty();
 }
 
 HDC GetDC(HWND Handle) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "framework/gui/QtBridge.h"
@@ -1221,11 +1223,11 @@ void PaintText(HDC dc, Integer x, Integer y, const std::string& text, const TRec
   QPainter* p = Begin(dc);
   if (!p || text.empty()) return;
   TLogFont lf = DeviceFont(dc);
-  QFont f = QFontFromLogFont(lf);
-  p->setFont(f);
+  const std::shared_ptr<const TQtFont> q = QtFontOf(lf);
+  p->setFont(q->Font);
   p->setPen(QC(dc->P->S.TextColor));
   if (clip) p->setClipRect(QR(*clip), dc->P->S.HasClip ? Qt::IntersectClip : Qt::ReplaceClip);
-  QFontMetrics fm(f);
+  const QFontMetrics& fm = q->Metrics;
   double angle = lf.lfEscapement / 10.0;
   if (angle != 0) {
     p->translate(x, y);
@@ -1233,8 +1235,7 @@ void PaintText(HDC dc, Integer x, Integer y, const std::string& text, const TRec
     p->translate(-x, -y);
   }
   QString qs = QStringFromCp1252(text);
-  Integer ascent = 0, descent = 0;
-  CellMetrics(f, ascent, descent);
+  const Integer ascent = q->Ascent;
   p->drawText(QPoint(x, y + ascent), qs);
   if (underlineAt >= 0 && underlineAt < static_cast<Integer>(text.size())) {
     Integer ux = x + fm.horizontalAdvance(QStringFromCp1252(text.substr(0, static_cast<size_t>(underlineAt))));
@@ -1537,6 +1538,32 @@ bool DrawEdge(HDC DC, TRect* R, Integer Edge, Integer Flags) {
   return true;
 }
 
+namespace {
+
+// The radio glyph's circle (and dot) drawn once per look: a grid paints one per row, and drawing
+// ellipses is far dearer than copying pixels. Drawn without smoothing, so each pixel is either
+// painted or left transparent and the copy puts exactly the same pixels down.
+const QImage& RadioGlyph(COLORREF Fill, COLORREF Mark, bool Checked) {
+  static std::map<std::tuple<COLORREF, COLORREF, bool>, QImage> glyphs;
+  QImage& img = glyphs[{Fill, Mark, Checked}];
+  if (!img.isNull()) return img;
+  img = QImage(12, 12, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(QC(kShadow), 1));
+  p.setBrush(QC(Fill));
+  p.drawEllipse(QRect(0, 0, 11, 11));
+  if (Checked) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QC(Mark));
+    p.drawEllipse(QRect(4, 4, 4, 4));
+  }
+  return img;
+}
+
+}  // namespace
+
 bool DrawFrameControl(HDC DC, TRect* R, Integer Type, Integer State) {
   if (!DC || !R) return false;
   TRect r = DevRect(DC->P->S, *R);
@@ -1578,15 +1605,7 @@ bool DrawFrameControl(HDC DC, TRect* R, Integer Type, Integer State) {
   TRect box = Bounds(r.Left + (r.Width() - 13) / 2, r.Top + (r.Height() - 13) / 2, 13, 13);
   COLORREF fill = (inactive || pushed) ? kFace : kWindow;
   if ((kind & ~DFCS_BUTTON3STATE) == DFCS_BUTTONRADIO || kind == DFCS_BUTTONRADIO) {
-    p->setRenderHint(QPainter::Antialiasing, false);
-    p->setPen(QPen(QC(kShadow), 1));
-    p->setBrush(QC(fill));
-    p->drawEllipse(QRect(box.Left, box.Top, 11, 11));
-    if (checked) {
-      p->setPen(Qt::NoPen);
-      p->setBrush(QC(mark));
-      p->drawEllipse(QRect(box.Left + 4, box.Top + 4, 4, 4));
-    }
+    p->drawImage(QPoint(box.Left, box.Top), RadioGlyph(fill, mark, checked));
     return true;
   }
   TRect in = box;

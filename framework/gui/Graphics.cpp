@@ -612,7 +612,13 @@ void TBitmap::Assign(TPersistent* Source) {
     return;
   }
   if (auto* g = dynamic_cast<TGraphic*>(Source)) {
-    // Any other graphic is rendered onto a bitmap of its size.
+    // A graphic that knows how to put itself into a bitmap does (keeping its pixel format and
+    // transparency); any other is rendered onto a bitmap of its size.
+    try {
+      TPersistent::Assign(Source);
+      return;
+    } catch (const EConvertError&) {
+    }
     SetSize(g->Width(), g->Height());
     Canvas()->Brush()->SetColor(clWhite);
     Canvas()->FillRect(Rect(0, 0, g->Width(), g->Height()));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 #include "framework/gui/TextMetrics.h"
 #include "framework/os/CodePage.h"
@@ -152,6 +153,70 @@ QFont QFontFromLogFont(const TLogFont& lf) {
   }
   f.setPixelSize(px > 0 ? px : 1);
   return f;
+}
+
+TQtFont::TQtFont(const TLogFont& lf) : Font(QFontFromLogFont(lf)), Metrics(Font) {
+  CellMetrics(Font, Ascent, Descent);
+  AveCharWidth = Metrics.horizontalAdvance(QLatin1Char('x'));
+  MaxCharWidth = Metrics.maxWidth();
+  Leading = std::max(0, Metrics.leading());
+  std::fill(std::begin(Advance64), std::end(Advance64), -1);
+}
+
+Integer TQtFont::TextWidth(const std::string& Text) const {
+  // Without kerning a line's advance is the sum of its characters' advances, rounded once at the
+  // end as Qt does, except where the shaper joins characters: the Latin ligatures (fi, fl, ff,
+  // ffi, ffl) all begin with an f. Such texts, and control characters, are shaped by Qt.
+  long long sum = 0;
+  for (unsigned char c : Text) {
+    if (c < 32 || c == 'f') return Metrics.horizontalAdvance(QStringFromCp1252(Text));
+    int& a = Advance64[c];
+    if (a < 0)
+      a = static_cast<int>(std::lround(QFontMetricsF(Font).horizontalAdvance(QStringFromCp1252(std::string(1, static_cast<char>(c)))) * 64));
+    sum += a;
+  }
+  return static_cast<Integer>((sum + 32) >> 6);
+}
+
+namespace {
+
+struct TLogFontHash {
+  size_t operator()(const TLogFont& lf) const {
+    size_t h = 1469598103934665603ull;
+    auto mix = [&h](long long v) { h = (h ^ static_cast<size_t>(v)) * 1099511628211ull; };
+    mix(lf.lfHeight);
+    mix(lf.lfWidth);
+    mix(lf.lfEscapement);
+    mix(lf.lfOrientation);
+    mix(lf.lfWeight);
+    mix(lf.lfItalic | lf.lfUnderline << 8 | lf.lfStrikeOut << 16 | lf.lfCharSet << 24);
+    mix(lf.lfOutPrecision | lf.lfClipPrecision << 8 | lf.lfQuality << 16 | lf.lfPitchAndFamily << 24);
+    for (char c : lf.lfFaceName) {
+      if (!c) break;
+      mix(c);
+    }
+    return h;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const TQtFont> QtFontOf(const TLogFont& lf) {
+  EnsureGuiApplication();
+  // Never destroyed: the fonts must not outlive the application object at exit.
+  static auto* cache = new std::unordered_map<TLogFont, std::shared_ptr<const TQtFont>, TLogFontHash>();
+  static TLogFont lastKey;
+  static std::shared_ptr<const TQtFont> last;
+  if (last && lastKey == lf) return last;
+  auto it = cache->find(lf);
+  if (it == cache->end()) {
+    // Zooming report previews make a font per scale; start again rather than grow without end.
+    if (cache->size() >= 256) cache->clear();
+    it = cache->emplace(lf, std::make_shared<const TQtFont>(lf)).first;
+  }
+  lastKey = lf;
+  last = it->second;
+  return last;
 }
 
 int QtCursorShape(Integer Cursor) {

@@ -6,9 +6,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,27 @@ inline COLORREF ColorRefFromQRgb(unsigned rgb) {
 // em height; positive = cell height, scaled by the face's ascent + descent; 0 = cell height 16),
 // weight, italic, underline, strike-out. Kerning is off, as on the classic GDI.
 QFont QFontFromLogFont(const TLogFont& lf);
+
+// A logical font made into Qt's once: building a QFont resolves the family through the font
+// database and measuring a string shapes it, both far dearer than drawing a short cell text, and a
+// form draws with a handful of fonts. Kept per LOGFONT; used from the GUI thread only, as all of the
+// window layer is.
+struct TQtFont {
+  explicit TQtFont(const TLogFont& lf);
+  QFont Font;
+  QFontMetrics Metrics;
+  Integer Ascent = 0, Descent = 0;  // CellMetrics of Font
+  Integer AveCharWidth = 0, MaxCharWidth = 0, Leading = 0;  // the advance of "x", the widest, >= 0
+  // Advance in pixels of a cp1252 text on one line, as Metrics.horizontalAdvance answers it.
+  Integer TextWidth(const std::string& Text) const;
+
+ private:
+  // Advance of each cp1252 character in 1/64 pixel (Qt's fixed-point unit); -1 until measured.
+  mutable int Advance64[256];
+};
+// The cached Qt font of lf. The pointer stays valid after later calls even when the cache is
+// emptied (it holds at most a few hundred fonts, then starts again).
+std::shared_ptr<const TQtFont> QtFontOf(const TLogFont& lf);
 
 // Ascent and descent in whole pixels the way the classic GDI sizes a cell: the face's design
 // ascent and descent scaled to the font's pixel size and rounded up (no hinting influence).

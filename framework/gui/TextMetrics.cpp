@@ -1,11 +1,6 @@
 #include "framework/gui/TextMetrics.h"
 
-#include <QFontMetrics>
-#include <QFontMetricsF>
-
-#include <map>
-#include <mutex>
-#include <tuple>
+#include <cctype>
 
 #include "framework/gui/QtBridge.h"
 
@@ -38,17 +33,16 @@ namespace {
 class TQtTextMetrics : public TTextMetricsService {
  public:
   TTextMetric Metrics(const TLogFont& Font) override {
-    EnsureGuiApplication();
-    QFont f = QFontFromLogFont(Font);
-    QFontMetrics fm(f);
+    const std::shared_ptr<const TQtFont> q = QtFontOf(Font);
     TTextMetric tm;
-    CellMetrics(f, tm.tmAscent, tm.tmDescent);
+    tm.tmAscent = q->Ascent;
+    tm.tmDescent = q->Descent;
     tm.tmHeight = tm.tmAscent + tm.tmDescent;
-    Integer em = f.pixelSize();
+    Integer em = q->Font.pixelSize();
     tm.tmInternalLeading = tm.tmHeight > em ? tm.tmHeight - em : 0;
-    tm.tmExternalLeading = fm.leading() > 0 ? fm.leading() : 0;
-    tm.tmAveCharWidth = fm.horizontalAdvance(QLatin1Char('x'));
-    tm.tmMaxCharWidth = fm.maxWidth();
+    tm.tmExternalLeading = q->Leading;
+    tm.tmAveCharWidth = q->AveCharWidth;
+    tm.tmMaxCharWidth = q->MaxCharWidth;
     tm.tmWeight = Font.lfWeight;
     tm.tmItalic = Font.lfItalic;
     tm.tmUnderlined = Font.lfUnderline;
@@ -59,9 +53,7 @@ class TQtTextMetrics : public TTextMetricsService {
   }
   Integer TextWidth(const TLogFont& Font, const std::string& Text) override {
     if (Text.empty()) return 0;
-    EnsureGuiApplication();
-    QFontMetrics fm(QFontFromLogFont(Font));
-    return fm.horizontalAdvance(QStringFromCp1252(Text));
+    return QtFontOf(Font)->TextWidth(Text);
   }
 };
 

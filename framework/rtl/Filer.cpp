@@ -149,6 +149,8 @@ void TWriter::WriteCollection(TCollection* Value) {
   WriteByte(vtEndOfList);
 }
 
+void TWriter::WriteComponent(TComponent* Instance) { WriteProperties(Instance); }
+
 // ---- TReader -----------------------------------------------------------------------------------------
 
 Byte TReader::ReadByte() {
@@ -189,6 +191,18 @@ void TReader::DefineProperty(const std::string& Name, const TReaderProc& ReadDat
   if (FPropFound || !ReadData || strcasecmp(Name.c_str(), FPropName.c_str()) != 0) return;
   FPropFound = true;
   ReadData(this);
+}
+
+void TReader::ReadComponent(TComponent* Instance) {
+  if (auto* Self = dynamic_cast<IReadState*>(Instance)) Self->ReadState(this);
+  else ReadComponentData(Instance);
+}
+
+void TReader::ReadComponentData(TComponent* Instance) {
+  const Int64 Start = FStream->Position();
+  SkipPropertyList();
+  FStream->SetPosition(Start);
+  ReadProperties(Instance, true, Instance->GetNamePath());
 }
 
 void TReader::ReadDefinedProperties(TPersistent* Instance) {

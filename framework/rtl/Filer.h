@@ -7,7 +7,7 @@
 // compares its value with Filer->Ancestor, the object it was derived from, and writes only what
 // differs); a TReader finds the name in the stream and calls ReadData of that property. A
 // collection is written as its items, each with its stored published properties (framework/rtl/
-// TypInfo.h) and its own defined properties.
+// TypInfo.h) and its own defined properties; a component as one such list of its own.
 //
 // This is not a form streaming system: it writes the defined properties of one object and the
 // collections they hold, nothing else.
@@ -93,12 +93,25 @@ class TWriter : public TFiler {
   // The collection's items: each item's stored published properties of simple kinds (object
   // properties are left out), then its defined properties.
   void WriteCollection(TCollection* Value);
+  // A component's stored published properties of simple kinds, then its defined properties, as
+  // one property list (what TReader::ReadComponent reads back).
+  void WriteComponent(TComponent* Instance);
 
  private:
   void WriteProperties(TPersistent* Instance);
   void WritePropName(const std::string& Name);
   void WriteByte(Byte Value);
   void WriteLE(UInt64 Value, Integer Bytes);
+};
+
+// A component that reads its stored properties itself: it holds back work that depends on them
+// while they arrive one by one (ReadComponentData) and does it once after.
+class IReadState {
+ public:
+  virtual void ReadState(TReader* Reader) = 0;
+
+ protected:
+  ~IReadState() = default;
 };
 
 class TReader : public TFiler {
@@ -118,6 +131,12 @@ class TReader : public TFiler {
   Variant ReadVariant();
   // A collection's items; they replace Collection's items once all of them were read.
   void ReadCollection(TCollection* Collection);
+  // A property list written by WriteComponent into Instance: through its ReadState when it
+  // reads itself (IReadState), else straight into its properties (ReadComponentData).
+  void ReadComponent(TComponent* Instance);
+  // The property list into Instance's published and defined properties. Checked whole first, as
+  // ReadDefinedProperties does.
+  void ReadComponentData(TComponent* Instance);
 
  private:
   // Path names the object in messages ("Query1.Params[2]").

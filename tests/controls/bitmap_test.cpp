@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "controls/xqbitmap.h"
+#include "framework/rtl/Exceptions.h"
 #include "framework/rtl/Streams.h"
 
 namespace {
@@ -295,6 +299,201 @@ TEST(XqBitmap, AssignsFrameworkBitmapsAndOtherGraphics) {
   TBitmap back;
   fromGraphic.SaveToBitmap(&back);
   EXPECT_EQ(ColorToRGB(back.Canvas()->Pixel(1, 1)), ColorToRGB(clTeal));
+}
+
+// An 8-bit bitmap with a four-entry colour table, each pixel's index (x + y) mod 4.
+void MakePaletted(TBitmap& B, const std::vector<COLORREF>& Table) {
+  B.SetPixelFormat(pf8bit);
+  B.SetSize(5, 3);
+  B.SetColorTable(Table);
+  for (Integer y = 0; y < 3; ++y) {
+    Byte* row = static_cast<Byte*>(B.ScanLine(y));
+    for (Integer x = 0; x < 5; ++x) row[x] = static_cast<Byte>((x + y) % 4);
+  }
+}
+
+// Converting back keeps what the pixels came from: the pixel format, a paletted bitmap's own
+// colour table and indices, the transparency and the key colour.
+TEST(XqBitmap, AssignsItselfBackToAFrameworkBitmap) {
+  const std::vector<COLORREF> table = {Rgb(10, 20, 30), Rgb(200, 0, 0), Rgb(0, 0, 200), Rgb(250, 250, 0)};
+  TBitmap paletted;
+  MakePaletted(paletted, table);
+  TxqBitmap b;
+  b.Assign(&paletted);
+  EXPECT_EQ(b.SavedPixelFormat, pf8bit);
+  EXPECT_TRUE(b.HasColorTable());
+  EXPECT_EQ(b.ColorTable()[3], table[3]);
+  EXPECT_EQ(b.ColorTable()[4], 0u);
+  EXPECT_FALSE(b.MoreColorsThanDisplay());
+  EXPECT_EQ(b.Pixel(1, 0), table[1]);
+
+  TBitmap back;
+  back.Assign(&b);
+  ASSERT_EQ(back.PixelFormat(), pf8bit);
+  const std::vector<COLORREF> backTable = back.ColorTable();
+  ASSERT_GE(backTable.size(), 4u);
+  EXPECT_EQ(std::vector<COLORREF>(backTable.begin(), backTable.begin() + 4), table);
+  for (Integer y = 0; y < 3; ++y)
+    for (Integer x = 0; x < 5; ++x)
+      EXPECT_EQ(static_cast<const Byte*>(back.ScanLine(y))[x], (x + y) % 4) << x << "," << y;
+  // A pixel no entry has takes the nearest one.
+  b.SetPixel(0, 0, Rgb(190, 10, 5));
+  TBitmap nearest;
+  nearest.Assign(&b);
+  EXPECT_EQ(static_cast<const Byte*>(nearest.ScanLine(0))[0], 1);
+
+  // 32 bits per pixel: more than the display; the key colour and transparency go along.
+  TBitmap wide;
+  wide.SetPixelFormat(pf32bit);
+  wide.SetSize(2, 2);
+  wide.Canvas()->Brush()->SetColor(clGreen);
+  wide.Canvas()->FillRect(TRect{0, 0, 2, 2});
+  TxqBitmap w;
+  w.Assign(&wide);
+  EXPECT_TRUE(w.MoreColorsThanDisplay());
+  EXPECT_FALSE(w.HasColorTable());
+  w.SetTransparent(true);
+  w.KeyColor = clGreen;
+  TBitmap wideBack;
+  wideBack.Assign(&w);
+  EXPECT_EQ(wideBack.PixelFormat(), pf32bit);
+  EXPECT_TRUE(wideBack.Transparent());
+  EXPECT_EQ(wideBack.TransparentColor(), clGreen);
+  EXPECT_EQ(ColorToRGB(wideBack.Canvas()->Pixel(1, 1)), ColorToRGB(clGreen));
+  // No key: the top-left pixel, as drawn here.
+  w.KeyColor = clNone;
+  w.SetPixel(0, 0, Rgb(1, 2, 3));
+  wideBack.Assign(&w);
+  EXPECT_EQ(ColorToRGB(wideBack.TransparentColor()), Rgb(1, 2, 3));
+  // Not a graphic's destination.
+  TFont font;
+  EXPECT_THROW(font.Assign(&w), EConvertError);
+}
+
+// Another TxqBitmap gets everything and hears of it once; an empty one empties it.
+TEST(XqBitmap, AssignsItselfToAnotherXqBitmapWithOneChange) {
+  TBitmap paletted;
+  MakePaletted(paletted, {Rgb(1, 1, 1), Rgb(2, 2, 2), Rgb(3, 3, 3), Rgb(4, 4, 4)});
+  TxqBitmap source;
+  source.Assign(&paletted);
+  source.KeyColor = clRed;
+  source.BilinearStretch = true;
+  source.UseOwnPalette = true;
+  source.HalftoneOnPaletteDisplays = true;
+  source.SetTransparent(true);
+  TxqBitmap dest;
+  dest.NewImage(9, 9);
+  Integer changes = 0;
+  dest.OnChange = [&](TObject*) { ++changes; };
+  dest.Assign(&source);
+  EXPECT_EQ(changes, 1);
+  ASSERT_EQ(dest.Width(), 5);
+  EXPECT_EQ(dest.Stride(), source.Stride());
+  EXPECT_EQ(dest.Pixel(4, 2), source.Pixel(4, 2));
+  EXPECT_EQ(dest.KeyColor, clRed);
+  EXPECT_TRUE(dest.BilinearStretch && dest.UseOwnPalette && dest.HalftoneOnPaletteDisplays && dest.Transparent());
+  EXPECT_EQ(dest.SavedPixelFormat, pf8bit);
+  EXPECT_TRUE(dest.HasColorTable());
+  EXPECT_EQ(dest.ColorTable(), source.ColorTable());
+  // Pixels of its own.
+  dest.SetPixel(0, 0, 0);
+  EXPECT_NE(source.Pixel(0, 0), 0u);
+  TxqBitmap empty;
+  dest.Assign(&empty);
+  EXPECT_TRUE(dest.Empty());
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(XqBitmap, SubscribersHearEveryChangeUntilTheyLeave) {
+  TxqBitmap b;
+  TxqChangeLink first, second;
+  std::vector<std::string> heard;
+  first.OnChange = [&](TObject* Sender) {
+    heard.push_back(Sender == &b ? "first" : "first from elsewhere");
+    b.RemoveSubscriber(&second);  // the second, not yet told, leaves
+  };
+  second.OnChange = [&](TObject*) { heard.push_back("second"); };
+  b.AddSubscriber(&first);
+  b.AddSubscriber(&second);
+  b.SetSize(3, 3);
+  EXPECT_EQ(heard, std::vector<std::string>{"first"});
+  EXPECT_EQ(first.Sender, &b);
+  heard.clear();
+  b.AddSubscriber(&second);
+  first.OnChange = [&](TObject*) { heard.push_back("first"); };
+  b.Resize(4, 4);
+  EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
+  // Effects do not announce themselves; leaving stops the news.
+  heard.clear();
+  b.Invert();
+  b.RemoveSubscriber(&first);
+  b.RemoveSubscriber(&second);
+  b.SetSize(1, 1);
+  EXPECT_TRUE(heard.empty());
+}
+
+TEST(XqBitmap, ParkedPixelsComeBackAsTheyWere) {
+  TxqBitmap b = Make(5, 2, {Rgb(1, 2, 3), Rgb(4, 5, 6), Rgb(7, 8, 9), Rgb(10, 11, 12), Rgb(13, 14, 15),
+                            Rgb(16, 17, 18), Rgb(19, 20, 21), Rgb(22, 23, 24), Rgb(25, 26, 27), Rgb(28, 29, 30)});
+  const TxqBitmap before(b);
+  b.UnparkPixels();  // nothing parked: nothing happens
+  EXPECT_EQ(b.Width(), 5);
+  b.ParkPixels();
+  EXPECT_TRUE(b.Empty());
+  EXPECT_TRUE(b.HasParkedPixels());
+  b.UnparkPixels();
+  EXPECT_FALSE(b.HasParkedPixels());
+  ASSERT_EQ(b.Width(), 5);
+  ASSERT_EQ(b.Height(), 2);
+  EXPECT_EQ(b.Stride(), 16);
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 5; ++x) EXPECT_EQ(b.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  // Parking again replaces the earlier copy.
+  b.ParkPixels();
+  b.NewImage(2, 2);
+  b.ParkPixels();
+  b.UnparkPixels();
+  EXPECT_EQ(b.Width(), 2);
+  EXPECT_EQ(b.Pixel(1, 1), 0xFFFFFFu);
+
+  // Memory that cannot hold the image leaves the bitmap empty.
+  const std::vector<Byte> bytes(before.Stride() * 2, 0x40);
+  struct {
+    Integer Size, Width, Height;
+    bool Loads;
+  } const cases[] = {{32, 5, 2, true}, {31, 5, 2, false}, {32, 0, 2, false}, {32, 5, -1, false}, {-1, 5, 2, false}};
+  for (const auto& c : cases) {
+    TxqBitmap m;
+    m.NewImage(1, 1);
+    m.LoadFromPixelMemory(bytes.data(), c.Size, c.Width, c.Height);
+    EXPECT_EQ(!m.Empty(), c.Loads) << c.Size << " " << c.Width << "x" << c.Height;
+    if (c.Loads) {
+      EXPECT_EQ(m.Pixel(4, 1), Rgb(0x40, 0x40, 0x40));
+    }
+  }
+}
+
+// Tiles start at the canvas origin moved to Rect's top-left and cover Rect.
+TEST(XqBitmap, DrawTiledCoversTheRect) {
+  const COLORREF a = Rgb(255, 0, 0), b = Rgb(0, 255, 0), c = Rgb(0, 0, 255), d = Rgb(255, 255, 0);
+  TxqBitmap tile = Make(2, 2, {a, b, c, d});
+  TBitmap target;
+  target.SetPixelFormat(pf24bit);
+  target.SetSize(8, 6);
+  target.Canvas()->Brush()->SetColor(clBlack);
+  target.Canvas()->FillRect(TRect{0, 0, 8, 6});
+  tile.DrawTiled(target.Canvas(), TRect{1, 1, 7, 5});
+  const COLORREF expected[2][2] = {{a, b}, {c, d}};
+  for (Integer y = 0; y < 6; ++y)
+    for (Integer x = 0; x < 8; ++x) {
+      // Tiles at -1, 1, 3, 5 across (below 7) and -1, 1, 3 down (below 5).
+      const bool covered = x < 7 && y < 5;
+      const COLORREF want = covered ? expected[(y + 1) % 2][(x + 1) % 2] : 0u;
+      EXPECT_EQ(ColorToRGB(target.Canvas()->Pixel(x, y)), want) << x << "," << y;
+    }
+  TxqBitmap empty;
+  empty.DrawTiled(target.Canvas(), TRect{0, 0, 8, 6});
+  EXPECT_EQ(ColorToRGB(target.Canvas()->Pixel(7, 5)), 0u);
 }
 
 }  // namespace

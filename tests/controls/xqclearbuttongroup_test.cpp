@@ -78,4 +78,23 @@ TEST_F(TransparentGroupBoxTest, ARadioGroupStreamsThePlacedControlsBeforeItsButt
   EXPECT_EQ(streamed, std::vector<std::string>{"Note"});
 }
 
+// A transparent box repaints only its pending area, and the parent only what lies behind it; with
+// nothing pending, all of the box.
+TEST_F(TransparentGroupBoxTest, InvalidatingRepaintsThePendingAreaAndWhatLiesBehind) {
+  Box->SetTransparent(true);
+  TGuiDriver::WaitIdle();
+  const TRect pending = Rect(5, 6, 25, 16);
+  InvalidateRect(Box->Handle(), &pending, false);
+  Box->Invalidate();
+  TRect inBox, inPanel;
+  ASSERT_TRUE(GetUpdateRect(Box->Handle(), &inBox, false));
+  ASSERT_TRUE(GetUpdateRect(Panel->Handle(), &inPanel, false));
+  EXPECT_EQ(inBox, pending);
+  EXPECT_EQ(inPanel, Rect(25, 36, 45, 46));
+  TGuiDriver::WaitIdle();
+  Box->Invalidate();
+  ASSERT_TRUE(GetUpdateRect(Panel->Handle(), &inPanel, false));
+  EXPECT_EQ(inPanel, Rect(20, 30, 20 + Box->ClientWidth(), 30 + Box->ClientHeight()));
+}
+
 }  // namespace

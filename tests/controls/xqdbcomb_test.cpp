@@ -20,6 +20,7 @@
 #include "framework/gui/GuiTestSupport.h"
 #include "framework/gui/StdCtrls.h"
 #include "support/TestFolder.h"
+#include "tests/controls/CopyPainting.h"
 #include "tests/framework/db/MemDataSet.h"
 
 namespace {
@@ -660,34 +661,11 @@ TEST_F(ComboBoxTest, InAGridCopiesShowTheMappedTextAndArrowsGoToTheGrid) {
   Show();
   Other->SetFocus();
   // Copies of three rows (G, X, R): the display text in the context's colour, no button, no focus.
-  Combo->DataLink()->SetBufferCount(3);
-  TBitmap bmp;
-  bmp.SetSize(150, 22 * 3);
-  bmp.Canvas()->Brush()->SetColor(clWhite);
-  bmp.Canvas()->FillRect(TRect{0, 0, 150, 66});
-  HDC dc = bmp.Canvas()->Handle();
-  SetTextColor(dc, 0x0000FF);
-  Combo->ControlState.Include(csPaintCopy);
-  for (Integer row = 0; row < 3; ++row) {
-    Combo->DataLink()->SetActiveRecord(row);
-    Combo->PaintTo(dc, 0, row * 22);
-  }
-  Combo->ControlState.Exclude(csPaintCopy);
-  Combo->DataLink()->SetActiveRecord(0);
+  const std::unique_ptr<TBitmap> bmp = copytest::PaintRowCopies(Combo, Combo->DataLink(), 3, 150, 22);
   std::vector<Integer> reds;
-  for (Integer row = 0; row < 3; ++row) {
-    Integer red = 0, other = 0;
-    for (Integer y = row * 22; y < row * 22 + 22; ++y)
-      for (Integer x = 0; x < 150; ++x) {
-        const COLORREF c = ColorToRGB(bmp.Canvas()->Pixel(x, y));
-        const Byte r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
-        if (r > 128 && g < 100 && b < 100)
-          ++red;
-        else if (!(g == b && r >= g))
-          ++other;
-      }
-    EXPECT_EQ(other, 0) << row;
-    reds.push_back(red);
+  for (const copytest::TBandInk& band : copytest::InkPerBand(*bmp, 3, 22)) {
+    EXPECT_EQ(band.Other, 0);
+    reds.push_back(band.Red);
   }
   EXPECT_GT(reds[0], reds[2]);  // "Green" is wider than "Red"
   EXPECT_EQ(reds[1], 0);        // X maps to nothing

@@ -20,6 +20,7 @@
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/TypInfo.h"
 #include "support/ScopedFormatSettings.h"
+#include "tests/controls/CopyPainting.h"
 #include "tests/framework/db/MemDataSet.h"
 
 namespace {
@@ -563,36 +564,14 @@ TEST_F(DBEditTest, CopyPaintingShowsEachRowsValue) {
   Bind("S");
   Show();
   Other->SetFocus();
-  Edit->DataLink()->SetBufferCount(3);
-  TBitmap bmp;
-  bmp.SetSize(150, 22 * 3);
-  bmp.Canvas()->Brush()->SetColor(clWhite);
-  bmp.Canvas()->FillRect(TRect{0, 0, 150, 66});
-  HDC dc = bmp.Canvas()->Handle();
-  SetTextColor(dc, 0x0000FF);
-  Edit->ControlState.Include(csPaintCopy);
-  for (Integer row = 0; row < 3; ++row) {
-    Edit->DataLink()->SetActiveRecord(row);
-    Edit->PaintTo(dc, 0, row * 22);
-  }
-  Edit->ControlState.Exclude(csPaintCopy);
-  Edit->DataLink()->SetActiveRecord(0);
+  const std::unique_ptr<TBitmap> bmp = copytest::PaintRowCopies(Edit, Edit->DataLink(), 3, 150, 22);
   // Each band has text in the context's colour only (as many pixels as its value needs), and no
   // highlight or focus.
   std::vector<Integer> reds;
-  for (Integer row = 0; row < 3; ++row) {
-    Integer red = 0, other = 0;
-    for (Integer y = row * 22; y < row * 22 + 22; ++y)
-      for (Integer x = 0; x < 150; ++x) {
-        // Text is drawn smoothed: its ink is told by the dominant channel.
-        const COLORREF c = ColorToRGB(bmp.Canvas()->Pixel(x, y));
-        const Byte r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
-        if (r > 128 && g < 100 && b < 100) ++red;
-        else if (!(g == b && r >= g)) ++other;  // anything but white, red and their blends
-      }
-    EXPECT_GT(red, 0) << row;
-    EXPECT_EQ(other, 0) << row;
-    reds.push_back(red);
+  for (const copytest::TBandInk& band : copytest::InkPerBand(*bmp, 3, 22)) {
+    EXPECT_GT(band.Red, 0);
+    EXPECT_EQ(band.Other, 0);
+    reds.push_back(band.Red);
   }
   EXPECT_NE(reds[0], reds[1]);
   EXPECT_LT(reds[1], reds[2]);  // "two" is narrower than "three"

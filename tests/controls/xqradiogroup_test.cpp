@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/Xqdbgrid.h"
+#include "controls/xqclearbuttongroup.h"
 #include "controls/xqframe.h"
 #include "controls/xqradiogroup.h"
 #include "framework/db/Fields.h"
@@ -15,6 +16,7 @@
 #include "framework/gui/ImgList.h"
 #include "framework/gui/TextMetrics.h"
 #include "framework/rtl/Exceptions.h"
+#include "framework/rtl/Filer.h"
 #include "framework/rtl/Lists.h"
 #include "tests/framework/db/MemDataSet.h"
 
@@ -353,6 +355,123 @@ TEST_F(RadioTest, CopyPaintingChecksEachRowsItem) {
       EXPECT_EQ(differences == 0, item == row) << "row " << row << " item " << item;
     }
   }
+}
+
+// ==== repainting what shows through ====
+
+// A transparent button on a transparent group box: a change repaints in the form under the box
+// only what changed (the glyph drawn from images, the caption with its focus rectangle, the frame
+// ring), not the whole button; on an opaque parent the button's bounds repaint there.
+TEST_F(RadioTest, ChangesRepaintThroughATransparentParentOnlyWhatChanged) {
+  auto* box = new TxqCustomTransparentGroupBox(Form);
+  box->SetTransparent(true);
+  box->SetParent(Form);
+  box->SetBounds(220, 30, 200, 100);
+  auto* button = new TxqRadioButton(box);
+  button->SetParent(box);
+  button->SetBounds(10, 20, 150, 30);
+  button->SetCaption("Radio");
+  button->Frame()->SetEnabled(true);
+  button->Frame()->SetTransparent(true);
+  TImageList images(nullptr);
+  images.SetWidth(13);
+  images.SetHeight(13);
+  TBitmap bmp;
+  bmp.SetSize(13, 13);
+  images.Add(&bmp, nullptr);
+  images.Add(&bmp, nullptr);
+  button->SetImages(&images);
+  Form->Show();
+  TGuiDriver::WaitIdle();
+  ASSERT_TRUE(IsParentTransparent(button));
+  const TPoint at{button->ClientOrigin().X - Form->ClientOrigin().X, button->ClientOrigin().Y - Form->ClientOrigin().Y};
+  auto inForm = [&](TRect r) {
+    OffsetRect(r, at.X, at.Y);
+    return r;
+  };
+  auto pendingInForm = [&] {
+    TRect r{0, 0, 0, 0};
+    GetUpdateRect(Form->Handle(), &r, false);
+    ValidateRect(Form->Handle(), nullptr);
+    return r;
+  };
+  TRect caption = button->GetCaptionRect();
+  InflateRect(caption, 2, 2);
+  const TRect glyph = button->GetGlyphRect();
+  TRect both;
+  UnionRect(both, inForm(caption), inForm(glyph));
+  pendingInForm();
+
+  button->Perform(BM_SETCHECK, BST_CHECKED, 0);
+  EXPECT_EQ(pendingInForm(), inForm(glyph)) << "unfocused: the glyph only";
+  button->SetFocus();
+  TGuiDriver::WaitIdle();
+  pendingInForm();
+  button->Perform(BM_SETCHECK, BST_UNCHECKED, 0);
+  EXPECT_EQ(pendingInForm(), both) << "focused: caption and glyph";
+  button->Perform(WM_KILLFOCUS, 0, 0);
+  TRect leaving;
+  UnionRect(leaving, both, inForm(button->ClientRect()));
+  EXPECT_EQ(pendingInForm(), leaving) << "leaving: with the frame ring";
+  button->ShowFocusRect = false;
+  button->SetImages(nullptr);
+  pendingInForm();
+  button->Perform(BM_SETCHECK, BST_CHECKED, 0);
+  EXPECT_FALSE(GetUpdateRect(Form->Handle(), nullptr, false)) << "a drawn glyph covers its own area";
+
+  // An opaque parent: the button's bounds repaint in it.
+  button->SetParent(Form);
+  button->SetBounds(250, 200, 150, 30);
+  TGuiDriver::WaitIdle();
+  pendingInForm();
+  button->Perform(BM_SETCHECK, BST_UNCHECKED, 0);
+  EXPECT_EQ(pendingInForm(), button->BoundsRect());
+}
+
+// ==== reading stored properties ====
+
+// The item index is read before or after the items are there: the buttons follow once, after the
+// whole state is read; an index past the items selects the last one. Stored only with a data source.
+TEST_F(RadioTest, ReadStateUpdatesTheButtonsOnceAfterReading) {
+  Bind();
+  Group->SetColumns(3);
+  Group->SetItemIndex(2);
+  TMemoryStream stream;
+  TWriter(&stream).WriteComponent(Group);
+
+  auto* copy = new TxqRadioGroup(Form);
+  copy->SetParent(Form);
+  copy->SetBounds(10, 150, 200, 100);
+  for (const char* item : {"Red", "Green", "Blue"}) copy->Items()->Add(item);
+  Integer arranged = 0;
+  copy->OnCreateRadioButton = [&](TObject*, TxqRadioButton*) { ++arranged; };
+  stream.SetPosition(0);
+  TReader(&stream).ReadComponent(copy);
+  EXPECT_EQ(copy->ItemIndex(), 2);
+  EXPECT_EQ(copy->Columns(), 3);
+  EXPECT_TRUE(copy->Buttons(2)->Checked());
+  EXPECT_EQ(arranged, 3) << "one arrangement of three buttons";
+  EXPECT_EQ(copy->Buttons(0)->Top(), copy->Buttons(2)->Top()) << "three columns";
+
+  // Without a data source the index is not stored.
+  Group->SetDataSource(nullptr);
+  TMemoryStream unbound;
+  TWriter(&unbound).WriteComponent(Group);
+  copy->SetItemIndex(0);
+  unbound.SetPosition(0);
+  TReader(&unbound).ReadComponent(copy);
+  EXPECT_EQ(copy->ItemIndex(), 0);
+
+  // An index past the items.
+  Group->SetDataSource(Source);
+  Group->Items()->Add("Black");
+  Group->SetItemIndex(3);
+  TMemoryStream past;
+  TWriter(&past).WriteComponent(Group);
+  past.SetPosition(0);
+  TReader(&past).ReadComponent(copy);
+  EXPECT_EQ(copy->ItemIndex(), 2);
+  EXPECT_TRUE(copy->Buttons(2)->Checked());
 }
 
 }  // namespace

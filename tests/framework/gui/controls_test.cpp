@@ -320,4 +320,40 @@ TEST_F(ControlsTest, PaintingGoesThroughWmPaintOntoTheWindowImage) {
   EXPECT_EQ(TGuiDriver::PixelAt(Form, 25, 215), static_cast<COLORREF>(clWhite));  // right edge excluded
 }
 
+// GetUpdateRect reports what was invalidated since the window last painted, in client
+// coordinates (inside a border), as one bounding rectangle; ValidateRect takes from it.
+TEST_F(ControlsTest, UpdateRectIsWhatWasInvalidatedSinceThePaint) {
+  auto* bordered = new TPanel(Form);
+  bordered->SetBounds(10, 100, 100, 60);
+  bordered->SetParent(Form);
+  bordered->SetBorderStyle(bsSingle);
+  TGuiDriver::WaitIdle();
+  TRect r{1, 2, 3, 4};
+  EXPECT_FALSE(GetUpdateRect(bordered->Handle(), &r, false));
+  EXPECT_EQ(r, Rect(0, 0, 0, 0));
+
+  const TRect a = Rect(5, 5, 15, 10), b = Rect(30, 20, 40, 25);
+  InvalidateRect(bordered->Handle(), &a, false);
+  InvalidateRect(bordered->Handle(), &b, true);
+  ASSERT_TRUE(GetUpdateRect(bordered->Handle(), &r, false));
+  EXPECT_EQ(r, Rect(5, 5, 40, 25));
+  ValidateRect(bordered->Handle(), &b);
+  ASSERT_TRUE(GetUpdateRect(bordered->Handle(), &r, false));
+  EXPECT_EQ(r, a);
+  // Past the client area counts only inside it.
+  const TRect beyond = Rect(90, 50, 200, 200);
+  InvalidateRect(bordered->Handle(), &beyond, false);
+  ASSERT_TRUE(GetUpdateRect(bordered->Handle(), &r, false));
+  EXPECT_EQ(r, Rect(5, 5, bordered->ClientWidth(), bordered->ClientHeight()));
+  ValidateRect(bordered->Handle(), nullptr);
+  EXPECT_FALSE(GetUpdateRect(bordered->Handle(), &r, false));
+
+  // The whole window, then painting validates it.
+  bordered->Invalidate();
+  ASSERT_TRUE(GetUpdateRect(bordered->Handle(), &r, false));
+  EXPECT_EQ(r, bordered->ClientRect());
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(GetUpdateRect(bordered->Handle(), &r, false));
+}
+
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "GuiTestSupport.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Graphics.h"
 #include "framework/gui/PrinterDevMode.h"
+#include "framework/gui/QtBridge.h"
 #include "framework/gui/Printers.h"
 
 namespace {
@@ -59,6 +62,43 @@ TEST(TextMetricsTest, SubstituteFontsHaveStableMetrics) {
   TTextMetric cell = TextMetrics().Metrics(Font("Arial", 16));
   EXPECT_NEAR(cell.tmHeight, 16, 1);
   EXPECT_EQ(TextMetrics().TextWidth(sans, ""), 0);
+}
+
+// Widths come from per-character advances kept for each font; they must equal what Qt answers
+// when it shapes the whole line: ligatures, control characters, characters the face lacks, and
+// line lengths where the rounding of the fractional advances shows.
+TEST(TextMetricsTest, CachedWidthsEqualQtShapedWidths) {
+  std::mt19937 rng(7);
+  std::vector<std::string> texts = {"office fit flow ffi", "fl", "Person 0", "a\tb", "\x80\x85\x99\xE9\xFF",
+                                    "\x81\x8D\x8F\x90\x9D", "WWWW iiii", "Tab\tand\rreturn"};
+  for (int i = 0; i < 40; ++i) {
+    std::string t;
+    for (int n = 1 + static_cast<int>(rng() % 50); n > 0; --n) t += static_cast<char>(32 + rng() % 224);
+    texts.push_back(t);
+  }
+  for (const char* face : {"Arial", "Times New Roman", "Courier New", "Tahoma"})
+    for (int height : {-8, -11, -13, 16, 20})
+      for (bool bold : {false, true}) {
+        TLogFont lf = Font(face, height, bold);
+        lf.lfItalic = height == 16;
+        const QFontMetrics shaped(QFontFromLogFont(lf));
+        for (const std::string& t : texts)
+          ASSERT_EQ(TextMetrics().TextWidth(lf, t), shaped.horizontalAdvance(QStringFromCp1252(t)))
+              << face << " " << height << " " << bold << " '" << t << "'";
+      }
+}
+
+// The font cache empties itself after a few hundred fonts; a font asked for again is made anew and
+// measures as before, and a font held across the emptying stays usable.
+TEST(TextMetricsTest, FontCacheStartsAgainWithoutChangingAnswers) {
+  const TLogFont lf = Font("Arial", -13);
+  const std::shared_ptr<const TQtFont> held = QtFontOf(lf);
+  const Integer w = TextMetrics().TextWidth(lf, "Cache 123");
+  const TTextMetric tm = TextMetrics().Metrics(lf);
+  for (int h = 1; h <= 300; ++h) TextMetrics().TextWidth(Font("Arial", -h), "x");
+  EXPECT_EQ(TextMetrics().TextWidth(lf, "Cache 123"), w);
+  EXPECT_EQ(TextMetrics().Metrics(lf).tmHeight, tm.tmHeight);
+  EXPECT_EQ(held->TextWidth("Cache 123"), w);
 }
 
 TEST(TextMetricsTest, FakeServiceDrivesCanvasMeasurement) {
