@@ -566,6 +566,15 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   void OpenCursor(bool InfoQuery) override;
   void DoBeforeScroll() override;
 
+  // Record filters a descendant keeps besides Filter and OnFilterRecord: whether any is active,
+  // and whether all of them accept the record in Buffer (the data set is then in filter state on
+  // that buffer, so its fields read the candidate).
+  virtual bool HasLayerFilters() { return false; }
+  virtual bool LayerFiltersAccept(char* Buffer) {
+    (void)Buffer;
+    return true;
+  }
+
   void ApplyFilterIfNeeded();
   // The filter's condition or keywords are about to become Condition and Keywords: an open data set
   // posts its edits first, then applies a filter that is on with the new texts or marks one that is
@@ -589,7 +598,9 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   TRecInfo* RecInfo(char* Buffer) const;
   void ReadRecordInto(char* Buffer);
   Integer GetCurrentEngineRecNo();
-  bool FilterAccepts(char* Buffer);
+  // Asks the record filters about the record in Buffer, with the data set in filter state on it:
+  // OnFilterRecord when OwnFilter, then the filters a descendant layers on top.
+  bool FilterAccepts(char* Buffer, bool OwnFilter);
   void WriteBlobs();
   void CheckConstraints();
   // Back from the set-key state to browsing (after Post or Cancel), telling the data links.
