@@ -440,11 +440,10 @@ bool ApplyTableFilter(const std::string& Text, TTable* Table, hDBIFilter& Filter
     return true;
   }
   if (!Text.empty()) {
+    // A condition that does not parse leaves the filter in force as it is, its handle kept so that
+    // it can still be dropped.
     std::optional<std::vector<Byte>> Block = ParseFilterText(Text, Table);
-    if (!Block) {
-      FilterHandle = 0;
-      return false;
-    }
+    if (!Block) return false;
     DropFilter(Table, FilterHandle);
     if (Table->AddFilter(0, 1, false, &*Block, {}, FilterHandle) != 0) {
       FilterHandle = 0;

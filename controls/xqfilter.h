@@ -52,8 +52,9 @@ constexpr Integer FilterLiteralRoom = 1000;
 std::optional<std::vector<Byte>> ParseFilterText(const std::string& Text, TDataSet* Table);
 
 // Installs (non-empty Text) or removes (empty Text) the expression filter of a table; False when the
-// text does not parse or the layer refuses the filter (FilterHandle is then 0). A table that is
-// neither active nor being opened only has its handle cleared.
+// text does not parse (the filter in force stays, with its handle) or the layer refuses the filter
+// (the old one is gone and FilterHandle is 0). A table that is neither active nor being opened only
+// has its handle cleared.
 bool ApplyTableFilter(const std::string& Text, TTable* Table, hDBIFilter& FilterHandle, bool Opening);
 
 // Deactivates and drops the filter FilterHandle names on the data set, and clears the handle.

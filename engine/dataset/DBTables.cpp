@@ -488,7 +488,8 @@ TField* TTable::IndexFields(Integer Index) {
 bool TTable::MapsToIndex(const std::vector<TField*>& Fields, bool CaseInsensitive) {
   TIndexDef* D = CurrentIndexDef();
   if (!D || Fields.empty()) return false;
-  if (CaseInsensitive != D->Options.Contains(ixCaseInsensitive)) return false;
+  // A case-insensitive search needs a case-insensitive index; a case-sensitive one takes either.
+  if (CaseInsensitive && !D->Options.Contains(ixCaseInsensitive)) return false;
   const std::vector<std::string> Names = SplitList(D->Fields, ';');
   if (Fields.size() > Names.size()) return false;
   for (size_t I = 0; I < Fields.size(); ++I)

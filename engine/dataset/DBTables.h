@@ -167,8 +167,8 @@ class TTable : public TDBDataSetOn<TVmxTable> {
   TField* IndexFields(Integer Index);
   // The current index's definition, nil without one.
   TIndexDef* CurrentIndexDef();
-  // Whether Fields are the leading fields of the current index (names compared ignoring case
-  // when CaseInsensitive).
+  // Whether Fields are the leading fields of the current index; with CaseInsensitive only a
+  // case-insensitive index will do.
   bool MapsToIndex(const std::vector<TField*>& Fields, bool CaseInsensitive);
 
   // Key searches on the current index, values given as texts.
