@@ -20,6 +20,12 @@ class TxqQBE : public TxqDataSetAdditions<TDBDataSetOn<TVmxQuery>> {
   bool AuxiliaryTables = true;
   bool BlankAsZero = true;
 
+  // Values for "~Name" in the text, by parameter name (the same index in both lists).
+  TStringList ParamNames, ParamValues;
+  // The text that runs: in lines holding "~", each "~" and parameter name (matched ignoring case,
+  // the last parameter first) becomes the parameter's value and any other "~" and name a blank;
+  // the lines joined with CR LF.
+  std::string QBEText() const;
   // Runs the QBE text: a layer result code (always DBIERR::QBENOTSUPPORTED) and no cursor.
   virtual Integer ExecuteQBE(SmallInt& Cursor);
 

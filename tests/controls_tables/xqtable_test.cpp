@@ -30,6 +30,8 @@ using fieldspecs::Spec;
 class XqTableTest : public comptest::ComponentTest {
  protected:
   void SetUp() override {
+    // The filters' hourglass and the Escape check use the application's screen and message queue.
+    InitApplication();
     ComponentTest::SetUp();
     CreateTable("Staff", {Spec("Name", vftString, 30), Spec("Dept", vftInteger), Spec("City", vftString, 20)});
     auto* T = NewTable("Staff");
@@ -208,7 +210,6 @@ TEST_F(XqTableTest, FilterBlocksTheLayerRefuses) {
 }
 
 TEST_F(XqTableTest, EscapeStopsACallbackFilterAndTypedKeysStayQueued) {
-  InitApplication();
   TForm Form(nullptr);
   auto* Edit = new TEdit(&Form);
   Edit->SetParent(&Form);
@@ -473,6 +474,67 @@ TEST_F(XqTableTest, QuotesStarsAndSemicolonsOnlyEverGiveTheRefusals) {
   for (const TDialogRecord& R : Dialogs.Transcript())
     EXPECT_TRUE(R.Request.Text == "Fail to set filter" || R.Request.Text.find("Field not found in Table. ") != std::string::npos)
         << R.Request.Text;
+}
+
+TEST_F(XqTableTest, QueryCallbackFilterInstallsOnlyOnceOpen) {
+  TxqQuery Q(Owner.get());
+  Q.SetDatabaseName("TestDb");
+  Q.SetSQLText(u"SELECT Name, Dept FROM Staff");
+  Integer Asked = 0;
+  // Assigned while closed: nothing is installed until the query opens.
+  Q.SetOnFilter([&](TDataSet* D, bool& Accept) {
+    ++Asked;
+    Accept = D->FieldByName("Dept")->AsInteger() == 2;
+  });
+  EXPECT_EQ(Asked, 0);
+  EXPECT_FALSE(Q.IsSequenced());
+  Q.Open();
+  EXPECT_EQ(Names(&Q), (std::vector<std::string>{"Bob", "Cid"}));
+  EXPECT_GT(Asked, 0);
+  EXPECT_EQ(Screen->Cursor(), crArrow);
+  // Switching the filter off shows every record at once; on again, it applies at the next fetch.
+  Q.SetOnFilterOptions({ofoShowHourGlass});
+  EXPECT_EQ(Q.RecordCount(), 5);
+  EXPECT_EQ(Names(&Q).size(), 5u);
+  Q.SetOnFilterOptions({ofoEnabled, ofoShowHourGlass});
+  EXPECT_EQ(Names(&Q), (std::vector<std::string>{"Bob", "Cid"}));
+  Q.SetOnFilter({});
+  EXPECT_EQ(Names(&Q).size(), 5u);
+  EXPECT_TRUE(Dialogs.Transcript().empty());
+}
+
+TEST_F(XqTableTest, QueryByExampleTextTakesParametersForTildes) {
+  TxqQBE QBE(Owner.get());
+  TStringList Lines;
+  Lines.Add("Query");
+  Lines.Add("Staff.db | Name | Dept");
+  Lines.Add("  | Check ~Customer | ~dept, ~Other#1 |");
+  QBE.SetQBE(&Lines);
+  EXPECT_EQ(QBE.QBEText(), "Query\r\nStaff.db | Name | Dept\r\n  | Check   |  ,   |");
+  QBE.ParamNames.Add("Dept");
+  QBE.ParamValues.Add("2");
+  EXPECT_EQ(QBE.QBEText(), "Query\r\nStaff.db | Name | Dept\r\n  | Check   | 2,   |");
+  SmallInt Cursor = 5;
+  EXPECT_EQ(QBE.ExecuteQBE(Cursor), DBIERR::QBENOTSUPPORTED);
+  EXPECT_EQ(Cursor, 0);
+}
+
+TEST_F(XqTableTest, AliasPathIsTheFolderOfTheNamedDatabase) {
+  NewXqTable();
+  EXPECT_EQ(GetAliasPath("TestDb"), Dir);
+  EXPECT_EQ(GetAliasPath("testdb"), Dir);
+  EXPECT_EQ(GetAliasPath("NoSuchAlias"), "");
+  EXPECT_EQ(Session().PrivateDir("TestDb"), Db->PrivateDir());
+  // Deleting a table that is not there answers the ignored "not found" code.
+  TTable Missing(Owner.get());
+  Missing.SetDatabaseName("TestDb");
+  Missing.SetTableName("Nowhere");
+  EXPECT_EQ(Missing.DeleteTableFiles(), DBIERR::NOSUCHTABLE);
+  TTable Staff(Owner.get());
+  Staff.SetDatabaseName("TestDb");
+  Staff.SetTableName("Staff");
+  EXPECT_EQ(Staff.DeleteTableFiles(), 0);
+  EXPECT_FALSE(comptest::fs::exists(Dir + "/Staff.dat"));
 }
 
 }  // namespace
