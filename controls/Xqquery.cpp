@@ -27,14 +27,8 @@ void TxqQuery::FilterRefused() { WarnLocalFilterOnLiveQuery(); }
 bool IndexMapsFields(TDataSet* DataSet, const std::string& FieldNames, bool CaseSensitive) {
   auto* Table = dynamic_cast<TTable*>(DataSet);
   std::vector<TField*> Fields;
-  size_t Start = 0;
-  for (;;) {
-    const size_t End = FieldNames.find(';', Start);
-    const std::string Name = Trim(FieldNames.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
-    if (!Name.empty()) Fields.push_back(DataSet->FieldByName(Name));
-    if (End == std::string::npos) break;
-    Start = End + 1;
-  }
+  for (const std::string& Part : SplitString(FieldNames, ';'))
+    if (const std::string Name = Trim(Part); !Name.empty()) Fields.push_back(DataSet->FieldByName(Name));
   return Table && Table->MapsToIndex(Fields, !CaseSensitive);
 }
 

@@ -10,15 +10,11 @@
 
 namespace {
 
+// The ";"-separated names of a field list, trimmed.
 std::vector<std::string> SplitNames(const std::string& Text) {
-  std::vector<std::string> Out;
-  size_t Start = 0;
-  for (;;) {
-    const size_t End = Text.find(';', Start);
-    Out.push_back(Trim(Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start)));
-    if (End == std::string::npos) return Out;
-    Start = End + 1;
-  }
+  std::vector<std::string> Out = SplitString(Text, ';');
+  for (std::string& Name : Out) Name = Trim(Name);
+  return Out;
 }
 
 std::string JoinedLines(TStrings* Lines, const char* Separator) {

@@ -46,17 +46,6 @@ std::string ResultText(Integer Code) {
 
 namespace {
 
-std::vector<std::string> SplitList(const std::string& Text, char Separator) {
-  std::vector<std::string> Out;
-  size_t Start = 0;
-  for (;;) {
-    const size_t End = Text.find(Separator, Start);
-    Out.push_back(Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
-    if (End == std::string::npos) return Out;
-    Start = End + 1;
-  }
-}
-
 [[noreturn]] void BadBlock() { DatabaseError("Invalid filter expression"); }
 
 struct TBlockReader {
@@ -474,13 +463,13 @@ void TTable::SetIndexFieldNames(const std::string& Value) {
 Integer TTable::IndexFieldCount() {
   TIndexDef* D = CurrentIndexDef();
   if (!D || D->Options.Contains(ixExpression) || D->Fields.empty()) return 0;
-  return static_cast<Integer>(SplitList(D->Fields, ';').size());
+  return static_cast<Integer>(SplitString(D->Fields, ';').size());
 }
 
 TField* TTable::IndexFields(Integer Index) {
   TIndexDef* D = CurrentIndexDef();
   if (!D) return nullptr;
-  const std::vector<std::string> Names = SplitList(D->Fields, ';');
+  const std::vector<std::string> Names = SplitString(D->Fields, ';');
   if (Index < 0 || Index >= static_cast<Integer>(Names.size())) return nullptr;
   return FindField(Trim(Names[static_cast<size_t>(Index)]));
 }
@@ -490,7 +479,7 @@ bool TTable::MapsToIndex(const std::vector<TField*>& Fields, bool CaseInsensitiv
   if (!D || Fields.empty()) return false;
   // A case-insensitive search needs a case-insensitive index; a case-sensitive one takes either.
   if (CaseInsensitive && !D->Options.Contains(ixCaseInsensitive)) return false;
-  const std::vector<std::string> Names = SplitList(D->Fields, ';');
+  const std::vector<std::string> Names = SplitString(D->Fields, ';');
   if (Fields.size() > Names.size()) return false;
   for (size_t I = 0; I < Fields.size(); ++I)
     if (!Fields[I] || !SameText(Fields[I]->FieldName(), Trim(Names[I]))) return false;

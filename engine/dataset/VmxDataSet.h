@@ -148,6 +148,9 @@ SmallInt VmxProgressCallback(Integer Done, Integer Total);
 
 // ---- File names ------------------------------------------------------------------------------------------
 
+// The parts of Text between the separators (an empty text gives one empty part).
+std::vector<std::string> SplitString(const std::string& Text, char Separator);
+
 // FileName unchanged when it is empty or its extension is ".IND", ".ID", ".INR" or ".IN1" to
 // ".IN9" (any case); a name ending in a bare "." gets "ind"; any other name gets ".ind".
 std::string AddIndexExtension(const std::string& FileName);
