@@ -121,11 +121,32 @@ void TxqTable::RunQuery() {
   FCursor = static_cast<SmallInt>(R);
 }
 
+void TxqTable::CloseQueryCursor() {
+  if (FCursor > 0) VmxCloseCursor(FCursor);
+  FCursor = 0;
+  if (FStatement > 0) VmxFreeStatement(FStatement);
+  FStatement = 0;
+}
+
+void TxqTable::InitFieldDefs() {
+  if (FQuery->Count() == 0 || IsCursorOpen()) {
+    TTable::InitFieldDefs();
+    return;
+  }
+  // The query runs for its field information only and closes again, also after an error.
+  try {
+    TTable::InitFieldDefs();
+  } catch (...) {
+    CloseQueryCursor();
+    throw;
+  }
+  CloseQueryCursor();
+}
+
 void TxqTable::InternalClose() {
   FExpressionHandle = 0;
   TxqDataSetAdditions<TTable>::InternalClose();
-  if (FStatement > 0) VmxFreeStatement(FStatement);
-  FStatement = 0;
+  CloseQueryCursor();
 }
 
 void TxqTable::UpdateIndexDefs() {

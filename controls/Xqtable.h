@@ -93,11 +93,14 @@ class TxqTable : public TxqDataSetAdditions<TTable>, public IxqFrameworkTable {
 
  protected:
   void OpenEngineCursor() override;
+  void InitFieldDefs() override;
   void InternalClose() override;
   void InstallOpeningFilters() override;
 
  private:
   void RunQuery();
+  // Closes the query's result cursor and frees its statement.
+  void CloseQueryCursor();
   // Whether the current record's index fields show Texts (ignoring case).
   bool CurrentRecordHasKey(const std::vector<std::string>& Texts);
 

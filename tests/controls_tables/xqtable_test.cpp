@@ -255,6 +255,11 @@ TEST_F(XqTableTest, TableOpenedFromSqlText) {
   TxqTable* X = NewXqTable();
   SetQueryLines(X, {"SELECT Name, City FROM Staff", "WHERE Dept = 2"});
   EXPECT_EQ(X->TableName(), "");
+  // The field information of a closed table comes from running its query.
+  X->FieldDefs()->Update();
+  EXPECT_EQ(X->FieldDefs()->Count(), 2);
+  EXPECT_FALSE(X->Active());
+  EXPECT_EQ(X->Cursor(), 0);
   X->Open();
   EXPECT_EQ(X->QueryLanguage(), "SQL");
   auto* Q = new TVmxQuery(Owner.get());
