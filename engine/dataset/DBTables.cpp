@@ -507,8 +507,11 @@ bool TTable::FindKey(const std::vector<std::string>& KeyValues) {
   const Integer R = SearchKey(KeyValues, Exact);
   if (R < 0 && R != VmxCode::RecordNotFound)
     RaiseDatabaseErrorFmt(GetDatabase()->Session(), "Searching key in %s", {Name()}, static_cast<SmallInt>(R));
-  if (R <= 0 || !Exact) {
+  // A record the data set's filters reject is not found either.
+  if (R > 0) FCrack = 0;
+  if (R <= 0 || !Exact || GetRecord(TempBuffer(), gmCurrent, false) != grOK) {
     // The table stays where it was.
+    CursorPosChanged();
     UpdateCursorPos();
     return false;
   }
@@ -527,7 +530,10 @@ void TTable::FindNearest(const std::vector<std::string>& KeyValues) {
   }
   if (R < 0)
     RaiseDatabaseErrorFmt(GetDatabase()->Session(), "Searching key in %s", {Name()}, static_cast<SmallInt>(R));
-  ShowFoundRecord();
+  // A record the filters reject gives way to the next one they accept.
+  FCrack = 0;
+  CursorPosChanged();
+  Resync(TResyncMode{rmCenter});
   DoAfterScroll();
 }
 

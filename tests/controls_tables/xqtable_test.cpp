@@ -317,6 +317,22 @@ TEST_F(XqTableTest, FindKeyValuesStaysOnTheKeyAndWarnsOnTooManyValues) {
   EXPECT_TRUE(Dialogs.Failures().empty());
 }
 
+TEST_F(XqTableTest, KeySearchesSkipRecordsTheFilterRejects) {
+  TxqTable* X = NewXqTable();
+  X->SetIndexName("ByName");
+  SetLines(X->xqFilter(), {"Dept > 1"});
+  X->Open();
+  X->Last();
+  EXPECT_FALSE(X->FindKey({"Ann"}));
+  EXPECT_EQ(X->FieldByName("Name")->AsString(), "Dan");
+  EXPECT_TRUE(X->FindKey({"Cid"}));
+  EXPECT_EQ(X->FieldByName("Name")->AsString(), "Cid");
+  X->FindNearest({"A"});
+  EXPECT_EQ(X->FieldByName("Name")->AsString(), "Bob");
+  X->FindNearest({"Zz"});
+  EXPECT_EQ(X->FieldByName("Name")->AsString(), "Dan");
+}
+
 TEST_F(XqTableTest, FindIndexForFieldsPrefersExactCaseInsensitiveIndexes) {
   TxqTable* X = NewXqTable();
   TIndexDefs* Defs = X->IndexDefs();
