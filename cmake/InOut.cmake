@@ -1,9 +1,16 @@
-# inout_library(<target> <folder> [DEPS <libs...>])
-# Builds every .cpp below <folder> (recursively) into one static library. A folder without sources
-# yet gives an interface target, so the layers above can name it already.
+# inout_library(<target> <folder> [ONLY <regex>] [EXCLUDE <regex>] [DEPS <libs...>])
+# Builds every .cpp below <folder> (recursively) into one static library; ONLY keeps and EXCLUDE
+# drops the files whose name matches a regular expression, so that two targets can share a folder.
+# A folder without sources yet gives an interface target, so the layers above can name it already.
 function(inout_library target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ONLY;EXCLUDE" "DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*.cpp")
+  if(ARG_ONLY)
+    list(FILTER _srcs INCLUDE REGEX "${ARG_ONLY}")
+  endif()
+  if(ARG_EXCLUDE)
+    list(FILTER _srcs EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(_srcs)
     add_library(${target} STATIC ${_srcs})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})

@@ -148,6 +148,9 @@ SmallInt VmxProgressCallback(Integer Done, Integer Total);
 
 // ---- File names ------------------------------------------------------------------------------------------
 
+// The parts of Text between the separators (an empty text gives one empty part).
+std::vector<std::string> SplitString(const std::string& Text, char Separator);
+
 // FileName unchanged when it is empty or its extension is ".IND", ".ID", ".INR" or ".IN1" to
 // ".IN9" (any case); a name ending in a bare "." gets "ind"; any other name gets ".ind".
 std::string AddIndexExtension(const std::string& FileName);
@@ -566,6 +569,15 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   void OpenCursor(bool InfoQuery) override;
   void DoBeforeScroll() override;
 
+  // Record filters a descendant keeps besides Filter and OnFilterRecord: whether any is active,
+  // and whether all of them accept the record in Buffer (the data set is then in filter state on
+  // that buffer, so its fields read the candidate).
+  virtual bool HasLayerFilters() { return false; }
+  virtual bool LayerFiltersAccept(char* Buffer) {
+    (void)Buffer;
+    return true;
+  }
+
   void ApplyFilterIfNeeded();
   // The filter's condition or keywords are about to become Condition and Keywords: an open data set
   // posts its edits first, then applies a filter that is on with the new texts or marks one that is
@@ -589,7 +601,9 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   TRecInfo* RecInfo(char* Buffer) const;
   void ReadRecordInto(char* Buffer);
   Integer GetCurrentEngineRecNo();
-  bool FilterAccepts(char* Buffer);
+  // Asks the record filters about the record in Buffer, with the data set in filter state on it:
+  // OnFilterRecord when OwnFilter, then the filters a descendant layers on top.
+  bool FilterAccepts(char* Buffer, bool OwnFilter);
   void WriteBlobs();
   void CheckConstraints();
   // Back from the set-key state to browsing (after Post or Cancel), telling the data links.

@@ -132,10 +132,10 @@ Integer TVmxDataSet::MoveFiltered(Integer Count, bool Restart, bool UseFilterLis
       R = Count < 1 ? VmxLast(FCursor) : VmxFirst(FCursor);
     else
       R = VmxSkip(FCursor, Count);
-    if (R < 0 || !OnFilterRecord()) return R;
+    if (R < 0 || (!OnFilterRecord() && !HasLayerFilters())) return R;
     char* Temp = TempBuffer();
     ReadRecordInto(Temp);
-    if (FilterAccepts(Temp)) return R;
+    if (FilterAccepts(Temp, true)) return R;
     Restart = false;
   }
 }
@@ -246,7 +246,8 @@ bool TVmxDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
         break;
     }
   }
-  const bool WithRecordFilter = Filtered() && static_cast<bool>(OnFilterRecord());
+  const bool OwnFilter = Filtered() && static_cast<bool>(OnFilterRecord());
+  const bool WithRecordFilter = OwnFilter || HasLayerFilters();
   Byte Flags = WithRecordFilter ? 1 : 5;
   if (Options.Contains(loPartialKey)) Flags |= 0x20;
   if (Options.Contains(loCaseInsensitive)) Flags |= 0x10;
@@ -272,7 +273,7 @@ bool TVmxDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
       const Integer RecNo = static_cast<Integer>(M);
       if (RecNo <= 0 || VmxGoToRecord(FCursor, RecNo) != RecNo) continue;
       ReadRecordInto(Temp);
-      if (FilterAccepts(Temp)) {
+      if (FilterAccepts(Temp, OwnFilter)) {
         Result = true;
         break;
       }

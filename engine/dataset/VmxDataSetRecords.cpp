@@ -303,13 +303,14 @@ void TVmxDataSet::ReadRecordInto(char* Buffer) {
   ClearBlobCache(Info->Blobs);
 }
 
-bool TVmxDataSet::FilterAccepts(char* Buffer) {
+bool TVmxDataSet::FilterAccepts(char* Buffer, bool OwnFilter) {
   bool Accept = true;
   char* Saved = FFilterBuffer;
   FFilterBuffer = Buffer;
   TDataSetState Old = SetTempState(dsFilter);
   try {
-    OnFilterRecord()(this, Accept);
+    if (OwnFilter && OnFilterRecord()) OnFilterRecord()(this, Accept);
+    if (Accept && HasLayerFilters()) Accept = LayerFiltersAccept(Buffer);
   } catch (...) {
     RestoreState(Old);
     FFilterBuffer = Saved;
@@ -384,7 +385,8 @@ TGetResult TVmxDataSet::GetRecord(char* Buffer, TGetMode GetMode, bool DoCheck) 
     if (FCrack == 1) RecInfo(Buffer)->BookmarkFlag = bfBOF;
     if (FCrack == 2) RecInfo(Buffer)->BookmarkFlag = bfEOF;
     GetCalcFields(Buffer);
-    if (Filtered() && OnFilterRecord() && !FilterAccepts(Buffer)) {
+    const bool OwnFilter = Filtered() && static_cast<bool>(OnFilterRecord());
+    if ((OwnFilter || HasLayerFilters()) && !FilterAccepts(Buffer, OwnFilter)) {
       if (GetMode == gmCurrent) return grError;
       continue;
     }

@@ -8,17 +8,6 @@
 #include "engine/storage/qzUtils.h"
 #include "framework/rtl/TypInfo.h"
 
-namespace {
-
-std::u16string ToWide(const std::string& S) { return Variant(S).AsWideString(); }
-
-// The file part of a path (the folder cut off).
-std::string FilePart(const std::string& Path) {
-  std::string Dir, Base, Ext;
-  SplitFileName(Path, Dir, Base, Ext);
-  return Base + Ext;
-}
-
 std::vector<std::string> SplitString(const std::string& Text, char Separator) {
   std::vector<std::string> Out;
   size_t Start = 0;
@@ -28,6 +17,17 @@ std::vector<std::string> SplitString(const std::string& Text, char Separator) {
     if (End == std::string::npos) return Out;
     Start = End + 1;
   }
+}
+
+namespace {
+
+std::u16string ToWide(const std::string& S) { return Variant(S).AsWideString(); }
+
+// The file part of a path (the folder cut off).
+std::string FilePart(const std::string& Path) {
+  std::string Dir, Base, Ext;
+  SplitFileName(Path, Dir, Base, Ext);
+  return Base + Ext;
 }
 
 std::vector<std::string> SplitList(const std::string& Text) {

@@ -479,6 +479,10 @@ Integer VmxEndMemoWrite(SmallInt Cursor);
 // record number, the cursor on it, Exact when the key matched over its length; -11 (Exact False)
 // when there is none; -16 no such index; -47 table locked.
 Integer VmxFindByKeyText(SmallInt Cursor, const char* IndexName, const char* KeyText, bool& Exact);
+// Narrows a table cursor to the records whose key in its current index lies from Low to High (key
+// texts, parts separated by ","); an empty Low removes the range. The cursor then moves to the
+// first record it shows: 0; -16 when the cursor is not in index order.
+SmallInt VmxSetKeyRange(SmallInt Cursor, const char* Low, const char* High);
 // Bracket reading a relation-table cursor: its table current and its tables read-locked: 0.
 SmallInt VmxBeginRelationScan(SmallInt Cursor);
 SmallInt VmxEndRelationScan(SmallInt Cursor);

@@ -833,6 +833,19 @@ Integer VmxFindByKeyText(SmallInt Cursor, const char* IndexName, const char* Key
   return Result;
 }
 
+SmallInt VmxSetKeyRange(SmallInt Cursor, const char* Low, const char* High) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  if (Low == nullptr || *Low == '\0') {
+    B->ClearRange();
+  } else {
+    if (B->OrderKind != 2) return VmxCode::IndexNotFound;
+    B->SetRange(Wide(Low), Wide(High));
+  }
+  B->First();
+  return 0;
+}
+
 SmallInt VmxBeginRelationScan(SmallInt Cursor) {
   if (!AnyCursor(Cursor)) return VmxCode::InvalidCursorHandle;
   TVmxBrowser* B = FlatBrowser(Cursor);

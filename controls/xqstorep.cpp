@@ -1,0 +1,9 @@
+#include "controls/xqstorep.h"
+
+void TxqStoredProc::FilterRefused() { WarnLocalFilterOnLiveQuery(); }
+
+static const bool StoredProcPublished = [] {
+  PublishDataSetAdditions<TxqStoredProc>(true);
+  RegisterClass<TxqStoredProc>();
+  return true;
+}();
