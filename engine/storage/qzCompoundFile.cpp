@@ -887,7 +887,13 @@ void TqzCompoundFileImpl::StartThread() {
       StopSignal.wait_for(wait, std::chrono::milliseconds(50), [this] { return StopRequested; });
       if (StopRequested) return;
       wait.unlock();
-      Examine();
+      // The thread outlives any failure of one tick: it is recorded, and the next tick tries again.
+      try {
+        Examine();
+      } catch (const std::exception& e) {
+        const std::lock_guard<std::recursive_mutex> guard(Lock);
+        ThreadError = e.what();
+      }
       wait.lock();
     }
   });
