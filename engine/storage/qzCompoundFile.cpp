@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "engine/storage/VmxTableFormat.h"
@@ -115,11 +116,16 @@ class TqzVirtualFile {
   std::vector<Integer> Chain;
   bool ChainKnown = false;
   std::map<Integer, std::unique_ptr<TPage>> Cache;  // by page index within the file
+  std::set<Integer> DirtyPages;                      // indexes of the changed pages in Cache
 
-  bool HasDirtyPages() const {
-    for (const auto& [i, p] : Cache)
-      if (p->Dirty) return true;
-    return false;
+  bool HasDirtyPages() const { return !DirtyPages.empty(); }
+  void MarkDirty(Integer Index, TPage& Page) {
+    Page.Dirty = true;
+    DirtyPages.insert(Index);
+  }
+  void ClearCache() {
+    Cache.clear();
+    DirtyPages.clear();
   }
 };
 
@@ -515,7 +521,7 @@ void TqzCompoundFileImpl::LoadTable() {
   Root.Size = rootSize;
   Root.IsDirectory = true;
   Root.ChainKnown = false;
-  Root.Cache.clear();
+  Root.ClearCache();
   Loaded = true;
 }
 
@@ -526,7 +532,7 @@ void TqzCompoundFileImpl::InvalidateAll() {
       Objects.erase(Objects.begin() + std::ptrdiff_t(i));
       continue;
     }
-    f->Cache.clear();
+    f->ClearCache();
     f->ChainKnown = false;
     f->EntryKnown = false;
     ++i;
@@ -683,7 +689,7 @@ void TqzCompoundFileImpl::AppendPage(TqzVirtualFile& F) {
     SetNext(F.Chain.back(), p);
   F.Chain.push_back(p);
   auto page = std::make_unique<TPage>();
-  page->Dirty = true;
+  F.MarkDirty(Integer(F.Chain.size() - 1), *page);
   F.Cache[Integer(F.Chain.size() - 1)] = std::move(page);
 }
 
@@ -718,7 +724,7 @@ void TqzCompoundFileImpl::Write(TqzVirtualFile& F, Int64 Position, const void* B
     const Integer part = std::min(Count - done, kPageSize - off);
     TPage& page = PageOf(F, Integer(pos / kPageSize));
     std::memcpy(page.Data.data() + off, in + done, std::size_t(part));
-    page.Dirty = true;
+    F.MarkDirty(Integer(pos / kPageSize), page);
     done += part;
   }
   if (end > size) {
@@ -747,6 +753,7 @@ void TqzCompoundFileImpl::Resize(TqzVirtualFile& F, Int64 N) {
     SetHeader(hFreeHead, last);
     PagesFreed = true;
     F.Cache.erase(Integer(F.Chain.size()));
+    F.DirtyPages.erase(Integer(F.Chain.size()));
     freed = true;
   }
   while (F.Chain.size() < need) AppendPage(F);
@@ -754,7 +761,7 @@ void TqzCompoundFileImpl::Resize(TqzVirtualFile& F, Int64 N) {
   if (N < size && N % kPageSize != 0) {
     TPage& page = PageOf(F, Integer(N / kPageSize));
     std::fill(page.Data.begin() + (N % kPageSize), page.Data.end(), Byte(0));
-    page.Dirty = true;
+    F.MarkDirty(Integer(N / kPageSize), page);
   }
   F.Size = N;
   if (freed) TrimFreeEnd();
@@ -767,11 +774,16 @@ void TqzCompoundFileImpl::WritePage(Integer Page, const Byte* Data) {
 }
 
 void TqzCompoundFileImpl::FlushFile(TqzVirtualFile& F) {
-  for (auto& [index, page] : F.Cache) {
-    if (!page->Dirty) continue;
-    if (std::size_t(index) >= F.Chain.size()) Damaged(FileName);
-    WritePage(F.Chain[std::size_t(index)], page->Data.data());
-    page->Dirty = false;
+  // Pages in file order: a file grown by several pages is written front to back.
+  while (!F.DirtyPages.empty()) {
+    const Integer index = *F.DirtyPages.begin();
+    auto it = F.Cache.find(index);
+    if (it != F.Cache.end() && it->second->Dirty) {
+      if (std::size_t(index) >= F.Chain.size()) Damaged(FileName);
+      WritePage(F.Chain[std::size_t(index)], it->second->Data.data());
+      it->second->Dirty = false;
+    }
+    F.DirtyPages.erase(F.DirtyPages.begin());
   }
 }
 
@@ -817,7 +829,7 @@ void TqzCompoundFileImpl::FlushTable() {
 
 void TqzCompoundFileImpl::DiscardChanges() {
   for (auto& f : Objects) {
-    f->Cache.clear();
+    f->ClearCache();
     f->ChainKnown = false;
     if (f->Parent != nullptr) f->EntryKnown = false;
   }
@@ -1409,7 +1421,7 @@ bool TqzCompoundFileIntf::DeleteFile(const std::string& Name) {
     TqzVirtualFile* dir = f->Parent;
     const Integer index = f->EntryIndex;
     FImpl->Resize(*f, 0);
-    f->Cache.clear();
+    f->ClearCache();
     FImpl->DropObject(f);
     FImpl->FreeEntry(*dir, index);
     return true;

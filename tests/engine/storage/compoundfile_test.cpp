@@ -441,4 +441,21 @@ TEST_F(CompoundFile, AReadOnlyContainerRefusesWritesAndAClosedOneEveryAccess) {
   EXPECT_THROW(ro.FileOpen("A.dat", 0), EInOutError);
 }
 
+TEST_F(CompoundFile, AnExclusiveOpenSharesTheFileWithNobody) {
+  auto shared = Connect(false);
+  TqzCompoundFileIntf alone(Path);
+  alone.Exclusive = true;
+  alone.Shared = false;
+  EXPECT_THROW(alone.Connect(), EInOutError);
+  shared.reset();
+  alone.Connect();
+  Put(alone, "A.dat", Pattern(10, 1));
+  TqzCompoundFileIntf other(Path);
+  other.Shared = false;
+  EXPECT_THROW(other.Connect(), EInOutError);
+  alone.Disconnect();
+  other.Connect();
+  EXPECT_EQ(Get(other, "A.dat"), Pattern(10, 1));
+}
+
 }  // namespace
