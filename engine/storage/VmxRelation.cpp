@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/storage/VmxStrings.h"
+#include "engine/storage/qzCompoundFile.h"
 #include "engine/storage/qzFileSystem.h"
 #include "framework/rtl/Exceptions.h"
 
@@ -174,7 +175,7 @@ void GetTableFileName(TVmxRelation& Relation, std::string& Name) { Name = Relati
 // A table inside a compound file has its lock files in the operating system's folder of that file.
 void TVmxRelation::TableDirectory(std::string& Dir) const {
   if (Services != nullptr && !Services->DirectoryDatabase && Services->OSFileSystem != nullptr &&
-      DataFile->FileSystem != Services->OSFileSystem) {
+      dynamic_cast<TqzCompoundFileIntf*>(DataFile->FileSystem) != nullptr) {
     Dir = Services->OSFileSystem->BaseDir();
     if (!Dir.empty() && Dir.back() != '/' && Dir.back() != '\\') Dir += '/';
     return;

@@ -215,7 +215,8 @@ class TqzCompoundFileImpl {
   TPage& PageOf(TqzVirtualFile& F, Integer Index);
   void AppendPage(TqzVirtualFile& F);
   void WritePage(Integer Page, const Byte* Data);
-  void FlushFile(TqzVirtualFile& F);
+  // OnlyNew: just the pages taken since the last flush.
+  void FlushFile(TqzVirtualFile& F, bool OnlyNew = false);
   void FlushTable();
   void InvalidateAll();
 
@@ -234,6 +235,8 @@ class TqzCompoundFileImpl {
   std::vector<bool> TableDirty;     // per page of TableChain
   bool Loaded = false;
   bool PagesFreed = false;  // since the last flush
+  std::set<Integer> NewPages;  // taken since the last flush
+  Integer CounterOnDisk = 0;
   TqzVirtualFile Root;
   std::vector<std::unique_ptr<TqzVirtualFile>> Objects;
   std::vector<TClient> Clients{TClient{}};  // index 0 unused
@@ -515,6 +518,7 @@ void TqzCompoundFileImpl::LoadTable() {
   }
   table.resize(bytes);
   Table = std::move(table);
+  CounterOnDisk = Header(hCounter);
   TableChain = std::move(chain);
   TableDirty.assign(pages, false);
   Root.FirstPage = 1;
@@ -602,6 +606,7 @@ Integer TqzCompoundFileImpl::AllocatePage() {
     }
   }
   SetNext(p, -1);
+  NewPages.insert(p);
   return p;
 }
 
@@ -771,29 +776,48 @@ void TqzCompoundFileImpl::Resize(TqzVirtualFile& F, Int64 N) {
 void TqzCompoundFileImpl::WritePage(Integer Page, const Byte* Data) {
   if (Page < 0 || Page >= PageCount() || ::FileWriteAt(Handle, Data, kPageSize, Int64(Page) * kPageSize) != kPageSize)
     throw EqzCompoundFileError("Fatal compound file error: Cannot commit page");
+  NoteFileChange();
 }
 
-void TqzCompoundFileImpl::FlushFile(TqzVirtualFile& F) {
+void TqzCompoundFileImpl::FlushFile(TqzVirtualFile& F, bool OnlyNew) {
   // Pages in file order: a file grown by several pages is written front to back.
-  while (!F.DirtyPages.empty()) {
-    const Integer index = *F.DirtyPages.begin();
+  for (auto d = F.DirtyPages.begin(); d != F.DirtyPages.end();) {
+    const Integer index = *d;
     auto it = F.Cache.find(index);
     if (it != F.Cache.end() && it->second->Dirty) {
       if (std::size_t(index) >= F.Chain.size()) Damaged(FileName);
-      WritePage(F.Chain[std::size_t(index)], it->second->Data.data());
+      const Integer page = F.Chain[std::size_t(index)];
+      if (OnlyNew && NewPages.count(page) == 0) {
+        ++d;
+        continue;
+      }
+      WritePage(page, it->second->Data.data());
       it->second->Dirty = false;
     }
-    F.DirtyPages.erase(F.DirtyPages.begin());
+    d = F.DirtyPages.erase(d);
   }
 }
 
-// The order keeps what is on disk readable at every step. Pages taken: the page table first (a
-// chain longer than its file's size is fine), then the file pages, then the directories that give
-// the new sizes. Pages given back: the directories first (a size shorter than the chain), then the
-// page table that frees the pages.
+// The order keeps what is on disk readable at every step: first the pages taken since the last
+// flush (nothing on disk refers to them yet), then, when pages were taken, the page table (a chain
+// longer than its file's size is fine), then the other file pages, then the directories that give
+// the new sizes. When pages were given back, the page table that frees them comes last, after the
+// directories that no longer use them.
 void TqzCompoundFileImpl::Flush() {
   if (Handle < 0 || FileLock != 2) return;
   const bool freed = PagesFreed;
+  // The raised change counter goes first: another process that cached pages must not miss a
+  // change because this one was killed before its page table was written.
+  if (Header(hCounter) != CounterOnDisk) {
+    Byte b[4];
+    LePutInteger(b, Header(hCounter));
+    if (::FileWriteAt(Handle, b, 4, hCounter) != 4)
+      throw EqzCompoundFileError("Fatal compound file error: Cannot commit page");
+    NoteFileChange();
+    CounterOnDisk = Header(hCounter);
+  }
+  for (auto& f : Objects) FlushFile(*f, true);
+  FlushFile(Root, true);
   if (!freed) FlushTable();
   for (auto& f : Objects)
     if (!f->IsDirectory) FlushFile(*f);
@@ -802,9 +826,12 @@ void TqzCompoundFileImpl::Flush() {
   FlushFile(Root);
   if (freed) FlushTable();
   PagesFreed = false;
+  NewPages.clear();
   const Int64 want = Int64(PageCount()) * kPageSize;
-  if (::FileSize64(Handle) != want && !::SetFileEnd(Handle, want))
-    throw EqzCompoundFileError("Fatal compound file error: Cannot commit page");
+  if (::FileSize64(Handle) != want) {
+    if (!::SetFileEnd(Handle, want)) throw EqzCompoundFileError("Fatal compound file error: Cannot commit page");
+    NoteFileChange();
+  }
   // Closed files leave the list now that their pages are out; directories stay (open files below
   // them point to them).
   std::vector<std::unique_ptr<TqzVirtualFile>> keep;
@@ -815,7 +842,8 @@ void TqzCompoundFileImpl::Flush() {
 
 void TqzCompoundFileImpl::FlushTable() {
   std::array<Byte, kPageSize> buf;
-  for (std::size_t i = 0; i < TableChain.size(); ++i) {
+  // The header page last: its page count and free list are what makes the other pages count.
+  for (std::size_t i = TableChain.size(); i-- > 0;) {
     if (!TableDirty[i]) continue;
     buf.fill(0);
     const std::size_t from = i * kPageSize;
@@ -834,6 +862,7 @@ void TqzCompoundFileImpl::DiscardChanges() {
     if (f->Parent != nullptr) f->EntryKnown = false;
   }
   PagesFreed = false;
+  NewPages.clear();
   try {
     LoadTable();
   } catch (const EqzCompoundFileError&) {
