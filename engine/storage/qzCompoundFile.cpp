@@ -217,7 +217,7 @@ class TqzCompoundFileImpl {
   void WritePage(Integer Page, const Byte* Data);
   // OnlyNew: just the pages taken since the last flush.
   void FlushFile(TqzVirtualFile& F, bool OnlyNew = false);
-  void FlushTable();
+  void FlushTable(bool HeaderFirst);
   void InvalidateAll();
 
   bool TakeReadLock();
@@ -601,6 +601,7 @@ Integer TqzCompoundFileImpl::AllocatePage() {
       SetNext(t, -1);
       SetNext(TableChain.back(), t);
       TableChain.push_back(t);
+      NewPages.insert(t);
       TableDirty.resize(std::max(TableDirty.size(), TableChain.size()), true);
       TableDirty[TableChain.size() - 1] = true;
     }
@@ -818,13 +819,13 @@ void TqzCompoundFileImpl::Flush() {
   }
   for (auto& f : Objects) FlushFile(*f, true);
   FlushFile(Root, true);
-  if (!freed) FlushTable();
+  if (!freed) FlushTable(true);
   for (auto& f : Objects)
     if (!f->IsDirectory) FlushFile(*f);
   for (auto& f : Objects)
     if (f->IsDirectory) FlushFile(*f);
   FlushFile(Root);
-  if (freed) FlushTable();
+  if (freed) FlushTable(false);
   PagesFreed = false;
   NewPages.clear();
   const Int64 want = Int64(PageCount()) * kPageSize;
@@ -840,10 +841,20 @@ void TqzCompoundFileImpl::Flush() {
   Objects = std::move(keep);
 }
 
-void TqzCompoundFileImpl::FlushTable() {
+// The page table's own new pages come first (nothing points to them yet). Then, when pages were
+// taken, the header page (page count, free head) before the other table pages: killed in between,
+// a page taken from the free list is in no chain and on no list, lost but never handed out twice.
+// When pages were given back the header page comes last, for the same reason.
+void TqzCompoundFileImpl::FlushTable(bool HeaderFirst) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 1; i < TableChain.size(); ++i)
+    if (TableDirty[i] && NewPages.count(TableChain[i]) != 0) order.push_back(i);
+  if (HeaderFirst) order.push_back(0);
+  for (std::size_t i = 1; i < TableChain.size(); ++i)
+    if (NewPages.count(TableChain[i]) == 0) order.push_back(i);
+  if (!HeaderFirst) order.push_back(0);
   std::array<Byte, kPageSize> buf;
-  // The header page last: its page count and free list are what makes the other pages count.
-  for (std::size_t i = TableChain.size(); i-- > 0;) {
+  for (const std::size_t i : order) {
     if (!TableDirty[i]) continue;
     buf.fill(0);
     const std::size_t from = i * kPageSize;
