@@ -225,6 +225,8 @@ class TqzCompoundFileImpl {
   bool TakeWriteLock();
   void GiveWriteLock();
   bool AnyReader() const;
+  template <class TGrant>
+  bool Enter(Integer C, SmallInt TClient::*Count, TGrant Grant);
   bool AnyWriter(Integer Except = 0) const;
 
   void StartThread();
@@ -320,34 +322,37 @@ bool TqzCompoundFileImpl::AnyWriter(Integer Except) const {
 // A granted access keeps the critical section until it ends: one thread works on the container at
 // a time, and the thread cannot give the lock back under an access.
 
-bool TqzCompoundFileImpl::BeginRead(Integer C) {
+// Enters the critical section and keeps it when Grant allows the access (the client's Count is
+// then raised); leaves it again when the access is refused or Grant raises.
+template <class TGrant>
+bool TqzCompoundFileImpl::Enter(Integer C, SmallInt TClient::*Count, TGrant Grant) {
   Lock.lock();
   try {
     TClient& cl = Clients[std::size_t(C)];
-    bool ok = false;
-    if (cl.Writers > 0 && FileLock == 2) {
-      ok = true;
-    } else if (cl.Readers > 0 || cl.Writers > 0 || !AnyWriter()) {
-      if (FileLock != 0) {
-        ok = true;
-      } else if (TakeReadLock()) {
-        // Also after the thread lost a lock it could not take again: the reader gets one anew.
-        // A refresh that fails leaves the lock to the thread, which gives it back.
-        FileLock = 1;
-        Refresh(false);
-        ok = true;
-      }
-    }
-    if (!ok) {
+    if (!Grant(cl)) {
       Lock.unlock();
       return false;
     }
-    ++cl.Readers;
+    ++(cl.*Count);
     return true;
   } catch (...) {
     Lock.unlock();
     throw;
   }
+}
+
+bool TqzCompoundFileImpl::BeginRead(Integer C) {
+  return Enter(C, &TClient::Readers, [&](TClient& cl) {
+    if (cl.Writers > 0 && FileLock == 2) return true;
+    if (cl.Readers == 0 && cl.Writers == 0 && AnyWriter()) return false;
+    if (FileLock != 0) return true;
+    // Also after the thread lost a lock it could not take again: the reader gets one anew. A
+    // refresh that fails leaves the lock to the thread, which gives it back.
+    if (!TakeReadLock()) return false;
+    FileLock = 1;
+    Refresh(false);
+    return true;
+  });
 }
 
 void TqzCompoundFileImpl::EndRead(Integer C) {
@@ -358,43 +363,23 @@ void TqzCompoundFileImpl::EndRead(Integer C) {
 }
 
 bool TqzCompoundFileImpl::BeginWrite(Integer C) {
-  Lock.lock();
-  try {
-    TClient& cl = Clients[std::size_t(C)];
-    bool ok = false;
-    if (cl.Writers > 0 && FileLock == 2) {
-      ok = true;
-    } else if (!AnyWriter(C)) {
-      bool othersRead = false;
-      for (std::size_t i = 1; i < Clients.size(); ++i)
-        if (Integer(i) != C && Clients[i].Readers > 0) othersRead = true;
-      if (!othersRead) {
-        if (FileLock == 2) {
-          ok = true;
-        } else {
-          if (FileLock == 1) GiveReadLock();
-          FileLock = 0;
-          if (TakeWriteLock()) {
-            FileLock = 2;
-            Refresh(false);
-            SetHeader(hCounter, Header(hCounter) + 1);
-            ok = true;
-          } else if (cl.Readers > 0 && TakeReadLock()) {
-            FileLock = 1;  // the reader keeps its lock
-          }
-        }
-      }
-    }
-    if (!ok) {
-      Lock.unlock();
+  return Enter(C, &TClient::Writers, [&](TClient& cl) {
+    if (cl.Writers > 0 && FileLock == 2) return true;
+    if (AnyWriter(C)) return false;
+    for (std::size_t i = 1; i < Clients.size(); ++i)
+      if (Integer(i) != C && Clients[i].Readers > 0) return false;
+    if (FileLock == 2) return true;
+    if (FileLock == 1) GiveReadLock();
+    FileLock = 0;
+    if (!TakeWriteLock()) {
+      if (cl.Readers > 0 && TakeReadLock()) FileLock = 1;  // the reader keeps its lock
       return false;
     }
-    ++cl.Writers;
+    FileLock = 2;
+    Refresh(false);
+    SetHeader(hCounter, Header(hCounter) + 1);
     return true;
-  } catch (...) {
-    Lock.unlock();
-    throw;
-  }
+  });
 }
 
 bool TqzCompoundFileImpl::EndWrite(Integer C) {
