@@ -9,7 +9,9 @@
 #include "engine/session/VmxSessionLanguage.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
+#include "engine/storage/qzCompoundFile.h"
 #include "engine/storage/qzFileSystem.h"
+#include "engine/storage/qzUtils.h"
 #include "framework/os/Files.h"
 #include "framework/rtl/Threads.h"
 
@@ -187,25 +189,36 @@ SmallInt TVmxSession::OpenDatabase(SmallInt SessionNo) {
   Services->OnFindTable = [this](const std::string& Name) { return FindRelation(Name); };
   Services->OnHandleOfSlot = [this](Byte Slot) { return HandleOfSlot(Slot); };
   Services->SetOSFileSystem(new TqzOSFileSystem());
-  if (!Location.empty() && FileExists(Location) && !DirectoryExists(Location)) {
-    // A single-file (compound) database is not available in this build: it is refused like a
-    // location that cannot be connected.
+  if (!Location.empty() && IsExistingFile(Location)) {
+    // A database in one compound file: its tables live inside it, their lock files in the folder
+    // beside it.
+    auto compound = std::make_unique<TqzCompoundFileIntf>(Location);
+    compound->ReadOnly = ReadOnly;
+    compound->Exclusive = Exclusive;
+    try {
+      compound->Connect();
+    } catch (const std::exception&) {
+      Services.reset();
+      return -37;
+    }
+    Services->SetDirectoryDatabase(false);
+    Services->SetFileSystem(compound.release());
+    const std::size_t slash = Location.find_last_of("/\\");
+    Services->OSFileSystem->SetBaseDir(slash == std::string::npos ? std::string() : Location.substr(0, slash + 1));
+  } else if (!Location.empty() && !DirectoryExists(Location)) {
     Services.reset();
     return -37;
-  }
-  if (!Location.empty() && !DirectoryExists(Location)) {
-    Services.reset();
-    return -37;
+  } else {
+    auto* fs = new TqzOSFileSystem();
+    std::string base = Location;
+    if (!base.empty() && base.back() != '/') base += '/';
+    fs->SetBaseDir(base);
+    Services->SetFileSystem(fs);
+    Services->SetDirectoryDatabase(true);
   }
   // The session's compiler and interpreter, reading the session's tables.
   InstallLanguage(*Services);
   FTableAccess = std::make_unique<TVmxSessionTableAccess>(*this);
-  auto* fs = new TqzOSFileSystem();
-  std::string base = Location;
-  if (!base.empty() && base.back() != '/') base += '/';
-  fs->SetBaseDir(base);
-  Services->SetFileSystem(fs);
-  Services->SetDirectoryDatabase(true);
   Services->ConnectionId = Random(2147483647);
   if (Services->ConnectionId == 0) Services->ConnectionId = 1;  // 0 means "no connection" to the lock layer
   Services->ConnectionName = std::to_string(Services->ConnectionId);

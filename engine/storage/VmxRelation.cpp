@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "engine/storage/VmxStrings.h"
+#include "engine/storage/qzCompoundFile.h"
+#include "engine/storage/qzFileSystem.h"
 #include "framework/rtl/Exceptions.h"
 
 namespace {
@@ -170,7 +172,16 @@ void TVmxRelation::GetTableName(std::string& Name) const {
 
 void GetTableFileName(TVmxRelation& Relation, std::string& Name) { Name = Relation.DataFile->FileName; }
 
-void TVmxRelation::TableDirectory(std::string& Dir) const { Dir = DataFile->Directory; }
+// A table inside a compound file has its lock files in the operating system's folder of that file.
+void TVmxRelation::TableDirectory(std::string& Dir) const {
+  if (Services != nullptr && !Services->DirectoryDatabase && Services->OSFileSystem != nullptr &&
+      dynamic_cast<TqzCompoundFileIntf*>(DataFile->FileSystem) != nullptr) {
+    Dir = Services->OSFileSystem->BaseDir();
+    if (!Dir.empty() && Dir.back() != '/' && Dir.back() != '\\') Dir += '/';
+    return;
+  }
+  Dir = DataFile->Directory;
+}
 
 std::string TVmxRelation::FileBase() const {
   std::string base;

@@ -68,6 +68,8 @@ void SetKillAfterFileChanges(Integer N, bool TableFilesOnly) {
 
 Integer FileChangesCounted() { return gFileChanges.load(); }
 
+void NoteFileChange() { FileChanged(-1); }
+
 // ---- TqzFileSystem ----------------------------------------------------------------------------------
 
 TqzFileSystem::TqzFileSystem() : FScratch(new Byte[ScratchBufferSize]) {}

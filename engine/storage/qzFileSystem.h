@@ -166,3 +166,5 @@ class TqzOSFileSystem : public TqzFileSystem {
 constexpr int KilledAtFileChangeExitCode = 137;
 void SetKillAfterFileChanges(Integer N, bool TableFilesOnly = false);
 Integer FileChangesCounted();
+// Counts a change of table contents written past TqzOSFileSystem (a compound file's page write).
+void NoteFileChange();

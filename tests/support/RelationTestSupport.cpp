@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "engine/storage/VmxTableFormat.h"
+#include "engine/storage/qzCompoundFile.h"
 #include "engine/storage/qzFileSystem.h"
 #include "framework/os/Files.h"
 
@@ -31,7 +32,23 @@ TSession::~TSession() {
   while (!FRelations.empty()) Close(FRelations.back());
 }
 
-TVmxRelation* TSession::NewRelation(const std::string& Path) {
+TVmxRelation* TSession::NewRelation(const std::string& PathGiven) {
+  std::string Path = PathGiven;
+  const std::size_t inside = Path.find("::");
+  if (inside != std::string::npos) {
+    // "CONTAINER::TABLE": the session becomes a single-file database on that compound file.
+    const std::string container = Path.substr(0, inside);
+    Path = Path.substr(inside + 2);
+    if (Services.DirectoryDatabase || Services.FileSystem == nullptr ||
+        !Services.FileSystem->InheritsFrom("TqzCompoundFileIntf")) {
+      auto* fs = new TqzCompoundFileIntf(container);
+      fs->Connect();
+      Services.SetFileSystem(fs);
+      Services.SetDirectoryDatabase(false);
+      const std::size_t slash = container.find_last_of('/');
+      Services.OSFileSystem->SetBaseDir(slash == std::string::npos ? "" : container.substr(0, slash + 1));
+    }
+  }
   auto* r = new TVmxRelation(&Services);
   const TRelationHandle h = RelationList->AddRelation(SmallInt(Services.SessionNo), r);
   if (h <= 0) {

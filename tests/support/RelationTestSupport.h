@@ -21,7 +21,8 @@ class TSession {
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
 
-  // A new relation in a free slot of this session, not yet opened.
+  // A new relation in a free slot of this session, not yet opened. A path "CONTAINER::TABLE" names
+  // a table inside a compound file: the session then works on that file as its database.
   TVmxRelation* NewRelation(const std::string& Path);
   // NewRelation and Open; nil when Open fails (Result gets its result).
   TVmxRelation* Open(const std::string& Path, SmallInt* Result = nullptr);

@@ -8,6 +8,8 @@
 //   get FIELD           -> the field's text
 //   goto NAME           -> first record whose Name field is NAME
 //   count               -> the number of records, walked from the first
+//   addmany PREFIX N    -> appends N records named PREFIX1 .. PREFIXN (Dept 1 .. N), each posted
+//                          on its own; prints "posted K" after each post and answers "ok N"
 //   asuser              -> the program drops the super-user's rights (who may write any file) and
 //                          goes on as an ordinary user
 //   canwrite PATH       -> "yes" when this program may write PATH, "no" when it may only read it,
@@ -92,6 +94,18 @@ int main() {
       } else if (Cmd == "count") {
         int N = 0;
         for (Table->First(); !Table->Eof(); Table->Next()) ++N;
+        Answer = std::to_string(N);
+      } else if (Cmd == "addmany") {
+        std::string Prefix;
+        int N = 0;
+        In >> Prefix >> N;
+        for (int I = 1; I <= N; ++I) {
+          Table->Append();
+          Table->FieldByName("Name")->SetAsString(Prefix + std::to_string(I));
+          Table->FieldByName("Dept")->SetAsInteger(I);
+          Table->Post();
+          std::cout << "posted " << I << std::endl;
+        }
         Answer = std::to_string(N);
       } else if (Cmd == "goto") {
         std::string Name;

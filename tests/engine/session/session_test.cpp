@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "engine/storage/VmxStack.h"
+#include "engine/storage/qzCompoundFile.h"
 #include "tests/engine/session/SessionFixture.h"
 
 namespace {
@@ -34,12 +35,13 @@ TEST_F(SessionTest, SessionNumbersAreReusedAndLookupsAreSafe) {
   EXPECT_EQ(s->CurrentHandle(), 0);
 }
 
-TEST_F(SessionTest, DatabaseLocationMustBeAFolder) {
+TEST_F(SessionTest, DatabaseLocationMustBeAFolderOrACompoundFile) {
   std::ofstream(Dir + "single.db") << "x";
+  ASSERT_TRUE(CreateCompoundFile(Dir + "board.vdb"));
   struct Case {
     std::string Location;
     SmallInt Result;
-  } cases[] = {{Dir, 0}, {"", 0}, {Dir + "missing", -37}, {Dir + "single.db", -37}};
+  } cases[] = {{Dir, 0}, {"", 0}, {Dir + "missing", -37}, {Dir + "single.db", -37}, {Dir + "board.vdb", 0}};
   for (const Case& c : cases) {
     const SmallInt n = SessionList().NewSession();
     Numbers.push_back(n);

@@ -1,0 +1,202 @@
+// A table of 100,000 records inside a compound file (a database in one file) against the same table
+// in a folder of files, in the same run.
+//
+// The table: Id (auto-increment), Name String[20], Dept Integer, the two system indexes on Id and a
+// user index on Name. Both stores are opened as the programs open a table: shared, with its lock
+// file (beside the container for the compound file) and the locker thread running.
+//
+//   append    rows appended one at a time after the first 100,000
+//   indexed   records read in Name order through the index, from the first
+//   scan      records read in record-number order
+//
+// Counters: nanoseconds per row for each store and the ratio compound / folder (above 1 means the
+// compound file is slower).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/storage/VmxNet.h"
+#include "engine/storage/VmxRelation.h"
+#include "engine/storage/qzCompoundFile.h"
+#include "engine/storage/qzFileSystem.h"
+#include "framework/os/System.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kBatch = 1000;
+using Clock = std::chrono::steady_clock;
+
+double Ns(Clock::duration d) { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()); }
+
+std::string BenchDir() { return GetTempPath() + "compoundfile_bench_" + std::to_string(GetCurrentProcessId()) + "/"; }
+
+// One connection to the table, on a folder or inside a container.
+struct Engine {
+  Engine(const std::string& Dir, const std::string& Container) : Services(1) {
+    auto* os = new TqzOSFileSystem();
+    os->SetBaseDir(Dir);
+    Services.SetOSFileSystem(os);
+    if (Container.empty()) {
+      Services.SetFileSystem(new TqzOSFileSystem());
+      Services.SetDirectoryDatabase(true);
+    } else {
+      auto* fs = new TqzCompoundFileIntf(Container);
+      fs->Connect();
+      Services.SetFileSystem(fs);
+      Services.SetDirectoryDatabase(false);
+    }
+    Services.ConnectionId = 1;
+    Rel = new TVmxRelation(&Services);
+    Handle = RelationList->AddRelation(1, Rel);
+    Rel->SetSlot(TRelationList::SlotOf(Handle));
+    Rel->DataFile->SetFileName(Container.empty() ? Dir + "people.dat" : "people.dat");
+  }
+  ~Engine() {
+    Rel->Close();
+    RelationList->Remove(Handle);
+    delete Rel;
+  }
+  SmallInt Create() {
+    TVmxDataFile& d = *Rel->DataFile;
+    d.AddField("Id", vftAutoInc, 1, 0, "$Id", "");
+    d.AddField("Name", vftString, 20, 0, "", "");
+    d.AddField("Dept", vftInteger, 0, 0, "", "");
+    TVmxKeyDesc id;
+    id.SetPart(1, 1, 4, vftAutoInc);
+    d.SetIndicationKey(id.Bytes);
+    Rel->UniqueIndication = true;
+    Rel->IndexCount = 2;
+    TVmxKeyDesc names;
+    names.SetPart(1, 2, 21, vftString);
+    bool failed = false;
+    Rel->SetupIndexObject(2, "Names", failed, ".ind");
+    Rel->Indexes[2]->Description.KeyDesc = names;
+    return Rel->CreateFiles();
+  }
+  Integer Append(int I) {
+    Rel->DataFile->ClearRecord();
+    Rel->DrawAutoIncValue();
+    Rel->DataFile->SetColumnString(Rel->RecordBuffer(), 2, "Employee " + std::to_string(Int64(I) * 7919 % 100000));
+    Rel->DataFile->SetColumnLongInt(Rel->RecordBuffer(), 3, I % 37);
+    return Rel->AppendRecord(true, 0);
+  }
+  TVmxServices Services;
+  TVmxRelation* Rel;
+  TRelationHandle Handle;
+};
+
+// The two stores, filled once for the whole run.
+struct Stores {
+  Stores() : Dir(BenchDir()) {
+    NoLockerThread = false;
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir + "folder");
+    CreateCompoundFile(Dir + "board.vdb");
+    {
+      Engine create(Dir + "folder/", "");
+      create.Create();
+    }
+    {
+      Engine create(Dir, Dir + "board.vdb");
+      create.Create();
+    }
+    Folder = std::make_unique<Engine>(Dir + "folder/", "");
+    Compound = std::make_unique<Engine>(Dir, Dir + "board.vdb");
+    Folder->Rel->Open();
+    Compound->Rel->Open();
+    for (int i = 1; i <= kRows; ++i) {
+      Folder->Append(i);
+      Compound->Append(i);
+    }
+  }
+  ~Stores() {
+    Folder.reset();
+    Compound.reset();
+    std::filesystem::remove_all(Dir);
+  }
+  std::string Dir;
+  std::unique_ptr<Engine> Folder, Compound;
+};
+
+Stores& TheStores() {
+  static Stores s;
+  return s;
+}
+
+void Report(benchmark::State& State, double Per, double Folder, double Compound) {
+  State.counters["folder_ns"] = Folder / Per;
+  State.counters["compound_ns"] = Compound / Per;
+  State.counters["ratio"] = Folder > 0 ? Compound / Folder : 0;
+}
+
+void BM_Append(benchmark::State& State) {
+  Stores& s = TheStores();
+  double folder = 0, compound = 0, rows = 0;
+  int next = kRows;
+  for (auto _ : State) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) s.Folder->Append(next + i);
+    auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) s.Compound->Append(next + i);
+    auto t2 = Clock::now();
+    next += kBatch;
+    folder += Ns(t1 - t0);
+    compound += Ns(t2 - t1);
+    rows += kBatch;
+  }
+  Report(State, rows, folder, compound);
+}
+BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Walks kBatch records in the order of the Name index from its first key.
+double WalkIndex(Engine& E) {
+  E.Rel->SetAccessOrderByName("Names");
+  SmallInt st = 0;
+  const auto t0 = Clock::now();
+  Integer r = E.Rel->FirstLastRecNo(true, st);
+  for (int i = 0; i < kBatch && st == 0 && r > 0; ++i) {
+    E.Rel->GoToRecord(r);
+    r = E.Rel->NextPriorRecNo(true, st);
+  }
+  return Ns(Clock::now() - t0);
+}
+
+void BM_IndexedRead(benchmark::State& State) {
+  Stores& s = TheStores();
+  double folder = 0, compound = 0, rows = 0;
+  for (auto _ : State) {
+    folder += WalkIndex(*s.Folder);
+    compound += WalkIndex(*s.Compound);
+    rows += kBatch;
+  }
+  Report(State, rows, folder, compound);
+}
+BENCHMARK(BM_IndexedRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double Scan(Engine& E) {
+  E.Rel->SetAccessOrder(0, 0);
+  const auto t0 = Clock::now();
+  const Integer n = E.Rel->GetRecordCount();
+  for (Integer r = 1; r <= n; ++r) E.Rel->GoToRecord(r);
+  return Ns(Clock::now() - t0) / double(n > 0 ? n : 1);
+}
+
+void BM_Scan(benchmark::State& State) {
+  Stores& s = TheStores();
+  double folder = 0, compound = 0, runs = 0;
+  for (auto _ : State) {
+    folder += Scan(*s.Folder);
+    compound += Scan(*s.Compound);
+    runs += 1;
+  }
+  Report(State, runs, folder, compound);
+}
+BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
