@@ -194,6 +194,16 @@ TEST_F(AppTablesTest, TablesHaveTheProgramsLayoutAndIndexes) {
     s.Close(r);
     EXPECT_EQ(CheckTableIntegrity(Dir + want.Table), "");
   }
+  // The history log's record-number index gets pages large enough for millions of rows (512-byte
+  // pages stop it near 1.6 million); the other indexes keep the programs' 4096.
+  const std::pair<const char*, int> pageSizes[] = {
+      {"EventLog.inr", 1024}, {"EventLog.id", 8192}, {"Logonidx.ind", 4096}, {"Outidx.ind", 4096}, {"Namesidx.ind", 4096}};
+  for (const auto& [file, size] : pageSizes) {
+    std::ifstream in(Dir + file, std::ios::binary);
+    unsigned char word[2] = {};
+    in.read(reinterpret_cast<char*>(word), 2);
+    EXPECT_EQ(word[0] | (word[1] << 8), size) << file;
+  }
 }
 
 // ---- Rows ----------------------------------------------------------------------------------------

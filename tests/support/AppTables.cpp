@@ -99,7 +99,10 @@ std::string CreateTable(TVmxSession& S, const std::string& Folder, const TTableL
   std::error_code ec;
   Claimed = !fs::exists(path, ec);
   S.Services->Clear();
+  const Integer pageSize = S.Services->IndexPageSize;
+  S.Services->IndexPageSize = T.SystemIndexPageSize;
   const SmallInt e = S.CreateTable(path, specs, nullptr, 3, 0, 0, "", "");
+  S.Services->IndexPageSize = pageSize;
   if (e != 0) return "cannot create " + path + ": " + EngineMessage(S, e, path);
 
   if (T.Indexes.empty()) return "";
@@ -181,7 +184,9 @@ const std::vector<TTableLayout>& TableLayouts() {
        // The whole name as the indication: the engine describes it as "$Logon:25" (a string key
        // part's width counts its terminating byte, which the description leaves out).
        "$Logon",
-       {{"Logonidx.ind", "$Logon"}, {"Outidx.ind", "$Time_Out"}, {"Inidx.ind", "$Time_In"}}},
+       {{"Logonidx.ind", "$Logon"}, {"Outidx.ind", "$Time_Out"}, {"Inidx.ind", "$Time_In"}},
+       // 1,024-byte pages for the record numbers' index: room for over three million rows.
+       8192},
       {"Choices.dat", {{"EventNumber", vftInteger, 0}, {"EventName", vftString, 16}}, "", {}},
       {"BackAt.dat", {{"ReturnTime", vftString, 10}}, "", {}},
   };
