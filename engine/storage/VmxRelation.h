@@ -258,6 +258,10 @@ class TVmxRelation : public TObject {
   bool ChooseIndexForCondition(const std::string& Condition, Byte& OldIndex, TVmxAccessOrder& OldOrder);
   // Ends what ChooseIndexForCondition started: range cleared, the old order and index back.
   void RestoreAccessOrder(Byte OldIndex, TVmxAccessOrder OldOrder);
+  // Puts the relation in the order of index Index with the key range Condition allows on it (none
+  // when it allows every key), to be handed back with RestoreAccessOrder. False when the index is
+  // not ready or the relation cannot take an index order now.
+  bool RangeOnIndex(const std::string& Condition, int Index, Byte& OldIndex, TVmxAccessOrder& OldOrder);
   int FirstIndex() const { return DataFile->HasAutoInc ? 0 : 1; }
 
   // ---- Records (VmxRelationRecords.cpp) ----
