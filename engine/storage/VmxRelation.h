@@ -176,6 +176,8 @@ class TVmxRelation : public TObject {
   void CheckForChanges();
   void FollowChanges(Integer Counter, Integer RecordCount, Integer AIndexCount);
   void FlushChanges(bool WriteHeader);
+  // The table's folder is on a network drive (looked at once, kept in FolderRemote).
+  bool FolderIsRemote();
   SmallInt ConnectLockFile();
   SmallInt StartTransaction();
   SmallInt CommitTransaction();
@@ -394,6 +396,8 @@ class TVmxRelation : public TObject {
   std::array<TLinkTextEntry, LinkTextCacheSize> LinkTextCache{};
   Word LinkTextCursor = 0;
   Integer FlushCounter = 0;
+  // Whether the table's folder is on a network drive: 0 no, 1 yes, 2 not looked at yet.
+  Byte FolderRemote = 2;
   TChangeEvent OnChange;
   TFormulaLockEvent FormulaLock;
   TFormulaLockEvent FormulaUnlock;
