@@ -33,10 +33,11 @@ struct TTableLayout {
   // indication) ahead of the indexes below.
   std::string Indication;
   std::vector<TIndexLayout> Indexes;
-  // Index page size the table's system indexes are created with (its user indexes get 4096). An
-  // index on the AutoInc field gets an eighth of it, but 512 bytes at most 4096: with 16-bit page
-  // numbers those small pages stop the history log below 1.7 million rows.
-  int SystemIndexPageSize = 4096;
+  // Page size the table's indexes are created with. An index on the AutoInc field alone gets an
+  // eighth of it, but 512 bytes up to 4096: with 16-bit page numbers those small pages stop a log
+  // below 1.7 million rows, and an index that grows at the end of each person's rows (half-full
+  // pages) near 2 million with 4096-byte pages.
+  int IndexPageSize = 4096;
 };
 
 // Abrelo.dat, EventLog.dat, Choices.dat, BackAt.dat, in this order.
