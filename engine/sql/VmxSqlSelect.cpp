@@ -262,6 +262,130 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
   return 0;
 }
 
+// The answer of MAX(F) or MIN(F) is the value of one row: the first row met, walking an index in
+// F's order from the right end of the range the condition allows, that meets the whole condition
+// and holds a value. The index must order the range by F: F is its first part, or the parts before
+// F are fixed to one value each by the condition (the range's two ends agree on them). With a
+// condition the range must come from it, so that the walk never reads more rows than the walk
+// over the range would; the condition is tested on every row met, so a part of it the index cannot
+// answer only makes the walk longer.
+bool TVmxStatement::FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan,
+                                   const std::u16string& Where, SmallInt& Index, TVmxKeyBuffer& Row) {
+  if (Command.TableRefCount() != 1 || Command.GetTableRef(0)->IsJoin || Plan.ScanCount != 1 ||
+      !Command.GroupBy.empty() || Command.Having || Command.Distinct || !Command.OrderBy.empty() ||
+      !Command.FullText.empty() || Command.Columns.size() != 1)
+    return false;
+  const TVmxSqlExpression* column = Command.Columns[0].get();
+  if (column->Next || !column->Term || column->Term->Next || !column->Term->Factor) return false;
+  const TSqlFactor& factor = *column->Term->Factor;
+  const auto* fn = dynamic_cast<const TSqlStdFunction*>(factor.Func.get());
+  if (factor.Sign != 0 || fn == nullptr || (fn->FunctionId != sqlfMax && fn->FunctionId != sqlfMin) ||
+      fn->Args.size() != 1 || !fn->Args[0]->IsColumn())
+    return false;
+  const bool wantMax = fn->FunctionId == sqlfMax;
+  const Byte slot = Plan.SlotAt(0);
+  TVmxRelation* r = Session->RelationOfSlot(slot);
+  TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
+  if (r == nullptr || solver == nullptr || r->DataFile->RecordCount < 0) return false;
+  std::string name = SqlNarrow(fn->Args[0]->Term->Factor->Text);
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+  const int field = r->FieldNoByName(name);
+  if (field <= 0) return false;
+  // Types whose key order is the order of their values.
+  switch (r->DataFile->Desc(field).FieldType) {
+    case vftSmallInt:
+    case vftInteger:
+    case vftAutoInc:
+    case vftDate:
+    case vftDateTime:
+      break;
+    default:
+      return false;
+  }
+  std::string code;
+  if (!Where.empty() && CompileText(slot, Where, code) != 0) return false;
+
+  const Byte keepCurrent = Session->CurrentSlot;
+  SetStatementCurrentTable(*Session, slot);
+  const TVmxAccessOrder order = r->AccessOrder;
+  const Byte currentIndex = r->CurrentIndex;
+  std::unique_ptr<TVmxKeyBuffer> low(r->RangeLow.release()), high(r->RangeHigh.release());
+  bool answered = false;
+  for (int i = r->FirstIndex(); i <= r->IndexCount && !answered; ++i) {
+    if (!r->IndexReady(i, false)) continue;
+    const TVmxKeyDesc& desc = r->Indexes[std::size_t(i)]->Description.KeyDesc;
+    if (desc.IsExpression()) continue;
+    int part = 0, before = 0;
+    bool descending = false;
+    for (int j = 1; j <= 10 && part == 0; ++j) {
+      const TVmxKeyPart p = desc.Part(j);
+      if (p.FieldNo == 0 || (p.FieldNo & KeyPartVariable) != 0) break;
+      if ((p.FieldNo & ~KeyPartDescending) == field) {
+        part = j;
+        descending = (p.FieldNo & KeyPartDescending) != 0;
+      } else {
+        before += p.Length;
+      }
+    }
+    if (part == 0 || (part > 1 && code.empty())) continue;
+    Byte oldIndex = 0;
+    TVmxAccessOrder oldOrder = aoRecordNumber;
+    if (!r->RangeOnIndex(code, i, oldIndex, oldOrder)) continue;
+    const bool ranged = r->RangeLow || r->RangeHigh;
+    const bool ordered = part == 1 ? (code.empty() || ranged)
+                                   : r->RangeLow && r->RangeHigh &&
+                                         std::memcmp(r->RangeLow->Key(), r->RangeHigh->Key(), std::size_t(before)) == 0;
+    if (ordered) {
+      // From the low end for MIN over an ascending part and MAX over a descending one.
+      const bool forward = wantMax == descending;
+      SmallInt status = 0;
+      Integer recNo = r->FirstLastRecNo(forward, status);
+      Row = TVmxKeyBuffer();
+      answered = true;
+      while (status == 0 && recNo > 0) {
+        const TVmxKeyBuffer key = r->KeyBuffer;
+        if (r->GoToRecord(recNo) != 0) {
+          answered = false;
+          break;
+        }
+        bool holds = true;
+        if (!code.empty()) {
+          Word level = 0;
+          SmallInt error = 0;
+          holds = solver->SolveCondition(code, ModeFull, level, error, 1, &Plan.ScanSlots[0]);
+          if (error != 0) {
+            answered = false;
+            break;
+          }
+        }
+        if (holds) {
+          Byte value[VmxValueBufferSize];
+          bool isNull = false;
+          r->DataFile->ReadFieldData(field, r->DataFile->RecordBuffer.data(), value, isNull);
+          if (!isNull) {
+            Row = key;
+            Index = SmallInt(i);
+            break;
+          }
+        }
+        r->KeyBuffer = key;
+        recNo = r->NextPriorRecNo(forward, status);
+      }
+      // A walk that stopped on a damaged index, or any read failure, is left to the full walk,
+      // which reports it.
+      if (status != 0 && status != 1) answered = false;
+      if (answered && Row.RecNo() == 0) Index = SmallInt(i);
+    }
+    r->RestoreAccessOrder(oldIndex, oldOrder);
+  }
+  r->AccessOrder = order;
+  r->CurrentIndex = currentIndex;
+  r->RangeLow = std::move(low);
+  r->RangeHigh = std::move(high);
+  SetStatementCurrentTable(*Session, keepCurrent);
+  return answered;
+}
+
 SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan,
                                        const std::u16string& Having, const std::string& GroupKey,
                                        const std::string& OrderBy, const std::u16string& Where,
@@ -327,7 +451,25 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       sortKey += (descending ? "-" : "") + GroupColumnName(i);
     }
   }
-  const SmallInt built = BuildResultCursor(Command, Plan, false, sortKey, u"", Where, names, columns);
+  // A lone MAX or MIN that an index answers folds only the one row that holds the answer.
+  std::unique_ptr<TVmxQueryExecutionPlan> narrowed;
+  SmallInt extremeIndex = -1;
+  TVmxKeyBuffer extremeRow;
+  LastExtremeIndex = -1;
+  if (ExtremeFromIndex && FindExtremeRow(Command, Plan, Where, extremeIndex, extremeRow)) {
+    LastExtremeIndex = extremeIndex;
+    narrowed = TVmxQueryExecutionPlan::CreateCopy(Plan);
+    if (TVmxQueryRelationNode* leaf = narrowed->Root ? narrowed->Root->FindTable(Plan.SlotAt(0)) : nullptr) {
+      // Record number 0 is no row: the range holds nothing.
+      leaf->Index = extremeIndex;
+      leaf->LowKey = std::make_unique<TVmxKeyBuffer>(extremeRow);
+      leaf->HighKey = std::make_unique<TVmxKeyBuffer>(extremeRow);
+    } else {
+      narrowed.reset();
+    }
+  }
+  const SmallInt built =
+      BuildResultCursor(Command, narrowed ? *narrowed : Plan, false, sortKey, u"", Where, names, columns);
   if (built < 0) return built;
   std::unique_ptr<TVmxResultSet> source(dynamic_cast<TVmxResultSet*>(TakeResult()));
   if (!source) return -46;

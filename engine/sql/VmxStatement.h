@@ -62,6 +62,11 @@ class TVmxStatement : public TObject {
   // A single group of aggregates is answered from a row in memory; false sends it through a
   // temporary table like every other grouped result (the two give the same answer).
   bool SingleGroupInMemory = true;
+  // A lone MAX or MIN of a field is read from an index that orders the rows by the field; false
+  // walks every row the condition allows (the two give the same answer). LastExtremeIndex: the
+  // index that answered the last such query, -1 when its rows were walked.
+  bool ExtremeFromIndex = true;
+  SmallInt LastExtremeIndex = -1;
 
   // ---- The executors (SELECT side in VmxSqlSelect.cpp) ----
   SmallInt ExecuteSelect(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live, bool InsertMode);
@@ -73,6 +78,11 @@ class TVmxStatement : public TObject {
   SmallInt ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, const std::u16string& Having,
                           const std::string& GroupKey, const std::string& OrderBy, const std::u16string& Where,
                           const std::string& Names, const std::string& Columns);
+  // A lone MAX or MIN of a field over one table, answered from an index that orders the rows by
+  // that field: True with Index and Row (the key of the one row to fold; record number 0 when no
+  // row qualifies) when it could; False leaves the query to the walk over every row.
+  bool FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, const std::u16string& Where,
+                      SmallInt& Index, TVmxKeyBuffer& Row);
 
  private:
   void BindCommand(TVmxSqlCommand& Command);

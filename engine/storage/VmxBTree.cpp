@@ -716,10 +716,20 @@ SmallInt TVmxBTree::DoInsert(const void* Key) {
     }
 
     // Split: the page and E are 2o + 1 entries; the first o stay, the middle one moves up, the
-    // last o go to a new page built in the scratch slot.
+    // last o go to a new page built in the scratch slot. A key that goes after every key of the
+    // tree (the ascending record numbers of an append) splits off alone instead: the page keeps
+    // 2o - 1 entries, its last one moves up, and the new page starts with E. Halving would leave
+    // every page of an ascending index half empty for good and stop the file at half the keys
+    // its page numbers can reach.
     Byte* Median = FMedianBuf.get();
     std::memset(Scratch, 0, FPageSize);
-    if (P > O) {
+    int Left = O, Right = O;
+    if (P == C && OnRightEdge(L)) {
+      Left = C - 1;
+      Right = 1;
+      std::memcpy(Median, Entry(Page, C), Es);
+      std::memcpy(Entry(Scratch, 1), E, Es);
+    } else if (P > O) {
       std::memcpy(Median, Entry(Page, O + 1), Es);
       Byte* D = Entry(Scratch, 1);
       const int Before = P - O - 1;  // entries o+2..p
@@ -735,8 +745,8 @@ SmallInt TVmxBTree::DoInsert(const void* Key) {
       std::memmove(Entry(Page, P + 2), Entry(Page, P + 1), size_t(O - 1 - P) * Es);
       std::memcpy(Entry(Page, P + 1), E, Es);
     }
-    SetCount(Page, Word(O));
-    SetCount(Scratch, Word(O));
+    SetCount(Page, Word(Left));
+    SetCount(Scratch, Word(Right));
     SetLeftmost(Scratch, GetW(Median));
     Word N;
     if (!AllocatePage(N)) return btFailed;
@@ -766,6 +776,14 @@ SmallInt TVmxBTree::DoInsert(const void* Key) {
   }
   if (Allocated && FWriteThrough && !WriteHeaderWords()) return btFailed;
   return btOk;
+}
+
+// True when the page at Level on the last search's path is the last page of its level: the path
+// took the last entry of every page above it.
+bool TVmxBTree::OnRightEdge(int Level) const {
+  for (int L = 1; L < Level; ++L)
+    if (FPathPos[L] != Count(FSlots[L].Buffer)) return false;
+  return true;
 }
 
 // ---- Deleting ------------------------------------------------------------------------------------

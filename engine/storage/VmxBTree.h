@@ -126,6 +126,11 @@ class TVmxBTree : public TObject {
   Word EntrySize() const { return FEntrySize; }
   Word Height() const { return FHeight; }
   Word PageCount() const { return FPageCount; }
+  // Key1 sorts before Key2 by the tree's comparison (the duplicate flag is left as it is).
+  bool KeyLess(const void* Key1, const void* Key2) {
+    Byte F = Flag;
+    return FLess(FSelf, Key1, Key2, F, FDescription);
+  }
   Word Order() const { return FOrder; }
   Word Maximum() const { return FMaximum; }
   Word FreeHead() const { return FFreeHead; }
@@ -174,6 +179,7 @@ class TVmxBTree : public TObject {
   bool Search(const void* Key, bool& Found, int& Level, int& Position);
   bool ChildOf(int Level, int Position, Word& Child);
   bool OnPathAbove(int Level, Word Page);
+  bool OnRightEdge(int Level) const;
   SmallInt CheckedStep(SmallInt Result, void* Key, int Direction);
   SmallInt DoFindKey(void* Key);
   SmallInt DoFindNext(void* Key);

@@ -379,26 +379,11 @@ bool CoversRecord(TVmxRelation& K) {
 
 // ---- Writing keys ----------------------------------------------------------------------------------
 
-// Inserts keys that arrive in ascending order so that the tree's pages stay filled: Order keys
-// directly, then repeatedly Order keys held back, Order + 1 inserted, and the held keys inserted
-// in reverse order. 0 or the first failing insertion's result.
+// Inserts keys that arrive in ascending order so that the tree's pages stay filled. 0 or the
+// first failing insertion's result.
 template <class TKeyAt>
 SmallInt BulkLoadWith(TIndexFile& Index, std::size_t Count, const TKeyAt& KeyAt) {
-  const std::size_t order = std::size_t(std::max<int>(Index.Tree()->Order(), 1));
-  const std::size_t n = Count;
-  std::size_t pos = 0;
-  for (; pos < std::min(order, n); ++pos)
-    if (SmallInt r = Index.Insert(KeyAt(pos)); r != 0) return r;
-  while (pos < n) {
-    const std::size_t heldFrom = pos, heldTo = std::min(n, pos + order);
-    pos = heldTo;
-    const std::size_t upTo = std::min(n, pos + order + 1);
-    for (; pos < upTo; ++pos)
-      if (SmallInt r = Index.Insert(KeyAt(pos)); r != 0) return r;
-    for (std::size_t k = heldTo; k > heldFrom; --k)
-      if (SmallInt r = Index.Insert(KeyAt(k - 1)); r != 0) return r;
-  }
-  return 0;
+  return InsertAscendingRun(Index, Count, KeyAt, [&](const TVmxKeyBuffer& K) { return Index.Insert(K); });
 }
 
 SmallInt BulkLoad(TIndexFile& Index, const std::vector<TVmxKeyBuffer>& Keys) {

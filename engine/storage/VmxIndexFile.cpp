@@ -176,6 +176,13 @@ SmallInt TIndexFile::Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key) {
   return Result;
 }
 
+bool TIndexFile::GoesAfterLast(const TVmxKeyBuffer& Key) {
+  TVmxKeyBuffer Last;
+  const SmallInt R = FindLast(Last);
+  if (R == -1 && Opened && FTree && FTree->Height() == 0) return true;
+  return R == 0 && FTree->KeyLess(Last.Bytes, Key.Bytes);
+}
+
 SmallInt TIndexFile::FindFirst(TVmxKeyBuffer& Key) { return Execute(TOp::First, 0, &Key); }
 SmallInt TIndexFile::FindLast(TVmxKeyBuffer& Key) { return Execute(TOp::Last, 0, &Key); }
 SmallInt TIndexFile::FindKey(TVmxKeyBuffer& Key) { return Execute(TOp::Key, 0, &Key); }

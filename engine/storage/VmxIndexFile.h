@@ -15,6 +15,8 @@
 //     DuplicateFree (u8), i32 entry count, 2 reserved bytes.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -131,6 +133,9 @@ class TIndexFile : public TObject {
   SmallInt InsertExclusive(const TVmxKeyBuffer& Key);
   SmallInt Delete(const TVmxKeyBuffer& Key);
 
+  // Key sorts after every key of the index (also when the index is empty).
+  bool GoesAfterLast(const TVmxKeyBuffer& Key);
+
   // All keys gone (entry count 0), header rewritten.
   void Clear();
   // Writes the description block to the tree header: all of it (Full) or from DuplicateFree on.
@@ -162,3 +167,33 @@ class TIndexFile : public TObject {
 
   std::unique_ptr<TVmxBTree> FTree;
 };
+
+// Inserts Count keys that arrive in ascending order (KeyAt(i)) through Insert(Key), which answers 0
+// to go on; its first other answer ends the run and is returned. A run that comes after every key
+// of the index goes in as it is: the tree then fills its pages (a key past the last one splits off
+// alone). A run in between existing keys would leave every page it splits half empty, so it goes
+// in as Order keys, then repeatedly Order keys held back, Order + 1 inserted and the held keys
+// inserted in reverse order.
+template <class TKeyAt, class TInsert>
+SmallInt InsertAscendingRun(TIndexFile& Index, std::size_t Count, const TKeyAt& KeyAt, const TInsert& Insert) {
+  if (Count == 0) return 0;
+  std::size_t pos = 0;
+  if (Index.GoesAfterLast(KeyAt(0))) {
+    for (; pos < Count; ++pos)
+      if (SmallInt r = Insert(KeyAt(pos)); r != 0) return r;
+    return 0;
+  }
+  const std::size_t order = std::size_t(std::max<int>(Index.Tree()->Order(), 1));
+  for (; pos < std::min(order, Count); ++pos)
+    if (SmallInt r = Insert(KeyAt(pos)); r != 0) return r;
+  while (pos < Count) {
+    const std::size_t heldFrom = pos, heldTo = std::min(Count, pos + order);
+    pos = heldTo;
+    const std::size_t upTo = std::min(Count, pos + order + 1);
+    for (; pos < upTo; ++pos)
+      if (SmallInt r = Insert(KeyAt(pos)); r != 0) return r;
+    for (std::size_t k = heldTo; k > heldFrom; --k)
+      if (SmallInt r = Insert(KeyAt(k - 1)); r != 0) return r;
+  }
+  return 0;
+}

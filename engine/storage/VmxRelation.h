@@ -176,6 +176,8 @@ class TVmxRelation : public TObject {
   void CheckForChanges();
   void FollowChanges(Integer Counter, Integer RecordCount, Integer AIndexCount);
   void FlushChanges(bool WriteHeader);
+  // The table's folder is on a network drive (looked at once, kept in FolderRemote).
+  bool FolderIsRemote();
   SmallInt ConnectLockFile();
   SmallInt StartTransaction();
   SmallInt CommitTransaction();
@@ -258,6 +260,10 @@ class TVmxRelation : public TObject {
   bool ChooseIndexForCondition(const std::string& Condition, Byte& OldIndex, TVmxAccessOrder& OldOrder);
   // Ends what ChooseIndexForCondition started: range cleared, the old order and index back.
   void RestoreAccessOrder(Byte OldIndex, TVmxAccessOrder OldOrder);
+  // Puts the relation in the order of index Index with the key range Condition allows on it (none
+  // when it allows every key), to be handed back with RestoreAccessOrder. False when the index is
+  // not ready or the relation cannot take an index order now.
+  bool RangeOnIndex(const std::string& Condition, int Index, Byte& OldIndex, TVmxAccessOrder& OldOrder);
   int FirstIndex() const { return DataFile->HasAutoInc ? 0 : 1; }
 
   // ---- Records (VmxRelationRecords.cpp) ----
@@ -390,6 +396,8 @@ class TVmxRelation : public TObject {
   std::array<TLinkTextEntry, LinkTextCacheSize> LinkTextCache{};
   Word LinkTextCursor = 0;
   Integer FlushCounter = 0;
+  // Whether the table's folder is on a network drive: 0 no, 1 yes, 2 not looked at yet.
+  Byte FolderRemote = 2;
   TChangeEvent OnChange;
   TFormulaLockEvent FormulaLock;
   TFormulaLockEvent FormulaUnlock;

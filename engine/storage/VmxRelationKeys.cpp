@@ -655,20 +655,19 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt LinkField, Sm
       step = std::max<Integer>(total / 100, 1);
     }
     const TVmxKeyDesc desc = idx->Description.KeyDesc;
-    const int order = std::max<int>(idx->Tree()->Order(), 1);
     const std::size_t batch = std::size_t(std::max<int>(100 * idx->Tree()->Maximum(), 1));
     std::vector<Byte> record(DataFile->RecordSize);
     std::vector<TVmxKeyBuffer> keys;
     keys.reserve(std::min<std::size_t>(batch, std::size_t(count)));
-    auto insert = [&](const TVmxKeyBuffer& k) {
-      if (result != 0) return;
+    auto insert = [&](const TVmxKeyBuffer& k) -> SmallInt {
       const SmallInt r = Reopen ? idx->InsertExclusive(k) : idx->Insert(k);
       if (r < 0) {
         ReportError(4, idx->FileName);
         result = -4;
-        return;
+        return result;
       }
       unit();
+      return 0;
     };
     auto flushBatch = [&]() {
       Byte dup = 1;
@@ -676,18 +675,8 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt LinkField, Sm
         return KeyLessRaw(a.Bytes, b.Bytes, dup, desc);
       });
       if (dup == 0) idx->Description.DuplicateFree = 0;
-      // Runs alternate between ascending and descending insertion, which fills pages better than a
-      // plain ascending order.
-      std::size_t pos = 0;
-      const std::size_t n = keys.size(), o = std::size_t(order);
-      for (; pos < std::min(o, n); ++pos) insert(keys[pos]);
-      while (pos < n && result == 0) {
-        const std::size_t heldFrom = pos, heldTo = std::min(n, pos + o);
-        pos = heldTo;
-        const std::size_t upTo = std::min(n, pos + o + 1);
-        for (; pos < upTo; ++pos) insert(keys[pos]);
-        for (std::size_t k = heldTo; k > heldFrom; --k) insert(keys[k - 1]);
-      }
+      if (result == 0)
+        InsertAscendingRun(*idx, keys.size(), [&](std::size_t i) -> const TVmxKeyBuffer& { return keys[i]; }, insert);
       keys.clear();
     };
     for (Integer r = 1; r <= count && result == 0; ++r) {

@@ -351,7 +351,11 @@ void TVmxRelation::FlushChanges(bool WriteHeader) {
     if (LockFile != nullptr && LockFile->IsOpen()) PublishCounts();
   }
   FDirty = false;
-  if ((Rights & 0x0200) == 0 && FlushCounter < 1000) {
+  // Rights $0200 closes the files after every write so that the change reaches the file server
+  // and the next open there sees the file as it is now. In a folder on a local drive every
+  // process shares the system's one copy of the file: a write is seen by all at once, and closing
+  // and opening again (about ninety system calls a status change) would change nothing.
+  if (((Rights & 0x0200) == 0 || !FolderIsRemote()) && FlushCounter < 1000) {
     ++FlushCounter;
     return;
   }
@@ -363,6 +367,15 @@ void TVmxRelation::FlushChanges(bool WriteHeader) {
   if (BlobFile->IsOpen()) BlobFile->CloseStream();
   if (MemoFile->IsOpen()) MemoFile->CloseStream();
   FlushCounter = 0;
+}
+
+bool TVmxRelation::FolderIsRemote() {
+  if (FolderRemote == 2) {
+    std::string dir;
+    TableDirectory(dir);
+    FolderRemote = IsNetworkDrive(dir) ? 1 : 0;
+  }
+  return FolderRemote == 1;
 }
 
 // ---- Connecting ----------------------------------------------------------------------------------

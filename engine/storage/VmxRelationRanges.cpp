@@ -52,3 +52,20 @@ void TVmxRelation::RestoreAccessOrder(Byte OldIndex, TVmxAccessOrder OldOrder) {
   CurrentIndex = OldIndex;
   if (TVmxRelationLanguage* Language = RelationLanguage()) Language->SetRangeAnalysis(*this, false);
 }
+
+bool TVmxRelation::RangeOnIndex(const std::string& Condition, int Index, Byte& OldIndex,
+                                TVmxAccessOrder& OldOrder) {
+  OldIndex = CurrentIndex;
+  OldOrder = AccessOrder;
+  FRangeChosen = false;
+  if (RangeLow || RangeHigh || AccessOrder == aoMarked || !IndexReady(Index, false)) return false;
+  TVmxRelationLanguage* Language = RelationLanguage();
+  AccessOrder = aoIndex;
+  CurrentIndex = Byte(Index);
+  if (Language != nullptr && !Condition.empty()) {
+    Language->SetRangeAnalysis(*this, true);
+    Language->DeriveRange(*this, Condition);
+  }
+  FRangeChosen = true;
+  return true;
+}

@@ -194,6 +194,18 @@ TEST_F(AppTablesTest, TablesHaveTheProgramsLayoutAndIndexes) {
     s.Close(r);
     EXPECT_EQ(CheckTableIntegrity(Dir + want.Table), "");
   }
+  // The history log's indexes get pages large enough for millions of rows (512-byte pages stop the
+  // record numbers' index near 1.6 million, 4096-byte ones a name index near 2 million); the
+  // board's index keeps the programs' 4096.
+  const std::pair<const char*, int> pageSizes[] = {{"EventLog.inr", 1024}, {"EventLog.id", 8192},
+                                                   {"Logonidx.ind", 8192}, {"Outidx.ind", 8192},
+                                                   {"Inidx.ind", 8192},    {"Namesidx.ind", 4096}};
+  for (const auto& [file, size] : pageSizes) {
+    std::ifstream in(Dir + file, std::ios::binary);
+    unsigned char word[2] = {};
+    in.read(reinterpret_cast<char*>(word), 2);
+    EXPECT_EQ(word[0] | (word[1] << 8), size) << file;
+  }
 }
 
 // ---- Rows ----------------------------------------------------------------------------------------

@@ -77,7 +77,8 @@ class DamagedFolderTest : public AppFolderTest {
       Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
       Dm->mainTblAbrelo1->Post();
     }
-    for (int Round = 0; Round < 2; ++Round)
+    // Three rounds: 120 history rows, more than a page of the record numbers' index holds.
+    for (int Round = 0; Round < 3; ++Round)
       for (int I = 0; I < kPeople; ++I) {
         ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant(PersonName(I)), TLocateOptions{}));
         Clock.Advance(60000);

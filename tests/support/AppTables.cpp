@@ -90,8 +90,32 @@ void CloseTable(TVmxSession& S, TVmxRelation* R) {
     }
 }
 
-// Creates the table's files and its user indexes; empty or the reason. Claimed tells whether the
-// table file was absent when this call went to create it: only then are its files this run's own.
+// Creates the table's files and its user indexes with the session's index page size; empty or
+// the reason.
+std::string CreateTableAndIndexes(TVmxSession& S, const std::string& Path, const std::vector<TFieldSpec>& Specs,
+                                  const TTableLayout& T) {
+  const SmallInt e = S.CreateTable(Path, Specs, nullptr, 3, 0, 0, "", "");
+  if (e != 0) return "cannot create " + Path + ": " + EngineMessage(S, e, Path);
+
+  if (T.Indexes.empty()) return "";
+  std::string error;
+  TVmxRelation* r = OpenShared(S, Path, error);
+  if (r == nullptr) return error;
+  for (const auto& i : T.Indexes) {
+    S.Services->Clear();
+    if (r->CreateIndex(i.FileName, i.Spec, false) <= 0) {
+      error = "cannot create the index " + std::string(i.FileName) + " of " + Path + ": " +
+              EngineMessage(S, S.Services->LastError != 0 ? S.Services->LastError : SmallInt(-18), i.FileName);
+      break;
+    }
+  }
+  CloseTable(S, r);
+  return error;
+}
+
+// Creates the table's files and its user indexes with the layout's index page size; empty or the
+// reason. Claimed tells whether the table file was absent when this call went to create it: only
+// then are its files this run's own.
 std::string CreateTable(TVmxSession& S, const std::string& Folder, const TTableLayout& T, bool& Claimed) {
   const std::string path = Folder + T.FileName;
   std::vector<TFieldSpec> specs;
@@ -99,22 +123,10 @@ std::string CreateTable(TVmxSession& S, const std::string& Folder, const TTableL
   std::error_code ec;
   Claimed = !fs::exists(path, ec);
   S.Services->Clear();
-  const SmallInt e = S.CreateTable(path, specs, nullptr, 3, 0, 0, "", "");
-  if (e != 0) return "cannot create " + path + ": " + EngineMessage(S, e, path);
-
-  if (T.Indexes.empty()) return "";
-  std::string error;
-  TVmxRelation* r = OpenShared(S, path, error);
-  if (r == nullptr) return error;
-  for (const auto& i : T.Indexes) {
-    S.Services->Clear();
-    if (r->CreateIndex(i.FileName, i.Spec, false) <= 0) {
-      error = "cannot create the index " + std::string(i.FileName) + " of " + path + ": " +
-              EngineMessage(S, S.Services->LastError != 0 ? S.Services->LastError : SmallInt(-18), i.FileName);
-      break;
-    }
-  }
-  CloseTable(S, r);
+  const Integer pageSize = S.Services->IndexPageSize;
+  S.Services->IndexPageSize = T.IndexPageSize;
+  std::string error = CreateTableAndIndexes(S, path, specs, T);
+  S.Services->IndexPageSize = pageSize;
   return error;
 }
 
@@ -181,7 +193,9 @@ const std::vector<TTableLayout>& TableLayouts() {
        // The whole name as the indication: the engine describes it as "$Logon:25" (a string key
        // part's width counts its terminating byte, which the description leaves out).
        "$Logon",
-       {{"Logonidx.ind", "$Logon"}, {"Outidx.ind", "$Time_Out"}, {"Inidx.ind", "$Time_In"}}},
+       {{"Logonidx.ind", "$Logon"}, {"Outidx.ind", "$Time_Out"}, {"Inidx.ind", "$Time_In"}},
+       // Room for over three million rows (1,024-byte pages for the record numbers' index).
+       8192},
       {"Choices.dat", {{"EventNumber", vftInteger, 0}, {"EventName", vftString, 16}}, "", {}},
       {"BackAt.dat", {{"ReturnTime", vftString, 10}}, "", {}},
   };

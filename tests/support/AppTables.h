@@ -33,6 +33,11 @@ struct TTableLayout {
   // indication) ahead of the indexes below.
   std::string Indication;
   std::vector<TIndexLayout> Indexes;
+  // Page size the table's indexes are created with. An index on the AutoInc field alone gets an
+  // eighth of it, but 512 bytes up to 4096: with 16-bit page numbers those small pages stop a log
+  // below 1.7 million rows, and an index that grows at the end of each person's rows (half-full
+  // pages) near 2 million with 4096-byte pages.
+  int IndexPageSize = 4096;
 };
 
 // Abrelo.dat, EventLog.dat, Choices.dat, BackAt.dat, in this order.

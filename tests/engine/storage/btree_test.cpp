@@ -52,7 +52,8 @@ bool Less(void*, const void* A, const void* B, Byte& Flag, const void*) {
 
 
 // Reads a tree file on its own, from the documented layout, and checks every structural rule: the
-// header words, entry counts between order and maximum (the root excepted), all leaves at depth
+// header words, entry counts between order and maximum (the root and the last page of a level
+// may hold fewer), all leaves at depth
 // height, children only in inner pages, keys in strictly ascending order, and every page either in
 // the tree or on the free list exactly once. Returns the keys in order.
 std::vector<TKey> CheckFile(const std::string& Path, Word KeySize = 8) {
@@ -70,7 +71,8 @@ std::vector<TKey> CheckFile(const std::string& Path, Word KeySize = 8) {
   if (F.size() < size_t(Pc + 1) * Ps) return Keys;
   std::vector<int> Seen(Pc + 1, 0);
   bool Ok = true;
-  auto Walk = [&](auto&& Self, Word Page, int Level) -> void {
+  // The last page of a level may hold fewer than Order entries: ascending keys split off alone.
+  auto Walk = [&](auto&& Self, Word Page, int Level, bool LastOfLevel) -> void {
     if (!Ok) return;
     if (Page < 1 || Page > Pc || Seen[Page]++) {
       ADD_FAILURE() << "page " << Page << " out of range or reached twice";
@@ -79,7 +81,7 @@ std::vector<TKey> CheckFile(const std::string& Path, Word KeySize = 8) {
     }
     const size_t At = size_t(Page) * Ps;
     const Word Left = GetW(F, At), C = GetW(F, At + 2);
-    if (C > Max || (Level > 1 && C < Order)) {
+    if (C > Max || (Level > 1 && C < (LastOfLevel ? 1 : Order))) {
       ADD_FAILURE() << "page " << Page << " holds " << C << " entries";
       Ok = false;
       return;
@@ -90,7 +92,7 @@ std::vector<TKey> CheckFile(const std::string& Path, Word KeySize = 8) {
       Ok = false;
       return;
     }
-    if (!Leaf) Self(Self, Left, Level + 1);
+    if (!Leaf) Self(Self, Left, Level + 1, LastOfLevel && C == 0);
     for (int I = 1; I <= C; ++I) {
       const size_t E = At + 4 + size_t(I - 1) * Es;
       const TKey K = Decode(&F[E + 2]);
@@ -104,10 +106,10 @@ std::vector<TKey> CheckFile(const std::string& Path, Word KeySize = 8) {
         ADD_FAILURE() << "page " << Page << " entry " << I << " child " << Child;
         Ok = false;
       }
-      if (!Leaf) Self(Self, Child, Level + 1);
+      if (!Leaf) Self(Self, Child, Level + 1, LastOfLevel && I == C);
     }
   };
-  if (Height > 0) Walk(Walk, 1, 1);
+  if (Height > 0) Walk(Walk, 1, 1, true);
   Word Free = GetW(F, Ps - 2);
   while (Ok && Free != 0) {
     if (Free > Pc || Seen[Free]++) {
@@ -190,8 +192,13 @@ TEST_F(BTree, HeaderPagesAndFirstSplitAreLaidOutByteForByte) {
   EXPECT_EQ(GetW(F, 8), 1);
 
   // 51 keys split the root: the median alone in page 1, the right half in page 2 (allocated
-  // first), the left half in page 3, 25 entries each, height 2.
-  for (int V = 2; V <= 51; ++V) ASSERT_EQ(Ins(T, {100 * V, V}), 0);
+  // first), the left half in page 3, 25 entries each, height 2. The median comes last, so the
+  // split is not the one of a key beyond every other.
+  for (int V = 2; V <= 51; ++V) {
+    if (V == 26) continue;
+    ASSERT_EQ(Ins(T, {100 * V, V}), 0);
+  }
+  ASSERT_EQ(Ins(T, {2600, 26}), 0);
   T.FlushAll();
   F = ReadFileBytes(Path());
   EXPECT_EQ(GetW(F, 6), 2);
@@ -221,7 +228,8 @@ TEST_F(BTree, SearchesAnswerAsDocumented) {
   TKeyBytes K;
   EXPECT_EQ(T.FindFirst(K.B), 2);  // height 0
   EXPECT_EQ(T.FindKey(K.B), 1);
-  for (int V = 10; V <= 400; V += 10) ASSERT_EQ(Ins(T, {V, V}), 0);
+  // Descending, so that every split halves its page and 40 keys make three levels.
+  for (int V = 400; V >= 10; V -= 10) ASSERT_EQ(Ins(T, {V, V}), 0);
   ASSERT_GE(T.Height(), 3);
   struct Case {
     const char* Name;
@@ -275,7 +283,7 @@ TEST_F(BTree, SearchesAnswerAsDocumented) {
 TEST_F(BTree, MergeFreesAPageThatTheNextSplitReuses) {
   TVmxBTree T(&Fs);
   Create(T, 64);  // order 3, maximum 6
-  for (int V = 1; V <= 7; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
+  for (int V = 7; V >= 1; --V) ASSERT_EQ(Ins(T, {V, 0}), 0);  // leaves 1..3 and 5..7
   ASSERT_EQ(T.Height(), 2);
   for (int V = 8; V <= 10; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);  // right leaf 5..10 is full
   ASSERT_EQ(Ins(T, {11, 0}), 0);                               // splits again: 3 leaves
@@ -427,6 +435,31 @@ TEST_F(BTree, FullFileAnswers161AndKeepsEveryKey) {
   EXPECT_EQ(Ins(T, {V, 0}), 0) << T.Error();
   T.FlushAll();
   EXPECT_EQ(CheckFile(Path()).size(), size_t(V) - 200 + 1);
+}
+
+// Keys that arrive in ascending order (an append's record numbers) fill their pages: each split at
+// the right edge leaves the full page behind. With 64-byte pages (order 3) halved pages would stop
+// the file near 98,000 keys; filled ones take about 164,000. The tree stays sound for deletes and
+// inserts in between afterwards.
+TEST_F(BTree, AscendingKeysFillThePagesUpToTheFileLimit) {
+  TVmxBTree T(&Fs);
+  Create(T, 64, 0);
+  Integer V = 0;
+  SmallInt R = 0;
+  while ((R = Ins(T, {V, 0})) == 0) ++V;
+  ASSERT_EQ(R, 2);
+  EXPECT_EQ(T.Error(), 161);
+  EXPECT_GT(V, 160000);
+  T.FlushAll();
+  ASSERT_EQ(CheckFile(Path()).size(), size_t(V));
+
+  // Deletes all over the range and inserts between the remaining keys.
+  for (Integer D = 1; D < V; D += 7) ASSERT_EQ(Del(T, {D, 0}), 0) << D;
+  for (Integer D = 1; D < V; D += 14) ASSERT_EQ(Ins(T, {D, 0}), 0) << D;
+  T.FlushAll();
+  const std::vector<TKey> Keys = CheckFile(Path());
+  EXPECT_EQ(Keys.size(), size_t(V) - size_t((V - 1 + 6) / 7) + size_t((V - 1 + 13) / 14));
+  EXPECT_EQ(Walk(T), Keys);
 }
 
 // A damaged header is refused with error 1 (or the read error for a file too short to hold one)

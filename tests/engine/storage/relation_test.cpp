@@ -125,6 +125,33 @@ TEST_F(RelationTest, TablesWithoutLockFilesAreUsedExclusively) {
   ExpectIntact();
 }
 
+// Rights $0200 closes the table's files after each write only in a folder on a network drive. In
+// a local folder they stay open, and another connection still reads each change at once.
+TEST_F(RelationTest, FlushAfterWriteClosesTheFilesOnlyInNetworkFolders) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  for (const Byte remote : {Byte(2), Byte(1)}) {
+    SCOPED_TRACE(int(remote));
+    TVmxRelation* r = a.NewRelation(Path);
+    r->Rights = 0x020F;
+    ASSERT_EQ(r->Open(), 0);
+    TVmxRelation* other = b.Open(Path);
+    ASSERT_NE(other, nullptr);
+    const Integer before = other->GetRecordCount();
+    r->FolderRemote = remote;
+    ASSERT_EQ(AddPerson(*r, "Ann", 1), 0);
+    EXPECT_EQ(r->FolderIsRemote(), remote == 1);
+    EXPECT_EQ(r->DataFile->Stream()->IsOpen(), remote != 1);
+    for (int i = r->FirstIndex(); i <= r->IndexCount; ++i)
+      EXPECT_EQ(r->Indexes[std::size_t(i)]->Tree()->Stream()->IsOpen(), remote != 1) << i;
+    other->CheckForChanges();
+    EXPECT_EQ(other->GetRecordCount(), before + 1);
+    b.Close(other);
+    a.Close(r);
+  }
+  ExpectIntact();
+}
+
 TEST_F(RelationTest, OldMemoFormatIsRefusedAndReleasesTheTable) {
   TSession s(1, 1);
   TVmxRelation* r = s.NewRelation(Path);
