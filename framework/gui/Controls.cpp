@@ -62,6 +62,7 @@ struct TWinControl::Impl {
   HDC PaintDC = nullptr;       // during WM_PAINT
   QImage Image;                // the last painted image (GetDC draws here)
   bool Painting = false;
+  TRect PaintRect{};           // during WM_PAINT: the area being repainted, client coordinates
 };
 
 namespace {
@@ -111,6 +112,11 @@ class TWinControl::Impl::Widget : public QWidget {
     HDC dc = CreateDcOnImage(&img);
     impl->PaintDC = dc;
     impl->Painting = true;
+    {
+      const QRect b = e->region().boundingRect();
+      const Integer f = c->FrameWidth();
+      impl->PaintRect = TRect{b.left() - f, b.top() - f, b.right() + 1 - f, b.bottom() + 1 - f};
+    }
     try {
       // The client area is painted with its origin inside the frame and clipped to it; the frame
       // is drawn afterwards in window coordinates.
@@ -2411,7 +2417,8 @@ bool UpdateWindow(HWND Handle) {
 bool GetUpdateRect(HWND Handle, TRect* R, bool) {
   TWinControl* c = FindControl(Handle);
   if (!c) return false;
-  if (R) *R = c->ClientRect();
+  // While the window paints, the area being repainted; otherwise all of the client area.
+  if (R) *R = c->WindowImpl() && c->WindowImpl()->Painting ? c->WindowImpl()->PaintRect : c->ClientRect();
   return true;
 }
 
