@@ -1,7 +1,9 @@
 // The receptionist's board on 1,000 people: the 15-second refresh as Timer1 runs it (the board
 // table's refresh, the re-read of the visible rows, the grid's repaint), when nothing changed and
 // after another connection changed one row. Goals in a Release build: under 5 ms and under 20 ms.
-// Beside them, Qt's QTableView repainting a page of the same texts, for scale.
+// Each runs twice: with the board's grid repainting whole on every data change (argument 0) and
+// repainting only the rows whose values changed (argument 1, as the board runs). Beside them, Qt's
+// QTableView repainting a page of the same texts, for scale.
 #include <benchmark/benchmark.h>
 
 #include <QHeaderView>
@@ -88,14 +90,17 @@ TBoardProgram& Program() {
 
 void BM_BoardRefreshNothingChanged(benchmark::State& state) {
   TBoardProgram& p = Program();
+  p.Board->theGrid->SetRepaintChangedRowsOnly(state.range(0) != 0);
   p.Refresh();
   for (auto _ : state) p.Refresh();
 }
-BENCHMARK(BM_BoardRefreshNothingChanged)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+BENCHMARK(BM_BoardRefreshNothingChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
 
 // Another program changes one visible row's comment between refreshes (not timed).
 void BM_BoardRefreshOneRowChanged(benchmark::State& state) {
   TBoardProgram& p = Program();
+  p.Board->theGrid->SetRepaintChangedRowsOnly(state.range(0) != 0);
+  p.Refresh();
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -107,7 +112,7 @@ void BM_BoardRefreshOneRowChanged(benchmark::State& state) {
     p.Refresh();
   }
 }
-BENCHMARK(BM_BoardRefreshOneRowChanged)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+BENCHMARK(BM_BoardRefreshOneRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
 
 // Qt's table view repainting a page of the same size with the same texts.
 void BM_QtTableViewPageRepaint(benchmark::State& state) {

@@ -223,6 +223,9 @@ class TxqDBGrid : public TxqCustomDBGrid {
   virtual void ApplyFixedCols();
   TColor GetColumnColor(Integer ACol) override;
   bool CancelInsertOnExit() override { return true; }
+  // Until its first window has loaded the stored layout, the grid does not ask its parent to
+  // realign it when it shows.
+  bool SuppressAlignOnShow() const override { return FLayoutLoadPending; }
   void Loaded() override;
   void CreateWnd() override;
   bool IsControlCell(Integer ACol, Integer ARow) override;

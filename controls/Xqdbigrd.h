@@ -400,6 +400,12 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   // ---- records, scrolling, focus ----
   virtual void LinkActive(bool Active);
   virtual void DataChanged();
+  // Opt-in: a data change repaints only the visible rows whose values changed, and nothing when
+  // none did, instead of the whole grid. A grid whose colour events read more than the row's own
+  // values names that state in PaintStateKey: when the key changes the whole grid is repainted.
+  bool RepaintChangedRowsOnly() const { return FRepaintChangedRowsOnly; }
+  void SetRepaintChangedRowsOnly(bool Value);
+  std::function<std::string()> PaintStateKey;
   virtual void Scroll(Integer Distance);
   void UpdateRowCount() override;
   void SyncCurrentRow();
@@ -778,6 +784,26 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   std::vector<Word> FBaseWidths;
   bool FFocused = false;
   bool FSkipHideControls = false;
+  // What the visible rows showed at the last data change (RepaintChangedRowsOnly).
+  struct TShownRows {
+    bool Valid = false;
+    Integer TopRow = 0, LeftCol = 0, Row = 0, Col = 0, RowOffset = 0, State = 0, ActiveRecord = 0;
+    std::string Key;
+    std::vector<std::string> Rows;
+    bool SameFrame(const TShownRows& O) const {
+      return Valid && O.Valid && TopRow == O.TopRow && LeftCol == O.LeftCol && Row == O.Row && Col == O.Col &&
+             RowOffset == O.RowOffset && State == O.State && ActiveRecord == O.ActiveRecord && Key == O.Key &&
+             Rows.size() == O.Rows.size();
+    }
+  };
+  bool FRepaintChangedRowsOnly = false;
+  // While set, Invalidate only notes in FInvalidateHeld that it was asked for.
+  bool FHoldInvalidate = false, FInvalidateHeld = false;
+  TShownRows FShownRows;
+  TShownRows ReadShownRows();
+  // Marks the rows whose values differ from the last data change for repainting; false when the
+  // whole grid must be repainted instead.
+  bool InvalidateChangedRows();
   Integer FMinRowHeightPercent = 100;
   TWinControl* FCurrentCellControl = nullptr;
   TxqIButton* FIndicatorButton = nullptr;

@@ -152,6 +152,10 @@ void TxqCustomDBGrid::InvalidateCurrentRow() {
 }
 
 void TxqCustomDBGrid::Invalidate() {
+  if (FHoldInvalidate) {
+    FInvalidateHeld = true;
+    return;
+  }
   // A full repaint: nothing of the paint bitmap may be kept.
   FPartialPaint = false;
   FScrollDirty.clear();
@@ -415,6 +419,12 @@ void TxqCustomDBGrid::Paint() {
   FPaintOptions->PrepareBackground(false);
   FUpdateRect = Canvas()->ClipRect();
   if (FUpdateRect.Width() <= 0 || FUpdateRect.Height() <= 0) FUpdateRect = TRect{0, 0, bw, bh};
+  // Only the cells in the window's area to repaint are drawn again: the paint bitmap keeps the rest.
+  if (TRect pending; HandleAllocated() && GetUpdateRect(Handle(), &pending, false)) {
+    const TRect both{std::max(FUpdateRect.Left, pending.Left), std::max(FUpdateRect.Top, pending.Top),
+                     std::min(FUpdateRect.Right, pending.Right), std::min(FUpdateRect.Bottom, pending.Bottom)};
+    if (both.Width() > 0 && both.Height() > 0) FUpdateRect = both;
+  }
   TCanvas* pc = GetPaintCanvas();
   pc->Font()->Assign(Font());
   pc->Pen()->SetColor(clBlack);

@@ -62,8 +62,56 @@ void TxqCustomDBGrid::DataChanged() {
   UpdateVertScrollBar();
   SyncCurrentRow();
   InvalidateEditor();
-  Invalidate();
+  if (!InvalidateChangedRows()) Invalidate();
   DetectRowChange();
+}
+
+void TxqCustomDBGrid::SetRepaintChangedRowsOnly(bool Value) {
+  FRepaintChangedRowsOnly = Value;
+  FShownRows = TShownRows{};
+}
+
+TxqCustomDBGrid::TShownRows TxqCustomDBGrid::ReadShownRows() {
+  TShownRows S;
+  TDataSet* ds = FDataLink->DataSet();
+  if (!FDataLink->Active() || !ds) return S;
+  S.Valid = true;
+  S.TopRow = TopRow();
+  S.LeftCol = LeftCol();
+  S.Row = Row();
+  S.Col = Col();
+  S.RowOffset = FRowOffset;
+  S.State = static_cast<Integer>(ds->State());
+  S.ActiveRecord = FDataLink->ActiveRecord();
+  if (PaintStateKey) S.Key = PaintStateKey();
+  // Every field of each buffered row, shown or not: a colour event may read any of them.
+  const Integer saved = FDataLink->ActiveRecord();
+  const Integer fields = ds->FieldCount();
+  for (Integer r = 0; r < FDataLink->RecordCount(); ++r) {
+    FDataLink->SetActiveRecord(r);
+    std::string& text = S.Rows.emplace_back();
+    text += FOptions.Contains(dgMultiSelect) && IsRowSelected(r) ? '*' : ' ';
+    for (Integer i = 0; i < fields; ++i) {
+      TField* f = ds->Fields()->Fields(i);
+      text += f->IsNull() ? std::string("\x1e") : f->DisplayText();
+      text += '\x1f';
+    }
+  }
+  FDataLink->SetActiveRecord(saved);
+  return S;
+}
+
+bool TxqCustomDBGrid::InvalidateChangedRows() {
+  if (!FRepaintChangedRowsOnly) return false;
+  TShownRows now = ReadShownRows();
+  const TShownRows before = std::move(FShownRows);
+  FShownRows = std::move(now);
+  // A full repaint already waits, or what the rows stand on moved: nothing to compare.
+  if (FFullPaintPending || !FShownRows.SameFrame(before)) return false;
+  for (size_t r = 0; r < FShownRows.Rows.size(); ++r)
+    if (FShownRows.Rows[r] != before.Rows[r])
+      MarkScrollDirty(BoxRectOfRow(static_cast<Integer>(r) - FRowOffset + FTitleOffset));
+  return true;
 }
 
 void TxqCustomDBGrid::UpdateRowCount() {
@@ -83,14 +131,28 @@ void TxqCustomDBGrid::UpdateRowCount() {
   if (!FDataLink->Active() || (ds && ds->Active() && ds->IsEmpty())) {
     SetRowCount(FTitleOffset + 1);
   } else {
+    // With RepaintChangedRowsOnly the row count's trip to 1000 and back repaints nothing by itself:
+    // the grid is repainted whole when the count ends different or the top row moved.
+    const Integer rowsBefore = RowCount();
+    const bool hold = FRepaintChangedRowsOnly && !FHoldInvalidate;
+    bool repaint = false;
+    if (hold) {
+      FHoldInvalidate = true;
+      FInvalidateHeld = false;
+    }
     SetRowCount(1000);
     const Integer visible = std::max<Integer>(VisibleRowCount(), 1);
     if (visible < FDataLink->BufferCount() && FDataLink->ActiveRecord() >= visible) {
+      repaint = true;
       Invalidate();
       DoTopRowChanged();
     }
     FDataLink->SetBufferCount(visible);
     SetRowCount(FDataLink->RecordCount() + FTitleOffset);
+    if (hold) {
+      FHoldInvalidate = false;
+      if (repaint || (FInvalidateHeld && RowCount() != rowsBefore)) Invalidate();
+    }
     SyncCurrentRow();
   }
   if (keepLeft) {

@@ -434,6 +434,15 @@ void TfrmSummary::BuildGrid() {
   theGrid->OnCalcCellColors = [this](TObject* S, TField* Fld, TGridDrawState St, bool H, TFont* AF, TBrush* AB) {
     theGridCalcCellColors(S, Fld, St, H, AF, AB);
   };
+  // The timed refresh repaints only the rows another program changed. Besides the row's own
+  // values the colours read the first event title, the out-only view with the board's filter and
+  // the colour file's colours: a change of any of them repaints the whole board.
+  theGrid->SetRepaintChangedRowsOnly(true);
+  theGrid->PaintStateKey = [this] {
+    return FirstEventTitle() + '\x1f' + (bOutOnlyView ? "1" : "0") +
+           (dm1->mainTblAbrelo1->Filtered() ? "1" : "0") + std::to_string(HighlightBrushColor) + ',' +
+           std::to_string(HighlightBackGroundColor) + ',' + std::to_string(HighlightFontColor);
+  };
   theGrid->OnKeyDown = [this](TObject* S, Word& K, TShiftState Sh) { theGridKeyDown(S, K, Sh); };
   theGrid->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, Integer X, Integer Y) {
     theGridMouseDown(S, B, Sh, X, Y);

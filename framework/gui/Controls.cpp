@@ -67,6 +67,7 @@ struct TWinControl::Impl {
   // window's update region as GetUpdateRect reports it). Qt's own repaints (exposure, resizing)
   // are not in it.
   QRegion Pending;
+  TRect PaintRect{};           // during WM_PAINT: the area being repainted, client coordinates
 };
 
 namespace {
@@ -138,6 +139,11 @@ class TWinControl::Impl::Widget : public QWidget {
     HDC dc = CreateDcOnImage(&img);
     impl->PaintDC = dc;
     impl->Painting = true;
+    {
+      const QRect b = e->region().boundingRect().translated(0, -bar);
+      const Integer f = c->FrameWidth();
+      impl->PaintRect = TRect{b.left() - f, b.top() - f, b.right() + 1 - f, b.bottom() + 1 - f};
+    }
     try {
       // The client area is painted with its origin inside the frame and clipped to it; the frame
       // is drawn afterwards in window coordinates.
@@ -2489,6 +2495,11 @@ bool UpdateWindow(HWND Handle) {
 bool GetUpdateRect(HWND Handle, TRect* R, bool) {
   TWinControl* c = FindControl(Handle);
   auto* impl = c ? c->WindowImpl() : nullptr;
+  // While the window paints, the area being repainted (what its paint must draw).
+  if (impl && impl->Painting) {
+    if (R) *R = impl->PaintRect;
+    return true;
+  }
   QRect b;
   if (impl) {
     // Client coordinates: the part of the region inside the frame (below a form's menu bar).

@@ -51,6 +51,80 @@ TEST_F(BoardGridTest, PaintingWithTheHandlerAndRefreshingRunNoLayout) {
   EXPECT_EQ(HandlerCalls, calls);
 }
 
+// Another program changes one person's status; the timed refresh repaints that row alone, in its
+// new colour, and the picture equals a full repaint. Nothing changed: no row repaints. The state the
+// colour handler reads besides the row (here the out-only view) changes: the whole grid repaints.
+TEST_F(BoardGridTest, ARefreshRepaintsOnlyTheRowsWhoseValuesChanged) {
+  Grid->SetRepaintChangedRowsOnly(true);
+  Grid->PaintStateKey = [this] { return std::string(OutOnly ? "out only" : "all"); };
+  Grid->Invalidate();
+  TGuiDriver::WaitIdle();
+  const Integer fullPage = Grid->CellsDrawnLastPaint();
+  const Integer perRow = fullPage / 4;  // the title row and three people
+  ASSERT_GT(perRow, 5);
+  Table->Refresh();
+  TGuiDriver::WaitIdle();
+  const Integer calls = HandlerCalls;
+  Table->Refresh();
+  TGuiDriver::WaitIdle();
+  // At most the current cell, whose editor the refresh updates.
+  EXPECT_LE(HandlerCalls - calls, 1);
+
+  TComponent OtherOwner(nullptr);
+  auto* OtherDb = new TVmxDatabase(&OtherOwner);
+  OtherDb->SetName("OtherProgram");
+  OtherDb->SetLocation(Dir);
+  auto* Other = new TVmxTable(&OtherOwner);
+  Other->SetDatabaseName("OtherProgram");
+  Other->SetTableName("Abrelo.dat");
+  Other->Open();
+  ASSERT_TRUE(Other->Locate("EmpName", Variant("Clark"), TLocateOptions{}));
+  Other->Edit();
+  Other->FieldByName("Situation")->SetAsString("Lunch");
+  Other->Post();
+  Table->Refresh();
+  TGuiDriver::WaitIdle();
+  EXPECT_GT(Grid->CellsDrawnLastPaint(), 0);
+  EXPECT_LE(Grid->CellsDrawnLastPaint(), perRow + 1);
+  const TGuiDriver::TPixels part = TGuiDriver::GrabPixels(Grid);
+  const TPoint clark = Inside(2, 3);
+  EXPECT_EQ(part.At(clark.X, clark.Y), Rgb(clAqua));
+  Grid->Invalidate();
+  TGuiDriver::WaitIdle();
+  const TGuiDriver::TPixels full = TGuiDriver::GrabPixels(Grid);
+  Integer differing = 0;
+  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
+    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += part.At(x, y) != full.At(x, y) ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+
+  OutOnly = true;
+  Table->Refresh();
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Grid->CellsDrawnLastPaint(), fullPage);
+  const TPoint adams = Inside(2, 1);
+  EXPECT_EQ(TGuiDriver::GrabPixels(Grid).At(adams.X, adams.Y), Rgb(clTeal));
+
+  // A row another program adds changes the row count: the whole grid repaints.
+  Other->Append();
+  Other->FieldByName("EmpName")->SetAsString("Dunn");
+  Other->FieldByName("Situation")->SetAsString("In");
+  Other->Post();
+  Table->Refresh();
+  TGuiDriver::WaitIdle();
+  EXPECT_GT(Grid->CellsDrawnLastPaint(), fullPage);
+}
+
+// A cell invalidated alone repaints only the cells meeting it: the window's area to repaint reaches
+// the paint.
+TEST_F(BoardGridTest, AnInvalidatedCellRepaintsOnlyAroundIt) {
+  const Integer calls = HandlerCalls;
+  Grid->InvalidateCell(3, 2);
+  TGuiDriver::WaitIdle();
+  EXPECT_GT(HandlerCalls, calls);
+  EXPECT_GT(Grid->CellsDrawnLastPaint(), 0);
+  EXPECT_LE(Grid->CellsDrawnLastPaint(), 9);  // the cell and its neighbours on the shared lines
+}
+
 TEST_F(DbGridTest, OneRecordDownRepaintsOnlyTheRowsItChanges) {
   AddPeople(60);
   Grid->SetDataSource(Source);

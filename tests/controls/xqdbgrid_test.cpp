@@ -28,6 +28,23 @@ TEST_F(DBGridPublishedTest, DefaultsAndPublishedProperties) {
   EXPECT_EQ(GetStrProp(DBGrid->IniAttributes(), "Delimiter"), ";;");
 }
 
+class TShowProbeGrid : public TxqDBGrid {
+  FW_CLASS(TShowProbeGrid, TxqDBGrid)
+ public:
+  explicit TShowProbeGrid(TComponent* AOwner) : TxqDBGrid(AOwner) {}
+  using TxqDBGrid::SuppressAlignOnShow;
+};
+
+// An aligned grid showing with no size asks its parent to realign it, but not before its first
+// window has loaded the stored layout.
+TEST_F(DBGridPublishedTest, AlignOnShowWaitsForTheFirstWindow) {
+  auto* G = new TShowProbeGrid(Form);
+  EXPECT_TRUE(G->SuppressAlignOnShow());
+  G->SetParent(Form);
+  G->HandleNeeded();
+  EXPECT_FALSE(G->SuppressAlignOnShow());
+}
+
 TEST_F(DBGridPublishedTest, FixedDataColumnsFixTheGridColumnsAndDropTheirTabStops) {
   AddPeople(3);
   SetBoardColumns(DBGrid);
