@@ -52,21 +52,6 @@ struct TPage {
   bool Dirty = false;
 };
 
-// Splits a container path ("\Sub\Name", "Sub/Name", "Name") into its parts; "" and "\" are the root.
-std::vector<std::string> SplitPath(const std::string& Path) {
-  std::vector<std::string> parts;
-  std::string cur;
-  for (char c : Path) {
-    if (c == '\\' || c == '/') {
-      if (!cur.empty()) parts.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) parts.push_back(cur);
-  return parts;
-}
 
 std::string JoinPath(const std::vector<std::string>& Parts, std::size_t Count) {
   std::string s;

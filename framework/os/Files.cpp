@@ -178,21 +178,6 @@ bool SameUpperAscii(std::string_view ascii, const std::string& upper) {
   return true;
 }
 
-// Splits a Windows-1252 name at "\" and "/", dropping empty components.
-std::vector<std::string> SplitPath(const std::string& name) {
-  std::vector<std::string> parts;
-  std::string cur;
-  for (char c : name) {
-    if (c == '/' || c == '\\') {
-      if (!cur.empty()) parts.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) parts.push_back(cur);
-  return parts;
-}
 
 bool IsAbsoluteName(const std::string& name) {
   return !name.empty() && (name[0] == '/' || name[0] == '\\');
@@ -459,6 +444,21 @@ bool WildMatch(const char* p, const char* s) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitPath(const std::string& name) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : name) {
+    if (c == '/' || c == '\\') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
 
 // -----------------------------------------------------------------------------------------------
 // Errors.

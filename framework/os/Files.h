@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/rtl/Types.h"
 
@@ -95,6 +96,9 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 // Windows' text for an error code ("The system cannot find the file specified."); empty when unknown.
 std::string SysErrorMessage(DWORD code);
+// The components of a Windows-1252 name split at "\" and "/", empty ones dropped ("" and "\" give
+// none).
+std::vector<std::string> SplitPath(const std::string& name);
 // The Windows error code for an errno value (ENOENT gives ERROR_FILE_NOT_FOUND).
 DWORD ErrnoToWinError(int err);
 
