@@ -597,6 +597,12 @@ class QelRunTest : public QelGenTest {
     file.LoadFromFile(Name);
     return file.Dump();
   }
+  std::vector<TOlmViewer*> Viewers() {
+    std::vector<TOlmViewer*> out;
+    for (Integer i = 0; i < Application->ComponentCount(); ++i)
+      if (auto* v = dynamic_cast<TOlmViewer*>(Application->Components(i))) out.push_back(v);
+    return out;
+  }
   std::string Dir;
   TQelReport* Report = nullptr;
 };
@@ -826,13 +832,15 @@ TEST_F(QelRunTest, DestinationDialogCancelledOrAnswered) {
   EXPECT_EQ(olmtest::PdfPages(Printer()->OutputFileName()).size(), 2u);
 }
 
+const char* const AbortQuestion =
+    "Yes      - Discard Report\rNo       - Retain partial report\rCancel - Continue generating report";
+
 // Closing the status window during generation asks whether to abort: No keeps the pages made so
 // far, Yes discards the report.
 TEST_F(QelRunTest, AbortFromTheStatusWindow) {
   Report->SuppressStatus = false;
   Page->PageSetup()->Destination = destFile;
-  const char* question =
-      "Yes      - Discard Report\rNo       - Retain partial report\rCancel - Continue generating report";
+  const char* question = AbortQuestion;
   for (const auto& [answer, keep] : {std::pair{mrNo, true}, std::pair{mrYes, false}}) {
     SCOPED_TRACE(keep);
     const std::string name = Dir + (keep ? "/kept.olm" : "/gone.olm");
@@ -855,6 +863,100 @@ TEST_F(QelRunTest, AbortFromTheStatusWindow) {
       EXPECT_FALSE(FileExists(name));
     }
   }
+}
+
+// A modal preview: the status window shows while the pages are made, the preview opens modally
+// only once they are, and Run returns after it closes. Abort No shows the pages made so far, Yes
+// frees the preview without showing it.
+TEST_F(QelRunTest, ModalPreviewOpensAfterGeneration) {
+  Report->SuppressStatus = false;
+  Page->PageSetup()->Destination = destScreen;
+  Page->PageSetup()->PreviewSettings->ModalPreview = mpModal;
+  struct Case {
+    TModalResult Answer;  // mrNone: no abort
+    Integer Pages;        // in the modal preview; 0: never shown
+  };
+  for (const Case& c : {Case{mrNone, 2}, Case{mrNo, 1}, Case{mrYes, 0}}) {
+    SCOPED_TRACE(c.Answer);
+    Log.clear();
+    Integer printed = 0;
+    bool statusShown = true, previewHidden = true;
+    Detail->OnBeforePrint = [&](TQelBand*) {
+      statusShown = statusShown && Report->StatusWindow() && Report->StatusWindow()->Visible();
+      for (TOlmViewer* v : Viewers()) previewHidden = previewHidden && !v->Visible();
+      if (++printed == 3 && c.Answer != mrNone) {
+        Dialogs->Expect(AbortQuestion, c.Answer);
+        Report->StatusWindow()->Close();
+      }
+    };
+    Integer shownPages = 0, shown = 0;
+    Strings logWhenShown;
+    Application->OnLoopTurn = [&] {
+      const std::vector<TCustomForm*> stack = TGuiDriver::ModalStack();
+      auto* viewer = stack.empty() ? nullptr : dynamic_cast<TOlmViewer*>(stack.back());
+      if (!viewer || viewer->ModalResult() != mrNone) return;
+      ++shown;
+      shownPages = viewer->Current()->PageFile() ? viewer->Current()->PageFile()->PageCount() : -1;
+      logWhenShown = Log;
+      TGuiDriver::CloseModal(mrOk);
+    };
+    Report->Run();
+    Application->OnLoopTurn = nullptr;
+    EXPECT_FALSE(Report->Running());
+    EXPECT_TRUE(statusShown);
+    EXPECT_TRUE(previewHidden);
+    EXPECT_EQ(printed, c.Answer == mrNone ? 12 : 3);
+    EXPECT_EQ(shown, c.Pages > 0 ? 1 : 0);
+    EXPECT_EQ(shownPages, c.Pages);
+    // The pass ends only after the preview closed.
+    if (c.Pages > 0) {
+      EXPECT_EQ(logWhenShown, Strings{"before"});
+    }
+    EXPECT_EQ(Log, (Strings{"before", "after"}));
+    EXPECT_TRUE(Viewers().empty());
+    EXPECT_EQ(Dialogs->Pending(), 0u);
+  }
+}
+
+// The abort question while the recorded pages print: No stops after the page being printed and
+// keeps those printed; Yes discards the job and leaves no file. The next run prints every page.
+TEST_F(QelRunTest, AbortWhilePrinting) {
+  Report->SuppressStatus = false;
+  Page->PageSetup()->Destination = destPrinter;
+  Table->Rows.clear();
+  Rows(40);  // five pages
+  for (const TModalResult answer : {mrNo, mrYes}) {
+    SCOPED_TRACE(answer);
+    bool asked = false;
+    Application->OnLoopTurn = [&] {
+      TFormPrintStatus* status = Report->StatusWindow();
+      if (asked || !status || status->lbWait->Caption() != "Printing, Please Wait..." ||
+          Report->PagesGenerated() != 2)
+        return;
+      asked = true;
+      EXPECT_TRUE(Printer()->Printing());
+      Dialogs->Expect(AbortQuestion, answer);
+      if (answer == mrNo) Dialogs->Expect("The report was written to *", mrOk);
+      status->Close();
+    };
+    Report->Run();
+    Application->OnLoopTurn = nullptr;
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(Report->Running());
+    EXPECT_FALSE(Printer()->Printing());
+    EXPECT_EQ(Dialogs->Pending(), 0u);
+    const std::string pdf = Printer()->OutputFileName();
+    if (answer == mrNo) {
+      const Strings pages = olmtest::PdfPages(pdf);
+      ASSERT_EQ(pages.size(), 2u);
+      EXPECT_EQ(pages[1].substr(0, 10), "TitleRow9R");
+    } else {
+      EXPECT_FALSE(FileExists(pdf)) << pdf;
+    }
+  }
+  Dialogs->Expect("The report was written to *", mrOk);
+  Report->Run();
+  EXPECT_EQ(olmtest::PdfPages(Printer()->OutputFileName()).size(), 5u);
 }
 
 }  // namespace
