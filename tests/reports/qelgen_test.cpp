@@ -959,4 +959,107 @@ TEST_F(QelRunTest, AbortWhilePrinting) {
   EXPECT_EQ(olmtest::PdfPages(Printer()->OutputFileName()).size(), 5u);
 }
 
+// What acts on a run from its message loop: closing the preview stops generation and the window
+// keeps the pages made; another report runs whole inside the first one's loop; the application
+// ending discards the run.
+TEST_F(QelRunTest, ThePreviewClosedAnotherReportAndTheEndOfTheProgramDuringARun) {
+  Page->PageSetup()->Destination = destScreen;
+  Page->PageSetup()->PreviewSettings->ModalPreview = mpNonModal;
+  Integer printed = 0;
+  Detail->OnBeforePrint = [&](TQelBand*) {
+    if (++printed == 3) Viewers().at(0)->Close();
+  };
+  Report->Run();
+  EXPECT_FALSE(Report->Running());
+  EXPECT_EQ(printed, 3);
+  EXPECT_EQ(Log, (Strings{"before", "after"}));
+  Application->ProcessMessages();
+  EXPECT_TRUE(Viewers().empty());
+
+  // A second report, its page holding only a detail band, with data of its own, run from the first
+  // one's message loop.
+  TQelReport* other = new TQelReport(Holder.get());
+  auto* otherPage = new TQelGrouppage(Holder.get());
+  otherPage->SetParent(other);
+  other->Prompt = false;
+  other->SuppressStatus = true;
+  otherPage->PageSetup()->Destination = destFile;
+  otherPage->SetOlmFileName(Dir + "/other.olm");
+  TMemDataSet otherTable;
+  otherTable.FieldDefs()->Add("Name", ftString, 30);
+  otherTable.AddRow({Variant("Other")});
+  auto* otherSource = new TDataSource(Holder.get());
+  otherSource->SetDataSet(&otherTable);
+  otherPage->SetDataSource(otherSource);
+  auto* otherDetail = new TQelBand(Holder.get());
+  otherDetail->SetBounds(0, 0, 300, 20);
+  otherDetail->SetParent(otherPage);
+  otherPage->SetDetail(otherDetail);
+  auto* otherLabel = new TQelvarlabel(Holder.get());
+  otherLabel->SetParent(otherDetail);
+  otherLabel->SetCaption("Other");
+  Log.clear();
+  printed = 0;
+  Detail->OnBeforePrint = [&](TQelBand*) { ++printed; };
+  Page->PageSetup()->Destination = destFile;
+  Page->SetOlmFileName(Dir + "/first.olm");
+  bool inner = false;
+  TGuiDriver::RunInLoop([&] {
+    inner = Report->Running();
+    other->Run();
+    EXPECT_FALSE(other->Running());
+  });
+  Report->Run();
+  EXPECT_TRUE(inner);
+  EXPECT_EQ(printed, 12);
+  EXPECT_EQ(Texts(Reloaded(Dir + "/first.olm")).size(), 2u + 12 + 2);  // title, rows and foot on two pages
+  EXPECT_NE(Reloaded(Dir + "/other.olm").find("Other"), std::string::npos);
+  otherSource->SetDataSet(nullptr);
+
+  // The program ends during the run: the run stops at its next step and saves nothing.
+  Log.clear();
+  printed = 0;
+  Page->SetOlmFileName(Dir + "/ended.olm");
+  Detail->OnBeforePrint = [&](TQelBand*) {
+    if (++printed == 3) Application->Terminate();
+  };
+  Report->Run();
+  EXPECT_FALSE(Report->Running());
+  EXPECT_EQ(printed, 3);
+  EXPECT_EQ(Log, (Strings{"before", "after"}));
+  EXPECT_FALSE(FileExists(Dir + "/ended.olm"));
+}
+
+// The status window takes over the page's status handler for the run; with SuppressStatus none is
+// shown and the form's handler hears every step. AutoRun runs the report once its form is loaded.
+TEST_F(QelRunTest, SuppressStatusAndAutoRun) {
+  Page->PageSetup()->Destination = destFile;
+  for (const bool suppress : {false, true}) {
+    SCOPED_TRACE(suppress);
+    Report->SuppressStatus = suppress;
+    std::vector<Integer> kinds;
+    Page->OnUpdateStatus = [&](TQelPage*, Byte Kind) { kinds.push_back(Kind); };
+    bool statusShown = false;
+    Detail->OnBeforePrint = [&](TQelBand*) { statusShown = statusShown || Report->StatusWindow() != nullptr; };
+    Report->Run();
+    EXPECT_EQ(statusShown, !suppress);
+    if (suppress) {
+      ASSERT_FALSE(kinds.empty());
+      EXPECT_EQ(kinds.front(), qsStarted);
+      EXPECT_EQ(kinds.back(), qsEnded);
+    } else {
+      EXPECT_TRUE(kinds.empty());
+    }
+  }
+  Page->OnUpdateStatus = nullptr;
+  Detail->OnBeforePrint = nullptr;
+  Log.clear();
+  Page->SetOlmFileName(Dir + "/auto.olm");
+  Report->AutoRun = true;
+  Holder->BeginLoading();
+  Holder->EndLoading();
+  EXPECT_EQ(Log, (Strings{"before", "after"}));
+  EXPECT_TRUE(FileExists(Dir + "/auto.olm"));
+}
+
 }  // namespace
