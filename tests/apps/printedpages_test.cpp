@@ -40,6 +40,18 @@ class PrintedPagesTest : public DataModuleTest<Tdm1> {
       Dm->mainTblAbrelo1->Post();
     }
   }
+  // Runs the page as the menu command does, straight into the preview at 100 %, and frees the form;
+  // the preview that outlives it.
+  TOlmViewer* RunToPreview(std::unique_ptr<receptionist::TfrmPrintedPage> Form) {
+    Form->ReportPage->PageSetup()->PreviewSettings->ModalPreview = mpNonModal;
+    Form->ReportPage->PageSetup()->PreviewSettings->Zoom = az100;
+    Form->Report->Run();
+    Form.reset();
+    TOlmViewer* viewer = nullptr;
+    for (Integer i = 0; i < Application->ComponentCount(); ++i)
+      if (auto* v = dynamic_cast<TOlmViewer*>(Application->Components(i))) viewer = v;
+    return viewer;
+  }
   // Runs the page into a page file; its dump.
   std::string RunToFile(receptionist::TfrmPrintedPage* Form, const std::string& Name) {
     TQelPageSetup* setup = Form->ReportPage->PageSetup();
@@ -95,13 +107,7 @@ TEST_F(PrintedPagesTest, FixMyProgramPage) {
 // As the menu command runs it: straight into the preview, which outlives the form.
 TEST_F(PrintedPagesTest, FixMyProgramOpensThePreview) {
   OpenWith({"Ann Peel"});
-  auto form = std::make_unique<receptionist::TfrmFixMyProgram>(nullptr);
-  form->ReportPage->PageSetup()->PreviewSettings->ModalPreview = mpNonModal;
-  form->Report->Run();
-  form.reset();
-  TOlmViewer* viewer = nullptr;
-  for (Integer i = 0; i < Application->ComponentCount(); ++i)
-    if (auto* v = dynamic_cast<TOlmViewer*>(Application->Components(i))) viewer = v;
+  TOlmViewer* viewer = RunToPreview(std::make_unique<receptionist::TfrmFixMyProgram>(nullptr));
   ASSERT_NE(viewer, nullptr);
   ASSERT_NE(viewer->Current()->PageFile(), nullptr);
   EXPECT_EQ(viewer->Current()->PageFile()->PageCount(), 1);
@@ -166,14 +172,7 @@ class PrintedPagesScreenTest : public PrintedPagesTest {};
 
 TEST_F(PrintedPagesScreenTest, FixMyProgramInThePreview) {
   OpenWith({"Ann Peel"});
-  auto form = std::make_unique<receptionist::TfrmFixMyProgram>(nullptr);
-  form->ReportPage->PageSetup()->PreviewSettings->ModalPreview = mpNonModal;
-  form->ReportPage->PageSetup()->PreviewSettings->Zoom = az100;
-  form->Report->Run();
-  form.reset();
-  TOlmViewer* viewer = nullptr;
-  for (Integer i = 0; i < Application->ComponentCount(); ++i)
-    if (auto* v = dynamic_cast<TOlmViewer*>(Application->Components(i))) viewer = v;
+  TOlmViewer* viewer = RunToPreview(std::make_unique<receptionist::TfrmFixMyProgram>(nullptr));
   ASSERT_NE(viewer, nullptr);
   viewer->SetWindowState(wsNormal);
   viewer->SetBounds(0, 0, 1000, 740);
