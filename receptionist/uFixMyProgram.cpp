@@ -1,5 +1,7 @@
 #include "receptionist/uFixMyProgram.h"
 
+#include "receptionist/uRepairAdvice.h"
+
 namespace receptionist {
 
 TfrmFixMyProgram::TfrmFixMyProgram(TComponent* AOwner) : TfrmPrintedPage(AOwner) {
@@ -34,7 +36,7 @@ TfrmFixMyProgram::TfrmFixMyProgram(TComponent* AOwner) : TfrmPrintedPage(AOwner)
             "tables: add the program folder to the antivirus program's exclusion list.",
             "",
             "To Quickly Fix Your Program Please Visit :",
-            "http://www.example.com/pellmora/repair"},
+            RepairPageAddress()},
            10, false);
 }
 

@@ -2,15 +2,13 @@
 
 #include "framework/gui/Dialogs.h"
 
-namespace {
-const char* const RepairPageAddress = "https://www.pellmora.com/repair-update";
-}
+std::string RepairPageAddress() { return "https://www.pellmora.com/repair-update"; }
 
 std::string RepairAdviceText() {
   return std::string(
              "If error persists please have your computer person download our unique repair / update file \r"
              "by visiting:\r\r") +
-         RepairPageAddress;
+         RepairPageAddress();
 }
 
 void ShowRepairAdvice() { MessageDlg(RepairAdviceText(), mtInformation, mbOK, 0); }

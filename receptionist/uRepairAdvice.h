@@ -4,6 +4,8 @@
 
 #include <string>
 
+// The address of the maker's repair and update page (also printed on the Fix My Program page).
+std::string RepairPageAddress();
 // The advice's text: the fixed sentence and, on a line of its own, the address of the repair page.
 std::string RepairAdviceText();
 // Shows the advice (information box with OK).

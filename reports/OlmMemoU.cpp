@@ -10,7 +10,22 @@
 
 namespace {
 TForm* HiddenForm = nullptr;
+
+// Forgets the hidden form when it is freed (the application frees its forms when it ends); a later
+// use makes a new one.
+class THiddenFormWatch : public TComponent {
+ public:
+  THiddenFormWatch() : TComponent(nullptr) {}
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == HiddenForm) HiddenForm = nullptr;
+  }
+};
+THiddenFormWatch* Watch() {
+  static THiddenFormWatch* W = new THiddenFormWatch;  // lives as long as the process
+  return W;
 }
+}  // namespace
 
 TForm* OlmInvisibleForm() {
   if (!HiddenForm) {
@@ -18,6 +33,7 @@ TForm* OlmInvisibleForm() {
     HiddenForm->SetName("OLM_Invisible_Form");
     HiddenForm->SetVisible(false);
     HiddenForm->SetBounds(0, 0, 1000, 1000);
+    HiddenForm->FreeNotification(Watch());
   }
   return HiddenForm;
 }

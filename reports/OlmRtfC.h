@@ -1,19 +1,15 @@
-// OlmRtfC: TOlmRtfDraw draws rich text (record 40 of page files). No rich-edit control exists in this
-// system, so it draws the RTF's plain text: groups such as the font and colour tables are skipped,
-// \par and \line break lines, \tab is a tab and \'hh a cp1252 byte; the text is wrapped in the
-// rectangle with the given font (or the device's), and StartPos continues where the last drawing
-// stopped.
+// OlmRtfC: TOlmRtfDraw draws rich text (record 40 of page files) through a hidden rich edit control
+// on the hidden form: the control loads the RTF and renders a character range into a rectangle of
+// any device context with EM_FORMATRANGE; StartPos continues where the last drawing stopped.
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Graphics.h"
 #include "framework/rtl/Streams.h"
 
-// The plain text of an RTF text, paragraphs separated by CR LF.
-std::string RtfPlainText(const std::string& Rtf);
+class TRichEdit;
 
 class TOlmRtfDraw {
  public:
@@ -22,9 +18,13 @@ class TOlmRtfDraw {
   void Reset();
   void SetFont(TFont* AFont) { Font->Assign(AFont); }
   void SetHandle(HDC DC) { Handle = DC; }
+  // The control is emptied and loads the RTF text from the start of Stream; StartPos stays.
   void LoadFromStream(TStream* Stream);
+  // Draws from StartPos (or FirstChar when later) to LastChar into Rect of Handle, as much as fits;
+  // StartPos becomes the first character not drawn.
   void Draw();
 
+  std::unique_ptr<TRichEdit> RichEdit;
   Integer StartPos = 0;
   TRect Rect;
   HDC Handle = nullptr;
@@ -33,5 +33,4 @@ class TOlmRtfDraw {
   Integer FirstChar = -1, LastChar = -1;
   std::unique_ptr<TFont> Font;
   bool UseFont = false;
-  std::string Text;  // the plain text loaded
 };

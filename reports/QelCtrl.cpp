@@ -6,6 +6,7 @@
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/rtl/Endian.h"
+#include "framework/rtl/Filer.h"
 #include "framework/rtl/SysUtils.h"
 #include "framework/rtl/TypInfo.h"
 #include "reports/OlmImg.h"
@@ -228,6 +229,14 @@ void TQelTVLabel::SetVariable(TQelVar* Value) {
 void TQelTVLabel::Notification(TComponent* AComponent, TOperation Operation) {
   TQelLabel::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FVariable) FVariable = nullptr;
+}
+
+// Stored forms may carry an "AutoSize" entry for label classes that do not publish it: it is read
+// and dropped, so such a form still loads.
+void TQelTVLabel::DefineProperties(TFiler* Filer) {
+  TQelLabel::DefineProperties(Filer);
+  if (IsPublishedProp(ClassInfo(), "AutoSize")) return;
+  Filer->DefineProperty("AutoSize", [](TReader* R) { R->ReadVariant(); }, [](TWriter*) {}, false);
 }
 
 bool TQelTVLabel::IsMultiLine() {

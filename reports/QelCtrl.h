@@ -161,6 +161,7 @@ class TQelTVLabel : public TQelLabel {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  void DefineProperties(TFiler* Filer) override;
   // The next part of a multi-line label in R with the available height; the height it used.
   Integer PrintLines(TOlmCanvas* Canvas, const TRect& R, Integer Available);
   bool IsTextLabel() const;

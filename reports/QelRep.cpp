@@ -1117,7 +1117,9 @@ void TQelPage::CloseLevel(TQelBand* Band) {
   if (at != FOpenLevels.rend()) FOpenLevels.erase(std::next(at).base());
 }
 
-void TQelPage::FinishLevelTotals(TQelBand* Band) { MarkTotalsReset(Band->Updatelevel()); }
+void TQelPage::FinishLevelTotals(TQelBand* Band) {
+  if (Band) MarkTotalsReset(Band->Updatelevel());
+}
 
 bool TQelPage::BeginGeneration() {
   FRtf.reset();
@@ -1180,7 +1182,8 @@ void TQelPage::StartReport() {
   FReportHeaderPrinted = false;
   FInRange = RangeTest();
   UpdateStatus(4);
-  if (!NoData) UpdateLevelValues(FDetail->Updatelevel());
+  // Any of the five bands may be missing; a page without them prints what it has.
+  if (!NoData && FDetail) UpdateLevelValues(FDetail->Updatelevel());
   const Integer yBefore = FY;
   FInHead = true;
   FFooterReserve = 0;
@@ -1206,7 +1209,7 @@ void TQelPage::StartReport() {
   FInPageHead = false;
   FBodyTop = FY;
   PrintGroupHeaders(0);
-  RestoreLevelValues(FDetail->Updatelevel());
+  if (FDetail) RestoreLevelValues(FDetail->Updatelevel());
   FInDetail = true;
   FFirstStep = true;
   FMoreToGenerate = true;
@@ -1219,7 +1222,7 @@ void TQelPage::GenerateStep() {
   try {
     if (FFirstStep) {
       FFirstStep = false;
-    } else if (!NoData) {
+    } else if (!NoData && FDetail) {
       TQelLevel* detail = FDetail->Updatelevel();
       UpdateLevelValues(detail);
       Integer broken = -1;
@@ -1489,7 +1492,7 @@ void TQelPage::NewPageSetup() {
 }
 
 void TQelPage::PrintPageFooter() {
-  if (FInHead || FInPageFoot) return;
+  if (FInHead || FInPageFoot || !FPageFoot) return;
   FInPageFoot = true;
   TQelLevel* level = FPageFoot->Updatelevel();
   for (TQelTotalvar* t : FTotals) t->ClearPendingLevel(level);

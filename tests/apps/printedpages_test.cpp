@@ -4,11 +4,15 @@
 #include "receptionist/uDataModule.h"
 
 #include "AppFolderFixture.h"
+#include "framework/gui/Printers.h"
 #include "reports/OlmFile.h"
 #include "reports/OlmPrev.h"
 #include "reports/OlmView.h"
 #include "receptionist/uFixMyProgram.h"
 #include "receptionist/uHelp.h"
+#include "receptionist/uRepairAdvice.h"
+#include "tests/framework/gui/GuiTestSupport.h"
+#include "tests/reports/OlmPrintSupport.h"
 
 namespace {
 
@@ -17,6 +21,15 @@ using receptionist::Tdm1;
 
 class PrintedPagesTest : public DataModuleTest<Tdm1> {
  protected:
+  void SetUp() override {
+    DataModuleTest<Tdm1>::SetUp();
+    SetSystemPrintersEnabled(false);
+    SetDefaultPdfPath(Dir + "/");
+  }
+  void TearDown() override {
+    SetDefaultPdfPath("");
+    DataModuleTest<Tdm1>::TearDown();
+  }
   void OpenWith(const std::vector<std::string>& People) {
     Dialogs->Expect("Please click \"Add\" on the menu bar*", mrOk);
     Dm->openTables();
@@ -26,6 +39,18 @@ class PrintedPagesTest : public DataModuleTest<Tdm1> {
       Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
       Dm->mainTblAbrelo1->Post();
     }
+  }
+  // Runs the page as the menu command does, straight into the preview at 100 %, and frees the form;
+  // the preview that outlives it.
+  TOlmViewer* RunToPreview(std::unique_ptr<receptionist::TfrmPrintedPage> Form) {
+    Form->ReportPage->PageSetup()->PreviewSettings->ModalPreview = mpNonModal;
+    Form->ReportPage->PageSetup()->PreviewSettings->Zoom = az100;
+    Form->Report->Run();
+    Form.reset();
+    TOlmViewer* viewer = nullptr;
+    for (Integer i = 0; i < Application->ComponentCount(); ++i)
+      if (auto* v = dynamic_cast<TOlmViewer*>(Application->Components(i))) viewer = v;
+    return viewer;
   }
   // Runs the page into a page file; its dump.
   std::string RunToFile(receptionist::TfrmPrintedPage* Form, const std::string& Name) {
@@ -70,8 +95,9 @@ TEST_F(PrintedPagesTest, FixMyProgramPage) {
   auto form = std::make_unique<receptionist::TfrmFixMyProgram>(nullptr);
   EXPECT_EQ(form->ReportPage->PageSetup()->TopMargin(), 0.4);
   const std::string dump = RunToFile(form.get(), Dir + "/fix.olm");
-  for (const char* text : {"Fix My Program Information !", "Please Print & Save", "Problems Can Be Caused By",
-                           "To Quickly Fix Your Program Please Visit :"})
+  for (const std::string& text :
+       std::vector<std::string>{"Fix My Program Information !", "Please Print & Save", "Problems Can Be Caused By",
+                                "To Quickly Fix Your Program Please Visit :", RepairPageAddress()})
     EXPECT_NE(dump.find(text), std::string::npos) << text;
   // The bitmap stretched across the page under the heading line (top margin 0.4 inch = 38).
   EXPECT_NE(dump.find("stretchbitmap rect=(48,98,748,114)"), std::string::npos);
@@ -81,18 +107,105 @@ TEST_F(PrintedPagesTest, FixMyProgramPage) {
 // As the menu command runs it: straight into the preview, which outlives the form.
 TEST_F(PrintedPagesTest, FixMyProgramOpensThePreview) {
   OpenWith({"Ann Peel"});
-  auto form = std::make_unique<receptionist::TfrmFixMyProgram>(nullptr);
-  form->ReportPage->PageSetup()->PreviewSettings->ModalPreview = mpNonModal;
-  form->Report->Run();
-  form.reset();
-  TOlmViewer* viewer = nullptr;
-  for (Integer i = 0; i < Application->ComponentCount(); ++i)
-    if (auto* v = dynamic_cast<TOlmViewer*>(Application->Components(i))) viewer = v;
+  TOlmViewer* viewer = RunToPreview(std::make_unique<receptionist::TfrmFixMyProgram>(nullptr));
   ASSERT_NE(viewer, nullptr);
   ASSERT_NE(viewer->Current()->PageFile(), nullptr);
   EXPECT_EQ(viewer->Current()->PageFile()->PageCount(), 1);
   viewer->Close();
   Application->ProcessMessages();
+}
+
+// Printed to PDF: the headings and the numbered list as text; at 96 dots per inch the header line
+// and the grey picture under it where the page lays them out, white margins around them.
+TEST_F(PrintedPagesTest, BothPagesPrintToPdf) {
+  OpenWith({"Ann Peel"});
+  struct Case {
+    std::function<receptionist::TfrmPrintedPage*()> Make;
+    std::vector<std::string> Texts;
+    Integer LineY;  // the header line's first row on the paper, in pixels at 96 per inch
+    bool Picture;
+  };
+  const Case cases[] = {
+      {[] { return new receptionist::TfrmHelp(nullptr); },
+       {"Pellmora \"How To\" Page !", "Change Program Location or Move In/Out Program To New Server",
+        "1. Make sure everyone has closed", "6. Remove the old folder"},
+       104, false},
+      {[] { return new receptionist::TfrmFixMyProgram(nullptr); },
+       {"Fix My Program Information !", "Please Print & Save", "1. People leaving their program running",
+        "3. Antivirus programs", RepairPageAddress()},
+       93, true}};
+  for (const Case& c : cases) {
+    std::unique_ptr<receptionist::TfrmPrintedPage> form(c.Make());
+    SCOPED_TRACE(form->Caption());
+    form->ReportPage->PageSetup()->Destination = destPrinter;
+    form->Report->SuppressStatus = true;
+    Dialogs->Expect("The report was written to *", mrOk);
+    form->Report->Run();
+    const std::string pdf = Printer()->OutputFileName();
+    const std::vector<std::string> pages = olmtest::PdfPages(pdf);
+    ASSERT_EQ(pages.size(), 1u) << pdf;
+    // The page's text as pdftotext gives it, without blanks.
+    for (std::string t : c.Texts) {
+      std::erase(t, ' ');
+      EXPECT_NE(pages[0].find(t), std::string::npos) << t << " in " << pages[0];
+    }
+    const olmtest::GreyPage page = olmtest::RenderPdfPage(pdf, 1, 96);
+    ASSERT_EQ(page.Width, 816);
+    ASSERT_EQ(page.Height, 1056);
+    for (const Integer x : {60, 400, 740}) {
+      EXPECT_LT(page.At(x, c.LineY), 100) << x;
+      EXPECT_GT(page.At(x, c.LineY - 3), 200) << x;
+      EXPECT_GT(page.At(x, c.LineY + 3), 200) << x;  // the picture starts 2 rows further down
+      if (c.Picture) {
+        EXPECT_NEAR(page.At(x, c.LineY + 12), 0xC0, 12) << x;
+      }
+    }
+    EXPECT_GT(page.At(20, c.LineY), 200);  // the left margin
+    EXPECT_EQ(Dialogs->Pending(), 0u);
+  }
+}
+
+// The Fix My Program page in the preview as the menu command opens it, read back as the viewer
+// paints and, under a real X server, as the screen shows it: the heading, the header line and the
+// grey picture where the page lays them out.
+class PrintedPagesScreenTest : public PrintedPagesTest {};
+
+TEST_F(PrintedPagesScreenTest, FixMyProgramInThePreview) {
+  OpenWith({"Ann Peel"});
+  TOlmViewer* viewer = RunToPreview(std::make_unique<receptionist::TfrmFixMyProgram>(nullptr));
+  ASSERT_NE(viewer, nullptr);
+  viewer->SetWindowState(wsNormal);
+  viewer->SetBounds(0, 0, 1000, 740);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(viewer->Caption().find("Fix My Program") != std::string::npos, true) << viewer->Caption();
+  const auto check = [&](const TGuiDriver::TPixels& Px) {
+    std::vector<std::string> failures;
+    const TPoint origin = viewer->ClientToScreen({0, 0});
+    const TPoint at = viewer->LeftPreview->PageBox()->ClientToScreen({0, 0});
+    const Integer dx = at.X - origin.X, dy = at.Y - origin.Y;
+    const auto px = [&](Integer X, Integer Y) { return Px.At(X + dx, Y + dy); };
+    // Top margin 0.4 inch (38 pixels), left 0.5 inch (48): the header band starts there.
+    const TRect heading{200 + dx, 60 + dy, 600 + dx, 88 + dy};
+    if (CountNear(Px, heading, 0) < 50) failures.push_back("no heading");
+    for (const Integer x : {60, 400, 740}) {
+      if ((px(x, 93) & 0xFFFFFF) != 0) failures.push_back("no header line at " + std::to_string(x));
+      if ((px(x, 90) & 0xFFFFFF) != 0xFFFFFF) failures.push_back("not white above the line at " + std::to_string(x));
+      if ((px(x, 106) & 0xFFFFFF) != 0xC0C0C0) failures.push_back("no grey picture at " + std::to_string(x));
+      if ((px(x, 116) & 0xFFFFFF) != 0xFFFFFF) failures.push_back("not white below the picture at " + std::to_string(x));
+    }
+    if ((px(20, 106) & 0xFFFFFF) != 0xFFFFFF) failures.push_back("the margin is not white");
+    const TRect printSave{300 + dx, 120 + dy, 500 + dx, 142 + dy};
+    if (CountNear(Px, printSave, 0) < 30) failures.push_back("no \"Please Print & Save\"");
+    return failures;
+  };
+  EXPECT_EQ(check(TGuiDriver::GrabPixels(viewer)), std::vector<std::string>{});
+  if (TGuiDriver::PlatformName() == "xcb") {
+    const TGuiDriver::TPixels screen = TGuiDriver::GrabScreenPixels(viewer);
+    ASSERT_EQ(screen.Width > 0, true) << "the preview never showed on the screen";
+    EXPECT_EQ(check(screen), std::vector<std::string>{});
+  }
+  viewer->Close();
+  TGuiDriver::WaitIdle();
 }
 
 }  // namespace

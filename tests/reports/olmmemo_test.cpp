@@ -2,6 +2,9 @@
 // and rich text drawn in parts. Text is measured with fixed metrics: 7 pixels a character, 14 high.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "framework/gui/GuiTestSupport.h"
 #include "reports/OlmMemoU.h"
 #include "reports/OlmOut.h"
@@ -117,24 +120,71 @@ TEST_F(OlmMemoTest, TextLineAlignments) {
   EXPECT_EQ(InnerSpaceCount("  a b  "), 1);
 }
 
-TEST_F(OlmMemoTest, RichTextContinuesWhereItStopped) {
-  EXPECT_EQ(RtfPlainText("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0;}Caf\\'e9\\par two\\tab x \\{y\\}}"),
-            "Caf\xE9\r\ntwo\tx {y}");
-  TOlmRtfDraw R;
-  TDcRecorder Rec;
-  HDC DC = CreateRecordingDc(&Rec, 1000, 1000);
-  R.SetHandle(DC);
-  R.Rect = TRect{0, 0, 200, 20};  // two lines of 14 pixels do not fit: one line a drawing
-  R.XPixelsPerInch = R.YPixelsPerInch = 96;
-  TStringStream S("{\\rtf1 one\\par two\\par three}");
-  R.LoadFromStream(&S);
-  R.Draw();
-  ASSERT_EQ(Rec.Texts().size(), 1u);
-  EXPECT_EQ(Rec.Texts()[0].Text, "one");
-  R.Draw();
-  ASSERT_EQ(Rec.Texts().size(), 2u);
-  EXPECT_EQ(Rec.Texts()[1].Text, "two");
-  DeleteDC(DC);
+// Rich text keeps its runs: the bold run drawn bold after the plain one, the coloured run in its
+// colour after that. On a device at the drawing's own resolution the rectangle's bottom is no limit
+// (all three paragraphs at once); on a zoomed display the lines that fit are drawn, scaled to the
+// zoom, and the next drawing goes on from the first character not drawn.
+TEST_F(OlmMemoTest, RichTextRunsAndContinuation) {
+  TStringStream S("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs20 "
+                  "plain {\\b bold} {\\cf1 red}\\par two\\par three}");
+  const auto texts = [](const TDcRecorder& Rec) {
+    std::vector<std::string> out;
+    for (const TDrawRecord& r : Rec.Texts())
+      if (!r.Text.empty()) out.push_back(r.Text);
+    return out;
+  };
+  struct Case {
+    Integer Ppi;
+    std::vector<std::vector<std::string>> Drawings;  // the words each drawing shows
+  };
+  std::map<std::string, TDrawRecord> at96;
+  for (const Case& c : {Case{96, {{"plain", "bold", "red", "two", "three"}}},
+                        Case{48, {{"plain", "bold", "red"}, {"two"}, {"three"}}}}) {
+    SCOPED_TRACE(c.Ppi);
+    TOlmRtfDraw R;
+    R.LoadFromStream(&S);
+    EXPECT_EQ(R.TextLength, 24);  // a paragraph break counts one
+    TDcRecorder Rec;
+    HDC DC = CreateRecordingDc(&Rec, 1000, 1000);
+    R.SetHandle(DC);
+    R.XPixelsPerInch = R.YPixelsPerInch = c.Ppi;
+    // 10-point text: a line is about 16 pixels at 96 per inch, 8 at 48; the box holds one line.
+    R.Rect = TRect{10, 20, 400, 30};
+    std::map<std::string, TDrawRecord> words;
+    for (const std::vector<std::string>& drawing : c.Drawings) {
+      Rec.Clear();
+      R.Draw();
+      std::vector<std::string> shown;
+      for (const TDrawRecord& r : Rec.Texts()) {
+        std::istringstream in(r.Text);
+        for (std::string w; in >> w;) {
+          shown.push_back(w);
+          words[w] = r;
+        }
+      }
+      EXPECT_EQ(shown, drawing) << ::testing::PrintToString(texts(Rec));
+    }
+    EXPECT_EQ(R.StartPos, R.TextLength);
+    DeleteDC(DC);
+    ASSERT_EQ(words.size(), 5u);
+    EXPECT_EQ(words["plain"].FontWeight, 400);
+    EXPECT_EQ(words["bold"].FontWeight, 700);
+    EXPECT_EQ(words["red"].TextColor, 0x0000FFu);
+    EXPECT_EQ(words["plain"].TextColor, 0u);
+    EXPECT_LT(words["plain"].Rect.Left, words["bold"].Rect.Left);
+    EXPECT_LT(words["bold"].Rect.Left, words["red"].Rect.Left);
+    EXPECT_EQ(words["plain"].Rect.Left, 10);
+    EXPECT_EQ(words["two"].Rect.Left, 10);
+    if (c.Ppi == 96) {
+      EXPECT_LT(words["plain"].Rect.Top, words["two"].Rect.Top);
+      at96 = words;
+    } else {
+      // Half the size of the drawing at 96, from the same corner; each part at the box's top.
+      for (const char* w : {"bold", "red"}) EXPECT_NEAR(words[w].Rect.Left - 10, (at96[w].Rect.Left - 10) / 2, 1) << w;
+      EXPECT_NEAR(words["plain"].Rect.Height(), at96["plain"].Rect.Height() / 2, 1);
+      EXPECT_EQ(words["two"].Rect.Top, words["plain"].Rect.Top);
+    }
+  }
 }
 
 }  // namespace

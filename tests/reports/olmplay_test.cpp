@@ -514,3 +514,65 @@ TEST_F(OlmPlayTest, PrintedPageMatchesThePageOnAnImage) {
     }
   }
 }
+
+// Rich text (record 40) keeps its runs wherever it plays: on the image at 100 % and at 50 %, and on
+// paper, the red run lies in red right of the plain and bold words, at the same place on the image
+// and the printed page (half as far from the corner at 50 %); the PDF holds its words.
+TEST_F(OlmPlayTest, RichTextRunsOnTheScreenZoomedAndOnPaper) {
+  SetTextMetrics(nullptr);
+  const std::string Rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs40 "
+      "plain {\\b bold} {\\cf1 red}\\par second line}";
+  Bytes Body;
+  Body.I16(40).I32(0).Rect(100, 300, 700, 420).U8(0).I32(0).I32(-1).Str(Rtf, true);
+  TOlmOlmFile F;
+  LoadBytes(F, PageWith(Body));
+  const auto RedBox = [](const TPicture24& P) {
+    TRect B{INT32_MAX, INT32_MAX, -1, -1};
+    for (Integer Y = 0; Y < P.Height; ++Y)
+      for (Integer X = 0; X < P.Width; ++X) {
+        const COLORREF C = P.At(X, Y);
+        if ((C & 0xFF) < 180 || ((C >> 8) & 0xFF) > 90 || ((C >> 16) & 0xFF) > 90) continue;
+        B = TRect{std::min(B.Left, X), std::min(B.Top, Y), std::max(B.Right, X), std::max(B.Bottom, Y)};
+      }
+    return B;
+  };
+  ImageDc Img(816, 1056);
+  F.DrawPage(Img.DC, 1);
+  const TPicture24 Screen = FromDc(Img.DC, 816, 1056);
+  const TRect Red = RedBox(Screen);
+  ASSERT_GE(Red.Right, Red.Left) << "no red run";
+  // The first line: dark words from the record's left side up to the red run.
+  const TRect Words = Screen.DarkBox(TRect{90, 295, Red.Left, Red.Bottom + 1});
+  EXPECT_NEAR(Words.Left, 101, 3);
+  EXPECT_GT(Red.Left - Words.Left, 100);  // "plain bold " at 20 points
+  EXPECT_LT(Red.Top - 300, 30);
+  // The second line below the first.
+  const TRect Second = Screen.DarkBox(TRect{90, Red.Bottom + 2, 700, 420});
+  EXPECT_GT(Second.Right - Second.Left, 100);
+
+  ImageDc Half(408, 528);
+  F.ZoomX = F.ZoomY = 50;
+  F.DrawPage(Half.DC, 1);
+  F.ZoomX = F.ZoomY = 100;
+  const TRect HalfRed = RedBox(FromDc(Half.DC, 408, 528));
+  ASSERT_GE(HalfRed.Right, HalfRed.Left) << "no red run at 50 %";
+  EXPECT_NEAR(HalfRed.Left, Red.Left / 2, 2);
+  EXPECT_NEAR(HalfRed.Top, Red.Top / 2, 2);
+  EXPECT_NEAR(HalfRed.Right - HalfRed.Left, (Red.Right - Red.Left) / 2, 3);
+
+  Dialogs->Expect("The report was written to *", mrOk);
+  TOlmPrinter P;
+  P.OutputPages(&F, 1, 1);
+  const std::string Pdf = Printer()->OutputFileName();
+  const std::vector<std::string> Text = PdfPages(Pdf);
+  ASSERT_EQ(Text.size(), 1u);
+  EXPECT_NE(Text[0].find("plainboldred"), std::string::npos) << Text[0];
+  EXPECT_NE(Text[0].find("secondline"), std::string::npos) << Text[0];
+  RunCommand("pdftoppm -r 96 -singlefile '" + Pdf + "' '" + Dir + "/rich' 2>/dev/null");
+  const TRect PaperRed = RedBox(ReadPpm(Dir + "/rich.ppm"));
+  ASSERT_GE(PaperRed.Right, PaperRed.Left) << "no red run on paper";
+  EXPECT_NEAR(PaperRed.Left, Red.Left, 2);
+  EXPECT_NEAR(PaperRed.Top, Red.Top, 2);
+  EXPECT_NEAR(PaperRed.Right, Red.Right, 3);
+}

@@ -597,6 +597,12 @@ class QelRunTest : public QelGenTest {
     file.LoadFromFile(Name);
     return file.Dump();
   }
+  std::vector<TOlmViewer*> Viewers() {
+    std::vector<TOlmViewer*> out;
+    for (Integer i = 0; i < Application->ComponentCount(); ++i)
+      if (auto* v = dynamic_cast<TOlmViewer*>(Application->Components(i))) out.push_back(v);
+    return out;
+  }
   std::string Dir;
   TQelReport* Report = nullptr;
 };
@@ -826,13 +832,15 @@ TEST_F(QelRunTest, DestinationDialogCancelledOrAnswered) {
   EXPECT_EQ(olmtest::PdfPages(Printer()->OutputFileName()).size(), 2u);
 }
 
+const char* const AbortQuestion =
+    "Yes      - Discard Report\rNo       - Retain partial report\rCancel - Continue generating report";
+
 // Closing the status window during generation asks whether to abort: No keeps the pages made so
 // far, Yes discards the report.
 TEST_F(QelRunTest, AbortFromTheStatusWindow) {
   Report->SuppressStatus = false;
   Page->PageSetup()->Destination = destFile;
-  const char* question =
-      "Yes      - Discard Report\rNo       - Retain partial report\rCancel - Continue generating report";
+  const char* question = AbortQuestion;
   for (const auto& [answer, keep] : {std::pair{mrNo, true}, std::pair{mrYes, false}}) {
     SCOPED_TRACE(keep);
     const std::string name = Dir + (keep ? "/kept.olm" : "/gone.olm");
@@ -855,6 +863,203 @@ TEST_F(QelRunTest, AbortFromTheStatusWindow) {
       EXPECT_FALSE(FileExists(name));
     }
   }
+}
+
+// A modal preview: the status window shows while the pages are made, the preview opens modally
+// only once they are, and Run returns after it closes. Abort No shows the pages made so far, Yes
+// frees the preview without showing it.
+TEST_F(QelRunTest, ModalPreviewOpensAfterGeneration) {
+  Report->SuppressStatus = false;
+  Page->PageSetup()->Destination = destScreen;
+  Page->PageSetup()->PreviewSettings->ModalPreview = mpModal;
+  struct Case {
+    TModalResult Answer;  // mrNone: no abort
+    Integer Pages;        // in the modal preview; 0: never shown
+  };
+  for (const Case& c : {Case{mrNone, 2}, Case{mrNo, 1}, Case{mrYes, 0}}) {
+    SCOPED_TRACE(c.Answer);
+    Log.clear();
+    Integer printed = 0;
+    bool statusShown = true, previewHidden = true;
+    Detail->OnBeforePrint = [&](TQelBand*) {
+      statusShown = statusShown && Report->StatusWindow() && Report->StatusWindow()->Visible();
+      for (TOlmViewer* v : Viewers()) previewHidden = previewHidden && !v->Visible();
+      if (++printed == 3 && c.Answer != mrNone) {
+        Dialogs->Expect(AbortQuestion, c.Answer);
+        Report->StatusWindow()->Close();
+      }
+    };
+    Integer shownPages = 0, shown = 0;
+    Strings logWhenShown;
+    Application->OnLoopTurn = [&] {
+      const std::vector<TCustomForm*> stack = TGuiDriver::ModalStack();
+      auto* viewer = stack.empty() ? nullptr : dynamic_cast<TOlmViewer*>(stack.back());
+      if (!viewer || viewer->ModalResult() != mrNone) return;
+      ++shown;
+      shownPages = viewer->Current()->PageFile() ? viewer->Current()->PageFile()->PageCount() : -1;
+      logWhenShown = Log;
+      TGuiDriver::CloseModal(mrOk);
+    };
+    Report->Run();
+    Application->OnLoopTurn = nullptr;
+    EXPECT_FALSE(Report->Running());
+    EXPECT_TRUE(statusShown);
+    EXPECT_TRUE(previewHidden);
+    EXPECT_EQ(printed, c.Answer == mrNone ? 12 : 3);
+    EXPECT_EQ(shown, c.Pages > 0 ? 1 : 0);
+    EXPECT_EQ(shownPages, c.Pages);
+    // The pass ends only after the preview closed.
+    if (c.Pages > 0) {
+      EXPECT_EQ(logWhenShown, Strings{"before"});
+    }
+    EXPECT_EQ(Log, (Strings{"before", "after"}));
+    EXPECT_TRUE(Viewers().empty());
+    EXPECT_EQ(Dialogs->Pending(), 0u);
+  }
+}
+
+// The abort question while the recorded pages print: No stops after the page being printed and
+// keeps those printed; Yes discards the job and leaves no file. The next run prints every page.
+TEST_F(QelRunTest, AbortWhilePrinting) {
+  Report->SuppressStatus = false;
+  Page->PageSetup()->Destination = destPrinter;
+  Table->Rows.clear();
+  Rows(40);  // five pages
+  for (const TModalResult answer : {mrNo, mrYes}) {
+    SCOPED_TRACE(answer);
+    bool asked = false;
+    Application->OnLoopTurn = [&] {
+      TFormPrintStatus* status = Report->StatusWindow();
+      if (asked || !status || status->lbWait->Caption() != "Printing, Please Wait..." ||
+          Report->PagesGenerated() != 2)
+        return;
+      asked = true;
+      EXPECT_TRUE(Printer()->Printing());
+      Dialogs->Expect(AbortQuestion, answer);
+      if (answer == mrNo) Dialogs->Expect("The report was written to *", mrOk);
+      status->Close();
+    };
+    Report->Run();
+    Application->OnLoopTurn = nullptr;
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(Report->Running());
+    EXPECT_FALSE(Printer()->Printing());
+    EXPECT_EQ(Dialogs->Pending(), 0u);
+    const std::string pdf = Printer()->OutputFileName();
+    if (answer == mrNo) {
+      const Strings pages = olmtest::PdfPages(pdf);
+      ASSERT_EQ(pages.size(), 2u);
+      EXPECT_EQ(pages[1].substr(0, 10), "TitleRow9R");
+    } else {
+      EXPECT_FALSE(FileExists(pdf)) << pdf;
+    }
+  }
+  Dialogs->Expect("The report was written to *", mrOk);
+  Report->Run();
+  EXPECT_EQ(olmtest::PdfPages(Printer()->OutputFileName()).size(), 5u);
+}
+
+// What acts on a run from its message loop: closing the preview stops generation and the window
+// keeps the pages made; another report runs whole inside the first one's loop; the application
+// ending discards the run.
+TEST_F(QelRunTest, ThePreviewClosedAnotherReportAndTheEndOfTheProgramDuringARun) {
+  Page->PageSetup()->Destination = destScreen;
+  Page->PageSetup()->PreviewSettings->ModalPreview = mpNonModal;
+  Integer printed = 0;
+  Detail->OnBeforePrint = [&](TQelBand*) {
+    if (++printed == 3) Viewers().at(0)->Close();
+  };
+  Report->Run();
+  EXPECT_FALSE(Report->Running());
+  EXPECT_EQ(printed, 3);
+  EXPECT_EQ(Log, (Strings{"before", "after"}));
+  Application->ProcessMessages();
+  EXPECT_TRUE(Viewers().empty());
+
+  // A second report, its page holding only a detail band, with data of its own, run from the first
+  // one's message loop.
+  TQelReport* other = new TQelReport(Holder.get());
+  auto* otherPage = new TQelGrouppage(Holder.get());
+  otherPage->SetParent(other);
+  other->Prompt = false;
+  other->SuppressStatus = true;
+  otherPage->PageSetup()->Destination = destFile;
+  otherPage->SetOlmFileName(Dir + "/other.olm");
+  TMemDataSet otherTable;
+  otherTable.FieldDefs()->Add("Name", ftString, 30);
+  otherTable.AddRow({Variant("Other")});
+  auto* otherSource = new TDataSource(Holder.get());
+  otherSource->SetDataSet(&otherTable);
+  otherPage->SetDataSource(otherSource);
+  auto* otherDetail = new TQelBand(Holder.get());
+  otherDetail->SetBounds(0, 0, 300, 20);
+  otherDetail->SetParent(otherPage);
+  otherPage->SetDetail(otherDetail);
+  auto* otherLabel = new TQelvarlabel(Holder.get());
+  otherLabel->SetParent(otherDetail);
+  otherLabel->SetCaption("Other");
+  Log.clear();
+  printed = 0;
+  Detail->OnBeforePrint = [&](TQelBand*) { ++printed; };
+  Page->PageSetup()->Destination = destFile;
+  Page->SetOlmFileName(Dir + "/first.olm");
+  bool inner = false;
+  TGuiDriver::RunInLoop([&] {
+    inner = Report->Running();
+    other->Run();
+    EXPECT_FALSE(other->Running());
+  });
+  Report->Run();
+  EXPECT_TRUE(inner);
+  EXPECT_EQ(printed, 12);
+  EXPECT_EQ(Texts(Reloaded(Dir + "/first.olm")).size(), 2u + 12 + 2);  // title, rows and foot on two pages
+  EXPECT_NE(Reloaded(Dir + "/other.olm").find("Other"), std::string::npos);
+  otherSource->SetDataSet(nullptr);
+
+  // The program ends during the run: the run stops at its next step and saves nothing.
+  Log.clear();
+  printed = 0;
+  Page->SetOlmFileName(Dir + "/ended.olm");
+  Detail->OnBeforePrint = [&](TQelBand*) {
+    if (++printed == 3) Application->Terminate();
+  };
+  Report->Run();
+  EXPECT_FALSE(Report->Running());
+  EXPECT_EQ(printed, 3);
+  EXPECT_EQ(Log, (Strings{"before", "after"}));
+  EXPECT_FALSE(FileExists(Dir + "/ended.olm"));
+}
+
+// The status window takes over the page's status handler for the run; with SuppressStatus none is
+// shown and the form's handler hears every step. AutoRun runs the report once its form is loaded.
+TEST_F(QelRunTest, SuppressStatusAndAutoRun) {
+  Page->PageSetup()->Destination = destFile;
+  for (const bool suppress : {false, true}) {
+    SCOPED_TRACE(suppress);
+    Report->SuppressStatus = suppress;
+    std::vector<Integer> kinds;
+    Page->OnUpdateStatus = [&](TQelPage*, Byte Kind) { kinds.push_back(Kind); };
+    bool statusShown = false;
+    Detail->OnBeforePrint = [&](TQelBand*) { statusShown = statusShown || Report->StatusWindow() != nullptr; };
+    Report->Run();
+    EXPECT_EQ(statusShown, !suppress);
+    if (suppress) {
+      ASSERT_FALSE(kinds.empty());
+      EXPECT_EQ(kinds.front(), qsStarted);
+      EXPECT_EQ(kinds.back(), qsEnded);
+    } else {
+      EXPECT_TRUE(kinds.empty());
+    }
+  }
+  Page->OnUpdateStatus = nullptr;
+  Detail->OnBeforePrint = nullptr;
+  Log.clear();
+  Page->SetOlmFileName(Dir + "/auto.olm");
+  Report->AutoRun = true;
+  Holder->BeginLoading();
+  Holder->EndLoading();
+  EXPECT_EQ(Log, (Strings{"before", "after"}));
+  EXPECT_TRUE(FileExists(Dir + "/auto.olm"));
 }
 
 }  // namespace

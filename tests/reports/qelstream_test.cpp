@@ -184,6 +184,31 @@ TEST_F(QelStreamTest, ReportAndPageDefinedPropertiesRoundTrip) {
   EXPECT_EQ(page.NoDsgList()->Text(), Page->NoDsgList()->Text());
 }
 
+// A stored form may give "AutoSize" for a label class that does not publish it: read and ignored.
+TEST_F(QelStreamTest, AnAutoSizeEntryOfAVariableLabelIsReadAndIgnored) {
+  struct TStored : TPersistent {
+    void DefineProperties(TFiler* Filer) override {
+      Filer->DefineProperty("AutoSize", nullptr, [](TWriter* W) { W->WriteVariant(Variant(true)); }, true);
+      Filer->DefineProperty("Unknown", nullptr, [](TWriter* W) { W->WriteVariant(Variant(1)); }, Unknown);
+    }
+    bool Unknown = false;
+  } stored;
+  Label->SetBounds(3, 4, 65, 17);
+  RoundTrip(stored, *Label);
+  EXPECT_EQ(Label->Width(), 65);
+  EXPECT_EQ(Label->Height(), 17);
+  // The label takes no other stray entry, and writes no AutoSize of its own.
+  stored.Unknown = true;
+  EXPECT_ANY_THROW(RoundTrip(stored, *Label));
+  TMemoryStream m;
+  {
+    TWriter w(&m);
+    w.WriteDefinedProperties(Label);
+  }
+  EXPECT_EQ(std::string(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size())).find("AutoSize"),
+            std::string::npos);
+}
+
 TEST_F(QelStreamTest, LoadedFontsTakeTheReportResolution) {
   Report->SetPixelsPerInch(120);
   Report->SetParentFont(false);
