@@ -254,6 +254,32 @@ TEST_F(RichEditDataTest, TheEditorWindowsOkWritesTheInnerEditsTextIntoTheField) 
   EXPECT_NE(Stored(0).find("after"), std::string::npos);
 }
 
+TEST_F(RichEditDataTest, F2AndADoubleClickOnARichTextCellOpenTheRichEditsEditor) {
+  Open({"{\\rtf1\\pard cell text\\par}"});
+  Edit->SetName("reNotes");
+  Edit->SetVisible(false);
+  auto* grid = new TxqDBGrid(Form);
+  grid->SetParent(Form);
+  grid->SetBounds(0, 140, 480, 200);
+  grid->SetOptions({dgEditing, dgTitles, dgIndicator, dgColLines, dgRowLines, dgTabs, dgAlwaysShowSelection});
+  grid->ControlType()->Add("Notes;RichEdit;reNotes");
+  grid->SetDataSource(Source);
+  grid->SelectDataColumn(1);
+  grid->SetFocus();
+  TGuiDriver::WaitIdle();
+  Integer opened = 0;
+  RichEditorHooks().CreateForm = [&opened](TComponent*, TxqCustomRichEdit* Control) -> TForm* {
+    ++opened;
+    EXPECT_EQ(Control->Name(), "reNotes");
+    return nullptr;
+  };
+  TGuiDriver::PressKey(VK_F2);
+  EXPECT_EQ(opened, 1);
+  const TRect cell = grid->CellRect(grid->Col(), grid->Row());
+  TGuiDriver::DoubleClick(grid, cell.Left + 5, cell.Top + 5);
+  EXPECT_EQ(opened, 2);
+}
+
 // ---- Copy painting -------------------------------------------------------------------------------------
 
 TEST_F(RichEditDataTest, ACopiedCellShowsItsBoldRedRunAndYellowHighlightWithoutAFocusFrame) {
