@@ -1,8 +1,7 @@
 // Printing the library's rich edit: the two passes print every page up to the last character and
 // no empty one, the margin rectangle stays inside the paper, and the word-processor hooks.
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,7 @@
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/GuiTestSupport.h"
 #include "framework/gui/Printers.h"
-#include "support/TestFolder.h"
+#include "support/PdfPrinting.h"
 
 namespace {
 
@@ -19,35 +18,21 @@ class RichEditPrintingTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    SetSystemPrintersEnabled(false);
-    Dir = testsupport::MakeTestFolder("inout_xqrichprint_");
-    SetDefaultPdfPath(Dir.string());
-    delete SetPrinter(new TPrinter);
+    Pdf = std::make_unique<testsupport::TPdfPrinterScope>("inout_xqrichprint_");
     Form = new TForm(Application);
     Edit = new TxqCustomRichEdit(Form);
     Edit->SetParent(Form);
     Edit->SetBounds(10, 10, 300, 200);
   }
   void TearDown() override {
-    delete SetPrinter(nullptr);
-    SetDefaultPdfPath("");
-    SetSystemPrintersEnabled(true);
-    testsupport::RemoveTestFolder(Dir);
+    Pdf.reset();
     GuiTest::TearDown();
   }
   // The printed pages' text, one entry a page.
   std::vector<std::string> PrintedPages(const std::string& Name) {
-    Printer()->SetPdfFileName((Dir / (Name + ".pdf")).string());
+    Printer()->SetPdfFileName(Pdf->Dir + "/" + Name + ".pdf");
     Edit->Print(Name);
-    const std::string out = Printer()->OutputFileName();
-    std::string text;
-    const std::string cmd = "pdftotext -layout \"" + out + "\" - 2>/dev/null";
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof(buf), p)) > 0) text.append(buf, n);
-      pclose(p);
-    }
+    const std::string text = testsupport::PdfToText(Printer()->OutputFileName());
     std::vector<std::string> pages;
     size_t start = 0;
     for (size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', start)) {
@@ -57,7 +42,7 @@ class RichEditPrintingTest : public GuiTest {
     return pages;
   }
 
-  std::filesystem::path Dir;
+  std::unique_ptr<testsupport::TPdfPrinterScope> Pdf;
   TForm* Form = nullptr;
   TxqCustomRichEdit* Edit = nullptr;
 };
