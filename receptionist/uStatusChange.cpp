@@ -277,20 +277,7 @@ TStatusChangeResult TStatusChangeDataModule::WriteBoard(const std::string& Statu
     const TDateTime Return = Today + (GoneForTheDay ? DaysToNextWeekday(Today) : 0);
     FBoard->FieldByName("Return_Date")->SetAsDateTime(Return);
     ReturnDateSet(Return);
-    if (PostHeldRow(FBoard)) return TStatusChangeResult::Recorded;
-    if (CallerEditing) {
-      // The caller's own edit of the row stays, with the change in it: its delayed post writes both.
-      DefaultCursor();
-      return TStatusChangeResult::Busy;
-    }
-    // The board row cannot be written now: the history row goes back to what it was, so that the
-    // two agree, and the caller tries the whole change again later.
-    FBoard->Cancel();
-    if (UndoHistoryRow(Undo)) {
-      DefaultCursor();
-      return TStatusChangeResult::Busy;
-    }
-    throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the board row", {});
+    return PostBoard(Undo, CallerEditing);
   } catch (const Exception& E) {
     DefaultCursor();
     Inform(FRules.Texts.BoardPostFailed);
@@ -299,6 +286,18 @@ TStatusChangeResult TStatusChangeDataModule::WriteBoard(const std::string& Statu
     BoardPostFailed();
     return TStatusChangeResult::Failed;
   }
+}
+
+TStatusChangeResult TStatusChangeDataModule::PostBoard(const THistoryUndo& Undo, bool CallerEditing) {
+  if (PostHeldRow(FBoard)) return TStatusChangeResult::Recorded;
+  DefaultCursor();
+  // The caller's own edit of the row stays, with the change in it: its delayed post writes it.
+  if (CallerEditing) return TStatusChangeResult::Busy;
+  // The board row cannot be written now: the history row goes back to what it was, so that the
+  // two agree, and the caller tries the whole change again later.
+  FBoard->Cancel();
+  if (UndoHistoryRow(Undo)) return TStatusChangeResult::Busy;
+  throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the board row", {});
 }
 
 TStatusChangeResult TStatusChangeDataModule::Check_IN() {
@@ -362,17 +361,7 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
     FBoard->FieldByName("Back_At")->Clear();
     FBoard->FieldByName("Return_Date")->Clear();
     FBoard->FieldByName("Situation")->SetAsString(FirstEventTitle());
-    if (PostHeldRow(FBoard)) return TStatusChangeResult::Recorded;
-    if (CallerEditing) {
-      DefaultCursor();
-      return TStatusChangeResult::Busy;
-    }
-    FBoard->Cancel();
-    if (UndoHistoryRow(Undo)) {
-      DefaultCursor();
-      return TStatusChangeResult::Busy;
-    }
-    throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the board row", {});
+    return PostBoard(Undo, CallerEditing);
   } catch (const Exception&) {
     DefaultCursor();
     Inform(FRules.Texts.CheckInBoardFailed);

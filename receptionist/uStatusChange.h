@@ -138,6 +138,10 @@ class TStatusChangeDataModule : public TDataModule {
   // Writes the out status into the held board row and posts it; Busy after the history row was put
   // back, Failed after the messages.
   TStatusChangeResult WriteBoard(const std::string& Status, const THistoryUndo& Undo, bool CallerEditing);
+  // Posts the board row the change holds. When the table's write lock does not come: Busy, with the
+  // caller's own edit kept (its delayed post writes the change) or else the history row put back;
+  // raises when the history row could not be put back.
+  TStatusChangeResult PostBoard(const THistoryUndo& Undo, bool CallerEditing);
 
   TVmxTable* FBoard = nullptr;
   TVmxTable* FHistory = nullptr;
