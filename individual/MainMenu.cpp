@@ -554,16 +554,23 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
     }
     return;
   }
+  receptionist::TStatusChangeResult Result;
   if (Status != rbIN->Caption()) {
     ShowOutControls(true);
     if (pnlShowTheTime->CanFocus()) pnlShowTheTime->SetFocus();
-    dm1->CollectTheInfo(Status);
+    Result = dm1->CollectTheInfo(Status);
   } else {
-    dm1->Check_IN();
-    GroupBox3->SetEnabled(false);
-    ClearAll();
+    Result = dm1->Check_IN();
+    // A check-in that wrote nothing leaves the board row as the history has it.
+    if (Result != receptionist::TStatusChangeResult::Busy) {
+      GroupBox3->SetEnabled(false);
+      ClearAll();
+    }
     dm1->mainTblEventLog1->Close();
   }
+  // The receptionist held the row: nothing was written, the busy label says so and the next
+  // action tries again.
+  if (Result == receptionist::TStatusChangeResult::Busy) Label1->SetVisible(true);
   // The checked button shows what was recorded (a failed change leaves the old status).
   CheckRecordedStatus(false);
   if (rbIN->Checked()) ShowOutControls(false);

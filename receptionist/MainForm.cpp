@@ -856,20 +856,29 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
     TimerShutDown->SetEnabled(true);
     return;
   }
+  TStatusChangeResult Result;
   if (Status != FirstEventTitle()) {
-    dm1->CollectTheInfo(Status);
+    Result = dm1->CollectTheInfo(Status);
     if (!bBulkChange) ScreenCursor(crDefault);
     SelectColumnOf("Back_At");
     if (!bBulkChange) StartTimers();
   } else {
-    dm1->Check_IN();
+    Result = dm1->Check_IN();
     NameColumnCurrent();
     ScreenCursor(crDefault);
     StartTimers();
   }
   // A board write the engine refused keeps its values; the delayed post writes them once the
   // other program lets the row go.
-  if (Board->State() == dsEdit || Board->State() == dsInsert) Timer2->SetEnabled(true);
+  if (Board->State() == dsEdit || Board->State() == dsInsert) {
+    Timer2->SetEnabled(true);
+  } else if (Result == TStatusChangeResult::Busy) {
+    // Another program held the row or the history: nothing was written, and the change is made
+    // again at the delayed post's next turn.
+    FPendingName = Board->FieldByName("EmpName")->AsString();
+    FPendingStatus = Status;
+    Timer2->SetEnabled(true);
+  }
 }
 
 // ---- views ---------------------------------------------------------------------------------------

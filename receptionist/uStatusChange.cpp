@@ -1,6 +1,10 @@
 #include "receptionist/uStatusChange.h"
 
+#include <algorithm>
+
+#include "engine/session/VmxEng.h"
 #include "framework/gui/Dialogs.h"
+#include "framework/os/System.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
 #include "receptionist/uRepairAdvice.h"
@@ -11,6 +15,12 @@ namespace receptionist {
 namespace {
 
 const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
+
+// Another program holds a row for the length of one post (a few milliseconds) or while its user
+// types; a change waits out the first kind and gives up on the second.
+constexpr Cardinal BusyWaitMs = 2000;
+constexpr Cardinal FirstBusyPauseMs = 10;
+constexpr Cardinal LongestBusyPauseMs = 250;
 
 void Inform(const std::string& Text) {
   MessageDlg(Text, mtInformation, mbOK, 0);
@@ -23,6 +33,11 @@ void DefaultCursor() {
 }
 
 }  // namespace
+
+bool IsBusyError(const Exception& E) {
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  return Db && Db->ErrorCode == VmxCode::TableAccessNotPossible;
+}
 
 std::string QuoteSQLText(const std::string& Text) {
   std::string Out;
@@ -67,17 +82,80 @@ void TStatusChangeDataModule::OpenNewestRowLookup(const std::string& Select, con
   FLookup->Open();
 }
 
-void TStatusChangeDataModule::CollectTheInfo(const std::string& Status) {
+bool TStatusChangeDataModule::HoldRow(TVmxTable* Table) {
+  if (Table->State() == dsEdit || Table->State() == dsInsert) return true;
+  Cardinal Pause = FirstBusyPauseMs;
+  for (Cardinal Waited = 0;; Waited += Pause, Pause = std::min(Pause * 2, LongestBusyPauseMs)) {
+    try {
+      Table->Edit();
+      return true;
+    } catch (const Exception& E) {
+      if (!IsBusyError(E)) throw;
+    }
+    if (Waited >= BusyWaitMs) return false;
+    SleepMs(Pause);
+  }
+}
+
+bool TStatusChangeDataModule::PostHeldRow(TVmxTable* Table) {
+  // The engine itself waits a moment for the table's write lock: no second wait here.
+  try {
+    Table->Post();
+    return true;
+  } catch (const Exception& E) {
+    if (!IsBusyError(E)) throw;
+    return false;
+  }
+}
+
+void TStatusChangeDataModule::ReleaseBoard(bool CallerEditing) {
+  if (!CallerEditing && (FBoard->State() == dsEdit || FBoard->State() == dsInsert)) FBoard->Cancel();
+}
+
+void TStatusChangeDataModule::RememberHistoryRow(THistoryUndo& Undo, std::initializer_list<const char*> Fields) const {
+  Undo.RecNo = FHistory->FieldByName("TheRecNo")->AsVariant();
+  Undo.Fields.clear();
+  for (const char* F : Fields) Undo.Fields.emplace_back(F, FHistory->FieldByName(F)->AsVariant());
+}
+
+bool TStatusChangeDataModule::UndoHistoryRow(const THistoryUndo& Undo) {
+  if (!Undo.Written) return true;
+  try {
+    FHistory->Open();
+    if (!FHistory->Locate("TheRecNo", Undo.RecNo, TLocateOptions{})) return false;
+    if (Undo.Appended) {
+      FHistory->Delete();
+      FHistory->Close();
+      return true;
+    }
+    if (!HoldRow(FHistory)) return false;
+    for (const auto& [Name, Value] : Undo.Fields) FHistory->FieldByName(Name)->SetAsVariant(Value);
+    const bool Posted = PostHeldRow(FHistory);
+    if (!Posted) FHistory->Cancel();
+    FHistory->Close();
+    return Posted;
+  } catch (const Exception&) {
+    if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
+    return false;
+  }
+}
+
+TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& Status) {
   // No other program changes a status between the lookup and the last write.
   const TStatusChangeLock Lock;
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
+  const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;
   try {
+    // The board row first: a change that cannot write it writes nothing.
+    if (!HoldRow(FBoard)) {
+      DefaultCursor();
+      return TStatusChangeResult::Busy;
+    }
     OpenNewestRowLookup("SELECT max(TheRecNo) FROM EventLog", Name);
     if (FLookup->IsEmpty()) {
       // No history row for this person: the first absence gets a new row.
       FLookup->Close();
-      PostNewRecord(Status);
-      return;
+      return WriteAbsence(Status, 0, CallerEditing);
     }
     const Integer N = FLookup->FieldByName("Column1")->AsInteger();
     FLookup->Close();
@@ -86,14 +164,18 @@ void TStatusChangeDataModule::CollectTheInfo(const std::string& Status) {
     FLookup->SQL()->Add("Where EventLog.TheRecNo = \"" + std::to_string(N) + "\"");
     FLookup->Open();
     const bool Open = FLookup->IsEmpty() || FLookup->FieldByName("Time_In")->IsNull();
-    if (Open)
-      EditCurrentRecord(Status, std::to_string(N));
-    else
-      PostNewRecord(Status);
+    FLookup->Close();
+    return WriteAbsence(Status, Open ? N : 0, CallerEditing);
   } catch (const Exception& E) {
+    FLookup->Close();
+    if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
+    ReleaseBoard(CallerEditing);
+    DefaultCursor();
+    if (IsBusyError(E)) return TStatusChangeResult::Busy;
     Inform(FRules.Texts.CollectInfoFailed);
     ShowRepairAdvice();
     ShowError(E.Message);
+    return TStatusChangeResult::Failed;
   }
 }
 
@@ -103,50 +185,90 @@ void TStatusChangeDataModule::PostAbsence(const std::string& Status, const std::
   FHistory->FieldByName("Time_Out")->SetAsDateTime(Now());
   FHistory->FieldByName("Situation")->SetAsString(Status);
   FHistory->FieldByName("Job_Site")->SetAsString(Comment);
-  FHistory->Post();
+  if (!PostHeldRow(FHistory)) {
+    FHistory->Cancel();
+    throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the history row", {});
+  }
+}
+
+TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Status, Integer OpenRecNo,
+                                                          bool CallerEditing) {
+  const std::string Name = FBoard->FieldByName("EmpName")->AsString();
+  const std::string Comment = FBoard->FieldByName("Job_Site")->AsString();
+  THistoryUndo Undo;
+  if (OpenRecNo != 0) {
+    // The person's open row takes the new absence. Errors reach the caller's handler.
+    FHistory->Open();
+    if (FHistory->Locate("TheRecNo", Variant(std::to_string(OpenRecNo)), TLocateOptions{})) {
+      if (!HoldRow(FHistory)) {
+        FHistory->Close();
+        ReleaseBoard(CallerEditing);
+        DefaultCursor();
+        return TStatusChangeResult::Busy;
+      }
+      RememberHistoryRow(Undo, {"Logon", "Time_Out", "Situation", "Job_Site"});
+      PostAbsence(Status, Name, Comment);
+      Undo.Written = true;
+      FHistory->Close();
+      return WriteBoard(Status, Undo, CallerEditing);
+    }
+    // The row is gone (deleted by the log repair or another program): the absence gets a new row
+    // rather than none.
+    FHistory->Close();
+  }
+  try {
+    FHistory->Open();
+    FHistory->Append();
+    PostAbsence(Status, Name, Comment);
+    Undo.Written = true;
+    Undo.Appended = true;
+    Undo.RecNo = FHistory->FieldByName("TheRecNo")->AsVariant();
+    if (FRules.Texts.LogTooLong && !BulkChange() && FHistory->RecordCount() > MaxHistoryRows)
+      Inform(FRules.Texts.LogTooLong);
+    FHistory->Close();
+  } catch (const Exception& E) {
+    if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
+    ReleaseBoard(CallerEditing);
+    DefaultCursor();
+    if (IsBusyError(E)) return TStatusChangeResult::Busy;
+    Inform(FRules.Texts.AppendFailed);
+    if (FRules.AdviseRepairAfterAppendFailure) ShowRepairAdvice();
+    ShowError(E.Message);
+    return TStatusChangeResult::Failed;
+  }
+  return WriteBoard(Status, Undo, CallerEditing);
 }
 
 void TStatusChangeDataModule::EditCurrentRecord(const std::string& Status, const std::string& RecNoText) {
   FLookup->Close();
-  const std::string Name = FBoard->FieldByName("EmpName")->AsString();
-  const std::string Comment = FBoard->FieldByName("Job_Site")->AsString();
-  FHistory->Open();
-  if (!FHistory->Locate("TheRecNo", Variant(RecNoText), TLocateOptions{})) {
-    // The row is gone (deleted by the log repair or another program): the absence gets a new row
-    // rather than none.
-    FHistory->Close();
-    PostNewRecord(Status);
-    return;
-  }
-  FHistory->Edit();
-  PostAbsence(Status, Name, Comment);
-  FHistory->Close();
-  UpdateAbreloTable(Status);
+  const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;
+  if (!HoldRow(FBoard)) return;
+  WriteAbsence(Status, StrToIntDef(RecNoText, 0), CallerEditing);
 }
 
 void TStatusChangeDataModule::PostNewRecord(const std::string& Status) {
-  try {
-    FLookup->Close();
-    const std::string Name = FBoard->FieldByName("EmpName")->AsString();
-    const std::string Comment = FBoard->FieldByName("Job_Site")->AsString();
-    FHistory->Open();
-    FHistory->Append();
-    PostAbsence(Status, Name, Comment);
-    if (FRules.Texts.LogTooLong && !BulkChange() && FHistory->RecordCount() > MaxHistoryRows)
-      Inform(FRules.Texts.LogTooLong);
-    FHistory->Close();
-    UpdateAbreloTable(Status);
-  } catch (const Exception& E) {
-    DefaultCursor();
-    Inform(FRules.Texts.AppendFailed);
-    if (FRules.AdviseRepairAfterAppendFailure) ShowRepairAdvice();
-    ShowError(E.Message);
-  }
+  FLookup->Close();
+  const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;
+  if (!HoldRow(FBoard)) return;
+  WriteAbsence(Status, 0, CallerEditing);
 }
 
 void TStatusChangeDataModule::UpdateAbreloTable(const std::string& Status) {
+  WriteBoard(Status, THistoryUndo{}, FBoard->State() == dsEdit || FBoard->State() == dsInsert);
+}
+
+TStatusChangeResult TStatusChangeDataModule::WriteBoard(const std::string& Status, const THistoryUndo& Undo,
+                                                        bool CallerEditing) {
   try {
-    FBoard->Edit();
+    if (!HoldRow(FBoard)) {
+      // Held by another program since: nothing was written by this change, or its history row
+      // goes back.
+      if (UndoHistoryRow(Undo)) {
+        DefaultCursor();
+        return TStatusChangeResult::Busy;
+      }
+      throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the board row", {});
+    }
     FBoard->FieldByName("Situation")->SetAsString(Status);
     if (!BulkChange()) FBoard->FieldByName("Back_At")->SetAsString("?");
     const bool GoneForTheDay = FRules.GoneForTheDayInAnyCase ? UpperCase(Status) == "GONE FOR THE DAY"
@@ -155,19 +277,48 @@ void TStatusChangeDataModule::UpdateAbreloTable(const std::string& Status) {
     const TDateTime Return = Today + (GoneForTheDay ? DaysToNextWeekday(Today) : 0);
     FBoard->FieldByName("Return_Date")->SetAsDateTime(Return);
     ReturnDateSet(Return);
-    FBoard->Post();
+    return PostBoard(Undo, CallerEditing);
   } catch (const Exception& E) {
     DefaultCursor();
     Inform(FRules.Texts.BoardPostFailed);
     ShowRepairAdvice();
     ShowError(E.Message);
     BoardPostFailed();
+    return TStatusChangeResult::Failed;
   }
 }
 
-void TStatusChangeDataModule::Check_IN() {
+TStatusChangeResult TStatusChangeDataModule::PostBoard(const THistoryUndo& Undo, bool CallerEditing) {
+  if (PostHeldRow(FBoard)) return TStatusChangeResult::Recorded;
+  DefaultCursor();
+  // The caller's own edit of the row stays, with the change in it: its delayed post writes it.
+  if (CallerEditing) return TStatusChangeResult::Busy;
+  // The board row cannot be written now: the history row goes back to what it was, so that the
+  // two agree, and the caller tries the whole change again later.
+  FBoard->Cancel();
+  if (UndoHistoryRow(Undo)) return TStatusChangeResult::Busy;
+  throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the board row", {});
+}
+
+TStatusChangeResult TStatusChangeDataModule::Check_IN() {
+  // The question comes before the change, so that no row is held while the user answers.
+  const bool ClearComment = !FBoard->FieldByName("Job_Site")->AsString().empty() && !BulkChange() &&
+                            MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes;
   const TStatusChangeLock Lock;
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
+  const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;
+  try {
+    if (!HoldRow(FBoard)) {
+      DefaultCursor();
+      return TStatusChangeResult::Busy;
+    }
+  } catch (const Exception&) {
+    DefaultCursor();
+    Inform(FRules.Texts.CheckInBoardFailed);
+    ShowRepairAdvice();
+    return TStatusChangeResult::Failed;
+  }
+  THistoryUndo Undo;
   try {
     OpenNewestRowLookup("SELECT max(TheRecNo)FROM EventLog", Name);
     const bool Found = !FLookup->IsEmpty();
@@ -178,33 +329,44 @@ void TStatusChangeDataModule::Check_IN() {
     // A row already closed keeps its real return time.
     if (Found && FHistory->Locate("TheRecNo", Variant(double(N)), TLocateOptions{}) &&
         FHistory->FieldByName("Time_In")->IsNull()) {
-      FHistory->Edit();
+      if (!HoldRow(FHistory)) {
+        FHistory->Close();
+        ReleaseBoard(CallerEditing);
+        DefaultCursor();
+        return TStatusChangeResult::Busy;
+      }
+      RememberHistoryRow(Undo, {"Time_In"});
       FHistory->FieldByName("Time_In")->SetAsDateTime(Now());
-      FHistory->Post();
+      if (!PostHeldRow(FHistory)) {
+        FHistory->Cancel();
+        FHistory->Close();
+        ReleaseBoard(CallerEditing);
+        DefaultCursor();
+        return TStatusChangeResult::Busy;
+      }
+      Undo.Written = true;
     }
     FHistory->Close();
   } catch (const Exception&) {
+    // The board row is still reset: the person is back whatever the history says.
+    FLookup->Close();
+    if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
     DefaultCursor();
     Inform(FRules.Texts.CheckInFailed);
     ShowRepairAdvice();
   }
   try {
-    if (FBoard->State() == dsEdit || FBoard->State() == dsInsert) FBoard->Post();
-    if (!FBoard->FieldByName("Job_Site")->AsString().empty() && !BulkChange() &&
-        MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes) {
-      FBoard->Edit();
-      FBoard->FieldByName("Job_Site")->SetAsString("");
-      FBoard->Post();
-    }
-    FBoard->Edit();
+    FBoard->Edit();  // held already: only the state is checked
+    if (ClearComment) FBoard->FieldByName("Job_Site")->SetAsString("");
     FBoard->FieldByName("Back_At")->Clear();
     FBoard->FieldByName("Return_Date")->Clear();
     FBoard->FieldByName("Situation")->SetAsString(FirstEventTitle());
-    FBoard->Post();
+    return PostBoard(Undo, CallerEditing);
   } catch (const Exception&) {
     DefaultCursor();
     Inform(FRules.Texts.CheckInBoardFailed);
     ShowRepairAdvice();
+    return TStatusChangeResult::Failed;
   }
 }
 

@@ -4,7 +4,14 @@
 // The service always works on the current row of the board table: the caller positions it on the
 // person first. A change to an out status overwrites the person's open history row or appends a new
 // one, then writes the board row; a change back in closes the newest history row and resets the
-// board row. Failures are reported in message boxes and leave the rows as far as they got.
+// board row.
+//
+// A change holds the board row before it writes anything, so another program holding the row (the
+// individual user typing a return time, the receptionist editing a comment) makes the change wait a
+// moment and then give up with nothing written: the change answers Busy, shows no box, and the
+// caller tries again later. A history row another program holds is treated the same way. When the
+// board row cannot be written after the history row was, the history row is put back as it was, so
+// the board and the history never disagree. Other failures are reported in message boxes.
 //
 // A data module derives from TStatusChangeDataModule, makes its components and hands the board
 // table, the history table and the lookup query over with UseStatusChange, together with the rules
@@ -14,7 +21,10 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/dataset/VmxQuery.h"
@@ -31,6 +41,17 @@ std::string QuoteSQLText(const std::string& Text);
 // Days from Today to the return date of "Gone For The Day": the next weekday (Monday after a
 // Friday, Saturday or Sunday).
 Integer DaysToNextWeekday(TDateTime Today);
+
+// What a status change did.
+enum class TStatusChangeResult {
+  Recorded,  // history and board written
+  Busy,      // another program held a row or the table: nothing written, no box shown
+  Failed     // an error, reported in message boxes
+};
+
+// The engine refused because another program holds the row or the table ("Table access not
+// possible at this time"): a moment later the same write may succeed.
+bool IsBusyError(const Exception& E);
 
 // The failure messages of one program's service, each shown in an information box.
 struct TStatusChangeTexts {
@@ -63,14 +84,14 @@ class TStatusChangeDataModule : public TDataModule {
   std::function<std::string()> OnFirstEventTitle;
 
   // Records a change of the current person to an out status.
-  void CollectTheInfo(const std::string& Status);
+  TStatusChangeResult CollectTheInfo(const std::string& Status);
   // The two ways of writing the history row, each followed by UpdateAbreloTable.
   void EditCurrentRecord(const std::string& Status, const std::string& RecNoText);
   void PostNewRecord(const std::string& Status);
   // Writes the out status into the board row.
   void UpdateAbreloTable(const std::string& Status);
   // Records the current person's return.
-  void Check_IN();
+  TStatusChangeResult Check_IN();
 
  protected:
   // Board: the board table the caller positions; History: the history table the service writes;
@@ -93,6 +114,34 @@ class TStatusChangeDataModule : public TDataModule {
   // Fills the history row being edited or appended with the absence (the person's name, now as the
   // time out, the status and the comment) and posts it.
   void PostAbsence(const std::string& Status, const std::string& Name, const std::string& Comment);
+  // Puts Table's current row into edit; while another program holds it, tried again for a moment.
+  // False when the row stayed held (Table left browsing); other errors are raised.
+  static bool HoldRow(TVmxTable* Table);
+  // Posts Table's row. False when the table's write lock did not come within the engine's wait (the
+  // row stays in edit); other errors are raised.
+  static bool PostHeldRow(TVmxTable* Table);
+  // Ends this change's hold on the board row when the caller had no edit of its own on it.
+  void ReleaseBoard(bool CallerEditing);
+  // The history row written by this change, to put back when the board row cannot follow.
+  struct THistoryUndo {
+    bool Written = false;
+    bool Appended = false;
+    Variant RecNo;
+    std::vector<std::pair<std::string, Variant>> Fields;  // the old values of an overwritten row
+  };
+  // Remembers the old values of the history row about to be overwritten.
+  void RememberHistoryRow(THistoryUndo& Undo, std::initializer_list<const char*> Fields) const;
+  // Puts the history row back; false when that failed too.
+  bool UndoHistoryRow(const THistoryUndo& Undo);
+  // The history row is written (or nothing was): the board row follows with the out status.
+  TStatusChangeResult WriteAbsence(const std::string& Status, Integer OpenRecNo, bool CallerEditing);
+  // Writes the out status into the held board row and posts it; Busy after the history row was put
+  // back, Failed after the messages.
+  TStatusChangeResult WriteBoard(const std::string& Status, const THistoryUndo& Undo, bool CallerEditing);
+  // Posts the board row the change holds. When the table's write lock does not come: Busy, with the
+  // caller's own edit kept (its delayed post writes the change) or else the history row put back;
+  // raises when the history row could not be put back.
+  TStatusChangeResult PostBoard(const THistoryUndo& Undo, bool CallerEditing);
 
   TVmxTable* FBoard = nullptr;
   TVmxTable* FHistory = nullptr;

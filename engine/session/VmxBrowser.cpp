@@ -612,6 +612,12 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
 }
 
 Integer TVmxBrowser::MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) {
+  // A search within the filter list sees what other connections wrote since the list was made: a
+  // locate in a filtered table would otherwise miss a row another program appended meanwhile.
+  if (OrderKind == 1) {
+    CheckTablesForChanges();
+    if (Changed) Refresh();
+  }
   return ScanCondition(Code, Mode, Progress, MarkList, OrderKind == 1 ? &FilterList : nullptr);
 }
 

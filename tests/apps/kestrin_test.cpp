@@ -291,9 +291,12 @@ TEST_F(KestrinTest, ARowTheReceptionistHoldsShowsBusyAndTheChoiceFollowsTheRecor
   OtherBoard->Refresh();
   ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
   OtherBoard->Edit();
-  Dialogs->Expect("", mrOk).Expect("", mrOk).Expect("", mrOk);
   ClickStatus(Screen1->rbLUNCH);
-  // The board row could not be written: the button shows what is recorded.
+  // The board row could not be written: the busy line instead of a box, no history row, and the
+  // button shows what is recorded.
+  EXPECT_TRUE(Screen1->Label1->Visible());
+  EXPECT_TRUE(Dialogs->Transcript().empty()) << Dialogs->TranscriptText();
+  EXPECT_TRUE(History().empty());
   EXPECT_TRUE(Screen1->rbIN->Checked());
   EXPECT_FALSE(Screen1->rbLUNCH->Checked());
   OtherBoard->Cancel();
@@ -310,6 +313,23 @@ TEST_F(KestrinTest, ARowTheReceptionistHoldsShowsBusyAndTheChoiceFollowsTheRecor
   TGuiDriver::Click(Screen1->TimeButtons[0], 8, 8);
   EXPECT_EQ(Row("APEEL", "Back_At"), "7:00 am");
   EXPECT_TRUE(Screen1->TimerMain->Enabled());
+  // Checking in while the receptionist holds the open history row changes neither the board nor
+  // the history.
+  TVmxTable* Log = receptionist::NewTable(Other.get(), "", "ReceptionistDb", "EventLog.dat");
+  Log->Open();
+  Log->Last();
+  Log->Edit();
+  ClickStatus(Screen1->rbIN);
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_TRUE(History()[0].Open);
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  Log->Cancel();
+  Log->Close();
+  ClickStatus(Screen1->rbIN);
+  EXPECT_EQ(Row("APEEL", "Situation"), "In");
+  EXPECT_FALSE(History()[0].Open);
+  EXPECT_TRUE(Dialogs->Transcript().empty()) << Dialogs->TranscriptText();
 }
 
 // ---- Return time and date -----------------------------------------------------------------------

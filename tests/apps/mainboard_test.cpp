@@ -677,6 +677,50 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
   ExpectNoSurprises();
 }
 
+// Another program holds the person's open history row (its user is writing a note into it): the
+// status change writes nothing, shows no box, and is made at the delayed post once the row is free.
+TEST_F(MainBoardTest, AHistoryRowHeldByAnotherProgramDelaysTheStatusChange) {
+  AddStaff();
+  StartBoard();
+  auto ChooseStatus = [&](int Item) {
+    Select("Ann Peel");
+    SetPopupResponder([Item](TPopupMenu* Menu) { return Menu->Items()->Items(Item); });
+    TGuiDriver::MouseDown(Form->theGrid, mbRight, 30, 30);
+    TGuiDriver::MouseUp(Form->theGrid, mbRight, 30, 30);
+  };
+  ChooseStatus(1);  // "Lunch"
+  ASSERT_EQ(HistoryOf("Ann Peel").size(), 1u);
+  testsupport::TChildProcess Other("component_helper", {});
+  auto Ask = [&](const std::string& Command) {
+    Other.Send(Command);
+    return Other.ReadLine(20000).value_or("");
+  };
+  ASSERT_EQ(Ask("open " + Dir + " EventLog.dat").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("edit").substr(0, 2), "ok");
+
+  const size_t Boxes = Dialogs->Transcript().size();
+  ChooseStatus(2);  // "In Meeting"
+  EXPECT_TRUE(Form->Timer2->Enabled());
+  EXPECT_EQ(Dialogs->Transcript().size(), Boxes) << Dialogs->TranscriptText();
+  EXPECT_EQ(HistoryOf("Ann Peel")[0].Situation, "Lunch");
+  Select("Ann Peel");
+  EXPECT_EQ(dm1->mainTblAbrelo1->FieldByName("Situation")->AsString(), "Lunch");
+
+  ASSERT_EQ(Ask("cancel").substr(0, 2), "ok");
+  TGuiDriver::Advance(5000);
+  TGuiDriver::Advance(100);
+  const auto Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].Situation, "In Meeting");
+  EXPECT_TRUE(Rows[0].Open);
+  Select("Ann Peel");
+  EXPECT_EQ(dm1->mainTblAbrelo1->FieldByName("Situation")->AsString(), "In Meeting");
+  Other.Send("exit");
+  Other.Wait();
+  ExpectNoSurprises();
+}
+
 }  // namespace
 
 namespace {

@@ -213,10 +213,10 @@ class TIndividual {
   void ChangeStatus() {
     FTimer2->SetEnabled(false);
     if (!Reconnect()) return;
-    if (FRandom() % 3 == 0)
-      FDm->Check_IN();
-    else
-      FDm->CollectTheInfo(OutTitles[FRandom() % OutTitles.size()]);
+    // A row the receptionist holds: the program shows "Database is busy" and the next action tries again.
+    const receptionist::TStatusChangeResult R =
+        FRandom() % 3 == 0 ? FDm->Check_IN() : FDm->CollectTheInfo(OutTitles[FRandom() % OutTitles.size()]);
+    if (R == receptionist::TStatusChangeResult::Busy) ++Busy;
   }
 
   void PostTypedTime() {
@@ -407,13 +407,11 @@ int RunSoak(int Seconds, int Seed) {
             } catch (const Exception&) {
               Free = false;
             }
-            if (!Free) {
+            // A change that still meets a held row writes nothing and is tried again later.
+            if (!Free ||
+                (Random() % 3 == 0 ? Dm->Check_IN() : Dm->CollectTheInfo(OutTitles[Random() % OutTitles.size()])) ==
+                    receptionist::TStatusChangeResult::Busy)
               ++Busy;
-            } else if (Random() % 3 == 0) {
-              Dm->Check_IN();
-            } else {
-              Dm->CollectTheInfo(OutTitles[Random() % OutTitles.size()]);
-            }
             break;
           }
           case 5: case 6: case 7: {

@@ -104,6 +104,38 @@ TEST_F(ComponentProcessTest, AnInsertQueuedBehindTheOtherProgramsLockShowsAsPend
   EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Queued", "Second"}));
 }
 
+// A filtered table kept open while the other program writes: a search sees the table as it is now,
+// not the filter's list of rows from when it was made. A program that looks up its newest row in
+// a filtered table and appends when the lookup fails would otherwise add a second open row.
+TEST_F(ComponentProcessTest, LocateInAFilteredTableSeesTheOtherProgramsWrites) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  AddPerson(T, "Bob", 1);
+  T->SetFilter("Dept = 1");
+  T->SetFiltered(true);
+  ASSERT_TRUE(T->Locate("Name", Variant("Bob"), TLocateOptions{}));
+
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  ASSERT_EQ(H.Ask("append"), "ok ");
+  ASSERT_EQ(H.Ask("set Name Cid"), "ok ");
+  ASSERT_EQ(H.Ask("set Dept 1"), "ok ");
+  ASSERT_EQ(H.Ask("post"), "ok ");
+  ASSERT_EQ(H.Ask("goto Bob"), "ok ");
+  ASSERT_EQ(H.Ask("edit"), "ok ");
+  ASSERT_EQ(H.Ask("set Dept 2"), "ok ");
+  ASSERT_EQ(H.Ask("post"), "ok ");
+
+  // The new row matches the filter; Bob no longer does.
+  ASSERT_TRUE(T->Locate("Name", Variant("Cid"), TLocateOptions{}));
+  EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), 1);
+  EXPECT_TRUE(T->Locate("Id", Variant(3), TLocateOptions{}));
+  EXPECT_FALSE(T->Locate("Name", Variant("Bob"), TLocateOptions{}));
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Cid"}));
+}
+
 
 std::vector<std::string> FilesIn(const std::string& Dir) {
   std::vector<std::string> Names;
