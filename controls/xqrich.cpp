@@ -120,6 +120,40 @@ const bool gRegistered = [] {
 }();
 }  // namespace
 
+namespace {
+TSpeedButton* MakeButton(TComponent* Owner, TWinControl* Parent, const char* Name, const char* Caption) {
+  auto* b = new TSpeedButton(Owner);
+  b->SetName(Name);
+  b->SetParent(Parent);
+  b->SetBounds(0, 1, 23, 22);
+  b->SetCaption(Caption);
+  b->SetFlat(true);
+  return b;
+}
+// A bar aligned to the top of the window.
+TPanel* NewBar(TWinControl* Window, const char* Name, Integer Top, Integer Height) {
+  auto* p = new TPanel(Window);
+  p->SetName(Name);
+  p->SetParent(Window);
+  p->SetBounds(0, Top, Window->ClientWidth(), Height);
+  p->SetAlign(alTop);
+  p->SetBevelOuter(bvNone);
+  p->SetCaption("");
+  return p;
+}
+// A separator line: upright between bar buttons, or a top line above a bar.
+TBevel* NewBevel(TComponent* Owner, TWinControl* Parent, const char* Name, TBevelShape Shape = bsLeftLine,
+                 const TRect& Bounds = TRect(0, 1, 2, 23)) {
+  auto* b = new TBevel(Owner);
+  b->SetName(Name);
+  b->SetParent(Parent);
+  b->Shape = Shape;
+  b->SetBoundsRect(Bounds);
+  if (Shape == bsTopLine) b->SetAlign(alTop);
+  return b;
+}
+}  // namespace
+
 // ==== Construction ================================================================================
 
 TxqRichEditForm::TxqRichEditForm(TComponent* AOwner) : TForm(AOwner) {
@@ -128,25 +162,13 @@ TxqRichEditForm::TxqRichEditForm(TComponent* AOwner) : TForm(AOwner) {
   SetCaption("Edit Rich Text");
   SetBounds(0, 0, 610, 455);
   KeyPreview = true;
-  ToolBarBevel = new TBevel(this);
-  ToolBarBevel->SetName("ToolBarBevel");
-  ToolBarBevel->SetParent(this);
-  ToolBarBevel->Shape = bsTopLine;
-  ToolBarBevel->SetBounds(0, 0, 602, 2);
-  ToolBarBevel->SetAlign(alTop);
+  ToolBarBevel = NewBevel(this, this, "ToolBarBevel", bsTopLine, TRect(0, 0, 602, 2));
   BuildToolbar();
-  FormatBarBevel = new TBevel(this);
-  FormatBarBevel->SetName("FormatBarBevel");
-  FormatBarBevel->SetParent(this);
-  FormatBarBevel->Shape = bsTopLine;
-  FormatBarBevel->SetBounds(0, 26, 602, 2);
-  FormatBarBevel->SetAlign(alTop);
+  FormatBarBevel = NewBevel(this, this, "FormatBarBevel", bsTopLine, TRect(0, 26, 602, 28));
   BuildFormatBar();
-  RulerBevel = new TBevel(this);
-  RulerBevel->SetName("RulerBevel");
-  RulerBevel->SetParent(this);
-  RulerBevel->Shape = bsTopLine;
-  RulerBevel->SetBounds(0, 56, 602, 2);
+  // The ruler's line is placed by FormResize, not aligned.
+  RulerBevel = NewBevel(this, this, "RulerBevel", bsTopLine, TRect(0, 56, 602, 58));
+  RulerBevel->SetAlign(alNone);
   StatusBar = new TStatusBar(this);
   StatusBar->SetName("StatusBar");
   StatusBar->SetParent(this);
@@ -175,34 +197,8 @@ TxqRichEditForm::~TxqRichEditForm() {
   if (RichEdit1) RichEdit1->OnSelectionChange = nullptr;
 }
 
-namespace {
-TSpeedButton* MakeButton(TComponent* Owner, TWinControl* Parent, const char* Name, const char* Caption) {
-  auto* b = new TSpeedButton(Owner);
-  b->SetName(Name);
-  b->SetParent(Parent);
-  b->SetBounds(0, 1, 23, 22);
-  b->SetCaption(Caption);
-  b->SetFlat(true);
-  return b;
-}
-TBevel* NewBevel(TComponent* Owner, TWinControl* Parent, const char* Name) {
-  auto* b = new TBevel(Owner);
-  b->SetName(Name);
-  b->SetParent(Parent);
-  b->Shape = bsLeftLine;
-  b->SetBounds(0, 1, 2, 22);
-  return b;
-}
-}  // namespace
-
 void TxqRichEditForm::BuildToolbar() {
-  Toolbar = new TPanel(this);
-  Toolbar->SetName("Toolbar");
-  Toolbar->SetParent(this);
-  Toolbar->SetBounds(0, 2, 602, 24);
-  Toolbar->SetAlign(alTop);
-  Toolbar->SetBevelOuter(bvNone);
-  Toolbar->SetCaption("");
+  Toolbar = NewBar(this, "Toolbar", 2, 24);
   NewButton = MakeButton(this, Toolbar, "NewButton", "N");
   NewButton->SetLeft(4);
   PrintButton = MakeButton(this, Toolbar, "PrintButton", "P");
@@ -238,13 +234,7 @@ void TxqRichEditForm::BuildToolbar() {
 }
 
 void TxqRichEditForm::BuildFormatBar() {
-  FormatBar = new TPanel(this);
-  FormatBar->SetName("FormatBar");
-  FormatBar->SetParent(this);
-  FormatBar->SetBounds(0, 28, 602, 26);
-  FormatBar->SetAlign(alTop);
-  FormatBar->SetBevelOuter(bvNone);
-  FormatBar->SetCaption("");
+  FormatBar = NewBar(this, "FormatBar", 28, 26);
   FontNameCombo = new TxqDBComboBox(this);
   FontNameCombo->SetName("FontNameCombo");
   FontNameCombo->SetParent(FormatBar);
