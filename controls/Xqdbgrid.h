@@ -166,6 +166,8 @@ class TxqDBGrid : public TxqCustomDBGrid {
   // ---- special cells ----
   // A memo field's cell.
   bool IsMemoCell(Integer DataCol);
+  // A "RichEdit" control column whose rich edit exists: F2 and a double-click open its editor.
+  bool IsRichTextControlCell(Integer DataCol);
   // A "CheckBox" control-type cell, with its checked and unchecked values.
   bool IsCheckBoxCell(Integer DataCol, std::string* Checked = nullptr, std::string* Unchecked = nullptr);
   // The check-box column of a calculated field named "selected": it shows the record selection.

@@ -214,6 +214,13 @@ void TxqDBGrid::KeyDown(Word& Key, TShiftState Shift) {
       ToggleCheckBox();
       Key = 0;
     }
+  } else if (control && IsRichTextControlCell(dataCol)) {
+    // The rich edit over the cell opens its editor window on F2.
+    if (key == VK_F2) {
+      Key = 0;
+      control->Perform(WM_KEYDOWN, VK_F2, 0);
+      InvalidateCell(Col(), Row());
+    }
   } else if (memo) {
     if (key == VK_F2) {
       Key = 0;
@@ -254,7 +261,22 @@ void TxqDBGrid::ReplayKey(TWinControl* Control, Word Key, bool AltHeld) {
 
 void TxqDBGrid::WMLButtonDblClk(TMessage& M) {
   TxqCustomDBGrid::WMLButtonDblClk(M);
-  if (DataLink()->Active() && IsMemoCell(GetCurrentDataColumn())) ShowMemoDialog();
+  if (!DataLink()->Active()) return;
+  const Integer dataCol = GetCurrentDataColumn();
+  if (TWinControl* control = CurrentCellControl(); control && IsRichTextControlCell(dataCol)) {
+    control->Perform(WM_KEYDOWN, VK_F2, 0);
+    InvalidateCell(Col(), Row());
+  } else if (IsMemoCell(dataCol)) {
+    ShowMemoDialog();
+  }
+}
+
+bool TxqDBGrid::IsRichTextControlCell(Integer DataCol) {
+  TField* f = GetColumnField(DataCol);
+  if (!f || EditControlOptions.Contains(ecoDisableCustomControls)) return false;
+  std::string type, params;
+  GetControlInfo(f->FieldName(), type, params);
+  return SameText(type, "RichEdit") && FindEditControl(FirstPart(params)) != nullptr;
 }
 
 void TxqDBGrid::WMChar(TMessage& M) {

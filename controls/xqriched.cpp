@@ -202,6 +202,23 @@ TxqRichEditorHooks& RichEditorHooks() {
   return hooks;
 }
 
+std::string ReadLimitedChunks(TStream* Stream, Integer ChunkLimit) {
+  TLimitedStreamRecord rec;
+  rec.Stream = Stream;
+  rec.Limit = ChunkLimit;
+  const Integer size = RichEditStreamChunkSize();
+  std::string out, buffer(static_cast<size_t>(size), '\0');
+  for (;;) {
+    Integer done = 0;
+    if (LimitedStreamInCallback(reinterpret_cast<uintptr_t>(&rec), reinterpret_cast<Byte*>(buffer.data()),
+                                size, &done) != 0)
+      throw EOutOfResources("Failed to Load Stream");
+    if (done <= 0) break;
+    out.append(buffer, 0, static_cast<size_t>(done));
+  }
+  return out;
+}
+
 // ==== TxqPrintMargins, TxqRichMemoryStream ============================================================
 
 void TxqPrintMargins::Assign(TPersistent* Source) {

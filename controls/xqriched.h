@@ -436,6 +436,9 @@ void CopyRichText(TxqCustomRichEdit* Source, TCustomRichEdit* Dest);
 // Streams the selection out as RTF into Stream, and Stream (rewound) back in place of the selection.
 void StreamOutSelectionRtf(TCustomRichEdit* Edit, TMemoryStream* Stream);
 void StreamInSelectionRtf(TCustomRichEdit* Edit, TMemoryStream* Stream);
+// The bytes a limited load of Stream hands the rich edit: at most ChunkLimit chunks (0: all), line
+// breaks as CR LF, an odd limit closed at the first "{" after "\pard" in the last chunk.
+std::string ReadLimitedChunks(TStream* Stream, Integer ChunkLimit);
 // RTF text without its "\highlightN" control words (each with one following blank); an escaped
 // "\\highlight" is literal text and stays.
 std::string RemoveRtfHighlight(const std::string& Rtf);

@@ -250,18 +250,10 @@ void TxqDBRichEdit::LoadFieldPreview(TField* Field, Integer ChunkLimit) {
   if (PlainText) {
     LoadFromStreamLimited(stream.get(), false, ChunkLimit);
   } else {
-    PlainText = true;
-    TMemoryStream source;
-    try {
-      LoadFromStreamLimited(stream.get(), false, ChunkLimit);
-      RichLines()->SaveToStream(&source);
-    } catch (...) {
-      PlainText = false;
-      throw;
-    }
-    PlainText = false;
+    // The beginning of the source, read as the limited load reads it, then taken as RTF. The
+    // source is not laid out as text on the way.
+    TStringStream source(ReadLimitedChunks(stream.get(), ChunkLimit));
     RichLines()->Clear();
-    source.SetPosition(0);
     LoadFromStreamLimited(&source, true, 0);
   }
   FFieldLoaded = false;
@@ -517,7 +509,12 @@ void TxqDBRichEdit::PaintCopy(HDC DC) {
   TxqDBRichEdit* copy = FPaintCopyEdit;
   copy->SetGutterWidth(GutterWidth());
   copy->SetBounds(Left(), Top(), Width(), Height());
-  copy->Font()->Assign(Font());
+  TFont* font = Font();
+  TFont* copyFont = copy->Font();
+  if (copyFont->Name() != font->Name() || copyFont->Height() != font->Height() ||
+      copyFont->Style() != font->Style() || copyFont->Color() != font->Color() ||
+      copyFont->Charset() != font->Charset())
+    copyFont->Assign(font);
   const std::string key = FieldVersionKey(f);
   if (key != FPaintCopyKey) {
     FPaintCopyKey.clear();
@@ -541,9 +538,9 @@ void TxqDBRichEdit::PaintCopy(HDC DC) {
   range.chrg.cpMin =
       static_cast<Integer>(copy->Perform(EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&origin)));
   range.chrg.cpMax = -1;
-  copy->Perform(EM_FORMATRANGE, 0, 0);
+  // The copy's format cache is its laid-out document: kept while the record, the field's value and
+  // the width stay the same, so repainting a cell lays nothing out again.
   copy->Perform(EM_FORMATRANGE, 1, reinterpret_cast<LPARAM>(&range));
-  copy->Perform(EM_FORMATRANGE, 0, 0);
   if (Frame()->IsFrameEffective()) DrawFrameOnDC(this, Frame(), DC, false);
 }
 
