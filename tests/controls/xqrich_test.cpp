@@ -3,6 +3,7 @@
 // font boxes, the enabling of the commands, saving, page setup, the ruler, and printing.
 #include "controls/xqrich.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "framework/gui/Messages.h"
 #include "framework/gui/Printers.h"
 #include "framework/rtl/Lists.h"
+#include "support/PdfPrinting.h"
+#include "support/TestFolder.h"
 
 namespace {
 
@@ -25,18 +28,17 @@ class RichEditorTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
+    RegisterRichEditForm();
     Host = new TForm(Application);
     Host->SetBounds(0, 0, 400, 300);
     Caller = new TxqCustomRichEdit(Host);
     Caller->SetParent(Host);
     Caller->SetBounds(10, 10, 300, 200);
     Host->Show();
-    Dir = fs::temp_directory_path() / ("xqrich-" + std::to_string(::getpid()));
-    fs::create_directories(Dir);
+    Dir = testsupport::MakeTestFolder("xqrich");
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
+    testsupport::RemoveTestFolder(Dir.string());
     GuiTest::TearDown();
   }
   // Opens the editor; Step runs once it shows and ends by closing it. Answers ExecuteEditor's result.
@@ -375,8 +377,7 @@ TEST_F(RichEditorTest, AThreePageDocumentPrintsEveryPageWithinTheMargins) {
   text += "The very last paragraph";
   Caller->Lines()->SetText(text);
   Caller->PrintJobName = "Three pages";
-  const fs::path pdf = Dir / "print.pdf";
-  Printer()->SetPdfFileName(pdf.string());
+  testsupport::TPdfPrinterScope printers("xqrich-print");
   TRect margins;
   EXPECT_FALSE(Edit([&](TxqRichEditForm* F) {
     Dialogs->Expect("Print", mrOk);
@@ -385,25 +386,22 @@ TEST_F(RichEditorTest, AThreePageDocumentPrintsEveryPageWithinTheMargins) {
     F->RichEdit1->GetMarginRect(margins);
     Quit(F);
   }));
-  Printer()->SetPdfFileName("");
+  const std::string pdf = Printer()->OutputFileName();
   ASSERT_TRUE(fs::exists(pdf));
-  const fs::path txt = Dir / "page3.txt";
-  const fs::path info = Dir / "info.txt";
-  ASSERT_EQ(std::system(("pdfinfo " + pdf.string() + " > " + info.string()).c_str()), 0);
-  const std::string infoText = ReadFile(info);
-  const size_t pages = infoText.find("Pages:");
-  ASSERT_NE(pages, std::string::npos);
-  EXPECT_EQ(std::stoi(infoText.substr(pages + 6)), 3);
-  ASSERT_EQ(std::system(("pdftotext -f 3 -l 3 " + pdf.string() + " " + txt.string()).c_str()), 0);
-  EXPECT_NE(ReadFile(txt).find("The very last paragraph"), std::string::npos);
+  EXPECT_NE(pdf.find("Three pages"), std::string::npos);
+  // pdftotext ends each page with a form feed.
+  const std::string pages = testsupport::PdfToText(pdf);
+  ASSERT_EQ(std::count(pages.begin(), pages.end(), '\f'), 3);
+  const size_t third = pages.find('\f', pages.find('\f') + 1);
+  EXPECT_NE(pages.find("The very last paragraph", third), std::string::npos);
+  EXPECT_NE(pages.find("Paragraph number 1\n"), std::string::npos);
   // The first word's left edge, in points, lies at the printed rectangle's left.
   const fs::path box = Dir / "box.html";
-  ASSERT_EQ(std::system(("pdftotext -bbox -f 1 -l 1 " + pdf.string() + " " + box.string()).c_str()), 0);
+  ASSERT_EQ(std::system(("pdftotext -bbox -f 1 -l 1 \"" + pdf + "\" \"" + box.string() + "\"").c_str()), 0);
   const std::string html = ReadFile(box);
   const size_t at = html.find("xMin=\"");
   ASSERT_NE(at, std::string::npos);
-  const double xMin = std::stod(html.substr(at + 6));
-  EXPECT_NEAR(xMin, margins.Left / 20.0, 3.0);
+  EXPECT_NEAR(std::stod(html.substr(at + 6)), margins.Left / 20.0, 3.0);
 }
 
 }  // namespace
