@@ -22,8 +22,48 @@
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/FloatConv.h"
 #include "framework/rtl/SysUtils.h"
+#include "framework/rtl/TypInfo.h"
 
 namespace {
+
+[[maybe_unused]] const bool gRegistered = [] {
+  using E = TxqCustomRichEdit;
+  TPublisher<E>()
+      .Prop(
+          "AutoURLDetect", tkEnumeration, [](E& c) { return Variant(c.AutoURLDetect()); },
+          [](E& c, const Variant& v) { c.SetAutoURLDetect(v.AsBoolean()); })
+      .Prop(
+          "AutoSelect", tkEnumeration, [](E& c) { return Variant(c.AutoSelect); },
+          [](E& c, const Variant& v) { c.AutoSelect = v.AsBoolean(); })
+      .Prop(
+          "GutterWidth", tkInteger, [](E& c) { return Variant(c.GutterWidth()); },
+          [](E& c, const Variant& v) { c.SetGutterWidth(v.AsInteger()); })
+      .Prop(
+          "EditorCaption", tkLString, [](E& c) { return Variant(c.EditorCaption); },
+          [](E& c, const Variant& v) { c.EditorCaption = v.AsString(); })
+      .Prop(
+          "EditWidth", tkEnumeration, [](E& c) { return Variant(static_cast<Integer>(c.EditWidth())); },
+          [](E& c, const Variant& v) { c.SetEditWidth(static_cast<TxqRichEditWidth>(v.AsInteger())); })
+      .Prop(
+          "MeasurementUnits", tkEnumeration,
+          [](E& c) { return Variant(static_cast<Integer>(c.MeasurementUnits)); },
+          [](E& c, const Variant& v) {
+            c.MeasurementUnits = static_cast<TxqMeasurementUnits>(v.AsInteger());
+          })
+      .Prop(
+          "PrintPageSize", tkInteger, [](E& c) { return Variant(c.PrintPageSize()); },
+          [](E& c, const Variant& v) { c.SetPrintPageSize(v.AsInteger()); })
+      .Prop(
+          "PrintJobName", tkLString, [](E& c) { return Variant(c.PrintJobName); },
+          [](E& c, const Variant& v) { c.PrintJobName = v.AsString(); })
+      .Prop(
+          "HighlightColor", tkInteger, [](E& c) { return Variant(static_cast<Integer>(c.HighlightColor)); },
+          [](E& c, const Variant& v) { c.HighlightColor = static_cast<TColor>(v.AsInteger()); })
+      .Prop(
+          "Title", tkLString, [](E& c) { return Variant(c.Title); },
+          [](E& c, const Variant& v) { c.Title = v.AsString(); });
+  return true;
+}();
 
 constexpr Int64 kRichStreamStep = 131072;
 
@@ -620,6 +660,11 @@ void TxqCustomRichEdit::ReadState(TReader* Reader) {
   } catch (...) {
     PlainText = false;
     throw;
+  }
+  // A data-aware control whose field name was read shows its field, not stored text.
+  if (db && !db->DataField().empty()) {
+    PlainText = false;
+    return;
   }
   if (!FDataRead) {
     // Text given through Lines is taken as RTF when it is RTF.
