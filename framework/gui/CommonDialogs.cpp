@@ -211,6 +211,11 @@ bool TPageSetupDialog::Execute() {
                                        {"Right", IntToStr(MarginRight)},
                                        {"Bottom", IntToStr(MarginBottom)},
                                        {"Units", Units == pmMillimeters ? "mm/100" : "in/1000"}};
+  const bool paper = !(Options & (1u << psoDisablePaper));
+  if (paper) {
+    f["Paper"] = IntToStr(Paper);
+    f["Orientation"] = Orientation == 2 ? "Landscape" : "Portrait";
+  }
   TDialogAnswer a = Ask(dkPageSetup, "Page Setup", f);
   if (a.Result != mrOk) return false;
   auto c = ParseDialogFields(a.Value);
@@ -219,6 +224,12 @@ bool TPageSetupDialog::Execute() {
   MarginTop = std::max<Integer>(0, FieldInt(c, "Top", MarginTop));
   MarginRight = std::max<Integer>(0, FieldInt(c, "Right", MarginRight));
   MarginBottom = std::max<Integer>(0, FieldInt(c, "Bottom", MarginBottom));
+  if (paper) {
+    // A paper number the device mode cannot hold is ignored.
+    const Integer p = FieldInt(c, "Paper", Paper);
+    if (p > 0 && p <= 0x7FFF) Paper = p;
+    if (auto it = c.find("Orientation"); it != c.end()) Orientation = SameText(it->second, "Landscape") ? 2 : 1;
+  }
   return true;
 }
 
@@ -310,17 +321,29 @@ TDialogAnswer ShowQtCommonDialog(const TDialogRequest& R, QWidget* Parent) {
       auto toMm = [mm](Integer v) { return mm ? v / 100.0 : v * 25.4 / 1000.0; };
       auto fromMm = [mm](double v) { return static_cast<Integer>(mm ? v * 100.0 + 0.5 : v * 1000.0 / 25.4 + 0.5); };
       QPrinter printer;
+      const bool paper = f.count("Paper") != 0;
+      if (paper) {
+        printer.setPageOrientation(f["Orientation"] == "Landscape" ? QPageLayout::Landscape : QPageLayout::Portrait);
+        printer.setPageSize(
+            QPageSize(static_cast<QPageSize::PageSizeId>(PaperToQtPageSizeId(FieldInt(f, "Paper", 1)))));
+      }
       printer.setPageMargins(QMarginsF(toMm(FieldInt(f, "Left", 0)), toMm(FieldInt(f, "Top", 0)),
                                        toMm(FieldInt(f, "Right", 0)), toMm(FieldInt(f, "Bottom", 0))),
                              QPageLayout::Millimeter);
       QPageSetupDialog d(&printer, Parent);
       if (d.exec() != QDialog::Accepted) return a;
-      QMarginsF m = printer.pageLayout().margins(QPageLayout::Millimeter);
+      QPageLayout l = printer.pageLayout();
+      QMarginsF m = l.margins(QPageLayout::Millimeter);
       a.Result = mrOk;
-      a.Value = FormatDialogFields({{"Left", IntToStr(fromMm(m.left()))},
-                                   {"Top", IntToStr(fromMm(m.top()))},
-                                   {"Right", IntToStr(fromMm(m.right()))},
-                                   {"Bottom", IntToStr(fromMm(m.bottom()))}});
+      std::map<std::string, std::string> chosen{{"Left", IntToStr(fromMm(m.left()))},
+                                                {"Top", IntToStr(fromMm(m.top()))},
+                                                {"Right", IntToStr(fromMm(m.right()))},
+                                                {"Bottom", IntToStr(fromMm(m.bottom()))}};
+      if (paper) {
+        chosen["Orientation"] = l.orientation() == QPageLayout::Landscape ? "Landscape" : "Portrait";
+        if (l.pageSize().windowsId() > 0) chosen["Paper"] = IntToStr(l.pageSize().windowsId());
+      }
+      a.Value = FormatDialogFields(chosen);
       return a;
     }
     case dkPrinterSetup: {

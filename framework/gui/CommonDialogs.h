@@ -78,11 +78,16 @@ enum TPageSetupDialogOption { psoDefaultMinMargins, psoDisableMargins, psoDisabl
                               psoMinMargins, psoShowHelp, psoWarning, psoNoNetworkButton };
 
 // Margins are in thousandths of an inch (pmInches, and pmDefault here) or hundredths of a millimetre.
+// Unless psoDisablePaper is set, the dialog also offers the paper (Paper: a device mode's paper
+// number, DMPAPER_LETTER 1, DMPAPER_A4 9 ...) and the orientation (a device mode's 1 portrait,
+// 2 landscape); the answer's fields are Paper and Orientation ("Portrait"/"Landscape").
 class TPageSetupDialog : public TComponent {
   FW_CLASS(TPageSetupDialog, TComponent)
  public:
   explicit TPageSetupDialog(TComponent* AOwner) : TComponent(AOwner) {}
   Integer MarginLeft = 1000, MarginTop = 1000, MarginRight = 1000, MarginBottom = 1000;
+  Integer Paper = 1;
+  Integer Orientation = 1;
   TPageMeasureUnits Units = pmDefault;
   unsigned Options = (1u << psoDefaultMinMargins);  // bits of TPageSetupDialogOption
   virtual bool Execute();

@@ -43,13 +43,29 @@ TEST_F(CommonDialogsTest, FontPrintAndPageSetupTakeBackWhatTheAnswerChanges) {
   TPageSetupDialog page(Application);
   page.Units = pmMillimeters;
   page.MarginLeft = 2540;
-  Dialogs->ExpectValue("Page Setup", "Left=1000;Bottom=-5");
+  Dialogs->ExpectValue("Page Setup", "Left=1000;Bottom=-5;Paper=9;Orientation=Landscape");
   ASSERT_TRUE(page.Execute());
   EXPECT_EQ(Dialogs->Transcript().back().Request.Value,
-            "Bottom=1000;Left=2540;Right=1000;Top=1000;Units=mm/100");
+            "Bottom=1000;Left=2540;Orientation=Portrait;Paper=1;Right=1000;Top=1000;Units=mm/100");
   EXPECT_EQ(page.MarginLeft, 1000);
   EXPECT_EQ(page.MarginBottom, 0);
   EXPECT_EQ(page.MarginTop, 1000);
+  EXPECT_EQ(page.Paper, 9);
+  EXPECT_EQ(page.Orientation, 2);
+
+  // Without paper the dialog neither offers nor takes it; a paper number out of range is ignored.
+  page.Options |= 1u << psoDisablePaper;
+  Dialogs->ExpectValue("Page Setup", "Paper=1;Orientation=Portrait");
+  ASSERT_TRUE(page.Execute());
+  EXPECT_EQ(Dialogs->Transcript().back().Request.Value,
+            "Bottom=0;Left=1000;Right=1000;Top=1000;Units=mm/100");
+  EXPECT_EQ(page.Paper, 9);
+  EXPECT_EQ(page.Orientation, 2);
+  page.Options = 0;
+  Dialogs->ExpectValue("Page Setup", "Paper=70000");
+  ASSERT_TRUE(page.Execute());
+  EXPECT_EQ(page.Paper, 9);
+  EXPECT_EQ(page.Orientation, 2);
 }
 
 TEST_F(CommonDialogsTest, ModelessFindAndReplaceAreScriptedAsButtonPresses) {
