@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,12 @@ class TVmxDataFile : public TObject {
   // They are as fresh as the record asked for: the relation layer clears the cache when it takes a
   // lock after another connection changed the table.
   SmallInt ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last);
+  // Visit(I, Record) for the record numbered RecNos[I], for every I in turn, for a caller that
+  // holds the table's read or write lock and reads a little of many records: a record comes from
+  // the cache or is read with the nearby ones asked for in one transfer (only those enter the
+  // cache, not the records between them). Record points into a buffer that the next Visit may
+  // reuse. 0, or a stream's error.
+  SmallInt ReadRecords(const std::vector<Integer>& RecNos, const std::function<void(std::size_t, const Byte*)>& Visit);
   SmallInt ReadCurrentRecord(Integer RecNo) { return ReadRecord(RecordBuffer.data(), RecNo); }
   SmallInt WriteRecord(const Byte* Buffer, Integer RecNo);
   SmallInt WriteCurrentRecord(Integer RecNo) { return WriteRecord(RecordBuffer.data(), RecNo); }
@@ -140,6 +147,9 @@ class TVmxDataFile : public TObject {
 
   // The field as a script value; the result is the value's script type code.
   SmallInt ReadFieldValue(int FieldNo, const Byte* Record, TVmxVariant& Value) const;
+  // The number a numeric field holds, as ReadFieldValue answers it, read from the record without
+  // the value buffer (a walk over many rows reads one field of each): False when it is null.
+  bool ReadFieldNumber(int FieldNo, const Byte* Record, Double& Value) const;
   void StoreFieldValue(int FieldNo, Byte* Record, const TVmxVariant& Value) const;
   SmallInt GetFieldText(const Byte* Record, int FieldNo, int MaxLen, std::string& Text) const;
   SmallInt GetFieldWideText(const Byte* Record, int FieldNo, int MaxLen, std::u16string& Text) const;
