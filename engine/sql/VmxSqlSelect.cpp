@@ -705,6 +705,16 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   };
   const bool locked = Session->LockTables(false, tables) == 0;
   if (target != nullptr && target->LockWrite() != 0) status = -47;
+  // Rows sorted by their group come from all over a table: more of them than its record cache
+  // holds would each cost a read of the file. They are read beforehand in record order and held
+  // for the fold.
+  TVmxDataFile* held = nullptr;
+  if (locked && !sortKey.empty() && source->Plan() != nullptr && source->Plan()->ScanCount == 1) {
+    TVmxRelation* r = Session->RelationOfSlot(source->Plan()->ScanSlots[0]);
+    if (r != nullptr && r->DataFile->RecordCount >= 0 && source->RecordCount() > r->DataFile->CacheCapacity() &&
+        r->DataFile->HoldRecords(source->ScannedRecNos(0)))
+      held = r->DataFile.get();
+  }
   if (status == 0 && source->First() == 1) {
     if (solver) solver->ResetAggregates(0, false, lo, hi);
     if (solver) solver->AccumulateAggregates(lo, hi);
@@ -728,6 +738,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       appendGroupRow();
     }
   }
+  if (held != nullptr) held->ReleaseHeldRecords();
   if (target != nullptr) {
     target->FlushChanges(true);
     target->UnlockWrite();

@@ -1027,6 +1027,12 @@ std::size_t CacheSlot(Integer RecNo, Integer Capacity) { return std::size_t(RecN
 }  // namespace
 
 bool TVmxDataFile::CachedRecord(Integer RecNo, Byte* Buffer) const {
+  if (!FHeldRecNo.empty()) {
+    if (const Byte* held = const_cast<TVmxDataFile*>(this)->HeldRecord(RecNo)) {
+      std::memcpy(Buffer, held, RecordSize);
+      return true;
+    }
+  }
   if (RecNo < 1 || FCacheCapacity <= 0) return false;
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
   if (FCacheRecNo[slot] != RecNo) return false;
@@ -1126,14 +1132,48 @@ SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {
   return r;
 }
 
+Byte* TVmxDataFile::HeldRecord(Integer RecNo) {
+  const auto it = std::lower_bound(FHeldRecNo.begin(), FHeldRecNo.end(), RecNo);
+  if (it == FHeldRecNo.end() || *it != RecNo) return nullptr;
+  return FHeldData.data() + std::size_t(it - FHeldRecNo.begin()) * RecordSize;
+}
+
+bool TVmxDataFile::HoldRecords(const std::vector<Integer>& RecNos) {
+  // A bound on the memory a walk may take: beyond it the records are read as they come.
+  constexpr std::size_t kHeldBytes = 64u << 20;
+  ReleaseHeldRecords();
+  if (RecordSize == 0 || RecNos.size() > kHeldBytes / RecordSize) return false;
+  std::vector<Byte> data(RecNos.size() * RecordSize);
+  if (ReadRecords(RecNos, [&](std::size_t I, const Byte* Record) {
+        std::memcpy(data.data() + I * RecordSize, Record, RecordSize);
+      }) != 0)
+    return false;
+  FHeldRecNo = RecNos;
+  FHeldData = std::move(data);
+  return true;
+}
+
+void TVmxDataFile::ReleaseHeldRecords() {
+  FHeldRecNo.clear();
+  FHeldRecNo.shrink_to_fit();
+  FHeldData.clear();
+  FHeldData.shrink_to_fit();
+}
+
 void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
+  if (!FHeldRecNo.empty()) {
+    if (Byte* held = HeldRecord(RecNo)) std::memcpy(held, Buffer, RecordSize);
+  }
   if (FCacheCapacity <= 0 || RecNo < 1) return;
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
   FCacheRecNo[slot] = RecNo;
   std::memcpy(FCacheData.data() + slot * RecordSize, Buffer, RecordSize);
 }
 
-void TVmxDataFile::ClearCache() { std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0); }
+void TVmxDataFile::ClearCache() {
+  std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0);
+  ReleaseHeldRecords();
+}
 
 void TVmxDataFile::ClearRecord() {
   if (RecordBuffer.size() < std::max<std::size_t>(RecordSize, 1)) RecordBuffer.resize(std::max<std::size_t>(RecordSize, 1));

@@ -111,15 +111,24 @@ class TVmxDataFile : public TObject {
   SmallInt WriteRecord(const Byte* Buffer, Integer RecNo);
   SmallInt WriteCurrentRecord(Integer RecNo) { return WriteRecord(RecordBuffer.data(), RecNo); }
   void ClearRecord();
+  // Drops the cached records and the held ones.
   void ClearCache();
+  // Holds the records numbered RecNos (ascending, each once) in memory for a caller that holds
+  // the table's read or write lock and is about to read them in an order of its own (a grouped
+  // query's rows sorted by their group): they are read in record order, nearby ones in one
+  // transfer, and every read answers them from memory until ReleaseHeldRecords or ClearCache; a
+  // write of one changes the copy too. False, and nothing held, when they would take more memory
+  // than a bound or a read fails.
+  bool HoldRecords(const std::vector<Integer>& RecNos);
+  void ReleaseHeldRecords();
   SmallInt ReadRecordCount();
   SmallInt WriteRecordCount();
   SmallInt WriteRecordCountChanged();
   SmallInt Truncate();
   SmallInt CloseStream();
   Integer CacheCapacity() const { return FCacheCapacity; }
-  // The record cache alone (index-only tables keep their records nowhere else): True and the
-  // record copied when RecNo is cached; CacheRecord stores a record.
+  // The record cache alone (index-only tables keep their records nowhere else) and the held
+  // records: True and the record copied when RecNo is cached; CacheRecord stores a record.
   bool CachedRecord(Integer RecNo, Byte* Buffer) const;
   void CacheRecord(Integer RecNo, const Byte* Buffer) { CacheStore(RecNo, Buffer); }
 
@@ -247,6 +256,9 @@ class TVmxDataFile : public TObject {
   std::vector<Byte> FCacheData;
   std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache
   Integer FLastMiss = 0;         // the record ReadRecordAhead last did not find in the cache
+  std::vector<Integer> FHeldRecNo;  // ascending
+  std::vector<Byte> FHeldData;      // the held records, in the order of FHeldRecNo
+  Byte* HeldRecord(Integer RecNo);
 };
 
 // Whether a field is a column: a non-empty name and either storage or type Relation.
