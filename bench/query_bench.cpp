@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,9 +38,14 @@ std::string Person(int I) { return "Person " + std::to_string(I % kPeople); }
 
 using fieldspecs::Spec;
 
-struct History {
-  History() {
-    S = benchsupport::OpenBenchSession("query_bench_", Dir, SessionNo);
+// A history log of Rows rows, row I being Who(I)'s in the situation Situation(I), as the engine's
+// table with its name index (pages of PageSize bytes, 0 the session's own size) and as an SQLite
+// table beside it.
+struct HistoryLog {
+  HistoryLog(const std::string& Prefix, int Rows, Integer PageSize, const std::function<std::string(int)>& Who,
+             const std::function<std::string(int)>& Situation) {
+    S = benchsupport::OpenBenchSession(Prefix, Dir, SessionNo);
+    if (PageSize > 0) S->Services->IndexPageSize = PageSize;
     S->CreateTable(Dir + "EventLog.dat",
                    {Spec("Logon", vftString, 25), Spec("Time_Out", vftDateTime), Spec("Time_In", vftDateTime),
                     Spec("Situation", vftString, 17), Spec("Job_Site", vftString, 35),
@@ -49,15 +55,6 @@ struct History {
     TVmxRelation& r = *S->RelationOfSlot(TVmxSession::SlotOfHandle(h));
     r.AddIndex("Logonidx.ind", "$Logon", false);
     r.LockWrite();
-    for (int i = 0; i < kRows; ++i) {
-      r.DataFile->ClearRecord();
-      r.DrawAutoIncValue();
-      r.DataFile->SetFieldText(r.RecordBuffer(), 1, Person(i));
-      r.DataFile->SetFieldText(r.RecordBuffer(), 4, kSituations[i % 5]);
-      r.AppendRecord(false, 0);
-    }
-    r.FlushChanges(true);
-    r.UnlockWrite();
 #ifdef HAVE_SQLITE3
     sqlite3_open((Dir + "history.sqlite").c_str(), &Sql);
     sqlite3_exec(Sql,
@@ -66,24 +63,49 @@ struct History {
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(Sql, "INSERT INTO EventLog(Logon, Situation) VALUES(?, ?)", -1, &ins, nullptr);
-    for (int i = 0; i < kRows; ++i) {
-      const std::string who = Person(i);
+#endif
+    for (int i = 0; i < Rows; ++i) {
+      const std::string who = Who(i), situation = Situation(i);
+      r.DataFile->ClearRecord();
+      r.DrawAutoIncValue();
+      r.DataFile->SetFieldText(r.RecordBuffer(), 1, who);
+      r.DataFile->SetFieldText(r.RecordBuffer(), 4, situation);
+      r.AppendRecord(false, 0);
+#ifdef HAVE_SQLITE3
       sqlite3_bind_text(ins, 1, who.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 2, kSituations[i % 5], -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 2, situation.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_step(ins);
       sqlite3_reset(ins);
+#endif
     }
+    r.FlushChanges(true);
+    r.UnlockWrite();
+#ifdef HAVE_SQLITE3
     sqlite3_finalize(ins);
     sqlite3_exec(Sql, "COMMIT", nullptr, nullptr, nullptr);
 #endif
   }
-  ~History() {
+  ~HistoryLog() {
 #ifdef HAVE_SQLITE3
     sqlite3_close(Sql);
 #endif
     SessionList().FreeSession(SessionNo);
     std::filesystem::remove_all(Dir);
   }
+  HistoryLog(const HistoryLog&) = delete;
+  HistoryLog& operator=(const HistoryLog&) = delete;
+
+  std::string Dir;
+  SmallInt SessionNo = 0;
+  TVmxSession* S = nullptr;
+#ifdef HAVE_SQLITE3
+  sqlite3* Sql = nullptr;
+#endif
+};
+
+struct History : HistoryLog {
+  History()
+      : HistoryLog("query_bench_", kRows, 0, Person, [](int I) { return std::string(kSituations[I % 5]); }) {}
 
   // Prepares Text once.
   std::unique_ptr<TVmxStatement> Prepare(const std::string& Text) {
@@ -112,13 +134,6 @@ struct History {
     }
   };
   Integer Read(TVmxStatement& St) { return Statement{S, &St}.Read(); }
-
-  std::string Dir;
-  SmallInt SessionNo = 0;
-  TVmxSession* S = nullptr;
-#ifdef HAVE_SQLITE3
-  sqlite3* Sql = nullptr;
-#endif
 };
 
 History& Data() {
@@ -222,64 +237,14 @@ void BM_GroupByPerson(benchmark::State& State) {
 // 810,100 rows where the three people's rows are interleaved, as they are when everybody's status
 // changes go to one log. No index orders a person's rows by TheRecNo: the person's range of the
 // name index is walked.
-struct LongHistories {
-  static constexpr int kShort = 100, kMedium = 10000, kLong = 800000;
-  LongHistories() {
-    S = benchsupport::OpenBenchSession("query_bench_long_", Dir, SessionNo);
-    // Pages as large as the tables tool gives the history log, which holds millions of rows.
-    S->Services->IndexPageSize = 8192;
-    S->CreateTable(Dir + "EventLog.dat",
-                   {Spec("Logon", vftString, 25), Spec("Time_Out", vftDateTime), Spec("Time_In", vftDateTime),
-                    Spec("Situation", vftString, 17), Spec("Job_Site", vftString, 35),
-                    Spec("TheRecNo", vftAutoInc, 1, "$TheRecNo", 8)},
-                   nullptr, 3, 0, 0, "", "");
-    const TRelationHandle h = S->OpenTable(Dir + "EventLog", "", false, 0x00FF, 0);
-    TVmxRelation& r = *S->RelationOfSlot(TVmxSession::SlotOfHandle(h));
-    r.AddIndex("Logonidx.ind", "$Logon", false);
-    r.LockWrite();
-#ifdef HAVE_SQLITE3
-    sqlite3_open((Dir + "history.sqlite").c_str(), &Sql);
-    sqlite3_exec(Sql,
-                 "CREATE TABLE EventLog(TheRecNo INTEGER PRIMARY KEY, Logon TEXT, Time_Out REAL, Time_In REAL,"
-                 " Situation TEXT, Job_Site TEXT); CREATE INDEX Logonidx ON EventLog(Logon); BEGIN",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(Sql, "INSERT INTO EventLog(Logon, Situation) VALUES(?, 'Lunch')", -1, &ins, nullptr);
-#endif
-    const int total = kShort + kMedium + kLong;
-    for (int i = 0; i < total; ++i) {
-      const char* who = i % (total / kShort) == 0 ? "Short" : i % (total / kMedium) == 1 ? "Medium" : "Long";
-      r.DataFile->ClearRecord();
-      r.DrawAutoIncValue();
-      r.DataFile->SetFieldText(r.RecordBuffer(), 1, who);
-      r.DataFile->SetFieldText(r.RecordBuffer(), 4, "Lunch");
-      r.AppendRecord(false, 0);
-#ifdef HAVE_SQLITE3
-      sqlite3_bind_text(ins, 1, who, -1, SQLITE_STATIC);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-#endif
-    }
-    r.FlushChanges(true);
-    r.UnlockWrite();
-#ifdef HAVE_SQLITE3
-    sqlite3_finalize(ins);
-    sqlite3_exec(Sql, "COMMIT", nullptr, nullptr, nullptr);
-#endif
+struct LongHistories : HistoryLog {
+  static constexpr int kShort = 100, kMedium = 10000, kLong = 800000, kTotal = kShort + kMedium + kLong;
+  // Pages as large as the tables tool gives the history log, which holds millions of rows.
+  LongHistories()
+      : HistoryLog("query_bench_long_", kTotal, 8192, Who, [](int) { return std::string("Lunch"); }) {}
+  static std::string Who(int I) {
+    return I % (kTotal / kShort) == 0 ? "Short" : I % (kTotal / kMedium) == 1 ? "Medium" : "Long";
   }
-  ~LongHistories() {
-#ifdef HAVE_SQLITE3
-    sqlite3_close(Sql);
-#endif
-    SessionList().FreeSession(SessionNo);
-    std::filesystem::remove_all(Dir);
-  }
-  std::string Dir;
-  SmallInt SessionNo = 0;
-  TVmxSession* S = nullptr;
-#ifdef HAVE_SQLITE3
-  sqlite3* Sql = nullptr;
-#endif
 };
 
 void BM_MaxByHistoryLength(benchmark::State& State) {

@@ -213,11 +213,7 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
       r->SetAccessOrder(-1, 0);
       Byte oldIndex = 0;
       TVmxAccessOrder oldOrder = aoRecordNumber;
-      // From record order, so that every index is tried (the order the relation was left in is put
-    // back below).
-    r->AccessOrder = aoRecordNumber;
-    r->CurrentIndex = 0;
-    if (r->ChooseIndexForCondition(code, oldIndex, oldOrder)) {
+      if (r->ChooseIndexForCondition(code, oldIndex, oldOrder)) {
         if (r->AccessOrder == aoIndex && (r->RangeLow || r->RangeHigh))
           Plan.SetRange(slot, r->CurrentIndex, r->RangeHigh.get(), r->RangeLow.get());
         r->RestoreAccessOrder(oldIndex, oldOrder);
@@ -408,9 +404,10 @@ bool TVmxStatement::FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecu
   return answered;
 }
 
-// Walks the key range R stands on (in the order of its current index) under one read lock,
-// reading each row from the record cache and taking only Field from it: the condition is not
-// solved and no row is made current. The range holds every row that meets the condition but may
+// Walks the key range R stands on (in the order of its current index) under one read lock: the
+// range's record numbers from the index, then only Field of each record, read in record order
+// (from the cache, or nearby ones in one transfer): the condition is not solved and no row is
+// made current. The range holds every row that meets the condition but may
 // hold more (a text's key ignores case, a part of the condition the range cannot answer), so the
 // rows are then taken best value first and the first one that meets the whole condition is the
 // answer; with a range that answers the condition that is the first one. 0 with Row (the row's
