@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,9 +38,14 @@ std::string Person(int I) { return "Person " + std::to_string(I % kPeople); }
 
 using fieldspecs::Spec;
 
-struct History {
-  History() {
-    S = benchsupport::OpenBenchSession("query_bench_", Dir, SessionNo);
+// A history log of Rows rows, row I being Who(I)'s in the situation Situation(I), as the engine's
+// table with its name index (pages of PageSize bytes, 0 the session's own size) and as an SQLite
+// table beside it.
+struct HistoryLog {
+  HistoryLog(const std::string& Prefix, int Rows, Integer PageSize, const std::function<std::string(int)>& Who,
+             const std::function<std::string(int)>& Situation) {
+    S = benchsupport::OpenBenchSession(Prefix, Dir, SessionNo);
+    if (PageSize > 0) S->Services->IndexPageSize = PageSize;
     S->CreateTable(Dir + "EventLog.dat",
                    {Spec("Logon", vftString, 25), Spec("Time_Out", vftDateTime), Spec("Time_In", vftDateTime),
                     Spec("Situation", vftString, 17), Spec("Job_Site", vftString, 35),
@@ -49,15 +55,6 @@ struct History {
     TVmxRelation& r = *S->RelationOfSlot(TVmxSession::SlotOfHandle(h));
     r.AddIndex("Logonidx.ind", "$Logon", false);
     r.LockWrite();
-    for (int i = 0; i < kRows; ++i) {
-      r.DataFile->ClearRecord();
-      r.DrawAutoIncValue();
-      r.DataFile->SetFieldText(r.RecordBuffer(), 1, Person(i));
-      r.DataFile->SetFieldText(r.RecordBuffer(), 4, kSituations[i % 5]);
-      r.AppendRecord(false, 0);
-    }
-    r.FlushChanges(true);
-    r.UnlockWrite();
 #ifdef HAVE_SQLITE3
     sqlite3_open((Dir + "history.sqlite").c_str(), &Sql);
     sqlite3_exec(Sql,
@@ -66,24 +63,49 @@ struct History {
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(Sql, "INSERT INTO EventLog(Logon, Situation) VALUES(?, ?)", -1, &ins, nullptr);
-    for (int i = 0; i < kRows; ++i) {
-      const std::string who = Person(i);
+#endif
+    for (int i = 0; i < Rows; ++i) {
+      const std::string who = Who(i), situation = Situation(i);
+      r.DataFile->ClearRecord();
+      r.DrawAutoIncValue();
+      r.DataFile->SetFieldText(r.RecordBuffer(), 1, who);
+      r.DataFile->SetFieldText(r.RecordBuffer(), 4, situation);
+      r.AppendRecord(false, 0);
+#ifdef HAVE_SQLITE3
       sqlite3_bind_text(ins, 1, who.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 2, kSituations[i % 5], -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 2, situation.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_step(ins);
       sqlite3_reset(ins);
+#endif
     }
+    r.FlushChanges(true);
+    r.UnlockWrite();
+#ifdef HAVE_SQLITE3
     sqlite3_finalize(ins);
     sqlite3_exec(Sql, "COMMIT", nullptr, nullptr, nullptr);
 #endif
   }
-  ~History() {
+  ~HistoryLog() {
 #ifdef HAVE_SQLITE3
     sqlite3_close(Sql);
 #endif
     SessionList().FreeSession(SessionNo);
     std::filesystem::remove_all(Dir);
   }
+  HistoryLog(const HistoryLog&) = delete;
+  HistoryLog& operator=(const HistoryLog&) = delete;
+
+  std::string Dir;
+  SmallInt SessionNo = 0;
+  TVmxSession* S = nullptr;
+#ifdef HAVE_SQLITE3
+  sqlite3* Sql = nullptr;
+#endif
+};
+
+struct History : HistoryLog {
+  History()
+      : HistoryLog("query_bench_", kRows, 0, Person, [](int I) { return std::string(kSituations[I % 5]); }) {}
 
   // Prepares Text once.
   std::unique_ptr<TVmxStatement> Prepare(const std::string& Text) {
@@ -92,27 +114,26 @@ struct History {
     st->Prepare(Dir);
     return st;
   }
-  // Executes the statement and reads every row's first column: the number of rows.
-  Integer Read(TVmxStatement& St) {
-    if (St.Execute(false, false) < 0 || !St.HasResult()) return -1;
-    std::unique_ptr<TVmxCursor> c(St.TakeResult());
-    Integer rows = 0;
-    std::string v;
-    for (SmallInt m = c->First(); m >= 0 && c->RecNo() > 0; m = c->MoveBy(1)) {
-      c->GetFieldText(c->Columns[0].Desc.Name, 255, v);
-      ++rows;
+  // A prepared statement of a session: Read executes it and reads every row's first column, and
+  // answers the number of rows.
+  struct Statement {
+    TVmxSession* S;
+    TVmxStatement* St;
+    Integer Read() const {
+      if (St->Execute(false, false) < 0 || !St->HasResult()) return -1;
+      std::unique_ptr<TVmxCursor> c(St->TakeResult());
+      Integer rows = 0;
+      std::string v;
+      for (SmallInt m = c->First(); m >= 0 && c->RecNo() > 0; m = c->MoveBy(1)) {
+        c->GetFieldText(c->Columns[0].Desc.Name, 255, v);
+        ++rows;
+      }
+      c->Close();
+      ReleaseTemporaryTables(*S, *c);
+      return rows;
     }
-    c->Close();
-    ReleaseTemporaryTables(*S, *c);
-    return rows;
-  }
-
-  std::string Dir;
-  SmallInt SessionNo = 0;
-  TVmxSession* S = nullptr;
-#ifdef HAVE_SQLITE3
-  sqlite3* Sql = nullptr;
-#endif
+  };
+  Integer Read(TVmxStatement& St) { return Statement{S, &St}.Read(); }
 };
 
 History& Data() {
@@ -212,7 +233,55 @@ void BM_GroupByPerson(benchmark::State& State) {
   Compare(State, [&](Integer) { return h.Read(*st); }, [&](Integer) { return q.Rows(); });
 }
 
+// The newest row of one person whose history is 100, 10,000 or 800,000 rows long, in a log of
+// 810,100 rows where the three people's rows are interleaved, as they are when everybody's status
+// changes go to one log. No index orders a person's rows by TheRecNo: the person's range of the
+// name index is walked.
+struct LongHistories : HistoryLog {
+  static constexpr int kShort = 100, kMedium = 10000, kLong = 800000, kTotal = kShort + kMedium + kLong;
+  // Pages as large as the tables tool gives the history log, which holds millions of rows.
+  LongHistories()
+      : HistoryLog("query_bench_long_", kTotal, 8192, Who, [](int) { return std::string("Lunch"); }) {}
+  static std::string Who(int I) {
+    return I % (kTotal / kShort) == 0 ? "Short" : I % (kTotal / kMedium) == 1 ? "Medium" : "Long";
+  }
+};
+
+void BM_MaxByHistoryLength(benchmark::State& State) {
+  static LongHistories data;
+  const int rows = int(State.range(0));
+  const std::string who = rows == LongHistories::kShort ? "Short" : rows == LongHistories::kMedium ? "Medium" : "Long";
+  auto st = std::make_unique<TVmxStatement>(data.S);
+  st->Parse(SqlWide("SELECT max(TheRecNo) FROM EventLog WHERE EventLog.Logon = \"" + who + "\""));
+  st->Prepare(data.Dir);
+  History::Statement engine{data.S, st.get()};
+  // The second argument 0: the statement's full walk over the range, the rows made current and the
+  // condition solved for each, as before the walk read only the field.
+  st->ExtremeFromIndex = State.range(1) != 0;
+#ifdef HAVE_SQLITE3
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(data.Sql, ("SELECT max(TheRecNo) FROM EventLog WHERE Logon = '" + who + "'").c_str(), -1, &q,
+                     nullptr);
+#endif
+  Compare(
+      State, [&](Integer) { return engine.Read(); },
+      [&](Integer) {
+        Integer n = 0;
+#ifdef HAVE_SQLITE3
+        while (sqlite3_step(q) == SQLITE_ROW) ++n;
+        sqlite3_reset(q);
+#endif
+        return n;
+      });
+#ifdef HAVE_SQLITE3
+  sqlite3_finalize(q);
+#endif
+}
+
 BENCHMARK(BM_MaxOfOnePerson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaxByHistoryLength)
+    ->ArgsProduct({{LongHistories::kShort, LongHistories::kMedium, LongHistories::kLong}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowByNumber)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterWithoutIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupByPerson)->Unit(benchmark::kMillisecond);

@@ -293,6 +293,16 @@ void TVmxResultSet::Open() {
   if (locked) Session->UnlockTables(false, ReadTables);
 }
 
+std::vector<Integer> TVmxResultSet::ScannedRecNos(Integer Scan) const {
+  std::vector<Integer> out;
+  if (Scan < 0 || Scan >= FStride) return out;
+  for (std::size_t i = std::size_t(Scan); i < FEntries.size(); i += std::size_t(FStride))
+    if (FEntries[i] > 0) out.push_back(FEntries[i]);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 SmallInt TVmxResultSet::Close() {
   FRows.clear();
   FEntries.clear();

@@ -378,12 +378,99 @@ bool TVmxStatement::FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecu
     }
     r->RestoreAccessOrder(oldIndex, oldOrder);
   }
+  // No index orders the rows by F, but one narrows them to a key range: the range is walked reading
+  // only F of each row.
+  if (!answered && !code.empty()) {
+    Byte oldIndex = 0;
+    TVmxAccessOrder oldOrder = aoRecordNumber;
+    // From record order, so that every index is tried (the order the relation was left in is put
+    // back below).
+    r->AccessOrder = aoRecordNumber;
+    r->CurrentIndex = 0;
+    if (r->ChooseIndexForCondition(code, oldIndex, oldOrder)) {
+      const SmallInt walked = ExtremeOfRange(*r, field, wantMax, code, *solver, Plan, Row);
+      if (walked == 0) {
+        answered = true;
+        Index = SmallInt(r->CurrentIndex);
+      }
+      r->RestoreAccessOrder(oldIndex, oldOrder);
+    }
+  }
   r->AccessOrder = order;
   r->CurrentIndex = currentIndex;
   r->RangeLow = std::move(low);
   r->RangeHigh = std::move(high);
   SetStatementCurrentTable(*Session, keepCurrent);
   return answered;
+}
+
+// Walks the key range R stands on (in the order of its current index) under one read lock: the
+// range's record numbers from the index, then only Field of each record, read in record order
+// (from the cache, or nearby ones in one transfer): the condition is not solved and no row is
+// made current. The range holds every row that meets the condition but may
+// hold more (a text's key ignores case, a part of the condition the range cannot answer), so the
+// rows are then taken best value first and the first one that meets the whole condition is the
+// answer; with a range that answers the condition that is the first one. 0 with Row (the row's
+// key in the index, record number 0 when none qualifies), 1 when the walk could not be made (the
+// full walk then runs and reports what went wrong).
+SmallInt TVmxStatement::ExtremeOfRange(TVmxRelation& R, int Field, bool WantMax, const std::string& Code,
+                                       TVmxCoreSolver& Solver, TVmxQueryExecutionPlan& Plan, TVmxKeyBuffer& Row) {
+  struct Candidate {
+    Double Value;
+    Integer RecNo;
+  };
+  if (!R.IndexReady(R.CurrentIndex, false) || R.LockRead() != 0) return 1;
+  TIndexFile& idx = *R.Indexes[R.CurrentIndex];
+  const TVmxKeyDesc& desc = idx.Description.KeyDesc;
+  // The range's record numbers first, then the field of each, read in record order.
+  std::vector<Integer> recNos;
+  TVmxKeyBuffer key;
+  SmallInt status = 0;
+  if (R.RangeLow) key = *R.RangeLow;
+  else status = idx.FindFirst(key);
+  if (status == 0) {
+    status = idx.Walk(key, [&](const TVmxKeyBuffer& K) {
+      Byte duplicateFree = 1;
+      if (R.RangeHigh && R.KeyLessThan(*R.RangeHigh, K, duplicateFree, desc)) return false;
+      recNos.push_back(K.RecNo());
+      return true;
+    });
+  }
+  bool failed = status != 0 && status != 1;
+  if (!std::is_sorted(recNos.begin(), recNos.end())) std::sort(recNos.begin(), recNos.end());
+  std::vector<Candidate> rows;
+  rows.reserve(recNos.size());
+  if (!failed && R.DataFile->ReadRecords(recNos, [&](std::size_t I, const Byte* Record) {
+        Double value = 0;
+        if (R.DataFile->ReadFieldNumber(Field, Record, value)) rows.push_back({value, recNos[I]});
+      }) != 0)
+    failed = true;
+  // Best first: the largest value for MAX, the smallest for MIN.
+  const auto worse = [WantMax](const Candidate& A, const Candidate& B) {
+    return WantMax ? A.Value < B.Value : B.Value < A.Value;
+  };
+  std::make_heap(rows.begin(), rows.end(), worse);
+  Row = TVmxKeyBuffer();
+  while (!failed && !rows.empty()) {
+    std::pop_heap(rows.begin(), rows.end(), worse);
+    const Integer recNo = rows.back().RecNo;
+    rows.pop_back();
+    if (R.GoToRecord(recNo) != 0) {
+      failed = true;
+      break;
+    }
+    Word level = 0;
+    SmallInt error = 0;
+    const bool holds = Solver.SolveCondition(Code, ModeFull, level, error, 1, &Plan.ScanSlots[0]);
+    if (error != 0) {
+      failed = true;
+    } else if (holds) {
+      R.BuildKey(SmallInt(R.CurrentIndex), R.RecordBuffer(), Row, recNo, desc);
+      break;
+    }
+  }
+  R.UnlockRead();
+  return failed ? 1 : 0;
 }
 
 SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan,
@@ -615,6 +702,16 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   };
   const bool locked = Session->LockTables(false, tables) == 0;
   if (target != nullptr && target->LockWrite() != 0) status = -47;
+  // Rows sorted by their group come from all over a table: more of them than its record cache
+  // holds would each cost a read of the file. They are read beforehand in record order and held
+  // for the fold.
+  TVmxDataFile* held = nullptr;
+  if (locked && !sortKey.empty() && source->Plan() != nullptr && source->Plan()->ScanCount == 1) {
+    TVmxRelation* r = Session->RelationOfSlot(source->Plan()->ScanSlots[0]);
+    if (r != nullptr && r->DataFile->RecordCount >= 0 && source->RecordCount() > r->DataFile->CacheCapacity() &&
+        r->DataFile->HoldRecords(source->ScannedRecNos(0)))
+      held = r->DataFile.get();
+  }
   if (status == 0 && source->First() == 1) {
     if (solver) solver->ResetAggregates(0, false, lo, hi);
     if (solver) solver->AccumulateAggregates(lo, hi);
@@ -638,6 +735,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       appendGroupRow();
     }
   }
+  if (held != nullptr) held->ReleaseHeldRecords();
   if (target != nullptr) {
     target->FlushChanges(true);
     target->UnlockWrite();

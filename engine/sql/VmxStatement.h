@@ -83,6 +83,8 @@ class TVmxStatement : public TObject {
   // row qualifies) when it could; False leaves the query to the walk over every row.
   bool FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, const std::u16string& Where,
                       SmallInt& Index, TVmxKeyBuffer& Row);
+  SmallInt ExtremeOfRange(TVmxRelation& R, int Field, bool WantMax, const std::string& Code, TVmxCoreSolver& Solver,
+                          TVmxQueryExecutionPlan& Plan, TVmxKeyBuffer& Row);
 
  private:
   void BindCommand(TVmxSqlCommand& Command);

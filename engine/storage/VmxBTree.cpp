@@ -584,6 +584,19 @@ SmallInt TVmxBTree::FindNext(void* Key) {
   return CheckedStep(DoFindNext(Key), Key, 1);
 }
 
+SmallInt TVmxBTree::Walk(void* Key, const std::function<bool(const void* Key)>& Visit) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  if (FWalkBuf) CopyKey(Key, FWalkBuf.get());
+  SmallInt R = CheckedStep(DoFindKey(Key), Key, 0);
+  while (R == btOk) {
+    if (!Visit(Key)) return btOk;
+    if (FWalkBuf) CopyKey(Key, FWalkBuf.get());
+    R = CheckedStep(DoFindNext(Key), Key, 1);
+  }
+  return R;
+}
+
 void TVmxBTree::SetHint(int Level, int Position) {
   const bool leaf = Level >= 1 && Level == FHeight && FSlots[Level].Buffer != nullptr;
   FHintPage = leaf ? FSlots[Level].Page : Word(0);

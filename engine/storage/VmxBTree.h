@@ -37,6 +37,7 @@
 // back (FlushAll) and the allocation is tried once more.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,10 @@ class TVmxBTree : public TObject {
   // file: it fails with error 1 and Key stays as given, so a walk always ends.
   SmallInt FindNext(void* Key);
   SmallInt FindPrior(void* Key);
+  // FindKey, then FindNext after every key Visit answers True for, under one hold of the tree:
+  // Visit sees the keys from the first one not less than Key on, in order, until it answers
+  // False (btOk) or the keys end (btNone). A failure stops it as FindNext would.
+  SmallInt Walk(void* Key, const std::function<bool(const void* Key)>& Visit);
 
   // All keys gone: height, page count and free head 0, header written; the file keeps its length.
   void Reset();

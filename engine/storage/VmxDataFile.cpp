@@ -1027,6 +1027,12 @@ std::size_t CacheSlot(Integer RecNo, Integer Capacity) { return std::size_t(RecN
 }  // namespace
 
 bool TVmxDataFile::CachedRecord(Integer RecNo, Byte* Buffer) const {
+  if (!FHeldRecNo.empty()) {
+    if (const Byte* held = const_cast<TVmxDataFile*>(this)->HeldRecord(RecNo)) {
+      std::memcpy(Buffer, held, RecordSize);
+      return true;
+    }
+  }
   if (RecNo < 1 || FCacheCapacity <= 0) return false;
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
   if (FCacheRecNo[slot] != RecNo) return false;
@@ -1083,6 +1089,41 @@ SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last
   return ReadRecord(Buffer, RecNo);
 }
 
+SmallInt TVmxDataFile::ReadRecords(const std::vector<Integer>& RecNos,
+                                   const std::function<void(std::size_t, const Byte*)>& Visit) {
+  if (RecordSize == 0) return -seRead;
+  // Records at most this far apart share a transfer: beyond it, reading the records between costs
+  // more than a transfer of their own.
+  constexpr Integer kNearby = 16;
+  const Integer span = std::max<Integer>(1, kReadAheadBytes / Integer(RecordSize));
+  std::vector<Byte> cached(RecordSize);
+  std::vector<Byte> batch;
+  const std::size_t n = RecNos.size();
+  for (std::size_t i = 0; i < n;) {
+    const Integer first = RecNos[i];
+    if (first < 1) return -seRead;
+    if (CachedRecord(first, cached.data())) {
+      Visit(i++, cached.data());
+      continue;
+    }
+    if (FStream == nullptr) return -seOpen;
+    std::size_t j = i + 1;
+    while (j < n && RecNos[j] > RecNos[j - 1] && RecNos[j] - RecNos[j - 1] <= kNearby && RecNos[j] - first < span) ++j;
+    const Integer count = RecNos[j - 1] - first + 1;
+    batch.resize(std::size_t(count) * RecordSize);
+    const SmallInt r =
+        FStream->ReadUnchecked(HeaderSize + Int64(first - 1) * RecordSize, Word(batch.size()), batch.data());
+    if (r != 0) return r;
+    for (; i < j; ++i) {
+      Byte* rec = batch.data() + std::size_t(RecNos[i] - first) * RecordSize;
+      if (TableKey != 0) DecryptBuffer(rec, Word(RecordSize), TableKey);
+      CacheStore(RecNos[i], rec);
+      Visit(i, rec);
+    }
+  }
+  return 0;
+}
+
 SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {
   if (RecNo < 1) return -seWrite;
   if (FStream == nullptr) return -seOpen;
@@ -1091,14 +1132,48 @@ SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {
   return r;
 }
 
+Byte* TVmxDataFile::HeldRecord(Integer RecNo) {
+  const auto it = std::lower_bound(FHeldRecNo.begin(), FHeldRecNo.end(), RecNo);
+  if (it == FHeldRecNo.end() || *it != RecNo) return nullptr;
+  return FHeldData.data() + std::size_t(it - FHeldRecNo.begin()) * RecordSize;
+}
+
+bool TVmxDataFile::HoldRecords(const std::vector<Integer>& RecNos) {
+  // A bound on the memory a walk may take: beyond it the records are read as they come.
+  constexpr std::size_t kHeldBytes = 64u << 20;
+  ReleaseHeldRecords();
+  if (RecordSize == 0 || RecNos.size() > kHeldBytes / RecordSize) return false;
+  std::vector<Byte> data(RecNos.size() * RecordSize);
+  if (ReadRecords(RecNos, [&](std::size_t I, const Byte* Record) {
+        std::memcpy(data.data() + I * RecordSize, Record, RecordSize);
+      }) != 0)
+    return false;
+  FHeldRecNo = RecNos;
+  FHeldData = std::move(data);
+  return true;
+}
+
+void TVmxDataFile::ReleaseHeldRecords() {
+  FHeldRecNo.clear();
+  FHeldRecNo.shrink_to_fit();
+  FHeldData.clear();
+  FHeldData.shrink_to_fit();
+}
+
 void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
+  if (!FHeldRecNo.empty()) {
+    if (Byte* held = HeldRecord(RecNo)) std::memcpy(held, Buffer, RecordSize);
+  }
   if (FCacheCapacity <= 0 || RecNo < 1) return;
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
   FCacheRecNo[slot] = RecNo;
   std::memcpy(FCacheData.data() + slot * RecordSize, Buffer, RecordSize);
 }
 
-void TVmxDataFile::ClearCache() { std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0); }
+void TVmxDataFile::ClearCache() {
+  std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0);
+  ReleaseHeldRecords();
+}
 
 void TVmxDataFile::ClearRecord() {
   if (RecordBuffer.size() < std::max<std::size_t>(RecordSize, 1)) RecordBuffer.resize(std::max<std::size_t>(RecordSize, 1));
@@ -1376,6 +1451,28 @@ SmallInt TVmxDataFile::SetColumnWideString(Byte* Record, int Column, const std::
 
 // ---- Script values -------------------------------------------------------------------------------
 
+namespace {
+
+// The number a numeric field's value bytes V stand for (0 for the other types).
+Double NumberOfValue(const TVmxFieldDesc& D, const Byte* V) {
+  switch (D.FieldType) {
+    case vftSmallInt: return LeGetSmallInt(V);
+    case vftByte: case vftEnum: case vftBoolean: return V[0];
+    case vftAutoInc: case vftLink: case vftInteger: return LeGetInteger(V);
+    case vftLargeInt: return Double(LeGetInt64(V));
+    case vftFloat: return LeGetDouble(V);
+    case vftDate: return PackedToDayNumber(LeGetInteger(V));
+    case vftTime: return MinutesToFloat(LeGetSmallInt(V));
+    case vftDateTime: {
+      const TVmxTimeStamp ts = StampFromBytes(V);
+      return ts.Date == 0 && ts.Time == 0 ? 0 : StampToFloat(ts);
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 SmallInt TVmxDataFile::ReadFieldValue(int FieldNo, const Byte* Record, TVmxVariant& Value) const {
   FieldNullable = false;
   FieldIsNull = false;
@@ -1413,26 +1510,25 @@ SmallInt TVmxDataFile::ReadFieldValue(int FieldNo, const Byte* Record, TVmxVaria
   }
   FieldNullable = FieldHasNullMarker(d);
   FieldIsNull = isNull;
-  Double x = 0;
-  if (!isNull) {
-    switch (d.FieldType) {
-      case vftSmallInt: x = LeGetSmallInt(v); break;
-      case vftByte: case vftEnum: case vftBoolean: x = v[0]; break;
-      case vftAutoInc: case vftLink: case vftInteger: x = LeGetInteger(v); break;
-      case vftLargeInt: x = Double(LeGetInt64(v)); break;
-      case vftFloat: x = LeGetDouble(v); break;
-      case vftDate: x = PackedToDayNumber(LeGetInteger(v)); break;
-      case vftTime: x = MinutesToFloat(LeGetSmallInt(v)); break;
-      case vftDateTime: {
-        const TVmxTimeStamp ts = StampFromBytes(v);
-        x = ts.Date == 0 && ts.Time == 0 ? 0 : StampToFloat(ts);
-        break;
-      }
-      default: x = 0; break;
-    }
-  }
-  VmxVarSetReal(Value, x);
+  VmxVarSetReal(Value, isNull ? 0 : NumberOfValue(d, v));
   return vtVmxReal;
+}
+
+bool TVmxDataFile::ReadFieldNumber(int FieldNo, const Byte* Record, Double& Value) const {
+  Value = 0;
+  if (FieldNo < 1 || FieldNo > FieldCount) return true;
+  const TVmxFieldDesc& d = FieldDescs[std::size_t(FieldNo - 1)];
+  if (!FieldHasStorage(d)) return true;
+  const Byte* field = Record + FieldOffset(FieldNo);
+  if (FieldHasNullMarker(d) && field[d.Size] == 0) return false;
+  if (Level == 1 && d.FieldType == vftFloat) {
+    Byte real[6] = {};
+    std::memcpy(real, field, 6);
+    Value = Real48ToDouble(real);
+  } else {
+    Value = NumberOfValue(d, field);
+  }
+  return true;
 }
 
 void TVmxDataFile::StoreFieldValue(int FieldNo, Byte* Record, const TVmxVariant& Value) const {

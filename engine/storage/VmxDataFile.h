@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,19 +101,34 @@ class TVmxDataFile : public TObject {
   // They are as fresh as the record asked for: the relation layer clears the cache when it takes a
   // lock after another connection changed the table.
   SmallInt ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last);
+  // Visit(I, Record) for the record numbered RecNos[I], for every I in turn, for a caller that
+  // holds the table's read or write lock and reads a little of many records: a record comes from
+  // the cache or is read with the nearby ones asked for in one transfer (only those enter the
+  // cache, not the records between them). Record points into a buffer that the next Visit may
+  // reuse. 0, or a stream's error.
+  SmallInt ReadRecords(const std::vector<Integer>& RecNos, const std::function<void(std::size_t, const Byte*)>& Visit);
   SmallInt ReadCurrentRecord(Integer RecNo) { return ReadRecord(RecordBuffer.data(), RecNo); }
   SmallInt WriteRecord(const Byte* Buffer, Integer RecNo);
   SmallInt WriteCurrentRecord(Integer RecNo) { return WriteRecord(RecordBuffer.data(), RecNo); }
   void ClearRecord();
+  // Drops the cached records and the held ones.
   void ClearCache();
+  // Holds the records numbered RecNos (ascending, each once) in memory for a caller that holds
+  // the table's read or write lock and is about to read them in an order of its own (a grouped
+  // query's rows sorted by their group): they are read in record order, nearby ones in one
+  // transfer, and every read answers them from memory until ReleaseHeldRecords or ClearCache; a
+  // write of one changes the copy too. False, and nothing held, when they would take more memory
+  // than a bound or a read fails.
+  bool HoldRecords(const std::vector<Integer>& RecNos);
+  void ReleaseHeldRecords();
   SmallInt ReadRecordCount();
   SmallInt WriteRecordCount();
   SmallInt WriteRecordCountChanged();
   SmallInt Truncate();
   SmallInt CloseStream();
   Integer CacheCapacity() const { return FCacheCapacity; }
-  // The record cache alone (index-only tables keep their records nowhere else): True and the
-  // record copied when RecNo is cached; CacheRecord stores a record.
+  // The record cache alone (index-only tables keep their records nowhere else) and the held
+  // records: True and the record copied when RecNo is cached; CacheRecord stores a record.
   bool CachedRecord(Integer RecNo, Byte* Buffer) const;
   void CacheRecord(Integer RecNo, const Byte* Buffer) { CacheStore(RecNo, Buffer); }
 
@@ -140,6 +156,9 @@ class TVmxDataFile : public TObject {
 
   // The field as a script value; the result is the value's script type code.
   SmallInt ReadFieldValue(int FieldNo, const Byte* Record, TVmxVariant& Value) const;
+  // The number a numeric field holds, as ReadFieldValue answers it, read from the record without
+  // the value buffer (a walk over many rows reads one field of each): False when it is null.
+  bool ReadFieldNumber(int FieldNo, const Byte* Record, Double& Value) const;
   void StoreFieldValue(int FieldNo, Byte* Record, const TVmxVariant& Value) const;
   SmallInt GetFieldText(const Byte* Record, int FieldNo, int MaxLen, std::string& Text) const;
   SmallInt GetFieldWideText(const Byte* Record, int FieldNo, int MaxLen, std::u16string& Text) const;
@@ -237,6 +256,9 @@ class TVmxDataFile : public TObject {
   std::vector<Byte> FCacheData;
   std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache
   Integer FLastMiss = 0;         // the record ReadRecordAhead last did not find in the cache
+  std::vector<Integer> FHeldRecNo;  // ascending
+  std::vector<Byte> FHeldData;      // the held records, in the order of FHeldRecNo
+  Byte* HeldRecord(Integer RecNo);
 };
 
 // Whether a field is a column: a non-empty name and either storage or type Relation.

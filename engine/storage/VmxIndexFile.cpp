@@ -127,7 +127,8 @@ SmallInt TIndexFile::Close(bool WriteHeader) {
   return SmallInt(-E);
 }
 
-SmallInt TIndexFile::Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key) {
+SmallInt TIndexFile::Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key,
+                             const std::function<bool(const TVmxKeyBuffer& Key)>* Visit) {
   if (!Opened) Open();
   if (!Opened || !FTree) return -1;
   if (LockProc) {
@@ -151,6 +152,10 @@ SmallInt TIndexFile::Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key) {
     case TOp::Prior: R = FTree->FindPrior(Key->Bytes); break;
     case TOp::Insert: R = FTree->Insert(Key->Bytes); break;
     case TOp::Delete: R = FTree->Delete(Key->Bytes); break;
+    case TOp::Walk:
+      // The tree hands back the bytes of Key itself.
+      R = FTree->Walk(Key->Bytes, [&](const void*) { return (*Visit)(*Key); });
+      break;
   }
   if (Op == TOp::Insert) Description.DuplicateFree = FTree->Flag;
   SmallInt Result;
@@ -188,6 +193,9 @@ SmallInt TIndexFile::FindLast(TVmxKeyBuffer& Key) { return Execute(TOp::Last, 0,
 SmallInt TIndexFile::FindKey(TVmxKeyBuffer& Key) { return Execute(TOp::Key, 0, &Key); }
 SmallInt TIndexFile::FindNext(TVmxKeyBuffer& Key) { return Execute(TOp::Next, 0, &Key); }
 SmallInt TIndexFile::FindPrior(TVmxKeyBuffer& Key) { return Execute(TOp::Prior, 0, &Key); }
+SmallInt TIndexFile::Walk(TVmxKeyBuffer& Key, const std::function<bool(const TVmxKeyBuffer& Key)>& Visit) {
+  return Execute(TOp::Walk, 0, &Key, &Visit);
+}
 SmallInt TIndexFile::Insert(const TVmxKeyBuffer& Key) {
   return Execute(TOp::Insert, 0, const_cast<TVmxKeyBuffer*>(&Key));
 }

@@ -129,6 +129,10 @@ class TIndexFile : public TObject {
   SmallInt FindKey(TVmxKeyBuffer& Key);
   SmallInt FindNext(TVmxKeyBuffer& Key);
   SmallInt FindPrior(TVmxKeyBuffer& Key);
+  // FindKey and then FindNext while Visit answers True, under one lock callback and one hold of the
+  // tree: a range walk pays for them once. 0 when Visit stopped the walk, 1 at the end of the
+  // index, otherwise as FindNext.
+  SmallInt Walk(TVmxKeyBuffer& Key, const std::function<bool(const TVmxKeyBuffer& Key)>& Visit);
   SmallInt Insert(const TVmxKeyBuffer& Key);
   SmallInt InsertExclusive(const TVmxKeyBuffer& Key);
   SmallInt Delete(const TVmxKeyBuffer& Key);
@@ -161,8 +165,10 @@ class TIndexFile : public TObject {
   Word KeyLen = 0;  // kept for the relation layer
 
  private:
-  enum class TOp { First, Last, Key, Next, Prior, Insert, Delete };
-  SmallInt Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key);
+  enum class TOp { First, Last, Key, Next, Prior, Insert, Delete, Walk };
+  // Visit: the walk's visitor (TOp::Walk only).
+  SmallInt Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key,
+                   const std::function<bool(const TVmxKeyBuffer& Key)>* Visit = nullptr);
   std::string FullName() const { return Directory + FileName; }
 
   std::unique_ptr<TVmxBTree> FTree;

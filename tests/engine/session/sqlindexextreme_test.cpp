@@ -77,8 +77,14 @@ TEST_F(SqlIndexExtremeTest, AnswersFromTheIndexEndAsTheWalkDoes) {
       // A range on the field itself.
       {"SELECT max(Id) FROM Hist WHERE Id < 6", {"5"}, byId},
       {"SELECT max(Score) FROM Hist WHERE Score < 10", {"7"}, byScoreDesc},
-      // The person's rows are not in Id order in any index: walked.
-      {"SELECT max(Id) FROM Hist WHERE Who = \"Ann\"", {"7"}, walked},
+      // The person's rows are not in Id order in any index: their key range is walked for the best
+      // Id, and when that row fails the rest of the condition the next best is tried.
+      {"SELECT max(Id) FROM Hist WHERE Who = \"Ann\"", {"7"}, byWhoScore},
+      {"SELECT min(Id) FROM Hist WHERE Who = \"Ann\"", {"1"}, byWhoScore},
+      {"SELECT max(Id) FROM Hist WHERE Who = \"Ann\" AND Id <> 7", {"5"}, byWhoScore},
+      {"SELECT max(Id) FROM Hist WHERE Who = \"Ann\" AND Id > 7", {}, byId},
+      {"SELECT max(Id) FROM Hist WHERE Who = \"Dee\"", {}, byWhoScore},
+      {"SELECT max(Score) FROM Hist WHERE Who >= \"Bob\" AND Id < 9", {"7"}, byId},
       // A condition no index range comes from; more than MAX of a field; grouping: walked.
       {"SELECT max(Score) FROM Hist WHERE Id <> 5", {"30"}, walked},
       {"SELECT max(Score) + 1 FROM Hist", {"31.000000000000"}, walked},

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -62,6 +63,23 @@ class DataFileTest : public ::testing::Test {
     d->Close();
     ASSERT_EQ(Open(Name, R, 0), 0);
     ASSERT_EQ(Open(Name, W, 0), 0);
+  }
+  // An enciphered table of Count records: field 1 the text Text(i), field 2 the number i.
+  void EncipheredFile(const std::string& Name, Cardinal Key, int Count, const std::function<std::string(int)>& Text) {
+    auto d = NewFile(Name, 3);
+    ASSERT_EQ(d->AddField("S", vftString, 30, 0, "", ""), 0);
+    ASSERT_EQ(d->AddField("N", vftInteger, 0, 0, "", ""), 0);
+    d->TableKey = Key;
+    ASSERT_EQ(d->CreateFile(), 0);
+    for (int i = 1; i <= Count; ++i) {
+      d->ClearRecord();
+      d->SetColumnString(d->RecordBuffer.data(), 1, Text(i));
+      d->SetColumnLongInt(d->RecordBuffer.data(), 2, i);
+      ASSERT_EQ(d->WriteCurrentRecord(i), 0);
+    }
+    d->RecordCount = Count;
+    ASSERT_EQ(d->WriteRecordCount(), 0);
+    d->Close();
   }
   // Writes record RecNo of a NumberedFile with the number N.
   static void SetNumber(TVmxDataFile& D, int RecNo, Integer N) {
@@ -532,21 +550,7 @@ TEST_F(DataFileTest, ScanReadsAheadWithinTheNamedRecords) {
   const Cardinal key = 0x2468ACE;
   const int count = 700;
   auto text = [](int i) { return "row " + std::to_string(i * 7919 % 1000); };
-  auto d = NewFile("scan.dat", 3);
-  ASSERT_EQ(d->AddField("S", vftString, 30, 0, "", ""), 0);
-  ASSERT_EQ(d->AddField("N", vftInteger, 0, 0, "", ""), 0);
-  d->TableKey = key;
-  ASSERT_EQ(d->CreateFile(), 0);
-  for (int i = 1; i <= count; ++i) {
-    d->ClearRecord();
-    d->SetColumnString(d->RecordBuffer.data(), 1, text(i));
-    d->SetColumnLongInt(d->RecordBuffer.data(), 2, i);
-    ASSERT_EQ(d->WriteCurrentRecord(i), 0);
-  }
-  d->RecordCount = count;
-  ASSERT_EQ(d->WriteRecordCount(), 0);
-  d->Close();
-
+  ASSERT_NO_FATAL_FAILURE(EncipheredFile("scan.dat", key, count, text));
   std::unique_ptr<TVmxDataFile> r, w;
   ASSERT_EQ(Open("scan.dat", r, key), 0);
   ASSERT_EQ(Open("scan.dat", w, key), 0);
@@ -584,6 +588,51 @@ TEST_F(DataFileTest, ScanReadsAheadWithinTheNamedRecords) {
   r->GetColumnLongInt(buf.data(), 2, n);
   EXPECT_EQ(n, count);
   EXPECT_NE(r->ReadRecordAhead(buf.data(), count + 1, count + 40), 0);
+  r->Close();
+  w->Close();
+}
+
+// A list of records read for one field each: every record deciphers as if read alone, whether it
+// came in a transfer with its near neighbours or alone; a cached record answers from the cache,
+// the others as the file has them now; a record past the file's end fails the read.
+TEST_F(DataFileTest, ListedRecordsReadNearOnesTogether) {
+  const Cardinal key = 0x13579B;
+  const int count = 900;
+  auto text = [](int i) { return "row " + std::to_string(i); };
+  ASSERT_NO_FATAL_FAILURE(EncipheredFile("list.dat", key, count, text));
+  std::unique_ptr<TVmxDataFile> r, w;
+  ASSERT_EQ(Open("list.dat", r, key), 0);
+  ASSERT_EQ(Open("list.dat", w, key), 0);
+  std::vector<Byte> buf(r->RecordSize);
+  ASSERT_EQ(r->ReadRecord(buf.data(), 300), 0);  // cached before the other writer changes it
+  for (int i : {41, 300, 500}) {
+    w->ClearRecord();
+    w->SetColumnString(w->RecordBuffer.data(), 1, "changed");
+    w->SetColumnLongInt(w->RecordBuffer.data(), 2, -i);
+    ASSERT_EQ(w->WriteCurrentRecord(i), 0);
+  }
+  // Neighbours, small gaps, a gap too wide to share a transfer, the cached record alone, one far
+  // off, the last record, and a list out of order.
+  const std::vector<Integer> list{1, 2, 3, 10, 26, 40, 41, 44, 300, 500, 899, 900, 7};
+  std::vector<std::size_t> seen;
+  ASSERT_EQ(r->ReadRecords(list,
+                           [&](std::size_t I, const Byte* Record) {
+                             seen.push_back(I);
+                             std::string s;
+                             Integer n = 0;
+                             r->GetColumnString(Record, 1, s);
+                             r->GetColumnLongInt(Record, 2, n);
+                             const Integer no = list[I];
+                             const bool changed = no == 41 || no == 500;
+                             EXPECT_EQ(s, changed ? "changed" : text(int(no))) << no;
+                             EXPECT_EQ(n, changed ? -no : no) << no;
+                           }),
+            0);
+  std::vector<std::size_t> all(list.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  EXPECT_EQ(seen, all);
+  const std::vector<Integer> past{899, 900, 901};
+  EXPECT_NE(r->ReadRecords(past, [](std::size_t, const Byte*) {}), 0);
   r->Close();
   w->Close();
 }
