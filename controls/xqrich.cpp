@@ -114,13 +114,6 @@ void TxqRichEditForm::SetInnerEdit(TxqCustomRichEdit* Inner) {
 }
 
 namespace {
-const bool gRegistered = [] {
-  RegisterRichEditForm();
-  return true;
-}();
-}  // namespace
-
-namespace {
 TSpeedButton* MakeButton(TComponent* Owner, TWinControl* Parent, const char* Name, const char* Caption) {
   auto* b = new TSpeedButton(Owner);
   b->SetName(Name);
@@ -157,7 +150,6 @@ TBevel* NewBevel(TComponent* Owner, TWinControl* Parent, const char* Name, TBeve
 // ==== Construction ================================================================================
 
 TxqRichEditForm::TxqRichEditForm(TComponent* AOwner) : TForm(AOwner) {
-  (void)gRegistered;
   SetName("xqRichEditForm");
   SetCaption("Edit Rich Text");
   SetBounds(0, 0, 610, 455);

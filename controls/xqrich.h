@@ -25,7 +25,7 @@
 
 class TxqDBComboBox;
 
-// Makes the editor window known to ExecuteEditor (done once when the unit is linked in; calling it
+// Makes the editor window known to ExecuteEditor; each program calls it at start-up (calling it
 // again changes nothing).
 void RegisterRichEditForm();
 

@@ -1,5 +1,6 @@
 #include "individual/Kestrin1.h"
 
+#include "controls/xqrich.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"
 #include "framework/gui/Dialogs.h"
@@ -99,6 +100,8 @@ bool StartProgram() {
 
 int Kestrin1(int argc, char** argv) {
   InitApplication(argc, argv);
+  // Rich-text fields open the library's editor window; registering it here links it into the program.
+  RegisterRichEditForm();
   TGuiDriver::ServeFromArguments(argc, argv);
   Application->InstallSessionSignals();
   LoginArgument = ParamCount() >= 1 ? ParamStr(1) : std::string();

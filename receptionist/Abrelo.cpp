@@ -1,5 +1,6 @@
 #include "receptionist/Abrelo.h"
 
+#include "controls/xqrich.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"
 #include "framework/gui/Dialogs.h"
@@ -106,6 +107,8 @@ bool CreateBoard() {
 
 int AbreloMain(int argc, char** argv) {
   InitApplication();
+  // Rich-text fields open the library's editor window; registering it here links it into the program.
+  RegisterRichEditForm();
   TGuiDriver::ServeFromArguments(argc, argv);
   if (!StartUpChecksPass()) return 0;
   // The end of the desktop session and SIGTERM/SIGHUP reach the board as WM_QUERYENDSESSION.
