@@ -128,11 +128,12 @@ void TxqCustomRichEdit::SetSelFont(const std::string& FaceName, Integer Size, TC
   Perform(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&f));
 }
 
-// An installed face is a Western one; a face that is not installed keeps the control font's set.
+// A symbol face gets the symbol set, another installed face the Western one; a face that is not
+// installed keeps the control font's set.
 TFontCharset TxqCustomRichEdit::CharsetOfFont(const std::string& FaceName) {
   if (Screen) {
-    for (const std::string& face : Screen->Fonts())
-      if (SameText(face, FaceName)) return ANSI_CHARSET;
+    if (Screen->IsSymbolFont(FaceName)) return SYMBOL_CHARSET;
+    if (Screen->IsFontInstalled(FaceName)) return ANSI_CHARSET;
   }
   return Font()->Charset();
 }

@@ -1,6 +1,7 @@
 #include "framework/gui/Forms.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -20,6 +21,7 @@
 #include "framework/gui/QtBridge.h"
 #include "framework/gui/TextMetrics.h"
 #include "framework/os/System.h"
+#include "framework/rtl/SysUtils.h"
 #include "framework/rtl/TypInfo.h"
 
 TApplication* Application = nullptr;
@@ -688,6 +690,19 @@ TRect TScreen::WorkAreaRect() const {
 std::vector<std::string> TScreen::Fonts() const {
   return {"Arial", "Courier New", "Liberation Mono", "Liberation Sans", "Liberation Serif", "MS Sans Serif",
           "Times New Roman"};
+}
+
+bool TScreen::IsFontInstalled(const std::string& Face) const {
+  for (const std::string& f : Fonts())
+    if (SameText(f, Face)) return true;
+  return !Face.empty() && QFontDatabase::hasFamily(QString::fromLatin1(Face.c_str()));
+}
+
+bool TScreen::IsSymbolFont(const std::string& Face) const {
+  if (Face.empty()) return false;
+  const QString family = QString::fromLatin1(Face.c_str());
+  return QFontDatabase::hasFamily(family) &&
+         QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol);
 }
 
 void TScreen::SetActiveForm(TCustomForm* Form) {

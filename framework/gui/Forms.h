@@ -202,6 +202,10 @@ class TScreen : public TComponent {
   TRect WorkAreaRect() const;
   // Font names (the substituted families and the names the forms use).
   std::vector<std::string> Fonts() const;
+  // Whether a face is in Fonts() or installed on the machine, and whether the font system lists it
+  // as a symbol font.
+  bool IsFontInstalled(const std::string& Face) const;
+  bool IsSymbolFont(const std::string& Face) const;
   // The form that modal loops are running for, innermost last.
   const std::vector<TCustomForm*>& ModalStack() const { return FModalStack; }
 

@@ -180,6 +180,16 @@ TEST_F(RichEditTest, EffectsAreSetAndClearedOnlyForTheirOwnBit) {
   EXPECT_EQ(Edit->SelAttributes()->Style(), TFontStyles{});
 }
 
+// A face the font system does not know keeps the control font's character set; an installed face,
+// listed or not, is Western (a symbol face would be the symbol set, but none need be installed).
+TEST_F(RichEditTest, CharsetOfAFaceDependsOnWhetherItIsInstalled) {
+  Edit->Font()->SetCharset(186);
+  EXPECT_EQ(Edit->CharsetOfFont("Arial"), ANSI_CHARSET);
+  EXPECT_EQ(Edit->CharsetOfFont("Liberation Sans Narrow"), ANSI_CHARSET);
+  EXPECT_EQ(Edit->CharsetOfFont("No Such Face At All"), 186);
+  EXPECT_EQ(Edit->CharsetOfFont(""), 186);
+}
+
 TEST_F(RichEditTest, AlignmentTextsAreComparedExactlyAndAnythingElseCentres) {
   const TxqRichEditParagraphDlg& t = LibraryIntl()->RichEdit.ParagraphDialog;
   struct Case {
