@@ -1,6 +1,7 @@
 #include "framework/gui/RichEdit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -219,6 +220,8 @@ struct TCustomRichEdit::Impl {
   QTextCursor Cur;
   QTextCharFormat Def;  // the default character format (SCF_DEFAULT)
   double TopY = 0;      // vertical scroll position in document pixels
+  double LeftX = 0;     // horizontal scroll position (only without word wrap)
+  Integer WheelRest = 0;  // wheel delta not yet turned into lines
   double LayoutWidth = -2;
   TRect FormatRect;
   bool HasFormatRect = false;
@@ -259,6 +262,14 @@ struct TCustomRichEdit::Impl {
   void RequestResize(bool Always);
   void SetSel(Integer Anchor, Integer Caret);
   void ScrollCaret();
+  void ScrollLines(Integer Count);
+  // The widest line: what scrolls horizontally when lines do not wrap.
+  double ContentWidth() { Layout(); return Doc.idealWidth(); }
+  // One step of the horizontal bar's arrows: the default font's average character width.
+  Integer CharWidth() const {
+    QFontMetricsF fm(Def.font(), Doc.documentLayout()->paintDevice());
+    return std::max(1, static_cast<Integer>(std::lround(fm.averageCharWidth())));
+  }
   QChar At(Integer P) const { return Doc.characterAt(P); }
   Integer NextWord(Integer P) const;
   Integer PrevWord(Integer P) const;
@@ -838,6 +849,7 @@ void DrawLine(HDC Dc, QTextDocument& D, const TLine& L, const QTextCharFormat& D
 
   const Integer lineEnd = std::min(L.Start + L.Length, S.Limit);
   const QString text = b.text();
+  const bool justified = (b.blockFormat().alignment() & Qt::AlignJustify) != 0;
   for (auto it = b.begin(); !it.atEnd(); ++it) {
     QTextFragment f = it.fragment();
     Integer fa = std::max<Integer>({f.position(), L.Start, S.From});
@@ -854,7 +866,9 @@ void DrawLine(HDC Dc, QTextDocument& D, const TLine& L, const QTextCharFormat& D
           if (c > fa && c < fb) cuts.push_back(c);
     for (Integer i = fa; i < fb; ++i) {
       QChar ch = text[i - bpos];
-      if (ch == QChar('\t') || ch == QChar::LineSeparator || ch == QChar::ObjectReplacementCharacter) {
+      // A justified line widens its blanks: each word is drawn where the layout placed it.
+      if (ch == QChar('\t') || ch == QChar::LineSeparator || ch == QChar::ObjectReplacementCharacter ||
+          (justified && ch == QChar(' '))) {
         cuts.push_back(i);
         cuts.push_back(i + 1);
       }
@@ -928,12 +942,14 @@ void TCustomRichEdit::CreateParams(TCreateParams& P) {
   }
   if (FReadOnly) P.Style |= ES_READONLY;
   if (!FHideSelection) P.Style |= ES_NOHIDESEL;
+  if (!HideScrollBars) P.Style |= ES_DISABLENOSCROLL;
 }
 
 void TCustomRichEdit::CreateWnd() {
   TWinControl::CreateWnd();
   Perform(EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_SELCHANGE | ENM_REQUESTRESIZE | ENM_PROTECTED);
   Perform(EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(ColorToRGB(Color())));
+  FDoc->UpdateBars();
 }
 
 void TCustomRichEdit::SetParent(TWinControl* AParent) {
@@ -1105,7 +1121,10 @@ void TCustomRichEdit::PaintWindow(HDC DC) {
 
 TRect TCustomRichEdit::GetClientRect() const {
   TRect r = TWinControl::GetClientRect();
-  if (FDoc) r.Right = std::max(r.Left, r.Right - FDoc->Bars.VertWidth());
+  if (FDoc) {
+    r.Right = std::max(r.Left, r.Right - FDoc->Bars.VertWidth());
+    r.Bottom = std::max(r.Top, r.Bottom - FDoc->Bars.HorzHeight());
+  }
   return r;
 }
 TWindowScrollBars* TCustomRichEdit::WindowScrollBars() { return &FDoc->Bars; }
@@ -1156,6 +1175,20 @@ void TCustomRichEdit::WMLButtonUp(TMessage& M) {
   TWinControl::WMLButtonUp(M);
 }
 
+void TCustomRichEdit::WMMouseWheel(TMessage& M) {
+  TWMMouseWheel w{M};
+  TShiftState s;
+  if (w.Keys() & MK_SHIFT) s.Include(ssShift);
+  if (w.Keys() & MK_CONTROL) s.Include(ssCtrl);
+  M.Result = 1;
+  if (DoMouseWheel(s, w.WheelDelta(), {w.XPos(), w.YPos()})) return;
+  // Three lines a notch (120); finer wheels add up to whole lines, a third of a notch each.
+  FDoc->WheelRest += w.WheelDelta();
+  const Integer lines = FDoc->WheelRest / (WHEEL_DELTA / 3);
+  FDoc->WheelRest -= lines * (WHEEL_DELTA / 3);
+  if (lines != 0) FDoc->ScrollLines(-lines);
+}
+
 void TCustomRichEdit::DefaultHandler(TMessage& M) {
   Impl& d = *FDoc;
   switch (M.Msg) {
@@ -1203,6 +1236,24 @@ void TCustomRichEdit::DefaultHandler(TMessage& M) {
         default: break;
       }
       d.TopY = std::clamp(d.TopY, 0.0, maxY);
+      d.UpdateBars();
+      Invalidate();
+      return;
+    }
+    case WM_HSCROLL: {
+      // Sideways only when lines do not wrap; UpdateBars keeps the position in range.
+      const double page = std::max(1, FormattingRect().Width()), line = d.CharWidth();
+      switch (LoWord(static_cast<DWORD>(M.WParam))) {
+        case SB_LINELEFT: d.LeftX -= line; break;
+        case SB_LINERIGHT: d.LeftX += line; break;
+        case SB_PAGELEFT: d.LeftX -= page; break;
+        case SB_PAGERIGHT: d.LeftX += page; break;
+        case SB_LEFT: d.LeftX = 0; break;
+        case SB_RIGHT: d.LeftX = 1e9; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: d.LeftX = HiWord(static_cast<DWORD>(M.WParam)); break;
+        default: break;
+      }
       d.UpdateBars();
       Invalidate();
       return;
@@ -1314,16 +1365,11 @@ void TCustomRichEdit::DefaultHandler(TMessage& M) {
       M.Result = i;
       return;
     }
-    case EM_LINESCROLL: {
-      const auto& lines = d.Lines();
-      Integer first = static_cast<Integer>(Perform(EM_GETFIRSTVISIBLELINE));
-      Integer to = std::clamp(first + static_cast<Integer>(M.LParam), 0, std::max(0, static_cast<Integer>(lines.size()) - 1));
-      d.TopY = lines.empty() ? 0 : lines[static_cast<size_t>(to)].Top;
-      d.UpdateBars();
-      Invalidate();
+    case EM_LINESCROLL:
+      d.LeftX += static_cast<Integer>(M.WParam) * d.CharWidth();  // characters sideways
+      d.ScrollLines(static_cast<Integer>(M.LParam));
       M.Result = 1;
       return;
-    }
     case EM_SCROLL: Perform(WM_VSCROLL, M.WParam, 0); M.Result = 1; return;
     case EM_CHARFROMPOS: {
       auto* p = reinterpret_cast<const TPoint*>(M.LParam);
@@ -1568,22 +1614,39 @@ void TCustomRichEdit::Impl::LoadText(const QString& Text) {
 void TCustomRichEdit::Impl::UpdateBars() {
   if (UpdatingBars) return;
   UpdatingBars = true;
-  TScrollStyle st = Owner->FScrollBars;
-  TScrollInfo si;
-  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  if (st == ssVertical || st == ssBoth) {
+  const TScrollStyle st = Owner->FScrollBars;
+  const bool vert = st == ssVertical || st == ssBoth, horz = st == ssHorizontal || st == ssBoth;
+  const UINT keep = Owner->HideScrollBars ? 0 : SIF_DISABLENOSCROLL;
+  // A bar that comes or goes changes the other's room: settle in a few rounds.
+  for (int round = 0; round < 3; ++round) {
     Layout();
-    double page = std::max(1, Owner->FormattingRect().Height());
-    double maxY = std::max(0.0, Doc.size().height() - page);
-    TopY = std::clamp(TopY, 0.0, maxY);
-    si.nMax = static_cast<Integer>(std::ceil(Doc.size().height())) - 1;
-    si.nPage = static_cast<UINT>(page);
-    si.nPos = static_cast<Integer>(std::lround(TopY));
-  }
-  bool before = Bars.Visible(SB_VERT);
-  Bars.SetInfo(SB_VERT, si, true);
-  if (Bars.Visible(SB_VERT) != before) {
-    // The bar took or gave back width: lay out again at the new width.
+    const TRect fr = Owner->FormattingRect();
+    const double page = std::max(1, fr.Height()), pageX = std::max(1, fr.Width());
+    const double height = Doc.size().height();
+    TopY = std::clamp(TopY, 0.0, std::max(0.0, height - page));
+    const double width = Owner->FWordWrap ? 0.0 : ContentWidth() + 1;  // room for the caret at a line's end
+    LeftX = std::clamp(LeftX, 0.0, std::max(0.0, width - pageX));
+    TScrollInfo vi, hi;
+    vi.fMask = hi.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    if (vert) {
+      vi.fMask |= keep;
+      vi.nMax = static_cast<Integer>(std::ceil(height)) - 1;
+      vi.nPage = static_cast<UINT>(page);
+      vi.nPos = static_cast<Integer>(std::lround(TopY));
+    }
+    if (horz) {
+      hi.fMask |= keep;
+      if (width > 0) {
+        hi.nMax = static_cast<Integer>(std::ceil(width)) - 1;
+        hi.nPage = static_cast<UINT>(pageX);
+        hi.nPos = static_cast<Integer>(std::lround(LeftX));
+      }
+    }
+    const bool beforeV = Bars.Visible(SB_VERT), beforeH = Bars.Visible(SB_HORZ);
+    Bars.SetInfo(SB_VERT, vi, true);
+    Bars.SetInfo(SB_HORZ, hi, true);
+    if (Bars.Visible(SB_VERT) == beforeV && Bars.Visible(SB_HORZ) == beforeH) break;
+    // A bar took or gave back room: lay out again at the new size.
     LinesValid = false;
     Owner->Invalidate();
   }
@@ -1642,9 +1705,29 @@ void TCustomRichEdit::Impl::ScrollCaret() {
   const auto& lines = Lines();
   if (lines.empty()) return;
   const TLine& l = lines[static_cast<size_t>(LineOfPos(lines, Cur.position()))];
-  double page = std::max(1, Owner->FormattingRect().Height());
+  const TRect fr = Owner->FormattingRect();
+  double page = std::max(1, fr.Height());
   if (l.Top < TopY) TopY = l.Top;
   else if (l.Bottom > TopY + page) TopY = l.Bottom - page;
+  if (!Owner->FWordWrap) {
+    // Lines that do not wrap scroll sideways: a caret leaving the rectangle brings a quarter of
+    // the width into view beyond it.
+    const double w = std::max(1, fr.Width());
+    const double x = PointFromChar(Cur.position()).X - fr.Left + LeftX;
+    if (x < LeftX) LeftX = std::max(0.0, x - w / 4);
+    else if (x > LeftX + w - 1) LeftX = x - w + 1 + w / 4;
+  }
+  UpdateBars();
+  Owner->Invalidate();
+}
+
+void TCustomRichEdit::Impl::ScrollLines(Integer Count) {
+  const auto& lines = Lines();
+  if (lines.empty()) return;
+  Integer first = 0;
+  while (first + 1 < static_cast<Integer>(lines.size()) && lines[static_cast<size_t>(first)].Bottom <= TopY) ++first;
+  Integer to = std::clamp(first + Count, 0, static_cast<Integer>(lines.size()) - 1);
+  TopY = lines[static_cast<size_t>(to)].Top;
   UpdateBars();
   Owner->Invalidate();
 }
@@ -1841,7 +1924,10 @@ void TCustomRichEdit::Impl::Mouse(TMessage& M) {
         DropPos = p;
         return;
       }
-      if (Owner->MouseCapture()) SetSel(Cur.anchor(), p);
+      if (Owner->MouseCapture()) {
+        SetSel(Cur.anchor(), p);
+        ScrollCaret();
+      }
       return;
     case WM_LBUTTONUP:
       if (DragPending) {
@@ -1918,7 +2004,7 @@ Integer TCustomRichEdit::Impl::CharFromPoint(TPoint P) {
   const auto& lines = Lines();
   if (lines.empty()) return 0;
   TRect fr = Owner->FormattingRect();
-  double y = P.Y - fr.Top + TopY, x = P.X - fr.Left;
+  double y = P.Y - fr.Top + TopY, x = P.X - fr.Left + LeftX;
   size_t i = 0;
   while (i + 1 < lines.size() && lines[i].Bottom <= y) ++i;
   const TLine& l = lines[i];
@@ -1943,7 +2029,7 @@ TPoint TCustomRichEdit::Impl::PointFromChar(Integer P) {
   double x = 0;
   QRectF br = Doc.documentLayout()->blockBoundingRect(b);
   if (tl && tl->lineCount() > l.LineNumber) x = tl->lineAt(l.LineNumber).cursorToX(P - b.position());
-  return TPoint{fr.Left + static_cast<Integer>(std::lround(br.left() + x)),
+  return TPoint{fr.Left + static_cast<Integer>(std::lround(br.left() + x - LeftX)),
                 fr.Top + static_cast<Integer>(std::lround(l.Top - TopY))};
 }
 
@@ -2448,7 +2534,7 @@ void TCustomRichEdit::Impl::Paint(HDC DC) {
   Integer saved = SaveDC(DC);
   IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);
   TDrawSpec s;
-  s.OX = fr.Left;
+  s.OX = fr.Left - LeftX;
   s.OY = fr.Top;
   s.Y0 = TopY;
   const bool focused = Owner->Focused();

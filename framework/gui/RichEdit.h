@@ -338,8 +338,10 @@ class TCustomRichEdit : public TWinControl, public TScrollBarHost {
 
   // The formatting rectangle (EM_SETRECT); the client area inset by one pixel when unset.
   TRect FormattingRect() const;
-  // The client area less the vertical scroll bar when it shows (ScrollBars ssVertical or ssBoth,
-  // the text taller than the formatting rectangle).
+  // The client area less the scroll bars that show: the vertical one with ScrollBars ssVertical or
+  // ssBoth when the text is taller than the formatting rectangle, the horizontal one with
+  // ssHorizontal or ssBoth when WordWrap is off and a line is wider. With HideScrollBars off the
+  // bars of the style show, disabled, also when nothing scrolls.
   TRect GetClientRect() const override;
   TWindowScrollBars* WindowScrollBars() override;
   void ScrollBarsChanged(bool Redraw) override;
@@ -347,6 +349,8 @@ class TCustomRichEdit : public TWinControl, public TScrollBarHost {
   void WMLButtonDblClk(TMessage& M) override;
   void WMMouseMove(TMessage& M) override;
   void WMLButtonUp(TMessage& M) override;
+  // The wheel scrolls three lines a notch, unless OnMouseWheelUp/Down handled it.
+  void WMMouseWheel(TMessage& M) override;
   // Keys a rich edit wants of the dialog keys.
   Integer DialogCode() override;
   void SetParent(TWinControl* AParent) override;
