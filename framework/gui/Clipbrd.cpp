@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/gui/AppInternal.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/SysUtils.h"
@@ -94,58 +95,11 @@ TContents ReadDesktop() {
   TClipState& s = State();
   if (!md) return {};
   if (md == s.Published) return s.PublishedContents;
-  TContents c;
-  for (const QString& mime : md->formats()) {
-    std::string m = mime.toStdString();
-    if (m == "text/plain") {
-      AddFormat(c, CF_TEXT, Cp1252FromQString(md->text()));
-    } else if (m == "application/x-sylk") {
-      QByteArray b = md->data(mime);
-      AddFormat(c, CF_SYLK, std::string(b.constData(), static_cast<size_t>(b.size())));
-    } else if (m == "text/html") {
-      bool haveRaw = false;
-      for (const auto& [f, b] : c) haveRaw |= f == HtmlFormat();
-      if (!haveRaw) AddFormat(c, HtmlFormat(), Cp1252FromQString(md->html()));
-    } else if (m == "text/rtf" || m == "application/rtf") {
-      QByteArray b = md->data(mime);
-      AddFormat(c, RtfFormat(), std::string(b.constData(), static_cast<size_t>(b.size())));
-    } else if (m.compare(0, sizeof kCustomPrefix - 1, kCustomPrefix) == 0) {
-      std::string name = m.substr(sizeof kCustomPrefix - 1);
-      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-      QByteArray b = md->data(mime);
-      AddFormat(c, RegisterClipboardFormat(name), std::string(b.constData(), static_cast<size_t>(b.size())));
-    } else if (m == "image/x-wmf" || m == "image/wmf") {
-      AddFormat(c, CF_METAFILEPICT, std::string());
-    } else if (m == "image/x-emf" || m == "image/emf") {
-      AddFormat(c, CF_ENHMETAFILE, std::string());
-    } else if (m.compare(0, 6, "image/") == 0 || m == "application/x-qt-image") {
-      AddFormat(c, CF_BITMAP, std::string());
-    }
-  }
-  return c;
+  return ContentsOfMimeData(md);
 }
 
-std::string FormatName(UINT Format);
-
 void Publish(const TContents& c) {
-  auto* md = new QMimeData;
-  for (const auto& [f, b] : c) {
-    if (f == CF_TEXT) {
-      md->setText(QStringFromCp1252(b));
-    } else if (f == CF_SYLK) {
-      md->setData("application/x-sylk", QByteArray(b.data(), static_cast<qsizetype>(b.size())));
-    } else if (f == RtfFormat()) {
-      md->setData("text/rtf", QByteArray(b.data(), static_cast<qsizetype>(b.size())));
-    } else if (f >= 0xC000) {
-      if (f == HtmlFormat()) {
-        size_t lt = b.find('<');
-        md->setHtml(QStringFromCp1252(lt == std::string::npos ? std::string() : b.substr(lt)));
-      }
-      std::string mime = std::string(kCustomPrefix) + "\"" + FormatName(f) + "\"";
-      md->setData(QString::fromStdString(mime), QByteArray(b.data(), static_cast<qsizetype>(b.size())));
-    }
-    // Predefined picture formats are never put by this layer.
-  }
+  QMimeData* md = MimeDataOfContents(c);
   QClipboard* clip = DesktopClipboard();
   TClipState& s = State();
   s.Publishing = true;
@@ -180,6 +134,61 @@ std::string FormatName(UINT Format) {
 }
 
 }  // namespace
+
+TFormatContents ContentsOfMimeData(const QMimeData* md) {
+  TContents c;
+  if (!md) return c;
+  for (const QString& mime : md->formats()) {
+    std::string m = mime.toStdString();
+    if (m == "text/plain") {
+      AddFormat(c, CF_TEXT, Cp1252FromQString(md->text()));
+    } else if (m == "application/x-sylk") {
+      QByteArray b = md->data(mime);
+      AddFormat(c, CF_SYLK, std::string(b.constData(), static_cast<size_t>(b.size())));
+    } else if (m == "text/html") {
+      bool haveRaw = false;
+      for (const auto& [f, b] : c) haveRaw |= f == HtmlFormat();
+      if (!haveRaw) AddFormat(c, HtmlFormat(), Cp1252FromQString(md->html()));
+    } else if (m == "text/rtf" || m == "application/rtf") {
+      QByteArray b = md->data(mime);
+      AddFormat(c, RtfFormat(), std::string(b.constData(), static_cast<size_t>(b.size())));
+    } else if (m.compare(0, sizeof kCustomPrefix - 1, kCustomPrefix) == 0) {
+      std::string name = m.substr(sizeof kCustomPrefix - 1);
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+      QByteArray b = md->data(mime);
+      AddFormat(c, RegisterClipboardFormat(name), std::string(b.constData(), static_cast<size_t>(b.size())));
+    } else if (m == "image/x-wmf" || m == "image/wmf") {
+      AddFormat(c, CF_METAFILEPICT, std::string());
+    } else if (m == "image/x-emf" || m == "image/emf") {
+      AddFormat(c, CF_ENHMETAFILE, std::string());
+    } else if (m.compare(0, 6, "image/") == 0 || m == "application/x-qt-image") {
+      AddFormat(c, CF_BITMAP, std::string());
+    }
+  }
+  return c;
+}
+
+QMimeData* MimeDataOfContents(const TFormatContents& c) {
+  auto* md = new QMimeData;
+  for (const auto& [f, b] : c) {
+    if (f == CF_TEXT) {
+      md->setText(QStringFromCp1252(b));
+    } else if (f == CF_SYLK) {
+      md->setData("application/x-sylk", QByteArray(b.data(), static_cast<qsizetype>(b.size())));
+    } else if (f == RtfFormat()) {
+      md->setData("text/rtf", QByteArray(b.data(), static_cast<qsizetype>(b.size())));
+    } else if (f >= 0xC000) {
+      if (f == HtmlFormat()) {
+        size_t lt = b.find('<');
+        md->setHtml(QStringFromCp1252(lt == std::string::npos ? std::string() : b.substr(lt)));
+      }
+      std::string mime = std::string(kCustomPrefix) + "\"" + FormatName(f) + "\"";
+      md->setData(QString::fromStdString(mime), QByteArray(b.data(), static_cast<qsizetype>(b.size())));
+    }
+    // Predefined picture formats are never put by this layer.
+  }
+  return md;
+}
 
 // ---- Global memory ------------------------------------------------------------------------------------------
 HGLOBAL GlobalAlloc(UINT, size_t Bytes) {

@@ -16,10 +16,12 @@
 
 #include "framework/gui/Clipbrd.h"
 #include "framework/gui/Dialogs.h"
+#include "framework/gui/DragDrop.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/gui/RichEditFormat.h"
 #include "framework/gui/RichEditRtf.h"
+#include "framework/gui/Rtf.h"
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/Streams.h"
 
@@ -242,6 +244,10 @@ struct TCustomRichEdit::Impl {
   bool DragPending = false, Dragging = false;
   TPoint DragFrom;
   Integer DropPos = 0;
+  // Drops from other programs, through the window layer's drag and drop.
+  std::unique_ptr<IDropTarget> DropTarget;
+  bool DropAccepts = false;  // what is dragged over the window holds text this control takes
+  Integer DropCaret = -1;    // where a drop would go, shown while dragging (-1: none)
   TWindowScrollBars Bars{Owner};
   bool BarMouse = false;
   bool UpdatingBars = false;
@@ -277,6 +283,13 @@ struct TCustomRichEdit::Impl {
   void Char(TMessage& M);
   void Mouse(TMessage& M);
   void Drop(Integer At, bool Copy);
+  void DragOver(DWORD Keys, TPoint ScreenPt, DWORD& Effect);
+  void DropData(const TDataObject& Data, DWORD Keys, TPoint ScreenPt, DWORD& Effect);
+  void SetDropCaret(Integer P) {
+    if (P == DropCaret) return;
+    DropCaret = P;
+    Owner->Invalidate();
+  }
   Integer CharFromPoint(TPoint P);
   TPoint PointFromChar(Integer P);
   void GetCharFormat(CHARFORMAT2A& F, WPARAM Scope);
@@ -394,6 +407,35 @@ struct TCustomRichEdit::Impl {
     return false;
   }
 };
+
+// ==== Drops =========================================================================================
+namespace {
+
+// The effect of a drop as the control's OLE callback chose it: Ctrl and Shift would link, Ctrl copies,
+// otherwise move, taken when the source allows it; else the control's own choice, a move when
+// allowed, else a copy. Without embedded objects there is nothing to link to: a link copies.
+DWORD DropEffect(DWORD Keys, DWORD Allowed) {
+  const DWORD want = (Keys & MK_CONTROL) ? ((Keys & MK_SHIFT) ? DROPEFFECT_LINK : DROPEFFECT_COPY) : DROPEFFECT_MOVE;
+  DWORD e = (Allowed & want)                 ? want
+            : (Allowed & DROPEFFECT_MOVE) ? DROPEFFECT_MOVE
+            : (Allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY
+                                          : DROPEFFECT_NONE;
+  return e == DROPEFFECT_LINK ? DROPEFFECT_COPY : e;
+}
+
+class TRichDropTarget : public IDropTarget {
+ public:
+  explicit TRichDropTarget(TCustomRichEdit::Impl* D) : FD(D) {}
+  void DragEnter(const TDataObject& Data, DWORD Keys, TPoint Pt, DWORD& Effect) override;
+  void DragOver(DWORD Keys, TPoint Pt, DWORD& Effect) override;
+  void DragLeave() override;
+  void Drop(const TDataObject& Data, DWORD Keys, TPoint Pt, DWORD& Effect) override;
+
+ private:
+  TCustomRichEdit::Impl* FD;
+};
+
+}  // namespace
 
 // ==== Attributes ===================================================================================
 TTextAttributes::TTextAttributes(TCustomRichEdit* AOwner, TAttributeType AttributeType)
@@ -914,6 +956,7 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner)
       FSelAttributes(std::make_unique<TTextAttributes>(this, atSelected)),
       FDefAttributes(std::make_unique<TTextAttributes>(this, atDefaultText)),
       FParagraph(std::make_unique<TParaAttributes>(this)) {
+  FDoc->DropTarget = std::make_unique<TRichDropTarget>(FDoc.get());
   ControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
   SetTabStop(true);
   SetColor(clWindow);
@@ -922,7 +965,9 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner)
   FDefAttributes->Assign(Font());
 }
 
-TCustomRichEdit::~TCustomRichEdit() = default;
+TCustomRichEdit::~TCustomRichEdit() {
+  if (HandleAllocated()) RevokeDragDrop(Handle());
+}
 
 TStrings* TCustomRichEdit::Lines() const {
   if (!FLines) FLines = std::make_unique<TRichEditStrings>(const_cast<TCustomRichEdit*>(this));
@@ -950,6 +995,8 @@ void TCustomRichEdit::CreateWnd() {
   Perform(EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_SELCHANGE | ENM_REQUESTRESIZE | ENM_PROTECTED);
   Perform(EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(ColorToRGB(Color())));
   FDoc->UpdateBars();
+  // Text dragged in from other programs drops here (the registration ends with the window).
+  RegisterDragDrop(Handle(), FDoc->DropTarget.get());
 }
 
 void TCustomRichEdit::SetParent(TWinControl* AParent) {
@@ -1922,6 +1969,7 @@ void TCustomRichEdit::Impl::Mouse(TMessage& M) {
       if (DragPending) {
         if (std::abs(m.XPos() - DragFrom.X) > 2 || std::abs(m.YPos() - DragFrom.Y) > 2) Dragging = true;
         DropPos = p;
+        if (Dragging) SetDropCaret(p);
         return;
       }
       if (Owner->MouseCapture()) {
@@ -1934,8 +1982,9 @@ void TCustomRichEdit::Impl::Mouse(TMessage& M) {
         DragPending = false;
         if (Dragging) {
           Dragging = false;
-          // Ctrl copies; Ctrl with Shift would link, which without embedded objects copies too.
-          Drop(p, (M.WParam & MK_CONTROL) != 0);
+          SetDropCaret(-1);
+          const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+          Drop(p, DropEffect(static_cast<DWORD>(M.WParam), all) == DROPEFFECT_COPY);
         } else {
           SetSel(p, p);
         }
@@ -1998,6 +2047,85 @@ void TCustomRichEdit::Impl::Drop(Integer At, bool Copy) {
   Cur.setPosition(to);
   Cur.setPosition(to + n, QTextCursor::KeepAnchor);
   Changed();
+}
+
+void TRichDropTarget::DragEnter(const TDataObject& Data, DWORD Keys, TPoint Pt, DWORD& Effect) {
+  const UINT rtf = RegisterClipboardFormat("Rich Text Format");
+  FD->DropAccepts = Data.HasFormat(CF_TEXT) || (!FD->Owner->PlainText && Data.HasFormat(rtf));
+  FD->DragOver(Keys, Pt, Effect);
+}
+void TRichDropTarget::DragOver(DWORD Keys, TPoint Pt, DWORD& Effect) { FD->DragOver(Keys, Pt, Effect); }
+void TRichDropTarget::DragLeave() {
+  FD->DropAccepts = false;
+  FD->SetDropCaret(-1);
+}
+void TRichDropTarget::Drop(const TDataObject& Data, DWORD Keys, TPoint Pt, DWORD& Effect) {
+  FD->DropData(Data, Keys, Pt, Effect);
+  FD->DropAccepts = false;
+}
+
+void TCustomRichEdit::Impl::DragOver(DWORD Keys, TPoint ScreenPt, DWORD& Effect) {
+  const Integer p = CharFromPoint(Owner->ScreenToClient(ScreenPt));
+  if (!DropAccepts || Owner->FReadOnly || !Owner->Enabled() || Protected(p, p)) {
+    Effect = DROPEFFECT_NONE;
+    SetDropCaret(-1);
+    return;
+  }
+  Effect = DropEffect(Keys, Effect);
+  SetDropCaret(Effect == DROPEFFECT_NONE ? -1 : p);
+}
+
+// A drop from another program: its rich text when it offers some and the control is not plain,
+// else its text, inserted where it was dropped and selected, as pasting would (read-only, length
+// limit and protection as for a paste). Embedded objects in dropped rich text are left out.
+void TCustomRichEdit::Impl::DropData(const TDataObject& Data, DWORD Keys, TPoint ScreenPt, DWORD& Effect) {
+  DragOver(Keys, ScreenPt, Effect);
+  const Integer at = DropCaret;
+  SetDropCaret(-1);
+  if (Effect == DROPEFFECT_NONE || at < 0) return;
+  const Integer before = Len();
+  Integer offered = 0;
+  bool done = false, inserted = false;
+  const UINT rtf = RegisterClipboardFormat("Rich Text Format");
+  if (!Owner->PlainText && Data.HasFormat(rtf)) {
+    QTextDocument tmp;
+    UseLayoutDevice(tmp);
+    bool mark = false;
+    if (ReadRtfIntoDocument(Data.GetData(rtf), tmp, &mark)) {
+      std::vector<int> objects;
+      for (QTextBlock b = tmp.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+          const QTextCharFormat cf = it.fragment().charFormat();
+          if (cf.hasProperty(ItemKind) && cf.intProperty(ItemKind) == static_cast<int>(TRtfItemKind::Object))
+            for (int k = 0; k < it.fragment().length(); ++k) objects.push_back(it.fragment().position() + k);
+        }
+      for (auto o = objects.rbegin(); o != objects.rend(); ++o) {
+        QTextCursor c(&tmp);
+        c.setPosition(*o);
+        c.setPosition(*o + 1, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+      }
+      done = true;
+      offered = tmp.characterCount() - (mark ? 0 : 1);
+      inserted = InsertDocument(at, at, tmp, mark, true);
+    }
+  }
+  if (!done && Data.HasFormat(CF_TEXT)) {
+    std::string text = Data.GetData(CF_TEXT);
+    text.resize(strnlen(text.data(), text.size()));
+    const QString q = QTextFromCp1252(text);
+    offered = static_cast<Integer>(q.size());
+    inserted = Replace(at, at, q, true, WM_PASTE);
+  }
+  if (!inserted) {
+    Effect = DROPEFFECT_NONE;
+    return;
+  }
+  // Cut short by the length limit: the source must keep its text, so the move becomes a copy.
+  const Integer taken = Len() - before;
+  if (taken < offered && Effect == DROPEFFECT_MOVE) Effect = DROPEFFECT_COPY;
+  SetSel(at, at + taken);
+  ScrollCaret();
 }
 
 Integer TCustomRichEdit::Impl::CharFromPoint(TPoint P) {
@@ -2551,6 +2679,12 @@ void TCustomRichEdit::Impl::Paint(HDC DC) {
       if (l.Top >= TopY + fr.Height()) break;
       DrawLine(DC, Doc, l, Def, s, fonts);
     }
+  }
+  if (DropCaret >= 0 && !lines.empty()) {
+    const TLine& l = lines[static_cast<size_t>(LineOfPos(lines, DropCaret))];
+    TPoint p = PointFromChar(DropCaret);
+    FillDev(DC, Rect(p.X, p.Y, p.X + 2, p.Y + std::max(1, static_cast<Integer>(std::lround(l.Bottom - l.Top)))),
+            ColorToRGB(clWindowText));
   }
   if (focused && SelStart() == SelEnd() && !lines.empty()) {
     const TLine& l = lines[static_cast<size_t>(LineOfPos(lines, Cur.position()))];

@@ -1172,8 +1172,11 @@ TEST_F(RichEditTest, LinesThatDoNotWrapScrollSidewaysAndKeepTheCaretInView) {
   } const cases[] = {{SB_LEFT, 0}, {SB_LINELEFT, 0}, {SB_LINERIGHT, -1}, {SB_RIGHT, -1}, {SB_LEFT, 0}};
   for (const auto& c : cases) {
     Edit->Perform(WM_HSCROLL, MakeWParam(c.Code, 0), 0);
-    if (c.ExpectX0 == 0) EXPECT_EQ(x(0), fr.Left) << c.Code;
-    else EXPECT_LT(x(0), fr.Left) << c.Code;
+    if (c.ExpectX0 == 0) {
+      EXPECT_EQ(x(0), fr.Left) << c.Code;
+    } else {
+      EXPECT_LT(x(0), fr.Left) << c.Code;
+    }
   }
   // The caret back at the start scrolls back.
   Select(end, end);
@@ -1277,4 +1280,82 @@ TEST_F(RichEditTest, AJustifiedLineEndsAtTheRightMarginWithWidenedGaps) {
   SelectObject(dc, old);
   DeleteObject(hb);
   DeleteDC(dc);
+}
+
+// ---- Drops from other programs ---------------------------------------------------------------------------
+TEST_F(RichEditTest, TextDroppedFromOtherProgramsGoesWhereItFallsWithTheEffectTheKeysChoose) {
+  const UINT rtf = RegisterClipboardFormat("Rich Text Format");
+  auto at = [&](Integer P) {
+    TPoint pt;
+    Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), P);
+    return TPoint{pt.X + 1, pt.Y + 3};
+  };
+  TDataObject text;
+  text.SetData(CF_TEXT, "XY ");
+  TDataObject onlyRtf;
+  onlyRtf.SetData(rtf, "{\\rtf1\\ansi XY }");
+  TDataObject other;
+  other.SetData(RegisterClipboardFormat("Some Other Format"), "XY ");
+  const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  struct {
+    const char* Name;
+    const TDataObject* Data;
+    TShiftState Shift;
+    DWORD Allowed;
+    bool ReadOnly, Plain;
+    DWORD Effect;
+    const char* Text;
+  } const cases[] = {
+      {"move", &text, {}, all, false, false, DROPEFFECT_MOVE, "one XY two three"},
+      {"ctrl copies", &text, {ssCtrl}, all, false, false, DROPEFFECT_COPY, "one XY two three"},
+      {"ctrl shift links, which copies", &text, {ssCtrl, ssShift}, all, false, false, DROPEFFECT_COPY,
+       "one XY two three"},
+      {"move not allowed", &text, {}, DROPEFFECT_COPY, false, false, DROPEFFECT_COPY, "one XY two three"},
+      {"rich text", &onlyRtf, {}, all, false, false, DROPEFFECT_MOVE, "one XY two three"},
+      {"read-only", &text, {}, all, true, false, DROPEFFECT_NONE, "one two three"},
+      {"plain takes no rich text", &onlyRtf, {}, all, false, true, DROPEFFECT_NONE, "one two three"},
+      {"no text offered", &other, {}, all, false, false, DROPEFFECT_NONE, "one two three"},
+  };
+  for (const auto& c : cases) {
+    Edit->PlainText = c.Plain;
+    Edit->SetReadOnly(false);
+    Edit->SetText("one two three");
+    Edit->SetReadOnly(c.ReadOnly);
+    TPoint p = at(4);
+    EXPECT_EQ(TGuiDriver::DropData(Edit, p.X, p.Y, *c.Data, c.Shift, c.Allowed), c.Effect) << c.Name;
+    EXPECT_EQ(Edit->Text(), c.Text) << c.Name;
+    if (c.Effect != DROPEFFECT_NONE) {
+      EXPECT_EQ(Edit->SelText(), "XY ") << c.Name;
+    }
+  }
+  Edit->PlainText = false;
+  Edit->SetReadOnly(false);
+}
+
+TEST_F(RichEditTest, DroppedRichTextKeepsItsFormatsButNoEmbeddedObjects) {
+  const UINT rtf = RegisterClipboardFormat("Rich Text Format");
+  Edit->SetText("one two");
+  TDataObject d;
+  d.SetData(rtf, "{\\rtf1\\ansi {\\b bold}{\\object\\objemb{\\*\\objdata 0102}{\\result x}} end }");
+  TPoint pt;
+  Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), 4);
+  EXPECT_EQ(TGuiDriver::DropData(Edit, pt.X + 1, pt.Y + 3, d), DROPEFFECT_MOVE);
+  EXPECT_EQ(Edit->Text(), "one bold end two");
+  Select(0, Edit->GetTextLen());
+  EXPECT_EQ(Edit->Perform(EM_SELECTIONTYPE) & SEL_OBJECT, 0);
+  Select(4, 8);
+  EXPECT_TRUE(Edit->SelAttributes()->Style().Contains(fsBold));
+  Select(9, 12);
+  EXPECT_FALSE(Edit->SelAttributes()->Style().Contains(fsBold));
+}
+
+TEST_F(RichEditTest, ADropCutShortByTheLengthLimitIsACopySoTheSourceKeepsItsText) {
+  Edit->SetText("one two three");
+  Edit->SetMaxLength(15);
+  TDataObject d;
+  d.SetData(CF_TEXT, "ABCDE");
+  TPoint pt;
+  Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), 4);
+  EXPECT_EQ(TGuiDriver::DropData(Edit, pt.X + 1, pt.Y + 3, d), DROPEFFECT_COPY);
+  EXPECT_EQ(Edit->Text(), "one ABtwo three");
 }
