@@ -42,6 +42,7 @@ struct TClipState {
   TContents PublishedContents;
   bool Publishing = false;
   bool Watching = false;
+  DWORD Sequence = 1;  // counts the changes of the clipboard's contents
   std::map<UINT, HGLOBAL> Answered;  // blocks GetClipboardData gave out (owned by the clipboard)
 };
 TClipState& State() {
@@ -71,6 +72,7 @@ QClipboard* DesktopClipboard() {
     QObject::connect(c, &QClipboard::dataChanged, [] {
       TClipState& st = State();
       if (st.Publishing) return;
+      ++st.Sequence;
       st.Published = nullptr;
       st.PublishedContents.clear();
     });
@@ -107,6 +109,7 @@ void Publish(const TContents& c) {
   s.Publishing = false;
   s.Published = clip->mimeData();
   s.PublishedContents = c;
+  ++s.Sequence;
 }
 
 const TContents& Current() {
@@ -247,6 +250,11 @@ bool OpenClipboard(HWND) {
   s.Open = true;
   s.Dirty = false;
   return true;
+}
+
+DWORD GetClipboardSequenceNumber() {
+  DesktopClipboard();  // watches for changes by other programs from now on
+  return State().Sequence;
 }
 
 bool CloseClipboard() {

@@ -53,6 +53,9 @@ bool IsClipboardFormatAvailable(UINT Format);
 Integer CountClipboardFormats();
 // The format after Format in the clipboard's order (0 starts; 0 at the end).
 UINT EnumClipboardFormats(UINT Format);
+// Changes with every change of the clipboard's contents, by this program or another: a window
+// that put data there can tell whether it still holds what it put.
+DWORD GetClipboardSequenceNumber();
 
 class TClipboard : public TObject {
   FW_CLASS(TClipboard, TObject)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "framework/gui/AppInternal.h"
 #include "framework/gui/Clipbrd.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/DragDrop.h"
@@ -248,6 +249,9 @@ struct TCustomRichEdit::Impl {
   std::unique_ptr<IDropTarget> DropTarget;
   bool DropAccepts = false;  // what is dragged over the window holds text this control takes
   Integer DropCaret = -1;    // where a drop would go, shown while dragging (-1: none)
+  // What the last copy put on the clipboard, and the clipboard's sequence number after it.
+  DWORD ClipSequence = 0;
+  Integer ClipChars = 0, ClipObjects = 0;
   TWindowScrollBars Bars{Owner};
   bool BarMouse = false;
   bool UpdatingBars = false;
@@ -967,6 +971,22 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner)
 
 TCustomRichEdit::~TCustomRichEdit() {
   if (HandleAllocated()) RevokeDragDrop(Handle());
+  // Going while the clipboard holds what this control copied: the owner decides whether it stays.
+  if (FDoc->ClipSequence != 0 && GetClipboardSequenceNumber() == FDoc->ClipSequence) {
+    ENSAVECLIPBOARD n;
+    n.nmhdr.hwndFrom = HandleAllocated() ? Handle() : nullptr;
+    n.nmhdr.code = EN_SAVECLIPBOARD;
+    n.cObjectCount = FDoc->ClipObjects;
+    n.cch = FDoc->ClipChars;
+    try {
+      if (Perform(CN_NOTIFY, 0, reinterpret_cast<LPARAM>(&n)) != 0 && OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+      }
+    } catch (...) {
+      HandleLoopException();  // a destructor lets nothing out
+    }
+  }
 }
 
 TStrings* TCustomRichEdit::Lines() const {
@@ -1137,8 +1157,8 @@ void TCustomRichEdit::CNNotify(TMessage& M) {
     case EN_SELCHANGE: SelectionChange(); return;
     case EN_REQUESTRESIZE: RequestSize(reinterpret_cast<REQRESIZE*>(h)->rc); return;
     case EN_SAVECLIPBOARD: {
-      // NumObjects and NumChars ride in the record as the platform sends them.
-      M.Result = SaveClipboard(0, 0) ? 0 : 1;
+      auto* c = reinterpret_cast<ENSAVECLIPBOARD*>(h);
+      M.Result = SaveClipboard(c->cObjectCount, c->cch) ? 0 : 1;
       return;
     }
     case EN_PROTECTED: {
@@ -2194,6 +2214,11 @@ void TCustomRichEdit::Impl::Copy() {
     throw;
   }
   c->Close();
+  ClipSequence = GetClipboardSequenceNumber();
+  ClipObjects = 0;
+  for (Integer p = a; p < b; ++p)
+    if (At(p) == QChar::ObjectReplacementCharacter) ++ClipObjects;
+  ClipChars = b - a - ClipObjects;
 }
 
 void TCustomRichEdit::Impl::Paste() {

@@ -186,6 +186,13 @@ struct ENLINK {
   LPARAM lParam = 0;
   CHARRANGE chrg;
 };
+// Sent when the control is destroyed while the clipboard still holds what it copied: an answer
+// of 0 keeps the clipboard's data, anything else empties the clipboard.
+struct ENSAVECLIPBOARD {
+  NMHDR nmhdr;
+  Integer cObjectCount = 0;
+  Integer cch = 0;
+};
 struct REQRESIZE {
   NMHDR nmhdr;
   TRect rc;

@@ -1359,3 +1359,34 @@ TEST_F(RichEditTest, ADropCutShortByTheLengthLimitIsACopySoTheSourceKeepsItsText
   EXPECT_EQ(TGuiDriver::DropData(Edit, pt.X + 1, pt.Y + 3, d), DROPEFFECT_COPY);
   EXPECT_EQ(Edit->Text(), "one ABtwo three");
 }
+
+TEST_F(RichEditTest, DestroyedWhileTheClipboardHoldsItsCopyItAsksWhetherTheCopyStays) {
+  struct {
+    bool Save;       // the event's answer
+    bool Replaced;   // another copy replaced it before the control went
+    bool Asked, Kept;
+  } const cases[] = {{true, false, true, true}, {false, false, true, false}, {false, true, false, true}};
+  for (const auto& c : cases) {
+    auto* e = new TRichEdit(Form);
+    e->SetParent(Form);
+    e->SetText("abc def");
+    e->Perform(EM_SETSEL, 0, 3);
+    e->Perform(WM_COPY);
+    if (c.Replaced) Clipboard()->SetAsText("other");
+    bool asked = false;
+    Integer objects = -1, chars = -1;
+    e->OnSaveClipboard = [&](TObject*, Integer O, Integer N, bool& Save) {
+      asked = true;
+      objects = O;
+      chars = N;
+      Save = c.Save;
+    };
+    delete e;
+    EXPECT_EQ(asked, c.Asked) << c.Save << c.Replaced;
+    if (asked) {
+      EXPECT_EQ(objects, 0);
+      EXPECT_EQ(chars, 3);
+    }
+    EXPECT_EQ(IsClipboardFormatAvailable(CF_TEXT), c.Kept) << c.Save << c.Replaced;
+  }
+}
