@@ -17,20 +17,8 @@
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/SysUtils.h"
 
-struct TGlobalBlock {
-  std::vector<char> Data;
-  Integer Locks = 0;
-};
-
 namespace {
 
-constexpr size_t kMaxGlobalBytes = size_t(1) << 30;
-
-std::set<TGlobalBlock*>& LiveBlocks() {
-  static std::set<TGlobalBlock*> s;
-  return s;
-}
-bool IsBlock(HGLOBAL Mem) { return Mem && LiveBlocks().count(Mem) != 0; }
 
 using TContents = std::vector<std::pair<UINT, std::string>>;
 
@@ -193,43 +181,6 @@ QMimeData* MimeDataOfContents(const TFormatContents& c) {
   return md;
 }
 
-// ---- Global memory ------------------------------------------------------------------------------------------
-HGLOBAL GlobalAlloc(UINT, size_t Bytes) {
-  if (Bytes > kMaxGlobalBytes) return nullptr;
-  auto* b = new (std::nothrow) TGlobalBlock;
-  if (!b) return nullptr;
-  try {
-    b->Data.assign(Bytes, 0);  // always zeroed: cheap, and no stale bytes leak to the desktop
-  } catch (const std::bad_alloc&) {
-    delete b;
-    return nullptr;
-  }
-  LiveBlocks().insert(b);
-  return b;
-}
-
-void* GlobalLock(HGLOBAL Mem) {
-  if (!IsBlock(Mem)) return nullptr;
-  ++Mem->Locks;
-  static char empty[1] = {0};
-  return Mem->Data.empty() ? empty : Mem->Data.data();
-}
-
-bool GlobalUnlock(HGLOBAL Mem) {
-  if (!IsBlock(Mem) || Mem->Locks == 0) return false;
-  return --Mem->Locks > 0;
-}
-
-HGLOBAL GlobalFree(HGLOBAL Mem) {
-  if (!Mem) return nullptr;
-  if (!IsBlock(Mem)) return Mem;
-  LiveBlocks().erase(Mem);
-  delete Mem;
-  return nullptr;
-}
-
-size_t GlobalSize(HGLOBAL Mem) { return IsBlock(Mem) ? Mem->Data.size() : 0; }
-
 // ---- Clipboard calls ------------------------------------------------------------------------------------------
 UINT RegisterClipboardFormat(const std::string& Name) {
   if (Name.empty()) return 0;
@@ -253,7 +204,9 @@ bool OpenClipboard(HWND) {
 }
 
 DWORD GetClipboardSequenceNumber() {
-  DesktopClipboard();  // watches for changes by other programs from now on
+  // Watches for changes by other programs from now on (but starts no application while the
+  // program is going).
+  if (QGuiApplication::instance()) DesktopClipboard();
   return State().Sequence;
 }
 
@@ -280,8 +233,10 @@ bool EmptyClipboard() {
 
 HGLOBAL SetClipboardData(UINT Format, HGLOBAL Mem) {
   TClipState& s = State();
-  if (!s.Open || Format == 0 || !IsBlock(Mem)) return nullptr;
-  std::string bytes(Mem->Data.begin(), Mem->Data.end());
+  const void* p = GlobalLock(Mem);
+  if (!s.Open || Format == 0 || !p) return nullptr;
+  std::string bytes(static_cast<const char*>(p), GlobalSize(Mem));
+  GlobalUnlock(Mem);
   if (IsTextFormat(Format)) {
     size_t z = bytes.find('\0');
     if (z != std::string::npos) bytes.resize(z);
@@ -298,7 +253,8 @@ HGLOBAL GetClipboardData(UINT Format) {
     size_t n = b.size() + (IsTextFormat(f) ? 1 : 0);
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, n);
     if (!h) return nullptr;
-    std::copy(b.begin(), b.end(), h->Data.begin());
+    std::copy(b.begin(), b.end(), static_cast<char*>(GlobalLock(h)));
+    GlobalUnlock(h);
     auto& slot = State().Answered[Format];
     GlobalFree(slot);
     slot = h;

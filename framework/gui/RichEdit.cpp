@@ -19,6 +19,7 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/DragDrop.h"
 #include "framework/gui/GdiDc.h"
+#include "framework/gui/Printers.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/gui/RichEditFormat.h"
 #include "framework/gui/RichEditRtf.h"
@@ -1242,6 +1243,23 @@ void TCustomRichEdit::WMLButtonUp(TMessage& M) {
   TWinControl::WMLButtonUp(M);
 }
 
+namespace {
+// The position a scroll bar's message asks for (SB_LINEUP/LEFT ... SB_THUMBTRACK), not yet clamped.
+double ScrolledTo(WPARAM W, double Pos, double Line, double Page, double End) {
+  switch (LoWord(static_cast<DWORD>(W))) {
+    case SB_LINEUP: return Pos - Line;
+    case SB_LINEDOWN: return Pos + Line;
+    case SB_PAGEUP: return Pos - Page;
+    case SB_PAGEDOWN: return Pos + Page;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return End;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: return HiWord(static_cast<DWORD>(W));
+    default: return Pos;
+  }
+}
+}  // namespace
+
 void TCustomRichEdit::WMMouseWheel(TMessage& M) {
   TWMMouseWheel w{M};
   TShiftState s;
@@ -1291,36 +1309,15 @@ void TCustomRichEdit::DefaultHandler(TMessage& M) {
       double line = lines.empty() ? 16 : lines[static_cast<size_t>(LineOfPos(lines, d.Cur.position()))].Bottom -
                                              lines[static_cast<size_t>(LineOfPos(lines, d.Cur.position()))].Top;
       double maxY = std::max(0.0, d.Doc.size().height() - page);
-      switch (LoWord(static_cast<DWORD>(M.WParam))) {
-        case SB_LINEUP: d.TopY -= line; break;
-        case SB_LINEDOWN: d.TopY += line; break;
-        case SB_PAGEUP: d.TopY -= page; break;
-        case SB_PAGEDOWN: d.TopY += page; break;
-        case SB_TOP: d.TopY = 0; break;
-        case SB_BOTTOM: d.TopY = maxY; break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: d.TopY = HiWord(static_cast<DWORD>(M.WParam)); break;
-        default: break;
-      }
-      d.TopY = std::clamp(d.TopY, 0.0, maxY);
+      d.TopY = std::clamp(ScrolledTo(M.WParam, d.TopY, line, page, maxY), 0.0, maxY);
       d.UpdateBars();
       Invalidate();
       return;
     }
     case WM_HSCROLL: {
       // Sideways only when lines do not wrap; UpdateBars keeps the position in range.
-      const double page = std::max(1, FormattingRect().Width()), line = d.CharWidth();
-      switch (LoWord(static_cast<DWORD>(M.WParam))) {
-        case SB_LINELEFT: d.LeftX -= line; break;
-        case SB_LINERIGHT: d.LeftX += line; break;
-        case SB_PAGELEFT: d.LeftX -= page; break;
-        case SB_PAGERIGHT: d.LeftX += page; break;
-        case SB_LEFT: d.LeftX = 0; break;
-        case SB_RIGHT: d.LeftX = 1e9; break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: d.LeftX = HiWord(static_cast<DWORD>(M.WParam)); break;
-        default: break;
-      }
+      const double page = std::max(1, FormattingRect().Width());
+      d.LeftX = ScrolledTo(M.WParam, d.LeftX, d.CharWidth(), page, 1e9);
       d.UpdateBars();
       Invalidate();
       return;
@@ -2618,6 +2615,39 @@ LRESULT TCustomRichEdit::Impl::StreamOut(UINT Kind, EDITSTREAM& Es) {
     pos += static_cast<size_t>(std::min(done, n));
   }
   return static_cast<LRESULT>(pos);
+}
+
+// ==== Printing ==========================================================================================
+void TCustomRichEdit::Print(const std::string& Caption) {
+  TPrinter* p = Printer();
+  p->SetTitle(Caption);
+  p->BeginDoc();
+  try {
+    HDC dc = p->Handle();
+    Integer lx = std::max(1, GetDeviceCaps(dc, LOGPIXELSX)), ly = std::max(1, GetDeviceCaps(dc, LOGPIXELSY));
+    FORMATRANGE r;
+    r.hdc = r.hdcTarget = dc;
+    if (PageRect.Right <= PageRect.Left || PageRect.Bottom <= PageRect.Top) {
+      r.rc = Rect(0, 0, MulDiv(p->PageWidth(), 1440, lx), MulDiv(p->PageHeight(), 1440, ly));
+    } else {
+      r.rc = Rect(MulDiv(PageRect.Left, 1440, lx), MulDiv(PageRect.Top, 1440, ly), MulDiv(PageRect.Right, 1440, lx),
+                  MulDiv(PageRect.Bottom, 1440, ly));
+    }
+    r.rcPage = r.rc;
+    Integer last = GetTextLen();
+    r.chrg.cpMax = -1;
+    r.chrg.cpMin = 0;
+    do {
+      r.chrg.cpMin = static_cast<Integer>(Perform(EM_FORMATRANGE, 1, reinterpret_cast<LPARAM>(&r)));
+      if (r.chrg.cpMin < last) p->NewPage();
+    } while (r.chrg.cpMin < last);
+    p->EndDoc();
+  } catch (...) {
+    Perform(EM_FORMATRANGE, 0, 0);
+    if (p->Printing()) p->Abort();
+    throw;
+  }
+  Perform(EM_FORMATRANGE, 0, 0);
 }
 
 // ==== Pages ===============================================================================================

@@ -32,11 +32,7 @@
 class TStream;
 
 // ---- Messages ------------------------------------------------------------------------------------
-// Edit messages the rich edit answers besides those of Messages.h.
-constexpr UINT EM_SCROLL = 0xB5, EM_LINESCROLL = 0xB6, EM_LINEINDEX = 0xBB, EM_LINELENGTH = 0xC1,
-               EM_REPLACESEL = 0xC2, EM_GETLINE = 0xC4, EM_CANUNDO = 0xC6, EM_UNDO = 0xC7,
-               EM_LINEFROMCHAR = 0xC9, EM_EMPTYUNDOBUFFER = 0xCD, EM_GETFIRSTVISIBLELINE = 0xCE,
-               EM_POSFROMCHAR = 0xD6, EM_CHARFROMPOS = 0xD7;
+// The rich edit's own messages (the plain edit messages are in Messages.h).
 constexpr UINT EM_CANPASTE = WM_USER + 50, EM_EXGETSEL = WM_USER + 52, EM_EXLIMITTEXT = WM_USER + 53,
                EM_EXLINEFROMCHAR = WM_USER + 54, EM_EXSETSEL = WM_USER + 55, EM_FINDTEXT = WM_USER + 56,
                EM_FORMATRANGE = WM_USER + 57, EM_GETCHARFORMAT = WM_USER + 58, EM_GETEVENTMASK = WM_USER + 59,

@@ -1283,13 +1283,18 @@ TEST_F(RichEditTest, AJustifiedLineEndsAtTheRightMarginWithWidenedGaps) {
 }
 
 // ---- Drops from other programs ---------------------------------------------------------------------------
+namespace {
+// Drops D from outside the program onto the character P of E.
+DWORD DropAt(TCustomRichEdit* E, Integer P, const TDataObject& D, TShiftState Shift = {},
+             DWORD Allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK) {
+  TPoint pt;
+  E->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), P);
+  return TGuiDriver::DropData(E, pt.X + 1, pt.Y + 3, D, Shift, Allowed);
+}
+}  // namespace
+
 TEST_F(RichEditTest, TextDroppedFromOtherProgramsGoesWhereItFallsWithTheEffectTheKeysChoose) {
   const UINT rtf = RegisterClipboardFormat("Rich Text Format");
-  auto at = [&](Integer P) {
-    TPoint pt;
-    Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), P);
-    return TPoint{pt.X + 1, pt.Y + 3};
-  };
   TDataObject text;
   text.SetData(CF_TEXT, "XY ");
   TDataObject onlyRtf;
@@ -1321,8 +1326,7 @@ TEST_F(RichEditTest, TextDroppedFromOtherProgramsGoesWhereItFallsWithTheEffectTh
     Edit->SetReadOnly(false);
     Edit->SetText("one two three");
     Edit->SetReadOnly(c.ReadOnly);
-    TPoint p = at(4);
-    EXPECT_EQ(TGuiDriver::DropData(Edit, p.X, p.Y, *c.Data, c.Shift, c.Allowed), c.Effect) << c.Name;
+    EXPECT_EQ(DropAt(Edit, 4, *c.Data, c.Shift, c.Allowed), c.Effect) << c.Name;
     EXPECT_EQ(Edit->Text(), c.Text) << c.Name;
     if (c.Effect != DROPEFFECT_NONE) {
       EXPECT_EQ(Edit->SelText(), "XY ") << c.Name;
@@ -1337,9 +1341,7 @@ TEST_F(RichEditTest, DroppedRichTextKeepsItsFormatsButNoEmbeddedObjects) {
   Edit->SetText("one two");
   TDataObject d;
   d.SetData(rtf, "{\\rtf1\\ansi {\\b bold}{\\object\\objemb{\\*\\objdata 0102}{\\result x}} end }");
-  TPoint pt;
-  Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), 4);
-  EXPECT_EQ(TGuiDriver::DropData(Edit, pt.X + 1, pt.Y + 3, d), DROPEFFECT_MOVE);
+  EXPECT_EQ(DropAt(Edit, 4, d), DROPEFFECT_MOVE);
   EXPECT_EQ(Edit->Text(), "one bold end two");
   Select(0, Edit->GetTextLen());
   EXPECT_EQ(Edit->Perform(EM_SELECTIONTYPE) & SEL_OBJECT, 0);
@@ -1354,9 +1356,7 @@ TEST_F(RichEditTest, ADropCutShortByTheLengthLimitIsACopySoTheSourceKeepsItsText
   Edit->SetMaxLength(15);
   TDataObject d;
   d.SetData(CF_TEXT, "ABCDE");
-  TPoint pt;
-  Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), 4);
-  EXPECT_EQ(TGuiDriver::DropData(Edit, pt.X + 1, pt.Y + 3, d), DROPEFFECT_COPY);
+  EXPECT_EQ(DropAt(Edit, 4, d), DROPEFFECT_COPY);
   EXPECT_EQ(Edit->Text(), "one ABtwo three");
 }
 
