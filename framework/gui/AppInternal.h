@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/gui/Controls.h"
 #include "framework/gui/MessagesInternal.h"
@@ -57,6 +59,18 @@ void StopLayerTimer(int Id);
 void FireDueTimers();
 // Stops every timer (the application is going).
 void ResetLayerTimers();
+
+// ---- Data between programs --------------------------------------------------------------------------
+// The desktop's typed data in clipboard formats and back, as the clipboard converts them (see
+// Clipbrd.h): the clipboard and drag and drop share it.
+class QMimeData;
+using TFormatContents = std::vector<std::pair<UINT, std::string>>;
+TFormatContents ContentsOfMimeData(const QMimeData* Data);
+QMimeData* MimeDataOfContents(const TFormatContents& Contents);
+// The desktop's drag events over a window (enter, move, leave, drop), for its drop target.
+void DeliverDragEvent(TWinControl* Window, QEvent* Event);
+// The window is going: its drop target with it.
+void ForgetDropTarget(HWND Window);
 
 // ---- Widgets -----------------------------------------------------------------------------------------
 QWidget* ControlWidget(TWinControl* Control);

@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,6 +13,7 @@
 #include <QWindow>
 
 #include <deque>
+#include <memory>
 
 #include "framework/gui/AppInternal.h"
 #include "framework/gui/QtBridge.h"
@@ -186,6 +189,44 @@ void TGuiDriver::MouseMove(TControl* C, Integer X, Integer Y) {
 void TGuiDriver::Wheel(TControl* C, Integer Delta) {
   Mouse(WM_MOUSEWHEEL, C, C->Width() / 2, C->Height() / 2, Delta);
   WaitIdle();
+}
+
+DWORD TGuiDriver::DropData(TWinControl* C, Integer X, Integer Y, const TDataObject& Data, TShiftState Shift,
+                           DWORD Allowed) {
+  QWidget* w = ControlWidget(C);
+  if (!w) return DROPEFFECT_NONE;
+  std::unique_ptr<QMimeData> md(MimeDataOfContents(Data.Formats()));
+  Qt::DropActions actions;
+  if (Allowed & DROPEFFECT_COPY) actions |= Qt::CopyAction;
+  if (Allowed & DROPEFFECT_MOVE) actions |= Qt::MoveAction;
+  if (Allowed & DROPEFFECT_LINK) actions |= Qt::LinkAction;
+  Qt::KeyboardModifiers mods;
+  if (Shift.Contains(ssCtrl)) mods |= Qt::ControlModifier;
+  if (Shift.Contains(ssShift)) mods |= Qt::ShiftModifier;
+  const Integer f = C->FrameWidth();
+  const QPoint at(X + f, Y + f + MenuBarHeightOf(C));
+  QDragEnterEvent enter(at, actions, md.get(), Qt::LeftButton, mods);
+  QCoreApplication::sendEvent(w, &enter);
+  DWORD effect = DROPEFFECT_NONE;
+  if (enter.isAccepted()) {
+    QDragMoveEvent move(at, actions, md.get(), Qt::LeftButton, mods);
+    QCoreApplication::sendEvent(w, &move);
+    QDropEvent drop(QPointF(at), actions, md.get(), Qt::LeftButton, mods);
+    QCoreApplication::sendEvent(w, &drop);
+    if (drop.isAccepted()) {
+      switch (drop.dropAction()) {
+        case Qt::CopyAction: effect = DROPEFFECT_COPY; break;
+        case Qt::MoveAction: effect = DROPEFFECT_MOVE; break;
+        case Qt::LinkAction: effect = DROPEFFECT_LINK; break;
+        default: break;
+      }
+    }
+  } else {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(w, &leave);
+  }
+  WaitIdle();
+  return effect;
 }
 
 void TGuiDriver::Click(TControl* C, Integer X, Integer Y, TMouseButton Button) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/gui/DragDrop.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
 
@@ -51,6 +52,11 @@ class TGuiDriver {
   static void MouseUp(TControl* C, TMouseButton Button, Integer X, Integer Y);
   static void MouseMove(TControl* C, Integer X, Integer Y);
   static void Wheel(TControl* C, Integer Delta);
+  // Drags Data in from outside the program over the window C and drops it at its client point
+  // (X, Y), through the desktop's drag events, with the Shift keys held and the source allowing
+  // Allowed (DROPEFFECT_ bits). Answers the effect the window took (DROPEFFECT_NONE: refused).
+  static DWORD DropData(TWinControl* C, Integer X, Integer Y, const TDataObject& Data, TShiftState Shift = {},
+                        DWORD Allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK);
   // Down and up at the point (the centre when X and Y are -1).
   static void Click(TControl* C, Integer X = -1, Integer Y = -1, TMouseButton Button = mbLeft);
   static void DoubleClick(TControl* C, Integer X = -1, Integer Y = -1);

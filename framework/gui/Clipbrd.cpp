@@ -12,24 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "framework/gui/AppInternal.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/SysUtils.h"
 
-struct TGlobalBlock {
-  std::vector<char> Data;
-  Integer Locks = 0;
-};
-
 namespace {
 
-constexpr size_t kMaxGlobalBytes = size_t(1) << 30;
-
-std::set<TGlobalBlock*>& LiveBlocks() {
-  static std::set<TGlobalBlock*> s;
-  return s;
-}
-bool IsBlock(HGLOBAL Mem) { return Mem && LiveBlocks().count(Mem) != 0; }
 
 using TContents = std::vector<std::pair<UINT, std::string>>;
 
@@ -41,6 +30,7 @@ struct TClipState {
   TContents PublishedContents;
   bool Publishing = false;
   bool Watching = false;
+  DWORD Sequence = 1;  // counts the changes of the clipboard's contents
   std::map<UINT, HGLOBAL> Answered;  // blocks GetClipboardData gave out (owned by the clipboard)
 };
 TClipState& State() {
@@ -70,6 +60,7 @@ QClipboard* DesktopClipboard() {
     QObject::connect(c, &QClipboard::dataChanged, [] {
       TClipState& st = State();
       if (st.Publishing) return;
+      ++st.Sequence;
       st.Published = nullptr;
       st.PublishedContents.clear();
     });
@@ -94,7 +85,50 @@ TContents ReadDesktop() {
   TClipState& s = State();
   if (!md) return {};
   if (md == s.Published) return s.PublishedContents;
+  return ContentsOfMimeData(md);
+}
+
+void Publish(const TContents& c) {
+  QMimeData* md = MimeDataOfContents(c);
+  QClipboard* clip = DesktopClipboard();
+  TClipState& s = State();
+  s.Publishing = true;
+  clip->setMimeData(md);
+  s.Publishing = false;
+  s.Published = clip->mimeData();
+  s.PublishedContents = c;
+  ++s.Sequence;
+}
+
+const TContents& Current() {
+  TClipState& s = State();
+  static TContents scratch;
+  if (s.Open) return s.Contents;
+  scratch = ReadDesktop();
+  return scratch;
+}
+
+std::mutex gFormatMutex;
+std::map<std::string, UINT>& FormatIds() {
+  static std::map<std::string, UINT> m;
+  return m;
+}
+std::map<UINT, std::string>& FormatNames() {
+  static std::map<UINT, std::string> m;
+  return m;
+}
+
+std::string FormatName(UINT Format) {
+  std::lock_guard<std::mutex> l(gFormatMutex);
+  auto it = FormatNames().find(Format);
+  return it == FormatNames().end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+TFormatContents ContentsOfMimeData(const QMimeData* md) {
   TContents c;
+  if (!md) return c;
   for (const QString& mime : md->formats()) {
     std::string m = mime.toStdString();
     if (m == "text/plain") {
@@ -125,9 +159,7 @@ TContents ReadDesktop() {
   return c;
 }
 
-std::string FormatName(UINT Format);
-
-void Publish(const TContents& c) {
+QMimeData* MimeDataOfContents(const TFormatContents& c) {
   auto* md = new QMimeData;
   for (const auto& [f, b] : c) {
     if (f == CF_TEXT) {
@@ -146,77 +178,8 @@ void Publish(const TContents& c) {
     }
     // Predefined picture formats are never put by this layer.
   }
-  QClipboard* clip = DesktopClipboard();
-  TClipState& s = State();
-  s.Publishing = true;
-  clip->setMimeData(md);
-  s.Publishing = false;
-  s.Published = clip->mimeData();
-  s.PublishedContents = c;
+  return md;
 }
-
-const TContents& Current() {
-  TClipState& s = State();
-  static TContents scratch;
-  if (s.Open) return s.Contents;
-  scratch = ReadDesktop();
-  return scratch;
-}
-
-std::mutex gFormatMutex;
-std::map<std::string, UINT>& FormatIds() {
-  static std::map<std::string, UINT> m;
-  return m;
-}
-std::map<UINT, std::string>& FormatNames() {
-  static std::map<UINT, std::string> m;
-  return m;
-}
-
-std::string FormatName(UINT Format) {
-  std::lock_guard<std::mutex> l(gFormatMutex);
-  auto it = FormatNames().find(Format);
-  return it == FormatNames().end() ? std::string() : it->second;
-}
-
-}  // namespace
-
-// ---- Global memory ------------------------------------------------------------------------------------------
-HGLOBAL GlobalAlloc(UINT, size_t Bytes) {
-  if (Bytes > kMaxGlobalBytes) return nullptr;
-  auto* b = new (std::nothrow) TGlobalBlock;
-  if (!b) return nullptr;
-  try {
-    b->Data.assign(Bytes, 0);  // always zeroed: cheap, and no stale bytes leak to the desktop
-  } catch (const std::bad_alloc&) {
-    delete b;
-    return nullptr;
-  }
-  LiveBlocks().insert(b);
-  return b;
-}
-
-void* GlobalLock(HGLOBAL Mem) {
-  if (!IsBlock(Mem)) return nullptr;
-  ++Mem->Locks;
-  static char empty[1] = {0};
-  return Mem->Data.empty() ? empty : Mem->Data.data();
-}
-
-bool GlobalUnlock(HGLOBAL Mem) {
-  if (!IsBlock(Mem) || Mem->Locks == 0) return false;
-  return --Mem->Locks > 0;
-}
-
-HGLOBAL GlobalFree(HGLOBAL Mem) {
-  if (!Mem) return nullptr;
-  if (!IsBlock(Mem)) return Mem;
-  LiveBlocks().erase(Mem);
-  delete Mem;
-  return nullptr;
-}
-
-size_t GlobalSize(HGLOBAL Mem) { return IsBlock(Mem) ? Mem->Data.size() : 0; }
 
 // ---- Clipboard calls ------------------------------------------------------------------------------------------
 UINT RegisterClipboardFormat(const std::string& Name) {
@@ -238,6 +201,13 @@ bool OpenClipboard(HWND) {
   s.Open = true;
   s.Dirty = false;
   return true;
+}
+
+DWORD GetClipboardSequenceNumber() {
+  // Watches for changes by other programs from now on (but starts no application while the
+  // program is going).
+  if (QGuiApplication::instance()) DesktopClipboard();
+  return State().Sequence;
 }
 
 bool CloseClipboard() {
@@ -263,8 +233,10 @@ bool EmptyClipboard() {
 
 HGLOBAL SetClipboardData(UINT Format, HGLOBAL Mem) {
   TClipState& s = State();
-  if (!s.Open || Format == 0 || !IsBlock(Mem)) return nullptr;
-  std::string bytes(Mem->Data.begin(), Mem->Data.end());
+  const void* p = GlobalLock(Mem);
+  if (!s.Open || Format == 0 || !p) return nullptr;
+  std::string bytes(static_cast<const char*>(p), GlobalSize(Mem));
+  GlobalUnlock(Mem);
   if (IsTextFormat(Format)) {
     size_t z = bytes.find('\0');
     if (z != std::string::npos) bytes.resize(z);
@@ -281,7 +253,8 @@ HGLOBAL GetClipboardData(UINT Format) {
     size_t n = b.size() + (IsTextFormat(f) ? 1 : 0);
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, n);
     if (!h) return nullptr;
-    std::copy(b.begin(), b.end(), h->Data.begin());
+    std::copy(b.begin(), b.end(), static_cast<char*>(GlobalLock(h)));
+    GlobalUnlock(h);
     auto& slot = State().Answered[Format];
     GlobalFree(slot);
     slot = h;

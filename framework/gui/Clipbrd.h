@@ -21,21 +21,9 @@
 #include <cstddef>
 #include <string>
 
+#include "framework/gui/GlobalMemory.h"
 #include "framework/gui/Messages.h"
 #include "framework/rtl/Object.h"
-
-// Global memory blocks (movable or fixed; the difference does not matter here).
-struct TGlobalBlock;
-using HGLOBAL = TGlobalBlock*;
-constexpr UINT GMEM_FIXED = 0, GMEM_MOVEABLE = 2, GMEM_ZEROINIT = 0x40, GMEM_SHARE = 0x2000,
-               GMEM_DDESHARE = 0x2000, GHND = 0x42, GPTR = 0x40;
-// nullptr when the block cannot be had (more than 1 GiB, or out of memory).
-HGLOBAL GlobalAlloc(UINT Flags, size_t Bytes);
-void* GlobalLock(HGLOBAL Mem);
-bool GlobalUnlock(HGLOBAL Mem);
-// nullptr on success (the Windows convention), the block when it was not one.
-HGLOBAL GlobalFree(HGLOBAL Mem);
-size_t GlobalSize(HGLOBAL Mem);
 
 constexpr UINT CF_TEXT = 1, CF_BITMAP = 2, CF_METAFILEPICT = 3, CF_SYLK = 4, CF_UNICODETEXT = 13,
                CF_ENHMETAFILE = 14;
@@ -53,6 +41,9 @@ bool IsClipboardFormatAvailable(UINT Format);
 Integer CountClipboardFormats();
 // The format after Format in the clipboard's order (0 starts; 0 at the end).
 UINT EnumClipboardFormats(UINT Format);
+// Changes with every change of the clipboard's contents, by this program or another: a window
+// that put data there can tell whether it still holds what it put.
+DWORD GetClipboardSequenceNumber();
 
 class TClipboard : public TObject {
   FW_CLASS(TClipboard, TObject)

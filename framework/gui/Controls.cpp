@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -198,6 +199,10 @@ class TWinControl::Impl::Widget : public QWidget {
     QPoint g = e->globalPosition().toPoint();
     DeliverMouseInput(WM_MOUSEWHEEL, {g.x(), g.y()}, FOwner, e->angleDelta().y());
   }
+  void dragEnterEvent(QDragEnterEvent* e) override { DeliverDragEvent(FOwner, e); }
+  void dragMoveEvent(QDragMoveEvent* e) override { DeliverDragEvent(FOwner, e); }
+  void dragLeaveEvent(QDragLeaveEvent* e) override { DeliverDragEvent(FOwner, e); }
+  void dropEvent(QDropEvent* e) override { DeliverDragEvent(FOwner, e); }
   void contextMenuEvent(QContextMenuEvent* e) override { e->accept(); }  // comes from WM_RBUTTONUP instead
   void keyPressEvent(QKeyEvent* e) override { Key(e, true); }
   void keyReleaseEvent(QKeyEvent* e) override { Key(e, false); }
@@ -1534,6 +1539,7 @@ void TWinControl::DestroyWnd() {
     if (auto* w = dynamic_cast<TWinControl*>(c)) w->DestroyHandle();
   if (!FHandle) return;
   KillWindowTimers(FHandle);
+  ForgetDropTarget(FHandle);
   if (gFocus == this) gFocus = nullptr;
   Windows().erase(FHandle);
   FHandle = nullptr;

@@ -14,57 +14,6 @@
 #include "framework/gui/QtBridge.h"
 #include "framework/rtl/Endian.h"
 
-// ---- Global memory ----------------------------------------------------------------------------------
-
-struct TGlobalMemory {
-  std::unique_ptr<std::max_align_t[]> Data;
-  Integer Size = 0;
-  Integer Locks = 0;
-};
-
-namespace {
-
-std::set<TGlobalMemory*>& LiveBlocks() {
-  static std::set<TGlobalMemory*> blocks;
-  return blocks;
-}
-
-bool Live(HGLOBAL Mem) { return Mem && LiveBlocks().count(Mem) != 0; }
-
-}  // namespace
-
-HGLOBAL GlobalAlloc(Cardinal, Integer Size) {
-  if (Size < 0 || Size > (1 << 26)) return nullptr;
-  auto* m = new TGlobalMemory;
-  size_t cells = (static_cast<size_t>(Size) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-  m->Data.reset(new std::max_align_t[cells ? cells : 1]);
-  std::memset(m->Data.get(), 0, (cells ? cells : 1) * sizeof(std::max_align_t));
-  m->Size = Size;
-  LiveBlocks().insert(m);
-  return m;
-}
-
-void* GlobalLock(HGLOBAL Mem) {
-  if (!Live(Mem)) return nullptr;
-  ++Mem->Locks;
-  return Mem->Data.get();
-}
-
-bool GlobalUnlock(HGLOBAL Mem) {
-  if (!Live(Mem)) return false;
-  if (Mem->Locks > 0) --Mem->Locks;
-  return Mem->Locks > 0;
-}
-
-HGLOBAL GlobalFree(HGLOBAL Mem) {
-  if (!Live(Mem)) return Mem;
-  LiveBlocks().erase(Mem);
-  delete Mem;
-  return nullptr;
-}
-
-Integer GlobalSize(HGLOBAL Mem) { return Live(Mem) ? Mem->Size : 0; }
-
 // ---- Papers and bins ------------------------------------------------------------------------------------
 
 namespace {
@@ -395,7 +344,7 @@ void NormalizeDevMode(const std::string& Device, TDevMode& DevMode) {
 }
 
 HGLOBAL AllocDevMode(const TDevMode& DevMode) {
-  HGLOBAL h = GlobalAlloc(GHND, static_cast<Integer>(sizeof(TDevMode)));
+  HGLOBAL h = GlobalAlloc(GHND, sizeof(TDevMode));
   if (!h) return nullptr;
   void* p = GlobalLock(h);
   new (p) TDevMode(DevMode);
@@ -404,7 +353,7 @@ HGLOBAL AllocDevMode(const TDevMode& DevMode) {
 }
 
 TDevMode ReadDevMode(HGLOBAL Mem, const std::string& Device) {
-  if (GlobalSize(Mem) < static_cast<Integer>(sizeof(TDevMode))) return DriverDefaultDevMode(Device);
+  if (GlobalSize(Mem) < sizeof(TDevMode)) return DriverDefaultDevMode(Device);
   TDevMode dm = *static_cast<TDevMode*>(GlobalLock(Mem));
   GlobalUnlock(Mem);
   return dm;
@@ -416,7 +365,7 @@ HGLOBAL CreateDevNames(const std::string& Driver, const std::string& Device, con
                        bool IsDefault) {
   size_t size = 8 + Driver.size() + 1 + Device.size() + 1 + Port.size() + 1;
   if (size > 0xFFFF) return nullptr;
-  HGLOBAL h = GlobalAlloc(GHND, static_cast<Integer>(size));
+  HGLOBAL h = GlobalAlloc(GHND, size);
   if (!h) return nullptr;
   auto* b = static_cast<Byte*>(GlobalLock(h));
   size_t pos = 8;
@@ -436,7 +385,7 @@ HGLOBAL CreateDevNames(const std::string& Driver, const std::string& Device, con
 }
 
 bool ReadDevNames(HGLOBAL Mem, std::string& Driver, std::string& Device, std::string& Port, bool* IsDefault) {
-  Integer size = GlobalSize(Mem);
+  Integer size = static_cast<Integer>(GlobalSize(Mem));
   if (size < 8) return false;
   const auto* b = static_cast<const Byte*>(GlobalLock(Mem));
   bool ok = true;

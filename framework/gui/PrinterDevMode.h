@@ -15,23 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/gui/GlobalMemory.h"
 #include "framework/gui/OSVersion.h"
 #include "framework/rtl/Types.h"
-
-// ---- Global memory ----------------------------------------------------------------------------------
-struct TGlobalMemory;
-using HGLOBAL = TGlobalMemory*;
-constexpr Cardinal GMEM_FIXED = 0, GMEM_MOVEABLE = 2, GMEM_ZEROINIT = 0x40, GHND = 0x42;
-
-// A zero-filled block of Size bytes (nullptr when Size is negative or too large).
-HGLOBAL GlobalAlloc(Cardinal Flags, Integer Size);
-// The block's bytes (suitably aligned for any record); nullptr for an unknown handle. Counts locks.
-void* GlobalLock(HGLOBAL Mem);
-// False once the lock count is back to 0 (and for an unknown handle).
-bool GlobalUnlock(HGLOBAL Mem);
-// nullptr on success; the handle itself when it is not a live block.
-HGLOBAL GlobalFree(HGLOBAL Mem);
-Integer GlobalSize(HGLOBAL Mem);
 
 // ---- DEVMODE --------------------------------------------------------------------------------------------
 constexpr Integer CCHDEVICENAME = 32, CCHFORMNAME = 32;

@@ -228,7 +228,7 @@ void DropHandle(TPrinter::Impl& P) {
 HGLOBAL& CurrentDevMode(TPrinter::Impl& P) {
   if (P.Index < 0) SelectDefault(P);
   HGLOBAL& h = P.DevModes[P.DeviceName()];
-  if (GlobalSize(h) < static_cast<Integer>(sizeof(TDevMode))) h = AllocDevMode(DriverDefaultDevMode(P.DeviceName()));
+  if (GlobalSize(h) < sizeof(TDevMode)) h = AllocDevMode(DriverDefaultDevMode(P.DeviceName()));
   return h;
 }
 
@@ -326,7 +326,7 @@ void TPrinter::SetPrinter(const char* ADevice, const char*, const char*, HGLOBAL
   }
   if (!cur) {
     cur = AllocDevMode(DriverDefaultDevMode(device));
-  } else if (GlobalSize(cur) < static_cast<Integer>(sizeof(TDevMode))) {
+  } else if (GlobalSize(cur) < sizeof(TDevMode)) {
     GlobalFree(cur);
     cur = AllocDevMode(DriverDefaultDevMode(device));
   } else {

@@ -1,6 +1,7 @@
 #include "framework/gui/RichEdit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -13,12 +14,16 @@
 #include <cstring>
 #include <map>
 
+#include "framework/gui/AppInternal.h"
 #include "framework/gui/Clipbrd.h"
 #include "framework/gui/Dialogs.h"
+#include "framework/gui/DragDrop.h"
 #include "framework/gui/GdiDc.h"
+#include "framework/gui/Printers.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/gui/RichEditFormat.h"
 #include "framework/gui/RichEditRtf.h"
+#include "framework/gui/Rtf.h"
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/Streams.h"
 
@@ -219,6 +224,8 @@ struct TCustomRichEdit::Impl {
   QTextCursor Cur;
   QTextCharFormat Def;  // the default character format (SCF_DEFAULT)
   double TopY = 0;      // vertical scroll position in document pixels
+  double LeftX = 0;     // horizontal scroll position (only without word wrap)
+  Integer WheelRest = 0;  // wheel delta not yet turned into lines
   double LayoutWidth = -2;
   TRect FormatRect;
   bool HasFormatRect = false;
@@ -239,6 +246,13 @@ struct TCustomRichEdit::Impl {
   bool DragPending = false, Dragging = false;
   TPoint DragFrom;
   Integer DropPos = 0;
+  // Drops from other programs, through the window layer's drag and drop.
+  std::unique_ptr<IDropTarget> DropTarget;
+  bool DropAccepts = false;  // what is dragged over the window holds text this control takes
+  Integer DropCaret = -1;    // where a drop would go, shown while dragging (-1: none)
+  // What the last copy put on the clipboard, and the clipboard's sequence number after it.
+  DWORD ClipSequence = 0;
+  Integer ClipChars = 0, ClipObjects = 0;
   TWindowScrollBars Bars{Owner};
   bool BarMouse = false;
   bool UpdatingBars = false;
@@ -259,6 +273,14 @@ struct TCustomRichEdit::Impl {
   void RequestResize(bool Always);
   void SetSel(Integer Anchor, Integer Caret);
   void ScrollCaret();
+  void ScrollLines(Integer Count);
+  // The widest line: what scrolls horizontally when lines do not wrap.
+  double ContentWidth() { Layout(); return Doc.idealWidth(); }
+  // One step of the horizontal bar's arrows: the default font's average character width.
+  Integer CharWidth() const {
+    QFontMetricsF fm(Def.font(), Doc.documentLayout()->paintDevice());
+    return std::max(1, static_cast<Integer>(std::lround(fm.averageCharWidth())));
+  }
   QChar At(Integer P) const { return Doc.characterAt(P); }
   Integer NextWord(Integer P) const;
   Integer PrevWord(Integer P) const;
@@ -266,6 +288,13 @@ struct TCustomRichEdit::Impl {
   void Char(TMessage& M);
   void Mouse(TMessage& M);
   void Drop(Integer At, bool Copy);
+  void DragOver(DWORD Keys, TPoint ScreenPt, DWORD& Effect);
+  void DropData(const TDataObject& Data, DWORD Keys, TPoint ScreenPt, DWORD& Effect);
+  void SetDropCaret(Integer P) {
+    if (P == DropCaret) return;
+    DropCaret = P;
+    Owner->Invalidate();
+  }
   Integer CharFromPoint(TPoint P);
   TPoint PointFromChar(Integer P);
   void GetCharFormat(CHARFORMAT2A& F, WPARAM Scope);
@@ -383,6 +412,35 @@ struct TCustomRichEdit::Impl {
     return false;
   }
 };
+
+// ==== Drops =========================================================================================
+namespace {
+
+// The effect of a drop as the control's OLE callback chose it: Ctrl and Shift would link, Ctrl copies,
+// otherwise move, taken when the source allows it; else the control's own choice, a move when
+// allowed, else a copy. Without embedded objects there is nothing to link to: a link copies.
+DWORD DropEffect(DWORD Keys, DWORD Allowed) {
+  const DWORD want = (Keys & MK_CONTROL) ? ((Keys & MK_SHIFT) ? DROPEFFECT_LINK : DROPEFFECT_COPY) : DROPEFFECT_MOVE;
+  DWORD e = (Allowed & want)                 ? want
+            : (Allowed & DROPEFFECT_MOVE) ? DROPEFFECT_MOVE
+            : (Allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY
+                                          : DROPEFFECT_NONE;
+  return e == DROPEFFECT_LINK ? DROPEFFECT_COPY : e;
+}
+
+class TRichDropTarget : public IDropTarget {
+ public:
+  explicit TRichDropTarget(TCustomRichEdit::Impl* D) : FD(D) {}
+  void DragEnter(const TDataObject& Data, DWORD Keys, TPoint Pt, DWORD& Effect) override;
+  void DragOver(DWORD Keys, TPoint Pt, DWORD& Effect) override;
+  void DragLeave() override;
+  void Drop(const TDataObject& Data, DWORD Keys, TPoint Pt, DWORD& Effect) override;
+
+ private:
+  TCustomRichEdit::Impl* FD;
+};
+
+}  // namespace
 
 // ==== Attributes ===================================================================================
 TTextAttributes::TTextAttributes(TCustomRichEdit* AOwner, TAttributeType AttributeType)
@@ -838,6 +896,7 @@ void DrawLine(HDC Dc, QTextDocument& D, const TLine& L, const QTextCharFormat& D
 
   const Integer lineEnd = std::min(L.Start + L.Length, S.Limit);
   const QString text = b.text();
+  const bool justified = (b.blockFormat().alignment() & Qt::AlignJustify) != 0;
   for (auto it = b.begin(); !it.atEnd(); ++it) {
     QTextFragment f = it.fragment();
     Integer fa = std::max<Integer>({f.position(), L.Start, S.From});
@@ -854,7 +913,9 @@ void DrawLine(HDC Dc, QTextDocument& D, const TLine& L, const QTextCharFormat& D
           if (c > fa && c < fb) cuts.push_back(c);
     for (Integer i = fa; i < fb; ++i) {
       QChar ch = text[i - bpos];
-      if (ch == QChar('\t') || ch == QChar::LineSeparator || ch == QChar::ObjectReplacementCharacter) {
+      // A justified line widens its blanks: each word is drawn where the layout placed it.
+      if (ch == QChar('\t') || ch == QChar::LineSeparator || ch == QChar::ObjectReplacementCharacter ||
+          (justified && ch == QChar(' '))) {
         cuts.push_back(i);
         cuts.push_back(i + 1);
       }
@@ -900,6 +961,7 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner)
       FSelAttributes(std::make_unique<TTextAttributes>(this, atSelected)),
       FDefAttributes(std::make_unique<TTextAttributes>(this, atDefaultText)),
       FParagraph(std::make_unique<TParaAttributes>(this)) {
+  FDoc->DropTarget = std::make_unique<TRichDropTarget>(FDoc.get());
   ControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
   SetTabStop(true);
   SetColor(clWindow);
@@ -908,7 +970,25 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner)
   FDefAttributes->Assign(Font());
 }
 
-TCustomRichEdit::~TCustomRichEdit() = default;
+TCustomRichEdit::~TCustomRichEdit() {
+  if (HandleAllocated()) RevokeDragDrop(Handle());
+  // Going while the clipboard holds what this control copied: the owner decides whether it stays.
+  if (FDoc->ClipSequence != 0 && GetClipboardSequenceNumber() == FDoc->ClipSequence) {
+    ENSAVECLIPBOARD n;
+    n.nmhdr.hwndFrom = HandleAllocated() ? Handle() : nullptr;
+    n.nmhdr.code = EN_SAVECLIPBOARD;
+    n.cObjectCount = FDoc->ClipObjects;
+    n.cch = FDoc->ClipChars;
+    try {
+      if (Perform(CN_NOTIFY, 0, reinterpret_cast<LPARAM>(&n)) != 0 && OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+      }
+    } catch (...) {
+      HandleLoopException();  // a destructor lets nothing out
+    }
+  }
+}
 
 TStrings* TCustomRichEdit::Lines() const {
   if (!FLines) FLines = std::make_unique<TRichEditStrings>(const_cast<TCustomRichEdit*>(this));
@@ -928,12 +1008,16 @@ void TCustomRichEdit::CreateParams(TCreateParams& P) {
   }
   if (FReadOnly) P.Style |= ES_READONLY;
   if (!FHideSelection) P.Style |= ES_NOHIDESEL;
+  if (!HideScrollBars) P.Style |= ES_DISABLENOSCROLL;
 }
 
 void TCustomRichEdit::CreateWnd() {
   TWinControl::CreateWnd();
   Perform(EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_SELCHANGE | ENM_REQUESTRESIZE | ENM_PROTECTED);
   Perform(EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(ColorToRGB(Color())));
+  FDoc->UpdateBars();
+  // Text dragged in from other programs drops here (the registration ends with the window).
+  RegisterDragDrop(Handle(), FDoc->DropTarget.get());
 }
 
 void TCustomRichEdit::SetParent(TWinControl* AParent) {
@@ -1074,8 +1158,8 @@ void TCustomRichEdit::CNNotify(TMessage& M) {
     case EN_SELCHANGE: SelectionChange(); return;
     case EN_REQUESTRESIZE: RequestSize(reinterpret_cast<REQRESIZE*>(h)->rc); return;
     case EN_SAVECLIPBOARD: {
-      // NumObjects and NumChars ride in the record as the platform sends them.
-      M.Result = SaveClipboard(0, 0) ? 0 : 1;
+      auto* c = reinterpret_cast<ENSAVECLIPBOARD*>(h);
+      M.Result = SaveClipboard(c->cObjectCount, c->cch) ? 0 : 1;
       return;
     }
     case EN_PROTECTED: {
@@ -1105,7 +1189,10 @@ void TCustomRichEdit::PaintWindow(HDC DC) {
 
 TRect TCustomRichEdit::GetClientRect() const {
   TRect r = TWinControl::GetClientRect();
-  if (FDoc) r.Right = std::max(r.Left, r.Right - FDoc->Bars.VertWidth());
+  if (FDoc) {
+    r.Right = std::max(r.Left, r.Right - FDoc->Bars.VertWidth());
+    r.Bottom = std::max(r.Top, r.Bottom - FDoc->Bars.HorzHeight());
+  }
   return r;
 }
 TWindowScrollBars* TCustomRichEdit::WindowScrollBars() { return &FDoc->Bars; }
@@ -1156,6 +1243,37 @@ void TCustomRichEdit::WMLButtonUp(TMessage& M) {
   TWinControl::WMLButtonUp(M);
 }
 
+namespace {
+// The position a scroll bar's message asks for (SB_LINEUP/LEFT ... SB_THUMBTRACK), not yet clamped.
+double ScrolledTo(WPARAM W, double Pos, double Line, double Page, double End) {
+  switch (LoWord(static_cast<DWORD>(W))) {
+    case SB_LINEUP: return Pos - Line;
+    case SB_LINEDOWN: return Pos + Line;
+    case SB_PAGEUP: return Pos - Page;
+    case SB_PAGEDOWN: return Pos + Page;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return End;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: return HiWord(static_cast<DWORD>(W));
+    default: return Pos;
+  }
+}
+}  // namespace
+
+void TCustomRichEdit::WMMouseWheel(TMessage& M) {
+  TWMMouseWheel w{M};
+  TShiftState s;
+  if (w.Keys() & MK_SHIFT) s.Include(ssShift);
+  if (w.Keys() & MK_CONTROL) s.Include(ssCtrl);
+  M.Result = 1;
+  if (DoMouseWheel(s, w.WheelDelta(), {w.XPos(), w.YPos()})) return;
+  // Three lines a notch (120); finer wheels add up to whole lines, a third of a notch each.
+  FDoc->WheelRest += w.WheelDelta();
+  const Integer lines = FDoc->WheelRest / (WHEEL_DELTA / 3);
+  FDoc->WheelRest -= lines * (WHEEL_DELTA / 3);
+  if (lines != 0) FDoc->ScrollLines(-lines);
+}
+
 void TCustomRichEdit::DefaultHandler(TMessage& M) {
   Impl& d = *FDoc;
   switch (M.Msg) {
@@ -1191,18 +1309,15 @@ void TCustomRichEdit::DefaultHandler(TMessage& M) {
       double line = lines.empty() ? 16 : lines[static_cast<size_t>(LineOfPos(lines, d.Cur.position()))].Bottom -
                                              lines[static_cast<size_t>(LineOfPos(lines, d.Cur.position()))].Top;
       double maxY = std::max(0.0, d.Doc.size().height() - page);
-      switch (LoWord(static_cast<DWORD>(M.WParam))) {
-        case SB_LINEUP: d.TopY -= line; break;
-        case SB_LINEDOWN: d.TopY += line; break;
-        case SB_PAGEUP: d.TopY -= page; break;
-        case SB_PAGEDOWN: d.TopY += page; break;
-        case SB_TOP: d.TopY = 0; break;
-        case SB_BOTTOM: d.TopY = maxY; break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: d.TopY = HiWord(static_cast<DWORD>(M.WParam)); break;
-        default: break;
-      }
-      d.TopY = std::clamp(d.TopY, 0.0, maxY);
+      d.TopY = std::clamp(ScrolledTo(M.WParam, d.TopY, line, page, maxY), 0.0, maxY);
+      d.UpdateBars();
+      Invalidate();
+      return;
+    }
+    case WM_HSCROLL: {
+      // Sideways only when lines do not wrap; UpdateBars keeps the position in range.
+      const double page = std::max(1, FormattingRect().Width());
+      d.LeftX = ScrolledTo(M.WParam, d.LeftX, d.CharWidth(), page, 1e9);
       d.UpdateBars();
       Invalidate();
       return;
@@ -1314,16 +1429,11 @@ void TCustomRichEdit::DefaultHandler(TMessage& M) {
       M.Result = i;
       return;
     }
-    case EM_LINESCROLL: {
-      const auto& lines = d.Lines();
-      Integer first = static_cast<Integer>(Perform(EM_GETFIRSTVISIBLELINE));
-      Integer to = std::clamp(first + static_cast<Integer>(M.LParam), 0, std::max(0, static_cast<Integer>(lines.size()) - 1));
-      d.TopY = lines.empty() ? 0 : lines[static_cast<size_t>(to)].Top;
-      d.UpdateBars();
-      Invalidate();
+    case EM_LINESCROLL:
+      d.LeftX += static_cast<Integer>(M.WParam) * d.CharWidth();  // characters sideways
+      d.ScrollLines(static_cast<Integer>(M.LParam));
       M.Result = 1;
       return;
-    }
     case EM_SCROLL: Perform(WM_VSCROLL, M.WParam, 0); M.Result = 1; return;
     case EM_CHARFROMPOS: {
       auto* p = reinterpret_cast<const TPoint*>(M.LParam);
@@ -1568,22 +1678,39 @@ void TCustomRichEdit::Impl::LoadText(const QString& Text) {
 void TCustomRichEdit::Impl::UpdateBars() {
   if (UpdatingBars) return;
   UpdatingBars = true;
-  TScrollStyle st = Owner->FScrollBars;
-  TScrollInfo si;
-  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  if (st == ssVertical || st == ssBoth) {
+  const TScrollStyle st = Owner->FScrollBars;
+  const bool vert = st == ssVertical || st == ssBoth, horz = st == ssHorizontal || st == ssBoth;
+  const UINT keep = Owner->HideScrollBars ? 0 : SIF_DISABLENOSCROLL;
+  // A bar that comes or goes changes the other's room: settle in a few rounds.
+  for (int round = 0; round < 3; ++round) {
     Layout();
-    double page = std::max(1, Owner->FormattingRect().Height());
-    double maxY = std::max(0.0, Doc.size().height() - page);
-    TopY = std::clamp(TopY, 0.0, maxY);
-    si.nMax = static_cast<Integer>(std::ceil(Doc.size().height())) - 1;
-    si.nPage = static_cast<UINT>(page);
-    si.nPos = static_cast<Integer>(std::lround(TopY));
-  }
-  bool before = Bars.Visible(SB_VERT);
-  Bars.SetInfo(SB_VERT, si, true);
-  if (Bars.Visible(SB_VERT) != before) {
-    // The bar took or gave back width: lay out again at the new width.
+    const TRect fr = Owner->FormattingRect();
+    const double page = std::max(1, fr.Height()), pageX = std::max(1, fr.Width());
+    const double height = Doc.size().height();
+    TopY = std::clamp(TopY, 0.0, std::max(0.0, height - page));
+    const double width = Owner->FWordWrap ? 0.0 : ContentWidth() + 1;  // room for the caret at a line's end
+    LeftX = std::clamp(LeftX, 0.0, std::max(0.0, width - pageX));
+    TScrollInfo vi, hi;
+    vi.fMask = hi.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    if (vert) {
+      vi.fMask |= keep;
+      vi.nMax = static_cast<Integer>(std::ceil(height)) - 1;
+      vi.nPage = static_cast<UINT>(page);
+      vi.nPos = static_cast<Integer>(std::lround(TopY));
+    }
+    if (horz) {
+      hi.fMask |= keep;
+      if (width > 0) {
+        hi.nMax = static_cast<Integer>(std::ceil(width)) - 1;
+        hi.nPage = static_cast<UINT>(pageX);
+        hi.nPos = static_cast<Integer>(std::lround(LeftX));
+      }
+    }
+    const bool beforeV = Bars.Visible(SB_VERT), beforeH = Bars.Visible(SB_HORZ);
+    Bars.SetInfo(SB_VERT, vi, true);
+    Bars.SetInfo(SB_HORZ, hi, true);
+    if (Bars.Visible(SB_VERT) == beforeV && Bars.Visible(SB_HORZ) == beforeH) break;
+    // A bar took or gave back room: lay out again at the new size.
     LinesValid = false;
     Owner->Invalidate();
   }
@@ -1642,9 +1769,29 @@ void TCustomRichEdit::Impl::ScrollCaret() {
   const auto& lines = Lines();
   if (lines.empty()) return;
   const TLine& l = lines[static_cast<size_t>(LineOfPos(lines, Cur.position()))];
-  double page = std::max(1, Owner->FormattingRect().Height());
+  const TRect fr = Owner->FormattingRect();
+  double page = std::max(1, fr.Height());
   if (l.Top < TopY) TopY = l.Top;
   else if (l.Bottom > TopY + page) TopY = l.Bottom - page;
+  if (!Owner->FWordWrap) {
+    // Lines that do not wrap scroll sideways: a caret leaving the rectangle brings a quarter of
+    // the width into view beyond it.
+    const double w = std::max(1, fr.Width());
+    const double x = PointFromChar(Cur.position()).X - fr.Left + LeftX;
+    if (x < LeftX) LeftX = std::max(0.0, x - w / 4);
+    else if (x > LeftX + w - 1) LeftX = x - w + 1 + w / 4;
+  }
+  UpdateBars();
+  Owner->Invalidate();
+}
+
+void TCustomRichEdit::Impl::ScrollLines(Integer Count) {
+  const auto& lines = Lines();
+  if (lines.empty()) return;
+  Integer first = 0;
+  while (first + 1 < static_cast<Integer>(lines.size()) && lines[static_cast<size_t>(first)].Bottom <= TopY) ++first;
+  Integer to = std::clamp(first + Count, 0, static_cast<Integer>(lines.size()) - 1);
+  TopY = lines[static_cast<size_t>(to)].Top;
   UpdateBars();
   Owner->Invalidate();
 }
@@ -1839,17 +1986,22 @@ void TCustomRichEdit::Impl::Mouse(TMessage& M) {
       if (DragPending) {
         if (std::abs(m.XPos() - DragFrom.X) > 2 || std::abs(m.YPos() - DragFrom.Y) > 2) Dragging = true;
         DropPos = p;
+        if (Dragging) SetDropCaret(p);
         return;
       }
-      if (Owner->MouseCapture()) SetSel(Cur.anchor(), p);
+      if (Owner->MouseCapture()) {
+        SetSel(Cur.anchor(), p);
+        ScrollCaret();
+      }
       return;
     case WM_LBUTTONUP:
       if (DragPending) {
         DragPending = false;
         if (Dragging) {
           Dragging = false;
-          // Ctrl copies; Ctrl with Shift would link, which without embedded objects copies too.
-          Drop(p, (M.WParam & MK_CONTROL) != 0);
+          SetDropCaret(-1);
+          const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+          Drop(p, DropEffect(static_cast<DWORD>(M.WParam), all) == DROPEFFECT_COPY);
         } else {
           SetSel(p, p);
         }
@@ -1914,11 +2066,90 @@ void TCustomRichEdit::Impl::Drop(Integer At, bool Copy) {
   Changed();
 }
 
+void TRichDropTarget::DragEnter(const TDataObject& Data, DWORD Keys, TPoint Pt, DWORD& Effect) {
+  const UINT rtf = RegisterClipboardFormat("Rich Text Format");
+  FD->DropAccepts = Data.HasFormat(CF_TEXT) || (!FD->Owner->PlainText && Data.HasFormat(rtf));
+  FD->DragOver(Keys, Pt, Effect);
+}
+void TRichDropTarget::DragOver(DWORD Keys, TPoint Pt, DWORD& Effect) { FD->DragOver(Keys, Pt, Effect); }
+void TRichDropTarget::DragLeave() {
+  FD->DropAccepts = false;
+  FD->SetDropCaret(-1);
+}
+void TRichDropTarget::Drop(const TDataObject& Data, DWORD Keys, TPoint Pt, DWORD& Effect) {
+  FD->DropData(Data, Keys, Pt, Effect);
+  FD->DropAccepts = false;
+}
+
+void TCustomRichEdit::Impl::DragOver(DWORD Keys, TPoint ScreenPt, DWORD& Effect) {
+  const Integer p = CharFromPoint(Owner->ScreenToClient(ScreenPt));
+  if (!DropAccepts || Owner->FReadOnly || !Owner->Enabled() || Protected(p, p)) {
+    Effect = DROPEFFECT_NONE;
+    SetDropCaret(-1);
+    return;
+  }
+  Effect = DropEffect(Keys, Effect);
+  SetDropCaret(Effect == DROPEFFECT_NONE ? -1 : p);
+}
+
+// A drop from another program: its rich text when it offers some and the control is not plain,
+// else its text, inserted where it was dropped and selected, as pasting would (read-only, length
+// limit and protection as for a paste). Embedded objects in dropped rich text are left out.
+void TCustomRichEdit::Impl::DropData(const TDataObject& Data, DWORD Keys, TPoint ScreenPt, DWORD& Effect) {
+  DragOver(Keys, ScreenPt, Effect);
+  const Integer at = DropCaret;
+  SetDropCaret(-1);
+  if (Effect == DROPEFFECT_NONE || at < 0) return;
+  const Integer before = Len();
+  Integer offered = 0;
+  bool done = false, inserted = false;
+  const UINT rtf = RegisterClipboardFormat("Rich Text Format");
+  if (!Owner->PlainText && Data.HasFormat(rtf)) {
+    QTextDocument tmp;
+    UseLayoutDevice(tmp);
+    bool mark = false;
+    if (ReadRtfIntoDocument(Data.GetData(rtf), tmp, &mark)) {
+      std::vector<int> objects;
+      for (QTextBlock b = tmp.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+          const QTextCharFormat cf = it.fragment().charFormat();
+          if (cf.hasProperty(ItemKind) && cf.intProperty(ItemKind) == static_cast<int>(TRtfItemKind::Object))
+            for (int k = 0; k < it.fragment().length(); ++k) objects.push_back(it.fragment().position() + k);
+        }
+      for (auto o = objects.rbegin(); o != objects.rend(); ++o) {
+        QTextCursor c(&tmp);
+        c.setPosition(*o);
+        c.setPosition(*o + 1, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+      }
+      done = true;
+      offered = tmp.characterCount() - (mark ? 0 : 1);
+      inserted = InsertDocument(at, at, tmp, mark, true);
+    }
+  }
+  if (!done && Data.HasFormat(CF_TEXT)) {
+    std::string text = Data.GetData(CF_TEXT);
+    text.resize(strnlen(text.data(), text.size()));
+    const QString q = QTextFromCp1252(text);
+    offered = static_cast<Integer>(q.size());
+    inserted = Replace(at, at, q, true, WM_PASTE);
+  }
+  if (!inserted) {
+    Effect = DROPEFFECT_NONE;
+    return;
+  }
+  // Cut short by the length limit: the source must keep its text, so the move becomes a copy.
+  const Integer taken = Len() - before;
+  if (taken < offered && Effect == DROPEFFECT_MOVE) Effect = DROPEFFECT_COPY;
+  SetSel(at, at + taken);
+  ScrollCaret();
+}
+
 Integer TCustomRichEdit::Impl::CharFromPoint(TPoint P) {
   const auto& lines = Lines();
   if (lines.empty()) return 0;
   TRect fr = Owner->FormattingRect();
-  double y = P.Y - fr.Top + TopY, x = P.X - fr.Left;
+  double y = P.Y - fr.Top + TopY, x = P.X - fr.Left + LeftX;
   size_t i = 0;
   while (i + 1 < lines.size() && lines[i].Bottom <= y) ++i;
   const TLine& l = lines[i];
@@ -1943,7 +2174,7 @@ TPoint TCustomRichEdit::Impl::PointFromChar(Integer P) {
   double x = 0;
   QRectF br = Doc.documentLayout()->blockBoundingRect(b);
   if (tl && tl->lineCount() > l.LineNumber) x = tl->lineAt(l.LineNumber).cursorToX(P - b.position());
-  return TPoint{fr.Left + static_cast<Integer>(std::lround(br.left() + x)),
+  return TPoint{fr.Left + static_cast<Integer>(std::lround(br.left() + x - LeftX)),
                 fr.Top + static_cast<Integer>(std::lround(l.Top - TopY))};
 }
 
@@ -1980,6 +2211,11 @@ void TCustomRichEdit::Impl::Copy() {
     throw;
   }
   c->Close();
+  ClipSequence = GetClipboardSequenceNumber();
+  ClipObjects = 0;
+  for (Integer p = a; p < b; ++p)
+    if (At(p) == QChar::ObjectReplacementCharacter) ++ClipObjects;
+  ClipChars = b - a - ClipObjects;
 }
 
 void TCustomRichEdit::Impl::Paste() {
@@ -2381,6 +2617,39 @@ LRESULT TCustomRichEdit::Impl::StreamOut(UINT Kind, EDITSTREAM& Es) {
   return static_cast<LRESULT>(pos);
 }
 
+// ==== Printing ==========================================================================================
+void TCustomRichEdit::Print(const std::string& Caption) {
+  TPrinter* p = Printer();
+  p->SetTitle(Caption);
+  p->BeginDoc();
+  try {
+    HDC dc = p->Handle();
+    Integer lx = std::max(1, GetDeviceCaps(dc, LOGPIXELSX)), ly = std::max(1, GetDeviceCaps(dc, LOGPIXELSY));
+    FORMATRANGE r;
+    r.hdc = r.hdcTarget = dc;
+    if (PageRect.Right <= PageRect.Left || PageRect.Bottom <= PageRect.Top) {
+      r.rc = Rect(0, 0, MulDiv(p->PageWidth(), 1440, lx), MulDiv(p->PageHeight(), 1440, ly));
+    } else {
+      r.rc = Rect(MulDiv(PageRect.Left, 1440, lx), MulDiv(PageRect.Top, 1440, ly), MulDiv(PageRect.Right, 1440, lx),
+                  MulDiv(PageRect.Bottom, 1440, ly));
+    }
+    r.rcPage = r.rc;
+    Integer last = GetTextLen();
+    r.chrg.cpMax = -1;
+    r.chrg.cpMin = 0;
+    do {
+      r.chrg.cpMin = static_cast<Integer>(Perform(EM_FORMATRANGE, 1, reinterpret_cast<LPARAM>(&r)));
+      if (r.chrg.cpMin < last) p->NewPage();
+    } while (r.chrg.cpMin < last);
+    p->EndDoc();
+  } catch (...) {
+    Perform(EM_FORMATRANGE, 0, 0);
+    if (p->Printing()) p->Abort();
+    throw;
+  }
+  Perform(EM_FORMATRANGE, 0, 0);
+}
+
 // ==== Pages ===============================================================================================
 LRESULT TCustomRichEdit::Impl::FormatRange(bool Render, FORMATRANGE* R) {
   if (!R) {
@@ -2448,7 +2717,7 @@ void TCustomRichEdit::Impl::Paint(HDC DC) {
   Integer saved = SaveDC(DC);
   IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);
   TDrawSpec s;
-  s.OX = fr.Left;
+  s.OX = fr.Left - LeftX;
   s.OY = fr.Top;
   s.Y0 = TopY;
   const bool focused = Owner->Focused();
@@ -2465,6 +2734,12 @@ void TCustomRichEdit::Impl::Paint(HDC DC) {
       if (l.Top >= TopY + fr.Height()) break;
       DrawLine(DC, Doc, l, Def, s, fonts);
     }
+  }
+  if (DropCaret >= 0 && !lines.empty()) {
+    const TLine& l = lines[static_cast<size_t>(LineOfPos(lines, DropCaret))];
+    TPoint p = PointFromChar(DropCaret);
+    FillDev(DC, Rect(p.X, p.Y, p.X + 2, p.Y + std::max(1, static_cast<Integer>(std::lround(l.Bottom - l.Top)))),
+            ColorToRGB(clWindowText));
   }
   if (focused && SelStart() == SelEnd() && !lines.empty()) {
     const TLine& l = lines[static_cast<size_t>(LineOfPos(lines, Cur.position()))];

@@ -32,11 +32,7 @@
 class TStream;
 
 // ---- Messages ------------------------------------------------------------------------------------
-// Edit messages the rich edit answers besides those of Messages.h.
-constexpr UINT EM_SCROLL = 0xB5, EM_LINESCROLL = 0xB6, EM_LINEINDEX = 0xBB, EM_LINELENGTH = 0xC1,
-               EM_REPLACESEL = 0xC2, EM_GETLINE = 0xC4, EM_CANUNDO = 0xC6, EM_UNDO = 0xC7,
-               EM_LINEFROMCHAR = 0xC9, EM_EMPTYUNDOBUFFER = 0xCD, EM_GETFIRSTVISIBLELINE = 0xCE,
-               EM_POSFROMCHAR = 0xD6, EM_CHARFROMPOS = 0xD7;
+// The rich edit's own messages (the plain edit messages are in Messages.h).
 constexpr UINT EM_CANPASTE = WM_USER + 50, EM_EXGETSEL = WM_USER + 52, EM_EXLIMITTEXT = WM_USER + 53,
                EM_EXLINEFROMCHAR = WM_USER + 54, EM_EXSETSEL = WM_USER + 55, EM_FINDTEXT = WM_USER + 56,
                EM_FORMATRANGE = WM_USER + 57, EM_GETCHARFORMAT = WM_USER + 58, EM_GETEVENTMASK = WM_USER + 59,
@@ -185,6 +181,13 @@ struct ENLINK {
   WPARAM wParam = 0;
   LPARAM lParam = 0;
   CHARRANGE chrg;
+};
+// Sent when the control is destroyed while the clipboard still holds what it copied: an answer
+// of 0 keeps the clipboard's data, anything else empties the clipboard.
+struct ENSAVECLIPBOARD {
+  NMHDR nmhdr;
+  Integer cObjectCount = 0;
+  Integer cch = 0;
 };
 struct REQRESIZE {
   NMHDR nmhdr;
@@ -338,8 +341,10 @@ class TCustomRichEdit : public TWinControl, public TScrollBarHost {
 
   // The formatting rectangle (EM_SETRECT); the client area inset by one pixel when unset.
   TRect FormattingRect() const;
-  // The client area less the vertical scroll bar when it shows (ScrollBars ssVertical or ssBoth,
-  // the text taller than the formatting rectangle).
+  // The client area less the scroll bars that show: the vertical one with ScrollBars ssVertical or
+  // ssBoth when the text is taller than the formatting rectangle, the horizontal one with
+  // ssHorizontal or ssBoth when WordWrap is off and a line is wider. With HideScrollBars off the
+  // bars of the style show, disabled, also when nothing scrolls.
   TRect GetClientRect() const override;
   TWindowScrollBars* WindowScrollBars() override;
   void ScrollBarsChanged(bool Redraw) override;
@@ -347,6 +352,8 @@ class TCustomRichEdit : public TWinControl, public TScrollBarHost {
   void WMLButtonDblClk(TMessage& M) override;
   void WMMouseMove(TMessage& M) override;
   void WMLButtonUp(TMessage& M) override;
+  // The wheel scrolls three lines a notch, unless OnMouseWheelUp/Down handled it.
+  void WMMouseWheel(TMessage& M) override;
   // Keys a rich edit wants of the dialog keys.
   Integer DialogCode() override;
   void SetParent(TWinControl* AParent) override;

@@ -18,11 +18,13 @@ TScrollBarHost* HostOf(HWND Handle) { return dynamic_cast<TScrollBarHost*>(FindC
 
 Integer TWindowScrollBars::Thickness() { return GetSystemMetrics(SM_CXVSCROLL); }
 
-bool TWindowScrollBars::Visible(Integer Bar) const {
+bool TWindowScrollBars::Enabled(Integer Bar) const {
   const TBar& b = Of(Bar);
   if (b.Info.nMax <= b.Info.nMin) return false;
   return b.Info.nPage == 0 || static_cast<Integer>(b.Info.nPage) <= b.Info.nMax - b.Info.nMin;
 }
+
+bool TWindowScrollBars::Visible(Integer Bar) const { return Of(Bar).KeepShown || Enabled(Bar); }
 
 Integer TWindowScrollBars::SetInfo(Integer Bar, const TScrollInfo& Info, bool Redraw) {
   if (Bar != SB_HORZ && Bar != SB_VERT) return 0;
@@ -35,9 +37,13 @@ Integer TWindowScrollBars::SetInfo(Integer Bar, const TScrollInfo& Info, bool Re
   if (Info.fMask & SIF_PAGE) n.nPage = std::min<UINT>(Info.nPage, static_cast<UINT>(n.nMax - n.nMin + 1));
   if (Info.fMask & SIF_POS) n.nPos = Info.nPos;
   n.nPos = std::clamp(n.nPos, n.nMin, MaxPos(n));
-  if (n.nMin == b.Info.nMin && n.nMax == b.Info.nMax && n.nPage == b.Info.nPage && n.nPos == b.Info.nPos)
+  bool keep = b.KeepShown;
+  if (Info.fMask & (SIF_RANGE | SIF_PAGE)) keep = (Info.fMask & SIF_DISABLENOSCROLL) != 0;
+  if (n.nMin == b.Info.nMin && n.nMax == b.Info.nMax && n.nPage == b.Info.nPage && n.nPos == b.Info.nPos &&
+      keep == b.KeepShown)
     return n.nPos;
   b.Info = n;
+  b.KeepShown = keep;
   if (auto* h = dynamic_cast<TScrollBarHost*>(FOwner)) h->ScrollBarsChanged(Redraw);
   return n.nPos;
 }
@@ -93,7 +99,10 @@ void TWindowScrollBars::Paint(HDC DC, Integer Width, Integer Height) const {
                               : Rect(l.Whole.Left, l.Whole.Top, l.Trough.Left, l.Whole.Bottom);
     TRect a2 = bar == SB_VERT ? Rect(l.Whole.Left, l.Trough.Bottom, l.Whole.Right, l.Whole.Bottom)
                               : Rect(l.Trough.Right, l.Whole.Top, l.Whole.Right, l.Whole.Bottom);
+    // A disabled bar shows its arrows but no thumb.
+    const bool enabled = Enabled(bar);
     for (TRect r : {a1, a2, l.Thumb}) {
+      if (!enabled && r == l.Thumb) continue;
       FillRect(DC, r, face);
       DrawEdge(DC, &r, EDGE_RAISED, BF_RECT);
     }
@@ -130,6 +139,7 @@ bool TWindowScrollBars::MouseDown(Integer X, Integer Y, Integer Width, Integer H
     if (!Visible(bar)) continue;
     TLayout l = Layout(bar, Width, Height);
     if (!l.Whole.Contains(p)) continue;
+    if (!Enabled(bar)) return true;  // a disabled bar takes the press and does nothing
     bool vert = bar == SB_VERT;
     Integer along = vert ? Y : X;
     Integer troughStart = vert ? l.Trough.Top : l.Trough.Left;

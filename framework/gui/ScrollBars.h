@@ -34,8 +34,10 @@ class TWindowScrollBars {
   Integer SetInfo(Integer Bar, const TScrollInfo& Info, bool Redraw);
   bool GetInfo(Integer Bar, TScrollInfo& Info) const;
   // A bar shows when its range has more positions than one page (as in Windows, setting a range
-  // shows a bar whatever the window's style bits; a range of one position hides it).
+  // shows a bar whatever the window's style bits; a range of one position hides it). A bar set with
+  // SIF_DISABLENOSCROLL stays shown when nothing scrolls, disabled: no thumb, presses do nothing.
   bool Visible(Integer Bar) const;
+  bool Enabled(Integer Bar) const;
   // Width of the vertical bar and height of the horizontal one as they take from the client area.
   Integer VertWidth() const { return Visible(SB_VERT) ? Thickness() : 0; }
   Integer HorzHeight() const { return Visible(SB_HORZ) ? Thickness() : 0; }
@@ -55,6 +57,7 @@ class TWindowScrollBars {
  private:
   struct TBar {
     TScrollInfo Info;
+    bool KeepShown = false;  // the last range or page was set with SIF_DISABLENOSCROLL
   };
   const TBar& Of(Integer Bar) const { return Bar == SB_VERT ? FVert : FHorz; }
   TBar& Of(Integer Bar) { return Bar == SB_VERT ? FVert : FHorz; }

@@ -1120,3 +1120,273 @@ TEST_F(RichEditTest, AVerticalScrollBarShowsForTallTextAndScrollsIt) {
   Edit->SetText("short");
   EXPECT_EQ(Edit->ClientWidth(), wide);
 }
+
+// ---- Sideways scrolling, disabled bars, the wheel and justified lines -----------------------------
+TEST_F(RichEditTest, LinesThatDoNotWrapScrollSidewaysAndKeepTheCaretInView) {
+  std::string wide;
+  for (Integer i = 0; i < 60; ++i) wide += "word" + std::to_string(i) + " ";
+  Edit->SetWordWrap(false);
+  Edit->SetScrollBars(ssBoth);
+  Integer tall = Edit->ClientHeight();
+  Edit->SetText(wide + "\r\nshort");
+  const TRect fr = Edit->FormattingRect();
+  EXPECT_LT(Edit->ClientHeight(), tall);  // the horizontal bar took its room
+  EXPECT_EQ(Edit->Perform(EM_GETLINECOUNT), 2);
+  auto x = [&](Integer P) {
+    TPoint pt;
+    Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), P);
+    return pt.X;
+  };
+  auto hpos = [&] {
+    TScrollInfo si;
+    si.fMask = SIF_ALL;
+    Edit->WindowScrollBars()->GetInfo(SB_HORZ, si);
+    return si.nPos;
+  };
+  const Integer end = static_cast<Integer>(wide.size());
+  // The caret at the end of the wide line brings it into view.
+  Select(end, end);
+  Edit->Perform(EM_SCROLLCARET);
+  EXPECT_GT(hpos(), 0);
+  EXPECT_GE(x(end), fr.Left);
+  EXPECT_LT(x(end), fr.Right);
+  EXPECT_LT(x(0), fr.Left);
+  // Positions and points agree while scrolled.
+  for (Integer p : {end - 3, end - 12, end - 30}) {
+    TPoint pt{x(p) + 1, fr.Top + 3};
+    EXPECT_EQ(Edit->Perform(EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&pt)), p);
+  }
+  // The painted text starts left of the rectangle.
+  {
+    TDcRecorder rec;
+    HDC dc = CreateRecordingDc(&rec, 300, 200);
+    Edit->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+    ASSERT_FALSE(rec.Texts().empty());
+    EXPECT_LT(rec.Texts()[0].Rect.Left, fr.Left);
+    DeleteDC(dc);
+  }
+  // The bar's messages move the text; the ends stop it.
+  struct {
+    Integer Code;
+    Integer ExpectX0;  // where character 0 then is, relative to the rectangle's left (-1: left of it)
+  } const cases[] = {{SB_LEFT, 0}, {SB_LINELEFT, 0}, {SB_LINERIGHT, -1}, {SB_RIGHT, -1}, {SB_LEFT, 0}};
+  for (const auto& c : cases) {
+    Edit->Perform(WM_HSCROLL, MakeWParam(c.Code, 0), 0);
+    if (c.ExpectX0 == 0) {
+      EXPECT_EQ(x(0), fr.Left) << c.Code;
+    } else {
+      EXPECT_LT(x(0), fr.Left) << c.Code;
+    }
+  }
+  // The caret back at the start scrolls back.
+  Select(end, end);
+  Edit->Perform(EM_SCROLLCARET);
+  Select(0, 0);
+  Edit->Perform(EM_SCROLLCARET);
+  EXPECT_EQ(hpos(), 0);
+  EXPECT_EQ(x(0), fr.Left);
+  // With word wrap nothing scrolls sideways and no horizontal bar shows.
+  Edit->SetWordWrap(true);
+  Edit->Perform(WM_HSCROLL, MakeWParam(SB_RIGHT, 0), 0);
+  EXPECT_EQ(x(0), Edit->FormattingRect().Left);
+  EXPECT_EQ(Edit->WindowScrollBars()->HorzHeight(), 0);
+}
+
+TEST_F(RichEditTest, HideScrollBarsOffKeepsTheBarsShownAndDisabledWhenNothingScrolls) {
+  for (bool hide : {true, false}) {
+    auto* e = new TRichEdit(Form);
+    e->SetParent(Form);
+    e->SetBounds(10, 220, 200, 100);
+    e->HideScrollBars = hide;
+    e->SetScrollBars(ssBoth);
+    e->SetText("short");
+    TWindowScrollBars* bars = e->WindowScrollBars();
+    EXPECT_EQ(bars->Visible(SB_VERT), !hide);
+    EXPECT_EQ(bars->Visible(SB_HORZ), !hide);
+    EXPECT_FALSE(bars->Enabled(SB_VERT));
+    EXPECT_EQ(e->ClientWidth(), e->Width() - 4 - (hide ? 0 : TWindowScrollBars::Thickness())) << hide;
+    // Text taller than the window enables the vertical bar; a press on a disabled bar does nothing.
+    std::string text;
+    for (Integer i = 0; i < 30; ++i) text += "row\r\n";
+    e->SetText(text);
+    EXPECT_TRUE(bars->Visible(SB_VERT));
+    EXPECT_TRUE(bars->Enabled(SB_VERT));
+    if (!hide) {
+      TGuiDriver::Click(e, 5, e->Height() - 8);  // the disabled horizontal bar's left arrow
+      EXPECT_EQ(e->Perform(EM_GETFIRSTVISIBLELINE), 0);
+    }
+    delete e;
+  }
+}
+
+TEST_F(RichEditTest, TheWheelScrollsThreeLinesANotchUnlessTheEventTakesIt) {
+  std::string text;
+  for (Integer i = 0; i < 60; ++i) text += "row " + std::to_string(i) + "\r\n";
+  Edit->SetText(text);
+  Edit->SetFocus();
+  TGuiDriver::Wheel(Edit, -WHEEL_DELTA);
+  EXPECT_EQ(Edit->Perform(EM_GETFIRSTVISIBLELINE), 3);
+  for (Integer i = 0; i < 3; ++i) TGuiDriver::Wheel(Edit, -WHEEL_DELTA / 3);
+  EXPECT_EQ(Edit->Perform(EM_GETFIRSTVISIBLELINE), 6);
+  TGuiDriver::Wheel(Edit, 4 * WHEEL_DELTA);
+  EXPECT_EQ(Edit->Perform(EM_GETFIRSTVISIBLELINE), 0);
+  // A control that handles the wheel itself keeps the edit from scrolling.
+  struct TWheelEdit : TRichEdit {
+    using TRichEdit::TRichEdit;
+    Integer Events = 0;
+    bool DoMouseWheelDown(TShiftState, TPoint) override { return ++Events > 0; }
+  };
+  auto* e = new TWheelEdit(Form);
+  e->SetParent(Form);
+  e->SetBounds(10, 220, 200, 60);
+  e->SetText(text);
+  e->SetFocus();
+  TGuiDriver::Wheel(e, -WHEEL_DELTA);
+  EXPECT_EQ(e->Events, 1);
+  EXPECT_EQ(e->Perform(EM_GETFIRSTVISIBLELINE), 0);
+}
+
+TEST_F(RichEditTest, AJustifiedLineEndsAtTheRightMarginWithWidenedGaps) {
+  Edit->SetText("Justified text spreads its words so that every line but the last one of the paragraph "
+                "ends exactly at the right margin of the formatting rectangle.");
+  Select(0, 0);
+  PARAFORMAT2 pf;
+  pf.dwMask = PFM_ALIGNMENT;
+  pf.wAlignment = PFA_JUSTIFY;
+  ASSERT_EQ(Edit->Perform(EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf)), 1);
+  ASSERT_GT(Edit->Perform(EM_GETLINECOUNT), 2);
+  const TRect fr = Edit->FormattingRect();
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP hb = CreateCompatibleBitmap(dc, Edit->ClientWidth(), Edit->ClientHeight());
+  HGDIOBJ old = SelectObject(dc, hb);
+  Edit->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  // The rightmost inked pixel of each of the first two lines.
+  auto rightmost = [&](Integer Line) {
+    TPoint a, b;
+    Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&a), Edit->Perform(EM_LINEINDEX, Line));
+    Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&b), Edit->Perform(EM_LINEINDEX, Line + 1));
+    Integer right = -1;
+    for (Integer y = a.Y; y < b.Y; ++y)
+      for (Integer px = fr.Left; px < fr.Right + 3; ++px)
+        if ((GetPixel(dc, px, y) & 0xFF) < 0x80) right = std::max(right, px);
+    return right;
+  };
+  for (Integer line : {0, 1}) {
+    Integer r = rightmost(line);
+    // Within a glyph's side bearing of the margin (unjustified, these lines end 40 pixels short).
+    EXPECT_GE(r, fr.Right - 6) << line;
+    EXPECT_LT(r, fr.Right) << line;
+  }
+  SelectObject(dc, old);
+  DeleteObject(hb);
+  DeleteDC(dc);
+}
+
+// ---- Drops from other programs ---------------------------------------------------------------------------
+namespace {
+// Drops D from outside the program onto the character P of E.
+DWORD DropAt(TCustomRichEdit* E, Integer P, const TDataObject& D, TShiftState Shift = {},
+             DWORD Allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK) {
+  TPoint pt;
+  E->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pt), P);
+  return TGuiDriver::DropData(E, pt.X + 1, pt.Y + 3, D, Shift, Allowed);
+}
+}  // namespace
+
+TEST_F(RichEditTest, TextDroppedFromOtherProgramsGoesWhereItFallsWithTheEffectTheKeysChoose) {
+  const UINT rtf = RegisterClipboardFormat("Rich Text Format");
+  TDataObject text;
+  text.SetData(CF_TEXT, "XY ");
+  TDataObject onlyRtf;
+  onlyRtf.SetData(rtf, "{\\rtf1\\ansi XY }");
+  TDataObject other;
+  other.SetData(RegisterClipboardFormat("Some Other Format"), "XY ");
+  const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  struct {
+    const char* Name;
+    const TDataObject* Data;
+    TShiftState Shift;
+    DWORD Allowed;
+    bool ReadOnly, Plain;
+    DWORD Effect;
+    const char* Text;
+  } const cases[] = {
+      {"move", &text, {}, all, false, false, DROPEFFECT_MOVE, "one XY two three"},
+      {"ctrl copies", &text, {ssCtrl}, all, false, false, DROPEFFECT_COPY, "one XY two three"},
+      {"ctrl shift links, which copies", &text, {ssCtrl, ssShift}, all, false, false, DROPEFFECT_COPY,
+       "one XY two three"},
+      {"move not allowed", &text, {}, DROPEFFECT_COPY, false, false, DROPEFFECT_COPY, "one XY two three"},
+      {"rich text", &onlyRtf, {}, all, false, false, DROPEFFECT_MOVE, "one XY two three"},
+      {"read-only", &text, {}, all, true, false, DROPEFFECT_NONE, "one two three"},
+      {"plain takes no rich text", &onlyRtf, {}, all, false, true, DROPEFFECT_NONE, "one two three"},
+      {"no text offered", &other, {}, all, false, false, DROPEFFECT_NONE, "one two three"},
+  };
+  for (const auto& c : cases) {
+    Edit->PlainText = c.Plain;
+    Edit->SetReadOnly(false);
+    Edit->SetText("one two three");
+    Edit->SetReadOnly(c.ReadOnly);
+    EXPECT_EQ(DropAt(Edit, 4, *c.Data, c.Shift, c.Allowed), c.Effect) << c.Name;
+    EXPECT_EQ(Edit->Text(), c.Text) << c.Name;
+    if (c.Effect != DROPEFFECT_NONE) {
+      EXPECT_EQ(Edit->SelText(), "XY ") << c.Name;
+    }
+  }
+  Edit->PlainText = false;
+  Edit->SetReadOnly(false);
+}
+
+TEST_F(RichEditTest, DroppedRichTextKeepsItsFormatsButNoEmbeddedObjects) {
+  const UINT rtf = RegisterClipboardFormat("Rich Text Format");
+  Edit->SetText("one two");
+  TDataObject d;
+  d.SetData(rtf, "{\\rtf1\\ansi {\\b bold}{\\object\\objemb{\\*\\objdata 0102}{\\result x}} end }");
+  EXPECT_EQ(DropAt(Edit, 4, d), DROPEFFECT_MOVE);
+  EXPECT_EQ(Edit->Text(), "one bold end two");
+  Select(0, Edit->GetTextLen());
+  EXPECT_EQ(Edit->Perform(EM_SELECTIONTYPE) & SEL_OBJECT, 0);
+  Select(4, 8);
+  EXPECT_TRUE(Edit->SelAttributes()->Style().Contains(fsBold));
+  Select(9, 12);
+  EXPECT_FALSE(Edit->SelAttributes()->Style().Contains(fsBold));
+}
+
+TEST_F(RichEditTest, ADropCutShortByTheLengthLimitIsACopySoTheSourceKeepsItsText) {
+  Edit->SetText("one two three");
+  Edit->SetMaxLength(15);
+  TDataObject d;
+  d.SetData(CF_TEXT, "ABCDE");
+  EXPECT_EQ(DropAt(Edit, 4, d), DROPEFFECT_COPY);
+  EXPECT_EQ(Edit->Text(), "one ABtwo three");
+}
+
+TEST_F(RichEditTest, DestroyedWhileTheClipboardHoldsItsCopyItAsksWhetherTheCopyStays) {
+  struct {
+    bool Save;       // the event's answer
+    bool Replaced;   // another copy replaced it before the control went
+    bool Asked, Kept;
+  } const cases[] = {{true, false, true, true}, {false, false, true, false}, {false, true, false, true}};
+  for (const auto& c : cases) {
+    auto* e = new TRichEdit(Form);
+    e->SetParent(Form);
+    e->SetText("abc def");
+    e->Perform(EM_SETSEL, 0, 3);
+    e->Perform(WM_COPY);
+    if (c.Replaced) Clipboard()->SetAsText("other");
+    bool asked = false;
+    Integer objects = -1, chars = -1;
+    e->OnSaveClipboard = [&](TObject*, Integer O, Integer N, bool& Save) {
+      asked = true;
+      objects = O;
+      chars = N;
+      Save = c.Save;
+    };
+    delete e;
+    EXPECT_EQ(asked, c.Asked) << c.Save << c.Replaced;
+    if (asked) {
+      EXPECT_EQ(objects, 0);
+      EXPECT_EQ(chars, 3);
+    }
+    EXPECT_EQ(IsClipboardFormatAvailable(CF_TEXT), c.Kept) << c.Save << c.Replaced;
+  }
+}
