@@ -179,6 +179,9 @@ class TxqDBGrid : public TxqCustomDBGrid {
   // refuses the confirmed text gives a warning and the dialog again with the text.
   void ShowMemoDialog();
   void GetCellDisplayText(Integer DataCol, std::string& Text) override;
+  // The column's control type and parameters; a custom control type reads as none while the custom
+  // controls are disabled.
+  void GetControlInfo(const std::string& FieldName, std::string& TypeName, std::string& Params) override;
   void WMLButtonDblClk(TMessage& M) override;
   void WMChar(TMessage& M) override;
 
@@ -245,6 +248,12 @@ class TxqDBGrid : public TxqCustomDBGrid {
   void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
   void DoExit() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  // With dgFixedResizable the fixed data columns are sized from their title boundaries too (never
+  // the indicator); without it a fixed column keeps its width.
+  void CalcSizingState(Integer X, Integer Y, TGridState& State, Integer& Index, Integer& SizingPos,
+                       Integer& SizingOfs, TGridDrawInfo& FixedInfo) override;
+  // Ends the sizing of a fixed data column: the new width when it is above one pixel.
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void CMDesignHitTest(TMessage& M) override;
 
   // Restores the link's active record on every way out.
@@ -271,6 +280,10 @@ class TxqDBGrid : public TxqCustomDBGrid {
   bool IsHighlightedRow(Integer ARow, TGridDrawState State);
   // A control over the current cell may show: controls may show here, or it is an expand button.
   TWinControl* CurrentCellControlToShow();
+  // Repaints the focused in-place editor after a paint of the grid, but only when its place, text
+  // or colours changed since it was last repainted so: the grid paints on every data refresh and
+  // every record move, and the editor over a cell that did not change has nothing new to show.
+  void RefreshFocusedEditor(TInplaceEdit* Editor);
 
   Integer FFixedColsValue = 0;
   TxqMemoAttributes FMemoAttributes{mSizeable, mWordWrap};
@@ -287,6 +300,18 @@ class TxqDBGrid : public TxqCustomDBGrid {
   bool FTopRowGuard = false;
   bool FDestroying = false;
   bool FInLinkChange = false;
+  // What the editor showed when RefreshFocusedEditor last repainted it.
+  struct TEditorLook {
+    TInplaceEdit* Editor = nullptr;
+    TRect Bounds;
+    std::string Text;
+    TColor Color = clNone, FontColor = clNone;
+    std::string FontName;
+    Integer FontHeight = 0;
+    TFontStyles FontStyle;
+    bool operator==(const TEditorLook&) const = default;
+  };
+  TEditorLook FEditorLook;
   std::vector<TBookmark> FSelectedBookmarks;
   std::vector<bool> FRowSelectedFlags;
 };

@@ -57,6 +57,11 @@ bool TxqDBGrid::IsControlCell(Integer ACol, Integer ARow) {
          (FInPlaceDatePicker || EditControlFactories().CreateDateTimePicker);
 }
 
+void TxqDBGrid::GetControlInfo(const std::string& FieldName, std::string& TypeName, std::string& Params) {
+  TxqCustomDBGrid::GetControlInfo(FieldName, TypeName, Params);
+  if (EditControlOptions.Contains(ecoDisableCustomControls) && IsCustomControlType(TypeName)) TypeName.clear();
+}
+
 void TxqDBGrid::GetCellDisplayText(Integer DataCol, std::string& Text) {
   Text.clear();
   TField* f = GetColumnField(DataCol);

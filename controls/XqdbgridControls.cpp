@@ -154,6 +154,11 @@ void TxqDBGrid::PlaceControl(TWinControl* Control, TRect R) {
     --R.Right;
     --R.Bottom;
   }
+  if (UseRightToLeftAlignment()) {
+    const Integer left = ClientWidth() - R.Right;
+    R.Right = ClientWidth() - R.Left;
+    R.Left = left;
+  }
   if (Control->Left() != R.Left || Control->Top() != R.Top || Control->Left() + Control->Width() != R.Right)
     Control->SetBounds(R.Left, R.Top, R.Width(), R.Height());
 }
@@ -216,6 +221,13 @@ void TxqDBGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDrawState
 
 void TxqDBGrid::Paint() {
   UpdateSelectedRows();
+  // A hidden vertical bar keeps no range (set only when it has one, as setting it repaints).
+  if (!ShowVertScrollBar() && HandleAllocated()) {
+    TScrollInfo info;
+    info.fMask = SIF_RANGE;
+    if (GetScrollInfo(Handle(), SB_VERT, &info) && (info.nMin != 0 || info.nMax != 0))
+      SetScrollRange(Handle(), SB_VERT, 0, 0, false);
+  }
   TWinControl* control = CurrentCellControl();
   TDataSet* ds = DataLink()->DataSet();
   if (control && control->Visible() && ds && ds->Active()) {
@@ -247,7 +259,7 @@ void TxqDBGrid::ShowCurrentEditor() {
   TInplaceEdit* editor = InplaceEditor();
   if (focused && !Expanding() && plainCell && Options().Contains(dgAlwaysShowEditor)) {
     if (editor && editor->Focused())
-      editor->Invalidate();
+      RefreshFocusedEditor(editor);
     else
       ShowEditorIfWritable();
     SetCurrentCellControl(nullptr);
@@ -255,7 +267,7 @@ void TxqDBGrid::ShowCurrentEditor() {
   }
   TWinControl* control = CurrentCellControl();
   if (!control) {
-    if (editor && editor->Focused()) editor->Invalidate();
+    if (editor && editor->Focused()) RefreshFocusedEditor(editor);
     return;
   }
   if (!focused) return;
@@ -281,6 +293,15 @@ void TxqDBGrid::ShowCurrentEditor() {
   const bool editorShown = editor && editor->Visible();
   HideEditor();
   if (editorShown && !FControlPlaced) InvalidateCell(Col(), Row());
+}
+
+void TxqDBGrid::RefreshFocusedEditor(TInplaceEdit* Editor) {
+  TFont* font = Editor->Font();
+  TEditorLook look{Editor,          Editor->BoundsRect(), Editor->Text(), Editor->Color(), font->Color(),
+                   font->Name(),    font->Height(),       font->Style()};
+  if (look == FEditorLook) return;
+  FEditorLook = std::move(look);
+  Editor->Invalidate();
 }
 
 void TxqDBGrid::HideCustomControls() {
@@ -373,7 +394,14 @@ void TxqDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Int
   TxqCustomDBGrid::MouseDown(Button, Shift, X, Y);
   TDataSet* ds = DataLink()->DataSet();
   if (Button != mbLeft || !DataLink()->Active() || !ds) return;
-  const TGridCoord cell = MouseCoord(X, Y);
+  TGridCoord cell = MouseCoord(X, Y);
+  // Right to left, the fixed columns' cells are found by where they start.
+  if (UseRightToLeftAlignment() && FixedCols() > 0)
+    for (Integer c = 0; c < ColCount(); ++c)
+      if (const TRect r = CellRect(c, cell.Y); r.Right > r.Left && r.Left < X) {
+        cell.X = c;
+        break;
+      }
   if (cell.X < IndicatorOffset() || cell.Y < TitleOffset()) return;
   Update();
   const Integer dataCol = cell.X - IndicatorOffset();
@@ -396,6 +424,60 @@ void TxqDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Int
   if (multi && MultiSelectOptions.Contains(msoShiftSelect) && !doubleClick &&
       (Shift.Contains(ssShift) || Shift.Contains(ssCtrl) || MultiSelectOptions.Contains(msoAutoUnselect)))
     SetRangeAnchor(ds->GetBookmark());
+}
+
+void TxqDBGrid::CalcSizingState(Integer X, Integer Y, TGridState& State, Integer& Index, Integer& SizingPos,
+                                Integer& SizingOfs, TGridDrawInfo& FixedInfo) {
+  const Integer fixedCols = TCustomGrid::FixedCols();
+  if (Options().Contains(dgFixedResizable) && Options().Contains(dgColumnResize) && Y >= 0 &&
+      Y < FixedInfo.Vert.FixedBoundary) {
+    const TGridAxisDrawInfo& axis = FixedInfo.Horz;
+    const Integer pos = UseRightToLeftAlignment() ? ClientWidth() - X : X;
+    // A grab zone 7 pixels wide (or the line's width when wider) centred on each boundary.
+    const Integer range = axis.EffectiveLineWidth > 6 ? axis.EffectiveLineWidth : 7;
+    const Integer back = range / 2;
+    Integer line = 0;
+    for (Integer i = 0; i < fixedCols; ++i) {
+      line += axis.GetExtent(i);
+      if (line > axis.GridBoundary) break;
+      if (i >= IndicatorOffset() && pos >= line - back && pos < line - back + range) {
+        State = gsColSizing;
+        SizingPos = line;
+        SizingOfs = line - pos;
+        Index = i;
+        return;
+      }
+      line += axis.EffectiveLineWidth;
+    }
+  }
+  TxqCustomDBGrid::CalcSizingState(X, Y, State, Index, SizingPos, SizingOfs, FixedInfo);
+  // Otherwise a fixed column (the indicator included) is not sized.
+  if (State == gsColSizing && Index < fixedCols) {
+    State = gsNormal;
+    Index = -1;
+  }
+}
+
+void TxqDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  const Integer index = FSizingIndex;
+  if (FGridState == gsColSizing && Options().Contains(dgFixedResizable) && index >= IndicatorOffset() &&
+      index < TCustomGrid::FixedCols()) {
+    TGridDrawInfo info;
+    CalcDrawInfo(info);
+    Integer pos = X + FSizingOfs;
+    if (UseRightToLeftAlignment()) pos = ClientWidth() - pos;
+    Integer start = 0;
+    for (Integer i = 0; i < index; ++i) start += info.Horz.GetExtent(i) + info.Horz.EffectiveLineWidth;
+    const Integer width = pos - start;
+    FSizingIndex = -1;
+    if (width > 1) {
+      FGridState = gsNormal;
+      DrawSizingLine();
+      SetColWidths(index, width);
+      NotifyFormDesigner(this);
+    }
+  }
+  TxqCustomDBGrid::MouseUp(Button, Shift, X, Y);
 }
 
 void TxqDBGrid::CMDesignHitTest(TMessage& M) {

@@ -489,7 +489,7 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void GetTitleHitRect(Integer ACol, TRect& R, Integer Y);
   void GetGroupHeaderRect(Integer ACol, Integer ARow, TRect& R, bool VisibleOnly, Integer& LastCol, Integer& FirstCol);
   void SplitURLLink(const std::string& Value, std::string& Display, std::string& Link) const;
-  void GetControlInfo(const std::string& FieldName, std::string& TypeName, std::string& Params);
+  virtual void GetControlInfo(const std::string& FieldName, std::string& TypeName, std::string& Params);
   TStrings* GetControlTypeList();
   virtual void BuildColumnCache();
   TxqCacheColInfoItem* ColumnCache(Integer GridCol) const;

@@ -58,10 +58,17 @@ void TxqCustomDBGrid::DataChanged() {
   if (!FSkipHideControls && ds) {
     if (ds->State() == dsBrowse || (ds->State() == dsInsert && !ds->IsEmpty())) HideCustomControls();
   }
+  const TGridCoord before{Col(), Row()};
   UpdateRowCount();
   UpdateVertScrollBar();
   SyncCurrentRow();
-  InvalidateEditor();
+  // The editor is loaded again only when its cell or the text there changed: loading it selects its
+  // text anew and repaints it, on every refresh of an unchanged board otherwise.
+  TInplaceEdit* editor = InplaceEditor();
+  TField* field = GetSelectedField();
+  const bool editorCurrent = editor && editor->Visible() && !editor->Modified() && Col() == before.X &&
+                             Row() == before.Y && field && field->Text() == FEditText;
+  if (!editorCurrent) InvalidateEditor();
   if (!InvalidateChangedRows()) Invalidate();
   DetectRowChange();
 }

@@ -7,6 +7,7 @@
 #include "controls/Xqcommon.h"
 #include "controls/Xqdbgrid.h"
 #include "controls/Xqstr.h"
+#include "framework/db/DB.h"
 #include "framework/gui/Clipbrd.h"
 #include "framework/gui/Forms.h"
 #include "framework/os/System.h"
@@ -32,6 +33,41 @@ const bool kExportPublished = [] {
       .Field("HTMLBorderWidth", &TxqExportOptions::HTMLBorderWidth);
   return true;
 }();
+
+// What tells the current record from the one a bookmark lands on after another program deleted it
+// (bookmarks are record numbers: the number then holds the next record): the fields of the data
+// set's primary or unique index, else its first field that is not a blob.
+std::vector<TField*> IdentityFields(TDataSet* DS) {
+  std::vector<TField*> fields;
+  auto* defs = IsPublishedProp(DS, "IndexDefs") ? dynamic_cast<TIndexDefs*>(GetObjectProp(DS, "IndexDefs")) : nullptr;
+  if (defs) {
+    defs->Update();
+    for (Integer i = 0; i < defs->Count() && fields.empty(); ++i) {
+      TIndexDef* def = defs->Items(i);
+      if (def->Options.Contains(ixExpression) ||
+          !(def->Options.Contains(ixPrimary) || def->Options.Contains(ixUnique)))
+        continue;
+      Integer pos = 1;
+      while (pos > 0) {
+        TField* f = DS->FindField(Trim(GetToken(def->Fields, ";", pos)));
+        if (!f) {
+          fields.clear();
+          break;
+        }
+        fields.push_back(f);
+      }
+    }
+  }
+  for (Integer i = 0; fields.empty() && i < DS->Fields()->Count(); ++i)
+    if (!DS->Fields()->Fields(i)->IsBlob()) fields.push_back(DS->Fields()->Fields(i));
+  return fields;
+}
+
+std::vector<std::string> FieldValues(const std::vector<TField*>& Fields) {
+  std::vector<std::string> values;
+  for (TField* f : Fields) values.push_back(f->AsString());
+  return values;
+}
 
 }  // namespace
 
@@ -651,16 +687,20 @@ void TxqExportOptions::TRun::Execute() {
   Screen->SetCursor(crHourGlass);
   ds->DisableControls();
   const TBookmark bookmark = ds->IsEmpty() ? TBookmark() : ds->GetBookmark();
+  const std::vector<TField*> identity = bookmark.empty() ? std::vector<TField*>() : IdentityFields(ds);
+  const std::vector<std::string> startValues = FieldValues(identity);
   const Integer dataRow = Grid->GetCurrentDataRow();
   TxqExportOptions* opt = Opt;
   const auto restore = [&] {
     Screen->SetCursor(oldCursor);
     if (!opt->FGridGone) {
       // A record another program deleted meanwhile leaves the data set on its first record.
-      if (!bookmark.empty() && ds->BookmarkValid(bookmark))
+      bool back = !bookmark.empty() && ds->BookmarkValid(bookmark);
+      if (back) {
         ds->GotoBookmark(bookmark);
-      else
-        ds->First();
+        back = FieldValues(identity) == startValues;
+      }
+      if (!back) ds->First();
     }
     ds->EnableControls();
     if (!opt->FGridGone) Grid->ShowCurrentOnDataRow(dataRow);

@@ -7,12 +7,43 @@
 
 namespace gridtest {
 
+// The grid's cell editor, counting its paints.
+class TCountingInplaceEdit : public TxqInplaceEdit {
+  FW_CLASS(TCountingInplaceEdit, TxqInplaceEdit)
+ public:
+  explicit TCountingInplaceEdit(TComponent* AOwner) : TxqInplaceEdit(AOwner) {}
+  Integer Paints = 0;
+
+ protected:
+  void PaintWindow(HDC DC) override {
+    ++Paints;
+    TxqInplaceEdit::PaintWindow(DC);
+  }
+};
+
 class TTestPublishedGrid : public TxqDBGrid {
   FW_CLASS(TTestPublishedGrid, TxqDBGrid)
  public:
   explicit TTestPublishedGrid(TComponent* AOwner) : TxqDBGrid(AOwner) {}
   using TxqDBGrid::GetColumnColor;
   using TxqDBGrid::IsRowSelected;
+  // Paints of the grid and of its cell editor.
+  Integer Paints = 0;
+  Integer EditorPaints() const {
+    auto* editor = dynamic_cast<TCountingInplaceEdit*>(InplaceEditor());
+    return editor ? editor->Paints : 0;
+  }
+
+ protected:
+  void WMPaint(TMessage& M) override {
+    ++Paints;
+    TxqDBGrid::WMPaint(M);
+  }
+  TInplaceEdit* CreateEditor() override {
+    auto* editor = new TCountingInplaceEdit(this);
+    editor->SetWordWrap(Options().Contains(dgWordWrap));
+    return editor;
+  }
 };
 
 class DBGridPublishedTest : public DbGridTest {

@@ -45,6 +45,66 @@ TEST_F(DBGridPublishedTest, AlignOnShowWaitsForTheFirstWindow) {
   EXPECT_FALSE(G->SuppressAlignOnShow());
 }
 
+// The editor over the current cell repaints only when its cell changes: not on a refresh with
+// nothing changed (which reloaded its text), not on a paint of the grid away from it (which
+// repainted it after every paint), and an idle grid paints nothing. A move to another row or cell
+// repaints it in its new place.
+TEST_F(DBGridPublishedTest, TheEditorRepaintsOnlyWhenItsCellChanges) {
+  AddPeople(5);
+  SetBoardColumns(DBGrid);
+  // The board's options.
+  DBGrid->SetOptions({dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
+                      dgTabs, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgWordWrap, dgFixedEditable});
+  DBGrid->SetRepaintChangedRowsOnly(true);
+  DBGrid->SetDataSource(Source);
+  ShowForm();
+  Table->Open();
+  DBGrid->SetFocus();
+  DBGrid->SelectDataColumn(5);  // AM_PM, a plain text column
+  const auto turns = [] {
+    for (int i = 0; i < 20; ++i) TGuiDriver::WaitIdle(1);
+  };
+  turns();
+  ASSERT_TRUE(DBGrid->InplaceEditor() && DBGrid->InplaceEditor()->Focused());
+  ASSERT_GT(DBGrid->EditorPaints(), 0);
+  // The board's timed refresh with nothing changed: the editor keeps its text and selection and is
+  // not repainted.
+  const Integer loaded = DBGrid->EditorPaints();
+  for (int i = 0; i < 3; ++i) {
+    Table->Refresh();
+    turns();
+  }
+  EXPECT_EQ(DBGrid->EditorPaints(), loaded);
+  struct Step {
+    Word Key;
+    Integer DataCol, Row;
+  };
+  for (const Step& step : {Step{0, 5, 1}, Step{VK_DOWN, 5, 2}, Step{VK_TAB, 6, 2}}) {
+    SCOPED_TRACE(step.Key);
+    const Integer editorPaints = DBGrid->EditorPaints();
+    if (step.Key) {
+      Key(step.Key);
+      turns();
+      EXPECT_GT(DBGrid->EditorPaints(), editorPaints);
+    }
+    EXPECT_EQ(DBGrid->GetCurrentDataColumn(), step.DataCol);
+    EXPECT_EQ(DBGrid->Row(), step.Row);
+    const TRect cell = DBGrid->CellRect(DBGrid->Col(), DBGrid->Row());
+    const TRect editor = DBGrid->InplaceEditor()->BoundsRect();
+    EXPECT_TRUE(editor.Top >= cell.Top && editor.Top < cell.Bottom && editor.Left >= cell.Left &&
+                editor.Left < cell.Right);
+    const Integer paints = DBGrid->Paints, settled = DBGrid->EditorPaints();
+    turns();
+    EXPECT_EQ(DBGrid->Paints, paints);
+    EXPECT_EQ(DBGrid->EditorPaints(), settled);
+    // A cell of another row repaints: the editor does not.
+    DBGrid->InvalidateCell(DBGrid->Col(), DBGrid->Row() == 1 ? 3 : 1);
+    turns();
+    EXPECT_GT(DBGrid->Paints, paints);
+    EXPECT_EQ(DBGrid->EditorPaints(), settled);
+  }
+}
+
 TEST_F(DBGridPublishedTest, FixedDataColumnsFixTheGridColumnsAndDropTheirTabStops) {
   AddPeople(3);
   SetBoardColumns(DBGrid);
@@ -73,6 +133,77 @@ TEST_F(DBGridPublishedTest, FixedDataColumnsFixTheGridColumnsAndDropTheirTabStop
 namespace {
 
 using gridtest::DBGridPublishedTest;
+
+// A drag of a title boundary by 14 pixels (two characters): a fixed data column is sized only with
+// dgFixedResizable, the indicator never, a scrolling column always; the new width reaches the
+// column list.
+TEST_F(DBGridPublishedTest, FixedDataColumnsAreSizedOnlyWithFixedResizable) {
+  AddPeople(3);
+  SetBoardColumns(DBGrid);
+  DBGrid->SetDataSource(Source);
+  ShowForm();
+  Table->Open();
+  DBGrid->SetFixedCols(1);
+  TGuiDriver::WaitIdle();
+  struct Case {
+    bool FixedResizable;
+    Integer Col;
+    bool Sized;
+  };
+  const Case cases[] = {{false, 0, false}, {false, 1, false}, {false, 3, true},
+                        {true, 0, false},  {true, 1, true},   {true, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.FixedResizable << " col " << c.Col);
+    TxqDBGridOptions o = DBGrid->Options();
+    if (c.FixedResizable)
+      o.Include(dgFixedResizable);
+    else
+      o.Exclude(dgFixedResizable);
+    DBGrid->SetOptions(o);
+    TGuiDriver::WaitIdle();
+    const Integer before = DBGrid->ColWidths(c.Col);
+    const std::string line = DBGrid->Selected()->Get(c.Col == 3 ? 2 : 0);
+    const TRect r = DBGrid->CellRect(c.Col, 0);
+    const Integer y = r.Top + 5;
+    TGuiDriver::MouseDown(DBGrid, mbLeft, r.Right, y);
+    EXPECT_EQ(DBGrid->FGridState, c.Sized ? gsColSizing : gsNormal);
+    TGuiDriver::MouseMove(DBGrid, r.Right + 14, y);
+    if (c.Sized) {
+      EXPECT_EQ(DBGrid->SizingPos(), r.Right + 14);
+    }
+    TGuiDriver::MouseUp(DBGrid, mbLeft, r.Right + 14, y);
+    TGuiDriver::Advance(1000);
+    EXPECT_EQ(DBGrid->FGridState, gsNormal);
+    EXPECT_EQ(DBGrid->ColWidths(c.Col), c.Sized ? before + 14 : before);
+    if (c.Col > 0) {
+      EXPECT_EQ(DBGrid->Selected()->Get(c.Col == 3 ? 2 : 0) != line, c.Sized);
+    }
+    // Back to the width it had, for the next case.
+    if (c.Sized) DBGrid->SetColWidths(c.Col, before);
+  }
+}
+
+// A hidden vertical bar keeps no range, however many records there are.
+TEST_F(DBGridPublishedTest, AHiddenVerticalBarHasNoRange) {
+  AddPeople(60);
+  SetBoardColumns(DBGrid);
+  DBGrid->SetDataSource(Source);
+  ShowForm();
+  Table->Open();
+  TGuiDriver::WaitIdle();
+  const auto range = [this] {
+    TScrollInfo info;
+    info.fMask = SIF_RANGE;
+    GetScrollInfo(DBGrid->Handle(), SB_VERT, &info);
+    return std::make_pair(info.nMin, info.nMax);
+  };
+  EXPECT_NE(range(), std::make_pair(0, 0));
+  DBGrid->SetShowVertScrollBar(false);
+  Table->MoveBy(30);
+  DBGrid->Invalidate();
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(range(), std::make_pair(0, 0));
+}
 
 class CheckBoxCellTest : public DBGridPublishedTest {
  protected:

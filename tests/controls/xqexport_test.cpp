@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "controls/Xqdbcomb.h"
 #include "controls/xqcheckbox.h"
 #include "controls/xqradiogroup.h"
 #include "framework/gui/Clipbrd.h"
@@ -49,7 +50,8 @@ using gridtest::DBGridPublishedTest;
     if (std::count(Html.begin() + static_cast<std::ptrdiff_t>(i), Html.begin() + static_cast<std::ptrdiff_t>(close), '"') % 2)
       return ::testing::AssertionFailure() << "odd quotes in tag at " << i;
     i = close;
-    if (name == "BR" || name == "INPUT") continue;
+    // Void elements, and OPTION whose end tag HTML leaves out.
+    if (name == "BR" || name == "INPUT" || name == "OPTION") continue;
     if (!closing) {
       open.push_back(name);
     } else {
@@ -284,6 +286,51 @@ TEST_F(ExportTest, HtmlFormControlsForRadioGroupAndCheckBoxCells) {
   EXPECT_EQ(html.find("name=\"radio3\" checked"), std::string::npos);
 }
 
+// A combo box named in a "CustomEdit" line becomes a list in HTML: mapped, its items split into what
+// shows and what is stored, the current value's item selected; plain, each item both. With the
+// custom controls disabled the column is plain text, as the grid shows it.
+TEST_F(ExportTest, HtmlSelectListForComboCellsUnlessCustomControlsAreDisabled) {
+  auto* combo = new TxqDBComboBox(Form);
+  combo->SetName("cbStatus");
+  combo->SetParent(Form);
+  combo->SetVisible(false);
+  DBGrid->ControlType()->Add("Situation;CustomEdit;cbStatus");
+  for (const bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped);
+    combo->Items()->Clear();
+    combo->SetMapList(mapped);
+    for (const char* item : {"Present\tIn", "At lunch & out\tLunch"}) {
+      const std::string text = item;
+      combo->Items()->Add(mapped ? text : text.substr(text.find('\t') + 1));
+    }
+    const std::string html = Run(xqgetHTML, TxqExportSaveOptions(kDefault).Include(esoAddControls));
+    EXPECT_TRUE(WellFormedHtml(html));
+    const std::string first = mapped ? "<Select Name=\"xqCombo1\">\r\n"
+                                       "<Option Value=\"In\" selected>Present\r\n"
+                                       "<Option Value=\"Lunch\">At lunch &amp; out\r\n"
+                                       "</Select>\r\n"
+                                     : "<Select Name=\"xqCombo1\">\r\n"
+                                       "<Option Value=\"In\" selected>In\r\n"
+                                       "<Option Value=\"Lunch\">Lunch\r\n"
+                                       "</Select>\r\n";
+    EXPECT_NE(html.find(first), std::string::npos) << html;
+    EXPECT_NE(html.find("<Option Value=\"Lunch\" selected>"), std::string::npos);
+    // "Out" is none of the items: nothing selected in the third list.
+    const size_t third = html.find("<Select Name=\"xqCombo3\">");
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_EQ(html.find(" selected", third), std::string::npos);
+  }
+  DBGrid->EditControlOptions.Include(ecoDisableCustomControls);
+  std::string type, params;
+  DBGrid->GetControlInfo("Situation", type, params);
+  EXPECT_EQ(type, "");
+  DBGrid->GetControlInfo("AM_PM", type, params);
+  EXPECT_EQ(type, "CheckBox");
+  const std::string html = Run(xqgetHTML, TxqExportSaveOptions(kDefault).Include(esoAddControls));
+  EXPECT_EQ(html.find("<Select"), std::string::npos);
+  EXPECT_NE(html.find(">Lunch</TD>"), std::string::npos) << html;
+}
+
 // A timer firing during the walk: its export is refused, and the record the run started on,
 // deleted meanwhile by another program, is not come back to; no message is shown.
 TEST_F(ExportTest, ATimerDuringTheWalkAndTheStartingRecordDeletedElsewhere) {
@@ -309,8 +356,31 @@ TEST_F(ExportTest, ATimerDuringTheWalkAndTheStartingRecordDeletedElsewhere) {
   EXPECT_EQ(ticks, 1);
   EXPECT_TRUE(refused);
   EXPECT_NE(text.find("Ann"), std::string::npos);
-  EXPECT_NE(Table->FieldByName("EmpName")->AsString(), "Bob");
+  // Bob's record number now holds Cy: the run does not take it for Bob's.
+  EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Ann");
   EXPECT_TRUE(Dialogs->Transcript().empty());
+}
+
+// Another program changing the starting record during the walk (not deleting it): the run comes
+// back to it.
+TEST_F(ExportTest, TheStartingRecordChangedElsewhereIsComeBackTo) {
+  Table->First();
+  Table->Next();
+  TVmxTable* other = OpenSecondConnection();
+  TTimer timer(nullptr);
+  timer.SetInterval(50);
+  timer.OnTimer = [&](TObject*) {
+    timer.SetEnabled(false);
+    ASSERT_TRUE(other->Locate("EmpName", Variant(std::string("Bob")), TLocateOptions{}));
+    other->Edit();
+    other->FieldByName("Situation")->SetAsString("In");
+    other->Post();
+  };
+  timer.SetEnabled(true);
+  TGuiDriver::RunInLoop([&] { Clock.Advance(100); });
+  Run(xqgetTxt, kDefault);
+  EXPECT_FALSE(timer.Enabled());
+  EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Bob");
 }
 
 TEST_F(ExportTest, ARunInterruptedByItsOwnGrid) {
