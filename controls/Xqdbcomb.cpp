@@ -6,6 +6,7 @@
 #include "controls/Xqstr.h"
 #include "framework/db/DataSet.h"
 #include "framework/db/Fields.h"
+#include "framework/gui/Caret.h"
 #include "framework/gui/DBCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
@@ -553,6 +554,7 @@ void TxqDBCustomComboBox::DropDown() {
   FNoKeysEnteredYet = true;
   if (HandleAllocated()) ::SetFocus(Handle());
   if (!FInAutoDropDown && IsTextEditable()) SelectAll();
+  if (IsTextEditable() && HandleAllocated()) ShowCaret(Handle());
   FSavedShowHint = ShowHint();
   SetShowHint(false);
   Invalidate();
@@ -595,6 +597,7 @@ void TxqDBCustomComboBox::CloseUp(bool Accept) {
       BehaviorSwitches[1] = false;
     }
     // 4.
+    if (!IsTextEditable() && HandleAllocated()) HideCaret(Handle());
     Invalidate();
     if (IsTextEditable()) SelectAll();
     try {

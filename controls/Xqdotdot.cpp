@@ -5,6 +5,7 @@
 #include "controls/Xqcommon.h"
 #include "controls/xqframe.h"
 #include "framework/db/DataSet.h"
+#include "framework/gui/Caret.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
 
@@ -235,6 +236,7 @@ void TxqDBCustomCombo::DropDown() {
     Invalidate();
     throw;
   }
+  if (!IsTextEditable() && HandleAllocated()) HideCaret(Handle());
   Invalidate();
   FDroppedDown = false;
 }

@@ -8,6 +8,7 @@
 #include "controls/xqSystem.h"
 #include "framework/db/DataSet.h"
 #include "framework/db/Fields.h"
+#include "framework/gui/Caret.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
@@ -323,6 +324,12 @@ void TxqDBCustomDateTimePicker::SelectCurrentPart(TDateTime Value) {
     SetSelStart(p.Offset);
     SetSelLength(p.Length);
   }
+  // One show and one hide leave the caret hidden once, however often it was hidden before: no
+  // caret blinks inside a selected part.
+  if (HandleAllocated()) {
+    ShowCaret(Handle());
+    HideCaret(Handle());
+  }
 }
 
 // ==== Properties ======================================================================================
@@ -518,7 +525,10 @@ void TxqDBCustomDateTimePicker::EscapeReset() {
 void TxqDBCustomDateTimePicker::DataChange() {
   TField* f = Field();
   if (!f) {
-    if (WaitsForField()) RefreshText();
+    if (WaitsForField()) {
+      RefreshText();
+      if (Focused()) ShowCaret(Handle());
+    }
     return;
   }
   if (f->Alignment() != FFieldAlignment) {
@@ -529,6 +539,7 @@ void TxqDBCustomDateTimePicker::DataChange() {
   if (f->IsNull()) {
     SetValue(0);
     SetText(std::string());
+    if (HandleAllocated()) ShowCaret(Handle());
     if (state == dsBrowse || state == dsInsert) {
       FCurrentPart = 1;
       SelectAll();
@@ -542,7 +553,10 @@ void TxqDBCustomDateTimePicker::DataChange() {
     }
     Invalidate();
   }
-  if (Text().empty()) SetText(GetDisplayText(f->AsDateTime()));
+  if (Text().empty()) {
+    SetText(GetDisplayText(f->AsDateTime()));
+    if (HandleAllocated()) ShowCaret(Handle());
+  }
   LayoutButton();
 }
 
@@ -863,6 +877,12 @@ bool TxqDBCustomDateTimePicker::HandleDropDownKeys(Word& Key, TShiftState Shift)
     return true;
   }
   return false;
+}
+
+void TxqDBCustomDateTimePicker::WMSetFocus(TMessage& M) {
+  TCustomEdit::WMSetFocus(M);
+  // A shown value has a part selected: the caret stays hidden, except while digits are typed.
+  if (!InGrid() && (!Field() || !Field()->IsNull()) && !Text().empty() && !FDigitEdit) HideCaret(Handle());
 }
 
 void TxqDBCustomDateTimePicker::WMKillFocus(TMessage& M) {

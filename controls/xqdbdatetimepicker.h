@@ -282,6 +282,7 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   void WMCut(TMessage& M) override;
   void WMPaste(TMessage& M) override;
   void WMKillFocus(TMessage& M) override;
+  void WMSetFocus(TMessage& M) override;
   void WMSize(TMessage& M) override;
   void DefaultHandler(TMessage& M) override;
   void LayoutButton();

@@ -10,6 +10,7 @@
 #include "controls/Xqintl.h"
 #include "controls/xqSystem.h"
 #include "framework/db/Fields.h"
+#include "framework/gui/Caret.h"
 #include "framework/gui/DBCtrls.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Grids.h"
@@ -954,6 +955,12 @@ void TxqDBCustomEdit::SetFocused(bool Value) {
   if (EffectiveAlignment() != taLeftJustify && !IsMasked()) Invalidate();
   if (Field()) FDataLink->Reset();
   else if (Focused()) SetText(FStartValue);
+}
+
+void TxqDBCustomEdit::WMSetFocus(TMessage& M) {
+  TxqCustomMaskEdit::WMSetFocus(M);
+  // A text that takes no typing shows no caret.
+  if (!IsTextEditable()) HideCaret(Handle());
 }
 
 void TxqDBCustomEdit::CMEnter(TMessage& M) {

@@ -194,6 +194,7 @@ class TxqDBCustomEdit : public TxqCustomMaskEdit, public IxqMaskedEdit {
   void WMCut(TMessage& M) override;
   void WMPaste(TMessage& M) override;
   void WMUndo(TMessage& M) override;
+  void WMSetFocus(TMessage& M) override;
   void CMEnter(TMessage& M) override;
   void CMExit(TMessage& M) override;
   void CMFontChanged(TMessage& M) override;

@@ -7,6 +7,7 @@
 #include "controls/Xqcommon.h"
 #include "framework/db/DataSet.h"
 #include "framework/db/Fields.h"
+#include "framework/gui/Caret.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 #include "framework/rtl/SysUtils.h"
@@ -442,7 +443,19 @@ void TxqDBCustomLookupCombo::CMExit(TMessage& M) {
 
 void TxqDBCustomLookupCombo::WMSetFocus(TMessage& M) {
   TCustomEdit::WMSetFocus(M);
-  if (!IsTextEditable()) Invalidate();
+  FCaretHidden = false;
+  if (!IsTextEditable()) {
+    HideComboCaret();
+    Invalidate();
+  }
+}
+
+void TxqDBCustomLookupCombo::ShowComboCaret() {
+  if (FCaretHidden && HandleAllocated() && ShowCaret(Handle())) FCaretHidden = false;
+}
+
+void TxqDBCustomLookupCombo::HideComboCaret() {
+  if (!FCaretHidden && HandleAllocated() && HideCaret(Handle())) FCaretHidden = true;
 }
 
 void TxqDBCustomLookupCombo::WMKillFocus(TMessage& M) {

@@ -415,6 +415,11 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   bool FIgnoreDataChange = false;
   bool FMouseOverButton = false;
   bool FHasFocus = false;
+  // The combo hid its caret (its window's caret, made afresh at each focus): showing and hiding
+  // follow the combo's state, so repeated hides never pile up and outlast an open list.
+  bool FCaretHidden = false;
+  void ShowComboCaret();
+  void HideComboCaret();
 
   std::unique_ptr<IxqPictureSettings> FPicture;
   std::unique_ptr<TxqEditFrame> FFrame;

@@ -419,6 +419,7 @@ void TxqDBCustomLookupCombo::KeyPress(char& Key) {
   if (Key == 13 && ListVisible()) {
     InputCloseUp(true);
     SelectAllIfEditable();
+    ShowComboCaret();
     Key = 0;
     return;
   }
@@ -567,6 +568,7 @@ void TxqDBCustomLookupCombo::TakeListText() {
   }
   FModifiedOnChange = false;
   SelectAllIfEditable();
+  ShowComboCaret();
   FPrevSearchText = Text();
 }
 
@@ -816,6 +818,7 @@ void TxqDBCustomLookupCombo::CloseUp(bool Accept) {
     // 6.
     hideList();
     Invalidate();
+    if (!IsTextEditable()) HideComboCaret();
     // 7.
     if (Accept) {
       TDataSet* table = LookupTable();

@@ -865,6 +865,7 @@ void TxqDBCustomLookupCombo::DropDown() {
   if (HandleAllocated() && CanFocus()) ::SetFocus(Handle());
   TCustomEdit::ReadOnly = !CanEditValue();
   if (!FInDropDownSearch && !(ShowMatchText && SelLength() > 0 && SelStart() != 0)) SelectAllIfEditable();
+  ShowComboCaret();
   Invalidate();
   InstallMouseHook();
 }

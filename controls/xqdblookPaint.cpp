@@ -319,6 +319,7 @@ void TxqDBCustomLookupCombo::WMLButtonDown(TMessage& M) {
   }
   if (CanFocus() && !Focused()) SetFocus();
   if (!Focused()) return;
+  HideComboCaret();
   if (ListVisible()) CloseUpFromInput(true);
   else RunGuarded([this] { DropDown(); });
   TWMMouse m{M};

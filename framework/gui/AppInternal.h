@@ -75,6 +75,9 @@ void ForgetDropTarget(HWND Window);
 // ---- Widgets -----------------------------------------------------------------------------------------
 QWidget* ControlWidget(TWinControl* Control);
 TWinControl* ControlOfWidget(QWidget* W);
+// Repaints R (client coordinates) of Control's window without adding it to the window's update
+// region: pixels the layer draws over the window (the caret) changed, not the window's own.
+void UpdateClientPixels(TWinControl* Control, const TRect& R);
 // The height of the menu bar a form's window holds above its client area (0 for other controls).
 Integer MenuBarHeightOf(const TWinControl* Control);
 // The menu bar's drop-down: Parent's items in a modal menu at the screen point At; the item chosen

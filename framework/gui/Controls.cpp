@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "framework/gui/AppInternal.h"
+#include "framework/gui/CaretInternal.h"
 #include "framework/gui/HintsInternal.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
@@ -174,6 +175,8 @@ class TWinControl::Impl::Widget : public QWidget {
     impl->Image = img;
     QPainter p(this);
     p.drawImage(0, bar, img);
+    // The caret lies over the picture and never in it: what the window paints next meets none.
+    PaintCaretOver(c, p, img, c->FrameWidth(), bar);
     if (bar > 0 && e->region().boundingRect().top() < bar) {
       QImage strip(width(), bar, QImage::Format_RGB32);
       HDC sdc = CreateDcOnImage(&strip);
@@ -657,6 +660,7 @@ void ChangeWindowFocus(TWinControl* NewFocus) {
   HWND newH = NewFocus ? NewFocus->Handle() : nullptr;
   gFocus = NewFocus;
   if (old && IsWindow(oldH)) SendMessage(oldH, WM_KILLFOCUS, reinterpret_cast<WPARAM>(newH), 0);
+  CaretWindowGone(oldH, false);
   if (NewFocus && gFocus == NewFocus && IsWindow(newH))
     SendMessage(newH, WM_SETFOCUS, reinterpret_cast<WPARAM>(oldH), 0);
 }
@@ -1540,6 +1544,7 @@ void TWinControl::DestroyWnd() {
   if (!FHandle) return;
   KillWindowTimers(FHandle);
   ForgetDropTarget(FHandle);
+  CaretWindowGone(FHandle, true);
   if (gFocus == this) gFocus = nullptr;
   Windows().erase(FHandle);
   FHandle = nullptr;
@@ -1568,9 +1573,14 @@ void TWinControl::DestroyHandle() {
 void TWinControl::RecreateWnd() {
   if (!FHandle) return;
   bool hadFocus = gFocus == this;
+  // The focused window keeps its caret across the re-creation.
+  if (hadFocus) MoveCaretToWindow(FHandle, nullptr);
   DestroyHandle();
   CreateHandle();
-  if (hadFocus) gFocus = this;
+  if (hadFocus) {
+    gFocus = this;
+    MoveCaretToWindow(nullptr, FHandle);
+  }
 }
 
 void TWinControl::SetTopLevelWhileChild(bool V) {
@@ -2187,6 +2197,7 @@ Integer GetWindowLong(HWND Handle, Integer Index) {
 }
 
 struct TWindowAccess {
+  static Integer Frame(const TWinControl* c) { return c->FrameWidth(); }
   static Integer Set(TWinControl* c, Integer Index, Integer Value) {
     Integer old = 0;
     if (Index == GWL_STYLE) {
@@ -2205,6 +2216,13 @@ struct TWindowAccess {
     return old;
   }
 };
+
+void UpdateClientPixels(TWinControl* Control, const TRect& R) {
+  TWinControl::Impl* impl = Control->WindowImpl();
+  if (!impl || !impl->W || R.IsEmpty()) return;
+  const Integer f = TWindowAccess::Frame(Control);
+  impl->W->update(QRect(R.Left + f, R.Top + f + MenuBarHeightOf(Control), R.Width(), R.Height()));
+}
 
 Integer SetWindowLong(HWND Handle, Integer Index, Integer Value) {
   TWinControl* c = FindControl(Handle);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/gui/CaretInternal.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
@@ -111,8 +112,10 @@ void TInplaceEdit::PaintWindow(HDC DC) {
     }
     // The caret at a wrap point stands at the start of the next piece.
     bool last = i + 1 == pieces.size() || pieces[i + 1].Start != end;
-    if (focused && !caretDrawn && caret >= p.Start && (caret < end || (caret == end && last))) {
+    if (focused && !caretDrawn && caret >= p.Start && (caret < end || (caret == end && last)) &&
+        CaretShownIn(Handle())) {
       Integer x = xAt(caret);
+      SetCaretPos(x, y);
       fill(Rect(x, y, x + 1, y + h), clWindowText);
       caretDrawn = true;
     }

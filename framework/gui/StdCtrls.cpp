@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "framework/gui/AppInternal.h"
+#include "framework/gui/CaretInternal.h"
 #include "framework/gui/Clipbrd.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
@@ -651,6 +652,17 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
     case EM_SCROLLCARET: return;
     case EM_LIMITTEXT: MaxLength = static_cast<Integer>(M.WParam); return;
     case EM_SETREADONLY: ReadOnly = M.WParam != 0; return;
+    case WM_SETFOCUS:
+      // The focused edit holds the thread's caret; it draws the line itself while the caret shows,
+      // so the callers' HideCaret and ShowCaret act on it.
+      CreateOwnerDrawnCaret(Handle(), 1, TextHeightOf(Font()));
+      ShowCaret(Handle());
+      TWinControl::DefaultHandler(M);
+      return;
+    case WM_KILLFOCUS:
+      CaretWindowGone(Handle(), false);
+      TWinControl::DefaultHandler(M);
+      return;
     default: TWinControl::DefaultHandler(M); return;
   }
 }
@@ -676,8 +688,9 @@ void TCustomEdit::PaintWindow(HDC DC) {
     ::SetTextColor(DC, ColorToRGB(clHighlightText));
     ::TextOut(DC, x1, fr.Top, t.substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())));
   }
-  if (focused) {
+  if (focused && CaretShownIn(Handle())) {
     Integer x = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(FCaret)));
+    SetCaretPos(x, fr.Top);
     FillSolid(DC, Rect(x, fr.Top, x + 1, fr.Top + TextHeightOf(Font())), clWindowText);
   }
   SelectObject(DC, oldFont);

@@ -3,6 +3,7 @@
 // the keys that open it.
 #include <gtest/gtest.h>
 
+#include "framework/gui/Caret.h"
 #include "tests/controls/LookupComboFixture.h"
 
 namespace {
@@ -173,6 +174,46 @@ TEST_F(LookupDropDownTest, MissingLookupTableWarnsAndDuplicateSourcesRaise) {
   } catch (const EInvalidOperation& e) {
     EXPECT_EQ(e.Message, "Field 'NoSuchField' not found");
   }
+}
+
+// The caret shows while text can be typed: in an open list, and always in a typing combo; a list-only
+// combo hides it when the list closes. Opening by a click hides and shows it once, so clicks never
+// leave it hidden under an open list.
+TEST_F(LookupDropDownTest, TheCaretShowsWhileTheListIsOpenAndAListOnlyComboHidesItWhenClosed) {
+  auto caretShows = [&] {
+    // The caret's line: a column of the text's height in the text colour where the caret stands.
+    auto px = TGuiDriver::GrabPixels(Combo);
+    TPoint p;
+    if (!GetCaretPos(&p)) return false;
+    for (Integer y = p.Y; y < p.Y + 12; ++y)
+      if (px.At(p.X, y) != ColorToRGB(clWindowText)) return false;
+    return true;
+  };
+  ASSERT_TRUE(Table->Locate("EmpName", Variant("Baker"), {}));
+  Combo->Style = TxqDBLookupComboStyle::csDropDownList;
+  Other->SetFocus();
+  TGuiDriver::Click(Combo, 10, 5);  // focuses the combo (which hides the caret) and opens the list
+  TGuiDriver::WaitIdle();
+  ASSERT_TRUE(Combo->ListVisible());
+  EXPECT_TRUE(caretShows());
+  Combo->CloseUp(false);
+  TGuiDriver::WaitIdle();
+  ASSERT_FALSE(Combo->ListVisible());
+  EXPECT_TRUE(Combo->Focused());
+  EXPECT_FALSE(caretShows());
+  Key(VK_F4);
+  EXPECT_TRUE(caretShows());
+
+  Other->SetFocus();
+  Combo->Style = TxqDBLookupComboStyle::csDropDown;
+  Combo->SetFocus();
+  TGuiDriver::WaitIdle();
+  EXPECT_TRUE(caretShows());
+  Key(VK_F4);
+  EXPECT_TRUE(caretShows());
+  Key(VK_RETURN);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_TRUE(caretShows());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "controls/Xqdbgrid.h"
 #include "controls/Xqintl.h"
 #include "framework/db/Fields.h"
+#include "framework/gui/Caret.h"
 #include "framework/gui/DBCtrls.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/GuiTestSupport.h"
@@ -330,6 +331,41 @@ TEST_F(ComboBoxTest, KeysThatOpenAndCloseTheList) {
     EXPECT_EQ(Combo->Text(), c.Text);
     if (Combo->ListVisible()) Combo->CloseUp(false);
     EXPECT_EQ(ComboBoxHookInstalled(), false);
+  }
+}
+
+// A box that takes no typing keeps its caret hidden from the focus on, open or closed.
+TEST_F(ComboBoxTest, OnlyABoxThatTakesTypingShowsItsCaret) {
+  Items({"a", "b", "c"});
+  Form->Show();
+  struct {
+    TComboBoxStyle Style;
+    bool MatchText, Hidden;
+  } const cases[] = {
+      {csDropDown, false, false},
+      {csDropDownList, true, false},  // typing searches the items
+      {csDropDownList, false, true},
+  };
+  // ShowCaret answers True only for a hidden caret; the hide is put back.
+  auto hidden = [&] {
+    const bool was = ShowCaret(Combo->Handle());
+    if (was) HideCaret(Combo->Handle());
+    return was;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Style) + (c.MatchText ? " matching" : ""));
+    Other->SetFocus();
+    Combo->SetStyle(c.Style);
+    Combo->ShowMatchText = c.MatchText;
+    Combo->SetFocus();
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(hidden(), c.Hidden);
+    Key(VK_F4);
+    ASSERT_TRUE(Combo->ListVisible());
+    EXPECT_EQ(hidden(), c.Hidden);
+    Key(VK_ESCAPE);
+    ASSERT_FALSE(Combo->ListVisible());
+    EXPECT_EQ(hidden(), c.Hidden);
   }
 }
 

@@ -397,6 +397,45 @@ TEST_F(PickerKeysTest, BoundFieldsAndDelete) {
   EXPECT_EQ(Picker->Text(), "3/15/2024");
 }
 
+// The caret never blinks inside a selected part; an empty bound picker shows it for typing.
+TEST_F(PickerKeysTest, TheCaretHidesWhileAPartIsSelectedAndShowsInAnEmptyPicker) {
+  auto caretShows = [&] {
+    // A column in the text colour as high as the caret's line: glyphs are shorter.
+    const TRect fr = Picker->FormattingRect();
+    auto px = TGuiDriver::GrabPixels(Picker);
+    for (Integer x = fr.Left; x < fr.Right; ++x) {
+      bool line = true;
+      for (Integer y = fr.Top + 1; y < fr.Top + 12 && line; ++y) line = px.At(x, y) == ColorToRGB(clWindowText);
+      if (line) return true;
+    }
+    return false;
+  };
+  Prepare(xqDTEdtDate, "", D(2024, 3, 15));
+  ASSERT_TRUE(Picker->Focused());
+  EXPECT_EQ(Selected(), "3/15/2024");  // the focus selects the whole value
+  EXPECT_FALSE(caretShows());
+  Press("Right");
+  EXPECT_EQ(Selected(), "15");
+  EXPECT_FALSE(caretShows());
+
+  Data = std::make_unique<TMemDataSet>();
+  Data->FieldDefs()->Add("DT", ftDateTime);
+  Data->AddRow({Variant(DT(2024, 3, 15, 10, 30))});
+  Source = new TDataSource(nullptr);
+  Source->SetDataSet(Data.get());
+  Data->Open();
+  Picker->SetDataSource(Source);
+  Picker->SetDataField("DT");
+  Other->SetFocus();
+  Picker->SetFocus();
+  EXPECT_FALSE(caretShows());
+  Data->Edit();
+  Data->FieldByName("DT")->Clear();  // the picker empties and shows its caret
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Picker->Text(), "");
+  EXPECT_TRUE(caretShows());
+}
+
 TEST_F(PickerKeysTest, DigitRules) {
   Prepare(xqDTEdtDate, "dd/mm/yy", D(2024, 3, 15));
   struct Row {

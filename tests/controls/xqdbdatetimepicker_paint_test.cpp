@@ -7,9 +7,11 @@
 
 #include "controls/Xqdbgrid.h"
 #include "controls/xqdbdatetimepicker.h"
+#include "framework/gui/ExtCtrls.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Grids.h"
 #include "framework/gui/GuiTestSupport.h"
+#include "framework/gui/StdCtrls.h"
 #include "framework/gui/TextMetrics.h"
 #include "tests/framework/db/MemDataSet.h"
 
@@ -249,6 +251,39 @@ TEST_F(PickerPaintTest, InADataGridFollowsItsColourEventAndRowLines) {
     picker->Perform(WM_SIZE, 0, 0);
     EXPECT_EQ(firstTextRow(), base + row.TextTop);
     EXPECT_EQ(editRectTop(), row.EditTop);
+  }
+}
+
+// Under a transparent frame the unfocused picker has what lies under its text drawn again before
+// a new text shows; a focused picker is an opaque window and leaves its parent alone.
+TEST_F(PickerPaintTest, ATextChangeUnderATransparentFrameRedrawsWhatLiesUnderTheText) {
+  auto* behind = new TPaintBox(Form);  // a graphic control of the form under the picker
+  behind->SetParent(Form);
+  behind->SetBounds(10, 10, 200, 40);
+  TxqDBDateTimePicker* p = NewPicker(Form, 20, 20);
+  p->Frame()->SetEnabled(true);
+  p->Frame()->SetTransparent(true);
+  auto* other = new TEdit(Form);
+  other->SetParent(Form);
+  other->SetBounds(10, 200, 80, 21);
+  Form->Show();
+  for (bool focused : {false, true}) {
+    SCOPED_TRACE(focused ? "focused" : "unfocused");
+    (focused ? static_cast<TWinControl*>(p) : other)->SetFocus();
+    TGuiDriver::WaitIdle();
+    TRect pending;
+    ASSERT_FALSE(GetUpdateRect(Form->Handle(), &pending, false));
+    Data->Next();  // a new value, a new text
+    const bool refreshed = GetUpdateRect(Form->Handle(), &pending, false);
+    EXPECT_EQ(refreshed, !focused);
+    if (refreshed) {
+      // The text's strip of the picker, in the form's coordinates.
+      EXPECT_LE(pending.Left, p->Left() + p->FormattingRect().Left);
+      EXPECT_GE(pending.Right, p->Left() + p->FormattingRect().Left + 20);
+      EXPECT_LE(pending.Top, p->Top() + p->FormattingRect().Top);
+    }
+    Data->First();
+    TGuiDriver::WaitIdle();
   }
 }
 
