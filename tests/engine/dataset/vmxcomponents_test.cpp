@@ -1086,6 +1086,14 @@ TEST_F(ComponentTest, DetailFollowsAMasterTableWithoutAutoIncField) {
   EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Ann", "Eve"}));
   Depts->Last();
   EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Cy"}));
+  Staff->Append();
+  Staff->FieldByName("Name")->SetAsString("Ada");
+  Staff->Post();
+  EXPECT_EQ(Staff->FieldByName("Dept")->AsInteger(), 3);
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Ada", "Cy"}));
+  Depts->First();
+  Depts->Last();
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Ada", "Cy"}));
 }
 
 TEST_F(ComponentTest, AutoDatabaseNameGivesEveryFormItsOwnDatabase) {
