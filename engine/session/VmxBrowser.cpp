@@ -1359,7 +1359,10 @@ void TVmxBrowser::UpdateListsAfterWrite(bool Edited) {
   if (!FilterCondition.empty()) {
     place(MarksAsFilter ? SavedList : FilterList, !MarksAsFilter && OrderKind == 1, FilterCondition);
   } else if (OrderKind == 1 && !MarkListContains(FilterList, CurrentRecNo) && (!MarksAsFilter || SavedOrder == 1)) {
-    MarkListAdd(MarksAsFilter ? SavedList : FilterList, CurrentRecNo);
+    // A record written into a linked detail's list takes its place in the list's index order.
+    TVmxMarkList& List = MarksAsFilter ? SavedList : FilterList;
+    MarkListAdd(List, CurrentRecNo);
+    if (!IndexSpec.empty()) SortList(List);
   }
 }
 

@@ -340,7 +340,9 @@ bool TVmxSession::PositionFirstLinked(Byte Slot) {
   TVmxRelation* m = RelationList->GetRelation(t->LinkMaster);
   if (m == nullptr || !t->IndexReady(t->LinkIndex, false)) return false;
   TVmxKeyBuffer want, found;
-  m->BuildKey(0, m->RecordBuffer(), want, 0, t->LinkKey);
+  // The link key is a description of its own, of no index of the master: it is built whether or
+  // not the master has a record-id index (a master without an auto-increment field has none).
+  m->BuildKey(-1, m->RecordBuffer(), want, 0, t->LinkKey);
   found = want;
   TIndexFile* idx = t->Indexes[t->LinkIndex];
   if (idx->FindKey(found) != 0) return false;
@@ -360,7 +362,7 @@ bool TVmxSession::PositionNextLinked(Byte Slot) {
   if (m == nullptr || !t->IndexReady(t->LinkIndex, false)) return false;
   TIndexFile* idx = t->Indexes[t->LinkIndex];
   TVmxKeyBuffer want, next = t->KeyBuffer;
-  m->BuildKey(0, m->RecordBuffer(), want, 0, t->LinkKey);
+  m->BuildKey(-1, m->RecordBuffer(), want, 0, t->LinkKey);
   const Integer before = next.RecNo();
   if (idx->FindNext(next) != 0) return false;
   if (next.RecNo() == before && std::memcmp(next.Bytes, t->KeyBuffer.Bytes, KeyBufferSize) == 0) {

@@ -405,6 +405,32 @@ TEST_F(XqTableTest, RangesAndTheNarrowingIncrementalSearch) {
   EXPECT_EQ(Names(X).size(), 5u);
 }
 
+TEST_F(XqTableTest, DetailOfAnEngineMasterTableShowsTheMastersRows) {
+  // A master table of plain integers (no auto-increment field); the detail is ordered by the index
+  // its index field names pick, led by the linked field.
+  CreateTable("Depts", {Spec("Dept", vftInteger)});
+  TxqTable* Depts = NewXqTable("Depts");
+  Depts->Open();
+  for (Integer D : {1, 2, 3}) {
+    Depts->Append();
+    Depts->FieldByName("Dept")->SetAsInteger(D);
+    Depts->Post();
+  }
+  Depts->First();
+  auto* Source = new TDataSource(Owner.get());
+  Source->SetDataSet(Depts);
+  TxqTable* X = NewXqTable();
+  X->SetIndexFieldNames("Dept;Name");
+  X->SetMasterSource(Source);
+  X->SetMasterFields("Dept");
+  X->Open();
+  EXPECT_EQ(Names(X), (std::vector<std::string>{"Ann", "Eve"}));
+  Depts->Next();
+  EXPECT_EQ(Names(X), (std::vector<std::string>{"Bob", "Cid"}));
+  X->SetMasterSource(nullptr);
+  EXPECT_EQ(Names(X), (std::vector<std::string>{"Ann", "Eve", "Bob", "Cid", "Dan"}));
+}
+
 TEST_F(XqTableTest, PictureMaskRefusesThePostWithTheFieldName) {
   TxqTable* X = NewXqTable();
   X->PictureMasks()->Add("City\t###\tF\tT");

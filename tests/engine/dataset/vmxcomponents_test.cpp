@@ -1046,6 +1046,56 @@ TEST_F(ComponentTest, DetailTableFollowsAMasterTable) {
   EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Eve"}));
 }
 
+TEST_F(ComponentTest, DetailFollowsAMasterTableWithoutAutoIncField) {
+  // The master has no auto-increment field, hence no record-id index: the link key is built from
+  // its record all the same. The detail is ordered by a two-field index led by the linked field.
+  CreateTable("Depts", {Spec("Dept", vftInteger)});
+  CreateTable("Staff", {Spec("Name", vftString, 30), Spec("Dept", vftInteger)});
+  TVmxTable* Depts = NewTable("Depts");
+  Depts->Open();
+  for (Integer D : {1, 2, 3}) {
+    Depts->Append();
+    Depts->FieldByName("Dept")->SetAsInteger(D);
+    Depts->Post();
+  }
+  TVmxTable* Staff = NewTable("Staff");
+  Staff->AddIndex("ByDeptName", "Dept;Name", "", {});
+  Staff->Open();
+  for (auto [N, D] : {std::pair{"Eve", 1}, {"Bob", 2}, {"Cy", 3}, {"Ann", 1}, {"Cid", 2}}) {
+    Staff->Append();
+    Staff->FieldByName("Name")->SetAsString(N);
+    Staff->FieldByName("Dept")->SetAsInteger(D);
+    Staff->Post();
+  }
+  Staff->Close();
+  Staff->SetIndexName("ByDeptName");
+  Staff->Open();
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Ann", "Eve", "Bob", "Cid", "Cy"}));
+  Staff->Close();
+
+  TDataSource* Source = new TDataSource(Owner.get());
+  Source->SetDataSet(Depts);
+  Depts->First();
+  Depts->Next();
+  Staff->SetMasterSource(Source);
+  Staff->SetMasterFields("Dept");
+  Staff->SetDetailFields("Dept");
+  Staff->Open();
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Bob", "Cid"}));
+  Depts->First();
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Ann", "Eve"}));
+  Depts->Last();
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Cy"}));
+  Staff->Append();
+  Staff->FieldByName("Name")->SetAsString("Ada");
+  Staff->Post();
+  EXPECT_EQ(Staff->FieldByName("Dept")->AsInteger(), 3);
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Ada", "Cy"}));
+  Depts->First();
+  Depts->Last();
+  EXPECT_EQ(Column(Staff, "Name"), (std::vector<std::string>{"Ada", "Cy"}));
+}
+
 TEST_F(ComponentTest, AutoDatabaseNameGivesEveryFormItsOwnDatabase) {
   TVmxTable* T = NewTable("People");
   CreatePeople();
