@@ -246,7 +246,20 @@ Integer TxqDBCustomDateTimePicker::CountParts(const std::string& Format) const {
 TxqDateTimePart TxqDBCustomDateTimePicker::LocatePart(Integer PartNumber, TDateTime Value) const {
   // The effective format itself, not its written-out copy: the formatter expands the shorthands with
   // their quoting intact, so the offsets are those of the shown text.
-  std::vector<TxqDateTimePart> parts = Parts(GetDisplayFormat(true), Value, nullptr);
+  const std::string format = GetDisplayFormat(true);
+  const unsigned kindBits = (IsDateKind() ? 1u : 0u) | (IsTimeKind() ? 2u : 0u) | (IsDateTimeKind() ? 4u : 0u);
+  TPartMapCache& c = FPartMap;
+  if (!c.Valid || c.Value != Value || c.KindBits != kindBits || c.Format != format ||
+      !(c.Settings == FormatSettings)) {
+    c.Valid = false;
+    c.Parts = Parts(format, Value, nullptr);
+    c.Format = format;
+    c.Value = Value;
+    c.KindBits = kindBits;
+    c.Settings = FormatSettings;
+    c.Valid = true;
+  }
+  const std::vector<TxqDateTimePart>& parts = c.Parts;
   if (PartNumber >= 1 && PartNumber <= static_cast<Integer>(parts.size())) return parts[PartNumber - 1];
   TxqDateTimePart none;
   none.Kind = TDateTimeTokenKind::Day;

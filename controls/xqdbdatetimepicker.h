@@ -23,6 +23,7 @@
 #include "framework/gui/DBCtrls.h"
 #include "framework/gui/StdCtrls.h"
 #include "framework/rtl/DateUtils.h"
+#include "framework/rtl/FormatSettings.h"
 
 enum TxqDTEditDataType { xqDTEdtDateTime, xqDTEdtDate, xqDTEdtTime };
 
@@ -299,6 +300,17 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   bool WaitsForField() const;
   // Tokens of Format for Value, with the parts of the picker's kind marked.
   std::vector<TxqDateTimePart> Parts(const std::string& Format, TDateTime Value, std::string* Text) const;
+  // The part map LocatePart made last, with what it was made from: locating every part of one value
+  // makes the map once.
+  struct TPartMapCache {
+    bool Valid = false;
+    std::string Format;
+    TDateTime Value = 0;
+    unsigned KindBits = 0;
+    TFormatSettings Settings;
+    std::vector<TxqDateTimePart> Parts;
+  };
+  mutable TPartMapCache FPartMap;
   bool IsPartToken(TDateTimeTokenKind Kind) const;
   bool InGrid() const;
   // In a grid cell: keys that leave the cell go to the grid; the others reach its OnKeyDown too.

@@ -32,6 +32,8 @@ struct TFormatSettings {
   std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                           "Thursday", "Friday", "Saturday"};
   int TwoDigitYearCenturyWindow = 50;
+
+  bool operator==(const TFormatSettings&) const = default;
 };
 
 // The process-wide, locale-bound settings (United States defaults until a program changes them).

@@ -144,6 +144,22 @@ TEST_F(PickerTest, FormatEngineFindsNoPartPastTheLast) {
   EXPECT_EQ(second.LeadingText, "10:30");
 }
 
+// Locating the parts of one value again after the format, the settings' month names or the value
+// changed gives the new text's places, never those of the text located before.
+TEST_F(PickerTest, PartsAreLocatedInTheTextAsItIsNow) {
+  const TFormatSettings saved = FormatSettings;
+  const TDateTime v = DT(2024, 1, 5, 10, 30);
+  Picker->SetDisplayFormat("mmmm d");
+  EXPECT_EQ(Picker->LocatePart(2, v).Offset, 8);  // "January 5"
+  FormatSettings.LongMonthNames[0] = "Jan.";
+  EXPECT_EQ(Picker->LocatePart(2, v).Offset, 5);  // "Jan. 5"
+  FormatSettings = saved;
+  EXPECT_EQ(Picker->LocatePart(2, DT(2024, 5, 5, 10, 30)).Offset, 4);  // "May 5"
+  Picker->SetDisplayFormat("d mmmm");
+  EXPECT_EQ(Picker->LocatePart(2, v).Offset, 2);  // "5 January"
+  EXPECT_EQ(Picker->LocatePart(2, v).LeadingText, "5 January");
+}
+
 TEST_F(PickerTest, FormatClassification) {
   struct {
     const char* Format;
