@@ -68,6 +68,9 @@ class TxqMemoDialog : public TComponent {
   // The last Execute could not write the confirmed text into the field: Lines hold it, and the
   // next Execute starts from them, ready to be confirmed again.
   bool HoldsTypedText() const { return FHoldsTypedText; }
+  // The caller could not keep the text the last Execute wrote into the field: the next Execute
+  // starts from Text, ready to be confirmed again.
+  void HoldTypedText(const std::string& Text);
 
  private:
   std::unique_ptr<TFieldDataLink> FDataLink;

@@ -45,6 +45,12 @@ void TxqMemoDialog::SetDataField(const std::string& Value) { FDataLink->SetField
 void TxqMemoDialog::SetFont(TFont* Value) { FFont->Assign(Value); }
 void TxqMemoDialog::SetLines(TStrings* Value) { FLines->Assign(Value); }
 
+void TxqMemoDialog::HoldTypedText(const std::string& Text) {
+  FLines->SetText(Text);
+  FTypedText = Text;
+  FHoldsTypedText = true;
+}
+
 void TxqMemoDialog::DoInitDialog() {
   if (OnInitDialog) OnInitDialog(FEditorForm);
 }

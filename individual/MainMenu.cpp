@@ -699,6 +699,7 @@ void TfrmMainMenu::btnPostClick(TObject*) {
     if (!Application->Terminated()) StartTimerMain();
     return;
   }
+  const std::string OldText = Board->FieldByName("Job_Site")->AsString();
   try {
     xqMemoDialog1->Execute();
   } catch (const Exception&) {
@@ -709,28 +710,68 @@ void TfrmMainMenu::btnPostClick(TObject*) {
     StartTimerMain();
     return;
   }
-  if (Board->State() == dsEdit || Board->State() == dsInsert) {
-    TVmxTable* History = dm1->mainTblEventLog1;
-    try {
-      Board->Post();
-      if (Board->FieldByName("Situation")->AsString() != rbIN->Caption()) {
-        FilterAndGoToEnd();
-        History->Edit();
-        History->FieldByName("Job_Site")->SetAsString(boxComments->Text().substr(0, 35));
-        History->Post();
-        History->Close();
-      }
-    } catch (const Exception&) {
-      if (Board->State() == dsEdit) Board->Cancel();
-      if (History->Active()) {
-        History->Cancel();
-        History->Close();
-      }
-      DefaultCursor();
-      Inform(SMessageCopyFailed);
-    }
-  }
+  if (Board->State() == dsEdit || Board->State() == dsInsert) PostMessageCopy(OldText);
   StartTimerMain();
+}
+
+void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  TVmxTable* History = dm1->mainTblEventLog1;
+  const std::string Text = Board->FieldByName("Job_Site")->AsString();
+  bool BoardPosted = false;
+  bool Busy = false;
+  bool Failed = false;
+  try {
+    // An absent user's newest history row takes the message too. It is held before anything is
+    // written, so the board and the history take the message together or not at all.
+    bool Copy = Board->FieldByName("Situation")->AsString() != rbIN->Caption();
+    if (Copy) {
+      FilterAndGoToEnd();
+      Copy = !History->IsEmpty();
+    }
+    if (Copy && !Tdm1::HoldRow(History)) {
+      Busy = true;
+    } else {
+      if (Copy) History->FieldByName("Job_Site")->SetAsString(Text.substr(0, 35));
+      BoardPosted = Tdm1::PostHeldRow(Board);
+      Busy = !BoardPosted || (Copy && !Tdm1::PostHeldRow(History));
+    }
+  } catch (const Exception& E) {
+    Busy = receptionist::IsBusyError(E);
+    Failed = !Busy;
+  }
+  if (History->Active()) {
+    if (History->State() == dsEdit || History->State() == dsInsert) History->Cancel();
+    History->Close();
+  }
+  if (!Busy && !Failed) return;
+  // Nothing of the message stays written: the board row gets its old text back when the history
+  // row could not follow, and the editor keeps the typed text for the next "Create or View".
+  bool Restored = true;
+  if (BoardPosted) {
+    Restored = RestoreMessage(OldText);
+  } else if (Board->State() == dsEdit || Board->State() == dsInsert) {
+    Board->Cancel();
+  }
+  xqMemoDialog1->HoldTypedText(Text);
+  if (Busy && Restored) {
+    Label1->SetVisible(true);
+    return;
+  }
+  DefaultCursor();
+  Inform(SMessageCopyFailed);
+}
+
+bool TfrmMainMenu::RestoreMessage(const std::string& OldText) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  try {
+    if (!Tdm1::HoldRow(Board)) return false;
+    Board->FieldByName("Job_Site")->SetAsString(OldText);
+    if (Tdm1::PostHeldRow(Board)) return true;
+  } catch (const Exception&) {
+  }
+  if (Board->State() == dsEdit || Board->State() == dsInsert) Board->Cancel();
+  return false;
 }
 
 void TfrmMainMenu::BitBtn2Click(TObject*) {

@@ -91,6 +91,12 @@ class TfrmMainMenu : public TForm {
   void TimerMainTimer(TObject* Sender);
   void Timer2Timer(TObject* Sender);
   void btnPostClick(TObject* Sender);
+  // Posts the message the editor put into the board row, with its copy in the newest history row
+  // while the user is out. Held by another program, neither is written: the busy label shows and
+  // the editor keeps the text; other errors end in a message box.
+  void PostMessageCopy(const std::string& OldText);
+  // Writes the board row's old message back after its copy could not be written.
+  bool RestoreMessage(const std::string& OldText);
   void BitBtn2Click(TObject* Sender);
   void Summary1Click(TObject* Sender);
   void QuickStartGuide1Click(TObject* Sender);

@@ -93,6 +93,13 @@ class TStatusChangeDataModule : public TDataModule {
   // Records the current person's return.
   TStatusChangeResult Check_IN();
 
+  // Puts Table's current row into edit; while another program holds it, tried again for a moment.
+  // False when the row stayed held (Table left browsing); other errors are raised.
+  static bool HoldRow(TVmxTable* Table);
+  // Posts Table's row. False when the table's write lock did not come within the engine's wait (the
+  // row stays in edit); other errors are raised.
+  static bool PostHeldRow(TVmxTable* Table);
+
  protected:
   // Board: the board table the caller positions; History: the history table the service writes;
   // Lookup: the query it reuses for every lookup of a person's newest history row.
@@ -114,12 +121,6 @@ class TStatusChangeDataModule : public TDataModule {
   // Fills the history row being edited or appended with the absence (the person's name, now as the
   // time out, the status and the comment) and posts it.
   void PostAbsence(const std::string& Status, const std::string& Name, const std::string& Comment);
-  // Puts Table's current row into edit; while another program holds it, tried again for a moment.
-  // False when the row stayed held (Table left browsing); other errors are raised.
-  static bool HoldRow(TVmxTable* Table);
-  // Posts Table's row. False when the table's write lock did not come within the engine's wait (the
-  // row stays in edit); other errors are raised.
-  static bool PostHeldRow(TVmxTable* Table);
   // Ends this change's hold on the board row when the caller had no edit of its own on it.
   void ReleaseBoard(bool CallerEditing);
   // The history row written by this change, to put back when the board row cannot follow.

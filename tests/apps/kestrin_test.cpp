@@ -482,6 +482,55 @@ TEST_F(KestrinTest, AMessageTheReceptionistBlocksIsKeptForTheNextTry) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The receptionist holds the user's open history row while the user confirms a message: neither
+// the board nor the history takes it, the busy label shows instead of an error box, and the next
+// "Create or View" offers the typed text again and writes both.
+TEST_F(KestrinTest, AMessageWhoseHistoryRowIsHeldWritesNeitherRowAndIsKeptForTheNextTry) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  OnMessageEditor([](TxqMemoDlg* Dlg) {
+    TypeInto(Dlg, "Old note");
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  TGuiDriver::Click(Screen1->btnPost);
+  ASSERT_EQ(Row("APEEL", "Job_Site"), "Old note");
+
+  std::unique_ptr<TVmxTable> OtherLog(receptionist::NewTable(Other.get(), "", "ReceptionistDb", "EventLog.dat"));
+  OtherLog->Open();
+  ASSERT_EQ(OtherLog->RecordCount(), 1);
+  OtherLog->Edit();
+  OnMessageEditor([](TxqMemoDlg* Dlg) {
+    TypeInto(Dlg, " back at two");
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_TRUE(Screen1->Label1->Visible());
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "Old note");
+  EXPECT_EQ(individual::dm1->mainTblAbrelo1->State(), dsBrowse);
+  EXPECT_FALSE(individual::dm1->mainTblEventLog1->Active());
+  EXPECT_TRUE(Screen1->TimerMain->Enabled());
+  OtherLog->Cancel();
+  auto Rows = History();
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].JobSite, "Old note");
+
+  bool Shown = false;
+  OnMessageEditor([&Shown](TxqMemoDlg* Dlg) {
+    Shown = true;
+    EXPECT_EQ(Dlg->Memo->Text(), "Old note back at two");
+    EXPECT_TRUE(Dlg->OKButton->Enabled());
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_TRUE(Shown);
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "Old note back at two");
+  Rows = History();
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].JobSite, "Old note back at two");
+  EXPECT_TRUE(Rows[0].Open);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 TEST_F(KestrinTest, TheInstructionsHideTheMenuUntilReturn) {
   ASSERT_TRUE(Start());
   TGuiDriver::ClickMenu(Screen1->QuickStartGuide1);
