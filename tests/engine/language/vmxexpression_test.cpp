@@ -8,6 +8,7 @@
 #include "engine/storage/VmxErrors.h"
 #include "engine/language/VmxRamFiles.h"
 #include "framework/os/Files.h"
+#include "framework/os/System.h"
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/KeySource.h"
@@ -868,7 +869,8 @@ namespace {
 
 class BuiltInEffects : public LanguageFixture {
  protected:
-  std::string Dir = testing::TempDir() + "/vmxexpr_dir";
+  // One folder per process: the suite runs this fixture's tests in several shards at once.
+  std::string Dir = testing::TempDir() + "/vmxexpr_dir_" + std::to_string(GetCurrentProcessId());
   ~BuiltInEffects() override {
     VmxLanguageHooks = TVmxLanguageHooks{};
     CgiEnvHook = EnvironmentLookup;
@@ -1121,7 +1123,8 @@ TEST_F(BuiltInEffects, MemoFunctionsNeedAMemoFieldAndAFullEvaluation) {
   EXPECT_EQ(E, 44);
   EXPECT_EQ(EngineErrorArgument, "Real-><Unknown type>");
   // CopyMemo writes the memo's lines to a text file, replacing it or appending to it.
-  const std::string File = testing::TempDir() + "/vmxexpr_memo.txt";
+  const std::string File =
+      testing::TempDir() + "/vmxexpr_memo_" + std::to_string(GetCurrentProcessId()) + ".txt";
   const std::string Q = "'" + File + "'";
   VmxVarSetWideStr(Db.Field(1, 5).Value, u"one\r\ntwo");
   EXPECT_EQ(Num("CopyMemo(Remark, " + Q + ")"), 0);  // not executing: nothing written

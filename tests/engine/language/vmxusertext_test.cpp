@@ -8,13 +8,15 @@
 #include "engine/language/VmxRamFiles.h"
 #include "engine/language/VmxUserText.h"
 #include "framework/os/Files.h"
+#include "framework/os/System.h"
 #include "framework/os/TextFile.h"
 
 namespace {
 
 class UserTextTest : public testing::Test {
  protected:
-  std::string Dir = testing::TempDir() + "/usertext_dir";
+  // One folder per process: the suite runs this fixture's tests in several shards at once.
+  std::string Dir = testing::TempDir() + "/usertext_dir_" + std::to_string(GetCurrentProcessId());
   void SetUp() override {
     RemoveDirTree();
     CreateDir(Dir);
