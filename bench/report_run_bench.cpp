@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "bench/OffscreenMain.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Printers.h"
@@ -161,12 +162,4 @@ BENCHMARK(BM_FixMyProgramIntoPageFile)->Unit(benchmark::kMillisecond)->Repetitio
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitApplication();
-  SetSystemPrintersEnabled(false);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunOffscreenBenchmarks(argc, argv); }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/OffscreenMain.h"
 #include "controls/xqriched.h"
 #include "framework/gui/DBCtrls.h"
 #include "framework/gui/Forms.h"
@@ -114,11 +115,4 @@ BENCHMARK(BM_QtTwoKilobyteDocumentIntoACell)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitApplication();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunOffscreenBenchmarks(argc, argv); }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/OffscreenMain.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/RichEdit.h"
 #include "framework/rtl/Streams.h"
@@ -90,11 +91,4 @@ BENCHMARK(BM_QtSetHtmlAndLayOut)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitApplication();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunOffscreenBenchmarks(argc, argv); }
