@@ -12,6 +12,10 @@
 #include "engine/session/VmxSession.h"
 #include "framework/os/System.h"
 
+#ifdef HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+
 namespace benchsupport {
 
 // Dir := an empty folder "<temporary folder><Prefix><process id>/"; a new session (SessionNo) with
@@ -31,5 +35,41 @@ inline TVmxSession* OpenBenchSession(const std::string& Prefix, std::string& Dir
   S->Services->SetPrivateDir(Dir);
   return S;
 }
+
+// A session on a fresh temporary folder (see OpenBenchSession) and, where SQLite is there, the
+// SQLite database the benchmark compares with; at the end both are closed and the folder goes.
+struct TSessionBesideSqlite {
+  explicit TSessionBesideSqlite(const std::string& Prefix) { S = OpenBenchSession(Prefix, Dir, SessionNo); }
+  ~TSessionBesideSqlite() {
+#ifdef HAVE_SQLITE3
+    sqlite3_close(Sql);
+#endif
+    SessionList().FreeSession(SessionNo);
+    std::filesystem::remove_all(Dir);
+  }
+  TSessionBesideSqlite(const TSessionBesideSqlite&) = delete;
+  TSessionBesideSqlite& operator=(const TSessionBesideSqlite&) = delete;
+
+  // Appends Rows records to the open table R under one write lock, Fill(I) setting the fields of
+  // record I in R's record buffer.
+  template <class F>
+  static void AppendRows(TVmxRelation& R, int Rows, F Fill) {
+    R.LockWrite();
+    for (int i = 0; i < Rows; ++i) {
+      R.DataFile->ClearRecord();
+      Fill(i);
+      R.AppendRecord(false, 0);
+    }
+    R.FlushChanges(true);
+    R.UnlockWrite();
+  }
+
+  std::string Dir;
+  SmallInt SessionNo = 0;
+  TVmxSession* S = nullptr;
+#ifdef HAVE_SQLITE3
+  sqlite3* Sql = nullptr;
+#endif
+};
 
 }  // namespace benchsupport

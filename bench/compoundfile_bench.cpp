@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/PeopleTable.h"
 #include "engine/storage/VmxNet.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/qzCompoundFile.h"
@@ -35,58 +36,24 @@ double Ns(Clock::duration d) { return double(std::chrono::duration_cast<std::chr
 std::string BenchDir() { return GetTempPath() + "compoundfile_bench_" + std::to_string(GetCurrentProcessId()) + "/"; }
 
 // One connection to the table, on a folder or inside a container.
-struct Engine {
-  Engine(const std::string& Dir, const std::string& Container) : Services(1) {
+struct Engine : benchsupport::TPeopleTable {
+  Engine(const std::string& Dir, const std::string& Container)
+      : TPeopleTable(Container.empty() ? Dir + "people.dat" : "people.dat", 1, 1, BaseFileSystem(Dir),
+                     Files(Container)) {
+    Services.SetDirectoryDatabase(Container.empty());
+  }
+  static TqzOSFileSystem* BaseFileSystem(const std::string& Dir) {
     auto* os = new TqzOSFileSystem();
     os->SetBaseDir(Dir);
-    Services.SetOSFileSystem(os);
-    if (Container.empty()) {
-      Services.SetFileSystem(new TqzOSFileSystem());
-      Services.SetDirectoryDatabase(true);
-    } else {
-      auto* fs = new TqzCompoundFileIntf(Container);
-      fs->Connect();
-      Services.SetFileSystem(fs);
-      Services.SetDirectoryDatabase(false);
-    }
-    Services.ConnectionId = 1;
-    Rel = new TVmxRelation(&Services);
-    Handle = RelationList->AddRelation(1, Rel);
-    Rel->SetSlot(TRelationList::SlotOf(Handle));
-    Rel->DataFile->SetFileName(Container.empty() ? Dir + "people.dat" : "people.dat");
+    return os;
   }
-  ~Engine() {
-    Rel->Close();
-    RelationList->Remove(Handle);
-    delete Rel;
+  static TqzFileSystem* Files(const std::string& Container) {
+    if (Container.empty()) return new TqzOSFileSystem();
+    auto* fs = new TqzCompoundFileIntf(Container);
+    fs->Connect();
+    return fs;
   }
-  SmallInt Create() {
-    TVmxDataFile& d = *Rel->DataFile;
-    d.AddField("Id", vftAutoInc, 1, 0, "$Id", "");
-    d.AddField("Name", vftString, 20, 0, "", "");
-    d.AddField("Dept", vftInteger, 0, 0, "", "");
-    TVmxKeyDesc id;
-    id.SetPart(1, 1, 4, vftAutoInc);
-    d.SetIndicationKey(id.Bytes);
-    Rel->UniqueIndication = true;
-    Rel->IndexCount = 2;
-    TVmxKeyDesc names;
-    names.SetPart(1, 2, 21, vftString);
-    bool failed = false;
-    Rel->SetupIndexObject(2, "Names", failed, ".ind");
-    Rel->Indexes[2]->Description.KeyDesc = names;
-    return Rel->CreateFiles();
-  }
-  Integer Append(int I) {
-    Rel->DataFile->ClearRecord();
-    Rel->DrawAutoIncValue();
-    Rel->DataFile->SetColumnString(Rel->RecordBuffer(), 2, "Employee " + std::to_string(Int64(I) * 7919 % 100000));
-    Rel->DataFile->SetColumnLongInt(Rel->RecordBuffer(), 3, I % 37);
-    return Rel->AppendRecord(true, 0);
-  }
-  TVmxServices Services;
-  TVmxRelation* Rel;
-  TRelationHandle Handle;
+  SmallInt Create() { return TPeopleTable::Create({{"Names", benchsupport::KeyOf(2, 21, vftString)}}); }
 };
 
 // The two stores, filled once for the whole run.

@@ -34,27 +34,21 @@ using fieldspecs::Spec;
 std::string Name(int I) { return "Person " + std::to_string(I); }
 std::string Note(int I) { return "Back at " + std::to_string(8 + I % 10) + " o'clock"; }
 
-struct People {
-  People() {
-    S = benchsupport::OpenBenchSession("dbase_bench_", Dir, SessionNo);
+struct People : benchsupport::TSessionBesideSqlite {
+  People() : TSessionBesideSqlite("dbase_bench_") {
     S->CreateTable("People",
                    {Spec("Name", vftString, 30), Spec("Dept", vftInteger), Spec("Amount", vftFloat, 2),
                     Spec("Born", vftDate), Spec("Note", vftMemo)},
                    nullptr, 2, 0, 0, "", "");
     const TRelationHandle h = S->OpenTable("People", "", false, 0x00FF, 0);
     TVmxRelation& r = *S->RelationOfSlot(TVmxSession::SlotOfHandle(h));
-    r.LockWrite();
-    for (int i = 0; i < kRows; ++i) {
-      r.DataFile->ClearRecord();
+    AppendRows(r, kRows, [&](int i) {
       r.DataFile->SetFieldText(r.RecordBuffer(), 1, Name(i));
       r.DataFile->SetFieldText(r.RecordBuffer(), 2, std::to_string(i % 40));
       r.DataFile->SetFieldText(r.RecordBuffer(), 3, std::to_string(i) + ".25");
       r.DataFile->SetFieldText(r.RecordBuffer(), 4, "13.12.2026");
       r.WriteMemo(r.RecordBuffer(), 5, Note(i));
-      r.AppendRecord(false, 0);
-    }
-    r.FlushChanges(true);
-    r.UnlockWrite();
+    });
     S->CloseRelation(TVmxSession::SlotOfHandle(h), false);
 #ifdef HAVE_SQLITE3
     sqlite3_open((Dir + "people.sqlite").c_str(), &Sql);
@@ -64,13 +58,6 @@ struct People {
                  nullptr, nullptr, nullptr);
     Insert("People");
 #endif
-  }
-  ~People() {
-#ifdef HAVE_SQLITE3
-    sqlite3_close(Sql);
-#endif
-    SessionList().FreeSession(SessionNo);
-    std::filesystem::remove_all(Dir);
   }
 
 #ifdef HAVE_SQLITE3
@@ -104,13 +91,6 @@ struct People {
     sqlite3_finalize(sel);
     return rows;
   }
-#endif
-
-  std::string Dir;
-  SmallInt SessionNo = 0;
-  TVmxSession* S = nullptr;
-#ifdef HAVE_SQLITE3
-  sqlite3* Sql = nullptr;
 #endif
 };
 

@@ -41,10 +41,10 @@ using fieldspecs::Spec;
 // A history log of Rows rows, row I being Who(I)'s in the situation Situation(I), as the engine's
 // table with its name index (pages of PageSize bytes, 0 the session's own size) and as an SQLite
 // table beside it.
-struct HistoryLog {
+struct HistoryLog : benchsupport::TSessionBesideSqlite {
   HistoryLog(const std::string& Prefix, int Rows, Integer PageSize, const std::function<std::string(int)>& Who,
-             const std::function<std::string(int)>& Situation) {
-    S = benchsupport::OpenBenchSession(Prefix, Dir, SessionNo);
+             const std::function<std::string(int)>& Situation)
+      : TSessionBesideSqlite(Prefix) {
     if (PageSize > 0) S->Services->IndexPageSize = PageSize;
     S->CreateTable(Dir + "EventLog.dat",
                    {Spec("Logon", vftString, 25), Spec("Time_Out", vftDateTime), Spec("Time_In", vftDateTime),
@@ -54,7 +54,11 @@ struct HistoryLog {
     const TRelationHandle h = S->OpenTable(Dir + "EventLog", "", false, 0x00FF, 0);
     TVmxRelation& r = *S->RelationOfSlot(TVmxSession::SlotOfHandle(h));
     r.AddIndex("Logonidx.ind", "$Logon", false);
-    r.LockWrite();
+    AppendRows(r, Rows, [&](int i) {
+      r.DrawAutoIncValue();
+      r.DataFile->SetFieldText(r.RecordBuffer(), 1, Who(i));
+      r.DataFile->SetFieldText(r.RecordBuffer(), 4, Situation(i));
+    });
 #ifdef HAVE_SQLITE3
     sqlite3_open((Dir + "history.sqlite").c_str(), &Sql);
     sqlite3_exec(Sql,
@@ -63,44 +67,17 @@ struct HistoryLog {
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(Sql, "INSERT INTO EventLog(Logon, Situation) VALUES(?, ?)", -1, &ins, nullptr);
-#endif
     for (int i = 0; i < Rows; ++i) {
       const std::string who = Who(i), situation = Situation(i);
-      r.DataFile->ClearRecord();
-      r.DrawAutoIncValue();
-      r.DataFile->SetFieldText(r.RecordBuffer(), 1, who);
-      r.DataFile->SetFieldText(r.RecordBuffer(), 4, situation);
-      r.AppendRecord(false, 0);
-#ifdef HAVE_SQLITE3
       sqlite3_bind_text(ins, 1, who.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(ins, 2, situation.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_step(ins);
       sqlite3_reset(ins);
-#endif
     }
-    r.FlushChanges(true);
-    r.UnlockWrite();
-#ifdef HAVE_SQLITE3
     sqlite3_finalize(ins);
     sqlite3_exec(Sql, "COMMIT", nullptr, nullptr, nullptr);
 #endif
   }
-  ~HistoryLog() {
-#ifdef HAVE_SQLITE3
-    sqlite3_close(Sql);
-#endif
-    SessionList().FreeSession(SessionNo);
-    std::filesystem::remove_all(Dir);
-  }
-  HistoryLog(const HistoryLog&) = delete;
-  HistoryLog& operator=(const HistoryLog&) = delete;
-
-  std::string Dir;
-  SmallInt SessionNo = 0;
-  TVmxSession* S = nullptr;
-#ifdef HAVE_SQLITE3
-  sqlite3* Sql = nullptr;
-#endif
 };
 
 struct History : HistoryLog {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PeopleTable.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/qzFileSystem.h"
 #include "framework/os/System.h"
@@ -45,56 +46,17 @@ std::string BenchDir() {
 }
 
 // One connection to the engine's table.
-struct Engine {
-  explicit Engine(const std::string& Path, Word SessionNo, Integer ConnectionId) : Services(SessionNo) {
-    Services.SetOSFileSystem(new TqzOSFileSystem());
-    Services.SetFileSystem(new TqzOSFileSystem());
-    Services.ConnectionId = ConnectionId;
-    Rel = new TVmxRelation(&Services);
-    Handle = RelationList->AddRelation(SmallInt(SessionNo), Rel);
-    Rel->SetSlot(TRelationList::SlotOf(Handle));
-    Rel->DataFile->SetFileName(Path);
-  }
-  ~Engine() {
-    Rel->Close();
-    RelationList->Remove(Handle);
-    delete Rel;
-  }
-  // Creates the table with its five indexes (the user indexes described directly, without the
-  // script compiler).
+struct Engine : benchsupport::TPeopleTable {
+  Engine(const std::string& Path, Word SessionNo, Integer ConnectionId)
+      : TPeopleTable(Path, SessionNo, ConnectionId, new TqzOSFileSystem(), new TqzOSFileSystem()) {}
+  // Creates the table with its five indexes.
   SmallInt Create() {
-    TVmxDataFile& d = *Rel->DataFile;
-    d.AddField("Id", vftAutoInc, 1, 0, "$Id", "");
-    d.AddField("Name", vftString, 20, 0, "", "");
-    d.AddField("Dept", vftInteger, 0, 0, "", "");
-    TVmxKeyDesc id;
-    id.SetPart(1, 1, 4, vftAutoInc);
-    d.SetIndicationKey(id.Bytes);
-    Rel->UniqueIndication = true;
-    Rel->IndexCount = 4;
-    const char* names[] = {"Names", "Depts", "NameDept"};
-    TVmxKeyDesc descs[3];
-    descs[0].SetPart(1, 2, 21, vftString);
-    descs[1].SetPart(1, 3, 4, vftInteger);
-    descs[2].SetPart(1, 2, 21, vftString);
-    descs[2].SetPart(2, 3, 4, vftInteger);
-    for (int i = 0; i < 3; ++i) {
-      bool failed = false;
-      Rel->SetupIndexObject(2 + i, names[i], failed, ".ind");
-      Rel->Indexes[std::size_t(2 + i)]->Description.KeyDesc = descs[i];
-    }
-    return Rel->CreateFiles();
+    TVmxKeyDesc nameDept = benchsupport::KeyOf(2, 21, vftString);
+    nameDept.SetPart(2, 3, 4, vftInteger);
+    return TPeopleTable::Create({{"Names", benchsupport::KeyOf(2, 21, vftString)},
+                                 {"Depts", benchsupport::KeyOf(3, 4, vftInteger)},
+                                 {"NameDept", nameDept}});
   }
-  Integer Append(int I) {
-    Rel->DataFile->ClearRecord();
-    Rel->DrawAutoIncValue();
-    Rel->DataFile->SetColumnString(Rel->RecordBuffer(), 2, "Employee " + std::to_string(Int64(I) * 7919 % 100000));
-    Rel->DataFile->SetColumnLongInt(Rel->RecordBuffer(), 3, I % 37);
-    return Rel->AppendRecord(true, 0);
-  }
-  TVmxServices Services;
-  TVmxRelation* Rel;
-  TRelationHandle Handle;
 };
 
 #ifdef HAVE_SQLITE3

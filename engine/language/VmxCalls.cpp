@@ -467,11 +467,17 @@ void TVmxCoreSolver::AccumulateAggregates(Integer Flags, Integer TablesHi) {
     if (Kind < opSum || Kind > opZCount) continue;
     if ((D->Tables & 1) != (Given & 1) || !TableSetIncludes(Given, D->Tables)) continue;
     if (InSetFunction && D->Name.size() == 5 && static_cast<Byte>(D->Name[2]) == opVar) continue;
-    TVmxVariant X;
-    Word L = 0;
-    Integer P = 3;
-    Evaluate(0, D->Name, L, X, -1, nullptr, ModeFull, P);
     const bool Counting = Kind == opCount || Kind == opZCount;
+    TVmxVariant X;
+    // A count of a field of an open table counts every row whatever the field holds: reading the
+    // field would change nothing.
+    const bool LoneField = Counting && D->Name.size() == 6 && static_cast<Byte>(D->Name[2]) == opField &&
+                           Tables() != nullptr && Tables()->IsValidSlot(static_cast<Byte>(D->Name[3]));
+    if (!LoneField) {
+      Word L = 0;
+      Integer P = 3;
+      Evaluate(0, D->Name, L, X, -1, nullptr, ModeFull, P);
+    }
     if (!Counting && X.VType != vtVmxReal) continue;
     const Double Y = X.VType == vtVmxReal ? X.AsReal() : 0;
     switch (Kind) {

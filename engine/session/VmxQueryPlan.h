@@ -179,6 +179,22 @@ class TVmxQueryExecutionPlan {
  private:
   // The compiled condition holds for the current combination; ResumeStep tells where it failed.
   bool ConditionHolds();
+  // One comparison of a field of the walked table with a constant.
+  struct TDirectTest {
+    TVmxRelation* Relation = nullptr;
+    int FieldNo = 0;
+    Byte Op = 0;
+    bool Text = false;
+    Double Number = 0;
+    std::u16string Constant;  // with its caret part swapped, as the comparison sees it
+  };
+  // A condition on a plan of one table that is nothing but such comparisons joined by AND is
+  // tested on the record's bytes, without the interpreter: same answers, no per-row decoding of
+  // the code. False (and no tests) for any other condition.
+  bool CompileDirectTests();
+  bool DirectTestsHold();
+  std::vector<TDirectTest> FDirect;
+  std::u16string FFieldText;  // a test's field text, kept to spare an allocation per row
   // Skipping ahead after a failed condition is safe only without right or full outer joins: their
   // walk must see every matched right row to know which ones never matched.
   bool FSkipAhead = true;

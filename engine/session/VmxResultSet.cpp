@@ -233,11 +233,17 @@ void TVmxResultSet::Open() {
             if (c.Kind == 0 && std::size_t(c.Offset) + p.Length <= Row.size()) {
               const Byte* v = Row.data() + c.Offset;
               if (c.Desc.FieldType == vftString) {
-                // Texts sort as index keys do: normalised, cut to the part's length.
-                std::string s = ReadShortStr(v, std::size_t(c.Desc.Size) + 1);
-                SwapAtCaret(s);
-                if (s.size() > std::size_t(p.Length - 1)) s.resize(std::size_t(p.Length - 1));
-                WriteShortStr(k, p.Length, s);
+                // Texts sort as index keys do: normalised, cut to the part's length. A text
+                // without a caret is its own normal form.
+                const std::size_t len = std::min<std::size_t>(v[0], c.Desc.Size);
+                if (std::memchr(v + 1, '^', len) == nullptr) {
+                  WriteShortStr(k, p.Length, std::string_view(reinterpret_cast<const char*>(v + 1), len));
+                } else {
+                  std::string s = ReadShortStr(v, std::size_t(c.Desc.Size) + 1);
+                  SwapAtCaret(s);
+                  if (s.size() > std::size_t(p.Length - 1)) s.resize(std::size_t(p.Length - 1));
+                  WriteShortStr(k, p.Length, s);
+                }
               } else {
                 std::memcpy(k, v, p.Length);
               }
@@ -286,7 +292,7 @@ void TVmxResultSet::Open() {
         }
         return false;
       };
-      std::stable_sort(FRows.begin(), FRows.end(), compare);
+      SortRowsByKey(FRows, keys.data(), std::size_t(keyLen), compare);
     }
   }
   Session->FreeAllJoins();
@@ -296,10 +302,15 @@ void TVmxResultSet::Open() {
 std::vector<Integer> TVmxResultSet::ScannedRecNos(Integer Scan) const {
   std::vector<Integer> out;
   if (Scan < 0 || Scan >= FStride) return out;
-  for (std::size_t i = std::size_t(Scan); i < FEntries.size(); i += std::size_t(FStride))
-    if (FEntries[i] > 0) out.push_back(FEntries[i]);
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  std::vector<bool> seen;
+  for (Integer row : FRows) {
+    const Integer n = FEntries[std::size_t(row) * std::size_t(FStride) + std::size_t(Scan)];
+    if (n <= 0) continue;
+    if (seen.size() <= std::size_t(n)) seen.resize(std::size_t(n) + 1, false);
+    if (seen[std::size_t(n)]) continue;
+    seen[std::size_t(n)] = true;
+    out.push_back(n);
+  }
   return out;
 }
 

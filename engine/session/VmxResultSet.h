@@ -9,8 +9,12 @@
 // plan produced them. Sort keys hold each ORDER BY column at its full stored size.
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/session/VmxCursor.h"
@@ -24,6 +28,52 @@ struct TVmxSortPart {
   Word Length = 0;      // bytes in the sort key
   Byte FieldType = 0;
 };
+
+// Orders Rows as std::stable_sort by Less would, where row I's sort key is the KeyLen bytes at
+// Keys + I * KeyLen and Less compares two rows by their keys. Rows whose key bytes are equal are
+// equivalent for Less, so when few keys are distinct only those are sorted and the rows are then
+// placed by their key's rank, keeping their order among equivalent keys; rows in order stay.
+template <class L>
+void SortRowsByKey(std::vector<Integer>& Rows, const Byte* Keys, std::size_t KeyLen, L Less) {
+  const std::size_t n = Rows.size();
+  bool sorted = true;
+  for (std::size_t i = 1; i < n && sorted; ++i) sorted = !Less(Rows[i], Rows[i - 1]);
+  if (sorted) return;
+  auto keyOf = [&](Integer Row) {
+    return std::string_view(reinterpret_cast<const char*>(Keys) + std::size_t(Row) * KeyLen, KeyLen);
+  };
+  std::unordered_map<std::string_view, Integer> ids;
+  std::vector<Integer> idOfRow(n), firstRow;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [it, added] = ids.try_emplace(keyOf(Rows[i]), Integer(firstRow.size()));
+    if (added) {
+      firstRow.push_back(Rows[i]);
+      // Mostly distinct keys: sorting the rows themselves costs less than ranking them.
+      if (firstRow.size() > n / 4 + 16) {
+        std::stable_sort(Rows.begin(), Rows.end(), Less);
+        return;
+      }
+    }
+    idOfRow[i] = it->second;
+  }
+  std::vector<Integer> order(firstRow.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](Integer A, Integer B) { return Less(firstRow[std::size_t(A)], firstRow[std::size_t(B)]); });
+  // Equivalent distinct keys (equal for Less though their bytes differ) share a rank.
+  std::vector<Integer> rank(order.size());
+  Integer r = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && Less(firstRow[std::size_t(order[k - 1])], firstRow[std::size_t(order[k])])) ++r;
+    rank[std::size_t(order[k])] = r;
+  }
+  std::vector<Integer> start(std::size_t(r) + 2, 0);
+  for (std::size_t i = 0; i < n; ++i) ++start[std::size_t(rank[std::size_t(idOfRow[i])]) + 1];
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<Integer> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[std::size_t(start[std::size_t(rank[std::size_t(idOfRow[i])])]++)] = Rows[i];
+  Rows.swap(out);
+}
 
 // Gives the columns the names of a line list (one line per column, an empty line keeps the
 // column's own name; double quotes around a name are dropped); equal names get "_1", "_2", ...
@@ -89,8 +139,8 @@ class TVmxResultSet : public TVmxCursor {
   // The value of an expression or aggregate column of the current row.
   const TVmxVariant& ExpressionValue(int Column) const;
 
-  // The record numbers of the rows in the table scanned Scan-th (0-based), in record order, each
-  // once; none are 0.
+  // The record numbers of the rows in the table scanned Scan-th (0-based), in the rows' order,
+  // each once (where it first shows); none are 0.
   std::vector<Integer> ScannedRecNos(Integer Scan) const;
   TVmxQueryExecutionPlan* Plan() const { return FPlan.get(); }
   const std::vector<TVmxSortPart>& SortDesc() const { return FSortDesc; }

@@ -1,6 +1,7 @@
 #include "engine/storage/VmxDataFile.h"
 
 #include <algorithm>
+#include <numeric>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -1133,22 +1134,77 @@ SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {
 }
 
 Byte* TVmxDataFile::HeldRecord(Integer RecNo) {
-  const auto it = std::lower_bound(FHeldRecNo.begin(), FHeldRecNo.end(), RecNo);
-  if (it == FHeldRecNo.end() || *it != RecNo) return nullptr;
-  return FHeldData.data() + std::size_t(it - FHeldRecNo.begin()) * RecordSize;
+  std::size_t place = 0;
+  if (!FHeldPlace.empty()) {
+    const Int64 i = Int64(RecNo) - FHeldFirst;
+    if (i < 0 || i >= Int64(FHeldPlace.size()) || FHeldPlace[std::size_t(i)] < 0) return nullptr;
+    place = std::size_t(FHeldPlace[std::size_t(i)]);
+  } else {
+    const auto it = std::lower_bound(FHeldRecNo.begin(), FHeldRecNo.end(), RecNo);
+    if (it == FHeldRecNo.end() || *it != RecNo) return nullptr;
+    place = std::size_t(FHeldOrder[std::size_t(it - FHeldRecNo.begin())]);
+  }
+  return FHeldData.data() + place * RecordSize;
+}
+
+bool TVmxDataFile::PlaceHeldRecords(const std::vector<Integer>& RecNos) {
+  // Numbers close together are put in record order through a table of their places, which is
+  // kept for the reads; others are sorted.
+  std::vector<Integer> order, ascending, place;
+  Integer lo = 0, hi = 0;
+  for (std::size_t i = 0; i < RecNos.size(); ++i) {
+    if (RecNos[i] < 1) return false;
+    lo = i == 0 ? RecNos[i] : std::min(lo, RecNos[i]);
+    hi = i == 0 ? RecNos[i] : std::max(hi, RecNos[i]);
+  }
+  ascending.reserve(RecNos.size());
+  order.reserve(RecNos.size());
+  if (!RecNos.empty() && Int64(hi) - lo < 4 * Int64(RecNos.size()) + 1024) {
+    place.assign(std::size_t(hi - lo + 1), -1);
+    for (std::size_t i = 0; i < RecNos.size(); ++i) {
+      Integer& p = place[std::size_t(RecNos[i] - lo)];
+      if (p >= 0) return false;
+      p = Integer(i);
+    }
+    for (std::size_t k = 0; k < place.size(); ++k)
+      if (place[k] >= 0) {
+        ascending.push_back(lo + Integer(k));
+        order.push_back(place[k]);
+      }
+  } else {
+    order.resize(RecNos.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](Integer A, Integer B) { return RecNos[std::size_t(A)] < RecNos[std::size_t(B)]; });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      ascending.push_back(RecNos[std::size_t(order[i])]);
+      if (i > 0 && ascending[i] == ascending[i - 1]) return false;
+    }
+  }
+  FHeldRecNo = std::move(ascending);
+  FHeldOrder = std::move(order);
+  FHeldFirst = lo;
+  FHeldPlace = std::move(place);
+  return true;
 }
 
 bool TVmxDataFile::HoldRecords(const std::vector<Integer>& RecNos) {
   // A bound on the memory a walk may take: beyond it the records are read as they come.
   constexpr std::size_t kHeldBytes = 64u << 20;
   ReleaseHeldRecords();
-  if (RecordSize == 0 || RecNos.size() > kHeldBytes / RecordSize) return false;
+  if (RecordSize == 0 || RecNos.size() > kHeldBytes / RecordSize || !PlaceHeldRecords(RecNos)) return false;
+  // Read in record order, each record is laid where the caller's order puts it, so that the
+  // caller's walk reads memory front to back. Until the data is complete nothing is held.
+  std::vector<Integer> ascending = std::move(FHeldRecNo);
+  FHeldRecNo.clear();
   std::vector<Byte> data(RecNos.size() * RecordSize);
-  if (ReadRecords(RecNos, [&](std::size_t I, const Byte* Record) {
-        std::memcpy(data.data() + I * RecordSize, Record, RecordSize);
-      }) != 0)
+  if (ReadRecords(ascending, [&](std::size_t I, const Byte* Record) {
+        std::memcpy(data.data() + std::size_t(FHeldOrder[I]) * RecordSize, Record, RecordSize);
+      }) != 0) {
+    ReleaseHeldRecords();
     return false;
-  FHeldRecNo = RecNos;
+  }
+  FHeldRecNo = std::move(ascending);
   FHeldData = std::move(data);
   return true;
 }
@@ -1158,6 +1214,10 @@ void TVmxDataFile::ReleaseHeldRecords() {
   FHeldRecNo.shrink_to_fit();
   FHeldData.clear();
   FHeldData.shrink_to_fit();
+  FHeldPlace.clear();
+  FHeldPlace.shrink_to_fit();
+  FHeldOrder.clear();
+  FHeldOrder.shrink_to_fit();
 }
 
 void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {

@@ -154,6 +154,11 @@ class TVmxRelation : public TObject {
 
   // ---- Locks and changes (VmxRelationLock.cpp) ----
   SmallInt LockRead();
+  // The read lock of one step of a walk (0 when had). Inside a table lock this connection holds
+  // already (a scan, a grouped query) taking it once more would only count up and down: nobody
+  // else writes the table meanwhile, so only the change test a nested lock makes is run, and
+  // Nested tells the step not to give it back.
+  SmallInt LockReadForStep(bool& Nested);
   SmallInt LockWrite();
   bool TryLockRead();
   bool TryLockWrite();

@@ -15,13 +15,8 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
   bool keyBuilt = false;
   if (RecNo != 0 && Services->ReadRecords) {
     r = -103;
-    // Inside a table lock this connection holds already (a scan, a grouped query) the record is
-    // read under that lock. Taking it once more would only count up and down: nobody else writes
-    // the table meanwhile, and other connections' changes were followed when it was taken (the
-    // change test below is the one a nested lock makes, without the lock file's bookkeeping).
-    const bool held = Owner() == this && LockFile != nullptr && LockFile->IsOpen() && LockFile->IsTableLocked();
-    if (held) ChangeTest();
-    if (held || LockRead() == 0) {
+    bool held = false;
+    if (LockReadForStep(held) == 0) {
       // The count is the one just followed under the lock: a number beyond it names no record, even
       // when the file still holds bytes there (a delete leaves them until the table is closed).
       r = (RecNo < 1 || RecNo > DataFile->RecordCount) ? SmallInt(-seRead)
@@ -166,9 +161,17 @@ bool TVmxRelation::IndexUnreadable(int Index) const {
   return idx != nullptr && idx->Damaged != 0;
 }
 
+SmallInt TVmxRelation::LockReadForStep(bool& Nested) {
+  Nested = Owner() == this && LockFile != nullptr && LockFile->IsOpen() && LockFile->IsTableLocked();
+  if (!Nested) return LockRead();
+  ChangeTest();
+  return 0;
+}
+
 Integer TVmxRelation::NextPriorRecNo(bool Forward, SmallInt& Status) {
   Status = 0;
-  const bool locked = LockRead() == 0;
+  bool nested = false;
+  const bool locked = LockReadForStep(nested) == 0 && !nested;
   Integer result = FCurrentRecNo;
   const Integer cur = FCurrentRecNo;
   if (AccessOrder == aoRecordNumber) {
