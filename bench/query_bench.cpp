@@ -39,12 +39,14 @@ std::string Person(int I) { return "Person " + std::to_string(I % kPeople); }
 using fieldspecs::Spec;
 
 // A history log of Rows rows, row I being Who(I)'s in the situation Situation(I), as the engine's
-// table with its name index (pages of PageSize bytes, 0 the session's own size) and as an SQLite
-// table beside it.
+// table with its name index and, as the tables tool makes it, its name and row number index
+// (WithRecNoIndex false: as folders made before hold it, without), pages of PageSize bytes (0 the
+// session's own size), and as an SQLite table beside it (whose name index orders each name's rows
+// by row number).
 struct HistoryLog : benchsupport::TSessionBesideSqlite {
   HistoryLog(const std::string& Prefix, int Rows, Integer PageSize, const std::function<std::string(int)>& Who,
-             const std::function<std::string(int)>& Situation)
-      : TSessionBesideSqlite(Prefix) {
+             const std::function<std::string(int)>& Situation, bool WithRecNoIndex = true)
+      : TSessionBesideSqlite(Prefix), RecNoIndex(WithRecNoIndex) {
     if (PageSize > 0) S->Services->IndexPageSize = PageSize;
     S->CreateTable(Dir + "EventLog.dat",
                    {Spec("Logon", vftString, 25), Spec("Time_Out", vftDateTime), Spec("Time_In", vftDateTime),
@@ -54,6 +56,7 @@ struct HistoryLog : benchsupport::TSessionBesideSqlite {
     const TRelationHandle h = S->OpenTable(Dir + "EventLog", "", false, 0x00FF, 0);
     TVmxRelation& r = *S->RelationOfSlot(TVmxSession::SlotOfHandle(h));
     r.AddIndex("Logonidx.ind", "$Logon", false);
+    if (RecNoIndex) r.AddIndex("LogonRecNo.ind", "$Logon,$TheRecNo", false);
     AppendRows(r, Rows, [&](int i) {
       r.DrawAutoIncValue();
       r.DataFile->SetFieldText(r.RecordBuffer(), 1, Who(i));
@@ -78,6 +81,8 @@ struct HistoryLog : benchsupport::TSessionBesideSqlite {
     sqlite3_exec(Sql, "COMMIT", nullptr, nullptr, nullptr);
 #endif
   }
+
+  bool RecNoIndex;
 };
 
 struct History : HistoryLog {
@@ -210,34 +215,48 @@ void BM_GroupByPerson(benchmark::State& State) {
   Compare(State, [&](Integer) { return h.Read(*st); }, [&](Integer) { return q.Rows(); });
 }
 
-// The newest row of one person whose history is 100, 10,000 or 800,000 rows long, in a log of
-// 810,100 rows where the three people's rows are interleaved, as they are when everybody's status
-// changes go to one log. No index orders a person's rows by TheRecNo: the person's range of the
-// name index is walked.
+// The newest row of one person whose history is 100, 10,000, 100,000 or 800,000 rows long (about:
+// the four people's rows are interleaved, as they are when everybody's status changes go to one
+// log) in a log of 910,100 rows. The first argument is the person's history length, the second
+// the folder: 2 as the tables tool makes it (the name and row number index gives the person's
+// newest row at once), 1 an old folder without that index (the person's range of the name index is
+// walked, reading only TheRecNo of each row), 0 an old folder with the statement's full walk over
+// the range (each row made current and the condition solved).
 struct LongHistories : HistoryLog {
-  static constexpr int kShort = 100, kMedium = 10000, kLong = 800000, kTotal = kShort + kMedium + kLong;
+  static constexpr int kShort = 100, kMedium = 10000, kLarge = 100000, kLong = 800000,
+                       kTotal = kShort + kMedium + kLarge + kLong;
   // Pages as large as the tables tool gives the history log, which holds millions of rows.
-  LongHistories()
-      : HistoryLog("query_bench_long_", kTotal, 8192, Who, [](int) { return std::string("Lunch"); }) {}
+  explicit LongHistories(bool RecNoIndex)
+      : HistoryLog(RecNoIndex ? "query_bench_long_" : "query_bench_long_old_", kTotal, 8192, Who,
+                   [](int) { return std::string("Lunch"); }, RecNoIndex) {}
   static std::string Who(int I) {
-    return I % (kTotal / kShort) == 0 ? "Short" : I % (kTotal / kMedium) == 1 ? "Medium" : "Long";
+    return I % (kTotal / kShort) == 0    ? "Short"
+           : I % (kTotal / kMedium) == 1 ? "Medium"
+           : I % (kTotal / kLarge) == 2  ? "Large"
+                                         : "Long";
+  }
+  static std::string WhoOfLength(int Rows) {
+    return Rows == kShort ? "Short" : Rows == kMedium ? "Medium" : Rows == kLarge ? "Large" : "Long";
   }
 };
 
 void BM_MaxByHistoryLength(benchmark::State& State) {
-  static LongHistories data;
-  const int rows = int(State.range(0));
-  const std::string who = rows == LongHistories::kShort ? "Short" : rows == LongHistories::kMedium ? "Medium" : "Long";
-  auto st = std::make_unique<TVmxStatement>(data.S);
+  const int rows = int(State.range(0)), folder = int(State.range(1));
+  // Each folder is made when first needed; the other one goes first (they are large). The history
+  // length varies fastest, so that each folder is made once.
+  static std::unique_ptr<LongHistories> data;
+  if (data && (folder == 2) != data->RecNoIndex) data.reset();
+  if (!data) data = std::make_unique<LongHistories>(folder == 2);
+  State.SetLabel(folder == 2 ? "tables tool folder" : folder == 1 ? "old folder" : "old folder, full walk");
+  const std::string who = LongHistories::WhoOfLength(rows);
+  auto st = std::make_unique<TVmxStatement>(data->S);
   st->Parse(SqlWide("SELECT max(TheRecNo) FROM EventLog WHERE EventLog.Logon = \"" + who + "\""));
-  st->Prepare(data.Dir);
-  History::Statement engine{data.S, st.get()};
-  // The second argument 0: the statement's full walk over the range, the rows made current and the
-  // condition solved for each, as before the walk read only the field.
-  st->ExtremeFromIndex = State.range(1) != 0;
+  st->Prepare(data->Dir);
+  History::Statement engine{data->S, st.get()};
+  st->ExtremeFromIndex = folder != 0;
 #ifdef HAVE_SQLITE3
   sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(data.Sql, ("SELECT max(TheRecNo) FROM EventLog WHERE Logon = '" + who + "'").c_str(), -1, &q,
+  sqlite3_prepare_v2(data->Sql, ("SELECT max(TheRecNo) FROM EventLog WHERE Logon = '" + who + "'").c_str(), -1, &q,
                      nullptr);
 #endif
   Compare(
@@ -257,7 +276,8 @@ void BM_MaxByHistoryLength(benchmark::State& State) {
 
 BENCHMARK(BM_MaxOfOnePerson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MaxByHistoryLength)
-    ->ArgsProduct({{LongHistories::kShort, LongHistories::kMedium, LongHistories::kLong}, {1, 0}})
+    ->ArgsProduct({{LongHistories::kShort, LongHistories::kMedium, LongHistories::kLarge, LongHistories::kLong},
+                   {2, 1, 0}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowByNumber)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterWithoutIndex)->Unit(benchmark::kMillisecond);

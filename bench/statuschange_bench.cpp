@@ -7,7 +7,9 @@
 //   - the board's re-read of every row and field, with nothing changed and after another session
 //     changed one row.
 // The variants named ...NoLockerThread run the module with the locker thread off, which the
-// programs never do; they show what the deferred release costs.
+// programs never do; they show what the deferred release costs. The variants named ...OldFolder run
+// on a folder made before the history's name and row number index: the lookup walks the person's
+// rows, and each history append has one index fewer to write.
 //
 // Counters: engine_us and sqlite_us per piece of work, and their ratio engine/sqlite.
 #include <benchmark/benchmark.h>
@@ -33,15 +35,17 @@ const char* OutStatus(long I) { return I / kPeople % 2 ? "Lunch" : "In Meeting";
 
 // A folder of the programs' tables with the receptionist's data module open on it, and an SQLite
 // database of the same rows beside it. LockerThread: whether the module's lock files run their
-// locker threads.
+// locker threads; OldFolder: the history without its name and row number index.
 class Folder {
  public:
-  explicit Folder(bool LockerThread) : Locker(LockerThread) {
+  Folder(bool LockerThread, bool OldFolder) : Locker(LockerThread), Old(OldFolder) {
     benchsupport::AnswerDialogs();
-    Dir = GetTempPath() + "bench_statuschange_" + std::to_string(GetCurrentProcessId()) + (Locker ? "_l" : "_n");
+    Dir = GetTempPath() + "bench_statuschange_" + std::to_string(GetCurrentProcessId()) + (Locker ? "_l" : "_n") +
+          (Old ? "_old" : "");
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
     apptables::CreateAppTables(Dir);
+    if (Old) apptables::DropIndex(Dir, "EventLog.dat", "LogonRecNo.ind");
     Enter();
     Dm = std::make_unique<receptionist::Tdm1>(nullptr);
     Dm->AfterConstruction();
@@ -67,25 +71,26 @@ class Folder {
   }
 
   bool Locker;
+  bool Old;
   std::string Dir;
   std::filesystem::path OldDir;
   std::unique_ptr<receptionist::Tdm1> Dm;
   std::unique_ptr<benchsupport::TSqliteBoard> Sql;
 };
 
-// The folder of the setting asked for, made when a benchmark first needs it. The module's
-// databases have fixed names, so the folder of the other setting goes first.
-Folder& Data(bool LockerThread) {
+// The folder of the settings asked for, made when a benchmark first needs it. The module's
+// databases have fixed names, so the folder of other settings goes first.
+Folder& Data(bool LockerThread, bool OldFolder = false) {
   static std::unique_ptr<Folder> F;
-  if (F && F->Locker != LockerThread) F.reset();
-  if (!F) F = std::make_unique<Folder>(LockerThread);
+  if (F && (F->Locker != LockerThread || F->Old != OldFolder)) F.reset();
+  if (!F) F = std::make_unique<Folder>(LockerThread, OldFolder);
   F->Enter();
   return *F;
 }
 
 // Out statuses of people in turn: the first change of each opens a row, later ones overwrite it.
-void StatusChange(benchmark::State& State, bool LockerThread) {
-  Folder& F = Data(LockerThread);
+void StatusChange(benchmark::State& State, bool LockerThread, bool OldFolder = false) {
+  Folder& F = Data(LockerThread, OldFolder);
   benchsupport::Compare(
       State,
       [&](long I) {
@@ -99,8 +104,8 @@ void StatusChange(benchmark::State& State, bool LockerThread) {
 }
 
 // A person out (not timed) comes back in.
-void CheckIn(benchmark::State& State, bool LockerThread) {
-  Folder& F = Data(LockerThread);
+void CheckIn(benchmark::State& State, bool LockerThread, bool OldFolder = false) {
+  Folder& F = Data(LockerThread, OldFolder);
   benchsupport::CompareWithSetup(
       State,
       [&](long I) {
@@ -118,8 +123,8 @@ void CheckIn(benchmark::State& State, bool LockerThread) {
 }
 
 // The lookup of a person's newest history row through the module's query component.
-void NewestRow(benchmark::State& State, bool LockerThread) {
-  Folder& F = Data(LockerThread);
+void NewestRow(benchmark::State& State, bool LockerThread, bool OldFolder = false) {
+  Folder& F = Data(LockerThread, OldFolder);
   benchsupport::Compare(
       State, [&](long I) -> long { return benchsupport::NewestRowByQuery(*F.Dm, Person(I * 7)); },
       [&](long I) -> long {
@@ -164,6 +169,9 @@ void BM_CheckInNoLockerThread(benchmark::State& S) { CheckIn(S, false); }
 void BM_NewestRowLookup(benchmark::State& S) { NewestRow(S, true); }
 void BM_BoardRereadUnchanged(benchmark::State& S) { BoardReread(S, true, false); }
 void BM_BoardRereadOneChanged(benchmark::State& S) { BoardReread(S, true, true); }
+void BM_StatusChangeOldFolder(benchmark::State& S) { StatusChange(S, true, true); }
+void BM_CheckInOldFolder(benchmark::State& S) { CheckIn(S, true, true); }
+void BM_NewestRowLookupOldFolder(benchmark::State& S) { NewestRow(S, true, true); }
 
 BENCHMARK(BM_StatusChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckIn)->Unit(benchmark::kMillisecond);
@@ -172,6 +180,9 @@ BENCHMARK(BM_BoardRereadUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardRereadOneChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChangeNoLockerThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckInNoLockerThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusChangeOldFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckInOldFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewestRowLookupOldFolder)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

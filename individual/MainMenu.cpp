@@ -1,5 +1,8 @@
 #include "individual/MainMenu.h"
 
+#include <iterator>
+#include <vector>
+
 #include "framework/gui/Dialogs.h"
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
@@ -8,6 +11,7 @@
 #include "individual/Summary.h"
 #include "individual/uKestrinDataModule.h"
 #include "receptionist/uRepairAdvice.h"
+#include "receptionist/uStatusChange.h"
 
 namespace individual {
 
@@ -486,11 +490,18 @@ void TfrmMainMenu::TimerMainTimer(TObject*) {
 
 void TfrmMainMenu::CheckIndexes() {
   const bool Logon = FileExists(HistoryIndexes[0].File), Out = FileExists(HistoryIndexes[1].File);
-  if (!Logon || !Out || !FileExists(HistoryIndexes[2].File)) Fix3indexes();
+  // Without its file a listed index makes every write to the history fail.
+  if (!Logon || !Out || !FileExists(HistoryIndexes[2].File) ||
+      (!FileExists(receptionist::HistoryRecNoIndex) &&
+       receptionist::ListsIndex(dm1->mainTblEventLog1, receptionist::HistoryRecNoIndex)))
+    Fix3indexes();
 }
 
 void TfrmMainMenu::Fix3indexes() {
   TVmxTable* History = dm1->mainTblEventLog1;
+  std::vector<THistoryIndex> Indexes(std::begin(HistoryIndexes), std::end(HistoryIndexes));
+  if (receptionist::ListsIndex(History, receptionist::HistoryRecNoIndex))
+    Indexes.push_back({receptionist::HistoryRecNoIndex, receptionist::HistoryRecNoIndexFields});
   // A deleted index file that another program still has open would go on being written there while
   // the new file misses its keys: the repair waits until this program is the only one on the table.
   // This program's own connection goes first (the next action reconnects): only other programs
@@ -511,7 +522,7 @@ void TfrmMainMenu::Fix3indexes() {
     History->SetIndexName("");
     // Only the missing files are made again: an index file deleted here could not be made again
     // while the table's index directory still lists it, and the history would lose a good index.
-    for (const THistoryIndex& I : HistoryIndexes) {
+    for (const THistoryIndex& I : Indexes) {
       if (!FileExists(I.File)) {
         History->AddIndex(I.File, I.Field, "", TIndexOptions{});
         History->Open();

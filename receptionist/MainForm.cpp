@@ -1,6 +1,8 @@
 #include "receptionist/MainForm.h"
 
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "engine/dataset/VmxDataSet.h"
 #include "framework/gui/Dialogs.h"
@@ -78,6 +80,14 @@ const char* const DefaultStatusCaptions[9] = {"In",           "Lunch",          
 // The three history indexes the repair rebuilds, with their key fields.
 const std::pair<const char*, const char*> HistoryIndexes[3] = {
     {"Logonidx.ind", "Logon"}, {"Outidx.ind", "Time_Out"}, {"Inidx.ind", "Time_In"}};
+
+// The indexes the repair rebuilds on this folder: the three, and the name and row number index
+// when the history lists it.
+std::vector<std::pair<const char*, const char*>> RepairedIndexes(bool WithRecNoIndex) {
+  std::vector<std::pair<const char*, const char*>> Indexes(std::begin(HistoryIndexes), std::end(HistoryIndexes));
+  if (WithRecNoIndex) Indexes.emplace_back(receptionist::HistoryRecNoIndex, receptionist::HistoryRecNoIndexFields);
+  return Indexes;
+}
 
 void ScreenCursor(TCursor C) {
   if (Screen) Screen->SetCursor(C);
@@ -1005,7 +1015,11 @@ void TfrmSummary::RemoveName() {
 
 void TfrmSummary::CheckIndexes() {
   const bool Logon = FileExists("Logonidx.ind"), Out = FileExists("Outidx.ind"), In = FileExists("Inidx.ind");
-  if (!Logon || !Out || !In) Fix3Indexes();
+  // Without its file a listed index makes every write to the history fail.
+  if (!Logon || !Out || !In ||
+      (!FileExists(receptionist::HistoryRecNoIndex) &&
+       receptionist::ListsIndex(dm1->mainTblEventLog1, receptionist::HistoryRecNoIndex)))
+    Fix3Indexes();
 }
 
 void TfrmSummary::Fix3Indexes() {
@@ -1015,6 +1029,8 @@ void TfrmSummary::Fix3Indexes() {
   // This program's own sessions let the history go first (a session keeps a table its queries
   // read), so that every connection left in the history's lock file is another program's.
   TVmxTable* Board = dm1->mainTblAbrelo1;
+  TVmxTable* History = dm1->mainTblEventLog1;
+  const auto Indexes = RepairedIndexes(receptionist::ListsIndex(History, receptionist::HistoryRecNoIndex));
   const bool BoardOpen = Board->Active(), BackAtOpen = dm1->mainTblBackAt->Active();
   const std::string Current = BoardOpen && !Board->IsEmpty() ? Board->FieldByName("EmpName")->AsString() : "";
   if (BoardOpen && !PostPendingEdit()) Board->Cancel();
@@ -1032,19 +1048,17 @@ void TfrmSummary::Fix3Indexes() {
     return;
   }
   ScreenCursor(crHourGlass);
-  for (const char* Name : {"Logonidx.ind", "Outidx.ind", "Inidx.ind", "EventLog.dat", "Abrelo.dat", "Choices.dat",
-                           "BackAt.dat"})
-    ClearReadOnly(Name);
-  TVmxTable* History = dm1->mainTblEventLog1;
+  for (const auto& Index : Indexes) ClearReadOnly(Index.first);
+  for (const char* Name : {"EventLog.dat", "Abrelo.dat", "Choices.dat", "BackAt.dat"}) ClearReadOnly(Name);
   const std::string IndexName = History->IndexName();
   try {
-    for (const auto& [File, Field] : HistoryIndexes) {
+    for (const auto& [File, Field] : Indexes) {
       (void)Field;
       if (FileExists(File)) DeleteFile(File);
     }
     // Opened in record order: the table's own order index is one of the files being rebuilt.
     History->SetIndexName("");
-    for (const auto& [File, Field] : HistoryIndexes) {
+    for (const auto& [File, Field] : Indexes) {
       if (!FileExists(File)) {
         History->AddIndex(File, Field, "", TIndexOptions{});
         History->Open();

@@ -39,6 +39,31 @@ bool IsBusyError(const Exception& E) {
   return Db && Db->ErrorCode == VmxCode::TableAccessNotPossible;
 }
 
+bool ListsIndex(TVmxTable* Table, const std::string& File) {
+  // Read from the table's directory through an open table: the index definitions leave out an
+  // index whose file is missing, and the module's stored ones are its own. Opened in record order,
+  // as the order's own index file may be the one missing.
+  const bool WasActive = Table->Active();
+  const std::string IndexName = Table->IndexName();
+  bool Listed = false;
+  try {
+    if (!WasActive) {
+      Table->SetIndexName("");
+      Table->Open();
+    }
+    char Names[1024] = {};
+    if (VmxGetIndexNames(Table->Relation(), Names, sizeof Names - 1) == VmxCode::NoError)
+      for (const std::string& Name : SplitString(Names, ',')) Listed = Listed || AnsiSameText(Name, File);
+  } catch (const Exception&) {
+    Listed = false;
+  }
+  if (!WasActive) {
+    if (Table->Active()) Table->Close();
+    Table->SetIndexName(IndexName);
+  }
+  return Listed;
+}
+
 std::string QuoteSQLText(const std::string& Text) {
   std::string Out;
   for (char C : Text) {

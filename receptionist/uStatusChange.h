@@ -53,6 +53,16 @@ enum class TStatusChangeResult {
 // possible at this time"): a moment later the same write may succeed.
 bool IsBusyError(const Exception& E);
 
+// The history's index on name then row number, from which a person's newest row is read at once.
+// Folders made by the tables tool have it; folders made before do not, and keep working without it.
+constexpr const char* HistoryRecNoIndex = "LogonRecNo.ind";
+constexpr const char* HistoryRecNoIndexFields = "Logon;TheRecNo";
+
+// True when Table's index directory lists File, whether or not the file is there; false also when
+// the table cannot be opened. A closed table is opened in record order for the look and closed
+// again.
+bool ListsIndex(TVmxTable* Table, const std::string& File);
+
 // The failure messages of one program's service, each shown in an information box.
 struct TStatusChangeTexts {
   const char* CollectInfoFailed;   // the lookup of the newest history row failed

@@ -149,8 +149,8 @@ TEST_F(AppTablesTest, TablesHaveTheProgramsLayoutAndIndexes) {
         {"Situation", vftString, 17},
         {"Job_Site", vftString, 35},
         {"TheRecNo", vftAutoInc, 0}},
-       {"EventLog.inr", "EventLog.id", "Logonidx.ind", "Outidx.ind", "Inidx.ind"},
-       {"$TheRecNo", "$Logon:25", "$Logon", "$Time_Out", "$Time_In"}},
+       {"EventLog.inr", "EventLog.id", "Logonidx.ind", "Outidx.ind", "Inidx.ind", "LogonRecNo.ind"},
+       {"$TheRecNo", "$Logon:25", "$Logon", "$Time_Out", "$Time_In", "$Logon, $TheRecNo"}},
       {"Choices.dat", {{"EventNumber", vftInteger, 0}, {"EventName", vftString, 16}}, {}, {}},
       {"BackAt.dat", {{"ReturnTime", vftString, 10}}, {}, {}},
   };
@@ -199,7 +199,8 @@ TEST_F(AppTablesTest, TablesHaveTheProgramsLayoutAndIndexes) {
   // board's index keeps the programs' 4096.
   const std::pair<const char*, int> pageSizes[] = {{"EventLog.inr", 1024}, {"EventLog.id", 8192},
                                                    {"Logonidx.ind", 8192}, {"Outidx.ind", 8192},
-                                                   {"Inidx.ind", 8192},    {"Namesidx.ind", 4096}};
+                                                   {"Inidx.ind", 8192},    {"LogonRecNo.ind", 8192},
+                                                   {"Namesidx.ind", 4096}};
   for (const auto& [file, size] : pageSizes) {
     std::ifstream in(Dir + file, std::ios::binary);
     unsigned char word[2] = {};
@@ -371,11 +372,47 @@ TEST_F(AppTablesTest, TwoSessionsShareTheHistoryAndItsIndexes) {
   EXPECT_EQ(CheckTableIntegrity(Dir + "EventLog.dat"), "");
 }
 
+// The history's name and row number index deleted under a folder: the table opens and reads in its
+// other orders, and a write is refused whole (the row is neither stored nor half-indexed), until
+// a program's repair makes the index again.
+TEST_F(AppTablesTest, AMissingNameAndRowNumberIndexRefusesWritesAndLosesNothing) {
+  ASSERT_EQ(CreateAppTables(Dir), "");
+  auto append = [](TVmxRelation& Log, const char* Name) {
+    Log.DataFile->ClearRecord();
+    Log.DrawAutoIncValue();
+    Log.DataFile->SetColumnString(Log.RecordBuffer(), Log.ColumnByName("Logon"), Name);
+    SetMoment(Log, "Time_Out", 46369.5);
+    return Log.AppendRecord(true, 0);
+  };
+  {
+    TFolderSession s(Dir);
+    TVmxRelation* log = s.Open(Dir + "EventLog.dat");
+    ASSERT_NE(log, nullptr);
+    for (const char* name : {"Mira Holt", "Ada O'Neil", "Mira Holt"}) ASSERT_EQ(append(*log, name), 0) << name;
+    s.Close(log);
+  }
+  ASSERT_TRUE(fs::remove(Dir + "LogonRecNo.ind"));
+  TFolderSession s(Dir);
+  SmallInt opened = 0;
+  TVmxRelation* log = s.Open(Dir + "EventLog.dat", &opened);
+  ASSERT_NE(log, nullptr) << opened;
+  EXPECT_EQ(InIndexOrder(*log, log->FindIndexByName("Logonidx.ind"), "Logon"),
+            (std::vector<std::string>{"Ada O'Neil", "Mira Holt", "Mira Holt"}));
+  EXPECT_NE(append(*log, "Ada O'Neil"), 0);
+  EXPECT_EQ(log->GetRecordCount(), 3);
+  EXPECT_EQ(InIndexOrder(*log, log->FindIndexByName("Logonidx.ind"), "Logon"),
+            (std::vector<std::string>{"Ada O'Neil", "Mira Holt", "Mira Holt"}));
+  EXPECT_EQ(InIndexOrder(*log, log->FindIndexByName("Outidx.ind"), "Logon").size(), 3u);
+  EachRow(*log, [&](Integer n) { EXPECT_EQ(Number(*log, "TheRecNo"), n); });
+  s.Close(log);
+  EXPECT_FALSE(fs::exists(Dir + "LogonRecNo.ind"));
+}
+
 // ---- Refusals ------------------------------------------------------------------------------------
 
 TEST_F(AppTablesTest, RefusesAFolderThatHoldsAnyOfTheTablesAndChangesNothing) {
   const char* present[] = {"Abrelo.dat", "Abrelo.mmo", "Namesidx.ind", "EventLog.dat", "EventLog.inr", "EventLog.id",
-                           "Logonidx.ind", "Outidx.ind", "Inidx.ind", "Choices.dat", "BackAt.dat"};
+                           "Logonidx.ind", "Outidx.ind", "Inidx.ind", "LogonRecNo.ind", "Choices.dat", "BackAt.dat"};
   for (const char* name : present) {
     SCOPED_TRACE(name);
     fs::remove_all(Dir);

@@ -6,6 +6,7 @@
 
 #include "KestrinFixture.h"
 #include "framework/gui/Desktop.h"
+#include "tests/support/AppTables.h"
 
 namespace {
 
@@ -235,6 +236,41 @@ TEST_F(KestrinTest, TheHistoryIndexRepairKeepsTheIndexesThereAndWaitsForOtherPro
   EXPECT_TRUE(fs::exists("Logonidx.ind") && fs::exists("Outidx.ind"));
   const auto Rows = History();
   EXPECT_LE(std::count_if(Rows.begin(), Rows.end(), [](const THistoryRow& R) { return R.Open; }), 1);
+}
+
+// A history index file deleted between two status changes: the second change repairs the folder
+// before it writes, the open absence is found and overwritten, then closed, with no message.
+class KestrinIndexRepairTest : public KestrinTest {
+ protected:
+  void DeleteBetweenChanges(const char* Index) {
+    ASSERT_TRUE(Start());
+    ClickStatus(Screen1->rbLUNCH);
+    ASSERT_TRUE(fs::remove(Index));
+    TGuiDriver::Advance(45000);
+    ClickStatus(Screen1->rbMEETING);
+    EXPECT_TRUE(fs::exists(Index));
+    TGuiDriver::Advance(45000);
+    ClickStatus(Screen1->rbIN);
+    const auto Rows = History();
+    ASSERT_EQ(Rows.size(), 1u);
+    EXPECT_EQ(Rows[0].Situation, "In Meeting");
+    EXPECT_FALSE(Rows[0].Open);
+    EXPECT_EQ(Row("APEEL", "Situation"), "In");
+    EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+  }
+};
+
+// The name and row number index: without its file every history write would fail.
+TEST_F(KestrinIndexRepairTest, ADeletedNameAndRowNumberIndexIsMadeAgainByTheNextStatusChange) {
+  DeleteBetweenChanges("LogonRecNo.ind");
+}
+
+// A folder made before the name and row number index: status changes look at the history's index
+// list each time and go on without that index; a repair makes only the missing file.
+TEST_F(KestrinIndexRepairTest, AFolderWithoutTheNameAndRowNumberIndexWorksAndStaysWithout) {
+  ASSERT_EQ(apptables::DropIndex(Dir, "EventLog.dat", "LogonRecNo.ind"), "");
+  DeleteBetweenChanges("Inidx.ind");
+  EXPECT_FALSE(fs::exists("LogonRecNo.ind"));
 }
 
 // ---- Status buttons ---------------------------------------------------------------------------------

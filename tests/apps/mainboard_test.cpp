@@ -7,6 +7,7 @@
 
 #include "AppFolderFixture.h"
 #include "BoardFixture.h"
+#include "tests/support/AppTables.h"
 #include "tests/support/ChildProcess.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"
@@ -22,6 +23,15 @@ namespace {
 
 using namespace apptest;
 using namespace receptionist;
+
+// The index files the table's directory lists, read from the table.
+std::vector<std::string> IndexNames(TVmxTable& T) {
+  T.IndexDefs()->SetUpdated(false);
+  T.IndexDefs()->Update();
+  std::vector<std::string> Names;
+  for (Integer I = 0; I < T.IndexDefs()->Count(); ++I) Names.push_back(T.IndexDefs()->Items(I)->Name);
+  return Names;
+}
 
 // ---- start-up ------------------------------------------------------------------------------------
 
@@ -572,7 +582,7 @@ TEST_F(MainBoardTest, AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
   dm1->CollectTheInfo("Lunch");
   fs::permissions("Choices.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions("BackAt.dat", fs::perms::owner_read);
-  for (const char* Index : {"Outidx.ind", "Logonidx.ind", "Inidx.ind"}) {
+  for (const char* Index : {"Outidx.ind", "Logonidx.ind", "Inidx.ind", "LogonRecNo.ind"}) {
     SCOPED_TRACE(Index);
     ASSERT_TRUE(fs::remove(Index));
     Form->CheckIndexes();
@@ -586,6 +596,9 @@ TEST_F(MainBoardTest, AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
     EXPECT_EQ(Names, (std::vector<std::string>{"Ann Peel", "Bob Marsh"}));
     EXPECT_EQ(H.IndexName(), "Logonidx.ind");
   }
+  // Each index is listed once, in its place.
+  EXPECT_EQ(IndexNames(*dm1->mainTblEventLog1),
+            (std::vector<std::string>{"EventLog.id", "Logonidx.ind", "Outidx.ind", "Inidx.ind", "LogonRecNo.ind"}));
   const auto Writers = [](const char* File) {
     return fs::status(File).permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
   };
@@ -595,6 +608,33 @@ TEST_F(MainBoardTest, AMissingHistoryIndexIsRebuiltWhenThisProgramIsAlone) {
   Select("Bob Marsh");
   dm1->Check_IN();
   EXPECT_FALSE(HistoryOf("Bob Marsh")[0].Open);
+  ExpectNoSurprises();
+}
+
+// A folder made before the name and row number index: the repair makes the missing index and no
+// other, and the status changes find each person's newest row by the walk.
+TEST_F(MainBoardTest, TheRepairLeavesAFolderWithoutTheNameAndRowNumberIndexWithout) {
+  ASSERT_EQ(apptables::DropIndex(Dir, "EventLog.dat", "LogonRecNo.ind"), "");
+  AddStaff();
+  StartBoard();
+  Select("Bob Marsh");
+  dm1->CollectTheInfo("In Meeting");
+  ASSERT_TRUE(fs::remove("Inidx.ind"));
+  Form->CheckIndexes();
+  EXPECT_TRUE(fs::exists("Inidx.ind"));
+  EXPECT_FALSE(fs::exists("LogonRecNo.ind"));
+  EXPECT_EQ(IndexNames(*dm1->mainTblEventLog1),
+            (std::vector<std::string>{"EventLog.id", "Logonidx.ind", "Outidx.ind", "Inidx.ind"}));
+  // With every index there, nothing is repaired.
+  Form->CheckIndexes();
+  EXPECT_FALSE(fs::exists("LogonRecNo.ind"));
+  Select("Bob Marsh");
+  dm1->CollectTheInfo("Lunch");
+  Select("Bob Marsh");
+  dm1->Check_IN();
+  const auto Rows = HistoryOf("Bob Marsh");
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_FALSE(Rows[0].Open);
   ExpectNoSurprises();
 }
 

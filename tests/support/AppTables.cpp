@@ -193,7 +193,12 @@ const std::vector<TTableLayout>& TableLayouts() {
        // The whole name as the indication: the engine describes it as "$Logon:25" (a string key
        // part's width counts its terminating byte, which the description leaves out).
        "$Logon",
-       {{"Logonidx.ind", "$Logon"}, {"Outidx.ind", "$Time_Out"}, {"Inidx.ind", "$Time_In"}},
+       // LogonRecNo.ind orders each person's rows by row number, so that a person's newest row is
+       // read from the end of the person's key range instead of from every row of the person.
+       {{"Logonidx.ind", "$Logon"},
+        {"Outidx.ind", "$Time_Out"},
+        {"Inidx.ind", "$Time_In"},
+        {"LogonRecNo.ind", "$Logon,$TheRecNo"}},
        // Room for over three million rows (1,024-byte pages for the record numbers' index).
        8192},
       {"Choices.dat", {{"EventNumber", vftInteger, 0}, {"EventName", vftString, 16}}, "", {}},
@@ -244,6 +249,27 @@ std::string CreateAppTables(const std::string& AFolder) {
       for (const auto& f : FamilyFiles(*t))
         if (before.count(f) == 0) fs::remove(folder + f, ec);
   }
+  return error;
+}
+
+std::string DropIndex(const std::string& AFolder, const std::string& Table, const std::string& IndexFile) {
+  std::string folder = AFolder.empty() ? std::string("./") : AFolder;
+  if (folder.back() != '/') folder += '/';
+  const SmallInt no = SessionList().NewSession();
+  TVmxSession* s = SessionByNumber(no);
+  if (s == nullptr) return "no free session";
+  s->SetLocation(folder);
+  std::string error;
+  if (s->OpenDatabase(no) != 0) {
+    error = "cannot open the folder " + folder + " as a database";
+  } else if (TVmxRelation* r = OpenShared(*s, folder + Table, error)) {
+    const Integer index = r->FindIndexByName(IndexFile);
+    if (index < 0) error = Table + " has no index " + IndexFile;
+    else if (const Integer e = r->DeleteIndex(int(index)); e != 0)
+      error = "cannot remove " + IndexFile + ": " + EngineMessage(*s, SmallInt(e), IndexFile);
+    CloseTable(*s, r);
+  }
+  SessionList().FreeSession(no);
   return error;
 }
 

@@ -1,6 +1,7 @@
 // The four tables the receptionist and individual-user programs share in their folder, and the
 // routine that creates them empty of people: the board "Abrelo.dat" with its name index, the history
-// log "EventLog.dat" with its auto-increment row number and history indexes, the event titles
+// log "EventLog.dat" with its auto-increment row number, its history indexes and the index on name
+// then row number that answers a person's newest row at once, the event titles
 // "Choices.dat" holding the nine default titles, and "BackAt.dat" holding the preset return times.
 //
 // Neither program creates a table; a folder is made ready once, by the inout_make_tables tool or by
@@ -53,5 +54,10 @@ extern const std::array<const char*, 24> PresetReturnTimes;
 // files above) is already there. Empty on success; otherwise the reason, and every file this call
 // made is removed again, so a failed run leaves the folder as it found it.
 std::string CreateAppTables(const std::string& Folder);
+
+// Removes the user index IndexFile of Table in Folder, from the table's index directory and from
+// the disk: a folder made by CreateAppTables becomes one made before that index was added. Empty
+// on success; otherwise the reason.
+std::string DropIndex(const std::string& Folder, const std::string& Table, const std::string& IndexFile);
 
 }  // namespace apptables

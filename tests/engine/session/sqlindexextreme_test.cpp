@@ -2,6 +2,7 @@
 // end of the range the condition allows. Every case runs both ways (index, and the walk over every
 // row) and the answers must agree; the cases say which index answers or that the rows are walked.
 #include "tests/engine/session/StatementFixture.h"
+#include "tests/support/AppTables.h"
 
 namespace {
 
@@ -48,16 +49,31 @@ class SqlIndexExtremeTest : public StatementTest {
     ReleaseTemporaryTables(S, *c);
     return {out, st->LastExtremeIndex};
   }
+
+  // A query with its answer's rows and the index that answers it (-1: walked).
+  struct Case {
+    const char* Query;
+    std::vector<std::string> Rows;
+    SmallInt Index;
+  };
+  // Runs each case both ways (from the index, and the walk over every row the condition allows).
+  void ExpectAnswers(TVmxSession& S, const std::vector<Case>& Cases) {
+    for (const Case& c : Cases) {
+      SCOPED_TRACE(c.Query);
+      const auto fast = Answer(S, c.Query, true);
+      const auto slow = Answer(S, c.Query, false);
+      EXPECT_EQ(fast.first, slow.first);
+      EXPECT_EQ(slow.second, -1);
+      EXPECT_EQ(fast.first, c.Rows);
+      EXPECT_EQ(fast.second, c.Index);
+    }
+  }
 };
 
 TEST_F(SqlIndexExtremeTest, AnswersFromTheIndexEndAsTheWalkDoes) {
   TVmxSession& s = Folder();
   const SmallInt walked = -1, byId = 0, byWhoScore = 2, byScoreDesc = 3;
-  struct Case {
-    const char* Query;
-    std::vector<std::string> Rows;
-    SmallInt Index;
-  } cases[] = {
+  ExpectAnswers(s, {
       // No condition: the first part of an index.
       {"SELECT max(Id) FROM Hist", {"9"}, byId},
       {"SELECT min(Id) FROM Hist", {"1"}, byId},
@@ -89,15 +105,42 @@ TEST_F(SqlIndexExtremeTest, AnswersFromTheIndexEndAsTheWalkDoes) {
       {"SELECT max(Score) FROM Hist WHERE Id <> 5", {"30"}, walked},
       {"SELECT max(Score) + 1 FROM Hist", {"31.000000000000"}, walked},
       {"SELECT max(Score), min(Id) FROM Hist", {"30"}, walked},
+  });
+}
+
+// The programs' history log as the tables tool makes it, with the index on name then row number,
+// and as folders made before it hold it (without that index): a person's newest row is read from
+// the end of the person's range in the one, found by the walk over the person's rows in the other,
+// and both give the same answers. Names differing only in case are one name to the condition and
+// share a key range; a deleted newest row is no answer.
+TEST_F(SqlIndexExtremeTest, ThePersonsNewestHistoryRowComesFromTheNameAndRowNumberIndex) {
+  ASSERT_EQ(apptables::CreateAppTables(Dir), "");
+  TVmxSession& s = Db();
+  const char* names[] = {"Ann Peel", "Bob Marsh", "ann peel", "Ann Peel", "Mary O'Neil", "Bob Marsh",
+                         "Ann Peel", "ann peel", "Ann Peel", "Bob Marsh"};
+  for (const char* n : names)
+    ASSERT_EQ(Run(s, std::string("INSERT INTO EventLog (Logon, Situation) VALUES (\"") + n + "\", \"Lunch\")"), 1) << n;
+  // Ann's newest row goes (the last row moves into its place).
+  ASSERT_EQ(Run(s, "DELETE FROM EventLog WHERE TheRecNo = 9"), 1);
+  // EventLog.inr, EventLog.id, Logonidx.ind, Outidx.ind, Inidx.ind, LogonRecNo.ind.
+  const SmallInt byRecNo = 0, byLogonRecNo = 5;
+  const std::vector<Case> cases = {
+      {"SELECT max(TheRecNo) FROM EventLog Where EventLog.Logon = \"Ann Peel\"", {"8"}, byLogonRecNo},
+      {"SELECT min(TheRecNo) FROM EventLog Where EventLog.Logon = \"Ann Peel\"", {"1"}, byLogonRecNo},
+      {"SELECT max(TheRecNo) FROM EventLog Where EventLog.Logon = \"Bob Marsh\"", {"10"}, byLogonRecNo},
+      {"SELECT max(TheRecNo) FROM EventLog Where EventLog.Logon = \"Mary O'Neil\"", {"5"}, byLogonRecNo},
+      {"SELECT max(TheRecNo) FROM EventLog Where EventLog.Logon = \"Nobody\"", {}, byLogonRecNo},
+      // A range on the row number itself: its own index is the shorter way.
+      {"SELECT max(TheRecNo) FROM EventLog Where EventLog.Logon = \"Ann Peel\" AND TheRecNo < 4", {"3"}, byRecNo},
   };
+  ExpectAnswers(s, cases);
+  // A folder made before: the same answers from the walk over the person's rows.
+  ASSERT_EQ(Run(s, "DROP INDEX EventLog.LogonRecNo"), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Query);
-    const auto fast = Answer(s, c.Query, true);
-    const auto slow = Answer(s, c.Query, false);
-    EXPECT_EQ(fast.first, slow.first);
-    EXPECT_EQ(slow.second, walked);
-    EXPECT_EQ(fast.first, c.Rows);
-    EXPECT_EQ(fast.second, c.Index);
+    const auto old = Answer(s, c.Query, true);
+    EXPECT_EQ(old.first, c.Rows);
+    EXPECT_NE(old.second, byLogonRecNo);
   }
 }
 
