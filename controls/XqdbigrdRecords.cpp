@@ -117,7 +117,7 @@ bool TxqCustomDBGrid::InvalidateChangedRows() {
   if (FFullPaintPending || !FShownRows.SameFrame(before)) return false;
   for (size_t r = 0; r < FShownRows.Rows.size(); ++r)
     if (FShownRows.Rows[r] != before.Rows[r])
-      MarkScrollDirty(BoxRectOfRow(static_cast<Integer>(r) - FRowOffset + FTitleOffset));
+      InvalidateArea(BoxRectOfRow(static_cast<Integer>(r) - FRowOffset + FTitleOffset));
   return true;
 }
 
@@ -211,16 +211,16 @@ void TxqCustomDBGrid::Scroll(Integer Distance) {
         uncovered.Top = std::max(area.Top, area.Bottom - Distance * step);
       else
         uncovered.Bottom = std::min(area.Bottom, area.Top - Distance * step);
-      // The framework's window scroll repaints the whole moved area; the data rows that only
-      // moved are taken from the paint bitmap, so what is drawn anew is the uncovered rows.
-      ScrollPaintBitmap(-Distance * step, area);
-      MarkScrollDirty(uncovered);
+      // The window's rows move; what is drawn anew is the uncovered rows and the rows whose
+      // current-row look changes.
+      ScrollWindowEx(Handle(), 0, -Distance * step, &area, &area, nullptr, nullptr, SW_INVALIDATE);
+      InvalidateArea(uncovered);
       if (FOptions.Contains(dgIndicator)) {
-        MarkScrollDirty(BoxRectOfCell(0, FSelectedRow));
-        MarkScrollDirty(BoxRectOfCell(0, Row()));
+        InvalidateArea(BoxRectOfCell(0, FSelectedRow));
+        InvalidateArea(BoxRectOfCell(0, Row()));
       }
-      MarkScrollDirty(ShiftRect(oldRow, -Distance * step));
-      MarkScrollDirty(BoxRectOfRow(Row()));
+      InvalidateArea(ShiftRect(oldRow, -Distance * step));
+      InvalidateArea(BoxRectOfRow(Row()));
     } else {
       TGridDrawInfo info;
       CalcDrawInfo(info);
