@@ -111,8 +111,15 @@ TxqCustomDBGrid::TShownRows TxqCustomDBGrid::ReadShownRows() {
 bool TxqCustomDBGrid::InvalidateChangedRows() {
   if (!FRepaintChangedRowsOnly) return false;
   TShownRows now = ReadShownRows();
-  const TShownRows before = std::move(FShownRows);
+  TShownRows before = std::move(FShownRows);
   FShownRows = std::move(now);
+  // Where the current cell stands is no reason to repaint: each move of it (the user's, or the
+  // refresh's own in SyncCurrentRow) repaints the rows it leaves and enters as it happens. Compared
+  // with it, the first refresh after a move found a different frame and repainted the whole grid,
+  // the editor over the current cell with it.
+  before.Row = FShownRows.Row;
+  before.Col = FShownRows.Col;
+  before.ActiveRecord = FShownRows.ActiveRecord;
   // A full repaint already waits, or what the rows stand on moved: nothing to compare.
   if (FFullPaintPending || !FShownRows.SameFrame(before)) return false;
   for (size_t r = 0; r < FShownRows.Rows.size(); ++r)
