@@ -693,10 +693,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   static TRect ShiftRect(TRect R, Integer DY);
   TRect BoxRectOfRow(Integer ARow);
   TRect BoxRectOfCell(Integer ACol, Integer ARow);
-  // Moves the rows of Area in the paint bitmap by DY pixels (fast record scrolling): the rows that
-  // only moved are not drawn again, only the areas marked with MarkScrollDirty.
-  void ScrollPaintBitmap(Integer DY, const TRect& Area);
-  void MarkScrollDirty(const TRect& R);
+  // Whether a cell meets the area being repainted. Every pixel of that area is drawn anew (its
+  // background, the cells meeting it, the lines) and only that area goes to the window, so what the
+  // paint bitmap holds elsewhere does not matter.
   bool NeedsDrawing(const TRect& CellR) const;
   void WriteWidthToSelected(Integer DataCol, Integer Width);
   void PressTitle(Integer ACol, Integer ARow, Integer X, Integer Y);
@@ -817,10 +816,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   bool FHasLaidOutFont = false;
   Integer FLayoutCount = 0, FWidthPassCount = 0;
   TRect FLastFlushRect{};
-  // Fast scrolling: while set, the next paint draws only the cells meeting FScrollDirty.
-  bool FPartialPaint = false;
+  // During a paint: the area being repainted rectangle by rectangle, inside the paint bitmap.
+  std::vector<TRect> FUpdateRects;
   bool FFullPaintPending = true;
-  std::vector<TRect> FScrollDirty;
   Integer FCellsDrawn = 0;
   // Title press and column drag.
   bool FTitleClickCancelled = false;

@@ -20,6 +20,17 @@ bool Intersects(const TRect& A, const TRect& B) {
   return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
 }
 
+TRect IntersectOf(const TRect& A, const TRect& B) {
+  TRect r;
+  return IntersectRect(r, A, B) ? r : TRect{0, 0, 0, 0};
+}
+
+TRect UnionOf(const TRect& A, const TRect& B) {
+  TRect r;
+  UnionRect(r, A, B);
+  return r;
+}
+
 bool IsPureWhite(TColor C) { return ColorToRGB(C) == 0xFFFFFFu; }
 
 // The canvas's device context with the canvas's font and text colour in it, for text drawn or
@@ -156,9 +167,6 @@ void TxqCustomDBGrid::Invalidate() {
     FInvalidateHeld = true;
     return;
   }
-  // A full repaint: nothing of the paint bitmap may be kept.
-  FPartialPaint = false;
-  FScrollDirty.clear();
   FFullPaintPending = true;
   TCustomGrid::Invalidate();
 }
@@ -171,34 +179,8 @@ void TxqCustomDBGrid::ScrollBarsChanged(bool Redraw) {
   InvalidateArea(TRect{0, c.Bottom, Width(), Height()});
 }
 
-void TxqCustomDBGrid::MarkScrollDirty(const TRect& R) {
-  if (R.Width() <= 0 || R.Height() <= 0) return;
-  if (!FFullPaintPending) {
-    FPartialPaint = true;
-    FScrollDirty.push_back(R);
-  }
-  InvalidateArea(R);
-}
-
-void TxqCustomDBGrid::ScrollPaintBitmap(Integer DY, const TRect& Area) {
-  if (FPaintBitmap->Width() == 0 || DY == 0) return;
-  TCanvas* c = FPaintBitmap->Canvas();
-  TRect src = Area, dst = Area;
-  if (DY < 0) {
-    src.Top -= DY;
-    dst.Bottom += DY;
-  } else {
-    src.Bottom -= DY;
-    dst.Top += DY;
-  }
-  if (src.Height() > 0) c->CopyRect(dst, c, src);
-  // What moved on the screen is copied from the bitmap by the next paint.
-  InvalidateArea(Area);
-}
-
 bool TxqCustomDBGrid::NeedsDrawing(const TRect& CellR) const {
-  if (!FPartialPaint) return Intersects(CellR, FUpdateRect);
-  for (const TRect& r : FScrollDirty)
+  for (const TRect& r : FUpdateRects)
     if (Intersects(CellR, r)) return true;
   return false;
 }
@@ -401,8 +383,7 @@ void TxqCustomDBGrid::Paint() {
       // The cells' colour writes are undone: the grid's font colour is as before the paint.
       G->Font()->SetColor(FontColor);
       G->FPainting = false;
-      G->FPartialPaint = false;
-      G->FScrollDirty.clear();
+      G->FUpdateRects.clear();
       G->FFullPaintPending = false;
     }
   } end{this, fontColorAtStart};
@@ -413,7 +394,7 @@ void TxqCustomDBGrid::Paint() {
   const Integer bh = FOptions.Contains(dgShowFooter) ? Height() : client.Height();
   if (FPaintBitmap->Width() != bw || FPaintBitmap->Height() != bh) {
     FPaintBitmap->SetSize(bw, bh);
-    FPartialPaint = false;
+    FFullPaintPending = true;
   }
   // 2. Prepared backgrounds.
   FPaintOptions->PrepareBackground(false);
@@ -425,13 +406,20 @@ void TxqCustomDBGrid::Paint() {
                      std::min(FUpdateRect.Right, pending.Right), std::min(FUpdateRect.Bottom, pending.Bottom)};
     if (both.Width() > 0 && both.Height() > 0) FUpdateRect = both;
   }
+  // The area rectangle by rectangle (what the window repaints after a scroll is a few separate
+  // rows, whose bounding rectangle would be most of the grid); a new bitmap is drawn whole.
+  const TRect inBitmap = IntersectOf(FUpdateRect, TRect{0, 0, bw, bh});
+  FUpdateRects.clear();
+  if (HandleAllocated() && !FFullPaintPending)
+    for (const TRect& r : GetPaintRects(Handle()))
+      if (const TRect part = IntersectOf(r, inBitmap); !part.IsEmpty()) FUpdateRects.push_back(part);
+  if (FUpdateRects.empty() && !inBitmap.IsEmpty()) FUpdateRects.push_back(inBitmap);
   TCanvas* pc = GetPaintCanvas();
   pc->Font()->Assign(Font());
   pc->Pen()->SetColor(clBlack);
 
   // 3. The background of what is repainted.
-  const std::vector<TRect> areas = FPartialPaint ? FScrollDirty : std::vector<TRect>{FUpdateRect};
-  for (const TRect& a : areas) {
+  for (const TRect& a : FUpdateRects) {
     if (FPaintOptions->HasDataCellBackground()) {
       PaintDataCellBackground(a, -1, clNone);
     } else {
@@ -479,10 +467,11 @@ void TxqCustomDBGrid::Paint() {
   // A dragged title over everything.
   DrawDragImage();
   // 12. To the screen once.
-  TRect flush = FUpdateRect;
-  flush.Right = std::min(flush.Right, client.Right + (FOptions.Contains(dgShowFooter) ? Width() : 0));
-  FLastFlushRect = flush;
-  Canvas()->CopyRect(flush, pc, flush);
+  FLastFlushRect = TRect{0, 0, 0, 0};
+  for (const TRect& r : FUpdateRects) {
+    Canvas()->CopyRect(r, pc, r);
+    FLastFlushRect = FLastFlushRect.IsEmpty() ? r : UnionOf(FLastFlushRect, r);
+  }
 }
 
 void TxqCustomDBGrid::DrawCellRange(Integer FirstCol, Integer FirstRow, Integer StartX, Integer StartY,

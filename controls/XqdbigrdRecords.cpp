@@ -111,13 +111,20 @@ TxqCustomDBGrid::TShownRows TxqCustomDBGrid::ReadShownRows() {
 bool TxqCustomDBGrid::InvalidateChangedRows() {
   if (!FRepaintChangedRowsOnly) return false;
   TShownRows now = ReadShownRows();
-  const TShownRows before = std::move(FShownRows);
+  TShownRows before = std::move(FShownRows);
   FShownRows = std::move(now);
+  // Where the current cell stands is no reason to repaint: each move of it (the user's, or the
+  // refresh's own in SyncCurrentRow) repaints the rows it leaves and enters as it happens. Compared
+  // with it, the first refresh after a move found a different frame and repainted the whole grid,
+  // the editor over the current cell with it.
+  before.Row = FShownRows.Row;
+  before.Col = FShownRows.Col;
+  before.ActiveRecord = FShownRows.ActiveRecord;
   // A full repaint already waits, or what the rows stand on moved: nothing to compare.
   if (FFullPaintPending || !FShownRows.SameFrame(before)) return false;
   for (size_t r = 0; r < FShownRows.Rows.size(); ++r)
     if (FShownRows.Rows[r] != before.Rows[r])
-      MarkScrollDirty(BoxRectOfRow(static_cast<Integer>(r) - FRowOffset + FTitleOffset));
+      InvalidateArea(BoxRectOfRow(static_cast<Integer>(r) - FRowOffset + FTitleOffset));
   return true;
 }
 
@@ -211,16 +218,16 @@ void TxqCustomDBGrid::Scroll(Integer Distance) {
         uncovered.Top = std::max(area.Top, area.Bottom - Distance * step);
       else
         uncovered.Bottom = std::min(area.Bottom, area.Top - Distance * step);
-      // The framework's window scroll repaints the whole moved area; the data rows that only
-      // moved are taken from the paint bitmap, so what is drawn anew is the uncovered rows.
-      ScrollPaintBitmap(-Distance * step, area);
-      MarkScrollDirty(uncovered);
+      // The window's rows move; what is drawn anew is the uncovered rows and the rows whose
+      // current-row look changes.
+      ScrollWindowEx(Handle(), 0, -Distance * step, &area, &area, nullptr, nullptr, SW_INVALIDATE);
+      InvalidateArea(uncovered);
       if (FOptions.Contains(dgIndicator)) {
-        MarkScrollDirty(BoxRectOfCell(0, FSelectedRow));
-        MarkScrollDirty(BoxRectOfCell(0, Row()));
+        InvalidateArea(BoxRectOfCell(0, FSelectedRow));
+        InvalidateArea(BoxRectOfCell(0, Row()));
       }
-      MarkScrollDirty(ShiftRect(oldRow, -Distance * step));
-      MarkScrollDirty(BoxRectOfRow(Row()));
+      InvalidateArea(ShiftRect(oldRow, -Distance * step));
+      InvalidateArea(BoxRectOfRow(Row()));
     } else {
       TGridDrawInfo info;
       CalcDrawInfo(info);

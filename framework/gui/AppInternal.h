@@ -78,6 +78,12 @@ TWinControl* ControlOfWidget(QWidget* W);
 // Repaints R (client coordinates) of Control's window without adding it to the window's update
 // region: pixels the layer draws over the window (the caret) changed, not the window's own.
 void UpdateClientPixels(TWinControl* Control, const TRect& R);
+// Moves the pixels of Area (client coordinates, inside the client area) of Control's window by
+// (DX, DY): the window's picture and what the screen shows, with what was invalidated inside Area.
+// The part of Area the move uncovers is repainted; with Invalidate it joins the window's update
+// region as well. Where the pixels cannot move (the window is hidden, paints now, draws nothing
+// or has not painted yet) the whole of Area is repainted instead. Answers the uncovered part.
+QRegion ScrollClientPixels(TWinControl* Control, Integer DX, Integer DY, const TRect& Area, bool Invalidate);
 // The height of the menu bar a form's window holds above its client area (0 for other controls).
 Integer MenuBarHeightOf(const TWinControl* Control);
 // The menu bar's drop-down: Parent's items in a modal menu at the screen point At; the item chosen

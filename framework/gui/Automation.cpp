@@ -389,6 +389,15 @@ TGuiDriver::TPixels TGuiDriver::GrabScreenPixels(TWinControl* Window) {
   return PixelsOf(screen->grabWindow(0, at.x(), at.y(), w->width(), w->height() - bar).toImage(), Window);
 }
 
+TGuiDriver::TPixels TGuiDriver::GrabShownPixels(TWinControl* Window) {
+  QWidget* w = ControlWidget(Window);
+  QWidget* top = w ? w->window() : nullptr;
+  if (!top || !top->windowHandle() || !top->windowHandle()->isExposed() || !top->screen()) return {};
+  const int bar = MenuBarHeightOf(Window);
+  const QPoint at = w->mapToGlobal(QPoint(0, bar));
+  return PixelsOf(top->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height() - bar).toImage(), Window);
+}
+
 TGuiDriver::TPixels TGuiDriver::GrabWholeScreen(const std::string& FileName) {
   EnsureGuiApplication();
   QCoreApplication::processEvents();

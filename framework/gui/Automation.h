@@ -107,6 +107,10 @@ class TGuiDriver {
   // read back after the window is exposed and painted, in the same layout as GrabPixels. Empty when
   // the window is not on the screen within a few seconds.
   static TPixels GrabScreenPixels(TWinControl* Window);
+  // What the window system shows at the window's place now, as the paints so far left it, without
+  // painting anything first (GrabPixels paints the window anew). Same layout as GrabPixels; empty
+  // when the window is not exposed.
+  static TPixels GrabShownPixels(TWinControl* Window);
   // The whole screen as the window system shows it (the root window of an X server), read back
   // after pending painting; written as a PNG to FileName when one is given. Screen coordinates
   // (FrameWidth 0). Empty without a screen.

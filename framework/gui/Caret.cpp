@@ -179,6 +179,18 @@ void MoveCaretToWindow(HWND Old, HWND New) {
   if (c && c->Owner == Old) c->Owner = New;
 }
 
+void CaretWindowScrolled(TWinControl* Window, Integer DX, Integer DY) {
+  const auto& c = Caret();
+  if (!c || !Window->HandleAllocated() || c->Owner != Window->Handle()) return;
+  if (c->OwnerDrawn) {
+    Window->Invalidate();
+    return;
+  }
+  const TRect r = CaretRect(*c);
+  UpdateClientPixels(Window, Bounds(r.Left + DX, r.Top + DY, r.Width(), r.Height()));
+  UpdateClientPixels(Window, r);
+}
+
 void PaintCaretOver(TWinControl* Window, QPainter& P, const QImage& Picture, int FrameWidth, int Top) {
   const auto& c = Caret();
   if (!c || c->OwnerDrawn || c->Hides > 0 || !c->On || !Window->HandleAllocated() || c->Owner != Window->Handle())

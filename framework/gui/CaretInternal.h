@@ -11,6 +11,9 @@
 // its visible phase. Picture is the window's picture (frame included), painted at (0, Top) by P;
 // FrameWidth is the frame around the client area.
 void PaintCaretOver(TWinControl* Window, QPainter& P, const QImage& Picture, int FrameWidth, int Top);
+// Window's pixels moved by (DX, DY): a caret it owns moved on the screen with them and is drawn
+// again where it belongs.
+void CaretWindowScrolled(TWinControl* Window, Integer DX, Integer DY);
 // Window lost the focus or is being destroyed: a caret it owns goes.
 void CaretWindowGone(HWND Window, bool Destroyed);
 // A focused window is re-created: its caret is held by no window (New nullptr) while the old window

@@ -27,6 +27,7 @@
 #include "framework/rtl/TypInfo.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/QtBridge.h"
+#include "framework/gui/ScrollBars.h"
 #include "framework/rtl/Clock.h"
 
 // ==== Handles =============================================================================================
@@ -70,6 +71,7 @@ struct TWinControl::Impl {
   // are not in it.
   QRegion Pending;
   TRect PaintRect{};           // during WM_PAINT: the area being repainted, client coordinates
+  QRegion PaintRegion;         // during WM_PAINT: the same area rectangle by rectangle
 };
 
 namespace {
@@ -145,6 +147,7 @@ class TWinControl::Impl::Widget : public QWidget {
       const QRect b = e->region().boundingRect().translated(0, -bar);
       const Integer f = c->FrameWidth();
       impl->PaintRect = TRect{b.left() - f, b.top() - f, b.right() + 1 - f, b.bottom() + 1 - f};
+      impl->PaintRegion = e->region().translated(-f, -bar - f);
     }
     try {
       // The client area is painted with its origin inside the frame and clipped to it; the frame
@@ -173,8 +176,17 @@ class TWinControl::Impl::Widget : public QWidget {
     impl->Painting = false;
     DeleteDC(dc);
     impl->Image = img;
+    // Only the area repainted goes to the screen, rectangle by rectangle: the rest is there already.
+    // Each copy is clipped to its own rectangle, a plain blit (against the whole area's region the
+    // painter would go through spans, and through worker threads for large areas).
     QPainter p(this);
-    p.drawImage(0, bar, img);
+    for (const QRect& r : e->region()) {
+      const QRect part = r.translated(0, -bar) & img.rect();
+      if (part.isEmpty()) continue;
+      p.setClipRect(part.translated(0, bar));
+      p.drawImage(part.topLeft() + QPoint(0, bar), img, part);
+    }
+    p.setClipping(false);
     // The caret lies over the picture and never in it: what the window paints next meets none.
     PaintCaretOver(c, p, img, c->FrameWidth(), bar);
     if (bar > 0 && e->region().boundingRect().top() < bar) {
@@ -2224,6 +2236,56 @@ void UpdateClientPixels(TWinControl* Control, const TRect& R) {
   impl->W->update(QRect(R.Left + f, R.Top + f + MenuBarHeightOf(Control), R.Width(), R.Height()));
 }
 
+QRegion ScrollClientPixels(TWinControl* Control, Integer DX, Integer DY, const TRect& Area, bool Invalidate) {
+  TWinControl::Impl* impl = Control->WindowImpl();
+  const QRect area(Area.Left, Area.Top, Area.Width(), Area.Height());
+  if (!impl || !impl->W || area.isEmpty() || (DX == 0 && DY == 0)) return QRegion();
+  const QRect moved = area.translated(DX, DY) & area;
+  QRegion uncovered = QRegion(area) - moved;
+  // The pixels under a child window are the child's, not this window's: where they land is
+  // uncovered as well. The children themselves stay (SW_SCROLLCHILDREN moves them beforehand).
+  std::vector<QWidget*> children;
+  for (Integer i = 0; i < Control->ControlCount(); ++i) {
+    auto* child = dynamic_cast<TWinControl*>(Control->Controls(i));
+    QWidget* cw = child ? ControlWidget(child) : nullptr;
+    if (!cw || !cw->isVisible()) continue;
+    const QRect bounds(child->Left(), child->Top(), child->Width(), child->Height());
+    if (const QRect under = bounds & area; !under.isEmpty()) uncovered += under.translated(DX, DY) & area;
+    if (bounds.intersects(area)) children.push_back(cw);
+  }
+  const Integer f = Control->FrameWidth();
+  const int bar = MenuBarHeightOf(Control);
+  const QPoint toWidget(f, f + bar);
+  QWidget* w = impl->W;
+  // What was invalidated inside the area moves with the pixels; what would come from outside it
+  // is uncovered and painted anew.
+  const QRect widgetArea = area.translated(toWidget);
+  const QRegion inside = impl->Pending & widgetArea;
+  impl->Pending -= inside;
+  impl->Pending += inside.translated(DX, DY) & widgetArea;
+  const bool canMove = !impl->Painting && w->isVisible() && w->updatesEnabled() &&
+                       impl->Image.size() == QSize(w->width(), w->height() - bar) &&
+                       impl->Image.format() == QImage::Format_RGB32;
+  if (!canMove) {
+    impl->Pending += widgetArea;
+    w->update(widgetArea);
+    return uncovered;
+  }
+  // The window's picture and the screen's copy of it move alike; Qt repaints what the move
+  // uncovers on the screen (or the whole area where it cannot move the screen's pixels).
+  const QPoint toPicture(f, f);
+  if (!moved.isEmpty())
+    MovePixels32(impl->Image, moved.topLeft() + toPicture, impl->Image, moved.translated(-DX, -DY).translated(toPicture));
+  w->scroll(DX, DY, widgetArea);
+  const QRegion exposed = uncovered.translated(toWidget);
+  if (Invalidate) impl->Pending += exposed;
+  w->update(exposed);
+  // The children over the area had their pixels moved on the screen: they paint themselves again.
+  for (QWidget* cw : children) cw->update();
+  CaretWindowScrolled(Control, DX, DY);
+  return uncovered;
+}
+
 Integer SetWindowLong(HWND Handle, Integer Index, Integer Value) {
   TWinControl* c = FindControl(Handle);
   if (!c) return 0;
@@ -2533,6 +2595,15 @@ bool GetUpdateRect(HWND Handle, TRect* R, bool) {
   }
   if (R) *R = b.isEmpty() ? TRect{0, 0, 0, 0} : TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1};
   return !b.isEmpty();
+}
+
+std::vector<TRect> GetPaintRects(HWND Handle) {
+  TWinControl* c = FindControl(Handle);
+  auto* impl = c ? c->WindowImpl() : nullptr;
+  std::vector<TRect> rects;
+  if (!impl || !impl->Painting) return rects;
+  for (const QRect& r : impl->PaintRegion) rects.push_back(TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+  return rects;
 }
 
 HDC GetDC(HWND Handle) {

@@ -306,6 +306,19 @@ void DrawThinLine(HDC dc, TPoint a, TPoint b) {
     a = from;
     b = to;
   }
+  // A solid horizontal or vertical line copying the pen sets one row or column of pixels: filled
+  // as a rectangle, the same pixels as the walk below, without a point per pixel.
+  if (pat.empty() && dc->P->S.Rop2 == R2_COPYPEN && (a.X == b.X) != (a.Y == b.Y)) {
+    QPainter* p = Begin(dc);
+    if (!p) return;
+    // The end pixel is left out, as by the walk.
+    const TPoint last{b.X == a.X ? b.X : (b.X > a.X ? b.X - 1 : b.X + 1),
+                      b.Y == a.Y ? b.Y : (b.Y > a.Y ? b.Y - 1 : b.Y + 1)};
+    const QRect pixels(QPoint(std::min(a.X, last.X), std::min(a.Y, last.Y)),
+                       QPoint(std::max(a.X, last.X), std::max(a.Y, last.Y)));
+    p->fillRect(pixels, QC(lp.lopnColor));
+    return;
+  }
   int dx = std::abs(b.X - a.X), dy = -std::abs(b.Y - a.Y);
   int sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1;
   int err = dx + dy, x = a.X, y = a.Y;
@@ -1144,7 +1157,41 @@ void Blend(HDC dc, const TRect& dst, const QImage* src, DWORD rop, const COLORRE
   }
 }
 
+// A plain copy at one size between 32-bit images, into a destination clipped to one rectangle at
+// most: the rows are moved straight from the source (a copy within one image, as a scroll makes,
+// included), without the intermediate images of the general path. False when the copy is not such
+// a copy and the general path must run.
+bool CopyPlainPixels(HDC Dest, const TRect& Dst, const TRect& Vis, HDC Src, const TRect& SrcRect, Integer W, Integer H,
+                     Integer SW, Integer SH, DWORD Rop) {
+  QImage* to = Dest->P->Image;
+  const QImage* from = Src->P->Image;
+  if (Rop != SRCCOPY || W <= 0 || H <= 0 || SW <= 0 || SH <= 0 || !to || !from) return false;
+  if (SrcRect.Width() != Dst.Width() || SrcRect.Height() != Dst.Height()) return false;
+  if (to->format() != QImage::Format_RGB32 || from->format() != QImage::Format_RGB32 || !to->isDetached()) return false;
+  if (Dest->P->S.HasClip && Dest->P->S.Clip.rectCount() > 1) return false;
+  const QRect part(SrcRect.Left + Vis.Left - Dst.Left, SrcRect.Top + Vis.Top - Dst.Top, Vis.Width(), Vis.Height());
+  if (!from->rect().contains(part) || !to->rect().contains(QR(Vis))) return false;
+  MovePixels32(*to, QPoint(Vis.Left, Vis.Top), *from, part);
+  return true;
+}
+
 }  // namespace
+
+void MovePixels32(QImage& Dst, QPoint At, const QImage& Src, const QRect& From) {
+  if (From.isEmpty()) return;
+  const bool same = &Src == &Dst;
+  uchar* to = Dst.bits();
+  const uchar* from = same ? to : Src.constBits();
+  const qsizetype toLine = Dst.bytesPerLine(), fromLine = Src.bytesPerLine();
+  const size_t bytes = static_cast<size_t>(From.width()) * 4;
+  // Within one image, rows moving down are copied from the bottom up so none is overwritten before
+  // it is read; memmove takes care of the overlap inside a row.
+  const bool bottomUp = same && At.y() > From.top();
+  for (int i = 0; i < From.height(); ++i) {
+    const int y = bottomUp ? From.height() - 1 - i : i;
+    std::memmove(to + (At.y() + y) * toLine + At.x() * 4, from + (From.top() + y) * fromLine + From.left() * 4, bytes);
+  }
+}
 
 bool PatBlt(HDC DC, Integer X, Integer Y, Integer W, Integer H, DWORD Rop) {
   if (!DC) return false;
@@ -1168,6 +1215,7 @@ bool StretchBlt(HDC Dest, Integer X, Integer Y, Integer W, Integer H, HDC Src, I
   TRect sr = DevRect(Src->P->S, Bounds(SX, SY, SW, SH));
   TRect vis = VisiblePart(Dest, dst);
   if (vis.IsEmpty()) return true;
+  if (CopyPlainPixels(Dest, dst, vis, Src, sr, W, H, SW, SH, Rop)) return true;
   QImage source = Src->P->Image->copy(QR(sr));
   // Mirrored blits (negative extents) flip the source.
   bool fx = (W < 0) != (SW < 0), fy = (H < 0) != (SH < 0);

@@ -346,8 +346,14 @@ void TCustomGrid::ChangeSize(Integer NewColCount, Integer NewRowCount) {
     c.X = std::clamp(c.X, std::min(FFixedCols, FColCount - 1), FColCount - 1);
     c.Y = std::clamp(c.Y, std::min(FFixedRows, FRowCount - 1), FRowCount - 1);
   };
-  bool editing = FEditorMode;
-  if (editing) HideEdit();
+  // The editor stays over its cell while the current cell keeps its place (a data grid's row count
+  // goes past the visible rows and back on every refresh): hiding it would take the focus from it
+  // and repaint it for nothing.
+  const bool editing = FEditorMode;
+  TGridCoord current = FCurrent;
+  clamp(current);
+  if (editing && (current.X != FCurrent.X || current.Y != FCurrent.Y || FInplaceCol >= FColCount || FInplaceRow >= FRowCount))
+    HideEdit();
   clamp(FCurrent);
   clamp(FAnchor);
   clamp(FTopLeft);

@@ -86,6 +86,10 @@ QImage* DcImage(HDC DC);
 // Device description of a DC (printers and print previews set these; screens keep the defaults).
 void SetDcDevice(HDC DC, Integer Technology, Integer LogPixels, Integer Width, Integer Height);
 
+// Copies the 32-bit pixels of From in Src to At in Dst (both rectangles inside their images), row
+// by row. Src and Dst may be one image with overlapping areas: the rows move as a scroll moves them.
+void MovePixels32(QImage& Dst, QPoint At, const QImage& Src, const QRect& From);
+
 // Draws Src into the logical rectangle Dest of a DC with a raster operation, stretching with the
 // nearest pixel. Pixels equal to *Transparent (when given) are left alone; an image with an alpha
 // channel is blended over the destination.

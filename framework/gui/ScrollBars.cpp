@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/gui/AppInternal.h"
 #include "framework/gui/GdiDc.h"
 
 namespace {
@@ -226,20 +227,24 @@ Integer GetScrollPos(HWND Handle, Integer Bar) {
 Integer ScrollWindowEx(HWND Handle, Integer DX, Integer DY, const TRect* Scroll, const TRect* Clip, void*,
                        TRect* Update, UINT Flags) {
   TWinControl* c = FindControl(Handle);
-  if (!c) return 0;
+  if (!c) return RGN_ERROR;
   TRect area = Scroll ? *Scroll : c->ClientRect();
   if (Clip) {
     TRect r;
     if (!IntersectRect(r, area, *Clip)) r = Rect(0, 0, 0, 0);
     area = r;
   }
+  if (TRect r; IntersectRect(r, area, c->ClientRect())) area = r;
+  else area = Rect(0, 0, 0, 0);
   if (Flags & SW_SCROLLCHILDREN) {
     for (Integer i = 0; i < c->ControlCount(); ++i) {
       TControl* k = c->Controls(i);
       if (area.Contains({k->Left(), k->Top()})) k->SetBounds(k->Left() + DX, k->Top() + DY, k->Width(), k->Height());
     }
   }
-  if (Update) *Update = area;
-  if ((Flags & SW_INVALIDATE) && (DX != 0 || DY != 0)) InvalidateRect(Handle, &area, (Flags & SW_ERASE) != 0);
-  return (DX != 0 || DY != 0) ? 2 : 1;  // SIMPLEREGION / NULLREGION
+  const QRegion uncovered = ScrollClientPixels(c, DX, DY, area, (Flags & SW_INVALIDATE) != 0);
+  const QRect b = uncovered.boundingRect();
+  if (Update) *Update = uncovered.isEmpty() ? Rect(0, 0, 0, 0) : Rect(b.left(), b.top(), b.right() + 1, b.bottom() + 1);
+  if (uncovered.isEmpty()) return NULLREGION;
+  return uncovered.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }

@@ -89,8 +89,16 @@ bool SetScrollRange(HWND Handle, Integer Bar, Integer Min, Integer Max, bool Red
 Integer SetScrollPos(HWND Handle, Integer Bar, Integer Pos, bool Redraw);
 Integer GetScrollPos(HWND Handle, Integer Bar);
 
-// Scrolls a window's contents: the pixels are moved and what is uncovered (with SW_INVALIDATE) is
-// repainted. This layer repaints the whole affected rectangle, which gives the same picture.
+// Scrolls a window's contents: the pixels of the scroll rectangle (the client area when none is
+// given) inside the clip rectangle move by (DX, DY), with the part of the window's update region
+// inside it; only what the move uncovers is repainted, and with SW_INVALIDATE it joins the update
+// region. Update receives the bounding rectangle of the uncovered part. SW_SCROLLCHILDREN moves the
+// child windows whose top-left corner lies in the rectangle. Answers the kind of the uncovered
+// region (NULLREGION, SIMPLEREGION, COMPLEXREGION; RGN_ERROR for no window).
 constexpr UINT SW_SCROLLCHILDREN = 1, SW_INVALIDATE = 2, SW_ERASE = 4;
+// While the window paints: the rectangles making up the area being repainted, in client
+// coordinates (GetUpdateRect reports their bounding rectangle; after a scroll they are the
+// uncovered strips and what else was invalidated). Empty when it is not painting.
+std::vector<TRect> GetPaintRects(HWND Handle);
 Integer ScrollWindowEx(HWND Handle, Integer DX, Integer DY, const TRect* Scroll, const TRect* Clip, void* UpdateRgn,
                        TRect* Update, UINT Flags);

@@ -148,11 +148,13 @@ TEST_F(DbGridTest, OneRecordDownRepaintsOnlyTheRowsItChanges) {
   EXPECT_LE(Grid->CellsDrawnLastPaint(), 2 * perRow + 2);
   EXPECT_GT(Grid->CellsDrawnLastPaint(), 0);
   EXPECT_NE(Grid->AlternatingParity(), parity);
-  // The moved rows are where they belong: the row above the current one shows the record before.
-  TGuiDriver::TPixels fast = TGuiDriver::GrabPixels(Grid);
+  // The moved rows are where they belong: what the screen shows after the scroll (read without
+  // painting) equals a full repaint, down to the rows that only moved.
+  TGuiDriver::TPixels fast = TGuiDriver::GrabShownPixels(Grid);
+  ASSERT_GT(fast.Width, 0);
   Grid->Invalidate();
   TGuiDriver::WaitIdle();
-  TGuiDriver::TPixels full = TGuiDriver::GrabPixels(Grid);
+  TGuiDriver::TPixels full = TGuiDriver::GrabShownPixels(Grid);
   Integer differing = 0;
   for (Integer y = 0; y < Grid->ClientHeight(); ++y)
     for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += fast.At(x, y) != full.At(x, y) ? 1 : 0;

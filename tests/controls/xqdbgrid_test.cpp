@@ -48,7 +48,7 @@ TEST_F(DBGridPublishedTest, AlignOnShowWaitsForTheFirstWindow) {
 // The editor over the current cell repaints only when its cell changes: not on a refresh with
 // nothing changed (which reloaded its text), not on a paint of the grid away from it (which
 // repainted it after every paint), and an idle grid paints nothing. A move to another row or cell
-// repaints it in its new place.
+// repaints it in its new place, and the refreshes after the move leave it alone again.
 TEST_F(DBGridPublishedTest, TheEditorRepaintsOnlyWhenItsCellChanges) {
   AddPeople(5);
   SetBoardColumns(DBGrid);
@@ -97,6 +97,12 @@ TEST_F(DBGridPublishedTest, TheEditorRepaintsOnlyWhenItsCellChanges) {
     turns();
     EXPECT_EQ(DBGrid->Paints, paints);
     EXPECT_EQ(DBGrid->EditorPaints(), settled);
+    // The timed refresh after the move, nothing changed: the editor is not repainted either.
+    for (int i = 0; i < 2; ++i) {
+      Table->Refresh();
+      turns();
+      EXPECT_EQ(DBGrid->EditorPaints(), settled) << i;
+    }
     // A cell of another row repaints: the editor does not.
     DBGrid->InvalidateCell(DBGrid->Col(), DBGrid->Row() == 1 ? 3 : 1);
     turns();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/gui/ExtCtrls.h"
+#include "framework/gui/GdiDc.h"
 #include "framework/gui/Menus.h"
+#include "framework/gui/ScrollBars.h"
 #include "tests/framework/gui/GuiTestSupport.h"
 
 namespace {
@@ -354,6 +356,104 @@ TEST_F(ControlsTest, UpdateRectIsWhatWasInvalidatedSinceThePaint) {
   EXPECT_EQ(r, bordered->ClientRect());
   TGuiDriver::WaitIdle();
   EXPECT_FALSE(GetUpdateRect(bordered->Handle(), &r, false));
+}
+
+
+// A window whose picture is bands of colour, one per 10 pixels of its content shown from Offset
+// down; it keeps the rectangles each paint was asked to repaint.
+class TBandsControl : public TCustomControl {
+  FW_CLASS(TBandsControl, TCustomControl)
+ public:
+  using TCustomControl::TCustomControl;
+  static COLORREF BandColor(Integer ContentY) {
+    const Integer band = ContentY / 10;
+    return RGB(static_cast<Byte>(band * 23), static_cast<Byte>(255 - band * 11), static_cast<Byte>(band % 2 ? 0x40 : 0xC0));
+  }
+  Integer Offset = 0;
+  std::vector<TRect> Painted;
+
+ protected:
+  void Paint() override {
+    for (const TRect& r : GetPaintRects(Handle())) Painted.push_back(r);
+    for (Integer y = 0; y < ClientHeight(); ++y) {
+      Canvas()->Brush()->SetColor(static_cast<TColor>(BandColor(y + Offset)));
+      Canvas()->FillRect(Rect(0, y, ClientWidth(), y + 1));
+    }
+  }
+};
+
+// ScrollWindowEx moves the window's pixels on the screen and repaints only what the move uncovers;
+// a child window over the area is not dragged along with the pixels.
+TEST_F(ControlsTest, ScrollWindowMovesThePixelsAndRepaintsOnlyTheUncoveredStrip) {
+  auto* bands = new TBandsControl(Form);
+  bands->SetBounds(10, 60, 200, 100);
+  bands->SetParent(Form);
+  bands->Repaint();
+  TGuiDriver::WaitIdle();
+  bands->Painted.clear();
+
+  bands->Offset = 20;
+  TRect update;
+  EXPECT_EQ(ScrollWindowEx(bands->Handle(), 0, -20, nullptr, nullptr, nullptr, &update, SW_INVALIDATE), SIMPLEREGION);
+  EXPECT_EQ(update, Rect(0, 80, 200, 100));
+  TRect pending;
+  ASSERT_TRUE(GetUpdateRect(bands->Handle(), &pending, false));
+  EXPECT_EQ(pending, update);
+  TGuiDriver::WaitIdle();
+  ASSERT_FALSE(bands->Painted.empty());
+  for (const TRect& r : bands->Painted) {
+    SCOPED_TRACE(r.Top);
+    EXPECT_GE(r.Top, 80);
+  }
+  const TGuiDriver::TPixels shown = TGuiDriver::GrabShownPixels(bands);
+  ASSERT_GT(shown.Width, 0);
+  Integer wrong = 0;
+  for (Integer y = 0; y < 100; ++y) wrong += shown.At(5, y) != TBandsControl::BandColor(y + 20) ? 1 : 0;
+  EXPECT_EQ(wrong, 0);
+
+  // The pixels a child window covers are not the window's: where they would land is repainted,
+  // and the child stays in place.
+  auto* child = new TPanel(bands);
+  child->SetBounds(150, 40, 20, 20);
+  child->SetColor(clYellow);
+  child->SetBevelOuter(bvNone);
+  child->SetParent(bands);
+  TGuiDriver::WaitIdle();
+  bands->Offset = 40;
+  EXPECT_EQ(ScrollWindowEx(bands->Handle(), 0, -20, nullptr, nullptr, nullptr, &update, SW_INVALIDATE), COMPLEXREGION);
+  EXPECT_EQ(update, Rect(0, 20, 200, 100));
+  TGuiDriver::WaitIdle();
+  const TGuiDriver::TPixels withChild = TGuiDriver::GrabShownPixels(bands);
+  EXPECT_EQ(withChild.At(160, 50), static_cast<COLORREF>(clYellow));
+  EXPECT_EQ(withChild.At(160, 25), TBandsControl::BandColor(65));
+  EXPECT_EQ(withChild.At(5, 25), TBandsControl::BandColor(65));
+  delete child;
+  TGuiDriver::WaitIdle();
+
+  // What was invalidated inside the area moves with it; a sub-rectangle scrolls alone; a diagonal
+  // move uncovers an L; a move past the area uncovers all of it.
+  struct Case {
+    TRect Scroll;
+    Integer DX, DY;
+    TRect Update;
+    Integer Kind;
+  };
+  const Case cases[] = {{Rect(0, 0, 200, 50), 0, 10, Rect(0, 0, 200, 10), SIMPLEREGION},
+                        {Rect(0, 0, 200, 100), 5, 5, Rect(0, 0, 200, 100), COMPLEXREGION},
+                        {Rect(20, 20, 60, 60), 0, -50, Rect(20, 20, 60, 60), SIMPLEREGION},
+                        {Rect(0, 0, 200, 100), 0, 0, Rect(0, 0, 0, 0), NULLREGION}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Scroll.Bottom * 100 + c.DY);
+    EXPECT_EQ(ScrollWindowEx(bands->Handle(), c.DX, c.DY, &c.Scroll, &c.Scroll, nullptr, &update, SW_INVALIDATE), c.Kind);
+    EXPECT_EQ(update, c.Update);
+    TGuiDriver::WaitIdle();
+  }
+  const TRect marked = Rect(0, 30, 200, 40);
+  InvalidateRect(bands->Handle(), &marked, false);
+  const TRect upper = Rect(0, 0, 200, 50);
+  ScrollWindowEx(bands->Handle(), 0, -5, &upper, &upper, nullptr, nullptr, 0);
+  ASSERT_TRUE(GetUpdateRect(bands->Handle(), &pending, false));
+  EXPECT_EQ(pending, Rect(0, 25, 200, 35));
 }
 
 }  // namespace
