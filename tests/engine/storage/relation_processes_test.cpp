@@ -222,6 +222,106 @@ TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// Renames record RecNo's person.
+void Rename(TVmxRelation& R, Integer RecNo, const std::string& Name) {
+  ASSERT_EQ(R.GoToRecord(RecNo), 0);
+  const std::vector<Byte> old(R.RecordBuffer(), R.RecordBuffer() + R.DataFile->RecordSize);
+  SetPerson(R, Name, 1);
+  bool kc = false;
+  ASSERT_EQ(R.PostRecord(old.data(), kc, 0, true, true, false), 0);
+}
+
+using TNames = std::vector<std::string>;
+
+// This connection keeps the table's files open between its operations. Another process deletes the
+// name index and builds it again (as the programs' index repair does), then appends: the walk in
+// name order here reads the new file, and this connection's own append and edit reach it.
+TEST_F(RelationProcessTest, AnIndexMadeAgainByAnotherProcessIsTheOneReadAndWritten) {
+  NoLockerThread = false;  // releases deferred, as the programs run
+  AddPeople(4);
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  ASSERT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3", "P4"}));
+  {
+    THelperProcess h({"reindex", Path, "Names.ind", "310"});
+    EXPECT_EQ(h.Line(), "done 0 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  ASSERT_EQ(r->FindIndexByName("Names.ind"), names);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3", "P4", "Rebuilt"}));
+  ASSERT_EQ(AddPerson(*r, "After", 7), 0);
+  Rename(*r, 1, "Zed");
+  const TNames expected{"After", "P2", "P3", "P4", "Rebuilt", "Zed"};
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+  TSession s2(2, 2);
+  TVmxRelation* r2 = s2.Open(Path);
+  ASSERT_NE(r2, nullptr);
+  EXPECT_EQ(NamesInOrder(*r2, names), expected);
+  s2.Close(r2);
+}
+
+// The index file goes while this connection has it open and nobody makes it again: a write fails
+// as with a missing index and changes nothing, instead of putting its key into the deleted file.
+// Once another process has made the index again, this connection writes to the new file.
+TEST_F(RelationProcessTest, AnIndexDeletedUnderAnOpenConnectionIsNotWrittenUntilItIsBack) {
+  NoLockerThread = false;  // releases deferred, as the programs run
+  AddPeople(3);
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_EQ(NamesInOrder(*r, names).size(), 3u);
+  fs::remove(Dir + "Names.ind");
+  EXPECT_NE(AddPerson(*r, "Lost", 1), 0);
+  EXPECT_EQ(r->GetRecordCount(), 3);
+  EXPECT_FALSE(fs::exists(Dir + "Names.ind"));
+  {
+    THelperProcess h({"reindex", Path, "Names.ind", "311"});
+    EXPECT_EQ(h.Line(), "done 0 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  ASSERT_EQ(AddPerson(*r, "Back", 2), 0);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"Back", "P1", "P2", "P3", "Rebuilt"}));
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// The table's files are restored from a copy (each copy renamed over the file: a new file under
+// the old name) while this connection has them open: it reads the restored table, count included,
+// and writes on from there.
+TEST_F(RelationProcessTest, ATableRestoredFromACopyWhileOpenIsReadFromTheCopy) {
+  NoLockerThread = false;  // releases deferred, as the programs run
+  AddPeople(3);
+  const std::string copy = Dir + "copy/";
+  fs::create_directories(copy);
+  const std::set<std::string> lockFamily{".net", ".netlog", ".mov", ".rmv", ".rnt", ".tra"};
+  for (const auto& e : fs::directory_iterator(Dir))
+    if (e.is_regular_file() && !lockFamily.contains(e.path().extension().string()))
+      fs::copy_file(e.path(), copy + e.path().filename().string());
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_EQ(AddPerson(*r, "Later", 4), 0);
+  ASSERT_EQ(NamesInOrder(*r, names), (TNames{"Later", "P1", "P2", "P3"}));
+  for (const auto& e : fs::directory_iterator(copy)) {
+    const std::string name = e.path().filename().string();
+    fs::copy_file(e.path(), Dir + name + ".new");
+    fs::rename(Dir + name + ".new", Dir + name);
+  }
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3"}));
+  EXPECT_EQ(r->GetRecordCount(), 3);
+  ASSERT_EQ(AddPerson(*r, "Next", 5), 0);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"Next", "P1", "P2", "P3"}));
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 }  // namespace
 
 // A write killed at any of its file changes, with a connection open in this process all along:
