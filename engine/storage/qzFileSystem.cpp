@@ -95,6 +95,14 @@ Integer TqzFileSystem::FileCreateOpen(const std::string& Name, Integer Mode) {
   return FileOpen(Name, Mode);
 }
 
+Integer TqzFileSystem::FileCreateNewOpen(const std::string& Name, Integer Mode) {
+  if (FileExists(Name)) {
+    SetLastError(Integer(ERROR_FILE_EXISTS));
+    return -1;
+  }
+  return FileCreateOpen(Name, Mode);
+}
+
 bool TqzFileSystem::FileExistsAsSpelled(const std::string& Name) {
   const Integer r = LookUpSpelledName(Name);
   return r < 0 ? FileExists(Name) : r == 1;
@@ -168,6 +176,17 @@ Integer TqzOSFileSystem::FileCreateOpen(const std::string& Name, Integer Mode) {
   std::string full;
   ResolveName(Name, full);
   const THandle h = ::FileCreate(full, Cardinal(Mode));
+  if (h < 0) return -1;
+  HandleOpened(h, Name);
+  FileChanged(h);
+  return h;
+}
+
+Integer TqzOSFileSystem::FileCreateNewOpen(const std::string& Name, Integer Mode) {
+  if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateNewOpen(Name, Mode);
+  std::string full;
+  ResolveName(Name, full);
+  const THandle h = ::FileCreateNew(full, Cardinal(Mode));
   if (h < 0) return -1;
   HandleOpened(h, Name);
   FileChanged(h);

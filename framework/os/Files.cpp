@@ -561,6 +561,10 @@ THandle FileCreate(const std::string& name, Cardinal mode) {
   return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateAlways);
 }
 
+THandle FileCreateNew(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateNew);
+}
+
 void FileClose(THandle h) {
   {
     std::lock_guard<std::mutex> lock(gHandleMutex);
