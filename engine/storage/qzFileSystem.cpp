@@ -170,23 +170,21 @@ Integer TqzOSFileSystem::FileCreate(const std::string& Name) {
   return h;
 }
 
+// The operating system creates with read-write access; other access modes are opened anew.
 Integer TqzOSFileSystem::FileCreateOpen(const std::string& Name, Integer Mode) {
-  // The operating system creates with read-write access; other access modes are opened anew.
   if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateOpen(Name, Mode);
-  std::string full;
-  ResolveName(Name, full);
-  const THandle h = ::FileCreate(full, Cardinal(Mode));
-  if (h < 0) return -1;
-  HandleOpened(h, Name);
-  FileChanged(h);
-  return h;
+  return CreateReadWrite(Name, Mode, false);
 }
 
 Integer TqzOSFileSystem::FileCreateNewOpen(const std::string& Name, Integer Mode) {
   if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateNewOpen(Name, Mode);
+  return CreateReadWrite(Name, Mode, true);
+}
+
+Integer TqzOSFileSystem::CreateReadWrite(const std::string& Name, Integer Mode, bool OnlyNew) {
   std::string full;
   ResolveName(Name, full);
-  const THandle h = ::FileCreateNew(full, Cardinal(Mode));
+  const THandle h = OnlyNew ? ::FileCreateNew(full, Cardinal(Mode)) : ::FileCreate(full, Cardinal(Mode));
   if (h < 0) return -1;
   HandleOpened(h, Name);
   FileChanged(h);

@@ -153,6 +153,9 @@ class TqzOSFileSystem : public TqzFileSystem {
   void ResolveName(const std::string& Name, std::string& Full);
 
  private:
+  // Creates Name with read-write access and the sharing bits of Mode; OnlyNew: only when no file
+  // has the name yet.
+  Integer CreateReadWrite(const std::string& Name, Integer Mode, bool OnlyNew);
   Integer Read(Integer Handle, void* Buffer, Integer Count, Int64 Position, bool CheckLocks);
   Integer Write(Integer Handle, const void* Buffer, Integer Count, Int64 Position, bool CheckLocks);
 

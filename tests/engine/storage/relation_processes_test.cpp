@@ -55,6 +55,26 @@ class RelationProcessTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(Dir); }
 
+  // Another process deletes the name index and makes it again, then appends "Rebuilt".
+  void MakeNameIndexAgain(const std::string& Id) {
+    THelperProcess h({"reindex", Path, "Names.ind", Id});
+    EXPECT_EQ(h.Line(), "done 0 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+
+  // This process's connection (releases deferred, as the programs run) after N people were added,
+  // with its files open and the name index's pages read; Names gets the name index's number.
+  TVmxRelation* OpenAfterPeople(TSession& S, int N, int& Names) {
+    NoLockerThread = false;
+    AddPeople(N);
+    TVmxRelation* r = S.Open(Path);
+    Names = r == nullptr ? -1 : int(r->FindIndexByName("Names.ind"));
+    if (Names > 0) {
+      EXPECT_EQ(NamesInOrder(*r, Names).size(), std::size_t(N));
+    }
+    return Names > 0 ? r : nullptr;
+  }
+
   void AddPeople(int N) {
     TSession s(1, 1);
     TVmxRelation* r = s.Open(Path);
@@ -237,19 +257,11 @@ using TNames = std::vector<std::string>;
 // name index and builds it again (as the programs' index repair does), then appends: the walk in
 // name order here reads the new file, and this connection's own append and edit reach it.
 TEST_F(RelationProcessTest, AnIndexMadeAgainByAnotherProcessIsTheOneReadAndWritten) {
-  NoLockerThread = false;  // releases deferred, as the programs run
-  AddPeople(4);
   TSession s(1, 1);
-  TVmxRelation* r = s.Open(Path);
+  int names = 0;
+  TVmxRelation* r = OpenAfterPeople(s, 4, names);
   ASSERT_NE(r, nullptr);
-  const int names = int(r->FindIndexByName("Names.ind"));
-  ASSERT_GT(names, 0);
-  ASSERT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3", "P4"}));
-  {
-    THelperProcess h({"reindex", Path, "Names.ind", "310"});
-    EXPECT_EQ(h.Line(), "done 0 0");
-    EXPECT_EQ(h.Wait(), 0);
-  }
+  MakeNameIndexAgain("310");
   ASSERT_EQ(r->FindIndexByName("Names.ind"), names);
   EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3", "P4", "Rebuilt"}));
   ASSERT_EQ(AddPerson(*r, "After", 7), 0);
@@ -269,22 +281,15 @@ TEST_F(RelationProcessTest, AnIndexMadeAgainByAnotherProcessIsTheOneReadAndWritt
 // as with a missing index and changes nothing, instead of putting its key into the deleted file.
 // Once another process has made the index again, this connection writes to the new file.
 TEST_F(RelationProcessTest, AnIndexDeletedUnderAnOpenConnectionIsNotWrittenUntilItIsBack) {
-  NoLockerThread = false;  // releases deferred, as the programs run
-  AddPeople(3);
   TSession s(1, 1);
-  TVmxRelation* r = s.Open(Path);
+  int names = 0;
+  TVmxRelation* r = OpenAfterPeople(s, 3, names);
   ASSERT_NE(r, nullptr);
-  const int names = int(r->FindIndexByName("Names.ind"));
-  ASSERT_EQ(NamesInOrder(*r, names).size(), 3u);
   fs::remove(Dir + "Names.ind");
   EXPECT_NE(AddPerson(*r, "Lost", 1), 0);
   EXPECT_EQ(r->GetRecordCount(), 3);
   EXPECT_FALSE(fs::exists(Dir + "Names.ind"));
-  {
-    THelperProcess h({"reindex", Path, "Names.ind", "311"});
-    EXPECT_EQ(h.Line(), "done 0 0");
-    EXPECT_EQ(h.Wait(), 0);
-  }
+  MakeNameIndexAgain("311");
   ASSERT_EQ(AddPerson(*r, "Back", 2), 0);
   EXPECT_EQ(NamesInOrder(*r, names), (TNames{"Back", "P1", "P2", "P3", "Rebuilt"}));
   s.Close(r);
@@ -295,18 +300,16 @@ TEST_F(RelationProcessTest, AnIndexDeletedUnderAnOpenConnectionIsNotWrittenUntil
 // the old name) while this connection has them open: it reads the restored table, count included,
 // and writes on from there.
 TEST_F(RelationProcessTest, ATableRestoredFromACopyWhileOpenIsReadFromTheCopy) {
-  NoLockerThread = false;  // releases deferred, as the programs run
-  AddPeople(3);
+  TSession s(1, 1);
+  int names = 0;
+  TVmxRelation* r = OpenAfterPeople(s, 3, names);
+  ASSERT_NE(r, nullptr);
   const std::string copy = Dir + "copy/";
   fs::create_directories(copy);
   const std::set<std::string> lockFamily{".net", ".netlog", ".mov", ".rmv", ".rnt", ".tra"};
   for (const auto& e : fs::directory_iterator(Dir))
     if (e.is_regular_file() && !lockFamily.contains(e.path().extension().string()))
       fs::copy_file(e.path(), copy + e.path().filename().string());
-  TSession s(1, 1);
-  TVmxRelation* r = s.Open(Path);
-  ASSERT_NE(r, nullptr);
-  const int names = int(r->FindIndexByName("Names.ind"));
   ASSERT_EQ(AddPerson(*r, "Later", 4), 0);
   ASSERT_EQ(NamesInOrder(*r, names), (TNames{"Later", "P1", "P2", "P3"}));
   for (const auto& e : fs::directory_iterator(copy)) {
