@@ -90,6 +90,7 @@ class TVmxBlockedBinaryFile : public TObject {
   Integer BlockCount() const { return FBlockCount; }
   bool Damaged() const { return FDamaged != 0; }
   bool IsOpen() const { return FStream != nullptr; }
+  TqzFileSystemStream* Stream() const { return FStream.get(); }
 
   // ---- File ----
   // Creates the file with an empty header block and closes it again.

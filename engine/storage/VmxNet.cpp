@@ -363,8 +363,10 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
   FLockStream.reset(NewStream());
   SmallInt r = FLockStream->OpenFile(FLockName, kSharedReadWrite);
   if (r < 0) {
-    // Not there: create it. When creating fails, another connection may just have created it.
-    r = FLockStream->CreateNew(FLockName, kSharedReadWrite, 0);
+    // Not there: create it. When creating fails, another connection may just have created it. It
+    // is only made when still missing: emptying a file another connection made meanwhile would
+    // wipe its header and registration under it.
+    r = FLockStream->CreateExclusive(FLockName, kSharedReadWrite);
     if (r == 0) {
       Created = true;
     } else {
@@ -383,7 +385,7 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
   }
   FJournalStream.reset(NewStream());
   r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
-  if (r < 0) r = FJournalStream->CreateNew(FJournalName, kSharedReadWrite, 0);
+  if (r < 0) r = FJournalStream->CreateExclusive(FJournalName, kSharedReadWrite);
   if (r < 0) r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
   if (r < 0) {
     CloseFiles();

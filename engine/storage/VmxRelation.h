@@ -416,6 +416,10 @@ class TVmxRelation : public TObject {
   friend class TVmxRelationInspector;
   static bool KeyLessCallback(void* Self, const void* Key1, const void* Key2, Byte& Flag, const void* Description);
   void ChangeTest();
+  // Right after this connection's outermost table lock: closes every kept-open table, index, memo
+  // and blob handle whose name now leads to another file or to none, so that the next transfer
+  // opens the name again, and has the next change test read what was read through them again.
+  void FollowReplacedFiles();
   void TakeOwnerState(TVmxRelation& O);
   void HandStateToOwner(TVmxRelation& O);
   void AssignFileSystem();
@@ -456,6 +460,10 @@ class TVmxRelation : public TObject {
   // The next table lock goes to the lock file (this connection holds none there, not even a
   // release still pending), so another connection may have written meanwhile.
   bool FreshTableLock() const;
+  // The next table lock is this connection's outermost one: no caller holds a table lock now (a
+  // release still pending in the lock file aside). Files another process deleted or replaced
+  // without the table lock may have changed since the last one.
+  bool OutermostTableLock() const;
   Integer WriteBlockValue(Byte* Record, int Column, bool Memo, const std::string& Value);
   void CommitBlockWrites();
   void FreeChainNow(bool Memo, Integer Block);
@@ -476,6 +484,13 @@ class TVmxRelation : public TObject {
   bool FFollowing = false;  // FollowChanges runs (its locks must not follow again)
   bool FWriteTransaction = false;  // the open transaction is BeginWriteTransaction's
   bool FRecovering = false;        // RecoverLeftJournal runs
+  // Set by FollowReplacedFiles: the next change test reads the files again even when the change
+  // counter shows nothing new (the table file's own record count with them).
+  bool FFilesReplaced = false;
+  bool FDataFileReplaced = false;
+  // Names of kept-open files that were found gone: looked for again at every lock from the lock
+  // file, and read again once they are back.
+  std::vector<std::string> FFilesGone;
   Int64 FJournalEnd = 0;           // where the open transaction journal's next entry goes
   // The transaction journal's name, for the table file named FJournalNameFor; spelled: the table's
   // name as given is its spelling in the folder.

@@ -22,8 +22,49 @@
 
 void TVmxRelation::ChangeTest() {
   if (!TracksChanges || !OpenComplete || FFollowing || LockFile == nullptr || !LockFile->IsOpen()) return;
-  if (LockFile->ChangeCounter() != LockFile->SeenChangeCounter)
+  if (LockFile->ChangeCounter() != LockFile->SeenChangeCounter || FFilesReplaced)
     FollowChanges(LockFile->ChangeCounter(), LockFile->HeaderRecordCount(), LockFile->HeaderIndexCount());
+}
+
+// In a local folder the table's files stay open between operations. Another process may delete
+// one and make it anew meanwhile (an index repair deletes the index files and builds them again, a
+// restore copies a table back): a handle kept from before still reaches the old, unlinked file,
+// which nobody else reads or writes any more, so keys written through it would be lost and pages
+// read through it stale. Deleting or copying a file takes no table lock, so the look is made at
+// every outermost table lock of this connection (not at the nested ones, nor per page): every kept
+// handle is compared with the file its name leads to now (status calls, no transfer). A handle that
+// leads elsewhere is closed, so that the next transfer opens the name again, and the next change
+// test reads again what was read through it, as after another connection's change. A file whose
+// name leads nowhere stays closed: every transfer then fails as for a missing file, never writes
+// into the unlinked one, and the name is looked for again at every lock until the file is back.
+void TVmxRelation::FollowReplacedFiles() {
+  TqzFileSystem* fs = DataFile->FileSystem;
+  if (fs == nullptr || !IsOpen()) return;
+  if (!FFilesGone.empty()) {
+    const std::size_t before = FFilesGone.size();
+    std::erase_if(FFilesGone, [&](const std::string& Name) {
+      if (!fs->FileExists(Name)) return false;
+      if (DataFile->Stream() != nullptr && Name == DataFile->Stream()->FileName()) FDataFileReplaced = true;
+      return true;
+    });
+    if (FFilesGone.size() != before) FFilesReplaced = true;
+  }
+  auto check = [&](TqzFileSystemStream* S) {
+    if (S == nullptr || !S->IsOpen() || fs->IsHandleAtPath(S->Handle(), S->FileName())) return false;
+    S->CloseFile();
+    FFilesReplaced = true;
+    if (!fs->FileExists(S->FileName()) &&
+        std::find(FFilesGone.begin(), FFilesGone.end(), S->FileName()) == FFilesGone.end())
+      FFilesGone.push_back(S->FileName());
+    return true;
+  };
+  if (check(DataFile->Stream())) FDataFileReplaced = true;
+  for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
+    TIndexFile* idx = Indexes[std::size_t(i)];
+    if (idx != nullptr && idx->Opened) check(idx->Tree()->Stream());
+  }
+  check(MemoFile->Stream());
+  check(BlobFile->Stream());
 }
 
 // A clone works on its owner's table through a data file of its own. At every lock call it takes
@@ -53,8 +94,9 @@ SmallInt TVmxRelation::LockRead() {
     return r;
   }
   if (LockFile == nullptr) return 0;
-  const bool fresh = FreshTableLock();
+  const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   SmallInt r = LockFile->LockRead();
+  if (r == 0 && outermost) FollowReplacedFiles();
   if (r == 0 && fresh && JournalLeftBehind()) {
     // A writer died half-way: nothing may be read before its write is rolled back, which needs the
     // write lock. The read lock is given back at once (not deferred), so that two readers that
@@ -77,8 +119,9 @@ SmallInt TVmxRelation::LockWrite() {
     return r;
   }
   if (LockFile == nullptr) return 0;
-  const bool fresh = FreshTableLock();
+  const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   SmallInt r = LockFile->LockWrite();
+  if (r == 0 && outermost) FollowReplacedFiles();
   if (r == 0) r = RollBackAfterFreshWriteLock(fresh);
   if (r == 0) ChangeTest();
   return r;
@@ -105,8 +148,10 @@ bool TVmxRelation::TryLockWrite() {
     return ok;
   }
   if (LockFile == nullptr) return true;
-  const bool fresh = FreshTableLock();
-  const bool ok = LockFile->TryLockWrite() && RollBackAfterFreshWriteLock(fresh) == 0;
+  const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
+  bool ok = LockFile->TryLockWrite();
+  if (ok && outermost) FollowReplacedFiles();
+  ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;
   if (ok) ChangeTest();
   return ok;
 }
@@ -121,8 +166,10 @@ bool TVmxRelation::LockExclusive() {
   }
   if (LockFile == nullptr) return true;
   // Without a lock file the call still counts a write lock, so that UnlockWrite pairs with it.
-  const bool fresh = FreshTableLock();
-  const bool ok = LockFile->TryLockExclusive() && RollBackAfterFreshWriteLock(fresh) == 0;
+  const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
+  bool ok = LockFile->TryLockExclusive();
+  if (ok && outermost) FollowReplacedFiles();
+  ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;
   if (ok) ChangeTest();
   return ok;
 }
@@ -267,6 +314,11 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
   ClearLinkTextCache();
   DataFile->ClearCache();
   DataFile->RecordCount = RecordCount;
+  // A table file put in place of the one this connection had open holds its own count, which the
+  // lock file never published.
+  if (FDataFileReplaced && DataFile->Stream() != nullptr) DataFile->ReadRecordCount();
+  FFilesReplaced = false;
+  FDataFileReplaced = false;
   DataFile->ReadNextAutoInc();
   if (AIndexCount != IndexCount && LockRead() == 0) {
     // Another connection added or removed an index: the directory on disk is taken over.
@@ -633,6 +685,11 @@ void TVmxRelation::CommitWriteTransaction() {
   FinishTransactionChains(true);
 }
 
+bool TVmxRelation::OutermostTableLock() const {
+  return OpenComplete && !FRecovering && !InTransaction && LockFile->IsOpen() && LockFile->ReadCount() == 0 &&
+         LockFile->WriteCount() == 0;
+}
+
 bool TVmxRelation::FreshTableLock() const {
   return OpenComplete && !FRecovering && !InTransaction && LockFile->IsOpen() && LockFile->TableLockState() == 0;
 }
@@ -648,6 +705,7 @@ SmallInt TVmxRelation::RecoverLeftJournal() {
   FRecovering = true;
   SmallInt r = LockFile->LockWrite();
   if (r == 0) {
+    FollowReplacedFiles();
     ChangeTest();
     r = RollBackLeftJournal();
     if (LockFile->WriteCount() == 1 && FDirty && IsOpen()) FlushChanges(true);

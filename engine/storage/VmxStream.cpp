@@ -44,11 +44,17 @@ SmallInt TqzFileSystemStream::OpenFile(const std::string& Name, Byte Mode) {
 }
 
 SmallInt TqzFileSystemStream::CreateNew(const std::string& Name, Byte Mode, Integer /*Attr*/) {
+  return Create(Name, Mode, false);
+}
+
+SmallInt TqzFileSystemStream::CreateExclusive(const std::string& Name, Byte Mode) { return Create(Name, Mode, true); }
+
+SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, bool Exclusive) {
   FFileName = Name;
   FOpenMode = Mode;
   DropHandle();
   FLastError = 0;
-  const Integer h = FFileSystem->FileCreateOpen(Name, Mode);
+  const Integer h = Exclusive ? FFileSystem->FileCreateNewOpen(Name, Mode) : FFileSystem->FileCreateOpen(Name, Mode);
   if (h < 0) {
     FLastError = seWrite;
     return -seWrite;

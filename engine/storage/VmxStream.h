@@ -68,6 +68,10 @@ class TqzFileSystemStream : public TVmxStream {
   SmallInt OpenFile(const std::string& Name, Byte Mode) override;
   // Creates (truncates) the file, then opens it with Mode. Attr is not used.
   SmallInt CreateNew(const std::string& Name, Byte Mode, Integer Attr) override;
+  // CreateNew only when no file has the name yet: a file there (made by another connection a
+  // moment ago, say) is neither emptied nor opened, and the result is -seWrite with the file
+  // system's last error ERROR_FILE_EXISTS.
+  SmallInt CreateExclusive(const std::string& Name, Byte Mode);
   SmallInt CloseFile() override;
   SmallInt ReadAt(Int64 Position, Word Count, Cardinal Key, void* Buffer) override;
   // With a key the data are enciphered in the file system's scratch buffer; Buffer stays plain.
@@ -115,6 +119,7 @@ class TqzFileSystemStream : public TVmxStream {
  private:
   // Reopens with the stored name and mode when the file is not open; False (error 1) if that fails.
   bool EnsureOpen();
+  SmallInt Create(const std::string& Name, Byte Mode, bool Exclusive);
   // Closes after a failed transfer. The operating system drops the handle's locks with it, so the
   // lock depth goes back to 0 and a later Lock really takes byte 0 again.
   void DropHandle();

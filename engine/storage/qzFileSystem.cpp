@@ -95,6 +95,14 @@ Integer TqzFileSystem::FileCreateOpen(const std::string& Name, Integer Mode) {
   return FileOpen(Name, Mode);
 }
 
+Integer TqzFileSystem::FileCreateNewOpen(const std::string& Name, Integer Mode) {
+  if (FileExists(Name)) {
+    SetLastError(Integer(ERROR_FILE_EXISTS));
+    return -1;
+  }
+  return FileCreateOpen(Name, Mode);
+}
+
 bool TqzFileSystem::FileExistsAsSpelled(const std::string& Name) {
   const Integer r = LookUpSpelledName(Name);
   return r < 0 ? FileExists(Name) : r == 1;
@@ -162,12 +170,21 @@ Integer TqzOSFileSystem::FileCreate(const std::string& Name) {
   return h;
 }
 
+// The operating system creates with read-write access; other access modes are opened anew.
 Integer TqzOSFileSystem::FileCreateOpen(const std::string& Name, Integer Mode) {
-  // The operating system creates with read-write access; other access modes are opened anew.
   if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateOpen(Name, Mode);
+  return CreateReadWrite(Name, Mode, false);
+}
+
+Integer TqzOSFileSystem::FileCreateNewOpen(const std::string& Name, Integer Mode) {
+  if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateNewOpen(Name, Mode);
+  return CreateReadWrite(Name, Mode, true);
+}
+
+Integer TqzOSFileSystem::CreateReadWrite(const std::string& Name, Integer Mode, bool OnlyNew) {
   std::string full;
   ResolveName(Name, full);
-  const THandle h = ::FileCreate(full, Cardinal(Mode));
+  const THandle h = OnlyNew ? ::FileCreateNew(full, Cardinal(Mode)) : ::FileCreate(full, Cardinal(Mode));
   if (h < 0) return -1;
   HandleOpened(h, Name);
   FileChanged(h);

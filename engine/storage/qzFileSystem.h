@@ -42,6 +42,10 @@ class TqzFileSystem : public TObject {
   // Creates or truncates Name and answers a handle opened with Mode (as FileOpen takes it), -1 on
   // failure. This default creates, closes and opens again.
   virtual Integer FileCreateOpen(const std::string& Name, Integer Mode);
+  // FileCreateOpen only when nothing has the name yet: -1 with ERROR_FILE_EXISTS when a file is
+  // there, which stays as it is (another process may have just made it and written to it). This
+  // default looks first and then creates, which leaves the two steps open to another process.
+  virtual Integer FileCreateNewOpen(const std::string& Name, Integer Mode);
   // Opens Name with the framework's mode bits (access in bits 0-1, sharing in bits 4-6).
   virtual Integer FileOpen(const std::string& Name, Integer Mode) = 0;
   // Bytes transferred at Position (0 when the transfer cannot start).
@@ -112,6 +116,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   Integer FileCreate(const std::string& Name) override;
   // With read-write access in one open.
   Integer FileCreateOpen(const std::string& Name, Integer Mode) override;
+  // Creation and the look for a file there are one step of the operating system.
+  Integer FileCreateNewOpen(const std::string& Name, Integer Mode) override;
   Integer FileOpen(const std::string& Name, Integer Mode) override;
   Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) override;
   Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override;
@@ -147,6 +153,9 @@ class TqzOSFileSystem : public TqzFileSystem {
   void ResolveName(const std::string& Name, std::string& Full);
 
  private:
+  // Creates Name with read-write access and the sharing bits of Mode; OnlyNew: only when no file
+  // has the name yet.
+  Integer CreateReadWrite(const std::string& Name, Integer Mode, bool OnlyNew);
   Integer Read(Integer Handle, void* Buffer, Integer Count, Int64 Position, bool CheckLocks);
   Integer Write(Integer Handle, const void* Buffer, Integer Count, Int64 Position, bool CheckLocks);
 

@@ -102,6 +102,10 @@ struct THandleInfo {
   bool canWrite = false;
   bool fdWritable = false;  // the descriptor itself is open for writing (needed by LockFile)
   std::vector<std::pair<Int64, Int64>> ranges;  // LockFile ranges held: offset, length
+  // The file the handle has open, as it was when opened (see IsFileAtPath).
+  bool identityKnown = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 std::mutex gHandleMutex;
@@ -369,6 +373,9 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp) {
     info.canRead = wantRead;
     info.canWrite = wantWrite;
     info.fdWritable = fdWrite;
+    info.identityKnown = true;
+    info.dev = st.st_dev;
+    info.ino = st.st_ino;
     tLastError = ERROR_SUCCESS;
     return fd;
   }
@@ -552,6 +559,10 @@ THandle FileCreate(const std::string& name) {
 
 THandle FileCreate(const std::string& name, Cardinal mode) {
   return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateAlways);
+}
+
+THandle FileCreateNew(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateNew);
 }
 
 void FileClose(THandle h) {
@@ -778,10 +789,33 @@ bool FileExists(const std::string& name) {
 }
 
 bool IsFileAtPath(THandle h, const std::string& name) {
+  // The file a handle of this layer has open is the one noted when it was opened; other numbers
+  // are asked. The name as spelled is looked at first (one status call, as the engine asks at every
+  // table lock); other spellings resolve as an open resolves them.
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(gHandleMutex);
+    auto it = Handles().find(h);
+    if (it != Handles().end() && it->second.identityKnown) {
+      dev = it->second.dev;
+      ino = it->second.ino;
+      known = true;
+    }
+  }
   struct stat open, named;
-  if (fstat(h, &open) != 0) return Fail(ErrnoToWinError(errno));
-  if (!StatName(name, named)) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  if (!known) {
+    if (fstat(h, &open) != 0) return Fail(ErrnoToWinError(errno));
+    dev = open.st_dev;
+    ino = open.st_ino;
+  }
+  std::string direct = Cp1252ToUtf8(name);
+  std::replace(direct.begin(), direct.end(), '\\', '/');
+  if (direct.empty() || stat(direct.c_str(), &named) != 0) {
+    if (!StatName(name, named)) return false;
+  }
+  return dev == named.st_dev && ino == named.st_ino;
 }
 
 bool DirectoryExists(const std::string& name) {

@@ -111,6 +111,9 @@ THandle FileOpen(const std::string& name, Cardinal mode);
 THandle FileCreate(const std::string& name);
 // Creates or truncates; read/write access, the sharing bits of mode.
 THandle FileCreate(const std::string& name, Cardinal mode);
+// Creates the file only when nothing has the name yet (ERROR_FILE_EXISTS otherwise, and the file
+// there is left as it is); read/write access, the sharing bits of mode.
+THandle FileCreateNew(const std::string& name, Cardinal mode);
 // Closes a handle of this layer (dropping its sharing markers and range locks); other numbers are
 // left alone with ERROR_INVALID_HANDLE.
 void FileClose(THandle h);

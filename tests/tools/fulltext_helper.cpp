@@ -22,13 +22,17 @@ int main(int argc, char** argv) {
   const std::string dir = argv[2];
   const int first = std::atoi(argv[3]), count = std::atoi(argv[4]);
   TSession s(1, std::atoi(argv[5]));
-  TVmxRelation* docs = s.Open(dir + "Docs.dat");
-  TVmxRelation* keywords = s.Open(dir + "Keywords.dat");
-  TVmxRelation* links = s.Open(dir + "Links.rel");
-  if (docs == nullptr || keywords == nullptr || links == nullptr) {
-    std::printf("open failed\n");
-    return 1;
+  TVmxRelation* tables[3] = {};
+  const char* names[3] = {"Docs.dat", "Keywords.dat", "Links.rel"};
+  for (int t = 0; t < 3; ++t) {
+    SmallInt res = 0;
+    tables[t] = s.Open(dir + names[t], &res);
+    if (tables[t] == nullptr) {
+      std::printf("open failed: %s %d %s\n", names[t], int(res), s.Services.LastErrorText.c_str());
+      return 1;
+    }
   }
+  TVmxRelation *docs = tables[0], *keywords = tables[1], *links = tables[2];
   std::string fields;
   fields += char(185);
   fields += char(docs->Slot);

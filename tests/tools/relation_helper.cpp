@@ -13,6 +13,10 @@
 //                                         "delete" (record 2); K 0 prints "changes <n>", the
 //                                         engine's file changes the write made; K > 0 ends the
 //                                         process at once after the write's K-th file change
+//   relation_helper reindex TABLE INDEX ID deletes the name index's file INDEX (in the table's
+//                                         folder) and makes it again through the engine from the
+//                                         index's specification, then appends a person
+//                                         "Rebuilt"; prints "done <build result> <append result>"
 // ID is the connection id of the process (each process a different one).
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,11 @@ int main(int argc, char** argv) {
     if (t != nullptr) t->CreateIndex("Names", "$Name", false);
     std::printf("done %d\n", c);
     return c == 0 ? 0 : 1;
+  }
+  if (cmd == "reindex") {
+    // As the programs' index repair does it: the file goes before the table is opened.
+    const std::size_t slash = table.find_last_of('/');
+    std::remove((table.substr(0, slash == std::string::npos ? 0 : slash + 1) + argv[3]).c_str());
   }
   SmallInt res = 0;
   TVmxRelation* r = s.Open(table, &res);
@@ -111,6 +120,10 @@ int main(int argc, char** argv) {
     std::printf("changes %d\n", int(FileChangesCounted()));
     SetKillAfterFileChanges(0);
     if (e != 0) std::printf("error %d\n", int(e));
+  } else if (cmd == "reindex") {
+    // The key description went with the file: the index is made again from its specification.
+    const SmallInt b = r->AddIndex(argv[3], "$Name", false);
+    std::printf("done %d %d\n", int(b), int(b == 0 ? AddPerson(*r, "Rebuilt", 5) : -1));
   } else if (cmd == "delete") {
     r->GoToRecord(std::atoi(argv[3]));
     bool moved = false;

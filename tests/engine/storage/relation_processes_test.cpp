@@ -55,6 +55,26 @@ class RelationProcessTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(Dir); }
 
+  // Another process deletes the name index and makes it again, then appends "Rebuilt".
+  void MakeNameIndexAgain(const std::string& Id) {
+    THelperProcess h({"reindex", Path, "Names.ind", Id});
+    EXPECT_EQ(h.Line(), "done 0 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+
+  // This process's connection (releases deferred, as the programs run) after N people were added,
+  // with its files open and the name index's pages read; Names gets the name index's number.
+  TVmxRelation* OpenAfterPeople(TSession& S, int N, int& Names) {
+    NoLockerThread = false;
+    AddPeople(N);
+    TVmxRelation* r = S.Open(Path);
+    Names = r == nullptr ? -1 : int(r->FindIndexByName("Names.ind"));
+    if (Names > 0) {
+      EXPECT_EQ(NamesInOrder(*r, Names).size(), std::size_t(N));
+    }
+    return Names > 0 ? r : nullptr;
+  }
+
   void AddPeople(int N) {
     TSession s(1, 1);
     TVmxRelation* r = s.Open(Path);
@@ -218,6 +238,89 @@ TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
   EXPECT_EQ(NameOf(*r), "P10");
   EXPECT_EQ(MarkListGet(r->Marks, 0), 4);
   EXPECT_EQ(r->GetRecordCount(), 9);
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// Renames record RecNo's person.
+void Rename(TVmxRelation& R, Integer RecNo, const std::string& Name) {
+  ASSERT_EQ(R.GoToRecord(RecNo), 0);
+  const std::vector<Byte> old(R.RecordBuffer(), R.RecordBuffer() + R.DataFile->RecordSize);
+  SetPerson(R, Name, 1);
+  bool kc = false;
+  ASSERT_EQ(R.PostRecord(old.data(), kc, 0, true, true, false), 0);
+}
+
+using TNames = std::vector<std::string>;
+
+// This connection keeps the table's files open between its operations. Another process deletes the
+// name index and builds it again (as the programs' index repair does), then appends: the walk in
+// name order here reads the new file, and this connection's own append and edit reach it.
+TEST_F(RelationProcessTest, AnIndexMadeAgainByAnotherProcessIsTheOneReadAndWritten) {
+  TSession s(1, 1);
+  int names = 0;
+  TVmxRelation* r = OpenAfterPeople(s, 4, names);
+  ASSERT_NE(r, nullptr);
+  MakeNameIndexAgain("310");
+  ASSERT_EQ(r->FindIndexByName("Names.ind"), names);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3", "P4", "Rebuilt"}));
+  ASSERT_EQ(AddPerson(*r, "After", 7), 0);
+  Rename(*r, 1, "Zed");
+  const TNames expected{"After", "P2", "P3", "P4", "Rebuilt", "Zed"};
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+  TSession s2(2, 2);
+  TVmxRelation* r2 = s2.Open(Path);
+  ASSERT_NE(r2, nullptr);
+  EXPECT_EQ(NamesInOrder(*r2, names), expected);
+  s2.Close(r2);
+}
+
+// The index file goes while this connection has it open and nobody makes it again: a write fails
+// as with a missing index and changes nothing, instead of putting its key into the deleted file.
+// Once another process has made the index again, this connection writes to the new file.
+TEST_F(RelationProcessTest, AnIndexDeletedUnderAnOpenConnectionIsNotWrittenUntilItIsBack) {
+  TSession s(1, 1);
+  int names = 0;
+  TVmxRelation* r = OpenAfterPeople(s, 3, names);
+  ASSERT_NE(r, nullptr);
+  fs::remove(Dir + "Names.ind");
+  EXPECT_NE(AddPerson(*r, "Lost", 1), 0);
+  EXPECT_EQ(r->GetRecordCount(), 3);
+  EXPECT_FALSE(fs::exists(Dir + "Names.ind"));
+  MakeNameIndexAgain("311");
+  ASSERT_EQ(AddPerson(*r, "Back", 2), 0);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"Back", "P1", "P2", "P3", "Rebuilt"}));
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// The table's files are restored from a copy (each copy renamed over the file: a new file under
+// the old name) while this connection has them open: it reads the restored table, count included,
+// and writes on from there.
+TEST_F(RelationProcessTest, ATableRestoredFromACopyWhileOpenIsReadFromTheCopy) {
+  TSession s(1, 1);
+  int names = 0;
+  TVmxRelation* r = OpenAfterPeople(s, 3, names);
+  ASSERT_NE(r, nullptr);
+  const std::string copy = Dir + "copy/";
+  fs::create_directories(copy);
+  const std::set<std::string> lockFamily{".net", ".netlog", ".mov", ".rmv", ".rnt", ".tra"};
+  for (const auto& e : fs::directory_iterator(Dir))
+    if (e.is_regular_file() && !lockFamily.contains(e.path().extension().string()))
+      fs::copy_file(e.path(), copy + e.path().filename().string());
+  ASSERT_EQ(AddPerson(*r, "Later", 4), 0);
+  ASSERT_EQ(NamesInOrder(*r, names), (TNames{"Later", "P1", "P2", "P3"}));
+  for (const auto& e : fs::directory_iterator(copy)) {
+    const std::string name = e.path().filename().string();
+    fs::copy_file(e.path(), Dir + name + ".new");
+    fs::rename(Dir + name + ".new", Dir + name);
+  }
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3"}));
+  EXPECT_EQ(r->GetRecordCount(), 3);
+  ASSERT_EQ(AddPerson(*r, "Next", 5), 0);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"Next", "P1", "P2", "P3"}));
   s.Close(r);
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }

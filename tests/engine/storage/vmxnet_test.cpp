@@ -898,6 +898,54 @@ TEST_F(LockFileTest, OpenStartsOverWhenAFileWasReplacedBeforeTheHeaderLock) {
   }
 }
 
+TEST_F(LockFileTest, AFileAnotherConnectionMadeMeanwhileIsOpenedNotEmptied) {
+  // This connection looks for the lock file (or the journal) and finds none; before it creates
+  // one, another connection makes it, registers and appends to the journal. The file is then
+  // opened as it is: both connections stay registered, and the entry stays in the journal.
+  struct TLateStream : TVmxLowFile {
+    using TVmxLowFile::TVmxLowFile;
+    std::function<void()> Meanwhile;
+    SmallInt OpenFile(const std::string& Name, Byte Mode) override {
+      if (!Meanwhile) return TVmxLowFile::OpenFile(Name, Mode);
+      auto once = std::move(Meanwhile);
+      Meanwhile = nullptr;
+      once();
+      FileSystem()->SetLastError(Integer(ERROR_FILE_NOT_FOUND));
+      return -seOpen;
+    }
+  };
+  struct TLateFile : TTestLockFile {
+    using TTestLockFile::TTestLockFile;
+    Integer Late = 1;  // the stream whose first open misses: 1 the lock file, 2 the journal
+    std::function<void()> Meanwhile;
+    TVmxLowFile* NewStream() override {
+      auto* s = new TLateStream(FileSystem());
+      if (++StreamsMade == Late) s->Meanwhile = Meanwhile;
+      return s;
+    }
+  };
+  const Byte entry[8] = {1, 0, 0, 0, 2, 0, 0, 0};
+  for (const Integer late : {1, 2}) {
+    SCOPED_TRACE(late == 1 ? "lock file" : "journal");
+    std::unique_ptr<TTestLockFile> other;
+    TLateFile m(&fs_);
+    m.Late = late;
+    m.Meanwhile = [&] {
+      other = Opened(5, "o");
+      ASSERT_EQ(other->JournalStream()->WriteAt(0, 8, 0, entry), 0);
+    };
+    ASSERT_EQ(m.Open(Table(), false, "m", 4), 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{5, "o"}, TSl{4, "m"}}));
+    EXPECT_EQ(ReadAll(Mov()), TBytes(entry, entry + 8));
+    EXPECT_EQ(m.NetUsers(), 2);
+    EXPECT_EQ(other->NetUsers(), 2);
+    EXPECT_EQ(m.Close(), 0);
+    EXPECT_EQ(other->Close(), 0);
+    EXPECT_FALSE(FileExists(Net()));
+  }
+}
+
 TEST_F(LockFileTest, CloseLeavesTheFilesToAConnectionThatJustOpenedThem) {
   auto a = Opened(1, "a");
   THandle early = FileOpen(Net(), fmOpenReadWrite | fmShareDenyNone);  // a newcomer's open

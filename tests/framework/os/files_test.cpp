@@ -295,6 +295,23 @@ TEST_F(FilesTest, CreateOfAnOpenFileIsRefusedAndTruncatesNothing) {
   FileClose(h);
 }
 
+TEST_F(FilesTest, CreateNewMakesOnlyAMissingFileAndLeavesAnExistingOneAlone) {
+  THandle h = FileCreateNew(Path("n.dat"), fmShareDenyNone);
+  ASSERT_GE(h, 0) << GetLastError();
+  EXPECT_EQ(FileWriteAt(h, "made", 4, 0), 4);
+  FileClose(h);
+  // Also under another spelling of the name.
+  for (const char* name : {"n.dat", "N.DAT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_LT(FileCreateNew(Path(name), fmShareDenyNone), 0);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  }
+  h = FileOpen(Path("n.dat"), fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileSize64(h), 4);
+  FileClose(h);
+}
+
 // ----------------------------------------------------------------------------------------------
 // Delete and rename
 // ----------------------------------------------------------------------------------------------
