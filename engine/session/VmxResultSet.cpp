@@ -213,11 +213,17 @@ void TVmxResultSet::Open() {
     TPositionGuard guard(*Session, *FPlan);
     if (Slot != 0) Session->CurrentSlot = Slot;
     FPlan->Prepare();
-    // Row I's key is keys[keyAt[I], keyAt[I + 1]): the sort parts, then the group bytes.
+    // A row's key: the sort parts, then the group bytes. Keys are rowLen bytes each, or, where an
+    // expression's value makes their length vary, row I's is keys[keyAt[I], keyAt[I + 1]).
     std::vector<Byte> keys;
     std::vector<std::size_t> keyAt{0};
     Integer keyLen = 0;
     for (const TVmxSortPart& p : FSortDesc) keyLen += p.Length;
+    std::size_t rowLen = std::size_t(keyLen);
+    for (SmallInt c : FGroupColumns) {
+      const TVmxColumn& col = Columns[std::size_t(c - 1)];
+      rowLen = col.Kind == 0 && rowLen > 0 ? rowLen + std::size_t(col.Desc.Size) + 1 : 0;
+    }
     Integer produced = 0;
     try {
       for (bool more = FPlan->First(); more; more = FPlan->Next()) {
@@ -264,7 +270,7 @@ void TVmxResultSet::Open() {
             k += p.Length;
           }
           AppendGroupBytes(keys);
-          keyAt.push_back(keys.size());
+          if (rowLen == 0) keyAt.push_back(keys.size());
         }
         ++produced;
       }
@@ -277,12 +283,13 @@ void TVmxResultSet::Open() {
     if (!FSortDesc.empty() && produced > 1) {
       TVmxRelation* cmp = Session->RelationOfSlot(Slot);
       auto keyOf = [&](Integer Row) {
-        const std::size_t at = keyAt[std::size_t(Row)];
-        return std::string_view(reinterpret_cast<const char*>(keys.data()) + at, keyAt[std::size_t(Row) + 1] - at);
+        const std::size_t at = rowLen > 0 ? std::size_t(Row) * rowLen : keyAt[std::size_t(Row)];
+        const std::size_t end = rowLen > 0 ? at + rowLen : keyAt[std::size_t(Row) + 1];
+        return std::string_view(reinterpret_cast<const char*>(keys.data()) + at, end - at);
       };
       auto compare = [&](Integer a, Integer b) {
-        const Byte* ka = keys.data() + keyAt[std::size_t(a)];
-        const Byte* kb = keys.data() + keyAt[std::size_t(b)];
+        const Byte* ka = reinterpret_cast<const Byte*>(keyOf(a).data());
+        const Byte* kb = reinterpret_cast<const Byte*>(keyOf(b).data());
         for (const TVmxSortPart& p : FSortDesc) {
           const TVmxColumn& col = Columns[std::size_t(p.Column - 1)];
           const bool text = p.FieldType == vftString || p.FieldType == vftWideString;
