@@ -196,6 +196,7 @@ void TVmxResultSet::Open() {
   FOpenFailure = 0;
   FRows.clear();
   FEntries.clear();
+  FGroupStarts.clear();
   FPos = -1;
   FieldCount = Word(Columns.size());
   Integer size = 0;
@@ -212,9 +213,17 @@ void TVmxResultSet::Open() {
     TPositionGuard guard(*Session, *FPlan);
     if (Slot != 0) Session->CurrentSlot = Slot;
     FPlan->Prepare();
+    // A row's key: the sort parts, then the group bytes. Keys are rowLen bytes each, or, where an
+    // expression's value makes their length vary, row I's is keys[keyAt[I], keyAt[I + 1]).
     std::vector<Byte> keys;
+    std::vector<std::size_t> keyAt{0};
     Integer keyLen = 0;
     for (const TVmxSortPart& p : FSortDesc) keyLen += p.Length;
+    std::size_t rowLen = std::size_t(keyLen);
+    for (SmallInt c : FGroupColumns) {
+      const TVmxColumn& col = Columns[std::size_t(c - 1)];
+      rowLen = col.Kind == 0 && rowLen > 0 ? rowLen + std::size_t(col.Desc.Size) + 1 : 0;
+    }
     Integer produced = 0;
     try {
       for (bool more = FPlan->First(); more; more = FPlan->Next()) {
@@ -260,6 +269,8 @@ void TVmxResultSet::Open() {
             }
             k += p.Length;
           }
+          AppendGroupBytes(keys);
+          if (rowLen == 0) keyAt.push_back(keys.size());
         }
         ++produced;
       }
@@ -271,9 +282,14 @@ void TVmxResultSet::Open() {
     std::iota(FRows.begin(), FRows.end(), 0);
     if (!FSortDesc.empty() && produced > 1) {
       TVmxRelation* cmp = Session->RelationOfSlot(Slot);
+      auto keyOf = [&](Integer Row) {
+        const std::size_t at = rowLen > 0 ? std::size_t(Row) * rowLen : keyAt[std::size_t(Row)];
+        const std::size_t end = rowLen > 0 ? at + rowLen : keyAt[std::size_t(Row) + 1];
+        return std::string_view(reinterpret_cast<const char*>(keys.data()) + at, end - at);
+      };
       auto compare = [&](Integer a, Integer b) {
-        const Byte* ka = keys.data() + std::size_t(a) * std::size_t(keyLen);
-        const Byte* kb = keys.data() + std::size_t(b) * std::size_t(keyLen);
+        const Byte* ka = reinterpret_cast<const Byte*>(keyOf(a).data());
+        const Byte* kb = reinterpret_cast<const Byte*>(keyOf(b).data());
         for (const TVmxSortPart& p : FSortDesc) {
           const TVmxColumn& col = Columns[std::size_t(p.Column - 1)];
           const bool text = p.FieldType == vftString || p.FieldType == vftWideString;
@@ -290,13 +306,51 @@ void TVmxResultSet::Open() {
           ka += p.Length;
           kb += p.Length;
         }
-        return false;
+        // Equivalent keys: the group bytes decide, so that the rows of one group are adjacent.
+        return !FGroupColumns.empty() && keyOf(a).substr(std::size_t(keyLen)) < keyOf(b).substr(std::size_t(keyLen));
       };
-      SortRowsByKey(FRows, keys.data(), std::size_t(keyLen), compare);
+      SortRowsByKey(FRows, keyOf, compare, std::size_t(keyLen));
+      // A row's key holds its group bytes and what its sort key is made of: equal keys, one group.
+      if (!FGroupColumns.empty()) {
+        FGroupStarts.assign(FRows.size(), true);
+        for (std::size_t i = 1; i < FRows.size(); ++i) FGroupStarts[i] = keyOf(FRows[i]) != keyOf(FRows[i - 1]);
+      }
     }
   }
   Session->FreeAllJoins();
   if (locked) Session->UnlockTables(false, ReadTables);
+}
+
+void TVmxResultSet::SetGroupColumns(const std::vector<SmallInt>& AColumns) {
+  FGroupColumns.clear();
+  for (SmallInt c : AColumns) {
+    if (c < 1 || std::size_t(c) > Columns.size()) continue;
+    const TVmxColumn& col = Columns[std::size_t(c - 1)];
+    const bool repeated = col.Kind == 0 && std::any_of(FGroupColumns.begin(), FGroupColumns.end(), [&](SmallInt e) {
+      const TVmxColumn& earlier = Columns[std::size_t(e - 1)];
+      return earlier.Kind == 0 && earlier.ColumnSlot == col.ColumnSlot && earlier.Source == col.Source;
+    });
+    if (!repeated) FGroupColumns.push_back(c);
+  }
+}
+
+void TVmxResultSet::AppendGroupBytes(std::vector<Byte>& Out) const {
+  for (SmallInt c : FGroupColumns) {
+    const TVmxColumn& col = Columns[std::size_t(c - 1)];
+    const std::size_t at = Out.size(), n = std::size_t(col.Desc.Size) + 1;
+    Out.resize(at + n);
+    std::memcpy(Out.data() + at, Row.data() + col.Offset, n);
+    if (col.Kind != 0) {
+      // An expression's value as computed, beside its stored form.
+      const TVmxVariant& v = ExpressionValue(c);
+      const auto* t = reinterpret_cast<const Byte*>(v.Text.data());
+      Out.insert(Out.end(), t, t + v.Text.size() * sizeof(char16_t));
+      Out.push_back(Byte(v.VType));
+      const Double x = v.AsReal();
+      const auto* xb = reinterpret_cast<const Byte*>(&x);
+      Out.insert(Out.end(), xb, xb + sizeof x);
+    }
+  }
 }
 
 std::vector<Integer> TVmxResultSet::ScannedRecNos(Integer Scan) const {

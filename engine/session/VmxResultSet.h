@@ -29,23 +29,22 @@ struct TVmxSortPart {
   Byte FieldType = 0;
 };
 
-// Orders Rows as std::stable_sort by Less would, where row I's sort key is the KeyLen bytes at
-// Keys + I * KeyLen and Less compares two rows by their keys. Rows whose key bytes are equal are
+// Orders Rows as std::stable_sort by Less would, where KeyOf(Row) gives the bytes of row Row's
+// sort key and Less compares two rows by their keys. Rows whose key bytes are equal are
 // equivalent for Less, so when few keys are distinct only those are sorted and the rows are then
 // placed by their key's rank, keeping their order among equivalent keys; rows in order stay.
-template <class L>
-void SortRowsByKey(std::vector<Integer>& Rows, const Byte* Keys, std::size_t KeyLen, L Less) {
+// Keys are told apart by a hash of their first HashBytes bytes (those that mostly differ).
+template <class K, class L>
+void SortRowsByKey(std::vector<Integer>& Rows, K KeyOf, L Less, std::size_t HashBytes = std::string_view::npos) {
   const std::size_t n = Rows.size();
   bool sorted = true;
   for (std::size_t i = 1; i < n && sorted; ++i) sorted = !Less(Rows[i], Rows[i - 1]);
   if (sorted) return;
-  auto keyOf = [&](Integer Row) {
-    return std::string_view(reinterpret_cast<const char*>(Keys) + std::size_t(Row) * KeyLen, KeyLen);
-  };
-  std::unordered_map<std::string_view, Integer> ids;
+  auto hash = [HashBytes](std::string_view Key) { return std::hash<std::string_view>()(Key.substr(0, HashBytes)); };
+  std::unordered_map<std::string_view, Integer, decltype(hash)> ids(16, hash);
   std::vector<Integer> idOfRow(n), firstRow;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto [it, added] = ids.try_emplace(keyOf(Rows[i]), Integer(firstRow.size()));
+    const auto [it, added] = ids.try_emplace(std::string_view(KeyOf(Rows[i])), Integer(firstRow.size()));
     if (added) {
       firstRow.push_back(Rows[i]);
       // Mostly distinct keys: sorting the rows themselves costs less than ranking them.
@@ -92,6 +91,18 @@ class TVmxResultSet : public TVmxCursor {
   // unknown column or a sort key that is too long (engine error 98 or 11 recorded); or the column
   // definition's error.
   SmallInt Define(const std::string& OrderBy, const std::string& Names, const std::string& ColumnTexts);
+  // The columns whose values make a row's group (set before Open, for a grouped query's source).
+  // Rows whose sort keys are equivalent are then ordered by these columns' bytes as well, so the
+  // rows of one group are adjacent even where the order holds unequal texts equal ("Ann", "ann").
+  // A column that shows the same table field as an earlier one adds nothing and is left out.
+  void SetGroupColumns(const std::vector<SmallInt>& AColumns);
+  const std::vector<SmallInt>& GroupColumns() const { return FGroupColumns; }
+  // Appends the bytes of the current row's group columns to Out: two rows are in one group when
+  // these are equal.
+  void AppendGroupBytes(std::vector<Byte>& Out) const;
+  // After Open with group columns and a sort: per row in order, whether its group bytes differ
+  // from the previous row's (the first row's is set). Empty otherwise.
+  const std::vector<bool>& GroupStarts() const { return FGroupStarts; }
 
   // ---- Cursor operations ----
   Integer RecordCount() override { return Integer(FRows.size()); }
@@ -161,6 +172,8 @@ class TVmxResultSet : public TVmxCursor {
 
   std::unique_ptr<TVmxQueryExecutionPlan> FPlan;
   std::vector<TVmxSortPart> FSortDesc;
+  std::vector<SmallInt> FGroupColumns;
+  std::vector<bool> FGroupStarts;
   std::vector<Integer> FRows;     // sorted: positions into the entries
   std::vector<Integer> FEntries;  // FStride record numbers per produced row
   Integer FStride = 0;

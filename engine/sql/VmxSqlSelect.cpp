@@ -173,7 +173,8 @@ SmallInt TVmxStatement::ApplyFullText(TVmxBrowser& Browser, TVmxRelation& Table,
 SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live,
                                           const std::string& OrderBy, const std::u16string& FullText,
                                           const std::u16string& Where, const std::string& Names,
-                                          const std::string& Columns) {
+                                          const std::string& Columns,
+                                          const std::function<std::vector<SmallInt>(TVmxResultSet&)>& GroupColumns) {
   const bool single = Command.TableRefCount() == 1 && !Command.GetTableRef(0)->IsJoin;
   const Byte first = Plan.SlotAt(0);
   TVmxRelation* table = Session->RelationOfSlot(first);
@@ -255,6 +256,7 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
   rs->SetPlan(std::move(copy));
   const SmallInt e = rs->Define(OrderBy, Names, Columns);
   if (e < 0) return e;
+  if (GroupColumns) rs->SetGroupColumns(GroupColumns(*rs));
   rs->Open();
   // A walk that stopped at a damaged index has not seen every row: no result, the error instead.
   if (rs->OpenFailure() != 0) return -201;
@@ -524,7 +526,6 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   }
   const bool byNumber = !keyItems.empty() && keyItems[0].size() > 1 && keyItems[0][0] == '$' &&
                         std::all_of(keyItems[0].begin() + 1, keyItems[0].end(), [](char c) { return c >= '0' && c <= '9'; });
-  std::vector<SmallInt> keyColumns;
   if (byNumber || visible == 0) {
     sortKey = GroupKey == "*" ? std::string() : GroupKey;
   } else {
@@ -555,21 +556,25 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       narrowed.reset();
     }
   }
-  const SmallInt built =
-      BuildResultCursor(Command, narrowed ? *narrowed : Plan, false, sortKey, u"", Where, names, columns);
+  // A group is a run of rows equal in every shown column but the aggregates (whose values exist only
+  // once the group row is written) and in the group key: a shown column the key does not name
+  // still splits a group where its value changes. Each row of an INSERT's source is its own group.
+  auto groupColumns = [&](TVmxResultSet& Source) {
+    std::vector<SmallInt> key;
+    if (GroupKey == "*") return key;
+    const Integer count = visible > 0 ? std::min<Integer>(visible, Source.ColumnCount()) : Source.ColumnCount();
+    for (Integer i = 1; i <= count; ++i)
+      if (i > visible || !Command.Columns[std::size_t(i - 1)]->IsAggregate()) key.push_back(SmallInt(i));
+    if (!byNumber)
+      for (std::size_t i = 0; i < keyItems.size(); ++i) key.push_back(Source.ColumnByName(GroupColumnName(i)));
+    return key;
+  };
+  const SmallInt built = BuildResultCursor(Command, narrowed ? *narrowed : Plan, false, sortKey, u"", Where, names,
+                                           columns, groupColumns);
   if (built < 0) return built;
   std::unique_ptr<TVmxResultSet> source(dynamic_cast<TVmxResultSet*>(TakeResult()));
   if (!source) return -46;
   const Integer shown = visible > 0 ? std::min<Integer>(visible, source->ColumnCount()) : source->ColumnCount();
-  // A group is a run of rows equal in every shown column but the aggregates (whose values exist only
-  // once the group row is written) and in the group key: a shown column the key does not name
-  // still splits a group where its value changes. Each row of an INSERT's source is its own group.
-  if (GroupKey != "*") {
-    for (Integer i = 1; i <= shown; ++i)
-      if (i > visible || !Command.Columns[std::size_t(i - 1)]->IsAggregate()) keyColumns.push_back(SmallInt(i));
-    if (!byNumber)
-      for (std::size_t i = 0; i < keyItems.size(); ++i) keyColumns.push_back(source->ColumnByName(GroupColumnName(i)));
-  }
 
   // The temporary table: the result's columns and "_RecordId", whose key text orders it.
   TFieldSpecList specs;
@@ -607,7 +612,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   // in the layout such a table would have and shown by a cursor of its own, which spares creating,
   // opening and deleting a table file for every run of the query.
   std::unique_ptr<TVmxDataFile> shape;
-  if (SingleGroupInMemory && GroupKey.empty() && OrderBy.empty() && keyColumns.empty())
+  if (SingleGroupInMemory && GroupKey.empty() && OrderBy.empty() && source->GroupColumns().empty())
     shape = MemoryStructure(specs, driver);
   Byte tslot = 0;
   TVmxRelation* target = nullptr;
@@ -652,24 +657,6 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   const TVmxTableSet tables = source->ReadTables;
   const Integer lo = Integer(Cardinal(tables & 0xFFFFFFFFu)), hi = Integer(Cardinal(tables >> 32));
   SmallInt status = 0;
-  auto keyOf = [&](std::vector<Byte>& Out) {
-    Out.clear();
-    for (SmallInt c : keyColumns) {
-      if (c < 1) continue;
-      const TVmxColumn& col = source->Columns[std::size_t(c - 1)];
-      const Byte* p = source->Row.data() + col.Offset;
-      Out.insert(Out.end(), p, p + col.Desc.Size + 1);
-      if (col.Kind != 0) {
-        const TVmxVariant& v = source->ExpressionValue(c);
-        const auto* t = reinterpret_cast<const Byte*>(v.Text.data());
-        Out.insert(Out.end(), t, t + v.Text.size() * sizeof(char16_t));
-        Out.push_back(Byte(v.VType));
-        const Double x = v.AsReal();
-        const auto* xb = reinterpret_cast<const Byte*>(&x);
-        Out.insert(Out.end(), xb, xb + sizeof x);
-      }
-    }
-  };
   TVmxDataFile& out = target != nullptr ? *target->DataFile : *shape;
   std::vector<std::vector<Byte>> rows;  // the rows kept in memory
   Integer nextId = 1;
@@ -716,12 +703,17 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     if (solver) solver->ResetAggregates(0, false, lo, hi);
     if (solver) solver->AccumulateAggregates(lo, hi);
     std::vector<Byte> last, now;
-    keyOf(last);
+    source->AppendGroupBytes(last);
     while (status == 0) {
       const SmallInt m = source->MoveBy(1);
       if (m != 1) break;
-      keyOf(now);
-      if (GroupKey == "*" || now != last) {
+      // The sort has told where groups start; rows read unsorted are compared here.
+      const std::vector<bool>& starts = source->GroupStarts();
+      if (starts.empty()) {
+        now.clear();
+        source->AppendGroupBytes(now);
+      }
+      if (GroupKey == "*" || (starts.empty() ? now != last : bool(starts[std::size_t(source->RecNo() - 1)]))) {
         source->MoveBy(-1);
         if (!appendGroupRow()) break;
         source->MoveBy(1);

@@ -10,6 +10,7 @@
 // engine error and its detail recorded in the session's services.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +75,8 @@ class TVmxStatement : public TObject {
   SmallInt OpenKeywordTables(TVmxSqlSelectCommand& Select, SmallInt Rights);
   SmallInt BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live,
                              const std::string& OrderBy, const std::u16string& FullText, const std::u16string& Where,
-                             const std::string& Names, const std::string& Columns);
+                             const std::string& Names, const std::string& Columns,
+                             const std::function<std::vector<SmallInt>(TVmxResultSet&)>& GroupColumns = {});
   SmallInt ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, const std::u16string& Having,
                           const std::string& GroupKey, const std::string& OrderBy, const std::u16string& Where,
                           const std::string& Names, const std::string& Columns);

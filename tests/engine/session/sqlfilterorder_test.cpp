@@ -2,9 +2,13 @@
 // constant is tested on the stored record, the others by the interpreter: both must give the same
 // rows. Rows sorted by keys of which few are distinct are placed by the key's rank: the order must
 // be the one a stable sort gives, equivalent keys keeping the order in which the rows were read.
+// A grouped query sorts by the group key too, where texts the order holds equal ("Ann", "ann")
+// are still groups of their own: each must come out once, with all its rows.
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <numeric>
+#include <string_view>
 
 #include "tests/engine/session/StatementFixture.h"
 
@@ -12,12 +16,15 @@ namespace {
 
 using namespace stmttest;
 
+// COUNT is a floating-point column.
+const std::string Fraction = ".000000000000";
+
 class SqlFilterOrderTest : public StatementTest {
  protected:
   // Table T (Name text, N integer), one row per entry; an N of -1 is left unset.
-  void MakeTable(TVmxSession& S, const std::vector<std::pair<std::string, int>>& Rows) {
-    ASSERT_EQ(S.CreateTable("T", {Spec("Name", vftString, 20), Spec("N", vftInteger)}, nullptr, 3, 0, 0, "", ""), 0);
-    const TRelationHandle h = S.OpenTable(Dir + "T", "", false, 0x00FF, 0);
+  void MakeTable(TVmxSession& S, const std::vector<std::pair<std::string, int>>& Rows, const std::string& T = "T") {
+    ASSERT_EQ(S.CreateTable(T, {Spec("Name", vftString, 20), Spec("N", vftInteger)}, nullptr, 3, 0, 0, "", ""), 0);
+    const TRelationHandle h = S.OpenTable(Dir + T, "", false, 0x00FF, 0);
     ASSERT_GT(h, 0);
     TVmxRelation& r = *S.RelationOfSlot(TVmxSession::SlotOfHandle(h));
     ASSERT_EQ(r.LockWrite(), 0);
@@ -101,7 +108,10 @@ TEST(SortRowsByKeyTest, GivesTheOrderOfAStableSort) {
     std::iota(expected.begin(), expected.end(), 0);
     got = expected;
     std::stable_sort(expected.begin(), expected.end(), less);
-    SortRowsByKey(got, keys.data(), keyLen, less);
+    auto keyOf = [&](Integer Row) {
+      return std::string_view(reinterpret_cast<const char*>(keys.data()) + std::size_t(Row) * keyLen, keyLen);
+    };
+    SortRowsByKey(got, keyOf, less);
     EXPECT_EQ(got, expected) << c.Rows << " rows of " << c.Distinct << " keys";
   }
 }
@@ -119,6 +129,63 @@ TEST_F(SqlFilterOrderTest, ManyDistinctKeysAndRowsAlreadyInOrderSortToo) {
   EXPECT_EQ(Rows(s, "SELECT N FROM T ORDER BY N", {"N"}), byN);
   std::reverse(byN.begin(), byN.end());
   EXPECT_EQ(Rows(s, "SELECT N FROM T ORDER BY N DESC", {"N"}), byN);
+}
+
+TEST_F(SqlFilterOrderTest, TextsTheOrderHoldsEqualStayGroupsOfTheirOwnInOneRowEach) {
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Names;  // read in this order
+  };
+  std::vector<std::string> many;  // mostly distinct keys: the rows themselves are sorted
+  for (int i = 0; i < 450; ++i) many.push_back((i / 150 == 1 ? "k" : "K") + std::to_string((i * 7919) % 150));
+  std::vector<std::string> few;  // few distinct keys, out of order: placed by rank
+  for (int i = 0; i < 20; ++i)
+    for (const char* n : {"bob", "Ann", "BOB", "ann", "Bob", "Ann", "ANN"}) few.push_back(n);
+  const std::vector<TCase> cases = {
+      {"case variants already in the order's order", {"Ann", "ann", "Ann"}},
+      {"case variants among others", few},
+      {"sharp s and accented capitals",
+       {"Stra\xDF" "e", "Strasse", "\xC4pfel", "STRASSE", "\xE4pfel", "Stra\xDF" "e", "Apfel", "\xC4pfel"}},
+      {"many keys", many},
+  };
+  TVmxSession& s = Db();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string table = "T" + std::to_string(&c - cases.data());
+    std::vector<std::pair<std::string, int>> rows;
+    std::map<std::string, int> count;
+    for (const std::string& n : c.Names) {
+      rows.push_back({n, int(rows.size())});
+      ++count[n];
+    }
+    MakeTable(s, rows, table);
+    // Every text once, with its own rows, in the order's order.
+    auto check = [&](const std::vector<std::string>& Got, bool Counted) {
+      std::map<std::string, int> seen;
+      std::string last;
+      for (const std::string& line : Got) {
+        const std::string name = line.substr(0, line.find('|'));
+        EXPECT_EQ(seen.count(name), 0u) << name << " split in two";
+        seen[name] = Counted ? std::stoi(line.substr(line.find('|') + 1)) : count[name];
+        EXPECT_LE(CollateText(last, name), 0) << last << " before " << name;
+        last = name;
+      }
+      EXPECT_EQ(seen, count);
+    };
+    check(Rows(s, "SELECT Name, COUNT(N) AS C FROM " + table + " GROUP BY Name", {"Name", "C"}), true);
+    check(Rows(s, "SELECT DISTINCT Name FROM " + table, {"Name"}), false);
+  }
+}
+
+// A shown column the group key does not name splits a group where its value changes: rows equal
+// in both come together however they were read.
+TEST_F(SqlFilterOrderTest, AShownColumnOutsideTheKeyGathersItsEqualRows) {
+  TVmxSession& s = Db();
+  MakeTable(s, {{"Ann", 1}, {"ann", 2}, {"Ann", 2}, {"Ann", 1}, {"ann", 2}});
+  EXPECT_EQ(Rows(s, "SELECT Name, N, COUNT(N) AS C FROM T GROUP BY Name", {"Name", "N", "C"}),
+            (std::vector<std::string>{"Ann|1|2" + Fraction, "Ann|2|1" + Fraction, "ann|2|2" + Fraction}));
+  EXPECT_EQ(Rows(s, "SELECT DISTINCT N, Name FROM T", {"N", "Name"}),
+            (std::vector<std::string>{"1|Ann", "2|Ann", "2|ann"}));
 }
 
 }  // namespace
