@@ -420,6 +420,7 @@ class TVmxRelation : public TObject {
   // and blob handle whose name now leads to another file or to none, so that the next transfer
   // opens the name again, and has the next change test read what was read through them again.
   void FollowReplacedFiles();
+  bool ReplacedFilesCheckDue() const;
   void TakeOwnerState(TVmxRelation& O);
   void HandStateToOwner(TVmxRelation& O);
   void AssignFileSystem();
@@ -491,6 +492,10 @@ class TVmxRelation : public TObject {
   // Names of kept-open files that were found gone: looked for again at every lock from the lock
   // file, and read again once they are back.
   std::vector<std::string> FFilesGone;
+  // When FollowReplacedFiles last looked (monotonic milliseconds), and how old that look may be
+  // before a read lock taken inside a deferred release looks again.
+  UInt64 FReplacedFilesCheckedAt = 0;
+  static constexpr UInt64 ReplacedFilesCheckMs = 10;
   Int64 FJournalEnd = 0;           // where the open transaction journal's next entry goes
   // The transaction journal's name, for the table file named FJournalNameFor; spelled: the table's
   // name as given is its spelling in the folder.

@@ -16,6 +16,7 @@
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/VmxTableFormat.h"
+#include "framework/os/System.h"
 #include "framework/rtl/Threads.h"
 
 // ---- Table locks ---------------------------------------------------------------------------------
@@ -40,6 +41,7 @@ void TVmxRelation::ChangeTest() {
 void TVmxRelation::FollowReplacedFiles() {
   TqzFileSystem* fs = DataFile->FileSystem;
   if (fs == nullptr || !IsOpen()) return;
+  FReplacedFilesCheckedAt = OSTickCount64();
   if (!FFilesGone.empty()) {
     const std::size_t before = FFilesGone.size();
     std::erase_if(FFilesGone, [&](const std::string& Name) {
@@ -65,6 +67,15 @@ void TVmxRelation::FollowReplacedFiles() {
   }
   check(MemoFile->Stream());
   check(BlobFile->Stream());
+}
+
+// A read lock taken again while the deferred release still holds the lock file (a walk's every
+// step is one) looks for replaced files only when the last look is older than the deferred
+// release's own delay: a walk then costs a few status calls, not several per row, and a read sees
+// a replaced file at most that much later than a read under a fresh lock would. Write locks and
+// fresh locks always look; while a file is gone every lock looks for it.
+bool TVmxRelation::ReplacedFilesCheckDue() const {
+  return !FFilesGone.empty() || OSTickCount64() - FReplacedFilesCheckedAt >= ReplacedFilesCheckMs;
 }
 
 // A clone works on its owner's table through a data file of its own. At every lock call it takes
@@ -96,7 +107,7 @@ SmallInt TVmxRelation::LockRead() {
   if (LockFile == nullptr) return 0;
   const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   SmallInt r = LockFile->LockRead();
-  if (r == 0 && outermost) FollowReplacedFiles();
+  if (r == 0 && outermost && (fresh || ReplacedFilesCheckDue())) FollowReplacedFiles();
   if (r == 0 && fresh && JournalLeftBehind()) {
     // A writer died half-way: nothing may be read before its write is rolled back, which needs the
     // write lock. The read lock is given back at once (not deferred), so that two readers that

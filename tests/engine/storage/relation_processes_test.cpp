@@ -298,7 +298,8 @@ TEST_F(RelationProcessTest, AnIndexDeletedUnderAnOpenConnectionIsNotWrittenUntil
 
 // The table's files are restored from a copy (each copy renamed over the file: a new file under
 // the old name) while this connection has them open: it reads the restored table, count included,
-// and writes on from there.
+// and writes on from there. A read lock taken again inside the deferred release looks for replaced
+// files at most every 10 ms, so the read waits past that; a write lock always looks.
 TEST_F(RelationProcessTest, ATableRestoredFromACopyWhileOpenIsReadFromTheCopy) {
   TSession s(1, 1);
   int names = 0;
@@ -317,6 +318,7 @@ TEST_F(RelationProcessTest, ATableRestoredFromACopyWhileOpenIsReadFromTheCopy) {
     fs::copy_file(e.path(), Dir + name + ".new");
     fs::rename(Dir + name + ".new", Dir + name);
   }
+  SleepMs(25);
   EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3"}));
   EXPECT_EQ(r->GetRecordCount(), 3);
   ASSERT_EQ(AddPerson(*r, "Next", 5), 0);
