@@ -628,6 +628,10 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   Integer FPendingRecNo = 0;
   std::vector<char> FPendingRow;
   std::vector<std::pair<Integer, std::vector<TRelationEntry>>> FRelationLists;
+  // The column type of each field number, found once when the fields are bound at open (every
+  // field read and write asks for it); empty while closed.
+  std::vector<TVmxDataType> FFieldTypes;
+  TVmxDataType LookUpFieldDataType(TField* Field);
 };
 
 // ---- Table component ----------------------------------------------------------------------------------------

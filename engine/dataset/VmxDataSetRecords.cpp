@@ -216,6 +216,14 @@ void TVmxDataSet::InternalOpen() {
   FieldDefs()->Update();
   if (DefaultFields()) CreateFields();
   BindFields(true);
+  FFieldTypes.clear();
+  for (Integer I = 0; I < FieldCount(); ++I) {
+    TField* F = Fields()->Fields(I);
+    const Integer No = F->FieldNo();
+    if (No <= 0) continue;
+    if (size_t(No) >= FFieldTypes.size()) FFieldTypes.resize(size_t(No) + 1, dtUnknown);
+    FFieldTypes[size_t(No)] = LookUpFieldDataType(F);
+  }
   FRecordSize = VmxGetRecordSize(FCursor);
   FInfoOffset = AlignUp(FRecordSize + CalcFieldsSize());
   FBufferSize = FInfoOffset + static_cast<Integer>(sizeof(TRecInfo));
@@ -228,6 +236,7 @@ void TVmxDataSet::InternalOpen() {
 void TVmxDataSet::InternalClose() {
   if (FDatabase) FDatabase->UnRegisterClient(this);
   BindFields(false);
+  FFieldTypes.clear();
   if (DefaultFields()) DestroyFields();
   ClearRelationLists();
   FPendingRow.clear();
@@ -522,6 +531,15 @@ char* TVmxDataSet::FieldRecordBuffer() {
 
 TVmxDataType TVmxDataSet::FieldDataType(TField* Field) {
   if (!Field || Field->FieldNo() <= 0) return dtUnknown;
+  // A field of this data set bound at open: its type found then. Fields of another data set (a
+  // caller may ask about any field) and the time before the cache is made look it up.
+  const auto No = size_t(Field->FieldNo());
+  if (No < FFieldTypes.size() && Field->DataSet() == this) return FFieldTypes[No];
+  return LookUpFieldDataType(Field);
+}
+
+TVmxDataType TVmxDataSet::LookUpFieldDataType(TField* Field) {
+  if (!Field || Field->FieldNo() <= 0) return dtUnknown;
   TFieldDefs* Defs = FieldDefs();
   // A field's number is the position of its definition; only definitions changed after the fields
   // were made send the look-up to the names (every field read and write asks, so by name only then).
@@ -547,6 +565,13 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
   };
   switch (Type) {
     case dtString: case dtEnum: case dtGuid: {
+      if (Type == dtString && Buffer) {
+        // Straight into the field's buffer, cut to its size as the column's text is.
+        const Integer Max = std::clamp<Integer>(Field->DataSize() - 1, 0, 256);
+        static_cast<char*>(Buffer)[0] = '\0';
+        Check(VmxGetColumnValue(FCursor, Row, Col, 3, Buffer, Max, Length));
+        return true;
+      }
       char Text[257] = {};
       Check(VmxGetColumnValue(FCursor, Row, Col, 3, Text, 256, Length));
       if (Type == dtEnum && Length <= 0) return false;
@@ -947,7 +972,7 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
   if (State() == dsInsert && Buffer == ActiveBuffer()) return Value;
   TRecInfo* Info = RecInfo(Buffer);
   if (Info->Pending || Info->Bookmark <= 0) return Value;
-  if (VmxGetColumnType(FCursor, static_cast<SmallInt>(Field->FieldNo())) == 7) {
+  if (FieldDataType(Field) == dtMemo) {
     // A memo without a value keeps no block (its number in the row is 0): nothing to read, and no
     // trip to the record, which a grid showing a memo column would make for every row it paints.
     Integer Block = 0, Length = 0;

@@ -173,21 +173,17 @@ SmallInt TVmxBrowser::Step(bool Forward) {
     CurrentRecNo = n;
     return 0;
   }
-  struct TOut {
-    Integer RecNo;
-    SmallInt Status;
-    TVmxKeyBuffer Key;
-  };
-  const TOut o = WithBrowserOrder([&](TVmxRelation& R) {
-    TOut out{};
-    out.RecNo = R.NextPriorRecNo(Forward, out.Status);
-    out.Key = R.KeyBuffer;
-    return out;
+  // The key reached is taken straight from the relation (the browser's own key is not read again
+  // once the step started): one copy of the 516-byte key a step, not three.
+  SmallInt Status = 0;
+  const Integer RecNo = WithBrowserOrder([&](TVmxRelation& R) {
+    const Integer N = R.NextPriorRecNo(Forward, Status);
+    if (Status == 0 && OrderKind == 2) CurrentKey = R.KeyBuffer;
+    return N;
   });
-  if (TVmxRelation::WalkDamaged(o.Status)) return -201;
-  if (o.Status != 0) return 1;
-  CurrentRecNo = o.RecNo;
-  if (OrderKind == 2) CurrentKey = o.Key;
+  if (TVmxRelation::WalkDamaged(Status)) return -201;
+  if (Status != 0) return 1;
+  CurrentRecNo = RecNo;
   return 0;
 }
 
@@ -307,10 +303,20 @@ SmallInt TVmxBrowser::GetColumnValue(const Byte* Buffer, int Column, bool& NotNu
   if (Column < 1 || Column > ColumnCount()) return -10;
   const TVmxColumn& c = Columns[std::size_t(Column - 1)];
   if (c.Kind != 0) return ComputedColumnValue(Buffer, Column, NotNull, MaxLen, Dest, Kind);
-  // The relation reads a whole record: the column's bytes are placed at their record offset.
   TVmxRelation* r = Relation();
+  const TVmxDataFile& d = *r->DataFile;
+  const int f = d.FieldNoOfColumn(c.Source);
+  if (f >= 1 && f <= d.FieldCount && !(d.Desc(f).FieldType == vftEnum && (Kind == 3 || Kind == 4))) {
+    // Decoded where the column's bytes lie in the row (Size + 1 of them, the null marker last),
+    // without a copy of the record.
+    bool isNull = false;
+    FieldDataToValue(Buffer + c.Offset, d.Desc(f), d.Level, Kind, isNull, MaxLen, Dest);
+    NotNull = !isNull;
+    return 0;
+  }
+  // The relation reads a whole record: the column's bytes are placed at their record offset.
   std::vector<Byte> rec(Row);
-  std::memcpy(rec.data() + r->DataFile->ColumnOffset(c.Source), Buffer + c.Offset, std::size_t(c.Desc.Size) + 1);
+  std::memcpy(rec.data() + d.ColumnOffset(c.Source), Buffer + c.Offset, std::size_t(c.Desc.Size) + 1);
   r->GetFieldValue(rec.data(), c.Source, NotNull, MaxLen, Dest, Kind);
   return 0;
 }

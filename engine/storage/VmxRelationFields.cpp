@@ -5,6 +5,7 @@
 // (length byte first), 5 NUL-terminated UTF-16 text, 6 64-bit integer.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxReal48.h"
@@ -35,7 +36,9 @@ std::string GetText(const void* Value, int Kind) {
 
 }  // namespace
 
-void PutValueText(const std::string& S, int Kind, int MaxLen, void* Dest) {
+namespace {
+
+void PutText(std::string_view S, int Kind, int MaxLen, void* Dest) {
   if (Kind == 4) {
     auto* d = static_cast<Byte*>(Dest);
     const std::size_t n = std::min<std::size_t>(S.size(), std::size_t(std::clamp(MaxLen - 1, 0, 255)));
@@ -49,6 +52,10 @@ void PutValueText(const std::string& S, int Kind, int MaxLen, void* Dest) {
     d[n] = 0;
   }
 }
+
+}  // namespace
+
+void PutValueText(const std::string& S, int Kind, int MaxLen, void* Dest) { PutText(S, Kind, MaxLen, Dest); }
 
 // ---- Structure -----------------------------------------------------------------------------------
 
@@ -106,6 +113,15 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
                       void* Dest) {
   const TVmxFieldDesc& d = D;
   const int level = Level;
+  if (d.FieldType == vftString && level != 1 && (Kind == 3 || Kind == 4) && FieldHasStorage(d)) {
+    // The commonest read, a text shown as text: straight from the record bytes, without the value
+    // buffer and a copy of the text.
+    const int bytes = FieldValueBytes(d);
+    const std::size_t n = std::min<std::size_t>(Field[0], std::size_t(std::max(bytes - 1, 0)));
+    IsNull = (FieldHasNullMarker(d) && Field[d.Size] == 0) || n == 0;
+    PutText(std::string_view(reinterpret_cast<const char*>(Field + 1), n), Kind, MaxLen, Dest);
+    return true;
+  }
   Byte v[VmxValueBufferSize];
   bool isNull = false;
   FieldBytesToValueData(d, level, Field, v, isNull);

@@ -264,9 +264,19 @@ void TStringField::CheckTypeSize(Integer Value) const {
 }
 
 bool TStringField::GetValue(std::string& Value) const {
-  std::vector<char> buf(static_cast<size_t>(FSize) + 1, '\0');
-  if (!GetData(buf.data())) return false;
-  Value.assign(buf.data(), strnlen(buf.data(), buf.size()));
+  // Every read of a short text (the usual case) goes through a buffer on the stack.
+  constexpr size_t kShort = 256;
+  char small[kShort + 1];
+  std::vector<char> large;
+  const size_t size = static_cast<size_t>(FSize) + 1;
+  char* buf = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    buf = large.data();
+  }
+  std::memset(buf, 0, size);
+  if (!GetData(buf)) return false;
+  Value.assign(buf, strnlen(buf, size));
   return true;
 }
 

@@ -415,6 +415,57 @@ TEST_F(ComponentTest, FieldValuesOfEveryKindRoundTrip) {
   EXPECT_TRUE(T->FieldByName("D")->IsNull());
 }
 
+// A field's column type is found once per open: a component reopened on a table whose field
+// numbers hold other types reads each by its new type, and a scan of a table another connection
+// changed between two scans reads the change (the locker thread keeps the read lock between them).
+TEST_F(ComponentTest, FieldsReadByTheirTypesOfThisOpenAndTheirValuesOfThisScan) {
+  NoLockerThread = false;
+  CreatePeople();
+  CreateTable("Counts", {Spec("Label", vftString, 12), Spec("Count", vftInteger, 0, "", vffNullMarker),
+                         Spec("Name", vftString, 5)});
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  AddPerson(T, "Bob", 2);
+  T->Close();
+  T->SetTableName("Counts");
+  T->Open();
+  for (const auto& [Label, Count, Name] : {std::tuple{"seven", 7, "Seventeen"}, std::tuple{"", 0, ""}}) {
+    T->Append();
+    T->FieldByName("Label")->SetAsString(Label);
+    if (Count) T->FieldByName("Count")->SetAsInteger(Count);
+    T->FieldByName("Name")->SetAsString(Name);
+    T->Post();
+  }
+  EXPECT_EQ(Column(T, "Count"), (std::vector<std::string>{"7", ""}));
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Seven", ""}));  // the field's 5 characters
+  EXPECT_EQ(Column(T, "Label"), (std::vector<std::string>{"seven", ""}));
+  T->First();
+  EXPECT_EQ(T->FieldByName("Count")->AsInteger(), 7);
+  T->Next();
+  EXPECT_TRUE(T->FieldByName("Count")->IsNull());
+  T->Close();
+  T->SetTableName("People");
+  T->Open();
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bob"}));
+
+  auto* OtherDb = new TVmxDatabase(Owner.get());
+  OtherDb->SetName("OtherDb");
+  OtherDb->SetLocation(Dir);
+  auto* Other = new TVmxTable(Owner.get());
+  Other->SetDatabaseName("OtherDb");
+  Other->SetTableName("People");
+  Other->Open();
+  Other->Last();
+  Other->Edit();
+  Other->FieldByName("Name")->SetAsString("Bea");
+  Other->Post();
+  T->Refresh();
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bea"}));
+  Other->Close();
+  T->Close();
+}
+
 TEST_F(ComponentTest, FieldDefinitionsDescribeTheColumns) {
   CreateTable("Defs", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 25), Spec("Kind", vftEnum, 0, "A,B,C"),
                        Spec("Note", vftMemo), Spec("Wide", vftWideMemo)});
