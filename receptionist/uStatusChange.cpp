@@ -185,12 +185,9 @@ TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& S
     const Integer N = FLookup->FieldByName("Column1")->AsInteger();
     FLookup->Close();
     FLookup->SQL()->Clear();
-    FLookup->SQL()->Add("SELECT * FROM EventLog");
-    FLookup->SQL()->Add("Where EventLog.TheRecNo = \"" + std::to_string(N) + "\"");
-    FLookup->Open();
-    const bool Open = FLookup->IsEmpty() || FLookup->FieldByName("Time_In")->IsNull();
-    FLookup->Close();
-    return WriteAbsence(Status, Open ? N : 0, CallerEditing);
+    // The history table itself finds the row and tells whether it is still open: the row it
+    // stands on then takes the absence, without a second query for the same row.
+    return WriteAbsence(Status, N, CallerEditing, true);
   } catch (const Exception& E) {
     FLookup->Close();
     if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
@@ -217,14 +214,15 @@ void TStatusChangeDataModule::PostAbsence(const std::string& Status, const std::
 }
 
 TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Status, Integer OpenRecNo,
-                                                          bool CallerEditing) {
+                                                          bool CallerEditing, bool OnlyWhenOpen) {
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
   const std::string Comment = FBoard->FieldByName("Job_Site")->AsString();
   THistoryUndo Undo;
   if (OpenRecNo != 0) {
     // The person's open row takes the new absence. Errors reach the caller's handler.
     FHistory->Open();
-    if (FHistory->Locate("TheRecNo", Variant(std::to_string(OpenRecNo)), TLocateOptions{})) {
+    if (FHistory->Locate("TheRecNo", Variant(std::to_string(OpenRecNo)), TLocateOptions{}) &&
+        (!OnlyWhenOpen || FHistory->FieldByName("Time_In")->IsNull())) {
       if (!HoldRow(FHistory)) {
         FHistory->Close();
         ReleaseBoard(CallerEditing);
@@ -237,8 +235,8 @@ TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Sta
       FHistory->Close();
       return WriteBoard(Status, Undo, CallerEditing);
     }
-    // The row is gone (deleted by the log repair or another program): the absence gets a new row
-    // rather than none.
+    // The row is closed (the person came back since), or gone (deleted by the log repair or
+    // another program): the absence gets a new row rather than none.
     FHistory->Close();
   }
   try {

@@ -144,8 +144,11 @@ class TStatusChangeDataModule : public TDataModule {
   void RememberHistoryRow(THistoryUndo& Undo, std::initializer_list<const char*> Fields) const;
   // Puts the history row back; false when that failed too.
   bool UndoHistoryRow(const THistoryUndo& Undo);
-  // The history row is written (or nothing was): the board row follows with the out status.
-  TStatusChangeResult WriteAbsence(const std::string& Status, Integer OpenRecNo, bool CallerEditing);
+  // The history row is written (or nothing was): the board row follows with the out status. Row
+  // OpenRecNo takes the absence when it is there (and, with OnlyWhenOpen, has no time in yet);
+  // otherwise a new row does.
+  TStatusChangeResult WriteAbsence(const std::string& Status, Integer OpenRecNo, bool CallerEditing,
+                                   bool OnlyWhenOpen = false);
   // Writes the out status into the held board row and posts it; Busy after the history row was put
   // back, Failed after the messages.
   TStatusChangeResult WriteBoard(const std::string& Status, const THistoryUndo& Undo, bool CallerEditing);

@@ -154,6 +154,8 @@ void TVmxBTree::DropPool() {
 
 bool TVmxBTree::StreamFailed(SmallInt Result) {
   FError = SmallInt(-Result);
+  // After a failed transfer nothing is sure about what the file holds.
+  FDiskHeaderKnown = false;
   return false;
 }
 
@@ -289,17 +291,45 @@ void TVmxBTree::DoFlushAll() {
   FAllFlushed = true;
 }
 
+void TVmxBTree::HeaderWords(Byte* Header) const {
+  const Word W[7] = {FPageSize, FKeySize, FEntrySize, FHeight, FPageCount, FOrder, FMaximum};
+  for (int I = 0; I < 7; ++I) PutW(Header + 2 * I, W[I]);
+}
+
 bool TVmxBTree::WriteHeaderWords() {
   Byte H[HeaderSize];
-  const Word W[7] = {FPageSize, FKeySize, FEntrySize, FHeight, FPageCount, FOrder, FMaximum};
-  for (int I = 0; I < 7; ++I) PutW(H + 2 * I, W[I]);
+  HeaderWords(H);
+  FDiskHeaderKnown = false;
   SmallInt R = FStream->WriteUnchecked(0, HeaderSize, H);
   if (R != 0) return StreamFailed(R);
   Byte F[2];
   PutW(F, FFreeHead);
   R = FStream->WriteUnchecked(FPageSize - 2, 2, F);
   if (R != 0) return StreamFailed(R);
+  std::memcpy(FDiskHeader, H, HeaderSize);
+  FDiskFreeHead = FFreeHead;
+  FDiskHeaderKnown = true;
   return true;
+}
+
+bool TVmxBTree::DescriptionOnDisk(const void* Description, Word Length, Word From) const {
+  return FDiskHeaderKnown && FDiskDescription.size() == Length && From >= FDiskDescriptionFrom &&
+         std::memcmp(static_cast<const Byte*>(Description) + From, FDiskDescription.data() + From, Length - From) == 0;
+}
+
+void TVmxBTree::RememberDescription(const void* Description, Word Length, Word From) {
+  // Bytes before From stay known when they were known before and the length is the same.
+  if (FDiskDescription.size() != Length || From < FDiskDescriptionFrom) {
+    FDiskDescription.assign(Length, 0);
+    FDiskDescriptionFrom = From;
+  }
+  std::memcpy(FDiskDescription.data() + From, static_cast<const Byte*>(Description) + From, Length - From);
+}
+
+void TVmxBTree::ForgetHeaderOnDisk() {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FDiskHeaderKnown = false;
+  FDiskDescription.clear();
 }
 
 // ---- Pages and entries ---------------------------------------------------------------------------
@@ -993,9 +1023,12 @@ void TVmxBTree::CreateTree(const std::string& Name, Word PageSize, void* Descrip
   if (R == 0 && DescriptionLength > 0) R = FStream->WriteChanged(HeaderSize, DescriptionLength, Description);
   if (R != 0) {
     FError = SmallInt(-R);
+    FDiskHeaderKnown = false;
     FStream->CloseFile();
     return;
   }
+  FDiskDescription.clear();
+  if (DescriptionLength > 0) RememberDescription(Description, DescriptionLength, 0);
   FAllFlushed = true;
   FDescription = Description;
   JoinList();
@@ -1039,11 +1072,16 @@ void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word Fr
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
   ClearCache(true);
+  FDiskHeaderKnown = false;
+  FDiskDescription.clear();
   const bool Reread = FEntryBuf != nullptr;
-  std::vector<Byte> Buf(size_t(HeaderSize) + Length);
+  // An open tree knows its page size: header, description and free head come in one read of
+  // page 0 (a header that says another page size is read again in parts below).
+  const bool WholePage = Reread && FPageSize >= HeaderSize + Length + 2;
+  std::vector<Byte> Buf(WholePage ? size_t(FPageSize) : size_t(HeaderSize) + Length);
   SmallInt R;
-  if (From == 0)
-    R = FStream->ReadAt(0, Word(HeaderSize + Length), 0, Buf.data());
+  if (WholePage || From == 0)
+    R = FStream->ReadAt(0, Word(Buf.size()), 0, Buf.data());
   else
     R = FStream->ReadAt(0, HeaderSize, 0, Buf.data());
   if (R != 0) {
@@ -1061,7 +1099,8 @@ void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word Fr
     FError = 1;
     return;
   }
-  if (From > 0 && From < Length) {
+  const bool Whole = WholePage && Buf.size() == FPageSize;
+  if (!Whole && From > 0 && From < Length) {
     R = FStream->ReadAt(HeaderSize + From, Word(Length - From), 0, Buf.data() + HeaderSize + From);
     if (R != 0) {
       Restore();
@@ -1070,11 +1109,15 @@ void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word Fr
     }
   }
   Byte F[2];
-  R = FStream->ReadAt(FPageSize - 2, 2, 0, F);
-  if (R != 0) {
-    Restore();
-    StreamFailed(R);
-    return;
+  if (Whole) {
+    std::memcpy(F, Buf.data() + FPageSize - 2, 2);
+  } else {
+    R = FStream->ReadAt(FPageSize - 2, 2, 0, F);
+    if (R != 0) {
+      Restore();
+      StreamFailed(R);
+      return;
+    }
   }
   const Word Free = GetW(F);
   if (Free > FPageCount) {
@@ -1085,6 +1128,11 @@ void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word Fr
   FFreeHead = Free;
   if (Length > From && Description)
     std::memcpy(static_cast<Byte*>(Description) + From, Buf.data() + HeaderSize + From, Length - From);
+  // What was read is what the file holds: a later write of the same bytes is left out.
+  std::memcpy(FDiskHeader, Buf.data(), HeaderSize);
+  FDiskFreeHead = Free;
+  FDiskHeaderKnown = true;
+  if (Length > From) RememberDescription(Buf.data() + HeaderSize, Length, From);
 }
 
 void TVmxBTree::WriteHeaderAndDescription(const void* Description, Word Length, Word From) {
@@ -1092,11 +1140,19 @@ void TVmxBTree::WriteHeaderAndDescription(const void* Description, Word Length, 
   FError = 0;
   DoFlushAll();
   if (FError != 0) return;
-  if (!WriteHeaderWords()) return;
-  if (From < Length) {
+  // A post that changed no key leaves the header as it was: nothing is written then.
+  Byte H[HeaderSize];
+  HeaderWords(H);
+  const bool WordsOnDisk =
+      FDiskHeaderKnown && FDiskFreeHead == FFreeHead && std::memcmp(H, FDiskHeader, HeaderSize) == 0;
+  if (!WordsOnDisk && !WriteHeaderWords()) return;
+  if (From < Length && !DescriptionOnDisk(Description, Length, From)) {
     const SmallInt R = FStream->WriteChanged(HeaderSize + From, Word(Length - From),
                                              static_cast<const Byte*>(Description) + From);
-    if (R != 0) StreamFailed(R);
+    if (R != 0)
+      StreamFailed(R);
+    else
+      RememberDescription(Description, Length, From);
   }
 }
 
@@ -1111,6 +1167,8 @@ void TVmxBTree::CloseTree(const void* Description, Word DescriptionLength, bool 
     if (R != 0) StreamFailed(R);
   }
   LeaveList();
+  FDiskHeaderKnown = false;
+  FDiskDescription.clear();
   FEntryBuf.reset();
   FMedianBuf.reset();
   FMoveBuf.reset();

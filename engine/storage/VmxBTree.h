@@ -43,6 +43,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/storage/VmxStream.h"
 #include "engine/storage/qzFileSystem.h"
@@ -109,8 +110,12 @@ class TVmxBTree : public TObject {
   // All keys gone: height, page count and free head 0, header written; the file keeps its length.
   void Reset();
   // Flushes the pages, writes the header words, the free head and the description bytes From..
-  // Length - 1 at 14 + From.
+  // Length - 1 at 14 + From. Bytes the file holds already (as this tree last read or wrote them)
+  // are not written again.
   void WriteHeaderAndDescription(const void* Description, Word Length, Word From);
+  // Forgets what the file's header and description hold: the next WriteHeaderAndDescription
+  // writes them whole (the file was changed behind this tree, for example by a rollback).
+  void ForgetHeaderOnDisk();
   // Drops the path cache (dirty pages are discarded: they were made under an earlier lock and
   // must not overwrite what another connection wrote since) and re-reads the header, the
   // description bytes From.. and the free head. A header that no longer fits the open tree
@@ -176,6 +181,11 @@ class TVmxBTree : public TObject {
   bool WriteDirtySlots();
   bool FlushAndForget();
   bool WriteHeaderWords();
+  // The header words and the free head as they are in memory now.
+  void HeaderWords(Byte* Header) const;
+  // Description bytes From..Length - 1 are known to be in the file as given.
+  bool DescriptionOnDisk(const void* Description, Word Length, Word From) const;
+  void RememberDescription(const void* Description, Word Length, Word From);
   bool CheckPage(const Byte* Buffer, bool Inner);
   bool ParseHeader(const Byte* Header, bool Reread);
 
@@ -228,6 +238,13 @@ class TVmxBTree : public TObject {
   void* FSelf = nullptr;
   void* FDescription = nullptr;
   bool FAllFlushed = true;
+  // The header words, the free head and the description bytes as this tree last read them from
+  // the file or wrote them there; FDiskDescriptionFrom.. are the description bytes known.
+  bool FDiskHeaderKnown = false;
+  Byte FDiskHeader[HeaderSize] = {};
+  Word FDiskFreeHead = 0;
+  std::vector<Byte> FDiskDescription;
+  Word FDiskDescriptionFrom = 0;
   TSlot FSlots[MaxHeight + 1];
   // Where the last FindKey or FindNext answered inside a leaf: the leaf's page and the position of
   // the key answered. A FindNext given that key again takes the next entry of the same leaf

@@ -181,6 +181,8 @@ class TVmxRelation : public TObject {
   void CheckForChanges();
   void FollowChanges(Integer Counter, Integer RecordCount, Integer AIndexCount);
   void FlushChanges(bool WriteHeader);
+  // Every open index writes its header whole at the next flush.
+  void ForgetIndexHeaders();
   // The table's folder is on a network drive (looked at once, kept in FolderRemote).
   bool FolderIsRemote();
   SmallInt ConnectLockFile();

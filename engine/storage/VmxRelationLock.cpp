@@ -63,7 +63,7 @@ void TVmxRelation::FollowReplacedFiles() {
   if (check(DataFile->Stream())) FDataFileReplaced = true;
   for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
     TIndexFile* idx = Indexes[std::size_t(i)];
-    if (idx != nullptr && idx->Opened) check(idx->Tree()->Stream());
+    if (idx != nullptr && idx->Opened && check(idx->Tree()->Stream())) idx->Tree()->ForgetHeaderOnDisk();
   }
   check(MemoFile->Stream());
   check(BlobFile->Stream());
@@ -432,6 +432,13 @@ void TVmxRelation::FlushChanges(bool WriteHeader) {
   FlushCounter = 0;
 }
 
+void TVmxRelation::ForgetIndexHeaders() {
+  for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
+    TIndexFile* idx = Indexes[std::size_t(i)];
+    if (idx != nullptr && idx->Opened) idx->Tree()->ForgetHeaderOnDisk();
+  }
+}
+
 bool TVmxRelation::FolderIsRemote() {
   if (FolderRemote == 2) {
     std::string dir;
@@ -575,6 +582,9 @@ SmallInt TVmxRelation::RollbackTransaction() {
     }
     Journal->CloseFile();
     DataFile->ClearCache();
+    // The dead write may have changed index headers this connection never read: each is written
+    // whole at the next flush.
+    ForgetIndexHeaders();
     RebuildIndexes();
   }
   // Chains written inside the transaction belong to records that are gone again.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -1012,6 +1013,113 @@ TEST_F(RelationTest, JournalIsOpenedOnceAndLookedForWithoutASearch) {
   ASSERT_EQ(other->CommitTransaction(), 0);
   t.Close(other);
   s.Close(r);
+  ExpectIntact();
+}
+
+// The OS file system counting the writes into each index file (by the name it was opened with).
+class IndexWriteCountingFileSystem : public TqzOSFileSystem {
+ public:
+  Integer FileOpen(const std::string& Name, Integer Mode) override {
+    return Track(TqzOSFileSystem::FileOpen(Name, Mode), Name);
+  }
+  Integer FileCreateOpen(const std::string& Name, Integer Mode) override {
+    return Track(TqzOSFileSystem::FileCreateOpen(Name, Mode), Name);
+  }
+  Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override {
+    Count1(Handle);
+    return TqzOSFileSystem::FileWrite(Handle, Buffer, Count, Position);
+  }
+  Integer FileWriteUnchecked(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override {
+    Count1(Handle);
+    return TqzOSFileSystem::FileWriteUnchecked(Handle, Buffer, Count, Position);
+  }
+  int WritesTo(const std::string& Leaf) const {
+    const auto It = Writes.find(Leaf);
+    return It == Writes.end() ? 0 : It->second;
+  }
+  std::map<std::string, int> Writes;
+
+ private:
+  Integer Track(Integer Handle, const std::string& Name) {
+    if (Handle >= 0) Names[Handle] = fs::path(Name).filename().string();
+    return Handle;
+  }
+  void Count1(Integer Handle) {
+    const auto It = Names.find(Handle);
+    if (It != Names.end()) ++Writes[It->second];
+  }
+  std::map<Integer, std::string> Names;
+};
+
+// A post writes only the indexes whose key it changed: an index whose key stayed gets no write at
+// all, header included, while the changed key moves. Headers another connection changed since are
+// read again before the post, so that what is left unwritten is what the file holds.
+TEST_F(RelationTest, APostRewritesOnlyTheIndexesWhoseKeyChanged) {
+  TSession a(1, 1), b(2, 2);
+  auto* counting = new IndexWriteCountingFileSystem;
+  a.Services.SetOSFileSystem(counting);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  ASSERT_NE(ra, nullptr);
+  const Integer names = ra->CreateIndex("Names", "$Name", false);
+  const Integer depts = ra->CreateIndex("Depts", "$Dept, $Name", false);
+  ASSERT_GT(names, 0);
+  ASSERT_GT(depts, 0);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(AddPerson(*ra, "P" + std::to_string(100 + i), i % 4), 0);
+  TVmxRelation* rb = b.Open(Path);
+  ASSERT_NE(rb, nullptr);
+
+  struct TCase {
+    const char* What;
+    Integer RecNo;
+    const char* Name;
+    Integer Dept;
+    int NamesWrites;  // -1: some
+    int DeptsWrites;
+    bool OtherAppendsFirst = false;
+  };
+  const TCase Cases[] = {
+      {"same record again", 5, "P104", 0, 0, 0},
+      {"department only", 5, "P104", 3, 0, -1},
+      {"name and department", 6, "A0", 9, -1, -1},
+      // After the other connection appended: the entry counts on disk are its, and stay so.
+      {"department after another append", 7, "P106", 7, 0, -1, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    if (C.OtherAppendsFirst) {
+      ASSERT_EQ(AddPerson(*rb, "Z9", 1), 0);
+    }
+    ASSERT_EQ(ra->LockWrite(), 0);
+    ra->SetAccessOrder(-1, 0);
+    ASSERT_EQ(ra->GoToRecord(C.RecNo), 0);
+    const std::vector<Byte> old(ra->RecordBuffer(), ra->RecordBuffer() + ra->DataFile->RecordSize);
+    SetPerson(*ra, C.Name, C.Dept);
+    counting->Writes.clear();
+    bool keyChanged = false;
+    ASSERT_EQ(ra->PostRecord(old.data(), keyChanged, 0, true, true, false), 0);
+    ASSERT_EQ(ra->UnlockWrite(), 0);
+    for (const auto& [File, Expected] : {std::pair{"Names.ind", C.NamesWrites}, std::pair{"Depts.ind", C.DeptsWrites}}) {
+      if (Expected >= 0) {
+        EXPECT_EQ(counting->WritesTo(File), Expected) << File;
+      } else {
+        EXPECT_GT(counting->WritesTo(File), 0) << File;
+      }
+    }
+    ExpectIntact();
+    ASSERT_EQ(ra->GoToRecord(C.RecNo), 0);
+    EXPECT_EQ(NameOf(*ra), C.Name);
+    EXPECT_EQ(DeptOf(*ra), C.Dept);
+  }
+  // Both connections see the keys in their new places.
+  for (TVmxRelation* r : {ra, rb}) {
+    const auto byName = NamesInOrder(*r, r->FindIndexByName("Names.ind"));
+    ASSERT_EQ(byName.size(), 41u);
+    EXPECT_EQ(byName.front(), "A0");
+    EXPECT_EQ(NamesInOrder(*r, r->FindIndexByName("Depts.ind")).back(), "A0");
+  }
+  b.Close(rb);
+  a.Close(ra);
   ExpectIntact();
 }
 
