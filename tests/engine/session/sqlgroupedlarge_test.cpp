@@ -1,6 +1,6 @@
-// A GROUP BY over more rows than the table's record cache holds: the rows, sorted by their group,
-// are read beforehand in record order and held for the fold. Every group must still get exactly
-// its own rows.
+// A GROUP BY over more rows than the table's record cache holds: the records the walk read are
+// held, and the fold goes through them in the sorted order. Every group must still get exactly its
+// own rows.
 #include "tests/engine/session/StatementFixture.h"
 
 namespace {
