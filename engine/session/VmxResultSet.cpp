@@ -447,7 +447,8 @@ SmallInt TVmxResultSet::ReadCurrent() {
     // The record as the walk read it: what the row's sort and group were made of.
     TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[0]);
     if (r != nullptr) {
-      std::memcpy(r->RecordBuffer(), FHeld.data() + std::size_t(FRows[std::size_t(FPos)]) * FHeldSize, FHeldSize);
+      const std::size_t at = std::size_t(FRows[std::size_t(FPos)]) * FHeldSize;
+      std::memcpy(r->RecordBuffer(), FHeld.data() + at, FHeldSize);
       r->SetCurrentRecNo(e[0]);
       if (r->AccessOrder == aoIndex && r->IndexReady(r->CurrentIndex, false))
         r->BuildKey(r->CurrentIndex, r->RecordBuffer(), r->KeyBuffer, e[0],

@@ -85,6 +85,9 @@ void ApplyColumnNames(TVmxCursor& Cursor, const std::string& Names);
 struct TVmxResultSetScratch {
   std::vector<Byte> Held, Keys;
   std::vector<Integer> Entries, Rows;
+  std::size_t Bytes() const {
+    return Held.capacity() + Keys.capacity() + (Entries.capacity() + Rows.capacity()) * sizeof(Integer);
+  }
 };
 
 class TVmxResultSet : public TVmxCursor {

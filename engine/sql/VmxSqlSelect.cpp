@@ -49,6 +49,9 @@ bool AggregatesReadRows(const TVmxSqlExpression* E) {
   return false;
 }
 
+// The most memory a statement keeps from a grouped query's run for its next run.
+constexpr std::size_t KeptScratchBytes = 64u << 20;
+
 // The name of the hidden source column that carries the i-th group key item.
 std::string GroupColumnName(std::size_t I) { return "_Group" + std::to_string(I + 1); }
 
@@ -761,6 +764,8 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   }
   if (locked) Session->UnlockTables(false, tables);
   GroupScratch = source->ReturnScratch();
+  // Kept up to a bound: the memory of a larger run goes back at once.
+  if (GroupScratch.Bytes() > KeptScratchBytes) GroupScratch = TVmxResultSetScratch();
   source.reset();
   if (status != 0) {
     dropTarget();

@@ -69,7 +69,8 @@ class TVmxStatement : public TObject {
   // index that answered the last such query, -1 when its rows were walked.
   bool ExtremeFromIndex = true;
   SmallInt LastExtremeIndex = -1;
-  // The memory a grouped query's source filled, kept for the next run of the statement.
+  // The memory a grouped query's source filled, kept for the next run of the statement (64 MB
+  // at most).
   TVmxResultSetScratch GroupScratch;
 
   // ---- The executors (SELECT side in VmxSqlSelect.cpp) ----

@@ -58,7 +58,8 @@ TEST_F(SqlGroupedLargeTest, GroupsOfATableLargerThanItsCacheFoldTheirOwnRows) {
 // sharp s are groups of their own.
 TEST_F(SqlGroupedLargeTest, RepeatedGroupedQueriesFoldTheRowsOfTheirOwnRun) {
   TVmxSession& s = Db();
-  ASSERT_EQ(s.CreateTable("Log", {Spec("Who", vftString, 20), Spec("N", vftInteger)}, nullptr, 3, 0, 0, "", ""), 0);
+  ASSERT_EQ(s.CreateTable("Log", {Spec("Who", vftString, 20), Spec("N", vftInteger)}, nullptr, 3, 0, 0, "", ""),
+            0);
   const TRelationHandle h = s.OpenTable(Dir + "Log", "", false, 0x00FF, 0);
   ASSERT_GT(h, 0);
   TVmxRelation& r = *s.RelationOfSlot(TVmxSession::SlotOfHandle(h));
@@ -99,8 +100,8 @@ TEST_F(SqlGroupedLargeTest, RepeatedGroupedQueriesFoldTheRowsOfTheirOwnRun) {
       // The plain rows of the condition, grouped by their bytes.
       const std::size_t where = c.Select.find(" WHERE ");
       std::map<std::string, std::pair<double, double>> expected, got;
-      for (const std::string& line :
-           Rows(s, "SELECT Who, N FROM Log" + (where == std::string::npos ? "" : c.Select.substr(where)), {"Who", "N"})) {
+      const std::string condition = where == std::string::npos ? "" : c.Select.substr(where);
+      for (const std::string& line : Rows(s, "SELECT Who, N FROM Log" + condition, {"Who", "N"})) {
         auto& [count, sum] = expected[line.substr(0, line.find('|'))];
         count += 1;
         sum += std::stod(line.substr(line.find('|') + 1));
