@@ -235,9 +235,10 @@ void TVmxResultSet::Open() {
         FHoldRecords && FPlan->ScanCount == 1 ? Session->RelationOfSlot(FPlan->ScanSlots[0]) : nullptr;
     FHeldSize = holdFrom != nullptr ? std::size_t(holdFrom->DataFile->RecordSize) : 0;
     if (FHeldSize > 0) {
-      // The table's rows at most: one allocation, not one per doubling.
+      // The table's rows at most: one allocation each, not one per doubling.
       const std::size_t rows = std::size_t(std::max<Integer>(holdFrom->DataFile->RecordCount, 0));
       FHeld.reserve(std::min(rows, kHeldBytes / FHeldSize) * FHeldSize);
+      if (rowLen > 0 && !FSortDesc.empty()) keys.reserve(std::min(rows, kHeldBytes / rowLen) * rowLen);
     }
     Integer produced = 0;
     try {
