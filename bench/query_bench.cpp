@@ -46,7 +46,7 @@ using fieldspecs::Spec;
 struct HistoryLog : benchsupport::TSessionBesideSqlite {
   HistoryLog(const std::string& Prefix, int Rows, Integer PageSize, const std::function<std::string(int)>& Who,
              const std::function<std::string(int)>& Situation, bool WithRecNoIndex = true)
-      : TSessionBesideSqlite(Prefix), RecNoIndex(WithRecNoIndex) {
+      : TSessionBesideSqlite(Prefix), RecNoIndex(WithRecNoIndex), Length(Rows) {
     if (PageSize > 0) S->Services->IndexPageSize = PageSize;
     S->CreateTable(Dir + "EventLog.dat",
                    {Spec("Logon", vftString, 25), Spec("Time_Out", vftDateTime), Spec("Time_In", vftDateTime),
@@ -83,11 +83,12 @@ struct HistoryLog : benchsupport::TSessionBesideSqlite {
   }
 
   bool RecNoIndex;
+  int Length;
 };
 
 struct History : HistoryLog {
-  History()
-      : HistoryLog("query_bench_", kRows, 0, Person, [](int I) { return std::string(kSituations[I % 5]); }) {}
+  explicit History(int Rows = kRows, const std::string& Prefix = "query_bench_")
+      : HistoryLog(Prefix, Rows, 0, Person, [](int I) { return std::string(kSituations[I % 5]); }) {}
 
   // Prepares Text once.
   std::unique_ptr<TVmxStatement> Prepare(const std::string& Text) {
@@ -208,10 +209,31 @@ void BM_FilterWithoutIndex(benchmark::State& State) {
   Compare(State, [&](Integer) { return h.Read(*st); }, [&](Integer) { return q.Rows(); });
 }
 
+// A history log of State.range(0) rows: the 100,000-row log shared with the other benchmarks, any
+// other length made when first needed (one at a time).
+History& DataOfLength(benchmark::State& State) {
+  const int rows = int(State.range(0));
+  if (rows == kRows) return Data();
+  static std::unique_ptr<History> other;
+  if (!other || other->Length != rows) {
+    other.reset();
+    other = std::make_unique<History>(rows, "query_bench_rows_");
+  }
+  return *other;
+}
+
+// The argument is the log's length in rows.
 void BM_GroupByPerson(benchmark::State& State) {
-  History& h = Data();
+  History& h = DataOfLength(State);
   auto st = h.Prepare("SELECT Logon, COUNT(TheRecNo) FROM EventLog GROUP BY Logon");
   SqliteQuery q(h, "SELECT Logon, COUNT(TheRecNo) FROM EventLog GROUP BY Logon");
+  Compare(State, [&](Integer) { return h.Read(*st); }, [&](Integer) { return q.Rows(); });
+}
+
+void BM_DistinctPerson(benchmark::State& State) {
+  History& h = DataOfLength(State);
+  auto st = h.Prepare("SELECT DISTINCT Logon FROM EventLog");
+  SqliteQuery q(h, "SELECT DISTINCT Logon FROM EventLog");
   Compare(State, [&](Integer) { return h.Read(*st); }, [&](Integer) { return q.Rows(); });
 }
 
@@ -281,7 +303,8 @@ BENCHMARK(BM_MaxByHistoryLength)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowByNumber)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterWithoutIndex)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GroupByPerson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupByPerson)->Arg(10000)->Arg(kRows)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctPerson)->Arg(10000)->Arg(kRows)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

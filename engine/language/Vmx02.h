@@ -280,6 +280,10 @@ class TVmxSolver : public TObject {
 
   virtual Byte GetRangeKind() = 0;
   virtual void AccumulateAggregates(Integer Flags, Integer Tables) = 0;
+  // As Rows calls of AccumulateAggregates over the same current row.
+  virtual void AccumulateAggregatesOver(Integer Flags, Integer Tables, Integer Rows) {
+    for (Integer i = 0; i < Rows; ++i) AccumulateAggregates(Flags, Tables);
+  }
   virtual void ResetAggregates(Byte Group, bool All, Integer Flags, Integer Tables) = 0;
   virtual SmallInt EvaluateToResult(const std::string& Code, SmallInt& VType) = 0;
   virtual SmallInt EvaluateTo(const std::string& Code, TVmxVariant& Value) = 0;

@@ -454,9 +454,9 @@ SmallInt TVmxCoreSolver::ScanCurrentTable(const std::string& CondText, Double& R
 
 // ---- Aggregates ----------------------------------------------------------------------------------
 
-void TVmxCoreSolver::AccumulateAggregates(Integer Flags, Integer TablesHi) {
+void TVmxCoreSolver::AccumulateAggregatesOver(Integer Flags, Integer TablesHi, Integer Rows) {
   TVmxVariables* V = Vars();
-  if (!V || V->AggregateDepth != 0) return;
+  if (!V || V->AggregateDepth != 0 || Rows <= 0) return;
   ++V->AggregateDepth;
   const TVmxTableSet Given = JoinSet(Flags, TablesHi);
   for (Word No = 2; No <= V->VarCount(); ++No) {
@@ -480,27 +480,30 @@ void TVmxCoreSolver::AccumulateAggregates(Integer Flags, Integer TablesHi) {
     }
     if (!Counting && X.VType != vtVmxReal) continue;
     const Double Y = X.VType == vtVmxReal ? X.AsReal() : 0;
-    switch (Kind) {
-      case opMax:
-        if (!(D->HasValue && D->RealValue >= Y)) D->RealValue = Y;
-        break;
-      case opMin:
-        if (!(D->HasValue && D->RealValue <= Y)) D->RealValue = Y;
-        break;
-      case opCount:
-      case opZCount:
-        D->RealValue += 1;
-        break;
-      case opAvg:
-        D->Total += Y;
-        D->Count += 1;
-        D->RealValue = D->Total / D->Count;
-        break;
-      default:
-        D->RealValue += Y;
-        break;
+    // A count adds the rows at once; a sum adds the value once per row, rounding as row by row.
+    for (Integer Row = 0; Row < (Counting ? 1 : Rows); ++Row) {
+      switch (Kind) {
+        case opMax:
+          if (!(D->HasValue && D->RealValue >= Y)) D->RealValue = Y;
+          break;
+        case opMin:
+          if (!(D->HasValue && D->RealValue <= Y)) D->RealValue = Y;
+          break;
+        case opCount:
+        case opZCount:
+          D->RealValue += Rows;
+          break;
+        case opAvg:
+          D->Total += Y;
+          D->Count += 1;
+          D->RealValue = D->Total / D->Count;
+          break;
+        default:
+          D->RealValue += Y;
+          break;
+      }
+      D->HasValue = true;
     }
-    D->HasValue = true;
   }
   --V->AggregateDepth;
 }

@@ -234,7 +234,10 @@ class TVmxCoreSolver : public TVmxSolver {
   Integer CondLen = 0;
 
   Byte GetRangeKind() override { return RangeKind; }
-  void AccumulateAggregates(Integer Flags, Integer Tables) override;
+  void AccumulateAggregates(Integer Flags, Integer Tables) override {
+    AccumulateAggregatesOver(Flags, Tables, 1);
+  }
+  void AccumulateAggregatesOver(Integer Flags, Integer Tables, Integer Rows) override;
   void ResetAggregates(Byte Group, bool All, Integer Flags, Integer Tables) override;
   SmallInt EvaluateToResult(const std::string& ACode, SmallInt& VType) override;
   SmallInt EvaluateTo(const std::string& ACode, TVmxVariant& Value) override;

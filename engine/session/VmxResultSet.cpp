@@ -17,6 +17,9 @@ namespace {
 
 bool IsBlockType(Byte T) { return T == vftMemo || T == vftBlob || T == vftWideMemo; }
 
+// A bound on the memory the records a result set holds may take.
+constexpr std::size_t kHeldBytes = 64u << 20;
+
 std::string Narrow8(const std::u16string& W) {
   std::string s;
   s.reserve(W.size());
@@ -197,6 +200,8 @@ void TVmxResultSet::Open() {
   FRows.clear();
   FEntries.clear();
   FGroupStarts.clear();
+  FHeld.clear();
+  FHeldSize = 0;
   FPos = -1;
   FieldCount = Word(Columns.size());
   Integer size = 0;
@@ -216,6 +221,8 @@ void TVmxResultSet::Open() {
     // A row's key: the sort parts, then the group bytes. Keys are rowLen bytes each, or, where an
     // expression's value makes their length vary, row I's is keys[keyAt[I], keyAt[I + 1]).
     std::vector<Byte> keys;
+    keys.swap(FKeysSpare);
+    keys.clear();
     std::vector<std::size_t> keyAt{0};
     Integer keyLen = 0;
     for (const TVmxSortPart& p : FSortDesc) keyLen += p.Length;
@@ -224,12 +231,29 @@ void TVmxResultSet::Open() {
       const TVmxColumn& col = Columns[std::size_t(c - 1)];
       rowLen = col.Kind == 0 && rowLen > 0 ? rowLen + std::size_t(col.Desc.Size) + 1 : 0;
     }
+    TVmxRelation* holdFrom =
+        FHoldRecords && FPlan->ScanCount == 1 ? Session->RelationOfSlot(FPlan->ScanSlots[0]) : nullptr;
+    FHeldSize = holdFrom != nullptr ? std::size_t(holdFrom->DataFile->RecordSize) : 0;
+    if (FHeldSize > 0) {
+      // The table's rows at most: one allocation each, not one per doubling.
+      const std::size_t rows = std::size_t(std::max<Integer>(holdFrom->DataFile->RecordCount, 0));
+      FHeld.reserve(std::min(rows, kHeldBytes / FHeldSize) * FHeldSize);
+      if (rowLen > 0 && !FSortDesc.empty()) keys.reserve(std::min(rows, kHeldBytes / rowLen) * rowLen);
+    }
     Integer produced = 0;
     try {
       for (bool more = FPlan->First(); more; more = FPlan->Next()) {
         for (Integer i = 0; i < FPlan->ScanCount; ++i) {
           TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[i]);
           FEntries.push_back(r != nullptr ? r->CurrentRecNo() : 0);
+        }
+        if (FHeldSize > 0) {
+          if (FHeld.size() + FHeldSize > kHeldBytes) {
+            FHeldSize = 0;
+            std::vector<Byte>().swap(FHeld);
+          } else {
+            FHeld.insert(FHeld.end(), holdFrom->RecordBuffer(), holdFrom->RecordBuffer() + FHeldSize);
+          }
         }
         if (FPlan->ScanCount == 0) FEntries.push_back(0);
         if (!FSortDesc.empty()) {
@@ -278,6 +302,10 @@ void TVmxResultSet::Open() {
       Session->Fail(99, "");
     }
     FOpenFailure = FPlan->Failure();
+    if (FHeld.size() != std::size_t(produced) * FHeldSize) {
+      FHeldSize = 0;
+      std::vector<Byte>().swap(FHeld);
+    }
     FRows.resize(std::size_t(produced));
     std::iota(FRows.begin(), FRows.end(), 0);
     if (!FSortDesc.empty() && produced > 1) {
@@ -316,9 +344,36 @@ void TVmxResultSet::Open() {
         for (std::size_t i = 1; i < FRows.size(); ++i) FGroupStarts[i] = keyOf(FRows[i]) != keyOf(FRows[i - 1]);
       }
     }
+    if (FScratchLent) {
+      keys.clear();
+      FKeysSpare.swap(keys);
+    }
   }
   Session->FreeAllJoins();
   if (locked) Session->UnlockTables(false, ReadTables);
+}
+
+void TVmxResultSet::LendScratch(TVmxResultSetScratch&& Scratch) {
+  FHeld = std::move(Scratch.Held);
+  FKeysSpare = std::move(Scratch.Keys);
+  FEntries = std::move(Scratch.Entries);
+  FRows = std::move(Scratch.Rows);
+  FScratchLent = true;
+}
+
+TVmxResultSetScratch TVmxResultSet::ReturnScratch() {
+  TVmxResultSetScratch s;
+  FHeld.clear();
+  FKeysSpare.clear();
+  FEntries.clear();
+  FRows.clear();
+  s.Held = std::move(FHeld);
+  s.Keys = std::move(FKeysSpare);
+  s.Entries = std::move(FEntries);
+  s.Rows = std::move(FRows);
+  FScratchLent = false;
+  Close();
+  return s;
 }
 
 void TVmxResultSet::SetGroupColumns(const std::vector<SmallInt>& AColumns) {
@@ -371,6 +426,8 @@ std::vector<Integer> TVmxResultSet::ScannedRecNos(Integer Scan) const {
 SmallInt TVmxResultSet::Close() {
   FRows.clear();
   FEntries.clear();
+  std::vector<Byte>().swap(FHeld);
+  FHeldSize = 0;
   FPos = -1;
   return TVmxCursor::Close();
 }
@@ -387,6 +444,20 @@ SmallInt TVmxResultSet::ReadRow(Integer Pos) {
 SmallInt TVmxResultSet::ReadCurrent() {
   if (FPos < 0 || FPos >= RecordCount() || !FPlan) return 0;
   const Integer* e = Entry(FPos);
+  if (FHeldSize > 0) {
+    // The record as the walk read it: what the row's sort and group were made of.
+    TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[0]);
+    if (r != nullptr) {
+      const std::size_t at = std::size_t(FRows[std::size_t(FPos)]) * FHeldSize;
+      std::memcpy(r->RecordBuffer(), FHeld.data() + at, FHeldSize);
+      r->SetCurrentRecNo(e[0]);
+      if (r->AccessOrder == aoIndex && r->IndexReady(r->CurrentIndex, false))
+        r->BuildKey(r->CurrentIndex, r->RecordBuffer(), r->KeyBuffer, e[0],
+                    r->Indexes[r->CurrentIndex]->Description.KeyDesc);
+    }
+    ComputeRow();
+    return 0;
+  }
   for (Integer i = 0; i < FPlan->ScanCount; ++i) {
     TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[i]);
     if (r == nullptr) continue;

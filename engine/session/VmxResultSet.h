@@ -78,6 +78,18 @@ void SortRowsByKey(std::vector<Integer>& Rows, K KeyOf, L Less, std::size_t Hash
 // column's own name; double quotes around a name are dropped); equal names get "_1", "_2", ...
 void ApplyColumnNames(TVmxCursor& Cursor, const std::string& Names);
 
+// Memory a result set's Open fills and its reader goes through (the held records, the sort keys,
+// the rows' record numbers and order), kept between runs by an owner that runs the same query
+// again: each run reuses it instead of taking fresh memory from the system, whose first touch of
+// every page costs more than the work done on it.
+struct TVmxResultSetScratch {
+  std::vector<Byte> Held, Keys;
+  std::vector<Integer> Entries, Rows;
+  std::size_t Bytes() const {
+    return Held.capacity() + Keys.capacity() + (Entries.capacity() + Rows.capacity()) * sizeof(Integer);
+  }
+};
+
 class TVmxResultSet : public TVmxCursor {
   FW_CLASS(TVmxResultSet, TVmxCursor)
  public:
@@ -103,6 +115,17 @@ class TVmxResultSet : public TVmxCursor {
   // After Open with group columns and a sort: per row in order, whether its group bytes differ
   // from the previous row's (the first row's is set). Empty otherwise.
   const std::vector<bool>& GroupStarts() const { return FGroupStarts; }
+  // Set before Open, for a reader that goes through the sorted rows of a single table's walk once
+  // (a grouped query's fold): Open keeps a copy of each row's record as the walk reads it, and a
+  // row made current is read from that copy, not from the table again. Beyond a bound on the
+  // memory they take, the records are read from the table as usual.
+  void SetHoldRecords(bool Hold) { FHoldRecords = Hold; }
+  // Whether the last Open kept the records.
+  bool HoldsRecords() const { return FHeldSize > 0; }
+  // Lends the result set memory for its next Open (call before Open).
+  void LendScratch(TVmxResultSetScratch&& Scratch);
+  // Closes the result set and gives back the memory it was lent or took, emptied, for another run.
+  TVmxResultSetScratch ReturnScratch();
 
   // ---- Cursor operations ----
   Integer RecordCount() override { return Integer(FRows.size()); }
@@ -176,6 +199,11 @@ class TVmxResultSet : public TVmxCursor {
   std::vector<bool> FGroupStarts;
   std::vector<Integer> FRows;     // sorted: positions into the entries
   std::vector<Integer> FEntries;  // FStride record numbers per produced row
+  bool FHoldRecords = false;
+  std::size_t FHeldSize = 0;  // bytes of a held record, 0 none held
+  std::vector<Byte> FHeld;    // per produced row, its record as the walk read it
+  bool FScratchLent = false;
+  std::vector<Byte> FKeysSpare;  // lent memory for the sort keys of the next Open
   Integer FStride = 0;
   Integer FPos = -1;              // current row, -1 none
   std::vector<TVmxVariant> FValues;  // expression and aggregate column values of the current row

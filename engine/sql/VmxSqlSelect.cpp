@@ -29,6 +29,29 @@ std::string JoinTexts(const std::vector<T>& Items, const char* Separator, F Text
   return out;
 }
 
+// Whether the aggregates in E need the values of the rows they fold: every aggregate does but a
+// count of a column or of every row, which adds one for each row whatever the row holds.
+bool AggregatesReadRows(const TVmxSqlExpression* E) {
+  for (; E != nullptr; E = E->Next.get())
+    for (const TSqlTerm* t = E->Term.get(); t != nullptr; t = t->Next.get()) {
+      const TSqlFactor* f = t->Factor.get();
+      if (f == nullptr) continue;
+      if (f->SubExpression && AggregatesReadRows(f->SubExpression.get())) return true;
+      if (!f->Func) continue;
+      if (f->IsAggregate()) {
+        const auto* fn = static_cast<const TSqlStdFunction*>(f->Func.get());
+        if (fn->FunctionId != sqlfCount || fn->Args.size() != 1 || !fn->Args[0]->IsColumn()) return true;
+        continue;
+      }
+      for (const auto& a : f->Func->Args)
+        if (AggregatesReadRows(a.get())) return true;
+    }
+  return false;
+}
+
+// The most memory a statement keeps from a grouped query's run for its next run.
+constexpr std::size_t KeptScratchBytes = 64u << 20;
+
 // The name of the hidden source column that carries the i-th group key item.
 std::string GroupColumnName(std::size_t I) { return "_Group" + std::to_string(I + 1); }
 
@@ -560,6 +583,9 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   // once the group row is written) and in the group key: a shown column the key does not name
   // still splits a group where its value changes. Each row of an INSERT's source is its own group.
   auto groupColumns = [&](TVmxResultSet& Source) {
+    // The fold reads the sorted rows once: from the records the walk read, not from the table again.
+    Source.SetHoldRecords(!sortKey.empty());
+    Source.LendScratch(std::move(GroupScratch));
     std::vector<SmallInt> key;
     if (GroupKey == "*") return key;
     const Integer count = visible > 0 ? std::min<Integer>(visible, Source.ColumnCount()) : Source.ColumnCount();
@@ -689,17 +715,24 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   };
   const bool locked = Session->LockTables(false, tables) == 0;
   if (target != nullptr && target->LockWrite() != 0) status = -47;
-  // Rows sorted by their group come from all over a table: more of them than its record cache
-  // holds would each cost a read of the file. They are read beforehand in record order and held
-  // for the fold.
-  TVmxDataFile* held = nullptr;
-  if (locked && !sortKey.empty() && source->Plan() != nullptr && source->Plan()->ScanCount == 1) {
-    TVmxRelation* r = Session->RelationOfSlot(source->Plan()->ScanSlots[0]);
-    if (r != nullptr && r->DataFile->RecordCount >= 0 && source->RecordCount() > r->DataFile->CacheCapacity() &&
-        r->DataFile->HoldRecords(source->ScannedRecNos(0)))
-      held = r->DataFile.get();
-  }
-  if (status == 0 && source->First() == 1) {
+  // The sort has told where groups start; rows read unsorted are compared here.
+  const std::vector<bool>& starts = source->GroupStarts();
+  // Where no aggregate needs the rows' values, only the last row of each group is read: the
+  // group row is made of it, and a count takes the group's rows at once.
+  const bool everyRow = starts.empty() || Command.Having ||
+                        std::any_of(Command.Columns.begin(), Command.Columns.end(),
+                                    [](const auto& C) { return AggregatesReadRows(C.get()); });
+  if (status == 0 && !everyRow) {
+    // Group by group: its last row made current, its aggregates (counts) take all its rows.
+    const Integer n = source->RecordCount();
+    for (Integer first = 1, next = 2; first <= n && status == 0; first = next++) {
+      while (next <= n && !starts[std::size_t(next - 1)]) ++next;
+      if (source->GoToRecNo(next - 1) != next - 1) break;
+      if (solver) solver->ResetAggregates(0, false, lo, hi);
+      if (solver) solver->AccumulateAggregatesOver(lo, hi, next - first);
+      if (!appendGroupRow()) break;
+    }
+  } else if (status == 0 && source->First() == 1) {
     if (solver) solver->ResetAggregates(0, false, lo, hi);
     if (solver) solver->AccumulateAggregates(lo, hi);
     std::vector<Byte> last, now;
@@ -707,8 +740,6 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     while (status == 0) {
       const SmallInt m = source->MoveBy(1);
       if (m != 1) break;
-      // The sort has told where groups start; rows read unsorted are compared here.
-      const std::vector<bool>& starts = source->GroupStarts();
       if (starts.empty()) {
         now.clear();
         source->AppendGroupBytes(now);
@@ -727,12 +758,14 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       appendGroupRow();
     }
   }
-  if (held != nullptr) held->ReleaseHeldRecords();
   if (target != nullptr) {
     target->FlushChanges(true);
     target->UnlockWrite();
   }
   if (locked) Session->UnlockTables(false, tables);
+  GroupScratch = source->ReturnScratch();
+  // Kept up to a bound: the memory of a larger run goes back at once.
+  if (GroupScratch.Bytes() > KeptScratchBytes) GroupScratch = TVmxResultSetScratch();
   source.reset();
   if (status != 0) {
     dropTarget();

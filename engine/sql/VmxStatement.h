@@ -17,6 +17,7 @@
 
 #include "engine/session/VmxCursor.h"
 #include "engine/session/VmxQueryPlan.h"
+#include "engine/session/VmxResultSet.h"
 #include "engine/session/VmxSqlSession.h"
 #include "engine/sql/VmxSqlCommands.h"
 #include "framework/rtl/Object.h"
@@ -68,6 +69,9 @@ class TVmxStatement : public TObject {
   // index that answered the last such query, -1 when its rows were walked.
   bool ExtremeFromIndex = true;
   SmallInt LastExtremeIndex = -1;
+  // The memory a grouped query's source filled, kept for the next run of the statement (64 MB
+  // at most).
+  TVmxResultSetScratch GroupScratch;
 
   // ---- The executors (SELECT side in VmxSqlSelect.cpp) ----
   SmallInt ExecuteSelect(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live, bool InsertMode);

@@ -130,6 +130,26 @@ TEST_F(CallsFixture, AggregatesAccumulateAndReset) {
   EXPECT_EQ(Eval("Min(Age)", E).AsReal(), 0);  // created after the accumulation
 }
 
+// Rows accumulated at once over one current row give what as many single accumulations give.
+TEST_F(CallsFixture, AggregatesOverSeveralRowsAddUpAsRowByRow) {
+  const std::vector<std::string> texts = {"Max(Age)", "Avg(Age)", "Count(Name)", "Sum(Age)"};
+  for (const std::string& t : texts) Code(t);
+  SmallInt E = 0;
+  auto values = [&] {
+    std::vector<double> v;
+    for (const std::string& t : texts) v.push_back(Eval(t, E).AsReal());
+    return v;
+  };
+  Db.SetReal(1, 2, 0.1);
+  for (int i = 0; i < 7; ++i) Db.Solver().AccumulateAggregates(2, 0);
+  const std::vector<double> rowByRow = values();
+  Db.Solver().ResetAggregates(0, false, 2, 0);
+  Db.Solver().AccumulateAggregatesOver(2, 0, 7);
+  EXPECT_EQ(values(), rowByRow);
+  Db.Solver().AccumulateAggregatesOver(2, 0, 0);
+  EXPECT_EQ(values(), rowByRow);
+}
+
 TEST_F(CallsFixture, SetFunctionsScanLinkedRecords) {
   Db.Rows[2] = {{Text(u"Sales"), Real(10)}, {Text(u"Audit"), Real(20)}, {Text(u"Sales"), Real(5)}};
   SmallInt E = 0;

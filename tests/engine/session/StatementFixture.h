@@ -75,13 +75,18 @@ class StatementTest : public SessionTest {
   // The rows of a SELECT: each row's listed columns joined by "|".
   std::vector<std::string> Rows(TVmxSession& S, const std::string& Text, const std::vector<std::string>& Columns,
                                 bool Live = false) {
-    std::vector<std::string> out;
     TVmxStatement* st = Prepared(S, Text);
     if (st == nullptr) return {"<not prepared>"};
-    const Integer r = st->Execute(false, Live);
+    return Rows(S, *st, Columns, Live);
+  }
+  // The rows of a run of the prepared SELECT St.
+  std::vector<std::string> Rows(TVmxSession& S, TVmxStatement& St, const std::vector<std::string>& Columns,
+                                bool Live = false) {
+    std::vector<std::string> out;
+    const Integer r = St.Execute(false, Live);
     if (r < 0) return {"<error " + std::to_string(r) + ": " + S.Services->LastErrorText + ">"};
-    if (!st->HasResult()) return {"<no result>"};
-    std::unique_ptr<TVmxCursor> c(st->TakeResult());
+    if (!St.HasResult()) return {"<no result>"};
+    std::unique_ptr<TVmxCursor> c(St.TakeResult());
     for (SmallInt m = c->First(); m >= 0 && c->RecNo() > 0 && out.size() < 1000; m = c->MoveBy(1)) {
       std::string line;
       for (std::size_t i = 0; i < Columns.size(); ++i) {

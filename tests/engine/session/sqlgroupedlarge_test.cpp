@@ -1,6 +1,8 @@
-// A GROUP BY over more rows than the table's record cache holds: the rows, sorted by their group,
-// are read beforehand in record order and held for the fold. Every group must still get exactly
-// its own rows.
+// A GROUP BY over more rows than the table's record cache holds: the records the walk read are
+// held, and the fold goes through them in the sorted order. Every group must still get exactly its
+// own rows.
+#include <map>
+
 #include "tests/engine/session/StatementFixture.h"
 
 namespace {
@@ -47,6 +49,88 @@ TEST_F(SqlGroupedLargeTest, GroupsOfATableLargerThanItsCacheFoldTheirOwnRows) {
   ASSERT_EQ(Run(other, "UPDATE Log SET N = 0 WHERE Who = \"P3\""), count[3]);
   expected[3] = "P3|" + std::to_string(count[3]) + Fraction + "|0" + Fraction + "|0";
   EXPECT_EQ(Rows(s, query, {"Who", "C", "S", "M"}), expected);
+}
+
+// Grouped queries prepared once and run again after another connection changed the rows: each
+// run folds the rows its own walk read, whichever way the fold goes (counts take a group's rows at
+// once; any other aggregate, or a HAVING, goes row by row). The answer is checked against the
+// plain rows of the same condition, grouped here by their bytes: nulls, case variants and the
+// sharp s are groups of their own.
+TEST_F(SqlGroupedLargeTest, RepeatedGroupedQueriesFoldTheRowsOfTheirOwnRun) {
+  TVmxSession& s = Db();
+  ASSERT_EQ(s.CreateTable("Log", {Spec("Who", vftString, 20), Spec("N", vftInteger)}, nullptr, 3, 0, 0, "", ""),
+            0);
+  const TRelationHandle h = s.OpenTable(Dir + "Log", "", false, 0x00FF, 0);
+  ASSERT_GT(h, 0);
+  TVmxRelation& r = *s.RelationOfSlot(TVmxSession::SlotOfHandle(h));
+  ASSERT_EQ(r.AddIndex("Who.ind", "$Who", false), 0);
+  const char* const names[] = {"Ann", "ann", "Bob", "", "Stra\xDF" "e", "Strasse", "BOB"};
+  ASSERT_EQ(r.LockWrite(), 0);
+  for (int i = 1; i <= 60; ++i) {
+    r.DataFile->ClearRecord();
+    r.DataFile->SetFieldText(r.RecordBuffer(), 1, names[(i * 3) % 7]);
+    r.DataFile->SetFieldText(r.RecordBuffer(), 2, std::to_string(i));
+    ASSERT_EQ(r.AppendRecord(false, 0), 0);
+  }
+  r.FlushChanges(true);
+  r.UnlockWrite();
+
+  struct TCase {
+    std::string Select, Where;
+    std::vector<std::string> Columns;  // the group, then the count and the sum where shown
+    int MoreThan;                      // the HAVING's least count
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT Who, COUNT(N) AS C FROM Log", "", {"Who", "C"}, 0},
+      {"SELECT Who, COUNT(*) AS C, 1 + SUM(N) AS S FROM Log", "", {"Who", "C", "S"}, 0},
+      {"SELECT Who, COUNT(N) AS C FROM Log", " HAVING COUNT(N) > 8", {"Who", "C"}, 8},
+      {"SELECT Who, COUNT(N) AS C FROM Log WHERE Who = \"Ann\"", "", {"Who", "C"}, 0},
+      {"SELECT DISTINCT Who FROM Log", "", {"Who"}, 0},
+  };
+  std::vector<TVmxStatement*> statements;
+  for (const TCase& c : cases) {
+    const bool distinct = c.Columns.size() == 1;
+    statements.push_back(Prepared(s, c.Select + (distinct ? "" : " GROUP BY Who") + c.Where));
+    ASSERT_NE(statements.back(), nullptr);
+  }
+  auto check = [&](const char* When) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const TCase& c = cases[k];
+      SCOPED_TRACE(std::string(When) + ": " + c.Select + c.Where);
+      // The plain rows of the condition, grouped by their bytes.
+      const std::size_t where = c.Select.find(" WHERE ");
+      std::map<std::string, std::pair<double, double>> expected, got;
+      const std::string condition = where == std::string::npos ? "" : c.Select.substr(where);
+      for (const std::string& line : Rows(s, "SELECT Who, N FROM Log" + condition, {"Who", "N"})) {
+        auto& [count, sum] = expected[line.substr(0, line.find('|'))];
+        count += 1;
+        sum += std::stod(line.substr(line.find('|') + 1));
+      }
+      std::erase_if(expected, [&](const auto& E) { return E.second.first <= c.MoreThan; });
+      std::string last;
+      for (const std::string& line : Rows(s, *statements[k], c.Columns)) {
+        std::vector<std::string> v;
+        for (std::size_t at = 0; at <= line.size();) {
+          const std::size_t bar = std::min(line.find('|', at), line.size());
+          v.push_back(line.substr(at, bar - at));
+          at = bar + 1;
+        }
+        ASSERT_EQ(v.size(), c.Columns.size()) << line;
+        EXPECT_EQ(got.count(v[0]), 0u) << v[0] << " split in two";
+        EXPECT_LE(CollateText(last, v[0]), 0) << last << " before " << v[0];
+        last = v[0];
+        got[v[0]] = {v.size() > 1 ? std::stod(v[1]) : expected[v[0]].first,
+                     v.size() > 2 ? std::stod(v[2]) - 1 : expected[v[0]].second};
+      }
+      EXPECT_EQ(got, expected);
+    }
+  };
+  check("first run");
+  TVmxSession& other = Db();
+  EXPECT_EQ(Run(other, "UPDATE Log SET Who = \"ann\" WHERE N < 15"), 14);
+  EXPECT_EQ(Run(other, "DELETE FROM Log WHERE N > 50"), 10);
+  EXPECT_EQ(Run(other, "INSERT INTO Log (Who, N) VALUES (\"Bob\", 7)"), 1);
+  check("after another connection's changes");
 }
 
 }  // namespace
