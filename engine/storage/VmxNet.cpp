@@ -137,6 +137,9 @@ void TqzThreadLockerThread::Execute() {
     if (FOwner->CriticalSection().TryEnter()) {
       next = FOwner->LockerTick();
       FLongSleep = next >= Cardinal(TVmxLockFile2::LockerTickMs);
+      // With nothing pending the thread has nothing to look at until a release is scheduled, and
+      // ScheduleRelease wakes it: it sleeps without a limit rather than waking every tick.
+      if (FLongSleep) next = INFINITE;
       FOwner->CriticalSection().Leave();
     } else {
       FLongSleep = false;
