@@ -1215,6 +1215,18 @@ bool TVmxLockFile2::ReleaseOthersPending() {
   return released;
 }
 
+void TVmxLockFile2::ReleaseAllPending() {
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  for (auto& entry : ListedLockFiles()) {
+    TVmxLockFile2* file = entry.second;
+    // A connection busy in an operation (in any thread, this one included) keeps its release for
+    // its locker thread.
+    if (!file->FLock.TryEnterIdle()) continue;
+    if (file->FReleaseState == 1) file->ReleaseDeferred();
+    file->FLock.Leave();
+  }
+}
+
 void TVmxLockFile2::ReleaseDeferred() {
   TCSGuard guard(FLock);
   if (FReleaseState != 1) return;
