@@ -137,6 +137,9 @@ void TqzThreadLockerThread::Execute() {
     if (FOwner->CriticalSection().TryEnter()) {
       next = FOwner->LockerTick();
       FLongSleep = next >= Cardinal(TVmxLockFile2::LockerTickMs);
+      // With nothing pending the thread has nothing to look at until a release is scheduled, and
+      // ScheduleRelease wakes it: it sleeps without a limit rather than waking every tick.
+      if (FLongSleep) next = INFINITE;
       FOwner->CriticalSection().Leave();
     } else {
       FLongSleep = false;
@@ -1210,6 +1213,18 @@ bool TVmxLockFile2::ReleaseOthersPending() {
     other->FLock.Leave();
   }
   return released;
+}
+
+void TVmxLockFile2::ReleaseAllPending() {
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  for (auto& entry : ListedLockFiles()) {
+    TVmxLockFile2* file = entry.second;
+    // A connection busy in an operation (in any thread, this one included) keeps its release for
+    // its locker thread.
+    if (!file->FLock.TryEnterIdle()) continue;
+    if (file->FReleaseState == 1) file->ReleaseDeferred();
+    file->FLock.Leave();
+  }
 }
 
 void TVmxLockFile2::ReleaseDeferred() {

@@ -251,6 +251,11 @@ class TVmxLockFile2 : public TObject {
 
   // ---- Locker thread and deferred release ----
   void SetLockerActive(bool Active);
+  // Carries out the releases still pending in every connection of this process that is between
+  // operations, on every lock file. A program calls it before it waits for another program and
+  // before it lets another program go on, so that the other never waits for this process's locker
+  // threads.
+  static void ReleaseAllPending();
   // Performs a pending release (the locker thread calls it inside the critical section).
   void ReleaseDeferred();
   // One look of the locker thread (inside the critical section): performs a pending release that

@@ -552,6 +552,34 @@ TEST_F(LockFileTest, ReleaseIsDeferredToTheLockerThread) {
   }
 }
 
+// Before a program waits for another one (or lets it go on), the releases its connections still
+// have pending are carried out at once: the other program would otherwise wait for the locker
+// threads. A connection in the middle of an operation (here this thread is inside it) keeps its
+// release for its locker thread, which does it once the operation ends.
+TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  ASSERT_EQ(b->LockRead(), 0);
+  b->CriticalSection().Enter();
+  ASSERT_EQ(b->UnlockRead(), 0);
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  TVmxLockFile2::ReleaseAllPending();
+  EXPECT_EQ(a->ReleaseState(), 0);
+  EXPECT_EQ(b->ReleaseState(), 1);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "a"}, TSl{2, "b", 1, 0, 1}}));
+  b->CriticalSection().Leave();
+  const TBytes free = Image({.Users = 2}, {TSl{1, "a"}, TSl{2, "b"}});
+  for (int i = 0; i < 200 && ReadAll(Net()) != free; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FILE(Net(), free);
+  b->Close();
+  a->Close();
+  SetClock(nullptr);
+}
+
 // Two connections whose read releases are both still pending ask for the write lock in turn, each
 // while its locker thread cannot run (the critical section is held, as it is by the asking thread
 // itself). Taken as upgrades, each would wait for the other's read lock for the whole wait.
