@@ -305,8 +305,35 @@ void TVmxBlobField::SetAsWideString(const std::u16string& Value) {
   if (S && !Value.empty()) S->WriteBuffer(Value.data(), static_cast<Integer>(Value.size() * 2));
 }
 
+namespace {
+
+// Reads a blob field's value for the record in Buffer from the engine, once: afterwards the cache
+// holds it.
+void LoadBlob(TVmxDataSet& DataSet, char* Buffer, TVmxDataSet::TBlobCacheItem& Item, TField* Field) {
+  if (Item.Loaded) return;
+  Item.Value = DataSet.ReadBlobValue(Buffer, Field);
+  Item.Loaded = true;
+}
+
+// The cache entry of a blob field in the buffer fields read now, its value loaded (nil when the
+// field has no value there to read).
+TVmxDataSet::TBlobCacheItem* LoadedBlob(TVmxDataSet& DataSet, TField* Field) {
+  char* Buffer = DataSet.FieldRecordBuffer();
+  TVmxDataSet::TBlobCacheItem* Item = DataSet.BlobCache(Buffer, Field);
+  if (Item) LoadBlob(DataSet, Buffer, *Item, Field);
+  return Item;
+}
+
+}  // namespace
+
 std::string TVmxBlobField::GetAsString() const {
-  return IsWideMemo() ? FromWide(AsWideString()) : TBlobField::GetAsString();
+  if (IsWideMemo()) return FromWide(AsWideString());
+  // Read straight from the data set's blob cache: a grid or a report reads every memo of every
+  // row, and a stream object per read cost more than the value itself.
+  auto* Owner = dynamic_cast<TVmxDataSet*>(DataSet());
+  if (!Owner) return TBlobField::GetAsString();
+  const TVmxDataSet::TBlobCacheItem* Item = LoadedBlob(*Owner, const_cast<TVmxBlobField*>(this));
+  return Item ? Item->Value : std::string();
 }
 
 void TVmxBlobField::SetAsStringImpl(const std::string& Value) {
@@ -354,9 +381,8 @@ TVmxBlobStream::TVmxBlobStream(TField* Field, TBlobStreamMode Mode) : FField(Fie
       Item->Loaded = true;
     }
     FModified = true;
-  } else if (!Item->Loaded) {
-    Item->Value = FDataSet->ReadBlobValue(FBuffer, Field);
-    Item->Loaded = true;
+  } else {
+    LoadBlob(*FDataSet, FBuffer, *Item, Field);
   }
   FOpened = true;
 }

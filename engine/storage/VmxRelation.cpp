@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzCompoundFile.h"
@@ -235,8 +236,26 @@ void TVmxRelation::SetupIndexObject(int Index, const std::string& BaseName, bool
   idx->TableKey = DataFile->TableKey;
   idx->Less = &TVmxRelation::KeyLessCallback;
   idx->LessSelf = this;
-  idx->LockProc = [this](Byte Mode) { return LockTable(Mode == 1); };
-  idx->UnlockProc = [this](Byte Mode) { UnlockTable(Mode == 1); };
+  // An index read inside a step or a scan that holds the table's read lock already only runs the
+  // change test; locking once more would count up and down at every key. One bit per read under
+  // way on this index, innermost lowest, tells its release whether it took a lock to give back.
+  auto nestedReads = std::make_shared<UInt64>(0);
+  idx->LockProc = [this, nestedReads](Byte Mode) {
+    if (Mode == 1) return LockWrite();
+    bool nested = false;
+    const SmallInt r = LockReadForStep(nested);
+    if (r == 0) *nestedReads = (*nestedReads << 1) | (nested ? 1 : 0);
+    return r;
+  };
+  idx->UnlockProc = [this, nestedReads](Byte Mode) {
+    if (Mode == 1) {
+      UnlockWrite();
+      return;
+    }
+    const bool nested = (*nestedReads & 1) != 0;
+    *nestedReads >>= 1;
+    if (!nested) UnlockRead();
+  };
   idx->ErrorProc = [this](SmallInt Error, const std::string& FileName) {
     if (Error == TIndexFile::DamagedError)
       ReportDamagedIndex(FileName);

@@ -76,6 +76,16 @@ class ComponentTest : public ::testing::Test {
     T->SetTableName(TableName);
     return T;
   }
+  // A table component on TableName through a database component of its own: another connection.
+  TVmxTable* NewTableOfAnotherConnection(const std::string& TableName) {
+    auto* OtherDb = new TVmxDatabase(Owner.get());
+    OtherDb->SetName("OtherDb");
+    OtherDb->SetLocation(Dir);
+    auto* T = new TVmxTable(Owner.get());
+    T->SetDatabaseName("OtherDb");
+    T->SetTableName(TableName);
+    return T;
+  }
   static void AddPerson(TVmxTable* T, const std::string& Name, Integer Dept) {
     T->Append();
     T->FieldByName("Name")->SetAsString(Name);

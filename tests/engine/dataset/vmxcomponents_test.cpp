@@ -3,6 +3,7 @@
 // indexes and master/detail links.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 
 #include "ComponentFixture.h"
@@ -449,12 +450,7 @@ TEST_F(ComponentTest, FieldsReadByTheirTypesOfThisOpenAndTheirValuesOfThisScan) 
   T->Open();
   EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bob"}));
 
-  auto* OtherDb = new TVmxDatabase(Owner.get());
-  OtherDb->SetName("OtherDb");
-  OtherDb->SetLocation(Dir);
-  auto* Other = new TVmxTable(Owner.get());
-  Other->SetDatabaseName("OtherDb");
-  Other->SetTableName("People");
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
   Other->Open();
   Other->Last();
   Other->Edit();
@@ -462,6 +458,74 @@ TEST_F(ComponentTest, FieldsReadByTheirTypesOfThisOpenAndTheirValuesOfThisScan) 
   Other->Post();
   T->Refresh();
   EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bea"}));
+  Other->Close();
+  T->Close();
+}
+
+// A walk in index order goes on from the key it stands on: keys another connection adds right
+// after it or removes between two steps, and a leaf split under it, are seen at the next step; the
+// walk's index reads give back every read lock they take, so the other connection writes on.
+TEST_F(ComponentTest, IndexWalkSeesAnotherConnectionsKeysBetweenSteps) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (const char* N : {"B", "D", "F", "H"}) AddPerson(T, N, 1);
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+  T->SetIndexName("ByName");
+  T->Open();
+
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->SetIndexName("ByName");
+  Other->Open();
+  const auto Remove = [&](const std::string& Name) {
+    ASSERT_TRUE(Other->Locate("Name", Variant(Name), TLocateOptions{})) << Name;
+    Other->Delete();
+  };
+
+  std::vector<std::string> Seen;
+  const auto Step = [&] {
+    T->Next();
+    Seen.push_back(T->Eof() ? "<eof>" : T->FieldByName("Name")->AsString());
+  };
+  T->First();
+  Seen.push_back(T->FieldByName("Name")->AsString());
+  Step();  // D
+  AddPerson(Other, "C", 2);  // behind the walk
+  AddPerson(Other, "E", 2);  // right after it
+  ASSERT_NO_FATAL_FAILURE(Remove("F"));
+  Step();  // E
+  Step();  // H, F is gone
+  // Enough keys right before H to split the leaf the walk stands in, one of them removed again.
+  for (int I = 0; I < 300; ++I) {
+    const std::string Digits = std::to_string(1000 + I);
+    AddPerson(Other, "G" + Digits.substr(1), 3);
+  }
+  ASSERT_NO_FATAL_FAILURE(Remove("G000"));
+  T->Prior();
+  Seen.push_back(T->FieldByName("Name")->AsString());  // the last key before H
+  Step();  // H
+  Step();  // the end
+  EXPECT_EQ(Seen, (std::vector<std::string>{"B", "D", "E", "H", "G299", "H", "<eof>"}));
+
+  // The whole order once more, from the other end of the walk.
+  std::vector<std::string> Back;
+  for (T->Last(); !T->Bof(); T->Prior()) Back.push_back(T->FieldByName("Name")->AsString());
+  ASSERT_EQ(Back.size(), 304u);
+  EXPECT_EQ(Back.front(), "H");
+  EXPECT_EQ(Back[1], "G299");
+  EXPECT_EQ(Back[299], "G001");
+  EXPECT_EQ(Back[300], "E");
+  EXPECT_EQ(Back.back(), "B");
+
+  Other->First();
+  Other->Edit();
+  Other->FieldByName("Name")->SetAsString("A");
+  Other->Post();
+  T->Refresh();
+  T->First();
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "A");
   Other->Close();
   T->Close();
 }
