@@ -408,21 +408,6 @@ void TVmxResultSet::AppendGroupBytes(std::vector<Byte>& Out) const {
   }
 }
 
-std::vector<Integer> TVmxResultSet::ScannedRecNos(Integer Scan) const {
-  std::vector<Integer> out;
-  if (Scan < 0 || Scan >= FStride) return out;
-  std::vector<bool> seen;
-  for (Integer row : FRows) {
-    const Integer n = FEntries[std::size_t(row) * std::size_t(FStride) + std::size_t(Scan)];
-    if (n <= 0) continue;
-    if (seen.size() <= std::size_t(n)) seen.resize(std::size_t(n) + 1, false);
-    if (seen[std::size_t(n)]) continue;
-    seen[std::size_t(n)] = true;
-    out.push_back(n);
-  }
-  return out;
-}
-
 SmallInt TVmxResultSet::Close() {
   FRows.clear();
   FEntries.clear();

@@ -173,9 +173,6 @@ class TVmxResultSet : public TVmxCursor {
   // The value of an expression or aggregate column of the current row.
   const TVmxVariant& ExpressionValue(int Column) const;
 
-  // The record numbers of the rows in the table scanned Scan-th (0-based), in the rows' order,
-  // each once (where it first shows); none are 0.
-  std::vector<Integer> ScannedRecNos(Integer Scan) const;
   TVmxQueryExecutionPlan* Plan() const { return FPlan.get(); }
   const std::vector<TVmxSortPart>& SortDesc() const { return FSortDesc; }
 

@@ -1,7 +1,6 @@
 #include "engine/storage/VmxDataFile.h"
 
 #include <algorithm>
-#include <numeric>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -1028,12 +1027,6 @@ std::size_t CacheSlot(Integer RecNo, Integer Capacity) { return std::size_t(RecN
 }  // namespace
 
 bool TVmxDataFile::CachedRecord(Integer RecNo, Byte* Buffer) const {
-  if (!FHeldRecNo.empty()) {
-    if (const Byte* held = const_cast<TVmxDataFile*>(this)->HeldRecord(RecNo)) {
-      std::memcpy(Buffer, held, RecordSize);
-      return true;
-    }
-  }
   if (RecNo < 1 || FCacheCapacity <= 0) return false;
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
   if (FCacheRecNo[slot] != RecNo) return false;
@@ -1133,97 +1126,7 @@ SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {
   return r;
 }
 
-Byte* TVmxDataFile::HeldRecord(Integer RecNo) {
-  std::size_t place = 0;
-  if (!FHeldPlace.empty()) {
-    const Int64 i = Int64(RecNo) - FHeldFirst;
-    if (i < 0 || i >= Int64(FHeldPlace.size()) || FHeldPlace[std::size_t(i)] < 0) return nullptr;
-    place = std::size_t(FHeldPlace[std::size_t(i)]);
-  } else {
-    const auto it = std::lower_bound(FHeldRecNo.begin(), FHeldRecNo.end(), RecNo);
-    if (it == FHeldRecNo.end() || *it != RecNo) return nullptr;
-    place = std::size_t(FHeldOrder[std::size_t(it - FHeldRecNo.begin())]);
-  }
-  return FHeldData.data() + place * RecordSize;
-}
-
-bool TVmxDataFile::PlaceHeldRecords(const std::vector<Integer>& RecNos) {
-  // Numbers close together are put in record order through a table of their places, which is
-  // kept for the reads; others are sorted.
-  std::vector<Integer> order, ascending, place;
-  Integer lo = 0, hi = 0;
-  for (std::size_t i = 0; i < RecNos.size(); ++i) {
-    if (RecNos[i] < 1) return false;
-    lo = i == 0 ? RecNos[i] : std::min(lo, RecNos[i]);
-    hi = i == 0 ? RecNos[i] : std::max(hi, RecNos[i]);
-  }
-  ascending.reserve(RecNos.size());
-  order.reserve(RecNos.size());
-  if (!RecNos.empty() && Int64(hi) - lo < 4 * Int64(RecNos.size()) + 1024) {
-    place.assign(std::size_t(hi - lo + 1), -1);
-    for (std::size_t i = 0; i < RecNos.size(); ++i) {
-      Integer& p = place[std::size_t(RecNos[i] - lo)];
-      if (p >= 0) return false;
-      p = Integer(i);
-    }
-    for (std::size_t k = 0; k < place.size(); ++k)
-      if (place[k] >= 0) {
-        ascending.push_back(lo + Integer(k));
-        order.push_back(place[k]);
-      }
-  } else {
-    order.resize(RecNos.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](Integer A, Integer B) { return RecNos[std::size_t(A)] < RecNos[std::size_t(B)]; });
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      ascending.push_back(RecNos[std::size_t(order[i])]);
-      if (i > 0 && ascending[i] == ascending[i - 1]) return false;
-    }
-  }
-  FHeldRecNo = std::move(ascending);
-  FHeldOrder = std::move(order);
-  FHeldFirst = lo;
-  FHeldPlace = std::move(place);
-  return true;
-}
-
-bool TVmxDataFile::HoldRecords(const std::vector<Integer>& RecNos) {
-  // A bound on the memory a walk may take: beyond it the records are read as they come.
-  constexpr std::size_t kHeldBytes = 64u << 20;
-  ReleaseHeldRecords();
-  if (RecordSize == 0 || RecNos.size() > kHeldBytes / RecordSize || !PlaceHeldRecords(RecNos)) return false;
-  // Read in record order, each record is laid where the caller's order puts it, so that the
-  // caller's walk reads memory front to back. Until the data is complete nothing is held.
-  std::vector<Integer> ascending = std::move(FHeldRecNo);
-  FHeldRecNo.clear();
-  std::vector<Byte> data(RecNos.size() * RecordSize);
-  if (ReadRecords(ascending, [&](std::size_t I, const Byte* Record) {
-        std::memcpy(data.data() + std::size_t(FHeldOrder[I]) * RecordSize, Record, RecordSize);
-      }) != 0) {
-    ReleaseHeldRecords();
-    return false;
-  }
-  FHeldRecNo = std::move(ascending);
-  FHeldData = std::move(data);
-  return true;
-}
-
-void TVmxDataFile::ReleaseHeldRecords() {
-  FHeldRecNo.clear();
-  FHeldRecNo.shrink_to_fit();
-  FHeldData.clear();
-  FHeldData.shrink_to_fit();
-  FHeldPlace.clear();
-  FHeldPlace.shrink_to_fit();
-  FHeldOrder.clear();
-  FHeldOrder.shrink_to_fit();
-}
-
 void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
-  if (!FHeldRecNo.empty()) {
-    if (Byte* held = HeldRecord(RecNo)) std::memcpy(held, Buffer, RecordSize);
-  }
   if (FCacheCapacity <= 0 || RecNo < 1) return;
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
   FCacheRecNo[slot] = RecNo;
@@ -1232,7 +1135,6 @@ void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
 
 void TVmxDataFile::ClearCache() {
   std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0);
-  ReleaseHeldRecords();
 }
 
 void TVmxDataFile::ClearRecord() {

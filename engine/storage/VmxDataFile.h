@@ -111,17 +111,8 @@ class TVmxDataFile : public TObject {
   SmallInt WriteRecord(const Byte* Buffer, Integer RecNo);
   SmallInt WriteCurrentRecord(Integer RecNo) { return WriteRecord(RecordBuffer.data(), RecNo); }
   void ClearRecord();
-  // Drops the cached records and the held ones.
+  // Drops the cached records.
   void ClearCache();
-  // Holds the records numbered RecNos (each once, in the order the caller will read them) in
-  // memory for a caller that holds the table's read or write lock and is about to read them in an
-  // order of its own (a grouped query's rows sorted by their group): they are read in record
-  // order, nearby ones in one transfer, kept in the caller's order, and every read answers them
-  // from memory until ReleaseHeldRecords or ClearCache; a write of one changes the copy too.
-  // False, and nothing held, when they would take more memory than a bound, a number repeats or
-  // is no record number, or a read fails.
-  bool HoldRecords(const std::vector<Integer>& RecNos);
-  void ReleaseHeldRecords();
   SmallInt ReadRecordCount();
   SmallInt WriteRecordCount();
   SmallInt WriteRecordCountChanged();
@@ -257,17 +248,6 @@ class TVmxDataFile : public TObject {
   std::vector<Byte> FCacheData;
   std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache
   Integer FLastMiss = 0;         // the record ReadRecordAhead last did not find in the cache
-  std::vector<Integer> FHeldRecNo;  // ascending
-  std::vector<Integer> FHeldOrder;  // where the record FHeldRecNo[i] lies in FHeldData
-  std::vector<Byte> FHeldData;      // the held records, in the caller's order
-  // Where the held records lie close together: the place in FHeldRecNo of record
-  // FHeldFirst + i at i (-1 none), so that a read finds its record at once.
-  std::vector<Integer> FHeldPlace;
-  Integer FHeldFirst = 0;
-  Byte* HeldRecord(Integer RecNo);
-  // Sets up where each of RecNos (each once) lies among the held records, to be held in that
-  // order; False when a number repeats or is no record number.
-  bool PlaceHeldRecords(const std::vector<Integer>& RecNos);
 };
 
 // Whether a field is a column: a non-empty name and either storage or type Relation.
