@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,11 @@ constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN
 struct TFolder {
   int Wd = -1;  // -1: cannot be watched
   Int64 Generation = 0;
+  // The folder the path led to when the watch was set up. A folder above it renamed and another
+  // put in its place sends the watched folder no event, so every question compares the path's
+  // folder with this one.
+  dev_t Dev = 0;
+  ino_t Ino = 0;
 };
 
 // The process's one inotify instance (the per-user limit of instances is small) and its watches.
@@ -63,6 +69,13 @@ bool IsIgnored(const TWatchState& S, const char* Name) {
   std::string ext(dot);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return std::find(S.Ignored.begin(), S.Ignored.end(), ext) != S.Ignored.end();
+}
+
+// Ends the watch Wd and forgets every path that led to it, so that each is watched anew, under a
+// new generation, when next asked.
+void Forget(TWatchState& S, int Wd) {
+  if (Wd >= 0) inotify_rm_watch(S.Fd, Wd);
+  std::erase_if(S.Folders, [&](const auto& f) { return f.second.Wd == Wd; });
 }
 
 void Bump(TWatchState& S, int Wd) {
@@ -127,8 +140,19 @@ Int64 FolderChangeGeneration(const std::string& Folder) {
   }
   Drain(s);
   auto it = s.Folders.find(key);
+  struct stat st {};
+  if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (it != s.Folders.end()) Forget(s, it->second.Wd);
+    return -1;
+  }
+  if (it != s.Folders.end() && it->second.Wd >= 0 && (it->second.Dev != st.st_dev || it->second.Ino != st.st_ino)) {
+    Forget(s, it->second.Wd);
+    it = s.Folders.end();
+  }
   if (it == s.Folders.end()) {
     TFolder f;
+    f.Dev = st.st_dev;
+    f.Ino = st.st_ino;
     if (!IsNetworkPath(Utf8ToCp1252(key))) {
       f.Wd = inotify_add_watch(s.Fd, key.c_str(), kNameEvents | kSelfEvents | IN_ONLYDIR);
       // A folder not there (yet) is asked again next time; other refusals (out of watches) stay.

@@ -13,7 +13,8 @@
 #include "framework/rtl/Types.h"
 
 // The generation of Folder: a number that changes whenever a name in it is made, deleted, moved
-// in or out or has its attributes changed, when the folder itself is deleted or moved, and when
+// in or out or has its attributes changed, when the folder itself is deleted or moved, when the
+// path leads to another folder (a folder above it renamed and another put in its place), and when
 // the system lost events. The first call for a folder sets its watch up. -1 when the folder cannot
 // be watched: no watch to be had (instance or watch limit reached, watches turned off), a folder
 // that is not there, or one on a network or user-space file system (whose changes made on other

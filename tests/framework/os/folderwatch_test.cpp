@@ -117,6 +117,20 @@ TEST_F(FolderWatchTest, AFolderReplacedUnderItsPathGetsANewGeneration) {
   gen = FolderChangeGeneration(path + "/");
   std::ofstream(Dir + "old/x.dat") << "x";
   EXPECT_EQ(FolderChangeGeneration(path), gen);
+  // A folder above the watched one renamed and another put in its place: the watched folder gets
+  // no event, yet its path leads elsewhere now.
+  const std::string deep = Dir + "up/tables";
+  fs::create_directories(deep);
+  gen = FolderChangeGeneration(deep);
+  ASSERT_GE(gen, 0);
+  fs::rename(Dir + "up", Dir + "up.old");
+  fs::create_directories(deep);
+  now = FolderChangeGeneration(deep);
+  EXPECT_GE(now, 0);
+  EXPECT_NE(now, gen);
+  // Gone altogether: unknown.
+  fs::remove_all(Dir + "up");
+  EXPECT_EQ(FolderChangeGeneration(deep), -1);
 }
 
 TEST_F(FolderWatchTest, UnknownWhereNoWatchIsHad) {
