@@ -34,7 +34,8 @@ std::string Person(long I) { return benchsupport::Person(I, kPeople); }
 const char* OutStatus(long I) { return I / kPeople % 2 ? "Lunch" : "In Meeting"; }
 
 // A folder of the programs' tables with the receptionist's data module open on it, and an SQLite
-// database of the same rows beside it. LockerThread: whether the module's lock files run their
+// database of the same rows in a folder of its own (its journal, made and deleted at every
+// transaction, would otherwise count as a change of the tables' folder). LockerThread: whether the module's lock files run their
 // locker threads; OldFolder: the history without its name and row number index.
 class Folder {
  public:
@@ -51,7 +52,8 @@ class Folder {
     Dm->AfterConstruction();
     Dm->openTables();
     benchsupport::FillBoard(*Dm, kPeople, kHistoryRows);
-    Sql = std::make_unique<benchsupport::TSqliteBoard>(Dir + "/board.sqlite", false);
+    std::filesystem::create_directories(Dir + "/sqlite");
+    Sql = std::make_unique<benchsupport::TSqliteBoard>(Dir + "/sqlite/board.sqlite", false);
     Sql->Fill(kPeople, kHistoryRows);
   }
   ~Folder() {

@@ -423,6 +423,9 @@ class TVmxRelation : public TObject {
   // opens the name again, and has the next change test read what was read through them again.
   void FollowReplacedFiles();
   bool ReplacedFilesCheckDue() const;
+  // Whether the folders of the kept-open files have had no name changed since the last look;
+  // Now gets their generations as asked now (before the look that follows a false answer).
+  bool FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int64>& Now);
   void TakeOwnerState(TVmxRelation& O);
   void HandStateToOwner(TVmxRelation& O);
   void AssignFileSystem();
@@ -498,6 +501,10 @@ class TVmxRelation : public TObject {
   // before a read lock taken inside a deferred release looks again.
   UInt64 FReplacedFilesCheckedAt = 0;
   static constexpr UInt64 ReplacedFilesCheckMs = 10;
+  // The generations of the kept-open files' folders asked right before the last full look (one
+  // per folder, in the order the files are looked at); empty when none was made or one could
+  // not be told.
+  std::vector<Int64> FLookedAtGenerations;
   Int64 FJournalEnd = 0;           // where the open transaction journal's next entry goes
   // The transaction journal's name, for the table file named FJournalNameFor; spelled: the table's
   // name as given is its spelling in the folder.

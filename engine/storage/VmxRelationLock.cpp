@@ -38,10 +38,17 @@ void TVmxRelation::ChangeTest() {
 // test reads again what was read through it, as after another connection's change. A file whose
 // name leads nowhere stays closed: every transfer then fails as for a missing file, never writes
 // into the unlinked one, and the name is looked for again at every lock until the file is back.
+// Where the file system can tell that no name in the files' folders was made, deleted or moved
+// since the last look (a watch of the folder), the per-file look is skipped: nothing can have been
+// replaced. The folders' generations are asked before the look, so a change made during it is
+// seen at the next lock.
 void TVmxRelation::FollowReplacedFiles() {
   TqzFileSystem* fs = DataFile->FileSystem;
   if (fs == nullptr || !IsOpen()) return;
   FReplacedFilesCheckedAt = OSTickCount64();
+  std::vector<Int64> generations;
+  if (FFilesGone.empty() && FoldersUnchangedSinceLook(*fs, generations)) return;
+  FLookedAtGenerations = std::move(generations);
   if (!FFilesGone.empty()) {
     const std::size_t before = FFilesGone.size();
     std::erase_if(FFilesGone, [&](const std::string& Name) {
@@ -67,6 +74,31 @@ void TVmxRelation::FollowReplacedFiles() {
   }
   check(MemoFile->Stream());
   check(BlobFile->Stream());
+}
+
+bool TVmxRelation::FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int64>& Now) {
+  std::string last;
+  auto add = [&](TqzFileSystemStream* S) {
+    if (S == nullptr || !S->IsOpen()) return;
+    const std::string& name = S->FileName();
+    const std::size_t cut = name.find_last_of("/\\");
+    const std::string_view folder(name.data(), cut == std::string::npos ? 0 : cut + 1);
+    if (!Now.empty() && folder == last) return;
+    last = folder;
+    Now.push_back(Fs.FolderChangeGeneration(name));
+  };
+  add(DataFile->Stream());
+  for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
+    TIndexFile* idx = Indexes[std::size_t(i)];
+    if (idx != nullptr && idx->Opened) add(idx->Tree()->Stream());
+  }
+  add(MemoFile->Stream());
+  add(BlobFile->Stream());
+  if (std::find(Now.begin(), Now.end(), Int64(-1)) != Now.end()) {
+    Now.clear();
+    return false;
+  }
+  return !Now.empty() && Now == FLookedAtGenerations;
 }
 
 // A read lock taken again while the deferred release still holds the lock file (a walk's every

@@ -11,6 +11,7 @@
 
 #include "engine/storage/qzUtils.h"
 #include "framework/os/CodePage.h"
+#include "framework/os/FolderWatch.h"
 #include "framework/rtl/Exceptions.h"
 
 // ---- Crash testing ------------------------------------------------------------------------------------
@@ -112,6 +113,8 @@ Integer TqzFileSystem::LookUpSpelledName(const std::string& /*Name*/) { return -
 
 bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name*/) { return true; }
 
+Int64 TqzFileSystem::FolderChangeGeneration(const std::string& /*Name*/) { return -1; }
+
 Integer TqzFileSystem::FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) {
   return FileRead(Handle, Buffer, Count, Position);
 }
@@ -135,6 +138,20 @@ bool TqzOSFileSystem::IsHandleAtPath(Integer Handle, const std::string& Name) {
   std::string full;
   ResolveName(Name, full);
   return ::IsFileAtPath(Handle, full);
+}
+
+Int64 TqzOSFileSystem::FolderChangeGeneration(const std::string& Name) {
+  // Lock files and journals are made and deleted at every operation; they are never replaced
+  // under a handle the table keeps open.
+  static const bool ignoring = [] {
+    for (const char* e : {".net", ".rnt", ".netlog", ".rntlog", ".mov", ".rmv", ".tra"}) IgnoreFolderChangesTo(e);
+    return true;
+  }();
+  (void)ignoring;
+  std::string full;
+  ResolveName(Name, full);
+  const std::size_t cut = full.find_last_of("/\\");
+  return ::FolderChangeGeneration(cut == std::string::npos ? std::string(".") : full.substr(0, cut + 1));
 }
 
 Integer TqzOSFileSystem::LookUpSpelledName(const std::string& Name) {

@@ -3,13 +3,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/storage/VmxRelation.h"
+#include "framework/os/FolderWatch.h"
 #include "framework/os/System.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
@@ -325,6 +328,57 @@ TEST_F(RelationProcessTest, ATableRestoredFromACopyWhileOpenIsReadFromTheCopy) {
   EXPECT_EQ(NamesInOrder(*r, names), (TNames{"Next", "P1", "P2", "P3"}));
   s.Close(r);
   EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// Counts the looks at whether a kept-open handle still leads to its file.
+class TCountingFileSystem : public TqzOSFileSystem {
+ public:
+  bool IsHandleAtPath(Integer Handle, const std::string& Name) override {
+    ++Looks;
+    return TqzOSFileSystem::IsHandleAtPath(Handle, Name);
+  }
+  int Looks = 0;
+};
+
+// With the folder watched, a lock looks at the kept-open files only after a name in the folder
+// changed; without a watch every lock looks, and a connection still follows an index another
+// process made again.
+TEST_F(RelationProcessTest, LocksLookAtTheFilesOnlyAfterTheFolderChangedUnlessUnwatched) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "watched" : "unwatched");
+    SetFolderWatchEnabled(watched);
+    TSession s(1, 1);
+    auto* counting = new TCountingFileSystem();
+    s.Services.SetOSFileSystem(counting);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    const int names = int(r->FindIndexByName("Names.ind"));
+    ASSERT_GT(names, 0);
+    auto looksAtLock = [&] {
+      const int before = counting->Looks;
+      EXPECT_EQ(r->LockWrite(), 0);
+      r->UnlockWrite();
+      return counting->Looks - before;
+    };
+    looksAtLock();
+    EXPECT_EQ(looksAtLock() == 0, watched);
+    EXPECT_EQ(looksAtLock() == 0, watched);
+    std::ofstream(Dir + "other.txt") << "x";
+    EXPECT_GT(looksAtLock(), 0);
+    EXPECT_EQ(looksAtLock() == 0, watched);
+    TNames expected = NamesInOrder(*r, names);
+    MakeNameIndexAgain(watched ? "320" : "321");
+    expected.push_back("Rebuilt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesInOrder(*r, names), expected);
+    ASSERT_EQ(AddPerson(*r, "After", 2), 0);
+    expected.insert(expected.begin(), "After");
+    EXPECT_EQ(NamesInOrder(*r, names), expected);
+    s.Close(r);
+    EXPECT_EQ(CheckTableIntegrity(Path), "");
+    fs::remove(Dir + "other.txt");
+  }
+  SetFolderWatchEnabled(true);
 }
 
 }  // namespace

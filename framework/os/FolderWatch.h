@@ -1,0 +1,29 @@
+// Change generations of folders, read from one watch of the operating system per process.
+//
+// A caller that keeps files of a folder open and must notice when another process deletes one or
+// renames another file over it can ask a folder's generation before it looks at its files, and
+// skip the next look while the generation stays the same. A change whose system call has returned
+// (in this process or another on this machine) has its event queued already, so a generation asked
+// after that call answers a new number.
+// Names are Windows-1252, as everywhere in the framework.
+#pragma once
+
+#include <string>
+
+#include "framework/rtl/Types.h"
+
+// The generation of Folder: a number that changes whenever a name in it is made, deleted, moved
+// in or out or has its attributes changed, when the folder itself is deleted or moved, when the
+// path leads to another folder (a folder above it renamed and another put in its place), and when
+// the system lost events. The first call for a folder sets its watch up. -1 when the folder cannot
+// be watched: no watch to be had (instance or watch limit reached, watches turned off), a folder
+// that is not there, or one on a network or user-space file system (whose changes made on other
+// machines are never reported). A relative folder is taken from the current folder.
+Int64 FolderChangeGeneration(const std::string& Folder);
+
+// Names ending in Extension ("." included, any case) do not change the generation: files made and
+// deleted at every operation (lock files, journals) would otherwise change it all the time.
+void IgnoreFolderChangesTo(const std::string& Extension);
+
+// Off, every folder answers -1, as when the system gives no watch (tests of that path).
+void SetFolderWatchEnabled(bool Enabled);

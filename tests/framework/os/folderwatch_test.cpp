@@ -1,0 +1,149 @@
+#include "framework/os/FolderWatch.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "framework/os/System.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderWatchTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = GetTempPath() + "h_fwatch_" + std::to_string(getpid()) + "_" + info->name() + "/";
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    Make("a.dat");
+    Make("b.dat");
+  }
+  void TearDown() override {
+    SetFolderWatchEnabled(true);
+    fs::remove_all(Dir);
+  }
+  void Make(const std::string& Name) { std::ofstream(Dir + Name) << "x"; }
+  // Runs Change in a forked child and waits for it.
+  static void InChild(const std::function<void()>& Change) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Change();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string Dir;
+};
+
+// Every change of which file a name leads to, made here or in another process, gives a new
+// generation at the next question; writing into a file and changes to ignored names do not.
+TEST_F(FolderWatchTest, NameChangesGiveANewGenerationAndWritesDoNot) {
+  IgnoreFolderChangesTo(".LCK");
+  const struct {
+    const char* What;
+    bool Changes;
+    std::function<void(FolderWatchTest&)> Change;
+  } cases[] = {
+      {"nothing", false, [](FolderWatchTest&) {}},
+      {"write into a file", false, [](FolderWatchTest& T) { std::ofstream(T.Dir + "a.dat", std::ios::app) << "more"; }},
+      {"ignored name made", false, [](FolderWatchTest& T) { T.Make("t.lck"); }},
+      {"ignored name deleted", false, [](FolderWatchTest& T) { fs::remove(T.Dir + "t.lck"); }},
+      {"rename over", true, [](FolderWatchTest& T) {
+         T.Make("a.new");
+         fs::rename(T.Dir + "a.new", T.Dir + "a.dat");
+       }},
+      {"delete", true, [](FolderWatchTest& T) { fs::remove(T.Dir + "b.dat"); }},
+      {"create", true, [](FolderWatchTest& T) { T.Make("b.dat"); }},
+      {"rename over in another process", true, [](FolderWatchTest& T) {
+         InChild([&] {
+           T.Make("b.new");
+           fs::rename(T.Dir + "b.new", T.Dir + "b.dat");
+         });
+       }},
+      {"delete in another process", true, [](FolderWatchTest& T) { InChild([&] { fs::remove(T.Dir + "a.dat"); }); }},
+      {"create in another process", true, [](FolderWatchTest& T) { InChild([&] { T.Make("a.dat"); }); }},
+  };
+  Int64 gen = FolderChangeGeneration(Dir);
+  ASSERT_GE(gen, 0);
+  for (const auto& c : cases) {
+    c.Change(*this);
+    const Int64 now = FolderChangeGeneration(Dir);
+    EXPECT_EQ(now != gen, c.Changes) << c.What;
+    gen = now;
+  }
+}
+
+// A forked child reading the instance it inherited would take the parent's events: it watches on
+// its own, and the parent still sees the change the child made after asking.
+TEST_F(FolderWatchTest, AForkedChildDoesNotTakeTheParentsEvents) {
+  const Int64 gen = FolderChangeGeneration(Dir);
+  ASSERT_GE(gen, 0);
+  InChild([&] {
+    const Int64 mine = FolderChangeGeneration(Dir);
+    fs::remove(Dir + "a.dat");
+    if (mine < 0 || FolderChangeGeneration(Dir) == mine) _exit(1);
+  });
+  EXPECT_NE(FolderChangeGeneration(Dir), gen);
+}
+
+// The folder itself deleted and made again, or moved away and another put in its place: the
+// path leads to another folder, watched anew under a new generation.
+TEST_F(FolderWatchTest, AFolderReplacedUnderItsPathGetsANewGeneration) {
+  const std::string path = Dir + "sub";
+  fs::create_directories(path);
+  Int64 gen = FolderChangeGeneration(path);
+  ASSERT_GE(gen, 0);
+  fs::remove_all(path);
+  fs::create_directories(path);
+  Int64 now = FolderChangeGeneration(path);
+  EXPECT_GE(now, 0);
+  EXPECT_NE(now, gen);
+  gen = now;
+  fs::rename(path, Dir + "old");
+  fs::create_directories(path);
+  now = FolderChangeGeneration(path);
+  EXPECT_NE(now, gen);
+  // Changes in the moved folder no longer count for the path.
+  gen = FolderChangeGeneration(path + "/");
+  std::ofstream(Dir + "old/x.dat") << "x";
+  EXPECT_EQ(FolderChangeGeneration(path), gen);
+  // A folder above the watched one renamed and another put in its place: the watched folder gets
+  // no event, yet its path leads elsewhere now.
+  const std::string deep = Dir + "up/tables";
+  fs::create_directories(deep);
+  gen = FolderChangeGeneration(deep);
+  ASSERT_GE(gen, 0);
+  fs::rename(Dir + "up", Dir + "up.old");
+  fs::create_directories(deep);
+  now = FolderChangeGeneration(deep);
+  EXPECT_GE(now, 0);
+  EXPECT_NE(now, gen);
+  // Gone altogether: unknown.
+  fs::remove_all(Dir + "up");
+  EXPECT_EQ(FolderChangeGeneration(deep), -1);
+}
+
+TEST_F(FolderWatchTest, UnknownWhereNoWatchIsHad) {
+  EXPECT_EQ(FolderChangeGeneration(Dir + "no/such/folder"), -1);
+  EXPECT_EQ(FolderChangeGeneration(Dir + "a.dat"), -1);  // not a folder
+  SetFolderWatchEnabled(false);
+  EXPECT_EQ(FolderChangeGeneration(Dir), -1);
+  SetFolderWatchEnabled(true);
+  EXPECT_GE(FolderChangeGeneration(Dir), 0);
+  // A folder made after a first question is watched once it is there.
+  EXPECT_EQ(FolderChangeGeneration(Dir + "later"), -1);
+  fs::create_directories(Dir + "later");
+  EXPECT_GE(FolderChangeGeneration(Dir + "later"), 0);
+}
+
+}  // namespace
