@@ -173,14 +173,11 @@ SmallInt TVmxBrowser::Step(bool Forward) {
     CurrentRecNo = n;
     return 0;
   }
-  // The key reached is taken straight from the relation (the browser's own key is not read again
-  // once the step started): one copy of the 516-byte key a step, not three.
+  // The relation steps from the browser's own position and key, and leaves its own alone: no key
+  // is copied in or out.
   SmallInt Status = 0;
-  const Integer RecNo = WithBrowserOrder([&](TVmxRelation& R) {
-    const Integer N = R.NextPriorRecNo(Forward, Status);
-    if (Status == 0 && OrderKind == 2) CurrentKey = R.KeyBuffer;
-    return N;
-  });
+  const Integer RecNo = Relation()->StepFrom(Forward, OrderKind == 2 ? aoIndex : aoRecordNumber, OrderIndex, CurrentKey,
+                                             CurrentRecNo, RangeLow.get(), RangeHigh.get(), Status);
   if (TVmxRelation::WalkDamaged(Status)) return -201;
   if (Status != 0) return 1;
   CurrentRecNo = RecNo;

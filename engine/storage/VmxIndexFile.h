@@ -123,7 +123,8 @@ class TIndexFile : public TObject {
   // 0 success; 1 not found / no further key / present already; -1 not open or (search, delete) an
   // empty index; a lock callback's non-zero result; -95 when the tree found its file damaged (a
   // page or key order a sound file never has; the error callback gets 95); the negated tree error
-  // after any other failure.
+  // after any other failure. FindNext answers 0 only with a key after the one given and FindPrior
+  // only with one before it: the tree compares the two in the index's order before it answers.
   SmallInt FindFirst(TVmxKeyBuffer& Key);
   SmallInt FindLast(TVmxKeyBuffer& Key);
   SmallInt FindKey(TVmxKeyBuffer& Key);

@@ -149,7 +149,10 @@ void TqzThreadLockerThread::Execute() {
 }
 
 void TqzThreadLockerThread::Wake() {
-  if (FLongSleep.exchange(false)) FWake.SetEvent();
+  // Called at every scheduled release, mostly while the thread already looks often: a plain read
+  // first, the exchange (a locked instruction) only when the thread sleeps a whole tick. The flag
+  // is set inside the owner's critical section, where the owner calls this too.
+  if (FLongSleep.load(std::memory_order_relaxed) && FLongSleep.exchange(false)) FWake.SetEvent();
 }
 
 // ---- Construction ----------------------------------------------------------------------------------
@@ -1149,7 +1152,13 @@ void TVmxLockFile2::ScheduleRelease() {
   }
   FReleaseState = 1;
   FPendingLooks = 0;
-  if (NoLockerThread || FLocker == nullptr || Integer(GetTickCount()) / 100 < 5 || WaiterSeenNow()) {
+  if (NoLockerThread || FLocker == nullptr) {
+    ReleaseDeferred();
+    return;
+  }
+  // A walk schedules a release at every row: one reading of the clock serves both questions.
+  const Cardinal ticks = GetTickCount();
+  if (Integer(ticks) / 100 < 5 || WaiterSeenNow(ticks)) {
     ReleaseDeferred();
     return;
   }
@@ -1157,12 +1166,10 @@ void TVmxLockFile2::ScheduleRelease() {
   FLocker->Wake();
 }
 
-bool TVmxLockFile2::WaiterSeenNow() {
-  const Int64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-  if (FLastPeekNs != 0 && now - FLastPeekNs < Int64(PeekIntervalUs) * 1000) return false;
-  FLastPeekNs = now;
+bool TVmxLockFile2::WaiterSeenNow(Cardinal Ticks) {
+  if (FPeeked && Ticks == FLastPeekTicks) return false;
+  FPeeked = true;
+  FLastPeekTicks = Ticks;
   return PeekWaiting() > 0;
 }
 

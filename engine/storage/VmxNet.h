@@ -177,10 +177,10 @@ class TVmxLockFile2 : public TObject {
   // While a release is pending, the locker thread looks at the header's Waiting counter every
   // LockerPeekMs and gives the lock up as soon as another connection waits for it.
   static constexpr Integer LockerPeekMs = 1;
-  // A release scheduled within PeekIntervalUs of the last look at the Waiting counter does not read
-  // it again: a scan that locks and unlocks at every row would otherwise read the lock file at every
-  // row, and a waiter that came in since is seen by the locker thread's next look.
-  static constexpr Integer PeekIntervalUs = 200;
+  // A release scheduled in the same millisecond of the tick count as the last look at the Waiting
+  // counter does not read it again: a scan that locks and unlocks at every row would otherwise read
+  // the lock file at every row, and a waiter that came in since is seen by the locker thread's next
+  // look.
   // How often Open starts over when the file it opened is no longer the one at the path.
   static constexpr Integer OpenIdentityTries = 5;
   // How often Open tries again while other connections are creating or deleting the files.
@@ -367,8 +367,9 @@ class TVmxLockFile2 : public TObject {
   Byte FReleaseState = 2;
   // Looks of the locker thread since the pending release was scheduled.
   Integer FPendingLooks = 0;
-  // When ScheduleRelease last read the Waiting counter (steady-clock nanoseconds).
-  Int64 FLastPeekNs = 0;
+  // The tick count when ScheduleRelease last read the Waiting counter, once it read it.
+  bool FPeeked = false;
+  Cardinal FLastPeekTicks = 0;
   TqzThreadLockerThread* FLocker = nullptr;
   TVmxLockHeader FHeader;
   TVmxLockSlot FSlot;
@@ -401,9 +402,9 @@ class TVmxLockFile2 : public TObject {
   // The header's Waiting counter as it is in the file now, read without the header lock; 0 when it
   // cannot be read.
   ShortInt PeekWaiting();
-  // Whether another connection waits, by PeekWaiting when the last look is PeekIntervalUs old;
-  // false in between.
-  bool WaiterSeenNow();
+  // Whether another connection waits, by PeekWaiting when the last look was made at another tick
+  // count than Ticks; false in between.
+  bool WaiterSeenNow(Cardinal Ticks);
 
   // The full name of the lock file in the process's list of open lock files; empty when not listed.
   std::string FListedName;

@@ -209,6 +209,9 @@ class TVmxRelation : public TObject {
 
   // ---- Keys and indexes (VmxRelationKeys.cpp) ----
   void BuildKey(SmallInt Index, const Byte* Record, TVmxKeyBuffer& Key, Integer RecNo, const TVmxKeyDesc& Desc);
+  // The parts of the key Desc gives Record (not an expression key), written to Out: answers their
+  // length. What BuildKey puts after the record number, without the zeros after the parts.
+  int BuildKeyParts(const Byte* Record, const TVmxKeyDesc& Desc, Byte* Out);
   bool KeyLessThan(const TVmxKeyBuffer& Key1, const TVmxKeyBuffer& Key2, Byte& DuplicateFree,
                    const TVmxKeyDesc& Desc);
   Integer CompareKeyPart(const Byte* Part1, const Byte* Part2, Byte PartType, Word Length);
@@ -291,6 +294,11 @@ class TVmxRelation : public TObject {
   // it, never take it for the end.
   Integer FirstLastRecNo(bool First, SmallInt& Status);
   Integer NextPriorRecNo(bool Forward, SmallInt& Status);
+  // NextPriorRecNo for a position kept outside the relation (a browser's): from record RecNo, whose
+  // key in Index is Key, one step in Order within Low..High. Key becomes the key reached (unchanged
+  // when Status is not 0); the relation's own position stays as it is.
+  Integer StepFrom(bool Forward, TVmxAccessOrder Order, Byte Index, TVmxKeyBuffer& Key, Integer RecNo,
+                   const TVmxKeyBuffer* Low, const TVmxKeyBuffer* High, SmallInt& Status);
   // True when Status of FirstLastRecNo/NextPriorRecNo says the order's index is damaged.
   static bool WalkDamaged(SmallInt Status) { return Status == 95; }
   bool IndexUnreadable(int Index) const;
@@ -423,6 +431,10 @@ class TVmxRelation : public TObject {
   // opens the name again, and has the next change test read what was read through them again.
   void FollowReplacedFiles();
   bool ReplacedFilesCheckDue() const;
+  void BuildExpressionKey(const Byte* Record, TVmxKeyBuffer& Key, Integer RecNo, const TVmxKeyDesc& Desc);
+  // The step of NextPriorRecNo and StepFrom, under the read lock they hold.
+  Integer StepInOrder(bool Forward, TVmxAccessOrder Order, Byte Index, TVmxKeyBuffer& Key, Integer Cur,
+                      const TVmxKeyBuffer* Low, const TVmxKeyBuffer* High, SmallInt& Status);
   // Whether the folders of the kept-open files have had no name changed since the last look;
   // Now gets their generations as asked now (before the look that follows a false answer).
   bool FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int64>& Now);

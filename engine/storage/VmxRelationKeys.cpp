@@ -191,35 +191,49 @@ void TVmxRelation::BuildKey(SmallInt Index, const Byte* Record, TVmxKeyBuffer& K
                             const TVmxKeyDesc& Desc) {
   if (Index >= 0 && !IndexReady(Index, false)) return;
   Key.SetRecNo(RecNo);
-  ClearKey(Key);
   if (Desc.IsExpression()) {
-    const TVmxKeyPart p = Desc.Part(1);
-    Byte v[VmxValueBufferSize] = {};
-    TVmxRelationLanguage* lang = RelationLanguage();
-    if (lang != nullptr) {
-      std::string text = ReadShortStr(Desc.Bytes + 10, KeyDescSize - 10);
-      // The expression sees the record as the current one.
-      const Integer savedRecNo = FCurrentRecNo;
-      std::vector<Byte> saved(DataFile->RecordBuffer);
-      if (Record != DataFile->RecordBuffer.data())
-        std::memcpy(DataFile->RecordBuffer.data(), Record, DataFile->RecordSize);
-      FCurrentRecNo = RecNo;
-      const TVmxAccessOrder order = AccessOrder;
-      AccessOrder = aoRecordNumber;
-      lang->EvaluateKeyExpression(*this, text, p.PartType, v);
-      AccessOrder = order;
-      FCurrentRecNo = savedRecNo;
-      DataFile->RecordBuffer = saved;
-    }
-    std::memcpy(Key.Key(), v, std::min<std::size_t>(p.Length, KeyDataSize));
+    ClearKey(Key);
+    BuildExpressionKey(Record, Key, RecNo, Desc);
     return;
   }
+  const int n = BuildKeyParts(Record, Desc, Key.Key());
+  std::memset(Key.Key() + n, 0, std::size_t(KeyDataSize - n));
+}
+
+void TVmxRelation::BuildExpressionKey(const Byte* Record, TVmxKeyBuffer& Key, Integer RecNo, const TVmxKeyDesc& Desc) {
+  const TVmxKeyPart p = Desc.Part(1);
+  Byte v[VmxValueBufferSize] = {};
+  TVmxRelationLanguage* lang = RelationLanguage();
+  if (lang != nullptr) {
+    std::string text = ReadShortStr(Desc.Bytes + 10, KeyDescSize - 10);
+    // The expression sees the record as the current one.
+    const Integer savedRecNo = FCurrentRecNo;
+    std::vector<Byte> saved(DataFile->RecordBuffer);
+    if (Record != DataFile->RecordBuffer.data())
+      std::memcpy(DataFile->RecordBuffer.data(), Record, DataFile->RecordSize);
+    FCurrentRecNo = RecNo;
+    const TVmxAccessOrder order = AccessOrder;
+    AccessOrder = aoRecordNumber;
+    lang->EvaluateKeyExpression(*this, text, p.PartType, v);
+    AccessOrder = order;
+    FCurrentRecNo = savedRecNo;
+    DataFile->RecordBuffer = saved;
+  }
+  std::memcpy(Key.Key(), v, std::min<std::size_t>(p.Length, KeyDataSize));
+}
+
+// A key is built for every record a walk reads: the parts are written straight into the key, each
+// one whole (its bytes beyond the value zero), with no buffer cleared beyond them and no text copied
+// to the heap.
+int TVmxRelation::BuildKeyParts(const Byte* Record, const TVmxKeyDesc& Desc, Byte* Out) {
   int off = 0;
   for (int i = 1; i <= MaxKeyParts; ++i) {
     const TVmxKeyPart p = Desc.Part(i);
     if (p.FieldNo == 0) break;
     if (off + p.Length > KeyDataSize) break;
-    Byte v[VmxValueBufferSize] = {};
+    Byte* out = Out + off;
+    const int len = p.Length;
+    off += len;
     const int field = p.FieldNo & 0x3FFF;
     if (p.PartType == vftLinkRecNo) {
       const TRelationHandle h = field >= 1 && field <= DataFile->FieldCount ? DataFile->Desc(field).LinkHandle : 0;
@@ -235,47 +249,70 @@ void TVmxRelation::BuildKey(SmallInt Index, const Byte* Record, TVmxKeyBuffer& K
           if (linked->Indexes[0]->FindKey(k) == 0 && LeGetInteger(k.Key()) == id) value = k.RecNo();
         }
       }
+      Byte v[4];
       LePutInteger(v, value);
-    } else if ((p.FieldNo & KeyPartVariable) != 0) {
+      std::memset(out, 0, std::size_t(len));
+      std::memcpy(out, v, std::size_t(std::min(len, 4)));
+      continue;
+    }
+    if ((p.FieldNo & KeyPartVariable) != 0) {
       // A script variable's current value in field-buffer form, at most 61 bytes of it; without the
       // session's variables the part stays empty.
       SmallInt type = 0;
       TVmxFieldBuffer value = {};
+      std::memset(out, 0, std::size_t(len));
       if (Services->Variables != nullptr && Services->Variables->KeyPartValue(Word(p.FieldNo & 0x3FFF), type, value) >= 0)
-        std::memcpy(v, value, 61);
-    } else if (field >= 1 && field <= DataFile->FieldCount) {
-      const TVmxFieldDesc& d = DataFile->Desc(field);
-      if (FieldHasStorage(d)) {
-        const int n = std::min<int>(int(d.Size) + 1, VmxValueBufferSize);
-        std::memcpy(v, Record + DataFile->FieldOffset(field), std::size_t(n));
-      }
-      if (p.PartType == vftString && d.FieldType == vftString) {
-        const int max = std::max(0, int(d.Size) - (FieldHasNullMarker(d) ? 1 : 0));
-        std::string s(reinterpret_cast<const char*>(v + 1), std::size_t(std::min<int>(v[0], max)));
-        SwapAtCaret(s);
-        if (int(s.size()) > p.Length - 1) s.resize(std::size_t(std::max(0, p.Length - 1)));
-        v[0] = Byte(s.size());
-        std::memcpy(v + 1, s.data(), s.size());
-        // Characters after a shortened text must not make equal prefixes differ.
-        const int end = std::min<int>(p.Length, max);
-        for (int k = int(s.size()) + 1; k < end; ++k) v[k] = 0;
-      } else if (p.PartType == vftWideString && d.FieldType == vftWideString) {
-        TVmxWideShortString w;
-        const int max = std::max(0, (int(d.Size) - (FieldHasNullMarker(d) ? 1 : 0) - 2) / 2);
-        const int n = std::min<int>(LeGetWord(v), max);
-        std::u16string s(std::size_t(n), u'\0');
-        for (int k = 0; k < n; ++k) s[std::size_t(k)] = char16_t(LeGetWord(v + 2 + 2 * k));
-        SwapAtCaretW(s);
-        const int keep = std::min<int>(int(s.size()), std::max(0, (p.Length - 2) / 2));
-        LePutWord(v, Word(keep));
-        for (int k = 0; k < keep; ++k) LePutWord(v + 2 + 2 * k, Word(s[std::size_t(k)]));
-        for (int k = 2 + 2 * keep; k < std::min<int>(p.Length, 2 + 2 * max); ++k) v[k] = 0;
-        (void)w;
-      }
+        std::memcpy(out, value, std::size_t(std::min(len, 61)));
+      continue;
     }
-    std::memcpy(Key.Key() + off, v, p.Length);
-    off += p.Length;
+    if (field < 1 || field > DataFile->FieldCount) {
+      std::memset(out, 0, std::size_t(len));
+      continue;
+    }
+    // The field's stored bytes (length or value and null marker), as far as the part reaches.
+    const TVmxFieldDesc& d = DataFile->Desc(field);
+    const Byte* src = Record + DataFile->FieldOffset(field);
+    const int stored = FieldHasStorage(d) ? std::min<int>(int(d.Size) + 1, VmxValueBufferSize) : 0;
+    const int copied = std::min(stored, len);
+    std::memcpy(out, src, std::size_t(copied));
+    std::memset(out + copied, 0, std::size_t(len - copied));
+    if (p.PartType == vftString && d.FieldType == vftString) {
+      // The text with its parts swapped around the first caret, cut to the part; the characters
+      // after it must not make equal prefixes differ.
+      const int max = std::max(0, int(d.Size) - (FieldHasNullMarker(d) ? 1 : 0));
+      const int n = stored > 0 ? std::min<int>(src[0], max) : 0;
+      const char* text = reinterpret_cast<const char*>(src + 1);
+      const int keep = std::min(n, std::max(0, len - 1));
+      if (len < 1) continue;
+      out[0] = Byte(keep);
+      const void* caret = n > 0 ? std::memchr(text, '^', std::size_t(n)) : nullptr;
+      if (caret == nullptr) {
+        std::memcpy(out + 1, text, std::size_t(keep));
+      } else {
+        // "first^second" becomes "second^first".
+        const int at = int(static_cast<const char*>(caret) - text);
+        const int tail = n - at - 1;
+        for (int k = 0; k < keep; ++k)
+          out[1 + k] = Byte(k < tail ? text[at + 1 + k] : k == tail ? '^' : text[k - tail - 1]);
+      }
+      const int end = std::min(len, max);
+      for (int k = keep + 1; k < end; ++k) out[k] = 0;
+    } else if (p.PartType == vftWideString && d.FieldType == vftWideString) {
+      Byte v[VmxValueBufferSize] = {};
+      std::memcpy(v, src, std::size_t(stored));
+      const int max = std::max(0, (int(d.Size) - (FieldHasNullMarker(d) ? 1 : 0) - 2) / 2);
+      const int n = std::min<int>(LeGetWord(v), max);
+      std::u16string s(std::size_t(n), u'\0');
+      for (int k = 0; k < n; ++k) s[std::size_t(k)] = char16_t(LeGetWord(v + 2 + 2 * k));
+      SwapAtCaretW(s);
+      const int keep = std::min<int>(int(s.size()), std::max(0, (len - 2) / 2));
+      LePutWord(v, Word(keep));
+      for (int k = 0; k < keep; ++k) LePutWord(v + 2 + 2 * k, Word(s[std::size_t(k)]));
+      for (int k = 2 + 2 * keep; k < std::min<int>(len, 2 + 2 * max); ++k) v[k] = 0;
+      std::memcpy(out, v, std::size_t(len));
+    }
   }
+  return off;
 }
 
 bool TVmxRelation::IndexBytesEqual(const TVmxKeyBuffer& A, const TVmxKeyBuffer& B, int Index) const {

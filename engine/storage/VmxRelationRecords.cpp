@@ -23,11 +23,19 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
                                                         : DataFile->ReadRecordAhead(Record, RecNo, DataFile->RecordCount);
       if (r == 0 && Order == aoIndex && Indexes[Index] != nullptr && Key.RecNo() == RecNo) {
         // Checked under the same lock as the read, so another connection's change is either whole
-        // in both or in neither.
-        const TVmxKeyBuffer indexed = Key;
-        BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
-        keyBuilt = true;
-        if (StaleIndexKey(Index, indexed, Key)) r = SmallInt(-DamagedWalk(Index));
+        // in both or in neither. A walk mostly reads the record whose key it stands on: when the
+        // record gives those very bytes, the key stays as it is.
+        if (IndexReady(Index, false) && !Indexes[Index]->Description.KeyDesc.IsExpression()) {
+          Byte built[KeyDataSize];
+          const int n = BuildKeyParts(Record, Indexes[Index]->Description.KeyDesc, built);
+          keyBuilt = std::memcmp(built, Key.Key(), std::size_t(n)) == 0;
+        }
+        if (!keyBuilt) {
+          const TVmxKeyBuffer indexed = Key;
+          BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
+          keyBuilt = true;
+          if (StaleIndexKey(Index, indexed, Key)) r = SmallInt(-DamagedWalk(Index));
+        }
       }
       if (!held) UnlockRead();
     }
@@ -169,69 +177,91 @@ SmallInt TVmxRelation::LockReadForStep(bool& Nested) {
 }
 
 Integer TVmxRelation::NextPriorRecNo(bool Forward, SmallInt& Status) {
-  Status = 0;
   bool nested = false;
   const bool locked = LockReadForStep(nested) == 0 && !nested;
-  Integer result = FCurrentRecNo;
-  const Integer cur = FCurrentRecNo;
-  if (AccessOrder == aoRecordNumber) {
-    if (Forward) {
-      if (cur < DataFile->RecordCount && (!RangeHigh || cur < RangeHigh->RecNo())) result = cur + 1;
-      else Status = 1;
-    } else {
-      if (cur >= 2 && (!RangeLow || RangeLow->RecNo() < cur)) result = cur - 1;
-      else Status = 1;
-    }
-  } else if (AccessOrder == aoMarked) {
-    SmallInt st = 0;
-    const Integer n = Forward ? MarkListNext(Marks, cur, st) : MarkListPrior(Marks, cur, st);
-    if (st != 0) Status = 19;
-    else result = n;
-  } else if (!IndexReady(CurrentIndex, false)) {
-    Status = IndexUnreadable(CurrentIndex) ? DamagedWalk(CurrentIndex) : SmallInt(1);
-  } else {
-    TIndexFile* idx = Indexes[CurrentIndex];
-    TVmxKeyBuffer k = KeyBuffer;
-    SmallInt s = Forward ? idx->FindNext(k) : idx->FindPrior(k);
-    if (s == 1) {
-      // The current key may be gone (another connection changed the record): continue from where
-      // it would stand.
-      TVmxKeyBuffer at = KeyBuffer;
-      const SmallInt f = idx->FindKey(at);
-      if (f == 0 && std::memcmp(at.Bytes, KeyBuffer.Bytes, std::size_t(idx->KeyLen ? idx->KeyLen : 4)) != 0) {
-        if (Forward) {
-          k = at;
-          s = 0;
-        } else {
-          k = at;
-          s = idx->FindPrior(k);
-        }
-      } else if (f == 1 && !Forward) {
-        s = idx->FindLast(k);
-      }
-    }
-    Status = s < 0 ? SmallInt(-s) : s;
-    if (Status == 0) {
-      // Whichever way the key was found, it must lie beyond the one the walk stood on: a step that
-      // does not move on (a damaged index) would repeat for ever.
-      Byte dup = 1;
-      const bool moved = Forward ? KeyLessThan(KeyBuffer, k, dup, idx->Description.KeyDesc)
-                                 : KeyLessThan(k, KeyBuffer, dup, idx->Description.KeyDesc);
-      if (!moved) Status = DamagedWalk(CurrentIndex);
-    }
-    if (Status == 0) {
-      Byte dup = 1;
-      const TVmxKeyDesc& d = idx->Description.KeyDesc;
-      if (Forward && RangeHigh && KeyLessThan(*RangeHigh, k, dup, d)) Status = 1;
-      if (!Forward && RangeLow && KeyLessThan(k, *RangeLow, dup, d)) Status = 1;
-    }
-    if (Status == 0) {
-      KeyBuffer = k;
-      result = k.RecNo();
-    }
-  }
+  // The position is read under the lock: following another connection's change may move it.
+  const Integer result =
+      StepInOrder(Forward, AccessOrder, CurrentIndex, KeyBuffer, FCurrentRecNo, RangeLow.get(), RangeHigh.get(), Status);
   if (locked) UnlockRead();
-  return Status == 0 ? result : cur;
+  return result;
+}
+
+Integer TVmxRelation::StepFrom(bool Forward, TVmxAccessOrder Order, Byte Index, TVmxKeyBuffer& Key, Integer RecNo,
+                               const TVmxKeyBuffer* Low, const TVmxKeyBuffer* High, SmallInt& Status) {
+  bool nested = false;
+  const bool locked = LockReadForStep(nested) == 0 && !nested;
+  const Integer result = StepInOrder(Forward, Order, Index, Key, RecNo, Low, High, Status);
+  if (locked) UnlockRead();
+  return result;
+}
+
+Integer TVmxRelation::StepInOrder(bool Forward, TVmxAccessOrder Order, Byte Index, TVmxKeyBuffer& Key, Integer Cur,
+                                  const TVmxKeyBuffer* Low, const TVmxKeyBuffer* High, SmallInt& Status) {
+  Status = 0;
+  if (Order == aoRecordNumber) {
+    if (Forward) {
+      if (Cur < DataFile->RecordCount && (!High || Cur < High->RecNo())) return Cur + 1;
+    } else {
+      if (Cur >= 2 && (!Low || Low->RecNo() < Cur)) return Cur - 1;
+    }
+    Status = 1;
+    return Cur;
+  }
+  if (Order == aoMarked) {
+    SmallInt st = 0;
+    const Integer n = Forward ? MarkListNext(Marks, Cur, st) : MarkListPrior(Marks, Cur, st);
+    if (st == 0) return n;
+    Status = 19;
+    return Cur;
+  }
+  if (!IndexReady(Index, false)) {
+    Status = IndexUnreadable(Index) ? DamagedWalk(Index) : SmallInt(1);
+    return Cur;
+  }
+  TIndexFile* idx = Indexes[Index];
+  const TVmxKeyDesc& d = idx->Description.KeyDesc;
+  // The tree reads and writes only the stored length of a key: the step works on Key itself, with
+  // those bytes of the key it started from kept to put back when it does not move.
+  const std::size_t stored = std::min<std::size_t>(idx->Tree()->KeySize(), KeyBufferSize);
+  Byte from[KeyBufferSize];
+  std::memcpy(from, Key.Bytes, stored);
+  SmallInt s = Forward ? idx->FindNext(Key) : idx->FindPrior(Key);
+  // A key the tree found by the step itself lies beyond the one it started from: the tree compares
+  // the two before it answers.
+  bool beyondChecked = s == 0;
+  if (s == 1) {
+    // The current key may be gone (another connection changed the record): continue from where
+    // it would stand.
+    TVmxKeyBuffer start;
+    std::memcpy(start.Bytes, from, stored);
+    TVmxKeyBuffer at = start;
+    const SmallInt f = idx->FindKey(at);
+    if (f == 0 && std::memcmp(at.Bytes, start.Bytes, std::size_t(idx->KeyLen ? idx->KeyLen : 4)) != 0) {
+      Key = at;
+      s = Forward ? SmallInt(0) : idx->FindPrior(Key);
+    } else if (f == 1 && !Forward) {
+      s = idx->FindLast(Key);
+    }
+    beyondChecked = false;
+  }
+  Status = s < 0 ? SmallInt(-s) : s;
+  if (Status == 0 && !beyondChecked) {
+    // Whichever way the key was found, it must lie beyond the one the walk stood on: a step that
+    // does not move on (a damaged index) would repeat for ever.
+    TVmxKeyBuffer start;
+    std::memcpy(start.Bytes, from, stored);
+    Byte dup = 1;
+    const bool moved = Forward ? KeyLessThan(start, Key, dup, d) : KeyLessThan(Key, start, dup, d);
+    if (!moved) Status = DamagedWalk(Index);
+  }
+  if (Status == 0) {
+    Byte dup = 1;
+    if (Forward && High && KeyLessThan(*High, Key, dup, d)) Status = 1;
+    if (!Forward && Low && KeyLessThan(Key, *Low, dup, d)) Status = 1;
+  }
+  if (Status == 0) return Key.RecNo();
+  std::memcpy(Key.Bytes, from, stored);
+  return Cur;
 }
 
 void TVmxRelation::SetAccessOrder(SmallInt Index, Byte Kind) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -408,6 +409,20 @@ Integer CollateImpl(const C* S1, const C* S2, Integer Len1, Integer Len2, Byte F
   }
   const bool caseSensitive = (Flags & CollateCaseSensitive) != 0;
   TCollateSide s1, s2;
+  // Equal characters are never folded and change nothing: the common beginning (most of two
+  // neighbouring keys) is passed over eight bytes at a time.
+  const Integer common = std::min(Len1, Len2);
+  Integer same = 0;
+  if constexpr (sizeof(C) == 1) {
+    for (; same + 8 <= common; same += 8) {
+      std::uint64_t w1, w2;
+      std::memcpy(&w1, S1 + same, 8);
+      std::memcpy(&w2, S2 + same, 8);
+      if (w1 != w2) break;
+    }
+  }
+  while (same < common && S1[same] == S2[same]) ++same;
+  s1.Pos = s2.Pos = same;
   unsigned a = 0, b = 0;
   bool differ = false;
   while (s1.Pos < Len1 && s2.Pos < Len2) {

@@ -91,8 +91,40 @@ TEST_F(BrowserTest, IndexOrderWithRangesAndOrderNames) {
   TVmxRelation* r = b.Relation();
   r->SetAccessOrder(-1, 0);
   ASSERT_EQ(r->GoToRecord(4), 0);
+  const TVmxKeyBuffer relationKey = r->KeyBuffer;
   Names(b);
   EXPECT_EQ(r->AccessOrder, aoRecordNumber);
+  EXPECT_EQ(r->CurrentRecNo(), 4);
+  EXPECT_EQ(std::memcmp(r->KeyBuffer.Bytes, relationKey.Bytes, KeyBufferSize), 0);
+}
+
+// Another connection changes the key of the record a walk stands on: the next step goes on from
+// where the old key stood in the order, forward and backward.
+TEST_F(BrowserTest, AStepGoesOnFromWhereTheKeyStoodThatAnotherConnectionChanged) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  ASSERT_EQ(b.SetIndexOrder("Names.ind"), 0);
+  TVmxSession& other = NewDb();
+  TVmxBrowser& o = OpenBrowser(other, "People");
+  auto rename = [&](Integer RecNo, const char* Name) {
+    ASSERT_EQ(o.GoToRecNo(RecNo), RecNo);
+    ASSERT_EQ(o.Edit(), 0);
+    SetText(o, "Name", Name);
+    ASSERT_EQ(o.PostEdit(), 0);
+  };
+  ASSERT_EQ(b.First(), 1);
+  ASSERT_EQ(b.MoveBy(1), 0);
+  ASSERT_EQ(Current(b), "Bob");
+  rename(4, "Dave");  // Ann Cid Dan Dave Eve
+  EXPECT_EQ(b.MoveBy(1), 0);
+  EXPECT_EQ(Current(b), "Cid");
+  rename(5, "Al");  // Al Ann Dan Dave Eve
+  EXPECT_EQ(b.MoveBy(-1), 0);
+  EXPECT_EQ(Current(b), "Ann");
+  EXPECT_EQ(b.MoveBy(1), 0);
+  EXPECT_EQ(Current(b), "Dan");
+  EXPECT_EQ(b.MoveBy(-2), 0);
+  EXPECT_EQ(Current(b), "Al");
 }
 
 TEST_F(BrowserTest, FiltersMarksAndMarksAsFilter) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -360,6 +362,49 @@ TEST_F(RelationTest, KeyOrderRules) {
   for (const auto& c : cases) {
     Byte dup = 1;
     EXPECT_EQ(r->KeyLessThan(c.A, c.B, dup, *c.Desc), c.Less) << c.Rule;
+  }
+}
+
+// A text part holds the text with its halves swapped around the first caret, cut to the part, and
+// zeros after it whatever the record held there before.
+TEST_F(RelationTest, TextKeyPartsAreBuiltFromTheRecordsText) {
+  TSession s(1, 1);
+  TVmxRelation* r = s.NewRelation(Path);
+  ASSERT_EQ(r->DataFile->AddField("Name", vftString, 10, 0, "", ""), 0);
+  ASSERT_EQ(r->CreateFiles(), 0);
+  s.Close(r);
+  r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  TVmxKeyDesc whole, cut;
+  whole.SetPart(1, 1, 11, vftString);
+  cut.SetPart(1, 1, 5, vftString);
+  struct Case {
+    const char* Before;  // left in the record buffer
+    const char* Text;
+    const TVmxKeyDesc* Desc;
+    std::string Part;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"", "Smith", &whole, "\x05Smith\0\0\0\0\0"s},
+      {"Jonathan", "Al", &whole, "\x02" "Al\0\0\0\0\0\0\0\0"s},
+      {"", "ab^cd", &whole, "\x05" "cd^ab\0\0\0\0\0"s},
+      {"", "^x", &whole, "\x02x^\0\0\0\0\0\0\0\0"s},
+      {"", "a^b^c", &whole, "\x05" "b^c^a\0\0\0\0\0"s},
+      {"", "ab^cdef", &cut, "\x04" "cdef"s},
+      {"", "Smithers", &cut, "\x04Smit"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    r->DataFile->ClearRecord();
+    r->DataFile->SetColumnString(r->RecordBuffer(), 1, c.Before);
+    r->DataFile->SetColumnString(r->RecordBuffer(), 1, c.Text);
+    TVmxKeyBuffer k;
+    std::memset(k.Bytes, 0xEE, KeyBufferSize);
+    r->BuildKey(-1, r->RecordBuffer(), k, 7, *c.Desc);
+    EXPECT_EQ(k.RecNo(), 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(k.Key()), c.Part.size()), c.Part);
+    EXPECT_EQ(std::count(k.Key() + c.Part.size(), k.Key() + KeyDataSize, Byte(0)), KeyDataSize - Integer(c.Part.size()));
   }
 }
 

@@ -73,6 +73,11 @@ TEST(Collation, BuiltInOrderTable) {
       {"~", B({215}), 0, -1},   // 215 (multiplication sign) has no base letter and stays above ASCII
       {"y", B({255}), 2, -1},   // 255 folds to y in the 8-bit form; the plain y sorts first
       {"z", B({255}), 2, 1},
+      // a long common beginning changes none of it
+      {"Department 0012", "Department 0013", 2, -1},
+      {"Hauptstrasse 12", "Hauptstra" + B({223}) + "e 12", 2, 0},
+      {"Personalabteilung" + Mueller, "Personalabteilung" + std::string("Muller"), 2, 1},
+      {"Personalabteilung", "PERSONALABTEILUNG", 1, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CollateBuf(c.S1.data(), c.S2.data(), int(c.S1.size()), int(c.S2.size()), c.Flags),
