@@ -863,6 +863,8 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
   for (size_t i = 0; i < list.size(); ++i) list[i]->SetAsVariant(Value[static_cast<Integer>(i)]);
 }
 
+bool TDataSet::GetStringFieldValue(TField*, std::string&, bool&) { return false; }
+
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
 // Only dates and times have a form other than the native one; a wide string's buffer is a
@@ -964,6 +966,8 @@ TFieldClass TDataSet::GetFieldClass(TFieldType FieldType) {
 }
 
 TStream* TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
+
+bool TDataSet::GetBlobFieldValue(TField*, std::string&) { return false; }
 
 bool TDataSet::GetCurrentRecord(char*) { return false; }
 
