@@ -800,16 +800,15 @@ void TDateTimeField::GetText(std::string& Text, bool DisplayText) const {
     Text.clear();
     return;
   }
-  std::string fmt;
+  static const std::string kDateTime = "c";
+  const std::string* fmt = &kDateTime;
   if (DisplayText && !FDisplayFormat.empty())
-    fmt = FDisplayFormat;
+    fmt = &FDisplayFormat;
   else if (FDataType == ftDate)
-    fmt = FormatSettings.ShortDateFormat;
+    fmt = &FormatSettings.ShortDateFormat;
   else if (FDataType == ftTime)
-    fmt = FormatSettings.LongTimeFormat;
-  else
-    fmt = "c";
-  Text = FormatDateTime(fmt, v);
+    fmt = &FormatSettings.LongTimeFormat;
+  DateTimeToString(Text, *fmt, v);
 }
 
 // ============================================================================================
