@@ -481,9 +481,11 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   void Post() override;
   void Cancel() override;
   TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  bool GetBlobFieldValue(TField* Field, std::string& Value) override;
   bool GetCurrentRecord(char* Buffer) override;
   using TDataSet::GetFieldData;
   using TDataSet::SetFieldData;
+  bool GetStringFieldValue(TField* Field, std::string& Value, bool& HasValue) override;
   bool GetFieldData(TField* Field, void* Buffer) override;
   bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
@@ -569,6 +571,11 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   void OpenCursor(bool InfoQuery) override;
   void DoBeforeScroll() override;
 
+  // Finds, for the fields bound at open, what every read of them needs: each one's column type and,
+  // for a text column the engine lays out plainly in the row, where its text lies. Called when the
+  // cursor is opened or opened anew.
+  void TakeFieldLayout();
+
   // Record filters a descendant keeps besides Filter and OnFilterRecord: whether any is active,
   // and whether all of them accept the record in Buffer (the data set is then in filter state on
   // that buffer, so its fields read the candidate).
@@ -631,6 +638,13 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   // The column type of each field number, found once when the fields are bound at open (every
   // field read and write asks for it); empty while closed.
   std::vector<TVmxDataType> FFieldTypes;
+  // Where the text of each field number lies in a record buffer's row (Offset -1: read it through
+  // the engine's column read), found with the types.
+  struct TTextPlace {
+    Integer Offset = -1;
+    Integer MaxChars = 0;
+  };
+  std::vector<TTextPlace> FTextPlaces;
   TVmxDataType LookUpFieldDataType(TField* Field);
 };
 

@@ -216,14 +216,7 @@ void TVmxDataSet::InternalOpen() {
   FieldDefs()->Update();
   if (DefaultFields()) CreateFields();
   BindFields(true);
-  FFieldTypes.clear();
-  for (Integer I = 0; I < FieldCount(); ++I) {
-    TField* F = Fields()->Fields(I);
-    const Integer No = F->FieldNo();
-    if (No <= 0) continue;
-    if (size_t(No) >= FFieldTypes.size()) FFieldTypes.resize(size_t(No) + 1, dtUnknown);
-    FFieldTypes[size_t(No)] = LookUpFieldDataType(F);
-  }
+  TakeFieldLayout();
   FRecordSize = VmxGetRecordSize(FCursor);
   FInfoOffset = AlignUp(FRecordSize + CalcFieldsSize());
   FBufferSize = FInfoOffset + static_cast<Integer>(sizeof(TRecInfo));
@@ -233,10 +226,31 @@ void TVmxDataSet::InternalOpen() {
   if (!FWideFilter.empty() || !FWordFilter.empty()) ApplyFilterIfNeeded();
 }
 
+void TVmxDataSet::TakeFieldLayout() {
+  FFieldTypes.clear();
+  FTextPlaces.clear();
+  for (Integer I = 0; I < FieldCount(); ++I) {
+    TField* F = Fields()->Fields(I);
+    const Integer No = F->FieldNo();
+    if (No <= 0) continue;
+    if (size_t(No) >= FFieldTypes.size()) {
+      FFieldTypes.resize(size_t(No) + 1, dtUnknown);
+      FTextPlaces.resize(size_t(No) + 1);
+    }
+    FFieldTypes[size_t(No)] = LookUpFieldDataType(F);
+    TTextPlace& P = FTextPlaces[size_t(No)];
+    P = TTextPlace{};
+    if (FFieldTypes[size_t(No)] == dtString &&
+        VmxGetColumnTextPlace(FCursor, static_cast<SmallInt>(No), P.Offset, P.MaxChars) != 1)
+      P = TTextPlace{};
+  }
+}
+
 void TVmxDataSet::InternalClose() {
   if (FDatabase) FDatabase->UnRegisterClient(this);
   BindFields(false);
   FFieldTypes.clear();
+  FTextPlaces.clear();
   if (DefaultFields()) DestroyFields();
   ClearRelationLists();
   FPendingRow.clear();
@@ -547,6 +561,22 @@ TVmxDataType TVmxDataSet::LookUpFieldDataType(TField* Field) {
   if (I >= Defs->Count() || !AnsiSameText(Defs->Items(I)->Name(), Field->FieldName())) I = Defs->IndexOf(Field->FieldName());
   if (I < 0) return dtUnknown;
   return FFieldDefsVmx->Items(I)->DataTypeVmx();
+}
+
+// The text a string field's buffer read gives (the column's text, cut to the field's size and to
+// 256 characters, up to a zero byte), taken from the row where the engine laid it out.
+bool TVmxDataSet::GetStringFieldValue(TField* Field, std::string& Value, bool& HasValue) {
+  const auto No = size_t(std::max<Integer>(Field->FieldNo(), 0));
+  if (No == 0 || No >= FTextPlaces.size() || FTextPlaces[No].Offset < 0 || Field->DataSet() != this) return false;
+  const char* Row = FieldRecordBuffer();
+  HasValue = Row != nullptr;
+  if (!Row) return true;
+  const TTextPlace& P = FTextPlaces[No];
+  const std::string_view Text = VmxColumnTextAt(Row, P.Offset, P.MaxChars);
+  const size_t Max = size_t(std::clamp<Integer>(Field->DataSize() - 1, 0, 256));
+  const size_t N = std::min(Text.size(), Max);
+  Value.assign(Text.data(), strnlen(Text.data(), N));
+  return true;
 }
 
 bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
@@ -1042,6 +1072,24 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
 }
 
 TStream* TVmxDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) { return new TVmxBlobStream(Field, Mode); }
+
+// What a blob stream opened for reading would read: the value in the record buffer's blob cache,
+// read from the engine on the first read of this record (the cache is emptied whenever the buffer
+// takes a record anew, so a value changed meanwhile is read again).
+bool TVmxDataSet::GetBlobFieldValue(TField* Field, std::string& Value) {
+  char* Buffer = FieldRecordBuffer();
+  TBlobCacheItem* Item = BlobCache(Buffer, Field);
+  if (!Item) {
+    Value.clear();
+    return true;
+  }
+  if (!Item->Loaded) {
+    Item->Value = ReadBlobValue(Buffer, Field);
+    Item->Loaded = true;
+  }
+  Value = Item->Value;
+  return true;
+}
 
 void TVmxDataSet::WriteBlobs() {
   char* Row = ActiveBuffer();

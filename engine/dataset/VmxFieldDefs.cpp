@@ -315,25 +315,12 @@ void LoadBlob(TVmxDataSet& DataSet, char* Buffer, TVmxDataSet::TBlobCacheItem& I
   Item.Loaded = true;
 }
 
-// The cache entry of a blob field in the buffer fields read now, its value loaded (nil when the
-// field has no value there to read).
-TVmxDataSet::TBlobCacheItem* LoadedBlob(TVmxDataSet& DataSet, TField* Field) {
-  char* Buffer = DataSet.FieldRecordBuffer();
-  TVmxDataSet::TBlobCacheItem* Item = DataSet.BlobCache(Buffer, Field);
-  if (Item) LoadBlob(DataSet, Buffer, *Item, Field);
-  return Item;
-}
-
 }  // namespace
 
 std::string TVmxBlobField::GetAsString() const {
   if (IsWideMemo()) return FromWide(AsWideString());
-  // Read straight from the data set's blob cache: a grid or a report reads every memo of every
-  // row, and a stream object per read cost more than the value itself.
-  auto* Owner = dynamic_cast<TVmxDataSet*>(DataSet());
-  if (!Owner) return TBlobField::GetAsString();
-  const TVmxDataSet::TBlobCacheItem* Item = LoadedBlob(*Owner, const_cast<TVmxBlobField*>(this));
-  return Item ? Item->Value : std::string();
+  // Straight from the data set's blob cache (GetBlobFieldValue), without a stream object.
+  return TBlobField::GetAsString();
 }
 
 void TVmxBlobField::SetAsStringImpl(const std::string& Value) {

@@ -259,6 +259,7 @@ void TVmxTable::ReopenCursor() {
   FCursor = 0;
   OpenEngineCursor();
   VmxSetRecordMovedCallback(FCursor, VmxRecordMovedCallback);
+  TakeFieldLayout();
   FFilterApplied = false;
   ApplyFilterIfNeeded();
   if (!FIndexName.empty()) ApplyIndex();

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/storage/VmxMarkList.h"
 #include "engine/storage/VmxRelationList.h"
@@ -367,6 +368,20 @@ SmallInt VmxGetColumnType(SmallInt Cursor, SmallInt Column);
 // otherwise), 0 when it is empty (null). 0; -10 bad column.
 SmallInt VmxGetColumnValue(SmallInt Cursor, const void* Row, SmallInt Column, SmallInt Format,
                            void* Value, Integer MaxLen, Integer& Length);
+// Where a column's text lies in a row buffer as VmxReadRecord fills it, for a caller that reads
+// the column in many rows: 1 with Offset and MaxChars when the column is a stored 8-bit text of a
+// table cursor's table (not an expression, an enumeration or a level-1 table's text, which need
+// converting), 0 when its text must be read with VmxGetColumnValue; -101 bad cursor, -10 bad
+// column. The place holds for the cursor's life; VmxColumnTextAt reads the text there.
+SmallInt VmxGetColumnTextPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& MaxChars);
+// The text of a column in Row at the place VmxGetColumnTextPlace answered: the characters after
+// the length byte, at most MaxChars of them; what VmxGetColumnValue gives as text, before its cut at
+// a zero byte.
+inline std::string_view VmxColumnTextAt(const void* Row, Integer Offset, Integer MaxChars) {
+  const auto* Field = static_cast<const unsigned char*>(Row) + Offset;
+  const Integer N = Field[0] < MaxChars ? Integer(Field[0]) : MaxChars;
+  return std::string_view(reinterpret_cast<const char*>(Field + 1), std::size_t(N));
+}
 // The text of a column or expression for the current row: 0; -7 when it does not compile.
 SmallInt VmxGetColumnText(SmallInt Cursor, const char* Expression, char* Text, Integer MaxLen);
 // The display text of a Link column of row buffer Row, read through the link its table has now:

@@ -357,6 +357,29 @@ SmallInt VmxGetColumnValue(SmallInt Cursor, const void* Row, SmallInt Column, Sm
   return VmxCode::NoError;
 }
 
+// The conditions are those under which a browser reads the column as text straight from the row's
+// bytes (TVmxBrowser::GetColumnValue and the text case of FieldDataToValue): a table column of a
+// string field with storage, outside level 1.
+SmallInt VmxGetColumnTextPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& MaxChars) {
+  Offset = 0;
+  MaxChars = 0;
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (Column < 1 || Column > C->ColumnCount()) return VmxCode::UnknownColumn;
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return 0;
+  const TVmxColumn& Col = B->Columns[std::size_t(Column - 1)];
+  if (Col.Kind != 0) return 0;
+  const TVmxDataFile& D = *B->Relation()->DataFile;
+  const int F = D.FieldNoOfColumn(Col.Source);
+  if (F < 1 || F > D.FieldCount || D.Level == 1) return 0;
+  const TVmxFieldDesc& Desc = D.Desc(F);
+  if (Desc.FieldType != vftString || !FieldHasStorage(Desc)) return 0;
+  Offset = Col.Offset;
+  MaxChars = std::max(FieldValueBytes(Desc) - 1, 0);
+  return 1;
+}
+
 SmallInt VmxGetColumnText(SmallInt Cursor, const char* Expression, char* Text, Integer MaxLen) {
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;

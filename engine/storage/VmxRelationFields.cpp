@@ -122,6 +122,34 @@ bool FieldDataToValue(const Byte* Field, const TVmxFieldDesc& D, int Level, int 
     PutText(std::string_view(reinterpret_cast<const char*>(Field + 1), n), Kind, MaxLen, Dest);
     return true;
   }
+  if ((Kind == 1 || (Kind == 2 && d.FieldType == vftDate)) && FieldHasStorage(d) && FieldValueBytes(d) >= 4) {
+    switch (d.FieldType) {
+      case vftMemo:
+      case vftWideMemo:
+      case vftBlob:
+      case vftDate:
+      case vftInteger:
+      case vftAutoInc:
+      case vftLink: {
+        // A 4-byte value as a number (a memo's first block, a date, an integer): read where it lies,
+        // without the value buffer, as the cases below read it. A grid or a board asks this of its
+        // memo and date columns in every row.
+        const Integer x = LeGetInteger(Field);
+        bool isNull = FieldHasNullMarker(d) && Field[d.Size] == 0;
+        if (d.FieldType != vftInteger && d.FieldType != vftAutoInc && d.FieldType != vftLink) isNull = isNull || x == 0;
+        if (Kind == 1) {
+          std::memcpy(Dest, &x, sizeof x);
+        } else {
+          const Double days = x == 0 ? 0.0 : PackedToDateTime(x);
+          std::memcpy(Dest, &days, sizeof days);
+        }
+        IsNull = isNull;
+        return true;
+      }
+      default:
+        break;
+    }
+  }
   Byte v[VmxValueBufferSize];
   bool isNull = false;
   FieldBytesToValueData(d, level, Field, v, isNull);

@@ -863,6 +863,8 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
   for (size_t i = 0; i < list.size(); ++i) list[i]->SetAsVariant(Value[static_cast<Integer>(i)]);
 }
 
+bool TDataSet::GetStringFieldValue(TField*, std::string&, bool&) { return false; }
+
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
 // Only dates and times have a form other than the native one; a wide string's buffer is a
@@ -874,9 +876,18 @@ static bool HasNonNativeForm(const TField* Field) {
 
 bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (NativeFormat || !Buffer || !HasNonNativeForm(Field)) return GetFieldData(Field, Buffer);
-  std::vector<char> temp(static_cast<size_t>(std::max<Integer>(Field->DataSize(), 8)) + 1, '\0');
-  bool ok = GetFieldData(Field, temp.data());
-  if (ok) DataConvert(Field, temp.data(), Buffer, false);
+  // Dates and times take 4 or 8 bytes: their native form goes through a buffer on the stack (every
+  // date shown as text comes here).
+  const size_t size = static_cast<size_t>(std::max<Integer>(Field->DataSize(), 8)) + 1;
+  char small[17] = {};
+  std::vector<char> large;
+  char* temp = small;
+  if (size > sizeof small) {
+    large.assign(size, '\0');
+    temp = large.data();
+  }
+  bool ok = GetFieldData(Field, temp);
+  if (ok) DataConvert(Field, temp, Buffer, false);
   return ok;
 }
 
@@ -964,6 +975,8 @@ TFieldClass TDataSet::GetFieldClass(TFieldType FieldType) {
 }
 
 TStream* TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
+
+bool TDataSet::GetBlobFieldValue(TField*, std::string&) { return false; }
 
 bool TDataSet::GetCurrentRecord(char*) { return false; }
 

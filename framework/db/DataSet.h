@@ -143,6 +143,11 @@ class TDataSet : public TComponent {
 
   // ---- blobs ----
   virtual TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode);
+  // The whole value of a blob field in the record its fields read now, handed over without a
+  // stream: true with Value set when the data set keeps the value at hand (a grid, a report or a
+  // board reads every memo of every row, and a stream object per read costs more than the value);
+  // false when it must be read through CreateBlobStream. The base answers false.
+  virtual bool GetBlobFieldValue(TField* Field, std::string& Value);
 
   // ---- controls ----
   void DisableControls();
@@ -161,6 +166,11 @@ class TDataSet : public TComponent {
   virtual bool GetCurrentRecord(char* Buffer);
 
   // ---- native field access (overridden by descendants) ----
+  // A string field's text straight into Value, as its buffer read through GetFieldData gives it (at
+  // most Size characters, up to a zero byte), for a data set that can hand it over without the
+  // buffer: true, with HasValue telling whether the field has a value (Value is left alone when not);
+  // false sends the field to GetFieldData. The base answers false.
+  virtual bool GetStringFieldValue(TField* Field, std::string& Value, bool& HasValue);
   virtual bool GetFieldData(TField* Field, void* Buffer);
   virtual bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat);
   virtual void SetFieldData(TField* Field, const void* Buffer);

@@ -264,6 +264,12 @@ void TStringField::CheckTypeSize(Integer Value) const {
 }
 
 bool TStringField::GetValue(std::string& Value) const {
+  // A data set that holds the text at hand hands it over without the buffer below (a board or a
+  // grid reads every text of every row).
+  if (FDataSet && !Validating()) {
+    bool has = false;
+    if (FDataSet->GetStringFieldValue(const_cast<TStringField*>(this), Value, has)) return has;
+  }
   // Every read of a short text (the usual case) goes through a buffer on the stack.
   constexpr size_t kShort = 256;
   char small[kShort + 1];
@@ -281,8 +287,10 @@ bool TStringField::GetValue(std::string& Value) const {
 }
 
 std::string TStringField::GetAsString() const {
+  // Returned as read (an empty text for null), without a second copy.
   std::string s;
-  return GetValue(s) ? s : std::string();
+  GetValue(s);
+  return s;
 }
 
 void TStringField::SetAsStringImpl(const std::string& Value) {
@@ -792,16 +800,15 @@ void TDateTimeField::GetText(std::string& Text, bool DisplayText) const {
     Text.clear();
     return;
   }
-  std::string fmt;
+  static const std::string kDateTime = "c";
+  const std::string* fmt = &kDateTime;
   if (DisplayText && !FDisplayFormat.empty())
-    fmt = FDisplayFormat;
+    fmt = &FDisplayFormat;
   else if (FDataType == ftDate)
-    fmt = FormatSettings.ShortDateFormat;
+    fmt = &FormatSettings.ShortDateFormat;
   else if (FDataType == ftTime)
-    fmt = FormatSettings.LongTimeFormat;
-  else
-    fmt = "c";
-  Text = FormatDateTime(fmt, v);
+    fmt = &FormatSettings.LongTimeFormat;
+  DateTimeToString(Text, *fmt, v);
 }
 
 // ============================================================================================
@@ -835,9 +842,12 @@ Integer TBlobField::BlobSize() const {
 }
 
 std::string TBlobField::GetAsString() const {
+  std::string r;
+  if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
+  if (FDataSet->GetBlobFieldValue(const_cast<TBlobField*>(this), r)) return r;
   auto s = OpenBlob(this, bmRead);
-  if (!s) return {};
-  std::string r(static_cast<size_t>(s->Size()), '\0');
+  if (!s) return r;
+  r.assign(static_cast<size_t>(s->Size()), '\0');
   if (!r.empty()) r.resize(static_cast<size_t>(s->Read(r.data(), static_cast<Integer>(r.size()))));
   return r;
 }

@@ -169,6 +169,8 @@ class TField : public TComponent {
   [[noreturn]] void AccessError(const char* TypeName) const;
   void CheckInactive() const;
   void PropertyChanged(bool LayoutAffected);
+  // OnValidate runs for this field: its reads see the value being validated.
+  bool Validating() const { return FValidating; }
 
   TDataSet* FDataSet = nullptr;
   std::string FFieldName;

@@ -1,7 +1,9 @@
 #include "framework/rtl/DateUtils.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/Exceptions.h"
@@ -271,28 +273,67 @@ bool StartsWithI(const std::string& text, size_t pos, const char* w) {
   return true;
 }
 
+// The number in decimal, with leading zeros up to digits (at most 4) digits.
 void AppendNumber(std::string& out, unsigned value, int digits) {
-  std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) < digits) out.append(digits - s.size(), '0');
-  out += s;
+  char buf[16];
+  int n = static_cast<int>(sizeof buf);
+  do {
+    buf[--n] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > static_cast<int>(sizeof buf) - digits) buf[--n] = '0';
+  out.append(buf + n, sizeof buf - static_cast<size_t>(n));
 }
 
-struct TDateTimeFormatter {
-  const TFormatSettings& Settings;
-  std::string& Out;
-  Word Year = 0, Month = 0, Day = 0, Dow = 0;
-  Word Hour = 0, Min = 0, Sec = 0, MSec = 0;
-  int Level = 0;
+// A date-time pattern is read once into steps (with the settings' own formats that it names, such as
+// the short date format of "c", put in place) and then run for every value: a grid or a board shows
+// a column of dates with one pattern, and reading the pattern again for each was most of the cost.
+enum class TFormatOp : uint8_t {
+  Text,          // Texts[Arg]
+  Year,          // Arg digits: 2 (the year in its century) or 4
+  Month,         // Arg digits (1 or 2)
+  MonthName,     // Arg 3 short, 4 long
+  Day,           // Arg digits (1 or 2)
+  DayName,       // Arg 3 short, 4 long
+  Hour,          // Arg digits
+  Hour12,        // Arg digits, on the 12-hour clock
+  Minute,        // Arg digits
+  Second,        // Arg digits
+  MSec,          // Arg digits
+  AmPmText,      // Texts[Arg] before noon, Texts[Arg + 1] from noon on
+  AmPmSettings,  // the settings' TimeAMString / TimePMString
+  DateSeparator,
+  TimeSeparator,
+  TimeShown,     // a "c"'s time part: the next Arg steps show only when the time is not midnight
+};
 
-  // Where the tokens go when the caller asks for them, and whether a "c" shows its time at midnight.
-  std::vector<TDateTimeToken>* Tokens = nullptr;
-  bool FullC = false;
+struct TFormatStep {
+  TFormatOp Op = TFormatOp::Text;
+  // A step that shows a token: its kind, and Texts[Written], the pattern text that asked for it.
+  bool IsToken = false;
+  TDateTimeTokenKind Kind = TDateTimeTokenKind::Day;
+  uint32_t Arg = 0;
+  uint32_t Written = 0;
+};
 
-  TDateTimeFormatter(const TFormatSettings& settings, std::string& out, TDateTime value)
-      : Settings(settings), Out(out) {
-    DecodeDateFully(value, Year, Month, Day, Dow);
-    DecodeTime(value, Hour, Min, Sec, MSec);
+struct TCompiledFormat {
+  // What the steps were made from: the pattern and the settings' formats a pattern can name.
+  std::string Format, ShortDate, LongDate, ShortTime, LongTime;
+  bool Valid = false;
+  std::vector<TFormatStep> Steps;
+  std::vector<std::string> Texts;
+  bool NeedsDate = false;
+  bool NeedsTime = false;
+
+  bool Matches(const std::string& format, const TFormatSettings& s) const {
+    return Valid && Format == format && ShortDate == s.ShortDateFormat && LongDate == s.LongDateFormat &&
+           ShortTime == s.ShortTimeFormat && LongTime == s.LongTimeFormat;
   }
+};
+
+class TFormatCompiler {
+ public:
+  TFormatCompiler(const TFormatSettings& settings, TCompiledFormat& out) : Settings(settings), Out(out) {}
 
   // Nested formats (ddddd inside c, t inside a short date format ...) go two levels deep at most, so a
   // settings format that names itself cannot recurse without end.
@@ -301,6 +342,59 @@ struct TDateTimeFormatter {
     ++Level;
     AppendLevel(format);
     --Level;
+  }
+
+ private:
+  const TFormatSettings& Settings;
+  TCompiledFormat& Out;
+  int Level = 0;
+  // Steps before this one are closed: a text after a "c"'s time part must not join a text inside it.
+  size_t Closed = 0;
+
+  uint32_t AddText(std::string text) {
+    Out.Texts.push_back(std::move(text));
+    return static_cast<uint32_t>(Out.Texts.size() - 1);
+  }
+  void Text(const std::string& text) {
+    if (text.empty()) return;
+    if (Out.Steps.size() > Closed && Out.Steps.back().Op == TFormatOp::Text) {
+      Out.Texts[Out.Steps.back().Arg] += text;
+      return;
+    }
+    TFormatStep s;
+    s.Arg = AddText(text);
+    Out.Steps.push_back(s);
+  }
+  void Step(TFormatOp op, uint32_t arg) {
+    TFormatStep s;
+    s.Op = op;
+    s.Arg = arg;
+    Out.Steps.push_back(s);
+    Note(op);
+  }
+  void Token(TFormatOp op, uint32_t arg, TDateTimeTokenKind kind, const std::string& f, size_t at, size_t end) {
+    TFormatStep s;
+    s.Op = op;
+    s.Arg = arg;
+    s.IsToken = true;
+    s.Kind = kind;
+    s.Written = AddText(f.substr(at, end - at));
+    Out.Steps.push_back(s);
+    Note(op);
+  }
+  void Note(TFormatOp op) {
+    switch (op) {
+      case TFormatOp::Year: case TFormatOp::Month: case TFormatOp::MonthName: case TFormatOp::Day:
+      case TFormatOp::DayName:
+        Out.NeedsDate = true;
+        break;
+      case TFormatOp::Hour: case TFormatOp::Hour12: case TFormatOp::Minute: case TFormatOp::Second:
+      case TFormatOp::MSec: case TFormatOp::AmPmText: case TFormatOp::AmPmSettings: case TFormatOp::TimeShown:
+        Out.NeedsTime = true;
+        break;
+      default:
+        break;
+    }
   }
 
   // Whether the hour at this point is on the 12-hour clock: an am/pm marker follows before the next
@@ -320,23 +414,11 @@ struct TDateTimeFormatter {
     return false;
   }
 
-  // Records the token that began at pattern position at and wrote the output from start on.
-  void Note(TDateTimeTokenKind kind, const std::string& f, size_t at, size_t end, size_t start) {
-    if (Tokens == nullptr) return;
-    TDateTimeToken t;
-    t.Kind = kind;
-    t.Written = f.substr(at, end - at);
-    t.Offset = start;
-    t.Length = Out.size() - start;
-    Tokens->push_back(std::move(t));
-  }
-
   void AppendLevel(const std::string& f) {
     char lastToken = ' ';
     size_t p = 0;
     while (p < f.size()) {
       const size_t at = p;
-      const size_t start = Out.size();
       const char starter = f[p++];
       char token = Upper(starter);
       if (token >= 'A' && token <= 'Z') {
@@ -355,66 +437,48 @@ struct TDateTimeFormatter {
       switch (token) {
         case 'Y': {
           const int n = count();
-          if (n <= 2)
-            AppendNumber(Out, Year % 100, 2);
-          else
-            AppendNumber(Out, Year, 4);
-          Note(TDateTimeTokenKind::Year, f, at, p, start);
+          Token(TFormatOp::Year, n <= 2 ? 2 : 4, TDateTimeTokenKind::Year, f, at, p);
           break;
         }
         case 'M': {
           const int n = count();
           if (n <= 2)
-            AppendNumber(Out, Month, n);
-          else if (Month >= 1 && Month <= 12)
-            Out += n == 3 ? Settings.ShortMonthNames[Month - 1] : Settings.LongMonthNames[Month - 1];
-          Note(n <= 2 ? TDateTimeTokenKind::Month : TDateTimeTokenKind::MonthName, f, at, p, start);
+            Token(TFormatOp::Month, static_cast<uint32_t>(n), TDateTimeTokenKind::Month, f, at, p);
+          else
+            Token(TFormatOp::MonthName, n == 3 ? 3 : 4, TDateTimeTokenKind::MonthName, f, at, p);
           break;
         }
         case 'D': {
           const int n = count();
-          if (n <= 2) {
-            AppendNumber(Out, Day, n);
-            Note(TDateTimeTokenKind::Day, f, at, p, start);
-          } else if (n <= 4) {
-            if (Dow >= 1 && Dow <= 7)
-              Out += n == 3 ? Settings.ShortDayNames[Dow - 1] : Settings.LongDayNames[Dow - 1];
-            Note(TDateTimeTokenKind::DayName, f, at, p, start);
-          } else if (n == 5)
+          if (n <= 2)
+            Token(TFormatOp::Day, static_cast<uint32_t>(n), TDateTimeTokenKind::Day, f, at, p);
+          else if (n <= 4)
+            Token(TFormatOp::DayName, n == 3 ? 3 : 4, TDateTimeTokenKind::DayName, f, at, p);
+          else if (n == 5)
             Append(Settings.ShortDateFormat);
           else
             Append(Settings.LongDateFormat);
           break;
         }
         case 'H': {
-          int n = count();
-          unsigned h = Hour;
-          if (Use12Hour(f, p)) {
-            if (h == 0)
-              h = 12;
-            else if (h > 12)
-              h -= 12;
-          }
-          AppendNumber(Out, h, n > 2 ? 2 : n);
-          Note(TDateTimeTokenKind::Hour, f, at, p, start);
+          const int n = count();
+          Token(Use12Hour(f, p) ? TFormatOp::Hour12 : TFormatOp::Hour, n > 2 ? 2 : static_cast<uint32_t>(n),
+                TDateTimeTokenKind::Hour, f, at, p);
           break;
         }
         case 'N': {
           const int n = count();
-          AppendNumber(Out, Min, n > 2 ? 2 : n);
-          Note(TDateTimeTokenKind::Minute, f, at, p, start);
+          Token(TFormatOp::Minute, n > 2 ? 2 : static_cast<uint32_t>(n), TDateTimeTokenKind::Minute, f, at, p);
           break;
         }
         case 'S': {
           const int n = count();
-          AppendNumber(Out, Sec, n > 2 ? 2 : n);
-          Note(TDateTimeTokenKind::Second, f, at, p, start);
+          Token(TFormatOp::Second, n > 2 ? 2 : static_cast<uint32_t>(n), TDateTimeTokenKind::Second, f, at, p);
           break;
         }
         case 'Z': {
           const int n = count();
-          AppendNumber(Out, MSec, n > 3 ? 3 : n);
-          Note(TDateTimeTokenKind::MSec, f, at, p, start);
+          Token(TFormatOp::MSec, n > 3 ? 3 : static_cast<uint32_t>(n), TDateTimeTokenKind::MSec, f, at, p);
           break;
         }
         case 'T': {
@@ -425,71 +489,159 @@ struct TDateTimeFormatter {
         case 'C': {
           count();
           Append(Settings.ShortDateFormat);
-          if (FullC || Hour != 0 || Min != 0 || Sec != 0 || MSec != 0) {
-            Out += ' ';
-            Append(Settings.LongTimeFormat);
-          }
+          const size_t shown = Out.Steps.size();
+          Step(TFormatOp::TimeShown, 0);
+          Closed = Out.Steps.size();
+          Text(" ");
+          Append(Settings.LongTimeFormat);
+          Out.Steps[shown].Arg = static_cast<uint32_t>(Out.Steps.size() - shown - 1);
+          Closed = Out.Steps.size();
           break;
         }
         case 'A': {
           if (StartsWithI(f, at, "AM/PM")) {
-            Out += f.substr(Hour >= 12 ? at + 3 : at, 2);
+            const uint32_t am = AddText(f.substr(at, 2));
+            AddText(f.substr(at + 3, 2));
             p = at + 5;
-            Note(TDateTimeTokenKind::AmPm, f, at, p, start);
+            Token(TFormatOp::AmPmText, am, TDateTimeTokenKind::AmPm, f, at, p);
           } else if (StartsWithI(f, at, "A/P")) {
-            Out += f[Hour >= 12 ? at + 2 : at];
+            const uint32_t am = AddText(std::string(1, f[at]));
+            AddText(std::string(1, f[at + 2]));
             p = at + 3;
-            Note(TDateTimeTokenKind::AmPm, f, at, p, start);
+            Token(TFormatOp::AmPmText, am, TDateTimeTokenKind::AmPm, f, at, p);
           } else if (StartsWithI(f, at, "AMPM")) {
-            Out += Hour < 12 ? Settings.TimeAMString : Settings.TimePMString;
             p = at + 4;
-            Note(TDateTimeTokenKind::AmPm, f, at, p, start);
+            Token(TFormatOp::AmPmSettings, 0, TDateTimeTokenKind::AmPm, f, at, p);
           } else if (StartsWithI(f, at, "AAAA")) {
-            if (Dow >= 1 && Dow <= 7) Out += Settings.LongDayNames[Dow - 1];
             p = at + 4;
-            Note(TDateTimeTokenKind::DayName, f, at, p, start);
+            Token(TFormatOp::DayName, 4, TDateTimeTokenKind::DayName, f, at, p);
           } else if (StartsWithI(f, at, "AAA")) {
-            if (Dow >= 1 && Dow <= 7) Out += Settings.ShortDayNames[Dow - 1];
             p = at + 3;
-            Note(TDateTimeTokenKind::DayName, f, at, p, start);
+            Token(TFormatOp::DayName, 3, TDateTimeTokenKind::DayName, f, at, p);
           } else {
-            Out += starter;
+            Text(std::string(1, starter));
           }
           break;
         }
         case '/':
-          if (Settings.DateSeparator != '\0') Out += Settings.DateSeparator;
+          Step(TFormatOp::DateSeparator, 0);
           break;
         case ':':
-          if (Settings.TimeSeparator != '\0') Out += Settings.TimeSeparator;
+          Step(TFormatOp::TimeSeparator, 0);
           break;
         case '\'':
         case '"': {
           const size_t end = f.find(starter, p);
           if (end == std::string::npos) {
-            Out.append(f, p, std::string::npos);
+            Text(f.substr(p));
             p = f.size();
           } else {
-            Out.append(f, p, end - p);
+            Text(f.substr(p, end - p));
             p = end + 1;
           }
           break;
         }
         default:
-          Out += starter;
+          Text(std::string(1, starter));
           break;
       }
     }
   }
 };
 
+// The steps of a pattern under the settings' formats, from a small cache of the patterns this
+// thread used last.
+const TCompiledFormat& CompiledFormat(const std::string& format, const TFormatSettings& settings) {
+  constexpr size_t kEntries = 8;
+  thread_local std::array<TCompiledFormat, kEntries> cache;
+  thread_local size_t next = 0;
+  for (const TCompiledFormat& c : cache)
+    if (c.Matches(format, settings)) return c;
+  TCompiledFormat& c = cache[next];
+  next = (next + 1) % kEntries;
+  c = TCompiledFormat{};
+  c.Format = format;
+  c.ShortDate = settings.ShortDateFormat;
+  c.LongDate = settings.LongDateFormat;
+  c.ShortTime = settings.ShortTimeFormat;
+  c.LongTime = settings.LongTimeFormat;
+  TFormatCompiler compiler(settings, c);
+  compiler.Append(format.empty() ? std::string("C") : format);
+  c.Valid = true;
+  return c;
+}
+
+// Writes value by the steps of a compiled pattern; with tokens, lists them. fullC: a "c" shows its
+// time at midnight too.
+void RunFormat(const TCompiledFormat& c, const TFormatSettings& settings, TDateTime value, std::string& out,
+               std::vector<TDateTimeToken>* tokens, bool fullC) {
+  Word year = 0, month = 0, day = 0, dow = 0;
+  Word hour = 0, min = 0, sec = 0, msec = 0;
+  if (c.NeedsDate) DecodeDateFully(value, year, month, day, dow);
+  if (c.NeedsTime) DecodeTime(value, hour, min, sec, msec);
+  const std::vector<TFormatStep>& steps = c.Steps;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const TFormatStep& s = steps[i];
+    const size_t start = out.size();
+    switch (s.Op) {
+      case TFormatOp::Text: out += c.Texts[s.Arg]; break;
+      case TFormatOp::Year:
+        if (s.Arg == 2)
+          AppendNumber(out, year % 100, 2);
+        else
+          AppendNumber(out, year, 4);
+        break;
+      case TFormatOp::Month: AppendNumber(out, month, static_cast<int>(s.Arg)); break;
+      case TFormatOp::MonthName:
+        if (month >= 1 && month <= 12)
+          out += s.Arg == 3 ? settings.ShortMonthNames[month - 1] : settings.LongMonthNames[month - 1];
+        break;
+      case TFormatOp::Day: AppendNumber(out, day, static_cast<int>(s.Arg)); break;
+      case TFormatOp::DayName:
+        if (dow >= 1 && dow <= 7) out += s.Arg == 3 ? settings.ShortDayNames[dow - 1] : settings.LongDayNames[dow - 1];
+        break;
+      case TFormatOp::Hour: AppendNumber(out, hour, static_cast<int>(s.Arg)); break;
+      case TFormatOp::Hour12: {
+        unsigned h = hour;
+        if (h == 0)
+          h = 12;
+        else if (h > 12)
+          h -= 12;
+        AppendNumber(out, h, static_cast<int>(s.Arg));
+        break;
+      }
+      case TFormatOp::Minute: AppendNumber(out, min, static_cast<int>(s.Arg)); break;
+      case TFormatOp::Second: AppendNumber(out, sec, static_cast<int>(s.Arg)); break;
+      case TFormatOp::MSec: AppendNumber(out, msec, static_cast<int>(s.Arg)); break;
+      case TFormatOp::AmPmText: out += c.Texts[hour >= 12 ? s.Arg + 1 : s.Arg]; break;
+      case TFormatOp::AmPmSettings: out += hour < 12 ? settings.TimeAMString : settings.TimePMString; break;
+      case TFormatOp::DateSeparator:
+        if (settings.DateSeparator != '\0') out += settings.DateSeparator;
+        break;
+      case TFormatOp::TimeSeparator:
+        if (settings.TimeSeparator != '\0') out += settings.TimeSeparator;
+        break;
+      case TFormatOp::TimeShown:
+        if (!fullC && hour == 0 && min == 0 && sec == 0 && msec == 0) i += s.Arg;
+        break;
+    }
+    if (tokens != nullptr && s.IsToken) {
+      TDateTimeToken t;
+      t.Kind = s.Kind;
+      t.Written = c.Texts[s.Written];
+      t.Offset = start;
+      t.Length = out.size() - start;
+      tokens->push_back(std::move(t));
+    }
+  }
+}
+
 }  // namespace
 
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value,
                       const TFormatSettings& settings) {
   result.clear();
-  TDateTimeFormatter formatter(settings, result, value);
-  formatter.Append(format.empty() ? std::string("C") : format);
+  RunFormat(CompiledFormat(format, settings), settings, value, result, nullptr, false);
 }
 
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value) {
@@ -510,10 +662,7 @@ std::string FormatDateTimeTokens(const std::string& format, TDateTime value, con
                                  std::vector<TDateTimeToken>& tokens, bool cShowsMidnight) {
   std::string result;
   tokens.clear();
-  TDateTimeFormatter formatter(settings, result, value);
-  formatter.Tokens = &tokens;
-  formatter.FullC = cShowsMidnight;
-  formatter.Append(format.empty() ? std::string("C") : format);
+  RunFormat(CompiledFormat(format, settings), settings, value, result, &tokens, cShowsMidnight);
   return result;
 }
 

@@ -409,6 +409,41 @@ TEST(DateUtils, FormatDateTimeReadsTheGlobalSettings) {
   EXPECT_EQ(formatted, "05.02.2003");
 }
 
+// A pattern is read once and kept: a later use under other settings' formats (those "c", "ddddd" or
+// "t" name), or after more other patterns than are kept, shows what reading it afresh shows; the text
+// after a "c" shows whether or not the c's time does.
+TEST(DateUtils, AKeptPatternFollowsTheSettingsItNames) {
+  const TDateTime v = DT(2003, 2, 5, 14, 7, 9);
+  const TDateTime midnight = DT(2003, 2, 5);
+  const TFormatSettings us;
+  const TFormatSettings de = GermanSettings();
+  TFormatSettings longTime = us;
+  longTime.LongTimeFormat = "hh.nn";
+  struct {
+    const char* Pattern;
+    TDateTime Value;
+    const TFormatSettings& Settings;
+    const char* Expected;
+  } const cases[] = {
+      {"c", v, us, "2/5/2003 2:07:09 PM"},
+      {"c", v, de, "05.02.2003 14:07:09"},
+      {"c", v, longTime, "2/5/2003 14.07"},
+      {"c", v, us, "2/5/2003 2:07:09 PM"},
+      {"c' end'", v, us, "2/5/2003 2:07:09 PM end"},
+      {"c' end'", midnight, us, "2/5/2003 end"},
+      {"'at 'c' end'", midnight, de, "at 05.02.2003 end"},
+      {"ddddd t", v, de, "05.02.2003 14:07"},
+      {"ddddd t", v, us, "2/5/2003 2:07 PM"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases)
+      EXPECT_EQ(FormatDateTime(c.Pattern, c.Value, c.Settings), c.Expected) << "pattern \"" << c.Pattern << "\"";
+    // More patterns than are kept, before the cases again.
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(FormatDateTime("'" + std::to_string(i) + "' yyyy", v, us), std::to_string(i) + " 2003");
+  }
+}
+
 TEST(DateUtils, SelfReferringSettingsFormatsDoNotRecurseForever) {
   TFormatSettings fs;
   fs.ShortDateFormat = "c";

@@ -1,0 +1,156 @@
+// The field reads a board makes for every row, through persistent fields of the framework's own
+// classes as the programs declare them: texts taken from the row in every state a field is read in,
+// and memo values read once per record and anew when another connection changed them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ComponentFixture.h"
+#include "engine/session/VmxEng.h"
+#include "framework/rtl/SysUtils.h"
+
+using namespace comptest;
+
+namespace {
+
+class FieldReadTest : public ComponentTest {
+ protected:
+  // Table (Name String[30], Note Memo) at Level, with the rows given.
+  void CreateNames(int Level, std::initializer_list<const char*> Names, const std::string& Table = "Names") {
+    const SmallInt N = SessionList().NewSession();
+    TVmxSession* S = SessionByNumber(N);
+    S->SetLocation(Dir + "/");
+    ASSERT_EQ(S->OpenDatabase(N), 0);
+    ASSERT_EQ(S->CreateTable(Table, {Spec("Name", vftString, 30), Spec("Note", vftMemo)},
+                             nullptr, Level, 0, 0, "", ""),
+              0);
+    SessionList().FreeSession(N);
+    TVmxTable* T = NewTable(Table);
+    T->Open();
+    for (const char* Name : Names) {
+      T->Append();
+      T->FieldByName("Name")->SetAsString(Name);
+      T->Post();
+    }
+    delete T;
+  }
+  // A table component on Table with persistent fields of the framework's classes, Name and Note.
+  TVmxTable* NamesWithFields(TVmxTable* T, const std::string& Table = "Names") {
+    T->SetTableName(Table);
+    Name = new TStringField(Owner.get());
+    Name->SetFieldName("Name");
+    Name->SetSize(30);
+    Name->SetDataSet(T);
+    Note = new TMemoField(Owner.get());
+    Note->SetFieldName("Note");
+    Note->SetDataSet(T);
+    return T;
+  }
+
+  TStringField* Name = nullptr;
+  TMemoField* Note = nullptr;
+};
+
+// A text read hands over what the column read of the engine gives: the column's text, and for a
+// level-1 table the text converted from the table's code page.
+TEST_F(FieldReadTest, TextsReadAsTheColumnGivesThem) {
+  struct Case {
+    int Level;
+    const char* Text;
+  } Cases[] = {{3, "Annabel Lee"}, {3, ""}, {3, "Zo\xEB \xC6r\xF8"}, {1, "Zo\xEB \xC6r\xF8"}};
+  int No = 0;
+  for (const Case& C : Cases) {
+    const std::string Table = "Names" + std::to_string(++No);
+    CreateNames(C.Level, {C.Text}, Table);
+    TVmxTable* T = NamesWithFields(NewTable(Table), Table);
+    T->Open();
+    EXPECT_EQ(Name->AsString(), C.Text) << "level " << C.Level;
+    EXPECT_EQ(Name->AsVariant().AsString(), C.Text) << "level " << C.Level;
+    EXPECT_FALSE(Name->IsNull());
+  }
+}
+
+// A field reads the record of the state it is read in: the candidate in a record filter, the record
+// being computed, the edited record, and the value being validated.
+TEST_F(FieldReadTest, TextsFollowTheRecordOfTheState) {
+  CreateNames(3, {"Ann", "Bob", "Cid"});
+  TVmxTable* T = NamesWithFields(NewTable("Names"));
+  auto* Upper = new TStringField(Owner.get());
+  Upper->SetFieldName("Upper");
+  Upper->SetSize(30);
+  Upper->SetFieldKind(fkCalculated);
+  Upper->SetDataSet(T);
+  T->OnCalcFields = [&](TDataSet*) { Upper->SetAsString(AnsiUpperCase(Name->AsString())); };
+  T->SetOnFilterRecord([&](TDataSet*, bool& Accept) { Accept = Name->AsString() != "Bob"; });
+  T->SetFiltered(true);
+  T->Open();
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Cid"}));
+  EXPECT_EQ(Column(T, "Upper"), (std::vector<std::string>{"ANN", "CID"}));
+
+  T->First();
+  std::string Seen;
+  Name->OnValidate = [&](TField* F) { Seen = F->AsString(); };
+  T->Edit();
+  Name->SetAsString("Dora");
+  EXPECT_EQ(Seen, "Dora");
+  EXPECT_EQ(Name->AsString(), "Dora");
+  EXPECT_EQ(Upper->AsString(), "DORA");
+  T->Cancel();
+  EXPECT_EQ(Name->AsString(), "Ann");
+  T->Append();
+  EXPECT_EQ(Name->AsString(), "");
+  Name->SetAsString("Eve");
+  T->Post();
+  EXPECT_EQ(Name->AsString(), "Eve");
+}
+
+// The board's memo and text read again at every refresh: what another connection wrote meanwhile
+// is read, through the field and through a blob stream alike; until then the record keeps what it
+// read.
+TEST_F(FieldReadTest, AMemoChangedByAnotherConnectionIsReadAnew) {
+  CreateNames(3, {"Ann", "Bob"});
+  TVmxTable* Board = NamesWithFields(NewTable("Names"));
+  Board->Open();
+  EXPECT_EQ(Note->AsString(), "");
+  EXPECT_TRUE(Note->IsNull());
+
+  TVmxTable* Other = NewTableOfAnotherConnection("Names");
+  Other->Open();
+  Other->Edit();
+  Other->FieldByName("Note")->SetAsString("back at three");
+  Other->FieldByName("Name")->SetAsString("Anna");
+  Other->Post();
+  Board->Refresh();
+  EXPECT_EQ(Name->AsString(), "Anna");
+  EXPECT_EQ(Note->AsString(), "back at three");
+  EXPECT_FALSE(Note->IsNull());
+  EXPECT_EQ(Note->BlobSize(), 13);
+
+  Other->Edit();
+  Other->FieldByName("Note")->SetAsString("in a meeting");
+  Other->Post();
+  EXPECT_EQ(Note->AsString(), "back at three");
+  Board->Refresh();
+  EXPECT_EQ(Note->AsString(), "in a meeting");
+  {
+    std::unique_ptr<TStream> S(Board->CreateBlobStream(Note, bmRead));
+    std::string Read(static_cast<size_t>(S->Size()), '\0');
+    S->ReadBuffer(Read.data(), static_cast<Integer>(Read.size()));
+    EXPECT_EQ(Read, "in a meeting");
+  }
+  Board->Next();
+  EXPECT_EQ(Name->AsString(), "Bob");
+  EXPECT_EQ(Note->AsString(), "");
+
+  // A value written through the field in an edit is what the field reads until the post.
+  Board->Edit();
+  Note->SetAsString("gone home");
+  EXPECT_EQ(Note->AsString(), "gone home");
+  Board->Post();
+  Other->Refresh();
+  Other->Last();
+  EXPECT_EQ(Other->FieldByName("Note")->AsString(), "gone home");
+}
+
+}  // namespace
