@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -70,6 +71,21 @@ std::recursive_mutex& ListMutex() {
 std::multimap<std::string, TVmxLockFile2*>& ListedLockFiles() {
   static std::multimap<std::string, TVmxLockFile2*>& L = *new std::multimap<std::string, TVmxLockFile2*>;
   return L;
+}
+
+// The write sets published by this process's connections, by the full name of the lock file, oldest
+// first. Its own mutex, taken after ListMutex where both are held; never destroyed, like the list.
+struct TPublishedWrites {
+  Integer Counter = 0;
+  std::shared_ptr<const TVmxWriteSet> Set;
+};
+std::mutex& PublishedMutex() {
+  static std::mutex& M = *new std::mutex;
+  return M;
+}
+std::map<std::string, std::deque<TPublishedWrites>>& PublishedWrites() {
+  static std::map<std::string, std::deque<TPublishedWrites>>& P = *new std::map<std::string, std::deque<TPublishedWrites>>;
+  return P;
 }
 
 }  // namespace
@@ -521,6 +537,12 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
   if (r < 0) return fail(r);
   FHeader.Users = ClampByte(Integer(FHeader.Users) + 1);
   if (!KeepFollowState || FHeader.ChangeCounter < SeenChangeCounter) SeenChangeCounter = FHeader.ChangeCounter;
+  if (KeepFollowState) {
+    // Registered again, perhaps in a file made anew whose counter values repeat old ones: no set
+    // published so far may stand for them, nor the writes noted before.
+    ForgetAllWrites();
+    FWrites.SetEverything();
+  }
   r = WriteHeader();
   if (r < 0) return fail(r);
 
@@ -885,10 +907,13 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
       FHeader.TableLock = Target == 1 ? 1 : 0;
       FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
       SeenChangeCounter = FHeader.ChangeCounter;
+      PublishWrites(FHeader.ChangeCounter);
     } else if (FHeader.TableLock > 0) {
       --FHeader.TableLock;
     }
     r = WriteOwnSlotAndHeader(slotLock, false);
+    // The counter did not reach the file: the next step to this value is somebody else's.
+    if (r < 0 && writeGivenUp) ForgetWrites(FHeader.ChangeCounter);
     UnlockHeader();
     if (r < 0) return r;
     FTableLockState = Target;
@@ -1191,7 +1216,53 @@ void TVmxLockFile2::Delist() {
       ListedLockFiles().erase(it);
       break;
     }
+  // With the process's last connection to the file its sets go: the file may be deleted and made
+  // anew, and its counter start again at values that the sets stand for.
+  if (ListedLockFiles().count(FListedName) == 0) ForgetAllWrites();
   FListedName.clear();
+}
+
+void TVmxLockFile2::PublishWrites(Integer Counter) {
+  std::shared_ptr<const TVmxWriteSet> set = FWrites.Take();
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  std::deque<TPublishedWrites>& sets = PublishedWrites()[FListedName];
+  std::erase_if(sets, [&](const TPublishedWrites& P) { return P.Counter == Counter; });
+  if (!TracksWrites) return;
+  sets.push_back(TPublishedWrites{Counter, std::move(set)});
+  while (sets.size() > std::size_t(PublishedWritesKept)) sets.pop_front();
+}
+
+void TVmxLockFile2::ForgetWrites(Integer Counter) {
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  const auto it = PublishedWrites().find(FListedName);
+  if (it != PublishedWrites().end())
+    std::erase_if(it->second, [&](const TPublishedWrites& P) { return P.Counter == Counter; });
+}
+
+void TVmxLockFile2::ForgetAllWrites() {
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  PublishedWrites().erase(FListedName);
+}
+
+bool TVmxLockFile2::WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const {
+  Sets.clear();
+  // Counted modulo 2^32, as the counter steps.
+  const Cardinal steps = Cardinal(FHeader.ChangeCounter) - Cardinal(SeenChangeCounter);
+  if (FListedName.empty() || steps == 0 || steps > Cardinal(PublishedWritesKept)) return false;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  const auto it = PublishedWrites().find(FListedName);
+  if (it == PublishedWrites().end()) return false;
+  for (Cardinal i = 1; i <= steps; ++i) {
+    const Integer counter = Integer(Cardinal(SeenChangeCounter) + i);
+    const auto p = std::find_if(it->second.begin(), it->second.end(),
+                                [&](const TPublishedWrites& P) { return P.Counter == counter; });
+    if (p == it->second.end() || p->Set->Everything) return false;
+    Sets.push_back(p->Set);
+  }
+  return true;
 }
 
 bool TVmxLockFile2::ReleaseOthersPending() {
@@ -1442,8 +1513,10 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
   }
   (Resource == 1 ? FHeader.Resource1Held : FHeader.Resource2Held) = 1;
   if (Bump) {
+    // A step without a write set: every reader drops all it holds.
     FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
     SeenChangeCounter = FHeader.ChangeCounter;
+    ForgetWrites(FHeader.ChangeCounter);
   }
   r = WriteHeader();
   // One byte says which resource a slot holds; resource 1 wins when both are held.
