@@ -77,7 +77,7 @@ std::multimap<std::string, TVmxLockFile2*>& ListedLockFiles() {
 // first. Its own mutex, taken after ListMutex where both are held; never destroyed, like the list.
 struct TPublishedWrites {
   Integer Counter = 0;
-  std::shared_ptr<const TVmxWriteSet> Set;
+  std::shared_ptr<const TVmxWriteSet> Set;  // nullptr: the step may not be taken with a set
 };
 std::mutex& PublishedMutex() {
   static std::mutex& M = *new std::mutex;
@@ -662,7 +662,7 @@ SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
   const Int64 end = SlotEnd();
   if (end < 0) r = SmallInt(end);
   Integer live = 0, readers = 0, writers = 0;
-  bool res1 = false, res2 = false;
+  bool res1 = false, res2 = false, deadWriter = false;
   TVmxLockSlot s;
   for (Int64 off = LockFileHeaderSize; r == 0 && off < end; off += LockFileSlotSize) {
     r = ReadSlot(Integer(off), s);
@@ -670,6 +670,7 @@ SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
     if (off != FOwnSlot && s.Active != 0 && FLockStream->LockRegion(off + kLiveness, 4, true)) {
       // Nobody holds the liveness bytes: the owner is gone.
       FLockStream->UnlockRegion(off + kLiveness, 4, true);
+      if (s.SlotLock < 0) deadWriter = true;
       s.SlotLock = 0;
       s.Liveness = 0;
       s.EditRecord = 0;
@@ -700,6 +701,11 @@ SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
     FHeader.TableLock = writers > 0 ? ShortInt(-1) : ClampShort(readers);
     FHeader.Resource1Held = res1 ? 1 : 0;
     FHeader.Resource2Held = res2 ? 1 : 0;
+    // A writer that died holding the write lock may have written (even finished its write: the
+    // release that would have stepped the counter is deferred) without the counter showing it. The
+    // next step's write set would not tell of those writes: no connection of this process may
+    // take that step with a set.
+    if (deadWriter) ForbidWrites(Integer(Cardinal(FHeader.ChangeCounter) + 1));
     r = WriteHeader();
   }
   UnlockHeader();
@@ -1227,6 +1233,10 @@ void TVmxLockFile2::PublishWrites(Integer Counter) {
   if (FListedName.empty()) return;
   std::lock_guard<std::mutex> g(PublishedMutex());
   std::deque<TPublishedWrites>& sets = PublishedWrites()[FListedName];
+  const auto forbidden = std::find_if(sets.begin(), sets.end(), [&](const TPublishedWrites& P) {
+    return P.Counter == Counter && P.Set == nullptr;
+  });
+  if (forbidden != sets.end()) return;
   std::erase_if(sets, [&](const TPublishedWrites& P) { return P.Counter == Counter; });
   if (!TracksWrites) return;
   sets.push_back(TPublishedWrites{Counter, std::move(set)});
@@ -1239,6 +1249,15 @@ void TVmxLockFile2::ForgetWrites(Integer Counter) {
   const auto it = PublishedWrites().find(FListedName);
   if (it != PublishedWrites().end())
     std::erase_if(it->second, [&](const TPublishedWrites& P) { return P.Counter == Counter; });
+}
+
+void TVmxLockFile2::ForbidWrites(Integer Counter) {
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  std::deque<TPublishedWrites>& sets = PublishedWrites()[FListedName];
+  std::erase_if(sets, [&](const TPublishedWrites& P) { return P.Counter == Counter; });
+  sets.push_back(TPublishedWrites{Counter, nullptr});
+  while (sets.size() > std::size_t(PublishedWritesKept)) sets.pop_front();
 }
 
 void TVmxLockFile2::ForgetAllWrites() {
@@ -1259,7 +1278,7 @@ bool TVmxLockFile2::WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteS
     const Integer counter = Integer(Cardinal(SeenChangeCounter) + i);
     const auto p = std::find_if(it->second.begin(), it->second.end(),
                                 [&](const TPublishedWrites& P) { return P.Counter == counter; });
-    if (p == it->second.end() || p->Set->Everything) return false;
+    if (p == it->second.end() || p->Set == nullptr || p->Set->Everything) return false;
     Sets.push_back(p->Set);
   }
   return true;

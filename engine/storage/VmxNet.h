@@ -375,6 +375,8 @@ class TVmxLockFile2 : public TObject {
   // published); ForgetWrites takes a published set back, or makes sure none stands for Counter.
   void PublishWrites(Integer Counter);
   void ForgetWrites(Integer Counter);
+  // No set will stand for Counter: the step to it is taken by reading everything again.
+  void ForbidWrites(Integer Counter);
   // Every set published for this lock file is dropped: its counter values may no longer be this
   // file's (the connection registered again, perhaps in a file made anew).
   void ForgetAllWrites();

@@ -776,6 +776,9 @@ SmallInt TVmxRelation::RecoverTransaction() {
 SmallInt TVmxRelation::RollBackLeftJournal() {
   const std::string name = TransactionFileName();
   if (!DataFile->FileSystem->FileExists(name)) return 0;
+  // The dead writer's own writes were never noted here: the other connections of the process
+  // read everything again after this rollback.
+  if (LockFile != nullptr && LockFile->IsOpen()) LockFile->Writes().SetEverything();
   Journal->OpenFile(name, 66);
   const SmallInt r = RollbackTransaction();
   Journal->CloseFile();

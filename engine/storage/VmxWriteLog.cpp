@@ -3,6 +3,7 @@
 #include <algorithm>
 
 int TVmxWriteLog::FileIndex(const std::string& File) {
+  std::lock_guard<std::mutex> g(FLock);
   for (std::size_t i = 0; i < FFiles.size(); ++i)
     if (FFiles[i].File == File) return int(i);
   FFiles.push_back(TVmxFileWrites{File, {}, false});
@@ -10,6 +11,7 @@ int TVmxWriteLog::FileIndex(const std::string& File) {
 }
 
 void TVmxWriteLog::Add(int File, Int64 Position, Int64 Count) {
+  std::lock_guard<std::mutex> g(FLock);
   if (File < 0 || std::size_t(File) >= FFiles.size()) {
     FEverything = true;
     return;
@@ -34,6 +36,7 @@ void TVmxWriteLog::Add(int File, Int64 Position, Int64 Count) {
 }
 
 void TVmxWriteLog::AddWhole(int File) {
+  std::lock_guard<std::mutex> g(FLock);
   if (File < 0 || std::size_t(File) >= FFiles.size()) {
     FEverything = true;
     return;
@@ -42,7 +45,13 @@ void TVmxWriteLog::AddWhole(int File) {
   FFiles[std::size_t(File)].Ranges.clear();
 }
 
+void TVmxWriteLog::SetEverything() {
+  std::lock_guard<std::mutex> g(FLock);
+  FEverything = true;
+}
+
 std::shared_ptr<const TVmxWriteSet> TVmxWriteLog::Take() {
+  std::lock_guard<std::mutex> g(FLock);
   auto set = std::make_shared<TVmxWriteSet>();
   set->Everything = FEverything;
   FEverything = false;

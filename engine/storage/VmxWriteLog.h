@@ -9,12 +9,15 @@
 // ("data", "memo", "blob", "index:" and the index file's name), so that every connection of the
 // process finds its own objects for them.
 //
-// Threads: a log is touched only by the thread that holds the table's write lock, and by the
-// release of that lock inside the lock file's critical section; a published set is never changed.
+// Threads: a log is guarded by its own mutex. Writes are noted by the connection's thread, also
+// while its release is still pending (a value guarded by a shared resource is written without the
+// write lock), and the release that publishes the log may run on the locker thread. A published
+// set is never changed.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,11 +51,12 @@ class TVmxWriteLog {
   int FileIndex(const std::string& File);
   void Add(int File, Int64 Position, Int64 Count);
   void AddWhole(int File);
-  void SetEverything() { FEverything = true; }
+  void SetEverything();
   // The writes noted so far, as a set; the log starts empty again.
   std::shared_ptr<const TVmxWriteSet> Take();
 
  private:
+  std::mutex FLock;
   std::vector<TVmxFileWrites> FFiles;
   bool FEverything = false;
 };
