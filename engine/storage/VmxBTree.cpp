@@ -291,6 +291,13 @@ void TVmxBTree::DoFlushAll() {
   FAllFlushed = true;
 }
 
+// The pages stay in their slots and in the pool, clean: they hold what the file holds, and the
+// owner's next change test drops them when another connection writes the file meanwhile.
+void TVmxBTree::DoWriteDirtyPages() {
+  if (!WriteDirtySlots()) return;
+  WritePool();
+}
+
 void TVmxBTree::HeaderWords(Byte* Header) const {
   const Word W[7] = {FPageSize, FKeySize, FEntrySize, FHeight, FPageCount, FOrder, FMaximum};
   for (int I = 0; I < 7; ++I) PutW(Header + 2 * I, W[I]);
@@ -1072,6 +1079,64 @@ void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word Fr
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
   ClearCache(true);
+  ReadHeader(Description, Length, From);
+}
+
+void TVmxBTree::DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ranges, void* Description, Word Length,
+                                 Word From) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  // The pages written, in order; more than the pool and the slots can hold: all of them.
+  std::vector<Word> Written;
+  const std::size_t Most = std::size_t(PoolLimit()) + MaxHeight + 1;
+  bool All = FPageSize == 0;
+  for (const auto& [At, Count] : Ranges) {
+    if (All || Count <= 0) continue;
+    const Int64 First = At / FPageSize, Last = (At + Count - 1) / FPageSize;
+    if (Last - First + 1 > Int64(Most) || Written.size() > Most) {
+      All = true;
+      break;
+    }
+    for (Int64 P = First; P <= Last && P <= MaxPages; ++P) Written.push_back(Word(P));
+  }
+  if (All) {
+    ReadHeaderAndDescription(Description, Length, From);
+    return;
+  }
+  std::sort(Written.begin(), Written.end());
+  const auto WasWritten = [&](Word Page) { return std::binary_search(Written.begin(), Written.end(), Page); };
+  // The path slots give their pages to the pool: the next search takes them back from there, and
+  // nothing of the last path (hint, positions) is trusted. Dirty pages were made under an earlier
+  // lock and are dropped, as ReadHeaderAndDescription drops them.
+  for (int K = 0; K <= MaxHeight; ++K) {
+    TSlot& S = FSlots[K];
+    if (K >= 1 && S.Page != 0 && S.Buffer && !S.Dirty && !WasWritten(S.Page)) {
+      PoolPut(S.Page, S.Buffer, false);
+      S.Buffer = nullptr;
+    }
+    S.Page = 0;
+    S.Dirty = false;
+  }
+  for (Word Page : Written) PoolErase(Page);
+  std::vector<Word> Dirty;
+  for (const auto& [Page, P] : FPool)
+    if (P.Dirty) Dirty.push_back(Page);
+  for (Word Page : Dirty) PoolErase(Page);
+  TrimPool();
+  // The header page was written, or what this tree holds of it is not known to be what the file
+  // holds: it is read again. A new height or page count leaves the pooled pages as they are: each
+  // is still the page the file holds under its number.
+  Byte H[HeaderSize];
+  HeaderWords(H);
+  const bool HeaderOnDisk = FDiskHeaderKnown && FDiskFreeHead == FFreeHead &&
+                            std::memcmp(H, FDiskHeader, HeaderSize) == 0 &&
+                            (From >= Length || DescriptionOnDisk(Description, Length, From));
+  if (!WasWritten(0) && HeaderOnDisk) return;
+  ReadHeader(Description, Length, From);
+  if (FError != 0) ClearCache(true);
+}
+
+void TVmxBTree::ReadHeader(void* Description, Word Length, Word From) {
   FDiskHeaderKnown = false;
   FDiskDescription.clear();
   const bool Reread = FEntryBuf != nullptr;
@@ -1138,7 +1203,7 @@ void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word Fr
 void TVmxBTree::WriteHeaderAndDescription(const void* Description, Word Length, Word From) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
-  DoFlushAll();
+  DoWriteDirtyPages();
   if (FError != 0) return;
   // A post that changed no key leaves the header as it was: nothing is written then.
   Byte H[HeaderSize];

@@ -22,10 +22,12 @@
 // slot 0 is scratch for pages built or read once. A page that leaves its slot goes to the page pool
 // (up to PoolBytes of pages, least recently used out first), from where a later search takes it
 // back without a read; changed pages stay dirty in their slot or in the pool until the pool is full,
-// FlushAll or CloseTree: owners must FlushAll before they release the table lock, or another
-// process reads stale pages. A page is held in at most one slot or in the pool, never twice. The
-// header words are written at once when the page structure changes (allocation with write-through
-// on, merges, height changes, Reset).
+// WriteHeaderAndDescription, FlushAll or CloseTree: owners must write them before they release the
+// table lock, or another process reads stale pages. Written pages stay cached, clean, until the
+// owner learns that another connection changed the file (ReadHeaderAndDescription,
+// DropWrittenPages). A page is held in at most one slot or in the pool, never twice. The header
+// words are written at once when the page structure changes (allocation with write-through on,
+// merges, height changes, Reset).
 //
 // Errors: operations answer 0/1 as documented and 2 on failure; Error() then tells why: the
 // stream's error number (positive), 1 for a structural fault (a damaged header or page), 161 when
@@ -43,6 +45,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/VmxStream.h"
@@ -109,8 +112,8 @@ class TVmxBTree : public TObject {
 
   // All keys gone: height, page count and free head 0, header written; the file keeps its length.
   void Reset();
-  // Flushes the pages, writes the header words, the free head and the description bytes From..
-  // Length - 1 at 14 + From. Bytes the file holds already (as this tree last read or wrote them)
+  // Writes the dirty pages (they stay cached, clean), the header words, the free head and the
+  // description bytes From.. Length - 1 at 14 + From. Bytes the file holds already (as this tree last read or wrote them)
   // are not written again.
   void WriteHeaderAndDescription(const void* Description, Word Length, Word From);
   // Forgets what the file's header and description hold: the next WriteHeaderAndDescription
@@ -121,6 +124,12 @@ class TVmxBTree : public TObject {
   // description bytes From.. and the free head. A header that no longer fits the open tree
   // (other page or key size, or damaged) gives error 1 and keeps the previous header.
   void ReadHeaderAndDescription(void* Description, Word Length, Word From);
+  // Another connection of this process wrote the byte ranges (offset, length) of the file, and
+  // nothing else: the pages cached from them are dropped (with every dirty page), the others stay.
+  // The header, the description bytes From.. and the free head are read again, as by
+  // ReadHeaderAndDescription, when the header page is among the pages written.
+  void DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ranges, void* Description, Word Length,
+                        Word From);
   // Writes every dirty page and frees all page buffers.
   void FlushAll();
   void CopyKey(const void* Source, void* Dest) const;
@@ -215,6 +224,9 @@ class TVmxBTree : public TObject {
   SmallInt DoDelete(const void* Key);
   bool RebalanceAfterDelete(int Level);
   void DoFlushAll();
+  void DoWriteDirtyPages();
+  // ReadHeaderAndDescription without touching the page cache.
+  void ReadHeader(void* Description, Word Length, Word From);
   void JoinList();
   void LeaveList();
   bool TryFlushForMemory();

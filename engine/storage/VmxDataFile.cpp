@@ -1137,6 +1137,30 @@ void TVmxDataFile::ClearCache() {
   std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0);
 }
 
+bool TVmxDataFile::DropCachedRecords(const std::vector<std::pair<Int64, Int64>>& Ranges) {
+  bool header = false;
+  for (const auto& [at, count] : Ranges) {
+    if (count <= 0) continue;
+    if (at < HeaderSize) header = true;
+    if (at + count <= HeaderSize || FCacheCapacity <= 0) continue;
+    if (RecordSize == 0) {
+      ClearCache();
+      continue;
+    }
+    const Int64 first = (std::max<Int64>(at, HeaderSize) - HeaderSize) / RecordSize + 1;
+    const Int64 last = (at + count - 1 - HeaderSize) / RecordSize + 1;
+    if (last - first + 1 >= FCacheCapacity) {
+      ClearCache();
+      continue;
+    }
+    for (Int64 r = first; r <= last; ++r) {
+      const std::size_t slot = CacheSlot(Integer(r), FCacheCapacity);
+      if (FCacheRecNo[slot] == Integer(r)) FCacheRecNo[slot] = 0;
+    }
+  }
+  return header;
+}
+
 void TVmxDataFile::ClearRecord() {
   if (RecordBuffer.size() < std::max<std::size_t>(RecordSize, 1)) RecordBuffer.resize(std::max<std::size_t>(RecordSize, 1));
   std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);

@@ -113,6 +113,9 @@ class TVmxDataFile : public TObject {
   void ClearRecord();
   // Drops the cached records.
   void ClearCache();
+  // Drops the cached records that overlap the byte ranges (offset, length) of the file given;
+  // True when a range touches the header.
+  bool DropCachedRecords(const std::vector<std::pair<Int64, Int64>>& Ranges);
   SmallInt ReadRecordCount();
   SmallInt WriteRecordCount();
   SmallInt WriteRecordCountChanged();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -70,6 +71,21 @@ std::recursive_mutex& ListMutex() {
 std::multimap<std::string, TVmxLockFile2*>& ListedLockFiles() {
   static std::multimap<std::string, TVmxLockFile2*>& L = *new std::multimap<std::string, TVmxLockFile2*>;
   return L;
+}
+
+// The write sets published by this process's connections, by the full name of the lock file, oldest
+// first. Its own mutex, taken after ListMutex where both are held; never destroyed, like the list.
+struct TPublishedWrites {
+  Integer Counter = 0;
+  std::shared_ptr<const TVmxWriteSet> Set;  // nullptr: the step may not be taken with a set
+};
+std::mutex& PublishedMutex() {
+  static std::mutex& M = *new std::mutex;
+  return M;
+}
+std::map<std::string, std::deque<TPublishedWrites>>& PublishedWrites() {
+  static std::map<std::string, std::deque<TPublishedWrites>>& P = *new std::map<std::string, std::deque<TPublishedWrites>>;
+  return P;
 }
 
 }  // namespace
@@ -524,6 +540,12 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
   if (r < 0) return fail(r);
   FHeader.Users = ClampByte(Integer(FHeader.Users) + 1);
   if (!KeepFollowState || FHeader.ChangeCounter < SeenChangeCounter) SeenChangeCounter = FHeader.ChangeCounter;
+  if (KeepFollowState) {
+    // Registered again, perhaps in a file made anew whose counter values repeat old ones: no set
+    // published so far may stand for them, nor the writes noted before.
+    ForgetAllWrites();
+    FWrites.SetEverything();
+  }
   r = WriteHeader();
   if (r < 0) return fail(r);
 
@@ -643,7 +665,7 @@ SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
   const Int64 end = SlotEnd();
   if (end < 0) r = SmallInt(end);
   Integer live = 0, readers = 0, writers = 0;
-  bool res1 = false, res2 = false;
+  bool res1 = false, res2 = false, deadWriter = false;
   TVmxLockSlot s;
   for (Int64 off = LockFileHeaderSize; r == 0 && off < end; off += LockFileSlotSize) {
     r = ReadSlot(Integer(off), s);
@@ -651,6 +673,7 @@ SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
     if (off != FOwnSlot && s.Active != 0 && FLockStream->LockRegion(off + kLiveness, 4, true)) {
       // Nobody holds the liveness bytes: the owner is gone.
       FLockStream->UnlockRegion(off + kLiveness, 4, true);
+      if (s.SlotLock < 0) deadWriter = true;
       s.SlotLock = 0;
       s.Liveness = 0;
       s.EditRecord = 0;
@@ -681,6 +704,11 @@ SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
     FHeader.TableLock = writers > 0 ? ShortInt(-1) : ClampShort(readers);
     FHeader.Resource1Held = res1 ? 1 : 0;
     FHeader.Resource2Held = res2 ? 1 : 0;
+    // A writer that died holding the write lock may have written (even finished its write: the
+    // release that would have stepped the counter is deferred) without the counter showing it. The
+    // next step's write set would not tell of those writes: no connection of this process may
+    // take that step with a set.
+    if (deadWriter) ForbidWrites(Integer(Cardinal(FHeader.ChangeCounter) + 1));
     r = WriteHeader();
   }
   UnlockHeader();
@@ -888,10 +916,13 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
       FHeader.TableLock = Target == 1 ? 1 : 0;
       FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
       SeenChangeCounter = FHeader.ChangeCounter;
+      PublishWrites(FHeader.ChangeCounter);
     } else if (FHeader.TableLock > 0) {
       --FHeader.TableLock;
     }
     r = WriteOwnSlotAndHeader(slotLock, false);
+    // The counter did not reach the file: the next step to this value is somebody else's.
+    if (r < 0 && writeGivenUp) ForgetWrites(FHeader.ChangeCounter);
     UnlockHeader();
     if (r < 0) return r;
     FTableLockState = Target;
@@ -1198,7 +1229,66 @@ void TVmxLockFile2::Delist() {
       ListedLockFiles().erase(it);
       break;
     }
+  // With the process's last connection to the file its sets go: the file may be deleted and made
+  // anew, and its counter start again at values that the sets stand for.
+  if (ListedLockFiles().count(FListedName) == 0) ForgetAllWrites();
   FListedName.clear();
+}
+
+void TVmxLockFile2::PublishWrites(Integer Counter) {
+  std::shared_ptr<const TVmxWriteSet> set = FWrites.Take();
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  std::deque<TPublishedWrites>& sets = PublishedWrites()[FListedName];
+  const auto forbidden = std::find_if(sets.begin(), sets.end(), [&](const TPublishedWrites& P) {
+    return P.Counter == Counter && P.Set == nullptr;
+  });
+  if (forbidden != sets.end()) return;
+  std::erase_if(sets, [&](const TPublishedWrites& P) { return P.Counter == Counter; });
+  if (!TracksWrites) return;
+  sets.push_back(TPublishedWrites{Counter, std::move(set)});
+  while (sets.size() > std::size_t(PublishedWritesKept)) sets.pop_front();
+}
+
+void TVmxLockFile2::ForgetWrites(Integer Counter) {
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  const auto it = PublishedWrites().find(FListedName);
+  if (it != PublishedWrites().end())
+    std::erase_if(it->second, [&](const TPublishedWrites& P) { return P.Counter == Counter; });
+}
+
+void TVmxLockFile2::ForbidWrites(Integer Counter) {
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  std::deque<TPublishedWrites>& sets = PublishedWrites()[FListedName];
+  std::erase_if(sets, [&](const TPublishedWrites& P) { return P.Counter == Counter; });
+  sets.push_back(TPublishedWrites{Counter, nullptr});
+  while (sets.size() > std::size_t(PublishedWritesKept)) sets.pop_front();
+}
+
+void TVmxLockFile2::ForgetAllWrites() {
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  PublishedWrites().erase(FListedName);
+}
+
+bool TVmxLockFile2::WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const {
+  Sets.clear();
+  // Counted modulo 2^32, as the counter steps.
+  const Cardinal steps = Cardinal(FHeader.ChangeCounter) - Cardinal(SeenChangeCounter);
+  if (FListedName.empty() || steps == 0 || steps > Cardinal(PublishedWritesKept)) return false;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  const auto it = PublishedWrites().find(FListedName);
+  if (it == PublishedWrites().end()) return false;
+  for (Cardinal i = 1; i <= steps; ++i) {
+    const Integer counter = Integer(Cardinal(SeenChangeCounter) + i);
+    const auto p = std::find_if(it->second.begin(), it->second.end(),
+                                [&](const TPublishedWrites& P) { return P.Counter == counter; });
+    if (p == it->second.end() || p->Set == nullptr || p->Set->Everything) return false;
+    Sets.push_back(p->Set);
+  }
+  return true;
 }
 
 bool TVmxLockFile2::ReleaseOthersPending() {
@@ -1449,8 +1539,10 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
   }
   (Resource == 1 ? FHeader.Resource1Held : FHeader.Resource2Held) = 1;
   if (Bump) {
+    // A step without a write set: every reader drops all it holds.
     FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
     SeenChangeCounter = FHeader.ChangeCounter;
+    ForgetWrites(FHeader.ChangeCounter);
   }
   r = WriteHeader();
   // One byte says which resource a slot holds; resource 1 wins when both are held.

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "engine/storage/VmxStream.h"
+#include "engine/storage/VmxWriteLog.h"
 #include "framework/rtl/Threads.h"
 #include "framework/rtl/Types.h"
 
@@ -264,6 +265,23 @@ class TVmxLockFile2 : public TObject {
   Cardinal LockerTick();
   TVmxLockSection& CriticalSection() { return FLock; }
 
+  // ---- Writes of this process's connections, by change counter value ----
+  // The log the table layer's streams note their writes in while this connection holds the write
+  // lock. When the release that steps the change counter gives the write lock up, the log becomes
+  // the write set of the new counter value, for the other connections of the process to find --
+  // before the value is in the file, so that nobody reads the value without finding the set. Only
+  // while TracksWrites is set (the table layer notes every write of its files in the log); the
+  // process keeps the sets of the last PublishedWritesKept values of each lock file, as long as one
+  // of its connections is registered in it.
+  static constexpr Integer PublishedWritesKept = 64;
+  TVmxWriteLog& Writes() { return FWrites; }
+  bool TracksWrites = false;
+  // The write sets of every step of the change counter from SeenChangeCounter to the value last
+  // read, in order. False (Sets then means nothing) when the counter has not moved or when one of
+  // the steps is not known here: made by another program, by a connection of this process that
+  // did not track its writes, or too long ago.
+  bool WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const;
+
   // ---- State read by the table layer ----
   bool IsOpen() const { return FIsOpen; }
   bool NoLockFile = false;
@@ -353,6 +371,15 @@ class TVmxLockFile2 : public TObject {
   bool OwnSlotIntact() const;
   void RunDeadConnectionHooks();
   void Log(const char* Tag);
+  // The log becomes the write set of counter value Counter (or is dropped when it cannot be
+  // published); ForgetWrites takes a published set back, or makes sure none stands for Counter.
+  void PublishWrites(Integer Counter);
+  void ForgetWrites(Integer Counter);
+  // No set will stand for Counter: the step to it is taken by reading everything again.
+  void ForbidWrites(Integer Counter);
+  // Every set published for this lock file is dropped: its counter values may no longer be this
+  // file's (the connection registered again, perhaps in a file made anew).
+  void ForgetAllWrites();
 
   TqzFileSystem* FFileSystem;
   Integer FConnectionId = 0;
@@ -415,4 +442,5 @@ class TVmxLockFile2 : public TObject {
   // Dead connections found by a sweep, reported when the public operation ends.
   std::vector<Integer> FDeadFound;
   bool FRunningHooks = false;
+  TVmxWriteLog FWrites;
 };

@@ -440,6 +440,19 @@ class TVmxRelation : public TObject {
   bool FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int64>& Now);
   void TakeOwnerState(TVmxRelation& O);
   void HandStateToOwner(TVmxRelation& O);
+  // While this connection holds the write lock, its table, index, memo and blob streams (a clone:
+  // its table stream) note every write in the owner's lock file's write log, under the names the
+  // other connections of the process know the files by (see FollowOwnProcessWrites).
+  void TrackWrites(TVmxRelation& O);
+  // Before a write lock is given up: a stream that wrote without the log (opened since the lock
+  // was taken) makes the log say that anything may have changed.
+  void SealWrites(TVmxRelation& O);
+  // The name a write set gives the file of index I.
+  std::string IndexWriteName(int I) const;
+  // FollowChanges for changes that connections of this process made, each of whose writes is in
+  // Sets: only the records, index pages and headers written are dropped and read again. False,
+  // with nothing done, when a set names a file this connection cannot match to one of its own.
+  bool FollowOwnProcessWrites(const std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets);
   void AssignFileSystem();
   bool SystemKeyDesc(int Index, TVmxKeyDesc& Desc);
   void FreeIndexObjects(bool CloseFiles);

@@ -17,6 +17,7 @@
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/VmxTableFormat.h"
 #include "framework/os/System.h"
+#include "framework/rtl/SysUtils.h"
 #include "framework/rtl/Threads.h"
 
 // ---- Table locks ---------------------------------------------------------------------------------
@@ -121,6 +122,49 @@ void TVmxRelation::TakeOwnerState(TVmxRelation& O) {
   DataFile->ClearCache();
 }
 
+std::string TVmxRelation::IndexWriteName(int I) const {
+  const std::string& name = Indexes[std::size_t(I)]->FileName;
+  const std::size_t cut = name.find_last_of("/\\");
+  return "index:" + UpperCase(cut == std::string::npos ? name : name.substr(cut + 1));
+}
+
+void TVmxRelation::TrackWrites(TVmxRelation& O) {
+  if (O.LockFile == nullptr || !O.LockFile->IsOpen()) return;
+  TVmxWriteLog& log = O.LockFile->Writes();
+  O.LockFile->TracksWrites = true;
+  auto attach = [&](TqzFileSystemStream* S, const std::string& File) {
+    if (S != nullptr) S->SetWriteLog(&log, log.FileIndex(File));
+  };
+  attach(DataFile->Stream(), "data");
+  if (this != &O) return;  // a clone works on its owner's index, memo and blob objects
+  for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
+    TIndexFile* idx = Indexes[std::size_t(i)];
+    if (idx != nullptr) attach(idx->Tree()->Stream(), IndexWriteName(i));
+  }
+  attach(MemoFile->Stream(), "memo");
+  attach(BlobFile->Stream(), "blob");
+}
+
+void TVmxRelation::SealWrites(TVmxRelation& O) {
+  if (O.LockFile == nullptr || !O.LockFile->IsOpen()) return;
+  bool untracked = false;
+  auto look = [&](TqzFileSystemStream* S) {
+    if (S == nullptr || !S->UntrackedWrites()) return;
+    untracked = true;
+    S->ClearUntrackedWrites();
+  };
+  look(DataFile->Stream());
+  if (this == &O) {
+    for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
+      TIndexFile* idx = Indexes[std::size_t(i)];
+      if (idx != nullptr) look(idx->Tree()->Stream());
+    }
+    look(MemoFile->Stream());
+    look(BlobFile->Stream());
+  }
+  if (untracked) O.LockFile->Writes().SetEverything();
+}
+
 void TVmxRelation::HandStateToOwner(TVmxRelation& O) {
   O.DataFile->RecordCount = DataFile->RecordCount;
   O.DataFile->ClearCache();
@@ -158,12 +202,16 @@ SmallInt TVmxRelation::LockWrite() {
   if (o == nullptr) return 0;
   if (o != this) {
     const SmallInt r = o->LockWrite();
-    if (r == 0) TakeOwnerState(*o);
+    if (r == 0) {
+      TakeOwnerState(*o);
+      TrackWrites(*o);
+    }
     return r;
   }
   if (LockFile == nullptr) return 0;
   const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   SmallInt r = LockFile->LockWrite();
+  if (r == 0) TrackWrites(*this);
   if (r == 0 && outermost) FollowReplacedFiles();
   if (r == 0) r = RollBackAfterFreshWriteLock(fresh);
   if (r == 0) ChangeTest();
@@ -187,12 +235,16 @@ bool TVmxRelation::TryLockWrite() {
   if (o == nullptr) return true;
   if (o != this) {
     const bool ok = o->TryLockWrite();
-    if (ok) TakeOwnerState(*o);
+    if (ok) {
+      TakeOwnerState(*o);
+      TrackWrites(*o);
+    }
     return ok;
   }
   if (LockFile == nullptr) return true;
   const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   bool ok = LockFile->TryLockWrite();
+  if (ok) TrackWrites(*this);
   if (ok && outermost) FollowReplacedFiles();
   ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;
   if (ok) ChangeTest();
@@ -204,13 +256,17 @@ bool TVmxRelation::LockExclusive() {
   if (o == nullptr) return true;
   if (o != this) {
     const bool ok = o->LockExclusive();
-    if (ok) TakeOwnerState(*o);
+    if (ok) {
+      TakeOwnerState(*o);
+      TrackWrites(*o);
+    }
     return ok;
   }
   if (LockFile == nullptr) return true;
   // Without a lock file the call still counts a write lock, so that UnlockWrite pairs with it.
   const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   bool ok = LockFile->TryLockExclusive();
+  if (ok) TrackWrites(*this);
   if (ok && outermost) FollowReplacedFiles();
   ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;
   if (ok) ChangeTest();
@@ -243,6 +299,7 @@ SmallInt TVmxRelation::UnlockWrite() {
   if (o == nullptr) return 0;
   if (o != this) {
     HandStateToOwner(*o);
+    SealWrites(*o);
     return o->UnlockWrite();
   }
   if (LockFile == nullptr) return 0;
@@ -254,13 +311,18 @@ SmallInt TVmxRelation::UnlockWrite() {
     // Everything the write changed is in the files now: its journal goes.
     if (FWriteTransaction) CommitWriteTransaction();
   }
+  SealWrites(*this);
   return LockFile->UnlockWrite();
 }
 
 SmallInt TVmxRelation::LockSharedResource(Byte Resource, bool Acquire, bool BumpChangeCounter) {
   TVmxRelation* o = Owner();
   if (o == nullptr || o->LockFile == nullptr) return 0;
-  return o->LockFile->LockSharedResource(Resource, Acquire, BumpChangeCounter);
+  const SmallInt r = o->LockFile->LockSharedResource(Resource, Acquire, BumpChangeCounter);
+  // A resource guards writes made without the write lock (the next auto-increment value in the
+  // table file's header): they are noted too.
+  if (r == 0 && Acquire) TrackWrites(*o);
+  return r;
 }
 
 void TVmxRelation::RegisterWaiter() {
@@ -355,28 +417,36 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
   if (FFollowing) return;
   FFollowing = true;
   ClearLinkTextCache();
-  DataFile->ClearCache();
   DataFile->RecordCount = RecordCount;
-  // A table file put in place of the one this connection had open holds its own count, which the
-  // lock file never published.
-  if (FDataFileReplaced && DataFile->Stream() != nullptr) DataFile->ReadRecordCount();
-  FFilesReplaced = false;
-  FDataFileReplaced = false;
-  DataFile->ReadNextAutoInc();
-  if (AIndexCount != IndexCount && LockRead() == 0) {
-    // Another connection added or removed an index: the directory on disk is taken over.
-    std::vector<std::string> names;
-    if (ReadIndexDirectoryFromFile(names) == 0) AdoptIndexDirectory(names);
-    UnlockRead();
+  // When every change since the last one followed was made by a connection of this process, which
+  // said what it wrote, only that is read again: a status change elsewhere in the program then
+  // costs the pages it wrote, not every index page this connection had read.
+  std::vector<std::shared_ptr<const TVmxWriteSet>> sets;
+  const bool own = !FFilesReplaced && AIndexCount == IndexCount && Counter == LockFile->ChangeCounter() &&
+                   LockFile->WritesSinceSeen(sets) && FollowOwnProcessWrites(sets);
+  if (!own) {
+    DataFile->ClearCache();
+    // A table file put in place of the one this connection had open holds its own count, which
+    // the lock file never published.
+    if (FDataFileReplaced && DataFile->Stream() != nullptr) DataFile->ReadRecordCount();
+    FFilesReplaced = false;
+    FDataFileReplaced = false;
+    DataFile->ReadNextAutoInc();
+    if (AIndexCount != IndexCount && LockRead() == 0) {
+      // Another connection added or removed an index: the directory on disk is taken over.
+      std::vector<std::string> names;
+      if (ReadIndexDirectoryFromFile(names) == 0) AdoptIndexDirectory(names);
+      UnlockRead();
+    }
+    for (int i = 0; i <= IndexCount; ++i) {
+      TIndexFile* idx = Indexes[std::size_t(i)];
+      if (idx == nullptr || !idx->Opened) continue;
+      idx->Tree()->ReadHeaderAndDescription(idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
+      if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
+    }
+    if (MemoFile->IsOpen()) MemoFile->Refresh();
+    if (BlobFile->IsOpen()) BlobFile->Refresh();
   }
-  for (int i = 0; i <= IndexCount; ++i) {
-    TIndexFile* idx = Indexes[std::size_t(i)];
-    if (idx == nullptr || !idx->Opened) continue;
-    idx->Tree()->ReadHeaderAndDescription(idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
-    if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
-  }
-  if (MemoFile->IsOpen()) MemoFile->Refresh();
-  if (BlobFile->IsOpen()) BlobFile->Refresh();
   LockFile->SeenChangeCounter = Counter;
 
   TVmxLowFile* j = LockFile->IsOpen() ? LockFile->JournalStream() : nullptr;
@@ -430,6 +500,57 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
   }
   if (TableChangedHook && Services != nullptr) TableChangedHook(Services->SessionNo, Slot, 0);
   FFollowing = false;
+}
+
+bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) {
+  // The writes of every set, gathered per file of this connection: 0 the table file, 1 the memo
+  // file, 2 the blob file, 3 + i index i.
+  constexpr int kFirstIndex = 3;
+  std::vector<TVmxFileWrites> parts(std::size_t(kFirstIndex + MaxRelationIndexes));
+  std::vector<std::string> indexNames(static_cast<std::size_t>(MaxRelationIndexes));
+  // An index this connection has not opened yet holds nothing to drop; it is still matched, so
+  // that its writes are not taken for a file this connection does not know.
+  for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i)
+    if (Indexes[std::size_t(i)] != nullptr) indexNames[std::size_t(i)] = IndexWriteName(i);
+  for (const auto& set : Sets) {
+    for (const TVmxFileWrites& f : set->Files) {
+      int part = -1;
+      if (f.File == "data") part = 0;
+      else if (f.File == "memo") part = 1;
+      else if (f.File == "blob") part = 2;
+      for (int i = 0; part < 0 && i < MaxRelationIndexes; ++i)
+        if (!indexNames[std::size_t(i)].empty() && indexNames[std::size_t(i)] == f.File) part = kFirstIndex + i;
+      // A file this connection does not know (an index it has not opened, another spelling):
+      // everything is read again, as after another program's change.
+      if (part < 0) return false;
+      TVmxFileWrites& p = parts[std::size_t(part)];
+      if (f.Whole) p.Whole = true;
+      if (!p.Whole) p.Ranges.insert(p.Ranges.end(), f.Ranges.begin(), f.Ranges.end());
+      if (p.Ranges.size() > TVmxWriteLog::MaxRanges) p.Whole = true;
+      if (p.Whole) p.Ranges.clear();
+    }
+  }
+  const TVmxFileWrites& data = parts[0];
+  if (data.Whole) {
+    DataFile->ClearCache();
+    DataFile->ReadNextAutoInc();
+  } else if (data.Written() && DataFile->DropCachedRecords(data.Ranges)) {
+    // The header (with the next auto-increment value) was written.
+    DataFile->ReadNextAutoInc();
+  }
+  for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
+    TIndexFile* idx = Indexes[std::size_t(i)];
+    const TVmxFileWrites& p = parts[std::size_t(kFirstIndex + i)];
+    if (idx == nullptr || !idx->Opened || !p.Written()) continue;
+    if (p.Whole)
+      idx->Tree()->ReadHeaderAndDescription(idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
+    else
+      idx->Tree()->DropWrittenPages(p.Ranges, idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
+    if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
+  }
+  if (MemoFile->IsOpen() && parts[1].Written()) MemoFile->Refresh();
+  if (BlobFile->IsOpen() && parts[2].Written()) BlobFile->Refresh();
+  return true;
 }
 
 // ---- Flushing ------------------------------------------------------------------------------------
@@ -644,8 +765,10 @@ SmallInt TVmxRelation::RecoverTransaction() {
   if (InTransaction) return 0;
   // A live connection in a transaction holds the write lock: without it the journal is orphaned.
   if (!LockFile->TryLockWrite()) return 0;
+  TrackWrites(*this);
   const SmallInt r = RollBackLeftJournal();
   if (LockFile->WriteCount() == 1 && FDirty && IsOpen()) FlushChanges(true);
+  SealWrites(*this);
   LockFile->UnlockWrite();
   return r;
 }
@@ -653,6 +776,9 @@ SmallInt TVmxRelation::RecoverTransaction() {
 SmallInt TVmxRelation::RollBackLeftJournal() {
   const std::string name = TransactionFileName();
   if (!DataFile->FileSystem->FileExists(name)) return 0;
+  // The dead writer's own writes were never noted here: the other connections of the process
+  // read everything again after this rollback.
+  if (LockFile != nullptr && LockFile->IsOpen()) LockFile->Writes().SetEverything();
   Journal->OpenFile(name, 66);
   const SmallInt r = RollbackTransaction();
   Journal->CloseFile();
@@ -758,10 +884,12 @@ SmallInt TVmxRelation::RecoverLeftJournal() {
   FRecovering = true;
   SmallInt r = LockFile->LockWrite();
   if (r == 0) {
+    TrackWrites(*this);
     FollowReplacedFiles();
     ChangeTest();
     r = RollBackLeftJournal();
     if (LockFile->WriteCount() == 1 && FDirty && IsOpen()) FlushChanges(true);
+    SealWrites(*this);
     LockFile->UnlockWrite();
   }
   FRecovering = false;

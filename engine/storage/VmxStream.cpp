@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/storage/VmxCrypt.h"
+#include "engine/storage/VmxWriteLog.h"
 #include "framework/os/System.h"
 #include "framework/rtl/Threads.h"
 
@@ -54,6 +55,7 @@ SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, bool Ex
   FOpenMode = Mode;
   DropHandle();
   FLastError = 0;
+  NoteWhole();
   const Integer h = Exclusive ? FFileSystem->FileCreateNewOpen(Name, Mode) : FFileSystem->FileCreateOpen(Name, Mode);
   if (h < 0) {
     FLastError = seWrite;
@@ -115,6 +117,8 @@ SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, co
     EncryptBuffer(scratch, Count, Key);
     data = scratch;
   }
+  // Noted before the outcome is known: a failed transfer may have changed part of the range.
+  NoteWrite(Position, Count);
   const Integer n = CheckLocks ? FFileSystem->FileWrite(FHandle, data, Count, Position)
                                : FFileSystem->FileWriteUnchecked(FHandle, data, Count, Position);
   if (n == Integer(Count)) {
@@ -145,6 +149,7 @@ Int64 TqzFileSystemStream::Size() {
 
 SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
   if (!EnsureOpen()) return -seOpen;
+  NoteWhole();
   try {
     // The OS file system raises on failure; another file system may answer False instead.
     FLastError = FFileSystem->SetFileSize(FHandle, NewSize) ? 0 : seWrite;
@@ -155,8 +160,23 @@ SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
 }
 
 SmallInt TqzFileSystemStream::DeleteFile() {
+  NoteWhole();
   FLastError = FFileSystem->DeleteFile(FFileName) ? 0 : seWrite;
   return SmallInt(-FLastError);
+}
+
+void TqzFileSystemStream::NoteWrite(Int64 Position, Int64 Count) {
+  if (FWriteLog != nullptr)
+    FWriteLog->Add(FWriteLogFile, Position, Count);
+  else
+    FUntrackedWrites = true;
+}
+
+void TqzFileSystemStream::NoteWhole() {
+  if (FWriteLog != nullptr)
+    FWriteLog->AddWhole(FWriteLogFile);
+  else
+    FUntrackedWrites = true;
 }
 
 void TqzFileSystemStream::WaitBeforeLockRetry(Integer Milliseconds) {

@@ -19,6 +19,8 @@
 #include "framework/rtl/Object.h"
 #include "framework/rtl/Types.h"
 
+class TVmxWriteLog;
+
 // Stream error numbers (positive; returned negated).
 constexpr SmallInt seOpen = 1;
 constexpr SmallInt seRead = 2;
@@ -105,6 +107,17 @@ class TqzFileSystemStream : public TVmxStream {
   // while this number was n is still held while it is n and the lock was not given back.
   Cardinal OpenCount() const { return FOpenCount; }
 
+  // Every later transfer, cut, creation and deletion through this stream is noted in Log as its
+  // file File (nullptr: nowhere). A change made without a log is remembered: UntrackedWrites
+  // answers True until ClearUntrackedWrites.
+  void SetWriteLog(TVmxWriteLog* Log, int File) {
+    FWriteLog = Log;
+    FWriteLogFile = File;
+  }
+  TVmxWriteLog* WriteLog() const { return FWriteLog; }
+  bool UntrackedWrites() const { return FUntrackedWrites; }
+  void ClearUntrackedWrites() { FUntrackedWrites = false; }
+
   bool IsOpen() const { return FOpen; }
   Integer Handle() const { return FOpen ? FHandle : 0; }
   const std::string& FileName() const { return FFileName; }
@@ -126,6 +139,8 @@ class TqzFileSystemStream : public TVmxStream {
   bool LockExclusive() const { return (FOpenMode & 3) != 0; }
   SmallInt Read(Int64 Position, Word Count, Cardinal Key, void* Buffer, bool CheckLocks);
   SmallInt Write(Int64 Position, Word Count, Cardinal Key, const void* Buffer, bool CheckLocks);
+  void NoteWrite(Int64 Position, Int64 Count);
+  void NoteWhole();
 
   TqzFileSystem* FFileSystem;
   // The handle is valid only while FOpen is set (a descriptor number 0 is a valid handle here).
@@ -136,6 +151,9 @@ class TqzFileSystemStream : public TVmxStream {
   Integer FLockDepth = 0;
   Cardinal FOpenCount = 0;
   bool FNeverRangeLocked = false;
+  TVmxWriteLog* FWriteLog = nullptr;
+  int FWriteLogFile = -1;
+  bool FUntrackedWrites = false;
 };
 
 // The stream class of table files, index files and lock files.

@@ -245,6 +245,8 @@ TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+using TNames = std::vector<std::string>;
+
 // Renames record RecNo's person.
 void Rename(TVmxRelation& R, Integer RecNo, const std::string& Name) {
   ASSERT_EQ(R.GoToRecord(RecNo), 0);
@@ -254,7 +256,41 @@ void Rename(TVmxRelation& R, Integer RecNo, const std::string& Name) {
   ASSERT_EQ(R.PostRecord(old.data(), kc, 0, true, true, false), 0);
 }
 
-using TNames = std::vector<std::string>;
+// Two connections of this process take turns with another process: a change of this process is
+// followed by the other connection dropping only what it wrote, but when another program changed
+// the table in between, the connection cannot know what that one wrote and reads everything again.
+TEST_F(RelationProcessTest, AChangeByAnotherProcessBetweenOwnChangesIsReadWhole) {
+  AddPeople(400);
+  TSession a(1, 1), b(2, 2);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  const int names = int(rb->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  ASSERT_EQ(NamesInOrder(*rb, names).size(), 400u);
+  TVmxBTree* tree = rb->Indexes[std::size_t(names)]->Tree();
+  Rename(*ra, 10, "Own1");
+  ASSERT_EQ(rb->LockRead(), 0);
+  EXPECT_GT(tree->PooledPages(), 0);
+  rb->UnlockRead();
+  ASSERT_EQ(NamesInOrder(*rb, names).size(), 400u);
+  {
+    THelperProcess h({"write", Path, "post", "0", "300"});
+    EXPECT_EQ(h.Line().rfind("changes ", 0), 0u);
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  Rename(*ra, 20, "Own2");
+  ASSERT_EQ(rb->LockRead(), 0);
+  EXPECT_EQ(tree->PooledPages(), 0);
+  rb->UnlockRead();
+  const TNames got = NamesInOrder(*rb, names);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  for (const char* n : {"Own1", "Own2", "Renamed"}) EXPECT_NE(std::find(got.begin(), got.end(), n), got.end()) << n;
+  ASSERT_EQ(rb->GoToRecord(2), 0);
+  EXPECT_EQ(NameOf(*rb), "Renamed");
+  b.Close(rb);
+  a.Close(ra);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
 
 // This connection keeps the table's files open between its operations. Another process deletes the
 // name index and builds it again (as the programs' index repair does), then appends: the walk in

@@ -588,6 +588,121 @@ TEST_F(RelationTest, WritesOfOneConnectionAreSeenByAnother) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
+// The names of a people table in record-number order, read record by record (no index).
+std::vector<std::string> NamesByRecord(TVmxRelation& R) {
+  std::vector<std::string> names;
+  EXPECT_EQ(R.LockRead(), 0);
+  for (Integer n = 1; n <= R.GetRecordCount(); ++n) {
+    EXPECT_EQ(R.GoToRecord(n), 0);
+    names.push_back(NameOf(R));
+  }
+  R.UnlockRead();
+  return names;
+}
+
+// Two connections of one process write in turn (renames, appends, deletes) while each keeps the
+// pages of the name index it read: at each turn the other one drops only what was written, and
+// still reads every change, through the index and record by record. A third connection opened
+// in the middle follows the later writes as well. More changes than the process remembers since a
+// connection's last look make it read everything again.
+TEST_F(RelationTest, ConnectionsOfOneProcessSeeEachOthersWritesWhileKeepingTheirPages) {
+  TSession a(1, 1), b(2, 2), c(3, 3);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  ASSERT_GT(ra->CreateIndex("Names", "$Name", false), 0);
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(AddPerson(*ra, "P" + std::to_string(i * 7919 % 1000), i), 0);
+  TVmxRelation* rb = b.Open(Path);
+  TVmxRelation* rc = nullptr;
+  const Integer ia = ra->FindIndexByName("Names.ind"), ib = rb->FindIndexByName("Names.ind");
+  ASSERT_GT(ia, 0);
+  ASSERT_GT(ib, 0);
+  ASSERT_GT(ra->Indexes[std::size_t(ia)]->Tree()->Height(), 1);
+  auto seesAll = [&](TVmxRelation& Writer, TVmxRelation& Reader, Integer Index) {
+    std::vector<std::string> expected = NamesByRecord(Writer);
+    EXPECT_EQ(NamesByRecord(Reader), expected);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesInOrder(Reader, int(Index)), expected);
+  };
+  ASSERT_EQ(NamesInOrder(*rb, int(ib)).size(), 600u);
+  for (int turn = 0; turn < 30; ++turn) {
+    SCOPED_TRACE(turn);
+    TVmxRelation& w = turn % 2 ? *rb : *ra;
+    TVmxRelation& r = turn % 2 ? *ra : *rb;
+    const Integer ri = turn % 2 ? ia : ib;
+    const Integer count = w.GetRecordCount();
+    switch (turn % 3) {
+      case 0: {
+        ASSERT_EQ(w.GoToRecord(1 + turn * 37 % count), 0);
+        const std::vector<Byte> old(w.RecordBuffer(), w.RecordBuffer() + w.DataFile->RecordSize);
+        SetPerson(w, "R" + std::to_string(turn), turn);
+        bool kc = false;
+        ASSERT_EQ(w.PostRecord(old.data(), kc, 0, true, true, false), 0);
+        break;
+      }
+      case 1:
+        ASSERT_EQ(AddPerson(w, "A" + std::to_string(turn), turn), 0);
+        break;
+      default: {
+        ASSERT_EQ(w.GoToRecord(1 + turn * 53 % count), 0);
+        bool moved = false;
+        ASSERT_EQ(w.DeleteRecord(true, true, moved, 0), 0);
+      }
+    }
+    // The reader's next lock follows the change without giving up the pages nobody wrote.
+    ASSERT_EQ(r.LockRead(), 0);
+    EXPECT_GT(r.Indexes[std::size_t(ri)]->Tree()->PooledPages(), 0);
+    r.UnlockRead();
+    seesAll(w, r, ri);
+    if (turn == 10) {
+      rc = c.Open(Path);
+      ASSERT_NE(rc, nullptr);
+    }
+    if (rc != nullptr) seesAll(w, *rc, rc->FindIndexByName("Names.ind"));
+  }
+  for (int i = 0; i < TVmxLockFile2::PublishedWritesKept + 5; ++i) ASSERT_EQ(AddPerson(*ra, "Z" + std::to_string(i), i), 0);
+  ASSERT_EQ(rb->LockRead(), 0);
+  EXPECT_EQ(rb->Indexes[std::size_t(ib)]->Tree()->PooledPages(), 0);
+  rb->UnlockRead();
+  seesAll(*ra, *rb, ib);
+  c.Close(rc);
+  b.Close(rb);
+  a.Close(ra);
+  ExpectIntact();
+}
+
+// A transaction rolled back by its connection undoes its writes with writes of its own: another
+// connection of the process that read the pages before reads the table as it was.
+TEST_F(RelationTest, AnotherConnectionReadsTheTableAsItWasAfterARollback) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  ASSERT_GT(ra->CreateIndex("Names", "$Name", false), 0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(AddPerson(*ra, "P" + std::to_string(i), i), 0);
+  TVmxRelation* rb = b.Open(Path);
+  const Integer ib = rb->FindIndexByName("Names.ind");
+  const std::vector<std::string> before = NamesInOrder(*rb, int(ib));
+  ASSERT_EQ(before.size(), 300u);
+  ASSERT_EQ(ra->StartTransaction(), 0);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(AddPerson(*ra, "T" + std::to_string(i), i), 0);
+  ASSERT_EQ(ra->GoToRecord(5), 0);
+  const std::vector<Byte> old(ra->RecordBuffer(), ra->RecordBuffer() + ra->DataFile->RecordSize);
+  SetPerson(*ra, "Changed", 1);
+  bool kc = false;
+  ASSERT_EQ(ra->PostRecord(old.data(), kc, 0, true, true, false), 0);
+  ASSERT_EQ(ra->RollbackTransaction(), 0);
+  ASSERT_EQ(ra->CommitTransaction(), 0);
+  EXPECT_EQ(NamesInOrder(*rb, int(ib)), before);
+  EXPECT_EQ(rb->GetRecordCount(), 300);
+  ASSERT_EQ(rb->GoToRecord(5), 0);
+  EXPECT_EQ(NameOf(*rb), "P4");
+  // And the writes after it.
+  ASSERT_EQ(AddPerson(*ra, "After", 1), 0);
+  EXPECT_EQ(NamesInOrder(*rb, int(ib)).size(), 301u);
+  b.Close(rb);
+  a.Close(ra);
+  ExpectIntact();
+}
+
 // A scan under one read lock reads its records without locking each again, in batches; what another
 // connection writes between two scans is read by the next one.
 TEST_F(RelationTest, ScansUnderOneLockSeeWritesMadeBetweenThem) {

@@ -1,0 +1,62 @@
+// What one connection wrote to a table's files while it held the write lock, so that the other
+// connections of the same process can drop from their caches only what was written rather than
+// everything they hold.
+//
+// The writer's streams note every transfer they make (byte ranges; a file made anew, cut or deleted
+// counts as written whole) in the write log of the table's lock file. When the write lock is given
+// up and the change counter steps, the lock file hands the log over as the write set of that
+// counter value (see TVmxLockFile2::WritesSinceSeen). Files are named by their part in the table
+// ("data", "memo", "blob", "index:" and the index file's name), so that every connection of the
+// process finds its own objects for them.
+//
+// Threads: a log is guarded by its own mutex. Writes are noted by the connection's thread, also
+// while its release is still pending (a value guarded by a shared resource is written without the
+// write lock), and the release that publishes the log may run on the locker thread. A published
+// set is never changed.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/rtl/Types.h"
+
+// The byte ranges (offset, length) written to one file. Whole: nothing read from the file before is
+// known to be current (made anew, cut, or written at more places than are kept).
+struct TVmxFileWrites {
+  std::string File;
+  std::vector<std::pair<Int64, Int64>> Ranges;
+  bool Whole = false;
+
+  bool Written() const { return Whole || !Ranges.empty(); }
+};
+
+// Everything written between two values of the change counter. Everything: the writer could not
+// tell what it wrote (a stream without a log wrote): readers drop all they hold, as after another
+// program's change.
+struct TVmxWriteSet {
+  bool Everything = false;
+  std::vector<TVmxFileWrites> Files;  // only files written
+};
+
+class TVmxWriteLog {
+ public:
+  // Ranges kept per file; beyond, the file counts as written whole.
+  static constexpr std::size_t MaxRanges = 512;
+
+  // The number of the file's entry (made on first use, kept for the log's life).
+  int FileIndex(const std::string& File);
+  void Add(int File, Int64 Position, Int64 Count);
+  void AddWhole(int File);
+  void SetEverything();
+  // The writes noted so far, as a set; the log starts empty again.
+  std::shared_ptr<const TVmxWriteSet> Take();
+
+ private:
+  std::mutex FLock;
+  std::vector<TVmxFileWrites> FFiles;
+  bool FEverything = false;
+};
