@@ -20,6 +20,7 @@
 #include "receptionist/uHelp.h"
 #include "receptionist/uPikColors.h"
 #include "receptionist/uQuickReport.h"
+#include "receptionist/uStatusChangeLock.h"
 
 namespace receptionist {
 
@@ -613,6 +614,7 @@ void TfrmSummary::CloseDataFiles() {
     dm1->VmxDatabase1->Close();
     dm1->VmxDatabase2->Close();
   }
+  TStatusChangeLock::CloseKeptFile();
   FDataOpen = false;
 }
 
@@ -752,6 +754,7 @@ void TfrmSummary::TimerShutDownTimer(TObject*) {
   Board->Close();
   dm1->VmxDatabase1->SetConnected(false);
   dm1->VmxDatabase2->SetConnected(false);
+  TStatusChangeLock::CloseKeptFile();
   Close();
 }
 

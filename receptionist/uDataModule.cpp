@@ -3,6 +3,7 @@
 #include "framework/gui/Dialogs.h"
 #include "receptionist/uModuleComponents.h"
 #include "receptionist/uRepairAdvice.h"
+#include "receptionist/uStatusChangeLock.h"
 
 namespace receptionist {
 
@@ -177,7 +178,10 @@ void Tdm1::DataModuleCreate(TObject*) {
   Application->OnException = [this](TObject* Sender, Exception& E) { AppException(Sender, E); };
 }
 
-void Tdm1::DataModuleDestroy(TObject*) { VmxDatabase1->SetConnected(false); }
+void Tdm1::DataModuleDestroy(TObject*) {
+  VmxDatabase1->SetConnected(false);
+  TStatusChangeLock::CloseKeptFile();
+}
 
 void Tdm1::AppException(TObject*, Exception& E) {
   // A row another program is editing refuses an edit begun in the board's cells: the keys are not

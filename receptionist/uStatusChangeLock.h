@@ -19,6 +19,10 @@ class TStatusChangeLock {
   TStatusChangeLock& operator=(const TStatusChangeLock&) = delete;
   bool Held() const { return FHeld; }
 
+  // The history file stays open between two changes of this program (see the source). Closes it,
+  // for a program that lets go of its tables so that others may replace or delete their files.
+  static void CloseKeptFile();
+
  private:
   THandle FHandle = INVALID_HANDLE_VALUE;
   bool FHeld = false;

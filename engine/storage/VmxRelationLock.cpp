@@ -694,8 +694,7 @@ SmallInt TVmxRelation::CommitTransaction() {
   if (o != this) return o->CommitTransaction();
   if (!InTransaction || FWriteTransaction) return 0;
   InTransaction = false;
-  Journal->CloseFile();
-  Journal->DeleteFile();
+  Journal->CloseAndDeleteFile();
   FinishTransactionChains(true);
   UnlockWrite();
   return 0;
@@ -815,9 +814,14 @@ SmallInt TVmxRelation::BeginWriteTransaction() {
 }
 
 // The journal stays open until the transaction ends: every record image goes to its end, which is
-// kept here, without opening the file or asking its size again.
+// kept here, without opening the file or asking its size again. When the journal's name is known
+// to be spelled as every connection spells it, the folder is not searched for other spellings.
 SmallInt TVmxRelation::CreateJournal() {
-  Journal->CreateNew(TransactionFileName(), 0x42, 63);
+  const std::string name = TransactionFileName();
+  if (FJournalNameSpelled)
+    Journal->CreateAsSpelled(name, 0x42);
+  else
+    Journal->CreateNew(name, 0x42, 63);
   Byte b[4];
   LePutInteger(b, DataFile->RecordCount);
   if (Journal->LastError() == 0) Journal->WriteAt(0, 4, 0, b);
@@ -857,8 +861,7 @@ SmallInt TVmxRelation::AppendRecordImage(Integer Offset, const Byte* Image) {
 }
 
 void TVmxRelation::CommitWriteTransaction() {
-  Journal->CloseFile();
-  Journal->DeleteFile();
+  Journal->CloseAndDeleteFile();
   InTransaction = false;
   FWriteTransaction = false;
   FinishTransactionChains(true);

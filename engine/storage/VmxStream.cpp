@@ -45,18 +45,26 @@ SmallInt TqzFileSystemStream::OpenFile(const std::string& Name, Byte Mode) {
 }
 
 SmallInt TqzFileSystemStream::CreateNew(const std::string& Name, Byte Mode, Integer /*Attr*/) {
-  return Create(Name, Mode, false);
+  return Create(Name, Mode, TCreate::Always);
 }
 
-SmallInt TqzFileSystemStream::CreateExclusive(const std::string& Name, Byte Mode) { return Create(Name, Mode, true); }
+SmallInt TqzFileSystemStream::CreateExclusive(const std::string& Name, Byte Mode) {
+  return Create(Name, Mode, TCreate::Exclusive);
+}
 
-SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, bool Exclusive) {
+SmallInt TqzFileSystemStream::CreateAsSpelled(const std::string& Name, Byte Mode) {
+  return Create(Name, Mode, TCreate::AsSpelled);
+}
+
+SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate How) {
   FFileName = Name;
   FOpenMode = Mode;
   DropHandle();
   FLastError = 0;
   NoteWhole();
-  const Integer h = Exclusive ? FFileSystem->FileCreateNewOpen(Name, Mode) : FFileSystem->FileCreateOpen(Name, Mode);
+  const Integer h = How == TCreate::Exclusive   ? FFileSystem->FileCreateNewOpen(Name, Mode)
+                    : How == TCreate::AsSpelled ? FFileSystem->FileCreateOpenAsSpelled(Name, Mode)
+                                                : FFileSystem->FileCreateOpen(Name, Mode);
   if (h < 0) {
     FLastError = seWrite;
     return -seWrite;
@@ -177,6 +185,17 @@ void TqzFileSystemStream::NoteWhole() {
     FWriteLog->AddWhole(FWriteLogFile);
   else
     FUntrackedWrites = true;
+}
+
+SmallInt TqzFileSystemStream::CloseAndDeleteFile() {
+  if (!FOpen) return DeleteFile();
+  NoteWhole();
+  const Integer h = FHandle;
+  FOpen = false;
+  FHandle = 0;
+  FLockDepth = 0;
+  FLastError = FFileSystem->FileCloseAndDelete(h, FFileName) ? 0 : seWrite;
+  return SmallInt(-FLastError);
 }
 
 void TqzFileSystemStream::WaitBeforeLockRetry(Integer Milliseconds) {

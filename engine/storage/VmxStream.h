@@ -74,6 +74,9 @@ class TqzFileSystemStream : public TVmxStream {
   // moment ago, say) is neither emptied nor opened, and the result is -seWrite with the file
   // system's last error ERROR_FILE_EXISTS.
   SmallInt CreateExclusive(const std::string& Name, Byte Mode);
+  // CreateNew for a name every program spells exactly so (see the file system's
+  // FileCreateOpenAsSpelled): no look for the name under other spellings.
+  SmallInt CreateAsSpelled(const std::string& Name, Byte Mode);
   SmallInt CloseFile() override;
   SmallInt ReadAt(Int64 Position, Word Count, Cardinal Key, void* Buffer) override;
   // With a key the data are enciphered in the file system's scratch buffer; Buffer stays plain.
@@ -84,6 +87,9 @@ class TqzFileSystemStream : public TVmxStream {
   SmallInt Truncate(Int64 NewSize) override;
   // Deletes the file by its stored name; callers close the stream first.
   SmallInt DeleteFile() override;
+  // CloseFile then DeleteFile; while the file is open the file system deletes it through the
+  // handle (no second open to see whether another handle has it open).
+  SmallInt CloseAndDeleteFile();
   // Counted lock of byte 0, exclusive when the mode has write access. The depth counts only
   // successful calls: a failed outermost Lock leaves it at 0, so the next Lock tries again.
   SmallInt Lock() override;
@@ -132,7 +138,8 @@ class TqzFileSystemStream : public TVmxStream {
  private:
   // Reopens with the stored name and mode when the file is not open; False (error 1) if that fails.
   bool EnsureOpen();
-  SmallInt Create(const std::string& Name, Byte Mode, bool Exclusive);
+  enum class TCreate { Always, Exclusive, AsSpelled };
+  SmallInt Create(const std::string& Name, Byte Mode, TCreate How);
   // Closes after a failed transfer. The operating system drops the handle's locks with it, so the
   // lock depth goes back to 0 and a later Lock really takes byte 0 again.
   void DropHandle();

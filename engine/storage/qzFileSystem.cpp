@@ -96,6 +96,15 @@ Integer TqzFileSystem::FileCreateOpen(const std::string& Name, Integer Mode) {
   return FileOpen(Name, Mode);
 }
 
+Integer TqzFileSystem::FileCreateOpenAsSpelled(const std::string& Name, Integer Mode) {
+  return FileCreateOpen(Name, Mode);
+}
+
+bool TqzFileSystem::FileCloseAndDelete(Integer Handle, const std::string& Name) {
+  FileClose(Handle);
+  return DeleteFile(Name);
+}
+
 Integer TqzFileSystem::FileCreateNewOpen(const std::string& Name, Integer Mode) {
   if (FileExists(Name)) {
     SetLastError(Integer(ERROR_FILE_EXISTS));
@@ -190,18 +199,25 @@ Integer TqzOSFileSystem::FileCreate(const std::string& Name) {
 // The operating system creates with read-write access; other access modes are opened anew.
 Integer TqzOSFileSystem::FileCreateOpen(const std::string& Name, Integer Mode) {
   if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateOpen(Name, Mode);
-  return CreateReadWrite(Name, Mode, false);
+  return CreateReadWrite(Name, Mode, TCreate::Always);
 }
 
 Integer TqzOSFileSystem::FileCreateNewOpen(const std::string& Name, Integer Mode) {
   if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateNewOpen(Name, Mode);
-  return CreateReadWrite(Name, Mode, true);
+  return CreateReadWrite(Name, Mode, TCreate::OnlyNew);
 }
 
-Integer TqzOSFileSystem::CreateReadWrite(const std::string& Name, Integer Mode, bool OnlyNew) {
+Integer TqzOSFileSystem::FileCreateOpenAsSpelled(const std::string& Name, Integer Mode) {
+  if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateOpenAsSpelled(Name, Mode);
+  return CreateReadWrite(Name, Mode, TCreate::AlwaysAsSpelled);
+}
+
+Integer TqzOSFileSystem::CreateReadWrite(const std::string& Name, Integer Mode, TCreate How) {
   std::string full;
   ResolveName(Name, full);
-  const THandle h = OnlyNew ? ::FileCreateNew(full, Cardinal(Mode)) : ::FileCreate(full, Cardinal(Mode));
+  const THandle h = How == TCreate::OnlyNew           ? ::FileCreateNew(full, Cardinal(Mode))
+                    : How == TCreate::AlwaysAsSpelled ? ::FileCreateAsSpelled(full, Cardinal(Mode))
+                                                      : ::FileCreate(full, Cardinal(Mode));
   if (h < 0) return -1;
   HandleOpened(h, Name);
   FileChanged(h);
@@ -325,6 +341,15 @@ bool TqzOSFileSystem::DeleteFile(const std::string& Name) {
   std::string full;
   ResolveName(Name, full);
   if (!::DeleteFile(full)) return false;
+  FileChanged(-1, Name);
+  return true;
+}
+
+bool TqzOSFileSystem::FileCloseAndDelete(Integer Handle, const std::string& Name) {
+  std::string full;
+  ResolveName(Name, full);
+  HandleClosed(Handle);
+  if (!::FileCloseAndDelete(Handle, full)) return false;
   FileChanged(-1, Name);
   return true;
 }

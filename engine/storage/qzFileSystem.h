@@ -46,6 +46,10 @@ class TqzFileSystem : public TObject {
   // there, which stays as it is (another process may have just made it and written to it). This
   // default looks first and then creates, which leaves the two steps open to another process.
   virtual Integer FileCreateNewOpen(const std::string& Name, Integer Mode);
+  // FileCreateOpen for a name spelled exactly as the file is (or is to be) in its folder, folder
+  // included, by every program that makes or looks for it: a file system whose names ignore case
+  // need not look for other spellings. This default is FileCreateOpen.
+  virtual Integer FileCreateOpenAsSpelled(const std::string& Name, Integer Mode);
   // Opens Name with the framework's mode bits (access in bits 0-1, sharing in bits 4-6).
   virtual Integer FileOpen(const std::string& Name, Integer Mode) = 0;
   // Bytes transferred at Position (0 when the transfer cannot start).
@@ -71,6 +75,8 @@ class TqzFileSystem : public TObject {
   virtual bool FindNext(TqzFindFileRec& Rec) = 0;
   virtual void FindClose(TqzFindFileRec& Rec) = 0;
   virtual bool DeleteFile(const std::string& Name) = 0;
+  // FileClose(Handle) and then DeleteFile(Name) (this default), for the file Handle has open.
+  virtual bool FileCloseAndDelete(Integer Handle, const std::string& Name);
   virtual bool RenameFile(const std::string& OldName, const std::string& NewName) = 0;
   // The full path of the file that Name stands for on this file system: a relative name is taken
   // from the file system's base folder (as every file operation takes it), not from the process's
@@ -122,6 +128,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   Integer FileCreateOpen(const std::string& Name, Integer Mode) override;
   // Creation and the look for a file there are one step of the operating system.
   Integer FileCreateNewOpen(const std::string& Name, Integer Mode) override;
+  // Without a search of the folder for the name under other spellings.
+  Integer FileCreateOpenAsSpelled(const std::string& Name, Integer Mode) override;
   Integer FileOpen(const std::string& Name, Integer Mode) override;
   Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) override;
   Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override;
@@ -145,6 +153,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   bool FindNext(TqzFindFileRec& Rec) override;
   void FindClose(TqzFindFileRec& Rec) override;
   bool DeleteFile(const std::string& Name) override;
+  // The handle itself checks that no other handle has the file open, when Name still leads to it.
+  bool FileCloseAndDelete(Integer Handle, const std::string& Name) override;
   bool RenameFile(const std::string& OldName, const std::string& NewName) override;
   void ExpandFileName(const std::string& Name, std::string& Full) override;
   bool IsHandleAtPath(Integer Handle, const std::string& Name) override;
@@ -160,9 +170,10 @@ class TqzOSFileSystem : public TqzFileSystem {
   void ResolveName(const std::string& Name, std::string& Full);
 
  private:
-  // Creates Name with read-write access and the sharing bits of Mode; OnlyNew: only when no file
-  // has the name yet.
-  Integer CreateReadWrite(const std::string& Name, Integer Mode, bool OnlyNew);
+  enum class TCreate { Always, OnlyNew, AlwaysAsSpelled };
+  // Creates Name with read-write access and the sharing bits of Mode, as How says: emptying a file
+  // there, only when no file has the name yet, or emptying a file there under exactly this spelling.
+  Integer CreateReadWrite(const std::string& Name, Integer Mode, TCreate How);
   Integer Read(Integer Handle, void* Buffer, Integer Count, Int64 Position, bool CheckLocks);
   Integer Write(Integer Handle, const void* Buffer, Integer Count, Int64 Position, bool CheckLocks);
 

@@ -277,7 +277,26 @@ bool Fail(DWORD code) {
 // ---------------------------------------------------------------------------------------------
 enum class TDisposition { OpenExisting, CreateAlways, CreateNew };
 
-THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp) {
+// The markers of the set (bit m for marker m) in runs of neighbouring bytes: one lock call or one
+// test per run instead of one per marker. A test of a run finds another description's lock on any
+// of its bytes; locks of one type on neighbouring bytes are the same to the kernel as one lock.
+template <class TRun>
+bool ForEachMarkerRun(unsigned set, TRun run) {
+  for (int m = 0; m < 8;) {
+    if ((set & (1u << m)) == 0) {
+      ++m;
+      continue;
+    }
+    int end = m;
+    while (end < 8 && (set & (1u << end)) != 0) ++end;
+    if (!run(kMarkerBase + m, off_t(end - m))) return false;
+    m = end;
+  }
+  return true;
+}
+
+// Spelled: the name is taken as the on-disk path as it stands (no look for other spellings).
+THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool spelled = false) {
   const Cardinal access = mode & 3;
   const Cardinal share = (mode >> 4) & 7;
   if (access == 3 || share > 4 || name.empty()) {
@@ -290,7 +309,13 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp) {
   const bool denyRead = share <= 1 || share == 3;
   const bool denyWrite = share <= 2;
 
-  const std::string path = Resolve(name);
+  std::string path;
+  if (spelled) {
+    path = Cp1252ToUtf8(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+  } else {
+    path = Resolve(name);
+  }
   int flags = O_CLOEXEC;
   if (disp == TDisposition::CreateAlways) flags |= O_CREAT;
   if (disp == TDisposition::CreateNew) flags |= O_CREAT | O_EXCL;
@@ -337,24 +362,30 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp) {
         continue;
       }
       if (fdRead) {
-        bool conflict = (wantRead && MarkerHeldByOther(fd, kDenyRead)) ||
-                        (wantWrite && MarkerHeldByOther(fd, kDenyWrite)) ||
-                        (denyRead && MarkerHeldByOther(fd, kAccessRead)) ||
-                        (denyWrite && MarkerHeldByOther(fd, kAccessWrite));
-        if (conflict) {
+        // Another open that denies what this one asks, or that does what this one denies.
+        unsigned conflicts = 0;
+        if (wantRead) conflicts |= 1u << kDenyRead;
+        if (wantWrite) conflicts |= 1u << kDenyWrite;
+        if (denyRead) conflicts |= 1u << kAccessRead;
+        if (denyWrite) conflicts |= 1u << kAccessWrite;
+        const bool free = ForEachMarkerRun(conflicts, [&](off_t start, off_t len) { return !OfdHeldByOther(fd, start, len); });
+        if (!free) {
           close(fd);
           tLastError = ERROR_SHARING_VIOLATION;
           return -1;
         }
-        std::vector<Marker> markers{kOpen};
-        if (wantRead) markers.push_back(kAccessRead);
-        if (wantWrite) markers.push_back(kAccessWrite);
-        if (denyRead) markers.push_back(kDenyRead);
-        if (denyWrite) markers.push_back(kDenyWrite);
-        for (Marker m : markers) {
-          int err = OfdLock(fd, F_RDLCK, kMarkerBase + m, 1);
-          if (err == 0) continue;
-          if (LocksUnsupported(err)) break;  // no bookkeeping on this file system
+        unsigned markers = 1u << kOpen;
+        if (wantRead) markers |= 1u << kAccessRead;
+        if (wantWrite) markers |= 1u << kAccessWrite;
+        if (denyRead) markers |= 1u << kDenyRead;
+        if (denyWrite) markers |= 1u << kDenyWrite;
+        int err = 0;
+        ForEachMarkerRun(markers, [&](off_t start, off_t len) {
+          err = OfdLock(fd, F_RDLCK, start, len);
+          return err == 0;
+        });
+        // Where the file system keeps no byte-range locks there is no bookkeeping at all.
+        if (err != 0 && !LocksUnsupported(err)) {
           close(fd);
           tLastError = err == EAGAIN || err == EACCES ? ERROR_SHARING_VIOLATION : ErrnoToWinError(err);
           return -1;
@@ -565,6 +596,10 @@ THandle FileCreateNew(const std::string& name, Cardinal mode) {
   return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateNew);
 }
 
+THandle FileCreateAsSpelled(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateAlways, true);
+}
+
 void FileClose(THandle h) {
   {
     std::lock_guard<std::mutex> lock(gHandleMutex);
@@ -722,6 +757,44 @@ bool DeleteFile(const std::string& name) {
     }
   }
   if (fd >= 0) close(fd);
+  return ok;
+}
+
+bool FileCloseAndDelete(THandle h, const std::string& name) {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(gHandleMutex);
+    auto it = Handles().find(h);
+    if (it != Handles().end() && it->second.identityKnown && it->second.fdWritable) {
+      dev = it->second.dev;
+      ino = it->second.ino;
+      known = true;
+    }
+  }
+  std::string direct = Cp1252ToUtf8(name);
+  std::replace(direct.begin(), direct.end(), '\\', '/');
+  struct stat st;
+  if (!known || direct.empty() || lstat(direct.c_str(), &st) != 0 || st.st_dev != dev || st.st_ino != ino ||
+      !S_ISREG(st.st_mode)) {
+    FileClose(h);
+    return DeleteFile(name);
+  }
+  // The name leads to the file h has open: h itself checks for other opens under the gate, which
+  // spares a descriptor of its own. Once the name is gone nobody can open the file any more, so the
+  // gate is left to the close.
+  bool ok = (st.st_mode & S_IWUSR) != 0 || Fail(ERROR_ACCESS_DENIED);
+  if (ok) {
+    const bool gated = OfdLock(h, F_WRLCK, kMarkerBase + kGate, 1, true) == 0;
+    if (MarkerHeldByOther(h, kOpen)) {
+      ok = Fail(ERROR_SHARING_VIOLATION);
+    } else if (unlink(direct.c_str()) != 0) {
+      ok = Fail(ErrorForPath(errno, direct));
+    }
+    if (!ok && gated) OfdLock(h, F_UNLCK, kMarkerBase + kGate, 1);
+  }
+  FileClose(h);
   return ok;
 }
 

@@ -114,6 +114,10 @@ THandle FileCreate(const std::string& name, Cardinal mode);
 // Creates the file only when nothing has the name yet (ERROR_FILE_EXISTS otherwise, and the file
 // there is left as it is); read/write access, the sharing bits of mode.
 THandle FileCreateNew(const std::string& name, Cardinal mode);
+// FileCreate(name, mode) for a name spelled exactly as the file is (or is to be) on disk, folder
+// included: the name is not looked for under other spellings, so a file there spelled otherwise is
+// neither found nor emptied. For a caller that knows every program spells the name so.
+THandle FileCreateAsSpelled(const std::string& name, Cardinal mode);
 // Closes a handle of this layer (dropping its sharing markers and range locks); other numbers are
 // left alone with ERROR_INVALID_HANDLE.
 void FileClose(THandle h);
@@ -144,6 +148,10 @@ bool IsRangeLockedByOther(THandle h, Int64 offset, Int64 length);
 // (of any process) has the file open; DeleteFile refuses a read-only file with ERROR_ACCESS_DENIED;
 // RenameFile refuses an existing target with ERROR_ALREADY_EXISTS.
 bool DeleteFile(const std::string& name);
+// FileClose(h) followed by DeleteFile(name), in fewer system calls when name, as spelled, leads to
+// the file h has open with write access: h's own open does not count against the delete, any other
+// open still refuses it. h is closed in every case.
+bool FileCloseAndDelete(THandle h, const std::string& name);
 bool RenameFile(const std::string& oldName, const std::string& newName);
 bool FileExists(const std::string& name);
 // Renames oldName to newName, replacing an existing newName in one step (MoveFileEx with

@@ -1119,6 +1119,10 @@ class JournalCountingFileSystem : public TqzOSFileSystem {
     if (IsJournal(Name)) ++JournalCreates;
     return TqzOSFileSystem::FileCreateOpen(Name, Mode);
   }
+  Integer FileCreateOpenAsSpelled(const std::string& Name, Integer Mode) override {
+    if (IsJournal(Name)) ++JournalCreates;
+    return TqzOSFileSystem::FileCreateOpenAsSpelled(Name, Mode);
+  }
   bool FindFirst(const std::string& Path, Integer Attr, TqzFindFileRec& Rec) override {
     ++Searches;
     return TqzOSFileSystem::FindFirst(Path, Attr, Rec);

@@ -347,6 +347,85 @@ TEST_F(FilesTest, DeleteAndRenameOfAnOpenFileAreRefused) {
   EXPECT_FALSE(FileExists(Path("e.dat")));
 }
 
+// Closing and deleting in one call answers as FileClose followed by DeleteFile: only the caller's
+// own handle is passed over, and the handle is closed whatever the answer.
+TEST_F(FilesTest, CloseAndDeleteRefusesWhatDeleteAfterCloseRefuses) {
+  THelper other;
+  // Each case prepares the file and answers how to undo the preparation afterwards.
+  struct {
+    const char* What;
+    std::function<std::function<void()>()> Prepare;
+    bool Deleted;
+    DWORD Error;
+  } cases[] = {
+      {"only this handle", [] { return std::function<void()>([] {}); }, true, ERROR_SUCCESS},
+      {"open in another process",
+       [&] {
+         const long long oh = other.Open(Path("j.tra"), kShared);
+         EXPECT_GE(oh, 0);
+         return std::function<void()>([&, oh] { other.Ask("close " + std::to_string(oh)); });
+       },
+       false, ERROR_SHARING_VIOLATION},
+      {"open by another handle here",
+       [&] {
+         const THandle o = FileOpen(Path("j.tra"), fmOpenRead | fmShareDenyNone);
+         EXPECT_GE(o, 0);
+         return std::function<void()>([o] { FileClose(o); });
+       },
+       false, ERROR_SHARING_VIOLATION},
+      {"read-only",
+       [&] {
+         EXPECT_EQ(FileSetAttr(Path("j.tra"), faReadOnly), 0);
+         return std::function<void()>([&] { FileSetAttr(Path("j.tra"), 0); });
+       },
+       false, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    THandle h = FileCreate(Path("j.tra"), fmShareDenyNone);
+    ASSERT_GE(h, 0);
+    const auto undo = c.Prepare();
+    EXPECT_EQ(FileCloseAndDelete(h, Path("j.tra")), c.Deleted);
+    if (!c.Deleted) {
+      EXPECT_EQ(GetLastError(), c.Error);
+    }
+    EXPECT_EQ(FileExists(Path("j.tra")), !c.Deleted);
+    undo();
+    // The handle is closed: nothing keeps the file from being deleted now.
+    if (!c.Deleted) {
+      EXPECT_TRUE(DeleteFile(Path("j.tra"))) << GetLastError();
+    }
+  }
+  // A name that leads to another file by now is deleted as DeleteFile deletes it.
+  THandle h = FileCreate(Path("j.tra"), fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  std::filesystem::remove(Path("j.tra"));
+  MakeFile("j.tra");
+  EXPECT_TRUE(FileCloseAndDelete(h, Path("j.tra")));
+  EXPECT_FALSE(FileExists(Path("j.tra")));
+}
+
+// A create as spelled makes the name as given next to a file spelled otherwise, and keeps to the
+// sharing rules like every create.
+TEST_F(FilesTest, CreateAsSpelledMakesTheSpellingGivenAndKeepsSharing) {
+  MakeFile("T.TRA", "other");
+  THandle h = FileCreateAsSpelled(Path("t.tra"), fmShareDenyNone);
+  ASSERT_GE(h, 0) << GetLastError();
+  EXPECT_EQ(FileWriteAt(h, "mine", 4, 0), 4);
+  EXPECT_LT(FileOpen(Path("t.tra"), fmOpenRead | fmShareExclusive), 0);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  FileClose(h);
+  EXPECT_EQ(std::filesystem::file_size(Path("T.TRA")), 5u);
+  EXPECT_EQ(std::filesystem::file_size(Path("t.tra")), 4u);
+  THelper other;
+  const long long oh = other.Open(Path("t.tra"), fmOpenRead | fmShareDenyWrite);
+  ASSERT_GE(oh, 0);
+  EXPECT_LT(FileCreateAsSpelled(Path("t.tra"), fmShareDenyNone), 0);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(std::filesystem::file_size(Path("t.tra")), 4u);
+  other.Ask("close " + std::to_string(oh));
+}
+
 TEST_F(FilesTest, AHandleKnowsWhetherItsNameStillLeadsToIt) {
   struct {
     const char* What;

@@ -1,0 +1,97 @@
+// The status-change lock keeps the history file open between changes of the program: every
+// change must still lock the file the name leads to in the current folder now, and a program that
+// lets go of its tables must not keep others from replacing the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "framework/os/Files.h"
+#include "framework/os/System.h"
+#include "receptionist/uStatusChangeLock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Int64 LockByte = 0x40000000;
+
+class StatusChangeLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OldDir = fs::current_path();
+    Root = GetTempPath() + "statuschangelock_" + std::to_string(GetCurrentProcessId());
+    fs::remove_all(Root);
+    for (const char* Folder : {"/a", "/b"}) {
+      fs::create_directories(Root + Folder);
+      MakeHistory(Root + Folder);
+    }
+    fs::current_path(Root + "/a");
+  }
+  void TearDown() override {
+    TStatusChangeLock::CloseKeptFile();
+    fs::current_path(OldDir);
+    fs::remove_all(Root);
+  }
+  static void MakeHistory(const std::string& Folder) {
+    const THandle h = FileCreate(Folder + "/EventLog.dat");
+    ASSERT_GE(h, 0);
+    FileClose(h);
+  }
+  // Whether a change's lock is held on the history file that Folder holds now, as another
+  // program opening it sees it.
+  static bool LockedIn(const std::string& Folder) {
+    const THandle h = FileOpen(Folder + "/EventLog.dat", fmOpenReadWrite | fmShareDenyNone);
+    EXPECT_GE(h, 0);
+    const bool Locked = IsRangeLockedByOther(h, LockByte, 1);
+    FileClose(h);
+    return Locked;
+  }
+
+  fs::path OldDir;
+  std::string Root;
+};
+
+TEST_F(StatusChangeLockTest, EachChangeLocksTheFileTheNameLeadsToNow) {
+  struct {
+    const char* What;
+    std::function<void(const std::string&)> Change;  // given the root folder
+    const char* LockedFolder;
+  } cases[] = {
+      {"nothing changed", [](const std::string&) {}, "/a"},
+      {"another current folder", [](const std::string& R) { fs::current_path(R + "/b"); }, "/b"},
+      {"the file replaced",
+       [](const std::string& R) {
+         fs::remove(R + "/a/EventLog.dat");
+         MakeHistory(R + "/a");
+       },
+       "/a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::current_path(Root + "/a");
+    { const TStatusChangeLock First; }  // leaves its handle kept
+    c.Change(Root);
+    const TStatusChangeLock Lock(0);
+    ASSERT_TRUE(Lock.Held());
+    EXPECT_TRUE(LockedIn(Root + c.LockedFolder));
+    EXPECT_FALSE(LockedIn(Root + (std::string(c.LockedFolder) == "/a" ? "/b" : "/a")));
+  }
+}
+
+TEST_F(StatusChangeLockTest, TwoChangesOfOneProgramStillExcludeEachOther) {
+  { const TStatusChangeLock First; }
+  const TStatusChangeLock Outer(0);
+  ASSERT_TRUE(Outer.Held());
+  const TStatusChangeLock Inner(0);
+  EXPECT_FALSE(Inner.Held());
+}
+
+TEST_F(StatusChangeLockTest, ClosingTheKeptFileLetsOthersDeleteIt) {
+  { const TStatusChangeLock Change; }
+  EXPECT_FALSE(DeleteFile("EventLog.dat"));
+  TStatusChangeLock::CloseKeptFile();
+  EXPECT_TRUE(DeleteFile("EventLog.dat")) << GetLastError();
+}
+
+}  // namespace
