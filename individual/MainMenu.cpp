@@ -12,6 +12,7 @@
 #include "individual/uKestrinDataModule.h"
 #include "receptionist/uRepairAdvice.h"
 #include "receptionist/uStatusChange.h"
+#include "receptionist/uStatusChangeLock.h"
 
 namespace individual {
 
@@ -477,6 +478,7 @@ void TfrmMainMenu::TimerMainTimer(TObject*) {
     dm1->mainTblChoices1->Close();
     Board->Close();
     dm1->VmxDatabase1->SetConnected(false);
+    TStatusChangeLock::CloseKeptFile();
     // The screen keeps showing the row while the tables are closed.
     pnlShowTheTime->SetText(BackAt);
     boxComments->SetText(JobSite);
@@ -508,6 +510,7 @@ void TfrmMainMenu::Fix3indexes() {
   // count then.
   PostBoard();
   dm1->VmxDatabase1->SetConnected(false);
+  TStatusChangeLock::CloseKeptFile();
   if (LockFileUsers("EventLog.net") > 0) return;
   const std::string Name = pnlShowName->Caption();
   HourGlass();

@@ -3,6 +3,7 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/rtl/DateUtils.h"
 #include "receptionist/uModuleComponents.h"
+#include "receptionist/uStatusChangeLock.h"
 
 namespace individual {
 
@@ -108,7 +109,10 @@ Tdm1::~Tdm1() {
 
 void Tdm1::DataModuleCreate(TObject*) {}
 
-void Tdm1::DataModuleDestroy(TObject*) { VmxDatabase1->SetConnected(false); }
+void Tdm1::DataModuleDestroy(TObject*) {
+  VmxDatabase1->SetConnected(false);
+  TStatusChangeLock::CloseKeptFile();
+}
 
 void Tdm1::OpenTables() {
   try {
