@@ -220,6 +220,7 @@ bool TVmxLockFile2::TryHeaderRegion() {
 
 void TVmxLockFile2::ReleaseHeaderRegion() {
   FHeaderRegionHeld = false;
+  FImageSize = -1;
   FLockStream->UnlockRegion(0, 1, true);
 }
 
@@ -234,14 +235,28 @@ SmallInt TVmxLockFile2::ReadHeader() {
 SmallInt TVmxLockFile2::WriteHeader() {
   Byte buf[LockFileHeaderSize];
   FHeader.Encode(buf);
-  return HeaderHeld() ? FLockStream->WriteUnchecked(0, LockFileHeaderSize, buf)
-                      : FLockStream->WriteAt(0, LockFileHeaderSize, 0, buf);
+  return WriteBytes(0, LockFileHeaderSize, buf, HeaderHeld());
 }
 
-// Largest read that takes the header and the own slot together; beyond it the two are read apart.
-constexpr Integer kJointReadLimit = 2048;
+SmallInt TVmxLockFile2::WriteBytes(Int64 Offset, Word Count, const Byte* Buffer, bool Unchecked) {
+  const SmallInt r = Unchecked ? FLockStream->WriteUnchecked(Offset, Count, Buffer)
+                               : FLockStream->WriteAt(Offset, Count, 0, Buffer);
+  if (r == 0 && Offset + Count > FKnownSize) FKnownSize = Integer(std::min<Int64>(Offset + Count, kMaxInteger));
+  if (r == 0 && ImageHas(Offset, Count)) {
+    std::memcpy(FImage + Offset, Buffer, Count);
+  } else {
+    // A failed write, or one past the image (a slot added at the end changes the file's size).
+    FImageSize = -1;
+  }
+  return r;
+}
 
-SmallInt TVmxLockFile2::LockHeader() {
+bool TVmxLockFile2::ImageHas(Int64 Offset, Integer Count) const {
+  return FImageSize >= LockFileHeaderSize && Offset >= 0 && Offset + Count <= FImageSize && HeaderHeld() &&
+         FLockStream->OpenCount() == FImageOpenCount;
+}
+
+SmallInt TVmxLockFile2::LockHeader(bool ReadImage) {
   FLock.Enter();
   if (!FLockStream) {
     FLock.Leave();
@@ -252,20 +267,7 @@ SmallInt TVmxLockFile2::LockHeader() {
     FLock.Leave();
     return r;
   }
-  FOwnSlotImageOffset = -1;
-  if (OwnSlotHeld() && FOwnSlot + LockFileSlotSize <= kJointReadLimit) {
-    // Nearly every caller reads its own slot next: one transfer from the start of the file brings
-    // both (the other slots' bytes in between are not looked at).
-    Byte buf[kJointReadLimit];
-    r = FLockStream->ReadUnchecked(0, Word(FOwnSlot + LockFileSlotSize), buf);
-    if (r == 0) {
-      FHeader.Decode(buf);
-      std::memcpy(FOwnSlotImage, buf + FOwnSlot, LockFileSlotSize);
-      FOwnSlotImageOffset = FOwnSlot;
-    }
-  } else {
-    r = ReadHeader();
-  }
+  r = ReadImage ? ReadStart() : SmallInt(0);
   if (r < 0) {
     FLockStream->Unlock();
     FLock.Leave();
@@ -275,12 +277,53 @@ SmallInt TVmxLockFile2::LockHeader() {
   return 0;
 }
 
+// Nearly every caller reads its own slot next, and a record lock every other slot: one transfer
+// from the start of the file brings them all, as far as the file reached when this connection last
+// knew its size (a file of the protocol never shrinks while a connection is registered in it; one
+// that did would only make the read stop early). The other slots' liveness bytes come unchecked
+// too: the image is used only where their lock does not matter (ReadSlotFields). The file system is
+// asked directly, because the stream takes a read that stops at the end of the file for a failure
+// and would drop the handle, and with it this connection's locks. A file shorter than the header,
+// or a failed transfer, is left to ReadHeader and its error handling.
+SmallInt TVmxLockFile2::ReadStart() {
+  FImageSize = -1;
+  Integer want = std::max<Integer>(LockFileHeaderSize, FKnownSize);
+  if (FOwnSlot >= 0) want = std::max<Integer>(want, FOwnSlot + LockFileSlotSize);
+  want = std::min<Integer>(want, ImageLimit);
+  const Integer n =
+      FLockStream->IsOpen() ? FFileSystem->FileReadUnchecked(FLockStream->Handle(), FImage, want, 0) : 0;
+  if (n < LockFileHeaderSize || n > want) return ReadHeader();
+  FHeader.Decode(FImage);
+  FImageSize = n;
+  // A read that stopped early found the end of the file.
+  FImageWhole = n < want;
+  if (FImageWhole) FKnownSize = n;
+  FImageOpenCount = FLockStream->OpenCount();
+  return 0;
+}
+
 void TVmxLockFile2::UnlockHeader() {
   Log("Leave");
-  FOwnSlotImageOffset = -1;
   if (FLockStream) FLockStream->Unlock();
+  // The image is good only while the header lock it was read under is held.
+  if (!FLockStream || FLockStream->LockDepth() == 0) FImageSize = -1;
   FLock.Leave();
 }
+
+namespace {
+
+void DecodeSlot(const Byte* P, TVmxLockSlot& Slot) {
+  Slot.ConnectionId = GetI32(P);
+  const Byte len = std::min<Byte>(P[4], 12);
+  Slot.ConnectionName.assign(reinterpret_cast<const char*>(P + 5), len);
+  Slot.Active = P[17];
+  Slot.ResourceMode = P[18];
+  Slot.SlotLock = ShortInt(P[19]);
+  Slot.Liveness = GetI32(P + kLiveness);
+  Slot.EditRecord = GetI32(P + kEditRecord);
+}
+
+}  // namespace
 
 // A live owner holds bytes 20-23 of its slot, so another connection reads the slot around them; the
 // own slot (whose lock this handle holds) is read in one piece. Liveness bytes that another handle
@@ -288,11 +331,13 @@ void TVmxLockFile2::UnlockHeader() {
 SmallInt TVmxLockFile2::ReadSlot(Integer Offset, TVmxLockSlot& Slot) {
   Byte buf[LockFileSlotSize] = {};
   SmallInt r;
-  if (Offset == FOwnSlot && Offset == FOwnSlotImageOffset) {
-    std::memcpy(buf, FOwnSlotImage, LockFileSlotSize);
-  } else if (Offset == FOwnSlot && OwnSlotHeld()) {
-    r = FLockStream->ReadUnchecked(Offset, LockFileSlotSize, buf);
-    if (r < 0) return r;
+  if (Offset == FOwnSlot && OwnSlotHeld()) {
+    if (ImageHas(Offset, LockFileSlotSize)) {
+      std::memcpy(buf, FImage + Offset, LockFileSlotSize);
+    } else {
+      r = FLockStream->ReadUnchecked(Offset, LockFileSlotSize, buf);
+      if (r < 0) return r;
+    }
   } else {
     // Also the own slot once its liveness lock is lost: another connection may hold it now.
     r = FLockStream->ReadAt(Offset, kLiveness, 0, buf);
@@ -306,24 +351,22 @@ SmallInt TVmxLockFile2::ReadSlot(Integer Offset, TVmxLockSlot& Slot) {
     r = FLockStream->ReadAt(Offset + kEditRecord, 4, 0, buf + kEditRecord);
     if (r < 0) return r;
   }
-  Slot.ConnectionId = GetI32(buf);
-  const Byte len = std::min<Byte>(buf[4], 12);
-  Slot.ConnectionName.assign(reinterpret_cast<const char*>(buf + 5), len);
-  Slot.Active = buf[17];
-  Slot.ResourceMode = buf[18];
-  Slot.SlotLock = ShortInt(buf[19]);
-  Slot.Liveness = GetI32(buf + kLiveness);
-  Slot.EditRecord = GetI32(buf + kEditRecord);
+  DecodeSlot(buf, Slot);
+  return 0;
+}
+
+// Nobody locks any byte of a slot but its liveness bytes, so the other fields read the same whether
+// the file system checks the locks or not.
+SmallInt TVmxLockFile2::ReadSlotFields(Integer Offset, TVmxLockSlot& Slot) {
+  if (!ImageHas(Offset, LockFileSlotSize)) return ReadSlot(Offset, Slot);
+  DecodeSlot(FImage + Offset, Slot);
   return 0;
 }
 
 SmallInt TVmxLockFile2::WriteSlot(Integer Offset, const TVmxLockSlot& Slot) {
   Byte buf[LockFileSlotSize];
   Slot.Encode(buf);
-  if (Offset == FOwnSlot) FOwnSlotImageOffset = -1;
-  const SmallInt r = Offset == FOwnSlot && OwnSlotHeld()
-                         ? FLockStream->WriteUnchecked(Offset, LockFileSlotSize, buf)
-                         : FLockStream->WriteAt(Offset, LockFileSlotSize, 0, buf);
+  const SmallInt r = WriteBytes(Offset, LockFileSlotSize, buf, Offset == FOwnSlot && OwnSlotHeld());
   // The slot of a live connection cannot be written: its owner holds the liveness bytes.
   return r == -seLocked ? SmallInt(-103) : r;
 }
@@ -345,22 +388,32 @@ SmallInt TVmxLockFile2::WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst)
     FSlot.SlotLock = SlotLock;
     FSlot.Liveness = 0;
     FSlot.Active = 1;
-    Byte buf[LockFileHeaderSize + LockFileSlotSize];
-    FHeader.Encode(buf);
-    FSlot.Encode(buf + LockFileHeaderSize);
-    FOwnSlotImageOffset = -1;
-    return FLockStream->WriteUnchecked(0, LockFileHeaderSize + LockFileSlotSize, buf);
+    return WriteHeaderAndOwnSlot();
   }
   SmallInt r = SlotFirst ? WriteOwnSlot(SlotLock, false) : WriteHeader();
   if (r == 0) r = SlotFirst ? WriteHeader() : WriteOwnSlot(SlotLock, false);
   return r;
 }
 
+SmallInt TVmxLockFile2::WriteHeaderAndOwnSlot() {
+  if (FOwnSlot == LockFileHeaderSize && HeaderHeld() && OwnSlotHeld()) {
+    Byte buf[LockFileHeaderSize + LockFileSlotSize];
+    FHeader.Encode(buf);
+    FSlot.Encode(buf + LockFileHeaderSize);
+    return WriteBytes(0, LockFileHeaderSize + LockFileSlotSize, buf, true);
+  }
+  const SmallInt r = WriteHeader();
+  return r == 0 ? WriteSlot(FOwnSlot, FSlot) : r;
+}
+
 // The end of the last complete slot. A torn slot at the end of the file (a write cut short) is
-// ignored, and a new slot is written over it.
+// ignored, and a new slot is written over it. Under the header lock the file's size changes only by
+// this connection's writes, so an image whose read stopped at the end of the file tells it.
 Int64 TVmxLockFile2::SlotEnd() {
-  const Int64 size = FLockStream->Size();
+  const bool known = ImageHas(0, LockFileHeaderSize) && FImageWhole;
+  const Int64 size = known ? Int64(FImageSize) : FLockStream->Size();
   if (size < 0) return size;
+  if (!known) FKnownSize = Integer(std::min<Int64>(size, kMaxInteger));
   if (size < LockFileHeaderSize) return LockFileHeaderSize;
   return LockFileHeaderSize + (size - LockFileHeaderSize) / LockFileSlotSize * LockFileSlotSize;
 }
@@ -382,6 +435,8 @@ void TVmxLockFile2::Log(const char* Tag) {
 
 SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
   Created = false;
+  FImageSize = -1;
+  FKnownSize = 0;
   FLockStream.reset(NewStream());
   SmallInt r = FLockStream->OpenFile(FLockName, kSharedReadWrite);
   if (r < 0) {
@@ -419,7 +474,7 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
 void TVmxLockFile2::CloseFiles() {
   FLivenessHeld = false;
   FHeaderRegionHeld = false;
-  FOwnSlotImageOffset = -1;
+  FImageSize = -1;
   if (FLockStream) FLockStream->CloseFile();
   if (FJournalStream) FJournalStream->CloseFile();
   if (FLogStream) FLogStream->CloseFile();
@@ -668,7 +723,8 @@ SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
   bool res1 = false, res2 = false, deadWriter = false;
   TVmxLockSlot s;
   for (Int64 off = LockFileHeaderSize; r == 0 && off < end; off += LockFileSlotSize) {
-    r = ReadSlot(Integer(off), s);
+    // Whether another slot's owner lives is asked by locking its liveness bytes, not by reading them.
+    r = off == FOwnSlot ? ReadSlot(Integer(off), s) : ReadSlotFields(Integer(off), s);
     if (r < 0) break;
     if (off != FOwnSlot && s.Active != 0 && FLockStream->LockRegion(off + kLiveness, 4, true)) {
       // Nobody holds the liveness bytes: the owner is gone.
@@ -992,6 +1048,8 @@ SmallInt TVmxLockFile2::LockRead() {
       ++FReadCount;
       CancelRelease();
     } else {
+      // A write lock of this process whose release is only pending would keep the read lock away.
+      if (FIsOpen) ReleaseOthersPending(true);
       r = ChangeTableLock(FTableLockState, 1, FReadCount);
       if (r == 0) {
         FTableLockState = 1;
@@ -1011,6 +1069,10 @@ SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
     CancelRelease();
     return 0;
   }
+  // Any table lock of another connection keeps the write lock away. Those of this process whose
+  // release is only pending are given up first, so that the first look at the file can grant it
+  // (one visit) instead of counting this connection as waiting and looking again.
+  if (FIsOpen) ReleaseOthersPending();
   if (FTableLockState == 1 && FReadCount == 0) {
     // The read lock in the file is only a release still pending: nobody counts on it. When this
     // connection is the table's only reader, it becomes the write lock in one visit to the file.
@@ -1136,7 +1198,13 @@ SmallInt TVmxLockFile2::UnlockWrite() {
 bool TVmxLockFile2::IsTableLocked() const { return FReadCount > 0 || FWriteCount > 0; }
 
 bool TVmxLockFile2::ChangedSinceSeen() {
+  TCSGuard guard(FLock);
   if (!FIsOpen || !FLockStream || FHeader.ChangeCounter != SeenChangeCounter) return true;
+  // A table lock of this connection in the file (a pending release included) keeps every other
+  // connection from holding the write lock, so none can give one up; the image read when the lock
+  // was taken still has the counter. Not once the liveness lock is lost: a sweep may have cleared
+  // the lock meanwhile.
+  if (FTableLockState != 0 && OwnSlotHeld()) return false;
   Byte counter[4];
   if (FLockStream->ReadUnchecked(kChangeCounterOffset, 4, counter) != 0) return true;
   return GetI32(counter) != SeenChangeCounter;
@@ -1291,7 +1359,7 @@ bool TVmxLockFile2::WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteS
   return true;
 }
 
-bool TVmxLockFile2::ReleaseOthersPending() {
+bool TVmxLockFile2::ReleaseOthersPending(bool OnlyWriteLocks) {
   // A neighbour's release takes the header lock through its own handle: never while this handle
   // still holds it.
   if (FListedName.empty() || (FLockStream && FLockStream->LockDepth() > 0)) return false;
@@ -1303,7 +1371,7 @@ bool TVmxLockFile2::ReleaseOthersPending() {
     // A neighbour busy in an operation (in any thread, this one included) is left alone; it keeps
     // its release for its locker thread.
     if (other == this || !other->FLock.TryEnterIdle()) continue;
-    if (other->FReleaseState == 1) {
+    if (other->FReleaseState == 1 && (!OnlyWriteLocks || other->FTableLockState == 2)) {
       other->ReleaseDeferred();
       released = released || other->FReleaseState != 1;
     }
@@ -1368,7 +1436,7 @@ bool TVmxLockFile2::OtherHoldsRecord(Integer RecNo, SmallInt& Error) {
   TVmxLockSlot s;
   for (Int64 off = LockFileHeaderSize; off < end; off += LockFileSlotSize) {
     if (off == FOwnSlot) continue;
-    Error = ReadSlot(Integer(off), s);
+    Error = ReadSlotFields(Integer(off), s);
     if (Error < 0) return false;
     if (s.Active != 0 && s.EditRecord == RecNo) return true;
   }
@@ -1430,16 +1498,28 @@ SmallInt TVmxLockFile2::UnlockRecord() {
   TCSGuard guard(FLock);
   KeepRegistration();
   if (!FIsOpen) return 0;
-  SmallInt r = LockHeader();
-  if (r < 0) return r;
+  // A nested edit lock is only counted: the file keeps the record until the outermost unlock.
   if (FRecordLockNesting > 0) {
     --FRecordLockNesting;
-  } else {
-    r = ReadSlot(FOwnSlot, FSlot);
-    if (r == 0) {
-      FSlot.EditRecord = 0;
-      r = WriteSlot(FOwnSlot, FSlot);
-    }
+    return 0;
+  }
+  if (OwnSlotHeld()) {
+    // The slot is this connection's (it holds the liveness bytes, so nobody took it for dead), and
+    // only its edit record changes: those four bytes are written without reading the file first.
+    SmallInt r = LockHeader(false);
+    if (r < 0) return r;
+    const Byte none[4] = {};
+    r = WriteBytes(FOwnSlot + kEditRecord, 4, none, true);
+    if (r == 0) FSlot.EditRecord = 0;
+    UnlockHeader();
+    return r;
+  }
+  SmallInt r = LockHeader();
+  if (r < 0) return r;
+  r = ReadSlot(FOwnSlot, FSlot);
+  if (r == 0) {
+    FSlot.EditRecord = 0;
+    r = WriteSlot(FOwnSlot, FSlot);
   }
   UnlockHeader();
   return r;
@@ -1458,10 +1538,10 @@ SmallInt TVmxLockFile2::RenumberRecordLock(Integer OldRecNo, Integer NewRecNo) {
   TVmxLockSlot s;
   for (Int64 off = LockFileHeaderSize; end >= 0 && off < end; off += LockFileSlotSize) {
     if (off == FOwnSlot) continue;
-    if (ReadSlot(Integer(off), s) < 0 || s.EditRecord != OldRecNo) continue;
+    if (ReadSlotFields(Integer(off), s) < 0 || s.EditRecord != OldRecNo) continue;
     Byte buf[4];
     PutI32(buf, NewRecNo);
-    r = FLockStream->WriteAt(off + kEditRecord, 4, 0, buf);
+    r = WriteBytes(off + kEditRecord, 4, buf, false);
     if (r == -seLocked) r = -103;
   }
   UnlockHeader();
@@ -1494,8 +1574,7 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
     r = ReadSlot(FOwnSlot, FSlot);
     if (r == 0) {
       FSlot.ResourceMode = FResource1Count > 0 ? 1 : FResource2Count > 0 ? 2 : 0;
-      r = WriteHeader();
-      if (r == 0) r = WriteSlot(FOwnSlot, FSlot);
+      r = WriteHeaderAndOwnSlot();
     }
     UnlockHeader();
     return r;
@@ -1544,10 +1623,9 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
     SeenChangeCounter = FHeader.ChangeCounter;
     ForgetWrites(FHeader.ChangeCounter);
   }
-  r = WriteHeader();
   // One byte says which resource a slot holds; resource 1 wins when both are held.
   FSlot.ResourceMode = (Resource == 1 || FResource1Count > 0) ? 1 : 2;
-  if (r == 0) r = WriteSlot(FOwnSlot, FSlot);
+  r = WriteHeaderAndOwnSlot();
   UnlockHeader();
   if (r == 0) ++count;
   return r;
@@ -1573,10 +1651,33 @@ void TVmxLockFile2::RemoveWaiter() {
   UnlockHeader();
 }
 
+bool TVmxLockFile2::CountsFollowFile() const { return FIsOpen && FTableLockState == 2 && OwnSlotHeld(); }
+
+// The table layer publishes its counts only while it holds a table lock. So while this connection
+// holds the write lock in the file, no other connection writes the counts: the header image has
+// them as they are in the file (read with the header when the write lock was taken, written by this
+// connection since; a failed write drops the handle, and with it the liveness lock). Counts that
+// did not change are then not written again, and changed ones are written alone, without reading
+// the rest of the header first (the header lock keeps every other byte as it is).
 SmallInt TVmxLockFile2::SetChangeInfo(Integer RecordCount, Byte IndexCount) {
   TCSGuard guard(FLock);
   KeepRegistration();
   if (!FIsOpen) return 0;
+  if (CountsFollowFile()) {
+    if (FHeader.RecordCount == RecordCount && FHeader.IndexCount == IndexCount) return 0;
+    SmallInt r = LockHeader(false);
+    if (r < 0) return r;
+    Byte counts[5];
+    PutI32(counts, RecordCount);
+    counts[4] = IndexCount;
+    r = WriteBytes(0, 5, counts, true);
+    if (r == 0) {
+      FHeader.RecordCount = RecordCount;
+      FHeader.IndexCount = IndexCount;
+    }
+    UnlockHeader();
+    return r;
+  }
   SmallInt r = LockHeader();
   if (r < 0) return r;
   FHeader.RecordCount = RecordCount;

@@ -39,6 +39,10 @@
 // in the middle of an operation), so two sessions of one program never wait for each other's
 // locker tick.
 //
+// A request for the write lock first carries out the releases still pending in other connections of
+// this process (any lock of theirs would keep it waiting), and a fresh read lock those of their
+// write locks, so that it finds the table free at its first look.
+//
 // Threads: every operation runs inside the object's re-entrant critical section; between processes
 // the header lock serialises every read-modify-write of the file.
 #pragma once
@@ -227,7 +231,9 @@ class TVmxLockFile2 : public TObject {
   bool CanLockHeader();
   // Whether the change counter may have moved past the one this connection followed last: the
   // counter is read without the header lock (one transfer). False only when both the header image
-  // last read and the file show the counter followed.
+  // last read and the file show the counter followed, or when the image shows it followed while
+  // this connection holds a table lock in the file (then no other connection can give a write lock
+  // up: the counter stays where the image has it).
   bool ChangedSinceSeen();
 
   // ---- Record edit locks ----
@@ -325,16 +331,36 @@ class TVmxLockFile2 : public TObject {
   void CloseFiles();
   bool FilesAreAtPath();
 
-  SmallInt LockHeader();
+  // Enters the critical section and takes the header lock; with ReadImage the start of the file is
+  // read (ReadStart), without it the header image stays as it was (for a caller that writes only
+  // bytes it owns).
+  SmallInt LockHeader(bool ReadImage = true);
   void UnlockHeader();
+  // The header image and the file image from offset 0, in one transfer (header lock held).
+  SmallInt ReadStart();
   SmallInt ReadHeader();
   SmallInt WriteHeader();
+  // Writes Count bytes at Offset (Unchecked: without the file system's check of other handles'
+  // locks) and keeps the file image: the bytes are copied in when it covers them, otherwise it is
+  // given up.
+  SmallInt WriteBytes(Int64 Offset, Word Count, const Byte* Buffer, bool Unchecked);
   SmallInt ReadSlot(Integer Offset, TVmxLockSlot& Slot);
+  // A slot's fields for a caller that does not ask whether its owner lives (Liveness as stored):
+  // from the file image when it covers the slot, otherwise as ReadSlot.
+  SmallInt ReadSlotFields(Integer Offset, TVmxLockSlot& Slot);
   SmallInt WriteSlot(Integer Offset, const TVmxLockSlot& Slot);
   SmallInt WriteOwnSlot(ShortInt SlotLock, bool ClearRecord);
   // WriteOwnSlot (not clearing the edit record) and WriteHeader, in the order given; one transfer
   // when the own slot follows the header directly.
   SmallInt WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst);
+  // The header image and the own slot image as they are (header first); one transfer when the own
+  // slot follows the header directly.
+  SmallInt WriteHeaderAndOwnSlot();
+  // The file image holds the bytes Offset .. Offset + Count - 1 as they are in the file now.
+  bool ImageHas(Int64 Offset, Integer Count) const;
+  // This connection holds the write lock in the file: the record and index counts in the header
+  // image are the file's (see SetChangeInfo).
+  bool CountsFollowFile() const;
   // This handle holds byte 0 (the header lock), so no other handle holds a lock on the header.
   bool HeaderHeld() const;
   // This handle still holds the liveness bytes of the own slot, so no other handle holds a lock on
@@ -414,15 +440,23 @@ class TVmxLockFile2 : public TObject {
   // Byte 0 held through TryHeaderRegion, and the open count then.
   bool FHeaderRegionHeld = false;
   Cardinal FHeaderRegionOpenCount = 0;
-  // The own slot as read together with the header by LockHeader; valid until the header lock is
-  // given back or the slot is written.
-  Byte FOwnSlotImage[LockFileSlotSize] = {};
-  Integer FOwnSlotImageOffset = -1;
+  // The start of the file as LockHeader read it: the header and the slots, up to ImageLimit bytes;
+  // FImageWhole when the read found the end of the file (FImageSize is then its size). Valid while
+  // the header lock taken then is held (the header lock keeps every other connection from writing);
+  // this connection's own writes under it are copied in. FImageSize is -1 when there is none.
+  static constexpr Integer ImageLimit = 2048;
+  Byte FImage[ImageLimit] = {};
+  Integer FImageSize = -1;
+  bool FImageWhole = false;
+  // The file's size as this connection last learned it (by a size query, a read that stopped at the
+  // end, or its own write past it): how far ReadStart reads.
+  Integer FKnownSize = 0;
+  Cardinal FImageOpenCount = 0;
 
   // Carries out the releases still pending in other connections of this process on the same lock
-  // file; true when one was done. Called with neither the header lock nor another object's
-  // critical section held.
-  bool ReleaseOthersPending();
+  // file (with OnlyWriteLocks only those of write locks); true when one was done. Called with
+  // neither the header lock nor another object's critical section held.
+  bool ReleaseOthersPending(bool OnlyWriteLocks = false);
   // Enters (or leaves) this object in the process's list of open lock files.
   void Enlist();
   void Delist();

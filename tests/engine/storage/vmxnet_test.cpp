@@ -642,14 +642,19 @@ TEST_F(LockFileTest, AWriteRequestGivesUpItsOwnPendingReadFirst) {
   SetClock(nullptr);
 }
 
-// The OS file system counting the header locks taken (byte 0).
+// The OS file system counting the header locks taken (byte 0) and the reads of the change counter.
 class THeaderLockCountingFileSystem : public TqzOSFileSystem {
  public:
   Integer LockRegion(Integer Handle, bool Exclusive, Int64 From, Int64 To) override {
     if (From == 0 && To == 1) ++HeaderLocks;
     return TqzOSFileSystem::LockRegion(Handle, Exclusive, From, To);
   }
+  Integer FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
+    if (Position == 6 && Count == 4) ++CounterReads;
+    return TqzOSFileSystem::FileReadUnchecked(Handle, Buffer, Count, Position);
+  }
   int HeaderLocks = 0;
+  int CounterReads = 0;
 };
 
 // The table's only reader, whose read release is still pending, turns it into the write lock in one
@@ -697,6 +702,34 @@ TEST_F(LockFileTest, AChangeNotFollowedYetIsSeenWithoutTheHeaderLock) {
   b->Close();
 }
 
+// While a connection holds a table lock in the file nobody else can give a write lock up: the image
+// read with the lock answers whether the counter moved. Without one, the file is asked.
+TEST_F(LockFileTest, TheChangeCounterIsAskedFromTheFileOnlyWithoutATableLock) {
+  THeaderLockCountingFileSystem counting;
+  auto a = std::make_unique<TTestLockFile>(&counting);
+  ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+  auto b = Opened(2, "b");
+  ASSERT_EQ(a->LockRead(), 0);
+  counting.CounterReads = 0;
+  EXPECT_FALSE(b->TryLockWrite());
+  EXPECT_FALSE(a->ChangedSinceSeen());
+  EXPECT_EQ(counting.CounterReads, 0);
+  ASSERT_EQ(a->UnlockRead(), 0);  // given up at once here: no locker thread
+  ASSERT_EQ(b->LockWrite(), 0);
+  ASSERT_EQ(b->UnlockWrite(), 0);
+  EXPECT_TRUE(a->ChangedSinceSeen());
+  EXPECT_EQ(counting.CounterReads, 1);
+  // Locked again, the image shows the change until the table layer followed it.
+  ASSERT_EQ(a->LockRead(), 0);
+  EXPECT_TRUE(a->ChangedSinceSeen());
+  a->SeenChangeCounter = a->ChangeCounter();
+  EXPECT_FALSE(a->ChangedSinceSeen());
+  EXPECT_EQ(counting.CounterReads, 1);
+  a->UnlockRead();
+  a->Close();
+  b->Close();
+}
+
 // A connection of this process whose release is still pending does not make its neighbour wait:
 // the waiting request carries the release out at once. Its read and its write lock alike; the
 // write lock given up that way still counts as a change.
@@ -733,6 +766,55 @@ TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneByTheWaiter) {
     ASSERT_EQ(c.WaiterWrites ? b->UnlockWrite() : b->UnlockRead(), 0);
     b->Close();
     a->Close();
+  }
+  SetClock(nullptr);
+}
+
+// Before a request looks at the file it carries out the releases pending in the other connections
+// of this process that would make it wait, so that its first look grants the lock: two header locks
+// in all (the neighbour's release and the grant), no wait, no waiting count written.
+TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneBeforeTheFirstLook) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  struct {
+    const char* What;
+    bool HolderWrites;
+    bool WaiterWrites;
+    bool WaiterReadBefore;
+  } cases[] = {{"pending read, write wanted", false, true, false},
+               {"pending read, write wanted by a reader whose own release is pending", false, true, true},
+               {"pending write, read wanted", true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    // A locker thread may be in the middle of a look (holding its connection's critical section)
+    // just when the request comes, and a request that finds it so waits as before: a few tries
+    // give one without.
+    bool firstLook = false;
+    for (int attempt = 0; attempt < 20 && !firstLook; ++attempt) {
+      THeaderLockCountingFileSystem counting;
+      auto a = std::make_unique<TTestLockFile>(&counting);
+      auto b = std::make_unique<TTestLockFile>(&counting);
+      ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+      ASSERT_EQ(b->Open(Table(), false, "b", 2), 0);
+      if (c.WaiterReadBefore) {
+        ASSERT_EQ(b->LockRead(), 0);
+        ASSERT_EQ(b->UnlockRead(), 0);
+      }
+      ASSERT_EQ(c.HolderWrites ? a->LockWrite() : a->LockRead(), 0);
+      ASSERT_EQ(c.HolderWrites ? a->UnlockWrite() : a->UnlockRead(), 0);
+      counting.HeaderLocks = 0;
+      ASSERT_EQ(c.WaiterWrites ? b->LockWrite() : b->LockRead(), 0);
+      firstLook = b->WaitPauses.empty() && counting.HeaderLocks == 2;
+      EXPECT_EQ(a->TableLockState(), 0);
+      EXPECT_FILE(Net(), Image({.TableLock = ShortInt(c.WaiterWrites ? -1 : 1), .ChangeCounter = c.HolderWrites ? 1 : 0,
+                                .Users = 2},
+                               {TSl{1, "a"}, TSl{2, "b", 1, 0, ShortInt(c.WaiterWrites ? -1 : 1)}}));
+      ASSERT_EQ(c.WaiterWrites ? b->UnlockWrite() : b->UnlockRead(), 0);
+      b->Close();
+      a->Close();
+    }
+    EXPECT_TRUE(firstLook);
   }
   SetClock(nullptr);
 }
@@ -792,6 +874,65 @@ TEST_F(LockFileTest, EditLocksNestAndFollowRenumbering) {
   b->UnlockRecord();
   EXPECT_EQ(a->LockRecord(4), 0);
   a->UnlockRecord();
+}
+
+// A record lock looks at every other connection's slot: beyond the part of the file read with the
+// header, and in slots added since this connection last learned the file's size.
+TEST_F(LockFileTest, AnEditLockIsSeenInEverySlot) {
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  ASSERT_EQ(a->LockRecord(1), 0);
+  ASSERT_EQ(a->UnlockRecord(), 0);
+  auto c = Opened(3, "c");
+  ASSERT_EQ(c->LockRecord(9), 0);
+  EXPECT_EQ(a->LockRecord(9), -105);
+  // Ninety connections: the last slots lie past the first two kilobytes of the file.
+  std::vector<std::unique_ptr<TTestLockFile>> more;
+  for (Integer id = 4; id <= 90; ++id) more.push_back(Opened(id, "m" + std::to_string(id)));
+  ASSERT_GT(ReadAll(Net()).size(), 2048u);
+  ASSERT_EQ(more[10]->LockRecord(20), 0);
+  ASSERT_EQ(more.back()->LockRecord(21), 0);
+  for (Integer rec : {9, 20, 21}) EXPECT_EQ(b->LockRecord(rec), -105) << rec;
+  // Renumbering reaches the far slot too; its owner then edits the row under its new number.
+  EXPECT_EQ(b->RenumberRecordLock(21, 4), 0);
+  EXPECT_EQ(a->LockRecord(4), -105);
+  EXPECT_EQ(more.back()->LockRecord(4), 0);
+  more.back()->UnlockRecord();
+  more.back()->UnlockRecord();
+  EXPECT_EQ(a->LockRecord(4), 0);
+  a->UnlockRecord();
+}
+
+// Under its write lock a connection publishes its counts alone: what another connection changed in
+// the header meanwhile (a waiting count) stays, unchanged counts are not written again, and counts
+// another connection published before the write lock was taken are the ones compared with.
+TEST_F(LockFileTest, CountsPublishedUnderTheWriteLockLeaveTheRestOfTheHeader) {
+  THeaderLockCountingFileSystem counting;
+  auto a = std::make_unique<TTestLockFile>(&counting);
+  ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+  auto b = Opened(2, "b");
+  ASSERT_EQ(b->LockWrite(), 0);
+  ASSERT_EQ(b->SetChangeInfo(9, 2), 0);
+  ASSERT_EQ(b->UnlockWrite(), 0);
+  ASSERT_EQ(a->LockWrite(), 0);
+  b->AddWaiter();
+  counting.HeaderLocks = 0;
+  EXPECT_EQ(a->SetChangeInfo(9, 2), 0);
+  EXPECT_EQ(counting.HeaderLocks, 0);
+  EXPECT_EQ(a->SetChangeInfo(0, 2), 0);
+  EXPECT_EQ(counting.HeaderLocks, 1);
+  EXPECT_EQ(a->SetChangeInfo(0, 2), 0);
+  EXPECT_EQ(counting.HeaderLocks, 1);
+  EXPECT_FILE(Net(), Image({.RecordCount = 0, .IndexCount = 2, .TableLock = -1, .ChangeCounter = 1, .Users = 2, .Waiting = 1},
+                           {TSl{1, "a", 1, 0, -1}, TSl{2, "b"}}));
+  b->RemoveWaiter();
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  ASSERT_EQ(b->LockRead(), 0);
+  EXPECT_EQ(b->HeaderRecordCount(), 0);
+  EXPECT_EQ(b->HeaderIndexCount(), 2);
+  b->UnlockRead();
+  b->Close();
+  a->Close();
 }
 
 // ---- Shared resources ------------------------------------------------------------------------
