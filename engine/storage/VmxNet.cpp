@@ -761,10 +761,13 @@ SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
     FHeader.Resource1Held = res1 ? 1 : 0;
     FHeader.Resource2Held = res2 ? 1 : 0;
     // A writer that died holding the write lock may have written (even finished its write: the
-    // release that would have stepped the counter is deferred) without the counter showing it. The
-    // next step's write set would not tell of those writes: no connection of this process may
-    // take that step with a set.
-    if (deadWriter) ForbidWrites(Integer(Cardinal(FHeader.ChangeCounter) + 1));
+    // release that would have stepped the counter is deferred) without the counter showing it.
+    // The sweep steps the counter for it, so that every connection, in every program, reads
+    // again what it keeps of the table; no write set tells of that step.
+    if (deadWriter) {
+      FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
+      ForbidWrites(FHeader.ChangeCounter);
+    }
     r = WriteHeader();
   }
   UnlockHeader();
