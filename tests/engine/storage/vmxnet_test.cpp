@@ -1480,7 +1480,10 @@ TEST_F(LockFileTest, AKilledWriterIsSweptByTheNextWaiter) {
   long long count = 0;
   EXPECT_EQ(waiter.Ask("0 dead", &count), 41);
   EXPECT_EQ(count, 1);
-  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 1}, {TSl{41, "victim", 0}, TSl{42, "waiter", 1, 0, -1}}));
+  // The victim may have written under its lock: the sweep steps the change counter for it, so
+  // that every connection reads again what it keeps of the table.
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .ChangeCounter = 1, .Users = 1},
+                           {TSl{41, "victim", 0}, TSl{42, "waiter", 1, 0, -1}}));
   // The record the victim was editing is free again; a reopen with the victim's id reuses its slot.
   EXPECT_EQ(waiter.Ask("0 unlockwrite"), 0);
   auto again = Opened(41, "victim");
