@@ -983,9 +983,10 @@ TEST_F(LockFileTest, OpenCopesWithDamagedAndPartialFiles) {
       {"short header", TBytes(5, 0), 0, Image({.Users = 1}, {TSl{9, "n"}}), {}},
       {"slot active 2", Image({.Users = 1}, {TSl{3, "x", 2}}), -2, Image({.Users = 1}, {TSl{3, "x", 2}}), {}},
       {"slot lock 5", Image({.Users = 1}, {TSl{3, "x", 1, 0, 5}}), -2, Image({.Users = 1}, {TSl{3, "x", 1, 0, 5}}), {}},
-      // A dead connection's slot is cleared, its lock taken out of the header, and the slot reused.
+      // A dead connection's slot is cleared, its lock taken out of the header, and the slot reused;
+      // a dead writer's lock steps the change counter.
       {"dead writer left behind", Image({.TableLock = -1, .Users = 1, .Waiting = 3, .WaitRW = 2}, {TSl{3, "x", 1, 0, -1, 8}}),
-       0, Image({.Users = 1}, {TSl{9, "n"}}), {3}},
+       0, Image({.ChangeCounter = 1, .Users = 1}, {TSl{9, "n"}}), {3}},
       // An earlier run of this connection died reading: its own slot is preferred to the first free
       // one, and its lock leaves the header exactly once.
       {"own earlier run died reading", Image({.TableLock = 1, .Users = 1}, {TSl{3, "x", 0}, TSl{9, "n", 1, 0, 1}}),
@@ -1320,7 +1321,8 @@ TEST_F(LockFileTest, ADeadConnectionIsHandedOverWithoutTheHeaderLock) {
   EXPECT_EQ(hookLock, 0);
   EXPECT_TRUE(a->Pauses.empty());
   EXPECT_TRUE(a->WaitPauses.empty());
-  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{1, "a"}, TSl{2, "b"}, TSl{3, "x", 0}}));
+  // One step for the dead writer (the sweep), one for the hook's write lock.
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 2, .Users = 2}, {TSl{1, "a"}, TSl{2, "b"}, TSl{3, "x", 0}}));
   EXPECT_TRUE(b->Dead.empty());  // cleared once, handed over once
   EXPECT_EQ(b->NetUsers(), 2);
   EXPECT_TRUE(b->Dead.empty());
