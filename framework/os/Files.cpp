@@ -760,19 +760,21 @@ bool DeleteFile(const std::string& name) {
   return ok;
 }
 
+// The device and inode noted when the handle was opened (with Writable, only for a handle open for
+// writing); false when the handle is unknown or its file was not noted.
+static bool NotedIdentity(THandle h, bool Writable, dev_t& Dev, ino_t& Ino) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = Handles().find(h);
+  if (it == Handles().end() || !it->second.identityKnown || (Writable && !it->second.fdWritable)) return false;
+  Dev = it->second.dev;
+  Ino = it->second.ino;
+  return true;
+}
+
 bool FileCloseAndDelete(THandle h, const std::string& name) {
   dev_t dev = 0;
   ino_t ino = 0;
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(gHandleMutex);
-    auto it = Handles().find(h);
-    if (it != Handles().end() && it->second.identityKnown && it->second.fdWritable) {
-      dev = it->second.dev;
-      ino = it->second.ino;
-      known = true;
-    }
-  }
+  const bool known = NotedIdentity(h, true, dev, ino);
   std::string direct = Cp1252ToUtf8(name);
   std::replace(direct.begin(), direct.end(), '\\', '/');
   struct stat st;
@@ -867,16 +869,7 @@ bool IsFileAtPath(THandle h, const std::string& name) {
   // table lock); other spellings resolve as an open resolves them.
   dev_t dev = 0;
   ino_t ino = 0;
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(gHandleMutex);
-    auto it = Handles().find(h);
-    if (it != Handles().end() && it->second.identityKnown) {
-      dev = it->second.dev;
-      ino = it->second.ino;
-      known = true;
-    }
-  }
+  const bool known = NotedIdentity(h, false, dev, ino);
   struct stat open, named;
   if (!known) {
     if (fstat(h, &open) != 0) return Fail(ErrnoToWinError(errno));
