@@ -104,6 +104,18 @@ void TVmxBTree::PoolPut(Word Page, Byte* Buffer, bool Dirty) {
   PoolErase(Page);
   FPoolUse.push_front(Page);
   FPool[Page] = TPooled{Buffer, Dirty, FPoolUse.begin()};
+  if (Dirty) FPoolDirty.push_back(Page);
+}
+
+// The pages of the pool that are dirty now, in file order.
+std::vector<Word> TVmxBTree::DirtyPooledPages() {
+  std::sort(FPoolDirty.begin(), FPoolDirty.end());
+  FPoolDirty.erase(std::unique(FPoolDirty.begin(), FPoolDirty.end()), FPoolDirty.end());
+  std::erase_if(FPoolDirty, [this](Word Page) {
+    const auto It = FPool.find(Page);
+    return It == FPool.end() || !It->second.Dirty;
+  });
+  return FPoolDirty;
 }
 
 // Forgets the pooled copy of Page (when the file or a slot now holds a newer one).
@@ -131,16 +143,13 @@ bool TVmxBTree::TrimPool() {
 
 // Writes the dirty pooled pages in file order; they stay pooled, clean.
 bool TVmxBTree::WritePool() {
-  std::vector<Word> Dirty;
-  for (const auto& [Page, P] : FPool)
-    if (P.Dirty) Dirty.push_back(Page);
-  std::sort(Dirty.begin(), Dirty.end());
-  for (Word Page : Dirty) {
+  for (Word Page : DirtyPooledPages()) {
     TPooled& P = FPool[Page];
     const SmallInt R = FStream->WriteUnchecked(Int64(Page) * FPageSize, FPageSize, P.Buffer);
     if (R != 0) return StreamFailed(R);
     P.Dirty = false;
   }
+  FPoolDirty.clear();
   return true;
 }
 
@@ -148,6 +157,7 @@ void TVmxBTree::DropPool() {
   for (auto& [Page, P] : FPool) delete[] P.Buffer;
   FPool.clear();
   FPoolUse.clear();
+  FPoolDirty.clear();
   delete[] FSpare;
   FSpare = nullptr;
 }
@@ -1118,10 +1128,8 @@ void TVmxBTree::DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ran
     S.Dirty = false;
   }
   for (Word Page : Written) PoolErase(Page);
-  std::vector<Word> Dirty;
-  for (const auto& [Page, P] : FPool)
-    if (P.Dirty) Dirty.push_back(Page);
-  for (Word Page : Dirty) PoolErase(Page);
+  for (Word Page : DirtyPooledPages()) PoolErase(Page);
+  FPoolDirty.clear();
   TrimPool();
   // The header page was written, or what this tree holds of it is not known to be what the file
   // holds: it is read again. A new height or page count leaves the pooled pages as they are: each

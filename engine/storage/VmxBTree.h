@@ -182,6 +182,7 @@ class TVmxBTree : public TObject {
   void PoolErase(Word Page);
   bool TrimPool();
   bool WritePool();
+  std::vector<Word> DirtyPooledPages();
   void DropPool();
   Byte* SpareBuffer();
   bool WriteSlot(int K);
@@ -272,6 +273,9 @@ class TVmxBTree : public TObject {
   };
   std::unordered_map<Word, TPooled> FPool;
   std::list<Word> FPoolUse;          // pooled page numbers, most recently parked first
+  // Every page parked dirty since the pool was last written (some may be clean or gone since): a
+  // write of the pool visits these, not the whole pool, which stays full between changes.
+  std::vector<Word> FPoolDirty;
   Byte* FSpare = nullptr;            // a page buffer kept for the next slot that needs one
   int FPathPos[MaxHeight + 1] = {};  // the position followed at each level of the last search
 
