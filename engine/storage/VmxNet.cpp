@@ -133,42 +133,127 @@ void TVmxLockSlot::Encode(Byte* P) const {
 
 // ---- Locker thread ---------------------------------------------------------------------------------
 
-TqzThreadLockerThread::TqzThreadLockerThread(TVmxLockFile2* Owner) : TThread(true), FOwner(Owner) {}
+namespace {
 
-TqzThreadLockerThread::~TqzThreadLockerThread() { Stop(); }
+// The state shared by the locker thread and the lock files. Never destroyed, like the list of open
+// lock files: connections still open at exit close from destructors that run after other statics.
+struct TLockerShared {
+  // Guards Files and Generation; held by the thread only between its looks at single files, never
+  // while it waits for anything.
+  std::mutex Mutex;
+  std::vector<TVmxLockFile2*> Files;
+  // Steps whenever Files changes.
+  Cardinal Generation = 0;
+  // Guards starting and ending the thread (Thread), so that a thread still ending never runs beside
+  // a new one.
+  std::mutex LifeMutex;
+  TqzThreadLockerThread* Thread = nullptr;
+  // Releases left to the thread so far; the thread sleeps (or is about to sleep) without a limit.
+  std::atomic<Cardinal> Scheduled{0};
+  std::atomic<bool> LongSleep{false};
+  TEvent WakeEvent{false, false};
+};
 
-void TqzThreadLockerThread::Stop() {
-  Terminate();
-  FWake.SetEvent();
-  TerminateAndWait();
+TLockerShared& Locker() {
+  static TLockerShared& L = *new TLockerShared;
+  return L;
 }
 
-void TqzThreadLockerThread::Execute() {
-  // TryEnter, not Enter: the owner stops this thread from inside its critical section, so blocking
-  // on it here would deadlock; a busy owner simply gets its release on a later tick.
-  // The flag of a whole tick's sleep is set inside the critical section, where the owner schedules
-  // its releases: a release scheduled after this look always finds it and wakes the thread.
-  while (!Terminated()) {
-    Cardinal next = Cardinal(TVmxLockFile2::LockerPeekMs);
-    if (FOwner->CriticalSection().TryEnter()) {
-      next = FOwner->LockerTick();
-      FLongSleep = next >= Cardinal(TVmxLockFile2::LockerTickMs);
-      // With nothing pending the thread has nothing to look at until a release is scheduled, and
-      // ScheduleRelease wakes it: it sleeps without a limit rather than waking every tick.
-      if (FLongSleep) next = INFINITE;
-      FOwner->CriticalSection().Leave();
-    } else {
-      FLongSleep = false;
-    }
-    FWake.WaitFor(next);
+}  // namespace
+
+TqzThreadLockerThread::TqzThreadLockerThread() : TThread(true) {}
+
+TqzThreadLockerThread::~TqzThreadLockerThread() { TerminateAndWait(); }
+
+void TqzThreadLockerThread::Join(TVmxLockFile2* File) {
+  TLockerShared& L = Locker();
+  std::lock_guard<std::mutex> life(L.LifeMutex);
+  {
+    std::lock_guard<std::mutex> g(L.Mutex);
+    L.Files.push_back(File);
+    ++L.Generation;
+  }
+  if (L.Thread == nullptr) {
+    L.Thread = new TqzThreadLockerThread();
+    L.Thread->Resume();
+  }
+}
+
+void TqzThreadLockerThread::Leave(TVmxLockFile2* File) {
+  TLockerShared& L = Locker();
+  std::lock_guard<std::mutex> life(L.LifeMutex);
+  bool last;
+  {
+    // The thread enters a file's critical section only while it holds the mutex and the file is in
+    // the list; the caller holds File's. Once File is out, the thread cannot touch it.
+    std::lock_guard<std::mutex> g(L.Mutex);
+    std::erase(L.Files, File);
+    ++L.Generation;
+    last = L.Files.empty();
+  }
+  if (last && L.Thread != nullptr) {
+    // It may be in a look, but not inside any file's critical section: every such file is joined.
+    L.Thread->Terminate();
+    L.WakeEvent.SetEvent();
+    delete L.Thread;
+    L.Thread = nullptr;
   }
 }
 
 void TqzThreadLockerThread::Wake() {
-  // Called at every scheduled release, mostly while the thread already looks often: a plain read
-  // first, the exchange (a locked instruction) only when the thread sleeps a whole tick. The flag
-  // is set inside the owner's critical section, where the owner calls this too.
-  if (FLongSleep.load(std::memory_order_relaxed) && FLongSleep.exchange(false)) FWake.SetEvent();
+  // Called at every scheduled release, mostly while the thread looks often anyway: a plain read
+  // first, the exchange (a locked instruction) and the event only when it sleeps without a limit.
+  TLockerShared& L = Locker();
+  if (L.LongSleep.load() && L.LongSleep.exchange(false)) L.WakeEvent.SetEvent();
+}
+
+bool TqzThreadLockerThread::LookAtAll(Cardinal Round) {
+  // TryEnter, not Enter: an owner leaves from inside its critical section, so blocking on it here
+  // would deadlock; a busy owner simply gets its look again after LockerPeekMs.
+  TLockerShared& L = Locker();
+  bool pending = false;
+  std::unique_lock<std::mutex> g(L.Mutex);
+  for (size_t i = 0; i < L.Files.size(); ++i) {
+    TVmxLockFile2* file = L.Files[i];
+    if (file->FLockerRound == Round || !file->ReleaseMayBePending()) continue;
+    file->FLockerRound = Round;
+    if (!file->CriticalSection().TryEnter()) {
+      pending = true;
+      continue;
+    }
+    const Cardinal generation = L.Generation;
+    g.unlock();
+    pending = file->LockerTick() < Cardinal(TVmxLockFile2::LockerTickMs) || pending;
+    file->CriticalSection().Leave();
+    g.lock();
+    // Files joined or left meanwhile: start over, passing the files this round already saw.
+    if (L.Generation != generation) i = size_t(-1);
+  }
+  return pending;
+}
+
+void TqzThreadLockerThread::Execute() {
+  TLockerShared& L = Locker();
+  Cardinal seen = L.Scheduled.load();
+  for (Cardinal round = 1; !Terminated(); ++round) {
+    const Cardinal scheduled = L.Scheduled.load();
+    const bool pending = LookAtAll(round);
+    Cardinal next = Cardinal(TVmxLockFile2::LockerPeekMs);
+    if (!pending && scheduled == seen) {
+      // Nothing to look at until a release is scheduled, and Wake ends the sleep then. The flag is
+      // set before the count is read again, and ScheduleRelease counts before Wake reads the flag:
+      // either this sees the new release or Wake sees the flag. When Wake took the flag already
+      // its event ends the next wait at once: one look more.
+      L.LongSleep.store(true);
+      if (L.Scheduled.load() == scheduled)
+        next = INFINITE;
+      else
+        L.LongSleep.store(false);
+    }
+    seen = scheduled;
+    L.WakeEvent.WaitFor(next);
+  }
+  L.LongSleep.store(false);
 }
 
 // ---- Construction ----------------------------------------------------------------------------------
@@ -1230,12 +1315,16 @@ bool TVmxLockFile2::CanLockHeader() {
 // ---- Deferred release ------------------------------------------------------------------------------
 
 void TVmxLockFile2::CancelRelease() {
-  if (FReleaseState == 1) FReleaseState = 0;
+  if (FReleaseState == 1) {
+    FReleaseState = 0;
+    FReleaseQueued.store(false, std::memory_order_relaxed);
+  }
 }
 
 Cardinal TVmxLockFile2::LockerTick() {
   if (FReleaseState != 1) {
     FPendingLooks = 0;
+    FReleaseQueued.store(false, std::memory_order_relaxed);
     return Cardinal(LockerTickMs);
   }
   if (++FPendingLooks < LockerTickMs / LockerPeekMs && PeekWaiting() <= 0) return Cardinal(LockerPeekMs);
@@ -1254,7 +1343,7 @@ void TVmxLockFile2::ScheduleRelease() {
   }
   FReleaseState = 1;
   FPendingLooks = 0;
-  if (NoLockerThread || FLocker == nullptr) {
+  if (NoLockerThread || !FLockerJoined) {
     ReleaseDeferred();
     return;
   }
@@ -1265,7 +1354,9 @@ void TVmxLockFile2::ScheduleRelease() {
     return;
   }
   // The locker thread now looks every LockerPeekMs until the release is done.
-  FLocker->Wake();
+  FReleaseQueued.store(true, std::memory_order_relaxed);
+  Locker().Scheduled.fetch_add(1);
+  TqzThreadLockerThread::Wake();
 }
 
 bool TVmxLockFile2::WaiterSeenNow(Cardinal Ticks) {
@@ -1406,24 +1497,28 @@ void TVmxLockFile2::ReleaseDeferred() {
     r = ChangeTableLock(1, 0, FReadCount);
   }
   // A release that could not reach the file stays pending for the next tick.
-  if (r == 0 && FReleaseState == 1) FReleaseState = 0;
+  if (r == 0 && FReleaseState == 1) {
+    FReleaseState = 0;
+    FReleaseQueued.store(false, std::memory_order_relaxed);
+  }
 }
 
 void TVmxLockFile2::SetLockerActive(bool Active) {
+  TCSGuard guard(FLock);
   if (Active) {
     if (FReleaseState != 2) return;
     FReleaseState = 0;
     if (!NoLockerThread) {
-      FLocker = new TqzThreadLockerThread(this);
-      FLocker->Resume();
+      TqzThreadLockerThread::Join(this);
+      FLockerJoined = true;
     }
   } else {
-    if (FLocker) {
-      FLocker->Stop();
-      delete FLocker;
-      FLocker = nullptr;
+    if (FLockerJoined) {
+      TqzThreadLockerThread::Leave(this);
+      FLockerJoined = false;
     }
     FReleaseState = 2;
+    FReleaseQueued.store(false, std::memory_order_relaxed);
   }
 }
 

@@ -136,30 +136,42 @@ class TVmxLockSection : public TCriticalSection {
   Integer FDepth = 0;
 };
 
-// Performs the pending table-lock releases of one lock file every 10 ms.
+// The process's locker thread: performs the pending table-lock releases of every lock file whose
+// locker is active. It runs while at least one lock file has joined.
+//
+// While releases are being scheduled the thread looks every LockerPeekMs; it sleeps without a limit
+// only once a look finds no release pending and none scheduled since the look before. So
+// connections that lock and unlock again and again (each unlock schedules a release, each lock
+// cancels it) neither wake the thread nor meet it in their critical sections: one look every
+// LockerPeekMs serves every lock file, and it enters a file's critical section only when that
+// file's release is pending at the look.
 class TqzThreadLockerThread : public TThread {
   FW_CLASS(TqzThreadLockerThread, TThread)
  public:
-  explicit TqzThreadLockerThread(TVmxLockFile2* Owner);
   ~TqzThreadLockerThread() override;
-  // Ends Execute (without waiting out the current tick) and waits for it.
-  void Stop();
-  // Cuts a whole tick's sleep short, so that a release just scheduled gets looked at every
-  // LockerPeekMs; nothing while the thread already looks that often.
-  void Wake();
+  // File's locker becomes active: the thread looks at its releases from now on (and starts when it
+  // is the first). Inside File's critical section.
+  static void Join(TVmxLockFile2* File);
+  // File's locker stops: once this returns the thread no longer touches File (and it has ended when
+  // File was the last). Inside File's critical section.
+  static void Leave(TVmxLockFile2* File);
+  // Called after a release was scheduled and counted: ends a sleep without limit, so that the
+  // release gets looked at every LockerPeekMs; nothing while the thread looks that often anyway.
+  static void Wake();
 
  protected:
   void Execute() override;
 
  private:
-  TVmxLockFile2* FOwner;
-  TEvent FWake{false, false};
-  // The thread sleeps a whole tick.
-  std::atomic<bool> FLongSleep{false};
+  TqzThreadLockerThread();
+  // One look at every joined file with a release that may be pending; true when one still is.
+  bool LookAtAll(Cardinal Round);
 };
 
 class TVmxLockFile2 : public TObject {
   FW_CLASS(TVmxLockFile2, TObject)
+  friend class TqzThreadLockerThread;
+
  public:
   // Waits of the protocol. A table lock is waited for as long as LongWaitRounds rounds (the
   // blocking locks) or ShortWaitRounds rounds (the Try variants) of WaitMinMs + Random(WaitSpreadMs)
@@ -265,6 +277,9 @@ class TVmxLockFile2 : public TObject {
   static void ReleaseAllPending();
   // Performs a pending release (the locker thread calls it inside the critical section).
   void ReleaseDeferred();
+  // For the locker thread, outside the critical section: whether a release may still be pending
+  // (false only when none is).
+  bool ReleaseMayBePending() const { return FReleaseQueued.load(std::memory_order_relaxed); }
   // One look of the locker thread (inside the critical section): performs a pending release that
   // waited a whole tick or that another connection waits for. Answers the milliseconds until the
   // next look.
@@ -308,7 +323,7 @@ class TVmxLockFile2 : public TObject {
   Byte TableLockState() const { return FTableLockState; }
   Byte ReleaseState() const { return FReleaseState; }
   Integer OwnSlot() const { return FOwnSlot; }
-  bool LockerRunning() const { return FLocker != nullptr; }
+  bool LockerRunning() const { return FLockerJoined; }
 
   TTableUnlockedEvent OnTableUnlocked;
   TTableErrorEvent OnTableError;
@@ -420,10 +435,16 @@ class TVmxLockFile2 : public TObject {
   Byte FReleaseState = 2;
   // Looks of the locker thread since the pending release was scheduled.
   Integer FPendingLooks = 0;
+  // Set when a release is left to the locker thread, cleared inside the critical section once none
+  // is pending; read by the thread without entering.
+  std::atomic<bool> FReleaseQueued{false};
+  // The locker thread's round in which it last looked at this file (used by the thread only).
+  Cardinal FLockerRound = 0;
   // The tick count when ScheduleRelease last read the Waiting counter, once it read it.
   bool FPeeked = false;
   Cardinal FLastPeekTicks = 0;
-  TqzThreadLockerThread* FLocker = nullptr;
+  // Joined to the locker thread.
+  bool FLockerJoined = false;
   TVmxLockHeader FHeader;
   TVmxLockSlot FSlot;
   Integer FOwnSlot = -1;

@@ -1,6 +1,13 @@
 #include "framework/rtl/Threads.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <ctime>
+#include <limits>
 #include <random>
 
 #include "framework/rtl/Exceptions.h"
@@ -13,34 +20,68 @@ bool TCriticalSection::TryEnter() { return FMutex.try_lock(); }
 
 // ---- TEvent ----
 
-TEvent::TEvent(bool ManualReset, bool InitialState) : FManualReset(ManualReset), FSignaled(InitialState) {}
+namespace {
+
+// Sleeps while Word holds Expected, until woken or (with a Deadline, on CLOCK_MONOTONIC) until the
+// deadline passed. False only when it passed; a wake, a changed word or a signal answer true.
+bool FutexWait(uint32_t& Word, uint32_t Expected, const timespec* Deadline) {
+  const long r = syscall(SYS_futex, &Word, FUTEX_WAIT_BITSET_PRIVATE, Expected, Deadline, nullptr,
+                         FUTEX_BITSET_MATCH_ANY);
+  return !(r == -1 && errno == ETIMEDOUT);
+}
+
+void FutexWake(uint32_t& Word, int Count) {
+  syscall(SYS_futex, &Word, FUTEX_WAKE_PRIVATE, Count, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+TEvent::TEvent(bool ManualReset, bool InitialState) : FState(InitialState ? 1 : 0), FManualReset(ManualReset) {}
+
+bool TEvent::TryTake() {
+  std::atomic_ref<uint32_t> state(FState);
+  if (FManualReset) return state.load() != 0;
+  uint32_t signalled = 1;
+  return state.compare_exchange_strong(signalled, 0);
+}
 
 void TEvent::SetEvent() {
-  {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FSignaled = true;
-  }
-  if (FManualReset)
-    FCond.notify_all();
-  else
-    FCond.notify_one();
+  // The waiter counts itself before it looks at the state, this sets the state before it looks at
+  // the count: either the waiter sees the signal or this sees the waiter.
+  if (std::atomic_ref<uint32_t>(FState).exchange(1) == 0 && FWaiters.load() > 0)
+    FutexWake(FState, FManualReset ? std::numeric_limits<int>::max() : 1);
 }
 
-void TEvent::ResetEvent() {
-  std::lock_guard<std::mutex> lock(FMutex);
-  FSignaled = false;
-}
+void TEvent::ResetEvent() { std::atomic_ref<uint32_t>(FState).store(0); }
 
 TWaitResult TEvent::WaitFor(Cardinal Timeout) {
-  std::unique_lock<std::mutex> lock(FMutex);
-  auto signaled = [this] { return FSignaled; };
-  if (Timeout == INFINITE) {
-    FCond.wait(lock, signaled);
-  } else if (!FCond.wait_for(lock, std::chrono::milliseconds(Timeout), signaled)) {
-    return wrTimeout;
+  if (TryTake()) return wrSignaled;
+  if (Timeout == 0) return wrTimeout;
+  timespec deadline{};
+  if (Timeout != INFINITE) {
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += time_t(Timeout / 1000);
+    deadline.tv_nsec += long(Timeout % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_nsec -= 1000000000L;
+      ++deadline.tv_sec;
+    }
   }
-  if (!FManualReset) FSignaled = false;
-  return wrSignaled;
+  FWaiters.fetch_add(1);
+  TWaitResult result = wrTimeout;
+  for (;;) {
+    if (TryTake()) {
+      result = wrSignaled;
+      break;
+    }
+    // An auto-reset signal another thread took first sends this one back to sleep.
+    if (!FutexWait(FState, 0, Timeout == INFINITE ? nullptr : &deadline)) {
+      if (TryTake()) result = wrSignaled;
+      break;
+    }
+  }
+  FWaiters.fetch_sub(1);
+  return result;
 }
 
 // ---- TThread ----

@@ -44,6 +44,9 @@ enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
 // An event object. A manual-reset event stays signalled until ResetEvent; an auto-reset event lets
 // one waiter through and resets itself.
+// Waiters sleep in the kernel on the state word itself: a wait that times out or is woken costs one
+// system call, and SetEvent, ResetEvent and a wait that finds the event signalled cost none unless a
+// thread is asleep on it.
 class TEvent : public TSynchroObject {
   FW_CLASS(TEvent, TSynchroObject)
  public:
@@ -56,10 +59,14 @@ class TEvent : public TSynchroObject {
   void Release() override { SetEvent(); }
 
  private:
-  std::mutex FMutex;
-  std::condition_variable FCond;
+  // Takes the signal (an auto-reset event resets); false when not signalled.
+  bool TryTake();
+
+  // 1 while signalled, 0 otherwise; the word the waiters sleep on.
+  alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t FState;
+  // Threads inside WaitFor past the first look, which SetEvent must wake.
+  std::atomic<uint32_t> FWaiters{0};
   bool FManualReset;
-  bool FSignaled;
 };
 
 // A manual-reset event that starts not signalled.

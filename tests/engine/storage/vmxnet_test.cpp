@@ -849,6 +849,92 @@ TEST_F(LockFileTest, AReleaseWithAWaiterIsNotDeferred) {
   SetClock(nullptr);
 }
 
+// One locker thread serves every lock file of the process, and looks often only while releases are
+// being scheduled. Every pending release is still carried out without further calls: several at
+// once, one scheduled again and again while the thread keeps looking, one scheduled just as the
+// thread turns to sleeping without a limit, one whose neighbour left, and one of a file that
+// opened after the thread had ended with the last file.
+TEST_F(LockFileTest, EveryPendingReleaseIsCarriedOutByTheOneLockerThread) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  // No table lock in the header or in the first Slots slots (the change counter is not asked: a
+  // busy machine may let a release happen between two rounds of a loop).
+  auto waitFree = [&](int Slots) {
+    auto free = [&](const TBytes& B) {
+      if (B.size() < size_t(LockFileHeaderSize + Slots * LockFileSlotSize) || B[5] != 0) return false;
+      for (int k = 0; k < Slots; ++k)
+        if (B[LockFileHeaderSize + k * LockFileSlotSize + 19] != 0) return false;
+      return true;
+    };
+    for (int i = 0; i < 400 && !free(ReadAll(Net())); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(free(ReadAll(Net()))) << Hex(ReadAll(Net()));
+  };
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(b->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  ASSERT_EQ(b->UnlockRead(), 0);
+  waitFree(2);
+
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(b->LockWrite(), 0);
+    ASSERT_EQ(b->UnlockWrite(), 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  waitFree(2);
+
+  // Gaps of 0 to 3 ms put the next release around the moment the idle thread turns to sleeping.
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(a->LockRead(), 0);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    waitFree(2);
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * i));
+  }
+
+  ASSERT_EQ(b->LockRead(), 0);
+  ASSERT_EQ(b->UnlockRead(), 0);
+  EXPECT_EQ(a->Close(), 0);
+  waitFree(2);
+  EXPECT_EQ(b->Close(), 0);
+  EXPECT_FALSE(b->LockerRunning());
+
+  auto c = Opened(3, "c");
+  EXPECT_TRUE(c->LockerRunning());
+  ASSERT_EQ(c->LockRead(), 0);
+  ASSERT_EQ(c->UnlockRead(), 0);
+  waitFree(1);
+  c->Close();
+  SetClock(nullptr);
+}
+
+// A connection in another process whose release is pending gives the lock up as soon as this one
+// waits for it: its locker thread sees the waiting count at its next look, long before the release
+// would come due by itself. A machine too busy to give the other process its turn may make one
+// try wait longer; a few tries give one that does not.
+TEST_F(LockFileTest, AWaiterInAnotherProcessGetsAPendingReleaseAtTheHoldersNextLook) {
+  THelper holder;
+  ASSERT_EQ(holder.Ask("0 nolocker 0"), 0);
+  ASSERT_EQ(holder.Ask("0 open " + Table() + " 0 h 7"), 0);
+  auto me = Opened(8, "me");
+  me->SleepInWaits = true;
+  Cardinal shortest = ~0u;
+  for (int attempt = 0; attempt < 5 && shortest >= Cardinal(TVmxLockFile2::LockerTickMs) * 1000 / 2; ++attempt) {
+    ASSERT_EQ(holder.Ask("0 lockwrite"), 0);
+    ASSERT_EQ(holder.Ask("0 unlockwrite"), 0);
+    me->WaitPauses.clear();
+    ASSERT_EQ(me->LockWrite(), 0);
+    Cardinal waited = 0;
+    for (Cardinal us : me->WaitPauses) waited += us;
+    shortest = std::min(shortest, waited);
+    ASSERT_EQ(me->UnlockWrite(), 0);
+  }
+  EXPECT_LT(shortest, Cardinal(TVmxLockFile2::LockerTickMs) * 1000 / 2);
+  me->Close();
+}
+
 // ---- Record edit locks -------------------------------------------------------------------------
 
 TEST_F(LockFileTest, EditLocksNestAndFollowRenumbering) {

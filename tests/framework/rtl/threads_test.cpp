@@ -74,6 +74,55 @@ TEST(Event, WakesAWaitingThread) {
   EXPECT_EQ(result, wrSignaled);
 }
 
+// Two threads handing a signal back and forth: every SetEvent finds the other thread either asleep
+// on the event or still to look at it, so no hand-off is lost (a lost one would time out).
+TEST(Event, HandOffsBetweenTwoThreadsAreNeverLost) {
+  TEvent ping(false, false), pong(false, false);
+  constexpr int Rounds = 10000;
+  std::atomic<int> otherDone{0};
+  std::thread other([&] {
+    for (int i = 0; i < Rounds; ++i) {
+      if (ping.WaitFor(5000) != wrSignaled) return;
+      pong.SetEvent();
+      ++otherDone;
+    }
+  });
+  int done = 0;
+  for (; done < Rounds; ++done) {
+    ping.SetEvent();
+    if (pong.WaitFor(5000) != wrSignaled) break;
+  }
+  other.join();
+  EXPECT_EQ(done, Rounds);
+  EXPECT_EQ(otherDone, Rounds);
+}
+
+// One SetEvent of a manual-reset event lets every waiting thread through; each SetEvent of an
+// auto-reset event exactly one.
+TEST(Event, ManualResetWakesEveryWaiterAutoResetOneAtATime) {
+  for (const bool manual : {true, false}) {
+    SCOPED_TRACE(manual);
+    TEvent ev(manual, false);
+    constexpr int Waiters = 4;
+    std::atomic<int> through{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < Waiters; ++i)
+      waiters.emplace_back([&] {
+        if (ev.WaitFor(10000) == wrSignaled) ++through;
+      });
+    std::this_thread::sleep_for(30ms);
+    for (int set = 1; set <= (manual ? 1 : Waiters); ++set) {
+      ev.SetEvent();
+      const int want = manual ? Waiters : set;
+      for (int i = 0; i < 500 && through < want; ++i) std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(through, want);
+    }
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(ev.WaitFor(0), manual ? wrSignaled : wrTimeout);
+  }
+}
+
 // Counts until terminated; reports its state through events.
 class TCountingThread : public TThread {
   FW_CLASS(TCountingThread, TThread)
