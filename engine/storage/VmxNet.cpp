@@ -382,7 +382,7 @@ SmallInt TVmxLockFile2::WriteOwnSlot(ShortInt SlotLock, bool ClearRecord) {
 }
 
 SmallInt TVmxLockFile2::WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst) {
-  if (FOwnSlot == LockFileHeaderSize && HeaderHeld() && OwnSlotHeld()) {
+  if (HeaderAndOwnSlotInOneTransfer()) {
     FSlot.ConnectionId = FConnectionId;
     FSlot.ConnectionName = FConnectionName;
     FSlot.SlotLock = SlotLock;
@@ -395,12 +395,25 @@ SmallInt TVmxLockFile2::WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst)
   return r;
 }
 
+// The header and the own slot go in one transfer from the start of the file. When the own slot is
+// not the first, the slots between are written with the bytes the image has for them: the image
+// was read under the header lock this connection still holds, and no connection writes the file
+// without holding it, so they are the bytes in the file and stay as they are. Their liveness bytes
+// are among them (always zero; their owners' locks on them are only ever asked for, never read
+// through), so the transfer skips the check of other handles' locks like the one-slot writes.
+bool TVmxLockFile2::HeaderAndOwnSlotInOneTransfer() const {
+  if (FOwnSlot < LockFileHeaderSize || !HeaderHeld() || !OwnSlotHeld()) return false;
+  return FOwnSlot == LockFileHeaderSize || ImageHas(0, FOwnSlot + LockFileSlotSize);
+}
+
 SmallInt TVmxLockFile2::WriteHeaderAndOwnSlot() {
-  if (FOwnSlot == LockFileHeaderSize && HeaderHeld() && OwnSlotHeld()) {
-    Byte buf[LockFileHeaderSize + LockFileSlotSize];
+  if (HeaderAndOwnSlotInOneTransfer()) {
+    Byte buf[ImageLimit];
+    const Integer end = FOwnSlot + LockFileSlotSize;
     FHeader.Encode(buf);
-    FSlot.Encode(buf + LockFileHeaderSize);
-    return WriteBytes(0, LockFileHeaderSize + LockFileSlotSize, buf, true);
+    std::memcpy(buf + LockFileHeaderSize, FImage + LockFileHeaderSize, std::size_t(FOwnSlot - LockFileHeaderSize));
+    FSlot.Encode(buf + FOwnSlot);
+    return WriteBytes(0, Word(end), buf, true);
   }
   const SmallInt r = WriteHeader();
   return r == 0 ? WriteSlot(FOwnSlot, FSlot) : r;

@@ -317,6 +317,69 @@ TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
   EXPECT_FALSE(FileExists(Mov()));
 }
 
+// A connection whose slot is not the first writes its header and slot changes in one transfer over
+// the slots before it: those must stay exactly as their owners left them, also when an owner in
+// another process changed its slot since this connection last looked.
+TEST_F(LockFileTest, LaterSlotsLeaveTheSlotsBeforeThemAsTheyAre) {
+  THelper b;
+  auto inB = [&](const std::string& command) { return SmallInt(b.Ask("0 " + command)); };
+  auto a = Make();
+  auto c = Make();
+  const TSl B{22, "beta"}, A{11, "alpha"}, C{33, "gamma"};
+  auto with = [](TSl s, ShortInt lock, Integer edit = 0, Byte resource = 0) {
+    s.Lock = lock;
+    s.Edit = edit;
+    s.Resource = resource;
+    return s;
+  };
+  struct TStep {
+    const char* What;
+    std::function<SmallInt()> Run;
+    THdr Header;
+    std::vector<TSl> Slots;
+  };
+  const std::vector<TStep> steps = {
+      {"B opens", [&] { return inB("open " + Table() + " 0 beta 22"); }, {.Users = 1}, {B}},
+      {"A opens", [&] { return a->Open(Table(), false, "alpha", 11); }, {.Users = 2}, {B, A}},
+      {"C opens", [&] { return c->Open(Table(), false, "gamma", 33); }, {.Users = 3}, {B, A, C}},
+      {"B reads", [&] { return inB("lockread"); }, {.TableLock = 1, .Users = 3}, {with(B, 1), A, C}},
+      {"B edits 5", [&] { return inB("lockrecord 5"); }, {.TableLock = 1, .Users = 3}, {with(B, 1, 5), A, C}},
+      {"C reads", [&] { return c->LockRead(); }, {.TableLock = 2, .Users = 3}, {with(B, 1, 5), A, with(C, 1)}},
+      {"A reads", [&] { return a->LockRead(); }, {.TableLock = 3, .Users = 3},
+       {with(B, 1, 5), with(A, 1), with(C, 1)}},
+      {"B leaves 5 and edits 6", [&] { return SmallInt(inB("unlockrecord") + inB("lockrecord 6")); },
+       {.TableLock = 3, .Users = 3}, {with(B, 1, 6), with(A, 1), with(C, 1)}},
+      {"C releases", [&] { return c->UnlockRead(); }, {.TableLock = 2, .Users = 3},
+       {with(B, 1, 6), with(A, 1), C}},
+      {"A edits 7", [&] { return a->LockRecord(7); }, {.TableLock = 2, .Users = 3},
+       {with(B, 1, 6), with(A, 1, 7), C}},
+      {"C takes resource 2", [&] { return c->LockSharedResource(2, true, true); },
+       {.TableLock = 2, .ChangeCounter = 1, .Users = 3, .R2 = 1}, {with(B, 1, 6), with(A, 1, 7), with(C, 0, 0, 2)}},
+      {"A releases", [&] { return a->UnlockRead(); }, {.TableLock = 1, .ChangeCounter = 1, .Users = 3, .R2 = 1},
+       {with(B, 1, 6), with(A, 0, 7), with(C, 0, 0, 2)}},
+      {"B gives up its read", [&] { return inB("unlockread"); }, {.ChangeCounter = 1, .Users = 3, .R2 = 1},
+       {with(B, 0, 6), with(A, 0, 7), with(C, 0, 0, 2)}},
+      {"C writes", [&] { return c->LockWrite(); }, {.TableLock = -1, .ChangeCounter = 1, .Users = 3, .R2 = 1},
+       {with(B, 0, 6), with(A, 0, 7), with(C, -1, 0, 2)}},
+      {"C gives resource 2 back", [&] { return c->LockSharedResource(2, false, false); },
+       {.TableLock = -1, .ChangeCounter = 1, .Users = 3}, {with(B, 0, 6), with(A, 0, 7), with(C, -1)}},
+      {"C gives up write", [&] { return c->UnlockWrite(); }, {.ChangeCounter = 2, .Users = 3},
+       {with(B, 0, 6), with(A, 0, 7), C}},
+  };
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(s.What);
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_FILE(Net(), Image(s.Header, s.Slots));
+  }
+  // B is alive: its liveness bytes, written over by A and C, are still locked by it.
+  EXPECT_EQ(c->NetUsers(), 3);
+  EXPECT_EQ(a->UnlockRecord(), 0);
+  EXPECT_EQ(c->Close(), 0);
+  EXPECT_EQ(a->Close(), 0);
+  EXPECT_EQ(inB("close"), 0);
+  EXPECT_FALSE(FileExists(Net()));
+}
+
 TEST_F(LockFileTest, NamesFollowTheTableAndTheAlternateNaming) {
   struct {
     bool Alternate;
