@@ -376,7 +376,9 @@ class TVmxLockFile2 : public TObject {
   bool OtherHoldsRecord(Integer RecNo, SmallInt& Error);
 
   SmallInt AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Count, bool LongWait);
-  bool GrantTest(Byte Current, Byte Wanted) const;
+  bool GrantTest(Byte Current, Byte Wanted) const { return GrantTest(FHeader, Current, Wanted); }
+  static bool GrantTest(const TVmxLockHeader& H, Byte Current, Byte Wanted);
+  bool MayGrant(Byte Current, Byte Wanted);
   void GiveBackWaitCounters(bool Upgrade, bool HeaderLockFailed);
   SmallInt ReleaseTableLock(Byte Current, Byte Target);
   SmallInt ChangeTableLock(Byte Current, Byte Wanted, SmallInt& Count);

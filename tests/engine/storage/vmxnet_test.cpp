@@ -497,6 +497,48 @@ TEST_F(LockFileTest, AWaitWhoseHeaderLockFailsAnswersAtOnce) {
   EXPECT_EQ(w.Close(), 0);
 }
 
+// While the table lock it waits for stays held, a waiter takes the header lock only for its first
+// look, the sweep half-way, the last look and giving its waiting counter back: the holder's release
+// (and every other connection's visit) finds the header lock free in between.
+TEST_F(LockFileTest, AWaiterLeavesTheHeaderLockFreeWhileTheTableStaysLocked) {
+  struct TCountingStream : TVmxLowFile {
+    using TVmxLowFile::TVmxLowFile;
+    int* Takes = nullptr;
+    SmallInt Lock() override {
+      if (LockDepth() == 0) ++*Takes;
+      return TVmxLowFile::Lock();
+    }
+  };
+  struct TCountingFile : TTestLockFile {
+    using TTestLockFile::TTestLockFile;
+    int Takes = 0;
+    TVmxLowFile* NewStream() override {
+      auto* s = new TCountingStream(FileSystem());
+      s->Takes = &Takes;
+      return s;
+    }
+  };
+  auto reader = Opened(1, "r");
+  TCountingFile w(&fs_);
+  ASSERT_EQ(w.Open(Table(), false, "w", 2), 0);
+  ASSERT_EQ(reader->LockRead(), 0);
+  w.Takes = 0;
+  EXPECT_FALSE(w.TryLockWrite());
+  EXPECT_GT(w.WaitPauses.size(), 10u);
+  EXPECT_EQ(w.Takes, 4);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "r", 1, 0, 1}, TSl{2, "w"}}));
+  // Once the table is free the next look takes it.
+  w.WaitPauses.clear();
+  w.OnWaitPause = [&] {
+    if (w.WaitPauses.size() == 3) reader->UnlockRead();
+  };
+  EXPECT_TRUE(w.TryLockWrite());
+  EXPECT_EQ(w.WaitPauses.size(), 3u);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2}, {TSl{1, "r"}, TSl{2, "w", 1, 0, -1}}));
+  w.UnlockWrite();
+  w.Close();
+}
+
 // ---- Read-to-write upgrade ---------------------------------------------------------------------
 
 TEST_F(LockFileTest, OnlyTheSoleReaderUpgradesAndCountsStayExact) {
