@@ -467,7 +467,7 @@ SmallInt TVmxLockFile2::WriteOwnSlot(ShortInt SlotLock, bool ClearRecord) {
 }
 
 SmallInt TVmxLockFile2::WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst) {
-  if (FOwnSlot == LockFileHeaderSize && HeaderHeld() && OwnSlotHeld()) {
+  if (HeaderAndOwnSlotInOneTransfer()) {
     FSlot.ConnectionId = FConnectionId;
     FSlot.ConnectionName = FConnectionName;
     FSlot.SlotLock = SlotLock;
@@ -480,12 +480,25 @@ SmallInt TVmxLockFile2::WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst)
   return r;
 }
 
+// The header and the own slot go in one transfer from the start of the file. When the own slot is
+// not the first, the slots between are written with the bytes the image has for them: the image
+// was read under the header lock this connection still holds, and no connection writes the file
+// without holding it, so they are the bytes in the file and stay as they are. Their liveness bytes
+// are among them (always zero; their owners' locks on them are only ever asked for, never read
+// through), so the transfer skips the check of other handles' locks like the one-slot writes.
+bool TVmxLockFile2::HeaderAndOwnSlotInOneTransfer() const {
+  if (FOwnSlot < LockFileHeaderSize || !HeaderHeld() || !OwnSlotHeld()) return false;
+  return FOwnSlot == LockFileHeaderSize || ImageHas(0, FOwnSlot + LockFileSlotSize);
+}
+
 SmallInt TVmxLockFile2::WriteHeaderAndOwnSlot() {
-  if (FOwnSlot == LockFileHeaderSize && HeaderHeld() && OwnSlotHeld()) {
-    Byte buf[LockFileHeaderSize + LockFileSlotSize];
+  if (HeaderAndOwnSlotInOneTransfer()) {
+    Byte buf[ImageLimit];
+    const Integer end = FOwnSlot + LockFileSlotSize;
     FHeader.Encode(buf);
-    FSlot.Encode(buf + LockFileHeaderSize);
-    return WriteBytes(0, LockFileHeaderSize + LockFileSlotSize, buf, true);
+    std::memcpy(buf + LockFileHeaderSize, FImage + LockFileHeaderSize, std::size_t(FOwnSlot - LockFileHeaderSize));
+    FSlot.Encode(buf + FOwnSlot);
+    return WriteBytes(0, Word(end), buf, true);
   }
   const SmallInt r = WriteHeader();
   return r == 0 ? WriteSlot(FOwnSlot, FSlot) : r;
@@ -882,15 +895,29 @@ void TVmxLockFile2::RunDeadConnectionHooks() {
 
 // Read: no writer. Write: the table free, or (upgrade) this connection its only reader. Exclusive:
 // no other registered connection.
-bool TVmxLockFile2::GrantTest(Byte Current, Byte Wanted) const {
+bool TVmxLockFile2::GrantTest(const TVmxLockHeader& H, Byte Current, Byte Wanted) {
   switch (Wanted) {
     case 1:
-      return FHeader.TableLock >= 0;
+      return H.TableLock >= 0;
     case 2:
-      return Current == 0 ? FHeader.TableLock == 0 : FHeader.TableLock == 1;
+      return Current == 0 ? H.TableLock == 0 : H.TableLock == 1;
     default:
-      return FHeader.Users == 1;
+      return H.Users == 1;
   }
+}
+
+// A look at the table lock and the user count without the header lock (they are read together,
+// beside byte 0, which the header lock's holder has locked): whether GrantTest could pass. Only a
+// hint for a waiter, which tests again under the header lock before it takes the table lock; true
+// when the bytes cannot be read.
+bool TVmxLockFile2::MayGrant(Byte Current, Byte Wanted) {
+  if (!FLockStream || !FLockStream->IsOpen()) return true;
+  Byte b[6];  // TableLock at 5 .. Users at 10
+  if (FLockStream->ReadUnchecked(5, sizeof b, b) != 0) return true;
+  TVmxLockHeader h = FHeader;
+  h.TableLock = ShortInt(b[0]);
+  h.Users = b[5];
+  return GrantTest(h, Current, Wanted);
 }
 
 // After a failed wait the header lock is no longer held; the counters are given back under a new
@@ -952,8 +979,9 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
     UInt64 waitedUs = 0;
     Cardinal pauseUs = FirstWaitPauseUs;
     bool swept = false;
-    for (;;) {
-      UnlockHeader();
+    for (bool locked = true;;) {
+      if (locked) UnlockHeader();
+      locked = false;
       if (waitedUs >= budgetUs) {
         r = -103;
         break;
@@ -969,13 +997,26 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
         pauseUs = std::min(pauseUs * 2, LongestWaitPauseUs);
       }
       if (!swept && waitedUs >= budgetUs / 2) {
+        // The sweep's look at the header is the wait's next look too.
         swept = true;
+        if (LockHeader() < 0) {
+          r = -99;
+          break;
+        }
+        locked = true;
         RemoveDeadConnections(upgrade ? 2 : 1);
+        if (GrantTest(Current, Wanted)) break;
+        continue;
       }
+      // The header lock is taken only for a look that may grant, and for the last look: while the
+      // table lock is clearly still held, a look without it costs one transfer instead of three
+      // calls, and leaves the header lock free for the holder's release.
+      if (waitedUs < budgetUs && !MayGrant(Current, Wanted)) continue;
       if (LockHeader() < 0) {
         r = -99;
         break;
       }
+      locked = true;
       if (GrantTest(Current, Wanted)) break;
     }
     if (r < 0) {

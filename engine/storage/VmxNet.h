@@ -366,11 +366,12 @@ class TVmxLockFile2 : public TObject {
   SmallInt WriteSlot(Integer Offset, const TVmxLockSlot& Slot);
   SmallInt WriteOwnSlot(ShortInt SlotLock, bool ClearRecord);
   // WriteOwnSlot (not clearing the edit record) and WriteHeader, in the order given; one transfer
-  // when the own slot follows the header directly.
+  // as in WriteHeaderAndOwnSlot.
   SmallInt WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst);
   // The header image and the own slot image as they are (header first); one transfer when the own
-  // slot follows the header directly.
+  // slot follows the header directly or the file image reaches past the own slot.
   SmallInt WriteHeaderAndOwnSlot();
+  bool HeaderAndOwnSlotInOneTransfer() const;
   // The file image holds the bytes Offset .. Offset + Count - 1 as they are in the file now.
   bool ImageHas(Int64 Offset, Integer Count) const;
   // This connection holds the write lock in the file: the record and index counts in the header
@@ -390,7 +391,9 @@ class TVmxLockFile2 : public TObject {
   bool OtherHoldsRecord(Integer RecNo, SmallInt& Error);
 
   SmallInt AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Count, bool LongWait);
-  bool GrantTest(Byte Current, Byte Wanted) const;
+  bool GrantTest(Byte Current, Byte Wanted) const { return GrantTest(FHeader, Current, Wanted); }
+  static bool GrantTest(const TVmxLockHeader& H, Byte Current, Byte Wanted);
+  bool MayGrant(Byte Current, Byte Wanted);
   void GiveBackWaitCounters(bool Upgrade, bool HeaderLockFailed);
   SmallInt ReleaseTableLock(Byte Current, Byte Target);
   SmallInt ChangeTableLock(Byte Current, Byte Wanted, SmallInt& Count);

@@ -317,6 +317,69 @@ TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
   EXPECT_FALSE(FileExists(Mov()));
 }
 
+// A connection whose slot is not the first writes its header and slot changes in one transfer over
+// the slots before it: those must stay exactly as their owners left them, also when an owner in
+// another process changed its slot since this connection last looked.
+TEST_F(LockFileTest, LaterSlotsLeaveTheSlotsBeforeThemAsTheyAre) {
+  THelper b;
+  auto inB = [&](const std::string& command) { return SmallInt(b.Ask("0 " + command)); };
+  auto a = Make();
+  auto c = Make();
+  const TSl B{22, "beta"}, A{11, "alpha"}, C{33, "gamma"};
+  auto with = [](TSl s, ShortInt lock, Integer edit = 0, Byte resource = 0) {
+    s.Lock = lock;
+    s.Edit = edit;
+    s.Resource = resource;
+    return s;
+  };
+  struct TStep {
+    const char* What;
+    std::function<SmallInt()> Run;
+    THdr Header;
+    std::vector<TSl> Slots;
+  };
+  const std::vector<TStep> steps = {
+      {"B opens", [&] { return inB("open " + Table() + " 0 beta 22"); }, {.Users = 1}, {B}},
+      {"A opens", [&] { return a->Open(Table(), false, "alpha", 11); }, {.Users = 2}, {B, A}},
+      {"C opens", [&] { return c->Open(Table(), false, "gamma", 33); }, {.Users = 3}, {B, A, C}},
+      {"B reads", [&] { return inB("lockread"); }, {.TableLock = 1, .Users = 3}, {with(B, 1), A, C}},
+      {"B edits 5", [&] { return inB("lockrecord 5"); }, {.TableLock = 1, .Users = 3}, {with(B, 1, 5), A, C}},
+      {"C reads", [&] { return c->LockRead(); }, {.TableLock = 2, .Users = 3}, {with(B, 1, 5), A, with(C, 1)}},
+      {"A reads", [&] { return a->LockRead(); }, {.TableLock = 3, .Users = 3},
+       {with(B, 1, 5), with(A, 1), with(C, 1)}},
+      {"B leaves 5 and edits 6", [&] { return SmallInt(inB("unlockrecord") + inB("lockrecord 6")); },
+       {.TableLock = 3, .Users = 3}, {with(B, 1, 6), with(A, 1), with(C, 1)}},
+      {"C releases", [&] { return c->UnlockRead(); }, {.TableLock = 2, .Users = 3},
+       {with(B, 1, 6), with(A, 1), C}},
+      {"A edits 7", [&] { return a->LockRecord(7); }, {.TableLock = 2, .Users = 3},
+       {with(B, 1, 6), with(A, 1, 7), C}},
+      {"C takes resource 2", [&] { return c->LockSharedResource(2, true, true); },
+       {.TableLock = 2, .ChangeCounter = 1, .Users = 3, .R2 = 1}, {with(B, 1, 6), with(A, 1, 7), with(C, 0, 0, 2)}},
+      {"A releases", [&] { return a->UnlockRead(); }, {.TableLock = 1, .ChangeCounter = 1, .Users = 3, .R2 = 1},
+       {with(B, 1, 6), with(A, 0, 7), with(C, 0, 0, 2)}},
+      {"B gives up its read", [&] { return inB("unlockread"); }, {.ChangeCounter = 1, .Users = 3, .R2 = 1},
+       {with(B, 0, 6), with(A, 0, 7), with(C, 0, 0, 2)}},
+      {"C writes", [&] { return c->LockWrite(); }, {.TableLock = -1, .ChangeCounter = 1, .Users = 3, .R2 = 1},
+       {with(B, 0, 6), with(A, 0, 7), with(C, -1, 0, 2)}},
+      {"C gives resource 2 back", [&] { return c->LockSharedResource(2, false, false); },
+       {.TableLock = -1, .ChangeCounter = 1, .Users = 3}, {with(B, 0, 6), with(A, 0, 7), with(C, -1)}},
+      {"C gives up write", [&] { return c->UnlockWrite(); }, {.ChangeCounter = 2, .Users = 3},
+       {with(B, 0, 6), with(A, 0, 7), C}},
+  };
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(s.What);
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_FILE(Net(), Image(s.Header, s.Slots));
+  }
+  // B is alive: its liveness bytes, written over by A and C, are still locked by it.
+  EXPECT_EQ(c->NetUsers(), 3);
+  EXPECT_EQ(a->UnlockRecord(), 0);
+  EXPECT_EQ(c->Close(), 0);
+  EXPECT_EQ(a->Close(), 0);
+  EXPECT_EQ(inB("close"), 0);
+  EXPECT_FALSE(FileExists(Net()));
+}
+
 TEST_F(LockFileTest, NamesFollowTheTableAndTheAlternateNaming) {
   struct {
     bool Alternate;
@@ -432,6 +495,48 @@ TEST_F(LockFileTest, AWaitWhoseHeaderLockFailsAnswersAtOnce) {
   EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "r", 1, 0, 1}, TSl{2, "w"}}));
   w.Fail = false;
   EXPECT_EQ(w.Close(), 0);
+}
+
+// While the table lock it waits for stays held, a waiter takes the header lock only for its first
+// look, the sweep half-way, the last look and giving its waiting counter back: the holder's release
+// (and every other connection's visit) finds the header lock free in between.
+TEST_F(LockFileTest, AWaiterLeavesTheHeaderLockFreeWhileTheTableStaysLocked) {
+  struct TCountingStream : TVmxLowFile {
+    using TVmxLowFile::TVmxLowFile;
+    int* Takes = nullptr;
+    SmallInt Lock() override {
+      if (LockDepth() == 0) ++*Takes;
+      return TVmxLowFile::Lock();
+    }
+  };
+  struct TCountingFile : TTestLockFile {
+    using TTestLockFile::TTestLockFile;
+    int Takes = 0;
+    TVmxLowFile* NewStream() override {
+      auto* s = new TCountingStream(FileSystem());
+      s->Takes = &Takes;
+      return s;
+    }
+  };
+  auto reader = Opened(1, "r");
+  TCountingFile w(&fs_);
+  ASSERT_EQ(w.Open(Table(), false, "w", 2), 0);
+  ASSERT_EQ(reader->LockRead(), 0);
+  w.Takes = 0;
+  EXPECT_FALSE(w.TryLockWrite());
+  EXPECT_GT(w.WaitPauses.size(), 10u);
+  EXPECT_EQ(w.Takes, 4);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "r", 1, 0, 1}, TSl{2, "w"}}));
+  // Once the table is free the next look takes it.
+  w.WaitPauses.clear();
+  w.OnWaitPause = [&] {
+    if (w.WaitPauses.size() == 3) reader->UnlockRead();
+  };
+  EXPECT_TRUE(w.TryLockWrite());
+  EXPECT_EQ(w.WaitPauses.size(), 3u);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2}, {TSl{1, "r"}, TSl{2, "w", 1, 0, -1}}));
+  w.UnlockWrite();
+  w.Close();
 }
 
 // ---- Read-to-write upgrade ---------------------------------------------------------------------
