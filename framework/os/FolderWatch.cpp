@@ -31,6 +31,9 @@ struct TFolder {
   // folder with this one.
   dev_t Dev = 0;
   ino_t Ino = 0;
+  // Names whose presence the watch follows (UTF-8 leaf as on disk): 1 a file is there, 0 nothing
+  // is, -1 something else is (a folder). Set by one look when first asked, then by every event.
+  std::map<std::string, int> Names;
 };
 
 // The process's one inotify instance (the per-user limit of instances is small) and its watches.
@@ -83,8 +86,23 @@ void Bump(TWatchState& S, int Wd) {
     if (f.Wd == Wd) f.Generation = ++S.Next;
 }
 
-// Reads every queued event without waiting.
+// Follows a followed name through an event that makes, deletes or moves it. The events come in
+// the order the changes were made, so the last one read tells what is there now, whether or not
+// the look that started following the name came before it.
+void FollowName(TWatchState& S, const inotify_event& E) {
+  const bool there = (E.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+  if (!there && (E.mask & (IN_DELETE | IN_MOVED_FROM)) == 0) return;
+  for (auto& [path, f] : S.Folders) {
+    if (f.Wd != E.wd) continue;
+    auto it = f.Names.find(E.name);
+    if (it != f.Names.end()) it->second = !there ? 0 : (E.mask & IN_ISDIR) ? -1 : 1;
+  }
+}
+
+// Reads every queued event without waiting. A read returns every queued event that fits: one
+// that left room for the longest event found the queue empty, so no further read is needed.
 void Drain(TWatchState& S) {
+  constexpr ssize_t kLongestEvent = ssize_t(sizeof(inotify_event) + NAME_MAX + 1);
   alignas(inotify_event) char buf[8192];
   for (;;) {
     const ssize_t n = read(S.Fd, buf, sizeof buf);
@@ -96,16 +114,21 @@ void Drain(TWatchState& S) {
       const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
       at += ssize_t(sizeof(inotify_event) + e->len);
       if (e->mask & IN_Q_OVERFLOW) {
-        for (auto& [path, f] : S.Folders) f.Generation = ++S.Next;
+        for (auto& [path, f] : S.Folders) {
+          f.Generation = ++S.Next;
+          f.Names.clear();
+        }
       } else if (e->mask & kSelfEvents) {
         // The path no longer leads to the watched folder: forget the entry, so that the next
         // question about the path watches what it leads to then, under a new generation.
         if (e->mask & IN_MOVE_SELF) inotify_rm_watch(S.Fd, e->wd);
         std::erase_if(S.Folders, [&](const auto& f) { return f.second.Wd == e->wd; });
-      } else if ((e->mask & kNameEvents) && !(e->len > 0 && IsIgnored(S, e->name))) {
-        Bump(S, e->wd);
+      } else if (e->mask & kNameEvents) {
+        if (e->len > 0) FollowName(S, *e);
+        if (!(e->len > 0 && IsIgnored(S, e->name))) Bump(S, e->wd);
       }
     }
+    if (n + kLongestEvent <= ssize_t(sizeof buf)) return;
   }
 }
 
@@ -122,20 +145,17 @@ std::string FolderKey(const std::string& Folder) {
   return p;
 }
 
-}  // namespace
-
-Int64 FolderChangeGeneration(const std::string& Folder) {
-  TWatchState& s = State();
-  const std::string key = FolderKey(Folder);
-  std::lock_guard<std::mutex> lock(s.Mutex);
-  if (!s.Enabled || s.Failed || key.empty()) return -1;
+// The watched entry of the folder Key after every queued event was read and the path was found
+// to lead to the watched folder still; nullptr when the folder cannot be watched. Holds S.Mutex.
+TFolder* LookAtFolder(TWatchState& s, const std::string& key) {
+  if (!s.Enabled || s.Failed || key.empty()) return nullptr;
   if (s.Fd < 0) {
     static std::once_flag atfork;
     std::call_once(atfork, [] { pthread_atfork(LockBeforeFork, UnlockInParent, ResetInChild); });
     s.Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (s.Fd < 0) {
       s.Failed = true;
-      return -1;
+      return nullptr;
     }
   }
   Drain(s);
@@ -143,7 +163,7 @@ Int64 FolderChangeGeneration(const std::string& Folder) {
   struct stat st {};
   if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     if (it != s.Folders.end()) Forget(s, it->second.Wd);
-    return -1;
+    return nullptr;
   }
   if (it != s.Folders.end() && it->second.Wd >= 0 && (it->second.Dev != st.st_dev || it->second.Ino != st.st_ino)) {
     Forget(s, it->second.Wd);
@@ -156,12 +176,52 @@ Int64 FolderChangeGeneration(const std::string& Folder) {
     if (!IsNetworkPath(Utf8ToCp1252(key))) {
       f.Wd = inotify_add_watch(s.Fd, key.c_str(), kNameEvents | kSelfEvents | IN_ONLYDIR);
       // A folder not there (yet) is asked again next time; other refusals (out of watches) stay.
-      if (f.Wd < 0 && (errno == ENOENT || errno == ENOTDIR)) return -1;
+      if (f.Wd < 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
     }
     f.Generation = ++s.Next;
     it = s.Folders.emplace(key, f).first;
   }
-  return it->second.Wd < 0 ? -1 : it->second.Generation;
+  return it->second.Wd < 0 ? nullptr : &it->second;
+}
+
+}  // namespace
+
+Int64 FolderChangeGeneration(const std::string& Folder) {
+  TWatchState& s = State();
+  const std::string key = FolderKey(Folder);
+  std::lock_guard<std::mutex> lock(s.Mutex);
+  const TFolder* f = LookAtFolder(s, key);
+  return f == nullptr ? -1 : f->Generation;
+}
+
+int WatchedFileState(const std::string& Folder, const std::string& Leaf, bool Look) {
+  TWatchState& s = State();
+  const std::string key = FolderKey(Folder);
+  const std::string leaf = Cp1252ToUtf8(Leaf);
+  if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos) return -1;
+  std::lock_guard<std::mutex> lock(s.Mutex);
+  TFolder* f = nullptr;
+  if (!Look && s.Enabled && !s.Failed) {
+    auto it = s.Folders.find(key);
+    if (it != s.Folders.end() && it->second.Wd >= 0) f = &it->second;
+  }
+  if (f == nullptr) f = LookAtFolder(s, key);
+  if (f == nullptr) return -1;
+  auto it = f->Names.find(leaf);
+  if (it == f->Names.end()) {
+    // Followed from now on: every later event of the name is applied to what this look finds.
+    struct stat st {};
+    const std::string path = key + "/" + leaf;
+    int state = -1;
+    if (stat(path.c_str(), &st) == 0)
+      state = S_ISDIR(st.st_mode) ? -1 : 1;
+    else if (errno == ENOENT)
+      state = 0;
+    else
+      return -1;
+    it = f->Names.emplace(leaf, state).first;
+  }
+  return it->second;
 }
 
 void IgnoreFolderChangesTo(const std::string& Extension) {

@@ -21,6 +21,15 @@
 // machines are never reported). A relative folder is taken from the current folder.
 Int64 FolderChangeGeneration(const std::string& Folder);
 
+// Whether a file (not a folder) named Leaf is in Folder, from the folder's watch: 1 there, 0 not
+// there, -1 when the watch cannot tell (the folder cannot be watched, something other than a file
+// has the name). The first question about a name looks at it once; from then on its events say
+// what is there, without a look, also for ignored extensions. With Look, the question sees every
+// change whose system call returned before it, as FolderChangeGeneration does. Without it, the
+// answer is as of the last question about Folder (of either kind) in this process, which answers
+// the same for a caller that asked FolderChangeGeneration(Folder) after the change it must see.
+int WatchedFileState(const std::string& Folder, const std::string& Leaf, bool Look = true);
+
 // Names ending in Extension ("." included, any case) do not change the generation: files made and
 // deleted at every operation (lock files, journals) would otherwise change it all the time.
 void IgnoreFolderChangesTo(const std::string& Extension);
