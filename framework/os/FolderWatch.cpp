@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -31,6 +32,12 @@ struct TFolder {
   // folder with this one.
   dev_t Dev = 0;
   ino_t Ino = 0;
+  // The watches of the folders above it (the root aside), which report their own moves: while
+  // none was moved, the path still leads to the watched folder and no question needs to look at
+  // the path. Without them (a path through a symbolic link, or one not written plainly), every
+  // question compares the path's folder with the watched one.
+  std::vector<int> Ancestors;
+  bool LookAtPath = true;
   // Names whose presence the watch follows (UTF-8 leaf as on disk): 1 a file is there, 0 nothing
   // is, -1 something else is (a folder). Set by one look when first asked, then by every event.
   std::map<std::string, int> Names;
@@ -74,11 +81,28 @@ bool IsIgnored(const TWatchState& S, const char* Name) {
   return std::find(S.Ignored.begin(), S.Ignored.end(), ext) != S.Ignored.end();
 }
 
-// Ends the watch Wd and forgets every path that led to it, so that each is watched anew, under a
-// new generation, when next asked.
+bool DependsOn(const TFolder& F, int Wd) {
+  return F.Wd == Wd || std::find(F.Ancestors.begin(), F.Ancestors.end(), Wd) != F.Ancestors.end();
+}
+
+// Forgets every path that led through the watch Wd (as its folder or a folder above it), so that
+// each is watched anew, under a new generation, when next asked, and ends the watches no path
+// needs any more (one watch serves every path that reaches its folder).
 void Forget(TWatchState& S, int Wd) {
-  if (Wd >= 0) inotify_rm_watch(S.Fd, Wd);
-  std::erase_if(S.Folders, [&](const auto& f) { return f.second.Wd == Wd; });
+  if (Wd < 0) return;
+  std::vector<int> ended{Wd};
+  std::erase_if(S.Folders, [&](const auto& f) {
+    if (!DependsOn(f.second, Wd)) return false;
+    ended.push_back(f.second.Wd);
+    ended.insert(ended.end(), f.second.Ancestors.begin(), f.second.Ancestors.end());
+    return true;
+  });
+  std::sort(ended.begin(), ended.end());
+  ended.erase(std::unique(ended.begin(), ended.end()), ended.end());
+  for (int wd : ended) {
+    const bool used = std::any_of(S.Folders.begin(), S.Folders.end(), [&](const auto& f) { return DependsOn(f.second, wd); });
+    if (wd >= 0 && !used) inotify_rm_watch(S.Fd, wd);
+  }
 }
 
 void Bump(TWatchState& S, int Wd) {
@@ -119,10 +143,10 @@ void Drain(TWatchState& S) {
           f.Names.clear();
         }
       } else if (e->mask & kSelfEvents) {
-        // The path no longer leads to the watched folder: forget the entry, so that the next
-        // question about the path watches what it leads to then, under a new generation.
-        if (e->mask & IN_MOVE_SELF) inotify_rm_watch(S.Fd, e->wd);
-        std::erase_if(S.Folders, [&](const auto& f) { return f.second.Wd == e->wd; });
+        // The path no longer leads to the watched folder (it or a folder above it moved or went):
+        // forget the entry, so that the next question about the path watches what it leads to
+        // then, under a new generation.
+        Forget(S, e->wd);
       } else if (e->mask & kNameEvents) {
         if (e->len > 0) FollowName(S, *e);
         if (!(e->len > 0 && IsIgnored(S, e->name))) Bump(S, e->wd);
@@ -145,6 +169,23 @@ std::string FolderKey(const std::string& Folder) {
   return p;
 }
 
+// Watches the folders above Key for their own moves. A path with a symbolic link or written
+// otherwise than plainly keeps its look at every question (a link changed sends no event to the
+// folders watched here), and so does a path that no longer leads to F's folder once the watches
+// are in place: a move before them sent no event.
+void WatchAncestors(TWatchState& s, const std::string& key, TFolder& F) {
+  char real[PATH_MAX];
+  if (realpath(key.c_str(), real) == nullptr || key != real) return;
+  for (std::size_t cut = key.find('/', 1); cut != std::string::npos; cut = key.find('/', cut + 1)) {
+    const int wd = inotify_add_watch(s.Fd, key.substr(0, cut).c_str(),
+                                     IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD);
+    if (wd < 0) return;
+    F.Ancestors.push_back(wd);
+  }
+  struct stat st {};
+  F.LookAtPath = stat(key.c_str(), &st) != 0 || st.st_dev != F.Dev || st.st_ino != F.Ino;
+}
+
 // The watched entry of the folder Key after every queued event was read and the path was found
 // to lead to the watched folder still; nullptr when the folder cannot be watched. Holds S.Mutex.
 TFolder* LookAtFolder(TWatchState& s, const std::string& key) {
@@ -160,6 +201,7 @@ TFolder* LookAtFolder(TWatchState& s, const std::string& key) {
   }
   Drain(s);
   auto it = s.Folders.find(key);
+  if (it != s.Folders.end() && it->second.Wd >= 0 && !it->second.LookAtPath) return &it->second;
   struct stat st {};
   if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     if (it != s.Folders.end()) Forget(s, it->second.Wd);
@@ -174,9 +216,10 @@ TFolder* LookAtFolder(TWatchState& s, const std::string& key) {
     f.Dev = st.st_dev;
     f.Ino = st.st_ino;
     if (!IsNetworkPath(Utf8ToCp1252(key))) {
-      f.Wd = inotify_add_watch(s.Fd, key.c_str(), kNameEvents | kSelfEvents | IN_ONLYDIR);
+      f.Wd = inotify_add_watch(s.Fd, key.c_str(), kNameEvents | kSelfEvents | IN_ONLYDIR | IN_MASK_ADD);
       // A folder not there (yet) is asked again next time; other refusals (out of watches) stay.
       if (f.Wd < 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
+      if (f.Wd >= 0) WatchAncestors(s, key, f);
     }
     f.Generation = ++s.Next;
     it = s.Folders.emplace(key, f).first;

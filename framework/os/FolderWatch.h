@@ -4,7 +4,10 @@
 // renames another file over it can ask a folder's generation before it looks at its files, and
 // skip the next look while the generation stays the same. A change whose system call has returned
 // (in this process or another on this machine) has its event queued already, so a generation asked
-// after that call answers a new number.
+// after that call answers a new number. A question costs one read of the queued events; the folders
+// above a plainly written path are watched for their own moves, so the path itself is looked at
+// only when it goes through a symbolic link. (A file system mounted over a folder of the path
+// sends no event and is not noticed.)
 // Names are Windows-1252, as everywhere in the framework.
 #pragma once
 

@@ -131,6 +131,16 @@ TEST_F(FolderWatchTest, AFolderReplacedUnderItsPathGetsANewGeneration) {
   // Gone altogether: unknown.
   fs::remove_all(Dir + "up");
   EXPECT_EQ(FolderChangeGeneration(deep), -1);
+  // A path through a symbolic link that is pointed elsewhere.
+  fs::create_directories(Dir + "one/tables");
+  fs::create_directories(Dir + "two/tables");
+  fs::create_directory_symlink(Dir + "one", Dir + "link");
+  gen = FolderChangeGeneration(Dir + "link/tables");
+  ASSERT_GE(gen, 0);
+  EXPECT_EQ(FolderChangeGeneration(Dir + "link/tables"), gen);
+  fs::remove(Dir + "link");
+  fs::create_directory_symlink(Dir + "two", Dir + "link");
+  EXPECT_NE(FolderChangeGeneration(Dir + "link/tables"), gen);
 }
 
 // A followed name is answered from its events: made, deleted or moved here or in another process,
