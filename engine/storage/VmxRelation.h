@@ -530,6 +530,9 @@ class TVmxRelation : public TObject {
   // per folder, in the order the files are looked at); empty when none was made or one could
   // not be told.
   std::vector<Int64> FLookedAtGenerations;
+  // Set when FollowReplacedFiles asked the table file's folder watch under the table lock being
+  // taken: a look for a left journal in that folder then needs no question of its own.
+  bool FFolderAskedUnderLock = false;
   Int64 FJournalEnd = 0;           // where the open transaction journal's next entry goes
   // The transaction journal's name, for the table file named FJournalNameFor; spelled: the table's
   // name as given is its spelling in the folder.

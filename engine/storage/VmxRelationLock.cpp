@@ -87,6 +87,7 @@ bool TVmxRelation::FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int6
     if (!Now.empty() && folder == last) return;
     last = folder;
     Now.push_back(Fs.FolderChangeGeneration(name));
+    if (S == DataFile->Stream() && Now.back() >= 0) FFolderAskedUnderLock = true;
   };
   add(DataFile->Stream());
   for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
@@ -181,6 +182,7 @@ SmallInt TVmxRelation::LockRead() {
     return r;
   }
   if (LockFile == nullptr) return 0;
+  FFolderAskedUnderLock = false;
   const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   SmallInt r = LockFile->LockRead();
   if (r == 0 && outermost && (fresh || ReplacedFilesCheckDue())) FollowReplacedFiles();
@@ -209,6 +211,7 @@ SmallInt TVmxRelation::LockWrite() {
     return r;
   }
   if (LockFile == nullptr) return 0;
+  FFolderAskedUnderLock = false;
   const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   SmallInt r = LockFile->LockWrite();
   if (r == 0) TrackWrites(*this);
@@ -242,6 +245,7 @@ bool TVmxRelation::TryLockWrite() {
     return ok;
   }
   if (LockFile == nullptr) return true;
+  FFolderAskedUnderLock = false;
   const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   bool ok = LockFile->TryLockWrite();
   if (ok) TrackWrites(*this);
@@ -264,6 +268,7 @@ bool TVmxRelation::LockExclusive() {
   }
   if (LockFile == nullptr) return true;
   // Without a lock file the call still counts a write lock, so that UnlockWrite pairs with it.
+  FFolderAskedUnderLock = false;
   const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   bool ok = LockFile->TryLockExclusive();
   if (ok) TrackWrites(*this);
@@ -816,10 +821,13 @@ SmallInt TVmxRelation::BeginWriteTransaction() {
 // The journal stays open until the transaction ends: every record image goes to its end, which is
 // kept here, without opening the file or asking its size again. When the journal's name is known
 // to be spelled as every connection spells it, the folder is not searched for other spellings.
+// Every connection opens or deletes a journal only under the table's write lock, which this one
+// holds from here until the journal is deleted: nobody else can have it open, so the file system
+// need not look for other handles when it makes and deletes it.
 SmallInt TVmxRelation::CreateJournal() {
   const std::string name = TransactionFileName();
   if (FJournalNameSpelled)
-    Journal->CreateAsSpelled(name, 0x42);
+    Journal->CreateUncontended(name, 0x42);
   else
     Journal->CreateNew(name, 0x42, 63);
   Byte b[4];
@@ -876,11 +884,26 @@ bool TVmxRelation::FreshTableLock() const {
   return OpenComplete && !FRecovering && !InTransaction && LockFile->IsOpen() && LockFile->TableLockState() == 0;
 }
 
+// Asked at every fresh table lock. A journal is made and deleted only by a connection holding the
+// write lock, so one left by a connection that died was made before this lock was taken: the
+// folder's watch, asked after taking it, has seen it. When FollowReplacedFiles asked the watch of
+// the journal's folder under this lock, the watch's answer needs no question of its own, and
+// there is no look at the folder at all.
 bool TVmxRelation::JournalLeftBehind(bool Search) {
+  const bool asked = FFolderAskedUnderLock;
+  FFolderAskedUnderLock = false;
   if (!IsOpen() || DataFile->RecordSize == 0 || IsIndexOnly()) return false;
   const std::string name = TransactionFileName();
   TqzFileSystem* fs = DataFile->FileSystem;
-  return Search || !FJournalNameSpelled ? fs->FileExists(name) : fs->FileExistsAsSpelled(name);
+  if (Search || !FJournalNameSpelled) return fs->FileExists(name);
+  const TqzFileSystemStream* table = DataFile->Stream();
+  const std::size_t cut = name.find_last_of("/\\");
+  const bool sameFolder = asked && table != nullptr && cut != std::string::npos &&
+                          table->FileName().size() > cut &&
+                          table->FileName().compare(0, cut + 1, name, 0, cut + 1) == 0 &&
+                          table->FileName().find_first_of("/\\", cut + 1) == std::string::npos;
+  const Integer watched = fs->WatchedSpelledName(name, !sameFolder);
+  return watched < 0 ? fs->FileExistsAsSpelled(name) : watched == 1;
 }
 
 SmallInt TVmxRelation::RecoverLeftJournal() {

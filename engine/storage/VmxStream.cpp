@@ -33,6 +33,7 @@ void TqzFileSystemStream::DropHandle() {
   FOpen = false;
   FHandle = 0;
   FLockDepth = 0;
+  FUncontended = false;
 }
 
 SmallInt TqzFileSystemStream::OpenFile(const std::string& Name, Byte Mode) {
@@ -56,6 +57,10 @@ SmallInt TqzFileSystemStream::CreateAsSpelled(const std::string& Name, Byte Mode
   return Create(Name, Mode, TCreate::AsSpelled);
 }
 
+SmallInt TqzFileSystemStream::CreateUncontended(const std::string& Name, Byte Mode) {
+  return Create(Name, Mode, TCreate::Uncontended);
+}
+
 SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate How) {
   FFileName = Name;
   FOpenMode = Mode;
@@ -64,6 +69,7 @@ SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate
   NoteWhole();
   const Integer h = How == TCreate::Exclusive   ? FFileSystem->FileCreateNewOpen(Name, Mode)
                     : How == TCreate::AsSpelled ? FFileSystem->FileCreateOpenAsSpelled(Name, Mode)
+                    : How == TCreate::Uncontended ? FFileSystem->FileCreateOpenUncontended(Name, Mode)
                                                 : FFileSystem->FileCreateOpen(Name, Mode);
   if (h < 0) {
     FLastError = seWrite;
@@ -71,6 +77,7 @@ SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate
   }
   FHandle = h;
   FOpen = true;
+  FUncontended = How == TCreate::Uncontended;
   ++FOpenCount;
   return 0;
 }
@@ -191,10 +198,14 @@ SmallInt TqzFileSystemStream::CloseAndDeleteFile() {
   if (!FOpen) return DeleteFile();
   NoteWhole();
   const Integer h = FHandle;
+  const bool uncontended = FUncontended;
   FOpen = false;
   FHandle = 0;
   FLockDepth = 0;
-  FLastError = FFileSystem->FileCloseAndDelete(h, FFileName) ? 0 : seWrite;
+  FUncontended = false;
+  const bool deleted = uncontended ? FFileSystem->FileCloseAndDeleteUncontended(h, FFileName)
+                                   : FFileSystem->FileCloseAndDelete(h, FFileName);
+  FLastError = deleted ? 0 : seWrite;
   return SmallInt(-FLastError);
 }
 

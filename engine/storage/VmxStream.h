@@ -77,6 +77,10 @@ class TqzFileSystemStream : public TVmxStream {
   // CreateNew for a name every program spells exactly so (see the file system's
   // FileCreateOpenAsSpelled): no look for the name under other spellings.
   SmallInt CreateAsSpelled(const std::string& Name, Byte Mode);
+  // CreateAsSpelled for a file only its maker's protocol makes and deletes, under a lock every
+  // other program takes first (see the file system's FileCreateOpenUncontended). CloseAndDeleteFile
+  // on the handle made so deletes without looking for other handles.
+  SmallInt CreateUncontended(const std::string& Name, Byte Mode);
   SmallInt CloseFile() override;
   SmallInt ReadAt(Int64 Position, Word Count, Cardinal Key, void* Buffer) override;
   // With a key the data are enciphered in the file system's scratch buffer; Buffer stays plain.
@@ -138,7 +142,7 @@ class TqzFileSystemStream : public TVmxStream {
  private:
   // Reopens with the stored name and mode when the file is not open; False (error 1) if that fails.
   bool EnsureOpen();
-  enum class TCreate { Always, Exclusive, AsSpelled };
+  enum class TCreate { Always, Exclusive, AsSpelled, Uncontended };
   SmallInt Create(const std::string& Name, Byte Mode, TCreate How);
   // Closes after a failed transfer. The operating system drops the handle's locks with it, so the
   // lock depth goes back to 0 and a later Lock really takes byte 0 again.
@@ -158,6 +162,8 @@ class TqzFileSystemStream : public TVmxStream {
   Integer FLockDepth = 0;
   Cardinal FOpenCount = 0;
   bool FNeverRangeLocked = false;
+  // The open handle was made by CreateUncontended.
+  bool FUncontended = false;
   TVmxWriteLog* FWriteLog = nullptr;
   int FWriteLogFile = -1;
   bool FUntrackedWrites = false;

@@ -105,6 +105,14 @@ bool TqzFileSystem::FileCloseAndDelete(Integer Handle, const std::string& Name) 
   return DeleteFile(Name);
 }
 
+Integer TqzFileSystem::FileCreateOpenUncontended(const std::string& Name, Integer Mode) {
+  return FileCreateOpenAsSpelled(Name, Mode);
+}
+
+bool TqzFileSystem::FileCloseAndDeleteUncontended(Integer Handle, const std::string& Name) {
+  return FileCloseAndDelete(Handle, Name);
+}
+
 Integer TqzFileSystem::FileCreateNewOpen(const std::string& Name, Integer Mode) {
   if (FileExists(Name)) {
     SetLastError(Integer(ERROR_FILE_EXISTS));
@@ -123,6 +131,8 @@ Integer TqzFileSystem::LookUpSpelledName(const std::string& /*Name*/) { return -
 bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name*/) { return true; }
 
 Int64 TqzFileSystem::FolderChangeGeneration(const std::string& /*Name*/) { return -1; }
+
+Integer TqzFileSystem::WatchedSpelledName(const std::string& /*Name*/, bool /*Look*/) { return -1; }
 
 Integer TqzFileSystem::FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) {
   return FileRead(Handle, Buffer, Count, Position);
@@ -149,18 +159,35 @@ bool TqzOSFileSystem::IsHandleAtPath(Integer Handle, const std::string& Name) {
   return ::IsFileAtPath(Handle, full);
 }
 
-Int64 TqzOSFileSystem::FolderChangeGeneration(const std::string& Name) {
-  // Lock files and journals are made and deleted at every operation; they are never replaced
-  // under a handle the table keeps open.
+namespace {
+// Lock files and journals are made and deleted at every operation; they are never replaced under
+// a handle the table keeps open.
+void IgnoreLockFamilyChanges() {
   static const bool ignoring = [] {
     for (const char* e : {".net", ".rnt", ".netlog", ".rntlog", ".mov", ".rmv", ".tra"}) IgnoreFolderChangesTo(e);
     return true;
   }();
   (void)ignoring;
+}
+}  // namespace
+
+Int64 TqzOSFileSystem::FolderChangeGeneration(const std::string& Name) {
+  IgnoreLockFamilyChanges();
   std::string full;
   ResolveName(Name, full);
   const std::size_t cut = full.find_last_of("/\\");
   return ::FolderChangeGeneration(cut == std::string::npos ? std::string(".") : full.substr(0, cut + 1));
+}
+
+Integer TqzOSFileSystem::WatchedSpelledName(const std::string& Name, bool Look) {
+  IgnoreLockFamilyChanges();
+  std::string full;
+  ResolveName(Name, full);
+  const std::size_t cut = full.find_last_of("/\\");
+  const std::string leaf = cut == std::string::npos ? full : full.substr(cut + 1);
+  // As LookUpSpelledName: hidden names and wildcards are left to a search.
+  if (leaf.empty() || leaf[0] == '.' || leaf.find_first_of("*?") != std::string::npos) return -1;
+  return ::WatchedFileState(cut == std::string::npos ? std::string(".") : full.substr(0, cut + 1), leaf, Look);
 }
 
 Integer TqzOSFileSystem::LookUpSpelledName(const std::string& Name) {
@@ -212,11 +239,17 @@ Integer TqzOSFileSystem::FileCreateOpenAsSpelled(const std::string& Name, Intege
   return CreateReadWrite(Name, Mode, TCreate::AlwaysAsSpelled);
 }
 
+Integer TqzOSFileSystem::FileCreateOpenUncontended(const std::string& Name, Integer Mode) {
+  if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateOpenUncontended(Name, Mode);
+  return CreateReadWrite(Name, Mode, TCreate::Uncontended);
+}
+
 Integer TqzOSFileSystem::CreateReadWrite(const std::string& Name, Integer Mode, TCreate How) {
   std::string full;
   ResolveName(Name, full);
   const THandle h = How == TCreate::OnlyNew           ? ::FileCreateNew(full, Cardinal(Mode))
                     : How == TCreate::AlwaysAsSpelled ? ::FileCreateAsSpelled(full, Cardinal(Mode))
+                    : How == TCreate::Uncontended     ? ::FileCreateUncontended(full, Cardinal(Mode))
                                                       : ::FileCreate(full, Cardinal(Mode));
   if (h < 0) return -1;
   HandleOpened(h, Name);
@@ -350,6 +383,15 @@ bool TqzOSFileSystem::FileCloseAndDelete(Integer Handle, const std::string& Name
   ResolveName(Name, full);
   HandleClosed(Handle);
   if (!::FileCloseAndDelete(Handle, full)) return false;
+  FileChanged(-1, Name);
+  return true;
+}
+
+bool TqzOSFileSystem::FileCloseAndDeleteUncontended(Integer Handle, const std::string& Name) {
+  std::string full;
+  ResolveName(Name, full);
+  HandleClosed(Handle);
+  if (!::FileCloseAndDeleteUncontended(Handle, full)) return false;
   FileChanged(-1, Name);
   return true;
 }

@@ -50,6 +50,12 @@ class TqzFileSystem : public TObject {
   // included, by every program that makes or looks for it: a file system whose names ignore case
   // need not look for other spellings. This default is FileCreateOpen.
   virtual Integer FileCreateOpenAsSpelled(const std::string& Name, Integer Mode);
+  // FileCreateOpenAsSpelled for a file that only its maker's protocol makes and deletes, under a
+  // lock every other program takes first (a table's transaction journal under the table's write
+  // lock): a file system that checks other handles' sharing at an open may skip that check for a
+  // new file, which no other handle can have open yet. Delete it with FileCloseAndDeleteUncontended
+  // while the lock is still held. This default is FileCreateOpenAsSpelled.
+  virtual Integer FileCreateOpenUncontended(const std::string& Name, Integer Mode);
   // Opens Name with the framework's mode bits (access in bits 0-1, sharing in bits 4-6).
   virtual Integer FileOpen(const std::string& Name, Integer Mode) = 0;
   // Bytes transferred at Position (0 when the transfer cannot start).
@@ -77,6 +83,9 @@ class TqzFileSystem : public TObject {
   virtual bool DeleteFile(const std::string& Name) = 0;
   // FileClose(Handle) and then DeleteFile(Name) (this default), for the file Handle has open.
   virtual bool FileCloseAndDelete(Integer Handle, const std::string& Name);
+  // FileCloseAndDelete for a file made by FileCreateOpenUncontended, still under its lock: no other
+  // handle can have it open. This default is FileCloseAndDelete.
+  virtual bool FileCloseAndDeleteUncontended(Integer Handle, const std::string& Name);
   virtual bool RenameFile(const std::string& OldName, const std::string& NewName) = 0;
   // The full path of the file that Name stands for on this file system: a relative name is taken
   // from the file system's base folder (as every file operation takes it), not from the process's
@@ -101,6 +110,11 @@ class TqzFileSystem : public TObject {
   // attributes changed (lock files and journals aside): while it stays the same, a handle that led
   // to a file of the folder still does. -1 when the file system cannot tell (this default).
   virtual Int64 FolderChangeGeneration(const std::string& Name);
+  // LookUpSpelledName answered from a watch of the folder where the file system keeps one (this
+  // default answers -1: cannot tell). With Look, every change made before the question is seen;
+  // without it, the answer is as of the last question about the folder, which is enough for a
+  // caller that asked FolderChangeGeneration for a file of the same folder after the change.
+  virtual Integer WatchedSpelledName(const std::string& Name, bool Look);
 
   Byte* ScratchBuffer() { return FScratch; }
 
@@ -130,6 +144,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   Integer FileCreateNewOpen(const std::string& Name, Integer Mode) override;
   // Without a search of the folder for the name under other spellings.
   Integer FileCreateOpenAsSpelled(const std::string& Name, Integer Mode) override;
+  // A new file in three system calls: made, its identity noted, its sharing markers placed.
+  Integer FileCreateOpenUncontended(const std::string& Name, Integer Mode) override;
   Integer FileOpen(const std::string& Name, Integer Mode) override;
   Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) override;
   Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override;
@@ -155,12 +171,17 @@ class TqzOSFileSystem : public TqzFileSystem {
   bool DeleteFile(const std::string& Name) override;
   // The handle itself checks that no other handle has the file open, when Name still leads to it.
   bool FileCloseAndDelete(Integer Handle, const std::string& Name) override;
+  // The name unlinked and the handle closed: two system calls.
+  bool FileCloseAndDeleteUncontended(Integer Handle, const std::string& Name) override;
   bool RenameFile(const std::string& OldName, const std::string& NewName) override;
   void ExpandFileName(const std::string& Name, std::string& Full) override;
   bool IsHandleAtPath(Integer Handle, const std::string& Name) override;
   // From the process's watch of the folder; -1 where it cannot be watched (a network or
   // user-space file system, no watch to be had).
   Int64 FolderChangeGeneration(const std::string& Name) override;
+  // From the process's watch of the folder: no system call once the name is followed (without
+  // Look), one read of the watch's events and one status call of the folder with it.
+  Integer WatchedSpelledName(const std::string& Name, bool Look) override;
   // One look at the name and, when it is missing, one at its folder.
   Integer LookUpSpelledName(const std::string& Name) override;
 
@@ -170,7 +191,7 @@ class TqzOSFileSystem : public TqzFileSystem {
   void ResolveName(const std::string& Name, std::string& Full);
 
  private:
-  enum class TCreate { Always, OnlyNew, AlwaysAsSpelled };
+  enum class TCreate { Always, OnlyNew, AlwaysAsSpelled, Uncontended };
   // Creates Name with read-write access and the sharing bits of Mode, as How says: emptying a file
   // there, only when no file has the name yet, or emptying a file there under exactly this spelling.
   Integer CreateReadWrite(const std::string& Name, Integer Mode, TCreate How);

@@ -295,8 +295,64 @@ bool ForEachMarkerRun(unsigned set, TRun run) {
   return true;
 }
 
+void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struct stat& st) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  THandleInfo& info = Handles()[fd];
+  info = THandleInfo{};
+  info.canRead = wantRead;
+  info.canWrite = wantWrite;
+  info.fdWritable = fdWrite;
+  info.identityKnown = true;
+  info.dev = st.st_dev;
+  info.ino = st.st_ino;
+}
+
+// Makes a file that was not there, for a caller whose protocol keeps every other handle away from
+// it until it is deleted: nobody can have it open yet, and nobody opens it before the markers are
+// placed, so the check of others' markers under the gate (and the look whether the name was
+// replaced meanwhile) has nothing to find. The markers themselves are placed as every open places
+// them, so other programs see the file open as usual. -1 with ERROR_FILE_EXISTS when a file is
+// there: the caller then takes the ordinary way.
+THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite, bool denyRead, bool denyWrite) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    tLastError = err == EEXIST ? ERROR_FILE_EXISTS : ErrorForPath(err, path);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    unlink(path.c_str());
+    tLastError = ErrnoToWinError(err);
+    return -1;
+  }
+  unsigned markers = 1u << kOpen;
+  if (wantRead) markers |= 1u << kAccessRead;
+  if (wantWrite) markers |= 1u << kAccessWrite;
+  if (denyRead) markers |= 1u << kDenyRead;
+  if (denyWrite) markers |= 1u << kDenyWrite;
+  int err = 0;
+  ForEachMarkerRun(markers, [&](off_t start, off_t len) {
+    err = OfdLock(fd, F_RDLCK, start, len);
+    return err == 0;
+  });
+  if (err != 0 && !LocksUnsupported(err)) {
+    close(fd);
+    unlink(path.c_str());
+    tLastError = err == EAGAIN || err == EACCES ? ERROR_SHARING_VIOLATION : ErrnoToWinError(err);
+    return -1;
+  }
+  NoteHandle(fd, wantRead, wantWrite, true, st);
+  tLastError = ERROR_SUCCESS;
+  return fd;
+}
+
 // Spelled: the name is taken as the on-disk path as it stands (no look for other spellings).
-THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool spelled = false) {
+// Uncontended (with CreateAlways): see CreateUncontended.
+THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool spelled = false,
+                 bool uncontended = false) {
   const Cardinal access = mode & 3;
   const Cardinal share = (mode >> 4) & 7;
   if (access == 3 || share > 4 || name.empty()) {
@@ -315,6 +371,10 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
     std::replace(path.begin(), path.end(), '\\', '/');
   } else {
     path = Resolve(name);
+  }
+  if (uncontended && disp == TDisposition::CreateAlways) {
+    const THandle h = CreateUncontended(path, wantRead, wantWrite, denyRead, denyWrite);
+    if (h >= 0 || tLastError != ERROR_FILE_EXISTS) return h;
   }
   int flags = O_CLOEXEC;
   if (disp == TDisposition::CreateAlways) flags |= O_CREAT;
@@ -398,15 +458,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
         return -1;
       }
     }
-    std::lock_guard<std::mutex> lock(gHandleMutex);
-    THandleInfo& info = Handles()[fd];
-    info = THandleInfo{};
-    info.canRead = wantRead;
-    info.canWrite = wantWrite;
-    info.fdWritable = fdWrite;
-    info.identityKnown = true;
-    info.dev = st.st_dev;
-    info.ino = st.st_ino;
+    NoteHandle(fd, wantRead, wantWrite, fdWrite, st);
     tLastError = ERROR_SUCCESS;
     return fd;
   }
@@ -598,6 +650,10 @@ THandle FileCreateNew(const std::string& name, Cardinal mode) {
 
 THandle FileCreateAsSpelled(const std::string& name, Cardinal mode) {
   return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateAlways, true);
+}
+
+THandle FileCreateUncontended(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateAlways, true, true);
 }
 
 void FileClose(THandle h) {
@@ -796,6 +852,15 @@ bool FileCloseAndDelete(THandle h, const std::string& name) {
     }
     if (!ok && gated) OfdLock(h, F_UNLCK, kMarkerBase + kGate, 1);
   }
+  FileClose(h);
+  return ok;
+}
+
+bool FileCloseAndDeleteUncontended(THandle h, const std::string& name) {
+  std::string direct = Cp1252ToUtf8(name);
+  std::replace(direct.begin(), direct.end(), '\\', '/');
+  // Unlinked before the close, so that the name never leads to a file nobody has open.
+  const bool ok = !direct.empty() && (unlink(direct.c_str()) == 0 || Fail(ErrorForPath(errno, direct)));
   FileClose(h);
   return ok;
 }

@@ -118,6 +118,12 @@ THandle FileCreateNew(const std::string& name, Cardinal mode);
 // included: the name is not looked for under other spellings, so a file there spelled otherwise is
 // neither found nor emptied. For a caller that knows every program spells the name so.
 THandle FileCreateAsSpelled(const std::string& name, Cardinal mode);
+// FileCreateAsSpelled for a file that only the caller's protocol makes and deletes, under a lock
+// every other program takes before it opens or deletes the file: when nothing has the name, the
+// file is made without looking at other handles' sharing markers (none can be there yet), in three
+// system calls. Its own markers are placed as usual, so other programs see it open as any other.
+// A file already there is emptied as FileCreateAsSpelled does.
+THandle FileCreateUncontended(const std::string& name, Cardinal mode);
 // Closes a handle of this layer (dropping its sharing markers and range locks); other numbers are
 // left alone with ERROR_INVALID_HANDLE.
 void FileClose(THandle h);
@@ -152,6 +158,10 @@ bool DeleteFile(const std::string& name);
 // the file h has open with write access: h's own open does not count against the delete, any other
 // open still refuses it. h is closed in every case.
 bool FileCloseAndDelete(THandle h, const std::string& name);
+// Deletes name (spelled as on disk) and closes h, for a file made by FileCreateUncontended and
+// still under the caller's lock: no other handle can have it open, so none is looked for, and the
+// name is not compared with h's file first. h is closed in every case.
+bool FileCloseAndDeleteUncontended(THandle h, const std::string& name);
 bool RenameFile(const std::string& oldName, const std::string& newName);
 bool FileExists(const std::string& name);
 // Renames oldName to newName, replacing an existing newName in one step (MoveFileEx with

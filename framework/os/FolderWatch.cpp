@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -31,6 +32,15 @@ struct TFolder {
   // folder with this one.
   dev_t Dev = 0;
   ino_t Ino = 0;
+  // The watches of the folders above it (the root aside), which report their own moves: while
+  // none was moved, the path still leads to the watched folder and no question needs to look at
+  // the path. Without them (a path through a symbolic link, or one not written plainly), every
+  // question compares the path's folder with the watched one.
+  std::vector<int> Ancestors;
+  bool LookAtPath = true;
+  // Names whose presence the watch follows (UTF-8 leaf as on disk): 1 a file is there, 0 nothing
+  // is, -1 something else is (a folder). Set by one look when first asked, then by every event.
+  std::map<std::string, int> Names;
 };
 
 // The process's one inotify instance (the per-user limit of instances is small) and its watches.
@@ -71,11 +81,28 @@ bool IsIgnored(const TWatchState& S, const char* Name) {
   return std::find(S.Ignored.begin(), S.Ignored.end(), ext) != S.Ignored.end();
 }
 
-// Ends the watch Wd and forgets every path that led to it, so that each is watched anew, under a
-// new generation, when next asked.
+bool DependsOn(const TFolder& F, int Wd) {
+  return F.Wd == Wd || std::find(F.Ancestors.begin(), F.Ancestors.end(), Wd) != F.Ancestors.end();
+}
+
+// Forgets every path that led through the watch Wd (as its folder or a folder above it), so that
+// each is watched anew, under a new generation, when next asked, and ends the watches no path
+// needs any more (one watch serves every path that reaches its folder).
 void Forget(TWatchState& S, int Wd) {
-  if (Wd >= 0) inotify_rm_watch(S.Fd, Wd);
-  std::erase_if(S.Folders, [&](const auto& f) { return f.second.Wd == Wd; });
+  if (Wd < 0) return;
+  std::vector<int> ended{Wd};
+  std::erase_if(S.Folders, [&](const auto& f) {
+    if (!DependsOn(f.second, Wd)) return false;
+    ended.push_back(f.second.Wd);
+    ended.insert(ended.end(), f.second.Ancestors.begin(), f.second.Ancestors.end());
+    return true;
+  });
+  std::sort(ended.begin(), ended.end());
+  ended.erase(std::unique(ended.begin(), ended.end()), ended.end());
+  for (int wd : ended) {
+    const bool used = std::any_of(S.Folders.begin(), S.Folders.end(), [&](const auto& f) { return DependsOn(f.second, wd); });
+    if (wd >= 0 && !used) inotify_rm_watch(S.Fd, wd);
+  }
 }
 
 void Bump(TWatchState& S, int Wd) {
@@ -83,8 +110,23 @@ void Bump(TWatchState& S, int Wd) {
     if (f.Wd == Wd) f.Generation = ++S.Next;
 }
 
-// Reads every queued event without waiting.
+// Follows a followed name through an event that makes, deletes or moves it. The events come in
+// the order the changes were made, so the last one read tells what is there now, whether or not
+// the look that started following the name came before it.
+void FollowName(TWatchState& S, const inotify_event& E) {
+  const bool there = (E.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+  if (!there && (E.mask & (IN_DELETE | IN_MOVED_FROM)) == 0) return;
+  for (auto& [path, f] : S.Folders) {
+    if (f.Wd != E.wd) continue;
+    auto it = f.Names.find(E.name);
+    if (it != f.Names.end()) it->second = !there ? 0 : (E.mask & IN_ISDIR) ? -1 : 1;
+  }
+}
+
+// Reads every queued event without waiting. A read returns every queued event that fits: one
+// that left room for the longest event found the queue empty, so no further read is needed.
 void Drain(TWatchState& S) {
+  constexpr ssize_t kLongestEvent = ssize_t(sizeof(inotify_event) + NAME_MAX + 1);
   alignas(inotify_event) char buf[8192];
   for (;;) {
     const ssize_t n = read(S.Fd, buf, sizeof buf);
@@ -96,16 +138,21 @@ void Drain(TWatchState& S) {
       const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
       at += ssize_t(sizeof(inotify_event) + e->len);
       if (e->mask & IN_Q_OVERFLOW) {
-        for (auto& [path, f] : S.Folders) f.Generation = ++S.Next;
+        for (auto& [path, f] : S.Folders) {
+          f.Generation = ++S.Next;
+          f.Names.clear();
+        }
       } else if (e->mask & kSelfEvents) {
-        // The path no longer leads to the watched folder: forget the entry, so that the next
-        // question about the path watches what it leads to then, under a new generation.
-        if (e->mask & IN_MOVE_SELF) inotify_rm_watch(S.Fd, e->wd);
-        std::erase_if(S.Folders, [&](const auto& f) { return f.second.Wd == e->wd; });
-      } else if ((e->mask & kNameEvents) && !(e->len > 0 && IsIgnored(S, e->name))) {
-        Bump(S, e->wd);
+        // The path no longer leads to the watched folder (it or a folder above it moved or went):
+        // forget the entry, so that the next question about the path watches what it leads to
+        // then, under a new generation.
+        Forget(S, e->wd);
+      } else if (e->mask & kNameEvents) {
+        if (e->len > 0) FollowName(S, *e);
+        if (!(e->len > 0 && IsIgnored(S, e->name))) Bump(S, e->wd);
       }
     }
+    if (n + kLongestEvent <= ssize_t(sizeof buf)) return;
   }
 }
 
@@ -122,28 +169,43 @@ std::string FolderKey(const std::string& Folder) {
   return p;
 }
 
-}  // namespace
+// Watches the folders above Key for their own moves. A path with a symbolic link or written
+// otherwise than plainly keeps its look at every question (a link changed sends no event to the
+// folders watched here), and so does a path that no longer leads to F's folder once the watches
+// are in place: a move before them sent no event.
+void WatchAncestors(TWatchState& s, const std::string& key, TFolder& F) {
+  char real[PATH_MAX];
+  if (realpath(key.c_str(), real) == nullptr || key != real) return;
+  for (std::size_t cut = key.find('/', 1); cut != std::string::npos; cut = key.find('/', cut + 1)) {
+    const int wd = inotify_add_watch(s.Fd, key.substr(0, cut).c_str(),
+                                     IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD);
+    if (wd < 0) return;
+    F.Ancestors.push_back(wd);
+  }
+  struct stat st {};
+  F.LookAtPath = stat(key.c_str(), &st) != 0 || st.st_dev != F.Dev || st.st_ino != F.Ino;
+}
 
-Int64 FolderChangeGeneration(const std::string& Folder) {
-  TWatchState& s = State();
-  const std::string key = FolderKey(Folder);
-  std::lock_guard<std::mutex> lock(s.Mutex);
-  if (!s.Enabled || s.Failed || key.empty()) return -1;
+// The watched entry of the folder Key after every queued event was read and the path was found
+// to lead to the watched folder still; nullptr when the folder cannot be watched. Holds S.Mutex.
+TFolder* LookAtFolder(TWatchState& s, const std::string& key) {
+  if (!s.Enabled || s.Failed || key.empty()) return nullptr;
   if (s.Fd < 0) {
     static std::once_flag atfork;
     std::call_once(atfork, [] { pthread_atfork(LockBeforeFork, UnlockInParent, ResetInChild); });
     s.Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (s.Fd < 0) {
       s.Failed = true;
-      return -1;
+      return nullptr;
     }
   }
   Drain(s);
   auto it = s.Folders.find(key);
+  if (it != s.Folders.end() && it->second.Wd >= 0 && !it->second.LookAtPath) return &it->second;
   struct stat st {};
   if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     if (it != s.Folders.end()) Forget(s, it->second.Wd);
-    return -1;
+    return nullptr;
   }
   if (it != s.Folders.end() && it->second.Wd >= 0 && (it->second.Dev != st.st_dev || it->second.Ino != st.st_ino)) {
     Forget(s, it->second.Wd);
@@ -154,14 +216,55 @@ Int64 FolderChangeGeneration(const std::string& Folder) {
     f.Dev = st.st_dev;
     f.Ino = st.st_ino;
     if (!IsNetworkPath(Utf8ToCp1252(key))) {
-      f.Wd = inotify_add_watch(s.Fd, key.c_str(), kNameEvents | kSelfEvents | IN_ONLYDIR);
+      f.Wd = inotify_add_watch(s.Fd, key.c_str(), kNameEvents | kSelfEvents | IN_ONLYDIR | IN_MASK_ADD);
       // A folder not there (yet) is asked again next time; other refusals (out of watches) stay.
-      if (f.Wd < 0 && (errno == ENOENT || errno == ENOTDIR)) return -1;
+      if (f.Wd < 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
+      if (f.Wd >= 0) WatchAncestors(s, key, f);
     }
     f.Generation = ++s.Next;
     it = s.Folders.emplace(key, f).first;
   }
-  return it->second.Wd < 0 ? -1 : it->second.Generation;
+  return it->second.Wd < 0 ? nullptr : &it->second;
+}
+
+}  // namespace
+
+Int64 FolderChangeGeneration(const std::string& Folder) {
+  TWatchState& s = State();
+  const std::string key = FolderKey(Folder);
+  std::lock_guard<std::mutex> lock(s.Mutex);
+  const TFolder* f = LookAtFolder(s, key);
+  return f == nullptr ? -1 : f->Generation;
+}
+
+int WatchedFileState(const std::string& Folder, const std::string& Leaf, bool Look) {
+  TWatchState& s = State();
+  const std::string key = FolderKey(Folder);
+  const std::string leaf = Cp1252ToUtf8(Leaf);
+  if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos) return -1;
+  std::lock_guard<std::mutex> lock(s.Mutex);
+  TFolder* f = nullptr;
+  if (!Look && s.Enabled && !s.Failed) {
+    auto it = s.Folders.find(key);
+    if (it != s.Folders.end() && it->second.Wd >= 0) f = &it->second;
+  }
+  if (f == nullptr) f = LookAtFolder(s, key);
+  if (f == nullptr) return -1;
+  auto it = f->Names.find(leaf);
+  if (it == f->Names.end()) {
+    // Followed from now on: every later event of the name is applied to what this look finds.
+    struct stat st {};
+    const std::string path = key + "/" + leaf;
+    int state = -1;
+    if (stat(path.c_str(), &st) == 0)
+      state = S_ISDIR(st.st_mode) ? -1 : 1;
+    else if (errno == ENOENT)
+      state = 0;
+    else
+      return -1;
+    it = f->Names.emplace(leaf, state).first;
+  }
+  return it->second;
 }
 
 void IgnoreFolderChangesTo(const std::string& Extension) {

@@ -4,7 +4,10 @@
 // renames another file over it can ask a folder's generation before it looks at its files, and
 // skip the next look while the generation stays the same. A change whose system call has returned
 // (in this process or another on this machine) has its event queued already, so a generation asked
-// after that call answers a new number.
+// after that call answers a new number. A question costs one read of the queued events; the folders
+// above a plainly written path are watched for their own moves, so the path itself is looked at
+// only when it goes through a symbolic link. (A file system mounted over a folder of the path
+// sends no event and is not noticed.)
 // Names are Windows-1252, as everywhere in the framework.
 #pragma once
 
@@ -20,6 +23,15 @@
 // that is not there, or one on a network or user-space file system (whose changes made on other
 // machines are never reported). A relative folder is taken from the current folder.
 Int64 FolderChangeGeneration(const std::string& Folder);
+
+// Whether a file (not a folder) named Leaf is in Folder, from the folder's watch: 1 there, 0 not
+// there, -1 when the watch cannot tell (the folder cannot be watched, something other than a file
+// has the name). The first question about a name looks at it once; from then on its events say
+// what is there, without a look, also for ignored extensions. With Look, the question sees every
+// change whose system call returned before it, as FolderChangeGeneration does. Without it, the
+// answer is as of the last question about Folder (of either kind) in this process, which answers
+// the same for a caller that asked FolderChangeGeneration(Folder) after the change it must see.
+int WatchedFileState(const std::string& Folder, const std::string& Leaf, bool Look = true);
 
 // Names ending in Extension ("." included, any case) do not change the generation: files made and
 // deleted at every operation (lock files, journals) would otherwise change it all the time.

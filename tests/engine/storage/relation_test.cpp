@@ -1123,6 +1123,10 @@ class JournalCountingFileSystem : public TqzOSFileSystem {
     if (IsJournal(Name)) ++JournalCreates;
     return TqzOSFileSystem::FileCreateOpenAsSpelled(Name, Mode);
   }
+  Integer FileCreateOpenUncontended(const std::string& Name, Integer Mode) override {
+    if (IsJournal(Name)) ++JournalCreates;
+    return TqzOSFileSystem::FileCreateOpenUncontended(Name, Mode);
+  }
   bool FindFirst(const std::string& Path, Integer Attr, TqzFindFileRec& Rec) override {
     ++Searches;
     return TqzOSFileSystem::FindFirst(Path, Attr, Rec);

@@ -405,6 +405,35 @@ TEST_F(FilesTest, CloseAndDeleteRefusesWhatDeleteAfterCloseRefuses) {
   EXPECT_FALSE(FileExists(Path("j.tra")));
 }
 
+// A file made uncontended is open to others' eyes as any other: its markers refuse a delete and
+// an open that denies what it does, here and in another process. A file already there is emptied
+// as a create empties it. Its delete removes the name and closes the handle.
+TEST_F(FilesTest, UncontendedCreateShowsItsOpenToOthersAndDeletes) {
+  THelper other;
+  THandle h = FileCreateUncontended(Path("j.tra"), fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileWrite(h, "abcd", 4), 4);
+  EXPECT_TRUE(IsFileAtPath(h, Path("j.tra")));
+  EXPECT_FALSE(DeleteFile(Path("j.tra")));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  EXPECT_LT(FileOpen(Path("j.tra"), fmOpenRead | fmShareDenyWrite), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  EXPECT_LT(other.Open(Path("j.tra"), fmOpenRead | fmShareExclusive), 0);
+  const THandle reader = FileOpen(Path("j.tra"), fmOpenRead | fmShareDenyNone);
+  EXPECT_GE(reader, 0);
+  FileClose(reader);
+  EXPECT_TRUE(FileCloseAndDeleteUncontended(h, Path("j.tra")));
+  EXPECT_FALSE(FileExists(Path("j.tra")));
+
+  MakeFile("j.tra");
+  h = FileCreateUncontended(Path("j.tra"), fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileSize64(h), 0);
+  EXPECT_FALSE(DeleteFile(Path("j.tra")));
+  EXPECT_TRUE(FileCloseAndDeleteUncontended(h, Path("j.tra")));
+  EXPECT_FALSE(FileExists(Path("j.tra")));
+}
+
 // A create as spelled makes the name as given next to a file spelled otherwise, and keeps to the
 // sharing rules like every create.
 TEST_F(FilesTest, CreateAsSpelledMakesTheSpellingGivenAndKeepsSharing) {

@@ -131,6 +131,60 @@ TEST_F(FolderWatchTest, AFolderReplacedUnderItsPathGetsANewGeneration) {
   // Gone altogether: unknown.
   fs::remove_all(Dir + "up");
   EXPECT_EQ(FolderChangeGeneration(deep), -1);
+  // A path through a symbolic link that is pointed elsewhere.
+  fs::create_directories(Dir + "one/tables");
+  fs::create_directories(Dir + "two/tables");
+  fs::create_directory_symlink(Dir + "one", Dir + "link");
+  gen = FolderChangeGeneration(Dir + "link/tables");
+  ASSERT_GE(gen, 0);
+  EXPECT_EQ(FolderChangeGeneration(Dir + "link/tables"), gen);
+  fs::remove(Dir + "link");
+  fs::create_directory_symlink(Dir + "two", Dir + "link");
+  EXPECT_NE(FolderChangeGeneration(Dir + "link/tables"), gen);
+}
+
+// A followed name is answered from its events: made, deleted or moved here or in another process,
+// also under an ignored extension and when many events come at once. Without a look of its own, a
+// question answers as of the last question about the folder.
+TEST_F(FolderWatchTest, AFollowedNameIsAnsweredFromItsEvents) {
+  IgnoreFolderChangesTo(".jnl");
+  const struct {
+    const char* What;
+    int State;
+    std::function<void(FolderWatchTest&)> Change;
+  } cases[] = {
+      {"not there at first", 0, [](FolderWatchTest&) {}},
+      {"made", 1, [](FolderWatchTest& T) { T.Make("t.jnl"); }},
+      {"deleted in another process", 0, [](FolderWatchTest& T) { InChild([&] { fs::remove(T.Dir + "t.jnl"); }); }},
+      {"made in another process", 1, [](FolderWatchTest& T) { InChild([&] { T.Make("t.jnl"); }); }},
+      {"moved away", 0, [](FolderWatchTest& T) { fs::rename(T.Dir + "t.jnl", T.Dir + "u.jnl"); }},
+      {"moved in", 1, [](FolderWatchTest& T) { fs::rename(T.Dir + "u.jnl", T.Dir + "t.jnl"); }},
+      {"many names made and deleted, then it", 0, [](FolderWatchTest& T) {
+         for (int i = 0; i < 200; ++i) T.Make("n" + std::to_string(i) + ".jnl");
+         for (int i = 0; i < 200; ++i) fs::remove(T.Dir + "n" + std::to_string(i) + ".jnl");
+         fs::remove(T.Dir + "t.jnl");
+       }},
+      {"a folder under the name", -1, [](FolderWatchTest& T) { fs::create_directories(T.Dir + "t.jnl"); }},
+      {"a file again", 1, [](FolderWatchTest& T) {
+         fs::remove(T.Dir + "t.jnl");
+         T.Make("t.jnl");
+       }},
+  };
+  for (const auto& c : cases) {
+    c.Change(*this);
+    EXPECT_EQ(WatchedFileState(Dir, "t.jnl"), c.State) << c.What;
+    EXPECT_EQ(WatchedFileState(Dir, "t.jnl", false), c.State) << c.What;
+  }
+  // Without a look, a change made after the last question waits for the next one.
+  InChild([&] { fs::remove(Dir + "t.jnl"); });
+  EXPECT_EQ(WatchedFileState(Dir, "t.jnl", false), 1);
+  FolderChangeGeneration(Dir);
+  EXPECT_EQ(WatchedFileState(Dir, "t.jnl", false), 0);
+  EXPECT_EQ(WatchedFileState(Dir, "a.dat"), 1);
+  SetFolderWatchEnabled(false);
+  EXPECT_EQ(WatchedFileState(Dir, "a.dat"), -1);
+  SetFolderWatchEnabled(true);
+  EXPECT_EQ(WatchedFileState(Dir + "no/such/folder", "a.dat"), -1);
 }
 
 TEST_F(FolderWatchTest, UnknownWhereNoWatchIsHad) {
