@@ -56,7 +56,15 @@ SmallInt TqzFileSystemStream::CreateAsSpelled(const std::string& Name, Byte Mode
   return Create(Name, Mode, TCreate::AsSpelled);
 }
 
+SmallInt TqzFileSystemStream::OpenGate() {
+  if (FWriteGate == nullptr) return 0;
+  const SmallInt r = FWriteGate->Open();
+  if (r != 0) FLastError = SmallInt(-r);
+  return r;
+}
+
 SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate How) {
+  if (const SmallInt g = OpenGate(); g != 0) return g;
   FFileName = Name;
   FOpenMode = Mode;
   DropHandle();
@@ -117,6 +125,7 @@ SmallInt TqzFileSystemStream::WriteUnchecked(Int64 Position, Word Count, const v
 
 SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, const void* Buffer,
                                     bool CheckLocks) {
+  if (const SmallInt g = OpenGate(); g != 0) return g;
   if (!EnsureOpen()) return -seOpen;
   const void* data = Buffer;
   if (Key != 0 && Count != 0) {
@@ -156,6 +165,7 @@ Int64 TqzFileSystemStream::Size() {
 }
 
 SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
+  if (const SmallInt g = OpenGate(); g != 0) return g;
   if (!EnsureOpen()) return -seOpen;
   NoteWhole();
   try {
@@ -168,6 +178,7 @@ SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
 }
 
 SmallInt TqzFileSystemStream::DeleteFile() {
+  if (const SmallInt g = OpenGate(); g != 0) return g;
   NoteWhole();
   FLastError = FFileSystem->DeleteFile(FFileName) ? 0 : seWrite;
   return SmallInt(-FLastError);
@@ -189,6 +200,7 @@ void TqzFileSystemStream::NoteWhole() {
 
 SmallInt TqzFileSystemStream::CloseAndDeleteFile() {
   if (!FOpen) return DeleteFile();
+  if (const SmallInt g = OpenGate(); g != 0) return g;
   NoteWhole();
   const Integer h = FHandle;
   FOpen = false;
