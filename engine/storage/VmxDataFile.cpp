@@ -1161,6 +1161,34 @@ bool TVmxDataFile::DropCachedRecords(const std::vector<std::pair<Int64, Int64>>&
   return header;
 }
 
+bool TVmxDataFile::FollowWrites(const TVmxFileWrites& W) {
+  const bool header = DropCachedRecords(W.Ranges);
+  if (W.Whole || !W.LogComplete) return header;
+  if (RecordSize > 0 && FCacheCapacity > 0) {
+    std::vector<Byte> image(RecordSize);
+    for (const TVmxWrite& w : W.Log) {
+      if (Int64(w.Bytes.size()) != w.Count || w.At + w.Count <= HeaderSize) continue;
+      const Int64 first = (std::max<Int64>(w.At, HeaderSize) - HeaderSize + RecordSize - 1) / RecordSize + 1;
+      const Int64 last = (w.At + w.Count - HeaderSize) / RecordSize;
+      for (Int64 r = first; r <= last && r <= 0x7FFFFFFF; ++r) {
+        if (!ReplayWrites(W.Log, HeaderSize + (r - 1) * RecordSize, image.data(), RecordSize, false)) continue;
+        if (TableKey != 0) DecryptBuffer(image.data(), Word(RecordSize), TableKey);
+        CacheStore(Integer(r), image.data());
+      }
+    }
+  }
+  if (!header || !HasAutoInc) return false;
+  const Int64 at = HeaderSize - 4;
+  const bool touched = std::any_of(W.Log.begin(), W.Log.end(), [&](const TVmxWrite& w) {
+    return w.At < at + 4 && w.At + w.Count > at;
+  });
+  if (!touched) return false;
+  Byte b[4];
+  if (!ReplayWrites(W.Log, at, b, 4, false)) return true;
+  NextAutoInc = LeGetInteger(b);
+  return false;
+}
+
 void TVmxDataFile::ClearRecord() {
   if (RecordBuffer.size() < std::max<std::size_t>(RecordSize, 1)) RecordBuffer.resize(std::max<std::size_t>(RecordSize, 1));
   std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);

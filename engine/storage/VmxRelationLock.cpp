@@ -542,6 +542,10 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
       if (part < 0) return false;
       TVmxFileWrites& p = parts[std::size_t(part)];
       if (f.Whole) p.Whole = true;
+      // The writes of later sets come after those of earlier ones.
+      p.LogComplete = p.LogComplete && f.LogComplete && !p.Whole;
+      if (p.LogComplete) p.Log.insert(p.Log.end(), f.Log.begin(), f.Log.end());
+      else p.Log.clear();
       if (!p.Whole) p.Ranges.insert(p.Ranges.end(), f.Ranges.begin(), f.Ranges.end());
       if (p.Ranges.size() > TVmxWriteLog::MaxRanges) p.Whole = true;
       if (p.Whole) p.Ranges.clear();
@@ -551,7 +555,7 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
   if (data.Whole) {
     DataFile->ClearCache();
     DataFile->ReadNextAutoInc();
-  } else if (data.Written() && DataFile->DropCachedRecords(data.Ranges)) {
+  } else if (data.Written() && DataFile->FollowWrites(data)) {
     // The header (with the next auto-increment value) was written.
     DataFile->ReadNextAutoInc();
   }
@@ -562,7 +566,8 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
     if (p.Whole)
       idx->Tree()->ReadHeaderAndDescription(idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
     else
-      idx->Tree()->DropWrittenPages(p.Ranges, idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
+      idx->Tree()->DropWrittenPages(p.Ranges, p.LogComplete ? &p.Log : nullptr, idx->Description.Data(),
+                                    IndexDescriptionSize, KeyDescSize);
     if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
   }
   if (MemoFile->IsOpen() && parts[1].Written()) MemoFile->Refresh();

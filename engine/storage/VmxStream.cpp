@@ -135,7 +135,7 @@ SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, co
     data = scratch;
   }
   // Noted before the outcome is known: a failed transfer may have changed part of the range.
-  NoteWrite(Position, Count);
+  NoteWrite(Position, Count, data);
   const Integer n = CheckLocks ? FFileSystem->FileWrite(FHandle, data, Count, Position)
                                : FFileSystem->FileWriteUnchecked(FHandle, data, Count, Position);
   if (n == Integer(Count)) {
@@ -184,9 +184,9 @@ SmallInt TqzFileSystemStream::DeleteFile() {
   return SmallInt(-FLastError);
 }
 
-void TqzFileSystemStream::NoteWrite(Int64 Position, Int64 Count) {
+void TqzFileSystemStream::NoteWrite(Int64 Position, Int64 Count, const void* Bytes) {
   if (FWriteLog != nullptr)
-    FWriteLog->Add(FWriteLogFile, Position, Count);
+    FWriteLog->Add(FWriteLogFile, Position, Count, Bytes);
   else
     FUntrackedWrites = true;
 }

@@ -162,7 +162,8 @@ class TqzFileSystemStream : public TVmxStream {
   bool LockExclusive() const { return (FOpenMode & 3) != 0; }
   SmallInt Read(Int64 Position, Word Count, Cardinal Key, void* Buffer, bool CheckLocks);
   SmallInt Write(Int64 Position, Word Count, Cardinal Key, const void* Buffer, bool CheckLocks);
-  void NoteWrite(Int64 Position, Int64 Count);
+  // Bytes: what the transfer puts in the file (enciphered when the file is).
+  void NoteWrite(Int64 Position, Int64 Count, const void* Bytes);
   void NoteWhole();
   // Opens the write gate: 0, or the gate's negated error (then also the stream's last error).
   SmallInt OpenGate();
