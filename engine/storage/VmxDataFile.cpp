@@ -1177,16 +1177,10 @@ bool TVmxDataFile::FollowWrites(const TVmxFileWrites& W) {
       }
     }
   }
-  if (!header || !HasAutoInc) return false;
-  const Int64 at = HeaderSize - 4;
-  const bool touched = std::any_of(W.Log.begin(), W.Log.end(), [&](const TVmxWrite& w) {
-    return w.At < at + 4 && w.At + w.Count > at;
-  });
-  if (!touched) return false;
-  Byte b[4];
-  if (!ReplayWrites(W.Log, at, b, 4, false)) return true;
-  NextAutoInc = LeGetInteger(b);
-  return false;
+  // The next auto-increment value is read again after any write of the header, even when the
+  // writes carry it: another connection may have taken a number since without stepping the change
+  // counter, which a read sees and the writes do not.
+  return header;
 }
 
 void TVmxDataFile::ClearRecord() {

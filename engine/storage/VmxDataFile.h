@@ -118,9 +118,8 @@ class TVmxDataFile : public TObject {
   // True when a range touches the header.
   bool DropCachedRecords(const std::vector<std::pair<Int64, Int64>>& Ranges);
   // Another connection of the process made the writes W: the records they touched are dropped,
-  // and those whose bytes the writes carry whole are cached as written. True when the next
-  // auto-increment value must be read again (its bytes were written and are not at hand); when
-  // they are, it is taken from them.
+  // and those whose bytes the writes carry whole are cached as written. True when a write
+  // touched the header (as DropCachedRecords).
   bool FollowWrites(const TVmxFileWrites& W);
   SmallInt ReadRecordCount();
   SmallInt WriteRecordCount();

@@ -140,7 +140,11 @@ SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, co
                                : FFileSystem->FileWriteUnchecked(FHandle, data, Count, Position);
   if (n == Integer(Count)) {
     FLastError = 0;
-  } else if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
+    return 0;
+  }
+  // Part of the range may hold other bytes than these: the log must not vouch for them.
+  NoteWrite(Position, Count, nullptr);
+  if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
     FLastError = seLocked;
   } else {
     DropHandle();
