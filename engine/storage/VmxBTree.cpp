@@ -1092,8 +1092,8 @@ void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word Fr
   ReadHeader(Description, Length, From);
 }
 
-void TVmxBTree::DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ranges, void* Description, Word Length,
-                                 Word From) {
+void TVmxBTree::DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ranges, const std::vector<TVmxWrite>* Log,
+                                 void* Description, Word Length, Word From) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
   // The pages written, in order; more than the pool and the slots can hold: all of them.
@@ -1140,8 +1140,38 @@ void TVmxBTree::DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ran
                             std::memcmp(H, FDiskHeader, HeaderSize) == 0 &&
                             (From >= Length || DescriptionOnDisk(Description, Length, From));
   if (!WasWritten(0) && HeaderOnDisk) return;
+  if (Log != nullptr && HeaderAfterWrites(*Log, Description, Length, From)) return;
   ReadHeader(Description, Length, From);
   if (FError != 0) ClearCache(true);
+}
+
+bool TVmxBTree::HeaderAfterWrites(const std::vector<TVmxWrite>& Log, void* Description, Word Length, Word From) {
+  const bool DescriptionKnown =
+      From >= Length || (FDiskDescription.size() == Length && FDiskDescriptionFrom <= From);
+  if (!FDiskHeaderKnown || !DescriptionKnown || FEntryBuf == nullptr || HeaderSize + Length + 2 > FPageSize)
+    return false;
+  Byte H[HeaderSize];
+  std::memcpy(H, FDiskHeader, HeaderSize);
+  std::vector<Byte> D(FDiskDescription);
+  Byte F[2];
+  PutW(F, FDiskFreeHead);
+  if (!ReplayWrites(Log, 0, H, HeaderSize, true) || !ReplayWrites(Log, FPageSize - 2, F, 2, true) ||
+      (From < Length && !ReplayWrites(Log, HeaderSize + From, D.data() + From, Length - From, true)))
+    return false;
+  const Word Saved[7] = {FPageSize, FKeySize, FEntrySize, FHeight, FPageCount, FOrder, FMaximum};
+  const Word Free = GetW(F);
+  if (!ParseHeader(H, true) || Free > FPageCount) {
+    FPageSize = Saved[0], FKeySize = Saved[1], FEntrySize = Saved[2], FHeight = Saved[3];
+    FPageCount = Saved[4], FOrder = Saved[5], FMaximum = Saved[6];
+    return false;
+  }
+  FFreeHead = Free;
+  if (From < Length && Description)
+    std::memcpy(static_cast<Byte*>(Description) + From, D.data() + From, Length - From);
+  std::memcpy(FDiskHeader, H, HeaderSize);
+  FDiskFreeHead = Free;
+  if (From < Length) RememberDescription(D.data(), Length, From);
+  return true;
 }
 
 void TVmxBTree::ReadHeader(void* Description, Word Length, Word From) {

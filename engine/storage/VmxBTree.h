@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "engine/storage/VmxStream.h"
+#include "engine/storage/VmxWriteLog.h"
 #include "engine/storage/qzFileSystem.h"
 #include "framework/rtl/Object.h"
 #include "framework/rtl/Types.h"
@@ -127,9 +128,12 @@ class TVmxBTree : public TObject {
   // Another connection of this process wrote the byte ranges (offset, length) of the file, and
   // nothing else: the pages cached from them are dropped (with every dirty page), the others stay.
   // The header, the description bytes From.. and the free head are read again, as by
-  // ReadHeaderAndDescription, when the header page is among the pages written.
-  void DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ranges, void* Description, Word Length,
-                        Word From);
+  // ReadHeaderAndDescription, when the header page is among the pages written. Log, when given,
+  // holds every one of those writes in order: header words, description and free head that this
+  // tree knew before them and that were written only with bytes the log keeps are taken from it
+  // instead of the file.
+  void DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ranges, const std::vector<TVmxWrite>* Log,
+                        void* Description, Word Length, Word From);
   // Writes every dirty page and frees all page buffers.
   void FlushAll();
   void CopyKey(const void* Source, void* Dest) const;
@@ -228,6 +232,10 @@ class TVmxBTree : public TObject {
   void DoWriteDirtyPages();
   // ReadHeaderAndDescription without touching the page cache.
   void ReadHeader(void* Description, Word Length, Word From);
+  // The header, description bytes From.. and free head as the file holds them after Log, worked
+  // out from what this tree knew the file held before: False (nothing changed) when a byte of
+  // them is not known so, or the result is refused as a header.
+  bool HeaderAfterWrites(const std::vector<TVmxWrite>& Log, void* Description, Word Length, Word From);
   void JoinList();
   void LeaveList();
   bool TryFlushForMemory();

@@ -1161,6 +1161,28 @@ bool TVmxDataFile::DropCachedRecords(const std::vector<std::pair<Int64, Int64>>&
   return header;
 }
 
+bool TVmxDataFile::FollowWrites(const TVmxFileWrites& W) {
+  const bool header = DropCachedRecords(W.Ranges);
+  if (W.Whole || !W.LogComplete) return header;
+  if (RecordSize > 0 && FCacheCapacity > 0) {
+    std::vector<Byte> image(RecordSize);
+    for (const TVmxWrite& w : W.Log) {
+      if (Int64(w.Bytes.size()) != w.Count || w.At + w.Count <= HeaderSize) continue;
+      const Int64 first = (std::max<Int64>(w.At, HeaderSize) - HeaderSize + RecordSize - 1) / RecordSize + 1;
+      const Int64 last = (w.At + w.Count - HeaderSize) / RecordSize;
+      for (Int64 r = first; r <= last && r <= 0x7FFFFFFF; ++r) {
+        if (!ReplayWrites(W.Log, HeaderSize + (r - 1) * RecordSize, image.data(), RecordSize, false)) continue;
+        if (TableKey != 0) DecryptBuffer(image.data(), Word(RecordSize), TableKey);
+        CacheStore(Integer(r), image.data());
+      }
+    }
+  }
+  // The next auto-increment value is read again after any write of the header, even when the
+  // writes carry it: another connection may have taken a number since without stepping the change
+  // counter, which a read sees and the writes do not.
+  return header;
+}
+
 void TVmxDataFile::ClearRecord() {
   if (RecordBuffer.size() < std::max<std::size_t>(RecordSize, 1)) RecordBuffer.resize(std::max<std::size_t>(RecordSize, 1));
   std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);

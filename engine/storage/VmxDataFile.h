@@ -31,6 +31,7 @@
 #include "engine/storage/VmxStream.h"
 #include "engine/storage/VmxTableFormat.h"
 #include "engine/storage/VmxVariant.h"
+#include "engine/storage/VmxWriteLog.h"
 #include "engine/storage/qzFileSystem.h"
 #include "framework/rtl/Object.h"
 #include "framework/rtl/Types.h"
@@ -116,6 +117,10 @@ class TVmxDataFile : public TObject {
   // Drops the cached records that overlap the byte ranges (offset, length) of the file given;
   // True when a range touches the header.
   bool DropCachedRecords(const std::vector<std::pair<Int64, Int64>>& Ranges);
+  // Another connection of the process made the writes W: the records they touched are dropped,
+  // and those whose bytes the writes carry whole are cached as written. True when a write
+  // touched the header (as DropCachedRecords).
+  bool FollowWrites(const TVmxFileWrites& W);
   SmallInt ReadRecordCount();
   SmallInt WriteRecordCount();
   SmallInt WriteRecordCountChanged();

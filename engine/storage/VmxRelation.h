@@ -471,9 +471,15 @@ class TVmxRelation : public TObject {
   // Creates the transaction journal holding the record count and keeps it open. 0 or a negated
   // error (the journal is gone again).
   SmallInt CreateJournal();
-  // Adds the old image of the record at file offset Offset to the open journal. 0 or a negated
-  // error.
+  // Adds the old image of the record at file offset Offset to the open journal, in one transfer
+  // with the journal's head when that still waits. 0 or a negated error.
   SmallInt AppendRecordImage(Integer Offset, const Byte* Image);
+  // Writes the journal's head when it still waits: 0 or a negated error (the journal is closed
+  // then, and the head still waits).
+  SmallInt WriteJournalHead();
+  // The journal gate of O opens before every change of this connection's table file (and, for O
+  // itself, of its index, memo and blob files).
+  void GateStreams(TVmxRelation& O);
   // The table's transaction journal is there although no live connection holds the write lock:
   // a connection died during a write. Only asked right after a table lock was taken from the file,
   // and at open. Search: the folder is searched for every spelling of the journal's name (at open,
@@ -534,6 +540,17 @@ class TVmxRelation : public TObject {
   // taken: a look for a left journal in that folder then needs no question of its own.
   bool FFolderAskedUnderLock = false;
   Int64 FJournalEnd = 0;           // where the open transaction journal's next entry goes
+  // The open journal's head (the record count when the transaction began) is written with the first
+  // record image, or by the journal gate right before the first other change of the table's files,
+  // whichever comes first: a write then costs one journal transfer, not two. Until then the file is
+  // empty, which a rollback reads as "nothing changed", as it is.
+  struct TJournalGate : TVmxWriteGate {
+    TVmxRelation* Relation = nullptr;
+    SmallInt Open() override { return Relation->WriteJournalHead(); }
+  };
+  TJournalGate FJournalGate;
+  bool FJournalHeadWaiting = false;
+  Byte FJournalHead[4] = {};
   // The transaction journal's name, for the table file named FJournalNameFor; spelled: the table's
   // name as given is its spelling in the folder.
   mutable std::string FJournalName, FJournalNameFor;

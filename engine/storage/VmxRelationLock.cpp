@@ -129,7 +129,24 @@ std::string TVmxRelation::IndexWriteName(int I) const {
   return "index:" + UpperCase(cut == std::string::npos ? name : name.substr(cut + 1));
 }
 
+void TVmxRelation::GateStreams(TVmxRelation& O) {
+  O.FJournalGate.Relation = &O;
+  auto gate = [&](TqzFileSystemStream* S) {
+    if (S != nullptr) S->SetWriteGate(&O.FJournalGate);
+  };
+  gate(DataFile->Stream());
+  if (this != &O) return;
+  for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
+    TIndexFile* idx = Indexes[std::size_t(i)];
+    if (idx != nullptr) gate(idx->Tree()->Stream());
+  }
+  gate(MemoFile->Stream());
+  gate(BlobFile->Stream());
+}
+
 void TVmxRelation::TrackWrites(TVmxRelation& O) {
+  // Whatever the lock file, a clone's writes go through the owner's journal gate.
+  GateStreams(O);
   if (O.LockFile == nullptr || !O.LockFile->IsOpen()) return;
   TVmxWriteLog& log = O.LockFile->Writes();
   O.LockFile->TracksWrites = true;
@@ -530,6 +547,10 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
       if (part < 0) return false;
       TVmxFileWrites& p = parts[std::size_t(part)];
       if (f.Whole) p.Whole = true;
+      // The writes of later sets come after those of earlier ones.
+      p.LogComplete = p.LogComplete && f.LogComplete && !p.Whole;
+      if (p.LogComplete) p.Log.insert(p.Log.end(), f.Log.begin(), f.Log.end());
+      else p.Log.clear();
       if (!p.Whole) p.Ranges.insert(p.Ranges.end(), f.Ranges.begin(), f.Ranges.end());
       if (p.Ranges.size() > TVmxWriteLog::MaxRanges) p.Whole = true;
       if (p.Whole) p.Ranges.clear();
@@ -539,7 +560,7 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
   if (data.Whole) {
     DataFile->ClearCache();
     DataFile->ReadNextAutoInc();
-  } else if (data.Written() && DataFile->DropCachedRecords(data.Ranges)) {
+  } else if (data.Written() && DataFile->FollowWrites(data)) {
     // The header (with the next auto-increment value) was written.
     DataFile->ReadNextAutoInc();
   }
@@ -550,7 +571,8 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
     if (p.Whole)
       idx->Tree()->ReadHeaderAndDescription(idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
     else
-      idx->Tree()->DropWrittenPages(p.Ranges, idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
+      idx->Tree()->DropWrittenPages(p.Ranges, p.LogComplete ? &p.Log : nullptr, idx->Description.Data(),
+                                    IndexDescriptionSize, KeyDescSize);
     if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
   }
   if (MemoFile->IsOpen() && parts[1].Written()) MemoFile->Refresh();
@@ -642,8 +664,7 @@ void TVmxRelation::AppendJournalEntry(Integer Gap, Integer Old) {
   Byte e[8];
   LePutInteger(e, Gap);
   LePutInteger(e + 4, Old);
-  if (j->WriteAt(at, 4, 0, e) != 0) return;
-  if (j->WriteAt(at + 4, 4, 0, e + 4) != 0) return;
+  if (j->WriteAt(at, 8, 0, e) != 0) return;
   o->LockFile->JournalStartSize = Integer(at + 8);
 }
 
@@ -699,6 +720,7 @@ SmallInt TVmxRelation::CommitTransaction() {
   if (o != this) return o->CommitTransaction();
   if (!InTransaction || FWriteTransaction) return 0;
   InTransaction = false;
+  FJournalHeadWaiting = false;
   Journal->CloseAndDeleteFile();
   FinishTransactionChains(true);
   UnlockWrite();
@@ -711,6 +733,12 @@ SmallInt TVmxRelation::RollbackTransaction() {
   if (o != this) return o->RollbackTransaction();
   SmallInt r = LockWrite();
   if (r != 0) return r;
+  // A head still waiting protects nothing written yet; it is written all the same, so that the
+  // rollback below reads the journal as it always does.
+  if (InTransaction && WriteJournalHead() != 0) {
+    UnlockWrite();
+    return -seWrite;
+  }
   if (!Journal->IsOpen()) Journal->OpenFile(TransactionFileName(), 66);
   Int64 size = Journal->Size();
   if (size <= 3) {
@@ -830,17 +858,33 @@ SmallInt TVmxRelation::CreateJournal() {
     Journal->CreateUncontended(name, 0x42);
   else
     Journal->CreateNew(name, 0x42, 63);
-  Byte b[4];
-  LePutInteger(b, DataFile->RecordCount);
-  if (Journal->LastError() == 0) Journal->WriteAt(0, 4, 0, b);
   const SmallInt r = Journal->LastError();
   if (r != 0) {
     Journal->CloseFile();
     Journal->DeleteFile();
     FJournalEnd = 0;
+    FJournalHeadWaiting = false;
     return SmallInt(r < 0 ? r : -r);
   }
+  // The head waits for the first change it protects; every file that change can touch opens the
+  // gate first (a clone's table file is gated at its write lock).
+  GateStreams(*this);
+  LePutInteger(FJournalHead, DataFile->RecordCount);
+  FJournalHeadWaiting = true;
   FJournalEnd = 4;
+  return 0;
+}
+
+SmallInt TVmxRelation::WriteJournalHead() {
+  if (!FJournalHeadWaiting) return 0;
+  SmallInt e = 0;
+  if (!Journal->IsOpen()) e = Journal->OpenFile(TransactionFileName(), 66);
+  if (e == 0) e = Journal->WriteAt(0, 4, 0, FJournalHead);
+  if (e != 0) {
+    Journal->CloseFile();
+    return e < 0 ? e : SmallInt(-e);
+  }
+  FJournalHeadWaiting = false;
   return 0;
 }
 
@@ -855,13 +899,18 @@ SmallInt TVmxRelation::AppendRecordImage(Integer Offset, const Byte* Image) {
     e = Journal->OpenFile(name, 66);
     FJournalEnd = e == 0 ? Journal->Size() : -1;
   }
-  if (e == 0 && FJournalEnd < 4) e = -seWrite;
-  Byte b[4];
-  LePutInteger(b, Offset);
-  if (e == 0) e = Journal->WriteAt(FJournalEnd, 4, 0, b);
-  if (e == 0) e = Journal->WriteAt(FJournalEnd + 4, DataFile->RecordSize, 0, Image);
+  if (e == 0 && !FJournalHeadWaiting && FJournalEnd < 4) e = -seWrite;
+  // The entry in one transfer, after the head when that still waits (the file is empty then).
+  const std::size_t head = FJournalHeadWaiting ? 4 : 0;
+  std::vector<Byte> entry(head + 4 + DataFile->RecordSize);
+  if (head != 0) std::memcpy(entry.data(), FJournalHead, 4);
+  LePutInteger(entry.data() + head, Offset);
+  std::memcpy(entry.data() + head + 4, Image, DataFile->RecordSize);
+  const Int64 at = head != 0 ? 0 : FJournalEnd;
+  if (e == 0) e = Journal->WriteAt(at, Word(entry.size()), 0, entry.data());
   if (e == 0) {
-    FJournalEnd += 4 + DataFile->RecordSize;
+    FJournalHeadWaiting = false;
+    FJournalEnd = at + Int64(entry.size());
   } else {
     Journal->CloseFile();
   }
@@ -869,6 +918,7 @@ SmallInt TVmxRelation::AppendRecordImage(Integer Offset, const Byte* Image) {
 }
 
 void TVmxRelation::CommitWriteTransaction() {
+  FJournalHeadWaiting = false;
   Journal->CloseAndDeleteFile();
   InTransaction = false;
   FWriteTransaction = false;

@@ -311,12 +311,14 @@ Integer TVmxRelation::WriteRecord(Integer RecNo) {
   TVmxRelation* o = Owner();
   if (o != nullptr && o->InTransaction && RecNo <= DataFile->RecordCount) {
     // The old image goes to the transaction journal first; without it the write must not happen,
-    // or a rollback could not undo it.
+    // or a rollback could not undo it. A record cached under this lock is what the file holds (the
+    // change test at the lock dropped whatever other connections wrote), so it is not read again.
     std::vector<Byte> old(DataFile->RecordSize);
     const Int64 offset = DataFile->HeaderSize + Int64(RecNo - 1) * DataFile->RecordSize;
-    SmallInt e = DataFile->Stream() ? DataFile->Stream()->ReadAt(offset, DataFile->RecordSize, DataFile->TableKey,
-                                                                 old.data())
-                                    : SmallInt(-seOpen);
+    SmallInt e = 0;
+    if (!DataFile->CachedRecord(RecNo, old.data()))
+      e = DataFile->Stream() ? DataFile->Stream()->ReadAt(offset, DataFile->RecordSize, DataFile->TableKey, old.data())
+                             : SmallInt(-seOpen);
     if (e == 0) e = o->AppendRecordImage(Integer(offset), old.data());
     if (e != 0) {
       UnlockWrite();

@@ -61,7 +61,15 @@ SmallInt TqzFileSystemStream::CreateUncontended(const std::string& Name, Byte Mo
   return Create(Name, Mode, TCreate::Uncontended);
 }
 
+SmallInt TqzFileSystemStream::OpenGate() {
+  if (FWriteGate == nullptr) return 0;
+  const SmallInt r = FWriteGate->Open();
+  if (r != 0) FLastError = SmallInt(-r);
+  return r;
+}
+
 SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate How) {
+  if (const SmallInt g = OpenGate(); g != 0) return g;
   FFileName = Name;
   FOpenMode = Mode;
   DropHandle();
@@ -124,6 +132,7 @@ SmallInt TqzFileSystemStream::WriteUnchecked(Int64 Position, Word Count, const v
 
 SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, const void* Buffer,
                                     bool CheckLocks) {
+  if (const SmallInt g = OpenGate(); g != 0) return g;
   if (!EnsureOpen()) return -seOpen;
   const void* data = Buffer;
   if (Key != 0 && Count != 0) {
@@ -133,12 +142,16 @@ SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, co
     data = scratch;
   }
   // Noted before the outcome is known: a failed transfer may have changed part of the range.
-  NoteWrite(Position, Count);
+  NoteWrite(Position, Count, data);
   const Integer n = CheckLocks ? FFileSystem->FileWrite(FHandle, data, Count, Position)
                                : FFileSystem->FileWriteUnchecked(FHandle, data, Count, Position);
   if (n == Integer(Count)) {
     FLastError = 0;
-  } else if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
+    return 0;
+  }
+  // Part of the range may hold other bytes than these: the log must not vouch for them.
+  NoteWrite(Position, Count, nullptr);
+  if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
     FLastError = seLocked;
   } else {
     DropHandle();
@@ -163,6 +176,7 @@ Int64 TqzFileSystemStream::Size() {
 }
 
 SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
+  if (const SmallInt g = OpenGate(); g != 0) return g;
   if (!EnsureOpen()) return -seOpen;
   NoteWhole();
   try {
@@ -175,14 +189,15 @@ SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
 }
 
 SmallInt TqzFileSystemStream::DeleteFile() {
+  if (const SmallInt g = OpenGate(); g != 0) return g;
   NoteWhole();
   FLastError = FFileSystem->DeleteFile(FFileName) ? 0 : seWrite;
   return SmallInt(-FLastError);
 }
 
-void TqzFileSystemStream::NoteWrite(Int64 Position, Int64 Count) {
+void TqzFileSystemStream::NoteWrite(Int64 Position, Int64 Count, const void* Bytes) {
   if (FWriteLog != nullptr)
-    FWriteLog->Add(FWriteLogFile, Position, Count);
+    FWriteLog->Add(FWriteLogFile, Position, Count, Bytes);
   else
     FUntrackedWrites = true;
 }
@@ -196,6 +211,7 @@ void TqzFileSystemStream::NoteWhole() {
 
 SmallInt TqzFileSystemStream::CloseAndDeleteFile() {
   if (!FOpen) return DeleteFile();
+  if (const SmallInt g = OpenGate(); g != 0) return g;
   NoteWhole();
   const Integer h = FHandle;
   const bool uncontended = FUncontended;

@@ -21,6 +21,18 @@
 
 class TVmxWriteLog;
 
+// Bytes that another file must hold before a stream changes its own file. A table's journal keeps
+// its head in memory until the first change it protects: the streams of the table's files open the
+// gate before every change they make, and the head reaches the journal then, in the order crash
+// safety needs (journal first), without a transfer of its own when a record image follows it.
+class TVmxWriteGate {
+ public:
+  virtual ~TVmxWriteGate() = default;
+  // Writes what waits (nothing when nothing does): 0, or a negated stream error, and then the
+  // change must not be made.
+  virtual SmallInt Open() = 0;
+};
+
 // Stream error numbers (positive; returned negated).
 constexpr SmallInt seOpen = 1;
 constexpr SmallInt seRead = 2;
@@ -125,6 +137,10 @@ class TqzFileSystemStream : public TVmxStream {
     FWriteLogFile = File;
   }
   TVmxWriteLog* WriteLog() const { return FWriteLog; }
+  // Opened before every later write, cut, creation and deletion of the file (nullptr: none); a
+  // gate that fails makes the change fail unmade, with the gate's error.
+  void SetWriteGate(TVmxWriteGate* Gate) { FWriteGate = Gate; }
+  TVmxWriteGate* WriteGate() const { return FWriteGate; }
   bool UntrackedWrites() const { return FUntrackedWrites; }
   void ClearUntrackedWrites() { FUntrackedWrites = false; }
 
@@ -150,8 +166,11 @@ class TqzFileSystemStream : public TVmxStream {
   bool LockExclusive() const { return (FOpenMode & 3) != 0; }
   SmallInt Read(Int64 Position, Word Count, Cardinal Key, void* Buffer, bool CheckLocks);
   SmallInt Write(Int64 Position, Word Count, Cardinal Key, const void* Buffer, bool CheckLocks);
-  void NoteWrite(Int64 Position, Int64 Count);
+  // Bytes: what the transfer puts in the file (enciphered when the file is).
+  void NoteWrite(Int64 Position, Int64 Count, const void* Bytes);
   void NoteWhole();
+  // Opens the write gate: 0, or the gate's negated error (then also the stream's last error).
+  SmallInt OpenGate();
 
   TqzFileSystem* FFileSystem;
   // The handle is valid only while FOpen is set (a descriptor number 0 is a valid handle here).
@@ -167,6 +186,7 @@ class TqzFileSystemStream : public TVmxStream {
   TVmxWriteLog* FWriteLog = nullptr;
   int FWriteLogFile = -1;
   bool FUntrackedWrites = false;
+  TVmxWriteGate* FWriteGate = nullptr;
 };
 
 // The stream class of table files, index files and lock files.

@@ -24,15 +24,35 @@
 
 #include "framework/rtl/Types.h"
 
+// One write, as made: where, how many bytes, and the bytes themselves when they were kept (small
+// writes: headers, counts, records), else none.
+struct TVmxWrite {
+  Int64 At = 0;
+  Int64 Count = 0;
+  std::vector<Byte> Bytes;
+};
+
 // The byte ranges (offset, length) written to one file. Whole: nothing read from the file before is
 // known to be current (made anew, cut, or written at more places than are kept).
+//
+// Log holds every write in the order made while LogComplete is set (not Whole, not more writes
+// than are kept): a reader that knew bytes of the file before them can then work out what the file
+// holds now wherever only kept bytes were written (ReplayWrites), without reading it again.
 struct TVmxFileWrites {
   std::string File;
   std::vector<std::pair<Int64, Int64>> Ranges;
   bool Whole = false;
+  std::vector<TVmxWrite> Log;
+  bool LogComplete = true;
 
   bool Written() const { return Whole || !Ranges.empty(); }
 };
+
+// Replays Log over the Length bytes of the file from At, which Image holds as the file held them
+// before the writes when Known (else nothing of them is known). True when every one of the bytes is
+// known afterwards: each was known and only written with kept bytes, or was last written with kept
+// bytes; Image then holds what the file holds now.
+bool ReplayWrites(const std::vector<TVmxWrite>& Log, Int64 At, Byte* Image, Int64 Length, bool Known);
 
 // Everything written between two values of the change counter. Everything: the writer could not
 // tell what it wrote (a stream without a log wrote): readers drop all they hold, as after another
@@ -46,10 +66,14 @@ class TVmxWriteLog {
  public:
   // Ranges kept per file; beyond, the file counts as written whole.
   static constexpr std::size_t MaxRanges = 512;
+  // Writes logged per file, and the largest write whose bytes are kept.
+  static constexpr std::size_t MaxLogged = 64;
+  static constexpr Int64 MaxKeptBytes = 512;
 
   // The number of the file's entry (made on first use, kept for the log's life).
   int FileIndex(const std::string& File);
-  void Add(int File, Int64 Position, Int64 Count);
+  // Bytes: what the write put in the file (its bytes are kept when it is small), or nullptr.
+  void Add(int File, Int64 Position, Int64 Count, const void* Bytes = nullptr);
   void AddWhole(int File);
   void SetEverything();
   // The writes noted so far, as a set; the log starts empty again.
