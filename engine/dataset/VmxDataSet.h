@@ -638,13 +638,18 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   // The column type of each field number, found once when the fields are bound at open (every
   // field read and write asks for it); empty while closed.
   std::vector<TVmxDataType> FFieldTypes;
-  // Where the text of each field number lies in a record buffer's row (Offset -1: read it through
-  // the engine's column read), found with the types.
-  struct TTextPlace {
+  // Where the value of each field number lies in a record buffer's row, found with the types: the
+  // text of a text field (Offset -1: read it through the engine's column read), the stored number
+  // of a date, memo or blob field (NumberOffset -1: likewise; Marker: its null marker, -1 none).
+  struct TColumnPlace {
     Integer Offset = -1;
     Integer MaxChars = 0;
+    Integer NumberOffset = -1;
+    Integer Marker = -1;
   };
-  std::vector<TTextPlace> FTextPlaces;
+  std::vector<TColumnPlace> FColumnPlaces;
+  // The place of Field's stored number when Field is one of this data set's own fields and has one.
+  const TColumnPlace* NumberPlace(TField* Field) const;
   TVmxDataType LookUpFieldDataType(TField* Field);
 };
 

@@ -7,6 +7,7 @@
 
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/session/VmxEng.h"
+#include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxTableFormat.h"
 #include "engine/storage/qzUtils.h"
 #include "framework/os/Files.h"
@@ -228,29 +229,39 @@ void TVmxDataSet::InternalOpen() {
 
 void TVmxDataSet::TakeFieldLayout() {
   FFieldTypes.clear();
-  FTextPlaces.clear();
+  FColumnPlaces.clear();
   for (Integer I = 0; I < FieldCount(); ++I) {
     TField* F = Fields()->Fields(I);
     const Integer No = F->FieldNo();
     if (No <= 0) continue;
     if (size_t(No) >= FFieldTypes.size()) {
       FFieldTypes.resize(size_t(No) + 1, dtUnknown);
-      FTextPlaces.resize(size_t(No) + 1);
+      FColumnPlaces.resize(size_t(No) + 1);
     }
     FFieldTypes[size_t(No)] = LookUpFieldDataType(F);
-    TTextPlace& P = FTextPlaces[size_t(No)];
-    P = TTextPlace{};
-    if (FFieldTypes[size_t(No)] == dtString &&
-        VmxGetColumnTextPlace(FCursor, static_cast<SmallInt>(No), P.Offset, P.MaxChars) != 1)
-      P = TTextPlace{};
+    TColumnPlace& P = FColumnPlaces[size_t(No)];
+    P = TColumnPlace{};
+    const TVmxDataType Type = FFieldTypes[size_t(No)];
+    if (Type == dtString && VmxGetColumnTextPlace(FCursor, static_cast<SmallInt>(No), P.Offset, P.MaxChars) != 1)
+      P = TColumnPlace{};
+    if ((Type == dtDate || Type == dtMemo || Type == dtBlob || Type == dtWideMemo) &&
+        VmxGetColumnNumberPlace(FCursor, static_cast<SmallInt>(No), P.NumberOffset, P.Marker) != 1)
+      P = TColumnPlace{};
   }
+}
+
+const TVmxDataSet::TColumnPlace* TVmxDataSet::NumberPlace(TField* Field) const {
+  const auto No = size_t(std::max<Integer>(Field->FieldNo(), 0));
+  if (No == 0 || No >= FColumnPlaces.size() || FColumnPlaces[No].NumberOffset < 0 || Field->DataSet() != this)
+    return nullptr;
+  return &FColumnPlaces[No];
 }
 
 void TVmxDataSet::InternalClose() {
   if (FDatabase) FDatabase->UnRegisterClient(this);
   BindFields(false);
   FFieldTypes.clear();
-  FTextPlaces.clear();
+  FColumnPlaces.clear();
   if (DefaultFields()) DestroyFields();
   ClearRelationLists();
   FPendingRow.clear();
@@ -567,11 +578,11 @@ TVmxDataType TVmxDataSet::LookUpFieldDataType(TField* Field) {
 // 256 characters, up to a zero byte), taken from the row where the engine laid it out.
 bool TVmxDataSet::GetStringFieldValue(TField* Field, std::string& Value, bool& HasValue) {
   const auto No = size_t(std::max<Integer>(Field->FieldNo(), 0));
-  if (No == 0 || No >= FTextPlaces.size() || FTextPlaces[No].Offset < 0 || Field->DataSet() != this) return false;
+  if (No == 0 || No >= FColumnPlaces.size() || FColumnPlaces[No].Offset < 0 || Field->DataSet() != this) return false;
   const char* Row = FieldRecordBuffer();
   HasValue = Row != nullptr;
   if (!Row) return true;
-  const TTextPlace& P = FTextPlaces[No];
+  const TColumnPlace& P = FColumnPlaces[No];
   const std::string_view Text = VmxColumnTextAt(Row, P.Offset, P.MaxChars);
   const size_t Max = size_t(std::clamp<Integer>(Field->DataSize() - 1, 0, 256));
   const size_t N = std::min(Text.size(), Max);
@@ -616,7 +627,16 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
     case dtInteger: case dtSmallInt: case dtAutoInc: case dtBlob: case dtWideMemo: case dtMemo: case dtByte:
     case dtBoolean: {
       Integer V = 0;
-      Check(VmxGetColumnValue(FCursor, Row, Col, 1, &V, 4, Length));
+      // A memo or blob column (a board or grid asks whether it is empty in every row): its block
+      // number straight from the row.
+      const TColumnPlace* P = Type == dtMemo || Type == dtBlob || Type == dtWideMemo ? NumberPlace(Field) : nullptr;
+      if (P) {
+        bool Null = false;
+        V = VmxColumnNumberAt(Row, P->NumberOffset, P->Marker, Null);
+        Length = Null ? 0 : 4;
+      } else {
+        Check(VmxGetColumnValue(FCursor, Row, Col, 1, &V, 4, Length));
+      }
       const bool Has = Type == dtMemo ? V > 0 : Length > 0;
       if (!Has) return false;
       if (Buffer) {
@@ -644,8 +664,16 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
     }
     case dtDate: case dtDateTime: {
       double V = 0;
-      Check(VmxGetColumnValue(FCursor, Row, Col, 2, &V, 8, Length));
-      if (Length <= 0) return false;
+      if (const TColumnPlace* P = Type == dtDate ? NumberPlace(Field) : nullptr) {
+        // The packed date straight from the row.
+        bool Null = false;
+        const Integer Packed = VmxColumnNumberAt(Row, P->NumberOffset, P->Marker, Null);
+        if (Null) return false;
+        V = Double(PackedToDayNumber(Packed) - VmxDateDelta);
+      } else {
+        Check(VmxGetColumnValue(FCursor, Row, Col, 2, &V, 8, Length));
+        if (Length <= 0) return false;
+      }
       const TTimeStamp TS = DateTimeToTimeStamp(V);
       if (Type == dtDate) {
         if (Buffer) std::memcpy(Buffer, &TS.Date, 4);
@@ -1006,9 +1034,13 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
     // A memo without a value keeps no block (its number in the row is 0): nothing to read, and no
     // trip to the record, which a grid showing a memo column would make for every row it paints.
     Integer Block = 0, Length = 0;
-    if (VmxGetColumnValue(FCursor, Buffer, static_cast<SmallInt>(Field->FieldNo()), 1, &Block, 4, Length) >= 0 &&
-        Block <= 0)
+    if (const TColumnPlace* P = NumberPlace(Field)) {
+      bool Null = false;
+      if (VmxColumnNumberAt(Buffer, P->NumberOffset, P->Marker, Null) <= 0) return Value;
+    } else if (VmxGetColumnValue(FCursor, Buffer, static_cast<SmallInt>(Field->FieldNo()), 1, &Block, 4, Length) >= 0 &&
+               Block <= 0) {
       return Value;
+    }
   }
   // The blob transfer reads the cursor's current record: go there, and back afterwards.
   const Integer Saved = VmxGetRecNo(FCursor);

@@ -276,16 +276,31 @@ Integer TVmxBrowser::FindMarked(SmallInt Direction, bool FromEnd) {
 
 // ---- Rows and values -----------------------------------------------------------------------------
 
+void TVmxBrowser::PlanRowCopies(const TVmxDataFile& D) {
+  FRowCopies.clear();
+  FRowComputed = false;
+  for (const TVmxColumn& c : Columns) {
+    FRowComputed = FRowComputed || c.Kind != 0;
+    if (c.Kind != 0 || c.Desc.FieldType == vftRelation) continue;
+    const TRowCopy next{c.Offset, D.ColumnOffset(c.Source), Integer(c.Desc.Size) + 1};
+    TRowCopy* last = FRowCopies.empty() ? nullptr : &FRowCopies.back();
+    if (last != nullptr && last->To + last->Size == next.To && last->From + last->Size == next.From)
+      last->Size += next.Size;
+    else
+      FRowCopies.push_back(next);
+  }
+  FRowCopiesFile = &D;
+  FRowCopiesLayout = D.LayoutGeneration();
+  FRowCopiesColumns = ColumnsGeneration;
+}
+
 void TVmxBrowser::GetRow(Byte* Buffer) {
   TVmxRelation* r = Relation();
-  bool computed = false;
-  for (const TVmxColumn& c : Columns) {
-    computed = computed || c.Kind != 0;
-    if (c.Kind != 0 || c.Desc.FieldType == vftRelation) continue;
-    const int off = r->DataFile->ColumnOffset(c.Source);
-    std::memcpy(Buffer + c.Offset, Row.data() + off, std::size_t(c.Desc.Size) + 1);
-  }
-  if (!computed) return;
+  const TVmxDataFile& d = *r->DataFile;
+  if (FRowCopiesFile != &d || FRowCopiesLayout != d.LayoutGeneration() || FRowCopiesColumns != ColumnsGeneration)
+    PlanRowCopies(d);
+  for (const TRowCopy& c : FRowCopies) std::memcpy(Buffer + c.To, Row.data() + c.From, std::size_t(c.Size));
+  if (!FRowComputed) return;
   // Expression columns are evaluated on this browser's record: the table's record buffer holds
   // Row meanwhile, whatever record another browser of the table left in it. An aggregate column
   // holds its aggregate's value as the last scan left it (null before any).

@@ -157,6 +157,21 @@ class TVmxBrowser : public TVmxCursor {
   auto WithBrowserOrder(F Fn);
   void StopWaiting();
 
+  // The copies GetRow makes from the row into a row buffer, one per run of table columns that lie in
+  // the same order in both, made again when the columns or the table's layout change (the row of
+  // every record a walk reads is copied).
+  struct TRowCopy {
+    Integer To = 0;
+    Integer From = 0;
+    Integer Size = 0;
+  };
+  void PlanRowCopies(const TVmxDataFile& D);
+  std::vector<TRowCopy> FRowCopies;
+  bool FRowComputed = false;
+  const TVmxDataFile* FRowCopiesFile = nullptr;
+  Cardinal FRowCopiesLayout = 0;
+  Cardinal FRowCopiesColumns = 0;
+
   Integer FRecNoBeforeInsert = 0;
   bool FWaiting = false;
   bool FHeir = false;  // holds the queued records of a destroyed browser for the session

@@ -78,6 +78,7 @@ bool TVmxCursor::IsValidRelationHandle(TRelationHandle H) { return RelationList-
 SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::string& Names,
                                      const std::vector<Byte>& Slots) {
   Columns.clear();
+  ++ColumnsGeneration;
   std::vector<std::string> names;
   {
     std::string list = Names;

@@ -235,6 +235,8 @@ class TVmxCursor : public TObject {
   bool RecordLocked = false;
   Word CursorHandle = 0;
   std::vector<TVmxColumn> Columns;
+  // Steps whenever Columns is defined anew.
+  Cardinal ColumnsGeneration = 0;
   SmallInt TransferColumn = 0;
   bool TransferWriting = false;
   std::string TransferData;

@@ -30,6 +30,7 @@
 // functions over sessions, tables and browsers always work on the session layer itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -381,6 +382,22 @@ inline std::string_view VmxColumnTextAt(const void* Row, Integer Offset, Integer
   const auto* Field = static_cast<const unsigned char*>(Row) + Offset;
   const Integer N = Field[0] < MaxChars ? Integer(Field[0]) : MaxChars;
   return std::string_view(reinterpret_cast<const char*>(Field + 1), std::size_t(N));
+}
+// Where a column's stored 4-byte number lies in a row buffer as VmxReadRecord fills it: 1 with
+// Offset (the number's first byte) and Marker (its null marker's offset, -1 when it has none) when
+// the column is a table cursor's stored date, memo, wide memo or blob column (a packed date, a first
+// block number; 0 for no value), 0 when it must be read with VmxGetColumnValue; -101 bad cursor,
+// -10 bad column. The place holds for the cursor's life; VmxColumnNumberAt reads the number there.
+SmallInt VmxGetColumnNumberPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker);
+// The number at the place VmxGetColumnNumberPlace answered, as VmxGetColumnValue gives it in
+// VmxValue::Int32; Null tells whether VmxGetColumnValue would find the column empty (its marker
+// cleared or the number 0).
+inline Integer VmxColumnNumberAt(const void* Row, Integer Offset, Integer Marker, bool& Null) {
+  const auto* Bytes = static_cast<const unsigned char*>(Row);
+  const Integer Value = Integer(std::uint32_t(Bytes[Offset]) | std::uint32_t(Bytes[Offset + 1]) << 8 |
+                                std::uint32_t(Bytes[Offset + 2]) << 16 | std::uint32_t(Bytes[Offset + 3]) << 24);
+  Null = Value == 0 || (Marker >= 0 && Bytes[Marker] == 0);
+  return Value;
 }
 // The text of a column or expression for the current row: 0; -7 when it does not compile.
 SmallInt VmxGetColumnText(SmallInt Cursor, const char* Expression, char* Text, Integer MaxLen);

@@ -380,6 +380,31 @@ SmallInt VmxGetColumnTextPlace(SmallInt Cursor, SmallInt Column, Integer& Offset
   return 1;
 }
 
+// The conditions are those under which a browser reads the column as a number straight from the
+// row's bytes (the 4-byte case of FieldDataToValue): a table column of a date, memo or blob field
+// with storage of at least four bytes.
+SmallInt VmxGetColumnNumberPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker) {
+  Offset = 0;
+  Marker = -1;
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (Column < 1 || Column > C->ColumnCount()) return VmxCode::UnknownColumn;
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return 0;
+  const TVmxColumn& Col = B->Columns[std::size_t(Column - 1)];
+  if (Col.Kind != 0) return 0;
+  const TVmxDataFile& D = *B->Relation()->DataFile;
+  const int F = D.FieldNoOfColumn(Col.Source);
+  if (F < 1 || F > D.FieldCount) return 0;
+  const TVmxFieldDesc& Desc = D.Desc(F);
+  const bool Number = Desc.FieldType == vftDate || Desc.FieldType == vftMemo || Desc.FieldType == vftWideMemo ||
+                      Desc.FieldType == vftBlob;
+  if (!Number || !FieldHasStorage(Desc) || FieldValueBytes(Desc) < 4) return 0;
+  Offset = Col.Offset;
+  if (FieldHasNullMarker(Desc)) Marker = Col.Offset + Integer(Desc.Size);
+  return 1;
+}
+
 SmallInt VmxGetColumnText(SmallInt Cursor, const char* Expression, char* Text, Integer MaxLen) {
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;

@@ -1,6 +1,7 @@
 #include "engine/storage/VmxDataFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,13 @@ thread_local bool FieldNullable = false;
 thread_local bool FieldIsNull = false;
 
 namespace {
+
+// Layout generations are drawn from one counter of the process, so a data file made where another
+// was freed never shows a value the other had.
+Cardinal NextLayoutGeneration() {
+  static std::atomic<Cardinal> Counter{0};
+  return ++Counter;
+}
 
 // Engine error numbers of this unit (returned negated).
 constexpr SmallInt errIndexDirectory = 1;
@@ -260,6 +268,7 @@ void TVmxDataFile::FreeStructure() {
   RecordBuffer.clear();
   FColumnMap.clear();
   FFieldOffsets.clear();
+  FLayoutGeneration = NextLayoutGeneration();
   for (auto& b : FNameHash) b.clear();
   FCacheRecNo.clear();
   FCacheData.clear();
@@ -287,6 +296,7 @@ void TVmxDataFile::ReleaseStructure() {
   FStream = nullptr;
   FPrepared = false;
   FColumnMap.clear();
+  FLayoutGeneration = NextLayoutGeneration();
   for (auto& b : FNameHash) b.clear();
 }
 
@@ -535,6 +545,7 @@ void TVmxDataFile::BuildAccess() {
   RecordBuffer.assign(std::max<std::size_t>(RecordSize, 1), 0);
   FColumnMap.clear();
   FFieldOffsets.assign(std::size_t(FieldCount) + 1, 0);
+  FLayoutGeneration = NextLayoutGeneration();
   Integer offset = 0;
   for (int f = 1; f <= FieldCount; ++f) {
     const TVmxFieldDesc& d = FieldDescs[std::size_t(f - 1)];

@@ -141,6 +141,10 @@ class TVmxDataFile : public TObject {
   int ColumnOffset(int Column) const;
   int FieldOffset(int FieldNo) const;
   int ColumnOfField(int FieldNo) const;
+  // Changes whenever the column map and field offsets are made again or dropped, to a value no data
+  // file of the process had before: a reader that keeps offsets it found compares it with the value
+  // it found them at.
+  Cardinal LayoutGeneration() const { return FLayoutGeneration; }
   const TVmxFieldDesc& Desc(int FieldNo) const { return FieldDescs[std::size_t(FieldNo - 1)]; }
 
   SmallInt GetColumnLongInt(const Byte* Record, int Column, Integer& Value) const;
@@ -250,6 +254,7 @@ class TVmxDataFile : public TObject {
   TVmxDataFile* FShareSource = nullptr;
   std::vector<SmallInt> FColumnMap;    // column -> field number
   std::vector<Integer> FFieldOffsets;  // field -> record offset
+  Cardinal FLayoutGeneration = 0;
   std::array<std::vector<SmallInt>, 128> FNameHash;
   Integer FCacheCapacity = 0;
   std::vector<Integer> FCacheRecNo;

@@ -287,7 +287,8 @@ int TVmxRelation::BuildKeyParts(const Byte* Record, const TVmxKeyDesc& Desc, Byt
       out[0] = Byte(keep);
       const void* caret = n > 0 ? std::memchr(text, '^', std::size_t(n)) : nullptr;
       if (caret == nullptr) {
-        std::memcpy(out + 1, text, std::size_t(keep));
+        // The stored bytes copied above hold the text already where it goes (the usual case).
+        if (keep + 1 > copied) std::memcpy(out + 1, text, std::size_t(keep));
       } else {
         // "first^second" becomes "second^first".
         const int at = int(static_cast<const char*>(caret) - text);

@@ -46,7 +46,7 @@ void TVmxRelation::ChangeTest() {
 void TVmxRelation::FollowReplacedFiles() {
   TqzFileSystem* fs = DataFile->FileSystem;
   if (fs == nullptr || !IsOpen()) return;
-  FReplacedFilesCheckedAt = OSTickCount64();
+  FReplacedFilesCheckedAt = OSCoarseTickCount64();
   std::vector<Int64> generations;
   if (FFilesGone.empty() && FoldersUnchangedSinceLook(*fs, generations)) return;
   FLookedAtGenerations = std::move(generations);
@@ -107,9 +107,10 @@ bool TVmxRelation::FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int6
 // step is one) looks for replaced files only when the last look is older than the deferred
 // release's own delay: a walk then costs a few status calls, not several per row, and a read sees
 // a replaced file at most that much later than a read under a fresh lock would. Write locks and
-// fresh locks always look; while a file is gone every lock looks for it.
+// fresh locks always look; while a file is gone every lock looks for it. The clock is read at the
+// timer tick's grain (the question is asked at every step), so the look may come one tick later.
 bool TVmxRelation::ReplacedFilesCheckDue() const {
-  return !FFilesGone.empty() || OSTickCount64() - FReplacedFilesCheckedAt >= ReplacedFilesCheckMs;
+  return !FFilesGone.empty() || OSCoarseTickCount64() - FReplacedFilesCheckedAt >= ReplacedFilesCheckMs;
 }
 
 // A clone works on its owner's table through a data file of its own. At every lock call it takes

@@ -25,6 +25,12 @@ UInt64 OSTickCount64() {
   return static_cast<UInt64>(ts.tv_sec) * 1000u + static_cast<UInt64>(ts.tv_nsec) / 1000000u;
 }
 
+UInt64 OSCoarseTickCount64() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return OSTickCount64();
+  return static_cast<UInt64>(ts.tv_sec) * 1000u + static_cast<UInt64>(ts.tv_nsec) / 1000000u;
+}
+
 void SleepMs(Cardinal milliseconds) {
   struct timespec ts;
   ts.tv_sec = milliseconds / 1000;

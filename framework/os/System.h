@@ -11,6 +11,10 @@
 // framework's GetTickCount/GetTickCount64 (framework/rtl/Clock.h) go through the replaceable clock,
 // whose system clock reads this.
 UInt64 OSTickCount64();
+// The same clock read at the resolution of the system's timer tick (a few milliseconds; it may lag
+// OSTickCount64 by one tick), for a question asked many thousand times a second whose answer needs
+// no finer grain: the reading costs no hardware counter access, which is dear in a virtual machine.
+UInt64 OSCoarseTickCount64();
 void SleepMs(Cardinal milliseconds);
 
 // $TMPDIR or "/tmp/", always with a trailing "/".

@@ -42,10 +42,10 @@ TDateTime TSystemClock::Now() {
   return ComposeDateTime(date, time);
 }
 
-// The operating system's monotonic milliseconds, so the framework's ticks and the raw ticks of the OS
-// layer agree while the system clock is installed.
+// The operating system's monotonic milliseconds at the timer tick's grain: they may lag the raw
+// ticks of the OS layer by one tick, so the two are never subtracted from each other.
 UInt64 TSystemClock::TickCount() {
-  return OSTickCount64();
+  return OSCoarseTickCount64();
 }
 
 // --- TVirtualClock --------------------------------------------------------------------------------

@@ -22,7 +22,10 @@ class TClock {
   virtual UInt64 TickCount() = 0;
 };
 
-// The real clock: local time from the system clock, ticks from the OS monotonic clock (OSTickCount64).
+// The real clock: local time from the system clock, ticks from the OS monotonic clock at the grain of
+// the system's timer tick (OSCoarseTickCount64), as Windows' tick count has the grain of its timer
+// interrupt. The engine reads the ticks at every step of a walk, where a reading of the fine clock
+// would cost a hardware counter access (dear in a virtual machine) for nothing.
 class TSystemClock : public TClock {
  public:
   TDateTime Now() override;

@@ -1,6 +1,7 @@
 // The field reads a board makes for every row, through persistent fields of the framework's own
 // classes as the programs declare them: texts taken from the row in every state a field is read in,
-// and memo values read once per record and anew when another connection changed them.
+// dates and empty memos and blobs taken from the row's bytes, and memo values read once per record
+// and anew when another connection changed them.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "ComponentFixture.h"
 #include "engine/session/VmxEng.h"
+#include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
 
 using namespace comptest;
@@ -68,6 +70,79 @@ TEST_F(FieldReadTest, TextsReadAsTheColumnGivesThem) {
     EXPECT_EQ(Name->AsString(), C.Text) << "level " << C.Level;
     EXPECT_EQ(Name->AsVariant().AsString(), C.Text) << "level " << C.Level;
     EXPECT_FALSE(Name->IsNull());
+  }
+}
+
+// Dates, memos and blobs read from the row's bytes give what the engine's column read gives: the
+// day (30 December 1899 is day 0, earlier days negative), no value for a date never set or cleared
+// (with and without the field's null marker), and memos and blobs empty until written, at level 3
+// and at level 1.
+TEST_F(FieldReadTest, DatesMemosAndBlobsReadFromTheRow) {
+  const TDateTime NoDate = -1e9;
+  struct Case {
+    int Level;
+    TDateTime Day;
+    const char* Note;
+  } Cases[] = {{3, EncodeDate(2026, 12, 13), "out"}, {3, EncodeDate(1899, 12, 30), ""}, {3, EncodeDate(1752, 9, 14), ""},
+               {3, NoDate, "x"}, {1, EncodeDate(2026, 12, 13), "out"}, {1, NoDate, ""}};
+  int No = 0;
+  for (const Case& C : Cases) {
+    const std::string Table = "Days" + std::to_string(++No);
+    SCOPED_TRACE(Table);
+    const bool Level3 = C.Level == 3;
+    std::vector<TFieldSpec> Specs{Spec("Day", vftDate), Spec("Note", vftMemo)};
+    if (Level3) {
+      Specs.push_back(Spec("Marked", vftDate, 0, "", vffNullMarker));
+      Specs.push_back(Spec("Photo", vftBlob));
+    }
+    const SmallInt N = SessionList().NewSession();
+    TVmxSession* S = SessionByNumber(N);
+    S->SetLocation(Dir + "/");
+    ASSERT_EQ(S->OpenDatabase(N), 0);
+    ASSERT_EQ(S->CreateTable(Table, Specs, nullptr, C.Level, 0, 0, "", ""), 0);
+    SessionList().FreeSession(N);
+    TVmxTable* T = NewTable(Table);
+    T->Open();
+    T->Append();
+    std::vector<std::string> Dates{"Day"};
+    if (Level3) Dates.push_back("Marked");
+    for (const std::string& D : Dates)
+      if (C.Day != NoDate) T->FieldByName(D)->SetAsDateTime(C.Day);
+    if (*C.Note) T->FieldByName("Note")->SetAsString(C.Note);
+    if (Level3 && *C.Note) T->FieldByName("Photo")->SetAsString(C.Note);
+    T->Post();
+    // A second row whose values were set and cleared again.
+    T->Append();
+    for (const std::string& D : Dates) {
+      T->FieldByName(D)->SetAsDateTime(EncodeDate(2000, 1, 1));
+      T->FieldByName(D)->Clear();
+    }
+    T->Post();
+    T->Close();
+    T->Open();
+    for (const std::string& D : Dates) {
+      SCOPED_TRACE(D);
+      TField* F = T->FieldByName(D);
+      EXPECT_EQ(F->IsNull(), C.Day == NoDate);
+      if (C.Day != NoDate) {
+        EXPECT_EQ(F->AsDateTime(), C.Day);
+        EXPECT_EQ(F->AsString(), DateToStr(C.Day));
+      } else {
+        EXPECT_EQ(F->AsString(), "");
+      }
+    }
+    std::vector<std::string> Blobs{"Note"};
+    if (Level3) Blobs.push_back("Photo");
+    for (const std::string& B : Blobs) {
+      EXPECT_EQ(T->FieldByName(B)->AsString(), C.Note) << B;
+      EXPECT_EQ(T->FieldByName(B)->IsNull(), !*C.Note) << B;
+    }
+    T->Next();
+    for (const std::string& D : Dates) {
+      EXPECT_TRUE(T->FieldByName(D)->IsNull()) << D;
+      EXPECT_EQ(T->FieldByName(D)->AsString(), "") << D;
+    }
+    delete T;
   }
 }
 

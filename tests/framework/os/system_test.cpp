@@ -18,6 +18,18 @@ TEST(System, TicksAreMonotonicAndSleepWaits) {
   SleepMs(0);
 }
 
+// The coarse ticks are the same clock at the timer tick's grain: never ahead of the fine ticks, and
+// a sleep shows in them short of at most one tick (a few milliseconds).
+TEST(System, CoarseTicksFollowTheMonotonicClock) {
+  const UInt64 before = OSCoarseTickCount64();
+  EXPECT_LE(before, OSTickCount64());
+  SleepMs(30);
+  const UInt64 after = OSCoarseTickCount64();
+  EXPECT_GE(after - before, 20u);
+  EXPECT_LT(after - before, 5000u);
+  EXPECT_LE(after, OSTickCount64());
+}
+
 // Sets an environment variable for the scope of a test and restores it afterwards.
 class TEnvVar {
  public:
