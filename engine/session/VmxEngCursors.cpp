@@ -357,26 +357,42 @@ SmallInt VmxGetColumnValue(SmallInt Cursor, const void* Row, SmallInt Column, Sm
   return VmxCode::NoError;
 }
 
+namespace {
+
+// The table column Column of Cursor's flat browser and the description of its field, for the
+// place look-ups below: VmxCode::NoError with Col and Desc set, 1 when the column is not one a
+// browser reads from the row's bytes (no flat browser, not a table column, no such field, or a
+// level-1 table when NotLevel1), or the error code of a wrong cursor or column.
+SmallInt ColumnAndField(SmallInt Cursor, SmallInt Column, bool NotLevel1, const TVmxColumn*& Col,
+                        const TVmxFieldDesc*& Desc) {
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (Column < 1 || Column > C->ColumnCount()) return VmxCode::UnknownColumn;
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return 1;
+  Col = &B->Columns[std::size_t(Column - 1)];
+  if (Col->Kind != 0) return 1;
+  const TVmxDataFile& D = *B->Relation()->DataFile;
+  const int F = D.FieldNoOfColumn(Col->Source);
+  if (F < 1 || F > D.FieldCount || (NotLevel1 && D.Level == 1)) return 1;
+  Desc = &D.Desc(F);
+  return VmxCode::NoError;
+}
+
+}  // namespace
+
 // The conditions are those under which a browser reads the column as text straight from the row's
 // bytes (TVmxBrowser::GetColumnValue and the text case of FieldDataToValue): a table column of a
 // string field with storage, outside level 1.
 SmallInt VmxGetColumnTextPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& MaxChars) {
   Offset = 0;
   MaxChars = 0;
-  TVmxCursor* C = AnyCursor(Cursor);
-  if (!C) return VmxCode::InvalidCursorHandle;
-  if (Column < 1 || Column > C->ColumnCount()) return VmxCode::UnknownColumn;
-  TVmxBrowser* B = FlatBrowser(Cursor);
-  if (!B) return 0;
-  const TVmxColumn& Col = B->Columns[std::size_t(Column - 1)];
-  if (Col.Kind != 0) return 0;
-  const TVmxDataFile& D = *B->Relation()->DataFile;
-  const int F = D.FieldNoOfColumn(Col.Source);
-  if (F < 1 || F > D.FieldCount || D.Level == 1) return 0;
-  const TVmxFieldDesc& Desc = D.Desc(F);
-  if (Desc.FieldType != vftString || !FieldHasStorage(Desc)) return 0;
-  Offset = Col.Offset;
-  MaxChars = std::max(FieldValueBytes(Desc) - 1, 0);
+  const TVmxColumn* Col = nullptr;
+  const TVmxFieldDesc* Desc = nullptr;
+  if (const SmallInt R = ColumnAndField(Cursor, Column, true, Col, Desc); R != VmxCode::NoError) return R == 1 ? 0 : R;
+  if (Desc->FieldType != vftString || !FieldHasStorage(*Desc)) return 0;
+  Offset = Col->Offset;
+  MaxChars = std::max(FieldValueBytes(*Desc) - 1, 0);
   return 1;
 }
 
@@ -386,22 +402,14 @@ SmallInt VmxGetColumnTextPlace(SmallInt Cursor, SmallInt Column, Integer& Offset
 SmallInt VmxGetColumnNumberPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker) {
   Offset = 0;
   Marker = -1;
-  TVmxCursor* C = AnyCursor(Cursor);
-  if (!C) return VmxCode::InvalidCursorHandle;
-  if (Column < 1 || Column > C->ColumnCount()) return VmxCode::UnknownColumn;
-  TVmxBrowser* B = FlatBrowser(Cursor);
-  if (!B) return 0;
-  const TVmxColumn& Col = B->Columns[std::size_t(Column - 1)];
-  if (Col.Kind != 0) return 0;
-  const TVmxDataFile& D = *B->Relation()->DataFile;
-  const int F = D.FieldNoOfColumn(Col.Source);
-  if (F < 1 || F > D.FieldCount) return 0;
-  const TVmxFieldDesc& Desc = D.Desc(F);
-  const bool Number = Desc.FieldType == vftDate || Desc.FieldType == vftMemo || Desc.FieldType == vftWideMemo ||
-                      Desc.FieldType == vftBlob;
-  if (!Number || !FieldHasStorage(Desc) || FieldValueBytes(Desc) < 4) return 0;
-  Offset = Col.Offset;
-  if (FieldHasNullMarker(Desc)) Marker = Col.Offset + Integer(Desc.Size);
+  const TVmxColumn* Col = nullptr;
+  const TVmxFieldDesc* Desc = nullptr;
+  if (const SmallInt R = ColumnAndField(Cursor, Column, false, Col, Desc); R != VmxCode::NoError) return R == 1 ? 0 : R;
+  const bool Number = Desc->FieldType == vftDate || Desc->FieldType == vftMemo || Desc->FieldType == vftWideMemo ||
+                      Desc->FieldType == vftBlob;
+  if (!Number || !FieldHasStorage(*Desc) || FieldValueBytes(*Desc) < 4) return 0;
+  Offset = Col->Offset;
+  if (FieldHasNullMarker(*Desc)) Marker = Col->Offset + Integer(Desc->Size);
   return 1;
 }
 

@@ -295,6 +295,22 @@ bool ForEachMarkerRun(unsigned set, TRun run) {
   return true;
 }
 
+// Takes the markers of an open that wants and denies what it is given (shared locks on the marker
+// bytes, one call per run of adjacent markers); 0 or the errno of the lock that failed.
+int TakeShareMarkers(int fd, bool wantRead, bool wantWrite, bool denyRead, bool denyWrite) {
+  unsigned markers = 1u << kOpen;
+  if (wantRead) markers |= 1u << kAccessRead;
+  if (wantWrite) markers |= 1u << kAccessWrite;
+  if (denyRead) markers |= 1u << kDenyRead;
+  if (denyWrite) markers |= 1u << kDenyWrite;
+  int err = 0;
+  ForEachMarkerRun(markers, [&](off_t start, off_t len) {
+    err = OfdLock(fd, F_RDLCK, start, len);
+    return err == 0;
+  });
+  return err;
+}
+
 void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struct stat& st) {
   std::lock_guard<std::mutex> lock(gHandleMutex);
   THandleInfo& info = Handles()[fd];
@@ -328,16 +344,7 @@ THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite
     tLastError = ErrnoToWinError(err);
     return -1;
   }
-  unsigned markers = 1u << kOpen;
-  if (wantRead) markers |= 1u << kAccessRead;
-  if (wantWrite) markers |= 1u << kAccessWrite;
-  if (denyRead) markers |= 1u << kDenyRead;
-  if (denyWrite) markers |= 1u << kDenyWrite;
-  int err = 0;
-  ForEachMarkerRun(markers, [&](off_t start, off_t len) {
-    err = OfdLock(fd, F_RDLCK, start, len);
-    return err == 0;
-  });
+  const int err = TakeShareMarkers(fd, wantRead, wantWrite, denyRead, denyWrite);
   if (err != 0 && !LocksUnsupported(err)) {
     close(fd);
     unlink(path.c_str());
@@ -434,16 +441,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
           tLastError = ERROR_SHARING_VIOLATION;
           return -1;
         }
-        unsigned markers = 1u << kOpen;
-        if (wantRead) markers |= 1u << kAccessRead;
-        if (wantWrite) markers |= 1u << kAccessWrite;
-        if (denyRead) markers |= 1u << kDenyRead;
-        if (denyWrite) markers |= 1u << kDenyWrite;
-        int err = 0;
-        ForEachMarkerRun(markers, [&](off_t start, off_t len) {
-          err = OfdLock(fd, F_RDLCK, start, len);
-          return err == 0;
-        });
+        const int err = TakeShareMarkers(fd, wantRead, wantWrite, denyRead, denyWrite);
         // Where the file system keeps no byte-range locks there is no bookkeeping at all.
         if (err != 0 && !LocksUnsupported(err)) {
           close(fd);
