@@ -95,6 +95,15 @@ class TVmxRelationLanguage {
   // Without a language no range is ever derived.
   virtual void SetRangeAnalysis(TVmxRelation& /*Relation*/, bool /*On*/) {}
   virtual Byte DeriveRange(TVmxRelation& /*Relation*/, const std::string& /*Condition*/) { return 0; }
+  // The relation's fields (numbers without flags) that the analysis of Condition would try to
+  // bound: DeriveRange can find a range only on an index whose first key part is one of them.
+  // Runs like DeriveRange but sets no bound; with range analysis switched off (SetRangeAnalysis,
+  // or an OR in the condition) Fields stays empty. False when the language cannot tell, and every
+  // index must be tried.
+  virtual bool RangeFields(TVmxRelation& /*Relation*/, const std::string& /*Condition*/,
+                           std::vector<SmallInt>& /*Fields*/) {
+    return false;
+  }
 };
 void SetRelationLanguage(TVmxRelationLanguage* Language);
 TVmxRelationLanguage* RelationLanguage();
