@@ -457,7 +457,7 @@ class TVmxRelation : public TObject {
   // was taken) makes the log say that anything may have changed.
   void SealWrites(TVmxRelation& O);
   // The name a write set gives the file of index I.
-  std::string IndexWriteName(int I) const;
+  const std::string& IndexWriteName(int I) const;
   // FollowChanges for changes that connections of this process made, each of whose writes is in
   // Sets: only the records, index pages and headers written are dropped and read again. False,
   // with nothing done, when a set names a file this connection cannot match to one of its own.
@@ -545,6 +545,9 @@ class TVmxRelation : public TObject {
   // per folder, in the order the files are looked at); empty when none was made or one could
   // not be told.
   std::vector<Int64> FLookedAtGenerations;
+  // IndexWriteName's answer per index and the file name it was made from: it is asked for every
+  // index at every write lock and every following of this process's writes.
+  mutable std::array<std::pair<std::string, std::string>, MaxRelationIndexes> FIndexWriteNames;
   // Set when FollowReplacedFiles asked the table file's folder watch under the table lock being
   // taken: a look for a left journal in that folder then needs no question of its own.
   bool FFolderAskedUnderLock = false;
