@@ -78,12 +78,14 @@ void TVmxRelation::FollowReplacedFiles() {
 }
 
 bool TVmxRelation::FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int64>& Now) {
-  std::string last;
+  // The streams' names outlive the look: their folders are compared in place.
+  std::string_view last;
   auto add = [&](TqzFileSystemStream* S) {
     if (S == nullptr || !S->IsOpen()) return;
     const std::string& name = S->FileName();
-    const std::size_t cut = name.find_last_of("/\\");
-    const std::string_view folder(name.data(), cut == std::string::npos ? 0 : cut + 1);
+    std::size_t cut = name.size();
+    while (cut > 0 && name[cut - 1] != '/' && name[cut - 1] != '\\') --cut;
+    const std::string_view folder(name.data(), cut);
     if (!Now.empty() && folder == last) return;
     last = folder;
     Now.push_back(Fs.FolderChangeGeneration(name));
