@@ -452,6 +452,10 @@ void TVmxCoreSolver::DeriveRange(SmallInt F, Byte Op, const TVmxVariant& L, cons
   TVmxTableAccess* A = Tables();
   const Byte Cur = CurrentSlot();
   if (!A || Cur == 0) return;
+  if (RangeFieldSink != nullptr) {
+    RangeFieldSink->push_back(F);
+    return;
+  }
   TVmxServices* Sv = A->Services();
   const bool Star = Sv && (Sv->CompareFlags & CollateTrailingStar);
   const SmallInt ColType = A->GetColumnType(Cur, F);

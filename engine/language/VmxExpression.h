@@ -225,6 +225,8 @@ class TVmxCoreSolver : public TVmxSolver {
   std::string_view Code;
   Integer Pos = 1;
   Byte RangeKind = 0;
+  // While set, the analysis only lists the fields it would bound (RangeFields) and bounds none.
+  std::vector<SmallInt>* RangeFieldSink = nullptr;
   std::string FormArgs[5];
   bool InSetFunction = false;
   std::string Note;

@@ -214,3 +214,24 @@ Byte TVmxLanguageForRelations::DeriveRange(TVmxRelation& Relation, const std::st
   A->SetCurrentSlot(Previous);
   return Kind;
 }
+
+bool TVmxLanguageForRelations::RangeFields(TVmxRelation& Relation, const std::string& Condition,
+                                           std::vector<SmallInt>& Fields) {
+  Fields.clear();
+  TVmxCoreCoder* Coder = nullptr;
+  TVmxCoreSolver* Solver = nullptr;
+  if (!SessionLanguage(Relation, Coder, Solver)) return false;
+  if (!Solver->RangeEnabled) return true;
+  TVmxTableAccess* A = SessionTables(static_cast<SmallInt>(Relation.Services->SessionNo));
+  const TRelationHandle Previous = A->CurrentHandle();
+  A->SetCurrentSlot(A->HandleOfSlot(Relation.Slot));
+  Solver->ClearRangeKind();
+  Solver->RangeFieldSink = &Fields;
+  Solver->RunCondition(Condition, ModeAnalysis);
+  Solver->RangeFieldSink = nullptr;
+  Solver->ClearRangeKind();
+  A->SetCurrentSlot(Previous);
+  // An OR switched the analysis off: no index gets a range from this condition.
+  if (!Solver->RangeEnabled) Fields.clear();
+  return true;
+}

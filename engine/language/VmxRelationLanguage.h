@@ -21,6 +21,7 @@ class TVmxLanguageForRelations : public TVmxRelationLanguage {
   void EndFormulas(TVmxRelation& Relation) override;
   void SetRangeAnalysis(TVmxRelation& Relation, bool On) override;
   Byte DeriveRange(TVmxRelation& Relation, const std::string& Condition) override;
+  bool RangeFields(TVmxRelation& Relation, const std::string& Condition, std::vector<SmallInt>& Fields) override;
 };
 
 // The process-wide instance that InstallLanguage hands to the relations.

@@ -3,6 +3,7 @@
 // A table follows a master when moving the master should position the table on its linked
 // records: LinkMaster names the master, LinkIndex the table's index searched with a key built from
 // the master's current record (LinkKey, in the master's field numbers).
+#include <bit>
 #include <cstring>
 
 #include "engine/session/VmxSession.h"
@@ -17,6 +18,17 @@ std::string TextInParentheses(const std::string& S) {
   if (open == std::string::npos) return "";
   const std::size_t close = S.find(')', open + 1);
   return S.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+}
+
+// Calls Each for the slots of Set in ascending order (sessions' slots are 1..MaxSessionSlot):
+// the link network is made again whenever the current table changes, and most of the 62 slots
+// are empty.
+template <class F>
+void ForEachSlotOf(TVmxTableSet Set, F Each) {
+  for (TVmxTableSet rest = Set; rest != 0; rest &= rest - 1) {
+    const int s = std::countr_zero(rest);
+    if (s >= 1 && s <= MaxSessionSlot) Each(Byte(s));
+  }
 }
 
 bool HasExtension(const std::string& Name) {
@@ -120,11 +132,11 @@ void TVmxSession::RebuildLinks() {
     LinkBackwards(false, pending, linked);
     LinkBackwards(true, pending, linked);
     ApplyJoins(pending, linked, 0);
-    for (Byte s = 1; s <= MaxSessionSlot; ++s) {
-      if (s == CurrentSlot || !TableInSet(s, linked)) continue;
+    ForEachSlotOf(linked, [&](Byte s) {
+      if (s == CurrentSlot) return;
       TVmxRelation* r = RelationOfSlot(s);
       if (r != nullptr && r->LinkMaster != 0) r->SetAccessOrder(r->LinkIndex, 3);
-    }
+    });
   }
   LinkedTables = linked;
 }
@@ -215,7 +227,11 @@ void TVmxSession::LinkBackwards(bool AnyLinked, TVmxTableSet& Pending, TVmxTable
   bool progress = true;
   while (progress && Pending != 0) {
     progress = false;
-    for (Byte s = 1; s <= MaxSessionSlot; ++s) {
+    // The slots pending when the pass starts; a slot linked meanwhile is passed over.
+    for (TVmxTableSet rest = Pending; rest != 0; rest &= rest - 1) {
+      const int bit = std::countr_zero(rest);
+      if (bit < 1 || bit > MaxSessionSlot) continue;
+      const Byte s = Byte(bit);
       if (!TableInSet(s, Pending)) continue;
       TVmxRelation* t = RelationOfSlot(s);
       if (t->BaseHandle != 0 || t->LinkMaster != 0) continue;

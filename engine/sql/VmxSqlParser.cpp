@@ -7,7 +7,7 @@
 // ---- Tables --------------------------------------------------------------------------------------
 namespace {
 struct TKeyword {
-  const char* Text;
+  std::string_view Text;  // its length known at compile time: a look-up compares lengths first
   TSqlToken Id;
 };
 
@@ -264,11 +264,11 @@ std::string TSqlParser::CurrentLineText() const {
 
 std::string TSqlParser::TokenDisplayName(TSqlToken T) {
   for (const TKeyword& k : kKeywords)
-    if (k.Id == T) return k.Text;
+    if (k.Id == T) return std::string(k.Text);
   for (const TKeyword& k : kClasses)
-    if (k.Id == T) return k.Text;
+    if (k.Id == T) return std::string(k.Text);
   for (const TKeyword& k : kPunctuation)
-    if (k.Id == T) return k.Text;
+    if (k.Id == T) return std::string(k.Text);
   return "";
 }
 

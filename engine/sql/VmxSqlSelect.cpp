@@ -230,6 +230,10 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
       const Byte slot = Plan.SlotAt(i);
       TVmxRelation* r = Session->RelationOfSlot(slot);
       if (r == nullptr) continue;
+      // The plan takes a range only for a table it reads in no index's order yet: one it was
+      // given (the one row of a MAX or MIN an index answered) is not looked for again.
+      const TVmxQueryRelationNode* leaf = Plan.Root ? Plan.Root->FindTable(slot) : nullptr;
+      if (leaf == nullptr || leaf->Index != -1) continue;
       const TVmxAccessOrder order = r->AccessOrder;
       const Byte index = r->CurrentIndex;
       std::unique_ptr<TVmxKeyBuffer> low(r->RangeLow.release()), high(r->RangeHigh.release());

@@ -556,8 +556,11 @@ void TVmxDataFile::BuildAccess() {
   ColumnCount = SmallInt(FColumnMap.size());
   BuildNameHash();
   FCacheCapacity = PrimeAtMost(RecordSize == 0 ? kCacheMax : std::min(kCacheMax, kCacheBytes / int(RecordSize)));
-  FCacheRecNo.assign(std::size_t(FCacheCapacity), 0);
-  FCacheData.assign(std::size_t(FCacheCapacity) * RecordSize, 0);
+  // The cache's memory comes with the first record stored (CacheStore): a structure that never
+  // reads a record from a file (a query's result held in memory, made at every run) would
+  // otherwise fill up to a megabyte with zeros each time it is made.
+  FCacheRecNo.clear();
+  FCacheData.clear();
 }
 
 void TVmxDataFile::BuildNameHash() {
@@ -1038,7 +1041,7 @@ std::size_t CacheSlot(Integer RecNo, Integer Capacity) { return std::size_t(RecN
 }  // namespace
 
 bool TVmxDataFile::CachedRecord(Integer RecNo, Byte* Buffer) const {
-  if (RecNo < 1 || FCacheCapacity <= 0) return false;
+  if (RecNo < 1 || FCacheRecNo.empty()) return false;
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
   if (FCacheRecNo[slot] != RecNo) return false;
   std::memcpy(Buffer, FCacheData.data() + slot * RecordSize, RecordSize);
@@ -1065,8 +1068,8 @@ SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last
   // Half the cache at most, so that a batch never pushes out the records of the one before.
   const Integer fit = RecordSize == 0 ? 0 : std::min<Integer>(kReadAheadBytes / Integer(RecordSize), FCacheCapacity / 2);
   Integer n = std::min<Integer>(fit, Last - RecNo + 1);
-  const std::size_t prev = RecNo > 1 && FCacheCapacity > 0 ? CacheSlot(RecNo - 1, FCacheCapacity) : 0;
-  const bool afterPredecessor = RecNo > 1 && FCacheCapacity > 0 && FCacheRecNo[prev] == RecNo - 1;
+  const bool afterPredecessor =
+      RecNo > 1 && !FCacheRecNo.empty() && FCacheRecNo[CacheSlot(RecNo - 1, FCacheCapacity)] == RecNo - 1;
   // A batch pays only when the walk takes many of its records (filling the cache costs a copy of
   // each record the batch brings): a gap of a sixteenth of a batch at most.
   const bool forwardWalk = FLastMiss > 0 && RecNo > FLastMiss && RecNo - FLastMiss <= fit / 16;
@@ -1139,6 +1142,10 @@ SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {
 
 void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
   if (FCacheCapacity <= 0 || RecNo < 1) return;
+  if (FCacheRecNo.empty()) {
+    FCacheRecNo.assign(std::size_t(FCacheCapacity), 0);
+    FCacheData.assign(std::size_t(FCacheCapacity) * RecordSize, 0);
+  }
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
   FCacheRecNo[slot] = RecNo;
   std::memcpy(FCacheData.data() + slot * RecordSize, Buffer, RecordSize);
@@ -1153,7 +1160,7 @@ bool TVmxDataFile::DropCachedRecords(const std::vector<std::pair<Int64, Int64>>&
   for (const auto& [at, count] : Ranges) {
     if (count <= 0) continue;
     if (at < HeaderSize) header = true;
-    if (at + count <= HeaderSize || FCacheCapacity <= 0) continue;
+    if (at + count <= HeaderSize || FCacheRecNo.empty()) continue;
     if (RecordSize == 0) {
       ClearCache();
       continue;

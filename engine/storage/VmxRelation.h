@@ -95,6 +95,15 @@ class TVmxRelationLanguage {
   // Without a language no range is ever derived.
   virtual void SetRangeAnalysis(TVmxRelation& /*Relation*/, bool /*On*/) {}
   virtual Byte DeriveRange(TVmxRelation& /*Relation*/, const std::string& /*Condition*/) { return 0; }
+  // The relation's fields (numbers without flags) that the analysis of Condition would try to
+  // bound: DeriveRange can find a range only on an index whose first key part is one of them.
+  // Runs like DeriveRange but sets no bound; with range analysis switched off (SetRangeAnalysis,
+  // or an OR in the condition) Fields stays empty. False when the language cannot tell, and every
+  // index must be tried.
+  virtual bool RangeFields(TVmxRelation& /*Relation*/, const std::string& /*Condition*/,
+                           std::vector<SmallInt>& /*Fields*/) {
+    return false;
+  }
 };
 void SetRelationLanguage(TVmxRelationLanguage* Language);
 TVmxRelationLanguage* RelationLanguage();
@@ -448,7 +457,7 @@ class TVmxRelation : public TObject {
   // was taken) makes the log say that anything may have changed.
   void SealWrites(TVmxRelation& O);
   // The name a write set gives the file of index I.
-  std::string IndexWriteName(int I) const;
+  const std::string& IndexWriteName(int I) const;
   // FollowChanges for changes that connections of this process made, each of whose writes is in
   // Sets: only the records, index pages and headers written are dropped and read again. False,
   // with nothing done, when a set names a file this connection cannot match to one of its own.
@@ -536,6 +545,9 @@ class TVmxRelation : public TObject {
   // per folder, in the order the files are looked at); empty when none was made or one could
   // not be told.
   std::vector<Int64> FLookedAtGenerations;
+  // IndexWriteName's answer per index and the file name it was made from: it is asked for every
+  // index at every write lock and every following of this process's writes.
+  mutable std::array<std::pair<std::string, std::string>, MaxRelationIndexes> FIndexWriteNames;
   // Set when FollowReplacedFiles asked the table file's folder watch under the table lock being
   // taken: a look for a left journal in that folder then needs no question of its own.
   bool FFolderAskedUnderLock = false;

@@ -78,12 +78,14 @@ void TVmxRelation::FollowReplacedFiles() {
 }
 
 bool TVmxRelation::FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int64>& Now) {
-  std::string last;
+  // The streams' names outlive the look: their folders are compared in place.
+  std::string_view last;
   auto add = [&](TqzFileSystemStream* S) {
     if (S == nullptr || !S->IsOpen()) return;
     const std::string& name = S->FileName();
-    const std::size_t cut = name.find_last_of("/\\");
-    const std::string_view folder(name.data(), cut == std::string::npos ? 0 : cut + 1);
+    std::size_t cut = name.size();
+    while (cut > 0 && name[cut - 1] != '/' && name[cut - 1] != '\\') --cut;
+    const std::string_view folder(name.data(), cut);
     if (!Now.empty() && folder == last) return;
     last = folder;
     Now.push_back(Fs.FolderChangeGeneration(name));
@@ -124,10 +126,15 @@ void TVmxRelation::TakeOwnerState(TVmxRelation& O) {
   DataFile->ClearCache();
 }
 
-std::string TVmxRelation::IndexWriteName(int I) const {
+const std::string& TVmxRelation::IndexWriteName(int I) const {
   const std::string& name = Indexes[std::size_t(I)]->FileName;
-  const std::size_t cut = name.find_last_of("/\\");
-  return "index:" + UpperCase(cut == std::string::npos ? name : name.substr(cut + 1));
+  auto& [from, made] = FIndexWriteNames[std::size_t(I)];
+  if (made.empty() || from != name) {
+    const std::size_t cut = name.find_last_of("/\\");
+    made = "index:" + UpperCase(cut == std::string::npos ? name : name.substr(cut + 1));
+    from = name;
+  }
+  return made;
 }
 
 void TVmxRelation::GateStreams(TVmxRelation& O) {
@@ -530,11 +537,11 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
   // file, 2 the blob file, 3 + i index i.
   constexpr int kFirstIndex = 3;
   std::vector<TVmxFileWrites> parts(std::size_t(kFirstIndex + MaxRelationIndexes));
-  std::vector<std::string> indexNames(static_cast<std::size_t>(MaxRelationIndexes));
+  std::array<const std::string*, MaxRelationIndexes> indexNames{};
   // An index this connection has not opened yet holds nothing to drop; it is still matched, so
   // that its writes are not taken for a file this connection does not know.
   for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i)
-    if (Indexes[std::size_t(i)] != nullptr) indexNames[std::size_t(i)] = IndexWriteName(i);
+    if (Indexes[std::size_t(i)] != nullptr) indexNames[std::size_t(i)] = &IndexWriteName(i);
   for (const auto& set : Sets) {
     for (const TVmxFileWrites& f : set->Files) {
       int part = -1;
@@ -542,7 +549,7 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
       else if (f.File == "memo") part = 1;
       else if (f.File == "blob") part = 2;
       for (int i = 0; part < 0 && i < MaxRelationIndexes; ++i)
-        if (!indexNames[std::size_t(i)].empty() && indexNames[std::size_t(i)] == f.File) part = kFirstIndex + i;
+        if (indexNames[std::size_t(i)] != nullptr && *indexNames[std::size_t(i)] == f.File) part = kFirstIndex + i;
       // A file this connection does not know (an index it has not opened, another spelling):
       // everything is read again, as after another program's change.
       if (part < 0) return false;

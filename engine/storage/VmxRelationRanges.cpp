@@ -2,6 +2,8 @@
 // relation keeps the one whose key range narrows the scan most.
 #include "engine/storage/VmxRelation.h"
 
+#include <algorithm>
+
 bool TVmxRelation::ChooseIndexForCondition(const std::string& Condition, Byte& OldIndex,
                                            TVmxAccessOrder& OldOrder) {
   OldIndex = CurrentIndex;
@@ -16,22 +18,35 @@ bool TVmxRelation::ChooseIndexForCondition(const std::string& Condition, Byte& O
     To = IndexCount;
   }
   Language->SetRangeAnalysis(*this, true);
-  int Best = -1;
+  // An index gets a range only from a comparison on its first key part: one analysis that lists
+  // the fields compared spares the analysis of every other index.
+  std::vector<SmallInt> Fields;
+  const bool Listed = Language->RangeFields(*this, Condition, Fields);
+  auto MayRange = [&](int I) {
+    if (!Listed) return true;
+    const TVmxKeyDesc& Desc = Indexes[std::size_t(I)]->Description.KeyDesc;
+    if (Desc.IsExpression()) return false;
+    const Word F = Desc.Part(1).FieldNo;
+    if ((F & 0x3FFF) == 0 || (F & KeyPartVariable) != 0) return false;
+    return std::find(Fields.begin(), Fields.end(), SmallInt(F & 0x3FFF)) != Fields.end();
+  };
+  int Best = -1, Last = -1;
   Byte BestKind = 0;
   for (int i = From; i <= To; ++i) {
-    if (!IndexReady(i, false)) continue;
+    if (!IndexReady(i, false) || !MayRange(i)) continue;
     AccessOrder = aoIndex;
     CurrentIndex = Byte(i);
     ClearRange();
     const Byte Kind = Language->DeriveRange(*this, Condition);
+    Last = i;
     // The first index wins a tie: a later one must narrow the range strictly more.
     if ((RangeLow || RangeHigh) && Kind > BestKind) {
       Best = i;
       BestKind = Kind;
     }
   }
-  ClearRange();
   if (Best < 0) {
+    ClearRange();
     AccessOrder = OldOrder;
     CurrentIndex = OldIndex;
     Language->SetRangeAnalysis(*this, false);
@@ -39,7 +54,11 @@ bool TVmxRelation::ChooseIndexForCondition(const std::string& Condition, Byte& O
   }
   AccessOrder = aoIndex;
   CurrentIndex = Byte(Best);
-  Language->DeriveRange(*this, Condition);
+  // The range of the index analysed last is still in place.
+  if (Best != Last) {
+    ClearRange();
+    Language->DeriveRange(*this, Condition);
+  }
   FRangeChosen = true;
   return true;
 }

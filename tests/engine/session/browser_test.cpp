@@ -293,6 +293,47 @@ TEST_F(BrowserTest, IndexChoiceKeepsTheIndexWithTheNarrowestRange) {
   r->ClearRange();
 }
 
+// The index chosen keeps the range its own analysis gives, whether it was the last one analysed
+// or another one was analysed after it; indexes whose first part the condition never compares are
+// passed over without changing the choice.
+TEST_F(BrowserTest, IndexChoiceLeavesTheChosenIndexWithItsOwnRange) {
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  TVmxRelation* r = b.Relation();
+  ASSERT_EQ(r->AddIndex("Depts.ind", "$Dept", false), 0);
+  ASSERT_EQ(r->AddIndex("DeptName.ind", "$Dept,$Name", false), 0);
+  const int names = r->FindIndexByName("Names.ind"), depts = r->FindIndexByName("Depts.ind"),
+            both = r->FindIndexByName("DeptName.ind");
+  ASSERT_LT(names, depts);
+  ASSERT_LT(depts, both);
+  struct Case {
+    std::u16string Text;
+    int Index;
+  } cases[] = {
+      {u"Dept = 3 & Name = 'Dan'", both},  // two equal parts beat one; the last index analysed
+      {u"Name = 'Dan' & Dept > 1", names},  // an equality beats a bound; analysed before others
+      {u"Dept = 3", depts},                 // a tie goes to the first index
+      {u"Name = 'Dan'", names},             // the only index on Name
+      {u"Dept > 2 & Id > 0 & Name <= 'C'", 0},  // one bound each: the first index
+  };
+  auto range = [&](const TVmxKeyBuffer* K) { return K ? std::string(reinterpret_cast<const char*>(K->Bytes), sizeof K->Bytes) : std::string(); };
+  for (const Case& c : cases) {
+    const std::string code = Compiled(b, c.Text);
+    r->SetAccessOrder(-1, 0);
+    Byte oldIndex = 0;
+    TVmxAccessOrder oldOrder = aoRecordNumber;
+    ASSERT_TRUE(r->ChooseIndexForCondition(code, oldIndex, oldOrder)) << Utf16ToCp1252(c.Text);
+    EXPECT_EQ(r->CurrentIndex, c.Index) << Utf16ToCp1252(c.Text);
+    const std::string low = range(r->RangeLow.get()), high = range(r->RangeHigh.get());
+    r->RestoreAccessOrder(oldIndex, oldOrder);
+    ASSERT_TRUE(r->RangeOnIndex(code, c.Index, oldIndex, oldOrder)) << Utf16ToCp1252(c.Text);
+    EXPECT_EQ(low, range(r->RangeLow.get())) << Utf16ToCp1252(c.Text);
+    EXPECT_EQ(high, range(r->RangeHigh.get())) << Utf16ToCp1252(c.Text);
+    r->RestoreAccessOrder(oldIndex, oldOrder);
+    EXPECT_EQ(r->RangeLow, nullptr);
+  }
+}
+
 TEST_F(BrowserTest, DetailBrowserShowsTheRecordsLinkedToTheMaster) {
   TVmxSession& s = NewDb();
   ASSERT_NO_FATAL_FAILURE(CreateDeptAndStaff(s));
