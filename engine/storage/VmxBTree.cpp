@@ -1233,10 +1233,9 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
   if (WithRoot) {
     Buf.resize(2 * size_t(FPageSize));
     const Integer N = FStream->ReadUpTo(0, Word(Buf.size()), Buf.data());
-    if (N < 0) R = SmallInt(N);
     RootRead = N == Integer(Buf.size());
-    // A file of one page holds no root; a shorter one is read again below and fails as a read of
-    // page 0 does.
+    // A file of one page holds no root. A shorter one, or a failed read, is read again below as
+    // the header page alone, which fails as it always did.
     if (N >= Integer(FPageSize)) R = 0;
     if (!RootRead) Buf.resize(FPageSize);
   }
