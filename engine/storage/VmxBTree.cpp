@@ -1085,11 +1085,53 @@ void TVmxBTree::OpenTree(const std::string& Name, void* Description, Word Descri
   JoinList();
 }
 
-void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word From) {
+void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word From, std::vector<Byte>* HeaderPage) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
   ClearCache(true);
-  ReadHeader(Description, Length, From);
+  ReadHeader(Description, Length, From, HeaderPage);
+}
+
+bool TVmxBTree::TakeHeaderPage(const std::vector<Byte>& Page, void* Description, Word Length, Word From) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  // Only what a whole read of page 0 by ReadHeader would have taken: an open tree whose page holds
+  // header, description and free head.
+  if (FEntryBuf == nullptr || (Page.size() != FPageSize && Page.size() != 2 * std::size_t(FPageSize)) ||
+      HeaderSize + Length + 2 > FPageSize)
+    return false;
+  const Word Saved[7] = {FPageSize, FKeySize, FEntrySize, FHeight, FPageCount, FOrder, FMaximum};
+  if (!ParseHeader(Page.data(), true) || GetW(Page.data() + FPageSize - 2) > FPageCount) {
+    FPageSize = Saved[0], FKeySize = Saved[1], FEntrySize = Saved[2], FHeight = Saved[3];
+    FPageCount = Saved[4], FOrder = Saved[5], FMaximum = Saved[6];
+    return false;
+  }
+  FError = 0;
+  ClearCache(true);
+  FFreeHead = GetW(Page.data() + FPageSize - 2);
+  if (Length > From && Description)
+    std::memcpy(static_cast<Byte*>(Description) + From, Page.data() + HeaderSize + From, Length - From);
+  std::memcpy(FDiskHeader, Page.data(), HeaderSize);
+  FDiskFreeHead = FFreeHead;
+  FDiskHeaderKnown = true;
+  FDiskDescription.clear();
+  if (Length > From) RememberDescription(Page.data() + HeaderSize, Length, From);
+  if (Page.size() == 2 * std::size_t(FPageSize)) PoolRoot(Page.data() + FPageSize);
+  return true;
+}
+
+void TVmxBTree::PoolRoot(const Byte* Root) {
+  if (FPageCount < 1 || FPool.count(1) != 0) return;
+  for (const TSlot& S : FSlots)
+    if (S.Page == 1) return;
+  Byte* B = nullptr;
+  try {
+    B = SpareBuffer();
+  } catch (const std::bad_alloc&) {
+    return;  // the root is read when it is needed
+  }
+  std::memcpy(B, Root, FPageSize);
+  PoolPut(1, B, false);
+  TrimPool();
 }
 
 void TVmxBTree::DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ranges, const std::vector<TVmxWrite>* Log,
@@ -1174,19 +1216,35 @@ bool TVmxBTree::HeaderAfterWrites(const std::vector<TVmxWrite>& Log, void* Descr
   return true;
 }
 
-void TVmxBTree::ReadHeader(void* Description, Word Length, Word From) {
+void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vector<Byte>* HeaderPage) {
+  if (HeaderPage != nullptr) HeaderPage->clear();
   FDiskHeaderKnown = false;
   FDiskDescription.clear();
   const bool Reread = FEntryBuf != nullptr;
   // An open tree knows its page size: header, description and free head come in one read of
   // page 0 (a header that says another page size is read again in parts below).
   const bool WholePage = Reread && FPageSize >= HeaderSize + Length + 2;
+  // The root (page 1) comes in the same transfer: after another connection's change every cached
+  // page is dropped, and a search starts by reading the root.
+  const bool WithRoot = WholePage && 2 * Integer(FPageSize) <= 0xFFFF;
   std::vector<Byte> Buf(WholePage ? size_t(FPageSize) : size_t(HeaderSize) + Length);
-  SmallInt R;
-  if (WholePage || From == 0)
-    R = FStream->ReadAt(0, Word(Buf.size()), 0, Buf.data());
-  else
-    R = FStream->ReadAt(0, HeaderSize, 0, Buf.data());
+  bool RootRead = false;
+  SmallInt R = 1;  // 1: not read yet
+  if (WithRoot) {
+    Buf.resize(2 * size_t(FPageSize));
+    const Integer N = FStream->ReadUpTo(0, Word(Buf.size()), Buf.data());
+    RootRead = N == Integer(Buf.size());
+    // A file of one page holds no root. A shorter one, or a failed read, is read again below as
+    // the header page alone, which fails as it always did.
+    if (N >= Integer(FPageSize)) R = 0;
+    if (!RootRead) Buf.resize(FPageSize);
+  }
+  if (R > 0) {
+    if (WholePage || From == 0)
+      R = FStream->ReadAt(0, Word(Buf.size()), 0, Buf.data());
+    else
+      R = FStream->ReadAt(0, HeaderSize, 0, Buf.data());
+  }
   if (R != 0) {
     StreamFailed(R);
     return;
@@ -1202,7 +1260,7 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From) {
     FError = 1;
     return;
   }
-  const bool Whole = WholePage && Buf.size() == FPageSize;
+  const bool Whole = WholePage && (Buf.size() == FPageSize || RootRead);
   if (!Whole && From > 0 && From < Length) {
     R = FStream->ReadAt(HeaderSize + From, Word(Length - From), 0, Buf.data() + HeaderSize + From);
     if (R != 0) {
@@ -1236,6 +1294,8 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From) {
   FDiskFreeHead = Free;
   FDiskHeaderKnown = true;
   if (Length > From) RememberDescription(Buf.data() + HeaderSize, Length, From);
+  if (RootRead) PoolRoot(Buf.data() + FPageSize);
+  if (HeaderPage != nullptr && Whole) *HeaderPage = std::move(Buf);
 }
 
 void TVmxBTree::WriteHeaderAndDescription(const void* Description, Word Length, Word From) {

@@ -124,7 +124,14 @@ class TVmxBTree : public TObject {
   // must not overwrite what another connection wrote since) and re-reads the header, the
   // description bytes From.. and the free head. A header that no longer fits the open tree
   // (other page or key size, or damaged) gives error 1 and keeps the previous header.
-  void ReadHeaderAndDescription(void* Description, Word Length, Word From);
+  // The root page comes along in the same transfer and is kept in the page pool. HeaderPage, when
+  // given, receives what was read when the header page was read whole and taken: the header page,
+  // followed by the root page when it was read too; it is left empty otherwise.
+  void ReadHeaderAndDescription(void* Description, Word Length, Word From, std::vector<Byte>* HeaderPage = nullptr);
+  // As ReadHeaderAndDescription, with Page (what ReadHeaderAndDescription gave another tree on the
+  // same file, as the file holds it now) taken instead of a read. False when Page does not fit this open
+  // tree (another size, a damaged or different header): the caller then reads.
+  bool TakeHeaderPage(const std::vector<Byte>& Page, void* Description, Word Length, Word From);
   // Another connection of this process wrote the byte ranges (offset, length) of the file, and
   // nothing else: the pages cached from them are dropped (with every dirty page), the others stay.
   // The header, the description bytes From.. and the free head are read again, as by
@@ -231,7 +238,10 @@ class TVmxBTree : public TObject {
   void DoFlushAll();
   void DoWriteDirtyPages();
   // ReadHeaderAndDescription without touching the page cache.
-  void ReadHeader(void* Description, Word Length, Word From);
+  void ReadHeader(void* Description, Word Length, Word From, std::vector<Byte>* HeaderPage = nullptr);
+  // Root: page 1 as the file holds it now, read along with the header page. It goes to the page
+  // pool, clean, unless the tree holds the page already or has no page 1.
+  void PoolRoot(const Byte* Root);
   // The header, description bytes From.. and free head as the file holds them after Log, worked
   // out from what this tree knew the file held before: False (nothing changed) when a byte of
   // them is not known so, or the result is refused as a header.

@@ -88,6 +88,20 @@ std::map<std::string, std::deque<TPublishedWrites>>& PublishedWrites() {
   return P;
 }
 
+// What connections of this process read when they followed a change, by the full name of the
+// lock file: the images of one counter value. Guarded by PublishedMutex; never destroyed.
+struct TFollowedImages {
+  Integer Counter = 0;
+  std::vector<std::pair<TVmxLockFile2::TFollowedFile, std::shared_ptr<const std::vector<Byte>>>> Files;
+  Int64 JournalSize = -1;
+};
+std::map<std::string, TFollowedImages>& FollowedImages() {
+  static std::map<std::string, TFollowedImages>& F = *new std::map<std::string, TFollowedImages>;
+  return F;
+}
+// Images of more files than this per lock file are not kept (a table has at most 16 indexes).
+constexpr std::size_t FollowedFilesKept = 32;
+
 }  // namespace
 
 Integer NewConnectionId() { return 1 + Random(2147483646); }
@@ -1474,6 +1488,48 @@ void TVmxLockFile2::ForgetAllWrites() {
   if (FListedName.empty()) return;
   std::lock_guard<std::mutex> g(PublishedMutex());
   PublishedWrites().erase(FListedName);
+  FollowedImages().erase(FListedName);
+}
+
+std::shared_ptr<const std::vector<Byte>> TVmxLockFile2::FollowedImage(Integer Counter, const TFollowedFile& File) const {
+  if (FListedName.empty()) return nullptr;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  const auto it = FollowedImages().find(FListedName);
+  if (it == FollowedImages().end() || it->second.Counter != Counter) return nullptr;
+  for (const auto& [file, bytes] : it->second.Files)
+    if (file == File) return bytes;
+  return nullptr;
+}
+
+void TVmxLockFile2::NoteFollowedImage(Integer Counter, const TFollowedFile& File, std::vector<Byte> Bytes) {
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  TFollowedImages& f = FollowedImages()[FListedName];
+  if (f.Counter != Counter) f = TFollowedImages{Counter, {}, -1};
+  std::erase_if(f.Files, [&](const auto& P) { return P.first == File; });
+  if (f.Files.size() >= FollowedFilesKept) return;
+  f.Files.emplace_back(File, std::make_shared<const std::vector<Byte>>(std::move(Bytes)));
+}
+
+Int64 TVmxLockFile2::FollowedJournalSize(Integer Counter) const {
+  if (FListedName.empty()) return -1;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  const auto it = FollowedImages().find(FListedName);
+  return it == FollowedImages().end() || it->second.Counter != Counter ? -1 : it->second.JournalSize;
+}
+
+void TVmxLockFile2::NoteFollowedJournalSize(Integer Counter, Int64 Size) {
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  TFollowedImages& f = FollowedImages()[FListedName];
+  if (f.Counter != Counter) f = TFollowedImages{Counter, {}, -1};
+  f.JournalSize = Size;
+}
+
+void TVmxLockFile2::ForgetFollowed() {
+  if (FListedName.empty()) return;
+  std::lock_guard<std::mutex> g(PublishedMutex());
+  FollowedImages().erase(FListedName);
 }
 
 bool TVmxLockFile2::WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const {

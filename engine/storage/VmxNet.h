@@ -303,6 +303,31 @@ class TVmxLockFile2 : public TObject {
   // did not track its writes, or too long ago.
   bool WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const;
 
+  // ---- What connections of this process read again at one value of the change counter ----
+  // A connection that follows another connection's change reads the index headers and the size of
+  // the record-move journal again. While the counter stays at one value nobody writes them (every
+  // write lock given up steps it, a writer's death too), so another connection of this process
+  // that follows to the same value takes the bytes read then instead of reading them again: the
+  // two sessions of a program follow another program's change with one set of reads. Images are
+  // kept by the identity of the file read (device and inode of the handle read through, so that a
+  // file deleted and made anew is never taken for the old one) and the offset read from; only
+  // those of the latest counter value noted, and only as long as one of this process's
+  // connections is registered in the lock file.
+  struct TFollowedFile {
+    UInt64 Device = 0;
+    UInt64 Inode = 0;
+    Int64 At = 0;
+    bool operator==(const TFollowedFile&) const = default;
+  };
+  // The bytes noted for File at Counter, or nullptr.
+  std::shared_ptr<const std::vector<Byte>> FollowedImage(Integer Counter, const TFollowedFile& File) const;
+  void NoteFollowedImage(Integer Counter, const TFollowedFile& File, std::vector<Byte> Bytes);
+  // The record-move journal's size noted at Counter; -1 when none was.
+  Int64 FollowedJournalSize(Integer Counter) const;
+  void NoteFollowedJournalSize(Integer Counter, Int64 Size);
+  // Every image noted for this lock file is dropped (a file of the table was found replaced).
+  void ForgetFollowed();
+
   // ---- State read by the table layer ----
   bool IsOpen() const { return FIsOpen; }
   bool NoLockFile = false;

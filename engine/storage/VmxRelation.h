@@ -462,6 +462,11 @@ class TVmxRelation : public TObject {
   // Sets: only the records, index pages and headers written are dropped and read again. False,
   // with nothing done, when a set names a file this connection cannot match to one of its own.
   bool FollowOwnProcessWrites(const std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets);
+  // The header of Idx read again for change counter value Counter: taken from what another
+  // connection of this process read at that value, else read (and noted for the others).
+  void FollowIndexHeader(TIndexFile& Idx, Integer Counter);
+  // The record-move journal's size at change counter value Counter, as FollowIndexHeader.
+  Int64 FollowedJournalSize(TVmxLowFile& Journal, Integer Counter);
   void AssignFileSystem();
   bool SystemKeyDesc(int Index, TVmxKeyDesc& Desc);
   void FreeIndexObjects(bool CloseFiles);

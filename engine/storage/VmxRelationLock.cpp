@@ -75,6 +75,9 @@ void TVmxRelation::FollowReplacedFiles() {
   }
   check(MemoFile->Stream());
   check(BlobFile->Stream());
+  // The images this process noted may be of a file that is gone now, whose identity a new file
+  // may take once nobody has it open any more.
+  if (FFilesReplaced && LockFile != nullptr) LockFile->ForgetFollowed();
 }
 
 bool TVmxRelation::FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int64>& Now) {
@@ -471,7 +474,7 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
     for (int i = 0; i <= IndexCount; ++i) {
       TIndexFile* idx = Indexes[std::size_t(i)];
       if (idx == nullptr || !idx->Opened) continue;
-      idx->Tree()->ReadHeaderAndDescription(idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
+      FollowIndexHeader(*idx, Counter);
       if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
     }
     if (MemoFile->IsOpen()) MemoFile->Refresh();
@@ -481,7 +484,7 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
 
   TVmxLowFile* j = LockFile->IsOpen() ? LockFile->JournalStream() : nullptr;
   if (j != nullptr) {
-    const Int64 size = j->Size();
+    const Int64 size = FollowedJournalSize(*j, Counter);
     bool repositioned = false;
     while (size >= 0 && Int64(LockFile->JournalStartSize) + 8 <= size) {
       Byte e[8];
@@ -530,6 +533,43 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
   }
   if (TableChangedHook && Services != nullptr) TableChangedHook(Services->SessionNo, Slot, 0);
   FFollowing = false;
+}
+
+namespace {
+// The identity of the file Stream has open, for the images a lock file keeps; false when the
+// stream is closed or its file system cannot tell without asking the system.
+bool FollowedFileOf(TqzFileSystemStream* Stream, Int64 At, TVmxLockFile2::TFollowedFile& File) {
+  if (Stream == nullptr || !Stream->IsOpen() || Stream->FileSystem() == nullptr) return false;
+  File.At = At;
+  return Stream->FileSystem()->HandleIdentity(Stream->Handle(), File.Device, File.Inode);
+}
+}  // namespace
+
+// Both sessions of a program follow another program's change to the same counter value: the
+// index headers one of them read then are the ones the other would read (nobody writes them while
+// the counter stays), so the second takes them. The file is matched by its identity, not its
+// name: a file made anew under the name is read again.
+void TVmxRelation::FollowIndexHeader(TIndexFile& Idx, Integer Counter) {
+  TVmxBTree* tree = Idx.Tree();
+  TVmxLockFile2::TFollowedFile file;
+  if (FollowedFileOf(tree->Stream(), 0, file)) {
+    const auto page = LockFile->FollowedImage(Counter, file);
+    if (page && tree->TakeHeaderPage(*page, Idx.Description.Data(), IndexDescriptionSize, KeyDescSize)) return;
+  }
+  std::vector<Byte> page;
+  tree->ReadHeaderAndDescription(Idx.Description.Data(), IndexDescriptionSize, KeyDescSize, &page);
+  if (tree->Error() == 0 && !page.empty() && FollowedFileOf(tree->Stream(), 0, file))
+    LockFile->NoteFollowedImage(Counter, file, std::move(page));
+}
+
+// Entries are appended only under the write lock, whose release steps the counter: at one counter
+// value the journal has one size.
+Int64 TVmxRelation::FollowedJournalSize(TVmxLowFile& Journal, Integer Counter) {
+  Int64 size = LockFile->FollowedJournalSize(Counter);
+  if (size >= 0) return size;
+  size = Journal.Size();
+  if (size >= 0) LockFile->NoteFollowedJournalSize(Counter, size);
+  return size;
 }
 
 bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) {

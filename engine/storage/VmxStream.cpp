@@ -122,6 +122,23 @@ SmallInt TqzFileSystemStream::Read(Int64 Position, Word Count, Cardinal Key, voi
   return SmallInt(-FLastError);
 }
 
+Integer TqzFileSystemStream::ReadUpTo(Int64 Position, Word Count, void* Buffer) {
+  if (!EnsureOpen()) return -seOpen;
+  const Integer n = !FNeverRangeLocked ? FFileSystem->FileRead(FHandle, Buffer, Count, Position)
+                                       : FFileSystem->FileReadUnchecked(FHandle, Buffer, Count, Position);
+  if (n >= 0 && n <= Integer(Count)) {
+    FLastError = 0;
+    return n;
+  }
+  if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
+    FLastError = seLocked;
+  } else {
+    DropHandle();
+    FLastError = seRead;
+  }
+  return -FLastError;
+}
+
 SmallInt TqzFileSystemStream::WriteAt(Int64 Position, Word Count, Cardinal Key, const void* Buffer) {
   return Write(Position, Count, Key, Buffer, !FNeverRangeLocked);
 }

@@ -120,6 +120,10 @@ class TqzFileSystemStream : public TVmxStream {
   // first): the file system skips its check of other handles' locks. Results as ReadAt/WriteAt.
   SmallInt ReadUnchecked(Int64 Position, Word Count, void* Buffer);
   SmallInt WriteUnchecked(Int64 Position, Word Count, const void* Buffer);
+  // As ReadAt without a cipher, for a caller that takes what the file holds of the range: fewer
+  // bytes at the end of the file are no error. The number of bytes read, or a negated stream
+  // error.
+  Integer ReadUpTo(Int64 Position, Word Count, void* Buffer);
   // Set by the owner of a file that no handle ever locks a range of (table, index, memo, blob and
   // journal files: every lock of the multi-user protocol lives in the lock file): ReadAt, WriteAt
   // and WriteChanged then skip the file system's check of other handles' locks, which would always

@@ -130,6 +130,8 @@ Integer TqzFileSystem::LookUpSpelledName(const std::string& /*Name*/) { return -
 
 bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name*/) { return true; }
 
+bool TqzFileSystem::HandleIdentity(Integer /*Handle*/, UInt64& /*Device*/, UInt64& /*Inode*/) { return false; }
+
 Int64 TqzFileSystem::FolderChangeGeneration(const std::string& /*Name*/) { return -1; }
 
 Integer TqzFileSystem::WatchedSpelledName(const std::string& /*Name*/, bool /*Look*/) { return -1; }
@@ -157,6 +159,10 @@ bool TqzOSFileSystem::IsHandleAtPath(Integer Handle, const std::string& Name) {
   std::string full;
   ResolveName(Name, full);
   return ::IsFileAtPath(Handle, full);
+}
+
+bool TqzOSFileSystem::HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode) {
+  return ::NotedFileIdentity(Handle, Device, Inode);
 }
 
 namespace {

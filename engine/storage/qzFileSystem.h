@@ -106,6 +106,10 @@ class TqzFileSystem : public TObject {
   // True when Name still leads to the file Handle has open (not deleted or replaced since). A file
   // system whose files cannot be replaced under an open handle answers True.
   virtual bool IsHandleAtPath(Integer Handle, const std::string& Name);
+  // The identity (device and inode number) of the file Handle has open, where the file system
+  // knows it without asking the system; false (this default) otherwise. Two open handles with one
+  // identity reach the same file.
+  virtual bool HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode);
   // A number that changes whenever a name in the folder of Name is made, deleted, moved or has its
   // attributes changed (lock files and journals aside): while it stays the same, a handle that led
   // to a file of the folder still does. -1 when the file system cannot tell (this default).
@@ -176,6 +180,7 @@ class TqzOSFileSystem : public TqzFileSystem {
   bool RenameFile(const std::string& OldName, const std::string& NewName) override;
   void ExpandFileName(const std::string& Name, std::string& Full) override;
   bool IsHandleAtPath(Integer Handle, const std::string& Name) override;
+  bool HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode) override;
   // From the process's watch of the folder; -1 where it cannot be watched (a network or
   // user-space file system, no watch to be had).
   Int64 FolderChangeGeneration(const std::string& Name) override;

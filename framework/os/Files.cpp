@@ -825,6 +825,15 @@ static bool NotedIdentity(THandle h, bool Writable, dev_t& Dev, ino_t& Ino) {
   return true;
 }
 
+bool NotedFileIdentity(THandle h, UInt64& device, UInt64& inode) {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  if (!NotedIdentity(h, false, dev, ino)) return false;
+  device = UInt64(dev);
+  inode = UInt64(ino);
+  return true;
+}
+
 bool FileCloseAndDelete(THandle h, const std::string& name) {
   dev_t dev = 0;
   ino_t ino = 0;

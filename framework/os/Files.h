@@ -171,6 +171,9 @@ bool RenameFileReplacing(const std::string& oldName, const std::string& newName)
 // True when name leads to the very file h has open. A file that was deleted or replaced after it was
 // opened no longer does: whoever opens the name now reaches another file.
 bool IsFileAtPath(THandle h, const std::string& name);
+// The device and inode number of the file h has open, as noted when this layer opened it (no
+// system call); false for a handle it did not open or whose file it could not note.
+bool NotedFileIdentity(THandle h, UInt64& device, UInt64& inode);
 bool DirectoryExists(const std::string& name);
 bool CreateDir(const std::string& name);
 bool RemoveDir(const std::string& name);

@@ -700,12 +700,65 @@ TEST_F(BTree, RereadingTheHeaderDropsThePagesKeptFromBefore) {
   ASSERT_EQ(B.Error(), 0);
   A.ReadHeaderAndDescription(DescA, 8, 0);
   ASSERT_EQ(A.Error(), 0);
-  EXPECT_EQ(A.PooledPages(), 0);
+  // Only the root is pooled: it came with the header, as the file holds it now.
+  EXPECT_EQ(A.PooledPages(), 1);
   std::vector<TKey> Expected;
   for (int V = 0; V < 40; ++V) Expected.push_back({V, 0});
   EXPECT_EQ(Walk(A), Expected);
   A.CloseTree(DescA, 8, false);
   B.CloseTree(DescB, 8, false);
+  EXPECT_EQ(CheckFile(Path()), Expected);
+}
+
+// Another tree on the file read the header page, the root with it, after a writer changed the
+// file: this tree takes what was read instead of reading and then holds what a read would give it.
+// An image that does not fit (cut short, damaged) is refused and leaves the tree as it was.
+TEST_F(BTree, AHeaderPageReadByAnotherTreeIsTakenAsRead) {
+  TVmxBTree A(&Fs), B(&Fs), W(&Fs);
+  Create(A, 64);
+  for (int V = 0; V < 40; V += 2) ASSERT_EQ(Ins(A, {V, 0}), 0);
+  A.CloseTree(Desc, 8, true);
+  Byte DescA[8] = {}, DescB[8] = {}, DescW[8] = {};
+  A.OpenTree("t.ind", DescA, 8, 66, Less, nullptr);
+  B.OpenTree("t.ind", DescB, 8, 66, Less, nullptr);
+  W.OpenTree("t.ind", DescW, 8, 66, Less, nullptr);
+  ASSERT_EQ(A.Error() | B.Error() | W.Error(), 0);
+  ASSERT_EQ(Walk(B).size(), 20u);
+  const Word HeightBefore = B.Height();
+  for (int V = 1; V < 200; V += 2) ASSERT_EQ(Ins(W, {V, 0}), 0);
+  DescW[7] = 99;
+  W.WriteHeaderAndDescription(DescW, 8, 0);
+  ASSERT_EQ(W.Error(), 0);
+  ASSERT_GT(W.Height(), HeightBefore);
+  std::vector<Byte> Page;
+  A.ReadHeaderAndDescription(DescA, 8, 0, &Page);
+  ASSERT_EQ(A.Error(), 0);
+  ASSERT_EQ(Page.size(), 2 * 64u);  // the header page and the root
+  std::vector<Byte> Damaged(Page);
+  Damaged[10] ^= 1;  // the order no longer fits the page size
+  for (const std::vector<Byte>& Bad : {std::vector<Byte>(Page.begin(), Page.begin() + 40), Damaged}) {
+    EXPECT_FALSE(B.TakeHeaderPage(Bad, DescB, 8, 0));
+    EXPECT_EQ(B.Height(), HeightBefore);
+  }
+  ASSERT_TRUE(B.TakeHeaderPage(Page, DescB, 8, 0));
+  EXPECT_EQ(B.Error(), 0);
+  EXPECT_EQ(B.Height(), W.Height());
+  EXPECT_EQ(B.PageCount(), W.PageCount());
+  EXPECT_EQ(B.FreeHead(), W.FreeHead());
+  EXPECT_EQ(DescB[7], 99);
+  EXPECT_EQ(B.PooledPages(), 1);  // the root, nothing kept from before
+  std::vector<TKey> Expected;
+  for (int V = 0; V < 40; ++V) Expected.push_back({V, 0});
+  for (int V = 41; V < 200; V += 2) Expected.push_back({V, 0});
+  EXPECT_EQ(Walk(B), Expected);
+  EXPECT_EQ(Walk(A), Expected);
+  // What the file holds is known: writing the header again writes nothing it already holds.
+  ASSERT_EQ(Ins(B, {1000, 0}), 0);
+  B.WriteHeaderAndDescription(DescB, 8, 0);
+  A.CloseTree(DescA, 8, false);
+  B.CloseTree(DescB, 8, false);
+  W.CloseTree(DescW, 8, false);
+  Expected.push_back({1000, 0});
   EXPECT_EQ(CheckFile(Path()), Expected);
 }
 

@@ -280,13 +280,81 @@ TEST_F(RelationProcessTest, AChangeByAnotherProcessBetweenOwnChangesIsReadWhole)
   }
   Rename(*ra, 20, "Own2");
   ASSERT_EQ(rb->LockRead(), 0);
-  EXPECT_EQ(tree->PooledPages(), 0);
+  // Nothing kept from before: only the root, read again with the header.
+  EXPECT_EQ(tree->PooledPages(), 1);
   rb->UnlockRead();
   const TNames got = NamesInOrder(*rb, names);
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
   for (const char* n : {"Own1", "Own2", "Renamed"}) EXPECT_NE(std::find(got.begin(), got.end(), n), got.end()) << n;
   ASSERT_EQ(rb->GoToRecord(2), 0);
   EXPECT_EQ(NameOf(*rb), "Renamed");
+  b.Close(rb);
+  a.Close(ra);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// Both connections of this process follow another process's changes to the same counter value: the
+// first reads the index headers again (their roots with them), the second takes what the first
+// read, and both see every change -- a change made after that as well, and an index file made
+// anew, whose header no connection may take from the file it replaced.
+TEST_F(RelationProcessTest, ConnectionsFollowingOneChangeTakeTheHeadersTheFirstRead) {
+  AddPeople(40);
+  TSession a(1, 1), b(2, 2);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  const int names = int(rb->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  ASSERT_EQ(NamesInOrder(*ra, names).size(), 40u);
+  ASSERT_EQ(NamesInOrder(*rb, names).size(), 40u);
+  TVmxBTree* ta = ra->Indexes[std::size_t(names)]->Tree();
+  TVmxBTree* tb = rb->Indexes[std::size_t(names)]->Tree();
+  // The header image ra noted for the name index at the counter value it followed to.
+  auto noted = [&]() -> std::shared_ptr<const std::vector<Byte>> {
+    TVmxLockFile2::TFollowedFile f;
+    if (!ta->Stream()->IsOpen() || !ta->Stream()->FileSystem()->HandleIdentity(ta->Stream()->Handle(), f.Device, f.Inode))
+      return nullptr;
+    return ra->LockFile->FollowedImage(ra->LockFile->SeenChangeCounter, f);
+  };
+  auto bothSee = [&](std::size_t Count, const char* Name) {
+    for (TVmxRelation* r : {ra, rb}) {
+      const TNames got = NamesInOrder(*r, names);
+      EXPECT_EQ(got.size(), Count);
+      EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+      EXPECT_NE(std::find(got.begin(), got.end(), Name), got.end()) << Name;
+    }
+    EXPECT_EQ(ta->Height(), tb->Height());
+    EXPECT_EQ(ta->PageCount(), tb->PageCount());
+  };
+  {
+    THelperProcess h({"append", Path, "300", "300"});
+    EXPECT_EQ(h.Line(), "done 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  const Word heightBefore = tb->Height();
+  ASSERT_EQ(ra->LockRead(), 0);
+  ra->UnlockRead();
+  const auto image = noted();
+  ASSERT_NE(image, nullptr);
+  ASSERT_GT(ta->Height(), heightBefore);  // the appends split the root
+  ASSERT_EQ(rb->LockRead(), 0);
+  EXPECT_EQ(rb->LockFile->SeenChangeCounter, ra->LockFile->SeenChangeCounter);
+  EXPECT_EQ(tb->PooledPages(), 1);  // the root that came with the image
+  rb->UnlockRead();
+  bothSee(340, "P300-299");
+  {
+    THelperProcess h({"write", Path, "post", "0", "301"});
+    EXPECT_EQ(h.Line().rfind("changes ", 0), 0u);
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  bothSee(340, "Renamed");
+  MakeNameIndexAgain("302");
+  ASSERT_EQ(rb->LockRead(), 0);
+  rb->UnlockRead();
+  ASSERT_EQ(ra->LockRead(), 0);
+  ra->UnlockRead();
+  bothSee(341, "Rebuilt");
+  ASSERT_EQ(AddPerson(*rb, "Last", 3), 0);
+  bothSee(342, "Last");
   b.Close(rb);
   a.Close(ra);
   EXPECT_EQ(CheckTableIntegrity(Path), "");

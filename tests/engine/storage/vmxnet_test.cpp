@@ -807,6 +807,44 @@ TEST_F(LockFileTest, AChangeNotFollowedYetIsSeenWithoutTheHeaderLock) {
   b->Close();
 }
 
+// What one connection of this process read when it followed a change serves the others only at the
+// same counter value and for the same file (identity and offset); a later value, another file, a
+// file found replaced (ForgetFollowed) or the process's last connection leaving drops it.
+TEST_F(LockFileTest, ImagesReadAtOneCounterValueServeOnlyThatValueAndFile) {
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  using TFile = TVmxLockFile2::TFollowedFile;
+  const TFile x{7, 70, 0}, xRoot{7, 70, 4096}, y{7, 71, 0};
+  a->NoteFollowedImage(5, x, {1, 2, 3});
+  a->NoteFollowedJournalSize(5, 24);
+  ASSERT_NE(b->FollowedImage(5, x), nullptr);  // another connection of this process finds it
+  EXPECT_EQ(*b->FollowedImage(5, x), (std::vector<Byte>{1, 2, 3}));
+  EXPECT_EQ(b->FollowedJournalSize(5), 24);
+  struct TCase {
+    Integer Counter;
+    TFile File;
+  };
+  for (const TCase& c : {TCase{4, x}, TCase{6, x}, TCase{5, xRoot}, TCase{5, y}})
+    EXPECT_EQ(b->FollowedImage(c.Counter, c.File), nullptr) << c.Counter << " " << c.File.Inode << " " << c.File.At;
+  EXPECT_EQ(b->FollowedJournalSize(6), -1);
+  // A later value noted replaces everything of the earlier one.
+  b->NoteFollowedImage(6, y, {9});
+  EXPECT_EQ(a->FollowedImage(5, x), nullptr);
+  EXPECT_EQ(a->FollowedJournalSize(5), -1);
+  ASSERT_NE(a->FollowedImage(6, y), nullptr);
+  a->ForgetFollowed();
+  EXPECT_EQ(b->FollowedImage(6, y), nullptr);
+  // The images go with the process's last connection: the file may be made anew, its counter
+  // starting again at values noted before.
+  b->NoteFollowedImage(6, y, {9});
+  a->Close();
+  ASSERT_NE(b->FollowedImage(6, y), nullptr);
+  b->Close();
+  auto c = Opened(3, "c");
+  EXPECT_EQ(c->FollowedImage(6, y), nullptr);
+  c->Close();
+}
+
 // While a connection holds a table lock in the file nobody else can give a write lock up: the image
 // read with the lock answers whether the counter moved. Without one, the file is asked.
 TEST_F(LockFileTest, TheChangeCounterIsAskedFromTheFileOnlyWithoutATableLock) {
