@@ -326,7 +326,6 @@ SmallInt TVmxLockFile2::WriteHeader() {
 SmallInt TVmxLockFile2::WriteBytes(Int64 Offset, Word Count, const Byte* Buffer, bool Unchecked) {
   const SmallInt r = Unchecked ? FLockStream->WriteUnchecked(Offset, Count, Buffer)
                                : FLockStream->WriteAt(Offset, Count, 0, Buffer);
-  if (r == 0 && Offset + Count > FKnownSize) FKnownSize = Integer(std::min<Int64>(Offset + Count, kMaxInteger));
   if (r == 0 && ImageHas(Offset, Count)) {
     std::memcpy(FImage + Offset, Buffer, Count);
   } else {
@@ -363,26 +362,23 @@ SmallInt TVmxLockFile2::LockHeader(bool ReadImage) {
 }
 
 // Nearly every caller reads its own slot next, and a record lock every other slot: one transfer
-// from the start of the file brings them all, as far as the file reached when this connection last
-// knew its size (a file of the protocol never shrinks while a connection is registered in it; one
-// that did would only make the read stop early). The other slots' liveness bytes come unchecked
-// too: the image is used only where their lock does not matter (ReadSlotFields). The file system is
-// asked directly, because the stream takes a read that stops at the end of the file for a failure
-// and would drop the handle, and with it this connection's locks. A file shorter than the header,
-// or a failed transfer, is left to ReadHeader and its error handling.
+// from the start of the file brings them all. It asks for ImageLimit bytes, more than a file of a
+// few dozen connections holds, so that the read stops at the end of the file and tells its size
+// too: a record lock, which looks at every slot, then needs no size query. The other slots'
+// liveness bytes come unchecked too: the image is used only where their lock does not matter
+// (ReadSlotFields). The file system is asked directly, because the stream takes a read that stops
+// at the end of the file for a failure and would drop the handle, and with it this connection's
+// locks. A file shorter than the header, or a failed transfer, is left to ReadHeader and its error
+// handling.
 SmallInt TVmxLockFile2::ReadStart() {
   FImageSize = -1;
-  Integer want = std::max<Integer>(LockFileHeaderSize, FKnownSize);
-  if (FOwnSlot >= 0) want = std::max<Integer>(want, FOwnSlot + LockFileSlotSize);
-  want = std::min<Integer>(want, ImageLimit);
   const Integer n =
-      FLockStream->IsOpen() ? FFileSystem->FileReadUnchecked(FLockStream->Handle(), FImage, want, 0) : 0;
-  if (n < LockFileHeaderSize || n > want) return ReadHeader();
+      FLockStream->IsOpen() ? FFileSystem->FileReadToEnd(FLockStream->Handle(), FImage, ImageLimit, 0) : 0;
+  if (n < LockFileHeaderSize || n > ImageLimit) return ReadHeader();
   FHeader.Decode(FImage);
   FImageSize = n;
   // A read that stopped early found the end of the file.
-  FImageWhole = n < want;
-  if (FImageWhole) FKnownSize = n;
+  FImageWhole = n < ImageLimit;
   FImageOpenCount = FLockStream->OpenCount();
   return 0;
 }
@@ -511,7 +507,6 @@ Int64 TVmxLockFile2::SlotEnd() {
   const bool known = ImageHas(0, LockFileHeaderSize) && FImageWhole;
   const Int64 size = known ? Int64(FImageSize) : FLockStream->Size();
   if (size < 0) return size;
-  if (!known) FKnownSize = Integer(std::min<Int64>(size, kMaxInteger));
   if (size < LockFileHeaderSize) return LockFileHeaderSize;
   return LockFileHeaderSize + (size - LockFileHeaderSize) / LockFileSlotSize * LockFileSlotSize;
 }
@@ -534,7 +529,6 @@ void TVmxLockFile2::Log(const char* Tag) {
 SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
   Created = false;
   FImageSize = -1;
-  FKnownSize = 0;
   FLockStream.reset(NewStream());
   SmallInt r = FLockStream->OpenFile(FLockName, kSharedReadWrite);
   if (r < 0) {

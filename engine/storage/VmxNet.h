@@ -324,6 +324,10 @@ class TVmxLockFile2 : public TObject {
   Byte ReleaseState() const { return FReleaseState; }
   Integer OwnSlot() const { return FOwnSlot; }
   bool LockerRunning() const { return FLockerJoined; }
+  // Registered, and the lock stream still holds the liveness bytes locked at registration: no other
+  // connection can have taken this one for dead since (nor cleared its slot, nor rolled back and
+  // deleted a journal of its write lock). No file access.
+  bool RegistrationHeld() const { return FIsOpen && OwnSlotHeld(); }
 
   TTableUnlockedEvent OnTableUnlocked;
   TTableErrorEvent OnTableError;
@@ -472,9 +476,6 @@ class TVmxLockFile2 : public TObject {
   Byte FImage[ImageLimit] = {};
   Integer FImageSize = -1;
   bool FImageWhole = false;
-  // The file's size as this connection last learned it (by a size query, a read that stopped at the
-  // end, or its own write past it): how far ReadStart reads.
-  Integer FKnownSize = 0;
   Cardinal FImageOpenCount = 0;
 
   // Carries out the releases still pending in other connections of this process on the same lock
