@@ -1516,9 +1516,23 @@ void TVmxLockFile2::ReleaseAllPending() {
     // A connection busy in an operation (in any thread, this one included) keeps its release for
     // its locker thread.
     if (!file->FLock.TryEnterIdle()) continue;
-    if (file->FReleaseState == 1) file->ReleaseDeferred();
+    if (file->FReleaseState == 1 && file->OtherProgramRegistered()) file->ReleaseDeferred();
     file->FLock.Leave();
   }
+}
+
+bool TVmxLockFile2::OtherProgramRegistered() {
+  TCSGuard guard(FLock);
+  if (!FLockStream || !FLockStream->IsOpen() || FListedName.empty()) return true;
+  // Users at 10, Waiting at 11, read without the header lock: a hint, like PeekWaiting's.
+  Byte b[2];
+  if (FLockStream->ReadUnchecked(10, sizeof b, b) != 0) return true;
+  if (ShortInt(b[1]) > 0) return true;
+  // Every listed connection of this process is registered in the file (it is listed after it
+  // registered and delisted before it unregisters).
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  const std::size_t ours = ListedLockFiles().count(FListedName);
+  return std::size_t(b[0]) > ours;
 }
 
 void TVmxLockFile2::ReleaseDeferred() {

@@ -271,10 +271,19 @@ class TVmxLockFile2 : public TObject {
   // ---- Locker thread and deferred release ----
   void SetLockerActive(bool Active);
   // Carries out the releases still pending in every connection of this process that is between
-  // operations, on every lock file. A program calls it before it waits for another program and
-  // before it lets another program go on, so that the other never waits for this process's locker
-  // threads.
+  // operations, on every lock file that another program has open. A program calls it before it
+  // waits for another program and before it lets another program go on, so that the other never
+  // waits for this process's locker threads. A lock file in which only this process's connections
+  // are registered (and nobody waits) keeps its pending releases: no program can be waiting for
+  // them, the process's own connections carry them out themselves when they need the lock, and a
+  // program that registers later and waits is seen by the locker thread's next look at the
+  // Waiting counter. So a program alone on a folder does not give up and take again its tables'
+  // locks at every step it guards this way; one read of the header's user count tells.
   static void ReleaseAllPending();
+  // Whether a connection of another program may be registered in the file, or anybody waits (what
+  // ReleaseAllPending asks): the header's user count against this process's connections in the
+  // file, read in one transfer without the header lock; true when it cannot be read.
+  bool OtherProgramRegistered();
   // Performs a pending release (the locker thread calls it inside the critical section).
   void ReleaseDeferred();
   // For the locker thread, outside the critical section: whether a release may still be pending
