@@ -484,15 +484,23 @@ SmallInt TVmxLockFile2::WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst)
 // through), so the transfer skips the check of other handles' locks like the one-slot writes.
 bool TVmxLockFile2::HeaderAndOwnSlotInOneTransfer() const {
   if (FOwnSlot < LockFileHeaderSize || !HeaderHeld() || !OwnSlotHeld()) return false;
-  return FOwnSlot == LockFileHeaderSize || ImageHas(0, FOwnSlot + LockFileSlotSize);
+  return (FOwnSlot == LockFileHeaderSize && FMerged.empty()) || ImageHas(0, TransferEnd());
+}
+
+Integer TVmxLockFile2::TransferEnd() const {
+  Integer end = FOwnSlot + LockFileSlotSize;
+  for (const TMergedRelease& m : FMerged) end = std::max(end, m.File->FOwnSlot + LockFileSlotSize);
+  return end;
 }
 
 SmallInt TVmxLockFile2::WriteHeaderAndOwnSlot() {
   if (HeaderAndOwnSlotInOneTransfer()) {
+    // The slots of neighbours whose releases this visit carries out (see MergeNeighbourReleases)
+    // are in the image already, changed.
     Byte buf[ImageLimit];
-    const Integer end = FOwnSlot + LockFileSlotSize;
+    const Integer end = TransferEnd();
+    std::memcpy(buf, FImage, std::size_t(end));
     FHeader.Encode(buf);
-    std::memcpy(buf + LockFileHeaderSize, FImage + LockFileHeaderSize, std::size_t(FOwnSlot - LockFileHeaderSize));
     FSlot.Encode(buf + FOwnSlot);
     return WriteBytes(0, Word(end), buf, true);
   }
@@ -945,6 +953,17 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
   }
   SmallInt r = LockHeader();
   if (r < 0) return r;
+  // Releases still pending in other connections of this process that keep the lock away are
+  // carried out in this visit; where that cannot be done, they are done first, each in a visit of
+  // its own, and the header looked at again, so that the request finds the table free at its first
+  // look instead of counting itself as waiting.
+  if (Wanted <= 2 && !GrantTest(Current, Wanted) && !MergeNeighbourReleases(Current, Wanted) &&
+      NeighbourReleaseMayBePending()) {
+    UnlockHeader();
+    ReleaseOthersPending(Wanted == 1);
+    r = LockHeader();
+    if (r < 0) return r;
+  }
 
   const bool upgrade = Wanted == 2 && Current == 1;
   if (upgrade && !GrantTest(Current, Wanted) && FHeader.WaitRW > 0) {
@@ -1024,16 +1043,22 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
   r = ReadSlot(FOwnSlot, FSlot);
   if (r == 0 && !OwnSlotIntact()) {
     // Another connection took this one for dead and cleared its slot: register again and retry.
+    // (Neighbours' releases are merged only while this connection holds its registration; should
+    // one have been, it is taken back.)
+    if (!FMerged.empty()) FHeader = FMergeSavedHeader;
     WriteHeader();
     UnlockHeader();
+    FinishMergedReleases(-1);
     if (OnTableError) OnTableError(108, std::string());
     ReRegister(Current == 1 ? 1 : 0);
     if (!FIsOpen) return -103;
     return AcquireTableLock(FTableLockState, Wanted, Count, LongWait);
   }
   if (r < 0) {
+    if (!FMerged.empty()) FHeader = FMergeSavedHeader;
     WriteHeader();
     UnlockHeader();
+    FinishMergedReleases(r);
     return r;
   }
   FSavedTableLock = FHeader.TableLock;
@@ -1053,6 +1078,7 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
     WriteOwnSlot(Current == 1 ? 1 : 0, false);
   }
   UnlockHeader();
+  FinishMergedReleases(r);
   return r;
 }
 
@@ -1171,8 +1197,8 @@ SmallInt TVmxLockFile2::LockRead() {
       ++FReadCount;
       CancelRelease();
     } else {
-      // A write lock of this process whose release is only pending would keep the read lock away.
-      if (FIsOpen) ReleaseOthersPending(true);
+      // A write lock of this process whose release is only pending would keep the read lock away:
+      // the request carries its release out (see AcquireTableLock).
       r = ChangeTableLock(FTableLockState, 1, FReadCount);
       if (r == 0) {
         FTableLockState = 1;
@@ -1193,9 +1219,9 @@ SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
     return 0;
   }
   // Any table lock of another connection keeps the write lock away. Those of this process whose
-  // release is only pending are given up first, so that the first look at the file can grant it
-  // (one visit) instead of counting this connection as waiting and looking again.
-  if (FIsOpen) ReleaseOthersPending();
+  // release is only pending are given up in the visit that grants it (UpgradeIfOnlyReader,
+  // AcquireTableLock), so that the first look at the file can grant it instead of counting this
+  // connection as waiting and looking again.
   if (FTableLockState == 1 && FReadCount == 0) {
     // The read lock in the file is only a release still pending: nobody counts on it. When this
     // connection is the table's only reader, it becomes the write lock in one visit to the file.
@@ -1229,8 +1255,10 @@ SmallInt TVmxLockFile2::UpgradeIfOnlyReader() {
   SmallInt r = LockHeader();
   if (r < 0) return r;
   r = ReadSlot(FOwnSlot, FSlot);
-  // A slot taken for dead, or other readers: the caller's usual way handles it.
-  if (r < 0 || !OwnSlotIntact() || FSlot.SlotLock != 1 || FHeader.TableLock != 1) {
+  // A slot taken for dead, or other readers (but for this process's connections whose read
+  // releases are only pending, given up in this visit): the caller's usual way handles it.
+  if (r < 0 || !OwnSlotIntact() || FSlot.SlotLock != 1 || FHeader.TableLock < 1 ||
+      (FHeader.TableLock != 1 && !MergeNeighbourReleases(1, 2))) {
     UnlockHeader();
     return r < 0 ? r : SmallInt(0);
   }
@@ -1242,6 +1270,7 @@ SmallInt TVmxLockFile2::UpgradeIfOnlyReader() {
     WriteOwnSlot(1, false);
   }
   UnlockHeader();
+  FinishMergedReleases(r);
   return r < 0 ? r : SmallInt(1);
 }
 
@@ -1507,6 +1536,95 @@ bool TVmxLockFile2::ReleaseOthersPending(bool OnlyWriteLocks) {
     other->FLock.Leave();
   }
   return released;
+}
+
+bool TVmxLockFile2::NeighbourReleaseMayBePending() {
+  if (FListedName.empty()) return false;
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  auto [from, to] = ListedLockFiles().equal_range(FListedName);
+  for (auto it = from; it != to; ++it)
+    if (it->second != this && it->second->ReleaseMayBePending()) return true;
+  return false;
+}
+
+// A neighbour's release, done by itself, is a visit of its own: header lock, read, write of header
+// and slot, unlock. Done here it is a change of the image this visit writes anyway: the header's
+// table lock (and for a write lock the change counter, with the neighbour's write set published
+// first, as its own release does) and the lock byte of its slot. The file then goes from one state
+// of the protocol to the next as if the neighbour had released just before this visit. Only plain
+// releases are taken: a neighbour without any lock left (a write lock kept for reads goes down to
+// a read lock in a visit of its own), registered, and recorded in the image as holding what it
+// holds; every neighbour is entered only if idle, and the list's mutex only if free (a thread that
+// holds it may be waiting for this connection's header lock).
+bool TVmxLockFile2::MergeNeighbourReleases(Byte Current, Byte Wanted) {
+  FMerged.clear();
+  if (Wanted > 2 || FListedName.empty() || !OwnSlotHeld() || !ImageHas(0, FOwnSlot + LockFileSlotSize)) return false;
+  std::unique_lock<std::recursive_mutex> g(ListMutex(), std::try_to_lock);
+  if (!g.owns_lock()) return false;
+  TVmxLockHeader h = FHeader;
+  auto [from, to] = ListedLockFiles().equal_range(FListedName);
+  for (auto it = from; it != to && !GrantTest(h, Current, Wanted); ++it) {
+    TVmxLockFile2* n = it->second;
+    if (n == this || !n->FLock.TryEnterIdle()) continue;
+    const bool write = n->FTableLockState == 2;
+    bool fits = n->FReleaseState == 1 && n->FIsOpen && n->OwnSlotHeld() && n->FReadCount == 0 &&
+                n->FWriteCount == 0 && (write || (Wanted == 2 && n->FTableLockState == 1)) &&
+                n->FOwnSlot >= LockFileHeaderSize && n->FOwnSlot != FOwnSlot &&
+                ImageHas(n->FOwnSlot, LockFileSlotSize) && (write ? h.TableLock == -1 : h.TableLock > 0);
+    if (fits) {
+      TVmxLockSlot slot;
+      DecodeSlot(FImage + n->FOwnSlot, slot);
+      fits = slot.Active == 1 && slot.ConnectionId == n->FConnectionId && slot.SlotLock == (write ? -1 : 1);
+    }
+    if (!fits) {
+      n->FLock.Leave();
+      continue;
+    }
+    TMergedRelease m{n, write, 0};
+    if (write) {
+      h.TableLock = 0;
+      h.ChangeCounter = Integer(Cardinal(h.ChangeCounter) + 1);
+      m.Counter = h.ChangeCounter;
+    } else {
+      --h.TableLock;
+    }
+    FMerged.push_back(m);
+  }
+  if (FMerged.empty() || !GrantTest(h, Current, Wanted) || !ImageHas(0, TransferEnd())) {
+    for (const TMergedRelease& m : FMerged) m.File->FLock.Leave();
+    FMerged.clear();
+    return false;
+  }
+  FMergeSavedHeader = FHeader;
+  FHeader = h;
+  for (const TMergedRelease& m : FMerged) {
+    FImage[m.File->FOwnSlot + 19] = 0;  // SlotLock
+    if (m.WriteGivenUp) m.File->PublishWrites(m.Counter);
+  }
+  return true;
+}
+
+void TVmxLockFile2::FinishMergedReleases(SmallInt Result) {
+  if (FMerged.empty()) return;
+  std::vector<TMergedRelease> merged;
+  merged.swap(FMerged);
+  if (Result != 0) FHeader = FMergeSavedHeader;
+  for (const TMergedRelease& m : merged) {
+    TVmxLockFile2* n = m.File;
+    if (Result == 0) {
+      n->FSlot.SlotLock = 0;
+      n->FHeader = FHeader;
+      if (m.WriteGivenUp) n->SeenChangeCounter = m.Counter;
+      n->FTableLockState = 0;
+      n->FReleaseState = 0;
+      n->FReleaseQueued.store(false, std::memory_order_relaxed);
+      if (n->OnTableUnlocked) n->OnTableUnlocked(n, m.WriteGivenUp);
+    } else if (m.WriteGivenUp) {
+      // The counter did not reach the file: the next step to this value is somebody else's.
+      n->ForgetWrites(m.Counter);
+    }
+    n->FLock.Leave();
+  }
 }
 
 void TVmxLockFile2::ReleaseAllPending() {

@@ -491,6 +491,30 @@ class TVmxLockFile2 : public TObject {
   // file (with OnlyWriteLocks only those of write locks); true when one was done. Called with
   // neither the header lock nor another object's critical section held.
   bool ReleaseOthersPending(bool OnlyWriteLocks = false);
+  // Inside this connection's header visit (header lock held, image just read): carries out, in the
+  // image, the releases still pending in other connections of this process on the same file that
+  // keep the lock Wanted from being granted, so that one transfer writes their release and this
+  // connection's grant together. True when it did and the grant test now passes; the neighbours
+  // stay entered (their critical sections) in FMerged until FinishMergedReleases. False, with
+  // nothing changed, when it could not (a neighbour busy or in another state, the list's mutex
+  // taken, slots beyond the image) or the grant would still fail.
+  bool MergeNeighbourReleases(Byte Current, Byte Wanted);
+  // After the visit's transfer (Result: its outcome; any other negated error when the visit ends
+  // without one): the neighbours' releases take effect or are taken back, and their critical
+  // sections are left. Called once the header lock is given back.
+  void FinishMergedReleases(SmallInt Result);
+  // Whether a neighbour of this process on the same file may have a release pending (no entry).
+  bool NeighbourReleaseMayBePending();
+  // The end of the transfer that writes the header and the own slot: past the merged neighbours'
+  // slots when they lie beyond.
+  Integer TransferEnd() const;
+  struct TMergedRelease {
+    TVmxLockFile2* File = nullptr;
+    bool WriteGivenUp = false;
+    Integer Counter = 0;  // the change counter value its write release steps to
+  };
+  std::vector<TMergedRelease> FMerged;
+  TVmxLockHeader FMergeSavedHeader;
   // Enters (or leaves) this object in the process's list of open lock files.
   void Enlist();
   void Delist();

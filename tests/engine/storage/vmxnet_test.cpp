@@ -901,9 +901,10 @@ TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneByTheWaiter) {
   SetClock(nullptr);
 }
 
-// Before a request looks at the file it carries out the releases pending in the other connections
-// of this process that would make it wait, so that its first look grants the lock: two header locks
-// in all (the neighbour's release and the grant), no wait, no waiting count written.
+// A request carries out the releases pending in the other connections of this process that would
+// make it wait in the visit that grants the lock: one header lock in all (the neighbour's release
+// and the grant written together), no wait, no waiting count written, and the file as if the
+// neighbour had given its lock up first.
 TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneBeforeTheFirstLook) {
   NoLockerThread = false;
   TVirtualClock clock(0, 1000000);
@@ -936,7 +937,8 @@ TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneBeforeTheFirstLook) {
       ASSERT_EQ(c.HolderWrites ? a->UnlockWrite() : a->UnlockRead(), 0);
       counting.HeaderLocks = 0;
       ASSERT_EQ(c.WaiterWrites ? b->LockWrite() : b->LockRead(), 0);
-      firstLook = b->WaitPauses.empty() && counting.HeaderLocks == 2;
+      firstLook = b->WaitPauses.empty() && counting.HeaderLocks == 1;
+      EXPECT_EQ(a->ReleaseState(), 0);
       EXPECT_EQ(a->TableLockState(), 0);
       EXPECT_FILE(Net(), Image({.TableLock = ShortInt(c.WaiterWrites ? -1 : 1), .ChangeCounter = c.HolderWrites ? 1 : 0,
                                 .Users = 2},
