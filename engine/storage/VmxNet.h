@@ -39,9 +39,11 @@
 // in the middle of an operation), so two sessions of one program never wait for each other's
 // locker tick.
 //
-// A request for the write lock first carries out the releases still pending in other connections of
-// this process (any lock of theirs would keep it waiting), and a fresh read lock those of their
-// write locks, so that it finds the table free at its first look.
+// A request for the write lock carries out the releases still pending in other connections of this
+// process (any lock of theirs would keep it waiting), and a fresh read lock those of their write
+// locks, so that it finds the table free at its first look: in its own visit where it can (their
+// slots and the header written in the same transfer as its grant, the file going through the same
+// states as with separate releases), otherwise each in a visit of its own first.
 //
 // Threads: every operation runs inside the object's re-entrant critical section; between processes
 // the header lock serialises every read-modify-write of the file.
