@@ -340,7 +340,6 @@ SmallInt TVmxLockFile2::WriteHeader() {
 SmallInt TVmxLockFile2::WriteBytes(Int64 Offset, Word Count, const Byte* Buffer, bool Unchecked) {
   const SmallInt r = Unchecked ? FLockStream->WriteUnchecked(Offset, Count, Buffer)
                                : FLockStream->WriteAt(Offset, Count, 0, Buffer);
-  if (r == 0 && Offset + Count > FKnownSize) FKnownSize = Integer(std::min<Int64>(Offset + Count, kMaxInteger));
   if (r == 0 && ImageHas(Offset, Count)) {
     std::memcpy(FImage + Offset, Buffer, Count);
   } else {
@@ -377,26 +376,23 @@ SmallInt TVmxLockFile2::LockHeader(bool ReadImage) {
 }
 
 // Nearly every caller reads its own slot next, and a record lock every other slot: one transfer
-// from the start of the file brings them all, as far as the file reached when this connection last
-// knew its size (a file of the protocol never shrinks while a connection is registered in it; one
-// that did would only make the read stop early). The other slots' liveness bytes come unchecked
-// too: the image is used only where their lock does not matter (ReadSlotFields). The file system is
-// asked directly, because the stream takes a read that stops at the end of the file for a failure
-// and would drop the handle, and with it this connection's locks. A file shorter than the header,
-// or a failed transfer, is left to ReadHeader and its error handling.
+// from the start of the file brings them all. It asks for ImageLimit bytes, more than a file of a
+// few dozen connections holds, so that the read stops at the end of the file and tells its size
+// too: a record lock, which looks at every slot, then needs no size query. The other slots'
+// liveness bytes come unchecked too: the image is used only where their lock does not matter
+// (ReadSlotFields). The file system is asked directly, because the stream takes a read that stops
+// at the end of the file for a failure and would drop the handle, and with it this connection's
+// locks. A file shorter than the header, or a failed transfer, is left to ReadHeader and its error
+// handling.
 SmallInt TVmxLockFile2::ReadStart() {
   FImageSize = -1;
-  Integer want = std::max<Integer>(LockFileHeaderSize, FKnownSize);
-  if (FOwnSlot >= 0) want = std::max<Integer>(want, FOwnSlot + LockFileSlotSize);
-  want = std::min<Integer>(want, ImageLimit);
   const Integer n =
-      FLockStream->IsOpen() ? FFileSystem->FileReadUnchecked(FLockStream->Handle(), FImage, want, 0) : 0;
-  if (n < LockFileHeaderSize || n > want) return ReadHeader();
+      FLockStream->IsOpen() ? FFileSystem->FileReadToEnd(FLockStream->Handle(), FImage, ImageLimit, 0) : 0;
+  if (n < LockFileHeaderSize || n > ImageLimit) return ReadHeader();
   FHeader.Decode(FImage);
   FImageSize = n;
   // A read that stopped early found the end of the file.
-  FImageWhole = n < want;
-  if (FImageWhole) FKnownSize = n;
+  FImageWhole = n < ImageLimit;
   FImageOpenCount = FLockStream->OpenCount();
   return 0;
 }
@@ -502,15 +498,23 @@ SmallInt TVmxLockFile2::WriteOwnSlotAndHeader(ShortInt SlotLock, bool SlotFirst)
 // through), so the transfer skips the check of other handles' locks like the one-slot writes.
 bool TVmxLockFile2::HeaderAndOwnSlotInOneTransfer() const {
   if (FOwnSlot < LockFileHeaderSize || !HeaderHeld() || !OwnSlotHeld()) return false;
-  return FOwnSlot == LockFileHeaderSize || ImageHas(0, FOwnSlot + LockFileSlotSize);
+  return (FOwnSlot == LockFileHeaderSize && FMerged.empty()) || ImageHas(0, TransferEnd());
+}
+
+Integer TVmxLockFile2::TransferEnd() const {
+  Integer end = FOwnSlot + LockFileSlotSize;
+  for (const TMergedRelease& m : FMerged) end = std::max(end, m.File->FOwnSlot + LockFileSlotSize);
+  return end;
 }
 
 SmallInt TVmxLockFile2::WriteHeaderAndOwnSlot() {
   if (HeaderAndOwnSlotInOneTransfer()) {
+    // The slots of neighbours whose releases this visit carries out (see MergeNeighbourReleases)
+    // are in the image already, changed.
     Byte buf[ImageLimit];
-    const Integer end = FOwnSlot + LockFileSlotSize;
+    const Integer end = TransferEnd();
+    std::memcpy(buf, FImage, std::size_t(end));
     FHeader.Encode(buf);
-    std::memcpy(buf + LockFileHeaderSize, FImage + LockFileHeaderSize, std::size_t(FOwnSlot - LockFileHeaderSize));
     FSlot.Encode(buf + FOwnSlot);
     return WriteBytes(0, Word(end), buf, true);
   }
@@ -525,7 +529,6 @@ Int64 TVmxLockFile2::SlotEnd() {
   const bool known = ImageHas(0, LockFileHeaderSize) && FImageWhole;
   const Int64 size = known ? Int64(FImageSize) : FLockStream->Size();
   if (size < 0) return size;
-  if (!known) FKnownSize = Integer(std::min<Int64>(size, kMaxInteger));
   if (size < LockFileHeaderSize) return LockFileHeaderSize;
   return LockFileHeaderSize + (size - LockFileHeaderSize) / LockFileSlotSize * LockFileSlotSize;
 }
@@ -548,7 +551,6 @@ void TVmxLockFile2::Log(const char* Tag) {
 SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
   Created = false;
   FImageSize = -1;
-  FKnownSize = 0;
   FLockStream.reset(NewStream());
   SmallInt r = FLockStream->OpenFile(FLockName, kSharedReadWrite);
   if (r < 0) {
@@ -965,6 +967,17 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
   }
   SmallInt r = LockHeader();
   if (r < 0) return r;
+  // Releases still pending in other connections of this process that keep the lock away are
+  // carried out in this visit; where that cannot be done, they are done first, each in a visit of
+  // its own, and the header looked at again, so that the request finds the table free at its first
+  // look instead of counting itself as waiting.
+  if (Wanted <= 2 && !GrantTest(Current, Wanted) && !MergeNeighbourReleases(Current, Wanted) &&
+      NeighbourReleaseMayBePending()) {
+    UnlockHeader();
+    ReleaseOthersPending(Wanted == 1);
+    r = LockHeader();
+    if (r < 0) return r;
+  }
 
   const bool upgrade = Wanted == 2 && Current == 1;
   if (upgrade && !GrantTest(Current, Wanted) && FHeader.WaitRW > 0) {
@@ -1044,16 +1057,22 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
   r = ReadSlot(FOwnSlot, FSlot);
   if (r == 0 && !OwnSlotIntact()) {
     // Another connection took this one for dead and cleared its slot: register again and retry.
+    // (Neighbours' releases are merged only while this connection holds its registration; should
+    // one have been, it is taken back.)
+    if (!FMerged.empty()) FHeader = FMergeSavedHeader;
     WriteHeader();
     UnlockHeader();
+    FinishMergedReleases(-1);
     if (OnTableError) OnTableError(108, std::string());
     ReRegister(Current == 1 ? 1 : 0);
     if (!FIsOpen) return -103;
     return AcquireTableLock(FTableLockState, Wanted, Count, LongWait);
   }
   if (r < 0) {
+    if (!FMerged.empty()) FHeader = FMergeSavedHeader;
     WriteHeader();
     UnlockHeader();
+    FinishMergedReleases(r);
     return r;
   }
   FSavedTableLock = FHeader.TableLock;
@@ -1073,6 +1092,7 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
     WriteOwnSlot(Current == 1 ? 1 : 0, false);
   }
   UnlockHeader();
+  FinishMergedReleases(r);
   return r;
 }
 
@@ -1191,8 +1211,8 @@ SmallInt TVmxLockFile2::LockRead() {
       ++FReadCount;
       CancelRelease();
     } else {
-      // A write lock of this process whose release is only pending would keep the read lock away.
-      if (FIsOpen) ReleaseOthersPending(true);
+      // A write lock of this process whose release is only pending would keep the read lock away:
+      // the request carries its release out (see AcquireTableLock).
       r = ChangeTableLock(FTableLockState, 1, FReadCount);
       if (r == 0) {
         FTableLockState = 1;
@@ -1213,9 +1233,9 @@ SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
     return 0;
   }
   // Any table lock of another connection keeps the write lock away. Those of this process whose
-  // release is only pending are given up first, so that the first look at the file can grant it
-  // (one visit) instead of counting this connection as waiting and looking again.
-  if (FIsOpen) ReleaseOthersPending();
+  // release is only pending are given up in the visit that grants it (UpgradeIfOnlyReader,
+  // AcquireTableLock), so that the first look at the file can grant it instead of counting this
+  // connection as waiting and looking again.
   if (FTableLockState == 1 && FReadCount == 0) {
     // The read lock in the file is only a release still pending: nobody counts on it. When this
     // connection is the table's only reader, it becomes the write lock in one visit to the file.
@@ -1249,8 +1269,10 @@ SmallInt TVmxLockFile2::UpgradeIfOnlyReader() {
   SmallInt r = LockHeader();
   if (r < 0) return r;
   r = ReadSlot(FOwnSlot, FSlot);
-  // A slot taken for dead, or other readers: the caller's usual way handles it.
-  if (r < 0 || !OwnSlotIntact() || FSlot.SlotLock != 1 || FHeader.TableLock != 1) {
+  // A slot taken for dead, or other readers (but for this process's connections whose read
+  // releases are only pending, given up in this visit): the caller's usual way handles it.
+  if (r < 0 || !OwnSlotIntact() || FSlot.SlotLock != 1 || FHeader.TableLock < 1 ||
+      (FHeader.TableLock != 1 && !MergeNeighbourReleases(1, 2))) {
     UnlockHeader();
     return r < 0 ? r : SmallInt(0);
   }
@@ -1262,6 +1284,7 @@ SmallInt TVmxLockFile2::UpgradeIfOnlyReader() {
     WriteOwnSlot(1, false);
   }
   UnlockHeader();
+  FinishMergedReleases(r);
   return r < 0 ? r : SmallInt(1);
 }
 
@@ -1571,6 +1594,95 @@ bool TVmxLockFile2::ReleaseOthersPending(bool OnlyWriteLocks) {
   return released;
 }
 
+bool TVmxLockFile2::NeighbourReleaseMayBePending() {
+  if (FListedName.empty()) return false;
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  auto [from, to] = ListedLockFiles().equal_range(FListedName);
+  for (auto it = from; it != to; ++it)
+    if (it->second != this && it->second->ReleaseMayBePending()) return true;
+  return false;
+}
+
+// A neighbour's release, done by itself, is a visit of its own: header lock, read, write of header
+// and slot, unlock. Done here it is a change of the image this visit writes anyway: the header's
+// table lock (and for a write lock the change counter, with the neighbour's write set published
+// first, as its own release does) and the lock byte of its slot. The file then goes from one state
+// of the protocol to the next as if the neighbour had released just before this visit. Only plain
+// releases are taken: a neighbour without any lock left (a write lock kept for reads goes down to
+// a read lock in a visit of its own), registered, and recorded in the image as holding what it
+// holds; every neighbour is entered only if idle, and the list's mutex only if free (a thread that
+// holds it may be waiting for this connection's header lock).
+bool TVmxLockFile2::MergeNeighbourReleases(Byte Current, Byte Wanted) {
+  FMerged.clear();
+  if (Wanted > 2 || FListedName.empty() || !OwnSlotHeld() || !ImageHas(0, FOwnSlot + LockFileSlotSize)) return false;
+  std::unique_lock<std::recursive_mutex> g(ListMutex(), std::try_to_lock);
+  if (!g.owns_lock()) return false;
+  TVmxLockHeader h = FHeader;
+  auto [from, to] = ListedLockFiles().equal_range(FListedName);
+  for (auto it = from; it != to && !GrantTest(h, Current, Wanted); ++it) {
+    TVmxLockFile2* n = it->second;
+    if (n == this || !n->FLock.TryEnterIdle()) continue;
+    const bool write = n->FTableLockState == 2;
+    bool fits = n->FReleaseState == 1 && n->FIsOpen && n->OwnSlotHeld() && n->FReadCount == 0 &&
+                n->FWriteCount == 0 && (write || (Wanted == 2 && n->FTableLockState == 1)) &&
+                n->FOwnSlot >= LockFileHeaderSize && n->FOwnSlot != FOwnSlot &&
+                ImageHas(n->FOwnSlot, LockFileSlotSize) && (write ? h.TableLock == -1 : h.TableLock > 0);
+    if (fits) {
+      TVmxLockSlot slot;
+      DecodeSlot(FImage + n->FOwnSlot, slot);
+      fits = slot.Active == 1 && slot.ConnectionId == n->FConnectionId && slot.SlotLock == (write ? -1 : 1);
+    }
+    if (!fits) {
+      n->FLock.Leave();
+      continue;
+    }
+    TMergedRelease m{n, write, 0};
+    if (write) {
+      h.TableLock = 0;
+      h.ChangeCounter = Integer(Cardinal(h.ChangeCounter) + 1);
+      m.Counter = h.ChangeCounter;
+    } else {
+      --h.TableLock;
+    }
+    FMerged.push_back(m);
+  }
+  if (FMerged.empty() || !GrantTest(h, Current, Wanted) || !ImageHas(0, TransferEnd())) {
+    for (const TMergedRelease& m : FMerged) m.File->FLock.Leave();
+    FMerged.clear();
+    return false;
+  }
+  FMergeSavedHeader = FHeader;
+  FHeader = h;
+  for (const TMergedRelease& m : FMerged) {
+    FImage[m.File->FOwnSlot + 19] = 0;  // SlotLock
+    if (m.WriteGivenUp) m.File->PublishWrites(m.Counter);
+  }
+  return true;
+}
+
+void TVmxLockFile2::FinishMergedReleases(SmallInt Result) {
+  if (FMerged.empty()) return;
+  std::vector<TMergedRelease> merged;
+  merged.swap(FMerged);
+  if (Result != 0) FHeader = FMergeSavedHeader;
+  for (const TMergedRelease& m : merged) {
+    TVmxLockFile2* n = m.File;
+    if (Result == 0) {
+      n->FSlot.SlotLock = 0;
+      n->FHeader = FHeader;
+      if (m.WriteGivenUp) n->SeenChangeCounter = m.Counter;
+      n->FTableLockState = 0;
+      n->FReleaseState = 0;
+      n->FReleaseQueued.store(false, std::memory_order_relaxed);
+      if (n->OnTableUnlocked) n->OnTableUnlocked(n, m.WriteGivenUp);
+    } else if (m.WriteGivenUp) {
+      // The counter did not reach the file: the next step to this value is somebody else's.
+      n->ForgetWrites(m.Counter);
+    }
+    n->FLock.Leave();
+  }
+}
+
 void TVmxLockFile2::ReleaseAllPending() {
   std::lock_guard<std::recursive_mutex> g(ListMutex());
   for (auto& entry : ListedLockFiles()) {
@@ -1578,9 +1690,23 @@ void TVmxLockFile2::ReleaseAllPending() {
     // A connection busy in an operation (in any thread, this one included) keeps its release for
     // its locker thread.
     if (!file->FLock.TryEnterIdle()) continue;
-    if (file->FReleaseState == 1) file->ReleaseDeferred();
+    if (file->FReleaseState == 1 && file->OtherProgramRegistered()) file->ReleaseDeferred();
     file->FLock.Leave();
   }
+}
+
+bool TVmxLockFile2::OtherProgramRegistered() {
+  TCSGuard guard(FLock);
+  if (!FLockStream || !FLockStream->IsOpen() || FListedName.empty()) return true;
+  // Users at 10, Waiting at 11, read without the header lock: a hint, like PeekWaiting's.
+  Byte b[2];
+  if (FLockStream->ReadUnchecked(10, sizeof b, b) != 0) return true;
+  if (ShortInt(b[1]) > 0) return true;
+  // Every listed connection of this process is registered in the file (it is listed after it
+  // registered and delisted before it unregisters).
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  const std::size_t ours = ListedLockFiles().count(FListedName);
+  return std::size_t(b[0]) > ours;
 }
 
 void TVmxLockFile2::ReleaseDeferred() {

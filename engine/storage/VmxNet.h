@@ -39,9 +39,11 @@
 // in the middle of an operation), so two sessions of one program never wait for each other's
 // locker tick.
 //
-// A request for the write lock first carries out the releases still pending in other connections of
-// this process (any lock of theirs would keep it waiting), and a fresh read lock those of their
-// write locks, so that it finds the table free at its first look.
+// A request for the write lock carries out the releases still pending in other connections of this
+// process (any lock of theirs would keep it waiting), and a fresh read lock those of their write
+// locks, so that it finds the table free at its first look: in its own visit where it can (their
+// slots and the header written in the same transfer as its grant, the file going through the same
+// states as with separate releases), otherwise each in a visit of its own first.
 //
 // Threads: every operation runs inside the object's re-entrant critical section; between processes
 // the header lock serialises every read-modify-write of the file.
@@ -271,10 +273,19 @@ class TVmxLockFile2 : public TObject {
   // ---- Locker thread and deferred release ----
   void SetLockerActive(bool Active);
   // Carries out the releases still pending in every connection of this process that is between
-  // operations, on every lock file. A program calls it before it waits for another program and
-  // before it lets another program go on, so that the other never waits for this process's locker
-  // threads.
+  // operations, on every lock file that another program has open. A program calls it before it
+  // waits for another program and before it lets another program go on, so that the other never
+  // waits for this process's locker threads. A lock file in which only this process's connections
+  // are registered (and nobody waits) keeps its pending releases: no program can be waiting for
+  // them, the process's own connections carry them out themselves when they need the lock, and a
+  // program that registers later and waits is seen by the locker thread's next look at the
+  // Waiting counter. So a program alone on a folder does not give up and take again its tables'
+  // locks at every step it guards this way; one read of the header's user count tells.
   static void ReleaseAllPending();
+  // Whether a connection of another program may be registered in the file, or anybody waits (what
+  // ReleaseAllPending asks): the header's user count against this process's connections in the
+  // file, read in one transfer without the header lock; true when it cannot be read.
+  bool OtherProgramRegistered();
   // Performs a pending release (the locker thread calls it inside the critical section).
   void ReleaseDeferred();
   // For the locker thread, outside the critical section: whether a release may still be pending
@@ -349,6 +360,10 @@ class TVmxLockFile2 : public TObject {
   Byte ReleaseState() const { return FReleaseState; }
   Integer OwnSlot() const { return FOwnSlot; }
   bool LockerRunning() const { return FLockerJoined; }
+  // Registered, and the lock stream still holds the liveness bytes locked at registration: no other
+  // connection can have taken this one for dead since (nor cleared its slot, nor rolled back and
+  // deleted a journal of its write lock). No file access.
+  bool RegistrationHeld() const { return FIsOpen && OwnSlotHeld(); }
 
   TTableUnlockedEvent OnTableUnlocked;
   TTableErrorEvent OnTableError;
@@ -497,15 +512,36 @@ class TVmxLockFile2 : public TObject {
   Byte FImage[ImageLimit] = {};
   Integer FImageSize = -1;
   bool FImageWhole = false;
-  // The file's size as this connection last learned it (by a size query, a read that stopped at the
-  // end, or its own write past it): how far ReadStart reads.
-  Integer FKnownSize = 0;
   Cardinal FImageOpenCount = 0;
 
   // Carries out the releases still pending in other connections of this process on the same lock
   // file (with OnlyWriteLocks only those of write locks); true when one was done. Called with
   // neither the header lock nor another object's critical section held.
   bool ReleaseOthersPending(bool OnlyWriteLocks = false);
+  // Inside this connection's header visit (header lock held, image just read): carries out, in the
+  // image, the releases still pending in other connections of this process on the same file that
+  // keep the lock Wanted from being granted, so that one transfer writes their release and this
+  // connection's grant together. True when it did and the grant test now passes; the neighbours
+  // stay entered (their critical sections) in FMerged until FinishMergedReleases. False, with
+  // nothing changed, when it could not (a neighbour busy or in another state, the list's mutex
+  // taken, slots beyond the image) or the grant would still fail.
+  bool MergeNeighbourReleases(Byte Current, Byte Wanted);
+  // After the visit's transfer (Result: its outcome; any other negated error when the visit ends
+  // without one): the neighbours' releases take effect or are taken back, and their critical
+  // sections are left. Called once the header lock is given back.
+  void FinishMergedReleases(SmallInt Result);
+  // Whether a neighbour of this process on the same file may have a release pending (no entry).
+  bool NeighbourReleaseMayBePending();
+  // The end of the transfer that writes the header and the own slot: past the merged neighbours'
+  // slots when they lie beyond.
+  Integer TransferEnd() const;
+  struct TMergedRelease {
+    TVmxLockFile2* File = nullptr;
+    bool WriteGivenUp = false;
+    Integer Counter = 0;  // the change counter value its write release steps to
+  };
+  std::vector<TMergedRelease> FMerged;
+  TVmxLockHeader FMergeSavedHeader;
   // Enters (or leaves) this object in the process's list of open lock files.
   void Enlist();
   void Delist();

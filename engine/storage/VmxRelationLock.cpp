@@ -940,8 +940,15 @@ SmallInt TVmxRelation::AppendRecordImage(Integer Offset, const Byte* Image) {
   SmallInt e = 0;
   const std::string name = TransactionFileName();
   // An image written to a journal that is no longer at its name (deleted or replaced meanwhile)
-  // would reach no rollback: the handle is given up and the name opened again.
-  if (Journal->IsOpen() && !DataFile->FileSystem->IsHandleAtPath(Journal->Handle(), name)) Journal->CloseFile();
+  // would reach no rollback: the handle is given up and the name opened again. The journal of a
+  // write of its own was made by that write, under the write lock held since; of the programs on
+  // the folder only one that took this connection for dead deletes it (after rolling it back), and
+  // while this connection still holds its registration in the lock file nobody can have: the look
+  // is left out then. A transaction's journal, which lives as long as its caller wants, is always
+  // looked at.
+  const bool madeByThisWrite = FWriteTransaction && LockFile != nullptr && LockFile->RegistrationHeld();
+  if (Journal->IsOpen() && !madeByThisWrite && !DataFile->FileSystem->IsHandleAtPath(Journal->Handle(), name))
+    Journal->CloseFile();
   if (!Journal->IsOpen()) {
     // Closed after a failed transfer: the end is asked from the file again.
     e = Journal->OpenFile(name, 66);

@@ -144,6 +144,10 @@ Integer TqzFileSystem::FileWriteUnchecked(Integer Handle, const void* Buffer, In
   return FileWrite(Handle, Buffer, Count, Position);
 }
 
+Integer TqzFileSystem::FileReadToEnd(Integer Handle, void* Buffer, Integer Count, Int64 Position) {
+  return FileReadUnchecked(Handle, Buffer, Count, Position);
+}
+
 // ---- TqzOSFileSystem --------------------------------------------------------------------------------
 
 void TqzOSFileSystem::ResolveName(const std::string& Name, std::string& Full) {
@@ -278,6 +282,19 @@ Integer TqzOSFileSystem::FileRead(Integer Handle, void* Buffer, Integer Count, I
 
 Integer TqzOSFileSystem::FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) {
   return Read(Handle, Buffer, Count, Position, false);
+}
+
+Integer TqzOSFileSystem::FileReadToEnd(Integer Handle, void* Buffer, Integer Count, Int64 Position) {
+  ::SetLastError(ERROR_SUCCESS);
+  if (Position < 0 || Count < 0) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (Count == 0) return 0;
+  const Integer n = ::FileReadAtOnce(Handle, Buffer, Cardinal(Count), Position);
+  if (n < 0) return 0;
+  if (n < Count && ::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_HANDLE_EOF);
+  return n;
 }
 
 Integer TqzOSFileSystem::FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) {

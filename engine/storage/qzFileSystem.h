@@ -67,6 +67,11 @@ class TqzFileSystem : public TObject {
   // this default transfers with the check.
   virtual Integer FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position);
   virtual Integer FileWriteUnchecked(Integer Handle, const void* Buffer, Integer Count, Int64 Position);
+  // FileReadUnchecked for a caller that reads up to the end of the file and learns the file's size
+  // from where the read stopped: a file system that needs a second transfer to tell the end from a
+  // transfer cut short skips it here (the bytes got are all there were). This default is
+  // FileReadUnchecked.
+  virtual Integer FileReadToEnd(Integer Handle, void* Buffer, Integer Count, Int64 Position);
   virtual Int64 FileSize(Integer Handle) = 0;
   virtual bool SetFileSize(Integer Handle, Int64 Size) = 0;
   virtual bool AtEnd(Integer Handle, Int64 Position) = 0;
@@ -156,6 +161,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   // The same without asking the OS layer about other handles' locks (one system call less).
   Integer FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) override;
   Integer FileWriteUnchecked(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override;
+  // One system call: a regular file's read stops short only at its end.
+  Integer FileReadToEnd(Integer Handle, void* Buffer, Integer Count, Int64 Position) override;
   // Raises EInOutError "Cannot determine file size." when the size cannot be read.
   Int64 FileSize(Integer Handle) override;
   // Raises EInOutError "Cannot set end of of file" on failure.

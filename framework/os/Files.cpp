@@ -101,7 +101,15 @@ struct THandleInfo {
   bool canRead = false;   // access the caller asked for
   bool canWrite = false;
   bool fdWritable = false;  // the descriptor itself is open for writing (needed by LockFile)
-  std::vector<std::pair<Int64, Int64>> ranges;  // LockFile ranges held: offset, length
+  // LockFile ranges held, or being locked or unlocked (not settled): the lock call itself runs
+  // without the table's mutex, and meanwhile the range counts as held for an overlapping request
+  // and cannot be unlocked.
+  struct TRange {
+    Int64 offset = 0;
+    Int64 length = 0;
+    bool settled = false;
+  };
+  std::vector<TRange> ranges;
   // The file the handle has open, as it was when opened (see IsFileAtPath).
   bool identityKnown = false;
   dev_t dev = 0;
@@ -311,16 +319,20 @@ int TakeShareMarkers(int fd, bool wantRead, bool wantWrite, bool denyRead, bool 
   return err;
 }
 
-void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struct stat& st) {
+// St: the file's status when the open asked for it; without it the identity is asked when first
+// needed (see NotedIdentity).
+void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struct stat* st) {
   std::lock_guard<std::mutex> lock(gHandleMutex);
   THandleInfo& info = Handles()[fd];
   info = THandleInfo{};
   info.canRead = wantRead;
   info.canWrite = wantWrite;
   info.fdWritable = fdWrite;
-  info.identityKnown = true;
-  info.dev = st.st_dev;
-  info.ino = st.st_ino;
+  if (st != nullptr) {
+    info.identityKnown = true;
+    info.dev = st->st_dev;
+    info.ino = st->st_ino;
+  }
 }
 
 // Makes a file that was not there, for a caller whose protocol keeps every other handle away from
@@ -328,20 +340,14 @@ void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struc
 // placed, so the check of others' markers under the gate (and the look whether the name was
 // replaced meanwhile) has nothing to find. The markers themselves are placed as every open places
 // them, so other programs see the file open as usual. -1 with ERROR_FILE_EXISTS when a file is
-// there: the caller then takes the ordinary way.
+// there: the caller then takes the ordinary way. The file is new and empty, a regular file open for
+// reading and writing: nothing asks for its status; its identity is asked when first needed (a
+// journal made and deleted at every write mostly never needs it).
 THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite, bool denyRead, bool denyWrite) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
     tLastError = err == EEXIST ? ERROR_FILE_EXISTS : ErrorForPath(err, path);
-    return -1;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    unlink(path.c_str());
-    tLastError = ErrnoToWinError(err);
     return -1;
   }
   const int err = TakeShareMarkers(fd, wantRead, wantWrite, denyRead, denyWrite);
@@ -351,7 +357,7 @@ THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite
     tLastError = err == EAGAIN || err == EACCES ? ERROR_SHARING_VIOLATION : ErrnoToWinError(err);
     return -1;
   }
-  NoteHandle(fd, wantRead, wantWrite, true, st);
+  NoteHandle(fd, wantRead, wantWrite, true, nullptr);
   tLastError = ERROR_SUCCESS;
   return fd;
 }
@@ -456,7 +462,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
         return -1;
       }
     }
-    NoteHandle(fd, wantRead, wantWrite, fdWrite, st);
+    NoteHandle(fd, wantRead, wantWrite, fdWrite, &st);
     tLastError = ERROR_SUCCESS;
     return fd;
   }
@@ -693,6 +699,19 @@ Integer FileReadAt(THandle h, void* buffer, Cardinal count, Int64 position) {
   });
 }
 
+Integer FileReadAtOnce(THandle h, void* buffer, Cardinal count, Int64 position) {
+  bool r, w;
+  HandleAccess(h, r, w);
+  if (!r) return Fail(ERROR_ACCESS_DENIED), -1;
+  if (position < 0) return Fail(ERROR_INVALID_PARAMETER), -1;
+  ssize_t n;
+  do {
+    n = pread(h, buffer, count, static_cast<off_t>(position));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Fail(ErrnoToWinError(errno)), -1;
+  return static_cast<Integer>(n);
+}
+
 Integer FileWriteAt(THandle h, const void* buffer, Cardinal count, Int64 position) {
   bool r, w;
   HandleAccess(h, r, w);
@@ -748,38 +767,81 @@ bool ValidRange(Int64 offset, Int64 length) {
 }
 }  // namespace
 
+// The handle table's mutex is not held across the lock call: the locker thread's transfers ask the
+// table for the handle's rights at every read and would wait for the kernel's lock call of another
+// thread. The range is entered (not settled) first, so that the same handle cannot lock or unlock
+// it twice meanwhile.
 bool LockFile(THandle h, Int64 offset, Int64 length) {
-  std::lock_guard<std::mutex> lock(gHandleMutex);
-  auto it = Handles().find(h);
-  if (it == Handles().end()) return Fail(ERROR_INVALID_HANDLE);
-  if (!ValidRange(offset, length)) return Fail(ERROR_INVALID_PARAMETER);
-  THandleInfo& info = it->second;
-  if (length > 0) {
+  {
+    std::lock_guard<std::mutex> lock(gHandleMutex);
+    auto it = Handles().find(h);
+    if (it == Handles().end()) return Fail(ERROR_INVALID_HANDLE);
+    if (!ValidRange(offset, length)) return Fail(ERROR_INVALID_PARAMETER);
+    THandleInfo& info = it->second;
+    if (length == 0) {
+      info.ranges.push_back({offset, length, true});
+      return true;
+    }
     // Windows refuses a range overlapping one the same handle holds; the kernel would merge it.
-    for (auto& [o, l] : info.ranges) {
-      if (l > 0 && offset < o + l && o < offset + length) return Fail(ERROR_LOCK_VIOLATION);
+    for (const THandleInfo::TRange& r : info.ranges) {
+      if (r.length > 0 && offset < r.offset + r.length && r.offset < offset + length) return Fail(ERROR_LOCK_VIOLATION);
     }
     if (!info.fdWritable) return Fail(ERROR_ACCESS_DENIED);
-    int err = OfdLock(h, F_WRLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
-    if (err == EAGAIN || err == EACCES) return Fail(ERROR_LOCK_VIOLATION);
-    if (err != 0) return Fail(ErrnoToWinError(err));
+    info.ranges.push_back({offset, length, false});
   }
-  info.ranges.emplace_back(offset, length);
+  const int err = OfdLock(h, F_WRLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = Handles().find(h);
+  if (it != Handles().end()) {
+    auto& ranges = it->second.ranges;
+    auto r = std::find_if(ranges.begin(), ranges.end(), [&](const THandleInfo::TRange& R) {
+      return !R.settled && R.offset == offset && R.length == length;
+    });
+    if (r != ranges.end()) {
+      if (err == 0)
+        r->settled = true;
+      else
+        ranges.erase(r);
+    }
+  }
+  if (err == EAGAIN || err == EACCES) return Fail(ERROR_LOCK_VIOLATION);
+  if (err != 0) return Fail(ErrnoToWinError(err));
   return true;
 }
 
 bool UnlockFile(THandle h, Int64 offset, Int64 length) {
+  {
+    std::lock_guard<std::mutex> lock(gHandleMutex);
+    auto it = Handles().find(h);
+    if (it == Handles().end()) return Fail(ERROR_INVALID_HANDLE);
+    auto& ranges = it->second.ranges;
+    auto r = std::find_if(ranges.begin(), ranges.end(), [&](const THandleInfo::TRange& R) {
+      return R.settled && R.offset == offset && R.length == length;
+    });
+    if (r == ranges.end()) return Fail(ERROR_NOT_LOCKED);
+    if (length == 0) {
+      ranges.erase(r);
+      return true;
+    }
+    r->settled = false;
+  }
+  const int err = OfdLock(h, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
   std::lock_guard<std::mutex> lock(gHandleMutex);
   auto it = Handles().find(h);
-  if (it == Handles().end()) return Fail(ERROR_INVALID_HANDLE);
-  auto& ranges = it->second.ranges;
-  auto r = std::find(ranges.begin(), ranges.end(), std::make_pair(offset, length));
-  if (r == ranges.end()) return Fail(ERROR_NOT_LOCKED);
-  if (length > 0) {
-    int err = OfdLock(h, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
-    if (err != 0) return Fail(ErrnoToWinError(err));
+  if (it != Handles().end()) {
+    auto& ranges = it->second.ranges;
+    auto r = std::find_if(ranges.begin(), ranges.end(), [&](const THandleInfo::TRange& R) {
+      return !R.settled && R.offset == offset && R.length == length;
+    });
+    if (r != ranges.end()) {
+      // A failed unlock leaves the range held, as the kernel still has it.
+      if (err == 0)
+        ranges.erase(r);
+      else
+        r->settled = true;
+    }
   }
-  ranges.erase(r);
+  if (err != 0) return Fail(ErrnoToWinError(err));
   return true;
 }
 
@@ -814,14 +876,28 @@ bool DeleteFile(const std::string& name) {
   return ok;
 }
 
-// The device and inode noted when the handle was opened (with Writable, only for a handle open for
-// writing); false when the handle is unknown or its file was not noted.
+// The device and inode of the file the handle has open (with Writable, only for a handle open for
+// writing), as noted when it was opened or, for a handle opened without asking, asked now (a
+// descriptor's file never changes); false when the handle is unknown or its file cannot be asked.
 static bool NotedIdentity(THandle h, bool Writable, dev_t& Dev, ino_t& Ino) {
+  {
+    std::lock_guard<std::mutex> lock(gHandleMutex);
+    auto it = Handles().find(h);
+    if (it == Handles().end() || (Writable && !it->second.fdWritable)) return false;
+    if (it->second.identityKnown) {
+      Dev = it->second.dev;
+      Ino = it->second.ino;
+      return true;
+    }
+  }
+  struct stat st;
+  if (fstat(h, &st) != 0) return false;
   std::lock_guard<std::mutex> lock(gHandleMutex);
   auto it = Handles().find(h);
-  if (it == Handles().end() || !it->second.identityKnown || (Writable && !it->second.fdWritable)) return false;
-  Dev = it->second.dev;
-  Ino = it->second.ino;
+  if (it == Handles().end()) return false;
+  it->second.identityKnown = true;
+  it->second.dev = Dev = st.st_dev;
+  it->second.ino = Ino = st.st_ino;
   return true;
 }
 

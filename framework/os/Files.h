@@ -135,6 +135,9 @@ Integer FileWrite(THandle h, const void* buffer, Cardinal count);
 Int64 FileSeek(THandle h, Int64 offset, Integer origin);
 // Reading and writing at a position (the file position is not used and not moved).
 Integer FileReadAt(THandle h, void* buffer, Cardinal count, Int64 position);
+// FileReadAt in one system call: a read that stops short (at the end of a regular file) answers
+// the bytes it got without a second call to find the end.
+Integer FileReadAtOnce(THandle h, void* buffer, Cardinal count, Int64 position);
 Integer FileWriteAt(THandle h, const void* buffer, Cardinal count, Int64 position);
 // -1 on failure.
 Int64 FileSize64(THandle h);

@@ -667,6 +667,8 @@ TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
   SetClock(&clock);
   auto a = Opened(1, "a");
   auto b = Opened(2, "b");
+  THelper other;
+  ASSERT_EQ(other.Ask("0 open " + Table() + " 0 other 3"), 0);
   ASSERT_EQ(b->LockRead(), 0);
   b->CriticalSection().Enter();
   ASSERT_EQ(b->UnlockRead(), 0);
@@ -675,14 +677,38 @@ TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
   TVmxLockFile2::ReleaseAllPending();
   EXPECT_EQ(a->ReleaseState(), 0);
   EXPECT_EQ(b->ReleaseState(), 1);
-  EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "a"}, TSl{2, "b", 1, 0, 1}}));
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 3}, {TSl{1, "a"}, TSl{2, "b", 1, 0, 1}, TSl{3, "other"}}));
   b->CriticalSection().Leave();
-  const TBytes free = Image({.Users = 2}, {TSl{1, "a"}, TSl{2, "b"}});
+  const TBytes free = Image({.Users = 3}, {TSl{1, "a"}, TSl{2, "b"}, TSl{3, "other"}});
   for (int i = 0; i < 200 && ReadAll(Net()) != free; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FILE(Net(), free);
+  EXPECT_EQ(other.Ask("0 close"), 0);
   b->Close();
   a->Close();
   SetClock(nullptr);
+}
+
+// Whose pending releases that carrying out is for: only a lock file that another program has open,
+// or in which somebody waits. Where only this process's connections are registered, nobody can be
+// waiting for its locker threads, and the locks stay for the connections' next steps.
+TEST_F(LockFileTest, PendingReleasesAreGivenUpForOtherProgramsAndWaiters) {
+  auto a = Opened(1, "a");
+  auto b = Opened(2, "b");
+  EXPECT_FALSE(a->OtherProgramRegistered());
+  THelper other;
+  ASSERT_EQ(other.Ask("0 open " + Table() + " 0 other 3"), 0);
+  EXPECT_TRUE(a->OtherProgramRegistered());
+  EXPECT_TRUE(b->OtherProgramRegistered());
+  ASSERT_EQ(other.Ask("0 close"), 0);
+  EXPECT_FALSE(a->OtherProgramRegistered());
+  b->AddWaiter();
+  EXPECT_TRUE(a->OtherProgramRegistered());
+  b->RemoveWaiter();
+  EXPECT_FALSE(a->OtherProgramRegistered());
+  // A connection of this process that closed no longer counts as this process's.
+  b->Close();
+  EXPECT_FALSE(a->OtherProgramRegistered());
+  a->Close();
 }
 
 // Two connections whose read releases are both still pending ask for the write lock in turn, each
@@ -913,9 +939,10 @@ TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneByTheWaiter) {
   SetClock(nullptr);
 }
 
-// Before a request looks at the file it carries out the releases pending in the other connections
-// of this process that would make it wait, so that its first look grants the lock: two header locks
-// in all (the neighbour's release and the grant), no wait, no waiting count written.
+// A request carries out the releases pending in the other connections of this process that would
+// make it wait in the visit that grants the lock: one header lock in all (the neighbour's release
+// and the grant written together), no wait, no waiting count written, and the file as if the
+// neighbour had given its lock up first.
 TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneBeforeTheFirstLook) {
   NoLockerThread = false;
   TVirtualClock clock(0, 1000000);
@@ -948,7 +975,8 @@ TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneBeforeTheFirstLook) {
       ASSERT_EQ(c.HolderWrites ? a->UnlockWrite() : a->UnlockRead(), 0);
       counting.HeaderLocks = 0;
       ASSERT_EQ(c.WaiterWrites ? b->LockWrite() : b->LockRead(), 0);
-      firstLook = b->WaitPauses.empty() && counting.HeaderLocks == 2;
+      firstLook = b->WaitPauses.empty() && counting.HeaderLocks == 1;
+      EXPECT_EQ(a->ReleaseState(), 0);
       EXPECT_EQ(a->TableLockState(), 0);
       EXPECT_FILE(Net(), Image({.TableLock = ShortInt(c.WaiterWrites ? -1 : 1), .ChangeCounter = c.HolderWrites ? 1 : 0,
                                 .Users = 2},
