@@ -60,9 +60,9 @@ long NewestRowByQuery(receptionist::Tdm1& Dm, const std::string& Name) {
   return N;
 }
 
-void StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status) {
-  Dm.mainTblAbrelo1->Locate("EmpName", Variant(Name), TLocateOptions{});
-  Dm.CollectTheInfo(Status);
+bool StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status) {
+  return Dm.mainTblAbrelo1->Locate("EmpName", Variant(Name), TLocateOptions{}) &&
+         Dm.CollectTheInfo(Status) == receptionist::TStatusChangeResult::Recorded;
 }
 
 TSqliteBoard::TSqliteBoard(const std::string& File, bool Wal) {

@@ -28,8 +28,9 @@ void AppendHistory(receptionist::Tdm1& Dm, int People, long From, long Count);
 // The newest history row of Name through the module's query component, as the module asks it.
 long NewestRowByQuery(receptionist::Tdm1& Dm, const std::string& Name);
 
-// Moves the module's board to person I and records a change to Status.
-void StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status);
+// Moves the module's board to person Name and records a change to Status: whether the change was
+// recorded (false: the person was not found, or the change answered Busy or Failed).
+bool StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status);
 
 // The same board and history in SQLite, with the same steps prepared.
 class TSqliteBoard {

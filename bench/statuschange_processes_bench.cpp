@@ -4,8 +4,9 @@
 // doing the same three steps (the newest-row lookup, the history write, the board write) as one
 // transaction each on one SQLite database in write-ahead-log mode.
 //
-// Counters: changes_per_s of the folder for the engine and for SQLite, and sqlite/engine (how many
-// times more changes SQLite makes; below 1: the engine makes more).
+// Counters: changes_per_s of the folder for the engine and for SQLite (changes recorded: a change
+// that answered Busy or Failed is not counted, but counted in engine_not_recorded), and
+// sqlite/engine (how many times more changes SQLite makes; below 1: the engine makes more).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -45,31 +46,39 @@ void WaitUntil(long long Ms) {
 
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-// One process's part: changes of people Index, Index + Processes, ... from Start until Start + kRunMs;
-// the number of changes made.
-long RunEngine(const std::string& Dir, int Index, int Processes, long long Start) {
+// What one process did: changes recorded, and changes tried that were not.
+struct Counts {
+  long Recorded = 0;
+  long NotRecorded = 0;
+};
+
+// One process's part: changes of people Index, Index + Processes, ... from Start until Start + kRunMs.
+Counts RunEngine(const std::string& Dir, int Index, int Processes, long long Start) {
   std::filesystem::current_path(Dir);
   benchsupport::AnswerDialogs();
   receptionist::Tdm1 Dm(nullptr);
   Dm.AfterConstruction();
   Dm.openTables();
   WaitUntil(Start);
-  long Changes = 0;
-  for (long I = Index; NowMs() < Start + kRunMs; I += Processes, ++Changes)
-    benchsupport::StatusOut(Dm, benchsupport::Person(I, kPeople), I / kPeople % 2 ? "Lunch" : "In Meeting");
-  return Changes;
+  Counts C;
+  for (long I = Index; NowMs() < Start + kRunMs; I += Processes) {
+    const bool Recorded =
+        benchsupport::StatusOut(Dm, benchsupport::Person(I, kPeople), I / kPeople % 2 ? "Lunch" : "In Meeting");
+    ++(Recorded ? C.Recorded : C.NotRecorded);
+  }
+  return C;
 }
 
-long RunSqlite(const std::string& Dir, int Index, int Processes, long long Start) {
+Counts RunSqlite(const std::string& Dir, int Index, int Processes, long long Start) {
   benchsupport::TSqliteBoard Db(Dir + "/board.sqlite", true);
   WaitUntil(Start);
-  long Changes = 0;
-  for (long I = Index; NowMs() < Start + kRunMs; I += Processes, ++Changes) {
+  Counts C;
+  for (long I = Index; NowMs() < Start + kRunMs; I += Processes, ++C.Recorded) {
     Db.Exec("BEGIN IMMEDIATE");
     Db.StatusOut(benchsupport::Person(I, kPeople), I / kPeople % 2 ? "Lunch" : "In Meeting");
     Db.Exec("COMMIT");
   }
-  return Changes;
+  return C;
 }
 
 // The folder with both sides' data, made once.
@@ -100,9 +109,9 @@ Folder& Data() {
   return F;
 }
 
-// Starts Processes copies of this program on Side ("engine" or "sqlite") and adds up their changes
-// per second.
-double ChangesPerSecond(const char* Side, int Processes) {
+// Starts Processes copies of this program on Side ("engine" or "sqlite") and adds up their recorded
+// changes per second; NotRecorded: how many changes they tried that were not recorded.
+double ChangesPerSecond(const char* Side, int Processes, long& NotRecorded) {
   const long long Start = NowMs() + kStartDelayMs;
   std::vector<FILE*> Children;
   for (int P = 0; P < Processes; ++P) {
@@ -111,9 +120,13 @@ double ChangesPerSecond(const char* Side, int Processes) {
     Children.push_back(popen(Cmd.c_str(), "r"));
   }
   long Total = 0;
+  NotRecorded = 0;
   for (FILE* C : Children) {
-    long N = 0;
-    if (C && std::fscanf(C, "%ld", &N) == 1) Total += N;
+    long N = 0, Not = 0;
+    if (C && std::fscanf(C, "%ld %ld", &N, &Not) == 2) {
+      Total += N;
+      NotRecorded += Not;
+    }
     if (C) pclose(C);
   }
   return double(Total) * 1000.0 / kRunMs;
@@ -123,11 +136,13 @@ void BM_ProcessesChangingStatuses(benchmark::State& State) {
   Data();
   const int Processes = int(State.range(0));
   double Engine = 0, Sqlite = 0;
+  long EngineNot = 0, SqliteNot = 0;
   for (auto _ : State) {
-    Engine = ChangesPerSecond("engine", Processes);
-    Sqlite = ChangesPerSecond("sqlite", Processes);
+    Engine = ChangesPerSecond("engine", Processes, EngineNot);
+    Sqlite = ChangesPerSecond("sqlite", Processes, SqliteNot);
   }
   State.counters["engine_changes_per_s"] = Engine;
+  State.counters["engine_not_recorded"] = double(EngineNot);
   State.counters["sqlite_changes_per_s"] = Sqlite;
   State.counters["sqlite/engine"] = Engine > 0 ? Sqlite / Engine : 0;
 }
@@ -136,13 +151,15 @@ BENCHMARK(BM_ProcessesChangingStatuses)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A child: --child engine|sqlite Folder Index Processes Start; prints its number of changes.
+  // A child: --child engine|sqlite Folder Index Processes Start; prints its numbers of changes
+  // recorded and not recorded.
   if (argc == 7 && std::strcmp(argv[1], "--child") == 0) {
     const std::string Side = argv[2], Dir = argv[3];
     const int Index = std::atoi(argv[4]), Processes = std::atoi(argv[5]);
     const long long Start = std::atoll(argv[6]);
-    const long N = Side == "engine" ? RunEngine(Dir, Index, Processes, Start) : RunSqlite(Dir, Index, Processes, Start);
-    std::printf("%ld\n", N);
+    const Counts C =
+        Side == "engine" ? RunEngine(Dir, Index, Processes, Start) : RunSqlite(Dir, Index, Processes, Start);
+    std::printf("%ld %ld\n", C.Recorded, C.NotRecorded);
     return 0;
   }
   benchmark::Initialize(&argc, argv);
