@@ -1,11 +1,13 @@
 #include "bench/StatusBoard.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "framework/gui/Dialogs.h"
 #include "framework/rtl/DateUtils.h"
 #include "receptionist/uDataModule.h"
+#include "tests/support/AppTables.h"
 
 namespace benchsupport {
 
@@ -58,6 +60,23 @@ long NewestRowByQuery(receptionist::Tdm1& Dm, const std::string& Name) {
   const long N = Q->FieldByName("Column1")->AsInteger();
   Q->Close();
   return N;
+}
+
+void MakeBoardFolder(const std::string& Dir, int People, int HistoryRows) {
+  std::filesystem::remove_all(Dir);
+  std::filesystem::create_directories(Dir);
+  apptables::CreateAppTables(Dir);
+  const std::filesystem::path Old = std::filesystem::current_path();
+  std::filesystem::current_path(Dir);
+  AnswerDialogs();
+  {
+    receptionist::Tdm1 Dm(nullptr);
+    Dm.AfterConstruction();
+    Dm.openTables();
+    FillBoard(Dm, People, HistoryRows);
+  }
+  std::filesystem::current_path(Old);
+  TSqliteBoard(Dir + "/board.sqlite", true).Fill(People, HistoryRows);
 }
 
 bool StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status) {

@@ -28,6 +28,10 @@ void AppendHistory(receptionist::Tdm1& Dm, int People, long From, long Count);
 // The newest history row of Name through the module's query component, as the module asks it.
 long NewestRowByQuery(receptionist::Tdm1& Dm, const std::string& Name);
 
+// Makes the folder Dir anew with both sides' data: the programs' tables through the module, filled
+// as FillBoard fills them, and "board.sqlite" in write-ahead-log mode with the same rows.
+void MakeBoardFolder(const std::string& Dir, int People, int HistoryRows);
+
 // Moves the module's board to person Name and records a change to Status: whether the change was
 // recorded (false: the person was not found, or the change answered Busy or Failed).
 bool StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status);

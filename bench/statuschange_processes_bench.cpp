@@ -23,7 +23,6 @@
 #include "engine/storage/VmxNet.h"
 #include "framework/os/System.h"
 #include "receptionist/uDataModule.h"
-#include "tests/support/AppTables.h"
 
 namespace {
 
@@ -85,20 +84,7 @@ Counts RunSqlite(const std::string& Dir, int Index, int Processes, long long Sta
 struct Folder {
   Folder() {
     Dir = GetTempPath() + "bench_statusprocesses_" + std::to_string(GetCurrentProcessId());
-    std::filesystem::remove_all(Dir);
-    std::filesystem::create_directories(Dir);
-    apptables::CreateAppTables(Dir);
-    const std::filesystem::path Old = std::filesystem::current_path();
-    std::filesystem::current_path(Dir);
-    benchsupport::AnswerDialogs();
-    {
-      receptionist::Tdm1 Dm(nullptr);
-      Dm.AfterConstruction();
-      Dm.openTables();
-      benchsupport::FillBoard(Dm, kPeople, kHistoryRows);
-    }
-    std::filesystem::current_path(Old);
-    benchsupport::TSqliteBoard(Dir + "/board.sqlite", true).Fill(kPeople, kHistoryRows);
+    benchsupport::MakeBoardFolder(Dir, kPeople, kHistoryRows);
   }
   ~Folder() { std::filesystem::remove_all(Dir); }
   std::string Dir;

@@ -23,7 +23,6 @@
 #include "bench/StatusBoard.h"
 #include "framework/os/System.h"
 #include "receptionist/uDataModule.h"
-#include "tests/support/AppTables.h"
 
 namespace {
 
@@ -84,20 +83,7 @@ struct Folder {
     Keep = Given != nullptr && *Given != 0;
     Dir = Keep ? std::string(Given) : GetTempPath() + "bench_statusturns_" + std::to_string(GetCurrentProcessId());
     if (Keep && std::filesystem::exists(Dir + "/board.sqlite")) return;
-    std::filesystem::remove_all(Dir);
-    std::filesystem::create_directories(Dir);
-    apptables::CreateAppTables(Dir);
-    const std::filesystem::path Old = std::filesystem::current_path();
-    std::filesystem::current_path(Dir);
-    benchsupport::AnswerDialogs();
-    {
-      receptionist::Tdm1 Dm(nullptr);
-      Dm.AfterConstruction();
-      Dm.openTables();
-      benchsupport::FillBoard(Dm, kPeople, kHistoryRows);
-    }
-    std::filesystem::current_path(Old);
-    benchsupport::TSqliteBoard(Dir + "/board.sqlite", true).Fill(kPeople, kHistoryRows);
+    benchsupport::MakeBoardFolder(Dir, kPeople, kHistoryRows);
   }
   ~Folder() {
     if (!Keep) std::filesystem::remove_all(Dir);
