@@ -765,6 +765,23 @@ namespace {
 bool ValidRange(Int64 offset, Int64 length) {
   return offset >= 0 && length >= 0 && offset <= kMarkerBase && length <= kMarkerBase - offset;
 }
+
+// After the lock call: the range entered unsettled for it is settled when the handle holds it now,
+// and dropped when it does not.
+void SettleRange(THandle h, Int64 offset, Int64 length, bool held) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = Handles().find(h);
+  if (it == Handles().end()) return;
+  auto& ranges = it->second.ranges;
+  auto r = std::find_if(ranges.begin(), ranges.end(), [&](const THandleInfo::TRange& R) {
+    return !R.settled && R.offset == offset && R.length == length;
+  });
+  if (r == ranges.end()) return;
+  if (held)
+    r->settled = true;
+  else
+    ranges.erase(r);
+}
 }  // namespace
 
 // The handle table's mutex is not held across the lock call: the locker thread's transfers ask the
@@ -790,20 +807,7 @@ bool LockFile(THandle h, Int64 offset, Int64 length) {
     info.ranges.push_back({offset, length, false});
   }
   const int err = OfdLock(h, F_WRLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
-  std::lock_guard<std::mutex> lock(gHandleMutex);
-  auto it = Handles().find(h);
-  if (it != Handles().end()) {
-    auto& ranges = it->second.ranges;
-    auto r = std::find_if(ranges.begin(), ranges.end(), [&](const THandleInfo::TRange& R) {
-      return !R.settled && R.offset == offset && R.length == length;
-    });
-    if (r != ranges.end()) {
-      if (err == 0)
-        r->settled = true;
-      else
-        ranges.erase(r);
-    }
-  }
+  SettleRange(h, offset, length, err == 0);
   if (err == EAGAIN || err == EACCES) return Fail(ERROR_LOCK_VIOLATION);
   if (err != 0) return Fail(ErrnoToWinError(err));
   return true;
@@ -826,21 +830,8 @@ bool UnlockFile(THandle h, Int64 offset, Int64 length) {
     r->settled = false;
   }
   const int err = OfdLock(h, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
-  std::lock_guard<std::mutex> lock(gHandleMutex);
-  auto it = Handles().find(h);
-  if (it != Handles().end()) {
-    auto& ranges = it->second.ranges;
-    auto r = std::find_if(ranges.begin(), ranges.end(), [&](const THandleInfo::TRange& R) {
-      return !R.settled && R.offset == offset && R.length == length;
-    });
-    if (r != ranges.end()) {
-      // A failed unlock leaves the range held, as the kernel still has it.
-      if (err == 0)
-        ranges.erase(r);
-      else
-        r->settled = true;
-    }
-  }
+  // A failed unlock leaves the range held, as the kernel still has it.
+  SettleRange(h, offset, length, err != 0);
   if (err != 0) return Fail(ErrnoToWinError(err));
   return true;
 }
