@@ -841,11 +841,20 @@ SmallInt TVmxRelation::RecoverTransaction() {
   if (fs == nullptr || Journal == nullptr || !IsOpen() || DataFile->RecordSize == 0) return 0;
   const std::string name = TransactionFileName();
   if (!fs->FileExists(name)) return 0;
-  // This connection's own journal is never rolled back from here.
-  if (InTransaction) return 0;
+  // This connection's own journal is never rolled back from here, nor while it follows another
+  // connection's change (the next fresh lock finds the journal).
+  if (InTransaction || FFollowing) return 0;
   // A live connection in a transaction holds the write lock: without it the journal is orphaned.
+  const bool fresh = FreshTableLock();
   if (!LockFile->TryLockWrite()) return 0;
   TrackWrites(*this);
+  // Like every write lock, this one follows first what other connections changed since this one
+  // last looked: the release below steps the change counter and notes the new value as seen, so
+  // a change not followed now would never be, and the next write of this connection would write
+  // its stale index pages over other connections' keys. (The journal may well be gone by now:
+  // the short wait for the lock can end with a live writer's release.)
+  if (fresh) FollowReplacedFiles();
+  ChangeTest();
   const SmallInt r = RollBackLeftJournal();
   if (LockFile->WriteCount() == 1 && FDirty && IsOpen()) FlushChanges(true);
   SealWrites(*this);

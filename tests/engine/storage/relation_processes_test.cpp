@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/VmxRelation.h"
@@ -569,4 +570,38 @@ TEST_F(RelationProcessTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyRead
       if (HasFailure()) return;
     }
   }
+}
+
+// A connection whose sweep finds a dead one while a live connection writes in a transaction tries
+// to roll that journal back; the short wait for the write lock can end with the writer's commit,
+// the journal gone. The release of that lock steps the change counter and notes it as seen: the
+// connection must have followed the writer's changes before, or its next write puts the index
+// pages it kept from before over the writer's keys.
+TEST_F(RelationProcessTest, ARollbackThatFindsTheJournalGoneStillFollowsTheWritersChanges) {
+  TSession sa(2, 11), sb(3, 12);
+  TVmxRelation* a = sa.Open(Path);
+  TVmxRelation* b = sb.Open(Path);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(AddPerson(*a, "A" + std::to_string(i), 1), 0);
+  ASSERT_EQ(NamesInOrder(*a, 1).size(), 5u);  // the index as it is now, kept by a
+  ASSERT_EQ(b->StartTransaction(), 0);
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(AddPerson(*b, "B" + std::to_string(100 + i), 2), 0);
+  {
+    // A connection that dies waiting for the write lock: the next sweep finds it dead.
+    THelperProcess waiter({"hang", Path, "13"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    waiter.KillHard();
+  }
+  std::thread commit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    b->CommitTransaction();
+  });
+  a->LockFile->NetUsers();  // sweeps, and tries the rollback
+  commit.join();
+  EXPECT_EQ(AddPerson(*a, "Late", 3), 0);
+  EXPECT_EQ(NamesInOrder(*a, 1).size(), 66u);
+  sa.Close(a);
+  sb.Close(b);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
