@@ -642,34 +642,45 @@ Integer TVmxBrowser::MarkByCode(const std::string& Code, SmallInt Mode, const TV
 Integer TVmxBrowser::Refresh() {
   if (FLinkMaster != nullptr) return ApplyLink(*FLinkMaster, LinkJoinText, IndexSpec);
   Integer result = 0;
-  if (!IsDetail) {
-    MarkListClear(SavedList);
-    MarkListClear(FilterList);
-    MarkListClear(MarkList);
-    if (!FilterCondition.empty())
-      result = ScanCondition(FilterCondition, SmallInt(FilterMode | 1), nullptr, MarksAsFilter ? SavedList : FilterList,
-                             nullptr);
-    if (result >= 0 && !MarkCondition.empty())
-      result = ScanCondition(MarkCondition, SmallInt(MarkMode | 1), nullptr, MarksAsFilter ? FilterList : MarkList,
-                             nullptr);
-    if (!IndexSpec.empty() && result >= 0) {
-      // The order given by SetOrder or SetIndexOrder, whether or not an index has it.
-      for (TVmxMarkList* l : {&FilterList, &MarkList, &SavedList})
-        if (l->Count > 1) Relation()->SortRecordList(IndexSpec, *l);
-    }
-    if (MarksAsFilter || !FilterCondition.empty()) {
-      OrderKind = 1;
-    } else if (!IndexSpec.empty()) {
-      const SmallInt i = Relation()->FindIndexBySpecification(IndexSpec);
-      if (i > 0) {
-        OrderKind = 2;
-        OrderIndex = Byte(i);
-      }
-    } else if (Relation()->DataFile->RecordCount >= 0) {
-      OrderKind = OrderIndex != 0 ? 2 : 0;
-    }
+  if (IsDetail) {
+    Changed = false;
+    return result;
   }
-  Changed = false;
+  // The lists are made and sorted under one read lock. Taking it follows what other connections
+  // changed, so the lists show the tables as they are under it, and a change followed once it is
+  // given back marks the cursor changed again. Were the scans and the sort to lock on their own,
+  // another program could write between them: the sort would follow that write, and the cursor
+  // would count as up to date with lists that lack its rows, so that a search missed them.
+  const bool locked = Session->LockTables(false, ReadTables) == 0;
+  if (!locked) Session->UnlockTables(false, ReadTables);
+  // Without the lock the scans fail or see a later state: the next look makes the lists again.
+  Changed = !locked;
+  MarkListClear(SavedList);
+  MarkListClear(FilterList);
+  MarkListClear(MarkList);
+  if (!FilterCondition.empty())
+    result = ScanCondition(FilterCondition, SmallInt(FilterMode | 1), nullptr, MarksAsFilter ? SavedList : FilterList,
+                           nullptr);
+  if (result >= 0 && !MarkCondition.empty())
+    result = ScanCondition(MarkCondition, SmallInt(MarkMode | 1), nullptr, MarksAsFilter ? FilterList : MarkList,
+                           nullptr);
+  if (!IndexSpec.empty() && result >= 0) {
+    // The order given by SetOrder or SetIndexOrder, whether or not an index has it.
+    for (TVmxMarkList* l : {&FilterList, &MarkList, &SavedList})
+      if (l->Count > 1) Relation()->SortRecordList(IndexSpec, *l);
+  }
+  if (MarksAsFilter || !FilterCondition.empty()) {
+    OrderKind = 1;
+  } else if (!IndexSpec.empty()) {
+    const SmallInt i = Relation()->FindIndexBySpecification(IndexSpec);
+    if (i > 0) {
+      OrderKind = 2;
+      OrderIndex = Byte(i);
+    }
+  } else if (Relation()->DataFile->RecordCount >= 0) {
+    OrderKind = OrderIndex != 0 ? 2 : 0;
+  }
+  if (locked) Session->UnlockTables(false, ReadTables);
   return result;
 }
 
@@ -737,9 +748,11 @@ SmallInt TVmxBrowser::ApplyLink(TVmxCursor& Master, const std::string& JoinText,
   SmallInt result = 0;
   if (r->LinkMaster != 0 && r->LinkMaster == Master.Handle) {
     Master.SyncToRelation(true);
+    // The list is made and sorted under one lock, as a filter's list is (see Refresh).
     if (Session->LockTables(false, TableSetOf(Slot) | TableSetOf(Master.Slot)) != 0) {
       CurrentRecNo = 0;
     } else {
+      Changed = false;
       if (r->LinkIndex != 0) MasterCursor = Byte(Master.CursorHandle);
       if (Session->BeginLinkScan(Master.Slot, true, TableSetOf(Slot)) == 0 && !TableInSet(Slot, Session->NoLinkTables)) {
         // The list was emptied above: the numbers added so far are all it holds.
@@ -750,15 +763,16 @@ SmallInt TVmxBrowser::ApplyLink(TVmxCursor& Master, const std::string& JoinText,
       }
       Session->EndLinkScan();
     }
-    Session->UnlockTables(false, TableSetOf(Slot) | TableSetOf(Master.Slot));
     if (ordered) r->SortRecordList(OrderSpec, FilterList);
     else if (!IndexSpec.empty()) SortList(FilterList);
+    Session->UnlockTables(false, TableSetOf(Slot) | TableSetOf(Master.Slot));
     OrderKind = 1;
     SmallInt st = 0;
     const Integer first = MarkListFirst(FilterList, st);
     CurrentRecNo = st == 0 ? first : 0;
   } else {
     // Not linked: every record, in the order of an existing index that fits the order asked for.
+    Changed = false;
     OrderKind = 0;
     const Integer index = ordered ? r->FindOrCreateIndex(order, false, false) : -1;
     if (index >= 0) {
@@ -775,7 +789,6 @@ SmallInt TVmxBrowser::ApplyLink(TVmxCursor& Master, const std::string& JoinText,
   Session->PopAllPositions(0);
   if (CurrentRecNo > 0) ReadCurrent();
   else std::fill(Row.begin(), Row.end(), Byte(0));
-  Changed = false;
   return result;
 }
 

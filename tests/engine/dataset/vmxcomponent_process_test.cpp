@@ -7,6 +7,8 @@
 
 #include "ComponentFixture.h"
 #include "ComponentHelperProcess.h"
+#include "engine/session/VmxEng.h"
+#include "engine/storage/VmxRelationList.h"
 #include "tests/support/ChildProcess.h"
 
 using namespace comptest;
@@ -136,6 +138,45 @@ TEST_F(ComponentProcessTest, LocateInAFilteredTableSeesTheOtherProgramsWrites) {
   EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Cid"}));
 }
 
+
+// A filtered table in an index's order makes its list of rows and sorts it. The other program
+// appends a row the moment this one first lets the table go while it makes the list again: the
+// next search must find the row, however the list was made.
+TEST_F(ComponentProcessTest, ARowAppendedWhileAFilteredTableMakesItsListIsFoundByTheNextSearch) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  AddPerson(T, "Bob", 1);
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+  T->SetIndexName("ByName");
+  T->SetFilter("Dept = 1");
+  T->SetFiltered(true);
+  T->Open();
+  ASSERT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bob"}));
+
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  TVmxLockFile2* Locks = RelationList->GetRelation(T->Relation())->LockFile;
+  ASSERT_NE(Locks, nullptr);
+  bool Armed = true;
+  std::vector<std::string> Answers;
+  Locks->OnTableUnlocked = [&](TVmxLockFile2*, bool) {
+    if (!Armed) return;
+    Armed = false;
+    for (const char* Command : {"append", "set Name Abe", "set Dept 1", "post"}) Answers.push_back(H.Ask(Command));
+  };
+  // The filter made again, as a program switching it on does.
+  ASSERT_EQ(VmxActivateFilter(T->Cursor(), true), 0);
+  Locks->OnTableUnlocked = [](TVmxLockFile2*, bool) {};
+  ASSERT_FALSE(Armed);
+  EXPECT_EQ(Answers, (std::vector<std::string>(4, "ok ")));
+
+  EXPECT_TRUE(T->Locate("Name", Variant("Abe"), TLocateOptions{}));
+  EXPECT_TRUE(T->Locate("Id", Variant(3), TLocateOptions{}));
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Abe", "Ann", "Bob"}));
+}
 
 std::vector<std::string> FilesIn(const std::string& Dir) {
   std::vector<std::string> Names;
