@@ -651,10 +651,11 @@ Integer TVmxBrowser::Refresh() {
   // given back marks the cursor changed again. Were the scans and the sort to lock on their own,
   // another program could write between them: the sort would follow that write, and the cursor
   // would count as up to date with lists that lack its rows, so that a search missed them.
-  const bool locked = Session->LockTables(false, ReadTables) == 0;
-  if (!locked) Session->UnlockTables(false, ReadTables);
+  const bool scans = !FilterCondition.empty() || !MarkCondition.empty();
+  const bool locked = scans && Session->LockTables(false, ReadTables) == 0;
+  if (scans && !locked) Session->UnlockTables(false, ReadTables);
   // Without the lock the scans fail or see a later state: the next look makes the lists again.
-  Changed = !locked;
+  Changed = scans && !locked;
   MarkListClear(SavedList);
   MarkListClear(FilterList);
   MarkListClear(MarkList);
