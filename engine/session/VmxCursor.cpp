@@ -23,7 +23,8 @@ TVmxConditionLanguage* gConditionLanguage = nullptr;
 // Every registered cursor, in handle order (the flat interface keeps the handle table).
 template <class F>
 void ForEachCursor(F Fn) {
-  for (SmallInt h = 1; h <= MaxCursorHandles; ++h)
+  // The bound is read at every step, so a cursor that Fn opens above it is still visited.
+  for (SmallInt h = 1; h <= ::HighestCursorHandle(); ++h)
     if (TVmxCursor* c = ::CursorOfHandle(h)) Fn(c);
 }
 

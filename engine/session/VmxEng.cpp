@@ -106,6 +106,15 @@ std::array<TVmxRecordMovedCallback, MaxCursorHandles> MovedCallbacks{};
 // Entry h - 1 is the cursor of handle h. The table does not own the cursors: whoever opened a cursor
 // closes it.
 std::array<TVmxCursor*, MaxCursorHandles> CursorTable{};
+// Every set entry lies below this many entries: walks over all cursors (one per table-changed
+// notice) stop there rather than at the end of the table.
+Integer CursorTableTop = 0;
+
+void SetCursorEntry(Integer I, TVmxCursor* C) {
+  CursorTable[I] = C;
+  if (C && I + 1 > CursorTableTop) CursorTableTop = I + 1;
+  while (CursorTableTop > 0 && !CursorTable[CursorTableTop - 1]) --CursorTableTop;
+}
 
 // Item h - 1 is the statement of handle h. Items are never removed: a freed statement leaves a nil
 // item that the next new statement takes. The list owns its statements.
@@ -146,7 +155,7 @@ SmallInt HookCloseCursor(SmallInt Cursor) { return VmxCloseCursor(Cursor); }
 
 Integer HookMarkedRecordCount(TRelationHandle Relation) {
   if (!RelationList->IsValid(Relation)) return -1;
-  for (Integer I = MaxCursorHandles - 1; I >= 0; --I) {
+  for (Integer I = CursorTableTop - 1; I >= 0; --I) {
     TVmxCursor* C = CursorTable[I];
     if (C && Be()->CursorRelation(C) == Relation) return Be()->CursorMarks(C).Count;
   }
@@ -332,6 +341,8 @@ bool IsStatementHandle(SmallInt Statement) {
          StatementList.Items[Statement - 1] != nullptr;
 }
 
+SmallInt HighestCursorHandle() { return SmallInt(CursorTableTop); }
+
 TVmxCursor* CursorOfHandle(SmallInt Cursor) {
   return IsCursorHandle(Cursor) ? CursorTable[Cursor - 1] : nullptr;
 }
@@ -349,14 +360,14 @@ SmallInt RegisterCursorHandle(TVmxCursor* Cursor) {
   if (!Cursor) return 0;
   Integer I = FreeCursorEntry();
   if (I < 0) return 0;
-  CursorTable[I] = Cursor;
+  SetCursorEntry(I, Cursor);
   MovedCallbacks[I] = nullptr;
   ForgetFlatCursorState(static_cast<SmallInt>(I + 1));
   return static_cast<SmallInt>(I + 1);
 }
 
 void UnregisterCursorHandle(SmallInt Cursor) {
-  if (Cursor >= 1 && Cursor <= MaxCursorHandles) CursorTable[Cursor - 1] = nullptr;
+  if (Cursor >= 1 && Cursor <= MaxCursorHandles) SetCursorEntry(Cursor - 1, nullptr);
 }
 
 // ---- Tables, cursors and statements ----------------------------------------------------------------
@@ -391,7 +402,7 @@ SmallInt VmxOpenTableCursor(TRelationHandle Relation) {
   TVmxCursor* C = Be()->NewTableCursor(Handle, TRelationList::SessionOf(Relation),
                                           TRelationList::SlotOf(Relation));
   if (!C) return VmxCode::OutOfMemory;
-  CursorTable[I] = C;
+  SetCursorEntry(I, C);
   MovedCallbacks[I] = nullptr;
   ForgetFlatCursorState(Handle);
   return Handle;
@@ -413,7 +424,7 @@ SmallInt VmxCloseCursor(SmallInt Cursor) {
   const Integer Closed = Be()->CloseCursor(C);
   if (Closed != 0) return static_cast<SmallInt>(Closed);
   // The entry is cleared before the cursor goes, so that nothing its end triggers finds it.
-  CursorTable[Cursor - 1] = nullptr;
+  SetCursorEntry(Cursor - 1, nullptr);
   MovedCallbacks[Cursor - 1] = nullptr;
   ForgetFlatCursorState(Cursor);
   Be()->FreeCursor(C);
@@ -428,7 +439,7 @@ bool HeldByOtherCursor(SmallInt Cursor, TRelationHandle Relation, Integer RecNo)
     if (!RelationList->IsValid(Relation)) return false;
     RecNo = Be()->TableRecNo(Relation);
   }
-  for (Integer I = 0; I < MaxCursorHandles; ++I) {
+  for (Integer I = 0; I < CursorTableTop; ++I) {
     TVmxCursor* C = CursorTable[I];
     if (C && I + 1 != Cursor && Be()->IsEditingRecord(C, Relation, RecNo)) return true;
   }
@@ -480,7 +491,7 @@ SmallInt VmxFreeStatement(SmallInt Statement) {
 }
 
 void CloseAllAtExit() {
-  for (SmallInt H = 1; H <= MaxCursorHandles; ++H)
+  for (SmallInt H = 1; H <= CursorTableTop; ++H)
     if (CursorTable[H - 1]) VmxCloseCursor(H);
   for (Integer N = SessionList().Count(); N >= 1; --N) {
     FreeSessionStatements(SmallInt(N));

@@ -125,6 +125,8 @@ bool IsTableCursorHandle(SmallInt Cursor);
 bool IsStatementHandle(SmallInt Statement);
 // The cursor or statement of a handle; nil for an invalid one.
 TVmxCursor* CursorOfHandle(SmallInt Cursor);
+// The highest handle whose entry may be set (0 when none is): loops over all cursors end there.
+SmallInt HighestCursorHandle();
 TVmxStatement* StatementOf(SmallInt Statement);
 // The session number of the table behind a valid cursor handle (0 for an invalid one).
 SmallInt CursorSessionNo(SmallInt Cursor);

@@ -58,7 +58,7 @@ bool IsTemporaryTable(TVmxSession& Session, Byte Slot) {
 
 SmallInt ReleaseTemporaryTable(TVmxSession& Session, Byte Slot, const TVmxCursor* Except) {
   if (!IsTemporaryTable(Session, Slot)) return 0;
-  for (SmallInt c = 1; c <= MaxCursorHandles; ++c) {
+  for (SmallInt c = 1; c <= HighestCursorHandle(); ++c) {
     const TVmxCursor* cur = CursorOfHandle(c);
     if (cur == nullptr || cur == Except || cur->Session != &Session) continue;
     if (cur->Slot == Slot || TableInSet(Slot, cur->ReadTables)) return 0;

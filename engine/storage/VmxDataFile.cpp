@@ -271,7 +271,7 @@ void TVmxDataFile::FreeStructure() {
   FLayoutGeneration = NextLayoutGeneration();
   for (auto& b : FNameHash) b.clear();
   FCacheRecNo.clear();
-  FCacheData.clear();
+  FCacheData.reset();
   FCacheCapacity = 0;
   FieldCount = 0;
   ColumnCount = 0;
@@ -560,7 +560,7 @@ void TVmxDataFile::BuildAccess() {
   // reads a record from a file (a query's result held in memory, made at every run) would
   // otherwise fill up to a megabyte with zeros each time it is made.
   FCacheRecNo.clear();
-  FCacheData.clear();
+  FCacheData.reset();
 }
 
 void TVmxDataFile::BuildNameHash() {
@@ -1044,7 +1044,7 @@ bool TVmxDataFile::CachedRecord(Integer RecNo, Byte* Buffer) const {
   if (RecNo < 1 || FCacheRecNo.empty()) return false;
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
   if (FCacheRecNo[slot] != RecNo) return false;
-  std::memcpy(Buffer, FCacheData.data() + slot * RecordSize, RecordSize);
+  std::memcpy(Buffer, FCacheData.get() + slot * RecordSize, RecordSize);
   return true;
 }
 
@@ -1144,11 +1144,12 @@ void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
   if (FCacheCapacity <= 0 || RecNo < 1) return;
   if (FCacheRecNo.empty()) {
     FCacheRecNo.assign(std::size_t(FCacheCapacity), 0);
-    FCacheData.assign(std::size_t(FCacheCapacity) * RecordSize, 0);
+    // Left unset: a slot's bytes are read only once its record number is entered.
+    FCacheData.reset(new Byte[std::size_t(FCacheCapacity) * RecordSize]);
   }
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
   FCacheRecNo[slot] = RecNo;
-  std::memcpy(FCacheData.data() + slot * RecordSize, Buffer, RecordSize);
+  std::memcpy(FCacheData.get() + slot * RecordSize, Buffer, RecordSize);
 }
 
 void TVmxDataFile::ClearCache() {

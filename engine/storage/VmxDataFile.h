@@ -258,7 +258,7 @@ class TVmxDataFile : public TObject {
   std::array<std::vector<SmallInt>, 128> FNameHash;
   Integer FCacheCapacity = 0;
   std::vector<Integer> FCacheRecNo;
-  std::vector<Byte> FCacheData;
+  std::unique_ptr<Byte[]> FCacheData;  // FCacheCapacity records, each valid when its FCacheRecNo is set
   std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache
   Integer FLastMiss = 0;         // the record ReadRecordAhead last did not find in the cache
 };
