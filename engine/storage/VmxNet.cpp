@@ -1310,22 +1310,24 @@ bool TVmxLockFile2::TryLockWrite() {
   return r == 0;
 }
 
-bool TVmxLockFile2::TryLockExclusive() {
+bool TVmxLockFile2::TryLockExclusive(bool Wait) {
   SmallInt r;
   {
     TCSGuard guard(FLock);
-    r = ExclusiveLockInternal();
+    r = ExclusiveLockInternal(Wait);
     RunDeadConnectionHooks();
   }
-  if (r < 0) Pause(FailurePauseMs);
+  if (r < 0 && (Wait || r != -130)) Pause(FailurePauseMs);
   return r == 0;
 }
 
-SmallInt TVmxLockFile2::ExclusiveLockInternal() {
+SmallInt TVmxLockFile2::ExclusiveLockInternal(bool Wait) {
   if (!FIsOpen) return WriteLockInternal(false);
   KeepRegistration();
   if (!FIsOpen) return -103;
   SmallInt r = RemoveDeadConnections(0);
+  // The sweep counted the live connections: with others among them the lock cannot be had now.
+  if (r == 0 && !Wait && FHeader.Users != 1) r = -130;
   if (r == 0) {
     if (FWriteCount > 0 || FTableLockState == 2) {
       r = LockHeader();

@@ -236,8 +236,10 @@ class TVmxLockFile2 : public TObject {
   SmallInt LockRead();
   SmallInt LockWrite();
   bool TryLockWrite();
-  // Only when this is the table's only connection.
-  bool TryLockExclusive();
+  // Only when this is the table's only connection. Without Wait the answer comes at once when
+  // other connections are registered (no wait for them to leave, no failure pause): for a caller
+  // to whom the lock is only an opportunity, such as a table being closed.
+  bool TryLockExclusive(bool Wait = true);
   SmallInt UnlockRead();
   SmallInt UnlockWrite();
   bool IsTableLocked() const;
@@ -442,7 +444,7 @@ class TVmxLockFile2 : public TObject {
   // table's only reader, the lock becomes the write lock in the file. 1 when it did, 0 when it
   // did not (nothing changed), or a negated error.
   SmallInt UpgradeIfOnlyReader();
-  SmallInt ExclusiveLockInternal();
+  SmallInt ExclusiveLockInternal(bool Wait);
   SmallInt RecordLockInternal(Integer RecNo);
   SmallInt SharedResourceInternal(Byte Resource, bool Acquire, bool Bump);
   // Locks the liveness bytes of the own slot again after the lock stream lost its handle, or

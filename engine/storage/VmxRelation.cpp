@@ -585,7 +585,9 @@ Integer TVmxRelation::Close() {
     return 0;
   }
   if (!IsOpen()) return 0;
-  if (LockExclusive()) {
+  // The tidying below needs the table to itself. While another connection has it open, that one
+  // tidies when it closes last: this close does not wait for it.
+  if (LockExclusive(false)) {
     bool removed = false;
     for (int i = IndexCount; i >= 1; --i) {
       TIndexFile* idx = Indexes[std::size_t(i)];

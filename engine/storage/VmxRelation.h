@@ -171,7 +171,8 @@ class TVmxRelation : public TObject {
   SmallInt LockWrite();
   bool TryLockRead();
   bool TryLockWrite();
-  bool LockExclusive();
+  // Without Wait: fails at once while other connections have the table open (see the lock file).
+  bool LockExclusive(bool Wait = true);
   // Sets this table's lock-file registration aside, locks and all, for the next table of the
   // session opened under this table's file name (TVmxServices::HeldRegistration); the table keeps
   // an unregistered lock file, so closing it no longer gives up the registration.

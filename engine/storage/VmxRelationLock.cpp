@@ -283,11 +283,11 @@ bool TVmxRelation::TryLockWrite() {
   return ok;
 }
 
-bool TVmxRelation::LockExclusive() {
+bool TVmxRelation::LockExclusive(bool Wait) {
   TVmxRelation* o = Owner();
   if (o == nullptr) return true;
   if (o != this) {
-    const bool ok = o->LockExclusive();
+    const bool ok = o->LockExclusive(Wait);
     if (ok) {
       TakeOwnerState(*o);
       TrackWrites(*o);
@@ -298,7 +298,7 @@ bool TVmxRelation::LockExclusive() {
   // Without a lock file the call still counts a write lock, so that UnlockWrite pairs with it.
   FFolderAskedUnderLock = false;
   const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
-  bool ok = LockFile->TryLockExclusive();
+  bool ok = LockFile->TryLockExclusive(Wait);
   if (ok) TrackWrites(*this);
   if (ok && outermost) FollowReplacedFiles();
   ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;

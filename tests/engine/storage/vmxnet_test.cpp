@@ -603,7 +603,17 @@ TEST_F(LockFileTest, ExclusiveOnlyForTheOnlyConnection) {
   // The -130 pause; a wait of 5 rounds and the failure pause.
   EXPECT_EQ(a->Pauses, (std::vector<Cardinal>{30u, 30u}));
   EXPECT_FALSE(a->WaitPauses.empty());
+  // Asked without waiting (a table being closed): refused at once, no wait and no pause, and the
+  // file as it was.
+  a->Pauses.clear();
+  a->WaitPauses.clear();
+  EXPECT_FALSE(a->TryLockExclusive(false));
+  EXPECT_TRUE(a->Pauses.empty());
+  EXPECT_TRUE(a->WaitPauses.empty());
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}));
   b->Close();
+  EXPECT_TRUE(a->TryLockExclusive(false));
+  a->UnlockWrite();
   EXPECT_TRUE(a->TryLockExclusive());
   a->UnlockWrite();
 }
