@@ -248,6 +248,9 @@ Integer TVmxDatabase::OpenTable(const std::string& FileName, const std::string& 
     if (Result <= 0) return Result;
   }
   // The tables that link and relation fields name are opened too, relative to this table's folder.
+  // Most tables have no such field: they are told apart without making a cursor, which would
+  // define every column and read the table once more at every open of a data set.
+  if (!VmxTableHasLinkColumns(static_cast<TRelationHandle>(Result))) return Result;
   const SmallInt C = VmxOpenTableCursor(static_cast<TRelationHandle>(Result));
   if (C <= 0) return Result;
   const SmallInt Count = VmxGetColumnCount(C);

@@ -285,6 +285,10 @@ SmallInt VmxAddIndex(TRelationHandle Relation, const char* IndexName, const char
 // the last rebuild.
 SmallInt VmxRebuildIndex(TRelationHandle Relation, const char* IndexName,
                          TVmxProgressCallback Progress);
+// Whether the table has a Link or Relation column (a column that names another table): what a
+// caller opening the tables a table refers to checks before it walks the columns of a cursor.
+// False for an invalid handle.
+bool VmxTableHasLinkColumns(TRelationHandle Relation);
 // The file name of the n:m relation table of the Relation field FieldName: 0; -10 no such field.
 SmallInt VmxGetRelationTableName(TRelationHandle Relation, const char* FieldName, char* Buffer,
                                  Integer MaxLen);

@@ -343,6 +343,18 @@ SmallInt VmxRebuildIndex(TRelationHandle Relation, const char* IndexName,
   return Result;
 }
 
+bool VmxTableHasLinkColumns(TRelationHandle Relation) {
+  TVmxRelation* R = FlatRelation(Relation);
+  if (!R) return false;
+  // The columns of a table cursor are the visible fields; a Link or Relation field keeps its
+  // type in the column's specification.
+  for (int F = 1; F <= R->DataFile->FieldCount; ++F) {
+    const TVmxFieldDesc& D = R->DataFile->Desc(F);
+    if (IsVisibleField(D) && (D.FieldType == vftLink || D.FieldType == vftRelation)) return true;
+  }
+  return false;
+}
+
 SmallInt VmxGetRelationTableName(TRelationHandle Relation, const char* FieldName, char* Buffer,
                                  Integer MaxLen) {
   TVmxRelation* R = FlatRelation(Relation);

@@ -138,9 +138,12 @@ Byte TVmxSession::HighestSlot() const {
 }
 
 TVmxTableSet TVmxSession::OpenTables() const {
+  // A slot is entered in the relation list only together with its relation here (and left with
+  // it), so an empty slot is passed over without asking the list: most of the slots are empty,
+  // and the set is made several times in every statement.
   TVmxTableSet t = 0;
   for (Byte s = 1; s <= MaxSessionSlot; ++s)
-    if (RelationList->IsValidSlot(Number(), s)) IncludeTable(t, s);
+    if (FSlots[s - 1] && RelationList->IsValidSlot(Number(), s)) IncludeTable(t, s);
   return t;
 }
 

@@ -727,13 +727,26 @@ bool ExtractTokenShort(std::string_view S, char Sep, char Quote, std::string& To
   return true;
 }
 
+namespace {
+
+// The bytes an identifier of ExtractIdentifier is made of: the identifier characters and '.'.
+// Column names go through it at every definition of a cursor's columns, so the test is one look-up.
+struct TIdentifierBytes {
+  bool In[256] = {};
+  constexpr TIdentifierBytes() {
+    for (unsigned c = 0; c < 256; ++c) In[c] = IsIdentUpper(UpLatin1(c)) || c == '.';
+  }
+};
+constexpr TIdentifierBytes IdentifierBytes;
+
+}  // namespace
+
 std::string ExtractIdentifier(std::string_view S) {
   std::size_t k = 0;
-  while (k < S.size() && (IsIdentChar(S[k]) || S[k] == '.')) ++k;
-  std::string ident(S.substr(0, k));
-  TrimRightT(ident, '_');
-  if (ident.size() > 40) ident.resize(40);
-  return ident;
+  while (k < S.size() && IdentifierBytes.In[Byte(S[k])]) ++k;
+  // Trailing '_' go before the cut at 40 characters, as they always did.
+  while (k > 0 && S[k - 1] == '_') --k;
+  return std::string(S.substr(0, std::min<std::size_t>(k, 40)));
 }
 
 namespace {

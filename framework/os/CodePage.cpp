@@ -42,16 +42,21 @@ char Cp1252FromUnicode(char32_t cp) {
 }
 
 std::u16string Cp1252ToUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) out += Cp1252ToUnicode(c);
+  // One character for every byte: the result is made at its full size and filled in place.
+  std::u16string out(s.size(), u'\0');
+  for (size_t i = 0; i < s.size(); ++i) out[i] = Cp1252ToUnicode(static_cast<unsigned char>(s[i]));
   return out;
 }
 
 std::string Utf16ToCp1252(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
+  // Most texts are plain ASCII: the leading run of it is copied as it is, the rest converted
+  // character by character.
+  std::string out(s.size(), '\0');
+  size_t i = 0;
+  for (; i < s.size() && s[i] < 0x80; ++i) out[i] = static_cast<char>(s[i]);
+  if (i == s.size()) return out;
+  out.resize(i);
+  for (; i < s.size(); ++i) {
     char32_t cp = s[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       ++i;  // a surrogate pair is outside Windows-1252 anyway
@@ -64,6 +69,11 @@ std::string Utf16ToCp1252(std::u16string_view s) {
 }
 
 std::string Cp1252ToUtf8(std::string_view s) {
+  // Paths are converted at every file look-up and are nearly always plain ASCII, which is the
+  // same in both encodings: such a text is copied whole instead of byte by byte.
+  bool Ascii = true;
+  for (unsigned char c : s) Ascii &= c < 0x80;
+  if (Ascii) return std::string(s);
   std::string out;
   out.reserve(s.size() + s.size() / 4);
   for (unsigned char c : s) AppendUtf8(out, Cp1252ToUnicode(c));

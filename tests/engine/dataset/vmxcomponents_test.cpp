@@ -765,6 +765,27 @@ class LinkFieldTest : public ComponentTest {
   TVmxTable* Reader = nullptr;
 };
 
+TEST_F(LinkFieldTest, OpeningATableOpensTheTablesItsLinkAndRelationFieldsName) {
+  // Each case: the table opened first in a fresh session, the tables open in the session after.
+  CreateTable("Skill", {Spec("Id", vftAutoInc, 1, "$SName", 8), Spec("SName", vftString, 20)});
+  CreateTable("Shift", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Day", vftString, 10)});
+  CreateTable("Plain", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 20)});
+  CreateTable("ByLink", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Main", vftLink, 0, "Skill")});
+  CreateTable("ByRelation", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Knows", vftRelation, 0, "Shift")}, "", 1);
+  struct Case {
+    const char* Table;
+    bool SkillOpen, ShiftOpen;
+  } Cases[] = {{"Plain", false, false}, {"ByLink", true, false}, {"ByRelation", false, true}};
+  for (const Case& C : Cases) {
+    TVmxTable* T = NewTable(C.Table);
+    T->Open();
+    EXPECT_EQ(VmxFindTable(Db->Session(), "Skill.dat") > 0, C.SkillOpen) << C.Table;
+    EXPECT_EQ(VmxFindTable(Db->Session(), "Shift.dat") > 0, C.ShiftOpen) << C.Table;
+    T->Close();
+    Db->Close();
+  }
+}
+
 TEST_F(LinkFieldTest, LinkFieldsTakeTheRecordNamedByTheText) {
   TVmxTable* T = MakeStaff();
   T->Append();

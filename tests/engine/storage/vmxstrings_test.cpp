@@ -522,6 +522,11 @@ TEST(Splitting, ExtractIdentifier) {
       {Mueller + ".x y", Mueller + ".x"},
       {std::string(50, 'A'), std::string(40, 'A')},
       {" lead", ""},
+      // Trailing '_' are dropped before the cut at 40: an inner '_' may end the result.
+      {std::string(39, 'A') + "__B", std::string(39, 'A') + "_"},
+      {"Gr\xE4_\xDF-1@x+y", "Gr\xE4_\xDF-1@x"},
+      {"Caf\xE9", "Caf"},
+      {"___", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ExtractIdentifier(in), out) << in;
 }
