@@ -7,7 +7,7 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/rtl/DateUtils.h"
 #include "receptionist/uDataModule.h"
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 
 namespace benchsupport {
 

@@ -23,7 +23,7 @@
 #include "framework/os/System.h"
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
-#include "support/AppTables.h"
+#include "programs/tables/AppTables.h"
 
 namespace {
 

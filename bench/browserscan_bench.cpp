@@ -17,7 +17,7 @@
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxFieldTypes.h"
 #include "framework/os/System.h"
-#include "tests/support/FieldSpecs.h"
+#include "programs/tables/FieldSpecs.h"
 
 #ifdef HAVE_SQLITE3
 #include <sqlite3.h>

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "controls/Xqdbgrid.h"
-#include "controls/xqcheckbox.h"
-#include "controls/xqdbedit.h"
-#include "controls/xqradiogroup.h"
+#include "controls/grid/Xqdbgrid.h"
+#include "controls/edits/xqcheckbox.h"
+#include "controls/edits/xqdbedit.h"
+#include "controls/edits/xqradiogroup.h"
 #include "framework/gui/DBCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/rtl/Lists.h"

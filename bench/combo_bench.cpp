@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "controls/Xqdbcomb.h"
+#include "controls/edits/Xqdbcomb.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Forms.h"
 

@@ -12,9 +12,9 @@
 #include <QPainter>
 #include <cstdlib>
 
-#include "controls/xqdbdatetimepicker.h"
+#include "controls/picker/xqdbdatetimepicker.h"
 #include "framework/gui/Forms.h"
-#include "framework/gui/Grids.h"
+#include "framework/gui/grids/Grids.h"
 #include "tests/framework/db/MemDataSet.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/session/VmxDBase.h"
 #include "engine/session/VmxSession.h"
 #include "framework/os/System.h"
-#include "tests/support/FieldSpecs.h"
+#include "programs/tables/FieldSpecs.h"
 
 #ifdef HAVE_SQLITE3
 #include <sqlite3.h>

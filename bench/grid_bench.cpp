@@ -18,14 +18,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "controls/Xqdbigrd.h"
+#include "controls/grid/Xqdbigrd.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Forms.h"
 #include "framework/os/System.h"
 #include "framework/rtl/Lists.h"
-#include "support/AppTables.h"
+#include "programs/tables/AppTables.h"
 
 namespace {
 

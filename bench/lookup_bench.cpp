@@ -14,13 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "controls/xqdblook.h"
+#include "controls/lookup/xqdblook.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Forms.h"
 #include "framework/os/System.h"
-#include "support/AppTables.h"
+#include "programs/tables/AppTables.h"
 #ifdef HAVE_SQLITE3
 #include <sqlite3.h>
 #endif

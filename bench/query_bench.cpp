@@ -22,7 +22,7 @@
 #include "engine/session/VmxResultSet.h"
 #include "engine/sql/VmxStatement.h"
 #include "framework/os/System.h"
-#include "tests/support/FieldSpecs.h"
+#include "programs/tables/FieldSpecs.h"
 
 #ifdef HAVE_SQLITE3
 #include <sqlite3.h>

@@ -13,8 +13,8 @@
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Printers.h"
 #include "framework/os/System.h"
-#include "reports/OlmCtrl.h"
-#include "reports/OlmOut.h"
+#include "reports/output/OlmCtrl.h"
+#include "reports/output/OlmOut.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "framework/gui/Printers.h"
 #include "framework/os/System.h"
 #include "framework/rtl/DateUtils.h"
-#include "reports/QelCtrl.h"
-#include "reports/QelRep.h"
+#include "reports/model/QelCtrl.h"
+#include "reports/model/QelRep.h"
 #include "receptionist/uDataModule.h"
 #include "receptionist/uFixMyProgram.h"
 #include "tests/framework/db/MemDataSet.h"
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench/OffscreenMain.h"
-#include "controls/xqriched.h"
+#include "controls/richtext/xqriched.h"
 #include "framework/gui/DBCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"

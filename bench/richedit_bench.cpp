@@ -12,7 +12,7 @@
 
 #include "bench/OffscreenMain.h"
 #include "framework/gui/Forms.h"
-#include "framework/gui/RichEdit.h"
+#include "framework/gui/richedit/RichEdit.h"
 #include "framework/rtl/Streams.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/gui/Forms.h"
-#include "framework/gui/Rtf.h"
+#include "framework/gui/richedit/Rtf.h"
 
 namespace {
 

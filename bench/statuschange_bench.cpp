@@ -23,7 +23,7 @@
 #include "engine/storage/VmxNet.h"
 #include "framework/os/System.h"
 #include "receptionist/uDataModule.h"
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 
 namespace {
 

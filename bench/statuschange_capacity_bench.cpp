@@ -20,7 +20,7 @@
 #include "bench/StatusBoard.h"
 #include "framework/os/System.h"
 #include "receptionist/uDataModule.h"
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "individual/Kestrin1.h"
 
-#include "controls/xqrich.h"
+#include "controls/richtext/xqrich.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"
 #include "framework/gui/Dialogs.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/Xqdbgrid.h"
-#include "controls/xqdbdatetimepicker.h"
+#include "controls/grid/Xqdbgrid.h"
+#include "controls/picker/xqdbdatetimepicker.h"
 #include "framework/gui/Buttons.h"
 #include "framework/gui/DBCtrls.h"
 #include "framework/gui/ExtCtrls.h"

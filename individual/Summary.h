@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "controls/Xqdbgrid.h"
+#include "controls/grid/Xqdbgrid.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"

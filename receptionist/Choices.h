@@ -3,7 +3,7 @@
 // empty title. The board takes the new titles when the editor closes.
 #pragma once
 
-#include "controls/Xqdbgrid.h"
+#include "controls/grid/Xqdbgrid.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"

@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "controls/Xqdbgrid.h"
+#include "controls/grid/Xqdbgrid.h"
 #include "framework/gui/ComCtrls.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"
-#include "framework/gui/Grids.h"
+#include "framework/gui/grids/Grids.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/StdCtrls.h"
 

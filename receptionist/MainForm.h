@@ -15,8 +15,8 @@
 #include <array>
 #include <string>
 
-#include "controls/Xqdbgrid.h"
-#include "controls/xqdblook.h"
+#include "controls/grid/Xqdbgrid.h"
+#include "controls/lookup/xqdblook.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"

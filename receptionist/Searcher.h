@@ -3,7 +3,7 @@
 // word upper-cased as typed); Enter or Cancel closes the dialog on the row found.
 #pragma once
 
-#include "controls/Xqkeycb.h"
+#include "controls/common/Xqkeycb.h"
 #include "framework/gui/Buttons.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/StdCtrls.h"

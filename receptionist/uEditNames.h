@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "controls/Xqdatsrc.h"
-#include "controls/Xqdbgrid.h"
+#include "controls/common/Xqdatsrc.h"
+#include "controls/grid/Xqdbgrid.h"
 #include "engine/dataset/VmxQuery.h"
 #include "framework/gui/Buttons.h"
 #include "framework/gui/Forms.h"

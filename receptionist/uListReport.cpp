@@ -1,7 +1,7 @@
 #include "receptionist/uListReport.h"
 
 #include "framework/db/DataSet.h"
-#include "reports/QelVar.h"
+#include "reports/model/QelVar.h"
 
 namespace receptionist {
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "controls/Xqdatsrc.h"
+#include "controls/common/Xqdatsrc.h"
 #include "framework/gui/Buttons.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "framework/gui/Forms.h"
-#include "reports/QelCtrl.h"
-#include "reports/QelRep.h"
+#include "reports/model/QelCtrl.h"
+#include "reports/model/QelRep.h"
 
 namespace receptionist {
 

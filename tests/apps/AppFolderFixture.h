@@ -19,7 +19,7 @@
 #include "framework/os/System.h"
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/DateUtils.h"
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 #include "tests/support/TestFolder.h"
 
 namespace apptest {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AppFolderFixture.h"
-#include "controls/Xqmemo.h"
+#include "controls/grid/Xqmemo.h"
 #include "framework/gui/Automation.h"
 #include "framework/os/InstanceRegistry.h"
 #include "individual/Kestrin1.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "framework/gui/Forms.h"
-#include "reports/OlmFile.h"
-#include "reports/OlmPrev.h"
-#include "reports/OlmView.h"
+#include "reports/output/OlmFile.h"
+#include "reports/output/OlmPrev.h"
+#include "reports/output/OlmView.h"
 
 namespace apptest {
 

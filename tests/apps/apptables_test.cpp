@@ -1,5 +1,5 @@
 // The programs' four tables as the folder-preparing routine and tool create them.
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -451,7 +451,7 @@ TEST_F(AppTablesTest, AFailedRunLeavesTheFolderAsItWas) {
 
 // Runs the tool with Args; its exit status, standard output and error in Out.
 int RunTool(const std::vector<std::string>& Args, std::string& Out) {
-  testsupport::TChildProcess tool("inout_make_tables", Args, {.Input = false, .ErrorToOutput = true, .Env = {}});
+  testsupport::TChildProcess tool("../../inout_make_tables", Args, {.Input = false, .ErrorToOutput = true, .Env = {}});
   Out = tool.ReadToEnd(600000);
   return tool.Wait();
 }

@@ -44,7 +44,7 @@ class Gelvorn32ProcessTest : public ::testing::Test {
     Dir = testsupport::MakeTestFolder("h_gelvorn_") + "/";
     Data = Dir + "data";
     fs::create_directories(Data);
-    testsupport::TChildProcess Tool("inout_make_tables", {"--demo", Data}, {.Input = false, .ErrorToOutput = true, .Env = {}});
+    testsupport::TChildProcess Tool("../../inout_make_tables", {"--demo", Data}, {.Input = false, .ErrorToOutput = true, .Env = {}});
     Tool.ReadToEnd(600000);
     ASSERT_EQ(Tool.Wait(), 0);
     Socket = Dir + "drive.sock";

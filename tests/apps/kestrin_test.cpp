@@ -6,7 +6,7 @@
 
 #include "KestrinFixture.h"
 #include "framework/gui/Desktop.h"
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "AppFolderFixture.h"
 #include "BoardFixture.h"
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 #include "tests/support/ChildProcess.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"

@@ -5,9 +5,9 @@
 
 #include "AppFolderFixture.h"
 #include "framework/gui/Printers.h"
-#include "reports/OlmFile.h"
-#include "reports/OlmPrev.h"
-#include "reports/OlmView.h"
+#include "reports/output/OlmFile.h"
+#include "reports/output/OlmPrev.h"
+#include "reports/output/OlmView.h"
 #include "receptionist/uFixMyProgram.h"
 #include "receptionist/uHelp.h"
 #include "receptionist/uRepairAdvice.h"

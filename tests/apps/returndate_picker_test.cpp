@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "AppFolderFixture.h"
-#include "controls/xqdbdatetimepicker.h"
+#include "controls/picker/xqdbdatetimepicker.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Forms.h"
 #include "framework/os/InstanceRegistry.h"

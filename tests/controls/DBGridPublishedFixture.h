@@ -2,7 +2,7 @@
 // a TxqDBGrid in place of the core grid.
 #pragma once
 
-#include "controls/Xqdbgrid.h"
+#include "controls/grid/Xqdbgrid.h"
 #include "tests/controls/DbGridFixture.h"
 
 namespace gridtest {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/Xqdbigrd.h"
+#include "controls/grid/Xqdbigrd.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Automation.h"
@@ -21,7 +21,7 @@
 #include "framework/os/InstanceRegistry.h"
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/Lists.h"
-#include "support/AppTables.h"
+#include "programs/tables/AppTables.h"
 #include "support/TestFolder.h"
 
 namespace gridtest {

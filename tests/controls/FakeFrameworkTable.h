@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/Xqcommon.h"
+#include "controls/common/Xqcommon.h"
 #include "framework/db/MemDataSet.h"
 #include "framework/rtl/FloatConv.h"
 #include "framework/rtl/SysUtils.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/xqdblook.h"
+#include "controls/lookup/xqdblook.h"
 #include "tests/controls/DbGridFixture.h"
 
 namespace looktest {

@@ -8,7 +8,7 @@
 
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
-#include "reports/OlmFile.h"
+#include "reports/output/OlmFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool Started = [] {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "controls/Xqpict.h"
+#include "controls/common/Xqpict.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string all(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/gui/Rtf.h"
+#include "framework/gui/richedit/Rtf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

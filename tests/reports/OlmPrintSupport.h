@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/OlmFile.h"
+#include "reports/output/OlmFile.h"
 
 namespace olmtest {
 

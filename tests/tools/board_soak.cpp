@@ -40,7 +40,7 @@
 #include "framework/rtl/SysUtils.h"
 #include "individual/uKestrinDataModule.h"
 #include "receptionist/uDataModule.h"
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
 

@@ -18,7 +18,7 @@
 #include "engine/storage/VmxNet.h"
 #include "engine/storage/VmxTableFormat.h"
 #include "framework/os/System.h"
-#include "tests/support/FieldSpecs.h"
+#include "programs/tables/FieldSpecs.h"
 #include "tests/support/TestFolder.h"
 
 namespace comptest {

@@ -14,7 +14,7 @@
 #include "engine/storage/VmxNet.h"
 #include "framework/os/CodePage.h"
 #include "framework/os/System.h"
-#include "tests/support/FieldSpecs.h"
+#include "programs/tables/FieldSpecs.h"
 #include "tests/support/RelationTestSupport.h"
 #include "tests/support/TestFolder.h"
 

@@ -2,7 +2,7 @@
 // end of the range the condition allows. Every case runs both ways (index, and the walk over every
 // row) and the answers must agree; the cases say which index answers or that the rows are walked.
 #include "tests/engine/session/StatementFixture.h"
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 
 namespace {
 

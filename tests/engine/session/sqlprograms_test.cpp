@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tests/engine/session/StatementFixture.h"
-#include "tests/support/AppTables.h"
+#include "programs/tables/AppTables.h"
 
 namespace {
 

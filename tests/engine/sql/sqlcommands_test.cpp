@@ -8,7 +8,7 @@
 
 #include "engine/sql/VmxSqlParser.h"
 #include "framework/os/CodePage.h"
-#include "tests/support/FieldSpecs.h"
+#include "programs/tables/FieldSpecs.h"
 
 namespace {
 std::u16string W(const std::string& s) { return Cp1252ToUtf16(s); }

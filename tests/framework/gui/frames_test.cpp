@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/gui/Graphics.h"
-#include "framework/gui/Grids.h"
+#include "framework/gui/grids/Grids.h"
 #include "framework/gui/StdCtrls.h"
 #include "tests/framework/gui/GuiTestSupport.h"
 

@@ -7,7 +7,7 @@
 #include "framework/gui/Buttons.h"
 #include "framework/gui/ComCtrls.h"
 #include "framework/gui/ExtCtrls.h"
-#include "framework/gui/Grids.h"
+#include "framework/gui/grids/Grids.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/ScrollBox.h"
 #include "framework/gui/StdCtrls.h"

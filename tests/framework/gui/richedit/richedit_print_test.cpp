@@ -4,7 +4,7 @@
 
 #include "framework/gui/GuiTestSupport.h"
 #include "framework/gui/Printers.h"
-#include "framework/gui/RichEdit.h"
+#include "framework/gui/richedit/RichEdit.h"
 #include "support/PdfPrinting.h"
 
 namespace {

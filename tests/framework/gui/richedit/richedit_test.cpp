@@ -1,4 +1,4 @@
-#include "framework/gui/RichEdit.h"
+#include "framework/gui/richedit/RichEdit.h"
 
 #include <cstring>
 

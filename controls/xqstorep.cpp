@@ -1,9 +1,0 @@
-#include "controls/xqstorep.h"
-
-void TxqStoredProc::FilterRefused() { WarnLocalFilterOnLiveQuery(); }
-
-static const bool StoredProcPublished = [] {
-  PublishDataSetAdditions<TxqStoredProc>(true);
-  RegisterClass<TxqStoredProc>();
-  return true;
-}();
