@@ -199,7 +199,10 @@ TEST_F(CrashTortureTest, KilledProgramsLoseNoCompletedChangeAndLeaveTheTablesWho
   // One more change of everybody: out for whoever is in, in for the others.
   std::vector<std::string> Boxes;
   Dialogs->Driver = [&](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
-    if (R.Text != "Do you wish to have the notes or comments cleared?") Boxes.push_back(R.Text);
+    // A minute of changes on a fast machine can pass the history's size warning, which the
+    // program rightly shows; any other box means a change went wrong.
+    const bool SizeWarning = R.Text.rfind("Warning!  There are more than 15,000 records", 0) == 0;
+    if (R.Text != "Do you wish to have the notes or comments cleared?" && !SizeWarning) Boxes.push_back(R.Text);
     TDialogAnswer A;
     A.Result = mrNo;
     return A;
