@@ -218,8 +218,9 @@ void TVmxResultSet::Open() {
     TPositionGuard guard(*Session, *FPlan);
     if (Slot != 0) Session->CurrentSlot = Slot;
     FPlan->Prepare();
-    // A row's key: the sort parts, then the group bytes. Keys are rowLen bytes each, or, where an
-    // expression's value makes their length vary, row I's is keys[keyAt[I], keyAt[I + 1]).
+    // A row's key: the sort parts, then the group bytes (they tell where groups start, not the
+    // order). Keys are rowLen bytes each, or, where an expression's value makes their length vary,
+    // row I's is keys[keyAt[I], keyAt[I + 1]).
     std::vector<Byte> keys;
     keys.swap(FKeysSpare);
     keys.clear();
@@ -334,11 +335,17 @@ void TVmxResultSet::Open() {
           ka += p.Length;
           kb += p.Length;
         }
-        // Equivalent keys: the group bytes decide, so that the rows of one group are adjacent.
-        return !FGroupColumns.empty() && keyOf(a).substr(std::size_t(keyLen)) < keyOf(b).substr(std::size_t(keyLen));
+        // Equivalent keys keep the order the rows were read in: a grouped query sorts by its group
+        // key only, so rows the order holds equal ("Ann", "ann"; or one key with different shown
+        // values) stay in record order, and each run of equal rows among them is a group.
+        return false;
       };
-      SortRowsByKey(FRows, keyOf, compare, std::size_t(keyLen));
-      // A row's key holds its group bytes and what its sort key is made of: equal keys, one group.
+      // Rows whose sort parts are the same bytes are equivalent; the group bytes behind them do
+      // not take part in the order.
+      auto sortKeyOf = [&](Integer Row) { return keyOf(Row).substr(0, std::size_t(keyLen)); };
+      SortRowsByKey(FRows, sortKeyOf, compare, std::size_t(keyLen));
+      // A row's key holds its group bytes and what its sort key is made of: a group starts wherever
+      // they change from one row to the next.
       if (!FGroupColumns.empty()) {
         FGroupStarts.assign(FRows.size(), true);
         for (std::size_t i = 1; i < FRows.size(); ++i) FGroupStarts[i] = keyOf(FRows[i]) != keyOf(FRows[i - 1]);

@@ -104,8 +104,9 @@ class TVmxResultSet : public TVmxCursor {
   // definition's error.
   SmallInt Define(const std::string& OrderBy, const std::string& Names, const std::string& ColumnTexts);
   // The columns whose values make a row's group (set before Open, for a grouped query's source).
-  // Rows whose sort keys are equivalent are then ordered by these columns' bytes as well, so the
-  // rows of one group are adjacent even where the order holds unequal texts equal ("Ann", "ann").
+  // They take no part in the order: rows whose sort keys are equivalent stay in the order they were
+  // read, and a group is a run of rows whose group columns are equal (GroupStarts). Unequal texts
+  // the order holds equal ("Ann", "ann") are groups of their own wherever they alternate.
   // A column that shows the same table field as an earlier one adds nothing and is left out.
   void SetGroupColumns(const std::vector<SmallInt>& AColumns);
   const std::vector<SmallInt>& GroupColumns() const { return FGroupColumns; }

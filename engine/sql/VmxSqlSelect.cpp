@@ -13,6 +13,7 @@
 #include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxFieldTypes.h"
 #include "engine/storage/VmxStrings.h"
+#include "engine/storage/qzUtils.h"
 #include "framework/rtl/SysUtils.h"
 
 namespace {
@@ -651,7 +652,11 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     std::string file;
     SmallInt created = -60;
     for (int attempt = 0; attempt < 100 && created != 0; ++attempt) {
+      // A private folder is a folder of the file system, a relative one taken from the current
+      // folder (as the session's connection takes it). The name is made whole here, once: each call
+      // given a relative name would put the session's location in front of it.
       file = folder + RandomLetters(8) + ".dat";
+      if (!folder.empty() && !IsAbsolutePath(file)) ExpandShortFileName(std::string(file), file);
       created = Session->CreateTable(file, specs, nullptr, 3, 0, 0, "", driver);
     }
     if (created != 0) return -60;

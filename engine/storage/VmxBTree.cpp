@@ -61,6 +61,7 @@ Byte* TVmxBTree::AllocatePageBuffer() {
 // Free: the slots and the page pool give their buffers back (dirty pages are dropped). Otherwise
 // only the slots forget their pages; the pool keeps its pages, whose numbers stay valid.
 void TVmxBTree::ClearCache(bool Free) {
+  FAnswered = false;
   for (TSlot& S : FSlots) {
     S.Page = 0;
     S.Dirty = false;
@@ -506,7 +507,7 @@ bool TVmxBTree::OnPathAbove(int Level, Word Page) {
 // walk that took the answer would never end; it fails as a structural fault instead, and Key is
 // left as it was given.
 SmallInt TVmxBTree::CheckedStep(SmallInt Result, void* Key, int Direction) {
-  if (Result != btOk || !FWalkBuf) return Result;
+  if (Result != btOk || !FWalkBuf) return Answer(Result, Key);
   const Byte* From = FWalkBuf.get();
   bool Moved;
   if (Direction > 0)
@@ -515,9 +516,19 @@ SmallInt TVmxBTree::CheckedStep(SmallInt Result, void* Key, int Direction) {
     Moved = FLess(FSelf, Key, From, Flag, FDescription);
   else
     Moved = !FLess(FSelf, Key, From, Flag, FDescription);
-  if (Moved) return btOk;
+  if (Moved) return Answer(btOk, Key);
   CopyKey(From, Key);
-  return Fail(1);
+  return Answer(Fail(1), Key);
+}
+
+SmallInt TVmxBTree::Answer(SmallInt Result, const void* Key) {
+  FAnswered = Result == btOk && FAnswerBuf != nullptr;
+  if (FAnswered) CopyKey(Key, FAnswerBuf.get());
+  return Result;
+}
+
+bool TVmxBTree::HoldsAnswered(const void* Key) const {
+  return FAnswered && std::memcmp(FAnswerBuf.get(), Key, FKeySize) == 0;
 }
 
 // The first key of the subtree whose root Page lies at Level.
@@ -582,7 +593,7 @@ SmallInt TVmxBTree::FindFirst(void* Key) {
   if (FHeight == 0) return btFailed;
   if (!ReadPage(1, 1, 1)) return btFailed;
   if (FHeight == 1 && Count(FSlots[1].Buffer) == 0) return btNone;
-  return DescendFirst(1, 1, Key) ? btOk : btFailed;
+  return Answer(DescendFirst(1, 1, Key) ? btOk : btFailed, Key);
 }
 
 SmallInt TVmxBTree::FindLast(void* Key) {
@@ -591,7 +602,10 @@ SmallInt TVmxBTree::FindLast(void* Key) {
   if (FHeight == 0) return btFailed;
   if (!ReadPage(1, 1, 1)) return btFailed;
   if (FHeight == 1 && Count(FSlots[1].Buffer) == 0) return btNone;
-  return DescendLast(1, 1, Key) ? btOk : btFailed;
+  FHintPage = 0;
+  if (!DescendLast(1, 1, Key)) return Answer(btFailed, Key);
+  SetHint(FHeight, Count(FSlots[FHeight].Buffer));
+  return Answer(btOk, Key);
 }
 
 SmallInt TVmxBTree::FindKey(void* Key) {
@@ -671,7 +685,11 @@ SmallInt TVmxBTree::DoFindNext(void* Key) {
   int L, P;
   if (!Search(Key, Found, L, P)) return btFailed;
   if (!Found) return btNone;
-  if (L < FHeight) return DescendFirst(L + 1, GetW(Entry(FSlots[L].Buffer, P)), Key) ? btOk : btFailed;
+  if (L < FHeight) {
+    if (!DescendFirst(L + 1, GetW(Entry(FSlots[L].Buffer, P)), Key)) return btFailed;
+    SetHint(FHeight, 1);
+    return btOk;
+  }
   if (P < Count(FSlots[L].Buffer)) SetHint(L, P + 1);
   return NextFromPath(L, P, Key);
 }
@@ -683,7 +701,22 @@ SmallInt TVmxBTree::FindPrior(void* Key) {
   return CheckedStep(DoFindPrior(Key), Key, -1);
 }
 
+SmallInt TVmxBTree::PriorFromHint(void* Key) {
+  if (FHintPage == 0 || FHeight == 0) return btNone;
+  const TSlot& S = FSlots[FHeight];
+  if (S.Page != FHintPage || S.Buffer == nullptr) return btNone;
+  // The mirror of NextFromHint: the key's predecessor is the entry before it in the same leaf.
+  if (FHintPos < 2 || FHintPos > Count(S.Buffer)) return btNone;
+  if (std::memcmp(Entry(S.Buffer, FHintPos) + 2, Key, FKeySize) != 0) return btNone;
+  --FHintPos;
+  FPathPos[FHeight] = FHintPos;
+  CopyKey(Entry(S.Buffer, FHintPos) + 2, Key);
+  return btOk;
+}
+
 SmallInt TVmxBTree::DoFindPrior(void* Key) {
+  if (PriorFromHint(Key) == btOk) return btOk;
+  FHintPage = 0;
   bool Found;
   int L, P;
   if (!Search(Key, Found, L, P)) return btFailed;
@@ -692,9 +725,12 @@ SmallInt TVmxBTree::DoFindPrior(void* Key) {
   if (L < FHeight) {
     const Word Child = P - 1 == 0 ? Leftmost(Buf) : GetW(Entry(Buf, P - 1));
     FPathPos[L] = P - 1;
-    return DescendLast(L + 1, Child, Key) ? btOk : btFailed;
+    if (!DescendLast(L + 1, Child, Key)) return btFailed;
+    SetHint(FHeight, Count(FSlots[FHeight].Buffer));
+    return btOk;
   }
   if (P >= 2) {
+    SetHint(L, P - 1);
     CopyKey(Entry(Buf, P - 1) + 2, Key);
     return btOk;
   }
@@ -713,6 +749,7 @@ SmallInt TVmxBTree::DoFindPrior(void* Key) {
 SmallInt TVmxBTree::Insert(const void* Key) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
+  FAnswered = false;
   return DoInsert(Key);
 }
 
@@ -851,6 +888,7 @@ bool TVmxBTree::OnRightEdge(int Level) const {
 SmallInt TVmxBTree::Delete(const void* Key) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
+  FAnswered = false;
   return DoDelete(Key);
 }
 
@@ -1033,6 +1071,7 @@ void TVmxBTree::CreateTree(const std::string& Name, Word PageSize, void* Descrip
   FMedianBuf.reset(new Byte[FEntrySize]());
   FMoveBuf.reset(new Byte[FEntrySize]());
   FWalkBuf.reset(new Byte[FEntrySize]());
+  FAnswerBuf.reset(new Byte[FEntrySize]());
   R = FStream->Truncate(PageSize);
   if (R == 0) {
     if (!WriteHeaderWords()) R = SmallInt(-FError);
@@ -1078,6 +1117,7 @@ void TVmxBTree::OpenTree(const std::string& Name, void* Description, Word Descri
   FMedianBuf.reset(new Byte[FEntrySize]());
   FMoveBuf.reset(new Byte[FEntrySize]());
   FWalkBuf.reset(new Byte[FEntrySize]());
+  FAnswerBuf.reset(new Byte[FEntrySize]());
   FLess = Less;
   FSelf = Self;
   FDescription = Description;
@@ -1138,6 +1178,7 @@ void TVmxBTree::DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ran
                                  void* Description, Word Length, Word From) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
+  FAnswered = false;
   // The pages written, in order; more than the pool and the slots can hold: all of them.
   std::vector<Word> Written;
   const std::size_t Most = std::size_t(PoolLimit()) + MaxHeight + 1;
@@ -1336,6 +1377,8 @@ void TVmxBTree::CloseTree(const void* Description, Word DescriptionLength, bool 
   FMedianBuf.reset();
   FMoveBuf.reset();
   FWalkBuf.reset();
+  FAnswerBuf.reset();
+  FAnswered = false;
   FreeBuffers();
   FStream->CloseFile();
 }

@@ -110,6 +110,11 @@ class TVmxBTree : public TObject {
   // Visit sees the keys from the first one not less than Key on, in order, until it answers
   // False (btOk) or the keys end (btNone). A failure stops it as FindNext would.
   SmallInt Walk(void* Key, const std::function<bool(const void* Key)>& Visit);
+  // True when Key is, byte for byte, the key the last search (FindFirst, FindLast, FindKey,
+  // FindNext, FindPrior, Walk) answered, and nothing was inserted, deleted or read again since:
+  // the tree holds Key, wherever it stands. A search for Key cannot tell that in a damaged file,
+  // where a key may stand out of order and so out of reach of every search.
+  bool HoldsAnswered(const void* Key) const;
 
   // All keys gone: height, page count and free head 0, header written; the file keeps its length.
   void Reset();
@@ -225,7 +230,11 @@ class TVmxBTree : public TObject {
   SmallInt NextFromPath(int Level, int Position, void* Key);
   // The hint's answer to FindNext (btOk with Key the next key), or btNone when it does not apply.
   SmallInt NextFromHint(void* Key);
+  // The same for FindPrior: the entry before the hint's in its leaf.
+  SmallInt PriorFromHint(void* Key);
   void SetHint(int Level, int Position);
+  // Keeps Key as the last search's answer when Result is btOk, else forgets the answer.
+  SmallInt Answer(SmallInt Result, const void* Key);
   bool PagesAvailable(int Needed);
   bool AllocatePage(Word& Page);
   bool FreePage(Word Page, Byte* Buffer);
@@ -265,6 +274,8 @@ class TVmxBTree : public TObject {
   std::unique_ptr<Byte[]> FMedianBuf;  // the median of a split
   std::unique_ptr<Byte[]> FMoveBuf;    // entry moves
   std::unique_ptr<Byte[]> FWalkBuf;    // the key a search started from
+  std::unique_ptr<Byte[]> FAnswerBuf;  // the key the last search answered (see HoldsAnswered)
+  bool FAnswered = false;
   TVmxBTreeLess FLess = nullptr;
   void* FSelf = nullptr;
   void* FDescription = nullptr;
@@ -277,9 +288,11 @@ class TVmxBTree : public TObject {
   std::vector<Byte> FDiskDescription;
   Word FDiskDescriptionFrom = 0;
   TSlot FSlots[MaxHeight + 1];
-  // Where the last FindKey or FindNext answered inside a leaf: the leaf's page and the position of
-  // the key answered. A FindNext given that key again takes the next entry of the same leaf
-  // without searching from the root (a walk along an index asks for every next key in turn). Used
+  // Where the last FindKey, FindLast, FindNext or FindPrior answered inside a leaf: the leaf's page
+  // and the position of the key answered. A FindNext (FindPrior) given that key again takes the
+  // next (previous) entry of the same leaf without searching from the root: a walk along an index
+  // asks for every next key in turn, and in a damaged leaf, where a key may stand out of order,
+  // the walk still goes from entry to entry instead of jumping to where a search lands. Used
   // only while the leaf's slot still holds that page and the entry there is the key, byte for
   // byte; anything else searches.
   Word FHintPage = 0;

@@ -48,14 +48,19 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
   return r;
 }
 
-// True when the index holds Indexed for a record whose fields now give Built (same record
-// number): the record changed without its key, as a damaged or half-restored file leaves it. A
-// walk that went on from either key would visit records again and again. A key the index no
-// longer holds is another connection's change made since the index was read: no fault. Keys of
-// script variables, expressions and linked records depend on more than the record and are not
-// compared.
+// True when the index and the record disagree: the walk stands on Indexed, an entry of the index
+// for record number R, while the record's fields give Built. A damaged or half-restored file
+// leaves that (a key changed by a flipped bit, an entry naming another record), and a walk that
+// went on from either key would visit records again and again, or skip them.
+// Another connection may have changed the record since the walk took Indexed from the index; it
+// changed the index under the same lock, so a sound index now holds Built for R and no longer
+// Indexed. When the tree still holds the very key it answered last, nothing was written or read
+// again since, and the mismatch is the file's. Otherwise a search decides; it cannot reach a key
+// that stands out of order, but it reaches Built in a sound index. Keys of script variables,
+// expressions and linked records depend on more than the record and are not compared.
 bool TVmxRelation::StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const TVmxKeyBuffer& Built) {
-  const TVmxKeyDesc& desc = Indexes[std::size_t(Index)]->Description.KeyDesc;
+  TIndexFile* idx = Indexes[std::size_t(Index)];
+  const TVmxKeyDesc& desc = idx->Description.KeyDesc;
   if (desc.IsExpression()) return false;
   for (int i = 1; i <= MaxKeyParts; ++i) {
     const TVmxKeyPart p = desc.Part(i);
@@ -63,9 +68,18 @@ bool TVmxRelation::StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const 
     if ((p.FieldNo & KeyPartVariable) != 0 || p.PartType == vftLinkRecNo) return false;
   }
   if (KeysEqual(Indexed, Built, desc)) return false;
-  TVmxKeyBuffer at = Indexed;
-  return Indexes[std::size_t(Index)]->FindKey(at) == 0 && at.RecNo() == Indexed.RecNo() &&
-         KeysEqual(at, Indexed, desc);
+  if (idx->Tree()->HoldsAnswered(Indexed.Bytes)) return true;
+  const auto holds = [&](const TVmxKeyBuffer& K, bool& Known) {
+    TVmxKeyBuffer at = K;
+    const SmallInt f = idx->FindKey(at);
+    // Found, not found, an empty index or a tree that fails: the index's answer. A lock refused
+    // tells nothing about it.
+    Known = f == 0 || f == 1 || f == -1 || (f < 0 && idx->Tree()->Error() != 0);
+    return f == 0 && at.RecNo() == K.RecNo() && KeysEqual(at, K, desc);
+  };
+  bool known = false;
+  if (!holds(Built, known)) return known;
+  return holds(Indexed, known);
 }
 
 SmallInt TVmxRelation::GoToRecord(Integer RecNo) {

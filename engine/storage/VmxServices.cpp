@@ -5,6 +5,7 @@
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzFileSystem.h"
+#include "engine/storage/qzUtils.h"
 
 // ---- Table sets ----------------------------------------------------------------------------------
 
@@ -114,6 +115,13 @@ TqzFileSystem* TVmxServices::FileSystemFor(const std::string& Dir) const {
 
 void TVmxServices::SetPrivateDir(const std::string& Dir) {
   PrivateDir = Dir.empty() ? GetTempPath() : Dir;
+  // A relative folder is taken from the current folder, here and once: that is the folder made for
+  // it, while a relative table name would be put under the session's location as well.
+  if (!IsAbsolutePath(PrivateDir)) {
+    std::string full;
+    ExpandShortFileName(PrivateDir, full);
+    PrivateDir = full;
+  }
   if (PrivateDir.empty() || (PrivateDir.back() != '/' && PrivateDir.back() != '\\'))
     PrivateDir += '/';
 }

@@ -128,7 +128,7 @@ class TVmxServices : public TObject, public TVmxErrorState {
   // Column names are looked up through the table file's own lookup (False: by scanning in order).
   bool DirectFieldLookup = true;
   char DecimalSeparator = ',';
-  // Folder for temporary files, with a trailing delimiter once set (SetPrivateDir).
+  // Folder for temporary files, absolute and with a trailing delimiter once set (SetPrivateDir).
   std::string PrivateDir;
   // Connection number and name written into lock-file slots; set by the session.
   Integer ConnectionId = 0;
@@ -198,8 +198,8 @@ class TVmxServices : public TObject, public TVmxErrorState {
   // The file system for a table whose name has the directory part Dir: OSFileSystem when Dir
   // (without its trailing delimiter) is not empty, else FileSystem.
   TqzFileSystem* FileSystemFor(const std::string& Dir) const;
-  // PrivateDir := Dir, or the system's temporary folder when Dir is empty; then a trailing
-  // delimiter is added when missing.
+  // PrivateDir := Dir, or the system's temporary folder when Dir is empty; a relative Dir is taken
+  // from the current folder (now, not at each use); then a trailing delimiter is added when missing.
   void SetPrivateDir(const std::string& Dir);
 
   // Take ownership of the session's compiler and interpreter (a previous one is freed). Templates,

@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "ComponentFixture.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/IndexFileBytes.h"
 #include "engine/session/VmxEng.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
@@ -528,6 +530,44 @@ TEST_F(ComponentTest, IndexWalkSeesAnotherConnectionsKeysBetweenSteps) {
   EXPECT_EQ(T->FieldByName("Name")->AsString(), "A");
   Other->Close();
   T->Close();
+}
+
+// A bit flipped in one key of an index file puts the key out of order, where no search reaches it.
+// A walk through the table component in either direction stops there with "Index is damaged"
+// naming the index, instead of going round for ever (backwards it stayed on one record).
+TEST_F(ComponentTest, IndexWalksOverAKeyOutOfOrderReportTheDamagedIndex) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (int I = 0; I < 300; ++I) AddPerson(T, "P" + std::to_string(1000 + I).substr(1), 1);
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+  T->SetIndexName("ByName");
+  Db->Close();
+  const std::string File = Dir + "/ByName.ind";
+  std::vector<Byte> F = ReadFileBytes(File);
+  TLeafEntry E;
+  for (Integer N = 141; N < 170 && (E.Position <= 1 || E.Position >= E.Count); ++N) E = FindLeafEntry(F, N);
+  ASSERT_GT(E.Position, 1);
+  ASSERT_LT(E.Position, E.Count);
+  F[E.At + 6] ^= 0x01;  // "P1nn" becomes "P0nn": the record number, the length, "P", then the digit
+  WriteFileBytes(File, F);
+  for (const bool Forward : {true, false}) {
+    SCOPED_TRACE(Forward ? "forward" : "backward");
+    const std::string Error = ErrorOf([&] {
+      T->Open();
+      int Steps = 0;
+      if (Forward) {
+        for (T->First(); !T->Eof() && Steps <= 300; T->Next()) ++Steps;
+      } else {
+        for (T->Last(); !T->Bof() && Steps <= 300; T->Prior()) ++Steps;
+      }
+      EXPECT_LE(Steps, 300) << "the walk went round";
+    });
+    EXPECT_NE(Error.find("Index is damaged"), std::string::npos) << Error;
+    EXPECT_NE(Error.find("ByName"), std::string::npos) << Error;
+    T->Close();
+  }
 }
 
 TEST_F(ComponentTest, FieldDefinitionsDescribeTheColumns) {

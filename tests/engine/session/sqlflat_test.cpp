@@ -1,6 +1,10 @@
 // The flat interface's SQL statement functions over real sessions: handles, results of each stage,
 // the result cursor handed over once, error positions, and the retry after table slots ran out.
+#include <algorithm>
+#include <cstdio>
+
 #include "engine/session/VmxEng.h"
+#include "engine/storage/qzUtils.h"
 #include "tests/engine/session/StatementFixture.h"
 
 namespace {
@@ -235,6 +239,63 @@ TEST_F(SqlFlatTest, DeletingASessionFreesItsStatements) {
   for (const auto& e : fs::directory_iterator(Dir)) {
     const std::string stem = e.path().stem().string();
     EXPECT_FALSE(e.path().extension() == ".dat" && stem != "People") << e.path();
+  }
+}
+
+// A relative private folder is the folder of that name in the current folder, also when the
+// database's location is relative and has the same name: grouped and DISTINCT queries make their
+// temporary tables in it, and none is left behind.
+TEST_F(SqlFlatTest, ARelativePrivateFolderHoldsTheTemporaryTablesOfGroupedQueries) {
+  struct TBack {
+    fs::path To = fs::current_path();
+    ~TBack() { fs::current_path(To); }
+  } back;
+  fs::create_directories(Dir + "rel");
+  fs::current_path(Dir);
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(Dir)) {
+      const std::string stem = e.path().stem().string();
+      if (stem.size() == 8 && std::all_of(stem.begin(), stem.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        found.push_back(e.path().string());
+    }
+    return found;
+  };
+  for (const std::string priv : {"rel", "priv"}) {
+    SCOPED_TRACE("private folder " + priv);
+    const SmallInt n = SessionList().NewSession();
+    Numbers.push_back(n);
+    TVmxSession& s = *SessionByNumber(n);
+    s.SetLocation("rel");
+    ASSERT_EQ(s.OpenDatabase(n), 0);
+    InstallLanguage(*s.Services);
+    EnsureSessionTables(n);
+    TVmxConnectionInfo info;
+    VmxInitConnectionInfo(info);
+    std::snprintf(info.PrivateDir, sizeof info.PrivateDir, "%s", priv.c_str());
+    ASSERT_EQ(VmxSetConnectionInfo(n, info), 0);
+    // Taken from the current folder once, and made there.
+    EXPECT_TRUE(IsAbsolutePath(s.Services->PrivateDir)) << s.Services->PrivateDir;
+    EXPECT_TRUE(fs::equivalent(s.Services->PrivateDir, Dir + priv)) << s.Services->PrivateDir;
+    auto prepared = [&](const std::string& Text) {
+      Statements.push_back(std::make_unique<TVmxStatement>(&s));
+      TVmxStatement& st = *Statements.back();
+      EXPECT_EQ(st.Parse(SqlWide(Text)), 0) << Text;
+      EXPECT_EQ(st.Prepare(""), 0) << Text << ": " << s.Services->LastErrorText;
+      return &st;
+    };
+    const std::string table = "D" + priv;
+    ASSERT_EQ(prepared("CREATE TABLE " + table + " (N INTEGER)")->Execute(false, false), 0);
+    ASSERT_EQ(prepared("INSERT INTO " + table + " VALUES (2); INSERT INTO " + table + " VALUES (1); INSERT INTO " +
+                       table + " VALUES (2)")
+                  ->Execute(false, false),
+              3);
+    EXPECT_TRUE(fs::exists(Dir + "rel/" + table + ".dat"));
+    EXPECT_EQ(Rows(s, *prepared("SELECT DISTINCT N FROM " + table), {"N"}), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(Rows(s, *prepared("SELECT N, COUNT(N) AS C FROM " + table + " GROUP BY N"), {"N", "C"}),
+              (std::vector<std::string>{"1|1.000000000000", "2|2.000000000000"}));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(Dir + "rel/" + priv));
   }
 }
 

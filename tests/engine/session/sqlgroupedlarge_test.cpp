@@ -1,7 +1,7 @@
 // A GROUP BY over more rows than the table's record cache holds: the records the walk read are
 // held, and the fold goes through them in the sorted order. Every group must still get exactly its
 // own rows.
-#include <map>
+#include <algorithm>
 
 #include "tests/engine/session/StatementFixture.h"
 
@@ -54,8 +54,9 @@ TEST_F(SqlGroupedLargeTest, GroupsOfATableLargerThanItsCacheFoldTheirOwnRows) {
 // Grouped queries prepared once and run again after another connection changed the rows: each
 // run folds the rows its own walk read, whichever way the fold goes (counts take a group's rows at
 // once; any other aggregate, or a HAVING, goes row by row). The answer is checked against the
-// plain rows of the same condition, grouped here by their bytes: nulls, case variants and the
-// sharp s are groups of their own.
+// plain rows of the same condition, sorted by the group key with equal keys in the order read and
+// grouped here by runs of equal bytes: case variants and the sharp s the order holds equal make a
+// group of every run.
 TEST_F(SqlGroupedLargeTest, RepeatedGroupedQueriesFoldTheRowsOfTheirOwnRun) {
   TVmxSession& s = Db();
   ASSERT_EQ(s.CreateTable("Log", {Spec("Who", vftString, 20), Spec("N", vftInteger)}, nullptr, 3, 0, 0, "", ""),
@@ -97,30 +98,40 @@ TEST_F(SqlGroupedLargeTest, RepeatedGroupedQueriesFoldTheRowsOfTheirOwnRun) {
     for (std::size_t k = 0; k < cases.size(); ++k) {
       const TCase& c = cases[k];
       SCOPED_TRACE(std::string(When) + ": " + c.Select + c.Where);
-      // The plain rows of the condition, grouped by their bytes.
+      // The plain rows of the condition, read as the grouped query reads them, sorted by the group
+      // key as it sorts them (equal keys keep their order) and cut into runs of equal bytes.
       const std::size_t where = c.Select.find(" WHERE ");
-      std::map<std::string, std::pair<double, double>> expected, got;
       const std::string condition = where == std::string::npos ? "" : c.Select.substr(where);
-      for (const std::string& line : Rows(s, "SELECT Who, N FROM Log" + condition, {"Who", "N"})) {
-        auto& [count, sum] = expected[line.substr(0, line.find('|'))];
-        count += 1;
-        sum += std::stod(line.substr(line.find('|') + 1));
+      std::vector<std::pair<std::string, long long>> plain;
+      for (const std::string& line : Rows(s, "SELECT Who, N FROM Log" + condition, {"Who", "N"}))
+        plain.push_back({line.substr(0, line.find('|')), std::stoll(line.substr(line.find('|') + 1))});
+      std::stable_sort(plain.begin(), plain.end(),
+                       [](const auto& A, const auto& B) { return CollateText(A.first, B.first) < 0; });
+      std::vector<std::string> expected;
+      for (std::size_t i = 0; i < plain.size();) {
+        std::size_t j = i;
+        long long sum = 0;
+        for (; j < plain.size() && plain[j].first == plain[i].first; ++j) sum += plain[j].second;
+        const long long count = (long long)(j - i);
+        if (count > c.MoreThan) {
+          const std::string values[] = {plain[i].first, std::to_string(count), std::to_string(sum + 1)};
+          std::string line;
+          for (std::size_t v = 0; v < c.Columns.size(); ++v) line += (v > 0 ? "|" : "") + values[v];
+          expected.push_back(line);
+        }
+        i = j;
       }
-      std::erase_if(expected, [&](const auto& E) { return E.second.first <= c.MoreThan; });
-      std::string last;
+      std::vector<std::string> got;
       for (const std::string& line : Rows(s, *statements[k], c.Columns)) {
-        std::vector<std::string> v;
-        for (std::size_t at = 0; at <= line.size();) {
+        // Counts and sums are floating-point columns.
+        std::string plainLine;
+        for (std::size_t at = 0, v = 0; at <= line.size(); ++v) {
           const std::size_t bar = std::min(line.find('|', at), line.size());
-          v.push_back(line.substr(at, bar - at));
+          const std::string value = line.substr(at, bar - at);
+          plainLine += (v > 0 ? "|" : "") + (v > 0 ? std::to_string(std::stoll(value)) : value);
           at = bar + 1;
         }
-        ASSERT_EQ(v.size(), c.Columns.size()) << line;
-        EXPECT_EQ(got.count(v[0]), 0u) << v[0] << " split in two";
-        EXPECT_LE(CollateText(last, v[0]), 0) << last << " before " << v[0];
-        last = v[0];
-        got[v[0]] = {v.size() > 1 ? std::stod(v[1]) : expected[v[0]].first,
-                     v.size() > 2 ? std::stod(v[2]) - 1 : expected[v[0]].second};
+        got.push_back(plainLine);
       }
       EXPECT_EQ(got, expected);
     }

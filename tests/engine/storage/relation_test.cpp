@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "framework/os/System.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/IndexFileBytes.h"
 #include "tests/support/RelationTestSupport.h"
 
 namespace {
@@ -1824,6 +1827,93 @@ TEST_F(RelationTest, CloneWorksOnItsOwnersFilesWithAPositionOfItsOwn) {
   other.Close(o);
   s.Close(r);
   ExpectIntact();
+}
+
+// ---- Walks over a damaged index ------------------------------------------------------------------
+
+// Walks index Index from one end to the other: "end N" after N records, "error E" when a step or a
+// read answers engine error E, "endless" once it took more steps than the table has records.
+std::string WalkOutcome(TVmxRelation& R, int Index, bool Forward) {
+  R.SetAccessOrder(SmallInt(Index), 3);
+  SmallInt st = 0;
+  Integer n = R.FirstLastRecNo(Forward, st);
+  int steps = 0;
+  while (st == 0) {
+    if (const SmallInt e = R.GoToRecord(n); e != 0) return "error " + std::to_string(std::abs(e));
+    if (++steps > R.GetRecordCount()) return "endless";
+    n = R.NextPriorRecNo(Forward, st);
+  }
+  R.SetAccessOrder(-1, 0);
+  return st == 1 ? "end " + std::to_string(steps) : "error " + std::to_string(st);
+}
+
+// One leaf entry of an index changed by hand: a flipped bit in its key puts it out of order, where
+// no search reaches it; a changed record number makes it name a record whose fields give another
+// key, or the same key as another entry. Walks in both directions either end or answer "Index is
+// damaged" (95); none goes round for ever, revisits records or ends early without an error.
+TEST_F(RelationTest, WalksOverADamagedIndexEndOrReportTheDamage) {
+  struct TCase {
+    const char* What;
+    const char* File;
+    // The entry damaged is that of the first record from 141 on whose entry stands inside a leaf,
+    // so that it has neighbours on both sides in its page.
+    std::function<void(std::vector<Byte>&, const TLeafEntry&, Integer RecNo)> Damage;
+  };
+  const auto flip = [](int Char, Byte Bit) {
+    // Name "P1nn": the record number, the length byte, then the characters.
+    return [Char, Bit](std::vector<Byte>& F, const TLeafEntry& E, Integer) { F[E.At + 5 + std::size_t(Char)] ^= Bit; };
+  };
+  const auto names = [](Integer Offset) {
+    return [Offset](std::vector<Byte>& F, const TLeafEntry& E, Integer RecNo) { SetEntryRecNo(F, E, RecNo + Offset); };
+  };
+  const std::vector<TCase> cases = {
+      {"undamaged", "Names.ind", nullptr},
+      {"a name's bit flipped below its place (P1nn to P0nn)", "Names.ind", flip(1, 0x01)},
+      {"a name's bit flipped above its place (P1nn to P9nn)", "Names.ind", flip(1, 0x08)},
+      {"an entry naming a record of the department before", "Depts.ind", names(-100)},
+      {"an entry naming a record of the department after", "Depts.ind", names(100)},
+      {"an entry naming an earlier record of its department", "Depts.ind", names(-30)},
+  };
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  const Integer byName = r->CreateIndex("Names", "$Name", false), byDept = r->CreateIndex("Depts", "$Dept", false);
+  ASSERT_GT(byName, 0);
+  ASSERT_GT(byDept, 0);
+  // Record i is "P" and i - 1 in three digits, of department (i - 1) div 100.
+  for (int i = 0; i < 300; ++i) {
+    const std::string digits = std::to_string(1000 + i).substr(1);
+    ASSERT_EQ(AddPerson(*r, "P" + digits, i / 100), 0);
+  }
+  s.Close(r);
+  const std::string saved = Dir + "saved/";
+  fs::create_directories(saved);
+  for (const auto& e : fs::directory_iterator(Dir))
+    if (e.is_regular_file()) fs::copy_file(e.path(), saved + e.path().filename().string());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (const auto& e : fs::directory_iterator(saved))
+      fs::copy_file(e.path(), Dir + e.path().filename().string(), fs::copy_options::overwrite_existing);
+    if (c.Damage) {
+      std::vector<Byte> f = Bytes(c.File);
+      Integer n = 141;
+      TLeafEntry e;
+      for (; n < 170; ++n) {
+        e = FindLeafEntry(f, n);
+        if (e.At != 0 && e.Position > 1 && e.Position < e.Count) break;
+      }
+      ASSERT_LT(n, 170);
+      c.Damage(f, e, n);
+      WriteFileBytes(Dir + c.File, f);
+    }
+    r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    const int index = std::string(c.File) == "Names.ind" ? int(byName) : int(byDept);
+    for (const bool forward : {true, false})
+      EXPECT_EQ(WalkOutcome(*r, index, forward), c.Damage ? "error 95" : "end 300") << (forward ? "forward" : "backward");
+    s.Close(r);
+  }
 }
 
 }  // namespace
