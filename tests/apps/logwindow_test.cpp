@@ -295,4 +295,44 @@ TEST_F(LogWindowTest, AnOpenAbsenceIsExportedWithoutItsReturn) {
   ExpectNoSurprises();
 }
 
+// A long export shows how far it is; its Stop button ends it with nothing written (a workbook that
+// was there stays as it was), says so, and leaves the window open and its grid following the table.
+TEST_F(LogWindowTest, AStoppedExportWritesNoFileAndSaysSo) {
+  AddStaff();
+  std::vector<THistory> Many;
+  for (Integer I = 0; I < ProgressWindowRows + 1000; ++I)
+    Many.push_back({"Ann Peel", "Lunch", Dec(1, 9) + I / 100000.0, Dec(1, 10), ""});
+  AddHistory(Many);
+  StartBoard();
+  const std::string File = Dir + "/stopped.xlsx";
+  { std::ofstream(File) << "the workbook of last month"; }
+  WithLogWindow([&](TfrmLogForm* W) {
+    std::string Count;
+    bool Disabled = false;
+    TGuiDriver::RunInLoop([&] {
+      for (Integer I = 0; I < Screen->FormCount(); ++I)
+        if (auto* P = dynamic_cast<TfrmHistoryProgress*>(Screen->Forms(I))) {
+          Count = P->lblCount->Caption();
+          Disabled = Log()->ControlsDisabled();
+          TGuiDriver::Click(P->btnStop);
+        }
+    });
+    Dialogs->ExpectValue("", File);
+    Dialogs->Expect("The export was stopped: no Excel file was written.", mrOk);
+    TGuiDriver::ClickMenu(W->ExportToExcel1);
+    EXPECT_EQ(Count, "256 of 3,000 rows");
+    EXPECT_TRUE(Disabled);
+    EXPECT_FALSE(Log()->ControlsDisabled());
+    EXPECT_FALSE(bCloseAfterLog);
+    ASSERT_FALSE(TGuiDriver::ModalStack().empty());
+    EXPECT_EQ(TGuiDriver::ModalStack().back(), W);
+    for (Integer I = 0; I < Screen->FormCount(); ++I)
+      EXPECT_EQ(dynamic_cast<TfrmHistoryProgress*>(Screen->Forms(I)), nullptr);
+  });
+  std::ifstream In(File);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), "the workbook of last month");
+  EXPECT_FALSE(fs::exists(File + ".~part"));
+  ExpectNoSurprises();
+}
+
 }  // namespace
