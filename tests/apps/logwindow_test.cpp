@@ -208,11 +208,19 @@ TEST_F(LogWindowTest, PrintReportPreviewsTheFilteredRows) {
     Log()->First();
     Log()->Next();
     const std::string Current = Log()->FieldByName("Situation")->AsString();
+    // The grid keeps still while the report walks the table, and follows it again afterwards.
+    std::optional<bool> DisabledInRun;
+    OlmViewerSettings().OnCreateViewer = [&](TOlmViewer*) { DisabledInRun = Log()->ControlsDisabled(); };
     TGuiDriver::ClickMenu(W->PrintReport1);
+    OlmViewerSettings().OnCreateViewer = nullptr;
+    EXPECT_EQ(DisabledInRun, std::optional<bool>(true));
+    EXPECT_FALSE(Log()->ControlsDisabled());
     EXPECT_TRUE(W->Printed());
     EXPECT_EQ(Log()->FieldByName("Situation")->AsString(), Current);
     ASSERT_EQ(OpenViewers().size(), 1u);
     TOlmViewer* Viewer = OpenViewers()[0];
+    // The finished report is in front of the log window.
+    EXPECT_EQ(Screen->ActiveForm(), Viewer);
     ASSERT_NE(Viewer->Current()->PageFile(), nullptr);
     const std::string Dump = PageText(Viewer->Current()->PageFile());
     EXPECT_NE(Dump.find("Pellmora History Logs"), std::string::npos);
