@@ -343,4 +343,39 @@ TEST_F(LogWindowTest, AStoppedExportWritesNoFileAndSaysSo) {
   ExpectNoSurprises();
 }
 
+// The same Stop, clicked on a real X server with the mouse (XTest through xdotool) while the export
+// runs: the program hears it between rows. Run by the test_apps/xvfb_log test; skipped offscreen.
+class LogWindowScreenTest : public LogWindowTest {};
+
+TEST_F(LogWindowScreenTest, AStopClickedOnTheScreenEndsTheExport) {
+  if (TGuiDriver::PlatformName() != "xcb") GTEST_SKIP() << "needs a real X server";
+  AddStaff();
+  std::vector<THistory> Many;
+  for (Integer I = 0; I < 4 * ProgressWindowRows; ++I)
+    Many.push_back({"Ann Peel", "Lunch", Dec(1, 9) + I / 100000.0, Dec(1, 10), ""});
+  AddHistory(Many);
+  StartBoard();
+  const std::string File = Dir + "/clicked.xlsx";
+  WithLogWindow([&](TfrmLogForm* W) {
+    int Clicked = -1;
+    TGuiDriver::RunInLoop([&] {
+      for (Integer I = 0; I < Screen->FormCount(); ++I)
+        if (auto* P = dynamic_cast<TfrmHistoryProgress*>(Screen->Forms(I))) {
+          const TPoint At = P->btnStop->ClientToScreen({P->btnStop->Width() / 2, P->btnStop->Height() / 2});
+          Clicked = std::system(("xdotool mousemove --sync " + std::to_string(At.X) + " " + std::to_string(At.Y) +
+                                 " click 1")
+                                    .c_str());
+        }
+    });
+    Dialogs->ExpectValue("", File);
+    Dialogs->Expect("The export was stopped: no Excel file was written.", mrOk);
+    TGuiDriver::ClickMenu(W->ExportToExcel1);
+    EXPECT_EQ(Clicked, 0);
+    EXPECT_FALSE(bCloseAfterLog);
+  });
+  EXPECT_FALSE(fs::exists(File));
+  EXPECT_FALSE(fs::exists(File + ".~part"));
+  ExpectNoSurprises();
+}
+
 }  // namespace
