@@ -408,6 +408,15 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
   std::unique_ptr<TSpreadsheetWriter> Writer;
   std::unique_ptr<TfrmHistoryProgress> Progress;
   bool Stopped = false, Disabled = false;
+  // Puts back what the walk took: the grid following the table, this window's commands (kept from
+  // the user while the progress window lets the message loop run), the cursor.
+  auto Finish = [&] {
+    if (Progress) SetEnabled(true);
+    Progress.reset();
+    if (Disabled) Log->EnableControls();
+    Disabled = false;
+    ScreenCursor(crDefault);
+  };
   ScreenCursor(crHourGlass);
   try {
     Writer = std::make_unique<TSpreadsheetWriter>(FileName, ExportSheetName, 7);
@@ -423,6 +432,7 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
       const Integer Total = Log->RecordCount();
       if (Total >= ProgressWindowRows) {
         Progress = std::make_unique<TfrmHistoryProgress>(this, SExporting, Total);
+        SetEnabled(false);
         Progress->Show();
       }
       TField* Logon = Log->FieldByName("Logon");
@@ -449,31 +459,25 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
         }
       }
       Log->First();
-      Log->EnableControls();
-      Disabled = false;
     }
-    Progress.reset();
+    Finish();
     if (Stopped) {
       Writer->Abandon();
     } else {
       Writer->Commit();
     }
   } catch (const ESpreadsheetError&) {
-    Progress.reset();
+    Finish();
     Writer.reset();
-    if (Disabled) Log->EnableControls();
-    ScreenCursor(crDefault);
     Inform(SExcelFailed);
     return false;
   } catch (...) {
-    Progress.reset();
+    Finish();
     Writer.reset();
-    if (Disabled) Log->EnableControls();
-    ScreenCursor(crDefault);
     throw;
   }
-  ScreenCursor(crDefault);
-  if (Stopped) Inform(SExportStopped);
+  // A program told to end (the end of the desktop session) stops without asking anything.
+  if (Stopped && !Application->Terminated()) Inform(SExportStopped);
   return !Stopped;
 }
 

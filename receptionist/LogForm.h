@@ -34,7 +34,8 @@ std::string PersonFilter(const std::string& Name);
 // named SheetName; false after the message when the file cannot be written.
 bool ExportGridToExcel(TStringGrid* Grid, const std::string& SheetName, const std::string& FileName);
 
-// The row count from which an operation over the history shows its progress window.
+// The row count from which an operation over the history shows its progress window: a fraction of
+// a second on a local disk, but on the office's shared network folder it can take seconds.
 constexpr Integer ProgressWindowRows = 2000;
 
 // The window a long operation over the history shows while it walks the rows: what it does, how

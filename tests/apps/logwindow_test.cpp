@@ -321,7 +321,8 @@ TEST_F(LogWindowTest, AStoppedExportWritesNoFileAndSaysSo) {
       for (Integer I = 0; I < Screen->FormCount(); ++I)
         if (auto* P = dynamic_cast<TfrmHistoryProgress*>(Screen->Forms(I))) {
           Count = P->lblCount->Caption();
-          Disabled = Log()->ControlsDisabled();
+          // Neither the grid nor the window's commands follow while the export runs.
+          Disabled = Log()->ControlsDisabled() && !W->Enabled();
           TGuiDriver::Click(P->btnStop);
         }
     });
@@ -331,6 +332,7 @@ TEST_F(LogWindowTest, AStoppedExportWritesNoFileAndSaysSo) {
     EXPECT_EQ(Count, "256 of 3,000 rows");
     EXPECT_TRUE(Disabled);
     EXPECT_FALSE(Log()->ControlsDisabled());
+    EXPECT_TRUE(W->Enabled());
     EXPECT_FALSE(bCloseAfterLog);
     ASSERT_FALSE(TGuiDriver::ModalStack().empty());
     EXPECT_EQ(TGuiDriver::ModalStack().back(), W);
