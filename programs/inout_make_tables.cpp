@@ -2,13 +2,18 @@
 // return-time tables with their index files, the nine default event titles and the preset return
 // times. It never touches tables that exist already. With --demo the board also gets a few dozen
 // people in several departments, some of them out, and a little history, so that a program
-// started on the folder has something to show.
+// started on the folder has something to show. --people and --history make a bigger office of
+// the same kind: N people on the board, and N history rows (closed absences spread evenly over the
+// year before today, in the order they happened) in place of the demo's one per person; the open
+// absences of the people who are out come on top.
 //
-//   inout_make_tables [--demo] FOLDER
+//   inout_make_tables [--demo] [--people N] [--history N] FOLDER
 //
 // Exit status 0 when the tables were created; 1 with the reason on standard error otherwise (the
 // folder is then left as it was); 2 for a wrong command line.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,29 +34,47 @@ const char* const Departments[] = {"Sales", "Accounts", "Service", "R&D", "Front
 const char* const OutStatuses[] = {"Lunch", "In Meeting", "At Job Site", "With Customer", "Medical / Sick",
                                    "Gone For The Day", "Vacation", "Other"};
 
-// People on the board; every fourth is out, with an open absence in the history, and everyone has
-// one closed absence from the day before.
-std::string AddDemoRows(const std::string& Folder) {
+// People on the board; every fourth is out, with an open absence in the history. Without a history
+// count everyone has one closed absence from the day before; with one, History closed absences
+// cycle through the people over the last year.
+std::string AddDemoRows(const std::string& Folder, size_t People, long long History) {
   try {
     TVmxDatabase Db(nullptr);
     Db.SetName("DemoDb");
     Db.SetLocation(Folder);
-    TVmxTable Board(nullptr), History(nullptr);
+    TVmxTable Board(nullptr), Log(nullptr);
     Board.SetDatabaseName("DemoDb");
     Board.SetTableName("Abrelo.dat");
-    History.SetDatabaseName("DemoDb");
-    History.SetTableName("EventLog.dat");
+    Log.SetDatabaseName("DemoDb");
+    Log.SetTableName("EventLog.dat");
     Board.Open();
-    History.Open();
+    Log.Open();
     const TDateTime Today = Date();
-    const size_t People = sizeof FirstNames / sizeof FirstNames[0];
+    const size_t Firsts = sizeof FirstNames / sizeof FirstNames[0];
+    const bool Big = People > Firsts;
+    auto NameOf = [&](size_t i) {
+      return std::string(FirstNames[i % Firsts]) + " " + LastNames[(Big ? i / Firsts : i) % 6] + "-" +
+             std::to_string(400 + i);
+    };
+    auto Absence = [&](const std::string& Name, TDateTime Out, const TDateTime* In, const char* Status,
+                       const char* JobSite) {
+      Log.Append();
+      Log.FieldByName("Logon")->SetAsString(Name);
+      Log.FieldByName("Time_Out")->SetAsDateTime(Out);
+      if (In) Log.FieldByName("Time_In")->SetAsDateTime(*In);
+      Log.FieldByName("Situation")->SetAsString(Status);
+      if (JobSite[0]) Log.FieldByName("Job_Site")->SetAsString(JobSite);
+      Log.Post();
+    };
     for (size_t i = 0; i < People; ++i) {
-      const std::string Name = std::string(FirstNames[i]) + " " + LastNames[i % 6] + "-" + std::to_string(400 + i);
+      const std::string Name = NameOf(i);
       const bool Out = i % 4 == 1;
       const char* Status = Out ? OutStatuses[i / 4 % 8] : "In";
+      const std::string First = FirstNames[i % Firsts];
       Board.Append();
       Board.FieldByName("EmpName")->SetAsString(Name);
-      Board.FieldByName("Logon")->SetAsString(UpperCase(std::string(FirstNames[i]) + LastNames[i % 6][0]));
+      Board.FieldByName("Logon")->SetAsString(UpperCase(First + LastNames[(Big ? i / Firsts : i) % 6][0]) +
+                                              (Big ? std::to_string(400 + i) : std::string()));
       Board.FieldByName("Situation")->SetAsString(Status);
       Board.FieldByName("AM_PM")->SetAsString(Departments[i % 5]);
       Board.FieldByName("Cell_Phone")->SetAsString("555-0" + std::to_string(100 + i));
@@ -61,21 +84,25 @@ std::string AddDemoRows(const std::string& Folder) {
         Board.FieldByName("Job_Site")->SetAsString(i % 8 == 1 ? "Call my mobile" : "");
       }
       Board.Post();
-      History.Append();
-      History.FieldByName("Logon")->SetAsString(Name);
-      History.FieldByName("Time_Out")->SetAsDateTime(Today - 1 + 12.0 / 24);
-      History.FieldByName("Time_In")->SetAsDateTime(Today - 1 + 13.0 / 24);
-      History.FieldByName("Situation")->SetAsString("Lunch");
-      History.Post();
-      if (Out) {
-        History.Append();
-        History.FieldByName("Logon")->SetAsString(Name);
-        History.FieldByName("Time_Out")->SetAsDateTime(Today + 9.0 / 24);
-        History.FieldByName("Situation")->SetAsString(Status);
-        History.Post();
+      if (History < 0) {
+        const TDateTime Back = Today - 1 + 13.0 / 24;
+        Absence(Name, Today - 1 + 12.0 / 24, &Back, "Lunch", "");
+        if (Out) Absence(Name, Today + 9.0 / 24, nullptr, Status, "");
       }
     }
-    History.Close();
+    // A year of working hours: each absence starts a little later than the one before and lasts
+    // an hour; statuses and the odd comment cycle.
+    for (long long k = 0; k < History; ++k) {
+      const double Share = static_cast<double>(k) / static_cast<double>(History);
+      const double Day = std::floor(Share * 365);
+      const double Hour = 8 + (Share * 365 - Day) * 9;
+      const TDateTime Out = Today - 365 + Day + Hour / 24;
+      const TDateTime In = Out + 1.0 / 24;
+      Absence(NameOf(static_cast<size_t>(k) % People), Out, &In, OutStatuses[k % 8], k % 5 == 0 ? "Main St" : "");
+    }
+    if (History > 0)
+      for (size_t i = 1; i < People; i += 4) Absence(NameOf(i), Today + 9.0 / 24, nullptr, OutStatuses[i / 4 % 8], "");
+    Log.Close();
     Board.Close();
     Db.Close();
   } catch (const Exception& E) {
@@ -84,17 +111,41 @@ std::string AddDemoRows(const std::string& Folder) {
   return "";
 }
 
+// A count of an option: a whole number from 1 (0 for people is refused too); -1 when it is not one.
+long long CountOf(const char* Text) {
+  char* End = nullptr;
+  const long long N = std::strtoll(Text, &End, 10);
+  return End && *End == 0 && End != Text && N > 0 && N <= 100000000 ? N : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool Demo = argc == 3 && std::strcmp(argv[1], "--demo") == 0;
-  if (argc != 2 + (Demo ? 1 : 0) || argv[argc - 1][0] == '-') {
-    std::fprintf(stderr, "usage: %s [--demo] FOLDER\n", argc > 0 ? argv[0] : "inout_make_tables");
+  bool Demo = false, Usage = argc < 2;
+  long long People = -1, History = -1;
+  int Arg = 1;
+  for (; Arg < argc - 1 && !Usage; ++Arg) {
+    const std::string Option = argv[Arg];
+    if (Option == "--demo") {
+      Demo = true;
+    } else if ((Option == "--people" || Option == "--history") && Arg + 2 < argc) {
+      const long long N = CountOf(argv[++Arg]);
+      (Option == "--people" ? People : History) = N;
+      Usage = N < 0;
+    } else {
+      Usage = true;
+    }
+  }
+  if (Usage || Arg != argc - 1 || argv[argc - 1][0] == '-') {
+    std::fprintf(stderr, "usage: %s [--demo] [--people N] [--history N] FOLDER\n",
+                 argc > 0 ? argv[0] : "inout_make_tables");
     return 2;
   }
   const std::string Folder = argv[argc - 1];
   std::string error = apptables::CreateAppTables(Folder);
-  if (error.empty() && Demo) error = AddDemoRows(Folder);
+  const size_t Firsts = sizeof FirstNames / sizeof FirstNames[0];
+  if (error.empty() && (Demo || People > 0 || History > 0))
+    error = AddDemoRows(Folder, People > 0 ? static_cast<size_t>(People) : Firsts, History);
   if (!error.empty()) {
     std::fprintf(stderr, "inout_make_tables: %s\n", error.c_str());
     return 1;

@@ -4,6 +4,7 @@
 
 #include "framework/gui/Spreadsheet.h"
 #include "framework/rtl/DateUtils.h"
+#include "framework/rtl/FloatConv.h"
 #include "framework/rtl/FormatSettings.h"
 #include "framework/rtl/SysUtils.h"
 #include "receptionist/MainForm.h"
@@ -45,6 +46,10 @@ const char* const SMustReopen =
     "closed!";
 const char* const SExcelFailed =
     "Unable to create Excel file ...\r\rPlease make sure Excel file is not currently open or in use!";
+const char* const SExportStopped = "The export was stopped: no Excel file was written.";
+const char* const SExporting = "Exporting the history log ...";
+// Rows between two turns of the message loop while a long operation walks the history.
+constexpr Integer RowsPerTurn = 256;
 
 const char* const ExportHeadings[7] = {"Logon",         "Date Out", "Time Out", "Date Returned",
                                        "Time Returned", "Reason",   "Comments"};
@@ -68,12 +73,16 @@ std::string PersonFilter(const std::string& Name) { return "Logon = '" + QuoteFi
 
 bool ExportGridToExcel(TStringGrid* Grid, const std::string& SheetName, const std::string& FileName) {
   ScreenCursor(crHourGlass);
-  std::vector<std::vector<std::string>> Cells(static_cast<size_t>(Grid->RowCount()));
-  for (Integer R = 0; R < Grid->RowCount(); ++R)
-    for (Integer C = 0; C < Grid->ColCount(); ++C) Cells[static_cast<size_t>(R)].push_back(Grid->Cells(C, R));
   bool Written = true;
   try {
-    WriteSpreadsheet(FileName, SheetName, Cells);
+    const auto Columns = static_cast<size_t>(Grid->ColCount());
+    TSpreadsheetWriter Writer(FileName, SheetName, Columns);
+    std::vector<std::string> Cells(Columns);
+    for (Integer R = 0; R < Grid->RowCount(); ++R) {
+      for (size_t C = 0; C < Columns; ++C) Cells[C] = Grid->Cells(static_cast<Integer>(C), R);
+      Writer.AddRow(Cells.data());
+    }
+    Writer.Commit();
   } catch (const ESpreadsheetError&) {
     ScreenCursor(crDefault);
     Inform(SExcelFailed);
@@ -81,6 +90,49 @@ bool ExportGridToExcel(TStringGrid* Grid, const std::string& SheetName, const st
   }
   ScreenCursor(crDefault);
   return Written;
+}
+
+TfrmHistoryProgress::TfrmHistoryProgress(TComponent* AOwner, const std::string& What, Integer Total)
+    : TForm(AOwner), FTotal(Total) {
+  SetName("frmHistoryProgress");
+  SetCaption("Event Log");
+  SetBorderStyle(bsDialog);
+  Position = poScreenCenter;
+  SetClientWidth(320);
+  SetClientHeight(124);
+  SetFormFont(this, "Arial", -13, false);
+  lblWhat = NewLabel(this, this, "lblWhat", What, 16, 14);
+  lblCount = NewLabel(this, this, "lblCount", "", 16, 40);
+  Meter = new TOlmMeter(this);
+  Meter->SetName("Meter");
+  Meter->SetParent(this);
+  Meter->SetBounds(16, 70, 180, 26);
+  btnStop = new TButton(this);
+  btnStop->SetName("btnStop");
+  btnStop->SetParent(this);
+  btnStop->SetBounds(212, 68, 92, 30);
+  btnStop->SetCaption("Stop");
+  btnStop->Cancel = true;
+  btnStop->OnClick = [this](TObject*) { FStopped = true; };
+  OnClose = [this](TObject*, TCloseAction& Action) {
+    FStopped = true;
+    Action = caNone;
+  };
+  ShowCount(0);
+}
+
+void TfrmHistoryProgress::ShowCount(Integer Done) {
+  lblCount->SetCaption(FormatFloat("#,##0", Done) + " of " + FormatFloat("#,##0", FTotal) + " rows");
+  Meter->SetProgress(FTotal > 0 ? static_cast<Integer>(static_cast<Int64>(Done) * 100 / FTotal) : 0);
+}
+
+bool TfrmHistoryProgress::Step(Integer Done) {
+  if (Done % RowsPerTurn == 0) {
+    ShowCount(Done);
+    Application->ProcessMessages();
+    if (Application->Terminated()) FStopped = true;
+  }
+  return !FStopped;
 }
 
 TfrmLogForm::TfrmLogForm(TComponent* AOwner) : TForm(AOwner) {
@@ -344,35 +396,89 @@ void TfrmLogForm::dpDatePicker2CloseUp(TObject*) {
 }
 
 void TfrmLogForm::FillExportGrid() {
-  TVmxTable* Log = dm1->eventlogTblEventLog1;
   StringGrid1->SetRowCount(2);
   for (Integer C = 0; C < 7; ++C) {
     StringGrid1->SetCells(C, 0, ExportHeadings[C]);
     StringGrid1->SetCells(C, 1, "");
   }
-  if (!Log->Active()) return;
+}
+
+bool TfrmLogForm::WriteExport(const std::string& FileName) {
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  std::unique_ptr<TSpreadsheetWriter> Writer;
+  std::unique_ptr<TfrmHistoryProgress> Progress;
+  bool Stopped = false, Disabled = false;
+  // Puts back what the walk took: the grid following the table, this window's commands (kept from
+  // the user while the progress window lets the message loop run), the cursor.
+  auto Finish = [&] {
+    if (Progress) SetEnabled(true);
+    Progress.reset();
+    if (Disabled) Log->EnableControls();
+    Disabled = false;
+    ScreenCursor(crDefault);
+  };
   ScreenCursor(crHourGlass);
-  Log->DisableControls();
-  Log->First();
-  Integer Row = 2;
-  while (!Log->Eof()) {
-    StringGrid1->SetRowCount(Row + 1);
-    const TDateTime Out = Log->FieldByName("Time_Out")->AsDateTime();
-    TField* In = Log->FieldByName("Time_In");
-    const std::string Cells[7] = {Log->FieldByName("Logon")->AsString(),
-                                  DateToStr(Out),
-                                  TimeToStr(Out),
-                                  In->IsNull() ? "" : DateToStr(In->AsDateTime()),
-                                  In->IsNull() ? "" : TimeToStr(In->AsDateTime()),
-                                  Log->FieldByName("Situation")->AsString(),
-                                  Log->FieldByName("Job_Site")->AsString()};
-    for (Integer C = 0; C < 7; ++C) StringGrid1->SetCells(C, Row, Cells[C]);
-    ++Row;
-    Log->Next();
+  try {
+    Writer = std::make_unique<TSpreadsheetWriter>(FileName, ExportSheetName, 7);
+    std::string Cells[7];
+    for (Integer R = 0; R < StringGrid1->RowCount(); ++R) {
+      for (Integer C = 0; C < 7; ++C) Cells[C] = StringGrid1->Cells(C, R);
+      Writer->AddRow(Cells);
+    }
+    if (Log->Active()) {
+      // The grid on the table must not follow the walk: it would repaint at every row.
+      Log->DisableControls();
+      Disabled = true;
+      const Integer Total = Log->RecordCount();
+      if (Total >= ProgressWindowRows) {
+        Progress = std::make_unique<TfrmHistoryProgress>(this, SExporting, Total);
+        SetEnabled(false);
+        Progress->Show();
+      }
+      TField* Logon = Log->FieldByName("Logon");
+      TField* Out = Log->FieldByName("Time_Out");
+      TField* In = Log->FieldByName("Time_In");
+      TField* Situation = Log->FieldByName("Situation");
+      TField* JobSite = Log->FieldByName("Job_Site");
+      Integer Done = 0;
+      for (Log->First(); !Log->Eof(); Log->Next()) {
+        const TDateTime OutAt = Out->AsDateTime();
+        const bool Returned = !In->IsNull();
+        const TDateTime InAt = Returned ? In->AsDateTime() : 0;
+        Cells[0] = Logon->AsString();
+        Cells[1] = DateToStr(OutAt);
+        Cells[2] = TimeToStr(OutAt);
+        Cells[3] = Returned ? DateToStr(InAt) : std::string();
+        Cells[4] = Returned ? TimeToStr(InAt) : std::string();
+        Cells[5] = Situation->AsString();
+        Cells[6] = JobSite->AsString();
+        Writer->AddRow(Cells);
+        if (Progress && !Progress->Step(++Done)) {
+          Stopped = true;
+          break;
+        }
+      }
+      Log->First();
+    }
+    Finish();
+    if (Stopped) {
+      Writer->Abandon();
+    } else {
+      Writer->Commit();
+    }
+  } catch (const ESpreadsheetError&) {
+    Finish();
+    Writer.reset();
+    Inform(SExcelFailed);
+    return false;
+  } catch (...) {
+    Finish();
+    Writer.reset();
+    throw;
   }
-  Log->First();
-  Log->EnableControls();
-  ScreenCursor(crDefault);
+  // A program told to end (the end of the desktop session) stops without asking anything.
+  if (Stopped && !Application->Terminated()) Inform(SExportStopped);
+  return !Stopped;
 }
 
 void TfrmLogForm::ExportToExcel() {
@@ -381,7 +487,7 @@ void TfrmLogForm::ExportToExcel() {
   // A cancelled dialog ends the export: nothing is written and the program stays open.
   if (!SaveDialog1->Execute()) return;
   const std::string FileName = SaveDialog1->FileName;
-  if (!ExportGridToExcel(StringGrid1, ExportSheetName, FileName)) return;
+  if (!WriteExport(FileName)) return;
   Inform(SExported + FileName);
   Inform(SMustReopen);
   bCloseAfterLog = true;

@@ -14,6 +14,7 @@
 #include "framework/gui/grids/Grids.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/StdCtrls.h"
+#include "reports/output/OlmMeter.h"
 
 namespace receptionist {
 
@@ -32,6 +33,34 @@ std::string PersonFilter(const std::string& Name);
 // Writes the cells of Grid (row by row, column by column) to FileName as a workbook of one sheet
 // named SheetName; false after the message when the file cannot be written.
 bool ExportGridToExcel(TStringGrid* Grid, const std::string& SheetName, const std::string& FileName);
+
+// The row count from which an operation over the history shows its progress window: a fraction of
+// a second on a local disk, but on the office's shared network folder it can take seconds.
+constexpr Integer ProgressWindowRows = 2000;
+
+// The window a long operation over the history shows while it walks the rows: what it does, how
+// many rows of how many are done, a meter and a Stop button. The operation calls Step as it goes,
+// which also lets the message loop run (so the Stop button is heard), and ends early once Stopped.
+// Closing the window asks to stop as the button does.
+class TfrmHistoryProgress : public TForm {
+  FW_CLASS(TfrmHistoryProgress, TForm)
+ public:
+  TfrmHistoryProgress(TComponent* AOwner, const std::string& What, Integer Total);
+
+  TLabel *lblWhat, *lblCount;
+  TOlmMeter* Meter;
+  TButton* btnStop;
+
+  // Done rows of the total so far; shows them and runs the message loop every so many rows.
+  // False once the operation is to stop.
+  bool Step(Integer Done);
+  bool Stopped() const { return FStopped; }
+
+ private:
+  void ShowCount(Integer Done);
+  Integer FTotal;
+  bool FStopped = false;
+};
 
 class TfrmLogForm : public TForm {
   FW_CLASS(TfrmLogForm, TForm)
@@ -70,8 +99,12 @@ class TfrmLogForm : public TForm {
   void BuildMenu();
   void BuildTopPanel();
   void BuildGrids();
-  // Fills StringGrid1 with the headings, an empty row and one row per history row shown.
+  // Fills StringGrid1 with the headings and the empty row that start the export.
   void FillExportGrid();
+  // Writes the headings, the empty row and one row per history row shown to FileName, straight from
+  // the table; false when the file was not written (after saying why: it could not be, or the
+  // export was stopped, which leaves no file).
+  bool WriteExport(const std::string& FileName);
   bool FPrinted = false;
   // The name list is filled and the size warning given once per opening of the window.
   bool FActivated = false;

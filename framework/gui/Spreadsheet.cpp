@@ -13,67 +13,79 @@ std::string SpreadsheetColumnName(int Column) {
   return Name;
 }
 
-namespace {
-
-// The workbook, closed (and so written) or freed exactly once.
-class TWorkbook {
- public:
-  explicit TWorkbook(const std::string& Path) : FBook(workbook_new(Path.c_str())) {}
-  ~TWorkbook() {
-    if (FBook) workbook_close(FBook);
+TSpreadsheetWriter::TSpreadsheetWriter(const std::string& FileName, const std::string& SheetName, size_t Columns)
+    : FFileName(FileName), FPart(FileName + ".~part"), FColumns(Columns) {
+  // Written beside the target and renamed over it once complete, so a failed or stopped write never
+  // leaves a half-written workbook in place of one that existed.
+  FBook = workbook_new(ResolveFileName(FPart).c_str());
+  if (!FBook) throw ESpreadsheetError("Cannot create the workbook " + FileName);
+  FSheet = workbook_add_worksheet(FBook, Cp1252ToUtf8(SheetName).c_str());
+  if (!FSheet) {
+    Abandon();
+    throw ESpreadsheetError("Invalid worksheet name " + SheetName);
   }
-  lxw_workbook* Book() const { return FBook; }
-  // Writes the file; the library's error number (LXW_NO_ERROR when written).
-  lxw_error Close() {
-    lxw_workbook* B = FBook;
-    FBook = nullptr;
-    return workbook_close(B);
+  // An empty text is written as a blank cell with a (default) format: a blank cell without one is
+  // not stored, and the sheet would not cover the whole range.
+  FBlank = workbook_add_format(FBook);
+}
+
+TSpreadsheetWriter::~TSpreadsheetWriter() { Abandon(); }
+
+void TSpreadsheetWriter::AddRow(const std::string* Cells) {
+  if (!FBook) throw ESpreadsheetError("The workbook " + FFileName + " is closed");
+  const auto Row = static_cast<lxw_row_t>(FRows);
+  std::string Utf8;
+  for (size_t C = 0; C < FColumns; ++C) {
+    const std::string& Text = Cells[C];
+    const auto Col = static_cast<lxw_col_t>(C);
+    lxw_error E;
+    if (Text.empty()) {
+      E = worksheet_write_blank(FSheet, Row, Col, FBlank);
+    } else {
+      Utf8 = Cp1252ToUtf8(Text);
+      E = worksheet_write_string(FSheet, Row, Col, Utf8.c_str(), nullptr);
+    }
+    if (E != LXW_NO_ERROR) {
+      Abandon();
+      throw ESpreadsheetError(std::string("Cannot write the workbook: ") + lxw_strerror(E));
+    }
   }
+  ++FRows;
+}
 
- private:
-  lxw_workbook* FBook;
-};
+void TSpreadsheetWriter::Commit() {
+  if (!FBook) throw ESpreadsheetError("The workbook " + FFileName + " is closed");
+  lxw_workbook* B = FBook;
+  FBook = nullptr;
+  const lxw_error E = workbook_close(B);
+  if (E != LXW_NO_ERROR) {
+    DeleteFile(FPart);
+    throw ESpreadsheetError("Cannot create " + FFileName + ": " + lxw_strerror(E));
+  }
+  if (!RenameFileReplacing(FPart, FFileName)) {
+    DeleteFile(FPart);
+    throw ESpreadsheetError("Cannot create " + FFileName + ": " + SysErrorMessage(GetLastError()));
+  }
+}
 
-}  // namespace
+void TSpreadsheetWriter::Abandon() {
+  if (!FBook) return;
+  lxw_workbook* B = FBook;
+  FBook = nullptr;
+  // Freed without being written: the part file is made only when a workbook is closed.
+  lxw_workbook_free(B);
+  DeleteFile(FPart);
+}
 
 void WriteSpreadsheet(const std::string& FileName, const std::string& SheetName,
                       const std::vector<std::vector<std::string>>& Rows) {
-  // Written beside the target and renamed over it once complete, so a failed write never leaves a
-  // half-written workbook in place of one that existed.
-  const std::string Part = FileName + ".~part";
-  const std::string PartPath = ResolveFileName(Part);
-  TWorkbook Book(PartPath);
-  if (!Book.Book()) throw ESpreadsheetError("Cannot create the workbook " + FileName);
-  try {
-    lxw_worksheet* Sheet = workbook_add_worksheet(Book.Book(), Cp1252ToUtf8(SheetName).c_str());
-    if (!Sheet) throw ESpreadsheetError("Invalid worksheet name " + SheetName);
-    // An empty text is written as a blank cell with a (default) format: a blank cell without one is
-    // not stored, and the sheet would not cover the whole range.
-    lxw_format* Blank = workbook_add_format(Book.Book());
-    size_t Columns = 0;
-    for (const auto& Row : Rows) Columns = std::max(Columns, Row.size());
-    for (size_t R = 0; R < Rows.size(); ++R) {
-      for (size_t C = 0; C < Columns; ++C) {
-        const std::string Text = C < Rows[R].size() ? Rows[R][C] : std::string();
-        const auto Row = static_cast<lxw_row_t>(R);
-        const auto Col = static_cast<lxw_col_t>(C);
-        const lxw_error E = Text.empty() ? worksheet_write_blank(Sheet, Row, Col, Blank)
-                                         : worksheet_write_string(Sheet, Row, Col, Cp1252ToUtf8(Text).c_str(), nullptr);
-        if (E != LXW_NO_ERROR) throw ESpreadsheetError(std::string("Cannot write the workbook: ") + lxw_strerror(E));
-      }
-    }
-  } catch (const ESpreadsheetError&) {
-    Book.Close();
-    DeleteFile(Part);
-    throw;
+  size_t Columns = 0;
+  for (const auto& Row : Rows) Columns = std::max(Columns, Row.size());
+  TSpreadsheetWriter Writer(FileName, SheetName, Columns);
+  std::vector<std::string> Cells(Columns);
+  for (const auto& Row : Rows) {
+    for (size_t C = 0; C < Columns; ++C) Cells[C] = C < Row.size() ? Row[C] : std::string();
+    Writer.AddRow(Cells.data());
   }
-  const lxw_error E = Book.Close();
-  if (E != LXW_NO_ERROR) {
-    DeleteFile(Part);
-    throw ESpreadsheetError("Cannot create " + FileName + ": " + lxw_strerror(E));
-  }
-  if (!RenameFileReplacing(Part, FileName)) {
-    DeleteFile(Part);
-    throw ESpreadsheetError("Cannot create " + FileName + ": " + SysErrorMessage(GetLastError()));
-  }
+  Writer.Commit();
 }

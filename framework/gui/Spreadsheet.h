@@ -21,3 +21,35 @@ std::string SpreadsheetColumnName(int Column);
 // is then left as it was.
 void WriteSpreadsheet(const std::string& FileName, const std::string& SheetName,
                       const std::vector<std::vector<std::string>>& Rows);
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+// The same workbook written a row at a time, for rows that come from a table and need not all be
+// held at once. The file appears under FileName only at Commit; a writer destroyed (or abandoned)
+// before that leaves no file behind and a file that existed as it was.
+class TSpreadsheetWriter {
+ public:
+  // Every row has Columns cells (an empty text is a blank cell of the range). Raises
+  // ESpreadsheetError when the workbook cannot be started.
+  TSpreadsheetWriter(const std::string& FileName, const std::string& SheetName, size_t Columns);
+  ~TSpreadsheetWriter();
+  TSpreadsheetWriter(const TSpreadsheetWriter&) = delete;
+  TSpreadsheetWriter& operator=(const TSpreadsheetWriter&) = delete;
+
+  // Appends the next row: Cells[0 .. Columns - 1].
+  void AddRow(const std::string* Cells);
+  size_t RowsWritten() const { return FRows; }
+  // Writes the workbook and puts it in place; ESpreadsheetError when that fails (nothing is left).
+  void Commit();
+  // Drops what was written: no file appears.
+  void Abandon();
+
+ private:
+  std::string FFileName, FPart;
+  size_t FColumns, FRows = 0;
+  lxw_workbook* FBook = nullptr;
+  lxw_worksheet* FSheet = nullptr;
+  lxw_format* FBlank = nullptr;
+};

@@ -381,7 +381,14 @@ TQelPage::~TQelPage() {
   FreeBandGroups();
   DestroyComponents();
   FDataLink->SetDataSource(nullptr);
+  ReleaseQuietDataSets();
   FDataSources.CloseAll();
+}
+
+void TQelPage::ReleaseQuietDataSets() {
+  const std::vector<TDataSet*> Sets = std::move(FQuietDataSets);
+  FQuietDataSets.clear();
+  for (TDataSet* Set : Sets) Set->EnableControls();
 }
 
 void TQelPage::SetParent(TWinControl* AParent) {
@@ -407,11 +414,19 @@ void TQelPage::Notification(TComponent* AComponent, TOperation Operation) {
     FDataLink->SetDataSource(nullptr);
   }
   FDataSources.Forget(AComponent);
+  std::erase(FQuietDataSets, AComponent);
 }
 
 bool TQelPage::OpenDataSource(TDataSource* Source) {
   if (Source) Source->FreeNotification(this);
-  return FDataSources.Open(Source);
+  const bool Open = FDataSources.Open(Source);
+  TDataSet* Set = Open ? Source->DataSet() : nullptr;
+  if (Set && !FDestroying && std::find(FQuietDataSets.begin(), FQuietDataSets.end(), Set) == FQuietDataSets.end()) {
+    Set->FreeNotification(this);
+    Set->DisableControls();
+    FQuietDataSets.push_back(Set);
+  }
+  return Open;
 }
 
 void TQelPage::DefineProperties(TFiler* Filer) {
@@ -1270,6 +1285,7 @@ void TQelPage::FinishGeneration() {
   FBandStack.clear();
   FOpenLevels.clear();
   FRtf.reset();
+  ReleaseQuietDataSets();
   if (FCloseDataSources) FDataSources.CloseAll();
 }
 
@@ -1904,7 +1920,11 @@ void TQelReport::OpenPreview() {
   viewer->StartGeneration(FOutput->PageFile.get());
   viewer->OnAbort = [this] { PreviewClosed(); };
   viewer->SetGenerating(true);
-  if (ps.ModalPreview != mpModal) viewer->Show();
+  if (ps.ModalPreview != mpModal) {
+    // In front from the start: its page counter, meter and Stop button are the run's progress.
+    viewer->Show();
+    if (viewer->Visible() && viewer->Enabled()) viewer->SetFocus();
+  }
 }
 
 // The preview was closed while the pages were made: generation stops, the rest of the pass draws
@@ -1967,6 +1987,10 @@ void TQelReport::FinishOutput() {
     if (setup->PreviewSettings->ModalPreview == mpModal) {
       viewer->ShowModal();
       delete viewer;
+    } else if (viewer->Visible() && viewer->Enabled()) {
+      // The finished report comes to the front: the window the run started from (a modal one
+      // among them) may have been activated again while the pages were made.
+      viewer->SetFocus();
     }
   }
 }

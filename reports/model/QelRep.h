@@ -591,6 +591,10 @@ class TQelPage : public TScrollBox, public IQelVarHost {
   Integer FOrder = 0;
   std::unique_ptr<TStringList> FNoDsgList;
   TOlmDataSourceManager FDataSources;
+  // The data sets whose controls the run keeps still while it walks them (the grids on them would
+  // otherwise follow and repaint at every record); their controls come back when the data is finished.
+  std::vector<TDataSet*> FQuietDataSets;
+  void ReleaseQuietDataSets();
 
   std::vector<TQelBand*> FBands;
   std::vector<TQelSubBand*> FSubBands;

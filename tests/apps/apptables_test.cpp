@@ -475,4 +475,23 @@ TEST_F(AppTablesTest, ToolMakesAFolderOnceAndExplainsRefusals) {
   EXPECT_NE(out.find("usage"), std::string::npos) << out;
 }
 
+// A bigger office: the people asked for, and the history rows asked for (the year before today, in
+// the order they happened) with the open absences of those out on top; a count that is not a
+// positive whole number is a wrong command line.
+TEST_F(AppTablesTest, ToolMakesAnOfficeOfTheSizeAskedFor) {
+  std::string out;
+  for (const std::vector<std::string>& Wrong :
+       std::vector<std::vector<std::string>>{{"--people", "0", Dir}, {"--history", "12x", Dir}, {"--people", Dir}})
+    EXPECT_EQ(RunTool(Wrong, out), 2) << Wrong[0] << " " << Wrong[1];
+  ASSERT_EQ(RunTool({"--people", "50", "--history", "300", Dir}, out), 0) << out;
+  TFolderSession s(Dir);
+  TVmxRelation* board = s.Open(Dir + "Abrelo.dat");
+  TVmxRelation* log = s.Open(Dir + "EventLog.dat");
+  ASSERT_NE(board, nullptr);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(board->GetRecordCount(), 50);
+  EXPECT_EQ(log->GetRecordCount(), 300 + 13);  // every fourth of 50 is out
+  for (const char* table : {"Abrelo.dat", "EventLog.dat"}) EXPECT_EQ(CheckTableIntegrity(Dir + table), "") << table;
+}
+
 }  // namespace

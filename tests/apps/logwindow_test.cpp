@@ -208,11 +208,19 @@ TEST_F(LogWindowTest, PrintReportPreviewsTheFilteredRows) {
     Log()->First();
     Log()->Next();
     const std::string Current = Log()->FieldByName("Situation")->AsString();
+    // The grid keeps still while the report walks the table, and follows it again afterwards.
+    std::optional<bool> DisabledInRun;
+    OlmViewerSettings().OnCreateViewer = [&](TOlmViewer*) { DisabledInRun = Log()->ControlsDisabled(); };
     TGuiDriver::ClickMenu(W->PrintReport1);
+    OlmViewerSettings().OnCreateViewer = nullptr;
+    EXPECT_EQ(DisabledInRun, std::optional<bool>(true));
+    EXPECT_FALSE(Log()->ControlsDisabled());
     EXPECT_TRUE(W->Printed());
     EXPECT_EQ(Log()->FieldByName("Situation")->AsString(), Current);
     ASSERT_EQ(OpenViewers().size(), 1u);
     TOlmViewer* Viewer = OpenViewers()[0];
+    // The finished report is in front of the log window.
+    EXPECT_EQ(Screen->ActiveForm(), Viewer);
     ASSERT_NE(Viewer->Current()->PageFile(), nullptr);
     const std::string Dump = PageText(Viewer->Current()->PageFile());
     EXPECT_NE(Dump.find("Pellmora History Logs"), std::string::npos);
@@ -292,6 +300,83 @@ TEST_F(LogWindowTest, AnOpenAbsenceIsExportedWithoutItsReturn) {
   EXPECT_EQ(Lines[1], "dims:A1:G9");
   const std::string Bob = "Bob Marsh\t" + DateToStr(Dec(4, 0)) + "\t" + TimeToStr(Dec(4, 17)) + "\t\t\tVacation\tBack Monday";
   EXPECT_NE(std::find(Lines.begin(), Lines.end(), Bob), Lines.end()) << Bob;
+  ExpectNoSurprises();
+}
+
+// A long export shows how far it is; its Stop button ends it with nothing written (a workbook that
+// was there stays as it was), says so, and leaves the window open and its grid following the table.
+TEST_F(LogWindowTest, AStoppedExportWritesNoFileAndSaysSo) {
+  AddStaff();
+  std::vector<THistory> Many;
+  for (Integer I = 0; I < ProgressWindowRows + 1000; ++I)
+    Many.push_back({"Ann Peel", "Lunch", Dec(1, 9) + I / 100000.0, Dec(1, 10), ""});
+  AddHistory(Many);
+  StartBoard();
+  const std::string File = Dir + "/stopped.xlsx";
+  { std::ofstream(File) << "the workbook of last month"; }
+  WithLogWindow([&](TfrmLogForm* W) {
+    std::string Count;
+    bool Disabled = false;
+    TGuiDriver::RunInLoop([&] {
+      for (Integer I = 0; I < Screen->FormCount(); ++I)
+        if (auto* P = dynamic_cast<TfrmHistoryProgress*>(Screen->Forms(I))) {
+          Count = P->lblCount->Caption();
+          // Neither the grid nor the window's commands follow while the export runs.
+          Disabled = Log()->ControlsDisabled() && !W->Enabled();
+          TGuiDriver::Click(P->btnStop);
+        }
+    });
+    Dialogs->ExpectValue("", File);
+    Dialogs->Expect("The export was stopped: no Excel file was written.", mrOk);
+    TGuiDriver::ClickMenu(W->ExportToExcel1);
+    EXPECT_EQ(Count, "256 of 3,000 rows");
+    EXPECT_TRUE(Disabled);
+    EXPECT_FALSE(Log()->ControlsDisabled());
+    EXPECT_TRUE(W->Enabled());
+    EXPECT_FALSE(bCloseAfterLog);
+    ASSERT_FALSE(TGuiDriver::ModalStack().empty());
+    EXPECT_EQ(TGuiDriver::ModalStack().back(), W);
+    for (Integer I = 0; I < Screen->FormCount(); ++I)
+      EXPECT_EQ(dynamic_cast<TfrmHistoryProgress*>(Screen->Forms(I)), nullptr);
+  });
+  std::ifstream In(File);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), "the workbook of last month");
+  EXPECT_FALSE(fs::exists(File + ".~part"));
+  ExpectNoSurprises();
+}
+
+// The same Stop, clicked on a real X server with the mouse (XTest through xdotool) while the export
+// runs: the program hears it between rows. Run by the test_apps/xvfb_log test; skipped offscreen.
+class LogWindowScreenTest : public LogWindowTest {};
+
+TEST_F(LogWindowScreenTest, AStopClickedOnTheScreenEndsTheExport) {
+  if (TGuiDriver::PlatformName() != "xcb") GTEST_SKIP() << "needs a real X server";
+  AddStaff();
+  std::vector<THistory> Many;
+  for (Integer I = 0; I < 4 * ProgressWindowRows; ++I)
+    Many.push_back({"Ann Peel", "Lunch", Dec(1, 9) + I / 100000.0, Dec(1, 10), ""});
+  AddHistory(Many);
+  StartBoard();
+  const std::string File = Dir + "/clicked.xlsx";
+  WithLogWindow([&](TfrmLogForm* W) {
+    int Clicked = -1;
+    TGuiDriver::RunInLoop([&] {
+      for (Integer I = 0; I < Screen->FormCount(); ++I)
+        if (auto* P = dynamic_cast<TfrmHistoryProgress*>(Screen->Forms(I))) {
+          const TPoint At = P->btnStop->ClientToScreen({P->btnStop->Width() / 2, P->btnStop->Height() / 2});
+          Clicked = std::system(("xdotool mousemove --sync " + std::to_string(At.X) + " " + std::to_string(At.Y) +
+                                 " click 1")
+                                    .c_str());
+        }
+    });
+    Dialogs->ExpectValue("", File);
+    Dialogs->Expect("The export was stopped: no Excel file was written.", mrOk);
+    TGuiDriver::ClickMenu(W->ExportToExcel1);
+    EXPECT_EQ(Clicked, 0);
+    EXPECT_FALSE(bCloseAfterLog);
+  });
+  EXPECT_FALSE(fs::exists(File));
+  EXPECT_FALSE(fs::exists(File + ".~part"));
   ExpectNoSurprises();
 }
 

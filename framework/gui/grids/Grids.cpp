@@ -1,6 +1,8 @@
 #include "framework/gui/grids/Grids.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 #include "framework/gui/CaretInternal.h"
 #include "framework/gui/Dialogs.h"
@@ -1765,7 +1767,24 @@ void TStringGrid::RowMoved(Integer FromIndex, Integer ToIndex) {
 }
 
 void TStringGrid::SizeChanged(Integer OldColCount, Integer OldRowCount) {
-  std::erase_if(FCells, [&](const auto& e) { return e.first.first >= ColCount() || e.first.second >= RowCount(); });
+  // Only a shrink drops cells, and only those beyond the new counts. The map is ordered by column,
+  // then row, so the cells to drop are one range per column: a grid that grows (filled row by row,
+  // one row at a time) looks at no cell at all.
+  constexpr Integer First = std::numeric_limits<Integer>::min();
+  if (ColCount() < OldColCount) {
+    auto From = FCells.lower_bound({ColCount(), First});
+    FCellVisits += static_cast<size_t>(std::distance(From, FCells.end()));
+    FCells.erase(From, FCells.end());
+  }
+  if (RowCount() < OldRowCount) {
+    for (auto It = FCells.begin(); It != FCells.end();) {
+      const Integer C = It->first.first;
+      auto From = FCells.lower_bound({C, RowCount()});
+      auto To = FCells.lower_bound({C + 1, First});
+      FCellVisits += 1 + static_cast<size_t>(std::distance(From, To));
+      It = FCells.erase(From, To);
+    }
+  }
   TCustomGrid::SizeChanged(OldColCount, OldRowCount);
 }
 

@@ -384,8 +384,11 @@ class TStringGrid : public TCustomGrid {
   void SizeChanged(Integer OldColCount, Integer OldRowCount) override;
   std::string GetEditText(Integer ACol, Integer ARow) override;
   void SetEditText(Integer ACol, Integer ARow, const std::string& Value) override;
+  // The cell entries (and columns) the size changes have looked at so far: the work a resize costs.
+  size_t CellVisits() const { return FCellVisits; }
 
  private:
   void CheckCell(Integer ACol, Integer ARow) const;
   std::map<std::pair<Integer, Integer>, std::string> FCells;  // (col, row) -> text; empty cells absent
+  size_t FCellVisits = 0;
 };

@@ -746,6 +746,46 @@ TEST_F(GuiTest, AStringGridKeepsItsCellsThroughMovesResizesAndEditing) {
   EXPECT_EQ(g->Cells(5, 2), "typed");
 }
 
+// A grid that shows the work its size changes did.
+class TCountingGrid : public TStringGrid {
+  FW_CLASS(TCountingGrid, TStringGrid)
+ public:
+  using TStringGrid::CellVisits;
+  using TStringGrid::TStringGrid;
+};
+
+// Filling a grid by growing it one row at a time (as a buffer of rows read from a table is filled)
+// costs nothing per row for the cells already in it; a shrink looks only at what it drops.
+TEST_F(GuiTest, AStringGridGrowsRowByRowWithoutLookingAtItsCells) {
+  auto* f = new TForm(Application);
+  auto* g = new TCountingGrid(f);
+  g->SetParent(f);
+  g->SetVisible(false);
+  g->SetFixedCols(0);
+  g->SetFixedRows(0);
+  g->SetColCount(7);
+  f->Show();
+  constexpr Integer Rows = 5000;
+  for (Integer r = 0; r < Rows; ++r) {
+    g->SetRowCount(r + 1);
+    for (Integer c = 0; c < 7; ++c) g->SetCells(c, r, std::to_string(r) + "/" + std::to_string(c));
+  }
+  EXPECT_EQ(g->CellVisits(), 0u);
+  EXPECT_EQ(g->Cells(6, Rows - 1), std::to_string(Rows - 1) + "/6");
+  // Dropping the last 10 rows visits those 70 cells and each of the 7 columns once.
+  g->SetRowCount(Rows - 10);
+  EXPECT_EQ(g->CellVisits(), 70u + 7);
+  EXPECT_EQ(g->Cells(6, Rows - 11), std::to_string(Rows - 11) + "/6");
+  // Dropping two columns visits their cells only.
+  g->SetColCount(5);
+  EXPECT_EQ(g->CellVisits(), 77u + 2 * (Rows - 10));
+  g->SetColCount(7);
+  g->SetRowCount(Rows);
+  EXPECT_EQ(g->Cells(5, 0), "");
+  EXPECT_EQ(g->Cells(6, Rows - 1), "");
+  EXPECT_EQ(g->Cells(4, Rows - 11), std::to_string(Rows - 11) + "/4");
+}
+
 TEST_F(GridTest, ChildrenAreReportedForTheirOwnerButNeverTheInplaceEditor) {
   auto* onGrid = new TEdit(Form);  // stored with the form, placed on the grid
   onGrid->SetParent(G);
