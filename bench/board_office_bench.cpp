@@ -236,9 +236,11 @@ void BM_BoardSearch(benchmark::State& State) {
   Seconds(State, Total);
 }
 
-// Page Down on the board's grid (Page Up from the last page back to the first), to the repaint.
+// Page Down on the board's grid (Page Up from the last page back to the first), to the repaint;
+// with the second argument 1 in the Show Out Only view (a quarter of the people are out).
 void BM_BoardScrollPage(benchmark::State& State) {
   TOffice& O = Office(State);
+  if (State.range(1)) O.Board->ShowOutOnly();
   if (O.Board->theGrid->CanFocus()) O.Board->theGrid->SetFocus();
   O.BoardTable()->First();
   TGuiDriver::WaitIdle();
@@ -258,6 +260,7 @@ void BM_BoardScrollPage(benchmark::State& State) {
     if (O.BoardTable()->Bof()) Down = true;
   }
   Seconds(State, Total);
+  if (State.range(1)) O.Board->ShowEveryone();
 }
 
 // A wheel step down over the board (up from the end), to the repaint.
@@ -318,7 +321,7 @@ BENCHMARK(BM_BoardRefreshNothingChanged)->Apply(Sizes)->Iterations(50);
 BENCHMARK(BM_BoardRefreshOneRowChanged)->Apply(Sizes)->Iterations(50);
 BENCHMARK(BM_BoardStatusChange)->Apply(Sizes)->Iterations(20);
 BENCHMARK(BM_BoardSearch)->Apply(Sizes)->Iterations(8);
-BENCHMARK(BM_BoardScrollPage)->Apply(Sizes)->Iterations(50);
+BENCHMARK(BM_BoardScrollPage)->ArgsProduct({{1000, 10000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_BoardScrollWheel)->Apply(Sizes)->Iterations(50);
 BENCHMARK(BM_BoardScrollThumb)->Apply(Sizes)->Iterations(50);
 
