@@ -5,7 +5,8 @@
 //     of a page repaint), and a walk over the whole board with Down, per step;
 //   - the board's timed refresh: the data set's Refresh and the grid's one repaint, beside a bare
 //     Refresh of the same table (the grid's share is the difference; goal: at most 4 ms);
-//   - Qt's QTableView painting the same page of the same texts, for scale.
+//   - Qt's QTableView painting the same page of the same texts, for scale;
+//   - a string grid of 1,000 and 100,000 rows repainting a page and placing its cells.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/grids/Grids.h"
 #include "framework/os/System.h"
 #include "framework/rtl/Lists.h"
 #include "programs/tables/AppTables.h"
@@ -239,6 +241,38 @@ void BM_QtTableViewPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_QtTableViewPage)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+
+// A string grid of N rows (the argument) at the board's size, a page of its cells filled, scrolled
+// to the middle: one repaint, and a cell's place asked for every shown cell (as painting and the
+// editor ask). The goal: the same time at 100,000 rows as at 1,000 (the layout works over the
+// cells that show, not over every row).
+void BM_StringGridPage(benchmark::State& state) {
+  Board();
+  const auto rows = static_cast<Integer>(state.range(0));
+  TForm form(Application);
+  form.SetClientWidth(891);
+  form.SetClientHeight(550);
+  auto* grid = new TStringGrid(&form);
+  grid->SetParent(&form);
+  grid->SetAlign(alClient);
+  grid->SetColCount(7);
+  grid->SetRowCount(rows);
+  const Integer top = rows / 2;
+  for (Integer r = top; r < top + 40; ++r)
+    for (Integer c = 0; c < 7; ++c) grid->SetCells(c, r, "Person " + std::to_string(r));
+  form.Show();
+  grid->SetTopRow(top);
+  TGuiDriver::WaitIdle();
+  for (auto _ : state) {
+    grid->Invalidate();
+    TGuiDriver::WaitIdle();
+    Integer width = 0;
+    for (Integer r = top; r < top + grid->VisibleRowCount(); ++r)
+      for (Integer c = 0; c < 7; ++c) width += grid->CellRect(c, r).Width();
+    benchmark::DoNotOptimize(width);
+  }
+}
+BENCHMARK(BM_StringGridPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(3);
 
 }  // namespace
 

@@ -577,13 +577,24 @@ TRect TCustomGrid::GetClientRect() const {
   return r;
 }
 
+Integer TGridAxisDrawInfo::GetExtent(Integer Index) const {
+  if (Index >= 0 && Index < static_cast<Integer>(FixedExtents.size())) return FixedExtents[static_cast<size_t>(Index)];
+  if (Index >= FirstGridCell && Index - FirstGridCell < static_cast<Integer>(ShownExtents.size()))
+    return ShownExtents[static_cast<size_t>(Index - FirstGridCell)];
+  if (!Grid || Index < 0 || Index >= GridCellCount) IndexError();
+  return Horizontal ? Grid->ColWidths(Index) : Grid->RowHeights(Index);
+}
+
 void TCustomGrid::CalcAxis(TGridAxisDrawInfo& A, Integer UseExtent) {
   A.GridExtent = UseExtent;
   A.GridBoundary = A.FixedBoundary;
   A.FullVisBoundary = A.FixedBoundary;
   A.LastFullVisibleCell = A.FirstGridCell - 1;
+  A.ShownExtents.clear();
   for (Integer i = A.FirstGridCell; i < A.GridCellCount; ++i) {
-    A.GridBoundary += A.GetExtent(i) + A.EffectiveLineWidth;
+    const Integer Extent = A.Horizontal ? ColWidths(i) : RowHeights(i);
+    A.ShownExtents.push_back(Extent);
+    A.GridBoundary += Extent + A.EffectiveLineWidth;
     // The trailing line of a cell may fall outside the client area; the cell still counts as whole.
     if (A.GridBoundary > A.GridExtent + A.EffectiveLineWidth) {
       A.GridBoundary = A.GridExtent;
@@ -603,13 +614,18 @@ void TCustomGrid::CalcDrawInfoXY(TGridDrawInfo& Info, Integer UseWidth, Integer 
                                  : (FOptions.Contains(goHorzLine) || FOptions.Contains(goFixedHorzLine)))
                                ? FGridLineWidth
                                : 0;
+    A.Grid = this;
+    A.Horizontal = Horz;
     A.FixedCellCount = Horz ? FFixedCols : FFixedRows;
     A.FirstGridCell = Horz ? FTopLeft.X : FTopLeft.Y;
     A.GridCellCount = Horz ? FColCount : FRowCount;
-    A.Extents.resize(static_cast<size_t>(A.GridCellCount));
-    for (Integer i = 0; i < A.GridCellCount; ++i) A.Extents[static_cast<size_t>(i)] = Horz ? ColWidths(i) : RowHeights(i);
+    A.FixedExtents.clear();
+    A.ShownExtents.clear();
     A.FixedBoundary = 0;
-    for (Integer i = 0; i < A.FixedCellCount; ++i) A.FixedBoundary += A.GetExtent(i) + A.EffectiveLineWidth;
+    for (Integer i = 0; i < std::min(A.FixedCellCount, A.GridCellCount); ++i) {
+      A.FixedExtents.push_back(Horz ? ColWidths(i) : RowHeights(i));
+      A.FixedBoundary += A.FixedExtents.back() + A.EffectiveLineWidth;
+    }
   };
   setup(Info.Horz, true);
   setup(Info.Vert, false);

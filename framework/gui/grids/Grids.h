@@ -56,6 +56,8 @@ struct TGridRect {
   bool Contains(Integer Col, Integer Row) const { return Col >= Left && Col <= Right && Row >= Top && Row <= Bottom; }
 };
 
+class TCustomGrid;
+
 // The layout of one axis as the current scroll position and client size give it (pixels from the
 // client's left or top edge).
 struct TGridAxisDrawInfo {
@@ -68,14 +70,21 @@ struct TGridAxisDrawInfo {
   Integer FixedCellCount = 0;
   Integer FirstGridCell = 0;       // LeftCol or TopRow
   Integer GridCellCount = 0;       // ColCount or RowCount
-  std::vector<Integer> Extents;    // the width or height of every cell
-  Integer GetExtent(Integer Index) const { return Extents.at(static_cast<size_t>(Index)); }
+  // The width or height of a cell. The layout keeps the extents of the fixed cells and of the
+  // scrolling cells from FirstGridCell to the first one reaching past the client edge (the cells
+  // painting and hit-testing walk), so making it costs in proportion to the cells that show, not
+  // to the row or column count; any other cell is asked of the grid.
+  Integer GetExtent(Integer Index) const;
+
+  std::vector<Integer> FixedExtents;  // of cells 0 .. FixedCellCount - 1
+  std::vector<Integer> ShownExtents;  // of cells FirstGridCell on
+  const TCustomGrid* Grid = nullptr;
+  bool Horizontal = false;
 };
 struct TGridDrawInfo {
   TGridAxisDrawInfo Horz, Vert;
 };
 
-class TCustomGrid;
 
 using TDrawCellEvent = std::function<void(TObject*, Integer, Integer, TRect, TGridDrawState)>;
 using TSelectCellEvent = std::function<void(TObject*, Integer, Integer, bool&)>;

@@ -153,6 +153,13 @@ TEST_F(GridTest, CellGeometryFollowsFixedCellsExtentsLinesAndScrolling) {
   EXPECT_EQ(G->CellRect(3, 0), Rect(31, 0, 95, 20));
   EXPECT_EQ(G->CellRect(9, 0), Rect(0, 0, 0, 0));
   EXPECT_EQ(G->Events, (std::vector<std::string>{"ColWidthsChanged", "ColWidthsChanged", "TopLeftChanged 3,1"}));
+  // The layout answers every cell's extent: the fixed and shown ones as laid out, one scrolled
+  // off to the left and one past the right edge from the grid; none outside the grid.
+  G->CalcDrawInfo(d);
+  for (auto [Col, Width] : std::vector<std::pair<Integer, Integer>>{{0, 30}, {3, 64}, {2, 50}, {9, 64}})
+    EXPECT_EQ(d.Horz.GetExtent(Col), Width) << Col;
+  EXPECT_THROW(d.Horz.GetExtent(10), EInvalidGridOperation);
+  EXPECT_THROW(d.Vert.GetExtent(-1), EInvalidGridOperation);
 }
 
 TEST_F(GridTest, VisibleRowsComeFromTheVirtualClientRectangle) {
