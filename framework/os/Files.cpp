@@ -48,6 +48,7 @@ inline off_t lseek(int fd, off_t o, int w) {
   return ::lseek(fd, o, w);
 }
 inline int fsync(int fd) { Note(TFileCall::Sync); return ::fsync(fd); }
+inline int fdatasync(int fd) { Note(TFileCall::Sync); return ::fdatasync(fd); }
 inline int fcntl(int fd, int cmd, struct flock* fl) { Note(TFileCall::Lock); return ::fcntl(fd, cmd, fl); }
 inline int unlink(const char* p) { Note(TFileCall::Name); return ::unlink(p); }
 inline int rename(const char* a, const char* b) { Note(TFileCall::Name); return ::rename(a, b); }
@@ -806,6 +807,14 @@ bool SetFileEnd(THandle h, Int64 size) {
 bool FileFlush(THandle h) {
   if (sys::fsync(h) != 0) return Fail(ErrnoToWinError(errno));
   return true;
+}
+
+bool FileDataSync(THandle h) {
+  int rc;
+  do {
+    rc = sys::fdatasync(h);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || Fail(ErrnoToWinError(errno));
 }
 
 // -----------------------------------------------------------------------------------------------

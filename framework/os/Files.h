@@ -144,6 +144,9 @@ Int64 FileSize64(THandle h);
 // Truncates or extends the file to size bytes and leaves the file position there.
 bool SetFileEnd(THandle h, Int64 size);
 bool FileFlush(THandle h);
+// Forces the file's contents (and the size, not the dates) to the disk or the file server: on a
+// network file system the written data has reached the server when it returns.
+bool FileDataSync(THandle h);
 
 // Byte-range locks (see above). False with ERROR_LOCK_VIOLATION when another handle holds an
 // overlapping range or this handle already holds one; zero-length ranges always succeed.
