@@ -632,8 +632,9 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
                                     IndexDescriptionSize, KeyDescSize);
     if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
   }
-  if (MemoFile->IsOpen() && parts[1].Written()) MemoFile->Refresh();
-  if (BlobFile->IsOpen() && parts[2].Written()) BlobFile->Refresh();
+  // The blocks kept outside what was written stay.
+  if (MemoFile->IsOpen() && parts[1].Written()) parts[1].Whole ? MemoFile->Refresh() : MemoFile->Refresh(parts[1].Ranges);
+  if (BlobFile->IsOpen() && parts[2].Written()) parts[2].Whole ? BlobFile->Refresh() : BlobFile->Refresh(parts[2].Ranges);
   return true;
 }
 

@@ -677,3 +677,30 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNe
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// Two sessions of this process: one replaces a note again and again (its new blocks taken from the
+// free list, where the other's kept blocks were), the other reads the note after each replacement
+// and finds it whole, the blocks the writer did not touch still kept.
+TEST_F(RelationProcessTest, ANoteReplacedByAnotherSessionOfTheProcessIsReadAnew) {
+  AddPeople(3);
+  TSession a(1, 1), b(2, 2);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  ASSERT_NE(ra, nullptr);
+  ASSERT_NE(rb, nullptr);
+  for (const std::string& note : {std::string("first"), std::string("second"), std::string("third"),
+                                   std::string(900, 'x'), std::string("fifth")}) {
+    SCOPED_TRACE(note.substr(0, 10));
+    ASSERT_EQ(ra->GoToRecord(2), 0);
+    const std::vector<Byte> old(ra->RecordBuffer(), ra->RecordBuffer() + ra->DataFile->RecordSize);
+    bool flag = false;
+    ASSERT_EQ(ra->WriteMemo(nullptr, 4, note), 0);
+    ASSERT_EQ(ra->PostRecord(old.data(), flag, 0, true, true, false), 0);
+    std::string text;
+    ASSERT_EQ(rb->GoToRecord(2), 0);
+    rb->ReadMemo(nullptr, 4, false, 100000, text);
+    EXPECT_EQ(text, note);
+  }
+  b.Close(rb);
+  a.Close(ra);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
