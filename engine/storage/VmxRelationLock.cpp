@@ -716,6 +716,7 @@ SmallInt TVmxRelation::ConnectLockFile() {
     return 107;
   }
   if (Services->ConnectionName.empty()) Services->ConnectionName = "Conn" + std::to_string(Random(999) + 1);
+  LockFile->OnNetworkFolder = FolderIsRemote();
   return LockFile->Open(dir + DataFile->FileName, IsRelationTable, Services->ConnectionName,
                         Services->ConnectionId);
 }
