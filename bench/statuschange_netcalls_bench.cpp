@@ -144,6 +144,9 @@ int RunOther(const std::string& Dir, int In, int Out) {
   Sql.Exec("PRAGMA synchronous=FULL");
   long N = 0;
   char C = 0;
+  // The return times written differ from run to run: a value the row already holds (from an
+  // earlier run on a kept folder) would leave SQLite's database as it was.
+  const auto BackAt = [&] { return std::to_string((long(getpid()) * 101 + N) % 10000000); };
   while (read(In, &C, 1) == 1) {
     // Its people are the second half of the board; the measuring program changes the first half.
     const long I = kPeople / 2 + (N++ % (kPeople / 2));
@@ -152,14 +155,14 @@ int RunOther(const std::string& Dir, int In, int Out) {
     } else if (C == 'B') {
       Board->Locate("EmpName", Variant(Person(I)), TLocateOptions{});
       Board->Edit();
-      Board->FieldByName("Back_At")->SetAsString(std::to_string(N % 100));
+      Board->FieldByName("Back_At")->SetAsString(BackAt());
       Board->Post();
     } else if (C == 'S') {
       Sql.Exec("BEGIN");
       Sql.StatusOut(Person(I), OutStatus(N));
       Sql.Exec("COMMIT");
     } else if (C == 'Q') {
-      Sql.Exec("UPDATE Abrelo SET Back_At = '" + std::to_string(N % 100) + "' WHERE EmpName = '" + Person(I) + "'");
+      Sql.Exec("UPDATE Abrelo SET Back_At = '" + BackAt() + "' WHERE EmpName = '" + Person(I) + "'");
     }
     Quiet();
     if (write(Out, &C, 1) != 1) break;
@@ -224,10 +227,18 @@ TCount CountEngine(const std::function<void()>& Work) {
   return C;
 }
 
+// The SQLite connections of this program, each to be out of any transaction after an operation.
+std::vector<sqlite3*>& Connections() {
+  static std::vector<sqlite3*> C;
+  return C;
+}
+
 TCount CountSqlite(const std::function<void()>& Work) {
   benchsupport::TCountingVfs::Count(true);
   Work();
   benchsupport::TCountingVfs::Count(false);
+  for (sqlite3* Db : Connections())
+    if (!sqlite3_get_autocommit(Db)) std::fprintf(stderr, "sqlite: a transaction was left open\n");
   TCount C;
   C.Calls = benchsupport::TCountingVfs::Counted();
   for (std::size_t K = 0; K < std::size_t(TFileCall::Kinds); ++K)
@@ -244,12 +255,19 @@ class TSqlite {
     benchsupport::TCountingVfs::Register();
     sqlite3_open_v2(File.c_str(), &Db, SQLITE_OPEN_READWRITE, benchsupport::TCountingVfs::Name);
     sqlite3_busy_timeout(Db, 60000);
+    Connections().push_back(Db);
   }
   ~TSqlite() {
+    std::erase(Connections(), Db);
     for (sqlite3_stmt* S : Statements) sqlite3_finalize(S);
     sqlite3_close(Db);
   }
-  void Exec(const std::string& Text) { sqlite3_exec(Db, Text.c_str(), nullptr, nullptr, nullptr); }
+  void Exec(const std::string& Text) {
+    char* Error = nullptr;
+    if (sqlite3_exec(Db, Text.c_str(), nullptr, nullptr, &Error) != SQLITE_OK)
+      std::fprintf(stderr, "sqlite: %s: %s\n", Error != nullptr ? Error : "?", Text.c_str());
+    sqlite3_free(Error);
+  }
   sqlite3_stmt* Prepare(const char* Text) {
     sqlite3_stmt* S = nullptr;
     sqlite3_prepare_v2(Db, Text, -1, &S, nullptr);
