@@ -124,7 +124,13 @@ void TSqliteBoard::FillHistory(int People, long From, long Count) {
   Exec("COMMIT");
 }
 
-void TSqliteBoard::Exec(const std::string& Text) { sqlite3_exec(FDb, Text.c_str(), nullptr, nullptr, nullptr); }
+void TSqliteBoard::Exec(const std::string& Text) {
+  // A failure of the work compared must not go unseen.
+  char* Error = nullptr;
+  if (sqlite3_exec(FDb, Text.c_str(), nullptr, nullptr, &Error) != SQLITE_OK)
+    std::fprintf(stderr, "sqlite: %s: %s\n", Error != nullptr ? Error : "?", Text.substr(0, 80).c_str());
+  sqlite3_free(Error);
+}
 
 void TSqliteBoard::Prepare(sqlite3_stmt*& St, const char* Text) { sqlite3_prepare_v2(FDb, Text, -1, &St, nullptr); }
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "engine/storage/VmxCrypt.h"
+
 namespace {
 
 Integer GetI32(const Byte* P) {
@@ -152,6 +154,7 @@ SmallInt TVmxBlockedBinaryFile::ReadHeader(bool Opening) {
 }
 
 void TVmxBlockedBinaryFile::Close() {
+  ForgetCache();
   FBuffer1.clear();
   FBuffer1.shrink_to_fit();
   FBuffer2.clear();
@@ -163,16 +166,32 @@ void TVmxBlockedBinaryFile::Close() {
 }
 
 SmallInt TVmxBlockedBinaryFile::CloseStream() {
+  ForgetCache();
   if (!FStream) return 0;
   return FStream->CloseFile();
 }
 
 SmallInt TVmxBlockedBinaryFile::Refresh() {
+  ForgetCache();
+  if (!FStream) return -seOpen;
+  return ReadHeader(false);
+}
+
+SmallInt TVmxBlockedBinaryFile::Refresh(const std::vector<std::pair<Int64, Int64>>& Ranges) {
+  if (FBlockSize <= 0) return Refresh();
+  for (const auto& [At, Count] : Ranges) {
+    if (Count <= 0) continue;
+    const Int64 first = At / FBlockSize, last = (At + Count - 1) / FBlockSize;
+    if (last - first > Int64(FCache.size()) * RunBlocks()) return Refresh();
+    for (Int64 b = first; b <= last; b += RunBlocks()) ForgetBlock(Integer(b));
+    ForgetBlock(Integer(last));
+  }
   if (!FStream) return -seOpen;
   return ReadHeader(false);
 }
 
 SmallInt TVmxBlockedBinaryFile::Clear() {
+  ForgetCache();
   if (!FStream) return -seOpen;
   if (FBlockSize <= 0) return ErrBlobDamaged;
   std::memset(Buffer1(), 0, size_t(FBlockSize));
@@ -191,12 +210,31 @@ SmallInt TVmxBlockedBinaryFile::Clear() {
 SmallInt TVmxBlockedBinaryFile::ReadBlock(Integer N, Byte* Buffer) {
   if (!FStream) return -seOpen;
   if (FBlockSize <= 0) return ErrBlobDamaged;
-  return FStream->ReadAt(Int64(N) * FBlockSize, Word(FBlockSize), N == 0 ? 0 : FKey, Buffer);
+  if (N <= 0) return FStream->ReadAt(Int64(N) * FBlockSize, Word(FBlockSize), N == 0 ? 0 : FKey, Buffer);
+  const Integer per = RunBlocks(), run = N / per;
+  const std::size_t at = std::size_t(N - run * per) * std::size_t(FBlockSize);
+  auto it = FCache.find(run);
+  if (it == FCache.end()) {
+    if (FCacheBytes >= CacheMaxBytes) ForgetCache();
+    std::vector<Byte> bytes(std::size_t(per) * std::size_t(FBlockSize));
+    const Integer got = FStream->ReadUpTo(Int64(run) * per * FBlockSize, Word(bytes.size()), bytes.data());
+    if (got < 0) return SmallInt(got);
+    bytes.resize(std::size_t(got));
+    FCacheBytes += bytes.size();
+    it = FCache.emplace(run, std::move(bytes)).first;
+  }
+  // A block the file does not hold (whole) is read by itself, which reports it as before.
+  if (it->second.size() < at + std::size_t(FBlockSize))
+    return FStream->ReadAt(Int64(N) * FBlockSize, Word(FBlockSize), FKey, Buffer);
+  std::memcpy(Buffer, it->second.data() + at, std::size_t(FBlockSize));
+  if (FKey != 0) DecryptBuffer(Buffer, Word(FBlockSize), FKey);
+  return 0;
 }
 
 SmallInt TVmxBlockedBinaryFile::WriteBlock(Integer N, const Byte* Buffer) {
   if (!FStream) return -seOpen;
   if (FBlockSize <= 0) return ErrBlobDamaged;
+  if (N > 0) ForgetBlock(N);
   return FStream->WriteAt(Int64(N) * FBlockSize, Word(FBlockSize), N == 0 ? 0 : FKey, Buffer);
 }
 

@@ -38,7 +38,10 @@
 // FreeChain(Old) keeps every stored record pointing at a complete chain.
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -102,13 +105,24 @@ class TVmxBlockedBinaryFile : public TObject {
   void Close();
   // Closes the operating-system handle only; the next transfer reopens it.
   SmallInt CloseStream();
-  // Re-reads free head and block count after another connection changed the file.
+  // Re-reads free head and block count after another connection changed the file, and forgets
+  // every block kept.
   SmallInt Refresh();
+  // Refresh after changes of which only the byte ranges Ranges (position, count) of the file were
+  // written: the blocks kept outside them stay.
+  SmallInt Refresh(const std::vector<std::pair<Int64, Int64>>& Ranges);
   // Empties the file: header (1, 0, block size) and the file cut to one block.
   SmallInt Clear();
 
   // ---- Blocks ----
   // Buffer holds BlockSize() bytes. Block 0 is transferred plain, every other block with the key.
+  // Blocks are read by runs of CacheRunBytes (one transfer) and kept as read, until this object
+  // writes them or a Refresh (another connection's change) or a close drops them: reading the same
+  // values again, or the values next to them, reads nothing from the file. The caller's table lock
+  // and its following of other connections' changes (which call Refresh) keep them current; a file
+  // without a lock file is used by this connection alone.
+  static constexpr Integer CacheRunBytes = 16384;
+  static constexpr std::size_t CacheMaxBytes = std::size_t(8) << 20;
   SmallInt ReadBlock(Integer N, Byte* Buffer);
   SmallInt WriteBlock(Integer N, const Byte* Buffer);
   // Writes free head, block count and block size at offsets 0, 4 and 8 of block 0.
@@ -164,6 +178,23 @@ class TVmxBlockedBinaryFile : public TObject {
   std::unique_ptr<TqzFileSystemStream> FStream;
   std::vector<Byte> FBuffer1;
   std::vector<Byte> FBuffer2;
+
+ private:
+  // The blocks of one run as the file holds them (enciphered when the file is), by run number;
+  // the bytes may end early at the end of the file.
+  std::unordered_map<Integer, std::vector<Byte>> FCache;
+  std::size_t FCacheBytes = 0;
+  Integer RunBlocks() const { return std::max<Integer>(1, CacheRunBytes / std::max<Integer>(FBlockSize, 1)); }
+  void ForgetCache() {
+    FCache.clear();
+    FCacheBytes = 0;
+  }
+  void ForgetBlock(Integer N) {
+    auto it = FCache.find(N / RunBlocks());
+    if (it == FCache.end()) return;
+    FCacheBytes -= it->second.size();
+    FCache.erase(it);
+  }
 };
 
 // The memo file: 256-byte blocks holding texts with CR line ends.

@@ -1407,7 +1407,9 @@ Cardinal TVmxLockFile2::LockerTick() {
     FReleaseQueued.store(false, std::memory_order_relaxed);
     return Cardinal(LockerTickMs);
   }
-  if (++FPendingLooks < LockerTickMs / LockerPeekMs && PeekWaiting() <= 0) return Cardinal(LockerPeekMs);
+  if (++FPendingLooks < LockerTickMs / LockerPeekMs &&
+      ((OnNetworkFolder && FPendingLooks % NetworkPeekLooks != 0) || PeekWaiting() <= 0))
+    return Cardinal(LockerPeekMs);
   FPendingLooks = 0;
   ReleaseDeferred();
   return Cardinal(FReleaseState == 1 ? LockerPeekMs : LockerTickMs);

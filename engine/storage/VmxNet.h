@@ -344,6 +344,12 @@ class TVmxLockFile2 : public TObject {
   // ---- State read by the table layer ----
   bool IsOpen() const { return FIsOpen; }
   bool NoLockFile = false;
+  // The lock file lies on a network folder, where every read is a round trip to the server: while
+  // a release is pending the locker thread reads the Waiting counter only every
+  // NetworkPeekLooks-th look (a waiting connection gets the lock at most that many milliseconds
+  // later) instead of at every look.
+  bool OnNetworkFolder = false;
+  static constexpr Integer NetworkPeekLooks = 5;
   bool LogEnabled = false;
   Integer SeenChangeCounter = 0;
   // The journal's size when it was opened; the table layer advances it as it follows entries.

@@ -48,6 +48,15 @@ void TVmxRelation::FollowReplacedFiles() {
   if (fs == nullptr || !IsOpen()) return;
   FReplacedFilesCheckedAt = OSCoarseTickCount64();
   std::vector<Int64> generations;
+  // On a network folder no watch tells of changed names, and a look costs a round trip to the
+  // server per file. There the change counter answers: every program deletes or replaces a table's
+  // files only under the table's exclusive lock, whose release steps the counter. While the counter
+  // stands where this connection last followed it, the handles still lead to the files it opened
+  // or looked at since. (The server itself refuses to replace a file an SMB client has open, and an
+  // NFS client's handle of a file deleted on the server fails instead of reaching the old file.)
+  if (FFilesGone.empty() && !FFilesReplaced && LockFile != nullptr && LockFile->IsOpen() && FolderIsRemote() &&
+      LockFile->ChangeCounter() == LockFile->SeenChangeCounter)
+    return;
   if (FFilesGone.empty() && FoldersUnchangedSinceLook(*fs, generations)) return;
   FLookedAtGenerations = std::move(generations);
   if (!FFilesGone.empty()) {
@@ -623,8 +632,9 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
                                     IndexDescriptionSize, KeyDescSize);
     if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
   }
-  if (MemoFile->IsOpen() && parts[1].Written()) MemoFile->Refresh();
-  if (BlobFile->IsOpen() && parts[2].Written()) BlobFile->Refresh();
+  // The blocks kept outside what was written stay.
+  if (MemoFile->IsOpen() && parts[1].Written()) parts[1].Whole ? MemoFile->Refresh() : MemoFile->Refresh(parts[1].Ranges);
+  if (BlobFile->IsOpen() && parts[2].Written()) parts[2].Whole ? BlobFile->Refresh() : BlobFile->Refresh(parts[2].Ranges);
   return true;
 }
 
@@ -642,22 +652,35 @@ void TVmxRelation::FlushChanges(bool WriteHeader) {
     if (LockFile != nullptr && LockFile->IsOpen()) PublishCounts();
   }
   FDirty = false;
-  // Rights $0200 closes the files after every write so that the change reaches the file server
-  // and the next open there sees the file as it is now. In a folder on a local drive every
-  // process shares the system's one copy of the file: a write is seen by all at once, and closing
-  // and opening again (about ninety system calls a status change) would change nothing.
-  if (((Rights & 0x0200) == 0 || !FolderIsRemote()) && FlushCounter < 1000) {
-    ++FlushCounter;
+  // Rights $0200 makes every write reach the file server before the write lock goes, so that the
+  // next holder (a program on another desk reading through its own copy of the share) finds it
+  // there. Each file written since the last flush is synced through its open handle (one call a
+  // file): closing and opening the table's files again would give the same and cost about ninety
+  // calls a status change. In a folder on a local drive every process shares the system's one copy
+  // of the file: a write is seen by all at once, and nothing is forced.
+  if ((Rights & 0x0200) == 0 || !FolderIsRemote()) {
+    // Every thousandth flush still closes the files, as the engine always has.
+    if (FlushCounter < 1000) {
+      ++FlushCounter;
+      return;
+    }
+    DataFile->CloseStream();
+    for (int i = FirstIndex(); i <= IndexCount; ++i) {
+      TIndexFile* idx = Indexes[std::size_t(i)];
+      if (idx != nullptr && idx->Opened && idx->Tree()->Stream() != nullptr) idx->CloseStream();
+    }
+    if (BlobFile->IsOpen()) BlobFile->CloseStream();
+    if (MemoFile->IsOpen()) MemoFile->CloseStream();
+    FlushCounter = 0;
     return;
   }
-  DataFile->CloseStream();
+  if (DataFile->Stream() != nullptr) DataFile->Stream()->SyncData();
   for (int i = FirstIndex(); i <= IndexCount; ++i) {
     TIndexFile* idx = Indexes[std::size_t(i)];
-    if (idx != nullptr && idx->Opened && idx->Tree()->Stream() != nullptr) idx->CloseStream();
+    if (idx != nullptr && idx->Opened && idx->Tree()->Stream() != nullptr) idx->Tree()->Stream()->SyncData();
   }
-  if (BlobFile->IsOpen()) BlobFile->CloseStream();
-  if (MemoFile->IsOpen()) MemoFile->CloseStream();
-  FlushCounter = 0;
+  if (BlobFile->IsOpen() && BlobFile->Stream() != nullptr) BlobFile->Stream()->SyncData();
+  if (MemoFile->IsOpen() && MemoFile->Stream() != nullptr) MemoFile->Stream()->SyncData();
 }
 
 void TVmxRelation::ForgetIndexHeaders() {
@@ -693,6 +716,7 @@ SmallInt TVmxRelation::ConnectLockFile() {
     return 107;
   }
   if (Services->ConnectionName.empty()) Services->ConnectionName = "Conn" + std::to_string(Random(999) + 1);
+  LockFile->OnNetworkFolder = FolderIsRemote();
   return LockFile->Open(dir + DataFile->FileName, IsRelationTable, Services->ConnectionName,
                         Services->ConnectionId);
 }

@@ -34,6 +34,7 @@ void TqzFileSystemStream::DropHandle() {
   FHandle = 0;
   FLockDepth = 0;
   FUncontended = false;
+  FUnsynced = false;  // a close hands the writes on as a sync does
 }
 
 SmallInt TqzFileSystemStream::OpenFile(const std::string& Name, Byte Mode) {
@@ -85,6 +86,7 @@ SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate
   }
   FHandle = h;
   FOpen = true;
+  FUnsynced = true;
   FUncontended = How == TCreate::Uncontended;
   ++FOpenCount;
   return 0;
@@ -95,6 +97,16 @@ SmallInt TqzFileSystemStream::CloseFile() {
     DropHandle();
     FLastError = 0;
   }
+  return 0;
+}
+
+SmallInt TqzFileSystemStream::SyncData() {
+  if (!FOpen || !FUnsynced) return 0;
+  if (!FFileSystem->FileSyncData(FHandle)) {
+    FLastError = seWrite;
+    return -seWrite;
+  }
+  FUnsynced = false;
   return 0;
 }
 
@@ -160,6 +172,7 @@ SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, co
   }
   // Noted before the outcome is known: a failed transfer may have changed part of the range.
   NoteWrite(Position, Count, data);
+  FUnsynced = true;
   const Integer n = CheckLocks ? FFileSystem->FileWrite(FHandle, data, Count, Position)
                                : FFileSystem->FileWriteUnchecked(FHandle, data, Count, Position);
   if (n == Integer(Count)) {
@@ -196,6 +209,7 @@ SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
   if (const SmallInt g = OpenGate(); g != 0) return g;
   if (!EnsureOpen()) return -seOpen;
   NoteWhole();
+  FUnsynced = true;
   try {
     // The OS file system raises on failure; another file system may answer False instead.
     FLastError = FFileSystem->SetFileSize(FHandle, NewSize) ? 0 : seWrite;

@@ -147,6 +147,10 @@ class TqzFileSystemStream : public TVmxStream {
   TVmxWriteGate* WriteGate() const { return FWriteGate; }
   bool UntrackedWrites() const { return FUntrackedWrites; }
   void ClearUntrackedWrites() { FUntrackedWrites = false; }
+  // Makes every change made through the open handle since the last sync reach the disk or the file
+  // server (see the file system's FileSyncData), keeping the handle open; nothing to do when
+  // nothing changed. 0, or -seWrite when the file system could not do it.
+  SmallInt SyncData();
 
   bool IsOpen() const { return FOpen; }
   Integer Handle() const { return FOpen ? FHandle : 0; }
@@ -190,6 +194,8 @@ class TqzFileSystemStream : public TVmxStream {
   TVmxWriteLog* FWriteLog = nullptr;
   int FWriteLogFile = -1;
   bool FUntrackedWrites = false;
+  // A change was made through the handle since it was opened or last synced.
+  bool FUnsynced = false;
   TVmxWriteGate* FWriteGate = nullptr;
 };
 

@@ -100,6 +100,8 @@ Integer TqzFileSystem::FileCreateOpenAsSpelled(const std::string& Name, Integer 
   return FileCreateOpen(Name, Mode);
 }
 
+bool TqzFileSystem::FileSyncData(Integer) { return true; }
+
 bool TqzFileSystem::FileCloseAndDelete(Integer Handle, const std::string& Name) {
   FileClose(Handle);
   return DeleteFile(Name);
@@ -362,6 +364,8 @@ void TqzOSFileSystem::FileClose(Integer Handle) {
   HandleClosed(Handle);
   ::FileClose(Handle);
 }
+
+bool TqzOSFileSystem::FileSyncData(Integer Handle) { return FileDataSync(Handle); }
 
 Integer TqzOSFileSystem::LockRegion(Integer Handle, bool /*Exclusive*/, Int64 From, Int64 To) {
   return LockFileRange(Handle, From, To);

@@ -76,6 +76,9 @@ class TqzFileSystem : public TObject {
   virtual bool SetFileSize(Integer Handle, Int64 Size) = 0;
   virtual bool AtEnd(Integer Handle, Int64 Position) = 0;
   virtual void FileClose(Integer Handle) = 0;
+  // Makes what was written through Handle reach the disk or the file server before it returns,
+  // without closing the handle. This default has nothing to force and answers True.
+  virtual bool FileSyncData(Integer Handle);
   // Locks the bytes From .. To - 1. The meaning of the result depends on the file system: the OS
   // file system answers 1 when locked and 0 when not.
   virtual Integer LockRegion(Integer Handle, bool Exclusive, Int64 From, Int64 To) = 0;
@@ -169,6 +172,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   bool SetFileSize(Integer Handle, Int64 Size) override;
   bool AtEnd(Integer Handle, Int64 Position) override;
   void FileClose(Integer Handle) override;
+  // One system call (fdatasync).
+  bool FileSyncData(Integer Handle) override;
   // 1 when locked, 0 when another handle holds the range (Exclusive does not matter: the locks
   // are exclusive), -1 when the lock cannot be taken at all (invalid handle, read-only handle).
   Integer LockRegion(Integer Handle, bool Exclusive, Int64 From, Int64 To) override;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -20,6 +21,56 @@
 namespace {
 
 thread_local DWORD tLastError = 0;
+
+// ---------------------------------------------------------------------------------------------
+// Counted system calls: the calls below go through sys:: so that a benchmark can count them.
+// ---------------------------------------------------------------------------------------------
+std::atomic<bool> gCounting{false};
+std::atomic<UInt64> gCallCounts[std::size_t(TFileCall::Kinds)];
+
+namespace sys {
+inline void Note(TFileCall k) {
+  if (gCounting.load(std::memory_order_relaxed)) gCallCounts[std::size_t(k)].fetch_add(1, std::memory_order_relaxed);
+}
+inline int open(const char* p, int f, mode_t m = 0) { Note(TFileCall::Open); return ::open(p, f, m); }
+inline int close(int fd) { Note(TFileCall::Close); return ::close(fd); }
+inline int stat(const char* p, struct stat* st) { Note(TFileCall::Stat); return ::stat(p, st); }
+inline int lstat(const char* p, struct stat* st) { Note(TFileCall::Stat); return ::lstat(p, st); }
+inline int fstat(int fd, struct stat* st) { Note(TFileCall::Stat); return ::fstat(fd, st); }
+inline ssize_t read(int fd, void* b, size_t n) { Note(TFileCall::Read); return ::read(fd, b, n); }
+inline ssize_t pread(int fd, void* b, size_t n, off_t o) { Note(TFileCall::Read); return ::pread(fd, b, n, o); }
+inline ssize_t write(int fd, const void* b, size_t n) { Note(TFileCall::Write); return ::write(fd, b, n); }
+inline ssize_t pwrite(int fd, const void* b, size_t n, off_t o) { Note(TFileCall::Write); return ::pwrite(fd, b, n, o); }
+inline int ftruncate(int fd, off_t n) { Note(TFileCall::Write); return ::ftruncate(fd, n); }
+// A seek from the end asks the file's size; another seek stays in the process.
+inline off_t lseek(int fd, off_t o, int w) {
+  if (w == SEEK_END) Note(TFileCall::Stat);
+  return ::lseek(fd, o, w);
+}
+inline int fsync(int fd) { Note(TFileCall::Sync); return ::fsync(fd); }
+inline int fdatasync(int fd) { Note(TFileCall::Sync); return ::fdatasync(fd); }
+inline int fcntl(int fd, int cmd, struct flock* fl) { Note(TFileCall::Lock); return ::fcntl(fd, cmd, fl); }
+inline int unlink(const char* p) { Note(TFileCall::Name); return ::unlink(p); }
+inline int rename(const char* a, const char* b) { Note(TFileCall::Name); return ::rename(a, b); }
+inline int renameat2(int da, const char* a, int db, const char* b, unsigned f) {
+  Note(TFileCall::Name);
+  return ::renameat2(da, a, db, b, f);
+}
+inline int mkdir(const char* p, mode_t m) { Note(TFileCall::Name); return ::mkdir(p, m); }
+inline int rmdir(const char* p) { Note(TFileCall::Name); return ::rmdir(p); }
+inline int chmod(const char* p, mode_t m) { Note(TFileCall::Name); return ::chmod(p, m); }
+inline int futimens(int fd, const struct timespec t[2]) { Note(TFileCall::Write); return ::futimens(fd, t); }
+inline int utimensat(int d, const char* p, const struct timespec t[2], int f) {
+  Note(TFileCall::Name);
+  return ::utimensat(d, p, t, f);
+}
+// A listing: its open and one read of the entries.
+inline DIR* opendir(const char* p) {
+  Note(TFileCall::Open);
+  Note(TFileCall::Read);
+  return ::opendir(p);
+}
+}  // namespace sys
 
 // ---------------------------------------------------------------------------------------------
 // Sharing bookkeeping.
@@ -43,7 +94,7 @@ enum Marker : off_t {
 int Fcntl(int fd, int cmd, struct flock* fl) {
   int r;
   do {
-    r = fcntl(fd, cmd, fl);
+    r = sys::fcntl(fd, cmd, fl);
   } while (r < 0 && errno == EINTR);
   return r;
 }
@@ -197,13 +248,13 @@ bool IsAbsoluteName(const std::string& name) {
 
 bool PathExists(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return sys::lstat(path.c_str(), &st) == 0;
 }
 
 // The on-disk name in folder dir (UTF-8) that matches component (Windows-1252) case-insensitively;
 // the byte-wise smallest when several do; empty when none.
 std::string FindCaseInsensitive(const std::string& dir, const std::string& component) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = sys::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return {};
   const std::string want = UpperName(component);
   std::string best;
@@ -266,7 +317,7 @@ std::string ParentOf(const std::string& path) {
 
 bool IsDir(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return sys::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ENOENT means "file not found" when the folder exists, else "path not found".
@@ -344,7 +395,7 @@ void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struc
 // reading and writing: nothing asks for its status; its identity is asked when first needed (a
 // journal made and deleted at every write mostly never needs it).
 THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite, bool denyRead, bool denyWrite) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = sys::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
     tLastError = err == EEXIST ? ERROR_FILE_EXISTS : ErrorForPath(err, path);
@@ -352,8 +403,8 @@ THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite
   }
   const int err = TakeShareMarkers(fd, wantRead, wantWrite, denyRead, denyWrite);
   if (err != 0 && !LocksUnsupported(err)) {
-    close(fd);
-    unlink(path.c_str());
+    sys::close(fd);
+    sys::unlink(path.c_str());
     tLastError = err == EAGAIN || err == EACCES ? ERROR_SHARING_VIOLATION : ErrnoToWinError(err);
     return -1;
   }
@@ -395,13 +446,13 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
 
   for (int attempt = 0; attempt < 8; ++attempt) {
     bool fdRead = true, fdWrite = true;
-    int fd = open(path.c_str(), O_RDWR | flags, 0666);
+    int fd = sys::open(path.c_str(), O_RDWR | flags, 0666);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
       if (!wantWrite) {
-        fd = open(path.c_str(), O_RDONLY | flags, 0666);
+        fd = sys::open(path.c_str(), O_RDONLY | flags, 0666);
         fdWrite = false;
       } else if (!wantRead) {
-        fd = open(path.c_str(), O_WRONLY | flags, 0666);
+        fd = sys::open(path.c_str(), O_WRONLY | flags, 0666);
         fdRead = false;
       }
     }
@@ -411,14 +462,14 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
       return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      close(fd);
+    if (sys::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      sys::close(fd);
       tLastError = ERROR_ACCESS_DENIED;
       return -1;
     }
     // A file whose read-only attribute is set refuses write access, also to root.
     if (wantWrite && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-      close(fd);
+      sys::close(fd);
       tLastError = ERROR_ACCESS_DENIED;
       return -1;
     }
@@ -426,8 +477,8 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
       TGate gate(fd, fdWrite);
       // A delete or rename may have replaced the name between open and gate: then start over.
       struct stat now;
-      if (stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
-        close(fd);
+      if (sys::stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+        sys::close(fd);
         if (disp == TDisposition::OpenExisting && attempt > 0) {
           tLastError = ErrorForPath(ENOENT, path);
           return -1;
@@ -443,21 +494,21 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
         if (denyWrite) conflicts |= 1u << kAccessWrite;
         const bool free = ForEachMarkerRun(conflicts, [&](off_t start, off_t len) { return !OfdHeldByOther(fd, start, len); });
         if (!free) {
-          close(fd);
+          sys::close(fd);
           tLastError = ERROR_SHARING_VIOLATION;
           return -1;
         }
         const int err = TakeShareMarkers(fd, wantRead, wantWrite, denyRead, denyWrite);
         // Where the file system keeps no byte-range locks there is no bookkeeping at all.
         if (err != 0 && !LocksUnsupported(err)) {
-          close(fd);
+          sys::close(fd);
           tLastError = err == EAGAIN || err == EACCES ? ERROR_SHARING_VIOLATION : ErrnoToWinError(err);
           return -1;
         }
       }
-      if (disp == TDisposition::CreateAlways && st.st_size != 0 && ftruncate(fd, 0) != 0) {
+      if (disp == TDisposition::CreateAlways && st.st_size != 0 && sys::ftruncate(fd, 0) != 0) {
         int err = errno;
-        close(fd);
+        sys::close(fd);
         tLastError = ErrnoToWinError(err);
         return -1;
       }
@@ -473,10 +524,10 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
 // Opens the file itself (no sharing bookkeeping) to look at its markers; -1 when impossible.
 int ProbeDescriptor(const std::string& path, bool& writable) {
   writable = true;
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  int fd = sys::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     writable = false;
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   }
   return fd;
 }
@@ -497,7 +548,7 @@ bool StatName(const std::string& name, struct stat& st, std::string* resolved = 
   std::string path = Resolve(name);
   if (resolved) *resolved = path;
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  if (stat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
+  if (sys::stat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
   return true;
 }
 
@@ -670,7 +721,7 @@ void FileClose(THandle h) {
     }
     Handles().erase(it);
   }
-  close(h);  // drops the markers and every range lock of this handle
+  sys::close(h);  // drops the markers and every range lock of this handle
 }
 
 Integer FileRead(THandle h, void* buffer, Cardinal count) {
@@ -678,7 +729,7 @@ Integer FileRead(THandle h, void* buffer, Cardinal count) {
   HandleAccess(h, r, w);
   if (!r) return Fail(ERROR_ACCESS_DENIED), -1;
   return TransferAll(count, false,
-                     [&](size_t done) { return read(h, static_cast<char*>(buffer) + done, count - done); });
+                     [&](size_t done) { return sys::read(h, static_cast<char*>(buffer) + done, count - done); });
 }
 
 Integer FileWrite(THandle h, const void* buffer, Cardinal count) {
@@ -686,7 +737,7 @@ Integer FileWrite(THandle h, const void* buffer, Cardinal count) {
   HandleAccess(h, r, w);
   if (!w) return Fail(ERROR_ACCESS_DENIED), -1;
   return TransferAll(count, true,
-                     [&](size_t done) { return write(h, static_cast<const char*>(buffer) + done, count - done); });
+                     [&](size_t done) { return sys::write(h, static_cast<const char*>(buffer) + done, count - done); });
 }
 
 Integer FileReadAt(THandle h, void* buffer, Cardinal count, Int64 position) {
@@ -695,7 +746,7 @@ Integer FileReadAt(THandle h, void* buffer, Cardinal count, Int64 position) {
   if (!r) return Fail(ERROR_ACCESS_DENIED), -1;
   if (position < 0) return Fail(ERROR_INVALID_PARAMETER), -1;
   return TransferAll(count, false, [&](size_t done) {
-    return pread(h, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(position + done));
+    return sys::pread(h, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(position + done));
   });
 }
 
@@ -706,7 +757,7 @@ Integer FileReadAtOnce(THandle h, void* buffer, Cardinal count, Int64 position) 
   if (position < 0) return Fail(ERROR_INVALID_PARAMETER), -1;
   ssize_t n;
   do {
-    n = pread(h, buffer, count, static_cast<off_t>(position));
+    n = sys::pread(h, buffer, count, static_cast<off_t>(position));
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Fail(ErrnoToWinError(errno)), -1;
   return static_cast<Integer>(n);
@@ -718,7 +769,7 @@ Integer FileWriteAt(THandle h, const void* buffer, Cardinal count, Int64 positio
   if (!w) return Fail(ERROR_ACCESS_DENIED), -1;
   if (position < 0) return Fail(ERROR_INVALID_PARAMETER), -1;
   return TransferAll(count, true, [&](size_t done) {
-    return pwrite(h, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(position + done));
+    return sys::pwrite(h, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(position + done));
   });
 }
 
@@ -728,14 +779,14 @@ Int64 FileSeek(THandle h, Int64 offset, Integer origin) {
                : origin == soFromEnd     ? SEEK_END
                                          : -1;
   if (whence < 0) return Fail(ERROR_INVALID_PARAMETER), -1;
-  off_t r = lseek(h, static_cast<off_t>(offset), whence);
+  off_t r = sys::lseek(h, static_cast<off_t>(offset), whence);
   if (r < 0) return Fail(ErrnoToWinError(errno)), -1;
   return r;
 }
 
 Int64 FileSize64(THandle h) {
   struct stat st;
-  if (fstat(h, &st) != 0) return Fail(ErrnoToWinError(errno)), -1;
+  if (sys::fstat(h, &st) != 0) return Fail(ErrnoToWinError(errno)), -1;
   return st.st_size;
 }
 
@@ -744,18 +795,26 @@ bool SetFileEnd(THandle h, Int64 size) {
   HandleAccess(h, r, w);
   if (!w) return Fail(ERROR_ACCESS_DENIED);
   if (size < 0) return Fail(ERROR_INVALID_PARAMETER);
-  if (lseek(h, static_cast<off_t>(size), SEEK_SET) < 0) return Fail(ErrnoToWinError(errno));
+  if (sys::lseek(h, static_cast<off_t>(size), SEEK_SET) < 0) return Fail(ErrnoToWinError(errno));
   int rc;
   do {
-    rc = ftruncate(h, static_cast<off_t>(size));
+    rc = sys::ftruncate(h, static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return Fail(ErrnoToWinError(errno));
   return true;
 }
 
 bool FileFlush(THandle h) {
-  if (fsync(h) != 0) return Fail(ErrnoToWinError(errno));
+  if (sys::fsync(h) != 0) return Fail(ErrnoToWinError(errno));
   return true;
+}
+
+bool FileDataSync(THandle h) {
+  int rc;
+  do {
+    rc = sys::fdatasync(h);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || Fail(ErrnoToWinError(errno));
 }
 
 // -----------------------------------------------------------------------------------------------
@@ -848,7 +907,7 @@ bool DeleteFile(const std::string& name) {
   std::string path = Resolve(name);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
+  if (sys::lstat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
   bool writable = false;
@@ -859,11 +918,11 @@ bool DeleteFile(const std::string& name) {
     if (fd >= 0) gate = std::make_unique<TGate>(fd, writable);
     if (fd >= 0 && MarkerHeldByOther(fd, kOpen)) {
       ok = Fail(ERROR_SHARING_VIOLATION);
-    } else if (unlink(path.c_str()) != 0) {
+    } else if (sys::unlink(path.c_str()) != 0) {
       ok = Fail(ErrorForPath(errno, path));
     }
   }
-  if (fd >= 0) close(fd);
+  if (fd >= 0) sys::close(fd);
   return ok;
 }
 
@@ -882,7 +941,7 @@ static bool NotedIdentity(THandle h, bool Writable, dev_t& Dev, ino_t& Ino) {
     }
   }
   struct stat st;
-  if (fstat(h, &st) != 0) return false;
+  if (sys::fstat(h, &st) != 0) return false;
   std::lock_guard<std::mutex> lock(gHandleMutex);
   auto it = Handles().find(h);
   if (it == Handles().end()) return false;
@@ -908,7 +967,7 @@ bool FileCloseAndDelete(THandle h, const std::string& name) {
   std::string direct = Cp1252ToUtf8(name);
   std::replace(direct.begin(), direct.end(), '\\', '/');
   struct stat st;
-  if (!known || direct.empty() || lstat(direct.c_str(), &st) != 0 || st.st_dev != dev || st.st_ino != ino ||
+  if (!known || direct.empty() || sys::lstat(direct.c_str(), &st) != 0 || st.st_dev != dev || st.st_ino != ino ||
       !S_ISREG(st.st_mode)) {
     FileClose(h);
     return DeleteFile(name);
@@ -921,7 +980,7 @@ bool FileCloseAndDelete(THandle h, const std::string& name) {
     const bool gated = OfdLock(h, F_WRLCK, kMarkerBase + kGate, 1, true) == 0;
     if (MarkerHeldByOther(h, kOpen)) {
       ok = Fail(ERROR_SHARING_VIOLATION);
-    } else if (unlink(direct.c_str()) != 0) {
+    } else if (sys::unlink(direct.c_str()) != 0) {
       ok = Fail(ErrorForPath(errno, direct));
     }
     if (!ok && gated) OfdLock(h, F_UNLCK, kMarkerBase + kGate, 1);
@@ -934,7 +993,7 @@ bool FileCloseAndDeleteUncontended(THandle h, const std::string& name) {
   std::string direct = Cp1252ToUtf8(name);
   std::replace(direct.begin(), direct.end(), '\\', '/');
   // Unlinked before the close, so that the name never leads to a file nobody has open.
-  const bool ok = !direct.empty() && (unlink(direct.c_str()) == 0 || Fail(ErrorForPath(errno, direct)));
+  const bool ok = !direct.empty() && (sys::unlink(direct.c_str()) == 0 || Fail(ErrorForPath(errno, direct)));
   FileClose(h);
   return ok;
 }
@@ -943,7 +1002,7 @@ bool RenameFileReplacing(const std::string& oldName, const std::string& newName)
   std::string oldPath = Resolve(oldName);
   std::string newPath = Resolve(newName);
   if (oldPath.empty() || newPath.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  if (rename(oldPath.c_str(), newPath.c_str()) != 0) return Fail(ErrorForPath(errno, newPath));
+  if (sys::rename(oldPath.c_str(), newPath.c_str()) != 0) return Fail(ErrorForPath(errno, newPath));
   return true;
 }
 
@@ -951,7 +1010,7 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
   std::string oldPath = Resolve(oldName);
   if (oldPath.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   struct stat st;
-  if (lstat(oldPath.c_str(), &st) != 0) return Fail(ErrorForPath(errno, oldPath));
+  if (sys::lstat(oldPath.c_str(), &st) != 0) return Fail(ErrorForPath(errno, oldPath));
   if (newName.empty()) return Fail(ERROR_PATH_NOT_FOUND);
 
   // The target keeps the spelling given for its last component, inside the resolved folder.
@@ -966,7 +1025,7 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
   std::string newPath = JoinPath(folder, leaf);
   std::string existing = Resolve(newName);
   struct stat nst;
-  if (lstat(existing.c_str(), &nst) == 0) {
+  if (sys::lstat(existing.c_str(), &nst) == 0) {
     // Changing only the case of a name is allowed; any other existing target is not.
     if (nst.st_ino != st.st_ino || nst.st_dev != st.st_dev) return Fail(ERROR_ALREADY_EXISTS);
     if (newPath == oldPath) return true;
@@ -981,18 +1040,18 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
     if (fd >= 0) gate = std::make_unique<TGate>(fd, writable);
     if (fd >= 0 && MarkerHeldByOther(fd, kOpen)) {
       ok = Fail(ERROR_SHARING_VIOLATION);
-    } else if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) !=
+    } else if (sys::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) !=
                0) {
       int err = errno;
       if (err == EINVAL || err == ENOSYS) {
         // File systems without RENAME_NOREPLACE: the existence check above has to do.
-        if (rename(oldPath.c_str(), newPath.c_str()) != 0) ok = Fail(ErrorForPath(errno, newPath));
+        if (sys::rename(oldPath.c_str(), newPath.c_str()) != 0) ok = Fail(ErrorForPath(errno, newPath));
       } else {
         ok = Fail(err == EEXIST ? ERROR_ALREADY_EXISTS : ErrorForPath(err, newPath));
       }
     }
   }
-  if (fd >= 0) close(fd);
+  if (fd >= 0) sys::close(fd);
   return ok;
 }
 
@@ -1011,13 +1070,13 @@ bool IsFileAtPath(THandle h, const std::string& name) {
   const bool known = NotedIdentity(h, false, dev, ino);
   struct stat open, named;
   if (!known) {
-    if (fstat(h, &open) != 0) return Fail(ErrnoToWinError(errno));
+    if (sys::fstat(h, &open) != 0) return Fail(ErrnoToWinError(errno));
     dev = open.st_dev;
     ino = open.st_ino;
   }
   std::string direct = Cp1252ToUtf8(name);
   std::replace(direct.begin(), direct.end(), '\\', '/');
-  if (direct.empty() || stat(direct.c_str(), &named) != 0) {
+  if (direct.empty() || sys::stat(direct.c_str(), &named) != 0) {
     if (!StatName(name, named)) return false;
   }
   return dev == named.st_dev && ino == named.st_ino;
@@ -1032,7 +1091,7 @@ bool DirectoryExists(const std::string& name) {
 bool CreateDir(const std::string& name) {
   std::string path = Resolve(name);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  if (mkdir(path.c_str(), 0777) != 0) {
+  if (sys::mkdir(path.c_str(), 0777) != 0) {
     return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorForPath(errno, path));
   }
   return true;
@@ -1041,7 +1100,7 @@ bool CreateDir(const std::string& name) {
 bool RemoveDir(const std::string& name) {
   std::string path = Resolve(name);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  if (rmdir(path.c_str()) != 0) {
+  if (sys::rmdir(path.c_str()) != 0) {
     int err = errno;
     if (err == EEXIST || err == ENOTEMPTY) return Fail(ERROR_DIR_NOT_EMPTY);
     if (err == ENOTDIR) return Fail(ERROR_DIRECTORY);
@@ -1058,9 +1117,9 @@ bool ForceDirectories(const std::string& name) {
     prefix += part;
     std::string path = Resolve(prefix);
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
+    if (sys::stat(path.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return Fail(ERROR_ALREADY_EXISTS);
-    } else if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    } else if (sys::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
       return Fail(ErrorForPath(errno, path));
     }
     prefix += "/";
@@ -1072,7 +1131,7 @@ bool CopyFile(const std::string& source, const std::string& dest, bool failIfExi
   THandle in = FileOpen(source, fmOpenRead | fmShareDenyNone);
   if (in < 0) return false;
   struct stat st;
-  if (fstat(in, &st) != 0) {
+  if (sys::fstat(in, &st) != 0) {
     DWORD code = ErrnoToWinError(errno);
     FileClose(in);
     return Fail(code);
@@ -1100,16 +1159,16 @@ bool CopyFile(const std::string& source, const std::string& dest, bool failIfExi
   }
   if (code == ERROR_SUCCESS) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(out, times) != 0) code = ErrnoToWinError(errno);
+    if (sys::futimens(out, times) != 0) code = ErrnoToWinError(errno);
   }
   FileClose(in);
   FileClose(out);
   std::string outPath = Resolve(dest);
   if (code != ERROR_SUCCESS) {
-    unlink(outPath.c_str());  // no half-copied file stays behind
+    sys::unlink(outPath.c_str());  // no half-copied file stays behind
     return Fail(code);
   }
-  if (!(st.st_mode & S_IWUSR)) chmod(outPath.c_str(), st.st_mode & 07555);
+  if (!(st.st_mode & S_IWUSR)) sys::chmod(outPath.c_str(), st.st_mode & 07555);
   tLastError = ERROR_SUCCESS;
   return true;
 }
@@ -1135,7 +1194,7 @@ Integer FileSetAttr(const std::string& name, Integer attr) {
     mode |= S_IWUSR;
     if (mode & S_IRGRP) mode |= S_IWGRP;
   }
-  if (chmod(path.c_str(), mode) != 0) {
+  if (sys::chmod(path.c_str(), mode) != 0) {
     tLastError = ErrnoToWinError(errno);
     return static_cast<Integer>(tLastError);
   }
@@ -1170,7 +1229,7 @@ Integer FileAge(const std::string& name) {
 
 Integer FileGetDate(THandle h) {
   struct stat st;
-  if (fstat(h, &st) != 0) return Fail(ErrnoToWinError(errno)), -1;
+  if (sys::fstat(h, &st) != 0) return Fail(ErrnoToWinError(errno)), -1;
   return UnixToDosDateTime(st.st_mtim.tv_sec);
 }
 
@@ -1179,7 +1238,7 @@ Integer FileSetDate(const std::string& name, Integer age) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(DosDateTimeToUnix(age));
   times[0].tv_nsec = times[1].tv_nsec = 0;
-  if (path.empty() || utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+  if (path.empty() || sys::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
     tLastError = path.empty() ? ERROR_PATH_NOT_FOUND : ErrorForPath(errno, path);
     return static_cast<Integer>(tLastError);
   }
@@ -1190,7 +1249,7 @@ Integer FileSetDate(THandle h, Integer age) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(DosDateTimeToUnix(age));
   times[0].tv_nsec = times[1].tv_nsec = 0;
-  if (futimens(h, times) != 0) {
+  if (sys::futimens(h, times) != 0) {
     tLastError = ErrnoToWinError(errno);
     return static_cast<Integer>(tLastError);
   }
@@ -1216,7 +1275,7 @@ Integer NextMatch(TSearchRec& rec) {
     const std::string& onDisk = st->names[st->next++];
     std::string full = JoinPath(st->folder, onDisk);
     struct stat s;
-    if (stat(full.c_str(), &s) != 0 && lstat(full.c_str(), &s) != 0) continue;  // gone meanwhile
+    if (sys::stat(full.c_str(), &s) != 0 && sys::lstat(full.c_str(), &s) != 0) continue;  // gone meanwhile
     std::string name = Utf8ToCp1252(onDisk);
     Integer attr = AttrOf(s, name);
     if (attr & rec.ExcludeAttr) continue;
@@ -1250,7 +1309,7 @@ Integer FindFirst(const std::string& path, Integer attr, TSearchRec& rec) {
     st->folder = Resolve(folderName);
     if (st->folder.empty()) st->folder = "/";
   }
-  DIR* d = opendir(st->folder.empty() ? "." : st->folder.c_str());
+  DIR* d = sys::opendir(st->folder.empty() ? "." : st->folder.c_str());
   if (!d) {
     int err = errno;
     tLastError = err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToWinError(err);
@@ -1287,3 +1346,23 @@ Integer FindFirst(const std::string& path, Integer attr, TSearchRec& rec) {
 Integer FindNext(TSearchRec& rec) { return NextMatch(rec); }
 
 void FindClose(TSearchRec& rec) { rec.FindHandle.reset(); }
+
+void CountFileCalls(bool On) {
+  if (On)
+    for (auto& c : gCallCounts) c.store(0, std::memory_order_relaxed);
+  gCounting.store(On, std::memory_order_relaxed);
+}
+
+UInt64 FileCallsCounted(TFileCall Kind) {
+  return Kind == TFileCall::Kinds ? 0 : gCallCounts[std::size_t(Kind)].load(std::memory_order_relaxed);
+}
+
+UInt64 FileCallsCounted() {
+  UInt64 n = 0;
+  for (const auto& c : gCallCounts) n += c.load(std::memory_order_relaxed);
+  return n;
+}
+
+void NoteFileCall(TFileCall Kind) {
+  if (Kind != TFileCall::Kinds) sys::Note(Kind);
+}

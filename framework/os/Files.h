@@ -144,6 +144,9 @@ Int64 FileSize64(THandle h);
 // Truncates or extends the file to size bytes and leaves the file position there.
 bool SetFileEnd(THandle h, Int64 size);
 bool FileFlush(THandle h);
+// Forces the file's contents (and the size, not the dates) to the disk or the file server: on a
+// network file system the written data has reached the server when it returns.
+bool FileDataSync(THandle h);
 
 // Byte-range locks (see above). False with ERROR_LOCK_VIOLATION when another handle holds an
 // overlapping range or this handle already holds one; zero-length ranges always succeed.
@@ -217,3 +220,17 @@ Integer FindFirst(const std::string& path, Integer attr, TSearchRec& rec);
 // 0 or ERROR_NO_MORE_FILES.
 Integer FindNext(TSearchRec& rec);
 void FindClose(TSearchRec& rec);
+
+// ---- Counting file-system calls ---------------------------------------------------------------------
+// While counting is on, every system call this layer (and the folder watch) makes on a file, a folder
+// or a name is counted by kind: on a network folder each of them is a round trip to the file server.
+// A folder listing counts as one open and one read however many entries it has. Off by default; the
+// count is one relaxed atomic increment per call, for benchmarks that compare call counts.
+enum class TFileCall { Open, Close, Stat, Read, Write, Lock, Sync, Name, Kinds };
+// Starts (from zero) or stops counting, for every thread of the process.
+void CountFileCalls(bool On);
+UInt64 FileCallsCounted(TFileCall Kind);
+// Every kind together.
+UInt64 FileCallsCounted();
+// Counts one call made outside this unit (the folder watch, the file-system type look).
+void NoteFileCall(TFileCall Kind);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/os/CodePage.h"
+#include "framework/os/Files.h"
 #include "framework/os/System.h"
 
 namespace {
@@ -183,6 +184,8 @@ void WatchAncestors(TWatchState& s, const std::string& key, TFolder& F) {
     F.Ancestors.push_back(wd);
   }
   struct stat st {};
+  NoteFileCall(TFileCall::Stat);
+  NoteFileCall(TFileCall::Stat);
   F.LookAtPath = stat(key.c_str(), &st) != 0 || st.st_dev != F.Dev || st.st_ino != F.Ino;
 }
 
@@ -203,6 +206,8 @@ TFolder* LookAtFolder(TWatchState& s, const std::string& key) {
   auto it = s.Folders.find(key);
   if (it != s.Folders.end() && it->second.Wd >= 0 && !it->second.LookAtPath) return &it->second;
   struct stat st {};
+  NoteFileCall(TFileCall::Stat);
+  NoteFileCall(TFileCall::Stat);
   if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     if (it != s.Folders.end()) Forget(s, it->second.Wd);
     return nullptr;
@@ -256,6 +261,8 @@ int WatchedFileState(const std::string& Folder, const std::string& Leaf, bool Lo
     struct stat st {};
     const std::string path = key + "/" + leaf;
     int state = -1;
+    NoteFileCall(TFileCall::Stat);
+    NoteFileCall(TFileCall::Stat);
     if (stat(path.c_str(), &st) == 0)
       state = S_ISDIR(st.st_mode) ? -1 : 1;
     else if (errno == ENOENT)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,10 +60,35 @@ std::string ProgramDir() {
   return p == std::string::npos ? std::string() : name.substr(0, p + 1);
 }
 
+namespace {
+
+constexpr const char* kNetworkFolderVariable = "INOUT_NETWORK_FOLDER";
+
+// Whether the existing folder p lies in the folder the test switch names.
+bool InTreatedFolder(const std::string& p) {
+  const char* folder = std::getenv(kNetworkFolderVariable);
+  if (folder == nullptr || *folder == 0) return false;
+  char real[PATH_MAX];
+  if (realpath(p.c_str(), real) == nullptr) return false;
+  const std::size_t n = std::strlen(folder);
+  return std::strncmp(real, folder, n) == 0 && (real[n] == 0 || real[n] == '/' || folder[n - 1] == '/');
+}
+
+}  // namespace
+
+void TreatAsNetworkFolder(const std::string& Folder) {
+  char real[PATH_MAX];
+  if (Folder.empty() || realpath(ResolveFileName(Folder).c_str(), real) == nullptr)
+    unsetenv(kNetworkFolderVariable);
+  else
+    setenv(kNetworkFolderVariable, real, 1);
+}
+
 bool IsNetworkPath(const std::string& path) {
   // The path itself may not exist yet: climb to the nearest folder that does.
   std::string p = ResolveFileName(path.empty() ? std::string(".") : path);
   struct statfs fs;
+  NoteFileCall(TFileCall::Stat);
   while (statfs(p.c_str(), &fs) != 0) {
     size_t cut = p.find_last_of('/');
     if (cut == std::string::npos) {
@@ -72,9 +98,11 @@ bool IsNetworkPath(const std::string& path) {
     } else {
       p.resize(cut);
     }
+    NoteFileCall(TFileCall::Stat);
     if (statfs(p.c_str(), &fs) == 0) break;
     if (p == "/" || p == ".") return false;
   }
+  if (InTreatedFolder(p)) return true;
   switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x6969:      // NFS
     case 0x517B:      // SMB

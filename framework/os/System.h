@@ -30,6 +30,11 @@ std::string ProgramDir();
 // True when the path (or the nearest existing folder above it) lies on a network or user-space
 // file system (NFS, SMB/CIFS, FUSE, ...), where byte-range locks and caching are less reliable.
 bool IsNetworkPath(const std::string& path);
+// For tests and benchmarks: IsNetworkPath answers true for Folder (an existing folder) and every path
+// below it, as if the folder were on a file server, in this process and in the processes it starts
+// afterwards (the environment variable INOUT_NETWORK_FOLDER carries the folder's real path; a
+// program started with it set takes it too). An empty Folder ends it.
+void TreatAsNetworkFolder(const std::string& Folder);
 
 // Dynamic libraries; nullptr on failure with the reason in GetLastError().
 using HMODULE = void*;

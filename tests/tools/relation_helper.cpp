@@ -17,6 +17,8 @@
 //                                         folder) and makes it again through the engine from the
 //                                         index's specification, then appends a person
 //                                         "Rebuilt"; prints "done <build result> <append result>"
+//   relation_helper note TABLE RECNO TEXT ID  replaces the note of record RECNO by TEXT (through the
+//                                         memo file's free list); prints "done <result>"
 // ID is the connection id of the process (each process a different one).
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,13 @@ int main(int argc, char** argv) {
     // The key description went with the file: the index is made again from its specification.
     const SmallInt b = r->AddIndex(argv[3], "$Name", false);
     std::printf("done %d %d\n", int(b), int(b == 0 ? AddPerson(*r, "Rebuilt", 5) : -1));
+  } else if (cmd == "note" && argc >= 6) {
+    r->GoToRecord(std::atoi(argv[3]));
+    const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+    bool flag = false;
+    Integer e = r->WriteMemo(nullptr, 4, argv[4]);
+    if (e == 0) e = r->PostRecord(old.data(), flag, 0, true, true, false);
+    std::printf("done %d\n", int(e));
   } else if (cmd == "delete") {
     r->GoToRecord(std::atoi(argv[3]));
     bool moved = false;

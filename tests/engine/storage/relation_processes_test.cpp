@@ -605,3 +605,102 @@ TEST_F(RelationProcessTest, ARollbackThatFindsTheJournalGoneStillFollowsTheWrite
   sb.Close(b);
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
+
+// On a folder taken for a network folder, with every write flushed (as the programs open their
+// tables): a write keeps the table's files open and syncs each file it changed before the write
+// lock goes, and every change another process makes is seen at this connection's next lock --
+// records, notes read before (also one whose blocks the other process took from the free list
+// and filled anew), the count, and an index made again, which this connection then writes to.
+TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNextLock) {
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1);
+  int names = 0;
+  TVmxRelation* r = OpenAfterPeople(s, 3, names);
+  ASSERT_NE(r, nullptr);
+  s.Close(r);
+  r = s.NewRelation(Path);
+  r->Rights |= 0x0200;
+  ASSERT_EQ(r->Open(), 0);
+  EXPECT_TRUE(r->FolderIsRemote());
+  auto noteOf = [&](Integer RecNo) {
+    std::string text;
+    EXPECT_EQ(r->GoToRecord(RecNo), 0);
+    r->ReadMemo(nullptr, 4, false, 100000, text);
+    return text;
+  };
+  auto helper = [&](const std::vector<std::string>& Args, const std::string& Answer) {
+    THelperProcess h(Args);
+    EXPECT_EQ(h.Line().substr(0, Answer.size()), Answer);
+    EXPECT_EQ(h.Wait(), 0);
+  };
+  // An own write: synced, the files kept open.
+  const Cardinal opened = r->DataFile->Stream()->OpenCount();
+  CountFileCalls(true);
+  ASSERT_EQ(AddPerson(*r, "Own", 1), 0);
+  EXPECT_GE(FileCallsCounted(TFileCall::Sync), 2u);  // the table file and the name index at least
+  CountFileCalls(false);
+  EXPECT_EQ(r->DataFile->Stream()->OpenCount(), opened);
+
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Answer;
+    Integer RecNo;        // the record whose note is read after
+    std::string Note;     // and what it must be
+  };
+  const std::vector<TCase> cases = {
+      {{"note", Path, "2", "first", "330"}, "done 0", 2, "first"},
+      {{"note", Path, "2", "second", "331"}, "done 0", 2, "second"},
+      // Takes the block "first" was in (read and kept here) from the free list.
+      {{"note", Path, "2", "third", "332"}, "done 0", 2, "third"},
+      {{"write", Path, "post", "0", "333"}, "changes ", 2, std::string(700, 'r')},
+      {{"write", Path, "append", "0", "334"}, "changes ", 5, std::string(600, 'n')},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[2]);
+    noteOf(2);
+    helper(c.Args, c.Answer);
+    EXPECT_EQ(noteOf(c.RecNo), c.Note);
+  }
+  EXPECT_EQ(r->GetRecordCount(), 5);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"New", "Own", "P1", "P3", "Renamed"}));
+  // An index made again by another process (under the table's exclusive lock): read and written here.
+  TNames expected = NamesInOrder(*r, names);
+  MakeNameIndexAgain("335");
+  expected.push_back("Rebuilt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  ASSERT_EQ(AddPerson(*r, "After", 2), 0);
+  expected.insert(expected.begin(), "After");
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// Two sessions of this process: one replaces a note again and again (its new blocks taken from the
+// free list, where the other's kept blocks were), the other reads the note after each replacement
+// and finds it whole, the blocks the writer did not touch still kept.
+TEST_F(RelationProcessTest, ANoteReplacedByAnotherSessionOfTheProcessIsReadAnew) {
+  AddPeople(3);
+  TSession a(1, 1), b(2, 2);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  ASSERT_NE(ra, nullptr);
+  ASSERT_NE(rb, nullptr);
+  for (const std::string& note : {std::string("first"), std::string("second"), std::string("third"),
+                                   std::string(900, 'x'), std::string("fifth")}) {
+    SCOPED_TRACE(note.substr(0, 10));
+    ASSERT_EQ(ra->GoToRecord(2), 0);
+    const std::vector<Byte> old(ra->RecordBuffer(), ra->RecordBuffer() + ra->DataFile->RecordSize);
+    bool flag = false;
+    ASSERT_EQ(ra->WriteMemo(nullptr, 4, note), 0);
+    ASSERT_EQ(ra->PostRecord(old.data(), flag, 0, true, true, false), 0);
+    std::string text;
+    ASSERT_EQ(rb->GoToRecord(2), 0);
+    rb->ReadMemo(nullptr, 4, false, 100000, text);
+    EXPECT_EQ(text, note);
+  }
+  b.Close(rb);
+  a.Close(ra);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}

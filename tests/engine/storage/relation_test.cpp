@@ -131,9 +131,11 @@ TEST_F(RelationTest, TablesWithoutLockFilesAreUsedExclusively) {
   ExpectIntact();
 }
 
-// Rights $0200 closes the table's files after each write only in a folder on a network drive. In
-// a local folder they stay open, and another connection still reads each change at once.
-TEST_F(RelationTest, FlushAfterWriteClosesTheFilesOnlyInNetworkFolders) {
+// Rights $0200 makes each write reach the file server in a folder on a network drive: every file
+// the write changed is synced before the write lock goes, through its open handle. In a local
+// folder nothing is forced. Either way the files stay open, and another connection reads each
+// change at once.
+TEST_F(RelationTest, FlushAfterWriteSyncsTheWrittenFilesOnlyInNetworkFolders) {
   TSession a(1, 1), b(2, 2);
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);
   for (const Byte remote : {Byte(2), Byte(1)}) {
@@ -145,11 +147,21 @@ TEST_F(RelationTest, FlushAfterWriteClosesTheFilesOnlyInNetworkFolders) {
     ASSERT_NE(other, nullptr);
     const Integer before = other->GetRecordCount();
     r->FolderRemote = remote;
+    const Cardinal opened = r->DataFile->Stream()->OpenCount();
+    CountFileCalls(true);
     ASSERT_EQ(AddPerson(*r, "Ann", 1), 0);
+    const UInt64 syncs = FileCallsCounted(TFileCall::Sync);
+    CountFileCalls(false);
     EXPECT_EQ(r->FolderIsRemote(), remote == 1);
-    EXPECT_EQ(r->DataFile->Stream()->IsOpen(), remote != 1);
+    // The table file and the Id index at least; the name index is not there in this table.
+    if (remote == 1)
+      EXPECT_GE(syncs, 2u);
+    else
+      EXPECT_EQ(syncs, 0u);
+    EXPECT_TRUE(r->DataFile->Stream()->IsOpen());
+    EXPECT_EQ(r->DataFile->Stream()->OpenCount(), opened);
     for (int i = r->FirstIndex(); i <= r->IndexCount; ++i)
-      EXPECT_EQ(r->Indexes[std::size_t(i)]->Tree()->Stream()->IsOpen(), remote != 1) << i;
+      EXPECT_TRUE(r->Indexes[std::size_t(i)]->Tree()->Stream()->IsOpen()) << i;
     other->CheckForChanges();
     EXPECT_EQ(other->GetRecordCount(), before + 1);
     b.Close(other);

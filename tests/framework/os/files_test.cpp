@@ -768,4 +768,30 @@ TEST_F(FilesTest, LastErrorIsPerThread) {
   EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
 }
 
+// The count of file-system calls: each transfer, sync and close is one call of its kind, and
+// nothing is counted once counting stops.
+TEST(FileCallCount, CountsEachCallByKindWhileOn) {
+  const std::string name = GetTempPath() + "callcount_" + std::to_string(getpid()) + ".dat";
+  const THandle h = FileCreate(name, fmShareDenyNone);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CountFileCalls(true);
+  char buf[8] = "abcdefg";
+  EXPECT_EQ(FileWriteAt(h, buf, 8, 0), 8);
+  EXPECT_EQ(FileWriteAt(h, buf, 8, 8), 8);
+  EXPECT_EQ(FileReadAt(h, buf, 8, 0), 8);
+  EXPECT_TRUE(FileFlush(h));
+  EXPECT_EQ(FileCallsCounted(TFileCall::Write), 2u);
+  EXPECT_EQ(FileCallsCounted(TFileCall::Read), 1u);
+  EXPECT_EQ(FileCallsCounted(TFileCall::Sync), 1u);
+  EXPECT_EQ(FileCallsCounted(), 4u);
+  FileClose(h);
+  EXPECT_EQ(FileCallsCounted(TFileCall::Close), 1u);
+  CountFileCalls(false);
+  EXPECT_TRUE(DeleteFile(name));
+  EXPECT_EQ(FileCallsCounted(), 5u);
+  CountFileCalls(true);
+  EXPECT_EQ(FileCallsCounted(), 0u);
+  CountFileCalls(false);
+}
+
 }  // namespace

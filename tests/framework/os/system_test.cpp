@@ -92,6 +92,24 @@ TEST(System, LocalFoldersAreNotNetworkPaths) {
   EXPECT_FALSE(IsNetworkPath("/proc"));
 }
 
+// The test switch: a local folder taken for a file server's, with what lies below it, not beside it;
+// the processes started afterwards take it too (it travels in the environment).
+TEST(System, AFolderTreatedAsNetworkFolderIsANetworkPathWithWhatLiesBelowIt) {
+  const std::string base = GetTempPath() + "netfolder_" + std::to_string(getpid());
+  ASSERT_TRUE(ForceDirectories(base + "/share/sub"));
+  ASSERT_TRUE(ForceDirectories(base + "/shared"));
+  TreatAsNetworkFolder(base + "/share");
+  EXPECT_TRUE(IsNetworkPath(base + "/share"));
+  EXPECT_TRUE(IsNetworkPath(base + "/share/sub/t.dat"));
+  EXPECT_TRUE(IsNetworkPath(base + "/share/not/yet/t.dat"));
+  EXPECT_FALSE(IsNetworkPath(base + "/shared/t.dat"));
+  EXPECT_FALSE(IsNetworkPath(base));
+  EXPECT_EQ(std::system(("test -n \"$INOUT_NETWORK_FOLDER\"")), 0);
+  TreatAsNetworkFolder("");
+  EXPECT_FALSE(IsNetworkPath(base + "/share/sub/t.dat"));
+  std::system(("rm -rf '" + base + "'").c_str());
+}
+
 TEST(System, DynamicLibraries) {
   HMODULE lib = LoadLibrary("libc.so.6");
   ASSERT_NE(lib, nullptr);
