@@ -167,7 +167,8 @@ bool TfrmNewUser::ProcessTheUser(const std::string& Name, const std::string& Log
 }
 
 void TfrmNewUser::AddTheEmployee() {
-  if (empname->Text().empty() || emplogon->Text().empty()) {
+  // A name or login of blanks only is no name: it would put a nameless row on the board.
+  if (Trim(empname->Text()).empty() || Trim(emplogon->Text()).empty()) {
     MessageDlg(SCompleteAll, mtInformation, mbOK, 0);
     if (empname->CanFocus()) empname->SetFocus();
     return;
@@ -196,8 +197,8 @@ void TfrmNewUser::PanelAccept() {
   for (size_t Row = 0; Row < 5; ++Row) {
     const std::string Name = Edits[Row * 3]->Text(), Login = Edits[Row * 3 + 1]->Text();
     const std::string Dept = Edits[Row * 3 + 2]->Text();
-    if (Name.empty()) continue;
-    if (Login.empty()) {
+    if (Trim(Name).empty()) continue;
+    if (Trim(Login).empty()) {
       MessageDlg(SSkipped[Row], mtInformation, mbOK, 0);
       continue;
     }
