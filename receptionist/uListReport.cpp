@@ -60,17 +60,30 @@ TfrmListReport::TfrmListReport(TComponent* AOwner, TDataSource* Source, const st
   }
 }
 
+// The report walks the data set the board's grid shows. Its controls are disabled meanwhile, so
+// the grid does not follow (and scroll its picture at) every record; the row that was current is
+// found again by bookmark, and enabling the controls tells the grid once to show its rows anew.
 void TfrmListReport::Preview() {
   TDataSet* Data = FSource ? FSource->DataSet() : nullptr;
   const bool Keep = Data && Data->Active() && !Data->IsEmpty();
   const TBookmark Mark = Keep ? Data->GetBookmark() : TBookmark{};
+  if (Data) Data->DisableControls();
+  auto Restore = [&] {
+    if (Keep && Data->Active() && Data->BookmarkValid(Mark)) Data->GotoBookmark(Mark);
+  };
   try {
     Report->Run();
+    Restore();
   } catch (...) {
-    if (Keep && Data->Active() && Data->BookmarkValid(Mark)) Data->GotoBookmark(Mark);
+    try {
+      Restore();
+    } catch (...) {
+      // The report's own error is the one to report; the grid is told to show its rows anew.
+    }
+    if (Data) Data->EnableControls();
     throw;
   }
-  if (Keep && Data->Active() && Data->BookmarkValid(Mark)) Data->GotoBookmark(Mark);
+  if (Data) Data->EnableControls();
 }
 
 }  // namespace receptionist

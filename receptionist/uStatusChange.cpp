@@ -16,12 +16,6 @@ namespace {
 
 const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
 
-// Another program holds a row for the length of one post (a few milliseconds) or while its user
-// types; a change waits out the first kind and gives up on the second.
-constexpr Cardinal BusyWaitMs = 2000;
-constexpr Cardinal FirstBusyPauseMs = 10;
-constexpr Cardinal LongestBusyPauseMs = 250;
-
 void Inform(const std::string& Text) {
   MessageDlg(Text, mtInformation, mbOK, 0);
 }
@@ -107,19 +101,18 @@ void TStatusChangeDataModule::OpenNewestRowLookup(const std::string& Select, con
   FLookup->Open();
 }
 
+// One try: the change runs on the user-interface thread, which must not stop to wait for another
+// program. A row held for the length of the other program's post, or while its user types, makes
+// the change answer Busy; the caller makes it again at its timer's next turn.
 bool TStatusChangeDataModule::HoldRow(TVmxTable* Table) {
   if (Table->State() == dsEdit || Table->State() == dsInsert) return true;
-  Cardinal Pause = FirstBusyPauseMs;
-  for (Cardinal Waited = 0;; Waited += Pause, Pause = std::min(Pause * 2, LongestBusyPauseMs)) {
-    try {
-      Table->Edit();
-      return true;
-    } catch (const Exception& E) {
-      if (!IsBusyError(E)) throw;
-    }
-    if (Waited >= BusyWaitMs) return false;
-    SleepMs(Pause);
+  try {
+    Table->Edit();
+    return true;
+  } catch (const Exception& E) {
+    if (!IsBusyError(E)) throw;
   }
+  return false;
 }
 
 bool TStatusChangeDataModule::PostHeldRow(TVmxTable* Table) {
