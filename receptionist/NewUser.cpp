@@ -75,8 +75,10 @@ void TfrmNewUser::BuildSingleEntry() {
   BitBtn2 = NewBitBtn(this, this, "BitBtn2", "  &Cancel", 280, 300);
   BitBtn1->OnClick = [this](TObject*) { AddTheEmployee(); };
   BitBtn2->OnClick = [this](TObject*) { Close(); };
-  for (TEdit* E : {empname, emplogon, empDept})
+  for (TEdit* E : {empname, emplogon, empDept}) {
+    E->OnKeyDown = [this, E](TObject*, Word& Key, TShiftState) { EditKeyDown(E, Key); };
     E->OnKeyUp = [this, E](TObject*, Word& Key, TShiftState) { EditKeyUp(E, Key); };
+  }
 }
 
 void TfrmNewUser::BuildPanel() {
@@ -106,6 +108,7 @@ void TfrmNewUser::BuildPanel() {
       }
       E->OnEnter = [E](TObject*) { E->SetColor(clYellow); };
       E->OnExit = [E](TObject*) { E->SetColor(clWhite); };
+      E->OnKeyDown = [this, E](TObject*, Word& Key, TShiftState) { EditKeyDown(E, Key); };
       E->OnKeyUp = [this, E](TObject*, Word& Key, TShiftState) { EditKeyUp(E, Key); };
       Edits[static_cast<size_t>(I)] = E;
     }
@@ -122,7 +125,19 @@ void TfrmNewUser::FormActivate(TObject*) {
   if (!Panel1->Visible() && empname->CanFocus()) empname->SetFocus();
 }
 
+void TfrmNewUser::EditKeyDown(TEdit* Edit, Word Key) {
+  if (Key == VK_RETURN) FEnterDownIn = Edit;
+}
+
 void TfrmNewUser::EditKeyUp(TEdit* Edit, Word Key) {
+  // Only an Enter pressed in this box moves on: the release of the Enter that chose the menu
+  // command or answered the message box before it arrives here too, and must leave the focus in the
+  // name box.
+  if (Key == VK_RETURN) {
+    const bool Pressed = FEnterDownIn == Edit;
+    FEnterDownIn = nullptr;
+    if (!Pressed) return;
+  }
   if (Edit == Edits[0]) {
     const bool Ignore = FIgnoreEnter;
     FIgnoreEnter = false;

@@ -151,6 +151,11 @@ TEST_F(NamesTest, ANameOrLoginOfBlanksIsRefused) {
   StartBoard();
   Dialogs->Expect("When adding names you can add the individual's phone extension*", mrOk);
   WithDialog<TfrmNewUser>("AddRemoveNames1|Add1", [&](TfrmNewUser* D) {
+    // Opened from the keyboard: the release of the Enter that chose the command (or answered the
+    // message before) leaves the focus in the name box.
+    EXPECT_EQ(D->ActiveControl(), D->empname);
+    TGuiDriver::KeyUp(VK_RETURN);
+    EXPECT_EQ(D->ActiveControl(), D->empname);
     for (const auto& [Name, Login] : {std::pair{"   ", "BLANKS"}, std::pair{"Ida Hale", "  "}}) {
       D->empname->SetText(Name);
       D->emplogon->SetText(Login);
@@ -173,6 +178,25 @@ TEST_F(NamesTest, ANameOrLoginOfBlanksIsRefused) {
   const auto Board = StoredBoard();
   EXPECT_EQ(Board.size(), 7u);
   for (const auto& [Name, Row] : Board) EXPECT_NE(Trim(Name), "") << Row.Logon;
+  ExpectNoSurprises();
+}
+
+// The name editor opens with every person in its grid from the top, whatever row the board stood
+// on, not with the last few rows at the bottom of an empty grid.
+TEST_F(NamesTest, TheNameEditorShowsEveryoneFromTheTop) {
+  AddStaff();
+  StartBoard();
+  Select("Eve Lark");
+  WithDialog<TfrmEditNames>("AddRemoveNames1|EditNames1", [&](TfrmEditNames* D) {
+    TGuiDriver::WaitIdle();
+    TxqGridDataLink* Link = D->xqDBGrid1->DataLink();
+    EXPECT_EQ(Link->RecordCount(), 6);
+    const Integer Active = Link->ActiveRecord();
+    Link->SetActiveRecord(0);
+    EXPECT_EQ(Field("EmpName"), "Ann Peel");
+    Link->SetActiveRecord(Active);
+    EXPECT_EQ(Field("EmpName"), "Eve Lark");
+  });
   ExpectNoSurprises();
 }
 
