@@ -53,6 +53,11 @@ enum class TStatusChangeResult {
 // possible at this time"): a moment later the same write may succeed.
 bool IsBusyError(const Exception& E);
 
+// The live connections in a table's lock file ("EventLog.net" for "EventLog.dat"): every active slot
+// whose liveness bytes are locked by their owner, so a program that died (its slot still marked
+// active) is not counted. Zero when there is no lock file. An index repair waits while it is not.
+Integer LiveConnections(const std::string& LockFile);
+
 // The history's index on name then row number, from which a person's newest row is read at once.
 // Folders made by the tables tool have it; folders made before do not, and keep working without it.
 constexpr const char* HistoryRecNoIndex = "LogonRecNo.ind";
