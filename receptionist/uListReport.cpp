@@ -47,6 +47,8 @@ TfrmListReport::TfrmListReport(TComponent* AOwner, TDataSource* Source, const st
     Var->SetDataField(C.Field);
     Var->SetUpdateLevel(DetailBand->Updatelevel());
     TQelvarlabel* Cell = AddText(DetailBand, "Cell" + Id, Left + 3, 2, C.Width - 6, RowHeight - 4, "", 8, false);
+    // A long value is cut at the cell's edge, not printed over the next column.
+    Cell->SetClipType(ctClip);
     Cell->SetVariable(Var);
     if (!C.Format.empty()) Cell->DataFormat()->SetDisplayFormat(C.Format);
     if (I > 0) {
