@@ -9,8 +9,9 @@
 //
 //   inout_make_tables [--demo] [--people N] [--history N] FOLDER
 //
-// A FOLDER that does not exist yet is made first. Exit status 0 when the tables were created; 1 with the reason on standard error otherwise (the
-// folder is then left as it was); 2 for a wrong command line.
+// A FOLDER that does not exist yet is made first. Exit status 0 when the tables were created; 1 with
+// the reason on standard error otherwise (the folder is then left as it was); 2 for a wrong command
+// line.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
