@@ -21,7 +21,7 @@ const char* const SRepairRunning =
     "It appears a repair / update procedure is currently running !\r\rPlease try again in a few minutes !";
 const char* const SIndexMissing =
     "In the \"individual user\" program, the index file  \"Namesidx.ind\"  is missing\r or has become corrupt!";
-const char* const SSupportAddress = "support@pellmora.com";
+const char* const SSupportAddress = "support@pellmora.example";
 
 std::string FileMissing(const std::string& File) {
   return "In the \"individual user\" program, the file \"" + File +

@@ -72,18 +72,6 @@ void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0);
 void HourGlass() { Screen->SetCursor(crHourGlass); }
 void DefaultCursor() { Screen->SetCursor(crDefault); }
 
-// Registered live connections of a table's lock file: the header's user count (0 without the file).
-// Read without the header lock, so it is a hint; a dead connection not yet cleared still counts.
-Integer LockFileUsers(const std::string& LockFile) {
-  if (!FileExists(LockFile)) return 0;
-  const THandle H = FileOpen(LockFile, fmOpenRead | fmShareDenyNone);
-  if (H == INVALID_HANDLE_VALUE) return 0;
-  Byte Header[15] = {};
-  const Integer Read = FileRead(H, Header, sizeof Header);
-  FileClose(H);
-  return Read == static_cast<Integer>(sizeof Header) ? Header[10] : 0;
-}
-
 template <class T>
 T* Make(TComponent* Owner, TWinControl* Parent, const char* Name, Integer Left, Integer Top, Integer Width,
         Integer Height) {
@@ -511,7 +499,7 @@ void TfrmMainMenu::Fix3indexes() {
   PostBoard();
   dm1->VmxDatabase1->SetConnected(false);
   TStatusChangeLock::CloseKeptFile();
-  if (LockFileUsers("EventLog.net") > 0) return;
+  if (receptionist::LiveConnections("EventLog.net") > 0) return;
   const std::string Name = pnlShowName->Caption();
   HourGlass();
   pnlShowName->Font()->SetSize(12);

@@ -201,15 +201,10 @@ void TfrmSummary::Timer1Timer(TObject*) {
         Table->Open();
       }
     }
-  } catch (const Exception& E) {
-    // A refresh fails while a repair runs or a file is busy: the board keeps the rows it has and
-    // the next turn tries again. The first failure is shown, so a lasting fault is not hidden.
-    if (!FRefreshErrorShown) {
-      FRefreshErrorShown = true;
-      Timer1->SetEnabled(false);
-      Inform(E.Message);
-      Timer1->SetEnabled(true);
-    }
+  } catch (const Exception&) {
+    // A refresh fails while a repair runs or a file is busy: the board keeps the rows it has, says
+    // nothing (it only shows, and the own-status screen reports its own failures), and the next
+    // turn tries again.
   }
 }
 

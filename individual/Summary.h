@@ -57,7 +57,6 @@ class TfrmSummary : public TForm {
 
   bool FOutOnly = true;
   bool FDataOpen = true;
-  bool FRefreshErrorShown = false;
 };
 
 // The department filter of the board: the department as stored, in capitals, in small letters and

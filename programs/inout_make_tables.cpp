@@ -9,8 +9,9 @@
 //
 //   inout_make_tables [--demo] [--people N] [--history N] FOLDER
 //
-// Exit status 0 when the tables were created; 1 with the reason on standard error otherwise (the
-// folder is then left as it was); 2 for a wrong command line.
+// A FOLDER that does not exist yet is made first. Exit status 0 when the tables were created; 1 with
+// the reason on standard error otherwise (the folder is then left as it was); 2 for a wrong command
+// line.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "engine/dataset/VmxDataSet.h"
+#include "framework/os/Files.h"
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
@@ -142,6 +144,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string Folder = argv[argc - 1];
+  // A folder that is not there yet is made, with the folders above it.
+  if (!DirectoryExists(Folder) && !ForceDirectories(Folder)) {
+    std::fprintf(stderr, "inout_make_tables: cannot create the folder %s: %s\n", Folder.c_str(),
+                 SysErrorMessage(GetLastError()).c_str());
+    return 1;
+  }
   std::string error = apptables::CreateAppTables(Folder);
   const size_t Firsts = sizeof FirstNames / sizeof FirstNames[0];
   if (error.empty() && (Demo || People > 0 || History > 0))

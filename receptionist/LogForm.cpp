@@ -22,6 +22,8 @@ const char* const SManyEntries =
     "There are more than 8,000 entries in the log!  I  recommend emptying the table (click \"Empty Database\") "
     "every month!\r\r 1. This will help prevent program slow downs!\r 2. The report (if printed) would exceed 100 "
     "pages!";
+// What the name box shows while it names nobody.
+const char* const SNameBoxPrompt = "     Sort List";
 const char* const SNoData = "There is no data for the report !";
 const char* const SEmptyWarning =
     "Warning: this will erase ALL entries in the history log!  Are you sure you want to empty the database ?";
@@ -276,7 +278,7 @@ void TfrmLogForm::FormActivate(TObject*) {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
   if (Log->Active() && Log->RecordCount() > LogWarningRows) Inform(SManyEntries);
   if (FPrinted) return;
-  cbxEmp->SetText("     Sort List");
+  cbxEmp->SetText(SNameBoxPrompt);
   cbxEmp->Items()->Clear();
   TVmxTable* Board = dm1->eventlogTblAbrelo1;
   if (!Board->Active()) return;
@@ -310,6 +312,8 @@ void TfrmLogForm::ClearFilter() {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
   if (Log->Active()) Log->SetFiltered(false);
   lblFilter->SetVisible(false);
+  // The name box names nobody once the person's filter is gone.
+  cbxEmp->SetText(SNameBoxPrompt);
 }
 
 void TfrmLogForm::PrintReport() {
@@ -353,6 +357,7 @@ void TfrmLogForm::btnDateRangeClick(TObject*) {
   if (Log->Active()) Log->SetFiltered(false);
   Log->SetFilter("");
   lblFilter->SetVisible(false);
+  cbxEmp->SetText(SNameBoxPrompt);
   dpDatePicker2->SetVisible(false);
   btnDateRange->SetVisible(false);
   lblDatePrompt->SetVisible(true);

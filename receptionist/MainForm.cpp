@@ -1,10 +1,12 @@
 #include "receptionist/MainForm.h"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <vector>
 
 #include "engine/dataset/VmxDataSet.h"
+#include "engine/session/VmxEng.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/os/Files.h"
 #include "framework/rtl/IniFiles.h"
@@ -52,6 +54,10 @@ const char* const SAllDepartments = "Double click again in the \"Department\" co
 const char* const SArrangeColumns =
     "You can change the order columns are displayed by dragging a column title to a new location with your "
     "mouse!";
+// Rows a bulk change met held by another program are tried again this often, for this long.
+constexpr Cardinal HeldRowRetryMs = 500;
+constexpr Integer HeldRowWaitMs = 2000;
+
 const char* const SToGoneForTheDay =
     "This will change everyone currently \"In\" as \"Gone For The Day\".\rOK to continue?";
 const char* const SToIn = "This will change everyone currently  \"Gone For The Day\"  back to  \"In\".\rOK to continue?";
@@ -101,24 +107,6 @@ bool IsEditingKey(Word Key, TShiftState Shift) {
   if (Shift.Contains(ssCtrl) || Shift.Contains(ssAlt)) return false;
   return Key == VK_SPACE || (Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z') ||
          (Key >= VK_NUMPAD0 && Key <= VK_DIVIDE) || (Key >= 0xBA && Key <= 0xC0) || (Key >= 0xDB && Key <= 0xDF);
-}
-
-// The live connections in a table's lock file ("EventLog.net" for "EventLog.dat"): every active slot
-// whose liveness bytes are locked by their owner. Zero when there is no lock file.
-Integer LiveConnections(const std::string& LockFile) {
-  if (!FileExists(LockFile)) return 0;
-  const THandle H = FileOpen(LockFile, fmOpenRead | fmShareDenyNone);
-  if (H == INVALID_HANDLE_VALUE) return 0;
-  constexpr Integer HeaderSize = 15, SlotSize = 28, ActiveAt = 17, LivenessAt = 20;
-  const Int64 Size = FileSize64(H);
-  Integer Live = 0;
-  for (Int64 Slot = HeaderSize; Slot + SlotSize <= Size; Slot += SlotSize) {
-    Byte Active = 0;
-    if (FileReadAt(H, &Active, 1, Slot + ActiveAt) != 1 || Active != 1) continue;
-    if (IsRangeLockedByOther(H, Slot + LivenessAt, 4)) ++Live;
-  }
-  FileClose(H);
-  return Live;
 }
 
 // A read-only file gets its write permission back (the owner's, and the group's when the group
@@ -181,6 +169,11 @@ TfrmSummary::TfrmSummary(TComponent* AOwner) : TForm(AOwner) {
   TimerShutDown->SetInterval(21600000);
   TimerShutDown->SetEnabled(true);
   TimerShutDown->OnTimer = [this](TObject* S) { TimerShutDownTimer(S); };
+  TimerHeldRows = new TTimer(this);
+  TimerHeldRows->SetName("TimerHeldRows");
+  TimerHeldRows->SetEnabled(false);
+  TimerHeldRows->SetInterval(HeldRowRetryMs);
+  TimerHeldRows->OnTimer = [this](TObject* S) { TimerHeldRowsTimer(S); };
 
   BuildMenus();
   BuildGrid();
@@ -536,13 +529,16 @@ std::array<TMenuItem*, 9> TfrmSummary::StatusItems() const {
 // A message box is modal: nothing of the board runs while it is open.
 void TfrmSummary::Message(const std::string& Text) {
   const bool T1 = Timer1->Enabled(), T2 = Timer2->Enabled(), TS = TimerShutDown->Enabled();
+  const bool TH = TimerHeldRows->Enabled();
   Timer1->SetEnabled(false);
   Timer2->SetEnabled(false);
   TimerShutDown->SetEnabled(false);
+  TimerHeldRows->SetEnabled(false);
   MessageDlg(Text, mtInformation, mbOK, 0);
   Timer1->SetEnabled(T1);
   Timer2->SetEnabled(T2);
   TimerShutDown->SetEnabled(TS);
+  TimerHeldRows->SetEnabled(TH);
 }
 
 // ---- start and end -------------------------------------------------------------------------------
@@ -600,6 +596,7 @@ void TfrmSummary::EndSessionQuery(TMessage& M) {
 void TfrmSummary::CloseDataFiles() {
   if (Timer1->Enabled()) Timer1->SetEnabled(false);
   Timer2->SetEnabled(false);
+  TimerHeldRows->SetEnabled(false);
   TimerShutDown->SetEnabled(false);
   if (dm1) {
     // A comment still waiting for its post is written before the tables close, when it can be.
@@ -670,9 +667,19 @@ bool TfrmSummary::PostPendingEdit() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     if (Board->State() == dsEdit || Board->State() == dsInsert) Board->Post();
+    FLastPostFailure.clear();
     return true;
-  } catch (const EDatabaseError&) {
-    // Another program holds the row: the typed values stay in the row buffer for the next try.
+  } catch (const EDatabaseError& E) {
+    // The typed values stay in the row buffer for the next try. Another program holding the row
+    // or the table is waited out without a word; any other failure (a folder that refuses writes,
+    // a full disk) is told once, naming the file and the cause, and again only when the cause
+    // changes, not at every 5-second retry.
+    const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+    const bool Busy = Db && Db->ErrorCode == VmxCode::TableAccessNotPossible;
+    if (!Busy && E.Message != FLastPostFailure) {
+      FLastPostFailure = E.Message;
+      Message("The change could not be saved; it is kept and saved again in 5 seconds.\r" + E.Message);
+    }
     return false;
   }
 }
@@ -719,14 +726,64 @@ void TfrmSummary::Timer2Timer(TObject*) {
   CloseBackAtList();
   Timer2->SetEnabled(false);
   StartTimers();
-  if (!FPendingStatus.empty()) {
-    // The status change that waited for the row is made now, on the same person.
-    const std::string Name = FPendingName, Status = FPendingStatus;
-    FPendingName.clear();
-    FPendingStatus.clear();
-    TVmxTable* Board = dm1->mainTblAbrelo1;
-    if (Board->Active() && Board->Locate("EmpName", Variant(Name), TLocateOptions{})) ChangeStatus(Status);
+  // The status changes that waited for their rows are made now, each on its person.
+  RetryPendingChanges(false);
+}
+
+void TfrmSummary::KeepPendingChange(const std::string& Name, const std::string& Status) {
+  // The newest change of a person replaces an older one still waiting.
+  std::erase_if(FPendingChanges, [&](const TPendingChange& C) { return C.Name == Name; });
+  FPendingChanges.push_back({Name, Status, bBulkChange});
+  if (!bBulkChange) Timer2->SetEnabled(true);
+}
+
+void TfrmSummary::RetryPendingChanges(bool Bulk) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  std::vector<TPendingChange> Due;
+  std::erase_if(FPendingChanges, [&](const TPendingChange& C) {
+    if (C.Bulk != Bulk) return false;
+    Due.push_back(C);
+    return true;
+  });
+  if (Due.empty() || !Board->Active()) return;
+  // The row the user stands on stays current when the changes were a bulk change's.
+  const bool Keep = Bulk && !Board->IsEmpty();
+  const TBookmark Mark = Keep ? Board->GetBookmark() : TBookmark{};
+  for (const TPendingChange& C : Due) {
+    if (!Board->Locate("EmpName", Variant(C.Name), TLocateOptions{})) continue;
+    bBulkChange = Bulk;
+    try {
+      ChangeStatus(C.Status);
+    } catch (...) {
+      bBulkChange = false;
+      throw;
+    }
+    bBulkChange = false;
   }
+  if (Keep && Board->BookmarkValid(Mark)) Board->GotoBookmark(Mark);
+  if (Bulk) StartTimers();
+}
+
+void TfrmSummary::TimerHeldRowsTimer(TObject*) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  // Not under the user's typing: the turn waits for the typed row's post.
+  if (Board->State() == dsEdit || Board->State() == dsInsert) return;
+  ++FHeldRowTries;
+  RetryPendingChanges(true);
+  std::vector<std::string> Held;
+  for (const TPendingChange& C : FPendingChanges)
+    if (C.Bulk) Held.push_back(C.Name);
+  if (Held.empty()) {
+    TimerHeldRows->SetEnabled(false);
+    return;
+  }
+  if (FHeldRowTries * HeldRowRetryMs < HeldRowWaitMs) return;
+  TimerHeldRows->SetEnabled(false);
+  std::erase_if(FPendingChanges, [](const TPendingChange& C) { return C.Bulk; });
+  std::string Names;
+  for (const std::string& N : Held) Names += (Names.empty() ? "" : ", ") + N;
+  Message("These people were not changed, because another program holds their rows: " + Names +
+          ".\rChange them again once the other program lets them go.");
 }
 
 bool TfrmSummary::RowFree() {
@@ -793,6 +850,16 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
 
 void TfrmSummary::theGridMouseDown(TObject*, TMouseButton Button, TShiftState, Integer X, Integer Y) {
   if (Button != mbRight) return;
+  // The menu changes the current person: a right click on a data row makes that row current
+  // first, so the menu acts on the person clicked, not on the row the cursor stood on.
+  const TGridCoord Cell = theGrid->MouseCoord(X, Y);
+  TxqGridDataLink* Link = theGrid->DataLink();
+  if (Link->Active() && Cell.Y >= theGrid->TitleOffset()) {
+    const Integer DataRow = Cell.Y - theGrid->TitleOffset();
+    if (DataRow < Link->RecordCount() && DataRow != Link->ActiveRecord()) {
+      if (TDataSet* Board = Link->DataSet()) Board->MoveBy(DataRow - Link->ActiveRecord());
+    }
+  }
   const TPoint P = theGrid->ClientToScreen(TPoint{X, Y});
   PopupMenu1->PopupComponent = theGrid;
   PopupMenu1->Popup(P.X + 55, P.Y + 20);
@@ -862,9 +929,7 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   // A comment typed into the row goes in first; if the row is held by another program the change
   // waits for the next try rather than overwriting what was typed.
   if (!PostPendingEdit() || !RowFree()) {
-    FPendingName = Board->FieldByName("EmpName")->AsString();
-    FPendingStatus = Status;
-    Timer2->SetEnabled(true);
+    KeepPendingChange(Board->FieldByName("EmpName")->AsString(), Status);
     ScreenCursor(crDefault);
     TimerShutDown->SetEnabled(true);
     return;
@@ -887,10 +952,8 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
     Timer2->SetEnabled(true);
   } else if (Result == TStatusChangeResult::Busy) {
     // Another program held the row or the history: nothing was written, and the change is made
-    // again at the delayed post's next turn.
-    FPendingName = Board->FieldByName("EmpName")->AsString();
-    FPendingStatus = Status;
-    Timer2->SetEnabled(true);
+    // again at a timer's turn.
+    KeepPendingChange(Board->FieldByName("EmpName")->AsString(), Status);
   }
 }
 
@@ -985,6 +1048,11 @@ void TfrmSummary::BulkChange(const std::string& Question, const std::string& Fro
   NameColumnCurrent();
   StartTimers();
   ScreenCursor(crDefault);
+  // Rows another program held were left as they were: they are tried again on a timer.
+  if (std::any_of(FPendingChanges.begin(), FPendingChanges.end(), [](const TPendingChange& C) { return C.Bulk; })) {
+    FHeldRowTries = 0;
+    TimerHeldRows->SetEnabled(true);
+  }
 }
 
 void TfrmSummary::CheckEveryoneOut() { BulkChange(SToGoneForTheDay, "In", "Gone For The Day"); }

@@ -9,11 +9,15 @@
 //
 // Another program may hold a board row locked (the individual user typing a return time, a second
 // receptionist): a failing post or refresh keeps the typed row and is tried again at the next timer
-// turn instead of ending the program.
+// turn instead of ending the program. A status change that meets such a row does not wait for it:
+// the change is kept and made again at a timer's turn (Timer2 for one person; for the rows a bulk
+// change met, TimerHeldRows every half second for two seconds, after which the user is told who
+// was not changed), so the board keeps answering meanwhile.
 #pragma once
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "controls/grid/Xqdbgrid.h"
 #include "controls/lookup/xqdblook.h"
@@ -67,6 +71,7 @@ class TfrmSummary : public TForm {
   TTimer* Timer1;
   TTimer* Timer2;
   TTimer* TimerShutDown;
+  TTimer* TimerHeldRows;
   TPanel* pnlInstructions;
   TLabel* Label42;
   TButton* Button1;
@@ -103,6 +108,7 @@ class TfrmSummary : public TForm {
   void Timer1Timer(TObject* Sender);
   void Timer2Timer(TObject* Sender);
   void TimerShutDownTimer(TObject* Sender);
+  void TimerHeldRowsTimer(TObject* Sender);
   void theGridKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
   void theGridMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
   void theGridDblClick(TObject* Sender);
@@ -164,9 +170,20 @@ class TfrmSummary : public TForm {
   void Message(const std::string& Text);
 
   bool FDataOpen = true;
-  // A status change that waited for the row another program held: the person and the status, made
-  // by the delayed post once the row is written.
-  std::string FPendingName, FPendingStatus;
+  // Status changes that met a row another program held: the person and the status, made again at a
+  // timer's turn. Bulk: met by a bulk change (tried by TimerHeldRows, with the bulk change's rules).
+  struct TPendingChange {
+    std::string Name, Status;
+    bool Bulk = false;
+  };
+  std::vector<TPendingChange> FPendingChanges;
+  // TimerHeldRows turns since the bulk change ended.
+  Integer FHeldRowTries = 0;
+  void KeepPendingChange(const std::string& Name, const std::string& Status);
+  // Makes the pending changes of the kind again (each on its person); those still held stay.
+  void RetryPendingChanges(bool Bulk);
+  // The message of the last failed post already shown to the user ("" after a post succeeded).
+  std::string FLastPostFailure;
 };
 
 extern TfrmSummary* frmSummary;

@@ -75,8 +75,10 @@ void TfrmNewUser::BuildSingleEntry() {
   BitBtn2 = NewBitBtn(this, this, "BitBtn2", "  &Cancel", 280, 300);
   BitBtn1->OnClick = [this](TObject*) { AddTheEmployee(); };
   BitBtn2->OnClick = [this](TObject*) { Close(); };
-  for (TEdit* E : {empname, emplogon, empDept})
+  for (TEdit* E : {empname, emplogon, empDept}) {
+    E->OnKeyDown = [this, E](TObject*, Word& Key, TShiftState) { EditKeyDown(E, Key); };
     E->OnKeyUp = [this, E](TObject*, Word& Key, TShiftState) { EditKeyUp(E, Key); };
+  }
 }
 
 void TfrmNewUser::BuildPanel() {
@@ -106,6 +108,7 @@ void TfrmNewUser::BuildPanel() {
       }
       E->OnEnter = [E](TObject*) { E->SetColor(clYellow); };
       E->OnExit = [E](TObject*) { E->SetColor(clWhite); };
+      E->OnKeyDown = [this, E](TObject*, Word& Key, TShiftState) { EditKeyDown(E, Key); };
       E->OnKeyUp = [this, E](TObject*, Word& Key, TShiftState) { EditKeyUp(E, Key); };
       Edits[static_cast<size_t>(I)] = E;
     }
@@ -122,7 +125,19 @@ void TfrmNewUser::FormActivate(TObject*) {
   if (!Panel1->Visible() && empname->CanFocus()) empname->SetFocus();
 }
 
+void TfrmNewUser::EditKeyDown(TEdit* Edit, Word Key) {
+  if (Key == VK_RETURN) FEnterDownIn = Edit;
+}
+
 void TfrmNewUser::EditKeyUp(TEdit* Edit, Word Key) {
+  // Only an Enter pressed in this box moves on: the release of the Enter that chose the menu
+  // command or answered the message box before it arrives here too, and must leave the focus in the
+  // name box.
+  if (Key == VK_RETURN) {
+    const bool Pressed = FEnterDownIn == Edit;
+    FEnterDownIn = nullptr;
+    if (!Pressed) return;
+  }
   if (Edit == Edits[0]) {
     const bool Ignore = FIgnoreEnter;
     FIgnoreEnter = false;
@@ -167,7 +182,8 @@ bool TfrmNewUser::ProcessTheUser(const std::string& Name, const std::string& Log
 }
 
 void TfrmNewUser::AddTheEmployee() {
-  if (empname->Text().empty() || emplogon->Text().empty()) {
+  // A name or login of blanks only is no name: it would put a nameless row on the board.
+  if (Trim(empname->Text()).empty() || Trim(emplogon->Text()).empty()) {
     MessageDlg(SCompleteAll, mtInformation, mbOK, 0);
     if (empname->CanFocus()) empname->SetFocus();
     return;
@@ -196,8 +212,8 @@ void TfrmNewUser::PanelAccept() {
   for (size_t Row = 0; Row < 5; ++Row) {
     const std::string Name = Edits[Row * 3]->Text(), Login = Edits[Row * 3 + 1]->Text();
     const std::string Dept = Edits[Row * 3 + 2]->Text();
-    if (Name.empty()) continue;
-    if (Login.empty()) {
+    if (Trim(Name).empty()) continue;
+    if (Trim(Login).empty()) {
       MessageDlg(SSkipped[Row], mtInformation, mbOK, 0);
       continue;
     }

@@ -46,6 +46,9 @@ class TfrmNewUser : public TForm {
   void BuildPanel();
   void EditKeyUp(TEdit* Edit, Word Key);
   bool FIgnoreEnter = false;
+  // The box the last Enter was pressed in (its release moves on only there).
+  TEdit* FEnterDownIn = nullptr;
+  void EditKeyDown(TEdit* Edit, Word Key);
   // Set by a refused row of the panel: the dialog closes once the rows are processed.
   bool FCloseRequested = false;
 };

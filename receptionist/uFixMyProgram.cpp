@@ -35,7 +35,7 @@ TfrmFixMyProgram::TfrmFixMyProgram(TComponent* AOwner) : TfrmPrintedPage(AOwner)
             "3.  Antivirus programs such as Norton and McAfee, which can freeze the program while they scan its "
             "tables: add the program folder to the antivirus program's exclusion list.",
             "",
-            "To Quickly Fix Your Program Please Visit :",
+            "To Quickly Fix Your Program Please See :",
             RepairPageAddress()},
            10, false);
 }

@@ -47,6 +47,8 @@ TfrmListReport::TfrmListReport(TComponent* AOwner, TDataSource* Source, const st
     Var->SetDataField(C.Field);
     Var->SetUpdateLevel(DetailBand->Updatelevel());
     TQelvarlabel* Cell = AddText(DetailBand, "Cell" + Id, Left + 3, 2, C.Width - 6, RowHeight - 4, "", 8, false);
+    // A long value is cut at the cell's edge, not printed over the next column.
+    Cell->SetClipType(ctClip);
     Cell->SetVariable(Var);
     if (!C.Format.empty()) Cell->DataFormat()->SetDisplayFormat(C.Format);
     if (I > 0) {
@@ -60,17 +62,30 @@ TfrmListReport::TfrmListReport(TComponent* AOwner, TDataSource* Source, const st
   }
 }
 
+// The report walks the data set the board's grid shows. Its controls are disabled meanwhile, so
+// the grid does not follow (and scroll its picture at) every record; the row that was current is
+// found again by bookmark, and enabling the controls tells the grid once to show its rows anew.
 void TfrmListReport::Preview() {
   TDataSet* Data = FSource ? FSource->DataSet() : nullptr;
   const bool Keep = Data && Data->Active() && !Data->IsEmpty();
   const TBookmark Mark = Keep ? Data->GetBookmark() : TBookmark{};
+  if (Data) Data->DisableControls();
+  auto Restore = [&] {
+    if (Keep && Data->Active() && Data->BookmarkValid(Mark)) Data->GotoBookmark(Mark);
+  };
   try {
     Report->Run();
+    Restore();
   } catch (...) {
-    if (Keep && Data->Active() && Data->BookmarkValid(Mark)) Data->GotoBookmark(Mark);
+    try {
+      Restore();
+    } catch (...) {
+      // The report's own error is the one to report; the grid is told to show its rows anew.
+    }
+    if (Data) Data->EnableControls();
     throw;
   }
-  if (Keep && Data->Active() && Data->BookmarkValid(Mark)) Data->GotoBookmark(Mark);
+  if (Data) Data->EnableControls();
 }
 
 }  // namespace receptionist

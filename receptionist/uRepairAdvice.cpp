@@ -2,12 +2,12 @@
 
 #include "framework/gui/Dialogs.h"
 
-std::string RepairPageAddress() { return "https://www.pellmora.com/repair-update"; }
+// The repair is described in the README that comes with the programs.
+std::string RepairPageAddress() { return "README.md: Repairing the history indexes"; }
 
 std::string RepairAdviceText() {
   return std::string(
-             "If error persists please have your computer person download our unique repair / update file \r"
-             "by visiting:\r\r") +
+             "If error persists please have your computer person repair the program as described in\r\r") +
          RepairPageAddress();
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/session/VmxEng.h"
 #include "framework/gui/Dialogs.h"
+#include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
@@ -15,12 +16,6 @@ namespace receptionist {
 namespace {
 
 const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
-
-// Another program holds a row for the length of one post (a few milliseconds) or while its user
-// types; a change waits out the first kind and gives up on the second.
-constexpr Cardinal BusyWaitMs = 2000;
-constexpr Cardinal FirstBusyPauseMs = 10;
-constexpr Cardinal LongestBusyPauseMs = 250;
 
 void Inform(const std::string& Text) {
   MessageDlg(Text, mtInformation, mbOK, 0);
@@ -62,6 +57,24 @@ bool ListsIndex(TVmxTable* Table, const std::string& File) {
     Table->SetIndexName(IndexName);
   }
   return Listed;
+}
+
+// The live connections in a table's lock file ("EventLog.net" for "EventLog.dat"): every active slot
+// whose liveness bytes are locked by their owner. Zero when there is no lock file.
+Integer LiveConnections(const std::string& LockFile) {
+  if (!FileExists(LockFile)) return 0;
+  const THandle H = FileOpen(LockFile, fmOpenRead | fmShareDenyNone);
+  if (H == INVALID_HANDLE_VALUE) return 0;
+  constexpr Integer HeaderSize = 15, SlotSize = 28, ActiveAt = 17, LivenessAt = 20;
+  const Int64 Size = FileSize64(H);
+  Integer Live = 0;
+  for (Int64 Slot = HeaderSize; Slot + SlotSize <= Size; Slot += SlotSize) {
+    Byte Active = 0;
+    if (FileReadAt(H, &Active, 1, Slot + ActiveAt) != 1 || Active != 1) continue;
+    if (IsRangeLockedByOther(H, Slot + LivenessAt, 4)) ++Live;
+  }
+  FileClose(H);
+  return Live;
 }
 
 std::string QuoteSQLText(const std::string& Text) {
@@ -107,19 +120,18 @@ void TStatusChangeDataModule::OpenNewestRowLookup(const std::string& Select, con
   FLookup->Open();
 }
 
+// One try: the change runs on the user-interface thread, which must not stop to wait for another
+// program. A row held for the length of the other program's post, or while its user types, makes
+// the change answer Busy; the caller makes it again at its timer's next turn.
 bool TStatusChangeDataModule::HoldRow(TVmxTable* Table) {
   if (Table->State() == dsEdit || Table->State() == dsInsert) return true;
-  Cardinal Pause = FirstBusyPauseMs;
-  for (Cardinal Waited = 0;; Waited += Pause, Pause = std::min(Pause * 2, LongestBusyPauseMs)) {
-    try {
-      Table->Edit();
-      return true;
-    } catch (const Exception& E) {
-      if (!IsBusyError(E)) throw;
-    }
-    if (Waited >= BusyWaitMs) return false;
-    SleepMs(Pause);
+  try {
+    Table->Edit();
+    return true;
+  } catch (const Exception& E) {
+    if (!IsBusyError(E)) throw;
   }
+  return false;
 }
 
 bool TStatusChangeDataModule::PostHeldRow(TVmxTable* Table) {

@@ -7,9 +7,9 @@
 // board row.
 //
 // A change holds the board row before it writes anything, so another program holding the row (the
-// individual user typing a return time, the receptionist editing a comment) makes the change wait a
-// moment and then give up with nothing written: the change answers Busy, shows no box, and the
-// caller tries again later. A history row another program holds is treated the same way. When the
+// individual user typing a return time, the receptionist editing a comment) makes the change give
+// up at once with nothing written (it never waits on the user-interface thread): the change answers
+// Busy, shows no box, and the caller tries again later. A history row another program holds is treated the same way. When the
 // board row cannot be written after the history row was, the history row is put back as it was, so
 // the board and the history never disagree. Other failures are reported in message boxes.
 //
@@ -52,6 +52,11 @@ enum class TStatusChangeResult {
 // The engine refused because another program holds the row or the table ("Table access not
 // possible at this time"): a moment later the same write may succeed.
 bool IsBusyError(const Exception& E);
+
+// The live connections in a table's lock file ("EventLog.net" for "EventLog.dat"): every active slot
+// whose liveness bytes are locked by their owner, so a program that died (its slot still marked
+// active) is not counted. Zero when there is no lock file. An index repair waits while it is not.
+Integer LiveConnections(const std::string& LockFile);
 
 // The history's index on name then row number, from which a person's newest row is read at once.
 // Folders made by the tables tool have it; folders made before do not, and keep working without it.
@@ -103,8 +108,8 @@ class TStatusChangeDataModule : public TDataModule {
   // Records the current person's return.
   TStatusChangeResult Check_IN();
 
-  // Puts Table's current row into edit; while another program holds it, tried again for a moment.
-  // False when the row stayed held (Table left browsing); other errors are raised.
+  // Puts Table's current row into edit. False when another program holds it (Table left browsing);
+  // other errors are raised.
   static bool HoldRow(TVmxTable* Table);
   // Posts Table's row. False when the table's write lock did not come within the engine's wait (the
   // row stays in edit); other errors are raised.

@@ -218,7 +218,12 @@ class TVmxDatabase : public TCustomConnection, public TVmxDatabaseEntry {
   bool AutoDatabaseName() const { return FAutoDatabaseName; }
   void SetAutoDatabaseName(bool Value);
   const std::string& Location() const { return FLocation; }
-  void SetLocation(const std::string& Value) { FLocation = Value; }
+  // A relative location is made absolute here, once, against the current folder: the engine
+  // resolves table names against the location, so a relative one kept as given would be applied
+  // twice ("demo/demo/Abrelo.dat"), and a later change of the current folder would move it.
+  void SetLocation(const std::string& Value);
+  // Value as SetLocation keeps it.
+  static std::string AbsoluteLocation(const std::string& Value);
   const std::string& PrivateDir() const { return FPrivateDir; }
   void SetPrivateDir(const std::string& Value) { FPrivateDir = Value; }
   bool Exclusive() const { return FExclusive; }
@@ -599,6 +604,10 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
 
   SmallInt FCursor = 0;
   bool FCanModifyFlag = false;
+  // A post the engine refused after it had ended the cursor's edit (the write itself failed): the
+  // data set still edits, with the values typed, so the next post takes the record's lock again
+  // and a cancel has nothing to undo in the engine.
+  bool FEngineEditLost = false;
   Byte FCrack = 1;
   Integer FRecordSize = 0;
   bool FFilterApplied = false;

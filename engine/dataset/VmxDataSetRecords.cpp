@@ -74,11 +74,12 @@ TVmxDatabase* TVmxDataSet::GetDatabase() {
   }
   if (!FDatabase && !FDatabaseName.empty() && IsExistingFile(FDatabaseName)) {
     // A compound database file named directly: a database of its own for it.
+    const std::string Location = TVmxDatabase::AbsoluteLocation(FDatabaseName);
     DatabaseList().Acquire();
     try {
       for (Integer I = 0, N = DatabaseList().GetCount(); I < N && !FDatabase; ++I) {
         auto* D = dynamic_cast<TVmxDatabase*>(DatabaseList().GetItem(I));
-        if (D && D->GetDatabaseName().empty() && D != Default && D->Location() == FDatabaseName) FDatabase = D;
+        if (D && D->GetDatabaseName().empty() && D != Default && D->Location() == Location) FDatabase = D;
       }
     } catch (...) {
       DatabaseList().Release();
@@ -258,6 +259,7 @@ const TVmxDataSet::TColumnPlace* TVmxDataSet::NumberPlace(TField* Field) const {
 }
 
 void TVmxDataSet::InternalClose() {
+  FEngineEditLost = false;
   if (FDatabase) FDatabase->UnRegisterClient(this);
   BindFields(false);
   FFieldTypes.clear();
@@ -1192,6 +1194,7 @@ void TVmxDataSet::InternalEdit() {
   char* B = ActiveBuffer();
   if (RecInfo(B)->Deleted || RecInfo(B)->Pending) throw EDatabaseError("This record has been deleted");
   RaiseIfError(VmxBeginEdit(FCursor), "Entering record");
+  FEngineEditLost = false;
   VmxReadRecord(FCursor, B);
   ClearBlobCache(RecInfo(B)->Blobs);
 }
@@ -1215,6 +1218,12 @@ void TVmxDataSet::CheckConstraints() {
 
 void TVmxDataSet::InternalPost() {
   char* Row = ActiveBuffer();
+  if (State() == dsEdit && FEngineEditLost) {
+    // The last post failed after the engine had ended the edit: take the record again. The
+    // engine's copy of the row is read anew; the values typed come from the buffer just below.
+    RaiseIfError(VmxBeginEdit(FCursor), "Writing record");
+    FEngineEditLost = false;
+  }
   RaiseIfError(VmxPutRecord(FCursor, Row), "Writing record");
   CheckConstraints();
   WriteBlobs();
@@ -1233,6 +1242,9 @@ void TVmxDataSet::InternalPost() {
       FPendingRow.assign(Row, Row + FRecordSize);
   } else {
     const Integer R = VmxPostEdit(FCursor);
+    // A write the engine tried and that failed (or a table it may not write) ends the engine's
+    // edit; a write lock it could not get yet leaves the edit as it was.
+    if (R == VmxCode::CouldNotWriteRecord || R == VmxCode::RecordUnchanged) FEngineEditLost = true;
     if (R < 0) RaiseDatabaseErrorFmt(GetDatabase()->Session(), "Writing record to dataset %s", {Name()}, static_cast<SmallInt>(R));
   }
   // n:m relation members go only after the record itself is written: a refused post must not
@@ -1286,7 +1298,11 @@ void TVmxDataSet::InternalCancel() {
   // Member lists edited since the record was read are dropped with the rest of the changes.
   ClearRelationLists();
   if (State() == dsEdit) {
-    RaiseIfError(VmxCancelEdit(FCursor), "Posting record");
+    // After a failed post the engine holds no edit: there is nothing to undo there.
+    if (FEngineEditLost)
+      FEngineEditLost = false;
+    else
+      RaiseIfError(VmxCancelEdit(FCursor), "Posting record");
   } else if (State() == dsInsert) {
     RaiseIfError(VmxCancelInsert(FCursor), "PostingRecord");
     FCrack = 0;

@@ -142,6 +142,18 @@ void TVmxDatabase::SetBlobBlockSize(Integer Value) {
   if (Connected()) VmxSetBlockSizes(FSession, FIndexPageSize, FBlobBlockSize);
 }
 
+std::string TVmxDatabase::AbsoluteLocation(const std::string& Value) {
+  if (Value.empty() || Value[0] == '/' || Value[0] == '\\') return Value;
+  const std::string Current = GetCurrentDir();
+  if (Current.empty()) return Value;
+  std::string Relative = Value;
+  while (Relative.size() >= 2 && Relative[0] == '.' && (Relative[1] == '/' || Relative[1] == '\\')) Relative.erase(0, 2);
+  if (Relative.empty() || Relative == ".") return Current;
+  return Current + (Current.back() == '/' ? "" : "/") + Relative;
+}
+
+void TVmxDatabase::SetLocation(const std::string& Value) { FLocation = AbsoluteLocation(Value); }
+
 std::string TVmxDatabase::Directory() const { return FDatabaseType == dbtSingleFile ? "\\" : FLocation; }
 
 void TVmxDatabase::DoConnect() {

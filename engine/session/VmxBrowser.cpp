@@ -1235,13 +1235,23 @@ SmallInt TVmxBrowser::PostEdit() {
     }
     StopWaiting();
     SyncToRelation(true);
-    Integer e = WritePendingValues(PendingValues);
-    if (e != 0) {
-      r->UnlockWrite();
-      return SmallInt(e);
+    // Memo and blob values go to their files before the record: the write's journal is made
+    // first, so a folder that refuses it (read-only, full) refuses the post before any block is
+    // written, and a post tried again and again does not grow those files.
+    Integer e = 0;
+    if (!PendingValues.empty() && r->BeginWriteTransaction() != 0) {
+      r->ReportWriteNotBegun();
+      e = 3;
+    }
+    if (e == 0) {
+      e = WritePendingValues(PendingValues);
+      if (e != 0) {
+        r->UnlockWrite();
+        return SmallInt(e);
+      }
     }
     bool keyChanged = false;
-    e = r->PostRecord(SavedRow.data(), keyChanged, CursorHandle, false, true, true);
+    if (e == 0) e = r->PostRecord(SavedRow.data(), keyChanged, CursorHandle, false, true, true);
     r->SetCurrentRecNo(CurrentRecNo);
     r->UnlockRecord();
     RecordLocked = false;

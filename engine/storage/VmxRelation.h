@@ -211,6 +211,10 @@ class TVmxRelation : public TObject {
   // True while the transaction journal is one that BeginWriteTransaction started.
   bool InWriteTransaction() const { return FWriteTransaction; }
   void ReportError(Integer Code, const std::string& Arg);
+  // Reports error 3 (writing the table failed) for a write whose transaction could not begin, adding
+  // what refused it when the system said ("no permission to write <journal>", a full disk), so the
+  // user learns which file and why.
+  void ReportWriteNotBegun();
   // Reports error 95 "Index is damaged" for IndexFile of this table.
   void ReportDamagedIndex(const std::string& IndexFile);
   // Reports index Index damaged and answers the walk status 95 (DamagedError).
@@ -568,6 +572,8 @@ class TVmxRelation : public TObject {
   };
   TJournalGate FJournalGate;
   bool FJournalHeadWaiting = false;
+  // Why the last journal could not be made, in words ("" when the system gave no known cause).
+  std::string FJournalRefusal;
   Byte FJournalHead[4] = {};
   // The transaction journal's name, for the table file named FJournalNameFor; spelled: the table's
   // name as given is its spelling in the folder.

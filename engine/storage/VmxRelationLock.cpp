@@ -16,6 +16,7 @@
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/VmxTableFormat.h"
+#include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "framework/rtl/SysUtils.h"
 #include "framework/rtl/Threads.h"
@@ -915,6 +916,13 @@ SmallInt TVmxRelation::RollBackLeftJournal() {
 // ReserveBlocks). A kill can therefore leave unused blocks, never a chain that two records share or
 // a record pointing into the free list.
 
+void TVmxRelation::ReportWriteNotBegun() {
+  ReportError(3, TableFullName());
+  TVmxRelation* o = Owner();
+  if (Services != nullptr && o != nullptr && !o->FJournalRefusal.empty())
+    Services->LastErrorText += ": " + o->FJournalRefusal;
+}
+
 SmallInt TVmxRelation::BeginWriteTransaction() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
@@ -941,6 +949,13 @@ SmallInt TVmxRelation::CreateJournal() {
     Journal->CreateNew(name, 0x42, 63);
   const SmallInt r = Journal->LastError();
   if (r != 0) {
+    const Integer cause = DataFile->FileSystem->GetLastError();
+    if (cause == Integer(ERROR_ACCESS_DENIED))
+      FJournalRefusal = "no permission to write " + name;
+    else if (cause == Integer(ERROR_DISK_FULL))
+      FJournalRefusal = "the disk is full, writing " + name;
+    else
+      FJournalRefusal.clear();
     Journal->CloseFile();
     Journal->DeleteFile();
     FJournalEnd = 0;

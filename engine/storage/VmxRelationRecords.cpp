@@ -354,7 +354,7 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     return 103;
   }
   if (BeginWriteTransaction() != 0) {
-    ReportError(3, full);
+    ReportWriteNotBegun();
     UnlockWrite();
     return 3;
   }
@@ -445,7 +445,7 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
     return 103;
   }
   if (BeginWriteTransaction() != 0) {
-    ReportError(3, full);
+    ReportWriteNotBegun();
     UnlockWrite();
     return 3;
   }
@@ -532,7 +532,7 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     return 103;
   }
   if (BeginWriteTransaction() != 0) {
-    ReportError(3, full);
+    ReportWriteNotBegun();
     UnlockWrite();
     return 3;
   }

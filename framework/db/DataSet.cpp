@@ -1237,10 +1237,21 @@ Integer TDataLink::RecordCount() const {
 
 void TDataLink::SetBufferCount(Integer Value) {
   if (FBufferCount == Value) return;
+  const bool Grows = Value > FBufferCount;
   FBufferCount = Value;
   if (FActive) {
-    DataSet()->UpdateBufferCount();
+    TDataSet* ds = DataSet();
+    ds->UpdateBufferCount();
     UpdateRange();
+    // A larger window takes in the records before its first one that the data set holds, as far as
+    // the active record stays inside: a grid shown on a data set that stands on a later record (a
+    // window of one record, grown when the grid is laid out) would otherwise show that record and
+    // the few after it at the top, with the records before it missing.
+    if (Grows) {
+      const Integer Lowest = std::max<Integer>(0, ds->FActiveRecord - FBufferCount + 1);
+      const Integer Fill = std::max(Lowest, ds->FRecordCount - FBufferCount);
+      if (FFirstRecord > Fill) FFirstRecord = Fill;
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/gui/AppInternal.h"
+#include "framework/gui/Dialogs.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/SysUtils.h"
@@ -362,6 +363,15 @@ void TClipboard::SetBuffer(Word Format, const void* Buffer, size_t Size) {
     GlobalFree(h);  // not taken over
     throw;
   }
+}
+
+bool RefuseClipboardTextOutsideCp1252() {
+  QClipboard* board = QGuiApplication::clipboard();
+  if (board == nullptr) return false;
+  const std::vector<char32_t> refused = CharactersOutsideCp1252(board->text());
+  if (refused.empty()) return false;
+  RefuseCharacters(refused);
+  return true;
 }
 
 TClipboard* Clipboard() {

@@ -69,3 +69,7 @@ class TClipboard : public TObject {
 };
 
 TClipboard* Clipboard();
+// Before a paste of text: when the desktop's clipboard text holds characters the system's text has
+// no place for, they are refused (RefuseCharacters: a beep and a message naming them) and the
+// answer is true, and the caller pastes nothing; false when the text can be pasted as it is.
+bool RefuseClipboardTextOutsideCp1252();

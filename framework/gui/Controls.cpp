@@ -21,6 +21,7 @@
 
 #include "framework/gui/AppInternal.h"
 #include "framework/gui/CaretInternal.h"
+#include "framework/gui/Dialogs.h"
 #include "framework/gui/HintsInternal.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
@@ -362,6 +363,15 @@ void TWinControl::Impl::Widget::Key(QKeyEvent* e, bool down) {
   SetKeyDown(VK_SHIFT, (mods & Qt::ShiftModifier) != 0 || (down && vk == VK_SHIFT));
   SetKeyDown(VK_CONTROL, (mods & Qt::ControlModifier) != 0 || (down && vk == VK_CONTROL));
   SetKeyDown(VK_MENU, (mods & Qt::AltModifier) != 0 || (down && vk == VK_MENU));
+  // A character the system's text has no place for is refused, not typed as "?": nothing reaches
+  // the control, and the user hears and reads why (once the key's event is done).
+  if (down && !e->text().isEmpty()) {
+    std::vector<char32_t> refused = CharactersOutsideCp1252(e->text());
+    if (!refused.empty()) {
+      QTimer::singleShot(0, [refused] { RefuseCharacters(refused); });
+      return;
+    }
+  }
   if (vk == 0) {
     // A key with no VK keeps its character.
     if (down && !e->text().isEmpty()) {

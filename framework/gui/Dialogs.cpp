@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "framework/gui/CommonDialogsInternal.h"
 #include "framework/gui/QtBridge.h"
@@ -367,6 +368,24 @@ std::string InputBox(const std::string& ACaption, const std::string& APrompt, co
 bool MessageBeep(Integer Type) {
   DialogService().Beep(Type);
   return true;
+}
+
+std::string RefusedCharactersText(const std::vector<char32_t>& Chars) {
+  std::string Names;
+  for (char32_t C : Chars) {
+    char Code[16];
+    std::snprintf(Code, sizeof Code, "U+%04X", static_cast<unsigned>(C));
+    Names += (Names.empty() ? "" : ", ") + std::string(Code);
+  }
+  return std::string(Chars.size() == 1 ? "The character " : "The characters ") + Names +
+         " cannot be stored: the tables hold only the characters of the Windows-1252 code page (English and the other Western "
+         "European languages). Nothing was changed.";
+}
+
+void RefuseCharacters(const std::vector<char32_t>& Chars) {
+  if (Chars.empty()) return;
+  MessageBeep(MB_ICONEXCLAMATION);
+  MessageDlg(RefusedCharactersText(Chars), mtError, mbOK, 0);
 }
 
 // ---- File dialogs -----------------------------------------------------------------------------------

@@ -169,6 +169,13 @@ std::string InputBox(const std::string& ACaption, const std::string& APrompt, co
 bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& Value);
 // The system beep (MB_OK 0 and the MB_ICON* sounds); counted by the scripted service.
 bool MessageBeep(Integer Type);
+// The system's text is Windows-1252 (the tables' code page): a character typed or pasted that it has
+// no place for is refused, never changed into "?". This tells the user so: a beep and one message
+// naming the characters (by code point, U+4E2D, since the message itself is Windows-1252 text).
+// Chars: each character once, in the order met.
+void RefuseCharacters(const std::vector<char32_t>& Chars);
+// The message RefuseCharacters shows for Chars.
+std::string RefusedCharactersText(const std::vector<char32_t>& Chars);
 
 // ---- File dialogs -----------------------------------------------------------------------------------
 enum TOpenOption { ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp, ofNoValidate,

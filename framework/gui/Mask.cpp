@@ -428,7 +428,7 @@ void TCustomMaskEdit::DefaultHandler(TMessage& M) {
   if (IsMasked()) {
     switch (M.Msg) {
       case WM_PASTE: {
-        if (ReadOnly) return;
+        if (ReadOnly || RefuseClipboardTextOutsideCp1252()) return;
         std::string t = Clipboard()->AsText();
         size_t e = t.find_first_of("\r\n");
         if (e != std::string::npos) t.resize(e);

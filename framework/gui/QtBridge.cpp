@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -76,6 +77,13 @@ QString QStringFromCp1252(const std::string& s) {
 std::string Cp1252FromQString(const QString& s) {
   return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()),
                                            static_cast<size_t>(s.size())));
+}
+
+std::vector<char32_t> CharactersOutsideCp1252(const QString& s) {
+  std::vector<char32_t> out;
+  for (char32_t c : s.toUcs4())
+    if (c != U'?' && Cp1252FromUnicode(c) == '?' && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+  return out;
 }
 
 QString QStringFromMessageText(const std::string& s) {

@@ -30,6 +30,9 @@ std::vector<std::string> EnsureGuiApplication(int argc, char** argv);
 
 QString QStringFromCp1252(const std::string& s);
 std::string Cp1252FromQString(const QString& s);
+// The characters of s that Windows-1252 has no place for (each once, in order); empty when s
+// converts without loss.
+std::vector<char32_t> CharactersOutsideCp1252(const QString& s);
 // "\r\n" and lone "\r" become "\n" (message texts use "\r" as the line break).
 QString QStringFromMessageText(const std::string& s);
 

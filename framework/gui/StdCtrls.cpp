@@ -588,6 +588,7 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
       if (SelLength() > 0 && !PasswordChar) SetClipboardText(SelText());
       return;
     case WM_PASTE: {
+      if (RefuseClipboardTextOutsideCp1252()) return;
       std::string t = ClipboardText();
       if (!IsMultiLine()) {
         size_t e = t.find_first_of("\r\n");

@@ -386,6 +386,20 @@ void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struc
   }
 }
 
+// A folder without write permission refuses new files. The system does so for every user but the
+// superuser; the layer refuses them to the superuser too (as it refuses writes to a file whose
+// read-only attribute is set), so a read-only folder means the same whoever runs the programs. True
+// (with ERROR_ACCESS_DENIED set) when path names no file yet and its folder's owner may not write.
+bool FolderRefusesNewFileToRoot(const std::string& path) {
+  static const bool root = geteuid() == 0;
+  if (!root) return false;
+  struct stat st;
+  if (sys::stat(ParentOf(path).c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0) return false;
+  if (sys::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
+  tLastError = ERROR_ACCESS_DENIED;
+  return true;
+}
+
 // Makes a file that was not there, for a caller whose protocol keeps every other handle away from
 // it until it is deleted: nobody can have it open yet, and nobody opens it before the markers are
 // placed, so the check of others' markers under the gate (and the look whether the name was
@@ -395,6 +409,7 @@ void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struc
 // reading and writing: nothing asks for its status; its identity is asked when first needed (a
 // journal made and deleted at every write mostly never needs it).
 THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite, bool denyRead, bool denyWrite) {
+  if (FolderRefusesNewFileToRoot(path)) return -1;
   const int fd = sys::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
@@ -443,6 +458,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
   int flags = O_CLOEXEC;
   if (disp == TDisposition::CreateAlways) flags |= O_CREAT;
   if (disp == TDisposition::CreateNew) flags |= O_CREAT | O_EXCL;
+  if (disp != TDisposition::OpenExisting && FolderRefusesNewFileToRoot(path)) return -1;
 
   for (int attempt = 0; attempt < 8; ++attempt) {
     bool fdRead = true, fdWrite = true;
@@ -1080,6 +1096,15 @@ bool IsFileAtPath(THandle h, const std::string& name) {
     if (!StatName(name, named)) return false;
   }
   return dev == named.st_dev && ino == named.st_ino;
+}
+
+std::string GetCurrentDir() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return Utf8ToCp1252(buffer.data());
 }
 
 bool DirectoryExists(const std::string& name) {

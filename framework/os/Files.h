@@ -181,6 +181,9 @@ bool IsFileAtPath(THandle h, const std::string& name);
 // system call); false for a handle it did not open or whose file it could not note.
 bool NotedFileIdentity(THandle h, UInt64& device, UInt64& inode);
 bool DirectoryExists(const std::string& name);
+// The process's current folder as a system name (Windows-1252, "/" separators); "" when it cannot
+// be had.
+std::string GetCurrentDir();
 bool CreateDir(const std::string& name);
 bool RemoveDir(const std::string& name);
 // Creates every missing folder of the path.

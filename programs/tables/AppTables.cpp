@@ -216,9 +216,18 @@ const std::array<const char*, 24> PresetReturnTimes{
     "11:00 am", "11:30 am", "12:00 pm", "12:30 pm", "1:00 pm", "1:30 pm", "2:00 pm", "2:30 pm",
     "3:00 pm",  "3:30 pm",  "4:00 pm", "4:30 pm", "5:00 pm", "5:30 pm", "6:00 pm", "6:30 pm"};
 
-std::string CreateAppTables(const std::string& AFolder) {
-  std::string folder = AFolder.empty() ? std::string("./") : AFolder;
+// The folder with a "/" at its end, made absolute against the current folder: the session resolves
+// the tables' names against its location, so a relative folder would be applied twice.
+static std::string AbsoluteFolder(const std::string& AFolder) {
+  std::error_code ec;
+  std::string folder = fs::absolute(AFolder.empty() ? std::string(".") : AFolder, ec).lexically_normal().string();
+  if (ec) folder = AFolder.empty() ? std::string("./") : AFolder;
   if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string CreateAppTables(const std::string& AFolder) {
+  const std::string folder = AbsoluteFolder(AFolder);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return "The folder " + AFolder + " does not exist";
 
@@ -253,8 +262,7 @@ std::string CreateAppTables(const std::string& AFolder) {
 }
 
 std::string DropIndex(const std::string& AFolder, const std::string& Table, const std::string& IndexFile) {
-  std::string folder = AFolder.empty() ? std::string("./") : AFolder;
-  if (folder.back() != '/') folder += '/';
+  const std::string folder = AbsoluteFolder(AFolder);
   const SmallInt no = SessionList().NewSession();
   TVmxSession* s = SessionByNumber(no);
   if (s == nullptr) return "no free session";

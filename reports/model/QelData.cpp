@@ -421,7 +421,12 @@ std::string TQelRootFormat::FormatData(TQelData* Value) {
       text = blank ? Value->GetAsString() : FormatBoolean(FDisplayFormat, Value->GetAsBoolean());
       break;
     case dkDateTime:
-      text = blank ? Value->GetAsString() : FormatDateTime(FDisplayFormat, Value->GetAsDateTime());
+      // An empty date or time (a null field, or day 0 that an empty one reads as) prints blank
+      // whatever the format: "12/30/1899 12:00 AM" is no date anyone entered.
+      if (Value->IsNull() || Value->GetAsDateTime() == 0)
+        text.clear();
+      else
+        text = blank ? Value->GetAsString() : FormatDateTime(FDisplayFormat, Value->GetAsDateTime());
       break;
     default:
       text = Value->GetAsString();

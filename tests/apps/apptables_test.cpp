@@ -494,4 +494,19 @@ TEST_F(AppTablesTest, ToolMakesAnOfficeOfTheSizeAskedFor) {
   for (const char* table : {"Abrelo.dat", "EventLog.dat"}) EXPECT_EQ(CheckTableIntegrity(Dir + table), "") << table;
 }
 
+// A relative folder is taken against the current folder once (not again against itself), and a
+// folder not there yet is made with the folders above it.
+TEST_F(AppTablesTest, ToolTakesARelativeFolderAndMakesItWhenMissing) {
+  const std::string Relative = fs::relative(Dir + "new/demo", fs::current_path()).string();
+  ASSERT_NE(Relative[0], '/');
+  std::string out;
+  ASSERT_EQ(RunTool({"--demo", Relative}, out), 0) << out;
+  for (const char* table : {"Abrelo.dat", "EventLog.dat", "Choices.dat", "BackAt.dat"})
+    EXPECT_EQ(CheckTableIntegrity(Dir + "new/demo/" + table), "") << table;
+  TFolderSession s(Dir + "new/demo/");
+  TVmxRelation* board = s.Open(Dir + "new/demo/Abrelo.dat");
+  ASSERT_NE(board, nullptr);
+  EXPECT_GT(board->GetRecordCount(), 10);
+}
+
 }  // namespace

@@ -159,9 +159,9 @@ TEST_F(KestrinBoardTest, ADoubleClickOnACommentShowsItWholeAndWritesNothing) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
-// A board that cannot be read again (its file gone for a while) says so once, keeps going, and
-// shows the rows again once the file is back.
-TEST_F(KestrinBoardTest, ARefreshErrorIsShownOnceAndTheBoardGoesOn) {
+// A board that cannot be read again (its file gone for a while) keeps the rows it has without a
+// word, keeps going, and shows the rows again once the file is back.
+TEST_F(KestrinBoardTest, ARefreshErrorIsIgnoredAndTheBoardGoesOn) {
   SetStatus("BONEIL", "Lunch");
   ASSERT_TRUE(Start());
   WithBoard([&](TfrmSummary* Board) {
@@ -172,11 +172,9 @@ TEST_F(KestrinBoardTest, ARefreshErrorIsShownOnceAndTheBoardGoesOn) {
     OtherBoard->Close();
     individual::dm1->VmxDatabase1->SetConnected(false);
     fs::rename(Dir + "/Abrelo.dat", Dir + "/Abrelo.away");
-    Dialogs->Expect("*", mrOk);
     TGuiDriver::Advance(20000);
-    EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
     TGuiDriver::Advance(60000);
-    EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+    EXPECT_TRUE(Dialogs->Transcript().empty()) << Dialogs->TranscriptText();
     EXPECT_TRUE(Board->Timer1->Enabled());
     fs::rename(Dir + "/Abrelo.away", Dir + "/Abrelo.dat");
     OtherBoard->Open();
@@ -217,7 +215,7 @@ TEST_F(KestrinBoardTest, ADamagedNameIndexIsReportedAndTheBoardStillOpens) {
     Out << std::string(600, 'x');
   }
   Dialogs->Expect("The index file  \"Namesidx.ind\"  is missing or has become corrupt!", mrOk);
-  Dialogs->Expect("If error persists please have your computer person download*", mrOk);
+  Dialogs->Expect("If error persists please have your computer person repair the program*", mrOk);
   WithBoard([&](TfrmSummary* Board) {
     EXPECT_TRUE(Table()->Active());
     EXPECT_EQ(Names().size(), 3u);

@@ -126,9 +126,15 @@ TEST_F(LogWindowTest, ThePersonFilterAndTheDateRangeChooseTheRows) {
     TGuiDriver::ClickMenu(W->ResetList1);
     EXPECT_EQ(ShownRows(), Everyone);
     EXPECT_FALSE(W->lblFilter->Visible());
+    // The name box no longer names the person whose rows are gone from the filter.
+    EXPECT_EQ(W->cbxEmp->Text(), "     Sort List");
 
-    // One day: every absence that began on it, the one at half past eleven at night included.
+    // One day: every absence that began on it, the one at half past eleven at night included. A
+    // person chosen before is no longer named in the name box.
+    W->cbxEmp->SetItemIndex(2);
+    W->cbxEmpChange(W->cbxEmp);
     ChooseRange(W, Dec(3, 0), Dec(3, 0));
+    EXPECT_EQ(W->cbxEmp->Text(), "     Sort List");
     EXPECT_EQ(ShownRows(),
               (std::vector<std::string>{"Ann Peel/At Job Site", "Ann Peel/Other", "Cy O'Neil/Medical / Sick"}));
     EXPECT_TRUE(W->lblFilter->Visible());

@@ -260,6 +260,40 @@ TEST_F(MainBoardTest, ACommentIsPostedFiveSecondsAfterTheLastKey) {
   ExpectNoSurprises();
 }
 
+// A folder that refuses writes: the comment stays typed, the user is told once which file and why
+// (not at every 5-second retry), the memo file does not grow, and the comment is written once the
+// folder takes writes again.
+TEST_F(MainBoardTest, ACommentRefusedByAReadOnlyFolderIsToldOnceAndWrittenLater) {
+  AddStaff();
+  StartBoard();
+  Form->theGrid->SetFocus();
+  Select("Ann Peel");
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
+  const std::string Memo = Dir + "/Abrelo.mmo";
+  const auto MemoSize = std::filesystem::file_size(Memo);
+  std::filesystem::permissions(Dir, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  Dialogs->Expect("*Abrelo.dat*no permission to write*", mrOk);
+  TGuiDriver::TypeText("At bank");
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  TGuiDriver::Advance(5000);
+  TGuiDriver::Advance(5000);
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  EXPECT_EQ(std::filesystem::file_size(Memo), MemoSize);
+  EXPECT_EQ(Board()->State(), dsEdit);
+  EXPECT_EQ(Field("Job_Site"), "At bank");
+  std::filesystem::permissions(Dir, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  TGuiDriver::Advance(5000);
+  EXPECT_EQ(Board()->State(), dsBrowse);
+  TFolderTable OtherTable(Dir, "Abrelo.dat");
+  ASSERT_TRUE(OtherTable.T.Locate("EmpName", Variant(std::string("Ann Peel")), TLocateOptions{}));
+  EXPECT_EQ(OtherTable.T.FieldByName("Job_Site")->AsString(), "At bank");
+  EXPECT_FALSE(Form->Timer2->Enabled());
+  ExpectNoSurprises();
+}
+
 // The return-time drop-down: picked from the list with the mouse, or marked while the refresh comes
 // (the refresh closes the list first and so keeps the marked time); the row's Back_At is written.
 TEST_F(MainBoardTest, AReturnTimePickedFromTheDropDownIsWrittenToTheRow) {
@@ -400,6 +434,56 @@ TEST_F(MainBoardTest, TheStatusPopupChangesTheStatusWithItsHistoryRow) {
   Rows = HistoryOf("Ann Peel");
   ASSERT_EQ(Rows.size(), 1u);
   EXPECT_FALSE(Rows[0].Open);
+  ExpectNoSurprises();
+}
+
+// Rows another program holds during a bulk change: each is tried again on a timer while the board
+// keeps running (no wait inside the change), every one that comes free is changed, and the user is
+// told who stayed unchanged at the end.
+TEST_F(MainBoardTest, ABulkChangeRetriesEveryHeldRowAndNamesThoseLeftUnchanged) {
+  AddStaff();
+  StartBoard();
+  // Two other connections, each holding one row.
+  TFolderTable CyConnection(Dir, "Abrelo.dat");
+  TVmxTable& Cy = CyConnection.T;
+  TVmxDatabase EveDb(nullptr);
+  EveDb.SetName("EveDb");
+  EveDb.SetLocation(Dir);
+  TVmxTable Eve(nullptr);
+  Eve.SetDatabaseName("EveDb");
+  Eve.SetTableName("Abrelo.dat");
+  Eve.Open();
+  ASSERT_TRUE(Cy.Locate("EmpName", Variant(std::string("Cy O'Neil")), TLocateOptions{}));
+  Cy.Edit();
+  ASSERT_TRUE(Eve.Locate("EmpName", Variant(std::string("Eve Lark")), TLocateOptions{}));
+  Eve.Edit();
+  Dialogs->Expect("This will change everyone currently \"In\" as \"Gone For The Day\".*", mrYes);
+  ClickMenu("ools1|CheckEveryoneOut1");
+  EXPECT_FALSE(bBulkChange);
+  Select("Ann Peel");
+  EXPECT_EQ(Field("Situation"), "Gone For The Day");
+  for (const char* Name : {"Cy O'Neil", "Eve Lark"}) {
+    Select(Name);
+    EXPECT_EQ(Field("Situation"), "In") << Name;
+    EXPECT_TRUE(HistoryOf(Name).empty()) << Name;
+  }
+  // The first held row comes free: the next try changes it; the last stays held and is named.
+  Cy.Cancel();
+  TGuiDriver::Advance(1000);
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  Dialogs->Expect("*not changed*Eve Lark*", mrOk);
+  TGuiDriver::Advance(5000);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Dialogs->Transcript().back().Request.Text.find("Cy O'Neil"), std::string::npos) << Dialogs->TranscriptText();
+  Eve.Cancel();
+  TGuiDriver::Advance(20000);
+  Select("Cy O'Neil");
+  EXPECT_EQ(Field("Situation"), "Gone For The Day");
+  ASSERT_EQ(HistoryOf("Cy O'Neil").size(), 1u);
+  Select("Eve Lark");
+  EXPECT_EQ(Field("Situation"), "In");
+  EXPECT_TRUE(HistoryOf("Eve Lark").empty());
+  EXPECT_TRUE(Form->Timer1->Enabled());
   ExpectNoSurprises();
 }
 

@@ -144,6 +144,62 @@ TEST_F(NamesTest, TheSingleEntryAndThePanelAddPeopleWhoStartIn) {
   ExpectNoSurprises();
 }
 
+// A name or a login made of blanks is no name: the single entry asks for all entries, the panel
+// skips the row as it skips an empty one; the board gets no nameless row.
+TEST_F(NamesTest, ANameOrLoginOfBlanksIsRefused) {
+  AddStaff();
+  StartBoard();
+  Dialogs->Expect("When adding names you can add the individual's phone extension*", mrOk);
+  WithDialog<TfrmNewUser>("AddRemoveNames1|Add1", [&](TfrmNewUser* D) {
+    // Opened from the keyboard: the release of the Enter that chose the command (or answered the
+    // message before) leaves the focus in the name box.
+    EXPECT_EQ(D->ActiveControl(), D->empname);
+    TGuiDriver::KeyUp(VK_RETURN);
+    EXPECT_EQ(D->ActiveControl(), D->empname);
+    for (const auto& [Name, Login] : {std::pair{"   ", "BLANKS"}, std::pair{"Ida Hale", "  "}}) {
+      D->empname->SetText(Name);
+      D->emplogon->SetText(Login);
+      Dialogs->Expect("Please complete all entries !", mrOk);
+      TGuiDriver::Click(D->BitBtn1);
+    }
+    D->empname->SetText("Ida Hale");
+    D->emplogon->SetText("idah");
+    Dialogs->Expect("Is everything correct ?", mrYes);
+    Dialogs->Expect("Do you wish to add more names ?", mrYes);
+    TGuiDriver::Click(D->BitBtn1);
+    const char* Rows[5][3] = {{"  ", "NOBODY", ""}, {"Jo Kent", "   ", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""}};
+    for (size_t R = 0; R < 5; ++R)
+      for (size_t C = 0; C < 3; ++C) D->Edits[R * 3 + C]->SetText(Rows[R][C]);
+    Dialogs->Expect("Is everyone's Login ID correct ?", mrYes);
+    Dialogs->Expect("Skipping second individual's name .. no login ID was entered", mrOk);
+    Dialogs->Expect("Do you wish to add more names ?", mrNo);
+    TGuiDriver::Click(D->BitBtn3);
+  });
+  const auto Board = StoredBoard();
+  EXPECT_EQ(Board.size(), 7u);
+  for (const auto& [Name, Row] : Board) EXPECT_NE(Trim(Name), "") << Row.Logon;
+  ExpectNoSurprises();
+}
+
+// The name editor opens with every person in its grid from the top, whatever row the board stood
+// on, not with the last few rows at the bottom of an empty grid.
+TEST_F(NamesTest, TheNameEditorShowsEveryoneFromTheTop) {
+  AddStaff();
+  StartBoard();
+  Select("Eve Lark");
+  WithDialog<TfrmEditNames>("AddRemoveNames1|EditNames1", [&](TfrmEditNames* D) {
+    TGuiDriver::WaitIdle();
+    TxqGridDataLink* Link = D->xqDBGrid1->DataLink();
+    EXPECT_EQ(Link->RecordCount(), 6);
+    const Integer Active = Link->ActiveRecord();
+    Link->SetActiveRecord(0);
+    EXPECT_EQ(Field("EmpName"), "Ann Peel");
+    Link->SetActiveRecord(Active);
+    EXPECT_EQ(Field("EmpName"), "Eve Lark");
+  });
+  ExpectNoSurprises();
+}
+
 TEST_F(NamesTest, ARenameTakesTheHistoryAlongAndADuplicateIsRefused) {
   AddStaff();
   StartBoard();

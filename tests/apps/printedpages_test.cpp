@@ -97,7 +97,7 @@ TEST_F(PrintedPagesTest, FixMyProgramPage) {
   const std::string dump = RunToFile(form.get(), Dir + "/fix.olm");
   for (const std::string& text :
        std::vector<std::string>{"Fix My Program Information !", "Please Print & Save", "Problems Can Be Caused By",
-                                "To Quickly Fix Your Program Please Visit :", RepairPageAddress()})
+                                "To Quickly Fix Your Program Please See :", RepairPageAddress()})
     EXPECT_NE(dump.find(text), std::string::npos) << text;
   // The bitmap stretched across the page under the heading line (top margin 0.4 inch = 38).
   EXPECT_NE(dump.find("stretchbitmap rect=(48,98,748,114)"), std::string::npos);

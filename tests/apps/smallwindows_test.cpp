@@ -124,6 +124,66 @@ TEST_F(SmallWindowsTest, TheQuickListFromAFilteredViewPrintsEveryoneAndLeavesThe
   ExpectNoSurprises();
 }
 
+// Every row the board's grid holds pairs a person's name with that person's own department, after
+// the quick list walked the board and at the next refresh; a right click acts on the row clicked.
+TEST_F(SmallWindowsTest, AfterTheQuickListEveryGridRowIsOnePersonAndTheMenuActsOnTheRowClicked) {
+  std::vector<TPerson> People;
+  for (Integer i = 0; i < 150; ++i)
+    People.push_back({"Person " + std::to_string(100 + i), i % 3 ? "In" : "Lunch", "D" + std::to_string(100 + i)});
+  AddPeople(People);
+  StartBoard();
+  Select("Person 190");
+  auto ExpectRowsInStep = [&](const char* When) {
+    TxqGridDataLink* Link = Form->theGrid->DataLink();
+    ASSERT_GT(Link->RecordCount(), 5) << When;
+    const Integer Active = Link->ActiveRecord();
+    for (Integer Row = 0; Row < Link->RecordCount(); ++Row) {
+      Link->SetActiveRecord(Row);
+      const std::string Name = Field("EmpName");
+      EXPECT_EQ("D" + Name.substr(7), Field("AM_PM")) << When << ", grid row " << Row << ": " << Name;
+    }
+    Link->SetActiveRecord(Active);
+    // The cursor stands on the record the grid shows as current.
+    const std::string Current = Field("EmpName");
+    TFolderTable Other(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Other.T.Locate("EmpName", Variant(Current), TLocateOptions{})) << When;
+    Board()->Refresh();
+    EXPECT_EQ(Field("EmpName"), Current) << When;
+    EXPECT_EQ(Field("AM_PM"), Other.T.FieldByName("AM_PM")->AsString()) << When;
+  };
+  // The report walks the board with its controls disabled: the grid does not follow the walk row
+  // by row (scrolling its picture at every record), it is told once afterwards.
+  struct TScrollCounter : TDataLink {
+    Integer Scrolls = 0;
+    void DataSetScrolled(Integer) override { ++Scrolls; }
+  } Counter;
+  Counter.SetDataSource(dm1->dsmainTblAbrelo1);
+  ClickMenu("ools1|QuickListReport1");
+  Counter.SetDataSource(nullptr);
+  EXPECT_LE(Counter.Scrolls, 2);
+  CloseOpenViewers();
+  ExpectRowsInStep("after the quick list");
+  TGuiDriver::Advance(15500);
+  ExpectRowsInStep("after the refresh");
+
+  // A right click on the fourth data row opens the status menu for the person shown there.
+  TxqGridDataLink* Link = Form->theGrid->DataLink();
+  Link->SetActiveRecord(3);
+  const std::string Clicked = Field("EmpName");
+  Link->SetActiveRecord(Link->ActiveRecord());
+  TRect R;
+  Form->theGrid->GetCellRect(Form->theGrid->IndicatorOffset(), 3 + Form->theGrid->TitleOffset(), R);
+  std::string MenuFor;
+  SetPopupResponder([&](TPopupMenu*) -> TMenuItem* {
+    MenuFor = Field("EmpName");
+    return nullptr;
+  });
+  TGuiDriver::MouseDown(Form->theGrid, mbRight, R.Left + 5, R.Top + 3);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(MenuFor, Clicked);
+  ExpectNoSurprises();
+}
+
 TEST_F(SmallWindowsTest, TheHelpAndTroubleshootingCommandsOpenTheirPagesInThePreview) {
   AddStaff();
   StartBoard();

@@ -1317,3 +1317,92 @@ TEST_F(ComponentTest, AutoDatabaseNameGivesEveryFormItsOwnDatabase) {
             "EDatabaseError: Cannot enable AutoSessionName property with more than one session on a form or "
             "data-module");
 }
+
+// ---- A post the folder refuses ------------------------------------------------------------------------------
+
+namespace {
+
+// The folder made read-only for the life of the object (its files stay as they are: handles the
+// engine holds keep writing, only new files such as a write's journal are refused).
+struct ReadOnlyFolder {
+  explicit ReadOnlyFolder(const std::string& D) : Dir(D) { fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::remove); }
+  ~ReadOnlyFolder() { Lift(); }
+  void Lift() { fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add); }
+  std::string Dir;
+};
+
+}  // namespace
+
+// A post the folder refuses leaves the record in edit mode with the typed values, tells the file and
+// the cause, writes nothing to the memo file, and a later post (once the folder takes writes) or
+// cancel finishes the edit.
+TEST_F(ComponentTest, PostRefusedByAReadOnlyFolderKeepsTheEditForALaterPostOrCancel) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  const std::string Memo = Dir + "/People.mmo";
+  ASSERT_TRUE(fs::exists(Memo));
+  const auto MemoSize = fs::file_size(Memo);
+  {
+    ReadOnlyFolder Folder(Dir);
+    T->Edit();
+    T->FieldByName("Name")->SetAsString("Anna");
+    T->FieldByName("Note")->SetAsString(std::string(3000, 'n'));
+    for (int Attempt = 0; Attempt < 3; ++Attempt) {
+      const std::string Error = ErrorOf([&] { T->Post(); });
+      EXPECT_NE(Error.find("People"), std::string::npos) << Error;
+      EXPECT_NE(Error.find("no permission to write"), std::string::npos) << Error;
+      EXPECT_EQ(T->State(), dsEdit) << Error;
+      EXPECT_EQ(T->FieldByName("Name")->AsString(), "Anna");
+      EXPECT_EQ(T->FieldByName("Note")->AsString(), std::string(3000, 'n'));
+      EXPECT_EQ(fs::file_size(Memo), MemoSize) << "attempt " << Attempt;
+    }
+    Folder.Lift();
+    EXPECT_EQ(ErrorOf([&] { T->Post(); }), "no error");
+  }
+  T->Close();
+  T->Open();
+  T->First();
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Anna");
+  EXPECT_EQ(T->FieldByName("Note")->AsString(), std::string(3000, 'n'));
+
+  // Cancel after a refused post gives the stored record back.
+  {
+    ReadOnlyFolder Folder(Dir);
+    T->Edit();
+    T->FieldByName("Name")->SetAsString("Bea");
+    EXPECT_NE(ErrorOf([&] { T->Post(); }), "no error");
+    EXPECT_EQ(ErrorOf([&] { T->Cancel(); }), "no error");
+    EXPECT_EQ(T->State(), dsBrowse);
+    EXPECT_EQ(T->FieldByName("Name")->AsString(), "Anna");
+  }
+  // And the record can be edited again.
+  T->Edit();
+  T->FieldByName("Name")->SetAsString("Cleo");
+  T->Post();
+  T->Close();
+  T->Open();
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Cleo");
+}
+
+// A relative location is taken against the current folder when it is set, once: the tables open
+// from that folder, also after the current folder changed.
+TEST_F(ComponentTest, ARelativeLocationIsResolvedOnceWhenSet) {
+  CreatePeople();
+  const fs::path Before = fs::current_path();
+  const fs::path Folder(Dir);
+  fs::current_path(Folder.parent_path());
+  auto* RelDb = new TVmxDatabase(Owner.get());
+  RelDb->SetName("RelativeDb");
+  RelDb->SetLocation(Folder.filename().string());
+  fs::current_path(Before);
+  EXPECT_EQ(RelDb->Location(), Dir);
+  auto* T = new TVmxTable(Owner.get());
+  T->SetDatabaseName("RelativeDb");
+  T->SetTableName("People");
+  EXPECT_EQ(ErrorOf([&] { T->Open(); }), "no error");
+  AddPerson(T, "Ann", 1);
+  T->Close();
+  EXPECT_TRUE(fs::exists(Dir + "/People.dat"));
+}

@@ -1,4 +1,11 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
 #include "GuiTestSupport.h"
+#include "framework/gui/AppInternal.h"
+#include "framework/gui/Mask.h"
 #include "framework/gui/StdCtrls.h"
 #include "framework/gui/TextMetrics.h"
 
@@ -361,6 +368,61 @@ TEST_F(StdCtrlsTest, GroupBoxCaptionSitsOverTheFrameLineWhichBreaksBehindIt) {
   box->SetCaption("");
   px = TGuiDriver::GrabPixels(box);
   for (Integer x = 2; x < 190; x += 7) EXPECT_EQ(px.At(x, lineY), shadow) << x;
+}
+
+
+
+// Characters the system's text (Windows-1252) has no place for are refused where they come in, a
+// key's text or a paste, with a beep and a message naming them; the edit keeps what it had, and
+// nothing turns into "?". Characters the code page holds go in as they are.
+TEST_F(StdCtrlsTest, CharactersOutsideTheCodePageAreRefusedWithTheirNames) {
+  auto* e = Add<TEdit>(Form, 10, 10, 150, 21, "e");
+  auto* m = Add<TMaskEdit>(Form, 10, 40, 150, 21, "m");
+  m->SetEditMask("LLLLL;0;_");
+  Form->Show();
+  e->SetFocus();
+  TGuiDriver::WaitIdle();
+  QWidget* w = ControlWidget(e);
+  ASSERT_NE(w, nullptr);
+  auto Key = [&](const QString& Text) {
+    QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, Text);
+    QApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, Text);
+    QApplication::sendEvent(w, &up);
+    TGuiDriver::WaitIdle();
+  };
+  struct Case {
+    QString Typed;
+    const char* Named;
+  };
+  for (const Case& C : {Case{QString::fromUtf8("中"), "The character U+4E2D cannot be stored"},
+                        Case{QString::fromUtf8("Ł"), "The character U+0141 cannot be stored"},
+                        Case{QString::fromUtf8("😀"), "The character U+1F600 cannot be stored"}}) {
+    SCOPED_TRACE(C.Named);
+    Dialogs->Expect(std::string(C.Named) + "*Windows-1252*", mrOk);
+    const Integer Beeps = Dialogs->BeepCount();
+    Key(C.Typed);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Dialogs->BeepCount(), Beeps + 1);
+    EXPECT_EQ(e->Text(), "");
+  }
+  Key(QString::fromUtf8("é"));
+  Key(QString::fromUtf8("€"));
+  EXPECT_EQ(e->Text(), "\xE9\x80");
+
+  // A paste names every character it cannot take, once each, and pastes nothing.
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("中文 名字 ź"));
+  Dialogs->Expect("The characters U+4E2D, U+6587, U+540D, U+5B57, U+017A cannot be stored*", mrOk);
+  e->Perform(WM_PASTE);
+  EXPECT_EQ(e->Text(), "\xE9\x80");
+  m->SetFocus();
+  Dialogs->Expect("The characters U+4E2D*", mrOk);
+  m->Perform(WM_PASTE);
+  EXPECT_EQ(m->Text(), "");
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("Zoë"));
+  e->Perform(WM_PASTE);
+  EXPECT_EQ(e->Text(), "\xE9\x80Zo\xEB");
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
 }
 
 }  // namespace

@@ -270,6 +270,14 @@ TEST(QelFormat, DisplayFormatsByKind) {
       {"date blank", [=] { return Date(when); }, Fmt(""), "7/4/2026"},
       {"date format", [=] { return Date(when); }, Fmt("yyyy-mm-dd hh:nn"), "2026-07-04 14:05"},
       {"date zero", [] { return Date(0); }, Fmt(""), ""},
+      {"date zero with a format", [] { return Date(0); }, Fmt("ddddd t"), ""},
+      {"null date with a format",
+       [] {
+         auto v = Date(0);
+         v->SetNull(true);
+         return v;
+       },
+       Fmt("ddddd t"), ""},
       {"unknown", [] { return CreateQelData(dkUnknown); }, Fmt("x"), "Unknown type, check to see if field exists."},
       {"memo", [] { return CreateQelData(dkMemo); }, Fmt(""), ""},
       {"null suppressed upper",
