@@ -1390,3 +1390,18 @@ TEST_F(RichEditTest, DestroyedWhileTheClipboardHoldsItsCopyItAsksWhetherTheCopyS
     EXPECT_EQ(IsClipboardFormatAvailable(CF_TEXT), c.Kept) << c.Save << c.Replaced;
   }
 }
+
+TEST_F(RichEditTest, RichTextInAnotherCodePageGoesOutInItAgain) {
+  // A Cyrillic document whose font names no character set: its bytes are read in the document's
+  // page. Saving keeps the page; the font goes out as an ANSI one, so its letters go out as \u.
+  TSource in;
+  in.Data = "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 \\'c6\\'e8\\'e7\\'ed\\'fc\\par}";
+  DWORD err = 0;
+  StreamIn(Edit, SF_RTF, in, &err);
+  EXPECT_EQ(err, 0u);
+  EXPECT_EQ(Edit->Perform(WM_GETTEXTLENGTH, 0, 0), 5);
+  TSource out;
+  StreamOut(Edit, SF_RTF, out, &err);
+  EXPECT_NE(out.Data.find("\\ansicpg1251"), std::string::npos) << out.Data;
+  EXPECT_NE(out.Data.find("\\u1046?\\u1080?\\u1079?\\u1085?\\u1100?"), std::string::npos) << out.Data;
+}
