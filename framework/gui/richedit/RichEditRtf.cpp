@@ -116,6 +116,10 @@ QSizeF ShownSize(const TRtfItem& I) {
         img.loadFromData(reinterpret_cast<const uchar*>(I.PictureData.data()), static_cast<int>(I.PictureData.size()))) {
       w = img.width();
       h = img.height();
+    } else if (I.PictureFormat == TRtfPictureFormat::Wmf || I.PictureFormat == TRtfPictureFormat::Emf) {
+      // A metafile's \picw and \pich are its extent in hundredths of a millimetre.
+      w = I.PicWidth * ScreenPixelsPerInch / 2540.0;
+      h = I.PicHeight * ScreenPixelsPerInch / 2540.0;
     } else {
       w = I.PicWidth;
       h = I.PicHeight;

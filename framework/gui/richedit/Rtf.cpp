@@ -294,15 +294,19 @@ bool TReader::CloseGroup(bool Complete) {
     const bool Known = Pict.PictureFormat == TRtfPictureFormat::Png ||
                        Pict.PictureFormat == TRtfPictureFormat::Jpeg ||
                        Pict.PictureFormat == TRtfPictureFormat::Dib;
+    const bool Metafile = Pict.PictureFormat == TRtfPictureFormat::Wmf ||
+                          Pict.PictureFormat == TRtfPictureFormat::Emf;
     if (!Known) {
-      Pict.PictureFormat = TRtfPictureFormat::Other;
-      Pict.PictureData.clear();
+      if (!Metafile) {
+        Pict.PictureFormat = TRtfPictureFormat::Other;
+        Pict.PictureData.clear();
+      }
       if (Complete) Pict.Source = S.substr(G.Start, Pos + 1 - G.Start);
     }
     // A picture kept as source is written back as it came, so only a whole group is kept.
     if (Known || Complete) {
       if (!Stack.empty() && Top().Dest == TDest::Result && InObject) {
-        if (Known) {
+        if (Known || Metafile) {
           Obj.PictureFormat = Pict.PictureFormat;
           Obj.PictureData = std::move(Pict.PictureData);
           Obj.PicWidth = Pict.PicWidth;
@@ -569,8 +573,9 @@ void TReader::ControlWord(std::string_view W, bool HasParam, int32_t N) {
       if (W == "pngblip") Pict.PictureFormat = TRtfPictureFormat::Png;
       else if (W == "jpegblip") Pict.PictureFormat = TRtfPictureFormat::Jpeg;
       else if (W == "dibitmap") Pict.PictureFormat = TRtfPictureFormat::Dib;
-      else if (W == "wmetafile" || W == "emfblip" || W == "macpict" || W == "pmmetafile" ||
-               W == "wbitmap")
+      else if (W == "wmetafile") Pict.PictureFormat = TRtfPictureFormat::Wmf;
+      else if (W == "emfblip") Pict.PictureFormat = TRtfPictureFormat::Emf;
+      else if (W == "macpict" || W == "pmmetafile" || W == "wbitmap")
         Pict.PictureFormat = TRtfPictureFormat::Other;
       else if (W == "picw") Pict.PicWidth = Clamp(N, 0, 1 << 24);
       else if (W == "pich") Pict.PicHeight = Clamp(N, 0, 1 << 24);
@@ -988,8 +993,10 @@ void TWriter::Characters(const std::u16string& T, int32_t Page) {
 }
 
 void TWriter::Picture(const TRtfItem& I) {
-  if (I.PictureFormat != TRtfPictureFormat::Png && I.PictureFormat != TRtfPictureFormat::Jpeg &&
-      I.PictureFormat != TRtfPictureFormat::Dib) {
+  const bool Metafile = I.PictureFormat == TRtfPictureFormat::Wmf || I.PictureFormat == TRtfPictureFormat::Emf;
+  if ((I.PictureFormat != TRtfPictureFormat::Png && I.PictureFormat != TRtfPictureFormat::Jpeg &&
+       I.PictureFormat != TRtfPictureFormat::Dib && !Metafile) ||
+      (Metafile && !I.Source.empty())) {
     Out += I.Source;
     NeedDelim = false;
     return;
@@ -998,6 +1005,8 @@ void TWriter::Picture(const TRtfItem& I) {
   Word("pict");
   if (I.PictureFormat == TRtfPictureFormat::Png) Word("pngblip");
   else if (I.PictureFormat == TRtfPictureFormat::Jpeg) Word("jpegblip");
+  else if (I.PictureFormat == TRtfPictureFormat::Wmf) Word("wmetafile", 8);
+  else if (I.PictureFormat == TRtfPictureFormat::Emf) Word("emfblip");
   else Word("dibitmap", 0);
   Word("picw", I.PicWidth);
   Word("pich", I.PicHeight);

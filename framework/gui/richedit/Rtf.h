@@ -46,11 +46,13 @@ struct TRtfCharFormat {
 
 enum class TRtfItemKind : uint8_t {
   Text,     // Text holds the characters
-  Picture,  // one character: a picture (PNG, JPEG or DIB shown; others kept in Source)
+  Picture,  // one character: a picture (PNG, JPEG, DIB and metafiles shown; others kept in Source)
   Object,   // one character: an embedded object kept in Source; its \result picture is shown
 };
 
-enum class TRtfPictureFormat : uint8_t { None, Png, Jpeg, Dib, Other };
+// Metafiles (\wmetafile: a Windows metafile without its placeable header; \emfblip) are kept as
+// their source, like Other, and their bytes are kept in PictureData as well for showing.
+enum class TRtfPictureFormat : uint8_t { None, Png, Jpeg, Dib, Other, Wmf, Emf };
 
 struct TRtfItem {
   TRtfItemKind Kind = TRtfItemKind::Text;

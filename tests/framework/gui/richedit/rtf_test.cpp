@@ -237,8 +237,9 @@ TEST(RtfTest, PicturesAndKeptObjects) {
   EXPECT_EQ(Pictures[0]->ScaleY, 100);
   EXPECT_EQ(Pictures[1]->PictureFormat, TRtfPictureFormat::Dib);
   EXPECT_EQ(Pictures[1]->PictureData.size(), 48u);
-  // A metafile is not shown but kept byte for byte.
-  EXPECT_EQ(Pictures[2]->PictureFormat, TRtfPictureFormat::Other);
+  // A metafile is kept byte for byte, its bytes also read for showing.
+  EXPECT_EQ(Pictures[2]->PictureFormat, TRtfPictureFormat::Wmf);
+  EXPECT_EQ(Pictures[2]->PictureData, std::string("\x01\x00\x09\x00\x00\x03", 6));
   EXPECT_EQ(Pictures[2]->Source, "{\\pict\\wmetafile8\\picw100\\pich100\\picwgoal57\\pichgoal57 010009000003}");
   EXPECT_NE(RtfWrite(Doc).find(Pictures[2]->Source), std::string::npos);
   // \bin data is taken as it is, braces included.
