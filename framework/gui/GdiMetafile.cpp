@@ -157,7 +157,7 @@ HGDIOBJ TPlayer::Make(TObject& Obj) {
     Obj.Handle = B;
     return B;
   }
-  const double Scale = Obj.Kind == TObjectKind::Pen ? (ScaleX() + ScaleY()) / 2 : ScaleY();
+  const double Scale = Obj.DeviceUnits ? 1 : Obj.Kind == TObjectKind::Pen ? (ScaleX() + ScaleY()) / 2 : ScaleY();
   if (Obj.Handle && Obj.HandleScale == Scale) return Obj.Handle;
   HGDIOBJ H = nullptr;
   if (Obj.Kind == TObjectKind::Pen) {
@@ -173,7 +173,7 @@ HGDIOBJ TPlayer::Make(TObject& Obj) {
     Integer H2 = Clamped(Height);
     if (H2 == 0 && F.lfHeight != 0) H2 = 1;
     F.lfHeight = F.lfHeight < 0 ? -H2 : H2;
-    F.lfWidth = Clamped(std::min(std::abs(F.lfWidth) * ScaleX(), kMaxFontHeight));
+    F.lfWidth = Clamped(std::min(std::abs(F.lfWidth) * (Obj.DeviceUnits ? 1 : ScaleX()), kMaxFontHeight));
     H = CreateFontIndirect(F);
   }
   Made.push_back(H);
@@ -222,7 +222,7 @@ void TPlayer::SelectStock(uint32_t Index) {
       // Stock fonts are in device pixels: they keep their size whatever the mapping.
       Obj->Kind = TObjectKind::Font;
       Obj->Font = Stock->Font;
-      Obj->Font.lfHeight = Clamped(Stock->Font.lfHeight / std::max(ScaleY(), 1e-6));
+      Obj->DeviceUnits = true;
       break;
     default: return;
   }

@@ -39,7 +39,8 @@ enum class TObjectKind : uint8_t { Pen, Brush, Font, Region, Other };
 struct TObject {
   TObjectKind Kind = TObjectKind::Other;
   TLogPen Pen;
-  bool Cosmetic = false;  // a pen one pixel wide whatever the mapping
+  bool Cosmetic = false;     // a pen one pixel wide whatever the mapping
+  bool DeviceUnits = false;  // a stock font: its size in pixels whatever the mapping
   TLogBrush Brush;
   uint8_t Pattern[8] = {};  // BS_PATTERN: a one-bit 8 x 8 pattern
   TLogFont Font;

@@ -21,6 +21,7 @@ class TWmfPlayer {
 
  private:
   TPlayer& P;
+  size_t FirstFree = 0;  // no slot below this one is free
   void Record(uint16_t Function, const TRecord& R);
   void Add(std::shared_ptr<TObject> Obj);
   std::shared_ptr<TObject> ObjectAt(uint16_t Index) const {
@@ -34,15 +35,20 @@ class TWmfPlayer {
   }
 };
 
-// An object goes into the lowest free slot of the table; a table declared too small grows.
+// An object goes into the lowest free slot of the table; a table declared too small grows. The
+// search starts at the lowest slot that may be free, so a file of many objects costs no more than
+// one pass over the table.
 void TWmfPlayer::Add(std::shared_ptr<TObject> Obj) {
-  for (auto& Slot : P.Objects) {
-    if (!Slot) {
-      Slot = std::move(Obj);
+  for (; FirstFree < P.Objects.size(); ++FirstFree) {
+    if (!P.Objects[FirstFree]) {
+      P.Objects[FirstFree++] = std::move(Obj);
       return;
     }
   }
-  if (P.Objects.size() < kMaxObjects) P.Objects.push_back(std::move(Obj));
+  if (P.Objects.size() < kMaxObjects) {
+    P.Objects.push_back(std::move(Obj));
+    FirstFree = P.Objects.size();
+  }
 }
 
 void TWmfPlayer::Play(const uint8_t* Data, size_t Size, size_t Pos) {
@@ -177,7 +183,10 @@ void TWmfPlayer::Record(uint16_t Function, const TRecord& R) {
       break;
     }
     case 0x012D: P.Select(ObjectAt(R.U16(0))); break;          // SELECTOBJECT
-    case 0x01F0: P.Delete(R.U16(0)); break;                    // DELETEOBJECT
+    case 0x01F0:                                               // DELETEOBJECT
+      P.Delete(R.U16(0));
+      FirstFree = std::min<size_t>(FirstFree, R.U16(0));
+      break;
     case 0x012C: {                                             // SELECTCLIPREGION
       const auto O = ObjectAt(R.U16(0));
       P.ResetClip();
