@@ -207,6 +207,10 @@ void TReader::AddChar(char16_t Ch) {
 
 // A byte of document text, read in the code page of the current font.
 void TReader::AddByte(unsigned char B) {
+  if (B < 0x80 && PendingLead < 0) {  // ASCII in every page
+    AddChar(B);
+    return;
+  }
   Resolve(Top().Chr);
   const int32_t Page = CachedPage;
   if (PendingLead >= 0) {
