@@ -398,6 +398,7 @@ bool PlayEnhancedMetafile(HDC DC, const void* Data, size_t Size, const TRect& De
   if (H.U32(0) != 1 || !H.Has(0, 88) || H.U32(40) != kSignature) return false;
   const uint32_t HeaderBytes = H.U32(4);
   if (HeaderBytes < 88 || HeaderBytes > Size) return false;
+  if (Dest.Width() == 0 || Dest.Height() == 0) return true;  // nothing to draw into
   // The reference device: pixels per millimetre from its size in pixels and in millimetres.
   double PpmX = H.S32(72) > 0 && H.S32(80) > 0 ? double(H.S32(72)) / H.S32(80) : ScreenPixelsPerInch / 25.4;
   double PpmY = H.S32(76) > 0 && H.S32(84) > 0 ? double(H.S32(76)) / H.S32(84) : ScreenPixelsPerInch / 25.4;

@@ -345,6 +345,7 @@ bool PlayWindowsMetafile(HDC DC, const void* Data, size_t Size, const TRect& Des
   const uint16_t Type = File.U16(Head), HeaderWords = File.U16(Head + 2);
   if ((Type != 1 && Type != 2) || HeaderWords != 9) return false;
   const size_t ObjectCount = File.U16(Head + 10);
+  if (Dest.Width() == 0 || Dest.Height() == 0) return true;  // nothing to draw into
 
   // The frame: a placeable header's bounding box at 96 pixels per inch of the picture's own inch;
   // without one, the destination's own size (the metafile's window, when it sets one, fills it).
