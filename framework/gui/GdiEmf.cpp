@@ -230,16 +230,18 @@ void TEmfPlayer::Record(uint32_t Type, const TRecord& R) {
       Put(R.U32(8), std::move(O));
       break;
     }
-    case 94:    // CREATEDIBPATTERNBRUSHPT: a grey brush
-    case 49: {  // CREATEPALETTE
+    case 94: {  // CREATEDIBPATTERNBRUSHPT: index, usage, the bitmap's offsets
       auto O = std::make_shared<TObject>();
-      if (Type == 94) {
-        O->Kind = TObjectKind::Brush;
-        O->Brush.lbColor = 0x808080;
-      }
+      const uint8_t *Info = nullptr, *Bits = nullptr;
+      size_t InfoBytes = 0, BitsBytes = 0;
+      if (!Bitmap(R, 16, 24, Info, InfoBytes, Bits, BitsBytes)) Info = Bits = nullptr;
+      DibPatternBrush(*O, Info, InfoBytes, Bits, BitsBytes);
       Put(R.U32(8), std::move(O));
       break;
     }
+    case 49:  // CREATEPALETTE: holds its index, draws nothing
+      Put(R.U32(8), std::make_shared<TObject>());
+      break;
     case 82: {  // EXTCREATEFONTINDIRECTW: index, LOGFONTW
       auto O = std::make_shared<TObject>();
       O->Kind = TObjectKind::Font;

@@ -585,6 +585,33 @@ void TPlayer::Bezier(std::vector<TPointD>& Out, TPointD P0, TPointD P1, TPointD 
 
 // ---- Device-independent bitmaps -----------------------------------------------------------------
 
+void DibPatternBrush(TObject& Obj, const uint8_t* Info, size_t InfoBytes, const uint8_t* Bits, size_t BitsBytes) {
+  Obj.Kind = TObjectKind::Brush;
+  Obj.Brush.lbStyle = BS_SOLID;
+  Obj.Brush.lbColor = 0x808080;
+  std::vector<uint8_t> Header;
+  size_t Used = 0;
+  uint64_t Need = 0;
+  if (!Info || !PrepareDib(Info, InfoBytes, Header, Used, Need)) return;
+  if (!Bits) {
+    Bits = Info + Used;
+    BitsBytes = InfoBytes - Used;
+  }
+  if (BitsBytes < Need) return;
+  const TRecord H{Header.data(), Header.size()};
+  const bool Core = H.U32(0) == 12;
+  const int32_t Width = Core ? H.U16(4) : H.S32(4), Height = Core ? H.U16(6) : H.S32(8);
+  const uint16_t BitCount = Core ? H.U16(10) : H.U16(14);
+  const size_t Table = Core ? 12 : 40;
+  if (BitCount == 1 && Width == 8 && (Height == 8 || Height == -8)) {
+    Obj.Brush.lbStyle = BS_PATTERN;
+    for (size_t Row = 0; Row < 8; ++Row)  // rows of 4 bytes, bottom-up unless the height is negative
+      Obj.Pattern[Height > 0 ? 7 - Row : Row] = Bits[4 * Row];
+  } else if (BitCount <= 8 && Header.size() >= Table + 3) {
+    Obj.Brush.lbColor = static_cast<COLORREF>(H.U8(Table + 2) | H.U8(Table + 1) << 8 | H.U8(Table) << 16);
+  }
+}
+
 bool PrepareDib(const uint8_t* Info, size_t InfoBytes, std::vector<uint8_t>& Header, size_t& Used,
                 uint64_t& BitsNeeded) {
   TRecord R{Info, InfoBytes};

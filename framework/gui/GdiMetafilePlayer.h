@@ -181,6 +181,11 @@ class TPlayer {
   std::vector<TPointD> EllipsePoints(double L, double T, double R, double B, double A1, double Span, int Kind) const;
 };
 
+// Makes Obj a brush from a device-independent bitmap (header and colours in Info, rows in Bits, or
+// after the colours when Bits is nullptr): a one-bit 8 x 8 bitmap becomes a pattern in the text and
+// background colours; any other paints in the colour of its first table entry, or grey.
+void DibPatternBrush(TObject& Obj, const uint8_t* Info, size_t InfoBytes, const uint8_t* Bits, size_t BitsBytes);
+
 // Checks a DIB header and its colour table within InfoBytes and gives a copy of them as the DC takes
 // them (a 40-byte header for the longer kinds), the bytes they take in Info, and the bytes the rows
 // need; false for a header the DC does not draw or one cut short.

@@ -111,32 +111,12 @@ void TWmfPlayer::Record(uint16_t Function, const TRecord& R) {
       Add(std::move(O));
       break;
     }
-    case 0x0142: {  // DIBCREATEPATTERNBRUSH: style, colour usage, the bitmap
+    case 0x0142: {  // DIBCREATEPATTERNBRUSH: style, colour usage, the bitmap (rows after its colours)
       auto O = std::make_shared<TObject>();
-      O->Kind = TObjectKind::Brush;
-      O->Brush.lbStyle = BS_SOLID;
-      O->Brush.lbColor = 0x808080;
-      // A one-bit 8 x 8 bitmap is a pattern in the text and background colours; any other keeps
-      // the colour of its first table entry.
-      const TRecord Dib{R.N >= 4 ? R.P + 4 : R.P, R.N >= 4 ? R.N - 4 : 0};
-      std::vector<uint8_t> Header;
-      size_t Used = 0;
-      uint64_t Need = 0;
-      if (R.U16(0) != BS_PATTERN && Dib.N > 0 && PrepareDib(Dib.P, Dib.N, Header, Used, Need) &&
-          Dib.N - Used >= Need) {
-        const TRecord H{Header.data(), Header.size()};
-        const uint32_t HeaderSize = H.U32(0);
-        const int32_t W = HeaderSize == 12 ? H.U16(4) : H.S32(4), Ht = HeaderSize == 12 ? H.U16(6) : H.S32(8);
-        const uint16_t Bits = HeaderSize == 12 ? H.U16(10) : H.U16(14);
-        if (Bits == 1 && W == 8 && (Ht == 8 || Ht == -8)) {
-          O->Brush.lbStyle = BS_PATTERN;
-          for (int Row = 0; Row < 8; ++Row)  // rows bottom-up unless the height is negative, 4 bytes each
-            O->Pattern[Ht > 0 ? 7 - Row : Row] = Dib.U8(Used + 4 * static_cast<size_t>(Row));
-        } else if (Bits <= 8 && Header.size() > (HeaderSize == 12 ? 12u : 40u)) {
-          const size_t T = HeaderSize == 12 ? 12 : 40;
-          O->Brush.lbColor = static_cast<COLORREF>(H.U8(T + 2) | H.U8(T + 1) << 8 | H.U8(T) << 16);
-        }
-      }
+      if (R.U16(0) != BS_PATTERN && R.N > 4)
+        DibPatternBrush(*O, R.P + 4, R.N - 4, nullptr, 0);
+      else
+        DibPatternBrush(*O, nullptr, 0, nullptr, 0);
       Add(std::move(O));
       break;
     }

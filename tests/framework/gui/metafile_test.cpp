@@ -407,6 +407,57 @@ TEST_F(MetafileTest, EmfPathsPolygonsTextBitmapsAndClipping) {
   EXPECT_EQ(At(50, 95), kGreen);  // after the clip was removed
 }
 
+// A brush made from a one-bit 8 x 8 bitmap paints its pattern in the text and background colours
+// (black and white here); one made from any other bitmap paints the colour of its first entry.
+TEST_F(MetafileTest, DibPatternBrushes) {
+  auto Checker = [] {
+    Bytes D;
+    Put32(D, 40), Put32(D, 8), Put32(D, 8), Put16(D, 1), Put16(D, 1);
+    for (int I = 0; I < 6; ++I) Put32(D, 0);
+    Put32(D, 0), Put32(D, 0xFFFFFF);  // the colour table
+    for (int Row = 0; Row < 8; ++Row) Put32(D, Row % 2 ? 0x55 : 0xAA);
+    return D;
+  };
+  const Bytes Grey = [] {  // a 1 x 1 bitmap of 8 bits whose first colour is green
+    Bytes D;
+    Put32(D, 40), Put32(D, 1), Put32(D, 1), Put16(D, 1), Put16(D, 8);
+    for (int I = 0; I < 4; ++I) Put32(D, 0);
+    Put32(D, 1), Put32(D, 0);
+    Put32(D, 0x00FF00);  // one colour: green
+    Put32(D, 0);         // the row
+    return D;
+  }();
+  TWmf W;
+  Bytes Params;
+  Put16(Params, 5), Put16(Params, 0);  // BS_DIBPATTERN, RGB colours
+  const Bytes C = Checker();
+  Params.insert(Params.end(), C.begin(), C.end());
+  W.Raw(0x0142, Params);
+  W.Select(0);
+  W.Pen(PS_NULL, 0, 0);
+  W.Select(1);
+  W.Rectangle(0, 0, 500, 1000);
+  Wmf(W.Build());
+  TEmf E;
+  Bytes Brush;
+  Put32(Brush, 1), Put32(Brush, 0);
+  Put32(Brush, 32), Put32(Brush, 44), Put32(Brush, 76), Put32(Brush, 4);  // the bitmap at byte 32
+  Brush.insert(Brush.end(), Grey.begin(), Grey.end());
+  E.Raw(94, Brush);
+  E.Select(1);
+  E.SelectStock(NULL_PEN);
+  E.Rectangle(500, 0, 1000, 1000);
+  Emf(E.Build());
+  Integer Black = 0;
+  for (int Y = 40; Y < 48; ++Y)
+    for (int X = 20; X < 28; ++X) {
+      Black += At(X, Y) == 0 ? 1 : 0;
+      EXPECT_NE(At(X, Y), At(X + 1, Y));
+    }
+  EXPECT_EQ(Black, 32);
+  EXPECT_EQ(At(75, 50), kGreen);
+}
+
 // Every prefix of a file and a few thousand damaged copies play without reading outside the data
 // (the sanitizers watch), and the DC comes back as it was.
 TEST_F(MetafileTest, DamagedFilesNeverCrashAndLeaveTheDcAsItWas) {
