@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
 constexpr size_t kMaxObjects = 65535;
 constexpr uint32_t kStockFlag = 0x80000000u;
+constexpr double kPi = 3.14159265358979323846;
 
 class TEmfPlayer {
  public:
@@ -311,7 +312,7 @@ void TEmfPlayer::Record(uint32_t Type, const TRecord& R) {
       const double A1 = std::atan2(-(R.S32(28) - CY), R.S32(24) - CX);
       const double A2 = std::atan2(-(R.S32(36) - CY), R.S32(32) - CX);
       double Span = A2 - A1;
-      while (Span <= 0) Span += 2 * 3.14159265358979323846;
+      while (Span <= 0) Span += 2 * kPi;
       std::vector<TPointD> Dev;
       for (int I = 0; I <= 64; ++I) {
         const double A = A1 + Span * I / 64;
@@ -322,10 +323,10 @@ void TEmfPlayer::Record(uint32_t Type, const TRecord& R) {
     }
     case 41: {  // ANGLEARC: centre, radius, start angle and sweep in degrees
       const double CX = R.S32(8), CY = R.S32(12), Radius = R.U32(16);
-      const double Start = R.F32(20) * 3.14159265358979323846 / 180, Sweep = R.F32(24) * 3.14159265358979323846 / 180;
+      const double Start = R.F32(20) * kPi / 180, Sweep = R.F32(24) * kPi / 180;
       if (Radius > (1 << 24)) break;
       std::vector<TPointD> Dev;
-      const int Steps = std::clamp(static_cast<int>(std::abs(Sweep) / (2 * 3.14159265358979323846) * 64) + 1, 1, 640);
+      const int Steps = static_cast<int>(std::min(std::abs(Sweep) / (2 * kPi) * 64, 640.0)) + 1;
       for (int I = 0; I <= Steps; ++I) {
         const double A = Start + Sweep * I / Steps;
         Dev.push_back(P.PtD(CX + Radius * std::cos(A), CY - Radius * std::sin(A)));

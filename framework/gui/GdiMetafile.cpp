@@ -164,16 +164,16 @@ HGDIOBJ TPlayer::Make(TObject& Obj) {
     TLogPen P = Obj.Pen;
     P.lopnStyle &= 0xF;
     if (P.lopnStyle > PS_INSIDEFRAME) P.lopnStyle = PS_SOLID;
-    P.lopnWidth.X = Obj.Cosmetic ? 0 : Clamped(std::min(std::abs(Obj.Pen.lopnWidth.X) * Scale, kMaxPenWidth));
+    P.lopnWidth.X = Obj.Cosmetic ? 0 : Clamped(std::min(std::abs(double(Obj.Pen.lopnWidth.X)) * Scale, kMaxPenWidth));
     P.lopnWidth.Y = 0;
     H = CreatePenIndirect(P);
   } else {
     TLogFont F = Obj.Font;
-    const double Height = std::min(std::abs(F.lfHeight) * Scale, kMaxFontHeight);
+    const double Height = std::min(std::abs(double(F.lfHeight)) * Scale, kMaxFontHeight);
     Integer H2 = Clamped(Height);
     if (H2 == 0 && F.lfHeight != 0) H2 = 1;
     F.lfHeight = F.lfHeight < 0 ? -H2 : H2;
-    F.lfWidth = Clamped(std::min(std::abs(F.lfWidth) * (Obj.DeviceUnits ? 1 : ScaleX()), kMaxFontHeight));
+    F.lfWidth = Clamped(std::min(std::abs(double(F.lfWidth)) * (Obj.DeviceUnits ? 1 : ScaleX()), kMaxFontHeight));
     H = CreateFontIndirect(F);
   }
   Made.push_back(H);

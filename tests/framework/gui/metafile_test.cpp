@@ -484,6 +484,9 @@ TEST_F(MetafileTest, DamagedFilesNeverCrashAndLeaveTheDcAsItWas) {
   E.Brush(1, kRed);
   E.Select(1);
   E.Rec(4, {0, 0, 0, 0, 2, 0, 0, 500, 500});
+  E.Rec(38, {2, PS_SOLID, INT32_MIN, 0, 0});  // a pen of the most negative width
+  E.Select(2);
+  E.Rec(41, {50, 50, 40, 0, 0x7F000000});     // an angle arc sweeping 10^38 degrees
   E.Rec(36, {0, 0, 0, 0, 0, 0, 4});
   E.Rec(59, {});
   E.Rec(43, {0, 0, 100, 100});
