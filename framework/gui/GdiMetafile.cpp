@@ -570,6 +570,13 @@ void TPlayer::StretchDib(double X, double Y, double W, double H, int32_t XSrc, i
   }
   const TPoint A = Pt(X, Y), B = Pt(X + W, Y + H);
   if (A.X == B.X || A.Y == B.Y) return;
+  // A bitmap is at most 65535 pixels a side: source values far beyond that select nothing more,
+  // and kept within this range they leave the DC's arithmetic room.
+  constexpr int32_t kMaxSource = 1 << 20;
+  XSrc = std::clamp(XSrc, -kMaxSource, kMaxSource);
+  YSrc = std::clamp(YSrc, -kMaxSource, kMaxSource);
+  SrcW = std::clamp(SrcW, -kMaxSource, kMaxSource);
+  SrcH = std::clamp(SrcH, -kMaxSource, kMaxSource);
   ::StretchDIBits(DC, A.X, A.Y, B.X - A.X, B.Y - A.Y, XSrc, YSrc, SrcW, SrcH, Bits, Header.data(), DIB_RGB_COLORS,
                   Rop);
 }

@@ -487,6 +487,16 @@ TEST_F(MetafileTest, DamagedFilesNeverCrashAndLeaveTheDcAsItWas) {
   E.Rec(38, {2, PS_SOLID, INT32_MIN, 0, 0});  // a pen of the most negative width
   E.Select(2);
   E.Rec(41, {50, 50, 40, 0, 0x7F000000});     // an angle arc sweeping 10^38 degrees
+  E.Raw(81, [] {                               // a bitmap's source at the most negative row
+    Bytes S;
+    for (int V : {0, 0, 0, 0}) Put32(S, V);
+    for (int32_t V : {0, 0, 0, INT32_MIN, 2, INT32_MIN}) Put32(S, V);  // destination, source
+    Put32(S, 80), Put32(S, 40), Put32(S, 120), Put32(S, 16), Put32(S, 0), Put32(S, SRCCOPY);
+    Put32(S, 100), Put32(S, 100);
+    const Bytes D = Dib2x2();
+    S.insert(S.end(), D.begin(), D.end());
+    return S;
+  }());
   E.Rec(36, {0, 0, 0, 0, 0, 0, 4});
   E.Rec(59, {});
   E.Rec(43, {0, 0, 100, 100});
