@@ -11,6 +11,7 @@
 #include <map>
 
 #include "framework/gui/GdiDc.h"
+#include "framework/gui/GdiMetafile.h"
 #include "framework/gui/Jpeg.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/rtl/Endian.h"
@@ -1057,6 +1058,15 @@ void TMetafile::LoadFromStream(TStream* Stream) {
   }
   FData = std::move(data);
   Changed();
+}
+
+void TMetafile::Draw(TCanvas* ACanvas, const TRect& Rect) {
+  if (GetEmpty() || !ACanvas) return;
+  HDC DC = ACanvas->Handle();
+  if (FEnhanced)
+    PlayEnhancedMetafile(DC, FData.data(), FData.size(), Rect);
+  else
+    PlayWindowsMetafile(DC, FData.data(), FData.size(), Rect);
 }
 
 void TMetafile::SaveToStream(TStream* Stream) {

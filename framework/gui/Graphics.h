@@ -415,7 +415,7 @@ class TIcon : public TGraphic {
 };
 
 // A Windows metafile or enhanced metafile: recognised, sized from its header, kept byte for byte,
-// and drawn as nothing (this layer has no metafile player).
+// and drawn by the metafile players (GdiMetafile.h) stretched into the rectangle.
 class TMetafile : public TGraphic {
   FW_CLASS(TMetafile, TGraphic)
  public:
@@ -429,7 +429,7 @@ class TMetafile : public TGraphic {
   // EInvalidGraphic "Metafile is not valid" when the header is neither kind.
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream) override;
-  void Draw(TCanvas*, const TRect&) override {}
+  void Draw(TCanvas* ACanvas, const TRect& Rect) override;
 
  private:
   std::vector<Byte> FData;

@@ -19,6 +19,7 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/DragDrop.h"
 #include "framework/gui/GdiDc.h"
+#include "framework/gui/GdiMetafile.h"
 #include "framework/gui/Printers.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/gui/richedit/RichEditFormat.h"
@@ -835,11 +836,17 @@ Integer Le16(const QByteArray& B, int At) {
 Integer Le32(const QByteArray& B, int At) { return Le16(B, At) | (Le16(B, At + 2) << 16); }
 
 // A picture or kept object in R (device coordinates): PNG and JPEG through an image, a DIB through
-// StretchDIBits when its bytes hold every row, anything else as a frame.
+// StretchDIBits when its bytes hold every row, metafiles through their players, anything else (and
+// a metafile that is not one) as a frame.
 void DrawItem(HDC Dc, const QTextCharFormat& F, const TRect& R) {
   const QByteArray data = F.property(ItemPictureData).toByteArray();
   const int kind = F.intProperty(ItemPictureFormat);
-  if (kind == PictureFormatPng || kind == PictureFormatJpeg) {
+  if (kind == PictureFormatWmf || kind == PictureFormatEmf) {
+    const auto* bytes = reinterpret_cast<const Byte*>(data.constData());
+    const size_t size = static_cast<size_t>(data.size());
+    if (kind == PictureFormatWmf ? PlayWindowsMetafile(Dc, bytes, size, R) : PlayEnhancedMetafile(Dc, bytes, size, R))
+      return;
+  } else if (kind == PictureFormatPng || kind == PictureFormatJpeg) {
     QImage img;
     if (img.loadFromData(data)) {
       DrawQImage(Dc, R, img, SRCCOPY);

@@ -54,7 +54,8 @@ enum : int {
   ItemScaleX,
   ItemScaleY,
 };
-constexpr int PictureFormatPng = 1, PictureFormatJpeg = 2, PictureFormatDib = 3;
+constexpr int PictureFormatPng = 1, PictureFormatJpeg = 2, PictureFormatDib = 3, PictureFormatWmf = 5,
+              PictureFormatEmf = 6;
 
 // Sets Qt's margins, indent, spacing, line height and tab positions from the block properties.
 void ApplyParagraphLayout(QTextBlockFormat& Format);

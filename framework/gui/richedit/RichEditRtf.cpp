@@ -15,6 +15,9 @@ using namespace RichEditFormat;
 
 namespace {
 
+// The dynamic property of a document that holds the code page of the RTF it was read from.
+constexpr const char* kCodePageProperty = "rtfCodePage";
+
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 std::string String(const QByteArray& b) { return std::string(b.constData(), static_cast<size_t>(b.size())); }
 
@@ -113,6 +116,10 @@ QSizeF ShownSize(const TRtfItem& I) {
         img.loadFromData(reinterpret_cast<const uchar*>(I.PictureData.data()), static_cast<int>(I.PictureData.size()))) {
       w = img.width();
       h = img.height();
+    } else if (I.PictureFormat == TRtfPictureFormat::Wmf || I.PictureFormat == TRtfPictureFormat::Emf) {
+      // A metafile's \picw and \pich are its extent in hundredths of a millimetre.
+      w = I.PicWidth * ScreenPixelsPerInch / 2540.0;
+      h = I.PicHeight * ScreenPixelsPerInch / 2540.0;
     } else {
       w = I.PicWidth;
       h = I.PicHeight;
@@ -173,6 +180,8 @@ bool ReadRtfIntoDocument(const std::string& Bytes, QTextDocument& Doc, bool* Fin
   if (!RtfRead(Bytes, m)) return false;
   if (FinalMark) *FinalMark = m.FinalParagraphMark;
   Doc.clear();
+  // The code page goes out again with the text, so fonts without a character set keep their bytes.
+  Doc.setProperty(kCodePageProperty, m.CodePage);
   QTextCursor c(&Doc);
   c.beginEditBlock();
   bool first = true;
@@ -204,6 +213,8 @@ bool ReadRtfIntoDocument(const std::string& Bytes, QTextDocument& Doc, bool* Fin
 
 std::string WriteRtfFromDocument(const QTextDocument& Doc, int From, int To, const QTextCharFormat& Def) {
   TRtfDocument m;
+  const QVariant page = Doc.property(kCodePageProperty);
+  if (page.isValid()) m.CodePage = page.toInt();
   const int len = Doc.characterCount() - 1;
   From = std::clamp(From, 0, len);
   To = std::clamp(To, From, len);

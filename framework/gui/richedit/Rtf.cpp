@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "framework/gui/richedit/RtfCodePage.h"
 #include "framework/os/CodePage.h"
 
 namespace {
@@ -83,6 +84,7 @@ struct TGroup {
 struct TFontEntry {
   std::string Name;
   uint8_t Charset = 0, Pitch = 0, Family = 0;
+  bool CharsetGiven = false;  // without \fcharset the document's code page applies
   bool Named = false;  // the ";" that ends the name was seen
 };
 
@@ -136,12 +138,19 @@ class TReader {
   // Resolved format of the last character state, so text does not look up the tables per character.
   TCharState CachedState;
   TRtfCharFormat CachedFormat;
+  int32_t CachedPage = 1252;  // the code page the cached state's bytes are read in
   bool CacheValid = false;
+  // The lead byte of a double-byte character waiting for its second byte (-1: none), and its page.
+  int PendingLead = -1;
+  int32_t PendingPage = 0;
 
   TGroup& Top() { return Stack.back(); }
   bool Flattened() const { return Depth > Stack.size(); }
   const TRtfCharFormat& Resolve(const TCharState& C);
   void AddChar(char16_t Ch);
+  void AddByte(unsigned char B);
+  void FlushLead();
+  void HexByte(unsigned char B);
   void AddItem(TRtfItem&& Item);
   void EndParagraph();
   void OpenGroup();
@@ -161,11 +170,13 @@ const TRtfCharFormat& TReader::Resolve(const TCharState& C) {
   TRtfCharFormat F;
   auto Font = Fonts.find(C.Font < 0 ? DefaultFont : C.Font);
   if (Font == Fonts.end()) Font = Fonts.find(DefaultFont);
+  CachedPage = Doc.CodePage;
   if (Font != Fonts.end()) {
     F.FaceName = FaceName(Font->second.Name);
     F.Charset = Font->second.Charset;
     F.Pitch = Font->second.Pitch;
     F.Family = Font->second.Family;
+    if (Font->second.CharsetGiven) CachedPage = RtfCharsetCodePage(F.Charset, Doc.CodePage);
   }
   F.Size = C.Size;
   F.Bold = C.Bold;
@@ -192,6 +203,39 @@ void TReader::AddChar(char16_t Ch) {
     Para.Items.push_back(std::move(Item));
   }
   Para.Items.back().Text.push_back(Ch);
+}
+
+// A byte of document text, read in the code page of the current font.
+void TReader::AddByte(unsigned char B) {
+  if (B < 0x80 && PendingLead < 0) {  // ASCII in every page
+    AddChar(B);
+    return;
+  }
+  Resolve(Top().Chr);
+  const int32_t Page = CachedPage;
+  if (PendingLead >= 0) {
+    if (Page == PendingPage) {
+      const unsigned char Lead = static_cast<unsigned char>(PendingLead);
+      PendingLead = -1;
+      AddChar(RtfDecodePair(Page, Lead, B));
+      return;
+    }
+    FlushLead();
+  }
+  if (RtfIsLeadByte(Page, B)) {
+    PendingLead = B;
+    PendingPage = Page;
+    return;
+  }
+  AddChar(RtfDecodeByte(Page, B));
+}
+
+// A lead byte that no second byte followed (a group, a control word or the end came first) stands
+// for no character of its page.
+void TReader::FlushLead() {
+  if (PendingLead < 0) return;
+  PendingLead = -1;
+  AddChar(0xFFFD);
 }
 
 void TReader::AddItem(TRtfItem&& Item) {
@@ -229,6 +273,7 @@ void TReader::EndParagraph() {
 }
 
 void TReader::OpenGroup() {
+  FlushLead();
   ++Depth;
   SkipChars = 0;
   if (Stack.size() >= kMaxGroupDepth) return;  // flattened: the ancestor's state goes on
@@ -240,6 +285,7 @@ void TReader::OpenGroup() {
 }
 
 bool TReader::CloseGroup(bool Complete) {
+  FlushLead();
   SkipChars = 0;
   if (Depth == 0) return false;
   --Depth;
@@ -252,15 +298,19 @@ bool TReader::CloseGroup(bool Complete) {
     const bool Known = Pict.PictureFormat == TRtfPictureFormat::Png ||
                        Pict.PictureFormat == TRtfPictureFormat::Jpeg ||
                        Pict.PictureFormat == TRtfPictureFormat::Dib;
+    const bool Metafile = Pict.PictureFormat == TRtfPictureFormat::Wmf ||
+                          Pict.PictureFormat == TRtfPictureFormat::Emf;
     if (!Known) {
-      Pict.PictureFormat = TRtfPictureFormat::Other;
-      Pict.PictureData.clear();
+      if (!Metafile) {
+        Pict.PictureFormat = TRtfPictureFormat::Other;
+        Pict.PictureData.clear();
+      }
       if (Complete) Pict.Source = S.substr(G.Start, Pos + 1 - G.Start);
     }
     // A picture kept as source is written back as it came, so only a whole group is kept.
     if (Known || Complete) {
       if (!Stack.empty() && Top().Dest == TDest::Result && InObject) {
-        if (Known) {
+        if (Known || Metafile) {
           Obj.PictureFormat = Pict.PictureFormat;
           Obj.PictureData = std::move(Pict.PictureData);
           Obj.PicWidth = Pict.PicWidth;
@@ -312,7 +362,7 @@ void TReader::Text(char C) {
   TGroup& G = Top();
   switch (G.Dest) {
     case TDest::Text:
-      AddChar(Cp1252ToUnicode(static_cast<unsigned char>(C)));
+      AddByte(static_cast<unsigned char>(C));
       break;
     case TDest::FontTable:
       if (!HaveFontEntry) break;
@@ -348,7 +398,23 @@ void TReader::Text(char C) {
   }
 }
 
+// A \'hh byte: document text in its font's code page; a font name keeps its bytes.
+void TReader::HexByte(unsigned char B) {
+  if (SkipChars > 0) {
+    --SkipChars;
+    return;
+  }
+  TGroup& G = Top();
+  if (G.Dest == TDest::Text) {
+    AddByte(B);
+  } else if (G.Dest == TDest::FontTable && HaveFontEntry && !Fonts[CurrentFont].Named &&
+             Fonts[CurrentFont].Name.size() < 256) {
+    Fonts[CurrentFont].Name.push_back(static_cast<char>(B));
+  }
+}
+
 void TReader::Hex(char16_t Ch) {
+  FlushLead();
   if (SkipChars > 0) {
     --SkipChars;
     return;
@@ -402,6 +468,7 @@ void TReader::ControlSymbol(char C) {
 void TReader::ControlWord(std::string_view W, bool HasParam, int32_t N) {
   const bool WasStarred = Starred;
   Starred = false;
+  FlushLead();
   if (SkipChars > 0 && W != "bin") {
     --SkipChars;
     return;
@@ -489,7 +556,10 @@ void TReader::ControlWord(std::string_view W, bool HasParam, int32_t N) {
                                                        "fscript", "fdecor", "ftech",  "fbidi"};
       for (uint8_t I = 0; I < 8; ++I)
         if (W == kFamilies[I]) F.Family = I;
-      if (W == "fcharset") F.Charset = static_cast<uint8_t>(Clamp(N, 0, 255));
+      if (W == "fcharset") {
+        F.Charset = static_cast<uint8_t>(Clamp(N, 0, 255));
+        F.CharsetGiven = true;
+      }
       if (W == "fprq") F.Pitch = static_cast<uint8_t>(Clamp(N, 0, 2));
       if (W == "u" && HasParam) {
         Hex(static_cast<char16_t>(N < 0 ? N + 65536 : N));
@@ -507,8 +577,9 @@ void TReader::ControlWord(std::string_view W, bool HasParam, int32_t N) {
       if (W == "pngblip") Pict.PictureFormat = TRtfPictureFormat::Png;
       else if (W == "jpegblip") Pict.PictureFormat = TRtfPictureFormat::Jpeg;
       else if (W == "dibitmap") Pict.PictureFormat = TRtfPictureFormat::Dib;
-      else if (W == "wmetafile" || W == "emfblip" || W == "macpict" || W == "pmmetafile" ||
-               W == "wbitmap")
+      else if (W == "wmetafile") Pict.PictureFormat = TRtfPictureFormat::Wmf;
+      else if (W == "emfblip") Pict.PictureFormat = TRtfPictureFormat::Emf;
+      else if (W == "macpict" || W == "pmmetafile" || W == "wbitmap")
         Pict.PictureFormat = TRtfPictureFormat::Other;
       else if (W == "picw") Pict.PicWidth = Clamp(N, 0, 1 << 24);
       else if (W == "pich") Pict.PicHeight = Clamp(N, 0, 1 << 24);
@@ -567,6 +638,10 @@ void TReader::ControlWord(std::string_view W, bool HasParam, int32_t N) {
     AddChar(0x2002);
   } else if (W == "deff") {
     DefaultFont = N;
+    CacheValid = false;
+  } else if (W == "ansicpg" || W == "mac" || W == "pc" || W == "pca") {
+    const int32_t Page = W == "mac" ? 10000 : W == "pc" ? 437 : W == "pca" ? 850 : N;
+    if (RtfCodePageSupported(Page)) Doc.CodePage = Page;
     CacheValid = false;
   } else if (W == "plain") {
     C = TCharState();
@@ -681,8 +756,7 @@ void TReader::Run(size_t Begin) {
       if (D == '\'') {
         if (Pos + 3 < End && IsHexDigit(S[Pos + 2]) && IsHexDigit(S[Pos + 3])) {
           Starred = false;
-          Hex(Cp1252ToUnicode(static_cast<unsigned char>(HexValue(S[Pos + 2]) << 4 |
-                                                        HexValue(S[Pos + 3]))));
+          HexByte(static_cast<unsigned char>(HexValue(S[Pos + 2]) << 4 | HexValue(S[Pos + 3])));
           Pos += 4;
         } else {
           // Not a hex escape: the two characters stay as text.
@@ -700,6 +774,7 @@ void TReader::Run(size_t Begin) {
     if (C == '\r' || C == '\n' || C == '\0') continue;
     Text(C);
   }
+  FlushLead();
   // Groups left open close at the end of the input.
   while (Depth > 0) CloseGroup(false);
   if (!SawPar || !Para.Items.empty()) {
@@ -736,6 +811,7 @@ int32_t ParagraphLength(const TRtfParagraph& P) {
 TRtfDocument Slice(const TRtfDocument& Doc, int32_t From, int32_t To) {
   TRtfDocument Out;
   Out.FinalParagraphMark = false;
+  Out.CodePage = Doc.CodePage;
   int32_t Pos = 0;
   for (size_t I = 0; I < Doc.Paragraphs.size(); ++I) {
     const TRtfParagraph& P = Doc.Paragraphs[I];
@@ -775,11 +851,13 @@ TRtfDocument Slice(const TRtfDocument& Doc, int32_t From, int32_t To) {
 
 class TWriter {
  public:
-  explicit TWriter(const TRtfDocument& Doc) : Doc(Doc) {}
+  explicit TWriter(const TRtfDocument& Doc)
+      : Doc(Doc), DocPage(RtfCodePageSupported(Doc.CodePage) ? Doc.CodePage : 1252) {}
   std::string Run();
 
  private:
   const TRtfDocument& Doc;
+  const int32_t DocPage;  // the document's code page as the reader will take it
   std::string Out;
   std::vector<TFontKey> Fonts;
   std::vector<uint32_t> Colors;
@@ -816,7 +894,7 @@ class TWriter {
   void CharFormat(const TRtfCharFormat& F);
   void ParagraphFormat(const TRtfParagraph& P);
   void Bullet();
-  void Characters(const std::u16string& T);
+  void Characters(const std::u16string& T, int32_t Page);
   void Picture(const TRtfItem& I);
 };
 
@@ -891,7 +969,7 @@ void TWriter::ParagraphFormat(const TRtfParagraph& P) {
   for (int32_t T : P.Tabs) Word("tx", T);
 }
 
-void TWriter::Characters(const std::u16string& T) {
+void TWriter::Characters(const std::u16string& T, int32_t Page) {
   for (char16_t Ch : T) {
     if (Ch == u'\t') {
       Word("tab");
@@ -906,9 +984,9 @@ void TWriter::Characters(const std::u16string& T) {
     } else if (Ch < 0x80) {
       HexByte(static_cast<unsigned char>(Ch));
     } else {
-      const char B = Cp1252FromUnicode(Ch);
-      if (B != '?') {
-        HexByte(static_cast<unsigned char>(B));
+      const std::string Bytes = RtfEncodeChar(Page, Ch);
+      if (!Bytes.empty()) {
+        for (char B : Bytes) HexByte(static_cast<unsigned char>(B));
       } else {
         Word("u", static_cast<int16_t>(Ch));
         Out += '?';
@@ -919,8 +997,10 @@ void TWriter::Characters(const std::u16string& T) {
 }
 
 void TWriter::Picture(const TRtfItem& I) {
-  if (I.PictureFormat != TRtfPictureFormat::Png && I.PictureFormat != TRtfPictureFormat::Jpeg &&
-      I.PictureFormat != TRtfPictureFormat::Dib) {
+  const bool Metafile = I.PictureFormat == TRtfPictureFormat::Wmf || I.PictureFormat == TRtfPictureFormat::Emf;
+  if ((I.PictureFormat != TRtfPictureFormat::Png && I.PictureFormat != TRtfPictureFormat::Jpeg &&
+       I.PictureFormat != TRtfPictureFormat::Dib && !Metafile) ||
+      (Metafile && !I.Source.empty())) {
     Out += I.Source;
     NeedDelim = false;
     return;
@@ -929,6 +1009,8 @@ void TWriter::Picture(const TRtfItem& I) {
   Word("pict");
   if (I.PictureFormat == TRtfPictureFormat::Png) Word("pngblip");
   else if (I.PictureFormat == TRtfPictureFormat::Jpeg) Word("jpegblip");
+  else if (I.PictureFormat == TRtfPictureFormat::Wmf) Word("wmetafile", 8);
+  else if (I.PictureFormat == TRtfPictureFormat::Emf) Word("emfblip");
   else Word("dibitmap", 0);
   Word("picw", I.PicWidth);
   Word("pich", I.PicHeight);
@@ -970,7 +1052,7 @@ std::string TWriter::Run() {
   }
   static constexpr std::string_view kFamilies[] = {"fnil",   "froman", "fswiss", "fmodern",
                                                    "fscript", "fdecor", "ftech",  "fbidi"};
-  Out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl";
+  Out = "{\\rtf1\\ansi\\ansicpg" + std::to_string(Doc.CodePage) + "\\deff0\\deflang1033{\\fonttbl";
   for (size_t I = 0; I < Fonts.size(); ++I) {
     const TFontKey& F = Fonts[I];
     Out += "{\\f" + std::to_string(I) + "\\" + std::string(kFamilies[F.Family & 7]);
@@ -1014,7 +1096,7 @@ std::string TWriter::Run() {
     for (const TRtfItem& I : P.Items) {
       CharFormat(I.Format);
       if (I.Kind == TRtfItemKind::Text)
-        Characters(I.Text);
+        Characters(I.Text, RtfCharsetCodePage(I.Format.Charset, DocPage));
       else if (I.Kind == TRtfItemKind::Picture)
         Picture(I);
       else {

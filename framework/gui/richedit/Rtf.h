@@ -46,11 +46,13 @@ struct TRtfCharFormat {
 
 enum class TRtfItemKind : uint8_t {
   Text,     // Text holds the characters
-  Picture,  // one character: a picture (PNG, JPEG or DIB shown; others kept in Source)
+  Picture,  // one character: a picture (PNG, JPEG, DIB and metafiles shown; others kept in Source)
   Object,   // one character: an embedded object kept in Source; its \result picture is shown
 };
 
-enum class TRtfPictureFormat : uint8_t { None, Png, Jpeg, Dib, Other };
+// Metafiles (\wmetafile: a Windows metafile without its placeable header; \emfblip) are kept as
+// their source, like Other, and their bytes are kept in PictureData as well for showing.
+enum class TRtfPictureFormat : uint8_t { None, Png, Jpeg, Dib, Other, Wmf, Emf };
 
 struct TRtfItem {
   TRtfItemKind Kind = TRtfItemKind::Text;
@@ -95,18 +97,25 @@ struct TRtfDocument {
   // The last paragraph ends with a paragraph mark (\par). A whole document written by the control
   // always does; a selection ending inside a paragraph does not, and is inserted without a break.
   bool FinalParagraphMark = true;
+  // The document's code page (\ansicpg, or \mac, \pc, \pca): bytes of a font without a character
+  // set of its own are read in it. A page the reader does not know reads as Windows-1252.
+  int32_t CodePage = 1252;
   bool operator==(const TRtfDocument&) const = default;
 };
 
-// Reads RTF. False, with Doc left empty, when the input does not begin (after blanks) with "{\rtf";
+// Reads RTF. Text bytes (\'hh and literal ones) are read in the code page of their font's
+// \fcharset, or the document's page when the font gives none (see RtfCodePage.h); a lead byte of a
+// double-byte page and the byte after it make one character. False, with Doc left empty, when the input does not begin (after blanks) with "{\rtf";
 // anything after such a start is read leniently and gives True.
 bool RtfRead(const std::string& Source, TRtfDocument& Doc);
 
-// Writes the document in the version 2 rich edit's shape:
+// Writes the document in the version 2 rich edit's shape (with the document's code page):
 //   {\rtf1\ansi\ansicpg1252\deff0\deflang1033{\fonttbl...}
 //   {\colortbl ;...}
 //   \viewkind4\uc1\pard ...\par
 //   }
+// Characters are written as bytes of their font's code page; one the page lacks is written as
+// \uN followed by "?" for readers that do not know \u.
 // With SelLength >= 0 only the characters SelStart .. SelStart + SelLength are written (clamped to
 // the document); the result ends with \par only when the range takes in a paragraph mark.
 std::string RtfWrite(const TRtfDocument& Doc, int32_t SelStart = 0, int32_t SelLength = -1);

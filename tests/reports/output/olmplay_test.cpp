@@ -258,6 +258,35 @@ TEST_F(OlmPlayTest, EveryRecordKindPlays) {
   EXPECT_TRUE(Img.Dark(10, 265));  // bar code's first bar
 }
 
+// A metafile picture is played into its rectangle, scaled with the page.
+TEST_F(OlmPlayTest, MetafilePicturesDrawInTheirRectangle) {
+  Bytes Wmf;
+  const Integer Words[10] = {static_cast<Integer>(0xCDD7), static_cast<Integer>(0x9AC6), 0, 0, 0, 100, 100, 96, 0, 0};
+  Integer Sum = 0;
+  for (Integer W : Words) {
+    Wmf.I16(W);
+    Sum ^= W;
+  }
+  Wmf.I16(Sum);
+  Wmf.I16(1).I16(9).I16(0x300).I32(30).I16(2).I32(0).I16(0);
+  Wmf.I32(7).I16(0x02FC).I16(0).I32(0x0000FF).I16(0);     // a red brush
+  Wmf.I32(4).I16(0x012D).I16(0);                          // selected
+  Wmf.I32(7).I16(0x041B).I16(100).I16(100).I16(0).I16(0);  // the whole box
+  Wmf.I32(3).I16(0);
+  Bytes Body;
+  Body.I16(33).Rect(20, 20, 60, 60).I16(2).I32(static_cast<Integer>(Wmf.Size())).Raw(Wmf.B);
+  TOlmOlmFile F;
+  LoadBytes(F, PageWith(Body));
+  ImageDc Img(200, 200);
+  F.DrawPage(Img.DC, 1);
+  EXPECT_EQ(GetPixel(Img.DC, 40, 40) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(GetPixel(Img.DC, 70, 70) & 0xFFFFFF, 0xFFFFFFu);
+  F.ZoomX = F.ZoomY = 200;
+  F.DrawPage(Img.DC, 1);
+  EXPECT_EQ(GetPixel(Img.DC, 110, 110) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(GetPixel(Img.DC, 130, 130) & 0xFFFFFF, 0xFFFFFFu);
+}
+
 // ---- Printing ---------------------------------------------------------------------------------------------
 
 TEST_F(OlmPlayTest, CopiesPrintWithAndWithoutCollation) {

@@ -1390,3 +1390,50 @@ TEST_F(RichEditTest, DestroyedWhileTheClipboardHoldsItsCopyItAsksWhetherTheCopyS
     EXPECT_EQ(IsClipboardFormatAvailable(CF_TEXT), c.Kept) << c.Save << c.Replaced;
   }
 }
+
+TEST_F(RichEditTest, RichTextInAnotherCodePageGoesOutInItAgain) {
+  // A Cyrillic document whose font names no character set: its bytes are read in the document's
+  // page. Saving keeps the page; the font goes out as an ANSI one, so its letters go out as \u.
+  TSource in;
+  in.Data = "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 \\'c6\\'e8\\'e7\\'ed\\'fc\\par}";
+  DWORD err = 0;
+  StreamIn(Edit, SF_RTF, in, &err);
+  EXPECT_EQ(err, 0u);
+  EXPECT_EQ(Edit->Perform(WM_GETTEXTLENGTH, 0, 0), 5);
+  TSource out;
+  StreamOut(Edit, SF_RTF, out, &err);
+  EXPECT_NE(out.Data.find("\\ansicpg1251"), std::string::npos) << out.Data;
+  EXPECT_NE(out.Data.find("\\u1046?\\u1080?\\u1079?\\u1085?\\u1100?"), std::string::npos) << out.Data;
+}
+
+TEST_F(RichEditTest, AMetafilePictureIsDrawnAndWrittenBackAsItCame) {
+  // A Windows metafile (no placeable header) whose window of 100 units is filled red, shown at
+  // 300 x 300 twips (20 pixels).
+  const std::string Pict =
+      "{\\pict\\wmetafile8\\picw2646\\pich2646\\picwgoal300\\pichgoal300 "
+      "0100090000032700000001000700000000000400000003010800050000000c026400640007000000fc020000ff00000000"
+      "00040000002d010000070000001b046400640000000000030000000000}";
+  TSource src;
+  src.Data = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 ab" + Pict + "cd\\par}";
+  DWORD err = 1;
+  StreamIn(Edit, SF_RTF, src, &err);
+  ASSERT_EQ(err, 0u);
+  TPoint a, b;
+  Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&a), 2);
+  Edit->Perform(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&b), 3);
+  EXPECT_EQ(b.X - a.X, 20);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP hb = CreateCompatibleBitmap(dc, Edit->ClientWidth(), Edit->ClientHeight());
+  HGDIOBJ old = SelectObject(dc, hb);
+  Edit->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  Integer red = 0;
+  for (Integer y = a.Y; y < a.Y + 40; ++y)
+    for (Integer x = a.X; x < a.X + 20; ++x) red += GetPixel(dc, x, y) == 0x0000FFu ? 1 : 0;
+  EXPECT_GE(red, 18 * 18);  // the picture's square, less its one-pixel black outline
+  SelectObject(dc, old);
+  DeleteObject(hb);
+  DeleteDC(dc);
+  TSource out;
+  StreamOut(Edit, SF_RTF, out);
+  EXPECT_NE(out.Data.find("b" + Pict + "cd"), std::string::npos) << out.Data;
+}

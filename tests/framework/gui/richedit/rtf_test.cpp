@@ -237,8 +237,9 @@ TEST(RtfTest, PicturesAndKeptObjects) {
   EXPECT_EQ(Pictures[0]->ScaleY, 100);
   EXPECT_EQ(Pictures[1]->PictureFormat, TRtfPictureFormat::Dib);
   EXPECT_EQ(Pictures[1]->PictureData.size(), 48u);
-  // A metafile is not shown but kept byte for byte.
-  EXPECT_EQ(Pictures[2]->PictureFormat, TRtfPictureFormat::Other);
+  // A metafile is kept byte for byte, its bytes also read for showing.
+  EXPECT_EQ(Pictures[2]->PictureFormat, TRtfPictureFormat::Wmf);
+  EXPECT_EQ(Pictures[2]->PictureData, std::string("\x01\x00\x09\x00\x00\x03", 6));
   EXPECT_EQ(Pictures[2]->Source, "{\\pict\\wmetafile8\\picw100\\pich100\\picwgoal57\\pichgoal57 010009000003}");
   EXPECT_NE(RtfWrite(Doc).find(Pictures[2]->Source), std::string::npos);
   // \bin data is taken as it is, braces included.
@@ -466,3 +467,88 @@ TEST(RtfTest, RemoveHighlightingDeletesOnlyTheControlWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document with one font of the given \fcharset (none when Charset is negative) in the given
+// document code page, whose text is Body.
+std::string InPage(int DocPage, int Charset, const std::string& Body) {
+  std::string Font = "{\\f0\\fnil";
+  if (Charset >= 0) Font += "\\fcharset" + std::to_string(Charset);
+  Font += " Face;}";
+  return "{\\rtf1\\ansi\\ansicpg" + std::to_string(DocPage) + "\\deff0{\\fonttbl" + Font +
+         "{\\f1\\fnil\\fcharset161 Greek;}}\\f0 " + Body + "}";
+}
+
+}  // namespace
+
+TEST(RtfTest, TextBytesAreReadInTheirFontsCodePage) {
+  struct Case {
+    const char* Name;
+    std::string Rtf;
+    std::u16string Text;
+  };
+  const Case Cases[] = {
+      {"cyrillic font", InPage(1251, 204, "\\'c6\\'e8\\'e7\\'ed\\'fc"), u"\u0416\u0438\u0437\u043d\u044c"},
+      {"font without a charset takes the document's page", InPage(1251, -1, "\\'c6\\'e8"), u"\u0416\u0438"},
+      {"literal bytes too", InPage(1251, -1, "\xc6\xe8"), u"\u0416\u0438"},
+      {"an ANSI font is Windows-1252 whatever the document", InPage(1251, 0, "\\'c6"), u"\u00c6"},
+      {"each font its own page", InPage(1252, 0, "\\'e1\\f1\\'e1\\f0\\'e1"), u"\u00e1\u03b1\u00e1"},
+      {"Shift-JIS pairs", InPage(932, 128, "\\'93\\'fa\\'96\\'7b"), u"\u65e5\u672c"},
+      {"a trail byte written as an escaped symbol", InPage(932, 128, "\\'95\\\\ \\'96\\{"), u"\u8868 \u672c"},
+      {"a literal trail byte", InPage(932, 128, "\\'93\xfa"), u"\u65e5"},
+      {"half-width katakana is one byte", InPage(932, 128, "\\'b1A"), u"\uff71A"},
+      {"GBK", InPage(936, 134, "\\'d6\\'d0\\'ce\\'c4"), u"\u4e2d\u6587"},
+      {"Hangul", InPage(949, 129, "\\'c7\\'d1\\'b1\\'b9"), u"\ud55c\uad6d"},
+      {"Big5", InPage(950, 136, "\\'a4\\'a4\\'a4\\'e5"), u"\u4e2d\u6587"},
+      {"a lead byte cut off by a control word", InPage(932, 128, "\\'93\\b x"), u"\ufffdx"},
+      {"a lead byte cut off by a group", InPage(932, 128, "\\'93{x}"), u"\ufffdx"},
+      {"\\u skips both bytes of its fallback", InPage(932, 128, "\\uc2\\u26085\\'93\\'fa!"), u"\u65e5!"},
+      {"an unknown document page reads as Windows-1252", InPage(99999, -1, "\\'c6"), u"\u00c6"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(PlainText(Read(C.Rtf)), C.Text);
+  }
+  EXPECT_EQ(Read(InPage(1251, 204, "x")).CodePage, 1251);
+  EXPECT_EQ(Read(InPage(99999, 204, "x")).CodePage, 1252);
+  EXPECT_EQ(Read("{\\rtf1\\mac x}").CodePage, 10000);
+}
+
+TEST(RtfTest, DocumentsInOtherCodePagesRoundTrip) {
+  // Each page's own characters go out as its bytes; a Thai letter, which none of them has, as \u.
+  struct Case {
+    int Page, Charset;
+    std::u16string Text;
+    std::string Bytes;
+  };
+  const Case Cases[] = {
+      {1251, 204, u"\u0416\u0438\u0437\u043d\u044c", "\\'c6\\'e8\\'e7\\'ed\\'fc"},
+      {1251, 1, u"\u0416\u0438", "\\'c6\\'e8"},  // the default character set: the document's page
+      {1252, 161, u"\u03b1\u03b2", "\\'e1\\'e2"},
+      {1250, 238, u"\u0159\u0161", "\\'f8\\'9a"},
+      {932, 128, u"\u65e5\u672c\u8868\uff71", "\\'93\\'fa\\'96\\'7b\\'95\\'5c\\'b1"},
+      {936, 134, u"\u4e2d\u6587", "\\'d6\\'d0\\'ce\\'c4"},
+      {949, 129, u"\ud55c\uad6d", "\\'c7\\'d1\\'b1\\'b9"},
+      {950, 136, u"\u4e2d\u6587", "\\'a4\\'a4\\'a4\\'e5"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Page);
+    TRtfDocument Doc;
+    Doc.CodePage = C.Page;
+    TRtfParagraph P;
+    TRtfItem Run;
+    Run.Format.FaceName = "Face";
+    Run.Format.Charset = static_cast<uint8_t>(C.Charset);
+    Run.Text = C.Text + u"\u0e01";
+    P.Items.push_back(Run);
+    P.MarkFormat = Run.Format;
+    Doc.Paragraphs.push_back(P);
+    const std::string Out = RtfWrite(Doc);
+    EXPECT_NE(Out.find("\\ansicpg" + std::to_string(C.Page)), std::string::npos) << Out;
+    EXPECT_NE(Out.find(C.Bytes + "\\u3585?"), std::string::npos) << Out;
+    const TRtfDocument Again = Read(Out);
+    EXPECT_EQ(Again, Doc);
+    EXPECT_EQ(RtfWrite(Again), Out);
+  }
+}
