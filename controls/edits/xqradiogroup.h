@@ -127,7 +127,7 @@ class TxqCustomRadioGroup : public TxqCustomTransparentGroupBox, public IReadSta
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void Paint() override;
   void KeyDown(Word& Key, TShiftState Shift) override;
-  virtual void Changed() {}
+  void Changed() override {}
   void PaintGroup();
   void ButtonClick(TObject* Sender);
 

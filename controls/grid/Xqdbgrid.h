@@ -148,8 +148,8 @@ class TxqDBGrid : public TxqCustomDBGrid {
   virtual void DoExportField(TField* Field, bool& Accept);
   // The grid's row count and the current data row (current grid row less one with titles): what
   // the expand buttons and the export read.
-  Integer GetRowCount() const { return RowCount(); }
-  Integer GetCurrentDataRow() const;
+  Integer GetRowCount() const override { return RowCount(); }
+  Integer GetCurrentDataRow() const override;
   TWinControl* InPlaceDatePicker() const { return FInPlaceDatePicker; }
 
   // ---- controls over the current cell ----
@@ -201,11 +201,11 @@ class TxqDBGrid : public TxqCustomDBGrid {
 
   // ---- the selection of records (bookmarks, independent of the current record) ----
   // Appends the current record (unless selected already or vetoed by OnMultiSelectRecord).
-  virtual void SelectRecord();
+  void SelectRecord() override;
   // Removes the current record (unless vetoed).
-  virtual void UnselectRecord();
+  void UnselectRecord() override;
   // Clears the selection (unless vetoed by OnMultiSelectAllRecords).
-  virtual void UnselectAll();
+  void UnselectAll() override;
   // Selects the records from B1 (the current record) to B2 (the anchor), in either order; records
   // selected already inside the range are offered for removal first, so none is listed twice.
   virtual void SelectRecordRange(const TBookmark& B1, const TBookmark& B2);

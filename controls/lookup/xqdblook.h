@@ -138,6 +138,7 @@ class TxqDBLookupList : public TxqCustomDBGrid {
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   // The key-acceptance test of the framework grid; false refuses the key.
+  using TxqCustomDBGrid::AcceptsKey;
   bool AcceptsKey(Word& Key);
   // The list is inside a combo that is visible, or not inside a data grid.
   bool CanSearch() const;

@@ -24,13 +24,13 @@ std::vector<Byte> MarkerBmp(bool Up) {
   bmp.SetSize(11, 11);
   TCanvas* c = bmp.Canvas();
   c->Brush()->SetColor(clLime);
-  c->FillRect(TRect(0, 0, 11, 11));
+  c->FillRect(TRect{0, 0, 11, 11});
   c->Brush()->SetColor(clSilver);
   c->Pen()->SetColor(clBlack);
   if (Up)
-    c->Polygon({TPoint(5, 0), TPoint(9, 4), TPoint(9, 9), TPoint(1, 9), TPoint(1, 4)});
+    c->Polygon({TPoint{5, 0}, TPoint{9, 4}, TPoint{9, 9}, TPoint{1, 9}, TPoint{1, 4}});
   else
-    c->Polygon({TPoint(1, 1), TPoint(9, 1), TPoint(9, 6), TPoint(5, 10), TPoint(1, 6)});
+    c->Polygon({TPoint{1, 1}, TPoint{9, 1}, TPoint{9, 6}, TPoint{5, 10}, TPoint{1, 6}});
   TMemoryStream s;
   bmp.SaveToStream(&s);
   const Byte* p = static_cast<const Byte*>(s.Memory());
@@ -75,7 +75,7 @@ void TxqTrackIcon::SetBitmapName(const std::string& Value) {
 void TxqTrackIcon::Paint() {
   if (FBitmap->Empty()) return;
   const Integer w = FBitmap->Width(), h = FBitmap->Height();
-  const TRect r(0, 0, w, h);
+  const TRect r{0, 0, w, h};
   const TColor transparent = FBitmap->Canvas()->Pixel(0, h - 1);
   Canvas()->Brush()->SetStyle(bsClear);
   Canvas()->BrushCopy(r, FBitmap.get(), r, transparent);
@@ -127,7 +127,7 @@ void TxqTrackIcon::MoveTo(Integer Value) {
 
 TxqRulerPanel::TxqRulerPanel(TComponent* AOwner) : TPanel(AOwner) {}
 
-void TxqRulerPanel::UpdateScaleRect() { FScale = TRect(6, 4, Width() - 6, Height() - 4); }
+void TxqRulerPanel::UpdateScaleRect() { FScale = TRect{6, 4, Width() - 6, Height() - 4}; }
 
 TxqTrackIcon* TxqRulerPanel::AddMarker(TComponent* AOwner, const char* BitmapName) {
   auto* m = new TxqTrackIcon(AOwner);
@@ -223,10 +223,10 @@ void TxqRulerPanel::Paint() {
     c->MoveTo(it->X, it->Y);
     for (++it; it != Points.end(); ++it) c->LineTo(it->X, it->Y);
   };
-  line(clBtnShadow, {TPoint(L - 1, B), TPoint(L - 1, T), TPoint(R + 1, T)});
-  line(clBlack, {TPoint(L, B), TPoint(L, T + 1), TPoint(R + 1, T + 1)});
-  line(clBtnFace, {TPoint(L - 1, B), TPoint(R + 1, B), TPoint(R + 1, T)});
-  line(clBtnHighlight, {TPoint(L - 1, B + 1), TPoint(R + 2, B + 1), TPoint(R + 2, T)});
+  line(clBtnShadow, {TPoint{L - 1, B}, TPoint{L - 1, T}, TPoint{R + 1, T}});
+  line(clBlack, {TPoint{L, B}, TPoint{L, T + 1}, TPoint{R + 1, T + 1}});
+  line(clBtnFace, {TPoint{L - 1, B}, TPoint{R + 1, B}, TPoint{R + 1, T}});
+  line(clBtnHighlight, {TPoint{L - 1, B + 1}, TPoint{R + 2, B + 1}, TPoint{R + 2, T}});
 
   const bool cm = e->MeasuresInCentimeters();
   double length;

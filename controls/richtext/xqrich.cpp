@@ -34,7 +34,7 @@ void AddSwatch(TCustomImageList* Images, TColor Color) {
   bmp.SetSize(kSwatch, kSwatch);
   TCanvas* c = bmp.Canvas();
   c->Brush()->SetColor(clWhite);
-  c->FillRect(TRect(0, 0, kSwatch, kSwatch));
+  c->FillRect(TRect{0, 0, kSwatch, kSwatch});
   c->Brush()->SetColor(Color);
   c->Pen()->SetColor(clBlack);
   c->Rectangle(1, 2, kSwatch - 1, kSwatch - 2);
@@ -136,7 +136,7 @@ TPanel* NewBar(TWinControl* Window, const char* Name, Integer Top, Integer Heigh
 }
 // A separator line: upright between bar buttons, or a top line above a bar.
 TBevel* NewBevel(TComponent* Owner, TWinControl* Parent, const char* Name, TBevelShape Shape = bsLeftLine,
-                 const TRect& Bounds = TRect(0, 1, 2, 23)) {
+                 const TRect& Bounds = TRect{0, 1, 2, 23}) {
   auto* b = new TBevel(Owner);
   b->SetName(Name);
   b->SetParent(Parent);
@@ -154,12 +154,12 @@ TxqRichEditForm::TxqRichEditForm(TComponent* AOwner) : TForm(AOwner) {
   SetCaption("Edit Rich Text");
   SetBounds(0, 0, 610, 455);
   KeyPreview = true;
-  ToolBarBevel = NewBevel(this, this, "ToolBarBevel", bsTopLine, TRect(0, 0, 602, 2));
+  ToolBarBevel = NewBevel(this, this, "ToolBarBevel", bsTopLine, TRect{0, 0, 602, 2});
   BuildToolbar();
-  FormatBarBevel = NewBevel(this, this, "FormatBarBevel", bsTopLine, TRect(0, 26, 602, 28));
+  FormatBarBevel = NewBevel(this, this, "FormatBarBevel", bsTopLine, TRect{0, 26, 602, 28});
   BuildFormatBar();
   // The ruler's line is placed by FormResize, not aligned.
-  RulerBevel = NewBevel(this, this, "RulerBevel", bsTopLine, TRect(0, 56, 602, 58));
+  RulerBevel = NewBevel(this, this, "RulerBevel", bsTopLine, TRect{0, 56, 602, 58});
   RulerBevel->SetAlign(alNone);
   StatusBar = new TStatusBar(this);
   StatusBar->SetName("StatusBar");
@@ -800,7 +800,7 @@ void TxqRichEditForm::HighlightButtonClick(TObject*) {
 }
 
 void TxqRichEditForm::ColorButtonClick(TObject*) {
-  const TPoint p = ColorButton->ClientToScreen(TPoint(-1, ColorButton->Height() - 1));
+  const TPoint p = ColorButton->ClientToScreen(TPoint{-1, ColorButton->Height() - 1});
   TrackPopupMenu(PopupMenu1, TPM_LEFTALIGN, p.X, p.Y, Handle());
 }
 
@@ -991,7 +991,7 @@ void TxqRichEditForm::FormResize(TObject*) {
     const Integer width = ClientWidth();
     if (Ruler && !RichEdit1->UsesPrinterWidth()) {
       Ruler->SetWidth(width - 8);
-      Ruler->SetScaleRect(TRect(6, 4, Ruler->Width() - 6, Ruler->Height() - 4));
+      Ruler->SetScaleRect(TRect{6, 4, Ruler->Width() - 6, Ruler->Height() - 4});
     }
     StatusBar->Panels()->Items(0)->SetWidth(width - 90 * PixelsPerInch / 96);
     Integer top = (FormatBar->Visible() ? FormatBar->Height() + 2 : 0) + (Toolbar->Visible() ? Toolbar->Height() + 2 : 0);

@@ -602,7 +602,7 @@ void TQelImageLabel::LoadPicture() {
   if (FLoaded && FLoaded->Empty()) FLoaded.reset();
 }
 
-TGraphic* TQelImageLabel::Loaded() const {
+TGraphic* TQelImageLabel::LoadedGraphic() const {
   if (FLoaded) return FLoaded.get();
   if (FBitmap) return nullptr;
   TGraphic* g = FPicture->Graphic();
@@ -620,7 +620,7 @@ Integer TQelImageLabel::BitmapHeight() const {
 Integer TQelImageLabel::PictureHeight() const {
   if (Stretch()) return Height();
   if (FBitmap) return BitmapHeight();
-  TGraphic* g = Loaded();
+  TGraphic* g = LoadedGraphic();
   return g ? g->Height() : Height();
 }
 
@@ -643,7 +643,7 @@ Integer TQelImageLabel::PrintAndGetBottom(TQelPage* Page, Integer Available, Int
 void TQelImageLabel::DrawOnCanvas(TOlmCanvas* Canvas, const TRect& R, Integer) {
   if (!FLoaded && !FBitmap) LoadPicture();
   DrawBackground(Canvas, R);
-  TGraphic* g = Loaded();
+  TGraphic* g = LoadedGraphic();
   TRect frame = R;
   if (FBitmap) {
     if (Stretch()) {

@@ -229,7 +229,7 @@ class TQelImageLabel : public TQelLabel {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  TGraphic* Loaded() const;
+  TGraphic* LoadedGraphic() const;
   Integer PictureHeight() const;
   // The size of a loaded bitmap file at the report's resolution.
   Integer BitmapWidth() const;

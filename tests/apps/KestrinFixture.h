@@ -23,15 +23,17 @@
 
 namespace apptest {
 
-struct TPerson {
+// The board fixture's TPerson (same namespace, same program) holds strings: a type of another
+// name, so the two vectors' code does not clash when the linker keeps one copy.
+struct TStaffMember {
   const char* Name;
   const char* Logon;
   const char* Department;
 };
 
 // Ann is the program's user in most cases; Bob's department has an apostrophe.
-inline const std::vector<TPerson>& Staff() {
-  static const std::vector<TPerson> People = {
+inline const std::vector<TStaffMember>& Staff() {
+  static const std::vector<TStaffMember> People = {
       {"Ann Peel", "APEEL", "Sales"}, {"Bob O'Neil", "BONEIL", "R'n'D"}, {"Cy Dorn", "CDORN", "sales"}};
   return People;
 }
@@ -62,7 +64,7 @@ class KestrinTest : public AppFolderTest {
     OtherDb = receptionist::NewDatabase(Other.get(), "ReceptionistDb", 256);
     OtherBoard = receptionist::NewTable(Other.get(), "OtherBoard", "ReceptionistDb", "Abrelo.dat");
     OtherBoard->Open();
-    for (const TPerson& P : Staff()) {
+    for (const TStaffMember& P : Staff()) {
       OtherBoard->Append();
       OtherBoard->FieldByName("EmpName")->SetAsString(P.Name);
       OtherBoard->FieldByName("Logon")->SetAsString(P.Logon);

@@ -263,12 +263,12 @@ TEST_F(MaskEditTest, WindowStyleAndEditRectangle) {
   probe->HandleNeeded();
   TRect r;
   probe->Perform(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
-  EXPECT_EQ(r, TRect(1, 1, probe->ClientWidth() - 1, probe->ClientHeight() + 1));
+  EXPECT_EQ(r, (TRect{1, 1, probe->ClientWidth() - 1, probe->ClientHeight() + 1}));
   probe->SetBorderStyle(bsSingle);
   probe->HandleNeeded();
   probe->SetEditRect();
   probe->Perform(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
-  EXPECT_EQ(r, TRect(0, 0, probe->ClientWidth() - 1, probe->ClientHeight() + 1));
+  EXPECT_EQ(r, (TRect{0, 0, probe->ClientWidth() - 1, probe->ClientHeight() + 1}));
 
   // Borderless in a grid: 2, 2, and top 1 in the library's data grid when it draws no row lines.
   auto* grid = new TxqDBGrid(Form.get());

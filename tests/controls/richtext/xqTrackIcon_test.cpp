@@ -75,7 +75,7 @@ class RulerTest : public GuiTest {
 
 TEST_F(RulerTest, MarkersStartAtTheScaleAndFollowTheMouseWithinTheirLimits) {
   const TRect s = Ruler->ScaleRect();
-  EXPECT_EQ(s, TRect(6, 4, 596, Ruler->Height() - 4));
+  EXPECT_EQ(s, (TRect{6, 4, 596, Ruler->Height() - 4}));
   auto* left = Ruler->LeftIndentMarker();
   EXPECT_EQ(left->Width(), 11);
   EXPECT_EQ(left->Height(), 11);

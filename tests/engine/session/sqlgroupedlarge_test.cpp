@@ -65,7 +65,7 @@ TEST_F(SqlGroupedLargeTest, RepeatedGroupedQueriesFoldTheRowsOfTheirOwnRun) {
   ASSERT_GT(h, 0);
   TVmxRelation& r = *s.RelationOfSlot(TVmxSession::SlotOfHandle(h));
   ASSERT_EQ(r.AddIndex("Who.ind", "$Who", false), 0);
-  const char* const names[] = {"Ann", "ann", "Bob", "", "Stra\xDF" "e", "Strasse", "BOB"};
+  const char* const names[] = {"Ann", "ann", "Bob", "", ("Stra\xDF" "e"), "Strasse", "BOB"};
   ASSERT_EQ(r.LockWrite(), 0);
   for (int i = 1; i <= 60; ++i) {
     r.DataFile->ClearRecord();

@@ -64,45 +64,51 @@ std::string RunHelper(const std::vector<std::string>& Args, int* Status = nullpt
 
 // A write killed after any of its changes to the container's pages, with a connection open in this
 // process all along: the next look finds the table before the write or after it, never between,
-// the dead writer's journal gone, and every index agreeing with the records.
-TEST_F(CompoundFileProcessTest, AWriteKilledAfterAnyPageWriteLeavesTheTableBeforeOrAfterIt) {
-  struct TCase {
-    const char* Op;
-    std::vector<std::string> After;
-    int Step;  // every change, or every n-th: each kill costs the survivor's wait for the dead writer
-  };
+// the dead writer's journal gone, and every index agreeing with the records. One test per kind of
+// write: each kill costs the survivor's wait for the dead writer, so the three run in parallel.
+struct TKilledWrite {
+  const char* Op;
+  std::vector<std::string> After;
+  int Step;  // every change, or every n-th
+};
+
+class CompoundFileKilledWriteTest : public CompoundFileProcessTest,
+                                    public ::testing::WithParamInterface<TKilledWrite> {};
+
+TEST_P(CompoundFileKilledWriteTest, LeavesTheTableBeforeOrAfterIt) {
+  const TKilledWrite& C = GetParam();
   const std::vector<std::string> Before{"P1", "P2", "P3", "P4", "P5"};
-  const TCase Cases[] = {{"post", {"P1", "P3", "P4", "P5", "Renamed"}, 1},
-                         {"append", {"New", "P1", "P2", "P3", "P4", "P5"}, 5},
-                         {"delete", {"P1", "P3", "P4", "P5"}, 5}};
   const std::vector<Byte> Template = ReadFileBytes(Container);
-  for (const TCase& C : Cases) {
+  const std::string Counted = RunHelper({"write", Path, C.Op, "0", "300"});
+  ASSERT_EQ(Counted.rfind("changes ", 0), 0u) << Counted;
+  const int Changes = std::stoi(Counted.substr(8));
+  ASSERT_GT(Changes, 3) << C.Op;
+  for (int K = 1; K <= Changes; K += C.Step) {
+    SCOPED_TRACE(std::string(C.Op) + " killed after change " + std::to_string(K));
     WriteFileBytes(Container, Template);
-    const std::string Counted = RunHelper({"write", Path, C.Op, "0", "300"});
-    ASSERT_EQ(Counted.rfind("changes ", 0), 0u) << Counted;
-    const int Changes = std::stoi(Counted.substr(8));
-    ASSERT_GT(Changes, 3) << C.Op;
-    for (int K = 1; K <= Changes; K += C.Step) {
-      SCOPED_TRACE(std::string(C.Op) + " killed after change " + std::to_string(K));
-      WriteFileBytes(Container, Template);
-      TSession s(1, 1);
-      TVmxRelation* r = s.Open(Path);
-      ASSERT_NE(r, nullptr);
-      ASSERT_EQ(NamesInOrder(*r, r->IndexCount), Before);
-      int Status = 0;
-      RunHelper({"write", Path, C.Op, std::to_string(K), "301"}, &Status);
-      // How often the container's lock is taken (and its counter written) depends on timing: the
-      // write may end with fewer changes than counted before.
-      EXPECT_TRUE(Status == KilledAtFileChangeExitCode || Status == 0) << Status;
-      const std::vector<std::string> Seen = NamesInOrder(*r, r->IndexCount);
-      EXPECT_TRUE(Seen == Before || Seen == C.After) << ::testing::PrintToString(Seen);
-      EXPECT_FALSE(s.Services.FileSystem->FileExists("People.tra"));
-      s.Close(r);
-      EXPECT_EQ(CheckTableIntegrity(Path), "");
-      if (HasFailure()) return;
-    }
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(NamesInOrder(*r, r->IndexCount), Before);
+    int Status = 0;
+    RunHelper({"write", Path, C.Op, std::to_string(K), "301"}, &Status);
+    // How often the container's lock is taken (and its counter written) depends on timing: the
+    // write may end with fewer changes than counted before.
+    EXPECT_TRUE(Status == KilledAtFileChangeExitCode || Status == 0) << Status;
+    const std::vector<std::string> Seen = NamesInOrder(*r, r->IndexCount);
+    EXPECT_TRUE(Seen == Before || Seen == C.After) << ::testing::PrintToString(Seen);
+    EXPECT_FALSE(s.Services.FileSystem->FileExists("People.tra"));
+    s.Close(r);
+    EXPECT_EQ(CheckTableIntegrity(Path), "");
+    if (HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, CompoundFileKilledWriteTest,
+                         ::testing::Values(TKilledWrite{"post", {"P1", "P3", "P4", "P5", "Renamed"}, 1},
+                                           TKilledWrite{"append", {"New", "P1", "P2", "P3", "P4", "P5"}, 5},
+                                           TKilledWrite{"delete", {"P1", "P3", "P4", "P5"}, 5}),
+                         [](const ::testing::TestParamInfo<TKilledWrite>& I) { return std::string(I.param.Op); });
 
 TEST_F(CompoundFileProcessTest, ProcessesAppendingAtOnceGetDistinctIds) {
   constexpr int Processes = 3, Rows = 40;

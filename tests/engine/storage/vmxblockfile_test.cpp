@@ -66,7 +66,7 @@ class BlockFiles : public testing::Test {
 
   std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
 
-  void Setup(TVmxBlockedBinaryFile& F, const std::string& Name, Cardinal Key = 0) {
+  void Prepare(TVmxBlockedBinaryFile& F, const std::string& Name, Cardinal Key = 0) {
     F.SetFileSystem(&Fs);
     F.SetFileName(Name);
     F.SetOpenMode(kShared);
@@ -74,12 +74,12 @@ class BlockFiles : public testing::Test {
   }
   // A new, open memo file.
   void NewMemo(TVmxMemoFile& M, const std::string& Name = "t.mmo", Cardinal Key = 0) {
-    Setup(M, Name, Key);
+    Prepare(M, Name, Key);
     ASSERT_EQ(M.CreateFile(), 0);
     ASSERT_EQ(M.OpenFile(), 0);
   }
   void NewBlob(TVmxBlobFile& B, Integer Size = kBlob, const std::string& Name = "t.blb", Cardinal Key = 0) {
-    Setup(B, Name, Key);
+    Prepare(B, Name, Key);
     B.SetBlockSize(Size);
     ASSERT_EQ(B.CreateFile(), 0);
     ASSERT_EQ(B.OpenFile(), 0);
@@ -98,7 +98,7 @@ class BlockFiles : public testing::Test {
   }
   void OpenImage(TVmxBlockedBinaryFile& F, const std::string& Name, const Image& I) {
     WriteRaw(Name, I.Data);
-    Setup(F, Name);
+    Prepare(F, Name);
     ASSERT_EQ(F.OpenFile(), 0);
   }
 
@@ -248,7 +248,7 @@ TEST_F(BlockFiles, BlobReadsBackAfterReopen) {
     ASSERT_EQ(b.WriteValue(0, Letters(3000)), 1);
   }
   TVmxBlobFile b;
-  Setup(b, "t.blb");
+  Prepare(b, "t.blb");
   b.SetBlockSize(64);  // the header's size wins when opening
   ASSERT_EQ(b.OpenFile(), 0);
   EXPECT_EQ(b.BlockSize(), 512);
@@ -405,7 +405,7 @@ TEST_F(BlockFiles, ClearEmptiesTheFile) {
 TEST_F(BlockFiles, RefreshSeesAnotherConnectionsBlocks) {
   TVmxMemoFile a, b;
   NewMemo(a);
-  Setup(b, "t.mmo");
+  Prepare(b, "t.mmo");
   ASSERT_EQ(b.OpenFile(), 0);
   ASSERT_EQ(a.WriteValue(0, "first"), 1);
   ASSERT_EQ(b.Refresh(), 0);
@@ -465,7 +465,7 @@ TEST_F(BlockFiles, UnusableBlobBlockSizeMarksTheFileDamaged) {
     EXPECT_EQ(b.WriteValue(0, "x"), -113) << stored;
   }
   TVmxBlobFile b;
-  Setup(b, "n.blb");
+  Prepare(b, "n.blb");
   b.SetBlockSize(70000);
   EXPECT_EQ(b.CreateFile(), -113);
 }
@@ -647,7 +647,7 @@ TEST_F(BlockFiles, BlockNumbersBeyond28BitsAreRefused) {
   Put32(img.Data, 4, count);
   WriteRaw("max.blb", img.Data);
   TVmxBlobFile b;
-  Setup(b, "max.blb");
+  Prepare(b, "max.blb");
   b.SetFileSystem(&fs);
   ASSERT_EQ(b.OpenFile(), 0);
   ASSERT_FALSE(b.Damaged());

@@ -40,7 +40,7 @@ class TTestPage : public TWinControl, public IQelVarHost {
     }
   }
   // The page's update of a level: save, mark, compute, in list order.
-  void Update(TQelLevel* L) {
+  void UpdateAt(TQelLevel* L) {
     for (TQelVar* v : Vars)
       if (v->UpdateLevel() == L) v->SaveValue();
     for (TQelVar* v : Vars)
@@ -117,16 +117,16 @@ TEST_F(QelVarTest, PageNumberAndRunTimeVariables) {
   const TDateTime start = EncodeDate(2026, 12, 12) + EncodeTime(9, 30, 0, 0);
   Clock_.SetNow(start);
   page.Start();
-  page.Update(head);
+  page.UpdateAt(head);
   for (Integer expected = 1; expected <= 3; ++expected) {
-    page.Update(pageHead);
+    page.UpdateAt(pageHead);
     EXPECT_EQ(number->GetAsInteger(), expected);
     Clock_.SetNow(start + expected);
     EXPECT_EQ(when->GetAsDateTime(), start);
   }
   number->SetRunning(false);  // prepared again: the next run counts from 1
   number->SetRunning(true);
-  page.Update(pageHead);
+  page.UpdateAt(pageHead);
   EXPECT_EQ(number->GetAsString(), "1");
 }
 
@@ -151,7 +151,7 @@ TEST_F(QelVarTest, TotalsPerLevel) {
     total->SetIgnoreNulls(c.IgnoreNulls);
     page.Start();
     source->Feed = {2.0, std::nullopt, 3.0};
-    for (int i = 0; i < 3; ++i) page.Update(detail);
+    for (int i = 0; i < 3; ++i) page.UpdateAt(detail);
     for (TQelLevel* l : {group, detail}) {
       TQelFloat* acc = total->Accumulator(l->Index());
       EXPECT_EQ(acc->Calc()->Count, c.DetailCount) << c.IgnoreNulls;
@@ -163,7 +163,7 @@ TEST_F(QelVarTest, TotalsPerLevel) {
     total->MarkLevelReset(group);
     total->SnapshotLevel(group);
     source->Feed = {10.0};
-    page.Update(detail);
+    page.UpdateAt(detail);
     EXPECT_EQ(total->Accumulator(group->Index())->Calc()->Total, 10);
     EXPECT_EQ(total->Accumulator(detail->Index())->Calc()->Total, 15);
     // A restore takes the sums back to before that update.
@@ -196,7 +196,7 @@ TEST_F(QelVarTest, TotalsOfBooleansAndCircularTotals) {
   a->SetUpdateLevel(detail);
   page.Start();
   try {
-    page.Update(detail);
+    page.UpdateAt(detail);
     ADD_FAILURE();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message, "Circular variable reference for variable: TotalA");
