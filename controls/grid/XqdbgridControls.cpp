@@ -391,7 +391,10 @@ void TxqDBGrid::Scroll(Integer Distance) {
 
 void TxqDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   const TBookmark oldAnchor = RangeAnchor();
+  FColumnBeingSized = -1;
   TxqCustomDBGrid::MouseDown(Button, Shift, X, Y);
+  // A press on a column border starts a resize of the column just before the border.
+  if (FGridState == gsColSizing) FColumnBeingSized = MouseCoord(UseRightToLeftAlignment() ? X + 8 : X - 8, Y).X;
   TDataSet* ds = DataLink()->DataSet();
   if (Button != mbLeft || !DataLink()->Active() || !ds) return;
   TGridCoord cell = MouseCoord(X, Y);
@@ -460,6 +463,7 @@ void TxqDBGrid::CalcSizingState(Integer X, Integer Y, TGridState& State, Integer
 
 void TxqDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   const Integer index = FSizingIndex;
+  const bool colSizing = FGridState == gsColSizing;
   if (FGridState == gsColSizing && Options().Contains(dgFixedResizable) && index >= IndicatorOffset() &&
       index < TCustomGrid::FixedCols()) {
     TGridDrawInfo info;
@@ -478,6 +482,11 @@ void TxqDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integ
     }
   }
   TxqCustomDBGrid::MouseUp(Button, Shift, X, Y);
+  if (colSizing) {
+    const Integer column = FColumnBeingSized;
+    FColumnBeingSized = -1;
+    if (OnColWidthChanged) OnColWidthChanged(this, column);
+  }
 }
 
 void TxqDBGrid::CMDesignHitTest(TMessage& M) {

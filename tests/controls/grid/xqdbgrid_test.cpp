@@ -142,7 +142,7 @@ using gridtest::DBGridPublishedTest;
 
 // A drag of a title boundary by 14 pixels (two characters): a fixed data column is sized only with
 // dgFixedResizable, the indicator never, a scrolling column always; the new width reaches the
-// column list.
+// column list, and OnColWidthChanged names the column after each resize (only then).
 TEST_F(DBGridPublishedTest, FixedDataColumnsAreSizedOnlyWithFixedResizable) {
   AddPeople(3);
   SetBoardColumns(DBGrid);
@@ -151,6 +151,11 @@ TEST_F(DBGridPublishedTest, FixedDataColumnsAreSizedOnlyWithFixedResizable) {
   Table->Open();
   DBGrid->SetFixedCols(1);
   TGuiDriver::WaitIdle();
+  std::vector<Integer> changed;
+  DBGrid->OnColWidthChanged = [&](TObject* Sender, Integer Column) {
+    EXPECT_EQ(Sender, DBGrid);
+    changed.push_back(Column);
+  };
   struct Case {
     bool FixedResizable;
     Integer Col;
@@ -177,10 +182,12 @@ TEST_F(DBGridPublishedTest, FixedDataColumnsAreSizedOnlyWithFixedResizable) {
     if (c.Sized) {
       EXPECT_EQ(DBGrid->SizingPos(), r.Right + 14);
     }
+    changed.clear();
     TGuiDriver::MouseUp(DBGrid, mbLeft, r.Right + 14, y);
     TGuiDriver::Advance(1000);
     EXPECT_EQ(DBGrid->FGridState, gsNormal);
     EXPECT_EQ(DBGrid->ColWidths(c.Col), c.Sized ? before + 14 : before);
+    EXPECT_EQ(changed, c.Sized ? std::vector<Integer>{c.Col} : std::vector<Integer>{});
     if (c.Col > 0) {
       EXPECT_EQ(DBGrid->Selected()->Get(c.Col == 3 ? 2 : 0) != line, c.Sized);
     }
