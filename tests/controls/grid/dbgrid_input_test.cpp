@@ -239,11 +239,11 @@ TEST_F(GridEdgeTest, LeavingTheGridWithAnUntouchedNewRecordRemovesItUnderCancelO
     Table->Append();
     TGuiDriver::WaitIdle();
     ASSERT_EQ(Table->State(), dsInsert);
+    // Apart in time from the last round's click, which would make this one a double click.
+    TGuiDriver::Advance(1000);
     TGuiDriver::Click(Other);
     TGuiDriver::WaitIdle();
-    if (cancelOnExit) {
-      EXPECT_EQ(Screen->ActiveControl(), Other);
-    }
+    EXPECT_EQ(Screen->ActiveControl(), Other);
     EXPECT_EQ(Table->State(), cancelOnExit ? dsBrowse : dsInsert);
     if (Table->State() == dsInsert) Table->Cancel();
     EXPECT_EQ(Table->RecordCount(), 3);
@@ -253,6 +253,7 @@ TEST_F(GridEdgeTest, LeavingTheGridWithAnUntouchedNewRecordRemovesItUnderCancelO
   Grid->SetFocus();
   Table->Append();
   Table->FieldByName("EmpName")->SetAsString("Dunn");
+  TGuiDriver::Advance(1000);
   TGuiDriver::Click(Other);
   TGuiDriver::WaitIdle();
   EXPECT_EQ(Table->State(), dsInsert);

@@ -331,3 +331,73 @@ TEST_F(LookupTypingTest, AListOnlyComboWritesNothingWithoutAMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Delete on a list-only combo whose whole text is selected: with AllowClearKey the value goes and an
+// empty value is written when the focus leaves; without it the key does nothing.
+TEST_F(LookupTypingTest, DeleteClearsTheValueOnlyWithAllowClearKey) {
+  Combo->Style = TxqDBLookupComboStyle::csDropDownList;
+  for (bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    Combo->AllowClearKey = allow;
+    ASSERT_TRUE(Table->Locate("EmpName", Variant("Adams"), {}));
+    Combo->SetFocus();
+    TGuiDriver::WaitIdle();
+    Combo->SelectAll();
+    Key(VK_DELETE);
+    EXPECT_FALSE(Combo->ListVisible());
+    EXPECT_EQ(Combo->Text(), allow ? "" : "?");
+    // Apart in time from the last round's click, which would make this one a double click.
+    Advance(1000);
+    TGuiDriver::Click(Other);
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(Screen->ActiveControl(), Other);
+    EXPECT_EQ(FieldText(), allow ? "" : "?");
+  }
+  Table->Post();
+  EXPECT_EQ(BackAtOf("Adams"), "");
+}
+
+// A lookup field list of three names: the pick writes the value field's text to the combo's field
+// and the second and third fields' texts to the data set's fields of the same names, also when the
+// main value stays the same.
+TEST_F(LookupTypingTest, APickWritesTheSecondAndThirdLinkedFields) {
+  auto* people = new TVmxTable(Owner.get());
+  people->SetDatabaseName("BoardDb");
+  people->SetTableName("Abrelo.dat");
+  people->SetIndexName("Namesidx.ind");
+  Combo->OnBeforeDropDown = [people](TObject*) { people->Open(); };
+  Combo->OnCloseUp = [](TObject*, TDataSet*, TDataSet*, bool) {};
+  Combo->SetLookupTable(people);
+  Combo->SetLookupField("EmpName;Situation;AM_PM");
+  people->Open();
+  OpenOn("Adams");
+  Type("Cl");
+  Advance(200);
+  EXPECT_EQ(Combo->Text(), "Clark");
+  Key(VK_RETURN);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(FieldText(), "Clark");
+  EXPECT_EQ(Table->FieldByName("Situation")->AsString(), "In");
+  EXPECT_EQ(Table->FieldByName("AM_PM")->AsString(), "Office");
+  Table->Post();
+
+  // The same main value again after the linked fields changed elsewhere: they are written anew.
+  Table->Edit();
+  Table->FieldByName("Situation")->SetAsString("Lunch");
+  Table->FieldByName("AM_PM")->SetAsString("Sales");
+  Table->Post();
+  OpenOn("Adams");
+  Type("Cl");
+  Advance(200);
+  Key(VK_RETURN);
+  EXPECT_EQ(FieldText(), "Clark");
+  EXPECT_EQ(Table->FieldByName("Situation")->AsString(), "In");
+  EXPECT_EQ(Table->FieldByName("AM_PM")->AsString(), "Office");
+  EXPECT_TRUE(Table->Modified());
+  Table->Post();
+  EXPECT_TRUE(Dialogs->Failures().empty());
+}
+
+}  // namespace
