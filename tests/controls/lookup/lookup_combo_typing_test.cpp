@@ -4,6 +4,8 @@
 // another program holds.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -138,6 +140,35 @@ TEST_F(LookupTypingTest, MovingResizingOrLeavingTheFormClosesAndWrites) {
     Table->Cancel();
   }
   delete second;
+}
+
+// Right to left the combo's window is made multi-line (its text area is shaped by the edit
+// rectangle), and its list, a grid drawn mirrored, still picks the row clicked at either end.
+TEST_F(LookupTypingTest, RightToLeftTheComboIsMultiLineAndItsListPicksTheClickedRow) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  EXPECT_EQ(Combo->WindowStyle() & ES_MULTILINE, 0u);
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  Combo->RecreateWnd();
+  TGuiDriver::WaitIdle();
+  EXPECT_NE(Combo->WindowStyle() & ES_MULTILINE, 0u);
+  OpenOn("Adams");
+  TxqPopupGrid* list = Combo->DropList();
+  ASSERT_TRUE(list->UseRightToLeftAlignment());
+  const Integer h = list->DefaultRowHeight();
+  TGuiDriver::Click(list, list->ClientWidth() - 20, 2 * h + h / 2);  // the third row: "8:00 am"
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(FieldText(), "8:00 am");
+  // Escape on an open list gives back the saved text.
+  Advance(1000);
+  OpenOn("Baker");
+  Type("4");
+  Advance(200);
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(Combo->Text(), "12:30 pm");
 }
 
 TEST_F(LookupTypingTest, AClickOnARowOfTheListPicksIt) {
