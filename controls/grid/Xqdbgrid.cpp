@@ -57,7 +57,8 @@ const bool kGridPublished = [] {
       .Event("OnMemoClose", &TxqDBGrid::OnMemoClose)
       .Event("OnMultiSelectRecord", &TxqDBGrid::OnMultiSelectRecord)
       .Event("OnMultiSelectAllRecords", &TxqDBGrid::OnMultiSelectAllRecords)
-      .Event("OnCreateDateTimePicker", &TxqDBGrid::OnCreateDateTimePicker);
+      .Event("OnCreateDateTimePicker", &TxqDBGrid::OnCreateDateTimePicker)
+      .Event("OnColWidthChanged", &TxqDBGrid::OnColWidthChanged);
   RegisterClass<TxqDBGrid>();
   return true;
 }();

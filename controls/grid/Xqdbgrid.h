@@ -29,6 +29,7 @@ using TxqMemoCloseEvent = std::function<void(TxqDBGrid* Grid, bool Cancel)>;
 using TxqSelectRecordEvent = std::function<void(TxqDBGrid* Grid, bool Selecting, bool& Accept)>;
 using TxqSelectAllRecordEvent = std::function<void(TxqDBGrid* Grid, bool Selecting, bool& Accept)>;
 using TxqCreateDTPEvent = std::function<void(TObject* Sender, TWinControl* ADateTimePicker)>;
+using TxqColWidthChangedEvent = std::function<void(TObject* Sender, Integer Column)>;
 
 using TxqOnInitMemoDlgEvent = std::function<void(TxqMemoDlg* Dialog)>;
 using TxqMemoUserButtonEvent = std::function<void(TxqMemoDlg* Dialog, TMemo* Memo)>;
@@ -142,6 +143,8 @@ class TxqDBGrid : public TxqCustomDBGrid {
   TxqSelectRecordEvent OnMultiSelectRecord;
   TxqSelectAllRecordEvent OnMultiSelectAllRecords;
   TxqCreateDTPEvent OnCreateDateTimePicker;
+  // After the user resized a column with the mouse: the grid column left of the border dragged.
+  TxqColWidthChangedEvent OnColWidthChanged;
 
   // ---- public operations ----
   void UpdateColumnWidths() override;
@@ -289,6 +292,8 @@ class TxqDBGrid : public TxqCustomDBGrid {
   void RefreshFocusedEditor(TInplaceEdit* Editor);
 
   Integer FFixedColsValue = 0;
+  // The grid column a mouse resize started on (under the press, 8 pixels further left).
+  Integer FColumnBeingSized = -1;
   TxqMemoAttributes FMemoAttributes{mSizeable, mWordWrap};
   std::unique_ptr<TxqIniAttributes> FIniAttributes;
   std::unique_ptr<TxqExportOptions> FExportOptions;

@@ -154,11 +154,7 @@ void TxqDBGrid::PlaceControl(TWinControl* Control, TRect R) {
     --R.Right;
     --R.Bottom;
   }
-  if (UseRightToLeftAlignment()) {
-    const Integer left = ClientWidth() - R.Right;
-    R.Right = ClientWidth() - R.Left;
-    R.Left = left;
-  }
+  R = MirrorRect(R);
   if (Control->Left() != R.Left || Control->Top() != R.Top || Control->Left() + Control->Width() != R.Right)
     Control->SetBounds(R.Left, R.Top, R.Width(), R.Height());
 }
@@ -362,6 +358,7 @@ void TxqDBGrid::TopLeftChanged() {
   if (!control || !control->Visible()) return;
   TRect r;
   GetCellRect(Col(), Row(), r);
+  r = MirrorRect(r);
   if (r.Width() <= 0 || r.Height() <= 0) {
     HideCustomControls();
   } else if (r.Left != control->Left() || r.Top != control->Top()) {
@@ -391,14 +388,17 @@ void TxqDBGrid::Scroll(Integer Distance) {
 
 void TxqDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   const TBookmark oldAnchor = RangeAnchor();
+  FColumnBeingSized = -1;
   TxqCustomDBGrid::MouseDown(Button, Shift, X, Y);
+  // A press on a column border starts a resize of the column just before the border.
+  if (FGridState == gsColSizing) FColumnBeingSized = MouseCoord(UseRightToLeftAlignment() ? X + 8 : X - 8, Y).X;
   TDataSet* ds = DataLink()->DataSet();
   if (Button != mbLeft || !DataLink()->Active() || !ds) return;
   TGridCoord cell = MouseCoord(X, Y);
   // Right to left, the fixed columns' cells are found by where they start.
   if (UseRightToLeftAlignment() && FixedCols() > 0)
     for (Integer c = 0; c < ColCount(); ++c)
-      if (const TRect r = CellRect(c, cell.Y); r.Right > r.Left && r.Left < X) {
+      if (const TRect r = MirrorRect(CellRect(c, cell.Y)); r.Right > r.Left && r.Left < X) {
         cell.X = c;
         break;
       }
@@ -432,7 +432,7 @@ void TxqDBGrid::CalcSizingState(Integer X, Integer Y, TGridState& State, Integer
   if (Options().Contains(dgFixedResizable) && Options().Contains(dgColumnResize) && Y >= 0 &&
       Y < FixedInfo.Vert.FixedBoundary) {
     const TGridAxisDrawInfo& axis = FixedInfo.Horz;
-    const Integer pos = UseRightToLeftAlignment() ? ClientWidth() - X : X;
+    const Integer pos = MirrorX(X);
     // A grab zone 7 pixels wide (or the line's width when wider) centred on each boundary.
     const Integer range = axis.EffectiveLineWidth > 6 ? axis.EffectiveLineWidth : 7;
     const Integer back = range / 2;
@@ -460,12 +460,12 @@ void TxqDBGrid::CalcSizingState(Integer X, Integer Y, TGridState& State, Integer
 
 void TxqDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   const Integer index = FSizingIndex;
+  const bool colSizing = FGridState == gsColSizing;
   if (FGridState == gsColSizing && Options().Contains(dgFixedResizable) && index >= IndicatorOffset() &&
       index < TCustomGrid::FixedCols()) {
     TGridDrawInfo info;
     CalcDrawInfo(info);
-    Integer pos = X + FSizingOfs;
-    if (UseRightToLeftAlignment()) pos = ClientWidth() - pos;
+    const Integer pos = MirrorX(X) + FSizingOfs;
     Integer start = 0;
     for (Integer i = 0; i < index; ++i) start += info.Horz.GetExtent(i) + info.Horz.EffectiveLineWidth;
     const Integer width = pos - start;
@@ -478,6 +478,11 @@ void TxqDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integ
     }
   }
   TxqCustomDBGrid::MouseUp(Button, Shift, X, Y);
+  if (colSizing) {
+    const Integer column = FColumnBeingSized;
+    FColumnBeingSized = -1;
+    if (OnColWidthChanged) OnColWidthChanged(this, column);
+  }
 }
 
 void TxqDBGrid::CMDesignHitTest(TMessage& M) {

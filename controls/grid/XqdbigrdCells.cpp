@@ -104,6 +104,7 @@ void TxqCustomDBGrid::PositionCellControl() {
   TRect r;
   GetCellRect(Col(), Row(), r);
   if (r.Width() <= 0) return;
+  r = MirrorRect(r);
   if (control->Top() != r.Top || control->Left() != r.Left || control->Left() + control->Width() != r.Right)
     control->SetBounds(r.Left, r.Top, r.Width(), control->Height());
 }
@@ -151,8 +152,10 @@ void TxqIButton::Loaded() {
 
 void TxqIButton::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
   const bool resized = AWidth != Width() || AHeight != Height();
-  TSpeedButton::SetBounds(std::min<Integer>(ALeft, 0), std::min<Integer>(ATop, 0), AWidth, AHeight);
   auto* grid = dynamic_cast<TxqCustomDBGrid*>(Parent());
+  // Over the indicator column: at the grid's right edge right to left.
+  ALeft = grid && grid->UseRightToLeftAlignment() ? grid->ClientWidth() - AWidth + 1 : std::min<Integer>(ALeft, 0);
+  TSpeedButton::SetBounds(ALeft, std::min<Integer>(ATop, 0), AWidth, AHeight);
   if (!resized || !grid || ComponentState().Contains(csLoading) || grid->FIndicatorButton != this) return;
   grid->FIndicatorWidth = AWidth - 1;
   grid->LayoutChanged();

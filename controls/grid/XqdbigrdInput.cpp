@@ -189,8 +189,10 @@ void TxqCustomDBGrid::KeyDown(Word& Key, TShiftState Shift) {
   if (!TakeFocus()) return;
   TDataSet* ds = FDataLink->DataSet();
   const Integer visible = std::max<Integer>(VisibleRowCount(), 1);
-  const Word key = Key;
+  Word key = Key;
   Key = 0;
+  // Right to left the columns run the other way.
+  if (!ctrl && UseRightToLeftAlignment() && (key == VK_LEFT || key == VK_RIGHT)) key = key == VK_LEFT ? VK_RIGHT : VK_LEFT;
   Guarded([&] {
     if (ctrl) {
       switch (key) {
@@ -347,7 +349,7 @@ void TxqCustomDBGrid::CalcSizingState(Integer X, Integer Y, TGridState& State, I
                                       Integer& SizingOfs, TGridDrawInfo& FixedInfo) {
   TCustomGrid::CalcSizingState(X, Y, State, Index, SizingPos, SizingOfs, FixedInfo);
   if (State != gsColSizing || !FOptions.Contains(dgTitles) || Y >= RowHeights(0)) return;
-  const TGridCoord cell = CellFromPoint(X - 5, Y);
+  const TGridCoord cell = CellFromPoint(UseRightToLeftAlignment() ? X + 5 : X - 5, Y);
   // A group is sized only at its right edge: not from the header half of an inner member.
   const std::string group = GetSelectedEntryPart(FSelected.get(), GetColumnFieldName(cell.X), 4);
   if (cell.X >= FIndicatorOffset && !group.empty() && Y < RowHeights(0) / 2 && cell.X + 1 < ColCount() &&
@@ -599,7 +601,7 @@ void TxqCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X,
         TRect g;
         Integer last = 0, first = 0;
         GetGroupHeaderRect(col, 0, g, true, last, first);
-        if (g.Contains(TPoint{X, Y})) name = groupName;
+        if (g.Contains(TPoint{MirrorX(X), Y})) name = groupName;
       }
       DoTitleButtonClick(name);
     }
@@ -647,6 +649,8 @@ constexpr UINT DragTimerMs = 100;
 
 void TxqCustomDBGrid::ColumnDrag(Integer X, Integer Y) {
   TGridCoord cell = CellFromPoint(X, Y);
+  // The drag works in the grid's own coordinates (mirrored right to left).
+  X = MirrorX(X);
   FDragCol = cell.X;
   FDragStart = TPoint{X, Y};
   FDragPos = FDragStart;
@@ -671,6 +675,7 @@ void TxqCustomDBGrid::CMCancelMode(TMessage& M) {
 }
 
 void TxqCustomDBGrid::DragMove(Integer X, Integer Y) {
+  X = MirrorX(X);
   const TRect client = GetClientRect();
   X = std::clamp<Integer>(X, 0, std::max<Integer>(client.Right - 1, 0));
   Y = std::clamp<Integer>(Y, 0, std::max<Integer>(client.Bottom - 1, 0));
@@ -696,7 +701,7 @@ void TxqCustomDBGrid::DragMove(Integer X, Integer Y) {
     FDragImage = std::make_unique<TBitmap>();
     FDragImage->SetSize(std::max<Integer>(src.Width(), 1), std::max<Integer>(src.Height(), 1));
     TCanvas* c = FDragImage->Canvas();
-    c->CopyRect(TRect{0, 0, src.Width(), src.Height()}, FPaintBitmap->Canvas(), src);
+    c->CopyRect(TRect{0, 0, src.Width(), src.Height()}, FPaintBitmap->Canvas(), MirrorRect(src));
     c->Brush()->SetStyle(bsClear);
     c->Pen()->SetColor(clBlack);
     c->Rectangle(TRect{0, 0, src.Width(), src.Height()});
@@ -713,7 +718,8 @@ void TxqCustomDBGrid::DragMove(Integer X, Integer Y) {
 }
 
 void TxqCustomDBGrid::DragTarget(Integer X, Integer& Target) {
-  TGridCoord cell = CellFromPoint(X, 5);
+  // X is in grid coordinates; the hit test takes client ones.
+  TGridCoord cell = CellFromPoint(MirrorX(X), 5);
   TGridDrawInfo info;
   CalcDrawInfo(info);
   if (info.Horz.LastFullVisibleCell == ColCount() - 1 && X >= info.Horz.GridBoundary)
@@ -796,6 +802,7 @@ void TxqCustomDBGrid::DrawDragImage() {
 
 void TxqCustomDBGrid::DragDrop(Integer X, Integer Y) {
   (void)Y;
+  X = MirrorX(X);
   if (HandleAllocated()) KillTimer(Handle(), DragTimerId);
   const bool started = FDragStarted;
   FDragImage.reset();

@@ -414,7 +414,22 @@ void TxqCustomDBGrid::Paint() {
     for (const TRect& r : GetPaintRects(Handle()))
       if (const TRect part = IntersectOf(r, inBitmap); !part.IsEmpty()) FUpdateRects.push_back(part);
   if (FUpdateRects.empty() && !inBitmap.IsEmpty()) FUpdateRects.push_back(inBitmap);
+  // Right to left the bitmap is drawn mirrored, so it is drawn whole (the window's areas to
+  // repaint lie on the other side of the grid's own coordinates).
+  if (UseRightToLeftAlignment()) FUpdateRects.assign(1, TRect{0, 0, bw, bh});
   TCanvas* pc = GetPaintCanvas();
+  SetMirroredMapping(pc->Handle(), true);
+  struct MappingOff {
+    TxqCustomDBGrid* G;
+    HDC DC;
+    bool On = true;
+    void Off() {
+      if (!On) return;
+      On = false;
+      G->SetMirroredMapping(DC, false);
+    }
+    ~MappingOff() { Off(); }
+  } mapping{this, pc->Handle()};
   pc->Font()->Assign(Font());
   pc->Pen()->SetColor(clBlack);
 
@@ -467,6 +482,7 @@ void TxqCustomDBGrid::Paint() {
   // A dragged title over everything.
   DrawDragImage();
   // 12. To the screen once.
+  mapping.Off();
   FLastFlushRect = TRect{0, 0, 0, 0};
   for (const TRect& r : FUpdateRects) {
     Canvas()->CopyRect(r, pc, r);
@@ -959,7 +975,8 @@ void TxqCustomDBGrid::DrawGridText(TRect R, const std::string& Text, TAlignment 
       format |= DT_END_ELLIPSIS;
     }
   }
-  // The text rectangle inside the cell by alignment.
+  // The text rectangle inside the cell by alignment (a mirrored canvas places it mirrored: text
+  // aligned left starts at the cell's right end on the screen).
   TRect t;
   switch (Alignment) {
     case taRightJustify: t = TRect{dx, dy, R.Width() - 2, R.Height() - 1}; format |= DT_RIGHT; break;
@@ -1421,6 +1438,7 @@ void TxqCustomDBGrid::UpdateCellHint(TGridCoord Cell) {
   // Never wider than MaxWidth, and moved left rather than past the screen's right edge.
   if (r.Width() > maxWidth + 8) r.Right = r.Left + maxWidth + 8;
   // 9. On the screen, one pixel up.
+  r = MirrorRect(r);
   const TPoint topLeft = ClientToScreen(TPoint{r.Left, r.Top - 1});
   TRect screenR{topLeft.X, topLeft.Y, topLeft.X + r.Width(), topLeft.Y + r.Height()};
   if (screenR.Right > screenW) {
@@ -1435,6 +1453,7 @@ void TxqCustomDBGrid::HintTimerTick() {
   if (!FHintWindow) return;
   TRect cell;
   GetCellRect(FLastHintCell.X, FLastHintCell.Y, cell);
+  cell = MirrorRect(cell);
   cell.Left -= 1;
   cell.Top -= 1;
   cell.Right += 1;

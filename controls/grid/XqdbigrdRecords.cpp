@@ -220,7 +220,8 @@ void TxqCustomDBGrid::Scroll(Integer Distance) {
         uncovered.Bottom = std::min(area.Bottom, area.Top - Distance * step);
       // The window's rows move; what is drawn anew is the uncovered rows and the rows whose
       // current-row look changes.
-      ScrollWindowEx(Handle(), 0, -Distance * step, &area, &area, nullptr, nullptr, SW_INVALIDATE);
+      const TRect onScreen = MirrorRect(area);
+      ScrollWindowEx(Handle(), 0, -Distance * step, &onScreen, &onScreen, nullptr, nullptr, SW_INVALIDATE);
       InvalidateArea(uncovered);
       if (FOptions.Contains(dgIndicator)) {
         InvalidateArea(BoxRectOfCell(0, FSelectedRow));

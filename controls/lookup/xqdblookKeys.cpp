@@ -438,6 +438,9 @@ void TxqDBCustomLookupCombo::KeyPress(char& Key) {
       if ((!IsTextEditable() || (!wasOpen && InCustomDBGrid())) && Parent() && form && form->Visible() &&
           Parent()->CanFocus())
         Parent()->SetFocus();
+      // Right to left the grid's row under a closed list is drawn again.
+      if (wasOpen && UseRightToLeftAlignment())
+        if (auto* grid = dynamic_cast<TxqCustomDBGrid*>(Parent())) grid->InvalidateCurrentRow();
     } else {
       AssignDisplayValue(FSavedDisplayText);
       AssignLookupValue(FSavedLookupValue);

@@ -65,7 +65,8 @@ TAlignment TxqDBCustomLookupCombo::DisplayAlignment() const {
 void TxqDBCustomLookupCombo::CreateParams(TCreateParams& Params) {
   TCustomEdit::CreateParams(Params);
   Params.Style |= WS_CLIPCHILDREN;
-  if (BorderStyle() == bsNone) Params.Style |= ES_MULTILINE;
+  // The multi-line style lets the edit rectangle shape the text area.
+  if (BorderStyle() == bsNone || UseRightToLeftAlignment()) Params.Style |= ES_MULTILINE;
   if (HasTransparentFrame() && FFrame->TransparentWindow) Params.ExStyle |= WS_EX_TRANSPARENT;
 }
 

@@ -602,6 +602,11 @@ void TxqMonthCalendar::TitleButton(bool Next) {
   Change();
 }
 
+Integer TxqMonthCalendar::ShownIndex(const SYSTEMTIME& St) const {
+  const Integer k = (St.wYear * 12 + St.wMonth) - (ShownYear() * 12 + ShownMonth());
+  return std::clamp<Integer>(k, 0, MonthCount() - 1);
+}
+
 void TxqMonthCalendar::MonthTitle(const SYSTEMTIME& St) {
   FAfterYearPopup = false;
   if ((FMonthPopupShowing || FAfterMonthPopup) && St.wMonth == FPrevPopupMonth) {
@@ -621,7 +626,7 @@ void TxqMonthCalendar::MonthTitle(const SYSTEMTIME& St) {
   }
   FPopupTitle = St;
   FAfterMonthPopup = false;
-  const TRect r = TitleMonthRect();
+  const TRect r = TitleMonthRect(ShownIndex(St));
   const TPoint p = ClientToScreen(Point(r.Right, r.Bottom + 2));
   FMonthPopup->Popup(p.X, p.Y);
   FAfterMonthPopup = true;
@@ -665,7 +670,7 @@ void TxqMonthCalendar::YearTitle(const SYSTEMTIME& St) {
       item->Break = mbBarBreak;
   }
   FYearPopup->Alignment = paLeft;
-  const TRect r = TitleYearRect();
+  const TRect r = TitleYearRect(ShownIndex(St));
   TPoint p = ClientToScreen(Point(r.Left, r.Bottom + 2));
   if (o.ShowEditYear && o.YearsPerColumn != 1) {
     TCustomForm* form = GetParentForm();

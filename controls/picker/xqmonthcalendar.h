@@ -198,6 +198,8 @@ class TxqMonthCalendar : public TCommonCalendar {
   bool AfterMax(TDateTime Day) const;
   bool BeforeMin(TDateTime Day) const;
   void TitleButton(bool Next);
+  // Which of the shown months a title hit names.
+  Integer ShownIndex(const SYSTEMTIME& St) const;
   void MonthTitle(const SYSTEMTIME& St);
   void YearTitle(const SYSTEMTIME& St);
 };

@@ -729,6 +729,13 @@ SmallInt TDbfReader::ReadMemo(const std::string& BlockText, std::string& Text) {
     if (stated > left + 8) return 2;
     left = std::min(left, stated);
   }
+  // Lines longer than a memo line may be (78 characters) are broken at their last blank, which is
+  // dropped; a piece without a blank becomes a line of its own. A break that falls at the end of a
+  // line waits for the next character, so that neither the memo's end nor its own line end adds an
+  // empty line after it.
+  constexpr std::size_t LineLength = 78;
+  std::size_t lineStart = 0;  // where the line being read starts in Text
+  bool breakDue = false;
   Byte buf[4096];
   while (left > 0) {
     const Word n = Word(std::min<Int64>(left, sizeof buf));
@@ -736,8 +743,30 @@ SmallInt TDbfReader::ReadMemo(const std::string& BlockText, std::string& Text) {
     for (Word i = 0; i < n; ++i) {
       const Byte c = buf[i];
       if (c == 0 || c == DbfEndOfFile) return 0;
-      if (c == '\r') Text += "\r\n";
-      else if (c != '\n') Text.push_back(char(c));
+      if (c == '\n') continue;
+      if (c == '\r') {
+        Text += "\r\n";
+        lineStart = Text.size();
+        breakDue = false;
+        continue;
+      }
+      if (breakDue) {
+        Text += "\r\n";
+        lineStart = Text.size();
+        breakDue = false;
+      }
+      Text.push_back(char(c));
+      if (Text.size() - lineStart <= LineLength) continue;
+      const std::size_t blank = Text.rfind(' ');
+      if (blank == Text.size() - 1) {
+        Text.pop_back();
+        breakDue = true;
+      } else if (blank != std::string::npos && blank >= lineStart) {
+        Text.replace(blank, 1, "\r\n");
+        lineStart = blank + 2;
+      } else {
+        breakDue = true;
+      }
     }
     pos += n;
     left -= n;

@@ -173,11 +173,37 @@ TCommonCalendar::TLayout TCommonCalendar::Layout() const {
   l.Left = kMargin + l.WeekW;
   l.DaysTop = l.TitleH + 2 + l.CellH + 2;
   l.Width = l.Left + 7 * l.CellW + kMargin;
-  l.Height = l.DaysTop + 6 * l.CellH + ((FStyle & MCS_NOTODAY) ? kMargin : l.CellH + 6);
+  l.BlockH = l.DaysTop + 6 * l.CellH;
+  l.Height = l.BlockH + ((FStyle & MCS_NOTODAY) ? kMargin : l.CellH + 6);
+  // As many whole months as the size holds, twelve at most.
+  l.Columns = std::clamp<Integer>(Width() / std::max<Integer>(l.Width, 1), 1, 12);
+  l.Rows = std::clamp<Integer>((Height() - (l.Height - l.BlockH)) / std::max<Integer>(l.BlockH, 1), 1,
+                               std::max<Integer>(1, 12 / l.Columns));
   return l;
 }
 
-TRect TCommonCalendar::TitleRect() const { return Rect(0, 0, Layout().Width, Layout().TitleH); }
+Integer TCommonCalendar::MonthCount() const {
+  const TLayout l = Layout();
+  return l.Columns * l.Rows;
+}
+
+Integer TCommonCalendar::MonthColumns() const { return Layout().Columns; }
+
+TPoint TCommonCalendar::BlockOrigin(const TLayout& L, Integer Month) const {
+  return Point((Month % L.Columns) * L.Width, (Month / L.Columns) * L.BlockH);
+}
+
+void TCommonCalendar::MonthAt(Integer Month, Word& Year, Word& Mon) const {
+  const Integer n = FShownYear * 12 + FShownMonth - 1 + Month;
+  Year = static_cast<Word>(n / 12);
+  Mon = static_cast<Word>(n % 12 + 1);
+}
+
+TRect TCommonCalendar::TitleRect(Integer Month) const {
+  const TLayout l = Layout();
+  const TPoint o = BlockOrigin(l, Month);
+  return Rect(o.X, o.Y, o.X + l.Width, o.Y + l.TitleH);
+}
 
 TRect TCommonCalendar::PrevButtonRect() const {
   const TLayout l = Layout();
@@ -188,39 +214,45 @@ TRect TCommonCalendar::PrevButtonRect() const {
 TRect TCommonCalendar::NextButtonRect() const {
   const TLayout l = Layout();
   const Integer b = l.TitleH - 8;
-  return Rect(l.Width - 6 - b, 4, l.Width - 6, 4 + b);
+  const Integer right = l.Columns * l.Width;
+  return Rect(right - 6 - b, 4, right - 6, 4 + b);
 }
 
-TRect TCommonCalendar::TitleMonthRect() const {
+TRect TCommonCalendar::TitleMonthRect(Integer Month) const {
   const TLayout l = Layout();
   const TLogFont lf = Font()->LogFont();
-  const Integer mw = TextMetrics().TextWidth(lf, FormatSettings.LongMonthNames[FShownMonth - 1]);
-  const Integer yw = TextMetrics().TextWidth(lf, std::to_string(FShownYear));
+  Word y, m;
+  MonthAt(Month, y, m);
+  const TPoint o = BlockOrigin(l, Month);
+  const Integer mw = TextMetrics().TextWidth(lf, FormatSettings.LongMonthNames[m - 1]);
+  const Integer yw = TextMetrics().TextWidth(lf, std::to_string(y));
   const Integer gap = TextMetrics().TextWidth(lf, " ");
-  const Integer x0 = (l.Width - (mw + gap + yw)) / 2;
-  return Rect(x0, 4, x0 + mw, l.TitleH - 4);
+  const Integer x0 = o.X + (l.Width - (mw + gap + yw)) / 2;
+  return Rect(x0, o.Y + 4, x0 + mw, o.Y + l.TitleH - 4);
 }
 
-TRect TCommonCalendar::TitleYearRect() const {
-  const TLayout l = Layout();
+TRect TCommonCalendar::TitleYearRect(Integer Month) const {
   const TLogFont lf = Font()->LogFont();
-  const TRect m = TitleMonthRect();
+  const TRect m = TitleMonthRect(Month);
+  Word y, mon;
+  MonthAt(Month, y, mon);
   const Integer gap = TextMetrics().TextWidth(lf, " ");
-  const Integer yw = TextMetrics().TextWidth(lf, std::to_string(FShownYear));
-  return Rect(m.Right + gap, 4, m.Right + gap + yw, l.TitleH - 4);
+  const Integer yw = TextMetrics().TextWidth(lf, std::to_string(y));
+  return Rect(m.Right + gap, m.Top, m.Right + gap + yw, m.Bottom);
 }
 
-TRect TCommonCalendar::DayCellRect(Integer Row, Integer Column) const {
+TRect TCommonCalendar::DayCellRect(Integer Row, Integer Column, Integer Month) const {
   const TLayout l = Layout();
-  const Integer x = l.Left + Column * l.CellW, y = l.DaysTop + Row * l.CellH;
+  const TPoint o = BlockOrigin(l, Month);
+  const Integer x = o.X + l.Left + Column * l.CellW, y = o.Y + l.DaysTop + Row * l.CellH;
   return Rect(x, y, x + l.CellW, y + l.CellH);
 }
 
 TRect TCommonCalendar::TodayRect() const {
   const TLayout l = Layout();
   if (FStyle & MCS_NOTODAY) return Rect(0, 0, 0, 0);
-  const Integer y = l.DaysTop + 6 * l.CellH + 3;
-  return Rect(l.Left, y, l.Width - kMargin, y + l.CellH);
+  const Integer y = l.Rows * l.BlockH + 3;
+  return Rect(l.Left, y, l.Columns * l.Width - kMargin, y + l.CellH);
 }
 
 Integer TCommonCalendar::WeekdayColumn(TDateTime Day) const {
@@ -228,8 +260,10 @@ Integer TCommonCalendar::WeekdayColumn(TDateTime Day) const {
   return (monday0 - FFirstDay + 7) % 7;
 }
 
-TDateTime TCommonCalendar::GridStart() const {
-  const TDateTime first = EncodeDate(FShownYear, FShownMonth, 1);
+TDateTime TCommonCalendar::GridStart(Integer Month) const {
+  Word y, m;
+  MonthAt(Month, y, m);
+  const TDateTime first = EncodeDate(y, m, 1);
   const Integer column = WeekdayColumn(first);
   return first - (column == 0 ? 7 : column);
 }
@@ -241,32 +275,49 @@ bool TCommonCalendar::InRange(TDateTime Day) const {
   return true;
 }
 
-UINT TCommonCalendar::HitTest(TPoint P, TDateTime* Day) const {
+UINT TCommonCalendar::HitTest(TPoint P, TDateTime* Day, Integer* Month) const {
   const TLayout l = Layout();
   if (Day) *Day = 0;
+  if (Month) *Month = 0;
   if (P.X < 0 || P.Y < 0 || P.X >= Width() || P.Y >= Height()) return MCHT_NOWHERE;
-  if (P.Y < l.TitleH) {
-    if (PtInRect(PrevButtonRect(), P)) return MCHT_TITLEBTNPREV;
-    if (PtInRect(NextButtonRect(), P)) return MCHT_TITLEBTNNEXT;
-    if (PtInRect(TitleMonthRect(), P)) return MCHT_TITLEMONTH;
-    if (PtInRect(TitleYearRect(), P)) return MCHT_TITLEYEAR;
-    return MCHT_TITLEBK;
-  }
-  const Integer headerTop = l.TitleH + 2;
-  if (P.Y >= headerTop && P.Y < headerTop + l.CellH && P.X >= l.Left && P.X < l.Left + 7 * l.CellW)
-    return MCHT_CALENDARDAY;
-  if (P.Y >= l.DaysTop && P.Y < l.DaysTop + 6 * l.CellH) {
-    if (l.WeekW > 0 && P.X >= kMargin && P.X < l.Left) return MCHT_CALENDARWEEKNUM;
-    if (P.X >= l.Left && P.X < l.Left + 7 * l.CellW) {
-      const Integer row = (P.Y - l.DaysTop) / l.CellH, column = (P.X - l.Left) / l.CellW;
-      const TDateTime d = GridStart() + row * 7 + column;
-      if (Day) *Day = d;
-      Word y, m, dd;
-      DecodeDate(d, y, m, dd);
-      if (y == FShownYear && m == FShownMonth) return MCHT_CALENDARDATE;
-      return d < EncodeDate(FShownYear, FShownMonth, 1) ? MCHT_CALENDARDATEPREV : MCHT_CALENDARDATENEXT;
+  const Integer count = l.Columns * l.Rows;
+  const Integer column = P.X / l.Width, row = P.Y / l.BlockH;
+  if (column < l.Columns && row < l.Rows) {
+    const Integer k = row * l.Columns + column;
+    if (Month) *Month = k;
+    const TPoint o = BlockOrigin(l, k);
+    const TPoint q = Point(P.X - o.X, P.Y - o.Y);
+    if (q.Y < l.TitleH) {
+      if (k == 0 && PtInRect(PrevButtonRect(), P)) return MCHT_TITLEBTNPREV;
+      if (k == l.Columns - 1 && PtInRect(NextButtonRect(), P)) return MCHT_TITLEBTNNEXT;
+      if (PtInRect(TitleMonthRect(k), P)) return MCHT_TITLEMONTH;
+      if (PtInRect(TitleYearRect(k), P)) return MCHT_TITLEYEAR;
+      return MCHT_TITLEBK;
     }
+    const Integer headerTop = l.TitleH + 2;
+    if (q.Y >= headerTop && q.Y < headerTop + l.CellH && q.X >= l.Left && q.X < l.Left + 7 * l.CellW)
+      return MCHT_CALENDARDAY;
+    if (q.Y >= l.DaysTop && q.Y < l.DaysTop + 6 * l.CellH) {
+      if (l.WeekW > 0 && q.X >= kMargin && q.X < l.Left) return MCHT_CALENDARWEEKNUM;
+      if (q.X >= l.Left && q.X < l.Left + 7 * l.CellW) {
+        const TDateTime d = GridStart(k) + (q.Y - l.DaysTop) / l.CellH * 7 + (q.X - l.Left) / l.CellW;
+        Word y, m, dd, sy, sm;
+        DecodeDate(d, y, m, dd);
+        MonthAt(k, sy, sm);
+        if (y == sy && m == sm) {
+          if (Day) *Day = d;
+          return MCHT_CALENDARDATE;
+        }
+        // Days of the neighbouring months show only before the first month and after the last.
+        const bool before = d < EncodeDate(sy, sm, 1);
+        if ((before && k != 0) || (!before && k != count - 1)) return MCHT_CALENDARBK;
+        if (Day) *Day = d;
+        return before ? MCHT_CALENDARDATEPREV : MCHT_CALENDARDATENEXT;
+      }
+    }
+    return MCHT_CALENDARBK;
   }
+  if (Month) *Month = count - 1;
   if (!(FStyle & MCS_NOTODAY) && PtInRect(TodayRect(), P)) return MCHT_TODAYLINK;
   return MCHT_CALENDARBK;
 }
@@ -280,13 +331,33 @@ void TCommonCalendar::SetShown(Word Year, Word Month) {
   Invalidate();
 }
 
+void TCommonCalendar::ShowMonthOf(TDateTime Day) {
+  Word y, m, d;
+  DecodeDate(Day, y, m, d);
+  const Integer month = y * 12 + m - 1, first = FShownYear * 12 + FShownMonth - 1;
+  const Integer count = MonthCount();
+  Integer start = first;
+  if (month < first) start = month;
+  else if (month >= first + count) start = month - count + 1;
+  start = std::max<Integer>(start, 12);  // not before January of year 1
+  SetShown(static_cast<Word>(start / 12), static_cast<Word>(start % 12 + 1));
+}
+
+void TCommonCalendar::Resize() {
+  TCustomControl::Resize();
+  // More or fewer months: their day states are asked for again.
+  if (FDayStateMonths != MonthCount()) RequestDayStates();
+}
+
 void TCommonCalendar::RequestDayStates() {
-  FDayState[0] = FDayState[1] = FDayState[2] = 0;
+  const Integer count = MonthCount();
+  FDayStateMonths = count;
+  FDayState.assign(static_cast<size_t>(count) + 2, 0);
   if (!(FStyle & MCS_DAYSTATE)) return;
   NMDAYSTATE n;
   n.nmhdr.hwndFrom = HandleAllocated() ? Handle() : nullptr;
   n.nmhdr.code = MCN_GETDAYSTATE;
-  // Previous, shown and next month.
+  // The month before the first shown, the shown months and the month after.
   Word y = FShownYear, m = FShownMonth;
   if (m == 1) {
     m = 12;
@@ -301,17 +372,17 @@ void TCommonCalendar::RequestDayStates() {
   n.stStart.wYear = y;
   n.stStart.wMonth = m;
   n.stStart.wDay = 1;
-  n.cDayState = 3;
+  n.cDayState = count + 2;
   Perform(CN_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
   if (n.prgDayState)
-    for (Integer i = 0; i < 3; ++i) FDayState[i] = n.prgDayState[i];
+    for (Integer i = 0; i < count + 2; ++i) FDayState[static_cast<size_t>(i)] = n.prgDayState[i];
   Invalidate();
 }
 
 Integer TCommonCalendar::DayStateWord(Word Year, Word Month) const {
   const Integer shown = FShownYear * 12 + FShownMonth - 1;
   const Integer slot = Year * 12 + Month - 1 - shown + 1;
-  return slot >= 0 && slot <= 2 ? slot : -1;
+  return slot >= 0 && slot < static_cast<Integer>(FDayState.size()) ? slot : -1;
 }
 
 void TCommonCalendar::NotifySelChange() {
@@ -327,9 +398,7 @@ void TCommonCalendar::SelectDay(TDateTime Day, bool Notify) {
   Day = WholeDay(Day);
   if (!InRange(Day)) return;
   FSelStart = FSelEnd = Day;
-  Word y, m, d;
-  DecodeDate(Day, y, m, d);
-  SetShown(y, m);
+  ShowMonthOf(Day);
   Invalidate();
   if (Notify) NotifySelChange();
 }
@@ -370,23 +439,24 @@ void TCommonCalendar::DefaultHandler(TMessage& M) {
       if (b - a + 1 > FMaxSelCount || !InRange(a) || !InRange(b)) { M.Result = 0; return; }
       FSelStart = a;
       FSelEnd = b;
-      Word y, m, d;
-      DecodeDate(a, y, m, d);
-      SetShown(y, m);
+      ShowMonthOf(a);
       Invalidate();
       M.Result = 1;
       return;
     }
     case MCM_GETMONTHRANGE: {
       if (!st) { M.Result = 0; return; }
+      const Integer count = MonthCount();
+      Word y, m;
+      MonthAt(count - 1, y, m);
       if (static_cast<DWORD>(M.WParam) == GMR_DAYSTATE) {
         PutSystemTime(GridStart(), st[0]);
-        PutSystemTime(GridStart() + 41, st[1]);
-        M.Result = 3;
+        PutSystemTime(GridStart(count - 1) + 41, st[1]);
+        M.Result = count + 2;
       } else {
         PutSystemTime(EncodeDate(FShownYear, FShownMonth, 1), st[0]);
-        PutSystemTime(EncodeDate(FShownYear, FShownMonth, DaysInAMonth(FShownYear, FShownMonth)), st[1]);
-        M.Result = 1;
+        PutSystemTime(EncodeDate(y, m, DaysInAMonth(y, m)), st[1]);
+        M.Result = count;
       }
       return;
     }
@@ -413,14 +483,14 @@ void TCommonCalendar::DefaultHandler(TMessage& M) {
       auto* info = reinterpret_cast<MCHITTESTINFO*>(M.LParam);
       if (!info) { M.Result = -1; return; }
       TDateTime d = 0;
-      info->uHit = HitTest(info->pt, &d);
+      Integer month = 0;
+      info->uHit = HitTest(info->pt, &d, &month);
       info->st = SYSTEMTIME();
       if (d != 0) {
         PutSystemTime(d, info->st);
       } else if ((info->uHit & MCHT_TITLE) == MCHT_TITLE && (info->uHit & MCHT_CALENDAR) == 0) {
-        // Off the days: the shown month and year, no day.
-        info->st.wYear = FShownYear;
-        info->st.wMonth = FShownMonth;
+        // Off the days: the month and year of the title, no day.
+        MonthAt(month, info->st.wYear, info->st.wMonth);
       }
       M.Result = static_cast<LRESULT>(info->uHit);
       return;
@@ -463,16 +533,21 @@ void TCommonCalendar::DefaultHandler(TMessage& M) {
       M.Result = (FHasMin ? GDTR_MIN : 0) | (FHasMax ? GDTR_MAX : 0);
       return;
     }
-    case MCM_GETMONTHDELTA: M.Result = 1; return;
+    case MCM_GETMONTHDELTA: M.Result = MonthCount(); return;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       TWMMouse mm{M};
       TDateTime d = 0;
       const UINT hit = HitTest(Point(mm.XPos(), mm.YPos()), &d);
       if (hit == MCHT_TITLEBTNPREV || hit == MCHT_TITLEBTNNEXT) {
-        // The view and the selection move by a month.
-        const TDateTime moved = IncMonth(FSelStart, hit == MCHT_TITLEBTNPREV ? -1 : 1);
-        if (InRange(moved)) SelectDay(moved, true);
+        // The view and the selection move by as many months as show.
+        const Integer step = MonthCount();
+        const TDateTime moved = IncMonth(FSelStart, hit == MCHT_TITLEBTNPREV ? -step : step);
+        if (InRange(moved)) {
+          const Integer first = FShownYear * 12 + FShownMonth - 1 + (hit == MCHT_TITLEBTNPREV ? -step : step);
+          if (first >= 12) SetShown(static_cast<Word>(first / 12), static_cast<Word>(first % 12 + 1));
+          SelectDay(moved, true);
+        }
       } else if ((hit & MCHT_CALENDARDATE) == MCHT_CALENDARDATE && d != 0) {
         FAnchor = WholeDay(d);
         SelectDay(d, true);
@@ -538,69 +613,80 @@ void TCommonCalendar::PaintFace(HDC DC, bool FocusedFace) {
   };
   fill(Rect(0, 0, Width(), Height()), back);
 
-  // Title band: the arrows, month and year.
-  fill(Rect(0, 0, l.Width, l.TitleH), titleBack);
-  c.Pen()->SetColor(titleText);
-  c.Brush()->SetStyle(bsSolid);
-  c.Brush()->SetColor(titleText);
-  for (bool prev : {true, false}) {
-    const TRect b = prev ? PrevButtonRect() : NextButtonRect();
-    const Integer cy = (b.Top + b.Bottom) / 2, h = (b.Bottom - b.Top) / 3, cx = (b.Left + b.Right) / 2;
-    if (prev)
-      c.Polygon({Point(cx - h / 2, cy), Point(cx + h / 2, cy - h), Point(cx + h / 2, cy + h)});
-    else
-      c.Polygon({Point(cx + h / 2, cy), Point(cx - h / 2, cy - h), Point(cx - h / 2, cy + h)});
-  }
-  centred(TitleMonthRect(), FormatSettings.LongMonthNames[FShownMonth - 1], titleText);
-  centred(TitleYearRect(), std::to_string(FShownYear), titleText);
-
-  // Weekday header and the days on the month colour.
-  fill(Rect(0, l.TitleH, l.Width, l.DaysTop + 6 * l.CellH), monthBack);
-  const Integer headerTop = l.TitleH + 2;
-  for (Integer col = 0; col < 7; ++col) {
-    const Integer dow = (FFirstDay + col + 1) % 7;  // index into the Sunday-first names
-    centred(Rect(l.Left + col * l.CellW, headerTop, l.Left + (col + 1) * l.CellW, headerTop + l.CellH),
-            FormatSettings.ShortDayNames[dow], titleBack);
-  }
-  c.Pen()->SetColor(text);
-  c.MoveTo(l.Left, l.DaysTop - 2);
-  c.LineTo(l.Left + 7 * l.CellW, l.DaysTop - 2);
-
-  const TDateTime start = GridStart();
-  for (Integer i = 0; i < 42; ++i) {
-    const TDateTime d = start + i;
-    const Integer row = i / 7, col = i % 7;
-    const TRect cell = DayCellRect(row, col);
-    Word y, m, dd;
-    DecodeDate(d, y, m, dd);
-    if (y == 0) continue;
-    const bool current = y == FShownYear && m == FShownMonth;
-    const bool selected = d >= FSelStart && d <= FSelEnd;
-    TColor color = current ? text : trailing;
-    if (selected) {
-      fill(cell, titleBack);
-      color = monthBack;
+  const Integer count = l.Columns * l.Rows;
+  for (Integer k = 0; k < count; ++k) {
+    const TPoint o = BlockOrigin(l, k);
+    Word shownYear, shownMonth;
+    MonthAt(k, shownYear, shownMonth);
+    // Title band: month and year, the arrows in the first and in the last title of the first row.
+    fill(TitleRect(k), titleBack);
+    c.Pen()->SetColor(titleText);
+    c.Brush()->SetStyle(bsSolid);
+    c.Brush()->SetColor(titleText);
+    for (bool prev : {true, false}) {
+      if (prev ? k != 0 : k != l.Columns - 1) continue;
+      const TRect b = prev ? PrevButtonRect() : NextButtonRect();
+      const Integer cy = (b.Top + b.Bottom) / 2, h = (b.Bottom - b.Top) / 3, cx = (b.Left + b.Right) / 2;
+      if (prev)
+        c.Polygon({Point(cx - h / 2, cy), Point(cx + h / 2, cy - h), Point(cx + h / 2, cy + h)});
+      else
+        c.Polygon({Point(cx + h / 2, cy), Point(cx - h / 2, cy - h), Point(cx - h / 2, cy + h)});
     }
-    const Integer slot = DayStateWord(y, m);
-    const bool bold = slot >= 0 && dd <= 32 && (FDayState[slot] >> (dd - 1)) & 1u;
-    TFontStyles style = Font()->Style();
-    if (bold) style.Include(fsBold);
-    c.Font()->SetStyle(style);
-    centred(cell, std::to_string(dd), color);
-    c.Font()->SetStyle(Font()->Style());
-    if (d == FToday && !(FStyle & MCS_NOTODAYCIRCLE)) {
-      c.Brush()->SetStyle(bsSolid);
-      c.Brush()->SetColor(clRed);
-      c.FrameRect(cell);
+    centred(TitleMonthRect(k), FormatSettings.LongMonthNames[shownMonth - 1], titleText);
+    centred(TitleYearRect(k), std::to_string(shownYear), titleText);
+
+    // Weekday header and the days on the month colour.
+    const Integer left = o.X + l.Left;
+    fill(Rect(o.X, o.Y + l.TitleH, o.X + l.Width, o.Y + l.BlockH), monthBack);
+    const Integer headerTop = o.Y + l.TitleH + 2;
+    for (Integer col = 0; col < 7; ++col) {
+      const Integer dow = (FFirstDay + col + 1) % 7;  // index into the Sunday-first names
+      centred(Rect(left + col * l.CellW, headerTop, left + (col + 1) * l.CellW, headerTop + l.CellH),
+              FormatSettings.ShortDayNames[dow], titleBack);
     }
-    if (selected && FocusedFace && d == FSelStart) c.DrawFocusRect(cell);
-    if (l.WeekW > 0 && col == 0) {
-      // ISO week of the row's Thursday.
-      const TDateTime thursday = d - (DayOfWeek(d) + 5) % 7 + 3;
-      Word ty, tm, td;
-      DecodeDate(thursday, ty, tm, td);
-      const Integer week = static_cast<Integer>((thursday - EncodeDate(ty, 1, 1)) / 7) + 1;
-      centred(Rect(kMargin, cell.Top, l.Left, cell.Bottom), std::to_string(week), trailing);
+    c.Pen()->SetColor(text);
+    c.MoveTo(left, o.Y + l.DaysTop - 2);
+    c.LineTo(left + 7 * l.CellW, o.Y + l.DaysTop - 2);
+
+    const TDateTime start = GridStart(k);
+    for (Integer i = 0; i < 42; ++i) {
+      const TDateTime d = start + i;
+      const Integer row = i / 7, col = i % 7;
+      const TRect cell = DayCellRect(row, col, k);
+      Word y, m, dd;
+      DecodeDate(d, y, m, dd);
+      if (y == 0) continue;
+      const bool current = y == shownYear && m == shownMonth;
+      const bool before = d < start + 7 && !current;
+      if (l.WeekW > 0 && col == 0) {
+        // ISO week of the row's Thursday.
+        const TDateTime thursday = d - (DayOfWeek(d) + 5) % 7 + 3;
+        Word ty, tm, td;
+        DecodeDate(thursday, ty, tm, td);
+        const Integer week = static_cast<Integer>((thursday - EncodeDate(ty, 1, 1)) / 7) + 1;
+        centred(Rect(o.X + kMargin, cell.Top, left, cell.Bottom), std::to_string(week), trailing);
+      }
+      // The neighbouring months' days only before the first month and after the last.
+      if (!current && (before ? k != 0 : k != count - 1)) continue;
+      const bool selected = d >= FSelStart && d <= FSelEnd;
+      TColor color = current ? text : trailing;
+      if (selected) {
+        fill(cell, titleBack);
+        color = monthBack;
+      }
+      const Integer slot = DayStateWord(y, m);
+      const bool bold = slot >= 0 && dd <= 32 && (FDayState[static_cast<size_t>(slot)] >> (dd - 1)) & 1u;
+      TFontStyles style = Font()->Style();
+      if (bold) style.Include(fsBold);
+      c.Font()->SetStyle(style);
+      centred(cell, std::to_string(dd), color);
+      c.Font()->SetStyle(Font()->Style());
+      if (d == FToday && !(FStyle & MCS_NOTODAYCIRCLE)) {
+        c.Brush()->SetStyle(bsSolid);
+        c.Brush()->SetColor(clRed);
+        c.FrameRect(cell);
+      }
+      if (selected && FocusedFace && d == FSelStart) c.DrawFocusRect(cell);
     }
   }
 

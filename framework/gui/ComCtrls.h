@@ -132,15 +132,19 @@ struct NMDAYSTATE {
   const DWORD* prgDayState = nullptr;  // one word per month from stStart; bit d-1 set: day d bold
 };
 
-// The month calendar control: one month, own-painted. It answers the MCM_ messages above (a control
-// deriving from it sends them to itself with Perform, and its DefaultHandler is the control's own
-// window procedure) and sends MCN_SELCHANGE and MCN_GETDAYSTATE to itself as CN_NOTIFY.
+// The month calendar control: as many months as its size holds (up to twelve, row by row), own-
+// painted. It answers the MCM_ messages above (a control deriving from it sends them to itself with
+// Perform, and its DefaultHandler is the control's own window procedure) and sends MCN_SELCHANGE and
+// MCN_GETDAYSTATE to itself as CN_NOTIFY.
 //
-// Look: a title band in the title colours with the two arrow buttons and month and year as separate
-// zones; a weekday header; six rows of days on the month colour, days of the neighbouring months in
-// the trailing colour; the selected day filled in the title background colour; today outlined in red;
-// a "Today: <short date>" line. Styles (Style): MCS_DAYSTATE, MCS_MULTISELECT, MCS_WEEKNUMBERS,
-// MCS_NOTODAYCIRCLE, MCS_NOTODAY.
+// Look: each month a block with a title band in the title colours, month and year as separate zones;
+// the previous button in the first month's title, the next button in the title of the last month of
+// the first row; a weekday header; six rows of days on the month colour, days of the month before the
+// first and after the last in the trailing colour (the other months leave them out); the selected
+// day filled in the title background colour; today outlined in red; a "Today: <short date>" line
+// under the months. The view scrolls by the number of months shown, and a selection outside the
+// view brings its month in at the near end. Styles (Style): MCS_DAYSTATE, MCS_MULTISELECT,
+// MCS_WEEKNUMBERS, MCS_NOTODAYCIRCLE, MCS_NOTODAY.
 class TCommonCalendar : public TCustomControl {
   FW_CLASS(TCommonCalendar, TCustomControl)
  public:
@@ -152,15 +156,18 @@ class TCommonCalendar : public TCustomControl {
   // The first visible month.
   Word ShownYear() const { return FShownYear; }
   Word ShownMonth() const { return FShownMonth; }
+  // The number of months shown, and how they are arranged.
+  Integer MonthCount() const;
+  Integer MonthColumns() const;
   // Draws the face into DC at its origin (the painting of the window and of copies).
   void PaintFace(HDC DC, bool Focused);
-  // The layout of the face (client coordinates).
-  TRect TitleRect() const;
+  // The layout of the face (client coordinates); Month counts the shown months from 0.
+  TRect TitleRect(Integer Month = 0) const;
   TRect PrevButtonRect() const;
   TRect NextButtonRect() const;
-  TRect TitleMonthRect() const;
-  TRect TitleYearRect() const;
-  TRect DayCellRect(Integer Row, Integer Column) const;
+  TRect TitleMonthRect(Integer Month = 0) const;
+  TRect TitleYearRect(Integer Month = 0) const;
+  TRect DayCellRect(Integer Row, Integer Column, Integer Month = 0) const;
   TRect TodayRect() const;
   // Draws as focused although the window never takes the focus (a drop-down calendar).
   bool DrawFocused = false;
@@ -170,17 +177,26 @@ class TCommonCalendar : public TCustomControl {
 
  protected:
   void Paint() override;
+  void Resize() override;
 
  private:
   struct TLayout {
     Integer CellW = 0, CellH = 0, TitleH = 0, WeekW = 0, Left = 0, DaysTop = 0, Width = 0, Height = 0;
+    Integer BlockH = 0;        // one month without the today line
+    Integer Columns = 1, Rows = 1;
   };
   TLayout Layout() const;
-  // The first date shown in the grid (a day of the previous month, or day 1 on its first column).
-  TDateTime GridStart() const;
+  TPoint BlockOrigin(const TLayout& L, Integer Month) const;
+  // The shown month Month as year and month.
+  void MonthAt(Integer Month, Word& Year, Word& Mon) const;
+  // The first date shown in a month's grid (a day of the month before, or day 1 on its first column).
+  TDateTime GridStart(Integer Month = 0) const;
   Integer WeekdayColumn(TDateTime Day) const;  // 0..6 from the first day of the week
-  UINT HitTest(TPoint P, TDateTime* Day) const;
+  // What lies under P; Day gets a day hit, Month the shown month whose block holds P.
+  UINT HitTest(TPoint P, TDateTime* Day, Integer* Month = nullptr) const;
   void SetShown(Word Year, Word Month);
+  // Scrolls the least so that the month of Day shows.
+  void ShowMonthOf(TDateTime Day);
   void RequestDayStates();
   bool InRange(TDateTime Day) const;
   // Selects one day (or moves the single selection), shows its month and notifies.
@@ -197,8 +213,9 @@ class TCommonCalendar : public TCustomControl {
   Integer FFirstDay = 6;  // 0 Monday .. 6 Sunday
   bool FFirstDaySet = false;
   TColor FColors[6];
-  // Bold-day words of the previous, the shown and the next month.
-  DWORD FDayState[3] = {0, 0, 0};
+  // Bold-day words of the month before the first shown, the shown months and the month after.
+  std::vector<DWORD> FDayState;
+  Integer FDayStateMonths = 0;  // the months shown when the words were asked for
   TDateTime FToday = 0;
   TDateTime FAnchor = 0;  // where a mouse selection of a range started
 };

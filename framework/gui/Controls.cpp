@@ -1015,6 +1015,10 @@ void KillWindowTimers(HWND Handle) {
 }  // namespace
 
 // ==== TControl ================================================================================================
+TBiDiMode TControl::BiDiMode() const {
+  return QGuiApplication::layoutDirection() == Qt::RightToLeft ? bdRightToLeft : bdLeftToRight;
+}
+
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(std::make_unique<TFont>()) {
   ControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
   FFont->OnChange = [this](TObject* s) { FontChanged(s); };

@@ -159,11 +159,12 @@ class TControl : public TComponent {
   bool ParentShowHint() const { return FParentShowHint; }
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(TPopupMenu* V);
-  TBiDiMode BiDiMode() const { return bdLeftToRight; }
-  bool UseRightToLeftAlignment() const { return false; }
+  // Right to left when the application lays its windows out right to left (Qt's layout direction).
+  TBiDiMode BiDiMode() const;
+  bool UseRightToLeftAlignment() const { return BiDiMode() == bdRightToLeft; }
   TDragMode DragMode = dmManual;
   TCursor DragCursor = -12;
-  bool IsRightToLeft() const { return false; }
+  bool IsRightToLeft() const { return BiDiMode() != bdLeftToRight; }
 
   TControlStyle ControlStyle;
   TControlState ControlState;

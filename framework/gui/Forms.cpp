@@ -534,6 +534,12 @@ void TCustomForm::Dispatch(TMessage& M) {
     case WM_CLOSE:
       Close();
       return;
+    case WM_NEXTDLGCTL:
+      // The next (WParam 0) or previous control in the tab order takes the focus; a control
+      // named by its window (LParam set) is not asked for here.
+      if (LoWord(static_cast<DWORD>(M.LParam)) == 0) SelectNext(FActiveControl, M.WParam == 0, true);
+      M.Result = 0;
+      return;
     case CM_TEXTCHANGED:
       TWinControl::Dispatch(M);
       if (HandleAllocated()) RegisterTopLevelForm(this);

@@ -9,8 +9,11 @@
 // pen are realised from logical records at selection; SaveDC/RestoreDC is a state stack; logical
 // coordinates map to device ones through window/viewport origins and (MM_ANISOTROPIC) extents.
 //
-// Documented gaps: palettes are no-ops (the display is always above 8 bits per pixel); right-to-
-// left mirrored mappings are not supported. StretchDIBits copies whole device-independent bitmaps
+// A mapping with a negative horizontal extent (how a right-to-left grid draws mirrored) places
+// rectangles, text boxes and bitmaps mirrored without flipping glyphs or pixels; a line or point at
+// x lands at origin - x, one pixel right of the exact mirror of a one-pixel-wide rectangle there.
+//
+// Documented gaps: palettes are no-ops (the display is always above 8 bits per pixel). StretchDIBits copies whole device-independent bitmaps
 // with nearest-neighbour scaling (as COLORONCOLOR does).
 #pragma once
 

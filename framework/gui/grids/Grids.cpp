@@ -162,7 +162,7 @@ void TInplaceEdit::Hide() {
   bool hadFocus = Focused();
   SetVisible(false);
   if (FGrid) {
-    FGrid->InvalidateArea(BoundsRect());
+    FGrid->TCustomControl::InvalidateArea(BoundsRect());
     if (hadFocus && FGrid->CanFocus()) FGrid->SetFocus();
   }
 }
@@ -657,9 +657,38 @@ Integer TCustomGrid::CoordAt(const TGridAxisDrawInfo& A, Integer Pos) const {
   return -1;
 }
 
+Integer TCustomGrid::MirrorX(Integer X) const {
+  return UseRightToLeftAlignment() ? GetClientRect().Width() - 1 - X : X;
+}
+
+TRect TCustomGrid::MirrorRect(const TRect& R) const {
+  if (!UseRightToLeftAlignment()) return R;
+  const Integer w = GetClientRect().Width();
+  return Rect(w - R.Right, R.Top, w - R.Left, R.Bottom);
+}
+
+void TCustomGrid::InvalidateArea(const TRect& R) { TCustomControl::InvalidateArea(MirrorRect(R)); }
+
+void TCustomGrid::SetMirroredMapping(HDC DC, bool On) {
+  if (!UseRightToLeftAlignment() || !DC) return;
+  if (!On) {
+    RestoreDC(DC, -1);
+    return;
+  }
+  // Device x = origin + width - (x - window origin): a cell [L, R) lands on [W - R, W - L).
+  SaveDC(DC);
+  TPoint vp;
+  GetViewportOrgEx(DC, &vp);
+  SetMapMode(DC, MM_ANISOTROPIC);
+  SetWindowExtEx(DC, 1, 1, nullptr);
+  SetViewportExtEx(DC, -1, 1, nullptr);
+  SetViewportOrgEx(DC, vp.X + GetClientRect().Width(), vp.Y, nullptr);
+}
+
 TGridCoord TCustomGrid::MouseCoord(Integer X, Integer Y) {
   TGridDrawInfo d;
   CalcDrawInfo(d);
+  X = MirrorX(X);
   TGridCoord c{CoordAt(d.Horz, X), CoordAt(d.Vert, Y)};
   if (X >= d.Horz.GridBoundary) c.X = -1;
   if (Y >= d.Vert.GridBoundary) c.Y = -1;
@@ -1078,6 +1107,12 @@ void TCustomGrid::DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDrawSta
 
 void TCustomGrid::Paint() {
   TCanvas* c = Canvas();
+  SetMirroredMapping(c->Handle(), true);
+  struct TMappingOff {
+    TCustomGrid* G;
+    HDC DC;
+    ~TMappingOff() { G->SetMirroredMapping(DC, false); }
+  } mappingOff{this, c->Handle()};
   TGridDrawInfo d;
   CalcDrawInfo(d);
   TRect client = GetClientRect();
@@ -1176,7 +1211,8 @@ void TCustomGrid::PaintSizingLine(HDC DC) {
   TRect client = GetClientRect();
   // A dotted inverted line: every other pixel along it.
   if (FGridState == gsColSizing) {
-    for (Integer y = 0; y < client.Height(); y += 2) InvertRect(DC, Rect(FSizingPos, y, FSizingPos + 1, y + 1));
+    const Integer x = MirrorX(FSizingPos);
+    for (Integer y = 0; y < client.Height(); y += 2) InvertRect(DC, Rect(x, y, x + 1, y + 1));
   } else if (FGridState == gsRowSizing) {
     for (Integer x = 0; x < client.Width(); x += 2) InvertRect(DC, Rect(x, FSizingPos, x + 1, FSizingPos + 1));
   }
@@ -1188,7 +1224,7 @@ void TCustomGrid::DrawMoveMark(HDC DC) {
     TRect r = CellRect(FMovePos, 0);
     if (r.Right <= r.Left) return;
     Integer x = FMovePos > FMoveIndex ? r.Right : r.Left;
-    InvertRect(DC, Rect(x - 1, 0, x + 1, GetClientRect().Height()));
+    InvertRect(DC, MirrorRect(Rect(x - 1, 0, x + 1, GetClientRect().Height())));
   } else if (FGridState == gsRowMoving) {
     TRect r = CellRect(0, FMovePos);
     if (r.Bottom <= r.Top) return;
@@ -1211,6 +1247,7 @@ void TCustomGrid::CalcSizingState(Integer X, Integer Y, TGridState& State, Integ
                                   Integer& SizingOfs, TGridDrawInfo& FixedInfo) {
   State = gsNormal;
   Index = -1;
+  X = MirrorX(X);
   auto axisState = [&](const TGridAxisDrawInfo& A, Integer Pos, TGridState NewState) {
     auto hit = [&](Integer Line, Integer Cell) {
       if (Pos >= Line - SizingGrab && Pos <= Line + SizingGrab) {
@@ -1380,7 +1417,7 @@ void TCustomGrid::UpdateMovePos(Integer X, Integer Y) {
   CalcDrawInfo(d);
   Integer to = -1;
   if (FGridState == gsColMoving) {
-    to = CoordAt(d.Horz, std::clamp(X, 0, std::max(0, d.Horz.GridBoundary - 1)));
+    to = CoordAt(d.Horz, std::clamp(MirrorX(X), 0, std::max(0, d.Horz.GridBoundary - 1)));
     if (to >= 0) to = std::max(to, FFixedCols);
   } else {
     to = CoordAt(d.Vert, std::clamp(Y, 0, std::max(0, d.Vert.GridBoundary - 1)));
@@ -1401,7 +1438,7 @@ void TCustomGrid::MouseMove(TShiftState Shift, Integer X, Integer Y) {
       break;
     }
     case gsColSizing: case gsRowSizing: {
-      Integer p = (FGridState == gsColSizing ? X : Y) + FSizingOfs;
+      Integer p = (FGridState == gsColSizing ? MirrorX(X) : Y) + FSizingOfs;
       if (p != FSizingPos) {
         FSizingPos = p;
         Invalidate();
@@ -1427,7 +1464,7 @@ void TCustomGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Int
         Click();
         break;
       case gsColSizing: case gsRowSizing: {
-        Integer pos = (state == gsColSizing ? X : Y) + FSizingOfs;
+        Integer pos = (state == gsColSizing ? MirrorX(X) : Y) + FSizingOfs;
         if (FSizingIndex >= 0) {
           TRect cell = state == gsColSizing ? BoxRect(FSizingIndex, 0, FSizingIndex, 0) : BoxRect(0, FSizingIndex, 0, FSizingIndex);
           Integer start = state == gsColSizing ? cell.Left : cell.Top;
@@ -1716,7 +1753,7 @@ void TCustomGrid::UpdateEdit() {
   }
   if (CanEditShow()) {
     TRect r = CellRect(FCurrent.X, FCurrent.Y);
-    if (r.Right > r.Left && r.Bottom > r.Top) FInplaceEdit->Move(r);
+    if (r.Right > r.Left && r.Bottom > r.Top) FInplaceEdit->Move(MirrorRect(r));
     else FInplaceEdit->Hide();
   }
 }

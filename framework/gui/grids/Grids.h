@@ -221,10 +221,18 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   void CalcDrawInfo(TGridDrawInfo& Info);
   // As CalcDrawInfo for a client area of UseWidth x UseHeight.
   void CalcDrawInfoXY(TGridDrawInfo& Info, Integer UseWidth, Integer UseHeight);
-  // The cell's rectangle in client coordinates; empty when it does not show.
+  // The cell's rectangle in the grid's own coordinates (those it paints in); empty when it does not
+  // show. Left to right they are the client coordinates; right to left (UseRightToLeftAlignment)
+  // the grid is drawn mirrored, and MirrorRect gives a rectangle's place in the client area.
   TRect CellRect(Integer ACol, Integer ARow);
   // The cell under a client point; -1 on an axis where there is none.
   TGridCoord MouseCoord(Integer X, Integer Y);
+  // Between client and grid coordinates: the same left to right, mirrored at the client area's
+  // vertical centre line right to left.
+  Integer MirrorX(Integer X) const;
+  TRect MirrorRect(const TRect& R) const;
+  // Invalidates an area given in grid coordinates.
+  void InvalidateArea(const TRect& R);
 
   void InvalidateCell(Integer ACol, Integer ARow);
   void InvalidateRow(Integer ARow);
@@ -331,6 +339,9 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   // Shows or takes away the dotted sizing line at SizingPos (it is drawn over the cells while
   // a column or row is being sized); a descendant that sizes by itself calls it around its moves.
   void DrawSizingLine();
+  // Right to left: switches DC's mapping to the mirrored one (grid to client coordinates) or back
+  // to the one it had. Each On is paired with an Off.
+  void SetMirroredMapping(HDC DC, bool On);
 
   // The column or row being sized, the pointer's sizing position and its offset from the border
   // (set by CalcSizingState through MouseDown); the column or row being moved and its target.

@@ -204,4 +204,113 @@ TEST_F(GridInputTest, ArrowsLeaveAnEditOverACellAtItsEdgesAndTabLeavesItWithoutE
   }
 }
 
+// Leaving the grid and its edges, as the receptionist's board is set up: an untouched new record
+// goes away when the focus leaves (dgCancelOnExit), Tab past the last column or Shift+Tab before
+// the first moves to the form's next or previous control with dgTabExitsOnLastCol, and Ctrl+Delete
+// deletes nothing (and asks nothing) where the grid may not change records.
+class GridEdgeTest : public gridtest::BoardGridTest {
+ protected:
+  void SetUp() override {
+    BoardGridTest::SetUp();
+    Other = new TEdit(Form);
+    Other->SetName("edOther");
+    Other->SetParent(Form);
+    Other->SetBounds(965, 10, 30, 21);
+    Grid->SetFocus();
+    TGuiDriver::WaitIdle();
+  }
+  void SetOption(TxqDBGridOption O, bool On) {
+    TxqDBGridOptions o = Grid->Options();
+    if (On)
+      o.Include(O);
+    else
+      o.Exclude(O);
+    Grid->SetOptions(o);
+  }
+  TEdit* Other = nullptr;
+};
+
+TEST_F(GridEdgeTest, LeavingTheGridWithAnUntouchedNewRecordRemovesItUnderCancelOnExit) {
+  for (bool cancelOnExit : {true, false}) {
+    SCOPED_TRACE(cancelOnExit);
+    SetOption(dgCancelOnExit, cancelOnExit);
+    Grid->SetFocus();
+    TGuiDriver::WaitIdle();
+    Table->Append();
+    TGuiDriver::WaitIdle();
+    ASSERT_EQ(Table->State(), dsInsert);
+    // Apart in time from the last round's click, which would make this one a double click.
+    TGuiDriver::Advance(1000);
+    TGuiDriver::Click(Other);
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(Screen->ActiveControl(), Other);
+    EXPECT_EQ(Table->State(), cancelOnExit ? dsBrowse : dsInsert);
+    if (Table->State() == dsInsert) Table->Cancel();
+    EXPECT_EQ(Table->RecordCount(), 3);
+  }
+  // A new record with a typed value is no longer untouched: it stays to be posted.
+  SetOption(dgCancelOnExit, true);
+  Grid->SetFocus();
+  Table->Append();
+  Table->FieldByName("EmpName")->SetAsString("Dunn");
+  TGuiDriver::Advance(1000);
+  TGuiDriver::Click(Other);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Table->State(), dsInsert);
+  Table->Cancel();
+  EXPECT_TRUE(Dialogs->Failures().empty());
+}
+
+TEST_F(GridEdgeTest, TabExitsOnLastColumnMovesToTheFormsNextAndPreviousControl) {
+  SetOption(dgTabExitsOnLastCol, true);
+  Table->First();
+  Grid->ChangeDataColumn(Grid->DataColumnCount() - 1);
+  Key(VK_TAB);
+  EXPECT_EQ(Screen->ActiveControl(), Other);
+  EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Adams");  // no record move
+  EXPECT_EQ(Table->State(), dsBrowse);
+  // Shift+Tab from the first column: the control before the grid (the edit, as the only other).
+  Grid->SetFocus();
+  TGuiDriver::WaitIdle();
+  Table->Last();
+  Grid->ChangeDataColumn(0);
+  Key(VK_TAB, {ssShift});
+  EXPECT_EQ(Screen->ActiveControl(), Other);
+  EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Clark");
+  // Without the option Tab wraps to the next record and the grid keeps the focus.
+  SetOption(dgTabExitsOnLastCol, false);
+  Grid->SetFocus();
+  TGuiDriver::WaitIdle();
+  Table->First();
+  Grid->ChangeDataColumn(Grid->DataColumnCount() - 1);
+  Key(VK_TAB);
+  EXPECT_EQ(Screen->ActiveControl(), Grid);
+  EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Baker");
+}
+
+TEST_F(GridEdgeTest, CtrlDeleteDeletesNothingWhereTheGridMayNotChangeRecords) {
+  struct Case {
+    const char* Name;
+    bool ReadOnly, Editing;
+  } cases[] = {{"read-only grid", true, true}, {"without dgEditing", false, false}};
+  Grid->KeyOptions = {dgAllowDelete};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Grid->ReadOnly = c.ReadOnly;
+    SetOption(dgEditing, c.Editing);
+    Grid->SetFocus();
+    TGuiDriver::WaitIdle();
+    Key(VK_DELETE, {ssCtrl});
+    EXPECT_EQ(Table->RecordCount(), 3);
+    EXPECT_EQ(Table->State(), dsBrowse);
+  }
+  EXPECT_TRUE(Dialogs->Transcript().empty());
+  // The same grid with both allowed asks and deletes.
+  Grid->ReadOnly = false;
+  SetOption(dgEditing, true);
+  Dialogs->Expect("Delete record?", mrOk);
+  Key(VK_DELETE, {ssCtrl});
+  EXPECT_EQ(Table->RecordCount(), 2);
+}
+
 }  // namespace

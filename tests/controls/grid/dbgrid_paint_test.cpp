@@ -2,6 +2,8 @@
 // a colour handler like the board's, line styles, and what a refresh and one record down repaint.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include "framework/gui/ImgList.h"
 #include "framework/gui/StdCtrls.h"
 #include "tests/controls/DbGridFixture.h"
@@ -31,6 +33,68 @@ TEST_F(BoardGridTest, RowsTakeTheHandlersColoursLinesAndTitlesAtPixels) {
   for (Integer y = name.Top; y < name.Bottom; ++y)
     for (Integer x = name.Left; x < name.Right; ++x) yellow += px.At(x, y) == Rgb(clYellow) ? 1 : 0;
   EXPECT_GT(yellow, 10);
+}
+
+// The board's grid with the application laid out right to left: the picture is the left-to-right
+// one mirrored (cell colours and grid lines, the indicator at the right edge), a cell's text lies at
+// its right end, a click finds the mirrored cell, and Left and Right move the other way.
+TEST_F(BoardGridTest, RightToLeftTheGridIsDrawnAndHitMirrored) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  const TGuiDriver::TPixels ltr = TGuiDriver::GrabPixels(Grid);
+  const Integer w = Grid->GetClientRect().Width();
+  auto mirrored = [&](TPoint P) { return TPoint{w - 1 - P.X, P.Y}; };
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  // The editor goes over its cell again (the layout direction is set before the windows are
+  // made in a program).
+  Grid->InvalidateEditor();
+  Grid->Invalidate();
+  TGuiDriver::WaitIdle();
+  const TGuiDriver::TPixels rtl = TGuiDriver::GrabPixels(Grid);
+  ASSERT_NE(Grid->InplaceEditor(), nullptr);
+  EXPECT_EQ(Grid->InplaceEditor()->Left(), w - Grid->CellRect(Grid->Col(), Grid->Row()).Right);
+  for (Integer col = 0; col < Grid->ColCount(); ++col) {
+    SCOPED_TRACE(col);
+    for (Integer row = 1; row <= 3; ++row) {
+      if (col == Grid->Col() && row == Grid->Row()) continue;  // the editor
+      const TPoint p = Inside(col, row), q = mirrored(p);
+      EXPECT_EQ(rtl.At(q.X, q.Y), ltr.At(p.X, p.Y)) << "row " << row;
+    }
+    // The line after the column, to its left on the screen (lines land one pixel off the exact
+    // mirror: a line at x is drawn at width - x).
+    const TRect r = Grid->CellRect(col, 2);
+    if (r.Right < w - 1) {
+      EXPECT_EQ(rtl.At(w - r.Right, r.Top + 5), ltr.At(r.Right, r.Top + 5));
+    }
+  }
+  // The name "Baker" at the right end of its cell (its left end as plain as in the mirror).
+  const TRect name = Grid->CellRect(1, 2);
+  auto inked = [&](const TGuiDriver::TPixels& Px, Integer X0, Integer X1) {
+    Integer n = 0;
+    for (Integer x = X0; x < X1; ++x)
+      for (Integer y = name.Top + 2; y < name.Bottom - 2; ++y) n += Px.At(x, y) != Rgb(clAqua) ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(inked(ltr, name.Left + 2, name.Left + 40), 10);
+  EXPECT_GT(inked(rtl, w - name.Left - 40, w - name.Left - 2), 10);
+  EXPECT_EQ(inked(rtl, w - name.Right + 2, w - name.Right + 60), 0);
+
+  // A click on the mirrored place of Clark's Job_Site cell, and the arrow keys.
+  const TPoint site = mirrored(Inside(5, 3));
+  TGuiDriver::Click(Grid, site.X, site.Y);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Grid->Col(), 5);
+  EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Clark");
+  // The keys reach the grid itself without an editor over the cell.
+  Grid->SetOptions(TxqDBGridOptions(Grid->Options()).Exclude(dgAlwaysShowEditor).Exclude(dgEditing));
+  Grid->SetFocus();
+  TGuiDriver::PressKey(VK_LEFT);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Grid->Col(), 6);
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Grid->Col(), 5);
 }
 
 TEST_F(BoardGridTest, PaintingWithTheHandlerAndRefreshingRunNoLayout) {

@@ -1,6 +1,8 @@
 // The published grid: construction defaults, published properties, fixed data columns.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include "framework/rtl/TypInfo.h"
 #include "tests/controls/DBGridPublishedFixture.h"
 
@@ -142,7 +144,7 @@ using gridtest::DBGridPublishedTest;
 
 // A drag of a title boundary by 14 pixels (two characters): a fixed data column is sized only with
 // dgFixedResizable, the indicator never, a scrolling column always; the new width reaches the
-// column list.
+// column list, and OnColWidthChanged names the column after each resize (only then).
 TEST_F(DBGridPublishedTest, FixedDataColumnsAreSizedOnlyWithFixedResizable) {
   AddPeople(3);
   SetBoardColumns(DBGrid);
@@ -151,6 +153,11 @@ TEST_F(DBGridPublishedTest, FixedDataColumnsAreSizedOnlyWithFixedResizable) {
   Table->Open();
   DBGrid->SetFixedCols(1);
   TGuiDriver::WaitIdle();
+  std::vector<Integer> changed;
+  DBGrid->OnColWidthChanged = [&](TObject* Sender, Integer Column) {
+    EXPECT_EQ(Sender, DBGrid);
+    changed.push_back(Column);
+  };
   struct Case {
     bool FixedResizable;
     Integer Col;
@@ -177,16 +184,52 @@ TEST_F(DBGridPublishedTest, FixedDataColumnsAreSizedOnlyWithFixedResizable) {
     if (c.Sized) {
       EXPECT_EQ(DBGrid->SizingPos(), r.Right + 14);
     }
+    changed.clear();
     TGuiDriver::MouseUp(DBGrid, mbLeft, r.Right + 14, y);
     TGuiDriver::Advance(1000);
     EXPECT_EQ(DBGrid->FGridState, gsNormal);
     EXPECT_EQ(DBGrid->ColWidths(c.Col), c.Sized ? before + 14 : before);
+    EXPECT_EQ(changed, c.Sized ? std::vector<Integer>{c.Col} : std::vector<Integer>{});
     if (c.Col > 0) {
       EXPECT_EQ(DBGrid->Selected()->Get(c.Col == 3 ? 2 : 0) != line, c.Sized);
     }
     // Back to the width it had, for the next case.
     if (c.Sized) DBGrid->SetColWidths(c.Col, before);
   }
+}
+
+// Right to left a column's border lies at its left on the screen: dragging it further left widens
+// the column, a fixed data column with dgFixedResizable too, and OnColWidthChanged names it.
+TEST_F(DBGridPublishedTest, RightToLeftABorderDraggedLeftWidensItsColumn) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  AddPeople(3);
+  SetBoardColumns(DBGrid);
+  DBGrid->SetDataSource(Source);
+  ShowForm();
+  Table->Open();
+  DBGrid->SetFixedCols(1);
+  DBGrid->SetOptions(TxqDBGridOptions(DBGrid->Options()).Include(dgFixedResizable));
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  DBGrid->Invalidate();
+  TGuiDriver::WaitIdle();
+  std::vector<Integer> changed;
+  DBGrid->OnColWidthChanged = [&](TObject*, Integer Column) { changed.push_back(Column); };
+  const Integer w = DBGrid->GetClientRect().Width();
+  for (Integer col : {1, 3}) {
+    SCOPED_TRACE(col);
+    const Integer before = DBGrid->ColWidths(col);
+    const TRect r = DBGrid->CellRect(col, 0);
+    const Integer x = w - 1 - r.Right, y = r.Top + 5;
+    TGuiDriver::MouseDown(DBGrid, mbLeft, x, y);
+    EXPECT_EQ(DBGrid->FGridState, gsColSizing);
+    TGuiDriver::MouseMove(DBGrid, x - 14, y);
+    TGuiDriver::MouseUp(DBGrid, mbLeft, x - 14, y);
+    TGuiDriver::Advance(1000);
+    EXPECT_EQ(DBGrid->ColWidths(col), before + 14);
+  }
+  EXPECT_EQ(changed, (std::vector<Integer>{1, 3}));
 }
 
 // A hidden vertical bar keeps no range, however many records there are.

@@ -4,6 +4,8 @@
 // another program holds.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -138,6 +140,35 @@ TEST_F(LookupTypingTest, MovingResizingOrLeavingTheFormClosesAndWrites) {
     Table->Cancel();
   }
   delete second;
+}
+
+// Right to left the combo's window is made multi-line (its text area is shaped by the edit
+// rectangle), and its list, a grid drawn mirrored, still picks the row clicked at either end.
+TEST_F(LookupTypingTest, RightToLeftTheComboIsMultiLineAndItsListPicksTheClickedRow) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  EXPECT_EQ(Combo->WindowStyle() & ES_MULTILINE, 0u);
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  Combo->RecreateWnd();
+  TGuiDriver::WaitIdle();
+  EXPECT_NE(Combo->WindowStyle() & ES_MULTILINE, 0u);
+  OpenOn("Adams");
+  TxqPopupGrid* list = Combo->DropList();
+  ASSERT_TRUE(list->UseRightToLeftAlignment());
+  const Integer h = list->DefaultRowHeight();
+  TGuiDriver::Click(list, list->ClientWidth() - 20, 2 * h + h / 2);  // the third row: "8:00 am"
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(FieldText(), "8:00 am");
+  // Escape on an open list gives back the saved text.
+  Advance(1000);
+  OpenOn("Baker");
+  Type("4");
+  Advance(200);
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(Combo->Text(), "12:30 pm");
 }
 
 TEST_F(LookupTypingTest, AClickOnARowOfTheListPicksIt) {
@@ -328,6 +359,76 @@ TEST_F(LookupTypingTest, AListOnlyComboWritesNothingWithoutAMatch) {
   EXPECT_FALSE(Combo->ListVisible());
   EXPECT_EQ(FieldText(), "?");
   EXPECT_EQ(Combo->Text(), "?");
+}
+
+}  // namespace
+
+namespace {
+
+// Delete on a list-only combo whose whole text is selected: with AllowClearKey the value goes and an
+// empty value is written when the focus leaves; without it the key does nothing.
+TEST_F(LookupTypingTest, DeleteClearsTheValueOnlyWithAllowClearKey) {
+  Combo->Style = TxqDBLookupComboStyle::csDropDownList;
+  for (bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    Combo->AllowClearKey = allow;
+    ASSERT_TRUE(Table->Locate("EmpName", Variant("Adams"), {}));
+    Combo->SetFocus();
+    TGuiDriver::WaitIdle();
+    Combo->SelectAll();
+    Key(VK_DELETE);
+    EXPECT_FALSE(Combo->ListVisible());
+    EXPECT_EQ(Combo->Text(), allow ? "" : "?");
+    // Apart in time from the last round's click, which would make this one a double click.
+    Advance(1000);
+    TGuiDriver::Click(Other);
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(Screen->ActiveControl(), Other);
+    EXPECT_EQ(FieldText(), allow ? "" : "?");
+  }
+  Table->Post();
+  EXPECT_EQ(BackAtOf("Adams"), "");
+}
+
+// A lookup field list of three names: the pick writes the value field's text to the combo's field
+// and the second and third fields' texts to the data set's fields of the same names, also when the
+// main value stays the same.
+TEST_F(LookupTypingTest, APickWritesTheSecondAndThirdLinkedFields) {
+  auto* people = new TVmxTable(Owner.get());
+  people->SetDatabaseName("BoardDb");
+  people->SetTableName("Abrelo.dat");
+  people->SetIndexName("Namesidx.ind");
+  Combo->OnBeforeDropDown = [people](TObject*) { people->Open(); };
+  Combo->OnCloseUp = [](TObject*, TDataSet*, TDataSet*, bool) {};
+  Combo->SetLookupTable(people);
+  Combo->SetLookupField("EmpName;Situation;AM_PM");
+  people->Open();
+  OpenOn("Adams");
+  Type("Cl");
+  Advance(200);
+  EXPECT_EQ(Combo->Text(), "Clark");
+  Key(VK_RETURN);
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(FieldText(), "Clark");
+  EXPECT_EQ(Table->FieldByName("Situation")->AsString(), "In");
+  EXPECT_EQ(Table->FieldByName("AM_PM")->AsString(), "Office");
+  Table->Post();
+
+  // The same main value again after the linked fields changed elsewhere: they are written anew.
+  Table->Edit();
+  Table->FieldByName("Situation")->SetAsString("Lunch");
+  Table->FieldByName("AM_PM")->SetAsString("Sales");
+  Table->Post();
+  OpenOn("Adams");
+  Type("Cl");
+  Advance(200);
+  Key(VK_RETURN);
+  EXPECT_EQ(FieldText(), "Clark");
+  EXPECT_EQ(Table->FieldByName("Situation")->AsString(), "In");
+  EXPECT_EQ(Table->FieldByName("AM_PM")->AsString(), "Office");
+  EXPECT_TRUE(Table->Modified());
+  Table->Post();
+  EXPECT_TRUE(Dialogs->Failures().empty());
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // focus window and the picker the keyboard focus.
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "controls/picker/xqdbdatetimepicker.h"
+#include "controls/picker/xqmonthcalendar.h"
 #include "framework/gui/GuiTestSupport.h"
 
 namespace {
@@ -108,6 +110,43 @@ TEST_F(PickerOnScreenTest, CalendarsOpenAtTheirPlacesOverTheForm) {
     TGuiDriver::WaitIdle();
     EXPECT_FALSE(p->GetDroppedDown());
   }
+}
+
+// A month calendar sized for three months, clicked with the mouse on a real X server (XTest through
+// xdotool): the next button steps the view by three months, and a day of the third month shown is
+// selected. Skipped offscreen.
+TEST_F(PickerOnScreenTest, AThreeMonthCalendarTakesClicksOnItsButtonsAndItsLastMonth) {
+  if (TGuiDriver::PlatformName() != "xcb") GTEST_SKIP() << "needs a real X server";
+  auto* cal = new TxqMonthCalendar(Form);
+  cal->SetParent(Form);
+  cal->SetLeft(20);
+  cal->SetTop(320);
+  cal->SetFirstDayOfWeek(xqdowSunday);
+  TRect one;
+  cal->Perform(MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&one));
+  cal->SetWidth(3 * one.Right + 2);
+  cal->SetDate(D(2024, 3, 10));
+  TGuiDriver::WaitIdle();
+  ASSERT_TRUE(TGuiDriver::WaitExposed(Form));
+  ASSERT_EQ(cal->MonthCount(), 3);
+  auto click = [&](const TRect& R) {
+    const TPoint at = cal->ClientToScreen({(R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2});
+    EXPECT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(at.X) + " " + std::to_string(at.Y) +
+                           " click 1")
+                              .c_str()),
+              0);
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      TGuiDriver::WaitIdle();
+    }
+  };
+  click(cal->NextButtonRect());
+  EXPECT_DOUBLE_EQ(std::trunc(cal->Date()), D(2024, 8, 10));
+  EXPECT_EQ(cal->ShownMonth(), 6);
+  // 21 August, the third month's row 3, column 3 with Sunday first.
+  click(cal->DayCellRect(3, 3, 2));
+  EXPECT_DOUBLE_EQ(std::trunc(cal->Date()), D(2024, 8, 21));
+  EXPECT_EQ(cal->ShownMonth(), 6);
 }
 
 }  // namespace

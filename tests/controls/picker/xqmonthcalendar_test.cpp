@@ -241,6 +241,39 @@ TEST_F(CalendarMouseTest, ClicksKeepToTheLimits) {
   }
 }
 
+// Three months across: the title buttons step by the three shown months and the month menu of the
+// last title scrolls the view along to the chosen month.
+TEST_F(CalendarMouseTest, SizedForThreeMonthsTheTitlesStepByThree) {
+  TRect one;
+  Cal->Perform(MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&one));
+  Cal->SetWidth(3 * one.Right + 2);
+  ASSERT_EQ(Cal->MonthCount(), 3);
+  Prepare(D(2024, 3, 10), 0, 0);
+  SYSTEMTIME range[2];
+  auto shown = [&] {
+    Cal->Perform(MCM_GETMONTHRANGE, GMR_VISIBLE, reinterpret_cast<LPARAM>(range));
+    return std::to_string(range[0].wMonth) + "-" + std::to_string(range[1].wMonth);
+  };
+  EXPECT_EQ(shown(), "3-5");
+  ClickRect(Cal->NextButtonRect());
+  EXPECT_DOUBLE_EQ(Day(), D(2024, 8, 10));
+  EXPECT_EQ(shown(), "6-8");
+  ClickRect(Cal->PrevButtonRect());
+  EXPECT_DOUBLE_EQ(Day(), D(2024, 3, 10));
+  EXPECT_EQ(shown(), "3-5");
+  EXPECT_EQ(Changes, 2);
+  // A day of the third month is clicked like any other.
+  ClickRect(Cal->DayCellRect(2, 3, 2));  // Sunday first: 15 May
+  EXPECT_DOUBLE_EQ(Day(), D(2024, 5, 15));
+  EXPECT_EQ(shown(), "3-5");
+  TGuiDriver::ChoosePopupItem(7);  // August, from May's title
+  ClickRect(Cal->TitleMonthRect(2));
+  ASSERT_EQ(TGuiDriver::PopupLog().size(), 1u);
+  EXPECT_TRUE(Cal->MonthPopupMenu()->Items()->Items(4)->Checked);
+  EXPECT_DOUBLE_EQ(Day(), D(2024, 8, 15));
+  EXPECT_EQ(shown(), "6-8");
+}
+
 TEST_F(CalendarMouseTest, MonthMenu) {
   Prepare(D(2024, 5, 15), D(2024, 3, 1), D(2024, 10, 31));
   TGuiDriver::ChoosePopupItem(7);  // August

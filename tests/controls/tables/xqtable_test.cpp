@@ -561,6 +561,15 @@ TEST_F(XqTableTest, QueryByExampleTextTakesParametersForTildes) {
   QBE.ParamNames.Add("Dept");
   QBE.ParamValues.Add("2");
   EXPECT_EQ(QBE.QBEText(), "Query\r\nStaff.db | Name | Dept\r\n  | Check   | 2,   |");
+  // What follows a replacement keeps only 255 characters, so a tilde further on is lost with it;
+  // lines without a tilde keep their length.
+  const std::string Long(300, 'x');
+  Lines.Clear();
+  Lines.Add("| ~dept" + Long + "~Other");
+  Lines.Add("| ~Customer |" + Long);
+  Lines.Add("| " + Long);
+  QBE.SetQBE(&Lines);
+  EXPECT_EQ(QBE.QBEText(), "| 2" + Long.substr(0, 255) + "\r\n|   |" + Long.substr(0, 253) + "\r\n| " + Long);
   SmallInt Cursor = 5;
   EXPECT_EQ(QBE.ExecuteQBE(Cursor), DBIERR::QBENOTSUPPORTED);
   EXPECT_EQ(Cursor, 0);

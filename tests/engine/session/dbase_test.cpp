@@ -90,6 +90,17 @@ std::string BuildDbt3(const std::vector<std::string>& Texts) {
   return f + blocks;
 }
 
+// A run of N characters Ch as the import reads it: without a blank to break at, each 79 characters
+// become a line.
+std::string Unbroken(char Ch, std::size_t N) {
+  std::string t;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0 && i % 79 == 0) t += "\r\n";
+    t.push_back(Ch);
+  }
+  return t;
+}
+
 // dBase IV memo file: each memo with its 8-byte header (FF FF 08 00, length with the header).
 std::string BuildDbt4(const std::vector<std::string>& Texts) {
   std::string blocks;
@@ -293,7 +304,9 @@ TEST_F(DBaseTest, ExportReadBackByTheImportKeepsEveryColumnType) {
                                                "13.12.2026", "line one\r\nline two", "green", "(BLOB)", "09:30",
                                                "-2147483647.0000", "Wide", "wide memo"}));
   // An empty Char goes out as a blank, which the import copies.
-  EXPECT_EQ(rows[1], (std::vector<std::string>{"2.0000", " ", "", "0", "0.0000", "0", "Nein", "", longMemo, "",
+  // The long lines come back broken into lines of a memo's width.
+  const std::string longRead = Unbroken('a', 600) + "\r\n" + Unbroken('b', 79) + "\r\n" + std::string(21, 'b') + " end";
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"2.0000", " ", "", "0", "0.0000", "0", "Nein", "", longRead, "",
                                                "(Blob)", "00:00", "0.0000", "", ""}));
 }
 
@@ -325,7 +338,7 @@ TEST_F(DBaseTest, ExportFitsTextsNumbersAndMemosToTheDBaseFile) {
     const auto rows = Rows(s, t + "b");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], "M\xFCller");
-    EXPECT_EQ(rows[0][2], fullBlock);
+    EXPECT_EQ(rows[0][2], Unbroken('q', 512));
     EXPECT_EQ(rows[1][2], "after");
   }
 }
@@ -401,7 +414,7 @@ TEST_F(DBaseTest, ImportReadsEachVersionWithItsMemoKind) {
       rec(' ', "Anna", " 7", "", "", "", "", '?', "", 'z', "0"),
   };
   const std::string memo1 = std::string(520, 'm') + "\r\nsecond\nline";  // spans two 512-byte blocks
-  const std::string memoRead = std::string(520, 'm') + "\r\nsecondline";
+  const std::string memoRead = Unbroken('m', 520) + "\r\nsecondline";
 
   struct TCase {
     Byte Version;
@@ -539,11 +552,47 @@ TEST_F(DBaseTest, ReaderReadsMemosUpToTheirEnd) {
   r.SetMemoFile(&dbt, false);
   std::string t;
   EXPECT_EQ(r.ReadMemo("         1", t), 0);
-  EXPECT_EQ(t, std::string(512, 'a') + "b");
+  EXPECT_EQ(t, Unbroken('a', 512) + "b");
   EXPECT_EQ(r.ReadMemo("3", t), 0);
   EXPECT_EQ(t, "c");
   EXPECT_EQ(r.ReadMemo("", t), 0);
   EXPECT_EQ(t, "");
+  dbt.CloseFile();
+}
+
+TEST_F(DBaseTest, ImportBreaksMemoLinesLongerThan78Characters) {
+  const std::string a78(78, 'a'), b10(10, 'b');
+  struct TCase {
+    const char* Name;
+    std::string Memo;
+    std::string Read;
+  } cases[] = {
+      {"78 characters stay one line", a78, a78},
+      {"broken at the last blank, which is dropped", "one two " + std::string(75, 'c'),
+       "one two\r\n" + std::string(75, 'c')},
+      {"a blank as 79th character ends the line", a78 + " " + b10, a78 + "\r\n" + b10},
+      {"79 characters without a blank, then the memo ends", a78 + "a", a78 + "a"},
+      {"79 characters without a blank, then a line end", a78 + "a\r\n" + b10, a78 + "a\r\n" + b10},
+      {"each line is measured from its own start", "x\r\n" + a78 + "\r\n" + a78, "x\r\n" + a78 + "\r\n" + a78},
+      {"a long text breaks again and again", a78 + " " + a78 + " " + a78, a78 + "\r\n" + a78 + "\r\n" + a78},
+      {"text after a line without a blank", a78 + "a" + b10, a78 + "a\r\n" + b10},
+  };
+  std::vector<std::string> memos;
+  for (const TCase& c : cases) memos.push_back(c.Memo);
+  WriteFile(Dir + "w.dbt", BuildDbt3(memos));
+  TVmxOldLowFile dbt;
+  ASSERT_EQ(dbt.OpenFile(Dir + "w.dbt", 0), 0);
+  TDbfReader r;
+  r.Version = 0x83;
+  r.SetMemoFile(&dbt, false);
+  int block = 1;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string t;
+    EXPECT_EQ(r.ReadMemo(std::to_string(block), t), 0);
+    EXPECT_EQ(t, c.Read);
+    block += int((c.Memo.size() + 511) / 512);
+  }
   dbt.CloseFile();
 }
 

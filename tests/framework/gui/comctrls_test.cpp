@@ -196,7 +196,7 @@ class TNotedCalendar : public TCommonCalendar {
  public:
   using TCommonCalendar::TCommonCalendar;
   std::vector<std::string> Notes;
-  DWORD Bold[3] = {0, 0, 0};
+  DWORD Bold[14] = {};
   void CNNotify(TMessage& M) override {
     auto* h = reinterpret_cast<NMHDR*>(M.LParam);
     if (h->code == MCN_SELCHANGE) {
@@ -330,6 +330,72 @@ TEST_F(CommonCalendarTest, ClicksNotifyAndDayStatesAreAskedForThreeMonths) {
   EXPECT_EQ(Cal->ShownMonth(), 4);
   EXPECT_EQ(Cal->Notes[Cal->Notes.size() - 2], "daystate 3/1/2024 x3");  // the new neighbours
   EXPECT_EQ(Cal->Notes.back(), "sel 4/30/2024-4/30/2024");
+}
+
+// Sized for two months across and two down, the calendar shows four from the first shown on: the
+// messages answer for all of them, each title names its own month, the neighbouring months' days
+// show only before the first and after the last, a selection outside the view scrolls the least,
+// and the title buttons move by the four months.
+TEST_F(CommonCalendarTest, SizedForMoreItShowsAsManyMonthsAsFit) {
+  Cal->Perform(MCM_SETFIRSTDAYOFWEEK, 0, 6);
+  Cal->SetCalendarStyle(MCS_DAYSTATE);
+  TRect one;
+  Cal->Perform(MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&one));
+  const Integer todayLine = Cal->Height() - Cal->TodayRect().Top + 3;
+  Cal->SetBounds(0, 0, 2 * one.Right + 5, 2 * (one.Bottom - todayLine) + todayLine + 3);
+  ASSERT_EQ(Cal->MonthCount(), 4);
+  EXPECT_EQ(Cal->MonthColumns(), 2);
+  EXPECT_EQ(Cal->Notes.back(), "daystate 2/1/2024 x6");
+  SYSTEMTIME shown[2];
+  EXPECT_EQ(Cal->Perform(MCM_GETMONTHRANGE, GMR_VISIBLE, reinterpret_cast<LPARAM>(shown)), 4);
+  EXPECT_EQ(SystemTimeToDateTime(shown[0]), EncodeDate(2024, 3, 1));
+  EXPECT_EQ(SystemTimeToDateTime(shown[1]), EncodeDate(2024, 6, 30));
+  EXPECT_EQ(Cal->Perform(MCM_GETMONTHDELTA), 4);
+  // The minimum stays one month.
+  TRect req;
+  Cal->Perform(MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&req));
+  EXPECT_EQ(req, one);
+
+  SYSTEMTIME st;
+  EXPECT_EQ(Hit(Centre(Cal->TitleMonthRect(3)), &st), MCHT_TITLEMONTH);
+  EXPECT_EQ(st.wMonth, 6);
+  EXPECT_EQ(Hit(Centre(Cal->TitleYearRect(1)), &st), MCHT_TITLEYEAR);
+  EXPECT_EQ(st.wMonth, 4);
+  // The next button sits in April's title (the end of the first row), none in March's right corner.
+  EXPECT_GT(Cal->NextButtonRect().Left, one.Right);
+  EXPECT_EQ(Hit(Centre(Cal->NextButtonRect())), MCHT_TITLEBTNNEXT);
+  EXPECT_EQ(Hit(Point(one.Right - 10, Centre(Cal->PrevButtonRect()).Y)), MCHT_TITLEBK);
+  EXPECT_EQ(Hit(Centre(Cal->DayCellRect(0, 0)), &st), MCHT_CALENDARDATEPREV);  // 25 February
+  EXPECT_EQ(Hit(Centre(Cal->DayCellRect(5, 6)), &st), MCHT_CALENDARBK);       // 6 April, under March
+  EXPECT_EQ(Hit(Centre(Cal->DayCellRect(0, 0, 1)), &st), MCHT_CALENDARBK);    // 31 March, under April
+  EXPECT_EQ(Hit(Centre(Cal->DayCellRect(2, 3, 3)), &st), MCHT_CALENDARDATE);
+  EXPECT_EQ(SystemTimeToDateTime(st), EncodeDate(2024, 6, 12));
+  EXPECT_EQ(Hit(Centre(Cal->DayCellRect(5, 6, 3)), &st), MCHT_CALENDARDATENEXT);
+  EXPECT_EQ(SystemTimeToDateTime(st), EncodeDate(2024, 7, 6));
+  EXPECT_EQ(Hit(Centre(Cal->TodayRect())), MCHT_TODAYLINK);
+
+  struct Move {
+    TDateTime Select;
+    Word FirstYear, FirstMonth;
+  } moves[] = {{EncodeDate(2024, 6, 20), 2024, 3},  // shown: no scrolling
+               {EncodeDate(2024, 8, 5), 2024, 5},   // after the view: August becomes the last
+               {EncodeDate(2024, 2, 1), 2024, 2},   // before it: February becomes the first
+               {EncodeDate(2025, 1, 9), 2024, 10}};
+  for (const Move& m : moves) {
+    SCOPED_TRACE(DateToStr(m.Select));
+    SYSTEMTIME sel;
+    DateTimeToSystemTime(m.Select, sel);
+    EXPECT_EQ(Cal->Perform(MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&sel)), 1);
+    EXPECT_EQ(Cal->ShownYear(), m.FirstYear);
+    EXPECT_EQ(Cal->ShownMonth(), m.FirstMonth);
+  }
+  // The buttons move view and selection by four months.
+  TGuiDriver::Click(Cal, Centre(Cal->PrevButtonRect()).X, Centre(Cal->PrevButtonRect()).Y);
+  EXPECT_EQ(Cal->ShownMonth(), 6);
+  EXPECT_EQ(Cal->Notes.back(), "sel 9/9/2024-9/9/2024");
+  TGuiDriver::Click(Cal, Centre(Cal->NextButtonRect()).X, Centre(Cal->NextButtonRect()).Y);
+  EXPECT_EQ(Cal->ShownMonth(), 10);
+  EXPECT_EQ(Cal->Notes.back(), "sel 1/9/2025-1/9/2025");
 }
 
 TEST_F(CommonCalendarTest, FacePaintsTitleSelectionTrailingDaysAndToday) {

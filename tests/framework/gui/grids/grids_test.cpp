@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include <QGuiApplication>
+
 #include "framework/gui/TextMetrics.h"
 
 #include "tests/framework/gui/GuiTestSupport.h"
@@ -599,6 +601,70 @@ TEST_F(GridTest, PaintingDrawsCellsSelectionAndLinesAtTheirPixels) {
   EXPECT_EQ(seen.size(), G->Drawn.size());
   for (auto [c, r] : G->Drawn) EXPECT_GT(G->CellRect(c, r).Width(), 0);
   EXPECT_TRUE(seen.count({0, 0}) && seen.count({G->LeftCol(), G->TopRow()}));
+}
+
+// With the application laid out right to left the grid is drawn mirrored: its first column at the
+// right edge, a cell's text at its right end; the pointer finds the mirrored cells, a border dragged
+// leftwards widens its column, and the editor sits over the mirrored cell. Back left to right,
+// everything is where it was.
+TEST_F(GridTest, RightToLeftTheGridIsMirroredForPaintingPointerAndEditor) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  G->SetColor(clWhite);
+  G->SetFixedColor(clBtnFace);
+  G->SetOptions(TGridOptions(G->Options()).Include(goColSizing).Include(goEditing));
+  const Integer w = G->GetClientRect().Width();
+  const TRect c11 = G->CellRect(1, 1), c32 = G->CellRect(3, 2);
+  auto mirrored = [&](Integer X) { return w - 1 - X; };
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  EXPECT_EQ(G->BiDiMode(), bdRightToLeft);
+  ASSERT_TRUE(G->UseRightToLeftAlignment());
+  EXPECT_EQ(G->MirrorRect(c11), Rect(w - c11.Right, c11.Top, w - c11.Left, c11.Bottom));
+  G->Repaint();
+  // The fixed corner at the right, a data cell's background at its mirrored place, its line to its
+  // left on the screen.
+  const TRect c01 = G->CellRect(0, 1);
+  EXPECT_EQ(TGuiDriver::PixelAt(G, mirrored(c01.Left + 25), c01.Top + 12), ColorToRGB(clBtnFace));
+  EXPECT_EQ(TGuiDriver::PixelAt(G, c01.Left + 25, c01.Top + 12), ColorToRGB(clWhite));
+  EXPECT_EQ(TGuiDriver::PixelAt(G, mirrored(c32.Right - 3), c32.Bottom - 3), ColorToRGB(clWhite));
+  EXPECT_NE(TGuiDriver::PixelAt(G, mirrored(c11.Right), c11.Top + 10), ColorToRGB(clWhite));
+  // The text "3:2" starts at the cell's right end: dark pixels there, none at its left end.
+  auto inked = [&](Integer X0, Integer X1) {
+    for (Integer x = X0; x < X1; ++x)
+      for (Integer y = c32.Top + 2; y < c32.Bottom - 2; ++y)
+        if (TGuiDriver::PixelAt(G, x, y) != ColorToRGB(clWhite)) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked(mirrored(c32.Left + 20), mirrored(c32.Left) + 1));
+  EXPECT_FALSE(inked(mirrored(c32.Right - 3), mirrored(c32.Right - 30)));
+
+  // The pointer.
+  EXPECT_EQ(G->MouseCoord(mirrored(c32.Left + 5), c32.Top + 5), (TGridCoord{3, 2}));
+  TGuiDriver::Click(G, mirrored(c32.Left + 5), c32.Top + 5);
+  EXPECT_EQ(G->Col(), 3);
+  EXPECT_EQ(G->Row(), 2);
+  // The editor over the mirrored cell (a second click, not a double click).
+  TGuiDriver::Advance(1000);
+  TGuiDriver::Click(G, mirrored(c32.Left + 5), c32.Top + 5);
+  ASSERT_NE(G->InplaceEditor(), nullptr);
+  EXPECT_TRUE(G->InplaceEditor()->Visible());
+  EXPECT_EQ(G->InplaceEditor()->Left(), w - c32.Right);
+  EXPECT_EQ(G->InplaceEditor()->Width(), c32.Width());
+  // Column 1's border is at its left on the screen: dragging it 20 pixels further left widens it.
+  const TRect t1 = G->CellRect(1, 0);
+  TGuiDriver::MouseDown(G, mbLeft, mirrored(t1.Right + 1), 5);
+  EXPECT_EQ(G->FGridState, gsColSizing);
+  EXPECT_EQ(G->SizingIndex(), 1);
+  TGuiDriver::MouseMove(G, mirrored(t1.Right + 21), 5);
+  TGuiDriver::MouseUp(G, mbLeft, mirrored(t1.Right + 21), 5);
+  EXPECT_EQ(G->ColWidths(1), t1.Width() + 20);
+
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  G->SetColWidths(1, t1.Width());
+  G->Repaint();
+  EXPECT_EQ(G->MouseCoord(c32.Left + 5, c32.Top + 5), (TGridCoord{3, 2}));
+  EXPECT_EQ(TGuiDriver::PixelAt(G, c01.Left + 25, c01.Top + 12), ColorToRGB(clBtnFace));
 }
 
 TEST_F(GridTest, BadIndexesAndCountsAreRefused) {
