@@ -574,7 +574,8 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
           if (IsMultiLine() && WantTabsKey()) ReplaceSelection("\t", true);
           return;
         default:
-          if (ch < 32) return;
+          // Control characters (DEL, 0x7F, among them) are never part of the text.
+          if (ch < 32 || ch == 0x7F) return;
           ReplaceSelection(std::string(1, static_cast<char>(ch)), true);
           return;
       }
@@ -1113,7 +1114,7 @@ void TCustomComboBox::DefaultHandler(TMessage& M) {
       std::string t = Text();
       if (ch == 8) {
         if (!t.empty()) t.pop_back();
-      } else if (ch >= 32) {
+      } else if (ch >= 32 && ch != 0x7F) {
         if (MaxLength > 0 && static_cast<Integer>(t.size()) >= MaxLength) {
           MessageBeep(0);
           return;

@@ -209,6 +209,23 @@ void TInplaceEdit::WMSetFocus(TMessage& M) {
   DefaultHandler(M);
 }
 
+void TInplaceEdit::WndProc(TMessage& M) {
+  if (M.Msg == WM_LBUTTONDOWN && FClickPending) {
+    // The first click went to the grid and brought this editor up over the cell, so the second
+    // one lands here: together they are a double click on the cell.
+    if (GetMessageTime() - FClickTime <= GetDoubleClickTime()) M.Msg = WM_LBUTTONDBLCLK;
+    FClickPending = false;
+  } else if (M.Msg == WM_LBUTTONDOWN || M.Msg == WM_RBUTTONDOWN || M.Msg == WM_KEYDOWN) {
+    FClickPending = false;
+  }
+  TCustomMaskEdit::WndProc(M);
+}
+
+void TInplaceEdit::DblClick() {
+  TCustomMaskEdit::DblClick();
+  if (FGrid) FGrid->DblClick();
+}
+
 void TInplaceEdit::WMPaste(TMessage& M) {
   if (!AllowModify()) return;
   TCustomMaskEdit::WMPaste(M);
@@ -1284,6 +1301,20 @@ void TCustomGrid::WMLButtonDown(TMessage& M) {
     return;
   }
   TCustomControl::WMLButtonDown(M);
+  if (FInplaceEdit && FInplaceEdit->Visible()) {
+    FInplaceEdit->FClickTime = GetMessageTime();
+    FInplaceEdit->FClickPending = true;
+  }
+}
+
+void TCustomGrid::WndProc(TMessage& M) {
+  if (M.Msg == CM_CELLRECT) {
+    static TRect r;
+    r = CellRect(static_cast<Integer>(M.WParam), static_cast<Integer>(M.LParam));
+    M.Result = reinterpret_cast<LRESULT>(&r);
+    return;
+  }
+  TCustomControl::WndProc(M);
 }
 
 void TCustomGrid::WMLButtonDblClk(TMessage& M) {

@@ -1,0 +1,89 @@
+// The receptionist's board under a person's hands: every input goes through the X server.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/apps/xinput/BoardOnX.h"
+
+namespace apptest {
+namespace {
+
+using xsession::TXInput;
+
+class BoardOnXTest : public ProgramOnXTest {};
+
+TEST_F(BoardOnXTest, NotesOpenInTheMemoDialogAndTheCellNeverWritesItsPlaceholder) {
+  StartBoard();
+  const TPoint2 Note = Cell(5, 1);
+  // A click on Ann's note and typing: the cell takes no text (no "(MEMO)" editor over it), and the
+  // note stays as it was after the delayed post.
+  TXInput::Click(Note.X, Note.Y);
+  TXInput::Type(" ok");
+  Settle();
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+  // A double click opens the note in the memo dialog; Escape closes it unchanged.
+  TXInput::Click(Note.X, Note.Y, 1, 2);
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  // So does F2 on the cell.
+  TXInput::Key("F2");
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+TEST_F(BoardOnXTest, ADoubleClickOnADepartmentShowsItAndAnotherShowsEveryoneAgain) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("cell frmSummary.theGrid 1 3").substr(0, 2), "ok");
+  const TPoint2 Dept = Cell(6, 1);
+  TXInput::Click(Dept.X, Dept.Y, 1, 2);
+  Settle();
+  // Sales: Ann and Cid, no third row.
+  EXPECT_EQ(Program->Ask("cell frmSummary.theGrid 1 3"), "error cell not shown");
+  const TPoint2 Again = Cell(6, 1);
+  TXInput::Click(Again.X, Again.Y, 1, 2);
+  Settle();
+  EXPECT_EQ(Program->Ask("cell frmSummary.theGrid 1 3").substr(0, 2), "ok");
+}
+
+// Editing keys in the memo dialog as the keyboard sends them: Delete deletes (X attaches DEL, 0x7F,
+// to it, which must never be stored), Enter starts a new line, Ctrl+Enter confirms, and the note is
+// stored at the board's delayed post.
+TEST_F(BoardOnXTest, TheMemoDialogEditsANoteWithDeleteAndEnterAsTyped) {
+  StartBoard();
+  const TPoint2 AnnNote = Cell(5, 1);
+  TXInput::Click(AnnNote.X, AnnNote.Y);
+  TXInput::Keys({"F2"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Keys({"ctrl+Home", "Delete", "KP_Delete", "End", "BackSpace", "ctrl+Return"});
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "ll my mobil");
+
+  const TPoint2 BobNote = Cell(5, 2);
+  TXInput::Click(BobNote.X, BobNote.Y);
+  TXInput::Keys({"F2"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Type("line one");
+  TXInput::Keys({"Return"});
+  TXInput::Type("line two");
+  TXInput::Keys({"KP_Enter"});
+  TXInput::Type("3");
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("BLAKE", "Job_Site"), "line one\r\nline two\r\n3");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+}  // namespace
+}  // namespace apptest
