@@ -1127,6 +1127,12 @@ void TControl::SetVisible(bool V) {
   RequestAlign();
 }
 
+bool TControl::ShowsEnabled() const {
+  for (const TControl* c = this; c; c = c->FParent)
+    if (!c->FEnabled) return false;
+  return true;
+}
+
 void TControl::SetEnabled(bool V) {
   if (V == FEnabled) return;
   FEnabled = V;

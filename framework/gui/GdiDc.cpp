@@ -1452,7 +1452,8 @@ Integer DrawText(HDC DC, const std::string& Text, Integer Count, TRect* R, Integ
       if (j >= para.size()) break;
       i = j;
     }
-    if (!line.empty() || !any) lines.push_back(StripPrefix(line, Format & DT_NOPREFIX));
+    // An empty paragraph (two breaks in a row) is an empty line.
+    if (!line.empty() || !any || para.empty()) lines.push_back(StripPrefix(line, Format & DT_NOPREFIX));
   }
   if (Format & DT_END_ELLIPSIS) {
     for (TLine& l : lines) {
