@@ -120,6 +120,11 @@ std::string Handle(const std::string& Line) {
     if (!f) return "ok";
     return "ok " + f->Name() + " " + f->ClassName();
   }
+  if (cmd == "popup") {
+    // The pop-up menu showing now, by name ("" when none).
+    TPopupMenu* m = ShowingPopupMenu();
+    return "ok" + (m ? " " + m->Name() : std::string());
+  }
   if (cmd == "realboxes") {
     // From now on boxes show on the screen and wait for the user, as without a driver.
     s->Dialogs.reset();

@@ -218,6 +218,14 @@ void TInplaceEdit::WndProc(TMessage& M) {
   } else if (M.Msg == WM_LBUTTONDOWN || M.Msg == WM_RBUTTONDOWN || M.Msg == WM_KEYDOWN) {
     FClickPending = false;
   }
+  if (FGrid && (M.Msg == WM_RBUTTONDOWN || M.Msg == WM_RBUTTONUP || M.Msg == WM_RBUTTONDBLCLK)) {
+    // The right button is the grid's (its pop-up menu, its mouse events), also over the cell
+    // the editor covers.
+    TWMMouse m{M};
+    const TPoint p = FGrid->ScreenToClient(ClientToScreen(m.Pos()));
+    M.Result = FGrid->Perform(M.Msg, M.WParam, MakeLParam(p.X, p.Y));
+    return;
+  }
   TCustomMaskEdit::WndProc(M);
 }
 

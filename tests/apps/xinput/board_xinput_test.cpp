@@ -85,5 +85,35 @@ TEST_F(BoardOnXTest, TheMemoDialogEditsANoteWithDeleteAndEnterAsTyped) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// The right button opens the status menu on every cell, the current one (under the cell editor)
+// included; the release of the press that opened it, even dragged over an item, chooses nothing.
+TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChoosesNothing) {
+  StartBoard();
+  const TPoint2 Name = Cell(1, 1);
+  TXInput::Click(Name.X, Name.Y);  // the name cell is current, its editor over it
+  Settle();
+  TXInput::Click(Name.X, Name.Y, 3);
+  Settle();
+  EXPECT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("popup"), "ok");
+
+  // Pressed on Ann's row and let go over the menu's first items: the menu stays open.
+  TXInput::Press(Name.X, Name.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  for (int Step = 1; Step <= 4; ++Step) TXInput::MoveTo(Name.X + 55 + 10 * Step, Name.Y + 20 + 8 * Step);
+  TXInput::Release(3);
+  Settle();
+  EXPECT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("popup"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "Lunch");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 }  // namespace
 }  // namespace apptest
