@@ -446,7 +446,7 @@ void TWinControl::Impl::Widget::FromWindowManager() {
   if (f->Left() != l || f->Top() != t || f->Width() != w || f->Height() != h) {
     NotifyNonClientPress(f);
     try {
-      f->SetBounds(l, t, w, h);
+      f->SetBoundsFromWindowManager(l, t, w, h);
     } catch (...) {
       HandleLoopException();
     }
