@@ -150,8 +150,27 @@ std::vector<unsigned long> TXInput::StackingOrder() {
   return Ids;
 }
 
-TWindowManager::TWindowManager() {
-  FPid = Spawn({"openbox", "--sm-disable"}, -1);
+TOtherProgram::TOtherProgram(const std::vector<std::string>& Args) { FPid = Spawn(Args, -1); }
+
+TOtherProgram::~TOtherProgram() {
+  if (FPid <= 0) return;
+  kill(FPid, SIGTERM);
+  int Status = 0;
+  waitpid(FPid, &Status, 0);
+}
+
+TWindowManager::TWindowManager(const std::vector<std::string>& KeptAbove) {
+  char Name[] = "/tmp/xsession_openbox_XXXXXX.xml";
+  const int Fd = mkstemps(Name, 4);
+  if (Fd < 0) return;
+  FConfig = Name;
+  std::string Xml = "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n<applications>\n";
+  for (const std::string& App : KeptAbove) Xml += "<application name=\"" + App + "\"><layer>above</layer></application>\n";
+  Xml += "</applications>\n</openbox_config>\n";
+  const bool Written = write(Fd, Xml.data(), Xml.size()) == static_cast<ssize_t>(Xml.size());
+  close(Fd);
+  if (!Written) return;
+  FPid = Spawn({"openbox", "--sm-disable", "--config-file", FConfig}, -1);
   if (FPid < 0) return;
   // Running once it has claimed the screen and named itself on the root window.
   for (int I = 0; I < 100; ++I) {
@@ -163,6 +182,7 @@ TWindowManager::TWindowManager() {
 }
 
 TWindowManager::~TWindowManager() {
+  if (!FConfig.empty()) unlink(FConfig.c_str());
   if (FPid <= 0) return;
   kill(FPid, SIGTERM);
   int Status = 0;

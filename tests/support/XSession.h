@@ -48,10 +48,23 @@ struct TXInput {
   static std::vector<unsigned long> StackingOrder();
 };
 
-// A window manager (openbox) on the display for the life of the object.
+// Another program on the display (found on the PATH) for the life of the object.
+class TOtherProgram {
+ public:
+  explicit TOtherProgram(const std::vector<std::string>& Args);
+  ~TOtherProgram();
+  TOtherProgram(const TOtherProgram&) = delete;
+  TOtherProgram& operator=(const TOtherProgram&) = delete;
+
+ private:
+  pid_t FPid = -1;
+};
+
+// A window manager (openbox) on the display for the life of the object. Windows of the programs
+// whose resource names are in KeptAbove stay above the others, as a stay-on-top window does.
 class TWindowManager {
  public:
-  TWindowManager();
+  explicit TWindowManager(const std::vector<std::string>& KeptAbove = {});
   ~TWindowManager();
   TWindowManager(const TWindowManager&) = delete;
   TWindowManager& operator=(const TWindowManager&) = delete;
@@ -59,6 +72,7 @@ class TWindowManager {
 
  private:
   pid_t FPid = -1;
+  std::string FConfig;
 };
 
 // The screen read back from the root window.

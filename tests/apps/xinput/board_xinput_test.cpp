@@ -1,4 +1,7 @@
 // The receptionist's board under a person's hands: every input goes through the X server.
+#include <signal.h>
+
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -113,6 +116,55 @@ TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChooses
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
   EXPECT_EQ(BoardField("BLAKE", "Situation"), "Lunch");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// Under a window manager, a box the board raises while another program's stay-on-top window is
+// active and covers it comes up above everything, with the focus.
+TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
+  xsession::TWindowManager Wm({"otherprogram"});
+  ASSERT_TRUE(Wm.Running());
+  StartBoard();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  // Another program's window over the whole screen, active.
+  xsession::TOtherProgram Other({"xmessage", "-geometry", "1280x1000+0+0", "-name", "otherprogram", "another program"});
+  const unsigned long OtherWindow = TXInput::WaitWindow("^otherprogram$|^xmessage$");
+  ASSERT_NE(OtherWindow, 0u);
+  xsession::Run({"xdotool", "windowactivate", "--sync", std::to_string(OtherWindow)});
+  Settle(400);
+  ASSERT_NE(TXInput::FocusedWindowName(), "  Pellmora");
+  // The board's Change Status menu item shows its information box.
+  ASSERT_EQ(Program->Ask("menu frmSummary ChangeStatus1"), "ok");
+  unsigned long Box = 0;
+  for (int I = 0; I < 100 && !Box; ++I) {
+    // The box: a window of the board's process that is not the board.
+    std::string Ids;
+    xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &Ids);
+    std::istringstream In(Ids);
+    for (std::string Id; In >> Id;) {
+      std::string N;
+      xsession::Run({"xdotool", "getwindowname", Id}, &N);
+      if (std::stoul(Id) != OtherWindow && N.find("Pellmora") == std::string::npos && N.find("otherprogram") == std::string::npos &&
+          N.find("xmessage") == std::string::npos && !N.empty() && N != "\n")
+        Box = std::stoul(Id);
+    }
+    if (!Box) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(Box, 0u);
+  std::string BoxName;
+  xsession::Run({"xdotool", "getwindowname", std::to_string(Box)}, &BoxName);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const std::vector<unsigned long> Stack = TXInput::StackingOrder();
+  ASSERT_FALSE(Stack.empty());
+  std::string Name;
+  xsession::Run({"xdotool", "getwindowname", std::to_string(Stack.back())}, &Name);
+  EXPECT_EQ(Stack.back(), Box) << "top: " << Name << ", box: " << BoxName;
+  EXPECT_EQ(TXInput::FocusedWindowName() + "\n", BoxName);
 }
 
 }  // namespace
