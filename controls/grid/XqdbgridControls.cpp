@@ -314,9 +314,9 @@ bool TxqDBGrid::CanEditShow() {
   if (!TxqCustomDBGrid::CanEditShow()) return false;
   TInplaceEdit* editor = InplaceEditor();
   if (Options().Contains(dgAlwaysShowEditor) && !GridFocused() && editor && !editor->Visible()) return false;
-  // Memo cells keep the text editor: the board's notes are typed into the cell (F2 and a double
-  // click open the memo dialog).
-  return !IsControlCell(Col(), Row());
+  // A memo cell shows its text (or "(Memo)") for display only: its note is edited in the memo
+  // dialog (F2 or a double click), never as the cell's text, which would store the placeholder.
+  return !IsControlCell(Col(), Row()) && !IsMemoCell(GetCurrentDataColumn());
 }
 
 void TxqDBGrid::CommitEdit() {

@@ -2216,10 +2216,12 @@ void TxqDBCustomDateTimePicker::PaintSelf(HDC DC, bool Copy, bool Highlighted) {
   canvas.Control = this;
   canvas.BindDC(DC);
   canvas.Font()->Assign(Font());
-  if (!Enabled() && Color() != clGrayText) canvas.Font()->SetColor(clGrayText);
+  const bool disabled = !ShowsEnabled();
+  if (disabled && Color() != clGrayText) canvas.Font()->SetColor(clGrayText);
   else if (copyInGrid) canvas.Font()->SetColor(static_cast<TColor>(GetTextColor(DC)));
   else if (grid) canvas.Font()->SetColor(static_cast<TControl*>(Parent())->Font()->Color());
-  canvas.Brush()->SetColor(Color());
+  // Disabled, the window colour gives way to the face colour, as the platform's edits show it.
+  canvas.Brush()->SetColor(disabled && Color() == clWindow ? clBtnFace : Color());
   canvas.Brush()->SetStyle(bsSolid);
   const TRect client = ClientRect();
   if (!FFrame->Transparent() && !copyInGrid) {

@@ -39,7 +39,10 @@ void ClearQuit();
 void QueueKeyInput(UINT Msg, Word VK, Integer KeyData, char Ch);
 // Mouse input at a screen point: hooks, capture, double-click detection, windowless children, then
 // the control's WndProc. Target is the window under the pointer (nullptr: found from the point).
-void DeliverMouseInput(UINT Msg, TPoint ScreenPt, TWinControl* Target, Integer WheelDelta = 0);
+// DeviceTime is the time the window system stamped the event with (milliseconds, -1: none, the
+// layer's clock instead); double clicks are timed on it, and GetMessageTime answers it while the
+// message is handled, so that a program's virtual clock never joins two real clicks.
+void DeliverMouseInput(UINT Msg, TPoint ScreenPt, TWinControl* Target, Integer WheelDelta = 0, Int64 DeviceTime = -1);
 // The windowed control that gets keyboard input now.
 TWinControl* KeyboardTarget();
 // Moves the window focus (WM_KILLFOCUS/WM_SETFOCUS); the form's CM_EXIT/CM_ENTER follow from WM_SETFOCUS.

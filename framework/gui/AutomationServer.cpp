@@ -89,6 +89,47 @@ std::string Handle(const std::string& Line) {
     const TPoint p = c->ClientOrigin();
     return "ok " + std::to_string(p.X) + " " + std::to_string(p.Y);
   }
+  if (cmd == "cell") {
+    // The screen point at the middle of a grid cell (column and row counted as the grid counts
+    // them, fixed ones included), for a driver that clicks through the window system.
+    std::string path;
+    Integer col = -1, row = -1;
+    in >> path >> col >> row;
+    auto* g = dynamic_cast<TControl*>(TGuiDriver::Find(path));
+    if (!g) return "error not found: " + path;
+    const auto* cell = reinterpret_cast<const TRect*>(g->Perform(CM_CELLRECT, static_cast<WPARAM>(col), row));
+    if (!cell) return "error not a grid: " + path;
+    const TRect r = *cell;
+    if (r.Right <= r.Left || r.Bottom <= r.Top) return "error cell not shown";
+    const TPoint p = g->ClientToScreen({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+    return "ok " + std::to_string(p.X) + " " + std::to_string(p.Y);
+  }
+  if (cmd == "bounds") {
+    // A control's client area on the screen: left, top, width, height.
+    std::string path;
+    in >> path;
+    auto* c = dynamic_cast<TControl*>(TGuiDriver::Find(path));
+    if (!c) return "error not found: " + path;
+    const TPoint p = c->ClientOrigin();
+    return "ok " + std::to_string(p.X) + " " + std::to_string(p.Y) + " " + std::to_string(c->ClientWidth()) + " " +
+           std::to_string(c->ClientHeight());
+  }
+  if (cmd == "focus") {
+    // The control that has the keyboard focus, by name and class.
+    TWinControl* f = FindControl(GetFocus());
+    if (!f) return "ok";
+    return "ok " + f->Name() + " " + f->ClassName();
+  }
+  if (cmd == "popup") {
+    // The pop-up menu showing now, by name ("" when none).
+    TPopupMenu* m = ShowingPopupMenu();
+    return "ok" + (m ? " " + m->Name() : std::string());
+  }
+  if (cmd == "realboxes") {
+    // From now on boxes show on the screen and wait for the user, as without a driver.
+    s->Dialogs.reset();
+    return "ok";
+  }
   if (cmd == "text") {
     std::string path;
     in >> path;

@@ -803,9 +803,9 @@ void TDateTimePicker::PaintWindow(HDC DC) {
   TRect e = r;
   DrawEdge(DC, &e, EDGE_SUNKEN, BF_RECT);
   TRect button = Rect(r.Right - kButtonWidth, 2, r.Right - 2, r.Bottom - 2);
-  DrawFrameControl(DC, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (Enabled() ? 0 : DFCS_INACTIVE));
+  DrawFrameControl(DC, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (ShowsEnabled() ? 0 : DFCS_INACTIVE));
   TRect tr = Rect(4, 2, r.Right - kButtonWidth - 2, r.Bottom - 2);
-  DrawLine(DC, Font(), Text(), tr, DT_LEFT, Enabled() ? Font()->Color() : clGrayText);
+  DrawLine(DC, Font(), Text(), tr, DT_LEFT, ShowsEnabled() ? Font()->Color() : clGrayText);
 }
 
 // ==== TStatusBar ==============================================================================================

@@ -304,7 +304,7 @@ class TWinControl::Impl::Widget : public QWidget {
       default: return;
     }
     QPoint g = e->globalPosition().toPoint();
-    DeliverMouseInput(msg, {g.x(), g.y()}, FOwner);
+    DeliverMouseInput(msg, {g.x(), g.y()}, FOwner, 0, static_cast<Int64>(e->timestamp() & 0xFFFFFFFFu));
   }
   void Key(QKeyEvent* e, bool down);
 };
@@ -354,15 +354,43 @@ Word VkFromQtKey(int key, Qt::KeyboardModifiers mods) {
   return 0;
 }
 
+// The character a key-down types, as the controls' WM_CHAR handling expects it: the keys that
+// edit or move have fixed characters whatever text the window system attaches to them (X gives
+// Delete the text DEL, 0x7F, which no control may store: Delete types nothing and edits through
+// its key-down), Ctrl+Backspace is 0x7F (a rich edit deletes the word before the caret, a plain
+// edit ignores it), Ctrl with a letter types its control code, and any other key types the
+// printable character of its text.
+char CharOfKey(Word vk, Qt::KeyboardModifiers mods, const QString& text) {
+  const bool ctrl = (mods & Qt::ControlModifier) != 0;
+  switch (vk) {
+    case VK_BACK: return ctrl ? 0x7F : 8;
+    case VK_TAB: return ctrl ? 0 : 9;
+    case VK_RETURN: return ctrl ? 10 : 13;
+    case VK_ESCAPE: return 27;
+    case VK_DELETE: case VK_INSERT: case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
+    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_SHIFT: case VK_CONTROL: case VK_MENU:
+    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL: case VK_PAUSE: case VK_APPS:
+      return 0;
+    default: break;
+  }
+  if (vk >= VK_F1 && vk <= VK_F1 + 23) return 0;
+  if (ctrl && vk >= 'A' && vk <= 'Z') return static_cast<char>(vk - 'A' + 1);
+  const std::string t = Cp1252FromQString(text);
+  if (t.size() != 1) return 0;
+  const Byte c = static_cast<Byte>(t[0]);
+  return c >= 32 && c != 0x7F ? t[0] : 0;
+}
+
 }  // namespace
 
 void TWinControl::Impl::Widget::Key(QKeyEvent* e, bool down) {
   Qt::KeyboardModifiers mods = e->modifiers();
   Word vk = VkFromQtKey(e->key(), mods);
-  // Modifier keys keep the table right even when Qt reports only the modifiers.
-  SetKeyDown(VK_SHIFT, (mods & Qt::ShiftModifier) != 0 || (down && vk == VK_SHIFT));
-  SetKeyDown(VK_CONTROL, (mods & Qt::ControlModifier) != 0 || (down && vk == VK_CONTROL));
-  SetKeyDown(VK_MENU, (mods & Qt::AltModifier) != 0 || (down && vk == VK_MENU));
+  // Modifier keys keep the table right even when Qt reports only the modifiers; a modifier key's
+  // own press or release decides its state (X reports the state from before the event).
+  SetKeyDown(VK_SHIFT, vk == VK_SHIFT ? down : (mods & Qt::ShiftModifier) != 0);
+  SetKeyDown(VK_CONTROL, vk == VK_CONTROL ? down : (mods & Qt::ControlModifier) != 0);
+  SetKeyDown(VK_MENU, vk == VK_MENU ? down : (mods & Qt::AltModifier) != 0);
   // A character the system's text has no place for is refused, not typed as "?": nothing reaches
   // the control, and the user hears and reads why (once the key's event is done).
   if (down && !e->text().isEmpty()) {
@@ -373,22 +401,19 @@ void TWinControl::Impl::Widget::Key(QKeyEvent* e, bool down) {
     }
   }
   if (vk == 0) {
-    // A key with no VK keeps its character.
+    // A key with no VK keeps its character (a composed or AltGr character); control characters
+    // are never typed this way.
     if (down && !e->text().isEmpty()) {
       std::string t = Cp1252FromQString(e->text());
-      for (char ch : t) QueueKeyInput(WM_CHAR, static_cast<Byte>(ch), 1, 0);
+      for (char ch : t)
+        if (static_cast<Byte>(ch) >= 32 && static_cast<Byte>(ch) != 0x7F) QueueKeyInput(WM_CHAR, static_cast<Byte>(ch), 1, 0);
     }
     return;
   }
   bool alt = (mods & Qt::AltModifier) != 0;
   Integer keyData = 1 | (alt ? 0x20000000 : 0) | (down ? 0 : static_cast<Integer>(0xC0000000u));
   if (e->isAutoRepeat() && down) keyData |= 0x40000000;
-  char ch = 0;
-  if (down) {
-    std::string t = Cp1252FromQString(e->text());
-    if (t.size() == 1) ch = t[0];
-    if ((mods & Qt::ControlModifier) && vk >= 'A' && vk <= 'Z') ch = static_cast<char>(vk - 'A' + 1);
-  }
+  char ch = down ? CharOfKey(vk, mods, e->text()) : 0;
   if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SetKeyDown(vk, down);
   QueueKeyInput(down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP), vk, keyData, ch);
 }
@@ -421,7 +446,7 @@ void TWinControl::Impl::Widget::FromWindowManager() {
   if (f->Left() != l || f->Top() != t || f->Width() != w || f->Height() != h) {
     NotifyNonClientPress(f);
     try {
-      f->SetBounds(l, t, w, h);
+      f->SetBoundsFromWindowManager(l, t, w, h);
     } catch (...) {
       HandleLoopException();
     }
@@ -742,6 +767,7 @@ struct TClickMemory {
   TPoint Pt;
   TControl* Target = nullptr;
   bool Valid = false;
+  bool Device = false;  // timed by the window system, not by the layer's clock
 } gLastClick;
 
 bool WantsDoubleClicks(TControl* c) {
@@ -765,7 +791,22 @@ TPoint ScreenToControl(TControl* c, TPoint s) { return c->ScreenToClient(s); }
 
 }  // namespace
 
-void DeliverMouseInput(UINT Msg, TPoint ScreenPt, TWinControl* Target, Integer WheelDelta) {
+void DeliverMouseInput(UINT Msg, TPoint ScreenPt, TWinControl* Target, Integer WheelDelta, Int64 DeviceTime) {
+  // A press of a button the layer still holds down: the window system never delivered its release
+  // (the widget that took the press was hidden or moved away while it handled it, as a grid's cell
+  // editor is). The release is delivered first, so that the control holding the mouse capture
+  // lets go of it and the new press goes to the window under the pointer.
+  static unsigned buttonsDown = 0;
+  const unsigned bit = Msg == WM_LBUTTONDOWN || Msg == WM_LBUTTONUP   ? 1u
+                       : Msg == WM_RBUTTONDOWN || Msg == WM_RBUTTONUP ? 2u
+                       : Msg == WM_MBUTTONDOWN || Msg == WM_MBUTTONUP ? 4u
+                                                                      : 0u;
+  if (bit && (Msg == WM_LBUTTONDOWN || Msg == WM_RBUTTONDOWN || Msg == WM_MBUTTONDOWN)) {
+    if (buttonsDown & bit) DeliverMouseInput(Msg + 1, ScreenPt, nullptr, 0, DeviceTime);
+    buttonsDown |= bit;
+  } else if (bit) {
+    buttonsDown &= ~bit;
+  }
   try {
     SetButtonState(Msg);
     if (!Target) Target = FindControl(WindowFromPoint(ScreenPt));
@@ -805,19 +846,20 @@ void DeliverMouseInput(UINT Msg, TPoint ScreenPt, TWinControl* Target, Integer W
       return;
     }
     UINT msg = Msg;
+    const bool device = DeviceTime >= 0;
+    const DWORD now = device ? static_cast<DWORD>(DeviceTime) : GetTickCount();
     if (Msg == WM_LBUTTONDOWN || Msg == WM_RBUTTONDOWN || Msg == WM_MBUTTONDOWN) {
-      DWORD now = GetTickCount();
-      if (gLastClick.Valid && gLastClick.Msg == Msg && gLastClick.Target == dest &&
+      if (gLastClick.Valid && gLastClick.Device == device && gLastClick.Msg == Msg && gLastClick.Target == dest &&
           now - gLastClick.Time <= GetDoubleClickTime() && std::abs(gLastClick.Pt.X - ScreenPt.X) <= 2 &&
           std::abs(gLastClick.Pt.Y - ScreenPt.Y) <= 2 && WantsDoubleClicks(dest)) {
         msg = Msg + 2;  // WM_xBUTTONDBLCLK
         gLastClick.Valid = false;
       } else {
-        gLastClick = {Msg, now, ScreenPt, dest, true};
+        gLastClick = {Msg, now, ScreenPt, dest, true, device};
       }
       if (Msg == WM_RBUTTONDOWN) PopupCounter();
     }
-    TKeyStateScope scope(nullptr, GetTickCount());
+    TKeyStateScope scope(nullptr, now);
     dest->Perform(msg, KeyboardStateToMouseKeys(), MakeLParam(cp.X, cp.Y));
   } catch (...) {
     HandleLoopException();
@@ -1087,6 +1129,12 @@ void TControl::SetVisible(bool V) {
   FVisible = V;
   Perform(CM_VISIBLECHANGED, V ? 1 : 0, 0);
   RequestAlign();
+}
+
+bool TControl::ShowsEnabled() const {
+  for (const TControl* c = this; c; c = c->FParent)
+    if (!c->FEnabled) return false;
+  return true;
 }
 
 void TControl::SetEnabled(bool V) {

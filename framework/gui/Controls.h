@@ -136,6 +136,9 @@ class TControl : public TComponent {
   void Show() { SetVisible(true); }
   void Hide() { SetVisible(false); }
   bool Enabled() const { return FEnabled; }
+  // Whether the control paints as enabled: it and every parent are enabled (a disabled panel or
+  // group box greys the controls it holds, as it takes their input away).
+  bool ShowsEnabled() const;
   virtual void SetEnabled(bool V);
 
   TFont* Font() const { return FFont.get(); }

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/gui/AppInternal.h"
 #include "framework/gui/CommonDialogsInternal.h"
+#include "framework/gui/Forms.h"
 #include "framework/gui/QtBridge.h"
 #include "framework/rtl/SysUtils.h"
 
@@ -65,12 +67,45 @@ QString QtFilter(const std::string& filter) {
   return out.join(";;");
 }
 
+// The window a box belongs to: the active window of the program, else its active form, else
+// the first form it shows. A box is transient for it, so that the window manager keeps the box
+// above it and gives it the focus, even when the program is not the active one.
+QWidget* DialogOwner() {
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  if (Screen) {
+    if (TCustomForm* f = Screen->ActiveForm())
+      if (QWidget* w = ControlWidget(f); w && w->isVisible()) return w;
+    for (Integer i = 0; i < Screen->FormCount(); ++i)
+      if (QWidget* w = ControlWidget(Screen->Forms(i)); w && w->isVisible()) return w;
+  }
+  return nullptr;
+}
+
+// A box comes up above every window, as the program waits for its answer: a stay-on-top window
+// of the program or of another one would hide it otherwise, and the program would look dead.
+// Transient for a stay-on-top owner, it shares the owner's layer above the others; for any
+// other owner the window manager would keep it in the owner's (normal) layer, so it is made a
+// stay-on-top window of its own instead. It raises itself and takes the focus once shown.
+QWidget* BoxParent(QWidget* Owner) {
+  return Owner && (Owner->windowFlags() & Qt::WindowStaysOnTopHint) ? Owner : nullptr;
+}
+void PlaceBox(QWidget* Box) {
+  if (!Box->parentWidget()) Box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  QMetaObject::invokeMethod(
+      Box,
+      [Box] {
+        Box->raise();
+        Box->activateWindow();
+      },
+      Qt::QueuedConnection);
+}
+
 class TQtDialogs : public TDialogService {
  public:
   TDialogAnswer Show(const TDialogRequest& r) override {
     EnsureGuiApplication();
     TDialogAnswer a;
-    QWidget* parent = QApplication::activeWindow();
+    QWidget* parent = DialogOwner();
     switch (r.Kind) {
       case dkInput: {
         bool ok = false;
@@ -104,7 +139,7 @@ class TQtDialogs : public TDialogService {
       case dkPrinterSetup: return ShowQtCommonDialog(r, parent);
       default: {
         QMessageBox box(QtIcon(r.Icon), QStringFromCp1252(r.Caption), QStringFromMessageText(r.Text),
-                        QMessageBox::NoButton, parent);
+                        QMessageBox::NoButton, BoxParent(parent));
         std::vector<std::pair<QAbstractButton*, Integer>> map;
         for (Integer b : r.Buttons) {
           QPushButton* pb = box.addButton(ButtonCaption(b), QMessageBox::ActionRole);
@@ -112,6 +147,7 @@ class TQtDialogs : public TDialogService {
           if (b == r.DefaultButton) box.setDefaultButton(pb);
           if (b == r.CancelButton) box.setEscapeButton(pb);
         }
+        PlaceBox(&box);
         box.exec();
         a.Result = r.CancelButton;
         for (auto& [btn, res] : map)

@@ -360,10 +360,37 @@ void TCustomForm::SetVisible(bool V) {
     if (!Visible() && Position == poScreenCenter) {
       SetBounds((GetSystemMetrics(SM_CXSCREEN) - Width()) / 2, (GetSystemMetrics(SM_CYSCREEN) - Height()) / 2,
                 Width(), Height());
+    } else if (!Visible()) {
+      SetBounds(Left(), Top(), Width(), Height());
     }
     HandleNeeded();
   }
   TWinControl::SetVisible(V);
+}
+
+void TCustomForm::SetBoundsFromWindowManager(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
+  FFromWindowManager = true;
+  try {
+    SetBounds(ALeft, ATop, AWidth, AHeight);
+  } catch (...) {
+    FFromWindowManager = false;
+    throw;
+  }
+  FFromWindowManager = false;
+}
+
+void TCustomForm::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
+  if (!Parent() && !FFromWindowManager && FWindowState == wsNormal && !ComponentState().Contains(csLoading)) {
+    TRect wa;
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &wa, 0);
+    if (wa.Width() > 0 && wa.Height() > 0) {
+      AWidth = std::min(AWidth, wa.Width());
+      AHeight = std::min(AHeight, wa.Height());
+      ALeft = std::max(std::min(ALeft, wa.Right - AWidth), wa.Left);
+      ATop = std::max(std::min(ATop, wa.Bottom - AHeight), wa.Top);
+    }
+  }
+  TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
 }
 
 void TCustomForm::CMShowingChanged(TMessage& M) {

@@ -88,6 +88,13 @@ class TCustomForm : public TWinControl {
   void AfterConstruction();
 
   void SetVisible(bool V) override;
+  // A top-level form the program places or sizes stays within the work area of the screen (the
+  // screen less the panels of the desktop): larger than it, it is made as large as it is; beyond
+  // its edges, it is moved inside. Moves and sizes the user makes through the window manager are
+  // left as they are.
+  void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
+  // Where the window manager (the user) put the form.
+  void SetBoundsFromWindowManager(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight);
   virtual void Close();
   virtual bool CloseQuery();
   // Disables the other forms and runs a nested loop until ModalResult is set or the form closes.
@@ -142,6 +149,7 @@ class TCustomForm : public TWinControl {
   TBorderStyle FBorderStyle = bsSizeable;
   TFormStyle FFormStyle = fsNormal;
   TWindowState FWindowState = wsNormal;
+  bool FFromWindowManager = false;
   TMainMenu* FMenu = nullptr;
   TMenuItem* FMenuBarOpen = nullptr;  // the top item whose drop-down is open
   TWinControl* FActiveControl = nullptr;

@@ -1452,7 +1452,8 @@ Integer DrawText(HDC DC, const std::string& Text, Integer Count, TRect* R, Integ
       if (j >= para.size()) break;
       i = j;
     }
-    if (!line.empty() || !any) lines.push_back(StripPrefix(line, Format & DT_NOPREFIX));
+    // An empty paragraph (two breaks in a row) is an empty line.
+    if (!line.empty() || !any || para.empty()) lines.push_back(StripPrefix(line, Format & DT_NOPREFIX));
   }
   if (Format & DT_END_ELLIPSIS) {
     for (TLine& l : lines) {
@@ -1628,17 +1629,26 @@ bool DrawFrameControl(HDC DC, TRect* R, Integer Type, Integer State) {
       Ring(DC, box, (e & BDR_SUNKENINNER) ? kDkShadow : kHighlight, (e & BDR_SUNKENINNER) ? kLight : kShadow, BF_RECT);
     }
   };
-  auto arrow = [&](const TRect& box) {
-    // A down-pointing triangle 7 pixels wide, centred.
-    Integer cx = box.Left + box.Width() / 2 + (pushed ? 1 : 0), cy = box.Top + box.Height() / 2 - 2 + (pushed ? 1 : 0);
-    for (Integer i = 0; i < 4; ++i) HLine(DC, cx - 3 + i, cx + 4 - i, cy + i, mark);
+  auto arrow = [&](const TRect& box, Integer kind) {
+    // A triangle 7 pixels across and 4 deep, centred, pointing the scroll direction (a combo
+    // box's button points down); an inactive one in the shadow colour.
+    const Integer shift = pushed ? 1 : 0;
+    const Integer cx = box.Left + box.Width() / 2 + shift, cy = box.Top + box.Height() / 2 + shift;
+    for (Integer i = 0; i < 4; ++i) {
+      switch (kind) {
+        case DFCS_SCROLLUP: HLine(DC, cx - i, cx + 1 + i, cy - 2 + i, mark); break;
+        case DFCS_SCROLLLEFT: VLine(DC, cx - 2 + i, cy - i, cy + 1 + i, mark); break;
+        case DFCS_SCROLLRIGHT: VLine(DC, cx - 1 + i, cy - 3 + i, cy + 4 - i, mark); break;
+        default: HLine(DC, cx - 3 + i, cx + 4 - i, cy - 2 + i, mark); break;
+      }
+    }
   };
   if (Type == DFC_SCROLL) {
     TRect box = r;
     p->fillRect(QR(box), QC(kFace));
     if (pushed) Ring(DC, box, kShadow, kShadow, BF_RECT);
     else edge(box, EDGE_RAISED);
-    arrow(r);
+    arrow(r, State & 0x1F);
     return true;
   }
   if (Type != DFC_BUTTON) return true;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFrame>
 #include <QMenu>
 #include <QToolButton>
@@ -223,7 +224,32 @@ void FillQMenuColumns(QMenu* qm, const std::vector<TMenuColumn>& columns, TMenuI
   qm->addAction(action);
 }
 
+// A menu opened by a button press (a right-click's press opens the board's menu) would take the
+// release of that same press, or of a drag from it, as a choice when the pointer is over an item
+// by then. An item is chosen only by a release that follows a press inside the open menu (or by
+// the keyboard).
+class TMenuReleaseGuard : public QObject {
+ public:
+  explicit TMenuReleaseGuard(QMenu* Menu) : QObject(Menu) { Menu->installEventFilter(this); }
+  bool eventFilter(QObject* O, QEvent* E) override {
+    switch (E->type()) {
+      case QEvent::Show: FPressed = false; break;
+      case QEvent::MouseButtonPress: case QEvent::MouseButtonDblClick: FPressed = true; break;
+      case QEvent::MouseButtonRelease:
+        if (!FPressed) return true;
+        FPressed = false;
+        break;
+      default: break;
+    }
+    return QObject::eventFilter(O, E);
+  }
+
+ private:
+  bool FPressed = false;
+};
+
 void FillQMenu(QMenu* qm, TMenuItem* parent, TMenuItem** chosen) {
+  new TMenuReleaseGuard(qm);
   if (const std::vector<TMenuColumn> columns = MenuColumns(parent); columns.size() > 1) {
     FillQMenuColumns(qm, columns, chosen);
     return;

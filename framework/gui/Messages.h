@@ -77,7 +77,10 @@ constexpr UINT CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1, CM_FOCUSC
                CM_DESIGNHITTEST = CM_BASE + 28, CM_DIALOGKEY = CM_BASE + 33, CM_DIALOGCHAR = CM_BASE + 34,
                CM_WANTSPECIALKEY = CM_BASE + 42, CM_CANCELMODE = CM_BASE + 45, CM_GETDATALINK = CM_BASE + 49,
                CM_RECREATEWND = CM_BASE + 51, CM_RELEASE = CM_BASE + 33 + 100, CM_CHILDKEY = CM_BASE + 50,
-               CM_INVALIDATE = CM_BASE + 55;
+               CM_INVALIDATE = CM_BASE + 55,
+               // The automation seam asks a grid where a cell is: WParam column, LParam row; answers a
+               // pointer to a static TRect in client coordinates (0: the control has no cells).
+               CM_CELLRECT = CM_BASE + 60;
 constexpr UINT CN_BASE = 0xBC00;
 constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND, CN_NOTIFY = CN_BASE + WM_NOTIFY,
                CN_DRAWITEM = CN_BASE + WM_DRAWITEM, CN_KEYDOWN = CN_BASE + WM_KEYDOWN, CN_KEYUP = CN_BASE + WM_KEYUP,

@@ -100,12 +100,15 @@ void TWindowScrollBars::Paint(HDC DC, Integer Width, Integer Height) const {
                               : Rect(l.Whole.Left, l.Whole.Top, l.Trough.Left, l.Whole.Bottom);
     TRect a2 = bar == SB_VERT ? Rect(l.Whole.Left, l.Trough.Bottom, l.Whole.Right, l.Whole.Bottom)
                               : Rect(l.Trough.Right, l.Whole.Top, l.Whole.Right, l.Whole.Bottom);
-    // A disabled bar shows its arrows but no thumb.
+    // The arrow buttons with their glyphs (grey on a disabled bar, which shows no thumb).
     const bool enabled = Enabled(bar);
-    for (TRect r : {a1, a2, l.Thumb}) {
-      if (!enabled && r == l.Thumb) continue;
-      FillRect(DC, r, face);
-      DrawEdge(DC, &r, EDGE_RAISED, BF_RECT);
+    const Integer inactive = enabled ? 0 : DFCS_INACTIVE;
+    DrawFrameControl(DC, &a1, DFC_SCROLL, (bar == SB_VERT ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | inactive);
+    DrawFrameControl(DC, &a2, DFC_SCROLL, (bar == SB_VERT ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | inactive);
+    if (enabled) {
+      TRect t = l.Thumb;
+      FillRect(DC, t, face);
+      DrawEdge(DC, &t, EDGE_RAISED, BF_RECT);
     }
     DeleteObject(face);
   }

@@ -163,7 +163,7 @@ void TButton::PaintWindow(HDC DC) {
   TRect tr = r;
   if (FPushed) OffsetRect(tr, 1, 1);
   DrawCaption(DC, Font(), Caption(), tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
-              Enabled() ? Font()->Color() : clGrayText);
+              ShowsEnabled() ? Font()->Color() : clGrayText);
   if (Focused()) {
     TRect f = r;
     InflateRect(f, -3, -3);
@@ -219,11 +219,11 @@ void TCustomCheckBox::PaintWindow(HDC DC) {
   Integer top = (r.Height() - 13) / 2;
   Integer boxLeft = Alignment == taRightJustify ? 0 : r.Right - 13;
   TRect box = Bounds(boxLeft, top, 13, 13);
-  Integer st = DFCS_BUTTONCHECK | (FState != cbUnchecked ? DFCS_CHECKED : 0) | (Enabled() ? 0 : DFCS_INACTIVE) |
+  Integer st = DFCS_BUTTONCHECK | (FState != cbUnchecked ? DFCS_CHECKED : 0) | (ShowsEnabled() ? 0 : DFCS_INACTIVE) |
                (FState == cbGrayed ? DFCS_BUTTON3STATE : 0) | (FPushed ? DFCS_PUSHED : 0);
   DrawFrameControl(DC, &box, DFC_BUTTON, st);
   TRect tr = Alignment == taRightJustify ? Rect(17, 0, r.Right, r.Bottom) : Rect(0, 0, r.Right - 17, r.Bottom);
-  DrawCaption(DC, Font(), Caption(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE, Enabled() ? Font()->Color() : clGrayText);
+  DrawCaption(DC, Font(), Caption(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE, ShowsEnabled() ? Font()->Color() : clGrayText);
   if (Focused()) {
     TRect calc = CaptionExtent(Font(), Caption(), tr, DT_LEFT | DT_SINGLELINE);
     TRect f = Rect(tr.Left - 1, (r.Height() - calc.Height()) / 2 - 1, tr.Left + calc.Width() + 1,
@@ -289,9 +289,9 @@ void TRadioButton::PaintWindow(HDC DC) {
   Integer boxLeft = Alignment == taRightJustify ? 0 : r.Right - 13;
   TRect box = Bounds(boxLeft, top, 13, 13);
   DrawFrameControl(DC, &box, DFC_BUTTON,
-                   DFCS_BUTTONRADIO | (FChecked ? DFCS_CHECKED : 0) | (Enabled() ? 0 : DFCS_INACTIVE));
+                   DFCS_BUTTONRADIO | (FChecked ? DFCS_CHECKED : 0) | (ShowsEnabled() ? 0 : DFCS_INACTIVE));
   TRect tr = Alignment == taRightJustify ? Rect(17, 0, r.Right, r.Bottom) : Rect(0, 0, r.Right - 17, r.Bottom);
-  DrawCaption(DC, Font(), Caption(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE, Enabled() ? Font()->Color() : clGrayText);
+  DrawCaption(DC, Font(), Caption(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE, ShowsEnabled() ? Font()->Color() : clGrayText);
 }
 
 // ==== Label =========================================================================================================
@@ -320,7 +320,7 @@ void TCustomLabel::Paint() {
     Integer dy = r.Height() - calc.Height();
     tr.Top += Layout == tlCenter ? dy / 2 : dy;
   }
-  DrawCaption(dc, Font(), Caption(), tr, DrawTextFlags(), Enabled() ? Font()->Color() : clGrayText);
+  DrawCaption(dc, Font(), Caption(), tr, DrawTextFlags(), ShowsEnabled() ? Font()->Color() : clGrayText);
 }
 
 void TCustomLabel::AdjustBounds() {
@@ -574,7 +574,8 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
           if (IsMultiLine() && WantTabsKey()) ReplaceSelection("\t", true);
           return;
         default:
-          if (ch < 32) return;
+          // Control characters (DEL, 0x7F, among them) are never part of the text.
+          if (ch < 32 || ch == 0x7F) return;
           ReplaceSelection(std::string(1, static_cast<char>(ch)), true);
           return;
       }
@@ -668,9 +669,13 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
   }
 }
 
+// A disabled edit (or one in a disabled parent) shows the face colour behind grey text, as the
+// platform draws it, unless it was given a colour other than the window colour.
+static TColor EditBackground(const TControl* C, TColor Color) { return !C->ShowsEnabled() && Color == clWindow ? clBtnFace : Color; }
+
 void TCustomEdit::PaintWindow(HDC DC) {
   TRect r = ClientRect();
-  FillSolid(DC, r, Color());
+  FillSolid(DC, r, EditBackground(this, Color()));
   TRect fr = FormattingRect();
   std::string t = WindowText();
   if (PasswordChar) t.assign(t.size(), PasswordChar);
@@ -678,7 +683,7 @@ void TCustomEdit::PaintWindow(HDC DC) {
   IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);
   HGDIOBJ oldFont = SelectObject(DC, Font()->Handle());
   SetBkMode(DC, TRANSPARENT);
-  ::SetTextColor(DC, ColorToRGB(Enabled() ? Font()->Color() : clGrayText));
+  ::SetTextColor(DC, ColorToRGB(ShowsEnabled() ? Font()->Color() : clGrayText));
   ::TextOut(DC, fr.Left, fr.Top, t);
   bool focused = Focused();
   if (SelLength() > 0 && (focused || !HideSelection)) {
@@ -800,13 +805,13 @@ std::vector<std::string> WrapLine(TFont* Font, const std::string& Line, Integer 
 
 void TCustomMemo::PaintWindow(HDC DC) {
   TRect r = ClientRect();
-  FillSolid(DC, r, Color());
+  FillSolid(DC, r, EditBackground(this, Color()));
   TRect fr = FormattingRect();
   Integer saved = SaveDC(DC);
   IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);
   HGDIOBJ oldFont = SelectObject(DC, Font()->Handle());
   SetBkMode(DC, TRANSPARENT);
-  ::SetTextColor(DC, ColorToRGB(Enabled() ? Font()->Color() : clGrayText));
+  ::SetTextColor(DC, ColorToRGB(ShowsEnabled() ? Font()->Color() : clGrayText));
   Integer y = fr.Top, h = TextHeightOf(Font());
   for (const std::string& l : DisplayLines()) {
     ::TextOut(DC, fr.Left, y, l);
@@ -840,7 +845,7 @@ void TCustomGroupBox::Paint() {
   if (!cap.empty()) {
     TRect tr = CaptionExtent(Font(), cap, Rect(8, 0, 8, th), DT_LEFT | DT_SINGLELINE);
     FillSolid(dc, Rect(tr.Left - 1, 0, tr.Right + 1, th), Color());
-    DrawCaption(dc, Font(), cap, tr, DT_LEFT | DT_SINGLELINE, Enabled() ? Font()->Color() : clGrayText);
+    DrawCaption(dc, Font(), cap, tr, DT_LEFT | DT_SINGLELINE, ShowsEnabled() ? Font()->Color() : clGrayText);
   }
 }
 
@@ -1113,7 +1118,7 @@ void TCustomComboBox::DefaultHandler(TMessage& M) {
       std::string t = Text();
       if (ch == 8) {
         if (!t.empty()) t.pop_back();
-      } else if (ch >= 32) {
+      } else if (ch >= 32 && ch != 0x7F) {
         if (MaxLength > 0 && static_cast<Integer>(t.size()) >= MaxLength) {
           MessageBeep(0);
           return;
@@ -1138,12 +1143,12 @@ void TCustomComboBox::PaintWindow(HDC DC) {
   TRect e = r;
   DrawEdge(DC, &e, EDGE_SUNKEN, BF_RECT);
   TRect button = Rect(r.Right - 18, 2, r.Right - 2, r.Bottom - 2);
-  DrawFrameControl(DC, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (Enabled() ? 0 : DFCS_INACTIVE));
+  DrawFrameControl(DC, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (ShowsEnabled() ? 0 : DFCS_INACTIVE));
   TRect tr = Rect(4, 2, r.Right - 20, r.Bottom - 2);
   bool sel = Focused() && Style == csDropDownList;
   if (sel) FillSolid(DC, tr, clHighlight);
   DrawCaption(DC, Font(), Text(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
-              sel ? clHighlightText : (Enabled() ? Font()->Color() : clGrayText));
+              sel ? clHighlightText : (ShowsEnabled() ? Font()->Color() : clGrayText));
 }
 
 // ---- Published properties (read and written by name) ----------------------------------------------------

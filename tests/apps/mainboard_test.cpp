@@ -233,28 +233,28 @@ TEST_F(MainBoardTest, TheStatusColumnRefusesEntriesButLetsTheKeysMove) {
   ExpectNoSurprises();
 }
 
-TEST_F(MainBoardTest, ACommentIsPostedFiveSecondsAfterTheLastKey) {
+TEST_F(MainBoardTest, ATypedPhoneNumberIsPostedFiveSecondsAfterTheLastKey) {
   AddStaff();
   StartBoard();
   Form->theGrid->SetFocus();
   Select("Ann Peel");
-  Form->theGrid->SelectDataColumn(4);
+  Form->theGrid->SelectDataColumn(6);
   TGuiDriver::WaitIdle();
-  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
-  TGuiDriver::TypeText("At ");
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Cell_Phone");
+  TGuiDriver::TypeText("555-");
   EXPECT_TRUE(Form->Timer2->Enabled());
   EXPECT_FALSE(Form->Timer1->Enabled());
   TGuiDriver::Advance(4000);
-  TGuiDriver::TypeText("bank");
+  TGuiDriver::TypeText("0199");
   TGuiDriver::Advance(4000);
   // Nine seconds after the first key, four after the last: not written yet.
   TFolderTable OtherTable(Dir, "Abrelo.dat");
   TVmxTable& Other = OtherTable.T;
   ASSERT_TRUE(Other.Locate("EmpName", Variant(std::string("Ann Peel")), TLocateOptions{}));
-  EXPECT_EQ(Other.FieldByName("Job_Site")->AsString(), "");
+  EXPECT_EQ(Other.FieldByName("Cell_Phone")->AsString(), "");
   TGuiDriver::Advance(1500);
   Other.Refresh();
-  EXPECT_EQ(Other.FieldByName("Job_Site")->AsString(), "At bank");
+  EXPECT_EQ(Other.FieldByName("Cell_Phone")->AsString(), "555-0199");
   EXPECT_FALSE(Form->Timer2->Enabled());
   EXPECT_TRUE(Form->Timer1->Enabled());
   ExpectNoSurprises();
@@ -764,9 +764,9 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
   for (int i = 0; i < 4; ++i) Dialogs->Expect("Entering record: *Record is being edited by another user.", mrOk);
   Form->theGrid->SetFocus();
   Select("Ann Peel");
-  Form->theGrid->SelectDataColumn(4);
+  Form->theGrid->SelectDataColumn(6);
   TGuiDriver::WaitIdle();
-  TGuiDriver::TypeText("Busy");
+  TGuiDriver::TypeText("5551");
   TGuiDriver::Advance(20000);
   // The status change waits for the row: no message, no history row yet.
   Select("Ann Peel");
@@ -790,12 +790,12 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
   EXPECT_EQ(HistoryOf("Ann Peel")[0].Situation, "In Meeting");
   // And typing works again.
   Select("Ann Peel");
-  Form->theGrid->SelectDataColumn(4);
+  Form->theGrid->SelectDataColumn(6);
   TGuiDriver::WaitIdle();
-  TGuiDriver::TypeText("Back soon");
+  TGuiDriver::TypeText("555-0101");
   TGuiDriver::Advance(5000);
   ASSERT_EQ(Ask("refresh").substr(0, 2), "ok");
-  EXPECT_EQ(Ask("get Job_Site"), "ok Back soon");
+  EXPECT_EQ(Ask("get Cell_Phone"), "ok 555-0101");
   Other.Send("exit");
   Other.Wait();
   ExpectNoSurprises();

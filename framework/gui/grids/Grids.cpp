@@ -209,6 +209,31 @@ void TInplaceEdit::WMSetFocus(TMessage& M) {
   DefaultHandler(M);
 }
 
+void TInplaceEdit::WndProc(TMessage& M) {
+  if (M.Msg == WM_LBUTTONDOWN && FClickPending) {
+    // The first click went to the grid and brought this editor up over the cell, so the second
+    // one lands here: together they are a double click on the cell.
+    if (GetMessageTime() - FClickTime <= GetDoubleClickTime()) M.Msg = WM_LBUTTONDBLCLK;
+    FClickPending = false;
+  } else if (M.Msg == WM_LBUTTONDOWN || M.Msg == WM_RBUTTONDOWN || M.Msg == WM_KEYDOWN) {
+    FClickPending = false;
+  }
+  if (FGrid && (M.Msg == WM_RBUTTONDOWN || M.Msg == WM_RBUTTONUP || M.Msg == WM_RBUTTONDBLCLK)) {
+    // The right button is the grid's (its pop-up menu, its mouse events), also over the cell
+    // the editor covers.
+    TWMMouse m{M};
+    const TPoint p = FGrid->ScreenToClient(ClientToScreen(m.Pos()));
+    M.Result = FGrid->Perform(M.Msg, M.WParam, MakeLParam(p.X, p.Y));
+    return;
+  }
+  TCustomMaskEdit::WndProc(M);
+}
+
+void TInplaceEdit::DblClick() {
+  TCustomMaskEdit::DblClick();
+  if (FGrid) FGrid->DblClick();
+}
+
 void TInplaceEdit::WMPaste(TMessage& M) {
   if (!AllowModify()) return;
   TCustomMaskEdit::WMPaste(M);
@@ -1321,6 +1346,20 @@ void TCustomGrid::WMLButtonDown(TMessage& M) {
     return;
   }
   TCustomControl::WMLButtonDown(M);
+  if (FInplaceEdit && FInplaceEdit->Visible()) {
+    FInplaceEdit->FClickTime = GetMessageTime();
+    FInplaceEdit->FClickPending = true;
+  }
+}
+
+void TCustomGrid::WndProc(TMessage& M) {
+  if (M.Msg == CM_CELLRECT) {
+    static TRect r;
+    r = CellRect(static_cast<Integer>(M.WParam), static_cast<Integer>(M.LParam));
+    M.Result = reinterpret_cast<LRESULT>(&r);
+    return;
+  }
+  TCustomControl::WndProc(M);
 }
 
 void TCustomGrid::WMLButtonDblClk(TMessage& M) {

@@ -112,10 +112,13 @@ class TInplaceEdit : public TCustomMaskEdit {
   bool WordWrap() const { return FWordWrap; }
   virtual void SetWordWrap(bool V);
 
+  void WndProc(TMessage& M) override;
   void WMSetFocus(TMessage& M) override;
   void WMPaste(TMessage& M) override;
   void DefaultHandler(TMessage& M) override;
   Integer DialogCode() override;
+  // A double click in the editor is the grid's double click.
+  void DblClick() override;
 
  protected:
   void CreateParams(TCreateParams& Params) override;
@@ -138,6 +141,10 @@ class TInplaceEdit : public TCustomMaskEdit {
   bool FWordWrap = false;
   bool FModifyGranted = false;
   bool FLoading = false;
+  // When the grid's last left press showed or kept this editor over the cell: a press in the
+  // editor soon after is the second click of a double click on the cell.
+  DWORD FClickTime = 0;
+  bool FClickPending = false;
 };
 
 // ---- TCustomGrid --------------------------------------------------------------------------------
@@ -266,6 +273,7 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   void WMSetCursor(TMessage& M) override;
   void WMLButtonDown(TMessage& M) override;
   void WMLButtonUp(TMessage& M) override;
+  void WndProc(TMessage& M) override;
   void WMLButtonDblClk(TMessage& M) override;
   void WMMouseMove(TMessage& M) override;
   void WMChar(TMessage& M) override;

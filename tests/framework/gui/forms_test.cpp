@@ -252,3 +252,35 @@ TEST(ProgramParametersTest, TheAutomationOptionsAreNotTheProgramsParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+class FormPlacementTest : public GuiTest {};
+
+// A form placed or sized by the program keeps within the screen's work area (here 1024 x 740, a
+// desktop panel below it): too tall, it is made as tall as the area; beyond an edge, moved inside.
+TEST_F(FormPlacementTest, AFormOpensAndGrowsWithinTheWorkArea) {
+  SetWorkArea(Rect(0, 0, 1024, 740));
+  auto* F = new TForm(Application);
+  F->SetBounds(100, 50, 600, 900);
+  F->Show();
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(F->Top(), 0);
+  EXPECT_EQ(F->Height(), 740);
+  // The board grows by its rows while it shows: still inside.
+  F->SetBounds(100, 300, 600, 600);
+  EXPECT_EQ(F->Top() + F->Height(), 740);
+  EXPECT_EQ(F->Height(), 600);
+  F->SetBounds(900, 10, 400, 300);
+  EXPECT_EQ(F->Left(), 1024 - 400);
+  // Centred on the screen, inside too.
+  auto* G = new TForm(Application);
+  G->Position = poScreenCenter;
+  G->SetBounds(0, 0, 1200, 500);
+  G->Show();
+  EXPECT_EQ(G->Left(), 0);
+  EXPECT_EQ(G->Width(), 1024);
+  SetWorkArea(Rect(0, 0, 1024, 768));
+}
+
+}  // namespace

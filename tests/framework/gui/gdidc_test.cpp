@@ -39,6 +39,13 @@ TEST_F(RecordingDc, DrawTextLayout) {
       {"a&&b", 100, DT_SINGLELINE, 14, 21},
       {"a\tb", 100, DT_SINGLELINE | DT_EXPANDTABS, 14, 56 + 7},  // tab stop at 8 * 7
       {"", 100, DT_SINGLELINE, 14, 0},
+      // CR, LF and CR LF each break a line, wrapped or not: an empty line between two breaks stays.
+      {"a\r\rb", 100, 0, 42, 7},
+      {"a\r\rb", 100, DT_WORDBREAK, 42, 7},
+      {"a\n\nb", 100, DT_WORDBREAK, 42, 7},
+      {"a\r\n\r\nb", 100, DT_WORDBREAK, 42, 7},
+      {"a\r\nb", 100, DT_WORDBREAK, 28, 7},
+      {"a\r", 100, DT_WORDBREAK, 28, 7},
   };
   for (const Case& c : cases) {
     TRect r = Rect(10, 5, 10 + c.width, 50);

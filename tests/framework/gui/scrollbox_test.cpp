@@ -68,6 +68,27 @@ TEST_F(ScrollBoxTest, TheBarsArePaintedOverTheContentsAndTakeTheirOwnClicks) {
   EXPECT_EQ(TGuiDriver::PixelAt(Box, 20, 20), ColorToRGB(clRed));
   EXPECT_NE(TGuiDriver::PixelAt(Box, 196 - bar / 2, 50), ColorToRGB(clRed));  // the vertical bar
   EXPECT_EQ(TGuiDriver::PixelAt(Box, -1, 20), ColorToRGB(cl3DDkShadow));    // the client edge
+  // Each arrow button shows its arrow: a dark triangle, its tip (one pixel) towards the way it
+  // scrolls and its base (seven pixels) away from it.
+  {
+    const TGuiDriver::TPixels P = TGuiDriver::GrabPixels(Box);
+    // Dark pixels of the glyph in the button's inside, by row (Rows) or by column.
+    auto profile = [&](Integer L, Integer T, bool Rows) {
+      std::vector<int> n;
+      for (Integer i = 2; i < bar - 2; ++i) {
+        int k = 0;
+        for (Integer j = 2; j < bar - 2; ++j)
+          k += P.At(Rows ? L + j : L + i, Rows ? T + i : T + j) == ColorToRGB(cl3DDkShadow);
+        if (k) n.push_back(k);
+      }
+      return n;
+    };
+    const Integer vl = 196 - bar, ht = 96 - bar;
+    EXPECT_EQ(profile(vl, 0, true), (std::vector<int>{1, 3, 5, 7})) << "up";
+    EXPECT_EQ(profile(vl, ht - bar, true), (std::vector<int>{7, 5, 3, 1})) << "down";
+    EXPECT_EQ(profile(0, ht, false), (std::vector<int>{1, 3, 5, 7})) << "left";
+    EXPECT_EQ(profile(vl - bar, ht, false), (std::vector<int>{7, 5, 3, 1})) << "right";
+  }
   Integer clicks = 0;
   Page->OnClick = [&](TObject*) { ++clicks; };
   // The down arrow of the vertical bar sits above the corner the horizontal bar leaves.

@@ -426,3 +426,52 @@ TEST_F(StdCtrlsTest, CharactersOutsideTheCodePageAreRefusedWithTheirNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of the colour in a control's window as it paints now; clWindowText counts every dark
+// pixel (text is smoothed), clGrayText every pixel of middle grey or close to it.
+long ColourCount(TWinControl* W, TColor C) {
+  const TGuiDriver::TPixels P = TGuiDriver::GrabPixels(W);
+  long N = 0;
+  for (COLORREF Px : P.Colors) {
+    const int R = GetRValue(Px), G = GetGValue(Px), B = GetBValue(Px);
+    if (C == clWindowText) N += R < 0x50 && G < 0x50 && B < 0x50;
+    else if (C == clGrayText) N += R >= 0x70 && R <= 0x90 && G >= 0x70 && G <= 0x90 && B >= 0x70 && B <= 0x90;
+    else N += Px == ColorToRGB(C);
+  }
+  return N;
+}
+
+TEST_F(StdCtrlsTest, ADisabledGroupGreysWhatItHoldsAndADisabledEditShowsTheFaceColour) {
+  auto* box = Add<TGroupBox>(Form, 0, 0, 200, 120, "box");
+  box->SetCaption("Back at");
+  auto* r1 = Add<TRadioButton>(box, 10, 20, 100, 17, "r1");
+  r1->SetCaption("1:00 pm");
+  auto* e = Add<TEdit>(Form, 10, 150, 120, 21, "e");
+  e->SetText("12/7/2026");
+  e->SetTabStop(false);
+  Form->Show();
+  TGuiDriver::WaitIdle();
+  EXPECT_GT(ColourCount(box, clWindowText) + ColourCount(r1, clWindowText), 20);
+  const long White = ColourCount(e, clWindow);
+  EXPECT_GT(White, 1000);
+
+  box->SetEnabled(false);
+  e->SetEnabled(false);
+  TGuiDriver::WaitIdle();
+  // The captions of the box and of the button in it are grey: no black text is left in the box.
+  EXPECT_FALSE(r1->ShowsEnabled());
+  EXPECT_EQ(ColourCount(box, clWindowText) + ColourCount(r1, clWindowText), 0);
+  EXPECT_GT(ColourCount(box, clGrayText) + ColourCount(r1, clGrayText), 20);
+  // The edit's white area turned to the face colour behind grey text.
+  EXPECT_LT(ColourCount(e, clWindow), White / 10);
+  EXPECT_GT(ColourCount(e, clGrayText), 10);
+
+  box->SetEnabled(true);
+  TGuiDriver::WaitIdle();
+  EXPECT_TRUE(r1->ShowsEnabled());
+  EXPECT_GT(ColourCount(box, clWindowText) + ColourCount(r1, clWindowText), 20);
+}
+
+}  // namespace

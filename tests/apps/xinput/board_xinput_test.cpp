@@ -1,0 +1,171 @@
+// The receptionist's board under a person's hands: every input goes through the X server.
+#include <signal.h>
+
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/apps/xinput/BoardOnX.h"
+
+namespace apptest {
+namespace {
+
+using xsession::TXInput;
+
+class BoardOnXTest : public ProgramOnXTest {};
+
+TEST_F(BoardOnXTest, NotesOpenInTheMemoDialogAndTheCellNeverWritesItsPlaceholder) {
+  StartBoard();
+  const TPoint2 Note = Cell(5, 1);
+  // A click on Ann's note and typing: the cell takes no text (no "(MEMO)" editor over it), and the
+  // note stays as it was after the delayed post.
+  TXInput::Click(Note.X, Note.Y);
+  TXInput::Type(" ok");
+  Settle();
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+  // A double click opens the note in the memo dialog; Escape closes it unchanged.
+  TXInput::Click(Note.X, Note.Y, 1, 2);
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  // So does F2 on the cell.
+  TXInput::Key("F2");
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+TEST_F(BoardOnXTest, ADoubleClickOnADepartmentShowsItAndAnotherShowsEveryoneAgain) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("cell frmSummary.theGrid 1 3").substr(0, 2), "ok");
+  const TPoint2 Dept = Cell(6, 1);
+  TXInput::Click(Dept.X, Dept.Y, 1, 2);
+  Settle();
+  // Sales: Ann and Cid, no third row.
+  EXPECT_EQ(Program->Ask("cell frmSummary.theGrid 1 3"), "error cell not shown");
+  const TPoint2 Again = Cell(6, 1);
+  TXInput::Click(Again.X, Again.Y, 1, 2);
+  Settle();
+  EXPECT_EQ(Program->Ask("cell frmSummary.theGrid 1 3").substr(0, 2), "ok");
+}
+
+// Editing keys in the memo dialog as the keyboard sends them: Delete deletes (X attaches DEL, 0x7F,
+// to it, which must never be stored), Enter starts a new line, Ctrl+Enter confirms, and the note is
+// stored at the board's delayed post.
+TEST_F(BoardOnXTest, TheMemoDialogEditsANoteWithDeleteAndEnterAsTyped) {
+  StartBoard();
+  const TPoint2 AnnNote = Cell(5, 1);
+  TXInput::Click(AnnNote.X, AnnNote.Y);
+  TXInput::Keys({"F2"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Keys({"ctrl+Home", "Delete", "KP_Delete", "End", "BackSpace", "ctrl+Return"});
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "ll my mobil");
+
+  const TPoint2 BobNote = Cell(5, 2);
+  TXInput::Click(BobNote.X, BobNote.Y);
+  TXInput::Keys({"F2"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Type("line one");
+  TXInput::Keys({"Return"});
+  TXInput::Type("line two");
+  TXInput::Keys({"KP_Enter"});
+  TXInput::Type("3");
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("BLAKE", "Job_Site"), "line one\r\nline two\r\n3");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The right button opens the status menu on every cell, the current one (under the cell editor)
+// included; the release of the press that opened it, even dragged over an item, chooses nothing.
+TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChoosesNothing) {
+  StartBoard();
+  const TPoint2 Name = Cell(1, 1);
+  TXInput::Click(Name.X, Name.Y);  // the name cell is current, its editor over it
+  Settle();
+  TXInput::Click(Name.X, Name.Y, 3);
+  Settle();
+  EXPECT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("popup"), "ok");
+
+  // Pressed on Ann's row and let go over the menu's first items: the menu stays open.
+  TXInput::Press(Name.X, Name.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  for (int Step = 1; Step <= 4; ++Step) TXInput::MoveTo(Name.X + 55 + 10 * Step, Name.Y + 20 + 8 * Step);
+  TXInput::Release(3);
+  Settle();
+  EXPECT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("popup"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "Lunch");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// Under a window manager, a box the board raises while another program's stay-on-top window is
+// active and covers it comes up above everything, with the focus.
+TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
+  xsession::TWindowManager Wm({"otherprogram"});
+  ASSERT_TRUE(Wm.Running());
+  StartBoard();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  // Another program's window over the whole screen, active.
+  xsession::TOtherProgram Other({"xmessage", "-geometry", "1280x1000+0+0", "-name", "otherprogram", "another program"});
+  const unsigned long OtherWindow = TXInput::WaitWindow("^otherprogram$|^xmessage$");
+  ASSERT_NE(OtherWindow, 0u);
+  xsession::Run({"xdotool", "windowactivate", "--sync", std::to_string(OtherWindow)});
+  Settle(400);
+  ASSERT_NE(TXInput::FocusedWindowName(), "  Pellmora");
+  // The board's Change Status menu item shows its information box.
+  ASSERT_EQ(Program->Ask("menu frmSummary ChangeStatus1"), "ok");
+  unsigned long Box = 0;
+  for (int I = 0; I < 100 && !Box; ++I) {
+    // The box: a window of the board's process that is not the board.
+    std::string Ids;
+    xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &Ids);
+    std::istringstream In(Ids);
+    for (std::string Id; In >> Id;) {
+      std::string N;
+      xsession::Run({"xdotool", "getwindowname", Id}, &N);
+      if (std::stoul(Id) != OtherWindow && N.find("Pellmora") == std::string::npos && N.find("otherprogram") == std::string::npos &&
+          N.find("xmessage") == std::string::npos && !N.empty() && N != "\n")
+        Box = std::stoul(Id);
+    }
+    if (!Box) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(Box, 0u);
+  std::string BoxName;
+  xsession::Run({"xdotool", "getwindowname", std::to_string(Box)}, &BoxName);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const std::vector<unsigned long> Stack = TXInput::StackingOrder();
+  ASSERT_FALSE(Stack.empty());
+  std::string Name;
+  xsession::Run({"xdotool", "getwindowname", std::to_string(Stack.back())}, &Name);
+  EXPECT_EQ(Stack.back(), Box) << "top: " << Name << ", box: " << BoxName;
+  EXPECT_EQ(TXInput::FocusedWindowName() + "\n", BoxName);
+}
+
+}  // namespace
+}  // namespace apptest

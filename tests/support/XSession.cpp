@@ -1,0 +1,232 @@
+#include "tests/support/XSession.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include <QImage>
+
+extern char** environ;
+
+namespace xsession {
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& Args, int OutFd) {
+  std::vector<char*> argv;
+  for (const std::string& A : Args) argv.push_back(const_cast<char*>(A.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  if (OutFd >= 0) posix_spawn_file_actions_adddup2(&Actions, OutFd, 1);
+  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t Pid = -1;
+  if (posix_spawnp(&Pid, argv[0], &Actions, nullptr, argv.data(), environ) != 0) Pid = -1;
+  posix_spawn_file_actions_destroy(&Actions);
+  return Pid;
+}
+
+void Xdotool(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), "xdotool");
+  Run(Args);
+}
+
+}  // namespace
+
+bool OnRealX() {
+  const char* Display = std::getenv("DISPLAY");
+  const char* Platform = std::getenv("QT_QPA_PLATFORM");
+  return Display && *Display && Platform && std::strcmp(Platform, "xcb") == 0;
+}
+
+int Run(const std::vector<std::string>& Args, std::string* Output) {
+  int Pipe[2] = {-1, -1};
+  if (Output && pipe2(Pipe, O_CLOEXEC) != 0) return -1;
+  const pid_t Pid = Spawn(Args, Output ? Pipe[1] : -1);
+  if (Output) {
+    close(Pipe[1]);
+    char Buf[4096];
+    ssize_t N;
+    while ((N = read(Pipe[0], Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR))
+      if (N > 0) Output->append(Buf, static_cast<size_t>(N));
+    close(Pipe[0]);
+  }
+  if (Pid < 0) return -1;
+  int Status = 0;
+  while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+void TXInput::Keys(const std::vector<std::string>& Chords) {
+  std::vector<std::string> Args{"key", "--delay", "40"};
+  Args.insert(Args.end(), Chords.begin(), Chords.end());
+  Xdotool(Args);
+}
+
+void TXInput::Type(const std::string& Text) { Xdotool({"type", "--delay", "30", "--", Text}); }
+
+void TXInput::MoveTo(int X, int Y) {
+  // Not "--sync": it waits for the pointer to leave where it is, which never happens when it is
+  // there already.
+  Xdotool({"mousemove", std::to_string(X), std::to_string(Y)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+void TXInput::Click(int X, int Y, int Button, int Count) {
+  MoveTo(X, Y);
+  Xdotool({"click", "--repeat", std::to_string(Count), "--delay", "80", std::to_string(Button)});
+}
+
+void TXInput::Press(int X, int Y, int Button) {
+  MoveTo(X, Y);
+  Xdotool({"mousedown", std::to_string(Button)});
+}
+
+void TXInput::Release(int Button) { Xdotool({"mouseup", std::to_string(Button)}); }
+
+void TXInput::Wheel(int X, int Y, int Notches) {
+  MoveTo(X, Y);
+  const int Button = Notches > 0 ? 5 : 4;
+  Xdotool({"click", "--repeat", std::to_string(Notches > 0 ? Notches : -Notches), "--delay", "40",
+           std::to_string(Button)});
+}
+
+unsigned long TXInput::WaitWindow(const std::string& Pattern, int TimeoutMs) {
+  const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  do {
+    std::string Out;
+    Run({"xdotool", "search", "--onlyvisible", "--name", Pattern}, &Out);
+    const unsigned long Id = std::strtoul(Out.c_str(), nullptr, 10);
+    if (Id) return Id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < End);
+  return 0;
+}
+
+std::string TXInput::FocusedWindowName() {
+  std::string Out;
+  Run({"xdotool", "getwindowfocus", "getwindowname"}, &Out);
+  while (!Out.empty() && (Out.back() == '\n' || Out.back() == '\r')) Out.pop_back();
+  return Out;
+}
+
+std::vector<int> TXInput::WindowGeometry(unsigned long Window) {
+  std::string Out;
+  Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(Window)}, &Out);
+  std::vector<int> G(4, 0);
+  std::istringstream In(Out);
+  std::string Line;
+  while (std::getline(In, Line)) {
+    const size_t Eq = Line.find('=');
+    if (Eq == std::string::npos) continue;
+    const std::string Key = Line.substr(0, Eq);
+    const int V = std::atoi(Line.c_str() + Eq + 1);
+    if (Key == "X") G[0] = V;
+    else if (Key == "Y") G[1] = V;
+    else if (Key == "WIDTH") G[2] = V;
+    else if (Key == "HEIGHT") G[3] = V;
+  }
+  return G;
+}
+
+std::vector<unsigned long> TXInput::StackingOrder() {
+  std::string Out;
+  Run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}, &Out);
+  std::vector<unsigned long> Ids;
+  const size_t Hash = Out.find('#');
+  if (Hash == std::string::npos) return Ids;
+  std::istringstream In(Out.substr(Hash + 1));
+  std::string Item;
+  while (std::getline(In, Item, ',')) Ids.push_back(std::strtoul(Item.c_str(), nullptr, 16));
+  return Ids;
+}
+
+TOtherProgram::TOtherProgram(const std::vector<std::string>& Args) { FPid = Spawn(Args, -1); }
+
+TOtherProgram::~TOtherProgram() {
+  if (FPid <= 0) return;
+  kill(FPid, SIGTERM);
+  int Status = 0;
+  waitpid(FPid, &Status, 0);
+}
+
+TWindowManager::TWindowManager(const std::vector<std::string>& KeptAbove) {
+  char Name[] = "/tmp/xsession_openbox_XXXXXX.xml";
+  const int Fd = mkstemps(Name, 4);
+  if (Fd < 0) return;
+  FConfig = Name;
+  std::string Xml = "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n<applications>\n";
+  for (const std::string& App : KeptAbove) Xml += "<application name=\"" + App + "\"><layer>above</layer></application>\n";
+  Xml += "</applications>\n</openbox_config>\n";
+  const bool Written = write(Fd, Xml.data(), Xml.size()) == static_cast<ssize_t>(Xml.size());
+  close(Fd);
+  if (!Written) return;
+  FPid = Spawn({"openbox", "--sm-disable", "--config-file", FConfig}, -1);
+  if (FPid < 0) return;
+  // Running once it has claimed the screen and named itself on the root window.
+  for (int I = 0; I < 100; ++I) {
+    std::string Out;
+    Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Out);
+    if (Out.find("window id") != std::string::npos) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+TWindowManager::~TWindowManager() {
+  if (!FConfig.empty()) unlink(FConfig.c_str());
+  if (FPid <= 0) return;
+  kill(FPid, SIGTERM);
+  int Status = 0;
+  waitpid(FPid, &Status, 0);
+  // The next window manager needs the root window's selection free again.
+  for (int I = 0; I < 40; ++I) {
+    std::string Out;
+    Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Out);
+    if (Out.find("window id") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+TScreenShot TScreenShot::Take(const std::string& File) {
+  TScreenShot S;
+  char Name[] = "/tmp/xsession_shot_XXXXXX.png";
+  const int Fd = mkstemps(Name, 4);
+  if (Fd < 0) return S;
+  close(Fd);
+  if (Run({"import", "-silent", "-window", "root", Name}) == 0) {
+    QImage Image(QString::fromUtf8(Name));
+    if (!Image.isNull()) {
+      S.Width = Image.width();
+      S.Height = Image.height();
+      S.Pixels.resize(static_cast<size_t>(S.Width) * static_cast<size_t>(S.Height));
+      for (int Y = 0; Y < S.Height; ++Y)
+        for (int X = 0; X < S.Width; ++X) S.Pixels[static_cast<size_t>(Y) * S.Width + X] = Image.pixel(X, Y) & 0xFFFFFF;
+      if (!File.empty()) Image.save(QString::fromStdString(File));
+    }
+  }
+  unlink(Name);
+  return S;
+}
+
+unsigned TScreenShot::At(int X, int Y) const {
+  if (X < 0 || Y < 0 || X >= Width || Y >= Height) return 0xFFFFFFFFu;
+  return Pixels[static_cast<size_t>(Y) * Width + X];
+}
+
+int TScreenShot::Count(unsigned Colour, int X, int Y, int W, int H) const {
+  int N = 0;
+  for (int Yy = Y; Yy < Y + H; ++Yy)
+    for (int Xx = X; Xx < X + W; ++Xx) N += At(Xx, Yy) == Colour;
+  return N;
+}
+
+}  // namespace xsession
