@@ -275,7 +275,23 @@ TEST_F(MainBoardTest, ACommentRefusedByAReadOnlyFolderIsToldOnceAndWrittenLater)
   const auto MemoSize = std::filesystem::file_size(Memo);
   std::filesystem::permissions(Dir, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
   Dialogs->Expect("*Abrelo.dat*no permission to write*", mrOk);
-  TGuiDriver::TypeText("At bank");
+  // A note is typed in the memo dialog that F2 opens on the NOTES cell (the cell has no editor of
+  // its own); OK puts it in the row, and the board posts it 5 seconds after the key.
+  bool Opened = false;
+  Form->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+    D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+      TGuiDriver::RunInLoop([&, Dlg] {
+        Opened = true;
+        Dlg->Memo->SetFocus();
+        TGuiDriver::TypeText("At bank");
+        TGuiDriver::Click(Dlg->OKButton);
+      });
+    };
+  };
+  TGuiDriver::PressKey(VK_F2);
+  TGuiDriver::WaitIdle();
+  ASSERT_TRUE(Opened);
+  Form->theGrid->OnMemoOpen = nullptr;
   TGuiDriver::Advance(5500);
   EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
   TGuiDriver::Advance(5000);
