@@ -14,6 +14,7 @@
 #include "framework/os/Files.h"
 #include "framework/os/InstanceRegistry.h"
 #include "framework/rtl/IniFiles.h"
+#include "controls/grid/Xqmemo.h"
 #include "receptionist/Abrelo.h"
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
