@@ -289,7 +289,7 @@ TEST_F(MainBoardTest, ACommentRefusedByAReadOnlyFolderIsToldOnceAndWrittenLater)
       });
     };
   };
-  TGuiDriver::PressKey(VK_F2);
+  Form->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
   TGuiDriver::WaitIdle();
   ASSERT_TRUE(Opened);
   Form->theGrid->OnMemoOpen = nullptr;

@@ -492,7 +492,10 @@ TEST_F(ComboBoxTest, ListHeightAndPlace) {
   SetWorkArea(TRect{0, 0, 1024, 768});
   // Near the right screen edge the right edges line up; DropDownWidth sets the width.
   Combo->DropDownWidth = 250;
-  Form->SetLeft(1024 - 200);
+  // The form stays inside the work area, so the combo goes to the form's right side and the form to
+  // the screen's right edge.
+  Form->SetLeft(GetSystemMetrics(SM_CXSCREEN) - Form->Width());
+  Combo->SetLeft(Form->ClientWidth() - Combo->Width());
   TGuiDriver::WaitIdle();
   origin = Form->ClientToScreen({Combo->Left(), Combo->Top()});
   Key(VK_F4);
