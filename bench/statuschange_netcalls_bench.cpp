@@ -59,6 +59,11 @@ constexpr auto kQuiet = std::chrono::milliseconds(60);
 std::string Person(long I, int People = kPeople) { return benchsupport::Person(I, People); }
 std::string Login(long I, int People = kPeople) { return "USER" + std::to_string(I % People); }
 const char* OutStatus(long I) { return I % 2 ? "Lunch" : "In Meeting"; }
+// Text inside an SQL string literal: every quote doubled.
+std::string Quoted(std::string S) {
+  for (std::size_t At = S.find('\''); At != std::string::npos; At = S.find('\'', At + 2)) S.insert(At, 1, '\'');
+  return S;
+}
 std::string Note(long I) { return "At the client's office in town until three; mobile " + std::to_string(5550000 + I); }
 
 void Quiet() { std::this_thread::sleep_for(kQuiet); }
@@ -77,7 +82,7 @@ void AddNotesAndLogins(receptionist::Tdm1& Dm, benchsupport::TSqliteBoard& Sql, 
   }
   Sql.Exec("BEGIN");
   for (long I = 0; I < People; I += 5)
-    Sql.Exec("UPDATE Abrelo SET Job_Site = '" + Note(I) + "' WHERE EmpName = '" + Person(I, People) + "'");
+    Sql.Exec("UPDATE Abrelo SET Job_Site = '" + Quoted(Note(I)) + "' WHERE EmpName = '" + Quoted(Person(I, People)) + "'");
   Sql.Exec("COMMIT");
 }
 

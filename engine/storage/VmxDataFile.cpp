@@ -1075,23 +1075,22 @@ SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last
   const bool forwardWalk = FLastMiss > 0 && RecNo > FLastMiss && RecNo - FLastMiss <= fit / 16;
   FLastMiss = RecNo;
   if (n > 1 && (afterPredecessor || forwardWalk)) {
-    // Only whole records inside the file: a short transfer would count as a failed one.
+    // The batch takes the whole records the file holds of the range: the transfer itself tells
+    // where the file ends, so no size query (a round trip to the server on a network folder) goes
+    // before every batch of a walk.
     const Int64 at = HeaderSize + Int64(RecNo - 1) * RecordSize;
-    const Int64 size = FStream->Size();
-    if (size > at) n = std::min<Integer>(n, Integer((size - at) / RecordSize));
-    else n = 0;
-    if (n > 1) {
-      FReadAhead.resize(std::size_t(n) * RecordSize);
+    FReadAhead.resize(std::size_t(n) * RecordSize);
+    const Integer got = FStream->ReadUpTo(at, Word(FReadAhead.size()), FReadAhead.data());
+    n = got > 0 ? got / Integer(RecordSize) : 0;
+    if (n > 0) {
       // Enciphered records are deciphered one by one: the cipher runs from each record's start.
-      if (FStream->ReadUnchecked(at, Word(FReadAhead.size()), FReadAhead.data()) == 0) {
-        for (Integer i = 0; i < n; ++i) {
-          Byte* rec = FReadAhead.data() + std::size_t(i) * RecordSize;
-          if (TableKey != 0) DecryptBuffer(rec, Word(RecordSize), TableKey);
-          CacheStore(RecNo + i, rec);
-        }
-        std::memcpy(Buffer, FReadAhead.data(), RecordSize);
-        return 0;
+      for (Integer i = 0; i < n; ++i) {
+        Byte* rec = FReadAhead.data() + std::size_t(i) * RecordSize;
+        if (TableKey != 0) DecryptBuffer(rec, Word(RecordSize), TableKey);
+        CacheStore(RecNo + i, rec);
       }
+      std::memcpy(Buffer, FReadAhead.data(), RecordSize);
+      return 0;
     }
   }
   return ReadRecord(Buffer, RecNo);

@@ -445,9 +445,17 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
   const bool denyWrite = share <= 2;
 
   std::string path;
+  // An open of an existing file tries the name as spelled first and looks for another spelling
+  // only when nothing answers to it: the open itself tells whether the file is there, which saves
+  // a status call (a round trip to the server on a network folder) at every open.
+  bool resolved = true;
   if (spelled) {
     path = Cp1252ToUtf8(name);
     std::replace(path.begin(), path.end(), '\\', '/');
+  } else if (disp == TDisposition::OpenExisting) {
+    path = Cp1252ToUtf8(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    resolved = false;
   } else {
     path = Resolve(name);
   }
@@ -474,6 +482,15 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
     }
     if (fd < 0) {
       int err = errno;
+      if (!resolved && (err == ENOENT || err == ENOTDIR)) {
+        resolved = true;
+        std::string found = Resolve(name);
+        if (found != path) {
+          path = std::move(found);
+          --attempt;  // not a start over after a replaced name
+          continue;
+        }
+      }
       tLastError = err == EEXIST ? ERROR_FILE_EXISTS : ErrorForPath(err, path);
       return -1;
     }

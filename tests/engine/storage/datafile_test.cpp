@@ -588,8 +588,18 @@ TEST_F(DataFileTest, ScanReadsAheadWithinTheNamedRecords) {
   r->GetColumnLongInt(buf.data(), 2, n);
   EXPECT_EQ(n, count);
   EXPECT_NE(r->ReadRecordAhead(buf.data(), count + 1, count + 40), 0);
+  // A file that ends inside a record (a writer cut off while appending): the batch takes the whole
+  // records only, and the cut one still fails.
   r->Close();
   w->Close();
+  fs::resize_file(Dir + "/scan.dat", fs::file_size(Dir + "/scan.dat") + r->RecordSize / 2);
+  ASSERT_EQ(Open("scan.dat", r, key), 0);
+  ASSERT_EQ(r->ReadRecordAhead(buf.data(), count - 2, count + 40), 0);
+  ASSERT_EQ(r->ReadRecordAhead(buf.data(), count, count + 40), 0);
+  r->GetColumnLongInt(buf.data(), 2, n);
+  EXPECT_EQ(n, count);
+  EXPECT_NE(r->ReadRecordAhead(buf.data(), count + 1, count + 40), 0);
+  r->Close();
 }
 
 // A list of records read for one field each: every record deciphers as if read alone, whether it

@@ -514,7 +514,24 @@ TEST_F(FilesTest, NamesResolveCaseInsensitively) {
   for (const char* s : spellings) {
     EXPECT_TRUE(FileExists(Path(s))) << s;
     EXPECT_EQ(ResolveFileName(Path(s)), Path("Data/Sub/Table.DAT")) << s;
+    const THandle h = FileOpen(Path(s), kShared);
+    ASSERT_GE(h, 0) << s;
+    char c = 0;
+    EXPECT_EQ(FileRead(h, &c, 1), 1);
+    EXPECT_EQ(c, 'x') << s;
+    FileClose(h);
   }
+  // Spelled as on disk, an open asks for no status before it opens: the open's own status and the
+  // look that the name still leads to the opened file are all.
+  CountFileCalls(true);
+  const THandle h = FileOpen(Path("Data/Sub/Table.DAT"), kShared);
+  EXPECT_EQ(FileCallsCounted(TFileCall::Stat), 2u);
+  CountFileCalls(false);
+  FileClose(h);
+  EXPECT_LT(FileOpen(Path("data/sub/missing.dat"), kShared), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_LT(FileOpen(Path("nofolder/missing.dat"), kShared), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
   EXPECT_TRUE(FileExists(Path("DATA/\xE4RGER.DAT")));  // lower-case a-umlaut folds too
   EXPECT_TRUE(DirectoryExists(Path("data\\SUB")));
   EXPECT_FALSE(FileExists(Path("data/sub")));
