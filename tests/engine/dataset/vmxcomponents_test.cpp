@@ -1406,3 +1406,18 @@ TEST_F(ComponentTest, ARelativeLocationIsResolvedOnceWhenSet) {
   T->Close();
   EXPECT_TRUE(fs::exists(Dir + "/People.dat"));
 }
+
+// A table the folder cannot register (no lock file can be made in a read-only folder): the system's
+// message, then the table and the cause, at once (the missing file is no race to wait out).
+TEST_F(ComponentTest, ALoginTheFolderRefusesNamesTheTableAndTheCause) {
+  CreatePeople();
+  const std::string Table = Dir + "/People.dat";
+  {
+    ReadOnlyFolder Folder(Dir);
+    TVmxTable* T = NewTable("People");
+    const std::string Error = ErrorOf([&] { T->Open(); });
+    EXPECT_NE(Error.find("Error in login: \"" + Table + "\": no permission to write " + Dir + "/People."),
+              std::string::npos)
+        << Error;
+  }
+}
