@@ -1166,6 +1166,14 @@ SmallInt TVmxBrowser::PostInsert() {
   SyncToRelation(true);
   r->SetCurrentRecNo(0);
   SmallInt result = 0;
+  // As for an edit: the journal first, so a folder that refuses it refuses the insert before any
+  // memo or blob block is written.
+  if (!PendingValues.empty() && r->BeginWriteTransaction() != 0) {
+    r->ReportWriteNotBegun();
+    r->DiscardBlockWrites();
+    r->UnlockWrite();
+    return -25;
+  }
   const Integer w = WritePendingValues(PendingValues);
   if (w != 0) {
     r->UnlockWrite();

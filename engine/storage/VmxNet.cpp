@@ -548,9 +548,23 @@ void TVmxLockFile2::Log(const char* Tag) {
 
 // ---- Registration ----------------------------------------------------------------------------------
 
+// Why a file that was opened, created when missing and opened again is not open: a name still
+// missing after the create failed means the create's cause (no right to make files in the folder),
+// unless the create met another connection's new file (which that connection deleted again).
+static Integer OpenRefusal(Integer OpenCause, Integer CreateCause) {
+  if (OpenCause == Integer(ERROR_FILE_NOT_FOUND) && CreateCause != 0 && CreateCause != Integer(ERROR_FILE_EXISTS) &&
+      CreateCause != Integer(ERROR_ALREADY_EXISTS) &&
+      CreateCause != Integer(ERROR_SHARING_VIOLATION))
+    return CreateCause;
+  return OpenCause;
+}
+
 SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
   Created = false;
   FImageSize = -1;
+  FRefusedFile.clear();
+  FRefusalCause = 0;
+  Integer createCause = 0;
   FLockStream.reset(NewStream());
   SmallInt r = FLockStream->OpenFile(FLockName, kSharedReadWrite);
   if (r < 0) {
@@ -561,10 +575,13 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
     if (r == 0) {
       Created = true;
     } else {
+      createCause = FFileSystem->GetLastError();
       r = FLockStream->OpenFile(FLockName, kSharedReadWrite);
     }
   }
   if (r < 0) {
+    FRefusedFile = FLockName;
+    FRefusalCause = OpenRefusal(FFileSystem->GetLastError(), createCause);
     FLockStream.reset();
     return r;
   }
@@ -575,10 +592,16 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
     if (l < 0) FLogStream.reset();
   }
   FJournalStream.reset(NewStream());
+  createCause = 0;
   r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
-  if (r < 0) r = FJournalStream->CreateExclusive(FJournalName, kSharedReadWrite);
+  if (r < 0) {
+    r = FJournalStream->CreateExclusive(FJournalName, kSharedReadWrite);
+    if (r < 0) createCause = FFileSystem->GetLastError();
+  }
   if (r < 0) r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
   if (r < 0) {
+    FRefusedFile = FJournalName;
+    FRefusalCause = OpenRefusal(FFileSystem->GetLastError(), createCause);
     CloseFiles();
     return r;
   }
@@ -648,7 +671,7 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
       // While other connections create and delete the files at the same moment, an open can meet
       // a creator's exclusive handle or a name that just went away. That passes; other failures
       // (no folder, no rights) do not.
-      const Integer err = FFileSystem->GetLastError();
+      const Integer err = FRefusalCause;
       if ((err != Integer(ERROR_SHARING_VIOLATION) && err != Integer(ERROR_FILE_NOT_FOUND)) ||
           ++busy >= OpenBusyTries)
         return r;

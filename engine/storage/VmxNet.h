@@ -360,6 +360,10 @@ class TVmxLockFile2 : public TObject {
   const std::string& LockFileName() const { return FLockName; }
   const std::string& JournalFileName() const { return FJournalName; }
   const std::string& LogFileName() const { return FLogName; }
+  // The file the last failed Open could not open or create, and the system's error code for it
+  // ("" and 0 when the failure was not the system refusing a file).
+  const std::string& RefusedFile() const { return FRefusedFile; }
+  Integer RefusalCause() const { return FRefusalCause; }
 
   // ---- Inner state, for diagnostics and tests ----
   SmallInt ReadCount() const { return FReadCount; }
@@ -566,6 +570,8 @@ class TVmxLockFile2 : public TObject {
   std::string FTableFile;
   bool FAlternate = false;
   std::string FLockName, FJournalName, FLogName;
+  std::string FRefusedFile;
+  Integer FRefusalCause = 0;
   // Dead connections found by a sweep, reported when the public operation ends.
   std::vector<Integer> FDeadFound;
   bool FRunningHooks = false;

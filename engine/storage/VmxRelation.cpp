@@ -382,6 +382,12 @@ SmallInt TVmxRelation::Open() {
     }
     OpenComplete = true;
     ReportError(mapped, full);
+    // "Error in login" has no place for a name: the table and what refused its lock file follow.
+    if (mapped == 106 && Services != nullptr) {
+      const std::string why = DescribeRefusal(LockFile->RefusalCause(), LockFile->RefusedFile());
+      Services->LastErrorText += ": \"" + full + "\"";
+      if (!why.empty()) Services->LastErrorText += ": " + why;
+    }
     return SmallInt(-mapped);
   }
   const bool shared = LockFile->IsOpen();

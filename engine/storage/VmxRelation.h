@@ -215,6 +215,9 @@ class TVmxRelation : public TObject {
   // what refused it when the system said ("no permission to write <journal>", a full disk), so the
   // user learns which file and why.
   void ReportWriteNotBegun();
+  // The system's refusal of File in words ("no permission to write <File>", a full disk), "" for a
+  // cause this layer has no words for.
+  static std::string DescribeRefusal(Integer Cause, const std::string& File);
   // Reports error 95 "Index is damaged" for IndexFile of this table.
   void ReportDamagedIndex(const std::string& IndexFile);
   // Reports index Index damaged and answers the walk status 95 (DamagedError).

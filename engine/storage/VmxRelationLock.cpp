@@ -923,6 +923,14 @@ void TVmxRelation::ReportWriteNotBegun() {
     Services->LastErrorText += ": " + o->FJournalRefusal;
 }
 
+std::string TVmxRelation::DescribeRefusal(Integer Cause, const std::string& File) {
+  if (Cause == Integer(ERROR_ACCESS_DENIED) || Cause == Integer(ERROR_WRITE_PROTECT))
+    return "no permission to write " + File;
+  if (Cause == Integer(ERROR_DISK_FULL)) return "the disk is full, writing " + File;
+  if (Cause == Integer(ERROR_PATH_NOT_FOUND)) return "the folder of " + File + " is not there";
+  return {};
+}
+
 SmallInt TVmxRelation::BeginWriteTransaction() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
@@ -949,13 +957,7 @@ SmallInt TVmxRelation::CreateJournal() {
     Journal->CreateNew(name, 0x42, 63);
   const SmallInt r = Journal->LastError();
   if (r != 0) {
-    const Integer cause = DataFile->FileSystem->GetLastError();
-    if (cause == Integer(ERROR_ACCESS_DENIED))
-      FJournalRefusal = "no permission to write " + name;
-    else if (cause == Integer(ERROR_DISK_FULL))
-      FJournalRefusal = "the disk is full, writing " + name;
-    else
-      FJournalRefusal.clear();
+    FJournalRefusal = DescribeRefusal(DataFile->FileSystem->GetLastError(), name);
     Journal->CloseFile();
     Journal->DeleteFile();
     FJournalEnd = 0;

@@ -1386,6 +1386,37 @@ TEST_F(ComponentTest, PostRefusedByAReadOnlyFolderKeepsTheEditForALaterPostOrCan
   EXPECT_EQ(T->FieldByName("Name")->AsString(), "Cleo");
 }
 
+// An insert the folder refuses writes no memo block either: tried again and again it leaves the memo
+// file as it was, and it is stored once the folder takes writes.
+TEST_F(ComponentTest, InsertRefusedByAReadOnlyFolderWritesNoMemoBlock) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  AddPerson(T, "Ann", 1);
+  const std::string Memo = Dir + "/People.mmo";
+  const auto MemoSize = fs::file_size(Memo);
+  {
+    ReadOnlyFolder Folder(Dir);
+    T->Append();
+    T->FieldByName("Name")->SetAsString("Bea");
+    T->FieldByName("Note")->SetAsString(std::string(3000, 'b'));
+    for (int Attempt = 0; Attempt < 3; ++Attempt) {
+      const std::string Error = ErrorOf([&] { T->Post(); });
+      EXPECT_NE(Error.find("no permission to write"), std::string::npos) << Error;
+      EXPECT_EQ(T->State(), dsInsert) << Error;
+      EXPECT_EQ(fs::file_size(Memo), MemoSize) << "attempt " << Attempt;
+    }
+    Folder.Lift();
+    EXPECT_EQ(ErrorOf([&] { T->Post(); }), "no error");
+  }
+  T->Close();
+  T->Open();
+  T->Last();
+  EXPECT_EQ(T->RecordCount(), 2);
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Bea");
+  EXPECT_EQ(T->FieldByName("Note")->AsString(), std::string(3000, 'b'));
+}
+
 // A relative location is taken against the current folder when it is set, once: the tables open
 // from that folder, also after the current folder changed.
 TEST_F(ComponentTest, ARelativeLocationIsResolvedOnceWhenSet) {
@@ -1405,4 +1436,19 @@ TEST_F(ComponentTest, ARelativeLocationIsResolvedOnceWhenSet) {
   AddPerson(T, "Ann", 1);
   T->Close();
   EXPECT_TRUE(fs::exists(Dir + "/People.dat"));
+}
+
+// A table the folder cannot register (no lock file can be made in a read-only folder): the system's
+// message, then the table and the cause, at once (the missing file is no race to wait out).
+TEST_F(ComponentTest, ALoginTheFolderRefusesNamesTheTableAndTheCause) {
+  CreatePeople();
+  const std::string Table = Dir + "/People.dat";
+  {
+    ReadOnlyFolder Folder(Dir);
+    TVmxTable* T = NewTable("People");
+    const std::string Error = ErrorOf([&] { T->Open(); });
+    EXPECT_NE(Error.find("Error in login: \"" + Table + "\": no permission to write " + Dir + "/People."),
+              std::string::npos)
+        << Error;
+  }
 }
