@@ -467,6 +467,12 @@ Integer TCustomEdit::DialogCode() {
   return c;
 }
 
+void TCustomEdit::MoveCaret(Integer To, bool Extend) {
+  FCaret = std::clamp(To, 0, static_cast<Integer>(WindowText().size()));
+  if (!Extend) FAnchor = FCaret;
+  Invalidate();
+}
+
 TRect TCustomEdit::FormattingRect() const {
   if (FHasFormatRect) return FFormatRect;
   // The border is the window's frame, outside the client area: the text keeps one pixel from it.
@@ -771,17 +777,236 @@ void TCustomMemo::CreateParams(TCreateParams& P) {
   if (ScrollBars == ssHorizontal || ScrollBars == ssBoth) P.Style |= WS_HSCROLL;
 }
 
-std::vector<std::string> TCustomMemo::DisplayLines() {
+Integer TCustomMemo::WrapWidth() {
+  Integer width = FormattingRect().Width();
+  if (HasVertBar()) width -= GetSystemMetrics(SM_CXVSCROLL);
+  return width;
+}
+
+std::vector<TCustomMemo::TDisplayLine> TCustomMemo::Layout() {
   // Soft wrapping: a line longer than the formatting width breaks after the last blank that fits
   // (a word longer than the width breaks inside the word); the blank stays at the end of the line.
+  // Text after a final line break makes an empty last line, where the caret can stand.
+  const std::string t = WindowText();
+  const Integer width = WordWrap ? WrapWidth() : 0;
+  TFont* f = Font();
+  std::string key = std::to_string(width) + '|' + f->Name() + '|' + std::to_string(f->Height()) + '|' +
+                    std::to_string(f->Style().Bits) + '|' + t;
+  if (FHasLayout && key == FLayoutKey) return FLayout;
+  std::vector<TDisplayLine> out;
+  size_t start = 0;
+  for (;;) {
+    size_t e = t.find('\n', start);
+    size_t end = e == std::string::npos ? t.size() : e;
+    if (end > start && t[end - 1] == '\r') --end;
+    Integer at = static_cast<Integer>(start);
+    for (std::string& piece : WrapLine(Font(), t.substr(start, end - start), width)) {
+      Integer len = static_cast<Integer>(piece.size());
+      out.push_back({at, std::move(piece)});
+      at += len;
+    }
+    if (e == std::string::npos) break;
+    start = e + 1;
+  }
+  FLayout = out;
+  FLayoutKey = std::move(key);
+  FHasLayout = true;
+  return out;
+}
+
+std::vector<std::string> TCustomMemo::DisplayLines() {
   std::vector<std::string> out;
-  Integer width = FormattingRect().Width();
-  if (ScrollBars == ssVertical || ScrollBars == ssBoth) width -= GetSystemMetrics(SM_CXVSCROLL);
+  Integer width = WordWrap ? WrapWidth() : 0;
   for (Integer i = 0; i < FLines->Count(); ++i) {
-    std::vector<std::string> pieces = WrapLine(Font(), FLines->Get(i), WordWrap ? width : 0);
+    std::vector<std::string> pieces = WrapLine(Font(), FLines->Get(i), width);
     out.insert(out.end(), pieces.begin(), pieces.end());
   }
   return out;
+}
+
+Integer TCustomMemo::VisibleLineCount() { return std::max(1, FormattingRect().Height() / std::max(1, TextHeightOf(Font()))); }
+
+static Integer LineOfIndex(const std::vector<TCustomMemo::TDisplayLine>& L, Integer Index) {
+  Integer line = 0;
+  for (Integer i = 0; i < static_cast<Integer>(L.size()); ++i)
+    if (L[static_cast<size_t>(i)].Start <= Index) line = i;
+  return line;
+}
+
+Integer TCustomMemo::CaretLine() { return LineOfIndex(Layout(), CaretPos()); }
+
+Integer TCustomMemo::IndexAt(const std::vector<TDisplayLine>& L, Integer Line, Integer X) {
+  const TDisplayLine& d = L[static_cast<size_t>(std::clamp(Line, 0, static_cast<Integer>(L.size()) - 1))];
+  Integer n = static_cast<Integer>(d.Text.size());
+  // A wrapped piece's last blank belongs to the piece, but the caret after it stands on the next line.
+  bool wrapped = &d != &L.back() && (&d + 1)->Start == d.Start + n;
+  if (wrapped && n > 0) --n;
+  Integer best = 0;
+  for (Integer i = 0; i <= n; ++i) {
+    Integer w = TextWidthOf(Font(), d.Text.substr(0, static_cast<size_t>(i)));
+    if (w <= X) best = i;
+    else {
+      Integer prev = TextWidthOf(Font(), d.Text.substr(0, static_cast<size_t>(i - 1)));
+      if (X - prev > w - X) best = i;
+      break;
+    }
+  }
+  return d.Start + best;
+}
+
+void TCustomMemo::SetTopLine(Integer V) {
+  Integer lines = static_cast<Integer>(Layout().size());
+  V = std::clamp(V, 0, std::max(0, lines - VisibleLineCount()));
+  if (V != FTopLine) {
+    FTopLine = V;
+    Invalidate();
+  }
+  UpdateScrollBar();
+}
+
+void TCustomMemo::ScrollCaretIntoView() {
+  Integer line = CaretLine(), page = VisibleLineCount();
+  Integer top = FTopLine;
+  if (line < top) top = line;
+  else if (line >= top + page) top = line - page + 1;
+  SetTopLine(top);
+}
+
+void TCustomMemo::UpdateScrollBar() {
+  if (!HasVertBar()) return;
+  TScrollInfo i;
+  i.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+  i.nMin = 0;
+  i.nMax = std::max(0, static_cast<Integer>(Layout().size()) - 1);
+  i.nPage = static_cast<UINT>(VisibleLineCount());
+  i.nPos = FTopLine;
+  FBars.SetInfo(SB_VERT, i, true);
+}
+
+void TCustomMemo::ScrollBarsChanged(bool Redraw) {
+  if (Redraw) Invalidate();
+}
+
+void TCustomMemo::SetTextBuf(const std::string& V) {
+  TCustomEdit::SetTextBuf(V);
+  ScrollCaretIntoView();
+}
+
+bool TCustomMemo::DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MousePos) {
+  if (TCustomEdit::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
+  // Three lines a notch; the caret stays where it is.
+  SetTopLine(FTopLine - WheelDelta * 3 / WHEEL_DELTA);
+  return true;
+}
+
+void TCustomMemo::DefaultHandler(TMessage& M) {
+  TRect whole = TWinControl::GetClientRect();
+  const bool onBar = HasVertBar() && M.Msg >= WM_MOUSEFIRST && M.Msg <= WM_MOUSELAST &&
+                     TWMMouse{M}.XPos() >= whole.Right - FBars.VertWidth();
+  switch (M.Msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (onBar) {
+        if (CanFocus() && !Focused()) SetFocus();
+        TWMMouse m{M};
+        FBars.MouseDown(m.XPos(), m.YPos(), whole.Width(), whole.Height());
+        FBarMouse = FBars.Tracking();
+        return;
+      }
+      if (M.Msg == WM_LBUTTONDOWN) {
+        Integer anchor = CaretPos() == SelStart() ? SelStart() + SelLength() : SelStart();
+        TCustomEdit::DefaultHandler(M);
+        TWMMouse m{M};
+        std::vector<TDisplayLine> l = Layout();
+        TRect fr = FormattingRect();
+        Integer line = FTopLine + (m.YPos() - fr.Top) / std::max(1, TextHeightOf(Font()));
+        Integer to = IndexAt(l, line, m.XPos() - fr.Left);
+        Perform(EM_SETSEL, static_cast<WPARAM>(M.WParam & MK_SHIFT ? anchor : to), static_cast<LPARAM>(to));
+        ScrollCaretIntoView();
+        return;
+      }
+      break;
+    case WM_MOUSEMOVE:
+      if (FBarMouse) {
+        TWMMouse m{M};
+        FBars.MouseMove(m.XPos(), m.YPos(), whole.Width(), whole.Height());
+        return;
+      }
+      if (MouseCapture() && (M.WParam & MK_LBUTTON)) {
+        TWMMouse m{M};
+        TRect fr = FormattingRect();
+        Integer line = FTopLine + (m.YPos() - fr.Top) / std::max(1, TextHeightOf(Font()));
+        MoveCaret(IndexAt(Layout(), line, m.XPos() - fr.Left), true);
+        ScrollCaretIntoView();
+        return;
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (FBarMouse) {
+        TWMMouse m{M};
+        FBarMouse = false;
+        FBars.MouseUp(m.XPos(), m.YPos(), whole.Width(), whole.Height());
+        return;
+      }
+      break;
+    case WM_VSCROLL: {
+      Integer page = VisibleLineCount();
+      switch (LoWord(static_cast<DWORD>(M.WParam))) {
+        case SB_LINEUP: SetTopLine(FTopLine - 1); break;
+        case SB_LINEDOWN: SetTopLine(FTopLine + 1); break;
+        case SB_PAGEUP: SetTopLine(FTopLine - page); break;
+        case SB_PAGEDOWN: SetTopLine(FTopLine + page); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: SetTopLine(HiWord(static_cast<DWORD>(M.WParam))); break;
+        case SB_TOP: SetTopLine(0); break;
+        case SB_BOTTOM: SetTopLine(static_cast<Integer>(Layout().size())); break;
+        default: break;
+      }
+      return;
+    }
+    case EM_SCROLLCARET: ScrollCaretIntoView(); return;
+    case WM_KEYDOWN: {
+      const bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
+      std::vector<TDisplayLine> l = Layout();
+      const Integer line = LineOfIndex(l, CaretPos()), page = VisibleLineCount();
+      const TDisplayLine& d = l[static_cast<size_t>(line)];
+      Integer x = TextWidthOf(Font(), d.Text.substr(0, static_cast<size_t>(CaretPos() - d.Start)));
+      Integer to = -1;
+      switch (M.WParam) {
+        // Up on the first line and Down on the last leave the caret where it is.
+        case VK_UP: to = line > 0 ? IndexAt(l, line - 1, x) : CaretPos(); break;
+        case VK_DOWN: to = line + 1 < static_cast<Integer>(l.size()) ? IndexAt(l, line + 1, x) : CaretPos(); break;
+        case VK_PRIOR:
+          SetTopLine(FTopLine - page);
+          to = IndexAt(l, std::max(line - page, 0), x);
+          break;
+        case VK_NEXT:
+          SetTopLine(FTopLine + page);
+          to = IndexAt(l, std::min(line + page, static_cast<Integer>(l.size()) - 1), x);
+          break;
+        case VK_HOME: to = ctrl ? 0 : d.Start; break;
+        case VK_END: to = ctrl ? static_cast<Integer>(WindowText().size()) : IndexAt(l, line, 1 << 30); break;
+        default:
+          TCustomEdit::DefaultHandler(M);
+          ScrollCaretIntoView();
+          return;
+      }
+      MoveCaret(to, shift);
+      ScrollCaretIntoView();
+      return;
+    }
+    case WM_CHAR:
+    case EM_SETSEL:
+    case WM_UNDO:
+    case WM_PASTE:
+    case WM_CUT:
+    case WM_CLEAR:
+      TCustomEdit::DefaultHandler(M);
+      ScrollCaretIntoView();
+      return;
+    default: break;
+  }
+  TCustomEdit::DefaultHandler(M);
 }
 
 std::vector<std::string> WrapLine(TFont* Font, const std::string& Line, Integer Width) {
@@ -804,21 +1029,45 @@ std::vector<std::string> WrapLine(TFont* Font, const std::string& Line, Integer 
 }
 
 void TCustomMemo::PaintWindow(HDC DC) {
-  TRect r = ClientRect();
+  TRect r = TWinControl::GetClientRect();
   FillSolid(DC, r, EditBackground(this, Color()));
+  UpdateScrollBar();
+  std::vector<TDisplayLine> lines = Layout();
+  FTopLine = std::clamp(FTopLine, 0, std::max(0, static_cast<Integer>(lines.size()) - VisibleLineCount()));
   TRect fr = FormattingRect();
+  fr.Right = std::min(fr.Right, r.Right - FBars.VertWidth());
   Integer saved = SaveDC(DC);
   IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);
   HGDIOBJ oldFont = SelectObject(DC, Font()->Handle());
   SetBkMode(DC, TRANSPARENT);
-  ::SetTextColor(DC, ColorToRGB(ShowsEnabled() ? Font()->Color() : clGrayText));
+  const TColor text = ShowsEnabled() ? Font()->Color() : clGrayText;
+  const bool focused = Focused();
+  const bool showSel = SelLength() > 0 && (focused || !HideSelection);
+  const Integer selA = SelStart(), selB = SelStart() + SelLength(), caret = CaretPos();
+  const Integer caretLine = LineOfIndex(lines, caret);
   Integer y = fr.Top, h = TextHeightOf(Font());
-  for (const std::string& l : DisplayLines()) {
-    ::TextOut(DC, fr.Left, y, l);
-    y += h;
+  for (Integer i = FTopLine; i < static_cast<Integer>(lines.size()) && y < fr.Bottom; ++i, y += h) {
+    const TDisplayLine& d = lines[static_cast<size_t>(i)];
+    ::SetTextColor(DC, ColorToRGB(text));
+    ::TextOut(DC, fr.Left, y, d.Text);
+    const Integer a = std::max(selA, d.Start) - d.Start;
+    const Integer b = std::min(selB, d.Start + static_cast<Integer>(d.Text.size())) - d.Start;
+    if (showSel && a < b) {
+      Integer x1 = fr.Left + TextWidthOf(Font(), d.Text.substr(0, static_cast<size_t>(a)));
+      Integer x2 = fr.Left + TextWidthOf(Font(), d.Text.substr(0, static_cast<size_t>(b)));
+      FillSolid(DC, Rect(x1, y, x2, y + h), clHighlight);
+      ::SetTextColor(DC, ColorToRGB(clHighlightText));
+      ::TextOut(DC, x1, y, d.Text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+    }
+    if (focused && i == caretLine && CaretShownIn(Handle())) {
+      Integer x = fr.Left + TextWidthOf(Font(), d.Text.substr(0, static_cast<size_t>(caret - d.Start)));
+      SetCaretPos(x, y);
+      FillSolid(DC, Rect(x, y, x + 1, y + h), clWindowText);
+    }
   }
   SelectObject(DC, oldFont);
   RestoreDC(DC, saved);
+  FBars.Paint(DC, r.Width(), r.Height());
 }
 
 // ==== Group box ===========================================================================================================

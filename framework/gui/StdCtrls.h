@@ -11,6 +11,7 @@
 
 #include "framework/gui/Controls.h"
 #include "framework/gui/ExtCtrls.h"
+#include "framework/gui/ScrollBars.h"
 #include "framework/rtl/Lists.h"
 
 // ---- Buttons ---------------------------------------------------------------------------------------
@@ -206,6 +207,8 @@ class TCustomEdit : public TWinControl {
   std::string WindowText() const { return TControl::GetText(); }
   // The caret's character index (the moving end of the selection).
   Integer CaretPos() const { return FCaret; }
+  // Puts the caret at To; Extend keeps the anchor (the selection grows or shrinks), else it follows.
+  void MoveCaret(Integer To, bool Extend);
 
  private:
   TBorderStyle FBorderStyle = bsSingle;
@@ -229,7 +232,9 @@ class TEdit : public TCustomEdit {
 };
 
 // A multi-line edit. Lines are kept as text with "\r\n" breaks; Lines gives them as a list.
-class TCustomMemo : public TCustomEdit {
+// It shows the display lines from TopLine on; the keys that move the caret scroll it into view, the
+// wheel scrolls by lines, and with a vertical scroll bar the bar follows the top line.
+class TCustomMemo : public TCustomEdit, public TScrollBarHost {
   FW_CLASS(TCustomMemo, TCustomEdit)
  public:
   explicit TCustomMemo(TComponent* AOwner);
@@ -243,6 +248,21 @@ class TCustomMemo : public TCustomEdit {
   TAlignment Alignment = taLeftJustify;
   // The lines as shown: hard lines wrapped at blanks to the formatting width when WordWrap.
   std::vector<std::string> DisplayLines();
+  // One display line: where it starts in the text and what it shows (no line break).
+  struct TDisplayLine {
+    Integer Start;
+    std::string Text;
+  };
+  // The first display line shown, and how many display lines fit in the formatting rectangle.
+  Integer TopLine() const { return FTopLine; }
+  void SetTopLine(Integer V);
+  Integer VisibleLineCount();
+  // The display line holding the caret.
+  Integer CaretLine();
+
+  void DefaultHandler(TMessage& M) override;
+  TWindowScrollBars* WindowScrollBars() override { return &FBars; }
+  void ScrollBarsChanged(bool Redraw) override;
 
  protected:
   bool IsMultiLine() const override { return true; }
@@ -251,10 +271,26 @@ class TCustomMemo : public TCustomEdit {
   void CreateParams(TCreateParams& Params) override;
   void PaintWindow(HDC DC) override;
   void Change() override;
+  void SetTextBuf(const std::string& V) override;
+  bool DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MousePos) override;
 
  private:
   class TMemoStrings;
   std::unique_ptr<TMemoStrings> FLines;
+  std::vector<TDisplayLine> Layout();
+  Integer WrapWidth();
+  bool HasVertBar() const { return ScrollBars == ssVertical || ScrollBars == ssBoth; }
+  Integer IndexAt(const std::vector<TDisplayLine>& L, Integer Line, Integer X);
+  void ScrollCaretIntoView();
+  void UpdateScrollBar();
+  // The last layout and what it was made from (text, wrap width, font), so that the keys, the paint
+  // and the scroll bar share one wrapping of a long note.
+  std::vector<TDisplayLine> FLayout;
+  std::string FLayoutKey;
+  bool FHasLayout = false;
+  Integer FTopLine = 0;
+  TWindowScrollBars FBars{this};
+  bool FBarMouse = false;
 };
 
 class TMemo : public TCustomMemo {

@@ -88,6 +88,87 @@ TEST_F(BoardOnXTest, TheMemoDialogEditsANoteWithDeleteAndEnterAsTyped) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A note far taller than the memo dialog: Ctrl+End, typing at the end, Ctrl+Home, the wheel and
+// PageDown scroll it, and the scroll bar's thumb (read off the screen) follows.
+TEST_F(BoardOnXTest, TheMemoDialogScrollsALongNote) {
+  std::string Note;
+  for (int I = 0; Note.size() < 4000; ++I) Note += "Line " + std::to_string(I) + " of a long note about where Bob is this week\r\n";
+  Note += "Last line";
+  {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXNoteDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXNoteDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    for (T.First(); !T.Eof(); T.Next())
+      if (T.FieldByName("Logon")->AsString() == "BLAKE") {
+        T.Edit();
+        T.FieldByName("Job_Site")->SetAsString(Note);
+        T.Post();
+      }
+    T.Close();
+    Db.Close();
+  }
+  StartBoard();
+  const TPoint2 BobNote = Cell(5, 2);
+  TXInput::Click(BobNote.X, BobNote.Y);
+  TXInput::Key("F2");
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds xqMemoDlg.Memo");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  // The rows of the bar's trough the thumb covers: its raised edge is the only white there.
+  struct TThumb {
+    int Top = -1, Bottom = -1;
+  };
+  const int Bar = 16, Trough = Y + Bar + 2, TroughEnd = Y + H - Bar - 2;
+  auto Thumb = [&] {
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    TThumb T;
+    for (int Row = Trough; Row < TroughEnd; ++Row)
+      if (Shot.Count(0xFFFFFF, X + W - Bar, Row, Bar, 1) > 0) {
+        if (T.Top < 0) T.Top = Row;
+        T.Bottom = Row;
+      }
+    return T;
+  };
+  TThumb Start = Thumb();
+  ASSERT_EQ(Start.Top, Trough) << "no thumb at the top of a bar at x " << X + W - Bar;
+  ASSERT_LT(Start.Bottom, TroughEnd - 1);
+
+  TXInput::Key("ctrl+End");
+  Settle();
+  TThumb End = Thumb();
+  EXPECT_EQ(End.Bottom, TroughEnd - 1);
+  EXPECT_GT(End.Top, Start.Bottom);
+  // Typing at the end, a new line included, keeps the end in view.
+  TXInput::Key("Return");
+  TXInput::Type("Back on Monday");
+  Settle();
+  EXPECT_EQ(Thumb().Bottom, TroughEnd - 1);
+
+  TXInput::Key("ctrl+Home");
+  Settle();
+  EXPECT_EQ(Thumb().Top, Trough);
+  TXInput::Wheel(X + W / 2, Y + H / 2, 3);
+  Settle();
+  const TThumb Wheeled = Thumb();
+  EXPECT_GT(Wheeled.Top, Trough);
+  TXInput::Key("Next");
+  Settle();
+  EXPECT_GT(Thumb().Top, Wheeled.Top);
+
+  TXInput::Key("ctrl+Return");
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("BLAKE", "Job_Site"), Note + "\r\nBack on Monday");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The right button opens the status menu on every cell, the current one (under the cell editor)
 // included; the release of the press that opened it, even dragged over an item, chooses nothing.
 TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChoosesNothing) {

@@ -169,6 +169,96 @@ TEST_F(StdCtrlsTest, MemoWrapsAtBlanksAndKeepsOrPassesEnterAndTab) {
   EXPECT_EQ(m->Lines()->Count(), 2);
 }
 
+// A note far taller than the memo: the caret keys, typing and the wheel scroll it, the caret stays in
+// view, the text is painted from the top line and the vertical bar follows.
+TEST_F(StdCtrlsTest, MemoScrollsALongNoteAndKeepsTheCaretInView) {
+  auto* m = Add<TMemo>(Form, 10, 10, 200, 120, "m");
+  auto* other = Add<TEdit>(Form, 10, 200, 100, 21, "other");
+  m->ScrollBars = ssVertical;
+  Form->Show();
+  std::string note;
+  for (Integer i = 0; note.size() < 4000; ++i) note += "line " + std::to_string(i) + " of the note, long enough to wrap\r\n";
+  note += "LAST";
+  m->SetText(note);
+  m->SetFocus();
+  const Integer lines = static_cast<Integer>(m->DisplayLines().size()), page = m->VisibleLineCount();
+  ASSERT_GT(lines, 3 * page);
+  EXPECT_EQ(m->TopLine(), 0);
+  TScrollInfo bar;
+  bar.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  ASSERT_TRUE(GetScrollInfo(m->Handle(), SB_VERT, &bar));
+  EXPECT_EQ(bar.nMax, lines - 1);
+  EXPECT_EQ(static_cast<Integer>(bar.nPage), page);
+  const Integer textRight = m->ClientWidth() - GetSystemMetrics(SM_CXVSCROLL);
+  // The bar is painted at the right: its thumb sits at the top.
+  TGuiDriver::TPixels shown = TGuiDriver::GrabPixels(Form);
+  EXPECT_GT(CountNear(shown, Rect(m->Left() + textRight + 2, m->Top() + 20, m->Left() + m->Width() - 2, m->Top() + 40), ColorToRGB(clBtnFace), 8), 20);
+
+  // Ctrl+End shows the last line, with the caret on it; Ctrl+Home goes back.
+  TGuiDriver::PressKey(VK_END, {ssCtrl});
+  EXPECT_EQ(m->CaretLine(), lines - 1);
+  EXPECT_EQ(m->TopLine(), lines - page);
+  ASSERT_TRUE(GetScrollInfo(m->Handle(), SB_VERT, &bar));
+  EXPECT_EQ(bar.nPos, lines - page);
+  // Typing at the end, line breaks included, keeps the new last line in view.
+  TGuiDriver::TypeText("\rmore\rand more");
+  EXPECT_EQ(m->Text(), note + "\r\nmore\r\nand more");
+  EXPECT_EQ(m->TopLine(), static_cast<Integer>(m->DisplayLines().size()) - page);
+  EXPECT_EQ(m->CaretLine(), m->TopLine() + page - 1);
+  TGuiDriver::PressKey(VK_HOME, {ssCtrl});
+  EXPECT_EQ(m->TopLine(), 0);
+  EXPECT_EQ(m->SelStart(), 0);
+
+  // PageDown moves the caret a page and scrolls with it; Down past the last shown line scrolls one line;
+  // Up comes back to the column it left.
+  TGuiDriver::PressKey(VK_NEXT);
+  EXPECT_EQ(m->CaretLine(), page);
+  EXPECT_EQ(m->TopLine(), page);
+  TGuiDriver::PressKey(VK_PRIOR);
+  EXPECT_EQ(m->CaretLine(), 0);
+  EXPECT_EQ(m->TopLine(), 0);
+  for (Integer i = 0; i < page; ++i) TGuiDriver::PressKey(VK_DOWN);
+  EXPECT_EQ(m->CaretLine(), page);
+  EXPECT_EQ(m->TopLine(), 1);
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::PressKey(VK_RIGHT);
+  const Integer at = m->SelStart();
+  TGuiDriver::PressKey(VK_UP);
+  EXPECT_LT(m->SelStart(), at - 2);
+  TGuiDriver::PressKey(VK_DOWN);
+  EXPECT_EQ(m->SelStart(), at);
+  TGuiDriver::PressKey(VK_DOWN, {ssShift});
+  EXPECT_GT(m->SelLength(), 0);
+
+  // The wheel scrolls three lines a notch and leaves the caret alone; it stops at either end.
+  TGuiDriver::PressKey(VK_HOME, {ssCtrl});
+  TGuiDriver::Wheel(m, -WHEEL_DELTA * 2);
+  EXPECT_EQ(m->TopLine(), 6);
+  EXPECT_EQ(m->SelStart(), 0);
+  TGuiDriver::Wheel(m, WHEEL_DELTA * 10);
+  EXPECT_EQ(m->TopLine(), 0);
+
+  // The text is painted from the top line: a line scrolled to the top is drawn in the first row
+  // (with the focus elsewhere, so that no caret is drawn).
+  other->SetFocus();
+  const Integer rowHeight = m->ClientHeight() / page;
+  auto firstRowInk = [&] {
+    TGuiDriver::TPixels p = TGuiDriver::GrabPixels(Form);
+    return CountNear(p, Rect(m->Left() + 2, m->Top() + 2, m->Left() + textRight, m->Top() + rowHeight), ColorToRGB(clWindowText), 0x60);
+  };
+  m->SetText("only line");
+  const Integer one = firstRowInk();
+  EXPECT_GT(one, 0);
+  std::string blank;
+  for (Integer i = 0; i < 12; ++i) blank += "\r\n";
+  m->SetText(blank + "only line" + blank);
+  EXPECT_EQ(m->TopLine(), 0);
+  EXPECT_EQ(firstRowInk(), 0);
+  m->SetTopLine(12);
+  EXPECT_EQ(m->TopLine(), 12);
+  EXPECT_EQ(firstRowInk(), one);
+}
+
 TEST_F(StdCtrlsTest, ListBoxSelectStringAndUserSelectionNotifies) {
   struct TNotifying : TListBox {
     using TListBox::TListBox;
