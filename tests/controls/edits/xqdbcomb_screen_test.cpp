@@ -2,10 +2,8 @@
 // platform by the test_controls_edits/xvfb test; offscreen it checks the placement only): a separate
 // top-level window below the combo, or above it near the bottom of the screen, stacked over the form,
 // while the form keeps the focus window and the combo the keyboard focus.
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "controls/edits/Xqdbcomb.h"
 #include "framework/gui/GuiTestSupport.h"
@@ -22,14 +20,7 @@ class ComboOnScreenTest : public GuiTest {
     Corner = NewCombo(Form->ClientWidth() - 130, Form->ClientHeight() - 40);
     Form->Show();
     TGuiDriver::WaitIdle();
-    if (TGuiDriver::PlatformName() != "xcb") return;
-    // A real X server maps the form and hands it the input focus in its own time: on a busy machine
-    // later than the first list opens.
-    ASSERT_TRUE(TGuiDriver::WaitExposed(Form));
-    for (int i = 0; i < 250 && !TGuiDriver::IsFocusWindow(Form); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      TGuiDriver::WaitIdle();
-    }
+    WaitForFocusWindow(Form);
   }
   void TearDown() override {
     delete Form;

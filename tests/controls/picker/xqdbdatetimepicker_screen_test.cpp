@@ -28,13 +28,7 @@ class PickerOnScreenTest : public GuiTest {
     Corner = NewPicker(Form->ClientWidth() - 130, Form->ClientHeight() - 40);
     Form->Show();
     TGuiDriver::WaitIdle();
-    if (TGuiDriver::PlatformName() != "xcb") return;
-    // A real X server maps the form and hands it the input focus in its own time.
-    ASSERT_TRUE(TGuiDriver::WaitExposed(Form));
-    for (int i = 0; i < 250 && !TGuiDriver::IsFocusWindow(Form); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      TGuiDriver::WaitIdle();
-    }
+    WaitForFocusWindow(Form);
   }
   void TearDown() override {
     delete Form;

@@ -6,11 +6,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/gui/Automation.h"
@@ -83,6 +85,19 @@ class TLogControl : public TCustomControl {
   }
   std::vector<std::string>* FLog;
 };
+
+// Waits, on a real X server, until the form is shown and holds the input focus window: the server
+// maps a form and hands it the focus in its own time, on a busy machine later than the next step.
+// Offscreen it returns at once.
+inline bool WaitForFocusWindow(TForm* Form) {
+  if (TGuiDriver::PlatformName() != "xcb") return true;
+  if (!TGuiDriver::WaitExposed(Form)) return false;
+  for (int i = 0; i < 250 && !TGuiDriver::IsFocusWindow(Form); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TGuiDriver::WaitIdle();
+  }
+  return TGuiDriver::IsFocusWindow(Form);
+}
 
 // The pixels of a grab inside a client rectangle whose colour lies within Tolerance of Color on each
 // channel: text drawn in Color shows as such pixels, its smoothed edges aside.
