@@ -79,7 +79,10 @@ std::string AddDemoRows(const std::string& Folder, size_t People, long long Hist
                                               (Big ? std::to_string(400 + i) : std::string()));
       Board.FieldByName("Situation")->SetAsString(Status);
       Board.FieldByName("AM_PM")->SetAsString(Departments[i % 5]);
-      Board.FieldByName("Cell_Phone")->SetAsString("555-0" + std::to_string(100 + i));
+      // Four digits after the exchange, also past the 900th person.
+      char Phone[16];
+      std::snprintf(Phone, sizeof Phone, "555-%04d", int((100 + i) % 10000));
+      Board.FieldByName("Cell_Phone")->SetAsString(Phone);
       if (Out) {
         Board.FieldByName("Back_At")->SetAsString("2:30 pm");
         Board.FieldByName("Return_Date")->SetAsDateTime(Today);
