@@ -123,7 +123,7 @@ TEST_F(Gelvorn32ProcessTest, SigtermClosesTheTablesAndEndsTheProgram) {
 namespace {
 
 // The board on a real X server: a status change through the Change Status menu and the out-only
-// view, checked on the screen read back from the root window. Runs under xvfb-run (the xcb
+// view, checked on the screen read back from the root window. Runs under Xvfb (the xcb
 // platform); elsewhere it has nothing to look at.
 class Gelvorn32ScreenTest : public Gelvorn32ProcessTest {};
 

@@ -2,7 +2,7 @@
 // and the wheel sent with XTest (xdotool), windows waited for by name, a window manager started on
 // the display where stacking and focus matter, and the screen read back from the root window.
 //
-// The tests run under xvfb-run with Qt's xcb platform; elsewhere OnRealX() is false and they skip.
+// The tests run under an Xvfb of their own (tests/xvfb-test) with Qt's xcb platform; elsewhere OnRealX() is false and they skip.
 // The program under test still serves its automation socket, but only to say where things are
 // (the screen point of a control or grid cell) and to wait until its queue is idle; every input
 // goes through the X server, so it meets the window layer's key and mouse translation exactly as

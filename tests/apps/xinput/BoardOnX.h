@@ -23,7 +23,7 @@ struct TPoint2 {
 class ProgramOnXTest : public AppFolderTest {
  protected:
   void SetUp() override {
-    if (!xsession::OnRealX()) GTEST_SKIP() << "needs a real X server (xvfb-run, QT_QPA_PLATFORM=xcb)";
+    if (!xsession::OnRealX()) GTEST_SKIP() << "needs a real X server (tests/xvfb-test, QT_QPA_PLATFORM=xcb)";
     AppFolderTest::SetUp();
     if (HasFatalFailure()) return;
     TVmxDatabase Db(nullptr);
