@@ -1821,8 +1821,11 @@ void TWinControl::UpdateShowing() {
   bool showing = Visible() && (!Parent() || FTopLevelWhileChild ? true : Parent()->Showing());
   if (auto* f = dynamic_cast<TCustomForm*>(this)) showing = f->Visible();
   if (FImpl && FImpl->W) {
+    // A hidden control's widget is hidden outright, not only left unshown: Qt shows a child it was
+    // never told to hide with its parent, and the form shows before its controls' showing is
+    // brought up to date (a message box from its OnShow or OnActivate would see it on the form).
     if (showing && !FImpl->W->isVisible()) FImpl->W->show();
-    else if (!showing && FImpl->W->isVisible()) FImpl->W->hide();
+    else if (!showing && (FImpl->W->isVisible() || !Visible())) FImpl->W->hide();
   }
   if (showing != FShowing) {
     FShowing = showing;
