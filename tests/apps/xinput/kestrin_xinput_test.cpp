@@ -1,5 +1,7 @@
 // The individual program under a person's hands: every input goes through the X server.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,7 +48,12 @@ TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus)
   const unsigned long Box = TXInput::WaitWindow("^Information$");
   ASSERT_NE(Box, 0u);
   Settle(600);
-  const std::vector<unsigned long> Stack = TXInput::StackingOrder();
+  // The window manager restacks in its own time: the box is on top within a few seconds.
+  std::vector<unsigned long> Stack = TXInput::StackingOrder();
+  for (int I = 0; I < 30 && (Stack.empty() || Stack.back() != Box); ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Stack = TXInput::StackingOrder();
+  }
   ASSERT_FALSE(Stack.empty());
   EXPECT_EQ(Stack.back(), Box) << "top: " << WindowName(Stack.back());
   EXPECT_EQ(TXInput::FocusedWindowName(), "Information");
