@@ -1922,7 +1922,7 @@ void TxqDBCustomDateTimePicker::WMLButtonDown(TMessage& M) {
   const TDateTime value = GetDroppedDown() ? FCalendar->Date() : FValue;
   CommitDigitEdit();
   const Integer visible = VisiblePartCount();
-  const Integer left = FormattingRect().Left;
+  const Integer left = TextLeft(WindowText());
   Integer part = visible;
   for (Integer n = 1; n <= visible; ++n) {
     const TxqDateTimePart p = LocatePart(n, value);
@@ -2206,6 +2206,33 @@ void TxqDBCustomDateTimePicker::PaintWindow(HDC DC) {
   PaintSelf(DC, copy, highlighted);
 }
 
+Integer TxqDBCustomDateTimePicker::AlignedTextLeft(Integer TextWidth, bool CopyInGrid, Integer& Top) {
+  IxqDBGridView* gridView = dynamic_cast<IxqDBGridView*>(Parent());
+  // One pixel lower in a data grid that draws a line under each row.
+  Top = InDBGrid() && gridView && gridView->RowLinesVisible() ? 2 : 1;
+  Integer left = InGrid() ? 2 : Top;
+  const bool frameOn = FFrame->IsFrameEffective();
+  if (frameOn) FFrame->GetTextOffsets(left, Top, false);
+  const bool buttonShown = FShowButton && FButtonHost->Visible() && !CopyInGrid;
+  TRect r = ClientRect();
+  InflateRect(r, -1, -1);
+  if (Field() && FFieldAlignment == taRightJustify) {
+    left = (buttonShown ? GetTextAreaRight() : r.Right) - TextWidth - Top;
+    if (frameOn) left -= FFrame->NonFocusTextOffsetX;
+  } else if (Field() && FFieldAlignment == taCenter) {
+    left = (r.Left + (r.Right - (buttonShown ? GetButtonWidth() : 0)) - TextWidth) / 2;
+  }
+  return left;
+}
+
+Integer TxqDBCustomDateTimePicker::TextLeft(const std::string& Shown) {
+  const Integer edit = TCustomEdit::TextLeft(Shown);
+  if (!Field() || (FFieldAlignment != taRightJustify && FFieldAlignment != taCenter)) return edit;
+  Integer top = 1;
+  // A text wider than the box starts at the edit's left edge, as typing it would show it.
+  return std::max(edit, AlignedTextLeft(TextMetrics().TextWidth(Font()->LogFont(), Shown), false, top));
+}
+
 void TxqDBCustomDateTimePicker::PaintSelf(HDC DC, bool Copy, bool Highlighted) {
   const bool grid = InGrid();
   const bool copyInGrid = Copy && grid;
@@ -2244,18 +2271,8 @@ void TxqDBCustomDateTimePicker::PaintSelf(HDC DC, bool Copy, bool Highlighted) {
     // The grid's colour event may recolour the highlighted cell as it does its own cells.
     if (gridView) gridView->DoCalcCellColors(f, TGridDrawState{}, true, canvas.Font(), canvas.Brush());
   }
-  // One pixel lower in a data grid that draws a line under each row.
-  Integer top = InDBGrid() && gridView && gridView->RowLinesVisible() ? 2 : 1;
-  Integer left = grid ? 2 : top;
-  if (frameOn) FFrame->GetTextOffsets(left, top, false);
-  const bool buttonShown = FShowButton && FButtonHost->Visible() && !copyInGrid;
-  const Integer textWidth = canvas.TextWidth(text);
-  if (f && FFieldAlignment == taRightJustify) {
-    left = (buttonShown ? GetTextAreaRight() : r.Right) - textWidth - top;
-    if (frameOn) left -= FFrame->NonFocusTextOffsetX;
-  } else if (f && FFieldAlignment == taCenter) {
-    left = (r.Left + (r.Right - (buttonShown ? GetButtonWidth() : 0)) - textWidth) / 2;
-  }
+  Integer top = 1;
+  const Integer left = AlignedTextLeft(canvas.TextWidth(text), copyInGrid, top);
   if (!focused) {
     if (FFrame->Transparent() && FFrame->NonFocusTransparentFontColor != clNone)
       canvas.Font()->SetColor(FFrame->NonFocusTransparentFontColor);

@@ -339,6 +339,11 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
 
   // The picker paints itself (unfocused, as a copy, highlighted in a grid) instead of the edit.
   void PaintSelf(HDC DC, bool Copy, bool Highlighted);
+  // Where PaintSelf starts a text TextWidth wide in the client area, by the field's alignment (a
+  // copy painted for a grid row has no button beside it); Top gets the text's top offset.
+  Integer AlignedTextLeft(Integer TextWidth, bool CopyInGrid, Integer& Top);
+  // The focused edit keeps right and centred text where the unfocused paint puts it.
+  Integer TextLeft(const std::string& Shown) override;
   // Inside the library's data-aware grid (by class name), and whether that grid has the focus.
   bool InDBGrid() const;
   friend class TxqDateComboButton;

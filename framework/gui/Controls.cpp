@@ -1821,8 +1821,11 @@ void TWinControl::UpdateShowing() {
   bool showing = Visible() && (!Parent() || FTopLevelWhileChild ? true : Parent()->Showing());
   if (auto* f = dynamic_cast<TCustomForm*>(this)) showing = f->Visible();
   if (FImpl && FImpl->W) {
+    // A hidden control's widget is hidden outright, not only left unshown: Qt shows a child it was
+    // never told to hide with its parent, and the form shows before its controls' showing is
+    // brought up to date (a message box from its OnShow or OnActivate would see it on the form).
     if (showing && !FImpl->W->isVisible()) FImpl->W->show();
-    else if (!showing && FImpl->W->isVisible()) FImpl->W->hide();
+    else if (!showing && (FImpl->W->isVisible() || !Visible())) FImpl->W->hide();
   }
   if (showing != FShowing) {
     FShowing = showing;
@@ -1836,7 +1839,19 @@ void TWinControl::UpdateShowing() {
 
 void TWinControl::CMShowingChanged(TMessage& M) { DefaultHandler(M); }
 
+// A control hidden or disabled (itself or a container of it) can no longer have the focus: it is
+// no longer its form's active control, and when it has the focus the form's own window takes it,
+// as the platform moves the focus off a window that cannot keep it. The form's WM_SETFOCUS sends
+// the control its exit.
+static void RemoveFocus(TWinControl* C) {
+  TCustomForm* f = C->GetParentForm();
+  if (!f || f == C) return;
+  if (C->ContainsControl(f->ActiveControl())) f->SetActiveControl(nullptr);
+  if (C->ContainsControl(gFocus) && f->HandleAllocated()) ChangeWindowFocus(f);
+}
+
 void TWinControl::CMVisibleChanged(TMessage& M) {
+  if (!Visible() && Parent()) RemoveFocus(this);
   if (HandleAllocated()) UpdateShowing();
   else if (Visible() && Parent() && Parent()->HandleAllocated()) CreateHandle();
   TControl::CMVisibleChanged(M);
@@ -1848,9 +1863,8 @@ void TWinControl::WMSetFocus(TMessage& M) {
 }
 
 void TWinControl::CMEnabledChanged(TMessage& M) {
-  if (!Enabled() && (gFocus == this || ContainsControl(gFocus))) {
-    // A disabled control keeps no focus.
-  }
+  // A disabled control keeps no focus.
+  if (!Enabled() && Parent()) RemoveFocus(this);
   for (TControl* c : FControls) c->Perform(CM_ENABLEDCHANGED, 0, 0);  // repaint children greyed
   TControl::CMEnabledChanged(M);
 }

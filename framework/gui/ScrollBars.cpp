@@ -77,7 +77,9 @@ TWindowScrollBars::TLayout TWindowScrollBars::Layout(Integer Bar, Integer Width,
                               : t;
   thumb = std::clamp(thumb, std::min(8, troughLen), troughLen);
   Integer span = MaxPos(i) - i.nMin;
-  Integer at = span > 0 ? static_cast<Integer>(static_cast<Int64>(troughLen - thumb) * (i.nPos - i.nMin) / span) : 0;
+  // A dragged thumb is drawn where the pointer took it, whether or not the window scrolls yet.
+  const Integer pos = FTrackBar == Bar ? i.nTrackPos : i.nPos;
+  Integer at = span > 0 ? static_cast<Integer>(static_cast<Int64>(troughLen - thumb) * (pos - i.nMin) / span) : 0;
   if (vert) {
     l.Trough = Rect(l.Whole.Left, l.Whole.Top + arrow, l.Whole.Right, l.Whole.Bottom - arrow);
     l.Thumb = Rect(l.Whole.Left, l.Trough.Top + at, l.Whole.Right, l.Trough.Top + at + thumb);
@@ -172,6 +174,7 @@ bool TWindowScrollBars::MouseMove(Integer X, Integer Y, Integer Width, Integer H
   Integer pos = PosAt(FTrackBar, l, FTrackBar == SB_VERT ? Y : X);
   if (pos != Of(FTrackBar).Info.nTrackPos) {
     Of(FTrackBar).Info.nTrackPos = pos;
+    if (FOwner) FOwner->InvalidateArea(l.Whole);
     Send(FTrackBar, SB_THUMBTRACK, pos);
   }
   return true;
@@ -183,6 +186,8 @@ bool TWindowScrollBars::MouseUp(Integer X, Integer Y, Integer Width, Integer Hei
   TLayout l = Layout(bar, Width, Height);
   Integer pos = PosAt(bar, l, bar == SB_VERT ? Y : X);
   FTrackBar = -1;
+  // The thumb goes back to the bar's position, wherever the window takes it now.
+  if (FOwner) FOwner->InvalidateArea(l.Whole);
   Send(bar, SB_THUMBPOSITION, pos);
   Send(bar, SB_ENDSCROLL, 0);
   return true;

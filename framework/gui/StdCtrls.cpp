@@ -484,13 +484,13 @@ TRect TCustomEdit::FormattingRect() const {
 Integer TCustomEdit::CharAtX(Integer X) {
   std::string t = WindowText();
   if (PasswordChar) t.assign(t.size(), PasswordChar);
-  TRect fr = FormattingRect();
+  const Integer left = TextLeft(t);
   Integer best = 0;
   for (Integer i = 0; i <= static_cast<Integer>(t.size()); ++i) {
-    Integer w = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(i)));
+    Integer w = left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(i)));
     if (w <= X) best = i;
     else {
-      Integer prev = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(i - 1)));
+      Integer prev = left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(i - 1)));
       if (X - prev > w - X) best = i;
       break;
     }
@@ -690,18 +690,19 @@ void TCustomEdit::PaintWindow(HDC DC) {
   HGDIOBJ oldFont = SelectObject(DC, Font()->Handle());
   SetBkMode(DC, TRANSPARENT);
   ::SetTextColor(DC, ColorToRGB(ShowsEnabled() ? Font()->Color() : clGrayText));
-  ::TextOut(DC, fr.Left, fr.Top, t);
+  const Integer left = TextLeft(t);
+  ::TextOut(DC, left, fr.Top, t);
   bool focused = Focused();
   if (SelLength() > 0 && (focused || !HideSelection)) {
-    Integer x1 = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(SelStart())));
-    Integer x2 = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(SelStart() + SelLength())));
+    Integer x1 = left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(SelStart())));
+    Integer x2 = left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(SelStart() + SelLength())));
     TRect sr = Rect(x1, fr.Top, x2, fr.Top + TextHeightOf(Font()));
     FillSolid(DC, sr, clHighlight);
     ::SetTextColor(DC, ColorToRGB(clHighlightText));
     ::TextOut(DC, x1, fr.Top, t.substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelLength())));
   }
   if (focused && CaretShownIn(Handle())) {
-    Integer x = fr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(FCaret)));
+    Integer x = left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(FCaret)));
     SetCaretPos(x, fr.Top);
     FillSolid(DC, Rect(x, fr.Top, x + 1, fr.Top + TextHeightOf(Font())), clWindowText);
   }

@@ -202,6 +202,13 @@ class TCustomEdit : public TWinControl {
   // Replaces the selection with S as typing does (limits, case, modified flag, OnChange).
   bool ReplaceSelection(const std::string& S, bool User);
   Integer CharAtX(Integer X);
+  // Where the single line of text starts in the client area (Shown: the text as drawn): the
+  // formatting rectangle's left edge. An edit that places its text otherwise while unfocused
+  // (aligned by its field) answers that place, so the text does not move when the focus comes.
+  virtual Integer TextLeft(const std::string& Shown) {
+    (void)Shown;
+    return FormattingRect().Left;
+  }
   void SetTextBuf(const std::string& V) override;
   // The text the window holds and shows (a masked edit's Text is derived from it).
   std::string WindowText() const { return TControl::GetText(); }

@@ -170,13 +170,17 @@ TWindowManager::TWindowManager(const std::vector<std::string>& KeptAbove) {
   const bool Written = write(Fd, Xml.data(), Xml.size()) == static_cast<ssize_t>(Xml.size());
   close(Fd);
   if (!Written) return;
+  // A window manager names its check window on the root window; the name stays there after it
+  // exits, so the one started here is running once the root window names another window.
+  std::string Before;
+  Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Before);
+  if (Before.find("window id") == std::string::npos) Before.clear();
   FPid = Spawn({"openbox", "--sm-disable", "--config-file", FConfig}, -1);
   if (FPid < 0) return;
-  // Running once it has claimed the screen and named itself on the root window.
   for (int I = 0; I < 100; ++I) {
     std::string Out;
     Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Out);
-    if (Out.find("window id") != std::string::npos) return;
+    if (Out.find("window id") != std::string::npos && Out != Before) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -184,16 +188,10 @@ TWindowManager::TWindowManager(const std::vector<std::string>& KeptAbove) {
 TWindowManager::~TWindowManager() {
   if (!FConfig.empty()) unlink(FConfig.c_str());
   if (FPid <= 0) return;
+  // Gone once waited for: its selection of the screen goes with it, free for the next one.
   kill(FPid, SIGTERM);
   int Status = 0;
   waitpid(FPid, &Status, 0);
-  // The next window manager needs the root window's selection free again.
-  for (int I = 0; I < 40; ++I) {
-    std::string Out;
-    Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Out);
-    if (Out.find("window id") == std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
 }
 
 TScreenShot TScreenShot::Take(const std::string& File) {

@@ -199,6 +199,45 @@ TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChooses
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// The history log's many-entries box comes up as the log window first shows: the window's hidden
+// controls (the export grid at its top left) stay off the screen meanwhile, and the top panel shows
+// only its own controls.
+TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox) {
+  {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXLogDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXLogDb");
+    T.SetTableName("EventLog.dat");
+    T.Open();
+    const TDateTime Start = Date() - 200;
+    for (int I = 0; I <= 8000; ++I) {
+      T.Append();
+      T.FieldByName("Logon")->SetAsString("Ann Peel");
+      T.FieldByName("Time_Out")->SetAsDateTime(Start + I / 40.0);
+      T.FieldByName("Time_In")->SetAsDateTime(Start + I / 40.0 + 0.01);
+      T.FieldByName("Situation")->SetAsString("Lunch");
+      T.Post();
+    }
+    T.Close();
+    Db.Close();
+  }
+  StartBoard();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  TXInput::Keys({"alt+t", "Down", "Return"});  // Tools, History Logs
+  ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
+  Settle(600);
+  const TPoint2 Log = Point("origin frmLogForm");
+  const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+  // Inside the panel's bevel, left of the name box: the panel's grey and the label's text only.
+  EXPECT_EQ(Shot.Count(0xFFFFFF, Log.X + 3, Log.Y + 3, 240, 35), 0) << "the export grid's white cells";
+  TXInput::Key("Return");
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok frmLogForm");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 }  // namespace
 }  // namespace apptest
 

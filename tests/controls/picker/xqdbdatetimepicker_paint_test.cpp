@@ -113,6 +113,49 @@ TEST_F(PickerPaintTest, UnfocusedTextFollowsTheFieldsAlignment) {
   }
 }
 
+// Taking the focus moves nothing: the focused picker is an edit, and its text, caret and selection
+// stay where the field's alignment put the unfocused text. A click lands on the part drawn under
+// the pointer before the focus came.
+TEST_F(PickerPaintTest, FocusedTextStaysWhereTheAlignmentPutsIt) {
+  TxqDBDateTimePicker* picker = NewPicker(Form, 10, 10);
+  auto* other = new TEdit(Form);
+  other->SetParent(Form);
+  other->SetBounds(10, 100, 80, 21);
+  Form->Show();
+  const std::string text = "3/15/2024";
+  const Integer textWidth = TextMetrics().TextWidth(picker->Font()->LogFont(), text);
+  const Integer yearOffset = TextMetrics().TextWidth(picker->Font()->LogFont(), "3/15/");
+  for (TAlignment a : {taLeftJustify, taRightJustify, taCenter}) {
+    SCOPED_TRACE(std::to_string(a));
+    other->SetFocus();
+    Data->FieldByName("D")->SetAlignment(a);
+    picker->Invalidate();
+    ASSERT_EQ(picker->Text(), text);
+    const Integer right = picker->GetTextAreaRight();
+    const Integer unfocused = InkColumns(TGuiDriver::GrabPixels(picker), 2, picker->ClientHeight() - 3, right).first;
+    ASSERT_GE(unfocused, 0);
+
+    // Focused, the caret after the text: the ink starts where it did.
+    picker->SetFocus();
+    ASSERT_TRUE(picker->Focused());
+    picker->SetSelStart(static_cast<Integer>(text.size()));
+    picker->SetSelLength(0);
+    const auto [first, last] = InkColumns(TGuiDriver::GrabPixels(picker), 2, picker->ClientHeight() - 3, right);
+    EXPECT_NEAR(first, unfocused, 1);
+    EXPECT_NEAR(last - first + 1, textWidth, 3);
+
+    // Clicked from another control on the month, then on the year, as they were drawn unfocused.
+    const Integer y = picker->ClientHeight() / 2;
+    for (const auto& [x, part] : {std::pair<Integer, std::string>{unfocused + 2, "3"},
+                                  std::pair<Integer, std::string>{unfocused + yearOffset + 6, "2024"}}) {
+      other->SetFocus();
+      TGuiDriver::Click(picker, x, y);
+      ASSERT_TRUE(picker->Focused());
+      EXPECT_EQ(picker->SelText(), part) << "clicked at " << x;
+    }
+  }
+}
+
 TEST_F(PickerPaintTest, CopyPaintingDrawsEachRowsValueInTheDCsTextColour) {
   auto* grid = new TStringGrid(Form);
   grid->SetParent(Form);

@@ -1,5 +1,8 @@
 #include "framework/gui/Controls.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "framework/gui/ExtCtrls.h"
@@ -189,6 +192,45 @@ TEST_F(ControlsTest, TabMovesTheFocusWithFocusAndEnterExitMessagesInOrder) {
   EXPECT_TRUE(B->Focused());
   EXPECT_EQ(Log, (std::vector<std::string>{"c:CN_KEYDOWN", "c:WM_KILLFOCUS", "b:WM_SETFOCUS", "c:CM_EXIT", "p:Exit",
                                            "b:CM_ENTER", "b:WM_KEYUP"}));
+}
+
+// A control that is hidden or disabled while it has the focus (itself or the panel holding it)
+// gives the focus up to its form: it gets its exit, keys no longer reach it, and Tab goes on
+// from the form to a control that can take the focus.
+TEST_F(ControlsTest, AHiddenOrDisabledControlGivesTheFocusUpToItsForm) {
+  auto* panel = new TPanel(Form);
+  panel->SetBounds(10, 100, 200, 60);
+  panel->SetParent(Form);
+  auto* c = new TLogControl(Form, &Log);
+  c->SetName("c");
+  c->SetBounds(5, 5, 50, 20);
+  c->SetParent(panel);
+  struct TCase {
+    const char* Name;
+    std::function<void(bool)> Set;  // false hides or disables, true undoes it
+  };
+  const TCase Cases[] = {
+      {"control hidden", [&](bool On) { c->SetVisible(On); }},
+      {"panel hidden", [&](bool On) { panel->SetVisible(On); }},
+      {"control disabled", [&](bool On) { c->SetEnabled(On); }},
+      {"panel disabled", [&](bool On) { panel->SetEnabled(On); }},
+  };
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    c->SetFocus();
+    ASSERT_TRUE(c->Focused());
+    Log.clear();
+    K.Set(false);
+    EXPECT_FALSE(c->Focused());
+    EXPECT_NE(Form->ActiveControl(), c);
+    EXPECT_NE(std::find(Log.begin(), Log.end(), "c:CM_EXIT"), Log.end());
+    Log.clear();
+    TGuiDriver::PressKey(VK_SPACE);
+    EXPECT_EQ(std::count_if(Log.begin(), Log.end(), [](const std::string& L) { return L.rfind("c:", 0) == 0; }), 0);
+    TGuiDriver::PressKey(VK_TAB);
+    EXPECT_TRUE(A->Focused() || B->Focused());
+    K.Set(true);
+  }
 }
 
 TEST_F(ControlsTest, AnExceptionInExitVetoesTheFocusChange) {

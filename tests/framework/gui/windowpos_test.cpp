@@ -93,4 +93,35 @@ TEST_F(WindowPosTest, HiddenChildrenStayHiddenWhenTheirFormFirstShows) {
   delete f;
 }
 
+// A form's OnShow and OnActivate run before its controls' own showing is brought up to date (a
+// message box raised there runs its loop, and the form paints meanwhile): a hidden control is not
+// on the screen then either, nor a visible one inside it.
+TEST_F(WindowPosTest, HiddenChildrenAreNotOnTheScreenWhileTheFormsShowHandlersRun) {
+  auto* f = new TForm(Application);
+  f->SetBounds(20, 20, 300, 200);
+  auto* hidden = new TPanel(f);
+  hidden->SetParent(f);
+  hidden->SetVisible(false);
+  auto* inside = new TPanel(f);
+  inside->SetParent(hidden);
+  auto* shown = new TPanel(f);
+  shown->SetParent(f);
+  std::vector<std::string> seen;
+  auto look = [&](const char* When) {
+    seen.push_back(std::string(When) + (ControlWidget(hidden)->isVisible() ? " hidden shows" : "") +
+                   (ControlWidget(inside)->isVisible() ? " inside shows" : ""));
+  };
+  f->OnShow = [&](TObject*) { look("show"); };
+  f->OnActivate = [&](TObject*) { look("activate"); };
+  f->Show();
+  TGuiDriver::WaitIdle();
+  look("after");
+  EXPECT_EQ(seen, (std::vector<std::string>{"show", "activate", "after"}));
+  EXPECT_TRUE(ControlWidget(shown)->isVisible());
+  hidden->SetVisible(true);
+  EXPECT_TRUE(ControlWidget(hidden)->isVisible());
+  EXPECT_TRUE(ControlWidget(inside)->isVisible());
+  delete f;
+}
+
 }  // namespace

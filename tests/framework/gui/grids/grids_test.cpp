@@ -280,7 +280,22 @@ TEST_F(GridTest, ScrollMessagesWheelAndScrollBarsMoveTheTopLeft) {
   ASSERT_TRUE(GetScrollInfo(G->Handle(), SB_VERT, &si));
   // The thumb: a page of 8 rows in 29 takes about a quarter of the trough, near its top.
   Integer thumbY = sb + 25;
+  // The thumb's top on the screen: the first pixel below the up arrow that is not the trough's.
+  auto shownThumbTop = [&] {
+    const TGuiDriver::TPixels P = TGuiDriver::GrabShownPixels(G);
+    for (Integer y = sb; y < h - 2 * sb; ++y)
+      if (P.At(w - sb / 2, y) != static_cast<COLORREF>(ColorToRGB(clScrollBar))) return y;
+    return -1;
+  };
+  TGuiDriver::WaitIdle();
+  const Integer restingTop = shownThumbTop();
+  ASSERT_GE(restingTop, sb);
+  ASSERT_LT(restingTop, thumbY);
   TGuiDriver::MouseDown(G, mbLeft, w - sb / 2, thumbY);
+  TGuiDriver::MouseMove(G, w - sb / 2, thumbY + 40);
+  EXPECT_EQ(G->TopRow(), 2);
+  // Nothing scrolls yet, but the thumb follows the pointer, as the platform draws it.
+  EXPECT_NEAR(shownThumbTop(), restingTop + 40, 6);
   TGuiDriver::MouseMove(G, w - sb / 2, h);
   EXPECT_EQ(G->TopRow(), 2);
   TGuiDriver::MouseUp(G, mbLeft, w - sb / 2, h);

@@ -1,0 +1,68 @@
+// The individual program under a person's hands: every input goes through the X server.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/apps/xinput/BoardOnX.h"
+
+namespace apptest {
+namespace {
+
+using xsession::TXInput;
+
+class KestrinOnXTest : public ProgramOnXTest {
+ protected:
+  // Starts the individual program for Ann (virtual clock: its timers run only when the test says).
+  void StartKestrin() {
+    Program = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{"APEEL", "--virtual-clock"},
+                                                "/tmp/iob-xk" + std::to_string(getpid()) + ".sock", Env());
+    ASSERT_TRUE(Program->Connect("frmMainMenu"));
+    ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
+    Settle();
+  }
+  static std::string WindowName(unsigned long Window) {
+    std::string N;
+    xsession::Run({"xdotool", "getwindowname", std::to_string(Window)}, &N);
+    while (!N.empty() && N.back() == '\n') N.pop_back();
+    return N;
+  }
+};
+
+// Under a window manager, a box the read-only board raises while it is up (it stays on top of
+// every other window) comes up above the board, with the focus; Enter answers it and the board
+// has the focus again.
+TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus) {
+  xsession::TWindowManager Wm;
+  ASSERT_TRUE(Wm.Running());
+  StartKestrin();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  TXInput::Key("alt+v");  // E&veryone: the board
+  const unsigned long Board = TXInput::WaitWindow("^  Summary$");
+  ASSERT_NE(Board, 0u);
+  Settle(400);
+  ASSERT_EQ(Program->Ask("active"), "ok frmSummary");
+  ASSERT_EQ(Program->Ask("menu frmSummary Views1|ShowSelectedDeptOnly1"), "ok");
+  const unsigned long Box = TXInput::WaitWindow("^Information$");
+  ASSERT_NE(Box, 0u);
+  Settle(600);
+  // The window manager restacks in its own time: the box is on top within a few seconds.
+  std::vector<unsigned long> Stack = TXInput::StackingOrder();
+  for (int I = 0; I < 30 && (Stack.empty() || Stack.back() != Box); ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Stack = TXInput::StackingOrder();
+  }
+  ASSERT_FALSE(Stack.empty());
+  EXPECT_EQ(Stack.back(), Box) << "top: " << WindowName(Stack.back());
+  EXPECT_EQ(TXInput::FocusedWindowName(), "Information");
+  TXInput::Key("Return");
+  Settle(400);
+  EXPECT_EQ(TXInput::WaitWindow("^Information$", 300), 0u);
+  EXPECT_EQ(TXInput::FocusedWindowName(), "  Summary");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+}  // namespace
+}  // namespace apptest
