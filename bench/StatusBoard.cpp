@@ -12,6 +12,7 @@
 namespace benchsupport {
 
 std::string Person(long I, int People) { return "Person " + std::to_string(I % People); }
+std::string Note(long I) { return "At the client's office in town until three; mobile " + std::to_string(5550000 + I); }
 
 void AnswerDialogs() {
   static TScriptedDialogs Dialogs;
@@ -34,6 +35,24 @@ void FillBoard(receptionist::Tdm1& Dm, int People, int HistoryRows) {
     Dm.mainTblAbrelo1->Post();
   }
   AppendHistory(Dm, People, 0, HistoryRows);
+}
+
+void AddNotes(receptionist::Tdm1& Dm, TSqliteBoard& Sql, int People) {
+  // Text inside an SQL string literal: every quote doubled.
+  auto quoted = [](std::string S) {
+    for (std::size_t At = S.find('\''); At != std::string::npos; At = S.find('\'', At + 2)) S.insert(At, 1, '\'');
+    return S;
+  };
+  TVmxTable* Board = Dm.mainTblAbrelo1;
+  Sql.Exec("BEGIN");
+  for (long I = 0; I < People; I += 5) {
+    if (!Board->Locate("EmpName", Variant(Person(I, People)), TLocateOptions{})) continue;
+    Board->Edit();
+    Board->FieldByName("Job_Site")->SetAsString(Note(I));
+    Board->Post();
+    Sql.Exec("UPDATE Abrelo SET Job_Site = '" + quoted(Note(I)) + "' WHERE EmpName = '" + quoted(Person(I, People)) + "'");
+  }
+  Sql.Exec("COMMIT");
 }
 
 void AppendHistory(receptionist::Tdm1& Dm, int People, long From, long Count) {

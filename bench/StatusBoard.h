@@ -14,6 +14,8 @@ class Tdm1;
 namespace benchsupport {
 
 std::string Person(long I, int People);
+// The note of person I, as the comments the receptionist types go (with a quote in it).
+std::string Note(long I);
 
 // Answers every dialog the module shows with OK (printing each text once on stderr), for the rest
 // of the program.
@@ -35,6 +37,11 @@ void MakeBoardFolder(const std::string& Dir, int People, int HistoryRows);
 // Moves the module's board to person Name and records a change to Status: whether the change was
 // recorded (false: the person was not found, or the change answered Busy or Failed).
 bool StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status);
+
+class TSqliteBoard;
+// Gives every fifth of the People people a note (Job_Site), on both sides: as many as offices
+// keep.
+void AddNotes(receptionist::Tdm1& Dm, TSqliteBoard& Sql, int People);
 
 // The same board and history in SQLite, with the same steps prepared.
 class TSqliteBoard {

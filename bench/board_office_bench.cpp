@@ -13,12 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/OfficeFolder.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Dialogs.h"
@@ -38,36 +38,15 @@ double Since(Clock::time_point Start) { return std::chrono::duration<double>(Clo
 
 constexpr long long HistoryRows = 100000;
 
-// The folder of an office of People people, made by the tables tool the first time it is asked for.
-std::string OfficeFolder(long long People) {
-  const std::string Dir = GetTempPath() + "board_office_bench_" + std::to_string(People);
-  if (fs::exists(Dir + "/made")) return Dir;
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  const std::string Tool = (fs::path(ProgramFileName()).parent_path().parent_path() / "inout_make_tables").string();
-  const std::string Command = "'" + Tool + "' --people " + std::to_string(People) + " --history " +
-                              std::to_string(HistoryRows) + " '" + Dir + "' > /dev/null";
-  std::fprintf(stderr, "making %s ...\n", Dir.c_str());
-  if (std::system(Command.c_str()) != 0) {
-    std::fprintf(stderr, "%s failed\n", Command.c_str());
-    std::exit(1);
-  }
-  std::FILE* Made = std::fopen((Dir + "/made").c_str(), "w");
-  if (Made) std::fclose(Made);
-  return Dir;
-}
-
 // The receptionist on a copy of an office folder (the benchmarks change the board and the
 // history): its data module and board shown, every message box answered OK or Yes, and another
 // program's connection to the board table.
 struct TOffice {
   explicit TOffice(long long People) : People(People) {
-    const std::string Made = OfficeFolder(People);
+    const std::string Made =
+        benchsupport::OfficeFolder("board_office_bench_" + std::to_string(People), People, HistoryRows);
     Work = Made + "-work";
-    fs::remove_all(Work);
-    fs::create_directories(Work);
-    for (const auto& Entry : fs::directory_iterator(Made))
-      if (Entry.is_regular_file()) fs::copy_file(Entry.path(), fs::path(Work) / Entry.path().filename());
+    benchsupport::CopyOfficeFolder(Made, Work);
     setenv("XDG_CONFIG_HOME", (Work + "/config").c_str(), 1);
     fs::current_path(Work);
     Dialogs = std::make_unique<TScriptedDialogs>();

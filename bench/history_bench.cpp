@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+#include "bench/OfficeFolder.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Dialogs.h"
@@ -42,42 +43,28 @@ using receptionist::TfrmLogForm;
 
 double Since(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
 
-// The folder of an office of People people and Rows history rows, made by the tables tool the first
-// time it is asked for.
+// The folder of an office of People people and Rows history rows.
 std::string OfficeFolder(long long Rows, long long People) {
-  const std::string Dir = GetTempPath() + "history_bench_" + std::to_string(People) + "_" + std::to_string(Rows);
-  if (fs::exists(Dir + "/made")) return Dir;
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  const std::string Tool = (fs::path(ProgramFileName()).parent_path().parent_path() / "inout_make_tables").string();
-  const std::string Command = "'" + Tool + "' --people " + std::to_string(People) + " --history " +
-                              std::to_string(Rows) + " '" + Dir + "' > /dev/null";
-  std::fprintf(stderr, "making %s ...\n", Dir.c_str());
-  if (std::system(Command.c_str()) != 0) {
-    std::fprintf(stderr, "%s failed\n", Command.c_str());
-    std::exit(1);
-  }
-  std::FILE* Made = std::fopen((Dir + "/made").c_str(), "w");
-  if (Made) std::fclose(Made);
-  return Dir;
+  return benchsupport::OfficeFolder("history_bench_" + std::to_string(People) + "_" + std::to_string(Rows), People,
+                                    Rows);
 }
 
 // The receptionist program on an office folder: its data module and board, with every message box
 // answered OK (or Yes) and every save dialog with the file name set in SaveAs.
 struct TOffice {
   // On a copy of the folder when the benchmark changes the tables.
-  TOffice(long long Rows, long long People, bool Copy = false) : Rows(Rows), Dir(OfficeFolder(Rows, People)) {
+  TOffice(long long Rows, long long People, bool Copy = false)
+      : Rows(Rows), Dir(OfficeFolder(Rows, People)) {
     Work = Dir + (Copy ? "-work" : "/work");
-    fs::remove_all(Work);
-    fs::create_directories(Work);
-    setenv("XDG_CONFIG_HOME", (Work + "/config").c_str(), 1);
     if (Copy) {
-      for (const auto& Entry : fs::directory_iterator(Dir))
-        if (Entry.is_regular_file()) fs::copy_file(Entry.path(), fs::path(Work) / Entry.path().filename());
+      benchsupport::CopyOfficeFolder(Dir, Work);
       fs::current_path(Work);
     } else {
+      fs::remove_all(Work);
+      fs::create_directories(Work);
       fs::current_path(Dir);
     }
+    setenv("XDG_CONFIG_HOME", (Work + "/config").c_str(), 1);
     Dialogs = std::make_unique<TScriptedDialogs>();
     Dialogs->Driver = [this](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
       TDialogAnswer A;

@@ -87,8 +87,13 @@ struct HistoryLog : benchsupport::TSessionBesideSqlite {
 };
 
 struct History : HistoryLog {
-  explicit History(int Rows = kRows, const std::string& Prefix = "query_bench_")
-      : HistoryLog(Prefix, Rows, 0, Person, [](int I) { return std::string(kSituations[I % 5]); }) {}
+  // People: the number of people the rows go to in turn.
+  explicit History(int Rows = kRows, const std::string& Prefix = "query_bench_", int People = kPeople)
+      : HistoryLog(
+            Prefix, Rows, 0, [People](int I) { return "Person " + std::to_string(I % People); },
+            [](int I) { return std::string(kSituations[I % 5]); }),
+        People(People) {}
+  int People;
 
   // Prepares Text once.
   std::unique_ptr<TVmxStatement> Prepare(const std::string& Text) {
@@ -209,20 +214,20 @@ void BM_FilterWithoutIndex(benchmark::State& State) {
   Compare(State, [&](Integer) { return h.Read(*st); }, [&](Integer) { return q.Rows(); });
 }
 
-// A history log of State.range(0) rows: the 100,000-row log shared with the other benchmarks, any
-// other length made when first needed (one at a time).
+// A history log of State.range(0) rows of State.range(1) people: the 100,000-row log of 50 people
+// shared with the other benchmarks, any other made when first needed (one at a time).
 History& DataOfLength(benchmark::State& State) {
-  const int rows = int(State.range(0));
-  if (rows == kRows) return Data();
+  const int rows = int(State.range(0)), people = int(State.range(1));
+  if (rows == kRows && people == kPeople) return Data();
   static std::unique_ptr<History> other;
-  if (!other || other->Length != rows) {
+  if (!other || other->Length != rows || other->People != people) {
     other.reset();
-    other = std::make_unique<History>(rows, "query_bench_rows_");
+    other = std::make_unique<History>(rows, "query_bench_rows_", people);
   }
   return *other;
 }
 
-// The argument is the log's length in rows.
+// The arguments are the log's length in rows and the number of people (groups).
 void BM_GroupByPerson(benchmark::State& State) {
   History& h = DataOfLength(State);
   auto st = h.Prepare("SELECT Logon, COUNT(TheRecNo) FROM EventLog GROUP BY Logon");
@@ -303,8 +308,17 @@ BENCHMARK(BM_MaxByHistoryLength)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowByNumber)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterWithoutIndex)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GroupByPerson)->Arg(10000)->Arg(kRows)->Arg(300000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DistinctPerson)->Arg(10000)->Arg(kRows)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupByPerson)
+    ->Args({10000, kPeople})
+    ->Args({10000, 1000})
+    ->Args({kRows, kPeople})
+    ->Args({300000, kPeople})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctPerson)
+    ->Args({10000, kPeople})
+    ->Args({kRows, kPeople})
+    ->Args({300000, kPeople})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,7 +5,8 @@
 // separately; the counters report nanoseconds per operation for each and the ratio engine/SQLite
 // (below 1 means the engine is faster).
 //
-//   read       random rows by number (the engine's record cache holds 2000 of them)
+//   read       random rows by number (the engine's record cache comes to hold the whole table, as
+//              SQLite's page cache does)
 //   write      random rows rewritten in place (SQLite: UPDATE by rowid, autocommit)
 //   text       a row read and every field turned into text (the board's re-read)
 //

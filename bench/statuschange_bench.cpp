@@ -1,6 +1,7 @@
-// The receptionist's data module on a folder of the programs' own tables (1,000 people, 100,000
-// history rows), run as the program runs it: its two sessions, the locker thread of every lock file
-// on. Against SQLite doing the same steps on the same kind of data in the same run:
+// The receptionist's data module on a folder of the programs' own tables (1,000 people, one in five
+// with a note, 100,000 history rows), run as the program runs it: its two sessions, the locker
+// thread of every lock file on. Against SQLite doing the same steps on the same kind of data in the
+// same run:
 //   - one status change out (the newest-row lookup, the history write and the board write),
 //   - one check-in (the lookup, closing the history row, resetting the board row),
 //   - the newest-row lookup alone through the module's query component,
@@ -55,6 +56,7 @@ class Folder {
     std::filesystem::create_directories(Dir + "/sqlite");
     Sql = std::make_unique<benchsupport::TSqliteBoard>(Dir + "/sqlite/board.sqlite", false);
     Sql->Fill(kPeople, kHistoryRows);
+    benchsupport::AddNotes(*Dm, *Sql, kPeople);
   }
   ~Folder() {
     Sql.reset();

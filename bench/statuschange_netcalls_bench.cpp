@@ -16,7 +16,8 @@
 // the count runs from a quiet moment to a quiet moment after it, so the calls the locker thread
 // makes for the operation (its deferred releases) count with it.
 //
-// Counters: engine_calls and sqlite_calls per operation and their ratio engine/sqlite.
+// Counters: engine_calls and sqlite_calls per operation and their ratio engine/sqlite; the re-reads
+// also record_cache_kb, the memory of the board table's record cache in the measuring program.
 // BENCH_NETCALLS_KINDS=1 also prints the engine's calls of each operation by kind.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -38,6 +39,8 @@
 #include "bench/CountingVfs.h"
 #include "bench/StatusBoard.h"
 #include "engine/dataset/VmxDataSet.h"
+#include "engine/storage/VmxRelation.h"
+#include "engine/storage/VmxRelationList.h"
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "individual/uKestrinDataModule.h"
@@ -59,12 +62,6 @@ constexpr auto kQuiet = std::chrono::milliseconds(60);
 std::string Person(long I, int People = kPeople) { return benchsupport::Person(I, People); }
 std::string Login(long I, int People = kPeople) { return "USER" + std::to_string(I % People); }
 const char* OutStatus(long I) { return I % 2 ? "Lunch" : "In Meeting"; }
-// Text inside an SQL string literal: every quote doubled.
-std::string Quoted(std::string S) {
-  for (std::size_t At = S.find('\''); At != std::string::npos; At = S.find('\'', At + 2)) S.insert(At, 1, '\'');
-  return S;
-}
-std::string Note(long I) { return "At the client's office in town until three; mobile " + std::to_string(5550000 + I); }
 
 void Quiet() { std::this_thread::sleep_for(kQuiet); }
 
@@ -77,13 +74,9 @@ void AddNotesAndLogins(receptionist::Tdm1& Dm, benchsupport::TSqliteBoard& Sql, 
     if (!Board->Locate("EmpName", Variant(Person(I, People)), TLocateOptions{})) continue;
     Board->Edit();
     Board->FieldByName("Logon")->SetAsString(Login(I, People));
-    if (I % 5 == 0) Board->FieldByName("Job_Site")->SetAsString(Note(I));
     Board->Post();
   }
-  Sql.Exec("BEGIN");
-  for (long I = 0; I < People; I += 5)
-    Sql.Exec("UPDATE Abrelo SET Job_Site = '" + Quoted(Note(I)) + "' WHERE EmpName = '" + Quoted(Person(I, People)) + "'");
-  Sql.Exec("COMMIT");
+  benchsupport::AddNotes(Dm, Sql, People);
 }
 
 // Makes Dir with the programs' tables and "board.sqlite" in rollback-journal mode, both filled.
@@ -499,6 +492,13 @@ void CheckIn(benchmark::State& State, bool After) {
   S.Next += kRuns;
 }
 
+// The memory the board table's record cache takes in the measuring program, in kilobytes: the
+// records it holds so that a re-read finding the table unchanged reads none of them again.
+void ReportRecordCache(benchmark::State& State, TVmxTable* Board) {
+  const TVmxRelation* R = RelationList->GetRelation(Board->Relation());
+  State.counters["record_cache_kb"] = R ? double(R->DataFile->CacheBytes()) / 1024.0 : 0.0;
+}
+
 void BoardReread(benchmark::State& State, bool OneChanged) {
   TSmall& S = Small();
   TVmxTable* Board = S.Dm().mainTblAbrelo1;
@@ -514,6 +514,7 @@ void BoardReread(benchmark::State& State, bool OneChanged) {
         }
       },
       [&](int) { ReadTable(Board, -1, true); }, [&](int) { S.Sql.ReadBoard(); });
+  ReportRecordCache(State, Board);
 }
 
 // The individual program on the small folder: alone on it (the receptionist's module closed), its
@@ -569,6 +570,7 @@ void BM_BoardRereadTenThousand(benchmark::State& State) {
         Sql.ReadBoard();
       },
       [&](int) { ReadTable(Board, -1, true); }, [&](int) { Sql.ReadBoard(); });
+  ReportRecordCache(State, Board);
 }
 
 void BM_StatusChangeAlone(benchmark::State& S) { StatusChange(S, false); }

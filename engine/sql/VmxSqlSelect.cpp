@@ -694,16 +694,15 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   SmallInt status = 0;
   TVmxDataFile& out = target != nullptr ? *target->DataFile : *shape;
   std::vector<std::vector<Byte>> rows;  // the rows kept in memory
+  // The numbers of "_RecordId". The temporary table is this statement's alone (opened exclusively):
+  // its counter is read once before the rows and written once after them, not at every row.
   Integer nextId = 1;
+  if (target != nullptr && out.ReadNextAutoInc() == 0) nextId = out.NextAutoInc;
   auto appendGroupRow = [&]() -> bool {
     out.ClearRecord();
     Byte* record = out.RecordBuffer.data();
-    if (target != nullptr) {
-      target->SetCurrentRecNo(0);
-      target->DrawAutoIncValue();
-    } else {
-      out.SetAutoIncValue(record, nextId++);
-    }
+    if (target != nullptr) target->SetCurrentRecNo(0);
+    out.SetAutoIncValue(record, nextId++);
     source->BuildRow(out, record);
     if (target != nullptr && !out.Formulas.empty()) target->CalcFormulaFields(nullptr, false);
     if (!havingCode.empty()) {
@@ -768,6 +767,11 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     }
   }
   if (target != nullptr) {
+    out.NextAutoInc = nextId;
+    if (status == 0 && out.WriteNextAutoInc() != 0) {
+      Session->Fail(103, "");
+      status = -46;
+    }
     target->FlushChanges(true);
     target->UnlockWrite();
   }

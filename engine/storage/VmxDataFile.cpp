@@ -46,8 +46,13 @@ constexpr SmallInt errZeroSize = 143;
 constexpr SmallInt errFieldType = 144;
 constexpr SmallInt errCapacity = 161;
 
-constexpr int kCacheBytes = 1048576;
-constexpr int kCacheMax = 8192;
+// The record cache of one open table grows with the records stored in it. Up to kCacheBytesFree it
+// grows to hold whatever record it is given; beyond that only while more than half of its places
+// are taken (a walk over the table, not lookups scattered over a large one), up to kCacheBytes (its
+// record numbers included). A table that fits is held whole, so a walk that finds the table
+// unchanged reads no record again, however many rows it has.
+constexpr Int64 kCacheBytesFree = Int64(1) << 20;
+constexpr Int64 kCacheBytes = Int64(4) << 20;
 // Bytes of one read-ahead transfer of a scan.
 constexpr int kReadAheadBytes = 32768;
 constexpr int kMaxLinkFields = 9;
@@ -273,6 +278,9 @@ void TVmxDataFile::FreeStructure() {
   FCacheRecNo.clear();
   FCacheData.reset();
   FCacheCapacity = 0;
+  FCacheLimit = 0;
+  FCacheFree = 0;
+  FCacheHeld = 0;
   FieldCount = 0;
   ColumnCount = 0;
   RecordSize = 0;
@@ -555,10 +563,15 @@ void TVmxDataFile::BuildAccess() {
   }
   ColumnCount = SmallInt(FColumnMap.size());
   BuildNameHash();
-  FCacheCapacity = PrimeAtMost(RecordSize == 0 ? kCacheMax : std::min(kCacheMax, kCacheBytes / int(RecordSize)));
-  // The cache's memory comes with the first record stored (CacheStore): a structure that never
-  // reads a record from a file (a query's result held in memory, made at every run) would
-  // otherwise fill up to a megabyte with zeros each time it is made.
+  const Int64 place = Int64(RecordSize) + Int64(sizeof(Integer));
+  FCacheLimit = Integer(kCacheBytes / place);
+  FCacheFree = std::min(FCacheLimit, Integer(kCacheBytesFree / place));
+  // The cache's memory comes with the records stored (CacheStore) and grows with the highest
+  // record number stored: a structure that never reads a record from a file (a query's result held
+  // in memory, made at every run) takes none, and a table of a hundred records takes room for
+  // about a hundred.
+  FCacheCapacity = 0;
+  FCacheHeld = 0;
   FCacheRecNo.clear();
   FCacheData.reset();
 }
@@ -1036,6 +1049,8 @@ namespace {
 // The capacity is a prime (PrimeAtMost): the rows of one key in an index are often evenly spaced
 // in the file (a history log appended to by everybody in turn), and with a round capacity such a
 // run of records would share a handful of places and push each other out.
+// While the table fits, the capacity is above its highest record number and each record has a
+// place of its own.
 std::size_t CacheSlot(Integer RecNo, Integer Capacity) { return std::size_t(RecNo - 1) % std::size_t(Capacity); }
 
 }  // namespace
@@ -1065,8 +1080,8 @@ SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last
   if (RecNo < 1) return -seRead;
   if (CachedRecord(RecNo, Buffer)) return 0;
   if (FStream == nullptr) return -seOpen;
-  // Half the cache at most, so that a batch never pushes out the records of the one before.
-  const Integer fit = RecordSize == 0 ? 0 : std::min<Integer>(kReadAheadBytes / Integer(RecordSize), FCacheCapacity / 2);
+  // Half the largest cache at most, so that a batch never pushes out the records of the one before.
+  const Integer fit = RecordSize == 0 ? 0 : std::min<Integer>(kReadAheadBytes / Integer(RecordSize), FCacheLimit / 2);
   Integer n = std::min<Integer>(fit, Last - RecNo + 1);
   const bool afterPredecessor =
       RecNo > 1 && !FCacheRecNo.empty() && FCacheRecNo[CacheSlot(RecNo - 1, FCacheCapacity)] == RecNo - 1;
@@ -1139,20 +1154,49 @@ SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {
   return r;
 }
 
-void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
-  if (FCacheCapacity <= 0 || RecNo < 1) return;
-  if (FCacheRecNo.empty()) {
-    FCacheRecNo.assign(std::size_t(FCacheCapacity), 0);
-    // Left unset: a slot's bytes are read only once its record number is entered.
-    FCacheData.reset(new Byte[std::size_t(FCacheCapacity) * RecordSize]);
+void TVmxDataFile::GrowCache(Integer RecNo) {
+  // Up to the free size whatever the cache holds, beyond it only while it is more than half full.
+  Integer& most = FCacheHeld > FCacheCapacity / 2 ? FCacheLimit : FCacheFree;
+  if (FCacheCapacity >= most) return;
+  // Room for the table's records as last counted (or the record stored, when it is past them) and
+  // an eighth more for the records added next: a table is mostly taken in one step, and one
+  // growing by appends a step every eighth of its size. At a bound the capacity is the largest
+  // prime within it (CacheSlot), which becomes the bound.
+  const Int64 want = std::max<Int64>(RecNo, RecordCount);
+  const Int64 target = std::min<Int64>(most, want + want / 8 + 64);
+  const Integer capacity = PrimeAtMost(int(target));
+  if (target == most) most = capacity;
+  if (capacity <= FCacheCapacity) return;
+  std::vector<Integer> recNos(std::size_t(capacity), 0);
+  // Left unset: a slot's bytes are read only once its record number is entered.
+  std::unique_ptr<Byte[]> data(new Byte[std::size_t(capacity) * RecordSize]);
+  Integer held = 0;
+  for (std::size_t old = 0; old < FCacheRecNo.size(); ++old) {
+    const Integer r = FCacheRecNo[old];
+    if (r < 1) continue;
+    const std::size_t slot = CacheSlot(r, capacity);
+    held += recNos[slot] == 0;
+    recNos[slot] = r;
+    std::memcpy(data.get() + slot * RecordSize, FCacheData.get() + old * RecordSize, RecordSize);
   }
+  FCacheRecNo = std::move(recNos);
+  FCacheData = std::move(data);
+  FCacheCapacity = capacity;
+  FCacheHeld = held;
+}
+
+void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
+  if (FCacheLimit <= 0 || RecNo < 1) return;
+  if (RecNo > FCacheCapacity && FCacheCapacity < FCacheLimit) GrowCache(RecNo);
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
+  FCacheHeld += FCacheRecNo[slot] == 0;
   FCacheRecNo[slot] = RecNo;
   std::memcpy(FCacheData.get() + slot * RecordSize, Buffer, RecordSize);
 }
 
 void TVmxDataFile::ClearCache() {
   std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0);
+  FCacheHeld = 0;
 }
 
 bool TVmxDataFile::DropCachedRecords(const std::vector<std::pair<Int64, Int64>>& Ranges) {
@@ -1173,7 +1217,9 @@ bool TVmxDataFile::DropCachedRecords(const std::vector<std::pair<Int64, Int64>>&
     }
     for (Int64 r = first; r <= last; ++r) {
       const std::size_t slot = CacheSlot(Integer(r), FCacheCapacity);
-      if (FCacheRecNo[slot] == Integer(r)) FCacheRecNo[slot] = 0;
+      if (FCacheRecNo[slot] != Integer(r)) continue;
+      FCacheRecNo[slot] = 0;
+      --FCacheHeld;
     }
   }
   return header;
@@ -1182,7 +1228,7 @@ bool TVmxDataFile::DropCachedRecords(const std::vector<std::pair<Int64, Int64>>&
 bool TVmxDataFile::FollowWrites(const TVmxFileWrites& W) {
   const bool header = DropCachedRecords(W.Ranges);
   if (W.Whole || !W.LogComplete) return header;
-  if (RecordSize > 0 && FCacheCapacity > 0) {
+  if (RecordSize > 0 && FCacheLimit > 0) {
     std::vector<Byte> image(RecordSize);
     for (const TVmxWrite& w : W.Log) {
       if (Int64(w.Bytes.size()) != w.Count || w.At + w.Count <= HeaderSize) continue;

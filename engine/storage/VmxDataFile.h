@@ -1,8 +1,8 @@
 // TVmxDataFile: one open table file. It reads and verifies the header (format in VmxTableFormat.h),
 // creates new table files, keeps the field descriptors and the other header parts in memory, maps
-// visible columns to fields and record offsets, reads and writes records through a small record
-// cache, converts field values between their stored form and numbers, texts and script values, and
-// keeps the auto-increment counter. A relation owns exactly one data file.
+// visible columns to fields and record offsets, reads and writes records through a record cache
+// (see CacheBytes), converts field values between their stored form and numbers, texts and script
+// values, and keeps the auto-increment counter. A relation owns exactly one data file.
 //
 // Record layout: the fields with storage (display width not 0), in field order, each taking
 // Size + 1 bytes; with a null marker the last of them is the marker (1 value, 0 null). A Relation
@@ -127,6 +127,10 @@ class TVmxDataFile : public TObject {
   SmallInt Truncate();
   SmallInt CloseStream();
   Integer CacheCapacity() const { return FCacheCapacity; }
+  // The memory the record cache takes now: its records and their numbers. It grows with the
+  // records read, to the whole table while a walk reads it, up to 4 MB; lookups scattered over a
+  // large table keep it at 1 MB at most.
+  Int64 CacheBytes() const { return Int64(FCacheCapacity) * (Int64(RecordSize) + Int64(sizeof(Integer))); }
   // The record cache alone (index-only tables keep their records nowhere else) and the held
   // records: True and the record copied when RecNo is cached; CacheRecord stores a record.
   bool CachedRecord(Integer RecNo, Byte* Buffer) const;
@@ -244,6 +248,7 @@ class TVmxDataFile : public TObject {
   void ConvertTexts(bool ToOem);
   const TEnumList* EnumListOf(int FieldNo) const;
   void CacheStore(Integer RecNo, const Byte* Buffer);
+  void GrowCache(Integer RecNo);  // a larger capacity, at most FCacheLimit, the records kept
   int CheckedColumnField(int Column) const;  // field number or 0
   int ReadIndexNameFile(Byte* Cin);
   int WriteIndexNameFile(const Byte* Cin);
@@ -256,7 +261,10 @@ class TVmxDataFile : public TObject {
   std::vector<Integer> FFieldOffsets;  // field -> record offset
   Cardinal FLayoutGeneration = 0;
   std::array<std::vector<SmallInt>, 128> FNameHash;
-  Integer FCacheCapacity = 0;
+  Integer FCacheCapacity = 0;  // places made so far (0 before the first record is stored)
+  Integer FCacheLimit = 0;     // the most places the cache may have (0: no cache)
+  Integer FCacheFree = 0;      // places it may have whether or not they are used
+  Integer FCacheHeld = 0;      // places holding a record
   std::vector<Integer> FCacheRecNo;
   std::unique_ptr<Byte[]> FCacheData;  // FCacheCapacity records, each valid when its FCacheRecNo is set
   std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache

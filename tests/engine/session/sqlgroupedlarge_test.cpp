@@ -16,13 +16,16 @@ const std::string Fraction = ".000000000000";
 
 TEST_F(SqlGroupedLargeTest, GroupsOfATableLargerThanItsCacheFoldTheirOwnRows) {
   TVmxSession& s = Db();
-  // Wide records: the cache holds about four thousand of them.
-  ASSERT_EQ(s.CreateTable("Log", {Spec("Who", vftString, 250), Spec("N", vftInteger)}, nullptr, 3, 0, 0, "", ""), 0);
+  // Wide records (about a kilobyte): the cache holds about four thousand of them at most.
+  ASSERT_EQ(s.CreateTable("Log",
+                          {Spec("Who", vftString, 250), Spec("N", vftInteger), Spec("Pad1", vftString, 250),
+                           Spec("Pad2", vftString, 250), Spec("Pad3", vftString, 250)},
+                          nullptr, 3, 0, 0, "", ""),
+            0);
   const int rows = 6000, people = 7;
   const TRelationHandle h = s.OpenTable(Dir + "Log", "", false, 0x00FF, 0);
   ASSERT_GT(h, 0);
   TVmxRelation& r = *s.RelationOfSlot(TVmxSession::SlotOfHandle(h));
-  ASSERT_LT(r.DataFile->CacheCapacity(), rows);
   ASSERT_EQ(r.LockWrite(), 0);
   std::vector<long long> sum(people, 0);
   std::vector<int> count(people, 0), max(people, 0);
@@ -44,6 +47,7 @@ TEST_F(SqlGroupedLargeTest, GroupsOfATableLargerThanItsCacheFoldTheirOwnRows) {
                        std::to_string(sum[std::size_t(p)]) + Fraction + "|" + std::to_string(max[std::size_t(p)]));
   const std::string query = "SELECT Who, COUNT(N) AS C, SUM(N) AS S, MAX(N) AS M FROM Log GROUP BY Who";
   EXPECT_EQ(Rows(s, query, {"Who", "C", "S", "M"}), expected);
+  ASSERT_LT(r.DataFile->CacheCapacity(), rows);
   // Once more after another connection changed rows: the held copy of the first run is gone.
   TVmxSession& other = Db();
   ASSERT_EQ(Run(other, "UPDATE Log SET N = 0 WHERE Who = \"P3\""), count[3]);

@@ -12,6 +12,7 @@
 
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxErrors.h"
+#include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "tests/support/FileBytes.h"
 
@@ -695,12 +696,61 @@ TEST_F(DataFileTest, EvenlySpacedRecordsStayCached) {
   w->Close();
 }
 
+// A walk over a whole table leaves it cached whole, so a walk again (a board re-read that found the
+// table unchanged) reads no record from the file, whatever the number of rows, as long as the
+// table takes at most 4 MB; a larger table keeps 4 MB of it. Lookups scattered over a table
+// keep the cache at 1 MB.
+TEST_F(DataFileTest, AWalkedTableStaysCachedWholeUpToFourMegabytes) {
+  constexpr Int64 MB = 1 << 20;
+  struct Case {
+    int Count;
+    int TextSize;
+    bool Whole;
+  };
+  for (const Case c : {Case{12000, 100, true}, Case{20000, 250, false}}) {
+    SCOPED_TRACE(c.Count);
+    const std::string name = "walk" + std::to_string(c.Count) + ".dat";
+    std::unique_ptr<TVmxDataFile> r, w;
+    ASSERT_NO_FATAL_FAILURE(NumberedFile(name, c.Count, c.TextSize, r, w));
+    std::vector<Byte> buf(r->RecordSize);
+    auto walk = [&] {
+      Integer n = 0;
+      for (int i = 1; i <= c.Count; ++i) {
+        ASSERT_EQ(r->ReadRecordAhead(buf.data(), i, c.Count), 0) << i;
+        r->GetColumnLongInt(buf.data(), 1, n);
+        ASSERT_EQ(n, i);
+      }
+    };
+    ASSERT_NO_FATAL_FAILURE(walk());
+    EXPECT_LE(r->CacheBytes(), 4 * MB);
+    CountFileCalls(true);
+    ASSERT_NO_FATAL_FAILURE(walk());
+    const UInt64 reads = FileCallsCounted(TFileCall::Read);
+    CountFileCalls(false);
+    if (c.Whole) {
+      EXPECT_GT(Int64(c.Count) * r->RecordSize, MB);
+      EXPECT_EQ(reads, 0u);
+    } else {
+      EXPECT_GT(Int64(c.Count) * r->RecordSize, 4 * MB);
+      EXPECT_GT(r->CacheBytes(), 3 * MB);
+      EXPECT_GT(reads, 0u);
+    }
+    // Another reader looks up every twentieth record.
+    std::unique_ptr<TVmxDataFile> l;
+    ASSERT_EQ(Open(name, l, 0), 0);
+    for (int i = c.Count; i >= 1; i -= 20) ASSERT_EQ(l->ReadRecord(buf.data(), i), 0);
+    EXPECT_LE(l->CacheBytes(), MB);
+    l->Close();
+    r->Close();
+    w->Close();
+  }
+}
+
 TEST_F(DataFileTest, RecordsAndAutoIncCounter) {
   auto d = NewFile("a.dat", 3);
   ASSERT_EQ(d->AddField("Id", vftAutoInc, 10, 0, "Id", ""), 0);
   ASSERT_EQ(d->AddField("S", vftString, 20, 0, "", ""), 0);
   ASSERT_EQ(d->CreateFile(), 0);
-  EXPECT_EQ(d->CacheCapacity(), 8191);
   Byte* rec = d->RecordBuffer.data();
   for (int i = 1; i <= 3; ++i) {
     d->ClearRecord();
