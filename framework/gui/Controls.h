@@ -406,6 +406,10 @@ class TWinControl : public TControl {
   // and the paint origin all lie inside it. Before the window exists the bits come from CreateParams.
   virtual Integer FrameWidth() const;
   TRect GetClientRect() const override;
+  // Where the client area lies in client coordinates, which include the window's own scroll bars:
+  // GetClientRect, unless a vertical bar stands left of the area (a right-to-left grid's). Windowless
+  // children show and take the mouse only inside it.
+  virtual TRect ClientAreaInWindow() const { return GetClientRect(); }
   TPoint ClientOrigin() const override;
   // Stored style bits (GetWindowLong/SetWindowLong).
   DWORD WindowStyle() const { return FStyle; }

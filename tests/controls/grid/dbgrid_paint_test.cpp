@@ -43,7 +43,7 @@ TEST_F(BoardGridTest, RightToLeftTheGridIsDrawnAndHitMirrored) {
     ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
   } back;
   const TGuiDriver::TPixels ltr = TGuiDriver::GrabPixels(Grid);
-  const Integer w = Grid->GetClientRect().Width();
+  const Integer w = Grid->TWinControl::GetClientRect().Width();  // the mirror: the window's whole width
   auto mirrored = [&](TPoint P) { return TPoint{w - 1 - P.X, P.Y}; };
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
   // The editor goes over its cell again (the layout direction is set before the windows are
@@ -339,7 +339,7 @@ TEST_F(DbGridTest, RightToLeftFooterTextTakesTheMirroredSide) {
   const Integer textW = Grid->Canvas()->TextWidth(text);
   TRect f;
   Grid->GetFooterRect(f);
-  const Integer w = Grid->ClientWidth();
+  const Integer w = Grid->TWinControl::GetClientRect().Width();  // the mirror: the window's whole width
   // The first inked column of a footer cell, from the cell's left end on the screen.
   const auto firstInk = [&](const TGuiDriver::TPixels& Px, const TRect& Cell) {
     for (Integer x = Cell.Left + 2; x < Cell.Right - 2; ++x)
