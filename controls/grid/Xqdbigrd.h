@@ -534,6 +534,8 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   TxqIButton* IndicatorButton() const { return FIndicatorButton; }
   // Places Button over the indicator column (nil removes it); the column takes its width less 1.
   void SetIndicatorButton(TxqIButton* Button);
+  // Sets the button's bounds again, so that it takes the place the direction and size ask.
+  void ReapplyIndicatorButtonBounds();
   Integer IndicatorWidth() const { return FIndicatorWidth; }
   // The indicator button is stored with the form beside the grid's own children.
   void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
@@ -568,6 +570,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
 
   // ---- messages ----
   void WMSize(TMessage& M) override;
+  // The layout direction changed: no hint stays on the old side, the prepared backgrounds and the
+  // whole picture are made again, the indicator button goes to its new place.
+  void CMBiDiModeChanged(TMessage& M) override;
   void WMVScroll(TMessage& M) override;
   void WMHScroll(TMessage& M) override;
   void CMFontChanged(TMessage& M) override;

@@ -190,6 +190,11 @@ void TxqCustomDBGrid::SetIndicatorButton(TxqIButton* Button) {
   LayoutChanged();
 }
 
+void TxqCustomDBGrid::ReapplyIndicatorButtonBounds() {
+  if (TxqIButton* b = FIndicatorButton)
+    b->SetBounds(b->Left(), b->Top(), b->Width(), b->Height());
+}
+
 void TxqCustomDBGrid::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
   TCustomGrid::GetChildren(Proc, Root);
   if (FIndicatorButton && FIndicatorButton->Owner() != Root) Proc(FIndicatorButton);

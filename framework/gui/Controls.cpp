@@ -95,6 +95,15 @@ class TWinControl::Impl::Widget : public QWidget {
   bool event(QEvent* e) override {
     const bool sync = e->type() == QEvent::UpdateRequest;
     const bool handled = QWidget::event(e);
+    // The application's layout direction changed (Qt tells every window whose direction follows
+    // it): the control hears the framework's notification.
+    if (e->type() == QEvent::LayoutDirectionChange) {
+      try {
+        FOwner->Perform(CM_BIDIMODECHANGED, 0, 0);
+      } catch (...) {
+        HandleLoopException();
+      }
+    }
     // The window's repaint has run: what was invalidated in it is painted now, or lies under a
     // child window and needs no painting; nothing of the window is pending any more.
     if (sync) ClearPending(FOwner);
@@ -1265,6 +1274,7 @@ void TControl::Dispatch(TMessage& M) {
     case CM_DESIGNHITTEST: CMDesignHitTest(M); return;
     case CM_HITTEST: CMHitTest(M); return;
     case CM_CTL3DCHANGED: CMCtl3DChanged(M); return;
+    case CM_BIDIMODECHANGED: CMBiDiModeChanged(M); return;
     default: DefaultHandler(M); return;
   }
 }

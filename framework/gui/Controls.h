@@ -240,6 +240,9 @@ class TControl : public TComponent {
   virtual void CMDesignHitTest(TMessage& M) { M.Result = 0; }
   virtual void CMHitTest(TMessage& M) { M.Result = 1; }
   virtual void CMCtl3DChanged(TMessage& M) { DefaultHandler(M); }
+  // The layout direction changed: the control repaints the other way round; one that keeps
+  // something laid out for a direction lays it out again.
+  virtual void CMBiDiModeChanged(TMessage&) { Invalidate(); }
 
  protected:
   virtual std::string GetText() const { return FText; }

@@ -957,6 +957,11 @@ void TCustomGrid::WMSize(TMessage& M) {
   if (FEditorMode && FInplaceEdit) UpdateEdit();
 }
 
+void TCustomGrid::CMBiDiModeChanged(TMessage& M) {
+  TCustomControl::CMBiDiModeChanged(M);
+  if (FInplaceEdit && FInplaceEdit->Visible()) UpdateEdit();
+}
+
 // ==== Current cell, selection, moving ==========================================================
 
 bool TCustomGrid::SelectCell(Integer ACol, Integer ARow) {

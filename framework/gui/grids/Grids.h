@@ -272,6 +272,8 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   // Messages.
   void WMSize(TMessage& M) override;
   void WMHScroll(TMessage& M) override;
+  // The other direction: the bar changes sides, the cells and the editor go to their mirrored places.
+  void CMBiDiModeChanged(TMessage& M) override;
   void WMVScroll(TMessage& M) override;
   void WMTimer(TMessage& M) override;
   void WMSetCursor(TMessage& M) override;

@@ -45,11 +45,8 @@ TEST_F(BoardGridTest, RightToLeftTheGridIsDrawnAndHitMirrored) {
   const TGuiDriver::TPixels ltr = TGuiDriver::GrabPixels(Grid);
   const Integer w = Grid->TWinControl::GetClientRect().Width();  // the mirror: the window's whole width
   auto mirrored = [&](TPoint P) { return TPoint{w - 1 - P.X, P.Y}; };
+  // The direction changes while the grid shows: it redraws itself and moves its editor.
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-  // The editor goes over its cell again (the layout direction is set before the windows are
-  // made in a program).
-  Grid->InvalidateEditor();
-  Grid->Invalidate();
   TGuiDriver::WaitIdle();
   const TGuiDriver::TPixels rtl = TGuiDriver::GrabPixels(Grid);
   ASSERT_NE(Grid->InplaceEditor(), nullptr);
@@ -95,6 +92,28 @@ TEST_F(BoardGridTest, RightToLeftTheGridIsDrawnAndHitMirrored) {
   TGuiDriver::PressKey(VK_RIGHT);
   TGuiDriver::WaitIdle();
   EXPECT_EQ(Grid->Col(), 5);
+}
+
+// Back left to right while the grid shows, it is drawn as before the change and its editor is over
+// the cell's own place again.
+TEST_F(BoardGridTest, RightToLeftAndBackTheGridIsAsBefore) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  const TGuiDriver::TPixels before = TGuiDriver::GrabPixels(Grid);
+  ASSERT_NE(Grid->InplaceEditor(), nullptr);
+  const Integer editorLeft = Grid->InplaceEditor()->Left();
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  TGuiDriver::WaitIdle();
+  ASSERT_NE(Grid->InplaceEditor()->Left(), editorLeft);
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Grid->InplaceEditor()->Left(), editorLeft);
+  const TGuiDriver::TPixels after = TGuiDriver::GrabPixels(Grid);
+  Integer differing = 0;
+  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
+    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += before.At(x, y) != after.At(x, y) ? 1 : 0;
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(BoardGridTest, PaintingWithTheHandlerAndRefreshingRunNoLayout) {

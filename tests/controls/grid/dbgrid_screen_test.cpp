@@ -49,9 +49,8 @@ TEST_F(GridOnScreenTest, RightToLeftTheGridOnTheScreenIsMirroredAndTakesClicks) 
   struct LayoutBack {
     ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
   } back;
+  // The direction changes while the grid shows: it redraws itself the other way round.
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-  Grid->InvalidateEditor();
-  Grid->Invalidate();
   TGuiDriver::WaitIdle();
   const TGuiDriver::TPixels screen = TGuiDriver::GrabScreenPixels(Grid);
   ASSERT_GT(screen.Width, 0) << "the grid did not reach the screen";
@@ -88,7 +87,6 @@ TEST_F(GridOnScreenTest, RightToLeftTheVerticalBarOnTheScreenStandsAtTheLeftAndS
   Grid->SetHeight(Grid->RowHeights(0) + 2 * (Grid->DefaultRowHeight() + 1) + 8);
   Grid->SetOptions(TxqDBGridOptions(Grid->Options()).Exclude(dgAlwaysShowEditor).Exclude(dgEditing));
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-  Grid->Invalidate();
   TGuiDriver::WaitIdle();
   const Integer sb = GetSystemMetrics(SM_CXVSCROLL);
   const Integer w = Grid->TWinControl::GetClientRect().Width(), h = Grid->ClientHeight();
