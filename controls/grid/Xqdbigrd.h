@@ -436,6 +436,13 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void ChangeDataColumn(Integer Index);
   // Scrolls sideways until grid column ACol shows in full (nothing when it does).
   void ScrollColumnIntoView(Integer ACol);
+  // After a column change moved the first scrolling column from OldLeftCol: the full-height strip,
+  // one pixel wide, that the change repaints besides what the scroll uncovered (client coordinates;
+  // empty for none). The columns passed over, with their lines, are the scrolled width w (negative
+  // forward), taken only when it fits the scrolling area: left to right only after a scroll back,
+  // at the end of the fixed columns + w; right to left w from the client area's left edge the other
+  // way, so only a forward scroll meets the window.
+  TRect ColumnScrollSeam(Integer OldLeftCol);
   void NextRow();
   void PriorRow();
   void TabMove(bool Forward);
