@@ -24,11 +24,6 @@ bool TWindowScrollBars::VertAtLeft() const {
   return h && h->VertScrollBarAtLeft();
 }
 
-TRect TWindowScrollBars::ClientArea(Integer Width, Integer Height) const {
-  const Integer left = VertAtLeft() ? VertWidth() : 0;
-  return Rect(left, 0, std::max(left, Width - VertWidth() + left), std::max(0, Height - HorzHeight()));
-}
-
 bool TWindowScrollBars::Enabled(Integer Bar) const {
   const TBar& b = Of(Bar);
   if (b.Info.nMax <= b.Info.nMin) return false;
@@ -248,12 +243,8 @@ Integer ScrollWindowEx(HWND Handle, Integer DX, Integer DY, const TRect* Scroll,
                        TRect* Update, UINT Flags) {
   TWinControl* c = FindControl(Handle);
   if (!c) return RGN_ERROR;
-  // The client area in the window's coordinates: right of a vertical bar at the left edge.
-  TRect client = c->ClientRect();
-  if (TScrollBarHost* h = HostOf(Handle); h && h->WindowScrollBars()->VertAtLeft()) {
-    const Integer bar = h->WindowScrollBars()->VertWidth();
-    client = Rect(client.Left + bar, client.Top, client.Right + bar, client.Bottom);
-  }
+  // The client area in the window's coordinates (right of a vertical bar at the left edge).
+  const TRect client = c->ClientAreaInWindow();
   TRect area = Scroll ? *Scroll : client;
   if (Clip) {
     TRect r;

@@ -44,8 +44,6 @@ class TWindowScrollBars {
   static Integer Thickness();
   // The vertical bar stands along the left edge (the owner's VertScrollBarAtLeft).
   bool VertAtLeft() const;
-  // What the shown bars leave of a window of Width x Height: the client area in window coordinates.
-  TRect ClientArea(Integer Width, Integer Height) const;
 
   // Paints the shown bars into DC (window coordinates) for a window of Width x Height.
   void Paint(HDC DC, Integer Width, Integer Height) const;
