@@ -583,6 +583,8 @@ void TxqCustomDBGrid::SetShowVertScrollBar(bool Value) {
   const TScrollStyle wanted = Value ? (horz ? ssBoth : ssVertical) : (horz ? ssHorizontal : ssNone);
   if (wanted != ScrollBars()) SetScrollBars(wanted);
   UpdateVertScrollBar();
+  if (UseRightToLeftAlignment()) ReapplyIndicatorButtonBounds();
+  Invalidate();
 }
 
 void TxqCustomDBGrid::SetIndicatorColor(TIndicatorColorType Value) {

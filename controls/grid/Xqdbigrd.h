@@ -436,6 +436,13 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void ChangeDataColumn(Integer Index);
   // Scrolls sideways until grid column ACol shows in full (nothing when it does).
   void ScrollColumnIntoView(Integer ACol);
+  // After a column change moved the first scrolling column from OldLeftCol: the full-height strip,
+  // one pixel wide, that the change repaints besides what the scroll uncovered (client coordinates;
+  // empty for none). The columns passed over, with their lines, are the scrolled width w (negative
+  // forward), taken only when it fits the scrolling area: left to right only after a scroll back,
+  // at the end of the fixed columns + w; right to left w from the client area's left edge the other
+  // way, so only a forward scroll meets the window.
+  TRect ColumnScrollSeam(Integer OldLeftCol);
   void NextRow();
   void PriorRow();
   void TabMove(bool Forward);
@@ -534,6 +541,8 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   TxqIButton* IndicatorButton() const { return FIndicatorButton; }
   // Places Button over the indicator column (nil removes it); the column takes its width less 1.
   void SetIndicatorButton(TxqIButton* Button);
+  // Sets the button's bounds again, so that it takes the place the direction and size ask.
+  void ReapplyIndicatorButtonBounds();
   Integer IndicatorWidth() const { return FIndicatorWidth; }
   // The indicator button is stored with the form beside the grid's own children.
   void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
@@ -568,6 +577,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
 
   // ---- messages ----
   void WMSize(TMessage& M) override;
+  // The layout direction changed: no hint stays on the old side, the prepared backgrounds and the
+  // whole picture are made again, the indicator button goes to its new place.
+  void CMBiDiModeChanged(TMessage& M) override;
   void WMVScroll(TMessage& M) override;
   void WMHScroll(TMessage& M) override;
   void CMFontChanged(TMessage& M) override;

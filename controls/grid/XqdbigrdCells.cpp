@@ -153,8 +153,10 @@ void TxqIButton::Loaded() {
 void TxqIButton::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
   const bool resized = AWidth != Width() || AHeight != Height();
   auto* grid = dynamic_cast<TxqCustomDBGrid*>(Parent());
-  // Over the indicator column: at the grid's right edge right to left.
-  ALeft = grid && grid->UseRightToLeftAlignment() ? grid->ClientWidth() - AWidth + 1 : std::min<Integer>(ALeft, 0);
+  // Over the indicator column, one pixel past the client area's edge: its right edge right to left
+  // (the mirror of that place).
+  ALeft = grid && grid->UseRightToLeftAlignment() ? grid->MirrorRect(TRect{-1, 0, AWidth - 1, 0}).Left
+                                                  : std::min<Integer>(ALeft, 0);
   TSpeedButton::SetBounds(ALeft, std::min<Integer>(ATop, 0), AWidth, AHeight);
   if (!resized || !grid || ComponentState().Contains(csLoading) || grid->FIndicatorButton != this) return;
   grid->FIndicatorWidth = AWidth - 1;
@@ -186,6 +188,11 @@ void TxqCustomDBGrid::SetIndicatorButton(TxqIButton* Button) {
     FIndicatorWidth = 11;
   }
   LayoutChanged();
+}
+
+void TxqCustomDBGrid::ReapplyIndicatorButtonBounds() {
+  if (TxqIButton* b = FIndicatorButton)
+    b->SetBounds(b->Left(), b->Top(), b->Width(), b->Height());
 }
 
 void TxqCustomDBGrid::GetChildren(const TGetChildProc& Proc, TComponent* Root) {

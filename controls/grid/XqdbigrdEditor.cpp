@@ -91,6 +91,22 @@ void TxqInplaceEdit::WMPaste(TMessage& M) {
 
 void TxqInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
   TxqCustomDBGrid* g = DBGrid();
+  // A right-to-left grid that always shows its editor takes Left at the start of the text and
+  // Right at its end (all of the text selected counts as both), and either with Ctrl; it moves
+  // by its own mirrored rule.
+  if (g && (Key == VK_LEFT || Key == VK_RIGHT) && g->UseRightToLeftAlignment() &&
+      g->Options().Contains(dgAlwaysShowEditor)) {
+    const Integer start = SelStart(), length = SelLength(), textLength = static_cast<Integer>(Text().size());
+    const bool toGrid = Shift.Contains(ssCtrl) ||
+                        (Key == VK_LEFT ? start == 0 && (length == 0 || length == textLength)
+                                        : (start == 0 || length == 0) && start + length == textLength);
+    if (toGrid) {
+      Word key = Key;
+      g->KeyDown(key, Shift);
+      Key = 0;
+      return;
+    }
+  }
   if (g && ((Key == VK_RETURN && g->KeyOptions.Contains(dgEnterToTab)) ||
             (Key == VK_DELETE && Shift.Contains(ssCtrl)))) {
     g->SetFocus();

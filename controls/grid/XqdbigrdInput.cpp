@@ -42,7 +42,7 @@ void TxqCustomDBGrid::ChangeDataColumn(Integer Index) {
   if (!FOptions.Contains(dgFixedEditable)) Index = std::max<Integer>(Index, FixedCols() - FIndicatorOffset);
   if (Index == GetCurrentDataColumn()) return;
   // 3.
-  const Integer before = Col();
+  const Integer before = Col(), leftBefore = LeftCol();
   if (!FInColumnExit) {
     FInColumnExit = true;
     struct Reset {
@@ -58,6 +58,29 @@ void TxqCustomDBGrid::ChangeDataColumn(Integer Index) {
   if (FOptions.Contains(dgAlwaysShowEditor) && !IsControlCell(Col(), Row())) ShowEditorIfWritable();
   // 7.
   ColEnter();
+  if (const TRect seam = ColumnScrollSeam(leftBefore); !seam.IsEmpty()) TCustomControl::InvalidateArea(seam);
+}
+
+TRect TxqCustomDBGrid::ColumnScrollSeam(Integer OldLeftCol) {
+  const Integer newLeft = LeftCol();
+  if (newLeft == OldLeftCol || !HandleAllocated()) return TRect{};
+  TGridDrawInfo info;
+  CalcDrawInfo(info);
+  Integer w = 0;
+  for (Integer c = std::min(newLeft, OldLeftCol); c < std::max(newLeft, OldLeftCol); ++c)
+    w += ColWidths(c) + info.Horz.EffectiveLineWidth;
+  if (w > info.Horz.GridExtent - info.Horz.FixedBoundary) return TRect{};
+  if (newLeft > OldLeftCol) w = -w;
+  const TRect area = ClientAreaInWindow();
+  Integer x;
+  if (UseRightToLeftAlignment()) {
+    x = area.Left - w;
+  } else {
+    if (w <= 0) return TRect{};
+    x = info.Horz.FixedBoundary + w;
+  }
+  TRect strip;
+  return IntersectRect(strip, TRect{x, area.Top, x + 1, area.Bottom}, area) ? strip : TRect{};
 }
 
 void TxqCustomDBGrid::ScrollColumnIntoView(Integer ACol) {

@@ -388,9 +388,12 @@ void TxqCustomDBGrid::Paint() {
     }
   } end{this, fontColorAtStart};
 
-  // 1. The paint bitmap: the whole grid with a footer, else the client area.
+  // 1. The paint bitmap: the whole grid with a footer, else the client area. Right to left the grid
+  // is drawn mirrored across the window's whole width (its vertical bar stands at the left), so the
+  // bitmap spans that width and its pixels lie where they go in the window.
   const TRect client = GetClientRect();
-  const Integer bw = FOptions.Contains(dgShowFooter) ? Width() : client.Width();
+  Integer bw = FOptions.Contains(dgShowFooter) ? Width() : client.Width();
+  if (UseRightToLeftAlignment()) bw = std::max(bw, TWinControl::GetClientRect().Width());
   const Integer bh = FOptions.Contains(dgShowFooter) ? Height() : client.Height();
   if (FPaintBitmap->Width() != bw || FPaintBitmap->Height() != bh) {
     FPaintBitmap->SetSize(bw, bh);
@@ -1458,7 +1461,7 @@ void TxqCustomDBGrid::HintTimerTick() {
   cell.Top -= 1;
   cell.Right += 1;
   cell.Bottom += 1;
-  if (FMouseInside && cell.Contains(FLastMouse) && GetClientRect().Contains(FLastMouse)) {
+  if (FMouseInside && cell.Contains(FLastMouse) && ClientAreaInWindow().Contains(FLastMouse)) {
     ++FHintTicks;
     const Integer pause = Application ? Application->HintHidePause : 2500;
     if (FHintTicks > std::max<Integer>(pause / 250, 16)) HideCellHint();

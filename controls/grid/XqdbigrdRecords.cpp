@@ -539,6 +539,15 @@ void TxqCustomDBGrid::WMSize(TMessage& M) {
     if (TDataSet* ds = FDataLink->DataSet(); ds && ds->Active() && ds->IsEmpty()) Invalidate();
   }
   FPaintOptions->MarkStale();
+  if (UseRightToLeftAlignment()) ReapplyIndicatorButtonBounds();
+}
+
+void TxqCustomDBGrid::CMBiDiModeChanged(TMessage& M) {
+  HideCellHint();
+  TCustomGrid::CMBiDiModeChanged(M);
+  FPaintOptions->MarkStale();
+  FFullPaintPending = true;
+  ReapplyIndicatorButtonBounds();
 }
 
 Integer TxqCustomDBGrid::TotalColumnWidth() {

@@ -491,6 +491,16 @@ void TxqDBCustomLookupCombo::CMFontChanged(TMessage& M) {
   if (!(Owner() && Owner()->ComponentState().Contains(csLoading))) SetEditRect();
 }
 
+void TxqDBCustomLookupCombo::CMBiDiModeChanged(TMessage& M) {
+  if (M.WParam == 0) {
+    if (ListVisible()) CloseUpFromInput(false);
+    TCustomEdit::CMBiDiModeChanged(M);
+    if (HandleAllocated()) PostMessage(Handle(), CM_BIDIMODECHANGED, 1, 0);
+    return;
+  }
+  RecreateWnd();
+}
+
 void TxqDBCustomLookupCombo::CMEnabledChanged(TMessage& M) {
   TCustomEdit::CMEnabledChanged(M);
   FDropButton->SetEnabled(Enabled());

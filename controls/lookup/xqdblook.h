@@ -343,6 +343,10 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   void WMCut(TMessage& M) override;
   void WMSize(TMessage& M) override;
   void CMFontChanged(TMessage& M) override;
+  // The layout direction changed: an open list closes (it was placed for the other one) and the
+  // window is made again with the styles of the new one, once Qt has told every window (the
+  // notification posts itself again with WParam 1 for that).
+  void CMBiDiModeChanged(TMessage& M) override;
   void CMEnabledChanged(TMessage& M) override;
   void CMTextChanged(TMessage& M) override;
   void CMMouseEnter(TMessage& M) override;

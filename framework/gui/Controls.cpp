@@ -95,6 +95,15 @@ class TWinControl::Impl::Widget : public QWidget {
   bool event(QEvent* e) override {
     const bool sync = e->type() == QEvent::UpdateRequest;
     const bool handled = QWidget::event(e);
+    // The application's layout direction changed (Qt tells every window whose direction follows
+    // it): the control hears the framework's notification.
+    if (e->type() == QEvent::LayoutDirectionChange) {
+      try {
+        FOwner->Perform(CM_BIDIMODECHANGED, 0, 0);
+      } catch (...) {
+        HandleLoopException();
+      }
+    }
     // The window's repaint has run: what was invalidated in it is painted now, or lies under a
     // child window and needs no painting; nothing of the window is pending any more.
     if (sync) ClearPending(FOwner);
@@ -820,7 +829,7 @@ void DeliverMouseInput(UINT Msg, TPoint ScreenPt, TWinControl* Target, Integer W
     if (!gCapture && Target) {
       // Windowless children lie in the client area; a press on a window's scroll bar is the window's.
       TPoint cp = Target->ScreenToClient(ScreenPt);
-      TControl* child = Target->GetClientRect().Contains(cp) ? Target->ControlAtPos(cp, false) : nullptr;
+      TControl* child = Target->ClientAreaInWindow().Contains(cp) ? Target->ControlAtPos(cp, false) : nullptr;
       if (child) dest = child;
     }
     // Disabled controls (or a disabled form: a modal loop runs elsewhere) get no mouse input.
@@ -1265,6 +1274,7 @@ void TControl::Dispatch(TMessage& M) {
     case CM_DESIGNHITTEST: CMDesignHitTest(M); return;
     case CM_HITTEST: CMHitTest(M); return;
     case CM_CTL3DCHANGED: CMCtl3DChanged(M); return;
+    case CM_BIDIMODECHANGED: CMBiDiModeChanged(M); return;
     default: DefaultHandler(M); return;
   }
 }
@@ -2070,7 +2080,7 @@ void TWinControl::PaintHandler(TMessage& M) {
   RestoreDC(dc, saved);
   // Windowless children show only in the client area (scroll bars around it are the window's own).
   saved = SaveDC(dc);
-  TRect client = GetClientRect();
+  TRect client = ClientAreaInWindow();
   IntersectClipRect(dc, client.Left, client.Top, client.Right, client.Bottom);
   PaintControls(dc, nullptr);
   RestoreDC(dc, saved);
@@ -2509,7 +2519,7 @@ HWND ChildWindowFromPoint(HWND Parent, TPoint ClientPoint) {
     auto* c = dynamic_cast<TWinControl*>(p->Controls(i));
     if (c && c->BoundsRect().Contains(ClientPoint)) return c->Handle();
   }
-  return p->ClientRect().Contains(ClientPoint) ? Parent : nullptr;
+  return p->ClientAreaInWindow().Contains(ClientPoint) ? Parent : nullptr;
 }
 
 bool IsWindowVisible(HWND Handle) {
@@ -2666,8 +2676,10 @@ bool GetUpdateRect(HWND Handle, TRect* R, bool) {
   if (impl) {
     // Client coordinates: the part of the region inside the frame (below a form's menu bar).
     const Integer f = c->FrameWidth(), top = f + MenuBarHeightOf(c);
-    const TRect client = c->ClientRect();
-    b = (impl->Pending & QRect(f, top, client.Width(), client.Height())).boundingRect().translated(-f, -top);
+    const TRect client = c->ClientAreaInWindow();
+    b = (impl->Pending & QRect(f + client.Left, top + client.Top, client.Width(), client.Height()))
+            .boundingRect()
+            .translated(-f, -top);
   }
   if (R) *R = b.isEmpty() ? TRect{0, 0, 0, 0} : TRect{b.left(), b.top(), b.right() + 1, b.bottom() + 1};
   return !b.isEmpty();

@@ -240,6 +240,9 @@ class TControl : public TComponent {
   virtual void CMDesignHitTest(TMessage& M) { M.Result = 0; }
   virtual void CMHitTest(TMessage& M) { M.Result = 1; }
   virtual void CMCtl3DChanged(TMessage& M) { DefaultHandler(M); }
+  // The layout direction changed: the control repaints the other way round; one that keeps
+  // something laid out for a direction lays it out again.
+  virtual void CMBiDiModeChanged(TMessage&) { Invalidate(); }
 
  protected:
   virtual std::string GetText() const { return FText; }
@@ -406,6 +409,10 @@ class TWinControl : public TControl {
   // and the paint origin all lie inside it. Before the window exists the bits come from CreateParams.
   virtual Integer FrameWidth() const;
   TRect GetClientRect() const override;
+  // Where the client area lies in client coordinates, which include the window's own scroll bars:
+  // GetClientRect, unless a vertical bar stands left of the area (a right-to-left grid's). Windowless
+  // children show and take the mouse only inside it.
+  virtual TRect ClientAreaInWindow() const { return GetClientRect(); }
   TPoint ClientOrigin() const override;
   // Stored style bits (GetWindowLong/SetWindowLong).
   DWORD WindowStyle() const { return FStyle; }

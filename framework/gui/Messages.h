@@ -78,6 +78,9 @@ constexpr UINT CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1, CM_FOCUSC
                CM_WANTSPECIALKEY = CM_BASE + 42, CM_CANCELMODE = CM_BASE + 45, CM_GETDATALINK = CM_BASE + 49,
                CM_RECREATEWND = CM_BASE + 51, CM_RELEASE = CM_BASE + 33 + 100, CM_CHILDKEY = CM_BASE + 50,
                CM_INVALIDATE = CM_BASE + 55,
+               // The application's layout direction changed while the window exists (BiDiMode answers
+               // the new one already).
+               CM_BIDIMODECHANGED = CM_BASE + 61,
                // The automation seam asks a grid where a cell is: WParam column, LParam row; answers a
                // pointer to a static TRect in client coordinates (0: the control has no cells).
                CM_CELLRECT = CM_BASE + 60;

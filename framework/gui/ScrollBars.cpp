@@ -19,6 +19,11 @@ TScrollBarHost* HostOf(HWND Handle) { return dynamic_cast<TScrollBarHost*>(FindC
 
 Integer TWindowScrollBars::Thickness() { return GetSystemMetrics(SM_CXVSCROLL); }
 
+bool TWindowScrollBars::VertAtLeft() const {
+  const auto* h = dynamic_cast<const TScrollBarHost*>(FOwner);
+  return h && h->VertScrollBarAtLeft();
+}
+
 bool TWindowScrollBars::Enabled(Integer Bar) const {
   const TBar& b = Of(Bar);
   if (b.Info.nMax <= b.Info.nMin) return false;
@@ -67,8 +72,9 @@ TWindowScrollBars::TLayout TWindowScrollBars::Layout(Integer Bar, Integer Width,
   TLayout l;
   const TScrollInfo& i = Of(Bar).Info;
   bool vert = Bar == SB_VERT;
-  if (vert) l.Whole = Rect(Width - t, 0, Width, Height - HorzHeight());
-  else l.Whole = Rect(0, Height - t, Width - VertWidth(), Height);
+  const bool atLeft = VertAtLeft();
+  if (vert) l.Whole = atLeft ? Rect(0, 0, t, Height - HorzHeight()) : Rect(Width - t, 0, Width, Height - HorzHeight());
+  else l.Whole = atLeft ? Rect(VertWidth(), Height - t, Width, Height) : Rect(0, Height - t, Width - VertWidth(), Height);
   Integer len = vert ? l.Whole.Height() : l.Whole.Width();
   Integer arrow = std::min(t, len / 2);
   Integer troughLen = std::max(0, len - 2 * arrow);
@@ -116,7 +122,8 @@ void TWindowScrollBars::Paint(HDC DC, Integer Width, Integer Height) const {
   }
   if (Visible(SB_HORZ) && Visible(SB_VERT)) {
     HBRUSH face = CreateSolidBrush(ColorToRGB(clBtnFace));
-    FillRect(DC, Rect(Width - VertWidth(), Height - HorzHeight(), Width, Height), face);
+    const Integer left = VertAtLeft() ? 0 : Width - VertWidth();
+    FillRect(DC, Rect(left, Height - HorzHeight(), left + VertWidth(), Height), face);
     DeleteObject(face);
   }
 }
@@ -236,13 +243,15 @@ Integer ScrollWindowEx(HWND Handle, Integer DX, Integer DY, const TRect* Scroll,
                        TRect* Update, UINT Flags) {
   TWinControl* c = FindControl(Handle);
   if (!c) return RGN_ERROR;
-  TRect area = Scroll ? *Scroll : c->ClientRect();
+  // The client area in the window's coordinates (right of a vertical bar at the left edge).
+  const TRect client = c->ClientAreaInWindow();
+  TRect area = Scroll ? *Scroll : client;
   if (Clip) {
     TRect r;
     if (!IntersectRect(r, area, *Clip)) r = Rect(0, 0, 0, 0);
     area = r;
   }
-  if (TRect r; IntersectRect(r, area, c->ClientRect())) area = r;
+  if (TRect r; IntersectRect(r, area, client)) area = r;
   else area = Rect(0, 0, 0, 0);
   if (Flags & SW_SCROLLCHILDREN) {
     for (Integer i = 0; i < c->ControlCount(); ++i) {

@@ -1,6 +1,6 @@
 // Window scroll bars: the standard horizontal and vertical bars of a window, as the Windows scroll
-// functions see them (range, page, position), drawn by the window itself along its right and bottom
-// edges, and turned into WM_HSCROLL / WM_VSCROLL when clicked or dragged.
+// functions see them (range, page, position), drawn by the window itself along its right (or left)
+// and bottom edges, and turned into WM_HSCROLL / WM_VSCROLL when clicked or dragged.
 //
 // A control that has standard bars implements TScrollBarHost: it owns a TWindowScrollBars, shrinks
 // its client rectangle by the bars that are shown, paints them after its own painting and offers
@@ -42,6 +42,8 @@ class TWindowScrollBars {
   Integer VertWidth() const { return Visible(SB_VERT) ? Thickness() : 0; }
   Integer HorzHeight() const { return Visible(SB_HORZ) ? Thickness() : 0; }
   static Integer Thickness();
+  // The vertical bar stands along the left edge (the owner's VertScrollBarAtLeft).
+  bool VertAtLeft() const;
 
   // Paints the shown bars into DC (window coordinates) for a window of Width x Height.
   void Paint(HDC DC, Integer Width, Integer Height) const;
@@ -78,6 +80,9 @@ class TScrollBarHost {
  public:
   virtual ~TScrollBarHost() = default;
   virtual TWindowScrollBars* WindowScrollBars() = 0;
+  // The vertical bar goes along the left edge instead of the right one (a right-to-left window's;
+  // the client area then lies right of it).
+  virtual bool VertScrollBarAtLeft() const { return false; }
   // Called after a bar's range, page or position changed (Redraw: the caller asked for a repaint).
   virtual void ScrollBarsChanged(bool Redraw) = 0;
 };

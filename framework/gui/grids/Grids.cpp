@@ -683,12 +683,12 @@ Integer TCustomGrid::CoordAt(const TGridAxisDrawInfo& A, Integer Pos) const {
 }
 
 Integer TCustomGrid::MirrorX(Integer X) const {
-  return UseRightToLeftAlignment() ? GetClientRect().Width() - 1 - X : X;
+  return UseRightToLeftAlignment() ? TCustomControl::GetClientRect().Width() - 1 - X : X;
 }
 
 TRect TCustomGrid::MirrorRect(const TRect& R) const {
   if (!UseRightToLeftAlignment()) return R;
-  const Integer w = GetClientRect().Width();
+  const Integer w = TCustomControl::GetClientRect().Width();
   return Rect(w - R.Right, R.Top, w - R.Left, R.Bottom);
 }
 
@@ -707,7 +707,7 @@ void TCustomGrid::SetMirroredMapping(HDC DC, bool On) {
   SetMapMode(DC, MM_ANISOTROPIC);
   SetWindowExtEx(DC, 1, 1, nullptr);
   SetViewportExtEx(DC, -1, 1, nullptr);
-  SetViewportOrgEx(DC, vp.X + GetClientRect().Width(), vp.Y, nullptr);
+  SetViewportOrgEx(DC, vp.X + TCustomControl::GetClientRect().Width(), vp.Y, nullptr);
 }
 
 TGridCoord TCustomGrid::MouseCoord(Integer X, Integer Y) {
@@ -957,6 +957,11 @@ void TCustomGrid::WMSize(TMessage& M) {
   if (FEditorMode && FInplaceEdit) UpdateEdit();
 }
 
+void TCustomGrid::CMBiDiModeChanged(TMessage& M) {
+  TCustomControl::CMBiDiModeChanged(M);
+  if (FInplaceEdit && FInplaceEdit->Visible()) UpdateEdit();
+}
+
 // ==== Current cell, selection, moving ==========================================================
 
 bool TCustomGrid::SelectCell(Integer ACol, Integer ARow) {
@@ -1112,8 +1117,9 @@ void TCustomGrid::WMTimer(TMessage& M) {
   TGridScrollDirection dir;
   bool cols = FGridState != gsRowMoving, rows = FGridState != gsColMoving;
   if (cols) {
-    if (FLastMouse.X < d.Horz.FixedBoundary && FTopLeft.X > FFixedCols) dir.Include(sdLeft);
-    else if (FLastMouse.X >= d.Horz.GridExtent && d.Horz.LastFullVisibleCell < FColCount - 1) dir.Include(sdRight);
+    const Integer x = MirrorX(FLastMouse.X);
+    if (x < d.Horz.FixedBoundary && FTopLeft.X > FFixedCols) dir.Include(sdLeft);
+    else if (x >= d.Horz.GridExtent && d.Horz.LastFullVisibleCell < FColCount - 1) dir.Include(sdRight);
   }
   if (rows) {
     if (FLastMouse.Y < d.Vert.FixedBoundary && FTopLeft.Y > FFixedRows) dir.Include(sdUp);
@@ -1239,7 +1245,8 @@ void TCustomGrid::PaintSizingLine(HDC DC) {
     const Integer x = MirrorX(FSizingPos);
     for (Integer y = 0; y < client.Height(); y += 2) InvertRect(DC, Rect(x, y, x + 1, y + 1));
   } else if (FGridState == gsRowSizing) {
-    for (Integer x = 0; x < client.Width(); x += 2) InvertRect(DC, Rect(x, FSizingPos, x + 1, FSizingPos + 1));
+    const TRect area = ClientAreaInWindow();
+    for (Integer x = area.Left; x < area.Right; x += 2) InvertRect(DC, Rect(x, FSizingPos, x + 1, FSizingPos + 1));
   }
 }
 
@@ -1254,7 +1261,7 @@ void TCustomGrid::DrawMoveMark(HDC DC) {
     TRect r = CellRect(0, FMovePos);
     if (r.Bottom <= r.Top) return;
     Integer y = FMovePos > FMoveIndex ? r.Bottom : r.Top;
-    InvertRect(DC, Rect(0, y - 1, GetClientRect().Width(), y + 1));
+    InvertRect(DC, MirrorRect(Rect(0, y - 1, GetClientRect().Width(), y + 1)));
   }
 }
 
@@ -1340,7 +1347,7 @@ void TCustomGrid::WMLButtonDown(TMessage& M) {
   TWMMouse m{M};
   TRect w = TCustomControl::GetClientRect();
   FBarMouse = false;
-  if (!GetClientRect().Contains(m.Pos()) && FBars.MouseDown(m.XPos(), m.YPos(), w.Width(), w.Height())) {
+  if (!ClientAreaInWindow().Contains(m.Pos()) && FBars.MouseDown(m.XPos(), m.YPos(), w.Width(), w.Height())) {
     FBarMouse = FBars.Tracking();
     if (FBarMouse) SetMouseCapture(true);
     return;
@@ -1365,7 +1372,7 @@ void TCustomGrid::WndProc(TMessage& M) {
 void TCustomGrid::WMLButtonDblClk(TMessage& M) {
   // A double click on a bar is two presses of it.
   TWMMouse m{M};
-  if (!GetClientRect().Contains(m.Pos())) {
+  if (!ClientAreaInWindow().Contains(m.Pos())) {
     TRect w = TCustomControl::GetClientRect();
     if (FBars.MouseDown(m.XPos(), m.YPos(), w.Width(), w.Height())) {
       FBarMouse = FBars.Tracking();
@@ -1386,7 +1393,7 @@ void TCustomGrid::WMMouseMove(TMessage& M) {
   FLastMouse = {m.XPos(), m.YPos()};
   if (HandleAllocated())
     Perform(WM_SETCURSOR, reinterpret_cast<WPARAM>(Handle()),
-            MakeLParam(GetClientRect().Contains(m.Pos()) ? 1 : 0, static_cast<Integer>(WM_MOUSEMOVE)));
+            MakeLParam(ClientAreaInWindow().Contains(m.Pos()) ? 1 : 0, static_cast<Integer>(WM_MOUSEMOVE)));
   TCustomControl::WMMouseMove(M);
 }
 

@@ -234,10 +234,13 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   TRect CellRect(Integer ACol, Integer ARow);
   // The cell under a client point; -1 on an axis where there is none.
   TGridCoord MouseCoord(Integer X, Integer Y);
-  // Between client and grid coordinates: the same left to right, mirrored at the client area's
-  // vertical centre line right to left.
+  // Between client and grid coordinates: the same left to right; right to left mirrored across the
+  // window's whole width, so that the grid's left edge is the window's right edge and the vertical
+  // scroll bar stands at the left, past the grid's right edge.
   Integer MirrorX(Integer X) const;
   TRect MirrorRect(const TRect& R) const;
+  // The client area in client coordinates: GetClientRect's size, right of a vertical bar at the left.
+  TRect ClientAreaInWindow() const override { return MirrorRect(GetClientRect()); }
   // Invalidates an area given in grid coordinates.
   void InvalidateArea(const TRect& R);
 
@@ -263,11 +266,14 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
 
   // TScrollBarHost.
   TWindowScrollBars* WindowScrollBars() override { return &FBars; }
+  bool VertScrollBarAtLeft() const override { return UseRightToLeftAlignment(); }
   void ScrollBarsChanged(bool Redraw) override;
 
   // Messages.
   void WMSize(TMessage& M) override;
   void WMHScroll(TMessage& M) override;
+  // The other direction: the bar changes sides, the cells and the editor go to their mirrored places.
+  void CMBiDiModeChanged(TMessage& M) override;
   void WMVScroll(TMessage& M) override;
   void WMTimer(TMessage& M) override;
   void WMSetCursor(TMessage& M) override;

@@ -4,6 +4,8 @@
 // change of row height.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/StdCtrls.h"
 #include "tests/controls/DBGridPublishedFixture.h"
@@ -274,6 +276,39 @@ TEST_F(GridCellControlTest, TheIndicatorButtonSetsTheIndicatorColumnAndTheTitleH
   EXPECT_EQ(Grid->IndicatorButton(), nullptr);
   Grid->LayoutChanged();
   EXPECT_EQ(Grid->ColWidths(0), 11);
+}
+
+// Right to left the indicator button stands at the grid's right edge (its vertical bar at the left):
+// it goes there when the direction changes while the grid shows, follows the edge when the grid
+// is resized and takes clicks there; back left to right it returns to the left edge.
+TEST_F(GridCellControlTest, RightToLeftTheIndicatorButtonFollowsTheRightEdge) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  auto* button = new TxqIButton(Form);
+  button->SetParent(Grid);
+  button->SetBounds(0, 0, 20, 40);
+  Grid->SetIndicatorButton(button);
+  Integer clicks = 0;
+  button->OnClick = [&](TObject*) { ++clicks; };
+  // Room for two rows of the three: the vertical bar shows.
+  Grid->SetHeight(Grid->RowHeights(0) + 2 * (Grid->DefaultRowHeight() + 1) + 8);
+  TGuiDriver::WaitIdle();
+  const Integer bar = GetSystemMetrics(SM_CXVSCROLL);
+  ASSERT_EQ(Grid->ClientWidth(), Grid->TWinControl::GetClientRect().Width() - bar);
+  EXPECT_EQ(button->Left(), 0);
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  TGuiDriver::WaitIdle();
+  const auto rightEdge = [&] { return Grid->TWinControl::GetClientRect().Width(); };
+  EXPECT_EQ(button->Left(), rightEdge() - 20 + 1);
+  TGuiDriver::Click(Grid, rightEdge() - 4, 10);
+  EXPECT_EQ(clicks, 1);
+  Grid->SetWidth(Grid->Width() - 50);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(button->Left(), rightEdge() - 20 + 1);
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(button->Left(), 0);
 }
 
 // A parent counting how often it lays out its aligned children.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include <QGuiApplication>
+
 #include "framework/gui/Dialogs.h"
 #include "tests/controls/DBGridPublishedFixture.h"
 
@@ -243,6 +245,52 @@ TEST_F(GridEditorTest, TheEditorWindowIsMultiLineAndWrapsOnlyWithWordWrap) {
     Editor()->Perform(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
     const Integer inset = c.Border == bsNone ? 2 : 0;
     EXPECT_EQ(r, (TRect{inset, inset, Editor()->ClientWidth() - 1, Editor()->ClientHeight()}));
+  }
+}
+
+// Right to left, with the editor always shown, the editor itself hands Left to the grid at the
+// start of its text and Right at its end (either when the whole text is selected); the grid then
+// moves mirrored: Left to the next column, Right to the previous one. The keys go to the editor's
+// window directly (on the input path the grid's keyboard hook hands them over first). Left to right
+// a wholly selected text keeps Left in the cell.
+TEST_F(GridEditorTest, RightToLeftLeftAndRightLeaveTheCellAtTheEndsOfItsText) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  Grid->SetOptions(TxqDBGridOptions(Grid->Options()).Include(dgAlwaysShowEditor));
+  struct Case {
+    bool RightToLeft;
+    Word Key;
+    Integer Start, Length;  // the selection before the key; the text is "Sales"
+    Integer DataCol;        // the grid's column after it (it starts at 5)
+  };
+  const Case cases[] = {
+      {true, VK_LEFT, 2, 0, 5},    // inside the text: the caret moves
+      {true, VK_LEFT, 0, 0, 6},    // at the start: the next column
+      {true, VK_LEFT, 0, 5, 6},    // all of it selected
+      {true, VK_LEFT, 0, 2, 5},    // a part selected from the start
+      {true, VK_RIGHT, 3, 0, 5},   // inside
+      {true, VK_RIGHT, 5, 0, 4},   // at the end: the previous column
+      {true, VK_RIGHT, 0, 5, 4},   // all of it selected
+      {true, VK_RIGHT, 1, 4, 5},   // the end selected, not from the start
+      {false, VK_LEFT, 0, 5, 5},   // left to right a selection keeps Left in the cell
+      {false, VK_LEFT, 0, 0, 4},   // and Left at the start goes to the previous column
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.RightToLeft) + " key " + std::to_string(c.Key) + " at " +
+                 std::to_string(c.Start) + "+" + std::to_string(c.Length));
+    QGuiApplication::setLayoutDirection(c.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    Grid->SetFocus();
+    Grid->ChangeDataColumn(5);
+    TGuiDriver::WaitIdle();
+    ASSERT_TRUE(Editor() && Editor()->Visible());
+    Editor()->SetFocus();
+    ASSERT_EQ(Editor()->Text(), "Sales");
+    Editor()->SetSelStart(c.Start);
+    Editor()->SetSelLength(c.Length);
+    Editor()->Perform(WM_KEYDOWN, c.Key, 0);
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(Grid->GetCurrentDataColumn(), c.DataCol);
   }
 }
 

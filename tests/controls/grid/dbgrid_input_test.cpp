@@ -3,6 +3,8 @@
 // a control over a cell, and failures of the data set while editing are shown, never escaping.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include "framework/gui/StdCtrls.h"
 #include "tests/controls/DbGridFixture.h"
 
@@ -52,6 +54,47 @@ TEST_F(GridInputTest, KeysMoveBetweenCellsAndRecords) {
   // Shift+Tab from the first enterable column of the first record stays on the first record:
   // there is no record before it.
   EXPECT_EQ(Table->State(), dsBrowse);
+}
+
+// A column change that scrolls sideways repaints, besides what the scroll uncovers, the one-pixel
+// seam at the edge of the pixels that stayed: left to right after a scroll back, at the new left
+// edge of the column that was first; right to left after a scroll forward, the scrolled width from
+// the client area's left edge (where the uncovered part ends on the screen).
+TEST_F(GridInputTest, AColumnChangeThatScrollsRepaintsTheSeamInEitherDirection) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  Grid->SetWidth(400);
+  TGuiDriver::WaitIdle();
+  for (const bool rightToLeft : {false, true}) {
+    SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+    QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    TGuiDriver::WaitIdle();
+    Grid->ChangeDataColumn(0);
+    ASSERT_EQ(Grid->LeftCol(), 1);
+    const TRect area = Grid->ClientAreaInWindow();
+    // Forward: the return date's column in view takes the first column out.
+    const Integer secondLeft = Grid->CellRect(2, 0).Left;
+    Grid->ChangeDataColumn(3);
+    ASSERT_EQ(Grid->LeftCol(), 2);
+    const Integer scrolled = secondLeft - Grid->CellRect(2, 0).Left;
+    TRect seam = Grid->ColumnScrollSeam(1);
+    if (rightToLeft) {
+      EXPECT_EQ(seam, Rect(area.Left + scrolled, area.Top, area.Left + scrolled + 1, area.Bottom));
+    } else {
+      EXPECT_TRUE(seam.IsEmpty());
+    }
+    // Back.
+    Grid->ChangeDataColumn(0);
+    ASSERT_EQ(Grid->LeftCol(), 1);
+    seam = Grid->ColumnScrollSeam(2);
+    if (rightToLeft) {
+      EXPECT_TRUE(seam.IsEmpty());
+    } else {
+      const Integer x = Grid->CellRect(2, 0).Left;
+      EXPECT_EQ(seam, Rect(x, area.Top, x + 1, area.Bottom));
+    }
+  }
 }
 
 TEST_F(GridInputTest, TabWrapsToTheNextRecordAndAppendsOnlyWithAllowInsert) {

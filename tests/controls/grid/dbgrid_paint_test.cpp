@@ -43,13 +43,10 @@ TEST_F(BoardGridTest, RightToLeftTheGridIsDrawnAndHitMirrored) {
     ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
   } back;
   const TGuiDriver::TPixels ltr = TGuiDriver::GrabPixels(Grid);
-  const Integer w = Grid->GetClientRect().Width();
+  const Integer w = Grid->TWinControl::GetClientRect().Width();  // the mirror: the window's whole width
   auto mirrored = [&](TPoint P) { return TPoint{w - 1 - P.X, P.Y}; };
+  // The direction changes while the grid shows: it redraws itself and moves its editor.
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-  // The editor goes over its cell again (the layout direction is set before the windows are
-  // made in a program).
-  Grid->InvalidateEditor();
-  Grid->Invalidate();
   TGuiDriver::WaitIdle();
   const TGuiDriver::TPixels rtl = TGuiDriver::GrabPixels(Grid);
   ASSERT_NE(Grid->InplaceEditor(), nullptr);
@@ -95,6 +92,28 @@ TEST_F(BoardGridTest, RightToLeftTheGridIsDrawnAndHitMirrored) {
   TGuiDriver::PressKey(VK_RIGHT);
   TGuiDriver::WaitIdle();
   EXPECT_EQ(Grid->Col(), 5);
+}
+
+// Back left to right while the grid shows, it is drawn as before the change and its editor is over
+// the cell's own place again.
+TEST_F(BoardGridTest, RightToLeftAndBackTheGridIsAsBefore) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  const TGuiDriver::TPixels before = TGuiDriver::GrabPixels(Grid);
+  ASSERT_NE(Grid->InplaceEditor(), nullptr);
+  const Integer editorLeft = Grid->InplaceEditor()->Left();
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  TGuiDriver::WaitIdle();
+  ASSERT_NE(Grid->InplaceEditor()->Left(), editorLeft);
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Grid->InplaceEditor()->Left(), editorLeft);
+  const TGuiDriver::TPixels after = TGuiDriver::GrabPixels(Grid);
+  Integer differing = 0;
+  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
+    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += before.At(x, y) != after.At(x, y) ? 1 : 0;
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(BoardGridTest, PaintingWithTheHandlerAndRefreshingRunNoLayout) {
@@ -313,6 +332,64 @@ TEST_F(DbGridTest, FooterFrameAndCellsFlatAnd3D) {
     EXPECT_EQ(px.At(l + 3, top + 1), c.ThreeD ? Rgb(clBlack) : Rgb(clAqua));
     EXPECT_EQ(px.At(l + 3, bottom - 2), c.ThreeD ? Rgb(clBtnFace) : Rgb(clAqua));
     EXPECT_EQ(px.At(r - 2, mid), c.ThreeD ? Rgb(clBtnFace) : Rgb(clAqua));
+  }
+}
+
+// A footer cell's text starts 5 pixels inside the cell's leading edge and ends 7 pixels before its
+// trailing one, by the field's alignment: right to left the leading edge is the cell's right end on
+// the screen, so the text of a left-aligned field lies at the right and that of a right-aligned one
+// at the left, with the margins swapped.
+TEST_F(DbGridTest, RightToLeftFooterTextTakesTheMirroredSide) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  SetBoardColumns();
+  AddSampleRows();
+  Grid->SetDataSource(Source);
+  Grid->SetFooterCellColor(clAqua);
+  Grid->SetOptions(TxqDBGridOptions(Grid->Options()).Include(dgShowFooter));
+  ShowForm();
+  Table->Open();
+  // The same text in a left-aligned and a right-aligned column.
+  const std::string text = "3 in";
+  Table->FieldByName("Situation")->SetAlignment(taRightJustify);
+  Grid->ColumnByName("EmpName")->SetFooterValue(text);
+  Grid->ColumnByName("Situation")->SetFooterValue(text);
+  const Integer textW = Grid->Canvas()->TextWidth(text);
+  TRect f;
+  Grid->GetFooterRect(f);
+  const Integer w = Grid->TWinControl::GetClientRect().Width();  // the mirror: the window's whole width
+  // The first inked column of a footer cell, from the cell's left end on the screen.
+  const auto firstInk = [&](const TGuiDriver::TPixels& Px, const TRect& Cell) {
+    for (Integer x = Cell.Left + 2; x < Cell.Right - 2; ++x)
+      for (Integer y = f.Top + 4; y < f.Bottom - 4; ++y)
+        if (Px.At(x, y) != Rgb(clAqua)) return x - Cell.Left;
+    return Integer{-1};
+  };
+  Grid->Invalidate();
+  TGuiDriver::WaitIdle();
+  // Where the glyphs start inside the text's box.
+  const Integer ink = firstInk(TGuiDriver::GrabPixels(Grid), Grid->CellRect(1, 0)) - 5;
+  ASSERT_GE(ink, 0);
+  struct Case {
+    bool RightToLeft;
+    Integer Col;
+    bool RightAligned;
+  };
+  const Case cases[] = {{false, 1, false}, {false, 2, true}, {true, 1, false}, {true, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.RightToLeft) + " column " + std::to_string(c.Col));
+    QGuiApplication::setLayoutDirection(c.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    Grid->Invalidate();
+    TGuiDriver::WaitIdle();
+    TRect cell = Grid->CellRect(c.Col, 0);
+    if (c.RightToLeft) cell = TRect{w - cell.Right, cell.Top, w - cell.Left, cell.Bottom};
+    // The text's box from the cell's left end on the screen.
+    const Integer lead = 5, trail = 7;
+    Integer box;
+    if (!c.RightToLeft) box = c.RightAligned ? cell.Width() - trail - textW : lead;
+    else box = c.RightAligned ? trail : cell.Width() - lead - textW;
+    EXPECT_EQ(firstInk(TGuiDriver::GrabPixels(Grid), cell), box + ink);
   }
 }
 

@@ -216,7 +216,7 @@ TEST_F(DBGridPublishedTest, RightToLeftABorderDraggedLeftWidensItsColumn) {
   TGuiDriver::WaitIdle();
   std::vector<Integer> changed;
   DBGrid->OnColWidthChanged = [&](TObject*, Integer Column) { changed.push_back(Column); };
-  const Integer w = DBGrid->GetClientRect().Width();
+  const Integer w = DBGrid->TWinControl::GetClientRect().Width();  // the mirror: the window's whole width
   for (Integer col : {1, 3}) {
     SCOPED_TRACE(col);
     const Integer before = DBGrid->ColWidths(col);

@@ -149,8 +149,8 @@ TEST_F(LookupTypingTest, RightToLeftTheComboIsMultiLineAndItsListPicksTheClicked
     ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
   } back;
   EXPECT_EQ(Combo->WindowStyle() & ES_MULTILINE, 0u);
+  // The direction changes while the combo shows: its window is made again.
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-  Combo->RecreateWnd();
   TGuiDriver::WaitIdle();
   EXPECT_NE(Combo->WindowStyle() & ES_MULTILINE, 0u);
   OpenOn("Adams");
@@ -169,6 +169,27 @@ TEST_F(LookupTypingTest, RightToLeftTheComboIsMultiLineAndItsListPicksTheClicked
   Key(VK_ESCAPE);
   EXPECT_FALSE(Combo->ListVisible());
   EXPECT_EQ(Combo->Text(), "12:30 pm");
+}
+
+// A list open when the direction changes closes without taking a row (it was placed for the other
+// direction); back left to right the window is single-line again and keeps its text.
+TEST_F(LookupTypingTest, ADirectionChangeClosesAnOpenListAndMakesTheWindowAgain) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  OpenOn("Adams");
+  const std::string text = Combo->Text();
+  ASSERT_TRUE(Combo->ListVisible());
+  Key(VK_DOWN);
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(Combo->Text(), text);
+  EXPECT_NE(Combo->WindowStyle() & ES_MULTILINE, 0u);
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Combo->WindowStyle() & ES_MULTILINE, 0u);
+  EXPECT_EQ(Combo->Text(), text);
 }
 
 TEST_F(LookupTypingTest, AClickOnARowOfTheListPicksIt) {

@@ -629,7 +629,7 @@ TEST_F(GridTest, RightToLeftTheGridIsMirroredForPaintingPointerAndEditor) {
   G->SetColor(clWhite);
   G->SetFixedColor(clBtnFace);
   G->SetOptions(TGridOptions(G->Options()).Include(goColSizing).Include(goEditing));
-  const Integer w = G->GetClientRect().Width();
+  const Integer w = G->TWinControl::GetClientRect().Width();  // the mirror: the window's whole width
   const TRect c11 = G->CellRect(1, 1), c32 = G->CellRect(3, 2);
   auto mirrored = [&](Integer X) { return w - 1 - X; };
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
@@ -680,6 +680,45 @@ TEST_F(GridTest, RightToLeftTheGridIsMirroredForPaintingPointerAndEditor) {
   G->Repaint();
   EXPECT_EQ(G->MouseCoord(c32.Left + 5, c32.Top + 5), (TGridCoord{3, 2}));
   EXPECT_EQ(TGuiDriver::PixelAt(G, c01.Left + 25, c01.Top + 12), ColorToRGB(clBtnFace));
+}
+
+// Right to left the vertical bar stands along the left edge and the cells right of it, mirrored
+// across the window's whole width: its arrows scroll as they do on the right, the horizontal bar
+// starts right of it, the bottom left corner is the bars' corner box, and a point just right of
+// the bar is in the last column that shows.
+TEST_F(GridTest, RightToLeftTheVerticalScrollBarStandsAtTheLeft) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  G->SetColor(clWhite);
+  const Integer sb = GetSystemMetrics(SM_CXVSCROLL);
+  // Client coordinates, inside the 2-pixel client edge.
+  const Integer w = G->Width() - 4, h = G->Height() - 4;
+  const TGridCoord lastShown = G->MouseCoord(w - sb - 2, 30);
+  ASSERT_GT(lastShown.X, 1);
+  EXPECT_EQ(G->ClientAreaInWindow(), G->GetClientRect());
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  G->Repaint();
+  EXPECT_EQ(G->GetClientRect(), Rect(0, 0, w - sb, h - sb));
+  EXPECT_EQ(G->ClientAreaInWindow(), Rect(sb, 0, w, h - sb));
+  // The trough below the thumb at the left; the fixed column at the right edge.
+  EXPECT_EQ(TGuiDriver::PixelAt(G, sb / 2, h / 2), ColorToRGB(clScrollBar));
+  EXPECT_EQ(TGuiDriver::PixelAt(G, w - 50, 30), ColorToRGB(clBtnFace));
+  EXPECT_EQ(TGuiDriver::PixelAt(G, w - 125, 30), ColorToRGB(clWhite));
+  EXPECT_EQ(TGuiDriver::PixelAt(G, sb / 2, h - sb / 2), ColorToRGB(clBtnFace));
+  EXPECT_EQ(G->MouseCoord(sb + 1, 30), lastShown);
+  // The lower arrow at the bottom of the left bar; the horizontal bar's left arrow right of it.
+  TGuiDriver::Click(G, sb / 2, h - sb - 3);
+  EXPECT_EQ(G->TopRow(), 2);
+  G->SetLeftCol(3);
+  TGuiDriver::Advance(1000);
+  TGuiDriver::Click(G, sb + sb / 2, h - sb / 2);
+  EXPECT_EQ(G->LeftCol(), 2);
+  // The corner box takes a press and does nothing.
+  TGuiDriver::Advance(1000);
+  TGuiDriver::Click(G, sb / 2, h - sb / 2);
+  EXPECT_EQ(G->LeftCol(), 2);
+  EXPECT_EQ(G->TopRow(), 2);
 }
 
 TEST_F(GridTest, BadIndexesAndCountsAreRefused) {
