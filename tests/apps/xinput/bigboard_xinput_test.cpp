@@ -25,16 +25,32 @@ struct TPerson {
 
 class BigBoardOnXTest : public ProgramOnXTest {
  protected:
+  // The tables tool makes the office once (it takes a while under the sanitizers); each case
+  // starts from a copy.
+  static std::string& Office() {
+    static std::string Folder;
+    return Folder;
+  }
+  static void SetUpTestSuite() {
+    if (!xsession::OnRealX()) return;
+    Office() = testsupport::MakeTestFolder("h_bigboard_");
+    testsupport::TChildProcess Tool("../../inout_make_tables", {"--people", "1000", "--history", "100000", Office()},
+                                    {.Input = false, .ErrorToOutput = true, .Env = {}});
+    Tool.ReadToEnd(600000);
+    if (Tool.Wait() != 0) Office().clear();
+  }
+  static void TearDownTestSuite() {
+    if (!Office().empty()) fs::remove_all(Office());
+    Office().clear();
+  }
   void SetUp() override {
     ProgramOnXTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The tables tool's office in place of the small one.
+    ASSERT_FALSE(Office().empty()) << "the tables tool failed";
+    // The office in place of the small folder.
     for (const auto& F : fs::directory_iterator(Dir))
       if (F.is_regular_file()) fs::remove(F.path());
-    testsupport::TChildProcess Tool("../../inout_make_tables", {"--people", "1000", "--history", "100000", Dir},
-                                    {.Input = false, .ErrorToOutput = true, .Env = {}});
-    Tool.ReadToEnd(600000);
-    ASSERT_EQ(Tool.Wait(), 0);
+    for (const auto& F : fs::directory_iterator(Office())) fs::copy_file(F.path(), Dir + "/" + F.path().filename().string());
   }
 
   // Everyone on the board as stored, by name.
@@ -88,14 +104,14 @@ class BigBoardOnXTest : public ProgramOnXTest {
   // showed before. The program paints the grid afresh into a file; the screen's copy of each data
   // row is compared with it, the band inside the row's lines (the one row line a full paint leaves
   // out under the current cell is no one's data), allowing for a caret blinking in the cell editor.
-  void ScreenShowsTheRows(const std::string& When) {
+  void ScreenShowsTheRows(const std::string& When, const std::string& Grid = "frmSummary.theGrid") {
     Settle(400);
     int X = 0, Y = 0, W = 0, H = 0;
-    const std::string B = Program->Ask("bounds frmSummary.theGrid");
+    const std::string B = Program->Ask("bounds " + Grid);
     ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
     const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
     const std::string File = Dir + "/grid.png";
-    ASSERT_EQ(Program->Ask("grab frmSummary.theGrid " + File), "ok");
+    ASSERT_EQ(Program->Ask("grab " + Grid + " " + File), "ok");
     const QImage Painted = QImage(QString::fromStdString(File)).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(Painted.isNull());
     auto Differ = [&](int Frame, int Top, int Bottom) {
@@ -109,17 +125,29 @@ class BigBoardOnXTest : public ProgramOnXTest {
     int Frame = 0;
     for (int F = 1; F <= 3; ++F)
       if (Differ(F, 0, 12) < Differ(Frame, 0, 12)) Frame = F;
-    for (int Row = 1; Program->Ask("cell frmSummary.theGrid 1 " + std::to_string(Row)).substr(0, 3) == "ok "; ++Row) {
-      const int Middle = Cell(1, Row).Y - Y;
+    for (int Row = 1; Program->Ask("cell " + Grid + " 1 " + std::to_string(Row)).substr(0, 3) == "ok "; ++Row) {
+      const int Middle = Point("cell " + Grid + " 1 " + std::to_string(Row)).Y - Y;
       EXPECT_LE(Differ(Frame, Middle - 6, Middle + 6), 20)
           << When << ": row " << Row << " on the screen is not the row the grid paints now";
     }
   }
 
-  // Answers the box the board shows for a history of more than 15,000 rows.
-  void AnswerBoxes() {
+  // Waits until no window of the preview (Title, or the viewer's own name before the report has
+  // run) is on the screen.
+  void PreviewCloses(const std::string& Title) {
+    std::string Preview = "?";
+    for (int I = 0; I < 100 && !Preview.empty(); ++I) {
+      Settle(100);
+      Preview.clear();
+      xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "^(" + Title + "|Olm Viewer)$"}, &Preview);
+    }
+    ASSERT_EQ(Preview, "") << "the preview did not close";
+  }
+
+  // Answers the boxes that say the history is long (Text in each).
+  void AnswerBoxes(const std::string& Text) {
     for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
-      ASSERT_NE(Box.find("History Logs"), std::string::npos) << Box;
+      ASSERT_NE(Box.find(Text), std::string::npos) << Box;
       ASSERT_EQ(Program->Ask("answer 1"), "ok");
       Settle(100);
     }
@@ -150,13 +178,7 @@ TEST_F(BigBoardOnXTest, EveryRowShowsOnePersonAfterScrollingAReportAndTheRefresh
   for (int I = 0; I < 600 && Program->Ask("active") != "ok OlmViewer"; ++I) Settle(100);
   const TPoint2 Close = Point("origin OlmViewer.btnClose");
   TXInput::Click(Close.X + 30, Close.Y + 12);
-  std::string Preview = "?";
-  for (int I = 0; I < 100 && !Preview.empty(); ++I) {
-    Settle(100);
-    Preview.clear();
-    xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "^Quick List Report$"}, &Preview);
-  }
-  ASSERT_EQ(Preview, "") << "the preview did not close";
+  PreviewCloses("Quick List Report");
   ScreenShowsTheRows("after the Quick List Report");
   ShownRowsAreWhole("after the Quick List Report");
 
@@ -181,7 +203,7 @@ TEST_F(BigBoardOnXTest, EveryRowShowsOnePersonAfterScrollingAReportAndTheRefresh
   ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
   TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
   Settle();
-  AnswerBoxes();
+  AnswerBoxes("more than 15,000 records");
   Program->Do("advance 6000");
   Settle();
   std::map<std::string, TPerson> After = Stored();
@@ -191,6 +213,42 @@ TEST_F(BigBoardOnXTest, EveryRowShowsOnePersonAfterScrollingAReportAndTheRefresh
   EXPECT_EQ(CellText(1, 6), Clicked);
   EXPECT_EQ(CellText(2, 6), "Lunch");
   ScreenShowsTheRows("after the status change");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The history of 100,000 rows: Tools, History Logs, three pages down, Print Report from its menu
+// bar; the preview closed while the report still walks the rows: the history grid on the screen
+// shows the rows it paints, then and after the wheel.
+TEST_F(BigBoardOnXTest, TheHistoryGridShowsItsOwnRowsAfterTheLogReport) {
+  StartBoard();
+  TXInput::Key("alt+t");
+  Settle();
+  TXInput::Keys({"Down", "Return"});
+  // The log says it is long as it opens.
+  std::string Box = "ok";
+  for (int I = 0; I < 300 && Box == "ok"; ++I) {
+    Settle(100);
+    Box = Program->Ask("box");
+  }
+  AnswerBoxes("entries in the log");
+  Settle();
+  ASSERT_EQ(Program->Ask("active"), "ok frmLogForm");
+  const std::string History = "frmLogForm.theGrid";
+  const TPoint2 LogRow = Point("cell " + History + " 1 5");
+  TXInput::Click(LogRow.X, LogRow.Y);
+  TXInput::Keys({"Next", "Next", "Next"});
+  ScreenShowsTheRows("history three pages down", History);
+  const TPoint2 LogForm = Point("origin frmLogForm");
+  TXInput::Click(LogForm.X + 216, LogForm.Y - 11);  // Print Report, the menu bar's fourth item
+  for (int I = 0; I < 300 && Program->Ask("active") != "ok OlmViewer"; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("active"), "ok OlmViewer");
+  const TPoint2 CloseReport = Point("origin OlmViewer.btnClose");
+  TXInput::Click(CloseReport.X + 30, CloseReport.Y + 12);
+  PreviewCloses("Pellmora History Logs");
+  ScreenShowsTheRows("history after the report", History);
+  const TPoint2 LogMiddle = Point("cell " + History + " 2 20");
+  TXInput::Wheel(LogMiddle.X, LogMiddle.Y, 5);
+  ScreenShowsTheRows("history after the wheel", History);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
