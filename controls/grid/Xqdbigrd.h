@@ -594,6 +594,8 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
 
  protected:
   void CreateWnd() override;
+  // Answers the automation seam's question what a cell shows (CM_CELLTEXT).
+  void WndProc(TMessage& M) override;
   void Paint() override;
   void DrawCell(Integer ACol, Integer ARow, TRect ARect, TGridDrawState AState) override;
   void TopLeftChanged() override;

@@ -243,6 +243,24 @@ void TxqCustomDBGrid::GetCellDisplayText(Integer DataCol, std::string& Text) {
   Text = f ? f->DisplayText() : "";
 }
 
+void TxqCustomDBGrid::WndProc(TMessage& M) {
+  if (M.Msg != CM_CELLTEXT) {
+    TCustomGrid::WndProc(M);
+    return;
+  }
+  // The text the cell's paint draws for its record's field (empty outside the data rows).
+  static std::string text;
+  text.clear();
+  const Integer dataCol = static_cast<Integer>(M.WParam) - FIndicatorOffset;
+  const Integer dataRow = static_cast<Integer>(M.LParam) - FTitleOffset;
+  if (dataCol >= 0 && dataRow >= 0 && FDataLink->Active() && dataRow + FRowOffset < FDataLink->RecordCount()) {
+    ActiveRecordGuard guard(FDataLink.get());
+    FDataLink->SetActiveRecord(dataRow + FRowOffset);
+    GetCellDisplayText(dataCol, text);
+  }
+  M.Result = reinterpret_cast<LRESULT>(&text);
+}
+
 void TxqCustomDBGrid::SplitURLLink(const std::string& Value, std::string& Display, std::string& Link) const {
   const size_t hash = Value.find('#');
   Display = Value.substr(0, hash);

@@ -202,6 +202,10 @@ void TxqCustomDBGrid::Scroll(Integer Distance) {
   HideEditor();
   if (Distance != 0) {
     HideCustomControls();
+    // The rows the grid shows are others now: the next data change compares with these (compared
+    // with the rows of the last change, a refresh after a scroll left the rows it found unchanged
+    // there showing other people's pixels).
+    if (FRepaintChangedRowsOnly) FShownRows = ReadShownRows();
     if (std::abs(Distance) > VisibleRowCount()) {
       Invalidate();
       if (FOptions.Contains(dgAlwaysShowEditor) && !IsControlCell(Col(), Row())) ShowEditorIfWritable();

@@ -130,6 +130,8 @@ class TGuiDriver {
   // answered at once, so a command that opens a modal form does not block the driver:
   //   find PATH              ok 1 or ok 0          text PATH          ok <caption or text>
   //   origin PATH            ok <X> <Y>: the control's client origin on the screen
+  //   cell GRID COL ROW      ok <X> <Y>: the middle of a grid cell on the screen
+  //   celltext GRID COL ROW  ok <the text a data grid's cell shows>
   //   click PATH             press and release at the centre
   //   key VK [shift] [ctrl] [alt]                  type TEXT          (the rest of the line)
   //   menu FORMPATH ITEMPATH (ITEMPATH as FindMenuItem takes it)

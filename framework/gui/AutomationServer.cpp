@@ -104,6 +104,17 @@ std::string Handle(const std::string& Line) {
     const TPoint p = g->ClientToScreen({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
     return "ok " + std::to_string(p.X) + " " + std::to_string(p.Y);
   }
+  if (cmd == "celltext") {
+    // What a grid cell shows (column and row as for "cell").
+    std::string path;
+    Integer col = -1, row = -1;
+    in >> path >> col >> row;
+    auto* g = dynamic_cast<TControl*>(TGuiDriver::Find(path));
+    if (!g) return "error not found: " + path;
+    const auto* text = reinterpret_cast<const std::string*>(g->Perform(CM_CELLTEXT, static_cast<WPARAM>(col), row));
+    if (!text) return "error no cell text: " + path;
+    return "ok " + *text;
+  }
   if (cmd == "bounds") {
     // A control's client area on the screen: left, top, width, height.
     std::string path;

@@ -83,7 +83,10 @@ constexpr UINT CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1, CM_FOCUSC
                CM_BIDIMODECHANGED = CM_BASE + 61,
                // The automation seam asks a grid where a cell is: WParam column, LParam row; answers a
                // pointer to a static TRect in client coordinates (0: the control has no cells).
-               CM_CELLRECT = CM_BASE + 60;
+               CM_CELLRECT = CM_BASE + 60,
+               // ... and what a cell shows: WParam column, LParam row; answers a pointer to a static
+               // std::string (0: the control cannot tell).
+               CM_CELLTEXT = CM_BASE + 61;
 constexpr UINT CN_BASE = 0xBC00;
 constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND, CN_NOTIFY = CN_BASE + WM_NOTIFY,
                CN_DRAWITEM = CN_BASE + WM_DRAWITEM, CN_KEYDOWN = CN_BASE + WM_KEYDOWN, CN_KEYUP = CN_BASE + WM_KEYUP,

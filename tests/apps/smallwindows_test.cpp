@@ -304,4 +304,57 @@ TEST_F(PrintedListsTest, TheHistoryReportIsAPortraitLetterPageOfTheLogsRows) {
   ExpectNoSurprises();
 }
 
+// A value longer than its column stops at the column's edge on the printed page (a name of wide
+// letters, a long comment), and a date or time nobody entered prints blank: the quick list's return
+// date of people who are in, the history report's time in of an absence still open.
+TEST_F(PrintedListsTest, LongValuesStopAtTheirColumnAndEmptyDatesPrintBlank) {
+  AddPeople({{"WWWWW MMMMMM WWWWW MMMMMM", "In", "Sales"}, {"Ann Peel", "In", "IT"}, {"Bob Lake", "In", "IT"}});
+  {
+    TFolderTable Board(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Board.T.Locate("EmpName", Variant("Ann Peel"), TLocateOptions{}));
+    Board.T.Edit();
+    Board.T.FieldByName("Job_Site")->SetAsString(std::string(120, 'W'));
+    Board.T.Post();
+  }
+  StartBoard();
+  auto List = std::make_unique<TfrmQuickList>(nullptr);
+  const auto Printed = Print(List.get());
+  const std::string& Text = Printed.first;
+  const TPage& Page = Printed.second;
+  EXPECT_NE(Text.find("WWWWWMMMMMM"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("1899"), std::string::npos) << Text;
+  // No ink in the status column right of the short statuses, nor in the department column right
+  // of the short departments, on any row (the ruled lines across the list aside).
+  auto InkIn = [&](int X0, int X1) {
+    int Ink = 0;
+    for (int Y = 150; Y < 400; ++Y) {
+      int Row = 0;
+      for (int X = 60; X < 1000; ++X) Row += Page.Dark(X, Y);
+      if (Row > 900) continue;
+      for (int X = X0; X < X1; ++X) Ink += Page.Dark(X, Y);
+    }
+    return Ink;
+  };
+  ASSERT_EQ(Page.Width, 1056);
+  EXPECT_EQ(InkIn(240, 338), 0) << "the name runs into the status column";
+  EXPECT_EQ(InkIn(830, 875), 0) << "the comment runs into the department column";
+  ExpectNoSurprises();
+
+  // The history: an absence closed and one still open.
+  Select("Bob Lake");
+  Form->ChangeStatus("Lunch");
+  Form->ChangeStatus("In");
+  Form->ChangeStatus("Vacation");
+  dm1->VmxDatabase2->SetConnected(true);
+  dm1->eventlogTblEventLog1->Open();
+  ASSERT_EQ(dm1->eventlogTblEventLog1->RecordCount(), 2);
+  auto Report = std::make_unique<TfrmLogsReport>(nullptr);
+  const std::string History = Print(Report.get()).first;
+  EXPECT_NE(History.find("Vacation"), std::string::npos) << History;
+  EXPECT_EQ(History.find("1899"), std::string::npos) << History;
+  dm1->eventlogTblEventLog1->Close();
+  ExpectNoSurprises();
+}
+
 }  // namespace
+

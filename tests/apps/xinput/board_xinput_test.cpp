@@ -238,6 +238,49 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A character the tables cannot hold, typed as the keyboard sends it (a key mapped to the Chinese
+// character, a Cyrillic key), is refused in a board cell and in a note with a message naming it;
+// what was typed around it is stored, the refused characters nowhere ("?" included).
+TEST_F(BoardOnXTest, CharactersTheTablesCannotHoldAreRefusedAsTyped) {
+  StartBoard();
+  auto Refused = [&](const std::string& Code) {
+    std::string Box;
+    for (int I = 0; I < 40 && (Box = Program->Ask("box")) == "ok"; ++I) Settle(50);
+    EXPECT_NE(Box.find("The character " + Code + " cannot be stored"), std::string::npos) << Box;
+    if (Box != "ok") {
+      EXPECT_EQ(Program->Ask("answer 1"), "ok");
+    }
+    Settle();
+  };
+  const TPoint2 Dept = Cell(6, 1);
+  TXInput::Click(Dept.X, Dept.Y);
+  TXInput::Key("End");
+  TXInput::Type("\xe4\xb8\xad");  // U+4E2D
+  Refused("U+4E2D");
+  TXInput::Key("Cyrillic_zhe");
+  Refused("U+0436");
+  TXInput::Type("s");
+  Settle();
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Saless");
+
+  const TPoint2 Note = Cell(5, 1);
+  TXInput::Click(Note.X, Note.Y);
+  TXInput::Key("F2");
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Key("ctrl+End");
+  TXInput::Type("\xe4\xb8\xad");
+  Refused("U+4E2D");
+  TXInput::Type("!");
+
+  TXInput::Key("ctrl+Return");
+  Settle();
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile!");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 }  // namespace
 }  // namespace apptest
 

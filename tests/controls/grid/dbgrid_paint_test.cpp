@@ -244,6 +244,46 @@ TEST_F(DbGridTest, OneRecordDownRepaintsOnlyTheRowsItChanges) {
   EXPECT_EQ(differing, 0);
 }
 
+// With only changed rows repainted at a data change, the rows compared are those on the screen:
+// after the grid scrolled down, the data set goes back to its first record with its controls
+// disabled (as a report leaves it), whose rows equal those of the last data change before the
+// scroll; when the controls are enabled, every row the scroll had brought is repainted.
+TEST_F(DbGridTest, ADataChangeAfterAScrollRepaintsTheRowsOnTheScreen) {
+  AddPeople(60);
+  Grid->SetRepaintChangedRowsOnly(true);
+  Grid->SetDataSource(Source);
+  ShowForm();
+  Table->Open();
+  TGuiDriver::WaitIdle();
+  const Integer visible = Grid->VisibleRowCount();
+  ASSERT_GT(visible, 5);
+  ASSERT_LT(visible, 20);
+  // Record by record past the bottom (the window scrolls a row at a time), more than a page at
+  // once, back to the top and two pages down.
+  for (Integer i = 0; i < visible + 3; ++i) Table->Next();
+  TGuiDriver::WaitIdle();
+  Table->MoveBy(visible + 2);
+  TGuiDriver::WaitIdle();
+  Table->First();
+  TGuiDriver::WaitIdle();
+  Table->MoveBy(2 * visible);
+  TGuiDriver::WaitIdle();
+  Table->DisableControls();
+  Table->First();
+  Table->EnableControls();
+  TGuiDriver::WaitIdle();
+  // What the screen shows (read without painting) is what a full repaint shows.
+  const TGuiDriver::TPixels shown = TGuiDriver::GrabShownPixels(Grid);
+  ASSERT_GT(shown.Width, 0);
+  Grid->Invalidate();
+  TGuiDriver::WaitIdle();
+  const TGuiDriver::TPixels full = TGuiDriver::GrabShownPixels(Grid);
+  Integer differing = 0;
+  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
+    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += shown.At(x, y) != full.At(x, y) ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(DbGridTest, LineStylesSingle3DAndDynamic) {
   AddPeople(3);
   Grid->SetDataSource(Source);

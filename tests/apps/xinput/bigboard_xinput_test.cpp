@@ -1,0 +1,256 @@
+// The receptionist's board on an office of 1,000 people with 100,000 history rows, under a person's
+// hands through the X server: every row on the screen shows one person's own status, department and
+// phone, after scrolling, after a report walked the board and after the refresh, and the status
+// menu opened on a row changes the person that row shows.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "tests/apps/xinput/BoardOnX.h"
+#include "tests/support/ChildProcess.h"
+
+namespace apptest {
+namespace {
+
+using xsession::TXInput;
+
+struct TPerson {
+  std::string Status, Dept, Phone;
+  bool operator==(const TPerson&) const = default;
+};
+
+class BigBoardOnXTest : public ProgramOnXTest {
+ protected:
+  // The tables tool makes the office once (it takes a while under the sanitizers); each case
+  // starts from a copy.
+  static std::string& Office() {
+    static std::string Folder;
+    return Folder;
+  }
+  static void SetUpTestSuite() {
+    if (!xsession::OnRealX()) return;
+    Office() = testsupport::MakeTestFolder("h_bigboard_");
+    testsupport::TChildProcess Tool("../../inout_make_tables", {"--people", "1000", "--history", "100000", Office()},
+                                    {.Input = false, .ErrorToOutput = true, .Env = {}});
+    Tool.ReadToEnd(600000);
+    if (Tool.Wait() != 0) Office().clear();
+  }
+  static void TearDownTestSuite() {
+    if (!Office().empty()) fs::remove_all(Office());
+    Office().clear();
+  }
+  void SetUp() override {
+    ProgramOnXTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_FALSE(Office().empty()) << "the tables tool failed";
+    // The office in place of the small folder.
+    for (const auto& F : fs::directory_iterator(Dir))
+      if (F.is_regular_file()) fs::remove(F.path());
+    for (const auto& F : fs::directory_iterator(Office())) fs::copy_file(F.path(), Dir + "/" + F.path().filename().string());
+  }
+
+  // Everyone on the board as stored, by name.
+  std::map<std::string, TPerson> Stored() {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("BigReadDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("BigReadDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    std::map<std::string, TPerson> People;
+    for (T.First(); !T.Eof(); T.Next())
+      People[T.FieldByName("EmpName")->AsString()] = {T.FieldByName("Situation")->AsString(),
+                                                     T.FieldByName("AM_PM")->AsString(),
+                                                     T.FieldByName("Cell_Phone")->AsString()};
+    T.Close();
+    Db.Close();
+    return People;
+  }
+
+  std::string CellText(int Col, int Row) {
+    const std::string A = Program->Ask("celltext frmSummary.theGrid " + std::to_string(Col) + " " + std::to_string(Row));
+    EXPECT_EQ(A.substr(0, 3), "ok ") << A;
+    return A.size() > 3 ? A.substr(3) : std::string();
+  }
+
+  // The names of the rows the grid shows, each checked against the table: the row's status,
+  // department and phone are that person's.
+  std::vector<std::string> ShownRowsAreWhole(const std::string& When) {
+    const std::map<std::string, TPerson> People = Stored();
+    std::vector<std::string> Names;
+    for (int Row = 1; Program->Ask("cell frmSummary.theGrid 1 " + std::to_string(Row)).substr(0, 3) == "ok "; ++Row) {
+      const std::string Name = CellText(1, Row);
+      const auto P = People.find(Name);
+      if (P == People.end()) {
+        ADD_FAILURE() << When << ": row " << Row << " shows \"" << Name << "\", who is not on the board";
+        continue;
+      }
+      EXPECT_EQ((TPerson{CellText(2, Row), CellText(6, Row), CellText(7, Row)}), P->second)
+          << When << ": row " << Row << " (" << Name << ") shows " << CellText(2, Row) << " | " << CellText(6, Row)
+          << " | " << CellText(7, Row) << ", stored " << P->second.Status << " | " << P->second.Dept << " | "
+          << P->second.Phone;
+      Names.push_back(Name);
+    }
+    EXPECT_GT(Names.size(), 20u) << When;
+    return Names;
+  }
+
+  // The grid on the screen is the picture it paints of its rows now: no pixels left from rows it
+  // showed before. The program paints the grid afresh into a file; the screen's copy of each data
+  // row is compared with it, the band inside the row's lines (the one row line a full paint leaves
+  // out under the current cell is no one's data), allowing for a caret blinking in the cell editor.
+  void ScreenShowsTheRows(const std::string& When, const std::string& Grid = "frmSummary.theGrid") {
+    Settle(400);
+    int X = 0, Y = 0, W = 0, H = 0;
+    const std::string B = Program->Ask("bounds " + Grid);
+    ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    const std::string File = Dir + "/grid.png";
+    ASSERT_EQ(Program->Ask("grab " + Grid + " " + File), "ok");
+    const QImage Painted = QImage(QString::fromStdString(File)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(Painted.isNull());
+    auto Differ = [&](int Frame, int Top, int Bottom) {
+      int N = 0;
+      for (int Row = Top; Row < Bottom; ++Row)
+        for (int Col = 0; Col < W; ++Col)
+          if ((Painted.pixel(Col + Frame, Row + Frame) & 0xFFFFFF) != Shot.At(X + Col, Y + Row)) ++N;
+      return N;
+    };
+    // The painted picture holds the grid's frame too: its client area starts a pixel or two in.
+    int Frame = 0;
+    for (int F = 1; F <= 3; ++F)
+      if (Differ(F, 0, 12) < Differ(Frame, 0, 12)) Frame = F;
+    for (int Row = 1; Program->Ask("cell " + Grid + " 1 " + std::to_string(Row)).substr(0, 3) == "ok "; ++Row) {
+      const int Middle = Point("cell " + Grid + " 1 " + std::to_string(Row)).Y - Y;
+      EXPECT_LE(Differ(Frame, Middle - 6, Middle + 6), 20)
+          << When << ": row " << Row << " on the screen is not the row the grid paints now";
+    }
+  }
+
+  // Waits until no window of the preview (Title, or the viewer's own name before the report has
+  // run) is on the screen.
+  void PreviewCloses(const std::string& Title) {
+    std::string Preview = "?";
+    for (int I = 0; I < 100 && !Preview.empty(); ++I) {
+      Settle(100);
+      Preview.clear();
+      xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "^(" + Title + "|Olm Viewer)$"}, &Preview);
+    }
+    ASSERT_EQ(Preview, "") << "the preview did not close";
+  }
+
+  // Answers the boxes that say the history is long (Text in each).
+  void AnswerBoxes(const std::string& Text) {
+    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
+      ASSERT_NE(Box.find(Text), std::string::npos) << Box;
+      ASSERT_EQ(Program->Ask("answer 1"), "ok");
+      Settle(100);
+    }
+  }
+};
+
+TEST_F(BigBoardOnXTest, EveryRowShowsOnePersonAfterScrollingAReportAndTheRefresh) {
+  StartBoard();
+  ScreenShowsTheRows("at start");
+  ShownRowsAreWhole("at start");
+
+  // Down the board a page at a time from a row in the middle of the screen, then back to the top.
+  const TPoint2 Name = Cell(1, 10);
+  TXInput::Click(Name.X, Name.Y);
+  TXInput::Keys({"Next", "Next", "Next", "Next", "Next", "Next", "Next", "Next"});
+  ScreenShowsTheRows("after eight pages down");
+  ShownRowsAreWhole("after eight pages down");
+  TXInput::Key("ctrl+Home");
+  ScreenShowsTheRows("back at the top");
+  TXInput::Keys({"Next", "Next", "Next", "Next", "Next"});
+  ScreenShowsTheRows("five pages down");
+
+  // Tools, Quick List Report; the preview closed with its Close button.
+  TXInput::Key("alt+t");
+  Settle();
+  TXInput::Keys({"Down", "Down", "Down", "Return"});
+  ASSERT_NE(TXInput::WaitWindow("^Quick List Report$", 60000), 0u);
+  for (int I = 0; I < 600 && Program->Ask("active") != "ok OlmViewer"; ++I) Settle(100);
+  const TPoint2 Close = Point("origin OlmViewer.btnClose");
+  TXInput::Click(Close.X + 30, Close.Y + 12);
+  PreviewCloses("Quick List Report");
+  ScreenShowsTheRows("after the Quick List Report");
+  ShownRowsAreWhole("after the Quick List Report");
+
+  // The wheel, both ways, and the board's refresh.
+  const TPoint2 Middle = Cell(3, 20);
+  TXInput::Wheel(Middle.X, Middle.Y, 7);
+  ScreenShowsTheRows("after the wheel down");
+  TXInput::Wheel(Middle.X, Middle.Y, -3);
+  ScreenShowsTheRows("after the wheel up");
+  Program->Do("advance 16000");
+  ScreenShowsTheRows("after the refresh");
+  const std::vector<std::string> Shown = ShownRowsAreWhole("after the refresh");
+
+  // The status menu opened on a row that is not current acts on the person that row shows.
+  const std::map<std::string, TPerson> Before = Stored();
+  const std::string Clicked = CellText(1, 6);
+  ASSERT_EQ(Clicked, Shown.at(5));
+  ASSERT_NE(Before.at(Clicked).Status, "Lunch");
+  const TPoint2 Row6 = Cell(1, 6);
+  TXInput::Click(Row6.X, Row6.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  Settle();
+  AnswerBoxes("more than 15,000 records");
+  Program->Do("advance 6000");
+  Settle();
+  std::map<std::string, TPerson> After = Stored();
+  EXPECT_EQ(After.at(Clicked).Status, "Lunch");
+  After.at(Clicked).Status = Before.at(Clicked).Status;
+  EXPECT_TRUE(After == Before) << "someone other than " << Clicked << " changed";
+  EXPECT_EQ(CellText(1, 6), Clicked);
+  EXPECT_EQ(CellText(2, 6), "Lunch");
+  ScreenShowsTheRows("after the status change");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The history of 100,000 rows: Tools, History Logs, three pages down, Print Report from its menu
+// bar; the preview closed while the report still walks the rows: the history grid on the screen
+// shows the rows it paints, then and after the wheel.
+TEST_F(BigBoardOnXTest, TheHistoryGridShowsItsOwnRowsAfterTheLogReport) {
+  StartBoard();
+  TXInput::Key("alt+t");
+  Settle();
+  TXInput::Keys({"Down", "Return"});
+  // The log says it is long as it opens.
+  std::string Box = "ok";
+  for (int I = 0; I < 300 && Box == "ok"; ++I) {
+    Settle(100);
+    Box = Program->Ask("box");
+  }
+  AnswerBoxes("entries in the log");
+  Settle();
+  ASSERT_EQ(Program->Ask("active"), "ok frmLogForm");
+  const std::string History = "frmLogForm.theGrid";
+  const TPoint2 LogRow = Point("cell " + History + " 1 5");
+  TXInput::Click(LogRow.X, LogRow.Y);
+  TXInput::Keys({"Next", "Next", "Next"});
+  ScreenShowsTheRows("history three pages down", History);
+  const TPoint2 LogForm = Point("origin frmLogForm");
+  TXInput::Click(LogForm.X + 216, LogForm.Y - 11);  // Print Report, the menu bar's fourth item
+  for (int I = 0; I < 300 && Program->Ask("active") != "ok OlmViewer"; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("active"), "ok OlmViewer");
+  const TPoint2 CloseReport = Point("origin OlmViewer.btnClose");
+  TXInput::Click(CloseReport.X + 30, CloseReport.Y + 12);
+  PreviewCloses("Pellmora History Logs");
+  ScreenShowsTheRows("history after the report", History);
+  const TPoint2 LogMiddle = Point("cell " + History + " 2 20");
+  TXInput::Wheel(LogMiddle.X, LogMiddle.Y, 5);
+  ScreenShowsTheRows("history after the wheel", History);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+}  // namespace
+}  // namespace apptest
