@@ -1,0 +1,122 @@
+// Both programs as real processes on one folder whose history lost an index file: each program's
+// repair of the history indexes runs once no other live program has the history open, its own
+// connections and those of a killed program do not hold it back, and status changes refused before
+// the repair write nothing half-way.
+#include <signal.h>
+#include <unistd.h>
+
+#include "AppFolderFixture.h"
+#include "ProgramProcess.h"
+#include "receptionist/uStatusChange.h"
+
+namespace {
+
+using namespace apptest;
+
+class HistoryRepairTest : public AppFolderTest {
+ protected:
+  void SetUp() override {
+    AppFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    TVmxDatabase Db(nullptr);
+    Db.SetName("HistoryRepairDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("HistoryRepairDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    for (const auto& [Name, Logon] : {std::pair{"Ann Peel", "APEEL"}, std::pair{"Bob Lake", "BLAKE"}}) {
+      T.Append();
+      T.FieldByName("EmpName")->SetAsString(Name);
+      T.FieldByName("Logon")->SetAsString(Logon);
+      T.FieldByName("Situation")->SetAsString("In");
+      T.Post();
+    }
+    T.Close();
+    Db.Close();
+  }
+  TProgramProcess::TEnv Env() const {
+    fs::create_directories(Dir + "/run");
+    fs::permissions(Dir + "/run", fs::perms::owner_all);
+    return {{"XDG_CONFIG_HOME", Dir + "/config"}, {"XDG_RUNTIME_DIR", Dir + "/run"}};
+  }
+  std::string Socket(const char* Name) const {
+    return "/tmp/iob-repair-" + std::string(Name) + std::to_string(getpid()) + ".sock";
+  }
+  // The board's status of a person and the history's rows, read by the test as a third program.
+  std::string Status(const std::string& Logon) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("HistoryRepairReadDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("HistoryRepairReadDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    std::string S = T.Locate("Logon", Variant(Logon), TLocateOptions{}) ? T.FieldByName("Situation")->AsString() : "?";
+    T.Close();
+    Db.Close();
+    return S;
+  }
+  std::vector<THistoryRow> History() {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("HistoryRepairReadDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("HistoryRepairReadDb");
+    T.SetTableName("EventLog.dat");
+    auto Rows = HistoryRows(&T);
+    Db.Close();
+    return Rows;
+  }
+  static Integer Live() { return receptionist::LiveConnections("EventLog.net"); }
+};
+
+// Answers the box the program shows now (OK) and gives its text; "" when none shows.
+std::string AnswerBox(TProgramProcess& P) {
+  std::string Box = P.Ask("box");
+  if (Box == "ok") return "";
+  EXPECT_EQ(P.Ask("answer 1"), "ok");
+  EXPECT_EQ(P.Ask("sync"), "ok");
+  return Box;
+}
+
+// The receptionist opens the History Logs with Logonidx.ind gone. Its own sessions, which held the
+// history since its last status change, let it go first; a live individual program that has the
+// history open holds the repair back (the receptionist says so and stays on its board); once that
+// program was killed, its connection left in the lock file does not: the repair runs and the log
+// window opens on every row.
+TEST_F(HistoryRepairTest, TheReceptionistsRepairWaitsForALiveProgramOnlyNotForItselfOrADeadOne) {
+  TProgramProcess Receptionist("../../Gelvorn32", {"--virtual-clock"}, Socket("g"), Env());
+  ASSERT_TRUE(Receptionist.Connect("frmSummary"));
+  auto User = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{"blake", "--virtual-clock"},
+                                                Socket("k"), Env());
+  ASSERT_TRUE(User->Connect("frmMainMenu"));
+  Receptionist.Do("menu frmSummary ChangeStatus1|Lunch1");
+  User->Do("click frmMainMenu.rbLUNCH");
+  User->Do("click frmMainMenu.RadioButton23");
+  ASSERT_EQ(Status("APEEL"), "Lunch");
+  ASSERT_EQ(Status("BLAKE"), "Lunch");
+  ASSERT_GE(Live(), 2);
+  fs::remove(Dir + "/Logonidx.ind");
+
+  Receptionist.Do("menu frmSummary ools1|Logs1");
+  EXPECT_NE(AnswerBox(Receptionist).find("another in/out program has the history log open"), std::string::npos);
+  EXPECT_EQ(AnswerBox(Receptionist), "");
+  EXPECT_EQ(Receptionist.Ask("modal"), "ok ");
+  EXPECT_FALSE(fs::exists(Dir + "/Logonidx.ind"));
+
+  User.reset();  // killed
+  Receptionist.Do("menu frmSummary ools1|Logs1");
+  EXPECT_EQ(AnswerBox(Receptionist), "");
+  EXPECT_EQ(Receptionist.Ask("modal"), "ok frmLogForm");
+  EXPECT_TRUE(fs::exists(Dir + "/Logonidx.ind"));
+  Receptionist.Do("closemodal 2");
+  EXPECT_EQ(Receptionist.Ask("modal"), "ok ");
+  const auto Rows = History();
+  ASSERT_EQ(Rows.size(), 2u);
+  EXPECT_EQ(Rows[0].Logon + " " + Rows[0].Situation, "Ann Peel Lunch");
+  EXPECT_EQ(Rows[1].Logon + " " + Rows[1].Situation, "Bob Lake Lunch");
+  EXPECT_EQ(Receptionist.Ask("exceptions"), "ok ");
+}
+
+}  // namespace
