@@ -714,6 +714,7 @@ void TfrmSummary::Timer1Timer(TObject*) {
   // the refresh posts the time instead of throwing it away.
   CloseBackAtList();
   RefreshBoard();
+  dm1->LetHistoryGo();
 }
 
 void TfrmSummary::Timer2Timer(TObject*) {

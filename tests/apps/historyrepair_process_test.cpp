@@ -119,4 +119,57 @@ TEST_F(HistoryRepairTest, TheReceptionistsRepairWaitsForALiveProgramOnlyNotForIt
   EXPECT_EQ(Receptionist.Ask("exceptions"), "ok ");
 }
 
+// The individual program repairs at a status change once no other program has the history open:
+// not while the receptionist's sessions still hold it after the receptionist's own change, but
+// after the receptionist's next board refresh. Changes refused until then, in either program,
+// write nothing at all, neither the board row nor the history, and the user is told.
+TEST_F(HistoryRepairTest, TheIndividualProgramsRepairRunsOnceTheReceptionistIsIdleAndRefusedChangesWriteNothing) {
+  TProgramProcess Receptionist("../../Gelvorn32", {"--virtual-clock"}, Socket("g"), Env());
+  ASSERT_TRUE(Receptionist.Connect("frmSummary"));
+  TProgramProcess User("../../Kestrin32", {"blake", "--virtual-clock"}, Socket("k"), Env());
+  ASSERT_TRUE(User.Connect("frmMainMenu"));
+  Receptionist.Do("menu frmSummary ChangeStatus1|Lunch1");
+  ASSERT_EQ(Status("APEEL"), "Lunch");
+  fs::remove(Dir + "/Logonidx.ind");
+
+  // Bob's change meets the receptionist's open history: no repair, nothing written, Bob is told.
+  User.Do("click frmMainMenu.rbLUNCH");
+  EXPECT_NE(AnswerBox(User), "");
+  while (!AnswerBox(User).empty()) {
+  }
+  EXPECT_FALSE(fs::exists(Dir + "/Logonidx.ind"));
+  EXPECT_EQ(Status("BLAKE"), "In");
+
+  // The board refreshes and lets the history go. Ann comes back: the history cannot take her
+  // return, so her board row stays out (her open row must not take her next absence) and the
+  // receptionist is told.
+  Receptionist.Do("advance 15000");
+  Receptionist.Do("menu frmSummary ChangeStatus1|IN1");
+  EXPECT_NE(AnswerBox(Receptionist), "");
+  while (!AnswerBox(Receptionist).empty()) {
+  }
+  EXPECT_EQ(Status("APEEL"), "Lunch");
+  auto Rows = History();
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_TRUE(Rows[0].Open);
+
+  // After the next refresh Bob's next change repairs, then both changes are written.
+  Receptionist.Do("advance 15000");
+  User.Do("click frmMainMenu.rbLUNCH");
+  EXPECT_EQ(AnswerBox(User), "");
+  EXPECT_TRUE(fs::exists(Dir + "/Logonidx.ind"));
+  EXPECT_EQ(Status("BLAKE"), "Lunch");
+  Receptionist.Do("menu frmSummary ChangeStatus1|IN1");
+  EXPECT_EQ(AnswerBox(Receptionist), "");
+  EXPECT_EQ(Status("APEEL"), "In");
+  Rows = History();
+  ASSERT_EQ(Rows.size(), 2u);
+  EXPECT_EQ(Rows[0].Logon, "Ann Peel");
+  EXPECT_FALSE(Rows[0].Open);
+  EXPECT_EQ(Rows[1].Logon, "Bob Lake");
+  EXPECT_TRUE(Rows[1].Open);
+  EXPECT_EQ(Receptionist.Ask("exceptions"), "ok ");
+  EXPECT_EQ(User.Ask("exceptions"), "ok ");
+}
+
 }  // namespace
