@@ -7,6 +7,7 @@
 
 #include "AppFolderFixture.h"
 #include "ProgramProcess.h"
+#include "tests/support/FileBytes.h"
 #include "receptionist/uStatusChange.h"
 
 namespace {
@@ -69,6 +70,14 @@ class HistoryRepairTest : public AppFolderTest {
     return Rows;
   }
   static Integer Live() { return receptionist::LiveConnections("EventLog.net"); }
+  // Connections registered in the history's lock file, live or dead.
+  Integer Registered() const {
+    const std::vector<Byte> F = ReadFileBytes(Dir + "/EventLog.net");
+    Integer N = 0;
+    for (std::size_t Slot = LockFileHeaderSize; Slot + LockFileSlotSize <= F.size(); Slot += LockFileSlotSize)
+      N += F[Slot + 17] == 1;
+    return N;
+  }
 };
 
 // Answers the box the program shows now (OK) and gives its text; "" when none shows.
@@ -121,13 +130,17 @@ TEST_F(HistoryRepairTest, TheReceptionistsRepairWaitsForALiveProgramOnlyNotForIt
 
 // The individual program repairs at a status change once no other program has the history open:
 // not while the receptionist's sessions still hold it after the receptionist's own change, but
-// after the receptionist's next board refresh. Changes refused until then, in either program,
-// write nothing at all, neither the board row nor the history, and the user is told.
+// after the receptionist's next board refresh; a program killed with the history open does not
+// hold it back. Changes refused until then, in either program, write nothing at all, neither the
+// board row nor the history, and the user is told.
 TEST_F(HistoryRepairTest, TheIndividualProgramsRepairRunsOnceTheReceptionistIsIdleAndRefusedChangesWriteNothing) {
   TProgramProcess Receptionist("../../Gelvorn32", {"--virtual-clock"}, Socket("g"), Env());
   ASSERT_TRUE(Receptionist.Connect("frmSummary"));
   TProgramProcess User("../../Kestrin32", {"blake", "--virtual-clock"}, Socket("k"), Env());
   ASSERT_TRUE(User.Connect("frmMainMenu"));
+  testsupport::TChildProcess Dying("component_helper", {});
+  Dying.Send("open " + Dir + " EventLog.dat");
+  ASSERT_EQ(Dying.ReadLine(20000).value_or("").substr(0, 2), "ok");
   Receptionist.Do("menu frmSummary ChangeStatus1|Lunch1");
   ASSERT_EQ(Status("APEEL"), "Lunch");
   fs::remove(Dir + "/Logonidx.ind");
@@ -153,8 +166,14 @@ TEST_F(HistoryRepairTest, TheIndividualProgramsRepairRunsOnceTheReceptionistIsId
   ASSERT_EQ(Rows.size(), 1u);
   EXPECT_TRUE(Rows[0].Open);
 
-  // After the next refresh Bob's next change repairs, then both changes are written.
+  // After the next refresh, and with the other program killed, Bob's next change repairs; then
+  // both changes are written.
   Receptionist.Do("advance 15000");
+  Dying.Kill(SIGKILL);
+  Dying.Wait();
+  // Left in the lock file: Bob's own program (open since its refused change) and the killed one.
+  EXPECT_EQ(Live(), 1);
+  EXPECT_EQ(Registered(), 2);
   User.Do("click frmMainMenu.rbLUNCH");
   EXPECT_EQ(AnswerBox(User), "");
   EXPECT_TRUE(fs::exists(Dir + "/Logonidx.ind"));
