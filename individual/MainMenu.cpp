@@ -564,7 +564,7 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   } else {
     Result = dm1->Check_IN();
     // A check-in that wrote nothing leaves the board row as the history has it.
-    if (Result != receptionist::TStatusChangeResult::Busy) {
+    if (Result != receptionist::TStatusChangeResult::Busy && Result != receptionist::TStatusChangeResult::Refused) {
       GroupBox3->SetEnabled(false);
       ClearAll();
     }

@@ -714,6 +714,7 @@ void TfrmSummary::Timer1Timer(TObject*) {
   // the refresh posts the time instead of throwing it away.
   CloseBackAtList();
   RefreshBoard();
+  dm1->LetHistoryGo();
 }
 
 void TfrmSummary::Timer2Timer(TObject*) {
@@ -1084,16 +1085,17 @@ void TfrmSummary::RemoveName() {
   }
 }
 
-void TfrmSummary::CheckIndexes() {
+bool TfrmSummary::CheckIndexes() {
   const bool Logon = FileExists("Logonidx.ind"), Out = FileExists("Outidx.ind"), In = FileExists("Inidx.ind");
   // Without its file a listed index makes every write to the history fail.
   if (!Logon || !Out || !In ||
       (!FileExists(receptionist::HistoryRecNoIndex) &&
        receptionist::ListsIndex(dm1->mainTblEventLog1, receptionist::HistoryRecNoIndex)))
-    Fix3Indexes();
+    return Fix3Indexes();
+  return true;
 }
 
-void TfrmSummary::Fix3Indexes() {
+bool TfrmSummary::Fix3Indexes() {
   // A deleted index file that another program still has open keeps being written under its old
   // name's inode, so the rebuilt file would miss that program's keys: the repair waits until this
   // program is alone with the history log.
@@ -1116,7 +1118,7 @@ void TfrmSummary::Fix3Indexes() {
   if (LiveConnections("EventLog.net") > 0) {
     Reopen();
     Message(SRepairMustWait);
-    return;
+    return false;
   }
   ScreenCursor(crHourGlass);
   for (const auto& Index : Indexes) ClearReadOnly(Index.first);
@@ -1145,14 +1147,16 @@ void TfrmSummary::Fix3Indexes() {
     Reopen();
     ScreenCursor(crDefault);
     MessageDlg(SRepairFailed + E.Message, mtError, mbOK, 0);
-    return;
+    return false;
   }
   ScreenCursor(crDefault);
+  return true;
 }
 
 void TfrmSummary::HistoryLogs() {
   RunModalCommand([this] {
-    CheckIndexes();
+    // The log cannot open without its indexes: the board stays, and the user has been told why.
+    if (!CheckIndexes()) return;
     RefreshBoard();
     dm1->VmxDatabase2->SetConnected(true);
     dm1->eventlogTblEventLog1->Open();

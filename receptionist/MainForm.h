@@ -129,8 +129,10 @@ class TfrmSummary : public TForm {
   void SignEveryoneBackIn();
   void RemoveName();
   // History indexes: rebuilt when one is missing.
-  void CheckIndexes();
-  void Fix3Indexes();
+  // False when a history index is still missing (the repair had to wait or failed; the user was
+  // told).
+  bool CheckIndexes();
+  bool Fix3Indexes();
   void HistoryLogs();
   void ChangeScreenColors();
   void ShowHideMenu(bool Value);

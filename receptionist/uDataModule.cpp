@@ -221,6 +221,12 @@ void Tdm1::BoardPostFailed() {
   if (OnEnableRefreshTimer) OnEnableRefreshTimer();
 }
 
+void Tdm1::LetHistoryGo() {
+  if (mainTblEventLog1->Active() || eventlogTblEventLog1->Active()) return;
+  if (VmxDatabase1->Connected()) VmxDatabase1->CloseUnusedTables();
+  if (VmxDatabase2->Connected()) VmxDatabase2->CloseUnusedTables();
+}
+
 void Tdm1::DeleteBlankLogs() {
   sqlDeleteBlanks->Close();
   sqlDeleteBlanks->ExecSQL();

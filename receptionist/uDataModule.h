@@ -65,6 +65,10 @@ class Tdm1 : public TStatusChangeDataModule {
 
   void openTables();
   void DeleteBlankLogs();
+  // Closes the history in both sessions when no data set of the module has it open. A session
+  // keeps the tables its queries and tables read open for the next status change, and while it
+  // does, another program's repair of the history indexes waits for this one.
+  void LetHistoryGo();
 
  protected:
   bool BulkChange() const override { return bBulkChange; }

@@ -172,7 +172,7 @@ bool TStatusChangeDataModule::UndoHistoryRow(const THistoryUndo& Undo) {
     FHistory->Close();
     return Posted;
   } catch (const Exception&) {
-    if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
+    CloseHistory();
     return false;
   }
 }
@@ -202,7 +202,7 @@ TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& S
     return WriteAbsence(Status, N, CallerEditing, true);
   } catch (const Exception& E) {
     FLookup->Close();
-    if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
+    CloseHistory();
     ReleaseBoard(CallerEditing);
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
@@ -211,6 +211,11 @@ TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& S
     ShowError(E.Message);
     return TStatusChangeResult::Failed;
   }
+}
+
+void TStatusChangeDataModule::CloseHistory() {
+  if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
+  if (FHistory->Active()) FHistory->Close();
 }
 
 void TStatusChangeDataModule::PostAbsence(const std::string& Status, const std::string& Name,
@@ -262,7 +267,7 @@ TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Sta
       Inform(FRules.Texts.LogTooLong);
     FHistory->Close();
   } catch (const Exception& E) {
-    if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
+    CloseHistory();
     ReleaseBoard(CallerEditing);
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
@@ -382,13 +387,18 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
       Undo.Written = true;
     }
     FHistory->Close();
-  } catch (const Exception&) {
-    // The board row is still reset: the person is back whatever the history says.
+  } catch (const Exception& E) {
+    // The return is written nowhere rather than to the board alone: a board row back in over a
+    // history row still open would let the person's next absence take that row, and the absence
+    // it holds would be lost. The check-in is made again once the history takes it.
     FLookup->Close();
-    if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
+    CloseHistory();
+    ReleaseBoard(CallerEditing);
     DefaultCursor();
+    if (IsBusyError(E)) return TStatusChangeResult::Busy;
     Inform(FRules.Texts.CheckInFailed);
     ShowRepairAdvice();
+    return TStatusChangeResult::Refused;
   }
   try {
     FBoard->Edit();  // held already: only the state is checked

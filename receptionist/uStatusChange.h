@@ -46,7 +46,8 @@ Integer DaysToNextWeekday(TDateTime Today);
 enum class TStatusChangeResult {
   Recorded,  // history and board written
   Busy,      // another program held a row or the table: nothing written, no box shown
-  Failed     // an error, reported in message boxes
+  Failed,    // an error, reported in message boxes
+  Refused    // an error before anything was written, reported in message boxes
 };
 
 // The engine refused because another program holds the row or the table ("Table access not
@@ -136,6 +137,9 @@ class TStatusChangeDataModule : public TDataModule {
   // Fills the history row being edited or appended with the absence (the person's name, now as the
   // time out, the status and the comment) and posts it.
   void PostAbsence(const std::string& Status, const std::string& Name, const std::string& Comment);
+  // After a failed write: cancels the history's row and closes the table, so that the program
+  // holds the history only while it writes (another program's index repair waits for it).
+  void CloseHistory();
   // Ends this change's hold on the board row when the caller had no edit of its own on it.
   void ReleaseBoard(bool CallerEditing);
   // The history row written by this change, to put back when the board row cannot follow.

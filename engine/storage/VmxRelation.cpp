@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzCompoundFile.h"
 #include "engine/storage/qzFileSystem.h"
+#include "framework/os/Files.h"
 #include "framework/rtl/Exceptions.h"
 
 namespace {
@@ -203,6 +205,22 @@ void TVmxRelation::ReportDamagedIndex(const std::string& IndexFile) {
   const std::size_t slash = table.find_last_of("/\\");
   if (slash != std::string::npos) table.erase(0, slash + 1);
   Services->LastErrorText += ": " + IndexFile + " (" + table + ")";
+}
+
+void TVmxRelation::ReportUnreadRecord(Integer RecNo) {
+  if (Services == nullptr) return;
+  ReportError(2, TableFullName());
+  const TVmxLowFile* f = DataFile->Stream();
+  const Integer cause = f != nullptr ? f->SystemError() : 0;
+  std::string why;
+  if (cause == Integer(ERROR_HANDLE_EOF)) {
+    why = "record " + std::to_string(RecNo) + " is past the file's end (the table counts " +
+          std::to_string(DataFile->RecordCount) + " records)";
+  } else if (cause != 0) {
+    why = SysErrorMessage(DWORD(cause));
+    if (!why.empty() && why.back() == '.') why.pop_back();
+  }
+  if (!why.empty()) Services->LastErrorText += ": " + why;
 }
 
 SmallInt TVmxRelation::DamagedWalk(int Index) {

@@ -220,6 +220,9 @@ class TVmxRelation : public TObject {
   static std::string DescribeRefusal(Integer Cause, const std::string& File);
   // Reports error 95 "Index is damaged" for IndexFile of this table.
   void ReportDamagedIndex(const std::string& IndexFile);
+  // Reports error 2 (reading the table failed) for record RecNo, which the table counts but its file
+  // did not give, with why: the file ends before it (cut short while open) or the system's cause.
+  void ReportUnreadRecord(Integer RecNo);
   // Reports index Index damaged and answers the walk status 95 (DamagedError).
   SmallInt DamagedWalk(int Index);
   std::string TransactionFileName() const;

@@ -19,8 +19,14 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
     if (LockReadForStep(held) == 0) {
       // The count is the one just followed under the lock: a number beyond it names no record, even
       // when the file still holds bytes there (a delete leaves them until the table is closed).
-      r = (RecNo < 1 || RecNo > DataFile->RecordCount) ? SmallInt(-seRead)
-                                                        : DataFile->ReadRecordAhead(Record, RecNo, DataFile->RecordCount);
+      if (RecNo < 1 || RecNo > DataFile->RecordCount) {
+        r = -seRead;
+      } else {
+        r = DataFile->ReadRecordAhead(Record, RecNo, DataFile->RecordCount);
+        // A record the table counts and its file does not give: the file is damaged or was cut
+        // short, and the user's message must say which file and how.
+        if (r != 0) ReportUnreadRecord(RecNo);
+      }
       if (r == 0 && Order == aoIndex && Indexes[Index] != nullptr && Key.RecNo() == RecNo) {
         // Checked under the same lock as the read, so another connection's change is either whole
         // in both or in neither. A walk mostly reads the record whose key it stands on: when the

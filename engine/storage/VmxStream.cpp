@@ -20,6 +20,7 @@ bool TqzFileSystemStream::EnsureOpen() {
   const Integer h = FFileName.empty() ? -1 : FFileSystem->FileOpen(FFileName, FOpenMode);
   if (h < 0) {
     FLastError = seOpen;
+    FSystemError = FFileSystem->GetLastError();
     return false;
   }
   FHandle = h;
@@ -128,6 +129,7 @@ SmallInt TqzFileSystemStream::Read(Int64 Position, Word Count, Cardinal Key, voi
   } else if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
     FLastError = seLocked;  // another connection holds the bytes; the handle stays usable
   } else {
+    FSystemError = FFileSystem->GetLastError();
     DropHandle();
     FLastError = seRead;
   }
@@ -145,6 +147,7 @@ Integer TqzFileSystemStream::ReadUpTo(Int64 Position, Word Count, void* Buffer) 
   if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
     FLastError = seLocked;
   } else {
+    FSystemError = FFileSystem->GetLastError();
     DropHandle();
     FLastError = seRead;
   }

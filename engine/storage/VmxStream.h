@@ -153,6 +153,9 @@ class TqzFileSystemStream : public TVmxStream {
   SmallInt SyncData();
 
   bool IsOpen() const { return FOpen; }
+  // The file system's error code of the last open or read that failed: ERROR_HANDLE_EOF when the
+  // file ended before the bytes asked for, 0 before any failure.
+  Integer SystemError() const { return FSystemError; }
   Integer Handle() const { return FOpen ? FHandle : 0; }
   const std::string& FileName() const { return FFileName; }
   Byte OpenMode() const { return FOpenMode; }
@@ -196,6 +199,7 @@ class TqzFileSystemStream : public TVmxStream {
   bool FUntrackedWrites = false;
   // A change was made through the handle since it was opened or last synced.
   bool FUnsynced = false;
+  Integer FSystemError = 0;
   TVmxWriteGate* FWriteGate = nullptr;
 };
 

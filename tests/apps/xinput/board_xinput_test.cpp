@@ -332,3 +332,39 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// Tools, History Logs from the keyboard while a history index is missing and another program has
+// the history open: the board says that the others must close it, and after OK it is back on the
+// board, running (the log, which cannot open without the index, is not tried).
+TEST_F(BoardOnXTest, HistoryLogsThatMustWaitForTheRepairLeaveTheBoardRunning) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  testsupport::TChildProcess Other("component_helper", {});
+  Other.Send("open " + Dir + " EventLog.dat");
+  ASSERT_EQ(Other.ReadLine(20000).value_or("").substr(0, 2), "ok");
+  ASSERT_TRUE(fs::remove(Dir + "/Logonidx.ind"));
+  // Alt+T goes to the Tools menu, whose first item is History Logs; Return chooses it (here it
+  // takes a second Return: the first opens the menu).
+  TXInput::Key("alt+t");
+  Settle();
+  unsigned long Box = 0;
+  for (int I = 0; I < 2 && Box == 0; ++I) {
+    TXInput::Key("Return");
+    Box = TXInput::WaitWindow("^Information$", 3000);
+  }
+  ASSERT_NE(Box, 0u);
+  Settle();
+  ASSERT_EQ(TXInput::FocusedWindowName(), "Information");
+  TXInput::Key("Return");
+  Settle(1000);
+  EXPECT_TRUE(Program->Running());
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  EXPECT_FALSE(fs::exists(Dir + "/Logonidx.ind"));
+}
+
+}  // namespace
+}  // namespace apptest

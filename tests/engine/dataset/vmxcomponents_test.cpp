@@ -570,6 +570,33 @@ TEST_F(ComponentTest, IndexWalksOverAKeyOutOfOrderReportTheDamagedIndex) {
   }
 }
 
+// A record the table file cannot give: the walk stops with the engine's message, then the file and
+// why. Another program cut the file short (a copy put back half-way, say) while this one had it
+// open: the records this connection had read ahead still come, the next ones are gone.
+TEST_F(ComponentTest, ARecordTheFileCannotGiveNamesTheFileAndTheCause) {
+  CreatePeople();
+  const std::string Table = Dir + "/People.dat";
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (int I = 0; I < 1000; ++I) AddPerson(T, "P" + std::to_string(10000 + I).substr(1), 1);
+  T->Close();
+  Db->Close();  // nothing of the table kept from the writes
+  int Steps = 0;
+  const std::string Error = ErrorOf([&] {
+    T->Open();
+    T->First();
+    fs::resize_file(Table, fs::file_size(Table) / 2);
+    for (; !T->Eof() && Steps <= 1000; T->Next()) ++Steps;
+  });
+  EXPECT_GT(Steps, 100);
+  EXPECT_LT(Steps, 1000);
+  EXPECT_EQ(Error.rfind("EVexmarDBError: Fetching record: Error while reading from table. ", 0), 0u) << Error;
+  EXPECT_NE(Error.find("Error while reading from file \"" + Table + "\": record " + std::to_string(Steps + 1) +
+                       " is past the file's end (the table counts 1000 records)"),
+            std::string::npos)
+      << Error;
+}
+
 TEST_F(ComponentTest, FieldDefinitionsDescribeTheColumns) {
   CreateTable("Defs", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Name", vftString, 25), Spec("Kind", vftEnum, 0, "A,B,C"),
                        Spec("Note", vftMemo), Spec("Wide", vftWideMemo)});
