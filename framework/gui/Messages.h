@@ -86,7 +86,7 @@ constexpr UINT CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1, CM_FOCUSC
                CM_CELLRECT = CM_BASE + 60,
                // ... and what a cell shows: WParam column, LParam row; answers a pointer to a static
                // std::string (0: the control cannot tell).
-               CM_CELLTEXT = CM_BASE + 61;
+               CM_CELLTEXT = CM_BASE + 62;
 constexpr UINT CN_BASE = 0xBC00;
 constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND, CN_NOTIFY = CN_BASE + WM_NOTIFY,
                CN_DRAWITEM = CN_BASE + WM_DRAWITEM, CN_KEYDOWN = CN_BASE + WM_KEYDOWN, CN_KEYUP = CN_BASE + WM_KEYUP,
