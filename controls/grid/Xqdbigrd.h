@@ -833,6 +833,8 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   // During a paint: the area being repainted rectangle by rectangle, inside the paint bitmap.
   std::vector<TRect> FUpdateRects;
   bool FFullPaintPending = true;
+  // The paint bitmap holds the data rows of the last paint (a paint with the data set active).
+  bool FBitmapHoldsRows = false;
   Integer FCellsDrawn = 0;
   // Title press and column drag.
   bool FTitleClickCancelled = false;

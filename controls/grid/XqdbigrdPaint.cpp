@@ -414,8 +414,18 @@ void TxqCustomDBGrid::Paint() {
   if (UseRightToLeftAlignment()) bw = std::max(bw, TWinControl::GetClientRect().Width());
   const Integer bh = FOptions.Contains(dgShowFooter) ? Height() : client.Height();
   if (FPaintBitmap->Width() != bw || FPaintBitmap->Height() != bh) {
-    FPaintBitmap->SetSize(bw, bh);
+    FPaintBitmap->SetSize(bw, bh);  // keeps the pixels both sizes share
     FFullPaintPending = true;
+  }
+  // While the data set's controls are off (a report or a search walks it), its record buffers hold
+  // the walked records, not the rows on the screen: a repaint the window asks for meanwhile is served
+  // from the bitmap, which holds the rows last drawn (the backgrounds are not prepared anew either,
+  // which would wipe it). Turning the controls on again redraws the data.
+  if (FBitmapHoldsRows && FDataLink->Active() && FDataLink->DataSet()->ControlsDisabled()) {
+    const TRect shown = IntersectOf(Canvas()->ClipRect(), TRect{0, 0, bw, bh});
+    if (!shown.IsEmpty()) Canvas()->CopyRect(shown, GetPaintCanvas(), shown);
+    FLastFlushRect = shown;
+    return;
   }
   // 2. Prepared backgrounds.
   FPaintOptions->PrepareBackground(false);
@@ -504,6 +514,7 @@ void TxqCustomDBGrid::Paint() {
   DrawDragImage();
   // 12. To the screen once.
   mapping.Off();
+  FBitmapHoldsRows = FDataLink->Active();
   FLastFlushRect = TRect{0, 0, 0, 0};
   for (const TRect& r : FUpdateRects) {
     Canvas()->CopyRect(r, pc, r);

@@ -284,6 +284,40 @@ TEST_F(DbGridTest, ADataChangeAfterAScrollRepaintsTheRowsOnTheScreen) {
   EXPECT_EQ(differing, 0);
 }
 
+// A report or a search walks the data set with its controls off: the record buffers then hold the
+// walked records. A repaint the window asks for meanwhile (another window moved off the grid) shows
+// the rows the grid last drew, not the walked ones.
+TEST_F(DbGridTest, ARepaintWhileTheControlsAreOffShowsTheRowsLastDrawn) {
+  AddPeople(60);
+  Grid->SetDataSource(Source);
+  ShowForm();
+  Table->Open();
+  TGuiDriver::WaitIdle();
+  const TGuiDriver::TPixels before = TGuiDriver::GrabShownPixels(Grid);
+  ASSERT_GT(before.Width, 0);
+  Table->DisableControls();
+  Table->Last();
+  // As the window system asks when a window over the grid goes away.
+  InvalidateRect(Grid->Handle(), nullptr, false);
+  TGuiDriver::WaitIdle();
+  const TGuiDriver::TPixels during = TGuiDriver::GrabShownPixels(Grid);
+  Integer differing = 0;
+  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
+    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += before.At(x, y) != during.At(x, y) ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+  Table->First();
+  Table->EnableControls();
+  TGuiDriver::WaitIdle();
+  // Back on: the grid draws from the data again (the last record's row is shown after a walk there).
+  Table->Last();
+  TGuiDriver::WaitIdle();
+  const TGuiDriver::TPixels after = TGuiDriver::GrabShownPixels(Grid);
+  differing = 0;
+  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
+    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += before.At(x, y) != after.At(x, y) ? 1 : 0;
+  EXPECT_GT(differing, 0);
+}
+
 TEST_F(DbGridTest, LineStylesSingle3DAndDynamic) {
   AddPeople(3);
   Grid->SetDataSource(Source);
