@@ -536,7 +536,11 @@ bool TCustomForm::IsShortCut(Word Key, TShiftState Shift) {
   if (OnShortCut) OnShortCut(this, ::ShortCut(Key, Shift), handled);
   if (handled) return true;
   if (FMenu && FMenu->IsShortCut(Key, Shift)) return true;
-  // Alt and a top item's access key open that item.
+  // Alt and an access key: a control whose caption carries it acts (a button is pressed, a label
+  // focuses its control); otherwise the menu bar's top item with that key opens.
+  if (Shift == TShiftState{ssAlt} && ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) &&
+      Perform(CM_DIALOGCHAR, Key, 0) != 0)
+    return true;
   if (Shift == TShiftState{ssAlt} && ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')))
     for (auto& [item, r] : MenuBarItems())
       if (item->Enabled && AccessKey(item->Caption) == static_cast<char>(Key)) {
