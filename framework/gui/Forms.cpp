@@ -175,7 +175,7 @@ void TCustomForm::PaintMenuBar(HDC DC, Integer Width) {
   SelectObject(DC, oldFont);
 }
 
-void TCustomForm::OpenMenuBarItem(TMenuItem* Item) {
+void TCustomForm::OpenMenuBarItem(TMenuItem* Item, bool ByKeyboard) {
   if (!Item || !Item->Enabled || !Item->Visible()) return;
   TRect place;
   bool found = false;
@@ -199,7 +199,7 @@ void TCustomForm::OpenMenuBarItem(TMenuItem* Item) {
   try {
     Item->Click();  // a top item's own click comes as its drop-down opens
     const TPoint o = ClientOrigin();
-    chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y});
+    chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y}, ByKeyboard);
   } catch (...) {
     FMenuBarOpen = nullptr;
     repaintBar();
@@ -544,7 +544,7 @@ bool TCustomForm::IsShortCut(Word Key, TShiftState Shift) {
   if (Shift == TShiftState{ssAlt} && ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')))
     for (auto& [item, r] : MenuBarItems())
       if (item->Enabled && AccessKey(item->Caption) == static_cast<char>(Key)) {
-        OpenMenuBarItem(item);
+        OpenMenuBarItem(item, true);
         return true;
       }
   return false;

@@ -225,7 +225,7 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
   }
   StartBoard();
   ASSERT_EQ(Program->Ask("realboxes"), "ok");
-  TXInput::Keys({"alt+t", "Down", "Return"});  // Tools, History Logs
+  TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
   ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
   Settle(600);
   const TPoint2 Log = Point("origin frmLogForm");
