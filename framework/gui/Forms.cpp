@@ -521,11 +521,13 @@ Integer TCustomForm::ShowModal() {
   TModalResult result = FModalResult;
   FModal = false;
   restore();
-  Hide();
+  // The form that was active gets the activation back before this one hides, so that hiding does
+  // not pass it to another form first (which would run that form's OnActivate and raise it).
   if (previous && previous != this &&
       std::find(Screen->FForms.begin(), Screen->FForms.end(), previous) != Screen->FForms.end() &&
-      previous->Visible())
+      previous->Visible() && previous->Enabled())
     Screen->SetActiveForm(previous);
+  Hide();
   return result;
 }
 
@@ -752,7 +754,10 @@ void TScreen::SetActiveForm(TCustomForm* Form) {
   }
   if (!Form || FActiveForm != Form) return;
   Form->FActive = true;
-  if (QWidget* w = ControlWidget(Form); w && QGuiApplication::platformName() != "offscreen") {
+  // A window the window system has already activated is not asked again: answering its activation
+  // with a request of our own made two windows take turns for ever, each request arriving after
+  // the other window's.
+  if (QWidget* w = ControlWidget(Form); w && QGuiApplication::platformName() != "offscreen" && !w->isActiveWindow()) {
     w->raise();
     w->activateWindow();
   }

@@ -289,3 +289,41 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// Under a window manager, the quick list's preview keeps the activation after its print dialog is
+// cancelled: neither the board nor the preview asks for it again when the other one gets it, so
+// they do not take it in turns for ever (each raising itself over the other).
+TEST_F(BoardOnXTest, ThePreviewKeepsTheActivationAfterItsPrintDialogIsCancelled) {
+  xsession::TWindowManager Wm;
+  ASSERT_TRUE(Wm.Running());
+  StartBoard();
+  ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
+  const unsigned long Viewer = TXInput::WaitWindow("^Quick List Report$");
+  ASSERT_NE(Viewer, 0u);
+  Settle(500);
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds OlmViewer.sendprinter");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  TXInput::Click(X + W / 2, Y + H / 2);
+  ASSERT_NE(TXInput::WaitWindow("^Report Destination$"), 0u);
+  Settle(300);
+  TXInput::Key("Escape");
+  Settle(500);
+  std::vector<std::string> Focus;
+  for (int I = 0; I < 10; ++I) {
+    Focus.push_back(TXInput::FocusedWindowName());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_EQ(Focus, std::vector<std::string>(10, "Quick List Report"));
+  EXPECT_EQ(Program->Ask("active"), "ok OlmViewer");
+  const std::vector<unsigned long> Stack = TXInput::StackingOrder();
+  ASSERT_FALSE(Stack.empty());
+  EXPECT_EQ(Stack.back(), Viewer);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+}  // namespace
+}  // namespace apptest

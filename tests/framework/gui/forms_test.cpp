@@ -239,6 +239,24 @@ TEST_F(FormsTest, ScreenCentredFormsAndActivationAfterAMessageBox) {
 // on the form: a button or a bit button is pressed, a check box toggles, a radio button is checked,
 // a label focuses its control. A letter nobody carries, a disabled or hidden control, and a letter
 // typed without Alt do nothing.
+// A modal form opened from a second window gives the activation straight back to that window when
+// it closes: the main form (first among the forms) is neither activated nor raised on the way.
+TEST_F(FormsTest, AClosingModalFormHandsTheActivationBackToTheFormThatOpenedIt) {
+  TForm* viewer = NewDialog("frmViewer");
+  viewer->Show();
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Screen->ActiveForm(), viewer);
+  std::vector<std::string> order;
+  Main->OnActivate = [&](TObject*) { order.push_back("main"); };
+  viewer->OnActivate = [&](TObject*) { order.push_back("viewer"); };
+  TForm* dlg = NewDialog("dlgPrint");
+  TGuiDriver::RunInLoop([&] { dlg->Close(); });
+  dlg->ShowModal();
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(order, std::vector<std::string>{"viewer"});
+  EXPECT_EQ(Screen->ActiveForm(), viewer);
+}
+
 TEST_F(FormsTest, AltAndACaptionsAccessKeyActOnTheControl) {
   TForm* d = NewDialog("dlgKeys");
   d->SetBounds(0, 0, 400, 300);
