@@ -161,8 +161,10 @@ void TxqDBGrid::SetMemoAttributes(TxqMemoAttributes Value) {
 void TxqDBGrid::UpdateColumnWidths() {
   ApplyFixedCols();
   TxqCustomDBGrid::UpdateColumnWidths();
-  // The core's width pass gives every writable column its tab stop back: the fixed ones lose it again.
-  if (DataLink()->Active() && TCustomGrid::FixedCols() == IndicatorOffset() + FFixedColsValue) DisableFixedTabStops();
+  // The core's width pass gives every writable column its tab stop back: fixed data columns lose it
+  // again. Without any, the first data column beside the indicator keeps its own.
+  if (DataLink()->Active() && FFixedColsValue > 0 && TCustomGrid::FixedCols() == IndicatorOffset() + FFixedColsValue)
+    DisableFixedTabStops();
   // Calculated columns edited through a control (or showing a picture or the selection) keep a
   // tab stop.
   if (DataLink()->Active())

@@ -543,6 +543,9 @@ bool TxqDBLookupList::AcceptsKey(Word& Key) {
 
 void TxqDBLookupList::KeyDown(Word& Key, TShiftState Shift) {
   if (!AcceptsKey(Key)) return;
+  // The grid's handling clears the key once it has moved the row, so the key is kept to take the
+  // row it reached.
+  const Word moved = Key;
   FKeyboardSelecting = true;
   try {
     TxqCustomDBGrid::KeyDown(Key, Shift);
@@ -551,7 +554,7 @@ void TxqDBLookupList::KeyDown(Word& Key, TShiftState Shift) {
     throw;
   }
   FKeyboardSelecting = false;
-  switch (Key) {
+  switch (moved) {
     case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME: case VK_UP: case VK_DOWN:
       if (CanChangeValue()) {
         Invalidate();

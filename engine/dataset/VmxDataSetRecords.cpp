@@ -390,6 +390,10 @@ TGetResult TVmxDataSet::GetRecord(char* Buffer, TGetMode GetMode, bool DoCheck) 
           if (Code > 0) FCrack = 0;
           else if (Code == VmxCode::RecordNotFound) { Result = grEOF; FCrack = 2; }
           else Result = grError;
+        } else if (FCrack == 2) {
+          // Past the last row nothing follows, wherever the engine cursor was left (an append
+          // refused by its new-record event leaves it on the first row it read back).
+          Result = grEOF;
         } else {
           Code = VmxSkip(FCursor, 1);
           if (Code == VmxCode::RecordNotFound) { Result = grEOF; FCrack = 2; }

@@ -90,8 +90,9 @@ QRegion ScrollClientPixels(TWinControl* Control, Integer DX, Integer DY, const T
 // The height of the menu bar a form's window holds above its client area (0 for other controls).
 Integer MenuBarHeightOf(const TWinControl* Control);
 // The menu bar's drop-down: Parent's items in a modal menu at the screen point At; the item chosen
-// (not yet clicked), or nullptr.
+// (not yet clicked), or nullptr. With FirstItemActive the first item that can be chosen shows
+// highlighted, as in a drop-down opened from the keyboard.
 class TMenuItem;
-TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At);
+TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive = false);
 // Invoked by the form code when a top-level widget is closed by the window manager.
 using TCloseRequest = std::function<bool(TWinControl*)>;

@@ -276,6 +276,17 @@ void TSpeedButton::Loaded() {
 
 void TSpeedButton::Click() { TGraphicControl::Click(); }
 
+void TSpeedButton::Dispatch(TMessage& M) {
+  if (M.Msg == CM_DIALOGCHAR) {
+    if (IsAccel(static_cast<Word>(M.WParam), Caption()) && Enabled() && Visible() && Parent() && Parent()->Showing()) {
+      Click();
+      M.Result = 1;
+    }
+    return;
+  }
+  TGraphicControl::Dispatch(M);
+}
+
 void TSpeedButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TGraphicControl::MouseDown(Button, Shift, X, Y);
   if (Button == mbLeft && Enabled()) {

@@ -51,6 +51,8 @@ class TSpeedButton : public TGraphicControl {
   bool MouseInControl() const { return FMouseInControl; }
   TButtonState State() const { return FState; }
   void Click() override;
+  // Alt and the caption's access key click the button.
+  void Dispatch(TMessage& M) override;
 
   void CMMouseEnter(TMessage& M) override;
   void CMMouseLeave(TMessage& M) override;

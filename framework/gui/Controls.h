@@ -513,6 +513,9 @@ class TCustomControl : public TWinControl {
 // ---- Handles and the message functions --------------------------------------------------------------
 // The control behind a handle (nullptr when it is gone).
 TWinControl* FindControl(HWND Handle);
+// Whether Key (a letter or digit, either case) is the access key of Caption: the character after a
+// single '&' ("&&" shows an ampersand).
+bool IsAccel(Word Key, const std::string& Caption);
 bool IsWindow(HWND Handle);
 // Synchronous: runs the window's WndProc and answers Result (0 for a dead handle).
 LRESULT SendMessage(HWND Handle, UINT Msg, WPARAM WParam, LPARAM LParam);

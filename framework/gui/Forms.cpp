@@ -175,7 +175,7 @@ void TCustomForm::PaintMenuBar(HDC DC, Integer Width) {
   SelectObject(DC, oldFont);
 }
 
-void TCustomForm::OpenMenuBarItem(TMenuItem* Item) {
+void TCustomForm::OpenMenuBarItem(TMenuItem* Item, bool ByKeyboard) {
   if (!Item || !Item->Enabled || !Item->Visible()) return;
   TRect place;
   bool found = false;
@@ -199,7 +199,7 @@ void TCustomForm::OpenMenuBarItem(TMenuItem* Item) {
   try {
     Item->Click();  // a top item's own click comes as its drop-down opens
     const TPoint o = ClientOrigin();
-    chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y});
+    chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y}, ByKeyboard);
   } catch (...) {
     FMenuBarOpen = nullptr;
     repaintBar();
@@ -521,11 +521,13 @@ Integer TCustomForm::ShowModal() {
   TModalResult result = FModalResult;
   FModal = false;
   restore();
-  Hide();
+  // The form that was active gets the activation back before this one hides, so that hiding does
+  // not pass it to another form first (which would run that form's OnActivate and raise it).
   if (previous && previous != this &&
       std::find(Screen->FForms.begin(), Screen->FForms.end(), previous) != Screen->FForms.end() &&
-      previous->Visible())
+      previous->Visible() && previous->Enabled())
     Screen->SetActiveForm(previous);
+  Hide();
   return result;
 }
 
@@ -536,11 +538,15 @@ bool TCustomForm::IsShortCut(Word Key, TShiftState Shift) {
   if (OnShortCut) OnShortCut(this, ::ShortCut(Key, Shift), handled);
   if (handled) return true;
   if (FMenu && FMenu->IsShortCut(Key, Shift)) return true;
-  // Alt and a top item's access key open that item.
+  // Alt and an access key: a control whose caption carries it acts (a button is pressed, a label
+  // focuses its control); otherwise the menu bar's top item with that key opens.
+  if (Shift == TShiftState{ssAlt} && ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) &&
+      Perform(CM_DIALOGCHAR, Key, 0) != 0)
+    return true;
   if (Shift == TShiftState{ssAlt} && ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')))
     for (auto& [item, r] : MenuBarItems())
       if (item->Enabled && AccessKey(item->Caption) == static_cast<char>(Key)) {
-        OpenMenuBarItem(item);
+        OpenMenuBarItem(item, true);
         return true;
       }
   return false;
@@ -748,7 +754,10 @@ void TScreen::SetActiveForm(TCustomForm* Form) {
   }
   if (!Form || FActiveForm != Form) return;
   Form->FActive = true;
-  if (QWidget* w = ControlWidget(Form); w && QGuiApplication::platformName() != "offscreen") {
+  // A window the window system has already activated is not asked again: answering its activation
+  // with a request of our own made two windows take turns for ever, each request arriving after
+  // the other window's.
+  if (QWidget* w = ControlWidget(Form); w && QGuiApplication::platformName() != "offscreen" && !w->isActiveWindow()) {
     w->raise();
     w->activateWindow();
   }

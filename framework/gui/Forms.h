@@ -50,7 +50,9 @@ class TCustomForm : public TWinControl {
   Integer MenuBarHeight() const;
   std::vector<std::pair<TMenuItem*, TRect>> MenuBarItems() const;
   void PaintMenuBar(HDC DC, Integer Width);
-  void OpenMenuBarItem(TMenuItem* Item);
+  // Opens a top item's drop-down; opened from the keyboard (its access key), the drop-down's first
+  // item is highlighted, so that Enter chooses it and the arrows move from it.
+  void OpenMenuBarItem(TMenuItem* Item, bool ByKeyboard = false);
   // A top item changed: the bar and the decoration follow.
   void MenuBarChanged();
   // The border of a form is the window manager's decoration, never a frame the layer draws.

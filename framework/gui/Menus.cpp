@@ -309,11 +309,18 @@ void TPopupMenu::Popup(Integer X, Integer Y) {
   if (chosen) chosen->Click();
 }
 
-TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At) {
+TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive) {
   EnsureGuiApplication();
   TMenuItem* chosen = nullptr;
   QMenu qm;
   FillQMenu(&qm, Parent, &chosen);
+  if (FirstItemActive)
+    for (QAction* a : qm.actions())
+      if (!a->isSeparator() && a->isVisible() && a->isEnabled()) {
+        // Once the menu shows: showing it clears the highlight.
+        QMetaObject::invokeMethod(&qm, [&qm, a] { qm.setActiveAction(a); }, Qt::QueuedConnection);
+        break;
+      }
   qm.exec(QPoint(At.X, At.Y));
   return chosen;
 }

@@ -113,6 +113,16 @@ void TButtonControl::CMMouseLeave(TMessage& M) {
   Invalidate();
 }
 
+void TButtonControl::CMDialogChar(TMessage& M) {
+  if (IsAccel(static_cast<Word>(M.WParam), Caption()) && CanFocus()) {
+    SetFocus();
+    if (Focused()) ButtonPressed();
+    M.Result = 1;
+    return;
+  }
+  TWinControl::CMDialogChar(M);
+}
+
 // ==== TButton =================================================================================================
 TButton::TButton(TComponent* AOwner) : TButtonControl(AOwner) {
   ControlStyle = {csSetCaption, csDoubleClicks, csCaptureMouse, csClickEvents};
@@ -146,6 +156,15 @@ void TButton::CMDialogKey(TMessage& M) {
     return;
   }
   TButtonControl::CMDialogKey(M);
+}
+
+void TButton::CMDialogChar(TMessage& M) {
+  if (IsAccel(static_cast<Word>(M.WParam), Caption()) && CanFocus()) {
+    Click();
+    M.Result = 1;
+    return;
+  }
+  TWinControl::CMDialogChar(M);
 }
 
 void TButton::PaintWindow(HDC DC) {
@@ -332,6 +351,18 @@ void TCustomLabel::AdjustBounds() {
   Integer left = Left();
   if (!FWordWrap && FAlignment == taRightJustify) left += Width() - r.Width();
   SetBounds(left, Top(), FWordWrap ? Width() : r.Width(), r.Height());
+}
+
+void TCustomLabel::Dispatch(TMessage& M) {
+  if (M.Msg == CM_DIALOGCHAR) {
+    if (FocusControl && Enabled() && ShowAccelChar && IsAccel(static_cast<Word>(M.WParam), Caption()) &&
+        FocusControl->CanFocus()) {
+      FocusControl->SetFocus();
+      M.Result = 1;
+    }
+    return;
+  }
+  TGraphicControl::Dispatch(M);
 }
 
 void TCustomLabel::CMTextChanged(TMessage& M) {

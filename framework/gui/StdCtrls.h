@@ -24,6 +24,8 @@ class TButtonControl : public TWinControl {
   void WMKeyUp(TMessage& M) override;
   void WMKillFocus(TMessage& M) override;
   void CMMouseLeave(TMessage& M) override;
+  // Alt and the caption's access key: focus and press (a check box toggles, a radio button checks).
+  void CMDialogChar(TMessage& M) override;
 
  protected:
   // Space (released) and the mouse call this.
@@ -43,6 +45,8 @@ class TButton : public TButtonControl {
   // Sets the form's ModalResult to this button's, then runs OnClick.
   void Click() override;
   void CMDialogKey(TMessage& M) override;
+  // Alt and the caption's access key click the button (the focus stays where it is).
+  void CMDialogChar(TMessage& M) override;
   void WMLButtonUp(TMessage& M) override;
   Integer DialogCode() override;
 
@@ -129,6 +133,8 @@ class TCustomLabel : public TGraphicControl {
   Integer DrawTextFlags() const;
   void CMTextChanged(TMessage& M) override;
   void CMFontChanged(TMessage& M) override;
+  // Alt and the caption's access key focus FocusControl.
+  void Dispatch(TMessage& M) override;
 
  protected:
   void Paint() override;

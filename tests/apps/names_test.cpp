@@ -270,6 +270,9 @@ TEST_F(NamesTest, TheNineEventTitlesAreEditedAndShownInTheStatusPopup) {
     Dialogs->Expect("Please note only 9 events are allowed !", mrOk);
     TGuiDriver::PressKey(VK_DOWN);
     EXPECT_EQ(Choices->RecordCount(), 9);
+    // The grid stays on the last title.
+    EXPECT_EQ(Choices->FieldByName("EventNumber")->AsInteger(), 9);
+    EXPECT_EQ(Choices->State(), dsBrowse);
     // An empty title keeps the editor open with its message.
     Title(9);
     Choices->Edit();

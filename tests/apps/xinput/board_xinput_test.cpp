@@ -225,7 +225,7 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
   }
   StartBoard();
   ASSERT_EQ(Program->Ask("realboxes"), "ok");
-  TXInput::Keys({"alt+t", "Down", "Return"});  // Tools, History Logs
+  TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
   ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
   Settle(600);
   const TPoint2 Log = Point("origin frmLogForm");
@@ -346,16 +346,11 @@ TEST_F(BoardOnXTest, HistoryLogsThatMustWaitForTheRepairLeaveTheBoardRunning) {
   Other.Send("open " + Dir + " EventLog.dat");
   ASSERT_EQ(Other.ReadLine(20000).value_or("").substr(0, 2), "ok");
   ASSERT_TRUE(fs::remove(Dir + "/Logonidx.ind"));
-  // Alt+T goes to the Tools menu, whose first item is History Logs; Return chooses it (here it
-  // takes a second Return: the first opens the menu).
+  // Alt+T opens the Tools menu with its first item, History Logs, ready; Return chooses it.
   TXInput::Key("alt+t");
   Settle();
-  unsigned long Box = 0;
-  for (int I = 0; I < 2 && Box == 0; ++I) {
-    TXInput::Key("Return");
-    Box = TXInput::WaitWindow("^Information$", 3000);
-  }
-  ASSERT_NE(Box, 0u);
+  TXInput::Key("Return");
+  ASSERT_NE(TXInput::WaitWindow("^Information$", 3000), 0u);
   Settle();
   ASSERT_EQ(TXInput::FocusedWindowName(), "Information");
   TXInput::Key("Return");
@@ -364,6 +359,38 @@ TEST_F(BoardOnXTest, HistoryLogsThatMustWaitForTheRepairLeaveTheBoardRunning) {
   EXPECT_EQ(Program->Ask("modal"), "ok ");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
   EXPECT_FALSE(fs::exists(Dir + "/Logonidx.ind"));
+}
+
+// Under a window manager, the quick list's preview keeps the activation after its print dialog is
+// cancelled: neither the board nor the preview asks for it again when the other one gets it, so
+// they do not take it in turns for ever (each raising itself over the other).
+TEST_F(BoardOnXTest, ThePreviewKeepsTheActivationAfterItsPrintDialogIsCancelled) {
+  xsession::TWindowManager Wm;
+  ASSERT_TRUE(Wm.Running());
+  StartBoard();
+  ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
+  const unsigned long Viewer = TXInput::WaitWindow("^Quick List Report$");
+  ASSERT_NE(Viewer, 0u);
+  Settle(500);
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds OlmViewer.sendprinter");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  TXInput::Click(X + W / 2, Y + H / 2);
+  ASSERT_NE(TXInput::WaitWindow("^Report Destination$"), 0u);
+  Settle(300);
+  TXInput::Key("Escape");
+  Settle(500);
+  std::vector<std::string> Focus;
+  for (int I = 0; I < 10; ++I) {
+    Focus.push_back(TXInput::FocusedWindowName());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_EQ(Focus, std::vector<std::string>(10, "Quick List Report"));
+  EXPECT_EQ(Program->Ask("active"), "ok OlmViewer");
+  const std::vector<unsigned long> Stack = TXInput::StackingOrder();
+  ASSERT_FALSE(Stack.empty());
+  EXPECT_EQ(Stack.back(), Viewer);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
 }  // namespace

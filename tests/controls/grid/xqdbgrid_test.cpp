@@ -336,3 +336,34 @@ TEST_F(CheckBoxCellTest, AnEmptyTableIsLeftAloneWithoutInsertKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name editor's grid: an editable name and a read-only login, no fixed data columns. Tab goes
+// from name to name down the rows (the read-only login is no tab stop), and the first data column
+// keeps its tab stop beside the indicator.
+TEST_F(DBGridPublishedTest, TabMovesFromNameToNameWhereTheOtherColumnIsReadOnly) {
+  AddPeople(3);
+  TStringList l;
+  for (const char* line : {"EmpName\t26\tEmployee  Name\tF", "Logon\t26\tNetwork Login Name\tT"}) l.Add(line);
+  DBGrid->SetSelected(&l);
+  DBGrid->SetUseTFields(false);
+  DBGrid->SetOptions({dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
+                      dgTabs, dgConfirmDelete, dgCancelOnExit, dgWordWrap});
+  DBGrid->SetDataSource(Source);
+  ShowForm();
+  Table->Open();
+  DBGrid->SetFocus();
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(DBGrid->GetCurrentDataColumn(), 0);
+  EXPECT_TRUE(DBGrid->TabStops(1));
+  EXPECT_FALSE(DBGrid->TabStops(2));
+  for (Integer Row = 2; Row <= 3; ++Row) {
+    TGuiDriver::PressKey(VK_TAB);
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(DBGrid->GetCurrentDataColumn(), 0);
+    EXPECT_EQ(DBGrid->Row(), Row);
+  }
+}
+
+}  // namespace

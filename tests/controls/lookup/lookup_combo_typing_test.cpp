@@ -84,6 +84,34 @@ TEST_F(LookupTypingTest, EnterWritesThePickAndEscapeWritesNothing) {
   EXPECT_EQ(FieldText(), "");
 }
 
+// The arrow and page keys walk the open list, from no mark ("?") and from the current time alike,
+// and Enter writes the row they reached.
+TEST_F(LookupTypingTest, ArrowAndPageKeysWalkTheOpenListAndEnterWritesTheRow) {
+  struct {
+    const char* Name;
+    std::vector<Word> Keys;
+    const char* Picked;
+  } const cases[] = {
+      {"Adams", {VK_DOWN}, "7:00 am"},
+      {"Adams", {VK_DOWN, VK_DOWN, VK_DOWN}, "8:00 am"},
+      {"Baker", {VK_DOWN}, "1:00 pm"},
+      {"Baker", {VK_UP, VK_UP}, "11:30 am"},
+      {"Adams", {VK_DOWN, VK_NEXT}, "2:30 pm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.Keys.size()) + " keys to " + c.Picked);
+    Table->Cancel();
+    OpenOn(c.Name);
+    Table->Edit();
+    for (Word k : c.Keys) Key(k);
+    EXPECT_EQ(ListRecord(), c.Picked);
+    EXPECT_EQ(Combo->Text(), c.Picked);
+    Key(VK_RETURN);
+    EXPECT_FALSE(Combo->ListVisible());
+    EXPECT_EQ(FieldText(), c.Picked);
+  }
+}
+
 TEST_F(LookupTypingTest, ATimeNotInTheTableIsWrittenAsTyped) {
   OpenOn("Adams");
   Type("4:15 pm");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/gui/Buttons.h"
 #include "framework/gui/ExtCtrls.h"
+#include "framework/gui/StdCtrls.h"
 #include "tests/framework/gui/GuiTestSupport.h"
 
 namespace {
@@ -231,6 +233,91 @@ TEST_F(FormsTest, ScreenCentredFormsAndActivationAfterAMessageBox) {
   EXPECT_EQ(Log, (std::vector<std::string>{"deactivate"}));
   EXPECT_EQ(Screen->ActiveForm(), d);
   EXPECT_EQ(Dialogs->Transcript().back().Request.Caption, "Pellmora");
+}
+
+// Alt and the underlined letter of a caption act as a click on the control, wherever the focus is
+// on the form: a button or a bit button is pressed, a check box toggles, a radio button is checked,
+// a label focuses its control. A letter nobody carries, a disabled or hidden control, and a letter
+// typed without Alt do nothing.
+// A modal form opened from a second window gives the activation straight back to that window when
+// it closes: the main form (first among the forms) is neither activated nor raised on the way.
+TEST_F(FormsTest, AClosingModalFormHandsTheActivationBackToTheFormThatOpenedIt) {
+  TForm* viewer = NewDialog("frmViewer");
+  viewer->Show();
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Screen->ActiveForm(), viewer);
+  std::vector<std::string> order;
+  Main->OnActivate = [&](TObject*) { order.push_back("main"); };
+  viewer->OnActivate = [&](TObject*) { order.push_back("viewer"); };
+  TForm* dlg = NewDialog("dlgPrint");
+  TGuiDriver::RunInLoop([&] { dlg->Close(); });
+  dlg->ShowModal();
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(order, std::vector<std::string>{"viewer"});
+  EXPECT_EQ(Screen->ActiveForm(), viewer);
+}
+
+TEST_F(FormsTest, AltAndACaptionsAccessKeyActOnTheControl) {
+  TForm* d = NewDialog("dlgKeys");
+  d->SetBounds(0, 0, 400, 300);
+  std::vector<std::string> clicks;
+  auto* name = new TEdit(d);
+  name->SetParent(d);
+  name->SetBounds(10, 10, 100, 21);
+  auto* login = new TEdit(d);
+  login->SetParent(d);
+  login->SetBounds(10, 40, 100, 21);
+  auto* label = new TLabel(d);
+  label->SetParent(d);
+  label->SetCaption("&Login:");
+  label->FocusControl = login;
+  auto* panel = new TPanel(d);
+  panel->SetParent(d);
+  panel->SetBounds(0, 100, 400, 200);
+  auto* accept = new TBitBtn(d);
+  accept->SetParent(panel);
+  accept->SetBounds(10, 10, 80, 25);
+  accept->SetCaption(" &Accept");
+  accept->OnClick = [&](TObject*) { clicks.push_back("accept"); };
+  auto* cancel = new TButton(d);
+  cancel->SetParent(panel);
+  cancel->SetBounds(100, 10, 80, 25);
+  cancel->SetCaption("&Cancel");
+  cancel->SetEnabled(false);
+  cancel->OnClick = [&](TObject*) { clicks.push_back("cancel"); };
+  auto* hidden = new TButton(d);
+  hidden->SetParent(panel);
+  hidden->SetBounds(190, 10, 80, 25);
+  hidden->SetCaption("&Hidden");
+  hidden->SetVisible(false);
+  hidden->OnClick = [&](TObject*) { clicks.push_back("hidden"); };
+  auto* bold = new TCheckBox(d);
+  bold->SetParent(panel);
+  bold->SetBounds(10, 50, 80, 20);
+  bold->SetCaption("&Bold");
+  auto* upper = new TRadioButton(d);
+  upper->SetParent(panel);
+  upper->SetBounds(10, 80, 80, 20);
+  upper->SetCaption("&Upper && lower");
+  d->Show();
+  name->SetFocus();
+  TGuiDriver::WaitIdle();
+
+  TGuiDriver::PressKey('A', {ssAlt});
+  EXPECT_EQ(clicks, std::vector<std::string>{"accept"});
+  for (Word k : {Word('C'), Word('H'), Word('Z')}) TGuiDriver::PressKey(k, {ssAlt});
+  EXPECT_EQ(clicks, std::vector<std::string>{"accept"});
+  TGuiDriver::PressKey('B', {ssAlt});
+  EXPECT_TRUE(bold->Checked());
+  TGuiDriver::PressKey('U', {ssAlt});
+  EXPECT_TRUE(upper->Checked());
+  TGuiDriver::PressKey('L', {ssAlt});
+  EXPECT_EQ(Screen->ActiveControl(), login);
+  // Without Alt the letter is typed into the edit.
+  TGuiDriver::TypeText("a");
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(login->Text(), "a");
+  EXPECT_EQ(clicks, std::vector<std::string>{"accept"});
 }
 
 }  // namespace

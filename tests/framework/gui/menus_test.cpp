@@ -141,6 +141,15 @@ void ChooseInNextMenu(const QString& Caption) {
   });
 }
 
+// Notes the item highlighted in the next drop-down once it shows, then closes it choosing nothing.
+void NoteHighlightInNextMenu(QString* Active) {
+  QTimer::singleShot(20, [Active] {
+    auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    *Active = m && m->activeAction() ? m->activeAction()->text() : QString();
+    if (m) m->close();
+  });
+}
+
 TEST_F(MenusTest, TheMenuBarShowsAboveTheClientAreaAndOpensItsItems) {
   auto* f = new TForm(Application);
   f->SetBounds(50, 50, 300, 200);
@@ -182,6 +191,16 @@ TEST_F(MenusTest, TheMenuBarShowsAboveTheClientAreaAndOpensItsItems) {
   TGuiDriver::PressKey('F', TShiftState{ssAlt});
   TGuiDriver::WaitIdle();
   EXPECT_EQ(Log, (std::vector<std::string>{"&File", "&Open..."}));
+  // Opened from the keyboard the drop-down's first item shows highlighted (Enter chooses it);
+  // opened by the mouse nothing is.
+  QString active;
+  NoteHighlightInNextMenu(&active);
+  TGuiDriver::PressKey('F', TShiftState{ssAlt});
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(active, "&Open...");
+  NoteHighlightInNextMenu(&active);
+  QApplication::sendEvent(w, &press);
+  EXPECT_EQ(active, "");
 
   // Without a visible top item there is no bar: the client area grows into its place.
   const Integer client = f->ClientHeight();
