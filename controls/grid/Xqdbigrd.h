@@ -705,6 +705,7 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   Integer GetDataBottom(const TGridDrawInfo& Info);
   Integer FontHeightW(TFont* Font);
   static TRect ShiftRect(TRect R, Integer DY);
+  void ScrollPaintBitmap(const TRect& Area, Integer DY);
   TRect BoxRectOfRow(Integer ARow);
   TRect BoxRectOfCell(Integer ACol, Integer ARow);
   // Whether a cell meets the area being repainted. Every pixel of that area is drawn anew (its
@@ -835,6 +836,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   bool FFullPaintPending = true;
   // The paint bitmap holds the data rows of the last paint (a paint with the data set active).
   bool FBitmapHoldsRows = false;
+  // The window's area served from the bitmap while the controls were off: drawn from the data at
+  // the next data change.
+  TRect FServedWhileOff{};
   Integer FCellsDrawn = 0;
   // Title press and column drag.
   bool FTitleClickCancelled = false;

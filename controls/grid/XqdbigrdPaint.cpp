@@ -413,7 +413,10 @@ void TxqCustomDBGrid::Paint() {
   Integer bw = FOptions.Contains(dgShowFooter) ? Width() : client.Width();
   if (UseRightToLeftAlignment()) bw = std::max(bw, TWinControl::GetClientRect().Width());
   const Integer bh = FOptions.Contains(dgShowFooter) ? Height() : client.Height();
+  // Whether the bitmap holds what the screen shows (see FBitmapHoldsRows); a grown bitmap does not.
+  bool bitmapHoldsRows = FBitmapHoldsRows;
   if (FPaintBitmap->Width() != bw || FPaintBitmap->Height() != bh) {
+    if (bw > FPaintBitmap->Width() || bh > FPaintBitmap->Height()) bitmapHoldsRows = false;
     FPaintBitmap->SetSize(bw, bh);  // keeps the pixels both sizes share
     FFullPaintPending = true;
   }
@@ -421,12 +424,17 @@ void TxqCustomDBGrid::Paint() {
   // the walked records, not the rows on the screen: a repaint the window asks for meanwhile is served
   // from the bitmap, which holds the rows last drawn (the backgrounds are not prepared anew either,
   // which would wipe it). Turning the controls on again redraws the data.
-  if (FBitmapHoldsRows && FDataLink->Active() && FDataLink->DataSet()->ControlsDisabled()) {
+  if (bitmapHoldsRows && FDataLink->Active() && FDataLink->DataSet()->ControlsDisabled()) {
     const TRect shown = IntersectOf(Canvas()->ClipRect(), TRect{0, 0, bw, bh});
     if (!shown.IsEmpty()) Canvas()->CopyRect(shown, GetPaintCanvas(), shown);
     FLastFlushRect = shown;
+    // What the window asked to repaint may have been rows that changed just before the controls
+    // went off again: it is drawn from the data at the next data change.
+    if (!shown.IsEmpty()) FServedWhileOff = FServedWhileOff.IsEmpty() ? shown : UnionOf(FServedWhileOff, shown);
     return;
   }
+  // Preparing the backgrounds wipes the bitmap: it then holds the screen only once drawn whole.
+  if (FPaintOptions->Stale()) bitmapHoldsRows = false;
   // 2. Prepared backgrounds.
   FPaintOptions->PrepareBackground(false);
   FUpdateRect = Canvas()->ClipRect();
@@ -514,7 +522,8 @@ void TxqCustomDBGrid::Paint() {
   DrawDragImage();
   // 12. To the screen once.
   mapping.Off();
-  FBitmapHoldsRows = FDataLink->Active();
+  FBitmapHoldsRows = FDataLink->Active() && (bitmapHoldsRows || (FUpdateRects.size() == 1 &&
+                                                                   FUpdateRects[0] == TRect{0, 0, bw, bh}));
   FLastFlushRect = TRect{0, 0, 0, 0};
   for (const TRect& r : FUpdateRects) {
     Canvas()->CopyRect(r, pc, r);

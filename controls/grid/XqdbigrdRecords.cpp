@@ -70,6 +70,10 @@ void TxqCustomDBGrid::DataChanged() {
                              Row() == before.Y && field && field->Text() == FEditText;
   if (!editorCurrent) InvalidateEditor();
   if (!InvalidateChangedRows()) Invalidate();
+  if (!FServedWhileOff.IsEmpty()) {
+    ::InvalidateRect(Handle(), &FServedWhileOff, false);
+    FServedWhileOff = TRect{0, 0, 0, 0};
+  }
   DetectRowChange();
 }
 
@@ -226,6 +230,7 @@ void TxqCustomDBGrid::Scroll(Integer Distance) {
       // current-row look changes.
       const TRect onScreen = MirrorRect(area);
       ScrollWindowEx(Handle(), 0, -Distance * step, &onScreen, &onScreen, nullptr, nullptr, SW_INVALIDATE);
+      ScrollPaintBitmap(onScreen, -Distance * step);
       InvalidateArea(uncovered);
       if (FOptions.Contains(dgIndicator)) {
         InvalidateArea(BoxRectOfCell(0, FSelectedRow));
@@ -242,6 +247,22 @@ void TxqCustomDBGrid::Scroll(Integer Distance) {
     DoTopRowChanged();
   }
   DetectRowChange();
+}
+
+// The paint bitmap's pixels move as the window's do, so that it keeps what the screen shows (a
+// repaint while the data set's controls are off is served from it).
+void TxqCustomDBGrid::ScrollPaintBitmap(const TRect& Area, Integer DY) {
+  TRect inBitmap, dest;
+  if (!IntersectRect(inBitmap, Area, TRect{0, 0, FPaintBitmap->Width(), FPaintBitmap->Height()}) ||
+      !IntersectRect(dest, ShiftRect(inBitmap, DY), inBitmap))
+    return;
+  TBitmap copy;
+  copy.SetPixelFormat(pf32bit);
+  copy.SetSize(inBitmap.Width(), inBitmap.Height());
+  copy.Canvas()->CopyRect(TRect{0, 0, inBitmap.Width(), inBitmap.Height()}, FPaintBitmap->Canvas(), inBitmap);
+  const TRect source{dest.Left - inBitmap.Left, dest.Top - DY - inBitmap.Top, dest.Right - inBitmap.Left,
+                     dest.Bottom - DY - inBitmap.Top};
+  FPaintBitmap->Canvas()->CopyRect(dest, copy.Canvas(), source);
 }
 
 TRect TxqCustomDBGrid::ShiftRect(TRect R, Integer DY) {

@@ -171,9 +171,10 @@ TEST_F(BigBoardOnXTest, EveryRowShowsOnePersonAfterScrollingAReportAndTheRefresh
   ScreenShowsTheRows("five pages down");
 
   // Tools, Quick List Report; the preview closed with its Close button.
+  // Tools opens with its first item, History Logs, marked; the Quick List Report is the third.
   TXInput::Key("alt+t");
   Settle();
-  TXInput::Keys({"Down", "Down", "Down", "Return"});
+  TXInput::Keys({"Down", "Down", "Return"});
   ASSERT_NE(TXInput::WaitWindow("^Quick List Report$", 60000), 0u);
   for (int I = 0; I < 600 && Program->Ask("active") != "ok OlmViewer"; ++I) Settle(100);
   const TPoint2 Close = Point("origin OlmViewer.btnClose");
@@ -221,9 +222,10 @@ TEST_F(BigBoardOnXTest, EveryRowShowsOnePersonAfterScrollingAReportAndTheRefresh
 // shows the rows it paints, then and after the wheel.
 TEST_F(BigBoardOnXTest, TheHistoryGridShowsItsOwnRowsAfterTheLogReport) {
   StartBoard();
+  // Tools opens with its first item, History Logs, marked.
   TXInput::Key("alt+t");
   Settle();
-  TXInput::Keys({"Down", "Return"});
+  TXInput::Key("Return");
   // The log says it is long as it opens.
   std::string Box = "ok";
   for (int I = 0; I < 300 && Box == "ok"; ++I) {
