@@ -405,6 +405,9 @@ class TVmxLockFile2 : public TObject {
   void UnlockHeader();
   // The header image and the file image from offset 0, in one transfer (header lock held).
   SmallInt ReadStart();
+  // The image alone: false (and no image) when the read failed or the file is shorter than the
+  // header.
+  bool ReadFileImage();
   SmallInt ReadHeader();
   SmallInt WriteHeader();
   // Writes Count bytes at Offset (Unchecked: without the file system's check of other handles'
