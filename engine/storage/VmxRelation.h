@@ -199,7 +199,8 @@ class TVmxRelation : public TObject {
   SmallInt StartTransaction();
   SmallInt CommitTransaction();
   SmallInt RollbackTransaction();
-  SmallInt RecoverTransaction();
+  // NoJournal, when given, is set when the folder was looked at and held no journal.
+  SmallInt RecoverTransaction(bool* NoJournal = nullptr);
   // Opens the small transaction that makes one write (a record with its keys, chains and counts)
   // atomic: called by append, post and delete once they hold the write lock. Outside a transaction
   // of the caller's, the first call under a write lock starts a transaction journal; the outermost

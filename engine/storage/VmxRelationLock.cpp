@@ -856,16 +856,20 @@ SmallInt TVmxRelation::RollbackTransaction() {
   return SmallInt(err < 0 ? err : -err);
 }
 
-SmallInt TVmxRelation::RecoverTransaction() {
+SmallInt TVmxRelation::RecoverTransaction(bool* NoJournal) {
+  if (NoJournal != nullptr) *NoJournal = false;
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
-  if (o != this) return o->RecoverTransaction();
+  if (o != this) return o->RecoverTransaction(NoJournal);
   TqzFileSystem* fs = DataFile->FileSystem;
   // Called by the lock file before the table file is open (a sweep during Open's first lock):
   // Open itself recovers once the structure is known.
   if (fs == nullptr || Journal == nullptr || !IsOpen() || DataFile->RecordSize == 0) return 0;
   const std::string name = TransactionFileName();
-  if (!fs->FileExists(name)) return 0;
+  if (!fs->FileExists(name)) {
+    if (NoJournal != nullptr) *NoJournal = true;
+    return 0;
+  }
   // This connection's own journal is never rolled back from here, nor while it follows another
   // connection's change (the next fresh lock finds the journal).
   if (InTransaction || FFollowing) return 0;
