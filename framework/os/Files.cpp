@@ -289,6 +289,17 @@ std::string Resolve(const std::string& name) {
   if (PathExists(direct)) return direct;
 
   const std::vector<std::string> parts = SplitPath(name);
+  // Mostly only the last name is missing as spelled (a file not made yet, or spelled otherwise):
+  // when its folder is there as spelled, so is every folder above it, and only the last name is
+  // looked for, without a status call per folder from the root.
+  const std::size_t slash = direct.find_last_of('/');
+  if (!parts.empty() && parts.back() != "." && parts.back() != ".." && slash != std::string::npos && slash > 0 &&
+      slash + 1 < direct.size() && direct.find("//") == std::string::npos && PathExists(direct.substr(0, slash))) {
+    const std::string folder = direct.substr(0, slash + 1);
+    const std::string found = FindCaseInsensitive(folder, parts.back());
+    return found.empty() ? direct : folder + found;
+  }
+
   std::string cur = IsAbsoluteName(name) ? "/" : "";
   bool searching = true;
   for (const std::string& part : parts) {
