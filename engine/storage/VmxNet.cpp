@@ -665,6 +665,7 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
 
 SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
   SmallInt r = 0;
+  ++FRegistrations;
   FLivenessHeld = false;
   for (Integer attempt = 0, busy = 0;; ++attempt) {
     bool created = false;

@@ -267,6 +267,9 @@ class TVmxLockFile2 : public TObject {
   SmallInt SetChangeInfo(Integer RecordCount, Byte IndexCount);
   // Values of the header image as last read (no file access).
   Integer ChangeCounter() const { return FHeader.ChangeCounter; }
+  // Steps at every registration in the lock file: a file made anew after everybody left starts its
+  // change counter again, so a counter value noted under an earlier registration says nothing.
+  Cardinal Registrations() const { return FRegistrations; }
   Integer HeaderRecordCount() const { return FHeader.RecordCount; }
   Byte HeaderIndexCount() const { return FHeader.IndexCount; }
   // Registered live connections (dead ones are removed first); a negated error on failure.
@@ -482,6 +485,7 @@ class TVmxLockFile2 : public TObject {
 
   TqzFileSystem* FFileSystem;
   Integer FConnectionId = 0;
+  Cardinal FRegistrations = 0;
   std::string FConnectionName;
   std::unique_ptr<TVmxLowFile> FLockStream;
   std::unique_ptr<TVmxLowFile> FJournalStream;

@@ -679,8 +679,9 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNe
 
 // Opening on a network folder beside other programs, live and dead: the registration reads the
 // lock file once and takes a free slot, never a live one; the journal of a writer killed mid-write
-// is rolled back at open; and what another process writes afterwards is seen at the next lock, by
-// a connection opened before it and by one opened beside a live one.
+// is rolled back at open, and that of one killed later at the next lock; what another process
+// writes is seen at the next lock, by a connection opened before it and by one opened beside a
+// live one.
 TEST_F(RelationProcessTest, OnANetworkFolderAConnectionOpenedBesideLiveAndDeadOnesSeesTheirWrites) {
   AddPeople(3);
   TreatAsNetworkFolder(Dir);
@@ -725,7 +726,20 @@ TEST_F(RelationProcessTest, OnANetworkFolderAConnectionOpenedBesideLiveAndDeadOn
   EXPECT_EQ(NamesInOrder(*r2, names), (TNames{"New", "P1", "P3", "Renamed"}));
   EXPECT_EQ(NamesInOrder(*r, names), (TNames{"New", "P1", "P3", "Renamed"}));
   ASSERT_EQ(AddPerson(*r2, "Own", 4), 0);
-  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"New", "Own", "P1", "P3", "Renamed"}));
+  const TNames all{"New", "Own", "P1", "P3", "Renamed"};
+  EXPECT_EQ(NamesInOrder(*r, names), all);
+  // Locks with nothing changed between them look for no journal; a writer killed half-way while
+  // both connections keep the table open is found at the next lock all the same, and undone.
+  EXPECT_EQ(NamesInOrder(*r, names), all);
+  {
+    THelperProcess h({"hang", Path, "344"});
+    ASSERT_EQ(h.Line(), "ready");
+    h.KillHard();
+  }
+  ASSERT_TRUE(fs::exists(Dir + "People.tra"));
+  EXPECT_EQ(NamesInOrder(*r, names), all);
+  EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+  EXPECT_EQ(NamesInOrder(*r2, names), all);
   s2.Close(r2);
   s.Close(r);
   TreatAsNetworkFolder("");
