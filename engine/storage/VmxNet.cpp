@@ -452,6 +452,16 @@ SmallInt TVmxLockFile2::ReadSlot(Integer Offset, TVmxLockSlot& Slot) {
   return 0;
 }
 
+// With the header lock held: whether nobody holds the liveness bytes of the slot at Offset, whose
+// other fields Slot has from the image; its liveness bytes are read into Slot then. A slot whose
+// bytes cannot be read counts as held.
+bool TVmxLockFile2::SlotOwnerGone(Integer Offset, TVmxLockSlot& Slot) {
+  Byte live[4];
+  if (FLockStream->ReadAt(Offset + kLiveness, 4, 0, live) != 0) return false;
+  Slot.Liveness = GetI32(live);
+  return true;
+}
+
 // Nobody locks any byte of a slot but its liveness bytes, so the other fields read the same whether
 // the file system checks the locks or not.
 SmallInt TVmxLockFile2::ReadSlotFields(Integer Offset, TVmxLockSlot& Slot) {
@@ -760,8 +770,7 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
     for (Int64 off = LockFileHeaderSize; off < end; off += LockFileSlotSize) {
       if (ReadSlotFields(Integer(off), s) < 0) continue;
       const bool candidate = pass == 1 ? s.ConnectionId == FConnectionId : s.Active == 0;
-      if (!candidate || ReadSlot(Integer(off), s) < 0) continue;
-      if (s.Liveness == kMaxInteger) continue;
+      if (!candidate || !SlotOwnerGone(Integer(off), s)) continue;
       FOwnSlot = Integer(off);
       FSlot = s;
       FSlot.ResourceMode = 0;

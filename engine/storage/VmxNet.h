@@ -421,6 +421,7 @@ class TVmxLockFile2 : public TObject {
   // A slot's fields for a caller that does not ask whether its owner lives (Liveness as stored):
   // from the file image when it covers the slot, otherwise as ReadSlot.
   SmallInt ReadSlotFields(Integer Offset, TVmxLockSlot& Slot);
+  bool SlotOwnerGone(Integer Offset, TVmxLockSlot& Slot);
   SmallInt WriteSlot(Integer Offset, const TVmxLockSlot& Slot);
   SmallInt WriteOwnSlot(ShortInt SlotLock, bool ClearRecord);
   // WriteOwnSlot (not clearing the edit record) and WriteHeader, in the order given; one transfer
