@@ -107,8 +107,18 @@ struct TFolders {
     Root = Keep ? std::string(Given) : GetTempPath() + "bench_netcalls_" + std::to_string(GetCurrentProcessId());
     Small = Root + "/people1000";
     Big = Root + "/people10000";
-    if (!Keep || !std::filesystem::exists(Small + "/board.sqlite")) MakeFolder(Small, kPeople, kHistoryRows);
-    if (!Keep || !std::filesystem::exists(Big + "/board.sqlite")) MakeFolder(Big, kBigPeople, kBigHistoryRows);
+    // The folders are made by a child process: the engine watches a local folder it writes in, and
+    // a watch left from making them would answer questions that on a file server's folder cost
+    // calls (a kept folder, made by an earlier run, has none either).
+    const pid_t Maker = fork();
+    if (Maker == 0) {
+      if (!Keep || !std::filesystem::exists(Small + "/board.sqlite")) MakeFolder(Small, kPeople, kHistoryRows);
+      if (!Keep || !std::filesystem::exists(Big + "/board.sqlite")) MakeFolder(Big, kBigPeople, kBigHistoryRows);
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    int Status = 0;
+    if (Maker < 0 || waitpid(Maker, &Status, 0) != Maker || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) std::abort();
     // From here on the engine takes the folders for a file server's.
     TreatAsNetworkFolder(Root);
   }

@@ -691,6 +691,11 @@ void TVmxDataFile::ConvertTexts(bool ToOem) {
 
 // ---- Reading a header ----------------------------------------------------------------------------
 
+namespace {
+// The first transfer of a header read: more than the header of a table of a hundred fields.
+constexpr std::size_t HeaderReadAhead = 8192;
+}  // namespace
+
 SmallInt TVmxDataFile::ReadHeader() {
   if (FStream != nullptr) Close();
   FreeStructure();
@@ -723,7 +728,21 @@ void TVmxDataFile::ReadHeaderParts() {
     SetEngineErrorArgument(fullName);
     RaiseEngineError(code, fullName);
   };
+  // The header's parts follow each other from the start of the file, and their sizes depend on
+  // what came before: one transfer of the first bytes of the file brings a whole header of the
+  // usual size at once (a part it does not hold is read on its own), and when it stops short it
+  // tells the file's size too.
+  std::vector<Byte> ahead(HeaderReadAhead);
+  const Integer aheadBytes =
+      FStream->IsOpen() ? std::max<Integer>(0, FileSystem->FileReadToEnd(FStream->Handle(), ahead.data(),
+                                                                         Integer(ahead.size()), 0))
+                        : 0;
   auto read = [&](void* buf, std::size_t n, SmallInt code) {
+    if (pos + Int64(n) <= Int64(aheadBytes)) {
+      std::memcpy(buf, ahead.data() + pos, n);
+      pos += Int64(n);
+      return;
+    }
     // Transfers are at most 65535 bytes; larger parts are read in pieces.
     Byte* p = static_cast<Byte*>(buf);
     while (n > 0) {
@@ -841,7 +860,8 @@ void TVmxDataFile::ReadHeaderParts() {
   if (Level == 1) ConvertTexts(false);
   // 9. A record count beyond the records present. Only a caller holding the write lock may write
   // the corrected count back; under a read lock another connection may be appending right now.
-  const Int64 fileSize = FStream->Size();
+  const bool aheadToEnd = aheadBytes < Integer(ahead.size()) && Int64(aheadBytes) >= pos;
+  const Int64 fileSize = aheadToEnd ? Int64(aheadBytes) : FStream->Size();
   if (fileSize < 0) fail(-errHeader);
   const Int64 present = (fileSize - HeaderSize) / RecordSize;
   if (present < RecordCount) {

@@ -384,17 +384,19 @@ SmallInt TVmxLockFile2::LockHeader(bool ReadImage) {
 // at the end of the file for a failure and would drop the handle, and with it this connection's
 // locks. A file shorter than the header, or a failed transfer, is left to ReadHeader and its error
 // handling.
-SmallInt TVmxLockFile2::ReadStart() {
+SmallInt TVmxLockFile2::ReadStart() { return ReadFileImage() ? SmallInt(0) : ReadHeader(); }
+
+bool TVmxLockFile2::ReadFileImage() {
   FImageSize = -1;
   const Integer n =
       FLockStream->IsOpen() ? FFileSystem->FileReadToEnd(FLockStream->Handle(), FImage, ImageLimit, 0) : 0;
-  if (n < LockFileHeaderSize || n > ImageLimit) return ReadHeader();
+  if (n < LockFileHeaderSize || n > ImageLimit) return false;
   FHeader.Decode(FImage);
   FImageSize = n;
   // A read that stopped early found the end of the file.
   FImageWhole = n < ImageLimit;
   FImageOpenCount = FLockStream->OpenCount();
-  return 0;
+  return true;
 }
 
 void TVmxLockFile2::UnlockHeader() {
@@ -448,6 +450,16 @@ SmallInt TVmxLockFile2::ReadSlot(Integer Offset, TVmxLockSlot& Slot) {
   }
   DecodeSlot(buf, Slot);
   return 0;
+}
+
+// With the header lock held: whether nobody holds the liveness bytes of the slot at Offset, whose
+// other fields Slot has from the image; its liveness bytes are read into Slot then. A slot whose
+// bytes cannot be read counts as held.
+bool TVmxLockFile2::SlotOwnerGone(Integer Offset, TVmxLockSlot& Slot) {
+  Byte live[4];
+  if (FLockStream->ReadAt(Offset + kLiveness, 4, 0, live) != 0) return false;
+  Slot.Liveness = GetI32(live);
+  return true;
 }
 
 // Nobody locks any byte of a slot but its liveness bytes, so the other fields read the same whether
@@ -663,6 +675,7 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
 
 SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
   SmallInt r = 0;
+  ++FRegistrations;
   FLivenessHeld = false;
   for (Integer attempt = 0, busy = 0;; ++attempt) {
     bool created = false;
@@ -682,9 +695,13 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
     // The header lock. A file that its creator has not written yet is still shorter than the
     // header: the first connection to hold the lock writes the zero header (never without the lock,
     // which could wipe a registration made meanwhile).
+    // The registration reads the header and every slot: one transfer from the start of the file
+    // brings them (and the file's size) while the header lock keeps them as they are.
     FLock.Enter();
     r = FLockStream->Lock();
-    if (r >= 0) {
+    if (r >= 0 && ReadFileImage()) {
+      r = 0;
+    } else if (r >= 0) {
       r = 0;
       const Int64 size = FLockStream->Size();
       if (size < 0) {
@@ -723,7 +740,7 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
   TVmxLockSlot s;
   FOwnSlot = -1;
   for (Int64 off = LockFileHeaderSize; off < end; off += LockFileSlotSize) {
-    r = ReadSlot(Integer(off), s);
+    r = ReadSlotFields(Integer(off), s);
     if (r < 0) return fail(r);
     if (s.Active > 1 || s.SlotLock < -1 || s.SlotLock > 1) return fail(-2);
   }
@@ -745,14 +762,15 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
   // whose liveness bytes somebody holds belongs to a live connection and is never taken. The sweep
   // above has already cleared the slot of an earlier run that died and recomputed the header from the
   // live slots alone, so a lock still noted in a reused slot is not subtracted again: that would
-  // leave the header with a phantom writer or a reader too few.
+  // leave the header with a phantom writer or a reader too few. The fields come from the image read
+  // under this header lock; whether the liveness bytes are held is asked of a candidate only.
   end = SlotEnd();
   if (end < 0) return fail(SmallInt(end));
   for (Integer pass = 1; pass <= 2 && FOwnSlot < 0; ++pass) {
     for (Int64 off = LockFileHeaderSize; off < end; off += LockFileSlotSize) {
-      if (ReadSlot(Integer(off), s) < 0) continue;
+      if (ReadSlotFields(Integer(off), s) < 0) continue;
       const bool candidate = pass == 1 ? s.ConnectionId == FConnectionId : s.Active == 0;
-      if (!candidate || s.Liveness == kMaxInteger) continue;
+      if (!candidate || !SlotOwnerGone(Integer(off), s)) continue;
       FOwnSlot = Integer(off);
       FSlot = s;
       FSlot.ResourceMode = 0;

@@ -267,6 +267,9 @@ class TVmxLockFile2 : public TObject {
   SmallInt SetChangeInfo(Integer RecordCount, Byte IndexCount);
   // Values of the header image as last read (no file access).
   Integer ChangeCounter() const { return FHeader.ChangeCounter; }
+  // Steps at every registration in the lock file: a file made anew after everybody left starts its
+  // change counter again, so a counter value noted under an earlier registration says nothing.
+  Cardinal Registrations() const { return FRegistrations; }
   Integer HeaderRecordCount() const { return FHeader.RecordCount; }
   Byte HeaderIndexCount() const { return FHeader.IndexCount; }
   // Registered live connections (dead ones are removed first); a negated error on failure.
@@ -405,6 +408,9 @@ class TVmxLockFile2 : public TObject {
   void UnlockHeader();
   // The header image and the file image from offset 0, in one transfer (header lock held).
   SmallInt ReadStart();
+  // The image alone: false (and no image) when the read failed or the file is shorter than the
+  // header.
+  bool ReadFileImage();
   SmallInt ReadHeader();
   SmallInt WriteHeader();
   // Writes Count bytes at Offset (Unchecked: without the file system's check of other handles'
@@ -415,6 +421,7 @@ class TVmxLockFile2 : public TObject {
   // A slot's fields for a caller that does not ask whether its owner lives (Liveness as stored):
   // from the file image when it covers the slot, otherwise as ReadSlot.
   SmallInt ReadSlotFields(Integer Offset, TVmxLockSlot& Slot);
+  bool SlotOwnerGone(Integer Offset, TVmxLockSlot& Slot);
   SmallInt WriteSlot(Integer Offset, const TVmxLockSlot& Slot);
   SmallInt WriteOwnSlot(ShortInt SlotLock, bool ClearRecord);
   // WriteOwnSlot (not clearing the edit record) and WriteHeader, in the order given; one transfer
@@ -479,6 +486,7 @@ class TVmxLockFile2 : public TObject {
 
   TqzFileSystem* FFileSystem;
   Integer FConnectionId = 0;
+  Cardinal FRegistrations = 0;
   std::string FConnectionName;
   std::unique_ptr<TVmxLowFile> FLockStream;
   std::unique_ptr<TVmxLowFile> FJournalStream;

@@ -473,15 +473,19 @@ SmallInt TVmxRelation::Open() {
       TVmxLowFile probe(DataFile->FileSystem);
       if (probe.OpenFile(FileBase() + ".tdf", 16) == 0) probe.CloseFile();
     }
-    if (RecoverTransaction() != 0) RaiseEngineError(-1, full);
+    bool noJournal = false;
+    if (RecoverTransaction(&noJournal) != 0) RaiseEngineError(-1, full);
     if (shared) PublishCounts();
     UnlockRead();
     readLocked = false;
     OpenComplete = true;
     // The journal of a connection that died could not be rolled back under the read lock while
     // others read the table: it is, now, under the write lock. When the lock cannot be had (a live
-    // writer holds it longer), the next lock taken from the file tries again.
-    if (shared && JournalLeftBehind(true)) RecoverLeftJournal();
+    // writer holds it longer), the next lock taken from the file tries again. When the look under
+    // the read lock found no journal there is nothing to look for again: a journal made since is
+    // a writer's that took the lock after this read lock went, live or dead, and the check every
+    // lock taken from the file makes finds one left behind.
+    if (shared && !noJournal && JournalLeftBehind(true)) RecoverLeftJournal();
     return 0;
   } catch (const EVmxEngine& e) {
     if (readLocked) UnlockRead();

@@ -199,7 +199,8 @@ class TVmxRelation : public TObject {
   SmallInt StartTransaction();
   SmallInt CommitTransaction();
   SmallInt RollbackTransaction();
-  SmallInt RecoverTransaction();
+  // NoJournal, when given, is set when the folder was looked at and held no journal.
+  SmallInt RecoverTransaction(bool* NoJournal = nullptr);
   // Opens the small transaction that makes one write (a record with its keys, chains and counts)
   // atomic: called by append, post and delete once they hold the write lock. Outside a transaction
   // of the caller's, the first call under a write lock starts a transaction journal; the outermost
@@ -510,6 +511,8 @@ class TVmxRelation : public TObject {
   // and at open. Search: the folder is searched for every spelling of the journal's name (at open,
   // for a journal that an earlier program may have spelled otherwise).
   bool JournalLeftBehind(bool Search = false);
+  // The look itself, in the folder (or its watch).
+  bool LookForLeftJournal(bool Search);
   // Takes the write lock from nothing (the long wait), rolls back a journal left behind and gives
   // the lock back. 0 or the lock's or the rollback's negated error.
   SmallInt RecoverLeftJournal();
@@ -567,6 +570,11 @@ class TVmxRelation : public TObject {
   // Set when FollowReplacedFiles asked the table file's folder watch under the table lock being
   // taken: a look for a left journal in that folder then needs no question of its own.
   bool FFolderAskedUnderLock = false;
+  // The change counter (and the lock file's registration) at the last look for a left journal on a
+  // network folder that found none: see JournalLeftBehind.
+  bool FJournalAbsentKnown = false;
+  Integer FJournalAbsentAt = 0;
+  Cardinal FJournalAbsentRegistration = 0;
   Int64 FJournalEnd = 0;           // where the open transaction journal's next entry goes
   // The open journal's head (the record count when the transaction began) is written with the first
   // record image, or by the journal gate right before the first other change of the table's files,

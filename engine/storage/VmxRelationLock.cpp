@@ -856,16 +856,20 @@ SmallInt TVmxRelation::RollbackTransaction() {
   return SmallInt(err < 0 ? err : -err);
 }
 
-SmallInt TVmxRelation::RecoverTransaction() {
+SmallInt TVmxRelation::RecoverTransaction(bool* NoJournal) {
+  if (NoJournal != nullptr) *NoJournal = false;
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
-  if (o != this) return o->RecoverTransaction();
+  if (o != this) return o->RecoverTransaction(NoJournal);
   TqzFileSystem* fs = DataFile->FileSystem;
   // Called by the lock file before the table file is open (a sweep during Open's first lock):
   // Open itself recovers once the structure is known.
   if (fs == nullptr || Journal == nullptr || !IsOpen() || DataFile->RecordSize == 0) return 0;
   const std::string name = TransactionFileName();
-  if (!fs->FileExists(name)) return 0;
+  if (!fs->FileExists(name)) {
+    if (NoJournal != nullptr) *NoJournal = true;
+    return 0;
+  }
   // This connection's own journal is never rolled back from here, nor while it follows another
   // connection's change (the next fresh lock finds the journal).
   if (InTransaction || FFollowing) return 0;
@@ -1044,7 +1048,36 @@ bool TVmxRelation::FreshTableLock() const {
 // folder's watch, asked after taking it, has seen it. When FollowReplacedFiles asked the watch of
 // the journal's folder under this lock, the watch's answer needs no question of its own, and
 // there is no look at the folder at all.
+//
+// On a network folder, where every look is a round trip to the file server and no watch answers,
+// the change counter answers instead once a look has found no journal. A journal is made and
+// deleted only by a connection holding the write lock, and this connection has just been granted
+// a table lock from the file, which no connection gets while another holds the write lock. So a
+// journal there now was left by a writer that no longer holds its lock, and every way a write lock
+// ends steps the counter: giving it up does, and a writer that died stays registered with its write
+// lock (which keeps every other lock from being granted) until a sweep clears it, and the sweep
+// steps the counter for it. While the counter stands where it stood at a look that found no
+// journal, no write lock was held since that look, and no journal can have been left. A look that
+// finds one is made again at every lock until one finds none (a rollback that could not have the
+// write lock leaves the journal, and the counter perhaps unmoved). A registration made anew may
+// be in a lock file made anew whose counter repeats old values: the noted value is then not used.
 bool TVmxRelation::JournalLeftBehind(bool Search) {
+  const bool remote = LockFile != nullptr && LockFile->IsOpen() && IsOpen() && FolderIsRemote();
+  if (!Search && remote && FJournalAbsentKnown && LockFile->ChangeCounter() == FJournalAbsentAt &&
+      LockFile->Registrations() == FJournalAbsentRegistration) {
+    FFolderAskedUnderLock = false;
+    return false;
+  }
+  const bool found = LookForLeftJournal(Search);
+  FJournalAbsentKnown = remote && !found;
+  if (FJournalAbsentKnown) {
+    FJournalAbsentAt = LockFile->ChangeCounter();
+    FJournalAbsentRegistration = LockFile->Registrations();
+  }
+  return found;
+}
+
+bool TVmxRelation::LookForLeftJournal(bool Search) {
   const bool asked = FFolderAskedUnderLock;
   FFolderAskedUnderLock = false;
   if (!IsOpen() || DataFile->RecordSize == 0 || IsIndexOnly()) return false;

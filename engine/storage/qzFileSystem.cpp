@@ -11,6 +11,7 @@
 
 #include "engine/storage/qzUtils.h"
 #include "framework/os/CodePage.h"
+#include "framework/os/Files.h"
 #include "framework/os/FolderWatch.h"
 #include "framework/rtl/Exceptions.h"
 
@@ -212,12 +213,16 @@ Integer TqzOSFileSystem::LookUpSpelledName(const std::string& Name) {
   std::string path = Cp1252ToUtf8(full);
   std::replace(path.begin(), path.end(), '\\', '/');
   std::error_code ec;
+  // Each look is a call to the file system (a round trip on a network folder), counted as the file
+  // layer counts its own.
+  NoteFileCall(TFileCall::Stat);
   const std::filesystem::file_status st = std::filesystem::status(path, ec);
   if (!ec) return std::filesystem::is_directory(st) ? -1 : 1;
   if (ec != std::errc::no_such_file_or_directory) return -1;
   // Missing under this spelling: that says "not there" only when the folder is there as spelled.
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+  NoteFileCall(TFileCall::Stat);
   return std::filesystem::is_directory(where, ec) && !ec ? 0 : -1;
 }
 

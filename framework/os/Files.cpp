@@ -253,8 +253,9 @@ bool PathExists(const std::string& path) {
 
 // The on-disk name in folder dir (UTF-8) that matches component (Windows-1252) case-insensitively;
 // the byte-wise smallest when several do; empty when none.
-std::string FindCaseInsensitive(const std::string& dir, const std::string& component) {
+std::string FindCaseInsensitive(const std::string& dir, const std::string& component, bool* listed = nullptr) {
   DIR* d = sys::opendir(dir.empty() ? "." : dir.c_str());
+  if (listed != nullptr) *listed = d != nullptr;
   if (!d) return {};
   const std::string want = UpperName(component);
   std::string best;
@@ -281,14 +282,28 @@ std::string JoinPath(const std::string& dir, const std::string& leaf) {
   return dir + "/" + leaf;
 }
 
-// Resolves all components; the last one only when it exists (in some spelling).
-std::string Resolve(const std::string& name) {
+// Resolves all components; the last one only when it exists (in some spelling). Missing: the
+// caller has just found nothing under the name as spelled. FolderListed, when given, is set when
+// the name's folder, there as spelled, was listed (and so is a folder).
+std::string Resolve(const std::string& name, bool Missing = false, bool* FolderListed = nullptr) {
+  if (FolderListed != nullptr) *FolderListed = false;
   if (name.empty()) return {};
   std::string direct = Cp1252ToUtf8(name);
   std::replace(direct.begin(), direct.end(), '\\', '/');
-  if (PathExists(direct)) return direct;
+  if (!Missing && PathExists(direct)) return direct;
 
   const std::vector<std::string> parts = SplitPath(name);
+  // Mostly only the last name is missing as spelled (a file not made yet, or spelled otherwise):
+  // when its folder is there as spelled, so is every folder above it, and only the last name is
+  // looked for, without a status call per folder from the root.
+  const std::size_t slash = direct.find_last_of('/');
+  if (!parts.empty() && parts.back() != "." && parts.back() != ".." && slash != std::string::npos && slash > 0 &&
+      slash + 1 < direct.size() && direct.find("//") == std::string::npos && PathExists(direct.substr(0, slash))) {
+    const std::string folder = direct.substr(0, slash + 1);
+    const std::string found = FindCaseInsensitive(folder, parts.back(), FolderListed);
+    return found.empty() ? direct : folder + found;
+  }
+
   std::string cur = IsAbsoluteName(name) ? "/" : "";
   bool searching = true;
   for (const std::string& part : parts) {
@@ -484,11 +499,17 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
       int err = errno;
       if (!resolved && (err == ENOENT || err == ENOTDIR)) {
         resolved = true;
-        std::string found = Resolve(name);
+        bool listed = false;
+        std::string found = Resolve(name, err == ENOENT, &listed);
         if (found != path) {
           path = std::move(found);
           --attempt;  // not a start over after a replaced name
           continue;
+        }
+        // Its folder was just listed: the file is what is missing.
+        if (err == ENOENT && listed) {
+          tLastError = ERROR_FILE_NOT_FOUND;
+          return -1;
         }
       }
       tLastError = err == EEXIST ? ERROR_FILE_EXISTS : ErrorForPath(err, path);

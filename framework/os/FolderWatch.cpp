@@ -27,6 +27,9 @@ constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN
 
 struct TFolder {
   int Wd = -1;  // -1: cannot be watched
+  // On a network folder: no watch tells of its changes, and none ever will while the path leads to
+  // the same file server, so a question about it is answered "not watched" without a look.
+  bool Remote = false;
   Int64 Generation = 0;
   // The folder the path led to when the watch was set up. A folder above it renamed and another
   // put in its place sends the watched folder no event, so every question compares the path's
@@ -205,6 +208,7 @@ TFolder* LookAtFolder(TWatchState& s, const std::string& key) {
   Drain(s);
   auto it = s.Folders.find(key);
   if (it != s.Folders.end() && it->second.Wd >= 0 && !it->second.LookAtPath) return &it->second;
+  if (it != s.Folders.end() && it->second.Remote) return nullptr;
   struct stat st {};
   NoteFileCall(TFileCall::Stat);
   NoteFileCall(TFileCall::Stat);
@@ -220,7 +224,8 @@ TFolder* LookAtFolder(TWatchState& s, const std::string& key) {
     TFolder f;
     f.Dev = st.st_dev;
     f.Ino = st.st_ino;
-    if (!IsNetworkPath(Utf8ToCp1252(key))) {
+    f.Remote = IsNetworkPath(Utf8ToCp1252(key));
+    if (!f.Remote) {
       f.Wd = inotify_add_watch(s.Fd, key.c_str(), kNameEvents | kSelfEvents | IN_ONLYDIR | IN_MASK_ADD);
       // A folder not there (yet) is asked again next time; other refusals (out of watches) stay.
       if (f.Wd < 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;

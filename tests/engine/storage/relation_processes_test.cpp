@@ -677,6 +677,75 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNe
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// Opening on a network folder beside other programs, live and dead: the registration reads the
+// lock file once and takes a free slot, never a live one; the journal of a writer killed mid-write
+// is rolled back at open, and that of one killed later at the next lock; what another process
+// writes is seen at the next lock, by a connection opened before it and by one opened beside a
+// live one.
+TEST_F(RelationProcessTest, OnANetworkFolderAConnectionOpenedBesideLiveAndDeadOnesSeesTheirWrites) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  NoLockerThread = false;
+  {
+    THelperProcess h({"hang", Path, "340"});
+    ASSERT_EQ(h.Line(), "ready");
+    h.KillHard();
+  }
+  ASSERT_TRUE(fs::exists(Dir + "People.tra"));
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->FolderIsRemote());
+  EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3"}));
+  auto helper = [&](const std::vector<std::string>& Args, const std::string& Answer) {
+    THelperProcess h(Args);
+    EXPECT_EQ(h.Line().substr(0, Answer.size()), Answer);
+    EXPECT_EQ(h.Wait(), 0);
+  };
+  auto noteOf = [&](TVmxRelation& R, Integer RecNo) {
+    std::string text;
+    EXPECT_EQ(R.GoToRecord(RecNo), 0);
+    R.ReadMemo(nullptr, 4, false, 100000, text);
+    return text;
+  };
+  helper({"write", Path, "post", "0", "341"}, "changes ");
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P3", "Renamed"}));
+  EXPECT_EQ(noteOf(*r, 2), std::string(700, 'r'));
+  // A second connection of this process registers beside the first, which stays live.
+  TSession s2(1, 2);
+  TVmxRelation* r2 = s2.Open(Path);
+  ASSERT_NE(r2, nullptr);
+  EXPECT_EQ(NamesInOrder(*r2, names), (TNames{"P1", "P3", "Renamed"}));
+  helper({"note", Path, "2", "later", "342"}, "done 0");
+  EXPECT_EQ(noteOf(*r, 2), "later");
+  EXPECT_EQ(noteOf(*r2, 2), "later");
+  helper({"write", Path, "append", "0", "343"}, "changes ");
+  EXPECT_EQ(NamesInOrder(*r2, names), (TNames{"New", "P1", "P3", "Renamed"}));
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"New", "P1", "P3", "Renamed"}));
+  ASSERT_EQ(AddPerson(*r2, "Own", 4), 0);
+  const TNames all{"New", "Own", "P1", "P3", "Renamed"};
+  EXPECT_EQ(NamesInOrder(*r, names), all);
+  // Locks with nothing changed between them look for no journal; a writer killed half-way while
+  // both connections keep the table open is found at the next lock all the same, and undone.
+  EXPECT_EQ(NamesInOrder(*r, names), all);
+  {
+    THelperProcess h({"hang", Path, "344"});
+    ASSERT_EQ(h.Line(), "ready");
+    h.KillHard();
+  }
+  ASSERT_TRUE(fs::exists(Dir + "People.tra"));
+  EXPECT_EQ(NamesInOrder(*r, names), all);
+  EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+  EXPECT_EQ(NamesInOrder(*r2, names), all);
+  s2.Close(r2);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // Two sessions of this process: one replaces a note again and again (its new blocks taken from the
 // free list, where the other's kept blocks were), the other reads the note after each replacement
 // and finds it whole, the blocks the writer did not touch still kept.
