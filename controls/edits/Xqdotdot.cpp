@@ -223,6 +223,16 @@ void TxqDBCustomCombo::CreateParams(TCreateParams& Params) {
   if (UseRightToLeftAlignment() || FLimitEditRect) Params.Style |= ES_MULTILINE;
 }
 
+void TxqDBCustomCombo::CMBiDiModeChanged(TMessage& M) {
+  if (M.WParam == 0) {
+    if (GetDroppedDown()) CloseUp(false);
+    TxqDBCustomEdit::CMBiDiModeChanged(M);
+    if (HandleAllocated()) PostMessage(Handle(), CM_BIDIMODECHANGED, 1, 0);
+    return;
+  }
+  if (HandleAllocated()) RecreateWnd();
+}
+
 // ---- drop-down ----
 
 void TxqDBCustomCombo::DropDown() {

@@ -95,6 +95,10 @@ class TxqDBCustomCombo : public TxqDBCustomEdit {
   void CMEnter(TMessage& M) override;
   void CMExit(TMessage& M) override;
   void CMEnabledChanged(TMessage& M) override;
+  // The layout direction changed: an open drop-down closes without taking anything, and the
+  // window is made again with the new direction's styles (multi-line right to left) once Qt has
+  // told every window (the notification posts itself again with WParam 1 for that).
+  void CMBiDiModeChanged(TMessage& M) override;
 
  protected:
   void Loaded() override;

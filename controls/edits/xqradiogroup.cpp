@@ -308,6 +308,11 @@ void TxqCustomRadioGroup::CMFontChanged(TMessage& M) {
   ArrangeButtons();
 }
 
+void TxqCustomRadioGroup::CMBiDiModeChanged(TMessage& M) {
+  TxqCustomTransparentGroupBox::CMBiDiModeChanged(M);
+  ArrangeButtons();
+}
+
 void TxqCustomRadioGroup::UpdateButtons() {
   while (ButtonCount() < FItems->Count()) new TGroupButton(this);
   while (ButtonCount() > FItems->Count()) delete FButtons.back();

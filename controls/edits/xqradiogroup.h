@@ -120,6 +120,8 @@ class TxqCustomRadioGroup : public TxqCustomTransparentGroupBox, public IReadSta
   void CMEnter(TMessage& M) override;
   void CMExit(TMessage& M) override;
   void CMFontChanged(TMessage& M) override;
+  // The layout direction changed: the buttons move to the other side and the caption follows.
+  void CMBiDiModeChanged(TMessage& M) override;
 
  protected:
   friend class TGroupButton;

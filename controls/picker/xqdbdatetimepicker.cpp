@@ -2158,9 +2158,21 @@ void TxqDBCustomDateTimePicker::CreateParams(TCreateParams& Params) {
   TCustomEdit::CreateParams(Params);
   Params.Style &= ~(ES_AUTOVSCROLL | ES_WANTRETURN);
   Params.Style |= WS_CLIPCHILDREN;
-  // A multi-line window lets the formatting rectangle place the text without a border.
-  if (BorderStyle() == bsNone) Params.Style |= ES_MULTILINE;
+  // A multi-line window lets the formatting rectangle place the text without a border, and right to
+  // left keeps it off the button.
+  if (BorderStyle() == bsNone || (UseRightToLeftAlignment() && FShowButton && !IsTimeKind()))
+    Params.Style |= ES_MULTILINE;
   if (HasTransparentFrame() && FFrame->TransparentWindow) Params.ExStyle |= WS_EX_TRANSPARENT;
+}
+
+void TxqDBCustomDateTimePicker::CMBiDiModeChanged(TMessage& M) {
+  if (M.WParam == 0) {
+    if (GetDroppedDown()) CloseUp(false);
+    TCustomEdit::CMBiDiModeChanged(M);
+    if (HandleAllocated()) PostMessage(Handle(), CM_BIDIMODECHANGED, 1, 0);
+    return;
+  }
+  if (HandleAllocated()) RecreateWnd();
 }
 
 void TxqDBCustomDateTimePicker::CreateWnd() {

@@ -268,6 +268,10 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   void CMMouseLeave(TMessage& M) override;
   void CMEnabledChanged(TMessage& M) override;
   void CMFontChanged(TMessage& M) override;
+  // The layout direction changed: an open calendar closes without taking a day, and the window is
+  // made again with the new direction's styles once Qt has told every window (the notification
+  // posts itself again with WParam 1 for that).
+  void CMBiDiModeChanged(TMessage& M) override;
   void Loaded() override;
   void CMEnter(TMessage& M) override;
   void CMExit(TMessage& M) override;

@@ -486,7 +486,7 @@ void TxqDBRichEdit::PaintWindow(HDC DC) {
   PaintInherited(DC);
   TWinControl* p = Parent();
   if (p && p->InheritsFrom("TxqDBGrid") && p->Focused()) {
-    TRect r = ClientRect();
+    TRect r = ClientAreaInWindow();
     HBRUSH brush = CreateSolidBrush(ColorToRGB(clHighlight));
     FrameRect(DC, r, brush);
     DeleteObject(brush);

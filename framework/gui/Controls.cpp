@@ -96,8 +96,9 @@ class TWinControl::Impl::Widget : public QWidget {
     const bool sync = e->type() == QEvent::UpdateRequest;
     const bool handled = QWidget::event(e);
     // The application's layout direction changed (Qt tells every window whose direction follows
-    // it): the control hears the framework's notification.
-    if (e->type() == QEvent::LayoutDirectionChange) {
+    // it): the control hears the framework's notification. A widget whose window was destroyed in
+    // this turn waits for its deletion without a control.
+    if (e->type() == QEvent::LayoutDirectionChange && FOwner) {
       try {
         FOwner->Perform(CM_BIDIMODECHANGED, 0, 0);
       } catch (...) {

@@ -915,6 +915,24 @@ void TCustomMemo::UpdateScrollBar() {
   FBars.SetInfo(SB_VERT, i, true);
 }
 
+TRect TCustomMemo::TextRect() {
+  TRect fr = FormattingRect();
+  const Integer bar = FBars.VertWidth(), right = TWinControl::GetClientRect().Right;
+  if (FBars.VertAtLeft()) {
+    OffsetRect(fr, bar, 0);
+    fr.Right = std::min(fr.Right, right);
+  } else {
+    fr.Right = std::min(fr.Right, right - bar);
+  }
+  return fr;
+}
+
+bool TCustomMemo::OnVertBar(Integer X) {
+  if (!HasVertBar()) return false;
+  const Integer bar = FBars.VertWidth();
+  return FBars.VertAtLeft() ? X < bar : X >= TWinControl::GetClientRect().Right - bar;
+}
+
 void TCustomMemo::ScrollBarsChanged(bool Redraw) {
   if (Redraw) Invalidate();
 }
@@ -933,8 +951,7 @@ bool TCustomMemo::DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint Mou
 
 void TCustomMemo::DefaultHandler(TMessage& M) {
   TRect whole = TWinControl::GetClientRect();
-  const bool onBar = HasVertBar() && M.Msg >= WM_MOUSEFIRST && M.Msg <= WM_MOUSELAST &&
-                     TWMMouse{M}.XPos() >= whole.Right - FBars.VertWidth();
+  const bool onBar = M.Msg >= WM_MOUSEFIRST && M.Msg <= WM_MOUSELAST && OnVertBar(TWMMouse{M}.XPos());
   switch (M.Msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -950,7 +967,7 @@ void TCustomMemo::DefaultHandler(TMessage& M) {
         TCustomEdit::DefaultHandler(M);
         TWMMouse m{M};
         std::vector<TDisplayLine> l = Layout();
-        TRect fr = FormattingRect();
+        TRect fr = TextRect();
         Integer line = FTopLine + (m.YPos() - fr.Top) / std::max(1, TextHeightOf(Font()));
         Integer to = IndexAt(l, line, m.XPos() - fr.Left);
         Perform(EM_SETSEL, static_cast<WPARAM>(M.WParam & MK_SHIFT ? anchor : to), static_cast<LPARAM>(to));
@@ -966,7 +983,7 @@ void TCustomMemo::DefaultHandler(TMessage& M) {
       }
       if (MouseCapture() && (M.WParam & MK_LBUTTON)) {
         TWMMouse m{M};
-        TRect fr = FormattingRect();
+        TRect fr = TextRect();
         Integer line = FTopLine + (m.YPos() - fr.Top) / std::max(1, TextHeightOf(Font()));
         MoveCaret(IndexAt(Layout(), line, m.XPos() - fr.Left), true);
         ScrollCaretIntoView();
@@ -1066,8 +1083,7 @@ void TCustomMemo::PaintWindow(HDC DC) {
   UpdateScrollBar();
   std::vector<TDisplayLine> lines = Layout();
   FTopLine = std::clamp(FTopLine, 0, std::max(0, static_cast<Integer>(lines.size()) - VisibleLineCount()));
-  TRect fr = FormattingRect();
-  fr.Right = std::min(fr.Right, r.Right - FBars.VertWidth());
+  TRect fr = TextRect();
   Integer saved = SaveDC(DC);
   IntersectClipRect(DC, fr.Left, fr.Top, fr.Right, fr.Bottom);
   HGDIOBJ oldFont = SelectObject(DC, Font()->Handle());

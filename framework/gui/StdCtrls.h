@@ -275,6 +275,8 @@ class TCustomMemo : public TCustomEdit, public TScrollBarHost {
 
   void DefaultHandler(TMessage& M) override;
   TWindowScrollBars* WindowScrollBars() override { return &FBars; }
+  // Right to left the vertical bar stands at the left edge and the text right of it.
+  bool VertScrollBarAtLeft() const override { return UseRightToLeftAlignment(); }
   void ScrollBarsChanged(bool Redraw) override;
 
  protected:
@@ -294,6 +296,11 @@ class TCustomMemo : public TCustomEdit, public TScrollBarHost {
   Integer WrapWidth();
   bool HasVertBar() const { return ScrollBars == ssVertical || ScrollBars == ssBoth; }
   Integer IndexAt(const std::vector<TDisplayLine>& L, Integer Line, Integer X);
+  // Where the lines are drawn and hit in the window: the formatting rectangle beside the vertical
+  // bar (right of it when the bar stands at the left).
+  TRect TextRect();
+  // A window point on the vertical bar.
+  bool OnVertBar(Integer X);
   void ScrollCaretIntoView();
   void UpdateScrollBar();
   // The last layout and what it was made from (text, wrap width, font), so that the keys, the paint

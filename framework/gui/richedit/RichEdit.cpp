@@ -1111,9 +1111,10 @@ Integer TCustomRichEdit::DialogCode() {
 }
 
 TRect TCustomRichEdit::FormattingRect() const {
-  if (FDoc->HasFormatRect) return FDoc->FormatRect;
   TRect r = ClientRect();
-  InflateRect(r, -1, -1);
+  if (FDoc->HasFormatRect) r = FDoc->FormatRect;
+  else InflateRect(r, -1, -1);
+  if (FDoc->Bars.VertAtLeft()) OffsetRect(r, FDoc->Bars.VertWidth(), 0);
   return r;
 }
 
@@ -1202,6 +1203,11 @@ TRect TCustomRichEdit::GetClientRect() const {
   }
   return r;
 }
+TRect TCustomRichEdit::ClientAreaInWindow() const {
+  TRect r = GetClientRect();
+  if (FDoc && FDoc->Bars.VertAtLeft()) OffsetRect(r, FDoc->Bars.VertWidth(), 0);
+  return r;
+}
 TWindowScrollBars* TCustomRichEdit::WindowScrollBars() { return &FDoc->Bars; }
 void TCustomRichEdit::ScrollBarsChanged(bool Redraw) {
   if (Redraw) Invalidate();
@@ -1212,7 +1218,7 @@ void TCustomRichEdit::WMLButtonDown(TMessage& M) {
   TWMMouse m{M};
   TRect w = TWinControl::GetClientRect();
   FDoc->BarMouse = false;
-  if (!GetClientRect().Contains(m.Pos()) && FDoc->Bars.MouseDown(m.XPos(), m.YPos(), w.Width(), w.Height())) {
+  if (!ClientAreaInWindow().Contains(m.Pos()) && FDoc->Bars.MouseDown(m.XPos(), m.YPos(), w.Width(), w.Height())) {
     FDoc->BarMouse = FDoc->Bars.Tracking();
     if (FDoc->BarMouse) SetMouseCapture(true);
     return;
@@ -1222,7 +1228,7 @@ void TCustomRichEdit::WMLButtonDown(TMessage& M) {
 void TCustomRichEdit::WMLButtonDblClk(TMessage& M) {
   TWMMouse m{M};
   TRect w = TWinControl::GetClientRect();
-  if (!GetClientRect().Contains(m.Pos()) && FDoc->Bars.MouseDown(m.XPos(), m.YPos(), w.Width(), w.Height())) {
+  if (!ClientAreaInWindow().Contains(m.Pos()) && FDoc->Bars.MouseDown(m.XPos(), m.YPos(), w.Width(), w.Height())) {
     FDoc->BarMouse = FDoc->Bars.Tracking();
     if (FDoc->BarMouse) SetMouseCapture(true);
     return;
@@ -1453,7 +1459,11 @@ void TCustomRichEdit::DefaultHandler(TMessage& M) {
       return;
     }
     case EM_GETRECT:
-      if (M.LParam) *reinterpret_cast<TRect*>(M.LParam) = FormattingRect();
+      if (M.LParam) {
+        TRect r = FormattingRect();
+        if (d.Bars.VertAtLeft()) OffsetRect(r, -d.Bars.VertWidth(), 0);
+        *reinterpret_cast<TRect*>(M.LParam) = r;
+      }
       return;
     case EM_SETRECT:
     case EM_SETRECTNP:
@@ -2717,7 +2727,7 @@ LRESULT TCustomRichEdit::Impl::FormatRange(bool Render, FORMATRANGE* R) {
 
 // ==== Painting ============================================================================================
 void TCustomRichEdit::Impl::Paint(HDC DC) {
-  TRect cr = Owner->ClientRect();
+  TRect cr = Owner->ClientAreaInWindow();
   FillDev(DC, cr, SysBack ? ColorToRGB(clWindow) : Back);
   const auto& lines = Lines();
   TRect fr = Owner->FormattingRect();

@@ -339,13 +339,18 @@ class TCustomRichEdit : public TWinControl, public TScrollBarHost {
   TRichEditResizeEvent OnResizeRequest;
   TRichEditSaveClipboard OnSaveClipboard;
 
-  // The formatting rectangle (EM_SETRECT); the client area inset by one pixel when unset.
+  // The formatting rectangle (EM_SETRECT); the client area inset by one pixel when unset. In the
+  // window's coordinates: right of a vertical bar at the left edge, the rectangle set lies moved
+  // right by the bar's width (EM_GETRECT answers it as set).
   TRect FormattingRect() const;
   // The client area less the scroll bars that show: the vertical one with ScrollBars ssVertical or
   // ssBoth when the text is taller than the formatting rectangle, the horizontal one with
   // ssHorizontal or ssBoth when WordWrap is off and a line is wider. With HideScrollBars off the
   // bars of the style show, disabled, also when nothing scrolls.
   TRect GetClientRect() const override;
+  // Right to left the vertical bar stands at the left edge and the text right of it.
+  TRect ClientAreaInWindow() const override;
+  bool VertScrollBarAtLeft() const override { return UseRightToLeftAlignment(); }
   TWindowScrollBars* WindowScrollBars() override;
   void ScrollBarsChanged(bool Redraw) override;
   void WMLButtonDown(TMessage& M) override;

@@ -5,6 +5,7 @@
 #include "controls/edits/Xqdbcomb.h"
 
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -233,6 +234,34 @@ TEST_F(ComboBoxTest, ButtonWidthAndEditRectangle) {
   EXPECT_FALSE(Combo->ListVisible());
   Combo->SetStyle(csDropDown);
   EXPECT_TRUE(Combo->GetShowButton());
+}
+
+// Right to left the edit is multi-line, so that its text keeps off the button. The direction changes
+// while the combo shows and its list is open: the list closes without taking its line, and the
+// window is made again with the new direction's styles, keeping text, focus and edit rectangle.
+TEST_F(ComboBoxTest, ADirectionChangeClosesTheListAndMakesTheWindowAgain) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  Items({"a", "b", "c"});
+  Show();
+  Combo->SetItemIndex(0);
+  const TRect rect = EditRect();
+  EXPECT_EQ(Combo->WindowStyle() & ES_MULTILINE, 0u);
+  Key(VK_F4);
+  ASSERT_TRUE(Combo->ListVisible());
+  Combo->ListBox()->SetItemIndex(2);
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(Combo->ListVisible());
+  EXPECT_EQ(Combo->Text(), "a");
+  EXPECT_NE(Combo->WindowStyle() & ES_MULTILINE, 0u);
+  EXPECT_TRUE(Combo->Focused());
+  EXPECT_EQ(EditRect(), rect);
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Combo->WindowStyle() & ES_MULTILINE, 0u);
+  EXPECT_EQ(Combo->Text(), "a");
 }
 
 TEST_F(ComboBoxTest, FlatDownArrowShowsTheGlyphWhenIdle) {

@@ -1,6 +1,7 @@
 // The radio button and the radio group: the layout of the item buttons, stored values and display
 // texts, the field mapping, leaving with a failing record update, keys that leave a group in a
 // grid, glyphs, captions and the group frame as painted, and copies of data rows.
+#include <QGuiApplication>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,6 +315,38 @@ TEST_F(RadioTest, GroupFrameHighlightOverShadowWithTheCaptionGap) {
   EXPECT_EQ(p.At(7, top), ColorToRGB(clBtnShadow));
   EXPECT_NE(p.At(8 + 7 * 3, top), ColorToRGB(clBtnShadow));
   EXPECT_EQ(p.At(8 + 7 * 7 + 1, top), ColorToRGB(clBtnShadow));
+}
+
+// The direction changes while the group shows: right to left the columns run from the right edge
+// and the caption's gap sits 8 pixels from the right; back left to right they return.
+TEST_F(RadioTest, ADirectionChangeMovesTheButtonsAndTheCaption) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  Group->SetCaption("Colours");
+  Group->Ctl3D = true;
+  SetItems({"a", "b", "c", "d"});
+  Group->SetColumns(2);
+  Form->Show();
+  TGuiDriver::WaitIdle();
+  const TRect first = Group->Buttons(0)->BoundsRect(), third = Group->Buttons(2)->BoundsRect();
+  ASSERT_EQ(first, Rect(9, 16, 102, 56));
+  const Integer top = 15 / 2 - 1, w = Group->Width(), cw = Group->ClientWidth();
+  auto gapAtRight = [&] {
+    const TGuiDriver::TPixels p = TGuiDriver::GrabPixels(Group);
+    return p.At(8 + 7 * 3, top) == ColorToRGB(clBtnShadow) && p.At(w - 8 - 7 * 4, top) != ColorToRGB(clBtnShadow);
+  };
+  EXPECT_FALSE(gapAtRight());
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Group->Buttons(0)->BoundsRect(), Rect(cw - 102, 16, cw - 9, 56));
+  EXPECT_EQ(Group->Buttons(2)->BoundsRect(), Rect(cw - 195, 16, cw - 102, 56));
+  EXPECT_TRUE(gapAtRight());
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Group->Buttons(0)->BoundsRect(), first);
+  EXPECT_EQ(Group->Buttons(2)->BoundsRect(), third);
+  EXPECT_FALSE(gapAtRight());
 }
 
 // A copy of the group for each row shows that row's item checked.

@@ -1,3 +1,4 @@
+#include <QGuiApplication>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -132,6 +133,35 @@ TEST_F(DropDownTest, TimePickerHasNoButtonAndIgnoresF4AndAReadOnlyPickerStaysClo
   Picker->SetFocus();
   TGuiDriver::PressKey(VK_F4);
   EXPECT_FALSE(Picker->GetDroppedDown());
+}
+
+// Right to left a picker with a button is multi-line, so that its text keeps off the button; a time
+// picker has none and stays single-line. The direction changes while the calendar is open: it closes
+// without taking the highlighted day, and the windows are made again with the new direction's styles.
+TEST_F(DropDownTest, ADirectionChangeClosesTheCalendarAndMakesTheWindowAgain) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  auto* time = NewPicker(20, 60);
+  time->SetUnboundDataType(xqDTEdtTime);
+  Picker->CalendarAttributes()->FirstDayOfWeek = xqdowSunday;
+  Picker->SetDate(D(2024, 3, 5));
+  EXPECT_EQ(Picker->WindowStyle() & ES_MULTILINE, 0u);
+  ClickButton(Picker);
+  ASSERT_TRUE(Picker->GetDroppedDown());
+  TGuiDriver::PressKey(VK_DOWN);
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(Picker->GetDroppedDown());
+  EXPECT_FALSE(TxqDBCustomDateTimePicker::HookInstalled());
+  EXPECT_DOUBLE_EQ(std::floor(Picker->Date()), D(2024, 3, 5));
+  EXPECT_NE(Picker->WindowStyle() & ES_MULTILINE, 0u);
+  EXPECT_EQ(time->WindowStyle() & ES_MULTILINE, 0u);
+  EXPECT_TRUE(Picker->Focused());
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Picker->WindowStyle() & ES_MULTILINE, 0u);
+  EXPECT_DOUBLE_EQ(std::floor(Picker->Date()), D(2024, 3, 5));
 }
 
 TEST_F(DropDownTest, TwoPickersShareOneHookAndTheCalendarGoesAfterFocusLoss) {

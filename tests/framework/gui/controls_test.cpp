@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/Menus.h"
@@ -231,6 +233,24 @@ TEST_F(ControlsTest, AHiddenOrDisabledControlGivesTheFocusUpToItsForm) {
     EXPECT_TRUE(A->Focused() || B->Focused());
     K.Set(true);
   }
+}
+
+// The layout direction changes in the same turn as windows are made again and destroyed: the
+// windows left waiting for their deletion are passed over, the live ones hear of the change.
+TEST_F(ControlsTest, ADirectionChangeReachesTheLiveWindowsOnly) {
+  Integer heard = 0;
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  A->Hook = [&](TMessage& M) {
+    if (M.Msg == CM_BIDIMODECHANGED) ++heard;
+  };
+  A->RecreateWnd();
+  delete B;
+  B = nullptr;
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(heard, 1);
 }
 
 TEST_F(ControlsTest, AnExceptionInExitVetoesTheFocusChange) {

@@ -259,6 +259,60 @@ TEST_F(StdCtrlsTest, MemoScrollsALongNoteAndKeepsTheCaretInView) {
   EXPECT_EQ(firstRowInk(), one);
 }
 
+// Right to left the memo's vertical bar stands at its left edge and the text right of it; the
+// direction changes while the memo shows. A press on the left-hand bar scrolls, a press right of it
+// places the caret, and no text is drawn under the bar.
+TEST_F(StdCtrlsTest, RightToLeftTheMemoKeepsItsBarAtTheLeft) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  auto* m = Add<TMemo>(Form, 10, 10, 200, 120, "m");
+  auto* other = Add<TEdit>(Form, 10, 200, 100, 21, "other");
+  m->ScrollBars = ssVertical;
+  m->WordWrap = false;
+  Form->Show();
+  std::string note;
+  for (Integer i = 0; i < 40; ++i) note += "WWWWWWWWWWWWWWWWWWWW" + std::to_string(i) + "\r\n";
+  m->SetText(note);
+  other->SetFocus();
+  const Integer bar = GetSystemMetrics(SM_CXVSCROLL), page = m->VisibleLineCount();
+  // The first column from From on that holds ink of the text's first row.
+  auto firstInk = [&](Integer From) {
+    TGuiDriver::TPixels p = TGuiDriver::GrabPixels(Form);
+    for (Integer x = From; x < m->Width(); ++x)
+      if (CountNear(p, Rect(m->Left() + x, m->Top() + 2, m->Left() + x + 1, m->Top() + 14), ColorToRGB(clWindowText), 0x60) > 0)
+        return x;
+    return -1;
+  };
+  auto faceUnder = [&](Integer Left, Integer Right) {
+    TGuiDriver::TPixels p = TGuiDriver::GrabPixels(Form);
+    return CountNear(p, Rect(m->Left() + Left, m->Top() + 20, m->Left() + Right, m->Top() + 40), ColorToRGB(clBtnFace), 8);
+  };
+  const Integer w = m->ClientWidth(), left = firstInk(0);
+  EXPECT_GT(faceUnder(w - bar + 2, w - 2), 20);
+  ASSERT_GE(left, 0);
+  ASSERT_LT(left, bar);
+
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  TGuiDriver::WaitIdle();
+  EXPECT_GT(faceUnder(2, bar - 2), 20);
+  EXPECT_EQ(firstInk(bar), left + bar);
+  // A press low in the left-hand trough pages down; a press right of the bar puts the caret at the
+  // start of the top line.
+  TGuiDriver::Click(m, bar / 2, m->ClientHeight() - bar - 4);
+  EXPECT_EQ(m->TopLine(), page);
+  TGuiDriver::Click(m, bar + 2, 3);
+  EXPECT_EQ(m->CaretLine(), page);
+  EXPECT_EQ(m->SelStart(), static_cast<Integer>(note.find("\nWWWWWWWWWWWWWWWWWWWW" + std::to_string(page) + "\r")) + 1);
+
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  TGuiDriver::WaitIdle();
+  other->SetFocus();
+  m->SetTopLine(0);
+  EXPECT_GT(faceUnder(w - bar + 2, w - 2), 20);
+  EXPECT_EQ(firstInk(0), left);
+}
+
 TEST_F(StdCtrlsTest, ListBoxSelectStringAndUserSelectionNotifies) {
   struct TNotifying : TListBox {
     using TListBox::TListBox;

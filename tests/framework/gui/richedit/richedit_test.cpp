@@ -1,5 +1,6 @@
 #include "framework/gui/richedit/RichEdit.h"
 
+#include <QGuiApplication>
 #include <cstring>
 
 #include "framework/gui/Clipbrd.h"
@@ -1119,6 +1120,53 @@ TEST_F(RichEditTest, AVerticalScrollBarShowsForTallTextAndScrollsIt) {
   // Short text needs no bar.
   Edit->SetText("short");
   EXPECT_EQ(Edit->ClientWidth(), wide);
+}
+
+// Right to left the vertical bar stands at the left edge and the text right of it, in the window
+// and under the mouse; the direction changes while the edit shows. The formatting rectangle asked
+// for keeps the coordinates it was set in.
+TEST_F(RichEditTest, RightToLeftTheVerticalBarStandsAtTheLeft) {
+  struct LayoutBack {
+    ~LayoutBack() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+  } back;
+  std::string text;
+  for (Integer i = 0; i < 40; ++i) text += "row " + std::to_string(i) + "\r\n";
+  Edit->SetText(text);
+  Edit->SetScrollBars(ssVertical);
+  const Integer bar = TWindowScrollBars::Thickness(), cw = Edit->ClientWidth(), ch = Edit->ClientHeight();
+  auto charAt = [&](Integer X, Integer Y) {
+    TPoint q{X, Y};
+    return static_cast<Integer>(Edit->Perform(EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&q)));
+  };
+  TRect asked;
+  Edit->Perform(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&asked));
+  const TRect left = Edit->FormattingRect();
+  EXPECT_EQ(Edit->ClientAreaInWindow(), Rect(0, 0, cw, ch));
+
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Edit->ClientWidth(), cw);
+  EXPECT_EQ(Edit->ClientAreaInWindow(), Rect(bar, 0, bar + cw, ch));
+  EXPECT_EQ(Edit->FormattingRect(), Rect(left.Left + bar, left.Top, left.Right + bar, left.Bottom));
+  TRect got;
+  Edit->Perform(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&got));
+  EXPECT_EQ(got, asked);
+  // The first row is drawn right of the bar: the bar's face at the left, ink just right of it.
+  const TGuiDriver::TPixels p = TGuiDriver::GrabPixels(Edit);
+  EXPECT_GT(CountNear(p, Rect(2, 20, bar - 2, 40), ColorToRGB(clBtnFace), 8), 20);
+  EXPECT_GT(CountNear(p, Rect(bar + 1, 1, bar + 30, 14), ColorToRGB(clWindowText), 0x60), 0);
+  // A click just right of the bar is on the text's first character; the lower arrow, now at the
+  // left, scrolls one line.
+  EXPECT_EQ(charAt(bar + 2, 3), 0);
+  TGuiDriver::Click(Edit, bar + 2, 3);
+  EXPECT_EQ(Sel().cpMin, 0);
+  TGuiDriver::Click(Edit, 3, ch - 3);
+  EXPECT_EQ(Edit->Perform(EM_GETFIRSTVISIBLELINE), 1);
+
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Edit->FormattingRect(), left);
+  EXPECT_EQ(Edit->ClientAreaInWindow(), Rect(0, 0, cw, ch));
 }
 
 // ---- Sideways scrolling, disabled bars, the wheel and justified lines -----------------------------
