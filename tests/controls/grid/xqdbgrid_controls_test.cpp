@@ -4,6 +4,7 @@
 
 #include "controls/picker/xqdbdatetimepicker.h"
 #include "controls/lookup/xqdblook.h"
+#include "framework/gui/GuiTestSupport.h"
 #include "tests/controls/DBGridPublishedFixture.h"
 
 namespace gridtest {
@@ -42,6 +43,9 @@ class CellControlTest : public DBGridPublishedTest {
   void Open() {
     DBGrid->SetDataSource(Source);
     ShowForm();
+    // On a real X server the cell controls show once the form holds the focus, which the server
+    // hands over in its own time.
+    WaitForFocusWindow(Form);
     Table->Open();
     DBGrid->SetFocus();
     TGuiDriver::WaitIdle();
