@@ -1,5 +1,6 @@
 // The data grid's painting on the offscreen platform: the receptionist board's configuration with
 // a colour handler like the board's, line styles, and what a refresh and one record down repaint.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -9,6 +10,14 @@
 #include "tests/controls/DbGridFixture.h"
 
 namespace {
+
+// How many pixels of the grid's client area differ between two grabs of it.
+Integer PixelsDiffering(const TGuiDriver::TPixels& A, const TGuiDriver::TPixels& B) {
+  Integer n = 0;
+  for (Integer y = 0; y < std::min(A.Height, B.Height); ++y)
+    for (Integer x = 0; x < std::min(A.Width, B.Width); ++x) n += A.At(x, y) != B.At(x, y) ? 1 : 0;
+  return n;
+}
 
 using gridtest::DbGridTest;
 
@@ -110,10 +119,7 @@ TEST_F(BoardGridTest, RightToLeftAndBackTheGridIsAsBefore) {
   TGuiDriver::WaitIdle();
   EXPECT_EQ(Grid->InplaceEditor()->Left(), editorLeft);
   const TGuiDriver::TPixels after = TGuiDriver::GrabPixels(Grid);
-  Integer differing = 0;
-  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
-    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += before.At(x, y) != after.At(x, y) ? 1 : 0;
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(PixelsDiffering(before, after), 0);
 }
 
 TEST_F(BoardGridTest, PaintingWithTheHandlerAndRefreshingRunNoLayout) {
@@ -175,10 +181,7 @@ TEST_F(BoardGridTest, ARefreshRepaintsOnlyTheRowsWhoseValuesChanged) {
   Grid->Invalidate();
   TGuiDriver::WaitIdle();
   const TGuiDriver::TPixels full = TGuiDriver::GrabPixels(Grid);
-  Integer differing = 0;
-  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
-    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += part.At(x, y) != full.At(x, y) ? 1 : 0;
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(PixelsDiffering(part, full), 0);
 
   OutOnly = true;
   Table->Refresh();
@@ -238,10 +241,7 @@ TEST_F(DbGridTest, OneRecordDownRepaintsOnlyTheRowsItChanges) {
   Grid->Invalidate();
   TGuiDriver::WaitIdle();
   TGuiDriver::TPixels full = TGuiDriver::GrabShownPixels(Grid);
-  Integer differing = 0;
-  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
-    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += fast.At(x, y) != full.At(x, y) ? 1 : 0;
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(PixelsDiffering(fast, full), 0);
 }
 
 // With only changed rows repainted at a data change, the rows compared are those on the screen:
@@ -278,10 +278,7 @@ TEST_F(DbGridTest, ADataChangeAfterAScrollRepaintsTheRowsOnTheScreen) {
   Grid->Invalidate();
   TGuiDriver::WaitIdle();
   const TGuiDriver::TPixels full = TGuiDriver::GrabShownPixels(Grid);
-  Integer differing = 0;
-  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
-    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += shown.At(x, y) != full.At(x, y) ? 1 : 0;
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(PixelsDiffering(shown, full), 0);
 }
 
 // A report or a search walks the data set with its controls off: the record buffers then hold the
@@ -301,10 +298,7 @@ TEST_F(DbGridTest, ARepaintWhileTheControlsAreOffShowsTheRowsLastDrawn) {
   InvalidateRect(Grid->Handle(), nullptr, false);
   TGuiDriver::WaitIdle();
   const TGuiDriver::TPixels during = TGuiDriver::GrabShownPixels(Grid);
-  Integer differing = 0;
-  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
-    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += before.At(x, y) != during.At(x, y) ? 1 : 0;
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(PixelsDiffering(before, during), 0);
   Table->First();
   Table->EnableControls();
   TGuiDriver::WaitIdle();
@@ -312,10 +306,7 @@ TEST_F(DbGridTest, ARepaintWhileTheControlsAreOffShowsTheRowsLastDrawn) {
   Table->Last();
   TGuiDriver::WaitIdle();
   const TGuiDriver::TPixels after = TGuiDriver::GrabShownPixels(Grid);
-  differing = 0;
-  for (Integer y = 0; y < Grid->ClientHeight(); ++y)
-    for (Integer x = 0; x < Grid->ClientWidth(); ++x) differing += before.At(x, y) != after.At(x, y) ? 1 : 0;
-  EXPECT_GT(differing, 0);
+  EXPECT_GT(PixelsDiffering(before, after), 0);
 }
 
 TEST_F(DbGridTest, LineStylesSingle3DAndDynamic) {
