@@ -5,8 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "AppFolderFixture.h"
-#include "ProgramProcess.h"
+#include "TwoPeopleFolderFixture.h"
 #include "tests/support/FileBytes.h"
 #include "receptionist/uStatusChange.h"
 
@@ -14,36 +13,8 @@ namespace {
 
 using namespace apptest;
 
-class HistoryRepairTest : public AppFolderTest {
+class HistoryRepairTest : public TwoPeopleFolderTest {
  protected:
-  void SetUp() override {
-    AppFolderTest::SetUp();
-    if (HasFatalFailure()) return;
-    TVmxDatabase Db(nullptr);
-    Db.SetName("HistoryRepairDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("HistoryRepairDb");
-    T.SetTableName("Abrelo.dat");
-    T.Open();
-    for (const auto& [Name, Logon] : {std::pair{"Ann Peel", "APEEL"}, std::pair{"Bob Lake", "BLAKE"}}) {
-      T.Append();
-      T.FieldByName("EmpName")->SetAsString(Name);
-      T.FieldByName("Logon")->SetAsString(Logon);
-      T.FieldByName("Situation")->SetAsString("In");
-      T.Post();
-    }
-    T.Close();
-    Db.Close();
-  }
-  TProgramProcess::TEnv Env() const {
-    fs::create_directories(Dir + "/run");
-    fs::permissions(Dir + "/run", fs::perms::owner_all);
-    return {{"XDG_CONFIG_HOME", Dir + "/config"}, {"XDG_RUNTIME_DIR", Dir + "/run"}};
-  }
-  std::string Socket(const char* Name) const {
-    return "/tmp/iob-repair-" + std::string(Name) + std::to_string(getpid()) + ".sock";
-  }
   // The board's status of a person and the history's rows, read by the test as a third program.
   std::string Status(const std::string& Logon) {
     TVmxDatabase Db(nullptr);

@@ -4,45 +4,13 @@
 // automation socket; offscreen and, under Xvfb, on Qt's xcb platform.
 #include <unistd.h>
 
-#include "AppFolderFixture.h"
-#include "ProgramProcess.h"
+#include "TwoPeopleFolderFixture.h"
 
 namespace {
 
 using namespace apptest;
 
-class TwoProgramsTest : public AppFolderTest {
- protected:
-  void SetUp() override {
-    AppFolderTest::SetUp();
-    if (HasFatalFailure()) return;
-    TVmxDatabase Db(nullptr);
-    Db.SetName("TwoProgramsDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("TwoProgramsDb");
-    T.SetTableName("Abrelo.dat");
-    T.Open();
-    for (const auto& [Name, Logon] : {std::pair{"Ann Peel", "APEEL"}, std::pair{"Bob Lake", "BLAKE"}}) {
-      T.Append();
-      T.FieldByName("EmpName")->SetAsString(Name);
-      T.FieldByName("Logon")->SetAsString(Logon);
-      T.FieldByName("Situation")->SetAsString("In");
-      T.Post();
-    }
-    T.Close();
-    Db.Close();
-  }
-  // Both programs keep their per-user files (window registry, colours, layouts) in the test folder.
-  TProgramProcess::TEnv Env() const {
-    fs::create_directories(Dir + "/run");
-    fs::permissions(Dir + "/run", fs::perms::owner_all);
-    return {{"XDG_CONFIG_HOME", Dir + "/config"}, {"XDG_RUNTIME_DIR", Dir + "/run"}};
-  }
-  std::string Socket(const char* Name) const {
-    return "/tmp/iob-" + std::string(Name) + std::to_string(getpid()) + ".sock";
-  }
-};
+using TwoProgramsTest = TwoPeopleFolderTest;
 
 TEST_F(TwoProgramsTest, AStatusSetByTheIndividualUserShowsOnTheReceptionistsBoardAtItsNextRefresh) {
   TProgramProcess Receptionist("../../Gelvorn32", {"--virtual-clock"}, Socket("g"), Env());
