@@ -31,6 +31,8 @@ class MainBoardTest : public AppFolderTest {
     setenv("XDG_CONFIG_HOME", ConfigDir.c_str(), 1);
     SetInstanceNamespace("InOutBoardTest" + std::to_string(GetCurrentProcessId()));
     InitApplication();
+    // The board is laid out for the screen it opens on: the same screen whatever ran before.
+    SetScreenSize(1024, 768);
   }
   void TearDown() override {
     bBulkChange = false;
