@@ -452,6 +452,8 @@ void TfrmSummary::BuildGrid() {
     theGridMouseDown(S, B, Sh, X, Y);
   };
   theGrid->OnDblClick = [this](TObject* S) { theGridDblClick(S); };
+  theGrid->OnMemoOpen = [this](TxqDBGrid*, TxqMemoDialog*) { theGridMemoOpen(); };
+  theGrid->OnMemoClose = [this](TxqDBGrid*, bool) { theGridMemoClose(); };
 }
 
 // The drop-down sits on the form, hidden; the grid's control-type line makes it the editor of the
@@ -896,6 +898,19 @@ void TfrmSummary::theGridDblClick(TObject*) {
   TimerShutDown->SetEnabled(true);
   NameColumnCurrent();
   bOutOnlyView = false;
+}
+
+// The notes' memo dialog, opened by F2 or a double click on a NOTES cell: the board is neither
+// re-read nor posted under the open dialog, and the note it wrote into the row is posted 5 seconds
+// after it closed, as a note typed into the cell would be.
+void TfrmSummary::theGridMemoOpen() {
+  StopTimers();
+  Timer2->SetEnabled(false);
+}
+
+void TfrmSummary::theGridMemoClose() {
+  Timer2->SetEnabled(true);
+  TimerShutDown->SetEnabled(true);
 }
 
 // ---- the return-time drop-down ---------------------------------------------------------------------

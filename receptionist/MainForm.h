@@ -112,6 +112,8 @@ class TfrmSummary : public TForm {
   void theGridKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
   void theGridMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
   void theGridDblClick(TObject* Sender);
+  void theGridMemoOpen();
+  void theGridMemoClose();
   void theGridCalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
                              TBrush* ABrush);
   void luBackAtBeforeDropDown(TObject* Sender);

@@ -197,10 +197,12 @@ void TVmxRelation::ReportError(Integer Code, const std::string& Arg) {
 }
 
 // Error 95 "Index is damaged", its text naming the index file and the table, so that the message
-// a program shows tells which index to rebuild.
-void TVmxRelation::ReportDamagedIndex(const std::string& IndexFile) {
+// a program shows tells which index to rebuild. An index whose file is not there at all keeps the
+// error number but is told as missing, so the user does not look for a fault in a file.
+void TVmxRelation::ReportDamagedIndex(const std::string& IndexFile, bool Missing) {
   if (Services == nullptr) return;
   Services->SetError(TIndexFile::DamagedError, IndexFile);
+  if (Missing) Services->LastErrorText = "Index file is missing";
   std::string table = TableFullName();
   const std::size_t slash = table.find_last_of("/\\");
   if (slash != std::string::npos) table.erase(0, slash + 1);
@@ -225,7 +227,14 @@ void TVmxRelation::ReportUnreadRecord(Integer RecNo) {
 
 SmallInt TVmxRelation::DamagedWalk(int Index) {
   TIndexFile* idx = Index >= 0 && Index < MaxRelationIndexes ? Indexes[std::size_t(Index)] : nullptr;
-  ReportDamagedIndex(idx != nullptr ? idx->FileName : TableFullName());
+  if (idx == nullptr) {
+    ReportDamagedIndex(TableFullName());
+  } else {
+    // An index that could not be opened may simply be gone.
+    const bool missing = idx->Damaged != 0 && DataFile->FileSystem != nullptr &&
+                         !DataFile->FileSystem->FileExists(idx->Directory + idx->FileName);
+    ReportDamagedIndex(idx->FileName, missing);
+  }
   return TIndexFile::DamagedError;
 }
 

@@ -219,8 +219,9 @@ class TVmxRelation : public TObject {
   // The system's refusal of File in words ("no permission to write <File>", a full disk), "" for a
   // cause this layer has no words for.
   static std::string DescribeRefusal(Integer Cause, const std::string& File);
-  // Reports error 95 "Index is damaged" for IndexFile of this table.
-  void ReportDamagedIndex(const std::string& IndexFile);
+  // Reports error 95 "Index is damaged" for IndexFile of this table, worded as a missing file when
+  // Missing.
+  void ReportDamagedIndex(const std::string& IndexFile, bool Missing = false);
   // Reports error 2 (reading the table failed) for record RecNo, which the table counts but its file
   // did not give, with why: the file ends before it (cut short while open) or the system's cause.
   void ReportUnreadRecord(Integer RecNo);

@@ -88,6 +88,38 @@ TEST_F(BoardOnXTest, TheMemoDialogEditsANoteWithDeleteAndEnterAsTyped) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A note confirmed in the memo dialog is stored by the board's 5-second post, whether a double click
+// or F2 opened the dialog and however long it stayed open; it does not wait for the 15-second refresh.
+TEST_F(BoardOnXTest, ANoteFromTheMemoDialogIsStoredByTheFiveSecondPost) {
+  StartBoard();
+  const TPoint2 AnnNote = Cell(5, 1);
+  TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Keys({"ctrl+End"});
+  TXInput::Type(" ok");
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 5500");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile ok");
+
+  // F2, and the dialog stays open past the 5 seconds the key started.
+  const TPoint2 BobNote = Cell(5, 2);
+  TXInput::Click(BobNote.X, BobNote.Y);
+  TXInput::Keys({"F2"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  Program->Do("advance 6000");
+  TXInput::Type("back at 3");
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 5500");
+  EXPECT_EQ(BoardField("BLAKE", "Job_Site"), "back at 3");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A note far taller than the memo dialog: Ctrl+End, typing at the end, Ctrl+Home, the wheel and
 // PageDown scroll it, and the scroll bar's thumb (read off the screen) follows.
 TEST_F(BoardOnXTest, TheMemoDialogScrollsALongNote) {

@@ -570,6 +570,36 @@ TEST_F(ComponentTest, IndexWalksOverAKeyOutOfOrderReportTheDamagedIndex) {
   }
 }
 
+// An index whose file is gone is reported as missing, naming the file and the table, not as
+// damaged (the user would look for a fault in a file that is not there); the engine error number
+// stays the damaged index's, which the callers test.
+TEST_F(ComponentTest, AWalkInTheOrderOfAMissingIndexFileSaysTheFileIsMissing) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (int I = 0; I < 20; ++I) AddPerson(T, "P" + std::to_string(100 + I), 1);
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+  T->SetIndexName("ByName");
+  Db->Close();
+  ASSERT_TRUE(fs::remove(Dir + "/ByName.ind"));
+  SmallInt EngineError = 0;
+  const std::string Error = ErrorOf([&] {
+    try {
+      T->Open();
+      for (T->First(); !T->Eof(); T->Next()) {
+      }
+    } catch (const EVexmarDBError& E) {
+      EngineError = E.EngineErrorNo;
+      throw;
+    }
+  });
+  EXPECT_NE(Error.find("Index file is missing: ByName.ind (People.dat)"), std::string::npos) << Error;
+  EXPECT_EQ(Error.find("damaged"), std::string::npos) << Error;
+  EXPECT_EQ(EngineError, -95);
+  T->Close();
+}
+
 // A record the table file cannot give: the walk stops with the engine's message, then the file and
 // why. Another program cut the file short (a copy put back half-way, say) while this one had it
 // open: the records this connection had read ahead still come, the next ones are gone.
