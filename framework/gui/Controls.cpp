@@ -1812,7 +1812,16 @@ void TWinControl::ApplyGeometry() {
     if (!dynamic_cast<TCustomForm*>(this)) o = Parent() ? Parent()->ClientToScreen({Left(), Top()}) : TPoint{Left(), Top()};
     // A form's menu bar is part of its window, above the client area.
     const Integer bar = MenuBarHeightOf(this);
-    w->setGeometry(o.X, o.Y - bar, std::max(0, Width() - d.cx), std::max(0, Height() - d.cy) + bar);
+    const QSize size(std::max(0, Width() - d.cx), std::max(0, Height() - d.cy) + bar);
+    // A form whose border is not sizeable tells the window manager its size is fixed, so that it
+    // offers no resize handle; the program still sets the size.
+    if (auto* f = dynamic_cast<TCustomForm*>(this); f && !f->Sizeable()) {
+      w->setFixedSize(size);
+    } else if (w->minimumSize() == w->maximumSize()) {
+      w->setMinimumSize(0, 0);
+      w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    w->setGeometry(o.X, o.Y - bar, size.width(), size.height());
   } else {
     // Inside the parent's frame (below a form's menu bar).
     Integer pf = Parent() ? Parent()->FrameWidth() : 0;
@@ -1830,7 +1839,10 @@ void TWinControl::BoundsChanged() {
 
 void TWinControl::UpdateShowing() {
   bool showing = Visible() && (!Parent() || FTopLevelWhileChild ? true : Parent()->Showing());
-  if (auto* f = dynamic_cast<TCustomForm*>(this)) showing = f->Visible();
+  if (auto* f = dynamic_cast<TCustomForm*>(this)) {
+    showing = f->Visible();
+    if (showing && FImpl && FImpl->W && !FImpl->W->isVisible()) f->ApplyBorderHints();
+  }
   if (FImpl && FImpl->W) {
     // A hidden control's widget is hidden outright, not only left unshown: Qt shows a child it was
     // never told to hide with its parent, and the form shows before its controls' showing is

@@ -618,12 +618,44 @@ void TCustomForm::CreateParams(TCreateParams& P) {
   if (FFormStyle == fsStayOnTop) P.ExStyle |= WS_EX_TOPMOST;
 }
 
+namespace {
+
+// The frame a window manager draws for a border style and its icons. A dialog border has no
+// minimise or maximise button and a tool window only the close button; without the system menu
+// the caption has no buttons at all. The hints are given outright (customised), as a plain
+// window would otherwise get every button.
+Qt::WindowFlags BorderWindowFlags(TBorderStyle Style, TBorderIcons Icons) {
+  if (Style == bsNone) return Qt::Window | Qt::FramelessWindowHint;
+  if (Style == bsDialog) Icons = Icons.Contains(biSystemMenu) ? TBorderIcons{biSystemMenu} : TBorderIcons{};
+  if (Style == bsToolWindow || Style == bsSizeToolWin)
+    Icons = Icons.Contains(biSystemMenu) ? TBorderIcons{biSystemMenu} : TBorderIcons{};
+  Qt::WindowFlags fl = (Style == bsDialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (Icons.Contains(biSystemMenu)) {
+    fl |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (Icons.Contains(biMinimize)) fl |= Qt::WindowMinimizeButtonHint;
+    if (Icons.Contains(biMaximize)) fl |= Qt::WindowMaximizeButtonHint;
+  }
+  return fl;
+}
+
+}  // namespace
+
+void TCustomForm::ApplyBorderHints() {
+  QWidget* w = ControlWidget(this);
+  if (!w) return;
+  // Stay-on-top may have been set on the window itself (SetWindowPos); it is kept.
+  Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons) | (w->windowFlags() & Qt::WindowStaysOnTopHint);
+  if (w->windowFlags() == fl) return;
+  bool vis = w->isVisible();
+  w->setWindowFlags(fl);
+  ApplyFormGeometry();
+  if (vis) w->show();
+}
+
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
   if (QWidget* w = ControlWidget(this)) {
-    Qt::WindowFlags fl = Qt::Window;
-    if (FBorderStyle == bsNone) fl |= Qt::FramelessWindowHint;
-    if (FBorderStyle == bsDialog) fl |= Qt::Dialog;
+    Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons);
     if (FFormStyle == fsStayOnTop) fl |= Qt::WindowStaysOnTopHint;
     w->setWindowFlags(fl);
     w->setWindowTitle(QStringFromCp1252(Caption()));

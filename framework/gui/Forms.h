@@ -44,6 +44,12 @@ class TCustomForm : public TWinControl {
   void SetClientHeight(Integer V) override;
   TPoint ClientOrigin() const override;
   TSize DecorationSize() const;
+  // Only a sizeable border lets the person resize the window; every other keeps the size the
+  // program gives it.
+  bool Sizeable() const { return FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin; }
+  // Brings the window's frame hints (caption buttons, stay-on-top) up to date with the border
+  // style and icons before the window shows: the icons may change after the window is made.
+  void ApplyBorderHints();
   // The menu bar the form's window draws above its client area: its height (0 when the form shows
   // none), the visible top items with their places in the bar, painting it, and opening an item as
   // a click or its access key does (the item's click first, then its drop-down).
