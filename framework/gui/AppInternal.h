@@ -91,8 +91,10 @@ QRegion ScrollClientPixels(TWinControl* Control, Integer DX, Integer DY, const T
 Integer MenuBarHeightOf(const TWinControl* Control);
 // The menu bar's drop-down: Parent's items in a modal menu at the screen point At; the item chosen
 // (not yet clicked), or nullptr. With FirstItemActive the first item that can be chosen shows
-// highlighted, as in a drop-down opened from the keyboard.
+// highlighted, as in a drop-down opened from the keyboard. With Move, Left (and Right on an item
+// without a submenu) closes the drop-down choosing nothing and sets *Move to -1 or 1: the bar's
+// neighbouring item opens next.
 class TMenuItem;
-TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive = false);
+TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive = false, int* Move = nullptr);
 // Invoked by the form code when a top-level widget is closed by the window manager.
 using TCloseRequest = std::function<bool(TWinControl*)>;

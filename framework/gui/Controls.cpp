@@ -77,6 +77,8 @@ struct TWinControl::Impl {
 
 namespace {
 LRESULT RunHooks(Integer Kind, Integer Code, WPARAM W, LPARAM L);
+// Alt is down and neither another key nor a mouse button went down since it was pressed.
+bool gAltAlone = false;
 }  // namespace
 void NotifyNonClientPress(TCustomForm* F);
 
@@ -291,6 +293,10 @@ class TWinControl::Impl::Widget : public QWidget {
  private:
   void FromWindowManager();  // a user move or resize of a form
   void Mouse(QMouseEvent* e, bool down) {
+    if (down) {
+      gAltAlone = false;
+      if (TCustomForm* f = FOwner->GetParentForm()) f->SelectMenuBar(nullptr);  // a press leaves the bar
+    }
     if (auto* f = dynamic_cast<TCustomForm*>(FOwner); f && e->position().y() < f->MenuBarHeight()) {
       // The menu bar: a left press opens the top item under it.
       if (!down || e->button() != Qt::LeftButton) return;
@@ -745,6 +751,18 @@ void ProcessInputKey(TQueued& q) {
   TWinControl* target = q.Wnd ? FindControl(q.Wnd) : KeyboardTarget();
   if (!target) return;
   HWND h = target->Handle();
+  // Alt pressed and released with no other key between selects the form's menu bar (or leaves it).
+  if (q.Msg == WM_KEYDOWN || q.Msg == WM_SYSKEYDOWN) {
+    gAltAlone = q.W == VK_MENU && (gAltAlone || (q.L & 0x40000000) == 0);
+  } else if ((q.Msg == WM_KEYUP || q.Msg == WM_SYSKEYUP) && q.W == VK_MENU) {
+    const bool alone = gAltAlone;
+    gAltAlone = false;
+    if (alone)
+      if (TCustomForm* f = target->GetParentForm()) {
+        f->ToggleMenuBarSelection();
+        if (!IsWindow(h)) return;
+      }
+  }
   if (q.Msg == WM_KEYDOWN || q.Msg == WM_SYSKEYDOWN) {
     if (SendMessage(h, CN_KEYDOWN, q.W, q.L) != 0) return;
     if (!IsWindow(h)) return;

@@ -167,6 +167,7 @@ void TCustomForm::PaintMenuBar(HDC DC, Integer Width) {
   for (auto& [item, r] : MenuBarItems()) {
     TRect box = r;
     if (item == FMenuBarOpen) DrawEdge(DC, &box, BDR_SUNKENOUTER, BF_RECT);
+    else if (item == FMenuBarSelected) DrawEdge(DC, &box, BDR_RAISEDINNER, BF_RECT);
     SetTextColor(DC, ColorToRGB(item->Enabled ? clMenuText : clGrayText));
     TRect text = r;
     if (item == FMenuBarOpen) OffsetRect(text, 1, 1);
@@ -177,37 +178,103 @@ void TCustomForm::PaintMenuBar(HDC DC, Integer Width) {
 
 void TCustomForm::OpenMenuBarItem(TMenuItem* Item, bool ByKeyboard) {
   if (!Item || !Item->Enabled || !Item->Visible()) return;
-  TRect place;
-  bool found = false;
-  for (auto& [item, r] : MenuBarItems())
-    if (item == Item) {
-      place = r;
-      found = true;
-    }
-  if (!found) return;
-  if (Item->Count() == 0) {
-    Item->Click();
-    return;
-  }
   QWidget* w = ControlWidget(this);
   auto repaintBar = [this, w] {
     if (w) w->repaint(0, 0, w->width(), MenuBarHeight());
   };
-  FMenuBarOpen = Item;
-  repaintBar();
-  TMenuItem* chosen = nullptr;
-  try {
-    Item->Click();  // a top item's own click comes as its drop-down opens
-    const TPoint o = ClientOrigin();
-    chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y}, ByKeyboard);
-  } catch (...) {
+  FMenuBarSelected = nullptr;
+  bool moved = false;
+  while (Item) {
+    TRect place;
+    bool found = false;
+    for (auto& [item, r] : MenuBarItems())
+      if (item == Item) {
+        place = r;
+        found = true;
+      }
+    if (!found) return;
+    if (Item->Count() == 0) {
+      // Reached by the arrows, an item without a drop-down is only selected; opened, it acts.
+      if (moved) SelectMenuBar(Item);
+      else Item->Click();
+      return;
+    }
+    FMenuBarOpen = Item;
+    repaintBar();
+    TMenuItem* chosen = nullptr;
+    int move = 0;
+    try {
+      Item->Click();  // a top item's own click comes as its drop-down opens
+      const TPoint o = ClientOrigin();
+      chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y}, ByKeyboard, &move);
+    } catch (...) {
+      FMenuBarOpen = nullptr;
+      repaintBar();
+      throw;
+    }
     FMenuBarOpen = nullptr;
     repaintBar();
-    throw;
+    if (chosen) {
+      chosen->Click();
+      return;
+    }
+    if (move == 0) return;
+    Item = MenuBarNeighbour(Item, move);
+    ByKeyboard = true;
+    moved = true;
   }
-  FMenuBarOpen = nullptr;
-  repaintBar();
-  if (chosen) chosen->Click();
+}
+
+TMenuItem* TCustomForm::MenuBarNeighbour(TMenuItem* Item, int Step) const {
+  const auto items = MenuBarItems();
+  const int n = static_cast<int>(items.size());
+  int at = -1;
+  for (int i = 0; i < n; ++i)
+    if (items[static_cast<size_t>(i)].first == Item) at = i;
+  if (at < 0) return nullptr;
+  // Disabled items are passed over; with no other item the same one comes back.
+  for (int k = 1; k <= n; ++k) {
+    TMenuItem* it = items[static_cast<size_t>(((at + Step * k) % n + n) % n)].first;
+    if (it->Enabled) return it;
+  }
+  return nullptr;
+}
+
+void TCustomForm::SelectMenuBar(TMenuItem* Item) {
+  if (Item == FMenuBarSelected) return;
+  FMenuBarSelected = Item;
+  if (QWidget* w = ControlWidget(this)) w->repaint(0, 0, w->width(), MenuBarHeight());
+}
+
+bool TCustomForm::MenuBarKey(Word Key, TShiftState Shift) {
+  TMenuItem* item = FMenuBarSelected;
+  switch (Key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+      if (TMenuItem* next = MenuBarNeighbour(item, Key == VK_LEFT ? -1 : 1)) SelectMenuBar(next);
+      return true;
+    case VK_DOWN:
+    case VK_UP:
+    case VK_RETURN:
+      SelectMenuBar(nullptr);
+      OpenMenuBarItem(item, true);
+      return true;
+    case VK_ESCAPE:
+    case VK_F10:
+      SelectMenuBar(nullptr);
+      return true;
+    default: break;
+  }
+  if ((Shift == TShiftState{} || Shift == TShiftState{ssAlt}) &&
+      ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')))
+    for (auto& [it, r] : MenuBarItems())
+      if (it->Enabled && AccessKey(it->Caption) == static_cast<char>(Key)) {
+        SelectMenuBar(nullptr);
+        OpenMenuBarItem(it, true);
+        return true;
+      }
+  // Any other key is the bar's while it is selected.
+  return true;
 }
 
 void TCustomForm::MenuBarChanged() {
@@ -421,7 +488,18 @@ void TCustomForm::Activate() {
   Perform(CM_ACTIVATE, 0, 0);
   if (OnActivate) OnActivate(this);
 }
+bool TCustomForm::ToggleMenuBarSelection() {
+  const auto items = MenuBarItems();
+  if (FMenuBarSelected || items.empty()) {
+    SelectMenuBar(nullptr);
+    return !items.empty();
+  }
+  SelectMenuBar(items.front().first);
+  return true;
+}
+
 void TCustomForm::Deactivate() {
+  SelectMenuBar(nullptr);
   Perform(CM_DEACTIVATE, 0, 0);
   if (OnDeactivate) OnDeactivate(this);
 }
@@ -534,6 +612,13 @@ Integer TCustomForm::ShowModal() {
 void TCustomForm::Release() { PostMessage(Handle(), CM_RELEASE, 0, 0); }
 
 bool TCustomForm::IsShortCut(Word Key, TShiftState Shift) {
+  if (FMenuBarSelected) {
+    const auto items = MenuBarItems();
+    if (std::none_of(items.begin(), items.end(), [this](const auto& p) { return p.first == FMenuBarSelected; }))
+      SelectMenuBar(nullptr);  // the item went away meanwhile
+    else
+      return MenuBarKey(Key, Shift);
+  }
   bool handled = false;
   if (OnShortCut) OnShortCut(this, ::ShortCut(Key, Shift), handled);
   if (handled) return true;
@@ -549,6 +634,7 @@ bool TCustomForm::IsShortCut(Word Key, TShiftState Shift) {
         OpenMenuBarItem(item, true);
         return true;
       }
+  if (Key == VK_F10 && Shift == TShiftState{}) return ToggleMenuBarSelection();
   return false;
 }
 
