@@ -87,6 +87,10 @@ void UpdateClientPixels(TWinControl* Control, const TRect& R);
 // region as well. Where the pixels cannot move (the window is hidden, paints now, draws nothing
 // or has not painted yet) the whole of Area is repainted instead. Answers the uncovered part.
 QRegion ScrollClientPixels(TWinControl* Control, Integer DX, Integer DY, const TRect& Area, bool Invalidate);
+// Notes the frame the window manager put round a form's window (its _NET_FRAME_EXTENTS, seen as
+// the window's frame geometry once mapped); when that differs from what was known, the form is
+// kept inside the work area again with the real frame.
+void NoteWindowFrame(TCustomForm* F);
 // The height of the menu bar a form's window holds above its client area (0 for other controls).
 Integer MenuBarHeightOf(const TWinControl* Control);
 // The menu bar's drop-down: Parent's items in a modal menu at the screen point At; the item chosen

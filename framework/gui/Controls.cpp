@@ -254,6 +254,7 @@ class TWinControl::Impl::Widget : public QWidget {
         NotifyNonClientPress(dynamic_cast<TCustomForm*>(FOwner));
     }
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+      if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) NoteWindowFrame(f);
       if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) {
         if (Screen && Screen->ActiveForm() != f && f->Enabled()) {
           try {
@@ -285,6 +286,14 @@ class TWinControl::Impl::Widget : public QWidget {
   }
   void moveEvent(QMoveEvent*) override {
     if (isWindow() && !FSettingGeometry) FromWindowManager();
+  }
+  void showEvent(QShowEvent* e) override {
+    // The window manager frames the window in its own time once it is mapped.
+    if (isWindow())
+      QTimer::singleShot(300, this, [this] {
+        if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) NoteWindowFrame(f);
+      });
+    QWidget::showEvent(e);
   }
 
  public:

@@ -446,15 +446,45 @@ void TCustomForm::SetBoundsFromWindowManager(Integer ALeft, Integer ATop, Intege
   FFromWindowManager = false;
 }
 
+namespace {
+
+// The window manager's frame round a decorated window (left, top, right, bottom), once a window
+// has shown it; until then the layer's own decoration (caption and frame) stands for it.
+TRect gFrameExtents;
+bool gFrameExtentsKnown = false;
+
+}  // namespace
+
+void NoteWindowFrame(TCustomForm* F) {
+  QWidget* w = ControlWidget(F);
+  // Only a real window system has a window manager's frame (the offscreen platform makes one up).
+  if (!w || !w->isVisible() || F->BorderStyle() == bsNone || QGuiApplication::platformName() != "xcb") return;
+  const QRect fg = w->frameGeometry(), g = w->geometry();
+  if (fg == g) return;  // no window manager frame (yet)
+  const TRect e = Rect(g.left() - fg.left(), g.top() - fg.top(), fg.right() - g.right(), fg.bottom() - g.bottom());
+  if (gFrameExtentsKnown && e == gFrameExtents) return;
+  gFrameExtents = e;
+  gFrameExtentsKnown = true;
+  if (F->WindowState() == wsNormal) F->SetBounds(F->Left(), F->Top(), F->Width(), F->Height());
+}
+
 void TCustomForm::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
   if (!Parent() && !FFromWindowManager && FWindowState == wsNormal && !ComponentState().Contains(csLoading)) {
     TRect wa;
     SystemParametersInfo(SPI_GETWORKAREA, 0, &wa, 0);
     if (wa.Width() > 0 && wa.Height() > 0) {
-      AWidth = std::min(AWidth, wa.Width());
-      AHeight = std::min(AHeight, wa.Height());
-      ALeft = std::max(std::min(ALeft, wa.Right - AWidth), wa.Left);
-      ATop = std::max(std::min(ATop, wa.Bottom - AHeight), wa.Top);
+      // What the screen shows is the window with the window manager's frame: the form's bounds
+      // hold the layer's decoration instead, so the difference (each side) is allowed for.
+      TRect in = Rect(0, 0, 0, 0);
+      if (gFrameExtentsKnown && FBorderStyle != bsNone) {
+        const Integer frame = GetSystemMetrics(SM_CYDLGFRAME);
+        in = Rect(frame - gFrameExtents.Left, GetSystemMetrics(SM_CYCAPTION) + frame - gFrameExtents.Top,
+                  frame - gFrameExtents.Right, frame - gFrameExtents.Bottom);
+      }
+      AWidth = std::min(AWidth, wa.Width() + in.Left + in.Right);
+      AHeight = std::min(AHeight, wa.Height() + in.Top + in.Bottom);
+      ALeft = std::max(std::min(ALeft, wa.Right + in.Right - AWidth), wa.Left - in.Left);
+      ATop = std::max(std::min(ATop, wa.Bottom + in.Bottom - AHeight), wa.Top - in.Top);
     }
   }
   TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
