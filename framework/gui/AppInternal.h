@@ -87,12 +87,18 @@ void UpdateClientPixels(TWinControl* Control, const TRect& R);
 // region as well. Where the pixels cannot move (the window is hidden, paints now, draws nothing
 // or has not painted yet) the whole of Area is repainted instead. Answers the uncovered part.
 QRegion ScrollClientPixels(TWinControl* Control, Integer DX, Integer DY, const TRect& Area, bool Invalidate);
+// Notes the frame the window manager put round a form's window (its _NET_FRAME_EXTENTS, seen as
+// the window's frame geometry once mapped); when that differs from what was known, the form is
+// kept inside the work area again with the real frame.
+void NoteWindowFrame(TCustomForm* F);
 // The height of the menu bar a form's window holds above its client area (0 for other controls).
 Integer MenuBarHeightOf(const TWinControl* Control);
 // The menu bar's drop-down: Parent's items in a modal menu at the screen point At; the item chosen
 // (not yet clicked), or nullptr. With FirstItemActive the first item that can be chosen shows
-// highlighted, as in a drop-down opened from the keyboard.
+// highlighted, as in a drop-down opened from the keyboard. With Move, Left (and Right on an item
+// without a submenu) closes the drop-down choosing nothing and sets *Move to -1 or 1: the bar's
+// neighbouring item opens next.
 class TMenuItem;
-TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive = false);
+TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive = false, int* Move = nullptr);
 // Invoked by the form code when a top-level widget is closed by the window manager.
 using TCloseRequest = std::function<bool(TWinControl*)>;

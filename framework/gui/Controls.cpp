@@ -77,6 +77,8 @@ struct TWinControl::Impl {
 
 namespace {
 LRESULT RunHooks(Integer Kind, Integer Code, WPARAM W, LPARAM L);
+// Alt is down and neither another key nor a mouse button went down since it was pressed.
+bool gAltAlone = false;
 }  // namespace
 void NotifyNonClientPress(TCustomForm* F);
 
@@ -252,6 +254,7 @@ class TWinControl::Impl::Widget : public QWidget {
         NotifyNonClientPress(dynamic_cast<TCustomForm*>(FOwner));
     }
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+      if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) NoteWindowFrame(f);
       if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) {
         if (Screen && Screen->ActiveForm() != f && f->Enabled()) {
           try {
@@ -284,6 +287,14 @@ class TWinControl::Impl::Widget : public QWidget {
   void moveEvent(QMoveEvent*) override {
     if (isWindow() && !FSettingGeometry) FromWindowManager();
   }
+  void showEvent(QShowEvent* e) override {
+    // The window manager frames the window in its own time once it is mapped.
+    if (isWindow())
+      QTimer::singleShot(300, this, [this] {
+        if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) NoteWindowFrame(f);
+      });
+    QWidget::showEvent(e);
+  }
 
  public:
   bool FSettingGeometry = false;
@@ -291,6 +302,10 @@ class TWinControl::Impl::Widget : public QWidget {
  private:
   void FromWindowManager();  // a user move or resize of a form
   void Mouse(QMouseEvent* e, bool down) {
+    if (down) {
+      gAltAlone = false;
+      if (TCustomForm* f = FOwner->GetParentForm()) f->SelectMenuBar(nullptr);  // a press leaves the bar
+    }
     if (auto* f = dynamic_cast<TCustomForm*>(FOwner); f && e->position().y() < f->MenuBarHeight()) {
       // The menu bar: a left press opens the top item under it.
       if (!down || e->button() != Qt::LeftButton) return;
@@ -745,6 +760,18 @@ void ProcessInputKey(TQueued& q) {
   TWinControl* target = q.Wnd ? FindControl(q.Wnd) : KeyboardTarget();
   if (!target) return;
   HWND h = target->Handle();
+  // Alt pressed and released with no other key between selects the form's menu bar (or leaves it).
+  if (q.Msg == WM_KEYDOWN || q.Msg == WM_SYSKEYDOWN) {
+    gAltAlone = q.W == VK_MENU && (gAltAlone || (q.L & 0x40000000) == 0);
+  } else if ((q.Msg == WM_KEYUP || q.Msg == WM_SYSKEYUP) && q.W == VK_MENU) {
+    const bool alone = gAltAlone;
+    gAltAlone = false;
+    if (alone)
+      if (TCustomForm* f = target->GetParentForm()) {
+        f->ToggleMenuBarSelection();
+        if (!IsWindow(h)) return;
+      }
+  }
   if (q.Msg == WM_KEYDOWN || q.Msg == WM_SYSKEYDOWN) {
     if (SendMessage(h, CN_KEYDOWN, q.W, q.L) != 0) return;
     if (!IsWindow(h)) return;
@@ -1812,7 +1839,16 @@ void TWinControl::ApplyGeometry() {
     if (!dynamic_cast<TCustomForm*>(this)) o = Parent() ? Parent()->ClientToScreen({Left(), Top()}) : TPoint{Left(), Top()};
     // A form's menu bar is part of its window, above the client area.
     const Integer bar = MenuBarHeightOf(this);
-    w->setGeometry(o.X, o.Y - bar, std::max(0, Width() - d.cx), std::max(0, Height() - d.cy) + bar);
+    const QSize size(std::max(0, Width() - d.cx), std::max(0, Height() - d.cy) + bar);
+    // A form whose border is not sizeable tells the window manager its size is fixed, so that it
+    // offers no resize handle; the program still sets the size.
+    if (auto* f = dynamic_cast<TCustomForm*>(this); f && !f->Sizeable()) {
+      w->setFixedSize(size);
+    } else if (w->minimumSize() == w->maximumSize()) {
+      w->setMinimumSize(0, 0);
+      w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    w->setGeometry(o.X, o.Y - bar, size.width(), size.height());
   } else {
     // Inside the parent's frame (below a form's menu bar).
     Integer pf = Parent() ? Parent()->FrameWidth() : 0;
@@ -1830,7 +1866,10 @@ void TWinControl::BoundsChanged() {
 
 void TWinControl::UpdateShowing() {
   bool showing = Visible() && (!Parent() || FTopLevelWhileChild ? true : Parent()->Showing());
-  if (auto* f = dynamic_cast<TCustomForm*>(this)) showing = f->Visible();
+  if (auto* f = dynamic_cast<TCustomForm*>(this)) {
+    showing = f->Visible();
+    if (showing && FImpl && FImpl->W && !FImpl->W->isVisible()) f->ApplyBorderHints();
+  }
   if (FImpl && FImpl->W) {
     // A hidden control's widget is hidden outright, not only left unshown: Qt shows a child it was
     // never told to hide with its parent, and the form shows before its controls' showing is

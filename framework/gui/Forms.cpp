@@ -167,6 +167,7 @@ void TCustomForm::PaintMenuBar(HDC DC, Integer Width) {
   for (auto& [item, r] : MenuBarItems()) {
     TRect box = r;
     if (item == FMenuBarOpen) DrawEdge(DC, &box, BDR_SUNKENOUTER, BF_RECT);
+    else if (item == FMenuBarSelected) DrawEdge(DC, &box, BDR_RAISEDINNER, BF_RECT);
     SetTextColor(DC, ColorToRGB(item->Enabled ? clMenuText : clGrayText));
     TRect text = r;
     if (item == FMenuBarOpen) OffsetRect(text, 1, 1);
@@ -177,37 +178,103 @@ void TCustomForm::PaintMenuBar(HDC DC, Integer Width) {
 
 void TCustomForm::OpenMenuBarItem(TMenuItem* Item, bool ByKeyboard) {
   if (!Item || !Item->Enabled || !Item->Visible()) return;
-  TRect place;
-  bool found = false;
-  for (auto& [item, r] : MenuBarItems())
-    if (item == Item) {
-      place = r;
-      found = true;
-    }
-  if (!found) return;
-  if (Item->Count() == 0) {
-    Item->Click();
-    return;
-  }
   QWidget* w = ControlWidget(this);
   auto repaintBar = [this, w] {
     if (w) w->repaint(0, 0, w->width(), MenuBarHeight());
   };
-  FMenuBarOpen = Item;
-  repaintBar();
-  TMenuItem* chosen = nullptr;
-  try {
-    Item->Click();  // a top item's own click comes as its drop-down opens
-    const TPoint o = ClientOrigin();
-    chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y}, ByKeyboard);
-  } catch (...) {
+  FMenuBarSelected = nullptr;
+  bool moved = false;
+  while (Item) {
+    TRect place;
+    bool found = false;
+    for (auto& [item, r] : MenuBarItems())
+      if (item == Item) {
+        place = r;
+        found = true;
+      }
+    if (!found) return;
+    if (Item->Count() == 0) {
+      // Reached by the arrows, an item without a drop-down is only selected; opened, it acts.
+      if (moved) SelectMenuBar(Item);
+      else Item->Click();
+      return;
+    }
+    FMenuBarOpen = Item;
+    repaintBar();
+    TMenuItem* chosen = nullptr;
+    int move = 0;
+    try {
+      Item->Click();  // a top item's own click comes as its drop-down opens
+      const TPoint o = ClientOrigin();
+      chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y}, ByKeyboard, &move);
+    } catch (...) {
+      FMenuBarOpen = nullptr;
+      repaintBar();
+      throw;
+    }
     FMenuBarOpen = nullptr;
     repaintBar();
-    throw;
+    if (chosen) {
+      chosen->Click();
+      return;
+    }
+    if (move == 0) return;
+    Item = MenuBarNeighbour(Item, move);
+    ByKeyboard = true;
+    moved = true;
   }
-  FMenuBarOpen = nullptr;
-  repaintBar();
-  if (chosen) chosen->Click();
+}
+
+TMenuItem* TCustomForm::MenuBarNeighbour(TMenuItem* Item, int Step) const {
+  const auto items = MenuBarItems();
+  const int n = static_cast<int>(items.size());
+  int at = -1;
+  for (int i = 0; i < n; ++i)
+    if (items[static_cast<size_t>(i)].first == Item) at = i;
+  if (at < 0) return nullptr;
+  // Disabled items are passed over; with no other item the same one comes back.
+  for (int k = 1; k <= n; ++k) {
+    TMenuItem* it = items[static_cast<size_t>(((at + Step * k) % n + n) % n)].first;
+    if (it->Enabled) return it;
+  }
+  return nullptr;
+}
+
+void TCustomForm::SelectMenuBar(TMenuItem* Item) {
+  if (Item == FMenuBarSelected) return;
+  FMenuBarSelected = Item;
+  if (QWidget* w = ControlWidget(this)) w->repaint(0, 0, w->width(), MenuBarHeight());
+}
+
+bool TCustomForm::MenuBarKey(Word Key, TShiftState Shift) {
+  TMenuItem* item = FMenuBarSelected;
+  switch (Key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+      if (TMenuItem* next = MenuBarNeighbour(item, Key == VK_LEFT ? -1 : 1)) SelectMenuBar(next);
+      return true;
+    case VK_DOWN:
+    case VK_UP:
+    case VK_RETURN:
+      SelectMenuBar(nullptr);
+      OpenMenuBarItem(item, true);
+      return true;
+    case VK_ESCAPE:
+    case VK_F10:
+      SelectMenuBar(nullptr);
+      return true;
+    default: break;
+  }
+  if ((Shift == TShiftState{} || Shift == TShiftState{ssAlt}) &&
+      ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')))
+    for (auto& [it, r] : MenuBarItems())
+      if (it->Enabled && AccessKey(it->Caption) == static_cast<char>(Key)) {
+        SelectMenuBar(nullptr);
+        OpenMenuBarItem(it, true);
+        return true;
+      }
+  // Any other key is the bar's while it is selected.
+  return true;
 }
 
 void TCustomForm::MenuBarChanged() {
@@ -379,15 +446,45 @@ void TCustomForm::SetBoundsFromWindowManager(Integer ALeft, Integer ATop, Intege
   FFromWindowManager = false;
 }
 
+namespace {
+
+// The window manager's frame round a decorated window (left, top, right, bottom), once a window
+// has shown it; until then the layer's own decoration (caption and frame) stands for it.
+TRect gFrameExtents;
+bool gFrameExtentsKnown = false;
+
+}  // namespace
+
+void NoteWindowFrame(TCustomForm* F) {
+  QWidget* w = ControlWidget(F);
+  // Only a real window system has a window manager's frame (the offscreen platform makes one up).
+  if (!w || !w->isVisible() || F->BorderStyle() == bsNone || QGuiApplication::platformName() != "xcb") return;
+  const QRect fg = w->frameGeometry(), g = w->geometry();
+  if (fg == g) return;  // no window manager frame (yet)
+  const TRect e = Rect(g.left() - fg.left(), g.top() - fg.top(), fg.right() - g.right(), fg.bottom() - g.bottom());
+  if (gFrameExtentsKnown && e == gFrameExtents) return;
+  gFrameExtents = e;
+  gFrameExtentsKnown = true;
+  if (F->WindowState() == wsNormal) F->SetBounds(F->Left(), F->Top(), F->Width(), F->Height());
+}
+
 void TCustomForm::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
   if (!Parent() && !FFromWindowManager && FWindowState == wsNormal && !ComponentState().Contains(csLoading)) {
     TRect wa;
     SystemParametersInfo(SPI_GETWORKAREA, 0, &wa, 0);
     if (wa.Width() > 0 && wa.Height() > 0) {
-      AWidth = std::min(AWidth, wa.Width());
-      AHeight = std::min(AHeight, wa.Height());
-      ALeft = std::max(std::min(ALeft, wa.Right - AWidth), wa.Left);
-      ATop = std::max(std::min(ATop, wa.Bottom - AHeight), wa.Top);
+      // What the screen shows is the window with the window manager's frame: the form's bounds
+      // hold the layer's decoration instead, so the difference (each side) is allowed for.
+      TRect in = Rect(0, 0, 0, 0);
+      if (gFrameExtentsKnown && FBorderStyle != bsNone) {
+        const Integer frame = GetSystemMetrics(SM_CYDLGFRAME);
+        in = Rect(frame - gFrameExtents.Left, GetSystemMetrics(SM_CYCAPTION) + frame - gFrameExtents.Top,
+                  frame - gFrameExtents.Right, frame - gFrameExtents.Bottom);
+      }
+      AWidth = std::min(AWidth, wa.Width() + in.Left + in.Right);
+      AHeight = std::min(AHeight, wa.Height() + in.Top + in.Bottom);
+      ALeft = std::max(std::min(ALeft, wa.Right + in.Right - AWidth), wa.Left - in.Left);
+      ATop = std::max(std::min(ATop, wa.Bottom + in.Bottom - AHeight), wa.Top - in.Top);
     }
   }
   TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
@@ -421,7 +518,18 @@ void TCustomForm::Activate() {
   Perform(CM_ACTIVATE, 0, 0);
   if (OnActivate) OnActivate(this);
 }
+bool TCustomForm::ToggleMenuBarSelection() {
+  const auto items = MenuBarItems();
+  if (FMenuBarSelected || items.empty()) {
+    SelectMenuBar(nullptr);
+    return !items.empty();
+  }
+  SelectMenuBar(items.front().first);
+  return true;
+}
+
 void TCustomForm::Deactivate() {
+  SelectMenuBar(nullptr);
   Perform(CM_DEACTIVATE, 0, 0);
   if (OnDeactivate) OnDeactivate(this);
 }
@@ -534,6 +642,13 @@ Integer TCustomForm::ShowModal() {
 void TCustomForm::Release() { PostMessage(Handle(), CM_RELEASE, 0, 0); }
 
 bool TCustomForm::IsShortCut(Word Key, TShiftState Shift) {
+  if (FMenuBarSelected) {
+    const auto items = MenuBarItems();
+    if (std::none_of(items.begin(), items.end(), [this](const auto& p) { return p.first == FMenuBarSelected; }))
+      SelectMenuBar(nullptr);  // the item went away meanwhile
+    else
+      return MenuBarKey(Key, Shift);
+  }
   bool handled = false;
   if (OnShortCut) OnShortCut(this, ::ShortCut(Key, Shift), handled);
   if (handled) return true;
@@ -549,6 +664,7 @@ bool TCustomForm::IsShortCut(Word Key, TShiftState Shift) {
         OpenMenuBarItem(item, true);
         return true;
       }
+  if (Key == VK_F10 && Shift == TShiftState{}) return ToggleMenuBarSelection();
   return false;
 }
 
@@ -618,12 +734,44 @@ void TCustomForm::CreateParams(TCreateParams& P) {
   if (FFormStyle == fsStayOnTop) P.ExStyle |= WS_EX_TOPMOST;
 }
 
+namespace {
+
+// The frame a window manager draws for a border style and its icons. A dialog border has no
+// minimise or maximise button and a tool window only the close button; without the system menu
+// the caption has no buttons at all. The hints are given outright (customised), as a plain
+// window would otherwise get every button.
+Qt::WindowFlags BorderWindowFlags(TBorderStyle Style, TBorderIcons Icons) {
+  if (Style == bsNone) return Qt::Window | Qt::FramelessWindowHint;
+  if (Style == bsDialog) Icons = Icons.Contains(biSystemMenu) ? TBorderIcons{biSystemMenu} : TBorderIcons{};
+  if (Style == bsToolWindow || Style == bsSizeToolWin)
+    Icons = Icons.Contains(biSystemMenu) ? TBorderIcons{biSystemMenu} : TBorderIcons{};
+  Qt::WindowFlags fl = (Style == bsDialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (Icons.Contains(biSystemMenu)) {
+    fl |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (Icons.Contains(biMinimize)) fl |= Qt::WindowMinimizeButtonHint;
+    if (Icons.Contains(biMaximize)) fl |= Qt::WindowMaximizeButtonHint;
+  }
+  return fl;
+}
+
+}  // namespace
+
+void TCustomForm::ApplyBorderHints() {
+  QWidget* w = ControlWidget(this);
+  if (!w) return;
+  // Stay-on-top may have been set on the window itself (SetWindowPos); it is kept.
+  Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons) | (w->windowFlags() & Qt::WindowStaysOnTopHint);
+  if (w->windowFlags() == fl) return;
+  bool vis = w->isVisible();
+  w->setWindowFlags(fl);
+  ApplyFormGeometry();
+  if (vis) w->show();
+}
+
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
   if (QWidget* w = ControlWidget(this)) {
-    Qt::WindowFlags fl = Qt::Window;
-    if (FBorderStyle == bsNone) fl |= Qt::FramelessWindowHint;
-    if (FBorderStyle == bsDialog) fl |= Qt::Dialog;
+    Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons);
     if (FFormStyle == fsStayOnTop) fl |= Qt::WindowStaysOnTopHint;
     w->setWindowFlags(fl);
     w->setWindowTitle(QStringFromCp1252(Caption()));

@@ -44,6 +44,12 @@ class TCustomForm : public TWinControl {
   void SetClientHeight(Integer V) override;
   TPoint ClientOrigin() const override;
   TSize DecorationSize() const;
+  // Only a sizeable border lets the person resize the window; every other keeps the size the
+  // program gives it.
+  bool Sizeable() const { return FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin; }
+  // Brings the window's frame hints (caption buttons, stay-on-top) up to date with the border
+  // style and icons before the window shows: the icons may change after the window is made.
+  void ApplyBorderHints();
   // The menu bar the form's window draws above its client area: its height (0 when the form shows
   // none), the visible top items with their places in the bar, painting it, and opening an item as
   // a click or its access key does (the item's click first, then its drop-down).
@@ -52,7 +58,15 @@ class TCustomForm : public TWinControl {
   void PaintMenuBar(HDC DC, Integer Width);
   // Opens a top item's drop-down; opened from the keyboard (its access key), the drop-down's first
   // item is highlighted, so that Enter chooses it and the arrows move from it.
+  // In a drop-down opened here, Left and Right open the neighbouring top item's (wrapping).
   void OpenMenuBarItem(TMenuItem* Item, bool ByKeyboard = false);
+  // F10, or Alt pressed and released alone, selects the bar's first item without opening it: then
+  // Left and Right move along the bar, Down, Up or Enter open the item, an access key opens its
+  // item, and Escape (F10, Alt, a mouse press, another window) leaves the bar. nullptr leaves it.
+  void SelectMenuBar(TMenuItem* Item);
+  TMenuItem* MenuBarSelected() const { return FMenuBarSelected; }
+  // F10 and a lone Alt: select the bar's first item, or leave the bar. False without a bar.
+  bool ToggleMenuBarSelection();
   // A top item changed: the bar and the decoration follow.
   void MenuBarChanged();
   // The border of a form is the window manager's decoration, never a frame the layer draws.
@@ -154,6 +168,9 @@ class TCustomForm : public TWinControl {
   bool FFromWindowManager = false;
   TMainMenu* FMenu = nullptr;
   TMenuItem* FMenuBarOpen = nullptr;  // the top item whose drop-down is open
+  TMenuItem* FMenuBarSelected = nullptr;  // the top item selected from the keyboard, not open
+  TMenuItem* MenuBarNeighbour(TMenuItem* Item, int Step) const;
+  bool MenuBarKey(Word Key, TShiftState Shift);
   TWinControl* FActiveControl = nullptr;
   TWinControl* FFocusedControl = nullptr;
   // The control being told it loses the focus, and whether it asked for the focus back meanwhile.

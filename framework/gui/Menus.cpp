@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -239,6 +240,14 @@ class TMenuReleaseGuard : public QObject {
         if (!FPressed) return true;
         FPressed = false;
         break;
+      case QEvent::KeyPress: {
+        // Enter chooses the highlighted item; with none highlighted (a menu opened by the mouse)
+        // it does nothing, rather than highlighting the first item.
+        auto* k = static_cast<QKeyEvent*>(E);
+        auto* m = qobject_cast<QMenu*>(O);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && m && !m->activeAction()) return true;
+        break;
+      }
       default: break;
     }
     return QObject::eventFilter(O, E);
@@ -309,11 +318,41 @@ void TPopupMenu::Popup(Integer X, Integer Y) {
   if (chosen) chosen->Click();
 }
 
-TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive) {
+namespace {
+
+// Left and Right in a menu bar's drop-down (not in its submenus, which take Left to close and
+// Right to open): the drop-down closes and the bar's neighbouring item opens.
+class TMenuBarArrows : public QObject {
+ public:
+  TMenuBarArrows(QMenu* Menu, int* Move) : QObject(Menu), FMenu(Menu), FMove(Move) { Menu->installEventFilter(this); }
+  bool eventFilter(QObject* O, QEvent* E) override {
+    if (O != FMenu || E->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(E)->key();
+    QAction* a = FMenu->activeAction();
+    if (key == Qt::Key_Left || (key == Qt::Key_Right && !(a && a->menu() && a->isEnabled()))) {
+      *FMove = key == Qt::Key_Left ? -1 : 1;
+      FMenu->close();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QMenu* FMenu;
+  int* FMove;
+};
+
+}  // namespace
+
+TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive, int* Move) {
   EnsureGuiApplication();
   TMenuItem* chosen = nullptr;
   QMenu qm;
   FillQMenu(&qm, Parent, &chosen);
+  if (Move) {
+    *Move = 0;
+    new TMenuBarArrows(&qm, Move);
+  }
   if (FirstItemActive)
     for (QAction* a : qm.actions())
       if (!a->isSeparator() && a->isVisible() && a->isEnabled()) {

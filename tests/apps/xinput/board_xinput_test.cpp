@@ -1,6 +1,7 @@
 // The receptionist's board under a person's hands: every input goes through the X server.
 #include <signal.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -13,7 +14,51 @@ namespace {
 
 using xsession::TXInput;
 
-class BoardOnXTest : public ProgramOnXTest {};
+class BoardOnXTest : public ProgramOnXTest {
+ protected:
+  // A box of the board's process: a named window that is none of the others.
+  static unsigned long WaitBox(const std::vector<unsigned long>& Others) {
+    for (int I = 0; I < 100; ++I) {
+      std::string Ids;
+      xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &Ids);
+      std::istringstream In(Ids);
+      for (std::string Id; In >> Id;) {
+        std::string N;
+        xsession::Run({"xdotool", "getwindowname", Id}, &N);
+        if (std::find(Others.begin(), Others.end(), std::stoul(Id)) == Others.end() &&
+            N.find("Pellmora") == std::string::npos && N.find("otherprogram") == std::string::npos &&
+            N.find("xmessage") == std::string::npos && !N.empty() && N != "\n")
+          return std::stoul(Id);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+  // What the window tells the window manager about its frame: the Motif functions (minimise 8,
+  // maximise 16, close 32; 1 alone for all) and whether its least and greatest sizes are one.
+  struct TFrameHints {
+    unsigned long Functions = 0;
+    bool FixedSize = false;
+  };
+  static TFrameHints FrameHints(unsigned long Window) {
+    TFrameHints H;
+    std::string Out;
+    xsession::Run({"xprop", "-id", std::to_string(Window), "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"}, &Out);
+    if (size_t At = Out.find(" = ", Out.find("_MOTIF_WM_HINTS(")); At != std::string::npos) {
+      std::istringstream In(Out.substr(At + 3));
+      std::string Flags, Functions;
+      std::getline(In, Flags, ',');
+      std::getline(In, Functions, ',');
+      H.Functions = std::stoul(Functions, nullptr, 0);
+    }
+    auto Size = [&](const std::string& What) {
+      size_t At = Out.find(What);
+      return At == std::string::npos ? std::string("none") : Out.substr(At + What.size(), Out.find('\n', At) - At - What.size());
+    };
+    H.FixedSize = Size("minimum size: ") == Size("maximum size: ") && Size("minimum size: ") != "none";
+    return H;
+  }
+};
 
 TEST_F(BoardOnXTest, NotesOpenInTheMemoDialogAndTheCellNeverWritesItsPlaceholder) {
   StartBoard();
@@ -335,21 +380,8 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
   ASSERT_NE(TXInput::FocusedWindowName(), "  Pellmora");
   // The board's Change Status menu item shows its information box.
   ASSERT_EQ(Program->Ask("menu frmSummary ChangeStatus1"), "ok");
-  unsigned long Box = 0;
-  for (int I = 0; I < 100 && !Box; ++I) {
-    // The box: a window of the board's process that is not the board.
-    std::string Ids;
-    xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &Ids);
-    std::istringstream In(Ids);
-    for (std::string Id; In >> Id;) {
-      std::string N;
-      xsession::Run({"xdotool", "getwindowname", Id}, &N);
-      if (std::stoul(Id) != OtherWindow && N.find("Pellmora") == std::string::npos && N.find("otherprogram") == std::string::npos &&
-          N.find("xmessage") == std::string::npos && !N.empty() && N != "\n")
-        Box = std::stoul(Id);
-    }
-    if (!Box) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  // The box: a window of the board's process that is not the board.
+  const unsigned long Box = WaitBox({OtherWindow});
   ASSERT_NE(Box, 0u);
   std::string BoxName;
   xsession::Run({"xdotool", "getwindowname", std::to_string(Box)}, &BoxName);
@@ -360,6 +392,36 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
   xsession::Run({"xdotool", "getwindowname", std::to_string(Stack.back())}, &Name);
   EXPECT_EQ(Stack.back(), Box) << "top: " << Name << ", box: " << BoxName;
   EXPECT_EQ(TXInput::FocusedWindowName() + "\n", BoxName);
+}
+
+// The frame the window manager draws comes from the window's hints: the board offers every
+// caption button, the About box (single border, no border icons) none and a size that cannot
+// change, and a message box closes but neither minimises nor maximises, at a fixed size.
+TEST_F(BoardOnXTest, TheWindowsTellTheWindowManagerTheirBorderIconsAndFixedSizes) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  const unsigned long Board = TXInput::WaitWindow("^  Pellmora");
+  ASSERT_NE(Board, 0u);
+  TFrameHints H = FrameHints(Board);
+  EXPECT_FALSE(H.FixedSize);
+  EXPECT_TRUE(H.Functions == 1 || (H.Functions & (8 | 16 | 32)) == (8 | 16 | 32)) << H.Functions;
+
+  ASSERT_EQ(Program->Ask("menu frmSummary HowDoI1|About2"), "ok");
+  const unsigned long About = TXInput::WaitWindow("^About ");
+  ASSERT_NE(About, 0u);
+  H = FrameHints(About);
+  EXPECT_TRUE(H.FixedSize);
+  EXPECT_EQ(H.Functions & (1 | 8 | 16 | 32), 0u) << H.Functions;
+  TXInput::Key("Escape");
+  Settle();
+
+  ASSERT_EQ(Program->Ask("menu frmSummary ChangeStatus1"), "ok");
+  const unsigned long Box = WaitBox({Board});
+  ASSERT_NE(Box, 0u);
+  Settle();
+  H = FrameHints(Box);
+  EXPECT_TRUE(H.FixedSize);
+  EXPECT_EQ(H.Functions & (1 | 8 | 16 | 32), 32u) << H.Functions;
 }
 
 }  // namespace

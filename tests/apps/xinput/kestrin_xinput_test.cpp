@@ -1,5 +1,7 @@
 // The individual program under a person's hands: every input goes through the X server.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +64,52 @@ TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus)
   EXPECT_EQ(TXInput::WaitWindow("^Information$", 300), 0u);
   EXPECT_EQ(TXInput::FocusedWindowName(), "  Summary");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The board of more than 22 people is as tall as the screen allows; under a window manager whose
+// frame differs from the layer's own decoration (openbox: 20 pixels above the client, 5 below,
+// where the layer counts 22 and 3) the whole window, frame included, stays on the screen.
+TEST_F(KestrinOnXTest, ATallBoardKeepsItsWindowManagersFrameOnTheScreen) {
+  {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("TallDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("TallDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    for (int I = 0; I < 22; ++I) {
+      T.Append();
+      T.FieldByName("EmpName")->SetAsString("Person " + std::to_string(I));
+      T.FieldByName("Logon")->SetAsString("P" + std::to_string(I));
+      T.FieldByName("Situation")->SetAsString("In");
+      T.Post();
+    }
+    T.Close();
+    Db.Close();
+  }
+  xsession::TWindowManager Wm;
+  ASSERT_TRUE(Wm.Running());
+  StartKestrin();
+  TXInput::Key("alt+v");  // E&veryone: the board
+  const unsigned long Board = TXInput::WaitWindow("^  Summary$");
+  ASSERT_NE(Board, 0u);
+  Settle(1000);
+  // The client's place on the screen and the frame round it.
+  std::string Info, Extents;
+  xsession::Run({"xwininfo", "-id", std::to_string(Board)}, &Info);
+  xsession::Run({"xprop", "-id", std::to_string(Board), "_NET_FRAME_EXTENTS"}, &Extents);
+  auto Field = [&](const std::string& Name) {
+    const size_t At = Info.find(Name);
+    return At == std::string::npos ? -1 : std::atoi(Info.c_str() + At + Name.size());
+  };
+  const int Y = Field("Absolute upper-left Y:"), H = Field("Height:");
+  int Left = 0, Right = 0, Top = 0, Bottom = 0;
+  ASSERT_EQ(std::sscanf(Extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &Left, &Right, &Top, &Bottom), 4)
+      << Extents;
+  EXPECT_GT(H, 900);
+  EXPECT_GE(Y - Top, 0);
+  EXPECT_LE(Y + H + Bottom, 1024) << "client " << Y << "+" << H << ", frame " << Top << "/" << Bottom;
 }
 
 }  // namespace

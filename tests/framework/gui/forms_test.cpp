@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
+#include "framework/gui/AppInternal.h"
 #include "framework/gui/Buttons.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/StdCtrls.h"
@@ -168,6 +171,45 @@ TEST_F(FormsTest, OuterSizeIsClientPlusDecoration) {
   EXPECT_EQ(f->ClientWidth(), 606);
   f->SetCaption("  Pellmora");
   EXPECT_EQ(f->Caption(), "  Pellmora");
+}
+
+// The window manager draws a form's frame from the hints its window carries: the border icons
+// the form asks for (minimise and maximise only with the system menu, none on a dialog border) and,
+// for every border but a sizeable one, a size the person cannot change.
+TEST_F(FormsTest, BorderStyleAndIconsReachTheWindowsHints) {
+  struct Case {
+    TBorderStyle Style;
+    TBorderIcons Icons;
+    bool Close, Minimize, Maximize, Fixed;
+  } cases[] = {
+      {bsSizeable, {biSystemMenu, biMinimize, biMaximize}, true, true, true, false},
+      {bsSingle, {biSystemMenu, biMinimize}, true, true, false, true},
+      {bsSingle, {}, false, false, false, true},
+      {bsSizeable, {biSystemMenu}, true, false, false, false},
+      {bsSizeable, {biMinimize, biMaximize}, false, false, false, false},
+      {bsDialog, {biSystemMenu, biMinimize, biMaximize}, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "style " << c.Style << " icons " << c.Icons.Bits);
+    TForm* f = NewDialog("bordered");
+    f->SetBorderStyle(c.Style);
+    f->BorderIcons = c.Icons;
+    f->SetBounds(40, 40, 300, 200);
+    f->Show();
+    TGuiDriver::WaitIdle();
+    QWidget* w = ControlWidget(f);
+    ASSERT_TRUE(w);
+    Qt::WindowFlags fl = w->windowFlags();
+    EXPECT_EQ(fl.testFlag(Qt::WindowCloseButtonHint), c.Close);
+    EXPECT_EQ(fl.testFlag(Qt::WindowMinimizeButtonHint), c.Minimize);
+    EXPECT_EQ(fl.testFlag(Qt::WindowMaximizeButtonHint), c.Maximize);
+    EXPECT_EQ(w->minimumSize() == w->maximumSize(), c.Fixed);
+    // The program still sizes a fixed form; the window follows.
+    f->SetBounds(40, 40, 320, 220);
+    EXPECT_EQ(w->width(), 320 - f->DecorationSize().cx);
+    EXPECT_EQ(f->Width(), 320);
+    delete f;
+  }
 }
 
 TEST_F(FormsTest, LoadedAndOnCreateRunOnceAfterConstruction) {

@@ -2,8 +2,10 @@
 #include "framework/gui/AppInternal.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/QtBridge.h"
+#include "framework/gui/StdCtrls.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
@@ -209,6 +211,99 @@ TEST_F(MenusTest, TheMenuBarShowsAboveTheClientAreaAndOpensItsItems) {
   EXPECT_EQ(f->MenuBarHeight(), 0);
   EXPECT_EQ(f->ClientHeight(), client + bar);
   EXPECT_EQ(w->height(), f->ClientHeight());
+  delete f;
+}
+
+// Keys sent one by one to the drop-down menus that open meanwhile (each once the menu shows);
+// the texts of the items highlighted when each key arrives are noted.
+void KeysInMenus(std::vector<int> Keys, QStringList* Highlighted) {
+  QTimer::singleShot(20, [Keys, Highlighted]() mutable {
+    auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!m || Keys.empty()) return;
+    Highlighted->push_back(m->activeAction() ? m->activeAction()->text() : QString());
+    const int key = Keys.front();
+    Keys.erase(Keys.begin());
+    if (!Keys.empty()) KeysInMenus(Keys, Highlighted);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(m, &press);
+  });
+}
+
+// The menu bar from the keyboard: Left and Right in an open drop-down open the neighbouring top
+// item's (round the ends); F10, or Alt pressed and released alone, selects the bar so that the
+// arrows and Enter reach a top item without an access key; Enter in a drop-down opened by the
+// mouse does nothing until an item is highlighted.
+TEST_F(MenusTest, TheMenuBarIsReachedAndWalkedFromTheKeyboard) {
+  auto* f = new TForm(Application);
+  f->SetBounds(50, 50, 400, 200);
+  auto* menu = new TMainMenu(f);
+  TMenuItem* file = Item(f, menu->Items(), "&File");
+  Item(f, file, "&Open...");
+  TMenuItem* views = Item(f, menu->Items(), "Views");
+  Item(f, views, "Board");
+  TMenuItem* help = Item(f, menu->Items(), "&Help");
+  Item(f, help, "&About");
+  f->SetMenu(menu);
+  auto* edit = new TEdit(f);
+  edit->SetParent(f);
+  f->Show();
+  edit->SetFocus();
+  TGuiDriver::WaitIdle();
+  QWidget* w = ControlWidget(f);
+  QStringList seen;
+
+  // Left from File wraps to Help, whose first item Enter then chooses.
+  KeysInMenus({Qt::Key_Left, Qt::Key_Return}, &seen);
+  TGuiDriver::PressKey('F', TShiftState{ssAlt});
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Log, (std::vector<std::string>{"&File", "&Help", "&About"}));
+  EXPECT_EQ(seen, (QStringList{"&Open...", "&About"}));
+
+  // F10 selects File; Right moves to Views; Down opens it with Board highlighted; Right from
+  // there goes on to Help, and Right again round to File; Escape closes it.
+  Log.clear();
+  seen.clear();
+  TGuiDriver::PressKey(VK_F10);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(f->MenuBarSelected(), file);
+  TGuiDriver::PressKey(VK_RIGHT);
+  EXPECT_EQ(f->MenuBarSelected(), views);
+  KeysInMenus({Qt::Key_Right, Qt::Key_Right, Qt::Key_Escape}, &seen);
+  TGuiDriver::PressKey(VK_DOWN);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Log, (std::vector<std::string>{"Views", "&Help", "&File"}));
+  EXPECT_EQ(seen, (QStringList{"Board", "&About", "&Open..."}));
+  EXPECT_EQ(f->MenuBarSelected(), nullptr);
+  // The edit never saw the keys the bar took.
+  EXPECT_EQ(edit->Text(), "");
+
+  // Alt alone selects the bar, Escape leaves it and typing reaches the edit again.
+  TGuiDriver::KeyDown(VK_MENU);
+  TGuiDriver::KeyUp(VK_MENU);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(f->MenuBarSelected(), file);
+  TGuiDriver::PressKey(VK_ESCAPE);
+  EXPECT_EQ(f->MenuBarSelected(), nullptr);
+  TGuiDriver::PressKey('X');
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(edit->Text(), "x");
+  // Alt with a key between selects nothing.
+  TGuiDriver::KeyDown(VK_MENU);
+  TGuiDriver::PressKey(VK_F5, TShiftState{ssAlt});
+  TGuiDriver::KeyUp(VK_MENU);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(f->MenuBarSelected(), nullptr);
+
+  // Opened by the mouse: no item is highlighted, Enter chooses nothing and leaves none highlighted.
+  Log.clear();
+  seen.clear();
+  KeysInMenus({Qt::Key_Return, Qt::Key_Escape}, &seen);
+  const auto items = f->MenuBarItems();
+  const QPointF at((items[2].second.Left + items[2].second.Right) / 2.0, f->MenuBarHeight() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  EXPECT_EQ(Log, (std::vector<std::string>{"&Help"}));
+  EXPECT_EQ(seen, (QStringList{"", ""}));
   delete f;
 }
 
