@@ -191,6 +191,10 @@ class TVmxRelation : public TObject {
   void CheckForChanges();
   void FollowChanges(Integer Counter, Integer RecordCount, Integer AIndexCount);
   void FlushChanges(bool WriteHeader);
+  // True when a write of this table did not reach the file server: a flush could not sync its
+  // files (the operation was taken back, or the open transaction will be at its end). The write's
+  // operation reports error 3; the flag of a taken-back write is cleared by the asking.
+  bool TakeWriteLost();
   // Every open index writes its header whole at the next flush.
   void ForgetIndexHeaders();
   // The table's folder is on a network drive (looked at once, kept in FolderRemote).
@@ -495,6 +499,9 @@ class TVmxRelation : public TObject {
   void FlushIndexPages();
   void AppendJournalEntry(Integer Gap, Integer Old);
   void CommitWriteTransaction();
+  // Ends the open transaction, whose files could not be synced, by restoring what its journal
+  // holds; the journal stays on disk when the restored state cannot be synced either.
+  void TakeBackUnsyncedTransaction();
   // Creates the transaction journal holding the record count and keeps it open. 0 or a negated
   // error (the journal is gone again).
   SmallInt CreateJournal();
@@ -549,6 +556,10 @@ class TVmxRelation : public TObject {
   bool FDirty = false;      // written since the last flush under the current write lock
   bool FFollowing = false;  // FollowChanges runs (its locks must not follow again)
   bool FWriteTransaction = false;  // the open transaction is BeginWriteTransaction's
+  // A flush could not sync the files written (a network folder's server refused or lost them);
+  // the open transaction is taken back when its write lock goes, or at its commit.
+  bool FSyncFailed = false;
+  bool FWriteLost = false;  // a write was taken back because of it, not yet reported
   bool FRecovering = false;        // RecoverLeftJournal runs
   // Set by FollowReplacedFiles: the next change test reads the files again even when the change
   // counter shows nothing new (the table file's own record count with them).

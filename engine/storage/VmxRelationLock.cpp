@@ -343,6 +343,10 @@ SmallInt TVmxRelation::UnlockWrite() {
   if (o != this) {
     HandStateToOwner(*o);
     SealWrites(*o);
+    if (FSyncFailed) {
+      o->FSyncFailed = true;
+      FSyncFailed = false;
+    }
     return o->UnlockWrite();
   }
   if (LockFile == nullptr) return 0;
@@ -351,8 +355,14 @@ SmallInt TVmxRelation::UnlockWrite() {
   // this process or another) reads only what is on disk.
   if (LockFile->WriteCount() == 1) {
     if (FDirty && IsOpen()) FlushChanges(true);
-    // Everything the write changed is in the files now: its journal goes.
-    if (FWriteTransaction) CommitWriteTransaction();
+    // Everything the write changed is in the files now: its journal goes. A write whose files
+    // could not be synced is taken back from its journal instead.
+    if (FWriteTransaction) {
+      if (FSyncFailed)
+        TakeBackUnsyncedTransaction();
+      else
+        CommitWriteTransaction();
+    }
   }
   SealWrites(*this);
   return LockFile->UnlockWrite();
@@ -675,13 +685,55 @@ void TVmxRelation::FlushChanges(bool WriteHeader) {
     FlushCounter = 0;
     return;
   }
-  if (DataFile->Stream() != nullptr) DataFile->Stream()->SyncData();
+  // A sync that fails means the server does not have the write (a full disk or quota there, a
+  // lost connection): the write must not be reported done, nor its journal deleted.
+  std::string failed;
+  auto sync = [&](TqzFileSystemStream* S) {
+    if (S != nullptr && S->SyncData() != 0 && failed.empty()) failed = S->FileName();
+  };
+  sync(DataFile->Stream());
   for (int i = FirstIndex(); i <= IndexCount; ++i) {
     TIndexFile* idx = Indexes[std::size_t(i)];
-    if (idx != nullptr && idx->Opened && idx->Tree()->Stream() != nullptr) idx->Tree()->Stream()->SyncData();
+    if (idx != nullptr && idx->Opened) sync(idx->Tree()->Stream());
   }
-  if (BlobFile->IsOpen() && BlobFile->Stream() != nullptr) BlobFile->Stream()->SyncData();
-  if (MemoFile->IsOpen() && MemoFile->Stream() != nullptr) MemoFile->Stream()->SyncData();
+  if (BlobFile->IsOpen()) sync(BlobFile->Stream());
+  if (MemoFile->IsOpen()) sync(MemoFile->Stream());
+  if (!failed.empty()) {
+    FSyncFailed = true;
+    ReportError(3, failed);
+  }
+}
+
+bool TVmxRelation::TakeWriteLost() {
+  TVmxRelation* o = Owner();
+  if (o == nullptr) return false;
+  const bool lost = o->FWriteLost || o->FSyncFailed || FSyncFailed;
+  o->FWriteLost = false;
+  return lost;
+}
+
+void TVmxRelation::TakeBackUnsyncedTransaction() {
+  FSyncFailed = false;
+  FWriteLost = true;
+  // The journal holds the record count and the old image of every record the transaction
+  // overwrote: restoring them (and rebuilding the indexes from the records) gives the table as it
+  // was before, which the server may still take.
+  const SmallInt r = RollbackTransaction();
+  if (FDirty && IsOpen()) FlushChanges(true);
+  if (r == 0 && !FSyncFailed) {
+    CommitWriteTransaction();
+  } else {
+    // Neither the write nor its undo is known to be on the server: the journal stays, and the
+    // next connection to take the table's lock (this one included) rolls it back.
+    FJournalHeadWaiting = false;
+    Journal->CloseFile();
+    InTransaction = false;
+    FWriteTransaction = false;
+    FinishTransactionChains(false);
+  }
+  FSyncFailed = false;
+  const std::string file = TableFullName();
+  ReportError(3, file);
 }
 
 void TVmxRelation::ForgetIndexHeaders() {
@@ -792,6 +844,15 @@ SmallInt TVmxRelation::CommitTransaction() {
   if (o == nullptr) return 0;
   if (o != this) return o->CommitTransaction();
   if (!InTransaction || FWriteTransaction) return 0;
+  // Everything the transaction wrote reaches the files before its journal goes: a kill between
+  // the two must find the journal.
+  if (FDirty && IsOpen() && LockFile != nullptr && LockFile->WriteCount() == 1) FlushChanges(true);
+  if (FSyncFailed) {
+    TakeBackUnsyncedTransaction();
+    FWriteLost = false;
+    UnlockWrite();
+    return 3;
+  }
   InTransaction = false;
   FJournalHeadWaiting = false;
   Journal->CloseAndDeleteFile();

@@ -428,6 +428,7 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     if (Services->NotifyChanges && OnChange) OnChange(Services->SessionNo, Slot, NotifyArg);
   }
   UnlockWrite();
+  if (result == 0 && TakeWriteLost()) result = 3;
   return result;
 }
 
@@ -520,6 +521,7 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
     if (Services->NotifyChanges && OnChange) OnChange(Services->SessionNo, Slot, NotifyArg);
   }
   UnlockWrite();
+  if (result == 0 && TakeWriteLost()) result = 3;
   return result;
 }
 
@@ -557,6 +559,7 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     if (e == 0 && Notify && Flush && Services->NotifyChanges && OnChange)
       OnChange(Services->SessionNo, Slot, NotifyArg);
     UnlockWrite();
+    if (e == 0 && TakeWriteLost()) return 3;
     return e;
   } else if (d >= 1 && d <= n) {
     if (GoToRecord(d) != 0) {
@@ -645,6 +648,7 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     AppendJournalEntry(d, n);
   }
   UnlockWrite();
+  if (err == 0 && TakeWriteLost()) err = 3;
   return err;
 }
 

@@ -170,6 +170,92 @@ TEST_F(RelationTest, FlushAfterWriteSyncsTheWrittenFilesOnlyInNetworkFolders) {
   ExpectIntact();
 }
 
+// The OS file system refusing its next Refuse syncs (a network folder's server out of space, or
+// gone), counting the syncs it refused.
+class FailingSyncFileSystem : public TqzOSFileSystem {
+ public:
+  bool FileSyncData(Integer Handle) override {
+    if (Refuse == 0) return TqzOSFileSystem::FileSyncData(Handle);
+    --Refuse;
+    ++Refused;
+    return false;
+  }
+  int Refuse = 0, Refused = 0;
+};
+
+// A write whose files cannot be synced to the file server is not reported done: the append, post
+// or delete fails with error 3 and the table is as it was before, for this connection and for
+// another. When even the undo cannot be synced, the write's journal stays on disk, and the next
+// connection to lock the table rolls it back.
+TEST_F(RelationTest, AWriteThatCannotReachTheServerFailsAndIsTakenBack) {
+  struct TCase {
+    const char* What;
+    bool UndoFails;  // the restored state cannot be synced either
+  };
+  const std::vector<std::string> before = {"P1", "P2", "P3"};
+  for (const TCase c : {TCase{"append", false}, TCase{"post", false}, TCase{"delete", false},
+                        TCase{"transaction", false}, TCase{"append", true}, TCase{"post", true},
+                        TCase{"delete", true}, TCase{"transaction", true}}) {
+    SCOPED_TRACE(std::string(c.What) + (c.UndoFails ? ", undo fails too" : ""));
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    TSession a(1, 1), b(2, 2);
+    auto* failing = new FailingSyncFileSystem;
+    a.Services.SetOSFileSystem(failing);
+    ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+    TVmxRelation* r = a.NewRelation(Path);
+    r->Rights = 0x020F;
+    ASSERT_EQ(r->Open(), 0);
+    r->FolderRemote = 1;
+    for (const std::string& n : before) ASSERT_EQ(AddPerson(*r, n, 1), 0);
+    TVmxRelation* other = b.Open(Path);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(NamesInOrder(*other, 1), before);
+
+    // The write's first sync fails; with UndoFails every sync after it too.
+    failing->Refuse = c.UndoFails ? 1000000 : 1;
+    failing->Refused = 0;
+    Integer result = 0;
+    if (std::string(c.What) == "append") {
+      result = AddPerson(*r, "P4", 1);
+    } else if (std::string(c.What) == "post") {
+      ASSERT_EQ(r->GoToRecord(2), 0);
+      const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+      SetPerson(*r, "Changed", 9);
+      bool kc = false;
+      result = r->PostRecord(old.data(), kc, 0, true, true, false);
+    } else if (std::string(c.What) == "delete") {
+      ASSERT_EQ(r->GoToRecord(1), 0);
+      bool moved = false;
+      result = r->DeleteRecord(true, true, moved, 0);
+    } else {
+      // A transaction's writes: each one that could not be synced fails, and so does the commit,
+      // which takes back the whole transaction.
+      ASSERT_EQ(r->StartTransaction(), 0);
+      EXPECT_EQ(AddPerson(*r, "P4", 1), 3);
+      EXPECT_EQ(AddPerson(*r, "P6", 1), 3);
+      result = r->CommitTransaction();
+    }
+    EXPECT_EQ(result, 3);
+    EXPECT_GT(failing->Refused, 0);
+    EXPECT_EQ(Exists("People.tra"), c.UndoFails);
+    failing->Refuse = 0;
+
+    // Another connection sees the table as it was; with the journal left, its lock rolls it back.
+    other->CheckForChanges();
+    EXPECT_EQ(other->GetRecordCount(), 3);
+    EXPECT_EQ(NamesInOrder(*other, 1), before);
+    EXPECT_FALSE(Exists("People.tra"));
+    // The writer goes on: its next write is kept.
+    EXPECT_EQ(AddPerson(*r, "P5", 1), 0);
+    other->CheckForChanges();
+    EXPECT_EQ(other->GetRecordCount(), 4);
+    b.Close(other);
+    a.Close(r);
+    ExpectIntact();
+  }
+}
+
 TEST_F(RelationTest, OldMemoFormatIsRefusedAndReleasesTheTable) {
   TSession s(1, 1);
   TVmxRelation* r = s.NewRelation(Path);
