@@ -1053,7 +1053,9 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
   const bool Move = Saved != Info->Bookmark && State() != dsEdit;
   if (Move) RaiseIfError(VmxGoToRecord(FCursor, Info->Bookmark), "Reading blob");
   const SmallInt Col = static_cast<SmallInt>(Field->FieldNo());
-  const std::string Name = "$" + Field->FieldName();
+  // The transfer names the column by its number, not by its name: a board reads a note in every
+  // fifth row, and a search of the cursor's columns by name at each was a tenth of the read.
+  const std::string Name = "$" + std::to_string(Col);
   auto Restore = [&] {
     if (Move && Saved > 0) VmxGoToRecord(FCursor, Saved);
   };
