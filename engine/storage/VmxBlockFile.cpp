@@ -1,6 +1,7 @@
 #include "engine/storage/VmxBlockFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -45,6 +46,11 @@ class TVisitedBlocks {
 }  // namespace
 
 // ---- TVmxBlockedBinaryFile --------------------------------------------------------------------------
+
+Int64 TVmxBlockedBinaryFile::NextGeneration() {
+  static std::atomic<Int64> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 TVmxBlockedBinaryFile::~TVmxBlockedBinaryFile() { Close(); }
 
