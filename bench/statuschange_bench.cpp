@@ -5,8 +5,11 @@
 //   - one status change out (the newest-row lookup, the history write and the board write),
 //   - one check-in (the lookup, closing the history row, resetting the board row),
 //   - the newest-row lookup alone through the module's query component,
-//   - the board's re-read of every row and field, with nothing changed and after another session
+//   - the board's re-read of every row and field, with nothing changed and after another program
 //     changed one row.
+// SQLite does each change in one transaction, as the engine does. The other program is a second
+// process (a copy of this one) with its own data module and its own SQLite connection on the same
+// files.
 // The variants named ...NoLockerThread run the module with the locker thread off, which the
 // programs never do; they show what the deferred release costs. The variants named ...OldFolder run
 // on a folder made before the history's name and row number index: the lookup walks the person's
@@ -14,10 +17,17 @@
 //
 // Counters: engine_us and sqlite_us per piece of work, and their ratio engine/sqlite.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/EngineVsSqlite.h"
 #include "bench/StatusBoard.h"
@@ -102,7 +112,9 @@ void StatusChange(benchmark::State& State, bool LockerThread, bool OldFolder = f
         return 0;
       },
       [&](long I) {
+        F.Sql->Exec("BEGIN IMMEDIATE");
         F.Sql->StatusOut(Person(I), OutStatus(I));
+        F.Sql->Exec("COMMIT");
         return 0;
       });
 }
@@ -121,7 +133,9 @@ void CheckIn(benchmark::State& State, bool LockerThread, bool OldFolder = false)
         return 0;
       },
       [&](long I) {
+        F.Sql->Exec("BEGIN IMMEDIATE");
         F.Sql->CheckIn(Person(I));
+        F.Sql->Exec("COMMIT");
         return 0;
       });
 }
@@ -137,23 +151,91 @@ void NewestRow(benchmark::State& State, bool LockerThread, bool OldFolder = fals
       });
 }
 
+// The other program: a copy of this one on the folder Dir, with a receptionist's data module and an
+// SQLite connection of its own. Each command byte is answered with one byte once the work is done
+// and the program has let go of its locks (its locker thread releases them 10 ms after the last use).
+//   'B': one board row's return time changed through the engine; 'Q': the same in SQLite.
+constexpr auto kQuiet = std::chrono::milliseconds(25);
+
+int RunOther(const std::string& Dir, int In, int Out) {
+  std::filesystem::current_path(Dir);
+  benchsupport::AnswerDialogs();
+  receptionist::Tdm1 Dm(nullptr);
+  Dm.AfterConstruction();
+  Dm.openTables();
+  TVmxTable* Board = Dm.eventlogTblAbrelo1;
+  Board->Open();
+  benchsupport::TSqliteBoard Sql(Dir + "/sqlite/board.sqlite", false);
+  long N = 0;
+  char C = 0;
+  while (read(In, &C, 1) == 1) {
+    const std::string Name = Person(N * 13);
+    const std::string BackAt = std::to_string(N % 100);
+    if (C == 'B') {
+      Board->Locate("EmpName", Variant(Name), TLocateOptions{});
+      Board->Edit();
+      Board->FieldByName("Back_At")->SetAsString(BackAt);
+      Board->Post();
+    } else if (C == 'Q') {
+      Sql.Exec("UPDATE Abrelo SET Back_At = '" + BackAt + "' WHERE EmpName = '" + Name + "'");
+      ++N;
+    }
+    std::this_thread::sleep_for(kQuiet);
+    if (write(Out, &C, 1) != 1) break;
+  }
+  return 0;
+}
+
+class TOther {
+ public:
+  explicit TOther(const std::string& Dir) {
+    int ToChild[2], FromChild[2];
+    if (pipe(ToChild) != 0 || pipe(FromChild) != 0) std::abort();
+    const std::string Self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> Args = {Self, "--other", Dir, std::to_string(ToChild[0]), std::to_string(FromChild[1])};
+    std::vector<char*> Argv;
+    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    Pid = fork();
+    if (Pid == 0) {
+      close(ToChild[1]);
+      close(FromChild[0]);
+      execv(Self.c_str(), Argv.data());
+      _exit(127);
+    }
+    close(ToChild[0]);
+    close(FromChild[1]);
+    To = ToChild[1];
+    From = FromChild[0];
+  }
+  ~TOther() {
+    close(To);
+    close(From);
+    waitpid(Pid, nullptr, 0);
+  }
+  void Do(char C) {
+    char A = 0;
+    if (write(To, &C, 1) != 1 || read(From, &A, 1) != 1) std::abort();
+  }
+
+ private:
+  pid_t Pid = -1;
+  int To = -1, From = -1;
+};
+
 // The board's refresh: every field of every row read again. OneChanged: before each re-read (not
-// timed) the module's other session changes one row.
+// timed) the other program changes one row on both sides.
 void BoardReread(benchmark::State& State, bool LockerThread, bool OneChanged) {
   Folder& F = Data(LockerThread);
   TVmxTable* Board = F.Dm->mainTblAbrelo1;
-  TVmxTable* Other = F.Dm->eventlogTblAbrelo1;
-  if (OneChanged) Other->Open();
+  std::unique_ptr<TOther> Other;
+  if (OneChanged) Other = std::make_unique<TOther>(F.Dir);
   benchsupport::CompareWithSetup(
       State,
-      [&](long I) {
+      [&](long) {
         if (!OneChanged) return;
-        const std::string BackAt = std::to_string(I % 100);
-        Other->Locate("EmpName", Variant(Person(I * 13)), TLocateOptions{});
-        Other->Edit();
-        Other->FieldByName("Back_At")->SetAsString(BackAt);
-        Other->Post();
-        F.Sql->Exec("UPDATE Abrelo SET Back_At = '" + BackAt + "' WHERE EmpName = '" + Person(I * 13) + "'");
+        Other->Do('B');
+        Other->Do('Q');
       },
       [&](long) {
         Board->Refresh();
@@ -163,7 +245,6 @@ void BoardReread(benchmark::State& State, bool LockerThread, bool OneChanged) {
         return Chars;
       },
       [&](long) { return F.Sql->ReadBoard(); });
-  if (OneChanged) Other->Close();
 }
 
 void BM_StatusChange(benchmark::State& S) { StatusChange(S, true); }
@@ -181,7 +262,7 @@ BENCHMARK(BM_StatusChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckIn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestRowLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardRereadUnchanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoardRereadOneChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardRereadOneChanged)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChangeNoLockerThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckInNoLockerThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChangeOldFolder)->Unit(benchmark::kMillisecond);
@@ -190,4 +271,10 @@ BENCHMARK(BM_NewestRowLookupOldFolder)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--other") == 0) return RunOther(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -657,6 +658,17 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
     Integer Marker = -1;
   };
   std::vector<TColumnPlace> FColumnPlaces;
+  // The texts of memo blocks read, for each memo field number, kept while the memo file's
+  // generation stays where it stood when they were read (VmxMemoGeneration): a re-read of a table
+  // finding its memo file unchanged takes every note from here. Dropped at close and when a field's
+  // texts pass kMemoTextsBytes.
+  struct TMemoTexts {
+    Int64 Generation = -1;
+    std::size_t Bytes = 0;
+    std::unordered_map<Integer, std::string> ByBlock;
+  };
+  static constexpr std::size_t kMemoTextsBytes = std::size_t(1) << 20;
+  std::vector<TMemoTexts> FMemoTexts;
   // The place of Field's stored number when Field is one of this data set's own fields and has one.
   const TColumnPlace* NumberPlace(TField* Field) const;
   TVmxDataType LookUpFieldDataType(TField* Field);

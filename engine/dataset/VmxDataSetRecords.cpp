@@ -267,6 +267,7 @@ void TVmxDataSet::InternalClose() {
   if (DefaultFields()) DestroyFields();
   ClearRelationLists();
   FPendingRow.clear();
+  FMemoTexts.clear();
   if (FCursor > 0) VmxCloseCursor(FCursor);
   FCursor = 0;
 }
@@ -1036,24 +1037,41 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
   if (State() == dsInsert && Buffer == ActiveBuffer()) return Value;
   TRecInfo* Info = RecInfo(Buffer);
   if (Info->Pending || Info->Bookmark <= 0) return Value;
-  if (FieldDataType(Field) == dtMemo) {
+  const SmallInt Col = static_cast<SmallInt>(Field->FieldNo());
+  const bool Memo = FieldDataType(Field) == dtMemo;
+  if (Memo) {
     // A memo without a value keeps no block (its number in the row is 0): nothing to read, and no
     // trip to the record, which a grid showing a memo column would make for every row it paints.
     Integer Block = 0, Length = 0;
     if (const TColumnPlace* P = NumberPlace(Field)) {
       bool Null = false;
       if (VmxColumnNumberAt(Buffer, P->NumberOffset, P->Marker, Null) <= 0) return Value;
-    } else if (VmxGetColumnValue(FCursor, Buffer, static_cast<SmallInt>(Field->FieldNo()), 1, &Block, 4, Length) >= 0 &&
-               Block <= 0) {
+    } else if (VmxGetColumnValue(FCursor, Buffer, Col, 1, &Block, 4, Length) >= 0 && Block <= 0) {
       return Value;
     }
   }
   // The blob transfer reads the cursor's current record: go there, and back afterwards.
   const Integer Saved = VmxGetRecNo(FCursor);
   const bool Move = Saved != Info->Bookmark && State() != dsEdit;
+  // A note read before from the block the cursor's record names, while the memo file is as it was
+  // then (the generation is asked under a table lock, which follows other programs' changes).
+  TMemoTexts* Texts = nullptr;
+  Integer Block = 0;
+  Int64 Generation = -1;
+  if (Memo && !Move && (Generation = VmxMemoGeneration(FCursor, Col, Block)) >= 0 && Block > 0) {
+    if (size_t(Col) >= FMemoTexts.size()) FMemoTexts.resize(size_t(Col) + 1);
+    Texts = &FMemoTexts[size_t(Col)];
+    if (Texts->Generation != Generation) {
+      Texts->ByBlock.clear();
+      Texts->Bytes = 0;
+      Texts->Generation = Generation;
+    }
+    if (const auto Found = Texts->ByBlock.find(Block); Found != Texts->ByBlock.end()) return Found->second;
+  }
   if (Move) RaiseIfError(VmxGoToRecord(FCursor, Info->Bookmark), "Reading blob");
-  const SmallInt Col = static_cast<SmallInt>(Field->FieldNo());
-  const std::string Name = "$" + Field->FieldName();
+  // The transfer names the column by its number, not by its name: a board reads a note in every
+  // fifth row, and a search of the cursor's columns by name at each was a tenth of the read.
+  const std::string Name = "$" + std::to_string(Col);
   auto Restore = [&] {
     if (Move && Saved > 0) VmxGoToRecord(FCursor, Saved);
   };
@@ -1069,6 +1087,10 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
         Done += N;
       }
       VmxEndMemoRead(FCursor);
+      if (Texts && Texts->Bytes + Value.size() <= kMemoTextsBytes) {
+        Texts->Bytes += Value.size();
+        Texts->ByBlock.emplace(Block, Value);
+      }
     } else if (Type == 11 || Type == 19) {
       Integer Size = VmxBeginBlobRead(FCursor, Name.c_str());
       RaiseIfError(Size, "Reading blob");

@@ -347,6 +347,10 @@ SmallInt TVmxBrowser::ReadMemo(int Column, std::string& Text) {
   return e >= 0 ? SmallInt(0) : SmallInt(-201);
 }
 
+Int64 TVmxBrowser::MemoGeneration(int Column, Integer& Block) {
+  return Relation()->MemoGeneration(Row.data(), Column, Block);
+}
+
 SmallInt TVmxBrowser::ReadWideMemo(int Column, std::u16string& Text) {
   return Relation()->ReadBlobWide(Row.data(), Column, Text) >= 0 ? SmallInt(0) : SmallInt(-201);
 }

@@ -59,6 +59,7 @@ class TVmxBrowser : public TVmxCursor {
   SmallInt GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) override;
   SmallInt ReadCurrent() override;
   SmallInt ReadMemo(int Column, std::string& Text) override;
+  Int64 MemoGeneration(int Column, Integer& Block) override;
   SmallInt ReadWideMemo(int Column, std::u16string& Text) override;
   SmallInt ReadBlob(int Column, std::string& Data) override;
   SmallInt SetAccessOrder(const std::string& Name, bool UseMarks) override;

@@ -90,6 +90,15 @@ class TVmxCursor : public TObject {
   virtual SmallInt GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) = 0;
   virtual SmallInt ReadCurrent() = 0;
   virtual SmallInt ReadMemo(int Column, std::string& Text) = 0;
+  // For a cursor whose memo texts come from a table's memo file: that file's generation, current
+  // with every change made to the table so far, and the block the current row names for Column
+  // (TVmxRelation::MemoGeneration); a text read from a block while the generation stays is the
+  // block's text. -1 when the cursor cannot tell.
+  virtual Int64 MemoGeneration(int Column, Integer& Block) {
+    (void)Column;
+    Block = 0;
+    return -1;
+  }
   virtual SmallInt ReadWideMemo(int Column, std::u16string& Text) = 0;
   virtual SmallInt ReadBlob(int Column, std::string& Data) = 0;
   virtual SmallInt SetAccessOrder(const std::string& Name, bool UseMarks) = 0;

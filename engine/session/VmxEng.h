@@ -506,6 +506,11 @@ Integer VmxBeginBlobRead(SmallInt Cursor, const char* Column);
 // Copies up to Count bytes on: the number copied (0 at the end); -56 no transfer.
 Integer VmxReadMemo(SmallInt Cursor, void* Buffer, Integer Count);
 Integer VmxReadBlob(SmallInt Cursor, void* Buffer, Integer Count);
+// The generation of the memo file behind a memo column of the cursor, once every change made to
+// its table so far is followed, and the block of the column in the cursor's current row: while
+// the generation stays, the text of a memo block read before is the text the block holds. -1 when
+// the cursor cannot tell (not a table's column, no memo file).
+Int64 VmxMemoGeneration(SmallInt Cursor, SmallInt Column, Integer& Block);
 // 0; -56 no transfer.
 SmallInt VmxEndMemoRead(SmallInt Cursor);
 SmallInt VmxEndBlobRead(SmallInt Cursor);

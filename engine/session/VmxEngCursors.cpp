@@ -836,6 +836,13 @@ Integer VmxReadMemo(SmallInt Cursor, void* Buffer, Integer Count) {
 
 Integer VmxReadBlob(SmallInt Cursor, void* Buffer, Integer Count) { return VmxReadMemo(Cursor, Buffer, Count); }
 
+Int64 VmxMemoGeneration(SmallInt Cursor, SmallInt Column, Integer& Block) {
+  Block = 0;
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C || Column < 1 || Column > C->ColumnCount()) return -1;
+  return C->MemoGeneration(C->Columns[std::size_t(Column - 1)].Source, Block);
+}
+
 SmallInt VmxEndMemoRead(SmallInt Cursor) {
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;

@@ -1,6 +1,7 @@
 #include "engine/storage/VmxBlockFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -45,6 +46,11 @@ class TVisitedBlocks {
 }  // namespace
 
 // ---- TVmxBlockedBinaryFile --------------------------------------------------------------------------
+
+Int64 TVmxBlockedBinaryFile::NextGeneration() {
+  static std::atomic<Int64> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 TVmxBlockedBinaryFile::~TVmxBlockedBinaryFile() { Close(); }
 
@@ -371,18 +377,26 @@ SmallInt TVmxMemoFile::ReadText(Integer Block, std::string& S, bool BlankForCR, 
   Integer last = 0;
   try {
     const SmallInt r = WalkChain(Block, last, [&](const Byte* Text, Integer Count) {
-      for (Integer i = 0; i < Count; ++i) {
-        const Byte c = Text[i];
-        if (c == CR && !BlankForCR) {
+      for (Integer i = 0; i < Count;) {
+        // The characters up to the next line end go in as one piece, cut at the limit.
+        Integer run = i;
+        while (run < Count && Text[run] != CR && Text[run] != LF) ++run;
+        if (run > i) {
+          const Integer take = MaxLen >= 0 ? std::min<Integer>(run - i, MaxLen - Integer(S.size())) : run - i;
+          S.append(reinterpret_cast<const char*>(Text + i), std::size_t(take));
+          if (MaxLen >= 0 && Integer(S.size()) >= MaxLen) return false;
+          i = run;
+          continue;
+        }
+        if (Text[i] == CR && !BlankForCR) {
           if (MaxLen >= 0 && Integer(S.size()) + 2 > MaxLen) {
             return false;  // a line end that would cross the limit is dropped whole
           }
           S += "\r\n";
-        } else if (c == CR || c == LF) {
-          S += ' ';
         } else {
-          S += char(c);
+          S += ' ';
         }
+        ++i;
         if (MaxLen >= 0 && Integer(S.size()) >= MaxLen) return false;
       }
       return true;

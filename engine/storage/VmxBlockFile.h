@@ -122,6 +122,10 @@ class TVmxBlockedBinaryFile : public TObject {
   // and its following of other connections' changes (which call Refresh) keep them current; a file
   // without a lock file is used by this connection alone.
   static constexpr Integer CacheRunBytes = 16384;
+  // A number that changes whenever a kept block is dropped (written by this object, changed by
+  // another connection, the file closed): no two moments of any file of the process share one. A
+  // value read from the file while it stood still is still the file's value.
+  Int64 Generation() const { return FGeneration; }
   static constexpr std::size_t CacheMaxBytes = std::size_t(8) << 20;
   SmallInt ReadBlock(Integer N, Byte* Buffer);
   SmallInt WriteBlock(Integer N, const Byte* Buffer);
@@ -184,12 +188,16 @@ class TVmxBlockedBinaryFile : public TObject {
   // the bytes may end early at the end of the file.
   std::unordered_map<Integer, std::vector<Byte>> FCache;
   std::size_t FCacheBytes = 0;
+  Int64 FGeneration = NextGeneration();
+  static Int64 NextGeneration();
   Integer RunBlocks() const { return std::max<Integer>(1, CacheRunBytes / std::max<Integer>(FBlockSize, 1)); }
   void ForgetCache() {
     FCache.clear();
     FCacheBytes = 0;
+    FGeneration = NextGeneration();
   }
   void ForgetBlock(Integer N) {
+    FGeneration = NextGeneration();
     auto it = FCache.find(N / RunBlocks());
     if (it == FCache.end()) return;
     FCacheBytes -= it->second.size();

@@ -1109,22 +1109,34 @@ SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last
   // each record the batch brings): a gap of a sixteenth of a batch at most.
   const bool forwardWalk = FLastMiss > 0 && RecNo > FLastMiss && RecNo - FLastMiss <= fit / 16;
   FLastMiss = RecNo;
-  if (n > 1 && (afterPredecessor || forwardWalk)) {
+  // A table the cache has room for whole (an earlier walk made it) is read in batches of fixed
+  // places, whatever order the walk takes: once another program's change emptied the cache, a walk
+  // in an index's order, where record numbers come in no order, costs a transfer a batch instead of
+  // one a record.
+  const bool heldWhole = fit > 1 && Last <= FCacheCapacity;
+  Integer first = RecNo;
+  if (heldWhole) {
+    first = RecNo - (RecNo - 1) % fit;
+    n = std::min<Integer>(fit, Last - first + 1);
+  }
+  if (n > 1 && (heldWhole || afterPredecessor || forwardWalk)) {
     // The batch takes the whole records the file holds of the range: the transfer itself tells
     // where the file ends, so no size query (a round trip to the server on a network folder) goes
     // before every batch of a walk.
-    const Int64 at = HeaderSize + Int64(RecNo - 1) * RecordSize;
+    const Int64 at = HeaderSize + Int64(first - 1) * RecordSize;
     FReadAhead.resize(std::size_t(n) * RecordSize);
     const Integer got = FStream->ReadUpTo(at, Word(FReadAhead.size()), FReadAhead.data());
     n = got > 0 ? got / Integer(RecordSize) : 0;
-    if (n > 0) {
+    if (n > RecNo - first) {
       // Enciphered records are deciphered one by one: the cipher runs from each record's start.
+      // Records the cache holds already stay as they are: the batch only fills the places missing.
       for (Integer i = 0; i < n; ++i) {
+        if (heldWhole && first + i != RecNo && FCacheRecNo[CacheSlot(first + i, FCacheCapacity)] == first + i) continue;
         Byte* rec = FReadAhead.data() + std::size_t(i) * RecordSize;
         if (TableKey != 0) DecryptBuffer(rec, Word(RecordSize), TableKey);
-        CacheStore(RecNo + i, rec);
+        CacheStore(first + i, rec);
       }
-      std::memcpy(Buffer, FReadAhead.data(), RecordSize);
+      std::memcpy(Buffer, FReadAhead.data() + std::size_t(RecNo - first) * RecordSize, RecordSize);
       return 0;
     }
   }

@@ -367,6 +367,11 @@ class TVmxRelation : public TObject {
   bool SetFieldData(Byte* Field, int Column, bool IsNull, const void* Value, int Kind);
   bool SetColumnValue(Byte* Record, int Column, bool IsNull, const void* Value, int Kind);
   Integer ReadMemo(const Byte* Record, int Column, bool SoftBreaks, Integer MaxLen, std::string& Text);
+  // The memo file's generation (TVmxBlockedBinaryFile::Generation) once this connection has
+  // followed every change made to the table so far (a read lock taken and given back), and the
+  // block of the memo Column in Record: while the generation stays, a text read from a memo block
+  // is the text the block holds. -1 without a memo file or when the lock is refused.
+  Int64 MemoGeneration(const Byte* Record, int Column, Integer& Block);
   Integer GetMemoLength(const Byte* Record, int Column);
   // The text of the memo (blob) chain starting at Block, split at its line ends: the number of
   // lines, or -103 without the read lock, or the file's negated error. Block 0 gives no lines.

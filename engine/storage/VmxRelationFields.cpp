@@ -500,6 +500,14 @@ Integer TVmxRelation::ReadMemo(const Byte* Record, int Column, bool SoftBreaks, 
   return r < 0 ? Integer(r) : Integer(Text.size());
 }
 
+Int64 TVmxRelation::MemoGeneration(const Byte* Record, int Column, Integer& Block) {
+  Block = BlockOf(*DataFile, Record, Column);
+  if (LockRead() != 0) return -1;
+  const Int64 generation = MemoFile->IsOpen() ? MemoFile->Generation() : -1;
+  UnlockRead();
+  return generation;
+}
+
 namespace {
 
 // A text split at its line ends (CR LF, or a lone LF or CR); a text ending in a line end has no

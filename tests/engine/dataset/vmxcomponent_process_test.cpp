@@ -59,6 +59,49 @@ TEST_F(ComponentProcessTest, APostedChangeIsSeenAfterRefresh) {
   EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
 }
 
+// A walk keeps the notes it read while the memo file stands still: a note replaced afterwards, by
+// another program, by another connection of this one or through the walking table itself, is read
+// anew by the next walk. A replaced note mostly takes the block its old text freed, so the block
+// number in the row does not tell.
+TEST_F(ComponentProcessTest, ANoteReplacedAnywhereIsReadByTheNextWalk) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (const char* Name : {"Ann", "Bob", "Cid"}) AddPerson(T, Name, 1);
+  auto SetNote = [](TVmxTable* Table, const std::string& Name, const std::string& Note) {
+    ASSERT_TRUE(Table->Locate("Name", Variant(Name), TLocateOptions{}));
+    Table->Edit();
+    Table->FieldByName("Note")->SetAsString(Note);
+    Table->Post();
+  };
+  ASSERT_NO_FATAL_FAILURE(SetNote(T, "Ann", "first"));
+  ASSERT_NO_FATAL_FAILURE(SetNote(T, "Cid", "kept"));
+  EXPECT_EQ(Column(T, "Note"), (std::vector<std::string>{"first", "", "kept"}));
+
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->Open();
+  const struct {
+    const char* Writer;
+    std::string Note;
+  } Cases[] = {{"program", "second"}, {"program", std::string(600, 'p')}, {"program", "third"},
+               {"connection", "fourth"}, {"connection", "fifth"}, {"table", "sixth"}, {"program", "seventh"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Writer) + " " + C.Note.substr(0, 10));
+    if (std::string(C.Writer) == "program") {
+      ASSERT_EQ(H.Ask("goto Ann"), "ok ");
+      ASSERT_EQ(H.Ask("edit"), "ok ");
+      ASSERT_EQ(H.Ask("set Note " + C.Note), "ok ");
+      ASSERT_EQ(H.Ask("post"), "ok ");
+    } else {
+      ASSERT_NO_FATAL_FAILURE(SetNote(std::string(C.Writer) == "table" ? T : Other, "Ann", C.Note));
+    }
+    T->Refresh();
+    EXPECT_EQ(Column(T, "Note"), (std::vector<std::string>{C.Note, "", "kept"}));
+  }
+}
+
 TEST_F(ComponentProcessTest, EditingARecordTheOtherProgramEditsRaisesTheRecordLockError) {
   CreatePeople();
   TVmxTable* T = NewTable("People");
