@@ -1601,15 +1601,27 @@ void TVmxLockFile2::ForgetFollowed() {
 }
 
 bool TVmxLockFile2::WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const {
+  return WritesSince(SeenChangeCounter, Sets);
+}
+
+bool TVmxLockFile2::StepsLeftNoJournal(Integer From) const {
+  // A set is published only by the release that makes its step, under the header lock; a dead
+  // writer's step (the sweep's) has none, nor has a step made in another program.
+  std::vector<std::shared_ptr<const TVmxWriteSet>> sets;
+  if (!WritesSince(From, sets)) return false;
+  return std::none_of(sets.begin(), sets.end(), [](const auto& S) { return S->JournalLeft; });
+}
+
+bool TVmxLockFile2::WritesSince(Integer From, std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const {
   Sets.clear();
   // Counted modulo 2^32, as the counter steps.
-  const Cardinal steps = Cardinal(FHeader.ChangeCounter) - Cardinal(SeenChangeCounter);
+  const Cardinal steps = Cardinal(FHeader.ChangeCounter) - Cardinal(From);
   if (FListedName.empty() || steps == 0 || steps > Cardinal(PublishedWritesKept)) return false;
   std::lock_guard<std::mutex> g(PublishedMutex());
   const auto it = PublishedWrites().find(FListedName);
   if (it == PublishedWrites().end()) return false;
   for (Cardinal i = 1; i <= steps; ++i) {
-    const Integer counter = Integer(Cardinal(SeenChangeCounter) + i);
+    const Integer counter = Integer(Cardinal(From) + i);
     const auto p = std::find_if(it->second.begin(), it->second.end(),
                                 [&](const TPublishedWrites& P) { return P.Counter == counter; });
     if (p == it->second.end() || p->Set == nullptr || p->Set->Everything) return false;

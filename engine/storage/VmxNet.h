@@ -318,6 +318,11 @@ class TVmxLockFile2 : public TObject {
   // the steps is not known here: made by another program, by a connection of this process that
   // did not track its writes, or too long ago.
   bool WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const;
+  // Every step of the change counter from From to the value last read was a write lock given up by
+  // a live connection of this process whose transaction journal was gone by then (each step's set
+  // is known here, stands for what it names, and says no journal was left). False when the counter
+  // has not moved from From.
+  bool StepsLeftNoJournal(Integer From) const;
 
   // ---- What connections of this process read again at one value of the change counter ----
   // A connection that follows another connection's change reads the index headers and the size of
@@ -483,6 +488,8 @@ class TVmxLockFile2 : public TObject {
   // Every set published for this lock file is dropped: its counter values may no longer be this
   // file's (the connection registered again, perhaps in a file made anew).
   void ForgetAllWrites();
+  // The sets of every step from From to the value last read, as WritesSinceSeen.
+  bool WritesSince(Integer From, std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const;
 
   TqzFileSystem* FFileSystem;
   Integer FConnectionId = 0;

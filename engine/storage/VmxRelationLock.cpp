@@ -855,7 +855,7 @@ SmallInt TVmxRelation::CommitTransaction() {
   }
   InTransaction = false;
   FJournalHeadWaiting = false;
-  Journal->CloseAndDeleteFile();
+  NoteOwnJournal(Journal->CloseAndDeleteFile() != 0);
   FinishTransactionChains(true);
   UnlockWrite();
   return 0;
@@ -1016,6 +1016,8 @@ SmallInt TVmxRelation::BeginWriteTransaction() {
 // need not look for other handles when it makes and deletes it.
 SmallInt TVmxRelation::CreateJournal() {
   const std::string name = TransactionFileName();
+  // Noted before the file is made: a creation that fails half-way may leave it.
+  NoteOwnJournal(true);
   if (FJournalNameSpelled)
     Journal->CreateUncontended(name, 0x42);
   else
@@ -1087,9 +1089,13 @@ SmallInt TVmxRelation::AppendRecordImage(Integer Offset, const Byte* Image) {
   return e;
 }
 
+void TVmxRelation::NoteOwnJournal(bool Left) {
+  if (LockFile != nullptr && LockFile->IsOpen()) LockFile->Writes().NoteJournal(Left);
+}
+
 void TVmxRelation::CommitWriteTransaction() {
   FJournalHeadWaiting = false;
-  Journal->CloseAndDeleteFile();
+  NoteOwnJournal(Journal->CloseAndDeleteFile() != 0);
   InTransaction = false;
   FWriteTransaction = false;
   FinishTransactionChains(true);
@@ -1122,10 +1128,18 @@ bool TVmxRelation::FreshTableLock() const {
 // finds one is made again at every lock until one finds none (a rollback that could not have the
 // write lock leaves the journal, and the counter perhaps unmoved). A registration made anew may
 // be in a lock file made anew whose counter repeats old values: the noted value is then not used.
+//
+// The counter may also have moved since the look by writes of this process alone (this
+// connection's own, or another session's): every step from the noted value to the one read now
+// then has the write set its release published, which tells whether the writer's journal was
+// still there. When none was, every write lock held since the look was given up by a live
+// connection that had deleted its journal first (a dead writer's step is the sweep's, which
+// publishes no set), and no journal can have been left: the noted value moves on without a look.
 bool TVmxRelation::JournalLeftBehind(bool Search) {
   const bool remote = LockFile != nullptr && LockFile->IsOpen() && IsOpen() && FolderIsRemote();
-  if (!Search && remote && FJournalAbsentKnown && LockFile->ChangeCounter() == FJournalAbsentAt &&
-      LockFile->Registrations() == FJournalAbsentRegistration) {
+  if (!Search && remote && FJournalAbsentKnown && LockFile->Registrations() == FJournalAbsentRegistration &&
+      (LockFile->ChangeCounter() == FJournalAbsentAt || LockFile->StepsLeftNoJournal(FJournalAbsentAt))) {
+    FJournalAbsentAt = LockFile->ChangeCounter();
     FFolderAskedUnderLock = false;
     return false;
   }
