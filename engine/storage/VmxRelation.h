@@ -462,6 +462,9 @@ class TVmxRelation : public TObject {
   // opens the name again, and has the next change test read what was read through them again.
   void FollowReplacedFiles();
   bool ReplacedFilesCheckDue() const;
+  // The change counter moved since this connection last followed it only by write locks that
+  // connections of this process gave up (each step's write set is known here).
+  bool OnlyThisProcessWroteSinceFollowed();
   void BuildExpressionKey(const Byte* Record, TVmxKeyBuffer& Key, Integer RecNo, const TVmxKeyDesc& Desc);
   // The step of NextPriorRecNo and StepFrom, under the read lock they hold.
   Integer StepInOrder(bool Forward, TVmxAccessOrder Order, Byte Index, TVmxKeyBuffer& Key, Integer Cur,

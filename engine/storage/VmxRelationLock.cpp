@@ -56,7 +56,7 @@ void TVmxRelation::FollowReplacedFiles() {
   // or looked at since. (The server itself refuses to replace a file an SMB client has open, and an
   // NFS client's handle of a file deleted on the server fails instead of reaching the old file.)
   if (FFilesGone.empty() && !FFilesReplaced && LockFile != nullptr && LockFile->IsOpen() && FolderIsRemote() &&
-      LockFile->ChangeCounter() == LockFile->SeenChangeCounter)
+      (LockFile->ChangeCounter() == LockFile->SeenChangeCounter || OnlyThisProcessWroteSinceFollowed()))
     return;
   if (FFilesGone.empty() && FoldersUnchangedSinceLook(*fs, generations)) return;
   FLookedAtGenerations = std::move(generations);
@@ -88,6 +88,17 @@ void TVmxRelation::FollowReplacedFiles() {
   // The images this process noted may be of a file that is gone now, whose identity a new file
   // may take once nobody has it open any more.
   if (FFilesReplaced && LockFile != nullptr) LockFile->ForgetFollowed();
+}
+
+// On a network folder the look above is also left out when every step of the counter since this
+// connection last followed it has the write set its release published in this process. Then no
+// other program gave a lock up since, and (as above) none replaced a file. Nor did this process:
+// the file layer refuses to delete or rename a file while another handle has it open (the sharing
+// rules every program on the folder keeps), and every file this connection's look would ask about
+// is open here.
+bool TVmxRelation::OnlyThisProcessWroteSinceFollowed() {
+  std::vector<std::shared_ptr<const TVmxWriteSet>> sets;
+  return LockFile->WritesSinceSeen(sets);
 }
 
 bool TVmxRelation::FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int64>& Now) {

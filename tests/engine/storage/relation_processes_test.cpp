@@ -746,6 +746,58 @@ TEST_F(RelationProcessTest, OnANetworkFolderAConnectionOpenedBesideLiveAndDeadOn
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// On a network folder a connection's lock looks at its kept handles when the change counter moved,
+// unless every step since was a write of this process: after another session's write it asks
+// nothing about them, and an index that another process made again is still found at the next
+// lock, read and written there. (A session of this process cannot delete or rename a file that
+// another one has open.)
+TEST_F(RelationProcessTest, OnANetworkFolderAnIndexMadeAgainAfterThisProcesssWritesIsFoundAtTheNextLock) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1), s2(1, 2);
+  auto* counting = new TCountingFileSystem();
+  s.Services.SetOSFileSystem(counting);
+  TVmxRelation* r = s.Open(Path);
+  TVmxRelation* r2 = s2.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r2, nullptr);
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  TNames expected{"P1", "P2", "P3"};
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  const auto handleLooksOfALock = [&] {
+    const int before = counting->Looks;
+    EXPECT_EQ(r->LockRead(), 0);
+    r->UnlockRead();
+    return counting->Looks - before;
+  };
+  const auto add = [&](TVmxRelation& R, const std::string& Name, Integer Id) {
+    ASSERT_EQ(AddPerson(R, Name, Id), 0);
+    expected.push_back(Name);
+    std::sort(expected.begin(), expected.end());
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    add(*r2, "Beside" + std::to_string(round), 4 + round);
+    EXPECT_EQ(handleLooksOfALock(), 0);
+    EXPECT_EQ(NamesInOrder(*r, names), expected);
+  }
+  EXPECT_FALSE(DeleteFile(Dir + "Names.ind"));
+  add(*r2, "Beside2", 6);
+  MakeNameIndexAgain("346");
+  expected.push_back("Rebuilt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  add(*r, "After", 7);
+  EXPECT_EQ(NamesInOrder(*r2, names), expected);
+  add(*r2, "Last", 8);
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  s2.Close(r2);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // Counts the questions whether a table's transaction journal is in the folder.
 class TJournalLookCountingFileSystem : public TqzOSFileSystem {
  public:
