@@ -664,6 +664,7 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   FWriteCount = 0;
   FTableLockState = 0;
   FRecordLockNesting = 0;
+  FRecordUnlockDeferred = false;
   FResource1Count = 0;
   FResource2Count = 0;
   FIsOpen = true;
@@ -848,6 +849,7 @@ SmallInt TVmxLockFile2::Close() {
   FIsOpen = false;
   FOwnSlot = -1;
   FRecordLockNesting = 0;
+  FRecordUnlockDeferred = false;
   FResource1Count = 0;
   FResource2Count = 0;
 
@@ -1164,7 +1166,8 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
       // to what this connection keeps (a read lock after a downgrade), so that they agree again.
       FHeader.TableLock = slotLock;
       WriteHeader();
-      WriteOwnSlot(slotLock, false);
+      WriteOwnSlot(slotLock, writeGivenUp && FRecordUnlockDeferred);
+      if (writeGivenUp) FRecordUnlockDeferred = false;
       UnlockHeader();
       FTableLockState = Target;
       if (OnTableError) OnTableError(109, std::string());
@@ -1173,6 +1176,7 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
     if (writeGivenUp) {
       // Nobody else can hold a table lock beside a writer: after a downgrade this connection is the
       // only reader.
+      if (FRecordUnlockDeferred) FSlot.EditRecord = 0;
       FHeader.TableLock = Target == 1 ? 1 : 0;
       FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
       SeenChangeCounter = FHeader.ChangeCounter;
@@ -1181,6 +1185,7 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
       --FHeader.TableLock;
     }
     r = WriteOwnSlotAndHeader(slotLock, false);
+    if (r == 0 && writeGivenUp) FRecordUnlockDeferred = false;
     // The counter did not reach the file: the next step to this value is somebody else's.
     if (r < 0 && writeGivenUp) ForgetWrites(FHeader.ChangeCounter);
     UnlockHeader();
@@ -1204,6 +1209,7 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   CloseFiles();
   FIsOpen = false;
   FTableLockState = 0;
+  FRecordUnlockDeferred = false;
   FOwnSlot = -1;
   if (Register(true) < 0) {
     FLost = true;
@@ -1680,7 +1686,8 @@ bool TVmxLockFile2::MergeNeighbourReleases(Byte Current, Byte Wanted) {
     TVmxLockFile2* n = it->second;
     if (n == this || !n->FLock.TryEnterIdle()) continue;
     const bool write = n->FTableLockState == 2;
-    bool fits = n->FReleaseState == 1 && n->FIsOpen && n->OwnSlotHeld() && n->FReadCount == 0 &&
+    bool fits = n->FReleaseState == 1 && n->FIsOpen && n->OwnSlotHeld() && !n->FRecordUnlockDeferred &&
+                n->FReadCount == 0 &&
                 n->FWriteCount == 0 && (write || (Wanted == 2 && n->FTableLockState == 1)) &&
                 n->FOwnSlot >= LockFileHeaderSize && n->FOwnSlot != FOwnSlot &&
                 ImageHas(n->FOwnSlot, LockFileSlotSize) && (write ? h.TableLock == -1 : h.TableLock > 0);
@@ -1835,6 +1842,12 @@ SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
 
 SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
   if (RecNo == 0 || !FIsOpen) return 0;
+  // The record whose unlock waits for the write lock's release is still this connection's in the
+  // file: taking it again needs no visit.
+  if (FRecordUnlockDeferred && FSlot.EditRecord == RecNo && OwnSlotHeld()) {
+    FRecordUnlockDeferred = false;
+    return 0;
+  }
   SmallInt r = LockHeader();
   if (r == 0) {
     r = ReadSlot(FOwnSlot, FSlot);
@@ -1847,6 +1860,8 @@ SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
       ReRegister(FTableLockState);
       return FIsOpen ? RecordLockInternal(RecNo) : SmallInt(-103);
     }
+    // An edit lock given up under the write lock is written over by the new one.
+    if (r == 0 && FRecordUnlockDeferred) FSlot.EditRecord = 0;
     if (r == 0) {
       if (FSlot.EditRecord == RecNo) {
         ++FRecordLockNesting;
@@ -1861,9 +1876,11 @@ SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
         }
         if (r == 0 && held) r = -105;
         if (r == 0) r = ReadSlot(FOwnSlot, FSlot);
+        if (r == 0 && FRecordUnlockDeferred) FSlot.EditRecord = 0;
         if (r == 0) {
           FSlot.EditRecord = RecNo;
           r = WriteSlot(FOwnSlot, FSlot);
+          if (r == 0) FRecordUnlockDeferred = false;
         }
       }
     }
@@ -1879,6 +1896,14 @@ SmallInt TVmxLockFile2::UnlockRecord() {
   // A nested edit lock is only counted: the file keeps the record until the outermost unlock.
   if (FRecordLockNesting > 0) {
     --FRecordLockNesting;
+    return 0;
+  }
+  if (OnNetworkFolder && FTableLockState == 2 && OwnSlotHeld()) {
+    // Under the write lock (an edit's post ends this way) nobody else can read or change the
+    // table, so the record may stay noted in the slot until the write lock goes: its release
+    // clears both in one transfer, a round trip to the server fewer. Another connection that asks
+    // for the record meanwhile finds it held, as it would a moment earlier.
+    FRecordUnlockDeferred = true;
     return 0;
   }
   if (OwnSlotHeld()) {

@@ -520,6 +520,10 @@ class TVmxLockFile2 : public TObject {
   Integer FOwnSlot = -1;
   ShortInt FSavedTableLock = 0;
   Word FRecordLockNesting = 0;
+  // On a network folder: the outermost edit lock was given up while this connection held the write
+  // lock in the file, and the slot still holds the record until the write lock's release clears it
+  // in the same transfer (or a new edit lock of this connection takes its place).
+  bool FRecordUnlockDeferred = false;
   SmallInt FResource2Count = 0;
   SmallInt FResource1Count = 0;
   bool FIsOpen = false;
