@@ -1754,9 +1754,16 @@ void TVmxLockFile2::ReleaseAllPending() {
     // A connection busy in an operation (in any thread, this one included) keeps its release for
     // its locker thread.
     if (!file->FLock.TryEnterIdle()) continue;
-    if (file->FReleaseState == 1 && file->OtherProgramRegistered()) file->ReleaseDeferred();
+    if (file->FReleaseState == 1 && (file->HeaderImageShowsOtherProgram() || file->OtherProgramRegistered()))
+      file->ReleaseDeferred();
     file->FLock.Leave();
   }
+}
+
+bool TVmxLockFile2::HeaderImageShowsOtherProgram() {
+  if (FListedName.empty()) return false;
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  return FHeader.Waiting > 0 || std::size_t(FHeader.Users) > ListedLockFiles().count(FListedName);
 }
 
 bool TVmxLockFile2::OtherProgramRegistered() {

@@ -291,6 +291,12 @@ class TVmxLockFile2 : public TObject {
   // ReleaseAllPending asks): the header's user count against this process's connections in the
   // file, read in one transfer without the header lock; true when it cannot be read.
   bool OtherProgramRegistered();
+  // The header as this connection last read it (no file access) counts more users than this
+  // process has connections in the file, or a waiter. A program that has left since is still
+  // counted until the next read; one that came since is not. ReleaseAllPending asks the file only
+  // when this answers no: the image is mostly as old as the lock being given up, and a program
+  // that left in between costs one release that nobody needed.
+  bool HeaderImageShowsOtherProgram();
   // Performs a pending release (the locker thread calls it inside the critical section).
   void ReleaseDeferred();
   // For the locker thread, outside the critical section: whether a release may still be pending

@@ -704,13 +704,24 @@ TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
 TEST_F(LockFileTest, PendingReleasesAreGivenUpForOtherProgramsAndWaiters) {
   auto a = Opened(1, "a");
   auto b = Opened(2, "b");
+  const auto lookAtTheHeader = [&] {
+    ASSERT_EQ(a->LockRead(), 0);
+    ASSERT_EQ(a->UnlockRead(), 0);
+  };
   EXPECT_FALSE(a->OtherProgramRegistered());
   THelper other;
   ASSERT_EQ(other.Ask("0 open " + Table() + " 0 other 3"), 0);
+  // The header as last read knows of the other program only once it was read again.
+  EXPECT_FALSE(a->HeaderImageShowsOtherProgram());
   EXPECT_TRUE(a->OtherProgramRegistered());
   EXPECT_TRUE(b->OtherProgramRegistered());
+  lookAtTheHeader();
+  EXPECT_TRUE(a->HeaderImageShowsOtherProgram());
   ASSERT_EQ(other.Ask("0 close"), 0);
   EXPECT_FALSE(a->OtherProgramRegistered());
+  EXPECT_TRUE(a->HeaderImageShowsOtherProgram());
+  lookAtTheHeader();
+  EXPECT_FALSE(a->HeaderImageShowsOtherProgram());
   b->AddWaiter();
   EXPECT_TRUE(a->OtherProgramRegistered());
   b->RemoveWaiter();
