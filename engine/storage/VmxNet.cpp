@@ -664,6 +664,7 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   FWriteCount = 0;
   FTableLockState = 0;
   FRecordLockNesting = 0;
+  FRecordUnlockDeferred = false;
   FResource1Count = 0;
   FResource2Count = 0;
   FIsOpen = true;
@@ -848,6 +849,7 @@ SmallInt TVmxLockFile2::Close() {
   FIsOpen = false;
   FOwnSlot = -1;
   FRecordLockNesting = 0;
+  FRecordUnlockDeferred = false;
   FResource1Count = 0;
   FResource2Count = 0;
 
@@ -1164,7 +1166,8 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
       // to what this connection keeps (a read lock after a downgrade), so that they agree again.
       FHeader.TableLock = slotLock;
       WriteHeader();
-      WriteOwnSlot(slotLock, false);
+      WriteOwnSlot(slotLock, writeGivenUp && FRecordUnlockDeferred);
+      if (writeGivenUp) FRecordUnlockDeferred = false;
       UnlockHeader();
       FTableLockState = Target;
       if (OnTableError) OnTableError(109, std::string());
@@ -1173,6 +1176,7 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
     if (writeGivenUp) {
       // Nobody else can hold a table lock beside a writer: after a downgrade this connection is the
       // only reader.
+      if (FRecordUnlockDeferred) FSlot.EditRecord = 0;
       FHeader.TableLock = Target == 1 ? 1 : 0;
       FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
       SeenChangeCounter = FHeader.ChangeCounter;
@@ -1181,6 +1185,7 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
       --FHeader.TableLock;
     }
     r = WriteOwnSlotAndHeader(slotLock, false);
+    if (r == 0 && writeGivenUp) FRecordUnlockDeferred = false;
     // The counter did not reach the file: the next step to this value is somebody else's.
     if (r < 0 && writeGivenUp) ForgetWrites(FHeader.ChangeCounter);
     UnlockHeader();
@@ -1204,6 +1209,7 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   CloseFiles();
   FIsOpen = false;
   FTableLockState = 0;
+  FRecordUnlockDeferred = false;
   FOwnSlot = -1;
   if (Register(true) < 0) {
     FLost = true;
@@ -1601,15 +1607,27 @@ void TVmxLockFile2::ForgetFollowed() {
 }
 
 bool TVmxLockFile2::WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const {
+  return WritesSince(SeenChangeCounter, Sets);
+}
+
+bool TVmxLockFile2::StepsLeftNoJournal(Integer From) const {
+  // A set is published only by the release that makes its step, under the header lock; a dead
+  // writer's step (the sweep's) has none, nor has a step made in another program.
+  std::vector<std::shared_ptr<const TVmxWriteSet>> sets;
+  if (!WritesSince(From, sets)) return false;
+  return std::none_of(sets.begin(), sets.end(), [](const auto& S) { return S->JournalLeft; });
+}
+
+bool TVmxLockFile2::WritesSince(Integer From, std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const {
   Sets.clear();
   // Counted modulo 2^32, as the counter steps.
-  const Cardinal steps = Cardinal(FHeader.ChangeCounter) - Cardinal(SeenChangeCounter);
+  const Cardinal steps = Cardinal(FHeader.ChangeCounter) - Cardinal(From);
   if (FListedName.empty() || steps == 0 || steps > Cardinal(PublishedWritesKept)) return false;
   std::lock_guard<std::mutex> g(PublishedMutex());
   const auto it = PublishedWrites().find(FListedName);
   if (it == PublishedWrites().end()) return false;
   for (Cardinal i = 1; i <= steps; ++i) {
-    const Integer counter = Integer(Cardinal(SeenChangeCounter) + i);
+    const Integer counter = Integer(Cardinal(From) + i);
     const auto p = std::find_if(it->second.begin(), it->second.end(),
                                 [&](const TPublishedWrites& P) { return P.Counter == counter; });
     if (p == it->second.end() || p->Set == nullptr || p->Set->Everything) return false;
@@ -1668,7 +1686,8 @@ bool TVmxLockFile2::MergeNeighbourReleases(Byte Current, Byte Wanted) {
     TVmxLockFile2* n = it->second;
     if (n == this || !n->FLock.TryEnterIdle()) continue;
     const bool write = n->FTableLockState == 2;
-    bool fits = n->FReleaseState == 1 && n->FIsOpen && n->OwnSlotHeld() && n->FReadCount == 0 &&
+    bool fits = n->FReleaseState == 1 && n->FIsOpen && n->OwnSlotHeld() && !n->FRecordUnlockDeferred &&
+                n->FReadCount == 0 &&
                 n->FWriteCount == 0 && (write || (Wanted == 2 && n->FTableLockState == 1)) &&
                 n->FOwnSlot >= LockFileHeaderSize && n->FOwnSlot != FOwnSlot &&
                 ImageHas(n->FOwnSlot, LockFileSlotSize) && (write ? h.TableLock == -1 : h.TableLock > 0);
@@ -1735,9 +1754,16 @@ void TVmxLockFile2::ReleaseAllPending() {
     // A connection busy in an operation (in any thread, this one included) keeps its release for
     // its locker thread.
     if (!file->FLock.TryEnterIdle()) continue;
-    if (file->FReleaseState == 1 && file->OtherProgramRegistered()) file->ReleaseDeferred();
+    if (file->FReleaseState == 1 && (file->HeaderImageShowsOtherProgram() || file->OtherProgramRegistered()))
+      file->ReleaseDeferred();
     file->FLock.Leave();
   }
+}
+
+bool TVmxLockFile2::HeaderImageShowsOtherProgram() {
+  if (FListedName.empty()) return false;
+  std::lock_guard<std::recursive_mutex> g(ListMutex());
+  return FHeader.Waiting > 0 || std::size_t(FHeader.Users) > ListedLockFiles().count(FListedName);
 }
 
 bool TVmxLockFile2::OtherProgramRegistered() {
@@ -1823,6 +1849,12 @@ SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
 
 SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
   if (RecNo == 0 || !FIsOpen) return 0;
+  // The record whose unlock waits for the write lock's release is still this connection's in the
+  // file: taking it again needs no visit.
+  if (FRecordUnlockDeferred && FSlot.EditRecord == RecNo && OwnSlotHeld()) {
+    FRecordUnlockDeferred = false;
+    return 0;
+  }
   SmallInt r = LockHeader();
   if (r == 0) {
     r = ReadSlot(FOwnSlot, FSlot);
@@ -1835,6 +1867,8 @@ SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
       ReRegister(FTableLockState);
       return FIsOpen ? RecordLockInternal(RecNo) : SmallInt(-103);
     }
+    // An edit lock given up under the write lock is written over by the new one.
+    if (r == 0 && FRecordUnlockDeferred) FSlot.EditRecord = 0;
     if (r == 0) {
       if (FSlot.EditRecord == RecNo) {
         ++FRecordLockNesting;
@@ -1849,9 +1883,11 @@ SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
         }
         if (r == 0 && held) r = -105;
         if (r == 0) r = ReadSlot(FOwnSlot, FSlot);
+        if (r == 0 && FRecordUnlockDeferred) FSlot.EditRecord = 0;
         if (r == 0) {
           FSlot.EditRecord = RecNo;
           r = WriteSlot(FOwnSlot, FSlot);
+          if (r == 0) FRecordUnlockDeferred = false;
         }
       }
     }
@@ -1867,6 +1903,14 @@ SmallInt TVmxLockFile2::UnlockRecord() {
   // A nested edit lock is only counted: the file keeps the record until the outermost unlock.
   if (FRecordLockNesting > 0) {
     --FRecordLockNesting;
+    return 0;
+  }
+  if (OnNetworkFolder && FTableLockState == 2 && OwnSlotHeld()) {
+    // Under the write lock (an edit's post ends this way) nobody else can read or change the
+    // table, so the record may stay noted in the slot until the write lock goes: its release
+    // clears both in one transfer, a round trip to the server fewer. Another connection that asks
+    // for the record meanwhile finds it held, as it would a moment earlier.
+    FRecordUnlockDeferred = true;
     return 0;
   }
   if (OwnSlotHeld()) {

@@ -291,6 +291,12 @@ class TVmxLockFile2 : public TObject {
   // ReleaseAllPending asks): the header's user count against this process's connections in the
   // file, read in one transfer without the header lock; true when it cannot be read.
   bool OtherProgramRegistered();
+  // The header as this connection last read it (no file access) counts more users than this
+  // process has connections in the file, or a waiter. A program that has left since is still
+  // counted until the next read; one that came since is not. ReleaseAllPending asks the file only
+  // when this answers no: the image is mostly as old as the lock being given up, and a program
+  // that left in between costs one release that nobody needed.
+  bool HeaderImageShowsOtherProgram();
   // Performs a pending release (the locker thread calls it inside the critical section).
   void ReleaseDeferred();
   // For the locker thread, outside the critical section: whether a release may still be pending
@@ -318,6 +324,11 @@ class TVmxLockFile2 : public TObject {
   // the steps is not known here: made by another program, by a connection of this process that
   // did not track its writes, or too long ago.
   bool WritesSinceSeen(std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const;
+  // Every step of the change counter from From to the value last read was a write lock given up by
+  // a live connection of this process whose transaction journal was gone by then (each step's set
+  // is known here, stands for what it names, and says no journal was left). False when the counter
+  // has not moved from From.
+  bool StepsLeftNoJournal(Integer From) const;
 
   // ---- What connections of this process read again at one value of the change counter ----
   // A connection that follows another connection's change reads the index headers and the size of
@@ -483,6 +494,8 @@ class TVmxLockFile2 : public TObject {
   // Every set published for this lock file is dropped: its counter values may no longer be this
   // file's (the connection registered again, perhaps in a file made anew).
   void ForgetAllWrites();
+  // The sets of every step from From to the value last read, as WritesSinceSeen.
+  bool WritesSince(Integer From, std::vector<std::shared_ptr<const TVmxWriteSet>>& Sets) const;
 
   TqzFileSystem* FFileSystem;
   Integer FConnectionId = 0;
@@ -513,6 +526,10 @@ class TVmxLockFile2 : public TObject {
   Integer FOwnSlot = -1;
   ShortInt FSavedTableLock = 0;
   Word FRecordLockNesting = 0;
+  // On a network folder: the outermost edit lock was given up while this connection held the write
+  // lock in the file, and the slot still holds the record until the write lock's release clears it
+  // in the same transfer (or a new edit lock of this connection takes its place).
+  bool FRecordUnlockDeferred = false;
   SmallInt FResource2Count = 0;
   SmallInt FResource1Count = 0;
   bool FIsOpen = false;

@@ -462,6 +462,9 @@ class TVmxRelation : public TObject {
   // opens the name again, and has the next change test read what was read through them again.
   void FollowReplacedFiles();
   bool ReplacedFilesCheckDue() const;
+  // The change counter moved since this connection last followed it only by write locks that
+  // connections of this process gave up (each step's write set is known here).
+  bool OnlyThisProcessWroteSinceFollowed();
   void BuildExpressionKey(const Byte* Record, TVmxKeyBuffer& Key, Integer RecNo, const TVmxKeyDesc& Desc);
   // The step of NextPriorRecNo and StepFrom, under the read lock they hold.
   Integer StepInOrder(bool Forward, TVmxAccessOrder Order, Byte Index, TVmxKeyBuffer& Key, Integer Cur,
@@ -507,6 +510,10 @@ class TVmxRelation : public TObject {
   // Ends the open transaction, whose files could not be synced, by restoring what its journal
   // holds; the journal stays on disk when the restored state cannot be synced either.
   void TakeBackUnsyncedTransaction();
+  // Tells the lock file's write log whether this connection's transaction journal is in the folder
+  // (made, or its deletion failed) or gone: the write set of the release says so to the other
+  // connections of the process, and to this one's next look for a left journal.
+  void NoteOwnJournal(bool Left);
   // Creates the transaction journal holding the record count and keeps it open. 0 or a negated
   // error (the journal is gone again).
   SmallInt CreateJournal();

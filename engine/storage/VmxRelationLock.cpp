@@ -56,7 +56,7 @@ void TVmxRelation::FollowReplacedFiles() {
   // or looked at since. (The server itself refuses to replace a file an SMB client has open, and an
   // NFS client's handle of a file deleted on the server fails instead of reaching the old file.)
   if (FFilesGone.empty() && !FFilesReplaced && LockFile != nullptr && LockFile->IsOpen() && FolderIsRemote() &&
-      LockFile->ChangeCounter() == LockFile->SeenChangeCounter)
+      (LockFile->ChangeCounter() == LockFile->SeenChangeCounter || OnlyThisProcessWroteSinceFollowed()))
     return;
   if (FFilesGone.empty() && FoldersUnchangedSinceLook(*fs, generations)) return;
   FLookedAtGenerations = std::move(generations);
@@ -88,6 +88,17 @@ void TVmxRelation::FollowReplacedFiles() {
   // The images this process noted may be of a file that is gone now, whose identity a new file
   // may take once nobody has it open any more.
   if (FFilesReplaced && LockFile != nullptr) LockFile->ForgetFollowed();
+}
+
+// On a network folder the look above is also left out when every step of the counter since this
+// connection last followed it has the write set its release published in this process. Then no
+// other program gave a lock up since, and (as above) none replaced a file. Nor did this process:
+// the file layer refuses to delete or rename a file while another handle has it open (the sharing
+// rules every program on the folder keeps), and every file this connection's look would ask about
+// is open here.
+bool TVmxRelation::OnlyThisProcessWroteSinceFollowed() {
+  std::vector<std::shared_ptr<const TVmxWriteSet>> sets;
+  return LockFile->WritesSinceSeen(sets);
 }
 
 bool TVmxRelation::FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int64>& Now) {
@@ -855,7 +866,7 @@ SmallInt TVmxRelation::CommitTransaction() {
   }
   InTransaction = false;
   FJournalHeadWaiting = false;
-  Journal->CloseAndDeleteFile();
+  NoteOwnJournal(Journal->CloseAndDeleteFile() != 0);
   FinishTransactionChains(true);
   UnlockWrite();
   return 0;
@@ -1016,6 +1027,8 @@ SmallInt TVmxRelation::BeginWriteTransaction() {
 // need not look for other handles when it makes and deletes it.
 SmallInt TVmxRelation::CreateJournal() {
   const std::string name = TransactionFileName();
+  // Noted before the file is made: a creation that fails half-way may leave it.
+  NoteOwnJournal(true);
   if (FJournalNameSpelled)
     Journal->CreateUncontended(name, 0x42);
   else
@@ -1087,9 +1100,13 @@ SmallInt TVmxRelation::AppendRecordImage(Integer Offset, const Byte* Image) {
   return e;
 }
 
+void TVmxRelation::NoteOwnJournal(bool Left) {
+  if (LockFile != nullptr && LockFile->IsOpen()) LockFile->Writes().NoteJournal(Left);
+}
+
 void TVmxRelation::CommitWriteTransaction() {
   FJournalHeadWaiting = false;
-  Journal->CloseAndDeleteFile();
+  NoteOwnJournal(Journal->CloseAndDeleteFile() != 0);
   InTransaction = false;
   FWriteTransaction = false;
   FinishTransactionChains(true);
@@ -1122,10 +1139,18 @@ bool TVmxRelation::FreshTableLock() const {
 // finds one is made again at every lock until one finds none (a rollback that could not have the
 // write lock leaves the journal, and the counter perhaps unmoved). A registration made anew may
 // be in a lock file made anew whose counter repeats old values: the noted value is then not used.
+//
+// The counter may also have moved since the look by writes of this process alone (this
+// connection's own, or another session's): every step from the noted value to the one read now
+// then has the write set its release published, which tells whether the writer's journal was
+// still there. When none was, every write lock held since the look was given up by a live
+// connection that had deleted its journal first (a dead writer's step is the sweep's, which
+// publishes no set), and no journal can have been left: the noted value moves on without a look.
 bool TVmxRelation::JournalLeftBehind(bool Search) {
   const bool remote = LockFile != nullptr && LockFile->IsOpen() && IsOpen() && FolderIsRemote();
-  if (!Search && remote && FJournalAbsentKnown && LockFile->ChangeCounter() == FJournalAbsentAt &&
-      LockFile->Registrations() == FJournalAbsentRegistration) {
+  if (!Search && remote && FJournalAbsentKnown && LockFile->Registrations() == FJournalAbsentRegistration &&
+      (LockFile->ChangeCounter() == FJournalAbsentAt || LockFile->StepsLeftNoJournal(FJournalAbsentAt))) {
+    FJournalAbsentAt = LockFile->ChangeCounter();
     FFolderAskedUnderLock = false;
     return false;
   }

@@ -82,10 +82,16 @@ void TVmxWriteLog::SetEverything() {
   FEverything = true;
 }
 
+void TVmxWriteLog::NoteJournal(bool Left) {
+  std::lock_guard<std::mutex> g(FLock);
+  FJournalLeft = Left;
+}
+
 std::shared_ptr<const TVmxWriteSet> TVmxWriteLog::Take() {
   std::lock_guard<std::mutex> g(FLock);
   auto set = std::make_shared<TVmxWriteSet>();
   set->Everything = FEverything;
+  set->JournalLeft = FJournalLeft;
   FEverything = false;
   for (TVmxFileWrites& f : FFiles) {
     if (!set->Everything && f.Written()) set->Files.push_back(f);

@@ -60,6 +60,9 @@ bool ReplayWrites(const std::vector<TVmxWrite>& Log, Int64 At, Byte* Image, Int6
 struct TVmxWriteSet {
   bool Everything = false;
   std::vector<TVmxFileWrites> Files;  // only files written
+  // The writer's transaction journal may still have been in the folder when the set was taken: made
+  // and not deleted since, or its deletion failed.
+  bool JournalLeft = false;
 };
 
 class TVmxWriteLog {
@@ -76,6 +79,9 @@ class TVmxWriteLog {
   void Add(int File, Int64 Position, Int64 Count, const void* Bytes = nullptr);
   void AddWhole(int File);
   void SetEverything();
+  // The writer's transaction journal was made (Left) or deleted (not Left). Every set taken carries
+  // the latest state noted, which stays until the next note.
+  void NoteJournal(bool Left);
   // The writes noted so far, as a set; the log starts empty again.
   std::shared_ptr<const TVmxWriteSet> Take();
 
@@ -83,4 +89,5 @@ class TVmxWriteLog {
   std::mutex FLock;
   std::vector<TVmxFileWrites> FFiles;
   bool FEverything = false;
+  bool FJournalLeft = false;
 };

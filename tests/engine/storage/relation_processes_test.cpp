@@ -746,6 +746,123 @@ TEST_F(RelationProcessTest, OnANetworkFolderAConnectionOpenedBesideLiveAndDeadOn
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// On a network folder a connection's lock looks at its kept handles when the change counter moved,
+// unless every step since was a write of this process: after another session's write it asks
+// nothing about them, and an index that another process made again is still found at the next
+// lock, read and written there. (A session of this process cannot delete or rename a file that
+// another one has open.)
+TEST_F(RelationProcessTest, OnANetworkFolderAnIndexMadeAgainAfterThisProcesssWritesIsFoundAtTheNextLock) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1), s2(1, 2);
+  auto* counting = new TCountingFileSystem();
+  s.Services.SetOSFileSystem(counting);
+  TVmxRelation* r = s.Open(Path);
+  TVmxRelation* r2 = s2.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r2, nullptr);
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  TNames expected{"P1", "P2", "P3"};
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  const auto handleLooksOfALock = [&] {
+    const int before = counting->Looks;
+    EXPECT_EQ(r->LockRead(), 0);
+    r->UnlockRead();
+    return counting->Looks - before;
+  };
+  const auto add = [&](TVmxRelation& R, const std::string& Name, Integer Id) {
+    ASSERT_EQ(AddPerson(R, Name, Id), 0);
+    expected.push_back(Name);
+    std::sort(expected.begin(), expected.end());
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    add(*r2, "Beside" + std::to_string(round), 4 + round);
+    EXPECT_EQ(handleLooksOfALock(), 0);
+    EXPECT_EQ(NamesInOrder(*r, names), expected);
+  }
+  EXPECT_FALSE(DeleteFile(Dir + "Names.ind"));
+  add(*r2, "Beside2", 6);
+  MakeNameIndexAgain("346");
+  expected.push_back("Rebuilt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  add(*r, "After", 7);
+  EXPECT_EQ(NamesInOrder(*r2, names), expected);
+  add(*r2, "Last", 8);
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  s2.Close(r2);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// Counts the questions whether a table's transaction journal is in the folder.
+class TJournalLookCountingFileSystem : public TqzOSFileSystem {
+ public:
+  Integer LookUpSpelledName(const std::string& Name) override {
+    if (Name.ends_with(".tra")) ++Looks;
+    return TqzOSFileSystem::LookUpSpelledName(Name);
+  }
+  Integer WatchedSpelledName(const std::string& Name, bool Look) override {
+    if (Name.ends_with(".tra")) ++Looks;
+    return TqzOSFileSystem::WatchedSpelledName(Name, Look);
+  }
+  int Looks = 0;
+};
+
+// On a network folder a lock looks for a journal left by a dead writer only when the change
+// counter moved by a step this process cannot vouch for: after writes of this process alone (each
+// release said its journal was gone: this connection's own, another session's) the next lock asks
+// nothing, and a writer of another process killed half-way is still found at the next lock of
+// both sessions, and undone.
+TEST_F(RelationProcessTest, OnANetworkFolderAWriterKilledAfterThisProcesssWritesIsFoundAtTheNextLock) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1), s2(1, 2);
+  auto* counting = new TJournalLookCountingFileSystem();
+  s.Services.SetOSFileSystem(counting);
+  TVmxRelation* r = s.Open(Path);
+  TVmxRelation* r2 = s2.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r2, nullptr);
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3"}));
+  const auto journalLooksOfALock = [&] {
+    const int before = counting->Looks;
+    EXPECT_EQ(r->LockRead(), 0);
+    r->UnlockRead();
+    return counting->Looks - before;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(AddPerson(*r, "Own" + std::to_string(round), 4 + round), 0);
+    EXPECT_EQ(journalLooksOfALock(), 0);
+  }
+  ASSERT_EQ(AddPerson(*r2, "Beside", 6), 0);
+  EXPECT_EQ(journalLooksOfALock(), 0);
+  const TNames all{"Beside", "Own0", "Own1", "P1", "P2", "P3"};
+  EXPECT_EQ(NamesInOrder(*r, names), all);
+  ASSERT_EQ(AddPerson(*r, "Own2", 7), 0);
+  {
+    THelperProcess h({"hang", Path, "345"});
+    ASSERT_EQ(h.Line(), "ready");
+    h.KillHard();
+  }
+  ASSERT_TRUE(fs::exists(Dir + "People.tra"));
+  const TNames after{"Beside", "Own0", "Own1", "Own2", "P1", "P2", "P3"};
+  EXPECT_EQ(NamesInOrder(*r, names), after);
+  EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+  EXPECT_EQ(NamesInOrder(*r2, names), after);
+  EXPECT_EQ(r->GetRecordCount(), 7);
+  s2.Close(r2);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // Two sessions of this process: one replaces a note again and again (its new blocks taken from the
 // free list, where the other's kept blocks were), the other reads the note after each replacement
 // and finds it whole, the blocks the writer did not touch still kept.

@@ -704,13 +704,24 @@ TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
 TEST_F(LockFileTest, PendingReleasesAreGivenUpForOtherProgramsAndWaiters) {
   auto a = Opened(1, "a");
   auto b = Opened(2, "b");
+  const auto lookAtTheHeader = [&] {
+    ASSERT_EQ(a->LockRead(), 0);
+    ASSERT_EQ(a->UnlockRead(), 0);
+  };
   EXPECT_FALSE(a->OtherProgramRegistered());
   THelper other;
   ASSERT_EQ(other.Ask("0 open " + Table() + " 0 other 3"), 0);
+  // The header as last read knows of the other program only once it was read again.
+  EXPECT_FALSE(a->HeaderImageShowsOtherProgram());
   EXPECT_TRUE(a->OtherProgramRegistered());
   EXPECT_TRUE(b->OtherProgramRegistered());
+  lookAtTheHeader();
+  EXPECT_TRUE(a->HeaderImageShowsOtherProgram());
   ASSERT_EQ(other.Ask("0 close"), 0);
   EXPECT_FALSE(a->OtherProgramRegistered());
+  EXPECT_TRUE(a->HeaderImageShowsOtherProgram());
+  lookAtTheHeader();
+  EXPECT_FALSE(a->HeaderImageShowsOtherProgram());
   b->AddWaiter();
   EXPECT_TRUE(a->OtherProgramRegistered());
   b->RemoveWaiter();
@@ -1117,6 +1128,56 @@ TEST_F(LockFileTest, AWaiterInAnotherProcessGetsAPendingReleaseAtTheHoldersNextL
 }
 
 // ---- Record edit locks -------------------------------------------------------------------------
+
+// On a network folder an edit lock given up under the write lock (as a post ends) stays in the slot
+// until the write lock's release, which clears both in one transfer: another program finds the
+// record held until then and takes it after. A new edit lock of the connection meanwhile takes the
+// old one's place in one visit, the same record again needs no visit at all, and on a local folder
+// the unlock is written at once.
+TEST_F(LockFileTest, OnANetworkFolderAnEditEndedUnderTheWriteLockGoesWithItsRelease) {
+  auto a = Opened(1, "a");
+  a->OnNetworkFolder = true;
+  THelper other;
+  ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
+  const auto image = [](Integer Counter, ShortInt TableLock, ShortInt Lock, Integer Edit) {
+    return Image({.TableLock = TableLock, .ChangeCounter = Counter, .Users = 2},
+                 {TSl{1, "a", 1, 0, Lock, Edit}, TSl{3, "o"}});
+  };
+  ASSERT_EQ(a->LockRecord(5), 0);
+  ASSERT_EQ(a->LockWrite(), 0);
+  ASSERT_EQ(a->UnlockRecord(), 0);
+  EXPECT_FILE(Net(), image(0, -1, -1, 5));
+  EXPECT_EQ(other.Ask("0 lockrecord 5"), -105);
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  EXPECT_FILE(Net(), image(1, 0, 0, 0));
+  EXPECT_EQ(other.Ask("0 lockrecord 5"), 0);
+  EXPECT_EQ(other.Ask("0 unlockrecord"), 0);
+
+  ASSERT_EQ(a->LockRecord(6), 0);
+  ASSERT_EQ(a->LockWrite(), 0);
+  ASSERT_EQ(a->UnlockRecord(), 0);
+  CountFileCalls(true);
+  ASSERT_EQ(a->LockRecord(7), 0);
+  EXPECT_EQ(FileCallsCounted(TFileCall::Lock), 2u);  // one visit: the header lock taken and given back
+  EXPECT_FILE(Net(), image(1, -1, -1, 7));
+  ASSERT_EQ(a->UnlockRecord(), 0);
+  CountFileCalls(true);
+  ASSERT_EQ(a->LockRecord(7), 0);
+  EXPECT_EQ(FileCallsCounted(), 0u);
+  CountFileCalls(false);
+  ASSERT_EQ(a->UnlockRecord(), 0);
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  EXPECT_FILE(Net(), image(2, 0, 0, 0));
+
+  a->OnNetworkFolder = false;
+  ASSERT_EQ(a->LockRecord(8), 0);
+  ASSERT_EQ(a->LockWrite(), 0);
+  ASSERT_EQ(a->UnlockRecord(), 0);
+  EXPECT_FILE(Net(), image(2, -1, -1, 0));
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  EXPECT_EQ(other.Ask("0 close"), 0);
+  a->Close();
+}
 
 TEST_F(LockFileTest, EditLocksNestAndFollowRenumbering) {
   auto a = Opened(1, "a");
