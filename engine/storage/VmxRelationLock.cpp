@@ -382,6 +382,18 @@ SmallInt TVmxRelation::UnlockWrite() {
 SmallInt TVmxRelation::LockSharedResource(Byte Resource, bool Acquire, bool BumpChangeCounter) {
   TVmxRelation* o = Owner();
   if (o == nullptr || o->LockFile == nullptr) return 0;
+  // What the resource guarded (the next auto-increment value in the table file's header) reaches
+  // the file server before the resource goes, as every write does before the write lock goes: the
+  // next program to take the resource reads the value from the server, and a value still only in
+  // this machine's cache would be drawn there a second time.
+  // A failed sync may have dropped the written page: the value is written again and synced once
+  // more, and when that fails too, the next write of this connection is taken back as not synced.
+  if (!Acquire && (Rights & 0x0200) != 0 && DataFile->Stream() != nullptr && FolderIsRemote() &&
+      DataFile->Stream()->SyncData() != 0 &&
+      (DataFile->WriteNextAutoInc() != 0 || DataFile->Stream()->SyncData() != 0)) {
+    FSyncFailed = true;
+    ReportError(3, DataFile->Stream()->FileName());
+  }
   const SmallInt r = o->LockFile->LockSharedResource(Resource, Acquire, BumpChangeCounter);
   // A resource guards writes made without the write lock (the next auto-increment value in the
   // table file's header): they are noted too.

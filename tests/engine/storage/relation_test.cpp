@@ -170,6 +170,29 @@ TEST_F(RelationTest, FlushAfterWriteSyncsTheWrittenFilesOnlyInNetworkFolders) {
   ExpectIntact();
 }
 
+// The next auto-increment number, written into the table file's header under the shared
+// resource, is synced to the file server before the resource goes: the next program to take the
+// resource reads the number from the server. In a local folder nothing is forced.
+TEST_F(RelationTest, ADrawnNumberReachesTheServerBeforeTheResourceGoes) {
+  TSession a(1, 1);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  for (const Byte remote : {Byte(2), Byte(1)}) {
+    SCOPED_TRACE(int(remote));
+    TVmxRelation* r = a.NewRelation(Path);
+    r->Rights = 0x020F;
+    ASSERT_EQ(r->Open(), 0);
+    r->FolderRemote = remote;
+    r->DataFile->ClearRecord();
+    CountFileCalls(true);
+    r->DrawAutoIncValue();
+    const UInt64 syncs = FileCallsCounted(TFileCall::Sync);
+    CountFileCalls(false);
+    EXPECT_EQ(syncs, remote == 1 ? 1u : 0u);
+    r->ReleaseAutoIncValue();
+    a.Close(r);
+  }
+}
+
 // The OS file system refusing its next Refuse syncs (a network folder's server out of space, or
 // gone), counting the syncs it refused.
 class FailingSyncFileSystem : public TqzOSFileSystem {
@@ -213,11 +236,19 @@ TEST_F(RelationTest, AWriteThatCannotReachTheServerFailsAndIsTakenBack) {
     ASSERT_EQ(NamesInOrder(*other, 1), before);
 
     // The write's first sync fails; with UndoFails every sync after it too.
-    failing->Refuse = c.UndoFails ? 1000000 : 1;
+    const int refuse = c.UndoFails ? 1000000 : 1;
     failing->Refused = 0;
+    auto add = [&](const std::string& Name) {
+      r->DataFile->ClearRecord();
+      r->DrawAutoIncValue();
+      SetPerson(*r, Name, 1);
+      if (failing->Refused == 0) failing->Refuse = refuse;
+      return r->AppendRecord(true, 0);
+    };
+    if (std::string(c.What) != "append" && std::string(c.What) != "transaction") failing->Refuse = refuse;
     Integer result = 0;
     if (std::string(c.What) == "append") {
-      result = AddPerson(*r, "P4", 1);
+      result = add("P4");
     } else if (std::string(c.What) == "post") {
       ASSERT_EQ(r->GoToRecord(2), 0);
       const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
@@ -232,8 +263,8 @@ TEST_F(RelationTest, AWriteThatCannotReachTheServerFailsAndIsTakenBack) {
       // A transaction's writes: each one that could not be synced fails, and so does the commit,
       // which takes back the whole transaction.
       ASSERT_EQ(r->StartTransaction(), 0);
-      EXPECT_EQ(AddPerson(*r, "P4", 1), 3);
-      EXPECT_EQ(AddPerson(*r, "P6", 1), 3);
+      EXPECT_EQ(add("P4"), 3);
+      EXPECT_EQ(add("P6"), 3);
       result = r->CommitTransaction();
     }
     EXPECT_EQ(result, 3);
@@ -251,6 +282,31 @@ TEST_F(RelationTest, AWriteThatCannotReachTheServerFailsAndIsTakenBack) {
     other->CheckForChanges();
     EXPECT_EQ(other->GetRecordCount(), 4);
     b.Close(other);
+    a.Close(r);
+    ExpectIntact();
+  }
+}
+
+// A drawn number whose sync fails is written and synced once more; when that fails too, the
+// append that uses the number fails as not synced and is taken back.
+TEST_F(RelationTest, ADrawnNumberWhoseSyncFailsIsWrittenAgainOrItsAppendFails) {
+  for (const int refuse : {1, 2}) {
+    SCOPED_TRACE(refuse);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    TSession a(1, 1);
+    auto* failing = new FailingSyncFileSystem;
+    a.Services.SetOSFileSystem(failing);
+    ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+    TVmxRelation* r = a.NewRelation(Path);
+    r->Rights = 0x020F;
+    ASSERT_EQ(r->Open(), 0);
+    r->FolderRemote = 1;
+    ASSERT_EQ(AddPerson(*r, "P1", 1), 0);
+    failing->Refuse = refuse;
+    EXPECT_EQ(AddPerson(*r, "P2", 1), refuse == 1 ? 0 : 3);
+    EXPECT_EQ(r->GetRecordCount(), refuse == 1 ? 2 : 1);
+    EXPECT_EQ(AddPerson(*r, "P3", 1), 0);
     a.Close(r);
     ExpectIntact();
   }
