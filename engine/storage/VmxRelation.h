@@ -510,6 +510,7 @@ class TVmxRelation : public TObject {
   // Ends the open transaction, whose files could not be synced, by restoring what its journal
   // holds; the journal stays on disk when the restored state cannot be synced either.
   void TakeBackUnsyncedTransaction();
+  bool DeleteFinishedJournal();
   // Tells the lock file's write log whether this connection's transaction journal is in the folder
   // (made, or its deletion failed) or gone: the write set of the release says so to the other
   // connections of the process, and to this one's next look for a left journal.

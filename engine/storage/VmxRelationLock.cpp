@@ -878,9 +878,13 @@ SmallInt TVmxRelation::CommitTransaction() {
   }
   InTransaction = false;
   FJournalHeadWaiting = false;
-  NoteOwnJournal(Journal->CloseAndDeleteFile() != 0);
+  NoteOwnJournal(!DeleteFinishedJournal());
   FinishTransactionChains(true);
   UnlockWrite();
+  if (FWriteLost) {
+    FWriteLost = false;
+    return 3;
+  }
   return 0;
 }
 
@@ -1116,9 +1120,29 @@ void TVmxRelation::NoteOwnJournal(bool Left) {
   if (LockFile != nullptr && LockFile->IsOpen()) LockFile->Writes().NoteJournal(Left);
 }
 
+// Deletes the journal of a transaction whose writes are all in the files; false when the file is
+// still there. A journal that cannot be deleted is emptied instead (an empty journal takes nothing
+// back): left with its entries, the next lock would roll the finished write back. When it cannot
+// be emptied either, the write is reported as failed, since the next lock will take it back.
+bool TVmxRelation::DeleteFinishedJournal() {
+  if (Journal->CloseAndDeleteFile() == 0) return true;
+  const std::string name = TransactionFileName();
+  if (!DataFile->FileSystem->FileExists(name)) return true;
+  bool emptied = false;
+  if (Journal->OpenFile(name, 66) == 0) {
+    emptied = Journal->Truncate(0) == 0 && Journal->SyncData() == 0;
+    Journal->CloseFile();
+  }
+  if (!emptied) {
+    FWriteLost = true;
+    ReportError(3, name);
+  }
+  return false;
+}
+
 void TVmxRelation::CommitWriteTransaction() {
   FJournalHeadWaiting = false;
-  NoteOwnJournal(Journal->CloseAndDeleteFile() != 0);
+  NoteOwnJournal(!DeleteFinishedJournal());
   InTransaction = false;
   FWriteTransaction = false;
   FinishTransactionChains(true);
