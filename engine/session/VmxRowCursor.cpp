@@ -8,8 +8,18 @@
 #include "engine/storage/VmxStream.h"
 
 TVmxRowCursor::TVmxRowCursor(TVmxSession* ASession, std::unique_ptr<TVmxDataFile> Structure,
-                             std::vector<std::vector<Byte>> Rows, std::string Indication)
-    : TVmxCursor(ASession, 0), FData(std::move(Structure)), FRows(std::move(Rows)), FIndication(std::move(Indication)) {
+                             std::vector<std::vector<Byte>> Rows, std::vector<Integer> Order, std::string Indication)
+    : TVmxCursor(ASession, 0),
+      FData(std::move(Structure)),
+      FRows(std::move(Rows)),
+      FOrder(std::move(Order)),
+      FIndication(std::move(Indication)) {
+  if (FOrder.size() != FRows.size()) {
+    FOrder.resize(FRows.size());
+    for (std::size_t i = 0; i < FOrder.size(); ++i) FOrder[i] = Integer(i + 1);
+  }
+  FPlace.assign(FRows.size(), 0);
+  for (std::size_t i = 0; i < FOrder.size(); ++i) FPlace[std::size_t(FOrder[i] - 1)] = Integer(i + 1);
   // Every visible field is a column, in the column layout a browser over such a table has.
   Integer offset = 0;
   for (int f = 1; f <= FData->FieldCount; ++f) {
@@ -35,24 +45,35 @@ void TVmxRowCursor::Open() {
   OrderKind = 2;
   OrderIndex = 1;
   FRecNo = 0;
+  FPos = 0;
   // Opened on the first row, like a browser set to an index order.
   First();
 }
 
 // ---- Positioning ---------------------------------------------------------------------------------
 
+void TVmxRowCursor::MoveTo(Integer APos) {
+  FPos = APos;
+  FRecNo = APos >= 1 && APos <= RecordCount() ? FOrder[std::size_t(APos - 1)] : 0;
+}
+
+void TVmxRowCursor::SetRecNo(Integer ARecNo) {
+  FRecNo = ARecNo;
+  FPos = ARecNo >= 1 && ARecNo <= RecordCount() ? FPlace[std::size_t(ARecNo - 1)] : 0;
+}
+
 SmallInt TVmxRowCursor::GoToEnd(bool AFirst) {
   if (FRows.empty()) {
-    FRecNo = 0;
+    MoveTo(0);
     return 1;
   }
-  FRecNo = AFirst ? 1 : RecordCount();
+  MoveTo(AFirst ? 1 : RecordCount());
   return 0;
 }
 
 SmallInt TVmxRowCursor::Step(bool Forward) {
-  if (Forward ? FRecNo >= RecordCount() : FRecNo < 2) return 1;
-  FRecNo += Forward ? 1 : -1;
+  if (Forward ? FPos >= RecordCount() : FPos < 2) return 1;
+  MoveTo(FPos + (Forward ? 1 : -1));
   return 0;
 }
 
@@ -94,7 +115,7 @@ Integer TVmxRowCursor::GoToRecNo(Integer ARecNo) {
     Session->Fail(19, "");
     return -11;
   }
-  FRecNo = n;
+  SetRecNo(n);
   ReadCurrent();
   return n;
 }

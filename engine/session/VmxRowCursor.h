@@ -20,10 +20,12 @@
 class TVmxRowCursor : public TVmxCursor {
   FW_CLASS(TVmxRowCursor, TVmxCursor)
  public:
-  // Structure: the prepared record structure; Rows: records of it (RecordSize bytes each);
-  // Indication: the key text of its auto-increment field, reported as that column's description.
+  // Structure: the prepared record structure; Rows: records of it (RecordSize bytes each), record
+  // n being Rows[n - 1]; Order: the record numbers in the order the cursor shows them (empty: in
+  // record order); Indication: the key text of its auto-increment field, reported as that column's
+  // description.
   TVmxRowCursor(TVmxSession* ASession, std::unique_ptr<TVmxDataFile> Structure, std::vector<std::vector<Byte>> Rows,
-                std::string Indication);
+                std::vector<Integer> Order, std::string Indication);
   ~TVmxRowCursor() override;
 
   const TVmxDataFile& Structure() const { return *FData; }
@@ -34,7 +36,7 @@ class TVmxRowCursor : public TVmxCursor {
   Integer MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) override;
   SmallInt GoToEnd(bool AFirst) override;
   SmallInt Step(bool Forward) override;
-  void SetRecNo(Integer ARecNo) override { FRecNo = ARecNo; }
+  void SetRecNo(Integer ARecNo) override;
   void Open() override;
   Integer Refresh() override { return 0; }
   bool CanModify() override { return false; }
@@ -64,6 +66,11 @@ class TVmxRowCursor : public TVmxCursor {
  private:
   std::unique_ptr<TVmxDataFile> FData;
   std::vector<std::vector<Byte>> FRows;
+  std::vector<Integer> FOrder;  // place (from 0) -> record number
+  std::vector<Integer> FPlace;  // record number - 1 -> place
   std::string FIndication;
   Integer FRecNo = 0;
+  Integer FPos = 0;  // the current record's place in the order, from 1; 0 before the first
+
+  void MoveTo(Integer APos);
 };

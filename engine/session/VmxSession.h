@@ -145,6 +145,14 @@ class TVmxSession : public TObject {
                        SmallInt Level, Byte Flags, Integer Key, const std::string& Password,
                        const std::string& LanguageDriver);
   SmallInt CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc);
+  // Orders Rows (records of Structure, record n being Rows[n - 1]) as a table of that structure
+  // orders its records in the index of an auto-increment field whose key text is Indication: by
+  // the key's parts, records of equal keys by number. Order receives the record numbers in that
+  // order. False when the key text does not compile for the structure or needs more than a
+  // record's own bytes (an expression, a variable, a linked table): such rows need the table.
+  // Structure is lent to a relation that exists only in memory, and comes back.
+  bool OrderByIndication(std::unique_ptr<TVmxDataFile>& Structure, const std::string& Indication,
+                         const std::vector<std::vector<Byte>>& Rows, std::vector<Integer>& Order);
   SmallInt RestructureTable(Byte Slot, const TVmxProgress& Progress, const std::vector<TFieldSpec>& Specs,
                             SmallInt Level, Integer Key, const std::string& Password,
                             const std::string& LanguageDriver);

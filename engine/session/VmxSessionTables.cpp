@@ -2,6 +2,7 @@
 // rename.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxStrings.h"
@@ -179,6 +180,43 @@ SmallInt TVmxSession::CreateRelationTable(const std::string& Owner, const std::s
                                  LanguageDriver);
   if (e != 0) Services->SetError(e < 0 ? -e : e, RelationTable);
   return e;
+}
+
+bool TVmxSession::OrderByIndication(std::unique_ptr<TVmxDataFile>& Structure, const std::string& Indication,
+                                    const std::vector<std::vector<Byte>>& Rows, std::vector<Integer>& Order) {
+  Order.clear();
+  if (!Services || !Structure) return false;
+  // The key text is compiled as a table being created compiles it: for a relation in a free slot.
+  const TRelationHandle free = RelationList->FindFreeHandle(Number());
+  TVmxRelationLanguage* lang = RelationLanguage();
+  if (free == 0 || lang == nullptr) return false;
+  auto r = std::make_unique<TVmxRelation>(Services.get());
+  r->DataFile = std::move(Structure);
+  const Byte slot = TRelationList::SlotOf(free);
+  TVmxRelation* raw = r.release();
+  PlaceRelation(slot, raw);
+  TVmxKeyDesc key;
+  bool ok = lang->CompileKeySpec(*raw, Indication, key);
+  r.reset(ReleaseSlot(slot));
+  if (ok && key.IsExpression()) ok = false;
+  for (int i = 1; ok && i <= MaxKeyParts; ++i) {
+    const TVmxKeyPart p = key.Part(i);
+    if (p.FieldNo == 0) break;
+    if ((p.FieldNo & KeyPartVariable) != 0 || p.PartType == vftLinkRecNo) ok = false;
+  }
+  if (ok) {
+    // The keys an index of the table would hold, compared as its tree compares them.
+    std::vector<TVmxKeyBuffer> keys(Rows.size());
+    for (std::size_t i = 0; i < Rows.size(); ++i) r->BuildKey(-1, Rows[i].data(), keys[i], Integer(i + 1), key);
+    Order.resize(Rows.size());
+    for (std::size_t i = 0; i < Order.size(); ++i) Order[i] = Integer(i + 1);
+    std::sort(Order.begin(), Order.end(), [&](Integer A, Integer B) {
+      Byte duplicateFree = 1;
+      return r->KeyLessThan(keys[std::size_t(A - 1)], keys[std::size_t(B - 1)], duplicateFree, key);
+    });
+  }
+  Structure = std::exchange(r->DataFile, std::make_unique<TVmxDataFile>());
+  return ok;
 }
 
 SmallInt TVmxSession::CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc) {

@@ -53,6 +53,10 @@ bool AggregatesReadRows(const TVmxSqlExpression* E) {
 // The most memory a statement keeps from a grouped query's run for its next run.
 constexpr std::size_t KeptScratchBytes = 64u << 20;
 
+// The most memory a grouped query's rows take in memory (with their keys while they are ordered);
+// more go into a temporary table.
+constexpr std::size_t KeptGroupBytes = 16u << 20;
+
 // The name of the hidden source column that carries the i-th group key item.
 std::string GroupColumnName(std::size_t I) { return "_Group" + std::to_string(I + 1); }
 
@@ -639,15 +643,21 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     specs.push_back(id);
   }
   const std::string driver = Session->Services ? Session->Services->LanguageDriver : std::string();
-  // A single group of aggregates (no group key, no order) is one row at most: it is kept in memory
-  // in the layout such a table would have and shown by a cursor of its own, which spares creating,
-  // opening and deleting a table file for every run of the query.
+  // The group rows are kept in memory in the layout the temporary table would give them, and shown
+  // by a cursor of their own in the order that table's "_RecordId" index would show them: this
+  // spares creating, filling, indexing and deleting a table at every run of the query. Rows that
+  // need the table (memo and blob values, fields it computes), more rows than the bound allows, or
+  // an order the rows' own bytes cannot give, go into the table instead.
   std::unique_ptr<TVmxDataFile> shape;
-  if (SingleGroupInMemory && GroupKey.empty() && OrderBy.empty() && source->GroupColumns().empty())
-    shape = MemoryStructure(specs, driver);
+  if (GroupRowsInMemory > 0) shape = MemoryStructure(specs, driver);
+  const std::size_t keptRows =
+      shape ? std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(GroupRowsInMemory),
+                                                             KeptGroupBytes / (shape->RecordSize + KeyBufferSize)))
+            : 0;
   Byte tslot = 0;
   TVmxRelation* target = nullptr;
-  if (!shape) {
+  // Makes and opens the temporary table, as the statement's current table: 0, or -60.
+  auto openTarget = [&]() -> SmallInt {
     const std::string folder = Session->Services ? Session->Services->PrivateDir : std::string();
     std::string file;
     SmallInt created = -60;
@@ -669,7 +679,9 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     target = Session->RelationOfSlot(tslot);
     target->IsTemporaryTable = true;
     SetStatementCurrentTable(*Session, tslot);
-  }
+    return 0;
+  };
+  if (!shape && openTarget() != 0) return -60;
   auto dropTarget = [&] {
     source.reset();
     if (target != nullptr) ReleaseTemporaryTable(*Session, tslot, nullptr);
@@ -692,31 +704,55 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   const TVmxTableSet tables = source->ReadTables;
   const Integer lo = Integer(Cardinal(tables & 0xFFFFFFFFu)), hi = Integer(Cardinal(tables >> 32));
   SmallInt status = 0;
-  TVmxDataFile& out = target != nullptr ? *target->DataFile : *shape;
+  TVmxDataFile* out = target != nullptr ? target->DataFile.get() : shape.get();
   std::vector<std::vector<Byte>> rows;  // the rows kept in memory
   // The numbers of "_RecordId". The temporary table is this statement's alone (opened exclusively):
   // its counter is read once before the rows and written once after them, not at every row.
   Integer nextId = 1;
-  if (target != nullptr && out.ReadNextAutoInc() == 0) nextId = out.NextAutoInc;
+  if (target != nullptr && out->ReadNextAutoInc() == 0) nextId = out->NextAutoInc;
+  auto appendFailed = [&] {
+    if (Session->Services) Session->Fail(-Session->Services->LastError > 0 ? -Session->Services->LastError : 103, "");
+    status = -46;
+  };
+  // Moves the rows kept so far into the temporary table, which takes the rows from then on (its
+  // records have the layout of the rows). False when that failed.
+  auto keepInTable = [&]() -> bool {
+    const SmallInt e = openTarget();
+    if (e != 0 || target->LockWrite() != 0) {
+      status = e != 0 ? e : SmallInt(-47);
+      return false;
+    }
+    out = target->DataFile.get();
+    for (const std::vector<Byte>& row : rows) {
+      std::memcpy(out->RecordBuffer.data(), row.data(), std::min(row.size(), out->RecordBuffer.size()));
+      target->SetCurrentRecNo(0);
+      if (target->AppendRecord(false, 0) != 0) {
+        appendFailed();
+        return false;
+      }
+    }
+    rows = {};
+    return true;
+  };
   auto appendGroupRow = [&]() -> bool {
-    out.ClearRecord();
-    Byte* record = out.RecordBuffer.data();
+    if (target == nullptr && rows.size() >= keptRows && !keepInTable()) return false;
+    out->ClearRecord();
+    Byte* record = out->RecordBuffer.data();
     if (target != nullptr) target->SetCurrentRecNo(0);
-    out.SetAutoIncValue(record, nextId++);
-    source->BuildRow(out, record);
-    if (target != nullptr && !out.Formulas.empty()) target->CalcFormulaFields(nullptr, false);
+    out->SetAutoIncValue(record, nextId++);
+    source->BuildRow(*out, record);
+    if (target != nullptr && !out->Formulas.empty()) target->CalcFormulaFields(nullptr, false);
     if (!havingCode.empty()) {
       Word level = 0;
       SmallInt error = 0;
       if (!solver->SolveCondition(havingCode, ModeFull, level, error, -1, nullptr)) return true;
     }
     if (target == nullptr) {
-      rows.emplace_back(record, record + out.RecordSize);
+      rows.emplace_back(record, record + out->RecordSize);
       return true;
     }
     if (source->WriteBlobColumns(*target, record) != 0 || target->AppendRecord(false, 0) != 0) {
-      if (Session->Services) Session->Fail(-Session->Services->LastError > 0 ? -Session->Services->LastError : 103, "");
-      status = -46;
+      appendFailed();
       return false;
     }
     return true;
@@ -766,9 +802,14 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       appendGroupRow();
     }
   }
+  // The rows in memory in the order of the table's index; rows whose order needs the table go there.
+  std::vector<Integer> order;
+  if (status == 0 && target == nullptr && rows.size() > 1 &&
+      !Session->OrderByIndication(shape, indication, rows, order))
+    keepInTable();
   if (target != nullptr) {
-    out.NextAutoInc = nextId;
-    if (status == 0 && out.WriteNextAutoInc() != 0) {
+    out->NextAutoInc = nextId;
+    if (status == 0 && out->WriteNextAutoInc() != 0) {
       Session->Fail(103, "");
       status = -46;
     }
@@ -787,7 +828,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   if (target == nullptr) {
     // Without an order the key is the first column, which is never a memo or blob here.
     const std::string key = SingleFieldKeyText(*shape, shape->FieldNoOfColumn(int(firstPlain)));
-    auto cursor = std::make_unique<TVmxRowCursor>(Session, std::move(shape), std::move(rows), key);
+    auto cursor = std::make_unique<TVmxRowCursor>(Session, std::move(shape), std::move(rows), std::move(order), key);
     cursor->Columns.resize(std::size_t(std::min<Integer>(shown, Integer(cursor->Columns.size()))));  // no "_RecordId"
     cursor->Open();
     SetResult(cursor.release());

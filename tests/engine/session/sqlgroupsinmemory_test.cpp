@@ -1,7 +1,9 @@
-// A SELECT whose result is one group of aggregates is answered from a row in memory. Everything a
-// caller sees of the result through the flat interface (counts, columns and their descriptions,
-// positions, values in every format, closing) must be what the temporary-table road gives: each case
-// runs through both and the two transcripts are compared.
+// A grouped SELECT whose rows fit in memory is answered from rows in memory; past a bound on
+// their number the rows go into a temporary table after all. Everything a caller sees of the
+// result through the flat interface (counts, columns and their descriptions, the order of the rows
+// and their record numbers, positions forth and back, values in every format, closing) must be
+// what the temporary-table road gives: each case runs through every road and the transcripts are
+// compared.
 #include <algorithm>
 #include <cstdio>
 
@@ -23,7 +25,7 @@ std::string Hex(const void* Data, std::size_t Size) {
   return out;
 }
 
-class SqlSingleGroupTest : public StatementTest {
+class SqlGroupsInMemoryTest : public StatementTest {
  protected:
   // Visits: Id AutoInc, Who String[20], Seen DateTime, Hours Float, Rooms SmallInt, Visited Date,
   // Paid Boolean; four rows, the largest time stamp and the smallest name not in the last row.
@@ -53,11 +55,13 @@ class SqlSingleGroupTest : public StatementTest {
     return s;
   }
 
-  // The result cursor of Text by one road, registered as a flat handle (0 after a failure).
-  SmallInt ResultHandle(TVmxSession& S, const std::string& Text, bool InMemory) {
+  // The result cursor of Text by one road, registered as a flat handle (0 after a failure):
+  // InMemory, or through a temporary table; RowsInMemory: the most rows kept in memory before
+  // they go into a temporary table.
+  SmallInt ResultHandle(TVmxSession& S, const std::string& Text, bool InMemory, Integer RowsInMemory = 1000000) {
     TVmxStatement* st = Prepared(S, Text);
     if (st == nullptr) return 0;
-    st->SingleGroupInMemory = InMemory;
+    st->GroupRowsInMemory = InMemory ? RowsInMemory : 0;
     const Integer r = st->Execute(false, false);
     EXPECT_EQ(r, 0) << Text << ": " << S.Services->LastErrorText;
     if (r != 0 || !st->HasResult()) return 0;
@@ -122,6 +126,29 @@ class SqlSingleGroupTest : public StatementTest {
     add("first", VmxFirst(H));
     add("recno", VmxGetRecNo(H));
     Values(H, out);
+    // Every row, forth and back, and each record by its number.
+    const Integer count = VmxGetRecordCount(H);
+    for (Integer i = 2; i <= count; ++i) {
+      add("forth", VmxSkip(H, 1));
+      add("recno", VmxGetRecNo(H));
+      add("sequence", VmxGetSequenceNo(H));
+      Values(H, out);
+    }
+    add("past the end", VmxSkip(H, 1));
+    add("recno", VmxGetRecNo(H));
+    for (Integer i = 2; i <= count; ++i) {
+      add("back", VmxSkip(H, -1));
+      add("recno", VmxGetRecNo(H));
+    }
+    add("before the start", VmxSkip(H, -1));
+    add("recno", VmxGetRecNo(H));
+    for (Integer n = 0; n <= count + 1; ++n) {
+      add("goto " + std::to_string(n), VmxGoToRecord(H, n));
+      add("recno", VmxGetRecNo(H));
+      add("then", VmxSkip(H, 1));
+      add("recno", VmxGetRecNo(H));
+    }
+    add("first", VmxFirst(H));
     add("next", VmxSkip(H, 1));
     add("recno", VmxGetRecNo(H));
     add("prior", VmxSkip(H, -1));
@@ -138,7 +165,7 @@ class SqlSingleGroupTest : public StatementTest {
   }
 };
 
-TEST_F(SqlSingleGroupTest, TheRowInMemoryShowsWhatTheTemporaryTableShows) {
+TEST_F(SqlGroupsInMemoryTest, TheRowInMemoryShowsWhatTheTemporaryTableShows) {
   TVmxSession& s = Folder();
   const char* cases[] = {
       "SELECT MAX(Seen) FROM Visits",
@@ -167,7 +194,65 @@ TEST_F(SqlSingleGroupTest, TheRowInMemoryShowsWhatTheTemporaryTableShows) {
   }
 }
 
-TEST_F(SqlSingleGroupTest, AggregatesGiveTheirValuesAndNoRowOverNothing) {
+// Groups with empty keys, keys that differ only in case or in accents (texts are ordered without
+// regard to case, in the Windows code page), HAVING, ORDER BY on an aggregate and on a key, and
+// DISTINCT: in memory, in memory until the bound sends the rows into a temporary table in the
+// middle of the fold, and through the table from the start.
+TEST_F(SqlGroupsInMemoryTest, GroupedRowsInMemoryShowWhatTheTemporaryTableShows) {
+  TVmxSession& s = Db();
+  ASSERT_EQ(s.CreateTable("Log",
+                          {Spec("Who", vftString, 20), Spec("Team", vftString, 10), Spec("Hours", vftFloat),
+                           Spec("Rooms", vftSmallInt)},
+                          nullptr, 3, 0, 0, "", ""),
+            0);
+  TVmxBrowser& b = OpenBrowser(s, "Log");
+  // Who, Team, Hours, Rooms; nullptr leaves the field empty.
+  const char* rows[][4] = {{"Ann", "Red", "1.5", "2"},       {"bob", nullptr, "2", nullptr},
+                           {"ann", "Red", "0.5", "3"},       {"\xC4rger", "Blue", "4", "1"},
+                           {nullptr, "Blue", "3", "5"},      {"Bob", nullptr, "1", "2"},
+                           {"apfel", "Red", "2.5", nullptr}, {"Ann", "Blue", "1", "4"},
+                           {"zo\xEB", "Blue", "6", "1"},     {"\xC9" "clair", "Red", "0.25", "2"},
+                           {nullptr, nullptr, "1", "1"},     {"ANN", "Red", "2", "3"},
+                           {"Zoe", "red", "1.25", "2"}};
+  const char* fields[] = {"Who", "Team", "Hours", "Rooms"};
+  for (const auto& r : rows) {
+    ASSERT_EQ(b.Insert(), 0);
+    for (int f = 0; f < 4; ++f)
+      if (r[f] != nullptr) SetText(b, fields[f], r[f]);
+    ASSERT_EQ(b.PostInsert(), 0);
+  }
+  const char* cases[] = {
+      "SELECT Who, COUNT(Hours) FROM Log GROUP BY Who",
+      "SELECT Team, Who, SUM(Hours), MAX(Rooms) FROM Log GROUP BY Team, Who",
+      "SELECT COUNT(Who) FROM Log GROUP BY Team",
+      "SELECT Team, COUNT(Rooms), AVG(Hours) FROM Log GROUP BY Team HAVING COUNT(Rooms) > 1",
+      "SELECT Rooms, COUNT(Who), MIN(Hours) FROM Log GROUP BY Rooms",
+      "SELECT Who, SUM(Hours) AS Total FROM Log GROUP BY Who ORDER BY Total DESC",
+      "SELECT Team, COUNT(Who) AS N FROM Log GROUP BY Team ORDER BY N",
+      "SELECT Who, MIN(Hours) FROM Log WHERE Hours > 0.75 GROUP BY Who ORDER BY Who DESC",
+      "SELECT DISTINCT Who FROM Log",
+      "SELECT DISTINCT Team, Rooms FROM Log ORDER BY Rooms DESC",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const SmallInt table = ResultHandle(s, text, false);
+    ASSERT_GT(table, 0);
+    ASSERT_EQ(TemporaryFiles(), 1u);
+    EXPECT_GT(VmxGetRecordCount(table), 2) << "too few rows to show an order";
+    const std::vector<std::string> expected = Transcript(table);
+    for (const Integer bound : {Integer(1000000), Integer(2)}) {
+      SCOPED_TRACE("rows in memory at most " + std::to_string(bound));
+      const SmallInt memory = ResultHandle(s, text, true, bound);
+      ASSERT_GT(memory, 0);
+      EXPECT_EQ(dynamic_cast<TVmxRowCursor*>(CursorOfHandle(memory)) != nullptr, bound > 2);
+      EXPECT_EQ(TemporaryFiles(), bound > 2 ? 0u : 1u);
+      EXPECT_EQ(Transcript(memory), expected);
+      EXPECT_EQ(TemporaryFiles(), 0u);
+    }
+  }
+}
+
+TEST_F(SqlGroupsInMemoryTest, AggregatesGiveTheirValuesAndNoRowOverNothing) {
   TVmxSession& s = Folder();
   struct TCase {
     const char* Sql;
@@ -186,7 +271,7 @@ TEST_F(SqlSingleGroupTest, AggregatesGiveTheirValuesAndNoRowOverNothing) {
 
 // MAX and MIN of one field give a value of that field's type (AutoInc as Integer); SUM, COUNT, AVG
 // and aggregates of expressions are Float. Both roads agree; MIN and MAX of a text are refused.
-TEST_F(SqlSingleGroupTest, AnAggregateOfOneFieldHasTheFieldsType) {
+TEST_F(SqlGroupsInMemoryTest, AnAggregateOfOneFieldHasTheFieldsType) {
   TVmxSession& s = Folder();
   const std::string text =
       "SELECT MAX(Seen), MIN(Visited), MAX(Rooms), MAX(Id), MIN(Hours), SUM(Rooms), COUNT(Who), "
@@ -226,7 +311,7 @@ TEST_F(SqlSingleGroupTest, AnAggregateOfOneFieldHasTheFieldsType) {
     for (bool inMemory : {false, true}) {
       TVmxStatement* st = Prepared(s, refused);
       ASSERT_NE(st, nullptr);
-      st->SingleGroupInMemory = inMemory;
+      st->GroupRowsInMemory = inMemory ? 1000000 : 0;
       EXPECT_LT(st->Execute(false, false), 0) << refused;
       EXPECT_EQ(s.Services->LastError, -139) << refused;
       EXPECT_EQ(TemporaryFiles(), 0u);
@@ -234,7 +319,7 @@ TEST_F(SqlSingleGroupTest, AnAggregateOfOneFieldHasTheFieldsType) {
   }
 }
 
-TEST_F(SqlSingleGroupTest, InsertSelectOfAnAggregateAndResultsThatNeedATableStillWork) {
+TEST_F(SqlGroupsInMemoryTest, InsertSelectOfAnAggregateAndResultsThatNeedATableStillWork) {
   TVmxSession& s = Folder();
   ASSERT_EQ(s.CreateTable("Totals",
                           {Spec("Rooms", vftInteger), Spec("Hours", vftFloat), Spec("Mean", vftSmallInt),
@@ -248,7 +333,7 @@ TEST_F(SqlSingleGroupTest, InsertSelectOfAnAggregateAndResultsThatNeedATableStil
                                  "INSERT INTO Totals (Rooms, Hours, Mean, Big, Tiny) SELECT SUM(Rooms), MAX(Hours), "
                                  "AVG(Hours), SUM(Hours) * 1000000, SUM(Rooms) - 12 FROM Visits");
     ASSERT_NE(st, nullptr);
-    st->SingleGroupInMemory = inMemory;
+    st->GroupRowsInMemory = inMemory ? 1000000 : 0;
     EXPECT_EQ(st->Execute(false, false), 1) << s.Services->LastErrorText;
   }
   const std::vector<std::string> rows =
@@ -257,8 +342,13 @@ TEST_F(SqlSingleGroupTest, InsertSelectOfAnAggregateAndResultsThatNeedATableStil
   EXPECT_EQ(rows[0], "11|4.000000000000000|2|8500000|0");
   EXPECT_EQ(rows[0], rows[1]);
   EXPECT_EQ(TemporaryFiles(), 0u);
-  // A group key keeps the temporary table.
-  const SmallInt grouped = ResultHandle(s, "SELECT COUNT(Id) FROM Visits GROUP BY Who", true);
+  // A memo column keeps the temporary table.
+  ASSERT_EQ(s.CreateTable("Notes", {Spec("Who", vftString, 20), Spec("Text", vftMemo)}, nullptr, 3, 0, 0, "", ""),
+            0);
+  ASSERT_EQ(Run(s, "INSERT INTO Notes (Who) VALUES ('Ann'); INSERT INTO Notes (Who) VALUES ('Bob'); "
+                   "INSERT INTO Notes (Who) VALUES ('Cid')"),
+            3);
+  const SmallInt grouped = ResultHandle(s, "SELECT Who, Text, COUNT(Who) FROM Notes GROUP BY Who", true);
   ASSERT_GT(grouped, 0);
   EXPECT_EQ(TemporaryFiles(), 1u);
   EXPECT_EQ(VmxGetRecordCount(grouped), 3);
