@@ -268,11 +268,20 @@ void TVmxResultSet::Open() {
               const Byte* v = Row.data() + c.Offset;
               if (c.Desc.FieldType == vftString) {
                 // Texts sort as index keys do: normalised, cut to the part's length. A text
-                // without a caret is its own normal form.
+                // without a caret is its own normal form: it is copied byte by byte while the
+                // caret is looked for (the texts are short, and this runs for every row read).
                 const std::size_t len = std::min<std::size_t>(v[0], c.Desc.Size);
-                if (std::memchr(v + 1, '^', len) == nullptr) {
-                  WriteShortStr(k, p.Length, std::string_view(reinterpret_cast<const char*>(v + 1), len));
+                const std::size_t cut = std::min<std::size_t>({len, std::size_t(p.Length - 1), std::size_t(ShortStrMaxLen)});
+                bool caret = false;
+                for (std::size_t i = 0; i < len; ++i) {
+                  const Byte ch = v[1 + i];
+                  caret |= ch == Byte('^');
+                  if (i < cut) k[1 + i] = ch;
+                }
+                if (!caret) {
+                  k[0] = Byte(cut);
                 } else {
+                  std::fill(k, k + p.Length, Byte(0));
                   std::string s = ReadShortStr(v, std::size_t(c.Desc.Size) + 1);
                   SwapAtCaret(s);
                   if (s.size() > std::size_t(p.Length - 1)) s.resize(std::size_t(p.Length - 1));
