@@ -352,12 +352,20 @@ void TVmxResultSet::Open() {
       // Rows whose sort parts are the same bytes are equivalent; the group bytes behind them do
       // not take part in the order.
       auto sortKeyOf = [&](Integer Row) { return keyOf(Row).substr(0, std::size_t(keyLen)); };
-      SortRowsByKey(FRows, sortKeyOf, compare, std::size_t(keyLen));
-      // A row's key holds its group bytes and what its sort key is made of: a group starts wherever
-      // they change from one row to the next.
-      if (!FGroupColumns.empty()) {
+      if (FGroupColumns.empty()) {
+        SortRowsByKey(FRows, sortKeyOf, compare, std::size_t(keyLen));
+      } else {
+        // A row's key holds its group bytes and what its sort key is made of: a group starts
+        // wherever they change from one row to the next. The sort tells which rows have equal keys
+        // (told apart by the sort parts' bytes); where it does not, the keys are compared.
+        std::vector<Integer> ids;
+        SortRowsByKey(FRows, keyOf, compare, std::size_t(keyLen), &ids);
         FGroupStarts.assign(FRows.size(), true);
-        for (std::size_t i = 1; i < FRows.size(); ++i) FGroupStarts[i] = keyOf(FRows[i]) != keyOf(FRows[i - 1]);
+        if (ids.size() == FRows.size()) {
+          for (std::size_t i = 1; i < FRows.size(); ++i) FGroupStarts[i] = ids[i] != ids[i - 1];
+        } else {
+          for (std::size_t i = 1; i < FRows.size(); ++i) FGroupStarts[i] = keyOf(FRows[i]) != keyOf(FRows[i - 1]);
+        }
       }
     }
     if (FScratchLent) {

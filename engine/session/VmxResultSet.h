@@ -34,9 +34,14 @@ struct TVmxSortPart {
 // equivalent for Less, so when few keys are distinct only those are sorted and the rows are then
 // placed by their key's rank, keeping their order among equivalent keys; rows in order stay.
 // Keys are told apart by a hash of their first HashBytes bytes (those that mostly differ).
+// KeyIds, when given, receives per row in the new order a number that two rows share exactly when
+// their key bytes are equal; it is left empty when the rows were sorted another way (they were in
+// order already, or most keys were distinct).
 template <class K, class L>
-void SortRowsByKey(std::vector<Integer>& Rows, K KeyOf, L Less, std::size_t HashBytes = std::string_view::npos) {
+void SortRowsByKey(std::vector<Integer>& Rows, K KeyOf, L Less, std::size_t HashBytes = std::string_view::npos,
+                   std::vector<Integer>* KeyIds = nullptr) {
   const std::size_t n = Rows.size();
+  if (KeyIds != nullptr) KeyIds->clear();
   bool sorted = true;
   for (std::size_t i = 1; i < n && sorted; ++i) sorted = !Less(Rows[i], Rows[i - 1]);
   if (sorted) return;
@@ -70,7 +75,12 @@ void SortRowsByKey(std::vector<Integer>& Rows, K KeyOf, L Less, std::size_t Hash
   for (std::size_t i = 0; i < n; ++i) ++start[std::size_t(rank[std::size_t(idOfRow[i])]) + 1];
   for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
   std::vector<Integer> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[std::size_t(start[std::size_t(rank[std::size_t(idOfRow[i])])]++)] = Rows[i];
+  if (KeyIds != nullptr) KeyIds->resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t at = std::size_t(start[std::size_t(rank[std::size_t(idOfRow[i])])]++);
+    out[at] = Rows[i];
+    if (KeyIds != nullptr) (*KeyIds)[at] = idOfRow[i];
+  }
   Rows.swap(out);
 }
 

@@ -74,7 +74,8 @@ TEST_F(SqlFilterOrderTest, ComparisonsWithConstantsFindWhatTheInterpreterFinds) 
 }
 
 // Keys of a few letters in either case under an order that ignores case: distinct key bytes that
-// the order holds equal must keep their order of reading, as in a stable sort.
+// the order holds equal must keep their order of reading, as in a stable sort. The numbers the
+// sort gives the rows' keys (where groups start) are equal exactly for equal key bytes.
 TEST(SortRowsByKeyTest, GivesTheOrderOfAStableSort) {
   struct TCase {
     int Rows;
@@ -110,8 +111,20 @@ TEST(SortRowsByKeyTest, GivesTheOrderOfAStableSort) {
     auto keyOf = [&](Integer Row) {
       return std::string_view(reinterpret_cast<const char*>(keys.data()) + std::size_t(Row) * keyLen, keyLen);
     };
-    SortRowsByKey(got, keyOf, less);
+    std::vector<Integer> ids;
+    SortRowsByKey(got, keyOf, less, std::string_view::npos, &ids);
     EXPECT_EQ(got, expected) << c.Rows << " rows of " << c.Distinct << " keys";
+    if (!c.Presorted && 2 * c.Distinct <= c.Rows / 4) {
+      ASSERT_EQ(ids.size(), got.size()) << c.Rows << " rows of " << c.Distinct << " keys";
+    }
+    if (ids.empty()) continue;
+    std::map<Integer, std::string_view> keyOfId;
+    std::map<std::string_view, Integer> idOfKey;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::string_view k = keyOf(got[i]);
+      EXPECT_EQ(keyOfId.emplace(ids[i], k).first->second, k) << "row " << i;
+      EXPECT_EQ(idOfKey.emplace(k, ids[i]).first->second, ids[i]) << "row " << i;
+    }
   }
 }
 
