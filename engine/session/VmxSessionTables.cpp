@@ -210,10 +210,12 @@ bool TVmxSession::OrderByIndication(std::unique_ptr<TVmxDataFile>& Structure, co
     for (std::size_t i = 0; i < Rows.size(); ++i) r->BuildKey(-1, Rows[i].data(), keys[i], Integer(i + 1), key);
     Order.resize(Rows.size());
     for (std::size_t i = 0; i < Order.size(); ++i) Order[i] = Integer(i + 1);
-    std::sort(Order.begin(), Order.end(), [&](Integer A, Integer B) {
+    const auto less = [&](Integer A, Integer B) {
       Byte duplicateFree = 1;
       return r->KeyLessThan(keys[std::size_t(A - 1)], keys[std::size_t(B - 1)], duplicateFree, key);
-    });
+    };
+    // Rows made in the key's order (a group key ordered by itself) are seen in one pass.
+    if (!std::is_sorted(Order.begin(), Order.end(), less)) std::sort(Order.begin(), Order.end(), less);
   }
   Structure = std::exchange(r->DataFile, std::make_unique<TVmxDataFile>());
   return ok;
