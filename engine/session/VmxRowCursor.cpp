@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
+#include "engine/storage/VmxDateTime.h"
+#include "engine/storage/VmxMarkList.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxStream.h"
 
@@ -120,9 +123,78 @@ Integer TVmxRowCursor::GoToRecNo(Integer ARecNo) {
   return n;
 }
 
-Integer TVmxRowCursor::MarkByCode(const std::string&, SmallInt, const TVmxProgress&) { return 0; }
+// ---- Searches ------------------------------------------------------------------------------------
 
-Integer TVmxRowCursor::FindMarked(SmallInt, bool) { return -11; }
+Integer TVmxRowCursor::MarkWhere(const std::u16string& Condition, SmallInt Mode, const TVmxProgress& Progress) {
+  TVmxMemoryRelation memory(*Session, FData);
+  if (memory.Relation() == nullptr) {
+    Session->Fail(94, "");
+    return -17;
+  }
+  Slot = memory.Slot();
+  Handle = Session->HandleOfSlot(Slot);
+  const Integer result = TVmxCursor::MarkWhere(Condition, Mode, Progress);
+  Slot = 0;
+  Handle = 0;
+  return result;
+}
+
+Integer TVmxRowCursor::MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) {
+  TVmxRelation* r = Slot != 0 ? Session->RelationOfSlot(Slot) : nullptr;
+  TVmxConditionLanguage* lang = ConditionLanguage();
+  if (r == nullptr || lang == nullptr) return 0;
+  const Integer total = RecordCount();
+  const Integer step = ProgressStep(total);
+  if (Progress) Progress(0, total);
+  // As a table browser scans: the mode's text comparison, the rows in record order, the
+  // condition's fields those of the session's current table (this relation, meanwhile).
+  const Byte flags = Session->Services->CompareFlags;
+  Session->Services->CompareFlags = Byte(((Mode & 0x10) == 0 ? 1 : 0) | ((Mode & 0x20) != 0 ? 2 : 0));
+  const Byte previousSlot = Session->CurrentSlot;
+  Session->CurrentSlot = Slot;
+  const int action = Mode & 0x0F;
+  Integer count = 0, done = 0;
+  // The numbers already marked, so that adding a match does not search the list each time.
+  std::unordered_set<Integer> listed;
+  if (action == 1)
+    for (const TVmxMarkNode* m = MarkList.Head; m != nullptr; m = m->Next) listed.insert(m->RecNo);
+  for (Integer n = 1; n <= total; ++n) {
+    if (Progress && ++done % step == 0 && Progress(done, total) == 1) break;
+    const std::vector<Byte>& row = FRows[std::size_t(n - 1)];
+    std::memcpy(r->RecordBuffer(), row.data(), std::min<std::size_t>(row.size(), r->DataFile->RecordSize));
+    r->SetCurrentRecNo(n);
+    bool match = false;
+    if (lang->EvaluateCondition(*Session, Slot, Code, match) != 0 || !match) continue;
+    ++count;
+    if (action == 1) {
+      if (listed.insert(n).second) MarkListAdd(MarkList, n);
+    } else if (action == 2) {
+      MarkListToggle(MarkList, n);
+    } else if (action == 3) {
+      MarkListRemove(MarkList, n);
+    } else if (action == 4 || action == 5) {
+      SetRecNo(n);
+      break;
+    }
+  }
+  if (Progress) Progress(total, total);
+  Session->CurrentSlot = previousSlot;
+  Session->Services->CompareFlags = flags;
+  if (action == 5 && count > 0) ReadCurrent();
+  return count;
+}
+
+Integer TVmxRowCursor::FindMarked(SmallInt Direction, bool FromEnd) {
+  if (MarkList.Count == 0) return -11;
+  const Integer keepPos = FPos, keepRecNo = FRecNo;
+  const bool forward = Direction >= 0;
+  bool ok = FromEnd ? GoToEnd(forward) == 0 : Step(forward) == 0;
+  while (ok && !MarkListContains(MarkList, FRecNo)) ok = Step(forward) == 0;
+  if (ok && ReadCurrent() == 0) return 1;
+  FPos = keepPos;
+  FRecNo = keepRecNo;
+  return -11;
+}
 
 SmallInt TVmxRowCursor::SetAccessOrder(const std::string&, bool) { return -15; }
 

@@ -7,8 +7,8 @@
 // result is one group of aggregates this way instead of writing the row into a temporary table and
 // browsing it.
 //
-// Conditions cannot be run over the rows (there is no table to compile them for): searches and
-// marks find nothing.
+// A search runs its condition over the rows through a relation of their structure that exists
+// only in memory, in a free slot of the session while the search runs (no table is made).
 #pragma once
 
 #include <memory>
@@ -33,6 +33,9 @@ class TVmxRowCursor : public TVmxCursor {
   // ---- Cursor operations ----
   Integer RecordCount() override { return Integer(FRows.size()); }
   Integer RecNo() override { return FRecNo; }
+  Integer MarkWhere(const std::u16string& Condition, SmallInt Mode, const TVmxProgress& Progress) override;
+  // Marks the rows (in record order) that meet Code, compiled for the relation MarkWhere places in
+  // the cursor's slot; outside a search there is none and nothing is marked.
   Integer MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) override;
   SmallInt GoToEnd(bool AFirst) override;
   SmallInt Step(bool Forward) override;

@@ -277,3 +277,23 @@ TVmxSession* SessionByNumber(SmallInt SessionNo);
 void SetCurrentSlotOfHandle(TRelationHandle Handle);
 // SetCurrentRelation on the session that owns Handle; the previous current handle.
 SmallInt ActivateRelation(TRelationHandle Handle);
+
+// A relation over a record structure that exists only in memory (no files), placed in a free slot
+// of the session for as long as it lives, so that key texts and conditions compile and run for
+// records of that structure. It holds the structure meanwhile and gives it back when it goes.
+class TVmxMemoryRelation {
+ public:
+  TVmxMemoryRelation(TVmxSession& Session, std::unique_ptr<TVmxDataFile>& Structure);
+  ~TVmxMemoryRelation();
+  TVmxMemoryRelation(const TVmxMemoryRelation&) = delete;
+  TVmxMemoryRelation& operator=(const TVmxMemoryRelation&) = delete;
+  // Nil when the session had no free slot (the structure then stays where it was).
+  TVmxRelation* Relation() const { return FRelation; }
+  Byte Slot() const { return FSlot; }
+
+ private:
+  TVmxSession& FSession;
+  std::unique_ptr<TVmxDataFile>& FStructure;
+  TVmxRelation* FRelation = nullptr;
+  Byte FSlot = 0;
+};

@@ -83,6 +83,32 @@ class SqlGroupsInMemoryTest : public StatementTest {
     return n;
   }
 
+  // Log: Who String[20], Team String[10], Hours Float, Rooms SmallInt; names that differ only in
+  // case or accents, and empty values in every column but Hours.
+  void MakeLog(TVmxSession& s) {
+    ASSERT_EQ(s.CreateTable("Log",
+                            {Spec("Who", vftString, 20), Spec("Team", vftString, 10), Spec("Hours", vftFloat),
+                             Spec("Rooms", vftSmallInt)},
+                            nullptr, 3, 0, 0, "", ""),
+              0);
+    TVmxBrowser& b = OpenBrowser(s, "Log");
+    // Who, Team, Hours, Rooms; nullptr leaves the field empty.
+    const char* rows[][4] = {{"Ann", "Red", "1.5", "2"},       {"bob", nullptr, "2", nullptr},
+                             {"ann", "Red", "0.5", "3"},       {"\xC4rger", "Blue", "4", "1"},
+                             {nullptr, "Blue", "3", "5"},      {"Bob", nullptr, "1", "2"},
+                             {"apfel", "Red", "2.5", nullptr}, {"Ann", "Blue", "1", "4"},
+                             {"zo\xEB", "Blue", "6", "1"},     {"\xC9" "clair", "Red", "0.25", "2"},
+                             {nullptr, nullptr, "1", "1"},     {"ANN", "Red", "2", "3"},
+                             {"Zoe", "red", "1.25", "2"}};
+    const char* fields[] = {"Who", "Team", "Hours", "Rooms"};
+    for (const auto& r : rows) {
+      ASSERT_EQ(b.Insert(), 0);
+      for (int f = 0; f < 4; ++f)
+        if (r[f] != nullptr) SetText(b, fields[f], r[f]);
+      ASSERT_EQ(b.PostInsert(), 0);
+    }
+  }
+
   // The current row: the record the flat interface hands out, every column's text by name and
   // its value in every format (result, length, bytes).
   static void Values(SmallInt H, std::vector<std::string>& Out) {
@@ -200,27 +226,7 @@ TEST_F(SqlGroupsInMemoryTest, TheRowInMemoryShowsWhatTheTemporaryTableShows) {
 // middle of the fold, and through the table from the start.
 TEST_F(SqlGroupsInMemoryTest, GroupedRowsInMemoryShowWhatTheTemporaryTableShows) {
   TVmxSession& s = Db();
-  ASSERT_EQ(s.CreateTable("Log",
-                          {Spec("Who", vftString, 20), Spec("Team", vftString, 10), Spec("Hours", vftFloat),
-                           Spec("Rooms", vftSmallInt)},
-                          nullptr, 3, 0, 0, "", ""),
-            0);
-  TVmxBrowser& b = OpenBrowser(s, "Log");
-  // Who, Team, Hours, Rooms; nullptr leaves the field empty.
-  const char* rows[][4] = {{"Ann", "Red", "1.5", "2"},       {"bob", nullptr, "2", nullptr},
-                           {"ann", "Red", "0.5", "3"},       {"\xC4rger", "Blue", "4", "1"},
-                           {nullptr, "Blue", "3", "5"},      {"Bob", nullptr, "1", "2"},
-                           {"apfel", "Red", "2.5", nullptr}, {"Ann", "Blue", "1", "4"},
-                           {"zo\xEB", "Blue", "6", "1"},     {"\xC9" "clair", "Red", "0.25", "2"},
-                           {nullptr, nullptr, "1", "1"},     {"ANN", "Red", "2", "3"},
-                           {"Zoe", "red", "1.25", "2"}};
-  const char* fields[] = {"Who", "Team", "Hours", "Rooms"};
-  for (const auto& r : rows) {
-    ASSERT_EQ(b.Insert(), 0);
-    for (int f = 0; f < 4; ++f)
-      if (r[f] != nullptr) SetText(b, fields[f], r[f]);
-    ASSERT_EQ(b.PostInsert(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeLog(s));
   const char* cases[] = {
       "SELECT Who, COUNT(Hours) FROM Log GROUP BY Who",
       "SELECT Team, Who, SUM(Hours), MAX(Rooms) FROM Log GROUP BY Team, Who",
@@ -250,6 +256,55 @@ TEST_F(SqlGroupsInMemoryTest, GroupedRowsInMemoryShowWhatTheTemporaryTableShows)
       EXPECT_EQ(TemporaryFiles(), 0u);
     }
   }
+}
+
+// A search over a grouped result finds the same rows in memory as in the temporary table: a
+// locate stops on the first match in record order (with case or without), a search marks every
+// match and the marked rows are visited in the result's order; a condition that does not compile
+// is refused.
+TEST_F(SqlGroupsInMemoryTest, SearchesFindTheSameRowsInMemory) {
+  TVmxSession& s = Db();
+  ASSERT_NO_FATAL_FAILURE(MakeLog(s));
+  const struct {
+    const char* Sql;
+    const char16_t* Condition;
+  } cases[] = {
+      {"SELECT Who, COUNT(Hours) AS N FROM Log GROUP BY Who", u"N > 1"},
+      {"SELECT Who, COUNT(Hours) AS N FROM Log GROUP BY Who ORDER BY N DESC", u"Who = 'ann'"},
+      {"SELECT DISTINCT Team, Rooms FROM Log ORDER BY Rooms DESC", u"Rooms < 3 And Team = 'Red'"},
+      {"SELECT Team, SUM(Hours) AS H FROM Log GROUP BY Team", u"H > 5"},
+      {"SELECT Team, SUM(Hours) AS H FROM Log GROUP BY Team", u"Nope > 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    SCOPED_TRACE(Utf16ToCp1252(c.Condition));
+    std::vector<std::vector<Integer>> seen;
+    for (const bool inMemory : {false, true}) {
+      const SmallInt h = ResultHandle(s, c.Sql, inMemory);
+      ASSERT_GT(h, 0);
+      EXPECT_EQ(dynamic_cast<TVmxRowCursor*>(CursorOfHandle(h)) != nullptr, inMemory);
+      std::vector<Integer> out;
+      for (const Byte flags : {VmxLocateMode, Byte(VmxLocateMode | 0x10)}) {
+        EXPECT_EQ(VmxLast(h), 1);
+        out.push_back(VmxSearch(h, c.Condition, flags, nullptr));
+        out.push_back(VmxGetRecNo(h));
+      }
+      out.push_back(VmxSearch(h, c.Condition, VmxFilterMode, nullptr));
+      for (Integer found = VmxGetRecNo(h), n = 0; found > 0 && n < 20; ++n) {
+        out.push_back(VmxGetRecNo(h));
+        if (CursorOfHandle(h)->FindMarked(1, false) != 1) break;
+      }
+      EXPECT_EQ(VmxCloseCursor(h), 0);
+      seen.push_back(out);
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    if (std::u16string(c.Condition).find(u"Nope") == std::u16string::npos) {
+      EXPECT_GT(seen[0][0], 0) << "the locate should find a row";
+    } else {
+      EXPECT_LT(seen[0][0], 0) << "the condition should be refused";
+    }
+  }
+  EXPECT_EQ(TemporaryFiles(), 0u);
 }
 
 TEST_F(SqlGroupsInMemoryTest, AggregatesGiveTheirValuesAndNoRowOverNothing) {
