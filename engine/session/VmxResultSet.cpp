@@ -416,9 +416,8 @@ void TVmxResultSet::SetGroupColumns(const std::vector<SmallInt>& AColumns) {
 void TVmxResultSet::AppendGroupBytes(std::vector<Byte>& Out) const {
   for (SmallInt c : FGroupColumns) {
     const TVmxColumn& col = Columns[std::size_t(c - 1)];
-    const std::size_t at = Out.size(), n = std::size_t(col.Desc.Size) + 1;
-    Out.resize(at + n);
-    std::memcpy(Out.data() + at, Row.data() + col.Offset, n);
+    const Byte* value = Row.data() + col.Offset;
+    Out.insert(Out.end(), value, value + std::size_t(col.Desc.Size) + 1);
     if (col.Kind != 0) {
       // An expression's value as computed, beside its stored form.
       const TVmxVariant& v = ExpressionValue(c);
