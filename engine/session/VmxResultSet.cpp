@@ -625,7 +625,10 @@ SmallInt TVmxResultSet::GetColumnValue(const Byte* Buffer, int Column, bool& Not
   if (c.Kind != 0) return ComputedColumnValue(src, Column, NotNull, MaxLen, Dest, Kind);
   TVmxRelation* r = ColumnTable(c);
   if (r == nullptr) return -10;
-  std::vector<Byte> rec(r->DataFile->RecordSize, 0);
+  // A record of the column's table holding the value alone (read for every value a caller asks:
+  // the buffer is kept).
+  std::vector<Byte>& rec = FFieldRecord;
+  rec.assign(r->DataFile->RecordSize, 0);
   if (FieldHasStorage(c.Desc) && c.Desc.FieldType != vftRelation)
     std::memcpy(rec.data() + r->DataFile->ColumnOffset(c.Source), src + c.Offset, std::size_t(c.Desc.Size) + 1);
   return r->GetFieldValue(rec.data(), c.Source, NotNull, MaxLen, Dest, Kind) ? SmallInt(0) : SmallInt(-203);

@@ -215,4 +215,5 @@ class TVmxResultSet : public TVmxCursor {
   Integer FStride = 0;
   Integer FPos = -1;              // current row, -1 none
   std::vector<TVmxVariant> FValues;  // expression and aggregate column values of the current row
+  std::vector<Byte> FFieldRecord;    // GetColumnValue's record of a column's table
 };
