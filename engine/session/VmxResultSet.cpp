@@ -17,8 +17,10 @@ namespace {
 
 bool IsBlockType(Byte T) { return T == vftMemo || T == vftBlob || T == vftWideMemo; }
 
-// A bound on the memory the records a result set holds may take.
+// A bound on the memory the records a result set holds may take: for a grouped query's fold, and
+// for any other result (whose copies spare reading the records again).
 constexpr std::size_t kHeldBytes = 64u << 20;
+constexpr std::size_t kCheckedHeldBytes = 16u << 20;
 
 std::string Narrow8(const std::u16string& W) {
   std::string s;
@@ -232,10 +234,12 @@ void TVmxResultSet::Open() {
       const TVmxColumn& col = Columns[std::size_t(c - 1)];
       rowLen = col.Kind == 0 && rowLen > 0 ? rowLen + std::size_t(col.Desc.Size) + 1 : 0;
     }
-    TVmxRelation* holdFrom =
-        FHoldRecords && FPlan->ScanCount == 1 ? Session->RelationOfSlot(FPlan->ScanSlots[0]) : nullptr;
+    TVmxRelation* holdFrom = FPlan->ScanCount == 1 ? Session->RelationOfSlot(FPlan->ScanSlots[0]) : nullptr;
     FHeldSize = holdFrom != nullptr ? std::size_t(holdFrom->DataFile->RecordSize) : 0;
-    if (FHeldSize > 0) {
+    FHeldChecked = !FHoldRecords;
+    const std::size_t heldBound = FHoldRecords ? kHeldBytes : kCheckedHeldBytes;
+    const Int64 generation = holdFrom != nullptr ? holdFrom->DataFile->ContentGeneration() : 0;
+    if (FHeldSize > 0 && FHoldRecords) {
       // The table's rows at most: one allocation each, not one per doubling.
       const std::size_t rows = std::size_t(std::max<Integer>(holdFrom->DataFile->RecordCount, 0));
       FHeld.reserve(std::min(rows, kHeldBytes / FHeldSize) * FHeldSize);
@@ -249,7 +253,7 @@ void TVmxResultSet::Open() {
           FEntries.push_back(r != nullptr ? r->CurrentRecNo() : 0);
         }
         if (FHeldSize > 0) {
-          if (FHeld.size() + FHeldSize > kHeldBytes) {
+          if (FHeld.size() + FHeldSize > heldBound) {
             FHeldSize = 0;
             std::vector<Byte>().swap(FHeld);
           } else {
@@ -312,6 +316,12 @@ void TVmxResultSet::Open() {
       Session->Fail(99, "");
     }
     FOpenFailure = FPlan->Failure();
+    // Copies made while the table changed (a walk without the lock) stand for nothing.
+    if (FHeldSize > 0 && FHeldChecked && holdFrom->DataFile->ContentGeneration() != generation) FHeldSize = 0;
+    if (FHeldSize > 0) {
+      FHeldGeneration = holdFrom->DataFile->ContentGeneration();
+      FHeldRecordCount = holdFrom->DataFile->RecordCount;
+    }
     if (FHeld.size() != std::size_t(produced) * FHeldSize) {
       FHeldSize = 0;
       std::vector<Byte>().swap(FHeld);
@@ -455,7 +465,14 @@ SmallInt TVmxResultSet::ReadCurrent() {
   if (FHeldSize > 0) {
     // The record as the walk read it: what the row's sort and group were made of.
     TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[0]);
-    if (r != nullptr) {
+    bool held = r != nullptr || !FHeldChecked, locked = false, nested = false;
+    if (r != nullptr && FHeldChecked) {
+      // A copy stands for the record while the table is as the walk saw it.
+      locked = r->LockReadForStep(nested) == 0;
+      held = locked && r->DataFile->ContentGeneration() == FHeldGeneration &&
+             r->DataFile->RecordCount == FHeldRecordCount;
+    }
+    if (held && r != nullptr) {
       const std::size_t at = std::size_t(FRows[std::size_t(FPos)]) * FHeldSize;
       std::memcpy(r->RecordBuffer(), FHeld.data() + at, FHeldSize);
       r->SetCurrentRecNo(e[0]);
@@ -463,8 +480,14 @@ SmallInt TVmxResultSet::ReadCurrent() {
         r->BuildKey(r->CurrentIndex, r->RecordBuffer(), r->KeyBuffer, e[0],
                     r->Indexes[r->CurrentIndex]->Description.KeyDesc);
     }
-    ComputeRow();
-    return 0;
+    if (locked && !nested) r->UnlockRead();
+    if (held) {
+      ComputeRow();
+      return 0;
+    }
+    // The table changed: the copies go, the records are read from it from now on.
+    FHeldSize = 0;
+    std::vector<Byte>().swap(FHeld);
   }
   for (Integer i = 0; i < FPlan->ScanCount; ++i) {
     TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[i]);

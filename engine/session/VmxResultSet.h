@@ -129,7 +129,10 @@ class TVmxResultSet : public TVmxCursor {
   // Set before Open, for a reader that goes through the sorted rows of a single table's walk once
   // (a grouped query's fold): Open keeps a copy of each row's record as the walk reads it, and a
   // row made current is read from that copy, not from the table again. Beyond a bound on the
-  // memory they take, the records are read from the table as usual.
+  // memory they take, the records are read from the table as usual. Without it, a result of a
+  // single table keeps the copies too (up to a smaller bound), and a row made current is read
+  // from its copy while the table is unchanged since the walk (looked at under a read lock, which
+  // follows other connections' changes), from the table otherwise.
   void SetHoldRecords(bool Hold) { FHoldRecords = Hold; }
   // Whether the last Open kept the records.
   bool HoldsRecords() const { return FHeldSize > 0; }
@@ -210,6 +213,11 @@ class TVmxResultSet : public TVmxCursor {
   bool FHoldRecords = false;
   std::size_t FHeldSize = 0;  // bytes of a held record, 0 none held
   std::vector<Byte> FHeld;    // per produced row, its record as the walk read it
+  // Held records other than a grouped query's stand for the records only while the table's data
+  // file shows the content and count it showed to the walk.
+  bool FHeldChecked = false;
+  Int64 FHeldGeneration = 0;
+  Integer FHeldRecordCount = 0;
   bool FScratchLent = false;
   std::vector<Byte> FKeysSpare;  // lent memory for the sort keys of the next Open
   Integer FStride = 0;
