@@ -14,7 +14,6 @@
 #include <numeric>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/session/VmxCursor.h"
@@ -45,20 +44,45 @@ void SortRowsByKey(std::vector<Integer>& Rows, K KeyOf, L Less, std::size_t Hash
   bool sorted = true;
   for (std::size_t i = 1; i < n && sorted; ++i) sorted = !Less(Rows[i], Rows[i - 1]);
   if (sorted) return;
+  // The distinct keys, found through a table open-addressed by their hash (a power of two in size,
+  // at least twice their number): each place holds a key's number, -1 when empty.
   auto hash = [HashBytes](std::string_view Key) { return std::hash<std::string_view>()(Key.substr(0, HashBytes)); };
-  std::unordered_map<std::string_view, Integer, decltype(hash)> ids(16, hash);
+  std::vector<Integer> places(64, -1);
+  std::vector<std::size_t> hashes;
   std::vector<Integer> idOfRow(n), firstRow;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto [it, added] = ids.try_emplace(std::string_view(KeyOf(Rows[i])), Integer(firstRow.size()));
-    if (added) {
+    const std::string_view key(KeyOf(Rows[i]));
+    const std::size_t h = hash(key);
+    std::size_t mask = places.size() - 1, at = h & mask;
+    Integer id = -1;
+    for (; places[at] >= 0; at = (at + 1) & mask) {
+      const Integer k = places[at];
+      if (hashes[std::size_t(k)] == h && std::string_view(KeyOf(firstRow[std::size_t(k)])) == key) {
+        id = k;
+        break;
+      }
+    }
+    if (id < 0) {
+      id = Integer(firstRow.size());
       firstRow.push_back(Rows[i]);
+      hashes.push_back(h);
+      places[at] = id;
       // Mostly distinct keys: sorting the rows themselves costs less than ranking them.
       if (firstRow.size() > n / 4 + 16) {
         std::stable_sort(Rows.begin(), Rows.end(), Less);
         return;
       }
+      if (2 * firstRow.size() > places.size()) {
+        places.assign(2 * places.size(), -1);
+        mask = places.size() - 1;
+        for (std::size_t k = 0; k < hashes.size(); ++k) {
+          std::size_t p = hashes[k] & mask;
+          while (places[p] >= 0) p = (p + 1) & mask;
+          places[p] = Integer(k);
+        }
+      }
     }
-    idOfRow[i] = it->second;
+    idOfRow[i] = id;
   }
   std::vector<Integer> order(firstRow.size());
   std::iota(order.begin(), order.end(), 0);
