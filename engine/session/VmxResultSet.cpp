@@ -235,7 +235,9 @@ void TVmxResultSet::Open() {
       rowLen = col.Kind == 0 && rowLen > 0 ? rowLen + std::size_t(col.Desc.Size) + 1 : 0;
     }
     TVmxRelation* holdFrom = FPlan->ScanCount == 1 ? Session->RelationOfSlot(FPlan->ScanSlots[0]) : nullptr;
-    FHeldSize = holdFrom != nullptr ? std::size_t(holdFrom->DataFile->RecordSize) : 0;
+    // Rows are held after they are made, for the sort's keys.
+    FHeldRows = FHoldRecords && FHoldRowsOnly && !FSortDesc.empty();
+    FHeldSize = holdFrom == nullptr ? 0 : FHeldRows ? Row.size() : std::size_t(holdFrom->DataFile->RecordSize);
     FHeldChecked = !FHoldRecords;
     const std::size_t heldBound = FHoldRecords ? kHeldBytes : kCheckedHeldBytes;
     const Int64 generation = holdFrom != nullptr ? holdFrom->DataFile->ContentGeneration() : 0;
@@ -252,17 +254,19 @@ void TVmxResultSet::Open() {
           TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[i]);
           FEntries.push_back(r != nullptr ? r->CurrentRecNo() : 0);
         }
-        if (FHeldSize > 0) {
+        auto hold = [&](const Byte* Bytes) {
           if (FHeld.size() + FHeldSize > heldBound) {
             FHeldSize = 0;
             std::vector<Byte>().swap(FHeld);
           } else {
-            FHeld.insert(FHeld.end(), holdFrom->RecordBuffer(), holdFrom->RecordBuffer() + FHeldSize);
+            FHeld.insert(FHeld.end(), Bytes, Bytes + FHeldSize);
           }
-        }
+        };
+        if (FHeldSize > 0 && !FHeldRows) hold(holdFrom->RecordBuffer());
         if (FPlan->ScanCount == 0) FEntries.push_back(0);
         if (!FSortDesc.empty()) {
           ComputeRow();
+          if (FHeldSize > 0 && FHeldRows) hold(Row.data());
           const std::size_t at = keys.size();
           keys.resize(at + std::size_t(keyLen), 0);
           Byte* k = keys.data() + at;
@@ -462,6 +466,11 @@ SmallInt TVmxResultSet::ReadRow(Integer Pos) {
 SmallInt TVmxResultSet::ReadCurrent() {
   if (FPos < 0 || FPos >= RecordCount() || !FPlan) return 0;
   const Integer* e = Entry(FPos);
+  if (FHeldSize > 0 && FHeldRows) {
+    // The row as the walk made it: all its reader needs.
+    std::memcpy(Row.data(), FHeld.data() + std::size_t(FRows[std::size_t(FPos)]) * FHeldSize, FHeldSize);
+    return 0;
+  }
   if (FHeldSize > 0) {
     // The record as the walk read it: what the row's sort and group were made of.
     TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[0]);

@@ -157,7 +157,13 @@ class TVmxResultSet : public TVmxCursor {
   // single table keeps the copies too (up to a smaller bound), and a row made current is read
   // from its copy while the table is unchanged since the walk (looked at under a read lock, which
   // follows other connections' changes), from the table otherwise.
-  void SetHoldRecords(bool Hold) { FHoldRecords = Hold; }
+  // RowsOnly: the reader needs nothing of a row but its columns' values (no expression, memo or
+  // blob column, and its aggregates count rows): the rows are held as made instead of their
+  // records, and a row made current leaves the table's record as it is.
+  void SetHoldRecords(bool Hold, bool RowsOnly = false) {
+    FHoldRecords = Hold;
+    FHoldRowsOnly = RowsOnly;
+  }
   // Whether the last Open kept the records.
   bool HoldsRecords() const { return FHeldSize > 0; }
   // Lends the result set memory for its next Open (call before Open).
@@ -235,6 +241,8 @@ class TVmxResultSet : public TVmxCursor {
   std::vector<Integer> FRows;     // sorted: positions into the entries
   std::vector<Integer> FEntries;  // FStride record numbers per produced row
   bool FHoldRecords = false;
+  bool FHoldRowsOnly = false;
+  bool FHeldRows = false;     // the held bytes are rows, not records
   std::size_t FHeldSize = 0;  // bytes of a held record, 0 none held
   std::vector<Byte> FHeld;    // per produced row, its record as the walk read it
   // Held records other than a grouped query's stand for the records only while the table's data

@@ -592,8 +592,15 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   // once the group row is written) and in the group key: a shown column the key does not name
   // still splits a group where its value changes. Each row of an INSERT's source is its own group.
   auto groupColumns = [&](TVmxResultSet& Source) {
-    // The fold reads the sorted rows once: from the records the walk read, not from the table again.
-    Source.SetHoldRecords(!sortKey.empty());
+    // The fold reads the sorted rows once: from the records the walk read, not from the table again;
+    // where it needs only the rows' values (its aggregates count rows), from the rows as made.
+    const bool rowsOnly =
+        !Command.Having &&
+        std::none_of(Command.Columns.begin(), Command.Columns.end(),
+                     [](const auto& C) { return AggregatesReadRows(C.get()); }) &&
+        std::none_of(Source.Columns.begin(), Source.Columns.end(),
+                     [](const TVmxColumn& C) { return C.Kind == 1 || IsBlockType(Byte(C.Desc.FieldType)); });
+    Source.SetHoldRecords(!sortKey.empty(), rowsOnly);
     Source.LendScratch(std::move(GroupScratch));
     std::vector<SmallInt> key;
     if (GroupKey == "*") return key;
