@@ -3,14 +3,14 @@
 // The rows are records of a table structure that exists only in memory (a data file defined by
 // AddField and PrepareStructure, never created on disk). The cursor shows every visible field of
 // that structure as a column and reads the values the way a table browser reads a table of that
-// structure in the order of its auto-increment index: the SQL executor answers a query whose
-// result is one group of aggregates this way instead of writing the row into a temporary table and
-// browsing it.
+// structure in the order of its auto-increment index: the SQL executor answers a grouped query
+// this way instead of writing the rows into a temporary table and browsing it.
 //
 // A search runs its condition over the rows through a relation of their structure that exists
 // only in memory, in a free slot of the session while the search runs (no table is made).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +29,15 @@ class TVmxRowCursor : public TVmxCursor {
   ~TVmxRowCursor() override;
 
   const TVmxDataFile& Structure() const { return *FData; }
+  // The rows, record n being Rows()[n - 1].
+  const std::vector<std::vector<Byte>>& Rows() const { return FRows; }
+
+  // Makes a cursor that shows the same rows through a table of their structure (the cursor the
+  // rows would have had without memory to keep them in), positioned nowhere yet; nil with the
+  // error recorded when that failed. Set by whoever made the rows; empty: no table can be made.
+  // The cursor's handle takes such a cursor for the calls only a table browser answers (filters,
+  // index orders, ranges, keyword searches).
+  std::function<TVmxCursor*(const TVmxRowCursor&)> MakeTableCursor;
 
   // ---- Cursor operations ----
   Integer RecordCount() override { return Integer(FRows.size()); }

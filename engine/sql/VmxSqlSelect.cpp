@@ -1,6 +1,6 @@
 // SELECT execution: live browsers and materialised result sets, and the grouping stage that folds
-// a sorted result into a temporary table (GROUP BY, aggregates, DISTINCT, INSERT ... SELECT) or,
-// for a single group of aggregates, into a row kept in memory.
+// a sorted result (GROUP BY, aggregates, DISTINCT, INSERT ... SELECT) into rows kept in memory or,
+// past a bound and whenever a caller needs a table browser over them, into a temporary table.
 #include <algorithm>
 #include <cstring>
 
@@ -113,6 +113,81 @@ std::string SingleFieldKeyText(const TVmxDataFile& D, int Field) {
   const TVmxFieldDesc& d = D.Desc(Field);
   const int length = int(d.Size) + 1;
   return "$" + name + ":" + std::to_string(d.FieldType == vftString ? length - 1 : length).substr(0, 3);
+}
+
+// Makes a temporary table of Specs in the session's private folder and opens it exclusively as the
+// session's current table: 0 and its slot, or -60.
+SmallInt OpenTemporaryTable(TVmxSession& Session, const TFieldSpecList& Specs, const std::string& Driver,
+                            Byte& Slot) {
+  const std::string folder = Session.Services ? Session.Services->PrivateDir : std::string();
+  std::string file;
+  SmallInt created = -60;
+  for (int attempt = 0; attempt < 100 && created != 0; ++attempt) {
+    // A private folder is a folder of the file system, a relative one taken from the current
+    // folder (as the session's connection takes it). The name is made whole here, once: each call
+    // given a relative name would put the session's location in front of it.
+    file = folder + RandomLetters(8) + ".dat";
+    if (!folder.empty() && !IsAbsolutePath(file)) ExpandShortFileName(std::string(file), file);
+    created = Session.CreateTable(file, Specs, nullptr, 3, 0, 0, "", Driver);
+  }
+  if (created != 0) return -60;
+  const TRelationHandle th = Session.OpenRelation(file, "", true, true, true, 257, 0);
+  if (th <= 0) {
+    Session.DeleteTable(file, "", 0);
+    return -60;
+  }
+  Slot = TVmxSession::SlotOfHandle(th);
+  Session.RelationOfSlot(Slot)->IsTemporaryTable = true;
+  SetStatementCurrentTable(Session, Slot);
+  return 0;
+}
+
+// The browser that shows a grouped result's temporary table: in the order of its "_RecordId"
+// index, with the result's first Shown columns only ("_RecordId" orders the rows; its values are
+// no record numbers). Nil, with Error, when its columns could not be defined.
+std::unique_ptr<TVmxBrowser> TemporaryTableBrowser(TVmxSession& Session, Byte Slot, Integer Shown, SmallInt& Error) {
+  TVmxRelation* table = Session.RelationOfSlot(Slot);
+  std::string columnsText;
+  const std::string stem = table->DataFile->FileName.substr(0, table->DataFile->FileName.rfind('.'));
+  for (Integer i = 1; i <= Shown; ++i) {
+    std::string n;
+    table->GetColumnName(i, n);
+    columnsText += (i > 1 ? "\n" : "") + stem + "." + n;
+  }
+  auto browser = std::make_unique<TVmxBrowser>(&Session, Slot);
+  browser->Open();
+  Error = browser->DefineColumns(columnsText, "");
+  if (Error != 0) return nullptr;
+  browser->SetIndexOrder(stem + ".id");
+  browser->Open();
+  return browser;
+}
+
+// Writes Rows (records of the table's structure, in record order) into the temporary table in
+// Slot, whose "_RecordId" counter then stands at NextId: 0, or -46 with the error recorded.
+SmallInt FillTemporaryTable(TVmxSession& Session, Byte Slot, const std::vector<std::vector<Byte>>& Rows,
+                            Integer NextId) {
+  TVmxRelation* table = Session.RelationOfSlot(Slot);
+  if (table->LockWrite() != 0) return -47;
+  TVmxDataFile& out = *table->DataFile;
+  SmallInt status = 0;
+  for (const std::vector<Byte>& row : Rows) {
+    std::memcpy(out.RecordBuffer.data(), row.data(), std::min(row.size(), out.RecordBuffer.size()));
+    table->SetCurrentRecNo(0);
+    if (table->AppendRecord(false, 0) != 0) {
+      if (Session.Services) Session.Fail(-Session.Services->LastError > 0 ? -Session.Services->LastError : 103, "");
+      status = -46;
+      break;
+    }
+  }
+  out.NextAutoInc = NextId;
+  if (status == 0 && out.WriteNextAutoInc() != 0) {
+    Session.Fail(103, "");
+    status = -46;
+  }
+  table->FlushChanges(true);
+  table->UnlockWrite();
+  return status;
 }
 
 }  // namespace
@@ -665,27 +740,8 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   TVmxRelation* target = nullptr;
   // Makes and opens the temporary table, as the statement's current table: 0, or -60.
   auto openTarget = [&]() -> SmallInt {
-    const std::string folder = Session->Services ? Session->Services->PrivateDir : std::string();
-    std::string file;
-    SmallInt created = -60;
-    for (int attempt = 0; attempt < 100 && created != 0; ++attempt) {
-      // A private folder is a folder of the file system, a relative one taken from the current
-      // folder (as the session's connection takes it). The name is made whole here, once: each call
-      // given a relative name would put the session's location in front of it.
-      file = folder + RandomLetters(8) + ".dat";
-      if (!folder.empty() && !IsAbsolutePath(file)) ExpandShortFileName(std::string(file), file);
-      created = Session->CreateTable(file, specs, nullptr, 3, 0, 0, "", driver);
-    }
-    if (created != 0) return -60;
-    const TRelationHandle th = Session->OpenRelation(file, "", true, true, true, 257, 0);
-    if (th <= 0) {
-      Session->DeleteTable(file, "", 0);
-      return -60;
-    }
-    tslot = TVmxSession::SlotOfHandle(th);
+    if (OpenTemporaryTable(*Session, specs, driver, tslot) != 0) return -60;
     target = Session->RelationOfSlot(tslot);
-    target->IsTemporaryTable = true;
-    SetStatementCurrentTable(*Session, tslot);
     return 0;
   };
   if (!shape && openTarget() != 0) return -60;
@@ -837,30 +893,32 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     const std::string key = SingleFieldKeyText(*shape, shape->FieldNoOfColumn(int(firstPlain)));
     auto cursor = std::make_unique<TVmxRowCursor>(Session, std::move(shape), std::move(rows), std::move(order), key);
     cursor->Columns.resize(std::size_t(std::min<Integer>(shown, Integer(cursor->Columns.size()))));  // no "_RecordId"
+    // For the calls only a table browser answers, the rows go into the temporary table they would
+    // have gone into without the memory, and the browser over it takes the cursor's place.
+    cursor->MakeTableCursor = [session = Session, specs, driver, shown, nextId](const TVmxRowCursor& Kept) {
+      const Byte previous = session->CurrentSlot;
+      Byte slot = 0;
+      std::unique_ptr<TVmxBrowser> browser;
+      if (OpenTemporaryTable(*session, specs, driver, slot) == 0) {
+        SmallInt e = FillTemporaryTable(*session, slot, Kept.Rows(), nextId);
+        if (e == 0) browser = TemporaryTableBrowser(*session, slot, shown, e);
+        if (!browser) ReleaseTemporaryTable(*session, slot, nullptr);
+      }
+      SetStatementCurrentTable(*session, previous);
+      return static_cast<TVmxCursor*>(browser.release());
+    };
     cursor->Open();
     SetResult(cursor.release());
     return 0;
   }
 
-  // The result: a browser over the temporary table in the order of its "_RecordId" index, showing
-  // the result's columns only ("_RecordId" orders the rows; its values are no record numbers).
-  std::string columnsText;
-  const std::string stem = target->DataFile->FileName.substr(0, target->DataFile->FileName.rfind('.'));
-  for (Integer i = 1; i <= shown; ++i) {
-    std::string n;
-    target->GetColumnName(i, n);
-    columnsText += (i > 1 ? "\n" : "") + stem + "." + n;
-  }
-  auto browser = std::make_unique<TVmxBrowser>(Session, tslot);
-  browser->Open();
-  const SmallInt e = browser->DefineColumns(columnsText, "");
-  if (e != 0) {
-    browser.reset();
+  // The result: a browser over the temporary table.
+  SmallInt e = 0;
+  auto browser = TemporaryTableBrowser(*Session, tslot, shown, e);
+  if (!browser) {
     dropTarget();
     return e;
   }
-  browser->SetIndexOrder(stem + ".id");
-  browser->Open();
   SetResult(browser.release());
   return 0;
 }

@@ -307,6 +307,102 @@ TEST_F(SqlGroupsInMemoryTest, SearchesFindTheSameRowsInMemory) {
   EXPECT_EQ(TemporaryFiles(), 0u);
 }
 
+// A filter over a grouped result shows the rows the temporary table's browser shows: the same
+// rows, counts, values and bookmark order, with case or without, with a partial compare, switched
+// on and off, changed while on, over a key range, in record order, and after another session
+// changed the grouped table; the rows in memory go into the table on demand, behind the same
+// handle and at the same row.
+TEST_F(SqlGroupsInMemoryTest, FiltersAndRangesShowWhatTheTemporaryTableShows) {
+  TVmxSession& s = Db();
+  ASSERT_NO_FATAL_FAILURE(MakeLog(s));
+  TVmxBrowser& log = OpenBrowser(NewDb(), "Log");  // another session's
+  const struct {
+    const char* Sql;
+    const char16_t* Condition;
+    Byte Flags;
+    const char16_t* Then;  // the condition the filter is changed to while on
+    const char* Low;       // a key range over the result's order
+    const char* High;
+  } cases[] = {
+      {"SELECT Who, COUNT(Hours) AS N FROM Log GROUP BY Who", u"N > 1", 1, u"Who = 'ann'", "b", "z"},
+      {"SELECT Who, COUNT(Hours) AS N FROM Log GROUP BY Who", u"Who = 'ann'", 0x11, u"N < 2", "A", "B"},
+      {"SELECT Who, SUM(Hours) AS Total FROM Log GROUP BY Who ORDER BY Total DESC", u"Who = 'a*'", 0x31,
+       u"Who = 'A*'", "", ""},
+      {"SELECT Who, SUM(Hours) AS Total FROM Log GROUP BY Who ORDER BY Total DESC", u"Who = 'A*'", 0x21,
+       u"Total > 2", "", ""},
+      {"SELECT DISTINCT Team, Rooms FROM Log ORDER BY Rooms DESC", u"Team = 'red'", 0x11, u"Rooms < 3", "", ""},
+      {"SELECT Team, SUM(Hours) AS H FROM Log GROUP BY Team HAVING SUM(Hours) > 1", u"H > 5", 1, u"H < 5", "Blue",
+       "Red"},
+      {"SELECT COUNT(Who), SUM(Hours) FROM Log", u"Column1 > 3", 1, u"Column1 > 30", "", ""},
+      {"SELECT Team, SUM(Hours) AS H FROM Log GROUP BY Team", u"Nope > 5", 1, u"H > 5", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    SCOPED_TRACE(Utf16ToCp1252(c.Condition));
+    std::vector<std::vector<std::string>> seen;
+    for (const bool inMemory : {false, true}) {
+      const SmallInt h = ResultHandle(s, c.Sql, inMemory);
+      ASSERT_GT(h, 0);
+      EXPECT_EQ(dynamic_cast<TVmxRowCursor*>(CursorOfHandle(h)) != nullptr, inMemory);
+      std::vector<std::string> out;
+      auto add = [&](const std::string& What, Integer Value) { out.push_back(What + "=" + std::to_string(Value)); };
+      // Every row the cursor shows now, forth through the filter list and back.
+      auto walk = [&](bool Filtered) {
+        add("count", VmxGetRecordCount(h));
+        add("first", Filtered ? VmxSkipFiltered(h, 1, true) : VmxFirst(h));
+        for (int n = 0; n < 20 && VmxGetRecNo(h) > 0; ++n) {
+          add("recno", VmxGetRecNo(h));
+          Values(h, out);
+          if ((Filtered ? VmxSkipFiltered(h, 1, false) : VmxSkip(h, 1)) < 0) break;
+        }
+        add("last", Filtered ? VmxSkipFiltered(h, -1, true) : VmxLast(h));
+        add("recno", VmxGetRecNo(h));
+        add("prior", Filtered ? VmxSkipFiltered(h, -1, false) : VmxSkip(h, -1));
+        add("recno", VmxGetRecNo(h));
+      };
+      // The filter comes while the cursor stands on a row, which it keeps while that row passes.
+      add("second", VmxSkip(h, 1));
+      const Integer before = VmxGetRecNo(h);
+      add("set", VmxSetFilterCondition(h, c.Condition, c.Flags));
+      add("on", VmxActivateFilter(h, true));
+      add("kept", VmxGetRecNo(h) == before ? 1 : 0);
+      EXPECT_EQ(dynamic_cast<TVmxRowCursor*>(CursorOfHandle(h)), nullptr) << "the rows should be in a table now";
+      walk(true);
+      for (const char* order : {VmxMarkOrderName, VmxRecNoOrderName})
+        add(std::string("bookmarks ") + order, VmxCompareBookmarks(h, order, 1, VmxGetRecordCount(h)));
+      add("changed", VmxSetFilterCondition(h, c.Then, c.Flags));
+      add("on again", VmxActivateFilter(h, true));
+      walk(true);
+      add("off", VmxActivateFilter(h, false));
+      walk(false);
+      if (*c.Low != 0) {
+        add("range", VmxSetKeyRange(h, c.Low, c.High));
+        walk(false);
+        add("no range", VmxSetKeyRange(h, "", ""));
+      }
+      add("record order", VmxSetOrderByName(h, VmxRecNoOrderName, false));
+      walk(false);
+      // The grouped table changes; the result stays what the query made.
+      EXPECT_EQ(log.Insert(), 0);
+      SetText(log, "Who", "Ann");
+      SetText(log, "Team", "Red");
+      SetText(log, "Hours", "9");
+      EXPECT_EQ(log.PostInsert(), 0);
+      add("after a change", VmxActivateFilter(h, true));
+      walk(true);
+      EXPECT_EQ(VmxCloseCursor(h), 0);
+      EXPECT_EQ(TemporaryFiles(), 0u);
+      // The next road starts from the same rows.
+      EXPECT_EQ(log.GoToRecNo(log.RecordCount()), log.RecordCount());
+      EXPECT_GE(log.DeleteCurrent(), 0);
+      seen.push_back(out);
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    const bool refused = std::u16string(c.Condition).find(u"Nope") != std::u16string::npos;
+    EXPECT_EQ(seen[0][1], refused ? "set=" + std::to_string(VmxCode::SearchConditionInvalid) : "set=0");
+  }
+}
+
 TEST_F(SqlGroupsInMemoryTest, AggregatesGiveTheirValuesAndNoRowOverNothing) {
   TVmxSession& s = Folder();
   struct TCase {
