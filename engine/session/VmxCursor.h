@@ -210,7 +210,7 @@ class TVmxCursor : public TObject {
   static Byte CompareFlags(Word Mode);
   // Compiles Condition over the cursor's columns and marks the matching records (MarkByCode with
   // Mode): the number marked, -44 when the condition does not compile, or another error.
-  Integer MarkWhere(const std::u16string& Condition, SmallInt Mode, const TVmxProgress& Progress);
+  virtual Integer MarkWhere(const std::u16string& Condition, SmallInt Mode, const TVmxProgress& Progress);
 
   // ---- Data ----
   TVmxSession* Session;

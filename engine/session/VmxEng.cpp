@@ -3,6 +3,7 @@
 #include "engine/session/VmxBrowser.h"
 #include "engine/session/VmxEngInternal.h"
 #include "engine/session/VmxFlatBackend.h"
+#include "engine/session/VmxRowCursor.h"
 
 #include <algorithm>
 #include <array>
@@ -543,6 +544,23 @@ TVmxBrowser* FlatBrowser(SmallInt Cursor) {
   // The functions over browsers need the session layer's own cursors.
   if (Installed) return nullptr;
   return IsTableCursorHandle(Cursor) ? static_cast<TVmxBrowser*>(CursorTable[Cursor - 1]) : nullptr;
+}
+
+TVmxBrowser* FlatBrowserMade(SmallInt Cursor) {
+  if (TVmxBrowser* B = FlatBrowser(Cursor); B != nullptr || Installed || !IsCursorHandle(Cursor)) return B;
+  auto* Kept = dynamic_cast<TVmxRowCursor*>(CursorTable[Cursor - 1]);
+  if (Kept == nullptr || !Kept->MakeTableCursor) return nullptr;
+  auto* B = static_cast<TVmxBrowser*>(Kept->MakeTableCursor(*Kept));
+  if (B == nullptr) return nullptr;
+  // The table's records are the rows in record order: the same numbers.
+  if (Kept->RecNo() > 0) B->GoToRecNo(Kept->RecNo());
+  std::swap(B->MarkList, Kept->MarkList);
+  B->CursorHandle = Word(Cursor);
+  SetCursorEntry(Cursor - 1, B);
+  Kept->CursorHandle = 0;
+  Kept->Close();
+  Be()->FreeCursor(Kept);
+  return B;
 }
 
 TVmxRecordMovedCallback FlatRecordMovedCallback(SmallInt Cursor) {

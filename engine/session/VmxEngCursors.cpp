@@ -563,17 +563,19 @@ SmallInt VmxDeleteRecord(SmallInt Cursor) {
 // ---- Orders, filters, searches -----------------------------------------------------------------------
 
 SmallInt VmxSetIndex(SmallInt Cursor, const char* IndexName) {
-  TVmxBrowser* B = FlatBrowser(Cursor);
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
   return B ? B->SetIndexOrder(FlatString(IndexName)) : VmxCode::InvalidCursorHandle;
 }
 
 SmallInt VmxSetOrderByName(SmallInt Cursor, const char* OrderName, bool UseMarks) {
-  TVmxCursor* C = AnyCursor(Cursor);
+  // Rows kept in memory have no orders of their own: the table made of them has.
+  TVmxCursor* C = FlatBrowserMade(Cursor);
+  if (C == nullptr) C = AnyCursor(Cursor);
   return C ? C->SetAccessOrder(FlatString(OrderName), UseMarks) : VmxCode::InvalidCursorHandle;
 }
 
 SmallInt VmxSetFilterCondition(SmallInt Cursor, const char16_t* Condition, Byte Flags) {
-  TVmxBrowser* B = FlatBrowser(Cursor);
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
   std::string Code;
   const std::u16string Text = WideOf(Condition);
@@ -588,7 +590,7 @@ SmallInt VmxSetFilterCondition(SmallInt Cursor, const char16_t* Condition, Byte 
 }
 
 SmallInt VmxActivateFilter(SmallInt Cursor, bool On) {
-  TVmxBrowser* B = FlatBrowser(Cursor);
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
   TFlatFilter& F = Filters[std::size_t(Cursor - 1)];
   F.Wanted = On;
@@ -628,7 +630,7 @@ Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags, TVmxPr
 }
 
 Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow, TVmxProgressCallback) {
-  TVmxBrowser* B = FlatBrowser(Cursor);
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
   if (Request == nullptr) return VmxCode::InvalidExpression;
   // The request is packed without alignment: its wide texts are read byte by byte.
@@ -677,7 +679,9 @@ Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow, TVm
 }
 
 SmallInt VmxTranslateCondition(SmallInt Cursor, const char16_t* Condition, char16_t* Buffer, Integer MaxLen) {
-  TVmxCursor* C = AnyCursor(Cursor);
+  // A condition over rows kept in memory is read as it is over the table made of them.
+  TVmxCursor* C = Condition != nullptr && *Condition != 0 ? FlatBrowserMade(Cursor) : nullptr;
+  if (C == nullptr) C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;
   const std::u16string Where = WideOf(Condition);
   std::u16string Native;
@@ -860,7 +864,7 @@ Integer VmxEndMemoWrite(SmallInt Cursor) { return VmxEndBlobWrite(Cursor); }
 
 Integer VmxFindByKeyText(SmallInt Cursor, const char* IndexName, const char* KeyText, bool& Exact) {
   Exact = true;
-  TVmxBrowser* B = FlatBrowser(Cursor);
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
   TVmxRelation* R = B->Relation();
   int I = -1;
@@ -897,7 +901,7 @@ Integer VmxFindByKeyText(SmallInt Cursor, const char* IndexName, const char* Key
 }
 
 SmallInt VmxSetKeyRange(SmallInt Cursor, const char* Low, const char* High) {
-  TVmxBrowser* B = FlatBrowser(Cursor);
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
   if (Low == nullptr || *Low == '\0') {
     B->ClearRange();

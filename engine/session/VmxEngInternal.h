@@ -18,6 +18,11 @@ inline std::string FlatString(const char* Text) { return Text ? std::string(Text
 TVmxProgress FlatProgress(TVmxProgressCallback Progress);
 // The table browser of a table cursor handle; nil for any other handle.
 TVmxBrowser* FlatBrowser(SmallInt Cursor);
+// As FlatBrowser; a handle of rows kept in memory that a table can show instead (a grouped query's
+// result) has its rows moved into that table first, and the browser over it takes the handle, at
+// the rows' current record and with their marks. Nil when the handle has neither, or when the
+// table could not be made (the error is recorded).
+TVmxBrowser* FlatBrowserMade(SmallInt Cursor);
 // The session of an open database; nil for any other number.
 TVmxSession* FlatOpenSession(SmallInt Session);
 // The relation of a valid relation handle; nil for an invalid one.

@@ -17,8 +17,10 @@ namespace {
 
 bool IsBlockType(Byte T) { return T == vftMemo || T == vftBlob || T == vftWideMemo; }
 
-// A bound on the memory the records a result set holds may take.
+// A bound on the memory the records a result set holds may take: for a grouped query's fold, and
+// for any other result (whose copies spare reading the records again).
 constexpr std::size_t kHeldBytes = 64u << 20;
+constexpr std::size_t kCheckedHeldBytes = 16u << 20;
 
 std::string Narrow8(const std::u16string& W) {
   std::string s;
@@ -232,10 +234,14 @@ void TVmxResultSet::Open() {
       const TVmxColumn& col = Columns[std::size_t(c - 1)];
       rowLen = col.Kind == 0 && rowLen > 0 ? rowLen + std::size_t(col.Desc.Size) + 1 : 0;
     }
-    TVmxRelation* holdFrom =
-        FHoldRecords && FPlan->ScanCount == 1 ? Session->RelationOfSlot(FPlan->ScanSlots[0]) : nullptr;
-    FHeldSize = holdFrom != nullptr ? std::size_t(holdFrom->DataFile->RecordSize) : 0;
-    if (FHeldSize > 0) {
+    TVmxRelation* holdFrom = FPlan->ScanCount == 1 ? Session->RelationOfSlot(FPlan->ScanSlots[0]) : nullptr;
+    // Rows are held after they are made, for the sort's keys.
+    FHeldRows = FHoldRecords && FHoldRowsOnly && !FSortDesc.empty();
+    FHeldSize = holdFrom == nullptr ? 0 : FHeldRows ? Row.size() : std::size_t(holdFrom->DataFile->RecordSize);
+    FHeldChecked = !FHoldRecords;
+    const std::size_t heldBound = FHoldRecords ? kHeldBytes : kCheckedHeldBytes;
+    const Int64 generation = holdFrom != nullptr ? holdFrom->DataFile->ContentGeneration() : 0;
+    if (FHeldSize > 0 && FHoldRecords) {
       // The table's rows at most: one allocation each, not one per doubling.
       const std::size_t rows = std::size_t(std::max<Integer>(holdFrom->DataFile->RecordCount, 0));
       FHeld.reserve(std::min(rows, kHeldBytes / FHeldSize) * FHeldSize);
@@ -248,17 +254,19 @@ void TVmxResultSet::Open() {
           TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[i]);
           FEntries.push_back(r != nullptr ? r->CurrentRecNo() : 0);
         }
-        if (FHeldSize > 0) {
-          if (FHeld.size() + FHeldSize > kHeldBytes) {
+        auto hold = [&](const Byte* Bytes) {
+          if (FHeld.size() + FHeldSize > heldBound) {
             FHeldSize = 0;
             std::vector<Byte>().swap(FHeld);
           } else {
-            FHeld.insert(FHeld.end(), holdFrom->RecordBuffer(), holdFrom->RecordBuffer() + FHeldSize);
+            FHeld.insert(FHeld.end(), Bytes, Bytes + FHeldSize);
           }
-        }
+        };
+        if (FHeldSize > 0 && !FHeldRows) hold(holdFrom->RecordBuffer());
         if (FPlan->ScanCount == 0) FEntries.push_back(0);
         if (!FSortDesc.empty()) {
           ComputeRow();
+          if (FHeldSize > 0 && FHeldRows) hold(Row.data());
           const std::size_t at = keys.size();
           keys.resize(at + std::size_t(keyLen), 0);
           Byte* k = keys.data() + at;
@@ -268,11 +276,20 @@ void TVmxResultSet::Open() {
               const Byte* v = Row.data() + c.Offset;
               if (c.Desc.FieldType == vftString) {
                 // Texts sort as index keys do: normalised, cut to the part's length. A text
-                // without a caret is its own normal form.
+                // without a caret is its own normal form: it is copied byte by byte while the
+                // caret is looked for (the texts are short, and this runs for every row read).
                 const std::size_t len = std::min<std::size_t>(v[0], c.Desc.Size);
-                if (std::memchr(v + 1, '^', len) == nullptr) {
-                  WriteShortStr(k, p.Length, std::string_view(reinterpret_cast<const char*>(v + 1), len));
+                const std::size_t cut = std::min<std::size_t>({len, std::size_t(p.Length - 1), std::size_t(ShortStrMaxLen)});
+                bool caret = false;
+                for (std::size_t i = 0; i < len; ++i) {
+                  const Byte ch = v[1 + i];
+                  caret |= ch == Byte('^');
+                  if (i < cut) k[1 + i] = ch;
+                }
+                if (!caret) {
+                  k[0] = Byte(cut);
                 } else {
+                  std::fill(k, k + p.Length, Byte(0));
                   std::string s = ReadShortStr(v, std::size_t(c.Desc.Size) + 1);
                   SwapAtCaret(s);
                   if (s.size() > std::size_t(p.Length - 1)) s.resize(std::size_t(p.Length - 1));
@@ -303,6 +320,12 @@ void TVmxResultSet::Open() {
       Session->Fail(99, "");
     }
     FOpenFailure = FPlan->Failure();
+    // Copies made while the table changed (a walk without the lock) stand for nothing.
+    if (FHeldSize > 0 && FHeldChecked && holdFrom->DataFile->ContentGeneration() != generation) FHeldSize = 0;
+    if (FHeldSize > 0) {
+      FHeldGeneration = holdFrom->DataFile->ContentGeneration();
+      FHeldRecordCount = holdFrom->DataFile->RecordCount;
+    }
     if (FHeld.size() != std::size_t(produced) * FHeldSize) {
       FHeldSize = 0;
       std::vector<Byte>().swap(FHeld);
@@ -343,12 +366,20 @@ void TVmxResultSet::Open() {
       // Rows whose sort parts are the same bytes are equivalent; the group bytes behind them do
       // not take part in the order.
       auto sortKeyOf = [&](Integer Row) { return keyOf(Row).substr(0, std::size_t(keyLen)); };
-      SortRowsByKey(FRows, sortKeyOf, compare, std::size_t(keyLen));
-      // A row's key holds its group bytes and what its sort key is made of: a group starts wherever
-      // they change from one row to the next.
-      if (!FGroupColumns.empty()) {
+      if (FGroupColumns.empty()) {
+        SortRowsByKey(FRows, sortKeyOf, compare, std::size_t(keyLen));
+      } else {
+        // A row's key holds its group bytes and what its sort key is made of: a group starts
+        // wherever they change from one row to the next. The sort tells which rows have equal keys
+        // (told apart by the sort parts' bytes); where it does not, the keys are compared.
+        std::vector<Integer> ids;
+        SortRowsByKey(FRows, keyOf, compare, std::size_t(keyLen), &ids);
         FGroupStarts.assign(FRows.size(), true);
-        for (std::size_t i = 1; i < FRows.size(); ++i) FGroupStarts[i] = keyOf(FRows[i]) != keyOf(FRows[i - 1]);
+        if (ids.size() == FRows.size()) {
+          for (std::size_t i = 1; i < FRows.size(); ++i) FGroupStarts[i] = ids[i] != ids[i - 1];
+        } else {
+          for (std::size_t i = 1; i < FRows.size(); ++i) FGroupStarts[i] = keyOf(FRows[i]) != keyOf(FRows[i - 1]);
+        }
       }
     }
     if (FScratchLent) {
@@ -399,9 +430,8 @@ void TVmxResultSet::SetGroupColumns(const std::vector<SmallInt>& AColumns) {
 void TVmxResultSet::AppendGroupBytes(std::vector<Byte>& Out) const {
   for (SmallInt c : FGroupColumns) {
     const TVmxColumn& col = Columns[std::size_t(c - 1)];
-    const std::size_t at = Out.size(), n = std::size_t(col.Desc.Size) + 1;
-    Out.resize(at + n);
-    std::memcpy(Out.data() + at, Row.data() + col.Offset, n);
+    const Byte* value = Row.data() + col.Offset;
+    Out.insert(Out.end(), value, value + std::size_t(col.Desc.Size) + 1);
     if (col.Kind != 0) {
       // An expression's value as computed, beside its stored form.
       const TVmxVariant& v = ExpressionValue(c);
@@ -436,10 +466,22 @@ SmallInt TVmxResultSet::ReadRow(Integer Pos) {
 SmallInt TVmxResultSet::ReadCurrent() {
   if (FPos < 0 || FPos >= RecordCount() || !FPlan) return 0;
   const Integer* e = Entry(FPos);
+  if (FHeldSize > 0 && FHeldRows) {
+    // The row as the walk made it: all its reader needs.
+    std::memcpy(Row.data(), FHeld.data() + std::size_t(FRows[std::size_t(FPos)]) * FHeldSize, FHeldSize);
+    return 0;
+  }
   if (FHeldSize > 0) {
     // The record as the walk read it: what the row's sort and group were made of.
     TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[0]);
-    if (r != nullptr) {
+    bool held = r != nullptr || !FHeldChecked, locked = false, nested = false;
+    if (r != nullptr && FHeldChecked) {
+      // A copy stands for the record while the table is as the walk saw it.
+      locked = r->LockReadForStep(nested) == 0;
+      held = locked && r->DataFile->ContentGeneration() == FHeldGeneration &&
+             r->DataFile->RecordCount == FHeldRecordCount;
+    }
+    if (held && r != nullptr) {
       const std::size_t at = std::size_t(FRows[std::size_t(FPos)]) * FHeldSize;
       std::memcpy(r->RecordBuffer(), FHeld.data() + at, FHeldSize);
       r->SetCurrentRecNo(e[0]);
@@ -447,8 +489,14 @@ SmallInt TVmxResultSet::ReadCurrent() {
         r->BuildKey(r->CurrentIndex, r->RecordBuffer(), r->KeyBuffer, e[0],
                     r->Indexes[r->CurrentIndex]->Description.KeyDesc);
     }
-    ComputeRow();
-    return 0;
+    if (locked && !nested) r->UnlockRead();
+    if (held) {
+      ComputeRow();
+      return 0;
+    }
+    // The table changed: the copies go, the records are read from it from now on.
+    FHeldSize = 0;
+    std::vector<Byte>().swap(FHeld);
   }
   for (Integer i = 0; i < FPlan->ScanCount; ++i) {
     TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[i]);
@@ -609,7 +657,10 @@ SmallInt TVmxResultSet::GetColumnValue(const Byte* Buffer, int Column, bool& Not
   if (c.Kind != 0) return ComputedColumnValue(src, Column, NotNull, MaxLen, Dest, Kind);
   TVmxRelation* r = ColumnTable(c);
   if (r == nullptr) return -10;
-  std::vector<Byte> rec(r->DataFile->RecordSize, 0);
+  // A record of the column's table holding the value alone (read for every value a caller asks:
+  // the buffer is kept).
+  std::vector<Byte>& rec = FFieldRecord;
+  rec.assign(r->DataFile->RecordSize, 0);
   if (FieldHasStorage(c.Desc) && c.Desc.FieldType != vftRelation)
     std::memcpy(rec.data() + r->DataFile->ColumnOffset(c.Source), src + c.Offset, std::size_t(c.Desc.Size) + 1);
   return r->GetFieldValue(rec.data(), c.Source, NotNull, MaxLen, Dest, Kind) ? SmallInt(0) : SmallInt(-203);

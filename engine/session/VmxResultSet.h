@@ -14,7 +14,6 @@
 #include <numeric>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/session/VmxCursor.h"
@@ -34,26 +33,56 @@ struct TVmxSortPart {
 // equivalent for Less, so when few keys are distinct only those are sorted and the rows are then
 // placed by their key's rank, keeping their order among equivalent keys; rows in order stay.
 // Keys are told apart by a hash of their first HashBytes bytes (those that mostly differ).
+// KeyIds, when given, receives per row in the new order a number that two rows share exactly when
+// their key bytes are equal; it is left empty when the rows were sorted another way (they were in
+// order already, or most keys were distinct).
 template <class K, class L>
-void SortRowsByKey(std::vector<Integer>& Rows, K KeyOf, L Less, std::size_t HashBytes = std::string_view::npos) {
+void SortRowsByKey(std::vector<Integer>& Rows, K KeyOf, L Less, std::size_t HashBytes = std::string_view::npos,
+                   std::vector<Integer>* KeyIds = nullptr) {
   const std::size_t n = Rows.size();
+  if (KeyIds != nullptr) KeyIds->clear();
   bool sorted = true;
   for (std::size_t i = 1; i < n && sorted; ++i) sorted = !Less(Rows[i], Rows[i - 1]);
   if (sorted) return;
+  // The distinct keys, found through a table open-addressed by their hash (a power of two in size,
+  // at least twice their number): each place holds a key's number, -1 when empty.
   auto hash = [HashBytes](std::string_view Key) { return std::hash<std::string_view>()(Key.substr(0, HashBytes)); };
-  std::unordered_map<std::string_view, Integer, decltype(hash)> ids(16, hash);
+  std::vector<Integer> places(64, -1);
+  std::vector<std::size_t> hashes;
   std::vector<Integer> idOfRow(n), firstRow;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto [it, added] = ids.try_emplace(std::string_view(KeyOf(Rows[i])), Integer(firstRow.size()));
-    if (added) {
+    const std::string_view key(KeyOf(Rows[i]));
+    const std::size_t h = hash(key);
+    std::size_t mask = places.size() - 1, at = h & mask;
+    Integer id = -1;
+    for (; places[at] >= 0; at = (at + 1) & mask) {
+      const Integer k = places[at];
+      if (hashes[std::size_t(k)] == h && std::string_view(KeyOf(firstRow[std::size_t(k)])) == key) {
+        id = k;
+        break;
+      }
+    }
+    if (id < 0) {
+      id = Integer(firstRow.size());
       firstRow.push_back(Rows[i]);
+      hashes.push_back(h);
+      places[at] = id;
       // Mostly distinct keys: sorting the rows themselves costs less than ranking them.
       if (firstRow.size() > n / 4 + 16) {
         std::stable_sort(Rows.begin(), Rows.end(), Less);
         return;
       }
+      if (2 * firstRow.size() > places.size()) {
+        places.assign(2 * places.size(), -1);
+        mask = places.size() - 1;
+        for (std::size_t k = 0; k < hashes.size(); ++k) {
+          std::size_t p = hashes[k] & mask;
+          while (places[p] >= 0) p = (p + 1) & mask;
+          places[p] = Integer(k);
+        }
+      }
     }
-    idOfRow[i] = it->second;
+    idOfRow[i] = id;
   }
   std::vector<Integer> order(firstRow.size());
   std::iota(order.begin(), order.end(), 0);
@@ -70,7 +99,12 @@ void SortRowsByKey(std::vector<Integer>& Rows, K KeyOf, L Less, std::size_t Hash
   for (std::size_t i = 0; i < n; ++i) ++start[std::size_t(rank[std::size_t(idOfRow[i])]) + 1];
   for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
   std::vector<Integer> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[std::size_t(start[std::size_t(rank[std::size_t(idOfRow[i])])]++)] = Rows[i];
+  if (KeyIds != nullptr) KeyIds->resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t at = std::size_t(start[std::size_t(rank[std::size_t(idOfRow[i])])]++);
+    out[at] = Rows[i];
+    if (KeyIds != nullptr) (*KeyIds)[at] = idOfRow[i];
+  }
   Rows.swap(out);
 }
 
@@ -119,8 +153,17 @@ class TVmxResultSet : public TVmxCursor {
   // Set before Open, for a reader that goes through the sorted rows of a single table's walk once
   // (a grouped query's fold): Open keeps a copy of each row's record as the walk reads it, and a
   // row made current is read from that copy, not from the table again. Beyond a bound on the
-  // memory they take, the records are read from the table as usual.
-  void SetHoldRecords(bool Hold) { FHoldRecords = Hold; }
+  // memory they take, the records are read from the table as usual. Without it, a result of a
+  // single table keeps the copies too (up to a smaller bound), and a row made current is read
+  // from its copy while the table is unchanged since the walk (looked at under a read lock, which
+  // follows other connections' changes), from the table otherwise.
+  // RowsOnly: the reader needs nothing of a row but its columns' values (no expression, memo or
+  // blob column, and its aggregates count rows): the rows are held as made instead of their
+  // records, and a row made current leaves the table's record as it is.
+  void SetHoldRecords(bool Hold, bool RowsOnly = false) {
+    FHoldRecords = Hold;
+    FHoldRowsOnly = RowsOnly;
+  }
   // Whether the last Open kept the records.
   bool HoldsRecords() const { return FHeldSize > 0; }
   // Lends the result set memory for its next Open (call before Open).
@@ -198,11 +241,19 @@ class TVmxResultSet : public TVmxCursor {
   std::vector<Integer> FRows;     // sorted: positions into the entries
   std::vector<Integer> FEntries;  // FStride record numbers per produced row
   bool FHoldRecords = false;
+  bool FHoldRowsOnly = false;
+  bool FHeldRows = false;     // the held bytes are rows, not records
   std::size_t FHeldSize = 0;  // bytes of a held record, 0 none held
   std::vector<Byte> FHeld;    // per produced row, its record as the walk read it
+  // Held records other than a grouped query's stand for the records only while the table's data
+  // file shows the content and count it showed to the walk.
+  bool FHeldChecked = false;
+  Int64 FHeldGeneration = 0;
+  Integer FHeldRecordCount = 0;
   bool FScratchLent = false;
   std::vector<Byte> FKeysSpare;  // lent memory for the sort keys of the next Open
   Integer FStride = 0;
   Integer FPos = -1;              // current row, -1 none
   std::vector<TVmxVariant> FValues;  // expression and aggregate column values of the current row
+  std::vector<Byte> FFieldRecord;    // GetColumnValue's record of a column's table
 };

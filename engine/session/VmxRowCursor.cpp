@@ -3,13 +3,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
+#include "engine/storage/VmxDateTime.h"
+#include "engine/storage/VmxMarkList.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxStream.h"
 
 TVmxRowCursor::TVmxRowCursor(TVmxSession* ASession, std::unique_ptr<TVmxDataFile> Structure,
-                             std::vector<std::vector<Byte>> Rows, std::string Indication)
-    : TVmxCursor(ASession, 0), FData(std::move(Structure)), FRows(std::move(Rows)), FIndication(std::move(Indication)) {
+                             std::vector<std::vector<Byte>> Rows, std::vector<Integer> Order, std::string Indication)
+    : TVmxCursor(ASession, 0),
+      FData(std::move(Structure)),
+      FRows(std::move(Rows)),
+      FOrder(std::move(Order)),
+      FIndication(std::move(Indication)) {
+  if (FOrder.size() != FRows.size()) {
+    FOrder.resize(FRows.size());
+    for (std::size_t i = 0; i < FOrder.size(); ++i) FOrder[i] = Integer(i + 1);
+  }
+  FPlace.assign(FRows.size(), 0);
+  for (std::size_t i = 0; i < FOrder.size(); ++i) FPlace[std::size_t(FOrder[i] - 1)] = Integer(i + 1);
   // Every visible field is a column, in the column layout a browser over such a table has.
   Integer offset = 0;
   for (int f = 1; f <= FData->FieldCount; ++f) {
@@ -35,24 +48,35 @@ void TVmxRowCursor::Open() {
   OrderKind = 2;
   OrderIndex = 1;
   FRecNo = 0;
+  FPos = 0;
   // Opened on the first row, like a browser set to an index order.
   First();
 }
 
 // ---- Positioning ---------------------------------------------------------------------------------
 
+void TVmxRowCursor::MoveTo(Integer APos) {
+  FPos = APos;
+  FRecNo = APos >= 1 && APos <= RecordCount() ? FOrder[std::size_t(APos - 1)] : 0;
+}
+
+void TVmxRowCursor::SetRecNo(Integer ARecNo) {
+  FRecNo = ARecNo;
+  FPos = ARecNo >= 1 && ARecNo <= RecordCount() ? FPlace[std::size_t(ARecNo - 1)] : 0;
+}
+
 SmallInt TVmxRowCursor::GoToEnd(bool AFirst) {
   if (FRows.empty()) {
-    FRecNo = 0;
+    MoveTo(0);
     return 1;
   }
-  FRecNo = AFirst ? 1 : RecordCount();
+  MoveTo(AFirst ? 1 : RecordCount());
   return 0;
 }
 
 SmallInt TVmxRowCursor::Step(bool Forward) {
-  if (Forward ? FRecNo >= RecordCount() : FRecNo < 2) return 1;
-  FRecNo += Forward ? 1 : -1;
+  if (Forward ? FPos >= RecordCount() : FPos < 2) return 1;
+  MoveTo(FPos + (Forward ? 1 : -1));
   return 0;
 }
 
@@ -94,14 +118,83 @@ Integer TVmxRowCursor::GoToRecNo(Integer ARecNo) {
     Session->Fail(19, "");
     return -11;
   }
-  FRecNo = n;
+  SetRecNo(n);
   ReadCurrent();
   return n;
 }
 
-Integer TVmxRowCursor::MarkByCode(const std::string&, SmallInt, const TVmxProgress&) { return 0; }
+// ---- Searches ------------------------------------------------------------------------------------
 
-Integer TVmxRowCursor::FindMarked(SmallInt, bool) { return -11; }
+Integer TVmxRowCursor::MarkWhere(const std::u16string& Condition, SmallInt Mode, const TVmxProgress& Progress) {
+  TVmxMemoryRelation memory(*Session, FData);
+  if (memory.Relation() == nullptr) {
+    Session->Fail(94, "");
+    return -17;
+  }
+  Slot = memory.Slot();
+  Handle = Session->HandleOfSlot(Slot);
+  const Integer result = TVmxCursor::MarkWhere(Condition, Mode, Progress);
+  Slot = 0;
+  Handle = 0;
+  return result;
+}
+
+Integer TVmxRowCursor::MarkByCode(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress) {
+  TVmxRelation* r = Slot != 0 ? Session->RelationOfSlot(Slot) : nullptr;
+  TVmxConditionLanguage* lang = ConditionLanguage();
+  if (r == nullptr || lang == nullptr) return 0;
+  const Integer total = RecordCount();
+  const Integer step = ProgressStep(total);
+  if (Progress) Progress(0, total);
+  // As a table browser scans: the mode's text comparison, the rows in record order, the
+  // condition's fields those of the session's current table (this relation, meanwhile).
+  const Byte flags = Session->Services->CompareFlags;
+  Session->Services->CompareFlags = Byte(((Mode & 0x10) == 0 ? 1 : 0) | ((Mode & 0x20) != 0 ? 2 : 0));
+  const Byte previousSlot = Session->CurrentSlot;
+  Session->CurrentSlot = Slot;
+  const int action = Mode & 0x0F;
+  Integer count = 0, done = 0;
+  // The numbers already marked, so that adding a match does not search the list each time.
+  std::unordered_set<Integer> listed;
+  if (action == 1)
+    for (const TVmxMarkNode* m = MarkList.Head; m != nullptr; m = m->Next) listed.insert(m->RecNo);
+  for (Integer n = 1; n <= total; ++n) {
+    if (Progress && ++done % step == 0 && Progress(done, total) == 1) break;
+    const std::vector<Byte>& row = FRows[std::size_t(n - 1)];
+    std::memcpy(r->RecordBuffer(), row.data(), std::min<std::size_t>(row.size(), r->DataFile->RecordSize));
+    r->SetCurrentRecNo(n);
+    bool match = false;
+    if (lang->EvaluateCondition(*Session, Slot, Code, match) != 0 || !match) continue;
+    ++count;
+    if (action == 1) {
+      if (listed.insert(n).second) MarkListAdd(MarkList, n);
+    } else if (action == 2) {
+      MarkListToggle(MarkList, n);
+    } else if (action == 3) {
+      MarkListRemove(MarkList, n);
+    } else if (action == 4 || action == 5) {
+      SetRecNo(n);
+      break;
+    }
+  }
+  if (Progress) Progress(total, total);
+  Session->CurrentSlot = previousSlot;
+  Session->Services->CompareFlags = flags;
+  if (action == 5 && count > 0) ReadCurrent();
+  return count;
+}
+
+Integer TVmxRowCursor::FindMarked(SmallInt Direction, bool FromEnd) {
+  if (MarkList.Count == 0) return -11;
+  const Integer keepPos = FPos, keepRecNo = FRecNo;
+  const bool forward = Direction >= 0;
+  bool ok = FromEnd ? GoToEnd(forward) == 0 : Step(forward) == 0;
+  while (ok && !MarkListContains(MarkList, FRecNo)) ok = Step(forward) == 0;
+  if (ok && ReadCurrent() == 0) return 1;
+  FPos = keepPos;
+  FRecNo = keepRecNo;
+  return -11;
+}
 
 SmallInt TVmxRowCursor::SetAccessOrder(const std::string&, bool) { return -15; }
 

@@ -145,6 +145,14 @@ class TVmxSession : public TObject {
                        SmallInt Level, Byte Flags, Integer Key, const std::string& Password,
                        const std::string& LanguageDriver);
   SmallInt CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc);
+  // Orders Rows (records of Structure, record n being Rows[n - 1]) as a table of that structure
+  // orders its records in the index of an auto-increment field whose key text is Indication: by
+  // the key's parts, records of equal keys by number. Order receives the record numbers in that
+  // order. False when the key text does not compile for the structure or needs more than a
+  // record's own bytes (an expression, a variable, a linked table): such rows need the table.
+  // Structure is lent to a relation that exists only in memory, and comes back.
+  bool OrderByIndication(std::unique_ptr<TVmxDataFile>& Structure, const std::string& Indication,
+                         const std::vector<std::vector<Byte>>& Rows, std::vector<Integer>& Order);
   SmallInt RestructureTable(Byte Slot, const TVmxProgress& Progress, const std::vector<TFieldSpec>& Specs,
                             SmallInt Level, Integer Key, const std::string& Password,
                             const std::string& LanguageDriver);
@@ -269,3 +277,23 @@ TVmxSession* SessionByNumber(SmallInt SessionNo);
 void SetCurrentSlotOfHandle(TRelationHandle Handle);
 // SetCurrentRelation on the session that owns Handle; the previous current handle.
 SmallInt ActivateRelation(TRelationHandle Handle);
+
+// A relation over a record structure that exists only in memory (no files), placed in a free slot
+// of the session for as long as it lives, so that key texts and conditions compile and run for
+// records of that structure. It holds the structure meanwhile and gives it back when it goes.
+class TVmxMemoryRelation {
+ public:
+  TVmxMemoryRelation(TVmxSession& Session, std::unique_ptr<TVmxDataFile>& Structure);
+  ~TVmxMemoryRelation();
+  TVmxMemoryRelation(const TVmxMemoryRelation&) = delete;
+  TVmxMemoryRelation& operator=(const TVmxMemoryRelation&) = delete;
+  // Nil when the session had no free slot (the structure then stays where it was).
+  TVmxRelation* Relation() const { return FRelation; }
+  Byte Slot() const { return FSlot; }
+
+ private:
+  TVmxSession& FSession;
+  std::unique_ptr<TVmxDataFile>& FStructure;
+  TVmxRelation* FRelation = nullptr;
+  Byte FSlot = 0;
+};

@@ -2,6 +2,7 @@
 // rename.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxStrings.h"
@@ -179,6 +180,56 @@ SmallInt TVmxSession::CreateRelationTable(const std::string& Owner, const std::s
                                  LanguageDriver);
   if (e != 0) Services->SetError(e < 0 ? -e : e, RelationTable);
   return e;
+}
+
+TVmxMemoryRelation::TVmxMemoryRelation(TVmxSession& Session, std::unique_ptr<TVmxDataFile>& Structure)
+    : FSession(Session), FStructure(Structure) {
+  if (!Session.Services || !Structure) return;
+  const TRelationHandle free = RelationList->FindFreeHandle(Session.Number());
+  if (free == 0) return;
+  auto r = std::make_unique<TVmxRelation>(Session.Services.get());
+  Session.AttachRelation(*r);
+  r->DataFile = std::move(Structure);
+  FSlot = TRelationList::SlotOf(free);
+  FRelation = r.release();
+  Session.PlaceRelation(FSlot, FRelation);
+}
+
+TVmxMemoryRelation::~TVmxMemoryRelation() {
+  if (FRelation == nullptr) return;
+  std::unique_ptr<TVmxRelation> r(FSession.ReleaseSlot(FSlot));
+  FStructure = std::exchange(r->DataFile, std::make_unique<TVmxDataFile>());
+}
+
+bool TVmxSession::OrderByIndication(std::unique_ptr<TVmxDataFile>& Structure, const std::string& Indication,
+                                    const std::vector<std::vector<Byte>>& Rows, std::vector<Integer>& Order) {
+  Order.clear();
+  TVmxRelationLanguage* lang = RelationLanguage();
+  if (lang == nullptr) return false;
+  // The key text is compiled as a table being created compiles it: for a relation in a free slot.
+  TVmxMemoryRelation memory(*this, Structure);
+  TVmxRelation* r = memory.Relation();
+  if (r == nullptr) return false;
+  TVmxKeyDesc key;
+  bool ok = lang->CompileKeySpec(*r, Indication, key) && !key.IsExpression();
+  for (int i = 1; ok && i <= MaxKeyParts; ++i) {
+    const TVmxKeyPart p = key.Part(i);
+    if (p.FieldNo == 0) break;
+    if ((p.FieldNo & KeyPartVariable) != 0 || p.PartType == vftLinkRecNo) ok = false;
+  }
+  if (!ok) return false;
+  // The keys an index of the table would hold, compared as its tree compares them.
+  std::vector<TVmxKeyBuffer> keys(Rows.size());
+  for (std::size_t i = 0; i < Rows.size(); ++i) r->BuildKey(-1, Rows[i].data(), keys[i], Integer(i + 1), key);
+  Order.resize(Rows.size());
+  for (std::size_t i = 0; i < Order.size(); ++i) Order[i] = Integer(i + 1);
+  const auto less = [&](Integer A, Integer B) {
+    Byte duplicateFree = 1;
+    return r->KeyLessThan(keys[std::size_t(A - 1)], keys[std::size_t(B - 1)], duplicateFree, key);
+  };
+  // Rows made in the key's order (a group key ordered by itself) are seen in one pass.
+  if (!std::is_sorted(Order.begin(), Order.end(), less)) std::sort(Order.begin(), Order.end(), less);
+  return true;
 }
 
 SmallInt TVmxSession::CreateTableLike(Byte Slot, const std::string& FileName, SmallInt Level, Integer NextAutoInc) {

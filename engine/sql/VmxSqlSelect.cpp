@@ -1,6 +1,6 @@
 // SELECT execution: live browsers and materialised result sets, and the grouping stage that folds
-// a sorted result into a temporary table (GROUP BY, aggregates, DISTINCT, INSERT ... SELECT) or,
-// for a single group of aggregates, into a row kept in memory.
+// a sorted result (GROUP BY, aggregates, DISTINCT, INSERT ... SELECT) into rows kept in memory or,
+// past a bound and whenever a caller needs a table browser over them, into a temporary table.
 #include <algorithm>
 #include <cstring>
 
@@ -52,6 +52,10 @@ bool AggregatesReadRows(const TVmxSqlExpression* E) {
 
 // The most memory a statement keeps from a grouped query's run for its next run.
 constexpr std::size_t KeptScratchBytes = 64u << 20;
+
+// The most memory a grouped query's rows take in memory (with their keys while they are ordered);
+// more go into a temporary table.
+constexpr std::size_t KeptGroupBytes = 16u << 20;
 
 // The name of the hidden source column that carries the i-th group key item.
 std::string GroupColumnName(std::size_t I) { return "_Group" + std::to_string(I + 1); }
@@ -109,6 +113,81 @@ std::string SingleFieldKeyText(const TVmxDataFile& D, int Field) {
   const TVmxFieldDesc& d = D.Desc(Field);
   const int length = int(d.Size) + 1;
   return "$" + name + ":" + std::to_string(d.FieldType == vftString ? length - 1 : length).substr(0, 3);
+}
+
+// Makes a temporary table of Specs in the session's private folder and opens it exclusively as the
+// session's current table: 0 and its slot, or -60.
+SmallInt OpenTemporaryTable(TVmxSession& Session, const TFieldSpecList& Specs, const std::string& Driver,
+                            Byte& Slot) {
+  const std::string folder = Session.Services ? Session.Services->PrivateDir : std::string();
+  std::string file;
+  SmallInt created = -60;
+  for (int attempt = 0; attempt < 100 && created != 0; ++attempt) {
+    // A private folder is a folder of the file system, a relative one taken from the current
+    // folder (as the session's connection takes it). The name is made whole here, once: each call
+    // given a relative name would put the session's location in front of it.
+    file = folder + RandomLetters(8) + ".dat";
+    if (!folder.empty() && !IsAbsolutePath(file)) ExpandShortFileName(std::string(file), file);
+    created = Session.CreateTable(file, Specs, nullptr, 3, 0, 0, "", Driver);
+  }
+  if (created != 0) return -60;
+  const TRelationHandle th = Session.OpenRelation(file, "", true, true, true, 257, 0);
+  if (th <= 0) {
+    Session.DeleteTable(file, "", 0);
+    return -60;
+  }
+  Slot = TVmxSession::SlotOfHandle(th);
+  Session.RelationOfSlot(Slot)->IsTemporaryTable = true;
+  SetStatementCurrentTable(Session, Slot);
+  return 0;
+}
+
+// The browser that shows a grouped result's temporary table: in the order of its "_RecordId"
+// index, with the result's first Shown columns only ("_RecordId" orders the rows; its values are
+// no record numbers). Nil, with Error, when its columns could not be defined.
+std::unique_ptr<TVmxBrowser> TemporaryTableBrowser(TVmxSession& Session, Byte Slot, Integer Shown, SmallInt& Error) {
+  TVmxRelation* table = Session.RelationOfSlot(Slot);
+  std::string columnsText;
+  const std::string stem = table->DataFile->FileName.substr(0, table->DataFile->FileName.rfind('.'));
+  for (Integer i = 1; i <= Shown; ++i) {
+    std::string n;
+    table->GetColumnName(i, n);
+    columnsText += (i > 1 ? "\n" : "") + stem + "." + n;
+  }
+  auto browser = std::make_unique<TVmxBrowser>(&Session, Slot);
+  browser->Open();
+  Error = browser->DefineColumns(columnsText, "");
+  if (Error != 0) return nullptr;
+  browser->SetIndexOrder(stem + ".id");
+  browser->Open();
+  return browser;
+}
+
+// Writes Rows (records of the table's structure, in record order) into the temporary table in
+// Slot, whose "_RecordId" counter then stands at NextId: 0, or -46 with the error recorded.
+SmallInt FillTemporaryTable(TVmxSession& Session, Byte Slot, const std::vector<std::vector<Byte>>& Rows,
+                            Integer NextId) {
+  TVmxRelation* table = Session.RelationOfSlot(Slot);
+  if (table->LockWrite() != 0) return -47;
+  TVmxDataFile& out = *table->DataFile;
+  SmallInt status = 0;
+  for (const std::vector<Byte>& row : Rows) {
+    std::memcpy(out.RecordBuffer.data(), row.data(), std::min(row.size(), out.RecordBuffer.size()));
+    table->SetCurrentRecNo(0);
+    if (table->AppendRecord(false, 0) != 0) {
+      if (Session.Services) Session.Fail(-Session.Services->LastError > 0 ? -Session.Services->LastError : 103, "");
+      status = -46;
+      break;
+    }
+  }
+  out.NextAutoInc = NextId;
+  if (status == 0 && out.WriteNextAutoInc() != 0) {
+    Session.Fail(103, "");
+    status = -46;
+  }
+  table->FlushChanges(true);
+  table->UnlockWrite();
+  return status;
 }
 
 }  // namespace
@@ -588,8 +667,15 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   // once the group row is written) and in the group key: a shown column the key does not name
   // still splits a group where its value changes. Each row of an INSERT's source is its own group.
   auto groupColumns = [&](TVmxResultSet& Source) {
-    // The fold reads the sorted rows once: from the records the walk read, not from the table again.
-    Source.SetHoldRecords(!sortKey.empty());
+    // The fold reads the sorted rows once: from the records the walk read, not from the table again;
+    // where it needs only the rows' values (its aggregates count rows), from the rows as made.
+    const bool rowsOnly =
+        !Command.Having &&
+        std::none_of(Command.Columns.begin(), Command.Columns.end(),
+                     [](const auto& C) { return AggregatesReadRows(C.get()); }) &&
+        std::none_of(Source.Columns.begin(), Source.Columns.end(),
+                     [](const TVmxColumn& C) { return C.Kind == 1 || IsBlockType(Byte(C.Desc.FieldType)); });
+    Source.SetHoldRecords(!sortKey.empty(), rowsOnly);
     Source.LendScratch(std::move(GroupScratch));
     std::vector<SmallInt> key;
     if (GroupKey == "*") return key;
@@ -639,37 +725,26 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     specs.push_back(id);
   }
   const std::string driver = Session->Services ? Session->Services->LanguageDriver : std::string();
-  // A single group of aggregates (no group key, no order) is one row at most: it is kept in memory
-  // in the layout such a table would have and shown by a cursor of its own, which spares creating,
-  // opening and deleting a table file for every run of the query.
+  // The group rows are kept in memory in the layout the temporary table would give them, and shown
+  // by a cursor of their own in the order that table's "_RecordId" index would show them: this
+  // spares creating, filling, indexing and deleting a table at every run of the query. Rows that
+  // need the table (memo and blob values, fields it computes), more rows than the bound allows, or
+  // an order the rows' own bytes cannot give, go into the table instead.
   std::unique_ptr<TVmxDataFile> shape;
-  if (SingleGroupInMemory && GroupKey.empty() && OrderBy.empty() && source->GroupColumns().empty())
-    shape = MemoryStructure(specs, driver);
+  if (GroupRowsInMemory > 0) shape = MemoryStructure(specs, driver);
+  const std::size_t keptRows =
+      shape ? std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(GroupRowsInMemory),
+                                                             KeptGroupBytes / (shape->RecordSize + KeyBufferSize)))
+            : 0;
   Byte tslot = 0;
   TVmxRelation* target = nullptr;
-  if (!shape) {
-    const std::string folder = Session->Services ? Session->Services->PrivateDir : std::string();
-    std::string file;
-    SmallInt created = -60;
-    for (int attempt = 0; attempt < 100 && created != 0; ++attempt) {
-      // A private folder is a folder of the file system, a relative one taken from the current
-      // folder (as the session's connection takes it). The name is made whole here, once: each call
-      // given a relative name would put the session's location in front of it.
-      file = folder + RandomLetters(8) + ".dat";
-      if (!folder.empty() && !IsAbsolutePath(file)) ExpandShortFileName(std::string(file), file);
-      created = Session->CreateTable(file, specs, nullptr, 3, 0, 0, "", driver);
-    }
-    if (created != 0) return -60;
-    const TRelationHandle th = Session->OpenRelation(file, "", true, true, true, 257, 0);
-    if (th <= 0) {
-      Session->DeleteTable(file, "", 0);
-      return -60;
-    }
-    tslot = TVmxSession::SlotOfHandle(th);
+  // Makes and opens the temporary table, as the statement's current table: 0, or -60.
+  auto openTarget = [&]() -> SmallInt {
+    if (OpenTemporaryTable(*Session, specs, driver, tslot) != 0) return -60;
     target = Session->RelationOfSlot(tslot);
-    target->IsTemporaryTable = true;
-    SetStatementCurrentTable(*Session, tslot);
-  }
+    return 0;
+  };
+  if (!shape && openTarget() != 0) return -60;
   auto dropTarget = [&] {
     source.reset();
     if (target != nullptr) ReleaseTemporaryTable(*Session, tslot, nullptr);
@@ -692,31 +767,55 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   const TVmxTableSet tables = source->ReadTables;
   const Integer lo = Integer(Cardinal(tables & 0xFFFFFFFFu)), hi = Integer(Cardinal(tables >> 32));
   SmallInt status = 0;
-  TVmxDataFile& out = target != nullptr ? *target->DataFile : *shape;
+  TVmxDataFile* out = target != nullptr ? target->DataFile.get() : shape.get();
   std::vector<std::vector<Byte>> rows;  // the rows kept in memory
   // The numbers of "_RecordId". The temporary table is this statement's alone (opened exclusively):
   // its counter is read once before the rows and written once after them, not at every row.
   Integer nextId = 1;
-  if (target != nullptr && out.ReadNextAutoInc() == 0) nextId = out.NextAutoInc;
+  if (target != nullptr && out->ReadNextAutoInc() == 0) nextId = out->NextAutoInc;
+  auto appendFailed = [&] {
+    if (Session->Services) Session->Fail(-Session->Services->LastError > 0 ? -Session->Services->LastError : 103, "");
+    status = -46;
+  };
+  // Moves the rows kept so far into the temporary table, which takes the rows from then on (its
+  // records have the layout of the rows). False when that failed.
+  auto keepInTable = [&]() -> bool {
+    const SmallInt e = openTarget();
+    if (e != 0 || target->LockWrite() != 0) {
+      status = e != 0 ? e : SmallInt(-47);
+      return false;
+    }
+    out = target->DataFile.get();
+    for (const std::vector<Byte>& row : rows) {
+      std::memcpy(out->RecordBuffer.data(), row.data(), std::min(row.size(), out->RecordBuffer.size()));
+      target->SetCurrentRecNo(0);
+      if (target->AppendRecord(false, 0) != 0) {
+        appendFailed();
+        return false;
+      }
+    }
+    rows = {};
+    return true;
+  };
   auto appendGroupRow = [&]() -> bool {
-    out.ClearRecord();
-    Byte* record = out.RecordBuffer.data();
+    if (target == nullptr && rows.size() >= keptRows && !keepInTable()) return false;
+    out->ClearRecord();
+    Byte* record = out->RecordBuffer.data();
     if (target != nullptr) target->SetCurrentRecNo(0);
-    out.SetAutoIncValue(record, nextId++);
-    source->BuildRow(out, record);
-    if (target != nullptr && !out.Formulas.empty()) target->CalcFormulaFields(nullptr, false);
+    out->SetAutoIncValue(record, nextId++);
+    source->BuildRow(*out, record);
+    if (target != nullptr && !out->Formulas.empty()) target->CalcFormulaFields(nullptr, false);
     if (!havingCode.empty()) {
       Word level = 0;
       SmallInt error = 0;
       if (!solver->SolveCondition(havingCode, ModeFull, level, error, -1, nullptr)) return true;
     }
     if (target == nullptr) {
-      rows.emplace_back(record, record + out.RecordSize);
+      rows.emplace_back(record, record + out->RecordSize);
       return true;
     }
     if (source->WriteBlobColumns(*target, record) != 0 || target->AppendRecord(false, 0) != 0) {
-      if (Session->Services) Session->Fail(-Session->Services->LastError > 0 ? -Session->Services->LastError : 103, "");
-      status = -46;
+      appendFailed();
       return false;
     }
     return true;
@@ -766,9 +865,14 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
       appendGroupRow();
     }
   }
+  // The rows in memory in the order of the table's index; rows whose order needs the table go there.
+  std::vector<Integer> order;
+  if (status == 0 && target == nullptr && rows.size() > 1 &&
+      !Session->OrderByIndication(shape, indication, rows, order))
+    keepInTable();
   if (target != nullptr) {
-    out.NextAutoInc = nextId;
-    if (status == 0 && out.WriteNextAutoInc() != 0) {
+    out->NextAutoInc = nextId;
+    if (status == 0 && out->WriteNextAutoInc() != 0) {
       Session->Fail(103, "");
       status = -46;
     }
@@ -787,32 +891,34 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   if (target == nullptr) {
     // Without an order the key is the first column, which is never a memo or blob here.
     const std::string key = SingleFieldKeyText(*shape, shape->FieldNoOfColumn(int(firstPlain)));
-    auto cursor = std::make_unique<TVmxRowCursor>(Session, std::move(shape), std::move(rows), key);
+    auto cursor = std::make_unique<TVmxRowCursor>(Session, std::move(shape), std::move(rows), std::move(order), key);
     cursor->Columns.resize(std::size_t(std::min<Integer>(shown, Integer(cursor->Columns.size()))));  // no "_RecordId"
+    // For the calls only a table browser answers, the rows go into the temporary table they would
+    // have gone into without the memory, and the browser over it takes the cursor's place.
+    cursor->MakeTableCursor = [session = Session, specs, driver, shown, nextId](const TVmxRowCursor& Kept) {
+      const Byte previous = session->CurrentSlot;
+      Byte slot = 0;
+      std::unique_ptr<TVmxBrowser> browser;
+      if (OpenTemporaryTable(*session, specs, driver, slot) == 0) {
+        SmallInt e = FillTemporaryTable(*session, slot, Kept.Rows(), nextId);
+        if (e == 0) browser = TemporaryTableBrowser(*session, slot, shown, e);
+        if (!browser) ReleaseTemporaryTable(*session, slot, nullptr);
+      }
+      SetStatementCurrentTable(*session, previous);
+      return static_cast<TVmxCursor*>(browser.release());
+    };
     cursor->Open();
     SetResult(cursor.release());
     return 0;
   }
 
-  // The result: a browser over the temporary table in the order of its "_RecordId" index, showing
-  // the result's columns only ("_RecordId" orders the rows; its values are no record numbers).
-  std::string columnsText;
-  const std::string stem = target->DataFile->FileName.substr(0, target->DataFile->FileName.rfind('.'));
-  for (Integer i = 1; i <= shown; ++i) {
-    std::string n;
-    target->GetColumnName(i, n);
-    columnsText += (i > 1 ? "\n" : "") + stem + "." + n;
-  }
-  auto browser = std::make_unique<TVmxBrowser>(Session, tslot);
-  browser->Open();
-  const SmallInt e = browser->DefineColumns(columnsText, "");
-  if (e != 0) {
-    browser.reset();
+  // The result: a browser over the temporary table.
+  SmallInt e = 0;
+  auto browser = TemporaryTableBrowser(*Session, tslot, shown, e);
+  if (!browser) {
     dropTarget();
     return e;
   }
-  browser->SetIndexOrder(stem + ".id");
-  browser->Open();
   SetResult(browser.release());
   return 0;
 }

@@ -61,9 +61,9 @@ class TVmxStatement : public TObject {
   TVmxTableSet UsedTables = 0;
   // Rows written by the last Execute before it ended (a retry must not write them twice).
   Integer RowsWritten = 0;
-  // A single group of aggregates is answered from a row in memory; false sends it through a
-  // temporary table like every other grouped result (the two give the same answer).
-  bool SingleGroupInMemory = true;
+  // The most rows of a grouped result kept in memory (the memory they take is bounded too); more,
+  // and every row when 0, go through a temporary table (the two give the same answer).
+  Integer GroupRowsInMemory = 1000000;
   // A lone MAX or MIN of a field is read from an index that orders the rows by the field; false
   // walks every row the condition allows (the two give the same answer). LastExtremeIndex: the
   // index that answered the last such query, -1 when its rows were walked.

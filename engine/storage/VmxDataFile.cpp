@@ -29,6 +29,12 @@ Cardinal NextLayoutGeneration() {
   return ++Counter;
 }
 
+// Content generations likewise.
+Int64 NextContentGeneration() {
+  static std::atomic<Int64> Counter{0};
+  return ++Counter;
+}
+
 // Engine error numbers of this unit (returned negated).
 constexpr SmallInt errIndexDirectory = 1;
 constexpr SmallInt errHeader = 2;
@@ -246,7 +252,9 @@ bool RecordContainsText(const TVmxDataFile& DataFile, const std::string& Mask) {
 
 // ---- Lifecycle -----------------------------------------------------------------------------------
 
-TVmxDataFile::TVmxDataFile() = default;
+TVmxDataFile::TVmxDataFile() : FContentGeneration(NextContentGeneration()) {}
+
+void TVmxDataFile::ContentChanged() { FContentGeneration = NextContentGeneration(); }
 
 TVmxDataFile::~TVmxDataFile() {
   if (FStream != nullptr) Close();
@@ -1181,6 +1189,7 @@ SmallInt TVmxDataFile::ReadRecords(const std::vector<Integer>& RecNos,
 SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {
   if (RecNo < 1) return -seWrite;
   if (FStream == nullptr) return -seOpen;
+  ContentChanged();
   const SmallInt r = FStream->WriteAt(HeaderSize + Int64(RecNo - 1) * RecordSize, RecordSize, TableKey, Buffer);
   if (r == 0) CacheStore(RecNo, Buffer);
   return r;
@@ -1227,11 +1236,13 @@ void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
 }
 
 void TVmxDataFile::ClearCache() {
+  ContentChanged();
   std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0);
   FCacheHeld = 0;
 }
 
 bool TVmxDataFile::DropCachedRecords(const std::vector<std::pair<Int64, Int64>>& Ranges) {
+  if (!Ranges.empty()) ContentChanged();
   bool header = false;
   for (const auto& [at, count] : Ranges) {
     if (count <= 0) continue;
@@ -1258,6 +1269,7 @@ bool TVmxDataFile::DropCachedRecords(const std::vector<std::pair<Int64, Int64>>&
 }
 
 bool TVmxDataFile::FollowWrites(const TVmxFileWrites& W) {
+  ContentChanged();
   const bool header = DropCachedRecords(W.Ranges);
   if (W.Whole || !W.LogComplete) return header;
   if (RecordSize > 0 && FCacheLimit > 0) {
@@ -1293,6 +1305,7 @@ SmallInt TVmxDataFile::ReadRecordCount() {
 }
 
 SmallInt TVmxDataFile::WriteRecordCount() {
+  ContentChanged();
   if (FStream == nullptr) return -seOpen;
   Byte b[4];
   LePutInteger(b, RecordCount);
@@ -1300,6 +1313,7 @@ SmallInt TVmxDataFile::WriteRecordCount() {
 }
 
 SmallInt TVmxDataFile::WriteRecordCountChanged() {
+  ContentChanged();
   if (FStream == nullptr) return -seOpen;
   Byte b[4];
   LePutInteger(b, RecordCount);
@@ -1307,6 +1321,7 @@ SmallInt TVmxDataFile::WriteRecordCountChanged() {
 }
 
 SmallInt TVmxDataFile::Truncate() {
+  ContentChanged();
   if (FStream == nullptr) return -seOpen;
   const Int64 size = RecordCount < 0 ? HeaderSize : HeaderSize + Int64(RecordCount) * RecordSize;
   return FStream->Truncate(size);

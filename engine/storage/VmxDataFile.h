@@ -149,6 +149,11 @@ class TVmxDataFile : public TObject {
   // file of the process had before: a reader that keeps offsets it found compares it with the value
   // it found them at.
   Cardinal LayoutGeneration() const { return FLayoutGeneration; }
+  // Changes whenever the records this object shows may have changed (a record or the record count
+  // written, the file cut, the cache cleared or records dropped from it after another connection's
+  // change), to a value no data file of the process had before: a copy of a record made while the
+  // value stood is still the record.
+  Int64 ContentGeneration() const { return FContentGeneration; }
   const TVmxFieldDesc& Desc(int FieldNo) const { return FieldDescs[std::size_t(FieldNo - 1)]; }
 
   SmallInt GetColumnLongInt(const Byte* Record, int Column, Integer& Value) const;
@@ -260,6 +265,8 @@ class TVmxDataFile : public TObject {
   std::vector<SmallInt> FColumnMap;    // column -> field number
   std::vector<Integer> FFieldOffsets;  // field -> record offset
   Cardinal FLayoutGeneration = 0;
+  Int64 FContentGeneration = 0;
+  void ContentChanged();
   std::array<std::vector<SmallInt>, 128> FNameHash;
   Integer FCacheCapacity = 0;  // places made so far (0 before the first record is stored)
   Integer FCacheLimit = 0;     // the most places the cache may have (0: no cache)

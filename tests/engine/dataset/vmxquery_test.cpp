@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "ComponentFixture.h"
+#include "engine/session/VmxEng.h"
+#include "engine/sql/VmxStatement.h"
 #include "framework/rtl/Filer.h"
 
 using namespace comptest;
@@ -53,6 +55,57 @@ TEST_F(QueryTest, SelectWithAnAggregateGivesColumn1) {
   EXPECT_EQ(Q->RecordCount(), 0);
   EXPECT_TRUE(Q->Eof());
   Q->Close();
+}
+
+// A filter on a grouped query's data set, set before it opens and changed after, shows the rows
+// it showed when every grouped result went through a temporary table, with its options (case,
+// partial compare); the rows a grouped result keeps in memory go into that table when filtered.
+TEST_F(QueryTest, AFilterOnAGroupedResultShowsWhatTheTemporaryTableShowed) {
+  FillPeople();
+  {
+    TVmxTable* T = NewTable("People");
+    T->Open();
+    for (auto [N, D] : {std::pair{"ann", 2}, {"BOB", 3}, {"Anna", 1}, {"bob", 1}}) AddPerson(T, N, D);
+    T->Close();
+  }
+  for (const char* Sql : {"SELECT Name, COUNT(Dept) AS N, SUM(Dept) AS S FROM People GROUP BY Name",
+                          "SELECT DISTINCT Name FROM People ORDER BY Name DESC"}) {
+    SCOPED_TRACE(Sql);
+    std::vector<std::vector<std::string>> Seen;
+    for (const Integer RowsInMemory : {0, 1000000}) {
+      TVmxQuery* Q = NewQuery(Sql);
+      Q->Prepare();
+      StatementOf(Q->Statement())->GroupRowsInMemory = RowsInMemory;
+      Q->SetFilter("Name = 'a*'");
+      Q->SetFilterOptions(TFilterOptions{foCaseInsensitive});
+      Q->SetFiltered(true);
+      Q->Open();
+      std::vector<std::string> Out;
+      auto Shown = [&](const std::string& What) {
+        Out.push_back(What + ": " + std::to_string(Q->RecordCount()));
+        for (const std::string& Name : Column(Q, "Name")) Out.push_back(Name);
+      };
+      Shown("before open, without case");
+      Q->SetFilterOptions(TFilterOptions{});
+      Shown("with case");
+      Q->SetFilter("Name = 'b*'");
+      Q->SetFilterOptions(TFilterOptions{foCaseInsensitive, foNoPartialCompare});
+      Shown("changed, no partial compare");
+      Q->SetFilter("Name = 'bob'");
+      Shown("changed, whole name");
+      Q->SetFiltered(false);
+      Shown("off");
+      Q->SetFiltered(true);
+      Shown("on again");
+      Q->Close();
+      delete Q;
+      Seen.push_back(Out);
+    }
+    EXPECT_EQ(Seen[1], Seen[0]);
+    // The filters held something back and let something through.
+    EXPECT_NE(std::find(Seen[0].begin(), Seen[0].end(), "ann"), Seen[0].end());
+    EXPECT_NE(std::find(Seen[0].begin(), Seen[0].end(), "BOB"), Seen[0].end());
+  }
 }
 
 TEST_F(QueryTest, ParametersReachTheStatement) {

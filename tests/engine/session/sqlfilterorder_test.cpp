@@ -73,8 +73,54 @@ TEST_F(SqlFilterOrderTest, ComparisonsWithConstantsFindWhatTheInterpreterFinds) 
   EXPECT_EQ(count(), 2);
 }
 
+// A filtered result keeps the records its walk read and shows them while the table is unchanged:
+// a row changed since, by another connection or by this one, or a row of a table another
+// connection appended to, is read from the table with what it holds now.
+TEST_F(SqlFilterOrderTest, RowsChangedAfterTheQueryShowWhatTheyHoldNow) {
+  TVmxSession& s = Db();
+  MakeTable(s, {{"a", 1}, {"b", 20}, {"c", 30}, {"d", 5}, {"e", 40}});
+  TVmxSession& other = Db();
+  TVmxStatement* st = Prepared(s, "SELECT Name, N FROM T WHERE N > 10");
+  ASSERT_NE(st, nullptr);
+  ASSERT_EQ(st->Execute(false, false), 0);
+  ASSERT_TRUE(st->HasResult());
+  std::unique_ptr<TVmxCursor> c(st->TakeResult());
+  auto name = [&] {
+    std::string t;
+    EXPECT_EQ(c->GetFieldText("Name", 255, t), 0);
+    return t;
+  };
+  EXPECT_EQ(c->First(), 1);
+  EXPECT_EQ(name(), "b");
+  EXPECT_EQ(c->MoveBy(1), 1);
+  EXPECT_EQ(name(), "c");
+  const struct {
+    TVmxSession* By;
+    const char* Change;
+    Integer Row;
+    const char* Name;
+  } steps[] = {
+      {&other, "UPDATE T SET Name = \"x\" WHERE N = 30", 2, "x"},
+      {&s, "UPDATE T SET Name = \"y\" WHERE N = 40", 3, "y"},
+      {&other, "INSERT INTO T (Name, N) VALUES (\"f\", 50)", 1, "b"},
+      {&other, "UPDATE T SET Name = \"z\" WHERE N = 20", 1, "z"},
+      {nullptr, nullptr, 2, "x"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Change != nullptr ? step.Change : "no change");
+    if (step.By != nullptr) {
+      ASSERT_EQ(Run(*step.By, step.Change), 1) << step.By->Services->LastErrorText;
+    }
+    EXPECT_EQ(c->GoToRecNo(step.Row), step.Row);
+    EXPECT_EQ(name(), step.Name);
+  }
+  EXPECT_EQ(c->RecordCount(), 3);
+  c->Close();
+}
+
 // Keys of a few letters in either case under an order that ignores case: distinct key bytes that
-// the order holds equal must keep their order of reading, as in a stable sort.
+// the order holds equal must keep their order of reading, as in a stable sort. The numbers the
+// sort gives the rows' keys (where groups start) are equal exactly for equal key bytes.
 TEST(SortRowsByKeyTest, GivesTheOrderOfAStableSort) {
   struct TCase {
     int Rows;
@@ -110,8 +156,20 @@ TEST(SortRowsByKeyTest, GivesTheOrderOfAStableSort) {
     auto keyOf = [&](Integer Row) {
       return std::string_view(reinterpret_cast<const char*>(keys.data()) + std::size_t(Row) * keyLen, keyLen);
     };
-    SortRowsByKey(got, keyOf, less);
+    std::vector<Integer> ids;
+    SortRowsByKey(got, keyOf, less, std::string_view::npos, &ids);
     EXPECT_EQ(got, expected) << c.Rows << " rows of " << c.Distinct << " keys";
+    if (!c.Presorted && 2 * c.Distinct <= c.Rows / 4) {
+      ASSERT_EQ(ids.size(), got.size()) << c.Rows << " rows of " << c.Distinct << " keys";
+    }
+    if (ids.empty()) continue;
+    std::map<Integer, std::string_view> keyOfId;
+    std::map<std::string_view, Integer> idOfKey;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::string_view k = keyOf(got[i]);
+      EXPECT_EQ(keyOfId.emplace(ids[i], k).first->second, k) << "row " << i;
+      EXPECT_EQ(idOfKey.emplace(k, ids[i]).first->second, ids[i]) << "row " << i;
+    }
   }
 }
 

@@ -34,9 +34,11 @@ class SqlFlatTest : public StatementTest {
     ASSERT_EQ(Run(S, "INSERT INTO People VALUES ('Ann', 'Sales'); INSERT INTO People VALUES ('Bob', 'Desk')"), 2);
     Statements.clear();
   }
-  // A statement whose executed result the statement still holds.
-  SmallInt Executed(TVmxSession& S, const std::u16string& Text) {
+  // A statement whose executed result the statement still holds; ThroughTable: a grouped result
+  // goes through a temporary table, however few its rows.
+  SmallInt Executed(TVmxSession& S, const std::u16string& Text, bool ThroughTable = false) {
     const SmallInt h = Ready(S, Text);
+    if (ThroughTable) StatementOf(h)->GroupRowsInMemory = 0;
     EXPECT_EQ(VmxExecute(h, false), 0) << S.Services->LastErrorText;
     return h;
   }
@@ -125,19 +127,43 @@ TEST_F(SqlFlatTest, ASelectThatRunsOutOfTableSlotsSucceedsAfterUnusedTablesAreCl
   EXPECT_EQ(Rows(s, "SELECT * FROM Base WHERE N = 5", {"N"}), (std::vector<std::string>{"5"}));
   Statements.clear();
   EXPECT_EQ(VmxFreeStatement(mixed), 0);
-  // Its grouped result needs one more slot for its temporary table.
-  const SmallInt h = Ready(s, u"SELECT DISTINCT * FROM Base");
-  const Integer r = VmxExecute(h, false);
-  EXPECT_EQ(r, 0) << s.Services->LastErrorText;
-  const SmallInt cur = VmxGetResultCursor(h);
-  ASSERT_GT(cur, 0);
-  EXPECT_EQ(CursorOfHandle(cur)->RecordCount(), 3);  // 1, 2 and the 5 written above
-  EXPECT_LT(s.OpenCount(), MaxSessionSlot);
-  // Closing the last cursor over the temporary table deletes it.
-  const std::string file = CursorOfHandle(cur)->Session->RelationOfSlot(CursorOfHandle(cur)->Slot)->DataFile->GetFullName();
-  EXPECT_TRUE(fs::exists(file));
-  EXPECT_EQ(VmxCloseCursor(cur), 0);
-  EXPECT_FALSE(fs::exists(file));
+  // Its grouped result needs one more slot: for its temporary table, or, kept in memory, while its
+  // rows are put in order.
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "temporary table");
+    for (int i = 0; s.OpenCount() < MaxSessionSlot; ++i) {
+      const std::string name = std::string(inMemory ? "More" : "Again") + std::to_string(i);
+      ASSERT_EQ(s.CreateTable(Dir + name + ".dat", {Spec("N", vftInteger)}, nullptr, 3, 0, 0, "", ""), 0);
+      ASSERT_GT(s.OpenTable(Dir + name, "", false, SharedRights, 0), 0);
+    }
+    const SmallInt h = Ready(s, u"SELECT DISTINCT * FROM Base");
+    StatementOf(h)->GroupRowsInMemory = inMemory ? 1000 : 0;
+    const Integer r = VmxExecute(h, false);
+    EXPECT_EQ(r, 0) << s.Services->LastErrorText;
+    const SmallInt cur = VmxGetResultCursor(h);
+    ASSERT_GT(cur, 0);
+    EXPECT_EQ(CursorOfHandle(cur)->RecordCount(), 3);  // 1, 2 and the 5 written above
+    EXPECT_LT(s.OpenCount(), MaxSessionSlot);
+    if (!inMemory) {
+      // Closing the last cursor over the temporary table deletes it.
+      const std::string file =
+          CursorOfHandle(cur)->Session->RelationOfSlot(CursorOfHandle(cur)->Slot)->DataFile->GetFullName();
+      EXPECT_TRUE(fs::exists(file));
+      EXPECT_EQ(VmxCloseCursor(cur), 0);
+      EXPECT_FALSE(fs::exists(file));
+    } else {
+      EXPECT_EQ(CursorOfHandle(cur)->Slot, 0);
+      std::vector<Integer> values;
+      for (SmallInt m = VmxFirst(cur); m >= 0 && VmxGetRecNo(cur) > 0; m = VmxSkip(cur, 1)) {
+        std::string text;
+        CursorOfHandle(cur)->GetFieldText("N", 255, text);
+        values.push_back(std::stoi(text));
+      }
+      EXPECT_EQ(values, (std::vector<Integer>{1, 2, 5}));
+      EXPECT_EQ(VmxCloseCursor(cur), 0);
+    }
+    EXPECT_EQ(VmxFreeStatement(h), 0);
+  }
 }
 
 // A real table opened into the slot a closed result's temporary table had is a real table: no
@@ -159,8 +185,7 @@ TEST_F(SqlFlatTest, ARealTableInTheSlotOfAClosedResultIsNeverTakenForItsTemporar
     for (const char* query : {"SELECT DISTINCT Dept FROM People", "SELECT Dept, COUNT(Name) FROM People GROUP BY Dept"}) {
       SCOPED_TRACE(query);
       Statements.clear();
-      const SmallInt h = Ready(s, SqlWide(query));
-      ASSERT_EQ(VmxExecute(h, false), 0) << s.Services->LastErrorText;
+      const SmallInt h = Executed(s, SqlWide(query), true);
       Byte tempSlot = 0;
       if (road.TakeCursor) {
         const SmallInt cur = VmxGetResultCursor(h);
@@ -209,7 +234,7 @@ TEST_F(SqlFlatTest, ARealTableInTheSlotOfAClosedResultIsNeverTakenForItsTemporar
 TEST_F(SqlFlatTest, AResultNotTakenYetKeepsItsTemporaryTableOpen) {
   TVmxSession& s = Db();
   ASSERT_NO_FATAL_FAILURE(MakePeople(s));
-  const SmallInt h = Executed(s, u"SELECT DISTINCT Dept FROM People");
+  const SmallInt h = Executed(s, u"SELECT DISTINCT Dept FROM People", true);
   const Byte slot = StatementOf(h)->Result->Slot;
   ASSERT_TRUE(IsTemporaryTable(s, slot));
   VmxCloseUnusedStatementTables(s.Number());
@@ -227,7 +252,7 @@ TEST_F(SqlFlatTest, DeletingASessionFreesItsStatements) {
   TVmxSession& s = Db();
   TVmxSession& other = Db();
   ASSERT_NO_FATAL_FAILURE(MakePeople(s));
-  const SmallInt held = Executed(s, u"SELECT DISTINCT Dept FROM People");
+  const SmallInt held = Executed(s, u"SELECT DISTINCT Dept FROM People", true);
   const SmallInt parsed = Ready(s, u"SELECT * FROM People");
   const SmallInt kept = Ready(other, u"SELECT * FROM People");
   EXPECT_EQ(VmxDeleteSession(s.Number()), 0);
@@ -280,6 +305,7 @@ TEST_F(SqlFlatTest, ARelativePrivateFolderHoldsTheTemporaryTablesOfGroupedQuerie
     auto prepared = [&](const std::string& Text) {
       Statements.push_back(std::make_unique<TVmxStatement>(&s));
       TVmxStatement& st = *Statements.back();
+      st.GroupRowsInMemory = 0;  // grouped results through temporary tables
       EXPECT_EQ(st.Parse(SqlWide(Text)), 0) << Text;
       EXPECT_EQ(st.Prepare(""), 0) << Text << ": " << s.Services->LastErrorText;
       return &st;
