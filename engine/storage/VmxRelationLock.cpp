@@ -519,7 +519,7 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
     if (FDataFileReplaced && DataFile->Stream() != nullptr) DataFile->ReadRecordCount();
     FFilesReplaced = false;
     FDataFileReplaced = false;
-    DataFile->ReadNextAutoInc();
+    DataFile->ForgetNextAutoInc();
     if (AIndexCount != IndexCount && LockRead() == 0) {
       // Another connection added or removed an index: the directory on disk is taken over.
       std::vector<std::string> names;

@@ -624,6 +624,37 @@ TEST_F(RelationProcessTest, ARollbackThatFindsTheJournalGoneStillFollowsTheWrite
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// A number this connection drew is given back (its append was cancelled) only while nobody drew
+// one after it: when another process drew the next number meanwhile, and this connection followed
+// that change before giving its number back, the next number drawn here is still a new one.
+TEST_F(RelationProcessTest, ANumberIsGivenBackOnlyWhileNobodyDrewOneAfterIt) {
+  AddPeople(2);
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  r->DataFile->ClearRecord();
+  r->DrawAutoIncValue();
+  const Integer mine = r->CurrentAutoIncValue();
+  {
+    THelperProcess h({"append", Path, "1", "350"});
+    EXPECT_EQ(h.Line(), "done 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  ASSERT_EQ(r->LockRead(), 0);  // follows the other process's append
+  r->UnlockRead();
+  r->ReleaseAutoIncValue();
+  std::set<Integer> ids;
+  for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    ids.insert(r->CurrentAutoIncValue());
+  }
+  EXPECT_TRUE(ids.contains(mine + 1));  // the other process's number
+  ASSERT_EQ(AddPerson(*r, "Later", 1), 0);
+  EXPECT_FALSE(ids.contains(r->CurrentAutoIncValue()));
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // On a folder taken for a network folder, with every write flushed (as the programs open their
 // tables): a write keeps the table's files open and syncs each file it changed before the write
 // lock goes, and every change another process makes is seen at this connection's next lock --
@@ -688,6 +719,13 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNe
   EXPECT_EQ(r->GetRecordCount(), 5);
   EXPECT_EQ(NamesInOrder(*r, names), (TNames{"New", "Own", "P1", "P3", "Renamed"}));
   EXPECT_EQ(counting->Looks, 0);
+  // The number the other process drew for its append is known here: the next is the one after it.
+  Integer highest = 0;
+  for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    highest = std::max(highest, r->CurrentAutoIncValue());
+  }
+  EXPECT_EQ(r->DataFile->CurrentNextAutoInc(), highest + 1);
   // The lock file's handle is lost: the other program's index repair finds nobody live on the
   // table, deletes the index file and makes it again. This connection registers again at its next
   // lock, and reads and writes the new file.
