@@ -548,7 +548,7 @@ void TVmxCoreSolver::TableFn(TVmxVariant& R) {
       break;
     }
     case 72:
-      if (Present && Rel != nullptr) SetNumber(R, std::max<Integer>(Rel->DataFile->NextAutoInc - 1, 0));
+      if (Present && Rel != nullptr) SetNumber(R, std::max<Integer>(Rel->DataFile->CurrentNextAutoInc() - 1, 0));
       break;
     case 59:
     case 64: {

@@ -197,7 +197,7 @@ bool TVmxBTree::CheckPage(const Byte* Buffer, bool Inner) {
 // Reads Page into slot K; the page lies at Level (1 = root). Slot K >= 1 keeps a page it already
 // holds; its previous page goes to the pool, dirty or not, and a pooled page is taken from there
 // instead of the file. Slot 0 is always read, from the pool when the page is there.
-bool TVmxBTree::ReadPage(int K, Word Page, int Level) {
+bool TVmxBTree::ReadPage(int K, Word Page, int Level, bool Ahead) {
   TSlot& S = FSlots[K];
   if (K >= 1 && S.Page == Page && S.Page != 0 && S.Buffer) return true;
   if (Page < 1 || Page > FPageCount) {
@@ -239,7 +239,8 @@ bool TVmxBTree::ReadPage(int K, Word Page, int Level) {
     }
     S.Page = 0;
     S.Dirty = false;
-    const SmallInt R = FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, S.Buffer);
+    const SmallInt R = Ahead && Level == FHeight ? ReadPagesAhead(Page, S.Buffer)
+                                                 : FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, S.Buffer);
     if (R != 0) return StreamFailed(R);
   }
   if (!CheckPage(S.Buffer, Level < FHeight)) {
@@ -250,6 +251,44 @@ bool TVmxBTree::ReadPage(int K, Word Page, int Level) {
   }
   S.Page = Page;
   return true;
+}
+
+bool TVmxBTree::Cached(Word Page) const {
+  if (FPool.contains(Page)) return true;
+  for (const TSlot& S : FSlots)
+    if (S.Page == Page) return true;
+  return false;
+}
+
+// A walk in key order reads leaf after leaf, and an index built or grown in key order keeps its
+// leaves in file order too; on a file server every read is a round trip. So a leaf that a walk
+// reads from the file brings the pages after it in the same transfer: up to ReadAheadBytes, only
+// as many as the pool has room for (nothing is sent out for them), and only up to the first page
+// held already (which may be newer than the file, and every page an allocation added and not yet
+// wrote is held). They are parked clean in the pool, where the walk finds the next leaves; every
+// page is checked as usual when a search takes it, and one that is no leaf of the walk costs its
+// bytes only.
+SmallInt TVmxBTree::ReadPagesAhead(Word Page, Byte* Into) {
+  const int most = std::min(ReadAheadBytes / int(FPageSize), PoolLimit() - int(FPool.size()) + 1);
+  int n = 1;
+  while (n < most && Page + n <= FPageCount && !Cached(Word(Page + n))) ++n;
+  if (n == 1) return FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, Into);
+  std::vector<Byte> run(std::size_t(n) * FPageSize);
+  const Integer got = FStream->ReadUpTo(Int64(Page) * FPageSize, Word(run.size()), run.data());
+  // A file that ends early is left to the read of the page alone, which fails as it always did.
+  if (got < Integer(FPageSize)) return FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, Into);
+  std::memcpy(Into, run.data(), FPageSize);
+  for (int i = 1; i < got / Integer(FPageSize); ++i) {
+    Byte* buffer = nullptr;
+    try {
+      buffer = NewPageBuffer(FPageSize);
+    } catch (const std::bad_alloc&) {
+      break;  // the page is read when it is needed
+    }
+    std::memcpy(buffer, run.data() + std::size_t(i) * FPageSize, FPageSize);
+    PoolPut(Word(Page + i), buffer, false);
+  }
+  return 0;
 }
 
 bool TVmxBTree::WritePage(Word Page, const Byte* Buffer) {
@@ -532,9 +571,9 @@ bool TVmxBTree::HoldsAnswered(const void* Key) const {
 }
 
 // The first key of the subtree whose root Page lies at Level.
-bool TVmxBTree::DescendFirst(int Level, Word Page, void* Key) {
+bool TVmxBTree::DescendFirst(int Level, Word Page, void* Key, bool Ahead) {
   for (int L = Level;; ++L) {
-    if (OnPathAbove(L, Page) || !ReadPage(L, Page, L)) return false;
+    if (OnPathAbove(L, Page) || !ReadPage(L, Page, L, Ahead)) return false;
     Byte* Buf = FSlots[L].Buffer;
     FPathPos[L] = 0;
     if (L < FHeight) {
@@ -593,7 +632,7 @@ SmallInt TVmxBTree::FindFirst(void* Key) {
   if (FHeight == 0) return btFailed;
   if (!ReadPage(1, 1, 1)) return btFailed;
   if (FHeight == 1 && Count(FSlots[1].Buffer) == 0) return btNone;
-  return Answer(DescendFirst(1, 1, Key) ? btOk : btFailed, Key);
+  return Answer(DescendFirst(1, 1, Key, true) ? btOk : btFailed, Key);
 }
 
 SmallInt TVmxBTree::FindLast(void* Key) {
@@ -686,7 +725,7 @@ SmallInt TVmxBTree::DoFindNext(void* Key) {
   if (!Search(Key, Found, L, P)) return btFailed;
   if (!Found) return btNone;
   if (L < FHeight) {
-    if (!DescendFirst(L + 1, GetW(Entry(FSlots[L].Buffer, P)), Key)) return btFailed;
+    if (!DescendFirst(L + 1, GetW(Entry(FSlots[L].Buffer, P)), Key, true)) return btFailed;
     SetHint(FHeight, 1);
     return btOk;
   }

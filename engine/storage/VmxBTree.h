@@ -21,7 +21,8 @@
 // Caching: slot k (1..20) of the path cache holds the page at level k of the last search path,
 // slot 0 is scratch for pages built or read once. A page that leaves its slot goes to the page pool
 // (up to PoolBytes of pages, least recently used out first), from where a later search takes it
-// back without a read; changed pages stay dirty in their slot or in the pool until the pool is full,
+// back without a read (a walk in key order that reads a leaf from the file brings the uncached
+// pages after it into the pool in the same transfer); changed pages stay dirty in their slot or in the pool until the pool is full,
 // WriteHeaderAndDescription, FlushAll or CloseTree: owners must write them before they release the
 // table lock, or another process reads stale pages. Written pages stay cached, clean, until the
 // owner learns that another connection changed the file (ReadHeaderAndDescription,
@@ -68,6 +69,8 @@ class TVmxBTree : public TObject {
   static constexpr int HeaderSize = 14;  // the seven header words before the description
   // Memory of the page pool of one tree.
   static constexpr int PoolBytes = 1 << 20;
+  // The most a walk's read of a leaf brings along (see ReadPagesAhead).
+  static constexpr int ReadAheadBytes = 32768;
 
   // Results of Insert, Delete and the searches.
   static constexpr SmallInt btOk = 0;
@@ -192,7 +195,12 @@ class TVmxBTree : public TObject {
   void FreeBuffers();
   Byte* AllocatePageBuffer();
   bool EnsureBuffer(int K);
-  bool ReadPage(int K, Word Page, int Level);
+  // Ahead: a walk in key order reads the leaf, see ReadPagesAhead.
+  bool ReadPage(int K, Word Page, int Level, bool Ahead = false);
+  // Reads leaf Page into Into, and the uncached pages after it in the same transfer into the pool.
+  SmallInt ReadPagesAhead(Word Page, Byte* Into);
+  // Page is held in a slot or in the pool.
+  bool Cached(Word Page) const;
   // The page pool.
   void PoolPut(Word Page, Byte* Buffer, bool Dirty);
   void PoolErase(Word Page);
@@ -225,7 +233,7 @@ class TVmxBTree : public TObject {
   SmallInt DoFindKey(void* Key);
   SmallInt DoFindNext(void* Key);
   SmallInt DoFindPrior(void* Key);
-  bool DescendFirst(int Level, Word Page, void* Key);
+  bool DescendFirst(int Level, Word Page, void* Key, bool Ahead = false);
   bool DescendLast(int Level, Word Page, void* Key);
   SmallInt NextFromPath(int Level, int Position, void* Key);
   // The hint's answer to FindNext (btOk with Key the next key), or btNone when it does not apply.

@@ -130,6 +130,17 @@ SmallInt TVmxBlockedBinaryFile::ReadHeader(bool Opening) {
   Byte h[HeaderBytes];
   const SmallInt r = FStream->ReadAt(0, HeaderBytes, 0, h);
   if (r != 0) return r;
+  TakeHeader(h, Opening);
+  if (Opening && FBlockSize > 0) {
+    const Int64 size = FStream->Size();
+    if (size < 0) return SmallInt(size);
+    if (size / FBlockSize < Int64(FFreeHead)) FDamaged = 1;
+  }
+  return 0;
+}
+
+void TVmxBlockedBinaryFile::TakeHeader(const Byte* h, bool Opening) {
+  FHeaderStale = false;
   FFreeHead = GetI32(&h[0]);
   FBlockCount = GetI32(&h[4]);
   if (FFixedSize == 0) {
@@ -151,12 +162,21 @@ SmallInt TVmxBlockedBinaryFile::ReadHeader(bool Opening) {
       Int64(FFreeHead) > Int64(FBlockCount) + 1) {
     FDamaged = 1;
   }
-  if (Opening && FBlockSize > 0) {
-    const Int64 size = FStream->Size();
-    if (size < 0) return SmallInt(size);
-    if (size / FBlockSize < Int64(FFreeHead)) FDamaged = 1;
+}
+
+SmallInt TVmxBlockedBinaryFile::EnsureHeader(Integer Block) {
+  if (!FHeaderStale) return 0;
+  if (!FStream) return -seOpen;
+  if (Block >= 0 && FBlockSize > 0 && Block / RunBlocks() == 0) {
+    SmallInt e = 0;
+    const std::vector<Byte>* run = Run(0, e);
+    if (run == nullptr) return e;
+    if (run->size() >= HeaderBytes) {
+      TakeHeader(run->data(), false);
+      return 0;
+    }
   }
-  return 0;
+  return ReadHeader(false);
 }
 
 void TVmxBlockedBinaryFile::Close() {
@@ -180,20 +200,22 @@ SmallInt TVmxBlockedBinaryFile::CloseStream() {
 SmallInt TVmxBlockedBinaryFile::Refresh() {
   ForgetCache();
   if (!FStream) return -seOpen;
-  return ReadHeader(false);
+  FHeaderStale = true;
+  return 0;
 }
 
 SmallInt TVmxBlockedBinaryFile::Refresh(const std::vector<std::pair<Int64, Int64>>& Ranges) {
   if (FBlockSize <= 0) return Refresh();
   for (const auto& [At, Count] : Ranges) {
     if (Count <= 0) continue;
+    if (At < HeaderBytes) FHeaderStale = true;
     const Int64 first = At / FBlockSize, last = (At + Count - 1) / FBlockSize;
     if (last - first > Int64(FCache.size()) * RunBlocks()) return Refresh();
     for (Int64 b = first; b <= last; b += RunBlocks()) ForgetBlock(Integer(b));
     ForgetBlock(Integer(last));
   }
   if (!FStream) return -seOpen;
-  return ReadHeader(false);
+  return 0;
 }
 
 SmallInt TVmxBlockedBinaryFile::Clear() {
@@ -210,29 +232,40 @@ SmallInt TVmxBlockedBinaryFile::Clear() {
   if (r != 0) return r;
   FFreeHead = 1;
   FBlockCount = 0;
+  FHeaderStale = false;
   return 0;
+}
+
+const std::vector<Byte>* TVmxBlockedBinaryFile::Run(Integer Run, SmallInt& Error) {
+  auto it = FCache.find(Run);
+  if (it != FCache.end()) return &it->second;
+  if (FCacheBytes >= CacheMaxBytes) ForgetCache();
+  const Integer per = RunBlocks();
+  std::vector<Byte> bytes(std::size_t(per) * std::size_t(FBlockSize));
+  const Integer got = FStream->ReadUpTo(Int64(Run) * per * FBlockSize, Word(bytes.size()), bytes.data());
+  if (got < 0) {
+    Error = SmallInt(got);
+    return nullptr;
+  }
+  bytes.resize(std::size_t(got));
+  FCacheBytes += bytes.size();
+  return &FCache.emplace(Run, std::move(bytes)).first->second;
 }
 
 SmallInt TVmxBlockedBinaryFile::ReadBlock(Integer N, Byte* Buffer) {
   if (!FStream) return -seOpen;
   if (FBlockSize <= 0) return ErrBlobDamaged;
   if (N <= 0) return FStream->ReadAt(Int64(N) * FBlockSize, Word(FBlockSize), N == 0 ? 0 : FKey, Buffer);
+  if (const SmallInt e = EnsureHeader(N); e != 0) return e;
   const Integer per = RunBlocks(), run = N / per;
   const std::size_t at = std::size_t(N - run * per) * std::size_t(FBlockSize);
-  auto it = FCache.find(run);
-  if (it == FCache.end()) {
-    if (FCacheBytes >= CacheMaxBytes) ForgetCache();
-    std::vector<Byte> bytes(std::size_t(per) * std::size_t(FBlockSize));
-    const Integer got = FStream->ReadUpTo(Int64(run) * per * FBlockSize, Word(bytes.size()), bytes.data());
-    if (got < 0) return SmallInt(got);
-    bytes.resize(std::size_t(got));
-    FCacheBytes += bytes.size();
-    it = FCache.emplace(run, std::move(bytes)).first;
-  }
+  SmallInt e = 0;
+  const std::vector<Byte>* bytes = Run(run, e);
+  if (bytes == nullptr) return e;
   // A block the file does not hold (whole) is read by itself, which reports it as before.
-  if (it->second.size() < at + std::size_t(FBlockSize))
+  if (bytes->size() < at + std::size_t(FBlockSize))
     return FStream->ReadAt(Int64(N) * FBlockSize, Word(FBlockSize), FKey, Buffer);
-  std::memcpy(Buffer, it->second.data() + at, std::size_t(FBlockSize));
+  std::memcpy(Buffer, bytes->data() + at, std::size_t(FBlockSize));
   if (FKey != 0) DecryptBuffer(Buffer, Word(FBlockSize), FKey);
   return 0;
 }
@@ -246,6 +279,7 @@ SmallInt TVmxBlockedBinaryFile::WriteBlock(Integer N, const Byte* Buffer) {
 
 SmallInt TVmxBlockedBinaryFile::WriteHeader() {
   if (!FStream) return -seOpen;
+  if (const SmallInt e = EnsureHeader(); e != 0) return e;
   Byte h[HeaderBytes];
   PutI32(&h[0], FFreeHead);
   PutI32(&h[4], FBlockCount);
@@ -254,6 +288,7 @@ SmallInt TVmxBlockedBinaryFile::WriteHeader() {
 }
 
 Integer TVmxBlockedBinaryFile::AllocateWrite(Byte* Buffer, bool Last) {
+  if (const SmallInt e = EnsureHeader(); e != 0) return e;
   if (FDamaged != 0) return ErrBlobDamaged;
   if (!FStream) return -seOpen;
   if (FBlockSize <= 0) return Fail(ErrBlobDamaged);
@@ -293,6 +328,7 @@ Integer TVmxBlockedBinaryFile::AllocateWrite(Byte* Buffer, bool Last) {
 }
 
 SmallInt TVmxBlockedBinaryFile::ReserveBlocks(Integer Count) {
+  if (FStream && EnsureHeader() != 0) return 0;
   if (FDamaged != 0 || !FStream || FBlockSize <= 0) return 0;
   Integer head = FFreeHead, count = FBlockCount;
   bool fromFreeList = false;
@@ -321,6 +357,7 @@ SmallInt TVmxBlockedBinaryFile::ReserveBlocks(Integer Count) {
 
 Integer TVmxBlockedBinaryFile::BlobLength(Integer Block) {
   if (!FStream) return -seOpen;
+  if (const SmallInt e = EnsureHeader(Block); e != 0) return e;
   if (!ValidBlock(Block)) return Fail(ErrBlobDamaged);
   const SmallInt r = ReadBlock(Block, Buffer1());
   if (r != 0) return r;
@@ -347,6 +384,7 @@ template <typename F>
 SmallInt TVmxMemoFile::WalkChain(Integer Block, Integer& Last, F&& Visit) {
   Last = 0;
   if (!FStream) return -seOpen;
+  if (const SmallInt e = EnsureHeader(Block); e != 0) return e;
   if (!ValidBlock(Block)) return Fail(ErrMemoDamaged);
   TVisitedBlocks visited;
   Integer b = Block;
@@ -431,6 +469,9 @@ Integer TVmxMemoFile::MemoTextLength(Integer Block) {
 }
 
 SmallInt TVmxMemoFile::FreeChain(Integer Block) {
+  if (FStream) {
+    if (const SmallInt e = EnsureHeader(Block); e != 0) return e;
+  }
   if (FDamaged != 0) return ErrBlobDamaged;
   if (Block == 0) return 0;
   Integer last = 0;
@@ -445,8 +486,9 @@ SmallInt TVmxMemoFile::FreeChain(Integer Block) {
 }
 
 Integer TVmxMemoFile::WriteValue(Integer OldBlock, const std::string& Value) {
+  if (!FStream) return FDamaged != 0 ? ErrBlobDamaged : -seOpen;
+  if (const SmallInt e = EnsureHeader(OldBlock); e != 0) return e;
   if (FDamaged != 0) return ErrBlobDamaged;
-  if (!FStream) return -seOpen;
   if (OldBlock > 0) {
     const SmallInt r = FreeChain(OldBlock);
     if (r != 0) return r;
@@ -511,6 +553,7 @@ Integer TVmxMemoFile::WriteValue(Integer OldBlock, const std::string& Value) {
 
 SmallInt TVmxMemoFile::VerifyChains() {
   if (!FStream) return -seOpen;
+  if (const SmallInt e = EnsureHeader(1); e != 0) return e;
   // Links and end-byte flags of every block; the vector grows only with blocks really read, so a
   // header claiming more blocks than the file holds stops at the first failed read.
   std::vector<Integer> links;
@@ -565,6 +608,7 @@ SmallInt TVmxBlobFile::ReadValue(Integer Block, std::string& Value) {
   Value.clear();
   if (Block == 0) return 0;
   if (!FStream) return -seOpen;
+  if (const SmallInt e = EnsureHeader(Block); e != 0) return e;
   if (FBlockSize <= 0 || !ValidBlock(Block)) return Fail(ErrBlobDamaged);
   SmallInt r = ReadBlock(Block, Buffer1());
   if (r != 0) return r;
@@ -612,8 +656,9 @@ Integer TVmxBlobFile::WriteValue(Integer OldBlock, const std::string& Value) {
 }
 
 Integer TVmxBlobFile::WriteBytes(Integer OldBlock, const void* Data, Integer Length) {
+  if (!FStream) return FDamaged != 0 ? ErrBlobDamaged : -seOpen;
+  if (const SmallInt e = EnsureHeader(OldBlock); e != 0) return e;
   if (FDamaged != 0) return ErrBlobDamaged;
-  if (!FStream) return -seOpen;
   if (OldBlock >= 1) {
     const SmallInt r = FreeChain(OldBlock);
     if (r != 0) return r;
@@ -656,6 +701,9 @@ Integer TVmxBlobFile::WriteBytes(Integer OldBlock, const void* Data, Integer Len
 }
 
 SmallInt TVmxBlobFile::FreeChain(Integer Block) {
+  if (FStream) {
+    if (const SmallInt e = EnsureHeader(Block); e != 0) return e;
+  }
   if (FDamaged != 0) return ErrBlobDamaged;
   if (Block == 0) return 0;
   if (!FStream) return -seOpen;

@@ -89,9 +89,19 @@ class TVmxBlockedBinaryFile : public TObject {
   bool FixedSize() const { return FFixedSize != 0; }
   // 0 when an opened blob file's header holds an unusable size.
   Integer BlockSize() const { return FBlockSize; }
-  Integer FreeHead() const { return FFreeHead; }
-  Integer BlockCount() const { return FBlockCount; }
-  bool Damaged() const { return FDamaged != 0; }
+  // As the file holds them (a header a Refresh forgot is read first).
+  Integer FreeHead() {
+    EnsureHeader();
+    return FFreeHead;
+  }
+  Integer BlockCount() {
+    EnsureHeader();
+    return FBlockCount;
+  }
+  bool Damaged() {
+    EnsureHeader();
+    return FDamaged != 0;
+  }
   bool IsOpen() const { return FStream != nullptr; }
   TqzFileSystemStream* Stream() const { return FStream.get(); }
 
@@ -105,11 +115,12 @@ class TVmxBlockedBinaryFile : public TObject {
   void Close();
   // Closes the operating-system handle only; the next transfer reopens it.
   SmallInt CloseStream();
-  // Re-reads free head and block count after another connection changed the file, and forgets
-  // every block kept.
+  // After another connection changed the file: forgets every block kept, and free head and block
+  // count, which the next use of them reads again (a read of a block of the first run brings them
+  // in the same transfer).
   SmallInt Refresh();
   // Refresh after changes of which only the byte ranges Ranges (position, count) of the file were
-  // written: the blocks kept outside them stay.
+  // written: the blocks kept outside them stay, and so does the header unless it was written.
   SmallInt Refresh(const std::vector<std::pair<Int64, Int64>>& Ranges);
   // Empties the file: header (1, 0, block size) and the file cut to one block.
   SmallInt Clear();
@@ -166,6 +177,11 @@ class TVmxBlockedBinaryFile : public TObject {
   // Block is one of 1..count.
   bool ValidBlock(Integer Block) const { return Block >= 1 && Block <= FBlockCount; }
   SmallInt ReadHeader(bool Opening);
+  // Takes the header's fields from H (HeaderBytes bytes of block 0).
+  void TakeHeader(const Byte* H, bool Opening);
+  // Reads free head and block count again when a Refresh forgot them, before anything uses them;
+  // Block: the block the caller reads first (its run brings the header when it is the first).
+  SmallInt EnsureHeader(Integer Block = -1);
   Byte* Buffer1() { return FBuffer1.data(); }
   Byte* Buffer2() { return FBuffer2.data(); }
 
@@ -179,6 +195,7 @@ class TVmxBlockedBinaryFile : public TObject {
   Integer FFreeHead = 1;
   Integer FBlockCount = 0;
   Byte FDamaged = 0;
+  bool FHeaderStale = false;  // see Refresh
   std::unique_ptr<TqzFileSystemStream> FStream;
   std::vector<Byte> FBuffer1;
   std::vector<Byte> FBuffer2;
@@ -191,6 +208,8 @@ class TVmxBlockedBinaryFile : public TObject {
   Int64 FGeneration = NextGeneration();
   static Int64 NextGeneration();
   Integer RunBlocks() const { return std::max<Integer>(1, CacheRunBytes / std::max<Integer>(FBlockSize, 1)); }
+  // The kept run Run, read when it is not kept; nullptr with Error set when the read failed.
+  const std::vector<Byte>* Run(Integer Run, SmallInt& Error);
   void ForgetCache() {
     FCache.clear();
     FCacheBytes = 0;

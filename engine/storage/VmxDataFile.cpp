@@ -344,6 +344,7 @@ void TVmxDataFile::ShareFrom(TVmxDataFile& Other) {
   AutoIncField = Other.AutoIncField;
   IndicationKey = Other.IndicationKey;
   NextAutoInc = Other.NextAutoInc;
+  FNextAutoIncStale = Other.FNextAutoIncStale;
   TableKey = Other.TableKey;
   Password = Other.Password;
   Directory = Other.Directory;
@@ -863,6 +864,7 @@ void TVmxDataFile::ReadHeaderParts() {
   } else {
     NextAutoInc = 0;
   }
+  FNextAutoIncStale = false;
   HeaderSize = Integer(pos);
   // 8. Texts of level 1 to Windows-1252.
   if (Level == 1) ConvertTexts(false);
@@ -1354,13 +1356,24 @@ SmallInt TVmxDataFile::ReadNextAutoInc() {
   if (!HasAutoInc) return 0;
   Byte b[4];
   const SmallInt r = FStream->ReadAt(HeaderSize - 4, 4, 0, b);
-  if (r == 0) NextAutoInc = LeGetInteger(b);
+  if (r == 0) {
+    NextAutoInc = LeGetInteger(b);
+    FNextAutoIncStale = false;
+  }
   return r;
+}
+
+Integer TVmxDataFile::CurrentNextAutoInc() {
+  if (FNextAutoIncStale) ReadNextAutoInc();
+  return NextAutoInc;
 }
 
 SmallInt TVmxDataFile::WriteNextAutoInc() {
   if (FStream == nullptr) return -seOpen;
   if (!HasAutoInc) return 0;
+  // A value forgotten since (another connection may have drawn numbers) is not written back over
+  // theirs: it is read instead.
+  if (FNextAutoIncStale) return ReadNextAutoInc();
   Byte b[4];
   LePutInteger(b, NextAutoInc);
   return FStream->WriteAt(HeaderSize - 4, 4, 0, b);
@@ -1384,6 +1397,9 @@ SmallInt TVmxDataFile::AssignNextAutoInc(Byte* Record) {
 SmallInt TVmxDataFile::RaiseNextAutoInc(const Byte* Record) {
   Integer value = 0;
   if (GetAutoIncValue(Record, value) < 0) return -1;
+  if (FNextAutoIncStale) {
+    if (const SmallInt r = ReadNextAutoInc(); r != 0) return r;
+  }
   if (NextAutoInc < value) {
     NextAutoInc = value < 0x7FFFFFFF ? value + 1 : value;
     return WriteNextAutoInc();
@@ -1400,6 +1416,7 @@ SmallInt TVmxDataFile::ReturnLastAutoInc() {
   if (r != 0) return r;
   if (LeGetInteger(b) != mine) return 0;  // somebody took a number meanwhile
   NextAutoInc = mine - 1;
+  FNextAutoIncStale = false;
   LePutInteger(b, NextAutoInc);
   return FStream->WriteChanged(HeaderSize - 4, 4, b);
 }

@@ -195,7 +195,16 @@ class TVmxDataFile : public TObject {
   SmallInt SetAutoIncValue(Byte* Record, Integer Value) const;
   SmallInt ReadNextAutoInc();
   SmallInt WriteNextAutoInc();
-  void SetNextAutoInc(Integer Value) { NextAutoInc = Value; }
+  void SetNextAutoInc(Integer Value) {
+    NextAutoInc = Value;
+    FNextAutoIncStale = false;
+  }
+  // Another connection may have drawn numbers since the value was read: the next use of it asks
+  // the file first. A number is drawn by AssignNextAutoInc, which reads the value anyway, so a
+  // connection that follows another's change reads it only when it needs it.
+  void ForgetNextAutoInc() { FNextAutoIncStale = true; }
+  // NextAutoInc as the file holds it (read again when forgotten; left as it is when that fails).
+  Integer CurrentNextAutoInc();
   // Gives Record the next number and advances the counter. The counter cannot pass the largest
   // 32-bit number, so that number is never handed out: once the counter reaches it, the call
   // answers -161 (the table's name in EngineErrorArgument) and leaves Record and the counter alone,
@@ -236,6 +245,8 @@ class TVmxDataFile : public TObject {
   std::vector<TFormula> Formulas;
   std::vector<TRange> Ranges;
   std::array<Byte, VmxKeyDescSize> IndicationKey{};
+  // The value as last read or written; CurrentNextAutoInc where another connection may have
+  // changed it since.
   Integer NextAutoInc = 0;
   std::vector<std::string> IndexNames;
   // Set by the caller when it holds the table's write lock (or uses the table exclusively): only
@@ -275,6 +286,7 @@ class TVmxDataFile : public TObject {
   std::vector<Integer> FCacheRecNo;
   std::unique_ptr<Byte[]> FCacheData;  // FCacheCapacity records, each valid when its FCacheRecNo is set
   std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache
+  bool FNextAutoIncStale = false;  // see ForgetNextAutoInc
   Integer FLastMiss = 0;         // the record ReadRecordAhead last did not find in the cache
 };
 

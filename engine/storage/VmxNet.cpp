@@ -1235,7 +1235,16 @@ bool TVmxLockFile2::OwnSlotIntact() const {
 // never count on, write or clear a slot that is somebody else's now.
 void TVmxLockFile2::KeepRegistration() {
   if (!FIsOpen || !FLivenessHeld || OwnSlotHeld()) return;
-  if (LockHeader() < 0) return;  // tried again at the next operation
+  if (LockHeader() < 0) {
+    // The file is gone: the others took this connection for dead, and the last of them to leave
+    // deleted it. Only a registration in a file made anew lets the connection lock again. Any
+    // other failure (the server out of reach) is tried again at the next operation.
+    if (FLockStream && !FLockStream->IsOpen() && FFileSystem->GetLastError() == Integer(ERROR_FILE_NOT_FOUND)) {
+      if (OnTableError) OnTableError(108, std::string());
+      ReRegister(FTableLockState);
+    }
+    return;
+  }
   bool kept = ReadSlot(FOwnSlot, FSlot) == 0 && OwnSlotIntact() &&
               FLockStream->LockRegion(FOwnSlot + kLiveness, 4, true);
   if (kept) FLivenessOpenCount = FLockStream->OpenCount();

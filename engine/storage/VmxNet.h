@@ -386,6 +386,8 @@ class TVmxLockFile2 : public TObject {
   Byte ReleaseState() const { return FReleaseState; }
   Integer OwnSlot() const { return FOwnSlot; }
   bool LockerRunning() const { return FLockerJoined; }
+  // The lock file's own stream (closing it drops the liveness lock, as a lost handle does).
+  TVmxLowFile* LockStream() { return FLockStream.get(); }
   // Registered, and the lock stream still holds the liveness bytes locked at registration: no other
   // connection can have taken this one for dead since (nor cleared its slot, nor rolled back and
   // deleted a journal of its write lock). No file access.

@@ -418,6 +418,8 @@ SmallInt TVmxRelation::Open() {
     return SmallInt(-mapped);
   }
   const bool shared = LockFile->IsOpen();
+  // The files are opened from here on, under this registration.
+  NoteFilesLookedAt();
   // Without a lock file the table is used exclusively; the file system's share emulation keeps
   // every other handle (of this process or another) out while it is open.
   if (!shared) mode = (mayWrite && !LockFile->NoLockFile) ? 18 : 16;

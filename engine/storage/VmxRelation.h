@@ -462,9 +462,10 @@ class TVmxRelation : public TObject {
   // opens the name again, and has the next change test read what was read through them again.
   void FollowReplacedFiles();
   bool ReplacedFilesCheckDue() const;
-  // The change counter moved since this connection last followed it only by write locks that
-  // connections of this process gave up (each step's write set is known here).
-  bool OnlyThisProcessWroteSinceFollowed();
+  // Whether this connection has held its registration in the lock file without a break since the
+  // kept-open files were opened or last looked at (NoteFilesLookedAt); see FollowReplacedFiles.
+  bool RegistrationHeldSinceLook() const;
+  void NoteFilesLookedAt();
   void BuildExpressionKey(const Byte* Record, TVmxKeyBuffer& Key, Integer RecNo, const TVmxKeyDesc& Desc);
   // The step of NextPriorRecNo and StepFrom, under the read lock they hold.
   Integer StepInOrder(bool Forward, TVmxAccessOrder Order, Byte Index, TVmxKeyBuffer& Key, Integer Cur,
@@ -581,6 +582,10 @@ class TVmxRelation : public TObject {
   // Names of kept-open files that were found gone: looked for again at every lock from the lock
   // file, and read again once they are back.
   std::vector<std::string> FFilesGone;
+  // The lock file and its registration count when the kept-open files were opened or last looked
+  // at: see RegistrationHeldSinceLook.
+  const TVmxLockFile2* FFilesLookedAtLockFile = nullptr;
+  Cardinal FFilesLookedAtRegistration = 0;
   // When FollowReplacedFiles last looked (monotonic milliseconds), and how old that look may be
   // before a read lock taken inside a deferred release looks again.
   UInt64 FReplacedFilesCheckedAt = 0;

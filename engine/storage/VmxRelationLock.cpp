@@ -49,17 +49,30 @@ void TVmxRelation::FollowReplacedFiles() {
   if (fs == nullptr || !IsOpen()) return;
   FReplacedFilesCheckedAt = OSCoarseTickCount64();
   std::vector<Int64> generations;
+  // This connection registered again since the last look (another took it for dead): the lock
+  // file may be one made anew, whose published counts are not the table's. Everything is read
+  // again, the record count from the table file.
+  if (LockFile != nullptr && LockFile->IsOpen() && LockFile == FFilesLookedAtLockFile &&
+      LockFile->Registrations() != FFilesLookedAtRegistration) {
+    FFilesReplaced = true;
+    FDataFileReplaced = true;
+    NoteFilesLookedAt();
+  }
   // On a network folder no watch tells of changed names, and a look costs a round trip to the
-  // server per file. There the change counter answers: every program deletes or replaces a table's
-  // files only under the table's exclusive lock, whose release steps the counter. While the counter
-  // stands where this connection last followed it, the handles still lead to the files it opened
-  // or looked at since. (The server itself refuses to replace a file an SMB client has open, and an
-  // NFS client's handle of a file deleted on the server fails instead of reaching the old file.)
-  if (FFilesGone.empty() && !FFilesReplaced && LockFile != nullptr && LockFile->IsOpen() && FolderIsRemote() &&
-      (LockFile->ChangeCounter() == LockFile->SeenChangeCounter || OnlyThisProcessWroteSinceFollowed()))
-    return;
+  // server per file. There the lock protocol answers: every program deletes or replaces a table's
+  // files only under the table's exclusive lock (the programs' index repair only while nobody else
+  // is connected), and the exclusive lock is granted only to a connection registered alone in the
+  // lock file. While this connection has held its registration without a break since it opened its
+  // files or last looked at them, nobody else can have replaced one, whatever else they wrote
+  // meanwhile: the handles still lead to the files. A registration lost (the lock file's handle
+  // gone, the slot cleared by a connection that took this one for dead) is noticed at the next
+  // lock and made anew, and the look after that is made. (The server itself refuses to replace a
+  // file an SMB client has open, and an NFS client's handle of a file deleted on the server fails
+  // instead of reaching the old file.)
+  if (FFilesGone.empty() && !FFilesReplaced && FolderIsRemote() && RegistrationHeldSinceLook()) return;
   if (FFilesGone.empty() && FoldersUnchangedSinceLook(*fs, generations)) return;
   FLookedAtGenerations = std::move(generations);
+  NoteFilesLookedAt();
   if (!FFilesGone.empty()) {
     const std::size_t before = FFilesGone.size();
     std::erase_if(FFilesGone, [&](const std::string& Name) {
@@ -90,15 +103,14 @@ void TVmxRelation::FollowReplacedFiles() {
   if (FFilesReplaced && LockFile != nullptr) LockFile->ForgetFollowed();
 }
 
-// On a network folder the look above is also left out when every step of the counter since this
-// connection last followed it has the write set its release published in this process. Then no
-// other program gave a lock up since, and (as above) none replaced a file. Nor did this process:
-// the file layer refuses to delete or rename a file while another handle has it open (the sharing
-// rules every program on the folder keeps), and every file this connection's look would ask about
-// is open here.
-bool TVmxRelation::OnlyThisProcessWroteSinceFollowed() {
-  std::vector<std::shared_ptr<const TVmxWriteSet>> sets;
-  return LockFile->WritesSinceSeen(sets);
+bool TVmxRelation::RegistrationHeldSinceLook() const {
+  return LockFile != nullptr && LockFile == FFilesLookedAtLockFile && LockFile->RegistrationHeld() &&
+         LockFile->Registrations() == FFilesLookedAtRegistration;
+}
+
+void TVmxRelation::NoteFilesLookedAt() {
+  FFilesLookedAtLockFile = LockFile;
+  FFilesLookedAtRegistration = LockFile != nullptr ? LockFile->Registrations() : 0;
 }
 
 bool TVmxRelation::FoldersUnchangedSinceLook(TqzFileSystem& Fs, std::vector<Int64>& Now) {
@@ -507,7 +519,7 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
     if (FDataFileReplaced && DataFile->Stream() != nullptr) DataFile->ReadRecordCount();
     FFilesReplaced = false;
     FDataFileReplaced = false;
-    DataFile->ReadNextAutoInc();
+    DataFile->ForgetNextAutoInc();
     if (AIndexCount != IndexCount && LockRead() == 0) {
       // Another connection added or removed an index: the directory on disk is taken over.
       std::vector<std::string> names;

@@ -379,7 +379,7 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     }
     TIndexFile& idx = *Indexes[std::size_t(i)];
     const Integer entries = idx.Description.EntryCount() + 1;
-    const Integer recNo = i == 1 ? DataFile->NextAutoInc : entries;
+    const Integer recNo = i == 1 ? DataFile->CurrentNextAutoInc() : entries;
     TVmxKeyBuffer k;
     BuildKey(SmallInt(i), RecordBuffer(), k, recNo, idx.Description.KeyDesc);
     FDirty = true;

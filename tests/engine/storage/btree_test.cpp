@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TestFolder.h"
@@ -707,6 +708,43 @@ TEST_F(BTree, RereadingTheHeaderDropsThePagesKeptFromBefore) {
   EXPECT_EQ(Walk(A), Expected);
   A.CloseTree(DescA, 8, false);
   B.CloseTree(DescB, 8, false);
+  EXPECT_EQ(CheckFile(Path()), Expected);
+}
+
+// A walk in key order that reads a leaf from the file brings the pages after it along in the same
+// transfer: the leaves of a tree grown in key order come in a few reads instead of one each. A page
+// the tree holds itself is never replaced by what the file holds (a change of its own not yet
+// written stays), and the walk sees every key once, in order.
+TEST_F(BTree, AWalkReadsThePagesAfterALeafInTheSameTransfer) {
+  TVmxBTree T(&Fs);
+  Create(T, 64);
+  std::vector<TKey> Expected;
+  for (int V = 0; V < 400; V += 2) {
+    ASSERT_EQ(Ins(T, {V, 0}), 0);
+    Expected.push_back({V, 0});
+  }
+  T.CloseTree(Desc, 8, true);
+  Open(T);
+  ASSERT_EQ(T.Error(), 0);
+  ASSERT_GT(T.PageCount(), 30);
+  CountFileCalls(true);
+  EXPECT_EQ(Walk(T), Expected);
+  CountFileCalls(false);
+  EXPECT_LE(FileCallsCounted(TFileCall::Read), 6u);
+  T.CloseTree(Desc, 8, false);
+
+  // Keys added in the middle stay in the pages they changed, unwritten, while the walk reads the
+  // pages around them from the file.
+  Open(T);
+  ASSERT_EQ(T.Error(), 0);
+  for (int V : {201, 203, 301}) {
+    ASSERT_EQ(Ins(T, {V, 0}), 0);
+    Expected.push_back({V, 0});
+  }
+  ASSERT_FALSE(T.AllFlushed());
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(Walk(T), Expected);
+  T.CloseTree(Desc, 8, true);
   EXPECT_EQ(CheckFile(Path()), Expected);
 }
 

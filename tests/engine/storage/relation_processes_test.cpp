@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -39,6 +40,16 @@ class THelperProcess {
 
  private:
   testsupport::TChildProcess child_;
+};
+
+// Counts the looks at whether a kept-open handle still leads to its file.
+class TCountingFileSystem : public TqzOSFileSystem {
+ public:
+  bool IsHandleAtPath(Integer Handle, const std::string& Name) override {
+    ++Looks;
+    return TqzOSFileSystem::IsHandleAtPath(Handle, Name);
+  }
+  int Looks = 0;
 };
 
 class RelationProcessTest : public ::testing::Test {
@@ -89,6 +100,23 @@ class RelationProcessTest : public ::testing::Test {
   }
 
   std::string Dir, Path;
+};
+
+// For tests of what a connection does in a local folder when a file is replaced behind it without
+// the lock protocol (in a network folder nobody may do that while it is registered): the folder is
+// taken for a local one even when the suite runs with every folder taken for a network folder.
+class RelationLocalFolderTest : public RelationProcessTest {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv("INOUT_NETWORK_FOLDER"); v != nullptr) Saved = v;
+    TreatAsNetworkFolder("");
+    RelationProcessTest::SetUp();
+  }
+  void TearDown() override {
+    RelationProcessTest::TearDown();
+    if (!Saved.empty()) setenv("INOUT_NETWORK_FOLDER", Saved.c_str(), 1);
+  }
+  std::string Saved;
 };
 
 TEST_F(RelationProcessTest, ConcurrentAppendsGetDistinctIds) {
@@ -298,7 +326,7 @@ TEST_F(RelationProcessTest, AChangeByAnotherProcessBetweenOwnChangesIsReadWhole)
 // first reads the index headers again (their roots with them), the second takes what the first
 // read, and both see every change -- a change made after that as well, and an index file made
 // anew, whose header no connection may take from the file it replaced.
-TEST_F(RelationProcessTest, ConnectionsFollowingOneChangeTakeTheHeadersTheFirstRead) {
+TEST_F(RelationLocalFolderTest, ConnectionsFollowingOneChangeTakeTheHeadersTheFirstRead) {
   AddPeople(40);
   TSession a(1, 1), b(2, 2);
   TVmxRelation* ra = a.Open(Path);
@@ -364,7 +392,7 @@ TEST_F(RelationProcessTest, ConnectionsFollowingOneChangeTakeTheHeadersTheFirstR
 // This connection keeps the table's files open between its operations. Another process deletes the
 // name index and builds it again (as the programs' index repair does), then appends: the walk in
 // name order here reads the new file, and this connection's own append and edit reach it.
-TEST_F(RelationProcessTest, AnIndexMadeAgainByAnotherProcessIsTheOneReadAndWritten) {
+TEST_F(RelationLocalFolderTest, AnIndexMadeAgainByAnotherProcessIsTheOneReadAndWritten) {
   TSession s(1, 1);
   int names = 0;
   TVmxRelation* r = OpenAfterPeople(s, 4, names);
@@ -388,7 +416,7 @@ TEST_F(RelationProcessTest, AnIndexMadeAgainByAnotherProcessIsTheOneReadAndWritt
 // The index file goes while this connection has it open and nobody makes it again: a write fails
 // as with a missing index and changes nothing, instead of putting its key into the deleted file.
 // Once another process has made the index again, this connection writes to the new file.
-TEST_F(RelationProcessTest, AnIndexDeletedUnderAnOpenConnectionIsNotWrittenUntilItIsBack) {
+TEST_F(RelationLocalFolderTest, AnIndexDeletedUnderAnOpenConnectionIsNotWrittenUntilItIsBack) {
   TSession s(1, 1);
   int names = 0;
   TVmxRelation* r = OpenAfterPeople(s, 3, names);
@@ -408,7 +436,7 @@ TEST_F(RelationProcessTest, AnIndexDeletedUnderAnOpenConnectionIsNotWrittenUntil
 // the old name) while this connection has them open: it reads the restored table, count included,
 // and writes on from there. A read lock taken again inside the deferred release looks for replaced
 // files at most every 10 ms, so the read waits past that; a write lock always looks.
-TEST_F(RelationProcessTest, ATableRestoredFromACopyWhileOpenIsReadFromTheCopy) {
+TEST_F(RelationLocalFolderTest, ATableRestoredFromACopyWhileOpenIsReadFromTheCopy) {
   TSession s(1, 1);
   int names = 0;
   TVmxRelation* r = OpenAfterPeople(s, 3, names);
@@ -435,20 +463,10 @@ TEST_F(RelationProcessTest, ATableRestoredFromACopyWhileOpenIsReadFromTheCopy) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
-// Counts the looks at whether a kept-open handle still leads to its file.
-class TCountingFileSystem : public TqzOSFileSystem {
- public:
-  bool IsHandleAtPath(Integer Handle, const std::string& Name) override {
-    ++Looks;
-    return TqzOSFileSystem::IsHandleAtPath(Handle, Name);
-  }
-  int Looks = 0;
-};
-
 // With the folder watched, a lock looks at the kept-open files only after a name in the folder
 // changed; without a watch every lock looks, and a connection still follows an index another
 // process made again.
-TEST_F(RelationProcessTest, LocksLookAtTheFilesOnlyAfterTheFolderChangedUnlessUnwatched) {
+TEST_F(RelationLocalFolderTest, LocksLookAtTheFilesOnlyAfterTheFolderChangedUnlessUnwatched) {
   for (const bool watched : {true, false}) {
     SCOPED_TRACE(watched ? "watched" : "unwatched");
     SetFolderWatchEnabled(watched);
@@ -606,11 +624,45 @@ TEST_F(RelationProcessTest, ARollbackThatFindsTheJournalGoneStillFollowsTheWrite
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// A number this connection drew is given back (its append was cancelled) only while nobody drew
+// one after it: when another process drew the next number meanwhile, and this connection followed
+// that change before giving its number back, the next number drawn here is still a new one.
+TEST_F(RelationProcessTest, ANumberIsGivenBackOnlyWhileNobodyDrewOneAfterIt) {
+  AddPeople(2);
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  r->DataFile->ClearRecord();
+  r->DrawAutoIncValue();
+  const Integer mine = r->CurrentAutoIncValue();
+  {
+    THelperProcess h({"append", Path, "1", "350"});
+    EXPECT_EQ(h.Line(), "done 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  ASSERT_EQ(r->LockRead(), 0);  // follows the other process's append
+  r->UnlockRead();
+  r->ReleaseAutoIncValue();
+  std::set<Integer> ids;
+  for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    ids.insert(r->CurrentAutoIncValue());
+  }
+  EXPECT_TRUE(ids.contains(mine + 1));  // the other process's number
+  ASSERT_EQ(AddPerson(*r, "Later", 1), 0);
+  EXPECT_FALSE(ids.contains(r->CurrentAutoIncValue()));
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // On a folder taken for a network folder, with every write flushed (as the programs open their
 // tables): a write keeps the table's files open and syncs each file it changed before the write
 // lock goes, and every change another process makes is seen at this connection's next lock --
 // records, notes read before (also one whose blocks the other process took from the free list
-// and filled anew), the count, and an index made again, which this connection then writes to.
+// and filled anew), the count -- without a look at whether the kept files were replaced, which
+// nobody can do while this connection is registered. Once its registration was lost (the lock
+// file's handle gone, so that another program took it for dead), an index made again meanwhile is
+// found at the next lock, read and written to.
 TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNextLock) {
   TreatAsNetworkFolder(Dir);
   TSession s(1, 1);
@@ -618,10 +670,13 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNe
   TVmxRelation* r = OpenAfterPeople(s, 3, names);
   ASSERT_NE(r, nullptr);
   s.Close(r);
+  auto* counting = new TCountingFileSystem();
+  s.Services.SetOSFileSystem(counting);
   r = s.NewRelation(Path);
   r->Rights |= 0x0200;
   ASSERT_EQ(r->Open(), 0);
   EXPECT_TRUE(r->FolderIsRemote());
+  counting->Looks = 0;  // the registration's look at the lock file's own files
   auto noteOf = [&](Integer RecNo) {
     std::string text;
     EXPECT_EQ(r->GoToRecord(RecNo), 0);
@@ -663,12 +718,26 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNe
   }
   EXPECT_EQ(r->GetRecordCount(), 5);
   EXPECT_EQ(NamesInOrder(*r, names), (TNames{"New", "Own", "P1", "P3", "Renamed"}));
-  // An index made again by another process (under the table's exclusive lock): read and written here.
+  EXPECT_EQ(counting->Looks, 0);
+  // The number the other process drew for its append is known here: the next is the one after it.
+  Integer highest = 0;
+  for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    highest = std::max(highest, r->CurrentAutoIncValue());
+  }
+  EXPECT_EQ(r->DataFile->CurrentNextAutoInc(), highest + 1);
+  // The lock file's handle is lost: the other program's index repair finds nobody live on the
+  // table, deletes the index file and makes it again. This connection registers again at its next
+  // lock, and reads and writes the new file.
   TNames expected = NamesInOrder(*r, names);
+  for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+  ASSERT_EQ(r->LockFile->TableLockState(), 0);  // the deferred release was carried out
+  r->LockFile->LockStream()->CloseFile();
   MakeNameIndexAgain("335");
   expected.push_back("Rebuilt");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(NamesInOrder(*r, names), expected);
+  EXPECT_GT(counting->Looks, 0);
   ASSERT_EQ(AddPerson(*r, "After", 2), 0);
   expected.insert(expected.begin(), "After");
   EXPECT_EQ(NamesInOrder(*r, names), expected);
@@ -746,11 +815,11 @@ TEST_F(RelationProcessTest, OnANetworkFolderAConnectionOpenedBesideLiveAndDeadOn
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
-// On a network folder a connection's lock looks at its kept handles when the change counter moved,
-// unless every step since was a write of this process: after another session's write it asks
-// nothing about them, and an index that another process made again is still found at the next
-// lock, read and written there. (A session of this process cannot delete or rename a file that
-// another one has open.)
+// On a network folder a connection's lock asks nothing about its kept handles while it holds its
+// registration, whatever another session of this process or another program wrote since (a
+// session of this process cannot delete or rename a file that another one has open). An index
+// that another program made again once nobody here was registered any more (this connection's
+// lock file handle lost, the other session closed) is found at the next lock, read and written.
 TEST_F(RelationProcessTest, OnANetworkFolderAnIndexMadeAgainAfterThisProcesssWritesIsFoundAtTheNextLock) {
   AddPeople(3);
   TreatAsNetworkFolder(Dir);
@@ -784,11 +853,26 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnIndexMadeAgainAfterThisProcesssWri
   }
   EXPECT_FALSE(DeleteFile(Dir + "Names.ind"));
   add(*r2, "Beside2", 6);
+  {
+    THelperProcess h({"append", Path, "1", "347"});
+    EXPECT_EQ(h.Line(), "done 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  expected.push_back("P347-0");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(handleLooksOfALock(), 0);
+  EXPECT_EQ(NamesInOrder(*r, names), expected);
+  s2.Close(r2);
+  for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+  ASSERT_EQ(r->LockFile->TableLockState(), 0);
+  r->LockFile->LockStream()->CloseFile();
   MakeNameIndexAgain("346");
   expected.push_back("Rebuilt");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(NamesInOrder(*r, names), expected);
   add(*r, "After", 7);
+  r2 = s2.Open(Path);
+  ASSERT_NE(r2, nullptr);
   EXPECT_EQ(NamesInOrder(*r2, names), expected);
   add(*r2, "Last", 8);
   EXPECT_EQ(NamesInOrder(*r, names), expected);

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/VmxCrypt.h"
+#include "framework/os/Files.h"
 #include "framework/os/System.h"
 
 namespace {
@@ -414,6 +416,25 @@ TEST_F(BlockFiles, RefreshSeesAnotherConnectionsBlocks) {
   std::string s;
   ASSERT_EQ(b.ReadValue(1, s), 0);
   EXPECT_EQ(s, "first");
+  // The header forgotten at a refresh is read before anything uses it: a write right after takes
+  // a block after the other connection's, and a read of the first blocks brings the header in
+  // its own transfer.
+  const std::string third(100 * 252, 't');  // blocks 3..103: the file outgrows the first run
+  ASSERT_EQ(a.Refresh(), 0);
+  ASSERT_EQ(a.WriteValue(0, third), 3);
+  ASSERT_EQ(b.Refresh(), 0);
+  ASSERT_EQ(b.WriteValue(0, "fourth"), 104);
+  ASSERT_EQ(a.Refresh(), 0);
+  CountFileCalls(true);
+  ASSERT_EQ(a.ReadValue(2, s), 0);
+  CountFileCalls(false);
+  EXPECT_EQ(s, "second");
+  EXPECT_EQ(FileCallsCounted(TFileCall::Read), 1u);
+  for (const auto& [Block, Text] : std::vector<std::pair<Integer, std::string>>{{1, "first"}, {3, third}, {104, "fourth"}}) {
+    ASSERT_EQ(a.ReadValue(Block, s), 0);
+    EXPECT_EQ(s, Text);
+  }
+  EXPECT_EQ(a.BlockCount(), 104);
 }
 
 TEST_F(BlockFiles, CopyBlockValueWritesANewChain) {
