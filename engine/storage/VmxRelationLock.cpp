@@ -398,11 +398,10 @@ SmallInt TVmxRelation::LockSharedResource(Byte Resource, bool Acquire, bool Bump
   // the file server before the resource goes, as every write does before the write lock goes: the
   // next program to take the resource reads the value from the server, and a value still only in
   // this machine's cache would be drawn there a second time.
-  // A failed sync may have dropped the written page: the value is written again and synced once
-  // more, and when that fails too, the next write of this connection is taken back as not synced.
+  // When the sync fails, the number may be drawn again elsewhere: the write that would use it is
+  // taken back as not synced (writing the value again could put back an older one).
   if (!Acquire && (Rights & 0x0200) != 0 && DataFile->Stream() != nullptr && FolderIsRemote() &&
-      DataFile->Stream()->SyncData() != 0 &&
-      (DataFile->WriteNextAutoInc() != 0 || DataFile->Stream()->SyncData() != 0)) {
+      DataFile->Stream()->SyncData() != 0) {
     FSyncFailed = true;
     ReportError(3, DataFile->Stream()->FileName());
   }

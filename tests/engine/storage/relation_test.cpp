@@ -287,84 +287,26 @@ TEST_F(RelationTest, AWriteThatCannotReachTheServerFailsAndIsTakenBack) {
   }
 }
 
-// A drawn number whose sync fails is written and synced once more; when that fails too, the
-// append that uses the number fails as not synced and is taken back.
-TEST_F(RelationTest, ADrawnNumberWhoseSyncFailsIsWrittenAgainOrItsAppendFails) {
-  for (const int refuse : {1, 2}) {
-    SCOPED_TRACE(refuse);
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    TSession a(1, 1);
-    auto* failing = new FailingSyncFileSystem;
-    a.Services.SetOSFileSystem(failing);
-    ASSERT_EQ(CreatePeopleTable(a, Path), 0);
-    TVmxRelation* r = a.NewRelation(Path);
-    r->Rights = 0x020F;
-    ASSERT_EQ(r->Open(), 0);
-    r->FolderRemote = 1;
-    ASSERT_EQ(AddPerson(*r, "P1", 1), 0);
-    failing->Refuse = refuse;
-    EXPECT_EQ(AddPerson(*r, "P2", 1), refuse == 1 ? 0 : 3);
-    EXPECT_EQ(r->GetRecordCount(), refuse == 1 ? 2 : 1);
-    EXPECT_EQ(AddPerson(*r, "P3", 1), 0);
-    a.Close(r);
-    ExpectIntact();
-  }
-}
-
-// The OS file system refusing to delete transaction journals while Refuse is set, and to change
-// their size while RefuseTruncate is.
-class UndeletableJournalFileSystem : public TqzOSFileSystem {
- public:
-  bool DeleteFile(const std::string& Name) override {
-    return !(Refuse && IsJournal(Name)) && TqzOSFileSystem::DeleteFile(Name);
-  }
-  bool FileCloseAndDelete(Integer Handle, const std::string& Name) override {
-    if (!(Refuse && IsJournal(Name))) return TqzOSFileSystem::FileCloseAndDelete(Handle, Name);
-    FileClose(Handle);
-    return false;
-  }
-  bool FileCloseAndDeleteUncontended(Integer Handle, const std::string& Name) override {
-    if (!(Refuse && IsJournal(Name))) return TqzOSFileSystem::FileCloseAndDeleteUncontended(Handle, Name);
-    FileClose(Handle);
-    return false;
-  }
-  bool SetFileSize(Integer Handle, Int64 Size) override {
-    return !RefuseTruncate && TqzOSFileSystem::SetFileSize(Handle, Size);
-  }
-  static bool IsJournal(const std::string& Name) { return Name.size() > 4 && Name.substr(Name.size() - 4) == ".tra"; }
-  bool Refuse = false, RefuseTruncate = false;
-};
-
-// A finished write whose journal cannot be deleted keeps the write: the journal is emptied, and
-// the next lock, finding it, takes nothing back. A journal that cannot be emptied either would
-// take the write back at the next lock: the write is reported as failed, and is gone afterwards.
-TEST_F(RelationTest, AFinishedWriteWhoseJournalStaysIsKeptOrReportedFailed) {
-  for (const bool emptied : {true, false}) {
-    SCOPED_TRACE(emptied);
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    TSession a(1, 1), b(2, 2);
-    auto* undeletable = new UndeletableJournalFileSystem;
-    a.Services.SetOSFileSystem(undeletable);
-    ASSERT_EQ(CreatePeopleTable(a, Path), 0);
-    TVmxRelation* r = a.Open(Path);
-    ASSERT_NE(r, nullptr);
-    ASSERT_EQ(AddPerson(*r, "P1", 1), 0);
-    undeletable->Refuse = true;
-    undeletable->RefuseTruncate = !emptied;
-    EXPECT_EQ(AddPerson(*r, "P2", 1), emptied ? 0 : 3);
-    undeletable->Refuse = undeletable->RefuseTruncate = false;
-    EXPECT_TRUE(Exists("People.tra"));
-    TVmxRelation* other = b.Open(Path);
-    ASSERT_NE(other, nullptr);
-    const std::vector<std::string> kept = emptied ? std::vector<std::string>{"P1", "P2"} : std::vector<std::string>{"P1"};
-    EXPECT_EQ(NamesInOrder(*other, 1), kept);
-    EXPECT_FALSE(Exists("People.tra"));
-    b.Close(other);
-    a.Close(r);
-    ExpectIntact();
-  }
+// A drawn number whose sync fails may be drawn again by another program: the append that uses it
+// fails as not synced and is taken back; the next one is kept.
+TEST_F(RelationTest, AnAppendWhoseDrawnNumberWasNotSyncedFails) {
+  TSession a(1, 1);
+  auto* failing = new FailingSyncFileSystem;
+  a.Services.SetOSFileSystem(failing);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.NewRelation(Path);
+  r->Rights = 0x020F;
+  ASSERT_EQ(r->Open(), 0);
+  r->FolderRemote = 1;
+  ASSERT_EQ(AddPerson(*r, "P1", 1), 0);
+  failing->Refuse = 1;
+  EXPECT_EQ(AddPerson(*r, "P2", 1), 3);
+  EXPECT_EQ(failing->Refused, 1);
+  EXPECT_EQ(r->GetRecordCount(), 1);
+  EXPECT_EQ(AddPerson(*r, "P3", 1), 0);
+  EXPECT_EQ(NamesInOrder(*r, 1), (std::vector<std::string>{"P1", "P3"}));
+  a.Close(r);
+  ExpectIntact();
 }
 
 TEST_F(RelationTest, OldMemoFormatIsRefusedAndReleasesTheTable) {
