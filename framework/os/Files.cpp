@@ -598,10 +598,20 @@ Integer PackDos(const struct tm& t) {
                               (t.tm_sec / 2));
 }
 
+// The name as spelled is asked first: a name that is there as spelled costs one status call (a
+// round trip to the server on a network folder), and only a miss looks for another spelling.
 bool StatName(const std::string& name, struct stat& st, std::string* resolved = nullptr) {
-  std::string path = Resolve(name);
+  std::string direct = Cp1252ToUtf8(name);
+  std::replace(direct.begin(), direct.end(), '\\', '/');
+  if (!direct.empty() && sys::stat(direct.c_str(), &st) == 0) {
+    if (resolved) *resolved = direct;
+    return true;
+  }
+  const int err = errno;
+  std::string path = direct.empty() ? std::string() : Resolve(name, err == ENOENT || err == ENOTDIR);
   if (resolved) *resolved = path;
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (path == direct) return Fail(ErrorForPath(err, path));
   if (sys::stat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
   return true;
 }
