@@ -1161,6 +1161,47 @@ bool DirectoryExists(const std::string& name) {
   return S_ISDIR(st.st_mode);
 }
 
+bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>& leaves,
+                       std::vector<std::string>& spellings) {
+  std::string dir = Cp1252ToUtf8(folder);
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  DIR* d = sys::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return Fail(ErrorForPath(errno, dir.empty() ? std::string(".") : dir));
+  std::vector<std::string> wanted, upper, best;
+  for (const std::string& leaf : leaves) {
+    wanted.push_back(Cp1252ToUtf8(leaf));
+    upper.push_back(UpperName(leaf));
+  }
+  best.assign(leaves.size(), std::string());
+  std::vector<bool> exact(leaves.size(), false);
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_type == DT_DIR) continue;
+    const std::string_view onDisk = e->d_name;
+    const bool ascii = IsAsciiName(onDisk);
+    std::string upperOnDisk;
+    if (!ascii) {
+      const std::string cp = Utf8ToCp1252(onDisk);
+      if (Cp1252ToUtf8(cp) != onDisk) continue;  // not representable in Windows-1252
+      upperOnDisk = UpperName(cp);
+    }
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+      if (exact[i]) continue;
+      if (onDisk == wanted[i]) {
+        best[i] = std::string(onDisk);
+        exact[i] = true;
+      } else if ((ascii ? SameUpperAscii(onDisk, upper[i]) : upperOnDisk == upper[i]) &&
+                 (best[i].empty() || onDisk < best[i])) {
+        best[i] = std::string(onDisk);
+      }
+    }
+  }
+  closedir(d);
+  spellings.clear();
+  for (const std::string& b : best) spellings.push_back(b.empty() ? b : Utf8ToCp1252(b));
+  tLastError = ERROR_SUCCESS;
+  return true;
+}
+
 bool CreateDir(const std::string& name) {
   std::string path = Resolve(name);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
