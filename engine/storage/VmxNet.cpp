@@ -2073,6 +2073,12 @@ SmallInt TVmxLockFile2::SetChangeInfo(Integer RecordCount, Byte IndexCount) {
   TCSGuard guard(FLock);
   KeepRegistration();
   if (!FIsOpen) return 0;
+  // Under a read lock held in the file since the header was last read (every grant reads it), no
+  // writer can have changed the counts, and a reader publishes only the counts the table file has,
+  // which no write changes meanwhile either: counts the header already had then are still there.
+  if (FTableLockState == 1 && OwnSlotHeld() && FHeader.RecordCount == RecordCount &&
+      FHeader.IndexCount == IndexCount)
+    return 0;
   if (CountsFollowFile()) {
     if (FHeader.RecordCount == RecordCount && FHeader.IndexCount == IndexCount) return 0;
     SmallInt r = LockHeader(false);

@@ -1263,6 +1263,33 @@ TEST_F(LockFileTest, CountsPublishedUnderTheWriteLockLeaveTheRestOfTheHeader) {
   a->Close();
 }
 
+// Under a read lock (as a table's open publishes its counts) counts the header had at the lock's
+// grant, published by another connection before, are not written again; other counts are.
+TEST_F(LockFileTest, CountsPublishedUnderAReadLockAreWrittenOnlyWhenTheHeaderLacksThem) {
+  THeaderLockCountingFileSystem counting;
+  auto a = std::make_unique<TTestLockFile>(&counting);
+  ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+  auto b = Opened(2, "b");
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  ASSERT_EQ(b->LockWrite(), 0);
+  ASSERT_EQ(b->SetChangeInfo(9, 2), 0);
+  ASSERT_EQ(b->UnlockWrite(), 0);
+  ASSERT_EQ(a->LockRead(), 0);
+  counting.HeaderLocks = 0;
+  EXPECT_EQ(a->SetChangeInfo(9, 2), 0);
+  EXPECT_EQ(counting.HeaderLocks, 0);
+  EXPECT_EQ(a->SetChangeInfo(7, 3), 0);
+  EXPECT_EQ(counting.HeaderLocks, 1);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  ASSERT_EQ(b->LockRead(), 0);
+  EXPECT_EQ(b->HeaderRecordCount(), 7);
+  EXPECT_EQ(b->HeaderIndexCount(), 3);
+  b->UnlockRead();
+  b->Close();
+  a->Close();
+}
+
 // ---- Shared resources ------------------------------------------------------------------------
 
 TEST_F(LockFileTest, SharedResourceWaitsBoundedAndBumps) {
