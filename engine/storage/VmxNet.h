@@ -432,7 +432,6 @@ class TVmxLockFile2 : public TObject {
   // A slot's fields for a caller that does not ask whether its owner lives (Liveness as stored):
   // from the file image when it covers the slot, otherwise as ReadSlot.
   SmallInt ReadSlotFields(Integer Offset, TVmxLockSlot& Slot);
-  bool SlotOwnerGone(Integer Offset, TVmxLockSlot& Slot);
   SmallInt WriteSlot(Integer Offset, const TVmxLockSlot& Slot);
   SmallInt WriteOwnSlot(ShortInt SlotLock, bool ClearRecord);
   // WriteOwnSlot (not clearing the edit record) and WriteHeader, in the order given; one transfer
@@ -457,7 +456,8 @@ class TVmxLockFile2 : public TObject {
   void ReleaseHeaderRegion();
   // Offsets of the complete slots in the file: 15, 43, ... while a whole slot fits.
   Int64 SlotEnd();
-  SmallInt RemoveDeadConnections(Integer Adjust);
+  // Without WriteHeader, for a caller holding the header lock that writes the header itself next.
+  SmallInt RemoveDeadConnections(Integer Adjust, bool WriteHeader = true);
   bool OtherHoldsRecord(Integer RecNo, SmallInt& Error);
 
   SmallInt AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Count, bool LongWait);
