@@ -22,6 +22,18 @@ namespace {
 
 thread_local DWORD tLastError = 0;
 
+// An open of an existing file that found nothing, and whose look at the folder found the name under
+// no other spelling either: the name as given and the path it looked at. A create of the same name
+// that this thread makes next (a caller making the file it just missed) takes that path without a
+// look of its own. Any other open, and every change of a name, forgets it.
+struct TJustMissed {
+  std::string name, path;
+};
+thread_local TJustMissed tJustMissed;
+void ForgetJustMissed() {
+  if (!tJustMissed.name.empty()) tJustMissed.name.clear();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Counted system calls: the calls below go through sys:: so that a benchmark can count them.
 // ---------------------------------------------------------------------------------------------
@@ -50,14 +62,15 @@ inline off_t lseek(int fd, off_t o, int w) {
 inline int fsync(int fd) { Note(TFileCall::Sync); return ::fsync(fd); }
 inline int fdatasync(int fd) { Note(TFileCall::Sync); return ::fdatasync(fd); }
 inline int fcntl(int fd, int cmd, struct flock* fl) { Note(TFileCall::Lock); return ::fcntl(fd, cmd, fl); }
-inline int unlink(const char* p) { Note(TFileCall::Name); return ::unlink(p); }
-inline int rename(const char* a, const char* b) { Note(TFileCall::Name); return ::rename(a, b); }
+inline int unlink(const char* p) { ForgetJustMissed(); Note(TFileCall::Name); return ::unlink(p); }
+inline int rename(const char* a, const char* b) { ForgetJustMissed(); Note(TFileCall::Name); return ::rename(a, b); }
 inline int renameat2(int da, const char* a, int db, const char* b, unsigned f) {
+  ForgetJustMissed();
   Note(TFileCall::Name);
   return ::renameat2(da, a, db, b, f);
 }
-inline int mkdir(const char* p, mode_t m) { Note(TFileCall::Name); return ::mkdir(p, m); }
-inline int rmdir(const char* p) { Note(TFileCall::Name); return ::rmdir(p); }
+inline int mkdir(const char* p, mode_t m) { ForgetJustMissed(); Note(TFileCall::Name); return ::mkdir(p, m); }
+inline int rmdir(const char* p) { ForgetJustMissed(); Note(TFileCall::Name); return ::rmdir(p); }
 inline int chmod(const char* p, mode_t m) { Note(TFileCall::Name); return ::chmod(p, m); }
 inline int futimens(int fd, const struct timespec t[2]) { Note(TFileCall::Write); return ::futimens(fd, t); }
 inline int utimensat(int d, const char* p, const struct timespec t[2], int f) {
@@ -464,7 +477,12 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
   // only when nothing answers to it: the open itself tells whether the file is there, which saves
   // a status call (a round trip to the server on a network folder) at every open.
   bool resolved = true;
-  if (spelled) {
+  TJustMissed missed;
+  std::swap(missed, tJustMissed);
+  if (!spelled && disp != TDisposition::OpenExisting && !missed.name.empty() && missed.name == name) {
+    // The file this thread's last open just missed, under any spelling: made where it looked.
+    path = missed.path;
+  } else if (spelled) {
     path = Cp1252ToUtf8(name);
     std::replace(path.begin(), path.end(), '\\', '/');
   } else if (disp == TDisposition::OpenExisting) {
@@ -508,6 +526,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
         }
         // Its folder was just listed: the file is what is missing.
         if (err == ENOENT && listed) {
+          tJustMissed = TJustMissed{name, path};
           tLastError = ERROR_FILE_NOT_FOUND;
           return -1;
         }
