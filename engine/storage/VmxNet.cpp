@@ -755,8 +755,6 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
     ForgetAllWrites();
     FWrites.SetEverything();
   }
-  r = WriteHeader();
-  if (r < 0) return fail(r);
 
   // Pass 1: a slot left by an earlier run of this connection; pass 2: the first free slot. A slot
   // whose liveness bytes somebody holds belongs to a live connection and is never taken. The sweep
@@ -766,7 +764,9 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
   // under this header lock. Whether a candidate's owner lives is asked by taking its liveness bytes:
   // the lock that is refused while the owner lives is the one this connection keeps as its own, and
   // held, it lets the slot be written without asking about other handles' locks. Nobody looks at a
-  // slot without the header lock, so nobody sees the bytes held before the slot is written.
+  // slot without the header lock, so nobody sees the bytes held before the slot is written. The
+  // header, with the new user and what the sweep found, goes to the file with the slot: in one
+  // transfer when the slot lies within the image.
   auto takeLiveness = [&](Integer Offset) {
     if (!FLockStream->LockRegion(Offset + kLiveness, 4, true)) return false;
     FOwnSlot = Offset;
@@ -780,26 +780,31 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
     FOwnSlot = -1;
   };
   end = SlotEnd();
-  if (end < 0) return fail(SmallInt(end));
-  for (Integer pass = 1; pass <= 2 && FOwnSlot < 0; ++pass) {
+  if (end < 0) r = SmallInt(end);
+  for (Integer pass = 1; pass <= 2 && r == 0 && FOwnSlot < 0; ++pass) {
     for (Int64 off = LockFileHeaderSize; off < end; off += LockFileSlotSize) {
       if (ReadSlotFields(Integer(off), s) < 0) continue;
       const bool candidate = pass == 1 ? s.ConnectionId == FConnectionId : s.Active == 0;
       if (!candidate || !takeLiveness(Integer(off))) continue;
       FSlot = s;
-      FSlot.ResourceMode = 0;
-      if (WriteOwnSlot(0, true) == 0) break;
-      dropLiveness();
-      Log("Inactive item locked");
+      break;
     }
   }
-  if (FOwnSlot < 0) {
-    if (takeLiveness(Integer(end))) {
+  if (r == 0 && FOwnSlot < 0) {
+    if (takeLiveness(Integer(end)))
       FSlot = TVmxLockSlot{};
-      r = WriteOwnSlot(0, true);
-    } else {
+    else
       r = -seLockCall;
-    }
+  }
+  if (r == 0) {
+    FSlot.ConnectionId = FConnectionId;
+    FSlot.ConnectionName = FConnectionName;
+    FSlot.SlotLock = 0;
+    FSlot.Liveness = 0;
+    FSlot.Active = 1;
+    FSlot.ResourceMode = 0;
+    FSlot.EditRecord = 0;
+    r = WriteHeaderAndOwnSlot();
   }
   if (r < 0) {
     const Integer taken = FOwnSlot;
