@@ -643,7 +643,7 @@ bool TVmxLockFile2::FilesAreAtPath() {
 }
 
 SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const std::string& ConnectionName,
-                             Integer ConnectionId) {
+                             Integer ConnectionId, bool WithReadLock) {
   TCSGuard guard(FLock);
   if (FIsOpen) Close();
   // Slots freed by Close are zero: a connection id 0 would take them for its own.
@@ -656,11 +656,12 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   FJournalName = WithExtension(TableFile, Alternate ? ".rmv" : ".mov");
   FLogName = WithExtension(TableFile, Alternate ? ".rntlog" : ".netlog");
   FLost = false;
-  const SmallInt r = Register(false);
+  bool readLocked = false;
+  const SmallInt r = Register(false, WithReadLock, &readLocked);
   if (r < 0) return r;
   FReadCount = 0;
   FWriteCount = 0;
-  FTableLockState = 0;
+  FTableLockState = readLocked ? 1 : 0;
   FRecordLockNesting = 0;
   FRecordUnlockDeferred = false;
   FResource1Count = 0;
@@ -672,7 +673,8 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   return 0;
 }
 
-SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
+SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* ReadLocked) {
+  if (ReadLocked != nullptr) *ReadLocked = false;
   SmallInt r = 0;
   ++FRegistrations;
   FLivenessHeld = false;
@@ -796,10 +798,13 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
     else
       r = -seLockCall;
   }
+  // A read lock asked for with the registration is granted as a table lock visit would grant it.
+  const bool readLock = r == 0 && WithReadLock && GrantTest(0, 1);
   if (r == 0) {
+    if (readLock) FHeader.TableLock = ClampShort(FHeader.TableLock + 1);
     FSlot.ConnectionId = FConnectionId;
     FSlot.ConnectionName = FConnectionName;
-    FSlot.SlotLock = 0;
+    FSlot.SlotLock = readLock ? 1 : 0;
     FSlot.Liveness = 0;
     FSlot.Active = 1;
     FSlot.ResourceMode = 0;
@@ -813,10 +818,12 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
     TVmxLockSlot empty;
     if (taken >= 0) WriteSlot(taken, empty);
     if (FHeader.Users > 0) --FHeader.Users;
+    if (readLock && FHeader.TableLock > 0) --FHeader.TableLock;
     WriteHeader();
     FOwnSlot = -1;
     return fail(r);
   }
+  if (ReadLocked != nullptr) *ReadLocked = readLock;
   UnlockHeader();
   return 0;
 }

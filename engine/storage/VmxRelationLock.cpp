@@ -793,8 +793,9 @@ SmallInt TVmxRelation::ConnectLockFile() {
   }
   if (Services->ConnectionName.empty()) Services->ConnectionName = "Conn" + std::to_string(Random(999) + 1);
   LockFile->OnNetworkFolder = FolderIsRemote();
+  // Open reads the table's header under a read lock next: the registration takes it along.
   return LockFile->Open(dir + DataFile->FileName, IsRelationTable, Services->ConnectionName,
-                        Services->ConnectionId);
+                        Services->ConnectionId, true);
 }
 
 // ---- Record-move journal writer ------------------------------------------------------------------
