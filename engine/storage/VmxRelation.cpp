@@ -498,6 +498,14 @@ SmallInt TVmxRelation::Open() {
     }
     bool noJournal = false;
     if (RecoverTransaction(&noJournal, listed && spelled[2].empty()) != 0) RaiseEngineError(-1, full);
+    // A look that found no journal under the read lock held since its grant is what the first
+    // fresh lock on a network folder would look for again: the change counter answers for it from
+    // now on (see JournalLeftBehind).
+    if (noJournal && shared && FolderIsRemote()) {
+      FJournalAbsentKnown = true;
+      FJournalAbsentAt = LockFile->ChangeCounter();
+      FJournalAbsentRegistration = LockFile->Registrations();
+    }
     if (shared) PublishCounts();
     UnlockRead();
     readLocked = false;

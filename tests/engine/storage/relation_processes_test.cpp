@@ -245,6 +245,33 @@ TEST_F(RelationProcessTest, AJournalInAnySpellingIsRolledBackAtOpen) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// On a network folder the open's look for a journal stands in for the first lock's: a writer
+// killed after the open, before this connection's first lock, is still found and rolled back then.
+TEST_F(RelationProcessTest, OnANetworkFolderAWriterKilledRightAfterAnOpenIsRolledBackAtTheFirstRead) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  {
+    THelperProcess h({"hang", Path, "360"});
+    ASSERT_EQ(h.Line(), "ready");
+    h.KillHard();
+  }
+  ASSERT_TRUE(fs::exists(Dir + "People.tra"));
+  std::vector<std::string> names;
+  for (Integer n = 1; n <= 3; ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    names.push_back(NameOf(*r));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"P1", "P2", "P3"}));
+  EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+  EXPECT_EQ(r->GetRecordCount(), 3);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 TEST_F(RelationProcessTest, WaitingWriterSweepsAKilledWriterAndRollsItBack) {
   AddPeople(3);
   TSession s(1, 1);
