@@ -1245,6 +1245,12 @@ bool RemoveDir(const std::string& name) {
 bool ForceDirectories(const std::string& name) {
   std::vector<std::string> parts = SplitPath(name);
   if (parts.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  // A folder that is there as spelled (the usual case, at every connection) is asked once, not
+  // component by component.
+  std::string direct = Cp1252ToUtf8(name);
+  std::replace(direct.begin(), direct.end(), '\\', '/');
+  struct stat there;
+  if (sys::stat(direct.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return true;
   std::string prefix = IsAbsoluteName(name) ? "/" : "";
   for (const std::string& part : parts) {
     prefix += part;
