@@ -1142,12 +1142,17 @@ void TVmxBTree::OpenTree(const std::string& Name, void* Description, Word Descri
   FEntryBuf.reset();  // not open yet: the header is read as a new one
   ReadHeaderAndDescription(Description, DescriptionLength, 0);
   if (FError == 0 && FPageCount != 0) {
-    const Int64 Size = FStream->Size();
+    // The header's read tells the size when it ended at the file's end, and that the file is long
+    // enough when it brought every page already; otherwise the size is asked.
+    const Int64 Needed = (Int64(FPageCount) + 1) * FPageSize;
+    const bool Known = FOpenReadBytes >= 0 && (FOpenReadToEnd || FOpenReadBytes >= Needed);
+    const Int64 Size = Known ? Int64(FOpenReadBytes) : FStream->Size();
     if (Size < 0)
       FError = SmallInt(-Size);
-    else if (Size < (Int64(FPageCount) + 1) * FPageSize)
+    else if (Size < Needed)
       FError = 1;
   }
+  FOpenReadBytes = -1;
   if (FError != 0) {
     FStream->CloseFile();
     return;
@@ -1310,6 +1315,23 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
   std::vector<Byte> Buf(WholePage ? size_t(FPageSize) : size_t(HeaderSize) + Length);
   bool RootRead = false;
   SmallInt R = 1;  // 1: not read yet
+  // A tree opened anew does not know its page size yet: one transfer of the file's first bytes
+  // brings header, description and free head of a page of the usual sizes at once, and when it
+  // stops short it tells the file's size too (see OpenTree).
+  Integer Got = -1;
+  FOpenReadBytes = -1;
+  if (!Reread) {
+    std::vector<Byte> First(OpenReadSize);
+    const Integer N = FStream->ReadUpTo(0, Word(First.size()), First.data());
+    if (N >= HeaderSize + Integer(Length)) {
+      Got = N;
+      FOpenReadBytes = N;
+      FOpenReadToEnd = N < Integer(First.size());
+      First.resize(std::size_t(N));
+      Buf = std::move(First);
+      R = 0;
+    }
+  }
   if (WithRoot) {
     Buf.resize(2 * size_t(FPageSize));
     const Integer N = FStream->ReadUpTo(0, Word(Buf.size()), Buf.data());
@@ -1340,8 +1362,8 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
     FError = 1;
     return;
   }
-  const bool Whole = WholePage && (Buf.size() == FPageSize || RootRead);
-  if (!Whole && From > 0 && From < Length) {
+  const bool Whole = (WholePage && (Buf.size() == FPageSize || RootRead)) || (Got >= 0 && Got >= Integer(FPageSize));
+  if (!Whole && From > 0 && From < Length && Got < HeaderSize + Integer(Length)) {
     R = FStream->ReadAt(HeaderSize + From, Word(Length - From), 0, Buf.data() + HeaderSize + From);
     if (R != 0) {
       Restore();
@@ -1375,7 +1397,7 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
   FDiskHeaderKnown = true;
   if (Length > From) RememberDescription(Buf.data() + HeaderSize, Length, From);
   if (RootRead) PoolRoot(Buf.data() + FPageSize);
-  if (HeaderPage != nullptr && Whole) *HeaderPage = std::move(Buf);
+  if (HeaderPage != nullptr && Whole && Got < 0) *HeaderPage = std::move(Buf);
 }
 
 void TVmxBTree::WriteHeaderAndDescription(const void* Description, Word Length, Word From) {

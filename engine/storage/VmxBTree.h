@@ -67,6 +67,8 @@ class TVmxBTree : public TObject {
   static constexpr Word MaxPages = 32767;
   static constexpr int MaxHeight = 20;
   static constexpr int HeaderSize = 14;  // the seven header words before the description
+  // The bytes an open reads from the start of the file before it knows the page size.
+  static constexpr Word OpenReadSize = 8192;
   // Memory of the page pool of one tree.
   static constexpr int PoolBytes = 1 << 20;
   // The most a walk's read of a leaf brings along (see ReadPagesAhead).
@@ -291,6 +293,10 @@ class TVmxBTree : public TObject {
   // The header words, the free head and the description bytes as this tree last read them from
   // the file or wrote them there; FDiskDescriptionFrom.. are the description bytes known.
   bool FDiskHeaderKnown = false;
+  // Bytes the open's first read of the file brought from its start, and whether that read ended at
+  // the file's end (then they are the file's size); -1 when the header was not read so.
+  Integer FOpenReadBytes = -1;
+  bool FOpenReadToEnd = false;
   Byte FDiskHeader[HeaderSize] = {};
   Word FDiskFreeHead = 0;
   std::vector<Byte> FDiskDescription;

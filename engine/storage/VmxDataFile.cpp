@@ -884,8 +884,19 @@ void TVmxDataFile::ReadHeaderParts() {
   }
   // 10. Access structures.
   BuildAccess();
-  // 11. Password and key.
+  // 11. Password and key. The whole records the header's transfer brought with it are kept as if
+  // read one by one (the first of them is the one the key's check reads), so that neither the check
+  // nor the first rows a program shows cost a transfer of their own.
   Password = DecodePassword(pwd);
+  if (RecordCount > 0 && Int64(aheadBytes) > HeaderSize) {
+    const Int64 whole = std::min<Int64>(RecordCount, (Int64(aheadBytes) - HeaderSize) / RecordSize);
+    std::vector<Byte> rec(RecordSize);
+    for (Integer n = 1; n <= Integer(whole); ++n) {
+      std::memcpy(rec.data(), ahead.data() + HeaderSize + Int64(n - 1) * RecordSize, RecordSize);
+      if (TableKey != 0) DecryptBuffer(rec.data(), Word(RecordSize), TableKey);
+      CacheStore(n, rec.data());
+    }
+  }
   if (!VerifyKey()) fail(-errKey);
 }
 

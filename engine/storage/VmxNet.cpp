@@ -360,10 +360,18 @@ SmallInt TVmxLockFile2::LockHeader(bool ReadImage) {
     FLock.Leave();
     return -seOpen;
   }
+  // A header lock taken inside one already held finds the file as the image read under the outer
+  // one shows it: nobody else writes the file meanwhile, and this connection's writes keep the
+  // image up to date.
+  const bool nested = FLockStream->LockDepth() > 0;
   SmallInt r = FLockStream->Lock();
   if (r < 0) {
     FLock.Leave();
     return r;
+  }
+  if (ReadImage && nested && ImageHas(0, LockFileHeaderSize)) {
+    FHeader.Decode(FImage);
+    ReadImage = false;
   }
   r = ReadImage ? ReadStart() : SmallInt(0);
   if (r < 0) {
@@ -450,16 +458,6 @@ SmallInt TVmxLockFile2::ReadSlot(Integer Offset, TVmxLockSlot& Slot) {
   }
   DecodeSlot(buf, Slot);
   return 0;
-}
-
-// With the header lock held: whether nobody holds the liveness bytes of the slot at Offset, whose
-// other fields Slot has from the image; its liveness bytes are read into Slot then. A slot whose
-// bytes cannot be read counts as held.
-bool TVmxLockFile2::SlotOwnerGone(Integer Offset, TVmxLockSlot& Slot) {
-  Byte live[4];
-  if (FLockStream->ReadAt(Offset + kLiveness, 4, 0, live) != 0) return false;
-  Slot.Liveness = GetI32(live);
-  return true;
 }
 
 // Nobody locks any byte of a slot but its liveness bytes, so the other fields read the same whether
@@ -645,7 +643,7 @@ bool TVmxLockFile2::FilesAreAtPath() {
 }
 
 SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const std::string& ConnectionName,
-                             Integer ConnectionId) {
+                             Integer ConnectionId, bool WithReadLock) {
   TCSGuard guard(FLock);
   if (FIsOpen) Close();
   // Slots freed by Close are zero: a connection id 0 would take them for its own.
@@ -658,11 +656,12 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   FJournalName = WithExtension(TableFile, Alternate ? ".rmv" : ".mov");
   FLogName = WithExtension(TableFile, Alternate ? ".rntlog" : ".netlog");
   FLost = false;
-  const SmallInt r = Register(false);
+  bool readLocked = false;
+  const SmallInt r = Register(false, WithReadLock, &readLocked);
   if (r < 0) return r;
   FReadCount = 0;
   FWriteCount = 0;
-  FTableLockState = 0;
+  FTableLockState = readLocked ? 1 : 0;
   FRecordLockNesting = 0;
   FRecordUnlockDeferred = false;
   FResource1Count = 0;
@@ -674,7 +673,8 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   return 0;
 }
 
-SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
+SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* ReadLocked) {
+  if (ReadLocked != nullptr) *ReadLocked = false;
   SmallInt r = 0;
   ++FRegistrations;
   FLivenessHeld = false;
@@ -746,7 +746,8 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
     if (s.Active > 1 || s.SlotLock < -1 || s.SlotLock > 1) return fail(-2);
   }
 
-  r = RemoveDeadConnections(2);
+  // The sweep's header goes to the file with the new user below, in one write.
+  r = RemoveDeadConnections(2, false);
   if (r < 0) return fail(r);
   FHeader.Users = ClampByte(Integer(FHeader.Users) + 1);
   if (!KeepFollowState || FHeader.ChangeCounter < SeenChangeCounter) SeenChangeCounter = FHeader.ChangeCounter;
@@ -756,49 +757,73 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState) {
     ForgetAllWrites();
     FWrites.SetEverything();
   }
-  r = WriteHeader();
-  if (r < 0) return fail(r);
 
   // Pass 1: a slot left by an earlier run of this connection; pass 2: the first free slot. A slot
   // whose liveness bytes somebody holds belongs to a live connection and is never taken. The sweep
   // above has already cleared the slot of an earlier run that died and recomputed the header from the
   // live slots alone, so a lock still noted in a reused slot is not subtracted again: that would
   // leave the header with a phantom writer or a reader too few. The fields come from the image read
-  // under this header lock; whether the liveness bytes are held is asked of a candidate only.
+  // under this header lock. Whether a candidate's owner lives is asked by taking its liveness bytes:
+  // the lock that is refused while the owner lives is the one this connection keeps as its own, and
+  // held, it lets the slot be written without asking about other handles' locks. Nobody looks at a
+  // slot without the header lock, so nobody sees the bytes held before the slot is written. The
+  // header, with the new user and what the sweep found, goes to the file with the slot: in one
+  // transfer when the slot lies within the image.
+  auto takeLiveness = [&](Integer Offset) {
+    if (!FLockStream->LockRegion(Offset + kLiveness, 4, true)) return false;
+    FOwnSlot = Offset;
+    FLivenessHeld = true;
+    FLivenessOpenCount = FLockStream->OpenCount();
+    return true;
+  };
+  auto dropLiveness = [&] {
+    FLivenessHeld = false;
+    FLockStream->UnlockRegion(FOwnSlot + kLiveness, 4, true);
+    FOwnSlot = -1;
+  };
   end = SlotEnd();
-  if (end < 0) return fail(SmallInt(end));
-  for (Integer pass = 1; pass <= 2 && FOwnSlot < 0; ++pass) {
+  if (end < 0) r = SmallInt(end);
+  for (Integer pass = 1; pass <= 2 && r == 0 && FOwnSlot < 0; ++pass) {
     for (Int64 off = LockFileHeaderSize; off < end; off += LockFileSlotSize) {
       if (ReadSlotFields(Integer(off), s) < 0) continue;
       const bool candidate = pass == 1 ? s.ConnectionId == FConnectionId : s.Active == 0;
-      if (!candidate || !SlotOwnerGone(Integer(off), s)) continue;
-      FOwnSlot = Integer(off);
+      if (!candidate || !takeLiveness(Integer(off))) continue;
       FSlot = s;
-      FSlot.ResourceMode = 0;
-      if (WriteOwnSlot(0, true) == 0) break;
-      FOwnSlot = -1;
-      Log("Inactive item locked");
+      break;
     }
   }
-  if (FOwnSlot < 0) {
-    FOwnSlot = Integer(end);
-    FSlot = TVmxLockSlot{};
-    r = WriteOwnSlot(0, true);
+  if (r == 0 && FOwnSlot < 0) {
+    if (takeLiveness(Integer(end)))
+      FSlot = TVmxLockSlot{};
+    else
+      r = -seLockCall;
   }
-  if (r == 0 && !FLockStream->LockRegion(FOwnSlot + kLiveness, 4, true)) r = -seLockCall;
+  // A read lock asked for with the registration is granted as a table lock visit would grant it.
+  const bool readLock = r == 0 && WithReadLock && GrantTest(0, 1);
   if (r == 0) {
-    FLivenessHeld = true;
-    FLivenessOpenCount = FLockStream->OpenCount();
+    if (readLock) FHeader.TableLock = ClampShort(FHeader.TableLock + 1);
+    FSlot.ConnectionId = FConnectionId;
+    FSlot.ConnectionName = FConnectionName;
+    FSlot.SlotLock = readLock ? 1 : 0;
+    FSlot.Liveness = 0;
+    FSlot.Active = 1;
+    FSlot.ResourceMode = 0;
+    FSlot.EditRecord = 0;
+    r = WriteHeaderAndOwnSlot();
   }
   if (r < 0) {
+    const Integer taken = FOwnSlot;
+    if (FLivenessHeld) dropLiveness();
     // Take the registration back, so that nobody counts a user that is not there.
     TVmxLockSlot empty;
-    WriteSlot(FOwnSlot, empty);
+    if (taken >= 0) WriteSlot(taken, empty);
     if (FHeader.Users > 0) --FHeader.Users;
+    if (readLock && FHeader.TableLock > 0) --FHeader.TableLock;
     WriteHeader();
     FOwnSlot = -1;
     return fail(r);
   }
+  if (ReadLocked != nullptr) *ReadLocked = readLock;
   UnlockHeader();
   return 0;
 }
@@ -871,7 +896,7 @@ SmallInt TVmxLockFile2::Close() {
 
 // ---- Dead connections ------------------------------------------------------------------------------
 
-SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
+SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust, bool Write) {
   SmallInt r = LockHeader();
   if (r < 0) return r;
   const Int64 end = SlotEnd();
@@ -925,7 +950,7 @@ SmallInt TVmxLockFile2::RemoveDeadConnections(Integer Adjust) {
       FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
       ForbidWrites(FHeader.ChangeCounter);
     }
-    r = WriteHeader();
+    if (Write) r = WriteHeader();
   }
   UnlockHeader();
   return r;
@@ -2082,6 +2107,12 @@ SmallInt TVmxLockFile2::SetChangeInfo(Integer RecordCount, Byte IndexCount) {
   TCSGuard guard(FLock);
   KeepRegistration();
   if (!FIsOpen) return 0;
+  // Under a read lock held in the file since the header was last read (every grant reads it), no
+  // writer can have changed the counts, and a reader publishes only the counts the table file has,
+  // which no write changes meanwhile either: counts the header already had then are still there.
+  if (FTableLockState == 1 && OwnSlotHeld() && FHeader.RecordCount == RecordCount &&
+      FHeader.IndexCount == IndexCount)
+    return 0;
   if (CountsFollowFile()) {
     if (FHeader.RecordCount == RecordCount && FHeader.IndexCount == IndexCount) return 0;
     SmallInt r = LockHeader(false);

@@ -225,9 +225,11 @@ class TVmxLockFile2 : public TObject {
   // ---- Registration ----
   // Opens (or creates) the lock file and the record-move journal of TableFile and registers this
   // connection. 0 or a negated error: the stream's error, -2 for a damaged lock file, -107 for
-  // connection id 0.
+  // connection id 0. WithReadLock: the caller takes the table's read lock next; the registration
+  // takes it in the same visit of the file when nobody holds the write lock (then the lock is held
+  // in the file, counted by nobody, until the caller's LockRead counts it or Close gives it back).
   SmallInt Open(const std::string& TableFile, bool Alternate, const std::string& ConnectionName,
-                Integer ConnectionId);
+                Integer ConnectionId, bool WithReadLock = false);
   // Unregisters; the last connection deletes the lock file and the journal (never while another
   // handle has them open). 0 or the failed deletion's error.
   SmallInt Close();
@@ -409,7 +411,8 @@ class TVmxLockFile2 : public TObject {
 
  private:
   // Opens the three files, checks the file's identity and registers (steps of Open).
-  SmallInt Register(bool KeepFollowState);
+  // WithReadLock: see Open; ReadLocked tells whether it was taken.
+  SmallInt Register(bool KeepFollowState, bool WithReadLock = false, bool* ReadLocked = nullptr);
   SmallInt OpenFiles(bool& Created);
   void CloseFiles();
   bool FilesAreAtPath();
@@ -434,7 +437,6 @@ class TVmxLockFile2 : public TObject {
   // A slot's fields for a caller that does not ask whether its owner lives (Liveness as stored):
   // from the file image when it covers the slot, otherwise as ReadSlot.
   SmallInt ReadSlotFields(Integer Offset, TVmxLockSlot& Slot);
-  bool SlotOwnerGone(Integer Offset, TVmxLockSlot& Slot);
   SmallInt WriteSlot(Integer Offset, const TVmxLockSlot& Slot);
   SmallInt WriteOwnSlot(ShortInt SlotLock, bool ClearRecord);
   // WriteOwnSlot (not clearing the edit record) and WriteHeader, in the order given; one transfer
@@ -459,7 +461,8 @@ class TVmxLockFile2 : public TObject {
   void ReleaseHeaderRegion();
   // Offsets of the complete slots in the file: 15, 43, ... while a whole slot fits.
   Int64 SlotEnd();
-  SmallInt RemoveDeadConnections(Integer Adjust);
+  // Without WriteHeader, for a caller holding the header lock that writes the header itself next.
+  SmallInt RemoveDeadConnections(Integer Adjust, bool WriteHeader = true);
   bool OtherHoldsRecord(Integer RecNo, SmallInt& Error);
 
   SmallInt AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Count, bool LongWait);

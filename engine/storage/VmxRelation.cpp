@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzCompoundFile.h"
@@ -479,13 +480,34 @@ SmallInt TVmxRelation::Open() {
       }
     }
     DisplayIndex = (DataFile->HasAutoInc && IndexCount > 0) ? 1 : 0;
-    {
+    // One listing of the table's folder, taken under the read lock, tells this open how the table
+    // file is spelled there and whether a definition file and a journal are there under any
+    // spelling: a look of its own for each costs up to six calls to a file server. A name the
+    // listing shows is then looked at as before; one it does not show is not there (a journal is
+    // made only under the write lock, which nobody holds while this read lock is held).
+    std::string base;
+    GetTableName(base);
+    std::vector<std::string> spelled;
+    const bool listed = !DataFile->Directory.empty() && !base.empty() && base[0] != '.' &&
+                        DataFile->FileSystem->SpellingsInFolder(
+                            DataFile->Directory, {DataFile->FileName, base + ".tdf", base + ".tra"}, spelled) &&
+                        spelled.size() == 3 && !spelled[0].empty();
+    if (listed) NoteTableSpelling(spelled[0]);
+    if (!listed || !spelled[1].empty()) {
       // The definition file is only probed.
       TVmxLowFile probe(DataFile->FileSystem);
       if (probe.OpenFile(FileBase() + ".tdf", 16) == 0) probe.CloseFile();
     }
     bool noJournal = false;
-    if (RecoverTransaction(&noJournal) != 0) RaiseEngineError(-1, full);
+    if (RecoverTransaction(&noJournal, listed && spelled[2].empty()) != 0) RaiseEngineError(-1, full);
+    // A look that found no journal under the read lock held since its grant is what the first
+    // fresh lock on a network folder would look for again: the change counter answers for it from
+    // now on (see JournalLeftBehind).
+    if (noJournal && shared && FolderIsRemote()) {
+      FJournalAbsentKnown = true;
+      FJournalAbsentAt = LockFile->ChangeCounter();
+      FJournalAbsentRegistration = LockFile->Registrations();
+    }
     if (shared) PublishCounts();
     UnlockRead();
     readLocked = false;

@@ -203,8 +203,10 @@ class TVmxRelation : public TObject {
   SmallInt StartTransaction();
   SmallInt CommitTransaction();
   SmallInt RollbackTransaction();
-  // NoJournal, when given, is set when the folder was looked at and held no journal.
-  SmallInt RecoverTransaction(bool* NoJournal = nullptr);
+  // NoJournal, when given, is set when the folder was looked at and held no journal. ListedAbsent:
+  // the caller's listing of the folder, taken under the table lock it still holds, showed no
+  // journal under any spelling, so the folder is not looked at again.
+  SmallInt RecoverTransaction(bool* NoJournal = nullptr, bool ListedAbsent = false);
   // Opens the small transaction that makes one write (a record with its keys, chains and counts)
   // atomic: called by append, post and delete once they hold the write lock. Outside a transaction
   // of the caller's, the first call under a write lock starts a transaction journal; the outermost
@@ -232,6 +234,9 @@ class TVmxRelation : public TObject {
   // Reports index Index damaged and answers the walk status 95 (DamagedError).
   SmallInt DamagedWalk(int Index);
   std::string TransactionFileName() const;
+  // The table file is spelled OnDisk in its folder (as a listing of the folder showed): the
+  // journal's name follows from it without a look of its own.
+  void NoteTableSpelling(const std::string& OnDisk);
 
   // ---- Keys and indexes (VmxRelationKeys.cpp) ----
   void BuildKey(SmallInt Index, const Byte* Record, TVmxKeyBuffer& Key, Integer RecNo, const TVmxKeyDesc& Desc);

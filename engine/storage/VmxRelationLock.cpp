@@ -804,8 +804,9 @@ SmallInt TVmxRelation::ConnectLockFile() {
   }
   if (Services->ConnectionName.empty()) Services->ConnectionName = "Conn" + std::to_string(Random(999) + 1);
   LockFile->OnNetworkFolder = FolderIsRemote();
+  // Open reads the table's header under a read lock next: the registration takes it along.
   return LockFile->Open(dir + DataFile->FileName, IsRelationTable, Services->ConnectionName,
-                        Services->ConnectionId);
+                        Services->ConnectionId, true);
 }
 
 // ---- Record-move journal writer ------------------------------------------------------------------
@@ -848,6 +849,13 @@ std::string TVmxRelation::TransactionFileName() const {
   FJournalName = DataFile->Directory + (dot == std::string::npos ? leaf : leaf.substr(0, dot)) + ".tra";
   FJournalNameFor = table;
   return FJournalName;
+}
+
+void TVmxRelation::NoteTableSpelling(const std::string& OnDisk) {
+  const std::size_t dot = OnDisk.rfind('.');
+  FJournalNameFor = DataFile->GetFullName();
+  FJournalNameSpelled = OnDisk == DataFile->FileName;
+  FJournalName = DataFile->Directory + (dot == std::string::npos ? OnDisk : OnDisk.substr(0, dot)) + ".tra";
 }
 
 SmallInt TVmxRelation::StartTransaction() {
@@ -955,17 +963,17 @@ SmallInt TVmxRelation::RollbackTransaction() {
   return SmallInt(err < 0 ? err : -err);
 }
 
-SmallInt TVmxRelation::RecoverTransaction(bool* NoJournal) {
+SmallInt TVmxRelation::RecoverTransaction(bool* NoJournal, bool ListedAbsent) {
   if (NoJournal != nullptr) *NoJournal = false;
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
-  if (o != this) return o->RecoverTransaction(NoJournal);
+  if (o != this) return o->RecoverTransaction(NoJournal, ListedAbsent);
   TqzFileSystem* fs = DataFile->FileSystem;
   // Called by the lock file before the table file is open (a sweep during Open's first lock):
   // Open itself recovers once the structure is known.
   if (fs == nullptr || Journal == nullptr || !IsOpen() || DataFile->RecordSize == 0) return 0;
   const std::string name = TransactionFileName();
-  if (!fs->FileExists(name)) {
+  if (ListedAbsent || !fs->FileExists(name)) {
     if (NoJournal != nullptr) *NoJournal = true;
     return 0;
   }

@@ -131,6 +131,11 @@ bool TqzFileSystem::FileExistsAsSpelled(const std::string& Name) {
 
 Integer TqzFileSystem::LookUpSpelledName(const std::string& /*Name*/) { return -1; }
 
+bool TqzFileSystem::SpellingsInFolder(const std::string& /*Folder*/, const std::vector<std::string>& /*Leaves*/,
+                                      std::vector<std::string>& /*Spellings*/) {
+  return false;
+}
+
 bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name*/) { return true; }
 
 bool TqzFileSystem::HandleIdentity(Integer /*Handle*/, UInt64& /*Device*/, UInt64& /*Inode*/) { return false; }
@@ -224,6 +229,14 @@ Integer TqzOSFileSystem::LookUpSpelledName(const std::string& Name) {
   const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
   NoteFileCall(TFileCall::Stat);
   return std::filesystem::is_directory(where, ec) && !ec ? 0 : -1;
+}
+
+bool TqzOSFileSystem::SpellingsInFolder(const std::string& Folder, const std::vector<std::string>& Leaves,
+                                        std::vector<std::string>& Spellings) {
+  if (Folder.empty()) return false;
+  std::string full;
+  ResolveName(Folder, full);
+  return ::SpellingsInFolder(full, Leaves, Spellings);
 }
 
 void TqzOSFileSystem::SetLastError(Integer Code) { ::SetLastError(DWORD(Code)); }

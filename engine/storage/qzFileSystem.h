@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/os/Files.h"
 #include "framework/rtl/Object.h"
@@ -127,6 +128,11 @@ class TqzFileSystem : public TObject {
   // without it, the answer is as of the last question about the folder, which is enough for a
   // caller that asked FolderChangeGeneration for a file of the same folder after the change.
   virtual Integer WatchedSpelledName(const std::string& Name, bool Look);
+  // How each of the leaf names is spelled in Folder, from one look at the folder (see
+  // ::SpellingsInFolder): the leaf itself, another spelling of it, or "" when no file has it
+  // under any spelling. False (this default) when the file system cannot list the folder so.
+  virtual bool SpellingsInFolder(const std::string& Folder, const std::vector<std::string>& Leaves,
+                                 std::vector<std::string>& Spellings);
 
   Byte* ScratchBuffer() { return FScratch; }
 
@@ -201,6 +207,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   Integer WatchedSpelledName(const std::string& Name, bool Look) override;
   // One look at the name and, when it is missing, one at its folder.
   Integer LookUpSpelledName(const std::string& Name) override;
+  bool SpellingsInFolder(const std::string& Folder, const std::vector<std::string>& Leaves,
+                         std::vector<std::string>& Spellings) override;
 
   // Stores Dir unchanged.
   void SetBaseDir(const std::string& Dir) { FBaseDir = Dir; }

@@ -22,6 +22,18 @@ namespace {
 
 thread_local DWORD tLastError = 0;
 
+// An open of an existing file that found nothing, and whose look at the folder found the name under
+// no other spelling either: the name as given and the path it looked at. A create of the same name
+// that this thread makes next (a caller making the file it just missed) takes that path without a
+// look of its own. Any other open, and every change of a name, forgets it.
+struct TJustMissed {
+  std::string name, path;
+};
+thread_local TJustMissed tJustMissed;
+void ForgetJustMissed() {
+  if (!tJustMissed.name.empty()) tJustMissed.name.clear();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Counted system calls: the calls below go through sys:: so that a benchmark can count them.
 // ---------------------------------------------------------------------------------------------
@@ -50,14 +62,15 @@ inline off_t lseek(int fd, off_t o, int w) {
 inline int fsync(int fd) { Note(TFileCall::Sync); return ::fsync(fd); }
 inline int fdatasync(int fd) { Note(TFileCall::Sync); return ::fdatasync(fd); }
 inline int fcntl(int fd, int cmd, struct flock* fl) { Note(TFileCall::Lock); return ::fcntl(fd, cmd, fl); }
-inline int unlink(const char* p) { Note(TFileCall::Name); return ::unlink(p); }
-inline int rename(const char* a, const char* b) { Note(TFileCall::Name); return ::rename(a, b); }
+inline int unlink(const char* p) { ForgetJustMissed(); Note(TFileCall::Name); return ::unlink(p); }
+inline int rename(const char* a, const char* b) { ForgetJustMissed(); Note(TFileCall::Name); return ::rename(a, b); }
 inline int renameat2(int da, const char* a, int db, const char* b, unsigned f) {
+  ForgetJustMissed();
   Note(TFileCall::Name);
   return ::renameat2(da, a, db, b, f);
 }
-inline int mkdir(const char* p, mode_t m) { Note(TFileCall::Name); return ::mkdir(p, m); }
-inline int rmdir(const char* p) { Note(TFileCall::Name); return ::rmdir(p); }
+inline int mkdir(const char* p, mode_t m) { ForgetJustMissed(); Note(TFileCall::Name); return ::mkdir(p, m); }
+inline int rmdir(const char* p) { ForgetJustMissed(); Note(TFileCall::Name); return ::rmdir(p); }
 inline int chmod(const char* p, mode_t m) { Note(TFileCall::Name); return ::chmod(p, m); }
 inline int futimens(int fd, const struct timespec t[2]) { Note(TFileCall::Write); return ::futimens(fd, t); }
 inline int utimensat(int d, const char* p, const struct timespec t[2], int f) {
@@ -464,7 +477,12 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
   // only when nothing answers to it: the open itself tells whether the file is there, which saves
   // a status call (a round trip to the server on a network folder) at every open.
   bool resolved = true;
-  if (spelled) {
+  TJustMissed missed;
+  std::swap(missed, tJustMissed);
+  if (!spelled && disp != TDisposition::OpenExisting && !missed.name.empty() && missed.name == name) {
+    // The file this thread's last open just missed, under any spelling: made where it looked.
+    path = missed.path;
+  } else if (spelled) {
     path = Cp1252ToUtf8(name);
     std::replace(path.begin(), path.end(), '\\', '/');
   } else if (disp == TDisposition::OpenExisting) {
@@ -508,6 +526,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
         }
         // Its folder was just listed: the file is what is missing.
         if (err == ENOENT && listed) {
+          tJustMissed = TJustMissed{name, path};
           tLastError = ERROR_FILE_NOT_FOUND;
           return -1;
         }
@@ -598,10 +617,20 @@ Integer PackDos(const struct tm& t) {
                               (t.tm_sec / 2));
 }
 
+// The name as spelled is asked first: a name that is there as spelled costs one status call (a
+// round trip to the server on a network folder), and only a miss looks for another spelling.
 bool StatName(const std::string& name, struct stat& st, std::string* resolved = nullptr) {
-  std::string path = Resolve(name);
+  std::string direct = Cp1252ToUtf8(name);
+  std::replace(direct.begin(), direct.end(), '\\', '/');
+  if (!direct.empty() && sys::stat(direct.c_str(), &st) == 0) {
+    if (resolved) *resolved = direct;
+    return true;
+  }
+  const int err = errno;
+  std::string path = direct.empty() ? std::string() : Resolve(name, err == ENOENT || err == ENOTDIR);
   if (resolved) *resolved = path;
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (path == direct) return Fail(ErrorForPath(err, path));
   if (sys::stat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
   return true;
 }
@@ -1151,6 +1180,47 @@ bool DirectoryExists(const std::string& name) {
   return S_ISDIR(st.st_mode);
 }
 
+bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>& leaves,
+                       std::vector<std::string>& spellings) {
+  std::string dir = Cp1252ToUtf8(folder);
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  DIR* d = sys::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return Fail(ErrorForPath(errno, dir.empty() ? std::string(".") : dir));
+  std::vector<std::string> wanted, upper, best;
+  for (const std::string& leaf : leaves) {
+    wanted.push_back(Cp1252ToUtf8(leaf));
+    upper.push_back(UpperName(leaf));
+  }
+  best.assign(leaves.size(), std::string());
+  std::vector<bool> exact(leaves.size(), false);
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_type == DT_DIR) continue;
+    const std::string_view onDisk = e->d_name;
+    const bool ascii = IsAsciiName(onDisk);
+    std::string upperOnDisk;
+    if (!ascii) {
+      const std::string cp = Utf8ToCp1252(onDisk);
+      if (Cp1252ToUtf8(cp) != onDisk) continue;  // not representable in Windows-1252
+      upperOnDisk = UpperName(cp);
+    }
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+      if (exact[i]) continue;
+      if (onDisk == wanted[i]) {
+        best[i] = std::string(onDisk);
+        exact[i] = true;
+      } else if ((ascii ? SameUpperAscii(onDisk, upper[i]) : upperOnDisk == upper[i]) &&
+                 (best[i].empty() || onDisk < best[i])) {
+        best[i] = std::string(onDisk);
+      }
+    }
+  }
+  closedir(d);
+  spellings.clear();
+  for (const std::string& b : best) spellings.push_back(b.empty() ? b : Utf8ToCp1252(b));
+  tLastError = ERROR_SUCCESS;
+  return true;
+}
+
 bool CreateDir(const std::string& name) {
   std::string path = Resolve(name);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
@@ -1175,6 +1245,12 @@ bool RemoveDir(const std::string& name) {
 bool ForceDirectories(const std::string& name) {
   std::vector<std::string> parts = SplitPath(name);
   if (parts.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  // A folder that is there as spelled (the usual case, at every connection) is asked once, not
+  // component by component.
+  std::string direct = Cp1252ToUtf8(name);
+  std::replace(direct.begin(), direct.end(), '\\', '/');
+  struct stat there;
+  if (sys::stat(direct.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return true;
   std::string prefix = IsAbsoluteName(name) ? "/" : "";
   for (const std::string& part : parts) {
     prefix += part;

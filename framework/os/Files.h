@@ -181,6 +181,12 @@ bool IsFileAtPath(THandle h, const std::string& name);
 // system call); false for a handle it did not open or whose file it could not note.
 bool NotedFileIdentity(THandle h, UInt64& device, UInt64& inode);
 bool DirectoryExists(const std::string& name);
+// How each leaf name (Windows-1252) is spelled in folder, from one listing of the folder: the leaf
+// itself when a file is there so spelled, else the byte-wise smallest name equal to it but for
+// case, else "" (no such name under any spelling). Entries known to be folders are passed over.
+// False when the folder, as spelled, cannot be listed.
+bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>& leaves,
+                       std::vector<std::string>& spellings);
 // The process's current folder as a system name (Windows-1252, "/" separators); "" when it cannot
 // be had.
 std::string GetCurrentDir();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -84,12 +85,57 @@ void TreatAsNetworkFolder(const std::string& Folder) {
     setenv(kNetworkFolderVariable, real, 1);
 }
 
+namespace {
+
+// What IsNetworkPath found for a name that was there, by the full name as asked and the test
+// switch's folder. The kind of file system a folder lies on changes only when another file system is
+// mounted over it, which a program keeping files open there would not follow either; so each
+// folder is asked once per process, not at every table it opens (two calls to the server each).
+std::mutex gNetworkPathMutex;
+std::map<std::string, bool>& NetworkPathAnswers() {
+  static std::map<std::string, bool> answers;
+  return answers;
+}
+
+std::string NetworkPathKey(const std::string& path) {
+  const char* folder = std::getenv(kNetworkFolderVariable);
+  std::string key = path;
+  key += '\0';
+  if (folder != nullptr) key += folder;
+  return key;
+}
+
+bool AskNetworkPath(const std::string& path, bool& existed);
+
+}  // namespace
+
 bool IsNetworkPath(const std::string& path) {
+  const std::string key = NetworkPathKey(path);
+  {
+    std::lock_guard<std::mutex> lock(gNetworkPathMutex);
+    const auto it = NetworkPathAnswers().find(key);
+    if (it != NetworkPathAnswers().end()) return it->second;
+  }
+  bool existed = false;
+  const bool remote = AskNetworkPath(path, existed);
+  // A relative name means another folder after a change of the working folder.
+  if (existed && !path.empty() && (path[0] == '/' || path[0] == '\\')) {
+    std::lock_guard<std::mutex> lock(gNetworkPathMutex);
+    NetworkPathAnswers()[key] = remote;
+  }
+  return remote;
+}
+
+namespace {
+
+// Existed: the path itself was there (not a folder above it).
+bool AskNetworkPath(const std::string& path, bool& existed) {
   // The path itself may not exist yet: climb to the nearest folder that does.
   std::string p = ResolveFileName(path.empty() ? std::string(".") : path);
   struct statfs fs;
   NoteFileCall(TFileCall::Stat);
-  while (statfs(p.c_str(), &fs) != 0) {
+  existed = statfs(p.c_str(), &fs) == 0;
+  while (!existed) {
     size_t cut = p.find_last_of('/');
     if (cut == std::string::npos) {
       p = ".";
@@ -122,6 +168,8 @@ bool IsNetworkPath(const std::string& path) {
       return false;
   }
 }
+
+}  // namespace
 
 HMODULE LoadLibrary(const std::string& name) {
   void* h = dlopen(Cp1252ToUtf8(name).c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -615,6 +615,7 @@ TEST_F(DataFileTest, ListedRecordsReadNearOnesTogether) {
   ASSERT_EQ(Open("list.dat", r, key), 0);
   ASSERT_EQ(Open("list.dat", w, key), 0);
   std::vector<Byte> buf(r->RecordSize);
+  r->ClearCache();  // the records the header's transfer brought along
   ASSERT_EQ(r->ReadRecord(buf.data(), 300), 0);  // cached before the other writer changes it
   for (int i : {41, 300, 500}) {
     w->ClearRecord();

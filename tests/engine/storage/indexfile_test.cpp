@@ -228,10 +228,12 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
   {
     auto I = Make({{1, 4, vftInteger}});
     ASSERT_EQ(I->CreateFile(4096), 0);
-    for (int V = 0; V < 200; ++V) ASSERT_EQ(I->Insert(MakeKey(V, V)), 0);
+    // Enough keys for a file well beyond the first read of an open (8 KB).
+    for (int V = 0; V < 2000; ++V) ASSERT_EQ(I->Insert(MakeKey(V, V)), 0);
     EXPECT_EQ(I->Close(true), 0);
   }
   const std::vector<Byte> Good = ReadFileBytes(Path());
+  const size_t PageSize = GetW(Good, 0);
   // The lock refused while opening.
   {
     auto I = Make({});
@@ -245,16 +247,20 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
     const char* Name;
     size_t Offset;
     std::vector<Byte> Bytes;
+    size_t Keep = 0;  // the bytes left of a file cut short
   } Cases[] = {
       {"tree key size differs from the description", 2, {12, 0, 14, 0}},
       {"page size beyond 32768", 0, {0x01, 0x90}},
       {"description longer than a key buffer", 14, {1, 0, 0xFF, 0x7F, 1}},
-      {"file cut short", 0, {}},
+      {"file cut short", 0, {}, Good.size() / 2},
+      {"file cut inside its second page", 0, {}, PageSize + 100},
+      {"file one page short", 0, {}, Good.size() - PageSize},
   };
+  ASSERT_GT(Good.size(), 8192 + 2 * PageSize);
   for (const Case& C : Cases) {
     std::vector<Byte> F = Good;
     std::copy(C.Bytes.begin(), C.Bytes.end(), F.begin() + long(C.Offset));
-    if (C.Bytes.empty()) F.resize(F.size() / 2);
+    if (C.Keep != 0) F.resize(C.Keep);
     WriteFileBytes(Path(), F);
     auto I = Make({});
     Calls.clear();
@@ -267,7 +273,7 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
   // A damaged page: a search and a change both fail with engine error 95 "Index is damaged"
   // through the error callback and as their answer, which no caller takes for "not found".
   std::vector<Byte> F = Good;
-  const size_t Root = GetW(Good, 0);
+  const size_t Root = PageSize;
   F[Root + 2] = 0xFF;  // root entry count far above the maximum
   WriteFileBytes(Path(), F);
   auto I = Make({});
@@ -278,7 +284,7 @@ TEST_F(IndexFiles, DamagedOrLockedFilesAreReported) {
   EXPECT_EQ(I->Insert(MakeKey(500, 500)), -95);
   const std::vector<std::pair<SmallInt, std::string>> Expect = {{95, "Names.ind"}, {95, "Names.ind"}};
   EXPECT_EQ(Errors, Expect);
-  EXPECT_EQ(I->Description.EntryCount(), 200);
+  EXPECT_EQ(I->Description.EntryCount(), 2000);
   I->Close(false);
 }
 

@@ -229,6 +229,77 @@ TEST_F(RelationProcessTest, TransactionOfAKilledProcessIsRolledBack) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// The journal of a killed writer is found and rolled back by the next open, however the journal
+// and the table's name are spelled (an older program may have made the journal in capitals), on a
+// local folder and on one taken for a network folder.
+TEST_F(RelationProcessTest, AJournalInAnySpellingIsRolledBackAtOpen) {
+  AddPeople(3);
+  struct TCase {
+    std::string Journal;  // the journal's name as left in the folder
+    std::string Table;    // the table's name as the opening connection spells it
+    bool Network;
+  };
+  const std::vector<TCase> cases = {
+      {"People.tra", "People.dat", false},
+      {"PEOPLE.TRA", "People.dat", false},
+      {"PEOPLE.TRA", "people.DAT", true},
+      {"people.Tra", "People.dat", true},
+  };
+  int id = 350;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Journal + " " + c.Table + (c.Network ? " network" : " local"));
+    TreatAsNetworkFolder(c.Network ? Dir : "");
+    {
+      THelperProcess h({"hang", Path, std::to_string(id++)});
+      ASSERT_EQ(h.Line(), "ready");
+      h.KillHard();
+    }
+    ASSERT_TRUE(fs::exists(Dir + "People.tra"));
+    if (c.Journal != "People.tra") fs::rename(Dir + "People.tra", Dir + c.Journal);
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Dir + c.Table);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(fs::exists(Dir + c.Journal));
+    ASSERT_EQ(r->GetRecordCount(), 3);
+    std::vector<std::string> names;
+    for (Integer n = 1; n <= 3; ++n) {
+      ASSERT_EQ(r->GoToRecord(n), 0);
+      names.push_back(NameOf(*r));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"P1", "P2", "P3"}));
+    s.Close(r);
+  }
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// On a network folder the open's look for a journal stands in for the first lock's: a writer
+// killed after the open, before this connection's first lock, is still found and rolled back then.
+TEST_F(RelationProcessTest, OnANetworkFolderAWriterKilledRightAfterAnOpenIsRolledBackAtTheFirstRead) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  {
+    THelperProcess h({"hang", Path, "360"});
+    ASSERT_EQ(h.Line(), "ready");
+    h.KillHard();
+  }
+  ASSERT_TRUE(fs::exists(Dir + "People.tra"));
+  std::vector<std::string> names;
+  for (Integer n = 1; n <= 3; ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    names.push_back(NameOf(*r));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"P1", "P2", "P3"}));
+  EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+  EXPECT_EQ(r->GetRecordCount(), 3);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 TEST_F(RelationProcessTest, WaitingWriterSweepsAKilledWriterAndRollsItBack) {
   AddPeople(3);
   TSession s(1, 1);

@@ -1263,6 +1263,72 @@ TEST_F(LockFileTest, CountsPublishedUnderTheWriteLockLeaveTheRestOfTheHeader) {
   a->Close();
 }
 
+// Under a read lock (as a table's open publishes its counts) counts the header had at the lock's
+// grant, published by another connection before, are not written again; other counts are.
+TEST_F(LockFileTest, CountsPublishedUnderAReadLockAreWrittenOnlyWhenTheHeaderLacksThem) {
+  THeaderLockCountingFileSystem counting;
+  auto a = std::make_unique<TTestLockFile>(&counting);
+  ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+  auto b = Opened(2, "b");
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  ASSERT_EQ(b->LockWrite(), 0);
+  ASSERT_EQ(b->SetChangeInfo(9, 2), 0);
+  ASSERT_EQ(b->UnlockWrite(), 0);
+  ASSERT_EQ(a->LockRead(), 0);
+  counting.HeaderLocks = 0;
+  EXPECT_EQ(a->SetChangeInfo(9, 2), 0);
+  EXPECT_EQ(counting.HeaderLocks, 0);
+  EXPECT_EQ(a->SetChangeInfo(7, 3), 0);
+  EXPECT_EQ(counting.HeaderLocks, 1);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  ASSERT_EQ(b->LockRead(), 0);
+  EXPECT_EQ(b->HeaderRecordCount(), 7);
+  EXPECT_EQ(b->HeaderIndexCount(), 3);
+  b->UnlockRead();
+  b->Close();
+  a->Close();
+}
+
+// An open that reads the table next takes the read lock with its registration, in the same visit of
+// the file, unless another connection holds the write lock; the lock is then counted by the first
+// LockRead without a visit of its own, and given back by the release or by Close.
+TEST_F(LockFileTest, AnOpenForReadingTakesTheReadLockWithItsRegistrationUnlessAWriterHoldsTheTable) {
+  const TSl A{11, "alpha"}, B{22, "beta"};
+  const TSl reading{11, "alpha", 1, 0, 1}, writing{22, "beta", 1, 0, -1}, gone{0, "", 0};
+  THeaderLockCountingFileSystem counting;
+  auto b = Opened(22, "beta");
+  auto a = std::make_unique<TTestLockFile>(&counting);
+  ASSERT_EQ(b->LockWrite(), 0);
+  ASSERT_EQ(a->Open(Table(), false, "alpha", 11, true), 0);
+  EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2}, {writing, A}));
+  ASSERT_EQ(b->UnlockWrite(), 0);
+  ASSERT_EQ(a->Close(), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 1}, {B, gone}));
+
+  ASSERT_EQ(a->Open(Table(), false, "alpha", 11, true), 0);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .ChangeCounter = 1, .Users = 2}, {B, reading}));
+  EXPECT_FALSE(b->TryLockWrite());
+  counting.HeaderLocks = 0;
+  ASSERT_EQ(a->LockRead(), 0);
+  EXPECT_EQ(counting.HeaderLocks, 0);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .ChangeCounter = 1, .Users = 2}, {B, reading}));
+  ASSERT_EQ(a->UnlockRead(), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {B, A}));
+  ASSERT_TRUE(b->TryLockWrite());
+  ASSERT_EQ(b->UnlockWrite(), 0);
+
+  // Closed before its first LockRead, the open gives the lock back.
+  ASSERT_EQ(a->Close(), 0);
+  ASSERT_EQ(a->Open(Table(), false, "alpha", 11, true), 0);
+  EXPECT_FILE(Net(), Image({.TableLock = 1, .ChangeCounter = 2, .Users = 2}, {B, reading}));
+  ASSERT_EQ(a->Close(), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 2, .Users = 1}, {B, gone}));
+  ASSERT_TRUE(b->TryLockWrite());
+  ASSERT_EQ(b->UnlockWrite(), 0);
+  b->Close();
+}
+
 // ---- Shared resources ------------------------------------------------------------------------
 
 TEST_F(LockFileTest, SharedResourceWaitsBoundedAndBumps) {

@@ -547,6 +547,26 @@ TEST_F(FilesTest, NamesResolveCaseInsensitively) {
   EXPECT_EQ(ResolveFileName(Path("abc")), Path("abc"));  // an exact match comes first
 }
 
+// A file made right after an open missed it lands where the open looked (the folder as spelled on
+// disk, the name as given); a name changed meanwhile is looked for again, so the create finds a
+// file renamed to another spelling of it instead of making a second one beside it.
+TEST_F(FilesTest, ACreateAfterAMissedOpenFindsTheNameAsItIsNow) {
+  ASSERT_TRUE(ForceDirectories(Path("Data")));
+  EXPECT_LT(FileOpen(Path("data/Lock.net"), kShared), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+  THandle h = FileCreateNew(Path("data/Lock.net"), kShared);
+  ASSERT_GE(h, 0);
+  FileClose(h);
+  EXPECT_TRUE(std::filesystem::exists(Path("Data/Lock.net")));
+
+  MakeFile("Data/x.tmp", "kept");
+  EXPECT_LT(FileOpen(Path("Data/Other.net"), kShared), 0);
+  ASSERT_TRUE(RenameFile(Path("Data/x.tmp"), Path("Data/OTHER.NET")));
+  EXPECT_LT(FileCreateNew(Path("Data/Other.net"), kShared), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+  EXPECT_FALSE(std::filesystem::exists(Path("Data/Other.net")));
+}
+
 // ----------------------------------------------------------------------------------------------
 // Reading, writing, sizes
 // ----------------------------------------------------------------------------------------------
