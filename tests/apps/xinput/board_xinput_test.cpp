@@ -165,6 +165,46 @@ TEST_F(BoardOnXTest, ANoteFromTheMemoDialogIsStoredByTheFiveSecondPost) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Two receptionists on one folder: a note one of them changes in the memo dialog shows on the
+// other's board at its timed refresh, and so does the next change of the same note (whose text
+// may well take the block the first one freed).
+TEST_F(BoardOnXTest, ANoteChangedOnOneBoardShowsOnTheOtherAtItsRefresh) {
+  // The other desk: a session of its own (one receptionist program runs per session).
+  fs::create_directories(Dir + "/run2");
+  fs::permissions(Dir + "/run2", fs::perms::owner_all);
+  TProgramProcess Other("../../Gelvorn32", std::vector<std::string>{"--virtual-clock"},
+                        "/tmp/iob-x2" + std::to_string(getpid()) + ".sock",
+                        {{"XDG_CONFIG_HOME", Dir + "/config2"}, {"XDG_RUNTIME_DIR", Dir + "/run2"}});
+  ASSERT_TRUE(Other.Connect("frmSummary"));
+  ASSERT_NE(xsession::TXInput::WaitWindow("Pellmora"), 0u);
+  auto OtherNote = [&] {
+    Other.Do("advance 16000");
+    EXPECT_EQ(Other.Ask("sync"), "ok");
+    return Other.Ask("celltext frmSummary.theGrid 5 1");
+  };
+  EXPECT_EQ(OtherNote(), "ok Call my mobile");
+  // This board starts last: its window is the one on top, where the clicks go.
+  StartBoard();
+  std::string Note = "Call my mobile";
+  for (const std::string Added : {" now", " again"}) {
+    const TPoint2 AnnNote = Cell(5, 1);
+    TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+    Settle();
+    ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+    TXInput::Keys({"ctrl+End"});
+    TXInput::Type(Added);
+    TXInput::Keys({"ctrl+Return"});
+    Settle();
+    ASSERT_EQ(Program->Ask("modal"), "ok ");
+    Program->Do("advance 5500");
+    Note += Added;
+    EXPECT_EQ(BoardField("APEEL", "Job_Site"), Note);
+    EXPECT_EQ(OtherNote(), "ok " + Note);
+  }
+  EXPECT_EQ(Other.Ask("exceptions"), "ok ");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A note far taller than the memo dialog: Ctrl+End, typing at the end, Ctrl+Home, the wheel and
 // PageDown scroll it, and the scroll bar's thumb (read off the screen) follows.
 TEST_F(BoardOnXTest, TheMemoDialogScrollsALongNote) {
