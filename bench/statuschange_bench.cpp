@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/OtherProgram.h"
 #include "bench/EngineVsSqlite.h"
 #include "bench/StatusBoard.h"
 #include "engine/storage/VmxNet.h"
@@ -186,42 +187,7 @@ int RunOther(const std::string& Dir, int In, int Out) {
   return 0;
 }
 
-class TOther {
- public:
-  explicit TOther(const std::string& Dir) {
-    int ToChild[2], FromChild[2];
-    if (pipe(ToChild) != 0 || pipe(FromChild) != 0) std::abort();
-    const std::string Self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::vector<std::string> Args = {Self, "--other", Dir, std::to_string(ToChild[0]), std::to_string(FromChild[1])};
-    std::vector<char*> Argv;
-    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-    Argv.push_back(nullptr);
-    Pid = fork();
-    if (Pid == 0) {
-      close(ToChild[1]);
-      close(FromChild[0]);
-      execv(Self.c_str(), Argv.data());
-      _exit(127);
-    }
-    close(ToChild[0]);
-    close(FromChild[1]);
-    To = ToChild[1];
-    From = FromChild[0];
-  }
-  ~TOther() {
-    close(To);
-    close(From);
-    waitpid(Pid, nullptr, 0);
-  }
-  void Do(char C) {
-    char A = 0;
-    if (write(To, &C, 1) != 1 || read(From, &A, 1) != 1) std::abort();
-  }
-
- private:
-  pid_t Pid = -1;
-  int To = -1, From = -1;
-};
+using TOther = benchsupport::TOtherProgram;
 
 // The board's refresh: every field of every row read again. OneChanged: before each re-read (not
 // timed) the other program changes one row on both sides.
