@@ -1377,8 +1377,10 @@ Integer TVmxBrowser::DeleteMarked(const TVmxProgress& Progress) {
   NotifyTableChanged(Word(Session->Number()), Slot, 0);
   r->RestoreState();
   if (stopped && tx) r->RollbackTransaction();
-  if (tx) r->CommitTransaction();
+  if (tx && r->CommitTransaction() != 0 && err == 0) err = 3;
   r->UnlockWrite();
+  // Deletes whose files could not be synced to the file server were taken back.
+  if (err == 0 && r->TakeWriteLost()) err = 3;
   return err == 0 ? 0 : -err;
 }
 

@@ -414,11 +414,17 @@ Integer TVmxSession::CopyRecords(TRelationHandle Source, TRelationHandle Target,
     if (stopped || Error != 0) {
       t->RollbackTransaction();
       copied = 0;
-    } else {
-      t->CommitTransaction();
+    } else if (t->CommitTransaction() != 0) {
+      Error = -3;
+      copied = 0;
     }
   }
   t->UnlockWrite();
+  // Records whose files could not be synced to the file server were taken back: none was copied.
+  if (t->TakeWriteLost()) {
+    if (Error == 0) Error = -3;
+    copied = 0;
+  }
   s->UnlockRead();
   CurrentSlot = prevSlot;
   return copied;

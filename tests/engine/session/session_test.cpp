@@ -494,6 +494,47 @@ TEST_F(SessionTest, CopyRecordsKeepsNumbersOnlyIntoAnEmptyTarget) {
   EXPECT_EQ(dst.RecordCount(), before);
 }
 
+// The OS file system refusing every sync while Refuse is set (a network folder's server that lost
+// the writes).
+class RefusingSyncFileSystem : public TqzOSFileSystem {
+ public:
+  bool FileSyncData(Integer Handle) override {
+    Refused += Refuse ? 1 : 0;
+    return !Refuse && TqzOSFileSystem::FileSyncData(Handle);
+  }
+  bool Refuse = false;
+  int Refused = 0;
+};
+
+// A copy whose written files cannot be synced to the file server is taken back whole and reported:
+// no record counted as copied, error 3, the target as it was, with a transaction or without.
+TEST_F(SessionTest, CopyRecordsWhoseFilesCannotReachTheServerCopiesNone) {
+  for (const bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction);
+    TVmxSession& s = NewDb();
+    auto* refusing = new RefusingSyncFileSystem;
+    s.Services->SetOSFileSystem(refusing);
+    // Tables without an auto-increment number: the writes reach the server only at the copy's end.
+    for (const char* Name : {"Src", "Dst"})
+      ASSERT_EQ(s.CreateTable(std::string(Name) + (transaction ? "1" : "0"),
+                              {Spec("Name", vftString, 20), Spec("Dept", vftInteger)}, nullptr, 3, 0, 0, "", ""),
+                0);
+    TVmxBrowser& src = OpenBrowser(s, transaction ? "Src1" : "Src0");
+    for (auto [n, d] : {std::pair{"A", 1}, {"B", 2}}) ASSERT_EQ(Add(src, n, d), 0);
+    const TRelationHandle dh = s.OpenTable(transaction ? "Dst1" : "Dst0", "", false, SmallInt(SharedRights | 0x0200), 0);
+    TVmxRelation* d = s.RelationOfSlot(TVmxSession::SlotOfHandle(dh));
+    ASSERT_NE(d, nullptr);
+    d->FolderRemote = 1;
+    refusing->Refuse = true;
+    SmallInt err = 0;
+    EXPECT_EQ(s.CopyRecords(src.Handle, dh, nullptr, err, transaction, false), 0);
+    EXPECT_EQ(err, -3);
+    EXPECT_GT(refusing->Refused, 0);
+    refusing->Refuse = false;
+    EXPECT_EQ(d->GetRecordCount(), 0);
+  }
+}
+
 // ---- Link network and table sets -----------------------------------------------------------------
 
 class LinkTest : public SessionTest {
