@@ -765,9 +765,8 @@ void TVmxRelation::TakeBackUnsyncedTransaction() {
     FWriteTransaction = false;
     FinishTransactionChains(false);
   }
+  // The error stays the one the failed sync reported, naming the file the server did not take.
   FSyncFailed = false;
-  const std::string file = TableFullName();
-  ReportError(3, file);
 }
 
 void TVmxRelation::ForgetIndexHeaders() {
