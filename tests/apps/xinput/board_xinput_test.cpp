@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -360,9 +361,16 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
 // what was typed around it is stored, the refused characters nowhere ("?" included).
 TEST_F(BoardOnXTest, CharactersTheTablesCannotHoldAreRefusedAsTyped) {
   StartBoard();
-  auto Refused = [&](const std::string& Code) {
+  // Typed, the character must bring up the box naming it. xdotool types a character the keyboard
+  // lacks by mapping it onto a spare key for the moment of the press: a program slow to read its
+  // input (a loaded machine) may see the press only after the mapping is gone, and nothing is typed
+  // at all. Then the character is typed again (at most three times in all).
+  auto Refused = [&](const std::string& Code, const std::function<void()>& TypeIt) {
     std::string Box;
-    for (int I = 0; I < 40 && (Box = Program->Ask("box")) == "ok"; ++I) Settle(50);
+    for (int Attempt = 0; Attempt < 3 && Box.find("cannot be stored") == std::string::npos; ++Attempt) {
+      TypeIt();
+      for (int I = 0; I < 40 && (Box = Program->Ask("box")) == "ok"; ++I) Settle(50);
+    }
     EXPECT_NE(Box.find("The character " + Code + " cannot be stored"), std::string::npos) << Box;
     if (Box != "ok") {
       EXPECT_EQ(Program->Ask("answer 1"), "ok");
@@ -372,10 +380,8 @@ TEST_F(BoardOnXTest, CharactersTheTablesCannotHoldAreRefusedAsTyped) {
   const TPoint2 Dept = Cell(6, 1);
   TXInput::Click(Dept.X, Dept.Y);
   TXInput::Key("End");
-  TXInput::Type("\xe4\xb8\xad");  // U+4E2D
-  Refused("U+4E2D");
-  TXInput::Key("Cyrillic_zhe");
-  Refused("U+0436");
+  Refused("U+4E2D", [] { TXInput::Type("\xe4\xb8\xad"); });
+  Refused("U+0436", [] { TXInput::Key("Cyrillic_zhe"); });
   TXInput::Type("s");
   Settle();
   Program->Do("advance 6000");
@@ -387,8 +393,7 @@ TEST_F(BoardOnXTest, CharactersTheTablesCannotHoldAreRefusedAsTyped) {
   Settle();
   ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
   TXInput::Key("ctrl+End");
-  TXInput::Type("\xe4\xb8\xad");
-  Refused("U+4E2D");
+  Refused("U+4E2D", [] { TXInput::Type("\xe4\xb8\xad"); });
   TXInput::Type("!");
 
   TXInput::Key("ctrl+Return");
