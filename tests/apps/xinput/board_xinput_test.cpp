@@ -317,6 +317,50 @@ TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChooses
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// The menu bar walked from the keyboard: F10, or Alt pressed and let go alone, selects the bar's
+// first item; Left and Right walk the bar (round its ends) and, in an open drop-down, go on to the
+// neighbouring item's drop-down with its first item highlighted; Down opens, Return chooses.
+TEST_F(BoardOnXTest, TheMenuBarIsWalkedFromTheKeyboard) {
+  StartBoard();
+  auto Name = [&](int Row) { return Program->Ask("celltext frmSummary.theGrid 1 " + std::to_string(Row)); };
+  ASSERT_EQ(Name(3), "ok Cid Moss");
+  // F10 on Exit, Right past Change Status, Add / Remove Names and Tools to Views; Down opens it on
+  // Show Out Only.
+  TXInput::Key("F10");
+  Settle(150);
+  TXInput::Keys({"Right", "Right", "Right", "Right"});
+  Settle(150);
+  TXInput::Key("Down");
+  Settle();
+  EXPECT_EQ(Program->Ask("popup"), "ok");  // the bar's drop-down, not the status menu
+  TXInput::Key("Return");
+  Settle();
+  EXPECT_EQ(Name(1), "ok Bob Lake");
+  EXPECT_EQ(Program->Ask("cell frmSummary.theGrid 1 2"), "error cell not shown");
+
+  // Alt alone on Exit, Left round past the Quick Start Guide and Search to Views and on to Tools;
+  // Down opens Tools, Right moves on to Views' drop-down, Down to Show IN Only.
+  TXInput::Key("alt");
+  Settle(150);
+  TXInput::Keys({"Left", "Left", "Left", "Left"});
+  Settle(150);
+  TXInput::Key("Down");
+  Settle(150);
+  TXInput::Key("Right");
+  Settle(150);
+  TXInput::Key("Down");
+  Settle(150);
+  TXInput::Key("Return");
+  Settle();
+  EXPECT_EQ(Name(1), "ok Ann Peel");
+  EXPECT_EQ(Name(2), "ok Cid Moss");
+  EXPECT_EQ(Program->Ask("cell frmSummary.theGrid 1 3"), "error cell not shown");
+  // Nothing chosen on the way was stored, and no box came up.
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "Lunch");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The history log's many-entries box comes up as the log window first shows: the window's hidden
 // controls (the export grid at its top left) stay off the screen meanwhile, and the top panel shows
 // only its own controls.
