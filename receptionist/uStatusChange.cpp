@@ -272,8 +272,8 @@ TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Sta
       return WriteBoard(Status, Undo, CallerEditing);
     }
     // The row is closed (the person came back since), or gone (deleted by the log repair or
-    // another program): the absence gets a new row rather than none.
-    FHistory->Close();
+    // another program): the absence gets a new row rather than none, appended to the table
+    // already open.
   }
   try {
     FHistory->Open();
