@@ -4,7 +4,8 @@
 // same run:
 //   - one status change out (the newest-row lookup, the history write and the board write),
 //   - one check-in (the lookup, closing the history row, resetting the board row),
-//   - the newest-row lookup alone through the module's query component,
+//   - the newest-row lookup alone through the module's query component (a change reads the row
+//     from the history's indexes and runs the query only when they cannot answer),
 //   - the board's re-read of every row and field, with nothing changed and after another program
 //     changed one row.
 // SQLite does each change in one transaction, as the engine does. The other program is a second

@@ -120,6 +120,30 @@ void TStatusChangeDataModule::OpenNewestRowLookup(const std::string& Select, con
   FLookup->Open();
 }
 
+Integer TStatusChangeDataModule::NewestHistoryRow(const std::string& Select, const std::string& Name,
+                                                 bool& Positioned) {
+  Positioned = false;
+  // The history table's own indexes answer what the lookup query asks (the largest TheRecNo of
+  // the person's rows) and leave the table on that row: no statement to parse and run, no result
+  // to build, and the row is not looked for a second time.
+  FHistory->Open();
+  switch (FHistory->LocateLargest("Logon", Name, "TheRecNo")) {
+    case TVmxDataSet::TLargestFound::Row:
+      Positioned = true;
+      return FHistory->FieldByName("TheRecNo")->AsInteger();
+    case TVmxDataSet::TLargestFound::NoRow:
+      return 0;
+    case TVmxDataSet::TLargestFound::NotAnswered:
+      break;
+  }
+  // A history whose indexes cannot answer (none on the name, or a filter on the table): the query.
+  OpenNewestRowLookup(Select, Name);
+  const Integer N = FLookup->IsEmpty() ? 0 : FLookup->FieldByName("Column1")->AsInteger();
+  FLookup->Close();
+  FLookup->SQL()->Clear();
+  return N;
+}
+
 // One try: the change runs on the user-interface thread, which must not stop to wait for another
 // program. A row held for the length of the other program's post, or while its user types, makes
 // the change answer Busy; the caller makes it again at its timer's next turn.
@@ -188,18 +212,13 @@ TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& S
       DefaultCursor();
       return TStatusChangeResult::Busy;
     }
-    OpenNewestRowLookup("SELECT max(TheRecNo) FROM EventLog", Name);
-    if (FLookup->IsEmpty()) {
-      // No history row for this person: the first absence gets a new row.
-      FLookup->Close();
-      return WriteAbsence(Status, 0, CallerEditing);
-    }
-    const Integer N = FLookup->FieldByName("Column1")->AsInteger();
-    FLookup->Close();
-    FLookup->SQL()->Clear();
-    // The history table itself finds the row and tells whether it is still open: the row it
-    // stands on then takes the absence, without a second query for the same row.
-    return WriteAbsence(Status, N, CallerEditing, true);
+    bool Positioned = false;
+    const Integer N = NewestHistoryRow("SELECT max(TheRecNo) FROM EventLog", Name, Positioned);
+    // No history row for this person: the first absence gets a new row.
+    if (N == 0) return WriteAbsence(Status, 0, CallerEditing);
+    // The history table itself tells whether the row is still open: the row it stands on then
+    // takes the absence, without a second query for the same row.
+    return WriteAbsence(Status, N, CallerEditing, true, Positioned);
   } catch (const Exception& E) {
     FLookup->Close();
     CloseHistory();
@@ -231,14 +250,14 @@ void TStatusChangeDataModule::PostAbsence(const std::string& Status, const std::
 }
 
 TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Status, Integer OpenRecNo,
-                                                          bool CallerEditing, bool OnlyWhenOpen) {
+                                                          bool CallerEditing, bool OnlyWhenOpen, bool Positioned) {
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
   const std::string Comment = FBoard->FieldByName("Job_Site")->AsString();
   THistoryUndo Undo;
   if (OpenRecNo != 0) {
     // The person's open row takes the new absence. Errors reach the caller's handler.
     FHistory->Open();
-    if (FHistory->Locate("TheRecNo", Variant(std::to_string(OpenRecNo)), TLocateOptions{}) &&
+    if ((Positioned || FHistory->Locate("TheRecNo", Variant(std::to_string(OpenRecNo)), TLocateOptions{})) &&
         (!OnlyWhenOpen || FHistory->FieldByName("Time_In")->IsNull())) {
       if (!HoldRow(FHistory)) {
         FHistory->Close();
@@ -253,8 +272,8 @@ TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Sta
       return WriteBoard(Status, Undo, CallerEditing);
     }
     // The row is closed (the person came back since), or gone (deleted by the log repair or
-    // another program): the absence gets a new row rather than none.
-    FHistory->Close();
+    // another program): the absence gets a new row rather than none, appended to the table
+    // already open.
   }
   try {
     FHistory->Open();
@@ -360,14 +379,11 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
   }
   THistoryUndo Undo;
   try {
-    OpenNewestRowLookup("SELECT max(TheRecNo)FROM EventLog", Name);
-    const bool Found = !FLookup->IsEmpty();
-    const Integer N = Found ? FLookup->FieldByName("Column1")->AsInteger() : 0;
-    FLookup->Close();
-    FLookup->SQL()->Clear();
+    bool Positioned = false;
+    const Integer N = NewestHistoryRow("SELECT max(TheRecNo)FROM EventLog", Name, Positioned);
     FHistory->Open();
     // A row already closed keeps its real return time.
-    if (Found && FHistory->Locate("TheRecNo", Variant(double(N)), TLocateOptions{}) &&
+    if (N != 0 && (Positioned || FHistory->Locate("TheRecNo", Variant(double(N)), TLocateOptions{})) &&
         FHistory->FieldByName("Time_In")->IsNull()) {
       if (!HoldRow(FHistory)) {
         FHistory->Close();

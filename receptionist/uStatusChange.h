@@ -134,6 +134,10 @@ class TStatusChangeDataModule : public TDataModule {
   std::string FirstEventTitle() const;
   // Runs the lookup of the person's newest history row in the lookup query, left open.
   void OpenNewestRowLookup(const std::string& Select, const std::string& Name);
+  // The person's newest history row: its TheRecNo, 0 when the person has none. The history table
+  // is left open, standing on the row when Positioned; otherwise (the lookup query Select
+  // answered) the caller finds the row.
+  Integer NewestHistoryRow(const std::string& Select, const std::string& Name, bool& Positioned);
   // Fills the history row being edited or appended with the absence (the person's name, now as the
   // time out, the status and the comment) and posts it.
   void PostAbsence(const std::string& Status, const std::string& Name, const std::string& Comment);
@@ -155,9 +159,9 @@ class TStatusChangeDataModule : public TDataModule {
   bool UndoHistoryRow(const THistoryUndo& Undo);
   // The history row is written (or nothing was): the board row follows with the out status. Row
   // OpenRecNo takes the absence when it is there (and, with OnlyWhenOpen, has no time in yet);
-  // otherwise a new row does.
+  // otherwise a new row does. Positioned: the history table is open and stands on that row.
   TStatusChangeResult WriteAbsence(const std::string& Status, Integer OpenRecNo, bool CallerEditing,
-                                   bool OnlyWhenOpen = false);
+                                   bool OnlyWhenOpen = false, bool Positioned = false);
   // Writes the out status into the held board row and posts it; Busy after the history row was put
   // back, Failed after the messages.
   TStatusChangeResult WriteBoard(const std::string& Status, const THistoryUndo& Undo, bool CallerEditing);

@@ -483,6 +483,16 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   Integer CompareBookmarks(const TBookmark& B1, const TBookmark& B2) override;
   bool IsSequenced() override;
   bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
+  // What LocateLargest found.
+  enum class TLargestFound { Row, NoRow, NotAnswered };
+  // Moves to the row holding the largest value of OrderField (a whole number, date or date-time
+  // field) among the rows whose text field KeyField equals Value, compared as an SQL condition
+  // compares texts (case ignored): what "SELECT max(OrderField) ... WHERE KeyField = Value" answers,
+  // read at once from an index that orders OrderField within KeyField (or walking the key's range
+  // of an index on KeyField). Row: the data set stands on it. NoRow: no row has the value; the data
+  // set stays. NotAnswered: no such index, or the data set shows only some of the table's rows (a
+  // filter, a range, a master's rows); the caller finds the row another way.
+  TLargestFound LocateLargest(const std::string& KeyField, const std::string& Value, const std::string& OrderField);
   Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) override;
   void Post() override;
   void Cancel() override;

@@ -293,6 +293,32 @@ bool TVmxDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues,
   return Found;
 }
 
+TVmxDataSet::TLargestFound TVmxDataSet::LocateLargest(const std::string& KeyField, const std::string& Value,
+                                                      const std::string& OrderField) {
+  CheckBrowseMode();
+  // The data set's own filters (a filter text, a record filter event, the filters of its layers)
+  // would have to see the row: left to the caller.
+  if (Filtered() || HasLayerFilters()) return TLargestFound::NotAnswered;
+  const std::u16string Condition = ToWide("$" + KeyField + " = ") + QuoteLiteralW(ToWide(Value));
+  DoBeforeScroll();
+  CursorPosChanged();
+  const Integer Found = VmxSearchExtreme(FCursor, Condition.c_str(), OrderField.c_str(), true);
+  if (Found == VmxCode::IndexNotFound) {
+    UpdateCursorPos();
+    return TLargestFound::NotAnswered;
+  }
+  if (Found < 0)
+    RaiseDatabaseErrorFmt(GetDatabase()->Session(), "Locating in dataset %s", {Name()}, static_cast<SmallInt>(Found));
+  if (Found == 0) {
+    UpdateCursorPos();
+    return TLargestFound::NoRow;
+  }
+  FCrack = 0;
+  Resync(TResyncMode{rmExact, rmCenter});
+  DoAfterScroll();
+  return TLargestFound::Row;
+}
+
 Variant TVmxDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) {
   Variant Result = Null();
   if (!LocateRecord(KeyFields, KeyValues, TLocateOptions{}, true)) return Result;

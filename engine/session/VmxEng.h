@@ -470,6 +470,15 @@ SmallInt VmxActivateFilter(SmallInt Cursor, bool On);
 // condition does not compile.
 Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags,
                   TVmxProgressCallback Progress);
+// Table cursor: moves to the row holding the largest (Largest) or smallest value of Column (a whole
+// number, date or date-time column) among the rows that meet Condition (native language; texts
+// compared as the SQL dialect compares them, case ignored), read
+// from an index that orders Column within the key range the condition allows (the newest row of
+// a key, when Column counts up): its record number; 0 when no row meets the condition (the
+// cursor stays); -16 when no index answers, or the cursor shows only some rows (a filter, a
+// range, a link), and the caller must walk the rows itself; -10 no such column; -44 the condition
+// does not compile; -47 table locked.
+Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char* Column, bool Largest);
 // Table cursor: keyword search through a keyword table. Request, packed in order: the keyword
 // table's file name (zero-terminated); the relation tables' file names, each zero-terminated, the
 // list ended by an empty name (at most 10 are used); the keywords, the word characters besides

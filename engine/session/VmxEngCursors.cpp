@@ -8,6 +8,7 @@
 #include "engine/session/VmxFlatBackend.h"
 #include "engine/session/VmxSqlSession.h"
 #include "engine/sql/VmxSqlParser.h"
+#include "engine/sql/VmxStatement.h"
 #include "engine/storage/VmxFullText.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
@@ -627,6 +628,48 @@ Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags, TVmxPr
   if (Action == 4 || Action == 5) C->ReadCurrent();
   else C->FindMarked(1, true);
   return Found;
+}
+
+Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char* Column, bool Largest) {
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  TVmxRelation* R = B->Relation();
+  TVmxSession& S = *B->Session;
+  TVmxCoreSolver* Solver = S.Services ? S.Services->Solver : nullptr;
+  if (R == nullptr || Solver == nullptr) return VmxCode::SearchConditionInvalid;
+  const int Field = R->FieldNoByName(FlatString(Column));
+  if (Field <= 0) return VmxCode::UnknownColumn;
+  // A cursor that shows only some rows (a filter list, a key range, the rows linked to a master)
+  // might be answered by a row it does not show: such a search is left to the caller's walk.
+  if (B->OrderKind == 1 || B->RangeLow || B->RangeHigh || B->IsDetail) return VmxCode::IndexNotFound;
+  R->SaveState();
+  const TRelationHandle Previous = S.CurrentHandle();
+  ActivateRelation(B->Handle);
+  // Texts compare as in the SQL dialect's conditions: case ignored, no wildcard.
+  const Byte Flags = S.Services->CompareFlags;
+  S.Services->CompareFlags = 0;
+  std::string Code;
+  Integer Result = B->CompileCondition(Code, WideOf(Condition)) != 0 ? Integer(VmxCode::SearchConditionInvalid) : 0;
+  // The walk and the row it finds are read under one read lock, which also follows what other
+  // connections wrote since this one last looked.
+  const bool Locked = Result == 0 && R->LockRead() == 0;
+  if (Result == 0 && !Locked) Result = VmxCode::TableLocked;
+  SmallInt Index = -1;
+  TVmxKeyBuffer Row;
+  if (Result == 0) {
+    const Byte Slots[1] = {B->Slot};
+    Result = ExtremeRowFromIndex(*R, Field, Largest, Code, *Solver, Slots, Index, Row) ? Row.RecNo()
+                                                                                       : Integer(VmxCode::IndexNotFound);
+  }
+  S.Services->CompareFlags = Flags;
+  R->RestoreState();
+  S.SetCurrentRelation(Previous);
+  if (Result > 0) {
+    B->CurrentRecNo = Result;
+    if (B->ReadCurrent() != 0) Result = VmxCode::IndexNotFound;
+  }
+  if (Locked) R->UnlockRead();
+  return Result;
 }
 
 Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow, TVmxProgressCallback) {

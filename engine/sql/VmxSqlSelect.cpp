@@ -399,23 +399,39 @@ bool TVmxStatement::FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecu
   std::string name = SqlNarrow(fn->Args[0]->Term->Factor->Text);
   if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
   const int field = r->FieldNoByName(name);
-  if (field <= 0) return false;
-  // Types whose key order is the order of their values.
-  switch (r->DataFile->Desc(field).FieldType) {
-    case vftSmallInt:
-    case vftInteger:
-    case vftAutoInc:
-    case vftDate:
-    case vftDateTime:
-      break;
-    default:
-      return false;
-  }
+  if (field <= 0 || !OrdersByValue(*r, field)) return false;
   std::string code;
   if (!Where.empty() && CompileText(slot, Where, code) != 0) return false;
 
   const Byte keepCurrent = Session->CurrentSlot;
   SetStatementCurrentTable(*Session, slot);
+  const bool answered = ExtremeRowFromIndex(*r, field, wantMax, code, *solver, &Plan.ScanSlots[0], Index, Row);
+  SetStatementCurrentTable(*Session, keepCurrent);
+  return answered;
+}
+
+bool OrdersByValue(TVmxRelation& R, int Field) {
+  // Types whose key order is the order of their values.
+  switch (R.DataFile->Desc(Field).FieldType) {
+    case vftSmallInt:
+    case vftInteger:
+    case vftAutoInc:
+    case vftDate:
+    case vftDateTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::string& Code, TVmxCoreSolver& Solver,
+                         TVmxScanSlots ScanSlots, SmallInt& Index, TVmxKeyBuffer& Row) {
+  if (R.DataFile->RecordCount < 0 || !OrdersByValue(R, Field)) return false;
+  TVmxRelation* r = &R;
+  const int field = Field;
+  const bool wantMax = WantMax;
+  const std::string& code = Code;
+  TVmxCoreSolver* solver = &Solver;
   const TVmxAccessOrder order = r->AccessOrder;
   const Byte currentIndex = r->CurrentIndex;
   std::unique_ptr<TVmxKeyBuffer> low(r->RangeLow.release()), high(r->RangeHigh.release());
@@ -461,7 +477,7 @@ bool TVmxStatement::FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecu
         if (!code.empty()) {
           Word level = 0;
           SmallInt error = 0;
-          holds = solver->SolveCondition(code, ModeFull, level, error, 1, &Plan.ScanSlots[0]);
+          holds = solver->SolveCondition(code, ModeFull, level, error, 1, ScanSlots);
           if (error != 0) {
             answered = false;
             break;
@@ -497,7 +513,7 @@ bool TVmxStatement::FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecu
     r->AccessOrder = aoRecordNumber;
     r->CurrentIndex = 0;
     if (r->ChooseIndexForCondition(code, oldIndex, oldOrder)) {
-      const SmallInt walked = ExtremeOfRange(*r, field, wantMax, code, *solver, Plan, Row);
+      const SmallInt walked = ExtremeOfRange(*r, field, wantMax, code, *solver, ScanSlots, Row);
       if (walked == 0) {
         answered = true;
         Index = SmallInt(r->CurrentIndex);
@@ -509,7 +525,6 @@ bool TVmxStatement::FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecu
   r->CurrentIndex = currentIndex;
   r->RangeLow = std::move(low);
   r->RangeHigh = std::move(high);
-  SetStatementCurrentTable(*Session, keepCurrent);
   return answered;
 }
 
@@ -522,8 +537,8 @@ bool TVmxStatement::FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecu
 // answer; with a range that answers the condition that is the first one. 0 with Row (the row's
 // key in the index, record number 0 when none qualifies), 1 when the walk could not be made (the
 // full walk then runs and reports what went wrong).
-SmallInt TVmxStatement::ExtremeOfRange(TVmxRelation& R, int Field, bool WantMax, const std::string& Code,
-                                       TVmxCoreSolver& Solver, TVmxQueryExecutionPlan& Plan, TVmxKeyBuffer& Row) {
+SmallInt ExtremeOfRange(TVmxRelation& R, int Field, bool WantMax, const std::string& Code, TVmxCoreSolver& Solver,
+                        TVmxScanSlots ScanSlots, TVmxKeyBuffer& Row) {
   struct Candidate {
     Double Value;
     Integer RecNo;
@@ -570,7 +585,7 @@ SmallInt TVmxStatement::ExtremeOfRange(TVmxRelation& R, int Field, bool WantMax,
     }
     Word level = 0;
     SmallInt error = 0;
-    const bool holds = Solver.SolveCondition(Code, ModeFull, level, error, 1, &Plan.ScanSlots[0]);
+    const bool holds = Solver.SolveCondition(Code, ModeFull, level, error, 1, ScanSlots);
     if (error != 0) {
       failed = true;
     } else if (holds) {

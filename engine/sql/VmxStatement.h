@@ -89,8 +89,6 @@ class TVmxStatement : public TObject {
   // row qualifies) when it could; False leaves the query to the walk over every row.
   bool FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, const std::u16string& Where,
                       SmallInt& Index, TVmxKeyBuffer& Row);
-  SmallInt ExtremeOfRange(TVmxRelation& R, int Field, bool WantMax, const std::string& Code, TVmxCoreSolver& Solver,
-                          TVmxQueryExecutionPlan& Plan, TVmxKeyBuffer& Row);
 
  private:
   void BindCommand(TVmxSqlCommand& Command);
@@ -126,6 +124,23 @@ class TVmxStatement : public TObject {
 
 // Makes the table in Slot the current table of the session and of the language's table access.
 void SetStatementCurrentTable(TVmxSession& Session, Byte Slot);
+
+// The row of R holding the largest (WantMax) or smallest value of Field among the rows that meet
+// Code (compiled for R, the session's current table; empty: every row), for a lone MAX or MIN
+// and for a search of the newest row of a key. Read from an index that orders the rows by Field
+// within the key range Code allows (walked from the right end, the condition tested on each row
+// met), or else from the range an index gives Code (only Field read of each row). True with
+// Index and Row (the row's key in that index; record number 0 when no row qualifies); False when
+// no index answers, or a read failed: the caller walks every row, which reports the failure. R's
+// order and range are left as they were. False too for a Field whose key order is not the order
+// of its values (only whole numbers, dates and date-times qualify).
+bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::string& Code, TVmxCoreSolver& Solver,
+                         const Byte* ScanSlots, SmallInt& Index, TVmxKeyBuffer& Row);
+// Field of R is of a type whose key order is the order of its values.
+bool OrdersByValue(TVmxRelation& R, int Field);
+// Walks the key range R stands on for ExtremeRowFromIndex: 0 with Row, 1 when it could not.
+SmallInt ExtremeOfRange(TVmxRelation& R, int Field, bool WantMax, const std::string& Code, TVmxCoreSolver& Solver,
+                        const Byte* ScanSlots, TVmxKeyBuffer& Row);
 
 // Temporary tables of grouped, DISTINCT and INSERT ... SELECT results: the executor marks the
 // relation it creates (TVmxRelation::IsTemporaryTable), and the table is closed and deleted with the

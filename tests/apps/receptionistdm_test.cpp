@@ -5,6 +5,7 @@
 
 #include "AppFolderFixture.h"
 #include "receptionist/uRepairAdvice.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -199,6 +200,51 @@ TEST_F(ReceptionistDmTest, AnOpenRowThatIsGoneGetsANewRow) {
   EXPECT_EQ(Rows[0].Situation, "Vacation");
   EXPECT_TRUE(Rows[0].Open);
   EXPECT_EQ(Board("Situation"), "Vacation");
+}
+
+// The person's newest history row is looked up afresh at every change, while this program's
+// sessions keep the history open between changes: a row another program appended meanwhile is the
+// one the next out status overwrites and the next check-in closes.
+TEST_F(ReceptionistDmTest, ARowAnotherProgramAppendedIsTheOneTheNextChangeTakes) {
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  Select("Ann Peel");
+  Dm->CollectTheInfo("Lunch");
+  Dm->Check_IN();
+  testsupport::TChildProcess Other("component_helper", {});
+  const auto Ask = [&](const std::string& Command) {
+    ASSERT_TRUE(Other.Send(Command));
+    const auto Line = Other.ReadLine(60000);
+    ASSERT_TRUE(Line && Line->rfind("ok", 0) == 0) << Command << ": " << Line.value_or("no answer");
+  };
+  const auto AppendOpenRow = [&](const std::string& Name, const std::string& Situation) {
+    Ask("append");
+    Ask("set Logon " + Name);
+    Ask("set Situation " + Situation);
+    Ask("post");
+  };
+  Ask("open " + Dir + " EventLog.dat");
+  AppendOpenRow("Ann Peel", "Vacation");
+  AppendOpenRow("Bob Marsh", "Lunch");
+  Select("Ann Peel");
+  EXPECT_EQ(Dm->CollectTheInfo("Medical / Sick"), receptionist::TStatusChangeResult::Recorded);
+  auto Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 2u);
+  EXPECT_FALSE(Rows[0].Open);
+  EXPECT_TRUE(Rows[1].Open);
+  EXPECT_EQ(Rows[1].Situation, "Medical / Sick");
+
+  AppendOpenRow("Ann Peel", "Other");
+  EXPECT_EQ(Dm->Check_IN(), receptionist::TStatusChangeResult::Recorded);
+  Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 3u);
+  // The row before stays open: only the newest is closed, as it would be after the other
+  // program's own change.
+  EXPECT_TRUE(Rows[1].Open);
+  EXPECT_FALSE(Rows[2].Open);
+  EXPECT_EQ(Rows[2].Situation, "Other");
+  Other.Send("exit");
+  Other.Wait();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
 TEST_F(ReceptionistDmTest, MoreThan15000HistoryRowsWarnAtEveryAppendOutsideBulkChanges) {

@@ -34,6 +34,78 @@ class QueryTest : public ComponentTest {
   }
 };
 
+// A table's newest row of a key, read straight from its indexes, is the row the max query names:
+// for names that differ only in case, that hold quotes, a comma or the condition language's
+// special characters, that begin another name, and for names no row has; walking the key's range
+// of an index on the name alone and from an index on name and number; and after another
+// connection appended a row while the table stayed open. Without an index on the name, or on a
+// filtered data set, the search is left to the caller.
+TEST_F(QueryTest, LocateLargestStandsOnTheRowTheMaxQueryNames) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  const std::vector<std::string> Names{"Ann", "ANN", "Anna", "Bob O'Marsh", "Cid \"Red\" Vale", "Smith, Dee",
+                                       "Eve^1", "Ann", "anna", "Fay*", "Smith, Dee"};
+  for (std::size_t I = 0; I < Names.size(); ++I) AddPerson(T, Names[I], Integer(I));
+  std::vector<std::string> Probes = Names;
+  for (const char* P : {"An", "Zed", "Fay", "Eve", "Smith", ""}) Probes.push_back(P);
+  TVmxQuery* Q = NewQuery("");
+  const auto Query = [&](const std::string& Name) -> Integer {
+    std::string Quoted;
+    for (char C : Name) Quoted += C == '"' ? std::string("\"\"") : std::string(1, C);
+    Q->Close();
+    Q->SQL()->SetText("SELECT max(Id) FROM People WHERE Name = \"" + Quoted + "\"");
+    Q->Open();
+    return Q->IsEmpty() ? 0 : Q->FieldByName("Column1")->AsInteger();
+  };
+  // The Id of the row LocateLargest stands on, 0 for no row, -1 when it leaves the search.
+  const auto Largest = [&](const std::string& Name) -> Integer {
+    switch (T->LocateLargest("Name", Name, "Id")) {
+      case TVmxDataSet::TLargestFound::Row:
+        EXPECT_TRUE(SameText(T->FieldByName("Name")->AsString(), Name)) << T->FieldByName("Name")->AsString();
+        return T->FieldByName("Id")->AsInteger();
+      case TVmxDataSet::TLargestFound::NoRow:
+        return 0;
+      case TVmxDataSet::TLargestFound::NotAnswered:
+        break;
+    }
+    return -1;
+  };
+  const auto ExpectAgreement = [&](const char* Indexes) {
+    for (const std::string& P : Probes) {
+      SCOPED_TRACE(std::string(Indexes) + ": \"" + P + "\"");
+      // An empty name gives the index no range to read: it may be left to the caller.
+      const Integer L = Largest(P);
+      if (!P.empty() || L != -1) {
+        EXPECT_EQ(L, Query(P));
+      }
+    }
+  };
+  EXPECT_EQ(Largest("Ann"), -1);  // no index on the name
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+  T->Open();
+  ExpectAgreement("name");
+  EXPECT_EQ(Largest("Ann"), 8);
+  EXPECT_EQ(Largest("Zed"), 0);
+  T->Close();
+  T->AddIndex("ByNameId", "Name;Id", "", {});
+  T->Open();
+  ExpectAgreement("name and number");
+
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->Open();
+  AddPerson(Other, "aNN", 12);
+  AddPerson(Other, "Zed", 13);
+  EXPECT_EQ(Largest("Ann"), 12);
+  EXPECT_EQ(Largest("Zed"), 13);
+  ExpectAgreement("after another connection's rows");
+
+  T->SetFilter("Dept < 5");
+  T->SetFiltered(true);
+  EXPECT_EQ(Largest("Ann"), -1);
+}
+
 TEST_F(QueryTest, SelectWithAnAggregateGivesColumn1) {
   FillPeople();
   TVmxQuery* Q = NewQuery("SELECT max(Id) FROM People");
