@@ -168,6 +168,23 @@ class TVmxRelation : public TObject {
   // else writes the table meanwhile, so only the change test a nested lock makes is run, and
   // Nested tells the step not to give it back.
   SmallInt LockReadForStep(bool& Nested);
+  // What a reader took from the table under one table lock of this connection (records, keys of
+  // index Index) and may keep: taken by ReadStamp while the lock is held, it stands (StampStands,
+  // which takes no lock) for as long as that lock has been held in the lock file without a gap and
+  // this connection wrote nothing, so that nobody can have changed the table meanwhile. Another
+  // connection's waiting writer ends it as it ends the lock; nothing is held for it.
+  struct TReadStamp {
+    bool Valid = false;
+    const TVmxLockFile2* LockFile = nullptr;
+    Cardinal Hold = 0;
+    Cardinal Writes = 0;
+    Int64 Content = 0;
+    const TVmxBTree* Tree = nullptr;
+    Cardinal TreeEdits = 0;
+  };
+  // Index -1: no index.
+  TReadStamp ReadStamp(int Index);
+  bool StampStands(const TReadStamp& Stamp);
   SmallInt LockWrite();
   bool TryLockRead();
   bool TryLockWrite();
@@ -594,6 +611,12 @@ class TVmxRelation : public TObject {
   // When FollowReplacedFiles last looked (monotonic milliseconds), and how old that look may be
   // before a read lock taken inside a deferred release looks again.
   UInt64 FReplacedFilesCheckedAt = 0;
+  // Moves at every write lock this connection asks for (see TReadStamp).
+  Cardinal FWriteLocks = 0;
+  // The memo file's generation as MemoGeneration last read it under a lock, and the stamp taken
+  // then.
+  TReadStamp FMemoStamp;
+  Int64 FMemoStampGeneration = -1;
   static constexpr UInt64 ReplacedFilesCheckMs = 10;
   // The generations of the kept-open files' folders asked right before the last full look (one
   // per folder, in the order the files are looked at); empty when none was made or one could
