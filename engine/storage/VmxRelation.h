@@ -613,6 +613,25 @@ class TVmxRelation : public TObject {
   UInt64 FReplacedFilesCheckedAt = 0;
   // Moves at every write lock this connection asks for (see TReadStamp).
   Cardinal FWriteLocks = 0;
+  // The key parts each record gave index I's description (BuildKeyParts), as the check of a walk's
+  // key against its record made them: while the records (the data file's content generation and
+  // layout) and the index (its tree's edits) stay, a record gives the same parts again, and the
+  // check of an unchanged table compares bytes only. Not kept for a key whose parts come from
+  // elsewhere (linked records, script variables), nor past MaxBuiltKeyBytes.
+  struct TBuiltKeys {
+    Int64 Content = -1;
+    Cardinal Layout = 0;
+    const TVmxBTree* Tree = nullptr;
+    Cardinal Edits = 0;
+    int Length = -1;            // the parts' length; -1 when not kept
+    std::vector<Byte> Known;    // per record number: its parts are in Parts
+    std::vector<Byte> Parts;    // Length bytes per record number
+  };
+  static constexpr std::size_t MaxBuiltKeyBytes = 1 << 20;
+  std::array<TBuiltKeys, MaxRelationIndexes> FBuiltKeys;
+  // Whether Record (record RecNo as the data file holds it now) gives the parts Key holds for index
+  // Index (not an expression key).
+  bool RecordGivesKey(int Index, Integer RecNo, const Byte* Record, const TVmxKeyBuffer& Key);
   // The memo file's generation as MemoGeneration last read it under a lock, and the stamp taken
   // then.
   TReadStamp FMemoStamp;

@@ -292,6 +292,59 @@ TEST_F(ComponentProcessTest, AWalkStoppedHalfWayHoldsNoLockAndShowsARowChangedMe
   }
 }
 
+// A walk in an index's order checks each record against the key it stands on, and keeps the key
+// parts records gave while the table stays as it was. A row renamed by another program, another
+// connection or another table of the walk's own connection moves in the order, and the next walk
+// shows every row once in the new order (a kept key would take the renamed row for a damaged
+// index entry).
+TEST_F(ComponentProcessTest, ARowRenamedAnywhereMovesInTheNextWalksOrder) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  std::vector<std::string> Names;
+  for (int I = 0; I < 120; ++I) Names.push_back("P" + std::to_string(1000 + I));
+  for (const std::string& N : Names) AddPerson(T, N, 0);
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+  T->SetIndexName("ByName");
+  T->Open();
+  ASSERT_EQ(Column(T, "Name"), Names);
+
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->Open();
+  TVmxTable* Same = NewTable("People");
+  Same->Open();
+  // Each renames a row of the middle to the front of the order.
+  const struct {
+    const char* Writer;
+    const char* From;
+    const char* To;
+  } Cases[] = {{"program", "P1050", "A3"}, {"connection", "P1070", "A2"}, {"table", "P1090", "A1"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Writer);
+    if (std::string(C.Writer) == "program") {
+      ASSERT_EQ(H.Ask(std::string("goto ") + C.From), "ok ");
+      ASSERT_EQ(H.Ask("edit"), "ok ");
+      ASSERT_EQ(H.Ask(std::string("set Name ") + C.To), "ok ");
+      ASSERT_EQ(H.Ask("post"), "ok ");
+    } else {
+      TVmxTable* W = std::string(C.Writer) == "table" ? Same : Other;
+      ASSERT_TRUE(W->Locate("Name", Variant(C.From), TLocateOptions{}));
+      W->Edit();
+      W->FieldByName("Name")->SetAsString(C.To);
+      W->Post();
+    }
+    Names.erase(std::find(Names.begin(), Names.end(), C.From));
+    Names.insert(Names.begin(), C.To);
+    std::sort(Names.begin(), Names.end());
+    T->Refresh();
+    EXPECT_EQ(Column(T, "Name"), Names);
+  }
+}
+
 std::vector<std::string> FilesIn(const std::string& Dir) {
   std::vector<std::string> Names;
   for (const auto& E : std::filesystem::directory_iterator(Dir)) Names.push_back(E.path().filename().string());
