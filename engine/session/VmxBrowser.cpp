@@ -70,6 +70,8 @@ void TVmxBrowser::Open() {
   FieldCount = Word(r->DataFile->FieldCount);
   Row.assign(RowSize, 0);
   SavedRow.assign(RowSize, 0);
+  DropAhead();
+  FForwardAt = 0;
   ReadTables = TableSetOf(Slot);
   WatchTables = Session->AddLinkTargets(TableSetOf(Slot));
   MarksAsFilter = false;
@@ -84,6 +86,8 @@ void TVmxBrowser::Open() {
 
 SmallInt TVmxBrowser::Close() {
   SmallInt result = 0;
+  DropAhead();
+  FForwardAt = 0;
   // Queued new records are written now; the lock layer waits for the other connection's write
   // lock. Whatever still cannot be written stays queued and the close reports it.
   for (int round = 0; round < 5 && !DeferredAppends.empty(); ++round) FlushDeferredAppends();
@@ -206,7 +210,173 @@ SmallInt TVmxBrowser::Last() {
   return ReadCurrent() != 0 ? SmallInt(-201) : SmallInt(1);
 }
 
+// A walk steps forward one row at a time (a board re-read, a report, an export), and every step
+// would take the table's read lock, step the index and read the record for one row. Once a walk
+// shows itself (a second forward step from where the first left), the step that has the lock reads
+// the rows of the following steps as well, as many as the walk used so far (up to 64, or 64 KB),
+// and the next steps hand them out. They are what those steps would read: they were read under a
+// lock that the lock file has held without a gap since (a waiting writer of another program or
+// session ends it as it would end it between two steps, and with it the rows), this connection
+// wrote nothing since, and the browser stands where the previous row left it, in the same order.
+// Otherwise the step is made as always. The lock itself is held no longer than before: only for
+// the step that reads the rows.
+bool TVmxBrowser::TakeAhead() {
+  TAhead& a = FAhead;
+  if (a.At >= a.Count) return false;
+  const Integer fromRecNo = a.At > 0 ? a.RecNos[std::size_t(a.At - 1)] : a.FromRecNo;
+  TVmxRelation* r = Relation();
+  bool same = r == a.Relation && OrderKind == a.OrderKind && OrderIndex == a.OrderIndex && !ResyncPending &&
+              !RangeLow && !RangeHigh && CurrentRecNo == fromRecNo && Row.size() == std::size_t(RowSize);
+  if (same && OrderKind == 2) {
+    // The bytes the index stores of a key (its record number among them) tell where a walk stands.
+    const TVmxKeyBuffer& from = a.At > 0 ? a.Keys[std::size_t(a.At - 1)] : a.FromKey;
+    same = std::memcmp(CurrentKey.Bytes, from.Bytes, a.KeyBytes) == 0;
+  }
+  if (!same) {
+    DropAhead();
+    return false;
+  }
+  if (!r->StampStands(a.Stamp)) {
+    // The lock was given up between the steps (another connection wanted the table, or the
+    // release is not deferred): reading ahead waits a while.
+    FAheadWant = 0;
+    FAheadPause = 32;
+    DropAhead();
+    return false;
+  }
+  const std::size_t at = std::size_t(a.At);
+  std::memcpy(Row.data(), a.Rows.data() + at * RowSize, RowSize);
+  CurrentRecNo = a.RecNos[at];
+  if (OrderKind == 2) std::memcpy(CurrentKey.Bytes, a.Keys[at].Bytes, a.KeyCopy);
+  FForwardAt = CurrentRecNo;
+  ++a.At;
+  return true;
+}
+
+void TVmxBrowser::ReadAhead(bool Walk) {
+  FAhead.FromRecNo = CurrentRecNo;
+  FAhead.Count = 0;
+  FAhead.At = 0;
+  if (!Walk) {
+    FAheadWant = 0;
+    return;
+  }
+  if (FAheadPause > 0) {
+    --FAheadPause;
+    return;
+  }
+  // Only a walk of one table in record or index order, without a range, whose rows the relation
+  // reads whole; a step that follows links or computes columns over other tables locks them all.
+  if ((OrderKind != 0 && OrderKind != 2) || RangeLow || RangeHigh || ResyncPending || ReadTables != TableSetOf(Slot) ||
+      RowSize == 0 || Row.size() != std::size_t(RowSize))
+    return;
+  TVmxRelation* r = Relation();
+  if (r == nullptr || r->Services == nullptr || !r->Services->ReadRecords) return;
+  const TVmxAccessOrder order = OrderKind == 2 ? aoIndex : aoRecordNumber;
+  const TVmxRelation::TReadStamp stamp = r->ReadStamp(OrderKind == 2 ? OrderIndex : -1);
+  if (!stamp.Valid) return;
+  const std::size_t keyBytes = stamp.Tree != nullptr ? std::size_t(stamp.Tree->KeySize()) : 0;
+  if (keyBytes > std::size_t(KeyBufferSize)) return;
+  constexpr int kMostRows = 64;
+  constexpr std::size_t kMostBytes = 64 * 1024;
+  FAheadWant = std::min({FAheadWant == 0 ? 8 : FAheadWant * 2, kMostRows,
+                         int(std::max<std::size_t>(kMostBytes / RowSize, 1))});
+  TAhead& a = FAhead;
+  const std::size_t want = std::size_t(FAheadWant);
+  if (a.RecNos.size() < want) {
+    a.Rows.resize(want * RowSize);
+    a.RecNos.resize(want);
+    if (order == aoIndex) a.Keys.resize(want);
+  } else if (a.Rows.size() < want * RowSize) {
+    a.Rows.resize(want * RowSize);
+  }
+  if (order == aoIndex && a.Keys.size() < want) a.Keys.resize(want);
+  // A step changes the bytes of the key the index stores; a key made from a record has zeros after
+  // them. When the walk's key has zeros there too, only the stored bytes are kept and handed out.
+  std::size_t keyCopy = KeyBufferSize;
+  if (order == aoIndex && !r->Indexes[OrderIndex]->Description.KeyDesc.IsExpression() &&
+      std::all_of(CurrentKey.Bytes + keyBytes, CurrentKey.Bytes + KeyBufferSize, [](Byte b) { return b == 0; }))
+    keyCopy = keyBytes;
+  // A step ahead that fails (the end, a damaged index, a record that cannot be read) ends the
+  // rows there and leaves no trace: the walk's own step meets it again and reports it.
+  const TVmxErrorState errors = *r->Services;
+  TVmxKeyBuffer key = CurrentKey;
+  Integer recNo = CurrentRecNo;
+  int n = 0;
+  bool failed = false;
+  if (order == aoIndex && keyCopy == keyBytes && r->IndexReady(OrderIndex, false)) {
+    // The keys of the next steps in one walk of the index (one hold of the tree and one lock
+    // callback, not one of each per step), then their records. A walk of the tree starts at the
+    // key given when the index holds it, as it does the walk's own key; otherwise the steps are
+    // left to the walk.
+    int keys = 0;
+    bool first = true;
+    r->Indexes[OrderIndex]->Walk(key, [&](const TVmxKeyBuffer& K) {
+      if (first) {
+        first = false;
+        return std::memcmp(K.Bytes, CurrentKey.Bytes, keyBytes) == 0;
+      }
+      std::memcpy(a.Keys[std::size_t(keys)].Bytes, K.Bytes, keyBytes);
+      return ++keys < int(want);
+    });
+    // A walk of the tree that fails has reported why; the walk's own step reports it again.
+    failed = keys < int(want);
+    key = CurrentKey;
+    for (; n < keys; ++n) {
+      TVmxKeyBuffer& k = a.Keys[std::size_t(n)];
+      std::memcpy(key.Bytes, k.Bytes, keyBytes);
+      if (r->ReadRecordInto(key.RecNo(), a.Rows.data() + std::size_t(n) * RowSize, key, OrderIndex, order) != 0) {
+        failed = true;
+        break;
+      }
+      a.RecNos[std::size_t(n)] = key.RecNo();
+      // A record whose key was made again (it differs from the index's): the step after it goes on
+      // from that key, which the walk's own step does.
+      if (std::memcmp(key.Bytes, k.Bytes, keyBytes) != 0) {
+        if (std::all_of(key.Bytes + keyBytes, key.Bytes + KeyBufferSize, [](Byte b) { return b == 0; })) {
+          std::memcpy(k.Bytes, key.Bytes, keyBytes);
+          ++n;
+        }
+        failed = true;
+        break;
+      }
+    }
+  } else {
+    for (; n < int(want); ++n) {
+      SmallInt status = 0;
+      const Integer next = r->StepFrom(true, order, OrderIndex, key, recNo, nullptr, nullptr, status);
+      if (status != 0) {
+        failed = status != 1;
+        break;
+      }
+      if (r->ReadRecordInto(next, a.Rows.data() + std::size_t(n) * RowSize, key, OrderIndex, order) != 0) {
+        failed = true;
+        break;
+      }
+      recNo = next;
+      a.RecNos[std::size_t(n)] = next;
+      if (order == aoIndex) std::memcpy(a.Keys[std::size_t(n)].Bytes, key.Bytes, keyCopy);
+    }
+  }
+  if (failed) static_cast<TVmxErrorState&>(*r->Services) = errors;
+  a.Count = n;
+  a.Relation = r;
+  a.Stamp = stamp;
+  a.OrderKind = OrderKind;
+  a.OrderIndex = OrderIndex;
+  a.KeyBytes = keyBytes;
+  a.KeyCopy = keyCopy;
+  if (order == aoIndex) a.FromKey = CurrentKey;
+}
+
+void TVmxBrowser::DropAhead() {
+  FAhead.Count = 0;
+  FAhead.At = 0;
+  FAhead.Relation = nullptr;
+}
+
 SmallInt TVmxBrowser::MoveBy(Integer Count) {
+  if (Count == 1 && TakeAhead()) return 0;
   if (Session->LockTables(false, ReadTables) != 0) {
     Session->UnlockTables(false, ReadTables);
     return -47;
@@ -218,6 +388,7 @@ SmallInt TVmxBrowser::MoveBy(Integer Count) {
     else if (ReadCurrent() != 0) result = -201;
   } else {
     if (ResyncPending) Resync();
+    const bool walk = Count == 1 && FForwardAt != 0 && CurrentRecNo == FForwardAt;
     const bool forward = Count > 0;
     for (Integer i = 0; i < (forward ? Count : -Count); ++i) {
       if (const SmallInt e = Step(forward); e != 0) {
@@ -226,6 +397,10 @@ SmallInt TVmxBrowser::MoveBy(Integer Count) {
       }
     }
     if (result == 0 && ReadCurrent() != 0) result = -201;
+    if (result == 0 && Count == 1) {
+      ReadAhead(walk);
+      FForwardAt = CurrentRecNo;
+    }
   }
   Session->UnlockTables(false, ReadTables);
   return result;

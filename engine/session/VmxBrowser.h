@@ -173,6 +173,35 @@ class TVmxBrowser : public TVmxCursor {
   Cardinal FRowCopiesLayout = 0;
   Cardinal FRowCopiesColumns = 0;
 
+  // Rows a forward walk read ahead (see MoveBy): the records that the next steps in the browser's
+  // order reach, with their numbers and keys, read under the lock of the step that read them and
+  // handed out by the following steps, without a lock, while the relation's read stamp stands and
+  // the browser still stands where the previous row left it.
+  struct TAhead {
+    std::vector<Byte> Rows;
+    std::vector<Integer> RecNos;
+    std::vector<TVmxKeyBuffer> Keys;  // index order only
+    int Count = 0;
+    int At = 0;  // the next row handed out
+    TVmxRelation* Relation = nullptr;
+    TVmxRelation::TReadStamp Stamp;
+    Byte OrderKind = 0;
+    Byte OrderIndex = 0;
+    Integer FromRecNo = 0;  // where the browser stood when they were read
+    std::size_t KeyBytes = 0;  // the bytes of a key the index stores
+    std::size_t KeyCopy = 0;   // the bytes of each key kept (the rest are as in FromKey)
+    TVmxKeyBuffer FromKey;
+  };
+  // The next row read ahead, made the current one: false when there is none that may be used.
+  bool TakeAhead();
+  // After a forward step that read its row: the rows of the next steps, as many as the walk has
+  // shown it will use. Walk: the step went on from where the previous forward step left.
+  void ReadAhead(bool Walk);
+  void DropAhead();
+  TAhead FAhead;
+  Integer FForwardAt = 0;    // where the last forward step left the browser
+  int FAheadWant = 0;        // rows the next read ahead takes (grows while a walk uses them)
+  int FAheadPause = 0;       // steps without reading ahead, after rows read ahead went unused
   Integer FRecNoBeforeInsert = 0;
   bool FWaiting = false;
   bool FHeir = false;  // holds the queued records of a destroyed browser for the session

@@ -62,6 +62,7 @@ Byte* TVmxBTree::AllocatePageBuffer() {
 // only the slots forget their pages; the pool keeps its pages, whose numbers stay valid.
 void TVmxBTree::ClearCache(bool Free) {
   FAnswered = false;
+  ++FEdits;
   for (TSlot& S : FSlots) {
     S.Page = 0;
     S.Dirty = false;
@@ -789,6 +790,7 @@ SmallInt TVmxBTree::Insert(const void* Key) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
   FAnswered = false;
+  ++FEdits;
   return DoInsert(Key);
 }
 
@@ -928,6 +930,7 @@ SmallInt TVmxBTree::Delete(const void* Key) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
   FAnswered = false;
+  ++FEdits;
   return DoDelete(Key);
 }
 
@@ -1082,6 +1085,7 @@ bool TVmxBTree::ParseHeader(const Byte* H, bool Reread) {
 
 void TVmxBTree::CreateTree(const std::string& Name, Word PageSize, void* Description,
                            Word DescriptionLength, TVmxBTreeLess Less, void* Self, Word KeySize) {
+  ++FEdits;
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
   ClearCache(true);
@@ -1131,6 +1135,7 @@ void TVmxBTree::CreateTree(const std::string& Name, Word PageSize, void* Descrip
 
 void TVmxBTree::OpenTree(const std::string& Name, void* Description, Word DescriptionLength, Byte Mode,
                          TVmxBTreeLess Less, void* Self) {
+  ++FEdits;
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
   const SmallInt R = FStream->OpenFile(Name, Mode);
@@ -1223,6 +1228,7 @@ void TVmxBTree::DropWrittenPages(const std::vector<std::pair<Int64, Int64>>& Ran
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
   FAnswered = false;
+  ++FEdits;
   // The pages written, in order; more than the pool and the slots can hold: all of them.
   std::vector<Word> Written;
   const std::size_t Most = std::size_t(PoolLimit()) + MaxHeight + 1;
@@ -1440,11 +1446,13 @@ void TVmxBTree::CloseTree(const void* Description, Word DescriptionLength, bool 
   FWalkBuf.reset();
   FAnswerBuf.reset();
   FAnswered = false;
+  ++FEdits;
   FreeBuffers();
   FStream->CloseFile();
 }
 
 void TVmxBTree::Reset() {
+  ++FEdits;
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
   DoFlushAll();

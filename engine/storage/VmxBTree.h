@@ -120,6 +120,9 @@ class TVmxBTree : public TObject {
   // the tree holds Key, wherever it stands. A search for Key cannot tell that in a damaged file,
   // where a key may stand out of order and so out of reach of every search.
   bool HoldsAnswered(const void* Key) const;
+  // Moves whenever keys are inserted or deleted, pages are dropped or read again, or the tree is
+  // made, opened, emptied or closed: while it stands, the keys are in the order they were in.
+  Cardinal Edits() const { return FEdits; }
 
   // All keys gone: height, page count and free head 0, header written; the file keeps its length.
   void Reset();
@@ -286,6 +289,7 @@ class TVmxBTree : public TObject {
   std::unique_ptr<Byte[]> FWalkBuf;    // the key a search started from
   std::unique_ptr<Byte[]> FAnswerBuf;  // the key the last search answered (see HoldsAnswered)
   bool FAnswered = false;
+  Cardinal FEdits = 0;  // see Edits
   TVmxBTreeLess FLess = nullptr;
   void* FSelf = nullptr;
   void* FDescription = nullptr;

@@ -830,6 +830,7 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
 
 SmallInt TVmxLockFile2::Close() {
   TCSGuard guard(FLock);
+  HoldMayEnd();
   if (!FIsOpen) {
     FLost = false;
     return 0;
@@ -1172,6 +1173,7 @@ SmallInt TVmxLockFile2::ChangeTableLock(Byte Current, Byte Wanted, SmallInt& Cou
 }
 
 SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
+  HoldMayEnd();
   if (!FIsOpen) {
     FTableLockState = Target;
     return 0;
@@ -1231,6 +1233,7 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
 // are kept, so that the table layer still follows what happened meanwhile. The table lock that the
 // caller still counts (Target: 1 read, 2 write) is taken again.
 void TVmxLockFile2::ReRegister(Byte Target) {
+  HoldMayEnd();
   CloseFiles();
   FIsOpen = false;
   FTableLockState = 0;
@@ -1260,6 +1263,8 @@ bool TVmxLockFile2::OwnSlotIntact() const {
 // never count on, write or clear a slot that is somebody else's now.
 void TVmxLockFile2::KeepRegistration() {
   if (!FIsOpen || !FLivenessHeld || OwnSlotHeld()) return;
+  // Another connection may have taken this one for dead meanwhile and written the table.
+  HoldMayEnd();
   if (LockHeader() < 0) {
     // The file is gone: the others took this connection for dead, and the last of them to leave
     // deleted it. Only a registration in a file made anew lets the connection lock again. Any
@@ -1446,6 +1451,12 @@ SmallInt TVmxLockFile2::UnlockWrite() {
 
 bool TVmxLockFile2::IsTableLocked() const { return FReadCount > 0 || FWriteCount > 0; }
 
+bool TVmxLockFile2::HoldStamp(Cardinal& Generation) {
+  TCSGuard guard(FLock);
+  Generation = HoldGeneration();
+  return FIsOpen && FTableLockState != 0 && (FReadCount > 0 || FWriteCount > 0) && OwnSlotHeld();
+}
+
 bool TVmxLockFile2::ChangedSinceSeen() {
   TCSGuard guard(FLock);
   if (!FIsOpen || !FLockStream || FHeader.ChangeCounter != SeenChangeCounter) return true;
@@ -1532,7 +1543,10 @@ bool TVmxLockFile2::WaiterSeenNow(Cardinal Ticks) {
 ShortInt TVmxLockFile2::PeekWaiting() {
   if (!FLockStream || !FLockStream->IsOpen()) return 0;
   Byte waiting = 0;
-  return FLockStream->ReadUnchecked(11, 1, &waiting) == 0 ? ShortInt(waiting) : 0;
+  if (FLockStream->ReadUnchecked(11, 1, &waiting) == 0) return ShortInt(waiting);
+  // A failed transfer may have closed the handle, and the liveness lock with it.
+  HoldMayEnd();
+  return 0;
 }
 
 void TVmxLockFile2::Enlist() {
@@ -1734,6 +1748,7 @@ bool TVmxLockFile2::MergeNeighbourReleases(Byte Current, Byte Wanted) {
       n->FLock.Leave();
       continue;
     }
+    n->HoldMayEnd();
     TMergedRelease m{n, write, 0};
     if (write) {
       h.TableLock = 0;

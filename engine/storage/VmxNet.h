@@ -394,6 +394,15 @@ class TVmxLockFile2 : public TObject {
   // connection can have taken this one for dead since (nor cleared its slot, nor rolled back and
   // deleted a journal of its write lock). No file access.
   bool RegistrationHeld() const { return FIsOpen && OwnSlotHeld(); }
+  // Moves before this connection's table lock in the file may end (a release, a neighbour's
+  // merge of it, a registration made again, the close), and so before another connection can
+  // be granted the write lock. While it stands at a value read under a table lock of this
+  // connection, the lock has been held without a gap since: no other connection wrote the table,
+  // and what was read then is still what the files hold. Read without the critical section.
+  Cardinal HoldGeneration() const { return FHoldGeneration.load(std::memory_order_acquire); }
+  // True, with the hold generation, when this connection holds a table lock in the file and is
+  // still registered with its liveness lock in place: only then can a reader count on it.
+  bool HoldStamp(Cardinal& Generation);
 
   TTableUnlockedEvent OnTableUnlocked;
   TTableErrorEvent OnTableError;
@@ -519,6 +528,8 @@ class TVmxLockFile2 : public TObject {
   // Set when a release is left to the locker thread, cleared inside the critical section once none
   // is pending; read by the thread without entering.
   std::atomic<bool> FReleaseQueued{false};
+  std::atomic<Cardinal> FHoldGeneration{0};  // see HoldGeneration
+  void HoldMayEnd() { FHoldGeneration.fetch_add(1, std::memory_order_acq_rel); }
   // The locker thread's round in which it last looked at this file (used by the thread only).
   Cardinal FLockerRound = 0;
   // The tick count when ScheduleRelease last read the Waiting counter, once it read it.

@@ -168,6 +168,23 @@ class TVmxRelation : public TObject {
   // else writes the table meanwhile, so only the change test a nested lock makes is run, and
   // Nested tells the step not to give it back.
   SmallInt LockReadForStep(bool& Nested);
+  // What a reader took from the table under one table lock of this connection (records, keys of
+  // index Index) and may keep: taken by ReadStamp while the lock is held, it stands (StampStands,
+  // which takes no lock) for as long as that lock has been held in the lock file without a gap and
+  // this connection wrote nothing, so that nobody can have changed the table meanwhile. Another
+  // connection's waiting writer ends it as it ends the lock; nothing is held for it.
+  struct TReadStamp {
+    bool Valid = false;
+    const TVmxLockFile2* LockFile = nullptr;
+    Cardinal Hold = 0;
+    Cardinal Writes = 0;
+    Int64 Content = 0;
+    const TVmxBTree* Tree = nullptr;
+    Cardinal TreeEdits = 0;
+  };
+  // Index -1: no index.
+  TReadStamp ReadStamp(int Index);
+  bool StampStands(const TReadStamp& Stamp);
   SmallInt LockWrite();
   bool TryLockRead();
   bool TryLockWrite();
@@ -594,6 +611,31 @@ class TVmxRelation : public TObject {
   // When FollowReplacedFiles last looked (monotonic milliseconds), and how old that look may be
   // before a read lock taken inside a deferred release looks again.
   UInt64 FReplacedFilesCheckedAt = 0;
+  // Moves at every write lock this connection asks for (see TReadStamp).
+  Cardinal FWriteLocks = 0;
+  // The key parts each record gave index I's description (BuildKeyParts), as the check of a walk's
+  // key against its record made them: while the records (the data file's content generation and
+  // layout) and the index (its tree's edits) stay, a record gives the same parts again, and the
+  // check of an unchanged table compares bytes only. Not kept for a key whose parts come from
+  // elsewhere (linked records, script variables), nor past MaxBuiltKeyBytes.
+  struct TBuiltKeys {
+    Int64 Content = -1;
+    Cardinal Layout = 0;
+    const TVmxBTree* Tree = nullptr;
+    Cardinal Edits = 0;
+    int Length = -1;            // the parts' length; -1 when not kept
+    std::vector<Byte> Known;    // per record number: its parts are in Parts
+    std::vector<Byte> Parts;    // Length bytes per record number
+  };
+  static constexpr std::size_t MaxBuiltKeyBytes = 1 << 20;
+  std::array<TBuiltKeys, MaxRelationIndexes> FBuiltKeys;
+  // Whether Record (record RecNo as the data file holds it now) gives the parts Key holds for index
+  // Index (not an expression key).
+  bool RecordGivesKey(int Index, Integer RecNo, const Byte* Record, const TVmxKeyBuffer& Key);
+  // The memo file's generation as MemoGeneration last read it under a lock, and the stamp taken
+  // then.
+  TReadStamp FMemoStamp;
+  Int64 FMemoStampGeneration = -1;
   static constexpr UInt64 ReplacedFilesCheckMs = 10;
   // The generations of the kept-open files' folders asked right before the last full look (one
   // per folder, in the order the files are looked at); empty when none was made or one could

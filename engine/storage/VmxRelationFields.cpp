@@ -502,8 +502,14 @@ Integer TVmxRelation::ReadMemo(const Byte* Record, int Column, bool SoftBreaks, 
 
 Int64 TVmxRelation::MemoGeneration(const Byte* Record, int Column, Integer& Block) {
   Block = BlockOf(*DataFile, Record, Column);
+  // A board asks at every note it shows: while the lock taken for the last answer has been held
+  // without a gap and this connection wrote nothing, nobody can have changed the memo file, and
+  // the answer stands without a lock of its own.
+  if (StampStands(FMemoStamp)) return FMemoStampGeneration;
   if (LockRead() != 0) return -1;
   const Int64 generation = MemoFile->IsOpen() ? MemoFile->Generation() : -1;
+  FMemoStamp = ReadStamp(-1);
+  FMemoStampGeneration = generation;
   UnlockRead();
   return generation;
 }

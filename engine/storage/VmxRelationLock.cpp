@@ -261,6 +261,7 @@ SmallInt TVmxRelation::LockRead() {
 }
 
 SmallInt TVmxRelation::LockWrite() {
+  ++FWriteLocks;
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
   if (o != this) {
@@ -294,7 +295,36 @@ SmallInt TVmxRelation::RollBackAfterFreshWriteLock(bool Fresh) {
 
 bool TVmxRelation::TryLockRead() { return LockRead() == 0; }
 
+TVmxRelation::TReadStamp TVmxRelation::ReadStamp(int Index) {
+  TReadStamp s;
+  TVmxRelation* o = Owner();
+  if (o == nullptr || !IsOpen()) return s;
+  s.LockFile = o->LockFile;
+  // A lock file that is not open (its registration lost) holds no lock to count on.
+  if (s.LockFile != nullptr && !o->LockFile->HoldStamp(s.Hold)) return s;
+  s.Writes = o->FWriteLocks;
+  s.Content = DataFile->ContentGeneration();
+  if (Index >= 0) {
+    const TIndexFile* idx = Index < MaxRelationIndexes ? Indexes[std::size_t(Index)] : nullptr;
+    if (idx == nullptr || idx->Tree() == nullptr) return s;
+    s.Tree = idx->Tree();
+    s.TreeEdits = s.Tree->Edits();
+  }
+  s.Valid = true;
+  return s;
+}
+
+bool TVmxRelation::StampStands(const TReadStamp& Stamp) {
+  if (!Stamp.Valid) return false;
+  TVmxRelation* o = BaseHandle == 0 ? this : Owner();
+  return o != nullptr && o->LockFile == Stamp.LockFile &&
+         (Stamp.LockFile == nullptr || Stamp.LockFile->HoldGeneration() == Stamp.Hold) &&
+         o->FWriteLocks == Stamp.Writes && DataFile->ContentGeneration() == Stamp.Content &&
+         (Stamp.Tree == nullptr || Stamp.Tree->Edits() == Stamp.TreeEdits);
+}
+
 bool TVmxRelation::TryLockWrite() {
+  ++FWriteLocks;
   TVmxRelation* o = Owner();
   if (o == nullptr) return true;
   if (o != this) {
@@ -317,6 +347,7 @@ bool TVmxRelation::TryLockWrite() {
 }
 
 bool TVmxRelation::LockExclusive(bool Wait) {
+  ++FWriteLocks;
   TVmxRelation* o = Owner();
   if (o == nullptr) return true;
   if (o != this) {

@@ -31,11 +31,8 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
         // Checked under the same lock as the read, so another connection's change is either whole
         // in both or in neither. A walk mostly reads the record whose key it stands on: when the
         // record gives those very bytes, the key stays as it is.
-        if (IndexReady(Index, false) && !Indexes[Index]->Description.KeyDesc.IsExpression()) {
-          Byte built[KeyDataSize];
-          const int n = BuildKeyParts(Record, Indexes[Index]->Description.KeyDesc, built);
-          keyBuilt = std::memcmp(built, Key.Key(), std::size_t(n)) == 0;
-        }
+        if (IndexReady(Index, false) && !Indexes[Index]->Description.KeyDesc.IsExpression())
+          keyBuilt = RecordGivesKey(Index, RecNo, Record, Key);
         if (!keyBuilt) {
           const TVmxKeyBuffer indexed = Key;
           BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
@@ -52,6 +49,45 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
   if (r == 0 && !keyBuilt && Order == aoIndex && Indexes[Index] != nullptr)
     BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
   return r;
+}
+
+bool TVmxRelation::RecordGivesKey(int Index, Integer RecNo, const Byte* Record, const TVmxKeyBuffer& Key) {
+  const TVmxKeyDesc& desc = Indexes[std::size_t(Index)]->Description.KeyDesc;
+  TBuiltKeys& c = FBuiltKeys[std::size_t(Index)];
+  const TVmxBTree* tree = Indexes[std::size_t(Index)]->Tree();
+  if (c.Content != DataFile->ContentGeneration() || c.Layout != DataFile->LayoutGeneration() || c.Tree != tree ||
+      c.Edits != tree->Edits()) {
+    c.Content = DataFile->ContentGeneration();
+    c.Layout = DataFile->LayoutGeneration();
+    c.Tree = tree;
+    c.Edits = tree->Edits();
+    c.Length = -1;
+    c.Known.clear();
+    bool own = true;
+    int length = 0;
+    for (int i = 1; i <= MaxKeyParts && own; ++i) {
+      const TVmxKeyPart p = desc.Part(i);
+      if (p.FieldNo == 0) break;
+      own = (p.FieldNo & KeyPartVariable) == 0 && p.PartType != vftLinkRecNo;
+      length += p.Length;
+    }
+    const std::size_t records = std::size_t(std::max<Integer>(DataFile->RecordCount, 0)) + 1;
+    if (own && length <= KeyDataSize && records * std::size_t(length) <= MaxBuiltKeyBytes) {
+      c.Length = length;
+      c.Known.assign(records, 0);
+      c.Parts.resize(records * std::size_t(length));
+    }
+  }
+  const bool kept = c.Length >= 0 && RecNo >= 1 && std::size_t(RecNo) < c.Known.size();
+  Byte* parts = kept ? c.Parts.data() + std::size_t(RecNo) * std::size_t(c.Length) : nullptr;
+  if (kept && c.Known[std::size_t(RecNo)] != 0) return std::memcmp(parts, Key.Key(), std::size_t(c.Length)) == 0;
+  Byte built[KeyDataSize];
+  const int n = BuildKeyParts(Record, desc, built);
+  if (kept && n == c.Length) {
+    std::memcpy(parts, built, std::size_t(n));
+    c.Known[std::size_t(RecNo)] = 1;
+  }
+  return std::memcmp(built, Key.Key(), std::size_t(n)) == 0;
 }
 
 // True when the index and the record disagree: the walk stands on Indexed, an entry of the index

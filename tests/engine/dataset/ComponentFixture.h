@@ -77,12 +77,12 @@ class ComponentTest : public ::testing::Test {
     return T;
   }
   // A table component on TableName through a database component of its own: another connection.
-  TVmxTable* NewTableOfAnotherConnection(const std::string& TableName) {
+  TVmxTable* NewTableOfAnotherConnection(const std::string& TableName, const std::string& DbName = "OtherDb") {
     auto* OtherDb = new TVmxDatabase(Owner.get());
-    OtherDb->SetName("OtherDb");
+    OtherDb->SetName(DbName);
     OtherDb->SetLocation(Dir);
     auto* T = new TVmxTable(Owner.get());
-    T->SetDatabaseName("OtherDb");
+    T->SetDatabaseName(DbName);
     T->SetTableName(TableName);
     return T;
   }

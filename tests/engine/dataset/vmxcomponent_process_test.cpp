@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "ComponentFixture.h"
@@ -62,43 +63,49 @@ TEST_F(ComponentProcessTest, APostedChangeIsSeenAfterRefresh) {
 // A walk keeps the notes it read while the memo file stands still: a note replaced afterwards, by
 // another program, by another connection of this one or through the walking table itself, is read
 // anew by the next walk. A replaced note mostly takes the block its old text freed, so the block
-// number in the row does not tell.
+// number in the row does not tell. With the locker thread on (as the programs run) the walk also
+// asks for the memo file's generation without a lock of its own while the table's lock stands.
 TEST_F(ComponentProcessTest, ANoteReplacedAnywhereIsReadByTheNextWalk) {
-  CreatePeople();
-  TVmxTable* T = NewTable("People");
-  T->Open();
-  for (const char* Name : {"Ann", "Bob", "Cid"}) AddPerson(T, Name, 1);
-  auto SetNote = [](TVmxTable* Table, const std::string& Name, const std::string& Note) {
-    ASSERT_TRUE(Table->Locate("Name", Variant(Name), TLocateOptions{}));
-    Table->Edit();
-    Table->FieldByName("Note")->SetAsString(Note);
-    Table->Post();
-  };
-  ASSERT_NO_FATAL_FAILURE(SetNote(T, "Ann", "first"));
-  ASSERT_NO_FATAL_FAILURE(SetNote(T, "Cid", "kept"));
-  EXPECT_EQ(Column(T, "Note"), (std::vector<std::string>{"first", "", "kept"}));
+  for (const bool Locker : {false, true}) {
+    SCOPED_TRACE(Locker ? "locker thread" : "no locker thread");
+    NoLockerThread = !Locker;
+    const std::string TableName = Locker ? "People2" : "People";
+    CreatePeople(TableName);
+    TVmxTable* T = NewTable(TableName);
+    T->Open();
+    for (const char* Name : {"Ann", "Bob", "Cid"}) AddPerson(T, Name, 1);
+    auto SetNote = [](TVmxTable* Table, const std::string& Name, const std::string& Note) {
+      ASSERT_TRUE(Table->Locate("Name", Variant(Name), TLocateOptions{}));
+      Table->Edit();
+      Table->FieldByName("Note")->SetAsString(Note);
+      Table->Post();
+    };
+    ASSERT_NO_FATAL_FAILURE(SetNote(T, "Ann", "first"));
+    ASSERT_NO_FATAL_FAILURE(SetNote(T, "Cid", "kept"));
+    EXPECT_EQ(Column(T, "Note"), (std::vector<std::string>{"first", "", "kept"}));
 
-  THelper H;
-  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
-  TVmxTable* Other = NewTableOfAnotherConnection("People");
-  Other->Open();
-  const struct {
-    const char* Writer;
-    std::string Note;
-  } Cases[] = {{"program", "second"}, {"program", std::string(600, 'p')}, {"program", "third"},
-               {"connection", "fourth"}, {"connection", "fifth"}, {"table", "sixth"}, {"program", "seventh"}};
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(std::string(C.Writer) + " " + C.Note.substr(0, 10));
-    if (std::string(C.Writer) == "program") {
-      ASSERT_EQ(H.Ask("goto Ann"), "ok ");
-      ASSERT_EQ(H.Ask("edit"), "ok ");
-      ASSERT_EQ(H.Ask("set Note " + C.Note), "ok ");
-      ASSERT_EQ(H.Ask("post"), "ok ");
-    } else {
-      ASSERT_NO_FATAL_FAILURE(SetNote(std::string(C.Writer) == "table" ? T : Other, "Ann", C.Note));
+    THelper H;
+    ASSERT_EQ(H.Ask("open " + Dir + " " + TableName), "ok ");
+    TVmxTable* Other = NewTableOfAnotherConnection(TableName, "OtherDb" + TableName);
+    Other->Open();
+    const struct {
+      const char* Writer;
+      std::string Note;
+    } Cases[] = {{"program", "second"}, {"program", std::string(600, 'p')}, {"program", "third"},
+                 {"connection", "fourth"}, {"connection", "fifth"}, {"table", "sixth"}, {"program", "seventh"}};
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(std::string(C.Writer) + " " + C.Note.substr(0, 10));
+      if (std::string(C.Writer) == "program") {
+        ASSERT_EQ(H.Ask("goto Ann"), "ok ");
+        ASSERT_EQ(H.Ask("edit"), "ok ");
+        ASSERT_EQ(H.Ask("set Note " + C.Note), "ok ");
+        ASSERT_EQ(H.Ask("post"), "ok ");
+      } else {
+        ASSERT_NO_FATAL_FAILURE(SetNote(std::string(C.Writer) == "table" ? T : Other, "Ann", C.Note));
+      }
+      T->Refresh();
+      EXPECT_EQ(Column(T, "Note"), (std::vector<std::string>{C.Note, "", "kept"}));
     }
-    T->Refresh();
-    EXPECT_EQ(Column(T, "Note"), (std::vector<std::string>{C.Note, "", "kept"}));
   }
 }
 
@@ -219,6 +226,123 @@ TEST_F(ComponentProcessTest, ARowAppendedWhileAFilteredTableMakesItsListIsFoundB
   EXPECT_TRUE(T->Locate("Name", Variant("Abe"), TLocateOptions{}));
   EXPECT_TRUE(T->Locate("Id", Variant(3), TLocateOptions{}));
   EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Abe", "Ann", "Bob"}));
+}
+
+// A walk reads the rows of its next steps under the lock of one step and hands them out without
+// a lock (a board's re-read). Stopped half-way, it holds no lock: another program or another
+// connection of this one that changes a row the walk has read ahead gets the table at once (the
+// connection is in this very thread: a lock kept would never be given up), and the walk's next
+// steps show the row as changed, as they do after a change through another table of the walk's
+// own connection. In record and in index order, with the locker thread on as the programs run.
+TEST_F(ComponentProcessTest, AWalkStoppedHalfWayHoldsNoLockAndShowsARowChangedMeanwhile) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  constexpr int kRows = 300;
+  auto name = [](int I) { return "P" + std::to_string(1000 + I); };
+  for (int I = 0; I < kRows; ++I) AddPerson(T, name(I), 0);
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->Open();
+  TVmxTable* Same = NewTable("People");
+  Same->Open();
+  const struct {
+    const char* Writer;
+    const char* Index;
+  } Cases[] = {{"program", ""}, {"connection", ""}, {"table", ""},
+               {"program", "ByName"}, {"connection", "ByName"}, {"table", "ByName"}};
+  int Dept = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Writer) + " " + C.Index);
+    T->Close();
+    T->SetIndexName(C.Index);
+    T->Open();
+    // Far enough for the walk to read ahead, stopped well before the row the writer changes.
+    T->First();
+    for (int I = 0; I < 40; ++I) T->Next();
+    ASSERT_EQ(T->FieldByName("Name")->AsString(), name(40));
+    const std::string Target = name(60);
+    ++Dept;
+    const auto Start = std::chrono::steady_clock::now();
+    if (std::string(C.Writer) == "program") {
+      ASSERT_EQ(H.Ask("goto " + Target), "ok ");
+      ASSERT_EQ(H.Ask("edit"), "ok ");
+      ASSERT_EQ(H.Ask("set Dept " + std::to_string(Dept)), "ok ");
+      ASSERT_EQ(H.Ask("post"), "ok ");
+    } else {
+      TVmxTable* W = std::string(C.Writer) == "table" ? Same : Other;
+      ASSERT_TRUE(W->Locate("Name", Variant(Target), TLocateOptions{}));
+      W->Edit();
+      W->FieldByName("Dept")->SetAsInteger(Dept);
+      W->Post();
+    }
+    // The usual wait is a few milliseconds; a lock kept by the walk would hold the writer until the
+    // lock's timeout.
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+    std::vector<int> Seen;
+    for (T->Next(); !T->Eof(); T->Next()) Seen.push_back(T->FieldByName("Dept")->AsInteger());
+    ASSERT_EQ(Seen.size(), std::size_t(kRows - 41));
+    EXPECT_EQ(Seen[60 - 41], Dept);
+    EXPECT_EQ(std::count(Seen.begin(), Seen.end(), Dept), 1);
+  }
+}
+
+// A walk in an index's order checks each record against the key it stands on, and keeps the key
+// parts records gave while the table stays as it was. A row renamed by another program, another
+// connection or another table of the walk's own connection moves in the order, and the next walk
+// shows every row once in the new order (a kept key would take the renamed row for a damaged
+// index entry).
+TEST_F(ComponentProcessTest, ARowRenamedAnywhereMovesInTheNextWalksOrder) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  std::vector<std::string> Names;
+  for (int I = 0; I < 120; ++I) Names.push_back("P" + std::to_string(1000 + I));
+  for (const std::string& N : Names) AddPerson(T, N, 0);
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+  T->SetIndexName("ByName");
+  T->Open();
+  ASSERT_EQ(Column(T, "Name"), Names);
+
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->Open();
+  TVmxTable* Same = NewTable("People");
+  Same->Open();
+  // Each renames a row of the middle to the front of the order.
+  const struct {
+    const char* Writer;
+    const char* From;
+    const char* To;
+  } Cases[] = {{"program", "P1050", "A3"}, {"connection", "P1070", "A2"}, {"table", "P1090", "A1"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Writer);
+    if (std::string(C.Writer) == "program") {
+      ASSERT_EQ(H.Ask(std::string("goto ") + C.From), "ok ");
+      ASSERT_EQ(H.Ask("edit"), "ok ");
+      ASSERT_EQ(H.Ask(std::string("set Name ") + C.To), "ok ");
+      ASSERT_EQ(H.Ask("post"), "ok ");
+    } else {
+      TVmxTable* W = std::string(C.Writer) == "table" ? Same : Other;
+      ASSERT_TRUE(W->Locate("Name", Variant(C.From), TLocateOptions{}));
+      W->Edit();
+      W->FieldByName("Name")->SetAsString(C.To);
+      W->Post();
+    }
+    Names.erase(std::find(Names.begin(), Names.end(), C.From));
+    Names.insert(Names.begin(), C.To);
+    std::sort(Names.begin(), Names.end());
+    T->Refresh();
+    EXPECT_EQ(Column(T, "Name"), Names);
+  }
 }
 
 std::vector<std::string> FilesIn(const std::string& Dir) {
