@@ -1499,8 +1499,7 @@ Cardinal TVmxLockFile2::LockerTick() {
     FReleaseQueued.store(false, std::memory_order_relaxed);
     return Cardinal(LockerTickMs);
   }
-  if (++FPendingLooks < LockerTickMs / LockerPeekMs &&
-      ((OnNetworkFolder && FPendingLooks % NetworkPeekLooks != 0) || PeekWaiting() <= 0))
+  if (++FPendingLooks < LockerTickMs / LockerPeekMs && (OnNetworkFolder || PeekWaiting() <= 0))
     return Cardinal(LockerPeekMs);
   FPendingLooks = 0;
   ReleaseDeferred();
@@ -1523,7 +1522,7 @@ void TVmxLockFile2::ScheduleRelease() {
   }
   // A walk schedules a release at every row: one reading of the clock serves both questions.
   const Cardinal ticks = GetTickCount();
-  if (Integer(ticks) / 100 < 5 || WaiterSeenNow(ticks)) {
+  if (Integer(ticks) / 100 < 5 || (!OnNetworkFolder && WaiterSeenNow(ticks))) {
     ReleaseDeferred();
     return;
   }

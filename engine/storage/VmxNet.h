@@ -360,12 +360,14 @@ class TVmxLockFile2 : public TObject {
   // ---- State read by the table layer ----
   bool IsOpen() const { return FIsOpen; }
   bool NoLockFile = false;
-  // The lock file lies on a network folder, where every read is a round trip to the server: while
-  // a release is pending the locker thread reads the Waiting counter only every
-  // NetworkPeekLooks-th look (a waiting connection gets the lock at most that many milliseconds
-  // later) instead of at every look.
+  // The lock file lies on a network folder, where every read is a round trip to the server. There
+  // the Waiting counter is not read to give a pending release up early, neither when the release is
+  // scheduled nor at the locker thread's looks: the release is made at the locker's tick, so a
+  // connection of another program that waits for the lock gets it at most LockerTickMs later than
+  // it could, and a status change does not pay a round trip at every lock it lets go. (The
+  // connections of this process do not wait for each other's pending releases: they carry them
+  // out themselves.)
   bool OnNetworkFolder = false;
-  static constexpr Integer NetworkPeekLooks = 5;
   bool LogEnabled = false;
   Integer SeenChangeCounter = 0;
   // The journal's size when it was opened; the table layer advances it as it follows entries.

@@ -1127,6 +1127,51 @@ TEST_F(LockFileTest, AWaiterInAnotherProcessGetsAPendingReleaseAtTheHoldersNextL
   me->Close();
 }
 
+// On a network folder the Waiting counter is never read to give a pending release up early (each
+// read is a round trip to the server): another program waiting for the lock still gets it, from
+// the release made at the locker's tick, in one visit and no other read. On a local folder the
+// locker thread looks at the counter while the release is pending.
+TEST_F(LockFileTest, OnANetworkFolderAPendingReleaseComesAtTheTickWithoutLookingForWaiters) {
+  NoLockerThread = false;
+  for (const bool network : {true, false}) {
+    SCOPED_TRACE(network ? "network folder" : "local folder");
+    auto a = Opened(1, "a");
+    a->OnNetworkFolder = network;
+    THelper other;
+    ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
+    ASSERT_EQ(a->LockRead(), 0);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    // The other program waits before the locker thread may look (it is kept out meanwhile).
+    a->CriticalSection().Enter();
+    other.Send("0 lockwrite");
+    for (int i = 0; i < 2000 && ReadAll(Net()).size() > 11 && ReadAll(Net())[11] == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ReadAll(Net())[11], 1);
+    CountFileCalls(true);
+    a->CriticalSection().Leave();
+    EXPECT_EQ(other.Answer(), 0);
+    const UInt64 reads = FileCallsCounted(TFileCall::Read), locks = FileCallsCounted(TFileCall::Lock);
+    CountFileCalls(false);
+    EXPECT_EQ(a->ReleaseState(), 0);
+    if (network) {
+      EXPECT_EQ(reads, 1u);  // the release's own look at the header
+      EXPECT_EQ(locks, 2u);
+    } else {
+      EXPECT_GE(reads, 2u);
+    }
+    EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2}, {TSl{1, "a"}, TSl{3, "o", 1, 0, -1}}));
+    // The other program's write lock is honoured: this connection waits for it in vain.
+    a->SleepInWaits = false;
+    EXPECT_EQ(a->TryLockWrite(), false);
+    EXPECT_EQ(other.Ask("0 unlockwrite"), 0);
+    EXPECT_EQ(a->LockRead(), 0);
+    EXPECT_EQ(a->ChangeCounter(), 1);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    EXPECT_EQ(other.Ask("0 close"), 0);
+    a->Close();
+  }
+}
+
 // ---- Record edit locks -------------------------------------------------------------------------
 
 // On a network folder an edit lock given up under the write lock (as a post ends) stays in the slot
