@@ -304,6 +304,11 @@ class TVmxLockFile2 : public TObject {
   // For the locker thread, outside the critical section: whether a release may still be pending
   // (false only when none is).
   bool ReleaseMayBePending() const { return FReleaseQueued.load(std::memory_order_relaxed); }
+  // For the locker thread, outside the critical section: whether a release or a shared resource's
+  // give-back may still wait for it.
+  bool LockerMayHaveWork() const {
+    return ReleaseMayBePending() || FGiveBackQueued.load(std::memory_order_relaxed);
+  }
   // One look of the locker thread (inside the critical section): performs a pending release that
   // waited a whole tick or that another connection waits for. Answers the milliseconds until the
   // next look.
@@ -491,6 +496,13 @@ class TVmxLockFile2 : public TObject {
   SmallInt ExclusiveLockInternal(bool Wait);
   SmallInt RecordLockInternal(Integer RecNo);
   SmallInt SharedResourceInternal(Byte Resource, bool Acquire, bool Bump);
+  // With the header lock held and the own slot read into the slot image: the pending give-backs
+  // are entered into the header and slot images that the visit writes next. Answers the resources
+  // entered; GiveBacksWritten(them, result) after the write keeps them given back or pending.
+  Byte EnterGiveBacks();
+  void GiveBacksWritten(Byte Entered, SmallInt Result);
+  // The pending give-backs in a visit of their own (nothing when none is pending).
+  SmallInt GiveBackNow();
   // Locks the liveness bytes of the own slot again after the lock stream lost its handle, or
   // registers again when the slot is no longer this connection's.
   void KeepRegistration();
@@ -550,6 +562,15 @@ class TVmxLockFile2 : public TObject {
   bool FRecordUnlockDeferred = false;
   SmallInt FResource2Count = 0;
   SmallInt FResource1Count = 0;
+  // On a network folder: the shared resources (bit 1: resource 1, bit 2: resource 2) that this
+  // connection has let go of but still holds in the file. The give-back is written by the next
+  // visit of this connection to the header that writes its slot anyway (mostly the write lock that
+  // follows the draw of an auto-increment number), or by the locker thread a tick later, or at the
+  // end of a status change (ReleaseAllPending) and at Close. Until then the resource counts as held
+  // by this connection, which it still is in the file: taken again meanwhile, it needs no visit.
+  Byte FGiveBackPending = 0;
+  Integer FGiveBackLooks = 0;
+  std::atomic<bool> FGiveBackQueued{false};
   bool FIsOpen = false;
   // The registration was lost and could not be restored: table locks fail until Open.
   bool FLost = false;

@@ -1172,6 +1172,67 @@ TEST_F(LockFileTest, OnANetworkFolderAPendingReleaseComesAtTheTickWithoutLooking
   }
 }
 
+// On a network folder a shared resource let go of is given back by the connection's next visit to
+// the header that writes its slot anyway (the write lock that follows the draw of an auto-increment
+// number), not in a visit of its own; taken again before that, it needs no visit at all. With no
+// visit to come, the locker thread gives it back a tick later, so another program waiting for it
+// gets it; a resource another program holds is waited for as always.
+TEST_F(LockFileTest, OnANetworkFolderAResourceIsGivenBackWithTheNextVisit) {
+  NoLockerThread = false;
+  auto a = Opened(1, "a");
+  a->OnNetworkFolder = true;
+  THelper other;
+  ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
+  const auto image = [](ShortInt TableLock, Byte R1, Byte Mine, Byte Others) {
+    return Image({.TableLock = TableLock, .Users = 2, .R1 = R1},
+                 {TSl{1, "a", 1, Mine, ShortInt(TableLock < 0 ? -1 : TableLock)}, TSl{3, "o", 1, Others}});
+  };
+  // Keeps the locker thread out while the pending give-back is looked at.
+  a->CriticalSection().Enter();
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->LockSharedResource(1, true, false), 0);
+  EXPECT_FILE(Net(), image(1, 1, 1, 0));
+  CountFileCalls(true);
+  ASSERT_EQ(a->LockSharedResource(1, false, false), 0);
+  ASSERT_EQ(a->LockSharedResource(1, true, false), 0);
+  ASSERT_EQ(a->LockSharedResource(1, false, false), 0);
+  EXPECT_EQ(FileCallsCounted(), 0u);
+  EXPECT_FILE(Net(), image(1, 1, 1, 0));  // still held in the file
+  CountFileCalls(true);
+  ASSERT_EQ(a->LockWrite(), 0);  // the upgrade takes the give-back along
+  EXPECT_EQ(FileCallsCounted(TFileCall::Lock), 2u);
+  CountFileCalls(false);
+  EXPECT_FILE(Net(), image(-1, 0, 0, 0));
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  a->CriticalSection().Leave();
+
+  // Nothing follows the give-back: the locker thread makes it, and the other program gets the
+  // resource while it waits.
+  ASSERT_EQ(a->LockSharedResource(1, true, false), 0);
+  ASSERT_EQ(a->LockSharedResource(1, false, false), 0);
+  EXPECT_EQ(other.Ask("0 resource 1 1 0"), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2, .R1 = 1}, {TSl{1, "a"}, TSl{3, "o", 1, 1}}));
+  // Held by the other program, it is waited for in vain here.
+  a->Pauses.clear();
+  EXPECT_EQ(a->LockSharedResource(1, true, false), -103);
+  EXPECT_EQ(a->Pauses.size(), size_t(TVmxLockFile2::ResourceWaitRounds) + 1);
+  EXPECT_EQ(other.Ask("0 resource 1 0 0"), 0);
+
+  // A take that steps the counter, and Close, give a pending give-back first.
+  ASSERT_EQ(a->LockSharedResource(2, true, false), 0);
+  a->CriticalSection().Enter();
+  ASSERT_EQ(a->LockSharedResource(2, false, false), 0);
+  ASSERT_EQ(a->LockSharedResource(2, true, true), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 2, .Users = 2, .R2 = 1}, {TSl{1, "a", 1, 2}, TSl{3, "o"}}));
+  ASSERT_EQ(a->LockSharedResource(2, false, false), 0);
+  a->CriticalSection().Leave();
+  EXPECT_EQ(a->Close(), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 2, .Users = 1}, {TSl{0, "", 0}, TSl{3, "o"}}));
+  EXPECT_EQ(other.Ask("0 resource 2 1 0"), 0);
+  EXPECT_EQ(other.Ask("0 close"), 0);
+}
+
 // ---- Record edit locks -------------------------------------------------------------------------
 
 // On a network folder an edit lock given up under the write lock (as a post ends) stays in the slot
