@@ -1148,6 +1148,10 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
     FinishMergedReleases(r);
     return r;
   }
+  // On a network folder a read lock taken here carries out the read releases still pending in
+  // this process's other connections to the table (a query's, say, beside the table's own): each
+  // would otherwise be a visit of its own a tick later.
+  if (Wanted == 1 && OnNetworkFolder && FMerged.empty()) MergeNeighbourReleases(Current, Wanted, true);
   FSavedTableLock = FHeader.TableLock;
   ShortInt slotLock;
   if (Wanted == 1) {
@@ -1740,20 +1744,22 @@ bool TVmxLockFile2::NeighbourReleaseMayBePending() {
 // a read lock in a visit of its own), registered, and recorded in the image as holding what it
 // holds; every neighbour is entered only if idle, and the list's mutex only if free (a thread that
 // holds it may be waiting for this connection's header lock).
-bool TVmxLockFile2::MergeNeighbourReleases(Byte Current, Byte Wanted) {
+bool TVmxLockFile2::MergeNeighbourReleases(Byte Current, Byte Wanted, bool Readers) {
   FMerged.clear();
-  if (Wanted > 2 || FListedName.empty() || !OwnSlotHeld() || !ImageHas(0, FOwnSlot + LockFileSlotSize)) return false;
+  if (Wanted > 2 || (Readers && Wanted != 1) || FListedName.empty() || !OwnSlotHeld() ||
+      !ImageHas(0, FOwnSlot + LockFileSlotSize))
+    return false;
   std::unique_lock<std::recursive_mutex> g(ListMutex(), std::try_to_lock);
   if (!g.owns_lock()) return false;
   TVmxLockHeader h = FHeader;
   auto [from, to] = ListedLockFiles().equal_range(FListedName);
-  for (auto it = from; it != to && !GrantTest(h, Current, Wanted); ++it) {
+  for (auto it = from; it != to && (Readers || !GrantTest(h, Current, Wanted)); ++it) {
     TVmxLockFile2* n = it->second;
     if (n == this || !n->FLock.TryEnterIdle()) continue;
     const bool write = n->FTableLockState == 2;
+    const bool kind = Readers ? !write && n->FTableLockState == 1 : write || (Wanted == 2 && n->FTableLockState == 1);
     bool fits = n->FReleaseState == 1 && n->FIsOpen && n->OwnSlotHeld() && !n->FRecordUnlockDeferred &&
-                n->FReadCount == 0 &&
-                n->FWriteCount == 0 && (write || (Wanted == 2 && n->FTableLockState == 1)) &&
+                n->FReadCount == 0 && n->FWriteCount == 0 && kind &&
                 n->FOwnSlot >= LockFileHeaderSize && n->FOwnSlot != FOwnSlot &&
                 ImageHas(n->FOwnSlot, LockFileSlotSize) && (write ? h.TableLock == -1 : h.TableLock > 0);
     if (fits) {
@@ -1820,8 +1826,10 @@ void TVmxLockFile2::ReleaseAllPending() {
     // A connection busy in an operation (in any thread, this one included) keeps its release for
     // its locker thread.
     if (!file->FLock.TryEnterIdle()) continue;
+    // On a network folder nobody is asked: the question is a round trip to the server, and the
+    // locker thread would make the same visit a tick later anyway.
     if ((file->FReleaseState == 1 || file->FGiveBackPending != 0) &&
-        (file->HeaderImageShowsOtherProgram() || file->OtherProgramRegistered())) {
+        (file->OnNetworkFolder || file->HeaderImageShowsOtherProgram() || file->OtherProgramRegistered())) {
       file->ReleaseDeferred();
       file->GiveBackNow();
     }

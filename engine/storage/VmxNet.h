@@ -601,7 +601,10 @@ class TVmxLockFile2 : public TObject {
   // stay entered (their critical sections) in FMerged until FinishMergedReleases. False, with
   // nothing changed, when it could not (a neighbour busy or in another state, the list's mutex
   // taken, slots beyond the image) or the grant would still fail.
-  bool MergeNeighbourReleases(Byte Current, Byte Wanted);
+  // Readers (a read lock being taken): also when nothing keeps the lock away, every idle neighbour
+  // whose read lock in the file is only a pending release gives it up in this visit; true when
+  // one did.
+  bool MergeNeighbourReleases(Byte Current, Byte Wanted, bool Readers = false);
   // After the visit's transfer (Result: its outcome; any other negated error when the visit ends
   // without one): the neighbours' releases take effect or are taken back, and their critical
   // sections are left. Called once the header lock is given back.

@@ -732,6 +732,27 @@ TEST_F(LockFileTest, PendingReleasesAreGivenUpForOtherProgramsAndWaiters) {
   a->Close();
 }
 
+// On a network folder nobody is asked whether another program is there (a round trip to the
+// server): the pending releases are carried out, each in its own visit and no other call, as the
+// locker thread would a tick later, also with only this process registered.
+TEST_F(LockFileTest, OnANetworkFolderPendingReleasesAreGivenUpWithoutAskingFirst) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  auto a = Opened(1, "a");
+  a->OnNetworkFolder = true;
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  CountFileCalls(true);
+  TVmxLockFile2::ReleaseAllPending();
+  EXPECT_LE(FileCallsCounted(TFileCall::Read), 1u);
+  CountFileCalls(false);
+  EXPECT_EQ(a->ReleaseState(), 0);
+  EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{1, "a"}}));
+  a->Close();
+  SetClock(nullptr);
+}
+
 // Two connections whose read releases are both still pending ask for the write lock in turn, each
 // while its locker thread cannot run (the critical section is held, as it is by the asking thread
 // itself). Taken as upgrades, each would wait for the other's read lock for the whole wait.
@@ -1170,6 +1191,48 @@ TEST_F(LockFileTest, OnANetworkFolderAPendingReleaseComesAtTheTickWithoutLooking
     EXPECT_EQ(other.Ask("0 close"), 0);
     a->Close();
   }
+}
+
+// On a network folder a read lock taken from the file carries out, in the same visit, the read
+// releases still pending in this process's other connections to the table (a query's beside the
+// table's own): one header lock for both instead of a visit of the neighbour's a tick later. The
+// file is as if the neighbour had let go first, and another program's write lock waits for the new
+// reader alone.
+TEST_F(LockFileTest, OnANetworkFolderAReadLockTakesTheNeighboursPendingReadReleaseAlong) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  THelper other;
+  // The locker thread may make B's release just before A's request: a few tries give one where
+  // it did not.
+  bool merged = false;
+  for (int attempt = 0; attempt < 20 && !merged; ++attempt) {
+    THeaderLockCountingFileSystem counting;
+    auto a = std::make_unique<TTestLockFile>(&counting);
+    auto b = std::make_unique<TTestLockFile>(&counting);
+    ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+    ASSERT_EQ(b->Open(Table(), false, "b", 2), 0);
+    a->OnNetworkFolder = true;
+    b->OnNetworkFolder = true;
+    ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
+    ASSERT_EQ(b->LockRead(), 0);
+    ASSERT_EQ(b->UnlockRead(), 0);
+    counting.HeaderLocks = 0;
+    ASSERT_EQ(a->LockRead(), 0);
+    merged = counting.HeaderLocks == 1;
+    EXPECT_EQ(b->ReleaseState(), 0);
+    EXPECT_EQ(b->TableLockState(), 0);
+    EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 3}, {TSl{1, "a", 1, 0, 1}, TSl{2, "b"}, TSl{3, "o"}}));
+    EXPECT_EQ(other.Ask("0 trylockwrite"), 0);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    EXPECT_EQ(other.Ask("0 trylockwrite"), 1);
+    EXPECT_EQ(other.Ask("0 unlockwrite"), 0);
+    EXPECT_EQ(other.Ask("0 close"), 0);
+    b->Close();
+    a->Close();
+  }
+  EXPECT_TRUE(merged);
+  SetClock(nullptr);
 }
 
 // On a network folder a shared resource let go of is given back by the connection's next visit to
