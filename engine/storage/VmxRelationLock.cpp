@@ -689,13 +689,16 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
       if (p.Whole) p.Ranges.clear();
     }
   }
+  // The next auto-increment value is read again only when it is used, as after another program's
+  // change: a value taken from the file now would also let a number this connection gives back
+  // (an insert cancelled) be the one the writer drew meanwhile.
   const TVmxFileWrites& data = parts[0];
   if (data.Whole) {
     DataFile->ClearCache();
-    DataFile->ReadNextAutoInc();
+    DataFile->ForgetNextAutoInc();
   } else if (data.Written() && DataFile->FollowWrites(data)) {
     // The header (with the next auto-increment value) was written.
-    DataFile->ReadNextAutoInc();
+    DataFile->ForgetNextAutoInc();
   }
   for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
     TIndexFile* idx = Indexes[std::size_t(i)];
