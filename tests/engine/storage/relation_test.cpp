@@ -340,6 +340,40 @@ TEST_F(RelationTest, ANumberGivenBackAfterAnotherSessionsAppendIsNotHandedOutTwi
   ExpectIntact();
 }
 
+// Following another session of this process asks the record-move journal (a round trip to the
+// file server on a network folder) only when that session wrote an entry: after an append nothing
+// is asked; after a delete that moved the record this connection stands on, the connection
+// follows it to its new number.
+TEST_F(RelationTest, AnotherSessionsMoveJournalIsReadOnlyAfterItsDelete) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  TVmxRelation* s = b.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(s, nullptr);
+  r->FolderRemote = 1;
+  s->FolderRemote = 1;
+  for (const char* name : {"P1", "P2", "P3"}) ASSERT_EQ(AddPerson(*r, name, 1), 0);
+  ASSERT_EQ(AddPerson(*s, "P4", 1), 0);
+  CountFileCalls(true);
+  ASSERT_EQ(r->GoToRecord(4), 0);
+  const UInt64 stats = FileCallsCounted(TFileCall::Stat);
+  CountFileCalls(false);
+  EXPECT_EQ(stats, 0u);
+  EXPECT_EQ(NameOf(*r), "P4");
+  ASSERT_EQ(s->GoToRecord(1), 0);
+  bool moved = false;
+  ASSERT_EQ(s->DeleteRecord(true, true, moved, 0), 0);
+  ASSERT_EQ(r->LockRead(), 0);
+  EXPECT_EQ(r->CurrentRecNo(), 1);
+  ASSERT_EQ(r->UnlockRead(), 0);
+  ASSERT_EQ(r->GoToRecord(r->CurrentRecNo()), 0);
+  EXPECT_EQ(NameOf(*r), "P4");
+  b.Close(s);
+  a.Close(r);
+  ExpectIntact();
+}
+
 TEST_F(RelationTest, OldMemoFormatIsRefusedAndReleasesTheTable) {
   TSession s(1, 1);
   TVmxRelation* r = s.NewRelation(Path);
