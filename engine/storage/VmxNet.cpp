@@ -148,6 +148,32 @@ void TVmxLockSlot::Encode(Byte* P) const {
 // ---- Locker thread ---------------------------------------------------------------------------------
 
 namespace {
+// HoldReleases: how many holds are open, and since when (steady clock, milliseconds) the first of
+// them.
+std::atomic<Integer> gReleaseHolds{0};
+std::atomic<Int64> gReleaseHoldSince{0};
+
+Int64 SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool ReleasesHeldNow() {
+  return gReleaseHolds.load(std::memory_order_acquire) > 0 &&
+         SteadyMs() - gReleaseHoldSince.load(std::memory_order_relaxed) < TVmxLockFile2::HoldReleasesMs;
+}
+}  // namespace
+
+void TVmxLockFile2::HoldReleases() {
+  if (gReleaseHolds.load(std::memory_order_relaxed) == 0) gReleaseHoldSince.store(SteadyMs(), std::memory_order_relaxed);
+  gReleaseHolds.fetch_add(1, std::memory_order_release);
+}
+
+void TVmxLockFile2::EndHoldReleases() {
+  if (gReleaseHolds.load(std::memory_order_relaxed) > 0) gReleaseHolds.fetch_sub(1, std::memory_order_release);
+}
+
+namespace {
 
 // The state shared by the locker thread and the lock files. Never destroyed, like the list of open
 // lock files: connections still open at exit close from destructors that run after other statics.
@@ -1520,6 +1546,10 @@ Cardinal TVmxLockFile2::LockerTick() {
     FPendingLooks = 0;
     FReleaseQueued.store(false, std::memory_order_relaxed);
     return Cardinal(FGiveBackPending != 0 ? LockerPeekMs : LockerTickMs);
+  }
+  if (OnNetworkFolder && ReleasesHeldNow()) {
+    FPendingLooks = 0;
+    return Cardinal(LockerPeekMs);
   }
   if (++FPendingLooks < LockerTickMs / LockerPeekMs && (OnNetworkFolder || PeekWaiting() <= 0))
     return Cardinal(LockerPeekMs);

@@ -287,8 +287,20 @@ class TVmxLockFile2 : public TObject {
   // them, the process's own connections carry them out themselves when they need the lock, and a
   // program that registers later and waits is seen by the locker thread's next look at the
   // Waiting counter. So a program alone on a folder does not give up and take again its tables'
-  // locks at every step it guards this way; one read of the header's user count tells.
+  // locks at every step it guards this way; one read of the header's user count tells. (On a
+  // network folder, where that read is a round trip to the server, the releases are carried out
+  // without asking: the locker thread would make the same visits a tick later.)
   static void ReleaseAllPending();
+  // Around a short piece of work that takes and lets go of the locks of several tables in turn
+  // and ends with ReleaseAllPending (a status change): on a network folder the locker thread keeps
+  // the releases pending meanwhile, for at most HoldReleasesMs from the first HoldReleases, so
+  // that a table's read lock let go of early in the work is still there to become its write lock
+  // in one visit later on, instead of being given up at a tick and taken afresh. The connections
+  // of this process carry out each other's pending releases themselves when they need the lock;
+  // another program that wants a held lock waits at most that much longer. Calls nest.
+  static void HoldReleases();
+  static void EndHoldReleases();
+  static constexpr Integer HoldReleasesMs = 200;
   // Whether a connection of another program may be registered in the file, or anybody waits (what
   // ReleaseAllPending asks): the header's user count against this process's connections in the
   // file, read in one transfer without the header lock; true when it cannot be read.

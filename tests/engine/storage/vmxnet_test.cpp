@@ -1235,6 +1235,44 @@ TEST_F(LockFileTest, OnANetworkFolderAReadLockTakesTheNeighboursPendingReadRelea
   SetClock(nullptr);
 }
 
+// While a status change holds the releases (on a network folder), a read lock let go of early in
+// the change is still in the file when the change asks for the write lock, however long the
+// change took meanwhile: it becomes the write lock in one visit. The end of the change gives it up.
+// A hold left open (a change that shows a message) keeps a lock at most HoldReleasesMs, so another
+// program that waits for it gets it.
+TEST_F(LockFileTest, OnANetworkFolderAStatusChangeKeepsItsReadLockForTheUpgrade) {
+  NoLockerThread = false;
+  THeaderLockCountingFileSystem counting;
+  auto a = std::make_unique<TTestLockFile>(&counting);
+  ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+  a->OnNetworkFolder = true;
+  THelper other;
+  ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
+  TVmxLockFile2::HoldReleases();
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5 * TVmxLockFile2::LockerTickMs));
+  EXPECT_EQ(a->ReleaseState(), 1);
+  counting.HeaderLocks = 0;
+  ASSERT_EQ(a->LockWrite(), 0);
+  EXPECT_EQ(counting.HeaderLocks, 1);
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  TVmxLockFile2::EndHoldReleases();
+  TVmxLockFile2::ReleaseAllPending();
+  EXPECT_EQ(a->ReleaseState(), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{1, "a"}, TSl{3, "o"}}));
+
+  TVmxLockFile2::HoldReleases();
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  EXPECT_EQ(other.Ask("0 lockwrite"), 0);
+  EXPECT_EQ(a->ReleaseState(), 0);
+  EXPECT_EQ(other.Ask("0 unlockwrite"), 0);
+  TVmxLockFile2::EndHoldReleases();
+  EXPECT_EQ(other.Ask("0 close"), 0);
+  a->Close();
+}
+
 // On a network folder a shared resource let go of is given back by the connection's next visit to
 // the header that writes its slot anyway (the write lock that follows the draw of an auto-increment
 // number), not in a visit of its own; taken again before that, it needs no visit at all. With no
