@@ -1271,6 +1271,9 @@ bool TVmxRelation::LookForLeftJournal(bool Search) {
   const std::string name = TransactionFileName();
   TqzFileSystem* fs = DataFile->FileSystem;
   if (Search || !FJournalNameSpelled) return fs->FileExists(name);
+  // A network folder has no watch to answer (asking whether it has one costs calls to the server
+  // at every look): the name itself is looked for.
+  if (FolderIsRemote()) return fs->FileExistsAsSpelled(name);
   const TqzFileSystemStream* table = DataFile->Stream();
   const std::size_t cut = name.find_last_of("/\\");
   const bool sameFolder = asked && table != nullptr && cut != std::string::npos &&
