@@ -54,6 +54,9 @@ void GiveBack(THandle H) {
 }  // namespace
 
 TStatusChangeLock::TStatusChangeLock(Cardinal TimeoutMs) {
+  // The tables' locks let go of during the change stay until its end (on a network folder, for a
+  // short while at most): the board row's read lock becomes its write lock in one visit.
+  TVmxLockFile2::HoldReleases();
   FHandle = TakeHandle();
   if (FHandle == INVALID_HANDLE_VALUE) return;
   const UInt64 TimeoutUs = UInt64(TimeoutMs) * 1000;
@@ -72,6 +75,7 @@ TStatusChangeLock::TStatusChangeLock(Cardinal TimeoutMs) {
 }
 
 TStatusChangeLock::~TStatusChangeLock() {
+  TVmxLockFile2::EndHoldReleases();
   if (FHeld) {
     // The tables this change wrote are given up before the next program's change may start, or
     // that change would begin by waiting for this program's deferred releases.

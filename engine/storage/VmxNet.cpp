@@ -148,6 +148,32 @@ void TVmxLockSlot::Encode(Byte* P) const {
 // ---- Locker thread ---------------------------------------------------------------------------------
 
 namespace {
+// HoldReleases: how many holds are open, and since when (steady clock, milliseconds) the first of
+// them.
+std::atomic<Integer> gReleaseHolds{0};
+std::atomic<Int64> gReleaseHoldSince{0};
+
+Int64 SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool ReleasesHeldNow() {
+  return gReleaseHolds.load(std::memory_order_acquire) > 0 &&
+         SteadyMs() - gReleaseHoldSince.load(std::memory_order_relaxed) < TVmxLockFile2::HoldReleasesMs;
+}
+}  // namespace
+
+void TVmxLockFile2::HoldReleases() {
+  if (gReleaseHolds.load(std::memory_order_relaxed) == 0) gReleaseHoldSince.store(SteadyMs(), std::memory_order_relaxed);
+  gReleaseHolds.fetch_add(1, std::memory_order_release);
+}
+
+void TVmxLockFile2::EndHoldReleases() {
+  if (gReleaseHolds.load(std::memory_order_relaxed) > 0) gReleaseHolds.fetch_sub(1, std::memory_order_release);
+}
+
+namespace {
 
 // The state shared by the locker thread and the lock files. Never destroyed, like the list of open
 // lock files: connections still open at exit close from destructors that run after other statics.
@@ -229,7 +255,7 @@ bool TqzThreadLockerThread::LookAtAll(Cardinal Round) {
   std::unique_lock<std::mutex> g(L.Mutex);
   for (size_t i = 0; i < L.Files.size(); ++i) {
     TVmxLockFile2* file = L.Files[i];
-    if (file->FLockerRound == Round || !file->ReleaseMayBePending()) continue;
+    if (file->FLockerRound == Round || !file->LockerMayHaveWork()) continue;
     file->FLockerRound = Round;
     if (!file->CriticalSection().TryEnter()) {
       pending = true;
@@ -845,8 +871,10 @@ SmallInt TVmxLockFile2::Close() {
     return 0;
   }
   // A release still pending is done now: a write lock given up here must still count as a change,
-  // or the other connections would keep their old view of the table.
+  // or the other connections would keep their old view of the table. Resources let go of are
+  // given back with it, or in a visit of their own.
   if (FTableLockState != 0) ReleaseTableLock(FTableLockState, 0);
+  if (FIsOpen) GiveBackNow();
   FReadCount = 0;
   FWriteCount = 0;
   FTableLockState = 0;
@@ -878,6 +906,8 @@ SmallInt TVmxLockFile2::Close() {
   FRecordUnlockDeferred = false;
   FResource1Count = 0;
   FResource2Count = 0;
+  FGiveBackPending = 0;
+  FGiveBackQueued.store(false, std::memory_order_relaxed);
 
   // The last connection removes the files. The file layer refuses to delete a file that any handle
   // has open, so a connection that has just opened the lock file keeps it (and its journal).
@@ -1144,6 +1174,10 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
     FinishMergedReleases(r);
     return r;
   }
+  // On a network folder a read lock taken here carries out the read releases still pending in
+  // this process's other connections to the table (a query's, say, beside the table's own): each
+  // would otherwise be a visit of its own a tick later.
+  if (Wanted == 1 && OnNetworkFolder && FMerged.empty()) MergeNeighbourReleases(Current, Wanted, true);
   FSavedTableLock = FHeader.TableLock;
   ShortInt slotLock;
   if (Wanted == 1) {
@@ -1153,7 +1187,9 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
     FHeader.TableLock = -1;
     slotLock = -1;
   }
+  const Byte givenBack = EnterGiveBacks();
   r = WriteOwnSlotAndHeader(slotLock, true);
+  GiveBacksWritten(givenBack, r);
   if (r == 0) {
     ++Count;
   } else {
@@ -1211,7 +1247,9 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
     } else if (FHeader.TableLock > 0) {
       --FHeader.TableLock;
     }
+    const Byte givenBack = EnterGiveBacks();
     r = WriteOwnSlotAndHeader(slotLock, false);
+    GiveBacksWritten(givenBack, r);
     if (r == 0 && writeGivenUp) FRecordUnlockDeferred = false;
     // The counter did not reach the file: the next step to this value is somebody else's.
     if (r < 0 && writeGivenUp) ForgetWrites(FHeader.ChangeCounter);
@@ -1239,6 +1277,9 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   FTableLockState = 0;
   FRecordUnlockDeferred = false;
   FOwnSlot = -1;
+  // Resources let go of but not yet given back went with the cleared slot.
+  FGiveBackPending = 0;
+  FGiveBackQueued.store(false, std::memory_order_relaxed);
   if (Register(true) < 0) {
     FLost = true;
     return;
@@ -1364,7 +1405,9 @@ SmallInt TVmxLockFile2::UpgradeIfOnlyReader() {
   }
   FSavedTableLock = FHeader.TableLock;
   FHeader.TableLock = -1;
+  const Byte givenBack = EnterGiveBacks();
   r = WriteOwnSlotAndHeader(-1, true);
+  GiveBacksWritten(givenBack, r);
   if (r < 0) {
     FHeader.TableLock = FSavedTableLock;
     WriteOwnSlot(1, false);
@@ -1494,17 +1537,25 @@ void TVmxLockFile2::CancelRelease() {
 }
 
 Cardinal TVmxLockFile2::LockerTick() {
+  // A resource let go of is given back a tick later at the latest, unless a visit took it along.
+  if (FGiveBackPending != 0 && ++FGiveBackLooks >= LockerTickMs / LockerPeekMs) {
+    FGiveBackLooks = 0;
+    GiveBackNow();
+  }
   if (FReleaseState != 1) {
     FPendingLooks = 0;
     FReleaseQueued.store(false, std::memory_order_relaxed);
-    return Cardinal(LockerTickMs);
+    return Cardinal(FGiveBackPending != 0 ? LockerPeekMs : LockerTickMs);
   }
-  if (++FPendingLooks < LockerTickMs / LockerPeekMs &&
-      ((OnNetworkFolder && FPendingLooks % NetworkPeekLooks != 0) || PeekWaiting() <= 0))
+  if (OnNetworkFolder && ReleasesHeldNow()) {
+    FPendingLooks = 0;
+    return Cardinal(LockerPeekMs);
+  }
+  if (++FPendingLooks < LockerTickMs / LockerPeekMs && (OnNetworkFolder || PeekWaiting() <= 0))
     return Cardinal(LockerPeekMs);
   FPendingLooks = 0;
   ReleaseDeferred();
-  return Cardinal(FReleaseState == 1 ? LockerPeekMs : LockerTickMs);
+  return Cardinal(FReleaseState == 1 || FGiveBackPending != 0 ? LockerPeekMs : LockerTickMs);
 }
 
 void TVmxLockFile2::ScheduleRelease() {
@@ -1523,7 +1574,7 @@ void TVmxLockFile2::ScheduleRelease() {
   }
   // A walk schedules a release at every row: one reading of the clock serves both questions.
   const Cardinal ticks = GetTickCount();
-  if (Integer(ticks) / 100 < 5 || WaiterSeenNow(ticks)) {
+  if (Integer(ticks) / 100 < 5 || (!OnNetworkFolder && WaiterSeenNow(ticks))) {
     ReleaseDeferred();
     return;
   }
@@ -1723,20 +1774,22 @@ bool TVmxLockFile2::NeighbourReleaseMayBePending() {
 // a read lock in a visit of its own), registered, and recorded in the image as holding what it
 // holds; every neighbour is entered only if idle, and the list's mutex only if free (a thread that
 // holds it may be waiting for this connection's header lock).
-bool TVmxLockFile2::MergeNeighbourReleases(Byte Current, Byte Wanted) {
+bool TVmxLockFile2::MergeNeighbourReleases(Byte Current, Byte Wanted, bool Readers) {
   FMerged.clear();
-  if (Wanted > 2 || FListedName.empty() || !OwnSlotHeld() || !ImageHas(0, FOwnSlot + LockFileSlotSize)) return false;
+  if (Wanted > 2 || (Readers && Wanted != 1) || FListedName.empty() || !OwnSlotHeld() ||
+      !ImageHas(0, FOwnSlot + LockFileSlotSize))
+    return false;
   std::unique_lock<std::recursive_mutex> g(ListMutex(), std::try_to_lock);
   if (!g.owns_lock()) return false;
   TVmxLockHeader h = FHeader;
   auto [from, to] = ListedLockFiles().equal_range(FListedName);
-  for (auto it = from; it != to && !GrantTest(h, Current, Wanted); ++it) {
+  for (auto it = from; it != to && (Readers || !GrantTest(h, Current, Wanted)); ++it) {
     TVmxLockFile2* n = it->second;
     if (n == this || !n->FLock.TryEnterIdle()) continue;
     const bool write = n->FTableLockState == 2;
+    const bool kind = Readers ? !write && n->FTableLockState == 1 : write || (Wanted == 2 && n->FTableLockState == 1);
     bool fits = n->FReleaseState == 1 && n->FIsOpen && n->OwnSlotHeld() && !n->FRecordUnlockDeferred &&
-                n->FReadCount == 0 &&
-                n->FWriteCount == 0 && (write || (Wanted == 2 && n->FTableLockState == 1)) &&
+                n->FReadCount == 0 && n->FWriteCount == 0 && kind &&
                 n->FOwnSlot >= LockFileHeaderSize && n->FOwnSlot != FOwnSlot &&
                 ImageHas(n->FOwnSlot, LockFileSlotSize) && (write ? h.TableLock == -1 : h.TableLock > 0);
     if (fits) {
@@ -1803,8 +1856,13 @@ void TVmxLockFile2::ReleaseAllPending() {
     // A connection busy in an operation (in any thread, this one included) keeps its release for
     // its locker thread.
     if (!file->FLock.TryEnterIdle()) continue;
-    if (file->FReleaseState == 1 && (file->HeaderImageShowsOtherProgram() || file->OtherProgramRegistered()))
+    // On a network folder nobody is asked: the question is a round trip to the server, and the
+    // locker thread would make the same visit a tick later anyway.
+    if ((file->FReleaseState == 1 || file->FGiveBackPending != 0) &&
+        (file->OnNetworkFolder || file->HeaderImageShowsOtherProgram() || file->OtherProgramRegistered())) {
       file->ReleaseDeferred();
+      file->GiveBackNow();
+    }
     file->FLock.Leave();
   }
 }
@@ -2024,23 +2082,38 @@ SmallInt TVmxLockFile2::LockSharedResource(Byte Resource, bool Acquire, bool Bum
 SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool Bump) {
   if (!FIsOpen || (Resource != 1 && Resource != 2)) return 0;
   SmallInt& count = Resource == 1 ? FResource1Count : FResource2Count;
+  const Byte bit = Resource == 1 ? 1 : 2;
   if (!Acquire) {
     if (count <= 0) return 0;
     if (--count > 0) return 0;
-    SmallInt r = LockHeader();
-    if (r < 0) return r;
-    (Resource == 1 ? FHeader.Resource1Held : FHeader.Resource2Held) = 0;
-    r = ReadSlot(FOwnSlot, FSlot);
-    if (r == 0) {
-      FSlot.ResourceMode = FResource1Count > 0 ? 1 : FResource2Count > 0 ? 2 : 0;
-      r = WriteHeaderAndOwnSlot();
+    FGiveBackPending = Byte(FGiveBackPending | bit);
+    // On a network folder the give-back waits for this connection's next visit to the header (see
+    // FGiveBackPending); the locker thread makes it a tick later if none comes.
+    if (OnNetworkFolder && FLockerJoined && !NoLockerThread && OwnSlotHeld()) {
+      FGiveBackLooks = 0;
+      FGiveBackQueued.store(true, std::memory_order_relaxed);
+      Locker().Scheduled.fetch_add(1);
+      TqzThreadLockerThread::Wake();
+      return 0;
     }
-    UnlockHeader();
-    return r;
+    return GiveBackNow();
   }
   if (count > 0) {
     ++count;
     return 0;
+  }
+  if ((FGiveBackPending & bit) != 0) {
+    // Let go of but still this connection's in the file (its liveness lock held, nobody can have
+    // cleared the slot): taken again without a visit. A take that steps the change counter gives
+    // it back first and takes it in the usual way.
+    if (!Bump && OwnSlotHeld()) {
+      FGiveBackPending = Byte(FGiveBackPending & ~bit);
+      if (FGiveBackPending == 0) FGiveBackQueued.store(false, std::memory_order_relaxed);
+      count = 1;
+      return 0;
+    }
+    const SmallInt g = GiveBackNow();
+    if (g < 0) return g;
   }
   SmallInt r = 0;
   for (Integer round = 0;; ++round) {
@@ -2075,6 +2148,7 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
     if (FLockStream && FLockStream->LockDepth() > 0) UnlockHeader();
     return r;
   }
+  const Byte givenBack = EnterGiveBacks();
   (Resource == 1 ? FHeader.Resource1Held : FHeader.Resource2Held) = 1;
   if (Bump) {
     // A step without a write set: every reader drops all it holds.
@@ -2085,8 +2159,61 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
   // One byte says which resource a slot holds; resource 1 wins when both are held.
   FSlot.ResourceMode = (Resource == 1 || FResource1Count > 0) ? 1 : 2;
   r = WriteHeaderAndOwnSlot();
+  GiveBacksWritten(givenBack, r);
   UnlockHeader();
   if (r == 0) ++count;
+  return r;
+}
+
+Byte TVmxLockFile2::EnterGiveBacks() {
+  const Byte entered = FGiveBackPending;
+  if (entered == 0) return 0;
+  if ((entered & 1) != 0) FHeader.Resource1Held = 0;
+  if ((entered & 2) != 0) FHeader.Resource2Held = 0;
+  FSlot.ResourceMode = FResource1Count > 0 ? 1 : FResource2Count > 0 ? 2 : 0;
+  return entered;
+}
+
+void TVmxLockFile2::GiveBacksWritten(Byte Entered, SmallInt Result) {
+  if (Entered == 0) return;
+  if (Result == 0) {
+    FGiveBackPending = Byte(FGiveBackPending & ~Entered);
+    if (FGiveBackPending == 0) FGiveBackQueued.store(false, std::memory_order_relaxed);
+    return;
+  }
+  // Not written: the file still has them held by this connection, and so has the image.
+  if ((Entered & 1) != 0) FHeader.Resource1Held = 1;
+  if ((Entered & 2) != 0) FHeader.Resource2Held = 1;
+  FSlot.ResourceMode = (FResource1Count > 0 || (FGiveBackPending & 1) != 0) ? 1
+                       : (FResource2Count > 0 || (FGiveBackPending & 2) != 0) ? 2
+                                                                               : 0;
+}
+
+SmallInt TVmxLockFile2::GiveBackNow() {
+  if (FGiveBackPending == 0) return 0;
+  if (!FIsOpen) {
+    FGiveBackPending = 0;
+    FGiveBackQueued.store(false, std::memory_order_relaxed);
+    return 0;
+  }
+  SmallInt r = LockHeader();
+  if (r < 0) return r;
+  r = ReadSlot(FOwnSlot, FSlot);
+  if (r == 0 && !OwnSlotIntact()) {
+    // Taken for dead and cleared meanwhile: the slot holds nothing any more, and is not ours to
+    // write.
+    UnlockHeader();
+    FGiveBackPending = 0;
+    FGiveBackQueued.store(false, std::memory_order_relaxed);
+    return 0;
+  }
+  Byte entered = 0;
+  if (r == 0) {
+    entered = EnterGiveBacks();
+    r = WriteHeaderAndOwnSlot();
+  }
+  GiveBacksWritten(entered, r);
+  UnlockHeader();
   return r;
 }
 

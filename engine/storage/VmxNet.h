@@ -287,8 +287,20 @@ class TVmxLockFile2 : public TObject {
   // them, the process's own connections carry them out themselves when they need the lock, and a
   // program that registers later and waits is seen by the locker thread's next look at the
   // Waiting counter. So a program alone on a folder does not give up and take again its tables'
-  // locks at every step it guards this way; one read of the header's user count tells.
+  // locks at every step it guards this way; one read of the header's user count tells. (On a
+  // network folder, where that read is a round trip to the server, the releases are carried out
+  // without asking: the locker thread would make the same visits a tick later.)
   static void ReleaseAllPending();
+  // Around a short piece of work that takes and lets go of the locks of several tables in turn
+  // and ends with ReleaseAllPending (a status change): on a network folder the locker thread keeps
+  // the releases pending meanwhile, for at most HoldReleasesMs from the first HoldReleases, so
+  // that a table's read lock let go of early in the work is still there to become its write lock
+  // in one visit later on, instead of being given up at a tick and taken afresh. The connections
+  // of this process carry out each other's pending releases themselves when they need the lock;
+  // another program that wants a held lock waits at most that much longer. Calls nest.
+  static void HoldReleases();
+  static void EndHoldReleases();
+  static constexpr Integer HoldReleasesMs = 200;
   // Whether a connection of another program may be registered in the file, or anybody waits (what
   // ReleaseAllPending asks): the header's user count against this process's connections in the
   // file, read in one transfer without the header lock; true when it cannot be read.
@@ -304,6 +316,11 @@ class TVmxLockFile2 : public TObject {
   // For the locker thread, outside the critical section: whether a release may still be pending
   // (false only when none is).
   bool ReleaseMayBePending() const { return FReleaseQueued.load(std::memory_order_relaxed); }
+  // For the locker thread, outside the critical section: whether a release or a shared resource's
+  // give-back may still wait for it.
+  bool LockerMayHaveWork() const {
+    return ReleaseMayBePending() || FGiveBackQueued.load(std::memory_order_relaxed);
+  }
   // One look of the locker thread (inside the critical section): performs a pending release that
   // waited a whole tick or that another connection waits for. Answers the milliseconds until the
   // next look.
@@ -360,12 +377,14 @@ class TVmxLockFile2 : public TObject {
   // ---- State read by the table layer ----
   bool IsOpen() const { return FIsOpen; }
   bool NoLockFile = false;
-  // The lock file lies on a network folder, where every read is a round trip to the server: while
-  // a release is pending the locker thread reads the Waiting counter only every
-  // NetworkPeekLooks-th look (a waiting connection gets the lock at most that many milliseconds
-  // later) instead of at every look.
+  // The lock file lies on a network folder, where every read is a round trip to the server. There
+  // the Waiting counter is not read to give a pending release up early, neither when the release is
+  // scheduled nor at the locker thread's looks: the release is made at the locker's tick, so a
+  // connection of another program that waits for the lock gets it at most LockerTickMs later than
+  // it could, and a status change does not pay a round trip at every lock it lets go. (The
+  // connections of this process do not wait for each other's pending releases: they carry them
+  // out themselves.)
   bool OnNetworkFolder = false;
-  static constexpr Integer NetworkPeekLooks = 5;
   bool LogEnabled = false;
   Integer SeenChangeCounter = 0;
   // The journal's size when it was opened; the table layer advances it as it follows entries.
@@ -489,6 +508,13 @@ class TVmxLockFile2 : public TObject {
   SmallInt ExclusiveLockInternal(bool Wait);
   SmallInt RecordLockInternal(Integer RecNo);
   SmallInt SharedResourceInternal(Byte Resource, bool Acquire, bool Bump);
+  // With the header lock held and the own slot read into the slot image: the pending give-backs
+  // are entered into the header and slot images that the visit writes next. Answers the resources
+  // entered; GiveBacksWritten(them, result) after the write keeps them given back or pending.
+  Byte EnterGiveBacks();
+  void GiveBacksWritten(Byte Entered, SmallInt Result);
+  // The pending give-backs in a visit of their own (nothing when none is pending).
+  SmallInt GiveBackNow();
   // Locks the liveness bytes of the own slot again after the lock stream lost its handle, or
   // registers again when the slot is no longer this connection's.
   void KeepRegistration();
@@ -548,6 +574,15 @@ class TVmxLockFile2 : public TObject {
   bool FRecordUnlockDeferred = false;
   SmallInt FResource2Count = 0;
   SmallInt FResource1Count = 0;
+  // On a network folder: the shared resources (bit 1: resource 1, bit 2: resource 2) that this
+  // connection has let go of but still holds in the file. The give-back is written by the next
+  // visit of this connection to the header that writes its slot anyway (mostly the write lock that
+  // follows the draw of an auto-increment number), or by the locker thread a tick later, or at the
+  // end of a status change (ReleaseAllPending) and at Close. Until then the resource counts as held
+  // by this connection, which it still is in the file: taken again meanwhile, it needs no visit.
+  Byte FGiveBackPending = 0;
+  Integer FGiveBackLooks = 0;
+  std::atomic<bool> FGiveBackQueued{false};
   bool FIsOpen = false;
   // The registration was lost and could not be restored: table locks fail until Open.
   bool FLost = false;
@@ -578,7 +613,10 @@ class TVmxLockFile2 : public TObject {
   // stay entered (their critical sections) in FMerged until FinishMergedReleases. False, with
   // nothing changed, when it could not (a neighbour busy or in another state, the list's mutex
   // taken, slots beyond the image) or the grant would still fail.
-  bool MergeNeighbourReleases(Byte Current, Byte Wanted);
+  // Readers (a read lock being taken): also when nothing keeps the lock away, every idle neighbour
+  // whose read lock in the file is only a pending release gives it up in this visit; true when
+  // one did.
+  bool MergeNeighbourReleases(Byte Current, Byte Wanted, bool Readers = false);
   // After the visit's transfer (Result: its outcome; any other negated error when the visit ends
   // without one): the neighbours' releases take effect or are taken back, and their critical
   // sections are left. Called once the header lock is given back.

@@ -567,7 +567,15 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
   }
   LockFile->SeenChangeCounter = Counter;
 
-  TVmxLowFile* j = LockFile->IsOpen() ? LockFile->JournalStream() : nullptr;
+  // Every entry of the record-move journal written before the counter value last followed was read
+  // then (entries are written only under the write lock, whose release steps the counter). When
+  // every step since was this process's and none wrote an entry, there is nothing new to read, and
+  // the journal's size need not be asked of the server.
+  const bool noNewEntries = own && std::none_of(sets.begin(), sets.end(), [](const auto& Set) {
+    return std::any_of(Set->Files.begin(), Set->Files.end(),
+                       [](const TVmxFileWrites& F) { return F.File == kMoveJournalWrites; });
+  });
+  TVmxLowFile* j = LockFile->IsOpen() && !noNewEntries ? LockFile->JournalStream() : nullptr;
   if (j != nullptr) {
     const Int64 size = FollowedJournalSize(*j, Counter);
     bool repositioned = false;
@@ -669,6 +677,8 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
     if (Indexes[std::size_t(i)] != nullptr) indexNames[std::size_t(i)] = &IndexWriteName(i);
   for (const auto& set : Sets) {
     for (const TVmxFileWrites& f : set->Files) {
+      // Entries of the record-move journal: read by FollowChanges.
+      if (f.File == kMoveJournalWrites) continue;
       int part = -1;
       if (f.File == "data") part = 0;
       else if (f.File == "memo") part = 1;
@@ -689,13 +699,16 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
       if (p.Whole) p.Ranges.clear();
     }
   }
+  // The next auto-increment value is read again only when it is used, as after another program's
+  // change: a value taken from the file now would also let a number this connection gives back
+  // (an insert cancelled) be the one the writer drew meanwhile.
   const TVmxFileWrites& data = parts[0];
   if (data.Whole) {
     DataFile->ClearCache();
-    DataFile->ReadNextAutoInc();
+    DataFile->ForgetNextAutoInc();
   } else if (data.Written() && DataFile->FollowWrites(data)) {
     // The header (with the next auto-increment value) was written.
-    DataFile->ReadNextAutoInc();
+    DataFile->ForgetNextAutoInc();
   }
   for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
     TIndexFile* idx = Indexes[std::size_t(i)];
@@ -854,6 +867,9 @@ void TVmxRelation::AppendJournalEntry(Integer Gap, Integer Old) {
   Byte e[8];
   LePutInteger(e, Gap);
   LePutInteger(e + 4, Old);
+  // Noted before the write: a write that fails half-way may still have reached the file.
+  TVmxWriteLog& log = o->LockFile->Writes();
+  log.Add(log.FileIndex(kMoveJournalWrites), at, 8, e);
   if (j->WriteAt(at, 8, 0, e) != 0) return;
   o->LockFile->JournalStartSize = Integer(at + 8);
 }
@@ -1255,6 +1271,9 @@ bool TVmxRelation::LookForLeftJournal(bool Search) {
   const std::string name = TransactionFileName();
   TqzFileSystem* fs = DataFile->FileSystem;
   if (Search || !FJournalNameSpelled) return fs->FileExists(name);
+  // A network folder has no watch to answer (asking whether it has one costs calls to the server
+  // at every look): the name itself is looked for.
+  if (FolderIsRemote()) return fs->FileExistsAsSpelled(name);
   const TqzFileSystemStream* table = DataFile->Stream();
   const std::size_t cut = name.find_last_of("/\\");
   const bool sameFolder = asked && table != nullptr && cut != std::string::npos &&

@@ -24,6 +24,10 @@
 
 #include "framework/rtl/Types.h"
 
+// The name under which the entries a delete appends to the table's record-move journal are
+// noted: a connection following only sets without it knows the journal has no new entries.
+inline const std::string kMoveJournalWrites = "moves";
+
 // One write, as made: where, how many bytes, and the bytes themselves when they were kept (small
 // writes: headers, counts, records), else none.
 struct TVmxWrite {

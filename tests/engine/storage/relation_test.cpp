@@ -309,6 +309,71 @@ TEST_F(RelationTest, AnAppendWhoseDrawnNumberWasNotSyncedFails) {
   ExpectIntact();
 }
 
+// A number drawn and given back (an insert cancelled) goes back only while nobody drew one since:
+// also when the one who drew since is another session of this process, whose append this
+// connection followed in between. Every record keeps a number of its own.
+TEST_F(RelationTest, ANumberGivenBackAfterAnotherSessionsAppendIsNotHandedOutTwice) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  TVmxRelation* s = b.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(AddPerson(*r, "P1", 1), 0);
+  r->DataFile->ClearRecord();
+  r->DrawAutoIncValue();
+  const Integer drawn = r->CurrentAutoIncValue();
+  ASSERT_EQ(AddPerson(*s, "P2", 2), 0);
+  ASSERT_EQ(r->LockRead(), 0);  // follows the other session's append
+  ASSERT_EQ(r->UnlockRead(), 0);
+  r->ReleaseAutoIncValue();
+  ASSERT_EQ(AddPerson(*r, "P3", 3), 0);
+  std::set<Integer> ids;
+  for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    ids.insert(r->CurrentAutoIncValue());
+  }
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids.count(drawn), 0u);
+  b.Close(s);
+  a.Close(r);
+  ExpectIntact();
+}
+
+// Following another session of this process asks the record-move journal (a round trip to the
+// file server on a network folder) only when that session wrote an entry: after an append nothing
+// is asked; after a delete that moved the record this connection stands on, the connection
+// follows it to its new number.
+TEST_F(RelationTest, AnotherSessionsMoveJournalIsReadOnlyAfterItsDelete) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  TVmxRelation* s = b.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(s, nullptr);
+  r->FolderRemote = 1;
+  s->FolderRemote = 1;
+  for (const char* name : {"P1", "P2", "P3"}) ASSERT_EQ(AddPerson(*r, name, 1), 0);
+  ASSERT_EQ(AddPerson(*s, "P4", 1), 0);
+  CountFileCalls(true);
+  ASSERT_EQ(r->GoToRecord(4), 0);
+  const UInt64 stats = FileCallsCounted(TFileCall::Stat);
+  CountFileCalls(false);
+  EXPECT_EQ(stats, 0u);
+  EXPECT_EQ(NameOf(*r), "P4");
+  ASSERT_EQ(s->GoToRecord(1), 0);
+  bool moved = false;
+  ASSERT_EQ(s->DeleteRecord(true, true, moved, 0), 0);
+  ASSERT_EQ(r->LockRead(), 0);
+  EXPECT_EQ(r->CurrentRecNo(), 1);
+  ASSERT_EQ(r->UnlockRead(), 0);
+  ASSERT_EQ(r->GoToRecord(r->CurrentRecNo()), 0);
+  EXPECT_EQ(NameOf(*r), "P4");
+  b.Close(s);
+  a.Close(r);
+  ExpectIntact();
+}
+
 TEST_F(RelationTest, OldMemoFormatIsRefusedAndReleasesTheTable) {
   TSession s(1, 1);
   TVmxRelation* r = s.NewRelation(Path);

@@ -732,6 +732,27 @@ TEST_F(LockFileTest, PendingReleasesAreGivenUpForOtherProgramsAndWaiters) {
   a->Close();
 }
 
+// On a network folder nobody is asked whether another program is there (a round trip to the
+// server): the pending releases are carried out, each in its own visit and no other call, as the
+// locker thread would a tick later, also with only this process registered.
+TEST_F(LockFileTest, OnANetworkFolderPendingReleasesAreGivenUpWithoutAskingFirst) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  auto a = Opened(1, "a");
+  a->OnNetworkFolder = true;
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  CountFileCalls(true);
+  TVmxLockFile2::ReleaseAllPending();
+  EXPECT_LE(FileCallsCounted(TFileCall::Read), 1u);
+  CountFileCalls(false);
+  EXPECT_EQ(a->ReleaseState(), 0);
+  EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{1, "a"}}));
+  a->Close();
+  SetClock(nullptr);
+}
+
 // Two connections whose read releases are both still pending ask for the write lock in turn, each
 // while its locker thread cannot run (the critical section is held, as it is by the asking thread
 // itself). Taken as upgrades, each would wait for the other's read lock for the whole wait.
@@ -1125,6 +1146,192 @@ TEST_F(LockFileTest, AWaiterInAnotherProcessGetsAPendingReleaseAtTheHoldersNextL
   }
   EXPECT_LT(shortest, Cardinal(TVmxLockFile2::LockerTickMs) * 1000 / 2);
   me->Close();
+}
+
+// On a network folder the Waiting counter is never read to give a pending release up early (each
+// read is a round trip to the server): another program waiting for the lock still gets it, from
+// the release made at the locker's tick, in one visit and no other read. On a local folder the
+// locker thread looks at the counter while the release is pending.
+TEST_F(LockFileTest, OnANetworkFolderAPendingReleaseComesAtTheTickWithoutLookingForWaiters) {
+  NoLockerThread = false;
+  for (const bool network : {true, false}) {
+    SCOPED_TRACE(network ? "network folder" : "local folder");
+    auto a = Opened(1, "a");
+    a->OnNetworkFolder = network;
+    THelper other;
+    ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
+    ASSERT_EQ(a->LockRead(), 0);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    // The other program waits before the locker thread may look (it is kept out meanwhile).
+    a->CriticalSection().Enter();
+    other.Send("0 lockwrite");
+    for (int i = 0; i < 2000 && ReadAll(Net()).size() > 11 && ReadAll(Net())[11] == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ReadAll(Net())[11], 1);
+    CountFileCalls(true);
+    a->CriticalSection().Leave();
+    EXPECT_EQ(other.Answer(), 0);
+    const UInt64 reads = FileCallsCounted(TFileCall::Read), locks = FileCallsCounted(TFileCall::Lock);
+    CountFileCalls(false);
+    EXPECT_EQ(a->ReleaseState(), 0);
+    if (network) {
+      EXPECT_EQ(reads, 1u);  // the release's own look at the header
+      EXPECT_EQ(locks, 2u);
+    } else {
+      EXPECT_GE(reads, 2u);
+    }
+    EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2}, {TSl{1, "a"}, TSl{3, "o", 1, 0, -1}}));
+    // The other program's write lock is honoured: this connection waits for it in vain.
+    a->SleepInWaits = false;
+    EXPECT_EQ(a->TryLockWrite(), false);
+    EXPECT_EQ(other.Ask("0 unlockwrite"), 0);
+    EXPECT_EQ(a->LockRead(), 0);
+    EXPECT_EQ(a->ChangeCounter(), 1);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    EXPECT_EQ(other.Ask("0 close"), 0);
+    a->Close();
+  }
+}
+
+// On a network folder a read lock taken from the file carries out, in the same visit, the read
+// releases still pending in this process's other connections to the table (a query's beside the
+// table's own): one header lock for both instead of a visit of the neighbour's a tick later. The
+// file is as if the neighbour had let go first, and another program's write lock waits for the new
+// reader alone.
+TEST_F(LockFileTest, OnANetworkFolderAReadLockTakesTheNeighboursPendingReadReleaseAlong) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  THelper other;
+  // The locker thread may make B's release just before A's request: a few tries give one where
+  // it did not.
+  bool merged = false;
+  for (int attempt = 0; attempt < 20 && !merged; ++attempt) {
+    THeaderLockCountingFileSystem counting;
+    auto a = std::make_unique<TTestLockFile>(&counting);
+    auto b = std::make_unique<TTestLockFile>(&counting);
+    ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+    ASSERT_EQ(b->Open(Table(), false, "b", 2), 0);
+    a->OnNetworkFolder = true;
+    b->OnNetworkFolder = true;
+    ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
+    ASSERT_EQ(b->LockRead(), 0);
+    ASSERT_EQ(b->UnlockRead(), 0);
+    counting.HeaderLocks = 0;
+    ASSERT_EQ(a->LockRead(), 0);
+    merged = counting.HeaderLocks == 1;
+    EXPECT_EQ(b->ReleaseState(), 0);
+    EXPECT_EQ(b->TableLockState(), 0);
+    EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 3}, {TSl{1, "a", 1, 0, 1}, TSl{2, "b"}, TSl{3, "o"}}));
+    EXPECT_EQ(other.Ask("0 trylockwrite"), 0);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    EXPECT_EQ(other.Ask("0 trylockwrite"), 1);
+    EXPECT_EQ(other.Ask("0 unlockwrite"), 0);
+    EXPECT_EQ(other.Ask("0 close"), 0);
+    b->Close();
+    a->Close();
+  }
+  EXPECT_TRUE(merged);
+  SetClock(nullptr);
+}
+
+// While a status change holds the releases (on a network folder), a read lock let go of early in
+// the change is still in the file when the change asks for the write lock, however long the
+// change took meanwhile: it becomes the write lock in one visit. The end of the change gives it up.
+// A hold left open (a change that shows a message) keeps a lock at most HoldReleasesMs, so another
+// program that waits for it gets it.
+TEST_F(LockFileTest, OnANetworkFolderAStatusChangeKeepsItsReadLockForTheUpgrade) {
+  NoLockerThread = false;
+  THeaderLockCountingFileSystem counting;
+  auto a = std::make_unique<TTestLockFile>(&counting);
+  ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+  a->OnNetworkFolder = true;
+  THelper other;
+  ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
+  TVmxLockFile2::HoldReleases();
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5 * TVmxLockFile2::LockerTickMs));
+  EXPECT_EQ(a->ReleaseState(), 1);
+  counting.HeaderLocks = 0;
+  ASSERT_EQ(a->LockWrite(), 0);
+  EXPECT_EQ(counting.HeaderLocks, 1);
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  TVmxLockFile2::EndHoldReleases();
+  TVmxLockFile2::ReleaseAllPending();
+  EXPECT_EQ(a->ReleaseState(), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{1, "a"}, TSl{3, "o"}}));
+
+  TVmxLockFile2::HoldReleases();
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  EXPECT_EQ(other.Ask("0 lockwrite"), 0);
+  EXPECT_EQ(a->ReleaseState(), 0);
+  EXPECT_EQ(other.Ask("0 unlockwrite"), 0);
+  TVmxLockFile2::EndHoldReleases();
+  EXPECT_EQ(other.Ask("0 close"), 0);
+  a->Close();
+}
+
+// On a network folder a shared resource let go of is given back by the connection's next visit to
+// the header that writes its slot anyway (the write lock that follows the draw of an auto-increment
+// number), not in a visit of its own; taken again before that, it needs no visit at all. With no
+// visit to come, the locker thread gives it back a tick later, so another program waiting for it
+// gets it; a resource another program holds is waited for as always.
+TEST_F(LockFileTest, OnANetworkFolderAResourceIsGivenBackWithTheNextVisit) {
+  NoLockerThread = false;
+  auto a = Opened(1, "a");
+  a->OnNetworkFolder = true;
+  THelper other;
+  ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
+  const auto image = [](ShortInt TableLock, Byte R1, Byte Mine, Byte Others) {
+    return Image({.TableLock = TableLock, .Users = 2, .R1 = R1},
+                 {TSl{1, "a", 1, Mine, ShortInt(TableLock < 0 ? -1 : TableLock)}, TSl{3, "o", 1, Others}});
+  };
+  // Keeps the locker thread out while the pending give-back is looked at.
+  a->CriticalSection().Enter();
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->LockSharedResource(1, true, false), 0);
+  EXPECT_FILE(Net(), image(1, 1, 1, 0));
+  CountFileCalls(true);
+  ASSERT_EQ(a->LockSharedResource(1, false, false), 0);
+  ASSERT_EQ(a->LockSharedResource(1, true, false), 0);
+  ASSERT_EQ(a->LockSharedResource(1, false, false), 0);
+  EXPECT_EQ(FileCallsCounted(), 0u);
+  EXPECT_FILE(Net(), image(1, 1, 1, 0));  // still held in the file
+  CountFileCalls(true);
+  ASSERT_EQ(a->LockWrite(), 0);  // the upgrade takes the give-back along
+  EXPECT_EQ(FileCallsCounted(TFileCall::Lock), 2u);
+  CountFileCalls(false);
+  EXPECT_FILE(Net(), image(-1, 0, 0, 0));
+  ASSERT_EQ(a->UnlockWrite(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  a->CriticalSection().Leave();
+
+  // Nothing follows the give-back: the locker thread makes it, and the other program gets the
+  // resource while it waits.
+  ASSERT_EQ(a->LockSharedResource(1, true, false), 0);
+  ASSERT_EQ(a->LockSharedResource(1, false, false), 0);
+  EXPECT_EQ(other.Ask("0 resource 1 1 0"), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2, .R1 = 1}, {TSl{1, "a"}, TSl{3, "o", 1, 1}}));
+  // Held by the other program, it is waited for in vain here.
+  a->Pauses.clear();
+  EXPECT_EQ(a->LockSharedResource(1, true, false), -103);
+  EXPECT_EQ(a->Pauses.size(), size_t(TVmxLockFile2::ResourceWaitRounds) + 1);
+  EXPECT_EQ(other.Ask("0 resource 1 0 0"), 0);
+
+  // A take that steps the counter, and Close, give a pending give-back first.
+  ASSERT_EQ(a->LockSharedResource(2, true, false), 0);
+  a->CriticalSection().Enter();
+  ASSERT_EQ(a->LockSharedResource(2, false, false), 0);
+  ASSERT_EQ(a->LockSharedResource(2, true, true), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 2, .Users = 2, .R2 = 1}, {TSl{1, "a", 1, 2}, TSl{3, "o"}}));
+  ASSERT_EQ(a->LockSharedResource(2, false, false), 0);
+  a->CriticalSection().Leave();
+  EXPECT_EQ(a->Close(), 0);
+  EXPECT_FILE(Net(), Image({.ChangeCounter = 2, .Users = 1}, {TSl{0, "", 0}, TSl{3, "o"}}));
+  EXPECT_EQ(other.Ask("0 resource 2 1 0"), 0);
+  EXPECT_EQ(other.Ask("0 close"), 0);
 }
 
 // ---- Record edit locks -------------------------------------------------------------------------
