@@ -41,6 +41,13 @@ const TLanguageDriverLoader ReverseDrivers = {
 
 class RestructureTest : public SessionTest {
  protected:
+  // The sessions unload their drivers as they end, through the loader that loaded them: the
+  // operating system's loader is put back only after them (it would free the test's drivers as
+  // libraries, writing over the program's memory).
+  void TearDown() override {
+    SessionTest::TearDown();
+    SetLanguageDriverLoader(nullptr);
+  }
   // Specs whose Number fields name the old columns the values come from (0: none).
   static std::vector<TFieldSpec> From(std::vector<std::pair<TFieldSpec, int>> Fields) {
     std::vector<TFieldSpec> out;
@@ -381,10 +388,7 @@ TEST_F(RestructureTest, ALevelOneTableWithManyIndexesKeepsThemInItsContainer) {
 TEST_F(RestructureTest, ARestructureMayChangeTheLanguageDriverAndAFailureKeepsTheOldOne) {
   SetLanguageDriverLoader(&ReverseDrivers);
   struct TReset {
-    ~TReset() {
-      SetLanguageDriverLoader(nullptr);
-      TVmxSession::RestructureFaultHook = nullptr;
-    }
+    ~TReset() { TVmxSession::RestructureFaultHook = nullptr; }
   } reset;
   const std::vector<std::string> reverse = {"Dan", "Cid", "Bob", "Ann"};
   const std::vector<std::string> forward = {"Ann", "Bob", "Cid", "Dan"};
@@ -441,9 +445,6 @@ TEST_F(RestructureTest, ARestructureMayChangeTheLanguageDriverAndAFailureKeepsTh
 // Another open table holds the session's driver: the driver cannot change, and nothing changes.
 TEST_F(RestructureTest, TheDriverStaysWhileAnotherTableUsesIt) {
   SetLanguageDriverLoader(&ReverseDrivers);
-  struct TReset {
-    ~TReset() { SetLanguageDriverLoader(nullptr); }
-  } reset;
   TVmxSession& s = NewDb();
   for (const char* name : {"Staff", "Rooms"})
     ASSERT_EQ(
