@@ -567,9 +567,10 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
   }
   LockFile->SeenChangeCounter = Counter;
 
-  TVmxLowFile* j = LockFile->IsOpen() ? LockFile->JournalStream() : nullptr;
+  // The journal is opened only when it holds entries this connection has not followed yet.
+  const Int64 size = LockFile->IsOpen() ? FollowedJournalSize(Counter) : -1;
+  TVmxLowFile* j = size >= 0 ? LockFile->JournalForReading(size) : nullptr;
   if (j != nullptr) {
-    const Int64 size = FollowedJournalSize(*j, Counter);
     bool repositioned = false;
     while (size >= 0 && Int64(LockFile->JournalStartSize) + 8 <= size) {
       Byte e[8];
@@ -649,10 +650,10 @@ void TVmxRelation::FollowIndexHeader(TIndexFile& Idx, Integer Counter) {
 
 // Entries are appended only under the write lock, whose release steps the counter: at one counter
 // value the journal has one size.
-Int64 TVmxRelation::FollowedJournalSize(TVmxLowFile& Journal, Integer Counter) {
+Int64 TVmxRelation::FollowedJournalSize(Integer Counter) {
   Int64 size = LockFile->FollowedJournalSize(Counter);
   if (size >= 0) return size;
-  size = Journal.Size();
+  size = LockFile->JournalSize();
   if (size >= 0) LockFile->NoteFollowedJournalSize(Counter, size);
   return size;
 }
