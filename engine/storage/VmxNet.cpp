@@ -820,6 +820,11 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   // The sweep's header goes to the file with the new user below, in one write.
   r = RemoveDeadConnections(2, false);
   if (r < 0) return fail(r);
+  // The first user (nobody else registered) makes or opens the journal once registered, so that
+  // it is there for as long as anybody is registered: the others then find it under the name as
+  // they spell it at one status call, where a missing name would cost a look through the folder at
+  // every following of a change.
+  const bool firstUser = FHeader.Users == 0;
   FHeader.Users = ClampByte(Integer(FHeader.Users) + 1);
   if (!KeepFollowState || FHeader.ChangeCounter < SeenChangeCounter) SeenChangeCounter = FHeader.ChangeCounter;
   if (KeepFollowState) {
@@ -875,7 +880,7 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   // along leaves the look to the table layer's open, under that lock (no writer can append
   // meanwhile): see NoteJournalUnderReadLock.
   if (r == 0) {
-    FJournalNoted = KeepFollowState || !readLock;
+    FJournalNoted = KeepFollowState || !readLock || firstUser;
     if (FJournalNoted) {
       const Int64 journalSize = NoteJournal();
       const Integer js = journalSize < 0 ? 0 : Integer(std::min<Int64>(journalSize, kMaxInteger));
@@ -907,6 +912,9 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   }
   if (ReadLocked != nullptr) *ReadLocked = readLock;
   UnlockHeader();
+  // Made or opened after the header lock went: a journal made now holds only entries written after
+  // this registration (see AdoptJournal); one that was there is the file noted above.
+  if (firstUser) OpenJournal(true);
   return 0;
 }
 

@@ -335,12 +335,14 @@ TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
   struct {
     const char* What;
     int Stale;  // entries (2, 10) in the journal before the open: applied, they move record 10
+    bool OtherFirst;  // another connection registered first (and opened the journal)
     bool RemadeAfterOpen;
   } cases[] = {
-      {"no journal yet", 0, false},
-      {"entries from before the open", 3, false},
-      {"deleted after the open, made anew as long", 1, true},
-      {"deleted after the open, made anew shorter", 3, true},
+      {"no journal yet", 0, false, false},
+      {"entries from before the open", 3, false, false},
+      {"entries from before the open, another connection first", 3, true, false},
+      {"deleted after the open, made anew as long", 1, true, true},
+      {"deleted after the open, made anew shorter", 3, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -357,6 +359,8 @@ TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
       const char entry[8] = {2, 0, 0, 0, 10, 0, 0, 0};
       for (int i = 0; i < c.Stale; ++i) stale.write(entry, 8);
     }
+    TSession first(2, 2);
+    TVmxRelation* f = c.OtherFirst ? first.Open(Path) : nullptr;
     TSession s(1, 1);
     TVmxRelation* r = s.Open(Path);
     ASSERT_NE(r, nullptr);
@@ -379,6 +383,7 @@ TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
     EXPECT_EQ(MarkListGet(r->Marks, 0), 4);
     EXPECT_EQ(r->GetRecordCount(), 9);
     s.Close(r);
+    if (f != nullptr) first.Close(f);
     EXPECT_EQ(CheckTableIntegrity(Path), "");
     EXPECT_FALSE(fs::exists(Dir + "People.mov"));  // the last one out removed the journal
   }

@@ -310,9 +310,7 @@ TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
   EXPECT_EQ(a->HeaderRecordCount(), 7);
   EXPECT_EQ(a->HeaderIndexCount(), 3);
   EXPECT_EQ(a->NetUsers(), 2);
-  // The record-move journal is made by the first entry, not by a registration.
-  EXPECT_FALSE(FileExists(Mov()));
-  ASSERT_NE(a->JournalStream(), nullptr);
+  // The record-move journal was made by the first user's registration.
   EXPECT_TRUE(FileExists(Mov()));
   EXPECT_EQ(a->Close(), 0);
   EXPECT_EQ(inB("close"), 0);
