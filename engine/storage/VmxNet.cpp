@@ -627,21 +627,94 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
     if (l < 0) l = FLogStream->CreateNew(FLogName, kSharedReadWrite, 0);
     if (l < 0) FLogStream.reset();
   }
+  // The journal is opened when first needed (see JournalStream).
   FJournalStream.reset(NewStream());
-  createCause = 0;
-  r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
-  if (r < 0) {
-    r = FJournalStream->CreateExclusive(FJournalName, kSharedReadWrite);
-    if (r < 0) createCause = FFileSystem->GetLastError();
-  }
-  if (r < 0) r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
-  if (r < 0) {
-    FRefusedFile = FJournalName;
-    FRefusalCause = OpenRefusal(FFileSystem->GetLastError(), createCause);
-    CloseFiles();
-    return r;
-  }
   return 0;
+}
+
+Int64 TVmxLockFile2::NoteJournal() {
+  UInt64 device = 0, inode = 0;
+  const Int64 size = FFileSystem->FileSizeAndIdentity(FJournalName, device, inode);
+  FJournalSeen = size >= 0;
+  FJournalDevice = device;
+  FJournalInode = inode;
+  if (size >= 0) return size;
+  const Integer err = FFileSystem->GetLastError();
+  return err == Integer(ERROR_FILE_NOT_FOUND) || err == Integer(ERROR_PATH_NOT_FOUND) ? 0 : -1;
+}
+
+// The journal at the name now, against the one the registration saw. Entries are only ever
+// appended to a journal, and the last connection to leave deletes it: a journal missing now, or
+// another file than the one seen, or one shorter than this connection's place in it (Size, when
+// known), was made (or will be) after this connection registered, so every entry in it is one to
+// follow. The last one out deletes it under the header lock (see Close), so between programs of
+// this build that cannot happen while anybody is registered; a program that deletes it after
+// letting the header lock go, or a hand, can.
+void TVmxLockFile2::AdoptJournal(bool Found, UInt64 Device, UInt64 Inode, Int64 Size) {
+  const bool known = Device != 0 || Inode != 0;
+  const bool seenKnown = FJournalDevice != 0 || FJournalInode != 0;
+  if (!Found || !FJournalSeen || (known && seenKnown && (Device != FJournalDevice || Inode != FJournalInode)) ||
+      (Size >= 0 && Size < Int64(JournalStartSize)))
+    JournalStartSize = 0;
+  FJournalSeen = Found;
+  FJournalDevice = Device;
+  FJournalInode = Inode;
+}
+
+void TVmxLockFile2::NoteJournalUnderReadLock(Integer Listed) {
+  TCSGuard guard(FLock);
+  if (FJournalNoted) return;
+  FJournalNoted = true;
+  if (Listed == 0) {
+    FJournalSeen = false;
+    FJournalDevice = 0;
+    FJournalInode = 0;
+    JournalStartSize = 0;
+    return;
+  }
+  const Int64 size = NoteJournal();
+  JournalStartSize = size < 0 ? 0 : Integer(std::min<Int64>(size, kMaxInteger));
+}
+
+TVmxLowFile* TVmxLockFile2::OpenJournal(bool Create) {
+  TCSGuard guard(FLock);
+  if (!FLockStream || !FLockStream->IsOpen() || !FJournalStream) return nullptr;
+  NoteJournalUnderReadLock(-1);
+  if (FJournalStream->IsOpen()) return FJournalStream.get();
+  SmallInt r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
+  if (r < 0 && Create) {
+    // Not there: made, unless another connection made it meanwhile.
+    r = FJournalStream->CreateExclusive(FJournalName, kSharedReadWrite);
+    if (r < 0) r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
+  }
+  if (r < 0) return nullptr;
+  UInt64 device = 0, inode = 0;
+  FFileSystem->HandleIdentity(FJournalStream->Handle(), device, inode);
+  AdoptJournal(true, device, inode, -1);
+  return FJournalStream.get();
+}
+
+TVmxLowFile* TVmxLockFile2::JournalStream() { return OpenJournal(true); }
+
+Int64 TVmxLockFile2::JournalSize() {
+  TCSGuard guard(FLock);
+  if (FJournalStream && FJournalStream->IsOpen()) return FJournalStream->Size();
+  NoteJournalUnderReadLock(-1);
+  UInt64 device = 0, inode = 0;
+  const Int64 size = FFileSystem->FileSizeAndIdentity(FJournalName, device, inode);
+  if (size >= 0) {
+    AdoptJournal(true, device, inode, size);
+    return size;
+  }
+  const Integer err = FFileSystem->GetLastError();
+  if (err != Integer(ERROR_FILE_NOT_FOUND) && err != Integer(ERROR_PATH_NOT_FOUND)) return -1;
+  AdoptJournal(false, 0, 0, 0);
+  return 0;
+}
+
+TVmxLowFile* TVmxLockFile2::JournalForReading(Int64 Size) {
+  if (Size < Int64(JournalStartSize) + 8) return nullptr;
+  return OpenJournal(false);
 }
 
 void TVmxLockFile2::CloseFiles() {
@@ -662,10 +735,12 @@ void TVmxLockFile2::CloseFiles() {
 // journal entries written to an orphan would reach nobody. Once the check has passed under the
 // header lock, the files stay: a closer deletes them only while no other handle has them open.
 bool TVmxLockFile2::FilesAreAtPath() {
-  for (TVmxLowFile* s : {FLockStream.get(), FJournalStream.get()}) {
-    if (s == nullptr || !s->IsOpen() || !FFileSystem->IsHandleAtPath(s->Handle(), s->FileName())) return false;
-  }
-  return true;
+  if (FLockStream == nullptr || !FLockStream->IsOpen() ||
+      !FFileSystem->IsHandleAtPath(FLockStream->Handle(), FLockStream->FileName()))
+    return false;
+  // The journal, opened when first needed, is looked at then (see AdoptJournal).
+  return FJournalStream == nullptr || !FJournalStream->IsOpen() ||
+         FFileSystem->IsHandleAtPath(FJournalStream->Handle(), FJournalStream->FileName());
 }
 
 SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const std::string& ConnectionName,
@@ -751,10 +826,6 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     CloseFiles();
     if (attempt + 1 >= OpenIdentityTries) return -seOpen;
   }
-  const Int64 journalSize = FJournalStream->Size();
-  const Integer js = journalSize < 0 ? 0 : Integer(std::min<Int64>(journalSize, kMaxInteger));
-  if (!KeepFollowState || JournalStartSize > js) JournalStartSize = js;
-
   auto fail = [&](SmallInt code) {
     UnlockHeader();
     CloseFiles();
@@ -775,6 +846,11 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   // The sweep's header goes to the file with the new user below, in one write.
   r = RemoveDeadConnections(2, false);
   if (r < 0) return fail(r);
+  // The first user (nobody else registered) makes or opens the journal once registered, so that
+  // it is there for as long as anybody is registered: the others then find it under the name as
+  // they spell it at one status call, where a missing name would cost a look through the folder at
+  // every following of a change.
+  const bool firstUser = FHeader.Users == 0;
   FHeader.Users = ClampByte(Integer(FHeader.Users) + 1);
   if (!KeepFollowState || FHeader.ChangeCounter < SeenChangeCounter) SeenChangeCounter = FHeader.ChangeCounter;
   if (KeepFollowState) {
@@ -826,6 +902,17 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   }
   // A read lock asked for with the registration is granted as a table lock visit would grant it.
   const bool readLock = r == 0 && WithReadLock && GrantTest(0, 1);
+  // Where this connection stands in the journal. A first registration that takes the read lock
+  // along leaves the look to the table layer's open, under that lock (no writer can append
+  // meanwhile): see NoteJournalUnderReadLock.
+  if (r == 0) {
+    FJournalNoted = KeepFollowState || !readLock || firstUser;
+    if (FJournalNoted) {
+      const Int64 journalSize = NoteJournal();
+      const Integer js = journalSize < 0 ? 0 : Integer(std::min<Int64>(journalSize, kMaxInteger));
+      if (!KeepFollowState || JournalStartSize > js) JournalStartSize = js;
+    }
+  }
   if (r == 0) {
     if (readLock) FHeader.TableLock = ClampShort(FHeader.TableLock + 1);
     FSlot.ConnectionId = FConnectionId;
@@ -851,6 +938,9 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   }
   if (ReadLocked != nullptr) *ReadLocked = readLock;
   UnlockHeader();
+  // Made or opened after the header lock went: a journal made now holds only entries written after
+  // this registration (see AdoptJournal); one that was there is the file noted above.
+  if (firstUser) OpenJournal(true);
   return 0;
 }
 
@@ -898,6 +988,18 @@ SmallInt TVmxLockFile2::Close() {
   Byte zeros[LockFileSlotSize] = {};
   FLockStream->WriteAt(FOwnSlot, LockFileSlotSize, 0, zeros);
   const Byte users = FHeader.Users;
+  // The last one out deletes the journal while it still holds the header lock: a connection that
+  // registers after it finds no journal, and nobody registered holds a position in the one
+  // deleted. A handle open on it elsewhere (a program that opens it at registration, before its
+  // header lock) keeps it.
+  r = 0;
+  if (users == 0) {
+    if (FJournalStream) FJournalStream->CloseFile();
+    if (!FFileSystem->DeleteFile(FJournalName) && FFileSystem->GetLastError() != Integer(ERROR_SHARING_VIOLATION) &&
+        FFileSystem->GetLastError() != Integer(ERROR_FILE_NOT_FOUND) &&
+        FFileSystem->GetLastError() != Integer(ERROR_PATH_NOT_FOUND))
+      r = -seWrite;
+  }
   UnlockHeader();
   CloseFiles();
   FIsOpen = false;
@@ -909,19 +1011,12 @@ SmallInt TVmxLockFile2::Close() {
   FGiveBackPending = 0;
   FGiveBackQueued.store(false, std::memory_order_relaxed);
 
-  // The last connection removes the files. The file layer refuses to delete a file that any handle
-  // has open, so a connection that has just opened the lock file keeps it (and its journal).
-  r = 0;
-  if (users == 0) {
-    if (FFileSystem->DeleteFile(FLockName)) {
-      if (!FFileSystem->DeleteFile(FJournalName) && FFileSystem->GetLastError() != Integer(ERROR_SHARING_VIOLATION) &&
-          FFileSystem->GetLastError() != Integer(ERROR_FILE_NOT_FOUND))
-        r = -seWrite;
-    } else if (FFileSystem->GetLastError() != Integer(ERROR_SHARING_VIOLATION) &&
-               FFileSystem->GetLastError() != Integer(ERROR_FILE_NOT_FOUND)) {
-      r = -seWrite;
-    }
-  }
+  // The last connection removes the lock file. The file layer refuses to delete a file that any
+  // handle has open, so a connection that has just opened the lock file keeps it.
+  if (users == 0 && !FFileSystem->DeleteFile(FLockName) &&
+      FFileSystem->GetLastError() != Integer(ERROR_SHARING_VIOLATION) &&
+      FFileSystem->GetLastError() != Integer(ERROR_FILE_NOT_FOUND))
+    r = -seWrite;
   return r;
 }
 

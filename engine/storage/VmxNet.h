@@ -387,9 +387,24 @@ class TVmxLockFile2 : public TObject {
   bool OnNetworkFolder = false;
   bool LogEnabled = false;
   Integer SeenChangeCounter = 0;
-  // The journal's size when it was opened; the table layer advances it as it follows entries.
+  // The journal's size when this connection registered; the table layer advances it as it follows
+  // entries.
   Integer JournalStartSize = 0;
-  TVmxLowFile* JournalStream() { return FJournalStream.get(); }
+  // The record-move journal is opened when first needed, not at registration: most connections
+  // never read an entry (only deletes write them). JournalStream opens it, or makes it when it is
+  // missing (for a writer, under the write lock); nil when that fails or no lock file is open.
+  // JournalSize is its size without opening it (0 when missing, negative on a failure).
+  // JournalForReading opens it only when it holds entries beyond JournalStartSize, else nil.
+  // A journal found made anew since the registration (its last user deleted it meanwhile) holds
+  // only entries written after it: it is followed from its start.
+  TVmxLowFile* JournalStream();
+  Int64 JournalSize();
+  TVmxLowFile* JournalForReading(Int64 Size);
+  // For the table layer's open, under the read lock its registration took along: where this
+  // connection starts in the journal. Listed: 0 when a listing of the folder taken under that lock
+  // showed no journal, 1 when it showed one, -1 when there was no listing (the journal is looked
+  // at). Nothing when the registration looked already.
+  void NoteJournalUnderReadLock(Integer Listed);
   Integer ConnectionId() const { return FConnectionId; }
   const std::string& ConnectionName() const { return FConnectionName; }
   const std::string& LockFileName() const { return FLockName; }
@@ -543,6 +558,14 @@ class TVmxLockFile2 : public TObject {
   std::string FConnectionName;
   std::unique_ptr<TVmxLowFile> FLockStream;
   std::unique_ptr<TVmxLowFile> FJournalStream;
+  // The journal as the registration found it: there or not, and which file it was.
+  bool FJournalSeen = false;
+  bool FJournalNoted = true;
+  UInt64 FJournalDevice = 0, FJournalInode = 0;
+  TVmxLowFile* OpenJournal(bool Create);
+  // Notes the journal as it is now (under the header lock): its size, or -1 on a failure.
+  Int64 NoteJournal();
+  void AdoptJournal(bool Found, UInt64 Device, UInt64 Inode, Int64 Size);
   std::unique_ptr<TVmxLowFile> FLogStream;
   SmallInt FReadCount = 0;
   SmallInt FWriteCount = 0;

@@ -485,14 +485,23 @@ SmallInt TVmxRelation::Open() {
     // spelling: a look of its own for each costs up to six calls to a file server. A name the
     // listing shows is then looked at as before; one it does not show is not there (a journal is
     // made only under the write lock, which nobody holds while this read lock is held).
+    // The same listing tells the lock file whether the record-move journal is there, when it lies
+    // in the table's folder (as it does for a table in a folder of table files).
     std::string base;
     GetTableName(base);
+    std::vector<std::string> leaves{DataFile->FileName, base + ".tdf", base + ".tra"};
+    const std::string& journal = shared ? LockFile->JournalFileName() : std::string();
+    const bool journalListed = shared && dynamic_cast<TqzOSFileSystem*>(DataFile->FileSystem) != nullptr &&
+                               journal.size() > DataFile->Directory.size() &&
+                               journal.compare(0, DataFile->Directory.size(), DataFile->Directory) == 0 &&
+                               journal.find_first_of("/\\", DataFile->Directory.size()) == std::string::npos;
+    if (journalListed) leaves.push_back(journal.substr(DataFile->Directory.size()));
     std::vector<std::string> spelled;
     const bool listed = !DataFile->Directory.empty() && !base.empty() && base[0] != '.' &&
-                        DataFile->FileSystem->SpellingsInFolder(
-                            DataFile->Directory, {DataFile->FileName, base + ".tdf", base + ".tra"}, spelled) &&
-                        spelled.size() == 3 && !spelled[0].empty();
+                        DataFile->FileSystem->SpellingsInFolder(DataFile->Directory, leaves, spelled) &&
+                        spelled.size() == leaves.size() && !spelled[0].empty();
     if (listed) NoteTableSpelling(spelled[0]);
+    if (shared) LockFile->NoteJournalUnderReadLock(listed && journalListed ? (spelled[3].empty() ? 0 : 1) : -1);
     if (!listed || !spelled[1].empty()) {
       // The definition file is only probed.
       TVmxLowFile probe(DataFile->FileSystem);

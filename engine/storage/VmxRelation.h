@@ -514,7 +514,7 @@ class TVmxRelation : public TObject {
   // connection of this process read at that value, else read (and noted for the others).
   void FollowIndexHeader(TIndexFile& Idx, Integer Counter);
   // The record-move journal's size at change counter value Counter, as FollowIndexHeader.
-  Int64 FollowedJournalSize(TVmxLowFile& Journal, Integer Counter);
+  Int64 FollowedJournalSize(Integer Counter);
   void AssignFileSystem();
   bool SystemKeyDesc(int Index, TVmxKeyDesc& Desc);
   void FreeIndexObjects(bool CloseFiles);

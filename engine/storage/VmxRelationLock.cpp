@@ -570,14 +570,15 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
   // Every entry of the record-move journal written before the counter value last followed was read
   // then (entries are written only under the write lock, whose release steps the counter). When
   // every step since was this process's and none wrote an entry, there is nothing new to read, and
-  // the journal's size need not be asked of the server.
+  // the journal's size need not be asked of the server. Otherwise it is opened only when it holds
+  // entries this connection has not followed yet.
   const bool noNewEntries = own && std::none_of(sets.begin(), sets.end(), [](const auto& Set) {
     return std::any_of(Set->Files.begin(), Set->Files.end(),
                        [](const TVmxFileWrites& F) { return F.File == kMoveJournalWrites; });
   });
-  TVmxLowFile* j = LockFile->IsOpen() && !noNewEntries ? LockFile->JournalStream() : nullptr;
+  const Int64 size = LockFile->IsOpen() && !noNewEntries ? FollowedJournalSize(Counter) : -1;
+  TVmxLowFile* j = size >= 0 ? LockFile->JournalForReading(size) : nullptr;
   if (j != nullptr) {
-    const Int64 size = FollowedJournalSize(*j, Counter);
     bool repositioned = false;
     while (size >= 0 && Int64(LockFile->JournalStartSize) + 8 <= size) {
       Byte e[8];
@@ -657,10 +658,10 @@ void TVmxRelation::FollowIndexHeader(TIndexFile& Idx, Integer Counter) {
 
 // Entries are appended only under the write lock, whose release steps the counter: at one counter
 // value the journal has one size.
-Int64 TVmxRelation::FollowedJournalSize(TVmxLowFile& Journal, Integer Counter) {
+Int64 TVmxRelation::FollowedJournalSize(Integer Counter) {
   Int64 size = LockFile->FollowedJournalSize(Counter);
   if (size >= 0) return size;
-  size = Journal.Size();
+  size = LockFile->JournalSize();
   if (size >= 0) LockFile->NoteFollowedJournalSize(Counter, size);
   return size;
 }

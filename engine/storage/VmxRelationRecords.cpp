@@ -575,6 +575,14 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     ReportError(103, full);
     return 103;
   }
+  // A delete may move a record, which the other connections learn from the record-move journal:
+  // a journal that cannot be opened or made refuses the delete before anything changes.
+  if (TVmxRelation* o = Owner();
+      o != nullptr && o->LockFile != nullptr && o->LockFile->IsOpen() && o->LockFile->JournalStream() == nullptr) {
+    ReportError(3, o->LockFile->JournalFileName());
+    UnlockWrite();
+    return 3;
+  }
   if (BeginWriteTransaction() != 0) {
     ReportWriteNotBegun();
     UnlockWrite();

@@ -140,6 +140,16 @@ bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name
 
 bool TqzFileSystem::HandleIdentity(Integer /*Handle*/, UInt64& /*Device*/, UInt64& /*Inode*/) { return false; }
 
+Int64 TqzFileSystem::FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) {
+  Device = 0;
+  Inode = 0;
+  const Integer h = FileOpen(Name, Integer(fmOpenRead | fmShareDenyNone));
+  if (h < 0) return -1;
+  const Int64 size = FileSize(h);
+  FileClose(h);
+  return size;
+}
+
 Int64 TqzFileSystem::FolderChangeGeneration(const std::string& /*Name*/) { return -1; }
 
 Integer TqzFileSystem::WatchedSpelledName(const std::string& /*Name*/, bool /*Look*/) { return -1; }
@@ -175,6 +185,15 @@ bool TqzOSFileSystem::IsHandleAtPath(Integer Handle, const std::string& Name) {
 
 bool TqzOSFileSystem::HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode) {
   return ::NotedFileIdentity(Handle, Device, Inode);
+}
+
+Int64 TqzOSFileSystem::FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) {
+  std::string full;
+  ResolveName(Name, full);
+  Int64 size = 0;
+  Device = 0;
+  Inode = 0;
+  return ::FileSizeAndIdentity(full, size, Device, Inode) ? size : -1;
 }
 
 namespace {

@@ -119,6 +119,10 @@ class TqzFileSystem : public TObject {
   // knows it without asking the system; false (this default) otherwise. Two open handles with one
   // identity reach the same file.
   virtual bool HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode);
+  // The size of the file Name, without keeping it open, and its identity as HandleIdentity gives
+  // it (both 0 where the file system cannot tell); -1 when there is no such file (GetLastError
+  // says why). This default opens the file to ask.
+  virtual Int64 FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode);
   // A number that changes whenever a name in the folder of Name is made, deleted, moved or has its
   // attributes changed (lock files and journals aside): while it stays the same, a handle that led
   // to a file of the folder still does. -1 when the file system cannot tell (this default).
@@ -199,6 +203,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   void ExpandFileName(const std::string& Name, std::string& Full) override;
   bool IsHandleAtPath(Integer Handle, const std::string& Name) override;
   bool HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode) override;
+  // One status call for a name there as spelled.
+  Int64 FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) override;
   // From the process's watch of the folder; -1 where it cannot be watched (a network or
   // user-space file system, no watch to be had).
   Int64 FolderChangeGeneration(const std::string& Name) override;

@@ -627,9 +627,12 @@ bool StatName(const std::string& name, struct stat& st, std::string* resolved = 
     return true;
   }
   const int err = errno;
-  std::string path = direct.empty() ? std::string() : Resolve(name, err == ENOENT || err == ENOTDIR);
+  bool listed = false;
+  std::string path = direct.empty() ? std::string() : Resolve(name, err == ENOENT || err == ENOTDIR, &listed);
   if (resolved) *resolved = path;
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  // Its folder was just listed: the file is what is missing.
+  if (path == direct && err == ENOENT && listed) return Fail(ERROR_FILE_NOT_FOUND);
   if (path == direct) return Fail(ErrorForPath(err, path));
   if (sys::stat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
   return true;
@@ -1142,6 +1145,16 @@ bool FileExists(const std::string& name) {
   struct stat st;
   if (!StatName(name, st)) return false;
   return !S_ISDIR(st.st_mode);
+}
+
+bool FileSizeAndIdentity(const std::string& name, Int64& size, UInt64& device, UInt64& inode) {
+  struct stat st;
+  if (!StatName(name, st)) return false;
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  size = Int64(st.st_size);
+  device = UInt64(st.st_dev);
+  inode = UInt64(st.st_ino);
+  return true;
 }
 
 bool IsFileAtPath(THandle h, const std::string& name) {

@@ -174,6 +174,10 @@ bool FileExists(const std::string& name);
 // MOVEFILE_REPLACE_EXISTING): whoever opens newName finds the old file or the new one, never a
 // half-written one.
 bool RenameFileReplacing(const std::string& oldName, const std::string& newName);
+// The size and identity (device and inode number) of the file name leads to, from one status call
+// when the name is there as spelled; false with the error when there is no such file (a folder
+// gives ERROR_ACCESS_DENIED).
+bool FileSizeAndIdentity(const std::string& name, Int64& size, UInt64& device, UInt64& inode);
 // True when name leads to the very file h has open. A file that was deleted or replaced after it was
 // opened no longer does: whoever opens the name now reaches another file.
 bool IsFileAtPath(THandle h, const std::string& name);

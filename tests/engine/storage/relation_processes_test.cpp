@@ -325,24 +325,68 @@ TEST_F(RelationProcessTest, WaitingWriterSweepsAKilledWriterAndRollsItBack) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// Another process's delete moves the last record into the gap; this connection, whose cursor and
+// marks stood on the moved record, follows the move through the record-move journal, which it
+// opens only then. Entries the journal held before this connection opened the table are not for
+// it. A journal deleted after it opened (as a program does that deletes it after letting the
+// header lock go, or a hand) and made anew by the next delete holds only moves to follow, whether
+// it is shorter than the old one or not.
 TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
-  AddPeople(10);
-  TSession s(1, 1);
-  TVmxRelation* r = s.Open(Path);
-  ASSERT_EQ(r->GoToRecord(10), 0);
-  MarkListAdd(r->Marks, 10);
-  {
-    THelperProcess h({"delete", Path, "4", "300"});
-    EXPECT_EQ(h.Line(), "done 0");
-    EXPECT_EQ(h.Wait(), 0);
+  struct {
+    const char* What;
+    int Stale;  // entries (2, 10) in the journal before the open: applied, they move record 10
+    bool OtherFirst;  // another connection registered first (and opened the journal)
+    bool RemadeAfterOpen;
+  } cases[] = {
+      {"no journal yet", 0, false, false},
+      {"entries from before the open", 3, false, false},
+      {"entries from before the open, another connection first", 3, true, false},
+      {"deleted after the open, made anew as long", 1, true, true},
+      {"deleted after the open, made anew shorter", 3, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    TreatAsNetworkFolder(Dir);
+    {
+      TSession t(1, 1);
+      ASSERT_EQ(CreatePeopleTable(t, Path), 0);
+    }
+    AddPeople(10);
+    if (c.Stale > 0) {
+      std::ofstream stale(Dir + "People.mov", std::ios::binary);
+      const char entry[8] = {2, 0, 0, 0, 10, 0, 0, 0};
+      for (int i = 0; i < c.Stale; ++i) stale.write(entry, 8);
+    }
+    TSession first(2, 2);
+    TVmxRelation* f = c.OtherFirst ? first.Open(Path) : nullptr;
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->GoToRecord(10), 0);
+    MarkListAdd(r->Marks, 10);
+    // The old journal stays open by hand, so that the new one cannot be given its inode number.
+    std::ifstream old;
+    if (c.RemadeAfterOpen) {
+      old.open(Dir + "People.mov", std::ios::binary);
+      fs::remove(Dir + "People.mov");
+    }
+    {
+      THelperProcess h({"delete", Path, "4", "300"});
+      EXPECT_EQ(h.Line(), "done 0");
+      EXPECT_EQ(h.Wait(), 0);
+    }
+    r->CheckForChanges();
+    EXPECT_EQ(r->CurrentRecNo(), 4);
+    EXPECT_EQ(NameOf(*r), "P10");
+    EXPECT_EQ(MarkListGet(r->Marks, 0), 4);
+    EXPECT_EQ(r->GetRecordCount(), 9);
+    s.Close(r);
+    if (f != nullptr) first.Close(f);
+    EXPECT_EQ(CheckTableIntegrity(Path), "");
+    EXPECT_FALSE(fs::exists(Dir + "People.mov"));  // the last one out removed the journal
   }
-  r->CheckForChanges();
-  EXPECT_EQ(r->CurrentRecNo(), 4);
-  EXPECT_EQ(NameOf(*r), "P10");
-  EXPECT_EQ(MarkListGet(r->Marks, 0), 4);
-  EXPECT_EQ(r->GetRecordCount(), 9);
-  s.Close(r);
-  EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
 using TNames = std::vector<std::string>;

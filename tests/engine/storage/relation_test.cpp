@@ -739,6 +739,31 @@ TEST_F(RelationTest, RecordMoveJournalIsFollowedByOtherConnections) {
   ExpectIntact();
 }
 
+TEST_F(RelationTest, ADeleteWhoseMoveCannotBeJournaledChangesNothing) {
+  // The journal is there but may not be written (its read-only attribute is set): the others
+  // would not learn of the move, so the delete is refused before anything changes.
+  TSession a(1, 1);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(AddPerson(*ra, "P" + std::to_string(i), i), 0);
+  a.Close(ra);
+  const std::string journal = Dir + "People.mov";
+  { std::ofstream(journal, std::ios::binary); }
+  ASSERT_EQ(FileSetAttr(journal, faReadOnly), 0);
+  ra = a.Open(Path);
+  ASSERT_NE(ra, nullptr);
+  ASSERT_EQ(ra->GoToRecord(1), 0);
+  bool moved = false;
+  EXPECT_EQ(ra->DeleteRecord(true, true, moved, 0), 3);
+  EXPECT_EQ(ra->GetRecordCount(), 3);
+  ASSERT_EQ(ra->GoToRecord(1), 0);
+  EXPECT_EQ(NameOf(*ra), "P1");
+  a.Close(ra);
+  ASSERT_EQ(FileSetAttr(journal, 0), 0);
+  DeleteFile(journal);
+  ExpectIntact();
+}
+
 TEST_F(RelationTest, RecordEditedElsewhereCannotBePostedOrDeleted) {
   TSession a(1, 1), b(2, 2);
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);

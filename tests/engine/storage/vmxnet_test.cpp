@@ -310,6 +310,7 @@ TEST_F(LockFileTest, HeaderAndSlotsAfterEachOperation) {
   EXPECT_EQ(a->HeaderRecordCount(), 7);
   EXPECT_EQ(a->HeaderIndexCount(), 3);
   EXPECT_EQ(a->NetUsers(), 2);
+  // The record-move journal was made by the first user's registration.
   EXPECT_TRUE(FileExists(Mov()));
   EXPECT_EQ(a->Close(), 0);
   EXPECT_EQ(inB("close"), 0);
@@ -393,6 +394,8 @@ TEST_F(LockFileTest, NamesFollowTheTableAndTheAlternateNaming) {
     ASSERT_EQ(f->Open(Table(), c.Alternate, "averyveryverylongname", 5), 0);
     EXPECT_EQ(f->LockFileName(), dir_ + c.Lock);
     EXPECT_TRUE(FileExists(dir_ + c.Lock));
+    EXPECT_EQ(f->JournalFileName(), dir_ + c.Journal);
+    ASSERT_NE(f->JournalStream(), nullptr);
     EXPECT_TRUE(FileExists(dir_ + c.Journal));
     EXPECT_EQ(f->ConnectionName(), "averyveryver");
     EXPECT_FILE(dir_ + c.Lock, Image({.Users = 1}, {TSl{5, "averyveryver"}}));
@@ -1616,9 +1619,9 @@ TEST_F(LockFileTest, OpenCopesWithDamagedAndPartialFiles) {
 }
 
 TEST_F(LockFileTest, OpenStartsOverWhenAFileWasReplacedBeforeTheHeaderLock) {
-  // Just before the first header lock the lock file or the journal is renamed away (as when the
-  // last closer deleted it): the registration and the journal must be the files at the names, not
-  // the orphans.
+  // Just before the first header lock the lock file is renamed away (as when the last closer
+  // deleted it): the registration and the journal must be the files at the names, not the
+  // orphans. (The journal itself is opened only when first needed, after the registration.)
   struct TMovingStream : TVmxLowFile {
     using TVmxLowFile::TVmxLowFile;
     std::function<void()> BeforeLock;
@@ -1641,7 +1644,7 @@ TEST_F(LockFileTest, OpenStartsOverWhenAFileWasReplacedBeforeTheHeaderLock) {
       return s;
     }
   };
-  for (const std::string ext : {".net", ".mov"}) {
+  for (const std::string ext : {".net"}) {
     SCOPED_TRACE(ext);
     bool moved = false;
     TMovingFile m(&fs_);
@@ -1651,7 +1654,7 @@ TEST_F(LockFileTest, OpenStartsOverWhenAFileWasReplacedBeforeTheHeaderLock) {
     };
     ASSERT_EQ(m.Open(Table(), false, "m", 4), 0);
     EXPECT_TRUE(moved);
-    EXPECT_GE(m.StreamsMade, 4);  // lock file and journal opened twice
+    EXPECT_GE(m.StreamsMade, 4);  // lock file and journal streams made twice
     EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{4, "m"}}));
     auto other = Opened(5, "o");
     EXPECT_EQ(other->NetUsers(), 2);
@@ -1706,9 +1709,18 @@ TEST_F(LockFileTest, AFileAnotherConnectionMadeMeanwhileIsOpenedNotEmptied) {
       ASSERT_EQ(other->JournalStream()->WriteAt(0, 8, 0, entry), 0);
     };
     ASSERT_EQ(m.Open(Table(), false, "m", 4), 0);
+    // The journal is opened (or made) by the first writer, after the registration.
+    if (late == 2) {
+      ASSERT_NE(m.JournalStream(), nullptr);
+    }
     ASSERT_NE(other, nullptr);
-    EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{5, "o"}, TSl{4, "m"}}));
+    EXPECT_FILE(Net(), late == 1 ? Image({.Users = 2}, {TSl{5, "o"}, TSl{4, "m"}})
+                                 : Image({.Users = 2}, {TSl{4, "m"}, TSl{5, "o"}}));
     EXPECT_EQ(ReadAll(Mov()), TBytes(entry, entry + 8));
+    // The entry was written after m registered: m follows it.
+    if (late == 2) {
+      EXPECT_EQ(m.JournalStartSize, 0);
+    }
     EXPECT_EQ(m.NetUsers(), 2);
     EXPECT_EQ(other->NetUsers(), 2);
     EXPECT_EQ(m.Close(), 0);
@@ -1719,11 +1731,18 @@ TEST_F(LockFileTest, AFileAnotherConnectionMadeMeanwhileIsOpenedNotEmptied) {
 
 TEST_F(LockFileTest, CloseLeavesTheFilesToAConnectionThatJustOpenedThem) {
   auto a = Opened(1, "a");
-  THandle early = FileOpen(Net(), fmOpenReadWrite | fmShareDenyNone);  // a newcomer's open
+  ASSERT_NE(a->JournalStream(), nullptr);
+  // A newcomer's opens before its header lock (a program that opens the journal at registration
+  // opens it there too).
+  THandle early = FileOpen(Net(), fmOpenReadWrite | fmShareDenyNone);
   ASSERT_GE(early, 0);
+  THandle earlyJournal = FileOpen(Mov(), fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(earlyJournal, 0);
   EXPECT_EQ(a->Close(), 0);
   EXPECT_TRUE(FileExists(Net()));
+  EXPECT_TRUE(FileExists(Mov()));
   FileClose(early);
+  FileClose(earlyJournal);
   auto b = Opened(2, "b");
   EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{2, "b"}}));  // the free slot is taken again
   EXPECT_EQ(b->Close(), 0);
