@@ -194,21 +194,32 @@ SmallInt TVmxBrowser::ReadCurrent() {
   return e;
 }
 
-SmallInt TVmxBrowser::First() {
+// First and Last look for other connections' changes, make the lists again when there were any,
+// and then take the table's read lock to find the end. When the browser reads its own table alone,
+// the read lock is taken first: taking it follows other connections' changes (a changed table
+// marks this cursor changed), so the look for changes that follows asks the file nothing more, and
+// the lists are made and the end found and read under that one lock. On a network folder this
+// saves the look's read of the change counter and, after another connection's change, its visit
+// to the lock file's header.
+SmallInt TVmxBrowser::ToEnd(bool AFirst) {
+  TVmxRelation* r = Relation();
+  const bool early = FLinkMaster == nullptr && !IsDetail && ReadTables == TableSetOf(Slot) && r->LockRead() == 0;
   CheckTablesForChanges();
   if (Changed) Refresh();
-  if (const SmallInt e = GoToEnd(true); e != 0) return e < 0 ? e : SmallInt(-11);
-  const SmallInt e = ReadCurrent();
-  if (e == -103) return -47;
-  return e != 0 ? SmallInt(-201) : SmallInt(1);
+  SmallInt result = GoToEnd(AFirst);
+  if (result != 0) {
+    result = result < 0 ? result : SmallInt(-11);
+  } else {
+    const SmallInt e = ReadCurrent();
+    result = e == -103 && AFirst ? SmallInt(-47) : e != 0 ? SmallInt(-201) : SmallInt(1);
+  }
+  if (early) r->UnlockRead();
+  return result;
 }
 
-SmallInt TVmxBrowser::Last() {
-  CheckTablesForChanges();
-  if (Changed) Refresh();
-  if (const SmallInt e = GoToEnd(false); e != 0) return e < 0 ? e : SmallInt(-11);
-  return ReadCurrent() != 0 ? SmallInt(-201) : SmallInt(1);
-}
+SmallInt TVmxBrowser::First() { return ToEnd(true); }
+
+SmallInt TVmxBrowser::Last() { return ToEnd(false); }
 
 // A walk steps forward one row at a time (a board re-read, a report, an export), and every step
 // would take the table's read lock, step the index and read the record for one row. Once a walk

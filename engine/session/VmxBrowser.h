@@ -146,6 +146,8 @@ class TVmxBrowser : public TVmxCursor {
   std::list<TBufferRec> DeferredAppends;
 
  private:
+  // First (AFirst) or Last: the end found and read, the lists made again first when the tables changed.
+  SmallInt ToEnd(bool AFirst);
   Integer ScanCondition(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress, TVmxMarkList& List,
                         const TVmxMarkList* Restrict);
   bool Matches(const std::string& Code);

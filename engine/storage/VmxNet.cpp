@@ -2334,6 +2334,11 @@ void TVmxLockFile2::RemoveWaiter() {
 
 bool TVmxLockFile2::CountsFollowFile() const { return FIsOpen && FTableLockState == 2 && OwnSlotHeld(); }
 
+bool TVmxLockFile2::PublishesRecordCount(Integer RecordCount) {
+  TCSGuard guard(FLock);
+  return CountsFollowFile() && FHeader.ChangeCounter == SeenChangeCounter && FHeader.RecordCount == RecordCount;
+}
+
 // The table layer publishes its counts only while it holds a table lock. So while this connection
 // holds the write lock in the file, no other connection writes the counts: the header image has
 // them as they are in the file (read with the header when the write lock was taken, written by this

@@ -274,6 +274,11 @@ class TVmxLockFile2 : public TObject {
   Cardinal Registrations() const { return FRegistrations; }
   Integer HeaderRecordCount() const { return FHeader.RecordCount; }
   Byte HeaderIndexCount() const { return FHeader.IndexCount; }
+  // True while this connection holds the write lock in the file, has followed every change the
+  // header shows, and the header publishes RecordCount: every writer publishes the count it wrote
+  // to the table file (a rollback its count again), so the table file's header holds RecordCount
+  // too and need not be read (no file access).
+  bool PublishesRecordCount(Integer RecordCount);
   // Registered live connections (dead ones are removed first); a negated error on failure.
   Integer NetUsers();
 

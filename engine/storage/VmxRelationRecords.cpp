@@ -401,8 +401,13 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     return 3;
   }
   // The header's count is the table's, unless this connection wrote under the lock it still holds
-  // without flushing: then its own count is the newer one.
-  if (Flush && !IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
+  // without flushing: then its own count is the newer one. When the lock file's header, read as the
+  // write lock was taken, shows no change this connection has not followed and publishes the count
+  // it holds, the table file's header has that count: it is not read again (a call to the file
+  // server on a network folder).
+  if (Flush && !IsIndexOnly() && !FDirty &&
+      !(LockFile != nullptr && LockFile->PublishesRecordCount(DataFile->RecordCount)))
+    DataFile->ReadRecordCount();
   Integer result = 0;
   if (IsIndexOnly()) {
     // The record is a key of the table's index and nothing else. Its number is the table's next

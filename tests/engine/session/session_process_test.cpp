@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -100,6 +101,74 @@ TEST_F(ProcessTest, ADeleteByTheOtherProgramRenumbersThisOnesPositions) {
   EXPECT_EQ(listed.MarkList.Count, 9);
   EXPECT_FALSE(MarkListContains(listed.FilterList, 10));
   EXPECT_EQ(Names(b).size(), 9u);
+}
+
+// The folder taken for a network folder while the object lives (the helper started meanwhile takes
+// it too); the setting the test run had before comes back after.
+struct TNetworkFolder {
+  explicit TNetworkFolder(const std::string& Dir) {
+    if (const char* v = std::getenv("INOUT_NETWORK_FOLDER")) Before = v;
+    TreatAsNetworkFolder(Dir);
+  }
+  ~TNetworkFolder() { TreatAsNetworkFolder(Before); }
+  std::string Before;
+};
+
+// First and Last on a network folder show what the other program wrote just before, in index order
+// and in a filter's list, whichever end and whichever cursor looks first.
+TEST_F(ProcessTest, OnANetworkFolderFirstAndLastShowTheOtherProgramsLastWrite) {
+  TNetworkFolder Network(Dir);
+  TVmxSession& s = NewDb();
+  TVmxBrowser& byName = Fill(s, 5);
+  ASSERT_EQ(byName.Relation()->AddIndex("Names.ind", "$Name", false), 0);
+  ASSERT_EQ(byName.SetIndexOrder("Names.ind"), 0);
+  TVmxBrowser& filtered = OpenBrowser(s, "People");
+  ASSERT_EQ(filtered.SetFilter(u"Dept > 3", 0), 0);
+  filtered.Refresh();
+  ASSERT_EQ(byName.First(), 1);
+  EXPECT_EQ(Text(byName, "Name"), "P1");
+  ASSERT_EQ(filtered.First(), 1);
+  EXPECT_EQ(Text(filtered, "Name"), "P4");
+  THelper h;
+  ASSERT_EQ(h.Ask("open " + Dir + " People"), 0);
+  struct TCase {
+    int Record;
+    const char* Name;
+    int Dept;
+    const char* ByNameFirst;
+    const char* ByNameLast;
+    const char* FilteredFirst;
+    const char* FilteredLast;
+  };
+  const TCase Cases[] = {
+      {3, "A3", 9, "A3", "P5", "A3", "P5"},  // a new first name; a row that newly passes the filter
+      {2, "Z2", 8, "A3", "Z2", "Z2", "P5"},  // a new last name, the filter's new first row
+      {5, "B5", 1, "A3", "Z2", "Z2", "P4"},  // the filter's last row leaves it
+  };
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(h.Ask("goto " + std::to_string(c.Record)), c.Record);
+    ASSERT_EQ(h.Ask("edit"), 0);
+    ASSERT_EQ(h.Ask(std::string("set Name ") + c.Name), 0);
+    ASSERT_EQ(h.Ask("set Dept " + std::to_string(c.Dept)), 0);
+    ASSERT_EQ(h.Ask("postedit"), 0);
+    // Every other case the filtered cursor looks before the index-ordered one, and from the other end.
+    if (c.Record % 2 == 1) {
+      ASSERT_EQ(byName.First(), 1);
+      EXPECT_EQ(Text(byName, "Name"), c.ByNameFirst);
+      ASSERT_EQ(filtered.Last(), 1);
+      EXPECT_EQ(Text(filtered, "Name"), c.FilteredLast);
+    } else {
+      ASSERT_EQ(filtered.First(), 1);
+      EXPECT_EQ(Text(filtered, "Name"), c.FilteredFirst);
+      ASSERT_EQ(byName.Last(), 1);
+      EXPECT_EQ(Text(byName, "Name"), c.ByNameLast);
+    }
+    ASSERT_EQ(byName.Last(), 1);
+    EXPECT_EQ(Text(byName, "Name"), c.ByNameLast);
+    ASSERT_EQ(filtered.First(), 1);
+    EXPECT_EQ(Text(filtered, "Name"), c.FilteredFirst);
+  }
 }
 
 TEST_F(ProcessTest, RestructureWhileTheOtherProgramHasTheTableOpenChangesNothing) {

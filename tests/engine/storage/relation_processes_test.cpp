@@ -861,6 +861,67 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNe
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// On a network folder an append under the write lock takes the table's record count from the lock
+// file when that shows no change left to follow. Another process appends or deletes, runs to its
+// end or is killed after any of its file changes (its write rolled back at this connection's next
+// lock); this connection, kept open, then appends, straight away or after reading the table first:
+// its record comes after those the table holds, every other record stays, the table stays whole.
+TEST_F(RelationProcessTest, OnANetworkFolderAnAppendAfterAnotherProcesssWriteOrKilledWriteKeepsEveryRecord) {
+  const char* Before = std::getenv("INOUT_NETWORK_FOLDER");
+  const std::string Saved = Before != nullptr ? Before : "";
+  TreatAsNetworkFolder(Dir);
+  AddPeople(4);
+  NoLockerThread = false;  // read locks given up a moment after use, as the programs run
+  TSession s(1, 1);
+  TVmxRelation* r = s.NewRelation(Path);
+  r->Rights |= 0x0200;
+  ASSERT_EQ(r->Open(), 0);
+  ASSERT_TRUE(r->FolderIsRemote());
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  int id = 400, own = 0;
+  for (const char* Op : {"append", "delete"}) {
+    // Kill 0 runs the write to its end and tells how many file changes it makes.
+    int changes = 0;
+    for (int kill = 0; kill <= changes; ++kill) {
+      SCOPED_TRACE(std::string(Op) + " killed after file change " + std::to_string(kill));
+      TNames held = NamesInOrder(*r, names);
+      {
+        THelperProcess h({"write", Path, Op, std::to_string(kill), std::to_string(++id)});
+        if (kill == 0) {
+          const std::string line = h.Line();
+          ASSERT_EQ(line.rfind("changes ", 0), 0u) << line;
+          changes = std::stoi(line.substr(8));
+          ASSERT_GT(changes, 2) << Op;
+        }
+        // A later write may make a change or two fewer than the first (no dead connection to
+        // sweep): killed after its last change or not at all, it ran to its end.
+        const int code = h.Wait();
+        EXPECT_TRUE(code == 0 || (kill > 0 && code == KilledAtFileChangeExitCode)) << code;
+      }
+      if (kill % 2 == 1) held = NamesInOrder(*r, names);
+      const std::string mine = "Own" + std::to_string(++own);
+      ASSERT_EQ(AddPerson(*r, mine, own), 0);
+      const TNames seen = NamesInOrder(*r, names);
+      ASSERT_EQ(std::count(seen.begin(), seen.end(), mine), 1) << ::testing::PrintToString(seen);
+      EXPECT_EQ(r->GetRecordCount(), Integer(seen.size()));
+      // Every record held before is still there, but the one the other process deleted.
+      std::map<std::string, int> missing;
+      for (const std::string& n : held) ++missing[n];
+      for (const std::string& n : seen) --missing[n];
+      int lost = 0;
+      for (const auto& m : missing) lost += std::max(m.second, 0);
+      EXPECT_LE(lost, std::string(Op) == "delete" && kill % 2 == 0 ? 1 : 0)
+          << ::testing::PrintToString(held) << " then " << ::testing::PrintToString(seen);
+      EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+      if (HasFailure()) break;
+    }
+  }
+  s.Close(r);
+  TreatAsNetworkFolder(Saved);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // Opening on a network folder beside other programs, live and dead: the registration reads the
 // lock file once and takes a free slot, never a live one; the journal of a writer killed mid-write
 // is rolled back at open, and that of one killed later at the next lock; what another process
