@@ -1062,11 +1062,15 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
     if (size_t(Col) >= FMemoTexts.size()) FMemoTexts.resize(size_t(Col) + 1);
     Texts = &FMemoTexts[size_t(Col)];
     if (Texts->Generation != Generation) {
-      Texts->ByBlock.clear();
-      Texts->Bytes = 0;
+      if (Texts->Bytes > kMemoTextsBytes / 2) {
+        Texts->ByBlock.clear();
+        Texts->Bytes = 0;
+      }
       Texts->Generation = Generation;
     }
-    if (const auto Found = Texts->ByBlock.find(Block); Found != Texts->ByBlock.end()) return Found->second;
+    if (const auto Found = Texts->ByBlock.find(Block);
+        Found != Texts->ByBlock.end() && Found->second.Generation == Generation)
+      return Found->second.Text;
   }
   if (Move) RaiseIfError(VmxGoToRecord(FCursor, Info->Bookmark), "Reading blob");
   // The transfer names the column by its number, not by its name: a board reads a note in every
@@ -1078,18 +1082,19 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
   try {
     const Integer Type = VmxGetColumnType(FCursor, Col);
     if (Type == 7) {
-      const Integer Size = VmxBeginMemoRead(FCursor, Name.c_str());
-      RaiseIfError(Size, "Reading memo");
-      Value.resize(static_cast<size_t>(Size));
-      for (Integer Done = 0; Done < Size;) {
-        const Integer N = std::min(BlobChunk, Size - Done);
-        VmxReadMemo(FCursor, Value.data() + Done, N);
-        Done += N;
-      }
-      VmxEndMemoRead(FCursor);
-      if (Texts && Texts->Bytes + Value.size() <= kMemoTextsBytes) {
-        Texts->Bytes += Value.size();
-        Texts->ByBlock.emplace(Block, Value);
+      // The text in one call, without a transfer of its own.
+      RaiseIfError(VmxReadMemoText(FCursor, Col, Value), "Reading memo");
+      if (Texts) {
+        const auto Found = Texts->ByBlock.find(Block);
+        if (Found != Texts->ByBlock.end()) {
+          Texts->Bytes += Value.size();
+          Texts->Bytes -= Found->second.Text.size();
+          Found->second.Text.assign(Value);
+          Found->second.Generation = Generation;
+        } else if (Texts->Bytes + Value.size() <= kMemoTextsBytes) {
+          Texts->Bytes += Value.size();
+          Texts->ByBlock.emplace(Block, TMemoText{Generation, Value});
+        }
       }
     } else if (Type == 11 || Type == 19) {
       Integer Size = VmxBeginBlobRead(FCursor, Name.c_str());
