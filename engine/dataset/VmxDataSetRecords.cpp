@@ -1056,21 +1056,26 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
   // A note read before from the block the cursor's record names, while the memo file is as it was
   // then (the generation is asked under a table lock, which follows other programs' changes).
   TMemoTexts* Texts = nullptr;
+  TMemoText* Kept = nullptr;
   Integer Block = 0;
   Int64 Generation = -1;
   if (Memo && !Move && (Generation = VmxMemoGeneration(FCursor, Col, Block)) >= 0 && Block > 0) {
     if (size_t(Col) >= FMemoTexts.size()) FMemoTexts.resize(size_t(Col) + 1);
     Texts = &FMemoTexts[size_t(Col)];
     if (Texts->Generation != Generation) {
-      if (Texts->Bytes > kMemoTextsBytes / 2) {
-        Texts->ByBlock.clear();
-        Texts->Bytes = 0;
-      }
+      // The texts not read at the generation that ends go; those read then keep their strings
+      // for the same blocks' texts at the new one.
+      const Int64 Ending = Texts->Generation;
+      std::erase_if(Texts->ByBlock, [&](const auto& Entry) {
+        if (Entry.second.Generation == Ending) return false;
+        Texts->Bytes -= Entry.second.Text.size();
+        return true;
+      });
       Texts->Generation = Generation;
     }
-    if (const auto Found = Texts->ByBlock.find(Block);
-        Found != Texts->ByBlock.end() && Found->second.Generation == Generation)
-      return Found->second.Text;
+    const auto [At, New] = Texts->ByBlock.try_emplace(Block);
+    if (!New && At->second.Generation == Generation) return At->second.Text;
+    Kept = &At->second;
   }
   if (Move) RaiseIfError(VmxGoToRecord(FCursor, Info->Bookmark), "Reading blob");
   // The transfer names the column by its number, not by its name: a board reads a note in every
@@ -1084,16 +1089,14 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
     if (Type == 7) {
       // The text in one call, without a transfer of its own.
       RaiseIfError(VmxReadMemoText(FCursor, Col, Value), "Reading memo");
-      if (Texts) {
-        const auto Found = Texts->ByBlock.find(Block);
-        if (Found != Texts->ByBlock.end()) {
+      if (Kept) {
+        Texts->Bytes -= Kept->Text.size();
+        if (Texts->Bytes + Value.size() <= kMemoTextsBytes) {
           Texts->Bytes += Value.size();
-          Texts->Bytes -= Found->second.Text.size();
-          Found->second.Text.assign(Value);
-          Found->second.Generation = Generation;
-        } else if (Texts->Bytes + Value.size() <= kMemoTextsBytes) {
-          Texts->Bytes += Value.size();
-          Texts->ByBlock.emplace(Block, TMemoText{Generation, Value});
+          Kept->Text.assign(Value);
+          Kept->Generation = Generation;
+        } else {
+          Texts->ByBlock.erase(Block);
         }
       }
     } else if (Type == 11 || Type == 19) {
