@@ -668,14 +668,22 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
     Integer Marker = -1;
   };
   std::vector<TColumnPlace> FColumnPlaces;
-  // The texts of memo blocks read, for each memo field number, kept while the memo file's
-  // generation stays where it stood when they were read (VmxMemoGeneration): a re-read of a table
-  // finding its memo file unchanged takes every note from here. Dropped at close and when a field's
-  // texts pass kMemoTextsBytes.
+  // The texts of memo blocks read, for each memo field number, each with the memo file's
+  // generation it was read at (VmxMemoGeneration): while the generation stays there, the text is
+  // the block's, and a re-read of a table finding its memo file unchanged takes every note from
+  // here. A text read at an earlier generation is never handed out; one read at the generation
+  // before keeps its place and its memory for the block's text read again after a change (a
+  // board's re-read after another program's change reads every note again, into the strings it
+  // read them into before); older ones go at the change. Dropped at close; no more texts are kept
+  // once a field's pass kMemoTextsBytes.
+  struct TMemoText {
+    Int64 Generation = -1;
+    std::string Text;
+  };
   struct TMemoTexts {
     Int64 Generation = -1;
     std::size_t Bytes = 0;
-    std::unordered_map<Integer, std::string> ByBlock;
+    std::unordered_map<Integer, TMemoText> ByBlock;
   };
   static constexpr std::size_t kMemoTextsBytes = std::size_t(1) << 20;
   std::vector<TMemoTexts> FMemoTexts;

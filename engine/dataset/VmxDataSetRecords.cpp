@@ -1056,17 +1056,26 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
   // A note read before from the block the cursor's record names, while the memo file is as it was
   // then (the generation is asked under a table lock, which follows other programs' changes).
   TMemoTexts* Texts = nullptr;
+  TMemoText* Kept = nullptr;
   Integer Block = 0;
   Int64 Generation = -1;
   if (Memo && !Move && (Generation = VmxMemoGeneration(FCursor, Col, Block)) >= 0 && Block > 0) {
     if (size_t(Col) >= FMemoTexts.size()) FMemoTexts.resize(size_t(Col) + 1);
     Texts = &FMemoTexts[size_t(Col)];
     if (Texts->Generation != Generation) {
-      Texts->ByBlock.clear();
-      Texts->Bytes = 0;
+      // The texts not read at the generation that ends go; those read then keep their strings
+      // for the same blocks' texts at the new one.
+      const Int64 Ending = Texts->Generation;
+      std::erase_if(Texts->ByBlock, [&](const auto& Entry) {
+        if (Entry.second.Generation == Ending) return false;
+        Texts->Bytes -= Entry.second.Text.size();
+        return true;
+      });
       Texts->Generation = Generation;
     }
-    if (const auto Found = Texts->ByBlock.find(Block); Found != Texts->ByBlock.end()) return Found->second;
+    const auto [At, New] = Texts->ByBlock.try_emplace(Block);
+    if (!New && At->second.Generation == Generation) return At->second.Text;
+    Kept = &At->second;
   }
   if (Move) RaiseIfError(VmxGoToRecord(FCursor, Info->Bookmark), "Reading blob");
   // The transfer names the column by its number, not by its name: a board reads a note in every
@@ -1078,18 +1087,17 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
   try {
     const Integer Type = VmxGetColumnType(FCursor, Col);
     if (Type == 7) {
-      const Integer Size = VmxBeginMemoRead(FCursor, Name.c_str());
-      RaiseIfError(Size, "Reading memo");
-      Value.resize(static_cast<size_t>(Size));
-      for (Integer Done = 0; Done < Size;) {
-        const Integer N = std::min(BlobChunk, Size - Done);
-        VmxReadMemo(FCursor, Value.data() + Done, N);
-        Done += N;
-      }
-      VmxEndMemoRead(FCursor);
-      if (Texts && Texts->Bytes + Value.size() <= kMemoTextsBytes) {
-        Texts->Bytes += Value.size();
-        Texts->ByBlock.emplace(Block, Value);
+      // The text in one call, without a transfer of its own.
+      RaiseIfError(VmxReadMemoText(FCursor, Col, Value), "Reading memo");
+      if (Kept) {
+        Texts->Bytes -= Kept->Text.size();
+        if (Texts->Bytes + Value.size() <= kMemoTextsBytes) {
+          Texts->Bytes += Value.size();
+          Kept->Text.assign(Value);
+          Kept->Generation = Generation;
+        } else {
+          Texts->ByBlock.erase(Block);
+        }
       }
     } else if (Type == 11 || Type == 19) {
       Integer Size = VmxBeginBlobRead(FCursor, Name.c_str());

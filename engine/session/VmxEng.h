@@ -520,6 +520,10 @@ Integer VmxReadBlob(SmallInt Cursor, void* Buffer, Integer Count);
 // the generation stays, the text of a memo block read before is the text the block holds. -1 when
 // the cursor cannot tell (not a table's column, no memo file).
 Int64 VmxMemoGeneration(SmallInt Cursor, SmallInt Column, Integer& Block);
+// The whole text of memo column Column (a number) of the cursor's current row in one call, into
+// Text: what a transfer begun, read to its end and ended would give, without the transfer's own
+// copy. 0; -10 no such column; -55 a transfer is active; another engine error as the transfer's.
+SmallInt VmxReadMemoText(SmallInt Cursor, SmallInt Column, std::string& Text);
 // 0; -56 no transfer.
 SmallInt VmxEndMemoRead(SmallInt Cursor);
 SmallInt VmxEndBlobRead(SmallInt Cursor);

@@ -97,7 +97,47 @@ Byte* TVmxBTree::SpareBuffer() {
     FSpare = nullptr;
     return B;
   }
+  if (Byte* B = RecycledBuffer()) return B;
   return AllocatePageBuffer();
+}
+
+Byte* TVmxBTree::RecycledBuffer() {
+  if (FRecycled.empty()) return nullptr;
+  if (FRecycledSize != FPageSize) {
+    FreeRecycled();
+    return nullptr;
+  }
+  Byte* B = FRecycled.back();
+  FRecycled.pop_back();
+  std::memset(B, 0, FPageSize);
+  return B;
+}
+
+void TVmxBTree::FreeRecycled() {
+  for (Byte* B : FRecycled) delete[] B;
+  FRecycled.clear();
+}
+
+// Following another connection's change forgets every page the tree held (any may have been
+// written), and a board's re-read then reads the pages it needs again at once: they go into the
+// buffers the forgotten pages had rather than into memory freed and allocated anew.
+void TVmxBTree::ForgetPagesKeepingBuffers(Word BufferSize) {
+  if (FRecycledSize != BufferSize) FreeRecycled();
+  FRecycledSize = BufferSize;
+  FAnswered = false;
+  ++FEdits;
+  for (TSlot& S : FSlots) {
+    S.Page = 0;
+    S.Dirty = false;
+    if (S.Buffer) FRecycled.push_back(S.Buffer);
+    S.Buffer = nullptr;
+  }
+  for (auto& [Page, P] : FPool) FRecycled.push_back(P.Buffer);
+  FPool.clear();
+  FPoolUse.clear();
+  FPoolDirty.clear();
+  if (FSpare) FRecycled.push_back(FSpare);
+  FSpare = nullptr;
 }
 
 void TVmxBTree::PoolPut(Word Page, Byte* Buffer, bool Dirty) {
@@ -162,6 +202,7 @@ void TVmxBTree::DropPool() {
   FPoolDirty.clear();
   delete[] FSpare;
   FSpare = nullptr;
+  FreeRecycled();
 }
 
 bool TVmxBTree::StreamFailed(SmallInt Result) {
@@ -280,9 +321,9 @@ SmallInt TVmxBTree::ReadPagesAhead(Word Page, Byte* Into) {
   if (got < Integer(FPageSize)) return FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, Into);
   std::memcpy(Into, run.data(), FPageSize);
   for (int i = 1; i < got / Integer(FPageSize); ++i) {
-    Byte* buffer = nullptr;
+    Byte* buffer = RecycledBuffer();
     try {
-      buffer = NewPageBuffer(FPageSize);
+      if (buffer == nullptr) buffer = NewPageBuffer(FPageSize);
     } catch (const std::bad_alloc&) {
       break;  // the page is read when it is needed
     }
@@ -1177,7 +1218,7 @@ void TVmxBTree::OpenTree(const std::string& Name, void* Description, Word Descri
 void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word From, std::vector<Byte>* HeaderPage) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   FError = 0;
-  ClearCache(true);
+  ForgetPagesKeepingBuffers(FPageSize);
   ReadHeader(Description, Length, From, HeaderPage);
 }
 
@@ -1195,7 +1236,8 @@ bool TVmxBTree::TakeHeaderPage(const std::vector<Byte>& Page, void* Description,
     return false;
   }
   FError = 0;
-  ClearCache(true);
+  // The page just parsed may give another page size than the buffers were made with.
+  ForgetPagesKeepingBuffers(Saved[0]);
   FFreeHead = GetW(Page.data() + FPageSize - 2);
   if (Length > From && Description)
     std::memcpy(static_cast<Byte*>(Description) + From, Page.data() + HeaderSize + From, Length - From);
@@ -1498,8 +1540,13 @@ void TVmxBTree::LeaveList() {
 bool TVmxBTree::TryFlushForMemory() {
   std::lock_guard<std::mutex> G(gOpenTreesLock);
   for (TVmxBTree* T = gOpenTrees; T; T = T->FNextOpen) {
-    if (T == this || T->FAllFlushed) continue;
+    if (T == this) continue;
     if (!T->FUse.try_lock()) continue;
+    T->FreeRecycled();
+    if (T->FAllFlushed) {
+      T->FUse.unlock();
+      continue;
+    }
     const SmallInt Before = T->FError;
     T->FError = 0;
     T->DoFlushAll();

@@ -213,6 +213,12 @@ class TVmxBTree : public TObject {
   bool WritePool();
   std::vector<Word> DirtyPooledPages();
   void DropPool();
+  // Every page forgotten, as ClearCache(true) does, with the buffers of the slots and the pool
+  // kept for the pages read next (see FRecycled); BufferSize: the size they were made with.
+  void ForgetPagesKeepingBuffers(Word BufferSize);
+  // A kept buffer of the current page size, zeroed as a new one; nil when none is kept.
+  Byte* RecycledBuffer();
+  void FreeRecycled();
   Byte* SpareBuffer();
   bool WriteSlot(int K);
   bool WritePage(Word Page, const Byte* Buffer);
@@ -326,6 +332,11 @@ class TVmxBTree : public TObject {
   // write of the pool visits these, not the whole pool, which stays full between changes.
   std::vector<Word> FPoolDirty;
   Byte* FSpare = nullptr;            // a page buffer kept for the next slot that needs one
+  // Buffers of pages forgotten when another connection's change was followed, FRecycledSize bytes
+  // each: the pages read again after the change go into them instead of freshly allocated memory.
+  // Never more than the slots and the pool held; freed with the pool and when memory runs short.
+  std::vector<Byte*> FRecycled;
+  Word FRecycledSize = 0;
   int FPathPos[MaxHeight + 1] = {};  // the position followed at each level of the last search
 
   // Held by every public operation; a tree short of memory flushes another tree only when it

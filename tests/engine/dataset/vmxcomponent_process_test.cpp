@@ -109,6 +109,41 @@ TEST_F(ComponentProcessTest, ANoteReplacedAnywhereIsReadByTheNextWalk) {
   }
 }
 
+// The notes a walk read are kept by block, and a block freed by one replaced note is mostly the
+// one the next note written takes: when another program replaces two notes between two walks, the
+// second taking the block the first one's old text had, the next walk reads each note anew and
+// never shows a text the block held before.
+TEST_F(ComponentProcessTest, NotesMovedIntoEachOthersBlocksAreReadAnew) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (const char* Name : {"Ann", "Bob", "Cid"}) AddPerson(T, Name, 1);
+  for (const auto& [Name, Note] : {std::pair{"Ann", "ann1"}, std::pair{"Bob", "bob1"}}) {
+    ASSERT_TRUE(T->Locate("Name", Variant(Name), TLocateOptions{}));
+    T->Edit();
+    T->FieldByName("Note")->SetAsString(Note);
+    T->Post();
+  }
+  EXPECT_EQ(Column(T, "Note"), (std::vector<std::string>{"ann1", "bob1", ""}));
+
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  const std::vector<std::string> Rounds[] = {
+      {"ann2", "bob2"}, {"ann3", "bob3"}, {std::string(600, 'a'), "bob4"}, {"ann5", std::string(600, 'b')}};
+  for (const auto& Notes : Rounds) {
+    SCOPED_TRACE(Notes[0].substr(0, 8) + " " + Notes[1].substr(0, 8));
+    for (const auto& [Name, Note] : {std::pair{"Ann", Notes[0]}, std::pair{"Bob", Notes[1]}}) {
+      ASSERT_EQ(H.Ask(std::string("goto ") + Name), "ok ");
+      ASSERT_EQ(H.Ask("edit"), "ok ");
+      ASSERT_EQ(H.Ask("set Note " + Note), "ok ");
+      ASSERT_EQ(H.Ask("post"), "ok ");
+    }
+    T->Refresh();
+    EXPECT_EQ(Column(T, "Note"), (std::vector<std::string>{Notes[0], Notes[1], ""}));
+  }
+}
+
 TEST_F(ComponentProcessTest, EditingARecordTheOtherProgramEditsRaisesTheRecordLockError) {
   CreatePeople();
   TVmxTable* T = NewTable("People");

@@ -683,7 +683,9 @@ TEST_F(BTree, RereadingTheHeaderFollowsAnotherWriter) {
 }
 
 // Pages a tree keeps from its own earlier searches are stale once another writer has changed the
-// file: re-reading the header drops them, and the tree reads the writer's pages.
+// file: re-reading the header drops them, and the tree reads the writer's pages (into the buffers
+// the dropped pages had). Rounds of changes, each followed after a walk that filled the pool: the
+// pages read at one round are dropped at the next.
 TEST_F(BTree, RereadingTheHeaderDropsThePagesKeptFromBefore) {
   TVmxBTree A(&Fs), B(&Fs);
   Create(A, 64);
@@ -693,22 +695,55 @@ TEST_F(BTree, RereadingTheHeaderDropsThePagesKeptFromBefore) {
   A.OpenTree("t.ind", DescA, 8, 66, Less, nullptr);
   B.OpenTree("t.ind", DescB, 8, 66, Less, nullptr);
   ASSERT_EQ(A.Error() | B.Error(), 0);
-  ASSERT_EQ(Walk(A).size(), 20u);
+  std::set<int> Keys;
+  auto Expected = [&] {
+    std::vector<TKey> E;
+    for (int V : Keys) E.push_back({V, 0});
+    return E;
+  };
+  for (int V = 0; V < 40; V += 2) Keys.insert(V);
+  ASSERT_EQ(Walk(A), Expected());
   ASSERT_GT(A.PooledPages(), 0);  // leaves the walk went through are kept
-  // Meanwhile the other writer fills every gap (the leaves A keeps split and move).
-  for (int V = 1; V < 40; V += 2) ASSERT_EQ(Ins(B, {V, 0}), 0);
-  B.WriteHeaderAndDescription(DescB, 8, 0);
-  ASSERT_EQ(B.Error(), 0);
-  A.ReadHeaderAndDescription(DescA, 8, 0);
-  ASSERT_EQ(A.Error(), 0);
-  // Only the root is pooled: it came with the header, as the file holds it now.
-  EXPECT_EQ(A.PooledPages(), 1);
-  std::vector<TKey> Expected;
-  for (int V = 0; V < 40; ++V) Expected.push_back({V, 0});
-  EXPECT_EQ(Walk(A), Expected);
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+  } Rounds[] = {
+      // The other writer fills every gap (the leaves A keeps split and move).
+      {"fill", [&] {
+        for (int V = 1; V < 40; V += 2) {
+          ASSERT_EQ(Ins(B, {V, 0}), 0);
+          Keys.insert(V);
+        }
+      }},
+      // It takes every third key out (leaves merge and pages go back to the free list).
+      {"thin", [&] {
+        for (int V = 0; V < 40; V += 3) {
+          ASSERT_EQ(Del(B, {V, 0}), 0);
+          Keys.erase(V);
+        }
+      }},
+      // It puts new keys where the freed pages are taken again.
+      {"regrow", [&] {
+        for (int V = 100; V < 160; ++V) {
+          ASSERT_EQ(Ins(B, {V, 0}), 0);
+          Keys.insert(V);
+        }
+      }},
+  };
+  for (const auto& R : Rounds) {
+    SCOPED_TRACE(R.Name);
+    ASSERT_NO_FATAL_FAILURE(R.Change());
+    B.WriteHeaderAndDescription(DescB, 8, 0);
+    ASSERT_EQ(B.Error(), 0);
+    A.ReadHeaderAndDescription(DescA, 8, 0);
+    ASSERT_EQ(A.Error(), 0);
+    // Only the root is pooled: it came with the header, as the file holds it now.
+    EXPECT_EQ(A.PooledPages(), 1);
+    EXPECT_EQ(Walk(A), Expected());
+  }
   A.CloseTree(DescA, 8, false);
   B.CloseTree(DescB, 8, false);
-  EXPECT_EQ(CheckFile(Path()), Expected);
+  EXPECT_EQ(CheckFile(Path()), Expected());
 }
 
 // A walk in key order that reads a leaf from the file brings the pages after it along in the same
