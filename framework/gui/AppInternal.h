@@ -97,8 +97,10 @@ Integer MenuBarHeightOf(const TWinControl* Control);
 // (not yet clicked), or nullptr. With FirstItemActive the first item that can be chosen shows
 // highlighted, as in a drop-down opened from the keyboard. With Move, Left (and Right on an item
 // without a submenu) closes the drop-down choosing nothing and sets *Move to -1 or 1: the bar's
-// neighbouring item opens next.
+// neighbouring item opens next; Escape closes it and sets *Move to MenuBarBack: the item stays
+// selected on the bar.
 class TMenuItem;
+constexpr int MenuBarBack = 2;
 TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive = false, int* Move = nullptr);
 // Invoked by the form code when a top-level widget is closed by the window manager.
 using TCloseRequest = std::function<bool(TWinControl*)>;

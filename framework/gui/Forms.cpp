@@ -218,6 +218,10 @@ void TCustomForm::OpenMenuBarItem(TMenuItem* Item, bool ByKeyboard) {
       chosen->Click();
       return;
     }
+    if (move == MenuBarBack) {
+      SelectMenuBar(Item);
+      return;
+    }
     if (move == 0) return;
     Item = MenuBarNeighbour(Item, move);
     ByKeyboard = true;

@@ -321,7 +321,9 @@ void TPopupMenu::Popup(Integer X, Integer Y) {
 namespace {
 
 // Left and Right in a menu bar's drop-down (not in its submenus, which take Left to close and
-// Right to open): the drop-down closes and the bar's neighbouring item opens.
+// Right to open): the drop-down closes and the bar's neighbouring item opens. Escape in it (not in
+// a submenu, which Escape closes alone) closes the drop-down and leaves its item selected on the
+// bar, from where the arrows go on and a second Escape leaves the bar.
 class TMenuBarArrows : public QObject {
  public:
   TMenuBarArrows(QMenu* Menu, int* Move) : QObject(Menu), FMenu(Menu), FMove(Move) { Menu->installEventFilter(this); }
@@ -331,6 +333,11 @@ class TMenuBarArrows : public QObject {
     QAction* a = FMenu->activeAction();
     if (key == Qt::Key_Left || (key == Qt::Key_Right && !(a && a->menu() && a->isEnabled()))) {
       *FMove = key == Qt::Key_Left ? -1 : 1;
+      FMenu->close();
+      return true;
+    }
+    if (key == Qt::Key_Escape) {
+      *FMove = MenuBarBack;
       FMenu->close();
       return true;
     }

@@ -319,13 +319,14 @@ TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChooses
 
 // The menu bar walked from the keyboard: F10, or Alt pressed and let go alone, selects the bar's
 // first item; Left and Right walk the bar (round its ends) and, in an open drop-down, go on to the
-// neighbouring item's drop-down with its first item highlighted; Down opens, Return chooses.
+// neighbouring item's drop-down with its first item highlighted; Down opens, Return chooses, and
+// Escape in a drop-down goes back to its item on the bar.
 TEST_F(BoardOnXTest, TheMenuBarIsWalkedFromTheKeyboard) {
   StartBoard();
   auto Name = [&](int Row) { return Program->Ask("celltext frmSummary.theGrid 1 " + std::to_string(Row)); };
   ASSERT_EQ(Name(3), "ok Cid Moss");
-  // F10 on Exit, Right past Change Status, Add / Remove Names and Tools to Views; Down opens it on
-  // Show Out Only.
+  // F10 on Exit, Right past Change Status, Add / Remove Names and Tools to Views; Down opens it,
+  // Escape goes back to Views on the bar, and Down opens it again on Show Out Only.
   TXInput::Key("F10");
   Settle(150);
   TXInput::Keys({"Right", "Right", "Right", "Right"});
@@ -333,6 +334,10 @@ TEST_F(BoardOnXTest, TheMenuBarIsWalkedFromTheKeyboard) {
   TXInput::Key("Down");
   Settle();
   EXPECT_EQ(Program->Ask("popup"), "ok");  // the bar's drop-down, not the status menu
+  TXInput::Key("Escape");
+  Settle(150);
+  TXInput::Key("Down");
+  Settle();
   TXInput::Key("Return");
   Settle();
   EXPECT_EQ(Name(1), "ok Bob Lake");

@@ -260,7 +260,8 @@ TEST_F(MenusTest, TheMenuBarIsReachedAndWalkedFromTheKeyboard) {
   EXPECT_EQ(seen, (QStringList{"&Open...", "&About"}));
 
   // F10 selects File; Right moves to Views; Down opens it with Board highlighted; Right from
-  // there goes on to Help, and Right again round to File; Escape closes it.
+  // there goes on to Help, and Right again round to File; Escape closes the drop-down and leaves
+  // File selected on the bar, and a second Escape leaves the bar.
   Log.clear();
   seen.clear();
   TGuiDriver::PressKey(VK_F10);
@@ -273,6 +274,8 @@ TEST_F(MenusTest, TheMenuBarIsReachedAndWalkedFromTheKeyboard) {
   TGuiDriver::WaitIdle();
   EXPECT_EQ(Log, (std::vector<std::string>{"Views", "&Help", "&File"}));
   EXPECT_EQ(seen, (QStringList{"Board", "&About", "&Open..."}));
+  EXPECT_EQ(f->MenuBarSelected(), file);
+  TGuiDriver::PressKey(VK_ESCAPE);
   EXPECT_EQ(f->MenuBarSelected(), nullptr);
   // The edit never saw the keys the bar took.
   EXPECT_EQ(edit->Text(), "");
@@ -294,7 +297,8 @@ TEST_F(MenusTest, TheMenuBarIsReachedAndWalkedFromTheKeyboard) {
   TGuiDriver::WaitIdle();
   EXPECT_EQ(f->MenuBarSelected(), nullptr);
 
-  // Opened by the mouse: no item is highlighted, Enter chooses nothing and leaves none highlighted.
+  // Opened by the mouse: no item is highlighted, Enter chooses nothing and leaves none highlighted;
+  // Escape closes the drop-down with its item left selected on the bar.
   Log.clear();
   seen.clear();
   KeysInMenus({Qt::Key_Return, Qt::Key_Escape}, &seen);
@@ -304,6 +308,9 @@ TEST_F(MenusTest, TheMenuBarIsReachedAndWalkedFromTheKeyboard) {
   QApplication::sendEvent(w, &press);
   EXPECT_EQ(Log, (std::vector<std::string>{"&Help"}));
   EXPECT_EQ(seen, (QStringList{"", ""}));
+  EXPECT_EQ(f->MenuBarSelected(), help);
+  TGuiDriver::PressKey(VK_ESCAPE);
+  EXPECT_EQ(f->MenuBarSelected(), nullptr);
   delete f;
 }
 
