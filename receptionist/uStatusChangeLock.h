@@ -24,6 +24,9 @@ class TStatusChangeLock {
   static void CloseKeptFile();
 
  private:
+  // The change makes a journal for each table it writes, in one folder: the folder's permission
+  // is asked once.
+  TFolderRightsScope FRights;
   THandle FHandle = INVALID_HANDLE_VALUE;
   bool FHeld = false;
 };

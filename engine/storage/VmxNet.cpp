@@ -1633,7 +1633,11 @@ void TVmxLockFile2::CancelRelease() {
 
 Cardinal TVmxLockFile2::LockerTick() {
   // A resource let go of is given back a tick later at the latest, unless a visit took it along.
-  if (FGiveBackPending != 0 && ++FGiveBackLooks >= LockerTickMs / LockerPeekMs) {
+  // While a status change holds the write lock in the file (whose release is held too), the
+  // release takes it along: a program that wants the resource to append needs the write lock
+  // anyway.
+  const bool carriedByRelease = OnNetworkFolder && FTableLockState == 2 && ReleasesHeldNow();
+  if (FGiveBackPending != 0 && !carriedByRelease && ++FGiveBackLooks >= LockerTickMs / LockerPeekMs) {
     FGiveBackLooks = 0;
     GiveBackNow();
   }
@@ -2243,6 +2247,17 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
     if (FLockStream && FLockStream->LockDepth() > 0) UnlockHeader();
     return r;
   }
+  // During a status change on a network folder, a connection that reads the table alone and takes
+  // the auto-increment resource is drawing the number of the row it writes next: the read lock
+  // becomes the write lock in this visit too (the grant an upgrade would get in a visit of its own
+  // a moment later), and the write lock's grant then needs no visit.
+  const bool upgrade = Resource == 1 && !Bump && OnNetworkFolder && ReleasesHeldNow() && FTableLockState == 1 &&
+                       FWriteCount == 0 && FSlot.SlotLock == 1 && FHeader.TableLock == 1 && OwnSlotHeld();
+  if (upgrade) {
+    FSavedTableLock = FHeader.TableLock;
+    FHeader.TableLock = -1;
+    FSlot.SlotLock = -1;
+  }
   const Byte givenBack = EnterGiveBacks();
   (Resource == 1 ? FHeader.Resource1Held : FHeader.Resource2Held) = 1;
   if (Bump) {
@@ -2255,6 +2270,14 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
   FSlot.ResourceMode = (Resource == 1 || FResource1Count > 0) ? 1 : 2;
   r = WriteHeaderAndOwnSlot();
   GiveBacksWritten(givenBack, r);
+  if (upgrade && r == 0) {
+    // Held in the file with no write counted: a release still pending, as after an unlock. The
+    // write lock asked for next takes it as it stands.
+    FTableLockState = 2;
+  } else if (upgrade) {
+    FHeader.TableLock = FSavedTableLock;
+    FSlot.SlotLock = 1;
+  }
   UnlockHeader();
   if (r == 0) ++count;
   return r;

@@ -606,7 +606,8 @@ class TVmxLockFile2 : public TObject {
   // connection has let go of but still holds in the file. The give-back is written by the next
   // visit of this connection to the header that writes its slot anyway (mostly the write lock that
   // follows the draw of an auto-increment number), or by the locker thread a tick later, or at the
-  // end of a status change (ReleaseAllPending) and at Close. Until then the resource counts as held
+  // end of a status change (ReleaseAllPending) and at Close. During a status change whose draw took
+  // the write lock along, the tick leaves it to the write lock's release. Until then the resource counts as held
   // by this connection, which it still is in the file: taken again meanwhile, it needs no visit.
   Byte FGiveBackPending = 0;
   Integer FGiveBackLooks = 0;

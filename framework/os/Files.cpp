@@ -414,15 +414,32 @@ void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struc
   }
 }
 
+// Within a TFolderRightsScope: the folder last asked about, and whether its owner may write.
+thread_local int tRightsScopes = 0;
+thread_local std::string tRightsFolder;
+thread_local bool tRightsFolderWritable = false;
+
 // A folder without write permission refuses new files. The system does so for every user but the
 // superuser; the layer refuses them to the superuser too (as it refuses writes to a file whose
 // read-only attribute is set), so a read-only folder means the same whoever runs the programs. True
 // (with ERROR_ACCESS_DENIED set) when path names no file yet and its folder's owner may not write.
+// Within a TFolderRightsScope the folder's answer is asked once.
 bool FolderRefusesNewFileToRoot(const std::string& path) {
   static const bool root = geteuid() == 0;
   if (!root) return false;
+  const std::string folder = ParentOf(path);
   struct stat st;
-  if (sys::stat(ParentOf(path).c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0) return false;
+  if (tRightsScopes == 0 || tRightsFolder.empty() || tRightsFolder != folder) {
+    if (sys::stat(folder.c_str(), &st) != 0) return false;
+    const bool writable = (st.st_mode & S_IWUSR) != 0;
+    if (tRightsScopes > 0) {
+      tRightsFolder = folder;
+      tRightsFolderWritable = writable;
+    }
+    if (writable) return false;
+  } else if (tRightsFolderWritable) {
+    return false;
+  }
   if (sys::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
   tLastError = ERROR_ACCESS_DENIED;
   return true;
@@ -1517,4 +1534,10 @@ UInt64 FileCallsCounted() {
 
 void NoteFileCall(TFileCall Kind) {
   if (Kind != TFileCall::Kinds) sys::Note(Kind);
+}
+
+TFolderRightsScope::TFolderRightsScope() { ++tRightsScopes; }
+
+TFolderRightsScope::~TFolderRightsScope() {
+  if (--tRightsScopes == 0) tRightsFolder.clear();
 }

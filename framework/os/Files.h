@@ -124,6 +124,19 @@ THandle FileCreateAsSpelled(const std::string& name, Cardinal mode);
 // system calls. Its own markers are placed as usual, so other programs see it open as any other.
 // A file already there is emptied as FileCreateAsSpelled does.
 THandle FileCreateUncontended(const std::string& name, Cardinal mode);
+// A new file is refused in a folder without write permission, to the superuser too (whom the
+// system would let through): a create made as the superuser first asks for the folder's
+// permission. While an object of this class lives, the answer found for a folder holds on this
+// thread for every later create in it: for a short piece of work that makes several files in one
+// folder (a status change makes a journal per table it writes), on a file server where each
+// question is a round trip. Objects nest.
+class TFolderRightsScope {
+ public:
+  TFolderRightsScope();
+  ~TFolderRightsScope();
+  TFolderRightsScope(const TFolderRightsScope&) = delete;
+  TFolderRightsScope& operator=(const TFolderRightsScope&) = delete;
+};
 // Closes a handle of this layer (dropping its sharing markers and range locks); other numbers are
 // left alone with ERROR_INVALID_HANDLE.
 void FileClose(THandle h);

@@ -10,7 +10,9 @@
 //                                         "done <failures>"
 //   relation_helper write TABLE OP K ID   one write, OP: "append" (a person "New" with a note),
 //                                         "post" (record 2 renamed "Renamed", its note replaced),
-//                                         "delete" (record 2); K 0 prints "changes <n>", the
+//                                         "delete" (record 2), "heldappend" (the append made as a
+//                                         status change makes it: the table read first, the
+//                                         releases held meanwhile); K 0 prints "changes <n>", the
 //                                         engine's file changes the write made; K > 0 ends the
 //                                         process at once after the write's K-th file change
 //   relation_helper reindex TABLE INDEX ID deletes the name index's file INDEX (in the table's
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/storage/VmxNet.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/qzFileSystem.h"
 #include "framework/os/System.h"
@@ -100,7 +103,11 @@ int main(int argc, char** argv) {
     const std::string op = argv[3];
     bool flag = false;
     Integer e = 0;
-    if (op == "append") {
+    if (op == "heldappend") {
+      TVmxLockFile2::HoldReleases();
+      if (r->LockRead() == 0) r->UnlockRead();
+    }
+    if (op == "append" || op == "heldappend") {
       r->DataFile->ClearRecord();
       r->DrawAutoIncValue();
       SetPerson(*r, "New", 9);
@@ -118,6 +125,10 @@ int main(int argc, char** argv) {
       r->GoToRecord(2);
       SetKillAfterFileChanges(std::atoi(argv[4]));
       e = r->DeleteRecord(true, true, flag, 0);
+    }
+    if (op == "heldappend") {
+      TVmxLockFile2::EndHoldReleases();
+      TVmxLockFile2::ReleaseAllPending();
     }
     std::printf("changes %d\n", int(FileChangesCounted()));
     SetKillAfterFileChanges(0);

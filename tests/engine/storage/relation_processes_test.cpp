@@ -862,10 +862,12 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNe
 }
 
 // On a network folder an append under the write lock takes the table's record count from the lock
-// file when that shows no change left to follow. Another process appends or deletes, runs to its
-// end or is killed after any of its file changes (its write rolled back at this connection's next
-// lock); this connection, kept open, then appends, straight away or after reading the table first:
-// its record comes after those the table holds, every other record stays, the table stays whole.
+// file when that shows no change left to follow. Another process appends (also as a status change
+// does: the table read first, its releases held, the write lock taken with the number's draw) or
+// deletes, runs to its end or is killed after any of its file changes (its write rolled back at
+// this connection's next lock); this connection, kept open, then appends, straight away or after
+// reading the table first: its record comes after those the table holds, the other process's
+// finished append is there, every other record stays, the table stays whole.
 TEST_F(RelationProcessTest, OnANetworkFolderAnAppendAfterAnotherProcesssWriteOrKilledWriteKeepsEveryRecord) {
   const char* Before = std::getenv("INOUT_NETWORK_FOLDER");
   const std::string Saved = Before != nullptr ? Before : "";
@@ -880,12 +882,14 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnAppendAfterAnotherProcesssWriteOrK
   const int names = int(r->FindIndexByName("Names.ind"));
   ASSERT_GT(names, 0);
   int id = 400, own = 0;
-  for (const char* Op : {"append", "delete"}) {
+  for (const char* Op : {"append", "heldappend", "delete"}) {
     // Kill 0 runs the write to its end and tells how many file changes it makes.
     int changes = 0;
     for (int kill = 0; kill <= changes; ++kill) {
       SCOPED_TRACE(std::string(Op) + " killed after file change " + std::to_string(kill));
       TNames held = NamesInOrder(*r, names);
+      const auto added = std::count(held.begin(), held.end(), "New");
+      bool finished = false;
       {
         THelperProcess h({"write", Path, Op, std::to_string(kill), std::to_string(++id)});
         if (kill == 0) {
@@ -898,6 +902,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnAppendAfterAnotherProcesssWriteOrK
         // sweep): killed after its last change or not at all, it ran to its end.
         const int code = h.Wait();
         EXPECT_TRUE(code == 0 || (kill > 0 && code == KilledAtFileChangeExitCode)) << code;
+        finished = code == 0;
       }
       if (kill % 2 == 1) held = NamesInOrder(*r, names);
       const std::string mine = "Own" + std::to_string(++own);
@@ -905,6 +910,9 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnAppendAfterAnotherProcesssWriteOrK
       const TNames seen = NamesInOrder(*r, names);
       ASSERT_EQ(std::count(seen.begin(), seen.end(), mine), 1) << ::testing::PrintToString(seen);
       EXPECT_EQ(r->GetRecordCount(), Integer(seen.size()));
+      if (finished && std::string(Op) != "delete") {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "New"), added + 1);
+      }
       // Every record held before is still there, but the one the other process deleted.
       std::map<std::string, int> missing;
       for (const std::string& n : held) ++missing[n];

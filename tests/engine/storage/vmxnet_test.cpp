@@ -1337,6 +1337,65 @@ TEST_F(LockFileTest, OnANetworkFolderAResourceIsGivenBackWithTheNextVisit) {
   EXPECT_EQ(other.Ask("0 close"), 0);
 }
 
+// During a status change on a network folder, the table's only reader that draws an
+// auto-increment number takes the write lock in the same visit as the resource: the post's write
+// lock then needs no visit, and the resource stays held (no give-back at a tick) until the write
+// lock's release at the change's end carries it back in the same visit; another program then gets
+// both. Outside a status change, or beside another reader, the draw takes the resource alone.
+TEST_F(LockFileTest, OnANetworkFolderAStatusChangesDrawTakesTheWriteLockAlong) {
+  NoLockerThread = false;
+  struct TCase {
+    const char* Name;
+    bool Hold, OtherReads, Merged;
+  };
+  for (const TCase& c : {TCase{"status change", true, false, true}, TCase{"no status change", false, false, false},
+                         TCase{"beside another reader", true, true, false}}) {
+    SCOPED_TRACE(c.Name);
+    THeaderLockCountingFileSystem counting;
+    auto a = std::make_unique<TTestLockFile>(&counting);
+    ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+    a->OnNetworkFolder = true;
+    THelper other;
+    ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
+    if (c.OtherReads) {
+      ASSERT_EQ(other.Ask("0 lockread"), 0);
+    }
+    if (c.Hold) TVmxLockFile2::HoldReleases();
+    ASSERT_EQ(a->LockRead(), 0);
+    counting.HeaderLocks = 0;
+    ASSERT_EQ(a->LockSharedResource(1, true, false), 0);
+    ASSERT_EQ(a->LockSharedResource(1, false, false), 0);
+    const ShortInt readers = c.OtherReads ? 2 : 1;
+    EXPECT_FILE(Net(), Image({.TableLock = ShortInt(c.Merged ? -1 : readers), .Users = 2, .R1 = 1},
+                             {TSl{1, "a", 1, 1, ShortInt(c.Merged ? -1 : 1)}, TSl{3, "o", 1, 0, ShortInt(c.OtherReads ? 1 : 0)}}));
+    if (c.OtherReads) {
+      ASSERT_EQ(other.Ask("0 unlockread"), 0);
+    }
+    ASSERT_EQ(a->LockWrite(), 0);
+    EXPECT_EQ(counting.HeaderLocks, c.Merged ? 1 : 2);
+    ASSERT_EQ(a->UnlockWrite(), 0);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    if (c.Merged) {
+      // Ticks go by: the write lock and the resource stay until the change ends.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 * TVmxLockFile2::LockerTickMs));
+      EXPECT_FILE(Net(), Image({.TableLock = -1, .Users = 2, .R1 = 1}, {TSl{1, "a", 1, 1, -1}, TSl{3, "o"}}));
+      counting.HeaderLocks = 0;
+    }
+    if (c.Hold) TVmxLockFile2::EndHoldReleases();
+    TVmxLockFile2::ReleaseAllPending();
+    if (c.Merged) {
+      EXPECT_EQ(counting.HeaderLocks, 1);
+    }
+    EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{1, "a"}, TSl{3, "o"}}));
+    EXPECT_EQ(other.Ask("0 resource 1 1 0"), 0);
+    EXPECT_EQ(other.Ask("0 trylockwrite"), 1);
+    EXPECT_EQ(other.Ask("0 unlockwrite"), 0);
+    EXPECT_EQ(other.Ask("0 resource 1 0 0"), 0);
+    EXPECT_EQ(other.Ask("0 close"), 0);
+    a->Close();
+  }
+}
+
 // ---- Record edit locks -------------------------------------------------------------------------
 
 // On a network folder an edit lock given up under the write lock (as a post ends) stays in the slot

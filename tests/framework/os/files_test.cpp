@@ -434,6 +434,47 @@ TEST_F(FilesTest, UncontendedCreateShowsItsOpenToOthersAndDeletes) {
   EXPECT_FALSE(FileExists(Path("j.tra")));
 }
 
+// A folder without write permission refuses new files to the superuser too. Within a folder-rights
+// scope the folder's permission is asked at the first create in it only (one question of the
+// server per status change, not one per journal), for a writable folder and a read-only one
+// alike; after the scope the next create asks again.
+TEST_F(FilesTest, AFolderRightsScopeAsksAFoldersPermissionOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "the permission is asked only for the superuser";
+  namespace fs = std::filesystem;
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable folder" : "read-only folder");
+    const std::string folder = Path(writable ? "w" : "r");
+    ASSERT_TRUE(CreateDir(folder));
+    if (!writable) fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    std::vector<UInt64> stats;
+    {
+      const TFolderRightsScope scope;
+      for (const char* leaf : {"/a.tra", "/b.tra", "/c.tra"}) {
+        CountFileCalls(true);
+        const THandle h = FileCreateUncontended(folder + leaf, fmShareDenyNone);
+        stats.push_back(FileCallsCounted(TFileCall::Stat));
+        CountFileCalls(false);
+        EXPECT_EQ(h >= 0, writable) << leaf;
+        if (h >= 0) {
+          EXPECT_TRUE(FileCloseAndDeleteUncontended(h, folder + leaf));
+        } else {
+          EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+      }
+    }
+    // The folder's question at the first create only (a refused create also looks for the name).
+    EXPECT_EQ(stats[1] + 1, stats[0]);
+    EXPECT_EQ(stats[2], stats[1]);
+    // Out of the scope, a folder whose permission changed is asked again.
+    fs::permissions(folder, fs::perms::owner_write, writable ? fs::perm_options::remove : fs::perm_options::add);
+    const THandle h = FileCreateUncontended(folder + "/d.tra", fmShareDenyNone);
+    EXPECT_EQ(h < 0, writable);
+    if (h >= 0) {
+      EXPECT_TRUE(FileCloseAndDeleteUncontended(h, folder + "/d.tra"));
+    }
+  }
+}
+
 // A create as spelled makes the name as given next to a file spelled otherwise, and keeps to the
 // sharing rules like every create.
 TEST_F(FilesTest, CreateAsSpelledMakesTheSpellingGivenAndKeepsSharing) {
