@@ -160,7 +160,7 @@ Int64 SteadyMs() {
 
 bool ReleasesHeldNow() {
   return gReleaseHolds.load(std::memory_order_acquire) > 0 &&
-         SteadyMs() - gReleaseHoldSince.load(std::memory_order_relaxed) < TVmxLockFile2::HoldReleasesMs;
+         SteadyMs() - gReleaseHoldSince.load(std::memory_order_relaxed) < TVmxLockFile2::HoldReleasesMs.load(std::memory_order_relaxed);
 }
 }  // namespace
 

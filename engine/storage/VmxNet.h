@@ -305,7 +305,9 @@ class TVmxLockFile2 : public TObject {
   // another program that wants a held lock waits at most that much longer. Calls nest.
   static void HoldReleases();
   static void EndHoldReleases();
-  static constexpr Integer HoldReleasesMs = 200;
+  // (Tests that look at what a hold keeps lengthen it, so that a slow machine cannot end the hold
+  // before they look.)
+  static inline std::atomic<Integer> HoldReleasesMs{200};
   // Whether a connection of another program may be registered in the file, or anybody waits (what
   // ReleaseAllPending asks): the header's user count against this process's connections in the
   // file, read in one transfer without the header lock; true when it cannot be read.

@@ -1243,6 +1243,16 @@ TEST_F(LockFileTest, OnANetworkFolderAReadLockTakesTheNeighboursPendingReadRelea
 // change took meanwhile: it becomes the write lock in one visit. The end of the change gives it up.
 // A hold left open (a change that shows a message) keeps a lock at most HoldReleasesMs, so another
 // program that waits for it gets it.
+// Lengthens the longest release hold while a test looks at what a hold keeps: on a slow or busy
+// machine the steps between the hold's start and the checks can take longer than the hold lasts.
+struct TLongReleaseHold {
+  const Integer Saved = TVmxLockFile2::HoldReleasesMs.load();
+  TLongReleaseHold() { TVmxLockFile2::HoldReleasesMs = 60000; }
+  ~TLongReleaseHold() { TVmxLockFile2::HoldReleasesMs = Saved; }
+  TLongReleaseHold(const TLongReleaseHold&) = delete;
+  TLongReleaseHold& operator=(const TLongReleaseHold&) = delete;
+};
+
 TEST_F(LockFileTest, OnANetworkFolderAStatusChangeKeepsItsReadLockForTheUpgrade) {
   NoLockerThread = false;
   THeaderLockCountingFileSystem counting;
@@ -1251,16 +1261,19 @@ TEST_F(LockFileTest, OnANetworkFolderAStatusChangeKeepsItsReadLockForTheUpgrade)
   a->OnNetworkFolder = true;
   THelper other;
   ASSERT_EQ(other.Ask("0 open " + Table() + " 0 o 3"), 0);
-  TVmxLockFile2::HoldReleases();
-  ASSERT_EQ(a->LockRead(), 0);
-  ASSERT_EQ(a->UnlockRead(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5 * TVmxLockFile2::LockerTickMs));
-  EXPECT_EQ(a->ReleaseState(), 1);
-  counting.HeaderLocks = 0;
-  ASSERT_EQ(a->LockWrite(), 0);
-  EXPECT_EQ(counting.HeaderLocks, 1);
-  ASSERT_EQ(a->UnlockWrite(), 0);
-  TVmxLockFile2::EndHoldReleases();
+  {
+    const TLongReleaseHold longHold;
+    TVmxLockFile2::HoldReleases();
+    ASSERT_EQ(a->LockRead(), 0);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * TVmxLockFile2::LockerTickMs));
+    EXPECT_EQ(a->ReleaseState(), 1);
+    counting.HeaderLocks = 0;
+    ASSERT_EQ(a->LockWrite(), 0);
+    EXPECT_EQ(counting.HeaderLocks, 1);
+    ASSERT_EQ(a->UnlockWrite(), 0);
+    TVmxLockFile2::EndHoldReleases();
+  }
   TVmxLockFile2::ReleaseAllPending();
   EXPECT_EQ(a->ReleaseState(), 0);
   EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 2}, {TSl{1, "a"}, TSl{3, "o"}}));
@@ -1344,6 +1357,7 @@ TEST_F(LockFileTest, OnANetworkFolderAResourceIsGivenBackWithTheNextVisit) {
 // both. Outside a status change, or beside another reader, the draw takes the resource alone.
 TEST_F(LockFileTest, OnANetworkFolderAStatusChangesDrawTakesTheWriteLockAlong) {
   NoLockerThread = false;
+  const TLongReleaseHold longHold;
   struct TCase {
     const char* Name;
     bool Hold, OtherReads, Merged;
