@@ -551,7 +551,8 @@ class TVmxRelation : public TObject {
   // record stored alone before it, if one was. 0 or a negated error (it still waits then).
   SmallInt MakeWaitingJournal();
   // The transaction of a post of record RecNo (whose stored bytes are Old) may store the record
-  // without a journal: in a local folder (not inside a database in one file), the post starts the
+  // without a journal: in a local folder that takes new files (a folder that would refuse the
+  // journal refuses the write too) and not inside a database in one file, the post starts the
   // write's transaction, gives up and writes no memo or blob chain, changes no index key and has
   // nothing else waiting to be flushed, and the record lies within one page of the file (within
   // 4096 bytes from a multiple of 4096). Its one write then reaches the file whole or

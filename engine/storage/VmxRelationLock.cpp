@@ -1173,7 +1173,9 @@ bool TVmxRelation::MayStoreRecordAlone(const Byte* Old, Integer RecNo) {
     BuildKey(SmallInt(i), RecordBuffer(), newKey, RecNo, desc);
     if (!IndexBytesEqual(oldKey, newKey, i)) return false;
   }
-  return true;
+  // A folder that would refuse the journal refuses this write too, so that a read-only folder
+  // takes no change at all rather than some.
+  return FolderTakesNewFiles(DataFile->GetFullName());
 }
 
 SmallInt TVmxRelation::WriteJournalHead() {

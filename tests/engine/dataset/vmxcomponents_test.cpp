@@ -1424,18 +1424,15 @@ TEST_F(ComponentTest, PostRefusedByAReadOnlyFolderKeepsTheEditForALaterPostOrCan
   EXPECT_EQ(T->FieldByName("Name")->AsString(), "Anna");
   EXPECT_EQ(T->FieldByName("Note")->AsString(), std::string(3000, 'n'));
 
-  // Cancel after a refused post gives the stored record back. (The note makes the post need its
-  // journal: a post that changes only fields no index holds is stored in one write without one.)
+  // Cancel after a refused post gives the stored record back.
   {
     ReadOnlyFolder Folder(Dir);
     T->Edit();
     T->FieldByName("Name")->SetAsString("Bea");
-    T->FieldByName("Note")->SetAsString("short");
     EXPECT_NE(ErrorOf([&] { T->Post(); }), "no error");
     EXPECT_EQ(ErrorOf([&] { T->Cancel(); }), "no error");
     EXPECT_EQ(T->State(), dsBrowse);
     EXPECT_EQ(T->FieldByName("Name")->AsString(), "Anna");
-    EXPECT_EQ(T->FieldByName("Note")->AsString(), std::string(3000, 'n'));
   }
   // And the record can be edited again.
   T->Edit();
