@@ -230,8 +230,9 @@ class TVmxRelation : public TObject {
   // UnlockWrite, once everything is flushed, deletes it again. A process killed in between leaves
   // the journal, and whoever takes the table's lock next rolls the write back. Index-only and
   // read-only tables write none. 0 or a negated error (the journal could not be made: the write
-  // must not happen).
-  SmallInt BeginWriteTransaction();
+  // must not happen). Waiting: the journal is made only when the first change it protects comes
+  // (see MayStoreRecordAlone), so that a write it turns out not to need makes none.
+  SmallInt BeginWriteTransaction(bool Waiting = false);
   // True while the transaction journal is one that BeginWriteTransaction started.
   bool InWriteTransaction() const { return FWriteTransaction; }
   void ReportError(Integer Code, const std::string& Arg);
@@ -530,6 +531,8 @@ class TVmxRelation : public TObject {
   void FlushIndexPages();
   void AppendJournalEntry(Integer Gap, Integer Old);
   void CommitWriteTransaction();
+  // Deletes the journal of the transaction that ends (none when it still waited to be made).
+  void EndJournal();
   // Ends the open transaction, whose files could not be synced, by restoring what its journal
   // holds; the journal stays on disk when the restored state cannot be synced either.
   void TakeBackUnsyncedTransaction();
@@ -538,9 +541,26 @@ class TVmxRelation : public TObject {
   // (made, or its deletion failed) or gone: the write set of the release says so to the other
   // connections of the process, and to this one's next look for a left journal.
   void NoteOwnJournal(bool Left);
-  // Creates the transaction journal holding the record count and keeps it open. 0 or a negated
-  // error (the journal is gone again).
-  SmallInt CreateJournal();
+  // Creates the transaction journal holding the record count and keeps it open; Waiting: the file
+  // is made by the journal gate, right before the first change it protects. 0 or a negated error
+  // (the journal is gone again).
+  SmallInt CreateJournal(bool Waiting = false);
+  // Makes the journal's file: 0 or a negated error (nothing is left of it then).
+  SmallInt MakeJournalFile();
+  // Makes the journal that waited for the first change it protects, with the old image of the
+  // record stored alone before it, if one was. 0 or a negated error (it still waits then).
+  SmallInt MakeWaitingJournal();
+  // The transaction of a post of record RecNo (whose stored bytes are Old) may store the record
+  // without a journal: in a local folder that takes new files (a folder that would refuse the
+  // journal refuses the write too) and not inside a database in one file, the post starts the
+  // write's transaction, gives up and writes no memo or blob chain, changes no index key and has
+  // nothing else waiting to be flushed, and the record lies within one page of the file (within
+  // 4096 bytes from a multiple of 4096). Its one write then reaches the file whole or
+  // not at all (the system copies a write within one page into its cache in one piece, and a
+  // process killed during the call leaves it done or not done), so a kill leaves the table as it
+  // was before the post or after it, and no rollback is needed. Should another change of the same
+  // write follow all the same, the journal is made first, with the record's old image.
+  bool MayStoreRecordAlone(const Byte* Old, Integer RecNo);
   // Adds the old image of the record at file offset Offset to the open journal, in one transfer
   // with the journal's head when that still waits. 0 or a negated error.
   SmallInt AppendRecordImage(Integer Offset, const Byte* Image);
@@ -663,6 +683,16 @@ class TVmxRelation : public TObject {
   };
   TJournalGate FJournalGate;
   bool FJournalHeadWaiting = false;
+  // The open write transaction's journal is not made yet: the gate makes it (see CreateJournal).
+  bool FJournalFileWaiting = false;
+  // The post under way may store record FStoreAloneRecNo without a journal (MayStoreRecordAlone);
+  // FWritingAlone while that write runs (the gate lets it pass); FStoredAlone once it was made,
+  // with the record's old image and its place in the file, for a journal made after it.
+  Integer FStoreAloneRecNo = 0;
+  bool FWritingAlone = false;
+  bool FStoredAlone = false;
+  std::vector<Byte> FAloneImage;
+  Integer FAloneOffset = 0;
   // Why the last journal could not be made, in words ("" when the system gave no known cause).
   std::string FJournalRefusal;
   Byte FJournalHead[4] = {};

@@ -805,6 +805,8 @@ void TVmxRelation::TakeBackUnsyncedTransaction() {
     // Neither the write nor its undo is known to be on the server: the journal stays, and the
     // next connection to take the table's lock (this one included) rolls it back.
     FJournalHeadWaiting = false;
+    FJournalFileWaiting = false;
+    FStoredAlone = false;
     Journal->CloseFile();
     InTransaction = false;
     FWriteTransaction = false;
@@ -943,8 +945,7 @@ SmallInt TVmxRelation::CommitTransaction() {
     return 3;
   }
   InTransaction = false;
-  FJournalHeadWaiting = false;
-  NoteOwnJournal(!DeleteFinishedJournal());
+  EndJournal();
   FinishTransactionChains(true);
   UnlockWrite();
   if (FWriteLost) {
@@ -1089,12 +1090,12 @@ std::string TVmxRelation::DescribeRefusal(Integer Cause, const std::string& File
   return {};
 }
 
-SmallInt TVmxRelation::BeginWriteTransaction() {
+SmallInt TVmxRelation::BeginWriteTransaction(bool Waiting) {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
   if (o != this) return o->BeginWriteTransaction();
   if (InTransaction || !IsOpen() || IsReadOnly() || IsIndexOnly() || Journal == nullptr) return 0;
-  const SmallInt r = CreateJournal();
+  const SmallInt r = CreateJournal(Waiting);
   if (r != 0) return r;
   InTransaction = true;
   FWriteTransaction = true;
@@ -1107,23 +1108,18 @@ SmallInt TVmxRelation::BeginWriteTransaction() {
 // Every connection opens or deletes a journal only under the table's write lock, which this one
 // holds from here until the journal is deleted: nobody else can have it open, so the file system
 // need not look for other handles when it makes and deletes it.
-SmallInt TVmxRelation::CreateJournal() {
-  const std::string name = TransactionFileName();
-  // Noted before the file is made: a creation that fails half-way may leave it.
-  NoteOwnJournal(true);
-  if (FJournalNameSpelled)
-    Journal->CreateUncontended(name, 0x42);
-  else
-    Journal->CreateNew(name, 0x42, 63);
-  const SmallInt r = Journal->LastError();
-  if (r != 0) {
-    FJournalRefusal = DescribeRefusal(DataFile->FileSystem->GetLastError(), name);
-    Journal->CloseFile();
-    Journal->DeleteFile();
-    FJournalEnd = 0;
-    FJournalHeadWaiting = false;
-    return SmallInt(r < 0 ? r : -r);
+SmallInt TVmxRelation::CreateJournal(bool Waiting) {
+  FJournalFileWaiting = false;
+  FStoredAlone = false;
+  if (!Waiting) {
+    const SmallInt r = MakeJournalFile();
+    if (r != 0) {
+      FJournalEnd = 0;
+      FJournalHeadWaiting = false;
+      return r;
+    }
   }
+  FJournalFileWaiting = Waiting;
   // The head waits for the first change it protects; every file that change can touch opens the
   // gate first (a clone's table file is gated at its write lock).
   GateStreams(*this);
@@ -1133,7 +1129,61 @@ SmallInt TVmxRelation::CreateJournal() {
   return 0;
 }
 
+SmallInt TVmxRelation::MakeJournalFile() {
+  const std::string name = TransactionFileName();
+  // Noted before the file is made: a creation that fails half-way may leave it.
+  NoteOwnJournal(true);
+  if (FJournalNameSpelled)
+    Journal->CreateUncontended(name, 0x42);
+  else
+    Journal->CreateNew(name, 0x42, 63);
+  const SmallInt r = Journal->LastError();
+  if (r == 0) return 0;
+  FJournalRefusal = DescribeRefusal(DataFile->FileSystem->GetLastError(), name);
+  Journal->CloseFile();
+  Journal->DeleteFile();
+  return SmallInt(r < 0 ? r : -r);
+}
+
+SmallInt TVmxRelation::MakeWaitingJournal() {
+  SmallInt e = MakeJournalFile();
+  if (e != 0) return e;
+  FJournalFileWaiting = false;
+  FJournalEnd = 4;
+  if (FStoredAlone) {
+    // The head goes with the image in one transfer.
+    e = AppendRecordImage(FAloneOffset, FAloneImage.data());
+    if (e == 0) FStoredAlone = false;
+  }
+  return e;
+}
+
+bool TVmxRelation::MayStoreRecordAlone(const Byte* Old, Integer RecNo) {
+  if (Owner() != this || InTransaction || FDirty || !FOldChains.empty() || !FNewChains.empty()) return false;
+  // A database in one file writes its pages its own way, and a file server may split a write.
+  if (dynamic_cast<TqzOSFileSystem*>(DataFile->FileSystem) == nullptr || FolderIsRemote()) return false;
+  constexpr Int64 kPage = 4096;
+  const Int64 at = DataFile->HeaderSize + Int64(RecNo - 1) * DataFile->RecordSize;
+  if (at / kPage != (at + DataFile->RecordSize - 1) / kPage) return false;
+  for (int i = FirstIndex(); i <= IndexCount; ++i) {
+    if (!IndexReady(i, false)) continue;
+    const TVmxKeyDesc& desc = Indexes[std::size_t(i)]->Description.KeyDesc;
+    TVmxKeyBuffer oldKey, newKey;
+    BuildKey(SmallInt(i), Old, oldKey, RecNo, desc);
+    BuildKey(SmallInt(i), RecordBuffer(), newKey, RecNo, desc);
+    if (!IndexBytesEqual(oldKey, newKey, i)) return false;
+  }
+  // A folder that would refuse the journal refuses this write too, so that a read-only folder
+  // takes no change at all rather than some.
+  return FolderTakesNewFiles(DataFile->GetFullName());
+}
+
 SmallInt TVmxRelation::WriteJournalHead() {
+  // The record stored alone passes; any other change makes the journal that waits first.
+  if (FWritingAlone) return 0;
+  if (FJournalFileWaiting) {
+    if (const SmallInt e = MakeWaitingJournal(); e != 0) return e;
+  }
   if (!FJournalHeadWaiting) return 0;
   SmallInt e = 0;
   if (!Journal->IsOpen()) e = Journal->OpenFile(TransactionFileName(), 66);
@@ -1147,6 +1197,9 @@ SmallInt TVmxRelation::WriteJournalHead() {
 }
 
 SmallInt TVmxRelation::AppendRecordImage(Integer Offset, const Byte* Image) {
+  if (FJournalFileWaiting) {
+    if (const SmallInt w = MakeWaitingJournal(); w != 0) return w;
+  }
   SmallInt e = 0;
   const std::string name = TransactionFileName();
   // An image written to a journal that is no longer at its name (deleted or replaced meanwhile)
@@ -1206,9 +1259,20 @@ bool TVmxRelation::DeleteFinishedJournal() {
   return false;
 }
 
-void TVmxRelation::CommitWriteTransaction() {
+void TVmxRelation::EndJournal() {
   FJournalHeadWaiting = false;
+  FStoredAlone = false;
+  FAloneImage.clear();
+  // A journal still waiting was never made: there is nothing to delete.
+  if (FJournalFileWaiting) {
+    FJournalFileWaiting = false;
+    return;
+  }
   NoteOwnJournal(!DeleteFinishedJournal());
+}
+
+void TVmxRelation::CommitWriteTransaction() {
+  EndJournal();
   InTransaction = false;
   FWriteTransaction = false;
   FinishTransactionChains(true);

@@ -365,6 +365,7 @@ Integer TVmxRelation::WriteRecord(Integer RecNo) {
   if (RecNo < 1 || RecNo > DataFile->RecordCount + 1) return 99;
   if (LockWrite() != 0) return 103;
   TVmxRelation* o = Owner();
+  bool alone = false;
   if (o != nullptr && o->InTransaction && RecNo <= DataFile->RecordCount) {
     // The old image goes to the transaction journal first; without it the write must not happen,
     // or a rollback could not undo it. A record cached under this lock is what the file holds (the
@@ -375,14 +376,27 @@ Integer TVmxRelation::WriteRecord(Integer RecNo) {
     if (!DataFile->CachedRecord(RecNo, old.data()))
       e = DataFile->Stream() ? DataFile->Stream()->ReadAt(offset, DataFile->RecordSize, DataFile->TableKey, old.data())
                              : SmallInt(-seOpen);
-    if (e == 0) e = o->AppendRecordImage(Integer(offset), old.data());
+    // A post that changes nothing but this record stores it without a journal while none is made
+    // yet (see MayStoreRecordAlone); its old image is kept for the journal that a later change of
+    // the same write would make.
+    alone = e == 0 && o == this && FStoreAloneRecNo == RecNo && FJournalFileWaiting && !FStoredAlone;
+    if (alone) {
+      FAloneImage = std::move(old);
+      FAloneOffset = Integer(offset);
+      FStoredAlone = true;
+    } else if (e == 0) {
+      e = o->AppendRecordImage(Integer(offset), old.data());
+    }
     if (e != 0) {
       UnlockWrite();
       ClearLinkTextCache();
       return SmallInt(-e);
     }
   }
+  // The journal gate lets the record stored alone pass without making the journal.
+  FWritingAlone = alone;
   const SmallInt r = DataFile->WriteRecord(RecordBuffer(), RecNo);
+  FWritingAlone = false;
   FDirty = true;
   UnlockWrite();
   ClearLinkTextCache();
@@ -492,12 +506,22 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
     ReportError(103, full);
     return 103;
   }
-  if (BeginWriteTransaction() != 0) {
+  const Integer r = FCurrentRecNo;
+  const bool inPlace = !IsIndexOnly() && r >= 1 && r <= DataFile->RecordCount;
+  // The indexes hold the keys of the record as stored, which another connection may have changed
+  // since the caller read it: the stored record, not the caller's copy, gives the keys to replace.
+  std::vector<Byte> stored;
+  const Byte* old = OldRecord;
+  if (inPlace) {
+    stored.resize(DataFile->RecordSize);
+    if (DataFile->ReadRecord(stored.data(), r) == 0) old = stored.data();
+  }
+  const bool alone = inPlace && MayStoreRecordAlone(old, r);
+  if (BeginWriteTransaction(alone) != 0) {
     ReportWriteNotBegun();
     UnlockWrite();
     return 3;
   }
-  const Integer r = FCurrentRecNo;
   if (IsIndexOnly() && r >= 1) {
     // The old key goes and the new one comes; when the new one cannot be inserted, the old one is
     // put back, so that the record is never lost.
@@ -524,7 +548,7 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
           BuildKey(CurrentIndex, RecordBuffer(), KeyBuffer, r, Indexes[CurrentIndex]->Description.KeyDesc);
       }
     }
-  } else if (!IsIndexOnly() && r >= 1 && r <= DataFile->RecordCount) {
+  } else if (inPlace) {
     bool ready = true;
     for (int i = FirstIndex(); i <= IndexCount; ++i)
       if (Indexes[std::size_t(i)] != nullptr && !IndexReady(i, true)) ready = false;
@@ -533,17 +557,14 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
     } else if (UniqueViolated(r)) {
       result = 30;
     } else {
-      // The indexes hold the keys of the record as stored, which another connection may have
-      // changed since the caller read it: the stored record, not the caller's copy, gives the keys
-      // to replace.
-      std::vector<Byte> stored(DataFile->RecordSize);
-      const Byte* old = OldRecord;
-      if (DataFile->ReadRecord(stored.data(), r) == 0) old = stored.data();
       KeyChanged = UpdateIndexKeys(old, r);
+      if (!FKeyUpdateFailed && alone) FStoreAloneRecNo = r;
+      const bool written = !FKeyUpdateFailed && WriteRecord(r) == 0;
+      FStoreAloneRecNo = 0;
       if (FKeyUpdateFailed) {
         result = 4;
         KeyChanged = false;
-      } else if (WriteRecord(r) != 0) {
+      } else if (!written) {
         ReportError(3, full);
         // The record keeps its old bytes, so its old keys go back.
         RevertIndexKeys(old, r);

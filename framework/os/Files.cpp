@@ -48,6 +48,7 @@ inline int open(const char* p, int f, mode_t m = 0) { Note(TFileCall::Open); ret
 inline int close(int fd) { Note(TFileCall::Close); return ::close(fd); }
 inline int stat(const char* p, struct stat* st) { Note(TFileCall::Stat); return ::stat(p, st); }
 inline int lstat(const char* p, struct stat* st) { Note(TFileCall::Stat); return ::lstat(p, st); }
+inline int access(const char* p, int m) { Note(TFileCall::Stat); return ::access(p, m); }
 inline int fstat(int fd, struct stat* st) { Note(TFileCall::Stat); return ::fstat(fd, st); }
 inline ssize_t read(int fd, void* b, size_t n) { Note(TFileCall::Read); return ::read(fd, b, n); }
 inline ssize_t pread(int fd, void* b, size_t n, off_t o) { Note(TFileCall::Read); return ::pread(fd, b, n, o); }
@@ -1540,4 +1541,12 @@ TFolderRightsScope::TFolderRightsScope() { ++tRightsScopes; }
 
 TFolderRightsScope::~TFolderRightsScope() {
   if (--tRightsScopes == 0) tRightsFolder.clear();
+}
+
+bool FolderTakesNewFiles(const std::string& name) {
+  const std::string folder = ParentOf(ResolveFileName(name));
+  static const bool root = geteuid() == 0;
+  if (!root) return sys::access(folder.c_str(), W_OK) == 0;
+  struct stat st;
+  return sys::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
 }

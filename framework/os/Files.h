@@ -124,6 +124,11 @@ THandle FileCreateAsSpelled(const std::string& name, Cardinal mode);
 // system calls. Its own markers are placed as usual, so other programs see it open as any other.
 // A file already there is emptied as FileCreateAsSpelled does.
 THandle FileCreateUncontended(const std::string& name, Cardinal mode);
+// True when a new file may be made in the folder of name, as the creates above judge it (the
+// superuser too is refused a folder without write permission). For a writer about to change a
+// file in place without the journal it would otherwise make: in a folder that refuses the journal,
+// the change is refused as every other one is.
+bool FolderTakesNewFiles(const std::string& name);
 // A new file is refused in a folder without write permission, to the superuser too (whom the
 // system would let through): a create made as the superuser first asks for the folder's
 // permission. While an object of this class lives, the answer found for a folder holds on this

@@ -12,7 +12,10 @@
 //                                         "post" (record 2 renamed "Renamed", its note replaced),
 //                                         "delete" (record 2), "heldappend" (the append made as a
 //                                         status change makes it: the table read first, the
-//                                         releases held meanwhile); K 0 prints "changes <n>", the
+//                                         releases held meanwhile), "dept" (record 2's Dept
+//                                         becomes 77, nothing else), "dept+append" (that, then
+//                                         under the same write lock a person "New" appended,
+//                                         without a note); K 0 prints "changes <n>", the
 //                                         engine's file changes the write made; K > 0 ends the
 //                                         process at once after the write's K-th file change
 //   relation_helper reindex TABLE INDEX ID deletes the name index's file INDEX (in the table's
@@ -125,6 +128,17 @@ int main(int argc, char** argv) {
       r->GoToRecord(2);
       SetKillAfterFileChanges(std::atoi(argv[4]));
       e = r->DeleteRecord(true, true, flag, 0);
+    } else if (op == "dept" || op == "dept+append") {
+      r->GoToRecord(2);
+      const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+      SetPerson(*r, NameOf(*r), 77);
+      SetKillAfterFileChanges(std::atoi(argv[4]));
+      e = r->LockWrite();
+      if (e == 0) {
+        e = r->PostRecord(old.data(), flag, 0, true, true, false);
+        if (e == 0 && op == "dept+append") e = AddPerson(*r, "New", 9);
+        r->UnlockWrite();
+      }
     }
     if (op == "heldappend") {
       TVmxLockFile2::EndHoldReleases();

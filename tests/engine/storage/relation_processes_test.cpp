@@ -705,6 +705,89 @@ TEST_F(RelationProcessTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyRead
   }
 }
 
+// A post that changes only a field no index holds stores its record in one write, without a
+// journal; another write under the same write lock (here an append) makes the journal first, with
+// that record's old image. Killed at any file change, each write is whole: the next connection
+// sees the table before, with the post alone, or with both, never a journal, and consistent files.
+TEST_F(RelationLocalFolderTest, ARecordStoredWithoutAJournalAndTheWritesAfterItAreWholeAtEveryKill) {
+  // Every person as "name dept" in name order.
+  auto People = [](TVmxRelation& R) {
+    std::vector<std::string> all;
+    for (Integer n = 1; n <= R.GetRecordCount(); ++n) {
+      if (R.GoToRecord(n) != 0) all.push_back("<record " + std::to_string(n) + ">");
+      else all.push_back(NameOf(R) + " " + std::to_string(DeptOf(R)));
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> Before{"P1 1", "P2 2", "P3 3", "P4 4", "P5 5"};
+  const std::vector<std::string> PostOnly{"P1 1", "P2 77", "P3 3", "P4 4", "P5 5"};
+  const std::vector<std::string> Both{"New 9", "P1 1", "P2 77", "P3 3", "P4 4", "P5 5"};
+  struct TCase {
+    const char* Op;
+    std::vector<std::vector<std::string>> Seen;  // what a kill may leave; the last: the write done
+  };
+  const TCase Cases[] = {{"dept", {Before, PostOnly}}, {"dept+append", {Before, PostOnly, Both}}};
+  AddPeople(5);
+  const std::string Template = Dir + "template/";
+  fs::create_directories(Template);
+  for (const auto& E : fs::directory_iterator(Dir))
+    if (E.is_regular_file()) fs::copy_file(E.path(), Template + E.path().filename().string());
+  auto Restore = [&] {
+    for (const auto& E : fs::directory_iterator(Dir))
+      if (E.is_regular_file()) fs::remove(E.path());
+    for (const auto& E : fs::directory_iterator(Template)) fs::copy_file(E.path(), Dir + E.path().filename().string());
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Op);
+    Restore();
+    int Changes = 0;
+    {
+      THelperProcess h({"write", Path, C.Op, "0", "310"});
+      const std::string Line = h.Line();
+      ASSERT_EQ(Line.rfind("changes ", 0), 0u) << Line;
+      Changes = std::stoi(Line.substr(8));
+      EXPECT_EQ(h.Line(), "");  // no error
+      ASSERT_EQ(h.Wait(), 0);
+    }
+    EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+    {
+      TSession s(1, 1);
+      TVmxRelation* r = s.Open(Path);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(People(*r), C.Seen.back());
+      s.Close(r);
+    }
+    for (int K = 1; K <= Changes; ++K) {
+      SCOPED_TRACE("killed after file change " + std::to_string(K));
+      Restore();
+      TSession s(1, 1);
+      TVmxRelation* r = s.Open(Path);
+      ASSERT_NE(r, nullptr);
+      {
+        THelperProcess h({"write", Path, C.Op, std::to_string(K), "311"});
+        EXPECT_EQ(h.Wait(), KilledAtFileChangeExitCode);
+      }
+      // The post alone makes no journal. A journal left with its head holds the stored record's
+      // old image too: its rollback takes the post back with the append.
+      const Int64 Left = fs::exists(Dir + "People.tra") ? Int64(fs::file_size(Dir + "People.tra")) : -1;
+      if (C.Seen.size() == 2) {
+        EXPECT_EQ(Left, -1);
+      }
+      const std::vector<std::string> Seen = People(*r);
+      EXPECT_NE(std::find(C.Seen.begin(), C.Seen.end(), Seen), C.Seen.end()) << ::testing::PrintToString(Seen);
+      if (Left >= 4) {
+        EXPECT_EQ(Seen, Before) << "journal of " << Left << " bytes";
+      }
+      EXPECT_EQ(NamesInOrder(*r, r->IndexCount).size(), Seen.size());
+      EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+      s.Close(r);
+      EXPECT_EQ(CheckTableIntegrity(Path), "");
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // A connection whose sweep finds a dead one while a live connection writes in a transaction tries
 // to roll that journal back; the short wait for the write lock can end with the writer's commit,
 // the journal gone. The release of that lock steps the change counter and notes it as seen: the
