@@ -166,6 +166,7 @@ void TVmxBlockedBinaryFile::TakeHeader(const Byte* h, bool Opening) {
 
 SmallInt TVmxBlockedBinaryFile::EnsureHeader(Integer Block) {
   if (!FHeaderStale) return 0;
+  if (FKeptOnly) return TVmxMemoFile::NotKept;
   if (!FStream) return -seOpen;
   if (Block >= 0 && FBlockSize > 0 && Block / RunBlocks() == 0) {
     SmallInt e = 0;
@@ -239,6 +240,10 @@ SmallInt TVmxBlockedBinaryFile::Clear() {
 const std::vector<Byte>* TVmxBlockedBinaryFile::Run(Integer Run, SmallInt& Error) {
   auto it = FCache.find(Run);
   if (it != FCache.end()) return &it->second;
+  if (FKeptOnly) {
+    Error = TVmxMemoFile::NotKept;
+    return nullptr;
+  }
   if (FCacheBytes >= CacheMaxBytes) ForgetCache();
   const Integer per = RunBlocks();
   std::vector<Byte> bytes(std::size_t(per) * std::size_t(FBlockSize));
@@ -264,7 +269,7 @@ SmallInt TVmxBlockedBinaryFile::ReadBlock(Integer N, Byte* Buffer) {
   if (bytes == nullptr) return e;
   // A block the file does not hold (whole) is read by itself, which reports it as before.
   if (bytes->size() < at + std::size_t(FBlockSize))
-    return FStream->ReadAt(Int64(N) * FBlockSize, Word(FBlockSize), FKey, Buffer);
+    return FKeptOnly ? TVmxMemoFile::NotKept : FStream->ReadAt(Int64(N) * FBlockSize, Word(FBlockSize), FKey, Buffer);
   std::memcpy(Buffer, bytes->data() + at, std::size_t(FBlockSize));
   if (FKey != 0) DecryptBuffer(Buffer, Word(FBlockSize), FKey);
   return 0;
@@ -448,6 +453,16 @@ SmallInt TVmxMemoFile::ReadText(Integer Block, std::string& S, bool BlankForCR, 
     S.clear();
     return Fail(ErrMemoDamaged);
   }
+}
+
+SmallInt TVmxMemoFile::ReadKeptText(Integer Block, std::string& S, bool BlankForCR, Integer MaxLen) {
+  // Whatever way the read ends, the next ones may read the file again.
+  struct TKeptOnly {
+    bool& Flag;
+    explicit TKeptOnly(bool& F) : Flag(F) { Flag = true; }
+    ~TKeptOnly() { Flag = false; }
+  } keptOnly(FKeptOnly);
+  return ReadText(Block, S, BlankForCR, MaxLen);
 }
 
 Integer TVmxMemoFile::MemoTextLength(Integer Block) {
