@@ -674,8 +674,10 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   // here. A text read at an earlier generation is never handed out; one read at the generation
   // before keeps its place and its memory for the block's text read again after a change (a
   // board's re-read after another program's change reads every note again, into the strings it
-  // read them into before); older ones go at the change. Dropped at close; no more texts are kept
-  // once a field's pass kMemoTextsBytes.
+  // read them into before); older ones go at a change once they are as many as those read at the
+  // generation that ends (a board reading the same notes at every change then never walks the
+  // texts to look for them). Dropped at close; no more texts are kept once a field's pass
+  // kMemoTextsBytes.
   struct TMemoText {
     Int64 Generation = -1;
     std::string Text;
@@ -683,6 +685,8 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   struct TMemoTexts {
     Int64 Generation = -1;
     std::size_t Bytes = 0;
+    // How many of ByBlock's texts were read at Generation.
+    std::size_t ReadNow = 0;
     std::unordered_map<Integer, TMemoText> ByBlock;
   };
   static constexpr std::size_t kMemoTextsBytes = std::size_t(1) << 20;

@@ -1063,15 +1063,18 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
     if (size_t(Col) >= FMemoTexts.size()) FMemoTexts.resize(size_t(Col) + 1);
     Texts = &FMemoTexts[size_t(Col)];
     if (Texts->Generation != Generation) {
-      // The texts not read at the generation that ends go; those read then keep their strings
-      // for the same blocks' texts at the new one.
-      const Int64 Ending = Texts->Generation;
-      std::erase_if(Texts->ByBlock, [&](const auto& Entry) {
-        if (Entry.second.Generation == Ending) return false;
-        Texts->Bytes -= Entry.second.Text.size();
-        return true;
-      });
+      // The texts not read at the generation that ends go once they are the larger part; those
+      // read then keep their strings for the same blocks' texts at the new one.
+      if (Texts->ByBlock.size() - Texts->ReadNow > Texts->ReadNow) {
+        const Int64 Ending = Texts->Generation;
+        std::erase_if(Texts->ByBlock, [&](const auto& Entry) {
+          if (Entry.second.Generation == Ending) return false;
+          Texts->Bytes -= Entry.second.Text.size();
+          return true;
+        });
+      }
       Texts->Generation = Generation;
+      Texts->ReadNow = 0;
     }
     const auto [At, New] = Texts->ByBlock.try_emplace(Block);
     if (!New && At->second.Generation == Generation) return At->second.Text;
@@ -1095,6 +1098,7 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
           Texts->Bytes += Value.size();
           Kept->Text.assign(Value);
           Kept->Generation = Generation;
+          ++Texts->ReadNow;
         } else {
           Texts->ByBlock.erase(Block);
         }

@@ -101,7 +101,7 @@ Byte* TVmxBTree::SpareBuffer() {
   return AllocatePageBuffer();
 }
 
-Byte* TVmxBTree::RecycledBuffer() {
+Byte* TVmxBTree::RecycledBuffer(bool Zeroed) {
   if (FRecycled.empty()) return nullptr;
   if (FRecycledSize != FPageSize) {
     FreeRecycled();
@@ -109,7 +109,7 @@ Byte* TVmxBTree::RecycledBuffer() {
   }
   Byte* B = FRecycled.back();
   FRecycled.pop_back();
-  std::memset(B, 0, FPageSize);
+  if (Zeroed) std::memset(B, 0, FPageSize);
   return B;
 }
 
@@ -315,19 +315,21 @@ SmallInt TVmxBTree::ReadPagesAhead(Word Page, Byte* Into) {
   int n = 1;
   while (n < most && Page + n <= FPageCount && !Cached(Word(Page + n))) ++n;
   if (n == 1) return FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, Into);
-  std::vector<Byte> run(std::size_t(n) * FPageSize);
-  const Integer got = FStream->ReadUpTo(Int64(Page) * FPageSize, Word(run.size()), run.data());
+  // The run's bytes are only ever read where the transfer wrote them: not zeroed first.
+  const std::size_t bytes = std::size_t(n) * FPageSize;
+  std::unique_ptr<Byte[]> run(new Byte[bytes]);
+  const Integer got = FStream->ReadUpTo(Int64(Page) * FPageSize, Word(bytes), run.get());
   // A file that ends early is left to the read of the page alone, which fails as it always did.
   if (got < Integer(FPageSize)) return FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, Into);
-  std::memcpy(Into, run.data(), FPageSize);
+  std::memcpy(Into, run.get(), FPageSize);
   for (int i = 1; i < got / Integer(FPageSize); ++i) {
-    Byte* buffer = RecycledBuffer();
+    Byte* buffer = RecycledBuffer(false);
     try {
       if (buffer == nullptr) buffer = NewPageBuffer(FPageSize);
     } catch (const std::bad_alloc&) {
       break;  // the page is read when it is needed
     }
-    std::memcpy(buffer, run.data() + std::size_t(i) * FPageSize, FPageSize);
+    std::memcpy(buffer, run.get() + std::size_t(i) * FPageSize, FPageSize);
     PoolPut(Word(Page + i), buffer, false);
   }
   return 0;

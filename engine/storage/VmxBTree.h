@@ -216,8 +216,9 @@ class TVmxBTree : public TObject {
   // Every page forgotten, as ClearCache(true) does, with the buffers of the slots and the pool
   // kept for the pages read next (see FRecycled); BufferSize: the size they were made with.
   void ForgetPagesKeepingBuffers(Word BufferSize);
-  // A kept buffer of the current page size, zeroed as a new one; nil when none is kept.
-  Byte* RecycledBuffer();
+  // A kept buffer of the current page size, zeroed as a new one unless the caller fills it whole
+  // (Zeroed false); nil when none is kept.
+  Byte* RecycledBuffer(bool Zeroed = true);
   void FreeRecycled();
   Byte* SpareBuffer();
   bool WriteSlot(int K);

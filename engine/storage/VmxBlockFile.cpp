@@ -32,6 +32,23 @@ constexpr Byte EndOfFileChar = 26;
 
 bool IsMemoEnd(Byte C) { return C == 0 || C == EndOfFileChar; }
 
+// The characters of a memo block's text part before its end byte (0 or EOF), all of them when it
+// has none. Searched with memchr: a board reads every note of its table after each change.
+Integer MemoTextEnd(const Byte* Text) {
+  Integer n = TVmxMemoFile::MemoTextPerBlock;
+  if (const void* z = std::memchr(Text, 0, std::size_t(n))) n = Integer(static_cast<const Byte*>(z) - Text);
+  if (const void* e = std::memchr(Text, EndOfFileChar, std::size_t(n))) n = Integer(static_cast<const Byte*>(e) - Text);
+  return n;
+}
+
+// The first CR or LF of Text[From, Count), or Count.
+Integer LineEndFrom(const Byte* Text, Integer From, Integer Count) {
+  Integer end = Count;
+  if (const void* cr = std::memchr(Text + From, CR, std::size_t(end - From))) end = Integer(static_cast<const Byte*>(cr) - Text);
+  if (const void* lf = std::memchr(Text + From, LF, std::size_t(end - From))) end = Integer(static_cast<const Byte*>(lf) - Text);
+  return end;
+}
+
 // Blocks a walk has passed, to stop at a loop. Chains are short as a rule, so walks enter their
 // first block only when they follow its link: a one-block value allocates nothing.
 class TVisitedBlocks {
@@ -166,6 +183,7 @@ void TVmxBlockedBinaryFile::TakeHeader(const Byte* h, bool Opening) {
 
 SmallInt TVmxBlockedBinaryFile::EnsureHeader(Integer Block) {
   if (!FHeaderStale) return 0;
+  if (FKeptOnly) return TVmxMemoFile::NotKept;
   if (!FStream) return -seOpen;
   if (Block >= 0 && FBlockSize > 0 && Block / RunBlocks() == 0) {
     SmallInt e = 0;
@@ -239,6 +257,10 @@ SmallInt TVmxBlockedBinaryFile::Clear() {
 const std::vector<Byte>* TVmxBlockedBinaryFile::Run(Integer Run, SmallInt& Error) {
   auto it = FCache.find(Run);
   if (it != FCache.end()) return &it->second;
+  if (FKeptOnly) {
+    Error = TVmxMemoFile::NotKept;
+    return nullptr;
+  }
   if (FCacheBytes >= CacheMaxBytes) ForgetCache();
   const Integer per = RunBlocks();
   std::vector<Byte> bytes(std::size_t(per) * std::size_t(FBlockSize));
@@ -264,7 +286,7 @@ SmallInt TVmxBlockedBinaryFile::ReadBlock(Integer N, Byte* Buffer) {
   if (bytes == nullptr) return e;
   // A block the file does not hold (whole) is read by itself, which reports it as before.
   if (bytes->size() < at + std::size_t(FBlockSize))
-    return FStream->ReadAt(Int64(N) * FBlockSize, Word(FBlockSize), FKey, Buffer);
+    return FKeptOnly ? TVmxMemoFile::NotKept : FStream->ReadAt(Int64(N) * FBlockSize, Word(FBlockSize), FKey, Buffer);
   std::memcpy(Buffer, bytes->data() + at, std::size_t(FBlockSize));
   if (FKey != 0) DecryptBuffer(Buffer, Word(FBlockSize), FKey);
   return 0;
@@ -393,8 +415,7 @@ SmallInt TVmxMemoFile::WalkChain(Integer Block, Integer& Last, F&& Visit) {
     if (r != 0) return r;
     Last = b;
     const Byte* text = Buffer1() + 4;
-    Integer n = 0;
-    while (n < MemoTextPerBlock && !IsMemoEnd(text[n])) ++n;
+    const Integer n = MemoTextEnd(text);
     if (!Visit(text, n)) return 0;
     if (n < MemoTextPerBlock) return 0;  // the end byte is in this block
     const Integer next = LinkTarget(GetI32(Buffer1()));
@@ -417,8 +438,7 @@ SmallInt TVmxMemoFile::ReadText(Integer Block, std::string& S, bool BlankForCR, 
     const SmallInt r = WalkChain(Block, last, [&](const Byte* Text, Integer Count) {
       for (Integer i = 0; i < Count;) {
         // The characters up to the next line end go in as one piece, cut at the limit.
-        Integer run = i;
-        while (run < Count && Text[run] != CR && Text[run] != LF) ++run;
+        const Integer run = LineEndFrom(Text, i, Count);
         if (run > i) {
           const Integer take = MaxLen >= 0 ? std::min<Integer>(run - i, MaxLen - Integer(S.size())) : run - i;
           S.append(reinterpret_cast<const char*>(Text + i), std::size_t(take));
@@ -448,6 +468,16 @@ SmallInt TVmxMemoFile::ReadText(Integer Block, std::string& S, bool BlankForCR, 
     S.clear();
     return Fail(ErrMemoDamaged);
   }
+}
+
+SmallInt TVmxMemoFile::ReadKeptText(Integer Block, std::string& S, bool BlankForCR, Integer MaxLen) {
+  // Whatever way the read ends, the next ones may read the file again.
+  struct TKeptOnly {
+    bool& Flag;
+    explicit TKeptOnly(bool& F) : Flag(F) { Flag = true; }
+    ~TKeptOnly() { Flag = false; }
+  } keptOnly(FKeptOnly);
+  return ReadText(Block, S, BlankForCR, MaxLen);
 }
 
 Integer TVmxMemoFile::MemoTextLength(Integer Block) {

@@ -196,6 +196,7 @@ class TVmxBlockedBinaryFile : public TObject {
   Integer FBlockCount = 0;
   Byte FDamaged = 0;
   bool FHeaderStale = false;  // see Refresh
+  bool FKeptOnly = false;     // see ReadKeptText: no transfer, NotKept instead
   std::unique_ptr<TqzFileSystemStream> FStream;
   std::vector<Byte> FBuffer1;
   std::vector<Byte> FBuffer2;
@@ -244,6 +245,11 @@ class TVmxMemoFile : public TVmxBlockedBinaryFile {
   // stored LF a blank. MaxLen >= 0 stops at MaxLen characters, dropping a CR LF that would cross
   // the limit; MaxLen < 0 reads all.
   SmallInt ReadText(Integer Block, std::string& S, bool BlankForCR, Integer MaxLen);
+  // ReadText from the kept blocks alone: NotKept (S empty) when the text needs a block or a header
+  // that is not kept, which a read of the file would bring. Needs no table lock while the caller
+  // knows that nobody changed the file since the kept blocks were read (see Generation).
+  static constexpr SmallInt NotKept = 1;
+  SmallInt ReadKeptText(Integer Block, std::string& S, bool BlankForCR, Integer MaxLen);
   // The length ReadValue would return, or a negative error.
   Integer MemoTextLength(Integer Block);
 

@@ -1140,6 +1140,26 @@ SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last
     first = RecNo - (RecNo - 1) % fit;
     n = std::min<Integer>(fit, Last - first + 1);
   }
+  if (n > 1 && heldWhole && RangeUncached(first, n)) {
+    // The records' places in the cache follow each other (every record has a place of its own) and
+    // none holds a record: the batch goes straight into them. After another program's change
+    // emptied the cache, a re-read of the table copies each record once less.
+    const Int64 at = HeaderSize + Int64(first - 1) * RecordSize;
+    Byte* places = FCacheData.get() + CacheSlot(first, FCacheCapacity) * RecordSize;
+    const Integer got = FStream->ReadUpTo(at, Word(std::size_t(n) * RecordSize), places);
+    n = got > 0 ? got / Integer(RecordSize) : 0;
+    if (n > RecNo - first) {
+      for (Integer i = 0; i < n; ++i) {
+        if (TableKey != 0) DecryptBuffer(places + std::size_t(i) * RecordSize, Word(RecordSize), TableKey);
+        FCacheRecNo[CacheSlot(first + i, FCacheCapacity)] = first + i;
+      }
+      FCacheHeld += n;
+      std::memcpy(Buffer, places + std::size_t(RecNo - first) * RecordSize, RecordSize);
+      return 0;
+    }
+    // A file shorter than its count: the records it gave stay unentered, the record is read alone.
+    return ReadRecord(Buffer, RecNo);
+  }
   if (n > 1 && (heldWhole || afterPredecessor || forwardWalk)) {
     // The batch takes the whole records the file holds of the range: the transfer itself tells
     // where the file ends, so no size query (a round trip to the server on a network folder) goes
@@ -1237,6 +1257,12 @@ void TVmxDataFile::GrowCache(Integer RecNo) {
   FCacheData = std::move(data);
   FCacheCapacity = capacity;
   FCacheHeld = held;
+}
+
+bool TVmxDataFile::RangeUncached(Integer First, Integer Count) const {
+  if (FCacheData == nullptr || Int64(First) + Count - 1 > FCacheCapacity) return false;
+  const auto from = FCacheRecNo.begin() + std::ptrdiff_t(CacheSlot(First, FCacheCapacity));
+  return std::all_of(from, from + Count, [](Integer R) { return R == 0; });
 }
 
 void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {

@@ -265,6 +265,8 @@ class TVmxDataFile : public TObject {
   const TEnumList* EnumListOf(int FieldNo) const;
   void CacheStore(Integer RecNo, const Byte* Buffer);
   void GrowCache(Integer RecNo);  // a larger capacity, at most FCacheLimit, the records kept
+  // Whether records First .. First + Count - 1 have places of their own that hold no record.
+  bool RangeUncached(Integer First, Integer Count) const;
   int CheckedColumnField(int Column) const;  // field number or 0
   int ReadIndexNameFile(Byte* Cin);
   int WriteIndexNameFile(const Byte* Cin);

@@ -493,6 +493,18 @@ Integer TVmxRelation::ReadMemo(const Byte* Record, int Column, bool SoftBreaks, 
   if (Record == nullptr) Record = RecordBuffer();
   const Integer block = BlockOf(*DataFile, Record, Column);
   if (block <= 0) return 0;
+  // While the lock the memo file's generation was last asked under has been held without a gap,
+  // this connection wrote nothing and the file's kept blocks are of that generation, nobody can
+  // have changed the file since they were read: a board's notes after the first of each run of
+  // blocks come from them without a lock cycle each. A text that needs the file is read under the
+  // lock, as ever.
+  if (MemoFile->IsOpen() && MemoFile->Generation() == FMemoStampGeneration && StampStands(FMemoStamp)) {
+    const SmallInt r = MemoFile->ReadKeptText(block, Text, SoftBreaks, MaxLen);
+    if (r != TVmxMemoFile::NotKept) {
+      if (r < 0) ReportError(-r, MemoFile->FileName());
+      return r < 0 ? Integer(r) : Integer(Text.size());
+    }
+  }
   if (LockRead() != 0) return -103;
   const SmallInt r = MemoFile->ReadText(block, Text, SoftBreaks, MaxLen);
   UnlockRead();

@@ -327,6 +327,61 @@ TEST_F(ComponentProcessTest, AWalkStoppedHalfWayHoldsNoLockAndShowsARowChangedMe
   }
 }
 
+// A walk reads the notes of the rows it hands out from the memo blocks it read before, without a
+// lock of its own, while the lock it last looked at the memo file under stands. Stopped half-way,
+// it holds no lock: a note of a row ahead replaced meanwhile by another program, another
+// connection or another table of the walk's own connection (in place: the new text takes the old
+// one's block, which the walk has read along with the notes before it) is shown as replaced by the
+// walk's next steps.
+TEST_F(ComponentProcessTest, AWalkStoppedHalfWayShowsANoteReplacedMeanwhile) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  constexpr int kRows = 100;
+  auto name = [](int I) { return "P" + std::to_string(1000 + I); };
+  auto note = [](int I) { return "note " + std::to_string(I); };
+  for (int I = 0; I < kRows; ++I) {
+    AddPerson(T, name(I), 0);
+    T->Edit();
+    T->FieldByName("Note")->SetAsString(note(I));
+    T->Post();
+  }
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->Open();
+  TVmxTable* Same = NewTable("People");
+  Same->Open();
+  const char* Writers[] = {"program", "connection", "table", "program"};
+  int Round = 0;
+  for (const char* Writer : Writers) {
+    SCOPED_TRACE(std::string(Writer) + " " + std::to_string(Round));
+    const std::string Replaced = "replaced " + std::to_string(++Round);
+    T->Refresh();
+    T->First();
+    for (int I = 0; I < 40; ++I) {
+      ASSERT_EQ(T->FieldByName("Note")->AsString(), note(I)) << I;
+      T->Next();
+    }
+    const std::string Target = name(60);
+    if (std::string(Writer) == "program") {
+      ASSERT_EQ(H.Ask("goto " + Target), "ok ");
+      ASSERT_EQ(H.Ask("edit"), "ok ");
+      ASSERT_EQ(H.Ask("set Note " + Replaced), "ok ");
+      ASSERT_EQ(H.Ask("post"), "ok ");
+    } else {
+      TVmxTable* W = std::string(Writer) == "table" ? Same : Other;
+      ASSERT_TRUE(W->Locate("Name", Variant(Target), TLocateOptions{}));
+      W->Edit();
+      W->FieldByName("Note")->SetAsString(Replaced);
+      W->Post();
+    }
+    for (int I = 40; !T->Eof(); ++I, T->Next())
+      ASSERT_EQ(T->FieldByName("Note")->AsString(), I == 60 ? Replaced : note(I)) << I;
+  }
+}
+
 // A walk in an index's order checks each record against the key it stands on, and keeps the key
 // parts records gave while the table stays as it was. A row renamed by another program, another
 // connection or another table of the walk's own connection moves in the order, and the next walk

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -745,6 +746,60 @@ TEST_F(DataFileTest, AWalkedTableStaysCachedWholeUpToFourMegabytes) {
     r->Close();
     w->Close();
   }
+}
+
+// A table held whole whose cache another writer's change emptied is read again in batches straight
+// into the cache's places, in whatever order the walk asks for records: every record as the file
+// has it now (deciphered), none entered twice or at another's place, and a record the cache took
+// meanwhile keeps its batch from overwriting it.
+TEST_F(DataFileTest, ATableHeldWholeIsReadAgainInBatchesAfterAChange) {
+  const Cardinal key = 0x5A5A17;
+  const int count = 1000;
+  auto text = [](int i) { return "row " + std::to_string(i); };
+  ASSERT_NO_FATAL_FAILURE(EncipheredFile("whole.dat", key, count, text));
+  std::unique_ptr<TVmxDataFile> r, w;
+  ASSERT_EQ(Open("whole.dat", r, key), 0);
+  ASSERT_EQ(Open("whole.dat", w, key), 0);
+  std::vector<Byte> buf(r->RecordSize);
+  // Records scattered over the batches, the first and the last among them.
+  const std::set<int> changed{1, 2, 293, 584, 585, 777, 999, 1000};
+  std::vector<int> order;
+  for (int i = 1; i <= count; ++i) order.push_back(i * 389 % count + 1);  // an index's order
+  auto walk = [&](const std::function<bool(int)>& IsChanged) {
+    for (int i : order) {
+      ASSERT_EQ(r->ReadRecordAhead(buf.data(), i, count), 0) << i;
+      std::string s;
+      Integer n = 0;
+      r->GetColumnString(buf.data(), 1, s);
+      r->GetColumnLongInt(buf.data(), 2, n);
+      ASSERT_EQ(s, IsChanged(i) ? "changed " + std::to_string(i) : text(i)) << i;
+      ASSERT_EQ(n, IsChanged(i) ? -i : i) << i;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(walk([](int) { return false; }));
+  auto change = [&](int i, const std::string& Text) {
+    w->ClearRecord();
+    w->SetColumnString(w->RecordBuffer.data(), 1, Text);
+    w->SetColumnLongInt(w->RecordBuffer.data(), 2, -i);
+    ASSERT_EQ(w->WriteCurrentRecord(i), 0);
+  };
+  for (int i : changed) change(i, "changed " + std::to_string(i));
+  r->ClearCache();
+  // Record 500 is read alone first; the writer changes it once more behind the cache.
+  ASSERT_EQ(r->ReadRecord(buf.data(), 500), 0);
+  change(500, "later");
+  CountFileCalls(true);
+  ASSERT_NO_FATAL_FAILURE(walk([&](int i) { return changed.count(i) != 0; }));
+  const UInt64 reads = FileCallsCounted(TFileCall::Read);
+  CountFileCalls(false);
+  EXPECT_LE(reads, 8u);
+  // Every record is in the cache now: a walk again reads nothing, and 500 is still as read.
+  CountFileCalls(true);
+  ASSERT_NO_FATAL_FAILURE(walk([&](int i) { return changed.count(i) != 0; }));
+  EXPECT_EQ(FileCallsCounted(TFileCall::Read), 0u);
+  CountFileCalls(false);
+  r->Close();
+  w->Close();
 }
 
 TEST_F(DataFileTest, RecordsAndAutoIncCounter) {

@@ -1146,6 +1146,60 @@ TEST_F(RelationTest, FieldValuesAsTexts) {
   r->DiscardBlockWrites();
 }
 
+// A note read while the lock the memo file's generation was asked under stands comes from the
+// blocks read before, without a lock cycle or a transfer of its own. Once that lock was given up,
+// a note another connection replaced meanwhile is read from the file, even when the replacing text
+// took the very block the old text had and which this connection had read (the second of two
+// replacements takes the block the first one freed).
+TEST_F(RelationTest, NotesComeFromBlocksReadBeforeOnlyWhileTheirLockStands) {
+  TSession a(1, 1), b(2, 2);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  TVmxRelation* rb = b.Open(Path);
+  for (int i = 0; i < 3; ++i) {
+    ra->DataFile->ClearRecord();
+    ra->DrawAutoIncValue();
+    SetPerson(*ra, "P" + std::to_string(i), i);
+    ASSERT_EQ(ra->WriteMemo(nullptr, 4, "note " + std::to_string(i)), 0);
+    ASSERT_EQ(ra->AppendRecord(true, 0), 0);
+  }
+  std::vector<std::vector<Byte>> rows(3, std::vector<Byte>(ra->DataFile->RecordSize));
+  std::string text;
+  ASSERT_EQ(ra->LockRead(), 0);
+  for (int i = 0; i < 3; ++i) {
+    TVmxKeyBuffer k;
+    ASSERT_EQ(ra->ReadRecordInto(i + 1, rows[std::size_t(i)].data(), k, 0, aoRecordNumber), 0);
+  }
+  Integer block = 0;
+  ASSERT_GE(ra->MemoGeneration(rows[0].data(), 4, block), 0);
+  ASSERT_GT(ra->ReadMemo(rows[0].data(), 4, false, -1, text), 0);
+  EXPECT_EQ(text, "note 0");
+  CountFileCalls(true);
+  ASSERT_GT(ra->ReadMemo(rows[2].data(), 4, false, -1, text), 0);
+  const UInt64 calls = FileCallsCounted();
+  CountFileCalls(false);
+  EXPECT_EQ(text, "note 2");
+  EXPECT_EQ(calls, 0u);
+  ra->UnlockRead();  // without the locker thread the lock goes at once
+
+  Integer oldBlock = 0, newBlock = 0;
+  ra->DataFile->GetColumnLongInt(rows[2].data(), 4, oldBlock);
+  for (const char* replacement : {"first replacement", "second"}) {
+    ASSERT_EQ(rb->GoToRecord(3), 0);
+    const std::vector<Byte> old(rb->RecordBuffer(), rb->RecordBuffer() + rb->DataFile->RecordSize);
+    ASSERT_EQ(rb->WriteMemo(nullptr, 4, replacement), 0);
+    bool keyChanged = false;
+    ASSERT_EQ(rb->PostRecord(old.data(), keyChanged, 0, true, true, false), 0);
+  }
+  rb->DataFile->GetColumnLongInt(rb->RecordBuffer(), 4, newBlock);
+  ASSERT_EQ(newBlock, oldBlock);
+  ASSERT_GT(ra->ReadMemo(rows[2].data(), 4, false, -1, text), 0);
+  EXPECT_EQ(text, "second");
+  b.Close(rb);
+  a.Close(ra);
+  ExpectIntact();
+}
+
 TEST_F(RelationTest, EmptyTableDropsRecordsKeysAndValues) {
   TSession a(1, 1), b(2, 2);
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);
