@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -427,10 +428,14 @@ SmallInt TVmxRelation::Open() {
 
   bool readLocked = false;
   bool oldMemo = false;
+  // The files are opened under the read lock (or used alone): their sizes cannot change between
+  // an open and the look right after it.
+  std::optional<TWritersKeptAway> kept;
   try {
     const SmallInt l = LockRead();
     if (l != 0) RaiseEngineError(SmallInt(l < 0 ? l : -l), full);
     readLocked = true;
+    kept.emplace();
     DataFile->OpenMode = mode;
     // A header whose record count the file's size contradicts is repaired only by a connection that
     // holds the write lock (or uses the table alone).
@@ -518,6 +523,7 @@ SmallInt TVmxRelation::Open() {
       FJournalAbsentRegistration = LockFile->Registrations();
     }
     if (shared) PublishCounts();
+    kept.reset();
     UnlockRead();
     readLocked = false;
     OpenComplete = true;
@@ -530,6 +536,7 @@ SmallInt TVmxRelation::Open() {
     if (shared && !noJournal && JournalLeftBehind(true)) RecoverLeftJournal();
     return 0;
   } catch (const EVmxEngine& e) {
+    kept.reset();
     if (readLocked) UnlockRead();
     MemoFile->Close();
     BlobFile->Close();

@@ -197,6 +197,26 @@ SmallInt TqzFileSystemStream::WriteChanged(Int64 Position, Word Count, const voi
   return WriteAt(Position, Count, 0, Buffer);
 }
 
+namespace {
+thread_local bool tWritersKeptAway = false;
+}
+
+TWritersKeptAway::TWritersKeptAway(bool Kept) : FSaved(tWritersKeptAway) {
+  if (Kept) tWritersKeptAway = true;
+}
+
+TWritersKeptAway::~TWritersKeptAway() { tWritersKeptAway = FSaved; }
+
+bool TWritersKeptAway::Active() { return tWritersKeptAway; }
+
+Int64 TqzFileSystemStream::SizeAfterOpen() {
+  if (FOpen && tWritersKeptAway) {
+    const Int64 size = FFileSystem->HandleSizeAtOpen(FHandle);
+    if (size >= 0) return size;
+  }
+  return Size();
+}
+
 Int64 TqzFileSystemStream::Size() {
   if (!EnsureOpen()) return -seOpen;
   try {

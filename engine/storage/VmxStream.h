@@ -40,6 +40,22 @@ constexpr SmallInt seWrite = 3;
 constexpr SmallInt seLockCall = 6;
 constexpr SmallInt seLocked = 9;
 
+// While one lives on a thread, the code running there keeps every writer of other connections
+// away from the table files it opens (it holds the table's lock, or uses the table alone), so
+// that a file's size cannot change between its open and a look right after it (see
+// TqzFileSystemStream::SizeAfterOpen). Kept False leaves the thread as it was.
+class TWritersKeptAway {
+ public:
+  explicit TWritersKeptAway(bool Kept = true);
+  ~TWritersKeptAway();
+  TWritersKeptAway(const TWritersKeptAway&) = delete;
+  TWritersKeptAway& operator=(const TWritersKeptAway&) = delete;
+  static bool Active();
+
+ private:
+  bool FSaved;
+};
+
 class TVmxStream : public TObject {
   FW_CLASS(TVmxStream, TObject)
  public:
@@ -100,6 +116,10 @@ class TqzFileSystemStream : public TVmxStream {
   // A plain write (key 0).
   SmallInt WriteChanged(Int64 Position, Word Count, const void* Buffer) override;
   Int64 Size() override;
+  // Size, asked right after this stream opened its file: the size the open saw when writers are
+  // kept away (see TWritersKeptAway) and the file system knows it, which spares a call to the file
+  // server; otherwise asked as Size asks it.
+  Int64 SizeAfterOpen();
   SmallInt Truncate(Int64 NewSize) override;
   // Deletes the file by its stored name; callers close the stream first.
   SmallInt DeleteFile() override;

@@ -140,6 +140,8 @@ bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name
 
 bool TqzFileSystem::HandleIdentity(Integer /*Handle*/, UInt64& /*Device*/, UInt64& /*Inode*/) { return false; }
 
+Int64 TqzFileSystem::HandleSizeAtOpen(Integer /*Handle*/) { return -1; }
+
 Int64 TqzFileSystem::FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) {
   Device = 0;
   Inode = 0;
@@ -185,6 +187,11 @@ bool TqzOSFileSystem::IsHandleAtPath(Integer Handle, const std::string& Name) {
 
 bool TqzOSFileSystem::HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode) {
   return ::NotedFileIdentity(Handle, Device, Inode);
+}
+
+Int64 TqzOSFileSystem::HandleSizeAtOpen(Integer Handle) {
+  Int64 size = -1;
+  return ::FileSizeAtOpen(Handle, size) ? size : -1;
 }
 
 Int64 TqzOSFileSystem::FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) {

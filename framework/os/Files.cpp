@@ -178,6 +178,8 @@ struct THandleInfo {
   bool identityKnown = false;
   dev_t dev = 0;
   ino_t ino = 0;
+  // The file's size as the open saw it (-1: not asked).
+  Int64 sizeAtOpen = -1;
 };
 
 std::mutex gHandleMutex;
@@ -411,6 +413,7 @@ void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struc
     info.identityKnown = true;
     info.dev = st->st_dev;
     info.ino = st->st_ino;
+    info.sizeAtOpen = Int64(st->st_size);
   }
 }
 
@@ -596,11 +599,14 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
           return -1;
         }
       }
-      if (disp == TDisposition::CreateAlways && st.st_size != 0 && sys::ftruncate(fd, 0) != 0) {
-        int err = errno;
-        sys::close(fd);
-        tLastError = ErrnoToWinError(err);
-        return -1;
+      if (disp == TDisposition::CreateAlways && st.st_size != 0) {
+        if (sys::ftruncate(fd, 0) != 0) {
+          int err = errno;
+          sys::close(fd);
+          tLastError = ErrnoToWinError(err);
+          return -1;
+        }
+        st.st_size = 0;
       }
     }
     NoteHandle(fd, wantRead, wantWrite, fdWrite, &st);
@@ -1060,6 +1066,14 @@ bool NotedFileIdentity(THandle h, UInt64& device, UInt64& inode) {
   if (!NotedIdentity(h, false, dev, ino)) return false;
   device = UInt64(dev);
   inode = UInt64(ino);
+  return true;
+}
+
+bool FileSizeAtOpen(THandle h, Int64& size) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = Handles().find(h);
+  if (it == Handles().end() || it->second.sizeAtOpen < 0) return false;
+  size = it->second.sizeAtOpen;
   return true;
 }
 

@@ -197,6 +197,11 @@ bool IsFileAtPath(THandle h, const std::string& name);
 // The device and inode number of the file h has open, as noted when this layer opened it (no
 // system call); false for a handle it did not open or whose file it could not note.
 bool NotedFileIdentity(THandle h, UInt64& device, UInt64& inode);
+// The size the file had when h was opened, as the open's own look at it told (no call of its own);
+// false when the open did not look (a file made new) or h is unknown. It says nothing about changes
+// made since: it stands for the size now only while nothing can have written to the file since the
+// open.
+bool FileSizeAtOpen(THandle h, Int64& size);
 bool DirectoryExists(const std::string& name);
 // How each leaf name (Windows-1252) is spelled in folder, from one listing of the folder: the leaf
 // itself when a file is there so spelled, else the byte-wise smallest name equal to it but for
