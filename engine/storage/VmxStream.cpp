@@ -47,12 +47,33 @@ SmallInt TqzFileSystemStream::OpenFile(const std::string& Name, Byte Mode) {
   return 0;
 }
 
+SmallInt TqzFileSystemStream::OpenFileNameCheckedLater(const std::string& Name, Byte Mode) {
+  FFileName = Name;
+  FOpenMode = Mode;
+  DropHandle();
+  FLastError = 0;
+  const Integer h = Name.empty() ? -1 : FFileSystem->FileOpenNameCheckedLater(Name, Mode);
+  if (h < 0) {
+    FLastError = seOpen;
+    FSystemError = FFileSystem->GetLastError();
+    return -seOpen;
+  }
+  FHandle = h;
+  FOpen = true;
+  ++FOpenCount;
+  return 0;
+}
+
 SmallInt TqzFileSystemStream::CreateNew(const std::string& Name, Byte Mode, Integer /*Attr*/) {
   return Create(Name, Mode, TCreate::Always);
 }
 
 SmallInt TqzFileSystemStream::CreateExclusive(const std::string& Name, Byte Mode) {
   return Create(Name, Mode, TCreate::Exclusive);
+}
+
+SmallInt TqzFileSystemStream::CreateExclusiveAsSpelled(const std::string& Name, Byte Mode) {
+  return Create(Name, Mode, TCreate::ExclusiveAsSpelled);
 }
 
 SmallInt TqzFileSystemStream::CreateAsSpelled(const std::string& Name, Byte Mode) {
@@ -78,6 +99,7 @@ SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate
   FLastError = 0;
   NoteWhole();
   const Integer h = How == TCreate::Exclusive   ? FFileSystem->FileCreateNewOpen(Name, Mode)
+                    : How == TCreate::ExclusiveAsSpelled ? FFileSystem->FileCreateNewOpenAsSpelled(Name, Mode)
                     : How == TCreate::AsSpelled ? FFileSystem->FileCreateOpenAsSpelled(Name, Mode)
                     : How == TCreate::Uncontended ? FFileSystem->FileCreateOpenUncontended(Name, Mode)
                                                 : FFileSystem->FileCreateOpen(Name, Mode);

@@ -478,8 +478,10 @@ THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite
 
 // Spelled: the name is taken as the on-disk path as it stands (no look for other spellings).
 // Uncontended (with CreateAlways): see CreateUncontended.
+// NameCheck: the look under the gate whether the name still leads to the file opened (see
+// FileOpenNameCheckedLater).
 THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool spelled = false,
-                 bool uncontended = false) {
+                 bool uncontended = false, bool nameCheck = true) {
   const Cardinal access = mode & 3;
   const Cardinal share = (mode >> 4) & 7;
   if (access == 3 || share > 4 || name.empty()) {
@@ -570,7 +572,8 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
       TGate gate(fd, fdWrite);
       // A delete or rename may have replaced the name between open and gate: then start over.
       struct stat now;
-      if (sys::stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+      if (nameCheck &&
+          (sys::stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
         sys::close(fd);
         if (disp == TDisposition::OpenExisting && attempt > 0) {
           tLastError = ErrorForPath(ENOENT, path);
@@ -800,6 +803,10 @@ THandle FileOpen(const std::string& name, Cardinal mode) {
   return OpenImpl(name, mode, TDisposition::OpenExisting);
 }
 
+THandle FileOpenNameCheckedLater(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, mode, TDisposition::OpenExisting, false, false, false);
+}
+
 THandle FileCreate(const std::string& name) {
   return OpenImpl(name, fmOpenReadWrite | fmShareExclusive, TDisposition::CreateAlways);
 }
@@ -814,6 +821,10 @@ THandle FileCreateNew(const std::string& name, Cardinal mode) {
 
 THandle FileCreateAsSpelled(const std::string& name, Cardinal mode) {
   return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateAlways, true);
+}
+
+THandle FileCreateNewAsSpelled(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateNew, true);
 }
 
 THandle FileCreateUncontended(const std::string& name, Cardinal mode) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -1703,8 +1704,13 @@ TEST_F(LockFileTest, OpenStartsOverWhenAFileWasReplacedBeforeTheHeaderLock) {
       return s;
     }
   };
-  for (const std::string ext : {".net"}) {
-    SCOPED_TRACE(ext);
+  // On a network folder the open of the lock file leaves the look at its name to this check.
+  const char* before = std::getenv("INOUT_NETWORK_FOLDER");
+  const std::string saved = before != nullptr ? before : "";
+  for (const bool network : {false, true}) {
+    const std::string ext = ".net";
+    SCOPED_TRACE(network ? "network folder" : "local folder");
+    TreatAsNetworkFolder(network ? dir_ : "");
     bool moved = false;
     TMovingFile m(&fs_);
     m.Move = [&] {
@@ -1729,6 +1735,7 @@ TEST_F(LockFileTest, OpenStartsOverWhenAFileWasReplacedBeforeTheHeaderLock) {
     other->Close();
     DeleteFile(dir_ + "orphan" + ext);
   }
+  TreatAsNetworkFolder(saved);
 }
 
 TEST_F(LockFileTest, AFileAnotherConnectionMadeMeanwhileIsOpenedNotEmptied) {
@@ -1738,8 +1745,21 @@ TEST_F(LockFileTest, AFileAnotherConnectionMadeMeanwhileIsOpenedNotEmptied) {
   struct TLateStream : TVmxLowFile {
     using TVmxLowFile::TVmxLowFile;
     std::function<void()> Meanwhile;
+    // An open misses the file, which the other connection makes right after.
     SmallInt OpenFile(const std::string& Name, Byte Mode) override {
       if (!Meanwhile) return TVmxLowFile::OpenFile(Name, Mode);
+      return Missed();
+    }
+    SmallInt OpenFileNameCheckedLater(const std::string& Name, Byte Mode) override {
+      if (!Meanwhile) return TVmxLowFile::OpenFileNameCheckedLater(Name, Mode);
+      return Missed();
+    }
+    // A make that follows a look that found nothing: the other connection makes it first.
+    SmallInt CreateExclusiveAsSpelled(const std::string& Name, Byte Mode) override {
+      if (Meanwhile) Missed();
+      return TVmxLowFile::CreateExclusiveAsSpelled(Name, Mode);
+    }
+    SmallInt Missed() {
       auto once = std::move(Meanwhile);
       Meanwhile = nullptr;
       once();
