@@ -422,8 +422,12 @@ SmallInt TVmxLockFile2::ReadStart() { return ReadFileImage() ? SmallInt(0) : Rea
 
 bool TVmxLockFile2::ReadFileImage() {
   FImageSize = -1;
+  FShortFileSize = -1;
   const Integer n =
-      FLockStream->IsOpen() ? FFileSystem->FileReadToEnd(FLockStream->Handle(), FImage, ImageLimit, 0) : 0;
+      FLockStream->IsOpen() ? FFileSystem->FileReadToEnd(FLockStream->Handle(), FImage, ImageLimit, 0) : -1;
+  // Fewer bytes than asked for with the end of the file as the reason (not a failed read).
+  if (n >= 0 && n < LockFileHeaderSize && FFileSystem->GetLastError() == Integer(ERROR_HANDLE_EOF))
+    FShortFileSize = n;
   if (n < LockFileHeaderSize || n > ImageLimit) return false;
   FHeader.Decode(FImage);
   FImageSize = n;
@@ -811,6 +815,19 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     r = FLockStream->Lock();
     if (r >= 0 && ReadFileImage()) {
       r = 0;
+    } else if (r >= 0 && FShortFileSize >= 0) {
+      // The read found the file's end before the header's: the zero header written now is the
+      // whole file, and the image.
+      FHeader = TVmxLockHeader{};
+      r = WriteHeader();
+      if (r == 0) {
+        std::memset(FImage, 0, LockFileHeaderSize);
+        FImageSize = LockFileHeaderSize;
+        FImageWhole = true;
+        FImageOpenCount = FLockStream->OpenCount();
+      } else {
+        FLockStream->Unlock();
+      }
     } else if (r >= 0) {
       r = 0;
       const Int64 size = FLockStream->Size();

@@ -473,8 +473,10 @@ class TVmxLockFile2 : public TObject {
   // The header image and the file image from offset 0, in one transfer (header lock held).
   SmallInt ReadStart();
   // The image alone: false (and no image) when the read failed or the file is shorter than the
-  // header.
+  // header; then FShortFileSize is the file's size when the read found the end before the
+  // header's end (a file its creator has not written yet), else -1.
   bool ReadFileImage();
+  Integer FShortFileSize = -1;
   SmallInt ReadHeader();
   SmallInt WriteHeader();
   // Writes Count bytes at Offset (Unchecked: without the file system's check of other handles'
