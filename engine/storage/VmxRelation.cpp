@@ -381,10 +381,10 @@ SmallInt TVmxRelation::Open() {
   }
   const bool mayWrite = (Rights & 0x000F) != 0;
   Byte mode = mayWrite ? 66 : 64;
-  if (!DataFile->FileSystem->FileExists(full)) {
-    ReportError(37, full);
-    return -37;
-  }
+  // Whether the table file is there is not asked first (a call to the file server at every open):
+  // the open of the table file under the registration tells, with the same error 37, and the lock
+  // file made for a missing table goes with the registration. Only a registration that fails asks,
+  // so that a missing table is still told as such.
   OpenComplete = false;
   // A registration this session set aside for this table name is taken over with its locks.
   const bool adopted = Services->HeldRegistration != nullptr && Services->HeldRegistrationTable == full;
@@ -396,6 +396,11 @@ SmallInt TVmxRelation::Open() {
     LockFile->OnDeadConnection = [this](TVmxLockFile2*, Integer) { RecoverTransaction(); };
   }
   const SmallInt c = adopted ? SmallInt(0) : ConnectLockFile();
+  if (c != 0 && !DataFile->FileSystem->FileExists(full)) {
+    OpenComplete = true;
+    ReportError(37, full);
+    return -37;
+  }
   if (c != 0) {
     // Lock-file results are mapped by their absolute value: the stream reports negated numbers,
     // the connection check a positive one.
