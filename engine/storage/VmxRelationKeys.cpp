@@ -593,6 +593,14 @@ SmallInt TVmxRelation::OpenIndex(int Index, bool Report) {
   const bool registered = LockFile != nullptr && LockFile->IsOpen();
   const bool relocked = registered && OpenComplete && !LockFile->IsTableLocked() &&
                         LockFile->TableLockState() != 0 && LockRead() == 0;
+  // Other connections' changes followed at that lock may have set the index up anew, or opened it.
+  if (relocked) {
+    idx = Indexes[std::size_t(Index)];
+    if (idx == nullptr || idx->Opened) {
+      UnlockRead();
+      return idx == nullptr ? SmallInt(-2) : SmallInt(0);
+    }
+  }
   if (alone || (registered && LockFile->IsTableLocked())) kept.emplace();
   SmallInt r = idx->Open();
   kept.reset();
