@@ -1194,7 +1194,7 @@ void TVmxBTree::OpenTree(const std::string& Name, void* Description, Word Descri
     // enough when it brought every page already; otherwise the size is asked.
     const Int64 Needed = (Int64(FPageCount) + 1) * FPageSize;
     const bool Known = FOpenReadBytes >= 0 && (FOpenReadToEnd || FOpenReadBytes >= Needed);
-    const Int64 Size = Known ? Int64(FOpenReadBytes) : FStream->Size();
+    const Int64 Size = Known ? Int64(FOpenReadBytes) : FStream->SizeAfterOpen();
     if (Size < 0)
       FError = SmallInt(-Size);
     else if (Size < Needed)

@@ -149,7 +149,7 @@ SmallInt TVmxBlockedBinaryFile::ReadHeader(bool Opening) {
   if (r != 0) return r;
   TakeHeader(h, Opening);
   if (Opening && FBlockSize > 0) {
-    const Int64 size = FStream->Size();
+    const Int64 size = FStream->SizeAfterOpen();
     if (size < 0) return SmallInt(size);
     if (size / FBlockSize < Int64(FFreeHead)) FDamaged = 1;
   }

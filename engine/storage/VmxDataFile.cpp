@@ -871,7 +871,7 @@ void TVmxDataFile::ReadHeaderParts() {
   // 9. A record count beyond the records present. Only a caller holding the write lock may write
   // the corrected count back; under a read lock another connection may be appending right now.
   const bool aheadToEnd = aheadBytes < Integer(ahead.size()) && Int64(aheadBytes) >= pos;
-  const Int64 fileSize = aheadToEnd ? Int64(aheadBytes) : FStream->Size();
+  const Int64 fileSize = aheadToEnd ? Int64(aheadBytes) : FStream->SizeAfterOpen();
   if (fileSize < 0) fail(-errHeader);
   const Int64 present = (fileSize - HeaderSize) / RecordSize;
   if (present < RecordCount) {

@@ -422,8 +422,12 @@ SmallInt TVmxLockFile2::ReadStart() { return ReadFileImage() ? SmallInt(0) : Rea
 
 bool TVmxLockFile2::ReadFileImage() {
   FImageSize = -1;
+  FShortFileSize = -1;
   const Integer n =
-      FLockStream->IsOpen() ? FFileSystem->FileReadToEnd(FLockStream->Handle(), FImage, ImageLimit, 0) : 0;
+      FLockStream->IsOpen() ? FFileSystem->FileReadToEnd(FLockStream->Handle(), FImage, ImageLimit, 0) : -1;
+  // Fewer bytes than asked for with the end of the file as the reason (not a failed read).
+  if (n >= 0 && n < LockFileHeaderSize && FFileSystem->GetLastError() == Integer(ERROR_HANDLE_EOF))
+    FShortFileSize = n;
   if (n < LockFileHeaderSize || n > ImageLimit) return false;
   FHeader.Decode(FImage);
   FImageSize = n;
@@ -602,7 +606,9 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
   FRefusalCause = 0;
   Integer createCause = 0;
   FLockStream.reset(NewStream());
-  SmallInt r = FLockStream->OpenFile(FLockName, kSharedReadWrite);
+  // Whether the name still leads to the file opened is asked under the header lock (see
+  // FilesAreAtPath), which covers the time from the open on: the open need not ask too.
+  SmallInt r = FLockStream->OpenFileNameCheckedLater(FLockName, kSharedReadWrite);
   if (r < 0) {
     // Not there: create it. When creating fails, another connection may just have created it. It
     // is only made when still missing: emptying a file another connection made meanwhile would
@@ -638,8 +644,10 @@ Int64 TVmxLockFile2::NoteJournal() {
   FJournalSeen = size >= 0;
   FJournalDevice = device;
   FJournalInode = inode;
+  FJournalLookedMissing = false;
   if (size >= 0) return size;
   const Integer err = FFileSystem->GetLastError();
+  FJournalLookedMissing = err == Integer(ERROR_FILE_NOT_FOUND);
   return err == Integer(ERROR_FILE_NOT_FOUND) || err == Integer(ERROR_PATH_NOT_FOUND) ? 0 : -1;
 }
 
@@ -676,12 +684,16 @@ void TVmxLockFile2::NoteJournalUnderReadLock(Integer Listed) {
   JournalStartSize = size < 0 ? 0 : Integer(std::min<Int64>(size, kMaxInteger));
 }
 
-TVmxLowFile* TVmxLockFile2::OpenJournal(bool Create) {
+TVmxLowFile* TVmxLockFile2::OpenJournal(bool Create, bool LookedMissing) {
   TCSGuard guard(FLock);
   if (!FLockStream || !FLockStream->IsOpen() || !FJournalStream) return nullptr;
   NoteJournalUnderReadLock(-1);
   if (FJournalStream->IsOpen()) return FJournalStream.get();
-  SmallInt r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
+  // Just looked for under every spelling and not found: made straight away, as spelled (opened when
+  // another connection made it meanwhile).
+  SmallInt r = Create && LookedMissing ? FJournalStream->CreateExclusiveAsSpelled(FJournalName, kSharedReadWrite)
+                                       : FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
+  if (r < 0 && Create && LookedMissing) r = FJournalStream->OpenFile(FJournalName, kSharedReadWrite);
   if (r < 0 && Create) {
     // Not there: made, unless another connection made it meanwhile.
     r = FJournalStream->CreateExclusive(FJournalName, kSharedReadWrite);
@@ -803,6 +815,19 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     r = FLockStream->Lock();
     if (r >= 0 && ReadFileImage()) {
       r = 0;
+    } else if (r >= 0 && FShortFileSize >= 0) {
+      // The read found the file's end before the header's: the zero header written now is the
+      // whole file, and the image.
+      FHeader = TVmxLockHeader{};
+      r = WriteHeader();
+      if (r == 0) {
+        std::memset(FImage, 0, LockFileHeaderSize);
+        FImageSize = LockFileHeaderSize;
+        FImageWhole = true;
+        FImageOpenCount = FLockStream->OpenCount();
+      } else {
+        FLockStream->Unlock();
+      }
     } else if (r >= 0) {
       r = 0;
       const Int64 size = FLockStream->Size();
@@ -940,7 +965,7 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   UnlockHeader();
   // Made or opened after the header lock went: a journal made now holds only entries written after
   // this registration (see AdoptJournal); one that was there is the file noted above.
-  if (firstUser) OpenJournal(true);
+  if (firstUser) OpenJournal(true, FJournalLookedMissing);
   return 0;
 }
 

@@ -475,8 +475,10 @@ class TVmxLockFile2 : public TObject {
   // The header image and the file image from offset 0, in one transfer (header lock held).
   SmallInt ReadStart();
   // The image alone: false (and no image) when the read failed or the file is shorter than the
-  // header.
+  // header; then FShortFileSize is the file's size when the read found the end before the
+  // header's end (a file its creator has not written yet), else -1.
   bool ReadFileImage();
+  Integer FShortFileSize = -1;
   SmallInt ReadHeader();
   SmallInt WriteHeader();
   // Writes Count bytes at Offset (Unchecked: without the file system's check of other handles'
@@ -569,9 +571,13 @@ class TVmxLockFile2 : public TObject {
   bool FJournalSeen = false;
   bool FJournalNoted = true;
   UInt64 FJournalDevice = 0, FJournalInode = 0;
-  TVmxLowFile* OpenJournal(bool Create);
+  // LookedMissing: the caller has just found the journal under no spelling (see NoteJournal): a
+  // journal to be made is made at once, under its name as spelled.
+  TVmxLowFile* OpenJournal(bool Create, bool LookedMissing = false);
   // Notes the journal as it is now (under the header lock): its size, or -1 on a failure.
+  // FJournalLookedMissing tells whether the look found it under no spelling.
   Int64 NoteJournal();
+  bool FJournalLookedMissing = false;
   void AdoptJournal(bool Found, UInt64 Device, UInt64 Inode, Int64 Size);
   std::unique_ptr<TVmxLowFile> FLogStream;
   SmallInt FReadCount = 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -380,10 +381,10 @@ SmallInt TVmxRelation::Open() {
   }
   const bool mayWrite = (Rights & 0x000F) != 0;
   Byte mode = mayWrite ? 66 : 64;
-  if (!DataFile->FileSystem->FileExists(full)) {
-    ReportError(37, full);
-    return -37;
-  }
+  // Whether the table file is there is not asked first (a call to the file server at every open):
+  // the open of the table file under the registration tells, with the same error 37, and the lock
+  // file made for a missing table goes with the registration. Only a registration that fails asks,
+  // so that a missing table is still told as such.
   OpenComplete = false;
   // A registration this session set aside for this table name is taken over with its locks.
   const bool adopted = Services->HeldRegistration != nullptr && Services->HeldRegistrationTable == full;
@@ -395,6 +396,11 @@ SmallInt TVmxRelation::Open() {
     LockFile->OnDeadConnection = [this](TVmxLockFile2*, Integer) { RecoverTransaction(); };
   }
   const SmallInt c = adopted ? SmallInt(0) : ConnectLockFile();
+  if (c != 0 && !DataFile->FileSystem->FileExists(full)) {
+    OpenComplete = true;
+    ReportError(37, full);
+    return -37;
+  }
   if (c != 0) {
     // Lock-file results are mapped by their absolute value: the stream reports negated numbers,
     // the connection check a positive one.
@@ -427,10 +433,14 @@ SmallInt TVmxRelation::Open() {
 
   bool readLocked = false;
   bool oldMemo = false;
+  // The files are opened under the read lock (or used alone): their sizes cannot change between
+  // an open and the look right after it.
+  std::optional<TWritersKeptAway> kept;
   try {
     const SmallInt l = LockRead();
     if (l != 0) RaiseEngineError(SmallInt(l < 0 ? l : -l), full);
     readLocked = true;
+    kept.emplace();
     DataFile->OpenMode = mode;
     // A header whose record count the file's size contradicts is repaired only by a connection that
     // holds the write lock (or uses the table alone).
@@ -518,6 +528,7 @@ SmallInt TVmxRelation::Open() {
       FJournalAbsentRegistration = LockFile->Registrations();
     }
     if (shared) PublishCounts();
+    kept.reset();
     UnlockRead();
     readLocked = false;
     OpenComplete = true;
@@ -530,6 +541,7 @@ SmallInt TVmxRelation::Open() {
     if (shared && !noJournal && JournalLeftBehind(true)) RecoverLeftJournal();
     return 0;
   } catch (const EVmxEngine& e) {
+    kept.reset();
     if (readLocked) UnlockRead();
     MemoFile->Close();
     BlobFile->Close();

@@ -3,6 +3,7 @@
 // ranges.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/storage/VmxReal48.h"
 #include "engine/storage/VmxRelation.h"
@@ -584,7 +585,26 @@ SmallInt TVmxRelation::OpenIndex(int Index, bool Report) {
   if (FIndexBuilding[std::size_t(Index)]) return -2;
   const bool system = !HasExtension(idx->FileName, ".ind") && idx->FileName.find(".$") == std::string::npos;
   if (idx->Damaged && !system) return -2;
+  // A table lock this connection holds (or a table used alone) keeps writers away from the index
+  // file between its open and the look at its size right after. A read lock still held in the lock
+  // file, its release pending, is taken up again for the open: that costs no call to the file.
+  std::optional<TWritersKeptAway> kept;
+  const bool alone = ((DataFile->OpenMode >> 4) & 7) == 1;  // opened denying every other open
+  const bool registered = LockFile != nullptr && LockFile->IsOpen();
+  const bool relocked = registered && OpenComplete && !LockFile->IsTableLocked() &&
+                        LockFile->TableLockState() != 0 && LockRead() == 0;
+  // Other connections' changes followed at that lock may have set the index up anew, or opened it.
+  if (relocked) {
+    idx = Indexes[std::size_t(Index)];
+    if (idx == nullptr || idx->Opened) {
+      UnlockRead();
+      return idx == nullptr ? SmallInt(-2) : SmallInt(0);
+    }
+  }
+  if (alone || (registered && LockFile->IsTableLocked())) kept.emplace();
   SmallInt r = idx->Open();
+  kept.reset();
+  if (relocked) UnlockRead();
   bool created = false;
   if (r == -2 || r == -1) {
     TVmxKeyDesc d;

@@ -47,12 +47,33 @@ SmallInt TqzFileSystemStream::OpenFile(const std::string& Name, Byte Mode) {
   return 0;
 }
 
+SmallInt TqzFileSystemStream::OpenFileNameCheckedLater(const std::string& Name, Byte Mode) {
+  FFileName = Name;
+  FOpenMode = Mode;
+  DropHandle();
+  FLastError = 0;
+  const Integer h = Name.empty() ? -1 : FFileSystem->FileOpenNameCheckedLater(Name, Mode);
+  if (h < 0) {
+    FLastError = seOpen;
+    FSystemError = FFileSystem->GetLastError();
+    return -seOpen;
+  }
+  FHandle = h;
+  FOpen = true;
+  ++FOpenCount;
+  return 0;
+}
+
 SmallInt TqzFileSystemStream::CreateNew(const std::string& Name, Byte Mode, Integer /*Attr*/) {
   return Create(Name, Mode, TCreate::Always);
 }
 
 SmallInt TqzFileSystemStream::CreateExclusive(const std::string& Name, Byte Mode) {
   return Create(Name, Mode, TCreate::Exclusive);
+}
+
+SmallInt TqzFileSystemStream::CreateExclusiveAsSpelled(const std::string& Name, Byte Mode) {
+  return Create(Name, Mode, TCreate::ExclusiveAsSpelled);
 }
 
 SmallInt TqzFileSystemStream::CreateAsSpelled(const std::string& Name, Byte Mode) {
@@ -78,6 +99,7 @@ SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate
   FLastError = 0;
   NoteWhole();
   const Integer h = How == TCreate::Exclusive   ? FFileSystem->FileCreateNewOpen(Name, Mode)
+                    : How == TCreate::ExclusiveAsSpelled ? FFileSystem->FileCreateNewOpenAsSpelled(Name, Mode)
                     : How == TCreate::AsSpelled ? FFileSystem->FileCreateOpenAsSpelled(Name, Mode)
                     : How == TCreate::Uncontended ? FFileSystem->FileCreateOpenUncontended(Name, Mode)
                                                 : FFileSystem->FileCreateOpen(Name, Mode);
@@ -195,6 +217,26 @@ SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, co
 
 SmallInt TqzFileSystemStream::WriteChanged(Int64 Position, Word Count, const void* Buffer) {
   return WriteAt(Position, Count, 0, Buffer);
+}
+
+namespace {
+thread_local bool tWritersKeptAway = false;
+}
+
+TWritersKeptAway::TWritersKeptAway(bool Kept) : FSaved(tWritersKeptAway) {
+  if (Kept) tWritersKeptAway = true;
+}
+
+TWritersKeptAway::~TWritersKeptAway() { tWritersKeptAway = FSaved; }
+
+bool TWritersKeptAway::Active() { return tWritersKeptAway; }
+
+Int64 TqzFileSystemStream::SizeAfterOpen() {
+  if (FOpen && tWritersKeptAway) {
+    const Int64 size = FFileSystem->HandleSizeAtOpen(FHandle);
+    if (size >= 0) return size;
+  }
+  return Size();
 }
 
 Int64 TqzFileSystemStream::Size() {

@@ -40,6 +40,22 @@ constexpr SmallInt seWrite = 3;
 constexpr SmallInt seLockCall = 6;
 constexpr SmallInt seLocked = 9;
 
+// While one lives on a thread, the code running there keeps every writer of other connections
+// away from the table files it opens (it holds the table's lock, or uses the table alone), so
+// that a file's size cannot change between its open and a look right after it (see
+// TqzFileSystemStream::SizeAfterOpen). Kept False leaves the thread as it was.
+class TWritersKeptAway {
+ public:
+  explicit TWritersKeptAway(bool Kept = true);
+  ~TWritersKeptAway();
+  TWritersKeptAway(const TWritersKeptAway&) = delete;
+  TWritersKeptAway& operator=(const TWritersKeptAway&) = delete;
+  static bool Active();
+
+ private:
+  bool FSaved;
+};
+
 class TVmxStream : public TObject {
   FW_CLASS(TVmxStream, TObject)
  public:
@@ -80,12 +96,20 @@ class TqzFileSystemStream : public TVmxStream {
   explicit TqzFileSystemStream(TqzFileSystem* FileSystem);
 
   SmallInt OpenFile(const std::string& Name, Byte Mode) override;
+  // OpenFile for an owner that asks the file system's IsHandleAtPath itself, under a lock every
+  // other user of the file takes first, and opens again when the name has moved on to another file:
+  // the open leaves out its own look at the name. A later reopen (after a lost handle) looks as
+  // OpenFile does.
+  virtual SmallInt OpenFileNameCheckedLater(const std::string& Name, Byte Mode);
   // Creates (truncates) the file, then opens it with Mode. Attr is not used.
   SmallInt CreateNew(const std::string& Name, Byte Mode, Integer Attr) override;
   // CreateNew only when no file has the name yet: a file there (made by another connection a
   // moment ago, say) is neither emptied nor opened, and the result is -seWrite with the file
   // system's last error ERROR_FILE_EXISTS.
   SmallInt CreateExclusive(const std::string& Name, Byte Mode);
+  // CreateExclusive for an owner that has just looked for the name under every spelling and found
+  // none (see the file system's FileCreateNewOpenAsSpelled).
+  virtual SmallInt CreateExclusiveAsSpelled(const std::string& Name, Byte Mode);
   // CreateNew for a name every program spells exactly so (see the file system's
   // FileCreateOpenAsSpelled): no look for the name under other spellings.
   SmallInt CreateAsSpelled(const std::string& Name, Byte Mode);
@@ -100,6 +124,10 @@ class TqzFileSystemStream : public TVmxStream {
   // A plain write (key 0).
   SmallInt WriteChanged(Int64 Position, Word Count, const void* Buffer) override;
   Int64 Size() override;
+  // Size, asked right after this stream opened its file: the size the open saw when writers are
+  // kept away (see TWritersKeptAway) and the file system knows it, which spares a call to the file
+  // server; otherwise asked as Size asks it.
+  Int64 SizeAfterOpen();
   SmallInt Truncate(Int64 NewSize) override;
   // Deletes the file by its stored name; callers close the stream first.
   SmallInt DeleteFile() override;
@@ -169,7 +197,7 @@ class TqzFileSystemStream : public TVmxStream {
  private:
   // Reopens with the stored name and mode when the file is not open; False (error 1) if that fails.
   bool EnsureOpen();
-  enum class TCreate { Always, Exclusive, AsSpelled, Uncontended };
+  enum class TCreate { Always, Exclusive, ExclusiveAsSpelled, AsSpelled, Uncontended };
   SmallInt Create(const std::string& Name, Byte Mode, TCreate How);
   // Closes after a failed transfer. The operating system drops the handle's locks with it, so the
   // lock depth goes back to 0 and a later Lock really takes byte 0 again.

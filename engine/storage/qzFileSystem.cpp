@@ -124,6 +124,10 @@ Integer TqzFileSystem::FileCreateNewOpen(const std::string& Name, Integer Mode) 
   return FileCreateOpen(Name, Mode);
 }
 
+Integer TqzFileSystem::FileCreateNewOpenAsSpelled(const std::string& Name, Integer Mode) {
+  return FileCreateNewOpen(Name, Mode);
+}
+
 bool TqzFileSystem::FileExistsAsSpelled(const std::string& Name) {
   const Integer r = LookUpSpelledName(Name);
   return r < 0 ? FileExists(Name) : r == 1;
@@ -139,6 +143,10 @@ bool TqzFileSystem::SpellingsInFolder(const std::string& /*Folder*/, const std::
 bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name*/) { return true; }
 
 bool TqzFileSystem::HandleIdentity(Integer /*Handle*/, UInt64& /*Device*/, UInt64& /*Inode*/) { return false; }
+
+Int64 TqzFileSystem::HandleSizeAtOpen(Integer /*Handle*/) { return -1; }
+
+Integer TqzFileSystem::FileOpenNameCheckedLater(const std::string& Name, Integer Mode) { return FileOpen(Name, Mode); }
 
 Int64 TqzFileSystem::FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) {
   Device = 0;
@@ -185,6 +193,11 @@ bool TqzOSFileSystem::IsHandleAtPath(Integer Handle, const std::string& Name) {
 
 bool TqzOSFileSystem::HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode) {
   return ::NotedFileIdentity(Handle, Device, Inode);
+}
+
+Int64 TqzOSFileSystem::HandleSizeAtOpen(Integer Handle) {
+  Int64 size = -1;
+  return ::FileSizeAtOpen(Handle, size) ? size : -1;
 }
 
 Int64 TqzOSFileSystem::FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) {
@@ -283,6 +296,11 @@ Integer TqzOSFileSystem::FileCreateNewOpen(const std::string& Name, Integer Mode
   return CreateReadWrite(Name, Mode, TCreate::OnlyNew);
 }
 
+Integer TqzOSFileSystem::FileCreateNewOpenAsSpelled(const std::string& Name, Integer Mode) {
+  if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateNewOpenAsSpelled(Name, Mode);
+  return CreateReadWrite(Name, Mode, TCreate::OnlyNewAsSpelled);
+}
+
 Integer TqzOSFileSystem::FileCreateOpenAsSpelled(const std::string& Name, Integer Mode) {
   if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateOpenAsSpelled(Name, Mode);
   return CreateReadWrite(Name, Mode, TCreate::AlwaysAsSpelled);
@@ -297,6 +315,7 @@ Integer TqzOSFileSystem::CreateReadWrite(const std::string& Name, Integer Mode, 
   std::string full;
   ResolveName(Name, full);
   const THandle h = How == TCreate::OnlyNew           ? ::FileCreateNew(full, Cardinal(Mode))
+                    : How == TCreate::OnlyNewAsSpelled ? ::FileCreateNewAsSpelled(full, Cardinal(Mode))
                     : How == TCreate::AlwaysAsSpelled ? ::FileCreateAsSpelled(full, Cardinal(Mode))
                     : How == TCreate::Uncontended     ? ::FileCreateUncontended(full, Cardinal(Mode))
                                                       : ::FileCreate(full, Cardinal(Mode));
@@ -310,6 +329,15 @@ Integer TqzOSFileSystem::FileOpen(const std::string& Name, Integer Mode) {
   std::string full;
   ResolveName(Name, full);
   const THandle h = ::FileOpen(full, Cardinal(Mode));
+  if (h < 0) return -1;
+  HandleOpened(h, Name);
+  return h;
+}
+
+Integer TqzOSFileSystem::FileOpenNameCheckedLater(const std::string& Name, Integer Mode) {
+  std::string full;
+  ResolveName(Name, full);
+  const THandle h = ::FileOpenNameCheckedLater(full, Cardinal(Mode));
   if (h < 0) return -1;
   HandleOpened(h, Name);
   return h;

@@ -47,6 +47,10 @@ class TqzFileSystem : public TObject {
   // there, which stays as it is (another process may have just made it and written to it). This
   // default looks first and then creates, which leaves the two steps open to another process.
   virtual Integer FileCreateNewOpen(const std::string& Name, Integer Mode);
+  // FileCreateNewOpen for a caller that has just looked for Name under every spelling and found
+  // none: a file system whose names ignore case need not look again. This default is
+  // FileCreateNewOpen.
+  virtual Integer FileCreateNewOpenAsSpelled(const std::string& Name, Integer Mode);
   // FileCreateOpen for a name spelled exactly as the file is (or is to be) in its folder, folder
   // included, by every program that makes or looks for it: a file system whose names ignore case
   // need not look for other spellings. This default is FileCreateOpen.
@@ -59,6 +63,10 @@ class TqzFileSystem : public TObject {
   virtual Integer FileCreateOpenUncontended(const std::string& Name, Integer Mode);
   // Opens Name with the framework's mode bits (access in bits 0-1, sharing in bits 4-6).
   virtual Integer FileOpen(const std::string& Name, Integer Mode) = 0;
+  // FileOpen for a caller that asks IsHandleAtPath itself under a lock every other user of the
+  // file takes first, and opens again when the name has moved on: a file system that looks at the
+  // name when it opens may leave that look out. This default is FileOpen.
+  virtual Integer FileOpenNameCheckedLater(const std::string& Name, Integer Mode);
   // Bytes transferred at Position (0 when the transfer cannot start).
   virtual Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) = 0;
   virtual Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) = 0;
@@ -119,6 +127,10 @@ class TqzFileSystem : public TObject {
   // knows it without asking the system; false (this default) otherwise. Two open handles with one
   // identity reach the same file.
   virtual bool HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode);
+  // The size of the file Handle has open as its open saw it, where the file system knows it
+  // without asking the system; -1 (this default) otherwise. Only a caller that kept every writer
+  // away from the file since the open may take it for the size now.
+  virtual Int64 HandleSizeAtOpen(Integer Handle);
   // The size of the file Name, without keeping it open, and its identity as HandleIdentity gives
   // it (both 0 where the file system cannot tell); -1 when there is no such file (GetLastError
   // says why). This default opens the file to ask.
@@ -164,11 +176,13 @@ class TqzOSFileSystem : public TqzFileSystem {
   Integer FileCreateOpen(const std::string& Name, Integer Mode) override;
   // Creation and the look for a file there are one step of the operating system.
   Integer FileCreateNewOpen(const std::string& Name, Integer Mode) override;
+  Integer FileCreateNewOpenAsSpelled(const std::string& Name, Integer Mode) override;
   // Without a search of the folder for the name under other spellings.
   Integer FileCreateOpenAsSpelled(const std::string& Name, Integer Mode) override;
   // A new file in three system calls: made, its identity noted, its sharing markers placed.
   Integer FileCreateOpenUncontended(const std::string& Name, Integer Mode) override;
   Integer FileOpen(const std::string& Name, Integer Mode) override;
+  Integer FileOpenNameCheckedLater(const std::string& Name, Integer Mode) override;
   Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) override;
   Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override;
   // The same without asking the OS layer about other handles' locks (one system call less).
@@ -203,6 +217,7 @@ class TqzOSFileSystem : public TqzFileSystem {
   void ExpandFileName(const std::string& Name, std::string& Full) override;
   bool IsHandleAtPath(Integer Handle, const std::string& Name) override;
   bool HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode) override;
+  Int64 HandleSizeAtOpen(Integer Handle) override;
   // One status call for a name there as spelled.
   Int64 FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) override;
   // From the process's watch of the folder; -1 where it cannot be watched (a network or
@@ -222,7 +237,7 @@ class TqzOSFileSystem : public TqzFileSystem {
   void ResolveName(const std::string& Name, std::string& Full);
 
  private:
-  enum class TCreate { Always, OnlyNew, AlwaysAsSpelled, Uncontended };
+  enum class TCreate { Always, OnlyNew, OnlyNewAsSpelled, AlwaysAsSpelled, Uncontended };
   // Creates Name with read-write access and the sharing bits of Mode, as How says: emptying a file
   // there, only when no file has the name yet, or emptying a file there under exactly this spelling.
   Integer CreateReadWrite(const std::string& Name, Integer Mode, TCreate How);

@@ -179,6 +179,8 @@ struct THandleInfo {
   bool identityKnown = false;
   dev_t dev = 0;
   ino_t ino = 0;
+  // The file's size as the open saw it (-1: not asked).
+  Int64 sizeAtOpen = -1;
 };
 
 std::mutex gHandleMutex;
@@ -412,6 +414,7 @@ void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struc
     info.identityKnown = true;
     info.dev = st->st_dev;
     info.ino = st->st_ino;
+    info.sizeAtOpen = Int64(st->st_size);
   }
 }
 
@@ -476,8 +479,10 @@ THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite
 
 // Spelled: the name is taken as the on-disk path as it stands (no look for other spellings).
 // Uncontended (with CreateAlways): see CreateUncontended.
+// NameCheck: the look under the gate whether the name still leads to the file opened (see
+// FileOpenNameCheckedLater).
 THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool spelled = false,
-                 bool uncontended = false) {
+                 bool uncontended = false, bool nameCheck = true) {
   const Cardinal access = mode & 3;
   const Cardinal share = (mode >> 4) & 7;
   if (access == 3 || share > 4 || name.empty()) {
@@ -568,7 +573,8 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
       TGate gate(fd, fdWrite);
       // A delete or rename may have replaced the name between open and gate: then start over.
       struct stat now;
-      if (sys::stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+      if (nameCheck &&
+          (sys::stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
         sys::close(fd);
         if (disp == TDisposition::OpenExisting && attempt > 0) {
           tLastError = ErrorForPath(ENOENT, path);
@@ -597,11 +603,14 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
           return -1;
         }
       }
-      if (disp == TDisposition::CreateAlways && st.st_size != 0 && sys::ftruncate(fd, 0) != 0) {
-        int err = errno;
-        sys::close(fd);
-        tLastError = ErrnoToWinError(err);
-        return -1;
+      if (disp == TDisposition::CreateAlways && st.st_size != 0) {
+        if (sys::ftruncate(fd, 0) != 0) {
+          int err = errno;
+          sys::close(fd);
+          tLastError = ErrnoToWinError(err);
+          return -1;
+        }
+        st.st_size = 0;
       }
     }
     NoteHandle(fd, wantRead, wantWrite, fdWrite, &st);
@@ -795,6 +804,10 @@ THandle FileOpen(const std::string& name, Cardinal mode) {
   return OpenImpl(name, mode, TDisposition::OpenExisting);
 }
 
+THandle FileOpenNameCheckedLater(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, mode, TDisposition::OpenExisting, false, false, false);
+}
+
 THandle FileCreate(const std::string& name) {
   return OpenImpl(name, fmOpenReadWrite | fmShareExclusive, TDisposition::CreateAlways);
 }
@@ -809,6 +822,10 @@ THandle FileCreateNew(const std::string& name, Cardinal mode) {
 
 THandle FileCreateAsSpelled(const std::string& name, Cardinal mode) {
   return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateAlways, true);
+}
+
+THandle FileCreateNewAsSpelled(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateNew, true);
 }
 
 THandle FileCreateUncontended(const std::string& name, Cardinal mode) {
@@ -1061,6 +1078,14 @@ bool NotedFileIdentity(THandle h, UInt64& device, UInt64& inode) {
   if (!NotedIdentity(h, false, dev, ino)) return false;
   device = UInt64(dev);
   inode = UInt64(ino);
+  return true;
+}
+
+bool FileSizeAtOpen(THandle h, Int64& size) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = Handles().find(h);
+  if (it == Handles().end() || it->second.sizeAtOpen < 0) return false;
+  size = it->second.sizeAtOpen;
   return true;
 }
 

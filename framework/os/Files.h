@@ -107,6 +107,11 @@ std::string ResolveFileName(const std::string& name);
 
 // Opening and closing.
 THandle FileOpen(const std::string& name, Cardinal mode);
+// FileOpen for a caller that asks IsFileAtPath itself afterwards, under a lock that every other user
+// of the file takes first, and opens again when the name has moved on to another file: the open
+// skips its own look, under the gate, whether the name still leads to the file it opened (a status
+// call, a round trip to the server on a network folder).
+THandle FileOpenNameCheckedLater(const std::string& name, Cardinal mode);
 // Creates or truncates; read/write access, exclusive sharing.
 THandle FileCreate(const std::string& name);
 // Creates or truncates; read/write access, the sharing bits of mode.
@@ -118,6 +123,10 @@ THandle FileCreateNew(const std::string& name, Cardinal mode);
 // included: the name is not looked for under other spellings, so a file there spelled otherwise is
 // neither found nor emptied. For a caller that knows every program spells the name so.
 THandle FileCreateAsSpelled(const std::string& name, Cardinal mode);
+// FileCreateNew for a name spelled exactly as the file is to be in its folder, for a caller that has
+// just looked for the name under every spelling and found none: no look of its own for other
+// spellings. -1 with ERROR_FILE_EXISTS when a file has the name as spelled.
+THandle FileCreateNewAsSpelled(const std::string& name, Cardinal mode);
 // FileCreateAsSpelled for a file that only the caller's protocol makes and deletes, under a lock
 // every other program takes before it opens or deletes the file: when nothing has the name, the
 // file is made without looking at other handles' sharing markers (none can be there yet), in three
@@ -202,6 +211,11 @@ bool IsFileAtPath(THandle h, const std::string& name);
 // The device and inode number of the file h has open, as noted when this layer opened it (no
 // system call); false for a handle it did not open or whose file it could not note.
 bool NotedFileIdentity(THandle h, UInt64& device, UInt64& inode);
+// The size the file had when h was opened, as the open's own look at it told (no call of its own);
+// false when the open did not look (a file made new) or h is unknown. It says nothing about changes
+// made since: it stands for the size now only while nothing can have written to the file since the
+// open.
+bool FileSizeAtOpen(THandle h, Int64& size);
 bool DirectoryExists(const std::string& name);
 // How each leaf name (Windows-1252) is spelled in folder, from one listing of the folder: the leaf
 // itself when a file is there so spelled, else the byte-wise smallest name equal to it but for

@@ -1082,6 +1082,39 @@ TEST_F(RelationProcessTest, OnANetworkFolderAConnectionOpenedBesideLiveAndDeadOn
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// On a network folder the size of a table, note or index file is taken from its open while this
+// connection's lock keeps every writer away. An index first used after another process made it and
+// the table file grow is read whole; a table file cut short by hand before an open is still caught
+// by that open, which puts its record count right.
+TEST_F(RelationProcessTest, OnANetworkFolderFilesGrownOrCutBeforeTheirOpenAreSizedAsTheyAre) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  NoLockerThread = false;
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->FolderIsRemote());
+  for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+  ASSERT_EQ(r->LockFile->TableLockState(), 0);  // the open's read lock was given up
+  {
+    THelperProcess h({"append", Path, "300", "350"});
+    EXPECT_EQ(h.Line(), "done 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  EXPECT_EQ(NamesInOrder(*r, names).size(), 303u);
+  s.Close(r);
+
+  fs::resize_file(Path, fs::file_size(Path) - 10);  // into the last record
+  SmallInt res = 0;
+  r = s.Open(Path, &res);
+  ASSERT_NE(r, nullptr) << res;
+  EXPECT_EQ(r->GetRecordCount(), 302);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+}
+
 // On a network folder a connection's lock asks nothing about its kept handles while it holds its
 // registration, whatever another session of this process or another program wrote since (a
 // session of this process cannot delete or rename a file that another one has open). An index

@@ -85,14 +85,26 @@ TEST_F(RelationTest, SystemIndexesFollowTheStructure) {
 }
 
 TEST_F(RelationTest, OpenFailuresAreReportedAndLeaveNoLockFile) {
-  {
-    TSession s(1, 1);
-    SmallInt res = 0;
-    EXPECT_EQ(s.Open(Dir + "Missing.dat", &res), nullptr);
-    EXPECT_EQ(res, -37);
-    EXPECT_EQ(s.Services.LastError, -37);
-    EXPECT_FALSE(Exists("Missing.net"));
+  // A missing table, in its folder or in a missing folder, on a local and a network folder (where
+  // the open registers before it finds the table file missing): error 37, and no lock file or
+  // journal left behind.
+  const char* before = std::getenv("INOUT_NETWORK_FOLDER");
+  const std::string saved = before != nullptr ? before : "";
+  for (const bool network : {false, true}) {
+    TreatAsNetworkFolder(network ? Dir : "");
+    for (const std::string table : {"Missing.dat", "NoFolder/Missing.dat"}) {
+      SCOPED_TRACE(table + (network ? ", network folder" : ", local folder"));
+      TSession s(1, 1);
+      SmallInt res = 0;
+      EXPECT_EQ(s.Open(Dir + table, &res), nullptr);
+      EXPECT_EQ(res, -37);
+      EXPECT_EQ(s.Services.LastError, -37);
+      EXPECT_FALSE(Exists("Missing.net"));
+      EXPECT_FALSE(Exists("Missing.mov"));
+      EXPECT_FALSE(Exists("NoFolder"));
+    }
   }
+  TreatAsNetworkFolder(saved);
   {
     TSession s(1, 1);
     ASSERT_EQ(CreatePeopleTable(s, Path), 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -1671,17 +1672,33 @@ TEST_F(LockFileTest, OpenCopesWithDamagedAndPartialFiles) {
       {"own free slot still noting a write lock", Image({}, {TSl{9, "n", 0, 0, -1}}), 0,
        Image({.Users = 1}, {TSl{9, "n"}}), {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.What);
-    WriteAll(Net(), c.Before);
-    auto f = Make();
-    EXPECT_EQ(f->Open(Table(), false, "n", 9), c.Result);
-    EXPECT_EQ(f->Dead, c.Dead);
-    EXPECT_FILE(Net(), c.After);
-    f->Close();
-    DeleteFile(Net());
-    DeleteFile(Mov());
+  // On a network folder too: there the registration in a file shorter than the header takes the
+  // zero header it writes for the whole file, without asking the file's size or reading it again.
+  const char* before = std::getenv("INOUT_NETWORK_FOLDER");
+  const std::string saved = before != nullptr ? before : "";
+  for (const bool network : {false, true}) {
+    TreatAsNetworkFolder(network ? dir_ : "");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + (network ? ", network folder" : ", local folder"));
+      WriteAll(Net(), c.Before);
+      auto f = Make();
+      EXPECT_EQ(f->Open(Table(), false, "n", 9), c.Result);
+      EXPECT_EQ(f->Dead, c.Dead);
+      EXPECT_FILE(Net(), c.After);
+      if (c.Result == 0) {
+        // A second connection registers beside it; nobody can have the table alone.
+        auto other = Opened(5, "o");
+        EXPECT_EQ(other->NetUsers(), 2);
+        EXPECT_FALSE(other->TryLockExclusive());
+        EXPECT_FALSE(f->TryLockExclusive());
+        other->Close();
+      }
+      f->Close();
+      DeleteFile(Net());
+      DeleteFile(Mov());
+    }
   }
+  TreatAsNetworkFolder(saved);
   // A slot torn at the end of the file is ignored and written over.
   TBytes torn = Image({.Users = 1}, {TSl{3, "x"}});
   torn.resize(torn.size() - 10);
@@ -1717,8 +1734,13 @@ TEST_F(LockFileTest, OpenStartsOverWhenAFileWasReplacedBeforeTheHeaderLock) {
       return s;
     }
   };
-  for (const std::string ext : {".net"}) {
-    SCOPED_TRACE(ext);
+  // On a network folder the open of the lock file leaves the look at its name to this check.
+  const char* before = std::getenv("INOUT_NETWORK_FOLDER");
+  const std::string saved = before != nullptr ? before : "";
+  for (const bool network : {false, true}) {
+    const std::string ext = ".net";
+    SCOPED_TRACE(network ? "network folder" : "local folder");
+    TreatAsNetworkFolder(network ? dir_ : "");
     bool moved = false;
     TMovingFile m(&fs_);
     m.Move = [&] {
@@ -1743,6 +1765,7 @@ TEST_F(LockFileTest, OpenStartsOverWhenAFileWasReplacedBeforeTheHeaderLock) {
     other->Close();
     DeleteFile(dir_ + "orphan" + ext);
   }
+  TreatAsNetworkFolder(saved);
 }
 
 TEST_F(LockFileTest, AFileAnotherConnectionMadeMeanwhileIsOpenedNotEmptied) {
@@ -1752,8 +1775,21 @@ TEST_F(LockFileTest, AFileAnotherConnectionMadeMeanwhileIsOpenedNotEmptied) {
   struct TLateStream : TVmxLowFile {
     using TVmxLowFile::TVmxLowFile;
     std::function<void()> Meanwhile;
+    // An open misses the file, which the other connection makes right after.
     SmallInt OpenFile(const std::string& Name, Byte Mode) override {
       if (!Meanwhile) return TVmxLowFile::OpenFile(Name, Mode);
+      return Missed();
+    }
+    SmallInt OpenFileNameCheckedLater(const std::string& Name, Byte Mode) override {
+      if (!Meanwhile) return TVmxLowFile::OpenFileNameCheckedLater(Name, Mode);
+      return Missed();
+    }
+    // A make that follows a look that found nothing: the other connection makes it first.
+    SmallInt CreateExclusiveAsSpelled(const std::string& Name, Byte Mode) override {
+      if (Meanwhile) Missed();
+      return TVmxLowFile::CreateExclusiveAsSpelled(Name, Mode);
+    }
+    SmallInt Missed() {
       auto once = std::move(Meanwhile);
       Meanwhile = nullptr;
       once();

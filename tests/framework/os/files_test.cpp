@@ -295,6 +295,34 @@ TEST_F(FilesTest, CreateOfAnOpenFileIsRefusedAndTruncatesNothing) {
   FileClose(h);
 }
 
+// The size an open saw is that of the file at that open: a later write through another handle does
+// not change it, a later open sees the write, and a create that empties the file sees it empty.
+TEST_F(FilesTest, TheSizeAtOpenIsTheFilesSizeWhenThatHandleWasOpened) {
+  MakeFile("z.dat", "12345");
+  Int64 size = -1;
+  THandle a = FileOpen(Path("z.dat"), kShared);
+  ASSERT_GE(a, 0);
+  ASSERT_TRUE(FileSizeAtOpen(a, size));
+  EXPECT_EQ(size, 5);
+  THandle b = FileOpen(Path("z.dat"), kShared);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(FileWriteAt(b, "678", 3, 5), 3);
+  ASSERT_TRUE(FileSizeAtOpen(a, size));
+  EXPECT_EQ(size, 5);
+  FileClose(a);
+  FileClose(b);
+  a = FileOpen(Path("z.dat"), kShared);
+  ASSERT_TRUE(FileSizeAtOpen(a, size));
+  EXPECT_EQ(size, 8);
+  FileClose(a);
+  a = FileCreate(Path("z.dat"), fmShareDenyNone);
+  ASSERT_GE(a, 0);
+  ASSERT_TRUE(FileSizeAtOpen(a, size));
+  EXPECT_EQ(size, 0);
+  FileClose(a);
+  EXPECT_FALSE(FileSizeAtOpen(a, size));  // closed: unknown
+}
+
 TEST_F(FilesTest, CreateNewMakesOnlyAMissingFileAndLeavesAnExistingOneAlone) {
   THandle h = FileCreateNew(Path("n.dat"), fmShareDenyNone);
   ASSERT_GE(h, 0) << GetLastError();
