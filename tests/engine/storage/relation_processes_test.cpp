@@ -99,6 +99,19 @@ class RelationProcessTest : public ::testing::Test {
     s.Close(r);
   }
 
+  // Keeps the table's files as they are now (in a folder inside Dir), and puts them back, for a
+  // test that starts each of its cases from the same files.
+  void KeepFolder() {
+    fs::create_directories(Dir + "kept/");
+    for (const auto& E : fs::directory_iterator(Dir))
+      if (E.is_regular_file()) fs::copy_file(E.path(), Dir + "kept/" + E.path().filename().string());
+  }
+  void RestoreFolder() {
+    for (const auto& E : fs::directory_iterator(Dir))
+      if (E.is_regular_file()) fs::remove(E.path());
+    for (const auto& E : fs::directory_iterator(Dir + "kept/")) fs::copy_file(E.path(), Dir + E.path().filename().string());
+  }
+
   std::string Dir, Path;
 };
 
@@ -648,18 +661,10 @@ TEST_F(RelationProcessTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyRead
     }
     s.Close(r);
   }
-  const std::string Template = Dir + "template/";
-  fs::create_directories(Template);
-  for (const auto& E : fs::directory_iterator(Dir))
-    if (E.is_regular_file()) fs::copy_file(E.path(), Template + E.path().filename().string());
-  auto Restore = [&] {
-    for (const auto& E : fs::directory_iterator(Dir))
-      if (E.is_regular_file()) fs::remove(E.path());
-    for (const auto& E : fs::directory_iterator(Template)) fs::copy_file(E.path(), Dir + E.path().filename().string());
-  };
+  KeepFolder();
 
   for (const TCase& C : Cases) {
-    Restore();
+    RestoreFolder();
     int Changes = 0;
     {
       THelperProcess h({"write", Path, C.Op, "0", "300"});
@@ -679,7 +684,7 @@ TEST_F(RelationProcessTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyRead
     ASSERT_GT(Changes, 3) << C.Op;
     for (int K = 1; K <= Changes; ++K) {
       SCOPED_TRACE(std::string(C.Op) + " killed after file change " + std::to_string(K));
-      Restore();
+      RestoreFolder();
       TSession s(1, 1);
       TVmxRelation* r = s.Open(Path);
       ASSERT_NE(r, nullptr);
@@ -729,18 +734,10 @@ TEST_F(RelationLocalFolderTest, ARecordStoredWithoutAJournalAndTheWritesAfterItA
   };
   const TCase Cases[] = {{"dept", {Before, PostOnly}}, {"dept+append", {Before, PostOnly, Both}}};
   AddPeople(5);
-  const std::string Template = Dir + "template/";
-  fs::create_directories(Template);
-  for (const auto& E : fs::directory_iterator(Dir))
-    if (E.is_regular_file()) fs::copy_file(E.path(), Template + E.path().filename().string());
-  auto Restore = [&] {
-    for (const auto& E : fs::directory_iterator(Dir))
-      if (E.is_regular_file()) fs::remove(E.path());
-    for (const auto& E : fs::directory_iterator(Template)) fs::copy_file(E.path(), Dir + E.path().filename().string());
-  };
+  KeepFolder();
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Op);
-    Restore();
+    RestoreFolder();
     int Changes = 0;
     {
       THelperProcess h({"write", Path, C.Op, "0", "310"});
@@ -760,7 +757,7 @@ TEST_F(RelationLocalFolderTest, ARecordStoredWithoutAJournalAndTheWritesAfterItA
     }
     for (int K = 1; K <= Changes; ++K) {
       SCOPED_TRACE("killed after file change " + std::to_string(K));
-      Restore();
+      RestoreFolder();
       TSession s(1, 1);
       TVmxRelation* r = s.Open(Path);
       ASSERT_NE(r, nullptr);
