@@ -116,6 +116,8 @@ Byte* TVmxBTree::RecycledBuffer(bool Zeroed) {
 void TVmxBTree::FreeRecycled() {
   for (Byte* B : FRecycled) delete[] B;
   FRecycled.clear();
+  FPoolUseSpare.clear();
+  FPoolSpareNodes.clear();
 }
 
 // Following another connection's change forgets every page the tree held (any may have been
@@ -133,8 +135,8 @@ void TVmxBTree::ForgetPagesKeepingBuffers(Word BufferSize) {
     S.Buffer = nullptr;
   }
   for (auto& [Page, P] : FPool) FRecycled.push_back(P.Buffer);
-  FPool.clear();
-  FPoolUse.clear();
+  while (!FPool.empty()) FPoolSpareNodes.push_back(FPool.extract(FPool.begin()));
+  FPoolUseSpare.splice(FPoolUseSpare.end(), FPoolUse);
   FPoolDirty.clear();
   if (FSpare) FRecycled.push_back(FSpare);
   FSpare = nullptr;
@@ -144,9 +146,30 @@ void TVmxBTree::PoolPut(Word Page, Byte* Buffer, bool Dirty) {
   // Only a damaged file (a page that is its own descendant) brings a page into two slots; the copy
   // parked last is kept.
   PoolErase(Page);
-  FPoolUse.push_front(Page);
-  FPool[Page] = TPooled{Buffer, Dirty, FPoolUse.begin()};
+  // The list's and the map's entries of pages forgotten before are used again, not allocated anew.
+  if (FPoolUseSpare.empty())
+    FPoolUse.push_front(Page);
+  else {
+    FPoolUse.splice(FPoolUse.begin(), FPoolUseSpare, FPoolUseSpare.begin());
+    FPoolUse.front() = Page;
+  }
+  const TPooled Pooled{Buffer, Dirty, FPoolUse.begin()};
+  if (FPoolSpareNodes.empty())
+    FPool.emplace(Page, Pooled);
+  else {
+    auto Node = std::move(FPoolSpareNodes.back());
+    FPoolSpareNodes.pop_back();
+    Node.key() = Page;
+    Node.mapped() = Pooled;
+    FPool.insert(std::move(Node));
+  }
   if (Dirty) FPoolDirty.push_back(Page);
+}
+
+// Takes Page's entry out of the pool; its list and map entries are kept for the next page pooled.
+void TVmxBTree::PoolRemove(std::unordered_map<Word, TPooled>::iterator It) {
+  FPoolUseSpare.splice(FPoolUseSpare.end(), FPoolUse, It->second.Use);
+  FPoolSpareNodes.push_back(FPool.extract(It));
 }
 
 // The pages of the pool that are dirty now, in file order.
@@ -164,12 +187,11 @@ std::vector<Word> TVmxBTree::DirtyPooledPages() {
 void TVmxBTree::PoolErase(Word Page) {
   const auto It = FPool.find(Page);
   if (It == FPool.end()) return;
-  FPoolUse.erase(It->second.Use);
   if (!FSpare)
     FSpare = It->second.Buffer;
   else
     delete[] It->second.Buffer;
-  FPool.erase(It);
+  PoolRemove(It);
 }
 
 // Sends the least recently parked pages out (written when dirty) while the pool is over its size.
@@ -256,8 +278,7 @@ bool TVmxBTree::ReadPage(int K, Word Page, int Level, bool Ahead) {
     // The slot's page and the pooled one change places.
     Byte* Buffer = Pooled->second.Buffer;
     const bool Dirty = Pooled->second.Dirty;
-    FPoolUse.erase(Pooled->second.Use);
-    FPool.erase(Pooled);
+    PoolRemove(Pooled);
     if (S.Page != 0)
       PoolPut(S.Page, S.Buffer, S.Dirty);
     else if (!FSpare)

@@ -329,6 +329,12 @@ class TVmxBTree : public TObject {
   };
   std::unordered_map<Word, TPooled> FPool;
   std::list<Word> FPoolUse;          // pooled page numbers, most recently parked first
+  // Entries of FPoolUse and FPool whose pages left the pool, kept for the pages pooled next (a
+  // board's re-read after another connection's change forgets and pools the same pages again);
+  // freed with the recycled buffers.
+  std::list<Word> FPoolUseSpare;
+  std::vector<std::unordered_map<Word, TPooled>::node_type> FPoolSpareNodes;
+  void PoolRemove(std::unordered_map<Word, TPooled>::iterator It);
   // Every page parked dirty since the pool was last written (some may be clean or gone since): a
   // write of the pool visits these, not the whole pool, which stays full between changes.
   std::vector<Word> FPoolDirty;
