@@ -263,7 +263,14 @@ const std::vector<Byte>* TVmxBlockedBinaryFile::Run(Integer Run, SmallInt& Error
   }
   if (FCacheBytes >= CacheMaxBytes) ForgetCache();
   const Integer per = RunBlocks();
-  std::vector<Byte> bytes(std::size_t(per) * std::size_t(FBlockSize));
+  std::vector<Byte> bytes;
+  if (!FSpareRuns.empty()) {
+    bytes = std::move(FSpareRuns.back());
+    FSpareRuns.pop_back();
+  }
+  // Only bytes beyond what the spare held are zeroed; the read overwrites the rest, and what it
+  // does not reach is cut off below.
+  bytes.resize(std::size_t(per) * std::size_t(FBlockSize));
   const Integer got = FStream->ReadUpTo(Int64(Run) * per * FBlockSize, Word(bytes.size()), bytes.data());
   if (got < 0) {
     Error = SmallInt(got);

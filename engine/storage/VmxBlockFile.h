@@ -211,7 +211,15 @@ class TVmxBlockedBinaryFile : public TObject {
   Integer RunBlocks() const { return std::max<Integer>(1, CacheRunBytes / std::max<Integer>(FBlockSize, 1)); }
   // The kept run Run, read when it is not kept; nullptr with Error set when the read failed.
   const std::vector<Byte>* Run(Integer Run, SmallInt& Error);
+  // The buffers of runs forgotten, for the runs read next: after another program's change the
+  // same runs are mostly read again, into buffers that need neither an allocation nor zeroing.
+  std::vector<std::vector<Byte>> FSpareRuns;
+  static constexpr std::size_t MaxSpareRuns = 64;
+  void SpareRun(std::vector<Byte>&& Bytes) {
+    if (FSpareRuns.size() < MaxSpareRuns) FSpareRuns.push_back(std::move(Bytes));
+  }
   void ForgetCache() {
+    for (auto& [n, bytes] : FCache) SpareRun(std::move(bytes));
     FCache.clear();
     FCacheBytes = 0;
     FGeneration = NextGeneration();
@@ -221,6 +229,7 @@ class TVmxBlockedBinaryFile : public TObject {
     auto it = FCache.find(N / RunBlocks());
     if (it == FCache.end()) return;
     FCacheBytes -= it->second.size();
+    SpareRun(std::move(it->second));
     FCache.erase(it);
   }
 };

@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/VmxBlockFile.h"
@@ -634,19 +635,32 @@ class TVmxRelation : public TObject {
   // Moves at every write lock this connection asks for (see TReadStamp).
   Cardinal FWriteLocks = 0;
   // The key parts each record gave index I's description (BuildKeyParts), as the check of a walk's
-  // key against its record made them: while the records (the data file's content generation and
-  // layout) and the index (its tree's edits) stay, a record gives the same parts again, and the
-  // check of an unchanged table compares bytes only. Not kept for a key whose parts come from
-  // elsewhere (linked records, script variables), nor past MaxBuiltKeyBytes.
+  // key against its record made them: while the records (the data file's content generation) and
+  // the index (its tree's edits) stay, a record gives the same parts again, and the check of an
+  // unchanged table compares bytes only. The parts are made from the stored bytes of the key's
+  // fields alone, kept beside them in Fields: after a change (this connection's or another
+  // program's) a record's parts stand again once its key fields' bytes are found the same, so a
+  // change of a few records builds the parts of those few. The layout, the tree or the key's
+  // description changed drops them all. Not kept for a key whose parts come from elsewhere (linked
+  // records, script variables), nor past MaxBuiltKeyBytes.
   struct TBuiltKeys {
     Int64 Content = -1;
     Cardinal Layout = 0;
     const TVmxBTree* Tree = nullptr;
     Cardinal Edits = 0;
+    TVmxKeyDesc Desc;
     int Length = -1;            // the parts' length; -1 when not kept
-    std::vector<Byte> Known;    // per record number: its parts are in Parts
+    int FieldsLength = 0;       // the key fields' stored bytes per record
+    std::vector<std::pair<int, int>> Spans;  // each key field's offset in the record and size
+    // Per record number: 0 nothing kept; KnownNow its parts are in Parts, made from the record as
+    // read since the last change; KnownBefore they were made before a change, and stand while the
+    // record's key fields hold the bytes in Fields.
+    std::vector<Byte> Known;
     std::vector<Byte> Parts;    // Length bytes per record number
+    std::vector<Byte> Fields;   // FieldsLength bytes per record number
   };
+  static constexpr Byte KnownNow = 1;
+  static constexpr Byte KnownBefore = 2;
   static constexpr std::size_t MaxBuiltKeyBytes = 1 << 20;
   std::array<TBuiltKeys, MaxRelationIndexes> FBuiltKeys;
   // Whether Record (record RecNo as the data file holds it now) gives the parts Key holds for index

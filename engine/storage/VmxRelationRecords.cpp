@@ -57,35 +57,77 @@ bool TVmxRelation::RecordGivesKey(int Index, Integer RecNo, const Byte* Record, 
   const TVmxBTree* tree = Indexes[std::size_t(Index)]->Tree();
   if (c.Content != DataFile->ContentGeneration() || c.Layout != DataFile->LayoutGeneration() || c.Tree != tree ||
       c.Edits != tree->Edits()) {
+    const bool sameKey = c.Length >= 0 && c.Layout == DataFile->LayoutGeneration() && c.Tree == tree &&
+                         std::memcmp(c.Desc.Bytes, desc.Bytes, KeyDescSize) == 0;
     c.Content = DataFile->ContentGeneration();
     c.Layout = DataFile->LayoutGeneration();
     c.Tree = tree;
     c.Edits = tree->Edits();
-    c.Length = -1;
-    c.Known.clear();
-    bool own = true;
-    int length = 0;
-    for (int i = 1; i <= MaxKeyParts && own; ++i) {
-      const TVmxKeyPart p = desc.Part(i);
-      if (p.FieldNo == 0) break;
-      own = (p.FieldNo & KeyPartVariable) == 0 && p.PartType != vftLinkRecNo;
-      length += p.Length;
-    }
     const std::size_t records = std::size_t(std::max<Integer>(DataFile->RecordCount, 0)) + 1;
-    if (own && length <= KeyDataSize && records * std::size_t(length) <= MaxBuiltKeyBytes) {
-      c.Length = length;
-      c.Known.assign(records, 0);
-      c.Parts.resize(records * std::size_t(length));
+    if (sameKey && records * std::size_t(c.Length + c.FieldsLength) <= MaxBuiltKeyBytes) {
+      // Records may have changed: what was kept stands for each record only after its key
+      // fields' bytes are compared.
+      for (Byte& k : c.Known)
+        if (k == KnownNow) k = KnownBefore;
+      c.Known.resize(records, 0);
+      c.Parts.resize(records * std::size_t(c.Length));
+      c.Fields.resize(records * std::size_t(c.FieldsLength));
+    } else {
+      c.Desc = desc;
+      c.Length = -1;
+      c.FieldsLength = 0;
+      c.Spans.clear();
+      c.Known.clear();
+      bool own = true;
+      int length = 0;
+      for (int i = 1; i <= MaxKeyParts && own; ++i) {
+        const TVmxKeyPart p = desc.Part(i);
+        if (p.FieldNo == 0) break;
+        own = (p.FieldNo & KeyPartVariable) == 0 && p.PartType != vftLinkRecNo;
+        length += p.Length;
+        const int field = p.FieldNo & 0x3FFF;
+        if (own && field >= 1 && field <= DataFile->FieldCount) {
+          const TVmxFieldDesc& d = DataFile->Desc(field);
+          const int stored = FieldHasStorage(d) ? std::min<int>(int(d.Size) + 1, VmxValueBufferSize) : 0;
+          c.Spans.emplace_back(DataFile->FieldOffset(field), stored);
+          c.FieldsLength += stored;
+        }
+      }
+      if (own && length <= KeyDataSize && records * std::size_t(length + c.FieldsLength) <= MaxBuiltKeyBytes) {
+        c.Length = length;
+        c.Known.assign(records, 0);
+        c.Parts.resize(records * std::size_t(length));
+        c.Fields.resize(records * std::size_t(c.FieldsLength));
+      }
     }
   }
   const bool kept = c.Length >= 0 && RecNo >= 1 && std::size_t(RecNo) < c.Known.size();
   Byte* parts = kept ? c.Parts.data() + std::size_t(RecNo) * std::size_t(c.Length) : nullptr;
-  if (kept && c.Known[std::size_t(RecNo)] != 0) return std::memcmp(parts, Key.Key(), std::size_t(c.Length)) == 0;
+  Byte* fields = kept ? c.Fields.data() + std::size_t(RecNo) * std::size_t(c.FieldsLength) : nullptr;
+  if (kept && c.Known[std::size_t(RecNo)] == KnownBefore) {
+    bool same = true;
+    const Byte* f = fields;
+    for (const auto& [offset, size] : c.Spans) {
+      if (std::memcmp(f, Record + offset, std::size_t(size)) != 0) {
+        same = false;
+        break;
+      }
+      f += size;
+    }
+    c.Known[std::size_t(RecNo)] = same ? KnownNow : 0;
+  }
+  if (kept && c.Known[std::size_t(RecNo)] == KnownNow)
+    return std::memcmp(parts, Key.Key(), std::size_t(c.Length)) == 0;
   Byte built[KeyDataSize];
   const int n = BuildKeyParts(Record, desc, built);
   if (kept && n == c.Length) {
     std::memcpy(parts, built, std::size_t(n));
-    c.Known[std::size_t(RecNo)] = 1;
+    Byte* f = fields;
+    for (const auto& [offset, size] : c.Spans) {
+      std::memcpy(f, Record + offset, std::size_t(size));
+      f += size;
+    }
+    c.Known[std::size_t(RecNo)] = KnownNow;
   }
   return std::memcmp(built, Key.Key(), std::size_t(n)) == 0;
 }

@@ -450,6 +450,80 @@ TEST_F(RelationProcessTest, AChangeByAnotherProcessBetweenOwnChangesIsReadWhole)
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// A walk stands on record 2 in name order, its note read, when another process changes that record:
+// its name (the key) and its note, or only its department. Reading the record again takes its new
+// bytes and note, and the walk goes on from the key the record now gives, not from the one it stood
+// on; keys kept from before the change stand only for records whose key fields are unchanged.
+TEST_F(RelationProcessTest, AWalkGoesOnFromTheKeyOfARecordAnotherProcessChanged) {
+  struct TCase {
+    const char* Op;
+    const char* Name;
+    Integer Dept;
+    std::string Note;
+    TNames Next;  // the names the walk gives after record 2
+  };
+  const std::string before(600, 'b');
+  const TCase cases[] = {
+      {"post", "Renamed", 8, std::string(700, 'r'), {}},
+      {"dept", "P2", 77, before, {"P3"}},
+  };
+  AddPeople(3);
+  {
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_EQ(r->GoToRecord(2), 0);
+    const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+    bool flag = false;
+    ASSERT_EQ(r->WriteMemo(nullptr, 4, before), 0);
+    ASSERT_EQ(r->PostRecord(old.data(), flag, 0, true, true, false), 0);
+    s.Close(r);
+  }
+  KeepFolder();
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Op);
+    RestoreFolder();
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    const int names = int(r->FindIndexByName("Names.ind"));
+    ASSERT_GT(names, 0);
+    ASSERT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3"}));
+    r->SetAccessOrder(SmallInt(names), 3);
+    SmallInt st = 0;
+    Integer n = r->FirstLastRecNo(true, st);
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    n = r->NextPriorRecNo(true, st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(n, 2);
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    ASSERT_EQ(NameOf(*r), "P2");
+    std::string note;
+    r->ReadMemo(nullptr, 4, false, 100000, note);
+    ASSERT_EQ(note, before);
+    {
+      THelperProcess h({"write", Path, t.Op, "0", "300"});
+      EXPECT_EQ(h.Line().rfind("changes ", 0), 0u);
+      EXPECT_EQ(h.Wait(), 0);
+    }
+    ASSERT_EQ(r->ReadCurrentRecord(), 0);
+    EXPECT_EQ(NameOf(*r), t.Name);
+    EXPECT_EQ(DeptOf(*r), t.Dept);
+    r->ReadMemo(nullptr, 4, false, 100000, note);
+    EXPECT_EQ(note, t.Note);
+    TNames next;
+    for (n = r->NextPriorRecNo(true, st); st == 0 && next.size() < 5; n = r->NextPriorRecNo(true, st)) {
+      ASSERT_EQ(r->GoToRecord(n), 0);
+      next.push_back(NameOf(*r));
+    }
+    EXPECT_EQ(next, t.Next);
+    r->SetAccessOrder(-1, 0);
+    TNames all = {"P1", "P3", t.Name};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(NamesInOrder(*r, names), all);
+    s.Close(r);
+    EXPECT_EQ(CheckTableIntegrity(Path), "");
+  }
+}
+
 // Both connections of this process follow another process's changes to the same counter value: the
 // first reads the index headers again (their roots with them), the second takes what the first
 // read, and both see every change -- a change made after that as well, and an index file made
