@@ -248,12 +248,15 @@ void TVmxDataSet::TakeFieldLayout() {
     if ((Type == dtDate || Type == dtMemo || Type == dtBlob || Type == dtWideMemo) &&
         VmxGetColumnNumberPlace(FCursor, static_cast<SmallInt>(No), P.NumberOffset, P.Marker) != 1)
       P = TColumnPlace{};
+    P.Field = F;
+    // A string field's buffer holds at most 256 characters of the column's text.
+    P.TextCut = std::min(P.MaxChars, std::clamp<Integer>(F->DataSize() - 1, 0, 256));
   }
 }
 
 const TVmxDataSet::TColumnPlace* TVmxDataSet::NumberPlace(TField* Field) const {
   const auto No = size_t(std::max<Integer>(Field->FieldNo(), 0));
-  if (No == 0 || No >= FColumnPlaces.size() || FColumnPlaces[No].NumberOffset < 0 || Field->DataSet() != this)
+  if (No == 0 || No >= FColumnPlaces.size() || FColumnPlaces[No].NumberOffset < 0 || FColumnPlaces[No].Field != Field)
     return nullptr;
   return &FColumnPlaces[No];
 }
@@ -582,18 +585,18 @@ TVmxDataType TVmxDataSet::LookUpFieldDataType(TField* Field) {
 }
 
 // The text a string field's buffer read gives (the column's text, cut to the field's size and to
-// 256 characters, up to a zero byte), taken from the row where the engine laid it out.
-bool TVmxDataSet::GetStringFieldValue(TField* Field, std::string& Value, bool& HasValue) {
+// 256 characters, up to a zero byte), where the engine laid it out in the record buffer.
+bool TVmxDataSet::GetStringFieldText(TField* Field, std::string_view& Text, bool& HasValue) {
   const auto No = size_t(std::max<Integer>(Field->FieldNo(), 0));
-  if (No == 0 || No >= FColumnPlaces.size() || FColumnPlaces[No].Offset < 0 || Field->DataSet() != this) return false;
+  if (No == 0 || No >= FColumnPlaces.size()) return false;
+  const TColumnPlace& P = FColumnPlaces[No];
+  if (P.Offset < 0 || P.Field != Field) return false;
   const char* Row = FieldRecordBuffer();
   HasValue = Row != nullptr;
   if (!Row) return true;
-  const TColumnPlace& P = FColumnPlaces[No];
-  const std::string_view Text = VmxColumnTextAt(Row, P.Offset, P.MaxChars);
-  const size_t Max = size_t(std::clamp<Integer>(Field->DataSize() - 1, 0, 256));
-  const size_t N = std::min(Text.size(), Max);
-  Value.assign(Text.data(), strnlen(Text.data(), N));
+  const std::string_view Stored = VmxColumnTextAt(Row, P.Offset, P.TextCut);
+  const void* Zero = std::memchr(Stored.data(), 0, Stored.size());
+  Text = Zero ? Stored.substr(0, size_t(static_cast<const char*>(Zero) - Stored.data())) : Stored;
   return true;
 }
 

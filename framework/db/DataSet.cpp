@@ -863,7 +863,7 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
   for (size_t i = 0; i < list.size(); ++i) list[i]->SetAsVariant(Value[static_cast<Integer>(i)]);
 }
 
-bool TDataSet::GetStringFieldValue(TField*, std::string&, bool&) { return false; }
+bool TDataSet::GetStringFieldText(TField*, std::string_view&, bool&) { return false; }
 
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
