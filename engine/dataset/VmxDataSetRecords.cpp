@@ -332,10 +332,13 @@ void TVmxDataSet::InternalInitFieldDefs() {
 // ---- Getting records ---------------------------------------------------------------------------------------
 
 void TVmxDataSet::ReadRecordInto(char* Buffer) {
-  RaiseIfError(VmxReadRecord(FCursor, Buffer), "Fetching record");
+  // The row and its numbers in one call (a walk reads every row this way).
+  Integer RecNo = 0;
+  Integer SeqNo = 0;
+  const SmallInt Read = VmxReadRecordAt(FCursor, Buffer, RecNo, SeqNo);
+  if (Read < 0) RaiseIfError(Read, "Fetching record");
   TRecInfo* Info = RecInfo(Buffer);
-  const Integer RecNo = VmxGetRecNo(FCursor);
-  Info->RecNo = IsSequenced() ? VmxGetSequenceNo(FCursor) : RecNo;
+  Info->RecNo = Read == 1 && !HasLayerFilters() ? SeqNo : RecNo;
   Info->BookmarkFlag = bfCurrent;
   Info->Bookmark = RecNo;
   Info->Deleted = false;
@@ -498,7 +501,9 @@ Integer TVmxDataSet::GetRecNo() const {
   return Self->RecInfo(B)->RecNo;
 }
 
-bool TVmxDataSet::IsSequenced() { return FCursor > 0 && VmxIsSequenced(FCursor) == 1; }
+// Positions are sequence numbers in the cursor's order, unless filters of a layer above leave out
+// rows (ReadRecordInto numbers the rows it reads alike).
+bool TVmxDataSet::IsSequenced() { return FCursor > 0 && !HasLayerFilters() && VmxIsSequenced(FCursor) == 1; }
 
 void TVmxDataSet::SetRecNoImpl(Integer Value) {
   CheckBrowseMode();
