@@ -912,10 +912,7 @@ void TBlobField::GetText(std::string& Text, bool) const {
 
 TFields::~TFields() { Clear(); }
 
-TField* TFields::Fields(Integer Index) const {
-  if (Index < 0 || Index >= Count()) DatabaseError(SFieldIndexError, FDataSet);
-  return FList[static_cast<size_t>(Index)];
-}
+void TFields::IndexError() const { DatabaseError(SFieldIndexError, FDataSet); }
 
 void TFields::Add(TField* Field) { FList.push_back(Field); }
 
