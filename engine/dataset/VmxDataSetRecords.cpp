@@ -760,6 +760,19 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
 
 bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (Field->DataType() == ftWideString) return GetFieldData(Field, Buffer);
+  // A date from the row's bytes as a date-time value (a board shows one in every row), converted
+  // from the day as the native form would give it, without the trip through a native buffer.
+  if (!NativeFormat && Buffer && Field->DataType() == ftDate && FieldDataType(Field) == dtDate)
+    if (const TColumnPlace* P = NumberPlace(Field)) {
+      const char* Row = FieldRecordBuffer();
+      if (!Row) return false;
+      bool Null = false;
+      const Integer Packed = VmxColumnNumberAt(Row, P->NumberOffset, P->Marker, Null);
+      if (Null) return false;
+      const TTimeStamp TS = DateTimeToTimeStamp(Double(PackedToDayNumber(Packed) - VmxDateDelta));
+      DataConvert(Field, &TS.Date, Buffer, false);
+      return true;
+    }
   return TDataSet::GetFieldData(Field, Buffer, NativeFormat);
 }
 
