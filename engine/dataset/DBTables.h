@@ -135,7 +135,6 @@ class TDBDataSetOn : public Base, public TDBDataSet {
 
   explicit TDBDataSetOn(TComponent* AOwner) : Base(AOwner) {}
   TVmxDataSet* DataSet() override { return this; }
-  bool IsSequenced() override { return !HasActiveFilters() && Base::IsSequenced(); }
 
  protected:
   bool HasLayerFilters() override { return HasActiveFilters(); }

@@ -501,7 +501,7 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   bool GetCurrentRecord(char* Buffer) override;
   using TDataSet::GetFieldData;
   using TDataSet::SetFieldData;
-  bool GetStringFieldValue(TField* Field, std::string& Value, bool& HasValue) override;
+  bool GetStringFieldText(TField* Field, std::string_view& Text, bool& HasValue) override;
   bool GetFieldData(TField* Field, void* Buffer) override;
   bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
@@ -659,11 +659,16 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   // field read and write asks for it); empty while closed.
   std::vector<TVmxDataType> FFieldTypes;
   // Where the value of each field number lies in a record buffer's row, found with the types: the
-  // text of a text field (Offset -1: read it through the engine's column read), the stored number
-  // of a date, memo or blob field (NumberOffset -1: likewise; Marker: its null marker, -1 none).
+  // text of a text field (Offset -1: read it through the engine's column read; TextCut: the most
+  // characters the field takes from it, the column's and the field's size), the stored number of a
+  // date, memo or blob field (NumberOffset -1: likewise; Marker: its null marker, -1 none). Field:
+  // the field of this data set the place was found for (the fields stay while the data set is
+  // open: a field made or freed closes it first).
   struct TColumnPlace {
+    TField* Field = nullptr;
     Integer Offset = -1;
     Integer MaxChars = 0;
+    Integer TextCut = 0;
     Integer NumberOffset = -1;
     Integer Marker = -1;
   };

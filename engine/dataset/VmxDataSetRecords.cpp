@@ -248,12 +248,15 @@ void TVmxDataSet::TakeFieldLayout() {
     if ((Type == dtDate || Type == dtMemo || Type == dtBlob || Type == dtWideMemo) &&
         VmxGetColumnNumberPlace(FCursor, static_cast<SmallInt>(No), P.NumberOffset, P.Marker) != 1)
       P = TColumnPlace{};
+    P.Field = F;
+    // A string field's buffer holds at most 256 characters of the column's text.
+    P.TextCut = std::min(P.MaxChars, std::clamp<Integer>(F->DataSize() - 1, 0, 256));
   }
 }
 
 const TVmxDataSet::TColumnPlace* TVmxDataSet::NumberPlace(TField* Field) const {
   const auto No = size_t(std::max<Integer>(Field->FieldNo(), 0));
-  if (No == 0 || No >= FColumnPlaces.size() || FColumnPlaces[No].NumberOffset < 0 || Field->DataSet() != this)
+  if (No == 0 || No >= FColumnPlaces.size() || FColumnPlaces[No].NumberOffset < 0 || FColumnPlaces[No].Field != Field)
     return nullptr;
   return &FColumnPlaces[No];
 }
@@ -329,10 +332,13 @@ void TVmxDataSet::InternalInitFieldDefs() {
 // ---- Getting records ---------------------------------------------------------------------------------------
 
 void TVmxDataSet::ReadRecordInto(char* Buffer) {
-  RaiseIfError(VmxReadRecord(FCursor, Buffer), "Fetching record");
+  // The row and its numbers in one call (a walk reads every row this way).
+  Integer RecNo = 0;
+  Integer SeqNo = 0;
+  const SmallInt Read = VmxReadRecordAt(FCursor, Buffer, RecNo, SeqNo);
+  if (Read < 0) RaiseIfError(Read, "Fetching record");
   TRecInfo* Info = RecInfo(Buffer);
-  const Integer RecNo = VmxGetRecNo(FCursor);
-  Info->RecNo = IsSequenced() ? VmxGetSequenceNo(FCursor) : RecNo;
+  Info->RecNo = Read == 1 && !HasLayerFilters() ? SeqNo : RecNo;
   Info->BookmarkFlag = bfCurrent;
   Info->Bookmark = RecNo;
   Info->Deleted = false;
@@ -495,7 +501,9 @@ Integer TVmxDataSet::GetRecNo() const {
   return Self->RecInfo(B)->RecNo;
 }
 
-bool TVmxDataSet::IsSequenced() { return FCursor > 0 && VmxIsSequenced(FCursor) == 1; }
+// Positions are sequence numbers in the cursor's order, unless filters of a layer above leave out
+// rows (ReadRecordInto numbers the rows it reads alike).
+bool TVmxDataSet::IsSequenced() { return FCursor > 0 && !HasLayerFilters() && VmxIsSequenced(FCursor) == 1; }
 
 void TVmxDataSet::SetRecNoImpl(Integer Value) {
   CheckBrowseMode();
@@ -582,18 +590,18 @@ TVmxDataType TVmxDataSet::LookUpFieldDataType(TField* Field) {
 }
 
 // The text a string field's buffer read gives (the column's text, cut to the field's size and to
-// 256 characters, up to a zero byte), taken from the row where the engine laid it out.
-bool TVmxDataSet::GetStringFieldValue(TField* Field, std::string& Value, bool& HasValue) {
+// 256 characters, up to a zero byte), where the engine laid it out in the record buffer.
+bool TVmxDataSet::GetStringFieldText(TField* Field, std::string_view& Text, bool& HasValue) {
   const auto No = size_t(std::max<Integer>(Field->FieldNo(), 0));
-  if (No == 0 || No >= FColumnPlaces.size() || FColumnPlaces[No].Offset < 0 || Field->DataSet() != this) return false;
+  if (No == 0 || No >= FColumnPlaces.size()) return false;
+  const TColumnPlace& P = FColumnPlaces[No];
+  if (P.Offset < 0 || P.Field != Field) return false;
   const char* Row = FieldRecordBuffer();
   HasValue = Row != nullptr;
   if (!Row) return true;
-  const TColumnPlace& P = FColumnPlaces[No];
-  const std::string_view Text = VmxColumnTextAt(Row, P.Offset, P.MaxChars);
-  const size_t Max = size_t(std::clamp<Integer>(Field->DataSize() - 1, 0, 256));
-  const size_t N = std::min(Text.size(), Max);
-  Value.assign(Text.data(), strnlen(Text.data(), N));
+  const std::string_view Stored = VmxColumnTextAt(Row, P.Offset, P.TextCut);
+  const void* Zero = std::memchr(Stored.data(), 0, Stored.size());
+  Text = Zero ? Stored.substr(0, size_t(static_cast<const char*>(Zero) - Stored.data())) : Stored;
   return true;
 }
 
@@ -752,6 +760,19 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
 
 bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (Field->DataType() == ftWideString) return GetFieldData(Field, Buffer);
+  // A date from the row's bytes as a date-time value (a board shows one in every row), converted
+  // from the day as the native form would give it, without the trip through a native buffer.
+  if (!NativeFormat && Buffer && Field->DataType() == ftDate && FieldDataType(Field) == dtDate)
+    if (const TColumnPlace* P = NumberPlace(Field)) {
+      const char* Row = FieldRecordBuffer();
+      if (!Row) return false;
+      bool Null = false;
+      const Integer Packed = VmxColumnNumberAt(Row, P->NumberOffset, P->Marker, Null);
+      if (Null) return false;
+      const TTimeStamp TS = DateTimeToTimeStamp(Double(PackedToDayNumber(Packed) - VmxDateDelta));
+      DataConvert(Field, &TS.Date, Buffer, false);
+      return true;
+    }
   return TDataSet::GetFieldData(Field, Buffer, NativeFormat);
 }
 

@@ -365,6 +365,10 @@ Integer VmxGetRecordCount(SmallInt Cursor);
 Integer VmxGetRecordSize(SmallInt Cursor);
 // Copies the current row into Buffer (VmxGetRecordSize bytes): 0.
 SmallInt VmxReadRecord(SmallInt Cursor, void* Buffer);
+// VmxReadRecord with where the row stands, for a caller that reads every row of a walk: RecNo its
+// record number (VmxGetRecNo) and, when positions are sequence numbers (VmxIsSequenced), SeqNo its
+// sequence number (VmxGetSequenceNo; else 0). 1 sequenced, 0 not; -101 bad cursor.
+SmallInt VmxReadRecordAt(SmallInt Cursor, void* Buffer, Integer& RecNo, Integer& SeqNo);
 
 // Columns (1-based).
 SmallInt VmxGetColumnCount(SmallInt Cursor);

@@ -316,6 +316,18 @@ SmallInt VmxReadRecord(SmallInt Cursor, void* Buffer) {
   return VmxCode::NoError;
 }
 
+SmallInt VmxReadRecordAt(SmallInt Cursor, void* Buffer, Integer& RecNo, Integer& SeqNo) {
+  RecNo = 0;
+  SeqNo = 0;
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (!C) return VmxCode::InvalidCursorHandle;
+  if (Buffer) C->GetRow(static_cast<Byte*>(Buffer));
+  RecNo = std::max<Integer>(C->RecNo(), 0);
+  if (C->OrderKind == 2) return 0;
+  SeqNo = C->Position();
+  return 1;
+}
+
 SmallInt VmxGetColumnCount(SmallInt Cursor) {
   TVmxCursor* C = AnyCursor(Cursor);
   return C ? SmallInt(C->ColumnCount()) : VmxCode::InvalidCursorHandle;

@@ -863,7 +863,7 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
   for (size_t i = 0; i < list.size(); ++i) list[i]->SetAsVariant(Value[static_cast<Integer>(i)]);
 }
 
-bool TDataSet::GetStringFieldValue(TField*, std::string&, bool&) { return false; }
+bool TDataSet::GetStringFieldText(TField*, std::string_view&, bool&) { return false; }
 
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
@@ -1143,13 +1143,27 @@ void TDataSource::SetState(TDataSetState Value) {
 void TDataSource::NotifyDataLinks(TDataEvent Event, intptr_t Info) {
   // Links that are not controls (a detail data set's master link) hear of a change before the
   // controls, so a control that repaints sees its details already following. The newest link
-  // hears first. A link may leave while another handles the event: each is checked again.
-  std::vector<TDataLink*> links = FDataLinks;
+  // hears first. A link may leave (and be freed) while another handles the event: each is looked
+  // for among the links again before it is touched. Every scroll of a walk comes here: the usual
+  // few links are copied on the stack.
+  const size_t n = FDataLinks.size();
+  if (n == 0) return;
+  constexpr size_t kFew = 8;
+  TDataLink* few[kFew];
+  std::vector<TDataLink*> many;
+  TDataLink* const* links = few;
+  if (n <= kFew) {
+    std::copy(FDataLinks.begin(), FDataLinks.end(), few);
+  } else {
+    many = FDataLinks;
+    links = many.data();
+  }
   for (bool visual : {false, true})
-    for (auto it = links.rbegin(); it != links.rend(); ++it)
-      if ((*it)->VisualControl == visual &&
-          std::find(FDataLinks.begin(), FDataLinks.end(), *it) != FDataLinks.end())
-        (*it)->DataEvent(Event, Info);
+    for (size_t i = n; i-- > 0;) {
+      TDataLink* link = links[i];
+      if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end() && link->VisualControl == visual)
+        link->DataEvent(Event, Info);
+    }
 }
 
 void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {

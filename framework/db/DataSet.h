@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/db/DB.h"
@@ -166,11 +167,12 @@ class TDataSet : public TComponent {
   virtual bool GetCurrentRecord(char* Buffer);
 
   // ---- native field access (overridden by descendants) ----
-  // A string field's text straight into Value, as its buffer read through GetFieldData gives it (at
-  // most Size characters, up to a zero byte), for a data set that can hand it over without the
-  // buffer: true, with HasValue telling whether the field has a value (Value is left alone when not);
-  // false sends the field to GetFieldData. The base answers false.
-  virtual bool GetStringFieldValue(TField* Field, std::string& Value, bool& HasValue);
+  // A string field's text as its buffer read through GetFieldData gives it (at most Size characters,
+  // up to a zero byte), for a data set that holds it at hand: true, with HasValue telling whether
+  // the field has a value and Text the characters where the data set keeps them (valid until the
+  // data set moves or its record changes: the caller copies them at once; Text is left alone when
+  // there is no value); false sends the field to GetFieldData. The base answers false.
+  virtual bool GetStringFieldText(TField* Field, std::string_view& Text, bool& HasValue);
   virtual bool GetFieldData(TField* Field, void* Buffer);
   virtual bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat);
   virtual void SetFieldData(TField* Field, const void* Buffer);

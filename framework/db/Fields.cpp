@@ -268,7 +268,11 @@ bool TStringField::GetValue(std::string& Value) const {
   // grid reads every text of every row).
   if (FDataSet && !Validating()) {
     bool has = false;
-    if (FDataSet->GetStringFieldValue(const_cast<TStringField*>(this), Value, has)) return has;
+    std::string_view text;
+    if (FDataSet->GetStringFieldText(const_cast<TStringField*>(this), text, has)) {
+      if (has) Value.assign(text);
+      return has;
+    }
   }
   // Every read of a short text (the usual case) goes through a buffer on the stack.
   constexpr size_t kShort = 256;
@@ -287,7 +291,14 @@ bool TStringField::GetValue(std::string& Value) const {
 }
 
 std::string TStringField::GetAsString() const {
-  // Returned as read (an empty text for null), without a second copy.
+  // Returned as read (an empty text for null), made once from the characters the data set holds
+  // when it holds them (a board or a grid asks every text of every row this way).
+  if (FDataSet && !Validating()) {
+    bool has = false;
+    std::string_view text;
+    if (FDataSet->GetStringFieldText(const_cast<TStringField*>(this), text, has))
+      return has ? std::string(text) : std::string();
+  }
   std::string s;
   GetValue(s);
   return s;
@@ -901,10 +912,7 @@ void TBlobField::GetText(std::string& Text, bool) const {
 
 TFields::~TFields() { Clear(); }
 
-TField* TFields::Fields(Integer Index) const {
-  if (Index < 0 || Index >= Count()) DatabaseError(SFieldIndexError, FDataSet);
-  return FList[static_cast<size_t>(Index)];
-}
+void TFields::IndexError() const { DatabaseError(SFieldIndexError, FDataSet); }
 
 void TFields::Add(TField* Field) { FList.push_back(Field); }
 

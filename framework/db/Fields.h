@@ -524,8 +524,12 @@ class TFields : public TObject {
   TFields& operator=(const TFields&) = delete;
 
   Integer Count() const { return static_cast<Integer>(FList.size()); }
-  // Raises EDatabaseError "Field index out of range".
-  TField* Fields(Integer Index) const;
+  // Raises EDatabaseError "Field index out of range". Inline: a grid or a board asks for every
+  // field of every row by its index.
+  TField* Fields(Integer Index) const {
+    if (Index < 0 || Index >= Count()) IndexError();
+    return FList[static_cast<size_t>(Index)];
+  }
   TField* operator[](Integer Index) const { return Fields(Index); }
   void Add(TField* Field);
   void Remove(TField* Field);
@@ -540,6 +544,7 @@ class TFields : public TObject {
 
  private:
   friend class TField;
+  [[noreturn]] void IndexError() const;
   TDataSet* FDataSet;
   std::vector<TField*> FList;
 };

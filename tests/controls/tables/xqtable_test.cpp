@@ -209,6 +209,34 @@ TEST_F(XqTableTest, FilterBlocksTheLayerRefuses) {
   EXPECT_EQ(X->AddFilter(0, 1, false, nullptr, [](intptr_t, char*) { return true; }, H), DBIERR::NOCURSOR);
 }
 
+// A row's number: its place among the rows the table's own filter shows (positions are sequence
+// numbers), and its record number while a filter by handle leaves rows out.
+TEST_F(XqTableTest, RowNumbersWithAndWithoutAFilterByHandle) {
+  TxqTable* X = NewXqTable();
+  X->Open();
+  X->SetFilter("City = 'Rome'");
+  X->SetFiltered(true);
+  auto Numbers = [&] {
+    std::vector<Integer> N;
+    for (X->First(); !X->Eof(); X->Next()) N.push_back(X->RecNo());
+    return N;
+  };
+  EXPECT_TRUE(X->IsSequenced());
+  EXPECT_EQ(Numbers(), (std::vector<Integer>{1, 2}));
+  auto Block = ParseFilterText("Dept < 3", X);
+  ASSERT_TRUE(Block);
+  hDBIFilter H = 0;
+  ASSERT_EQ(X->AddFilter(0, 1, false, &*Block, {}, H), 0);
+  ASSERT_EQ(X->ActivateFilter(H), 0);
+  X->Refresh();
+  EXPECT_FALSE(X->IsSequenced());
+  EXPECT_EQ(Numbers(), (std::vector<Integer>{1, 3}));
+  X->DeactivateFilter(H);
+  X->Refresh();
+  EXPECT_TRUE(X->IsSequenced());
+  EXPECT_EQ(Numbers(), (std::vector<Integer>{1, 2}));
+}
+
 TEST_F(XqTableTest, EscapeStopsACallbackFilterAndTypedKeysStayQueued) {
   TForm Form(nullptr);
   auto* Edit = new TEdit(&Form);

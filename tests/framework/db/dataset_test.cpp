@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +235,59 @@ TEST(DataSetLinks, LinksThatAreNotControlsHearFirst) {
   grid.SetDataSource(nullptr);
   detail.SetDataSource(nullptr);
   edit.SetDataSource(nullptr);
+}
+
+// A link's handler may free another link of its source (a form closing with its grid): the freed
+// link is not touched again and the others hear as before, with a few links and with many.
+TEST(DataSetLinks, ALinkFreedByAnotherLinksHandlerIsNotTouchedAgain) {
+  class TNamedLink : public TDataLink {
+   public:
+    TNamedLink(std::vector<std::string>& Log, std::string Name, bool Visual) : FLog(Log), FName(std::move(Name)) {
+      VisualControl = Visual;
+    }
+    std::function<void()> OnScroll;
+
+   protected:
+    void DataSetScrolled(Integer) override {
+      FLog.push_back(FName);
+      if (OnScroll) OnScroll();
+    }
+
+   private:
+    std::vector<std::string>& FLog;
+    std::string FName;
+  };
+  for (int Extra : {0, 9}) {
+    SCOPED_TRACE(Extra);
+    auto ds = MakeDataSet(3);
+    TDataSource src(nullptr);
+    src.SetDataSet(ds.get());
+    std::vector<std::string> log;
+    auto* grid = new TNamedLink(log, "grid", true);
+    grid->SetDataSource(&src);
+    std::vector<std::unique_ptr<TNamedLink>> others;
+    for (int i = 0; i < Extra; ++i) {
+      others.push_back(std::make_unique<TNamedLink>(log, "other", true));
+      others.back()->SetDataSource(&src);
+    }
+    TNamedLink detail(log, "detail", false);
+    detail.OnScroll = [&] {
+      delete grid;
+      grid = nullptr;
+    };
+    detail.SetDataSource(&src);
+    ds->Open();
+    ds->Next();
+    std::vector<std::string> expected{"detail"};
+    expected.insert(expected.end(), size_t(Extra), "other");
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(src.DataLinkCount(), 1 + Extra);
+    detail.OnScroll = nullptr;
+    ds->Next();
+    EXPECT_EQ(log.size(), expected.size() + 1 + size_t(Extra));
+    detail.SetDataSource(nullptr);
+    for (auto& o : others) o->SetDataSource(nullptr);
+  }
 }
 
 TEST(DataSetStates, TransitionsAndEventsInOrder) {
