@@ -338,7 +338,9 @@ void TVmxDataSet::ReadRecordInto(char* Buffer) {
   const SmallInt Read = VmxReadRecordAt(FCursor, Buffer, RecNo, SeqNo);
   if (Read < 0) RaiseIfError(Read, "Fetching record");
   TRecInfo* Info = RecInfo(Buffer);
-  Info->RecNo = Read == 1 && !HasLayerFilters() ? SeqNo : RecNo;
+  // A data set above may number its rows otherwise (a filter of its own, in force or not yet):
+  // its own rule decides, as GetRecNo's reader and SetRecNo take the number.
+  Info->RecNo = Read == 1 && IsSequenced() ? SeqNo : RecNo;
   Info->BookmarkFlag = bfCurrent;
   Info->Bookmark = RecNo;
   Info->Deleted = false;
