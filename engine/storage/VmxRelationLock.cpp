@@ -1362,8 +1362,13 @@ bool TVmxRelation::LookForLeftJournal(bool Search) {
   TqzFileSystem* fs = DataFile->FileSystem;
   if (Search || !FJournalNameSpelled) return fs->FileExists(name);
   // A network folder has no watch to answer (asking whether it has one costs calls to the server
-  // at every look): the name itself is looked for.
-  if (FolderIsRemote()) return fs->FileExistsAsSpelled(name);
+  // at every look): the name itself is looked for. Its folder is the table file's, which this
+  // connection keeps open there under its name as spelled: a name not there says no journal,
+  // without a second look at the folder.
+  if (FolderIsRemote()) {
+    const Integer there = fs->LookUpNameInKnownFolder(name);
+    return there < 0 ? fs->FileExistsAsSpelled(name) : there == 1;
+  }
   const TqzFileSystemStream* table = DataFile->Stream();
   const std::size_t cut = name.find_last_of("/\\");
   const bool sameFolder = asked && table != nullptr && cut != std::string::npos &&

@@ -1328,6 +1328,10 @@ class TJournalLookCountingFileSystem : public TqzOSFileSystem {
     if (Name.ends_with(".tra")) ++Looks;
     return TqzOSFileSystem::LookUpSpelledName(Name);
   }
+  Integer LookUpNameInKnownFolder(const std::string& Name) override {
+    if (Name.ends_with(".tra")) ++Looks;
+    return TqzOSFileSystem::LookUpNameInKnownFolder(Name);
+  }
   Integer WatchedSpelledName(const std::string& Name, bool Look) override {
     if (Name.ends_with(".tra")) ++Looks;
     return TqzOSFileSystem::WatchedSpelledName(Name, Look);
