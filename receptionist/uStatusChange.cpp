@@ -27,6 +27,35 @@ void DefaultCursor() {
   if (Screen) Screen->SetCursor(crDefault);
 }
 
+// A status change opens the history table (closed between changes) and closes it again. Opened in
+// an index's order, the table would first find that order's first row: after another program's
+// change, the index pages on the way to it are read again from the file server, for a row the
+// change never uses (it finds the person's newest row through the indexes on its own). So the
+// change opens it in record order and gives the table its order back once it is closed again.
+class THistoryInRecordOrder {
+ public:
+  explicit THistoryInRecordOrder(TVmxTable* History) : FHistory(History) {
+    if (FHistory->Active() || FHistory->IndexName().empty()) return;
+    FIndexName = FHistory->IndexName();
+    FHistory->SetIndexName("");
+  }
+  ~THistoryInRecordOrder() {
+    if (FIndexName.empty()) return;
+    try {
+      FHistory->SetIndexName(FIndexName);
+    } catch (const Exception&) {
+      // Only a table left open applies the order at once; one whose index file is gone stays in
+      // record order. No exception leaves a destructor.
+    }
+  }
+  THistoryInRecordOrder(const THistoryInRecordOrder&) = delete;
+  THistoryInRecordOrder& operator=(const THistoryInRecordOrder&) = delete;
+
+ private:
+  TVmxTable* FHistory;
+  std::string FIndexName;
+};
+
 }  // namespace
 
 bool IsBusyError(const Exception& E) {
@@ -204,6 +233,7 @@ bool TStatusChangeDataModule::UndoHistoryRow(const THistoryUndo& Undo) {
 TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& Status) {
   // No other program changes a status between the lookup and the last write.
   const TStatusChangeLock Lock;
+  const THistoryInRecordOrder RecordOrder(FHistory);
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
   const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;
   try {
@@ -364,6 +394,7 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
   const bool ClearComment = !FBoard->FieldByName("Job_Site")->AsString().empty() && !BulkChange() &&
                             MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes;
   const TStatusChangeLock Lock;
+  const THistoryInRecordOrder RecordOrder(FHistory);
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
   const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;
   try {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/storage/VmxNet.h"
+#include "framework/os/System.h"
 
 namespace {
 const char* const HistoryFile = "EventLog.dat";
@@ -24,28 +25,44 @@ constexpr Cardinal LongestPauseUs = 5000;
 // handle is closed and the name opened anew). A change made while another one in this process
 // holds the kept handle opens one of its own, as each change did before. No lock stays on the
 // kept handle, and it is closed when the program lets go of its tables.
+//
+// On a network folder the look at the name is a round trip to the file server at every change.
+// There the kept handle is trusted while the current folder is the one it was opened in: the
+// tables this program keeps open there are not looked at for replaced files either (the engine
+// writes the history through handles of its own, opened with the tables), so a history file
+// replaced by hand meanwhile would be missed by the engine's writes just the same; a change of
+// folder (which is how the programs move to another folder or server) still opens the name anew.
 std::mutex KeptMutex;
 THandle Kept = INVALID_HANDLE_VALUE;
+std::string KeptFolder;  // the current folder when Kept was opened
 
-THandle TakeHandle() {
+// Now: the current folder, in which the handle answered leads to the history file.
+THandle TakeHandle(std::string& Now) {
   THandle h = INVALID_HANDLE_VALUE;
+  std::string Folder;
   {
     const std::lock_guard<std::mutex> Guard(KeptMutex);
     std::swap(h, Kept);
+    std::swap(Folder, KeptFolder);
   }
-  if (h != INVALID_HANDLE_VALUE && !IsFileAtPath(h, HistoryFile)) {
-    FileClose(h);
-    h = INVALID_HANDLE_VALUE;
+  Now = GetCurrentDir();
+  if (h != INVALID_HANDLE_VALUE) {
+    const bool Trusted = !Now.empty() && Folder == Now && IsNetworkPath(Now);
+    if (Folder != Now || (!Trusted && !IsFileAtPath(h, HistoryFile))) {
+      FileClose(h);
+      h = INVALID_HANDLE_VALUE;
+    }
   }
   if (h == INVALID_HANDLE_VALUE) h = FileOpen(HistoryFile, fmOpenReadWrite | fmShareDenyNone);
   return h;
 }
-
-void GiveBack(THandle H) {
+// Folder: the current folder when H was opened (taken from TakeHandle's caller).
+void GiveBack(THandle H, const std::string& Folder) {
   {
     const std::lock_guard<std::mutex> Guard(KeptMutex);
     if (Kept == INVALID_HANDLE_VALUE) {
       Kept = H;
+      KeptFolder = Folder;
       return;
     }
   }
@@ -57,7 +74,7 @@ TStatusChangeLock::TStatusChangeLock(Cardinal TimeoutMs) {
   // The tables' locks let go of during the change stay until its end (on a network folder, for a
   // short while at most): the board row's read lock becomes its write lock in one visit.
   TVmxLockFile2::HoldReleases();
-  FHandle = TakeHandle();
+  FHandle = TakeHandle(FFolder);
   if (FHandle == INVALID_HANDLE_VALUE) return;
   const UInt64 TimeoutUs = UInt64(TimeoutMs) * 1000;
   UInt64 WaitedUs = 0;
@@ -82,7 +99,7 @@ TStatusChangeLock::~TStatusChangeLock() {
     TVmxLockFile2::ReleaseAllPending();
     UnlockFile(FHandle, LockOffset, 1);
   }
-  if (FHandle != INVALID_HANDLE_VALUE) GiveBack(FHandle);
+  if (FHandle != INVALID_HANDLE_VALUE) GiveBack(FHandle, FFolder);
 }
 
 void TStatusChangeLock::CloseKeptFile() {
@@ -90,6 +107,7 @@ void TStatusChangeLock::CloseKeptFile() {
   {
     const std::lock_guard<std::mutex> Guard(KeptMutex);
     std::swap(h, Kept);
+    KeptFolder.clear();
   }
   if (h != INVALID_HANDLE_VALUE) FileClose(h);
 }

@@ -6,6 +6,8 @@
 // never meet this one) from its lookup to its last write.
 #pragma once
 
+#include <string>
+
 #include "framework/os/Files.h"
 
 class TStatusChangeLock {
@@ -28,5 +30,6 @@ class TStatusChangeLock {
   // is asked once.
   TFolderRightsScope FRights;
   THandle FHandle = INVALID_HANDLE_VALUE;
+  std::string FFolder;  // the current folder FHandle's file was found in
   bool FHeld = false;
 };

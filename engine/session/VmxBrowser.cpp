@@ -1397,6 +1397,9 @@ SmallInt TVmxBrowser::CancelInsert() {
   if (r->DataFile->HasAutoInc && r->TryLockWrite()) {
     r->ReleaseAutoIncValue();
     r->UnlockWrite();
+  } else {
+    // The number stays drawn; a resource kept for the write that does not come goes back now.
+    r->GiveBackHeldResource();
   }
   CurrentRecNo = FRecNoBeforeInsert;
   if (CurrentRecNo > r->GetRecordCount()) CurrentRecNo = r->GetRecordCount();

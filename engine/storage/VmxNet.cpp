@@ -2308,6 +2308,12 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
   return r;
 }
 
+bool TVmxLockFile2::WriteLockCarriesGiveBacks() {
+  TCSGuard guard(FLock);
+  return FIsOpen && OnNetworkFolder && FLockerJoined && !NoLockerThread && FTableLockState == 2 && ReleasesHeldNow() &&
+         OwnSlotHeld();
+}
+
 Byte TVmxLockFile2::EnterGiveBacks() {
   const Byte entered = FGiveBackPending;
   if (entered == 0) return 0;

@@ -262,6 +262,10 @@ class TVmxLockFile2 : public TObject {
 
   // ---- Shared resources (1 or 2), counted per connection ----
   SmallInt LockSharedResource(Byte Resource, bool Acquire, bool Bump);
+  // Whether a resource let go of now would go back to the file only with this connection's write
+  // lock: on a network folder, during a status change (releases held), with the write lock held in
+  // the file. The table layer may then keep the resource until it has flushed its write.
+  bool WriteLockCarriesGiveBacks();
 
   // ---- Waiting counter and change information ----
   void AddWaiter();

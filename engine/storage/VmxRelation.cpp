@@ -667,6 +667,7 @@ Integer TVmxRelation::Close() {
     return 0;
   }
   if (!IsOpen()) return 0;
+  GiveBackHeldResource();
   // The tidying below needs the table to itself. While another connection has it open, that one
   // tidies when it closes last: this close does not wait for it.
   if (LockExclusive(false)) {

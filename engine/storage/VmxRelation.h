@@ -202,6 +202,9 @@ class TVmxRelation : public TObject {
   SmallInt LockTable(bool Write) { return Write ? LockWrite() : LockRead(); }
   void UnlockTable(bool Write) { Write ? UnlockWrite() : UnlockRead(); }
   SmallInt LockSharedResource(Byte Resource, bool Acquire, bool BumpChangeCounter);
+  // Lets go of the auto-increment resource kept for the write lock's release (see
+  // LockSharedResource), after syncing the table file when a write left it unsynced.
+  void GiveBackHeldResource();
   void RegisterWaiter();
   void UnregisterWaiter();
   void MoveRecordLocks(Integer OldRecNo, Integer NewRecNo);
@@ -616,6 +619,9 @@ class TVmxRelation : public TObject {
   // A flush could not sync the files written (a network folder's server refused or lost them);
   // the open transaction is taken back when its write lock goes, or at its commit.
   bool FSyncFailed = false;
+  // The auto-increment resource was let go of while a status change held this connection's write
+  // lock: kept in the lock file (one hold) until GiveBackHeldResource, after the write's flush.
+  bool FResourceHeldForWrite = false;
   bool FWriteLost = false;  // a write was taken back because of it, not yet reported
   bool FRecovering = false;        // RecoverLeftJournal runs
   // Set by FollowReplacedFiles: the next change test reads the files again even when the change

@@ -409,6 +409,8 @@ SmallInt TVmxRelation::UnlockWrite() {
   // this process or another) reads only what is on disk.
   if (LockFile->WriteCount() == 1) {
     if (FDirty && IsOpen()) FlushChanges(true);
+    // The auto-increment number drawn under this write lock is in the synced table file now.
+    GiveBackHeldResource();
     // Everything the write changed is in the files now: its journal goes. A write whose files
     // could not be synced is taken back from its journal instead.
     if (FWriteTransaction) {
@@ -431,8 +433,20 @@ SmallInt TVmxRelation::LockSharedResource(Byte Resource, bool Acquire, bool Bump
   // this machine's cache would be drawn there a second time.
   // When the sync fails, the number may be drawn again elsewhere: the write that would use it is
   // taken back as not synced (writing the value again could put back an older one).
-  if (!Acquire && (Rights & 0x0200) != 0 && DataFile->Stream() != nullptr && FolderIsRemote() &&
-      DataFile->Stream()->SyncData() != 0) {
+  const bool syncing = !Acquire && (Rights & 0x0200) != 0 && DataFile->Stream() != nullptr && FolderIsRemote();
+  if (syncing && Resource == 1 && o == this) {
+    // Held back already: this release only ends a nested hold, the held one still guards the value.
+    if (FResourceHeldForWrite) return LockFile->LockSharedResource(1, false, false);
+    // While this connection holds the write lock in a status change, the resource would go back
+    // only with the write lock's release anyway, and that comes after the write's flush, which
+    // syncs the table file with the value in it: the resource is kept until then (one sync the
+    // fewer). The write lock's release (or the number given back, or the close) lets go of it.
+    if (LockFile->WriteLockCarriesGiveBacks()) {
+      FResourceHeldForWrite = true;
+      return 0;
+    }
+  }
+  if (syncing && DataFile->Stream()->SyncData() != 0) {
     FSyncFailed = true;
     ReportError(3, DataFile->Stream()->FileName());
   }
@@ -441,6 +455,17 @@ SmallInt TVmxRelation::LockSharedResource(Byte Resource, bool Acquire, bool Bump
   // table file's header): they are noted too.
   if (r == 0 && Acquire) TrackWrites(*o);
   return r;
+}
+
+void TVmxRelation::GiveBackHeldResource() {
+  if (!FResourceHeldForWrite) return;
+  FResourceHeldForWrite = false;
+  // Nothing left to sync when the write's flush synced the table file already.
+  if (DataFile->Stream() != nullptr && DataFile->Stream()->SyncData() != 0) {
+    FSyncFailed = true;
+    ReportError(3, DataFile->Stream()->FileName());
+  }
+  if (LockFile != nullptr) LockFile->LockSharedResource(1, false, false);
 }
 
 void TVmxRelation::RegisterWaiter() {
@@ -1337,8 +1362,13 @@ bool TVmxRelation::LookForLeftJournal(bool Search) {
   TqzFileSystem* fs = DataFile->FileSystem;
   if (Search || !FJournalNameSpelled) return fs->FileExists(name);
   // A network folder has no watch to answer (asking whether it has one costs calls to the server
-  // at every look): the name itself is looked for.
-  if (FolderIsRemote()) return fs->FileExistsAsSpelled(name);
+  // at every look): the name itself is looked for. Its folder is the table file's, which this
+  // connection keeps open there under its name as spelled: a name not there says no journal,
+  // without a second look at the folder.
+  if (FolderIsRemote()) {
+    const Integer there = fs->LookUpNameInKnownFolder(name);
+    return there < 0 ? fs->FileExistsAsSpelled(name) : there == 1;
+  }
   const TqzFileSystemStream* table = DataFile->Stream();
   const std::size_t cut = name.find_last_of("/\\");
   const bool sameFolder = asked && table != nullptr && cut != std::string::npos &&

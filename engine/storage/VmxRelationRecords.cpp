@@ -896,6 +896,8 @@ void TVmxRelation::ReleaseAutoIncValue() {
   LockSharedResource(1, true, false);
   DataFile->ReturnLastAutoInc();
   LockSharedResource(1, false, false);
+  // No write follows to carry a kept resource back.
+  GiveBackHeldResource();
 }
 
 Integer TVmxRelation::CurrentAutoIncValue() const {

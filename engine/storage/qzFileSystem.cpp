@@ -135,6 +135,8 @@ bool TqzFileSystem::FileExistsAsSpelled(const std::string& Name) {
 
 Integer TqzFileSystem::LookUpSpelledName(const std::string& /*Name*/) { return -1; }
 
+Integer TqzFileSystem::LookUpNameInKnownFolder(const std::string& Name) { return LookUpSpelledName(Name); }
+
 bool TqzFileSystem::SpellingsInFolder(const std::string& /*Folder*/, const std::vector<std::string>& /*Leaves*/,
                                       std::vector<std::string>& /*Spellings*/) {
   return false;
@@ -240,7 +242,11 @@ Integer TqzOSFileSystem::WatchedSpelledName(const std::string& Name, bool Look) 
   return ::WatchedFileState(cut == std::string::npos ? std::string(".") : full.substr(0, cut + 1), leaf, Look);
 }
 
-Integer TqzOSFileSystem::LookUpSpelledName(const std::string& Name) {
+Integer TqzOSFileSystem::LookUpSpelledName(const std::string& Name) { return LookUpName(Name, false); }
+
+Integer TqzOSFileSystem::LookUpNameInKnownFolder(const std::string& Name) { return LookUpName(Name, true); }
+
+Integer TqzOSFileSystem::LookUpName(const std::string& Name, bool FolderKnown) {
   const size_t cut = Name.find_last_of("/\\");
   const std::string leaf = cut == std::string::npos ? Name : Name.substr(cut + 1);
   // A search would pass over hidden names and match wildcards: those are left to it.
@@ -256,6 +262,7 @@ Integer TqzOSFileSystem::LookUpSpelledName(const std::string& Name) {
   const std::filesystem::file_status st = std::filesystem::status(path, ec);
   if (!ec) return std::filesystem::is_directory(st) ? -1 : 1;
   if (ec != std::errc::no_such_file_or_directory) return -1;
+  if (FolderKnown) return 0;
   // Missing under this spelling: that says "not there" only when the folder is there as spelled.
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;

@@ -120,6 +120,10 @@ class TqzFileSystem : public TObject {
   // under it although its folder is, -1 when that cannot be told without a search (this default,
   // wildcards, hidden names).
   virtual Integer LookUpSpelledName(const std::string& Name);
+  // LookUpSpelledName for a caller that knows Name's folder is there as spelled (it keeps files of
+  // that folder open under their names as spelled): nothing under the name answers 0 without a
+  // second look at the folder. This default is LookUpSpelledName.
+  virtual Integer LookUpNameInKnownFolder(const std::string& Name);
   // True when Name still leads to the file Handle has open (not deleted or replaced since). A file
   // system whose files cannot be replaced under an open handle answers True.
   virtual bool IsHandleAtPath(Integer Handle, const std::string& Name);
@@ -228,6 +232,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   Integer WatchedSpelledName(const std::string& Name, bool Look) override;
   // One look at the name and, when it is missing, one at its folder.
   Integer LookUpSpelledName(const std::string& Name) override;
+  // One look at the name.
+  Integer LookUpNameInKnownFolder(const std::string& Name) override;
   bool SpellingsInFolder(const std::string& Folder, const std::vector<std::string>& Leaves,
                          std::vector<std::string>& Spellings) override;
 
@@ -243,6 +249,8 @@ class TqzOSFileSystem : public TqzFileSystem {
   Integer CreateReadWrite(const std::string& Name, Integer Mode, TCreate How);
   Integer Read(Integer Handle, void* Buffer, Integer Count, Int64 Position, bool CheckLocks);
   Integer Write(Integer Handle, const void* Buffer, Integer Count, Int64 Position, bool CheckLocks);
+  // LookUpSpelledName; FolderKnown: a missing name answers 0 without the look at its folder.
+  Integer LookUpName(const std::string& Name, bool FolderKnown);
 
   std::string FBaseDir;
 };

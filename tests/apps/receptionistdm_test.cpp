@@ -103,6 +103,9 @@ TEST_F(ReceptionistDmTest, OutStatusesOverwriteTheOpenRowAndCheckInClosesIt) {
   EXPECT_TRUE(Rows[1].Open);
   EXPECT_EQ(Rows[1].Situation, "Vacation");
   EXPECT_EQ(HistoryOf("Bob Marsh").size(), 1u);
+  // The changes open the history in record order for themselves and leave it closed in its own.
+  EXPECT_FALSE(Dm->eventlogTblEventLog1->Active());
+  EXPECT_EQ(Dm->eventlogTblEventLog1->IndexName(), "Logonidx.ind");
   EXPECT_EQ(Dialogs->Pending(), 0u);
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }

@@ -14,9 +14,25 @@ namespace {
 
 using namespace apptest;
 
-class StatusChangeProcessTest : public AppFolderTest {};
+class StatusChangeProcessTest : public AppFolderTest {
+ protected:
+  void TwoProgramsKeepTheBoardAndTheHistoryInStep();
+};
 
-TEST_F(StatusChangeProcessTest, TwoProgramsKeepTheBoardAndTheHistoryInStep) {
+TEST_F(StatusChangeProcessTest, TwoProgramsKeepTheBoardAndTheHistoryInStep) { TwoProgramsKeepTheBoardAndTheHistoryInStep(); }
+
+// The same on a folder taken for a network folder (the helper process takes it too): each program
+// must see the other's rows, numbers and board changes at its next lock without looking at the
+// files' names again.
+TEST_F(StatusChangeProcessTest, TwoProgramsKeepTheBoardAndTheHistoryInStepOnANetworkFolder) {
+  struct TNetworkFolder {
+    explicit TNetworkFolder(const std::string& Dir) { TreatAsNetworkFolder(Dir); }
+    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
+  } Network(Dir);
+  TwoProgramsKeepTheBoardAndTheHistoryInStep();
+}
+
+void StatusChangeProcessTest::TwoProgramsKeepTheBoardAndTheHistoryInStep() {
   SetClock(nullptr);  // both programs read the real time
   const std::vector<std::string> Shared{"Ann Peel", "Bob O'Marsh", "Cid \"Red\" Vale"};
   const std::vector<std::string> Own{"Dee Front"};  // only the receptionist changes her

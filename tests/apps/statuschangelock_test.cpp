@@ -79,6 +79,44 @@ TEST_F(StatusChangeLockTest, EachChangeLocksTheFileTheNameLeadsToNow) {
   }
 }
 
+// On a network folder the kept handle is not looked at again while the current folder stays the
+// same (the look is a round trip to the server); a move to another folder still finds the file
+// there, and the change after it locks that one.
+TEST_F(StatusChangeLockTest, OnANetworkFolderAChangeOfFolderStillLocksTheFileThere) {
+  struct TNetworkFolder {
+    explicit TNetworkFolder(const std::string& Folder) { TreatAsNetworkFolder(Folder); }
+    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
+  } Network(Root);
+  struct {
+    const char* What;
+    const char* Folder;  // the current folder of the second change
+    const char* LockedFolder;
+    const char* FreeFolder;
+    bool NoLook;  // no status call at all (the folder's kind is known by then)
+  } cases[] = {
+      {"the same folder", "/a", "/a", "/b", false},
+      {"the same folder again", "/a", "/a", "/b", true},
+      {"another current folder", "/b", "/b", "/a", false},
+      {"back in the first folder", "/a", "/a", "/b", false},
+  };
+  fs::current_path(Root + "/a");
+  { const TStatusChangeLock First; }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::current_path(Root + c.Folder);
+    CountFileCalls(true);
+    const TStatusChangeLock Lock(0);
+    CountFileCalls(false);
+    ASSERT_TRUE(Lock.Held());
+    EXPECT_TRUE(LockedIn(Root + c.LockedFolder));
+    EXPECT_FALSE(LockedIn(Root + c.FreeFolder));
+    // In the folder of the kept handle no status call asks for the name again.
+    if (c.NoLook) {
+      EXPECT_EQ(FileCallsCounted(TFileCall::Stat), 0u);
+    }
+  }
+}
+
 TEST_F(StatusChangeLockTest, TwoChangesOfOneProgramStillExcludeEachOther) {
   { const TStatusChangeLock First; }
   const TStatusChangeLock Outer(0);

@@ -12,7 +12,7 @@
 //                                         "post" (record 2 renamed "Renamed", its note replaced),
 //                                         "delete" (record 2), "heldappend" (the append made as a
 //                                         status change makes it: the table read first, the
-//                                         releases held meanwhile), "dept" (record 2's Dept
+//                                         releases held meanwhile, every write flushed), "dept" (record 2's Dept
 //                                         becomes 77, nothing else), "dept+append" (that, then
 //                                         under the same write lock a person "New" appended,
 //                                         without a note); K 0 prints "changes <n>", the
@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
     bool flag = false;
     Integer e = 0;
     if (op == "heldappend") {
+      // Every write flushed, as the programs open their tables: on a network folder the number's
+      // resource then stays with the write lock until the append's flush.
+      r->Rights |= 0x0200;
       TVmxLockFile2::HoldReleases();
       if (r->LockRead() == 0) r->UnlockRead();
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "framework/rtl/Exceptions.h"
 
@@ -171,7 +172,8 @@ TEST_F(OSFileSystem, FindRenameDeleteAndFolders) {
 }
 
 // A name is looked up as spelled with a look at the name and its folder; whatever could match
-// another spelling or is no plain file is left to a search.
+// another spelling or is no plain file is left to a search. A caller that knows the folder is there
+// as spelled has the name looked at alone: a missing name is nothing there, in one status call.
 TEST_F(OSFileSystem, NamesLookedUpAsSpelled) {
   Fs.FileClose(Fs.FileCreate("People.tra"));
   Fs.FileClose(Fs.FileCreate(".hidden"));
@@ -181,22 +183,28 @@ TEST_F(OSFileSystem, NamesLookedUpAsSpelled) {
     Integer LookUp;
     bool AsSpelled;
     bool Exists;
+    Integer InKnownFolder;
+    UInt64 KnownFolderLooks;  // status calls of the look in a known folder
   };
   const Case cases[] = {
-      {"People.tra", 1, true, true},
-      {"PEOPLE.TRA", 0, false, true},  // only a search finds another spelling
-      {"none.tra", 0, false, false},
-      {"nofolder/People.tra", -1, false, false},
-      {"SUB/x.tra", -1, false, false},  // the folder is there in another spelling
-      {"sub", -1, false, false},        // a folder is no file
-      {"*.tra", -1, true, true},
-      {".hidden", -1, false, false},    // hidden names are passed over by a search
+      {"People.tra", 1, true, true, 1, 1},
+      {"PEOPLE.TRA", 0, false, true, 0, 1},  // only a search finds another spelling
+      {"none.tra", 0, false, false, 0, 1},
+      {"nofolder/People.tra", -1, false, false, 0, 1},
+      {"SUB/x.tra", -1, false, false, 0, 1},  // the folder is there in another spelling
+      {"sub", -1, false, false, -1, 1},       // a folder is no file
+      {"*.tra", -1, true, true, -1, 0},
+      {".hidden", -1, false, false, -1, 0},  // hidden names are passed over by a search
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(Fs.LookUpSpelledName(c.Name), c.LookUp);
     EXPECT_EQ(Fs.FileExistsAsSpelled(c.Name), c.AsSpelled);
     EXPECT_EQ(Fs.FileExists(c.Name), c.Exists);
+    CountFileCalls(true);
+    EXPECT_EQ(Fs.LookUpNameInKnownFolder(c.Name), c.InKnownFolder);
+    EXPECT_EQ(FileCallsCounted(), c.KnownFolderLooks);
+    CountFileCalls(false);
   }
 }
 

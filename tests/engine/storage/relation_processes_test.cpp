@@ -924,6 +924,74 @@ TEST_F(RelationProcessTest, ANumberIsGivenBackOnlyWhileNobodyDrewOneAfterIt) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// On a network folder, during a status change (releases held, the table read first, so that the
+// draw takes the write lock along), the auto-increment resource let go of after the draw stays
+// until the row's write was flushed: the table file is synced once, for the number and the row
+// together, never after the resource went back. Another process that draws right after the change
+// gets the next number: the one after this connection's, or this connection's own when its append
+// was cancelled and the number given back. Neither waits for a resource left held.
+TEST_F(RelationProcessTest, OnANetworkFolderAStatusChangesNumberIsSyncedWithItsRowAndDrawnNextElsewhere) {
+  struct TNetworkFolder {
+    explicit TNetworkFolder(const std::string& Folder) { TreatAsNetworkFolder(Folder); }
+    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
+  } network(Dir);
+  AddPeople(2);
+  NoLockerThread = false;
+  TSession s(1, 1);
+  TVmxRelation* r = s.NewRelation(Path);
+  r->Rights |= 0x0200;
+  ASSERT_EQ(r->Open(), 0);
+  ASSERT_TRUE(r->FolderIsRemote());
+  auto numberOf = [&](const std::string& Name) {
+    for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
+      EXPECT_EQ(r->GoToRecord(n), 0);
+      if (NameOf(*r) == Name) return r->CurrentAutoIncValue();
+    }
+    return Integer(-1);
+  };
+  int id = 360;
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "append cancelled" : "appended");
+    TVmxLockFile2::HoldReleases();
+    ASSERT_EQ(r->LockRead(), 0);  // the lookup before the change
+    r->UnlockRead();
+    r->DataFile->ClearRecord();
+    CountFileCalls(true);
+    r->DrawAutoIncValue();
+    const Integer mine = r->CurrentAutoIncValue();
+    const UInt64 syncsAfterDraw = FileCallsCounted(TFileCall::Sync);
+    if (cancelled) {
+      r->ReleaseAutoIncValue();
+    } else {
+      SetPerson(*r, "Mine", 1);
+      ASSERT_EQ(r->AppendRecord(true, 0), 0);
+    }
+    const UInt64 syncs = FileCallsCounted(TFileCall::Sync);
+    CountFileCalls(false);
+    EXPECT_EQ(syncsAfterDraw, 0u);
+    // Cancelled: the table file alone. Appended: the table file and each of its index files.
+    UInt64 files = 1;
+    for (int i = r->FirstIndex(); i <= r->IndexCount; ++i)
+      if (r->Indexes[std::size_t(i)] != nullptr && r->Indexes[std::size_t(i)]->Opened) ++files;
+    EXPECT_EQ(syncs, cancelled ? 1u : files);
+    TVmxLockFile2::EndHoldReleases();
+    TVmxLockFile2::ReleaseAllPending();
+    {
+      THelperProcess h({"append", Path, "1", std::to_string(++id)});
+      EXPECT_EQ(h.Line(), "done 0");
+      EXPECT_EQ(h.Wait(), 0);
+    }
+    ASSERT_EQ(r->LockRead(), 0);
+    if (!cancelled) {
+      EXPECT_EQ(numberOf("Mine"), mine);
+    }
+    EXPECT_EQ(numberOf("P" + std::to_string(id) + "-0"), cancelled ? mine : mine + 1);
+    r->UnlockRead();
+  }
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // On a folder taken for a network folder, with every write flushed (as the programs open their
 // tables): a write keeps the table's files open and syncs each file it changed before the write
 // lock goes, and every change another process makes is seen at this connection's next lock --
@@ -1259,6 +1327,10 @@ class TJournalLookCountingFileSystem : public TqzOSFileSystem {
   Integer LookUpSpelledName(const std::string& Name) override {
     if (Name.ends_with(".tra")) ++Looks;
     return TqzOSFileSystem::LookUpSpelledName(Name);
+  }
+  Integer LookUpNameInKnownFolder(const std::string& Name) override {
+    if (Name.ends_with(".tra")) ++Looks;
+    return TqzOSFileSystem::LookUpNameInKnownFolder(Name);
   }
   Integer WatchedSpelledName(const std::string& Name, bool Look) override {
     if (Name.ends_with(".tra")) ++Looks;
