@@ -688,7 +688,13 @@ TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
   ASSERT_EQ(b->UnlockRead(), 0);
   ASSERT_EQ(a->LockRead(), 0);
   ASSERT_EQ(a->UnlockRead(), 0);
+  // The locker thread may hold a's connection for a moment of its tick, and a connection busy then
+  // is left to it: asked again until a was idle at one of the asks.
   TVmxLockFile2::ReleaseAllPending();
+  for (int i = 0; i < 200 && a->ReleaseState() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TVmxLockFile2::ReleaseAllPending();
+  }
   EXPECT_EQ(a->ReleaseState(), 0);
   EXPECT_EQ(b->ReleaseState(), 1);
   EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 3}, {TSl{1, "a"}, TSl{2, "b", 1, 0, 1}, TSl{3, "other"}}));
