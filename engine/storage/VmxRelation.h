@@ -672,6 +672,16 @@ class TVmxRelation : public TObject {
   // Whether Record (record RecNo as the data file holds it now) gives the parts Key holds for index
   // Index (not an expression key).
   bool RecordGivesKey(int Index, Integer RecNo, const Byte* Record, const TVmxKeyBuffer& Key);
+  // The write generation (TqzFileSystem::FileWriteGeneration) of each file when FollowChanges
+  // last followed another program's change and kept or dropped what was read from it: 0 the table
+  // file, 1 the memo file, 2 the blob file, kFirstIndexWrites + i index i; -1 when not known.
+  // While a file's generation stays, no write reached it since, and what was read from it stands.
+  static constexpr int kFirstIndexWrites = 3;
+  std::array<Int64, kFirstIndexWrites + MaxRelationIndexes> FWrittenAt = [] {
+    std::array<Int64, kFirstIndexWrites + MaxRelationIndexes> a{};
+    a.fill(-1);
+    return a;
+  }();
   // The memo file's generation as MemoGeneration last read it under a lock, and the stamp taken
   // then.
   TReadStamp FMemoStamp;

@@ -568,7 +568,24 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
   const bool own = !FFilesReplaced && AIndexCount == IndexCount && Counter == LockFile->ChangeCounter() &&
                    LockFile->WritesSinceSeen(sets) && FollowOwnProcessWrites(sets);
   if (!own) {
-    DataFile->ClearCache();
+    // The protocol says only that the table changed. Where the system follows the files' writes
+    // (a local folder: every program writing to it runs on this machine), a file no write reached
+    // since this connection last read it anew keeps what was read from it: another program's
+    // change of one record's plain fields leaves the index pages and the notes as they were. On a
+    // network folder the writes of programs on other desks are never reported.
+    const bool anew = FFilesReplaced || AIndexCount != IndexCount || FolderIsRemote();
+    bool look = true;
+    auto unwritten = [&](std::size_t File, TqzFileSystemStream* S) {
+      Int64 now = -1;
+      if (!anew && S != nullptr && S->IsOpen() && S->FileSystem() != nullptr) {
+        now = S->FileSystem()->FileWriteGeneration(S->Handle(), S->FileName(), look);
+        look = false;
+      }
+      const bool same = !anew && now >= 0 && now == FWrittenAt[File];
+      FWrittenAt[File] = now;
+      return same;
+    };
+    if (!unwritten(0, DataFile->Stream())) DataFile->ClearCache();
     // A table file put in place of the one this connection had open holds its own count, which
     // the lock file never published.
     if (FDataFileReplaced && DataFile->Stream() != nullptr) DataFile->ReadRecordCount();
@@ -584,11 +601,12 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
     for (int i = 0; i <= IndexCount; ++i) {
       TIndexFile* idx = Indexes[std::size_t(i)];
       if (idx == nullptr || !idx->Opened) continue;
+      if (i < MaxRelationIndexes && unwritten(std::size_t(kFirstIndexWrites + i), idx->Tree()->Stream())) continue;
       FollowIndexHeader(*idx, Counter);
       if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
     }
-    if (MemoFile->IsOpen()) MemoFile->Refresh();
-    if (BlobFile->IsOpen()) BlobFile->Refresh();
+    if (MemoFile->IsOpen() && !unwritten(1, MemoFile->Stream())) MemoFile->Refresh();
+    if (BlobFile->IsOpen() && !unwritten(2, BlobFile->Stream())) BlobFile->Refresh();
   }
   LockFile->SeenChangeCounter = Counter;
 

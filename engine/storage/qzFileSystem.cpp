@@ -162,6 +162,8 @@ Int64 TqzFileSystem::FileSizeAndIdentity(const std::string& Name, UInt64& Device
 
 Int64 TqzFileSystem::FolderChangeGeneration(const std::string& /*Name*/) { return -1; }
 
+Int64 TqzFileSystem::FileWriteGeneration(Integer /*Handle*/, const std::string& /*Name*/, bool /*Look*/) { return -1; }
+
 Integer TqzFileSystem::WatchedSpelledName(const std::string& /*Name*/, bool /*Look*/) { return -1; }
 
 Integer TqzFileSystem::FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) {
@@ -229,6 +231,13 @@ Int64 TqzOSFileSystem::FolderChangeGeneration(const std::string& Name) {
   ResolveName(Name, full);
   const std::size_t cut = full.find_last_of("/\\");
   return ::FolderChangeGeneration(cut == std::string::npos ? std::string(".") : full.substr(0, cut + 1));
+}
+
+Int64 TqzOSFileSystem::FileWriteGeneration(Integer Handle, const std::string& Name, bool Look) {
+  std::string full;
+  ResolveName(Name, full);
+  const std::size_t cut = full.find_last_of("/\\");
+  return ::FileWriteGeneration(cut == std::string::npos ? std::string(".") : full.substr(0, cut + 1), Handle, Look);
 }
 
 Integer TqzOSFileSystem::WatchedSpelledName(const std::string& Name, bool Look) {

@@ -143,6 +143,13 @@ class TqzFileSystem : public TObject {
   // attributes changed (lock files and journals aside): while it stays the same, a handle that led
   // to a file of the folder still does. -1 when the file system cannot tell (this default).
   virtual Int64 FolderChangeGeneration(const std::string& Name);
+  // A number that changes whenever the file Handle has open (named Name) is written, cut or grown
+  // by any process on this machine: while it stays the same, what was read from the file since it
+  // was last asked is what the file holds. The first question about a handle answers a number no
+  // earlier question did. -1 when the file system cannot tell (this default). With Look, every
+  // write made before the question is seen; without it, the answer is as of the last question
+  // with Look about any file, which is enough for a caller that asked so under the same lock.
+  virtual Int64 FileWriteGeneration(Integer Handle, const std::string& Name, bool Look);
   // LookUpSpelledName answered from a watch of the folder where the file system keeps one (this
   // default answers -1: cannot tell). With Look, every change made before the question is seen;
   // without it, the answer is as of the last question about the folder, which is enough for a
@@ -227,6 +234,9 @@ class TqzOSFileSystem : public TqzFileSystem {
   // From the process's watch of the folder; -1 where it cannot be watched (a network or
   // user-space file system, no watch to be had).
   Int64 FolderChangeGeneration(const std::string& Name) override;
+  // From the process's watch of the file (see ::FileWriteGeneration); -1 where its folder cannot
+  // be watched.
+  Int64 FileWriteGeneration(Integer Handle, const std::string& Name, bool Look) override;
   // From the process's watch of the folder: no system call once the name is followed (without
   // Look), one read of the watch's events and one status call of the folder with it.
   Integer WatchedSpelledName(const std::string& Name, bool Look) override;

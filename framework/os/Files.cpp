@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/os/CodePage.h"
+#include "framework/os/FolderWatch.h"
 
 namespace {
 
@@ -833,6 +834,8 @@ THandle FileCreateUncontended(const std::string& name, Cardinal mode) {
 }
 
 void FileClose(THandle h) {
+  // Before the number can stand for another file.
+  ForgetFileWrites(h);
   {
     std::lock_guard<std::mutex> lock(gHandleMutex);
     auto it = Handles().find(h);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -47,6 +48,19 @@ struct TFolder {
   std::map<std::string, int> Names;
 };
 
+// A file whose writes are followed: one watch of its own per file (inode), shared by every handle
+// of the process that has it open.
+struct TWatchedFile {
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  Int64 Generation = 0;
+  int Handles = 0;
+};
+
+// A file's own watch reports the writes made through any name or handle: a watch of the folder
+// would miss those made through a link in another folder.
+constexpr uint32_t kFileEvents = IN_MODIFY;
+
 // The process's one inotify instance (the per-user limit of instances is small) and its watches.
 // Every access holds Mutex; a forked child drops what it inherited and starts its own.
 struct TWatchState {
@@ -57,7 +71,12 @@ struct TWatchState {
   Int64 Next = 0;
   std::map<std::string, TFolder> Folders;  // by the folder's path as asked (UTF-8, no trailing '/')
   std::vector<std::string> Ignored;        // extensions in lower case
+  std::map<int, TWatchedFile> Files;       // by watch descriptor
+  std::map<int, int> FileHandles;          // the watch descriptor of each followed handle
 };
+
+// Whether any handle's writes are followed (FileClose asks at every close; read without Mutex).
+std::atomic<bool> gFilesFollowed{false};
 
 TWatchState& State() {
   static auto* s = new TWatchState();
@@ -74,6 +93,8 @@ void ResetInChild() {
   s.Fd = -1;
   s.Failed = false;
   s.Folders.clear();
+  s.Files.clear();
+  s.FileHandles.clear();
   s.Mutex.unlock();
 }
 
@@ -146,6 +167,18 @@ void Drain(TWatchState& S) {
           f.Generation = ++S.Next;
           f.Names.clear();
         }
+        for (auto& [wd, f] : S.Files) f.Generation = ++S.Next;
+      } else if (auto file = S.Files.find(e->wd); file != S.Files.end()) {
+        // A followed file: written, or its watch ended (the handles that follow it start a new one,
+        // under a new generation, when next asked).
+        if (e->mask & IN_IGNORED)
+          S.Files.erase(file);
+        else if (e->mask & kFileEvents)
+          file->second.Generation = ++S.Next;
+      } else if ((e->mask & IN_IGNORED) && !std::any_of(S.Folders.begin(), S.Folders.end(), [&](const auto& f) {
+                   return DependsOn(f.second, e->wd);
+                 })) {
+        // The end of a file's watch removed when its last handle closed.
       } else if (e->mask & kSelfEvents) {
         // The path no longer leads to the watched folder (it or a folder above it moved or went):
         // forget the entry, so that the next question about the path watches what it leads to
@@ -277,6 +310,73 @@ int WatchedFileState(const std::string& Folder, const std::string& Leaf, bool Lo
     it = f->Names.emplace(leaf, state).first;
   }
   return it->second;
+}
+
+namespace {
+
+// Stops following Handle; the file's watch ends with its last handle. Holds S.Mutex.
+void UnfollowHandle(TWatchState& S, int Handle) {
+  auto h = S.FileHandles.find(Handle);
+  if (h == S.FileHandles.end()) return;
+  auto file = S.Files.find(h->second);
+  if (file != S.Files.end() && --file->second.Handles <= 0) {
+    inotify_rm_watch(S.Fd, file->first);
+    S.Files.erase(file);
+  }
+  S.FileHandles.erase(h);
+}
+
+}  // namespace
+
+Int64 FileWriteGeneration(const std::string& Folder, int Handle, bool Look) {
+  TWatchState& s = State();
+  const std::string key = FolderKey(Folder);
+  UInt64 dev = 0, ino = 0;
+  if (Handle < 0 || !NotedFileIdentity(Handle, dev, ino)) return -1;
+  std::lock_guard<std::mutex> lock(s.Mutex);
+  TFolder* f = nullptr;
+  if (!Look && s.Enabled && !s.Failed) {
+    auto it = s.Folders.find(key);
+    if (it != s.Folders.end() && it->second.Wd >= 0) f = &it->second;
+  }
+  if (f == nullptr) f = LookAtFolder(s, key);
+  if (f == nullptr) return -1;
+  auto h = s.FileHandles.find(Handle);
+  if (h != s.FileHandles.end()) {
+    auto file = s.Files.find(h->second);
+    if (file != s.Files.end() && UInt64(file->second.Dev) == dev && UInt64(file->second.Ino) == ino)
+      return file->second.Generation;
+    // The watch ended, or the number now stands for another file (closed past this layer).
+    if (file == s.Files.end())
+      s.FileHandles.erase(h);
+    else
+      UnfollowHandle(s, Handle);
+  }
+  // The descriptor's own link reaches the very file it has open, whatever became of its name.
+  const std::string self = "/proc/self/fd/" + std::to_string(Handle);
+  const int wd = inotify_add_watch(s.Fd, self.c_str(), kFileEvents);
+  if (wd < 0) return -1;
+  TWatchedFile& file = s.Files[wd];
+  if (file.Handles == 0 || UInt64(file.Dev) != dev || UInt64(file.Ino) != ino) {
+    // A watch begun now: no write before it is known, so its number is a new one. Handles still
+    // counted for a file that had the number before are followed anew when next asked.
+    std::erase_if(s.FileHandles, [&](const auto& Entry) { return Entry.second == wd; });
+    file = TWatchedFile{};
+    file.Dev = dev_t(dev);
+    file.Ino = ino_t(ino);
+    file.Generation = ++s.Next;
+  }
+  ++file.Handles;
+  s.FileHandles[Handle] = wd;
+  gFilesFollowed.store(true, std::memory_order_relaxed);
+  return file.Generation;
+}
+
+void ForgetFileWrites(int Handle) {
+  if (!gFilesFollowed.load(std::memory_order_relaxed)) return;
+  TWatchState& s = State();
+  std::lock_guard<std::mutex> lock(s.Mutex);
+  UnfollowHandle(s, Handle);
 }
 
 void IgnoreFolderChangesTo(const std::string& Extension) {

@@ -33,6 +33,22 @@ Int64 FolderChangeGeneration(const std::string& Folder);
 // the same for a caller that asked FolderChangeGeneration(Folder) after the change it must see.
 int WatchedFileState(const std::string& Folder, const std::string& Leaf, bool Look = true);
 
+// The write generation of the file Handle (a descriptor of this process opened through the Files
+// layer) has open in Folder: a number that changes whenever the file is written, cut or grown
+// through a system call of any process on this machine (through any name or handle), and when the
+// system lost events. The first question about a handle starts following its file, and answers a
+// number no earlier question answered: a caller keeps what it read from the file past a change of
+// other files only while the number it noted when it last read the file anew is answered again.
+// -1 when Folder cannot be watched (as FolderChangeGeneration) or the file cannot be (no watch to
+// be had, no read permission). Writes through a shared memory mapping send no event: a file so
+// written is not one to ask about. With Look, every write whose system call returned before the
+// question is seen; without it, the answer is as of the last question of either kind in this
+// process. The file is followed until Handle is closed through the Files layer.
+Int64 FileWriteGeneration(const std::string& Folder, int Handle, bool Look = true);
+
+// Ends the following of Handle's writes (FileClose calls it before the descriptor is closed).
+void ForgetFileWrites(int Handle);
+
 // Names ending in Extension ("." included, any case) do not change the generation: files made and
 // deleted at every operation (lock files, journals) would otherwise change it all the time.
 void IgnoreFolderChangesTo(const std::string& Extension);

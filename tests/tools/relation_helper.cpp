@@ -13,7 +13,8 @@
 //                                         "delete" (record 2), "heldappend" (the append made as a
 //                                         status change makes it: the table read first, the
 //                                         releases held meanwhile, every write flushed), "dept" (record 2's Dept
-//                                         becomes 77, nothing else), "dept+append" (that, then
+//                                         becomes 77, nothing else), "name" (record 2 renamed
+//                                         "Renamed", nothing else), "dept+append" (that, then
 //                                         under the same write lock a person "New" appended,
 //                                         without a note); K 0 prints "changes <n>", the
 //                                         engine's file changes the write made; K > 0 ends the
@@ -131,6 +132,12 @@ int main(int argc, char** argv) {
       r->GoToRecord(2);
       SetKillAfterFileChanges(std::atoi(argv[4]));
       e = r->DeleteRecord(true, true, flag, 0);
+    } else if (op == "name") {
+      r->GoToRecord(2);
+      const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+      SetPerson(*r, "Renamed", DeptOf(*r));
+      SetKillAfterFileChanges(std::atoi(argv[4]));
+      e = r->PostRecord(old.data(), flag, 0, true, true, false);
     } else if (op == "dept" || op == "dept+append") {
       r->GoToRecord(2);
       const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);

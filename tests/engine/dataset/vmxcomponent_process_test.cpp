@@ -435,6 +435,56 @@ TEST_F(ComponentProcessTest, ARowRenamedAnywhereMovesInTheNextWalksOrder) {
   }
 }
 
+// After another program's change the next walk shows every field of every row as it now is: a
+// plain field changed (only the table file written; the notes and the name index's pages read
+// before stand), a note replaced, a name changed (the row moves in the index's order), one after
+// another, each walk in the index's order with the locker thread on as the programs run.
+TEST_F(ComponentProcessTest, TheNextWalkAfterAnotherProgramsChangeShowsEveryFieldAsItNowIs) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (const char* Name : {"Ann", "Bob", "Cid"}) AddPerson(T, Name, 1);
+  for (const char* Name : {"Ann", "Cid"}) {
+    ASSERT_TRUE(T->Locate("Name", Variant(Name), TLocateOptions{}));
+    T->Edit();
+    T->FieldByName("Note")->SetAsString(std::string("note of ") + Name);
+    T->Post();
+  }
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+  T->SetIndexName("ByName");
+  T->Open();
+  using TColumn = std::vector<std::string>;
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  const struct {
+    const char* Row;
+    const char* Field;
+    const char* Value;
+    TColumn Names, Depts, Notes;
+  } Cases[] = {
+      {"Bob", "Dept", "5", {"Ann", "Bob", "Cid"}, {"1", "5", "1"}, {"note of Ann", "", "note of Cid"}},
+      {"Cid", "Dept", "7", {"Ann", "Bob", "Cid"}, {"1", "5", "7"}, {"note of Ann", "", "note of Cid"}},
+      {"Cid", "Note", "new", {"Ann", "Bob", "Cid"}, {"1", "5", "7"}, {"note of Ann", "", "new"}},
+      {"Ann", "Name", "Dan", {"Bob", "Cid", "Dan"}, {"5", "7", "1"}, {"", "new", "note of Ann"}},
+      {"Bob", "Note", "bobs", {"Bob", "Cid", "Dan"}, {"5", "7", "1"}, {"bobs", "new", "note of Ann"}},
+      {"Dan", "Dept", "9", {"Bob", "Cid", "Dan"}, {"5", "7", "9"}, {"bobs", "new", "note of Ann"}},
+  };
+  EXPECT_EQ(Column(T, "Note"), (TColumn{"note of Ann", "", "note of Cid"}));
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Row) + " " + C.Field);
+    ASSERT_EQ(H.Ask(std::string("goto ") + C.Row), "ok ");
+    ASSERT_EQ(H.Ask("edit"), "ok ");
+    ASSERT_EQ(H.Ask(std::string("set ") + C.Field + " " + C.Value), "ok ");
+    ASSERT_EQ(H.Ask("post"), "ok ");
+    T->Refresh();
+    EXPECT_EQ(Column(T, "Name"), C.Names);
+    EXPECT_EQ(Column(T, "Dept"), C.Depts);
+    EXPECT_EQ(Column(T, "Note"), C.Notes);
+  }
+}
+
 std::vector<std::string> FilesIn(const std::string& Dir) {
   std::vector<std::string> Names;
   for (const auto& E : std::filesystem::directory_iterator(Dir)) Names.push_back(E.path().filename().string());

@@ -52,6 +52,28 @@ class TCountingFileSystem : public TqzOSFileSystem {
   int Looks = 0;
 };
 
+// Counts the reads made through each handle.
+class TReadCountingFileSystem : public TqzOSFileSystem {
+ public:
+  Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
+    ++Reads[Handle];
+    return TqzOSFileSystem::FileRead(Handle, Buffer, Count, Position);
+  }
+  Integer FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
+    ++Reads[Handle];
+    return TqzOSFileSystem::FileReadUnchecked(Handle, Buffer, Count, Position);
+  }
+  Integer FileReadToEnd(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
+    ++Reads[Handle];
+    return TqzOSFileSystem::FileReadToEnd(Handle, Buffer, Count, Position);
+  }
+  // The reads made through the handle Stream has open.
+  int ReadsOf(const TqzFileSystemStream* Stream) {
+    return Stream != nullptr && Stream->IsOpen() ? Reads[Stream->Handle()] : 0;
+  }
+  std::map<Integer, int> Reads;
+};
+
 class RelationProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -522,6 +544,83 @@ TEST_F(RelationProcessTest, AWalkGoesOnFromTheKeyOfARecordAnotherProcessChanged)
     s.Close(r);
     EXPECT_EQ(CheckTableIntegrity(Path), "");
   }
+}
+
+// A connection that has read every record, the name index and every note follows another
+// process's change: the records are read again, and so are the index pages and the notes where
+// the other process wrote the index or the memo file; on a local folder, where the system tells
+// which files were written, an index or memo file nobody wrote keeps what was read from it (on a
+// network folder everything is read again). Either way the next walk in name order shows every
+// record once where its name now belongs, with its note as it now is: a note written into the
+// blocks that a kept note was freed from too.
+TEST_F(RelationLocalFolderTest, AChangeByAnotherProcessIsReadAgainFromTheFilesItWrote) {
+  AddPeople(3);
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Answer;
+    bool IndexRead, MemoRead;  // on a local folder
+    TNames Order;
+    std::vector<std::string> Notes;  // of records 1 to 3
+    Integer Dept2;
+  };
+  const std::string posted(700, 'r');
+  int id = 500;
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network folder" : "local folder");
+    network ? RestoreFolder() : KeepFolder();
+    TreatAsNetworkFolder(network ? Dir : "");
+    const auto ids = [&] { return std::to_string(++id); };
+    const std::vector<TCase> cases = {
+        // The first change followed since the open: nothing is known yet of the files' writes.
+        {{"note", Path, "2", "first", ids()}, "done 0", true, true, {"P1", "P2", "P3"}, {"", "first", ""}, 2},
+        {{"write", Path, "dept", "0", ids()}, "changes ", false, false, {"P1", "P2", "P3"}, {"", "first", ""}, 77},
+        {{"note", Path, "2", "second", ids()}, "done 0", false, true, {"P1", "P2", "P3"}, {"", "second", ""}, 77},
+        // Takes the block "first" was in (read and kept here) from the free list.
+        {{"note", Path, "3", "third", ids()}, "done 0", false, true, {"P1", "P2", "P3"}, {"", "second", "third"}, 77},
+        {{"write", Path, "name", "0", ids()}, "changes ", true, false, {"P1", "P3", "Renamed"}, {"", "second", "third"}, 77},
+        // The name as it was: the index is not written.
+        {{"write", Path, "post", "0", ids()}, "changes ", false, true, {"P1", "P3", "Renamed"}, {"", posted, "third"}, 8},
+    };
+    TSession s(1, 1);
+    auto* counting = new TReadCountingFileSystem();
+    s.Services.SetOSFileSystem(counting);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->FolderIsRemote(), network);
+    const int names = int(r->FindIndexByName("Names.ind"));
+    ASSERT_GT(names, 0);
+    const auto notes = [&] {
+      std::vector<std::string> all;
+      for (Integer n = 1; n <= 3; ++n) {
+        std::string text;
+        EXPECT_EQ(r->GoToRecord(n), 0);
+        EXPECT_GE(r->ReadMemo(nullptr, 4, false, 100000, text), 0);
+        all.push_back(text);
+      }
+      return all;
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Args[0] + " " + c.Args[2] + " " + c.Args[3]);
+      NamesInOrder(*r, names);
+      notes();
+      {
+        THelperProcess h(c.Args);
+        EXPECT_EQ(h.Line().substr(0, c.Answer.size()), c.Answer);
+        EXPECT_EQ(h.Wait(), 0);
+      }
+      counting->Reads.clear();
+      EXPECT_EQ(NamesInOrder(*r, names), c.Order);
+      EXPECT_EQ(notes(), c.Notes);
+      ASSERT_EQ(r->GoToRecord(2), 0);
+      EXPECT_EQ(DeptOf(*r), c.Dept2);
+      EXPECT_GT(counting->ReadsOf(r->DataFile->Stream()), 0);
+      EXPECT_EQ(counting->ReadsOf(r->Indexes[std::size_t(names)]->Tree()->Stream()) > 0, c.IndexRead || network);
+      EXPECT_EQ(counting->ReadsOf(r->MemoFile->Stream()) > 0, c.MemoRead || network);
+    }
+    s.Close(r);
+    EXPECT_EQ(CheckTableIntegrity(Path), "");
+  }
+  TreatAsNetworkFolder("");
 }
 
 // Both connections of this process follow another process's changes to the same counter value: the

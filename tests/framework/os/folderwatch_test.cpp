@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "framework/os/Files.h"
 #include "framework/os/System.h"
 
 namespace {
@@ -198,6 +199,108 @@ TEST_F(FolderWatchTest, UnknownWhereNoWatchIsHad) {
   EXPECT_EQ(FolderChangeGeneration(Dir + "later"), -1);
   fs::create_directories(Dir + "later");
   EXPECT_GE(FolderChangeGeneration(Dir + "later"), 0);
+}
+
+// A file's write generation moves with every write, cut or growth of the file, made through this
+// handle, another handle, another name or another process, and stays while only other files are
+// written or the file is only read. A handle closed and the number taken by another file's open
+// is followed anew.
+TEST_F(FolderWatchTest, AFilesWriteGenerationMovesWithEveryWriteAndOnlyThen) {
+  fs::create_directories(Dir + "other");
+  fs::create_hard_link(Dir + "a.dat", Dir + "other/a.link");
+  const THandle h = FileOpen(Dir + "a.dat", fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  const auto write = [](const std::string& Path, Int64 At) {
+    const THandle w = FileOpen(Path, fmOpenReadWrite | fmShareDenyNone);
+    const bool ok = w >= 0 && FileWriteAt(w, "y", 1, At) == 1;
+    FileClose(w);
+    return ok;
+  };
+  const struct {
+    const char* What;
+    bool Changes;
+    std::function<void(FolderWatchTest&)> Change;
+  } cases[] = {
+      {"nothing", false, [](FolderWatchTest&) {}},
+      {"read", false, [&](FolderWatchTest&) {
+         char c = 0;
+         EXPECT_EQ(FileReadAt(h, &c, 1, 0), 1);
+       }},
+      {"another file written", false, [&](FolderWatchTest& T) { EXPECT_TRUE(write(T.Dir + "b.dat", 0)); }},
+      {"names made and deleted beside it", false, [](FolderWatchTest& T) {
+         T.Make("c.dat");
+         fs::remove(T.Dir + "c.dat");
+       }},
+      {"written through the handle", true, [&](FolderWatchTest&) { EXPECT_EQ(FileWriteAt(h, "z", 1, 0), 1); }},
+      {"written through another handle", true, [&](FolderWatchTest& T) { EXPECT_TRUE(write(T.Dir + "a.dat", 0)); }},
+      {"written through a name in another folder", true,
+       [&](FolderWatchTest& T) { EXPECT_TRUE(write(T.Dir + "other/a.link", 0)); }},
+      {"written in another process", true, [&](FolderWatchTest& T) {
+         InChild([&] {
+           if (!write(T.Dir + "a.dat", 0)) _exit(1);
+         });
+       }},
+      {"grown in another process", true, [&](FolderWatchTest& T) {
+         InChild([&] {
+           if (!write(T.Dir + "a.dat", 4096)) _exit(1);
+         });
+       }},
+      {"cut", true, [&](FolderWatchTest& T) { fs::resize_file(T.Dir + "a.dat", 1); }},
+  };
+  Int64 gen = FileWriteGeneration(Dir, h);
+  ASSERT_GE(gen, 0);
+  for (const auto& c : cases) {
+    c.Change(*this);
+    const Int64 now = FileWriteGeneration(Dir, h);
+    EXPECT_EQ(now != gen, c.Changes) << c.What;
+    // Without a look: as of that question.
+    EXPECT_EQ(FileWriteGeneration(Dir, h, false), now) << c.What;
+    gen = now;
+  }
+  // Without a look, a write made after the last question waits for the next question with one.
+  InChild([&] {
+    if (!write(Dir + "a.dat", 0)) _exit(1);
+  });
+  EXPECT_EQ(FileWriteGeneration(Dir, h, false), gen);
+  EXPECT_NE(FileWriteGeneration(Dir, h), gen);
+  gen = FileWriteGeneration(Dir, h);
+  // Another handle of the same file follows the same writes.
+  const THandle h2 = FileOpen(Dir + "a.dat", fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(h2, 0);
+  const Int64 gen2 = FileWriteGeneration(Dir, h2);
+  ASSERT_GE(gen2, 0);
+  EXPECT_TRUE(write(Dir + "a.dat", 0));
+  EXPECT_NE(FileWriteGeneration(Dir, h2), gen2);
+  EXPECT_NE(FileWriteGeneration(Dir, h), gen);
+  FileClose(h2);
+  gen = FileWriteGeneration(Dir, h);
+  EXPECT_TRUE(write(Dir + "a.dat", 0));
+  EXPECT_NE(FileWriteGeneration(Dir, h), gen);
+  // The number closed and given to another file: a number never answered before, and that file's
+  // writes (not the old one's) move it.
+  FileClose(h);
+  const THandle b = FileOpen(Dir + "b.dat", fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(b, 0);
+  const Int64 genB = FileWriteGeneration(Dir, b);
+  EXPECT_GT(genB, gen);
+  EXPECT_TRUE(write(Dir + "a.dat", 0));
+  EXPECT_EQ(FileWriteGeneration(Dir, b), genB);
+  EXPECT_TRUE(write(Dir + "b.dat", 0));
+  EXPECT_NE(FileWriteGeneration(Dir, b), genB);
+  // Unknown without a watch, on a folder treated as a network folder, for a handle not open.
+  SetFolderWatchEnabled(false);
+  EXPECT_EQ(FileWriteGeneration(Dir, b), -1);
+  SetFolderWatchEnabled(true);
+  FileClose(b);
+  EXPECT_EQ(FileWriteGeneration(Dir, b), -1);
+  fs::create_directories(Dir + "net");
+  TreatAsNetworkFolder(Dir + "net");
+  std::ofstream(Dir + "net/n.dat") << "x";
+  const THandle n = FileOpen(Dir + "net/n.dat", fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(FileWriteGeneration(Dir + "net", n), -1);
+  FileClose(n);
+  TreatAsNetworkFolder("");
 }
 
 }  // namespace
