@@ -1353,6 +1353,47 @@ TEST_F(RelationProcessTest, OnANetworkFolderFilesGrownOrCutBeforeTheirOpenAreSiz
   TreatAsNetworkFolder("");
 }
 
+// On a network folder every connection opens the table's files sharing them with the others; a
+// program that takes the folder for a local one opens them for itself alone. Whichever came first
+// keeps the other out while it has the table open; another process's write made while this one
+// had the table open is read once it is back.
+TEST_F(RelationProcessTest, OnANetworkFolderAnOpenTableAndAProgramHoldingItAloneKeepEachOtherOut) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->FolderIsRemote());
+  {
+    THelperProcess alone({"hold", Path, "360"});
+    EXPECT_EQ(alone.Line().substr(0, 5), "open ");
+    EXPECT_NE(alone.Wait(), 0);
+  }
+  {
+    THelperProcess h({"append", Path, "2", "361"});
+    EXPECT_EQ(h.Line(), "done 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3", "P361-0", "P361-1"}));
+  s.Close(r);
+  {
+    THelperProcess alone({"hold", Path, "362"});
+    ASSERT_EQ(alone.Line(), "ready");
+    SmallInt res = 0;
+    EXPECT_EQ(s.Open(Path, &res), nullptr);
+    EXPECT_NE(res, 0);
+    alone.KillHard();
+  }
+  r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->GetRecordCount(), 5);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // On a network folder a connection's lock asks nothing about its kept handles while it holds its
 // registration, whatever another session of this process or another program wrote since (a
 // session of this process cannot delete or rename a file that another one has open). An index
