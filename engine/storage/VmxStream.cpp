@@ -47,6 +47,13 @@ SmallInt TqzFileSystemStream::OpenFile(const std::string& Name, Byte Mode) {
   return 0;
 }
 
+void TqzFileSystemStream::OpenFileLater(const std::string& Name, Byte Mode) {
+  FFileName = Name;
+  FOpenMode = Mode;
+  DropHandle();
+  FLastError = 0;
+}
+
 SmallInt TqzFileSystemStream::OpenFileNameCheckedLater(const std::string& Name, Byte Mode) {
   FFileName = Name;
   FOpenMode = Mode;

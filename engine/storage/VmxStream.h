@@ -101,6 +101,9 @@ class TqzFileSystemStream : public TVmxStream {
   // the open leaves out its own look at the name. A later reopen (after a lost handle) looks as
   // OpenFile does.
   virtual SmallInt OpenFileNameCheckedLater(const std::string& Name, Byte Mode);
+  // Takes the name and mode as OpenFile does, and leaves the open itself to the first transfer (as
+  // after a lost handle): for a file whose owner may never need it while it is in use.
+  void OpenFileLater(const std::string& Name, Byte Mode);
   // Creates (truncates) the file, then opens it with Mode. Attr is not used.
   SmallInt CreateNew(const std::string& Name, Byte Mode, Integer Attr) override;
   // CreateNew only when no file has the name yet: a file there (made by another connection a

@@ -1394,6 +1394,51 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnOpenTableAndAProgramHoldingItAlone
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// A table's note file is opened at its first use. On a network folder a connection that has not
+// used it yet keeps a program that wants the table alone out all the same, reads the notes another
+// process wrote meanwhile, and writes a note of its own as its first use without touching theirs.
+TEST_F(RelationProcessTest, OnANetworkFolderTheNoteFileOpenedAtItsFirstUseHoldsEveryonesNotes) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  auto helper = [&](const std::vector<std::string>& Args, const std::string& Answer) {
+    THelperProcess h(Args);
+    EXPECT_EQ(h.Line().substr(0, Answer.size()), Answer);
+    EXPECT_EQ(h.Wait() == 0, Answer != "open ");
+  };
+  for (const bool writeFirst : {false, true}) {
+    SCOPED_TRACE(writeFirst ? "first use a write" : "first use a read");
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->MemoFile->IsOpen());
+    EXPECT_FALSE(r->MemoFile->Stream()->IsOpen());
+    helper({"hold", Path, "370"}, "open ");  // refused
+    helper({"note", Path, "2", writeFirst ? "theirs" : "other", "371"}, "done 0");
+    auto noteOf = [&](Integer RecNo) {
+      std::string text;
+      EXPECT_EQ(r->GoToRecord(RecNo), 0);
+      r->ReadMemo(nullptr, 4, false, 100000, text);
+      return text;
+    };
+    if (writeFirst) {
+      ASSERT_EQ(r->GoToRecord(3), 0);
+      const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+      bool flag = false;
+      ASSERT_EQ(r->WriteMemo(nullptr, 4, "mine"), 0);
+      ASSERT_EQ(r->PostRecord(old.data(), flag, 0, true, true, false), 0);
+      EXPECT_EQ(noteOf(3), "mine");
+    }
+    EXPECT_EQ(noteOf(2), writeFirst ? "theirs" : "other");
+    EXPECT_TRUE(r->MemoFile->Stream()->IsOpen());
+    helper({"note", Path, "1", "later", "372"}, "done 0");
+    EXPECT_EQ(noteOf(1), "later");
+    EXPECT_EQ(noteOf(3), writeFirst ? "mine" : "");
+    s.Close(r);
+  }
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // On a network folder a connection's lock asks nothing about its kept handles while it holds its
 // registration, whatever another session of this process or another program wrote since (a
 // session of this process cannot delete or rename a file that another one has open). An index
