@@ -898,6 +898,10 @@ THandle FileCreateNew(const std::string& name, Cardinal mode) {
   return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateNew);
 }
 
+THandle FileCreateNewNameCheckedLater(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateNew, false, false, false);
+}
+
 THandle FileCreateAsSpelled(const std::string& name, Cardinal mode) {
   return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateAlways, true);
 }
