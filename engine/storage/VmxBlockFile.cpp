@@ -143,6 +143,21 @@ SmallInt TVmxBlockedBinaryFile::OpenFile() {
   return 0;
 }
 
+void TVmxBlockedBinaryFile::OpenFileLater() {
+  Close();
+  if (FFileSystem == nullptr || FFixedSize == 0) {
+    OpenFile();
+    return;
+  }
+  FStream = std::make_unique<TqzFileSystemStream>(FFileSystem);
+  FStream->SetNeverRangeLocked(true);
+  FStream->OpenFileLater(FFileName, FOpenMode);
+  FHeaderStale = true;
+  FHeaderUnread = true;
+  FBuffer1.assign(size_t(FBlockSize), 0);
+  FBuffer2.assign(size_t(FBlockSize), 0);
+}
+
 SmallInt TVmxBlockedBinaryFile::ReadHeader(bool Opening) {
   Byte h[HeaderBytes];
   const SmallInt r = FStream->ReadAt(0, HeaderBytes, 0, h);
@@ -185,6 +200,15 @@ SmallInt TVmxBlockedBinaryFile::EnsureHeader(Integer Block) {
   if (!FHeaderStale) return 0;
   if (FKeptOnly) return TVmxMemoFile::NotKept;
   if (!FStream) return -seOpen;
+  if (FHeaderUnread) {
+    // The first read of a file opened later is the open's, with its look at the file's size. The
+    // caller holds the table's lock: when the read opens the file, the size the open saw is the
+    // file's size.
+    TWritersKeptAway kept(!FStream->IsOpen());
+    const SmallInt r = ReadHeader(true);
+    if (r == 0) FHeaderUnread = false;
+    return r;
+  }
   if (Block >= 0 && FBlockSize > 0 && Block / RunBlocks() == 0) {
     SmallInt e = 0;
     const std::vector<Byte>* run = Run(0, e);
@@ -199,6 +223,7 @@ SmallInt TVmxBlockedBinaryFile::EnsureHeader(Integer Block) {
 
 void TVmxBlockedBinaryFile::Close() {
   ForgetCache();
+  FHeaderUnread = false;
   FBuffer1.clear();
   FBuffer1.shrink_to_fit();
   FBuffer2.clear();
@@ -251,6 +276,7 @@ SmallInt TVmxBlockedBinaryFile::Clear() {
   FFreeHead = 1;
   FBlockCount = 0;
   FHeaderStale = false;
+  FHeaderUnread = false;
   return 0;
 }
 

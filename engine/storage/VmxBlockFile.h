@@ -111,6 +111,10 @@ class TVmxBlockedBinaryFile : public TObject {
   // Opens the file and reads the header (see the layout); a damaged header marks the file damaged
   // but still opens it.
   SmallInt OpenFile();
+  // For a file of fixed-size blocks known to be there: OpenFile with the open and the header's read
+  // left to the first use of the file, which opens it as OpenFile would and reads the header
+  // first (under the table's lock, as every use). A table whose notes are not read costs no call.
+  void OpenFileLater();
   // Frees the buffers and closes and frees the stream; nothing when not open.
   void Close();
   // Closes the operating-system handle only; the next transfer reopens it.
@@ -196,6 +200,7 @@ class TVmxBlockedBinaryFile : public TObject {
   Integer FBlockCount = 0;
   Byte FDamaged = 0;
   bool FHeaderStale = false;  // see Refresh
+  bool FHeaderUnread = false;  // see OpenFileLater: the first read is the open's
   bool FKeptOnly = false;     // see ReadKeptText: no transfer, NotKept instead
   std::unique_ptr<TqzFileSystemStream> FStream;
   std::vector<Byte> FBuffer1;

@@ -612,8 +612,9 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
   if (r < 0) {
     // Not there: create it. When creating fails, another connection may just have created it. It
     // is only made when still missing: emptying a file another connection made meanwhile would
-    // wipe its header and registration under it.
-    r = FLockStream->CreateExclusive(FLockName, kSharedReadWrite);
+    // wipe its header and registration under it. Whether the name still leads to the file made is
+    // asked under the header lock, as for the open.
+    r = FLockStream->CreateExclusiveNameCheckedLater(FLockName, kSharedReadWrite);
     if (r == 0) {
       Created = true;
     } else {

@@ -478,7 +478,6 @@ SmallInt TVmxRelation::Open() {
       MemoFile->SetFileName(FileBase() + ".mmo");
       MemoFile->SetOpenMode(mode);
       MemoFile->SetKey(DataFile->TableKey);
-      if (MemoFile->OpenFile() != 0) RaiseEngineError(-31, FileBase() + ".mmo");
     }
     if (DataFile->HasBlob) {
       BlobFile->SetFileName(FileBase() + ".blb");
@@ -506,11 +505,25 @@ SmallInt TVmxRelation::Open() {
                                journal.compare(0, DataFile->Directory.size(), DataFile->Directory) == 0 &&
                                journal.find_first_of("/\\", DataFile->Directory.size()) == std::string::npos;
     if (journalListed) leaves.push_back(journal.substr(DataFile->Directory.size()));
+    // The note file too: on a network folder, one the listing shows is opened at its first use (a
+    // program that changes a status and no note never opens it); the data file's open already
+    // keeps out a program that wants the table alone, and the note file is deleted or replaced
+    // only with the table. On a local folder it is opened now, so that the watch of its writes
+    // begins with the table's.
+    const std::size_t memoLeaf = leaves.size();
+    if (DataFile->HasMemo) leaves.push_back(base + ".mmo");
     std::vector<std::string> spelled;
     const bool listed = !DataFile->Directory.empty() && !base.empty() && base[0] != '.' &&
                         DataFile->FileSystem->SpellingsInFolder(DataFile->Directory, leaves, spelled) &&
                         spelled.size() == leaves.size() && !spelled[0].empty();
     if (listed) NoteTableSpelling(spelled[0]);
+    if (DataFile->HasMemo) {
+      if (listed && !spelled[memoLeaf].empty() && FolderIsRemote()) {
+        MemoFile->OpenFileLater();
+      } else if (MemoFile->OpenFile() != 0) {
+        RaiseEngineError(-31, FileBase() + ".mmo");
+      }
+    }
     if (shared) LockFile->NoteJournalUnderReadLock(listed && journalListed ? (spelled[3].empty() ? 0 : 1) : -1);
     if (!listed || !spelled[1].empty()) {
       // The definition file is only probed.

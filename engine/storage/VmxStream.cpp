@@ -47,6 +47,13 @@ SmallInt TqzFileSystemStream::OpenFile(const std::string& Name, Byte Mode) {
   return 0;
 }
 
+void TqzFileSystemStream::OpenFileLater(const std::string& Name, Byte Mode) {
+  FFileName = Name;
+  FOpenMode = Mode;
+  DropHandle();
+  FLastError = 0;
+}
+
 SmallInt TqzFileSystemStream::OpenFileNameCheckedLater(const std::string& Name, Byte Mode) {
   FFileName = Name;
   FOpenMode = Mode;
@@ -76,6 +83,10 @@ SmallInt TqzFileSystemStream::CreateExclusiveAsSpelled(const std::string& Name, 
   return Create(Name, Mode, TCreate::ExclusiveAsSpelled);
 }
 
+SmallInt TqzFileSystemStream::CreateExclusiveNameCheckedLater(const std::string& Name, Byte Mode) {
+  return Create(Name, Mode, TCreate::ExclusiveNameCheckedLater);
+}
+
 SmallInt TqzFileSystemStream::CreateAsSpelled(const std::string& Name, Byte Mode) {
   return Create(Name, Mode, TCreate::AsSpelled);
 }
@@ -100,6 +111,7 @@ SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate
   NoteWhole();
   const Integer h = How == TCreate::Exclusive   ? FFileSystem->FileCreateNewOpen(Name, Mode)
                     : How == TCreate::ExclusiveAsSpelled ? FFileSystem->FileCreateNewOpenAsSpelled(Name, Mode)
+                    : How == TCreate::ExclusiveNameCheckedLater ? FFileSystem->FileCreateNewOpenNameCheckedLater(Name, Mode)
                     : How == TCreate::AsSpelled ? FFileSystem->FileCreateOpenAsSpelled(Name, Mode)
                     : How == TCreate::Uncontended ? FFileSystem->FileCreateOpenUncontended(Name, Mode)
                                                 : FFileSystem->FileCreateOpen(Name, Mode);

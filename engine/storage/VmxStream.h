@@ -101,6 +101,9 @@ class TqzFileSystemStream : public TVmxStream {
   // the open leaves out its own look at the name. A later reopen (after a lost handle) looks as
   // OpenFile does.
   virtual SmallInt OpenFileNameCheckedLater(const std::string& Name, Byte Mode);
+  // Takes the name and mode as OpenFile does, and leaves the open itself to the first transfer (as
+  // after a lost handle): for a file whose owner may never need it while it is in use.
+  void OpenFileLater(const std::string& Name, Byte Mode);
   // Creates (truncates) the file, then opens it with Mode. Attr is not used.
   SmallInt CreateNew(const std::string& Name, Byte Mode, Integer Attr) override;
   // CreateNew only when no file has the name yet: a file there (made by another connection a
@@ -110,6 +113,9 @@ class TqzFileSystemStream : public TVmxStream {
   // CreateExclusive for an owner that has just looked for the name under every spelling and found
   // none (see the file system's FileCreateNewOpenAsSpelled).
   virtual SmallInt CreateExclusiveAsSpelled(const std::string& Name, Byte Mode);
+  // CreateExclusive for an owner that asks the file system's IsHandleAtPath itself afterwards, as
+  // OpenFileNameCheckedLater's owner does.
+  virtual SmallInt CreateExclusiveNameCheckedLater(const std::string& Name, Byte Mode);
   // CreateNew for a name every program spells exactly so (see the file system's
   // FileCreateOpenAsSpelled): no look for the name under other spellings.
   SmallInt CreateAsSpelled(const std::string& Name, Byte Mode);
@@ -197,7 +203,7 @@ class TqzFileSystemStream : public TVmxStream {
  private:
   // Reopens with the stored name and mode when the file is not open; False (error 1) if that fails.
   bool EnsureOpen();
-  enum class TCreate { Always, Exclusive, ExclusiveAsSpelled, AsSpelled, Uncontended };
+  enum class TCreate { Always, Exclusive, ExclusiveAsSpelled, ExclusiveNameCheckedLater, AsSpelled, Uncontended };
   SmallInt Create(const std::string& Name, Byte Mode, TCreate How);
   // Closes after a failed transfer. The operating system drops the handle's locks with it, so the
   // lock depth goes back to 0 and a later Lock really takes byte 0 again.

@@ -128,6 +128,10 @@ Integer TqzFileSystem::FileCreateNewOpenAsSpelled(const std::string& Name, Integ
   return FileCreateNewOpen(Name, Mode);
 }
 
+Integer TqzFileSystem::FileCreateNewOpenNameCheckedLater(const std::string& Name, Integer Mode) {
+  return FileCreateNewOpen(Name, Mode);
+}
+
 bool TqzFileSystem::FileExistsAsSpelled(const std::string& Name) {
   const Integer r = LookUpSpelledName(Name);
   return r < 0 ? FileExists(Name) : r == 1;
@@ -317,6 +321,11 @@ Integer TqzOSFileSystem::FileCreateNewOpenAsSpelled(const std::string& Name, Int
   return CreateReadWrite(Name, Mode, TCreate::OnlyNewAsSpelled);
 }
 
+Integer TqzOSFileSystem::FileCreateNewOpenNameCheckedLater(const std::string& Name, Integer Mode) {
+  if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateNewOpenNameCheckedLater(Name, Mode);
+  return CreateReadWrite(Name, Mode, TCreate::OnlyNewNameCheckedLater);
+}
+
 Integer TqzOSFileSystem::FileCreateOpenAsSpelled(const std::string& Name, Integer Mode) {
   if ((Mode & 3) != fmOpenReadWrite) return TqzFileSystem::FileCreateOpenAsSpelled(Name, Mode);
   return CreateReadWrite(Name, Mode, TCreate::AlwaysAsSpelled);
@@ -332,6 +341,7 @@ Integer TqzOSFileSystem::CreateReadWrite(const std::string& Name, Integer Mode, 
   ResolveName(Name, full);
   const THandle h = How == TCreate::OnlyNew           ? ::FileCreateNew(full, Cardinal(Mode))
                     : How == TCreate::OnlyNewAsSpelled ? ::FileCreateNewAsSpelled(full, Cardinal(Mode))
+                    : How == TCreate::OnlyNewNameCheckedLater ? ::FileCreateNewNameCheckedLater(full, Cardinal(Mode))
                     : How == TCreate::AlwaysAsSpelled ? ::FileCreateAsSpelled(full, Cardinal(Mode))
                     : How == TCreate::Uncontended     ? ::FileCreateUncontended(full, Cardinal(Mode))
                                                       : ::FileCreate(full, Cardinal(Mode));

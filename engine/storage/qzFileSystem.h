@@ -51,6 +51,9 @@ class TqzFileSystem : public TObject {
   // none: a file system whose names ignore case need not look again. This default is
   // FileCreateNewOpen.
   virtual Integer FileCreateNewOpenAsSpelled(const std::string& Name, Integer Mode);
+  // FileCreateNewOpen for a caller that asks IsHandleAtPath itself afterwards (see
+  // FileOpenNameCheckedLater). This default is FileCreateNewOpen.
+  virtual Integer FileCreateNewOpenNameCheckedLater(const std::string& Name, Integer Mode);
   // FileCreateOpen for a name spelled exactly as the file is (or is to be) in its folder, folder
   // included, by every program that makes or looks for it: a file system whose names ignore case
   // need not look for other spellings. This default is FileCreateOpen.
@@ -188,6 +191,7 @@ class TqzOSFileSystem : public TqzFileSystem {
   // Creation and the look for a file there are one step of the operating system.
   Integer FileCreateNewOpen(const std::string& Name, Integer Mode) override;
   Integer FileCreateNewOpenAsSpelled(const std::string& Name, Integer Mode) override;
+  Integer FileCreateNewOpenNameCheckedLater(const std::string& Name, Integer Mode) override;
   // Without a search of the folder for the name under other spellings.
   Integer FileCreateOpenAsSpelled(const std::string& Name, Integer Mode) override;
   // A new file in three system calls: made, its identity noted, its sharing markers placed.
@@ -253,7 +257,7 @@ class TqzOSFileSystem : public TqzFileSystem {
   void ResolveName(const std::string& Name, std::string& Full);
 
  private:
-  enum class TCreate { Always, OnlyNew, OnlyNewAsSpelled, AlwaysAsSpelled, Uncontended };
+  enum class TCreate { Always, OnlyNew, OnlyNewAsSpelled, OnlyNewNameCheckedLater, AlwaysAsSpelled, Uncontended };
   // Creates Name with read-write access and the sharing bits of Mode, as How says: emptying a file
   // there, only when no file has the name yet, or emptying a file there under exactly this spelling.
   Integer CreateReadWrite(const std::string& Name, Integer Mode, TCreate How);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -154,6 +155,8 @@ class TGate {
   }
   TGate(const TGate&) = delete;
   TGate& operator=(const TGate&) = delete;
+  // The descriptor is about to be closed, which lets the gate go with it.
+  void LeaveToClose() { held_ = false; }
 
  private:
   int fd_;
@@ -478,6 +481,61 @@ THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite
   return fd;
 }
 
+// An open that denies nothing, on a descriptor open for reading and writing, places its markers
+// first and checks after, without the gate:
+//   1. place its own markers (shared locks);
+//   2. ask whether another description holds the gate (a shared-lock probe of the gate byte: only
+//      the gate is ever locked exclusively, so the markers, all shared, never answer it);
+//   3. look whether the name still leads to the file opened;
+//   4. test the markers of the others for a conflict.
+// The gate holder found in 2 or a conflict found in 4 sends it back: its markers are cleared and
+// it takes the gated way (gate; name; test; place; ungate). That saves the gate's lock and
+// unlock, one call, at every open of a table that others share.
+//
+// Why no two conflicting opens both succeed, against a gated open G (of this build or of one that
+// gates every open): G tests at some moment inside its gate, and places its markers before it
+// lets the gate go. If G tested after step 1, it saw these markers and refused. If G tested
+// before step 1, G held the gate then; either G still holds it at step 2 (this open goes the
+// gated way, waits for G and sees G's markers) or G let it go before step 2, and so placed its
+// markers before step 4, which finds them. A delete or rename (gate; test the open marker;
+// unlink or rename; ungate) is the same: one that tested before step 1 either still holds the
+// gate at step 2 or has changed the name before step 3, which sees the name replaced and starts
+// over; so a handle never stays open on a name deleted or renamed away. Two such opens never
+// conflict with each other (neither denies anything).
+// The price: while its markers stand (three calls), this open shows itself to a gated open that
+// denies what it does and to a delete or rename, which are refused even when this open then finds
+// a conflict of its own or its name replaced and goes away again (under the gate they waited for
+// it instead). Opens that deny anything take the gated way only, so that an exclusive open that
+// fails leaves no trace that refuses an open that would have been allowed.
+enum class TUngated { Open, NameReplaced, Gated };
+
+bool GateHeldByOther(int fd) {
+  struct flock fl = MakeFlock(F_RDLCK, kMarkerBase + kGate, 1);
+  if (Fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // not known: the gated way decides
+  return fl.l_type != F_UNLCK;
+}
+
+TUngated OpenUngated(int fd, const std::string& path, const struct stat& st, bool nameCheck, bool wantRead,
+                     bool wantWrite) {
+  if (TakeShareMarkers(fd, wantRead, wantWrite, false, false) == 0 && !GateHeldByOther(fd)) {
+    struct stat now;
+    if (nameCheck && (sys::stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
+      return TUngated::NameReplaced;  // the close drops the markers
+    }
+    unsigned conflicts = 0;
+    if (wantRead) conflicts |= 1u << kDenyRead;
+    if (wantWrite) conflicts |= 1u << kDenyWrite;
+    const bool free = ForEachMarkerRun(conflicts, [&](off_t start, off_t len) {
+      struct flock fl = MakeFlock(F_WRLCK, start, len);
+      return Fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
+    });
+    if (free) return TUngated::Open;
+  }
+  // Markers placed in part or whole go before the gated way waits for the gate.
+  OfdLock(fd, F_UNLCK, kMarkerBase + kOpen, kDenyWrite - kOpen + 1);
+  return TUngated::Gated;
+}
+
 // Spelled: the name is taken as the on-disk path as it stands (no look for other spellings).
 // Uncontended (with CreateAlways): see CreateUncontended.
 // NameCheck: the look under the gate whether the name still leads to the file opened (see
@@ -570,12 +628,10 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
       tLastError = ERROR_ACCESS_DENIED;
       return -1;
     }
-    {
-      TGate gate(fd, fdWrite);
-      // A delete or rename may have replaced the name between open and gate: then start over.
-      struct stat now;
-      if (nameCheck &&
-          (sys::stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
+    TUngated ungated = TUngated::Gated;
+    if (fdRead && fdWrite && !denyRead && !denyWrite) {
+      ungated = OpenUngated(fd, path, st, nameCheck, wantRead, wantWrite);
+      if (ungated == TUngated::NameReplaced) {
         sys::close(fd);
         if (disp == TDisposition::OpenExisting && attempt > 0) {
           tLastError = ErrorForPath(ENOENT, path);
@@ -583,7 +639,25 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
         }
         continue;
       }
-      if (fdRead) {
+    }
+    {
+      std::optional<TGate> gate;
+      if (ungated == TUngated::Gated) {
+        gate.emplace(fd, fdWrite);
+        // A delete or rename may have replaced the name between open and gate: then start over.
+        struct stat now;
+        if (nameCheck &&
+            (sys::stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
+          gate->LeaveToClose();
+          sys::close(fd);
+          if (disp == TDisposition::OpenExisting && attempt > 0) {
+            tLastError = ErrorForPath(ENOENT, path);
+            return -1;
+          }
+          continue;
+        }
+      }
+      if (ungated == TUngated::Gated && fdRead) {
         // Another open that denies what this one asks, or that does what this one denies.
         unsigned conflicts = 0;
         if (wantRead) conflicts |= 1u << kDenyRead;
@@ -592,6 +666,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
         if (denyWrite) conflicts |= 1u << kAccessWrite;
         const bool free = ForEachMarkerRun(conflicts, [&](off_t start, off_t len) { return !OfdHeldByOther(fd, start, len); });
         if (!free) {
+          gate->LeaveToClose();
           sys::close(fd);
           tLastError = ERROR_SHARING_VIOLATION;
           return -1;
@@ -599,6 +674,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
         const int err = TakeShareMarkers(fd, wantRead, wantWrite, denyRead, denyWrite);
         // Where the file system keeps no byte-range locks there is no bookkeeping at all.
         if (err != 0 && !LocksUnsupported(err)) {
+          gate->LeaveToClose();
           sys::close(fd);
           tLastError = err == EAGAIN || err == EACCES ? ERROR_SHARING_VIOLATION : ErrnoToWinError(err);
           return -1;
@@ -607,6 +683,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
       if (disp == TDisposition::CreateAlways && st.st_size != 0) {
         if (sys::ftruncate(fd, 0) != 0) {
           int err = errno;
+          if (gate) gate->LeaveToClose();
           sys::close(fd);
           tLastError = ErrnoToWinError(err);
           return -1;
@@ -819,6 +896,10 @@ THandle FileCreate(const std::string& name, Cardinal mode) {
 
 THandle FileCreateNew(const std::string& name, Cardinal mode) {
   return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateNew);
+}
+
+THandle FileCreateNewNameCheckedLater(const std::string& name, Cardinal mode) {
+  return OpenImpl(name, fmOpenReadWrite | (mode & 0xF0), TDisposition::CreateNew, false, false, false);
 }
 
 THandle FileCreateAsSpelled(const std::string& name, Cardinal mode) {

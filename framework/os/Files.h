@@ -119,6 +119,9 @@ THandle FileCreate(const std::string& name, Cardinal mode);
 // Creates the file only when nothing has the name yet (ERROR_FILE_EXISTS otherwise, and the file
 // there is left as it is); read/write access, the sharing bits of mode.
 THandle FileCreateNew(const std::string& name, Cardinal mode);
+// FileCreateNew for a caller that asks IsFileAtPath itself afterwards, as FileOpenNameCheckedLater's
+// caller does: no look of its own whether the name still leads to the file it made.
+THandle FileCreateNewNameCheckedLater(const std::string& name, Cardinal mode);
 // FileCreate(name, mode) for a name spelled exactly as the file is (or is to be) on disk, folder
 // included: the name is not looked for under other spellings, so a file there spelled otherwise is
 // neither found nor emptied. For a caller that knows every program spells the name so.

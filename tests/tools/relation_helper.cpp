@@ -25,6 +25,9 @@
 //                                         "Rebuilt"; prints "done <build result> <append result>"
 //   relation_helper note TABLE RECNO TEXT ID  replaces the note of record RECNO by TEXT (through the
 //                                         memo file's free list); prints "done <result>"
+//   relation_helper hold TABLE ID         opens the table as a program that takes its folder for a
+//                                         local one does (its files for itself alone, no lock
+//                                         file), prints "ready" and waits to be killed
 // ID is the connection id of the process (each process a different one).
 #include <cstdio>
 #include <cstdlib>
@@ -51,13 +54,26 @@ int main(int argc, char** argv) {
     std::printf("done %d\n", c);
     return c == 0 ? 0 : 1;
   }
+  if (cmd == "hold") TreatAsNetworkFolder("");
   if (cmd == "reindex") {
     // As the programs' index repair does it: the file goes before the table is opened.
     const std::size_t slash = table.find_last_of('/');
     std::remove((table.substr(0, slash == std::string::npos ? 0 : slash + 1) + argv[3]).c_str());
   }
   SmallInt res = 0;
-  TVmxRelation* r = s.Open(table, &res);
+  TVmxRelation* r = nullptr;
+  if (cmd == "hold") {
+    // Lock files only on a network folder, which this one is not taken for: the table alone.
+    r = s.NewRelation(table);
+    r->Rights = 0x010F;
+    res = r->Open();
+    if (res != 0) {
+      s.Close(r);
+      r = nullptr;
+    }
+  } else {
+    r = s.Open(table, &res);
+  }
   if (r == nullptr) {
     std::printf("open %d\n", res);
     return 1;
@@ -74,6 +90,10 @@ int main(int argc, char** argv) {
       if (a != 0) ++failures;
     }
     std::printf("done %d\n", failures);
+  } else if (cmd == "hold") {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    SleepMs(600000);
   } else if (cmd == "hang") {
     if (r->StartTransaction() != 0) return 3;
     r->GoToRecord(1);

@@ -1353,6 +1353,92 @@ TEST_F(RelationProcessTest, OnANetworkFolderFilesGrownOrCutBeforeTheirOpenAreSiz
   TreatAsNetworkFolder("");
 }
 
+// On a network folder every connection opens the table's files sharing them with the others; a
+// program that takes the folder for a local one opens them for itself alone. Whichever came first
+// keeps the other out while it has the table open; another process's write made while this one
+// had the table open is read once it is back.
+TEST_F(RelationProcessTest, OnANetworkFolderAnOpenTableAndAProgramHoldingItAloneKeepEachOtherOut) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->FolderIsRemote());
+  {
+    THelperProcess alone({"hold", Path, "360"});
+    EXPECT_EQ(alone.Line().substr(0, 5), "open ");
+    EXPECT_NE(alone.Wait(), 0);
+  }
+  {
+    THelperProcess h({"append", Path, "2", "361"});
+    EXPECT_EQ(h.Line(), "done 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  const int names = int(r->FindIndexByName("Names.ind"));
+  ASSERT_GT(names, 0);
+  EXPECT_EQ(NamesInOrder(*r, names), (TNames{"P1", "P2", "P3", "P361-0", "P361-1"}));
+  s.Close(r);
+  {
+    THelperProcess alone({"hold", Path, "362"});
+    ASSERT_EQ(alone.Line(), "ready");
+    SmallInt res = 0;
+    EXPECT_EQ(s.Open(Path, &res), nullptr);
+    EXPECT_NE(res, 0);
+    alone.KillHard();
+  }
+  r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->GetRecordCount(), 5);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// A table's note file is opened at its first use. On a network folder a connection that has not
+// used it yet keeps a program that wants the table alone out all the same, reads the notes another
+// process wrote meanwhile, and writes a note of its own as its first use without touching theirs.
+TEST_F(RelationProcessTest, OnANetworkFolderTheNoteFileOpenedAtItsFirstUseHoldsEveryonesNotes) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  auto helper = [&](const std::vector<std::string>& Args, const std::string& Answer) {
+    THelperProcess h(Args);
+    EXPECT_EQ(h.Line().substr(0, Answer.size()), Answer);
+    EXPECT_EQ(h.Wait() == 0, Answer != "open ");
+  };
+  for (const bool writeFirst : {false, true}) {
+    SCOPED_TRACE(writeFirst ? "first use a write" : "first use a read");
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->MemoFile->IsOpen());
+    EXPECT_FALSE(r->MemoFile->Stream()->IsOpen());
+    helper({"hold", Path, "370"}, "open ");  // refused
+    helper({"note", Path, "2", writeFirst ? "theirs" : "other", "371"}, "done 0");
+    auto noteOf = [&](Integer RecNo) {
+      std::string text;
+      EXPECT_EQ(r->GoToRecord(RecNo), 0);
+      r->ReadMemo(nullptr, 4, false, 100000, text);
+      return text;
+    };
+    if (writeFirst) {
+      ASSERT_EQ(r->GoToRecord(3), 0);
+      const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+      bool flag = false;
+      ASSERT_EQ(r->WriteMemo(nullptr, 4, "mine"), 0);
+      ASSERT_EQ(r->PostRecord(old.data(), flag, 0, true, true, false), 0);
+      EXPECT_EQ(noteOf(3), "mine");
+    }
+    EXPECT_EQ(noteOf(2), writeFirst ? "theirs" : "other");
+    EXPECT_TRUE(r->MemoFile->Stream()->IsOpen());
+    helper({"note", Path, "1", "later", "372"}, "done 0");
+    EXPECT_EQ(noteOf(1), "later");
+    EXPECT_EQ(noteOf(3), writeFirst ? "mine" : "");
+    s.Close(r);
+  }
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // On a network folder a connection's lock asks nothing about its kept handles while it holds its
 // registration, whatever another session of this process or another program wrote since (a
 // session of this process cannot delete or rename a file that another one has open). An index

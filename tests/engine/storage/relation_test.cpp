@@ -116,6 +116,36 @@ TEST_F(RelationTest, OpenFailuresAreReportedAndLeaveNoLockFile) {
   EXPECT_FALSE(Exists("People.net"));
 }
 
+// On a network folder a table's note file is opened at its first use when the open's listing of
+// the folder shows it; one that is missing still refuses the open (error 31), on both folder
+// kinds, and leaves no lock file behind.
+TEST_F(RelationTest, ATableWhoseNoteFileIsMissingIsRefusedAtItsOpen) {
+  {
+    TSession s(1, 1);
+    ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  }
+  const std::string memo = Dir + "People.mmo";
+  const char* before = std::getenv("INOUT_NETWORK_FOLDER");
+  const std::string saved = before != nullptr ? before : "";
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network folder" : "local folder");
+    TreatAsNetworkFolder(network ? Dir : "");
+    std::filesystem::rename(memo, memo + ".away");
+    TSession s(1, 1);
+    SmallInt res = 0;
+    EXPECT_EQ(s.Open(Path, &res), nullptr);
+    EXPECT_EQ(res, -31);
+    EXPECT_FALSE(Exists("People.net"));
+    std::filesystem::rename(memo + ".away", memo);
+    TVmxRelation* r = s.Open(Path, &res);
+    ASSERT_NE(r, nullptr) << res;
+    EXPECT_EQ(AddPerson(*r, "Ann", 1), 0);
+    s.Close(r);
+  }
+  TreatAsNetworkFolder(saved);
+  ExpectIntact();
+}
+
 TEST_F(RelationTest, TablesWithoutLockFilesAreUsedExclusively) {
   TSession a(1, 1), b(2, 2);
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);

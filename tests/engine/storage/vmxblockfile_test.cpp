@@ -642,14 +642,78 @@ TEST_F(BlockFiles, DamagedHeadersAreFoundOnOpening) {
       {"head beyond count + 1", 3, 1, 4},
       {"negative count", 1, -1, 1},
   };
+  // Opened at once, or opened later: then the first use opens the file and finds the damage.
+  for (const bool later : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (later ? ", opened later" : ""));
+      Image img(256, c.Head, c.Blocks - 1, 256);
+      Put32(img.Data, 4, c.Count);
+      TVmxMemoFile m;
+      if (later) {
+        WriteRaw("h.mmo", img.Data);
+        Prepare(m, "h.mmo");
+        m.OpenFileLater();
+        EXPECT_FALSE(m.Stream()->IsOpen());
+      } else {
+        OpenImage(m, "h.mmo", img);
+      }
+      EXPECT_EQ(m.WriteValue(0, "x"), -113);
+      EXPECT_TRUE(m.Damaged());
+      EXPECT_EQ(m.FreeChain(1), -113);
+    }
+  }
+}
+
+// A memo file opened later costs nothing until its first use, which opens it and reads its header
+// before anything else: a first write goes after the values the file holds, a first read reads
+// them, another connection's values written meanwhile are there, and a file gone meanwhile is an
+// open error at that use.
+TEST_F(BlockFiles, AMemoOpenedLaterOpensAtItsFirstUse) {
+  TVmxMemoFile first;
+  NewMemo(first);
+  ASSERT_EQ(first.WriteValue(0, "one"), 1);
+  first.Close();
+  const struct {
+    const char* What;
+    bool Write;  // the first use writes a value, else reads block 1
+    bool Gone;   // the file is deleted before the first use
+  } cases[] = {{"read", false, false}, {"write", true, false}, {"file gone", false, true}};
   for (const auto& c : cases) {
-    Image img(256, c.Head, c.Blocks - 1, 256);
-    Put32(img.Data, 4, c.Count);
+    SCOPED_TRACE(c.What);
     TVmxMemoFile m;
-    OpenImage(m, "h.mmo", img);
-    EXPECT_TRUE(m.Damaged()) << c.Name;
-    EXPECT_EQ(m.WriteValue(0, "x"), -113) << c.Name;
-    EXPECT_EQ(m.FreeChain(1), -113) << c.Name;
+    Prepare(m, "t.mmo");
+    m.OpenFileLater();
+    ASSERT_TRUE(m.IsOpen());
+    EXPECT_FALSE(m.Stream()->IsOpen());
+    // Another connection's value, written after this open.
+    TVmxMemoFile other;
+    Prepare(other, "t.mmo");
+    ASSERT_EQ(other.OpenFile(), 0);
+    ASSERT_EQ(other.WriteValue(0, "two"), 2);
+    other.Close();
+    if (c.Gone) std::filesystem::rename(Path("t.mmo"), Path("kept.mmo"));
+    std::string s;
+    if (c.Gone) {
+      EXPECT_EQ(m.ReadText(1, s, false, -1), -seOpen);
+      EXPECT_FALSE(m.Stream()->IsOpen());
+      std::filesystem::rename(Path("kept.mmo"), Path("t.mmo"));
+    } else if (c.Write) {
+      EXPECT_EQ(m.WriteValue(0, "three"), 3);
+    }
+    ASSERT_EQ(m.ReadText(2, s, false, -1), 0);
+    EXPECT_EQ(s, "two");
+    EXPECT_TRUE(m.Stream()->IsOpen());
+    EXPECT_FALSE(m.Damaged());
+    m.Close();
+    // Back to one value for the next case.
+    TVmxMemoFile reset;
+    Prepare(reset, "t.mmo");
+    ASSERT_EQ(reset.OpenFile(), 0);
+    if (c.Write) {
+      ASSERT_EQ(reset.FreeChain(3), 0);
+    }
+    ASSERT_EQ(reset.FreeChain(2), 0);
+    reset.Close();
   }
 }
 

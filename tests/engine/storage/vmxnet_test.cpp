@@ -1740,7 +1740,8 @@ TEST_F(LockFileTest, OpenStartsOverWhenAFileWasReplacedBeforeTheHeaderLock) {
       return s;
     }
   };
-  // On a network folder the open of the lock file leaves the look at its name to this check.
+  // The lock file's open, and the first user's create of it (as here), leave the look at its name
+  // to this check.
   const char* before = std::getenv("INOUT_NETWORK_FOLDER");
   const std::string saved = before != nullptr ? before : "";
   for (const bool network : {false, true}) {

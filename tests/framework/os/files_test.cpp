@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +277,184 @@ TEST_F(FilesTest, RacingExclusiveOpensNeverOverlap) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_GT(wins.load(), 0);
+}
+
+// Counters shared by the processes of a race (an anonymous shared mapping made before the fork).
+struct TRaceBoard {
+  std::atomic<int> holders[2];  // handles held at this moment, by kind of open
+  std::atomic<int> wins[2];
+  std::atomic<int> faults;
+  std::atomic<int> ready;
+  std::atomic<int> stop;
+  std::atomic<int> done;
+};
+
+class TRace {
+ public:
+  TRace() {
+    void* p = mmap(nullptr, sizeof(TRaceBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) board_ = new (p) TRaceBoard{};
+  }
+  ~TRace() {
+    if (board_ != nullptr) munmap(board_, sizeof(TRaceBoard));
+  }
+  TRaceBoard* Board() const { return board_; }
+  // Runs each body in a process of its own, all at once, and waits for them.
+  void Run(const std::vector<std::function<void(TRaceBoard&)>>& bodies) {
+    std::vector<pid_t> pids;
+    for (const auto& body : bodies) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        // All start together.
+        board_->ready.fetch_add(1);
+        while (board_->ready.load() < int(bodies.size())) std::this_thread::yield();
+        body(*board_);
+        board_->done.fetch_add(1);
+        _exit(0);
+      }
+      ASSERT_GT(pid, 0);
+      pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  }
+
+ private:
+  TRaceBoard* board_ = nullptr;
+};
+
+// An exclusive open made by hand as a program that gates every open makes it (gate; test the
+// others' markers; place its own; ungate), pausing between the test and the placing so that a race
+// has room: the descriptor, or -1 when refused. The markers: shared locks far beyond the data, the
+// gate at +0 (the only byte ever locked exclusively), the open marker at +1, access read and write
+// at +2 and +3, deny read and write at +4 and +5.
+int GatedExclusiveOpenByHand(const std::string& path, int pauseUs) {
+  constexpr off_t kMarkers = 0x7FFFFFFF00000000LL;
+  auto range = [](short type, off_t start, off_t len) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kMarkers + start;
+    fl.l_len = len;
+    return fl;
+  };
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock gate = range(F_WRLCK, 0, 1);
+  struct flock others = range(F_WRLCK, 2, 4);  // anyone reading, writing or denying either
+  if (fcntl(fd, F_OFD_SETLKW, &gate) != 0 || fcntl(fd, F_OFD_GETLK, &others) != 0) {
+    close(fd);
+    return -1;
+  }
+  usleep(pauseUs);
+  if (others.l_type != F_UNLCK) {
+    close(fd);  // lets the gate go
+    return -1;
+  }
+  struct flock mine = range(F_RDLCK, 1, 5);
+  struct flock ungate = range(F_UNLCK, 0, 1);
+  if (fcntl(fd, F_OFD_SETLK, &mine) != 0 || fcntl(fd, F_OFD_SETLK, &ungate) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An open that denies nothing places its markers before it looks at the others' and takes the gate
+// only when it meets someone. Racing from other processes with exclusive opens, of this layer and
+// of a program that gates every open (slowly), it must still never hold the file together with an
+// exclusive holder, nor may two exclusive holders overlap.
+TEST_F(FilesTest, RacingExclusiveAndSharedOpensOfOtherProcessesNeverHoldTheFileTogether) {
+  MakeFile("x.dat");
+  TRace race;
+  ASSERT_NE(race.Board(), nullptr);
+  const std::string path = Path("x.dat");
+  // Kind 0 holds the file exclusively, kind 1 shared: an exclusive holder is alone.
+  auto together = [](TRaceBoard& b, int kind) {
+    return kind == 0 ? b.holders[0].load() != 1 || b.holders[1].load() != 0 : b.holders[0].load() != 0;
+  };
+  auto hold = [=](TRaceBoard& b, int kind) {
+    b.holders[kind].fetch_add(1);
+    if (together(b, kind)) b.faults.fetch_add(1);
+    b.wins[kind].fetch_add(1);
+    usleep(50);  // held a little while
+    if (together(b, kind)) b.faults.fetch_add(1);
+    b.holders[kind].fetch_sub(1);
+  };
+  constexpr int kRounds = 2000;
+  auto byHand = [=](TRaceBoard& b) {
+    for (int i = 0; i < kRounds; ++i) {
+      const int fd = GatedExclusiveOpenByHand(path, 50);
+      if (fd < 0) continue;
+      hold(b, 0);
+      close(fd);
+    }
+    b.stop.store(1);
+  };
+  auto opener = [=](Cardinal mode, int kind) {
+    return [=](TRaceBoard& b) {
+      while (b.stop.load() == 0) {
+        THandle h = FileOpen(path, mode);
+        if (h < 0) continue;
+        hold(b, kind);
+        FileClose(h);
+      }
+    };
+  };
+  race.Run({byHand, opener(fmOpenReadWrite | fmShareExclusive, 0), opener(kShared, 1), opener(kShared, 1)});
+  EXPECT_EQ(race.Board()->done.load(), 4);
+  EXPECT_EQ(race.Board()->faults.load(), 0);
+  EXPECT_GT(race.Board()->wins[0].load(), 0);
+  EXPECT_GT(race.Board()->wins[1].load(), 0);
+}
+
+// An open racing with deletes and renames of its name never keeps a handle on a file whose name is
+// gone: a delete or rename either sees the open and is refused, or the open sees the name replaced
+// and starts over.
+TEST_F(FilesTest, AnOpenRacingWithDeletesAndRenamesNeverHoldsAFileItsNameNoLongerLeadsTo) {
+  MakeFile("n.dat");
+  TRace race;
+  ASSERT_NE(race.Board(), nullptr);
+  const std::string name = Path("n.dat"), other = Path("m.dat");
+  auto opener = [=](TRaceBoard& b) {
+    for (int i = 0; i < 4000; ++i) {
+      THandle h = FileOpen(name, kShared);
+      if (h < 0) continue;
+      struct stat held, named;
+      if (fstat(h, &held) != 0 || held.st_nlink == 0 || stat(name.c_str(), &named) != 0 ||
+          named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+        b.faults.fetch_add(1);
+      }
+      b.wins[0].fetch_add(1);
+      FileClose(h);
+    }
+  };
+  auto remover = [=](TRaceBoard& b) {
+    for (int i = 0; i < 4000; ++i) {
+      bool gone = false;
+      if (i % 2 == 0) {
+        gone = DeleteFile(name);
+      } else if (RenameFile(name, other)) {
+        gone = true;
+        // An open that met the file under the old name may still show itself for a moment.
+        int tries = 0;
+        while (!DeleteFile(other) && ++tries < 1000) std::this_thread::yield();
+        if (tries == 1000) b.faults.fetch_add(1);
+      }
+      if (!gone) continue;
+      b.wins[1].fetch_add(1);
+      THandle h = FileCreateNew(name, fmShareDenyNone);
+      if (h >= 0) FileClose(h);
+    }
+  };
+  race.Run({opener, remover});
+  EXPECT_EQ(race.Board()->done.load(), 2);
+  EXPECT_EQ(race.Board()->faults.load(), 0);
+  EXPECT_GT(race.Board()->wins[0].load(), 0);
+  EXPECT_GT(race.Board()->wins[1].load(), 0);
 }
 
 TEST_F(FilesTest, CreateOfAnOpenFileIsRefusedAndTruncatesNothing) {
