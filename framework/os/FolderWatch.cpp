@@ -270,6 +270,17 @@ TFolder* LookAtFolder(TWatchState& s, const std::string& key) {
   return it->second.Wd < 0 ? nullptr : &it->second;
 }
 
+// The watched folder a question about key is answered from: without Look, the folder as the last
+// look left it when it is watched; else (or when it is not watched yet) looked at now. Holds
+// s.Mutex.
+TFolder* FolderToAsk(TWatchState& s, const std::string& key, bool Look) {
+  if (!Look && s.Enabled && !s.Failed) {
+    auto it = s.Folders.find(key);
+    if (it != s.Folders.end() && it->second.Wd >= 0) return &it->second;
+  }
+  return LookAtFolder(s, key);
+}
+
 }  // namespace
 
 Int64 FolderChangeGeneration(const std::string& Folder) {
@@ -286,12 +297,7 @@ int WatchedFileState(const std::string& Folder, const std::string& Leaf, bool Lo
   const std::string leaf = Cp1252ToUtf8(Leaf);
   if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos) return -1;
   std::lock_guard<std::mutex> lock(s.Mutex);
-  TFolder* f = nullptr;
-  if (!Look && s.Enabled && !s.Failed) {
-    auto it = s.Folders.find(key);
-    if (it != s.Folders.end() && it->second.Wd >= 0) f = &it->second;
-  }
-  if (f == nullptr) f = LookAtFolder(s, key);
+  TFolder* f = FolderToAsk(s, key, Look);
   if (f == nullptr) return -1;
   auto it = f->Names.find(leaf);
   if (it == f->Names.end()) {
@@ -334,12 +340,7 @@ Int64 FileWriteGeneration(const std::string& Folder, int Handle, bool Look) {
   UInt64 dev = 0, ino = 0;
   if (Handle < 0 || !NotedFileIdentity(Handle, dev, ino)) return -1;
   std::lock_guard<std::mutex> lock(s.Mutex);
-  TFolder* f = nullptr;
-  if (!Look && s.Enabled && !s.Failed) {
-    auto it = s.Folders.find(key);
-    if (it != s.Folders.end() && it->second.Wd >= 0) f = &it->second;
-  }
-  if (f == nullptr) f = LookAtFolder(s, key);
+  TFolder* f = FolderToAsk(s, key, Look);
   if (f == nullptr) return -1;
   auto h = s.FileHandles.find(Handle);
   if (h != s.FileHandles.end()) {
