@@ -608,6 +608,10 @@ class TVmxRelation : public TObject {
   void RevertIndexKeys(const Byte* OldRecord, Integer RecNo);
   void SetRangeBound(const std::u16string& Text, std::unique_ptr<TVmxKeyBuffer>& Bound, bool Low, Byte Separator);
   bool IndexBytesEqual(const TVmxKeyBuffer& A, const TVmxKeyBuffer& B, int Index) const;
+  // Builds index Index's key of record RecNo as OldRecord held it and as the record buffer holds it
+  // now; true when the two are the same bytes (the index needs no change for the record).
+  bool BuildOldAndNewKeys(int Index, const Byte* OldRecord, Integer RecNo, TVmxKeyBuffer& OldKey,
+                          TVmxKeyBuffer& NewKey);
   std::string TableFullName() const { return DataFile->GetFullName(); }
   std::string FileBase() const;
 

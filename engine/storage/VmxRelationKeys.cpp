@@ -819,17 +819,22 @@ SmallInt TVmxRelation::DeleteKeysOf(const Byte* Record, Integer RecNo, int UpTo)
   return 0;
 }
 
+bool TVmxRelation::BuildOldAndNewKeys(int Index, const Byte* OldRecord, Integer RecNo, TVmxKeyBuffer& OldKey,
+                                      TVmxKeyBuffer& NewKey) {
+  const TVmxKeyDesc& desc = Indexes[std::size_t(Index)]->Description.KeyDesc;
+  BuildKey(SmallInt(Index), OldRecord, OldKey, RecNo, desc);
+  BuildKey(SmallInt(Index), RecordBuffer(), NewKey, RecNo, desc);
+  return IndexBytesEqual(OldKey, NewKey, Index);
+}
+
 bool TVmxRelation::UpdateIndexKeys(const Byte* OldRecord, Integer RecNo) {
   bool currentChanged = false;
   FKeyUpdateFailed = false;
   FChangedIndexes.clear();
   for (int i = FirstIndex(); i <= IndexCount; ++i) {
     if (!IndexReady(i, false)) continue;
-    const TVmxKeyDesc& desc = Indexes[std::size_t(i)]->Description.KeyDesc;
     TVmxKeyBuffer oldKey, newKey;
-    BuildKey(SmallInt(i), OldRecord, oldKey, RecNo, desc);
-    BuildKey(SmallInt(i), RecordBuffer(), newKey, RecNo, desc);
-    if (IndexBytesEqual(oldKey, newKey, i)) continue;
+    if (BuildOldAndNewKeys(i, OldRecord, RecNo, oldKey, newKey)) continue;
     FDirty = true;
     const SmallInt d = Indexes[std::size_t(i)]->Delete(oldKey);
     const SmallInt n = d < 0 ? d : Indexes[std::size_t(i)]->Insert(newKey);

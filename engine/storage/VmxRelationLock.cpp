@@ -1210,11 +1210,8 @@ bool TVmxRelation::MayStoreRecordAlone(const Byte* Old, Integer RecNo) {
   if (at / kPage != (at + DataFile->RecordSize - 1) / kPage) return false;
   for (int i = FirstIndex(); i <= IndexCount; ++i) {
     if (!IndexReady(i, false)) continue;
-    const TVmxKeyDesc& desc = Indexes[std::size_t(i)]->Description.KeyDesc;
     TVmxKeyBuffer oldKey, newKey;
-    BuildKey(SmallInt(i), Old, oldKey, RecNo, desc);
-    BuildKey(SmallInt(i), RecordBuffer(), newKey, RecNo, desc);
-    if (!IndexBytesEqual(oldKey, newKey, i)) return false;
+    if (!BuildOldAndNewKeys(i, Old, RecNo, oldKey, newKey)) return false;
   }
   // A folder that would refuse the journal refuses this write too, so that a read-only folder
   // takes no change at all rather than some.
