@@ -516,7 +516,7 @@ void IndividualAfterIdle(benchmark::State& State) {
       },
       [&](int N) {
         // The index check, the reconnect, the user's row found by login, the change.
-        for (const char* F : {"Logonidx.ind", "Outidx.ind", "Inidx.ind", "LogonRecNo.ind"}) FileExists(F);
+        Ind.HistoryIndexFilesMissing();
         if (!Ind.mainTblAbrelo1->Active()) Ind.VmxDatabase1->Open();
         Ind.mainTblChoices1->SetActive(true);
         Ind.mainTblAbrelo1->SetActive(true);

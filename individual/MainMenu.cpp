@@ -479,12 +479,7 @@ void TfrmMainMenu::TimerMainTimer(TObject*) {
 // ---- Index repair -----------------------------------------------------------------------------------
 
 void TfrmMainMenu::CheckIndexes() {
-  const bool Logon = FileExists(HistoryIndexes[0].File), Out = FileExists(HistoryIndexes[1].File);
-  // Without its file a listed index makes every write to the history fail.
-  if (!Logon || !Out || !FileExists(HistoryIndexes[2].File) ||
-      (!FileExists(receptionist::HistoryRecNoIndex) &&
-       receptionist::ListsIndex(dm1->mainTblEventLog1, receptionist::HistoryRecNoIndex)))
-    Fix3indexes();
+  if (dm1->HistoryIndexFilesMissing()) Fix3indexes();
 }
 
 void TfrmMainMenu::Fix3indexes() {

@@ -1,6 +1,7 @@
 #include "individual/uKestrinDataModule.h"
 
 #include "framework/gui/Dialogs.h"
+#include "framework/os/Files.h"
 #include "framework/rtl/DateUtils.h"
 #include "receptionist/uModuleComponents.h"
 #include "receptionist/uStatusChangeLock.h"
@@ -123,6 +124,21 @@ void Tdm1::OpenTables() {
     Inform(SOpenFailed);
     if (Application) Application->Terminate();
   }
+}
+
+bool Tdm1::HistoryIndexFilesMissing() {
+  // One listing answers for the four names: on a network folder that is one question of the file
+  // server where a look at each name would be four. Without a listing each name is looked at.
+  const std::vector<std::string> Names{"Logonidx.ind", "Outidx.ind", "Inidx.ind",
+                                       receptionist::HistoryRecNoIndex};
+  std::vector<std::string> Spellings;
+  std::vector<bool> There(Names.size());
+  const bool Listed = SpellingsInFolder("", Names, Spellings);
+  for (std::size_t I = 0; I < Names.size(); ++I)
+    There[I] = Listed ? !Spellings[I].empty() : FileExists(Names[I]);
+  // Without its file a listed index makes every write to the history fail.
+  return !There[0] || !There[1] || !There[2] ||
+         (!There[3] && receptionist::ListsIndex(mainTblEventLog1, receptionist::HistoryRecNoIndex));
 }
 
 void Tdm1::ReturnDateSet(TDateTime Date) {

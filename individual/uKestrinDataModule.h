@@ -42,6 +42,10 @@ class Tdm1 : public receptionist::TStatusChangeDataModule {
   void DataModuleDestroy(TObject* Sender);
 
   void OpenTables();
+  // Whether the history misses an index file a status change writes: Logonidx.ind, Outidx.ind or
+  // Inidx.ind, or LogonRecNo.ind while the history lists it. The names are looked for in one
+  // listing of the current folder.
+  bool HistoryIndexFilesMissing();
 
  protected:
   void ReturnDateSet(TDateTime Date) override;

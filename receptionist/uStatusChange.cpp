@@ -232,7 +232,7 @@ bool TStatusChangeDataModule::UndoHistoryRow(const THistoryUndo& Undo) {
 
 TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& Status) {
   // No other program changes a status between the lookup and the last write.
-  const TStatusChangeLock Lock;
+  const TStatusChangeLock Lock(*FHistory);
   const THistoryInRecordOrder RecordOrder(FHistory);
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
   const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;
@@ -393,7 +393,7 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
   // The question comes before the change, so that no row is held while the user answers.
   const bool ClearComment = !FBoard->FieldByName("Job_Site")->AsString().empty() && !BulkChange() &&
                             MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes;
-  const TStatusChangeLock Lock;
+  const TStatusChangeLock Lock(*FHistory);
   const THistoryInRecordOrder RecordOrder(FHistory);
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
   const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;

@@ -847,7 +847,14 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
       return r;
     }
     Log("Enter");
-    if (FilesAreAtPath()) break;
+    // A header that shows a registered user is the header of the file at the name: the last one
+    // out writes the user count 0 under the header lock before it deletes the file, and a
+    // registration that finds no user looks at the name before it writes anything, so no
+    // registration of this program lands in a deleted file and a deleted file shows no user. (A
+    // program of the previous build registers without looking; one that lands in a deleted file is
+    // cut off from the others whatever this one does.) Only a header without users, or a journal
+    // already open, sends the registration to look at the names.
+    if ((FHeader.Users > 0 && (FJournalStream == nullptr || !FJournalStream->IsOpen())) || FilesAreAtPath()) break;
     UnlockHeader();
     CloseFiles();
     if (attempt + 1 >= OpenIdentityTries) return -seOpen;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -185,6 +186,9 @@ struct THandleInfo {
   ino_t ino = 0;
   // The file's size as the open saw it (-1: not asked).
   Int64 sizeAtOpen = -1;
+  // The handles of this layer on the same open (see FileDuplicateHandle), this one among them;
+  // null for a handle that was never duplicated.
+  std::shared_ptr<int> sharers;
 };
 
 std::mutex gHandleMutex;
@@ -924,9 +928,34 @@ void FileClose(THandle h) {
       tLastError = ERROR_INVALID_HANDLE;
       return;
     }
+    // Another handle on the same open keeps it: closing this one is the process's own business
+    // and reaches no file server.
+    if (it->second.sharers && --*it->second.sharers > 0) {
+      Handles().erase(it);
+      ::close(h);
+      return;
+    }
     Handles().erase(it);
   }
   sys::close(h);  // drops the markers and every range lock of this handle
+}
+
+THandle FileDuplicateHandle(THandle h) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = Handles().find(h);
+  if (it == Handles().end()) return Fail(ERROR_INVALID_HANDLE), INVALID_HANDLE_VALUE;
+  const int fd = ::fcntl(h, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Fail(ErrnoToWinError(errno)), INVALID_HANDLE_VALUE;
+  THandleInfo& from = it->second;
+  if (!from.sharers) from.sharers = std::make_shared<int>(1);
+  ++*from.sharers;
+  THandleInfo info = from;
+  // The range locks are the handle's own, and whatever was written since the open, the size it saw
+  // may no longer be the file's.
+  info.ranges.clear();
+  info.sizeAtOpen = -1;
+  Handles()[fd] = std::move(info);
+  return fd;
 }
 
 Integer FileRead(THandle h, void* buffer, Cardinal count) {

@@ -157,6 +157,13 @@ class TFolderRightsScope {
 // Closes a handle of this layer (dropping its sharing markers and range locks); other numbers are
 // left alone with ERROR_INVALID_HANDLE.
 void FileClose(THandle h);
+// A second handle on the open h is: the same file, with the open's sharing markers and byte-range
+// locks, which belong to the open and not to a handle (a range locked through one handle is held
+// for both, and another open still meets it). Its own range bookkeeping starts empty, and it shares
+// h's file position: it is meant for locks, not for transfers. Made and closed within this
+// machine: no call reaches a file server, and the open stays until the last of its handles is
+// closed. INVALID_HANDLE_VALUE with the error when h is not a handle of this layer.
+THandle FileDuplicateHandle(THandle h);
 
 // Reading and writing at the file position: the number of bytes moved, -1 on failure.
 Integer FileRead(THandle h, void* buffer, Cardinal count);

@@ -3,7 +3,12 @@
 // own-status screen's return date and first title) and its start-up failure.
 #include "individual/uKestrinDataModule.h"
 
+#include <cstdio>
+
 #include "AppFolderFixture.h"
+#include "framework/os/Files.h"
+#include "receptionist/uStatusChangeLock.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -47,6 +52,86 @@ TEST_F(IndividualDmTest, TheUsersOwnChangesFollowTheScreen) {
   EXPECT_FALSE(Rows[0].Open);
   EXPECT_EQ(Dialogs->Pending(), 0u);
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// After the reconnect a change takes its status-change lock on the history table's own open of the
+// file (on a network folder, where opening it again costs calls). Another process still meets that
+// lock and cannot open the history alone while the program is connected; a second change of the
+// program is still kept out; and the idle disconnect leaves nothing of the program open, so that
+// another process may then have the file alone.
+TEST_F(IndividualDmTest, AChangeLocksOnTheHistoryTablesOpenAndTheIdleDisconnectLetsGoOfIt) {
+  struct TNetworkFolder {
+    explicit TNetworkFolder(const std::string& Folder) { TreatAsNetworkFolder(Folder); }
+    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
+  } Network(Dir);
+  // Another process on the folder's files (tests/tools/os_lock_helper): each command's result.
+  testsupport::TChildProcess Other("os_lock_helper", {});
+  const auto Ask = [&](const std::string& Command) {
+    long long Result = -99;
+    unsigned Error = 0;
+    if (!Other.Send(Command)) ADD_FAILURE() << "cannot talk to the other process";
+    const auto Line = Other.ReadLine(20000);
+    if (!Line || std::sscanf(Line->c_str(), "%lld %u", &Result, &Error) != 2) ADD_FAILURE() << Command;
+    return Result;
+  };
+  const std::string History = Dir + "/EventLog.dat";
+  const std::string Shared = std::to_string(fmOpenReadWrite | fmShareDenyNone);
+  const std::string Alone = std::to_string(fmOpenReadWrite | fmShareExclusive);
+  // Whether the other process finds the status-change lock's byte held.
+  const auto LockSeen = [&] {
+    const long long H = Ask("open " + History + " " + Shared);
+    EXPECT_GE(H, 0);
+    const bool Seen = Ask("probe " + std::to_string(H) + " 1073741824 1") == 1;
+    Ask("close " + std::to_string(H));
+    return Seen;
+  };
+  const auto CanHaveAlone = [&] {
+    const long long H = Ask("open " + History + " " + Alone);
+    if (H >= 0) Ask("close " + std::to_string(H));
+    return H >= 0;
+  };
+
+  Dm->OpenTables();
+  Dm->mainTblAbrelo1->Append();
+  Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString("Ann Peel");
+  Dm->mainTblAbrelo1->FieldByName("Logon")->SetAsString("APEEL");
+  Dm->mainTblAbrelo1->Post();
+  const auto Disconnect = [&] {
+    Dm->mainTblChoices1->Close();
+    Dm->mainTblAbrelo1->Close();
+    Dm->VmxDatabase1->SetConnected(false);
+    TStatusChangeLock::CloseKeptFile();
+  };
+  for (const char* Status : {"Lunch", "In Meeting"}) {
+    SCOPED_TRACE(Status);
+    Disconnect();
+    EXPECT_TRUE(CanHaveAlone());
+    // The reconnect, the user's row, the change.
+    Dm->VmxDatabase1->Open();
+    Dm->mainTblChoices1->SetActive(true);
+    Dm->mainTblAbrelo1->SetActive(true);
+    Dm->mainTblEventLog1->SetActive(true);
+    ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    int SeenDuringChange = 0;
+    Dm->OnShowReturnDate = [&](const std::string&) {
+      SeenDuringChange += LockSeen() ? 1 : 0;
+      // A second change of this program on the same table waits for the first.
+      const TStatusChangeLock Second(*Dm->mainTblEventLog1, 0);
+      EXPECT_FALSE(Second.Held());
+    };
+    Dm->CollectTheInfo(Status);
+    EXPECT_EQ(SeenDuringChange, 1);
+    EXPECT_EQ(Board("Situation"), Status);
+    EXPECT_FALSE(LockSeen());
+    EXPECT_FALSE(CanHaveAlone());
+  }
+  Dm->OnShowReturnDate = nullptr;
+  Disconnect();
+  Dm->mainTblEventLog1->Close();
+  EXPECT_TRUE(CanHaveAlone());
+  EXPECT_EQ(Ask("delete " + Dir + "/Inidx.ind"), 1);
+  Other.Send("exit");
+  Other.CloseInput();
 }
 
 TEST_F(IndividualDmTest, TablesThatCannotOpenEndTheProgram) {

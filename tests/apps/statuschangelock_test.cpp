@@ -3,8 +3,11 @@
 // lets go of its tables must not keep others from replacing the file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
@@ -53,6 +56,14 @@ class StatusChangeLockTest : public ::testing::Test {
 };
 
 TEST_F(StatusChangeLockTest, EachChangeLocksTheFileTheNameLeadsToNow) {
+  // On a local folder (a network folder trusts the kept handle while the folder stays: below).
+  const char* Before = std::getenv("INOUT_NETWORK_FOLDER");
+  const std::string Saved = Before != nullptr ? Before : "";
+  struct TLocalFolder {
+    explicit TLocalFolder(std::string Saved) : Saved(std::move(Saved)) { TreatAsNetworkFolder(""); }
+    ~TLocalFolder() { TreatAsNetworkFolder(Saved); }
+    std::string Saved;
+  } Local(Saved);
   struct {
     const char* What;
     std::function<void(const std::string&)> Change;  // given the root folder

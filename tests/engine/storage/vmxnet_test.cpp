@@ -2259,14 +2259,22 @@ TEST_F(LockFileTest, AnOpenCloseStormNeverSplitsTheTable) {
   // Two lock domains would let two writers interleave their read-increment-write and lose counts.
   // Storming processes register, increment under the write lock and unregister, so that the lock
   // file and the journal are deleted and created again all the time; in the second case a third
-  // process stays registered and writes throughout.
+  // process stays registered and writes throughout. A registration that finds a user in the header
+  // takes the file for the one at the name without looking (the last one out writes no users
+  // before it deletes the file); one that finds none looks. Both on a local folder and on one
+  // taken for a network folder (the helpers take it too).
   struct {
     int Stormers;
     bool Writer;
-  } cases[] = {{3, false}, {2, true}};
+    bool Network;
+  } cases[] = {{3, false, false}, {2, true, false}, {3, false, true}, {2, true, true}};
   const int rounds = 60;
+  const char* before = std::getenv("INOUT_NETWORK_FOLDER");
+  const std::string saved = before != nullptr ? before : "";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Writer ? "with a writer" : "storm only");
+    SCOPED_TRACE(c.Network ? "network folder" : "local folder");
+    TreatAsNetworkFolder(c.Network ? dir_ : saved);
     WriteAll(Table() + ".cnt", TBytes(4, 0));
     std::vector<std::unique_ptr<THelper>> procs;
     for (int i = 0; i < c.Stormers + (c.Writer ? 1 : 0); ++i) {
@@ -2295,6 +2303,7 @@ TEST_F(LockFileTest, AnOpenCloseStormNeverSplitsTheTable) {
     EXPECT_FALSE(FileExists(Net()));
     EXPECT_FALSE(FileExists(Mov()));
   }
+  TreatAsNetworkFolder(saved);
 }
 
 }  // namespace

@@ -642,6 +642,54 @@ TEST_F(FilesTest, UncontendedCreateShowsItsOpenToOthersAndDeletes) {
   EXPECT_FALSE(FileExists(Path("j.tra")));
 }
 
+// A second handle on an open holds the open's markers and locks: another process meets them while
+// either handle is open, whichever closes first, and only the close of the last one reaches the
+// file server (the open stays until then).
+TEST_F(FilesTest, ASecondHandleOnAnOpenKeepsTheOpenAndItsLocksUntilTheLastCloses) {
+  const long long kByte = 0x40000000LL;
+  for (const bool SecondFirst : {true, false}) {
+    SCOPED_TRACE(SecondFirst ? "second handle closed first" : "first handle closed first");
+    MakeFile("h.dat");
+    THelper other;
+    const THandle first = FileOpen(Path("h.dat"), kShared);
+    ASSERT_GE(first, 0);
+    const THandle second = FileDuplicateHandle(first);
+    ASSERT_GE(second, 0);
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(LockFile(second, kByte, 1));
+    // The range belongs to the open: for the first handle it is its own, not another's.
+    EXPECT_FALSE(IsRangeLockedByOther(first, kByte, 1));
+    const long long oh = other.Open(Path("h.dat"), kShared);
+    ASSERT_GE(oh, 0);
+    const std::string range = std::to_string(oh) + " " + std::to_string(kByte) + " 1";
+    EXPECT_EQ(other.Ask("probe " + range).result, 1);
+    EXPECT_EQ(other.Ask("lock " + range).result, 0);
+    EXPECT_EQ(other.Ask("close " + std::to_string(oh)).result, 1);
+
+    CountFileCalls(true);
+    FileClose(SecondFirst ? second : first);
+    CountFileCalls(false);
+    EXPECT_EQ(FileCallsCounted(), 0u);
+    // Still open, still locked: another process's exclusive open and delete are refused.
+    EXPECT_LT(other.Open(Path("h.dat"), fmOpenReadWrite | fmShareExclusive), 0);
+    EXPECT_EQ(other.Ask("delete " + Path("h.dat")).result, 0);
+    const long long again = other.Open(Path("h.dat"), kShared);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(other.Ask("probe " + std::to_string(again) + " " + std::to_string(kByte) + " 1").result, 1);
+    EXPECT_EQ(other.Ask("close " + std::to_string(again)).result, 1);
+
+    CountFileCalls(true);
+    FileClose(SecondFirst ? first : second);
+    CountFileCalls(false);
+    EXPECT_EQ(FileCallsCounted(TFileCall::Close), 1u);
+    const long long alone = other.Open(Path("h.dat"), fmOpenReadWrite | fmShareExclusive);
+    EXPECT_GE(alone, 0);
+    EXPECT_EQ(other.Ask("close " + std::to_string(alone)).result, 1);
+    EXPECT_EQ(other.Ask("delete " + Path("h.dat")).result, 1);
+  }
+  EXPECT_LT(FileDuplicateHandle(12345), 0);
+}
+
 // A folder without write permission refuses new files to the superuser too. Within a folder-rights
 // scope the folder's permission is asked at the first create in it only (one question of the
 // server per status change, not one per journal), for a writable folder and a read-only one
