@@ -853,8 +853,12 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     // registration of this program lands in a deleted file and a deleted file shows no user. (A
     // program of the previous build registers without looking; one that lands in a deleted file is
     // cut off from the others whatever this one does.) Only a header without users, or a journal
-    // already open, sends the registration to look at the names.
-    if ((FHeader.Users > 0 && (FJournalStream == nullptr || !FJournalStream->IsOpen())) || FilesAreAtPath()) break;
+    // already open, sends the registration to look at the names. On a local folder, where the look
+    // costs next to nothing, it is made at every registration, which also notices a lock file
+    // deleted by hand while others were registered.
+    if ((OnNetworkFolder && FHeader.Users > 0 && (FJournalStream == nullptr || !FJournalStream->IsOpen())) ||
+        FilesAreAtPath())
+      break;
     UnlockHeader();
     CloseFiles();
     if (attempt + 1 >= OpenIdentityTries) return -seOpen;
