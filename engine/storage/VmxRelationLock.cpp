@@ -598,12 +598,19 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
       if (ReadIndexDirectoryFromFile(names) == 0) AdoptIndexDirectory(names);
       UnlockRead();
     }
+    // An index's header is read again when the index is next used: an operation that leaves an
+    // index alone (a check-in changes the record of one index's key) reads nothing of it. The
+    // records of an index-only table are counted by its index's header: read now.
     for (int i = 0; i <= IndexCount; ++i) {
       TIndexFile* idx = Indexes[std::size_t(i)];
       if (idx == nullptr || !idx->Opened) continue;
       if (i < MaxRelationIndexes && unwritten(std::size_t(kFirstIndexWrites + i), idx->Tree()->Stream())) continue;
-      FollowIndexHeader(*idx, Counter);
-      if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
+      if (IsIndexOnly()) {
+        FollowIndexHeader(*idx, Counter);
+        if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
+      } else {
+        idx->ForgetHeader(RecordCount);
+      }
     }
     if (MemoFile->IsOpen() && !unwritten(1, MemoFile->Stream())) MemoFile->Refresh();
     if (BlobFile->IsOpen() && !unwritten(2, BlobFile->Stream())) BlobFile->Refresh();
@@ -699,6 +706,14 @@ void TVmxRelation::FollowIndexHeader(TIndexFile& Idx, Integer Counter) {
     LockFile->NoteFollowedImage(Counter, file, std::move(page));
 }
 
+void TVmxRelation::ReadIndexHeaderAgain(TIndexFile& Idx) {
+  if (LockFile != nullptr && LockFile->IsOpen())
+    FollowIndexHeader(Idx, LockFile->SeenChangeCounter);
+  else
+    Idx.Tree()->ReadHeaderAndDescription(Idx.Description.Data(), IndexDescriptionSize, KeyDescSize);
+  if (Idx.Tree()->Error() != 0) ReportError(2, Idx.FileName);
+}
+
 // Entries are appended only under the write lock, whose release steps the counter: at one counter
 // value the journal has one size.
 Int64 TVmxRelation::FollowedJournalSize(Integer Counter) {
@@ -758,7 +773,10 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
     TIndexFile* idx = Indexes[std::size_t(i)];
     const TVmxFileWrites& p = parts[std::size_t(kFirstIndex + i)];
     if (idx == nullptr || !idx->Opened || !p.Written()) continue;
-    if (p.Whole)
+    // A header left to be read again still is: the pages held since are dropped with it.
+    if (idx->HeaderStale())
+      idx->ForgetHeader(DataFile->RecordCount);
+    else if (p.Whole)
       idx->Tree()->ReadHeaderAndDescription(idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
     else
       idx->Tree()->DropWrittenPages(p.Ranges, p.LogComplete ? &p.Log : nullptr, idx->Description.Data(),
@@ -779,6 +797,11 @@ void TVmxRelation::FlushChanges(bool WriteHeader) {
     for (int i = FirstIndex(); i <= IndexCount; ++i) {
       TIndexFile* idx = Indexes[std::size_t(i)];
       if (idx == nullptr || !idx->Opened) continue;
+      // An index this write left alone, whose header is still to be read again after another
+      // connection's change: that connection wrote the record count it published as its entry
+      // count, and the count is still that.
+      if (idx->HeaderStale() && DataFile->RecordCount >= 0 && DataFile->RecordCount == idx->StaleRecordCount()) continue;
+      idx->EnsureHeader();
       if (DataFile->RecordCount >= 0) idx->Description.SetEntryCount(DataFile->RecordCount);
       idx->WriteDescription(false);
     }
