@@ -630,9 +630,19 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
   TVmxLowFile* j = size >= 0 ? LockFile->JournalForReading(size) : nullptr;
   if (j != nullptr) {
     bool repositioned = false;
+    // The entries not followed yet come in as few transfers as the stream allows, not one each:
+    // on a network folder every read is a round trip to the server.
+    constexpr Int64 kEntriesRead = 8 * 8190;
+    std::vector<Byte> entries;
+    Int64 entriesAt = 0;
     while (size >= 0 && Int64(LockFile->JournalStartSize) + 8 <= size) {
-      Byte e[8];
-      if (j->ReadAt(LockFile->JournalStartSize, 8, 0, e) != 0) break;
+      const Int64 at = LockFile->JournalStartSize;
+      if (at < entriesAt || at + 8 > entriesAt + Int64(entries.size())) {
+        entries.resize(std::size_t(std::min<Int64>((size - at) / 8 * 8, kEntriesRead)));
+        if (j->ReadAt(at, Word(entries.size()), 0, entries.data()) != 0) break;
+        entriesAt = at;
+      }
+      const Byte* e = entries.data() + (at - entriesAt);
       const Integer gap = LeGetInteger(e), old = LeGetInteger(e + 4);
       const Integer r = FCurrentRecNo;
       if (r != 0 && r == gap) {

@@ -435,6 +435,40 @@ void Rename(TVmxRelation& R, Integer RecNo, const std::string& Name) {
   ASSERT_EQ(R.PostRecord(old.data(), kc, 0, true, true, false), 0);
 }
 
+// Another process deletes three records of a network folder's table, one after the other; this
+// connection, on a record the first delete moves and with marks on it and on a record the last
+// delete moves, follows every move at its next lock, reading the record-move journal's new entries
+// in one transfer.
+TEST_F(RelationProcessTest, OnANetworkFolderTheMovesOfSeveralDeletesAreFollowedFromOneRead) {
+  AddPeople(10);
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1);
+  auto* reads = new TReadCountingFileSystem();
+  s.Services.SetOSFileSystem(reads);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->GoToRecord(10), 0);
+  MarkListAdd(r->Marks, 8);
+  MarkListAdd(r->Marks, 10);
+  // 4 takes 10 (this connection's record), 2 takes 9, 1 takes 8.
+  for (const char* recNo : {"4", "2", "1"}) {
+    THelperProcess h({"delete", Path, recNo, "300"});
+    EXPECT_EQ(h.Line(), "done 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  r->CheckForChanges();
+  EXPECT_EQ(r->CurrentRecNo(), 4);
+  EXPECT_EQ(NameOf(*r), "P10");
+  EXPECT_EQ(std::set<Integer>({MarkListGet(r->Marks, 0), MarkListGet(r->Marks, 1)}), (std::set<Integer>{1, 4}));
+  EXPECT_EQ(r->GetRecordCount(), 7);
+  EXPECT_EQ(reads->ReadsOf(r->LockFile->JournalStream()), 1);
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  EXPECT_EQ(NameOf(*r), "P8");
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // Two connections of this process take turns with another process: a change of this process is
 // followed by the other connection dropping only what it wrote, but when another program changed
 // the table in between, the connection cannot know what that one wrote and reads everything again.
