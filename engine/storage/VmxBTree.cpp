@@ -1245,6 +1245,13 @@ void TVmxBTree::ReadHeaderAndDescription(void* Description, Word Length, Word Fr
   ReadHeader(Description, Length, From, HeaderPage);
 }
 
+void TVmxBTree::ForgetPagesAndHeader() {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  ForgetPagesKeepingBuffers(FPageSize);
+  FDiskHeaderKnown = false;
+  FDiskDescription.clear();
+}
+
 bool TVmxBTree::TakeHeaderPage(const std::vector<Byte>& Page, void* Description, Word Length, Word From) {
   std::lock_guard<std::recursive_mutex> G(FUse);
   // Only what a whole read of page 0 by ReadHeader would have taken: an open tree whose page holds

@@ -141,6 +141,10 @@ class TVmxBTree : public TObject {
   // given, receives what was read when the header page was read whole and taken: the header page,
   // followed by the root page when it was read too; it is left empty otherwise.
   void ReadHeaderAndDescription(void* Description, Word Length, Word From, std::vector<Byte>* HeaderPage = nullptr);
+  // Drops the path cache and the pool as ReadHeaderAndDescription does, without reading: the
+  // header words, the free head and the description held stay as they were and must be read again
+  // (ReadHeaderAndDescription) before the tree is searched, changed or its header written.
+  void ForgetPagesAndHeader();
   // As ReadHeaderAndDescription, with Page (what ReadHeaderAndDescription gave another tree on the
   // same file, as the file holds it now) taken instead of a read. False when Page does not fit this open
   // tree (another size, a damaged or different header): the caller then reads.

@@ -79,6 +79,7 @@ SmallInt TIndexFile::CreateFile(Integer PageSize) {
                     Word(KeySize));
   const SmallInt E = FTree->Error();
   if (E == 0) Opened = 1;
+  FHeaderStale = false;
   return SmallInt(-E);
 }
 
@@ -86,6 +87,7 @@ SmallInt TIndexFile::Open() {
   ClearedOnOpen = 0;
   if (LockProc && LockProc(0) != 0) return -103;
   FTree->OpenTree(FullName(), Description.Data(), IndexDescriptionSize, OpenMode, Less, LessSelf);
+  FHeaderStale = false;
   bool Bad = FTree->Error() != 0;
   if (!Bad) {
     // The tree's key size must be the one the description gives, and fit a key buffer: the owner's
@@ -120,6 +122,7 @@ SmallInt TIndexFile::Open() {
 
 SmallInt TIndexFile::Close(bool WriteHeader) {
   if (!Opened) return 0;
+  if (WriteHeader) EnsureHeader();
   FTree->CloseTree(Description.Data(), IndexDescriptionSize, WriteHeader);
   const SmallInt E = FTree->Error();
   if (E != 0 && ErrorProc) ErrorProc(10, FileName);
@@ -136,7 +139,8 @@ SmallInt TIndexFile::Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key,
     if (L != 0) return L;
   }
   // The height is looked at under the lock: before it, another connection may have changed the
-  // tree, and the owner's lock re-reads the header.
+  // tree, and the owner's lock leaves the header to be read again.
+  EnsureHeader();
   const bool Changes = Op == TOp::Insert || Op == TOp::Delete;
   if (Op != TOp::Insert && FTree->Height() == 0) {
     if (UnlockProc) UnlockProc(Mode);
@@ -207,11 +211,31 @@ SmallInt TIndexFile::Delete(const TVmxKeyBuffer& Key) {
 }
 
 void TIndexFile::Clear() {
+  // Reset writes only the header bytes that differ from what the tree last knew the file held.
+  EnsureHeader();
   FTree->Reset();
   Description.SetEntryCount(0);
 }
 
+void TIndexFile::ForgetHeader(Integer RecordCount) {
+  FTree->ForgetPagesAndHeader();
+  FHeaderStale = true;
+  FStaleRecordCount = RecordCount;
+}
+
+void TIndexFile::EnsureHeader() {
+  if (!FHeaderStale) return;
+  FHeaderStale = false;
+  if (HeaderProc)
+    HeaderProc(*this);
+  else
+    FTree->ReadHeaderAndDescription(Description.Data(), IndexDescriptionSize, KeyDescSize);
+}
+
 void TIndexFile::WriteDescription(bool Full) {
+  // Written over a header held from before another connection's change, the tree's words would
+  // undo that change.
+  EnsureHeader();
   FTree->WriteHeaderAndDescription(Description.Data(), IndexDescriptionSize, Full ? 0 : KeyDescSize);
 }
 

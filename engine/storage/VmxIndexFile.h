@@ -144,7 +144,22 @@ class TIndexFile : public TObject {
   // All keys gone (entry count 0), header rewritten.
   void Clear();
   // Writes the description block to the tree header: all of it (Full) or from DuplicateFree on.
+  // A header left to be read again is read first (see ForgetHeader).
   void WriteDescription(bool Full);
+  // Another connection may have changed the tree: every page held is dropped, and the header (its
+  // words, free head, DuplicateFree and entry count) is read again only when the index is next
+  // searched, changed, emptied, closed with its header written or asked for by EnsureHeader. An
+  // operation that leaves the index alone costs no read of it. RecordCount: the table's record
+  // count published with that change (see HeaderStale).
+  void ForgetHeader(Integer RecordCount);
+  // Reads the header again when ForgetHeader left it to be read (through HeaderProc when given).
+  void EnsureHeader();
+  // Set by ForgetHeader until the header is read again. StaleRecordCount: the record count the
+  // change published, which the connection that made it wrote as every index's entry count: while
+  // the table's count is still that, an index this connection did not change needs no header
+  // write.
+  bool HeaderStale() const { return FHeaderStale; }
+  Integer StaleRecordCount() const { return FStaleRecordCount; }
   void CloseStream();
 
   TVmxBTree* Tree() const { return FTree.get(); }
@@ -152,6 +167,9 @@ class TIndexFile : public TObject {
   TIndexLockProc LockProc;
   TIndexUnlockProc UnlockProc;
   TIndexErrorProc ErrorProc;
+  // Reads the header again for EnsureHeader (the owner shares what it read with its other
+  // connections); without one the tree reads it.
+  std::function<void(TIndexFile& Index)> HeaderProc;
   std::string Directory;  // with trailing delimiter
   Byte OpenMode = 66;     // read-write, deny none
   TVmxBTreeLess Less = nullptr;
@@ -173,6 +191,8 @@ class TIndexFile : public TObject {
   std::string FullName() const { return Directory + FileName; }
 
   std::unique_ptr<TVmxBTree> FTree;
+  bool FHeaderStale = false;
+  Integer FStaleRecordCount = 0;
 };
 
 // Inserts Count keys that arrive in ascending order (KeyAt(i)) through Insert(Key), which answers 0

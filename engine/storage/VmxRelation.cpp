@@ -285,6 +285,7 @@ void TVmxRelation::SetupIndexObject(int Index, const std::string& BaseName, bool
     *nestedReads >>= 1;
     if (!nested) UnlockRead();
   };
+  idx->HeaderProc = [this](TIndexFile& Index) { ReadIndexHeaderAgain(Index); };
   idx->ErrorProc = [this](SmallInt Error, const std::string& FileName) {
     if (Error == TIndexFile::DamagedError)
       ReportDamagedIndex(FileName);

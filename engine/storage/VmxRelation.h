@@ -20,7 +20,8 @@
 //   - every read of the shared files happens between LockRead (or LockWrite) and its release, every
 //     write between LockWrite and UnlockWrite;
 //   - the first lock after another connection changed the table brings this relation up to date
-//     (FollowChanges): counts, index headers, memo headers, the record-move journal;
+//     (FollowChanges): counts, index headers (each read at the index's next use), memo headers,
+//     the record-move journal;
 //   - before the outermost write lock is given up, every dirty index page, the record count, the
 //     index headers and the published counts are written (UnlockWrite), so that the next holder
 //     never reads stale pages.
@@ -518,6 +519,11 @@ class TVmxRelation : public TObject {
   // The header of Idx read again for change counter value Counter: taken from what another
   // connection of this process read at that value, else read (and noted for the others).
   void FollowIndexHeader(TIndexFile& Idx, Integer Counter);
+  // The header of Idx, left to be read by FollowChanges, read at its first use (under the table
+  // lock of that use), as FollowIndexHeader for the change counter value this connection has
+  // followed: no connection writes the file between that value and the lock's release but this one,
+  // which changes an index only after reading its header.
+  void ReadIndexHeaderAgain(TIndexFile& Idx);
   // The record-move journal's size at change counter value Counter, as FollowIndexHeader.
   Int64 FollowedJournalSize(Integer Counter);
   void AssignFileSystem();

@@ -925,6 +925,7 @@ void TVmxRelation::WriteIndexHeader(int Index) {
   if (!IndexReady(Index, false)) return;
   TIndexFile* idx = Indexes[std::size_t(Index)];
   if (!IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
+  idx->EnsureHeader();
   if (DataFile->RecordCount >= 0) idx->Description.SetEntryCount(DataFile->RecordCount);
   idx->WriteDescription(false);
 }
@@ -933,6 +934,7 @@ void TVmxRelation::WriteIndexDefinition(int Index) {
   if (!IndexReady(Index, false)) return;
   TIndexFile* idx = Indexes[std::size_t(Index)];
   if (!IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
+  idx->EnsureHeader();
   if (DataFile->RecordCount >= 0) idx->Description.SetEntryCount(DataFile->RecordCount);
   idx->WriteDescription(true);
 }

@@ -598,12 +598,19 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
       if (ReadIndexDirectoryFromFile(names) == 0) AdoptIndexDirectory(names);
       UnlockRead();
     }
+    // An index's header is read again when the index is next used: an operation that leaves an
+    // index alone (a check-in changes the record of one index's key) reads nothing of it. The
+    // records of an index-only table are counted by its index's header: read now.
     for (int i = 0; i <= IndexCount; ++i) {
       TIndexFile* idx = Indexes[std::size_t(i)];
       if (idx == nullptr || !idx->Opened) continue;
       if (i < MaxRelationIndexes && unwritten(std::size_t(kFirstIndexWrites + i), idx->Tree()->Stream())) continue;
-      FollowIndexHeader(*idx, Counter);
-      if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
+      if (IsIndexOnly()) {
+        FollowIndexHeader(*idx, Counter);
+        if (idx->Tree()->Error() != 0) ReportError(2, idx->FileName);
+      } else {
+        idx->ForgetHeader(RecordCount);
+      }
     }
     if (MemoFile->IsOpen() && !unwritten(1, MemoFile->Stream())) MemoFile->Refresh();
     if (BlobFile->IsOpen() && !unwritten(2, BlobFile->Stream())) BlobFile->Refresh();
@@ -623,9 +630,19 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
   TVmxLowFile* j = size >= 0 ? LockFile->JournalForReading(size) : nullptr;
   if (j != nullptr) {
     bool repositioned = false;
+    // The entries not followed yet come in as few transfers as the stream allows, not one each:
+    // on a network folder every read is a round trip to the server.
+    constexpr Int64 kEntriesRead = 8 * 8190;
+    std::vector<Byte> entries;
+    Int64 entriesAt = 0;
     while (size >= 0 && Int64(LockFile->JournalStartSize) + 8 <= size) {
-      Byte e[8];
-      if (j->ReadAt(LockFile->JournalStartSize, 8, 0, e) != 0) break;
+      const Int64 at = LockFile->JournalStartSize;
+      if (at < entriesAt || at + 8 > entriesAt + Int64(entries.size())) {
+        entries.resize(std::size_t(std::min<Int64>((size - at) / 8 * 8, kEntriesRead)));
+        if (j->ReadAt(at, Word(entries.size()), 0, entries.data()) != 0) break;
+        entriesAt = at;
+      }
+      const Byte* e = entries.data() + (at - entriesAt);
       const Integer gap = LeGetInteger(e), old = LeGetInteger(e + 4);
       const Integer r = FCurrentRecNo;
       if (r != 0 && r == gap) {
@@ -699,6 +716,14 @@ void TVmxRelation::FollowIndexHeader(TIndexFile& Idx, Integer Counter) {
     LockFile->NoteFollowedImage(Counter, file, std::move(page));
 }
 
+void TVmxRelation::ReadIndexHeaderAgain(TIndexFile& Idx) {
+  if (LockFile != nullptr && LockFile->IsOpen())
+    FollowIndexHeader(Idx, LockFile->SeenChangeCounter);
+  else
+    Idx.Tree()->ReadHeaderAndDescription(Idx.Description.Data(), IndexDescriptionSize, KeyDescSize);
+  if (Idx.Tree()->Error() != 0) ReportError(2, Idx.FileName);
+}
+
 // Entries are appended only under the write lock, whose release steps the counter: at one counter
 // value the journal has one size.
 Int64 TVmxRelation::FollowedJournalSize(Integer Counter) {
@@ -758,7 +783,10 @@ bool TVmxRelation::FollowOwnProcessWrites(const std::vector<std::shared_ptr<cons
     TIndexFile* idx = Indexes[std::size_t(i)];
     const TVmxFileWrites& p = parts[std::size_t(kFirstIndex + i)];
     if (idx == nullptr || !idx->Opened || !p.Written()) continue;
-    if (p.Whole)
+    // A header left to be read again still is: the pages held since are dropped with it.
+    if (idx->HeaderStale())
+      idx->ForgetHeader(DataFile->RecordCount);
+    else if (p.Whole)
       idx->Tree()->ReadHeaderAndDescription(idx->Description.Data(), IndexDescriptionSize, KeyDescSize);
     else
       idx->Tree()->DropWrittenPages(p.Ranges, p.LogComplete ? &p.Log : nullptr, idx->Description.Data(),
@@ -779,6 +807,11 @@ void TVmxRelation::FlushChanges(bool WriteHeader) {
     for (int i = FirstIndex(); i <= IndexCount; ++i) {
       TIndexFile* idx = Indexes[std::size_t(i)];
       if (idx == nullptr || !idx->Opened) continue;
+      // An index this write left alone, whose header is still to be read again after another
+      // connection's change: that connection wrote the record count it published as its entry
+      // count, and the count is still that.
+      if (idx->HeaderStale() && DataFile->RecordCount >= 0 && DataFile->RecordCount == idx->StaleRecordCount()) continue;
+      idx->EnsureHeader();
       if (DataFile->RecordCount >= 0) idx->Description.SetEntryCount(DataFile->RecordCount);
       idx->WriteDescription(false);
     }

@@ -435,6 +435,40 @@ void Rename(TVmxRelation& R, Integer RecNo, const std::string& Name) {
   ASSERT_EQ(R.PostRecord(old.data(), kc, 0, true, true, false), 0);
 }
 
+// Another process deletes three records of a network folder's table, one after the other; this
+// connection, on a record the first delete moves and with marks on it and on a record the last
+// delete moves, follows every move at its next lock, reading the record-move journal's new entries
+// in one transfer.
+TEST_F(RelationProcessTest, OnANetworkFolderTheMovesOfSeveralDeletesAreFollowedFromOneRead) {
+  AddPeople(10);
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1);
+  auto* reads = new TReadCountingFileSystem();
+  s.Services.SetOSFileSystem(reads);
+  TVmxRelation* r = s.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->GoToRecord(10), 0);
+  MarkListAdd(r->Marks, 8);
+  MarkListAdd(r->Marks, 10);
+  // 4 takes 10 (this connection's record), 2 takes 9, 1 takes 8.
+  for (const char* recNo : {"4", "2", "1"}) {
+    THelperProcess h({"delete", Path, recNo, "300"});
+    EXPECT_EQ(h.Line(), "done 0");
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  r->CheckForChanges();
+  EXPECT_EQ(r->CurrentRecNo(), 4);
+  EXPECT_EQ(NameOf(*r), "P10");
+  EXPECT_EQ(std::set<Integer>({MarkListGet(r->Marks, 0), MarkListGet(r->Marks, 1)}), (std::set<Integer>{1, 4}));
+  EXPECT_EQ(r->GetRecordCount(), 7);
+  EXPECT_EQ(reads->ReadsOf(r->LockFile->JournalStream()), 1);
+  ASSERT_EQ(r->GoToRecord(1), 0);
+  EXPECT_EQ(NameOf(*r), "P8");
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // Two connections of this process take turns with another process: a change of this process is
 // followed by the other connection dropping only what it wrote, but when another program changed
 // the table in between, the connection cannot know what that one wrote and reads everything again.
@@ -459,7 +493,9 @@ TEST_F(RelationProcessTest, AChangeByAnotherProcessBetweenOwnChangesIsReadWhole)
   }
   Rename(*ra, 20, "Own2");
   ASSERT_EQ(rb->LockRead(), 0);
-  // Nothing kept from before: only the root, read again with the header.
+  // Nothing kept from before; the header is read again, with the root, at the index's next use.
+  EXPECT_EQ(tree->PooledPages(), 0);
+  rb->Indexes[std::size_t(names)]->EnsureHeader();
   EXPECT_EQ(tree->PooledPages(), 1);
   rb->UnlockRead();
   const TNames got = NamesInOrder(*rb, names);
@@ -661,13 +697,16 @@ TEST_F(RelationLocalFolderTest, ConnectionsFollowingOneChangeTakeTheHeadersTheFi
     EXPECT_EQ(h.Wait(), 0);
   }
   const Word heightBefore = tb->Height();
+  // Each reads the header at the index's first use after the change.
   ASSERT_EQ(ra->LockRead(), 0);
+  ra->Indexes[std::size_t(names)]->EnsureHeader();
   ra->UnlockRead();
   const auto image = noted();
   ASSERT_NE(image, nullptr);
   ASSERT_GT(ta->Height(), heightBefore);  // the appends split the root
   ASSERT_EQ(rb->LockRead(), 0);
   EXPECT_EQ(rb->LockFile->SeenChangeCounter, ra->LockFile->SeenChangeCounter);
+  rb->Indexes[std::size_t(names)]->EnsureHeader();
   EXPECT_EQ(tb->PooledPages(), 1);  // the root that came with the image
   rb->UnlockRead();
   bothSee(340, "P300-299");
@@ -1500,6 +1539,86 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnIndexMadeAgainAfterThisProcesssWri
   EXPECT_EQ(NamesInOrder(*r2, names), expected);
   add(*r2, "Last", 8);
   EXPECT_EQ(NamesInOrder(*r, names), expected);
+  s2.Close(r2);
+  s.Close(r);
+  TreatAsNetworkFolder("");
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// On a network folder an index's header is read again only at the index's next use after another
+// process's change. The other process appends (its keys split pages of the name index and of the
+// numbers' index: both headers move); this connection then changes a field no index holds, renames
+// a person (the name index only) or appends (every index), or changes the plain field and another
+// connection of this process renames a person before this one uses the name index. An index the
+// write leaves alone is not read, and its header is not written from what this connection held
+// before the other's change; every index, used after, holds every record in order, and the table
+// stays whole.
+TEST_F(RelationProcessTest, OnANetworkFolderAnIndexLeftAloneByAWriteAfterAnotherProcesssChangeKeepsItsHeader) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  TSession s(1, 1), s2(1, 2);
+  auto* reads = new TReadCountingFileSystem();
+  s.Services.SetOSFileSystem(reads);
+  TVmxRelation* r = s.Open(Path);
+  TVmxRelation* r2 = s2.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r2, nullptr);
+  ASSERT_TRUE(r->FolderIsRemote());
+  const int names = int(r->FindIndexByName("Names.ind")), ids = r->FirstIndex();
+  ASSERT_GT(names, ids);
+  ASSERT_TRUE(r->IndexReady(ids, false));
+  auto readsOf = [&](int Index) { return reads->ReadsOf(r->Indexes[std::size_t(Index)]->Tree()->Stream()); };
+  std::size_t count = 3;
+  auto everyIndexHoldsAll = [&] {
+    for (int i : {names, ids}) {
+      const TNames got = NamesInOrder(*r, i);
+      EXPECT_EQ(got.size(), count) << i;
+      if (i == names) {
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+      }
+    }
+  };
+  everyIndexHoldsAll();
+  enum TWrite { kPlainField, kName, kAppend, kPlainFieldThenBeside };
+  for (TWrite w : {kPlainField, kName, kAppend, kPlainFieldThenBeside}) {
+    SCOPED_TRACE(int(w));
+    {
+      THelperProcess h({"append", Path, "150", std::to_string(360 + int(w))});
+      EXPECT_EQ(h.Line(), "done 0");
+      EXPECT_EQ(h.Wait(), 0);
+    }
+    count += 150;
+    ASSERT_EQ(r->GoToRecord(2), 0);
+    const int namesRead = readsOf(names), idsRead = readsOf(ids);
+    const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+    bool kc = false;
+    switch (w) {
+      case kPlainField:
+      case kPlainFieldThenBeside:
+        r->DataFile->SetColumnLongInt(r->RecordBuffer(), 3, 40 + count);
+        ASSERT_EQ(r->PostRecord(old.data(), kc, 0, true, true, false), 0);
+        EXPECT_EQ(readsOf(names), namesRead);
+        if (w == kPlainFieldThenBeside) Rename(*r2, 3, "Beside");
+        break;
+      case kName:
+        SetPerson(*r, "Renamed" + std::to_string(count), 5);
+        ASSERT_EQ(r->PostRecord(old.data(), kc, 0, true, true, false), 0);
+        EXPECT_GT(readsOf(names), namesRead);
+        break;
+      case kAppend:
+        ASSERT_EQ(AddPerson(*r, "Own" + std::to_string(count), 6), 0);
+        ++count;
+        EXPECT_GT(readsOf(names), namesRead);
+        EXPECT_GT(readsOf(ids), idsRead);
+        break;
+    }
+    if (w != kAppend) {
+      EXPECT_EQ(readsOf(ids), idsRead);
+    }
+    everyIndexHoldsAll();
+  }
+  const TNames got = NamesInOrder(*r, names);
+  EXPECT_NE(std::find(got.begin(), got.end(), "Beside"), got.end());
   s2.Close(r2);
   s.Close(r);
   TreatAsNetworkFolder("");

@@ -947,8 +947,12 @@ TEST_F(RelationTest, ConnectionsOfOneProcessSeeEachOthersWritesWhileKeepingTheir
   }
   for (int i = 0; i < TVmxLockFile2::PublishedWritesKept + 5; ++i) ASSERT_EQ(AddPerson(*ra, "Z" + std::to_string(i), i), 0);
   ASSERT_EQ(rb->LockRead(), 0);
-  // Nothing kept from before: only the root, read again with the header.
-  EXPECT_EQ(rb->Indexes[std::size_t(ib)]->Tree()->PooledPages(), 1);
+  // Nothing kept from before; the header is read again, with the root, at the index's next use.
+  TIndexFile* names = rb->Indexes[std::size_t(ib)];
+  EXPECT_EQ(names->Tree()->PooledPages(), 0);
+  EXPECT_TRUE(names->HeaderStale());
+  names->EnsureHeader();
+  EXPECT_EQ(names->Tree()->PooledPages(), 1);
   rb->UnlockRead();
   seesAll(*ra, *rb, ib);
   c.Close(rc);
