@@ -28,11 +28,14 @@ Byte FilterFlags(TFilterOptions Options) {
 
 void TVmxDataSet::ApplyFilter(const std::u16string& Condition, const std::u16string& Keywords,
                               TFilterOptions Options) {
-  std::u16string Native(1024, u'\0');
+  // The condition in the engine's own words; a table without one (every refresh applies the
+  // filter again) makes no room for it.
+  std::u16string Native;
   if (!Condition.empty()) {
+    Native.assign(1024, u'\0');
     RaiseIfError(VmxTranslateCondition(FCursor, Condition.c_str(), Native.data(), 1023), "Setting filter");
+    Native.resize(std::char_traits<char16_t>::length(Native.c_str()));
   }
-  Native.resize(std::char_traits<char16_t>::length(Native.c_str()));
   if (Filtered() && (!FWideFilter.empty() || !FWordFilter.empty())) VmxActivateFilter(FCursor, false);
   Integer R = 0;
   if (!Condition.empty()) R = VmxSetFilterCondition(FCursor, Native.c_str(), FilterFlags(Options));

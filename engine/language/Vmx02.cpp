@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/VmxServices.h"
 #include "framework/rtl/SysUtils.h"
 
 namespace {
@@ -244,6 +245,7 @@ void TEasyObjectClass::Member(Integer No, TMemberAttributes& Attr) const {
 
 Integer TEasyObjectClasses::RegisterClass(TEasyObjectClass* C) {
   FList.push_back(C);
+  NameStateChanged();
   return FirstClassId + static_cast<Integer>(FList.size()) - 1;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxRelationTables.h"
@@ -50,6 +51,54 @@ std::u16string TextOf(const TVmxVariant& V) {
   return std::u16string();
 }
 
+// Key texts compiled to plain fields of the relation's own table, with what their names were
+// resolved against: the process's name-state count, the session, the table's slot, the session's
+// link network and field search, and the variables' scope (whose numbers the interpreter moves
+// directly). Expression keys and keys with variable parts are compiled every time. Per thread, as a
+// session is used by one thread at a time.
+struct TKeySpecScope {
+  const TVmxServices* Services = nullptr;
+  Byte Slot = 0;
+  Cardinal Generation = 0;
+  bool Extended = false;
+  TVmxTableSet Links = 0;
+  Word HighVar = 0, FrameBase = 0, FrameLimit = 0, Module = 0;
+  bool UseModule = false;
+  bool operator==(const TKeySpecScope&) const = default;
+};
+
+struct TKeptKeySpec {
+  TKeySpecScope Scope;
+  std::string Spec;
+  TVmxKeyDesc Desc;
+};
+
+thread_local std::vector<TKeptKeySpec> KeptKeySpecs;
+
+bool KeptKeySpec(const TKeySpecScope& Scope, const std::string& Spec, TVmxKeyDesc& Desc) {
+  for (const TKeptKeySpec& k : KeptKeySpecs) {
+    if (k.Scope == Scope && k.Spec == Spec) {
+      Desc = k.Desc;
+      return true;
+    }
+  }
+  return false;
+}
+
+void KeepKeySpec(const TKeySpecScope& Scope, const std::string& Spec, const TVmxKeyDesc& Desc) {
+  if (Desc.IsExpression()) return;
+  for (int p = 1; p <= MaxKeyParts; ++p) {
+    const Word field = Desc.Part(p).FieldNo;
+    if (field == 0) break;
+    if ((field & KeyPartVariable) != 0) return;
+  }
+  // Entries of an earlier name state can never match again.
+  std::erase_if(KeptKeySpecs, [&](const TKeptKeySpec& K) { return K.Scope.Generation != Scope.Generation; });
+  constexpr std::size_t kMostKept = 16;
+  if (KeptKeySpecs.size() >= kMostKept) KeptKeySpecs.erase(KeptKeySpecs.begin());
+  KeptKeySpecs.push_back({Scope, Spec, Desc});
+}
+
 }  // namespace
 
 TVmxLanguageForRelations& LanguageForRelations() {
@@ -62,12 +111,31 @@ bool TVmxLanguageForRelations::CompileKeySpec(TVmxRelation& Relation, const std:
   TVmxCoreSolver* Solver = nullptr;
   Desc = TVmxKeyDesc();
   if (!SessionLanguage(Relation, Coder, Solver)) return false;
+  // A cursor's order is found again at every refresh (after every change another program made):
+  // a key text compiled before, under the same meaning of every name, gives the same parts.
+  TKeySpecScope scope;
+  scope.Services = Relation.Services;
+  scope.Slot = Relation.Slot;
+  scope.Generation = NameStateGeneration();
+  scope.Extended = Relation.Services->ExtendedFieldSearch;
+  if (TVmxTableAccess* A = SessionTables(static_cast<SmallInt>(Relation.Services->SessionNo)))
+    scope.Links = A->LinkSet();
+  if (const auto* V = dynamic_cast<const TVmxVariables*>(Relation.Services->Variables)) {
+    scope.HighVar = V->HighVar;
+    scope.FrameBase = V->FrameBase;
+    scope.FrameLimit = V->FrameLimit;
+    scope.Module = V->CurrentModule;
+    scope.UseModule = V->UseCurrentModule;
+  }
+  if (KeptKeySpec(scope, Spec, Desc)) return true;
   const SmallInt R = Coder->KeyParts(Spec, Relation.Slot, Desc);
   if (R != 0) {
     Desc = TVmxKeyDesc();
     return false;
   }
-  return Desc.Part(1).FieldNo != 0;
+  if (Desc.Part(1).FieldNo == 0) return false;
+  KeepKeySpec(scope, Spec, Desc);
+  return true;
 }
 
 SmallInt TVmxLanguageForRelations::EvaluateKeyExpression(TVmxRelation& Relation, const std::string& Text,

@@ -284,6 +284,7 @@ TVmxVariables::~TVmxVariables() {
 }
 
 void TVmxVariables::CreatePredefined() {
+  NameStateChanged();
   auto Put = [&](Word Offset, TVmxVariable* V) {
     TEntry& E = FEntries[MaxVariables + Offset];
     E.Obj = V;
@@ -330,6 +331,7 @@ TVmxArrayVariable* TVmxVariables::ArrayOf(Word VarNo) const {
 }
 
 void TVmxVariables::FreeEntry(TEntry& E) {
+  if (E.Obj != nullptr || E.Flags != 0) NameStateChanged();
   if (E.Owned && E.Obj && !(E.Flags & VarDeclaredOnly)) {
     auto* S = dynamic_cast<TVmxSingleVariable*>(E.Obj);
     if (S && IsObjectType(S->DataType) && ObjectHook) ObjectHook(S->IntValue, false);
@@ -341,6 +343,7 @@ void TVmxVariables::FreeEntry(TEntry& E) {
 // ---- Contexts ----
 
 void TVmxVariables::PushContext() {
+  NameStateChanged();
   auto Saved = std::make_unique<TSavedContext>();
   Saved->Procedures = std::move(FProcedures);
   FProcedures.clear();
@@ -364,6 +367,7 @@ void TVmxVariables::PushContext() {
 
 void TVmxVariables::PopContext() {
   if (FSaved.empty()) return;
+  NameStateChanged();
   FreeFrameVariables();
   // Variables below a frame still running when the context ends belong to the context as well.
   for (Word i = HighVar; i >= 2; --i) FreeEntry(FEntries[i]);
@@ -417,6 +421,7 @@ Word TVmxVariables::AddVariable(const VarInitRec& Init) {
   }
   ++HighVar;
   FEntries[HighVar] = E;
+  NameStateChanged();
   return HighVar;
 }
 
@@ -488,6 +493,7 @@ void TVmxVariables::SetEntryObject(Word Index, Word Source) {
   Dest->Obj = Src->Obj;
   Dest->Flags = Flags;
   Dest->Owned = false;
+  NameStateChanged();
 }
 
 // ---- Procedures and modules ----
@@ -502,6 +508,7 @@ Word TVmxVariables::AddProcedure(std::string_view Name, Word Module, Word ParamC
   P.CodeText = std::string(CodeText);
   P.ResultType = ResultType;
   FProcedures.push_back(std::move(P));
+  NameStateChanged();
   return static_cast<Word>(FProcedures.size());
 }
 
@@ -513,6 +520,7 @@ TVmxProcedure* TVmxVariables::Procedure(Word No) {
 Word TVmxVariables::AddModule(std::string_view Name) {
   if (FModules.size() >= MaxModules) return 0;
   FModules.emplace_back(Name.substr(0, ShortStrMaxLen));
+  NameStateChanged();
   return static_cast<Word>(FModules.size());
 }
 
@@ -1021,13 +1029,17 @@ SmallInt TVmxVariables::SortStrings(PShortStr* Data, Integer Last) {
 
 void TVmxVariables::AddColumnAlias(std::string_view Name, std::string_view Code) {
   FAliases.Add(std::string(Name) + "=" + std::string(Code));
+  NameStateChanged();
 }
 
 void TVmxVariables::GetColumnAlias(std::string_view Name, std::string& Code) const {
   Code = FAliases.Values(std::string(Name));
 }
 
-void TVmxVariables::ClearColumnAliases() { FAliases.Clear(); }
+void TVmxVariables::ClearColumnAliases() {
+  FAliases.Clear();
+  NameStateChanged();
+}
 
 // ---- Factory ----
 

@@ -12,6 +12,7 @@
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxReal48.h"
+#include "engine/storage/VmxServices.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/os/CodePage.h"
 #include "framework/os/Files.h"
@@ -23,9 +24,10 @@ thread_local bool FieldIsNull = false;
 namespace {
 
 // Layout generations are drawn from one counter of the process, so a data file made where another
-// was freed never shows a value the other had.
+// was freed never shows a value the other had. A new layout changes what field names mean.
 Cardinal NextLayoutGeneration() {
   static std::atomic<Cardinal> Counter{0};
+  NameStateChanged();
   return ++Counter;
 }
 

@@ -211,7 +211,9 @@ class TVmxRelation : public TObject {
   void MoveRecordLocks(Integer OldRecNo, Integer NewRecNo);
   void PublishCounts();
   void CheckForChanges();
-  void FollowChanges(Integer Counter, Integer RecordCount, Integer AIndexCount);
+  // FolderLooked: the system's watch was asked about the table file's folder under the lock this
+  // follows, after it was granted (every change made before the grant has reached the watch).
+  void FollowChanges(Integer Counter, Integer RecordCount, Integer AIndexCount, bool FolderLooked = false);
   void FlushChanges(bool WriteHeader);
   // True when a write of this table did not reach the file server: a flush could not sync its
   // files (the operation was taken back, or the open transaction will be at its end). The write's
@@ -484,7 +486,7 @@ class TVmxRelation : public TObject {
  private:
   friend class TVmxRelationInspector;
   static bool KeyLessCallback(void* Self, const void* Key1, const void* Key2, Byte& Flag, const void* Description);
-  void ChangeTest();
+  void ChangeTest(bool FolderLooked = false);
   // Right after this connection's outermost table lock: closes every kept-open table, index, memo
   // and blob handle whose name now leads to another file or to none, so that the next transfer
   // opens the name again, and has the next change test read what was read through them again.

@@ -83,8 +83,10 @@ TRelationHandle TRelationList::AddRelation(SmallInt Session, TVmxRelation* Relat
     for (Integer Slot = 1; Slot <= MaxSessionSlot; ++Slot) {
       TVmxRelation* Expected = nullptr;
       if (FEntries[Base + Slot].compare_exchange_strong(Expected, Relation,
-                                                        std::memory_order_acq_rel))
+                                                        std::memory_order_acq_rel)) {
+        NameStateChanged();
         return TRelationHandle(Base + Slot);
+      }
     }
   }
   return TRelationHandle(-NoFreeHandleError(Session));
@@ -114,11 +116,14 @@ bool TRelationList::IsValidSlot(SmallInt Session, Byte Slot) const {
 bool TRelationList::SetRelation(TRelationHandle Handle, TVmxRelation* Relation) {
   if (!InList(Handle)) return false;
   FEntries[Handle].store(Relation, std::memory_order_release);
+  NameStateChanged();
   return true;
 }
 
 void TRelationList::Remove(TRelationHandle Handle) {
-  if (InList(Handle)) FEntries[Handle].store(nullptr, std::memory_order_release);
+  if (!InList(Handle)) return;
+  FEntries[Handle].store(nullptr, std::memory_order_release);
+  NameStateChanged();
 }
 
 // ---- Routines over handles -----------------------------------------------------------------------

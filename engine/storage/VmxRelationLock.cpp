@@ -23,10 +23,11 @@
 
 // ---- Table locks ---------------------------------------------------------------------------------
 
-void TVmxRelation::ChangeTest() {
+void TVmxRelation::ChangeTest(bool FolderLooked) {
   if (!TracksChanges || !OpenComplete || FFollowing || LockFile == nullptr || !LockFile->IsOpen()) return;
   if (LockFile->ChangeCounter() != LockFile->SeenChangeCounter || FFilesReplaced)
-    FollowChanges(LockFile->ChangeCounter(), LockFile->HeaderRecordCount(), LockFile->HeaderIndexCount());
+    FollowChanges(LockFile->ChangeCounter(), LockFile->HeaderRecordCount(), LockFile->HeaderIndexCount(),
+                  FolderLooked);
 }
 
 // In a local folder the table's files stay open between operations. Another process may delete
@@ -247,6 +248,9 @@ SmallInt TVmxRelation::LockRead() {
   const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
   SmallInt r = LockFile->LockRead();
   if (r == 0 && outermost && (fresh || ReplacedFilesCheckDue())) FollowReplacedFiles();
+  // The look for replaced files asked the watch about the folder under this lock: following a
+  // change needs no look of its own (the journal's look takes the flag).
+  bool folderLooked = FFolderAskedUnderLock;
   if (r == 0 && fresh && JournalLeftBehind()) {
     // A writer died half-way: nothing may be read before its write is rolled back, which needs the
     // write lock. The read lock is given back at once (not deferred), so that two readers that
@@ -255,8 +259,9 @@ SmallInt TVmxRelation::LockRead() {
     LockFile->ReleaseDeferred();
     r = RecoverLeftJournal();
     if (r == 0) r = LockFile->LockRead();
+    folderLooked = false;
   }
-  if (r == 0) ChangeTest();
+  if (r == 0) ChangeTest(folderLooked);
   return r;
 }
 
@@ -556,7 +561,8 @@ void TVmxRelation::AdoptIndexDirectory(const std::vector<std::string>& Names) {
   DataFile->IndexNames.assign(Names.begin(), Names.begin() + n);
 }
 
-void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer AIndexCount) {
+void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer AIndexCount,
+                                 bool FolderLooked) {
   if (FFollowing) return;
   FFollowing = true;
   ClearLinkTextCache();
@@ -574,7 +580,9 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
     // change of one record's plain fields leaves the index pages and the notes as they were. On a
     // network folder the writes of programs on other desks are never reported.
     const bool anew = FFilesReplaced || AIndexCount != IndexCount || FolderIsRemote();
-    bool look = true;
+    // The first question looks at the watch's events (one look serves the process's every
+    // question), unless that was done under this lock already.
+    bool look = !FolderLooked;
     auto unwritten = [&](std::size_t File, TqzFileSystemStream* S) {
       Int64 now = -1;
       if (!anew && S != nullptr && S->IsOpen() && S->FileSystem() != nullptr) {

@@ -1,6 +1,7 @@
 #include "engine/storage/VmxServices.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
@@ -285,3 +286,11 @@ void TVmxServices::SetCompileError(Integer Code, std::string_view Text, Word Pos
   TVmxErrorState::SetCompileError(Code, Text, Position);
   if (Variables) Variables->SetErrorVariable(SmallInt(Code));
 }
+
+namespace {
+std::atomic<Cardinal> NameState{0};
+}  // namespace
+
+Cardinal NameStateGeneration() { return NameState.load(std::memory_order_acquire); }
+
+void NameStateChanged() { NameState.fetch_add(1, std::memory_order_acq_rel); }

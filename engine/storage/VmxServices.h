@@ -54,6 +54,15 @@ bool TableInSet(Integer Slot, TVmxTableSet S);
 // True when every member of Sub is in Super (so always for an empty Sub).
 bool TableSetIncludes(TVmxTableSet Super, TVmxTableSet Sub);
 
+// ---- What names mean -----------------------------------------------------------------------------
+
+// A count of the process that moves at every change of what the expression language resolves a
+// name against, in any session: the tables in the sessions' slots and their fields, the variables
+// and their scopes, procedures, modules, column aliases and registered classes. A text compiled
+// while the count stays compiles the same way again, so its result may be kept that long.
+Cardinal NameStateGeneration();
+void NameStateChanged();
+
 // ---- Seam to the script variables ----------------------------------------------------------------
 
 // What the services need of the session's script variables. The language's variables class derives

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/language/VmxVars.h"
 #include "tests/engine/session/SessionFixture.h"
 
 namespace {
@@ -177,6 +178,67 @@ TEST_F(BrowserOrderTest, ADetailFollowsAFilteredMasterWalkedBothWays) {
   for (size_t i = expected.size() - 1; i-- > 0;) {
     ASSERT_EQ(dept.MoveBy(-1), 0);
     EXPECT_EQ(seen(), expected[i]);
+  }
+}
+
+// A cursor finds the index of its order again at every refresh, from the names in its order text:
+// what a name means may have changed since (a variable or a column alias of that name, a context
+// of the script's variables begun or ended), and the order follows what the name means now.
+TEST_F(BrowserOrderTest, AnOrderByNameFollowsWhatTheNameMeansAtEachRefresh) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  TVmxBrowser& b = OpenBrowser(s, "People");
+  for (auto [n, d] : {std::pair{"Cy", 1}, {"ann", 3}, {"Bob", 2}}) ASSERT_EQ(Add(b, n, d), 0);
+  TVmxRelation& r = *b.Relation();
+  ASSERT_EQ(r.AddIndex("Names.ind", "$Name", false), 0);
+  ASSERT_EQ(r.AddIndex("Depts.ind", "$Dept", false), 0);
+  const int names = r.FindIndexByName("Names.ind"), depts = r.FindIndexByName("Depts.ind");
+  const Word nameField = Word(r.FieldNoByName("Name")), deptField = Word(r.FieldNoByName("Dept"));
+  auto* vars = dynamic_cast<TVmxVariables*>(s.Services->Variables);
+  ASSERT_NE(vars, nullptr);
+  std::string deptCode;
+  TVmxCoder::FieldRefCode(b.Slot, SmallInt(deptField), deptCode);
+  // The first part of "Name" compiled as a key now (twice: the second may be a kept one).
+  const auto part = [&] {
+    TVmxKeyDesc first, second;
+    const bool ok = RelationLanguage()->CompileKeySpec(r, "Name", first);
+    EXPECT_EQ(RelationLanguage()->CompileKeySpec(r, "Name", second), ok);
+    EXPECT_EQ(first.Part(1), second.Part(1));
+    // A variable's part is no field of the table.
+    return ok && (first.Part(1).FieldNo & KeyPartVariable) == 0 ? first.Part(1).FieldNo : Word(0);
+  };
+  const TNames byName = {"ann", "Bob", "Cy"}, byDept = {"Cy", "Bob", "ann"};
+  ASSERT_EQ(b.SetOrder("Name"), 0);
+  b.Refresh();
+  ASSERT_EQ(Names(b), byName);
+  EXPECT_EQ(part(), nameField);
+
+  struct TCase {
+    const char* What;
+    std::function<void()> Change, Undo;
+    int Index;    // the index the order text finds meanwhile (0: none)
+    TNames Seen;  // the cursor's rows after a refresh meanwhile
+  } cases[] = {
+      {"a column alias of the name shows Dept", [&] { vars->AddColumnAlias("Name", deptCode); },
+       [&] { vars->ClearColumnAliases(); }, depts, byDept},
+      {"a variable of the name, in a context of its own",
+       [&] {
+         vars->PushContext();
+         ASSERT_GT(vars->CreateVariable("Name", nullptr, 0, 0, vtVarReal, 0, 0, 0), 0);
+       },
+       [&] { vars->PopContext(); }, 0, byName},
+  };
+  for (const TCase& c : cases) {
+    c.Change();
+    EXPECT_EQ(r.FindIndexBySpecification("Name"), c.Index) << c.What;
+    b.Refresh();
+    EXPECT_EQ(Names(b), c.Seen) << c.What;
+    EXPECT_EQ(part(), c.Index == depts ? deptField : Word(0)) << c.What;
+    c.Undo();
+    EXPECT_EQ(r.FindIndexBySpecification("Name"), names) << c.What;
+    EXPECT_EQ(part(), nameField) << c.What;
+    b.Refresh();
+    EXPECT_EQ(Names(b), byName) << c.What;
   }
 }
 
