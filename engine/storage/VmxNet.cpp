@@ -1360,10 +1360,7 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
   if (Wanted == 1 && OnNetworkFolder && FMerged.empty() && !writeFirst) MergeNeighbourReleases(Current, Wanted, true);
   FSavedTableLock = FHeader.TableLock;
   ShortInt slotLock;
-  if (drawFirst) {
-    FHeader.Resource1Held = 1;
-    FSlot.ResourceMode = 1;
-  }
+  if (drawFirst) FHeader.Resource1Held = 1;
   if (writeFirst) {
     FHeader.TableLock = -1;
     slotLock = -1;
@@ -1375,6 +1372,7 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
     slotLock = -1;
   }
   const Byte givenBack = EnterGiveBacks();
+  // One byte says which resource a slot holds; resource 1 wins when both are held.
   if (drawFirst) FSlot.ResourceMode = 1;
   r = WriteOwnSlotAndHeader(slotLock, true);
   GiveBacksWritten(givenBack, r);
@@ -1396,7 +1394,7 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
     FHeader.TableLock = FSavedTableLock;
     if (drawFirst) {
       FHeader.Resource1Held = 0;
-      FSlot.ResourceMode = FResource2Count > 0 ? 2 : 0;
+      FSlot.ResourceMode = (FResource2Count > 0 || (FGiveBackPending & 2) != 0) ? 2 : 0;
     }
     WriteOwnSlot(Current == 1 ? 1 : 0, false);
   }

@@ -136,6 +136,8 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWriting
   // The first change opens the history's files; the ones looked at come next.
   ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
   EXPECT_EQ(Dm->CollectTheInfo("Vacation"), receptionist::TStatusChangeResult::Recorded);
+  // Releases the change left to the locker thread are carried out at its next tick.
+  SleepMs(60);
   TVmxTable* History = Dm->eventlogTblEventLog1;
   std::string AtLookup;
   History->AfterOpen = [&](TDataSet*) { AtLookup = Peek(); };
@@ -143,6 +145,7 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWriting
   EXPECT_EQ(Dm->CollectTheInfo("Lunch"), receptionist::TStatusChangeResult::Recorded);
   EXPECT_EQ(AtLookup, "lock -1 resource 1");
   EXPECT_EQ(Peek(), "lock 0 resource 0");
+  SleepMs(60);
   AtLookup.clear();
   EXPECT_EQ(Dm->Check_IN(), receptionist::TStatusChangeResult::Recorded);
   EXPECT_EQ(AtLookup, "lock -1 resource 0");

@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
     std::printf("done %d\n", failures);
   } else if (cmd == "lookup") {
     r->Rights |= 0x0200;
-    TVmxLockFile2::ReleaseAllPending();  // the open's read lock: the lookup takes its lock afresh
+    // The open's read lock given up (the locker thread may be doing it just then): the lookup
+    // takes its lock afresh.
+    TVmxLockFile2::ReleaseAllPending();
+    for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
     TVmxLockFile2::HoldReleases();
     TVmxLockFile2::WriteFirstDuringHold(table, true);
     if (r->LockRead() != 0) return 3;

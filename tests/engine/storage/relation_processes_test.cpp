@@ -1167,7 +1167,14 @@ TEST_F(RelationProcessTest, OnANetworkFolderAHistoryLookupBeforeAWriteHoldsTheWr
     }
     return Integer(-1);
   };
-  TVmxLockFile2::ReleaseAllPending();  // the open's read lock: the lookup takes its lock afresh
+  // This connection's pending releases carried out (the locker thread may be doing it just then):
+  // its next lock is taken afresh, and nothing of it keeps another process's lock away.
+  auto settle = [&] {
+    TVmxLockFile2::ReleaseAllPending();
+    for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+    ASSERT_EQ(r->LockFile->TableLockState(), 0);
+  };
+  settle();  // the open's read lock
   {
     SCOPED_TRACE("the table free");
     EXPECT_EQ(peek(), "lock 0 resource 0");
@@ -1200,7 +1207,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAHistoryLookupBeforeAWriteHoldsTheWr
     EXPECT_EQ(numberOf("Mine"), mine);
     EXPECT_EQ(numberOf("P361-0"), mine + 1);
     r->UnlockRead();
-    TVmxLockFile2::ReleaseAllPending();
+    settle();
   }
   {
     SCOPED_TRACE("no write after the lookup");
@@ -1216,6 +1223,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAHistoryLookupBeforeAWriteHoldsTheWr
     // Nothing was written: nobody is made to read the table again.
     EXPECT_EQ(peek(), "lock 0 resource 0");
     EXPECT_EQ(counter, before);
+    settle();
   }
   {
     SCOPED_TRACE("another connection reading");
@@ -1232,6 +1240,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAHistoryLookupBeforeAWriteHoldsTheWr
     TVmxLockFile2::ReleaseAllPending();
     o->UnlockRead();
     other.Close(o);
+    settle();
   }
   {
     SCOPED_TRACE("killed in its lookup");
