@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/session/VmxEng.h"
+#include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
@@ -233,6 +234,9 @@ bool TStatusChangeDataModule::UndoHistoryRow(const THistoryUndo& Undo) {
 TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& Status) {
   // No other program changes a status between the lookup and the last write.
   const TStatusChangeLock Lock(*FHistory);
+  // The change writes a history row, mostly a new one: the history's lookup reads under the write
+  // lock, taken with the row number's resource in one visit of the lock file.
+  TVmxLockFile2::WriteFirstDuringHold(FHistory->FileName(), true);
   const THistoryInRecordOrder RecordOrder(FHistory);
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
   const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;
@@ -394,6 +398,8 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
   const bool ClearComment = !FBoard->FieldByName("Job_Site")->AsString().empty() && !BulkChange() &&
                             MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes;
   const TStatusChangeLock Lock(*FHistory);
+  // The person's open history row takes the return: the lookup reads under the write lock.
+  TVmxLockFile2::WriteFirstDuringHold(FHistory->FileName(), false);
   const THistoryInRecordOrder RecordOrder(FHistory);
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
   const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;

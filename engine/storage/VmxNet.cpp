@@ -1,10 +1,12 @@
 #include "engine/storage/VmxNet.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -169,8 +171,46 @@ void TVmxLockFile2::HoldReleases() {
   gReleaseHolds.fetch_add(1, std::memory_order_release);
 }
 
+namespace {
+// WriteFirstDuringHold's table: the full name of its lock file, and what the first lock takes.
+std::mutex gWriteFirstMutex;
+std::string gWriteFirstLockName;
+Byte gWriteFirstMode = 0;
+
+bool SameFileName(const std::string& A, const std::string& B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return std::tolower(static_cast<unsigned char>(X)) == std::tolower(static_cast<unsigned char>(Y));
+         });
+}
+}  // namespace
+
 void TVmxLockFile2::EndHoldReleases() {
-  if (gReleaseHolds.load(std::memory_order_relaxed) > 0) gReleaseHolds.fetch_sub(1, std::memory_order_release);
+  if (gReleaseHolds.load(std::memory_order_relaxed) > 0 &&
+      gReleaseHolds.fetch_sub(1, std::memory_order_release) == 1) {
+    const std::lock_guard<std::mutex> g(gWriteFirstMutex);
+    gWriteFirstLockName.clear();
+    gWriteFirstMode = 0;
+  }
+}
+
+void TVmxLockFile2::WriteFirstDuringHold(const std::string& TableFile, bool DrawNumber) {
+  if (gReleaseHolds.load(std::memory_order_acquire) == 0 || TableFile.empty()) return;
+  std::error_code e;
+  const std::filesystem::path full = std::filesystem::absolute(TableFile, e).lexically_normal();
+  if (e) return;
+  const std::lock_guard<std::mutex> g(gWriteFirstMutex);
+  gWriteFirstLockName = WithExtension(full.string(), ".net");
+  gWriteFirstMode = DrawNumber ? 2 : 1;
+}
+
+Byte TVmxLockFile2::TakeWriteFirst() {
+  if (!OnNetworkFolder || FListedName.empty() || !ReleasesHeldNow()) return 0;
+  const std::lock_guard<std::mutex> g(gWriteFirstMutex);
+  if (gWriteFirstMode == 0 || !SameFileName(gWriteFirstLockName, FListedName)) return 0;
+  const Byte mode = gWriteFirstMode;
+  gWriteFirstLockName.clear();
+  gWriteFirstMode = 0;
+  return mode;
 }
 
 namespace {
@@ -776,6 +816,7 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   FReadCount = 0;
   FWriteCount = 0;
   FTableLockState = readLocked ? 1 : 0;
+  FWriteFirstUnused = false;
   FRecordLockNesting = 0;
   FRecordUnlockDeferred = false;
   FResource1Count = 0;
@@ -1005,6 +1046,7 @@ SmallInt TVmxLockFile2::Close() {
   FReadCount = 0;
   FWriteCount = 0;
   FTableLockState = 0;
+  FWriteFirstUnused = false;
   if (!FIsOpen) return 0;
   // Dead connections found now are handed to the table layer while this connection can still lock.
   RemoveDeadConnections(0);
@@ -1309,10 +1351,20 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
   // On a network folder a read lock taken here carries out the read releases still pending in
   // this process's other connections to the table (a query's, say, beside the table's own): each
   // would otherwise be a visit of its own a tick later.
-  if (Wanted == 1 && OnNetworkFolder && FMerged.empty()) MergeNeighbourReleases(Current, Wanted, true);
+  // A read lock asked for first in a hold that will write the table (WriteFirstDuringHold): the
+  // write lock when the table is free, and the number's resource when that is free too.
+  const bool writeFirst = FWriteFirst != 0 && Wanted == 1 && Current == 0 && FMerged.empty() &&
+                          FHeader.TableLock == 0 && FWriteCount == 0 && OwnSlotHeld();
+  const bool drawFirst = writeFirst && FWriteFirst == 2 && FResource1Count == 0 && (FGiveBackPending & 1) == 0 &&
+                         FHeader.Resource1Held == 0;
+  if (Wanted == 1 && OnNetworkFolder && FMerged.empty() && !writeFirst) MergeNeighbourReleases(Current, Wanted, true);
   FSavedTableLock = FHeader.TableLock;
   ShortInt slotLock;
-  if (Wanted == 1) {
+  if (drawFirst) FHeader.Resource1Held = 1;
+  if (writeFirst) {
+    FHeader.TableLock = -1;
+    slotLock = -1;
+  } else if (Wanted == 1) {
     FHeader.TableLock = ClampShort(FHeader.TableLock + 1);
     slotLock = 1;
   } else {
@@ -1320,12 +1372,30 @@ SmallInt TVmxLockFile2::AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Co
     slotLock = -1;
   }
   const Byte givenBack = EnterGiveBacks();
+  // One byte says which resource a slot holds; resource 1 wins when both are held.
+  if (drawFirst) FSlot.ResourceMode = 1;
   r = WriteOwnSlotAndHeader(slotLock, true);
   GiveBacksWritten(givenBack, r);
   if (r == 0) {
     ++Count;
+    FWriteFirstGranted = writeFirst;
+    if (drawFirst) {
+      // Held in the file, counted by nobody: the draw takes it without a visit, and the write
+      // lock's release gives it back (or the locker thread, should the hold end first).
+      FGiveBackPending = Byte(FGiveBackPending | 1);
+      if (FLockerJoined && !NoLockerThread) {
+        FGiveBackLooks = 0;
+        FGiveBackQueued.store(true, std::memory_order_relaxed);
+        Locker().Scheduled.fetch_add(1);
+        TqzThreadLockerThread::Wake();
+      }
+    }
   } else {
     FHeader.TableLock = FSavedTableLock;
+    if (drawFirst) {
+      FHeader.Resource1Held = 0;
+      FSlot.ResourceMode = (FResource2Count > 0 || (FGiveBackPending & 2) != 0) ? 2 : 0;
+    }
     WriteOwnSlot(Current == 1 ? 1 : 0, false);
   }
   UnlockHeader();
@@ -1354,6 +1424,11 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
     return r;
   }
   const bool writeGivenUp = Current == 2;
+  // A write lock taken in place of a read lock (WriteFirstDuringHold) that no write asked for
+  // changed nothing: given up as a read lock is, without a step of the change counter, so that no
+  // other connection reads the table again for it.
+  const bool changed = writeGivenUp && !FWriteFirstUnused;
+  if (writeGivenUp) FWriteFirstUnused = false;
   const ShortInt slotLock = Target == 1 ? 1 : 0;
   if (OwnSlotIntact()) {
     if (FHeader.TableLock == 0) {
@@ -1373,9 +1448,11 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
       // only reader.
       if (FRecordUnlockDeferred) FSlot.EditRecord = 0;
       FHeader.TableLock = Target == 1 ? 1 : 0;
-      FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
-      SeenChangeCounter = FHeader.ChangeCounter;
-      PublishWrites(FHeader.ChangeCounter);
+      if (changed) {
+        FHeader.ChangeCounter = Integer(Cardinal(FHeader.ChangeCounter) + 1);
+        SeenChangeCounter = FHeader.ChangeCounter;
+        PublishWrites(FHeader.ChangeCounter);
+      }
     } else if (FHeader.TableLock > 0) {
       --FHeader.TableLock;
     }
@@ -1384,11 +1461,14 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
     GiveBacksWritten(givenBack, r);
     if (r == 0 && writeGivenUp) FRecordUnlockDeferred = false;
     // The counter did not reach the file: the next step to this value is somebody else's.
-    if (r < 0 && writeGivenUp) ForgetWrites(FHeader.ChangeCounter);
+    if (r < 0 && changed) ForgetWrites(FHeader.ChangeCounter);
     UnlockHeader();
-    if (r < 0) return r;
+    if (r < 0) {
+      if (writeGivenUp) FWriteFirstUnused = !changed;
+      return r;
+    }
     FTableLockState = Target;
-    if (OnTableUnlocked) OnTableUnlocked(this, writeGivenUp);
+    if (OnTableUnlocked) OnTableUnlocked(this, changed);
     return 0;
   }
   UnlockHeader();
@@ -1407,6 +1487,7 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   CloseFiles();
   FIsOpen = false;
   FTableLockState = 0;
+  FWriteFirstUnused = false;
   FRecordUnlockDeferred = false;
   FOwnSlot = -1;
   // Resources let go of but not yet given back went with the cleared slot.
@@ -1472,9 +1553,15 @@ SmallInt TVmxLockFile2::LockRead() {
     } else {
       // A write lock of this process whose release is only pending would keep the read lock away:
       // the request carries its release out (see AcquireTableLock).
+      FWriteFirst = TakeWriteFirst();
+      FWriteFirstGranted = false;
       r = ChangeTableLock(FTableLockState, 1, FReadCount);
+      FWriteFirst = 0;
       if (r == 0) {
-        FTableLockState = 1;
+        // The write lock taken in place of the read lock is held in the file with no write
+        // counted, as after an unlock: the write lock asked for next takes it as it stands.
+        FTableLockState = FWriteFirstGranted ? 2 : 1;
+        FWriteFirstUnused = FWriteFirstGranted;
         CancelRelease();
       }
     }
@@ -1486,6 +1573,7 @@ SmallInt TVmxLockFile2::LockRead() {
 
 SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
   KeepRegistration();
+  FWriteFirstUnused = false;
   if (FWriteCount > 0 || FTableLockState == 2) {
     ++FWriteCount;
     CancelRelease();
@@ -1595,6 +1683,7 @@ SmallInt TVmxLockFile2::ExclusiveLockInternal(bool Wait) {
       if (r == 0) {
         if (FHeader.Users == 1) {
           ++FWriteCount;
+          FWriteFirstUnused = false;
           CancelRelease();
         } else {
           r = -130;
@@ -1974,6 +2063,7 @@ void TVmxLockFile2::FinishMergedReleases(SmallInt Result) {
       n->FHeader = FHeader;
       if (m.WriteGivenUp) n->SeenChangeCounter = m.Counter;
       n->FTableLockState = 0;
+      n->FWriteFirstUnused = false;
       n->FReleaseState = 0;
       n->FReleaseQueued.store(false, std::memory_order_relaxed);
       if (n->OnTableUnlocked) n->OnTableUnlocked(n, m.WriteGivenUp);
@@ -2311,6 +2401,7 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
     // Held in the file with no write counted: a release still pending, as after an unlock. The
     // write lock asked for next takes it as it stands.
     FTableLockState = 2;
+    FWriteFirstUnused = false;
   } else if (upgrade) {
     FHeader.TableLock = FSavedTableLock;
     FSlot.SlotLock = 1;

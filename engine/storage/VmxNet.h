@@ -309,6 +309,14 @@ class TVmxLockFile2 : public TObject {
   // another program that wants a held lock waits at most that much longer. Calls nest.
   static void HoldReleases();
   static void EndHoldReleases();
+  // Within a hold (a status change on a network folder) that will write TableFile's table: the
+  // first table lock a connection of this process takes afresh on that table during the hold is
+  // the write lock (with DrawNumber also shared resource 1, the auto-increment number's, as a
+  // give-back pending) whenever the table is free, in the visit that would have taken the read
+  // lock. The lookup that decides what to write then reads under it, and the write and the
+  // number's draw that follow need no visit of their own. Where the table is not free the read
+  // lock is taken as usual. Forgotten when the holds end.
+  static void WriteFirstDuringHold(const std::string& TableFile, bool DrawNumber);
   // (Tests that look at what a hold keeps lengthen it, so that a slow machine cannot end the hold
   // before they look.)
   static inline std::atomic<Integer> HoldReleasesMs{200};
@@ -522,6 +530,16 @@ class TVmxLockFile2 : public TObject {
   bool OtherHoldsRecord(Integer RecNo, SmallInt& Error);
 
   SmallInt AcquireTableLock(Byte Current, Byte Wanted, SmallInt& Count, bool LongWait);
+  // For a fresh read lock: the hold's WriteFirstDuringHold names this lock file and has not been
+  // used yet (it is used now). 0 none, 1 the write lock, 2 the write lock and resource 1.
+  Byte TakeWriteFirst();
+  // Set by LockRead for AcquireTableLock's visit (see TakeWriteFirst); after the visit, whether
+  // the write lock was granted instead of the read lock.
+  Byte FWriteFirst = 0;
+  bool FWriteFirstGranted = false;
+  // The write lock held in the file was taken in place of a read lock, and no write lock has been
+  // asked for since: its release steps no change counter.
+  bool FWriteFirstUnused = false;
   bool GrantTest(Byte Current, Byte Wanted) const { return GrantTest(FHeader, Current, Wanted); }
   static bool GrantTest(const TVmxLockHeader& H, Byte Current, Byte Wanted);
   bool MayGrant(Byte Current, Byte Wanted);

@@ -104,4 +104,61 @@ void StatusChangeProcessTest::TwoProgramsKeepTheBoardAndTheHistoryInStep() {
     EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "/" + Table), "") << Table;
 }
 
+// On a folder taken for a network folder, a status change takes the history's write lock for its
+// newest-row lookup, together with the row number's resource; a check-in the write lock alone.
+// Another process that looks at the history's lock file while the change opens the history sees it
+// held for writing from then on (nobody reads the history or draws a number between the lookup and
+// the row), and free again once the change is over.
+TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWritingFromItsLookup) {
+  struct TNetworkFolder {
+    explicit TNetworkFolder(const std::string& Dir) { TreatAsNetworkFolder(Dir); }
+    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
+  } Network(Dir);
+  SetClock(nullptr);  // the system's tick count: releases are deferred as in the programs
+  NoLockerThread = false;
+  // The history's table lock and resource 1 as another process reads them from its lock file.
+  auto Peek = [&] {
+    testsupport::TChildProcess P("relation_helper", {"peek", Dir + "/EventLog.dat", "9"});
+    const std::string Line = P.ReadLine(60000).value_or("");
+    EXPECT_EQ(P.Wait(), 0);
+    return Line.substr(0, Line.find(" counter"));
+  };
+  auto Dm = std::make_unique<receptionist::Tdm1>(nullptr);
+  Dm->AfterConstruction();
+  Dialogs->Expect("Please click \"Add\"*", mrOk);
+  Dm->openTables();
+  for (const char* Name : {"Ann Peel", "Bob Marsh"}) {
+    Dm->mainTblAbrelo1->Append();
+    Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(Name);
+    Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
+    Dm->mainTblAbrelo1->Post();
+  }
+  // The first change opens the history's files; the ones looked at come next.
+  ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
+  EXPECT_EQ(Dm->CollectTheInfo("Vacation"), receptionist::TStatusChangeResult::Recorded);
+  // Releases the change left to the locker thread are carried out at its next tick.
+  SleepMs(60);
+  TVmxTable* History = Dm->eventlogTblEventLog1;
+  std::string AtLookup;
+  History->AfterOpen = [&](TDataSet*) { AtLookup = Peek(); };
+  ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Ann Peel"), TLocateOptions{}));
+  EXPECT_EQ(Dm->CollectTheInfo("Lunch"), receptionist::TStatusChangeResult::Recorded);
+  EXPECT_EQ(AtLookup, "lock -1 resource 1");
+  EXPECT_EQ(Peek(), "lock 0 resource 0");
+  SleepMs(60);
+  AtLookup.clear();
+  EXPECT_EQ(Dm->Check_IN(), receptionist::TStatusChangeResult::Recorded);
+  EXPECT_EQ(AtLookup, "lock -1 resource 0");
+  EXPECT_EQ(Peek(), "lock 0 resource 0");
+  History->AfterOpen = nullptr;
+  const std::vector<THistoryRow> Rows = HistoryRows(History);
+  ASSERT_EQ(Rows.size(), 2u);
+  EXPECT_EQ(Rows[1].Logon, "Ann Peel");
+  EXPECT_FALSE(Rows[1].Open);
+  EXPECT_EQ(Rows[1].Situation, "Lunch");
+  EXPECT_NE(Rows[1].RecNo, Rows[0].RecNo);
+  Dm.reset();
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "/EventLog.dat"), "");
+}
+
 }  // namespace

@@ -28,6 +28,15 @@
 //   relation_helper hold TABLE ID         opens the table as a program that takes its folder for a
 //                                         local one does (its files for itself alone, no lock
 //                                         file), prints "ready" and waits to be killed
+//   relation_helper peek TABLE ID         prints the table lock and resource 1 flag of the header
+//                                         of the table's lock file as they are in the file:
+//                                         "lock <TableLock> resource <Resource1Held> counter
+//                                         <ChangeCounter>"
+//   relation_helper lookup TABLE ID       on a folder taken for a network folder, the history's
+//                                         lookup of a status change: the releases held, the
+//                                         table's first lock asked for as the one before a write
+//                                         with a number drawn; prints "ready" and waits to be
+//                                         killed
 // ID is the connection id of the process (each process a different one).
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +62,21 @@ int main(int argc, char** argv) {
     if (t != nullptr) t->CreateIndex("Names", "$Name", false);
     std::printf("done %d\n", c);
     return c == 0 ? 0 : 1;
+  }
+  if (cmd == "peek") {
+    std::FILE* f = std::fopen((table.substr(0, table.find_last_of('.')) + ".net").c_str(), "rb");
+    unsigned char h[15] = {};
+    const bool read = f != nullptr && std::fread(h, 1, sizeof h, f) == sizeof h;
+    if (f != nullptr) std::fclose(f);
+    if (!read) return 1;
+    const int counter = int(unsigned(h[6]) | unsigned(h[7]) << 8 | unsigned(h[8]) << 16 | unsigned(h[9]) << 24);
+    std::printf("lock %d resource %d counter %d\n", int(static_cast<signed char>(h[5])), int(h[13]), counter);
+    return 0;
+  }
+  if (cmd == "lookup") {
+    const std::size_t slash = table.find_last_of('/');
+    TreatAsNetworkFolder(table.substr(0, slash == std::string::npos ? 0 : slash + 1));
+    NoLockerThread = false;
   }
   if (cmd == "hold") TreatAsNetworkFolder("");
   if (cmd == "reindex") {
@@ -90,6 +114,19 @@ int main(int argc, char** argv) {
       if (a != 0) ++failures;
     }
     std::printf("done %d\n", failures);
+  } else if (cmd == "lookup") {
+    r->Rights |= 0x0200;
+    // The open's read lock given up (the locker thread may be doing it just then): the lookup
+    // takes its lock afresh.
+    TVmxLockFile2::ReleaseAllPending();
+    for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+    TVmxLockFile2::HoldReleases();
+    TVmxLockFile2::WriteFirstDuringHold(table, true);
+    if (r->LockRead() != 0) return 3;
+    r->UnlockRead();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    SleepMs(600000);
   } else if (cmd == "hold") {
     std::printf("ready\n");
     std::fflush(stdout);

@@ -1130,6 +1130,144 @@ TEST_F(RelationProcessTest, OnANetworkFolderAStatusChangesNumberIsSyncedWithItsR
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// On a folder taken for a network folder, a status change that will write the history asks for the
+// history's first lock as the lock before a write with a number drawn: its lookup reads under the
+// write lock, taken with the number's resource in the first visit of the lock file, and the draw
+// and the append that follow make no visit of their own. Another process sees the table written
+// only under the write lock and the resource held from that first visit to the release, draws the
+// next number afterwards, and a lookup made while another connection reads the table takes the
+// read lock as before. A process killed in its lookup leaves both to the protocol's sweep.
+TEST_F(RelationProcessTest, OnANetworkFolderAHistoryLookupBeforeAWriteHoldsTheWriteLockAndTheNumber) {
+  struct TNetworkFolder {
+    explicit TNetworkFolder(const std::string& Folder) { TreatAsNetworkFolder(Folder); }
+    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
+  } network(Dir);
+  AddPeople(2);
+  NoLockerThread = false;
+  // The header as another process reads it from the file: "lock <L> resource <R>", and the counter.
+  int counter = 0;
+  auto peek = [&] {
+    THelperProcess h({"peek", Path, "9"});
+    const std::string line = h.Line();
+    EXPECT_EQ(h.Wait(), 0);
+    const std::size_t at = line.find(" counter ");
+    if (at == std::string::npos) return line;
+    counter = std::atoi(line.c_str() + at + 9);
+    return line.substr(0, at);
+  };
+  TSession s(1, 1);
+  TVmxRelation* r = s.NewRelation(Path);
+  r->Rights |= 0x0200;
+  ASSERT_EQ(r->Open(), 0);
+  ASSERT_TRUE(r->FolderIsRemote());
+  auto numberOf = [&](const std::string& Name) {
+    for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
+      EXPECT_EQ(r->GoToRecord(n), 0);
+      if (NameOf(*r) == Name) return r->CurrentAutoIncValue();
+    }
+    return Integer(-1);
+  };
+  // This connection's pending releases carried out (the locker thread may be doing it just then):
+  // its next lock is taken afresh, and nothing of it keeps another process's lock away.
+  auto settle = [&] {
+    TVmxLockFile2::ReleaseAllPending();
+    for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+    ASSERT_EQ(r->LockFile->TableLockState(), 0);
+  };
+  settle();  // the open's read lock
+  {
+    SCOPED_TRACE("the table free");
+    EXPECT_EQ(peek(), "lock 0 resource 0");
+    TVmxLockFile2::HoldReleases();
+    TVmxLockFile2::WriteFirstDuringHold(Path, true);
+    ASSERT_EQ(r->LockRead(), 0);  // the lookup
+    r->UnlockRead();
+    EXPECT_EQ(peek(), "lock -1 resource 1");
+    r->DataFile->ClearRecord();
+    CountFileCalls(true);
+    r->DrawAutoIncValue();
+    const UInt64 drawLocks = FileCallsCounted(TFileCall::Lock);
+    CountFileCalls(false);
+    EXPECT_EQ(drawLocks, 0u);  // no visit of the lock file
+    const Integer mine = r->CurrentAutoIncValue();
+    SetPerson(*r, "Mine", 1);
+    ASSERT_EQ(r->AppendRecord(true, 0), 0);
+    EXPECT_EQ(peek(), "lock -1 resource 1");
+    const int whileHeld = counter;
+    TVmxLockFile2::EndHoldReleases();
+    TVmxLockFile2::ReleaseAllPending();
+    EXPECT_EQ(peek(), "lock 0 resource 0");
+    EXPECT_EQ(counter, whileHeld + 1);
+    {
+      THelperProcess h({"append", Path, "1", "361"});
+      EXPECT_EQ(h.Line(), "done 0");
+      EXPECT_EQ(h.Wait(), 0);
+    }
+    ASSERT_EQ(r->LockRead(), 0);
+    EXPECT_EQ(numberOf("Mine"), mine);
+    EXPECT_EQ(numberOf("P361-0"), mine + 1);
+    r->UnlockRead();
+    settle();
+  }
+  {
+    SCOPED_TRACE("no write after the lookup");
+    peek();
+    const int before = counter;
+    TVmxLockFile2::HoldReleases();
+    TVmxLockFile2::WriteFirstDuringHold(Path, false);
+    ASSERT_EQ(r->LockRead(), 0);
+    r->UnlockRead();
+    EXPECT_EQ(peek(), "lock -1 resource 0");
+    TVmxLockFile2::EndHoldReleases();
+    TVmxLockFile2::ReleaseAllPending();
+    // Nothing was written: nobody is made to read the table again.
+    EXPECT_EQ(peek(), "lock 0 resource 0");
+    EXPECT_EQ(counter, before);
+    settle();
+  }
+  {
+    SCOPED_TRACE("another connection reading");
+    TSession other(1, 2);
+    TVmxRelation* o = other.Open(Path);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->LockRead(), 0);
+    TVmxLockFile2::HoldReleases();
+    TVmxLockFile2::WriteFirstDuringHold(Path, true);
+    ASSERT_EQ(r->LockRead(), 0);
+    r->UnlockRead();
+    EXPECT_EQ(peek(), "lock 2 resource 0");
+    TVmxLockFile2::EndHoldReleases();
+    TVmxLockFile2::ReleaseAllPending();
+    o->UnlockRead();
+    other.Close(o);
+    settle();
+  }
+  {
+    SCOPED_TRACE("killed in its lookup");
+    THelperProcess h({"lookup", Path, "362"});
+    ASSERT_EQ(h.Line(), "ready");
+    EXPECT_EQ(peek(), "lock -1 resource 1");
+    h.KillHard();
+    r->DataFile->ClearRecord();
+    r->DrawAutoIncValue();
+    const Integer after = r->CurrentAutoIncValue();
+    SetPerson(*r, "AfterKill", 1);
+    ASSERT_EQ(r->AppendRecord(true, 0), 0);
+    TVmxLockFile2::ReleaseAllPending();
+    EXPECT_EQ(peek(), "lock 0 resource 0");
+    ASSERT_EQ(r->LockRead(), 0);
+    std::set<Integer> numbers;
+    for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
+      ASSERT_EQ(r->GoToRecord(n), 0);
+      EXPECT_TRUE(numbers.insert(r->CurrentAutoIncValue()).second) << NameOf(*r);
+    }
+    EXPECT_EQ(numberOf("AfterKill"), after);
+    r->UnlockRead();
+  }
+  s.Close(r);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
 // On a folder taken for a network folder, with every write flushed (as the programs open their
 // tables): a write keeps the table's files open and syncs each file it changed before the write
 // lock goes, and every change another process makes is seen at this connection's next lock --
