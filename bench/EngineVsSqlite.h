@@ -9,21 +9,28 @@
 namespace benchsupport {
 
 // Runs Setup(I) (not timed), then Engine(I) and Sqlite(I) (each timed) for every iteration I.
+// The side timed first meets the caches as the setup (another process's work, a pause) left them,
+// and the second side finds them warmed: the two take turns at going first.
 // Counters: engine_us and sqlite_us per iteration, and engine/sqlite (below 1: the engine is faster).
 template <class S, class E, class Q>
 void CompareWithSetup(benchmark::State& State, S Setup, E Engine, Q Sqlite) {
   using Clock = std::chrono::steady_clock;
   double engineNs = 0, sqliteNs = 0;
   long n = 0;
+  auto timed = [](auto& Work, long I) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(Work(I));
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  };
   for (auto _ : State) {
     Setup(n);
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(Engine(n));
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(Sqlite(n));
-    const auto t2 = Clock::now();
-    engineNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    sqliteNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    if (n % 2 == 0) {
+      engineNs += timed(Engine, n);
+      sqliteNs += timed(Sqlite, n);
+    } else {
+      sqliteNs += timed(Sqlite, n);
+      engineNs += timed(Engine, n);
+    }
     ++n;
   }
   if (n == 0) return;
