@@ -232,6 +232,26 @@ bool TStatusChangeDataModule::UndoHistoryRow(const THistoryUndo& Undo) {
 }
 
 TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& Status) {
+  // The history's size warning waits for the person to answer: it comes once the change is stored
+  // and its locks are given back, so that no other program waits for the box to be closed.
+  FLogWarningDue = false;
+  FDeferLogWarning = true;
+  TStatusChangeResult Result;
+  try {
+    Result = RecordAbsence(Status);
+  } catch (...) {
+    FDeferLogWarning = false;
+    throw;
+  }
+  FDeferLogWarning = false;
+  if (FLogWarningDue) {
+    FLogWarningDue = false;
+    Inform(FRules.Texts.LogTooLong);
+  }
+  return Result;
+}
+
+TStatusChangeResult TStatusChangeDataModule::RecordAbsence(const std::string& Status) {
   // No other program changes a status between the lookup and the last write.
   const TStatusChangeLock Lock(*FHistory);
   // The change writes a history row, mostly a new one: the history's lookup reads under the write
@@ -316,8 +336,12 @@ TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Sta
     Undo.Written = true;
     Undo.Appended = true;
     Undo.RecNo = FHistory->FieldByName("TheRecNo")->AsVariant();
-    if (FRules.Texts.LogTooLong && !BulkChange() && FHistory->RecordCount() > MaxHistoryRows)
-      Inform(FRules.Texts.LogTooLong);
+    if (FRules.Texts.LogTooLong && !BulkChange() && FHistory->RecordCount() > MaxHistoryRows) {
+      if (FDeferLogWarning)
+        FLogWarningDue = true;
+      else
+        Inform(FRules.Texts.LogTooLong);
+    }
     FHistory->Close();
   } catch (const Exception& E) {
     CloseHistory();

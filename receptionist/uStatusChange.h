@@ -132,6 +132,11 @@ class TStatusChangeDataModule : public TDataModule {
 
  private:
   std::string FirstEventTitle() const;
+  // CollectTheInfo under the status-change lock; the history's size warning is left to the caller.
+  TStatusChangeResult RecordAbsence(const std::string& Status);
+  // While CollectTheInfo runs, the size warning is noted (FLogWarningDue) rather than shown.
+  bool FDeferLogWarning = false;
+  bool FLogWarningDue = false;
   // Runs the lookup of the person's newest history row in the lookup query, left open.
   void OpenNewestRowLookup(const std::string& Select, const std::string& Name);
   // The person's newest history row: its TheRecNo, 0 when the person has none. The history table

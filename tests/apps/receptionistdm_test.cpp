@@ -5,6 +5,7 @@
 
 #include "AppFolderFixture.h"
 #include "receptionist/uRepairAdvice.h"
+#include "receptionist/uStatusChangeLock.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {
@@ -263,6 +264,17 @@ TEST_F(ReceptionistDmTest, MoreThan15000HistoryRowsWarnAtEveryAppendOutsideBulkC
   }
   Log->Close();
   const char* Warning = "Warning!  There are more than 15,000 records in the \"History Logs\" !*EMPTY LOGS";
+  // The box waits for the person: by then the change is stored, the board row is let go of and the
+  // status-change lock is free, so that no other program waits for the box to be closed.
+  std::vector<std::string> SeenAtWarning;
+  Dialogs->Driver = [&](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    if (R.Text.rfind("Warning!  There are more than 15,000 records", 0) == 0) {
+      const TStatusChangeLock Other(0);
+      SeenAtWarning.push_back(std::string(Other.Held() ? "free" : "held") + " " + Board("Situation") + " " +
+                              (Dm->mainTblAbrelo1->State() == dsBrowse ? "browsing" : "editing"));
+    }
+    return std::nullopt;
+  };
   Select("Ann Peel");
   Dm->CollectTheInfo("Lunch");  // the 15,000th row: no warning yet
   Dm->Check_IN();
@@ -276,6 +288,7 @@ TEST_F(ReceptionistDmTest, MoreThan15000HistoryRowsWarnAtEveryAppendOutsideBulkC
   Dialogs->Expect(Warning, mrOk);
   Dm->CollectTheInfo("Lunch");
   EXPECT_EQ(Board("Situation"), "Lunch");
+  EXPECT_EQ(SeenAtWarning, (std::vector<std::string>{"free Lunch browsing", "free Lunch browsing"}));
   EXPECT_EQ(Dialogs->Pending(), 0u);
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
