@@ -172,9 +172,13 @@ void TVmxLockFile2::HoldReleases() {
 }
 
 namespace {
-// WriteFirstDuringHold's table: the full name of its lock file, and what the first lock takes.
+// WriteFirstDuringHold's table: its file name as given, and what the first lock takes. The full
+// name of its lock file is worked out when a fresh lock on a network folder first asks
+// (gWriteFirstResolved), so that a change on a local folder pays nothing for it.
 std::mutex gWriteFirstMutex;
+std::string gWriteFirstTable;
 std::string gWriteFirstLockName;
+bool gWriteFirstResolved = false;
 Byte gWriteFirstMode = 0;
 
 bool SameFileName(const std::string& A, const std::string& B) {
@@ -188,6 +192,7 @@ void TVmxLockFile2::EndHoldReleases() {
   if (gReleaseHolds.load(std::memory_order_relaxed) > 0 &&
       gReleaseHolds.fetch_sub(1, std::memory_order_release) == 1) {
     const std::lock_guard<std::mutex> g(gWriteFirstMutex);
+    gWriteFirstTable.clear();
     gWriteFirstLockName.clear();
     gWriteFirstMode = 0;
   }
@@ -195,19 +200,32 @@ void TVmxLockFile2::EndHoldReleases() {
 
 void TVmxLockFile2::WriteFirstDuringHold(const std::string& TableFile, bool DrawNumber) {
   if (gReleaseHolds.load(std::memory_order_acquire) == 0 || TableFile.empty()) return;
-  std::error_code e;
-  const std::filesystem::path full = std::filesystem::absolute(TableFile, e).lexically_normal();
-  if (e) return;
   const std::lock_guard<std::mutex> g(gWriteFirstMutex);
-  gWriteFirstLockName = WithExtension(full.string(), ".net");
+  gWriteFirstTable = TableFile;
+  gWriteFirstLockName.clear();
+  gWriteFirstResolved = false;
   gWriteFirstMode = DrawNumber ? 2 : 1;
 }
 
 Byte TVmxLockFile2::TakeWriteFirst() {
   if (!OnNetworkFolder || FListedName.empty() || !ReleasesHeldNow()) return 0;
   const std::lock_guard<std::mutex> g(gWriteFirstMutex);
-  if (gWriteFirstMode == 0 || !SameFileName(gWriteFirstLockName, FListedName)) return 0;
+  if (gWriteFirstMode == 0) return 0;
+  if (!gWriteFirstResolved) {
+    // The name is taken against the current folder of the change that named it (the same thread,
+    // within its hold).
+    gWriteFirstResolved = true;
+    std::error_code e;
+    const std::filesystem::path full = std::filesystem::absolute(gWriteFirstTable, e).lexically_normal();
+    if (e) {
+      gWriteFirstMode = 0;
+      return 0;
+    }
+    gWriteFirstLockName = WithExtension(full.string(), ".net");
+  }
+  if (!SameFileName(gWriteFirstLockName, FListedName)) return 0;
   const Byte mode = gWriteFirstMode;
+  gWriteFirstTable.clear();
   gWriteFirstLockName.clear();
   gWriteFirstMode = 0;
   return mode;
