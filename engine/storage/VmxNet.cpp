@@ -1,7 +1,6 @@
 #include "engine/storage/VmxNet.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "framework/os/System.h"
 #include "framework/rtl/Clock.h"
+#include "framework/rtl/SysUtils.h"
 
 // The platform runs the locker thread (the Windows NT family did; Linux threads always can).
 bool NoLockerThread = false;
@@ -180,12 +180,6 @@ std::string gWriteFirstTable;
 std::string gWriteFirstLockName;
 bool gWriteFirstResolved = false;
 Byte gWriteFirstMode = 0;
-
-bool SameFileName(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           return std::tolower(static_cast<unsigned char>(X)) == std::tolower(static_cast<unsigned char>(Y));
-         });
-}
 }  // namespace
 
 void TVmxLockFile2::EndHoldReleases() {
@@ -223,7 +217,7 @@ Byte TVmxLockFile2::TakeWriteFirst() {
     }
     gWriteFirstLockName = WithExtension(full.string(), ".net");
   }
-  if (!SameFileName(gWriteFirstLockName, FListedName)) return 0;
+  if (!SameText(gWriteFirstLockName, FListedName)) return 0;
   const Byte mode = gWriteFirstMode;
   gWriteFirstTable.clear();
   gWriteFirstLockName.clear();
