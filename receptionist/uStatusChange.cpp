@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "engine/session/VmxEng.h"
 #include "engine/storage/VmxNet.h"
@@ -438,10 +439,37 @@ TStatusChangeResult TStatusChangeDataModule::PostBoard(const THistoryUndo& Undo,
   throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the board row", {});
 }
 
+std::optional<TStatusChangeResult> TStatusChangeDataModule::ReadRowIfFree() {
+  try {
+    if (!HoldRow(FBoard)) {
+      DefaultCursor();
+      return TStatusChangeResult::Busy;
+    }
+    // Put into edit, the row was read as stored now; it is let go of at once.
+    FBoard->Cancel();
+    return std::nullopt;
+  } catch (const Exception&) {
+    if (FBoard->State() == dsEdit) FBoard->Cancel();
+    DefaultCursor();
+    Tell(FRules.Texts.CheckInBoardFailed);
+    TellRepairAdvice();
+    return TStatusChangeResult::Failed;
+  }
+}
+
 TStatusChangeResult TStatusChangeDataModule::Check_IN() {
-  // The question comes before the change, so that no row is held while the user answers.
-  const bool ClearComment = !FBoard->FieldByName("Job_Site")->AsString().empty() && !BulkChange() &&
-                            MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes;
+  // The question comes before the change, so that no row is held while the user answers. It is
+  // asked only about a row no other program holds: one that does may be changing the comment, and
+  // the check-in would only be made again later (and the question asked again).
+  bool ClearComment = false;
+  if (!FBoard->FieldByName("Job_Site")->AsString().empty() && !BulkChange()) {
+    // (A row the caller is editing is this program's own.)
+    if (FBoard->State() == dsBrowse) {
+      if (const std::optional<TStatusChangeResult> Held = ReadRowIfFree()) return *Held;
+    }
+    ClearComment = !FBoard->FieldByName("Job_Site")->AsString().empty() &&
+                   MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes;
+  }
   return WithBoxesAfterwards([&] { return RecordReturn(ClearComment); });
 }
 

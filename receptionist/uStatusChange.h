@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,7 +111,8 @@ class TStatusChangeDataModule : public TDataModule {
   void PostNewRecord(const std::string& Status);
   // Writes the out status into the board row.
   void UpdateAbreloTable(const std::string& Status);
-  // Records the current person's return.
+  // Records the current person's return. A person with a comment is first asked whether to clear
+  // it, unless another program holds the row (then Busy, nothing asked).
   TStatusChangeResult Check_IN();
 
   // Puts Table's current row into edit. False when another program holds it (Table left browsing);
@@ -147,6 +149,10 @@ class TStatusChangeDataModule : public TDataModule {
   void TellRepairAdvice();
   // BoardPostFailed now, or after the noted boxes.
   void NoteBoardPostFailed();
+  // Before the check-in's question: puts the board's current row into edit and back, which reads it
+  // as stored. Nothing when the row was free; Busy when another program holds it, Failed after the
+  // boxes for another error.
+  std::optional<TStatusChangeResult> ReadRowIfFree();
   struct TDueBox {
     std::string Text;
     TMsgDlgType Type;
