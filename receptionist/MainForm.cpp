@@ -789,19 +789,6 @@ void TfrmSummary::TimerHeldRowsTimer(TObject*) {
           ".\rChange them again once the other program lets them go.");
 }
 
-bool TfrmSummary::RowFree() {
-  TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (Board->State() != dsBrowse) return true;
-  try {
-    Board->Edit();
-    Board->Cancel();
-    return true;
-  } catch (const EDatabaseError& E) {
-    if (!IsRecordLockConflict(E)) throw;
-    return false;
-  }
-}
-
 void TfrmSummary::TimerShutDownTimer(TObject*) {
   if (Screen && !Screen->ModalStack().empty()) return;  // a modal window is open: another six hours
   Timer1->SetEnabled(false);
@@ -943,8 +930,9 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
     return;
   }
   // A comment typed into the row goes in first; if the row is held by another program the change
-  // waits for the next try rather than overwriting what was typed.
-  if (!PostPendingEdit() || !RowFree()) {
+  // waits for the next try rather than overwriting what was typed. A row another program holds
+  // makes the change itself answer Busy with nothing written (below).
+  if (!PostPendingEdit()) {
     KeepPendingChange(Board->FieldByName("EmpName")->AsString(), Status);
     ScreenCursor(crDefault);
     TimerShutDown->SetEnabled(true);
@@ -954,7 +942,8 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   if (Status != FirstEventTitle()) {
     Result = dm1->CollectTheInfo(Status);
     if (!bBulkChange) ScreenCursor(crDefault);
-    SelectColumnOf("Back_At");
+    // The return time is asked for once the change is made (not for one that waits for its row).
+    if (Result != TStatusChangeResult::Busy) SelectColumnOf("Back_At");
     if (!bBulkChange) StartTimers();
   } else {
     Result = dm1->Check_IN();

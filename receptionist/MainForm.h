@@ -157,8 +157,6 @@ class TfrmSummary : public TForm {
   void RunModalCommand(const std::function<void()>& Command);
   // Posts a pending edit of the board row; false (the edit kept) when the engine refuses it.
   bool PostPendingEdit();
-  // Whether the board's current row can be edited now (no other program is editing it).
-  bool RowFree();
   void RefreshBoard();
   // Switches the board's filter on; a filter the engine refuses is shown and the board left
   // unfiltered. Answers whether the filter is on.

@@ -1,6 +1,8 @@
 #include "receptionist/uStatusChange.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "engine/session/VmxEng.h"
 #include "engine/storage/VmxNet.h"
@@ -18,12 +20,6 @@ namespace {
 
 const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
 
-void Inform(const std::string& Text) {
-  MessageDlg(Text, mtInformation, mbOK, 0);
-}
-void ShowError(const std::string& Text) {
-  MessageDlg(Text, mtError, mbOK, 0);
-}
 void DefaultCursor() {
   if (Screen) Screen->SetCursor(crDefault);
 }
@@ -231,24 +227,54 @@ bool TStatusChangeDataModule::UndoHistoryRow(const THistoryUndo& Undo) {
   }
 }
 
-TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& Status) {
-  // The history's size warning waits for the person to answer: it comes once the change is stored
-  // and its locks are given back, so that no other program waits for the box to be closed.
-  FLogWarningDue = false;
-  FDeferLogWarning = true;
+void TStatusChangeDataModule::Tell(const std::string& Text, TMsgDlgType Type) {
+  if (FDeferBoxes) {
+    FDueBoxes.push_back({Text, Type});
+    return;
+  }
+  MessageDlg(Text, Type, mbOK, 0);
+}
+
+void TStatusChangeDataModule::TellRepairAdvice() { Tell(RepairAdviceText(), mtInformation); }
+
+void TStatusChangeDataModule::NoteBoardPostFailed() {
+  if (FDeferBoxes)
+    FBoardPostFailedDue = true;
+  else
+    BoardPostFailed();
+}
+
+TStatusChangeResult TStatusChangeDataModule::WithBoxesAfterwards(const std::function<TStatusChangeResult()>& Change) {
+  // A box waits for the person: the change's boxes come once it is over and its locks are given
+  // back (the status-change lock, the tables' locks it kept to its end, the board row's edit lock
+  // unless the row keeps values it could not write), so that no other program waits for the box
+  // to be closed.
+  FDueBoxes.clear();
+  FBoardPostFailedDue = false;
+  FDeferBoxes = true;
+  const auto ShowDue = [this] {
+    FDeferBoxes = false;
+    std::vector<TDueBox> Due;
+    Due.swap(FDueBoxes);
+    for (const TDueBox& Box : Due) MessageDlg(Box.Text, Box.Type, mbOK, 0);
+    if (FBoardPostFailedDue) {
+      FBoardPostFailedDue = false;
+      BoardPostFailed();
+    }
+  };
   TStatusChangeResult Result;
   try {
-    Result = RecordAbsence(Status);
+    Result = Change();
   } catch (...) {
-    FDeferLogWarning = false;
+    ShowDue();
     throw;
   }
-  FDeferLogWarning = false;
-  if (FLogWarningDue) {
-    FLogWarningDue = false;
-    Inform(FRules.Texts.LogTooLong);
-  }
+  ShowDue();
   return Result;
+}
+
+TStatusChangeResult TStatusChangeDataModule::CollectTheInfo(const std::string& Status) {
+  return WithBoxesAfterwards([&] { return RecordAbsence(Status); });
 }
 
 TStatusChangeResult TStatusChangeDataModule::RecordAbsence(const std::string& Status) {
@@ -279,9 +305,9 @@ TStatusChangeResult TStatusChangeDataModule::RecordAbsence(const std::string& St
     ReleaseBoard(CallerEditing);
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
-    Inform(FRules.Texts.CollectInfoFailed);
-    ShowRepairAdvice();
-    ShowError(E.Message);
+    Tell(FRules.Texts.CollectInfoFailed);
+    TellRepairAdvice();
+    Tell(E.Message, mtError);
     return TStatusChangeResult::Failed;
   }
 }
@@ -336,21 +362,17 @@ TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Sta
     Undo.Written = true;
     Undo.Appended = true;
     Undo.RecNo = FHistory->FieldByName("TheRecNo")->AsVariant();
-    if (FRules.Texts.LogTooLong && !BulkChange() && FHistory->RecordCount() > MaxHistoryRows) {
-      if (FDeferLogWarning)
-        FLogWarningDue = true;
-      else
-        Inform(FRules.Texts.LogTooLong);
-    }
+    if (FRules.Texts.LogTooLong && !BulkChange() && FHistory->RecordCount() > MaxHistoryRows)
+      Tell(FRules.Texts.LogTooLong);
     FHistory->Close();
   } catch (const Exception& E) {
     CloseHistory();
     ReleaseBoard(CallerEditing);
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
-    Inform(FRules.Texts.AppendFailed);
-    if (FRules.AdviseRepairAfterAppendFailure) ShowRepairAdvice();
-    ShowError(E.Message);
+    Tell(FRules.Texts.AppendFailed);
+    if (FRules.AdviseRepairAfterAppendFailure) TellRepairAdvice();
+    Tell(E.Message, mtError);
     return TStatusChangeResult::Failed;
   }
   return WriteBoard(Status, Undo, CallerEditing);
@@ -397,10 +419,10 @@ TStatusChangeResult TStatusChangeDataModule::WriteBoard(const std::string& Statu
     return PostBoard(Undo, CallerEditing);
   } catch (const Exception& E) {
     DefaultCursor();
-    Inform(FRules.Texts.BoardPostFailed);
-    ShowRepairAdvice();
-    ShowError(E.Message);
-    BoardPostFailed();
+    Tell(FRules.Texts.BoardPostFailed);
+    TellRepairAdvice();
+    Tell(E.Message, mtError);
+    NoteBoardPostFailed();
     return TStatusChangeResult::Failed;
   }
 }
@@ -417,10 +439,41 @@ TStatusChangeResult TStatusChangeDataModule::PostBoard(const THistoryUndo& Undo,
   throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the board row", {});
 }
 
+std::optional<TStatusChangeResult> TStatusChangeDataModule::ReadRowIfFree() {
+  try {
+    if (!HoldRow(FBoard)) {
+      DefaultCursor();
+      return TStatusChangeResult::Busy;
+    }
+    // Put into edit, the row was read as stored now; it is let go of at once.
+    FBoard->Cancel();
+    return std::nullopt;
+  } catch (const Exception&) {
+    if (FBoard->State() == dsEdit) FBoard->Cancel();
+    DefaultCursor();
+    Tell(FRules.Texts.CheckInBoardFailed);
+    TellRepairAdvice();
+    return TStatusChangeResult::Failed;
+  }
+}
+
 TStatusChangeResult TStatusChangeDataModule::Check_IN() {
-  // The question comes before the change, so that no row is held while the user answers.
-  const bool ClearComment = !FBoard->FieldByName("Job_Site")->AsString().empty() && !BulkChange() &&
-                            MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes;
+  // The question comes before the change, so that no row is held while the user answers. It is
+  // asked only about a row no other program holds: one that does may be changing the comment, and
+  // the check-in would only be made again later (and the question asked again).
+  bool ClearComment = false;
+  if (!FBoard->FieldByName("Job_Site")->AsString().empty() && !BulkChange()) {
+    // (A row the caller is editing is this program's own.)
+    if (FBoard->State() == dsBrowse) {
+      if (const std::optional<TStatusChangeResult> Held = ReadRowIfFree()) return *Held;
+    }
+    ClearComment = !FBoard->FieldByName("Job_Site")->AsString().empty() &&
+                   MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes;
+  }
+  return WithBoxesAfterwards([&] { return RecordReturn(ClearComment); });
+}
+
+TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
   const TStatusChangeLock Lock(*FHistory);
   // The person's open history row takes the return: the lookup reads under the write lock.
   TVmxLockFile2::WriteFirstDuringHold(FHistory->FileName(), false);
@@ -434,8 +487,8 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
     }
   } catch (const Exception&) {
     DefaultCursor();
-    Inform(FRules.Texts.CheckInBoardFailed);
-    ShowRepairAdvice();
+    Tell(FRules.Texts.CheckInBoardFailed);
+    TellRepairAdvice();
     return TStatusChangeResult::Failed;
   }
   THistoryUndo Undo;
@@ -473,8 +526,8 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
     ReleaseBoard(CallerEditing);
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
-    Inform(FRules.Texts.CheckInFailed);
-    ShowRepairAdvice();
+    Tell(FRules.Texts.CheckInFailed);
+    TellRepairAdvice();
     return TStatusChangeResult::Refused;
   }
   try {
@@ -486,8 +539,8 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
     return PostBoard(Undo, CallerEditing);
   } catch (const Exception&) {
     DefaultCursor();
-    Inform(FRules.Texts.CheckInBoardFailed);
-    ShowRepairAdvice();
+    Tell(FRules.Texts.CheckInBoardFailed);
+    TellRepairAdvice();
     return TStatusChangeResult::Failed;
   }
 }

@@ -11,7 +11,10 @@
 // up at once with nothing written (it never waits on the user-interface thread): the change answers
 // Busy, shows no box, and the caller tries again later. A history row another program holds is treated the same way. When the
 // board row cannot be written after the history row was, the history row is put back as it was, so
-// the board and the history never disagree. Other failures are reported in message boxes.
+// the board and the history never disagree. Other failures are reported in message boxes, shown once
+// the change is over and has given back its locks, so that no other program waits while a box is
+// open (a board row whose write failed stays in edit with the change's values, for the caller's
+// delayed post).
 //
 // A data module derives from TStatusChangeDataModule, makes its components and hands the board
 // table, the history table and the lookup query over with UseStatusChange, together with the rules
@@ -22,12 +25,14 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/dataset/VmxQuery.h"
+#include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 
 namespace receptionist {
@@ -106,7 +111,8 @@ class TStatusChangeDataModule : public TDataModule {
   void PostNewRecord(const std::string& Status);
   // Writes the out status into the board row.
   void UpdateAbreloTable(const std::string& Status);
-  // Records the current person's return.
+  // Records the current person's return. A person with a comment is first asked whether to clear
+  // it, unless another program holds the row (then Busy, nothing asked).
   TStatusChangeResult Check_IN();
 
   // Puts Table's current row into edit. False when another program holds it (Table left browsing);
@@ -132,11 +138,28 @@ class TStatusChangeDataModule : public TDataModule {
 
  private:
   std::string FirstEventTitle() const;
-  // CollectTheInfo under the status-change lock; the history's size warning is left to the caller.
+  // CollectTheInfo and Check_IN under the status-change lock; their boxes are left to the caller.
   TStatusChangeResult RecordAbsence(const std::string& Status);
-  // While CollectTheInfo runs, the size warning is noted (FLogWarningDue) rather than shown.
-  bool FDeferLogWarning = false;
-  bool FLogWarningDue = false;
+  TStatusChangeResult RecordReturn(bool ClearComment);
+  // Runs Change noting its boxes (and the board-post-failed hook) instead of showing them, then
+  // shows them in their order and calls the hook: once Change has given its locks back.
+  TStatusChangeResult WithBoxesAfterwards(const std::function<TStatusChangeResult()>& Change);
+  // Shows a box, or notes it while a change runs under WithBoxesAfterwards.
+  void Tell(const std::string& Text, TMsgDlgType Type = mtInformation);
+  void TellRepairAdvice();
+  // BoardPostFailed now, or after the noted boxes.
+  void NoteBoardPostFailed();
+  // Before the check-in's question: puts the board's current row into edit and back, which reads it
+  // as stored. Nothing when the row was free; Busy when another program holds it, Failed after the
+  // boxes for another error.
+  std::optional<TStatusChangeResult> ReadRowIfFree();
+  struct TDueBox {
+    std::string Text;
+    TMsgDlgType Type;
+  };
+  bool FDeferBoxes = false;
+  std::vector<TDueBox> FDueBoxes;
+  bool FBoardPostFailedDue = false;
   // Runs the lookup of the person's newest history row in the lookup query, left open.
   void OpenNewestRowLookup(const std::string& Select, const std::string& Name);
   // The person's newest history row: its TheRecNo, 0 when the person has none. The history table

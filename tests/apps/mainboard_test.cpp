@@ -1,9 +1,13 @@
 // The receptionist's board on real table files, headless: the start-up checks of the program block,
 // the board's size, colours read at pixels, the status-column guard, the delayed post of a comment,
 // the views and the department filter, the bulk changes, removing a name, the status popup, the
-// history-index repair and the idle close on the virtual clock.
+// history-index repair, rows another program holds (also the change's file calls on a network
+// folder) and the idle close on the virtual clock.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "AppFolderFixture.h"
 #include "BoardFixture.h"
@@ -13,6 +17,7 @@
 #include "framework/gui/Desktop.h"
 #include "framework/os/Files.h"
 #include "framework/os/InstanceRegistry.h"
+#include "framework/os/System.h"
 #include "framework/rtl/IniFiles.h"
 #include "controls/grid/Xqmemo.h"
 #include "receptionist/Abrelo.h"
@@ -813,6 +818,92 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
   TGuiDriver::Advance(5000);
   ASSERT_EQ(Ask("refresh").substr(0, 2), "ok");
   EXPECT_EQ(Ask("get Cell_Phone"), "ok 555-0101");
+  Other.Send("exit");
+  Other.Wait();
+  ExpectNoSurprises();
+}
+
+// On a network folder each file call is a round trip to the file server. The window's status change
+// (and check-in) costs what the data module's change costs: the window does not look at the row
+// first, since a row another program holds makes the change itself write nothing and answer Busy.
+// Another program has the tables open, as in an office, and then holds the row.
+TEST_F(MainBoardTest, OnANetworkFolderTheWindowsChangeCostsNoCallsOfItsOwnAndWaitsForAHeldRow) {
+  struct TNetworkFolder {
+    explicit TNetworkFolder(const std::string& Folder) { TreatAsNetworkFolder(Folder); }
+    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
+  } Network(Dir);
+  AddStaff();
+  StartBoard();
+  testsupport::TChildProcess Other("component_helper", {});
+  auto Ask = [&](const std::string& Command) {
+    Other.Send(Command);
+    return Other.ReadLine(20000).value_or("");
+  };
+  ASSERT_EQ(Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
+  // Calls from a quiet moment to a quiet moment after the change (the locker thread's deferred
+  // releases count with it).
+  const auto Calls = [](const std::function<void()>& Change) {
+    const auto Quiet = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    Quiet();
+    CountFileCalls(true);
+    Change();
+    Quiet();
+    const UInt64 N = FileCallsCounted();
+    CountFileCalls(false);
+    return N;
+  };
+  // One person's changes, made in turns by the data module and the window: the same work each time.
+  Select("Ann Peel");
+  // The history opened once, the caches filled, the open row overwritten once.
+  Form->ChangeStatus("Lunch");
+  Form->ChangeStatus("In Meeting");
+  Form->ChangeStatus("Lunch");
+  UInt64 ModuleOut = 0, WindowOut = 0, ModuleIn = 0, WindowIn = 0;
+  for (int Turn = 0; Turn < 2; ++Turn) {
+    // An absence overwriting the open history row.
+    ModuleOut += Calls([] { dm1->CollectTheInfo("In Meeting"); });
+    WindowOut += Calls([this] { Form->ChangeStatus("Lunch"); });
+  }
+  for (int Turn = 0; Turn < 2; ++Turn) {
+    // A check-in closing it; each absence in between appends a row.
+    WindowIn += Calls([this] { Form->ChangeStatus("In"); });
+    dm1->CollectTheInfo("Lunch");
+    ModuleIn += Calls([] { dm1->Check_IN(); });
+    dm1->CollectTheInfo("Lunch");
+  }
+  // The window adds nothing (its look at the row before the change cost two lock-file visits and
+  // more); the margin is one visit of a deferred release that a slow machine may count on either
+  // side.
+  EXPECT_LE(WindowOut, ModuleOut + 4);
+  EXPECT_LE(WindowIn, ModuleIn + 4);
+  auto Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 5u);
+  EXPECT_TRUE(Rows.back().Open);
+  EXPECT_EQ(Rows.back().Situation, "Lunch");
+  EXPECT_EQ(Field("Situation"), "Lunch");
+
+  // The other program holds Ann's row (the first in record order) in edit: the window's change
+  // writes nothing and shows no box, and is made at the delayed post once the row is free.
+  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("get EmpName"), "ok Ann Peel");
+  ASSERT_EQ(Ask("edit").substr(0, 2), "ok");
+  Form->theGrid->SetSelectedField(Board()->FieldByName("EmpName"));
+  Form->ChangeStatus("In Meeting");
+  EXPECT_TRUE(Form->Timer2->Enabled());
+  // The return time is not asked for yet.
+  EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
+  EXPECT_EQ(HistoryOf("Ann Peel").back().Situation, "Lunch");
+  ASSERT_EQ(Ask("refresh").substr(0, 2), "ok");
+  EXPECT_EQ(Ask("get Situation"), "ok Lunch");
+  ASSERT_EQ(Ask("cancel").substr(0, 2), "ok");
+  TGuiDriver::Advance(5000);
+  TGuiDriver::Advance(100);
+  Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 5u);
+  EXPECT_EQ(Rows.back().Situation, "In Meeting");
+  ASSERT_EQ(Ask("refresh").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
+  EXPECT_EQ(Ask("get Situation"), "ok In Meeting");
   Other.Send("exit");
   Other.Wait();
   ExpectNoSurprises();

@@ -1,6 +1,7 @@
 // The receptionist's data module on real table files: out statuses overwrite the open history row
 // or append one, check-in closes the newest row and resets the board row, the return date of "Gone
-// For The Day", the bulk flag, the log-size warning, names with quotes, and the start-up opening.
+// For The Day", the bulk flag, the log-size warning and the boxes of a failed write (both once the
+// change's locks are given back), names with quotes, and the start-up opening.
 #include "receptionist/uDataModule.h"
 
 #include "AppFolderFixture.h"
@@ -40,6 +41,13 @@ class ReceptionistDmTest : public DataModuleTest<Tdm1> {
     Dm->mainTblAbrelo1->Post();
   }
   std::vector<THistoryRow> History() { return HistoryRows(Dm->eventlogTblEventLog1); }
+  std::string HistoryText() {
+    std::string Text;
+    for (const THistoryRow& R : History())
+      Text += std::to_string(R.RecNo) + " " + R.Logon + " " + R.Situation + (R.Open ? " open " : " closed ") +
+              std::to_string(R.TimeOut) + "\n";
+    return Text;
+  }
   std::vector<THistoryRow> HistoryOf(const std::string& Name) {
     std::vector<THistoryRow> Out;
     for (const THistoryRow& R : History())
@@ -290,6 +298,73 @@ TEST_F(ReceptionistDmTest, MoreThan15000HistoryRowsWarnAtEveryAppendOutsideBulkC
   EXPECT_EQ(Board("Situation"), "Lunch");
   EXPECT_EQ(SeenAtWarning, (std::vector<std::string>{"free Lunch browsing", "free Lunch browsing"}));
   EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// A write that fails (the history's or the board's) is told in boxes that come once the change has
+// given its locks back, so that no other program's status change waits for the person to close
+// them. Nothing is lost: a board row that could not be written stays in edit with the change's
+// values, and its later post leaves the board and the history in step.
+TEST_F(ReceptionistDmTest, AFailedWriteIsToldOnceTheChangesLocksAreGivenBack) {
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  struct TCase {
+    const char* What;
+    const char* Status;  // "In": a check-in
+    bool OutBefore;      // Ann is first set out (an open history row to overwrite or close)
+    bool HistoryFails;   // otherwise the board row's write fails
+    std::vector<std::string> Boxes;
+  };
+  const std::string Advice = RepairAdviceText(), Cause = "The disk is full";
+  const TCase Cases[] = {
+      {"absence appended, history fails", "Lunch", false, true, {"*appending new record*", Advice, Cause}},
+      {"open row overwritten, history fails", "Vacation", true, true, {"*collecting info*", Advice, Cause}},
+      {"absence, board fails", "Lunch", false, false, {"*UpDate Abrelo Table*", Advice, Cause}},
+      {"check-in, history fails", "In", true, true, {"*Check_IN routine*", Advice}},
+      {"check-in, board fails", "In", true, false, {"*checking an individual back*", Advice}},
+  };
+  // At each box: whether another program could take the status-change lock, and the board row.
+  std::vector<std::string> Seen;
+  Dialogs->Driver = [&](const TDialogRequest&) -> std::optional<TDialogAnswer> {
+    const TStatusChangeLock Other(0);
+    Seen.push_back(std::string(Other.Held() ? "free " : "held ") +
+                   (Dm->mainTblAbrelo1->State() == dsBrowse ? "browsing" : "editing ") +
+                   (Dm->mainTblAbrelo1->State() == dsBrowse ? "" : Board("Situation")));
+    return std::nullopt;
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Select("Ann Peel");
+    const bool Out = Board("Situation") != "In";
+    if (C.OutBefore != Out) {
+      ASSERT_EQ(C.OutBefore ? Dm->CollectTheInfo("Lunch") : Dm->Check_IN(), receptionist::TStatusChangeResult::Recorded);
+    }
+    const std::string Before = HistoryText();
+    Seen.clear();
+    TVmxTable* Failing = C.HistoryFails ? Dm->eventlogTblEventLog1 : Dm->mainTblAbrelo1;
+    Failing->BeforePost = [&Cause](TDataSet*) { throw EDatabaseError(Cause); };
+    for (const std::string& Box : C.Boxes) Dialogs->Expect(Box, mrOk);
+    const auto Result = C.Status == std::string("In") ? Dm->Check_IN() : Dm->CollectTheInfo(C.Status);
+    Failing->BeforePost = nullptr;
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_NE(Result, receptionist::TStatusChangeResult::Recorded);
+    EXPECT_NE(Result, receptionist::TStatusChangeResult::Busy);
+    const std::string AtBox = C.HistoryFails ? "free browsing" : std::string("free editing ") + C.Status;
+    EXPECT_EQ(Seen, std::vector<std::string>(C.Boxes.size(), AtBox));
+    if (C.HistoryFails) {
+      EXPECT_EQ(HistoryText(), Before);
+      continue;
+    }
+    // The board row kept what it could not write: posted now, it agrees with the history.
+    ASSERT_EQ(Dm->mainTblAbrelo1->State(), dsEdit);
+    Dm->mainTblAbrelo1->Post();
+    const std::vector<THistoryRow> Rows = HistoryOf("Ann Peel");
+    ASSERT_FALSE(Rows.empty());
+    EXPECT_EQ(Rows.back().Open, C.Status != std::string("In"));
+    if (Rows.back().Open) {
+      EXPECT_EQ(Rows.back().Situation, C.Status);
+    }
+    EXPECT_EQ(Board("Situation"), C.Status);
+  }
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 

@@ -99,7 +99,8 @@ class HeldRowsTest : public DataModuleTest<receptionist::Tdm1> {
 };
 
 // Each held row makes the change answer Busy with nothing written and no box; released, the same
-// change is recorded.
+// change is recorded. A check-in asks whether to clear the person's comment only once the row is
+// free: the program holding it may be changing that comment.
 TEST_F(HeldRowsTest, AChangeMeetingAHeldRowWritesNothingUntilTheRowIsFree) {
   struct TCase {
     const char* What;
@@ -107,6 +108,7 @@ TEST_F(HeldRowsTest, AChangeMeetingAHeldRowWritesNothingUntilTheRowIsFree) {
     const char* Status;
     bool HoldHistory;   // the person's newest history row; otherwise the board row
     bool OutBefore;     // the person is first set out (an open history row to overwrite or close)
+    const char* Comment = "";  // the person's comment on the board
   };
   const TCase Cases[] = {
       {"first absence, board row held", "Bob Marsh", "Lunch", false, false},
@@ -114,11 +116,17 @@ TEST_F(HeldRowsTest, AChangeMeetingAHeldRowWritesNothingUntilTheRowIsFree) {
       {"check-in, board row held", "Ann Peel", "In", false, true},
       {"open row overwritten, history row held", "Ann Peel", "Other", true, true},
       {"check-in, history row held", "Ann Peel", "In", true, true},
+      {"check-in with a comment, board row held", "Bob Marsh", "In", false, true, "At the bank"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
     if (C.OutBefore) {
       ASSERT_EQ(Change(C.Name, "Lunch"), TStatusChangeResult::Recorded);
+    }
+    if (*C.Comment) {
+      Dm->mainTblAbrelo1->Edit();
+      Dm->mainTblAbrelo1->FieldByName("Job_Site")->SetAsString(C.Comment);
+      Dm->mainTblAbrelo1->Post();
     }
     const std::string Before = Stored();
     const size_t Boxes = Dialogs->Transcript().size();
@@ -134,10 +142,13 @@ TEST_F(HeldRowsTest, AChangeMeetingAHeldRowWritesNothingUntilTheRowIsFree) {
     Release();
     EXPECT_EQ(Stored(), Before);
 
+    if (*C.Comment) Dialogs->Expect("Do you wish to have the notes or comments cleared?", mrYes);
     EXPECT_EQ(Change(C.Name, C.Status), TStatusChangeResult::Recorded);
-    EXPECT_EQ(Dialogs->Transcript().size(), Boxes) << Dialogs->TranscriptText();
+    EXPECT_EQ(Dialogs->Transcript().size(), Boxes + (*C.Comment ? 1 : 0)) << Dialogs->TranscriptText();
+    EXPECT_EQ(Dm->mainTblAbrelo1->FieldByName("Job_Site")->AsString(), "");
     ExpectBoardMatchesHistory();
   }
+  EXPECT_EQ(Dialogs->Pending(), 0u);
 }
 
 // The board table's write lock held by another program for longer than the engine waits: the
