@@ -1244,11 +1244,19 @@ SmallInt TVmxRelation::MakeWaitingJournal() {
 
 bool TVmxRelation::MayStoreRecordAlone(const Byte* Old, Integer RecNo) {
   if (Owner() != this || InTransaction || FDirty || !FOldChains.empty() || !FNewChains.empty()) return false;
-  // A database in one file writes its pages its own way, and a file server may split a write.
-  if (dynamic_cast<TqzOSFileSystem*>(DataFile->FileSystem) == nullptr || FolderIsRemote()) return false;
-  constexpr Int64 kPage = 4096;
+  // A database in one file writes its pages its own way.
+  if (dynamic_cast<TqzOSFileSystem*>(DataFile->FileSystem) == nullptr) return false;
+  // The record must reach the file whole or not at all: it lies in one page of the system's cache
+  // and, on a network folder, in one request of the client to the file server (a client whose
+  // requests are smaller than a page could send a longer write in pieces, and die between them).
+  Int64 unit = 4096;
+  if (FolderIsRemote()) {
+    const Int64 requests = DataFile->Stream() ? DataFile->FileSystem->HandleTransferUnit(DataFile->Stream()->Handle()) : 0;
+    if (requests < 512) return false;
+    unit = std::min(unit, requests);
+  }
   const Int64 at = DataFile->HeaderSize + Int64(RecNo - 1) * DataFile->RecordSize;
-  if (at / kPage != (at + DataFile->RecordSize - 1) / kPage) return false;
+  if (at / unit != (at + DataFile->RecordSize - 1) / unit) return false;
   for (int i = FirstIndex(); i <= IndexCount; ++i) {
     if (!IndexReady(i, false)) continue;
     TVmxKeyBuffer oldKey, newKey;

@@ -151,6 +151,7 @@ bool TqzFileSystem::IsHandleAtPath(Integer /*Handle*/, const std::string& /*Name
 bool TqzFileSystem::HandleIdentity(Integer /*Handle*/, UInt64& /*Device*/, UInt64& /*Inode*/) { return false; }
 
 Int64 TqzFileSystem::HandleSizeAtOpen(Integer /*Handle*/) { return -1; }
+Int64 TqzFileSystem::HandleTransferUnit(Integer /*Handle*/) { return 0; }
 
 Integer TqzFileSystem::FileOpenNameCheckedLater(const std::string& Name, Integer Mode) { return FileOpen(Name, Mode); }
 
@@ -206,6 +207,11 @@ bool TqzOSFileSystem::HandleIdentity(Integer Handle, UInt64& Device, UInt64& Ino
 Int64 TqzOSFileSystem::HandleSizeAtOpen(Integer Handle) {
   Int64 size = -1;
   return ::FileSizeAtOpen(Handle, size) ? size : -1;
+}
+
+Int64 TqzOSFileSystem::HandleTransferUnit(Integer Handle) {
+  Int64 unit = 0;
+  return ::FileTransferUnit(Handle, unit) ? unit : 0;
 }
 
 Int64 TqzOSFileSystem::FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) {

@@ -138,6 +138,9 @@ class TqzFileSystem : public TObject {
   // without asking the system; -1 (this default) otherwise. Only a caller that kept every writer
   // away from the file since the open may take it for the size now.
   virtual Int64 HandleSizeAtOpen(Integer Handle);
+  // The preferred transfer size of the file Handle has open (see FileTransferUnit), where the file
+  // system knows it without asking the system; 0 (this default) otherwise.
+  virtual Int64 HandleTransferUnit(Integer Handle);
   // The size of the file Name, without keeping it open, and its identity as HandleIdentity gives
   // it (both 0 where the file system cannot tell); -1 when there is no such file (GetLastError
   // says why). This default opens the file to ask.
@@ -233,6 +236,7 @@ class TqzOSFileSystem : public TqzFileSystem {
   bool IsHandleAtPath(Integer Handle, const std::string& Name) override;
   bool HandleIdentity(Integer Handle, UInt64& Device, UInt64& Inode) override;
   Int64 HandleSizeAtOpen(Integer Handle) override;
+  Int64 HandleTransferUnit(Integer Handle) override;
   // One status call for a name there as spelled.
   Int64 FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) override;
   // From the process's watch of the folder; -1 where it cannot be watched (a network or

@@ -186,6 +186,8 @@ struct THandleInfo {
   ino_t ino = 0;
   // The file's size as the open saw it (-1: not asked).
   Int64 sizeAtOpen = -1;
+  // The file system's preferred transfer size for the file, as the open saw it (0: not asked).
+  Int64 transferUnit = 0;
   // The handles of this layer on the same open (see FileDuplicateHandle), this one among them;
   // null for a handle that was never duplicated.
   std::shared_ptr<int> sharers;
@@ -423,6 +425,7 @@ void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struc
     info.dev = st->st_dev;
     info.ino = st->st_ino;
     info.sizeAtOpen = Int64(st->st_size);
+    info.transferUnit = Int64(st->st_blksize);
   }
 }
 
@@ -1202,6 +1205,14 @@ bool FileSizeAtOpen(THandle h, Int64& size) {
   return true;
 }
 
+bool FileTransferUnit(THandle h, Int64& unit) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = Handles().find(h);
+  if (it == Handles().end() || it->second.transferUnit <= 0) return false;
+  unit = it->second.transferUnit;
+  return true;
+}
+
 bool FileCloseAndDelete(THandle h, const std::string& name) {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -1682,9 +1693,29 @@ TFolderRightsScope::~TFolderRightsScope() {
 }
 
 bool FolderTakesNewFiles(const std::string& name) {
-  const std::string folder = ParentOf(ResolveFileName(name));
+  // The name is mostly that of a file open in the folder, so the folder is there as spelled; only
+  // when it is not is the name looked up in other spellings.
+  std::string direct = Cp1252ToUtf8(name);
+  std::replace(direct.begin(), direct.end(), '\\', '/');
   static const bool root = geteuid() == 0;
-  if (!root) return sys::access(folder.c_str(), W_OK) == 0;
-  struct stat st;
-  return sys::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string folder = ParentOf(pass == 0 ? direct : ResolveFileName(name));
+    // A create in the same folder under the same rights scope asked already.
+    if (tRightsScopes > 0 && !tRightsFolder.empty() && tRightsFolder == folder) return tRightsFolderWritable;
+    bool writable;
+    errno = 0;
+    if (!root) {
+      writable = sys::access(folder.c_str(), W_OK) == 0;
+    } else {
+      struct stat st;
+      writable = sys::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+    }
+    if (!writable && errno == ENOENT && pass == 0) continue;
+    if (tRightsScopes > 0) {
+      tRightsFolder = folder;
+      tRightsFolderWritable = writable;
+    }
+    return writable;
+  }
+  return false;
 }

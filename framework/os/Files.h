@@ -226,6 +226,11 @@ bool NotedFileIdentity(THandle h, UInt64& device, UInt64& inode);
 // made since: it stands for the size now only while nothing can have written to the file since the
 // open.
 bool FileSizeAtOpen(THandle h, Int64& size);
+// The file system's preferred transfer size for the file h has open (the block size its status
+// gives), as the open's own look at it told (no call of its own); false when the open did not look
+// or h is unknown. On a network file system it is the size of the largest write the client sends to
+// the server as one request.
+bool FileTransferUnit(THandle h, Int64& unit);
 bool DirectoryExists(const std::string& name);
 // How each leaf name (Windows-1252) is spelled in folder, from one listing of the folder: the leaf
 // itself when a file is there so spelled, else the byte-wise smallest name equal to it but for

@@ -925,7 +925,9 @@ TEST_F(RelationProcessTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyRead
 // A post that changes only a field no index holds stores its record in one write, without a
 // journal; another write under the same write lock (here an append) makes the journal first, with
 // that record's old image. Killed at any file change, each write is whole: the next connection
-// sees the table before, with the post alone, or with both, never a journal, and consistent files.
+// sees the table before, with the post alone, or with both, never a journal, and consistent files,
+// in a local folder and in a network folder (where the killed writer's write lock, found dead,
+// moves the change counter, so that a connection open before reads the record again).
 TEST_F(RelationLocalFolderTest, ARecordStoredWithoutAJournalAndTheWritesAfterItAreWholeAtEveryKill) {
   // Every person as "name dept" in name order.
   auto People = [](TVmxRelation& R) {
@@ -947,8 +949,11 @@ TEST_F(RelationLocalFolderTest, ARecordStoredWithoutAJournalAndTheWritesAfterItA
   const TCase Cases[] = {{"dept", {Before, PostOnly}}, {"dept+append", {Before, PostOnly, Both}}};
   AddPeople(5);
   KeepFolder();
+  // On a network folder too: the record lies within one request of the client to the server.
+  for (const bool Network : {false, true})
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Op);
+    SCOPED_TRACE(std::string(C.Op) + (Network ? " on a network folder" : " on a local folder"));
+    TreatAsNetworkFolder(Network ? Dir : "");
     RestoreFolder();
     int Changes = 0;
     {

@@ -258,9 +258,12 @@ TEST_F(RelationTest, AWriteThatCannotReachTheServerFailsAndIsTakenBack) {
     bool UndoFails;  // the restored state cannot be synced either
   };
   const std::vector<std::string> before = {"P1", "P2", "P3"};
-  for (const TCase c : {TCase{"append", false}, TCase{"post", false}, TCase{"delete", false},
-                        TCase{"transaction", false}, TCase{"append", true}, TCase{"post", true},
-                        TCase{"delete", true}, TCase{"transaction", true}}) {
+  // "dept": a post of a field no index holds, stored without a journal; its undo makes one from
+  // the record's old image.
+  for (const TCase c : {TCase{"append", false}, TCase{"post", false}, TCase{"dept", false},
+                        TCase{"delete", false}, TCase{"transaction", false}, TCase{"append", true},
+                        TCase{"post", true}, TCase{"dept", true}, TCase{"delete", true},
+                        TCase{"transaction", true}}) {
     SCOPED_TRACE(std::string(c.What) + (c.UndoFails ? ", undo fails too" : ""));
     fs::remove_all(Dir);
     fs::create_directories(Dir);
@@ -297,6 +300,12 @@ TEST_F(RelationTest, AWriteThatCannotReachTheServerFailsAndIsTakenBack) {
       SetPerson(*r, "Changed", 9);
       bool kc = false;
       result = r->PostRecord(old.data(), kc, 0, true, true, false);
+    } else if (std::string(c.What) == "dept") {
+      ASSERT_EQ(r->GoToRecord(2), 0);
+      const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+      SetPerson(*r, "P2", 9);
+      bool kc = false;
+      result = r->PostRecord(old.data(), kc, 0, true, true, false);
     } else if (std::string(c.What) == "delete") {
       ASSERT_EQ(r->GoToRecord(1), 0);
       bool moved = false;
@@ -318,6 +327,10 @@ TEST_F(RelationTest, AWriteThatCannotReachTheServerFailsAndIsTakenBack) {
     other->CheckForChanges();
     EXPECT_EQ(other->GetRecordCount(), 3);
     EXPECT_EQ(NamesInOrder(*other, 1), before);
+    for (Integer n = 1; n <= 3; ++n) {
+      ASSERT_EQ(other->GoToRecord(n), 0);
+      EXPECT_EQ(DeptOf(*other), 1) << "record " << n;
+    }
     EXPECT_FALSE(Exists("People.tra"));
     // The writer goes on: its next write is kept.
     EXPECT_EQ(AddPerson(*r, "P5", 1), 0);

@@ -717,12 +717,21 @@ TEST_F(FilesTest, AFolderRightsScopeAsksAFoldersPermissionOnce) {
           EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
         }
       }
+      // A writer about to change a file in place without a journal takes the same answer without
+      // asking again.
+      CountFileCalls(true);
+      EXPECT_EQ(FolderTakesNewFiles(folder + "/t.dat"), writable);
+      EXPECT_EQ(FileCallsCounted(), 0u);
+      CountFileCalls(false);
     }
     // The folder's question at the first create only (a refused create also looks for the name).
     EXPECT_EQ(stats[1] + 1, stats[0]);
     EXPECT_EQ(stats[2], stats[1]);
-    // Out of the scope, a folder whose permission changed is asked again.
+    // Out of the scope, a folder whose permission changed is asked again, also under another
+    // spelling of its name.
     fs::permissions(folder, fs::perms::owner_write, writable ? fs::perm_options::remove : fs::perm_options::add);
+    EXPECT_EQ(FolderTakesNewFiles(folder + "/t.dat"), !writable);
+    EXPECT_EQ(FolderTakesNewFiles(Path(writable ? "W" : "R") + "/t.dat"), !writable);
     const THandle h = FileCreateUncontended(folder + "/d.tra", fmShareDenyNone);
     EXPECT_EQ(h < 0, writable);
     if (h >= 0) {
