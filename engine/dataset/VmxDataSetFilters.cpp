@@ -302,10 +302,10 @@ TVmxDataSet::TLargestFound TVmxDataSet::LocateLargest(const std::string& KeyFiel
   // The data set's own filters (a filter text, a record filter event, the filters of its layers)
   // would have to see the row: left to the caller.
   if (Filtered() || HasLayerFilters()) return TLargestFound::NotAnswered;
-  const std::u16string Condition = ToWide("$" + KeyField + " = ") + QuoteLiteralW(ToWide(Value));
+  const std::u16string Wide = ToWide(Value);
   DoBeforeScroll();
   CursorPosChanged();
-  const Integer Found = VmxSearchExtreme(FCursor, Condition.c_str(), OrderField.c_str(), true);
+  const Integer Found = VmxSearchExtremeEqual(FCursor, KeyField.c_str(), Wide.c_str(), OrderField.c_str(), true);
   if (Found == VmxCode::IndexNotFound) {
     UpdateCursorPos();
     return TLargestFound::NotAnswered;

@@ -483,6 +483,10 @@ Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags,
 // range, a link), and the caller must walk the rows itself; -10 no such column; -44 the condition
 // does not compile; -47 table locked.
 Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char* Column, bool Largest);
+// The same search with the condition KeyColumn = Value (a text, compared as above): a text column
+// of the table compiles once to code used again by later searches while its file and layout stand.
+Integer VmxSearchExtremeEqual(SmallInt Cursor, const char* KeyColumn, const char16_t* Value, const char* Column,
+                              bool Largest);
 // Table cursor: keyword search through a keyword table. Request, packed in order: the keyword
 // table's file name (zero-terminated); the relation tables' file names, each zero-terminated, the
 // list ended by an empty name (at most 10 are used); the keywords, the word characters besides

@@ -8,10 +8,12 @@
 #include "engine/session/VmxFlatBackend.h"
 #include "engine/session/VmxSqlSession.h"
 #include "engine/sql/VmxSqlParser.h"
+#include "engine/language/VmxExpression.h"
 #include "engine/sql/VmxStatement.h"
 #include "engine/storage/VmxFullText.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
+#include "framework/rtl/SysUtils.h"
 #include "framework/rtl/Variants.h"
 
 namespace {
@@ -642,9 +644,11 @@ Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags, TVmxPr
   return Found;
 }
 
-Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char* Column, bool Largest) {
-  TVmxBrowser* B = FlatBrowserMade(Cursor);
-  if (!B) return VmxCode::InvalidCursorHandle;
+namespace {
+
+// The search of VmxSearchExtreme on B, with the condition's code made by Compile (0 when made).
+template <class TCompile>
+Integer SearchExtreme(TVmxBrowser* B, const char* Column, bool Largest, TCompile&& Compile) {
   TVmxRelation* R = B->Relation();
   TVmxSession& S = *B->Session;
   TVmxCoreSolver* Solver = S.Services ? S.Services->Solver : nullptr;
@@ -661,7 +665,7 @@ Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char*
   const Byte Flags = S.Services->CompareFlags;
   S.Services->CompareFlags = 0;
   std::string Code;
-  Integer Result = B->CompileCondition(Code, WideOf(Condition)) != 0 ? Integer(VmxCode::SearchConditionInvalid) : 0;
+  Integer Result = Compile(*R, Code) != 0 ? Integer(VmxCode::SearchConditionInvalid) : 0;
   // The walk and the row it finds are read under one read lock, which also follows what other
   // connections wrote since this one last looked.
   const bool Locked = Result == 0 && R->LockRead() == 0;
@@ -682,6 +686,76 @@ Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char*
   }
   if (Locked) R->UnlockRead();
   return Result;
+}
+
+// A text as the language's code holds a literal of it.
+void AppendTextLiteralCode(std::string& Code, std::u16string_view Text) {
+  Code += static_cast<char>(opWideText);
+  auto put = [&Code](Word V) {
+    Code += static_cast<char>(V & 0xFF);
+    Code += static_cast<char>(V >> 8);
+  };
+  put(Word(Text.size()));
+  for (const char16_t C : Text) put(Word(C));
+}
+
+// The code of "$Column = " compiled for a text column of a table cursor, kept for the next search of
+// the same kind: the column's name means the same field while the cursor's table keeps its file and
+// its layout (a new layout draws a number no other layout of the process had) and the cursor its
+// slot. The literal after it is the only part that changes from one search to the next.
+struct TEqualityPrefix {
+  const TVmxRelation* Relation = nullptr;
+  Cardinal Layout = 0;
+  Byte Slot = 0;
+  std::string Column;
+  std::string Code;
+};
+thread_local TEqualityPrefix EqualityPrefix;
+
+}  // namespace
+
+Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char* Column, bool Largest) {
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  return SearchExtreme(B, Column, Largest,
+                       [&](TVmxRelation&, std::string& Code) { return B->CompileCondition(Code, WideOf(Condition)); });
+}
+
+Integer VmxSearchExtremeEqual(SmallInt Cursor, const char* KeyColumn, const char16_t* Value, const char* Column,
+                              bool Largest) {
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  const std::string Key = FlatString(KeyColumn);
+  const std::u16string Text = WideOf(Value);
+  return SearchExtreme(B, Column, Largest, [&](TVmxRelation& R, std::string& Code) -> SmallInt {
+    const int KeyField = R.FieldNoByName(Key);
+    // The name compiles to the code of the cursor's column of that name: kept only when that column
+    // is the table's own text field of the name (column names are unique, case ignored), whose code
+    // is the same for every cursor of the table in the slot.
+    const TVmxColumn* C = KeyField > 0 && KeyField <= R.DataFile->FieldCount && KeyField <= B->ColumnCount()
+                              ? &B->Columns[std::size_t(KeyField - 1)]
+                              : nullptr;
+    const bool Plain = C != nullptr && C->Kind == 0 && C->ColumnSlot == B->Slot &&
+                       R.FieldNoOfColumn(C->Source) == KeyField && R.DataFile->Desc(KeyField).FieldType == vftString &&
+                       AnsiSameText(ExtractIdentifier(C->Desc.Name), Key) && Text.size() < 65535;
+    TEqualityPrefix& P = EqualityPrefix;
+    if (Plain && P.Relation == &R && P.Layout == R.DataFile->LayoutGeneration() && P.Slot == B->Slot &&
+        P.Column == Key) {
+      Code = P.Code;
+      AppendTextLiteralCode(Code, Text);
+      return 0;
+    }
+    const SmallInt Compiled = B->CompileCondition(Code, Variant("$" + Key + " = ").AsWideString() + QuoteLiteralW(Text));
+    if (Compiled != 0 || !Plain) return Compiled;
+    // The code is kept when it ends in the literal as written above (a text without quotes is
+    // one literal): what comes before it is the comparison with the field.
+    std::string Literal;
+    AppendTextLiteralCode(Literal, Text);
+    const bool OneLiteral = Text.find_first_of(u"'\"") == std::u16string::npos;
+    if (OneLiteral && Code.size() > Literal.size() && Code.ends_with(Literal))
+      P = TEqualityPrefix{&R, R.DataFile->LayoutGeneration(), B->Slot, Key, Code.substr(0, Code.size() - Literal.size())};
+    return 0;
+  });
 }
 
 Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow, TVmxProgressCallback) {
