@@ -279,6 +279,9 @@ SmallInt VmxGetIndexNames(TRelationHandle Relation, char* Buffer, Integer MaxLen
 // index cannot be made ready. An invalid handle also empties Buffer.
 SmallInt VmxGetIndexSpecification(TRelationHandle Relation, const char* IndexName, char* Buffer,
                                   Integer MaxLen, bool NoDollar, bool WithSizes);
+// Key: bytes that stay the same exactly while VmxGetIndexNames and VmxGetIndexSpecification answer
+// the same for Relation (within this process); false for an unknown relation.
+bool VmxIndexSpecsKey(TRelationHandle Relation, std::string& Key);
 // Adds index IndexName with the given key text: 0 or the table layer's result.
 SmallInt VmxAddIndex(TRelationHandle Relation, const char* IndexName, const char* Specification,
                      bool Unique, TVmxProgressCallback Progress);
@@ -374,6 +377,9 @@ SmallInt VmxReadRecordAt(SmallInt Cursor, void* Buffer, Integer& RecNo, Integer&
 SmallInt VmxGetColumnCount(SmallInt Cursor);
 // The column's field description: 0; -10 bad column.
 SmallInt VmxGetColumnSpec(SmallInt Cursor, SmallInt Column, TFieldSpec& Spec);
+// Key: bytes that stay the same exactly while VmxGetColumnSpec answers the same for every column of
+// Cursor (within this process); false (Key empty) for a cursor whose description has no such key.
+bool VmxColumnSpecsKey(SmallInt Cursor, std::string& Key);
 // The column's engine type code (1 String ... 21 Guid); -10 bad column.
 SmallInt VmxGetColumnType(SmallInt Cursor, SmallInt Column);
 // Reads a column of row buffer Row in format Format (VmxValue) into Value (texts: at most MaxLen

@@ -341,6 +341,76 @@ SmallInt VmxGetColumnSpec(SmallInt Cursor, SmallInt Column, TFieldSpec& Spec) {
   return C->GetColumnSpec(Column, Spec) == 0 ? VmxCode::NoError : VmxCode::UnknownColumn;
 }
 
+namespace {
+
+template <class T>
+void AppendBytes(std::string& Key, const T& Value) {
+  Key.append(reinterpret_cast<const char*>(&Value), sizeof Value);
+}
+
+// What the names and specifications of R's indexes are made of: the field names (the data file's
+// layout: a new layout draws a number no other layout of the process had), and per index its name,
+// whether it is ready, its key description and whether it is unique.
+void AppendIndexKey(std::string& Key, TVmxRelation& R) {
+  AppendBytes(Key, &R);
+  AppendBytes(Key, R.DataFile->LayoutGeneration());
+  AppendBytes(Key, R.IndexCount);
+  for (int I = 1; I <= R.IndexCount; ++I) {
+    TIndexFile* Idx = R.Indexes[std::size_t(I)];
+    if (Idx == nullptr) {
+      Key += '\0';
+      continue;
+    }
+    Key += '\1';
+    Key += Idx->FileName;
+    Key += '\0';
+    const bool Ready = R.IndexReady(I, false);
+    Key += Ready ? '\1' : '\0';
+    if (!Ready) continue;
+    Key.append(reinterpret_cast<const char*>(Idx->Description.KeyDesc.Bytes), sizeof Idx->Description.KeyDesc.Bytes);
+    Key += Idx->Unique != 0 ? '\1' : '\0';
+  }
+}
+
+}  // namespace
+
+bool VmxIndexSpecsKey(TRelationHandle Relation, std::string& Key) {
+  Key.clear();
+  TVmxRelation* R = FlatRelation(Relation);
+  if (R == nullptr || R->DataFile == nullptr) return false;
+  AppendIndexKey(Key, *R);
+  return true;
+}
+
+bool VmxColumnSpecsKey(SmallInt Cursor, std::string& Key) {
+  Key.clear();
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (C == nullptr) return false;
+  std::vector<TVmxRelation*> Keyed;
+  for (const TVmxColumn& Column : C->Columns) {
+    // Columns of the cursor's own making, relation and link fields (which name other tables) and
+    // fields with a formula or a range (texts of their own) are described afresh every time.
+    TVmxRelation* R = Column.Kind == 0 ? C->Session->RelationOfSlot(Byte(Column.ColumnSlot)) : nullptr;
+    if (R == nullptr || R->DataFile == nullptr) return false;
+    const int F = R->DataFile->FieldNoOfColumn(Column.Source);
+    if (F < 1 || F > R->DataFile->FieldCount) return false;
+    const TVmxFieldDesc& D = R->DataFile->Desc(F);
+    if (D.FieldType == vftRelation || D.FieldType == vftLink || (D.Flags & (vffFormula | vffRange)) != 0) return false;
+    AppendBytes(Key, R);
+    AppendBytes(Key, R->DataFile->LayoutGeneration());
+    AppendBytes(Key, Column.ColumnSlot);
+    AppendBytes(Key, Column.Source);
+    Key += Column.Desc.Name;
+    Key += '\0';
+    // An auto-increment field's description names its index.
+    if (D.FieldType == vftAutoInc && std::find(Keyed.begin(), Keyed.end(), R) == Keyed.end()) {
+      Keyed.push_back(R);
+      AppendIndexKey(Key, *R);
+    }
+  }
+  return !Key.empty();
+}
+
 SmallInt VmxGetColumnType(SmallInt Cursor, SmallInt Column) {
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;
