@@ -480,6 +480,10 @@ SmallInt VmxActivateFilter(SmallInt Cursor, bool On);
 // condition does not compile.
 Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags,
                   TVmxProgressCallback Progress);
+// VmxSearch with the condition KeyColumn = Value (a text): a text column of a table cursor compiles
+// once to code used again by later searches while its file and layout stand.
+Integer VmxSearchEqual(SmallInt Cursor, const char* KeyColumn, const char16_t* Value, Byte Flags,
+                       TVmxProgressCallback Progress);
 // Table cursor: moves to the row holding the largest (Largest) or smallest value of Column (a whole
 // number, date or date-time column) among the rows that meet Condition (native language; texts
 // compared as the SQL dialect compares them, case ignored), read

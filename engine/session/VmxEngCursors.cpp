@@ -769,10 +769,12 @@ void AppendTextLiteralCode(std::string& Code, std::u16string_view Text) {
   for (const char16_t C : Text) put(Word(C));
 }
 
-// The code of "$Column = " compiled for a text column of a table cursor, kept for the next search of
-// the same kind: the column's name means the same field while the cursor's table keeps its file and
-// its layout (a new layout draws a number no other layout of the process had) and the cursor its
-// slot. The literal after it is the only part that changes from one search to the next.
+// The code of "$Column = " compiled for a text column of a table cursor, kept for the next searches
+// of the same kind: the column's name means the same field while the cursor's table keeps its file
+// and its layout (a new layout draws a number no other layout of the process had) and the cursor
+// its slot. The literal after it is the only part that changes from one search to the next. A few
+// are kept, for the few tables a piece of work searches by turns (a status change: the board by the
+// person's name, the history by the person's log-on).
 struct TEqualityPrefix {
   const TVmxRelation* Relation = nullptr;
   Cardinal Layout = 0;
@@ -780,7 +782,47 @@ struct TEqualityPrefix {
   std::string Column;
   std::string Code;
 };
-thread_local TEqualityPrefix EqualityPrefix;
+constexpr std::size_t KeptEqualityPrefixes = 8;
+thread_local std::array<TEqualityPrefix, KeptEqualityPrefixes> EqualityPrefixes;
+thread_local std::size_t NextEqualityPrefix = 0;
+
+// The code of the condition "$Key = Text" (Text a literal, whatever it holds) for B's table R, as
+// B's compile makes it: 0 with Code, or the compile's error.
+SmallInt EqualityCode(TVmxBrowser& B, TVmxRelation& R, const std::string& Key, const std::u16string& Text,
+                      std::string& Code) {
+  const int KeyField = R.FieldNoByName(Key);
+  // The name compiles to the code of the cursor's column of that name: kept only when that column
+  // is the table's own text field of the name (column names are unique, case ignored), whose code
+  // is the same for every cursor of the table in the slot.
+  const TVmxColumn* C = KeyField > 0 && KeyField <= R.DataFile->FieldCount && KeyField <= B.ColumnCount()
+                            ? &B.Columns[std::size_t(KeyField - 1)]
+                            : nullptr;
+  const bool Plain = C != nullptr && C->Kind == 0 && C->ColumnSlot == B.Slot &&
+                     R.FieldNoOfColumn(C->Source) == KeyField && R.DataFile->Desc(KeyField).FieldType == vftString &&
+                     AnsiSameText(ExtractIdentifier(C->Desc.Name), Key) && Text.size() < 65535;
+  if (Plain) {
+    for (const TEqualityPrefix& P : EqualityPrefixes) {
+      if (P.Relation == &R && P.Layout == R.DataFile->LayoutGeneration() && P.Slot == B.Slot && P.Column == Key) {
+        Code = P.Code;
+        AppendTextLiteralCode(Code, Text);
+        return 0;
+      }
+    }
+  }
+  const SmallInt Compiled = B.CompileCondition(Code, Variant("$" + Key + " = ").AsWideString() + QuoteLiteralW(Text));
+  if (Compiled != 0 || !Plain) return Compiled;
+  // The code is kept when it ends in the literal as written above (a text without quotes is
+  // one literal): what comes before it is the comparison with the field.
+  std::string Literal;
+  AppendTextLiteralCode(Literal, Text);
+  const bool OneLiteral = Text.find_first_of(u"'\"") == std::u16string::npos;
+  if (OneLiteral && Code.size() > Literal.size() && Code.ends_with(Literal)) {
+    EqualityPrefixes[NextEqualityPrefix] = TEqualityPrefix{&R, R.DataFile->LayoutGeneration(), B.Slot, Key,
+                                                           Code.substr(0, Code.size() - Literal.size())};
+    NextEqualityPrefix = (NextEqualityPrefix + 1) % KeptEqualityPrefixes;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -797,35 +839,36 @@ Integer VmxSearchExtremeEqual(SmallInt Cursor, const char* KeyColumn, const char
   if (!B) return VmxCode::InvalidCursorHandle;
   const std::string Key = FlatString(KeyColumn);
   const std::u16string Text = WideOf(Value);
-  return SearchExtreme(B, Column, Largest, [&](TVmxRelation& R, std::string& Code) -> SmallInt {
-    const int KeyField = R.FieldNoByName(Key);
-    // The name compiles to the code of the cursor's column of that name: kept only when that column
-    // is the table's own text field of the name (column names are unique, case ignored), whose code
-    // is the same for every cursor of the table in the slot.
-    const TVmxColumn* C = KeyField > 0 && KeyField <= R.DataFile->FieldCount && KeyField <= B->ColumnCount()
-                              ? &B->Columns[std::size_t(KeyField - 1)]
-                              : nullptr;
-    const bool Plain = C != nullptr && C->Kind == 0 && C->ColumnSlot == B->Slot &&
-                       R.FieldNoOfColumn(C->Source) == KeyField && R.DataFile->Desc(KeyField).FieldType == vftString &&
-                       AnsiSameText(ExtractIdentifier(C->Desc.Name), Key) && Text.size() < 65535;
-    TEqualityPrefix& P = EqualityPrefix;
-    if (Plain && P.Relation == &R && P.Layout == R.DataFile->LayoutGeneration() && P.Slot == B->Slot &&
-        P.Column == Key) {
-      Code = P.Code;
-      AppendTextLiteralCode(Code, Text);
-      return 0;
-    }
-    const SmallInt Compiled = B->CompileCondition(Code, Variant("$" + Key + " = ").AsWideString() + QuoteLiteralW(Text));
-    if (Compiled != 0 || !Plain) return Compiled;
-    // The code is kept when it ends in the literal as written above (a text without quotes is
-    // one literal): what comes before it is the comparison with the field.
-    std::string Literal;
-    AppendTextLiteralCode(Literal, Text);
-    const bool OneLiteral = Text.find_first_of(u"'\"") == std::u16string::npos;
-    if (OneLiteral && Code.size() > Literal.size() && Code.ends_with(Literal))
-      P = TEqualityPrefix{&R, R.DataFile->LayoutGeneration(), B->Slot, Key, Code.substr(0, Code.size() - Literal.size())};
-    return 0;
-  });
+  return SearchExtreme(B, Column, Largest,
+                       [&](TVmxRelation& R, std::string& Code) { return EqualityCode(*B, R, Key, Text, Code); });
+}
+
+Integer VmxSearchEqual(SmallInt Cursor, const char* KeyColumn, const char16_t* Value, Byte Flags,
+                       TVmxProgressCallback Progress) {
+  const std::string Key = FlatString(KeyColumn);
+  const std::u16string Text = WideOf(Value);
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (B == nullptr) {
+    const std::u16string Condition = Variant("$" + Key + " = ").AsWideString() + QuoteLiteralW(Text);
+    return VmxSearch(Cursor, Condition.c_str(), Flags, Progress);
+  }
+  // As a search with the condition's text: the records that meet it marked, from the table's
+  // state as it was, which stays.
+  TVmxRelation* R = B->Session->RelationOfSlot(B->Slot);
+  if (R == nullptr) return -17;
+  R->SaveState();
+  const TRelationHandle Previous = B->Session->CurrentHandle();
+  ActivateRelation(B->Handle);
+  std::string Code;
+  const Integer Found =
+      EqualityCode(*B, *R, Key, Text, Code) != 0 ? -44 : B->MarkByCode(Code, SmallInt(Flags), FlatProgress(Progress));
+  R->RestoreState();
+  B->Session->SetCurrentRelation(Previous);
+  if (Found <= 0) return Found;
+  const int Action = Flags & 0x0F;
+  if (Action == 4 || Action == 5) B->ReadCurrent();
+  else B->FindMarked(1, true);
+  return Found;
 }
 
 Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow, TVmxProgressCallback) {

@@ -106,10 +106,10 @@ TEST_F(QueryTest, LocateLargestStandsOnTheRowTheMaxQueryNames) {
   EXPECT_EQ(Largest("Ann"), -1);
 }
 
-// The search for a key's newest row keeps the compiled comparison with the key's field from one
-// search to the next: a table of another layout whose field of that name lies elsewhere, opened in
-// turn (in the slot the first one left), is searched on its own field, never on the field the kept
-// code names.
+// The search for a key's newest row and Locate on one text field keep the compiled comparison with
+// the field from one search to the next: a table of another layout whose field of that name lies
+// elsewhere, opened in turn (in the slot the first one left), is searched on its own field, never
+// on the field the kept code names.
 TEST_F(QueryTest, LocateLargestSearchesTheFieldTheNameHasInEachTable) {
   const auto Make = [&](const std::string& Table, bool NameFirst, const std::string& Index) {
     std::vector<TFieldSpec> Specs{Spec("Id", vftAutoInc, 1, "$Id", 8)};
@@ -141,6 +141,15 @@ TEST_F(QueryTest, LocateLargestSearchesTheFieldTheNameHasInEachTable) {
     T->GetDatabase()->Close();
     return Id;
   };
+  // Locate keeps the code of its comparison too: the Title of the first row of the name.
+  const auto Located = [](TVmxTable* T, const std::string& Name, TLocateOptions Options = {}) -> std::string {
+    T->Open();
+    std::string Title = "-";
+    if (T->Locate("Name", Variant(Name), Options)) Title = T->FieldByName("Title")->AsString();
+    T->Close();
+    T->GetDatabase()->Close();
+    return Title;
+  };
   TVmxTable* NameFirst = Make("Staff", true, "StaffName");
   TVmxTable* NameSecond = Make("Guests", false, "GuestName");
   for (int Round = 0; Round < 2; ++Round) {
@@ -149,6 +158,12 @@ TEST_F(QueryTest, LocateLargestSearchesTheFieldTheNameHasInEachTable) {
     EXPECT_EQ(Newest(NameSecond, "Ann"), 3);
     EXPECT_EQ(Newest(NameFirst, "Bob"), 2);
     EXPECT_EQ(Newest(NameSecond, "Cid"), 4);
+    EXPECT_EQ(Located(NameFirst, "Bob"), "Ann");
+    EXPECT_EQ(Located(NameSecond, "Bob"), "Ann");
+    EXPECT_EQ(Located(NameFirst, "Cid"), "Ann");
+    EXPECT_EQ(Located(NameSecond, "cid", TLocateOptions{loCaseInsensitive}), "Ann");
+    EXPECT_EQ(Located(NameSecond, "Ci", TLocateOptions{loPartialKey}), "Ann");
+    EXPECT_EQ(Located(NameFirst, "Zed"), "-");
   }
 }
 
