@@ -646,6 +646,29 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   TVmxDatabase* FDatabase = nullptr;
   std::string FDatabaseName;
   std::unique_ptr<TVmxFieldDefs> FFieldDefsVmx;
+  // The engine's description of the columns the field definitions were last made from (the bytes
+  // of its column specs), and the definitions as they were made: while the engine describes the
+  // columns the same way and the definitions are as made, an open keeps them instead of making
+  // them again.
+  struct TDefAsMade {
+    Integer ID = 0;
+    std::string Name;
+    TFieldType Type = ftUnknown;
+    Integer Size = 0;
+    Integer Precision = 0;
+    TFieldAttributes Attributes;
+    bool InternalCalc = false;
+    Integer FieldNo = 0;
+    Integer ItemDefID = 0;
+    SmallInt ItemFieldNo = 0;
+    std::string Expression;
+    std::string Specification;
+    TVmxDataType VmxType = dtUnknown;
+  };
+  std::string FDescribedColumns;
+  std::vector<TDefAsMade> FDefsAsMade;
+  bool DefsAsMade();
+  void NoteDefsAsMade();
   std::u16string FWideFilter;
   std::u16string FWordFilter;
   char* FFilterBuffer = nullptr;
@@ -775,6 +798,17 @@ class TVmxTable : public TVmxDataSet {
   std::string FTableName;
   std::string FIndexName;
   std::unique_ptr<TIndexDefs> FIndexDefs;
+  // What the engine's index names and specifications were made of when the index definitions were
+  // last made from them, and the definitions as made: while both stand, an open keeps them.
+  struct TIndexDefAsMade {
+    Integer ID = 0;
+    std::string Name, Fields, Expression, DescFields, CaseInsFields, Source;
+    TIndexOptions Options;
+    Integer GroupingLevel = 0;
+  };
+  std::string FIndexesDescribed;
+  std::vector<TIndexDefAsMade> FIndexDefsAsMade;
+  bool IndexDefsAsMade() const;
   std::unique_ptr<TVmxMasterDataLink> FMasterLink;
   bool FFieldsFromEngine = false;
   std::string FMasterFields;

@@ -210,8 +210,17 @@ bool TVmxDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
   CheckBrowseMode();
   CursorPosChanged();
   const std::vector<std::string> Names = SplitFieldNames(KeyFields);
+  // One text field: its value is searched for as such (the comparison's code is kept between
+  // searches), with no condition text to compile.
+  const Variant First = Names.size() == 1 ? (KeyValues.IsArray() ? KeyValues[0] : KeyValues) : Variant();
+  const bool OneText = Names.size() == 1 && !VarIsClear(First) && FieldDataType(FieldByName(Names[0])) == dtString;
+  std::u16string Text;
+  if (OneText) {
+    Text = First.AsWideString();
+    if (Options.Contains(loPartialKey)) Text += u'*';
+  }
   std::u16string Condition;
-  for (size_t I = 0; I < Names.size(); ++I) {
+  for (size_t I = 0; I < Names.size() && !OneText; ++I) {
     const Variant Value = KeyValues.IsArray() ? KeyValues[static_cast<Integer>(I)] : KeyValues;
     TField* Field = FieldByName(Names[I]);
     if (!Condition.empty()) Condition += u" and ";
@@ -259,7 +268,8 @@ bool TVmxDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
     // matches are walked below.
     InterpreterCursorHooks.SetMarks(FCursor, nullptr, 0);
   }
-  const Integer Found = VmxSearch(FCursor, Condition.c_str(), Flags, VmxProgressCallback);
+  const Integer Found = OneText ? VmxSearchEqual(FCursor, Names[0].c_str(), Text.c_str(), Flags, VmxProgressCallback)
+                                : VmxSearch(FCursor, Condition.c_str(), Flags, VmxProgressCallback);
   if (Found < 0)
     RaiseDatabaseErrorFmt(GetDatabase()->Session(), "Locating in dataset %s", {Name()}, static_cast<SmallInt>(Found));
   if (Found == 0) return false;
@@ -302,10 +312,10 @@ TVmxDataSet::TLargestFound TVmxDataSet::LocateLargest(const std::string& KeyFiel
   // The data set's own filters (a filter text, a record filter event, the filters of its layers)
   // would have to see the row: left to the caller.
   if (Filtered() || HasLayerFilters()) return TLargestFound::NotAnswered;
-  const std::u16string Condition = ToWide("$" + KeyField + " = ") + QuoteLiteralW(ToWide(Value));
+  const std::u16string Wide = ToWide(Value);
   DoBeforeScroll();
   CursorPosChanged();
-  const Integer Found = VmxSearchExtreme(FCursor, Condition.c_str(), OrderField.c_str(), true);
+  const Integer Found = VmxSearchExtremeEqual(FCursor, KeyField.c_str(), Wide.c_str(), OrderField.c_str(), true);
   if (Found == VmxCode::IndexNotFound) {
     UpdateCursorPos();
     return TLargestFound::NotAnswered;

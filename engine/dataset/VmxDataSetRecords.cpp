@@ -275,10 +275,54 @@ void TVmxDataSet::InternalClose() {
   FCursor = 0;
 }
 
+bool TVmxDataSet::DefsAsMade() {
+  TFieldDefs* Defs = FieldDefs();
+  TCollection* Items = FFieldDefsVmx.get();
+  if (FDefsAsMade.empty() || Defs->Count() != Integer(FDefsAsMade.size()) ||
+      Items->Count() != Integer(FDefsAsMade.size()))
+    return false;
+  for (std::size_t I = 0; I < FDefsAsMade.size(); ++I) {
+    const TDefAsMade& M = FDefsAsMade[I];
+    TFieldDef* Def = Defs->Items(Integer(I));
+    auto* Item = static_cast<TVmxFieldDef*>(Items->Items(Integer(I)));
+    if (Def->ID() != M.ID || Def->Name() != M.Name || Def->DataType() != M.Type || Def->Size() != M.Size ||
+        Def->Precision() != M.Precision || !(Def->Attributes() == M.Attributes) ||
+        Def->InternalCalcField() != M.InternalCalc || Def->FieldNo() != M.FieldNo || Item->DefID() != M.ItemDefID ||
+        Item->FieldNo != M.ItemFieldNo || Item->Expression != M.Expression || Item->Specification != M.Specification ||
+        Item->DataTypeVmx() != M.VmxType)
+      return false;
+  }
+  return true;
+}
+
+void TVmxDataSet::NoteDefsAsMade() {
+  TFieldDefs* Defs = FieldDefs();
+  TCollection* Items = FFieldDefsVmx.get();
+  FDefsAsMade.clear();
+  if (Defs->Count() != Items->Count()) return;
+  for (Integer I = 0; I < Defs->Count(); ++I) {
+    TFieldDef* Def = Defs->Items(I);
+    auto* Item = static_cast<TVmxFieldDef*>(Items->Items(I));
+    FDefsAsMade.push_back(TDefAsMade{Def->ID(), Def->Name(), Def->DataType(), Def->Size(), Def->Precision(),
+                                     Def->Attributes(), Def->InternalCalcField(), Def->FieldNo(), Item->DefID(),
+                                     Item->FieldNo, Item->Expression, Item->Specification, Item->DataTypeVmx()});
+  }
+}
+
 void TVmxDataSet::InternalInitFieldDefs() {
+  // The engine describes the columns as when the definitions were made from its description, and
+  // they are as made: they stand. Their collection hears of it as of definitions made again.
+  std::string Key;
+  const bool Keyed = VmxColumnSpecsKey(FCursor, Key);
+  if (Keyed && Key == FDescribedColumns && DefsAsMade()) {
+    if (!ComponentState().Contains(csLoading) && !ComponentState().Contains(csDestroying)) DefChanged(FieldDefs());
+    return;
+  }
+  const SmallInt Count = VmxGetColumnCount(FCursor);
+  FDescribedColumns.clear();
+  FDefsAsMade.clear();
   FFieldDefsVmx->Clear();
   FieldDefs()->Clear();
-  const SmallInt Count = VmxGetColumnCount(FCursor);
   for (SmallInt Col = 1; Col <= Count; ++Col) {
     TFieldSpec Spec;
     RaiseIfError(VmxGetColumnSpec(FCursor, Col, Spec), "Reading Data");
@@ -327,6 +371,8 @@ void TVmxDataSet::InternalInitFieldDefs() {
     Def->SetRequired(Required);
     if (Spec.Flags & 1) Item->Expression = Spec.FormulaOrRange;
   }
+  if (Keyed) FDescribedColumns = std::move(Key);
+  NoteDefsAsMade();
 }
 
 // ---- Getting records ---------------------------------------------------------------------------------------

@@ -350,9 +350,37 @@ void TVmxTable::SetIndexName(const std::string& Value) {
   }
 }
 
+bool TVmxTable::IndexDefsAsMade() const {
+  if (FIndexDefsAsMade.empty() || FIndexDefs->Count() != Integer(FIndexDefsAsMade.size())) return false;
+  for (std::size_t I = 0; I < FIndexDefsAsMade.size(); ++I) {
+    const TIndexDefAsMade& M = FIndexDefsAsMade[I];
+    const TIndexDef* D = FIndexDefs->Items(Integer(I));
+    if (D->ID() != M.ID || D->Name != M.Name || D->Fields != M.Fields || D->Expression != M.Expression ||
+        D->DescFields != M.DescFields || D->CaseInsFields != M.CaseInsFields || D->Source != M.Source ||
+        !(D->Options == M.Options) || D->GroupingLevel != M.GroupingLevel)
+      return false;
+  }
+  return true;
+}
+
 void TVmxTable::UpdateIndexDefs() {
   const bool Opened = FCursor <= 0;
   if (Opened) OpenEngineCursor();
+  // The engine's indexes are as when the definitions were made from them, and the definitions are
+  // as made: they stand. Their collection hears of it as of definitions made again.
+  std::string Key;
+  const bool Keyed = VmxIndexSpecsKey(FRelation, Key);
+  if (Keyed && Key == FIndexesDescribed && IndexDefsAsMade()) {
+    if (Opened) {
+      VmxCloseCursor(FCursor);
+      FCursor = 0;
+    }
+    if (!ComponentState().Contains(csLoading) && !ComponentState().Contains(csDestroying)) DefChanged(FIndexDefs.get());
+    FIndexDefs->SetUpdated(true);
+    return;
+  }
+  FIndexesDescribed.clear();
+  FIndexDefsAsMade.clear();
   try {
     FIndexDefs->Clear();
     char Names[1024] = {};
@@ -396,6 +424,13 @@ void TVmxTable::UpdateIndexDefs() {
     FCursor = 0;
   }
   FIndexDefs->SetUpdated(true);
+  if (!Keyed) return;
+  FIndexesDescribed = std::move(Key);
+  for (Integer I = 0; I < FIndexDefs->Count(); ++I) {
+    const TIndexDef* D = FIndexDefs->Items(I);
+    FIndexDefsAsMade.push_back(TIndexDefAsMade{D->ID(), D->Name, D->Fields, D->Expression, D->DescFields,
+                                               D->CaseInsFields, D->Source, D->Options, D->GroupingLevel});
+  }
 }
 
 void TVmxTable::AddIndex(const std::string& Name, const std::string& Fields, const std::string& DescFields,

@@ -279,6 +279,9 @@ SmallInt VmxGetIndexNames(TRelationHandle Relation, char* Buffer, Integer MaxLen
 // index cannot be made ready. An invalid handle also empties Buffer.
 SmallInt VmxGetIndexSpecification(TRelationHandle Relation, const char* IndexName, char* Buffer,
                                   Integer MaxLen, bool NoDollar, bool WithSizes);
+// Key: bytes that stay the same exactly while VmxGetIndexNames and VmxGetIndexSpecification answer
+// the same for Relation (within this process); false for an unknown relation.
+bool VmxIndexSpecsKey(TRelationHandle Relation, std::string& Key);
 // Adds index IndexName with the given key text: 0 or the table layer's result.
 SmallInt VmxAddIndex(TRelationHandle Relation, const char* IndexName, const char* Specification,
                      bool Unique, TVmxProgressCallback Progress);
@@ -374,6 +377,9 @@ SmallInt VmxReadRecordAt(SmallInt Cursor, void* Buffer, Integer& RecNo, Integer&
 SmallInt VmxGetColumnCount(SmallInt Cursor);
 // The column's field description: 0; -10 bad column.
 SmallInt VmxGetColumnSpec(SmallInt Cursor, SmallInt Column, TFieldSpec& Spec);
+// Key: bytes that stay the same exactly while VmxGetColumnSpec answers the same for every column of
+// Cursor (within this process); false (Key empty) for a cursor whose description has no such key.
+bool VmxColumnSpecsKey(SmallInt Cursor, std::string& Key);
 // The column's engine type code (1 String ... 21 Guid); -10 bad column.
 SmallInt VmxGetColumnType(SmallInt Cursor, SmallInt Column);
 // Reads a column of row buffer Row in format Format (VmxValue) into Value (texts: at most MaxLen
@@ -474,6 +480,10 @@ SmallInt VmxActivateFilter(SmallInt Cursor, bool On);
 // condition does not compile.
 Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags,
                   TVmxProgressCallback Progress);
+// VmxSearch with the condition KeyColumn = Value (a text): a text column of a table cursor compiles
+// once to code used again by later searches while its file and layout stand.
+Integer VmxSearchEqual(SmallInt Cursor, const char* KeyColumn, const char16_t* Value, Byte Flags,
+                       TVmxProgressCallback Progress);
 // Table cursor: moves to the row holding the largest (Largest) or smallest value of Column (a whole
 // number, date or date-time column) among the rows that meet Condition (native language; texts
 // compared as the SQL dialect compares them, case ignored), read
@@ -483,6 +493,10 @@ Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags,
 // range, a link), and the caller must walk the rows itself; -10 no such column; -44 the condition
 // does not compile; -47 table locked.
 Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char* Column, bool Largest);
+// The same search with the condition KeyColumn = Value (a text, compared as above): a text column
+// of the table compiles once to code used again by later searches while its file and layout stand.
+Integer VmxSearchExtremeEqual(SmallInt Cursor, const char* KeyColumn, const char16_t* Value, const char* Column,
+                              bool Largest);
 // Table cursor: keyword search through a keyword table. Request, packed in order: the keyword
 // table's file name (zero-terminated); the relation tables' file names, each zero-terminated, the
 // list ended by an empty name (at most 10 are used); the keywords, the word characters besides

@@ -8,10 +8,12 @@
 #include "engine/session/VmxFlatBackend.h"
 #include "engine/session/VmxSqlSession.h"
 #include "engine/sql/VmxSqlParser.h"
+#include "engine/language/VmxExpression.h"
 #include "engine/sql/VmxStatement.h"
 #include "engine/storage/VmxFullText.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
+#include "framework/rtl/SysUtils.h"
 #include "framework/rtl/Variants.h"
 
 namespace {
@@ -339,6 +341,76 @@ SmallInt VmxGetColumnSpec(SmallInt Cursor, SmallInt Column, TFieldSpec& Spec) {
   return C->GetColumnSpec(Column, Spec) == 0 ? VmxCode::NoError : VmxCode::UnknownColumn;
 }
 
+namespace {
+
+template <class T>
+void AppendBytes(std::string& Key, const T& Value) {
+  Key.append(reinterpret_cast<const char*>(&Value), sizeof Value);
+}
+
+// What the names and specifications of R's indexes are made of: the field names (the data file's
+// layout: a new layout draws a number no other layout of the process had), and per index its name,
+// whether it is ready, its key description and whether it is unique.
+void AppendIndexKey(std::string& Key, TVmxRelation& R) {
+  AppendBytes(Key, &R);
+  AppendBytes(Key, R.DataFile->LayoutGeneration());
+  AppendBytes(Key, R.IndexCount);
+  for (int I = 1; I <= R.IndexCount; ++I) {
+    TIndexFile* Idx = R.Indexes[std::size_t(I)];
+    if (Idx == nullptr) {
+      Key += '\0';
+      continue;
+    }
+    Key += '\1';
+    Key += Idx->FileName;
+    Key += '\0';
+    const bool Ready = R.IndexReady(I, false);
+    Key += Ready ? '\1' : '\0';
+    if (!Ready) continue;
+    Key.append(reinterpret_cast<const char*>(Idx->Description.KeyDesc.Bytes), sizeof Idx->Description.KeyDesc.Bytes);
+    Key += Idx->Unique != 0 ? '\1' : '\0';
+  }
+}
+
+}  // namespace
+
+bool VmxIndexSpecsKey(TRelationHandle Relation, std::string& Key) {
+  Key.clear();
+  TVmxRelation* R = FlatRelation(Relation);
+  if (R == nullptr || R->DataFile == nullptr) return false;
+  AppendIndexKey(Key, *R);
+  return true;
+}
+
+bool VmxColumnSpecsKey(SmallInt Cursor, std::string& Key) {
+  Key.clear();
+  TVmxCursor* C = AnyCursor(Cursor);
+  if (C == nullptr) return false;
+  std::vector<TVmxRelation*> Keyed;
+  for (const TVmxColumn& Column : C->Columns) {
+    // Columns of the cursor's own making, relation and link fields (which name other tables) and
+    // fields with a formula or a range (texts of their own) are described afresh every time.
+    TVmxRelation* R = Column.Kind == 0 ? C->Session->RelationOfSlot(Byte(Column.ColumnSlot)) : nullptr;
+    if (R == nullptr || R->DataFile == nullptr) return false;
+    const int F = R->DataFile->FieldNoOfColumn(Column.Source);
+    if (F < 1 || F > R->DataFile->FieldCount) return false;
+    const TVmxFieldDesc& D = R->DataFile->Desc(F);
+    if (D.FieldType == vftRelation || D.FieldType == vftLink || (D.Flags & (vffFormula | vffRange)) != 0) return false;
+    AppendBytes(Key, R);
+    AppendBytes(Key, R->DataFile->LayoutGeneration());
+    AppendBytes(Key, Column.ColumnSlot);
+    AppendBytes(Key, Column.Source);
+    Key += Column.Desc.Name;
+    Key += '\0';
+    // An auto-increment field's description names its index.
+    if (D.FieldType == vftAutoInc && std::find(Keyed.begin(), Keyed.end(), R) == Keyed.end()) {
+      Keyed.push_back(R);
+      AppendIndexKey(Key, *R);
+    }
+  }
+  return !Key.empty();
+}
+
 SmallInt VmxGetColumnType(SmallInt Cursor, SmallInt Column) {
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;
@@ -642,9 +714,11 @@ Integer VmxSearch(SmallInt Cursor, const char16_t* Condition, Byte Flags, TVmxPr
   return Found;
 }
 
-Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char* Column, bool Largest) {
-  TVmxBrowser* B = FlatBrowserMade(Cursor);
-  if (!B) return VmxCode::InvalidCursorHandle;
+namespace {
+
+// The search of VmxSearchExtreme on B, with the condition's code made by Compile (0 when made).
+template <class TCompile>
+Integer SearchExtreme(TVmxBrowser* B, const char* Column, bool Largest, TCompile&& Compile) {
   TVmxRelation* R = B->Relation();
   TVmxSession& S = *B->Session;
   TVmxCoreSolver* Solver = S.Services ? S.Services->Solver : nullptr;
@@ -661,7 +735,7 @@ Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char*
   const Byte Flags = S.Services->CompareFlags;
   S.Services->CompareFlags = 0;
   std::string Code;
-  Integer Result = B->CompileCondition(Code, WideOf(Condition)) != 0 ? Integer(VmxCode::SearchConditionInvalid) : 0;
+  Integer Result = Compile(*R, Code) != 0 ? Integer(VmxCode::SearchConditionInvalid) : 0;
   // The walk and the row it finds are read under one read lock, which also follows what other
   // connections wrote since this one last looked.
   const bool Locked = Result == 0 && R->LockRead() == 0;
@@ -682,6 +756,119 @@ Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char*
   }
   if (Locked) R->UnlockRead();
   return Result;
+}
+
+// A text as the language's code holds a literal of it.
+void AppendTextLiteralCode(std::string& Code, std::u16string_view Text) {
+  Code += static_cast<char>(opWideText);
+  auto put = [&Code](Word V) {
+    Code += static_cast<char>(V & 0xFF);
+    Code += static_cast<char>(V >> 8);
+  };
+  put(Word(Text.size()));
+  for (const char16_t C : Text) put(Word(C));
+}
+
+// The code of "$Column = " compiled for a text column of a table cursor, kept for the next searches
+// of the same kind: the column's name means the same field while the cursor's table keeps its file
+// and its layout (a new layout draws a number no other layout of the process had) and the cursor
+// its slot. The literal after it is the only part that changes from one search to the next. A few
+// are kept, for the few tables a piece of work searches by turns (a status change: the board by the
+// person's name, the history by the person's log-on).
+struct TEqualityPrefix {
+  const TVmxRelation* Relation = nullptr;
+  Cardinal Layout = 0;
+  Byte Slot = 0;
+  std::string Column;
+  std::string Code;
+};
+constexpr std::size_t KeptEqualityPrefixes = 8;
+thread_local std::array<TEqualityPrefix, KeptEqualityPrefixes> EqualityPrefixes;
+thread_local std::size_t NextEqualityPrefix = 0;
+
+// The code of the condition "$Key = Text" (Text a literal, whatever it holds) for B's table R, as
+// B's compile makes it: 0 with Code, or the compile's error.
+SmallInt EqualityCode(TVmxBrowser& B, TVmxRelation& R, const std::string& Key, const std::u16string& Text,
+                      std::string& Code) {
+  const int KeyField = R.FieldNoByName(Key);
+  // The name compiles to the code of the cursor's column of that name: kept only when that column
+  // is the table's own text field of the name (column names are unique, case ignored), whose code
+  // is the same for every cursor of the table in the slot.
+  const TVmxColumn* C = KeyField > 0 && KeyField <= R.DataFile->FieldCount && KeyField <= B.ColumnCount()
+                            ? &B.Columns[std::size_t(KeyField - 1)]
+                            : nullptr;
+  const bool Plain = C != nullptr && C->Kind == 0 && C->ColumnSlot == B.Slot &&
+                     R.FieldNoOfColumn(C->Source) == KeyField && R.DataFile->Desc(KeyField).FieldType == vftString &&
+                     AnsiSameText(ExtractIdentifier(C->Desc.Name), Key) && Text.size() < 65535;
+  if (Plain) {
+    for (const TEqualityPrefix& P : EqualityPrefixes) {
+      if (P.Relation == &R && P.Layout == R.DataFile->LayoutGeneration() && P.Slot == B.Slot && P.Column == Key) {
+        Code = P.Code;
+        AppendTextLiteralCode(Code, Text);
+        return 0;
+      }
+    }
+  }
+  const SmallInt Compiled = B.CompileCondition(Code, Variant("$" + Key + " = ").AsWideString() + QuoteLiteralW(Text));
+  if (Compiled != 0 || !Plain) return Compiled;
+  // The code is kept when it ends in the literal as written above (a text without quotes is
+  // one literal): what comes before it is the comparison with the field.
+  std::string Literal;
+  AppendTextLiteralCode(Literal, Text);
+  const bool OneLiteral = Text.find_first_of(u"'\"") == std::u16string::npos;
+  if (OneLiteral && Code.size() > Literal.size() && Code.ends_with(Literal)) {
+    EqualityPrefixes[NextEqualityPrefix] = TEqualityPrefix{&R, R.DataFile->LayoutGeneration(), B.Slot, Key,
+                                                           Code.substr(0, Code.size() - Literal.size())};
+    NextEqualityPrefix = (NextEqualityPrefix + 1) % KeptEqualityPrefixes;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Integer VmxSearchExtreme(SmallInt Cursor, const char16_t* Condition, const char* Column, bool Largest) {
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  return SearchExtreme(B, Column, Largest,
+                       [&](TVmxRelation&, std::string& Code) { return B->CompileCondition(Code, WideOf(Condition)); });
+}
+
+Integer VmxSearchExtremeEqual(SmallInt Cursor, const char* KeyColumn, const char16_t* Value, const char* Column,
+                              bool Largest) {
+  TVmxBrowser* B = FlatBrowserMade(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  const std::string Key = FlatString(KeyColumn);
+  const std::u16string Text = WideOf(Value);
+  return SearchExtreme(B, Column, Largest,
+                       [&](TVmxRelation& R, std::string& Code) { return EqualityCode(*B, R, Key, Text, Code); });
+}
+
+Integer VmxSearchEqual(SmallInt Cursor, const char* KeyColumn, const char16_t* Value, Byte Flags,
+                       TVmxProgressCallback Progress) {
+  const std::string Key = FlatString(KeyColumn);
+  const std::u16string Text = WideOf(Value);
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (B == nullptr) {
+    const std::u16string Condition = Variant("$" + Key + " = ").AsWideString() + QuoteLiteralW(Text);
+    return VmxSearch(Cursor, Condition.c_str(), Flags, Progress);
+  }
+  // As a search with the condition's text: the records that meet it marked, from the table's
+  // state as it was, which stays.
+  TVmxRelation* R = B->Session->RelationOfSlot(B->Slot);
+  if (R == nullptr) return -17;
+  R->SaveState();
+  const TRelationHandle Previous = B->Session->CurrentHandle();
+  ActivateRelation(B->Handle);
+  std::string Code;
+  const Integer Found =
+      EqualityCode(*B, *R, Key, Text, Code) != 0 ? -44 : B->MarkByCode(Code, SmallInt(Flags), FlatProgress(Progress));
+  R->RestoreState();
+  B->Session->SetCurrentRelation(Previous);
+  if (Found <= 0) return Found;
+  const int Action = Flags & 0x0F;
+  if (Action == 4 || Action == 5) B->ReadCurrent();
+  else B->FindMarked(1, true);
+  return Found;
 }
 
 Integer VmxSearchFullText(SmallInt Cursor, const void* Request, bool Narrow, TVmxProgressCallback) {

@@ -1181,6 +1181,78 @@ TEST_F(ComponentTest, IndexesByNameDefinitionsAndNewIndexes) {
   EXPECT_EQ(T->TableLevel(), 3);
 }
 
+// A table opened again describes its columns and indexes as they are then, whether kept from the
+// open before or made anew: after an index was added, after definitions were
+// changed by hand while closed, and for another table (another layout) under the same component.
+// Each open tells the definitions' owner of them as definitions made anew (it stores them).
+TEST_F(ComponentTest, DefinitionsOfATableOpenedAgainAreThoseOfItsColumnsAndIndexesThen) {
+  CreatePeople();
+  CreateTable("Pets", {Spec("Name", vftString, 12), Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("Born", vftDate)});
+  TVmxTable* T = NewTable("People");
+  T->AddIndex("ByName", "Name", "", {});
+  // Another component keeps the table open in the session between T's opens.
+  TVmxTable* Keeper = NewTable("People");
+  Keeper->Open();
+  const auto Described = [&] {
+    std::vector<std::string> Out;
+    for (Integer I = 0; I < T->FieldDefs()->Count(); ++I) {
+      const TFieldDef* D = T->FieldDefs()->Items(I);
+      TVmxFieldDef* V = T->FieldDefsVmx()->Items(I);
+      Out.push_back(D->Name() + ":" + std::to_string(int(D->DataType())) + ":" + std::to_string(D->Size()) + ":" +
+                    std::to_string(D->FieldNo()) + ":" + std::to_string(D->Required()) + ":" + V->Specification);
+    }
+    for (Integer I = 0; I < T->IndexDefs()->Count(); ++I) {
+      const TIndexDef* D = T->IndexDefs()->Items(I);
+      Out.push_back(D->Name + "=" + D->Fields + "/" + D->DescFields + "/" + std::to_string(D->Options.Bits));
+    }
+    return Out;
+  };
+  T->Open();
+  const std::vector<std::string> People = Described();
+  ASSERT_EQ(T->FieldDefs()->Count(), 5);
+  ASSERT_EQ(T->IndexDefs()->IndexOf("ByName.ind") >= 0, true);
+  T->Close();
+  T->Open();
+  EXPECT_EQ(Described(), People);
+  T->Close();
+
+  T->Open();
+  T->AddIndex("ByDept", "Dept;Name", "Dept", {});
+  T->Close();
+  T->Open();
+  const Integer ByDept = T->IndexDefs()->IndexOf("ByDept.ind");
+  ASSERT_GE(ByDept, 0);
+  EXPECT_EQ(T->IndexDefs()->Items(ByDept)->Fields, "Dept;Name");
+  EXPECT_EQ(T->IndexDefs()->Items(ByDept)->DescFields, "Dept");
+  const std::vector<std::string> WithByDept = Described();
+  T->Close();
+
+  T->FieldDefs()->Items(1)->SetSize(3);
+  T->FieldDefsVmx()->Items(0)->Specification = "changed";
+  T->IndexDefs()->Items(ByDept)->Fields = "Name";
+  T->StoreDefs = false;
+  T->Open();
+  EXPECT_EQ(Described(), WithByDept);
+  EXPECT_TRUE(T->StoreDefs);
+  T->Close();
+  delete T->FieldDefs()->Items(4);
+  T->Open();
+  EXPECT_EQ(Described(), WithByDept);
+  T->Close();
+
+  T->SetTableName("Pets");
+  T->Open();
+  ASSERT_EQ(T->FieldDefs()->Count(), 3);
+  EXPECT_EQ(T->FieldDefs()->Items(0)->Name(), "Name");
+  EXPECT_EQ(T->FieldDefs()->Items(0)->Size(), 12);
+  EXPECT_EQ(T->FieldDefs()->Items(1)->DataType(), ftAutoInc);
+  EXPECT_EQ(T->IndexDefs()->IndexOf("ByDept.ind"), -1);
+  T->Close();
+  T->SetTableName("People");
+  T->Open();
+  EXPECT_EQ(Described(), WithByDept);
+}
+
 TEST_F(ComponentTest, OpeningErrors) {
   TVmxTable* T = NewTable("");
   T->SetName("tblNothing");

@@ -106,6 +106,67 @@ TEST_F(QueryTest, LocateLargestStandsOnTheRowTheMaxQueryNames) {
   EXPECT_EQ(Largest("Ann"), -1);
 }
 
+// The search for a key's newest row and Locate on one text field keep the compiled comparison with
+// the field from one search to the next: a table of another layout whose field of that name lies
+// elsewhere, opened in turn (in the slot the first one left), is searched on its own field, never
+// on the field the kept code names.
+TEST_F(QueryTest, LocateLargestSearchesTheFieldTheNameHasInEachTable) {
+  const auto Make = [&](const std::string& Table, bool NameFirst, const std::string& Index) {
+    std::vector<TFieldSpec> Specs{Spec("Id", vftAutoInc, 1, "$Id", 8)};
+    // The other text field holds names too: a search on it finds other rows.
+    if (NameFirst) Specs.insert(Specs.end(), {Spec("Name", vftString, 30), Spec("Title", vftString, 30)});
+    else Specs.insert(Specs.end(), {Spec("Title", vftString, 30), Spec("Name", vftString, 30)});
+    CreateTable(Table, Specs);
+    TVmxTable* T = NewTable(Table);
+    T->AddIndex(Index, "Name;Id", "", {});
+    T->Open();
+    for (auto [Name, Title] : {std::pair{"Ann", "Bob"}, {"Bob", "Ann"}, {"Ann", "Cid"}, {"Cid", "Ann"}}) {
+      T->Append();
+      T->FieldByName("Name")->SetAsString(Name);
+      T->FieldByName("Title")->SetAsString(Title);
+      T->Post();
+    }
+    T->Close();
+    return T;
+  };
+  const auto Newest = [](TVmxTable* T, const std::string& Name) -> Integer {
+    T->Open();
+    Integer Id = -1;
+    if (T->LocateLargest("Name", Name, "Id") == TVmxDataSet::TLargestFound::Row) {
+      EXPECT_EQ(T->FieldByName("Name")->AsString(), Name);
+      Id = T->FieldByName("Id")->AsInteger();
+    }
+    T->Close();
+    // The session lets go of the table: the next table opened takes its slot.
+    T->GetDatabase()->Close();
+    return Id;
+  };
+  // Locate keeps the code of its comparison too: the Title of the first row of the name.
+  const auto Located = [](TVmxTable* T, const std::string& Name, TLocateOptions Options = {}) -> std::string {
+    T->Open();
+    std::string Title = "-";
+    if (T->Locate("Name", Variant(Name), Options)) Title = T->FieldByName("Title")->AsString();
+    T->Close();
+    T->GetDatabase()->Close();
+    return Title;
+  };
+  TVmxTable* NameFirst = Make("Staff", true, "StaffName");
+  TVmxTable* NameSecond = Make("Guests", false, "GuestName");
+  for (int Round = 0; Round < 2; ++Round) {
+    SCOPED_TRACE(Round);
+    EXPECT_EQ(Newest(NameFirst, "Ann"), 3);
+    EXPECT_EQ(Newest(NameSecond, "Ann"), 3);
+    EXPECT_EQ(Newest(NameFirst, "Bob"), 2);
+    EXPECT_EQ(Newest(NameSecond, "Cid"), 4);
+    EXPECT_EQ(Located(NameFirst, "Bob"), "Ann");
+    EXPECT_EQ(Located(NameSecond, "Bob"), "Ann");
+    EXPECT_EQ(Located(NameFirst, "Cid"), "Ann");
+    EXPECT_EQ(Located(NameSecond, "cid", TLocateOptions{loCaseInsensitive}), "Ann");
+    EXPECT_EQ(Located(NameSecond, "Ci", TLocateOptions{loPartialKey}), "Ann");
+    EXPECT_EQ(Located(NameFirst, "Zed"), "-");
+  }
+}
+
 TEST_F(QueryTest, SelectWithAnAggregateGivesColumn1) {
   FillPeople();
   TVmxQuery* Q = NewQuery("SELECT max(Id) FROM People");
