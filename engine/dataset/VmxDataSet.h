@@ -529,8 +529,9 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
     bool Loaded = false;
   };
   TBlobCacheItem* BlobCache(char* Buffer, TField* Field);
-  // Reads the blob value of Field for the record in Buffer from the engine.
-  std::string ReadBlobValue(char* Buffer, TField* Field);
+  // Reads the blob value of Field for the record in Buffer from the engine into Value (whose
+  // memory is reused).
+  void ReadBlobValue(char* Buffer, TField* Field, std::string& Value);
   // The data-type of a field's column (dtUnknown for calculated fields).
   TVmxDataType FieldDataType(TField* Field);
 

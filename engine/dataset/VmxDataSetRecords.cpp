@@ -145,8 +145,18 @@ TVmxDataSet::TBlobCacheItem* TVmxDataSet::BlobCache(char* Buffer, TField* Field)
   return I < Blobs.size() ? &Blobs[I] : nullptr;
 }
 
+// Every row a walk reads empties its buffer's cache: a note's memory is kept for the next row's
+// note (a board reads one in every few rows), a large value's is given back.
 static void ClearBlobCache(std::vector<TVmxDataSet::TBlobCacheItem>& Blobs) {
-  for (auto& B : Blobs) B = TVmxDataSet::TBlobCacheItem{};
+  constexpr std::size_t kKeptBytes = 4096;
+  for (auto& B : Blobs) {
+    if (B.Value.capacity() > kKeptBytes)
+      std::string().swap(B.Value);
+    else
+      B.Value.clear();
+    B.Modified = false;
+    B.Loaded = false;
+  }
 }
 
 void TVmxDataSet::ClearCalcFields(char* Buffer) {
@@ -1101,11 +1111,11 @@ void TVmxDataSet::WriteRelationValue(TField* Field, char* Row, const std::string
 
 // ---- Blob values -------------------------------------------------------------------------------------------
 
-std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
-  std::string Value;
-  if (State() == dsInsert && Buffer == ActiveBuffer()) return Value;
+void TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field, std::string& Value) {
+  Value.clear();
+  if (State() == dsInsert && Buffer == ActiveBuffer()) return;
   TRecInfo* Info = RecInfo(Buffer);
-  if (Info->Pending || Info->Bookmark <= 0) return Value;
+  if (Info->Pending || Info->Bookmark <= 0) return;
   const SmallInt Col = static_cast<SmallInt>(Field->FieldNo());
   const bool Memo = FieldDataType(Field) == dtMemo;
   if (Memo) {
@@ -1114,9 +1124,9 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
     Integer Block = 0, Length = 0;
     if (const TColumnPlace* P = NumberPlace(Field)) {
       bool Null = false;
-      if (VmxColumnNumberAt(Buffer, P->NumberOffset, P->Marker, Null) <= 0) return Value;
+      if (VmxColumnNumberAt(Buffer, P->NumberOffset, P->Marker, Null) <= 0) return;
     } else if (VmxGetColumnValue(FCursor, Buffer, Col, 1, &Block, 4, Length) >= 0 && Block <= 0) {
-      return Value;
+      return;
     }
   }
   // The blob transfer reads the cursor's current record: go there, and back afterwards.
@@ -1146,7 +1156,10 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
       Texts->ReadNow = 0;
     }
     const auto [At, New] = Texts->ByBlock.try_emplace(Block);
-    if (!New && At->second.Generation == Generation) return At->second.Text;
+    if (!New && At->second.Generation == Generation) {
+      Value.assign(At->second.Text);
+      return;
+    }
     Kept = &At->second;
   }
   if (Move) RaiseIfError(VmxGoToRecord(FCursor, Info->Bookmark), "Reading blob");
@@ -1209,7 +1222,6 @@ std::string TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field) {
     throw;
   }
   Restore();
-  return Value;
 }
 
 TStream* TVmxDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) { return new TVmxBlobStream(Field, Mode); }
@@ -1225,7 +1237,7 @@ bool TVmxDataSet::GetBlobFieldValue(TField* Field, std::string& Value) {
     return true;
   }
   if (!Item->Loaded) {
-    Item->Value = ReadBlobValue(Buffer, Field);
+    ReadBlobValue(Buffer, Field, Item->Value);
     Item->Loaded = true;
   }
   Value = Item->Value;

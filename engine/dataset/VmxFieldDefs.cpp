@@ -311,7 +311,7 @@ namespace {
 // holds it.
 void LoadBlob(TVmxDataSet& DataSet, char* Buffer, TVmxDataSet::TBlobCacheItem& Item, TField* Field) {
   if (Item.Loaded) return;
-  Item.Value = DataSet.ReadBlobValue(Buffer, Field);
+  DataSet.ReadBlobValue(Buffer, Field, Item.Value);
   Item.Loaded = true;
 }
 
@@ -363,7 +363,7 @@ TVmxBlobStream::TVmxBlobStream(TField* Field, TBlobStreamMode Mode) : FField(Fie
     // Every write-mode open starts the value anew: what is written replaces the old value, and a
     // value cleared here stays cleared (the loaded flag keeps the engine's value from coming back).
     if (Mode == bmWrite || !FieldModified) {
-      if (Mode == bmReadWrite && !Item->Loaded) Item->Value = FDataSet->ReadBlobValue(FBuffer, Field);
+      if (Mode == bmReadWrite && !Item->Loaded) FDataSet->ReadBlobValue(FBuffer, Field, Item->Value);
       if (Mode == bmWrite) Item->Value.clear();
       Item->Loaded = true;
     }

@@ -611,7 +611,19 @@ bool TVmxBTree::OnPathAbove(int Level, Word Page) {
 // walk that took the answer would never end; it fails as a structural fault instead, and Key is
 // left as it was given.
 SmallInt TVmxBTree::CheckedStep(SmallInt Result, void* Key, int Direction) {
+  const Word stepPage = FHintStepPage;
+  const int stepFrom = FHintStepFrom;
+  FHintStepPage = 0;
   if (Result != btOk || !FWalkBuf) return Answer(Result, Key);
+  // A step from a leaf entry to its neighbour: the two entries are a pair of the leaf, whose
+  // order an earlier step may have found already.
+  TOrderedRun* run = nullptr;
+  if (stepPage != 0 && Direction != 0) {
+    if (stepPage >= FOrderedRuns.size()) FOrderedRuns.resize(std::size_t(stepPage) + 1);
+    run = &FOrderedRuns[stepPage];
+    if (run->Edits != FEdits) *run = TOrderedRun{FEdits, 0, 0};
+    if (run->First != 0 && run->First <= stepFrom && stepFrom + 1 <= run->Last) return Answer(btOk, Key);
+  }
   const Byte* From = FWalkBuf.get();
   bool Moved;
   if (Direction > 0)
@@ -620,7 +632,18 @@ SmallInt TVmxBTree::CheckedStep(SmallInt Result, void* Key, int Direction) {
     Moved = FLess(FSelf, Key, From, Flag, FDescription);
   else
     Moved = !FLess(FSelf, Key, From, Flag, FDescription);
-  if (Moved) return Answer(btOk, Key);
+  if (Moved) {
+    if (run != nullptr) {
+      const int first = stepFrom, last = stepFrom + 1;
+      if (run->First != 0 && first == run->Last)
+        run->Last = Word(last);
+      else if (run->First != 0 && last == run->First)
+        run->First = Word(first);
+      else
+        *run = TOrderedRun{FEdits, Word(first), Word(last)};
+    }
+    return Answer(btOk, Key);
+  }
   CopyKey(From, Key);
   return Answer(Fail(1), Key);
 }
@@ -769,6 +792,7 @@ void TVmxBTree::SetHint(int Level, int Position) {
 }
 
 SmallInt TVmxBTree::NextFromHint(void* Key) {
+  FHintStepPage = 0;
   if (FHintPage == 0 || FHeight == 0) return btNone;
   const TSlot& S = FSlots[FHeight];
   if (S.Page != FHintPage || S.Buffer == nullptr) return btNone;
@@ -779,6 +803,8 @@ SmallInt TVmxBTree::NextFromHint(void* Key) {
   ++FHintPos;
   FPathPos[FHeight] = FHintPos;
   CopyKey(Entry(S.Buffer, FHintPos) + 2, Key);
+  FHintStepPage = S.Page;
+  FHintStepFrom = FHintPos - 1;
   return btOk;
 }
 
@@ -806,6 +832,7 @@ SmallInt TVmxBTree::FindPrior(void* Key) {
 }
 
 SmallInt TVmxBTree::PriorFromHint(void* Key) {
+  FHintStepPage = 0;
   if (FHintPage == 0 || FHeight == 0) return btNone;
   const TSlot& S = FSlots[FHeight];
   if (S.Page != FHintPage || S.Buffer == nullptr) return btNone;
@@ -815,6 +842,8 @@ SmallInt TVmxBTree::PriorFromHint(void* Key) {
   --FHintPos;
   FPathPos[FHeight] = FHintPos;
   CopyKey(Entry(S.Buffer, FHintPos) + 2, Key);
+  FHintStepPage = S.Page;
+  FHintStepFrom = FHintPos;
   return btOk;
 }
 

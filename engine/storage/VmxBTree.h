@@ -326,6 +326,21 @@ class TVmxBTree : public TObject {
   // byte; anything else searches.
   Word FHintPage = 0;
   int FHintPos = 0;
+  // Per leaf page, the positions First..Last of a run of entries each found before the next by a
+  // walk's steps, while Edits() stood at Edits. A later step between two entries of the run moved
+  // on without a comparison of its own (a board's re-read walks the same leaves again and again);
+  // any other step compares as always and, when the pair it compared is in order, extends the run
+  // (or starts a new one). In a leaf out of order every step that meets the fault compares.
+  struct TOrderedRun {
+    Cardinal Edits = 0;
+    Word First = 0;
+    Word Last = 0;
+  };
+  std::vector<TOrderedRun> FOrderedRuns;
+  // The hint's last step inside a leaf: its page (0: the step was no such step) and the lower of
+  // the two positions it stepped between (CheckedStep takes them).
+  Word FHintStepPage = 0;
+  int FHintStepFrom = 0;
   struct TPooled {
     Byte* Buffer = nullptr;
     bool Dirty = false;

@@ -92,6 +92,7 @@ TEST_F(ComponentProcessTest, ANoteReplacedAnywhereIsReadByTheNextWalk) {
       const char* Writer;
       std::string Note;
     } Cases[] = {{"program", "second"}, {"program", std::string(600, 'p')}, {"program", "third"},
+                 {"table", std::string(5000, 't')}, {"program", "after a long one"},
                  {"connection", "fourth"}, {"connection", "fifth"}, {"table", "sixth"}, {"program", "seventh"}};
     for (const auto& C : Cases) {
       SCOPED_TRACE(std::string(C.Writer) + " " + C.Note.substr(0, 10));

@@ -649,6 +649,50 @@ TEST_F(BTree, WalksOverDamagedPagesEndWithAFault) {
   }
 }
 
+// A walk that found a leaf's keys in order steps through it again without comparing them, but only
+// while the tree holds its pages as they were: once the file was changed behind the tree (here a
+// leaf's keys swapped, as a damaged write leaves them) and the pages are read again, the steps
+// compare again and the walk ends with the fault instead of answering keys out of order.
+TEST_F(BTree, ALeafOnceInOrderIsComparedAgainOnceItsPagesAreReadAgain) {
+  constexpr int Keys = 60;
+  {
+    TVmxBTree T(&Fs);
+    Create(T, 64);
+    for (int V = 0; V < Keys; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
+    T.CloseTree(Desc, 8, true);
+  }
+  std::vector<Byte> F = ReadFileBytes(Path());
+  const size_t Ps = 64, Es = 10;
+  Word Leaf = 1;
+  while (GetW(F, size_t(Leaf) * Ps) != 0) Leaf = GetW(F, size_t(Leaf) * Ps);
+  ASSERT_GE(GetW(F, size_t(Leaf) * Ps + 2), 3);
+  TVmxBTree T(&Fs);
+  Open(T);
+  ASSERT_EQ(T.Error(), 0);
+  for (int Round = 0; Round < 2; ++Round) ASSERT_EQ(Walk(T).size(), size_t(Keys)) << "round " << Round;
+  const size_t E2 = size_t(Leaf) * Ps + 4 + Es, E3 = E2 + Es;
+  std::swap_ranges(F.begin() + std::ptrdiff_t(E2 + 2), F.begin() + std::ptrdiff_t(E2 + 10),
+                   F.begin() + std::ptrdiff_t(E3 + 2));
+  WriteFileBytes(Path(), F);
+  Byte D[8] = {};
+  T.ReadHeaderAndDescription(D, 8, 0);
+  ASSERT_EQ(T.Error(), 0);
+  for (const bool Forward : {true, false}) {
+    TKeyBytes B;
+    SmallInt R = Forward ? T.FindFirst(B.B) : T.FindLast(B.B);
+    std::vector<TKey> Seen;
+    while (R == 0 && Seen.size() <= size_t(Keys)) {
+      Seen.push_back(B.Get());
+      R = Forward ? T.FindNext(B.B) : T.FindPrior(B.B);
+    }
+    EXPECT_EQ(R, 2) << (Forward ? "forward" : "backward");
+    EXPECT_EQ(T.Error(), 1);
+    for (size_t I = 1; I < Seen.size(); ++I)
+      EXPECT_TRUE(Forward ? Seen[I - 1] < Seen[I] : Seen[I] < Seen[I - 1]) << "key " << I << " out of order";
+  }
+  T.CloseTree(Desc, 8, false);
+}
+
 // The header and description are re-read after another connection changed them; a header that no
 // longer fits the open tree is refused and the tree keeps working on the old one.
 TEST_F(BTree, RereadingTheHeaderFollowsAnotherWriter) {
