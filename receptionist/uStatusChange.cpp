@@ -151,8 +151,9 @@ Integer TStatusChangeDataModule::NewestHistoryRow(const std::string& Select, con
   Positioned = false;
   // The history table's own indexes answer what the lookup query asks (the largest TheRecNo of
   // the person's rows) and leave the table on that row: no statement to parse and run, no result
-  // to build, and the row is not looked for a second time.
-  FHistory->Open();
+  // to build, and the row is not looked for a second time. The open reads no row of its own: the
+  // lookup positions the table.
+  FHistory->OpenUnpositioned();
   switch (FHistory->LocateLargest("Logon", Name, "TheRecNo")) {
     case TVmxDataSet::TLargestFound::Row:
       Positioned = true;

@@ -623,6 +623,9 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   Byte FCrack = 1;
   Integer FRecordSize = 0;
   bool FFilterApplied = false;
+  // Set while an open reads no row (TVmxTable::OpenUnpositioned): the data set then stands before
+  // its first row and shows none.
+  bool FOpenUnread = false;
 
  private:
   struct TRecInfo;
@@ -746,6 +749,11 @@ class TVmxTable : public TVmxDataSet {
   void SetTableName(const std::string& Value);
   const std::string& IndexName() const { return FIndexName; }
   void SetIndexName(const std::string& Value);
+  // Opens the table without reading a row, for a caller that positions it at once (Locate,
+  // LocateLargest, First, Append): until then it stands before its first row and shows none (Bof,
+  // Eof and IsEmpty). The first row is not read from the folder for nothing: after another
+  // program's change that read is a call to the file server. An open table stays as it is.
+  void OpenUnpositioned();
   TIndexDefs* IndexDefs() const { return FIndexDefs.get(); }
   bool StoreDefs = false;
   bool Exclusive() const { return FExclusive; }

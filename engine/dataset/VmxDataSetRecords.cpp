@@ -450,7 +450,11 @@ TGetResult TVmxDataSet::GetRecord(char* Buffer, TGetMode GetMode, bool DoCheck) 
           Result = grError;
         break;
       case gmNext:
-        if (FCrack == 1) {
+        if (FCrack == 1 && FOpenUnread) {
+          // An open that reads no row (nor takes a lock to read one): the data set shows none until
+          // it is positioned.
+          Result = grEOF;
+        } else if (FCrack == 1) {
           Code = VmxFirst(FCursor);
           if (Code > 0) FCrack = 0;
           else if (Code == VmxCode::RecordNotFound) { Result = grEOF; FCrack = 2; }
@@ -467,7 +471,9 @@ TGetResult TVmxDataSet::GetRecord(char* Buffer, TGetMode GetMode, bool DoCheck) 
         }
         break;
       case gmPrior:
-        if (FCrack == 2) {
+        if (FCrack == 1 && FOpenUnread) {
+          Result = grBOF;
+        } else if (FCrack == 2) {
           Code = VmxLast(FCursor);
           if (Code > 0) FCrack = 0;
           else if (Code == VmxCode::RecordNotFound) { Result = grBOF; FCrack = 1; }

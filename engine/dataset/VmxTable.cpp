@@ -296,7 +296,19 @@ void TVmxTable::InternalOpen() {
   FIndexDefs->SetUpdated(false);
   FIndexDefs->Update();
   if (!FIndexName.empty()) ApplyIndex();
-  InternalFirst();
+  if (!FOpenUnread) InternalFirst();
+}
+
+void TVmxTable::OpenUnpositioned() {
+  if (Active()) return;
+  FOpenUnread = true;
+  try {
+    Open();
+  } catch (...) {
+    FOpenUnread = false;
+    throw;
+  }
+  FOpenUnread = false;
 }
 
 void TVmxTable::InternalClose() {

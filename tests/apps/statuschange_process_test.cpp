@@ -106,9 +106,9 @@ void StatusChangeProcessTest::TwoProgramsKeepTheBoardAndTheHistoryInStep() {
 
 // On a folder taken for a network folder, a status change takes the history's write lock for its
 // newest-row lookup, together with the row number's resource; a check-in the write lock alone.
-// Another process that looks at the history's lock file while the change opens the history sees it
-// held for writing from then on (nobody reads the history or draws a number between the lookup and
-// the row), and free again once the change is over.
+// Another process that looks at the history's lock file right after the lookup (the first row the
+// change stands on, or the start of its new row) sees it held for writing (nobody reads the history
+// or draws a number between the lookup and the row), and free again once the change is over.
 TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWritingFromItsLookup) {
   struct TNetworkFolder {
     explicit TNetworkFolder(const std::string& Dir) { TreatAsNetworkFolder(Dir); }
@@ -140,7 +140,11 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWriting
   SleepMs(60);
   TVmxTable* History = Dm->eventlogTblEventLog1;
   std::string AtLookup;
-  History->AfterOpen = [&](TDataSet*) { AtLookup = Peek(); };
+  const auto AfterLookup = [&](TDataSet*) {
+    if (AtLookup.empty()) AtLookup = Peek();
+  };
+  History->AfterScroll = AfterLookup;
+  History->BeforeInsert = AfterLookup;
   ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Ann Peel"), TLocateOptions{}));
   EXPECT_EQ(Dm->CollectTheInfo("Lunch"), receptionist::TStatusChangeResult::Recorded);
   EXPECT_EQ(AtLookup, "lock -1 resource 1");
@@ -150,7 +154,8 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWriting
   EXPECT_EQ(Dm->Check_IN(), receptionist::TStatusChangeResult::Recorded);
   EXPECT_EQ(AtLookup, "lock -1 resource 0");
   EXPECT_EQ(Peek(), "lock 0 resource 0");
-  History->AfterOpen = nullptr;
+  History->AfterScroll = nullptr;
+  History->BeforeInsert = nullptr;
   const std::vector<THistoryRow> Rows = HistoryRows(History);
   ASSERT_EQ(Rows.size(), 2u);
   EXPECT_EQ(Rows[1].Logon, "Ann Peel");
@@ -159,6 +164,64 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWriting
   EXPECT_NE(Rows[1].RecNo, Rows[0].RecNo);
   Dm.reset();
   EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "/EventLog.dat"), "");
+}
+
+// On a folder taken for a network folder, a change right after another program's changes of the
+// same person finds the person's newest history row as the other program left it: a row the other
+// program closed takes no new absence (the change appends one), and a row the other program
+// appended is the one the next change writes over. The history is opened for each change without
+// reading a row of its own; the lookup reads what the other program wrote.
+TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeFindsThePersonsRowsAsAnotherProgramLeftThem) {
+  struct TNetworkFolder {
+    explicit TNetworkFolder(const std::string& Dir) { TreatAsNetworkFolder(Dir); }
+    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
+  } Network(Dir);
+  SetClock(nullptr);
+  auto Dm = std::make_unique<receptionist::Tdm1>(nullptr);
+  Dm->AfterConstruction();
+  Dialogs->Expect("Please click \"Add\"*", mrOk);
+  Dm->openTables();
+  for (const char* Name : {"Ann Peel", "Bob Marsh"}) {
+    Dm->mainTblAbrelo1->Append();
+    Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(Name);
+    Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
+    Dm->mainTblAbrelo1->Post();
+  }
+  // The other program: the individual user's data module in a process of its own.
+  auto Other = [&](const std::string& Status) {
+    testsupport::TChildProcess P("individual_dm_helper", {Dir, "once", Status, "Ann Peel"});
+    EXPECT_EQ(P.ReadLine(60000), std::optional<std::string>("done 0")) << Status;
+    EXPECT_EQ(P.Wait(), 0);
+  };
+  auto Change = [&](const std::string& Status) {
+    ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Ann Peel"), TLocateOptions{}));
+    EXPECT_EQ(Dm->CollectTheInfo(Status), receptionist::TStatusChangeResult::Recorded) << Status;
+  };
+  auto Situations = [&] {
+    std::vector<std::string> S;
+    for (const THistoryRow& R : HistoryRows(Dm->eventlogTblEventLog1))
+      S.push_back(R.Logon + ":" + R.Situation + (R.Open ? "(open)" : ""));
+    return S;
+  };
+  // Bob's change first: the history's pages and rows are in this program's hands.
+  ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
+  EXPECT_EQ(Dm->CollectTheInfo("Vacation"), receptionist::TStatusChangeResult::Recorded);
+  Change("Lunch");
+  Other("In");
+  Change("In Meeting");
+  EXPECT_EQ(Situations(), (std::vector<std::string>{"Bob Marsh:Vacation(open)", "Ann Peel:Lunch",
+                                                    "Ann Peel:In Meeting(open)"}));
+  Other("In");
+  Other("Other");
+  Change("Gone For The Day");
+  EXPECT_EQ(Situations(), (std::vector<std::string>{"Bob Marsh:Vacation(open)", "Ann Peel:Lunch",
+                                                    "Ann Peel:In Meeting", "Ann Peel:Gone For The Day(open)"}));
+  Dm->mainTblAbrelo1->Refresh();
+  ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Ann Peel"), TLocateOptions{}));
+  EXPECT_EQ(Dm->mainTblAbrelo1->FieldByName("Situation")->AsString(), "Gone For The Day");
+  Dm.reset();
+  for (const char* Table : {"Abrelo.dat", "EventLog.dat"})
+    EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "/" + Table), "") << Table;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // prints "done <boxes>" with the number of boxes other than the comment question.
 //
 //   individual_dm_helper DIR SEED ROUNDS NAME...
+//   individual_dm_helper DIR once STATUS NAME: one change of NAME's status to STATUS ("In" checks
+//   the person in), made at once (no "ready" and no wait); prints "done <boxes>".
 #include <unistd.h>
 
 #include <iostream>
@@ -22,6 +24,20 @@ int main(int argc, char** argv) {
   if (argc < 5) return 2;
   NoLockerThread = true;
   if (chdir(argv[1]) != 0) return 2;
+  if (std::string(argv[2]) == "once") {
+    TScriptedDialogs Dialogs;
+    int Boxes = 0;
+    testsupport::AnswerStatusChangeDialogs(Dialogs, Boxes);
+    individual::Tdm1 Dm(nullptr);
+    Dm.AfterConstruction();
+    Dm.OpenTables();
+    const std::string Status = argv[3];
+    if (!Dm.mainTblAbrelo1->Locate("EmpName", Variant(std::string(argv[4])), TLocateOptions{})) return 3;
+    const auto Result = Status == "In" ? Dm.Check_IN() : Dm.CollectTheInfo(Status);
+    if (Result != receptionist::TStatusChangeResult::Recorded) ++Boxes;
+    std::cout << "done " << Boxes << std::endl;
+    return 0;
+  }
   std::mt19937 Random(static_cast<unsigned>(std::stoul(argv[2])));
   const int Rounds = std::stoi(argv[3]);
   std::vector<std::string> Names(argv + 4, argv + argc);

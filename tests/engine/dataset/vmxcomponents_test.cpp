@@ -11,6 +11,8 @@
 #include "tests/support/IndexFileBytes.h"
 #include "engine/session/VmxEng.h"
 #include "framework/rtl/DateUtils.h"
+#include "framework/os/Files.h"
+#include "framework/os/System.h"
 #include "framework/rtl/SysUtils.h"
 
 using namespace comptest;
@@ -262,6 +264,73 @@ TEST_F(ComponentTest, NavigationOverRecords) {
   T->SetRecNo(3);
   EXPECT_EQ(T->FieldByName("Name")->AsString(), "Cid");
   EXPECT_EQ(ErrorOf([&] { T->SetRecNo(1000); }), "EDatabaseError: Record 1000 not found");
+}
+
+// A table opened without a row stands before its first row and shows none until something positions
+// it; it reads no record for its open, also right after another connection changed the table (on a
+// network folder each read is a call to the file server). What positions it reads the table as it
+// is then; an append needs no row; a table already open keeps its row.
+TEST_F(ComponentTest, ATableOpenedWithoutARowShowsNoneUntilItIsPositioned) {
+  struct TNetworkFolder {
+    explicit TNetworkFolder(const std::string& Dir) { TreatAsNetworkFolder(Dir); }
+    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
+  } Network(Dir);
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (const char* N : {"Ann", "Bob", "Cid", "Dee"}) AddPerson(T, N, 1);
+  T->Close();
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->Open();
+  int Scrolls = 0;
+  T->AfterScroll = [&](TDataSet*) { ++Scrolls; };
+  for (const char* Positioning : {"First", "Locate", "Append"}) {
+    SCOPED_TRACE(Positioning);
+    Other->First();
+    Other->Edit();
+    Other->FieldByName("Dept")->SetAsInteger(Other->FieldByName("Dept")->AsInteger() + 1);
+    Other->Post();
+    Scrolls = 0;
+    CountFileCalls(true);
+    T->OpenUnpositioned();
+    const UInt64 Reads = FileCallsCounted(TFileCall::Read);
+    CountFileCalls(false);
+    EXPECT_EQ(Reads, 0u);
+    EXPECT_TRUE(T->Active());
+    EXPECT_TRUE(T->IsEmpty());
+    EXPECT_TRUE(T->Bof());
+    EXPECT_TRUE(T->Eof());
+    EXPECT_EQ(Scrolls, 0);
+    const Integer Dept = Other->FieldByName("Dept")->AsInteger();
+    if (std::string(Positioning) == "First") {
+      T->First();
+      EXPECT_EQ(T->FieldByName("Name")->AsString(), "Ann");
+      EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), Dept);
+      T->Next();
+      EXPECT_EQ(T->FieldByName("Name")->AsString(), "Bob");
+    } else if (std::string(Positioning) == "Locate") {
+      ASSERT_TRUE(T->Locate("Name", Variant("Ann"), TLocateOptions{}));
+      EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), Dept);
+      EXPECT_FALSE(T->IsEmpty());
+      EXPECT_GT(Scrolls, 0);
+    } else {
+      AddPerson(T, "Eve", 2);
+      EXPECT_EQ(T->FieldByName("Name")->AsString(), "Eve");
+      EXPECT_EQ(T->RecordCount(), 5);
+      T->First();
+      EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), Dept);
+    }
+    // Open already: nothing changes.
+    T->Last();
+    T->OpenUnpositioned();
+    EXPECT_FALSE(T->IsEmpty());
+    EXPECT_EQ(T->FieldByName("Name")->AsString(), std::string(Positioning) == "Append" ? "Eve" : "Dee");
+    T->Close();
+  }
+  T->Open();
+  EXPECT_EQ(T->FieldByName("Name")->AsString(), "Ann");
+  EXPECT_EQ(Column(T, "Name"), (std::vector<std::string>{"Ann", "Bob", "Cid", "Dee", "Eve"}));
+  T->AfterScroll = nullptr;
 }
 
 TEST_F(ComponentTest, InsertEditPostCancelDeleteReachTheFile) {
