@@ -24,11 +24,10 @@ void DefaultCursor() {
   if (Screen) Screen->SetCursor(crDefault);
 }
 
-// A status change opens the history table (closed between changes) and closes it again. Opened in
-// an index's order, the table would first find that order's first row: after another program's
-// change, the index pages on the way to it are read again from the file server, for a row the
-// change never uses (it finds the person's newest row through the indexes on its own). So the
-// change opens it in record order and gives the table its order back once it is closed again.
+// A status change opens the history table (closed between changes) and closes it again, without
+// reading a row at the open (the change finds the person's newest row through the indexes on its
+// own). It opens the table in record order, so that the open sets up no index order the change
+// does not use, and gives the table its order back once it is closed again.
 class THistoryInRecordOrder {
  public:
   explicit THistoryInRecordOrder(TVmxTable* History) : FHistory(History) {
