@@ -9,6 +9,7 @@
 #include "framework/os/Files.h"
 #include "receptionist/uStatusChangeLock.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -60,10 +61,7 @@ TEST_F(IndividualDmTest, TheUsersOwnChangesFollowTheScreen) {
 // program is still kept out; and the idle disconnect leaves nothing of the program open, so that
 // another process may then have the file alone.
 TEST_F(IndividualDmTest, AChangeLocksOnTheHistoryTablesOpenAndTheIdleDisconnectLetsGoOfIt) {
-  struct TNetworkFolder {
-    explicit TNetworkFolder(const std::string& Folder) { TreatAsNetworkFolder(Folder); }
-    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
-  } Network(Dir);
+  const testsupport::TNetworkFolderScope Network(Dir);
   // Another process on the folder's files (tests/tools/os_lock_helper): each command's result.
   testsupport::TChildProcess Other("os_lock_helper", {});
   const auto Ask = [&](const std::string& Command) {

@@ -13,6 +13,7 @@
 #include "BoardFixture.h"
 #include "programs/tables/AppTables.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestFolder.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"
 #include "framework/os/Files.h"
@@ -828,10 +829,7 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
 // first, since a row another program holds makes the change itself write nothing and answer Busy.
 // Another program has the tables open, as in an office, and then holds the row.
 TEST_F(MainBoardTest, OnANetworkFolderTheWindowsChangeCostsNoCallsOfItsOwnAndWaitsForAHeldRow) {
-  struct TNetworkFolder {
-    explicit TNetworkFolder(const std::string& Folder) { TreatAsNetworkFolder(Folder); }
-    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
-  } Network(Dir);
+  const testsupport::TNetworkFolderScope Network(Dir);
   AddStaff();
   StartBoard();
   testsupport::TChildProcess Other("component_helper", {});

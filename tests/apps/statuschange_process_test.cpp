@@ -9,6 +9,7 @@
 #include "receptionist/uDataModule.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -17,6 +18,20 @@ using namespace apptest;
 class StatusChangeProcessTest : public AppFolderTest {
  protected:
   void TwoProgramsKeepTheBoardAndTheHistoryInStep();
+  // The receptionist's data module with its tables open and People on the board, "In".
+  std::unique_ptr<receptionist::Tdm1> BoardOf(const std::vector<std::string>& People) {
+    auto Dm = std::make_unique<receptionist::Tdm1>(nullptr);
+    Dm->AfterConstruction();
+    Dialogs->Expect("Please click \"Add\"*", mrOk);
+    Dm->openTables();
+    for (const std::string& P : People) {
+      Dm->mainTblAbrelo1->Append();
+      Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(P);
+      Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
+      Dm->mainTblAbrelo1->Post();
+    }
+    return Dm;
+  }
 };
 
 TEST_F(StatusChangeProcessTest, TwoProgramsKeepTheBoardAndTheHistoryInStep) { TwoProgramsKeepTheBoardAndTheHistoryInStep(); }
@@ -25,10 +40,7 @@ TEST_F(StatusChangeProcessTest, TwoProgramsKeepTheBoardAndTheHistoryInStep) { Tw
 // must see the other's rows, numbers and board changes at its next lock without looking at the
 // files' names again.
 TEST_F(StatusChangeProcessTest, TwoProgramsKeepTheBoardAndTheHistoryInStepOnANetworkFolder) {
-  struct TNetworkFolder {
-    explicit TNetworkFolder(const std::string& Dir) { TreatAsNetworkFolder(Dir); }
-    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
-  } Network(Dir);
+  const testsupport::TNetworkFolderScope Network(Dir);
   TwoProgramsKeepTheBoardAndTheHistoryInStep();
 }
 
@@ -36,17 +48,9 @@ void StatusChangeProcessTest::TwoProgramsKeepTheBoardAndTheHistoryInStep() {
   SetClock(nullptr);  // both programs read the real time
   const std::vector<std::string> Shared{"Ann Peel", "Bob O'Marsh", "Cid \"Red\" Vale"};
   const std::vector<std::string> Own{"Dee Front"};  // only the receptionist changes her
-  auto Dm = std::make_unique<receptionist::Tdm1>(nullptr);
-  Dm->AfterConstruction();
-  Dialogs->Expect("Please click \"Add\"*", mrOk);
-  Dm->openTables();
-  for (const auto* List : {&Shared, &Own})
-    for (const std::string& P : *List) {
-      Dm->mainTblAbrelo1->Append();
-      Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(P);
-      Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
-      Dm->mainTblAbrelo1->Post();
-    }
+  std::vector<std::string> Everyone = Shared;
+  Everyone.insert(Everyone.end(), Own.begin(), Own.end());
+  auto Dm = BoardOf(Everyone);
 
   constexpr int Rounds = 150;
   std::vector<std::string> Args{Dir, "7", std::to_string(Rounds)};
@@ -110,10 +114,7 @@ void StatusChangeProcessTest::TwoProgramsKeepTheBoardAndTheHistoryInStep() {
 // change stands on, or the start of its new row) sees it held for writing (nobody reads the history
 // or draws a number between the lookup and the row), and free again once the change is over.
 TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWritingFromItsLookup) {
-  struct TNetworkFolder {
-    explicit TNetworkFolder(const std::string& Dir) { TreatAsNetworkFolder(Dir); }
-    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
-  } Network(Dir);
+  const testsupport::TNetworkFolderScope Network(Dir);
   SetClock(nullptr);  // the system's tick count: releases are deferred as in the programs
   NoLockerThread = false;
   // The history's table lock and resource 1 as another process reads them from its lock file.
@@ -123,16 +124,7 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWriting
     EXPECT_EQ(P.Wait(), 0);
     return Line.substr(0, Line.find(" counter"));
   };
-  auto Dm = std::make_unique<receptionist::Tdm1>(nullptr);
-  Dm->AfterConstruction();
-  Dialogs->Expect("Please click \"Add\"*", mrOk);
-  Dm->openTables();
-  for (const char* Name : {"Ann Peel", "Bob Marsh"}) {
-    Dm->mainTblAbrelo1->Append();
-    Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(Name);
-    Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
-    Dm->mainTblAbrelo1->Post();
-  }
+  auto Dm = BoardOf({"Ann Peel", "Bob Marsh"});
   // The first change opens the history's files; the ones looked at come next.
   ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
   EXPECT_EQ(Dm->CollectTheInfo("Vacation"), receptionist::TStatusChangeResult::Recorded);
@@ -172,21 +164,9 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWriting
 // appended is the one the next change writes over. The history is opened for each change without
 // reading a row of its own; the lookup reads what the other program wrote.
 TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeFindsThePersonsRowsAsAnotherProgramLeftThem) {
-  struct TNetworkFolder {
-    explicit TNetworkFolder(const std::string& Dir) { TreatAsNetworkFolder(Dir); }
-    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
-  } Network(Dir);
+  const testsupport::TNetworkFolderScope Network(Dir);
   SetClock(nullptr);
-  auto Dm = std::make_unique<receptionist::Tdm1>(nullptr);
-  Dm->AfterConstruction();
-  Dialogs->Expect("Please click \"Add\"*", mrOk);
-  Dm->openTables();
-  for (const char* Name : {"Ann Peel", "Bob Marsh"}) {
-    Dm->mainTblAbrelo1->Append();
-    Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(Name);
-    Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
-    Dm->mainTblAbrelo1->Post();
-  }
+  auto Dm = BoardOf({"Ann Peel", "Bob Marsh"});
   // The other program: the individual user's data module in a process of its own.
   auto Other = [&](const std::string& Status) {
     testsupport::TChildProcess P("individual_dm_helper", {Dir, "once", Status, "Ann Peel"});

@@ -12,6 +12,7 @@
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "receptionist/uStatusChangeLock.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -94,10 +95,7 @@ TEST_F(StatusChangeLockTest, EachChangeLocksTheFileTheNameLeadsToNow) {
 // same (the look is a round trip to the server); a move to another folder still finds the file
 // there, and the change after it locks that one.
 TEST_F(StatusChangeLockTest, OnANetworkFolderAChangeOfFolderStillLocksTheFileThere) {
-  struct TNetworkFolder {
-    explicit TNetworkFolder(const std::string& Folder) { TreatAsNetworkFolder(Folder); }
-    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
-  } Network(Root);
+  const testsupport::TNetworkFolderScope Network(Root);
   struct {
     const char* What;
     const char* Folder;  // the current folder of the second change

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,6 +14,23 @@
 #include "framework/os/System.h"
 
 namespace testsupport {
+
+// Takes Folder for a network folder while the object lives, in this process and in the processes
+// it starts meanwhile (see TreatAsNetworkFolder); the setting the test run had before comes back
+// after (a suite run with INOUT_NETWORK_FOLDER keeps it).
+class TNetworkFolderScope {
+ public:
+  explicit TNetworkFolderScope(const std::string& Folder) {
+    if (const char* V = std::getenv("INOUT_NETWORK_FOLDER")) FBefore = V;
+    TreatAsNetworkFolder(Folder);
+  }
+  ~TNetworkFolderScope() { TreatAsNetworkFolder(FBefore); }
+  TNetworkFolderScope(const TNetworkFolderScope&) = delete;
+  TNetworkFolderScope& operator=(const TNetworkFolderScope&) = delete;
+
+ private:
+  std::string FBefore;
+};
 
 // The running test's folder for Prefix, made anew and empty. The name has no trailing separator.
 inline std::string MakeTestFolder(const std::string& Prefix) {

@@ -9,6 +9,7 @@
 #include "ComponentFixture.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/IndexFileBytes.h"
+#include "tests/support/TestFolder.h"
 #include "engine/session/VmxEng.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/os/Files.h"
@@ -271,10 +272,7 @@ TEST_F(ComponentTest, NavigationOverRecords) {
 // network folder each read is a call to the file server). What positions it reads the table as it
 // is then; an append needs no row; a table already open keeps its row.
 TEST_F(ComponentTest, ATableOpenedWithoutARowShowsNoneUntilItIsPositioned) {
-  struct TNetworkFolder {
-    explicit TNetworkFolder(const std::string& Dir) { TreatAsNetworkFolder(Dir); }
-    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
-  } Network(Dir);
+  const testsupport::TNetworkFolderScope Network(Dir);
   CreatePeople();
   TVmxTable* T = NewTable("People");
   T->Open();

@@ -10,6 +10,7 @@
 
 #include "tests/engine/session/SessionFixture.h"
 #include "tests/engine/session/SessionHelperProcess.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -103,16 +104,7 @@ TEST_F(ProcessTest, ADeleteByTheOtherProgramRenumbersThisOnesPositions) {
   EXPECT_EQ(Names(b).size(), 9u);
 }
 
-// The folder taken for a network folder while the object lives (the helper started meanwhile takes
-// it too); the setting the test run had before comes back after.
-struct TNetworkFolder {
-  explicit TNetworkFolder(const std::string& Dir) {
-    if (const char* v = std::getenv("INOUT_NETWORK_FOLDER")) Before = v;
-    TreatAsNetworkFolder(Dir);
-  }
-  ~TNetworkFolder() { TreatAsNetworkFolder(Before); }
-  std::string Before;
-};
+using TNetworkFolder = testsupport::TNetworkFolderScope;
 
 // First and Last on a network folder show what the other program wrote just before, in index order
 // and in a filter's list, whichever end and whichever cursor looks first.

@@ -18,6 +18,7 @@
 #include "framework/os/System.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -1074,10 +1075,7 @@ TEST_F(RelationProcessTest, ANumberIsGivenBackOnlyWhileNobodyDrewOneAfterIt) {
 // gets the next number: the one after this connection's, or this connection's own when its append
 // was cancelled and the number given back. Neither waits for a resource left held.
 TEST_F(RelationProcessTest, OnANetworkFolderAStatusChangesNumberIsSyncedWithItsRowAndDrawnNextElsewhere) {
-  struct TNetworkFolder {
-    explicit TNetworkFolder(const std::string& Folder) { TreatAsNetworkFolder(Folder); }
-    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
-  } network(Dir);
+  const testsupport::TNetworkFolderScope network(Dir);
   AddPeople(2);
   NoLockerThread = false;
   TSession s(1, 1);
@@ -1143,10 +1141,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAStatusChangesNumberIsSyncedWithItsR
 // next number afterwards, and a lookup made while another connection reads the table takes the
 // read lock as before. A process killed in its lookup leaves both to the protocol's sweep.
 TEST_F(RelationProcessTest, OnANetworkFolderAHistoryLookupBeforeAWriteHoldsTheWriteLockAndTheNumber) {
-  struct TNetworkFolder {
-    explicit TNetworkFolder(const std::string& Folder) { TreatAsNetworkFolder(Folder); }
-    ~TNetworkFolder() { TreatAsNetworkFolder(""); }
-  } network(Dir);
+  const testsupport::TNetworkFolderScope network(Dir);
   AddPeople(2);
   NoLockerThread = false;
   // The header as another process reads it from the file: "lock <L> resource <R>", and the counter.
