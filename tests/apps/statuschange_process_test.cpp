@@ -115,6 +115,8 @@ void StatusChangeProcessTest::TwoProgramsKeepTheBoardAndTheHistoryInStep() {
 // or draws a number between the lookup and the row), and free again once the change is over.
 TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWritingFromItsLookup) {
   const testsupport::TNetworkFolderScope Network(Dir);
+  // Another process reads the lock file while the change holds its releases: the hold must outlast it.
+  const reltest::TLongReleaseHold LongHold;
   SetClock(nullptr);  // the system's tick count: releases are deferred as in the programs
   NoLockerThread = false;
   // The history's table lock and resource 1 as another process reads them from its lock file.

@@ -8,9 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/VmxNet.h"
 #include "engine/storage/VmxRelation.h"
 
 namespace reltest {
+
+// Lengthens the longest release hold while a test looks at what a hold keeps: on a slow or busy
+// machine the steps between the hold's start and the checks (another process started to read the
+// lock file) can take longer than the hold lasts.
+struct TLongReleaseHold {
+  const Integer Saved = TVmxLockFile2::HoldReleasesMs.load();
+  TLongReleaseHold() { TVmxLockFile2::HoldReleasesMs = 60000; }
+  ~TLongReleaseHold() { TVmxLockFile2::HoldReleasesMs = Saved; }
+  TLongReleaseHold(const TLongReleaseHold&) = delete;
+  TLongReleaseHold& operator=(const TLongReleaseHold&) = delete;
+};
 
 // One engine session: its services on the OS file system, a connection id, and the relations it
 // opened (stored in the process-wide relation list under the session's number).

@@ -1142,6 +1142,8 @@ TEST_F(RelationProcessTest, OnANetworkFolderAStatusChangesNumberIsSyncedWithItsR
 // read lock as before. A process killed in its lookup leaves both to the protocol's sweep.
 TEST_F(RelationProcessTest, OnANetworkFolderAHistoryLookupBeforeAWriteHoldsTheWriteLockAndTheNumber) {
   const testsupport::TNetworkFolderScope network(Dir);
+  // The checks run another process while releases are held: the hold must outlast it.
+  const TLongReleaseHold longHold;
   AddPeople(2);
   NoLockerThread = false;
   // The header as another process reads it from the file: "lock <L> resource <R>", and the counter.

@@ -20,6 +20,7 @@
 #include "framework/os/System.h"
 #include "framework/rtl/Clock.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RelationTestSupport.h"
 
 namespace {
 
@@ -1250,15 +1251,7 @@ TEST_F(LockFileTest, OnANetworkFolderAReadLockTakesTheNeighboursPendingReadRelea
 // change took meanwhile: it becomes the write lock in one visit. The end of the change gives it up.
 // A hold left open (a change that shows a message) keeps a lock at most HoldReleasesMs, so another
 // program that waits for it gets it.
-// Lengthens the longest release hold while a test looks at what a hold keeps: on a slow or busy
-// machine the steps between the hold's start and the checks can take longer than the hold lasts.
-struct TLongReleaseHold {
-  const Integer Saved = TVmxLockFile2::HoldReleasesMs.load();
-  TLongReleaseHold() { TVmxLockFile2::HoldReleasesMs = 60000; }
-  ~TLongReleaseHold() { TVmxLockFile2::HoldReleasesMs = Saved; }
-  TLongReleaseHold(const TLongReleaseHold&) = delete;
-  TLongReleaseHold& operator=(const TLongReleaseHold&) = delete;
-};
+using reltest::TLongReleaseHold;
 
 TEST_F(LockFileTest, OnANetworkFolderAStatusChangeKeepsItsReadLockForTheUpgrade) {
   NoLockerThread = false;
