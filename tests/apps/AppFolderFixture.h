@@ -26,6 +26,16 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 
+// Adds People to the board table Board (open), each "In".
+inline void AddPeopleIn(TDataSet& Board, const std::vector<std::string>& People) {
+  for (const std::string& P : People) {
+    Board.Append();
+    Board.FieldByName("EmpName")->SetAsString(P);
+    Board.FieldByName("Situation")->SetAsString("In");
+    Board.Post();
+  }
+}
+
 // One history row as read back.
 struct THistoryRow {
   Integer RecNo = 0;

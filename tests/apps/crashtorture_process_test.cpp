@@ -94,12 +94,7 @@ TEST_F(CrashTortureTest, KilledProgramsLoseNoCompletedChangeAndLeaveTheTablesWho
     receptionist::Tdm1 Dm(nullptr);
     Dm.AfterConstruction();
     Dm.openTables();
-    for (const std::string& P : People) {
-      Dm.mainTblAbrelo1->Append();
-      Dm.mainTblAbrelo1->FieldByName("EmpName")->SetAsString(P);
-      Dm.mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
-      Dm.mainTblAbrelo1->Post();
-    }
+    AddPeopleIn(*Dm.mainTblAbrelo1, People);
   }
   std::vector<TDesk> Desks(People.size());
   for (size_t I = 0; I < Desks.size(); ++I) {

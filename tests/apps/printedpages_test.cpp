@@ -33,12 +33,7 @@ class PrintedPagesTest : public DataModuleTest<Tdm1> {
   void OpenWith(const std::vector<std::string>& People) {
     Dialogs->Expect("Please click \"Add\" on the menu bar*", mrOk);
     Dm->openTables();
-    for (const std::string& P : People) {
-      Dm->mainTblAbrelo1->Append();
-      Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(P);
-      Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
-      Dm->mainTblAbrelo1->Post();
-    }
+    AddPeopleIn(*Dm->mainTblAbrelo1, People);
   }
   // Runs the page as the menu command does, straight into the preview at 100 %, and frees the form;
   // the preview that outlives it.

@@ -25,12 +25,7 @@ class ReceptionistDmTest : public DataModuleTest<Tdm1> {
     // The board is empty when the tables open.
     Dialogs->Expect("Please click \"Add\" on the menu bar*", mrOk);
     Dm->openTables();
-    for (const std::string& P : People) {
-      Dm->mainTblAbrelo1->Append();
-      Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(P);
-      Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
-      Dm->mainTblAbrelo1->Post();
-    }
+    AddPeopleIn(*Dm->mainTblAbrelo1, People);
   }
   void Select(const std::string& Name) {
     ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;

@@ -21,12 +21,7 @@ class HeldRowsTest : public DataModuleTest<receptionist::Tdm1> {
     if (HasFatalFailure()) return;
     Dialogs->Expect("Please click \"Add\" on the menu bar*", mrOk);
     Dm->openTables();
-    for (const char* P : {"Ann Peel", "Bob Marsh"}) {
-      Dm->mainTblAbrelo1->Append();
-      Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(P);
-      Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
-      Dm->mainTblAbrelo1->Post();
-    }
+    AddPeopleIn(*Dm->mainTblAbrelo1, {"Ann Peel", "Bob Marsh"});
     Other = std::make_unique<TComponent>(nullptr);
     receptionist::NewDatabase(Other.get(), "OtherDb", 256);
     OtherBoard = receptionist::NewTable(Other.get(), "OtherBoard", "OtherDb", "Abrelo.dat");

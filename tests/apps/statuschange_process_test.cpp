@@ -24,12 +24,7 @@ class StatusChangeProcessTest : public AppFolderTest {
     Dm->AfterConstruction();
     Dialogs->Expect("Please click \"Add\"*", mrOk);
     Dm->openTables();
-    for (const std::string& P : People) {
-      Dm->mainTblAbrelo1->Append();
-      Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(P);
-      Dm->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
-      Dm->mainTblAbrelo1->Post();
-    }
+    AddPeopleIn(*Dm->mainTblAbrelo1, People);
     return Dm;
   }
 };

@@ -1068,6 +1068,15 @@ TEST_F(RelationProcessTest, ANumberIsGivenBackOnlyWhileNobodyDrewOneAfterIt) {
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// The auto-increment number of the person Name in R (-1 when nobody has that name).
+static Integer NumberOf(TVmxRelation& R, const std::string& Name) {
+  for (Integer n = 1; n <= R.GetRecordCount(); ++n) {
+    EXPECT_EQ(R.GoToRecord(n), 0);
+    if (NameOf(R) == Name) return R.CurrentAutoIncValue();
+  }
+  return Integer(-1);
+}
+
 // On a network folder, during a status change (releases held, the table read first, so that the
 // draw takes the write lock along), the auto-increment resource let go of after the draw stays
 // until the row's write was flushed: the table file is synced once, for the number and the row
@@ -1083,13 +1092,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAStatusChangesNumberIsSyncedWithItsR
   r->Rights |= 0x0200;
   ASSERT_EQ(r->Open(), 0);
   ASSERT_TRUE(r->FolderIsRemote());
-  auto numberOf = [&](const std::string& Name) {
-    for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
-      EXPECT_EQ(r->GoToRecord(n), 0);
-      if (NameOf(*r) == Name) return r->CurrentAutoIncValue();
-    }
-    return Integer(-1);
-  };
+  auto numberOf = [&](const std::string& Name) { return NumberOf(*r, Name); };
   int id = 360;
   for (const bool cancelled : {false, true}) {
     SCOPED_TRACE(cancelled ? "append cancelled" : "appended");
@@ -1162,13 +1165,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAHistoryLookupBeforeAWriteHoldsTheWr
   r->Rights |= 0x0200;
   ASSERT_EQ(r->Open(), 0);
   ASSERT_TRUE(r->FolderIsRemote());
-  auto numberOf = [&](const std::string& Name) {
-    for (Integer n = 1; n <= r->GetRecordCount(); ++n) {
-      EXPECT_EQ(r->GoToRecord(n), 0);
-      if (NameOf(*r) == Name) return r->CurrentAutoIncValue();
-    }
-    return Integer(-1);
-  };
+  auto numberOf = [&](const std::string& Name) { return NumberOf(*r, Name); };
   // This connection's pending releases carried out (the locker thread may be doing it just then):
   // its next lock is taken afresh, and nothing of it keeps another process's lock away.
   auto settle = [&] {
