@@ -22,6 +22,7 @@
 // progress reports is kept per thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -704,22 +705,40 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   // generation it was read at (VmxMemoGeneration): while the generation stays there, the text is
   // the block's, and a re-read of a table finding its memo file unchanged takes every note from
   // here. A text read at an earlier generation is never handed out; one read at the generation
-  // before keeps its place and its memory for the block's text read again after a change (a
-  // board's re-read after another program's change reads every note again, into the strings it
-  // read them into before); older ones go at a change once they are as many as those read at the
-  // generation that ends (a board reading the same notes at every change then never walks the
-  // texts to look for them). Dropped at close; no more texts are kept once a field's pass
-  // kMemoTextsBytes.
-  struct TMemoText {
-    Int64 Generation = -1;
-    std::string Text;
-  };
-  struct TMemoTexts {
-    Int64 Generation = -1;
-    std::size_t Bytes = 0;
-    // How many of ByBlock's texts were read at Generation.
-    std::size_t ReadNow = 0;
-    std::unordered_map<Integer, TMemoText> ByBlock;
+  // before keeps its place for the block's text read again after a change; older ones go at a
+  // change once they are as many as those read at the generation that ends (a board reading the
+  // same notes at every change then never walks the texts to look for them). Dropped at close; no
+  // more texts are kept once a field's pass kMemoTextsBytes.
+  // The texts lie end to end in one buffer and the blocks in one table: in a process that has
+  // made thousands of changes, separately allocated strings and map nodes lie scattered over
+  // megabytes of heap, and a re-read taking every note from them met a cold line at each.
+  class TMemoTexts {
+   public:
+    // Starts Generation: the texts kept go at the rule above when the generation moves.
+    void Begin(Int64 Generation);
+    // The text of Block read at Generation, copied into Text; false when none is kept.
+    bool Find(Integer Block, Int64 Generation, std::string& Text) const;
+    // Keeps Text as Block's at the current generation (while the field's texts stay in bounds).
+    void Keep(Integer Block, std::string_view Text);
+
+   private:
+    struct TSlot {
+      Integer Block = 0;  // 0: a free slot (a note's block number is never 0)
+      std::uint32_t Offset = 0;
+      std::uint32_t Length = 0;
+      std::uint32_t Room = 0;  // the bytes at Offset this block's texts may take
+      Int64 Generation = -1;   // -1: nothing kept for the block
+    };
+    std::size_t SlotOf(Integer Block) const;
+    // The table and the texts made again of the slots that hold a text read at Generation.
+    void Rebuild(std::size_t SlotCount, Int64 KeepGeneration);
+    Int64 FGeneration = -1;
+    std::size_t FBytes = 0;    // the length of the texts kept
+    std::size_t FReadNow = 0;  // how many were read at FGeneration
+    std::size_t FUsed = 0;     // slots taken
+    unsigned FShift = 0;
+    std::vector<TSlot> FSlots;
+    std::string FText;
   };
   static constexpr std::size_t kMemoTextsBytes = std::size_t(1) << 20;
   std::vector<TMemoTexts> FMemoTexts;

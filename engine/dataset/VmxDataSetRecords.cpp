@@ -1117,6 +1117,90 @@ void TVmxDataSet::WriteRelationValue(TField* Field, char* Row, const std::string
 
 // ---- Blob values -------------------------------------------------------------------------------------------
 
+void TVmxDataSet::TMemoTexts::Begin(Int64 Generation) {
+  if (Generation == FGeneration) return;
+  // The texts not read at the generation that ends go once they are the larger part; those read
+  // then keep their room for the same blocks' texts at the new one.
+  if (FUsed - FReadNow > FReadNow) Rebuild(FSlots.size(), FGeneration);
+  FGeneration = Generation;
+  FReadNow = 0;
+}
+
+std::size_t TVmxDataSet::TMemoTexts::SlotOf(Integer Block) const {
+  const std::size_t Mask = FSlots.size() - 1;
+  std::size_t At = std::size_t((std::uint32_t(Block) * 0x9E3779B1u) >> FShift);
+  while (FSlots[At].Block != 0 && FSlots[At].Block != Block) At = (At + 1) & Mask;
+  return At;
+}
+
+bool TVmxDataSet::TMemoTexts::Find(Integer Block, Int64 Generation, std::string& Text) const {
+  if (FSlots.empty()) return false;
+  const TSlot& S = FSlots[SlotOf(Block)];
+  if (S.Block != Block || S.Generation != Generation) return false;
+  Text.assign(FText, S.Offset, S.Length);
+  return true;
+}
+
+void TVmxDataSet::TMemoTexts::Keep(Integer Block, std::string_view Text) {
+  if (FSlots.empty()) Rebuild(64, FGeneration);
+  std::size_t At = SlotOf(Block);
+  if (FSlots[At].Block == Block && FSlots[At].Generation >= 0) {
+    FBytes -= FSlots[At].Length;
+    if (FSlots[At].Generation == FGeneration) --FReadNow;
+    FSlots[At].Generation = -1;
+    FSlots[At].Length = 0;
+  }
+  if (FBytes + Text.size() > kMemoTextsBytes) return;
+  if (FSlots[At].Block != Block) {
+    if ((FUsed + 1) * 2 > FSlots.size()) {
+      Rebuild(FSlots.size() * 2, -2);
+      At = SlotOf(Block);
+    }
+    FSlots[At] = TSlot{Block, 0, 0, 0, -1};
+    ++FUsed;
+  }
+  if (Text.size() > FSlots[At].Room) {
+    // Texts given up leave their bytes behind: once they are the larger part, the texts kept
+    // are laid end to end again.
+    if (FText.size() > 2 * (FBytes + Text.size()) + 4096) {
+      Rebuild(FSlots.size(), -2);
+      At = SlotOf(Block);
+      FSlots[At] = TSlot{Block, 0, 0, 0, -1};
+      ++FUsed;
+    }
+    FSlots[At].Offset = std::uint32_t(FText.size());
+    FSlots[At].Room = std::uint32_t(Text.size());
+    FText.append(Text);
+  } else {
+    FText.replace(FSlots[At].Offset, Text.size(), Text);
+  }
+  FSlots[At].Length = std::uint32_t(Text.size());
+  FSlots[At].Generation = FGeneration;
+  FBytes += Text.size();
+  ++FReadNow;
+}
+
+void TVmxDataSet::TMemoTexts::Rebuild(std::size_t SlotCount, Int64 KeepGeneration) {
+  // KeepGeneration -2: every text kept stays (a larger table, or the texts laid end to end).
+  std::vector<TSlot> Old;
+  Old.swap(FSlots);
+  std::string OldText;
+  OldText.swap(FText);
+  FSlots.assign(SlotCount, TSlot{});
+  FShift = 32;
+  for (std::size_t N = SlotCount; N > 1; N >>= 1) --FShift;
+  FUsed = FBytes = FReadNow = 0;
+  for (const TSlot& S : Old) {
+    if (S.Block == 0 || S.Generation < 0 || (KeepGeneration != -2 && S.Generation != KeepGeneration)) continue;
+    TSlot& To = FSlots[SlotOf(S.Block)];
+    To = TSlot{S.Block, std::uint32_t(FText.size()), S.Length, S.Length, S.Generation};
+    FText.append(OldText, S.Offset, S.Length);
+    ++FUsed;
+    FBytes += S.Length;
+    if (S.Generation == FGeneration) ++FReadNow;
+  }
+}
+
 void TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field, std::string& Value) {
   Value.clear();
   if (State() == dsInsert && Buffer == ActiveBuffer()) return;
@@ -1141,32 +1225,13 @@ void TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field, std::string& Value)
   // A note read before from the block the cursor's record names, while the memo file is as it was
   // then (the generation is asked under a table lock, which follows other programs' changes).
   TMemoTexts* Texts = nullptr;
-  TMemoText* Kept = nullptr;
   Integer Block = 0;
   Int64 Generation = -1;
   if (Memo && !Move && (Generation = VmxMemoGeneration(FCursor, Col, Block)) >= 0 && Block > 0) {
     if (size_t(Col) >= FMemoTexts.size()) FMemoTexts.resize(size_t(Col) + 1);
     Texts = &FMemoTexts[size_t(Col)];
-    if (Texts->Generation != Generation) {
-      // The texts not read at the generation that ends go once they are the larger part; those
-      // read then keep their strings for the same blocks' texts at the new one.
-      if (Texts->ByBlock.size() - Texts->ReadNow > Texts->ReadNow) {
-        const Int64 Ending = Texts->Generation;
-        std::erase_if(Texts->ByBlock, [&](const auto& Entry) {
-          if (Entry.second.Generation == Ending) return false;
-          Texts->Bytes -= Entry.second.Text.size();
-          return true;
-        });
-      }
-      Texts->Generation = Generation;
-      Texts->ReadNow = 0;
-    }
-    const auto [At, New] = Texts->ByBlock.try_emplace(Block);
-    if (!New && At->second.Generation == Generation) {
-      Value.assign(At->second.Text);
-      return;
-    }
-    Kept = &At->second;
+    Texts->Begin(Generation);
+    if (Texts->Find(Block, Generation, Value)) return;
   }
   if (Move) RaiseIfError(VmxGoToRecord(FCursor, Info->Bookmark), "Reading blob");
   // The transfer names the column by its number, not by its name: a board reads a note in every
@@ -1180,17 +1245,7 @@ void TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field, std::string& Value)
     if (Type == 7) {
       // The text in one call, without a transfer of its own.
       RaiseIfError(VmxReadMemoText(FCursor, Col, Value), "Reading memo");
-      if (Kept) {
-        Texts->Bytes -= Kept->Text.size();
-        if (Texts->Bytes + Value.size() <= kMemoTextsBytes) {
-          Texts->Bytes += Value.size();
-          Kept->Text.assign(Value);
-          Kept->Generation = Generation;
-          ++Texts->ReadNow;
-        } else {
-          Texts->ByBlock.erase(Block);
-        }
-      }
+      if (Texts) Texts->Keep(Block, Value);
     } else if (Type == 11 || Type == 19) {
       Integer Size = VmxBeginBlobRead(FCursor, Name.c_str());
       RaiseIfError(Size, "Reading blob");

@@ -145,6 +145,70 @@ TEST_F(ComponentProcessTest, NotesMovedIntoEachOthersBlocksAreReadAnew) {
   }
 }
 
+// A board's walk keeps the notes it read, by block, for the next walk: with many notes, rewritten
+// by another program round after round (every note longer, so that each takes a new block and the
+// texts kept before are left behind; some shorter again, in the blocks they had; one given a text
+// larger than a walk keeps, then a short one), the next walk shows every note as now stored.
+TEST_F(ComponentProcessTest, ManyNotesRewrittenByAnotherProgramAreShownAsStoredByTheNextWalk) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  constexpr int kRows = 80;
+  auto name = [](int I) { return "P" + std::to_string(1000 + I); };
+  std::vector<std::string> Notes;
+  for (int I = 0; I < kRows; ++I) {
+    AddPerson(T, name(I), 0);
+    Notes.push_back(I % 4 == 3 ? "" : "note " + std::to_string(I));
+    if (Notes.back().empty()) continue;
+    T->Edit();
+    T->FieldByName("Note")->SetAsString(Notes.back());
+    T->Post();
+  }
+  EXPECT_EQ(Column(T, "Note"), Notes);
+  auto text = [](int I, int Round, std::size_t Length) {
+    std::string S = "P" + std::to_string(I) + " round " + std::to_string(Round) + " ";
+    S.resize(Length, char('a' + Round));
+    return S;
+  };
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  const struct {
+    int Every;           // the rows rewritten: every Every-th
+    std::size_t Length;  // the new notes' length
+  } Rounds[] = {{1, 200}, {1, 201}, {1, 202}, {3, 20}, {2, 300}, {5, 0}, {1, 40}};
+  for (int Round = 0; Round < int(std::size(Rounds)); ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    for (int I = 0; I < kRows; I += Rounds[Round].Every) {
+      Notes[size_t(I)] = Rounds[Round].Length ? text(I, Round, Rounds[Round].Length) : "";
+      ASSERT_EQ(H.Ask("goto " + name(I)), "ok ");
+      ASSERT_EQ(H.Ask("edit"), "ok ");
+      ASSERT_EQ(H.Ask("set Note " + Notes[size_t(I)]), "ok ");
+      ASSERT_EQ(H.Ask("post"), "ok ");
+    }
+    T->Refresh();
+    EXPECT_EQ(Column(T, "Note"), Notes);
+    if (Round == 3) {
+      // A note larger than a walk keeps, written through the walking table, then a short one by
+      // the other program.
+      ASSERT_TRUE(T->Locate("Name", Variant(name(7)), TLocateOptions{}));
+      T->Edit();
+      Notes[7] = std::string((std::size_t(1) << 20) + 10, 'x');
+      T->FieldByName("Note")->SetAsString(Notes[7]);
+      T->Post();
+      EXPECT_EQ(Column(T, "Note"), Notes);
+      EXPECT_EQ(Column(T, "Note"), Notes);
+      Notes[7] = "short again";
+      ASSERT_EQ(H.Ask("goto " + name(7)), "ok ");
+      ASSERT_EQ(H.Ask("edit"), "ok ");
+      ASSERT_EQ(H.Ask("set Note " + Notes[7]), "ok ");
+      ASSERT_EQ(H.Ask("post"), "ok ");
+      T->Refresh();
+      EXPECT_EQ(Column(T, "Note"), Notes);
+    }
+  }
+}
+
 TEST_F(ComponentProcessTest, EditingARecordTheOtherProgramEditsRaisesTheRecordLockError) {
   CreatePeople();
   TVmxTable* T = NewTable("People");
