@@ -150,7 +150,7 @@ void TVmxLockSlot::Encode(Byte* P) const {
 // ---- Locker thread ---------------------------------------------------------------------------------
 
 namespace {
-// HoldReleases: how many holds are open, and since when (steady clock, milliseconds) the first of
+// HoldReleases: how many holds are open, and since when (steady clock, milliseconds) the latest of
 // them.
 std::atomic<Integer> gReleaseHolds{0};
 std::atomic<Int64> gReleaseHoldSince{0};
@@ -167,7 +167,7 @@ bool ReleasesHeldNow() {
 }  // namespace
 
 void TVmxLockFile2::HoldReleases() {
-  if (gReleaseHolds.load(std::memory_order_relaxed) == 0) gReleaseHoldSince.store(SteadyMs(), std::memory_order_relaxed);
+  gReleaseHoldSince.store(SteadyMs(), std::memory_order_relaxed);
   gReleaseHolds.fetch_add(1, std::memory_order_release);
 }
 
