@@ -2520,11 +2520,12 @@ SmallInt TVmxLockFile2::SetChangeInfo(Integer RecordCount, Byte IndexCount) {
   if (!FIsOpen) return 0;
   // Under a read lock held in the file since the header was last read (every grant reads it), no
   // writer can have changed the counts, and a reader publishes only the counts the table file has,
-  // which no write changes meanwhile either: counts the header already had then are still there.
-  if (FTableLockState == 1 && OwnSlotHeld() && FHeader.RecordCount == RecordCount &&
-      FHeader.IndexCount == IndexCount)
-    return 0;
-  if (CountsFollowFile()) {
+  // which no write changes meanwhile either: counts the header already had then are still there,
+  // and other counts (a table whose lock file was just made holds none) are written alone too,
+  // over nothing but the same counts another reader may have written meanwhile.
+  const bool readLockHeld = FTableLockState == 1 && OwnSlotHeld();
+  if (readLockHeld && FHeader.RecordCount == RecordCount && FHeader.IndexCount == IndexCount) return 0;
+  if (CountsFollowFile() || readLockHeld) {
     if (FHeader.RecordCount == RecordCount && FHeader.IndexCount == IndexCount) return 0;
     SmallInt r = LockHeader(false);
     if (r < 0) return r;
