@@ -515,8 +515,10 @@ void IndividualAfterIdle(benchmark::State& State) {
         Sql.reset();
       },
       [&](int N) {
-        // The index check, the reconnect, the user's row found by login, the change.
+        // The index check, the reconnect, the user's row found by login, the change, the locks
+        // the reconnect takes kept for the change (as the program does).
         Ind.HistoryIndexFilesMissing();
+        const TReconnectHold Hold;
         if (!Ind.mainTblAbrelo1->Active()) Ind.VmxDatabase1->Open();
         Ind.mainTblChoices1->SetActive(true);
         Ind.mainTblAbrelo1->SetActive(true);

@@ -541,23 +541,29 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   StopTimerMain();
   HourGlass();
   CheckIndexes();
-  // The service works on the current row: it must be the user's, also while connected (another
-  // program may have moved or removed it).
-  if (!DoShortReconnect()) {
-    DefaultCursor();
-    if (!Application->Terminated()) {
-      CheckRecordedStatus(false);
-      StartTimerMain();
-    }
-    return;
-  }
   receptionist::TStatusChangeResult Result;
-  if (Status != rbIN->Caption()) {
-    ShowOutControls(true);
-    if (pnlShowTheTime->CanFocus()) pnlShowTheTime->SetFocus();
-    Result = dm1->CollectTheInfo(Status);
-  } else {
-    Result = dm1->Check_IN();
+  {
+    // The locks the reconnect takes stay for the change (see TReconnectHold).
+    const TReconnectHold Hold;
+    // The service works on the current row: it must be the user's, also while connected (another
+    // program may have moved or removed it).
+    if (!DoShortReconnect()) {
+      DefaultCursor();
+      if (!Application->Terminated()) {
+        CheckRecordedStatus(false);
+        StartTimerMain();
+      }
+      return;
+    }
+    if (Status != rbIN->Caption()) {
+      ShowOutControls(true);
+      if (pnlShowTheTime->CanFocus()) pnlShowTheTime->SetFocus();
+      Result = dm1->CollectTheInfo(Status);
+    } else {
+      Result = dm1->Check_IN();
+    }
+  }
+  if (Status == rbIN->Caption()) {
     // A check-in that wrote nothing leaves the board row as the history has it.
     if (Result != receptionist::TStatusChangeResult::Busy && Result != receptionist::TStatusChangeResult::Refused) {
       GroupBox3->SetEnabled(false);

@@ -204,3 +204,7 @@ void TStatusChangeLock::CloseKeptFile() {
   }
   if (h != INVALID_HANDLE_VALUE) FileClose(h);
 }
+
+TReconnectHold::TReconnectHold() { TVmxLockFile2::HoldReleases(); }
+
+TReconnectHold::~TReconnectHold() { TVmxLockFile2::EndHoldReleases(); }

@@ -1252,6 +1252,7 @@ void TVmxBTree::OpenTree(const std::string& Name, void* Description, Word Descri
   }
   FOpenReadBytes = -1;
   if (FError != 0) {
+    ClearCache(true);  // nothing of a refused file stays, not the root its first read brought
     FStream->CloseFile();
     return;
   }
@@ -1423,8 +1424,8 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
   bool RootRead = false;
   SmallInt R = 1;  // 1: not read yet
   // A tree opened anew does not know its page size yet: one transfer of the file's first bytes
-  // brings header, description and free head of a page of the usual sizes at once, and when it
-  // stops short it tells the file's size too (see OpenTree).
+  // brings header, description and free head of a page of the usual sizes at once, with the root
+  // after it, and when it stops short it tells the file's size too (see OpenTree).
   Integer Got = -1;
   FOpenReadBytes = -1;
   if (!Reread) {
@@ -1503,7 +1504,9 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
   FDiskFreeHead = Free;
   FDiskHeaderKnown = true;
   if (Length > From) RememberDescription(Buf.data() + HeaderSize, Length, From);
-  if (RootRead) PoolRoot(Buf.data() + FPageSize);
+  // The open's first transfer brought the root with the header when the pages are small enough: it
+  // is what the file held with that header, and the first search or insert starts there.
+  if (RootRead || (Got >= 2 * Integer(FPageSize) && FHeight > 0)) PoolRoot(Buf.data() + FPageSize);
   if (HeaderPage != nullptr && Whole && Got < 0) *HeaderPage = std::move(Buf);
 }
 

@@ -67,8 +67,9 @@ class TVmxBTree : public TObject {
   static constexpr Word MaxPages = 32767;
   static constexpr int MaxHeight = 20;
   static constexpr int HeaderSize = 14;  // the seven header words before the description
-  // The bytes an open reads from the start of the file before it knows the page size.
-  static constexpr Word OpenReadSize = 8192;
+  // The bytes an open reads from the start of the file before it knows the page size: the header
+  // page and the root (page 1) of a tree with pages of up to 8 KB.
+  static constexpr Word OpenReadSize = 16384;
   // Memory of the page pool of one tree.
   static constexpr int PoolBytes = 1 << 20;
   // The most a walk's read of a leaf brings along (see ReadPagesAhead).

@@ -150,7 +150,7 @@ void TVmxLockSlot::Encode(Byte* P) const {
 // ---- Locker thread ---------------------------------------------------------------------------------
 
 namespace {
-// HoldReleases: how many holds are open, and since when (steady clock, milliseconds) the first of
+// HoldReleases: how many holds are open, and since when (steady clock, milliseconds) the latest of
 // them.
 std::atomic<Integer> gReleaseHolds{0};
 std::atomic<Int64> gReleaseHoldSince{0};
@@ -167,7 +167,7 @@ bool ReleasesHeldNow() {
 }  // namespace
 
 void TVmxLockFile2::HoldReleases() {
-  if (gReleaseHolds.load(std::memory_order_relaxed) == 0) gReleaseHoldSince.store(SteadyMs(), std::memory_order_relaxed);
+  gReleaseHoldSince.store(SteadyMs(), std::memory_order_relaxed);
   gReleaseHolds.fetch_add(1, std::memory_order_release);
 }
 
@@ -2520,11 +2520,12 @@ SmallInt TVmxLockFile2::SetChangeInfo(Integer RecordCount, Byte IndexCount) {
   if (!FIsOpen) return 0;
   // Under a read lock held in the file since the header was last read (every grant reads it), no
   // writer can have changed the counts, and a reader publishes only the counts the table file has,
-  // which no write changes meanwhile either: counts the header already had then are still there.
-  if (FTableLockState == 1 && OwnSlotHeld() && FHeader.RecordCount == RecordCount &&
-      FHeader.IndexCount == IndexCount)
-    return 0;
-  if (CountsFollowFile()) {
+  // which no write changes meanwhile either: counts the header already had then are still there,
+  // and other counts (a table whose lock file was just made holds none) are written alone too,
+  // over nothing but the same counts another reader may have written meanwhile.
+  const bool readLockHeld = FTableLockState == 1 && OwnSlotHeld();
+  if (readLockHeld && FHeader.RecordCount == RecordCount && FHeader.IndexCount == IndexCount) return 0;
+  if (CountsFollowFile() || readLockHeld) {
     if (FHeader.RecordCount == RecordCount && FHeader.IndexCount == IndexCount) return 0;
     SmallInt r = LockHeader(false);
     if (r < 0) return r;

@@ -302,11 +302,13 @@ class TVmxLockFile2 : public TObject {
   static void ReleaseAllPending();
   // Around a short piece of work that takes and lets go of the locks of several tables in turn
   // and ends with ReleaseAllPending (a status change): on a network folder the locker thread keeps
-  // the releases pending meanwhile, for at most HoldReleasesMs from the first HoldReleases, so
+  // the releases pending meanwhile, for at most HoldReleasesMs from the latest HoldReleases, so
   // that a table's read lock let go of early in the work is still there to become its write lock
   // in one visit later on, instead of being given up at a tick and taken afresh. The connections
   // of this process carry out each other's pending releases themselves when they need the lock;
-  // another program that wants a held lock waits at most that much longer. Calls nest.
+  // another program that wants a held lock waits at most that much longer. Calls nest: a hold
+  // around a reconnect and the status change after it gives the change's own hold a window of its
+  // own (another program waits at most twice as long then).
   static void HoldReleases();
   static void EndHoldReleases();
   // Within a hold (a status change on a network folder) that will write TableFile's table: the

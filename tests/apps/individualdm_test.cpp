@@ -6,9 +6,12 @@
 #include <cstdio>
 
 #include "AppFolderFixture.h"
+#include "engine/storage/VmxNet.h"
+#include "framework/os/System.h"
 #include "framework/os/Files.h"
 #include "receptionist/uStatusChangeLock.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RelationTestSupport.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -130,6 +133,60 @@ TEST_F(IndividualDmTest, AChangeLocksOnTheHistoryTablesOpenAndTheIdleDisconnectL
   EXPECT_EQ(Ask("delete " + Dir + "/Inidx.ind"), 1);
   Other.Send("exit");
   Other.CloseInput();
+}
+
+// On a network folder the program holds the releases of its locks over the reconnect and the
+// status change after it: the board's read lock that the reconnect's open took still serves the
+// row's lookup however long the reconnect took (a slow file server, the locker thread ticking
+// meanwhile), and the change finds the row and the history as another program left them just
+// before (it writes over the open row the other program appended). Once the change is over nothing
+// of this program's is held: the other program checks the person in at once.
+TEST_F(IndividualDmTest, OnANetworkFolderTheReconnectsLocksServeTheChangeAndGoWithIt) {
+  const testsupport::TNetworkFolderScope Network(Dir);
+  SetClock(nullptr);  // the system's tick count: releases are deferred as in the program
+  NoLockerThread = false;
+  Dm->OpenTables();
+  Dm->mainTblAbrelo1->Append();
+  Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString("Ann Peel");
+  Dm->mainTblAbrelo1->FieldByName("Logon")->SetAsString("APEEL");
+  Dm->mainTblAbrelo1->Post();
+  // The other program: the individual user's data module in a process of its own.
+  const auto Other = [&](const std::string& Status) {
+    testsupport::TChildProcess P("individual_dm_helper", {Dir, "once", Status, "Ann Peel"});
+    EXPECT_EQ(P.ReadLine(20000), std::optional<std::string>("done 0")) << Status;
+    EXPECT_EQ(P.Wait(), 0);
+  };
+  for (const char* Status : {"Lunch", "In Meeting"}) {
+    SCOPED_TRACE(Status);
+    Dm->mainTblChoices1->Close();
+    Dm->mainTblAbrelo1->Close();
+    Dm->VmxDatabase1->SetConnected(false);
+    TStatusChangeLock::CloseKeptFile();
+    Other("Vacation");
+    {
+      const TReconnectHold Hold;
+      Dm->VmxDatabase1->Open();
+      Dm->mainTblChoices1->SetActive(true);
+      Dm->mainTblAbrelo1->SetActive(true);
+      Dm->mainTblEventLog1->SetActive(true);
+      SleepMs(5 * TVmxLockFile2::LockerTickMs);
+      CountFileCalls(true);
+      ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+      EXPECT_EQ(FileCallsCounted(TFileCall::Lock), 0u);
+      CountFileCalls(false);
+      EXPECT_EQ(Dm->CollectTheInfo(Status), receptionist::TStatusChangeResult::Recorded);
+    }
+    EXPECT_EQ(Board("Situation"), Status);
+    Other("In");
+  }
+  std::vector<std::string> Rows;
+  for (const THistoryRow& R : HistoryRows(Dm->mainTblEventLog1)) Rows.push_back(R.Situation + (R.Open ? "(open)" : ""));
+  EXPECT_EQ(Rows, (std::vector<std::string>{"Lunch", "In Meeting"}));
+  Dm->mainTblEventLog1->Close();
+  Dm->VmxDatabase1->SetConnected(false);
+  TStatusChangeLock::CloseKeptFile();
+  for (const char* Table : {"Abrelo.dat", "EventLog.dat"})
+    EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "/" + Table), "") << Table;
 }
 
 TEST_F(IndividualDmTest, TablesThatCannotOpenEndTheProgram) {

@@ -1762,6 +1762,56 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnIndexLeftAloneByAWriteAfterAnother
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// An index's open brings its root in the transfer that reads its header, and a first search
+// starts there without reading the file again. Another process's appends (300 of them split the
+// root), or its append killed after one of its file changes, made between this connection's open
+// of the index and its first search, are seen by that search as a connection opened afterwards
+// sees them.
+TEST_F(RelationProcessTest, OnANetworkFolderAnIndexsRootReadAtItsOpenGivesWayToAnotherProcesssWrite) {
+  AddPeople(3);
+  TreatAsNetworkFolder(Dir);
+  NoLockerThread = false;
+  const std::vector<std::vector<std::string>> writes = {
+      {},  // nothing changed
+      {"append", Path, "1", "371"},
+      {"append", Path, "300", "372"},
+      {"write", Path, "append", "2", "373"},
+      {"write", Path, "append", "4", "374"},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.empty() ? "nothing" : w[0] + " " + w[2] + " " + w[3]);
+    TSession s(1, 1);
+    auto* reads = new TReadCountingFileSystem();
+    s.Services.SetOSFileSystem(reads);
+    TVmxRelation* r = s.NewRelation(Path);
+    r->Rights |= 0x0200;
+    ASSERT_EQ(r->Open(), 0);
+    ASSERT_TRUE(r->FolderIsRemote());
+    const int names = int(r->FindIndexByName("Names.ind"));
+    ASSERT_GT(names, 0);
+    ASSERT_TRUE(r->IndexReady(names, false));
+    const TqzFileSystemStream* index = r->Indexes[std::size_t(names)]->Tree()->Stream();
+    EXPECT_EQ(reads->ReadsOf(index), 1);
+    if (!w.empty()) {
+      THelperProcess h(w);
+      const int code = h.Wait();
+      EXPECT_TRUE(code == 0 || code == KilledAtFileChangeExitCode) << code;
+    }
+    const TNames seen = NamesInOrder(*r, names);
+    if (w.empty()) {
+      EXPECT_EQ(seen.size(), 3u);
+      EXPECT_EQ(reads->ReadsOf(index), 1);  // the root, the only page, came with the header
+    }
+    s.Close(r);
+    TSession after(1, 2);
+    TVmxRelation* a = after.Open(Path);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(seen, NamesInOrder(*a, int(a->FindIndexByName("Names.ind"))));
+    after.Close(a);
+    EXPECT_EQ(CheckTableIntegrity(Path), "");
+  }
+}
+
 // Counts the questions whether a table's transaction journal is in the folder.
 class TJournalLookCountingFileSystem : public TqzOSFileSystem {
  public:

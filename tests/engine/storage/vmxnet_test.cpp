@@ -837,8 +837,13 @@ class THeaderLockCountingFileSystem : public TqzOSFileSystem {
     if (Position == 6 && Count == 4) ++CounterReads;
     return TqzOSFileSystem::FileReadUnchecked(Handle, Buffer, Count, Position);
   }
+  Integer FileReadToEnd(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
+    if (Position == 0) ++ImageReads;
+    return TqzOSFileSystem::FileReadToEnd(Handle, Buffer, Count, Position);
+  }
   int HeaderLocks = 0;
   int CounterReads = 0;
+  int ImageReads = 0;  // reads of the file from its start (the header with the slots)
 };
 
 // The table's only reader, whose read release is still pending, turns it into the write lock in one
@@ -1547,7 +1552,9 @@ TEST_F(LockFileTest, CountsPublishedUnderTheWriteLockLeaveTheRestOfTheHeader) {
 }
 
 // Under a read lock (as a table's open publishes its counts) counts the header had at the lock's
-// grant, published by another connection before, are not written again; other counts are.
+// grant, published by another connection before, are not written again; other counts are written
+// alone, without reading the header first, and leave what others changed in it meanwhile (another
+// reader's lock, a waiter).
 TEST_F(LockFileTest, CountsPublishedUnderAReadLockAreWrittenOnlyWhenTheHeaderLacksThem) {
   THeaderLockCountingFileSystem counting;
   auto a = std::make_unique<TTestLockFile>(&counting);
@@ -1562,8 +1569,16 @@ TEST_F(LockFileTest, CountsPublishedUnderAReadLockAreWrittenOnlyWhenTheHeaderLac
   counting.HeaderLocks = 0;
   EXPECT_EQ(a->SetChangeInfo(9, 2), 0);
   EXPECT_EQ(counting.HeaderLocks, 0);
+  ASSERT_EQ(b->LockRead(), 0);
+  b->AddWaiter();
+  counting.ImageReads = 0;
   EXPECT_EQ(a->SetChangeInfo(7, 3), 0);
   EXPECT_EQ(counting.HeaderLocks, 1);
+  EXPECT_EQ(counting.ImageReads, 0);
+  EXPECT_FILE(Net(), Image({.RecordCount = 7, .IndexCount = 3, .TableLock = 2, .ChangeCounter = 1, .Users = 2, .Waiting = 1},
+                           {TSl{1, "a", 1, 0, 1}, TSl{2, "b", 1, 0, 1}}));
+  b->RemoveWaiter();
+  ASSERT_EQ(b->UnlockRead(), 0);
   ASSERT_EQ(a->UnlockRead(), 0);
   ASSERT_EQ(b->LockRead(), 0);
   EXPECT_EQ(b->HeaderRecordCount(), 7);
