@@ -52,6 +52,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,14 @@ class TVmxLockFile2 : public TObject {
   const std::string& ConnectionName() const { return FConnectionName; }
   const std::string& LockFileName() const { return FLockName; }
   const std::string& JournalFileName() const { return FJournalName; }
+  // Once after a registration that made the lock file and found nobody registered in it: the
+  // listing of the lock file's folder that the look for the missing lock file took just before its
+  // create (see ::NamesListedBeforeCreate). Nobody was registered in the table's lock file from
+  // then until this registration, which took the read lock along: so no journal, record-move
+  // journal or table file was made or deleted meanwhile by a program that keeps to the lock
+  // protocol, and the listing answers for the table's names as one taken now under the read lock
+  // would. False otherwise (and after the first call).
+  bool TakeListingBeforeCreate(TFolderNames& Names);
   const std::string& LogFileName() const { return FLogName; }
   // The file the last failed Open could not open or create, and the system's error code for it
   // ("" and 0 when the failure was not the system refusing a file).
@@ -602,6 +611,11 @@ class TVmxLockFile2 : public TObject {
   // FJournalLookedMissing tells whether the look found it under no spelling.
   Int64 NoteJournal();
   bool FJournalLookedMissing = false;
+  // See TakeListingBeforeCreate: kept from the create of the lock file until the registration
+  // shows whether anybody registered first.
+  std::optional<TFolderNames> FListingBeforeCreate;
+  // Whether the listing shows the journal's name under any spelling (true when it cannot tell).
+  bool ListingShowsJournal() const;
   void AdoptJournal(bool Found, UInt64 Device, UInt64 Inode, Int64 Size);
   std::unique_ptr<TVmxLowFile> FLogStream;
   SmallInt FReadCount = 0;

@@ -514,8 +514,18 @@ SmallInt TVmxRelation::Open() {
     const std::size_t memoLeaf = leaves.size();
     if (DataFile->HasMemo) leaves.push_back(base + ".mmo");
     std::vector<std::string> spelled;
+    // A registration that made the lock file, nobody registered before it, kept the listing the
+    // look for the missing lock file took just before: it stands for one taken now (see
+    // TakeListingBeforeCreate), when it is of this folder.
+    TFolderNames keptNames;
+    const std::string& lockName = shared ? LockFile->LockFileName() : std::string();
+    const bool keptListing = journalListed && LockFile->TakeListingBeforeCreate(keptNames) &&
+                             lockName.size() > DataFile->Directory.size() &&
+                             lockName.compare(0, DataFile->Directory.size(), DataFile->Directory) == 0 &&
+                             lockName.find_first_of("/\\", DataFile->Directory.size()) == std::string::npos;
+    if (keptListing) SpellingsAmong(keptNames, leaves, spelled);
     const bool listed = !DataFile->Directory.empty() && !base.empty() && base[0] != '.' &&
-                        DataFile->FileSystem->SpellingsInFolder(DataFile->Directory, leaves, spelled) &&
+                        (keptListing || DataFile->FileSystem->SpellingsInFolder(DataFile->Directory, leaves, spelled)) &&
                         spelled.size() == leaves.size() && !spelled[0].empty();
     if (listed) NoteTableSpelling(spelled[0]);
     if (DataFile->HasMemo) {

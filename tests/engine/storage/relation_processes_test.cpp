@@ -267,23 +267,27 @@ TEST_F(RelationProcessTest, TransactionOfAKilledProcessIsRolledBack) {
 
 // The journal of a killed writer is found and rolled back by the next open, however the journal
 // and the table's name are spelled (an older program may have made the journal in capitals), on a
-// local folder and on one taken for a network folder.
+// local folder and on one taken for a network folder; also when the lock file went after the kill
+// (deleted by hand), so that the opening connection makes it anew and answers the table's names
+// from the listing its look for the lock file took.
 TEST_F(RelationProcessTest, AJournalInAnySpellingIsRolledBackAtOpen) {
   AddPeople(3);
   struct TCase {
     std::string Journal;  // the journal's name as left in the folder
     std::string Table;    // the table's name as the opening connection spells it
     bool Network;
+    bool LockFileGone;
   };
   const std::vector<TCase> cases = {
-      {"People.tra", "People.dat", false},
-      {"PEOPLE.TRA", "People.dat", false},
-      {"PEOPLE.TRA", "people.DAT", true},
-      {"people.Tra", "People.dat", true},
+      {"People.tra", "People.dat", false, false}, {"PEOPLE.TRA", "People.dat", false, false},
+      {"PEOPLE.TRA", "people.DAT", true, false},  {"people.Tra", "People.dat", true, false},
+      {"People.tra", "People.dat", true, true},   {"PEOPLE.TRA", "people.DAT", true, true},
+      {"PEOPLE.TRA", "People.dat", false, true},
   };
   int id = 350;
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Journal + " " + c.Table + (c.Network ? " network" : " local"));
+    SCOPED_TRACE(c.Journal + " " + c.Table + (c.Network ? " network" : " local") +
+                 (c.LockFileGone ? " lock file gone" : ""));
     TreatAsNetworkFolder(c.Network ? Dir : "");
     {
       THelperProcess h({"hang", Path, std::to_string(id++)});
@@ -292,6 +296,9 @@ TEST_F(RelationProcessTest, AJournalInAnySpellingIsRolledBackAtOpen) {
     }
     ASSERT_TRUE(fs::exists(Dir + "People.tra"));
     if (c.Journal != "People.tra") fs::rename(Dir + "People.tra", Dir + c.Journal);
+    if (c.LockFileGone) {
+      ASSERT_TRUE(fs::remove(Dir + "People.net"));
+    }
     TSession s(1, 1);
     TVmxRelation* r = s.Open(Dir + c.Table);
     ASSERT_NE(r, nullptr);
