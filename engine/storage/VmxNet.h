@@ -309,7 +309,9 @@ class TVmxLockFile2 : public TObject {
   // of this process carry out each other's pending releases themselves when they need the lock;
   // another program that wants a held lock waits at most that much longer. Calls nest: a hold
   // around a reconnect and the status change after it gives the change's own hold a window of its
-  // own (another program waits at most twice as long then).
+  // own (another program waits at most twice as long then). A hold that ends without
+  // ReleaseAllPending (see TReleaseHold) leaves the releases still pending to the locker thread's
+  // next tick, as after any unlock outside a hold.
   static void HoldReleases();
   static void EndHoldReleases();
   // Within a hold (a status change on a network folder) that will write TableFile's table: the
@@ -730,4 +732,18 @@ class TVmxLockFile2 : public TObject {
   std::vector<Integer> FDeadFound;
   bool FRunningHooks = false;
   TVmxWriteLog FWrites;
+};
+
+// Holds the releases (TVmxLockFile2::HoldReleases) while it lives, for a program's opening of its
+// tables followed at once by the first reads from them (the receptionist's start-up): on a network
+// folder the read lock that each table's open lets go of stays pending until the hold ends (at
+// most HoldReleasesMs), so that a read of the first rows right after the opens takes the lock in
+// no visit to the lock file instead of taking afresh a lock given up a tick earlier. The end
+// leaves the releases to the locker thread's next tick.
+class TReleaseHold {
+ public:
+  TReleaseHold() { TVmxLockFile2::HoldReleases(); }
+  ~TReleaseHold() { TVmxLockFile2::EndHoldReleases(); }
+  TReleaseHold(const TReleaseHold&) = delete;
+  TReleaseHold& operator=(const TReleaseHold&) = delete;
 };

@@ -343,6 +343,50 @@ TEST_F(RelationProcessTest, OnANetworkFolderAWriterKilledRightAfterAnOpenIsRolle
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
+// A program's opening of its tables under a hold of the releases (the receptionist's start-up, the
+// individual program's reconnect) keeps each open's read lock in the file until the hold ends, so
+// that the first rows read right after take no visit of their own; once the hold is over, another
+// process's write goes through and is seen at the next lock.
+TEST_F(RelationProcessTest, OnANetworkFolderAnOpensReadLockStaysForTheFirstRowsTillTheHoldEnds) {
+  const testsupport::TNetworkFolderScope network(Dir);
+  AddPeople(3);
+  NoLockerThread = false;
+  const TLongReleaseHold longHold;
+  TSession s(1, 1);
+  TVmxRelation* r = nullptr;
+  {
+    const TReleaseHold hold;
+    r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->FolderIsRemote());
+    // Longer than a tick of the locker thread, which would have given the lock up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    {
+      THelperProcess h({"peek", Path, "380"});
+      EXPECT_EQ(h.Line().rfind("lock 1 ", 0), 0u);
+      EXPECT_EQ(h.Wait(), 0);
+    }
+    CountFileCalls(true);
+    ASSERT_EQ(r->LockRead(), 0);
+    ASSERT_EQ(r->GoToRecord(1), 0);
+    EXPECT_EQ(NameOf(*r), "P1");
+    r->UnlockRead();
+    CountFileCalls(false);
+    EXPECT_EQ(FileCallsCounted(TFileCall::Lock), 0u);
+  }
+  {
+    THelperProcess h({"write", Path, "append", "0", "381"});
+    EXPECT_EQ(h.Line().rfind("changes ", 0), 0u);
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  ASSERT_EQ(r->LockRead(), 0);
+  EXPECT_EQ(r->GetRecordCount(), 4);
+  ASSERT_EQ(r->GoToRecord(4), 0);
+  EXPECT_EQ(NameOf(*r), "New");
+  r->UnlockRead();
+  s.Close(r);
+}
+
 TEST_F(RelationProcessTest, WaitingWriterSweepsAKilledWriterAndRollsItBack) {
   AddPeople(3);
   TSession s(1, 1);
