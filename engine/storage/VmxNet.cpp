@@ -868,6 +868,9 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
 
 SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* ReadLocked) {
   if (ReadLocked != nullptr) *ReadLocked = false;
+  // The first user makes the lock file and the record-move journal in one folder: its permission
+  // (asked where the programs run as the superuser) is asked once.
+  const TFolderRightsScope rights;
   SmallInt r = 0;
   ++FRegistrations;
   FLivenessHeld = false;
@@ -898,18 +901,17 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     if (r >= 0 && ReadFileImage()) {
       r = 0;
     } else if (r >= 0 && FShortFileSize >= 0) {
-      // The read found the file's end before the header's: the zero header written now is the
-      // whole file, and the image.
+      // The read found the file's end before the header's: the zero header is the whole file, and
+      // the image. It reaches the file with this registration's own write of the header and its
+      // slot, under this same header lock (or with the header a failed registration writes back);
+      // a registration that lets the lock go before either (the name led elsewhere) leaves the file
+      // as short as it found it, to the next one that holds the lock.
       FHeader = TVmxLockHeader{};
-      r = WriteHeader();
-      if (r == 0) {
-        std::memset(FImage, 0, LockFileHeaderSize);
-        FImageSize = LockFileHeaderSize;
-        FImageWhole = true;
-        FImageOpenCount = FLockStream->OpenCount();
-      } else {
-        FLockStream->Unlock();
-      }
+      std::memset(FImage, 0, LockFileHeaderSize);
+      FImageSize = LockFileHeaderSize;
+      FImageWhole = true;
+      FImageOpenCount = FLockStream->OpenCount();
+      r = 0;
     } else if (r >= 0) {
       r = 0;
       const Int64 size = FLockStream->Size();
