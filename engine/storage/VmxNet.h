@@ -739,11 +739,16 @@ class TVmxLockFile2 : public TObject {
 // folder the read lock that each table's open lets go of stays pending until the hold ends (at
 // most HoldReleasesMs), so that a read of the first rows right after the opens takes the lock in
 // no visit to the lock file instead of taking afresh a lock given up a tick earlier. The end
-// leaves the releases to the locker thread's next tick.
+// leaves the releases to the locker thread's next tick. The opens list their folder once (see
+// TFolderListingScope): each table after the first looks for its journal under its own read lock
+// as spelled.
 class TReleaseHold {
  public:
   TReleaseHold() { TVmxLockFile2::HoldReleases(); }
   ~TReleaseHold() { TVmxLockFile2::EndHoldReleases(); }
   TReleaseHold(const TReleaseHold&) = delete;
   TReleaseHold& operator=(const TReleaseHold&) = delete;
+
+ private:
+  TFolderListingScope FListings;
 };

@@ -39,9 +39,13 @@ thread_local TJustMissed tJustMissed;
 // spelling, with that look's listing (see NamesListedBeforeCreate). Any other open, and every
 // change of a name, forgets it.
 thread_local TJustMissed tMadeAfterListing;
+// Within a TFolderListingScope: the folders listed so far (see SpellingsInFolderOnce).
+thread_local int tListingScopes = 0;
+thread_local std::vector<TFolderNames> tListings;
 void ForgetJustMissed() {
   if (!tJustMissed.name.empty()) tJustMissed = TJustMissed{};
   if (!tMadeAfterListing.name.empty()) tMadeAfterListing = TJustMissed{};
+  if (!tListings.empty()) tListings.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -588,6 +592,8 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
   TJustMissed missed;
   std::swap(missed, tJustMissed);
   tMadeAfterListing = TJustMissed{};
+  // A file this open may make is not in the listings kept so far.
+  if (disp != TDisposition::OpenExisting && !tListings.empty()) tListings.clear();
   // Set when this open makes the file the last one missed where that one looked.
   std::shared_ptr<const TFolderNames> listingBefore;
   if (!spelled && disp != TDisposition::OpenExisting && !missed.name.empty() && missed.name == name) {
@@ -1448,18 +1454,55 @@ void SpellingsAmong(const TFolderNames& names, const std::vector<std::string>& l
   match.Result(spellings);
 }
 
-bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>& leaves,
-                       std::vector<std::string>& spellings) {
+namespace {
+// Keep, when given, receives the names listed.
+bool ListSpellings(const std::string& folder, const std::vector<std::string>& leaves,
+                   std::vector<std::string>& spellings, TFolderNames* keep) {
   std::string dir = Cp1252ToUtf8(folder);
   std::replace(dir.begin(), dir.end(), '\\', '/');
   DIR* d = sys::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return Fail(ErrorForPath(errno, dir.empty() ? std::string(".") : dir));
+  if (keep != nullptr) *keep = TFolderNames{dir, {}};
   TSpellingMatch match(leaves);
-  while (struct dirent* e = readdir(d)) match.Offer(e->d_name, e->d_type == DT_DIR);
+  while (struct dirent* e = readdir(d)) {
+    match.Offer(e->d_name, e->d_type == DT_DIR);
+    if (keep != nullptr) keep->Names.emplace_back(e->d_name, e->d_type == DT_DIR);
+  }
   closedir(d);
   match.Result(spellings);
   tLastError = ERROR_SUCCESS;
   return true;
+}
+}  // namespace
+
+bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>& leaves,
+                       std::vector<std::string>& spellings) {
+  return ListSpellings(folder, leaves, spellings, nullptr);
+}
+
+bool SpellingsInFolderOnce(const std::string& folder, const std::vector<std::string>& leaves,
+                           std::vector<std::string>& spellings, bool& earlier) {
+  earlier = false;
+  if (tListingScopes == 0) return ListSpellings(folder, leaves, spellings, nullptr);
+  std::string dir = Cp1252ToUtf8(folder);
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  for (const TFolderNames& listed : tListings) {
+    if (listed.Folder != dir) continue;
+    SpellingsAmong(listed, leaves, spellings);
+    earlier = true;
+    tLastError = ERROR_SUCCESS;
+    return true;
+  }
+  TFolderNames names;
+  if (!ListSpellings(folder, leaves, spellings, &names)) return false;
+  tListings.push_back(std::move(names));
+  return true;
+}
+
+TFolderListingScope::TFolderListingScope() { ++tListingScopes; }
+
+TFolderListingScope::~TFolderListingScope() {
+  if (--tListingScopes == 0) tListings.clear();
 }
 
 bool CreateDir(const std::string& name) {

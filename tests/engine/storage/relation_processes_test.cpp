@@ -387,6 +387,53 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnOpensReadLockStaysForTheFirstRowsT
   s.Close(r);
 }
 
+// A burst of opens lists the folder once: a table opened after the first still finds, under its
+// own read lock, the journal that a writer killed since that listing left behind, and rolls it
+// back before anything of the table is read (here with the dead writer's registration gone from
+// the lock file, so that only the look for the journal can find it).
+TEST_F(RelationProcessTest, OnANetworkFolderAJournalLeftAfterABurstsListingIsRolledBackAtTheOpen) {
+  const testsupport::TNetworkFolderScope network(Dir);
+  AddPeople(3);
+  const std::string staff = Dir + "Staff.dat";
+  {
+    TSession s(2, 2);
+    ASSERT_EQ(CreatePeopleTable(s, staff), 0);
+    TVmxRelation* r = s.Open(staff);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(AddPerson(*r, "S" + std::to_string(i), i), 0);
+    s.Close(r);
+  }
+  NoLockerThread = false;
+  const TLongReleaseHold longHold;
+  // Registered on People already, so that the burst's first open finds its lock file there.
+  TSession other(3, 3);
+  TVmxRelation* kept = other.Open(Path);
+  ASSERT_NE(kept, nullptr);
+  TSession s(1, 1);
+  const TReleaseHold burst;
+  TVmxRelation* people = s.Open(Path);  // lists the folder: no journal of either table there
+  ASSERT_NE(people, nullptr);
+  {
+    THelperProcess h({"hang", staff, "390"});
+    ASSERT_EQ(h.Line(), "ready");
+    h.KillHard();
+  }
+  ASSERT_TRUE(fs::exists(Dir + "Staff.tra"));
+  fs::resize_file(Dir + "Staff.net", 0);
+  TVmxRelation* r = s.Open(staff);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(fs::exists(Dir + "Staff.tra"));
+  ASSERT_EQ(r->GetRecordCount(), 3);
+  std::vector<std::string> names;
+  for (Integer n = 1; n <= 3; ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    names.push_back(NameOf(*r));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"S1", "S2", "S3"}));
+  s.Close(r);
+  s.Close(people);
+  other.Close(kept);
+}
+
 TEST_F(RelationProcessTest, WaitingWriterSweepsAKilledWriterAndRollsItBack) {
   AddPeople(3);
   TSession s(1, 1);
