@@ -1,5 +1,6 @@
 #include "receptionist/uDataModule.h"
 
+#include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
 #include "receptionist/uModuleComponents.h"
 #include "receptionist/uRepairAdvice.h"
@@ -204,6 +205,9 @@ void Tdm1::choicesTblChoices1NewRecord(TDataSet*) {
 }
 
 void Tdm1::openTables() {
+  // The board's first rows are read right after: the board's read lock that its open lets go of is
+  // still there for them (see TReleaseHold).
+  const TReleaseHold Hold;
   VmxDatabase1->Open();
   try {
     mainTblAbrelo1->Open();

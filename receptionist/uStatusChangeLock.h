@@ -56,4 +56,8 @@ class TReconnectHold {
   ~TReconnectHold();
   TReconnectHold(const TReconnectHold&) = delete;
   TReconnectHold& operator=(const TReconnectHold&) = delete;
+
+ private:
+  // The reconnect's opens list the tables' folder once (see TFolderListingScope).
+  TFolderListingScope FListings;
 };

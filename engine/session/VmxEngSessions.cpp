@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "engine/session/VmxBrowser.h"
 #include "engine/session/VmxEngInternal.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/os/Files.h"
+#include "framework/os/System.h"
 #include "framework/rtl/SysUtils.h"
 #include "framework/rtl/Threads.h"
 
@@ -126,8 +129,22 @@ SmallInt VmxSetConnectionInfo(SmallInt Session, const TVmxConnectionInfo& Info) 
   V.LocalPaths = ArrayText(Info.OtherTables, sizeof Info.OtherTables);
   V.NetPaths = ArrayText(Info.NetTables, sizeof Info.NetTables);
   V.SetPrivateDir(ArrayText(Info.PrivateDir, sizeof Info.PrivateDir));
-  // A folder that cannot be made shows when a temporary file is written there.
-  ForceDirectories(V.PrivateDir);
+  // A folder that cannot be made shows when a temporary file is written there. The system's
+  // temporary folder (the private folder unless one is given), once this process has found it, is
+  // not asked for again at every connection (a program reconnects after each idle disconnect): the
+  // system keeps it. A folder of the program's own is looked at each time, so that one deleted
+  // meanwhile is made again.
+  static std::mutex Mutex;
+  static std::string Found;  // the system's temporary folder as found
+  const bool SystemTemp = V.PrivateDir == GetTempPath();
+  if (SystemTemp) {
+    const std::lock_guard<std::mutex> Guard(Mutex);
+    if (Found == V.PrivateDir) return VmxCode::NoError;
+  }
+  if (ForceDirectories(V.PrivateDir) && SystemTemp) {
+    const std::lock_guard<std::mutex> Guard(Mutex);
+    Found = V.PrivateDir;
+  }
   return VmxCode::NoError;
 }
 

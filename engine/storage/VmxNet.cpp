@@ -657,6 +657,7 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
   FRefusedFile.clear();
   FRefusalCause = 0;
   Integer createCause = 0;
+  FListingBeforeCreate.reset();
   FLockStream.reset(NewStream());
   // Whether the name still leads to the file opened is asked under the header lock (see
   // FilesAreAtPath), which covers the time from the open on: the open need not ask too.
@@ -669,6 +670,8 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
     r = FLockStream->CreateExclusiveNameCheckedLater(FLockName, kSharedReadWrite);
     if (r == 0) {
       Created = true;
+      TFolderNames names;
+      if (FFileSystem->NamesListedBeforeCreate(FLockName, names)) FListingBeforeCreate = std::move(names);
     } else {
       createCause = FFileSystem->GetLastError();
       r = FLockStream->OpenFile(FLockName, kSharedReadWrite);
@@ -689,6 +692,28 @@ SmallInt TVmxLockFile2::OpenFiles(bool& Created) {
   // The journal is opened when first needed (see JournalStream).
   FJournalStream.reset(NewStream());
   return 0;
+}
+
+bool TVmxLockFile2::TakeListingBeforeCreate(TFolderNames& Names) {
+  TCSGuard guard(FLock);
+  if (!FListingBeforeCreate) return false;
+  Names = std::move(*FListingBeforeCreate);
+  FListingBeforeCreate.reset();
+  return true;
+}
+
+bool TVmxLockFile2::ListingShowsJournal() const {
+  if (!FListingBeforeCreate) return true;
+  const std::size_t cut = FJournalName.find_last_of("/\\");
+  const std::size_t lockCut = FLockName.find_last_of("/\\");
+  // Only a journal in the lock file's own folder is in the listing.
+  if (cut != lockCut || FJournalName.compare(0, cut == std::string::npos ? 0 : cut, FLockName, 0,
+                                             lockCut == std::string::npos ? 0 : lockCut) != 0)
+    return true;
+  std::vector<std::string> spelled;
+  SpellingsAmong(*FListingBeforeCreate, {cut == std::string::npos ? FJournalName : FJournalName.substr(cut + 1)},
+                 spelled);
+  return spelled.empty() || !spelled[0].empty();
 }
 
 Int64 TVmxLockFile2::NoteJournal() {
@@ -783,6 +808,7 @@ TVmxLowFile* TVmxLockFile2::JournalForReading(Int64 Size) {
 }
 
 void TVmxLockFile2::CloseFiles() {
+  FListingBeforeCreate.reset();
   FLivenessHeld = false;
   FHeaderRegionHeld = false;
   FImageSize = -1;
@@ -842,12 +868,17 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
 
 SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* ReadLocked) {
   if (ReadLocked != nullptr) *ReadLocked = false;
+  // The first user makes the lock file and the record-move journal in one folder: its permission
+  // (asked where the programs run as the superuser) is asked once.
+  const TFolderRightsScope rights;
   SmallInt r = 0;
   ++FRegistrations;
   FLivenessHeld = false;
+  bool madeFile = false;
   for (Integer attempt = 0, busy = 0;; ++attempt) {
     bool created = false;
     r = OpenFiles(created);
+    madeFile = created;
     if (r < 0) {
       // While other connections create and delete the files at the same moment, an open can meet
       // a creator's exclusive handle or a name that just went away. That passes; other failures
@@ -870,18 +901,17 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     if (r >= 0 && ReadFileImage()) {
       r = 0;
     } else if (r >= 0 && FShortFileSize >= 0) {
-      // The read found the file's end before the header's: the zero header written now is the
-      // whole file, and the image.
+      // The read found the file's end before the header's: the zero header is the whole file, and
+      // the image. It reaches the file with this registration's own write of the header and its
+      // slot, under this same header lock (or with the header a failed registration writes back);
+      // a registration that lets the lock go before either (the name led elsewhere) leaves the file
+      // as short as it found it, to the next one that holds the lock.
       FHeader = TVmxLockHeader{};
-      r = WriteHeader();
-      if (r == 0) {
-        std::memset(FImage, 0, LockFileHeaderSize);
-        FImageSize = LockFileHeaderSize;
-        FImageWhole = true;
-        FImageOpenCount = FLockStream->OpenCount();
-      } else {
-        FLockStream->Unlock();
-      }
+      std::memset(FImage, 0, LockFileHeaderSize);
+      FImageSize = LockFileHeaderSize;
+      FImageWhole = true;
+      FImageOpenCount = FLockStream->OpenCount();
+      r = 0;
     } else if (r >= 0) {
       r = 0;
       const Int64 size = FLockStream->Size();
@@ -941,6 +971,9 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   // they spell it at one status call, where a missing name would cost a look through the folder at
   // every following of a change.
   const bool firstUser = FHeader.Users == 0;
+  // The listing taken before this registration made the lock file stands for the table's names
+  // only while nobody registered in the file before this one (see TakeListingBeforeCreate).
+  if (!madeFile || !firstUser) FListingBeforeCreate.reset();
   FHeader.Users = ClampByte(Integer(FHeader.Users) + 1);
   if (!KeepFollowState || FHeader.ChangeCounter < SeenChangeCounter) SeenChangeCounter = FHeader.ChangeCounter;
   if (KeepFollowState) {
@@ -998,7 +1031,17 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   if (r == 0) {
     FJournalNoted = KeepFollowState || !readLock || firstUser;
     if (FJournalNoted) {
-      const Int64 journalSize = NoteJournal();
+      Int64 journalSize = 0;
+      if (ListingShowsJournal()) {
+        journalSize = NoteJournal();
+      } else {
+        // Not there under any spelling when the folder was listed, and nobody registered since
+        // who could have made it: as NoteJournal notes a journal it found missing.
+        FJournalSeen = false;
+        FJournalDevice = 0;
+        FJournalInode = 0;
+        FJournalLookedMissing = true;
+      }
       const Integer js = journalSize < 0 ? 0 : Integer(std::min<Int64>(journalSize, kMaxInteger));
       if (!KeepFollowState || JournalStartSize > js) JournalStartSize = js;
     }

@@ -52,6 +52,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -308,7 +309,9 @@ class TVmxLockFile2 : public TObject {
   // of this process carry out each other's pending releases themselves when they need the lock;
   // another program that wants a held lock waits at most that much longer. Calls nest: a hold
   // around a reconnect and the status change after it gives the change's own hold a window of its
-  // own (another program waits at most twice as long then).
+  // own (another program waits at most twice as long then). A hold that ends without
+  // ReleaseAllPending (see TReleaseHold) leaves the releases still pending to the locker thread's
+  // next tick, as after any unlock outside a hold.
   static void HoldReleases();
   static void EndHoldReleases();
   // Within a hold (a status change on a network folder) that will write TableFile's table: the
@@ -430,6 +433,14 @@ class TVmxLockFile2 : public TObject {
   const std::string& ConnectionName() const { return FConnectionName; }
   const std::string& LockFileName() const { return FLockName; }
   const std::string& JournalFileName() const { return FJournalName; }
+  // Once after a registration that made the lock file and found nobody registered in it: the
+  // listing of the lock file's folder that the look for the missing lock file took just before its
+  // create (see ::NamesListedBeforeCreate). Nobody was registered in the table's lock file from
+  // then until this registration, which took the read lock along: so no journal, record-move
+  // journal or table file was made or deleted meanwhile by a program that keeps to the lock
+  // protocol, and the listing answers for the table's names as one taken now under the read lock
+  // would. False otherwise (and after the first call).
+  bool TakeListingBeforeCreate(TFolderNames& Names);
   const std::string& LogFileName() const { return FLogName; }
   // The file the last failed Open could not open or create, and the system's error code for it
   // ("" and 0 when the failure was not the system refusing a file).
@@ -602,6 +613,11 @@ class TVmxLockFile2 : public TObject {
   // FJournalLookedMissing tells whether the look found it under no spelling.
   Int64 NoteJournal();
   bool FJournalLookedMissing = false;
+  // See TakeListingBeforeCreate: kept from the create of the lock file until the registration
+  // shows whether anybody registered first.
+  std::optional<TFolderNames> FListingBeforeCreate;
+  // Whether the listing shows the journal's name under any spelling (true when it cannot tell).
+  bool ListingShowsJournal() const;
   void AdoptJournal(bool Found, UInt64 Device, UInt64 Inode, Int64 Size);
   std::unique_ptr<TVmxLowFile> FLogStream;
   SmallInt FReadCount = 0;
@@ -716,4 +732,23 @@ class TVmxLockFile2 : public TObject {
   std::vector<Integer> FDeadFound;
   bool FRunningHooks = false;
   TVmxWriteLog FWrites;
+};
+
+// Holds the releases (TVmxLockFile2::HoldReleases) while it lives, for a program's opening of its
+// tables followed at once by the first reads from them (the receptionist's start-up): on a network
+// folder the read lock that each table's open lets go of stays pending until the hold ends (at
+// most HoldReleasesMs), so that a read of the first rows right after the opens takes the lock in
+// no visit to the lock file instead of taking afresh a lock given up a tick earlier. The end
+// leaves the releases to the locker thread's next tick. The opens list their folder once (see
+// TFolderListingScope): each table after the first looks for its journal under its own read lock
+// as spelled.
+class TReleaseHold {
+ public:
+  TReleaseHold() { TVmxLockFile2::HoldReleases(); }
+  ~TReleaseHold() { TVmxLockFile2::EndHoldReleases(); }
+  TReleaseHold(const TReleaseHold&) = delete;
+  TReleaseHold& operator=(const TReleaseHold&) = delete;
+
+ private:
+  TFolderListingScope FListings;
 };

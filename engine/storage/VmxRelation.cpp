@@ -514,9 +514,24 @@ SmallInt TVmxRelation::Open() {
     const std::size_t memoLeaf = leaves.size();
     if (DataFile->HasMemo) leaves.push_back(base + ".mmo");
     std::vector<std::string> spelled;
-    const bool listed = !DataFile->Directory.empty() && !base.empty() && base[0] != '.' &&
-                        DataFile->FileSystem->SpellingsInFolder(DataFile->Directory, leaves, spelled) &&
-                        spelled.size() == leaves.size() && !spelled[0].empty();
+    // A registration that made the lock file, nobody registered before it, kept the listing the
+    // look for the missing lock file took just before: it stands for one taken now (see
+    // TakeListingBeforeCreate), when it is of this folder.
+    TFolderNames keptNames;
+    const std::string& lockName = shared ? LockFile->LockFileName() : std::string();
+    const bool keptListing = journalListed && LockFile->TakeListingBeforeCreate(keptNames) &&
+                             lockName.size() > DataFile->Directory.size() &&
+                             lockName.compare(0, DataFile->Directory.size(), DataFile->Directory) == 0 &&
+                             lockName.find_first_of("/\\", DataFile->Directory.size()) == std::string::npos;
+    if (keptListing) SpellingsAmong(keptNames, leaves, spelled);
+    // Within a burst of opens (see TFolderListingScope) the listing may be one an earlier open of
+    // the burst took, before this read lock: what it says of the journal and the record-move
+    // journal is then looked at again below.
+    bool earlier = false;
+    const bool listed =
+        !DataFile->Directory.empty() && !base.empty() && base[0] != '.' &&
+        (keptListing || DataFile->FileSystem->SpellingsInFolderOnce(DataFile->Directory, leaves, spelled, earlier)) &&
+        spelled.size() == leaves.size() && !spelled[0].empty();
     if (listed) NoteTableSpelling(spelled[0]);
     if (DataFile->HasMemo) {
       if (listed && !spelled[memoLeaf].empty() && FolderIsRemote()) {
@@ -525,14 +540,21 @@ SmallInt TVmxRelation::Open() {
         RaiseEngineError(-31, FileBase() + ".mmo");
       }
     }
-    if (shared) LockFile->NoteJournalUnderReadLock(listed && journalListed ? (spelled[3].empty() ? 0 : 1) : -1);
+    // A record-move journal missing from an earlier listing may have been made since: looked at.
+    if (shared)
+      LockFile->NoteJournalUnderReadLock(listed && journalListed ? (spelled[3].empty() ? (earlier ? -1 : 0) : 1) : -1);
     if (!listed || !spelled[1].empty()) {
       // The definition file is only probed.
       TVmxLowFile probe(DataFile->FileSystem);
       if (probe.OpenFile(FileBase() + ".tdf", 16) == 0) probe.CloseFile();
     }
     bool noJournal = false;
-    if (RecoverTransaction(&noJournal, listed && spelled[2].empty()) != 0) RaiseEngineError(-1, full);
+    bool journalAbsent = listed && spelled[2].empty();
+    // Missing from an earlier listing under every spelling: a journal made since under this
+    // table's spelling is looked for under this read lock (one status call, where a listing costs
+    // two); later locks look for it so spelled too.
+    if (journalAbsent && earlier) journalAbsent = DataFile->FileSystem->LookUpNameInKnownFolder(TransactionFileName()) == 0;
+    if (RecoverTransaction(&noJournal, journalAbsent) != 0) RaiseEngineError(-1, full);
     // A look that found no journal under the read lock held since its grant is what the first
     // fresh lock on a network folder would look for again: the change counter answers for it from
     // now on (see JournalLeftBehind).

@@ -155,6 +155,14 @@ Int64 TqzFileSystem::HandleTransferUnit(Integer /*Handle*/) { return 0; }
 
 Integer TqzFileSystem::FileOpenNameCheckedLater(const std::string& Name, Integer Mode) { return FileOpen(Name, Mode); }
 
+bool TqzFileSystem::SpellingsInFolderOnce(const std::string& Folder, const std::vector<std::string>& Leaves,
+                                          std::vector<std::string>& Spellings, bool& Earlier) {
+  Earlier = false;
+  return SpellingsInFolder(Folder, Leaves, Spellings);
+}
+
+bool TqzFileSystem::NamesListedBeforeCreate(const std::string& /*Name*/, TFolderNames& /*Names*/) { return false; }
+
 Int64 TqzFileSystem::FileSizeAndIdentity(const std::string& Name, UInt64& Device, UInt64& Inode) {
   Device = 0;
   Inode = 0;
@@ -295,6 +303,21 @@ bool TqzOSFileSystem::SpellingsInFolder(const std::string& Folder, const std::ve
   std::string full;
   ResolveName(Folder, full);
   return ::SpellingsInFolder(full, Leaves, Spellings);
+}
+
+bool TqzOSFileSystem::SpellingsInFolderOnce(const std::string& Folder, const std::vector<std::string>& Leaves,
+                                            std::vector<std::string>& Spellings, bool& Earlier) {
+  Earlier = false;
+  if (Folder.empty()) return false;
+  std::string full;
+  ResolveName(Folder, full);
+  return ::SpellingsInFolderOnce(full, Leaves, Spellings, Earlier);
+}
+
+bool TqzOSFileSystem::NamesListedBeforeCreate(const std::string& Name, TFolderNames& Names) {
+  std::string full;
+  ResolveName(Name, full);
+  return ::NamesListedBeforeCreate(full, Names);
 }
 
 void TqzOSFileSystem::SetLastError(Integer Code) { ::SetLastError(DWORD(Code)); }

@@ -166,6 +166,14 @@ class TqzFileSystem : public TObject {
   // under any spelling. False (this default) when the file system cannot list the folder so.
   virtual bool SpellingsInFolder(const std::string& Folder, const std::vector<std::string>& Leaves,
                                  std::vector<std::string>& Spellings);
+  // The same, answered from an earlier listing of Folder where the file system kept one (see
+  // ::SpellingsInFolderOnce): Earlier tells that it was. This default lists the folder.
+  virtual bool SpellingsInFolderOnce(const std::string& Folder, const std::vector<std::string>& Leaves,
+                                     std::vector<std::string>& Spellings, bool& Earlier);
+  // After a create of Name that made the file new where the open just before found it under no
+  // spelling: that open's listing of the folder (see ::NamesListedBeforeCreate). False (this
+  // default) when the file system keeps none.
+  virtual bool NamesListedBeforeCreate(const std::string& Name, TFolderNames& Names);
 
   Byte* ScratchBuffer() { return FScratch; }
 
@@ -252,8 +260,11 @@ class TqzOSFileSystem : public TqzFileSystem {
   Integer LookUpSpelledName(const std::string& Name) override;
   // One look at the name.
   Integer LookUpNameInKnownFolder(const std::string& Name) override;
+  bool NamesListedBeforeCreate(const std::string& Name, TFolderNames& Names) override;
   bool SpellingsInFolder(const std::string& Folder, const std::vector<std::string>& Leaves,
                          std::vector<std::string>& Spellings) override;
+  bool SpellingsInFolderOnce(const std::string& Folder, const std::vector<std::string>& Leaves,
+                             std::vector<std::string>& Spellings, bool& Earlier) override;
 
   // Stores Dir unchanged.
   void SetBaseDir(const std::string& Dir) { FBaseDir = Dir; }

@@ -31,10 +31,21 @@ thread_local DWORD tLastError = 0;
 // look of its own. Any other open, and every change of a name, forgets it.
 struct TJustMissed {
   std::string name, path;
+  // The folder's names as that look saw them.
+  std::shared_ptr<const TFolderNames> listing;
 };
 thread_local TJustMissed tJustMissed;
+// The file this thread's last open made where the look of a missed open found no name under any
+// spelling, with that look's listing (see NamesListedBeforeCreate). Any other open, and every
+// change of a name, forgets it.
+thread_local TJustMissed tMadeAfterListing;
+// Within a TFolderListingScope: the folders listed so far (see SpellingsInFolderOnce).
+thread_local int tListingScopes = 0;
+thread_local std::vector<TFolderNames> tListings;
 void ForgetJustMissed() {
-  if (!tJustMissed.name.empty()) tJustMissed.name.clear();
+  if (!tJustMissed.name.empty()) tJustMissed = TJustMissed{};
+  if (!tMadeAfterListing.name.empty()) tMadeAfterListing = TJustMissed{};
+  if (!tListings.empty()) tListings.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,7 +290,9 @@ bool PathExists(const std::string& path) {
 
 // The on-disk name in folder dir (UTF-8) that matches component (Windows-1252) case-insensitively;
 // the byte-wise smallest when several do; empty when none.
-std::string FindCaseInsensitive(const std::string& dir, const std::string& component, bool* listed = nullptr) {
+// Keep, when given, receives every name the listing saw.
+std::string FindCaseInsensitive(const std::string& dir, const std::string& component, bool* listed = nullptr,
+                                TFolderNames* keep = nullptr) {
   DIR* d = sys::opendir(dir.empty() ? "." : dir.c_str());
   if (listed != nullptr) *listed = d != nullptr;
   if (!d) return {};
@@ -287,6 +300,7 @@ std::string FindCaseInsensitive(const std::string& dir, const std::string& compo
   std::string best;
   while (struct dirent* e = readdir(d)) {
     const std::string_view onDisk = e->d_name;
+    if (keep != nullptr) keep->Names.emplace_back(std::string(onDisk), e->d_type == DT_DIR);
     // Most names are plain ASCII, which reads the same in both encodings: they are compared in
     // place, without the conversions (a large folder is searched on every open of a missing name).
     if (IsAsciiName(onDisk)) {
@@ -311,7 +325,9 @@ std::string JoinPath(const std::string& dir, const std::string& leaf) {
 // Resolves all components; the last one only when it exists (in some spelling). Missing: the
 // caller has just found nothing under the name as spelled. FolderListed, when given, is set when
 // the name's folder, there as spelled, was listed (and so is a folder).
-std::string Resolve(const std::string& name, bool Missing = false, bool* FolderListed = nullptr) {
+// Keep, when given, receives the names of the folder listed for the last name (when it was).
+std::string Resolve(const std::string& name, bool Missing = false, bool* FolderListed = nullptr,
+                    TFolderNames* Keep = nullptr) {
   if (FolderListed != nullptr) *FolderListed = false;
   if (name.empty()) return {};
   std::string direct = Cp1252ToUtf8(name);
@@ -321,13 +337,20 @@ std::string Resolve(const std::string& name, bool Missing = false, bool* FolderL
   const std::vector<std::string> parts = SplitPath(name);
   // Mostly only the last name is missing as spelled (a file not made yet, or spelled otherwise):
   // when its folder is there as spelled, so is every folder above it, and only the last name is
-  // looked for, without a status call per folder from the root.
+  // looked for, without a status call per folder from the root. The listing itself tells whether
+  // the folder is there as spelled (it cannot be listed otherwise): no status call of its own.
   const std::size_t slash = direct.find_last_of('/');
   if (!parts.empty() && parts.back() != "." && parts.back() != ".." && slash != std::string::npos && slash > 0 &&
-      slash + 1 < direct.size() && direct.find("//") == std::string::npos && PathExists(direct.substr(0, slash))) {
+      slash + 1 < direct.size() && direct.find("//") == std::string::npos) {
     const std::string folder = direct.substr(0, slash + 1);
-    const std::string found = FindCaseInsensitive(folder, parts.back(), FolderListed);
-    return found.empty() ? direct : folder + found;
+    bool listed = false;
+    if (Keep != nullptr) *Keep = TFolderNames{folder, {}};
+    const std::string found = FindCaseInsensitive(folder, parts.back(), &listed, Keep);
+    if (listed) {
+      if (FolderListed != nullptr) *FolderListed = true;
+      return found.empty() ? direct : folder + found;
+    }
+    if (Keep != nullptr) Keep->Names.clear();
   }
 
   std::string cur = IsAbsoluteName(name) ? "/" : "";
@@ -568,9 +591,15 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
   bool resolved = true;
   TJustMissed missed;
   std::swap(missed, tJustMissed);
+  tMadeAfterListing = TJustMissed{};
+  // A file this open may make is not in the listings kept so far.
+  if (disp != TDisposition::OpenExisting && !tListings.empty()) tListings.clear();
+  // Set when this open makes the file the last one missed where that one looked.
+  std::shared_ptr<const TFolderNames> listingBefore;
   if (!spelled && disp != TDisposition::OpenExisting && !missed.name.empty() && missed.name == name) {
     // The file this thread's last open just missed, under any spelling: made where it looked.
     path = missed.path;
+    listingBefore = std::move(missed.listing);
   } else if (spelled) {
     path = Cp1252ToUtf8(name);
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -581,9 +610,13 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
   } else {
     path = Resolve(name);
   }
+  const auto made = [&](THandle h) {
+    if (h >= 0 && listingBefore) tMadeAfterListing = TJustMissed{name, path, std::move(listingBefore)};
+    return h;
+  };
   if (uncontended && disp == TDisposition::CreateAlways) {
     const THandle h = CreateUncontended(path, wantRead, wantWrite, denyRead, denyWrite);
-    if (h >= 0 || tLastError != ERROR_FILE_EXISTS) return h;
+    if (h >= 0 || tLastError != ERROR_FILE_EXISTS) return made(h);
   }
   int flags = O_CLOEXEC;
   if (disp == TDisposition::CreateAlways) flags |= O_CREAT;
@@ -607,7 +640,8 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
       if (!resolved && (err == ENOENT || err == ENOTDIR)) {
         resolved = true;
         bool listed = false;
-        std::string found = Resolve(name, err == ENOENT, &listed);
+        auto listing = std::make_shared<TFolderNames>();
+        std::string found = Resolve(name, err == ENOENT, &listed, listing.get());
         if (found != path) {
           path = std::move(found);
           --attempt;  // not a start over after a replaced name
@@ -615,7 +649,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
         }
         // Its folder was just listed: the file is what is missing.
         if (err == ENOENT && listed) {
-          tJustMissed = TJustMissed{name, path};
+          tJustMissed = TJustMissed{name, path, std::move(listing)};
           tLastError = ERROR_FILE_NOT_FOUND;
           return -1;
         }
@@ -700,7 +734,10 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
     }
     NoteHandle(fd, wantRead, wantWrite, fdWrite, &st);
     tLastError = ERROR_SUCCESS;
-    return fd;
+    // Made where the missed open looked only when the file is new: an existing one (made by
+    // somebody else meanwhile) was not what the listing saw missing.
+    if (disp == TDisposition::OpenExisting || st.st_size != 0 || (flags & O_EXCL) == 0) listingBefore.reset();
+    return made(fd);
   }
   tLastError = ERROR_SHARING_VIOLATION;
   return -1;
@@ -1360,30 +1397,29 @@ bool DirectoryExists(const std::string& name) {
   return S_ISDIR(st.st_mode);
 }
 
-bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>& leaves,
-                       std::vector<std::string>& spellings) {
-  std::string dir = Cp1252ToUtf8(folder);
-  std::replace(dir.begin(), dir.end(), '\\', '/');
-  DIR* d = sys::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return Fail(ErrorForPath(errno, dir.empty() ? std::string(".") : dir));
-  std::vector<std::string> wanted, upper, best;
-  for (const std::string& leaf : leaves) {
-    wanted.push_back(Cp1252ToUtf8(leaf));
-    upper.push_back(UpperName(leaf));
+namespace {
+// Finds how each leaf is spelled among the names of a folder offered one by one (see
+// SpellingsInFolder).
+class TSpellingMatch {
+ public:
+  explicit TSpellingMatch(const std::vector<std::string>& leaves) {
+    for (const std::string& leaf : leaves) {
+      wanted.push_back(Cp1252ToUtf8(leaf));
+      upper.push_back(UpperName(leaf));
+    }
+    best.assign(leaves.size(), std::string());
+    exact.assign(leaves.size(), false);
   }
-  best.assign(leaves.size(), std::string());
-  std::vector<bool> exact(leaves.size(), false);
-  while (struct dirent* e = readdir(d)) {
-    if (e->d_type == DT_DIR) continue;
-    const std::string_view onDisk = e->d_name;
+  void Offer(std::string_view onDisk, bool isDir) {
+    if (isDir) return;
     const bool ascii = IsAsciiName(onDisk);
     std::string upperOnDisk;
     if (!ascii) {
       const std::string cp = Utf8ToCp1252(onDisk);
-      if (Cp1252ToUtf8(cp) != onDisk) continue;  // not representable in Windows-1252
+      if (Cp1252ToUtf8(cp) != onDisk) return;  // not representable in Windows-1252
       upperOnDisk = UpperName(cp);
     }
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
       if (exact[i]) continue;
       if (onDisk == wanted[i]) {
         best[i] = std::string(onDisk);
@@ -1394,11 +1430,79 @@ bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>
       }
     }
   }
+  void Result(std::vector<std::string>& spellings) const {
+    spellings.clear();
+    for (const std::string& b : best) spellings.push_back(b.empty() ? b : Utf8ToCp1252(b));
+  }
+
+ private:
+  std::vector<std::string> wanted, upper, best;
+  std::vector<bool> exact;
+};
+}  // namespace
+
+bool NamesListedBeforeCreate(const std::string& name, TFolderNames& names) {
+  if (tMadeAfterListing.name.empty() || tMadeAfterListing.name != name || !tMadeAfterListing.listing) return false;
+  names = *tMadeAfterListing.listing;
+  return true;
+}
+
+void SpellingsAmong(const TFolderNames& names, const std::vector<std::string>& leaves,
+                    std::vector<std::string>& spellings) {
+  TSpellingMatch match(leaves);
+  for (const auto& [onDisk, isDir] : names.Names) match.Offer(onDisk, isDir);
+  match.Result(spellings);
+}
+
+namespace {
+// Keep, when given, receives the names listed.
+bool ListSpellings(const std::string& folder, const std::vector<std::string>& leaves,
+                   std::vector<std::string>& spellings, TFolderNames* keep) {
+  std::string dir = Cp1252ToUtf8(folder);
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  DIR* d = sys::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return Fail(ErrorForPath(errno, dir.empty() ? std::string(".") : dir));
+  if (keep != nullptr) *keep = TFolderNames{dir, {}};
+  TSpellingMatch match(leaves);
+  while (struct dirent* e = readdir(d)) {
+    match.Offer(e->d_name, e->d_type == DT_DIR);
+    if (keep != nullptr) keep->Names.emplace_back(e->d_name, e->d_type == DT_DIR);
+  }
   closedir(d);
-  spellings.clear();
-  for (const std::string& b : best) spellings.push_back(b.empty() ? b : Utf8ToCp1252(b));
+  match.Result(spellings);
   tLastError = ERROR_SUCCESS;
   return true;
+}
+}  // namespace
+
+bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>& leaves,
+                       std::vector<std::string>& spellings) {
+  return ListSpellings(folder, leaves, spellings, nullptr);
+}
+
+bool SpellingsInFolderOnce(const std::string& folder, const std::vector<std::string>& leaves,
+                           std::vector<std::string>& spellings, bool& earlier) {
+  earlier = false;
+  if (tListingScopes == 0) return ListSpellings(folder, leaves, spellings, nullptr);
+  std::string dir = Cp1252ToUtf8(folder);
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  for (const TFolderNames& listed : tListings) {
+    if (listed.Folder != dir) continue;
+    SpellingsAmong(listed, leaves, spellings);
+    earlier = true;
+    tLastError = ERROR_SUCCESS;
+    return true;
+  }
+  TFolderNames names;
+  if (!ListSpellings(folder, leaves, spellings, &names)) return false;
+  tListings.push_back(std::move(names));
+  return true;
+}
+
+TFolderListingScope::TFolderListingScope() { ++tListingScopes; }
+
+TFolderListingScope::~TFolderListingScope() {
+  if (--tListingScopes == 0) tListings.clear();
 }
 
 bool CreateDir(const std::string& name) {

@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/rtl/Types.h"
@@ -232,6 +233,37 @@ bool FileSizeAtOpen(THandle h, Int64& size);
 // the server as one request.
 bool FileTransferUnit(THandle h, Int64& unit);
 bool DirectoryExists(const std::string& name);
+// The names one listing of a folder saw (as on disk, UTF-8), each with whether it is a folder.
+struct TFolderNames {
+  std::string Folder;
+  std::vector<std::pair<std::string, bool>> Names;
+};
+// After a create of name that made the file new where this thread's open just before had found no
+// file under any spelling (a caller making the file it just missed): the names of the folder as
+// that open's listing saw them. False when this thread's last open was not such a create. What the
+// names say about other files is as old as that listing: a caller relies on them only where its
+// own protocol shows that nobody can have made or deleted such a file since.
+bool NamesListedBeforeCreate(const std::string& name, TFolderNames& names);
+// SpellingsInFolder answered from names already listed (no call to the file system).
+void SpellingsAmong(const TFolderNames& names, const std::vector<std::string>& leaves,
+                    std::vector<std::string>& spellings);
+// While an object of this class lives, SpellingsInFolderOnce keeps on this thread the listing it
+// takes of each folder and answers later questions about the same folder from it: for a short
+// burst of opens of several tables of one folder (a program's start-up), on a file server where
+// each listing costs calls. A file made or a name changed by this thread forgets the listings.
+// Objects nest.
+class TFolderListingScope {
+ public:
+  TFolderListingScope();
+  ~TFolderListingScope();
+  TFolderListingScope(const TFolderListingScope&) = delete;
+  TFolderListingScope& operator=(const TFolderListingScope&) = delete;
+};
+// SpellingsInFolder, for a caller that can take its answer from an earlier listing of the folder
+// kept within a TFolderListingScope: Earlier tells that it was (the answer is as old as that
+// listing). Outside such a scope the same as SpellingsInFolder, with Earlier false.
+bool SpellingsInFolderOnce(const std::string& folder, const std::vector<std::string>& leaves,
+                           std::vector<std::string>& spellings, bool& earlier);
 // How each leaf name (Windows-1252) is spelled in folder, from one listing of the folder: the leaf
 // itself when a file is there so spelled, else the byte-wise smallest name equal to it but for
 // case, else "" (no such name under any spelling). Entries known to be folders are passed over.

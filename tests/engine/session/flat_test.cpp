@@ -207,6 +207,10 @@ TEST_F(FlatTest, ConnectionInfoDefaultsAndThePrivateFolder) {
   ASSERT_EQ(VmxSetConnectionInfo(S, Info), 0);
   TVmxServices& V = *Session(S).Services;
   EXPECT_TRUE(fs::is_directory(Private));
+  // A private folder of the program's own that went meanwhile is made again at the next connection.
+  fs::remove_all(Dir + "priv");
+  ASSERT_EQ(VmxSetConnectionInfo(S, Info), 0);
+  EXPECT_TRUE(fs::is_directory(Private));
   EXPECT_EQ(V.ConnectionName, "Desk 4");
   EXPECT_EQ(V.ConnectionId, 4711);
   EXPECT_EQ(V.NetPaths, "AUTO");

@@ -267,23 +267,27 @@ TEST_F(RelationProcessTest, TransactionOfAKilledProcessIsRolledBack) {
 
 // The journal of a killed writer is found and rolled back by the next open, however the journal
 // and the table's name are spelled (an older program may have made the journal in capitals), on a
-// local folder and on one taken for a network folder.
+// local folder and on one taken for a network folder; also when the lock file went after the kill
+// (deleted by hand), so that the opening connection makes it anew and answers the table's names
+// from the listing its look for the lock file took.
 TEST_F(RelationProcessTest, AJournalInAnySpellingIsRolledBackAtOpen) {
   AddPeople(3);
   struct TCase {
     std::string Journal;  // the journal's name as left in the folder
     std::string Table;    // the table's name as the opening connection spells it
     bool Network;
+    bool LockFileGone;
   };
   const std::vector<TCase> cases = {
-      {"People.tra", "People.dat", false},
-      {"PEOPLE.TRA", "People.dat", false},
-      {"PEOPLE.TRA", "people.DAT", true},
-      {"people.Tra", "People.dat", true},
+      {"People.tra", "People.dat", false, false}, {"PEOPLE.TRA", "People.dat", false, false},
+      {"PEOPLE.TRA", "people.DAT", true, false},  {"people.Tra", "People.dat", true, false},
+      {"People.tra", "People.dat", true, true},   {"PEOPLE.TRA", "people.DAT", true, true},
+      {"PEOPLE.TRA", "People.dat", false, true},
   };
   int id = 350;
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Journal + " " + c.Table + (c.Network ? " network" : " local"));
+    SCOPED_TRACE(c.Journal + " " + c.Table + (c.Network ? " network" : " local") +
+                 (c.LockFileGone ? " lock file gone" : ""));
     TreatAsNetworkFolder(c.Network ? Dir : "");
     {
       THelperProcess h({"hang", Path, std::to_string(id++)});
@@ -292,6 +296,9 @@ TEST_F(RelationProcessTest, AJournalInAnySpellingIsRolledBackAtOpen) {
     }
     ASSERT_TRUE(fs::exists(Dir + "People.tra"));
     if (c.Journal != "People.tra") fs::rename(Dir + "People.tra", Dir + c.Journal);
+    if (c.LockFileGone) {
+      ASSERT_TRUE(fs::remove(Dir + "People.net"));
+    }
     TSession s(1, 1);
     TVmxRelation* r = s.Open(Dir + c.Table);
     ASSERT_NE(r, nullptr);
@@ -334,6 +341,97 @@ TEST_F(RelationProcessTest, OnANetworkFolderAWriterKilledRightAfterAnOpenIsRolle
   s.Close(r);
   TreatAsNetworkFolder("");
   EXPECT_EQ(CheckTableIntegrity(Path), "");
+}
+
+// A program's opening of its tables under a hold of the releases (the receptionist's start-up, the
+// individual program's reconnect) keeps each open's read lock in the file until the hold ends, so
+// that the first rows read right after take no visit of their own; once the hold is over, another
+// process's write goes through and is seen at the next lock.
+TEST_F(RelationProcessTest, OnANetworkFolderAnOpensReadLockStaysForTheFirstRowsTillTheHoldEnds) {
+  const testsupport::TNetworkFolderScope network(Dir);
+  AddPeople(3);
+  NoLockerThread = false;
+  const TLongReleaseHold longHold;
+  TSession s(1, 1);
+  TVmxRelation* r = nullptr;
+  {
+    const TReleaseHold hold;
+    r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->FolderIsRemote());
+    // Longer than a tick of the locker thread, which would have given the lock up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    {
+      THelperProcess h({"peek", Path, "380"});
+      EXPECT_EQ(h.Line().rfind("lock 1 ", 0), 0u);
+      EXPECT_EQ(h.Wait(), 0);
+    }
+    CountFileCalls(true);
+    ASSERT_EQ(r->LockRead(), 0);
+    ASSERT_EQ(r->GoToRecord(1), 0);
+    EXPECT_EQ(NameOf(*r), "P1");
+    r->UnlockRead();
+    CountFileCalls(false);
+    EXPECT_EQ(FileCallsCounted(TFileCall::Lock), 0u);
+  }
+  {
+    THelperProcess h({"write", Path, "append", "0", "381"});
+    EXPECT_EQ(h.Line().rfind("changes ", 0), 0u);
+    EXPECT_EQ(h.Wait(), 0);
+  }
+  ASSERT_EQ(r->LockRead(), 0);
+  EXPECT_EQ(r->GetRecordCount(), 4);
+  ASSERT_EQ(r->GoToRecord(4), 0);
+  EXPECT_EQ(NameOf(*r), "New");
+  r->UnlockRead();
+  s.Close(r);
+}
+
+// A burst of opens lists the folder once: a table opened after the first still finds, under its
+// own read lock, the journal that a writer killed since that listing left behind, and rolls it
+// back before anything of the table is read (here with the dead writer's registration gone from
+// the lock file, so that only the look for the journal can find it).
+TEST_F(RelationProcessTest, OnANetworkFolderAJournalLeftAfterABurstsListingIsRolledBackAtTheOpen) {
+  const testsupport::TNetworkFolderScope network(Dir);
+  AddPeople(3);
+  const std::string staff = Dir + "Staff.dat";
+  {
+    TSession s(2, 2);
+    ASSERT_EQ(CreatePeopleTable(s, staff), 0);
+    TVmxRelation* r = s.Open(staff);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(AddPerson(*r, "S" + std::to_string(i), i), 0);
+    s.Close(r);
+  }
+  NoLockerThread = false;
+  const TLongReleaseHold longHold;
+  // Registered on People already, so that the burst's first open finds its lock file there.
+  TSession other(3, 3);
+  TVmxRelation* kept = other.Open(Path);
+  ASSERT_NE(kept, nullptr);
+  TSession s(1, 1);
+  const TReleaseHold burst;
+  TVmxRelation* people = s.Open(Path);  // lists the folder: no journal of either table there
+  ASSERT_NE(people, nullptr);
+  {
+    THelperProcess h({"hang", staff, "390"});
+    ASSERT_EQ(h.Line(), "ready");
+    h.KillHard();
+  }
+  ASSERT_TRUE(fs::exists(Dir + "Staff.tra"));
+  fs::resize_file(Dir + "Staff.net", 0);
+  TVmxRelation* r = s.Open(staff);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(fs::exists(Dir + "Staff.tra"));
+  ASSERT_EQ(r->GetRecordCount(), 3);
+  std::vector<std::string> names;
+  for (Integer n = 1; n <= 3; ++n) {
+    ASSERT_EQ(r->GoToRecord(n), 0);
+    names.push_back(NameOf(*r));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"S1", "S2", "S3"}));
+  s.Close(r);
+  s.Close(people);
+  other.Close(kept);
 }
 
 TEST_F(RelationProcessTest, WaitingWriterSweepsAKilledWriterAndRollsItBack) {

@@ -1687,7 +1687,8 @@ TEST_F(LockFileTest, OpenCopesWithDamagedAndPartialFiles) {
        Image({.Users = 1}, {TSl{9, "n"}}), {}},
   };
   // On a network folder too: there the registration in a file shorter than the header takes the
-  // zero header it writes for the whole file, without asking the file's size or reading it again.
+  // zero header for the whole file, without asking the file's size or reading it again (the header
+  // reaches the file with the registration's own write).
   const char* before = std::getenv("INOUT_NETWORK_FOLDER");
   const std::string saved = before != nullptr ? before : "";
   for (const bool network : {false, true}) {
