@@ -518,11 +518,14 @@ void IndividualAfterIdle(benchmark::State& State) {
         // The index check, the reconnect, the user's row found by login, the change, the locks
         // the reconnect takes kept for the change (as the program does).
         Ind.HistoryIndexFilesMissing();
-        const TReconnectHold Hold;
-        if (!Ind.mainTblAbrelo1->Active()) Ind.VmxDatabase1->Open();
-        Ind.mainTblChoices1->SetActive(true);
-        Ind.mainTblAbrelo1->SetActive(true);
-        Ind.mainTblEventLog1->SetActive(true);
+        const TReleaseHold Hold;
+        {
+          const TFolderListingScope Listings;
+          if (!Ind.mainTblAbrelo1->Active()) Ind.VmxDatabase1->Open();
+          Ind.mainTblChoices1->SetActive(true);
+          Ind.mainTblAbrelo1->SetActive(true);
+          Ind.mainTblEventLog1->SetActive(true);
+        }
         Ind.mainTblAbrelo1->Locate("Logon", Variant(Login(S.Next + N)), TLocateOptions{});
         Ind.CollectTheInfo(OutStatus(N));
       },

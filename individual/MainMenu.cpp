@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 
+#include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
@@ -431,10 +432,14 @@ bool TfrmMainMenu::LocateUser() {
 bool TfrmMainMenu::DoShortReconnect() {
   StopTimerMain();
   try {
-    if (!dm1->mainTblAbrelo1->Active()) dm1->VmxDatabase1->Open();
-    dm1->mainTblChoices1->SetActive(true);
-    dm1->mainTblAbrelo1->SetActive(true);
-    dm1->mainTblEventLog1->SetActive(true);
+    {
+      // The tables are opened in one burst: the folder is listed once for them.
+      const TFolderListingScope Listings;
+      if (!dm1->mainTblAbrelo1->Active()) dm1->VmxDatabase1->Open();
+      dm1->mainTblChoices1->SetActive(true);
+      dm1->mainTblAbrelo1->SetActive(true);
+      dm1->mainTblEventLog1->SetActive(true);
+    }
     return FindTheUser();
   } catch (const Exception&) {
     Inform(SReconnectFailed);
@@ -543,8 +548,8 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   CheckIndexes();
   receptionist::TStatusChangeResult Result;
   {
-    // The locks the reconnect takes stay for the change (see TReconnectHold).
-    const TReconnectHold Hold;
+    // The locks the reconnect takes stay for the change (see TReleaseHold).
+    const TReleaseHold Hold;
     // The service works on the current row: it must be the user's, also while connected (another
     // program may have moved or removed it).
     if (!DoShortReconnect()) {

@@ -1,5 +1,7 @@
 #include "receptionist/uDataModule.h"
 
+#include <optional>
+
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
 #include "receptionist/uModuleComponents.h"
@@ -205,18 +207,27 @@ void Tdm1::choicesTblChoices1NewRecord(TDataSet*) {
 }
 
 void Tdm1::openTables() {
-  // The board's first rows are read right after: the board's read lock that its open lets go of is
-  // still there for them (see TReleaseHold).
-  const TReleaseHold Hold;
+  // The tables are opened in one burst, which lists their folder once, and the board's first rows
+  // are read right after: the board's read lock that its open lets go of is still there for them
+  // (see TReleaseHold). A box for the user ends the burst first.
+  struct TBurst {
+    TReleaseHold Hold;
+    TFolderListingScope Listings;
+  };
+  std::optional<TBurst> Burst(std::in_place);
   VmxDatabase1->Open();
   try {
     mainTblAbrelo1->Open();
   } catch (const Exception&) {
+    Burst.reset();
     Inform(SBoardOpenFailed);
     ShowRepairAdvice();
     if (Application) Application->Terminate();
   }
-  if (mainTblAbrelo1->Active() && mainTblAbrelo1->RecordCount() < 2) Inform(SAddNames);
+  if (mainTblAbrelo1->Active() && mainTblAbrelo1->RecordCount() < 2) {
+    Burst.reset();
+    Inform(SAddNames);
+  }
   mainTblChoices1->Open();
   mainTblBackAt->Open();
 }

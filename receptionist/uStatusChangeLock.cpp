@@ -204,7 +204,3 @@ void TStatusChangeLock::CloseKeptFile() {
   }
   if (h != INVALID_HANDLE_VALUE) FileClose(h);
 }
-
-TReconnectHold::TReconnectHold() { TVmxLockFile2::HoldReleases(); }
-
-TReconnectHold::~TReconnectHold() { TVmxLockFile2::EndHoldReleases(); }

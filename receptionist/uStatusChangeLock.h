@@ -43,21 +43,3 @@ class TStatusChangeLock {
   THandle FSharedFrom = INVALID_HANDLE_VALUE;  // the table's handle FHandle shares the open of
   bool FHeld = false;
 };
-
-// A program that connects to its tables again for a status change (the individual user's after
-// its idle disconnect) holds the releases of the tables' locks from before the reconnect to the
-// change's end (on a network folder, for a short while at most): the board's read lock that the
-// reconnect's open takes is still there for the row's lookup and the change, instead of being
-// given up at a tick of the locker thread and taken afresh. The change's own hold starts a window
-// of its own, and its end gives up what it held.
-class TReconnectHold {
- public:
-  TReconnectHold();
-  ~TReconnectHold();
-  TReconnectHold(const TReconnectHold&) = delete;
-  TReconnectHold& operator=(const TReconnectHold&) = delete;
-
- private:
-  // The reconnect's opens list the tables' folder once (see TFolderListingScope).
-  TFolderListingScope FListings;
-};

@@ -734,21 +734,19 @@ class TVmxLockFile2 : public TObject {
   TVmxWriteLog FWrites;
 };
 
-// Holds the releases (TVmxLockFile2::HoldReleases) while it lives, for a program's opening of its
-// tables followed at once by the first reads from them (the receptionist's start-up): on a network
+// Holds the releases (TVmxLockFile2::HoldReleases) while it lives, around a program's opening of
+// its tables followed at once by the first reads from them (the receptionist's start-up), or by a
+// status change (the individual program's reconnect after its idle disconnect): on a network
 // folder the read lock that each table's open lets go of stays pending until the hold ends (at
-// most HoldReleasesMs), so that a read of the first rows right after the opens takes the lock in
-// no visit to the lock file instead of taking afresh a lock given up a tick earlier. The end
-// leaves the releases to the locker thread's next tick. The opens list their folder once (see
-// TFolderListingScope): each table after the first looks for its journal under its own read lock
-// as spelled.
+// most HoldReleasesMs from the latest hold), so that a read right after the opens takes the lock
+// in no visit to the lock file instead of taking afresh a lock given up a tick earlier. The end
+// leaves the releases to the locker thread's next tick; a change's own hold inside starts a
+// window of its own. The opens themselves list their folder once when a TFolderListingScope lives
+// around them (only around the opens: no question to the user may come in between).
 class TReleaseHold {
  public:
   TReleaseHold() { TVmxLockFile2::HoldReleases(); }
   ~TReleaseHold() { TVmxLockFile2::EndHoldReleases(); }
   TReleaseHold(const TReleaseHold&) = delete;
   TReleaseHold& operator=(const TReleaseHold&) = delete;
-
- private:
-  TFolderListingScope FListings;
 };

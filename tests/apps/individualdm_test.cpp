@@ -164,7 +164,7 @@ TEST_F(IndividualDmTest, OnANetworkFolderTheReconnectsLocksServeTheChangeAndGoWi
     TStatusChangeLock::CloseKeptFile();
     Other("Vacation");
     {
-      const TReconnectHold Hold;
+      const TReleaseHold Hold;
       Dm->VmxDatabase1->Open();
       Dm->mainTblChoices1->SetActive(true);
       Dm->mainTblAbrelo1->SetActive(true);

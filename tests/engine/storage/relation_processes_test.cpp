@@ -410,6 +410,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAJournalLeftAfterABurstsListingIsRol
   ASSERT_NE(kept, nullptr);
   TSession s(1, 1);
   const TReleaseHold burst;
+  const TFolderListingScope listings;
   TVmxRelation* people = s.Open(Path);  // lists the folder: no journal of either table there
   ASSERT_NE(people, nullptr);
   {
