@@ -199,6 +199,15 @@ Integer AddPerson(TVmxRelation& R, const std::string& Name, Integer Dept) {
   return R.AppendRecord(true, 0);
 }
 
+std::vector<std::string> NamesOfRecords(TVmxRelation& R, Integer Count) {
+  std::vector<std::string> Names;
+  for (Integer N = 1; N <= Count; ++N) {
+    const SmallInt E = R.GoToRecord(N);
+    Names.push_back(E == 0 ? NameOf(R) : "<record " + std::to_string(N) + ": error " + std::to_string(E) + ">");
+  }
+  return Names;
+}
+
 std::vector<std::string> NamesInOrder(TVmxRelation& R, int Index) {
   std::vector<std::string> names;
   R.SetAccessOrder(SmallInt(Index), 3);

@@ -67,6 +67,9 @@ Integer AddPerson(TVmxRelation& R, const std::string& Name, Integer Dept);
 // The names of a people table in the order of index Index (at most 1000; a record that cannot be
 // read appears as "<record N: error E>"); afterwards the relation is back in record-number order.
 std::vector<std::string> NamesInOrder(TVmxRelation& R, int Index);
+// The names of records 1 to Count of a people table, read record by record without a lock of
+// their own (a record that cannot be read appears as "<record N: error E>").
+std::vector<std::string> NamesOfRecords(TVmxRelation& R, Integer Count);
 
 // Opens the table as a connection of its own (session SessionNo, connection ConnectionId), takes
 // the read lock and compares: every index with the records (the same keys, nothing more, nothing

@@ -255,12 +255,7 @@ TEST_F(RelationProcessTest, TransactionOfAKilledProcessIsRolledBack) {
   ASSERT_NE(r, nullptr);
   EXPECT_FALSE(fs::exists(Dir + "People.tra"));
   ASSERT_EQ(r->GetRecordCount(), 3);
-  std::vector<std::string> names;
-  for (Integer n = 1; n <= 3; ++n) {
-    ASSERT_EQ(r->GoToRecord(n), 0);
-    names.push_back(NameOf(*r));
-  }
-  EXPECT_EQ(names, before);
+  EXPECT_EQ(NamesOfRecords(*r, 3), before);
   s.Close(r);
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
@@ -304,12 +299,7 @@ TEST_F(RelationProcessTest, AJournalInAnySpellingIsRolledBackAtOpen) {
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(fs::exists(Dir + c.Journal));
     ASSERT_EQ(r->GetRecordCount(), 3);
-    std::vector<std::string> names;
-    for (Integer n = 1; n <= 3; ++n) {
-      ASSERT_EQ(r->GoToRecord(n), 0);
-      names.push_back(NameOf(*r));
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"P1", "P2", "P3"}));
+    EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P1", "P2", "P3"}));
     s.Close(r);
   }
   TreatAsNetworkFolder("");
@@ -330,12 +320,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAWriterKilledRightAfterAnOpenIsRolle
     h.KillHard();
   }
   ASSERT_TRUE(fs::exists(Dir + "People.tra"));
-  std::vector<std::string> names;
-  for (Integer n = 1; n <= 3; ++n) {
-    ASSERT_EQ(r->GoToRecord(n), 0);
-    names.push_back(NameOf(*r));
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"P1", "P2", "P3"}));
+  EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P1", "P2", "P3"}));
   EXPECT_FALSE(fs::exists(Dir + "People.tra"));
   EXPECT_EQ(r->GetRecordCount(), 3);
   s.Close(r);
@@ -424,12 +409,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAJournalLeftAfterABurstsListingIsRol
   ASSERT_NE(r, nullptr);
   EXPECT_FALSE(fs::exists(Dir + "Staff.tra"));
   ASSERT_EQ(r->GetRecordCount(), 3);
-  std::vector<std::string> names;
-  for (Integer n = 1; n <= 3; ++n) {
-    ASSERT_EQ(r->GoToRecord(n), 0);
-    names.push_back(NameOf(*r));
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"S1", "S2", "S3"}));
+  EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"S1", "S2", "S3"}));
   s.Close(r);
   s.Close(people);
   other.Close(kept);
@@ -450,12 +430,7 @@ TEST_F(RelationProcessTest, WaitingWriterSweepsAKilledWriterAndRollsItBack) {
   ASSERT_EQ(AddPerson(*r, "After", 7), 0);
   EXPECT_FALSE(fs::exists(Dir + "People.tra"));
   ASSERT_EQ(r->GetRecordCount(), 4);
-  std::vector<std::string> names;
-  for (Integer n = 1; n <= 4; ++n) {
-    ASSERT_EQ(r->GoToRecord(n), 0);
-    names.push_back(NameOf(*r));
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"P1", "P2", "P3", "After"}));
+  EXPECT_EQ(NamesOfRecords(*r, 4), (std::vector<std::string>{"P1", "P2", "P3", "After"}));
   s.Close(r);
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
