@@ -24,13 +24,13 @@ int main(int argc, char** argv) {
   if (argc < 5) return 2;
   NoLockerThread = true;
   if (chdir(argv[1]) != 0) return 2;
+  TScriptedDialogs Dialogs;
+  int Boxes = 0;
+  testsupport::AnswerStatusChangeDialogs(Dialogs, Boxes);
+  individual::Tdm1 Dm(nullptr);
+  Dm.AfterConstruction();
+  Dm.OpenTables();
   if (std::string(argv[2]) == "once") {
-    TScriptedDialogs Dialogs;
-    int Boxes = 0;
-    testsupport::AnswerStatusChangeDialogs(Dialogs, Boxes);
-    individual::Tdm1 Dm(nullptr);
-    Dm.AfterConstruction();
-    Dm.OpenTables();
     const std::string Status = argv[3];
     if (!Dm.mainTblAbrelo1->Locate("EmpName", Variant(std::string(argv[4])), TLocateOptions{})) return 3;
     const auto Result = Status == "In" ? Dm.Check_IN() : Dm.CollectTheInfo(Status);
@@ -42,13 +42,6 @@ int main(int argc, char** argv) {
   const int Rounds = std::stoi(argv[3]);
   std::vector<std::string> Names(argv + 4, argv + argc);
   const std::vector<std::string> OutTitles{"Lunch", "In Meeting", "At Job Site", "Gone For The Day", "Other"};
-
-  TScriptedDialogs Dialogs;
-  int Boxes = 0;
-  testsupport::AnswerStatusChangeDialogs(Dialogs, Boxes);
-  individual::Tdm1 Dm(nullptr);
-  Dm.AfterConstruction();
-  Dm.OpenTables();
   std::cout << "ready" << std::endl;
   std::string Go;
   std::getline(std::cin, Go);
