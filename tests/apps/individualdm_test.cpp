@@ -137,8 +137,8 @@ TEST_F(IndividualDmTest, AChangeLocksOnTheHistoryTablesOpenAndTheIdleDisconnectL
 
 // On a network folder the program holds the releases of its locks over the reconnect and the
 // status change after it: the board's read lock that the reconnect's open took still serves the
-// row's lookup however long the reconnect took (a slow file server, the locker thread ticking
-// meanwhile), and the change finds the row and the history as another program left them just
+// row's lookup (the locker thread ticking meanwhile; the test lengthens the hold's window, which a
+// busy machine's reconnect could outlast), and the change finds the row and the history as another program left them just
 // before (it writes over the open row the other program appended). Once the change is over nothing
 // of this program's is held: the other program checks the person in at once.
 TEST_F(IndividualDmTest, OnANetworkFolderTheReconnectsLocksServeTheChangeAndGoWithIt) {
@@ -164,6 +164,7 @@ TEST_F(IndividualDmTest, OnANetworkFolderTheReconnectsLocksServeTheChangeAndGoWi
     TStatusChangeLock::CloseKeptFile();
     Other("Vacation");
     {
+      const reltest::TLongReleaseHold LongHold;
       const TReleaseHold Hold;
       Dm->VmxDatabase1->Open();
       Dm->mainTblChoices1->SetActive(true);

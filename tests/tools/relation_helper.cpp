@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
     // takes its lock afresh.
     TVmxLockFile2::ReleaseAllPending();
     for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+    // Held until the test kills the process, however slow the machine is at looking.
+    TVmxLockFile2::HoldReleasesMs = 600000;
     TVmxLockFile2::HoldReleases();
     TVmxLockFile2::WriteFirstDuringHold(table, true);
     if (r->LockRead() != 0) return 3;
