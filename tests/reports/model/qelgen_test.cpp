@@ -573,6 +573,9 @@ class QelRunTest : public QelGenTest {
   void SetUp() override {
     QelGenTest::SetUp();
     Dir = testsupport::MakeTestFolder("qelrun");
+    // Printed jobs go into the test's folder: a job's file is named by the first free number, and
+    // another test process printing into a shared folder meanwhile could take a number freed here.
+    SetDefaultPdfPath(Dir + "/");
     Report = new TQelReport(Holder.get());
     Page->SetParent(Report);
     Report->Prompt = false;
@@ -590,6 +593,7 @@ class QelRunTest : public QelGenTest {
   }
   void TearDown() override {
     QelGenTest::TearDown();
+    SetDefaultPdfPath("");
     testsupport::RemoveTestFolder(Dir);
   }
   std::string Reloaded(const std::string& Name) {
