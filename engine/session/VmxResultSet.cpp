@@ -447,17 +447,17 @@ bool TVmxResultSet::MakeRowsFromIndex(TVmxRelation& R, Integer& Produced) {
   }
   if (index == 0 || R.LockRead() != 0) return false;
   // Under the lock the count and the index are those of the table as it is now, other
-  // connections' changes followed.
+  // connections' changes followed (which may have closed the index).
   const Integer count = data.RecordCount;
-  bool usable = count > 0 && std::size_t(count) <= kHeldBytes / FHeldSize;
-  TIndexFile& idx = *R.Indexes[std::size_t(index)];
+  bool usable = count > 0 && std::size_t(count) <= kHeldBytes / FHeldSize && R.IndexReady(index, false);
+  TIndexFile* idx = usable ? R.Indexes[std::size_t(index)] : nullptr;
   std::vector<bool> seen;
   TVmxKeyBuffer key;
   // The last key's text as stored in the key and as a value (see NormaliseStoredText).
   Byte lastKey[256] = {}, last[256] = {};
   Integer lastRecNo = 0;
   const int textBytes = FieldValueBytes(desc) - 1;
-  SmallInt status = usable ? idx.FindFirst(key) : SmallInt(1);
+  SmallInt status = usable ? idx->FindFirst(key) : SmallInt(1);
   if (usable && status == 0) {
     seen.assign(std::size_t(count) + 1, false);
     FEntries.reserve(std::size_t(count));
@@ -466,7 +466,7 @@ bool TVmxResultSet::MakeRowsFromIndex(TVmxRelation& R, Integer& Produced) {
     std::fill(Row.begin(), Row.end(), Byte(0));
     Byte* value = Row.data() + offsets[0];
     Integer groups = 0;
-    status = idx.Walk(key, [&](const TVmxKeyBuffer& K) {
+    status = idx->Walk(key, [&](const TVmxKeyBuffer& K) {
       const Integer recNo = K.RecNo();
       const Byte* text = K.Key();
       // Each record of the table once.
