@@ -531,7 +531,7 @@ bool TVmxQueryExecutionPlan::CompileDirectTests() {
 }
 
 bool TVmxQueryExecutionPlan::DirectTestsHold() {
-  for (const TDirectTest& t : FDirect) {
+  for (TDirectTest& t : FDirect) {
     const TVmxDataFile& f = *t.Relation->DataFile;
     const Byte* record = t.Relation->RecordBuffer();
     if (!t.Text) {
@@ -554,6 +554,13 @@ bool TVmxQueryExecutionPlan::DirectTestsHold() {
     const TVmxFieldDesc& d = f.Desc(t.FieldNo);
     const Byte* v = record + f.FieldOffset(t.FieldNo);
     const int len = std::min<int>(v[0], std::max(FieldValueBytes(d) - 1, 0));
+    const std::string_view chars(reinterpret_cast<const char*>(v + 1), std::size_t(len));
+    int seen = 0;
+    while (seen < t.SeenCount && t.SeenText[std::size_t(seen)] != chars) ++seen;
+    if (seen < t.SeenCount) {
+      if (!t.SeenHolds[std::size_t(seen)]) return false;
+      continue;
+    }
     FFieldText.resize(std::size_t(len));
     bool caret = false;
     for (int i = 0; i < len; ++i) {
@@ -565,7 +572,12 @@ bool TVmxQueryExecutionPlan::DirectTestsHold() {
     const Integer cmp = sv != nullptr ? sv->CompareWide(FFieldText, t.Constant, sv->CompareFlags)
                                       : CollateBufW(FFieldText.data(), t.Constant.data(), Integer(FFieldText.size()),
                                                     Integer(t.Constant.size()), 0);
-    if (!Holds(t.Op, cmp)) return false;
+    const bool holds = Holds(t.Op, cmp);
+    t.SeenText[std::size_t(t.SeenNext)].assign(chars);
+    t.SeenHolds[std::size_t(t.SeenNext)] = holds;
+    t.SeenNext = (t.SeenNext + 1) % TDirectTest::Remembered;
+    t.SeenCount = std::min(t.SeenCount + 1, TDirectTest::Remembered);
+    if (!holds) return false;
   }
   return true;
 }

@@ -16,6 +16,7 @@
 // "Could not create index."; walking never raises.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,12 @@ class TVmxQueryExecutionPlan {
     bool Text = false;
     Double Number = 0;
     std::u16string Constant;  // with its caret part swapped, as the comparison sees it
+    // The answers for the last few texts met, by their stored characters: a column mostly holds
+    // few distinct values, and within one walk the same characters always give the same answer.
+    static constexpr int Remembered = 8;
+    std::array<std::string, Remembered> SeenText;
+    std::array<bool, Remembered> SeenHolds{};
+    int SeenCount = 0, SeenNext = 0;
   };
   // A condition on a plan of one table that is nothing but such comparisons joined by AND is
   // tested on the record's bytes, without the interpreter: same answers, no per-row decoding of

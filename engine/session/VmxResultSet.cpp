@@ -46,6 +46,17 @@ int CompareStored(const Byte* A, const Byte* B, const TVmxFieldDesc& D, Word Len
   return m < 0 ? -1 : (m > 0 ? 1 : 0);
 }
 
+// A text field's stored bytes made its value alone: the length cut to the field, the bytes after
+// the text zero (they are no part of the value, whatever a writer left there), a null marker as
+// stored. An index key of the whole field holds the text so.
+void NormaliseStoredText(Byte* V, const TVmxFieldDesc& D) {
+  const int bytes = FieldValueBytes(D);
+  if (bytes < 1) return;
+  const int n = std::min<int>(V[0], bytes - 1);
+  V[0] = Byte(n);
+  std::memset(V + 1 + n, 0, std::size_t(bytes - 1 - n));
+}
+
 // Saves and restores what a walk over the plan changes in the relations of its tables.
 class TPositionGuard {
  public:
@@ -203,6 +214,7 @@ void TVmxResultSet::Open() {
   FEntries.clear();
   FGroupStarts.clear();
   FHeld.clear();
+  FHeldAt.clear();
   FHeldSize = 0;
   FPos = -1;
   FieldCount = Word(Columns.size());
@@ -248,8 +260,11 @@ void TVmxResultSet::Open() {
       if (rowLen > 0 && !FSortDesc.empty()) keys.reserve(std::min(rows, kHeldBytes / rowLen) * rowLen);
     }
     Integer produced = 0;
+    FRowsFromIndex = false;
     try {
-      for (bool more = FPlan->First(); more; more = FPlan->Next()) {
+      FRowsFromIndex = FRowsFromIndexAllowed && FHeldRows && FHeldSize > 0 && FGroupColumns.size() == 1 &&
+                       MakeRowsFromIndex(*holdFrom, produced);
+      for (bool more = !FRowsFromIndex && FPlan->First(); more; more = FPlan->Next()) {
         for (Integer i = 0; i < FPlan->ScanCount; ++i) {
           TVmxRelation* r = Session->RelationOfSlot(FPlan->ScanSlots[i]);
           FEntries.push_back(r != nullptr ? r->CurrentRecNo() : 0);
@@ -326,13 +341,13 @@ void TVmxResultSet::Open() {
       FHeldGeneration = holdFrom->DataFile->ContentGeneration();
       FHeldRecordCount = holdFrom->DataFile->RecordCount;
     }
-    if (FHeld.size() != std::size_t(produced) * FHeldSize) {
+    if (FHeldAt.empty() && FHeld.size() != std::size_t(produced) * FHeldSize) {
       FHeldSize = 0;
       std::vector<Byte>().swap(FHeld);
     }
     FRows.resize(std::size_t(produced));
     std::iota(FRows.begin(), FRows.end(), 0);
-    if (!FSortDesc.empty() && produced > 1) {
+    if (!FRowsFromIndex && !FSortDesc.empty() && produced > 1) {
       TVmxRelation* cmp = Session->RelationOfSlot(Slot);
       auto keyOf = [&](Integer Row) {
         const std::size_t at = rowLen > 0 ? std::size_t(Row) * rowLen : keyAt[std::size_t(Row)];
@@ -391,8 +406,127 @@ void TVmxResultSet::Open() {
   if (locked) Session->UnlockTables(false, ReadTables);
 }
 
+bool TVmxResultSet::MakeRowsFromIndex(TVmxRelation& R, Integer& Produced) {
+  // The walk the plan would make: every record of the one table in record order, no condition.
+  const TVmxQueryRelationNode* leaf = FPlan->Root ? FPlan->Root->FindTable(FPlan->ScanSlots[0]) : nullptr;
+  if (FPlan->ScanCount != 1 || !FPlan->Condition.empty() || leaf == nullptr || leaf->Index != -1 ||
+      leaf->LinkSlot != 0 || leaf->ScanMode != 0 || R.AccessOrder != aoRecordNumber || R.RangeLow ||
+      R.RangeHigh)
+    return false;
+  // The sort: one text column, ascending, of the whole field; every other column shows that field
+  // too or is an aggregate (which reads nothing of the rows here).
+  if (FSortDesc.size() != 1 || FSortDesc[0].Descending) return false;
+  const TVmxColumn& sorted = Columns[std::size_t(FSortDesc[0].Column - 1)];
+  const Byte slot = FPlan->ScanSlots[0];
+  if (sorted.Kind != 0 || sorted.ColumnSlot != slot || sorted.Desc.FieldType != vftString) return false;
+  TVmxDataFile& data = *R.DataFile;
+  const int field = data.FieldNoOfColumn(sorted.Source);
+  if (field < 1 || field > data.FieldCount) return false;
+  const TVmxFieldDesc& desc = data.Desc(field);
+  const Word length = Word(desc.Size + 1);
+  if (desc.FieldType != vftString || !FieldHasStorage(desc) || sorted.Desc.Size != desc.Size ||
+      FSortDesc[0].Length != length)
+    return false;
+  std::vector<Integer> offsets;
+  for (const TVmxColumn& c : Columns) {
+    if (c.Kind == 2) continue;
+    if (c.Kind != 0 || c.ColumnSlot != slot || c.Source != sorted.Source ||
+        std::size_t(c.Offset) + length > Row.size())
+      return false;
+    offsets.push_back(c.Offset);
+  }
+  // An index of the field alone, its whole stored text, in the texts' order.
+  int index = 0;
+  for (int i = R.FirstIndex(); i <= R.IndexCount && index == 0; ++i) {
+    if (!R.IndexReady(i, false)) continue;
+    const TVmxKeyDesc& k = R.Indexes[std::size_t(i)]->Description.KeyDesc;
+    const TVmxKeyPart p = k.Part(1);
+    if (!k.IsExpression() && KeyPartCount(k) == 1 && p.FieldNo == field && p.PartType == vftString &&
+        p.Length == length)
+      index = i;
+  }
+  if (index == 0 || R.LockRead() != 0) return false;
+  // Under the lock the count and the index are those of the table as it is now, other
+  // connections' changes followed (which may have closed the index).
+  const Integer count = data.RecordCount;
+  bool usable = count > 0 && std::size_t(count) <= kHeldBytes / FHeldSize && R.IndexReady(index, false);
+  TIndexFile* idx = usable ? R.Indexes[std::size_t(index)] : nullptr;
+  std::vector<bool> seen;
+  TVmxKeyBuffer key;
+  // The last key's text as stored in the key and as a value (see NormaliseStoredText).
+  Byte lastKey[256] = {}, last[256] = {};
+  Integer lastRecNo = 0;
+  const int textBytes = FieldValueBytes(desc) - 1;
+  SmallInt status = usable ? idx->FindFirst(key) : SmallInt(1);
+  if (usable && status == 0) {
+    seen.assign(std::size_t(count) + 1, false);
+    FEntries.reserve(std::size_t(count));
+    FHeldAt.reserve(std::size_t(count));
+    FGroupStarts.reserve(std::size_t(count));
+    std::fill(Row.begin(), Row.end(), Byte(0));
+    Byte* value = Row.data() + offsets[0];
+    Integer groups = 0;
+    status = idx->Walk(key, [&](const TVmxKeyBuffer& K) {
+      const Integer recNo = K.RecNo();
+      const Byte* text = K.Key();
+      // Each record of the table once.
+      usable = recNo >= 1 && recNo <= count && !seen[std::size_t(recNo)];
+      if (!usable) return false;
+      seen[std::size_t(recNo)] = true;
+      bool start = false;
+      if (groups > 0 && std::memcmp(lastKey, text, length) == 0) {
+        // The text of the key before: its row, after it in record order.
+        usable = lastRecNo < recNo;
+      } else {
+        // A key stands for its record's text when the text is whole: a caret moves the text's
+        // parts around in its key.
+        usable = text[0] <= textBytes && std::memchr(text + 1, '^', text[0]) == nullptr;
+        if (!usable) return false;
+        std::memcpy(lastKey, text, length);
+        std::memcpy(value, text, length);
+        NormaliseStoredText(value, desc);
+        start = groups == 0 || std::memcmp(last, value, length) != 0;
+        if (groups > 0) {
+          // The keys must come as the sort would put the rows: texts in the order of the
+          // comparison the sort uses, equal texts in record order (the index may have been made
+          // under other rules, or be damaged).
+          const Integer order = start ? R.CompareKeyPart(last, value, vftString, length) : 0;
+          usable = order < 0 || (order == 0 && lastRecNo < recNo);
+        }
+        if (usable && start) {
+          // One held row per group: its rows differ in nothing the reader sees.
+          std::memcpy(last, value, length);
+          for (std::size_t i = 1; i < offsets.size(); ++i)
+            std::memcpy(Row.data() + offsets[i], value, length);
+          FHeld.insert(FHeld.end(), Row.begin(), Row.begin() + std::ptrdiff_t(FHeldSize));
+          ++groups;
+        }
+      }
+      if (!usable) return false;
+      lastRecNo = recNo;
+      FEntries.push_back(recNo);
+      FHeldAt.push_back(groups - 1);
+      FGroupStarts.push_back(start);
+      return true;
+    });
+  }
+  usable = usable && status == 1 && Integer(FEntries.size()) == count;
+  R.UnlockRead();
+  if (!usable) {
+    FHeld.clear();
+    FHeldAt.clear();
+    FEntries.clear();
+    FGroupStarts.clear();
+    std::fill(Row.begin(), Row.end(), Byte(0));
+    return false;
+  }
+  Produced = count;
+  return true;
+}
+
 void TVmxResultSet::LendScratch(TVmxResultSetScratch&& Scratch) {
   FHeld = std::move(Scratch.Held);
+  FHeldAt = std::move(Scratch.HeldAt);
   FKeysSpare = std::move(Scratch.Keys);
   FEntries = std::move(Scratch.Entries);
   FRows = std::move(Scratch.Rows);
@@ -402,10 +536,12 @@ void TVmxResultSet::LendScratch(TVmxResultSetScratch&& Scratch) {
 TVmxResultSetScratch TVmxResultSet::ReturnScratch() {
   TVmxResultSetScratch s;
   FHeld.clear();
+  FHeldAt.clear();
   FKeysSpare.clear();
   FEntries.clear();
   FRows.clear();
   s.Held = std::move(FHeld);
+  s.HeldAt = std::move(FHeldAt);
   s.Keys = std::move(FKeysSpare);
   s.Entries = std::move(FEntries);
   s.Rows = std::move(FRows);
@@ -431,7 +567,11 @@ void TVmxResultSet::AppendGroupBytes(std::vector<Byte>& Out) const {
   for (SmallInt c : FGroupColumns) {
     const TVmxColumn& col = Columns[std::size_t(c - 1)];
     const Byte* value = Row.data() + col.Offset;
+    const std::size_t at = Out.size();
     Out.insert(Out.end(), value, value + std::size_t(col.Desc.Size) + 1);
+    // Two texts are one value when their characters are: what lies after a text's end in the
+    // record does not split a group.
+    if (col.Kind == 0 && col.Desc.FieldType == vftString) NormaliseStoredText(Out.data() + at, col.Desc);
     if (col.Kind != 0) {
       // An expression's value as computed, beside its stored form.
       const TVmxVariant& v = ExpressionValue(c);
@@ -449,6 +589,7 @@ SmallInt TVmxResultSet::Close() {
   FRows.clear();
   FEntries.clear();
   std::vector<Byte>().swap(FHeld);
+  FHeldAt.clear();
   FHeldSize = 0;
   FPos = -1;
   return TVmxCursor::Close();
@@ -468,7 +609,9 @@ SmallInt TVmxResultSet::ReadCurrent() {
   const Integer* e = Entry(FPos);
   if (FHeldSize > 0 && FHeldRows) {
     // The row as the walk made it: all its reader needs.
-    std::memcpy(Row.data(), FHeld.data() + std::size_t(FRows[std::size_t(FPos)]) * FHeldSize, FHeldSize);
+    const Integer row = FRows[std::size_t(FPos)];
+    const std::size_t held = std::size_t(FHeldAt.empty() ? row : FHeldAt[std::size_t(row)]);
+    std::memcpy(Row.data(), FHeld.data() + held * FHeldSize, FHeldSize);
     return 0;
   }
   if (FHeldSize > 0) {

@@ -118,9 +118,10 @@ void ApplyColumnNames(TVmxCursor& Cursor, const std::string& Names);
 // every page costs more than the work done on it.
 struct TVmxResultSetScratch {
   std::vector<Byte> Held, Keys;
-  std::vector<Integer> Entries, Rows;
+  std::vector<Integer> Entries, Rows, HeldAt;
   std::size_t Bytes() const {
-    return Held.capacity() + Keys.capacity() + (Entries.capacity() + Rows.capacity()) * sizeof(Integer);
+    return Held.capacity() + Keys.capacity() +
+           (Entries.capacity() + Rows.capacity() + HeldAt.capacity()) * sizeof(Integer);
   }
 };
 
@@ -166,6 +167,15 @@ class TVmxResultSet : public TVmxCursor {
   }
   // Whether the last Open kept the records.
   bool HoldsRecords() const { return FHeldSize > 0; }
+  // Set before Open, with SetHoldRecords(true, true): where every column shows one text field of
+  // the single table (or is an aggregate that counts rows), the rows are sorted by that field and
+  // an index of that field alone holds every record, the rows are made from the index's keys in
+  // its order (which is the sort's: equal texts by record number) and no record is read. Open
+  // walks the table as usual whenever the keys cannot stand for the records (a text with a caret,
+  // keys out of the order the sort would give, fewer or more keys than records).
+  void SetRowsFromIndex(bool Allowed) { FRowsFromIndexAllowed = Allowed; }
+  // Whether the last Open made its rows from an index.
+  bool RowsFromIndex() const { return FRowsFromIndex; }
   // Lends the result set memory for its next Open (call before Open).
   void LendScratch(TVmxResultSetScratch&& Scratch);
   // Closes the result set and gives back the memory it was lent or took, emptied, for another run.
@@ -229,6 +239,9 @@ class TVmxResultSet : public TVmxCursor {
     return FEntries.data() + std::size_t(FRows[std::size_t(Pos)]) * std::size_t(FStride);
   }
   SmallInt EvaluateColumn(const TVmxColumn& C, TVmxVariant& Value);
+  // The rows from an index's keys (see SetRowsFromIndex), R the single table, read-locked: true
+  // with the rows, their held copies and group starts made; false with nothing made.
+  bool MakeRowsFromIndex(TVmxRelation& R, Integer& Produced);
   // A table column: its relation, nil for expression and aggregate columns.
   TVmxRelation* ColumnTable(const TVmxColumn& C) const;
   // Reads a memo or blob column of the current row through its table.
@@ -242,9 +255,14 @@ class TVmxResultSet : public TVmxCursor {
   std::vector<Integer> FEntries;  // FStride record numbers per produced row
   bool FHoldRecords = false;
   bool FHoldRowsOnly = false;
+  bool FRowsFromIndexAllowed = false;
+  bool FRowsFromIndex = false;
   bool FHeldRows = false;     // the held bytes are rows, not records
   std::size_t FHeldSize = 0;  // bytes of a held record, 0 none held
   std::vector<Byte> FHeld;    // per produced row, its record as the walk read it
+  // Rows made from an index's keys: per produced row, the number of its held row (one per group);
+  // empty when each row has its own.
+  std::vector<Integer> FHeldAt;
   // Held records other than a grouped query's stand for the records only while the table's data
   // file shows the content and count it showed to the walk.
   bool FHeldChecked = false;

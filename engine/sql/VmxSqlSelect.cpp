@@ -666,6 +666,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   SmallInt extremeIndex = -1;
   TVmxKeyBuffer extremeRow;
   LastExtremeIndex = -1;
+  LastGroupsFromIndex = false;
   if (ExtremeFromIndex && FindExtremeRow(Command, Plan, Where, extremeIndex, extremeRow)) {
     LastExtremeIndex = extremeIndex;
     narrowed = TVmxQueryExecutionPlan::CreateCopy(Plan);
@@ -691,6 +692,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
         std::none_of(Source.Columns.begin(), Source.Columns.end(),
                      [](const TVmxColumn& C) { return C.Kind == 1 || IsBlockType(Byte(C.Desc.FieldType)); });
     Source.SetHoldRecords(!sortKey.empty(), rowsOnly);
+    Source.SetRowsFromIndex(GroupsFromIndex && !narrowed);
     Source.LendScratch(std::move(GroupScratch));
     std::vector<SmallInt> key;
     if (GroupKey == "*") return key;
@@ -706,6 +708,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   if (built < 0) return built;
   std::unique_ptr<TVmxResultSet> source(dynamic_cast<TVmxResultSet*>(TakeResult()));
   if (!source) return -46;
+  LastGroupsFromIndex = source->RowsFromIndex();
   const Integer shown = visible > 0 ? std::min<Integer>(visible, source->ColumnCount()) : source->ColumnCount();
 
   // The temporary table: the result's columns and "_RecordId", whose key text orders it.

@@ -69,6 +69,12 @@ class TVmxStatement : public TObject {
   // index that answered the last such query, -1 when its rows were walked.
   bool ExtremeFromIndex = true;
   SmallInt LastExtremeIndex = -1;
+  // A GROUP BY or DISTINCT of one text field of one table, whose other columns count rows, takes
+  // its rows from the keys of an index of that field when they can stand for the records; false
+  // reads and sorts every record (the two give the same answer). LastGroupsFromIndex: whether the
+  // last grouped query did.
+  bool GroupsFromIndex = true;
+  bool LastGroupsFromIndex = false;
   // The memory a grouped query's source filled, kept for the next run of the statement (64 MB
   // at most).
   TVmxResultSetScratch GroupScratch;

@@ -70,8 +70,12 @@ class TVmxBTree : public TObject {
   // The bytes an open reads from the start of the file before it knows the page size: the header
   // page and the root (page 1) of a tree with pages of up to 8 KB.
   static constexpr Word OpenReadSize = 16384;
-  // Memory of the page pool of one tree.
-  static constexpr int PoolBytes = 1 << 20;
+  // Memory of the page pool of one tree: the whole index of a history of about 200,000 rows, so
+  // that a walk over all of its keys (a grouped query answered from the index) finds them again
+  // at its next run instead of reading the file anew; a walk longer than the pool holds meets
+  // none of its pages again (the least recently used go first). Pages are taken as they are read:
+  // a small index holds no more than its own size.
+  static constexpr int PoolBytes = 8 << 20;
   // The most a walk's read of a leaf brings along (see ReadPagesAhead).
   static constexpr int ReadAheadBytes = 32768;
 

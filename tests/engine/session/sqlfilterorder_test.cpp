@@ -73,6 +73,24 @@ TEST_F(SqlFilterOrderTest, ComparisonsWithConstantsFindWhatTheInterpreterFinds) 
   EXPECT_EQ(count(), 2);
 }
 
+// The test on the stored record remembers its answers for the last texts it met: texts that come
+// again, soon or after more distinct texts than it remembers, in another case or with a caret,
+// still give the interpreter's answers.
+TEST_F(SqlFilterOrderTest, TextsMetAgainGiveTheInterpretersAnswers) {
+  TVmxSession& s = Db();
+  const std::vector<std::string> names = {"Vacation", "vacation", "Lunch", "VACATION", "Vac^ation", "",
+                                          "Lunch ", "Other", "Zed", "\xC4pfel", "\xE4pfel", "Vacations"};
+  std::vector<std::pair<std::string, int>> rows;
+  for (int i = 0; i < 60; ++i) rows.emplace_back(names[std::size_t((i * 5 + i / 12) % 12)], i);
+  MakeTable(s, rows);
+  for (const std::string c : {"Name = \"Vacation\"", "Name <> \"Lunch\"", "Name < \"Vac\"",
+                              "Name = \"\xC4PFEL\"", "Name = \"Vac^ation\" AND N > 20"}) {
+    const std::vector<std::string> direct = Rows(s, "SELECT Name, N FROM T WHERE " + c, {"Name", "N"});
+    EXPECT_EQ(direct, Rows(s, "SELECT Name, N FROM T WHERE " + c + " OR N = 12345", {"Name", "N"})) << c;
+    EXPECT_FALSE(direct.empty()) << c;
+  }
+}
+
 // A filtered result keeps the records its walk read and shows them while the table is unchanged:
 // a row changed since, by another connection or by this one, or a row of a table another
 // connection appended to, is read from the table with what it holds now.

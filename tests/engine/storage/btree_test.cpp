@@ -827,6 +827,29 @@ TEST_F(BTree, AWalkReadsThePagesAfterALeafInTheSameTransfer) {
   EXPECT_EQ(CheckFile(Path()), Expected);
 }
 
+// An index of a few megabytes (the name index of a long history) walked from end to end keeps its
+// pages: the next walk over it, with nobody else writing, reads nothing from the file.
+TEST_F(BTree, AWalkOverAnIndexOfAFewMegabytesFindsItsPagesAgain) {
+  TVmxBTree T(&Fs);
+  Create(T, 4096);
+  constexpr int Keys = 400000;
+  for (int V = 0; V < Keys; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
+  T.CloseTree(Desc, 8, true);
+  ASSERT_GT(std::filesystem::file_size(Path()), 3u << 20);  // more than a pool of 1 MB
+  ASSERT_LT(std::filesystem::file_size(Path()), std::uintmax_t(TVmxBTree::PoolBytes));
+  Open(T);
+  ASSERT_EQ(T.Error(), 0);
+  ASSERT_EQ(Walk(T).size(), std::size_t(Keys));
+  CountFileCalls(true);
+  const std::vector<TKey> Again = Walk(T);
+  CountFileCalls(false);
+  EXPECT_EQ(FileCallsCounted(TFileCall::Read), 0u);
+  ASSERT_EQ(Again.size(), std::size_t(Keys));
+  EXPECT_EQ(Again.front().first, 0);
+  EXPECT_EQ(Again.back().first, Keys - 1);
+  T.CloseTree(Desc, 8, false);
+}
+
 // Another tree on the file read the header page, the root with it, after a writer changed the
 // file: this tree takes what was read instead of reading and then holds what a read would give it.
 // An image that does not fit (cut short, damaged) is refused and leaves the tree as it was.
