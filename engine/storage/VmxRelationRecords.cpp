@@ -95,7 +95,7 @@ bool TVmxRelation::RecordGivesKey(int Index, Integer RecNo, const Byte* Record, 
     c.Tree = tree;
     c.Edits = tree->Edits();
     const std::size_t records = std::size_t(std::max<Integer>(DataFile->RecordCount, 0)) + 1;
-    if (sameKey && records * c.Stride <= MaxBuiltKeyBytes) {
+    if (sameKey && records * std::size_t(c.Length + c.FieldsLength) <= MaxBuiltKeyBytes) {
       // Records may have changed: what was kept stands for each record only after its key
       // fields' bytes are compared. A new epoch tells the parts made before it.
       if (++c.Epoch == 0) {
@@ -133,7 +133,8 @@ bool TVmxRelation::RecordGivesKey(int Index, Integer RecNo, const Byte* Record, 
       std::size_t stride = 16;
       while (stride < slot && stride < kCacheLine) stride *= 2;
       if (stride < slot) stride = (slot + kCacheLine - 1) / kCacheLine * kCacheLine;
-      if (own && length <= KeyDataSize && records * stride <= MaxBuiltKeyBytes) {
+      // The limit counts the parts and fields themselves, whatever room their slots take.
+      if (own && length <= KeyDataSize && records * std::size_t(length + c.FieldsLength) <= MaxBuiltKeyBytes) {
         c.Length = length;
         c.Stride = stride;
         c.Epoch = 1;
