@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
     // takes its lock afresh.
     TVmxLockFile2::ReleaseAllPending();
     for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+    // The test looks at the lock file through another process of its own and then kills this
+    // one: the hold outlasts that however slowly the machine starts processes (as the test's own).
+    TVmxLockFile2::HoldReleasesMs = 60000;
     TVmxLockFile2::HoldReleases();
     TVmxLockFile2::WriteFirstDuringHold(table, true);
     if (r->LockRead() != 0) return 3;
