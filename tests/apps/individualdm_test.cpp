@@ -145,6 +145,8 @@ TEST_F(IndividualDmTest, OnANetworkFolderTheReconnectsLocksServeTheChangeAndGoWi
   const testsupport::TNetworkFolderScope Network(Dir);
   SetClock(nullptr);  // the system's tick count: releases are deferred as in the program
   NoLockerThread = false;
+  // The hold outlasts the reconnect however slowly this machine opens the tables.
+  const reltest::TLongReleaseHold LongHold;
   Dm->OpenTables();
   Dm->mainTblAbrelo1->Append();
   Dm->mainTblAbrelo1->FieldByName("EmpName")->SetAsString("Ann Peel");
