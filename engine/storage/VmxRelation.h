@@ -656,11 +656,17 @@ class TVmxRelation : public TObject {
   // key against its record made them: while the records (the data file's content generation) and
   // the index (its tree's edits) stay, a record gives the same parts again, and the check of an
   // unchanged table compares bytes only. The parts are made from the stored bytes of the key's
-  // fields alone, kept beside them in Fields: after a change (this connection's or another
-  // program's) a record's parts stand again once its key fields' bytes are found the same, so a
-  // change of a few records builds the parts of those few. The layout, the tree or the key's
-  // description changed drops them all. Not kept for a key whose parts come from elsewhere (linked
-  // records, script variables), nor past MaxBuiltKeyBytes.
+  // fields alone, kept beside them: after a change (this connection's or another program's) a
+  // record's parts stand again once its key fields' bytes are found the same, so a change of a few
+  // records builds the parts of those few. The layout, the tree or the key's description changed
+  // drops them all. Not kept for a key whose parts come from elsewhere (linked records, script
+  // variables), nor past MaxBuiltKeyBytes.
+  // Each record number has one slot: the epoch its parts were made or found standing in, its
+  // parts, its key fields' bytes. A walk in an index's order meets the records in no order, and
+  // after another program's change and a pause the slots are no longer in the processor's cache:
+  // one slot within one cache line is one miss a record, where the epoch, parts and fields apart
+  // were three. A change starts a new epoch instead of marking every record's parts as made before
+  // it.
   struct TBuiltKeys {
     Int64 Content = -1;
     Cardinal Layout = 0;
@@ -670,15 +676,17 @@ class TVmxRelation : public TObject {
     int Length = -1;            // the parts' length; -1 when not kept
     int FieldsLength = 0;       // the key fields' stored bytes per record
     std::vector<std::pair<int, int>> Spans;  // each key field's offset in the record and size
-    // Per record number: 0 nothing kept; KnownNow its parts are in Parts, made from the record as
-    // read since the last change; KnownBefore they were made before a change, and stand while the
-    // record's key fields hold the bytes in Fields.
-    std::vector<Byte> Known;
-    std::vector<Byte> Parts;    // Length bytes per record number
-    std::vector<Byte> Fields;   // FieldsLength bytes per record number
+    // A slot's epoch: 0 nothing kept; Epoch its parts are made from the record as read since the
+    // last change; another its parts were made before a change, and stand while the record's key
+    // fields hold the bytes kept beside them.
+    std::uint32_t Epoch = 1;
+    std::size_t Stride = 0;     // the bytes of one slot
+    std::size_t Slots = 0;      // the record numbers that have one (0 .. Slots - 1)
+    std::vector<Byte> Store;    // the slots from the first cache-line boundary in it on
+    Byte* Slot(std::size_t RecNo);
+    // Makes room for Count slots, new ones empty; with Clear every slot is emptied.
+    void SizeSlots(std::size_t Count, bool Clear);
   };
-  static constexpr Byte KnownNow = 1;
-  static constexpr Byte KnownBefore = 2;
   static constexpr std::size_t MaxBuiltKeyBytes = 1 << 20;
   std::array<TBuiltKeys, MaxRelationIndexes> FBuiltKeys;
   // Whether Record (record RecNo as the data file holds it now) gives the parts Key holds for index

@@ -1,6 +1,7 @@
 // Records of a relation: reading, the three access orders, append, post, delete, emptying the
 // table, saved positions and auto-increment numbers.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/storage/VmxRelation.h"
@@ -51,6 +52,36 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
   return r;
 }
 
+namespace {
+// The slots of TBuiltKeys start at a cache line's boundary and none crosses one when it fits in a
+// line.
+constexpr std::size_t kCacheLine = 64;
+}  // namespace
+
+Byte* TVmxRelation::TBuiltKeys::Slot(std::size_t RecNo) {
+  const std::size_t skip = (kCacheLine - reinterpret_cast<std::uintptr_t>(Store.data()) % kCacheLine) % kCacheLine;
+  return Store.data() + skip + RecNo * Stride;
+}
+
+void TVmxRelation::TBuiltKeys::SizeSlots(std::size_t Count, bool Clear) {
+  // The store is laid out again (and so aligned again) only when it grows: the slots kept move
+  // with it.
+  const std::size_t need = Count * Stride + kCacheLine;
+  if (Clear || need > Store.size()) {
+    std::vector<Byte> grown(Clear ? need : std::max(need, Store.size() + Store.size() / 2), 0);
+    if (!Clear && Slots > 0) {
+      const Byte* from = Slot(0);
+      Store.swap(grown);
+      std::memcpy(Slot(0), from, std::min(Slots, Count) * Stride);
+    } else {
+      Store.swap(grown);
+    }
+  } else if (Count > Slots) {
+    std::memset(Slot(Slots), 0, (Count - Slots) * Stride);
+  }
+  Slots = Count;
+}
+
 bool TVmxRelation::RecordGivesKey(int Index, Integer RecNo, const Byte* Record, const TVmxKeyBuffer& Key) {
   const TVmxKeyDesc& desc = Indexes[std::size_t(Index)]->Description.KeyDesc;
   TBuiltKeys& c = FBuiltKeys[std::size_t(Index)];
@@ -66,18 +97,21 @@ bool TVmxRelation::RecordGivesKey(int Index, Integer RecNo, const Byte* Record, 
     const std::size_t records = std::size_t(std::max<Integer>(DataFile->RecordCount, 0)) + 1;
     if (sameKey && records * std::size_t(c.Length + c.FieldsLength) <= MaxBuiltKeyBytes) {
       // Records may have changed: what was kept stands for each record only after its key
-      // fields' bytes are compared.
-      for (Byte& k : c.Known)
-        if (k == KnownNow) k = KnownBefore;
-      c.Known.resize(records, 0);
-      c.Parts.resize(records * std::size_t(c.Length));
-      c.Fields.resize(records * std::size_t(c.FieldsLength));
+      // fields' bytes are compared. A new epoch tells the parts made before it.
+      if (++c.Epoch == 0) {
+        // Every number was used: the slots start over empty.
+        c.Epoch = 1;
+        c.SizeSlots(records, true);
+      } else {
+        c.SizeSlots(records, false);
+      }
     } else {
       c.Desc = desc;
       c.Length = -1;
       c.FieldsLength = 0;
       c.Spans.clear();
-      c.Known.clear();
+      c.Store.clear();
+      c.Slots = 0;
       bool own = true;
       int length = 0;
       for (int i = 1; i <= MaxKeyParts && own; ++i) {
@@ -93,18 +127,28 @@ bool TVmxRelation::RecordGivesKey(int Index, Integer RecNo, const Byte* Record, 
           c.FieldsLength += stored;
         }
       }
+      // A slot of up to a line takes 16, 32 or 64 bytes, so that none crosses a line's boundary;
+      // a longer one whole lines.
+      const std::size_t slot = sizeof(std::uint32_t) + std::size_t(length) + std::size_t(c.FieldsLength);
+      std::size_t stride = 16;
+      while (stride < slot && stride < kCacheLine) stride *= 2;
+      if (stride < slot) stride = (slot + kCacheLine - 1) / kCacheLine * kCacheLine;
+      // The limit counts the parts and fields themselves, whatever room their slots take.
       if (own && length <= KeyDataSize && records * std::size_t(length + c.FieldsLength) <= MaxBuiltKeyBytes) {
         c.Length = length;
-        c.Known.assign(records, 0);
-        c.Parts.resize(records * std::size_t(length));
-        c.Fields.resize(records * std::size_t(c.FieldsLength));
+        c.Stride = stride;
+        c.Epoch = 1;
+        c.SizeSlots(records, true);
       }
     }
   }
-  const bool kept = c.Length >= 0 && RecNo >= 1 && std::size_t(RecNo) < c.Known.size();
-  Byte* parts = kept ? c.Parts.data() + std::size_t(RecNo) * std::size_t(c.Length) : nullptr;
-  Byte* fields = kept ? c.Fields.data() + std::size_t(RecNo) * std::size_t(c.FieldsLength) : nullptr;
-  if (kept && c.Known[std::size_t(RecNo)] == KnownBefore) {
+  const bool kept = c.Length >= 0 && RecNo >= 1 && std::size_t(RecNo) < c.Slots;
+  Byte* slot = kept ? c.Slot(std::size_t(RecNo)) : nullptr;
+  Byte* parts = kept ? slot + sizeof(std::uint32_t) : nullptr;
+  Byte* fields = kept ? parts + c.Length : nullptr;
+  std::uint32_t epoch = 0;
+  if (kept) std::memcpy(&epoch, slot, sizeof epoch);
+  if (kept && epoch != 0 && epoch != c.Epoch) {
     bool same = true;
     const Byte* f = fields;
     for (const auto& [offset, size] : c.Spans) {
@@ -114,10 +158,10 @@ bool TVmxRelation::RecordGivesKey(int Index, Integer RecNo, const Byte* Record, 
       }
       f += size;
     }
-    c.Known[std::size_t(RecNo)] = same ? KnownNow : 0;
+    epoch = same ? c.Epoch : 0;
+    std::memcpy(slot, &epoch, sizeof epoch);
   }
-  if (kept && c.Known[std::size_t(RecNo)] == KnownNow)
-    return std::memcmp(parts, Key.Key(), std::size_t(c.Length)) == 0;
+  if (kept && epoch == c.Epoch) return std::memcmp(parts, Key.Key(), std::size_t(c.Length)) == 0;
   Byte built[KeyDataSize];
   const int n = BuildKeyParts(Record, desc, built);
   if (kept && n == c.Length) {
@@ -127,7 +171,7 @@ bool TVmxRelation::RecordGivesKey(int Index, Integer RecNo, const Byte* Record, 
       std::memcpy(f, Record + offset, std::size_t(size));
       f += size;
     }
-    c.Known[std::size_t(RecNo)] = KnownNow;
+    std::memcpy(slot, &c.Epoch, sizeof c.Epoch);
   }
   return std::memcmp(built, Key.Key(), std::size_t(n)) == 0;
 }

@@ -2300,4 +2300,57 @@ TEST_F(RelationTest, ARecordChangedBehindItsIndexEntryIsFoundByTheNextWalk) {
   s.Close(r);
 }
 
+// The parts kept stand after any number of re-readings that found the records as they were, and
+// for records added since the first walk as for the others: whichever re-reading a record's parts
+// were last made or confirmed in, a name changed behind its entry is found by the next walk.
+TEST_F(RelationTest, KeptKeyPartsNeverHideARecordChangedBehindItsEntry) {
+  struct TCase {
+    const char* What;
+    int Rereads;     // walks over the records read again, unchanged, before the change
+    int Added;       // records added after the first walk
+    Integer Changed; // the record whose name changes in the table file
+  };
+  const std::vector<TCase> cases = {
+      {"after several re-readings of unchanged records", 3, 0, 150},
+      {"a record added after the first walk", 0, 20, 310},
+      {"a record added after the first walk, after several re-readings", 2, 20, 301},
+      {"the first record, after a re-reading", 1, 0, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    TSession s(1, 1);
+    ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    const Integer byName = r->CreateIndex("Names", "$Name", false);
+    ASSERT_GT(byName, 0);
+    const auto name = [](int I) { return "P" + std::to_string(1000 + I).substr(1); };
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(AddPerson(*r, name(i), 0), 0);
+    ASSERT_EQ(WalkOutcome(*r, int(byName), true), "end 300");
+    for (int i = 300; i < 300 + c.Added; ++i) ASSERT_EQ(AddPerson(*r, name(i), 0), 0);
+    const std::string total = "end " + std::to_string(300 + c.Added);
+    for (int i = 0; i < c.Rereads; ++i) {
+      r->DataFile->ClearCache();
+      ASSERT_EQ(WalkOutcome(*r, int(byName), true), total);
+    }
+    const std::string old = name(int(c.Changed) - 1);
+    std::vector<Byte> f = Bytes("People.dat");
+    const std::size_t from =
+        std::size_t(r->DataFile->HeaderSize) + std::size_t(c.Changed - 1) * std::size_t(r->DataFile->RecordSize);
+    const auto at = std::search(f.begin() + std::ptrdiff_t(from),
+                                f.begin() + std::ptrdiff_t(from + r->DataFile->RecordSize), old.begin(), old.end());
+    ASSERT_NE(at, f.begin() + std::ptrdiff_t(from + r->DataFile->RecordSize));
+    {
+      std::fstream out(Path, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(std::streamoff(at - f.begin() + 3));
+      out.put('x');
+    }
+    r->DataFile->ClearCache();
+    EXPECT_EQ(WalkOutcome(*r, int(byName), true), "error 95");
+    s.Close(r);
+  }
+}
+
 }  // namespace
