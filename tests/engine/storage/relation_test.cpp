@@ -2273,36 +2273,8 @@ TEST_F(RelationTest, WalksOverADamagedIndexEndOrReportTheDamage) {
 // A walk keeps the key parts records gave while the table stays as it was, and then compares
 // bytes only. Once the records are read again (another connection's change was followed), a
 // record whose name no longer gives its index entry's key is found as before: the parts kept from
-// the earlier reading are not taken for the record's.
-TEST_F(RelationTest, ARecordChangedBehindItsIndexEntryIsFoundByTheNextWalk) {
-  TSession s(1, 1);
-  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
-  TVmxRelation* r = s.Open(Path);
-  ASSERT_NE(r, nullptr);
-  const Integer byName = r->CreateIndex("Names", "$Name", false);
-  ASSERT_GT(byName, 0);
-  for (int i = 0; i < 300; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(1000 + i).substr(1), 0), 0);
-  ASSERT_EQ(WalkOutcome(*r, int(byName), true), "end 300");
-  // Record 150's name, P149, becomes P14x in the table file only.
-  const std::string name = "P149";
-  std::vector<Byte> f = Bytes("People.dat");
-  const std::size_t from = std::size_t(r->DataFile->HeaderSize) + 149 * std::size_t(r->DataFile->RecordSize);
-  const auto at = std::search(f.begin() + std::ptrdiff_t(from), f.begin() + std::ptrdiff_t(from + r->DataFile->RecordSize),
-                              name.begin(), name.end());
-  ASSERT_NE(at, f.begin() + std::ptrdiff_t(from + r->DataFile->RecordSize));
-  {
-    std::fstream out(Path, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(std::streamoff(at - f.begin() + 3));
-    out.put('x');
-  }
-  r->DataFile->ClearCache();
-  EXPECT_EQ(WalkOutcome(*r, int(byName), true), "error 95");
-  s.Close(r);
-}
-
-// The parts kept stand after any number of re-readings that found the records as they were, and
-// for records added since the first walk as for the others: whichever re-reading a record's parts
-// were last made or confirmed in, a name changed behind its entry is found by the next walk.
+// an earlier reading are not taken for the record's, however many re-readings found the records as
+// they were, and for records added since the first walk as for the others.
 TEST_F(RelationTest, KeptKeyPartsNeverHideARecordChangedBehindItsEntry) {
   struct TCase {
     const char* What;
@@ -2311,6 +2283,7 @@ TEST_F(RelationTest, KeptKeyPartsNeverHideARecordChangedBehindItsEntry) {
     Integer Changed; // the record whose name changes in the table file
   };
   const std::vector<TCase> cases = {
+      {"right after the first walk", 0, 0, 150},
       {"after several re-readings of unchanged records", 3, 0, 150},
       {"a record added after the first walk", 0, 20, 310},
       {"a record added after the first walk, after several re-readings", 2, 20, 301},
