@@ -189,7 +189,18 @@ void TxqCustomDBGrid::SyncCurrentRow() {
       UpdateRowCount();
       target = std::min(target, RowCount() - 1);
     }
-    if (target >= FixedRows() && target < RowCount()) MoveColRow(Col(), target, false, false);
+    if (target >= FixedRows() && target < RowCount()) {
+      const Integer left = Row();
+      MoveColRow(Col(), target, false, false);
+      // The grid's move repaints the two current cells only: the indicator and the current-row
+      // look of the row left and of the row entered are repainted with them. A refresh that
+      // repaints only the rows whose data changed (the board's) relies on it when the data set
+      // moved to another row of the same frame (First after a walk with its controls off).
+      if (Row() != left) {
+        InvalidateArea(BoxRectOfRow(left));
+        InvalidateArea(BoxRectOfRow(Row()));
+      }
+    }
   }
   if (Parent() && Parent()->InheritsFrom("TxqDBCustomLookupcombo")) return;
   if (TField* f = GetSelectedField())

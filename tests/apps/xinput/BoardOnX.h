@@ -2,12 +2,15 @@
 // folder of three people, driven through the X server (tests/support/XSession.h).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include "tests/apps/AppFolderFixture.h"
@@ -97,6 +100,66 @@ class ProgramOnXTest : public AppFolderTest {
     T.Close();
     Db.Close();
     return V;
+  }
+
+  // The grid on the screen is the picture it paints of its rows now: no pixels left from rows it
+  // showed before (see RowsNotAsPainted for what is compared; by default the band inside each
+  // row's lines, allowing for a caret blinking in the cell editor). A loaded machine's program may
+  // still be reading the keys sent last when the screen is taken: then the screen and the paint
+  // are taken again, a few times. Pixels left from rows shown before stay wrong however long one
+  // waits, so a fault is still seen.
+  void ScreenShowsTheRows(const std::string& When, const std::string& Grid = "frmSummary.theGrid",
+                          int MaxDiffering = 20, int Column = -1, int HalfWidth = 0) {
+    std::vector<std::string> Wrong;
+    for (int Attempt = 0; Attempt < 8; ++Attempt) {
+      Settle(Attempt == 0 ? 400 : 1000);
+      Wrong = RowsNotAsPainted(Grid, MaxDiffering, Column, HalfWidth);
+      if (HasFatalFailure() || Wrong.empty()) return;
+    }
+    for (const std::string& W : Wrong) ADD_FAILURE() << When << ": " << W;
+  }
+
+  // The data rows of Grid whose band on the screen (6 pixels above and below the row's middle)
+  // differs from the grid's own paint of it now in more than MaxDiffering pixels: the whole row,
+  // or with Column >= 0 only HalfWidth pixels each side of that column's middle (column 0 is the
+  // indicator). The program paints the grid afresh into a file for it.
+  std::vector<std::string> RowsNotAsPainted(const std::string& Grid, int MaxDiffering = 20, int Column = -1,
+                                            int HalfWidth = 0) {
+    std::vector<std::string> Wrong;
+    int X = 0, Y = 0, W = 0, H = 0;
+    const std::string B = Program->Ask("bounds " + Grid);
+    EXPECT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+    if (W <= 0 || H <= 0) return {"the grid has no bounds: " + B};
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    const std::string File = Dir + "/grid.png";
+    EXPECT_EQ(Program->Ask("grab " + Grid + " " + File), "ok");
+    const QImage Painted = QImage(QString::fromStdString(File)).convertToFormat(QImage::Format_RGB32);
+    if (Painted.isNull()) return {"the grid's paint could not be read from " + File};
+    auto Differ = [&](int Frame, int Top, int Bottom, int Left, int Right) {
+      int N = 0;
+      for (int Row = std::max(Top, 0); Row < Bottom && Row + Frame < Painted.height(); ++Row)
+        for (int Col = std::max(Left, 0); Col < Right && Col + Frame < Painted.width(); ++Col)
+          if ((Painted.pixel(Col + Frame, Row + Frame) & 0xFFFFFF) != Shot.At(X + Col, Y + Row)) ++N;
+      return N;
+    };
+    // The painted picture holds the grid's frame too: its client area starts a pixel or two in.
+    int Frame = 0;
+    for (int F = 1; F <= 3; ++F)
+      if (Differ(F, 0, 12, 0, W) < Differ(Frame, 0, 12, 0, W)) Frame = F;
+    for (int Row = 1; Program->Ask("cell " + Grid + " 1 " + std::to_string(Row)).substr(0, 3) == "ok "; ++Row) {
+      const int Middle = Point("cell " + Grid + " 1 " + std::to_string(Row)).Y - Y;
+      int Left = 0, Right = W;
+      if (Column >= 0) {
+        const int Centre = Point("cell " + Grid + " " + std::to_string(Column) + " " + std::to_string(Row)).X - X;
+        Left = Centre - HalfWidth;
+        Right = Centre + HalfWidth + 1;
+      }
+      const int N = Differ(Frame, Middle - 6, Middle + 6, Left, Right);
+      if (N > MaxDiffering)
+        Wrong.push_back("row " + std::to_string(Row) + " on the screen is not the row the grid paints now (" +
+                        std::to_string(N) + " pixels differ)");
+    }
+    return Wrong;
   }
 
   std::unique_ptr<TProgramProcess> Program;

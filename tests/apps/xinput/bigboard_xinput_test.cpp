@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
 #include <gtest/gtest.h>
 
 #include "tests/apps/xinput/BoardOnX.h"
@@ -98,56 +97,6 @@ class BigBoardOnXTest : public ProgramOnXTest {
     }
     EXPECT_GT(Names.size(), 20u) << When;
     return Names;
-  }
-
-  // The grid on the screen is the picture it paints of its rows now: no pixels left from rows it
-  // showed before. The program paints the grid afresh into a file; the screen's copy of each data
-  // row is compared with it, the band inside the row's lines (the one row line a full paint leaves
-  // out under the current cell is no one's data), allowing for a caret blinking in the cell editor.
-  // A loaded machine's program may still be reading the keys sent last when the screen is taken:
-  // then the screen and the paint are taken again, a few times. Pixels left from rows shown before
-  // stay wrong however long one waits, so a fault is still seen.
-  void ScreenShowsTheRows(const std::string& When, const std::string& Grid = "frmSummary.theGrid") {
-    std::vector<std::string> Wrong;
-    for (int Attempt = 0; Attempt < 8; ++Attempt) {
-      Settle(Attempt == 0 ? 400 : 1000);
-      Wrong = RowsNotAsPainted(Grid);
-      if (HasFatalFailure() || Wrong.empty()) return;
-    }
-    for (const std::string& W : Wrong) ADD_FAILURE() << When << ": " << W;
-  }
-
-  // The data rows of Grid whose band on the screen differs from the grid's own paint of them now.
-  std::vector<std::string> RowsNotAsPainted(const std::string& Grid) {
-    std::vector<std::string> Wrong;
-    int X = 0, Y = 0, W = 0, H = 0;
-    const std::string B = Program->Ask("bounds " + Grid);
-    EXPECT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
-    if (W <= 0 || H <= 0) return {"the grid has no bounds: " + B};
-    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
-    const std::string File = Dir + "/grid.png";
-    EXPECT_EQ(Program->Ask("grab " + Grid + " " + File), "ok");
-    const QImage Painted = QImage(QString::fromStdString(File)).convertToFormat(QImage::Format_RGB32);
-    if (Painted.isNull()) return {"the grid's paint could not be read from " + File};
-    auto Differ = [&](int Frame, int Top, int Bottom) {
-      int N = 0;
-      for (int Row = Top; Row < Bottom; ++Row)
-        for (int Col = 0; Col < W; ++Col)
-          if ((Painted.pixel(Col + Frame, Row + Frame) & 0xFFFFFF) != Shot.At(X + Col, Y + Row)) ++N;
-      return N;
-    };
-    // The painted picture holds the grid's frame too: its client area starts a pixel or two in.
-    int Frame = 0;
-    for (int F = 1; F <= 3; ++F)
-      if (Differ(F, 0, 12) < Differ(Frame, 0, 12)) Frame = F;
-    for (int Row = 1; Program->Ask("cell " + Grid + " 1 " + std::to_string(Row)).substr(0, 3) == "ok "; ++Row) {
-      const int Middle = Point("cell " + Grid + " 1 " + std::to_string(Row)).Y - Y;
-      const int N = Differ(Frame, Middle - 6, Middle + 6);
-      if (N > 20)
-        Wrong.push_back("row " + std::to_string(Row) + " on the screen is not the row the grid paints now (" +
-                        std::to_string(N) + " pixels differ)");
-    }
-    return Wrong;
   }
 
   // Waits until no window of the preview (Title, or the viewer's own name before the report has

@@ -317,6 +317,33 @@ TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChooses
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A bulk change leaves the board on its first row: the indicator shows there and nowhere else on
+// the screen, also where the person stood before, in a board that repaints only changed rows.
+TEST_F(BoardOnXTest, AfterABulkChangeTheIndicatorShowsOnTheFirstRowOnly) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  const TPoint2 Cid = Cell(1, 3);
+  TXInput::Click(Cid.X, Cid.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 3"), "ok Cid Moss");
+  ScreenShowsTheRows("on Cid's row", "frmSummary.theGrid", 2, 0, 4);
+  // Tools opens on History Logs; four down is everyone "Gone For The Day" back in; Return on the
+  // question answers Yes.
+  TXInput::Key("alt+t");
+  Settle();
+  TXInput::Keys({"Down", "Down", "Down", "Down", "Return"});
+  ASSERT_NE(TXInput::WaitWindow("^Confirm$", 5000), 0u);
+  Settle();
+  TXInput::Key("Return");
+  for (int I = 0; I < 40 && Program->Ask("modal") != "ok "; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  ScreenShowsTheRows("after the bulk change", "frmSummary.theGrid", 2, 0, 4);
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "Lunch");
+  EXPECT_EQ(BoardField("CMOSS", "Situation"), "In");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The menu bar walked from the keyboard: F10, or Alt pressed and let go alone, selects the bar's
 // first item; Left and Right walk the bar (round its ends) and, in an open drop-down, go on to the
 // neighbouring item's drop-down with its first item highlighted; Down opens, Return chooses, and
