@@ -582,6 +582,9 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   // The checked button shows what was recorded (a failed change leaves the old status).
   CheckRecordedStatus(false);
   if (rbIN->Checked()) ShowOutControls(false);
+  // The return-time box has the focus with the "?" the change wrote: it is selected, so that the
+  // time the user types next replaces it instead of landing in front of it ("3:15?").
+  if (Status != rbIN->Caption() && pnlShowTheTime->Focused()) pnlShowTheTime->SelectAll();
   DefaultCursor();
   StartTimerMain();
 }

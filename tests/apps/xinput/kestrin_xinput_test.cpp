@@ -33,6 +33,27 @@ class KestrinOnXTest : public ProgramOnXTest {
   }
 };
 
+// After an out status the return-time box has the focus and shows "?": the time typed next
+// replaces the "?" (the board row gets "3:15", not "3:15?"), also for a second out status.
+TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
+  StartKestrin();
+  for (const char* Status : {"rbLUNCH", "rbMEETING"}) {
+    SCOPED_TRACE(Status);
+    const TPoint2 At = Point(std::string("origin frmMainMenu.") + Status);
+    TXInput::Click(At.X + 20, At.Y + 9);
+    Settle(400);
+    ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+    ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
+    TXInput::Type("3:15");
+    Settle(400);
+    // The typed time is written two seconds after the last key.
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", "Back_At"), "3:15");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Under a window manager, a box the read-only board raises while it is up (it stays on top of
 // every other window) comes up above the board, with the focus; Enter answers it and the board
 // has the focus again.
