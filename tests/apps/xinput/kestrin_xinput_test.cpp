@@ -54,6 +54,34 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A status button reached with Tab shows the focus round its caption, and loses it when Tab moves
+// on: a person at the keyboard sees which status Space or the arrow keys act on.
+TEST_F(KestrinOnXTest, TheStatusButtonWithTheFocusShowsIt) {
+  StartKestrin();
+  // The caption area of the first status button, right of its circle: dark pixels other than the
+  // caption's own letters are the focus rectangle.
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds frmMainMenu.rbIN");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  auto DarkPixels = [&] {
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    int N = 0;
+    for (int Row = Y; Row < Y + H; ++Row)
+      for (int Col = X + 16; Col < X + W; ++Col)
+        if ((Shot.At(Col, Row) & 0xFF) < 0x60) ++N;
+    return N;
+  };
+  TXInput::Key("Tab");
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
+  const int Focused = DarkPixels();
+  TXInput::Key("Tab");
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok btnPost TButton");
+  const int Unfocused = DarkPixels();
+  EXPECT_GT(Focused, Unfocused + 20) << "focused " << Focused << ", unfocused " << Unfocused;
+}
+
 // Under a window manager, a box the read-only board raises while it is up (it stays on top of
 // every other window) comes up above the board, with the focus; Enter answers it and the board
 // has the focus again.
