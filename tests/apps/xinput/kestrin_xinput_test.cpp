@@ -82,6 +82,31 @@ TEST_F(KestrinOnXTest, TheStatusButtonWithTheFocusShowsIt) {
   EXPECT_GT(Focused, Unfocused + 20) << "focused " << Focused << ", unfocused " << Unfocused;
 }
 
+// While the quick start guide covers the screen, the keys reach its Return button only: an arrow
+// key or Tab does not move to, nor change, the status hidden under it. Return closes the guide and
+// the focus is back on the status button that had it.
+TEST_F(KestrinOnXTest, KeysWhileTheGuideShowsChangeNothingUnderIt) {
+  StartKestrin();
+  TXInput::Key("Tab");
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
+  ASSERT_EQ(Program->Ask("menu frmMainMenu QuickStartGuide1"), "ok");
+  Settle(400);
+  EXPECT_EQ(Program->Ask("focus"), "ok Button1 TButton");
+  TXInput::Keys({"Down", "Tab", "Down", "Right", "Tab", "shift+Tab", "Up", "Down"});
+  Settle(600);
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+  EXPECT_EQ(Program->Ask("focus"), "ok Button1 TButton");
+  TXInput::Key("Return");
+  Settle(400);
+  EXPECT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
+  // The screen's buttons take the keys again.
+  TXInput::Key("Down");
+  Settle(600);
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Under a window manager, a box the read-only board raises while it is up (it stays on top of
 // every other window) comes up above the board, with the focus; Enter answers it and the board
 // has the focus again.
