@@ -582,6 +582,9 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   // The checked button shows what was recorded (a failed change leaves the old status).
   CheckRecordedStatus(false);
   if (rbIN->Checked()) ShowOutControls(false);
+  // The return-time box has the focus with the "?" the change wrote: it is selected, so that the
+  // time the user types next replaces it instead of landing in front of it ("3:15?").
+  if (Status != rbIN->Caption() && pnlShowTheTime->Focused()) pnlShowTheTime->SelectAll();
   DefaultCursor();
   StartTimerMain();
 }
@@ -857,14 +860,32 @@ void TfrmMainMenu::Summary1Click(TObject*) {
 }
 
 void TfrmMainMenu::QuickStartGuide1Click(TObject*) {
+  if (pnlInstructions->Visible()) return;
   for (TMenuItem* I : {Exit1, Summary1, QuickStartGuide1}) I->SetVisible(false);
+  // The controls under the guide take no keys while it covers them: a key meant for the guide
+  // would otherwise change the user's status or return time unseen. Their own enabled states come
+  // back with the guide's Return.
+  FFocusBeforeGuide = ActiveControl();
+  FCoveredByGuide.clear();
+  for (Integer I = 0; I < ControlCount(); ++I) {
+    TControl* C = Controls(I);
+    if (C == pnlInstructions || !C->Enabled()) continue;
+    FCoveredByGuide.push_back(C);
+    C->SetEnabled(false);
+  }
   pnlInstructions->SetVisible(true);
   pnlInstructions->BringToFront();
+  if (Button1->CanFocus()) Button1->SetFocus();
 }
 
 void TfrmMainMenu::Button1Click(TObject*) {
   for (TMenuItem* I : {Exit1, Summary1, QuickStartGuide1}) I->SetVisible(true);
   pnlInstructions->SetVisible(false);
+  for (TControl* C : FCoveredByGuide) C->SetEnabled(true);
+  FCoveredByGuide.clear();
+  TWinControl* Back = FFocusBeforeGuide && FFocusBeforeGuide->CanFocus() ? FFocusBeforeGuide : topper;
+  FFocusBeforeGuide = nullptr;
+  if (Back->CanFocus()) Back->SetFocus();
 }
 
 void TfrmMainMenu::EndSessionQuery(TMessage& Message) {

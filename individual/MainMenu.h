@@ -128,6 +128,9 @@ class TfrmMainMenu : public TForm {
 
   bool FDataOpen = true;
   TRadioButton* FArrowChecked = nullptr;
+  // While the quick start guide shows: the controls it disabled and the control that had the focus.
+  std::vector<TControl*> FCoveredByGuide;
+  TWinControl* FFocusBeforeGuide = nullptr;
 };
 
 extern TfrmMainMenu* frmMainMenu;

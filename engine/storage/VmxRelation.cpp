@@ -725,7 +725,10 @@ Integer TVmxRelation::Close() {
       // Writes still held back under an outer write lock reach the header before it is trusted.
       if (FDirty) FlushChanges(true);
       DataFile->ReadRecordCount();
-      DataFile->Truncate();
+      // The file is cut only to the records a count names. A negative count (an index-only table,
+      // or a header damaged while the table was open) keeps the file as it is: cutting it to the
+      // header would take every record with it, where the bytes left behind cost nothing.
+      if (DataFile->RecordCount >= 0) DataFile->Truncate();
     }
     UnlockWrite();
   }

@@ -283,6 +283,7 @@ void TRadioButton::WMLButtonUp(TMessage& M) {
 
 void TRadioButton::WMSetFocus(TMessage& M) {
   TButtonControl::WMSetFocus(M);
+  Invalidate();  // the focus rectangle
   // Arrow keys move among radio buttons and check the one they reach.
   if (FocusByArrowKey()) SetChecked(true);
 }
@@ -311,6 +312,14 @@ void TRadioButton::PaintWindow(HDC DC) {
                    DFCS_BUTTONRADIO | (FChecked ? DFCS_CHECKED : 0) | (ShowsEnabled() ? 0 : DFCS_INACTIVE));
   TRect tr = Alignment == taRightJustify ? Rect(17, 0, r.Right, r.Bottom) : Rect(0, 0, r.Right - 17, r.Bottom);
   DrawCaption(DC, Font(), Caption(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE, ShowsEnabled() ? Font()->Color() : clGrayText);
+  // The focused button shows it round its caption, as a check box does: a user moving through a
+  // group with the keyboard sees which button Space or the arrow keys act on.
+  if (Focused()) {
+    TRect calc = CaptionExtent(Font(), Caption(), tr, DT_LEFT | DT_SINGLELINE);
+    TRect f = Rect(tr.Left - 1, (r.Height() - calc.Height()) / 2 - 1, tr.Left + calc.Width() + 1,
+                   (r.Height() + calc.Height()) / 2 + 1);
+    DrawFocusRect(DC, f);
+  }
 }
 
 // ==== Label =========================================================================================================

@@ -33,6 +33,80 @@ class KestrinOnXTest : public ProgramOnXTest {
   }
 };
 
+// After an out status the return-time box has the focus and shows "?": the time typed next
+// replaces the "?" (the board row gets "3:15", not "3:15?"), also for a second out status.
+TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
+  StartKestrin();
+  for (const char* Status : {"rbLUNCH", "rbMEETING"}) {
+    SCOPED_TRACE(Status);
+    const TPoint2 At = Point(std::string("origin frmMainMenu.") + Status);
+    TXInput::Click(At.X + 20, At.Y + 9);
+    Settle(400);
+    ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+    ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
+    TXInput::Type("3:15");
+    Settle(400);
+    // The typed time is written two seconds after the last key.
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", "Back_At"), "3:15");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A status button reached with Tab shows the focus round its caption, and loses it when Tab moves
+// on: a person at the keyboard sees which status Space or the arrow keys act on.
+TEST_F(KestrinOnXTest, TheStatusButtonWithTheFocusShowsIt) {
+  StartKestrin();
+  // The caption area of the first status button, right of its circle: dark pixels other than the
+  // caption's own letters are the focus rectangle.
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds frmMainMenu.rbIN");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  auto DarkPixels = [&] {
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    int N = 0;
+    for (int Row = Y; Row < Y + H; ++Row)
+      for (int Col = X + 16; Col < X + W; ++Col)
+        if ((Shot.At(Col, Row) & 0xFF) < 0x60) ++N;
+    return N;
+  };
+  TXInput::Key("Tab");
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
+  const int Focused = DarkPixels();
+  TXInput::Key("Tab");
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok btnPost TButton");
+  const int Unfocused = DarkPixels();
+  EXPECT_GT(Focused, Unfocused + 20) << "focused " << Focused << ", unfocused " << Unfocused;
+}
+
+// While the quick start guide covers the screen, the keys reach its Return button only: an arrow
+// key or Tab does not move to, nor change, the status hidden under it. Return closes the guide and
+// the focus is back on the status button that had it.
+TEST_F(KestrinOnXTest, KeysWhileTheGuideShowsChangeNothingUnderIt) {
+  StartKestrin();
+  TXInput::Key("Tab");
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
+  ASSERT_EQ(Program->Ask("menu frmMainMenu QuickStartGuide1"), "ok");
+  Settle(400);
+  EXPECT_EQ(Program->Ask("focus"), "ok Button1 TButton");
+  TXInput::Keys({"Down", "Tab", "Down", "Right", "Tab", "shift+Tab", "Up", "Down"});
+  Settle(600);
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+  EXPECT_EQ(Program->Ask("focus"), "ok Button1 TButton");
+  TXInput::Key("Return");
+  Settle(400);
+  EXPECT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
+  // The screen's buttons take the keys again.
+  TXInput::Key("Down");
+  Settle(600);
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Under a window manager, a box the read-only board raises while it is up (it stays on top of
 // every other window) comes up above the board, with the focus; Enter answers it and the board
 // has the focus again.

@@ -472,6 +472,45 @@ TEST_F(RelationTest, ImplausibleCountIsRepairedOnlyUnderTheWriteLock) {
   ExpectIntact();
 }
 
+// A record count damaged to a negative number, while the table is open or before it is opened:
+// the close keeps every record's bytes, and with the count put right the records read back.
+TEST_F(RelationTest, ACloseKeepsTheRecordsOfAHeaderWhoseCountTurnedNegative) {
+  auto SetCount = [&](char Count) {
+    std::fstream f(Path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(10);
+    const char c[4] = {Count, Count < 0 ? char(-1) : char(0), Count < 0 ? char(-1) : char(0),
+                       Count < 0 ? char(-1) : char(0)};
+    f.write(c, 4);
+  };
+  for (const bool WhileOpen : {true, false}) {
+    SCOPED_TRACE(WhileOpen ? "damaged while open" : "damaged before the open");
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    TSession a(1, 1);
+    ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+    TVmxRelation* r = a.Open(Path);
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
+    const auto Size = fs::file_size(Path);
+    if (WhileOpen) {
+      SetCount(-1);
+    } else {
+      a.Close(r);
+      SetCount(-1);
+      r = a.Open(Path);
+      ASSERT_NE(r, nullptr);
+    }
+    a.Close(r);
+    EXPECT_EQ(fs::file_size(Path), Size);
+    SetCount(3);
+    r = a.Open(Path);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
+    a.Close(r);
+    ExpectIntact();
+  }
+}
+
 // ---- Records and indexes -------------------------------------------------------------------------
 
 TEST_F(RelationTest, AppendPostDeleteKeepEveryIndexInStep) {
