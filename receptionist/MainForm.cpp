@@ -940,10 +940,19 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   }
   TStatusChangeResult Result;
   if (Status != FirstEventTitle()) {
+    const TBookmarkStr Person = Board->Bookmark();
     Result = dm1->CollectTheInfo(Status);
     if (!bBulkChange) ScreenCursor(crDefault);
     // The return time is asked for once the change is made (not for one that waits for its row).
-    if (Result != TStatusChangeResult::Busy) SelectColumnOf("Back_At");
+    // In a view the new status takes the person out of (Show IN Only), the row has gone and the
+    // board stands on the next person: the return-time cell there is somebody else's, so the
+    // name column is made current instead.
+    if (Result != TStatusChangeResult::Busy) {
+      if (Board->Bookmark() == Person)
+        SelectColumnOf("Back_At");
+      else
+        NameColumnCurrent();
+    }
     if (!bBulkChange) StartTimers();
   } else {
     Result = dm1->Check_IN();
