@@ -711,7 +711,13 @@ bool TfrmSummary::CloseBackAtList() {
   }
 }
 
+bool TfrmSummary::UserBeingAsked() const {
+  return DialogShowing() || (Screen && !Screen->ModalStack().empty());
+}
+
 void TfrmSummary::Timer1Timer(TObject*) {
+  // Not under an open box: "Discard changes to this record?" would find the row already written.
+  if (UserBeingAsked()) return;
   // The return-time drop-down closes (writing a marked time) before the board is read again, so
   // the refresh posts the time instead of throwing it away.
   CloseBackAtList();
@@ -720,6 +726,9 @@ void TfrmSummary::Timer1Timer(TObject*) {
 }
 
 void TfrmSummary::Timer2Timer(TObject*) {
+  // The typed row waits for the answer of an open box (the grid asking whether to discard it);
+  // the post is tried again at the next turn.
+  if (UserBeingAsked()) return;
   StopTimers();
   if (!PostPendingEdit()) {
     // Timer2 keeps running: the post is tried again in 5 seconds.
@@ -769,8 +778,8 @@ void TfrmSummary::RetryPendingChanges(bool Bulk) {
 
 void TfrmSummary::TimerHeldRowsTimer(TObject*) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  // Not under the user's typing: the turn waits for the typed row's post.
-  if (Board->State() == dsEdit || Board->State() == dsInsert) return;
+  // Not under the user's typing nor under an open box: the turn waits.
+  if (Board->State() == dsEdit || Board->State() == dsInsert || UserBeingAsked()) return;
   ++FHeldRowTries;
   RetryPendingChanges(true);
   std::vector<std::string> Held;
@@ -790,7 +799,7 @@ void TfrmSummary::TimerHeldRowsTimer(TObject*) {
 }
 
 void TfrmSummary::TimerShutDownTimer(TObject*) {
-  if (Screen && !Screen->ModalStack().empty()) return;  // a modal window is open: another six hours
+  if (UserBeingAsked()) return;  // a modal window or a box is open: another six hours
   Timer1->SetEnabled(false);
   TimerShutDown->SetEnabled(false);
   Timer2->SetEnabled(false);
@@ -940,10 +949,19 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   }
   TStatusChangeResult Result;
   if (Status != FirstEventTitle()) {
+    const TBookmarkStr Person = Board->Bookmark();
     Result = dm1->CollectTheInfo(Status);
     if (!bBulkChange) ScreenCursor(crDefault);
     // The return time is asked for once the change is made (not for one that waits for its row).
-    if (Result != TStatusChangeResult::Busy) SelectColumnOf("Back_At");
+    // In a view the new status takes the person out of (Show IN Only), the row has gone and the
+    // board stands on the next person: the return-time cell there is somebody else's, so the
+    // name column is made current instead.
+    if (Result != TStatusChangeResult::Busy) {
+      if (Board->Bookmark() == Person)
+        SelectColumnOf("Back_At");
+      else
+        NameColumnCurrent();
+    }
     if (!bBulkChange) StartTimers();
   } else {
     Result = dm1->Check_IN();

@@ -155,6 +155,9 @@ class TfrmSummary : public TForm {
   // Runs a command that shows a modal window: all three timers paused meanwhile; Timer1 and
   // TimerShutDown (and Timer2 when a post was pending) started again afterwards.
   void RunModalCommand(const std::function<void()>& Command);
+  // A box or a modal window waits for the user's answer: the timers leave the board alone
+  // until it is given.
+  bool UserBeingAsked() const;
   // Posts a pending edit of the board row; false (the edit kept) when the engine refuses it.
   bool PostPendingEdit();
   void RefreshBoard();

@@ -57,7 +57,7 @@ TDialogAnswer Ask(TDialogKind Kind, const std::string& Caption, const std::map<s
   r.Buttons = {mrOk, mrCancel};
   r.DefaultButton = mrOk;
   r.CancelButton = mrCancel;
-  return DialogService().Show(r);
+  return ShowDialogRequest(r);
 }
 
 std::string StyleLetters(TFontStyles S) {

@@ -173,6 +173,20 @@ std::function<std::string()> gTitleSource;
 TDialogService& DialogService() { return gService ? *gService : QtDialogs(); }
 void SetDialogService(TDialogService* Service) { gService = Service; }
 
+namespace {
+Integer gOpenDialogs = 0;
+}  // namespace
+
+TDialogAnswer ShowDialogRequest(const TDialogRequest& Request) {
+  struct TOpen {
+    TOpen() { ++gOpenDialogs; }
+    ~TOpen() { --gOpenDialogs; }
+  } Open;
+  return DialogService().Show(Request);
+}
+
+bool DialogShowing() { return gOpenDialogs > 0; }
+
 void SetApplicationTitleSource(std::function<std::string()> Source) { gTitleSource = std::move(Source); }
 
 std::string ApplicationTitleForDialogs() {
@@ -319,7 +333,7 @@ void ShowMessage(const std::string& Msg) {
   r.Text = Msg;
   r.Buttons = {mrOk};
   ChooseDefaults(r);
-  DialogService().Show(r);
+  ShowDialogRequest(r);
 }
 
 Integer MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, Integer) {
@@ -337,7 +351,7 @@ Integer MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons B
   for (auto [b, res] : order)
     if (Buttons.Contains(b)) r.Buttons.push_back(res);
   ChooseDefaults(r);
-  return DialogService().Show(r).Result;
+  return ShowDialogRequest(r).Result;
 }
 
 Integer ApplicationMessageBox(const std::string& Text, const std::string& Caption, Integer Flags) {
@@ -365,7 +379,7 @@ Integer ApplicationMessageBox(const std::string& Text, const std::string& Captio
   r.DefaultButton = r.Buttons[def < r.Buttons.size() ? def : 0];
   auto has = [&](Integer b) { return std::find(r.Buttons.begin(), r.Buttons.end(), b) != r.Buttons.end(); };
   r.CancelButton = has(mrCancel) ? mrCancel : (r.Buttons.size() == 1 ? mrOk : mrNone);
-  Integer res = DialogService().Show(r).Result;
+  Integer res = ShowDialogRequest(r).Result;
   // Modal results and ID* answers share their numbers.
   return res;
 }
@@ -378,7 +392,7 @@ void ShowExceptionDialog(const std::string& Message) {
   r.Icon = diError;
   r.Buttons = {mrOk};
   ChooseDefaults(r);
-  DialogService().Show(r);
+  ShowDialogRequest(r);
 }
 
 bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& Value) {
@@ -389,7 +403,7 @@ bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::st
   r.Value = Value;
   r.Buttons = {mrOk, mrCancel};
   ChooseDefaults(r);
-  TDialogAnswer a = DialogService().Show(r);
+  TDialogAnswer a = ShowDialogRequest(r);
   if (a.Result != mrOk) return false;
   Value = a.Value;
   return true;
@@ -470,7 +484,7 @@ bool TOpenDialog::Execute() {
   r.InitialDir = InitialDir;
   r.Buttons = {mrOk, mrCancel};
   ChooseDefaults(r);
-  TDialogAnswer a = DialogService().Show(r);
+  TDialogAnswer a = ShowDialogRequest(r);
   if (a.Result != mrOk || a.Value.empty()) return false;
   std::string name = a.Value;
   size_t slash = name.find_last_of('/');

@@ -100,6 +100,11 @@ class TDialogService {
 // goes back to the Qt one).
 TDialogService& DialogService();
 void SetDialogService(TDialogService* Service);
+// Shows a request through the service in force, counting it as an open box meanwhile.
+TDialogAnswer ShowDialogRequest(const TDialogRequest& Request);
+// A box or common dialog is open now (nested loops included): work that timers do behind the
+// user's back can wait for the answer.
+bool DialogShowing();
 
 // The caption of ShowMessage and message boxes without one: the application's title. The
 // application object sets the source; until then it is the program file's name.

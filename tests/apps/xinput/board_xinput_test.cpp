@@ -344,6 +344,75 @@ TEST_F(BoardOnXTest, AfterABulkChangeTheIndicatorShowsOnTheFirstRowOnly) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Show IN Only, and Ann checked out to Lunch from the status menu: her row leaves the view. The
+// return time picked next from the keyboard (Alt+Down opens the list, Down marks a time, Return
+// takes it) is nobody else's: Cid, now on the row Ann left, keeps his empty return time.
+TEST_F(BoardOnXTest, AReturnTimePickedAfterAPersonLeftTheInOnlyViewGoesToNobodyElse) {
+  StartBoard();
+  TXInput::Key("alt+v");  // Views opens on Show Out Only; one down is Show IN Only
+  Settle();
+  TXInput::Keys({"Down", "Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  Settle();
+  ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
+  EXPECT_NE(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  TXInput::Key("alt+Down");
+  Settle();
+  TXInput::Keys({"Down", "Down", "Return"});
+  Settle();
+  Program->Do("advance 16000");
+  EXPECT_EQ(BoardField("CMOSS", "Back_At"), "");
+  EXPECT_EQ(BoardField("CMOSS", "Situation"), "In");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
+  ScreenShowsTheRows("after the refresh");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A department typed over, Tab to the phone, then Escape: the grid asks whether to discard the
+// row's change. However long the question stays open, neither the 5-second post nor the refresh
+// writes the row meanwhile; Yes (Return) discards it, No keeps it for the post.
+TEST_F(BoardOnXTest, AChangeTheUserIsAskedToDiscardIsNotWrittenWhileTheQuestionIsOpen) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  auto TypeDeptAndEscape = [&](int Row, const std::string& Dept) {
+    const TPoint2 Cell6 = Cell(6, Row);
+    TXInput::Click(Cell6.X, Cell6.Y);
+    Settle();
+    TXInput::Type(Dept);
+    TXInput::Keys({"Tab", "Escape"});
+    ASSERT_NE(TXInput::WaitWindow("^Confirm$", 5000), 0u);
+    Settle();
+    Program->Do("advance 6000");
+    Program->Do("advance 16000");
+  };
+  TypeDeptAndEscape(1, "Billing");
+  EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
+  TXInput::Key("Return");  // Yes: discard
+  for (int I = 0; I < 40 && TXInput::WaitWindow("^Confirm$", 1) != 0u; ++I) Settle(100);
+  Program->Do("advance 16000");
+  EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 6 1"), "ok Sales");
+
+  TypeDeptAndEscape(2, "Support");
+  EXPECT_EQ(BoardField("BLAKE", "AM_PM"), "IT");
+  TXInput::Key("alt+n");  // No: the change stays, and the post writes it
+  for (int I = 0; I < 40 && TXInput::WaitWindow("^Confirm$", 1) != 0u; ++I) Settle(100);
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("BLAKE", "AM_PM"), "Support");
+  EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
+  ScreenShowsTheRows("after the answers");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The menu bar walked from the keyboard: F10, or Alt pressed and let go alone, selects the bar's
 // first item; Left and Right walk the bar (round its ends) and, in an open drop-down, go on to the
 // neighbouring item's drop-down with its first item highlighted; Down opens, Return chooses, and
