@@ -608,5 +608,60 @@ TEST_F(BoardOnXTest, ThePreviewKeepsTheActivationAfterItsPrintDialogIsCancelled)
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Slips of the keys in the quick list's preview: Go in the go-to box with its page number rubbed
+// out, and a letter for the number of copies in the print dialog, are each reported in a box, and
+// the board runs on (the print dialog stays open for the correction) instead of ending.
+TEST_F(BoardOnXTest, TypingSlipsInThePreviewsBoxesAreReportedAndTheBoardRunsOn) {
+  // A board that ended must fail the checks below, not end this program with a write to its
+  // closed connection.
+  signal(SIGPIPE, SIG_IGN);
+  StartBoard();
+  ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
+  ASSERT_NE(TXInput::WaitWindow("^Quick List Report$"), 0u);
+  Settle(500);
+  auto Modal = [&](const std::string& Want) {
+    for (int I = 0; I < 40 && Program->Ask("modal") != "ok " + Want; ++I) Settle(100);
+    return Program->Ask("modal");
+  };
+  // The box the slip brings up, answered with OK.
+  auto Reported = [&](const std::string& Text) {
+    std::string Box;
+    for (int I = 0; I < 40 && (Box = Program->Ask("box")) == "ok"; ++I) Settle(100);
+    EXPECT_NE(Box.find(Text), std::string::npos) << Box;
+    if (Box != "ok") {
+      EXPECT_EQ(Program->Ask("answer 1"), "ok");
+    }
+    // A board that ends does so at once after the box, and no longer answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  };
+
+  // Navigate opens on Next Page; Up goes round to its last item, Jump To Page.
+  TXInput::Key("alt+n");
+  Settle(150);
+  TXInput::Keys({"Up", "Return"});
+  ASSERT_EQ(Modal("OlmGotoPage"), "ok OlmGotoPage");
+  TXInput::Keys({"BackSpace", "BackSpace", "Return"});
+  Reported("'' is not a valid integer value");
+  ASSERT_EQ(Program->Ask("sync"), "ok") << "the board ended";
+  EXPECT_EQ(Modal(""), "ok ");
+  EXPECT_EQ(Program->Ask("active"), "ok OlmViewer");
+
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds OlmViewer.sendprinter");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  TXInput::Click(X + W / 2, Y + H / 2);
+  ASSERT_EQ(Modal("OlmPrintDestination"), "ok OlmPrintDestination");
+  const TPoint2 Copies = Point("origin OlmPrintDestination.Copies");
+  TXInput::Click(Copies.X + 4, Copies.Y + 4);
+  TXInput::Keys({"End", "BackSpace", "BackSpace"});
+  TXInput::Type("x");
+  TXInput::Key("Return");
+  Reported("'x' is not a valid integer value");
+  ASSERT_EQ(Program->Ask("sync"), "ok") << "the board ended";
+  EXPECT_EQ(Program->Ask("modal"), "ok OlmPrintDestination");
+  TXInput::Key("Escape");
+  EXPECT_EQ(Modal(""), "ok ");
+}
+
 }  // namespace
 }  // namespace apptest
