@@ -608,6 +608,72 @@ TEST_F(BoardOnXTest, ThePreviewKeepsTheActivationAfterItsPrintDialogIsCancelled)
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A display name already on the board is refused when a person is added, as a rename to it is:
+// the history rows go by display name, so a second "Bob Lake" would have Bob's return close the
+// other one's absence. The entries stay for the correction, and no row is added.
+TEST_F(BoardOnXTest, AddNamesRefusesADisplayNameAlreadyOnTheBoard) {
+  StartBoard();
+  auto Answer = [&](const std::string& Text, int Button) {
+    std::string Box;
+    for (int I = 0; I < 40 && (Box = Program->Ask("box")) == "ok"; ++I) Settle(100);
+    EXPECT_NE(Box.find(Text), std::string::npos) << Box;
+    if (Box != "ok") {
+      EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
+    }
+    Settle();
+  };
+  auto Rows = [&] {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXCountDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXCountDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    int N = 0;
+    for (T.First(); !T.Eof(); T.Next()) ++N;
+    T.Close();
+    Db.Close();
+    return N;
+  };
+  // F10 on Exit, Right twice to Add / Remove Names, Down opens it on Add Names.
+  TXInput::Key("F10");
+  Settle(150);
+  TXInput::Keys({"Right", "Right"});
+  Settle(150);
+  TXInput::Keys({"Down", "Return"});
+  Answer("phone extension", mrOk);
+  ASSERT_EQ(Program->Ask("modal"), "ok frmNewUser");
+  for (const char* Name : {"Bob Lake", "bob lake "}) {
+    TXInput::Type(Name);
+    TXInput::Key("Return");
+    TXInput::Type("blake2");
+    TXInput::Key("alt+a");
+    Answer("Is everything correct ?", mrYes);
+    Answer("same display name", mrOk);
+    EXPECT_EQ(Program->Ask("modal"), "ok frmNewUser") << Name;
+    EXPECT_EQ(Program->Ask("text frmNewUser.empname"), std::string("ok ") + Name);
+    EXPECT_EQ(Program->Ask("focus"), "ok empname TEdit") << Name;
+    EXPECT_EQ(Rows(), 3) << Name;
+    TXInput::Keys({"ctrl+a", "BackSpace"});
+    for (int I = 0; I < 12; ++I) TXInput::Key("BackSpace");
+    TXInput::Key("Tab");
+    for (int I = 0; I < 8; ++I) TXInput::Key("BackSpace");
+    TXInput::Key("shift+Tab");
+  }
+  // Another name goes in.
+  TXInput::Type("Bob Lake-2");
+  TXInput::Key("Return");
+  TXInput::Type("blake2");
+  TXInput::Key("alt+a");
+  Answer("Is everything correct ?", mrYes);
+  Answer("add more names", mrNo);
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  EXPECT_EQ(BoardField("BLAKE2", "EmpName"), "Bob Lake-2");
+  EXPECT_EQ(Rows(), 4);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Slips of the keys in the quick list's preview: Go in the go-to box with its page number rubbed
 // out, and a letter for the number of copies in the print dialog, are each reported in a box, and
 // the board runs on (the print dialog stays open for the correction) instead of ending.
