@@ -674,6 +674,47 @@ TEST_F(BoardOnXTest, AddNamesRefusesADisplayNameAlreadyOnTheBoard) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Tab from the department box onto Accept in the add-names dialog: the button shows that it has
+// the focus (its frame and dotted rectangle) on the screen, as it paints itself now, and so does
+// the name box Tab goes round to after Cancel; Accept, no longer focused, shows so too.
+TEST_F(BoardOnXTest, AButtonTabbedToShowsTheFocusOnTheScreen) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("menu frmSummary AddRemoveNames1|Add1"), "ok");
+  for (int I = 0; I < 40 && Program->Ask("box") == "ok"; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok frmNewUser");
+  // The pixels of the control on the screen that differ from its own paint now.
+  auto NotAsPainted = [&](const std::string& Path) {
+    int X = 0, Y = 0, W = 0, H = 0;
+    const std::string B = Program->Ask("bounds " + Path);
+    EXPECT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    const std::string File = Dir + "/control.png";
+    EXPECT_EQ(Program->Ask("grab " + Path + " " + File), "ok");
+    const QImage Painted = QImage(QString::fromStdString(File)).convertToFormat(QImage::Format_RGB32);
+    int Least = W * H;
+    for (int F = 0; F <= 2; ++F) {
+      int N = 0;
+      for (int Row = 0; Row < H && Row + F < Painted.height(); ++Row)
+        for (int Col = 0; Col < W && Col + F < Painted.width(); ++Col)
+          if ((Painted.pixel(Col + F, Row + F) & 0xFFFFFF) != Shot.At(X + Col, Y + Row)) ++N;
+      Least = std::min(Least, N);
+    }
+    return Least;
+  };
+  TXInput::Keys({"Tab", "Tab", "Tab"});
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok BitBtn1 TBitBtn");
+  EXPECT_EQ(NotAsPainted("frmNewUser.BitBtn1"), 0);
+  TXInput::Key("Tab");
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok BitBtn2 TBitBtn");
+  EXPECT_EQ(NotAsPainted("frmNewUser.BitBtn2"), 0);
+  EXPECT_EQ(NotAsPainted("frmNewUser.BitBtn1"), 0);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Slips of the keys in the quick list's preview: Go in the go-to box with its page number rubbed
 // out, and a letter for the number of copies in the print dialog, are each reported in a box, and
 // the board runs on (the print dialog stays open for the correction) instead of ending.
