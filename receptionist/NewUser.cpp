@@ -12,6 +12,8 @@
 namespace receptionist {
 
 const char* const NewPersonStatus = "In";
+const char* const SDuplicateDisplayName =
+    "This name has already been entered!  You can not have two employees with the same display name !";
 
 namespace {
 
@@ -158,8 +160,14 @@ void TfrmNewUser::EditKeyUp(TEdit* Edit, Word Key) {
 
 bool TfrmNewUser::ProcessTheUser(const std::string& Name, const std::string& Login, const std::string& Dept) {
   const std::string Logon = Trim(AnsiUpperCase(Login));
+  FNameTaken = false;
   if (BoardValueTaken("Logon", Logon)) {
     MessageDlg(SDuplicateLogon, mtError, mbOK, 0);
+    return false;
+  }
+  if (BoardValueTaken("EmpName", Trim(Name))) {
+    FNameTaken = true;
+    MessageDlg(SDuplicateDisplayName, mtError, mbOK, 0);
     return false;
   }
   TVmxTable* Board = dm1->mainTblAbrelo1;
@@ -191,7 +199,8 @@ void TfrmNewUser::AddTheEmployee() {
   if (!Confirmed(SAllCorrect)) return;
   if (!ProcessTheUser(empname->Text(), emplogon->Text(), empDept->Text())) {
     // Nothing typed is lost: the entries stay for a correction.
-    if (emplogon->CanFocus()) emplogon->SetFocus();
+    TEdit* Refused = FNameTaken ? empname : emplogon;
+    if (Refused->CanFocus()) Refused->SetFocus();
     return;
   }
   if (Confirmed(SAddMore)) {

@@ -12,8 +12,6 @@ namespace receptionist {
 
 namespace {
 
-const char* const SDuplicateName =
-    "This name has already been entered!  You can not have two employees with the same display name !";
 const char* const SEmptyName = "Please enter the employee's name !";
 const char* const SHistoryNotRenamed = "The history log rows could not be renamed; they stay under the name ";
 
@@ -126,7 +124,7 @@ void TfrmEditNames::BoardBeforePost(TDataSet* DataSet) {
   if (NewName == FEditedName) return;
   const bool OnlyCase = AnsiUpperCase(NewName) == AnsiUpperCase(FEditedName);
   if (NewName.empty() || (!OnlyCase && BoardValueTaken("EmpName", NewName))) {
-    MessageDlg(NewName.empty() ? SEmptyName : SDuplicateName, mtError, mbOK, 0);
+    MessageDlg(NewName.empty() ? SEmptyName : SDuplicateDisplayName, mtError, mbOK, 0);
     Name->SetAsString(FEditedName);
     Abort();
   }

@@ -101,6 +101,11 @@ void TButtonControl::WMKeyUp(TMessage& M) {
   }
 }
 
+void TButtonControl::WMSetFocus(TMessage& M) {
+  Invalidate();
+  TWinControl::WMSetFocus(M);
+}
+
 void TButtonControl::WMKillFocus(TMessage& M) {
   FSpaceDown = false;
   FPushed = false;

@@ -22,6 +22,9 @@ class TButtonControl : public TWinControl {
   void WMLButtonDown(TMessage& M) override;
   void WMKeyDown(TMessage& M) override;
   void WMKeyUp(TMessage& M) override;
+  // Gaining and losing the focus repaint the button: it shows the focus with its frame and dotted
+  // rectangle.
+  void WMSetFocus(TMessage& M) override;
   void WMKillFocus(TMessage& M) override;
   void CMMouseLeave(TMessage& M) override;
   // Alt and the caption's access key: focus and press (a check box toggles, a radio button checks).

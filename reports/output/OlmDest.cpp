@@ -40,20 +40,23 @@ void TOlmPrintDestination::rangePagesClick(TObject*) {
 }
 
 void TOlmPrintDestination::btnPrintClick(TObject*) {
-  if (Setup) {
-    Setup->ReadFromPrinter();
-    Setup->SetCollate(CollatedCopies->Checked());
-    Setup->SetCopies(StrToInt(TrimRightBlanks(Copies->Text())));
-    Setup->ApplyToPrinter();
-  }
-  if (rangeAll->Checked()) {
-    RangeStart = RangeEnd = 0;
-  } else if (rangeCurrent->Checked()) {
-    RangeStart = RangeEnd = Preview ? Preview->Page() : 0;
-  } else {
-    const Integer Start = RangeEditValue(StartRange);
-    RangeEnd = RangeEditValue(EndRange);
-    RangeStart = Start;
-  }
-  SetModalResult(mrOk);
+  // A copies or page entry that is no number is reported; the dialog stays open for a correction.
+  const bool Read = ReadTypedNumbers([this] {
+    if (Setup) {
+      Setup->ReadFromPrinter();
+      Setup->SetCollate(CollatedCopies->Checked());
+      Setup->SetCopies(StrToInt(TrimRightBlanks(Copies->Text())));
+      Setup->ApplyToPrinter();
+    }
+    if (rangeAll->Checked()) {
+      RangeStart = RangeEnd = 0;
+    } else if (rangeCurrent->Checked()) {
+      RangeStart = RangeEnd = Preview ? Preview->Page() : 0;
+    } else {
+      const Integer Start = RangeEditValue(StartRange);
+      RangeEnd = RangeEditValue(EndRange);
+      RangeStart = Start;
+    }
+  });
+  if (Read) SetModalResult(mrOk);
 }

@@ -402,8 +402,9 @@ void TOlmViewer::GotoPage1Click(TObject*) {
   auto* G = new TOlmGotoPage(this);
   try {
     G->SetTexts();
-    if (G->ShowModal() == mrOk) {
-      FCurrent->SetPage(G->PageNumber());
+    Integer Page = 0;
+    if (G->ShowModal() == mrOk && ReadTypedNumbers([&] { Page = G->PageNumber(); })) {
+      FCurrent->SetPage(Page);
       RefreshStatus();
     }
   } catch (...) {

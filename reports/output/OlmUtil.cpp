@@ -277,3 +277,13 @@ Integer ConfirmAbort() {
   return ApplicationMessageBox(OlmString(56450) + "\r" + OlmString(56451) + "\r" + OlmString(56452),
                                OlmString(56453), MB_YESNOCANCEL);
 }
+
+bool ReadTypedNumbers(const std::function<void()>& Read) {
+  try {
+    Read();
+  } catch (EConvertError& E) {
+    if (Application) Application->ShowException(E);
+    return false;
+  }
+  return true;
+}

@@ -3,6 +3,7 @@
 // string table (entries 56400 to 56493) and the question asked when the user aborts a report.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "framework/gui/Controls.h"
@@ -96,3 +97,9 @@ T* OlmPlace(TComponent* Owner, TWinControl* Parent, const char* Name, Integer Le
 
 // Asks "Abort Report?" with Yes, No and Cancel; answers IDYES, IDNO or IDCANCEL.
 Integer ConfirmAbort();
+
+// Runs Read, which takes the numbers typed into one of the engine's dialogs, and answers whether
+// they were all numbers. A text that is no number is shown as the application shows any error and
+// the dialog's command stops there, but the error goes no further: a program whose handler of
+// stray errors ends it (the in/out board's does) must not end over a slip of the keys.
+bool ReadTypedNumbers(const std::function<void()>& Read);

@@ -120,20 +120,23 @@ void TQelReportDestination::rangePagesClick(TObject*) {
 
 void TQelReportDestination::btnPrintClick(TObject*) {
   if (!PageSetup) return;
-  PageSetup->Destination = goPrinter->Checked() ? destPrinter : destScreen;
-  if (rangeAll->Checked()) {
-    PageSetup->RangeStart = 0;
-    PageSetup->RangeEnd = 0;
-  } else {
-    const Integer Start = RangeEditValue(StartRange);
-    const Integer End = RangeEditValue(EndRange);
-    PageSetup->RangeStart = Start;
-    PageSetup->RangeEnd = End;
-  }
-  const bool Printers = PageSetup->PrintersAvailable();
-  if (Printers) PageSetup->ReadFromPrinter();
-  PageSetup->SetCopies(StrToInt(TrimRightBlanks(Copies->Text())));
-  PageSetup->CollatedCopies = CollatedCopies->Checked();
-  if (Printers) PageSetup->ApplyToPrinter();
-  SetModalResult(mrOk);
+  // A copies or page entry that is no number is reported; the dialog stays open for a correction.
+  const bool Read = ReadTypedNumbers([this] {
+    PageSetup->Destination = goPrinter->Checked() ? destPrinter : destScreen;
+    if (rangeAll->Checked()) {
+      PageSetup->RangeStart = 0;
+      PageSetup->RangeEnd = 0;
+    } else {
+      const Integer Start = RangeEditValue(StartRange);
+      const Integer End = RangeEditValue(EndRange);
+      PageSetup->RangeStart = Start;
+      PageSetup->RangeEnd = End;
+    }
+    const bool Printers = PageSetup->PrintersAvailable();
+    if (Printers) PageSetup->ReadFromPrinter();
+    PageSetup->SetCopies(StrToInt(TrimRightBlanks(Copies->Text())));
+    PageSetup->CollatedCopies = CollatedCopies->Checked();
+    if (Printers) PageSetup->ApplyToPrinter();
+  });
+  if (Read) SetModalResult(mrOk);
 }

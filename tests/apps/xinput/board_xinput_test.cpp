@@ -677,5 +677,167 @@ TEST_F(BoardOnXTest, ThePreviewKeepsTheActivationAfterItsPrintDialogIsCancelled)
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A display name already on the board is refused when a person is added, as a rename to it is:
+// the history rows go by display name, so a second "Bob Lake" would have Bob's return close the
+// other one's absence. The entries stay for the correction, and no row is added.
+TEST_F(BoardOnXTest, AddNamesRefusesADisplayNameAlreadyOnTheBoard) {
+  StartBoard();
+  auto Answer = [&](const std::string& Text, int Button) {
+    std::string Box;
+    for (int I = 0; I < 40 && (Box = Program->Ask("box")) == "ok"; ++I) Settle(100);
+    EXPECT_NE(Box.find(Text), std::string::npos) << Box;
+    if (Box != "ok") {
+      EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
+    }
+    Settle();
+  };
+  auto Rows = [&] {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXCountDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXCountDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    int N = 0;
+    for (T.First(); !T.Eof(); T.Next()) ++N;
+    T.Close();
+    Db.Close();
+    return N;
+  };
+  // F10 on Exit, Right twice to Add / Remove Names, Down opens it on Add Names.
+  TXInput::Key("F10");
+  Settle(150);
+  TXInput::Keys({"Right", "Right"});
+  Settle(150);
+  TXInput::Keys({"Down", "Return"});
+  Answer("phone extension", mrOk);
+  ASSERT_EQ(Program->Ask("modal"), "ok frmNewUser");
+  for (const char* Name : {"Bob Lake", "bob lake "}) {
+    TXInput::Type(Name);
+    TXInput::Key("Return");
+    TXInput::Type("blake2");
+    TXInput::Key("alt+a");
+    Answer("Is everything correct ?", mrYes);
+    Answer("same display name", mrOk);
+    EXPECT_EQ(Program->Ask("modal"), "ok frmNewUser") << Name;
+    EXPECT_EQ(Program->Ask("text frmNewUser.empname"), std::string("ok ") + Name);
+    EXPECT_EQ(Program->Ask("focus"), "ok empname TEdit") << Name;
+    EXPECT_EQ(Rows(), 3) << Name;
+    TXInput::Keys({"ctrl+a", "BackSpace"});
+    for (int I = 0; I < 12; ++I) TXInput::Key("BackSpace");
+    TXInput::Key("Tab");
+    for (int I = 0; I < 8; ++I) TXInput::Key("BackSpace");
+    TXInput::Key("shift+Tab");
+  }
+  // Another name goes in.
+  TXInput::Type("Bob Lake-2");
+  TXInput::Key("Return");
+  TXInput::Type("blake2");
+  TXInput::Key("alt+a");
+  Answer("Is everything correct ?", mrYes);
+  Answer("add more names", mrNo);
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  EXPECT_EQ(BoardField("BLAKE2", "EmpName"), "Bob Lake-2");
+  EXPECT_EQ(Rows(), 4);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Tab from the department box onto Accept in the add-names dialog: the button shows that it has
+// the focus (its frame and dotted rectangle) on the screen, as it paints itself now, and so does
+// the name box Tab goes round to after Cancel; Accept, no longer focused, shows so too.
+TEST_F(BoardOnXTest, AButtonTabbedToShowsTheFocusOnTheScreen) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("menu frmSummary AddRemoveNames1|Add1"), "ok");
+  for (int I = 0; I < 40 && Program->Ask("box") == "ok"; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok frmNewUser");
+  // The pixels of the control on the screen that differ from its own paint now.
+  auto NotAsPainted = [&](const std::string& Path) {
+    int X = 0, Y = 0, W = 0, H = 0;
+    const std::string B = Program->Ask("bounds " + Path);
+    EXPECT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    const std::string File = Dir + "/control.png";
+    EXPECT_EQ(Program->Ask("grab " + Path + " " + File), "ok");
+    const QImage Painted = QImage(QString::fromStdString(File)).convertToFormat(QImage::Format_RGB32);
+    int Least = W * H;
+    for (int F = 0; F <= 2; ++F) {
+      int N = 0;
+      for (int Row = 0; Row < H && Row + F < Painted.height(); ++Row)
+        for (int Col = 0; Col < W && Col + F < Painted.width(); ++Col)
+          if ((Painted.pixel(Col + F, Row + F) & 0xFFFFFF) != Shot.At(X + Col, Y + Row)) ++N;
+      Least = std::min(Least, N);
+    }
+    return Least;
+  };
+  TXInput::Keys({"Tab", "Tab", "Tab"});
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok BitBtn1 TBitBtn");
+  EXPECT_EQ(NotAsPainted("frmNewUser.BitBtn1"), 0);
+  TXInput::Key("Tab");
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok BitBtn2 TBitBtn");
+  EXPECT_EQ(NotAsPainted("frmNewUser.BitBtn2"), 0);
+  EXPECT_EQ(NotAsPainted("frmNewUser.BitBtn1"), 0);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Slips of the keys in the quick list's preview: Go in the go-to box with its page number rubbed
+// out, and a letter for the number of copies in the print dialog, are each reported in a box, and
+// the board runs on (the print dialog stays open for the correction) instead of ending.
+TEST_F(BoardOnXTest, TypingSlipsInThePreviewsBoxesAreReportedAndTheBoardRunsOn) {
+  // A board that ended must fail the checks below, not end this program with a write to its
+  // closed connection.
+  signal(SIGPIPE, SIG_IGN);
+  StartBoard();
+  ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
+  ASSERT_NE(TXInput::WaitWindow("^Quick List Report$"), 0u);
+  Settle(500);
+  auto Modal = [&](const std::string& Want) {
+    for (int I = 0; I < 40 && Program->Ask("modal") != "ok " + Want; ++I) Settle(100);
+    return Program->Ask("modal");
+  };
+  // The box the slip brings up, answered with OK.
+  auto Reported = [&](const std::string& Text) {
+    std::string Box;
+    for (int I = 0; I < 40 && (Box = Program->Ask("box")) == "ok"; ++I) Settle(100);
+    EXPECT_NE(Box.find(Text), std::string::npos) << Box;
+    if (Box != "ok") {
+      EXPECT_EQ(Program->Ask("answer 1"), "ok");
+    }
+    // A board that ends does so at once after the box, and no longer answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  };
+
+  // Navigate opens on Next Page; Up goes round to its last item, Jump To Page.
+  TXInput::Key("alt+n");
+  Settle(150);
+  TXInput::Keys({"Up", "Return"});
+  ASSERT_EQ(Modal("OlmGotoPage"), "ok OlmGotoPage");
+  TXInput::Keys({"BackSpace", "BackSpace", "Return"});
+  Reported("'' is not a valid integer value");
+  ASSERT_EQ(Program->Ask("sync"), "ok") << "the board ended";
+  EXPECT_EQ(Modal(""), "ok ");
+  EXPECT_EQ(Program->Ask("active"), "ok OlmViewer");
+
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds OlmViewer.sendprinter");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  TXInput::Click(X + W / 2, Y + H / 2);
+  ASSERT_EQ(Modal("OlmPrintDestination"), "ok OlmPrintDestination");
+  const TPoint2 Copies = Point("origin OlmPrintDestination.Copies");
+  TXInput::Click(Copies.X + 4, Copies.Y + 4);
+  TXInput::Keys({"End", "BackSpace", "BackSpace"});
+  TXInput::Type("x");
+  TXInput::Key("Return");
+  Reported("'x' is not a valid integer value");
+  ASSERT_EQ(Program->Ask("sync"), "ok") << "the board ended";
+  EXPECT_EQ(Program->Ask("modal"), "ok OlmPrintDestination");
+  TXInput::Key("Escape");
+  EXPECT_EQ(Modal(""), "ok ");
+}
+
 }  // namespace
 }  // namespace apptest

@@ -150,7 +150,8 @@ TEST_F(OlmPrevTest, PagesMoveWithinTheFile) {
   TGuiDriver::ClickMenu(V->Back1);
   EXPECT_EQ(V->Current()->Page(), 2);
 
-  // The go-to dialog: a number in range moves, one outside is ignored, an empty entry is an error.
+  // The go-to dialog: a number in range moves, one outside is ignored, an empty entry is reported
+  // (and goes no further: the in/out board ends on any error that reaches its handler).
   struct {
     const char* Typed;
     Integer Page;
@@ -162,11 +163,9 @@ TEST_F(OlmPrevTest, PagesMoveWithinTheFile) {
       TGuiDriver::PressKey(VK_RETURN);
     });
     if (C.Error) Dialogs->Expect("*is not a valid integer value", mrOk);
-    try {
-      TGuiDriver::DoubleClick(V->PageNum);
-    } catch (const Exception&) {
-      Application->HandleException(V);
-    }
+    const size_t Handled = Application->ExceptionLog.size();
+    TGuiDriver::DoubleClick(V->PageNum);
+    EXPECT_EQ(Application->ExceptionLog.size(), Handled) << C.Typed;
     EXPECT_EQ(V->Current()->Page(), C.Page) << C.Typed;
   }
   EXPECT_EQ(Dialogs->Pending(), 0u);
@@ -447,7 +446,9 @@ TEST_F(OlmPrevTest, ChangedCopiesPrintWithThePrinterSettings) {
     auto* D = &Dlg;
     D->Copies->SetText("x");
     Dialogs->Expect("'x' is not a valid integer value", mrOk);
+    const size_t Handled = Application->ExceptionLog.size();
     TGuiDriver::Click(D->btnPrint);
+    EXPECT_EQ(Application->ExceptionLog.size(), Handled);
     StillOpen = D->ModalResult() == mrNone;
     TGuiDriver::Click(D->btnCancel);
   });

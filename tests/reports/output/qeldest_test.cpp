@@ -129,7 +129,9 @@ TEST_F(QelDestTest, ANonNumberKeepsTheDialogOpen) {
     D.goPrinter->SetChecked(true);
     D.Copies->SetText("two");
     Dialogs->Expect("'two' is not a valid integer value", mrOk);
+    const size_t Handled = Application->ExceptionLog.size();
     TGuiDriver::Click(D.btnPrint);
+    EXPECT_EQ(Application->ExceptionLog.size(), Handled);  // reported, not passed on
     StillOpen = D.ModalResult() == mrNone;
   });
   EXPECT_TRUE(StillOpen);
