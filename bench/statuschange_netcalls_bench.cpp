@@ -46,7 +46,7 @@
 #include "framework/os/System.h"
 #include "individual/uKestrinDataModule.h"
 #include "receptionist/uDataModule.h"
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uStatusChangeLock.h"
 #include "programs/tables/AppTables.h"
 
 namespace {
