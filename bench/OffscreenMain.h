@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "bench/BenchFixtures.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/PrinterDevMode.h"
 
@@ -16,5 +17,6 @@ inline int RunOffscreenBenchmarks(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  bench::EndFixtures();
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/BenchFixtures.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Automation.h"
@@ -84,8 +85,7 @@ struct TBoardProgram {
 };
 
 TBoardProgram& Program() {
-  static TBoardProgram program;
-  return program;
+  return bench::Fixture<TBoardProgram>();
 }
 
 void BM_BoardRefreshNothingChanged(benchmark::State& state) {
@@ -94,7 +94,7 @@ void BM_BoardRefreshNothingChanged(benchmark::State& state) {
   p.Refresh();
   for (auto _ : state) p.Refresh();
 }
-BENCHMARK(BM_BoardRefreshNothingChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+BENCHMARK(BM_BoardRefreshNothingChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(1.0))->ReportAggregatesOnly(true)->Repetitions(bench::Repetitions(5));
 
 // Another program changes one visible row's comment between refreshes (not timed).
 void BM_BoardRefreshOneRowChanged(benchmark::State& state) {
@@ -112,7 +112,7 @@ void BM_BoardRefreshOneRowChanged(benchmark::State& state) {
     p.Refresh();
   }
 }
-BENCHMARK(BM_BoardRefreshOneRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+BENCHMARK(BM_BoardRefreshOneRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(1.0))->ReportAggregatesOnly(true)->Repetitions(bench::Repetitions(5));
 
 // Qt's table view repainting a page of the same size with the same texts.
 void BM_QtTableViewPageRepaint(benchmark::State& state) {
@@ -126,8 +126,8 @@ void BM_QtTableViewPageRepaint(benchmark::State& state) {
   QPixmap pixmap(view.size());
   for (auto _ : state) view.render(&pixmap);
 }
-BENCHMARK(BM_QtTableViewPageRepaint)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+BENCHMARK(BM_QtTableViewPageRepaint)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(1.0))->ReportAggregatesOnly(true)->Repetitions(bench::Repetitions(5));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

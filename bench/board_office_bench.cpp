@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "bench/OfficeFolder.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "framework/gui/Automation.h"
@@ -295,14 +296,14 @@ void Sizes(benchmark::internal::Benchmark* B) {
   B->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_BoardStartUp)->Apply(Sizes)->Iterations(5);
-BENCHMARK(BM_BoardRefreshNothingChanged)->Apply(Sizes)->Iterations(50);
-BENCHMARK(BM_BoardRefreshOneRowChanged)->Apply(Sizes)->Iterations(50);
-BENCHMARK(BM_BoardStatusChange)->Apply(Sizes)->Iterations(20);
-BENCHMARK(BM_BoardSearch)->Apply(Sizes)->Iterations(8);
-BENCHMARK(BM_BoardScrollPage)->ArgsProduct({{1000, 10000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_BoardScrollWheel)->Apply(Sizes)->Iterations(50);
-BENCHMARK(BM_BoardScrollThumb)->Apply(Sizes)->Iterations(50);
+BENCHMARK(BM_BoardStartUp)->Apply(Sizes)->Iterations(bench::Iterations(5));
+BENCHMARK(BM_BoardRefreshNothingChanged)->Apply(Sizes)->Iterations(bench::Iterations(50));
+BENCHMARK(BM_BoardRefreshOneRowChanged)->Apply(Sizes)->Iterations(bench::Iterations(50));
+BENCHMARK(BM_BoardStatusChange)->Apply(Sizes)->Iterations(bench::Iterations(20));
+BENCHMARK(BM_BoardSearch)->Apply(Sizes)->Iterations(bench::Iterations(8));
+BENCHMARK(BM_BoardScrollPage)->ArgsProduct({{1000, 10000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(50));
+BENCHMARK(BM_BoardScrollWheel)->Apply(Sizes)->Iterations(bench::Iterations(50));
+BENCHMARK(BM_BoardScrollThumb)->Apply(Sizes)->Iterations(bench::Iterations(50));
 
 }  // namespace
 
@@ -314,5 +315,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   Current.reset();
   benchmark::Shutdown();
+  bench::EndFixtures();
   return 0;
 }

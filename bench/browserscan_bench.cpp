@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "engine/session/VmxBrowser.h"
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxFieldTypes.h"
@@ -101,8 +102,7 @@ struct Tables {
 };
 
 Tables& Shared() {
-  static Tables t;
-  return t;
+  return bench::Fixture<Tables>();
 }
 
 void Run(benchmark::State& State, int Table, const std::u16string& Condition, const char* Sql) {
@@ -166,4 +166,4 @@ BENCHMARK(BM_ConditionScanTestOnTheRecord)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFixtures.h"
 #include "engine/storage/VmxIndexFile.h"
 #include "framework/os/System.h"
 
@@ -195,4 +196,4 @@ void BM_Search(benchmark::State& State) {
 
 BENCHMARK(BM_Insert)->Arg(1000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)->Arg(1000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

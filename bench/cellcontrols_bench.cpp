@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "controls/grid/Xqdbgrid.h"
 #include "controls/edits/xqcheckbox.h"
 #include "controls/edits/xqdbedit.h"
@@ -139,4 +140,4 @@ BENCHMARK(BM_QtDrawCellTexts1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "controls/edits/Xqdbcomb.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Forms.h"
@@ -85,4 +86,4 @@ BENCHMARK(BM_QtComboDropDown)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "bench/PeopleTable.h"
 #include "engine/storage/VmxNet.h"
 #include "engine/storage/VmxRelation.h"
@@ -117,7 +118,7 @@ void BM_Append(benchmark::State& State) {
   }
   Report(State, rows, folder, compound);
 }
-BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(5));
 
 // Walks kBatch records in the order of the Name index from its first key.
 double WalkIndex(Engine& E) {
@@ -142,7 +143,7 @@ void BM_IndexedRead(benchmark::State& State) {
   }
   Report(State, rows, folder, compound);
 }
-BENCHMARK(BM_IndexedRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_IndexedRead)->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(5));
 
 double Scan(Engine& E) {
   E.Rel->SetAccessOrder(0, 0);
@@ -162,8 +163,8 @@ void BM_Scan(benchmark::State& State) {
   }
   Report(State, runs, folder, compound);
 }
-BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(3));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "engine/language/VmxExpression.h"
 #include "support/TableAccessDouble.h"
 
@@ -135,4 +136,4 @@ BENCHMARK(BM_ConditionFunction)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <cstdlib>
 
+#include "bench/BenchFixtures.h"
 #include "controls/picker/xqdbdatetimepicker.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/grids/Grids.h"
@@ -151,4 +152,4 @@ BENCHMARK(BM_PickerDropDownAgain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "bench/BenchSession.h"
 #include "bench/EngineVsSqlite.h"
 #include "engine/session/VmxDBase.h"
@@ -115,7 +116,7 @@ void BM_Export(benchmark::State& State) {
 #endif
       });
 }
-BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(3));
 
 void BM_Import(benchmark::State& State) {
   People& p = Data();
@@ -141,8 +142,8 @@ void BM_Import(benchmark::State& State) {
 #endif
       });
 }
-BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(3));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

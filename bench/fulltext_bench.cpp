@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFixtures.h"
 #include "engine/storage/VmxFullText.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/qzFileSystem.h"
@@ -238,7 +239,7 @@ void BM_Build(benchmark::State& State) {
     State.counters["ratio"] = engineUs / liteUs;
   }
 }
-BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(3));
 
 void BM_Search(benchmark::State& State) {
   const Query& q = kQueries[State.range(0)];
@@ -275,4 +276,4 @@ BENCHMARK(BM_Search)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/BenchFixtures.h"
 #include "controls/grid/Xqdbigrd.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/storage/VmxNet.h"
@@ -133,8 +134,7 @@ struct TBoard {
 };
 
 TBoard& Board() {
-  static TBoard board;
-  return board;
+  return bench::Fixture<TBoard>();
 }
 
 void BM_GridPageRepaint(benchmark::State& state) {
@@ -144,7 +144,7 @@ void BM_GridPageRepaint(benchmark::State& state) {
   for (auto _ : state) b.Repaint();
   state.counters["cells"] = b.Grid->CellsDrawnLastPaint();
 }
-BENCHMARK(BM_GridPageRepaint)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+BENCHMARK(BM_GridPageRepaint)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(1.0))->ReportAggregatesOnly(true)->Repetitions(bench::Repetitions(5));
 
 // One record down from the last visible row: the window scrolls by a row and repaints what changed.
 void BM_GridOneRecordDown(benchmark::State& state) {
@@ -165,7 +165,7 @@ void BM_GridOneRecordDown(benchmark::State& state) {
   }
   state.counters["cells"] = b.Grid->CellsDrawnLastPaint();
 }
-BENCHMARK(BM_GridOneRecordDown)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+BENCHMARK(BM_GridOneRecordDown)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(1.0))->ReportAggregatesOnly(true)->Repetitions(bench::Repetitions(5));
 
 // Walking the whole board with the Down key, per step.
 void BM_GridWalkWithDown(benchmark::State& state) {
@@ -186,7 +186,7 @@ void BM_GridWalkWithDown(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * (Rows - 1)), benchmark::Counter::kIsRate |
                                                                                    benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GridWalkWithDown)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GridWalkWithDown)->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(1))->Repetitions(bench::Repetitions(3))->ReportAggregatesOnly(true);
 
 // The timed refresh: the table's Refresh and the grid's one repaint.
 void BM_GridTimedRefresh(benchmark::State& state) {
@@ -198,7 +198,7 @@ void BM_GridTimedRefresh(benchmark::State& state) {
     TGuiDriver::WaitIdle();
   }
 }
-BENCHMARK(BM_GridTimedRefresh)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+BENCHMARK(BM_GridTimedRefresh)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(1.0))->ReportAggregatesOnly(true)->Repetitions(bench::Repetitions(5));
 
 // A bare Refresh of the same table (no grid attached), beside the one above.
 void BM_BareRefresh(benchmark::State& state) {
@@ -209,7 +209,7 @@ void BM_BareRefresh(benchmark::State& state) {
   b.Grid->SetDataSource(b.Source);
   TGuiDriver::WaitIdle();
 }
-BENCHMARK(BM_BareRefresh)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+BENCHMARK(BM_BareRefresh)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(1.0))->ReportAggregatesOnly(true)->Repetitions(bench::Repetitions(5));
 
 // Qt's QTableView painting one page of the same texts at the same size, for scale.
 void BM_QtTableViewPage(benchmark::State& state) {
@@ -240,7 +240,7 @@ void BM_QtTableViewPage(benchmark::State& state) {
     benchmark::DoNotOptimize(target.cacheKey());
   }
 }
-BENCHMARK(BM_QtTableViewPage)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(5);
+BENCHMARK(BM_QtTableViewPage)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(1.0))->ReportAggregatesOnly(true)->Repetitions(bench::Repetitions(5));
 
 // A string grid of N rows (the argument) at the board's size, a page of its cells filled, scrolled
 // to the middle: one repaint, and a cell's place asked for every shown cell (as painting and the
@@ -272,8 +272,8 @@ void BM_StringGridPage(benchmark::State& state) {
     benchmark::DoNotOptimize(width);
   }
 }
-BENCHMARK(BM_StringGridPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ReportAggregatesOnly(true)->Repetitions(3);
+BENCHMARK(BM_StringGridPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(1.0))->ReportAggregatesOnly(true)->Repetitions(bench::Repetitions(3));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+#include "bench/BenchFixtures.h"
 #include "bench/OfficeFolder.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "framework/gui/Automation.h"
@@ -314,15 +315,15 @@ void Sizes(benchmark::internal::Benchmark* B) {
   B->Args({100000, 1000})->Args({1000000, 10000})->UseManualTime()->Unit(benchmark::kSecond);
 }
 
-BENCHMARK(BM_EngineWalk)->Apply(Sizes)->Iterations(2);
-BENCHMARK(BM_BareXlsxWriter)->Apply(Sizes)->Iterations(2);
-BENCHMARK(BM_LogWindowOpen)->Apply(Sizes)->Iterations(3);
-BENCHMARK(BM_LogPersonFilter)->Apply(Sizes)->Iterations(5);
-BENCHMARK(BM_LogDateRange)->Apply(Sizes)->Iterations(5);
-BENCHMARK(BM_LogExport)->Apply(Sizes)->Iterations(1);
-BENCHMARK(BM_LogReport)->Apply(Sizes)->Iterations(1);
-BENCHMARK(BM_LogRepair)->Apply(Sizes)->Iterations(2);
-BENCHMARK(BM_LogEmpty)->Apply(Sizes)->Iterations(1);
+BENCHMARK(BM_EngineWalk)->Apply(Sizes)->Iterations(bench::Iterations(2));
+BENCHMARK(BM_BareXlsxWriter)->Apply(Sizes)->Iterations(bench::Iterations(2));
+BENCHMARK(BM_LogWindowOpen)->Apply(Sizes)->Iterations(bench::Iterations(3));
+BENCHMARK(BM_LogPersonFilter)->Apply(Sizes)->Iterations(bench::Iterations(5));
+BENCHMARK(BM_LogDateRange)->Apply(Sizes)->Iterations(bench::Iterations(5));
+BENCHMARK(BM_LogExport)->Apply(Sizes)->Iterations(bench::Iterations(1));
+BENCHMARK(BM_LogReport)->Apply(Sizes)->Iterations(bench::Iterations(1));
+BENCHMARK(BM_LogRepair)->Apply(Sizes)->Iterations(bench::Iterations(2));
+BENCHMARK(BM_LogEmpty)->Apply(Sizes)->Iterations(bench::Iterations(1));
 
 }  // namespace
 
@@ -334,5 +335,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   Current.reset();
   benchmark::Shutdown();
+  bench::EndFixtures();
   return 0;
 }

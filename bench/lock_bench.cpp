@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "engine/storage/VmxNet.h"
 #include "engine/storage/qzFileSystem.h"
 #include "framework/os/System.h"
@@ -82,4 +83,4 @@ BENCHMARK(BM_ChangeCounterCheck);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

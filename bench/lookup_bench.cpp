@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "controls/lookup/xqdblook.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/storage/VmxNet.h"
@@ -203,4 +204,4 @@ BENCHMARK(BM_SqliteFirstMatch)->Arg(24)->Arg(1000)->Unit(benchmark::kMicrosecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "bench/BenchSession.h"
 #include "bench/EngineVsSqlite.h"
 #include "engine/language/VmxExpression.h"
@@ -125,8 +126,7 @@ struct History : HistoryLog {
 };
 
 History& Data() {
-  static History h;
-  return h;
+  return bench::Fixture<History>();
 }
 
 // A prepared SQLite statement of the comparison, finalized at the end. Without SQLite it does
@@ -220,6 +220,8 @@ History& DataOfLength(benchmark::State& State) {
   const int rows = int(State.range(0)), people = int(State.range(1));
   if (rows == kRows && people == kPeople) return Data();
   static std::unique_ptr<History> other;
+  static const bool ended = bench::ResetAtEnd(other);
+  (void)ended;
   if (!other || other->Length != rows || other->People != people) {
     other.reset();
     other = std::make_unique<History>(rows, "query_bench_rows_", people);
@@ -272,6 +274,8 @@ void BM_MaxByHistoryLength(benchmark::State& State) {
   // Each folder is made when first needed; the other one goes first (they are large). The history
   // length varies fastest, so that each folder is made once.
   static std::unique_ptr<LongHistories> data;
+  static const bool ended = bench::ResetAtEnd(data);
+  (void)ended;
   if (data && (folder == 2) != data->RecNoIndex) data.reset();
   if (!data) data = std::make_unique<LongHistories>(folder == 2);
   State.SetLabel(folder == 2 ? "tables tool folder" : folder == 1 ? "old folder" : "old folder, full walk");
@@ -322,4 +326,4 @@ BENCHMARK(BM_DistinctPerson)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

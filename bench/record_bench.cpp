@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFixtures.h"
 #include "engine/storage/VmxDataFile.h"
 #include "framework/os/System.h"
 
@@ -177,4 +178,4 @@ BENCHMARK(BM_RecordText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

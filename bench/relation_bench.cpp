@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFixtures.h"
 #include "bench/PeopleTable.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/qzFileSystem.h"
@@ -313,8 +314,8 @@ void BM_Append4(benchmark::State& State) {
 BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Post)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Append4)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Append4)->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(3));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

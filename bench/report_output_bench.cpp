@@ -54,11 +54,12 @@ std::unique_ptr<TOlmOlmFile> RecordFile(Integer Pages, TOlmOutput& Out) {
   return std::unique_ptr<TOlmOlmFile>(Out.ReleasePageFile());
 }
 
-TOlmOlmFile& SharedFile() {
-  static TOlmOutput Out;
-  static std::unique_ptr<TOlmOlmFile> F = RecordFile(PageCount, Out);
-  return *F;
-}
+struct TSharedFile {
+  TOlmOutput Out;
+  std::unique_ptr<TOlmOlmFile> F = RecordFile(PageCount, Out);
+};
+
+TOlmOlmFile& SharedFile() { return *bench::Fixture<TSharedFile>().F; }
 
 void BM_RecordThroughCanvas(benchmark::State& State) {
   Integer Spilled = 0;
@@ -74,7 +75,7 @@ void BM_RecordThroughCanvas(benchmark::State& State) {
   State.counters["bytes_in_file"] = Spilled;
   State.counters["bytes_in_memory"] = static_cast<double>(SharedFile().Stream->Size() - SharedFile().Stream->FilePart());
 }
-BENCHMARK(BM_RecordThroughCanvas)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RecordThroughCanvas)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(1.0));
 
 void BM_PlayOnImage(benchmark::State& State) {
   TOlmOlmFile& F = SharedFile();

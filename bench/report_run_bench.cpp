@@ -123,7 +123,7 @@ void BM_ListReportIntoPageFile(benchmark::State& State) {
   State.counters["pages"] = list.Page->TotalPages();
   std::filesystem::remove(file);
 }
-BENCHMARK(BM_ListReportIntoPageFile)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListReportIntoPageFile)->Unit(benchmark::kMillisecond)->Repetitions(bench::Repetitions(3))->ReportAggregatesOnly(true);
 
 void BM_FixMyProgramIntoPageFile(benchmark::State& State) {
   namespace fs = std::filesystem;
@@ -158,7 +158,7 @@ void BM_FixMyProgramIntoPageFile(benchmark::State& State) {
   fs::current_path(old);
   fs::remove_all(dir);
 }
-BENCHMARK(BM_FixMyProgramIntoPageFile)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FixMyProgramIntoPageFile)->Unit(benchmark::kMillisecond)->Repetitions(bench::Repetitions(3))->ReportAggregatesOnly(true);
 
 }  // namespace
 

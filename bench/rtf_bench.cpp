@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/richedit/Rtf.h"
 
@@ -81,8 +82,7 @@ struct TScope {
 };
 
 TScope& Scope() {
-  static TScope S;
-  return S;
+  return bench::Fixture<TScope>();
 }
 
 void BM_RtfRead1MB(benchmark::State& state) {
@@ -129,4 +129,4 @@ BENCHMARK(BM_QtToHtml1MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchFixtures.h"
 #include "bench/OtherProgram.h"
 #include "bench/EngineVsSqlite.h"
 #include "bench/StatusBoard.h"
@@ -98,6 +99,8 @@ class Folder {
 // databases have fixed names, so the folder of other settings goes first.
 Folder& Data(bool LockerThread, bool OldFolder = false) {
   static std::unique_ptr<Folder> F;
+  static const bool Ended = bench::ResetAtEnd(F);
+  (void)Ended;
   if (F && (F->Locker != LockerThread || F->Old != OldFolder)) F.reset();
   if (!F) F = std::make_unique<Folder>(LockerThread, OldFolder);
   F->Enter();
@@ -229,7 +232,7 @@ BENCHMARK(BM_StatusChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckIn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestRowLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardRereadUnchanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoardRereadOneChanged)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardRereadOneChanged)->Iterations(bench::Iterations(200))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChangeNoLockerThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckInNoLockerThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChangeOldFolder)->Unit(benchmark::kMillisecond);
@@ -243,5 +246,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  bench::EndFixtures();
   return 0;
 }

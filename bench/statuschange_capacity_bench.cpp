@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchFixtures.h"
 #include "bench/StatusBoard.h"
 #include "framework/os/System.h"
 #include "receptionist/uDataModule.h"
@@ -36,6 +37,8 @@ double MicrosecondsSince(Clock::time_point T0) {
 }
 
 void BM_HistoryLogToTwoMillionRows(benchmark::State& State) {
+  // A smoke run appends two small steps only.
+  const long kRows = bench::Smoke() ? 20000 : ::kRows, kStep = bench::Smoke() ? 10000 : ::kStep;
   benchsupport::AnswerDialogs();
   const std::string Dir = GetTempPath() + "bench_capacity_" + std::to_string(GetCurrentProcessId());
   std::filesystem::remove_all(Dir);
@@ -92,8 +95,8 @@ void BM_HistoryLogToTwoMillionRows(benchmark::State& State) {
   std::filesystem::current_path(OldDir);
   std::filesystem::remove_all(Dir);
 }
-BENCHMARK(BM_HistoryLogToTwoMillionRows)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HistoryLogToTwoMillionRows)->Iterations(bench::Iterations(1))->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

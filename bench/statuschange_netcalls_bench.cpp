@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchFixtures.h"
 #include "bench/OtherProgram.h"
 #include "bench/CountingVfs.h"
 #include "bench/StatusBoard.h"
@@ -46,7 +47,7 @@
 #include "framework/os/System.h"
 #include "individual/uKestrinDataModule.h"
 #include "receptionist/uDataModule.h"
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uStatusChangeLock.h"
 #include "programs/tables/AppTables.h"
 
 namespace {
@@ -131,8 +132,7 @@ struct TFolders {
 };
 
 TFolders& Folders() {
-  static TFolders F;
-  return F;
+  return bench::Fixture<TFolders>();
 }
 
 // ---- The other program ----------------------------------------------------------------------------
@@ -561,15 +561,15 @@ void BM_BoardRereadUnchanged(benchmark::State& S) { BoardReread(S, false); }
 void BM_BoardRereadOneChanged(benchmark::State& S) { BoardReread(S, true); }
 void BM_IndividualAfterIdle(benchmark::State& S) { IndividualAfterIdle(S); }
 
-BENCHMARK(BM_StartUp)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StatusChangeAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StatusChangeAfterAnother)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckInAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckInAfterAnother)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoardRereadUnchanged)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoardRereadOneChanged)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndividualAfterIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoardRereadTenThousand)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUp)->Iterations(bench::Iterations(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusChangeAlone)->Iterations(bench::Iterations(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusChangeAfterAnother)->Iterations(bench::Iterations(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckInAlone)->Iterations(bench::Iterations(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckInAfterAnother)->Iterations(bench::Iterations(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardRereadUnchanged)->Iterations(bench::Iterations(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardRereadOneChanged)->Iterations(bench::Iterations(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndividualAfterIdle)->Iterations(bench::Iterations(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardRereadTenThousand)->Iterations(bench::Iterations(1))->Unit(benchmark::kMillisecond);
 
 const char* KindName(std::size_t K) {
   static const char* const Names[] = {"open", "close", "stat", "read", "write", "lock", "sync", "name"};
@@ -607,5 +607,6 @@ int main(int argc, char** argv) {
   PrintTable();
   SmallState().reset();
   benchmark::Shutdown();
+  bench::EndFixtures();
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchFixtures.h"
 #include "bench/StatusBoard.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/os/System.h"
@@ -91,8 +92,7 @@ struct Folder {
 };
 
 Folder& Data() {
-  static Folder F;
-  return F;
+  return bench::Fixture<Folder>();
 }
 
 // Starts Processes copies of this program on Side ("engine" or "sqlite") and adds up their recorded
@@ -132,7 +132,7 @@ void BM_ProcessesChangingStatuses(benchmark::State& State) {
   State.counters["sqlite_changes_per_s"] = Sqlite;
   State.counters["sqlite/engine"] = Engine > 0 ? Sqlite / Engine : 0;
 }
-BENCHMARK(BM_ProcessesChangingStatuses)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProcessesChangingStatuses)->Arg(2)->Arg(4)->Arg(8)->Iterations(bench::Iterations(1))->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -151,5 +151,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  bench::EndFixtures();
   return 0;
 }

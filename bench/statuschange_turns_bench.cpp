@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFixtures.h"
 #include "bench/StatusBoard.h"
 #include "framework/os/System.h"
 #include "receptionist/uDataModule.h"
@@ -93,8 +94,7 @@ struct Folder {
 };
 
 Folder& Data() {
-  static Folder F;
-  return F;
+  return bench::Fixture<Folder>();
 }
 
 // Starts a copy of this program as side Side of the turns; its answer comes on the pipe Result.
@@ -168,8 +168,8 @@ void TakingTurns(benchmark::State& State, const char* Side) {
 }
 void BM_TakingTurns_Engine(benchmark::State& State) { TakingTurns(State, "engine"); }
 void BM_TakingTurns_Sqlite(benchmark::State& State) { TakingTurns(State, "sqlite"); }
-BENCHMARK(BM_TakingTurns_Engine)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_TakingTurns_Sqlite)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TakingTurns_Engine)->Iterations(bench::Iterations(1))->Unit(benchmark::kSecond);
+BENCHMARK(BM_TakingTurns_Sqlite)->Iterations(bench::Iterations(1))->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -188,5 +188,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  bench::EndFixtures();
   return 0;
 }

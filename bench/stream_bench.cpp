@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFixtures.h"
 #include "engine/storage/VmxCrypt.h"
 #include "engine/storage/VmxStream.h"
 #include "framework/os/System.h"
@@ -72,4 +73,4 @@ BENCHMARK(BM_CipherOnly);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+INOUT_BENCHMARK_MAIN();

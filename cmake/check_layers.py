@@ -31,9 +31,11 @@ RULES = {
     'reports/output': ALL_GUI + ['reports/output'],
     'reports/model': ALL_GUI + ['reports/output', 'reports/model'],
     'programs/tables': ENGINE + ['programs/tables'],
-    'receptionist': ALL_GUI + ['engine', 'controls', 'reports', 'receptionist'],
-    'individual': ALL_GUI + ['engine', 'controls', 'reports', 'receptionist', 'individual'],
-    'programs': ALL_GUI + ['engine', 'controls', 'reports', 'receptionist', 'individual', 'programs'],
+    # The service both programs share sits below both, so neither program's folder includes the other's.
+    'office': ALL_GUI + ['engine', 'office'],
+    'receptionist': ALL_GUI + ['engine', 'controls', 'reports', 'office', 'receptionist'],
+    'individual': ALL_GUI + ['engine', 'controls', 'reports', 'office', 'individual'],
+    'programs': ALL_GUI + ['engine', 'controls', 'reports', 'office', 'receptionist', 'individual', 'programs'],
 }
 # Qt's headers: only the window layer and the operating-system layer include them.
 QT_ALLOWED = ('framework/gui', 'framework/os')
@@ -61,7 +63,7 @@ def allowed(target, prefixes):
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else '.'
     faults = []
-    for top in ('framework', 'engine', 'controls', 'reports', 'receptionist', 'individual', 'programs'):
+    for top in ('framework', 'engine', 'controls', 'reports', 'office', 'receptionist', 'individual', 'programs'):
         for dirpath, _, files in os.walk(os.path.join(root, top)):
             for name in sorted(files):
                 if not name.endswith(('.h', '.cpp')):

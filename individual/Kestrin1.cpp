@@ -8,7 +8,7 @@
 #include "framework/os/Files.h"
 #include "individual/MainMenu.h"
 #include "individual/uKestrinDataModule.h"
-#include "receptionist/uRepairAdvice.h"
+#include "office/uRepairAdvice.h"
 
 namespace individual {
 

@@ -11,9 +11,9 @@
 #include "framework/rtl/SysUtils.h"
 #include "individual/Summary.h"
 #include "individual/uKestrinDataModule.h"
-#include "receptionist/uRepairAdvice.h"
-#include "receptionist/uStatusChange.h"
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uRepairAdvice.h"
+#include "office/uStatusChange.h"
+#include "office/uStatusChangeLock.h"
 
 namespace individual {
 

@@ -5,7 +5,7 @@
 #include "framework/rtl/SysUtils.h"
 #include "individual/MainMenu.h"
 #include "individual/uKestrinDataModule.h"
-#include "receptionist/uRepairAdvice.h"
+#include "office/uRepairAdvice.h"
 
 namespace individual {
 

@@ -3,8 +3,8 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/os/Files.h"
 #include "framework/rtl/DateUtils.h"
-#include "receptionist/uModuleComponents.h"
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uModuleComponents.h"
+#include "office/uStatusChangeLock.h"
 
 namespace individual {
 

@@ -1,6 +1,6 @@
 // The individual-user program's data module: one database component on the program's folder, the
 // board, event-title and history tables, the read-only board's table, and the status-change service
-// (receptionist/uStatusChange) on them. The service works on the current row of mainTblAbrelo1, which
+// (office/uStatusChange) on them. The service works on the current row of mainTblAbrelo1, which
 // the own-status screen keeps on the user's row; history rows are written through mainTblEventLog1 in
 // the same session as the board row. The program has no bulk changes, so every out status writes "?"
 // into Back_At and check-in always asks about a comment; "Gone For The Day" in any capitals takes
@@ -14,7 +14,7 @@
 #include "engine/dataset/VmxQuery.h"
 #include "framework/db/Fields.h"
 #include "framework/gui/Forms.h"
-#include "receptionist/uStatusChange.h"
+#include "office/uStatusChange.h"
 
 namespace individual {
 

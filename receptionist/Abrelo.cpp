@@ -8,7 +8,7 @@
 #include "framework/os/Files.h"
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
-#include "receptionist/uRepairAdvice.h"
+#include "office/uRepairAdvice.h"
 
 namespace receptionist {
 

@@ -22,7 +22,7 @@
 #include "receptionist/uHelp.h"
 #include "receptionist/uPikColors.h"
 #include "receptionist/uQuickReport.h"
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uStatusChangeLock.h"
 
 namespace receptionist {
 

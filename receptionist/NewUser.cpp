@@ -7,7 +7,7 @@
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
 #include "receptionist/uFormParts.h"
-#include "receptionist/uModuleComponents.h"
+#include "office/uModuleComponents.h"
 
 namespace receptionist {
 

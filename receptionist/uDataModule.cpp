@@ -4,9 +4,9 @@
 
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
-#include "receptionist/uModuleComponents.h"
-#include "receptionist/uRepairAdvice.h"
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uModuleComponents.h"
+#include "office/uRepairAdvice.h"
+#include "office/uStatusChangeLock.h"
 
 namespace receptionist {
 

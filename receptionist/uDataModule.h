@@ -13,7 +13,7 @@
 #include "engine/dataset/VmxQuery.h"
 #include "framework/db/Fields.h"
 #include "framework/gui/Forms.h"
-#include "receptionist/uStatusChange.h"
+#include "office/uStatusChange.h"
 
 namespace receptionist {
 

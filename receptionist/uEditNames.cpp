@@ -5,8 +5,8 @@
 #include "receptionist/NewUser.h"
 #include "receptionist/uDataModule.h"
 #include "receptionist/uFormParts.h"
-#include "receptionist/uModuleComponents.h"
-#include "receptionist/uStatusChange.h"
+#include "office/uModuleComponents.h"
+#include "office/uStatusChange.h"
 
 namespace receptionist {
 

@@ -1,6 +1,6 @@
 #include "receptionist/uFixMyProgram.h"
 
-#include "receptionist/uRepairAdvice.h"
+#include "office/uRepairAdvice.h"
 
 namespace receptionist {
 

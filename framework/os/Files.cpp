@@ -34,18 +34,37 @@ struct TJustMissed {
   // The folder's names as that look saw them.
   std::shared_ptr<const TFolderNames> listing;
 };
-thread_local TJustMissed tJustMissed;
-// The file this thread's last open made where the look of a missed open found no name under any
-// spelling, with that look's listing (see NamesListedBeforeCreate). Any other open, and every
-// change of a name, forgets it.
-thread_local TJustMissed tMadeAfterListing;
-// Within a TFolderListingScope: the folders listed so far (see SpellingsInFolderOnce).
+// What this thread remembers between calls, kept in one object. A thread's objects are destroyed
+// when it ends, and the main thread's before the process's static objects: a static object whose
+// destructor still opens or deletes files (a grid writing its layout) then finds this state gone.
+// State() answers null from then on, and the calls work without remembering anything.
+struct TThreadFiles {
+  TJustMissed justMissed;
+  // The file this thread's last open made where the look of a missed open found no name under any
+  // spelling, with that look's listing (see NamesListedBeforeCreate). Any other open, and every
+  // change of a name, forgets it.
+  TJustMissed madeAfterListing;
+  // Within a TFolderListingScope: the folders listed so far (see SpellingsInFolderOnce).
+  std::vector<TFolderNames> listings;
+  // Within a TFolderRightsScope: the folder last asked about (see FolderRefusesNewFileToRoot).
+  std::string rightsFolder;
+};
+// Plain values, never destroyed: readable to the thread's very end.
+thread_local bool tThreadFilesGone = false;
+struct TThreadFilesHolder {
+  TThreadFiles files;
+  ~TThreadFilesHolder() { tThreadFilesGone = true; }
+};
+thread_local TThreadFilesHolder tThreadFiles;
+TThreadFiles* State() { return tThreadFilesGone ? nullptr : &tThreadFiles.files; }
+
 thread_local int tListingScopes = 0;
-thread_local std::vector<TFolderNames> tListings;
 void ForgetJustMissed() {
-  if (!tJustMissed.name.empty()) tJustMissed = TJustMissed{};
-  if (!tMadeAfterListing.name.empty()) tMadeAfterListing = TJustMissed{};
-  if (!tListings.empty()) tListings.clear();
+  TThreadFiles* t = State();
+  if (t == nullptr) return;
+  if (!t->justMissed.name.empty()) t->justMissed = TJustMissed{};
+  if (!t->madeAfterListing.name.empty()) t->madeAfterListing = TJustMissed{};
+  if (!t->listings.empty()) t->listings.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -454,8 +473,20 @@ void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struc
 
 // Within a TFolderRightsScope: the folder last asked about, and whether its owner may write.
 thread_local int tRightsScopes = 0;
-thread_local std::string tRightsFolder;
 thread_local bool tRightsFolderWritable = false;
+
+// The folder a rights scope asked about last, or null when none is kept (outside a scope, or after
+// the thread's state is gone).
+const std::string* RightsFolderKept() {
+  const TThreadFiles* t = tRightsScopes > 0 ? State() : nullptr;
+  return t != nullptr && !t->rightsFolder.empty() ? &t->rightsFolder : nullptr;
+}
+void KeepRightsFolder(const std::string& folder, bool writable) {
+  TThreadFiles* t = tRightsScopes > 0 ? State() : nullptr;
+  if (t == nullptr) return;
+  t->rightsFolder = folder;
+  tRightsFolderWritable = writable;
+}
 
 // A folder without write permission refuses new files. The system does so for every user but the
 // superuser; the layer refuses them to the superuser too (as it refuses writes to a file whose
@@ -467,13 +498,11 @@ bool FolderRefusesNewFileToRoot(const std::string& path) {
   if (!root) return false;
   const std::string folder = ParentOf(path);
   struct stat st;
-  if (tRightsScopes == 0 || tRightsFolder.empty() || tRightsFolder != folder) {
+  const std::string* kept = RightsFolderKept();
+  if (kept == nullptr || *kept != folder) {
     if (sys::stat(folder.c_str(), &st) != 0) return false;
     const bool writable = (st.st_mode & S_IWUSR) != 0;
-    if (tRightsScopes > 0) {
-      tRightsFolder = folder;
-      tRightsFolderWritable = writable;
-    }
+    KeepRightsFolder(folder, writable);
     if (writable) return false;
   } else if (tRightsFolderWritable) {
     return false;
@@ -589,11 +618,14 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
   // only when nothing answers to it: the open itself tells whether the file is there, which saves
   // a status call (a round trip to the server on a network folder) at every open.
   bool resolved = true;
+  TThreadFiles* const kept = State();
   TJustMissed missed;
-  std::swap(missed, tJustMissed);
-  tMadeAfterListing = TJustMissed{};
-  // A file this open may make is not in the listings kept so far.
-  if (disp != TDisposition::OpenExisting && !tListings.empty()) tListings.clear();
+  if (kept != nullptr) {
+    std::swap(missed, kept->justMissed);
+    kept->madeAfterListing = TJustMissed{};
+    // A file this open may make is not in the listings kept so far.
+    if (disp != TDisposition::OpenExisting && !kept->listings.empty()) kept->listings.clear();
+  }
   // Set when this open makes the file the last one missed where that one looked.
   std::shared_ptr<const TFolderNames> listingBefore;
   if (!spelled && disp != TDisposition::OpenExisting && !missed.name.empty() && missed.name == name) {
@@ -611,7 +643,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
     path = Resolve(name);
   }
   const auto made = [&](THandle h) {
-    if (h >= 0 && listingBefore) tMadeAfterListing = TJustMissed{name, path, std::move(listingBefore)};
+    if (h >= 0 && listingBefore && kept != nullptr) kept->madeAfterListing = TJustMissed{name, path, std::move(listingBefore)};
     return h;
   };
   if (uncontended && disp == TDisposition::CreateAlways) {
@@ -649,7 +681,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
         }
         // Its folder was just listed: the file is what is missing.
         if (err == ENOENT && listed) {
-          tJustMissed = TJustMissed{name, path, std::move(listing)};
+          if (kept != nullptr) kept->justMissed = TJustMissed{name, path, std::move(listing)};
           tLastError = ERROR_FILE_NOT_FOUND;
           return -1;
         }
@@ -1442,8 +1474,11 @@ class TSpellingMatch {
 }  // namespace
 
 bool NamesListedBeforeCreate(const std::string& name, TFolderNames& names) {
-  if (tMadeAfterListing.name.empty() || tMadeAfterListing.name != name || !tMadeAfterListing.listing) return false;
-  names = *tMadeAfterListing.listing;
+  const TThreadFiles* t = State();
+  if (t == nullptr) return false;
+  const TJustMissed& made = t->madeAfterListing;
+  if (made.name.empty() || made.name != name || !made.listing) return false;
+  names = *made.listing;
   return true;
 }
 
@@ -1483,10 +1518,11 @@ bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>
 bool SpellingsInFolderOnce(const std::string& folder, const std::vector<std::string>& leaves,
                            std::vector<std::string>& spellings, bool& earlier) {
   earlier = false;
-  if (tListingScopes == 0) return ListSpellings(folder, leaves, spellings, nullptr);
+  TThreadFiles* const t = tListingScopes > 0 ? State() : nullptr;
+  if (t == nullptr) return ListSpellings(folder, leaves, spellings, nullptr);
   std::string dir = Cp1252ToUtf8(folder);
   std::replace(dir.begin(), dir.end(), '\\', '/');
-  for (const TFolderNames& listed : tListings) {
+  for (const TFolderNames& listed : t->listings) {
     if (listed.Folder != dir) continue;
     SpellingsAmong(listed, leaves, spellings);
     earlier = true;
@@ -1495,14 +1531,16 @@ bool SpellingsInFolderOnce(const std::string& folder, const std::vector<std::str
   }
   TFolderNames names;
   if (!ListSpellings(folder, leaves, spellings, &names)) return false;
-  tListings.push_back(std::move(names));
+  t->listings.push_back(std::move(names));
   return true;
 }
 
 TFolderListingScope::TFolderListingScope() { ++tListingScopes; }
 
 TFolderListingScope::~TFolderListingScope() {
-  if (--tListingScopes == 0) tListings.clear();
+  if (--tListingScopes == 0) {
+    if (TThreadFiles* t = State()) t->listings.clear();
+  }
 }
 
 bool CreateDir(const std::string& name) {
@@ -1793,7 +1831,9 @@ void NoteFileCall(TFileCall Kind) {
 TFolderRightsScope::TFolderRightsScope() { ++tRightsScopes; }
 
 TFolderRightsScope::~TFolderRightsScope() {
-  if (--tRightsScopes == 0) tRightsFolder.clear();
+  if (--tRightsScopes == 0) {
+    if (TThreadFiles* t = State()) t->rightsFolder.clear();
+  }
 }
 
 bool FolderTakesNewFiles(const std::string& name) {
@@ -1805,7 +1845,8 @@ bool FolderTakesNewFiles(const std::string& name) {
   for (int pass = 0; pass < 2; ++pass) {
     const std::string folder = ParentOf(pass == 0 ? direct : ResolveFileName(name));
     // A create in the same folder under the same rights scope asked already.
-    if (tRightsScopes > 0 && !tRightsFolder.empty() && tRightsFolder == folder) return tRightsFolderWritable;
+    const std::string* kept = RightsFolderKept();
+    if (kept != nullptr && *kept == folder) return tRightsFolderWritable;
     bool writable;
     errno = 0;
     if (!root) {
@@ -1815,10 +1856,7 @@ bool FolderTakesNewFiles(const std::string& name) {
       writable = sys::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
     }
     if (!writable && errno == ENOENT && pass == 0) continue;
-    if (tRightsScopes > 0) {
-      tRightsFolder = folder;
-      tRightsFolderWritable = writable;
-    }
+    KeepRightsFolder(folder, writable);
     return writable;
   }
   return false;

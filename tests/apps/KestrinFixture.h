@@ -19,7 +19,7 @@
 #include "individual/Kestrin1.h"
 #include "individual/MainMenu.h"
 #include "individual/uKestrinDataModule.h"
-#include "receptionist/uModuleComponents.h"
+#include "office/uModuleComponents.h"
 
 namespace apptest {
 

@@ -7,7 +7,7 @@
 
 #include "TwoPeopleFolderFixture.h"
 #include "tests/support/FileBytes.h"
-#include "receptionist/uStatusChange.h"
+#include "office/uStatusChange.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/storage/VmxNet.h"
 #include "framework/os/System.h"
 #include "framework/os/Files.h"
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uStatusChangeLock.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
 #include "tests/support/TestFolder.h"

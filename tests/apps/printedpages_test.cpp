@@ -10,7 +10,7 @@
 #include "reports/output/OlmView.h"
 #include "receptionist/uFixMyProgram.h"
 #include "receptionist/uHelp.h"
-#include "receptionist/uRepairAdvice.h"
+#include "office/uRepairAdvice.h"
 #include "tests/framework/gui/GuiTestSupport.h"
 #include "tests/reports/OlmPrintSupport.h"
 

@@ -5,8 +5,8 @@
 #include "receptionist/uDataModule.h"
 
 #include "AppFolderFixture.h"
-#include "receptionist/uRepairAdvice.h"
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uRepairAdvice.h"
+#include "office/uStatusChangeLock.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "AppFolderFixture.h"
 #include "receptionist/uDataModule.h"
-#include "receptionist/uModuleComponents.h"
+#include "office/uModuleComponents.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {

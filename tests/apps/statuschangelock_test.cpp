@@ -11,7 +11,7 @@
 
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uStatusChangeLock.h"
 #include "tests/support/TestFolder.h"
 
 namespace {

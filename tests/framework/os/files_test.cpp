@@ -1111,6 +1111,53 @@ TEST_F(FilesTest, LastErrorIsPerThread) {
   EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
 }
 
+// A thread's own objects are destroyed when it ends (the main thread's before the process's static
+// objects); an object destroyed after them may still open, make and delete files (a grid writing its
+// layout at exit). The file layer then works without what it remembers per thread.
+struct TFilesAtThreadEnd {
+  std::string Dir;
+  bool* Worked = nullptr;
+  ~TFilesAtThreadEnd() {
+    if (Dir.empty()) return;
+    bool ok = true;
+    const std::string name = Dir + "a name longer than any kept inline.dat";
+    {
+      const TFolderListingScope listing;
+      const TFolderRightsScope rights;
+      std::vector<std::string> spellings;
+      bool earlier = false;
+      ok = ok && SpellingsInFolderOnce(Dir, {"Made.dat"}, spellings, earlier);
+      ok = ok && FileOpen(name, kShared) < 0 && GetLastError() == DWORD(ERROR_FILE_NOT_FOUND);
+      ok = ok && FolderTakesNewFiles(name);
+      const THandle h = FileCreateNew(name, kShared);
+      ok = ok && h >= 0;
+      if (h >= 0) FileClose(h);
+      ok = ok && SpellingsInFolderOnce(Dir, {"Made.dat"}, spellings, earlier);
+    }
+    ok = ok && RenameFile(name, Dir + "Made.dat") && DeleteFile(Dir + "Made.dat");
+    *Worked = ok;
+  }
+};
+thread_local TFilesAtThreadEnd tFilesAtThreadEnd;
+
+TEST_F(FilesTest, FilesOpenMadeAndDeletedAfterTheThreadsOwnObjectsAreGone) {
+  bool worked = false;
+  std::thread t([&] {
+    // Made before the file layer's objects of this thread, so destroyed after them.
+    tFilesAtThreadEnd.Worked = &worked;
+    tFilesAtThreadEnd.Dir = dir_;
+    // The layer's per-thread objects, each made here with something to remember.
+    const TFolderListingScope listing;
+    std::vector<std::string> spellings;
+    bool earlier = false;
+    EXPECT_TRUE(SpellingsInFolderOnce(dir_, {"Other.dat"}, spellings, earlier));
+    EXPECT_LT(FileOpen(Path("a missed name longer than any kept inline.dat"), kShared), 0);
+  });
+  t.join();
+  EXPECT_TRUE(worked);
+  EXPECT_FALSE(std::filesystem::exists(Path("Made.dat")));
+}
+
 // The count of file-system calls: each transfer, sync and close is one call of its kind, and
 // nothing is counted once counting stops.
 TEST(FileCallCount, CountsEachCallByKindWhileOn) {

@@ -1,4 +1,4 @@
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uStatusChangeLock.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "receptionist/uStatusChange.h"
+#include "office/uStatusChange.h"
 
 #include <algorithm>
 #include <functional>
@@ -11,8 +11,8 @@
 #include "framework/os/System.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
-#include "receptionist/uRepairAdvice.h"
-#include "receptionist/uStatusChangeLock.h"
+#include "office/uRepairAdvice.h"
+#include "office/uStatusChangeLock.h"
 
 namespace receptionist {
 

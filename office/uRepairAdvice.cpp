@@ -1,4 +1,4 @@
-#include "receptionist/uRepairAdvice.h"
+#include "office/uRepairAdvice.h"
 
 #include "framework/gui/Dialogs.h"
 

@@ -1,4 +1,4 @@
-#include "receptionist/uModuleComponents.h"
+#include "office/uModuleComponents.h"
 
 namespace receptionist {
 
