@@ -195,6 +195,12 @@ void TfrmLogForm::BuildTopPanel() {
   cbxEmp->SetSorted(true);
   cbxEmp->DropDownCount = 15;
   cbxEmp->OnChange = [this](TObject* S) { cbxEmpChange(S); };
+  // A name typed into the box is looked for in the list: the list opens at the first character,
+  // which then starts the search instead of being added to the prompt.
+  cbxEmp->OnKeyPress = [this](TObject*, char& Key) {
+    if (!cbxEmp->DroppedDown() && static_cast<unsigned char>(Key) >= 32 && Key != 0x7F)
+      cbxEmp->SetDroppedDown(true);
+  };
   lblFilter = NewLabel(this, Panel1, "lblFilter", "Filter is on", 430, 13);
   lblFilter->Font()->SetColor(clRed);
   lblFilter->SetVisible(false);
