@@ -495,6 +495,9 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
 void TfrmLogForm::ExportToExcel() {
   FillExportGrid();
   SaveDialog1->Filter = "Excel files (*.xlsx)|*.xlsx";
+  // The workbook is the user's own: offered in the user's documents, not in the shared folder the
+  // program runs in.
+  if (SaveDialog1->InitialDir.empty()) SaveDialog1->InitialDir = UserDocumentsFolder();
   // A cancelled dialog ends the export: nothing is written and the program stays open.
   if (!SaveDialog1->Execute()) return;
   const std::string FileName = SaveDialog1->FileName;
