@@ -172,10 +172,17 @@ void TButton::CMDialogChar(TMessage& M) {
   TWinControl::CMDialogChar(M);
 }
 
+bool ButtonShowsDefaultFrame(const TWinControl* Button, bool IsDefault) {
+  if (Button->Focused()) return true;
+  if (!IsDefault) return false;
+  TWinControl* focus = WindowFocus();
+  return !(focus && (focus->DialogCode() & DLGC_BUTTON) && focus->GetParentForm() == Button->GetParentForm());
+}
+
 void TButton::PaintWindow(HDC DC) {
   TRect r = ClientRect();
   FillSolid(DC, r, Color());
-  bool def = FDefault || Focused();
+  bool def = ButtonShowsDefaultFrame(this, FDefault);
   if (def) {
     HBRUSH b = CreateSolidBrush(0);
     ::FrameRect(DC, r, b);
