@@ -1,12 +1,13 @@
-// The repair advice both programs show after most failure messages: where the repair is described.
+// The repair advice both programs show after most failure messages: the steps of the repair.
 #pragma once
 
 #include <string>
+#include <vector>
 
-// Where the repair is described: the README's section on it (also printed on the Fix My Program
-// page).
-std::string RepairPageAddress();
-// The advice's text: the fixed sentence and, on a line of its own, where the repair is described.
+// The steps of the repair, one line each, as the advice box and the Fix My Program page give them:
+// the installed programs come with no other description of it.
+std::vector<std::string> RepairSteps();
+// The advice's text: the fixed sentence and, on lines of their own, the steps.
 std::string RepairAdviceText();
 // Shows the advice (information box with OK).
 void ShowRepairAdvice();

@@ -195,6 +195,12 @@ void TfrmLogForm::BuildTopPanel() {
   cbxEmp->SetSorted(true);
   cbxEmp->DropDownCount = 15;
   cbxEmp->OnChange = [this](TObject* S) { cbxEmpChange(S); };
+  // A name typed into the box is looked for in the list: the list opens at the first character,
+  // which then starts the search instead of being added to the prompt.
+  cbxEmp->OnKeyPress = [this](TObject*, char& Key) {
+    if (!cbxEmp->DroppedDown() && static_cast<unsigned char>(Key) >= 32 && Key != 0x7F)
+      cbxEmp->SetDroppedDown(true);
+  };
   lblFilter = NewLabel(this, Panel1, "lblFilter", "Filter is on", 430, 13);
   lblFilter->Font()->SetColor(clRed);
   lblFilter->SetVisible(false);
@@ -489,6 +495,9 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
 void TfrmLogForm::ExportToExcel() {
   FillExportGrid();
   SaveDialog1->Filter = "Excel files (*.xlsx)|*.xlsx";
+  // The workbook is the user's own: offered in the user's documents, not in the shared folder the
+  // program runs in.
+  if (SaveDialog1->InitialDir.empty()) SaveDialog1->InitialDir = UserDocumentsFolder();
   // A cancelled dialog ends the export: nothing is written and the program stays open.
   if (!SaveDialog1->Execute()) return;
   const std::string FileName = SaveDialog1->FileName;

@@ -1228,6 +1228,8 @@ void TfrmSummary::UsingTheProgram() {
   pnlInstructions->BringToFront();
   theGrid->SetVisible(false);
   ShowHideMenu(false);
+  // The guide's Close button takes the focus the hidden board had: Enter or Space closes it.
+  if (Button1->CanFocus()) Button1->SetFocus();
 }
 
 void TfrmSummary::CloseInstructions() {

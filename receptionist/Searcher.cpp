@@ -57,7 +57,9 @@ TfrmSearch::TfrmSearch(TComponent* AOwner) : TForm(AOwner) {
   xqIncrementalSearch1->SetBounds(8, 52, 180, 24);
   xqIncrementalSearch1->SearchField = "EmpName";
   xqIncrementalSearch1->ShowMatchText = true;
-  xqIncrementalSearch1->PictureMask = "*[&[*?]*[{#, ,.,;,,;;,:,;[,;],(,),}]]";
+  // Every character a name may hold (a hyphen, an apostrophe, digits, any sign), the first letter
+  // of each word upper-cased as typed: a word's letters, or any other single character.
+  xqIncrementalSearch1->PictureMask = "*{&*?,@}";
   xqIncrementalSearch1->PictureMaskFromField = true;
   xqIncrementalSearch1->SetDataSource(dm1->dsmainTblAbrelo1);
 

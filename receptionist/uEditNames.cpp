@@ -62,6 +62,9 @@ TfrmEditNames::TfrmEditNames(TComponent* AOwner) : TForm(AOwner) {
   Edit1 = NewEdit(this, this, "Edit1", 0, 376, 8, 0);
   Edit1->SetBorderStyle(bsNone);
   Edit1->SetTabStop(false);
+  // It only takes the focus (to end the grid's edit as the window closes): in the window's own
+  // colour it shows nothing beside the Close button.
+  Edit1->SetColor(Color());
 
   sqlRenameHistory = NewQuery(this, "sqlRenameHistory", "VmxDatabase1_1");
 

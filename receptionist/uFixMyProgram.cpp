@@ -27,17 +27,16 @@ TfrmFixMyProgram::TfrmFixMyProgram(TComponent* AOwner) : TfrmPrintedPage(AOwner)
   HeaderPicture->SetStretch(true);
   AddText(PageHeaderBand, "PrintAndSave", 0, 82, 700, 22, "Please Print & Save", 12, true, laCenter);
   AddText(DetailBand, "ProblemsTitle", 10, 4, 680, 22, "Problems Can Be Caused By", 12, true);
-  AddLines(DetailBand, "Problems", 30,
-           {"1.  People leaving their program running when they leave the office, and the network going down "
-            "while it runs.",
-            "2.  The operating system's automatic updates restarting the computer while the program is still "
-            "open.",
-            "3.  Antivirus programs such as Norton and McAfee, which can freeze the program while they scan its "
-            "tables: add the program folder to the antivirus program's exclusion list.",
-            "",
-            "To Quickly Fix Your Program Please See :",
-            RepairPageAddress()},
-           10, false);
+  std::vector<std::string> Lines = {
+      "1.  People leaving their program running when they leave the office, and the network going down while it "
+      "runs.",
+      "2.  The operating system's automatic updates restarting the computer while the program is still open.",
+      "3.  Antivirus programs such as Norton and McAfee, which can freeze the program while they scan its tables: "
+      "add the program folder to the antivirus program's exclusion list.",
+      "",
+      "To Quickly Fix Your Program :"};
+  for (const std::string& Step : RepairSteps()) Lines.push_back(Step);
+  AddLines(DetailBand, "Problems", 30, Lines, 10, false);
 }
 
 }  // namespace receptionist

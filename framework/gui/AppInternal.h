@@ -48,6 +48,10 @@ TWinControl* KeyboardTarget();
 // Moves the window focus (WM_KILLFOCUS/WM_SETFOCUS); the form's CM_EXIT/CM_ENTER follow from WM_SETFOCUS.
 void ChangeWindowFocus(TWinControl* NewFocus);
 TWinControl* WindowFocus();
+// Whether a push button shows the thick frame of the button Enter presses: while it has the focus,
+// or while it is its form's default button (IsDefault) and no other button of the form has the
+// focus. The focus moving repaints the form's default buttons (ChangeWindowFocus).
+bool ButtonShowsDefaultFrame(const TWinControl* Button, bool IsDefault);
 // Reports an exception that escaped a handler run from the loop.
 void HandleLoopException();
 // Number of popup menus shown so far (the context menu is not shown again after a popup opened

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/gui/AppInternal.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
 #include "framework/rtl/TypInfo.h"
@@ -433,7 +434,7 @@ void TBitBtn::PaintWindow(HDC DC) {
   TRect r = ClientRect();
   canvas.Brush()->SetColor(Color());
   canvas.FillRect(r);
-  if (Default() || Focused()) {
+  if (ButtonShowsDefaultFrame(this, Default())) {
     canvas.Brush()->SetColor(clBlack);
     canvas.FrameRect(r);
     InflateRect(r, -1, -1);

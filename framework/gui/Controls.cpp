@@ -73,6 +73,7 @@ struct TWinControl::Impl {
   QRegion Pending;
   TRect PaintRect{};           // during WM_PAINT: the area being repainted, client coordinates
   QRegion PaintRegion;         // during WM_PAINT: the same area rectangle by rectangle
+  Integer MenuBar = 0;         // a form's menu bar height its children were placed under
 };
 
 namespace {
@@ -309,9 +310,9 @@ class TWinControl::Impl::Widget : public QWidget {
     if (auto* f = dynamic_cast<TCustomForm*>(FOwner); f && e->position().y() < f->MenuBarHeight()) {
       // The menu bar: a left press opens the top item under it.
       if (!down || e->button() != Qt::LeftButton) return;
-      const int x = static_cast<int>(e->position().x());
+      const int x = static_cast<int>(e->position().x()), y = static_cast<int>(e->position().y());
       for (auto& [item, r] : f->MenuBarItems())
-        if (x >= r.Left && x < r.Right) {
+        if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) {
           try {
             f->OpenMenuBarItem(item);
           } catch (...) {
@@ -735,6 +736,19 @@ void ChangeWindowFocus(TWinControl* NewFocus) {
   CaretWindowGone(oldH, false);
   if (NewFocus && gFocus == NewFocus && IsWindow(newH))
     SendMessage(newH, WM_SETFOCUS, reinterpret_cast<WPARAM>(oldH), 0);
+  // A default button's frame shows while no other button of its form has the focus: the forms
+  // the focus left and entered repaint theirs.
+  std::function<void(TWinControl*)> repaintDefaults = [&](TWinControl* W) {
+    for (Integer i = 0; i < W->ControlCount(); ++i)
+      if (auto* c = dynamic_cast<TWinControl*>(W->Controls(i))) {
+        if (c->DialogCode() & DLGC_DEFPUSHBUTTON) c->Invalidate();
+        repaintDefaults(c);
+      }
+  };
+  TCustomForm* oldForm = old && IsWindow(oldH) ? old->GetParentForm() : nullptr;
+  TCustomForm* newForm = NewFocus && IsWindow(newH) ? NewFocus->GetParentForm() : nullptr;
+  if (oldForm) repaintDefaults(oldForm);
+  if (newForm && newForm != oldForm) repaintDefaults(newForm);
 }
 
 void QueueKeyInput(UINT Msg, Word VK, Integer KeyData, char Ch) {
@@ -1849,6 +1863,16 @@ void TWinControl::ApplyGeometry() {
       w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     w->setGeometry(o.X, o.Y - bar, size.width(), size.height());
+    // The menu bar took another row (or gave one back) as the width changed: the child windows
+    // move with the client area under it, though their own bounds stay the same.
+    if (bar != FImpl->MenuBar) {
+      FImpl->MenuBar = bar;
+      w->FSettingGeometry = false;
+      for (TControl* c : FControls)
+        if (auto* child = dynamic_cast<TWinControl*>(c)) child->ApplyGeometry();
+      Invalidate();
+      return;
+    }
   } else {
     // Inside the parent's frame (below a form's menu bar).
     Integer pf = Parent() ? Parent()->FrameWidth() : 0;

@@ -1,10 +1,12 @@
 #include "framework/gui/Dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -118,6 +120,9 @@ class TQtDialogs : public TDialogService {
       case dkOpenFile:
       case dkSaveFile: {
         QFileDialog d(parent, QStringFromCp1252(r.Caption), QStringFromCp1252(r.InitialDir), QtFilter(r.Filter));
+        // The list of types shows each entry's description as the program wrote it, not the
+        // case-blind patterns made of its own patterns.
+        d.setOption(QFileDialog::HideNameFilterDetails);
         d.setAcceptMode(r.Kind == dkSaveFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         d.setFileMode(r.Kind == dkSaveFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         if (!r.DefaultExt.empty()) d.setDefaultSuffix(QStringFromCp1252(r.DefaultExt));
@@ -470,6 +475,12 @@ bool FileMatchesFilter(const std::string& FileName, const std::vector<std::strin
     if (up == "*.*" || DialogTextMatches(up, base)) return true;
   }
   return false;
+}
+
+std::string UserDocumentsFolder() {
+  const QString Docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!Docs.isEmpty() && QDir(Docs).exists()) return Cp1252FromQString(QDir::cleanPath(Docs));
+  return Cp1252FromQString(QDir::cleanPath(QDir::homePath()));
 }
 
 bool TOpenDialog::Execute() {

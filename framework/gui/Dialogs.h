@@ -217,6 +217,11 @@ class TSaveDialog : public TOpenDialog {
   TDialogKind Kind() const override { return dkSaveFile; }
 };
 
+// The folder a file the user saves for himself is offered in first: the desktop's documents folder
+// (XDG_DOCUMENTS_DIR, ~/Documents) when it exists, else the home folder; never the working folder,
+// which is the folder the programs share their tables in. Ends without a slash.
+std::string UserDocumentsFolder();
+
 // The patterns of the filter's entry Index (1-based), e.g. {"*.XLS"}; empty when out of range.
 std::vector<std::string> FilterPatterns(const std::string& Filter, Integer Index);
 // True when FileName matches one of the patterns, without regard to case.

@@ -135,22 +135,29 @@ char AccessKey(const std::string& Caption) {
 Integer TCustomForm::MenuBarHeight() const {
   // A form placed inside another control has no menu bar, as a child window has no menu.
   if (FBorderStyle == bsNone || !FMenu || Parent()) return 0;
-  for (Integer i = 0; i < FMenu->Items()->Count(); ++i)
-    if (FMenu->Items()->Items(i)->Visible()) return GetSystemMetrics(SM_CYMENU);
-  return 0;
+  const auto items = MenuBarItems();
+  return items.empty() ? 0 : items.back().second.Bottom;
 }
 
 std::vector<std::pair<TMenuItem*, TRect>> TCustomForm::MenuBarItems() const {
   std::vector<std::pair<TMenuItem*, TRect>> items;
-  const Integer height = MenuBarHeight();
-  if (height == 0) return items;
+  if (FBorderStyle == bsNone || !FMenu || Parent()) return items;
+  const Integer height = GetSystemMetrics(SM_CYMENU);
+  // The items run from left to right and go on in a row below where the window is too narrow for
+  // them (an item wider than the window stands alone in its row), so that every one can be reached.
+  // The window's width inside its frame, as DecorationSize counts the frame.
+  const Integer width = Width() - 2 * GetSystemMetrics(SM_CYDLGFRAME);
   const TLogFont font = MenuBarFont().LogFont();
-  Integer x = 0;
+  Integer x = 0, y = 0;
   for (Integer i = 0; i < FMenu->Items()->Count(); ++i) {
     TMenuItem* it = FMenu->Items()->Items(i);
     if (!it->Visible()) continue;
     const Integer w = TextMetrics().TextWidth(font, ShownCaption(it->Caption)) + 2 * MenuBarPad;
-    items.emplace_back(it, Rect(x, 0, x + w, height));
+    if (x > 0 && x + w > width) {
+      x = 0;
+      y += height;
+    }
+    items.emplace_back(it, Rect(x, y, x + w, y + height));
     x += w;
   }
   return items;
@@ -206,7 +213,7 @@ void TCustomForm::OpenMenuBarItem(TMenuItem* Item, bool ByKeyboard) {
     try {
       Item->Click();  // a top item's own click comes as its drop-down opens
       const TPoint o = ClientOrigin();
-      chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y}, ByKeyboard, &move);
+      chosen = ShowMenuLevel(Item, {o.X + place.Left, o.Y - MenuBarHeight() + place.Bottom}, ByKeyboard, &move);
     } catch (...) {
       FMenuBarOpen = nullptr;
       repaintBar();

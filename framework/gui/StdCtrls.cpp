@@ -172,10 +172,17 @@ void TButton::CMDialogChar(TMessage& M) {
   TWinControl::CMDialogChar(M);
 }
 
+bool ButtonShowsDefaultFrame(const TWinControl* Button, bool IsDefault) {
+  if (Button->Focused()) return true;
+  if (!IsDefault) return false;
+  TWinControl* focus = WindowFocus();
+  return !(focus && (focus->DialogCode() & DLGC_BUTTON) && focus->GetParentForm() == Button->GetParentForm());
+}
+
 void TButton::PaintWindow(HDC DC) {
   TRect r = ClientRect();
   FillSolid(DC, r, Color());
-  bool def = FDefault || Focused();
+  bool def = ButtonShowsDefaultFrame(this, FDefault);
   if (def) {
     HBRUSH b = CreateSolidBrush(0);
     ::FrameRect(DC, r, b);
@@ -1202,7 +1209,59 @@ Integer TCustomListBox::VisibleItemCount() const {
 
 TRect TCustomListBox::ItemRect(Integer Index) const {
   Integer y = (Index - FTopIndex) * ItemHeight;
-  return Rect(0, y, ClientWidth(), y + ItemHeight);
+  return Rect(0, y, ClientWidth() - FBars.VertWidth(), y + ItemHeight);
+}
+
+void TCustomListBox::UpdateScrollBar(bool Redraw) {
+  // The bar shows only while there are more items than rows; its range is one position an item.
+  TScrollInfo i;
+  i.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  i.nMin = 0;
+  i.nMax = std::max(FItems->Count() - 1, 0);
+  i.nPage = static_cast<UINT>(std::max(VisibleItemCount(), 1));
+  i.nPos = FTopIndex;
+  FBars.SetInfo(SB_VERT, i, Redraw);
+}
+
+void TCustomListBox::ScrollBarsChanged(bool Redraw) {
+  if (Redraw) Invalidate();
+}
+
+bool TCustomListBox::OnVertBar(Integer X) const {
+  return FBars.VertWidth() > 0 && X >= ClientWidth() - FBars.VertWidth();
+}
+
+bool TCustomListBox::ScrollBarMouse(TMessage& M) {
+  if (M.Msg < WM_MOUSEFIRST || M.Msg > WM_MOUSELAST) return false;
+  TWMMouse m{M};
+  const Integer w = ClientWidth(), h = ClientHeight();
+  switch (M.Msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (!OnVertBar(m.XPos())) return false;
+      UpdateScrollBar(false);
+      FBars.MouseDown(m.XPos(), m.YPos(), w, h);
+      FBarMouse = FBars.Tracking();
+      return true;
+    case WM_MOUSEMOVE:
+      if (!FBarMouse) return false;
+      FBars.MouseMove(m.XPos(), m.YPos(), w, h);
+      return true;
+    case WM_LBUTTONUP:
+      if (!FBarMouse) return OnVertBar(m.XPos());
+      FBarMouse = false;
+      FBars.MouseUp(m.XPos(), m.YPos(), w, h);
+      return true;
+    default: return false;
+  }
+}
+
+bool TCustomListBox::DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MousePos) {
+  if (TWinControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
+  // Three lines a notch; the selection stays where it is.
+  const Integer last = std::max(FItems->Count() - std::max(VisibleItemCount(), 1), 0);
+  SetTopIndex(std::clamp(FTopIndex - WheelDelta * 3 / WHEEL_DELTA, 0, last));
+  return true;
 }
 
 Integer TCustomListBox::ItemAtPos(TPoint Pos, bool Existing) const {
@@ -1227,7 +1286,28 @@ void TCustomListBox::CNCommand(TMessage& M) {
 
 void TCustomListBox::DefaultHandler(TMessage& M) {
   Integer n = FItems->Count();
+  if (ScrollBarMouse(M)) {
+    if (M.Msg == WM_LBUTTONDOWN && CanFocus() && !Focused()) SetFocus();
+    return;
+  }
   switch (M.Msg) {
+    case WM_VSCROLL: {
+      const Integer page = std::max(VisibleItemCount(), 1), last = std::max(n - page, 0);
+      Integer top = FTopIndex;
+      switch (LoWord(static_cast<DWORD>(M.WParam))) {
+        case SB_LINEUP: --top; break;
+        case SB_LINEDOWN: ++top; break;
+        case SB_PAGEUP: top -= page; break;
+        case SB_PAGEDOWN: top += page; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: top = HiWord(static_cast<DWORD>(M.WParam)); break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = last; break;
+        default: return;
+      }
+      SetTopIndex(std::clamp(top, 0, last));
+      return;
+    }
     case WM_LBUTTONDOWN: {
       if (CanFocus() && !Focused()) SetFocus();
       TWMMouse m{M};
@@ -1300,6 +1380,7 @@ void TCustomListBox::DrawItem(Integer Index, TRect R, TOwnerDrawState State) {
 }
 
 void TCustomListBox::PaintWindow(HDC DC) {
+  UpdateScrollBar(false);
   TRect r = ClientRect();
   FillSolid(DC, r, Color());
   FCanvas->BindDC(DC);
@@ -1324,9 +1405,35 @@ void TCustomListBox::PaintWindow(HDC DC) {
     throw;
   }
   FCanvas->Unbind();
+  FBars.Paint(DC, r.Width(), r.Height());
 }
 
 // ==== Combo box ===========================================================================================================
+namespace {
+// The combo whose list is open, and the mouse hook that closes the list when the user presses
+// anywhere outside it and its combo (the list never takes the focus, so nothing else tells it).
+TCustomComboBox* gOpenCombo = nullptr;
+HHOOK gComboHook = nullptr;
+
+LRESULT ComboHookProc(Integer Code, WPARAM WParam, LPARAM LParam) {
+  const LRESULT next = CallNextHookEx(gComboHook, Code, WParam, LParam);
+  const UINT msg = static_cast<UINT>(WParam);
+  if (Code != HC_ACTION || !gOpenCombo || !gOpenCombo->DropList()) return next;
+  if (msg != WM_LBUTTONDOWN && msg != WM_RBUTTONDOWN && msg != WM_MBUTTONDOWN && msg != WM_NCLBUTTONDOWN)
+    return next;
+  const TPoint pt = reinterpret_cast<TMouseHookStruct*>(LParam)->pt;
+  TRect list, combo;
+  GetWindowRect(gOpenCombo->DropList()->Handle(), &list);
+  GetWindowRect(gOpenCombo->Handle(), &combo);
+  if (!PtInRect(list, pt) && !PtInRect(combo, pt)) gOpenCombo->CloseUp(false);
+  return next;
+}
+
+bool BeginsWithText(const std::string& Item, const std::string& Prefix) {
+  return Item.size() >= Prefix.size() && SameTextPrefix(Item, Prefix);
+}
+}  // namespace
+
 TCustomComboBox::TCustomComboBox(TComponent* AOwner) : TWinControl(AOwner), FItems(std::make_unique<TStringList>()) {
   SetTabStop(true);
   SetColor(clWindow);
@@ -1336,7 +1443,13 @@ TCustomComboBox::TCustomComboBox(TComponent* AOwner) : TWinControl(AOwner), FIte
     Invalidate();
   };
 }
-TCustomComboBox::~TCustomComboBox() = default;
+TCustomComboBox::~TCustomComboBox() {
+  if (gOpenCombo == this) {
+    gOpenCombo = nullptr;
+    if (gComboHook) UnhookWindowsHookEx(gComboHook);
+    gComboHook = nullptr;
+  }
+}
 
 void TCustomComboBox::SetItemIndex(Integer V) {
   if (V < -1 || V >= FItems->Count()) V = -1;
@@ -1357,33 +1470,166 @@ void TCustomComboBox::SelectByUser(Integer Index) {
   Change();
 }
 
+
+TComboDropList::TComboDropList(TCustomComboBox* Combo) : TCustomListBox(Combo), FCombo(Combo) {
+  SetName("DropList");
+  TControl::SetVisible(false);
+  SetTabStop(false);
+}
+
+void TComboDropList::CreateParams(TCreateParams& Params) {
+  TCustomListBox::CreateParams(Params);
+  Params.Style = WS_POPUP | WS_BORDER;
+  Params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+}
+
+void TComboDropList::DefaultHandler(TMessage& M) {
+  // The list never takes the focus: a press marks an item (or works the scroll bar), the release
+  // on an item picks it.
+  if (ScrollBarMouse(M)) return;
+  switch (M.Msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE: {
+      if (M.Msg == WM_MOUSEMOVE && !(M.WParam & MK_LBUTTON)) return;
+      const Integer i = ItemAtPos(TWMMouse{M}.Pos(), true);
+      if (i >= 0) SetItemIndex(i);
+      return;
+    }
+    case WM_LBUTTONUP: {
+      const TPoint p = TWMMouse{M}.Pos();
+      if (p.X >= 0 && p.Y >= 0 && p.X < ClientWidth() && p.Y < ClientHeight() && ItemAtPos(p, true) >= 0)
+        FCombo->CloseUp(true);
+      return;
+    }
+    default: TCustomListBox::DefaultHandler(M); return;
+  }
+}
+
 void TCustomComboBox::SetDroppedDown(bool V) {
-  if (!V || FDroppedDown) {
-    FDroppedDown = false;
-    return;
-  }
-  FDroppedDown = true;
+  if (V) DropDown();
+  else CloseUp(false);
+}
+
+void TCustomComboBox::DropDown() {
+  if (FDroppedDown) return;
+  if (gOpenCombo) gOpenCombo->CloseUp(false);
   if (OnDropDown) OnDropDown(this);
-  // The list is a modal pop-up list under the combo; the chosen item becomes the selection.
-  TPopupMenu list(nullptr);
-  std::vector<TMenuItem*> items;
-  for (Integer i = 0; i < FItems->Count(); ++i) {
-    auto* it = new TMenuItem(nullptr);
-    it->Caption = FItems->Get(i);
-    it->Checked = i == FItemIndex;
-    Integer idx = i;
-    it->OnClick = [this, idx](TObject*) { SelectByUser(idx); };
-    list.Items()->Add(it);
-  }
+  if (!FDropList) FDropList = new TComboDropList(this);
+  TComboDropList* list = FDropList;
+  list->Font()->Assign(Font());
+  list->SetColor(Color());
+  list->ItemHeight = TextHeightOf(Font()) + 2;
+  list->Items()->Assign(FItems.get());
+  const Integer n = FItems->Count();
+  const Integer rows = std::clamp(n, 1, DropDownCount > 0 ? DropDownCount : 8);
+  const Integer border = 2 * GetSystemMetrics(SM_CYBORDER);
+  const Integer height = rows * list->ItemHeight + border;
+  const Integer width = Width();
   TPoint p = ClientToScreen({0, Height()});
-  try {
-    list.Popup(p.X, p.Y);
-  } catch (...) {
-    FDroppedDown = false;
-    throw;
-  }
+  // Above the combo when there is no room below it.
+  const Integer screenBottom = Screen ? Screen->Height() : GetSystemMetrics(SM_CYSCREEN);
+  if (p.Y + height > screenBottom) p.Y = std::max(ClientToScreen({0, 0}).Y - height, 0);
+  list->SetBounds(p.X, p.Y, width, height);
+  // The marked item: the selection, else the first item that begins with the text.
+  Integer mark = FItemIndex;
+  if (mark < 0 && !Text().empty())
+    for (Integer i = 0; i < n && mark < 0; ++i)
+      if (BeginsWithText(FItems->Get(i), Text())) mark = i;
+  list->SetTopIndex(0);
+  list->SetItemIndex(mark);
+  list->HandleNeeded();
+  SetWindowPos(list->Handle(), HWND_TOPMOST, p.X, p.Y, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  list->SetVisible(true);
+  FDroppedDown = true;
+  FTextAtDropDown = Text();
+  FSearch.clear();
+  FReplaceText = true;
+  gOpenCombo = this;
+  if (!gComboHook) gComboHook = SetWindowsHookEx(WH_MOUSE, ComboHookProc, nullptr, 0);
+  Invalidate();
+}
+
+void TCustomComboBox::CloseUp(bool Pick) {
+  if (!FDroppedDown) return;
   FDroppedDown = false;
+  if (gOpenCombo == this) {
+    gOpenCombo = nullptr;
+    if (gComboHook) UnhookWindowsHookEx(gComboHook);
+    gComboHook = nullptr;
+  }
+  const Integer mark = FDropList->ItemIndex();
+  FDropList->SetVisible(false);
+  FSearch.clear();
+  FReplaceText = false;
+  if (Pick && mark >= 0 && mark < FItems->Count()) {
+    // The item is picked even when it is the one selected before but other text was typed.
+    if (mark == FItemIndex && Text() != FItems->Get(mark)) FItemIndex = -1;
+    SelectByUser(mark);
+  } else if (!Pick || Style == csDropDownList) {
+    TControl::SetTextBuf(FTextAtDropDown);
+    FItemIndex = FItems->IndexOf(FTextAtDropDown);
+  } else if (Text() != FTextAtDropDown) {
+    // Typed text that begins no item stays, as typed into the closed combo.
+    Change();
+  }
+  Invalidate();
   if (OnCloseUp) OnCloseUp(this);
+}
+
+void TCustomComboBox::WMKillFocus(TMessage& M) {
+  CloseUp(false);
+  TWinControl::WMKillFocus(M);
+}
+
+bool TCustomComboBox::DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MousePos) {
+  if (FDroppedDown) return FDropList->Perform(WM_MOUSEWHEEL, MakeWParam(0, WheelDelta),
+                                               MakeLParam(MousePos.X, MousePos.Y)) != 0;
+  return TWinControl::DoMouseWheel(Shift, WheelDelta, MousePos);
+}
+
+void TCustomComboBox::SearchKey(Byte Ch) {
+  const Integer n = FItems->Count();
+  std::string search;
+  if (Style == csDropDownList) {
+    if (Ch == 8) {
+      if (!FSearch.empty()) FSearch.pop_back();
+    } else if (Ch >= 32 && Ch != 0x7F) {
+      FSearch += static_cast<char>(Ch);
+    } else {
+      return;
+    }
+    search = FSearch;
+  } else {
+    std::string t = FReplaceText ? std::string() : Text();
+    if (Ch == 8) {
+      if (!t.empty()) t.pop_back();
+    } else if (Ch >= 32 && Ch != 0x7F) {
+      if (MaxLength > 0 && static_cast<Integer>(t.size()) >= MaxLength) {
+        MessageBeep(0);
+        return;
+      }
+      t += static_cast<char>(Ch);
+    } else {
+      return;
+    }
+    FReplaceText = false;
+    TControl::SetTextBuf(t);
+    FItemIndex = -1;
+    search = t;
+    Invalidate();
+  }
+  if (search.empty()) return;
+  for (Integer i = 0; i < n; ++i)
+    if (BeginsWithText(FItems->Get(i), search)) {
+      FDropList->SetItemIndex(i);
+      // The found item at the top of the list, with the items after it below.
+      FDropList->SetTopIndex(std::min(i, std::max(n - FDropList->VisibleItemCount(), 0)));
+      return;
+    }
+  // Nothing begins with it: the list marks nothing (Enter then keeps the typed text).
+  if (Style != csDropDownList) FDropList->SetItemIndex(-1);
+  else MessageBeep(0);
 }
 
 void TCustomComboBox::DefaultHandler(TMessage& M) {
@@ -1391,12 +1637,40 @@ void TCustomComboBox::DefaultHandler(TMessage& M) {
   switch (M.Msg) {
     case WM_LBUTTONDOWN:
       if (CanFocus() && !Focused()) SetFocus();
-      if (Style == csDropDownList || TWMMouse{M}.XPos() >= Width() - 18) SetDroppedDown(true);
+      if (FDroppedDown) CloseUp(false);
+      else if (Style == csDropDownList || TWMMouse{M}.XPos() >= Width() - 18) SetDroppedDown(true);
       return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       Word k = static_cast<Word>(M.WParam);
-      if (k == VK_F4 || ((k == VK_DOWN || k == VK_UP) && GetKeyState(VK_MENU) < 0)) {
+      const bool alt = GetKeyState(VK_MENU) < 0;
+      if (FDroppedDown) {
+        switch (k) {
+          case VK_F4: CloseUp(true); return;
+          case VK_RETURN: CloseUp(true); return;
+          case VK_ESCAPE: CloseUp(false); return;
+          case VK_UP:
+          case VK_DOWN:
+            if (alt) {
+              CloseUp(true);
+              return;
+            }
+            [[fallthrough]];
+          case VK_PRIOR:
+          case VK_NEXT:
+          case VK_HOME:
+          case VK_END:
+            if (FDropList->ItemIndex() < 0 && (k == VK_DOWN || k == VK_UP) && n > 0) {
+              // Nothing marked yet: the first step marks the top row shown.
+              FDropList->SetItemIndex(std::min(FDropList->TopIndex(), n - 1));
+              return;
+            }
+            FDropList->Perform(WM_KEYDOWN, M.WParam, M.LParam);
+            return;
+          default: return;
+        }
+      }
+      if (k == VK_F4 || ((k == VK_DOWN || k == VK_UP) && alt)) {
         SetDroppedDown(true);
         return;
       }
@@ -1414,6 +1688,10 @@ void TCustomComboBox::DefaultHandler(TMessage& M) {
     }
     case WM_CHAR: {
       Byte ch = static_cast<Byte>(M.WParam);
+      if (FDroppedDown) {
+        SearchKey(ch);
+        return;
+      }
       if (Style == csDropDownList) {
         // Typing selects the next item starting with the character.
         for (Integer k = 1; k <= n; ++k) {

@@ -346,7 +346,10 @@ using TOwnerDrawState = TSetOf<TOwnerDrawStateItem>;
 using TDrawItemEvent = std::function<void(TWinControl*, Integer, TRect, TOwnerDrawState)>;
 using TMeasureItemEvent = std::function<void(TWinControl*, Integer, Integer&)>;
 
-class TCustomListBox : public TWinControl {
+// A list of items, one line each. When more items than fit, a vertical scroll bar along the right
+// edge scrolls them, as the wheel does (three lines a notch); the keys move the selection and keep
+// it in view.
+class TCustomListBox : public TWinControl, public TScrollBarHost {
   FW_CLASS(TCustomListBox, TWinControl)
  public:
   explicit TCustomListBox(TComponent* AOwner);
@@ -373,9 +376,18 @@ class TCustomListBox : public TWinControl {
   void DefaultHandler(TMessage& M) override;
   void CNCommand(TMessage& M) override;
   Integer DialogCode() override { return 1 | 0x80; }  // arrows and characters
+  TWindowScrollBars* WindowScrollBars() override { return &FBars; }
+  void ScrollBarsChanged(bool Redraw) override;
 
  protected:
   virtual void DrawItem(Integer Index, TRect Rect, TOwnerDrawState State);
+  bool DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MousePos) override;
+  // A window point on the vertical scroll bar.
+  bool OnVertBar(Integer X) const;
+  // Offers a mouse message to the scroll bar; true when the bar took it.
+  bool ScrollBarMouse(TMessage& M);
+  // Sets the bar to the items, the rows that fit and the top item.
+  void UpdateScrollBar(bool Redraw);
   // A sunken client edge (a plain border without Ctl3D) around the items.
   void CreateParams(TCreateParams& Params) override;
   void PaintWindow(HDC DC) override;
@@ -387,6 +399,8 @@ class TCustomListBox : public TWinControl {
   std::unique_ptr<TControlCanvas> FCanvas;
   Integer FItemIndex = -1;
   Integer FTopIndex = 0;
+  TWindowScrollBars FBars{this};
+  bool FBarMouse = false;
 };
 
 class TListBox : public TCustomListBox {
@@ -397,6 +411,24 @@ class TListBox : public TCustomListBox {
 
 // ---- Combo box ------------------------------------------------------------------------------------------
 enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
+
+class TCustomComboBox;
+
+// The list a combo box drops down: a frameless tool window of DropDownCount rows under the combo
+// (above it when there is no room below), with a scroll bar when there are more items. It never
+// takes the focus: the combo keeps it and sends it the keys. A click on an item picks it.
+class TComboDropList : public TCustomListBox {
+  FW_CLASS(TComboDropList, TCustomListBox)
+ public:
+  explicit TComboDropList(TCustomComboBox* Combo);
+  void DefaultHandler(TMessage& M) override;
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+
+ private:
+  TCustomComboBox* FCombo;
+};
 
 class TCustomComboBox : public TWinControl {
   FW_CLASS(TCustomComboBox, TWinControl)
@@ -412,24 +444,44 @@ class TCustomComboBox : public TWinControl {
   bool Sorted() const { return FItems->Sorted(); }
   void SetSorted(bool V) { FItems->SetSorted(V); }
   Integer MaxLength = 0;
-  // Opens the list (a modal pop-up list; the chosen item becomes the selection).
+  // Opens (true) or closes without a pick (false) the drop-down list. While it is open the combo
+  // keeps the focus: the arrows, Page Up/Down, Home and End and the wheel move through the list,
+  // typing searches it (the first item that begins with what was typed, in any case; in an
+  // editable combo the typed text replaces the text shown), Enter, F4 or Alt+Up picks the marked
+  // item and Escape closes it without a pick, as does the focus leaving or a click elsewhere.
+  // A pick sets the item and fires OnSelect and OnChange; OnCloseUp follows every closing.
   void SetDroppedDown(bool V);
   bool DroppedDown() const { return FDroppedDown; }
+  // The open list (nil before the first drop-down).
+  TComboDropList* DropList() const { return FDropList; }
   TNotifyEvent OnChange, OnDropDown, OnCloseUp, OnSelect;
 
   void DefaultHandler(TMessage& M) override;
-  Integer DialogCode() override { return 1 | 0x80; }
+  // While the list is open Enter and Escape belong to it, not to the form's buttons.
+  Integer DialogCode() override { return 1 | 0x80 | (FDroppedDown ? 4 : 0); }
+  // Closes the list; with Pick, the marked item becomes the selection.
+  void CloseUp(bool Pick);
 
  protected:
   // The user chose an item or typed: OnChange.
   virtual void Change();
   void PaintWindow(HDC DC) override;
   void SelectByUser(Integer Index);
+  void WMKillFocus(TMessage& M) override;
+  bool DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MousePos) override;
 
  private:
+  void DropDown();
+  // A character typed while the list is open: searches the list.
+  void SearchKey(Byte Ch);
   std::unique_ptr<TStringList> FItems;
   Integer FItemIndex = -1;
   bool FDroppedDown = false;
+  TComboDropList* FDropList = nullptr;
+  // The text before the list opened (Escape puts it back), what has been typed into the open
+  // list, and whether the next typed character replaces the text (it is shown selected).
+  std::string FTextAtDropDown, FSearch;
+  bool FReplaceText = false;
 };
 
 class TComboBox : public TCustomComboBox {

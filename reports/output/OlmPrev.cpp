@@ -229,6 +229,15 @@ TOlmViewer::TOlmViewer(TComponent* AOwner) : TForm(AOwner) {
   };
   OnCreate = [this](TObject* S) { FormCreate(S); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
+  // The wheel scrolls the page shown (three steps a notch), whichever control of the window has
+  // the focus; a control that uses the wheel itself (an open drop-down list) keeps it.
+  auto Wheel = [this](Integer Steps, bool& Handled) {
+    TControlScrollBar* Bar = FCurrent->VertScrollBar();
+    Bar->SetPosition(Bar->Position() + Steps * 3 * Bar->Increment);  // kept inside its range
+    Handled = true;
+  };
+  OnMouseWheelDown = [Wheel](TObject*, TShiftState, TPoint, bool& Handled) { Wheel(1, Handled); };
+  OnMouseWheelUp = [Wheel](TObject*, TShiftState, TPoint, bool& Handled) { Wheel(-1, Handled); };
 
   FCurrent = LeftPreview;
   SetTexts();
@@ -412,6 +421,9 @@ void TOlmViewer::GotoPage1Click(TObject*) {
     throw;
   }
   delete G;
+  // The keys go back to the page shown, not to the first control of the tool bar (the zoom box,
+  // whose arrows would change the zoom).
+  if (FCurrent->CanFocus()) SetActiveControl(FCurrent);
 }
 
 void TOlmViewer::ZoomValuesChange(TObject*) {

@@ -92,11 +92,29 @@ TEST_F(PrintedPagesTest, FixMyProgramPage) {
   const std::string dump = RunToFile(form.get(), Dir + "/fix.olm");
   for (const std::string& text :
        std::vector<std::string>{"Fix My Program Information !", "Please Print & Save", "Problems Can Be Caused By",
-                                "To Quickly Fix Your Program Please See :", RepairPageAddress()})
+                                "To Quickly Fix Your Program :",
+                                "1. Close the in/out programs on every computer that uses the shared folder.",
+                                "2. Start the receptionist's board and open Tools, History Logs"})
     EXPECT_NE(dump.find(text), std::string::npos) << text;
+  // The steps themselves, not a file the installed programs do not come with.
+  EXPECT_EQ(dump.find("README"), std::string::npos);
   // The bitmap stretched across the page under the heading line (top margin 0.4 inch = 38).
   EXPECT_NE(dump.find("stretchbitmap rect=(48,98,748,114)"), std::string::npos);
   EXPECT_NE(dump.find("fill rect=(48,93,749,95)"), std::string::npos);
+}
+
+// The box both programs show after a failure gives the repair's steps itself: an installed
+// program's user has no README to look in.
+TEST(RepairAdviceTest, TheBoxGivesTheStepsAfterItsFirstLine) {
+  const std::string Text = RepairAdviceText();
+  EXPECT_EQ(Text.substr(0, Text.find('\r')),
+            "If error persists please have your computer person repair the program as described in");
+  for (const char* Part : {"\r\rthese steps:\r1. Close the in/out programs on every computer",
+                           "\r2. Start the receptionist's board and open Tools, History Logs",
+                           "\r3. If it says that other programs still have the history open"})
+    EXPECT_NE(Text.find(Part), std::string::npos) << Part;
+  EXPECT_EQ(Text.find("README"), std::string::npos);
+  EXPECT_EQ(Text.find(".md"), std::string::npos);
 }
 
 // As the menu command runs it: straight into the preview, which outlives the form.
@@ -127,7 +145,7 @@ TEST_F(PrintedPagesTest, BothPagesPrintToPdf) {
        104, false},
       {[] { return new receptionist::TfrmFixMyProgram(nullptr); },
        {"Fix My Program Information !", "Please Print & Save", "1. People leaving their program running",
-        "3. Antivirus programs", RepairPageAddress()},
+        "3. Antivirus programs", "open Tools, History Logs"},
        93, true}};
   for (const Case& c : cases) {
     std::unique_ptr<receptionist::TfrmPrintedPage> form(c.Make());

@@ -37,6 +37,7 @@ class SmallWindowsTest : public MainBoardTest {
 
 TEST_F(SmallWindowsTest, TheSearchFindsTheNameAsTypedAndEnterStaysOnIt) {
   AddStaff();
+  AddPeople({{"Jo-Ann Marsh-Lee", "In", "Sales"}, {"Al Smith 2nd", "In", "Sales"}});
   StartBoard();
   bool Ran = false;
   TGuiDriver::RunInLoop([&] {
@@ -62,6 +63,31 @@ TEST_F(SmallWindowsTest, TheSearchFindsTheNameAsTypedAndEnterStaysOnIt) {
   EXPECT_EQ(Field("EmpName"), "Dee Stone");
   EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
   EXPECT_TRUE(Form->Timer1->Enabled());
+
+  // Every character a name holds is taken (a hyphen, an apostrophe, digits), each word's first
+  // letter upper-cased as typed.
+  struct TCase {
+    const char *Typed, *Shown, *Found;
+  } Cases[] = {{"cy o'n", "Cy O'N", "Cy O'Neil"},
+               {"jo-ann marsh-l", "Jo-Ann Marsh-L", "Jo-Ann Marsh-Lee"},
+               {"al smith 2", "Al Smith 2", "Al Smith 2nd"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    bool Searched = false;
+    TGuiDriver::RunInLoop([&] {
+      auto* S = dynamic_cast<TfrmSearch*>(Screen->ActiveForm());
+      ASSERT_NE(S, nullptr);
+      Searched = true;
+      S->xqIncrementalSearch1->SetFocus();
+      TGuiDriver::TypeText(C.Typed);
+      TGuiDriver::Advance(500);
+      EXPECT_EQ(S->xqIncrementalSearch1->Text().substr(0, std::string(C.Shown).size()), C.Shown);
+      TGuiDriver::PressKey(VK_RETURN);
+    });
+    ClickMenu("Search1");
+    EXPECT_TRUE(Searched);
+    EXPECT_EQ(Field("EmpName"), C.Found);
+  }
 
   // Not while the instructions are shown.
   ClickMenu("HowDoI1|Usingtheprogram1");

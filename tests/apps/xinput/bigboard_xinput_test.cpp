@@ -119,6 +119,39 @@ class BigBoardOnXTest : public ProgramOnXTest {
       Settle(100);
     }
   }
+
+  // Tools, History Logs from the board's menu bar; the log says it is long as it opens.
+  void OpenHistoryLogs() {
+    // Tools opens with its first item, History Logs, marked.
+    TXInput::Key("alt+t");
+    Settle();
+    TXInput::Key("Return");
+    std::string Box = "ok";
+    for (int I = 0; I < 300 && Box == "ok"; ++I) {
+      Settle(100);
+      Box = Program->Ask("box");
+    }
+    AnswerBoxes("entries in the log");
+    Settle();
+    ASSERT_EQ(Program->Ask("active"), "ok frmLogForm");
+  }
+
+  // What a control shows.
+  std::string Text(const std::string& Path) {
+    const std::string A = Program->Ask("text " + Path);
+    EXPECT_EQ(A.substr(0, 3), "ok ") << A;
+    return A.size() > 3 ? A.substr(3) : std::string();
+  }
+
+  struct TBox {
+    int X = 0, Y = 0, W = 0, H = 0;
+  };
+  TBox Bounds(const std::string& Path) {
+    TBox B;
+    const std::string A = Program->Ask("bounds " + Path);
+    EXPECT_EQ(std::sscanf(A.c_str(), "ok %d %d %d %d", &B.X, &B.Y, &B.W, &B.H), 4) << Path << ": " << A;
+    return B;
+  }
 };
 
 TEST_F(BigBoardOnXTest, EveryRowShowsOnePersonAfterScrollingAReportAndTheRefresh) {
@@ -218,6 +251,93 @@ TEST_F(BigBoardOnXTest, TheHistoryGridShowsItsOwnRowsAfterTheLogReport) {
   const TPoint2 LogMiddle = Point("cell " + History + " 2 20");
   TXInput::Wheel(LogMiddle.X, LogMiddle.Y, 5);
   ScreenShowsTheRows("history after the wheel", History);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The history log's name box on an office of 1,000 people: its button drops down a list of 15
+// rows with a scroll bar under the box, on the screen; the keys, the wheel and typing reach every
+// name, and the name picked filters the log to that person.
+TEST_F(BigBoardOnXTest, TheLogWindowsNameListIsAScrolledListThatKeysTheWheelAndTypingReach) {
+  StartBoard();
+  OpenHistoryLogs();
+  const std::string Combo = "frmLogForm.cbxEmp", List = "frmLogForm.cbxEmp.DropList";
+  const std::map<std::string, TPerson> People = Stored();
+  const TBox Box = Bounds(Combo);
+  auto DropDown = [&] {
+    TXInput::Click(Box.X + Box.W - 8, Box.Y + Box.H / 2);
+    Settle();
+    ASSERT_EQ(Program->Ask("find " + List), "ok 1");
+  };
+  DropDown();
+  const TBox L = Bounds(List);
+  // Fifteen rows just under the box, wholly on the screen.
+  EXPECT_NEAR(L.Y, Box.Y + Box.H, 3);
+  EXPECT_GE(L.H, 15 * 12);
+  EXPECT_LE(L.H, 15 * 20);
+  const xsession::TScreenShot Shot = xsession::TScreenShot::Take(Dir + "/droplist.png");
+  EXPECT_LE(L.Y + L.H, Shot.Height);
+  // The rows in the box's blue, the scroll bar along the right edge in another colour.
+  EXPECT_GT(Shot.Count(0x0000FF, L.X, L.Y, L.W - 20, L.H), (L.W - 20) * L.H / 2);
+  EXPECT_LT(Shot.Count(0x0000FF, L.X + L.W - 6, L.Y + 20, 4, L.H - 40), 10);
+  const int Row = L.H / 15;
+
+  // Three rows down and Enter: the third name, and the log shows that person's rows.
+  TXInput::Keys({"Down", "Down", "Down", "Return"});
+  Settle();
+  EXPECT_EQ(Program->Ask("find " + List).substr(0, 4), "ok 1");
+  const std::string Third = Text(Combo);
+  EXPECT_EQ(People.count(Third), 1u) << Third;
+  EXPECT_EQ(Program->Ask("celltext frmLogForm.theGrid 0 1"), "ok " + Third);
+
+  // Ten notches of the wheel over the open list and a click on its top row pick the 31st name,
+  // which Home and 30 rows down reach too.
+  DropDown();
+  TXInput::Wheel(L.X + 30, L.Y + L.H / 2, 10);
+  Settle();
+  TXInput::Click(L.X + 30, L.Y + Row / 2 + 1);
+  Settle();
+  const std::string Wheeled = Text(Combo);
+  EXPECT_EQ(People.count(Wheeled), 1u) << Wheeled;
+  EXPECT_NE(Wheeled, Third);
+  DropDown();
+  TXInput::Key("Home");
+  for (int I = 0; I < 30; ++I) TXInput::Key("Down");
+  TXInput::Key("Return");
+  Settle();
+  EXPECT_EQ(Text(Combo), Wheeled);
+  // End reaches the last name.
+  TXInput::Keys({"alt+Down", "End", "Return"});
+  Settle();
+  const std::string Last = Text(Combo);
+  EXPECT_EQ(People.count(Last), 1u) << Last;
+  EXPECT_NE(Last, Wheeled);
+
+  // A name typed into the box (an apostrophe and a hyphen in it) opens the list at it; Enter
+  // picks it.
+  TXInput::Click(Box.X + 20, Box.Y + Box.H / 2);
+  TXInput::Type("zoe o'neil-5");
+  Settle();
+  TXInput::Key("Return");
+  Settle();
+  EXPECT_EQ(Text(Combo), "Zoe O'Neil-533");
+  EXPECT_EQ(Program->Ask("celltext frmLogForm.theGrid 0 1"), "ok Zoe O'Neil-533");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// F4's search box takes every character a name holds: typed in lower case, an apostrophe and a
+// hyphen in it, the name is found.
+TEST_F(BigBoardOnXTest, TheSearchBoxTakesApostrophesAndHyphens) {
+  StartBoard();
+  TXInput::Key("F4");
+  for (int I = 0; I < 50 && Program->Ask("active") != "ok frmSearch"; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("active"), "ok frmSearch");
+  TXInput::Type("ann o'neil-508");
+  Program->Do("advance 500");
+  Settle();
+  EXPECT_EQ(Text("frmSearch.xqIncrementalSearch1"), "Ann O'Neil-508");
+  TXInput::Key("Return");
+  Settle();
+  EXPECT_EQ(Program->Ask("active"), "ok frmSummary");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

@@ -839,5 +839,157 @@ TEST_F(BoardOnXTest, TypingSlipsInThePreviewsBoxesAreReportedAndTheBoardRunsOn) 
   EXPECT_EQ(Modal(""), "ok ");
 }
 
+// The preview of the quick list: the wheel scrolls the page; Jump To Page gives the keys back to
+// the page, so the arrows no longer change the zoom; and in the go-to box only the button Enter
+// presses shows the thick frame.
+TEST_F(BoardOnXTest, ThePreviewScrollsWithTheWheelAndItsGoToBoxKeepsTheKeysRight) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
+  ASSERT_NE(TXInput::WaitWindow("^Quick List Report$"), 0u);
+  for (int I = 0; I < 100 && Program->Ask("active") != "ok OlmViewer"; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("active"), "ok OlmViewer");
+  Settle(500);
+  auto Modal = [&](const std::string& Want) {
+    for (int I = 0; I < 40 && Program->Ask("modal") != "ok " + Want; ++I) Settle(100);
+    return Program->Ask("modal");
+  };
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds OlmViewer.LeftPreview");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  // Three notches down over the page: what the preview shows moves.
+  const xsession::TScreenShot Before = xsession::TScreenShot::Take();
+  TXInput::Wheel(X + W / 2, Y + H / 2, 3);
+  Settle(400);
+  const xsession::TScreenShot After = xsession::TScreenShot::Take();
+  int Moved = 0;
+  for (int Row = Y + 10; Row < Y + H - 30; ++Row)
+    for (int Col = X + 10; Col < X + W - 30; ++Col) Moved += Before.At(Col, Row) != After.At(Col, Row);
+  EXPECT_GT(Moved, 200) << "the wheel did not scroll the page";
+
+  // Navigate opens on Next Page; Up goes round to its last item, Jump To Page.
+  TXInput::Key("alt+n");
+  Settle(150);
+  TXInput::Keys({"Up", "Return"});
+  ASSERT_EQ(Modal("OlmGotoPage"), "ok OlmGotoPage");
+  // The page number has the focus: Go, the default button, shows the thick frame; with the focus
+  // on Cancel only Cancel does.
+  auto Framed = [&](const std::string& Button) {
+    const TPoint2 O = Point("origin OlmGotoPage." + Button);
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    return Shot.At(O.X + 10, O.Y) == 0 && Shot.At(O.X, O.Y + 10) == 0;
+  };
+  EXPECT_TRUE(Framed("Button1"));
+  EXPECT_FALSE(Framed("Button2"));
+  TXInput::Keys({"Tab", "Tab"});
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok Button2 TButton");
+  EXPECT_FALSE(Framed("Button1")) << "the default button keeps its frame while Cancel has the focus";
+  EXPECT_TRUE(Framed("Button2"));
+  TXInput::Key("shift+Tab");
+  Settle(400);
+  EXPECT_TRUE(Framed("Button1"));
+  EXPECT_FALSE(Framed("Button2"));
+  // Jump to page 1: the arrows afterwards leave the zoom as it was.
+  TXInput::Key("shift+Tab");
+  TXInput::Keys({"BackSpace", "BackSpace", "BackSpace", "1", "Return"});
+  EXPECT_EQ(Modal(""), "ok ");
+  Settle();
+  const std::string Zoom = Program->Ask("text OlmViewer.ZoomValues");
+  EXPECT_EQ(Program->Ask("focus"), "ok LeftPreview TOlmPreview");
+  TXInput::Keys({"Down", "Down", "Down"});
+  Settle();
+  EXPECT_EQ(Program->Ask("text OlmViewer.ZoomValues"), Zoom);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The Quick Start Guide's Close button has the focus as the guide opens: Enter closes it. Edit
+// Names shows nothing but its own face colour where its focus-taking edit lies.
+TEST_F(BoardOnXTest, TheGuidesCloseTakesTheFocusAndEditNamesShowsNoStrayBox) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("menu frmSummary HowDoI1|Usingtheprogram1"), "ok");
+  Settle();
+  EXPECT_EQ(Program->Ask("focus"), "ok Button1 TButton");
+  TXInput::Key("Return");
+  Settle();
+  // Closed: the board (its grid or the grid's cell editor) has the focus again.
+  const std::string Back = Program->Ask("focus");
+  EXPECT_NE(Back, "ok Button1 TButton");
+  EXPECT_NE(Back.find(" Txq"), std::string::npos) << Back;
+
+  ASSERT_EQ(Program->Ask("menu frmSummary AddRemoveNames1|EditNames1"), "ok");
+  for (int I = 0; I < 40 && Program->Ask("modal") != "ok frmEditNames"; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("modal"), "ok frmEditNames");
+  Settle(400);
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds frmEditNames.Edit1");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+  EXPECT_EQ(Shot.Count(0xFFFFFF, X, Y, W, H), 0) << "a white box beside Close";
+  TXInput::Key("Escape");
+  Program->Ask("closemodal 2");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A board made narrower than its menu bar puts the items that do not fit in a second row, every
+// one still there to click, and the board's rows start below it.
+TEST_F(BoardOnXTest, ANarrowBoardWrapsItsMenuBarIntoRows) {
+  StartBoard();
+  const TPoint2 Wide = Point("origin frmSummary");
+  const unsigned long Window = TXInput::WaitWindow("Pellmora");
+  ASSERT_NE(Window, 0u);
+  // Too narrow for more than two items side by side.
+  xsession::Run({"xdotool", "windowsize", std::to_string(Window), "160", "500"});
+  Settle(800);
+  const TPoint2 Narrow = Point("origin frmSummary");
+  EXPECT_GE(Narrow.Y - Wide.Y, 4 * 15) << "the menu bar did not wrap into rows";
+  xsession::TScreenShot::Take(Dir + "/narrow.png");
+  // The grid starts under the bar.
+  EXPECT_GE(Cell(1, 0).Y, Narrow.Y);
+  // The last item, Quick Start Guide, in the lowest row: a click opens it.
+  TXInput::Click(Narrow.X + 30, Narrow.Y - 9);
+  Settle(400);
+  TXInput::Keys({"Down", "Return"});
+  Settle();
+  EXPECT_EQ(Program->Ask("focus"), "ok Button1 TButton") << "Using the program was not reached";
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Export To Excel's save dialog opens in the user's documents folder, not in the shared folder
+// the board runs in: a name typed and Enter save the workbook there.
+TEST_F(BoardOnXTest, TheExcelSaveDialogOpensInTheUsersDocuments) {
+  fs::create_directories(Dir + "/home/Documents");
+  TProgramProcess::TEnv E = Env();
+  E.push_back({"HOME", Dir + "/home"});
+  Program = std::make_unique<TProgramProcess>("../../Gelvorn32", std::vector<std::string>{"--virtual-clock"},
+                                              "/tmp/iob-x" + std::to_string(getpid()) + ".sock", E);
+  ASSERT_TRUE(Program->Connect("frmSummary"));
+  ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
+  Settle();
+  TXInput::Key("alt+t");
+  Settle();
+  TXInput::Key("Return");
+  for (int I = 0; I < 100 && Program->Ask("active") != "ok frmLogForm"; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("active"), "ok frmLogForm");
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  // The log's menu bar from the keyboard: Close, Tools; Tools opens on Empty Logs.
+  TXInput::Keys({"F10", "Right", "Down"});
+  Settle(300);
+  TXInput::Keys({"Down", "Return"});
+  ASSERT_NE(TXInput::WaitWindow("^Save As$"), 0u);
+  Settle(800);
+  xsession::TScreenShot::Take(Dir + "/savedialog.png");
+  TXInput::Type("history");
+  TXInput::Key("Return");
+  // The two boxes after the export, then the program closes.
+  for (int I = 0; I < 2; ++I) {
+    Settle(1500);
+    TXInput::Key("Return");
+  }
+  for (int I = 0; I < 100 && !fs::exists(Dir + "/home/Documents/history.xlsx"); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(fs::exists(Dir + "/home/Documents/history.xlsx"));
+  EXPECT_FALSE(fs::exists(Dir + "/history.xlsx"));
+}
+
 }  // namespace
 }  // namespace apptest

@@ -214,6 +214,65 @@ TEST_F(MenusTest, TheMenuBarShowsAboveTheClientAreaAndOpensItsItems) {
   delete f;
 }
 
+// A form too narrow for its top items puts the rest in rows below (one item that is wider than
+// the window alone in its row); the bar grows by a row each, the client area shrinks by as much and
+// a window inside it moves down under the bar, and a press in a lower row opens the item there.
+TEST_F(MenusTest, TheMenuBarWrapsIntoRowsInANarrowWindow) {
+  auto* f = new TForm(Application);
+  f->SetBounds(50, 50, 600, 300);
+  auto* menu = new TMainMenu(f);
+  std::vector<TMenuItem*> top;
+  for (const char* c : {"&File", "&Edit", "A very long caption for the third item", "&Help"}) {
+    top.push_back(Item(f, menu->Items(), c));
+    Item(f, top.back(), std::string("Open ") + c);
+  }
+  f->SetMenu(menu);
+  auto* panel = new TPanel(f);
+  panel->SetParent(f);
+  panel->SetAlign(alClient);
+  f->Show();
+  TGuiDriver::WaitIdle();
+  QWidget* w = ControlWidget(f);
+  const Integer row = f->MenuBarHeight();
+  const Integer client = f->ClientHeight();
+  ASSERT_EQ(f->MenuBarItems().size(), 4u);
+  EXPECT_EQ(f->MenuBarItems()[3].second.Top, 0);
+
+  const Integer third = f->MenuBarItems()[2].second.Width();
+  f->SetWidth(third - 10);
+  TGuiDriver::WaitIdle();
+  const auto items = f->MenuBarItems();
+  ASSERT_EQ(items.size(), 4u);
+  // File and Edit share the first row; the long item stands alone; Help goes below it.
+  EXPECT_EQ(items[0].second.Top, 0);
+  EXPECT_EQ(items[1].second.Top, 0);
+  EXPECT_EQ(items[1].second.Left, items[0].second.Right);
+  EXPECT_EQ(items[2].second.Top, row);
+  EXPECT_EQ(items[2].second.Left, 0);
+  EXPECT_EQ(items[3].second.Top, 2 * row);
+  EXPECT_EQ(items[3].second.Left, 0);
+  EXPECT_EQ(f->MenuBarHeight(), 3 * row);
+  EXPECT_EQ(f->ClientHeight(), client - 2 * row);
+  EXPECT_EQ(panel->Height(), f->ClientHeight());
+  EXPECT_EQ(w->height(), f->ClientHeight() + 3 * row);
+  EXPECT_EQ(ControlWidget(panel)->geometry().top(), 3 * row);
+
+  // A press on Help in the third row opens Help.
+  ChooseInNextMenu("Open &Help");
+  const QPointF at(items[3].second.Left + 5.0, 2.5 * row);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  EXPECT_EQ(Log, (std::vector<std::string>{"&Help", "Open &Help"}));
+
+  // Wide again: one row, the panel back under it.
+  f->SetWidth(600);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(f->MenuBarHeight(), row);
+  EXPECT_EQ(f->ClientHeight(), client);
+  EXPECT_EQ(ControlWidget(panel)->geometry().top(), row);
+  delete f;
+}
+
 // Keys sent one by one to the drop-down menus that open meanwhile (each once the menu shows);
 // the texts of the items highlighted when each key arrives are noted.
 void KeysInMenus(std::vector<int> Keys, QStringList* Highlighted) {

@@ -372,6 +372,124 @@ TEST_F(StdCtrlsTest, ComboBoxUserChoicesChangeAndCodeDoesNot) {
   EXPECT_EQ(cb->Text(), "");
 }
 
+// A combo of many items drops down a list of DropDownCount rows with a scroll bar, works it with
+// the keys and the wheel while the combo keeps the focus, and finds an item from what is typed.
+TEST_F(StdCtrlsTest, ComboBoxDropsDownAScrolledListOfItsRowsWithKeysAndTyping) {
+  auto* cb = Add<TComboBox>(Form, 10, 10, 170, 21, "cb");
+  cb->SetSorted(true);
+  cb->DropDownCount = 15;
+  for (Integer i = 0; i < 1000; ++i) cb->Items()->Add("Person " + std::string(i < 10 ? "00" : i < 100 ? "0" : "") +
+                                                      std::to_string(i));
+  for (const char* s : {"Ann O'Neil", "Mary-Jo Smith", "anne lee"}) cb->Items()->Add(s);
+  std::vector<std::string> Changes;
+  cb->OnChange = [&](TObject*) { Changes.push_back(cb->Text()); };
+  cb->SetText("     Sort List");
+  Form->Show();
+  cb->SetFocus();
+
+  TGuiDriver::PressKey(VK_F4);
+  ASSERT_TRUE(cb->DroppedDown());
+  TComboDropList* List = cb->DropList();
+  ASSERT_NE(List, nullptr);
+  EXPECT_TRUE(List->Visible());
+  EXPECT_TRUE(cb->Focused());
+  // Fifteen rows under the combo, as wide as it, with a vertical bar over the 1,003 items.
+  EXPECT_EQ(List->VisibleItemCount(), 15);
+  EXPECT_EQ(List->Width(), cb->Width());
+  EXPECT_EQ(List->ClientToScreen({0, 0}).Y, cb->ClientToScreen({0, cb->Height()}).Y + 1);
+  TGuiDriver::WaitIdle();
+  TScrollInfo Bar;
+  Bar.fMask = SIF_ALL;
+  ASSERT_TRUE(List->WindowScrollBars()->GetInfo(SB_VERT, Bar));
+  EXPECT_TRUE(List->WindowScrollBars()->Visible(SB_VERT));
+  EXPECT_EQ(Bar.nMax, 1002);
+  EXPECT_EQ(Bar.nPage, 15u);
+
+  // Keys: the first Down marks the top row, Page Down a page on, End the last item.
+  TGuiDriver::PressKey(VK_DOWN);
+  EXPECT_EQ(List->ItemIndex(), 0);
+  TGuiDriver::PressKey(VK_NEXT);
+  EXPECT_EQ(List->ItemIndex(), 14);
+  TGuiDriver::PressKey(VK_END);
+  EXPECT_EQ(List->ItemIndex(), 1002);
+  EXPECT_EQ(List->TopIndex(), 1002 - 14);
+  EXPECT_TRUE(Changes.empty()) << "moving through the open list picks nothing";
+  // The wheel scrolls the list, three rows a notch.
+  TGuiDriver::Wheel(cb, 2 * WHEEL_DELTA);
+  EXPECT_EQ(List->TopIndex(), 1002 - 14 - 6);
+  // Escape closes without a pick and leaves the text as it was.
+  TGuiDriver::PressKey(VK_ESCAPE);
+  EXPECT_FALSE(cb->DroppedDown());
+  EXPECT_FALSE(List->Visible());
+  EXPECT_EQ(cb->Text(), "     Sort List");
+  EXPECT_TRUE(Changes.empty());
+
+  // Typing into the open list replaces the text and marks the first item that begins with it, in
+  // any case; Enter picks it (once: OnChange with the item's text).
+  struct TCase {
+    const char* Typed;
+    const char* Picked;
+  } Cases[] = {{"Ann O'", "Ann O'Neil"}, {"mary-", "Mary-Jo Smith"}, {"anne", "anne lee"}, {"Person 5", "Person 500"},
+               {"person 09", "Person 090"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    Changes.clear();
+    TGuiDriver::PressKey(VK_DOWN, TShiftState{ssAlt});
+    ASSERT_TRUE(cb->DroppedDown());
+    TGuiDriver::TypeText(C.Typed);
+    EXPECT_TRUE(Changes.empty());
+    ASSERT_GE(List->ItemIndex(), 0);
+    EXPECT_EQ(List->Items()->Get(List->ItemIndex()), C.Picked);
+    // The found item shows in the list.
+    EXPECT_GE(List->ItemIndex(), List->TopIndex());
+    EXPECT_LT(List->ItemIndex(), List->TopIndex() + 15);
+    TGuiDriver::PressKey(VK_RETURN);
+    EXPECT_FALSE(cb->DroppedDown());
+    EXPECT_EQ(cb->Text(), C.Picked);
+    EXPECT_EQ(Changes, std::vector<std::string>{C.Picked});
+  }
+
+  // A click on a row of the list picks that row; a click outside the list closes it unpicked.
+  Changes.clear();
+  TGuiDriver::Click(cb, cb->Width() - 5, 10);
+  ASSERT_TRUE(cb->DroppedDown());
+  const Integer Row = List->TopIndex() + 3;
+  TGuiDriver::Click(List, 20, List->ItemRect(Row).Top + 3);
+  EXPECT_FALSE(cb->DroppedDown());
+  EXPECT_EQ(cb->Text(), List->Items()->Get(Row));
+  EXPECT_EQ(Changes.size(), 1u);
+  TGuiDriver::Click(cb, cb->Width() - 5, 10);
+  ASSERT_TRUE(cb->DroppedDown());
+  TGuiDriver::Click(Form, 300, 250);
+  EXPECT_FALSE(cb->DroppedDown());
+  EXPECT_EQ(Changes.size(), 1u);
+}
+
+// The list box's own scroll bar: it shows only while the items do not fit, and a press on its
+// lower arrow or the wheel scrolls the items without changing the selection.
+TEST_F(StdCtrlsTest, ListBoxShowsAScrollBarOnlyWhenItsItemsDoNotFit) {
+  auto* lb = Add<TListBox>(Form, 10, 10, 150, 10 * 13 + 4, "lb");
+  for (Integer i = 0; i < 8; ++i) lb->Items()->Add("Item " + std::to_string(i));
+  Form->Show();
+  TGuiDriver::WaitIdle();
+  EXPECT_FALSE(lb->WindowScrollBars()->Visible(SB_VERT));
+  EXPECT_EQ(lb->ItemRect(0).Right, lb->ClientWidth());
+  for (Integer i = 8; i < 40; ++i) lb->Items()->Add("Item " + std::to_string(i));
+  lb->SetItemIndex(2);
+  TGuiDriver::WaitIdle();
+  ASSERT_TRUE(lb->WindowScrollBars()->Visible(SB_VERT));
+  const Integer Bar = lb->WindowScrollBars()->VertWidth();
+  EXPECT_EQ(lb->ItemRect(0).Right, lb->ClientWidth() - Bar);
+  // The lower arrow: one row.
+  TGuiDriver::Click(lb, lb->ClientWidth() - Bar / 2, lb->ClientHeight() - 3);
+  EXPECT_EQ(lb->TopIndex(), 1);
+  TGuiDriver::Wheel(lb, -WHEEL_DELTA);
+  EXPECT_EQ(lb->TopIndex(), 4);
+  TGuiDriver::Wheel(lb, -20 * WHEEL_DELTA);
+  EXPECT_EQ(lb->TopIndex(), 40 - lb->VisibleItemCount());
+  EXPECT_EQ(lb->ItemIndex(), 2);
+}
+
 // The extent of a caption as the label's font measures it through the text-metrics service.
 Integer WidthIn(TFont* F, const std::string& Text) {
   return TextMetrics().TextWidth(F->LogFont(), Text);
