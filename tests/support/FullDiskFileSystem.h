@@ -1,12 +1,14 @@
 // The operating-system file system over a disk that fills: a test gives it Room, the bytes files
 // may still grow by, and every write or size change that would grow a file past it fails as a full
 // disk does (ERROR_DISK_FULL), after writing the part that fits, as a short write on a full disk
-// does. Writes inside a file's present length always succeed, as on a real disk. Room < 0 (the
-// default) is a disk that never fills.
+// does. Writes inside a file's present length always succeed, as on a real disk; a file cut
+// shorter or deleted gives its bytes back. Room < 0 (the default) is a disk that never fills.
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "engine/storage/qzFileSystem.h"
 #include "framework/rtl/Exceptions.h"
@@ -34,11 +36,40 @@ class TFullDiskFileSystem : public TqzOSFileSystem {
       ++Refused;
       throw EInOutError("Cannot set end of of file", Integer(ERROR_DISK_FULL));
     }
-    if (Room >= 0 && Growth > 0) Room -= Growth;
-    return TqzOSFileSystem::SetFileSize(Handle, Size);
+    const bool Done = TqzOSFileSystem::SetFileSize(Handle, Size);
+    if (Room >= 0) Room -= Growth;
+    return Done;
+  }
+  bool DeleteFile(const std::string& Name) override {
+    const Int64 Size = SizeOf(Name);
+    const bool Done = TqzOSFileSystem::DeleteFile(Name);
+    if (Done) GiveBack(Size);
+    return Done;
+  }
+  bool FileCloseAndDelete(Integer Handle, const std::string& Name) override {
+    const Int64 Size = TqzOSFileSystem::FileSize(Handle);
+    const bool Done = TqzOSFileSystem::FileCloseAndDelete(Handle, Name);
+    if (Done) GiveBack(Size);
+    return Done;
+  }
+  bool FileCloseAndDeleteUncontended(Integer Handle, const std::string& Name) override {
+    const Int64 Size = TqzOSFileSystem::FileSize(Handle);
+    const bool Done = TqzOSFileSystem::FileCloseAndDeleteUncontended(Handle, Name);
+    if (Done) GiveBack(Size);
+    return Done;
   }
 
  private:
+  void GiveBack(Int64 Bytes) {
+    if (Room >= 0) Room += Bytes;
+  }
+  Int64 SizeOf(const std::string& Name) {
+    std::string Full;
+    ResolveName(Name, Full);
+    std::error_code Error;
+    const auto Size = std::filesystem::file_size(Full, Error);
+    return Error ? 0 : Int64(Size);
+  }
   Integer Write(Integer Handle, const void* Buffer, Integer Count, Int64 Position, bool Checked) {
     if (Room >= 0 && Count > 0) {
       const Int64 Size = TqzOSFileSystem::FileSize(Handle);

@@ -16,6 +16,7 @@
 
 #include "framework/os/System.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/FullDiskFileSystem.h"
 #include "tests/support/IndexFileBytes.h"
 #include "tests/support/RelationTestSupport.h"
 
@@ -340,6 +341,65 @@ TEST_F(RelationTest, AWriteThatCannotReachTheServerFailsAndIsTakenBack) {
     a.Close(r);
     ExpectIntact();
   }
+}
+
+// Appends, with and without a note, on a disk that fills again and again (room for a few bytes,
+// for a page, for a few pages): every append reported written is there afterwards, found by every
+// index, and none other; once there is room again the table and its indexes are whole and the
+// appends go on. Small index pages make the indexes split often, and so meet the full disk
+// in the middle of a split.
+TEST_F(RelationTest, AppendsOnADiskThatFillsKeepEveryRowReportedWritten) {
+  TSession a(1, 1);
+  auto* disk = new TFullDiskFileSystem;
+  a.Services.SetOSFileSystem(disk);
+  a.Services.IndexPageSize = 256;
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  const Integer names = r->CreateIndex("Names", "$Name", false);
+  const Integer depts = r->CreateIndex("Depts", "-$Dept, $Name", false);
+  ASSERT_GT(names, 0);
+  ASSERT_GT(depts, 0);
+  std::set<std::string> written;
+  int failed = 0, next = 0;
+  auto add = [&](bool Note) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P%05d", (next * 7919) % 100000);
+    ++next;
+    r->DataFile->ClearRecord();
+    r->DrawAutoIncValue();
+    SetPerson(*r, name, next % 5);
+    Integer result = Note ? r->WriteMemo(nullptr, 4, std::string(size_t(40 + next % 300), 'n')) : 0;
+    if (result == 0) result = r->AppendRecord(true, 0);
+    if (result == 0) {
+      written.insert(name);
+    } else {
+      ++failed;
+      r->DiscardBlockWrites();
+      r->ReleaseAutoIncValue();
+    }
+    return result;
+  };
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(add(i % 3 == 0), 0);
+  for (const Int64 room : {0, 40, 256, 600, 1500, 4000, 0, 9000}) {
+    SCOPED_TRACE(room);
+    disk->Room = room;
+    for (int i = 0; i < 30; ++i) add(i % 2 == 0);
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(disk->Refused, 0);
+  disk->Free();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(add(i % 2 == 0), 0);
+  a.Close(r);
+  ExpectIntact();
+  r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  const std::vector<std::string> expected(written.begin(), written.end());
+  EXPECT_EQ(NamesInOrder(*r, int(names)), expected);
+  std::vector<std::string> byDept = NamesInOrder(*r, int(depts));
+  std::sort(byDept.begin(), byDept.end());
+  EXPECT_EQ(byDept, expected);
+  a.Close(r);
 }
 
 // A drawn number whose sync fails may be drawn again by another program: the append that uses it
