@@ -41,6 +41,14 @@ class RelationTest : public ::testing::Test {
   bool Exists(const std::string& Name) { return fs::exists(Dir + Name); }
   std::vector<Byte> Bytes(const std::string& Name) { return ReadFileBytes(Dir + Name); }
   void ExpectIntact() { EXPECT_EQ(CheckTableIntegrity(Path), ""); }
+  // Writes Count into the record count of the table's header (a level-2 table: at byte 10).
+  void SetHeaderCount(Integer Count) {
+    std::fstream f(Path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(10);
+    char c[4];
+    for (int i = 0; i < 4; ++i) c[i] = char(Cardinal(Count) >> (8 * i));
+    f.write(c, 4);
+  }
 
   std::string Dir, Path;
 };
@@ -532,43 +540,62 @@ TEST_F(RelationTest, ImplausibleCountIsRepairedOnlyUnderTheWriteLock) {
   ExpectIntact();
 }
 
-// A record count damaged to a negative number, while the table is open or before it is opened:
-// the close keeps every record's bytes, and with the count put right the records read back.
+// A record count damaged to a negative number while the table is open: the close keeps every
+// record's bytes, and with the count put right the records read back.
 TEST_F(RelationTest, ACloseKeepsTheRecordsOfAHeaderWhoseCountTurnedNegative) {
-  auto SetCount = [&](char Count) {
-    std::fstream f(Path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(10);
-    const char c[4] = {Count, Count < 0 ? char(-1) : char(0), Count < 0 ? char(-1) : char(0),
-                       Count < 0 ? char(-1) : char(0)};
-    f.write(c, 4);
-  };
-  for (const bool WhileOpen : {true, false}) {
-    SCOPED_TRACE(WhileOpen ? "damaged while open" : "damaged before the open");
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    TSession a(1, 1);
-    ASSERT_EQ(CreatePeopleTable(a, Path), 0);
-    TVmxRelation* r = a.Open(Path);
-    ASSERT_NE(r, nullptr);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
-    const auto Size = fs::file_size(Path);
-    if (WhileOpen) {
-      SetCount(-1);
-    } else {
-      a.Close(r);
-      SetCount(-1);
-      r = a.Open(Path);
-      ASSERT_NE(r, nullptr);
+  TSession a(1, 1);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
+  const auto Size = fs::file_size(Path);
+  SetHeaderCount(-1);
+  a.Close(r);
+  EXPECT_EQ(fs::file_size(Path), Size);
+  SetHeaderCount(3);
+  r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
+  a.Close(r);
+  ExpectIntact();
+}
+
+// A table whose header counts a negative number of records (other than the -1 of a table that
+// keeps its records in an index, over a file with no record) is refused as damaged ("Error in
+// header"), by a connection alone and by one beside another, and nothing is written to it; with
+// the count put right its records are all there.
+TEST_F(RelationTest, AHeaderCountingNegativeRecordsIsRefusedAsDamaged) {
+  TSession a(1, 1);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
+  a.Close(r);
+  for (const Integer Count : {-1, -2, -100000, Integer(0x80000000u)}) {
+    for (const bool Beside : {false, true}) {
+      SCOPED_TRACE(std::to_string(Count) + (Beside ? ", another connection open" : ", alone"));
+      SetHeaderCount(3);
+      TSession b(2, 2);
+      TVmxRelation* other = nullptr;
+      if (Beside) {
+        other = b.Open(Path);
+        ASSERT_NE(other, nullptr);
+      }
+      SetHeaderCount(Count);
+      const std::vector<Byte> Before = Bytes("People.dat");
+      SmallInt Result = 0;
+      EXPECT_EQ(a.Open(Path, &Result), nullptr);
+      EXPECT_EQ(Result, -21);
+      EXPECT_EQ(Bytes("People.dat"), Before);
+      if (other) b.Close(other);
     }
-    a.Close(r);
-    EXPECT_EQ(fs::file_size(Path), Size);
-    SetCount(3);
-    r = a.Open(Path);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
-    a.Close(r);
-    ExpectIntact();
   }
+  SetHeaderCount(3);
+  r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
+  a.Close(r);
+  ExpectIntact();
 }
 
 // ---- Records and indexes -------------------------------------------------------------------------
