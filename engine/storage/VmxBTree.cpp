@@ -925,12 +925,52 @@ SmallInt TVmxBTree::DoInsert(const void* Key) {
     if (FHeight >= MaxHeight) return Fail(161);
     ++Needed;  // the root's left half moves to a page of its own
   }
-  if (Needed > 0 && !PagesAvailable(Needed)) return btFailed;
+  if (Needed == 0) {
+    // The leaf has room: nothing is written, nothing can fail.
+    Byte* Page = FSlots[L].Buffer;
+    const int C = Count(Page);
+    FSlots[L].Dirty = true;
+    FAllFlushed = false;
+    std::memmove(Entry(Page, P + 2), Entry(Page, P + 1), size_t(C - P) * Es);
+    Byte* D = Entry(Page, P + 1);
+    PutW(D, 0);
+    CopyKey(Key, D + 2);
+    SetCount(Page, Word(C + 1));
+    return btOk;
+  }
+  if (!PagesAvailable(Needed)) return btFailed;
+
+  // A split writes its new pages while the pages it cuts are still only in their slots. Any of
+  // those writes can fail (a full disk refuses the new pages at the end of the file), and a cut
+  // page written later without the page that took its other half would lose that half's keys. So
+  // everything the insertion changes is kept first: the path pages from the highest one it
+  // changes down to the leaf, the page count and the free head; the new pages are taken from the
+  // free list or the file's end before any page is changed, in the order the splits use them. A
+  // failure puts all of it back (see UndoInsert) and the index is as it was before the insertion.
+  const int Top = Up == 0 ? 1 : Up;
+  const int Bottom = L;
+  const Word SavedCount = FPageCount;
+  const Word SavedFree = FFreeHead;
+  const size_t Ps = FPageSize;
+  FUndoPages.resize(size_t(Bottom - Top + 1) * Ps);
+  for (int K = Top; K <= Bottom; ++K) std::memcpy(FUndoPages.data() + size_t(K - Top) * Ps, FSlots[K].Buffer, Ps);
+  Word Reserved[MaxHeight + 2];
+  for (int I = 0; I < Needed; ++I) {
+    if (!AllocatePage(Reserved[I])) {
+      FPageCount = SavedCount;
+      FFreeHead = SavedFree;
+      return btFailed;
+    }
+  }
+  int Used = 0;  // reserved pages handed out so far
+  auto Undo = [&]() {
+    UndoInsert(Top, Bottom, Reserved, Needed, SavedCount, SavedFree);
+    return btFailed;
+  };
 
   Byte* E = FEntryBuf.get();
   PutW(E, 0);
   CopyKey(Key, E + 2);
-  bool Allocated = false;
   const int O = FOrder;
 
   for (;;) {
@@ -979,34 +1019,74 @@ SmallInt TVmxBTree::DoInsert(const void* Key) {
     SetCount(Page, Word(Left));
     SetCount(Scratch, Word(Right));
     SetLeftmost(Scratch, GetW(Median));
-    Word N;
-    if (!AllocatePage(N)) return btFailed;
-    Allocated = true;
+    const Word N = Reserved[Used++];
     PutW(Median, N);
-    if (!WritePage(N, Scratch)) return btFailed;
+    if (!WritePage(N, Scratch)) return Undo();
 
     if (L == 1) {
       // The root splits: its left half moves to a new page M, page 1 becomes the new root over M
-      // and N, and the tree grows by one level.
-      Word M;
-      if (!AllocatePage(M)) return btFailed;
-      if (!AssignPage(1, M)) return btFailed;
-      if (!WriteDirtySlots()) return btFailed;
+      // and N, and the tree grows by one level. The lower pages of the path are written first
+      // (the slots no longer match the levels afterwards), page 1 last: until then the file's
+      // root is the old one.
+      const Word M = Reserved[Used++];
+      if (!WritePage(M, FSlots[1].Buffer)) return Undo();
+      for (int K = 2; K <= MaxHeight; ++K)
+        if (FSlots[K].Dirty && FSlots[K].Page != 0 && !WriteSlot(K)) return Undo();
       std::memset(Scratch, 0, FPageSize);
       SetLeftmost(Scratch, M);
       SetCount(Scratch, 1);
       std::memcpy(Entry(Scratch, 1), Median, Es);
-      if (!WritePage(1, Scratch)) return btFailed;
+      if (!WritePage(1, Scratch)) return Undo();
       ++FHeight;
       ClearCache(false);
-      break;
+      // The tree is whole in the file now, under the new root; a header that cannot be written
+      // is written whole by the next header write (the header on disk is no longer known).
+      if (FWriteThrough) WriteHeaderWords();
+      FError = 0;
+      return btOk;
     }
     std::memcpy(E, Median, Es);
     --L;
     P = FPathPos[L];
   }
-  if (Allocated && FWriteThrough && !WriteHeaderWords()) return btFailed;
+  if (FWriteThrough && !WriteHeaderWords()) return Undo();
   return btOk;
+}
+
+// Puts back what a failed insertion changed: the path pages Top..Bottom as DoInsert kept them
+// (dirty, so that the next flush writes them over whatever of the insertion reached the file), the
+// page count (the new pages at the file's end belong to nothing again; the file may be longer than
+// its pages, as after any allocation) and the free head, with the links of the free pages among
+// the Needed pages of Reserved written back (the insertion may have written over them: a link
+// written again where it still is changes nothing). Should that write fail as well,
+// the free list is given up (its pages stay unused) rather than followed into pages that are no
+// longer free. The error of the failure stays.
+void TVmxBTree::UndoInsert(int Top, int Bottom, const Word* Reserved, int Needed, Word SavedCount, Word SavedFree) {
+  const SmallInt Error = FError;
+  const size_t Ps = FPageSize;
+  for (int K = Top; K <= Bottom; ++K) {
+    std::memcpy(FSlots[K].Buffer, FUndoPages.data() + size_t(K - Top) * Ps, Ps);
+    FSlots[K].Dirty = true;
+  }
+  // The free pages were taken in list order: each one's link named the next one taken, and the
+  // last one's the free head that followed it.
+  bool LinksBack = true;
+  Word Next = FFreeHead;
+  for (int I = Needed; I-- > 0;) {
+    const Word Page = Reserved[I];
+    if (Page > SavedCount) continue;  // from the file's end
+    Byte W[2];
+    PutW(W, Word(-Integer(Next)));
+    if (FStream->WriteUnchecked(Int64(Page) * FPageSize, 2, W) != 0) LinksBack = false;
+    PoolErase(Page);
+    Next = Page;
+  }
+  FPageCount = SavedCount;
+  FFreeHead = LinksBack ? SavedFree : 0;
+  if (!LinksBack) FDiskHeaderKnown = false;
+  FAnswered = false;
+  ++FEdits;
+  FError = Error;
 }
 
 // True when the page at Level on the last search's path is the last page of its level: the path

@@ -271,6 +271,8 @@ class TVmxBTree : public TObject {
   bool StreamFailed(SmallInt Result);
 
   SmallInt DoInsert(const void* Key);
+  // Puts back what a failed insertion changed (see DoInsert).
+  void UndoInsert(int Top, int Bottom, const Word* Reserved, int Needed, Word SavedCount, Word SavedFree);
   SmallInt DoDelete(const void* Key);
   bool RebalanceAfterDelete(int Level);
   void DoFlushAll();
@@ -369,6 +371,8 @@ class TVmxBTree : public TObject {
   std::vector<Byte*> FRecycled;
   Word FRecycledSize = 0;
   int FPathPos[MaxHeight + 1] = {};  // the position followed at each level of the last search
+  // The path pages an insertion that splits is about to change, kept until it succeeds.
+  std::vector<Byte> FUndoPages;
 
   // Held by every public operation; a tree short of memory flushes another tree only when it
   // can take that tree's lock without waiting.

@@ -876,6 +876,12 @@ void TVmxDataFile::ReadHeaderParts() {
   const Int64 fileSize = aheadToEnd ? Int64(aheadBytes) : FStream->SizeAfterOpen();
   if (fileSize < 0) fail(-errHeader);
   const Int64 present = (fileSize - HeaderSize) / RecordSize;
+  // A negative count marks a table that keeps its records in an index, whose file holds no record
+  // (-1); any other negative count, or -1 over records in the file, is a damaged header. Taken as
+  // it stands, it would show the table empty and number the next append over its records; it
+  // cannot be put right from the file's size alone, so the table is refused as damaged and left
+  // as it is for the repair.
+  if (RecordCount < -1 || (RecordCount == -1 && present > 0)) fail(-errHeaderDamaged);
   if (present < RecordCount) {
     if (!RepairAllowed) fail(-errHeaderDamaged);
     RecordCount = Integer(present);

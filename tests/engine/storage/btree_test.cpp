@@ -18,6 +18,7 @@
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/FullDiskFileSystem.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -436,6 +437,136 @@ TEST_F(BTree, FullFileAnswers161AndKeepsEveryKey) {
   EXPECT_EQ(Ins(T, {V, 0}), 0) << T.Error();
   T.FlushAll();
   EXPECT_EQ(CheckFile(Path()).size(), size_t(V) - 200 + 1);
+}
+
+// An insertion that fails because the disk is full (a split's new page cannot be written) leaves
+// the index exactly as it was: the file, flushed, holds the same bytes as before the attempt; every
+// key inserted before, flushed or not, stays reachable; no page is counted that the file lacks and
+// none is left outside the tree and the free list. Room is the bytes the file may still grow by
+// when the disk fills: a root split needs two new pages, so with room for one page its second write
+// fails after the first succeeded; a free page taken first is written in place and must go back
+// to the free list. Once there is room again the same keys go in.
+TEST_F(BTree, AnInsertionTheFullDiskRefusesLeavesTheIndexAsItWas) {
+  struct TCase {
+    const char* What;
+    std::vector<Integer> Before;  // inserted (then flushed) while there is room
+    std::vector<Integer> Deleted; // deleted after them, freeing pages
+    std::vector<Integer> During;  // inserted while the disk is full
+    Int64 Room;
+  };
+  auto Range = [](Integer From, Integer To, Integer Step = 1) {
+    std::vector<Integer> V;
+    for (Integer I = From; Step > 0 ? I <= To : I >= To; I += Step) V.push_back(I);
+    return V;
+  };
+  auto Shuffled = [](std::vector<Integer> V, unsigned Seed) {
+    std::mt19937 G(Seed);
+    std::shuffle(V.begin(), V.end(), G);
+    return V;
+  };
+  const std::vector<Integer> Random = Shuffled(Range(1, 60), 7);
+  // The first ascending key whose insertion splits two pages (a leaf and its parent, not the
+  // root) in a tree of keys 1.. in order.
+  Integer TwoSplits = 0;
+  {
+    TVmxBTree T(&Fs);
+    T.CreateTree("probe.ind", 64, Desc, 8, Less, nullptr, 8);
+    for (Integer V = 1; TwoSplits == 0 && V < 1000; ++V) {
+      const Word Pages = T.PageCount(), Height = T.Height();
+      ASSERT_EQ(Ins(T, {V, 0}), 0);
+      if (V > 40 && T.Height() == Height && T.PageCount() == Pages + 2) TwoSplits = V;
+    }
+    T.CloseTree(Desc, 8, false);
+    ASSERT_GT(TwoSplits, 0);
+  }
+  const TCase Cases[] = {
+      {"ascending: right-edge splits", Range(1, 40), {}, Range(41, 60), 0},
+      {"ascending, room for one page", Range(1, 40), {}, Range(41, 60), 64},
+      {"between the keys: middle splits", Range(2, 80, 2), {}, Range(1, 39, 2), 0},
+      {"descending: left splits", Range(400, 200, -10), {}, Range(195, 5, -10), 0},
+      {"root split, no room", Range(1, 6), {}, Range(7, 12), 0},
+      {"root split, room for one of its two pages", Range(1, 6), {}, Range(7, 12), 64},
+      {"root split of a taller tree, room for two pages", {10, 20, 30, 40, 50, 60, 70}, {}, Range(71, 200), 128},
+      {"random order", std::vector<Integer>(Random.begin(), Random.begin() + 40), {},
+       std::vector<Integer>(Random.begin() + 40, Random.end()), 0},
+      {"random order, room for one page", std::vector<Integer>(Random.begin(), Random.begin() + 40), {},
+       std::vector<Integer>(Random.begin() + 40, Random.end()), 64},
+      // The deletions merge two leaves at the far left, freeing one page; the next key then
+      // splits the last leaf (into the free page, written at once) and its full parent (into a
+      // new page, which the disk refuses): the free page's link must be put back.
+      {"a free page taken, then a new one refused", Range(1, TwoSplits - 1), Range(1, 5), Range(TwoSplits, TwoSplits + 10), 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TFullDiskFileSystem Disk;
+    Disk.SetBaseDir(Dir);
+    std::multiset<Integer> Model;
+    {
+      TVmxBTree T(&Disk);
+      T.CreateTree("t.ind", 64, Desc, 8, Less, nullptr, 8);
+      ASSERT_EQ(T.Error(), 0);
+      for (Integer V : C.Before) {
+        ASSERT_EQ(Ins(T, {V, 0}), 0) << V;
+        Model.insert(V);
+      }
+      for (Integer V : C.Deleted) {
+        ASSERT_EQ(Del(T, {V, 0}), 0) << V;
+        Model.erase(V);
+      }
+      T.FlushAll();
+      Disk.Room = C.Room;
+      int Failed = 0;
+      for (Integer V : C.During) {
+        T.FlushAll();
+        const std::vector<Byte> Before = ReadFileBytes(Path());
+        const SmallInt R = Ins(T, {V, 0});
+        if (R == 0) {
+          Model.insert(V);
+          continue;
+        }
+        ASSERT_EQ(R, 2) << V;
+        ++Failed;
+        EXPECT_NE(T.Error(), 0);
+        // Every key is still there, in the cache and once written.
+        std::vector<TKey> Expected;
+        for (Integer M : Model) Expected.push_back({M, 0});
+        ASSERT_EQ(Walk(T), Expected) << "after the refused " << V;
+        T.FlushAll();
+        const std::vector<Byte> After = ReadFileBytes(Path());
+        // The tree's pages as they were (bytes after them, where a refused page was begun, and
+        // the bytes of a free page after its link mean nothing).
+        const size_t Pages = size_t(GetW(Before, 8) + 1) * 64;
+        ASSERT_GE(Before.size(), Pages);
+        ASSERT_GE(After.size(), Pages);
+        std::vector<Byte> Was(Before.begin(), Before.begin() + std::ptrdiff_t(Pages));
+        std::vector<Byte> Is(After.begin(), After.begin() + std::ptrdiff_t(Pages));
+        for (Word Free = GetW(Was, 62); Free != 0 && size_t(Free) * 64 < Pages; Free = Word(-SmallInt(GetW(Was, size_t(Free) * 64)))) {
+          std::fill(Was.begin() + std::ptrdiff_t(Free) * 64 + 2, Was.begin() + std::ptrdiff_t(Free + 1) * 64, 0);
+          std::fill(Is.begin() + std::ptrdiff_t(Free) * 64 + 2, Is.begin() + std::ptrdiff_t(Free + 1) * 64, 0);
+        }
+        const auto Differ = std::mismatch(Was.begin(), Was.end(), Is.begin());
+        ASSERT_TRUE(Differ.first == Was.end())
+            << "the file changed at byte " << (Differ.first - Was.begin()) << ", inserting " << V;
+      }
+      EXPECT_GT(Failed, 0);
+      Disk.Free();
+      // Room again: the refused keys go in.
+      for (Integer V : C.During) {
+        if (Model.count(V)) continue;
+        ASSERT_EQ(Ins(T, {V, 0}), 0) << V << " error " << T.Error();
+        Model.insert(V);
+      }
+      T.CloseTree(Desc, 8, true);
+    }
+    std::vector<TKey> Expected;
+    for (Integer M : Model) Expected.push_back({M, 0});
+    EXPECT_EQ(CheckFile(Path()), Expected);
+    TVmxBTree Again(&Disk);
+    Again.OpenTree("t.ind", Desc, 8, 66, Less, nullptr);
+    ASSERT_EQ(Again.Error(), 0);
+    EXPECT_EQ(Walk(Again), Expected);
+    Again.CloseTree(Desc, 8, false);
+  }
 }
 
 // Keys that arrive in ascending order (an append's record numbers) fill their pages: each split at

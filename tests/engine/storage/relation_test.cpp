@@ -16,6 +16,7 @@
 
 #include "framework/os/System.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/FullDiskFileSystem.h"
 #include "tests/support/IndexFileBytes.h"
 #include "tests/support/RelationTestSupport.h"
 
@@ -40,6 +41,14 @@ class RelationTest : public ::testing::Test {
   bool Exists(const std::string& Name) { return fs::exists(Dir + Name); }
   std::vector<Byte> Bytes(const std::string& Name) { return ReadFileBytes(Dir + Name); }
   void ExpectIntact() { EXPECT_EQ(CheckTableIntegrity(Path), ""); }
+  // Writes Count into the record count of the table's header (a level-2 table: at byte 10).
+  void SetHeaderCount(Integer Count) {
+    std::fstream f(Path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(10);
+    char c[4];
+    for (int i = 0; i < 4; ++i) c[i] = char(Cardinal(Count) >> (8 * i));
+    f.write(c, 4);
+  }
 
   std::string Dir, Path;
 };
@@ -342,6 +351,65 @@ TEST_F(RelationTest, AWriteThatCannotReachTheServerFailsAndIsTakenBack) {
   }
 }
 
+// Appends, with and without a note, on a disk that fills again and again (room for a few bytes,
+// for a page, for a few pages): every append reported written is there afterwards, found by every
+// index, and none other; once there is room again the table and its indexes are whole and the
+// appends go on. Small index pages make the indexes split often, and so meet the full disk
+// in the middle of a split.
+TEST_F(RelationTest, AppendsOnADiskThatFillsKeepEveryRowReportedWritten) {
+  TSession a(1, 1);
+  auto* disk = new TFullDiskFileSystem;
+  a.Services.SetOSFileSystem(disk);
+  a.Services.IndexPageSize = 256;
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  const Integer names = r->CreateIndex("Names", "$Name", false);
+  const Integer depts = r->CreateIndex("Depts", "-$Dept, $Name", false);
+  ASSERT_GT(names, 0);
+  ASSERT_GT(depts, 0);
+  std::set<std::string> written;
+  int failed = 0, next = 0;
+  auto add = [&](bool Note) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P%05d", (next * 7919) % 100000);
+    ++next;
+    r->DataFile->ClearRecord();
+    r->DrawAutoIncValue();
+    SetPerson(*r, name, next % 5);
+    Integer result = Note ? r->WriteMemo(nullptr, 4, std::string(size_t(40 + next % 300), 'n')) : 0;
+    if (result == 0) result = r->AppendRecord(true, 0);
+    if (result == 0) {
+      written.insert(name);
+    } else {
+      ++failed;
+      r->DiscardBlockWrites();
+      r->ReleaseAutoIncValue();
+    }
+    return result;
+  };
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(add(i % 3 == 0), 0);
+  for (const Int64 room : {0, 40, 256, 600, 1500, 4000, 0, 9000}) {
+    SCOPED_TRACE(room);
+    disk->Room = room;
+    for (int i = 0; i < 30; ++i) add(i % 2 == 0);
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(disk->Refused, 0);
+  disk->Free();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(add(i % 2 == 0), 0);
+  a.Close(r);
+  ExpectIntact();
+  r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  const std::vector<std::string> expected(written.begin(), written.end());
+  EXPECT_EQ(NamesInOrder(*r, int(names)), expected);
+  std::vector<std::string> byDept = NamesInOrder(*r, int(depts));
+  std::sort(byDept.begin(), byDept.end());
+  EXPECT_EQ(byDept, expected);
+  a.Close(r);
+}
+
 // A drawn number whose sync fails may be drawn again by another program: the append that uses it
 // fails as not synced and is taken back; the next one is kept.
 TEST_F(RelationTest, AnAppendWhoseDrawnNumberWasNotSyncedFails) {
@@ -472,43 +540,62 @@ TEST_F(RelationTest, ImplausibleCountIsRepairedOnlyUnderTheWriteLock) {
   ExpectIntact();
 }
 
-// A record count damaged to a negative number, while the table is open or before it is opened:
-// the close keeps every record's bytes, and with the count put right the records read back.
+// A record count damaged to a negative number while the table is open: the close keeps every
+// record's bytes, and with the count put right the records read back.
 TEST_F(RelationTest, ACloseKeepsTheRecordsOfAHeaderWhoseCountTurnedNegative) {
-  auto SetCount = [&](char Count) {
-    std::fstream f(Path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(10);
-    const char c[4] = {Count, Count < 0 ? char(-1) : char(0), Count < 0 ? char(-1) : char(0),
-                       Count < 0 ? char(-1) : char(0)};
-    f.write(c, 4);
-  };
-  for (const bool WhileOpen : {true, false}) {
-    SCOPED_TRACE(WhileOpen ? "damaged while open" : "damaged before the open");
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    TSession a(1, 1);
-    ASSERT_EQ(CreatePeopleTable(a, Path), 0);
-    TVmxRelation* r = a.Open(Path);
-    ASSERT_NE(r, nullptr);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
-    const auto Size = fs::file_size(Path);
-    if (WhileOpen) {
-      SetCount(-1);
-    } else {
-      a.Close(r);
-      SetCount(-1);
-      r = a.Open(Path);
-      ASSERT_NE(r, nullptr);
+  TSession a(1, 1);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
+  const auto Size = fs::file_size(Path);
+  SetHeaderCount(-1);
+  a.Close(r);
+  EXPECT_EQ(fs::file_size(Path), Size);
+  SetHeaderCount(3);
+  r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
+  a.Close(r);
+  ExpectIntact();
+}
+
+// A table whose header counts a negative number of records (other than the -1 of a table that
+// keeps its records in an index, over a file with no record) is refused as damaged ("Error in
+// header"), by a connection alone and by one beside another, and nothing is written to it; with
+// the count put right its records are all there.
+TEST_F(RelationTest, AHeaderCountingNegativeRecordsIsRefusedAsDamaged) {
+  TSession a(1, 1);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
+  a.Close(r);
+  for (const Integer Count : {-1, -2, -100000, Integer(0x80000000u)}) {
+    for (const bool Beside : {false, true}) {
+      SCOPED_TRACE(std::to_string(Count) + (Beside ? ", another connection open" : ", alone"));
+      SetHeaderCount(3);
+      TSession b(2, 2);
+      TVmxRelation* other = nullptr;
+      if (Beside) {
+        other = b.Open(Path);
+        ASSERT_NE(other, nullptr);
+      }
+      SetHeaderCount(Count);
+      const std::vector<Byte> Before = Bytes("People.dat");
+      SmallInt Result = 0;
+      EXPECT_EQ(a.Open(Path, &Result), nullptr);
+      EXPECT_EQ(Result, -21);
+      EXPECT_EQ(Bytes("People.dat"), Before);
+      if (other) b.Close(other);
     }
-    a.Close(r);
-    EXPECT_EQ(fs::file_size(Path), Size);
-    SetCount(3);
-    r = a.Open(Path);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
-    a.Close(r);
-    ExpectIntact();
   }
+  SetHeaderCount(3);
+  r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
+  a.Close(r);
+  ExpectIntact();
 }
 
 // ---- Records and indexes -------------------------------------------------------------------------

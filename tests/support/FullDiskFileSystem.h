@@ -1,0 +1,95 @@
+// The operating-system file system over a disk that fills: a test gives it Room, the bytes files
+// may still grow by, and every write or size change that would grow a file past it fails as a full
+// disk does (ERROR_DISK_FULL), after writing the part that fits, as a short write on a full disk
+// does. Writes inside a file's present length always succeed, as on a real disk; a file cut
+// shorter or deleted gives its bytes back. Room < 0 (the default) is a disk that never fills.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/storage/qzFileSystem.h"
+#include "framework/rtl/Exceptions.h"
+#include "framework/os/Files.h"
+
+class TFullDiskFileSystem : public TqzOSFileSystem {
+ public:
+  // The bytes files may still grow by; < 0: unlimited.
+  Int64 Room = -1;
+  // Writes and size changes refused so far.
+  int Refused = 0;
+
+  void Fill() { Room = 0; }
+  void Free() { Room = -1; }
+
+  Integer FileWrite(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override {
+    return Write(Handle, Buffer, Count, Position, true);
+  }
+  Integer FileWriteUnchecked(Integer Handle, const void* Buffer, Integer Count, Int64 Position) override {
+    return Write(Handle, Buffer, Count, Position, false);
+  }
+  bool SetFileSize(Integer Handle, Int64 Size) override {
+    const Int64 Growth = Size - TqzOSFileSystem::FileSize(Handle);
+    if (Room >= 0 && Growth > Room) {
+      ++Refused;
+      throw EInOutError("Cannot set end of of file", Integer(ERROR_DISK_FULL));
+    }
+    const bool Done = TqzOSFileSystem::SetFileSize(Handle, Size);
+    if (Room >= 0) Room -= Growth;
+    return Done;
+  }
+  bool DeleteFile(const std::string& Name) override {
+    const Int64 Size = SizeOf(Name);
+    const bool Done = TqzOSFileSystem::DeleteFile(Name);
+    if (Done) GiveBack(Size);
+    return Done;
+  }
+  bool FileCloseAndDelete(Integer Handle, const std::string& Name) override {
+    const Int64 Size = TqzOSFileSystem::FileSize(Handle);
+    const bool Done = TqzOSFileSystem::FileCloseAndDelete(Handle, Name);
+    if (Done) GiveBack(Size);
+    return Done;
+  }
+  bool FileCloseAndDeleteUncontended(Integer Handle, const std::string& Name) override {
+    const Int64 Size = TqzOSFileSystem::FileSize(Handle);
+    const bool Done = TqzOSFileSystem::FileCloseAndDeleteUncontended(Handle, Name);
+    if (Done) GiveBack(Size);
+    return Done;
+  }
+
+ private:
+  void GiveBack(Int64 Bytes) {
+    if (Room >= 0) Room += Bytes;
+  }
+  Int64 SizeOf(const std::string& Name) {
+    std::string Full;
+    ResolveName(Name, Full);
+    std::error_code Error;
+    const auto Size = std::filesystem::file_size(Full, Error);
+    return Error ? 0 : Int64(Size);
+  }
+  Integer Write(Integer Handle, const void* Buffer, Integer Count, Int64 Position, bool Checked) {
+    if (Room >= 0 && Count > 0) {
+      const Int64 Size = TqzOSFileSystem::FileSize(Handle);
+      const Int64 Growth = std::max<Int64>(0, Position + Count - Size);
+      if (Growth > Room) {
+        ++Refused;
+        // The part that fits is written; nothing when the write starts beyond the room.
+        const Int64 Fits = Size + Room - Position;
+        Integer Done = 0;
+        if (Fits > 0) {
+          Done = Checked ? TqzOSFileSystem::FileWrite(Handle, Buffer, Integer(Fits), Position)
+                         : TqzOSFileSystem::FileWriteUnchecked(Handle, Buffer, Integer(Fits), Position);
+        }
+        Room = 0;
+        SetLastError(Integer(ERROR_DISK_FULL));
+        return Done;
+      }
+      Room -= Growth;
+    }
+    return Checked ? TqzOSFileSystem::FileWrite(Handle, Buffer, Count, Position)
+                   : TqzOSFileSystem::FileWriteUnchecked(Handle, Buffer, Count, Position);
+  }
+};
