@@ -237,6 +237,13 @@ void TStatusChangeDataModule::Tell(const std::string& Text, TMsgDlgType Type) {
 
 void TStatusChangeDataModule::TellRepairAdvice() { Tell(RepairAdviceText(), mtInformation); }
 
+bool TStatusChangeDataModule::RemovedElsewhere(const std::string& Name) {
+  // Nothing about rights or repairs: the person is simply no longer on the board.
+  if (!FBoard->RecordDeletedElsewhere()) return false;
+  Tell(Name + " was removed from the board by another program.\r\rNothing was changed.", mtInformation);
+  return true;
+}
+
 void TStatusChangeDataModule::NoteBoardPostFailed() {
   if (FDeferBoxes)
     FBoardPostFailedDue = true;
@@ -305,6 +312,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordAbsence(const std::string& St
     ReleaseBoard(CallerEditing);
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
+    if (RemovedElsewhere(Name)) return TStatusChangeResult::Failed;
     Tell(FRules.Texts.CollectInfoFailed);
     TellRepairAdvice();
     Tell(E.Message, mtError);
@@ -487,6 +495,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
     }
   } catch (const Exception&) {
     DefaultCursor();
+    if (RemovedElsewhere(Name)) return TStatusChangeResult::Failed;
     Tell(FRules.Texts.CheckInBoardFailed);
     TellRepairAdvice();
     return TStatusChangeResult::Failed;

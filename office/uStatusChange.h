@@ -118,6 +118,9 @@ class TStatusChangeDataModule : public TDataModule {
   // Puts Table's current row into edit. False when another program holds it (Table left browsing);
   // other errors are raised.
   static bool HoldRow(TVmxTable* Table);
+  // Tells, once, that another program removed the board's current person (Name) and answers True;
+  // False when the row is still there.
+  bool RemovedElsewhere(const std::string& Name);
   // Posts Table's row. False when the table's write lock did not come within the engine's wait (the
   // row stays in edit); other errors are raised.
   static bool PostHeldRow(TVmxTable* Table);

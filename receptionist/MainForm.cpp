@@ -977,6 +977,10 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
     // Another program held the row or the history: nothing was written, and the change is made
     // again at a timer's turn.
     KeepPendingChange(Board->FieldByName("EmpName")->AsString(), Status);
+  } else if (Board->RecordDeletedElsewhere()) {
+    // Another program removed the person (told by the change): the board shows the people as
+    // they are, standing on the next one.
+    RefreshBoard();
   }
 }
 

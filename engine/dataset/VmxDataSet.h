@@ -472,6 +472,9 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   // The active record was inserted while another connection held the table: it waits in the
   // cursor's queue and is written at the next insert post or when the cursor closes.
   bool RecordPending();
+  // Another connection deleted the active record (seen at a lock that followed its changes): the
+  // data set still shows the row until it moves or is refreshed, and refuses to edit it.
+  bool RecordDeletedElsewhere();
 
   TResolveLinkEvent OnResolveLink;
   TVmxProgressEvent OnProgress;

@@ -211,6 +211,11 @@ bool TVmxDataSet::RecordPending() {
   return B && Active() && !IsEmpty() && RecInfo(B)->Pending;
 }
 
+bool TVmxDataSet::RecordDeletedElsewhere() {
+  char* B = ActiveBuffer();
+  return B && Active() && !IsEmpty() && RecInfo(B)->Deleted;
+}
+
 // ---- Opening and closing -----------------------------------------------------------------------------------
 
 void TVmxDataSet::OpenCursor(bool InfoQuery) {
@@ -531,10 +536,16 @@ void TVmxDataSet::InternalSetToRecord(char* Buffer) {
   // own new record: for both the engine cursor stays where it is.
   const bool Inserting = State() == dsInsert && Buffer == ActiveBuffer();
   if (!Info->Pending && !Inserting) {
-    if (IsSequenced())
-      VmxGoToSequenceNo(FCursor, Info->RecNo);
-    else
-      VmxGoToRecord(FCursor, Info->Bookmark);
+    if (!Info->Deleted) {
+      if (IsSequenced())
+        VmxGoToSequenceNo(FCursor, Info->RecNo);
+      else
+        VmxGoToRecord(FCursor, Info->Bookmark);
+    }
+    // Another connection deleted the buffer's record (found now or before): its number may be
+    // another record's by now, moved into its place. The cursor goes on from the deleted record's
+    // place in the order instead.
+    if (Info->Deleted) VmxPlaceNearRow(FCursor, Buffer, Info->Bookmark);
   }
   FCrack = Info->BookmarkFlag == bfBOF ? 1 : Info->BookmarkFlag == bfEOF ? 2 : 0;
 }
@@ -1373,7 +1384,14 @@ void TVmxDataSet::InternalAddRecord(char* Buffer, bool) {
 void TVmxDataSet::InternalEdit() {
   char* B = ActiveBuffer();
   if (RecInfo(B)->Deleted || RecInfo(B)->Pending) throw EDatabaseError("This record has been deleted");
-  RaiseIfError(VmxBeginEdit(FCursor), "Entering record");
+  const Integer R = VmxBeginEdit(FCursor);
+  // The edit's lock may be the first to see that another connection deleted the record: its
+  // number is then another record's, which must not be edited in its stead.
+  if (RecInfo(B)->Deleted) {
+    if (R >= 0) VmxCancelEdit(FCursor);
+    throw EDatabaseError("This record has been deleted");
+  }
+  RaiseIfError(R, "Entering record");
   FEngineEditLost = false;
   VmxReadRecord(FCursor, B);
   ClearBlobCache(RecInfo(B)->Blobs);

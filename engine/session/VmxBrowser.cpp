@@ -191,7 +191,55 @@ SmallInt TVmxBrowser::Step(bool Forward) {
 SmallInt TVmxBrowser::ReadCurrent() {
   TVmxRelation* r = Relation();
   const SmallInt e = r->ReadRecordInto(CurrentRecNo, Row.data(), CurrentKey, OrderIndex, AccessOf(OrderKind));
+  // A record read is where the browser stands now, whatever it stood on before.
+  if (e == 0) FCurrentGone = false;
   return e;
+}
+
+int TVmxBrowser::PlaceNearRow(const Byte* ARow, Integer ARecNo) {
+  PutRow(ARow);
+  return PlaceNearRow(ARecNo);
+}
+
+int TVmxBrowser::PlaceNearRow(Integer ARecNo) {
+  FCurrentGone = false;
+  ResyncPending = false;
+  DropAhead();
+  TVmxRelation* r = Relation();
+  // The index whose order the browser shows: its own in index order; in a filter list's order the
+  // index the list was sorted by.
+  Byte index = 0;
+  if (OrderKind == 2) index = OrderIndex;
+  else if (OrderKind == 1 && !IndexSpec.empty() && OrderIndex != 0 && r->FindIndexBySpecification(IndexSpec) == OrderIndex)
+    index = OrderIndex;
+  if (index != 0 && r->IndexReady(index, false)) {
+    TVmxKeyBuffer key;
+    r->BuildKey(index, Row.data(), key, ARecNo, r->Indexes[index]->Description.KeyDesc);
+    const bool inList = OrderKind == 1;
+    // The key is no longer in the index (or no longer the list's): a step from it either way
+    // reaches the keys that stood next to it.
+    for (const bool forward : {true, false}) {
+      TVmxKeyBuffer k = key;
+      Integer at = ARecNo;
+      for (;;) {
+        SmallInt st = 0;
+        at = r->StepFrom(forward, aoIndex, index, k, at, inList ? nullptr : RangeLow.get(),
+                         inList ? nullptr : RangeHigh.get(), st);
+        if (st != 0) break;
+        if (!inList || MarkListContains(FilterList, at)) {
+          CurrentRecNo = at;
+          CurrentKey = k;
+          return forward ? 1 : -1;
+        }
+      }
+    }
+    CurrentRecNo = 0;
+    return 0;
+  }
+  // Without an index for the order there is no place to go on from: the order's first record.
+  if (GoToEnd(true) == 0 && CurrentRecNo > 0) return 1;
+  CurrentRecNo = 0;
+  return 0;
 }
 
 // First and Last look for other connections' changes, make the lists again when there were any,
@@ -394,14 +442,25 @@ SmallInt TVmxBrowser::MoveBy(Integer Count) {
   }
   SmallInt result = 0;
   if (Count == 0) {
-    // Re-reads the current record: callers rely on it to see another connection's change.
-    if (CurrentRecNo <= 0 || CurrentRecNo > RecordCount()) result = -11;
+    // Re-reads the current record: callers rely on it to see another connection's change. When
+    // another connection deleted it, the record that took its place in the order is read.
+    if (FCurrentGone) result = PlaceNearRow(CurrentRecNo) == 0 ? SmallInt(-11) : ReadCurrent() != 0 ? SmallInt(-201) : SmallInt(0);
+    else if (CurrentRecNo <= 0 || CurrentRecNo > RecordCount()) result = -11;
     else if (ReadCurrent() != 0) result = -201;
   } else {
-    if (ResyncPending) Resync();
-    const bool walk = Count == 1 && FForwardAt != 0 && CurrentRecNo == FForwardAt;
     const bool forward = Count > 0;
-    for (Integer i = 0; i < (forward ? Count : -Count); ++i) {
+    Integer steps = forward ? Count : -Count;
+    if (FCurrentGone) {
+      // The deleted record's neighbour in the move's direction is the move's first step; with
+      // none that way the move ends on the neighbour the other way.
+      const int landed = PlaceNearRow(CurrentRecNo);
+      if (landed == 0 || (forward && landed < 0)) result = -11;
+      else if ((forward && landed > 0) || (!forward && landed < 0)) --steps;
+    } else if (ResyncPending) {
+      Resync();
+    }
+    const bool walk = Count == 1 && FForwardAt != 0 && CurrentRecNo == FForwardAt;
+    for (Integer i = 0; result == 0 && i < steps; ++i) {
       if (const SmallInt e = Step(forward); e != 0) {
         result = e < 0 ? e : SmallInt(-11);  // a damaged index is no end of the table
         break;
@@ -1034,7 +1093,17 @@ SmallInt TVmxBrowser::SetOrder(const std::string& Columns) {
 
 void TVmxBrowser::RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integer OldRecNo) {
   if (AHandle != Handle || Row.empty()) return;
-  if (NewRecNo == CurrentRecNo) {
+  if (FCurrentGone) {
+    // The number kept is only the deleted record's tie-break in its key: the moves of other
+    // records into it or out of it do not move the browser.
+  } else if (NewRecNo == CurrentRecNo && OrderKind == 2) {
+    // The record the browser stood on was deleted, and the table's last record took its number.
+    // Row and CurrentKey keep the deleted record; the next move or re-read goes on from its key's
+    // place in the index, once every move of this follow is in (see PlaceNearRow), instead of
+    // reading the record that took the number, hundreds of rows away in the order.
+    FCurrentGone = true;
+    ResyncPending = true;
+  } else if (NewRecNo == CurrentRecNo) {
     ResyncPending = true;
     if (OrderKind == 1) {
       SmallInt st = 0;
@@ -1056,6 +1125,10 @@ void TVmxBrowser::RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integer
 
 void TVmxBrowser::Resync() {
   if (!ResyncPending || Row.empty()) return;
+  if (FCurrentGone) {
+    if (PlaceNearRow(CurrentRecNo) != 0) ReadCurrent();
+    return;
+  }
   TVmxRelation* r = Relation();
   if (OrderKind == 2 && r->IndexReady(OrderIndex, false)) {
     TVmxKeyBuffer k;
@@ -1072,6 +1145,7 @@ void TVmxBrowser::TableCleared(TRelationHandle AHandle) {
   MarkListClear(FilterList);
   MarkListClear(MarkList);
   CurrentRecNo = 0;
+  FCurrentGone = false;
   std::fill(Row.begin(), Row.end(), Byte(0));
 }
 
@@ -1417,6 +1491,14 @@ SmallInt TVmxBrowser::Edit() {
     return -31;
   }
   RecordLocked = true;
+  if (FCurrentGone) {
+    // The lock followed another connection's delete of the record: the number is another
+    // record's now.
+    r->UnlockRecord();
+    RecordLocked = false;
+    Session->Fail(19, "");
+    return -11;
+  }
   ReadCurrent();
   SavedRow = Row;
   ++EditCount;

@@ -137,6 +137,19 @@ class TVmxBrowser : public TVmxCursor {
 
   TVmxRelation* Relation() const { return Session->RelationOfSlot(Slot); }
 
+  // The record the browser stood on is gone from its order: another connection deleted it, or
+  // changed it so that it left the filter list. Row holds it as it was read last; the browser is
+  // placed on the record that follows that row's place in its order (index order, or a filter list
+  // sorted by an index), or on the one before it when nothing follows: 1 and -1 for those, 0 when
+  // no record of the order is left (the browser then stands nowhere). An order without an index
+  // goes to the list's first record. RecNo is the gone record's number, as the key's tie-break.
+  int PlaceNearRow(Integer ARecNo);
+  // The vanished record is a row of the caller's (a data set's record buffer): placed as above.
+  int PlaceNearRow(const Byte* ARow, Integer ARecNo);
+  // True while the current record was deleted by another connection and the browser has not yet
+  // moved on from its place: the next move or re-read places it (see PlaceNearRow).
+  bool CurrentGone() const { return FCurrentGone; }
+
   Integer CurrentRecNo = 0;
   std::string IndexSpec;
   std::string FilterCondition;
@@ -159,6 +172,7 @@ class TVmxBrowser : public TVmxCursor {
   template <class F>
   auto WithBrowserOrder(F Fn);
   void StopWaiting();
+  bool FCurrentGone = false;
 
   // The copies GetRow makes from the row into a row buffer, one per run of table columns that lie in
   // the same order in both, made again when the columns or the table's layout change (the row of

@@ -355,6 +355,10 @@ SmallInt VmxSkip(SmallInt Cursor, Integer Count);
 // member): 0 or -11.
 SmallInt VmxSkipFiltered(SmallInt Cursor, Integer Count, bool Restart);
 // Positions on RecNo (lowered to the record count): the record number reached, -11 when it cannot.
+// Another connection deleted the record of Row (a row as VmxReadRecord gives it, RecNo its number
+// then): the cursor is placed on the record that followed it in the cursor's order, or on the one
+// before it when none follows, and reads nothing. Record not found when the order holds no record.
+SmallInt VmxPlaceNearRow(SmallInt Cursor, const void* Row, Integer RecNo);
 Integer VmxGoToRecord(SmallInt Cursor, Integer RecNo);
 // The current record number, 0 when none.
 Integer VmxGetRecNo(SmallInt Cursor);

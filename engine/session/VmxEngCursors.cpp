@@ -270,6 +270,12 @@ SmallInt VmxSkipFiltered(SmallInt Cursor, Integer Count, bool Restart) {
   return PlaceOn(*C, MarkListGet(L, Integer(Target)));
 }
 
+SmallInt VmxPlaceNearRow(SmallInt Cursor, const void* Row, Integer RecNo) {
+  TVmxBrowser* B = FlatBrowser(Cursor);
+  if (!B) return VmxCode::InvalidCursorHandle;
+  return B->PlaceNearRow(static_cast<const Byte*>(Row), RecNo) == 0 ? VmxCode::RecordNotFound : VmxCode::NoError;
+}
+
 Integer VmxGoToRecord(SmallInt Cursor, Integer RecNo) {
   TVmxCursor* C = AnyCursor(Cursor);
   return C ? C->GoToRecNo(RecNo) : VmxCode::InvalidCursorHandle;
@@ -695,7 +701,12 @@ SmallInt VmxActivateFilter(SmallInt Cursor, bool On) {
   if (!F.On && !B->MarksAsFilter && B->LinkCursor == 0) BuildIdleFilterList(*B, F);
   if (F.On && F.HasKeywords && ApplyKeywords(*B, F) >= 0) B->OrderKind = 1;
   if (B->OrderKind == 1 && !MarkListContains(B->FilterList, B->RecNo())) {
-    B->First();
+    // The record the cursor stood on left the list (another connection changed or deleted it
+    // since the list was made): the cursor goes on from its place in the list's order.
+    if (B->RecNo() <= 0 || B->PlaceNearRow(B->RecNo()) == 0) B->First();
+    else B->ReadCurrent();
+  } else if (B->CurrentGone()) {
+    if (B->PlaceNearRow(B->RecNo()) != 0) B->ReadCurrent();
   } else if (B->RecNo() > 0) {
     B->ReadCurrent();
   }

@@ -3,6 +3,7 @@
 // the views and the department filter, the bulk changes, removing a name, the status popup, the
 // history-index repair, rows another program holds (also the change's file calls on a network
 // folder) and the idle close on the virtual clock.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -979,3 +980,66 @@ TEST_F(MainBoardTest, AColourFileThatCannotBeWrittenChangesNothing) {
 }
 
 }  // namespace
+
+// Another program removes the person the board stands on, or checks in the out person it stands on
+// in the Show Out Only view: at the next refresh the board stands on the next person of its own
+// order (the previous one at the end), not on the table's last person nor back on the first row. A
+// status change started on a removed person before the refresh says once that another program
+// removed them, and changes nobody.
+TEST_F(MainBoardTest, APersonGoneElsewhereLeavesTheBoardOnTheNextPersonOfItsOrder) {
+  // Forty people in name order (the table's last is also the last by name), every third out; a
+  // few more added afterwards, whose records come last but whose names sort in the middle.
+  std::vector<TPerson> People;
+  for (Integer i = 0; i < 40; ++i)
+    People.push_back({"Person " + std::to_string(100 + i), i % 3 == 0 ? "Lunch" : "In", "Sales"});
+  People.push_back({"Person 120b", "In", "Sales"});
+  People.push_back({"Person 124b", "Lunch", "Sales"});
+  AddPeople(People);
+  StartBoard();
+  TFolderTable Other(Dir, "Abrelo.dat");
+  const auto Remove = [&](const std::string& Name) {
+    ASSERT_TRUE(Other.T.Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
+    Other.T.Delete();
+  };
+  const auto SetStatus = [&](const std::string& Name, const std::string& Status) {
+    ASSERT_TRUE(Other.T.Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
+    Other.T.Edit();
+    Other.T.FieldByName("Situation")->SetAsString(Status);
+    Other.T.Post();
+  };
+
+  // Removed at the refresh: the next person by name, whatever moved into the record's place.
+  Select("Person 120");
+  Remove("Person 120");
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Field("EmpName"), "Person 120b");
+  Remove("Person 120b");
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Field("EmpName"), "Person 121");
+  Select("Person 139");
+  Remove("Person 139");
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Field("EmpName"), "Person 138");
+
+  // Removed before the status change: one box, nobody changed, the board on the next person.
+  Select("Person 122");
+  Remove("Person 122");
+  Dialogs->Expect("Person 122 was removed from the board by another program.*", mrOk);
+  ClickMenu("ChangeStatus1|InMeeting1");
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Field("EmpName"), "Person 123");
+  for (const THistoryRow& R : HistoryRows(dm1->eventlogTblEventLog1)) ADD_FAILURE() << R.Logon << " changed";
+  Select("Person 138");
+  EXPECT_EQ(Field("Situation"), "In");
+
+  // Show Out Only: the person checked in elsewhere leaves the view, the board goes to the next out.
+  ClickMenu("Views1|WhosNotIn1");
+  Select("Person 124");
+  SetStatus("Person 124", "In");
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Field("EmpName"), "Person 124b");
+  SetStatus("Person 124b", "In");
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Field("EmpName"), "Person 127");
+  ExpectNoSurprises();
+}

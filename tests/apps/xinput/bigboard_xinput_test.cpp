@@ -111,6 +111,39 @@ class BigBoardOnXTest : public ProgramOnXTest {
     ASSERT_EQ(Preview, "") << "the preview did not close";
   }
 
+  // Removes a person from the board as another program does.
+  void RemoveFromTheBoard(const std::string& Name) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("BigRemoveDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("BigRemoveDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
+    T.Delete();
+    T.Close();
+    Db.Close();
+  }
+
+  // The texts of the boxes the program shows, each answered with OK, until none comes for a while.
+  std::vector<std::string> AnswerEveryBox() {
+    std::vector<std::string> Texts;
+    for (int Quiet = 0; Quiet < 10;) {
+      const std::string Box = Program->Ask("box");
+      if (Box == "ok") {
+        ++Quiet;
+        Settle(100);
+        continue;
+      }
+      Quiet = 0;
+      Texts.push_back(Box);
+      EXPECT_EQ(Program->Ask("answer 1"), "ok");
+      Settle(100);
+    }
+    return Texts;
+  }
+
   // Answers the boxes that say the history is long (Text in each).
   void AnswerBoxes(const std::string& Text) {
     for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
@@ -338,6 +371,54 @@ TEST_F(BigBoardOnXTest, TheSearchBoxTakesApostrophesAndHyphens) {
   TXInput::Key("Return");
   Settle();
   EXPECT_EQ(Program->Ask("active"), "ok frmSummary");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Another program removes the person the board stands on: at the refresh the board stands on the
+// next person by name, in the removed person's row, so that the status chosen there goes to that
+// person, not to the table's last; a change chosen on a person removed before the refresh says so in one box and
+// changes nobody.
+TEST_F(BigBoardOnXTest, APersonRemovedElsewhereLeavesTheBoardOnTheNextPerson) {
+  StartBoard();
+  const TPoint2 Row10 = Cell(1, 10);
+  TXInput::Click(Row10.X, Row10.Y);
+  Settle();
+  const std::string Removed = CellText(1, 10), Next = CellText(1, 11), Then = CellText(1, 12);
+  ASSERT_NO_FATAL_FAILURE(RemoveFromTheBoard(Removed));
+  Program->Do("advance 16000");
+  ScreenShowsTheRows("after the refresh");
+  EXPECT_EQ(CellText(1, 10), Next);
+
+  // The status menu on the current row.
+  const std::map<std::string, TPerson> Before = Stored();
+  ASSERT_NE(Before.at(Next).Status, "Lunch");
+  TXInput::Click(Row10.X, Row10.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  Settle();
+  for (const std::string& Box : AnswerEveryBox())
+    EXPECT_NE(Box.find("more than 15,000 records"), std::string::npos) << Box;
+  std::map<std::string, TPerson> After = Stored();
+  EXPECT_EQ(After.at(Next).Status, "Lunch");
+  After.at(Next).Status = Before.at(Next).Status;
+  EXPECT_TRUE(After == Before) << "someone other than " << Next << " changed";
+
+  // Removed before the change is chosen: one box that says so, and nobody changed.
+  ASSERT_NO_FATAL_FAILURE(RemoveFromTheBoard(Next));
+  const std::map<std::string, TPerson> Left = Stored();
+  TXInput::Click(Row10.X, Row10.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Down", "Return"});  // In, Lunch, In Meeting
+  Settle();
+  const std::vector<std::string> Boxes = AnswerEveryBox();
+  ASSERT_EQ(Boxes.size(), 1u) << (Boxes.empty() ? "" : Boxes.front());
+  EXPECT_NE(Boxes[0].find(Next + " was removed from the board by another program."), std::string::npos) << Boxes[0];
+  EXPECT_TRUE(Stored() == Left) << "someone changed";
+  Settle();
+  EXPECT_EQ(CellText(1, 10), Then);
+  ScreenShowsTheRows("after the removed person's change");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

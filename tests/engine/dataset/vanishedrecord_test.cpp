@@ -1,0 +1,114 @@
+// Where a table in index order stands after its refresh, when another connection deleted the record
+// it stood on or changed it so that it left the table's filter: on the record that follows it in
+// the order (the one before it when nothing follows), never on the record the engine moved into the
+// deleted record's place (the table's last in record order) nor back at the first.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/engine/dataset/ComponentFixture.h"
+
+namespace comptest {
+namespace {
+
+// A window of several rows, as a grid keeps: the current record need not be the last one read.
+class TRowWindow : public TDataLink {
+ public:
+  explicit TRowWindow(Integer Rows) { SetBufferCount(Rows); }
+};
+
+class VanishedRecordTest : public ComponentTest {
+ protected:
+  // People added out of name order, so that the last in record order is not the next by name.
+  void MakePeople(const std::string& Table, const std::string& Index) {
+    CreatePeople(Table);
+    TVmxTable* T = NewTable(Table);
+    T->Open();
+    for (const char* N : {"Eve", "Bob", "Hal", "Ann", "Dan", "Gus", "Cid", "Fay"})
+      AddPerson(T, N, N[0] == 'B' || N[0] == 'D' || N[0] == 'G' ? 2 : 1);
+    T->Close();
+    T->AddIndex(Index, "Name", "", {});
+    delete T;
+  }
+};
+
+TEST_F(VanishedRecordTest, ARefreshAfterTheCurrentRecordVanishedLandsOnItsNeighbourInTheOrder) {
+  struct TCase {
+    const char* What;
+    bool OutOnly;       // the table shows Dept 1 only
+    Integer Rows;       // the table's row window
+    const char* On;     // where the table stands
+    bool Delete;        // the other connection deletes it (else moves it to Dept 2)
+    const char* Lands;  // where the table stands after its refresh
+  };
+  const TCase Cases[] = {
+      {"deleted in the middle", false, 1, "Cid", true, "Dan"},
+      {"deleted in the middle, a window of rows", false, 5, "Dan", true, "Eve"},
+      {"deleted, the window's first row", false, 5, "Ann", true, "Bob"},
+      {"deleted at the end", false, 1, "Hal", true, "Gus"},
+      {"deleted at the end, a window of rows", false, 5, "Hal", true, "Gus"},
+      {"left the filter in the middle", true, 1, "Cid", false, "Eve"},
+      {"left the filter, a window of rows", true, 5, "Eve", false, "Fay"},
+      {"left the filter at its end", true, 5, "Hal", false, "Fay"},
+      {"deleted in the filter", true, 5, "Eve", true, "Fay"},
+  };
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  int N = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    // Every case on eight people of its own.
+    const std::string Table = "People" + std::to_string(++N), Index = "ByName" + std::to_string(N);
+    MakePeople(Table, Index);
+    TVmxTable* T = NewTable(Table);
+    T->SetIndexName(Index);
+    auto* Source = new TDataSource(Owner.get());
+    Source->SetDataSet(T);
+    TRowWindow Window(C.Rows);
+    Window.SetDataSource(Source);
+    if (C.OutOnly) {
+      T->SetFilter("Dept = 1");
+      T->SetFiltered(true);
+    }
+    T->Open();
+    ASSERT_TRUE(T->Locate("Name", Variant(std::string(C.On)), TLocateOptions{}));
+    T->Next();  // the window reads on past the current row, then back
+    if (!T->Eof()) T->Prior();
+    ASSERT_EQ(T->FieldByName("Name")->AsString(), C.On);
+
+    Other->SetTableName(Table);
+    Other->SetIndexName(Index);
+    Other->Open();
+    ASSERT_TRUE(Other->Locate("Name", Variant(std::string(C.On)), TLocateOptions{}));
+    if (C.Delete) {
+      Other->Delete();
+    } else {
+      Other->Edit();
+      Other->FieldByName("Dept")->SetAsInteger(2);
+      Other->Post();
+    }
+    Other->Close();
+
+    T->Refresh();
+    EXPECT_EQ(T->FieldByName("Name")->AsString(), C.Lands);
+    // The rows around it are the order's, and the moves go on from there.
+    T->Next();
+    const std::string After = T->Eof() ? "<eof>" : T->FieldByName("Name")->AsString();
+    T->Prior();
+    if (After != "<eof>") T->Prior();
+    const std::string Before = T->Bof() ? "<bof>" : T->FieldByName("Name")->AsString();
+    std::vector<std::string> Order = Column(T, "Name");
+    const auto At = std::find(Order.begin(), Order.end(), std::string(C.Lands));
+    ASSERT_NE(At, Order.end());
+    EXPECT_EQ(After, At + 1 == Order.end() ? std::string("<eof>") : *(At + 1));
+    EXPECT_EQ(Before, At == Order.begin() ? std::string("<bof>") : *(At - 1));
+    EXPECT_EQ(std::find(Order.begin(), Order.end(), std::string(C.On)), Order.end());
+
+    Window.SetDataSource(nullptr);
+    T->Close();
+    delete Source;
+    delete T;
+  }
+}
+
+}  // namespace
+}  // namespace comptest
