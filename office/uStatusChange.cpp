@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/session/VmxEng.h"
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/os/Files.h"
@@ -19,6 +20,37 @@ namespace receptionist {
 namespace {
 
 const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
+// A full disk is not damage: the person is told what happened instead of the advice to repair.
+const char* const SDiskFullNothingChanged =
+    "The disk that holds the in/out program folder is full (or your disk quota is used up), so the "
+    "change could not be written. Nothing was changed.\r\rPlease ask your computer person to free some "
+    "space on that disk, then make the change again.";
+const char* const SDiskFullBoardNotWritten =
+    "The disk that holds the in/out program folder is full (or your disk quota is used up), so the "
+    "board could not be written: the history log has the change, the board does not have it yet.\r\r"
+    "Please ask your computer person to free some space on that disk, then make the change again.";
+
+// The engine could not write because the disk is full (or the user's disk quota is used up): not
+// damage, so no repair is advised; the engine's message names the file.
+bool IsDiskFull(const Exception& E) {
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  return Db && IsDiskFullError(Db->EngineErrorNo);
+}
+
+// The boxes of a failed change: the program's Text, the repair advice when Advise, and E's message.
+// A full disk is told as such instead (with, when NothingWritten, that nothing was changed), without
+// the advice: nothing is damaged.
+std::vector<std::pair<std::string, TMsgDlgType>> FailureBoxes(const char* Text, bool Advise,
+                                                              const Exception* E, bool NothingWritten) {
+  if (E && IsDiskFull(*E))
+    return {{std::string(NothingWritten ? SDiskFullNothingChanged : SDiskFullBoardNotWritten) + "\r\r" +
+                 E->Message,
+             mtError}};
+  std::vector<std::pair<std::string, TMsgDlgType>> Boxes{{Text, mtInformation}};
+  if (Advise) Boxes.emplace_back(RepairAdviceText(), mtInformation);
+  if (E) Boxes.emplace_back(E->Message, mtError);
+  return Boxes;
+}
 
 void DefaultCursor() {
   if (Screen) Screen->SetCursor(crDefault);
@@ -313,9 +345,8 @@ TStatusChangeResult TStatusChangeDataModule::RecordAbsence(const std::string& St
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
     if (RemovedElsewhere(Name)) return TStatusChangeResult::Failed;
-    Tell(FRules.Texts.CollectInfoFailed);
-    TellRepairAdvice();
-    Tell(E.Message, mtError);
+    for (const auto& [Text, Type] : FailureBoxes(FRules.Texts.CollectInfoFailed, true, &E, true))
+      Tell(Text, Type);
     return TStatusChangeResult::Failed;
   }
 }
@@ -378,9 +409,9 @@ TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Sta
     ReleaseBoard(CallerEditing);
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
-    Tell(FRules.Texts.AppendFailed);
-    if (FRules.AdviseRepairAfterAppendFailure) TellRepairAdvice();
-    Tell(E.Message, mtError);
+    for (const auto& [Text, Type] :
+         FailureBoxes(FRules.Texts.AppendFailed, FRules.AdviseRepairAfterAppendFailure, &E, true))
+      Tell(Text, Type);
     return TStatusChangeResult::Failed;
   }
   return WriteBoard(Status, Undo, CallerEditing);
@@ -427,9 +458,8 @@ TStatusChangeResult TStatusChangeDataModule::WriteBoard(const std::string& Statu
     return PostBoard(Undo, CallerEditing);
   } catch (const Exception& E) {
     DefaultCursor();
-    Tell(FRules.Texts.BoardPostFailed);
-    TellRepairAdvice();
-    Tell(E.Message, mtError);
+    for (const auto& [Text, Type] : FailureBoxes(FRules.Texts.BoardPostFailed, true, &E, false))
+      Tell(Text, Type);
     NoteBoardPostFailed();
     return TStatusChangeResult::Failed;
   }
@@ -456,11 +486,12 @@ std::optional<TStatusChangeResult> TStatusChangeDataModule::ReadRowIfFree() {
     // Put into edit, the row was read as stored now; it is let go of at once.
     FBoard->Cancel();
     return std::nullopt;
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     if (FBoard->State() == dsEdit) FBoard->Cancel();
     DefaultCursor();
-    Tell(FRules.Texts.CheckInBoardFailed);
-    TellRepairAdvice();
+    for (const auto& [Text, Type] :
+         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, IsDiskFull(E) ? &E : nullptr, true))
+      Tell(Text, Type);
     return TStatusChangeResult::Failed;
   }
 }
@@ -493,11 +524,12 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
       DefaultCursor();
       return TStatusChangeResult::Busy;
     }
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     DefaultCursor();
     if (RemovedElsewhere(Name)) return TStatusChangeResult::Failed;
-    Tell(FRules.Texts.CheckInBoardFailed);
-    TellRepairAdvice();
+    for (const auto& [Text, Type] :
+         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, IsDiskFull(E) ? &E : nullptr, true))
+      Tell(Text, Type);
     return TStatusChangeResult::Failed;
   }
   THistoryUndo Undo;
@@ -535,8 +567,9 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
     ReleaseBoard(CallerEditing);
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
-    Tell(FRules.Texts.CheckInFailed);
-    TellRepairAdvice();
+    for (const auto& [Text, Type] :
+         FailureBoxes(FRules.Texts.CheckInFailed, true, IsDiskFull(E) ? &E : nullptr, true))
+      Tell(Text, Type);
     return TStatusChangeResult::Refused;
   }
   try {
@@ -546,10 +579,11 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
     FBoard->FieldByName("Return_Date")->Clear();
     FBoard->FieldByName("Situation")->SetAsString(FirstEventTitle());
     return PostBoard(Undo, CallerEditing);
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     DefaultCursor();
-    Tell(FRules.Texts.CheckInBoardFailed);
-    TellRepairAdvice();
+    for (const auto& [Text, Type] :
+         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, IsDiskFull(E) ? &E : nullptr, false))
+      Tell(Text, Type);
     return TStatusChangeResult::Failed;
   }
 }

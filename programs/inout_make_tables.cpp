@@ -10,13 +10,18 @@
 //   inout_make_tables [--demo] [--people N] [--history N] FOLDER
 //
 // A FOLDER that does not exist yet is made first. Exit status 0 when the tables were created; 1 with
-// the reason on standard error otherwise (the folder is then left as it was); 2 for a wrong command
-// line.
+// the reason on standard error otherwise (the folder is then left as it was: every file the run made
+// in it is removed, a disk that filled up half-way included, and so are the folders it made); 2 for
+// a wrong command line.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "engine/dataset/VmxDataSet.h"
 #include "framework/os/Files.h"
@@ -116,6 +121,42 @@ std::string AddDemoRows(const std::string& Folder, size_t People, long long Hist
   return "";
 }
 
+// What a run made, to take away again when it fails: the folders it made (the folder asked for and
+// those above it that were not there) and the files that appear in the folder during the run. A
+// folder without the four tables is no program's yet, so every new file in it is the run's.
+class TRunMade {
+ public:
+  explicit TRunMade(const std::string& Folder) {
+    std::error_code Ec;
+    FFolder = std::filesystem::absolute(Folder, Ec).lexically_normal();
+    for (std::filesystem::path P = FFolder; !P.empty() && !std::filesystem::exists(P, Ec);
+         P = P.parent_path()) {
+      FMadeFolders.push_back(P);
+      if (P == P.parent_path()) break;
+    }
+    if (FMadeFolders.empty()) FBefore = Names();
+  }
+  // Removes what the run made; the folders only when nothing else is in them.
+  void TakeBack() const {
+    std::error_code Ec;
+    for (const std::string& Name : Names())
+      if (FBefore.count(Name) == 0) std::filesystem::remove(FFolder / Name, Ec);
+    for (const std::filesystem::path& P : FMadeFolders) std::filesystem::remove(P, Ec);  // only when empty
+  }
+
+ private:
+  std::set<std::string> Names() const {
+    std::set<std::string> Out;
+    std::error_code Ec;
+    for (const auto& Entry : std::filesystem::directory_iterator(FFolder, Ec))
+      if (!Entry.is_directory(Ec)) Out.insert(Entry.path().filename().string());
+    return Out;
+  }
+  std::filesystem::path FFolder;
+  std::vector<std::filesystem::path> FMadeFolders;  // the deepest first
+  std::set<std::string> FBefore;
+};
+
 // A count of an option: a whole number from 1 (0 for people is refused too); -1 when it is not one.
 long long CountOf(const char* Text) {
   char* End = nullptr;
@@ -147,10 +188,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string Folder = argv[argc - 1];
+  const TRunMade Made(Folder);
   // A folder that is not there yet is made, with the folders above it.
   if (!DirectoryExists(Folder) && !ForceDirectories(Folder)) {
     std::fprintf(stderr, "inout_make_tables: cannot create the folder %s: %s\n", Folder.c_str(),
                  SysErrorMessage(GetLastError()).c_str());
+    Made.TakeBack();
     return 1;
   }
   std::string error = apptables::CreateAppTables(Folder);
@@ -158,7 +201,10 @@ int main(int argc, char** argv) {
   if (error.empty() && (Demo || People > 0 || History > 0))
     error = AddDemoRows(Folder, People > 0 ? static_cast<size_t>(People) : Firsts, History);
   if (!error.empty()) {
-    std::fprintf(stderr, "inout_make_tables: %s\n", error.c_str());
+    // Half a folder (tables without their rows, people out without an open absence) is worse than
+    // none: what the run made goes again.
+    Made.TakeBack();
+    std::fprintf(stderr, "inout_make_tables: %s; the folder %s is as it was\n", error.c_str(), Folder.c_str());
     return 1;
   }
   std::printf("Created Abrelo.dat, EventLog.dat, Choices.dat and BackAt.dat in %s\n", Folder.c_str());

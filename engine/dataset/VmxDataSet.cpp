@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "engine/session/VmxEng.h"
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/qzUtils.h"
 #include "framework/rtl/TypInfo.h"
 
@@ -20,7 +21,9 @@ void RaiseDatabaseError(SmallInt Session, const std::string& Action, SmallInt Co
   if (VmxGetLastError(Session, ErrorNo, Detail, 255) == VmxCode::InvalidSessionHandle)
     throw EDatabaseError("Invalid session handle");
   const std::string CodeText = VmxErrorText(Code);
-  if (ErrorNo != 0 && Code != VmxCode::EngineError)
+  // A full disk's error says all there is: the interface's code beside it would only mislead ("Cannot
+  // open module" for a memo that did not fit).
+  if (ErrorNo != 0 && Code != VmxCode::EngineError && !IsDiskFullError(ErrorNo))
     throw EVexmarDBError(Code, ErrorNo, "%s: %s. %s.", {Action, CodeText, Detail});
   if (ErrorNo != 0) throw EVexmarDBError(Code, ErrorNo, "%s: %s.", {Action, Detail});
   throw EVexmarDBError(Code, ErrorNo, "%s: %s.", {Action, CodeText});

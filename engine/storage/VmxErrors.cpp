@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/storage/VmxDiskFull.h"
+
 namespace {
 
 struct TBuiltInMessage {
@@ -255,6 +257,7 @@ Integer DefaultUserErrMsg(SmallInt ErrorCode, char* Buffer, Word BufferSize) {
 TGetUserErrMsg GetUserErrMsg = DefaultUserErrMsg;
 
 std::string FormatEngineError(Integer Code, std::string_view Arg) {
+  if (Code == errDiskFull) return DiskFullMessage(Arg);
   if (Code >= 1 && Code <= EngineMessageCount) {
     const std::string& entry = Messages()[Code];
     if (!entry.empty()) return FormatWithArg(entry, Arg);
@@ -286,7 +289,62 @@ void Precondition(bool Condition, const std::string& Message) {
 
 void TVmxErrorState::Clear() { *this = TVmxErrorState(); }
 
+namespace {
+
+// The file of the last write the full disk refused on this thread.
+thread_local bool tDiskFull = false;
+thread_local std::string tDiskFullFile;
+
+// The numbers a refused write turns into on its way up: failed reads and writes of table, memo,
+// blob and index files, and what an index or a close makes of them.
+bool IsFileTransferError(Integer Code) {
+  switch (Code) {
+    case 2:
+    case 3:
+    case 4:
+    case 10:
+    case 33:
+    case 90:
+    case 91:
+    case 160:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string DiskFullMessage(std::string_view FileName) {
+  return "The disk is full (or the user's disk quota is used up): \"" + std::string(FileName) +
+         "\" cannot be written";
+}
+
+bool IsDiskFullError(Integer Code) {
+  return Code == errDiskFull || Code == -errDiskFull;
+}
+
+void NoteDiskFull(std::string_view FileName) {
+  tDiskFull = true;
+  tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
+}
+
+void ForgetDiskFull() {
+  tDiskFull = false;
+  tDiskFullFile.clear();
+}
+
+bool DiskFullNoted(std::string& File) {
+  File = tDiskFullFile;
+  return tDiskFull;
+}
+
 void TVmxErrorState::SetError(Integer Code, std::string_view Arg) {
+  if (tDiskFull && (IsFileTransferError(Code) || IsDiskFullError(Code))) {
+    LastError = SmallInt(-errDiskFull);
+    LastErrorText = DiskFullMessage(tDiskFullFile);
+    return;
+  }
   LastError = SmallInt(-Code);
   LastErrorText = FormatEngineError(Code, Arg);
 }

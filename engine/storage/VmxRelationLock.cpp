@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/VmxTableFormat.h"
@@ -1162,7 +1163,9 @@ SmallInt TVmxRelation::RollBackLeftJournal() {
 void TVmxRelation::ReportWriteNotBegun() {
   ReportError(3, TableFullName());
   TVmxRelation* o = Owner();
-  if (Services != nullptr && o != nullptr && !o->FJournalRefusal.empty())
+  // A full disk's error names the journal already.
+  if (Services != nullptr && o != nullptr && !o->FJournalRefusal.empty() &&
+      !IsDiskFullError(Services->LastError))
     Services->LastErrorText += ": " + o->FJournalRefusal;
 }
 
@@ -1175,6 +1178,9 @@ std::string TVmxRelation::DescribeRefusal(Integer Cause, const std::string& File
 }
 
 SmallInt TVmxRelation::BeginWriteTransaction(bool Waiting) {
+  // Every append, post and delete begins here: a write the full disk refused in an earlier one is
+  // not this one's cause.
+  ForgetDiskFull();
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
   if (o != this) return o->BeginWriteTransaction();

@@ -7,9 +7,18 @@
 #include <thread>
 
 #include "engine/storage/VmxCrypt.h"
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxWriteLog.h"
 #include "framework/os/System.h"
 #include "framework/rtl/Threads.h"
+
+namespace {
+// Notes on the thread (see NoteDiskFull) when the failed call on File was refused for want of
+// space. The file layer answers a full disk and a used-up quota (ENOSPC, EDQUOT) alike.
+void NoteIfDiskFull(TqzFileSystem* FileSystem, const std::string& File) {
+  if (FileSystem->GetLastError() == Integer(ERROR_DISK_FULL)) NoteDiskFull(File);
+}
+}  // namespace
 
 // ---- TqzFileSystemStream ------------------------------------------------------------------------
 
@@ -116,6 +125,7 @@ SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate
                     : How == TCreate::Uncontended ? FFileSystem->FileCreateOpenUncontended(Name, Mode)
                                                 : FFileSystem->FileCreateOpen(Name, Mode);
   if (h < 0) {
+    NoteIfDiskFull(FFileSystem, FFileName);
     FLastError = seWrite;
     return -seWrite;
   }
@@ -138,6 +148,7 @@ SmallInt TqzFileSystemStream::CloseFile() {
 SmallInt TqzFileSystemStream::SyncData() {
   if (!FOpen || !FUnsynced) return 0;
   if (!FFileSystem->FileSyncData(FHandle)) {
+    NoteIfDiskFull(FFileSystem, FFileName);
     FLastError = seWrite;
     return -seWrite;
   }
@@ -221,6 +232,7 @@ SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, co
   if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
     FLastError = seLocked;
   } else {
+    NoteIfDiskFull(FFileSystem, FFileName);
     DropHandle();
     FLastError = seWrite;
   }
@@ -273,6 +285,7 @@ SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
   } catch (const std::exception&) {
     FLastError = seWrite;
   }
+  if (FLastError != 0) NoteIfDiskFull(FFileSystem, FFileName);
   return SmallInt(-FLastError);
 }
 

@@ -2,8 +2,10 @@
 #include "programs/tables/AppTables.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -507,6 +509,43 @@ TEST_F(AppTablesTest, ToolTakesARelativeFolderAndMakesItWhenMissing) {
   TVmxRelation* board = s.Open(Dir + "new/demo/Abrelo.dat");
   ASSERT_NE(board, nullptr);
   EXPECT_GT(board->GetRecordCount(), 10);
+}
+
+// A disk too small for the office asked for: the run fails, and leaves nothing of what it made,
+// neither the tables it had filled half-way nor the folders it made; a folder that was there keeps
+// what it held. Needs a small file system of its own, mounted here (as root; skipped otherwise).
+TEST_F(AppTablesTest, ToolOnADiskTooSmallLeavesNothingOfWhatItMade) {
+  const std::string Small = Dir + "small";
+  fs::create_directories(Small);
+  if (::mount("tmpfs", Small.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct TCase {
+    const char* What;
+    std::string Folder;  // inside the small disk
+    bool There;          // the folder is there before, with a file of its own
+  };
+  const TCase Cases[] = {
+      {"folders made by the run", Small + "/office/desk", false},
+      {"a folder that was there", Small + "/kept", true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    if (C.There) {
+      fs::create_directories(C.Folder);
+      std::ofstream(C.Folder + "/notes.txt") << "kept";
+    }
+    std::string out;
+    EXPECT_EQ(RunTool({"--people", "1000", "--history", "20000", C.Folder}, out), 1) << out;
+    std::vector<std::string> Left;
+    for (const auto& Entry : fs::recursive_directory_iterator(Small))
+      Left.push_back(fs::relative(Entry.path(), Small).string());
+    std::sort(Left.begin(), Left.end());
+    const std::vector<std::string> Kept = C.There ? std::vector<std::string>{"kept", "kept/notes.txt"}
+                                                  : std::vector<std::string>{};
+    EXPECT_EQ(Left, Kept) << out;
+    fs::remove_all(C.Folder);
+  }
+  ::umount(Small.c_str());
 }
 
 }  // namespace

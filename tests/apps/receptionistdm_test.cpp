@@ -5,9 +5,11 @@
 #include "receptionist/uDataModule.h"
 
 #include "AppFolderFixture.h"
+#include "engine/session/VmxSession.h"
 #include "office/uRepairAdvice.h"
 #include "office/uStatusChangeLock.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FullDiskFileSystem.h"
 
 namespace {
 
@@ -358,6 +360,64 @@ TEST_F(ReceptionistDmTest, AFailedWriteIsToldOnceTheChangesLocksAreGivenBack) {
     if (Rows.back().Open) {
       EXPECT_EQ(Rows.back().Situation, C.Status);
     }
+    EXPECT_EQ(Board("Situation"), C.Status);
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// A full disk is not damage: a status change it refuses tells the person that the disk (or the
+// quota) is full, which file could not be written and that nothing was changed, without the advice
+// to repair the history indexes; and nothing was changed. Once there is room the change is made.
+TEST_F(ReceptionistDmTest, AChangeTheFullDiskRefusesIsToldAsSuchAndChangesNothing) {
+  std::vector<TFullDiskFileSystem*> Disks;
+  for (TVmxDatabase* Db : {Dm->VmxDatabase1, Dm->VmxDatabase2}) {
+    Db->Open();
+    // The folder is the current one: its tables are reached through the session's file system.
+    TVmxServices* Services = SessionByNumber(Db->Session())->Services.get();
+    Disks.push_back(new TFullDiskFileSystem);
+    if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Disks.back()->SetBaseDir(Before->BaseDir());
+    Services->SetFileSystem(Disks.back());
+    Disks.push_back(new TFullDiskFileSystem);
+    Services->SetOSFileSystem(Disks.back());
+  }
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  const char* const Told =
+      "The disk that holds the in/out program folder is full (or your disk quota is used up), so the change "
+      "could not be written. Nothing was changed.*The disk is full (or the user's disk quota is used up): "
+      "\"*EventLog.*\" cannot be written*";
+  struct TCase {
+    const char* What;
+    const char* Status;  // "In": a check-in
+    bool OutBefore;      // Ann is first set out (an open history row to close)
+  };
+  const TCase Cases[] = {
+      {"absence appended", "Lunch", false},
+      {"check-in", "In", true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Select("Ann Peel");
+    const bool Out = Board("Situation") != "In";
+    if (C.OutBefore != Out) {
+      ASSERT_EQ(C.OutBefore ? Dm->CollectTheInfo("Lunch") : Dm->Check_IN(), receptionist::TStatusChangeResult::Recorded);
+    }
+    const std::string Before = HistoryText(), BoardBefore = Board("Situation");
+    for (auto* Disk : Disks) Disk->Fill();
+    Dialogs->Expect(Told, mrOk);
+    const auto Result = C.Status == std::string("In") ? Dm->Check_IN() : Dm->CollectTheInfo(C.Status);
+    for (auto* Disk : Disks) Disk->Free();
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_NE(Result, receptionist::TStatusChangeResult::Recorded);
+    EXPECT_NE(Result, receptionist::TStatusChangeResult::Busy);
+    int Refused = 0;
+    for (auto* Disk : Disks) Refused += Disk->Refused;
+    EXPECT_GT(Refused, 0);
+    EXPECT_EQ(HistoryText(), Before);
+    Select("Ann Peel");
+    EXPECT_EQ(Board("Situation"), BoardBefore);
+    // With room again the same change is made.
+    EXPECT_EQ(C.Status == std::string("In") ? Dm->Check_IN() : Dm->CollectTheInfo(C.Status),
+              receptionist::TStatusChangeResult::Recorded);
     EXPECT_EQ(Board("Situation"), C.Status);
   }
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();

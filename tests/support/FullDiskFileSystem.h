@@ -3,9 +3,12 @@
 // disk does (ERROR_DISK_FULL), after writing the part that fits, as a short write on a full disk
 // does. Writes inside a file's present length always succeed, as on a real disk; a file cut
 // shorter or deleted gives its bytes back. Room < 0 (the default) is a disk that never fills.
+// Errno picks the kernel's answer the refusal stands for: ENOSPC (disk full) or EDQUOT (the user's
+// quota used up); the file layer turns either into its own error.
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -18,6 +21,8 @@ class TFullDiskFileSystem : public TqzOSFileSystem {
  public:
   // The bytes files may still grow by; < 0: unlimited.
   Int64 Room = -1;
+  // The errno a refusal answers with.
+  int Errno = ENOSPC;
   // Writes and size changes refused so far.
   int Refused = 0;
 
@@ -34,7 +39,7 @@ class TFullDiskFileSystem : public TqzOSFileSystem {
     const Int64 Growth = Size - TqzOSFileSystem::FileSize(Handle);
     if (Room >= 0 && Growth > Room) {
       ++Refused;
-      throw EInOutError("Cannot set end of of file", Integer(ERROR_DISK_FULL));
+      throw EInOutError("Cannot set end of of file", Integer(ErrnoToWinError(Errno)));
     }
     const bool Done = TqzOSFileSystem::SetFileSize(Handle, Size);
     if (Room >= 0) Room -= Growth;
@@ -84,7 +89,7 @@ class TFullDiskFileSystem : public TqzOSFileSystem {
                          : TqzOSFileSystem::FileWriteUnchecked(Handle, Buffer, Integer(Fits), Position);
         }
         Room = 0;
-        SetLastError(Integer(ERROR_DISK_FULL));
+        SetLastError(Integer(ErrnoToWinError(Errno)));
         return Done;
       }
       Room -= Growth;
