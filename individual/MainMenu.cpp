@@ -197,6 +197,7 @@ void TfrmMainMenu::BuildReturnTimeGroup() {
   pnlShowTheTime->Font()->SetColor(clWhite);
   pnlShowTheTime->SetDataField("Back_At");
   pnlShowTheTime->OnKeyPress = [this](TObject* S, char& K) { pnlShowTheTimeKeyPress(S, K); };
+  pnlShowTheTime->OnKeyDown = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyDown(S, K, Sh); };
   pnlShowTheTime->OnKeyUp = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyUp(S, K, Sh); };
 }
 
@@ -467,13 +468,15 @@ void TfrmMainMenu::TimerMainTimer(TObject*) {
     const std::string BackAt = Board->FieldByName("Back_At")->AsString();
     const std::string JobSite = Board->FieldByName("Job_Site")->AsString();
     const std::string ReturnDate = Board->FieldByName("Return_Date")->AsString();
+    const TBoxState Box = ReturnTimeBox();
     StopTimerMain();
     dm1->mainTblChoices1->Close();
     Board->Close();
     dm1->VmxDatabase1->SetConnected(false);
     TStatusChangeLock::CloseKeptFile();
-    // The screen keeps showing the row while the tables are closed.
-    pnlShowTheTime->SetText(BackAt);
+    // The screen keeps showing the row while the tables are closed, the return-time box with its
+    // caret and selection (the "?" selected after an out status is still replaced by what is typed).
+    RestoreReturnTimeBox({BackAt, Box.SelStart, Box.SelLength});
     boxComments->SetText(JobSite);
     pnlReturnDate->SetCaption(ReturnDate);
   } else {
@@ -626,9 +629,28 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   StartTimerMain();
 }
 
+TfrmMainMenu::TBoxState TfrmMainMenu::ReturnTimeBox() const {
+  return {pnlShowTheTime->Text(), pnlShowTheTime->SelStart(), pnlShowTheTime->SelLength()};
+}
+
+void TfrmMainMenu::RestoreReturnTimeBox(const TBoxState& State) {
+  pnlShowTheTime->SetText(State.Text);
+  pnlShowTheTime->SetSelStart(State.SelStart);
+  pnlShowTheTime->SetSelLength(State.SelLength);
+}
+
+void TfrmMainMenu::ReconnectForTheBox() {
+  if (dm1->mainTblAbrelo1->Active()) return;
+  // The reconnect opens the board on its first row and then finds the user's: the box shows each
+  // row's time on the way and loses its caret. The key goes where the user put it, into the text
+  // the user sees.
+  const TBoxState Shown = ReturnTimeBox();
+  if (DoShortReconnect()) RestoreReturnTimeBox(Shown);
+}
+
 void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (!Board->Active()) DoShortReconnect();
+  ReconnectForTheBox();
   // The key puts the row into edit; while the receptionist holds the row the key is refused here,
   // with the busy label, instead of reaching the memo and ending in an error box.
   if (Key == 0 || !Board->Active() || Board->State() != dsBrowse) return;
@@ -638,6 +660,11 @@ void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
     Label1->SetVisible(true);
     Key = 0;
   }
+}
+
+void TfrmMainMenu::pnlShowTheTimeKeyDown(TObject*, Word& Key, TShiftState Shift) {
+  // Delete and Shift+Insert edit the text without a key press: they reconnect as typing does.
+  if (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift))) ReconnectForTheBox();
 }
 
 void TfrmMainMenu::pnlShowTheTimeKeyUp(TObject*, Word& Key, TShiftState) {

@@ -17,9 +17,11 @@ using xsession::TXInput;
 
 class KestrinOnXTest : public ProgramOnXTest {
  protected:
-  // Starts the individual program for Ann (virtual clock: its timers run only when the test says).
-  void StartKestrin() {
-    Program = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{"APEEL", "--virtual-clock"},
+  // Starts the individual program for Ann, or for Login (virtual clock: its timers run only when the
+  // test says). One copy runs at a time: a program already started ends first.
+  void StartKestrin(const std::string& Login = "APEEL") {
+    Program.reset();
+    Program = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{Login, "--virtual-clock"},
                                                 "/tmp/iob-xk" + std::to_string(getpid()) + ".sock", Env());
     ASSERT_TRUE(Program->Connect("frmMainMenu"));
     ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
@@ -52,6 +54,54 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
     EXPECT_EQ(BoardField("APEEL", "Back_At"), "3:15");
   }
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The idle disconnect (45 seconds after the last action) closes the tables; the next key typed into
+// the return-time box reconnects first. What the person typed is stored as typed: the "?" selected
+// after an out status is replaced, a time selected with the keys while disconnected is typed over,
+// and Delete deletes, for the table's first person and for one further down (whose reconnect opens the table on
+// another person's row before it finds the user's again).
+TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
+  for (const char* Login : {"APEEL", "CMOSS"}) {
+    SCOPED_TRACE(Login);
+    StartKestrin(Login);
+    const TPoint2 At = Point("origin frmMainMenu.rbLUNCH");
+    TXInput::Click(At.X + 20, At.Y + 9);
+    Settle(400);
+    ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+    ASSERT_EQ(BoardField(Login, "Back_At"), "?");
+    ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    Settle();
+    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok ?");
+    TXInput::Type("9:40 am");
+    Settle(400);
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField(Login, "Back_At"), "9:40 am");
+
+    // Disconnected again; the whole time selected with the keys, then another typed over it.
+    ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    Settle();
+    TXInput::Keys({"End", "shift+Home"});
+    Settle(400);
+    TXInput::Type("4 pm");
+    Settle(400);
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField(Login, "Back_At"), "4 pm");
+
+    // Disconnected again: Delete (a key without a key press) reconnects as typing does.
+    ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    Settle();
+    TXInput::Keys({"Home", "Delete"});
+    TXInput::Type("5");
+    Settle(400);
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField(Login, "Back_At"), "5 pm");
+    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 5 pm");
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  }
 }
 
 // A status button reached with Tab shows the focus round its caption, and loses it when Tab moves
