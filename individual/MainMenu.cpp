@@ -571,6 +571,12 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
       Result = dm1->Check_IN();
     }
   }
+  if (Result == receptionist::TStatusChangeResult::Recorded) {
+    // Written: the busy line of an earlier try goes; an out status wrote "?" as the return time, so
+    // no preset time stays ticked.
+    Label1->SetVisible(false);
+    if (Status != rbIN->Caption()) ClearTimes();
+  }
   if (Status == rbIN->Caption()) {
     // A check-in that wrote nothing leaves the board row as the history has it.
     if (Result != receptionist::TStatusChangeResult::Busy && Result != receptionist::TStatusChangeResult::Refused) {
@@ -622,6 +628,7 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
     Board->Edit();
     Board->FieldByName("Back_At")->SetAsString(Text);
     Board->Post();
+    Label1->SetVisible(false);
   } catch (const Exception&) {
     Board->Cancel();
     Label1->SetVisible(true);
@@ -689,6 +696,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
         Board->Edit();
         Board->FieldByName("Back_At")->SetAsString(Text);
         Board->Post();
+        Label1->SetVisible(false);
       } catch (const Exception&) {
         // Another program holds the row: the text stays in the box and the next turn tries again.
         if (Board->State() == dsEdit) Board->Cancel();
@@ -722,6 +730,7 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
     Board->FieldByName("Return_Date")->SetAsDateTime(Picked);
     Board->Post();
     pnlReturnDate->SetCaption(Text);
+    Label1->SetVisible(false);
   } catch (const Exception&) {
     Board->Cancel();
     Label1->SetVisible(true);
@@ -782,7 +791,10 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
     if (History->State() == dsEdit || History->State() == dsInsert) History->Cancel();
     History->Close();
   }
-  if (!Busy && !Failed) return;
+  if (!Busy && !Failed) {
+    Label1->SetVisible(false);
+    return;
+  }
   // Nothing of the message stays written: the board row gets its old text back when the history
   // row could not follow, and the editor keeps the typed text for the next "Create or View".
   bool Restored = true;
@@ -826,6 +838,7 @@ void TfrmMainMenu::BitBtn2Click(TObject*) {
         Board->Edit();
         Board->FieldByName("Job_Site")->SetAsString("");
         Board->Post();
+        Label1->SetVisible(false);
       } catch (const Exception&) {
         Board->Cancel();
         Label1->SetVisible(true);

@@ -104,6 +104,65 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
   }
 }
 
+// With the mouse: the red busy line shows while another program holds the row and goes with the
+// next change that is written; the preset time ticked before stays ticked while nothing was
+// written, and is unticked once the new status has written "?" as the return time.
+TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
+  StartKestrin();
+  auto ClickAt = [&](const std::string& Path) {
+    const TPoint2 At = Point("origin frmMainMenu." + Path);
+    TXInput::Click(At.X + 8, At.Y + 8);
+    Settle(400);
+  };
+  auto Bounds = [&](const std::string& Path) {
+    int X = 0, Y = 0, W = 0, H = 0;
+    const std::string B = Program->Ask("bounds frmMainMenu." + Path);
+    EXPECT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+    return std::vector<int>{X, Y, W, H};
+  };
+  const std::vector<int> Line = Bounds("Label1");
+  auto RedPixels = [&] { return xsession::TScreenShot::Take().Count(0xFF0000, Line[0], Line[1], Line[2], Line[3]); };
+  // RadioButton29 is 4:00; its circle is drawn as 4:30's (RadioButton30) unless it is ticked.
+  const std::vector<int> Four = Bounds("RadioButton29"), FourThirty = Bounds("RadioButton30");
+  auto TickedAsFourThirty = [&] {
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    int Differ = 0;
+    for (int Y = 0; Y < Four[3]; ++Y)
+      for (int X = 0; X < 14; ++X)
+        if (Shot.At(Four[0] + X, Four[1] + Y) != Shot.At(FourThirty[0] + X, FourThirty[1] + Y)) ++Differ;
+    return Differ == 0;
+  };
+  ClickAt("rbLUNCH");
+  ClickAt("RadioButton29");
+  ASSERT_EQ(BoardField("APEEL", "Back_At"), "4:00 pm");
+  EXPECT_FALSE(TickedAsFourThirty());
+  {
+    // The receptionist's program holds Ann's row while she clicks another status.
+    TVmxDatabase Db(nullptr);
+    Db.SetName("HoldDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("HoldDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    T.Edit();
+    ClickAt("rbMEETING");
+    EXPECT_GT(RedPixels(), 50);
+    EXPECT_FALSE(TickedAsFourThirty());
+    T.Cancel();
+    T.Close();
+    Db.Close();
+  }
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  ClickAt("rbMEETING");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_EQ(RedPixels(), 0);
+  EXPECT_TRUE(TickedAsFourThirty());
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A status button reached with Tab shows the focus round its caption, and loses it when Tab moves
 // on: a person at the keyboard sees which status Space or the arrow keys act on.
 TEST_F(KestrinOnXTest, TheStatusButtonWithTheFocusShowsIt) {
