@@ -21,7 +21,9 @@ using xsession::TXInput;
 
 class SessionEndOnXTest : public ProgramOnXTest {
  protected:
-  // Whether the process ends within TimeoutMs; its exit status is left for the caller to reap.
+  // Whether the process ends within TimeoutMs; its exit status is left for the caller to reap. A
+  // program waiting behind a box never ends; the time allowed is for a loaded machine's sanitizer
+  // build, whose exit (closing the tables, the leak check) takes seconds there.
   static bool EndsWithin(pid_t Pid, int TimeoutMs) {
     for (int Waited = 0; Waited < TimeoutMs; Waited += 50) {
       siginfo_t Info{};
@@ -53,7 +55,7 @@ TEST_F(SessionEndOnXTest, TheIndividualProgramEndsWhileItAsksForTheLogin) {
   ASSERT_NE(TXInput::WaitWindow("^Network UserName Not Recognized !$", 20000), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Kestrin.Kill(SIGTERM);
-  EXPECT_TRUE(EndsWithin(Kestrin.Pid(), 5000)) << "still running 5 seconds after SIGTERM";
+  EXPECT_TRUE(EndsWithin(Kestrin.Pid(), 20000)) << "still running 20 seconds after SIGTERM";
   if (HasFailure()) Kestrin.Kill(SIGKILL);
   EXPECT_EQ(Kestrin.Wait(), 0);
   EXPECT_EQ(TXInput::WaitWindow("Not Recognized", 300), 0u);
@@ -72,7 +74,7 @@ TEST_F(SessionEndOnXTest, TheBoardEndsWhileAMessageBoxIsUp) {
   ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Program->Kill(SIGTERM);
-  EXPECT_TRUE(EndsWithin(Program->Pid(), 5000)) << "still running 5 seconds after SIGTERM";
+  EXPECT_TRUE(EndsWithin(Program->Pid(), 20000)) << "still running 20 seconds after SIGTERM";
   if (HasFailure()) Program->Kill(SIGKILL);
   EXPECT_EQ(Program->Wait(), 0);
   EXPECT_EQ(LeftOpen(), std::vector<std::string>{});
