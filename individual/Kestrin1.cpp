@@ -99,6 +99,7 @@ bool StartProgram() {
 }
 
 int Kestrin1(int argc, char** argv) {
+  if (!DisplayAvailable(argc, argv)) return 1;
   InitApplication(argc, argv);
   // Rich-text fields open the library's editor window; registering it here links it into the program.
   RegisterRichEditForm();

@@ -197,6 +197,7 @@ void TfrmMainMenu::BuildReturnTimeGroup() {
   pnlShowTheTime->Font()->SetColor(clWhite);
   pnlShowTheTime->SetDataField("Back_At");
   pnlShowTheTime->OnKeyPress = [this](TObject* S, char& K) { pnlShowTheTimeKeyPress(S, K); };
+  pnlShowTheTime->OnKeyDown = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyDown(S, K, Sh); };
   pnlShowTheTime->OnKeyUp = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyUp(S, K, Sh); };
 }
 
@@ -467,13 +468,15 @@ void TfrmMainMenu::TimerMainTimer(TObject*) {
     const std::string BackAt = Board->FieldByName("Back_At")->AsString();
     const std::string JobSite = Board->FieldByName("Job_Site")->AsString();
     const std::string ReturnDate = Board->FieldByName("Return_Date")->AsString();
+    const TBoxState Box = ReturnTimeBox();
     StopTimerMain();
     dm1->mainTblChoices1->Close();
     Board->Close();
     dm1->VmxDatabase1->SetConnected(false);
     TStatusChangeLock::CloseKeptFile();
-    // The screen keeps showing the row while the tables are closed.
-    pnlShowTheTime->SetText(BackAt);
+    // The screen keeps showing the row while the tables are closed, the return-time box with its
+    // caret and selection (the "?" selected after an out status is still replaced by what is typed).
+    RestoreReturnTimeBox({BackAt, Box.SelStart, Box.SelLength});
     boxComments->SetText(JobSite);
     pnlReturnDate->SetCaption(ReturnDate);
   } else {
@@ -568,6 +571,12 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
       Result = dm1->Check_IN();
     }
   }
+  if (Result == receptionist::TStatusChangeResult::Recorded) {
+    // Written: the busy line of an earlier try goes; an out status wrote "?" as the return time, so
+    // no preset time stays ticked.
+    Label1->SetVisible(false);
+    if (Status != rbIN->Caption()) ClearTimes();
+  }
   if (Status == rbIN->Caption()) {
     // A check-in that wrote nothing leaves the board row as the history has it.
     if (Result != receptionist::TStatusChangeResult::Busy && Result != receptionist::TStatusChangeResult::Refused) {
@@ -619,6 +628,7 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
     Board->Edit();
     Board->FieldByName("Back_At")->SetAsString(Text);
     Board->Post();
+    Label1->SetVisible(false);
   } catch (const Exception&) {
     Board->Cancel();
     Label1->SetVisible(true);
@@ -626,9 +636,28 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   StartTimerMain();
 }
 
+TfrmMainMenu::TBoxState TfrmMainMenu::ReturnTimeBox() const {
+  return {pnlShowTheTime->Text(), pnlShowTheTime->SelStart(), pnlShowTheTime->SelLength()};
+}
+
+void TfrmMainMenu::RestoreReturnTimeBox(const TBoxState& State) {
+  pnlShowTheTime->SetText(State.Text);
+  pnlShowTheTime->SetSelStart(State.SelStart);
+  pnlShowTheTime->SetSelLength(State.SelLength);
+}
+
+void TfrmMainMenu::ReconnectForTheBox() {
+  if (dm1->mainTblAbrelo1->Active()) return;
+  // The reconnect opens the board on its first row and then finds the user's: the box shows each
+  // row's time on the way and loses its caret. The key goes where the user put it, into the text
+  // the user sees.
+  const TBoxState Shown = ReturnTimeBox();
+  if (DoShortReconnect()) RestoreReturnTimeBox(Shown);
+}
+
 void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (!Board->Active()) DoShortReconnect();
+  ReconnectForTheBox();
   // The key puts the row into edit; while the receptionist holds the row the key is refused here,
   // with the busy label, instead of reaching the memo and ending in an error box.
   if (Key == 0 || !Board->Active() || Board->State() != dsBrowse) return;
@@ -638,6 +667,11 @@ void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
     Label1->SetVisible(true);
     Key = 0;
   }
+}
+
+void TfrmMainMenu::pnlShowTheTimeKeyDown(TObject*, Word& Key, TShiftState Shift) {
+  // Delete and Shift+Insert edit the text without a key press: they reconnect as typing does.
+  if (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift))) ReconnectForTheBox();
 }
 
 void TfrmMainMenu::pnlShowTheTimeKeyUp(TObject*, Word& Key, TShiftState) {
@@ -662,6 +696,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
         Board->Edit();
         Board->FieldByName("Back_At")->SetAsString(Text);
         Board->Post();
+        Label1->SetVisible(false);
       } catch (const Exception&) {
         // Another program holds the row: the text stays in the box and the next turn tries again.
         if (Board->State() == dsEdit) Board->Cancel();
@@ -695,6 +730,7 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
     Board->FieldByName("Return_Date")->SetAsDateTime(Picked);
     Board->Post();
     pnlReturnDate->SetCaption(Text);
+    Label1->SetVisible(false);
   } catch (const Exception&) {
     Board->Cancel();
     Label1->SetVisible(true);
@@ -755,7 +791,10 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
     if (History->State() == dsEdit || History->State() == dsInsert) History->Cancel();
     History->Close();
   }
-  if (!Busy && !Failed) return;
+  if (!Busy && !Failed) {
+    Label1->SetVisible(false);
+    return;
+  }
   // Nothing of the message stays written: the board row gets its old text back when the history
   // row could not follow, and the editor keeps the typed text for the next "Create or View".
   bool Restored = true;
@@ -799,6 +838,7 @@ void TfrmMainMenu::BitBtn2Click(TObject*) {
         Board->Edit();
         Board->FieldByName("Job_Site")->SetAsString("");
         Board->Post();
+        Label1->SetVisible(false);
       } catch (const Exception&) {
         Board->Cancel();
         Label1->SetVisible(true);

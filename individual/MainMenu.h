@@ -121,7 +121,19 @@ class TfrmMainMenu : public TForm {
   void StopTimerMain();
   // Posts the board row when it is being edited; a write that fails is cancelled and Label1 shown.
   bool PostBoard();
+  // The return-time box's text with its caret and selection.
+  struct TBoxState {
+    std::string Text;
+    Integer SelStart = 0;
+    Integer SelLength = 0;
+  };
+  TBoxState ReturnTimeBox() const;
+  void RestoreReturnTimeBox(const TBoxState& State);
+  // Before a key edits the return-time box: reconnects when disconnected, the box keeping the text,
+  // caret and selection the user sees.
+  void ReconnectForTheBox();
   void pnlShowTheTimeKeyPress(TObject* Sender, char& Key);
+  void pnlShowTheTimeKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
   void pnlShowTheTimeKeyUp(TObject* Sender, Word& Key, TShiftState Shift);
   void PickerEnter(TObject* Sender);
   void PickerCloseUp(TObject* Sender);

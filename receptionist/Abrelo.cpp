@@ -106,6 +106,7 @@ bool CreateBoard() {
 }
 
 int AbreloMain(int argc, char** argv) {
+  if (!DisplayAvailable(argc, argv)) return 1;
   InitApplication();
   // Rich-text fields open the library's editor window; registering it here links it into the program.
   RegisterRichEditForm();

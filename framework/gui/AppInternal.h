@@ -33,6 +33,17 @@ void ClearQueue();
 bool QuitPending();
 void ClearQuit();
 
+// ---- The end of the session ---------------------------------------------------------------------------
+// Nobody is there to answer a box at the end of the desktop session. TApplication::QueryEndSession
+// sets this while it asks the forms and keeps it once they agreed (a form that refuses clears it):
+// meanwhile ShowDialogRequest answers every box as Escape would, unshown and asking no service, so
+// that whatever waited for an answer unwinds to the loop and the program ends. DoneApplication
+// clears it.
+void SetSessionEnding(bool Ending);
+bool SessionEnding();
+// Closes every box and common dialog the Qt service has open, each answering as Escape would.
+void CloseOpenDialogs();
+
 // ---- Input ---------------------------------------------------------------------------------------------
 // Keyboard input for the focused window (or the active form): queued with the key-state snapshot
 // after the table is updated; Ch is the character WM_CHAR gets (0 = none).

@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -240,3 +242,20 @@ std::string GetLocaleInfo(LCID, LCTYPE Item) {
 
 Integer GetComCtlVersion() { return ComCtlVersionIE401; }
 
+
+bool DisplayAvailable(int argc, char** argv) {
+  auto Set = [](const char* Name) {
+    const char* V = std::getenv(Name);
+    return V && *V;
+  };
+  if (Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM")) return true;
+  for (int I = 1; I < argc; ++I)
+    if (std::strcmp(argv[I], "-platform") == 0 || std::strncmp(argv[I], "-platform=", 10) == 0) return true;
+  const char* Path = argc > 0 && argv[0] ? argv[0] : "program";
+  const char* Slash = std::strrchr(Path, '/');
+  std::fprintf(stderr,
+               "%s: no display could be opened (DISPLAY is not set). Start the program in a desktop session, "
+               "or over ssh with X forwarding (ssh -X).\n",
+               Slash ? Slash + 1 : Path);
+  return false;
+}

@@ -24,6 +24,14 @@ bool SetForegroundWindow(HWND Handle);
 // True when the handle names another program's window that FindWindow answered.
 bool IsForeignWindow(HWND Handle);
 
+// For a program's start, before its application object: whether it has a screen to show its
+// windows on, that is a display to open (DISPLAY or WAYLAND_DISPLAY, not empty) or a platform
+// asked for explicitly (QT_QPA_PLATFORM, or "-platform" among Args, as for a test or a script that
+// runs it offscreen on purpose). Without one the layer would fall back to the offscreen platform,
+// which suits tests and tools that only draw, but a program would run unseen and its first box
+// would wait for ever: false then, after saying on standard error that no display could be opened.
+bool DisplayAvailable(int argc, char** argv);
+
 // ShellExecute("OPEN", link, ...): opens http, https and mailto links (scheme in any case) with the
 // user's programs; anything else is refused with a beep. Answers a value above 32 on success and
 // SE_ERR_ACCESSDENIED when refused, as the Windows call does.

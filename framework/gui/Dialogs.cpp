@@ -1,6 +1,7 @@
 #include "framework/gui/Dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -182,7 +183,33 @@ namespace {
 Integer gOpenDialogs = 0;
 }  // namespace
 
+namespace {
+bool gSessionEnding = false;
+
+// The answer of Escape: the box's cancel button (No where it has no Cancel), the input value as
+// it was.
+TDialogAnswer EscapeAnswer(const TDialogRequest& Request) {
+  auto has = [&](Integer b) { return std::find(Request.Buttons.begin(), Request.Buttons.end(), b) != Request.Buttons.end(); };
+  TDialogAnswer a;
+  a.Result = Request.CancelButton != mrNone ? Request.CancelButton : has(mrNo) ? mrNo : mrCancel;
+  a.Value = Request.Value;
+  return a;
+}
+}  // namespace
+
+void SetSessionEnding(bool Ending) { gSessionEnding = Ending; }
+bool SessionEnding() { return gSessionEnding; }
+
+void CloseOpenDialogs() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  // Each box is a window of its own (its owner is only its transient parent); the exec of each
+  // returns once it is done, the innermost first.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal()) d->done(QDialog::Rejected);
+}
+
 TDialogAnswer ShowDialogRequest(const TDialogRequest& Request) {
+  if (gSessionEnding) return EscapeAnswer(Request);
   struct TOpen {
     TOpen() { ++gOpenDialogs; }
     ~TOpen() { --gOpenDialogs; }

@@ -1058,6 +1058,10 @@ bool TApplication::QueryEndSession() {
   for (auto it = Screen->FModalStack.rbegin(); it != Screen->FModalStack.rend(); ++it) add(*it);
   add(Screen->ActiveForm());
   for (TCustomForm* f : Screen->FForms) add(f);
+  // The boxes open now answer at once (see SessionEnding), so that nothing the forms do next waits
+  // behind them; their callers unwind once the forms agreed and the loops end.
+  SetSessionEnding(true);
+  CloseOpenDialogs();
   for (TCustomForm* f : order) {
     if (std::find(Screen->FForms.begin(), Screen->FForms.end(), f) == Screen->FForms.end()) continue;
     if (!f->HandleAllocated()) continue;
@@ -1068,7 +1072,10 @@ bool TApplication::QueryEndSession() {
       HandleException(f);
       m.Result = 0;
     }
-    if (m.Result == 0) return false;
+    if (m.Result == 0) {
+      SetSessionEnding(false);
+      return false;
+    }
   }
   Terminate();
   return true;
@@ -1151,6 +1158,7 @@ void DoneApplication() {
   ClearQueue();
   ClearQuit();
   ResetLayerTimers();
+  SetSessionEnding(false);
   delete Application;
   Application = nullptr;
   delete Screen;

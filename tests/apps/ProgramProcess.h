@@ -72,6 +72,8 @@ class TProgramProcess {
   }
   int Wait() { return FChild.Wait(); }
   bool Running() const { return FChild.Running(); }
+  void Kill(int Signal) { FChild.Kill(Signal); }
+  pid_t Pid() const { return FChild.Pid(); }
 
  private:
   static std::vector<std::string> WithSocket(std::vector<std::string> Args, const std::string& Socket) {

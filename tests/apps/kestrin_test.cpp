@@ -3,6 +3,7 @@
 // times and date, the message, and the receptionist removing the user's row.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "KestrinFixture.h"
 #include "framework/gui/Desktop.h"
@@ -366,6 +367,67 @@ TEST_F(KestrinTest, ARowTheReceptionistHoldsShowsBusyAndTheChoiceFollowsTheRecor
   EXPECT_EQ(Row("APEEL", "Situation"), "In");
   EXPECT_FALSE(History()[0].Open);
   EXPECT_TRUE(Dialogs->Transcript().empty()) << Dialogs->TranscriptText();
+}
+
+// The busy line says that the last action wrote nothing; it stays no longer than that: the next
+// action that writes takes it away, whichever action it is.
+TEST_F(KestrinTest, TheBusyLineGoesWithTheNextActionThatWrites) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  struct TCase {
+    const char* Action;
+    std::function<void()> Do;
+    const char* Field;
+    const char* Stored;
+  };
+  const TCase Cases[] = {
+      {"a preset time", [&] { TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8); }, "Back_At", "8:00 am"},
+      {"a typed time",
+       [&] {
+         Screen1->pnlShowTheTime->SetFocus();
+         Screen1->pnlShowTheTime->SelectAll();
+         TGuiDriver::TypeText("2:30");
+         TGuiDriver::Advance(2000);
+       },
+       "Back_At", "2:30"},
+      {"an out status", [&] { ClickStatus(Screen1->rbMEETING); }, "Situation", "In Meeting"},
+      {"back in", [&] { ClickStatus(Screen1->rbIN); }, "Situation", "In"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Action);
+    // A status change while the receptionist holds the row writes nothing and shows the line.
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Edit();
+    ClickStatus(Screen1->rbVACATION);
+    EXPECT_TRUE(Screen1->Label1->Visible());
+    OtherBoard->Cancel();
+    C.Do();
+    EXPECT_EQ(Row("APEEL", C.Field), C.Stored);
+    EXPECT_FALSE(Screen1->Label1->Visible());
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// An out status writes "?" as the return time: no preset time stays ticked beside it. A change
+// that wrote nothing leaves the recorded time's button as it was.
+TEST_F(KestrinTest, ANewOutStatusUnticksThePresetTime) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  TGuiDriver::Click(Screen1->TimeButtons[18], 8, 8);
+  ASSERT_EQ(Row("APEEL", "Back_At"), "4:00 pm");
+  ASSERT_TRUE(Screen1->TimeButtons[18]->Checked());
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  OtherBoard->Edit();
+  ClickStatus(Screen1->rbMEETING);
+  EXPECT_TRUE(Screen1->TimeButtons[18]->Checked());
+  OtherBoard->Cancel();
+  EXPECT_EQ(Row("APEEL", "Back_At"), "4:00 pm");
+  ClickStatus(Screen1->rbMEETING);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "?");
+  for (TRadioButton* R : Screen1->TimeButtons) EXPECT_FALSE(R->Checked()) << R->Name();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
 // ---- Return time and date -----------------------------------------------------------------------

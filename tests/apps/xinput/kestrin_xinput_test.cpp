@@ -17,9 +17,11 @@ using xsession::TXInput;
 
 class KestrinOnXTest : public ProgramOnXTest {
  protected:
-  // Starts the individual program for Ann (virtual clock: its timers run only when the test says).
-  void StartKestrin() {
-    Program = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{"APEEL", "--virtual-clock"},
+  // Starts the individual program for Ann, or for Login (virtual clock: its timers run only when the
+  // test says). One copy runs at a time: a program already started ends first.
+  void StartKestrin(const std::string& Login = "APEEL") {
+    Program.reset();
+    Program = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{Login, "--virtual-clock"},
                                                 "/tmp/iob-xk" + std::to_string(getpid()) + ".sock", Env());
     ASSERT_TRUE(Program->Connect("frmMainMenu"));
     ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
@@ -51,6 +53,113 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
     Settle();
     EXPECT_EQ(BoardField("APEEL", "Back_At"), "3:15");
   }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The idle disconnect (45 seconds after the last action) closes the tables; the next key typed into
+// the return-time box reconnects first. What the person typed is stored as typed: the "?" selected
+// after an out status is replaced, a time selected with the keys while disconnected is typed over,
+// and Delete deletes, for the table's first person and for one further down (whose reconnect opens the table on
+// another person's row before it finds the user's again).
+TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
+  for (const char* Login : {"APEEL", "CMOSS"}) {
+    SCOPED_TRACE(Login);
+    StartKestrin(Login);
+    const TPoint2 At = Point("origin frmMainMenu.rbLUNCH");
+    TXInput::Click(At.X + 20, At.Y + 9);
+    Settle(400);
+    ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+    ASSERT_EQ(BoardField(Login, "Back_At"), "?");
+    ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    Settle();
+    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok ?");
+    TXInput::Type("9:40 am");
+    Settle(400);
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField(Login, "Back_At"), "9:40 am");
+
+    // Disconnected again; the whole time selected with the keys, then another typed over it.
+    ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    Settle();
+    TXInput::Keys({"End", "shift+Home"});
+    Settle(400);
+    TXInput::Type("4 pm");
+    Settle(400);
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField(Login, "Back_At"), "4 pm");
+
+    // Disconnected again: Delete (a key without a key press) reconnects as typing does.
+    ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    Settle();
+    TXInput::Keys({"Home", "Delete"});
+    TXInput::Type("5");
+    Settle(400);
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField(Login, "Back_At"), "5 pm");
+    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 5 pm");
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  }
+}
+
+// With the mouse: the red busy line shows while another program holds the row and goes with the
+// next change that is written; the preset time ticked before stays ticked while nothing was
+// written, and is unticked once the new status has written "?" as the return time.
+TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
+  StartKestrin();
+  auto ClickAt = [&](const std::string& Path) {
+    const TPoint2 At = Point("origin frmMainMenu." + Path);
+    TXInput::Click(At.X + 8, At.Y + 8);
+    Settle(400);
+  };
+  auto Bounds = [&](const std::string& Path) {
+    int X = 0, Y = 0, W = 0, H = 0;
+    const std::string B = Program->Ask("bounds frmMainMenu." + Path);
+    EXPECT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+    return std::vector<int>{X, Y, W, H};
+  };
+  const std::vector<int> Line = Bounds("Label1");
+  auto RedPixels = [&] { return xsession::TScreenShot::Take().Count(0xFF0000, Line[0], Line[1], Line[2], Line[3]); };
+  // RadioButton29 is 4:00; its circle is drawn as 4:30's (RadioButton30) unless it is ticked.
+  const std::vector<int> Four = Bounds("RadioButton29"), FourThirty = Bounds("RadioButton30");
+  auto TickedAsFourThirty = [&] {
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    int Differ = 0;
+    for (int Y = 0; Y < Four[3]; ++Y)
+      for (int X = 0; X < 14; ++X)
+        if (Shot.At(Four[0] + X, Four[1] + Y) != Shot.At(FourThirty[0] + X, FourThirty[1] + Y)) ++Differ;
+    return Differ == 0;
+  };
+  ClickAt("rbLUNCH");
+  ClickAt("RadioButton29");
+  ASSERT_EQ(BoardField("APEEL", "Back_At"), "4:00 pm");
+  EXPECT_FALSE(TickedAsFourThirty());
+  {
+    // The receptionist's program holds Ann's row while she clicks another status.
+    TVmxDatabase Db(nullptr);
+    Db.SetName("HoldDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("HoldDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    T.Edit();
+    ClickAt("rbMEETING");
+    EXPECT_GT(RedPixels(), 50);
+    EXPECT_FALSE(TickedAsFourThirty());
+    T.Cancel();
+    T.Close();
+    Db.Close();
+  }
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  ClickAt("rbMEETING");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_EQ(RedPixels(), 0);
+  EXPECT_TRUE(TickedAsFourThirty());
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

@@ -1,0 +1,85 @@
+// The end of the desktop session (SIGTERM, as at logout) while a program waits for the answer to a
+// box on the screen: both programs end promptly, with their tables closed (no lock file or journal
+// left) and nothing written.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/apps/xinput/BoardOnX.h"
+
+namespace apptest {
+namespace {
+
+using xsession::TXInput;
+
+class SessionEndOnXTest : public ProgramOnXTest {
+ protected:
+  // Whether the process ends within TimeoutMs; its exit status is left for the caller to reap. A
+  // program waiting behind a box never ends; the time allowed is for a loaded machine's sanitizer
+  // build, whose exit (closing the tables, the leak check) takes seconds there.
+  static bool EndsWithin(pid_t Pid, int TimeoutMs) {
+    for (int Waited = 0; Waited < TimeoutMs; Waited += 50) {
+      siginfo_t Info{};
+      if (waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG | WNOWAIT) == 0 && Info.si_pid == Pid)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The engine's lock files and record-move journals left in the folder.
+  std::vector<std::string> LeftOpen() const {
+    std::vector<std::string> Left;
+    for (const auto& E : fs::directory_iterator(Dir)) {
+      const std::string Ext = E.path().extension().string();
+      if (Ext == ".net" || Ext == ".mov" || Ext == ".tra") Left.push_back(E.path().filename().string());
+    }
+    return Left;
+  }
+  std::string Row(const std::string& Logon) {
+    return BoardField(Logon, "Situation") + "|" + BoardField(Logon, "Back_At") + "|" + BoardField(Logon, "Job_Site");
+  }
+};
+
+// The individual program started for a login nobody has asks for the login in an input box; the
+// session ends while the box is up.
+TEST_F(SessionEndOnXTest, TheIndividualProgramEndsWhileItAsksForTheLogin) {
+  const std::string Before = Row("APEEL");
+  testsupport::TChildProcess Kestrin("../../Kestrin32", {"NOBODY"}, {.Input = false, .ErrorToOutput = true, .Env = Env()});
+  ASSERT_NE(TXInput::WaitWindow("^Network UserName Not Recognized !$", 20000), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Kestrin.Kill(SIGTERM);
+  EXPECT_TRUE(EndsWithin(Kestrin.Pid(), 20000)) << "still running 20 seconds after SIGTERM";
+  if (HasFailure()) Kestrin.Kill(SIGKILL);
+  EXPECT_EQ(Kestrin.Wait(), 0);
+  EXPECT_EQ(TXInput::WaitWindow("Not Recognized", 300), 0u);
+  EXPECT_EQ(LeftOpen(), std::vector<std::string>{});
+  EXPECT_EQ(Row("APEEL"), Before);
+}
+
+// The board waits for the answer to Add Names' first message, which opens the add-names dialog
+// when answered; the session ends while the message is up: the board ends instead of going on to
+// the dialog.
+TEST_F(SessionEndOnXTest, TheBoardEndsWhileAMessageBoxIsUp) {
+  const std::string Before = Row("BLAKE");
+  StartBoard();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  ASSERT_EQ(Program->Ask("menu frmSummary AddRemoveNames1|Add1"), "ok");
+  ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Program->Kill(SIGTERM);
+  EXPECT_TRUE(EndsWithin(Program->Pid(), 20000)) << "still running 20 seconds after SIGTERM";
+  if (HasFailure()) Program->Kill(SIGKILL);
+  EXPECT_EQ(Program->Wait(), 0);
+  EXPECT_EQ(LeftOpen(), std::vector<std::string>{});
+  EXPECT_EQ(Row("BLAKE"), Before);
+}
+
+}  // namespace
+}  // namespace apptest
