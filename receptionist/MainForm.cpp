@@ -841,6 +841,16 @@ void TfrmSummary::SelectColumnOf(const std::string& FieldName) {
 void TfrmSummary::NameColumnCurrent() { SelectColumnOf("EmpName"); }
 
 void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
+  // Return in the open return-time list comes to the grid (as Enter from any control over a
+  // cell), which would make it a Tab and carry the cursor from the name the list's close made
+  // current on to the time cell again. It takes the marked time and closes the list instead, and
+  // the cursor stays on the name, as after a pick with the mouse.
+  if (Key == VK_RETURN && luBackAt->ListVisible()) {
+    Key = 0;
+    CloseBackAtList();
+    if (theGrid->CanFocus()) theGrid->SetFocus();
+    return;
+  }
   const std::string Field = CurrentColumnField();
   if (Field == "Situation") {
     if (Key == VK_CONTROL || !IsEditingKey(Key, Shift)) return;

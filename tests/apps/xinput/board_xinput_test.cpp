@@ -410,6 +410,34 @@ TEST_F(BoardOnXTest, TheDelayedPostWaitsWhileTheReturnTimeListIsOpen) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A return time taken with Return leaves the cursor on the person's name, as a pick with the mouse
+// does: the next Down goes to the next person's name, not into the time list again.
+TEST_F(BoardOnXTest, AReturnTimeTakenWithReturnLeavesTheCursorOnTheName) {
+  StartBoard();
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  Settle();
+  TXInput::Key("alt+Down");
+  Settle();
+  ASSERT_EQ(Program->Ask("visible frmSummary.luBackAt.DropList"), "ok 1");
+  TXInput::Keys({"Down", "Return"});
+  Settle();
+  EXPECT_EQ(Program->Ask("visible frmSummary.luBackAt.DropList"), "ok 0");
+  EXPECT_NE(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  Program->Do("advance 16000");
+  EXPECT_NE(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_NE(BoardField("APEEL", "Back_At"), "");
+  // Down on the name column moves to Bob; Alt+Down there opens no list.
+  TXInput::Keys({"Down", "alt+Down"});
+  Settle();
+  EXPECT_EQ(Program->Ask("visible frmSummary.luBackAt.DropList"), "ok 0");
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The open return-time list under the mouse: the wheel over it and its scroll bar (arrows, thumb)
 // scroll it, leave it open and never move the board; so every one of the 24 times can be picked,
 // the last one (6:30 pm) included.
