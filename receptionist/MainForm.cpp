@@ -712,12 +712,18 @@ bool TfrmSummary::CloseBackAtList() {
 }
 
 bool TfrmSummary::UserBeingAsked() const {
-  return DialogShowing() || (Screen && !Screen->ModalStack().empty());
+  return DialogShowing() || (Screen && !Screen->ModalStack().empty()) || luBackAt->ListVisible();
 }
 
 void TfrmSummary::Timer1Timer(TObject*) {
   // Not under an open box: "Discard changes to this record?" would find the row already written.
-  if (UserBeingAsked()) return;
+  // Nor under the open return-time list: closing it would send the keys meant for it to the board.
+  // The refresh runs as the list closes.
+  if (UserBeingAsked()) {
+    if (luBackAt->ListVisible()) FRefreshWaits = true;
+    return;
+  }
+  FRefreshWaits = false;
   // The return-time drop-down closes (writing a marked time) before the board is read again, so
   // the refresh posts the time instead of throwing it away.
   CloseBackAtList();
@@ -726,9 +732,14 @@ void TfrmSummary::Timer1Timer(TObject*) {
 }
 
 void TfrmSummary::Timer2Timer(TObject*) {
-  // The typed row waits for the answer of an open box (the grid asking whether to discard it);
-  // the post is tried again at the next turn.
-  if (UserBeingAsked()) return;
+  // The typed row waits for the answer of an open box (the grid asking whether to discard it), or
+  // for the open return-time list to close; the post is tried again at the next turn, and as the
+  // list closes.
+  if (UserBeingAsked()) {
+    if (luBackAt->ListVisible()) FPostWaits = true;
+    return;
+  }
+  FPostWaits = false;
   StopTimers();
   if (!PostPendingEdit()) {
     // Timer2 keeps running: the post is tried again in 5 seconds.
@@ -830,6 +841,16 @@ void TfrmSummary::SelectColumnOf(const std::string& FieldName) {
 void TfrmSummary::NameColumnCurrent() { SelectColumnOf("EmpName"); }
 
 void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
+  // Return in the open return-time list comes to the grid (as Enter from any control over a
+  // cell), which would make it a Tab and carry the cursor from the name the list's close made
+  // current on to the time cell again. It takes the marked time and closes the list instead, and
+  // the cursor stays on the name, as after a pick with the mouse.
+  if (Key == VK_RETURN && luBackAt->ListVisible()) {
+    Key = 0;
+    CloseBackAtList();
+    if (theGrid->CanFocus()) theGrid->SetFocus();
+    return;
+  }
   const std::string Field = CurrentColumnField();
   if (Field == "Situation") {
     if (Key == VK_CONTROL || !IsEditingKey(Key, Shift)) return;
@@ -923,6 +944,14 @@ void TfrmSummary::luBackAtCloseUp(TObject*, TDataSet*, TDataSet*, bool) {
   NameColumnCurrent();
   dm1->mainTblBackAt->Close();
   StartTimers();
+  // The post or the refresh that waited while the list was open runs now, with the time just
+  // chosen in the row.
+  if (FPostWaits && Timer2->Enabled()) {
+    Timer2Timer(Timer2);
+  } else if (FRefreshWaits) {
+    Timer1Timer(Timer1);
+  }
+  FPostWaits = FRefreshWaits = false;
 }
 
 // ---- status changes ------------------------------------------------------------------------------

@@ -155,9 +155,13 @@ class TfrmSummary : public TForm {
   // Runs a command that shows a modal window: all three timers paused meanwhile; Timer1 and
   // TimerShutDown (and Timer2 when a post was pending) started again afterwards.
   void RunModalCommand(const std::function<void()>& Command);
-  // A box or a modal window waits for the user's answer: the timers leave the board alone
-  // until it is given.
+  // A box or a modal window waits for the user's answer, or a drop-down list of the board is
+  // open: the timers leave the board alone until it is given or the list closes.
   bool UserBeingAsked() const;
+  // A turn of the delayed post (of the refresh) fell while a drop-down list was open: it runs as
+  // the list closes.
+  bool FPostWaits = false;
+  bool FRefreshWaits = false;
   // Posts a pending edit of the board row; false (the edit kept) when the engine refuses it.
   bool PostPendingEdit();
   void RefreshBoard();

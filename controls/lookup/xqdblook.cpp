@@ -51,6 +51,7 @@ TxqDBCustomLookupCombo::TxqDBCustomLookupCombo(TComponent* AOwner)
   FDropButton->ControlStyle.Include(csReplicatable);
   FDropButton->SetParent(FButtonHost);
   FDropList = new TxqPopupGrid(this);
+  FDropList->SetName("DropList");
   FDropList->SetHeight(0);
   FDropList->SetParent(this);
   FDropList->SetVisible(false);

@@ -182,6 +182,14 @@ class TxqPopupGrid : public TxqDBLookupList {
   void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  // The wheel scrolls the list as its bar's arrows do (three lines a step); the marked row stays.
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
+
+ private:
+  // The left button went down on the list's rows (not on its scroll bar): its release takes the
+  // row and closes the list.
+  bool FRowPress = false;
 };
 
 // ---- button, its host, effects -----------------------------------------------------------------------
@@ -355,6 +363,8 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   void WMLButtonDown(TMessage& M) override;
   void WMLButtonDblClk(TMessage& M) override;
   void WMLButtonUp(TMessage& M) override;
+  // While the list is open the wheel scrolls it and never reaches the control the combo sits on.
+  void WMMouseWheel(TMessage& M) override;
   void CNKeyDown(TMessage& M) override;
   void WMChar(TMessage& M) override;
   void DefaultHandler(TMessage& M) override;

@@ -658,13 +658,29 @@ bool TxqPopupGrid::CanChangeValue() {
 }
 
 void TxqPopupGrid::WMLButtonUp(TMessage& M) {
+  const bool rowPress = FRowPress;
+  FRowPress = false;
   TxqDBLookupList::WMLButtonUp(M);
-  OwnerCombo()->CloseUpFromInput(true);
+  // A press on the scroll bar (its arrows, trough or thumb) only scrolled the list, which stays
+  // open for the row still to be picked.
+  if (rowPress) OwnerCombo()->CloseUpFromInput(true);
 }
 
 void TxqPopupGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  // The grid hands on only presses in its client area; the scroll bar took the others.
+  if (Button == mbLeft) FRowPress = true;
   if (!OwnerCombo()->StartEditForInput()) return;
   TxqDBLookupList::MouseDown(Button, Shift, X, Y);
+}
+
+bool TxqPopupGrid::DoMouseWheelDown(TShiftState, TPoint) {
+  for (Integer i = 0; i < 3; ++i) Perform(WM_VSCROLL, SB_LINEDOWN, 0);
+  return true;
+}
+
+bool TxqPopupGrid::DoMouseWheelUp(TShiftState, TPoint) {
+  for (Integer i = 0; i < 3; ++i) Perform(WM_VSCROLL, SB_LINEUP, 0);
+  return true;
 }
 
 void TxqPopupGrid::LinkActive(bool Active) {

@@ -334,6 +334,15 @@ void TxqDBCustomLookupCombo::WMLButtonDown(TMessage& M) {
 
 void TxqDBCustomLookupCombo::WMLButtonDblClk(TMessage& M) { WMLButtonDown(M); }
 
+void TxqDBCustomLookupCombo::WMMouseWheel(TMessage& M) {
+  if (ListVisible()) {
+    RunGuarded([&] { FDropList->Perform(WM_MOUSEWHEEL, M.WParam, M.LParam); });
+    M.Result = 1;
+    return;
+  }
+  TCustomEdit::WMMouseWheel(M);
+}
+
 void TxqDBCustomLookupCombo::WMLButtonUp(TMessage& M) {
   if (!ClickEditsText()) ReleaseCapture();
   TCustomEdit::WMLButtonUp(M);

@@ -125,6 +125,14 @@ std::string Handle(const std::string& Line) {
     return "ok " + std::to_string(p.X) + " " + std::to_string(p.Y) + " " + std::to_string(c->ClientWidth()) + " " +
            std::to_string(c->ClientHeight());
   }
+  if (cmd == "visible") {
+    // Whether a control is shown (a drop-down list open): 1 or 0.
+    std::string path;
+    in >> path;
+    auto* c = dynamic_cast<TControl*>(TGuiDriver::Find(path));
+    if (!c) return "error not found: " + path;
+    return c->Visible() ? "ok 1" : "ok 0";
+  }
   if (cmd == "focus") {
     // The control that has the keyboard focus, by name and class.
     TWinControl* f = FindControl(GetFocus());

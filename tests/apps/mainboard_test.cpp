@@ -373,13 +373,23 @@ TEST_F(MainBoardTest, AReturnTimePickedFromTheDropDownIsWrittenToTheRow) {
   TGuiDriver::Advance(15000);
   EXPECT_EQ(StoredBackAt("Bob Marsh"), "8:00 am");
 
-  // A time marked in the open list when the refresh comes is written, not lost.
+  // The refresh's and the post's turns wait while the list is open (closing it would send the
+  // keys meant for it to the board); the time marked in it is written by the refresh that runs as
+  // it closes.
   DropDownOn("Dee Stone");
   TGuiDriver::TypeText("12");
   TGuiDriver::Advance(200);
+  Form->Timer2->SetEnabled(true);
   TGuiDriver::Advance(15000);
+  EXPECT_TRUE(Combo->ListVisible());
+  EXPECT_TRUE(dm1->mainTblBackAt->Active());
+  EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Back_At");
+  EXPECT_EQ(StoredBackAt("Dee Stone"), "");
+  TGuiDriver::PressKey(VK_RETURN);
+  TGuiDriver::WaitIdle();
   EXPECT_FALSE(Combo->ListVisible());
   EXPECT_FALSE(dm1->mainTblBackAt->Active());
+  EXPECT_FALSE(Form->Timer2->Enabled());
   EXPECT_EQ(StoredBackAt("Dee Stone"), "12:00 pm");
   EXPECT_EQ(StoredBackAt("Bob Marsh"), "8:00 am");
   EXPECT_TRUE(Form->Timer1->Enabled());

@@ -377,6 +377,125 @@ TEST_F(BoardOnXTest, AReturnTimePickedAfterAPersonLeftTheInOnlyViewGoesToNobodyE
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A key in a DEPT cell (Home) starts the 5-second post; a status changed next and the return-time
+// list opened: the post's turn comes while the list is open and leaves it open, so the keys meant
+// for it pick the time for the person whose status changed (nobody else's row moves under them).
+// The post runs as the list closes.
+TEST_F(BoardOnXTest, TheDelayedPostWaitsWhileTheReturnTimeListIsOpen) {
+  StartBoard();
+  const TPoint2 Dept = Cell(6, 1);
+  TXInput::Click(Dept.X, Dept.Y);
+  TXInput::Key("Home");
+  Settle();
+  const TPoint2 Cid = Cell(1, 3);
+  TXInput::Click(Cid.X, Cid.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  Settle();
+  ASSERT_EQ(BoardField("CMOSS", "Situation"), "Lunch");
+  TXInput::Key("alt+Down");
+  Settle();
+  ASSERT_EQ(Program->Ask("visible frmSummary.luBackAt.DropList"), "ok 1");
+  Program->Do("advance 6000");
+  Program->Do("advance 16000");
+  Settle();
+  EXPECT_EQ(Program->Ask("visible frmSummary.luBackAt.DropList"), "ok 1");
+  TXInput::Keys({"Down", "Down", "Return"});
+  Settle();
+  EXPECT_EQ(BoardField("CMOSS", "Back_At"), "7:30 am");
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "");
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 3"), "ok Cid Moss");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A return time taken with Return leaves the cursor on the person's name, as a pick with the mouse
+// does: the next Down goes to the next person's name, not into the time list again.
+TEST_F(BoardOnXTest, AReturnTimeTakenWithReturnLeavesTheCursorOnTheName) {
+  StartBoard();
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  Settle();
+  TXInput::Key("alt+Down");
+  Settle();
+  ASSERT_EQ(Program->Ask("visible frmSummary.luBackAt.DropList"), "ok 1");
+  TXInput::Keys({"Down", "Return"});
+  Settle();
+  EXPECT_EQ(Program->Ask("visible frmSummary.luBackAt.DropList"), "ok 0");
+  EXPECT_NE(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  Program->Do("advance 16000");
+  EXPECT_NE(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_NE(BoardField("APEEL", "Back_At"), "");
+  // Down on the name column moves to Bob; Alt+Down there opens no list.
+  TXInput::Keys({"Down", "alt+Down"});
+  Settle();
+  EXPECT_EQ(Program->Ask("visible frmSummary.luBackAt.DropList"), "ok 0");
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The open return-time list under the mouse: the wheel over it and its scroll bar (arrows, thumb)
+// scroll it, leave it open and never move the board; so every one of the 24 times can be picked,
+// the last one (6:30 pm) included.
+TEST_F(BoardOnXTest, TheWheelAndTheScrollBarScrollTheReturnTimeListAndEveryTimeCanBePicked) {
+  StartBoard();
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  Settle();
+  ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  TXInput::Key("alt+Down");
+  Settle();
+  const std::string List = "frmSummary.luBackAt.DropList";
+  ASSERT_EQ(Program->Ask("visible " + List), "ok 1");
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds " + List);
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  auto Row = [&](int R) { return Program->Ask("celltext " + List + " 0 " + std::to_string(R)); };
+  ASSERT_EQ(Row(0), "ok 7:00 am");
+  // One wheel step over the list.
+  TXInput::Wheel(X + W / 3, Y + H / 2, 1);
+  Settle();
+  EXPECT_EQ(Program->Ask("visible " + List), "ok 1");
+  EXPECT_NE(Row(0), "ok 7:00 am");
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+  // The bar's up arrow, then its thumb dragged to the top (the bar stands right of the client
+  // area the bounds give).
+  const int Bar = X + W + 8;
+  TXInput::Click(Bar, Y + 8);
+  Settle();
+  EXPECT_EQ(Program->Ask("visible " + List), "ok 1");
+  TXInput::Press(Bar, Y + 40);
+  TXInput::MoveTo(Bar, Y + 30);
+  TXInput::MoveTo(Bar, Y);
+  TXInput::Release(1);
+  Settle();
+  EXPECT_EQ(Program->Ask("visible " + List), "ok 1");
+  EXPECT_EQ(Row(0), "ok 7:00 am");
+  // The down arrow to the end of the list, and its last row picked.
+  for (int I = 0; I < 12; ++I) TXInput::Click(Bar, Y + H - 8);
+  Settle();
+  ASSERT_EQ(Program->Ask("visible " + List), "ok 1");
+  const std::string LastRow = Program->Ask("cell " + List + " 0 14");
+  TPoint2 P;
+  ASSERT_EQ(std::sscanf(LastRow.c_str(), "ok %d %d", &P.X, &P.Y), 2) << LastRow;
+  EXPECT_EQ(Row(14), "ok 6:30 pm");
+  TXInput::Click(X + W / 3, P.Y);
+  Settle();
+  EXPECT_EQ(Program->Ask("visible " + List), "ok 0");
+  Program->Do("advance 16000");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "6:30 pm");
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
+  EXPECT_EQ(BoardField("CMOSS", "Back_At"), "");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A department typed over, Tab to the phone, then Escape: the grid asks whether to discard the
 // row's change. However long the question stays open, neither the 5-second post nor the refresh
 // writes the row meanwhile; Yes (Return) discards it, No keeps it for the post.
