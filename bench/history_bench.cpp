@@ -4,9 +4,12 @@
 // and run the report into the preview. Folders of 100,000 history rows with 1,000 people and of
 // 1,000,000 rows with 10,000 people (made once, kept in the temporary folder under
 // history_bench_<people>_<rows>). Goals: opening and each filter well under a second, the export at
-// least 50,000 rows a second, the report at least 5,000 rows a second. Beside them, the floor: the
-// same rows written by a bare libxlsxwriter loop, and the engine's own walk of the table reading
-// the exported fields.
+// least 50,000 rows a second (and at least 0.8 of the bare loop's rate below) with the program's
+// peak memory during it under 100 MB, the report at least 5,000 rows a second. Beside them, the
+// floor: the same rows written by a bare libxlsxwriter loop (in the library's default mode, which
+// holds the sheet in memory, and in its constant-memory mode, which the export uses), and the
+// engine's own walk of the table reading the exported fields. Memory is the program's peak
+// resident size over the run (peak_MB) and its growth over what it held before (grew_MB).
 //
 // Each run is timed by hand (the window's open and close are not part of an export or a report)
 // and reported in seconds, with rows a second as a counter. The sizes are the benchmarks'
@@ -23,6 +26,7 @@
 
 #include "bench/BenchFixtures.h"
 #include "bench/OfficeFolder.h"
+#include "bench/PeakMemory.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Dialogs.h"
@@ -184,13 +188,17 @@ void BM_LogExport(benchmark::State& State) {
   TOffice& O = Office(State);
   O.SaveAs = O.Work + "/logs.xlsx";
   for (auto _ : State) {
-    double Seconds = 0;
+    double Seconds = 0, Before = 0;
     O.WithLogWindow([&](TfrmLogForm* W) {
+      benchsupport::ResetPeakMemory();
+      Before = benchsupport::CurrentMemoryMB();
       const Clock::time_point Start = Clock::now();
       TGuiDriver::ClickMenu(W->ExportToExcel1);
       Seconds = Since(Start);
     });
     State.SetIterationTime(Seconds);
+    State.counters["peak_MB"] = benchsupport::PeakMemoryMB();
+    State.counters["grew_MB"] = benchsupport::PeakMemoryMB() - Before;
     if (!fs::exists(O.SaveAs)) State.SkipWithError("no workbook written");
     fs::remove(O.SaveAs);
   }
@@ -250,14 +258,20 @@ void BM_LogEmpty(benchmark::State& State) {
 }
 
 // The floor of the export: the same number of rows of seven texts like the export's, written by
-// libxlsxwriter alone.
-void BM_BareXlsxWriter(benchmark::State& State) {
+// libxlsxwriter alone, in its default mode or in its constant-memory mode.
+void BareXlsxWriter(benchmark::State& State, bool ConstantMemory) {
   const long long Rows = State.range(0);
   const std::string File = GetTempPath() + "history_bench_bare.xlsx";
   const char* const Names[] = {"Ann Peel-401", "Bob Marsh-402", "Cora Quillane-403", "Dev O'Neil-404"};
+  std::string TempDir = GetTempPath();
+  lxw_workbook_options Options{};
+  Options.constant_memory = ConstantMemory ? LXW_TRUE : LXW_FALSE;
+  Options.tmpdir = TempDir.data();
   for (auto _ : State) {
+    benchsupport::ResetPeakMemory();
+    const double Before = benchsupport::CurrentMemoryMB();
     const Clock::time_point Start = Clock::now();
-    lxw_workbook* Book = workbook_new(File.c_str());
+    lxw_workbook* Book = workbook_new_opt(File.c_str(), &Options);
     lxw_worksheet* Sheet = workbook_add_worksheet(Book, "Event Logs");
     lxw_format* Blank = workbook_add_format(Book);
     char Date[16], Time[16];
@@ -276,10 +290,14 @@ void BM_BareXlsxWriter(benchmark::State& State) {
     }
     workbook_close(Book);
     State.SetIterationTime(Since(Start));
+    State.counters["peak_MB"] = benchsupport::PeakMemoryMB();
+    State.counters["grew_MB"] = benchsupport::PeakMemoryMB() - Before;
   }
   fs::remove(File);
   Report(State, static_cast<double>(Rows));
 }
+void BM_BareXlsxWriter(benchmark::State& State) { BareXlsxWriter(State, false); }
+void BM_BareXlsxWriterConstantMemory(benchmark::State& State) { BareXlsxWriter(State, true); }
 
 // The floor of both: the engine's walk of the history table from first to last, reading the
 // fields the export writes.
@@ -317,6 +335,7 @@ void Sizes(benchmark::internal::Benchmark* B) {
 
 BENCHMARK(BM_EngineWalk)->Apply(Sizes)->Iterations(bench::Iterations(2));
 BENCHMARK(BM_BareXlsxWriter)->Apply(Sizes)->Iterations(bench::Iterations(2));
+BENCHMARK(BM_BareXlsxWriterConstantMemory)->Apply(Sizes)->Iterations(bench::Iterations(2));
 BENCHMARK(BM_LogWindowOpen)->Apply(Sizes)->Iterations(bench::Iterations(3));
 BENCHMARK(BM_LogPersonFilter)->Apply(Sizes)->Iterations(bench::Iterations(5));
 BENCHMARK(BM_LogDateRange)->Apply(Sizes)->Iterations(bench::Iterations(5));

@@ -11,6 +11,7 @@
 #include "engine/storage/VmxRelationList.h"
 #include "engine/storage/qzFileSystem.h"
 #include "engine/storage/qzUtils.h"
+#include "framework/os/FileLockWait.h"
 #include "framework/os/System.h"
 #include "framework/rtl/SysUtils.h"
 
@@ -18,9 +19,11 @@ namespace {
 const char* const HistoryFile = "EventLog.dat";
 // 1 GiB: far beyond any history table's data, and below the file layer's own marker bytes.
 constexpr Int64 LockOffset = 0x40000000;
-// The wait polls with pauses that start short (a change holds the lock about a millisecond) and
-// double up to the longest. Several programs waiting at once wake once per pause each: with
-// shorter pauses their wake-ups take the processor from the program that holds the lock.
+// On a local folder the wait sleeps in the kernel until the lock is free (or the time limit), so
+// the lock goes to a waiting program as soon as the holder lets go of it. On a network folder the
+// wait polls with pauses that start short (a change holds the lock about a millisecond) and double
+// up to the longest. Several programs waiting at once wake once per pause each: with shorter
+// pauses their wake-ups take the processor from the program that holds the lock.
 constexpr Cardinal FirstPauseUs = 50;
 constexpr Cardinal LongestPauseUs = 5000;
 
@@ -169,6 +172,10 @@ void TStatusChangeLock::Take(TVmxTable* History, Cardinal TimeoutMs) {
   // The table locks this program still keeps only because their release is deferred (the board
   // row's lookup before the change) would make the program that holds the lock wait for them.
   if (!FHeld) TVmxLockFile2::ReleaseAllPending();
+  if (!FHeld && !IsNetworkPath(FFolder)) {
+    FHeld = LockFileWait(FHandle, LockOffset, 1, TimeoutMs);
+    return;
+  }
   while (!FHeld && WaitedUs < TimeoutUs) {
     std::this_thread::sleep_for(std::chrono::microseconds(PauseUs));
     WaitedUs += PauseUs;

@@ -218,14 +218,24 @@ bool TVmxSession::OrderByIndication(std::unique_ptr<TVmxDataFile>& Structure, co
     if ((p.FieldNo & KeyPartVariable) != 0 || p.PartType == vftLinkRecNo) ok = false;
   }
   if (!ok) return false;
-  // The keys an index of the table would hold, compared as its tree compares them.
-  std::vector<TVmxKeyBuffer> keys(Rows.size());
-  for (std::size_t i = 0; i < Rows.size(); ++i) r->BuildKey(-1, Rows[i].data(), keys[i], Integer(i + 1), key);
+  // The keys an index of the table would hold, compared as its tree compares them. Each is kept
+  // only as long as its record number and parts (a group key is a few dozen bytes of the 516 a key
+  // buffer has), one after the other: the comparison reads no byte beyond them.
+  const std::size_t stride = std::size_t(std::min<Integer>(KeyLength(key), KeyBufferSize));
+  std::vector<Byte> keys(Rows.size() * stride);
+  for (std::size_t i = 0; i < Rows.size(); ++i) {
+    Byte* k = keys.data() + i * stride;
+    LePutInteger(k, Integer(i + 1));
+    r->BuildKeyParts(Rows[i].data(), key, k + 4);
+  }
   Order.resize(Rows.size());
   for (std::size_t i = 0; i < Order.size(); ++i) Order[i] = Integer(i + 1);
+  TVmxKeyBuffer a, b;
   const auto less = [&](Integer A, Integer B) {
+    std::memcpy(a.Bytes, keys.data() + std::size_t(A - 1) * stride, stride);
+    std::memcpy(b.Bytes, keys.data() + std::size_t(B - 1) * stride, stride);
     Byte duplicateFree = 1;
-    return r->KeyLessThan(keys[std::size_t(A - 1)], keys[std::size_t(B - 1)], duplicateFree, key);
+    return r->KeyLessThan(a, b, duplicateFree, key);
   };
   // Rows made in the key's order (a group key ordered by itself) are seen in one pass.
   if (!std::is_sorted(Order.begin(), Order.end(), less)) std::sort(Order.begin(), Order.end(), less);

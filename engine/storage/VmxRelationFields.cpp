@@ -1095,20 +1095,32 @@ SmallInt TVmxRelation::SortRecordList(const std::string& Spec, TVmxMarkList& Lis
   }
   const SmallInt l = LockRead();
   if (l != 0) return l;
-  std::vector<TVmxKeyBuffer> keys;
+  // Each record's key is kept only as long as its record number and parts (for a key of fields;
+  // an expression key is kept whole), one after the other, rather than in a whole 516-byte key
+  // buffer each: the comparison reads no byte beyond them.
+  const std::size_t stride = desc.IsExpression() ? std::size_t(KeyBufferSize)
+                                                 : std::size_t(std::min<Integer>(KeyLength(desc), KeyBufferSize));
+  std::vector<Byte> keys;
+  keys.reserve(std::size_t(std::max<Integer>(List.Count, 0)) * stride);
   std::vector<Byte> record(DataFile->RecordSize);
-  TVmxKeyBuffer dummy;
+  TVmxKeyBuffer built;
   for (TVmxMarkNode* n = List.Head; n != nullptr; n = n->Next) {
-    if (ReadRecordInto(n->RecNo, record.data(), dummy, 0, aoRecordNumber) != 0) continue;
-    keys.emplace_back();
-    BuildKey(-1, record.data(), keys.back(), n->RecNo, desc);
+    if (ReadRecordInto(n->RecNo, record.data(), built, 0, aoRecordNumber) != 0) continue;
+    BuildKey(-1, record.data(), built, n->RecNo, desc);
+    keys.insert(keys.end(), built.Bytes, built.Bytes + stride);
   }
+  std::vector<std::size_t> order(keys.size() / stride);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   Byte dup = 1;
+  TVmxKeyBuffer a, b;
   // Equal keys are ordered by record number: the key's record number decides last.
-  std::stable_sort(keys.begin(), keys.end(),
-                   [&](const TVmxKeyBuffer& a, const TVmxKeyBuffer& b) { return KeyLessThan(a, b, dup, desc); });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    std::memcpy(a.Bytes, keys.data() + x * stride, stride);
+    std::memcpy(b.Bytes, keys.data() + y * stride, stride);
+    return KeyLessThan(a, b, dup, desc);
+  });
   MarkListClear(List);
-  for (const auto& k : keys) MarkListAdd(List, k.RecNo());
+  for (const std::size_t i : order) MarkListAdd(List, LeGetInteger(keys.data() + i * stride));
   UnlockRead();
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "framework/os/CodePage.h"
 #include "framework/os/Files.h"
+#include "framework/os/System.h"
 
 std::string SpreadsheetColumnName(int Column) {
   std::string Name;
@@ -17,12 +18,25 @@ TSpreadsheetWriter::TSpreadsheetWriter(const std::string& FileName, const std::s
     : FFileName(FileName), FPart(FileName + ".~part"), FColumns(Columns) {
   // Written beside the target and renamed over it once complete, so a failed or stopped write never
   // leaves a half-written workbook in place of one that existed.
-  FBook = workbook_new(ResolveFileName(FPart).c_str());
+  // Rows come in order, so each is written out to a temporary file as the next one starts (the
+  // library's constant-memory mode): memory stays the same whatever the number of rows, where
+  // holding the sheet took about 900 bytes a row. The temporary file goes to the program's
+  // temporary folder (the library's own default ignores TMPDIR).
+  std::string TempDir = ResolveFileName(GetTempPath());
+  lxw_workbook_options Options{};
+  Options.constant_memory = LXW_TRUE;
+  Options.tmpdir = TempDir.data();
+  FBook = workbook_new_opt(ResolveFileName(FPart).c_str(), &Options);
   if (!FBook) throw ESpreadsheetError("Cannot create the workbook " + FileName);
-  FSheet = workbook_add_worksheet(FBook, Cp1252ToUtf8(SheetName).c_str());
-  if (!FSheet) {
+  const std::string Utf8Name = Cp1252ToUtf8(SheetName);
+  if (workbook_validate_sheet_name(FBook, Utf8Name.c_str()) != LXW_NO_ERROR) {
     Abandon();
     throw ESpreadsheetError("Invalid worksheet name " + SheetName);
+  }
+  FSheet = workbook_add_worksheet(FBook, Utf8Name.c_str());
+  if (!FSheet) {
+    Abandon();
+    throw ESpreadsheetError("Cannot create the workbook " + FileName);
   }
   // An empty text is written as a blank cell with a (default) format: a blank cell without one is
   // not stored, and the sheet would not cover the whole range.

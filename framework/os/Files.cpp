@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "framework/os/CodePage.h"
+#include "framework/os/FileLockWait.h"
 #include "framework/os/FolderWatch.h"
 
 namespace {
@@ -1172,6 +1177,77 @@ bool LockFile(THandle h, Int64 offset, Int64 length) {
     info.ranges.push_back({offset, length, false});
   }
   const int err = OfdLock(h, F_WRLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
+  SettleRange(h, offset, length, err == 0);
+  if (err == EAGAIN || err == EACCES) return Fail(ERROR_LOCK_VIOLATION);
+  if (err != 0) return Fail(ErrnoToWinError(err));
+  return true;
+}
+
+namespace {
+// The signal that ends a blocking lock's wait at its time limit: a timer of the waiting thread's own
+// sends it to that thread alone, and its handler does nothing, so the only effect is that the
+// waiting fcntl returns EINTR (the handler is installed without SA_RESTART).
+int WakeSignal() {
+  static const int Signal = [] {
+    const int S = SIGRTMIN + 2;
+    struct sigaction Action{};
+    Action.sa_handler = [](int) {};
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = 0;
+    sigaction(S, &Action, nullptr);
+    return S;
+  }();
+  return Signal;
+}
+
+// Waits for the OFD lock on the range until it is granted (0), or the time limit passes (EAGAIN),
+// or the lock fails otherwise (its errno).
+int OfdLockWait(int fd, short type, off_t start, off_t len, Cardinal timeoutMs) {
+  const int Signal = WakeSignal();
+  sigevent Event{};
+  Event.sigev_notify = SIGEV_THREAD_ID;
+  Event.sigev_signo = Signal;
+  Event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+  timer_t Timer;
+  if (timer_create(CLOCK_MONOTONIC, &Event, &Timer) != 0) return errno;
+  // The signal must reach this thread while it waits, whatever mask it had.
+  sigset_t Wake, Old;
+  sigemptyset(&Wake);
+  sigaddset(&Wake, Signal);
+  pthread_sigmask(SIG_UNBLOCK, &Wake, &Old);
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  itimerspec Limit{};
+  Limit.it_value.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+  Limit.it_value.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
+  int err = timer_settime(Timer, 0, &Limit, nullptr) == 0 ? 0 : errno;
+  while (err == 0) {
+    struct flock fl = MakeFlock(type, start, len);
+    if (sys::fcntl(fd, F_OFD_SETLKW, &fl) == 0) break;
+    err = errno;
+    // Another signal may end the wait early: it goes on until the time limit.
+    if (err == EINTR) err = std::chrono::steady_clock::now() >= Deadline ? EAGAIN : 0;
+  }
+  timer_delete(Timer);
+  pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+  return err;
+}
+}  // namespace
+
+bool LockFileWait(THandle h, Int64 offset, Int64 length, Cardinal timeoutMs) {
+  if (LockFile(h, offset, length)) return true;
+  if (GetLastError() != ERROR_LOCK_VIOLATION || timeoutMs == 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(gHandleMutex);
+    auto it = Handles().find(h);
+    if (it == Handles().end()) return Fail(ERROR_INVALID_HANDLE);
+    THandleInfo& info = it->second;
+    // This handle's own overlapping range never goes while it waits.
+    for (const THandleInfo::TRange& r : info.ranges) {
+      if (r.length > 0 && offset < r.offset + r.length && r.offset < offset + length) return Fail(ERROR_LOCK_VIOLATION);
+    }
+    info.ranges.push_back({offset, length, false});
+  }
+  const int err = OfdLockWait(h, F_WRLCK, static_cast<off_t>(offset), static_cast<off_t>(length), timeoutMs);
   SettleRange(h, offset, length, err == 0);
   if (err == EAGAIN || err == EACCES) return Fail(ERROR_LOCK_VIOLATION);
   if (err != 0) return Fail(ErrnoToWinError(err));

@@ -3,10 +3,12 @@
 // lets go of its tables must not keep others from replacing the file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "framework/os/Files.h"
@@ -132,6 +134,34 @@ TEST_F(StatusChangeLockTest, TwoChangesOfOneProgramStillExcludeEachOther) {
   ASSERT_TRUE(Outer.Held());
   const TStatusChangeLock Inner(0);
   EXPECT_FALSE(Inner.Held());
+}
+
+// Another program's change holds the lock: a change waits for it, is refused when it is not given
+// back within the change's time limit (the change then goes on without it), and gets it once it is.
+TEST_F(StatusChangeLockTest, AChangeWaitsForAnotherProgramsChangeUpToItsTimeLimit) {
+  const THandle Other = FileOpen("EventLog.dat", fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(Other, 0);
+  ASSERT_TRUE(LockFile(Other, LockByte, 1));
+  for (const bool Kept : {false, true}) {
+    // Without the kept file (opened anew) and with it.
+    if (!Kept) TStatusChangeLock::CloseKeptFile();
+    const auto Start = std::chrono::steady_clock::now();
+    const TStatusChangeLock Refused(150);
+    EXPECT_FALSE(Refused.Held()) << Kept;
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(150)) << Kept;
+  }
+  std::thread Release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    UnlockFile(Other, LockByte, 1);
+  });
+  {
+    const TStatusChangeLock Change(30000);
+    EXPECT_TRUE(Change.Held());
+    Release.join();
+    EXPECT_FALSE(LockFile(Other, LockByte, 1));
+  }
+  EXPECT_TRUE(LockFile(Other, LockByte, 1));
+  FileClose(Other);
 }
 
 TEST_F(StatusChangeLockTest, ClosingTheKeptFileLetsOthersDeleteIt) {

@@ -4,8 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <filesystem>
 #include <fstream>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SPREADSHEET_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SPREADSHEET_TEST_ASAN 1
+#endif
+#ifdef SPREADSHEET_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include "support/TestFolder.h"
 #include "support/WorkbookReader.h"
@@ -17,6 +31,15 @@ namespace fs = std::filesystem;
 TEST(SpreadsheetTest, ColumnNames) {
   const std::pair<int, const char*> Cases[] = {{1, "A"}, {7, "G"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {703, "AAA"}};
   for (const auto& [Column, Name] : Cases) EXPECT_EQ(SpreadsheetColumnName(Column), Name) << Column;
+}
+
+// The bytes the heap holds for the program now (not what it has freed).
+size_t HeapInUse() {
+#ifdef SPREADSHEET_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
 }
 
 class SpreadsheetFileTest : public ::testing::Test {
@@ -55,6 +78,39 @@ TEST_F(SpreadsheetFileTest, AFileThatCannotBeWrittenRaisesAndKeepsTheOldOne) {
   EXPECT_EQ(Lines[0], "sheets:Old");
   EXPECT_EQ(Lines[3], "kept");
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+}
+
+// A big export must not hold its rows: each goes out as the next starts, so the heap stays the same
+// from the thousandth row to the last (holding them took about 900 bytes a row), and every row is
+// in the workbook.
+TEST_F(SpreadsheetFileTest, RowsAreNotHeldWhileTheyAreWritten) {
+  const std::string File = Dir + "/big.xlsx";
+  constexpr size_t Rows = 5000;
+  size_t AtStart = 0, AtEnd = 0;
+  {
+    TSpreadsheetWriter Writer(File, "Event Logs", 7);
+    std::string Cells[7];
+    for (size_t R = 0; R < Rows; ++R) {
+      Cells[0] = "Person " + std::to_string(R);
+      Cells[1] = "12/" + std::to_string(R % 28 + 1) + "/2026";
+      Cells[2] = "1:" + std::to_string(R % 50 + 10) + ":00 PM";
+      Cells[3] = R % 3 ? Cells[1] : "";
+      Cells[4] = R % 3 ? Cells[2] : "";
+      Cells[5] = "Lunch";
+      Cells[6] = R % 5 ? "" : "Main St";
+      Writer.AddRow(Cells);
+      if (R == 1000) AtStart = HeapInUse();
+    }
+    AtEnd = HeapInUse();
+    Writer.Commit();
+  }
+  EXPECT_LT(AtEnd, AtStart + 256 * 1024) << "the heap grew by " << (AtEnd - AtStart) << " bytes";
+  const std::vector<std::string> Lines = testsupport::ReadWorkbookLines(File);
+  ASSERT_EQ(Lines.size(), Rows + 3) << (Lines.empty() ? "" : Lines[0]);
+  EXPECT_EQ(Lines[1], "dims:A1:G5000");
+  EXPECT_EQ(Lines[2], "nontext:0");
+  EXPECT_EQ(Lines[3], "Person 0\t12/1/2026\t1:10:00 PM\t\t\tLunch\tMain St");
+  EXPECT_EQ(Lines.back(), "Person 4999\t12/16/2026\t1:59:00 PM\t12/16/2026\t1:59:00 PM\tLunch\t");
 }
 
 }  // namespace

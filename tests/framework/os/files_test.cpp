@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/os/FileLockWait.h"
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "tests/support/ChildProcess.h"
@@ -125,6 +128,47 @@ TEST_F(FilesTest, RangeLockConflictsAcrossProcesses) {
 
   EXPECT_EQ(other.Ask("unlock " + std::to_string(oh) + " 100 10").result, 1);
   EXPECT_TRUE(LockFile(h, 100, 10));
+  FileClose(h);
+}
+
+// A waiting lock: it is granted once the other program lets go of the range, and when the other
+// holds on past the time limit the wait ends refused, leaving nothing locked on the waiting handle.
+// The waiting thread's blocked signals do not keep the wait from ending.
+TEST_F(FilesTest, AWaitingRangeLockComesWhenFreedAndEndsAtItsTimeLimit) {
+  MakeFile("t.net");
+  THelper other;
+  long long oh = other.Open(Path("t.net"), kShared);
+  ASSERT_GE(oh, 0);
+  ASSERT_EQ(other.Ask("lock " + std::to_string(oh) + " 100 1").result, 1);
+  THandle h = FileOpen(Path("t.net"), kShared);
+  ASSERT_GE(h, 0);
+
+  sigset_t All, Old;
+  sigfillset(&All);
+  pthread_sigmask(SIG_BLOCK, &All, &Old);
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(LockFileWait(h, 100, 1, 150));
+  const auto Waited = std::chrono::steady_clock::now() - Start;
+  pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+  EXPECT_GE(Waited, std::chrono::milliseconds(150));
+  EXPECT_LT(Waited, std::chrono::seconds(10));
+  // Freed while waiting: the lock comes (the refused wait left no range of its own behind to
+  // refuse it), and the other program now meets it.
+  std::thread Freer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other.Ask("unlock " + std::to_string(oh) + " 100 1");
+  });
+  EXPECT_TRUE(LockFileWait(h, 100, 1, 30000)) << GetLastError();
+  Freer.join();
+  auto refused = other.Ask("lock " + std::to_string(oh) + " 100 1");
+  EXPECT_EQ(refused.result, 0);
+  EXPECT_EQ(refused.error, ERROR_LOCK_VIOLATION);
+  // This handle's own overlapping lock is refused at once, not waited for.
+  EXPECT_FALSE(LockFileWait(h, 100, 1, 30000));
+  EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+  EXPECT_TRUE(UnlockFile(h, 100, 1));
+  EXPECT_EQ(other.Ask("lock " + std::to_string(oh) + " 100 1").result, 1);
   FileClose(h);
 }
 
