@@ -22,17 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the process ends within TimeoutMs; its exit status is left for Wait.
-bool EndsWithin(pid_t Pid, int TimeoutMs) {
-  for (int Waited = 0; Waited < TimeoutMs; Waited += 50) {
-    siginfo_t Info{};
-    if (waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG | WNOWAIT) == 0 && Info.si_pid == Pid)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 // Takes variables out of this process's environment (so out of a child's started meanwhile) and
 // puts them back.
 class TUnsetForChild {
@@ -70,7 +59,7 @@ TEST(NoDisplayTest, TheProgramsRefuseToRunUnseen) {
                                   .ErrorToOutput = true,
                                   .Env = {{"XDG_CONFIG_HOME", Dir + "/config"}, {"XDG_RUNTIME_DIR", Dir + "/run"}}});
     NoDisplay.Restore();
-    const bool Ended = EndsWithin(P.Pid(), 20000);
+    const bool Ended = testsupport::EndsWithin(P.Pid(), 20000);
     EXPECT_TRUE(Ended) << "still running 20 seconds later";
     if (!Ended) P.Kill(SIGKILL);
     const std::string Said = P.ReadToEnd(2000);

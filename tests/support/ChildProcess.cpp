@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace testsupport {
 
@@ -121,6 +123,16 @@ int TChildProcess::Wait() {
   }
   FPid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool EndsWithin(pid_t Pid, int TimeoutMs) {
+  for (int Waited = 0; Waited < TimeoutMs; Waited += 50) {
+    siginfo_t Info{};
+    if (waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG | WNOWAIT) == 0 && Info.si_pid == Pid)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 }  // namespace testsupport

@@ -14,6 +14,10 @@ namespace testsupport {
 // other end closes before the line is complete.
 std::optional<std::string> ReadLineFrom(int Fd, int TimeoutMs);
 
+// Whether the process Pid (a child of this one) ends within TimeoutMs; its exit status is left
+// for the caller to reap.
+bool EndsWithin(pid_t Pid, int TimeoutMs);
+
 class TChildProcess {
  public:
   struct TOptions {

@@ -13,26 +13,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/apps/xinput/BoardOnX.h"
+#include "tests/support/ChildProcess.h"
 
 namespace apptest {
 namespace {
 
+using testsupport::EndsWithin;
 using xsession::TXInput;
 
 class SessionEndOnXTest : public ProgramOnXTest {
  protected:
-  // Whether the process ends within TimeoutMs; its exit status is left for the caller to reap. A
-  // program waiting behind a box never ends; the time allowed is for a loaded machine's sanitizer
-  // build, whose exit (closing the tables, the leak check) takes seconds there.
-  static bool EndsWithin(pid_t Pid, int TimeoutMs) {
-    for (int Waited = 0; Waited < TimeoutMs; Waited += 50) {
-      siginfo_t Info{};
-      if (waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG | WNOWAIT) == 0 && Info.si_pid == Pid)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
   // The engine's lock files and record-move journals left in the folder.
   std::vector<std::string> LeftOpen() const {
     std::vector<std::string> Left;
