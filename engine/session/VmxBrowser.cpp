@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/language/VmxExpression.h"
+#include "engine/session/VmxDirectTests.h"
 #include "engine/session/VmxSessionLanguage.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
@@ -796,6 +797,11 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
   Byte oldIndex = 0;
   TVmxAccessOrder oldOrder = aoRecordNumber;
   bool chosen = false, preTest = false;
+  // A condition of comparisons with constants is tested on the record's bytes, as a statement's
+  // walk tests it: the interpreter is not run per record, nor the key tested before the read (the
+  // range already holds the keys the condition allows).
+  TVmxDirectTests direct;
+  if (native) direct.Compile(*Session, Slot, Code);
   if (Restrict == nullptr) {
     r->AccessOrder = aoRecordNumber;
     r->CurrentIndex = 0;
@@ -803,7 +809,7 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     // is read. Unless the analysis finds the condition undecidable without a record, each key is
     // tested before its record is read.
     if (native) chosen = r->ChooseIndexForCondition(Code, oldIndex, oldOrder);
-    if (chosen) {
+    if (chosen && direct.Empty()) {
       bool undecided = false;
       TVmxNativeConditions::Solve(*Session, Slot, Code, ModeAnalysis, undecided);
       preTest = !undecided;
@@ -837,7 +843,7 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
       if (!maybe) return 1;
     }
     if (r->GoToRecord(n) != 0) return -1;
-    if (!Matches(Code)) return 1;
+    if (!(direct.Empty() ? Matches(Code) : direct.Hold())) return 1;
     ++count;
     if (action == 1) {
       if (listed.insert(n).second) MarkListAdd(List, n);
