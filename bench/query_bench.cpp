@@ -1,7 +1,8 @@
 // SQL statements over a history log of 100,000 rows: the programs' own queries (the newest row of
 // one person, a row by its number, a filtered read on a field without an index) and a GROUP BY,
 // each run by the engine's statement (prepared once, executed per iteration, result read) and by
-// SQLite doing the same on a table file in the same folder, in the same run. The table's lock file
+// SQLite doing the same on a table file in the same folder, in the same run; and the filtered read
+// once more as the programs run it, through a live query given new text each time. The table's lock file
 // runs its locker thread, as in the programs.
 //
 // Counters: microseconds per query for the engine and SQLite, and their ratio engine/SQLite
