@@ -1,7 +1,8 @@
 // SQL statements over a history log of 100,000 rows: the programs' own queries (the newest row of
 // one person, a row by its number, a filtered read on a field without an index) and a GROUP BY,
 // each run by the engine's statement (prepared once, executed per iteration, result read) and by
-// SQLite doing the same on a table file in the same folder, in the same run. The table's lock file
+// SQLite doing the same on a table file in the same folder, in the same run; and the filtered read
+// once more as the programs run it, through a live query given new text each time. The table's lock file
 // runs its locker thread, as in the programs.
 //
 // Counters: microseconds per query for the engine and SQLite, and their ratio engine/SQLite
@@ -16,12 +17,15 @@
 #include "bench/BenchFixtures.h"
 #include "bench/BenchSession.h"
 #include "bench/EngineVsSqlite.h"
+#include "engine/dataset/VmxDataSet.h"
+#include "engine/dataset/VmxQuery.h"
 #include "engine/language/VmxExpression.h"
 #include "engine/language/VmxRelationLanguage.h"
 #include "engine/language/VmxRelationTables.h"
 #include "engine/language/VmxVars.h"
 #include "engine/session/VmxResultSet.h"
 #include "engine/sql/VmxStatement.h"
+#include "engine/storage/VmxVariant.h"
 #include "framework/os/System.h"
 #include "programs/tables/FieldSpecs.h"
 
@@ -62,6 +66,13 @@ struct HistoryLog : benchsupport::TSessionBesideSqlite {
       r.DrawAutoIncValue();
       r.DataFile->SetFieldText(r.RecordBuffer(), 1, Who(i));
       r.DataFile->SetFieldText(r.RecordBuffer(), 4, Situation(i));
+      TVmxVariant v;
+      VmxVarSetReal(v, TimeOut(i));
+      r.DataFile->StoreFieldValue(2, r.RecordBuffer(), v);
+      if (Returned(i)) {
+        VmxVarSetReal(v, TimeOut(i) + 1.0 / 24);
+        r.DataFile->StoreFieldValue(3, r.RecordBuffer(), v);
+      }
     });
 #ifdef HAVE_SQLITE3
     sqlite3_open((Dir + "history.sqlite").c_str(), &Sql);
@@ -70,11 +81,15 @@ struct HistoryLog : benchsupport::TSessionBesideSqlite {
                  " Situation TEXT, Job_Site TEXT); CREATE INDEX Logonidx ON EventLog(Logon); BEGIN",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(Sql, "INSERT INTO EventLog(Logon, Situation) VALUES(?, ?)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(Sql, "INSERT INTO EventLog(Logon, Situation, Time_Out, Time_In) VALUES(?, ?, ?, ?)", -1, &ins,
+                       nullptr);
     for (int i = 0; i < Rows; ++i) {
       const std::string who = Who(i), situation = Situation(i);
       sqlite3_bind_text(ins, 1, who.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(ins, 2, situation.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(ins, 3, TimeOut(i));
+      if (Returned(i)) sqlite3_bind_double(ins, 4, TimeOut(i) + 1.0 / 24);
+      else sqlite3_bind_null(ins, 4);
       sqlite3_step(ins);
       sqlite3_reset(ins);
     }
@@ -82,6 +97,11 @@ struct HistoryLog : benchsupport::TSessionBesideSqlite {
     sqlite3_exec(Sql, "COMMIT", nullptr, nullptr, nullptr);
 #endif
   }
+
+  // Row I went out a few minutes after row I - 1, over about a year; every seventh row is still out
+  // (no return time).
+  static double TimeOut(int I) { return 46000.0 + I * (365.0 / 100000); }
+  static bool Returned(int I) { return I % 7 != 0; }
 
   bool RecNoIndex;
   int Length;
@@ -214,6 +234,70 @@ void BM_FilterWithoutIndex(benchmark::State& State) {
   Compare(State, [&](Integer) { return h.Read(*st); }, [&](Integer) { return q.Rows(); });
 }
 
+// The same filter run the way the programs run their queries: a live query (TVmxQuery with
+// RequestLive) given new SQL text each time (the situation changes from one run to the next), and
+// every field of every row read through the data set, dates as dates. SQLite prepares the same text
+// each time and reads every column by its type.
+void BM_LiveFilterWithoutIndex(benchmark::State& State) {
+  History& h = Data();
+  TVmxDatabase Db(nullptr);
+  Db.SetName("LiveFilterDb");
+  Db.SetLocation(h.Dir);
+  TVmxQuery Q(nullptr);
+  Q.SetDatabaseName("LiveFilterDb");
+  Q.RequestLive = true;
+  auto where = [](Integer I) { return std::string(kSituations[I % 5]); };
+  Compare(
+      State,
+      [&](Integer I) {
+        Q.Close();
+        Q.SQL()->Clear();
+        Q.SQL()->Add("SELECT * FROM EventLog WHERE Situation = \"" + where(I) + "\"");
+        Q.Open();
+        Integer rows = 0;
+        double sum = 0;
+        std::size_t bytes = 0;
+        for (Q.First(); !Q.Eof(); Q.Next(), ++rows)
+          for (Integer f = 0; f < Q.FieldCount(); ++f) {
+            TField* field = Q.Fields()->Fields(f);
+            if (field->IsNull()) continue;
+            switch (field->DataType()) {
+              case ftDateTime: case ftDate: case ftTime: sum += field->AsDateTime(); break;
+              case ftAutoInc: case ftInteger: sum += field->AsInteger(); break;
+              default: bytes += field->AsString().size();
+            }
+          }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(bytes);
+        Q.Close();
+        return rows;
+      },
+      [&]([[maybe_unused]] Integer I) {
+        Integer rows = 0;
+#ifdef HAVE_SQLITE3
+        sqlite3_stmt* st = nullptr;
+        const std::string text = "SELECT * FROM EventLog WHERE Situation = '" + where(I) + "'";
+        sqlite3_prepare_v2(h.Sql, text.c_str(), -1, &st, nullptr);
+        double sum = 0;
+        std::size_t bytes = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+          for (int c = 0, n = sqlite3_column_count(st); c < n; ++c)
+            switch (sqlite3_column_type(st, c)) {
+              case SQLITE_INTEGER: sum += double(sqlite3_column_int64(st, c)); break;
+              case SQLITE_FLOAT: sum += sqlite3_column_double(st, c); break;
+              case SQLITE_TEXT: bytes += std::size_t(sqlite3_column_bytes(st, c)); break;
+              default: break;
+            }
+          ++rows;
+        }
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(bytes);
+#endif
+        return rows;
+      });
+}
+
 // A history log of State.range(0) rows of State.range(1) people: the 100,000-row log of 50 people
 // shared with the other benchmarks, any other made when first needed (one at a time).
 History& DataOfLength(benchmark::State& State) {
@@ -312,6 +396,7 @@ BENCHMARK(BM_MaxByHistoryLength)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowByNumber)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterWithoutIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFilterWithoutIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupByPerson)
     ->Args({10000, kPeople})
     ->Args({10000, 1000})

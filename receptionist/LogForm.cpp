@@ -1,5 +1,6 @@
 #include "receptionist/LogForm.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "framework/gui/Spreadsheet.h"
@@ -49,6 +50,9 @@ const char* const SMustReopen =
 const char* const SExcelFailed =
     "Unable to create Excel file ...\r\rPlease make sure Excel file is not currently open or in use!";
 const char* const SExportStopped = "The export was stopped: no Excel file was written.";
+const char* const SExportTooLong =
+    "The log has more rows than an Excel sheet holds (1,048,576 with the headings): show fewer rows (one "
+    "person's, or a date range) and export again.\r\rNo Excel file was written.";
 const char* const SExporting = "Exporting the history log ...";
 // Rows between two turns of the message loop while a long operation walks the history.
 constexpr Integer RowsPerTurn = 256;
@@ -428,6 +432,13 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
     Disabled = false;
     ScreenCursor(crDefault);
   };
+  // A log longer than a sheet is refused before anything is written (and before the long walk).
+  if (Log->Active() && static_cast<size_t>(std::max<Integer>(Log->RecordCount(), 0)) +
+                               static_cast<size_t>(StringGrid1->RowCount()) >
+                           SpreadsheetMaxRows) {
+    Inform(SExportTooLong);
+    return false;
+  }
   ScreenCursor(crHourGlass);
   try {
     Writer = std::make_unique<TSpreadsheetWriter>(FileName, ExportSheetName, 7);
@@ -477,6 +488,12 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
     } else {
       Writer->Commit();
     }
+  } catch (const ESpreadsheetFull&) {
+    // Rows another program added during the walk filled the sheet.
+    Finish();
+    Writer.reset();
+    Inform(SExportTooLong);
+    return false;
   } catch (const ESpreadsheetError&) {
     Finish();
     Writer.reset();

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/language/VmxExpression.h"
+#include "engine/session/VmxDirectTests.h"
 #include "engine/session/VmxSessionLanguage.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
@@ -780,7 +781,7 @@ bool TVmxBrowser::Matches(const std::string& Code) {
 }
 
 Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress,
-                                   TVmxMarkList& List, const TVmxMarkList* Restrict) {
+                                   TVmxMarkList& List, const TVmxMarkList* Restrict, const std::string* Sorted) {
   TVmxRelation* r = Relation();
   const Integer total = Restrict ? Restrict->Count : r->GetRecordCount();
   const Integer step = ProgressStep(total);
@@ -796,6 +797,11 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
   Byte oldIndex = 0;
   TVmxAccessOrder oldOrder = aoRecordNumber;
   bool chosen = false, preTest = false;
+  // A condition of comparisons with constants is tested on the record's bytes, as a statement's
+  // walk tests it: the interpreter is not run per record, nor the key tested before the read (the
+  // range already holds the keys the condition allows).
+  TVmxDirectTests direct;
+  if (native) direct.Compile(*Session, Slot, Code);
   if (Restrict == nullptr) {
     r->AccessOrder = aoRecordNumber;
     r->CurrentIndex = 0;
@@ -803,7 +809,7 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     // is read. Unless the analysis finds the condition undecidable without a record, each key is
     // tested before its record is read.
     if (native) chosen = r->ChooseIndexForCondition(Code, oldIndex, oldOrder);
-    if (chosen) {
+    if (chosen && direct.Empty()) {
       bool undecided = false;
       TVmxNativeConditions::Solve(*Session, Slot, Code, ModeAnalysis, undecided);
       preTest = !undecided;
@@ -823,6 +829,9 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
   Integer count = 0, done = 0;
   Integer result = 0;
   const int action = Mode & 0x0F;
+  // The matches' keys for the list's order, taken from the records as they are read.
+  TVmxRecordSorter sorter;
+  const bool sorting = Sorted != nullptr && action == 1 && List.Count == 0 && sorter.Begin(*r, *Sorted) == 0;
   // The numbers already in the list, so that adding a match does not search the list each time.
   std::unordered_set<Integer> listed;
   if (action == 1)
@@ -837,10 +846,13 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
       if (!maybe) return 1;
     }
     if (r->GoToRecord(n) != 0) return -1;
-    if (!Matches(Code)) return 1;
+    if (!(direct.Empty() ? Matches(Code) : direct.Hold())) return 1;
     ++count;
     if (action == 1) {
-      if (listed.insert(n).second) MarkListAdd(List, n);
+      if (listed.insert(n).second) {
+        MarkListAdd(List, n);
+        if (sorting) sorter.Add(n, r->RecordBuffer());
+      }
     } else if (action == 2) {
       MarkListToggle(List, n);
     } else if (action == 3) {
@@ -872,6 +884,7 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     if (st > 1 && result == 0) result = -100;
   }
   if (Progress) Progress(total, total);
+  if (sorting && result == 0) sorter.Finish(List);
   Session->UnlockTables(false, ReadTables);
   restore();
   if (action == 5 && count > 0) ReadCurrent();
@@ -908,16 +921,21 @@ Integer TVmxBrowser::Refresh() {
   MarkListClear(SavedList);
   MarkListClear(FilterList);
   MarkListClear(MarkList);
-  if (!FilterCondition.empty())
-    result = ScanCondition(FilterCondition, SmallInt(FilterMode | 1), nullptr, MarksAsFilter ? SavedList : FilterList,
-                           nullptr);
+  // The filter's list takes the order given by SetOrder or SetIndexOrder (whether or not an index
+  // has it) from the records its scan reads; the others are sorted afterwards.
+  TVmxMarkList* sortedByScan = nullptr;
+  if (!FilterCondition.empty()) {
+    TVmxMarkList& l = MarksAsFilter ? SavedList : FilterList;
+    result = ScanCondition(FilterCondition, SmallInt(FilterMode | 1), nullptr, l, nullptr,
+                           IndexSpec.empty() ? nullptr : &IndexSpec);
+    if (result >= 0 && !IndexSpec.empty()) sortedByScan = &l;
+  }
   if (result >= 0 && !MarkCondition.empty())
     result = ScanCondition(MarkCondition, SmallInt(MarkMode | 1), nullptr, MarksAsFilter ? FilterList : MarkList,
                            nullptr);
   if (!IndexSpec.empty() && result >= 0) {
-    // The order given by SetOrder or SetIndexOrder, whether or not an index has it.
     for (TVmxMarkList* l : {&FilterList, &MarkList, &SavedList})
-      if (l->Count > 1) Relation()->SortRecordList(IndexSpec, *l);
+      if (l->Count > 1 && l != sortedByScan) Relation()->SortRecordList(IndexSpec, *l);
   }
   if (MarksAsFilter || !FilterCondition.empty()) {
     OrderKind = 1;

@@ -161,8 +161,10 @@ class TVmxBrowser : public TVmxCursor {
  private:
   // First (AFirst) or Last: the end found and read, the lists made again first when the tables changed.
   SmallInt ToEnd(bool AFirst);
+  // Sorted: List (empty at the start) is put in the order of that key text at the end of a scan
+  // that adds its matches, each record's key taken when the scan reads it.
   Integer ScanCondition(const std::string& Code, SmallInt Mode, const TVmxProgress& Progress, TVmxMarkList& List,
-                        const TVmxMarkList* Restrict);
+                        const TVmxMarkList* Restrict, const std::string* Sorted = nullptr);
   bool Matches(const std::string& Code);
   Integer WritePendingValues(const std::vector<TPendingBlob>& Values);
   void UpdateListsAfterWrite(bool Edited);

@@ -63,6 +63,10 @@ struct TFlatFilter {
   bool On = false;
   bool Wanted = false;  // switched on, whether or not a condition or keywords are there yet
   bool HasKeywords = false;
+  // The filter list of a filter that is off is made when a search through it first needs it, not
+  // each time the condition is given or the filter switched off: switching a filter on makes its
+  // own list, and most filters given while off are switched on next.
+  bool IdleListStale = false;
   TKeywordSearch Keywords;
 };
 
@@ -85,7 +89,8 @@ std::array<TFlatFilter, MaxCursorHandles> Filters{};
 
 // Builds the filter list of a browser whose filter is switched off from the condition given to it,
 // in the order of the browser's index when it has one.
-void BuildIdleFilterList(TVmxBrowser& B, const TFlatFilter& F) {
+void BuildIdleFilterList(TVmxBrowser& B, TFlatFilter& F) {
+  F.IdleListStale = false;
   MarkListClear(B.FilterList);
   if (F.Code.empty()) {
     if (F.HasKeywords) ApplyKeywords(B, F);
@@ -251,10 +256,12 @@ SmallInt VmxSkip(SmallInt Cursor, Integer Count) {
 SmallInt VmxSkipFiltered(SmallInt Cursor, Integer Count, bool Restart) {
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;
-  // A search from the start through a filter that is off reads the table's present records.
-  if (TVmxBrowser* B = FlatBrowser(Cursor); B != nullptr && Restart && !Filters[std::size_t(Cursor - 1)].On &&
-                                             !B->MarksAsFilter && B->LinkCursor == 0)
-    BuildIdleFilterList(*B, Filters[std::size_t(Cursor - 1)]);
+  // A search from the start through a filter that is off reads the table's present records; a
+  // search that goes on needs the list made when it was last given or switched off.
+  if (TVmxBrowser* B = FlatBrowser(Cursor); B != nullptr) {
+    TFlatFilter& F = Filters[std::size_t(Cursor - 1)];
+    if ((Restart || F.IdleListStale) && !F.On && !B->MarksAsFilter && B->LinkCursor == 0) BuildIdleFilterList(*B, F);
+  }
   const TVmxMarkList& L = C->FilterList;
   if (L.Count == 0) return VmxCode::RecordNotFound;
   Integer At;
@@ -675,8 +682,8 @@ SmallInt VmxSetFilterCondition(SmallInt Cursor, const char16_t* Condition, Byte 
   F.Code = Code;
   F.Mode = Flags;
   // A filter that is on takes the new condition when it is switched on again; one that is off
-  // gets its list for searches through the filter now.
-  if (!F.On) BuildIdleFilterList(*B, F);
+  // gets its list for searches through the filter when a search first needs it.
+  if (!F.On) F.IdleListStale = true;
   return VmxCode::NoError;
 }
 
@@ -698,7 +705,7 @@ SmallInt VmxActivateFilter(SmallInt Cursor, bool On) {
   }
   const Integer E = B->Refresh();
   if (E < 0) return SmallInt(E);
-  if (!F.On && !B->MarksAsFilter && B->LinkCursor == 0) BuildIdleFilterList(*B, F);
+  if (!F.On && !B->MarksAsFilter && B->LinkCursor == 0) F.IdleListStale = true;
   if (F.On && F.HasKeywords && ApplyKeywords(*B, F) >= 0) B->OrderKind = 1;
   if (B->OrderKind == 1 && !MarkListContains(B->FilterList, B->RecNo())) {
     // The record the cursor stood on left the list (another connection changed or deleted it

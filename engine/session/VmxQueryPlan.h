@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/session/VmxDirectTests.h"
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxIndexFile.h"
 
@@ -180,28 +181,11 @@ class TVmxQueryExecutionPlan {
  private:
   // The compiled condition holds for the current combination; ResumeStep tells where it failed.
   bool ConditionHolds();
-  // One comparison of a field of the walked table with a constant.
-  struct TDirectTest {
-    TVmxRelation* Relation = nullptr;
-    int FieldNo = 0;
-    Byte Op = 0;
-    bool Text = false;
-    Double Number = 0;
-    std::u16string Constant;  // with its caret part swapped, as the comparison sees it
-    // The answers for the last few texts met, by their stored characters: a column mostly holds
-    // few distinct values, and within one walk the same characters always give the same answer.
-    static constexpr int Remembered = 8;
-    std::array<std::string, Remembered> SeenText;
-    std::array<bool, Remembered> SeenHolds{};
-    int SeenCount = 0, SeenNext = 0;
-  };
-  // A condition on a plan of one table that is nothing but such comparisons joined by AND is
-  // tested on the record's bytes, without the interpreter: same answers, no per-row decoding of
-  // the code. False (and no tests) for any other condition.
-  bool CompileDirectTests();
-  bool DirectTestsHold();
-  std::vector<TDirectTest> FDirect;
-  std::u16string FFieldText;  // a test's field text, kept to spare an allocation per row
+  // A condition on a plan of one table that is nothing but comparisons of a field with a constant
+  // joined by AND is tested on the record's bytes, without the interpreter: same answers, no
+  // per-row decoding of the code. No tests for any other condition.
+  void CompileDirectTests();
+  TVmxDirectTests FDirect;
   // Skipping ahead after a failed condition is safe only without right or full outer joins: their
   // walk must see every matched right row to know which ones never matched.
   bool FSkipAhead = true;

@@ -485,6 +485,7 @@ class TVmxRelation : public TObject {
 
  private:
   friend class TVmxRelationInspector;
+  friend class TVmxRecordSorter;
   static bool KeyLessCallback(void* Self, const void* Key1, const void* Key2, Byte& Flag, const void* Description);
   void ChangeTest(bool FolderLooked = false);
   // Right after this connection's outermost table lock: closes every kept-open table, index, memo
@@ -766,6 +767,26 @@ class TVmxRelation : public TObject {
   // Inside a transaction: chains to free at commit, and chains written that a rollback drops.
   std::vector<TPendingChain> FTxFreeChains;
   std::vector<TPendingChain> FTxNewChains;
+};
+
+// Record numbers gathered with their records' keys of one key text, then put in that key's order,
+// equal keys by record number (SortRecordList's order): a walk that reads the records anyway has
+// them sorted without reading each one again.
+class TVmxRecordSorter {
+ public:
+  // 0, or 98 (reported) for a key text that does not compile.
+  SmallInt Begin(TVmxRelation& R, const std::string& Spec);
+  // Record RecNo, whose bytes are Record.
+  void Add(Integer RecNo, const Byte* Record);
+  // Empties List and fills it with the record numbers added, in the key's order.
+  void Finish(TVmxMarkList& List);
+
+ private:
+  TVmxRelation* FRelation = nullptr;
+  TVmxKeyDesc FDesc;
+  std::size_t FStride = 0;
+  std::vector<Byte> FKeys;
+  TVmxKeyBuffer FBuilt;
 };
 
 // Renames the table's file family to NewName and reopens it. 0, or the first failed rename's or

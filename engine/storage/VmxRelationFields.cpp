@@ -1086,41 +1086,61 @@ void TVmxRelation::SetRelationLinks(int Column, const std::string& Text) {
 
 // ---- Record lists --------------------------------------------------------------------------------
 
-SmallInt TVmxRelation::SortRecordList(const std::string& Spec, TVmxMarkList& List) {
-  TVmxKeyDesc desc;
+SmallInt TVmxRecordSorter::Begin(TVmxRelation& R, const std::string& Spec) {
+  FRelation = &R;
+  FKeys.clear();
   TVmxRelationLanguage* lang = RelationLanguage();
-  if (lang == nullptr || !lang->CompileKeySpec(*this, Spec, desc)) {
+  if (lang == nullptr || !lang->CompileKeySpec(R, Spec, FDesc)) {
     SetEngineErrorArgument(Spec.substr(0, 255));
+    FStride = 0;
     return 98;
   }
-  const SmallInt l = LockRead();
-  if (l != 0) return l;
   // Each record's key is kept only as long as its record number and parts (for a key of fields;
   // an expression key is kept whole), one after the other, rather than in a whole 516-byte key
   // buffer each: the comparison reads no byte beyond them.
-  const std::size_t stride = desc.IsExpression() ? std::size_t(KeyBufferSize)
-                                                 : std::size_t(std::min<Integer>(KeyLength(desc), KeyBufferSize));
-  std::vector<Byte> keys;
-  keys.reserve(std::size_t(std::max<Integer>(List.Count, 0)) * stride);
-  std::vector<Byte> record(DataFile->RecordSize);
-  TVmxKeyBuffer built;
-  for (TVmxMarkNode* n = List.Head; n != nullptr; n = n->Next) {
-    if (ReadRecordInto(n->RecNo, record.data(), built, 0, aoRecordNumber) != 0) continue;
-    BuildKey(-1, record.data(), built, n->RecNo, desc);
-    keys.insert(keys.end(), built.Bytes, built.Bytes + stride);
+  FStride = FDesc.IsExpression() ? std::size_t(KeyBufferSize)
+                                 : std::size_t(std::min<Integer>(KeyLength(FDesc), KeyBufferSize));
+  return 0;
+}
+
+void TVmxRecordSorter::Add(Integer RecNo, const Byte* Record) {
+  if (FStride == 0) return;
+  if (FDesc.IsExpression()) {
+    FRelation->BuildKey(-1, Record, FBuilt, RecNo, FDesc);
+  } else {
+    // Only the bytes kept are made: the record number and the parts.
+    FBuilt.SetRecNo(RecNo);
+    FRelation->BuildKeyParts(Record, FDesc, FBuilt.Key());
   }
-  std::vector<std::size_t> order(keys.size() / stride);
+  FKeys.insert(FKeys.end(), FBuilt.Bytes, FBuilt.Bytes + FStride);
+}
+
+void TVmxRecordSorter::Finish(TVmxMarkList& List) {
+  MarkListClear(List);
+  if (FStride == 0) return;
+  std::vector<std::size_t> order(FKeys.size() / FStride);
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   Byte dup = 1;
-  TVmxKeyBuffer a, b;
-  // Equal keys are ordered by record number: the key's record number decides last.
+  // Equal keys are ordered by record number: the key's record number decides last. The comparison
+  // reads the kept bytes in place.
+  const Byte* keys = FKeys.data();
   std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    std::memcpy(a.Bytes, keys.data() + x * stride, stride);
-    std::memcpy(b.Bytes, keys.data() + y * stride, stride);
-    return KeyLessThan(a, b, dup, desc);
+    return FRelation->KeyLessRaw(keys + x * FStride, keys + y * FStride, dup, FDesc);
   });
-  MarkListClear(List);
-  for (const std::size_t i : order) MarkListAdd(List, LeGetInteger(keys.data() + i * stride));
+  for (const std::size_t i : order) MarkListAdd(List, LeGetInteger(FKeys.data() + i * FStride));
+  FKeys.clear();
+}
+
+SmallInt TVmxRelation::SortRecordList(const std::string& Spec, TVmxMarkList& List) {
+  TVmxRecordSorter sorter;
+  if (sorter.Begin(*this, Spec) != 0) return 98;
+  const SmallInt l = LockRead();
+  if (l != 0) return l;
+  std::vector<Byte> record(DataFile->RecordSize);
+  TVmxKeyBuffer unused;
+  for (TVmxMarkNode* n = List.Head; n != nullptr; n = n->Next)
+    if (ReadRecordInto(n->RecNo, record.data(), unused, 0, aoRecordNumber) == 0) sorter.Add(n->RecNo, record.data());
+  sorter.Finish(List);
   UnlockRead();
   return 0;
 }

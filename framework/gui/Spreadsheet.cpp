@@ -47,6 +47,10 @@ TSpreadsheetWriter::~TSpreadsheetWriter() { Abandon(); }
 
 void TSpreadsheetWriter::AddRow(const std::string* Cells) {
   if (!FBook) throw ESpreadsheetError("The workbook " + FFileName + " is closed");
+  if (FRows >= SpreadsheetMaxRows) {
+    Abandon();
+    throw ESpreadsheetFull("A worksheet holds at most 1,048,576 rows: " + FFileName + " was not written");
+  }
   const auto Row = static_cast<lxw_row_t>(FRows);
   std::string Utf8;
   for (size_t C = 0; C < FColumns; ++C) {

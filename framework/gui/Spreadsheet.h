@@ -10,6 +10,11 @@
 // A workbook that cannot be written (a folder that does not exist, a file another program holds
 // open, a full disk).
 FW_EXCEPTION(ESpreadsheetError, Exception)
+// A row past the last one a worksheet holds.
+FW_EXCEPTION(ESpreadsheetFull, ESpreadsheetError)
+
+// The rows a worksheet holds at most (the file format's limit), headings included.
+constexpr size_t SpreadsheetMaxRows = 1048576;
 
 // The letters of a 1-based column as a spreadsheet names it: 1 "A", 7 "G", 26 "Z", 27 "AA".
 std::string SpreadsheetColumnName(int Column);
@@ -38,7 +43,8 @@ class TSpreadsheetWriter {
   TSpreadsheetWriter(const TSpreadsheetWriter&) = delete;
   TSpreadsheetWriter& operator=(const TSpreadsheetWriter&) = delete;
 
-  // Appends the next row: Cells[0 .. Columns - 1].
+  // Appends the next row: Cells[0 .. Columns - 1]. A row past SpreadsheetMaxRows raises
+  // ESpreadsheetFull, and the workbook is abandoned.
   void AddRow(const std::string* Cells);
   size_t RowsWritten() const { return FRows; }
   // Writes the workbook and puts it in place; ESpreadsheetError when that fails (nothing is left).

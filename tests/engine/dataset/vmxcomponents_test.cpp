@@ -1124,6 +1124,69 @@ TEST_F(ComponentTest, FilterTextsAreSqlConditions) {
   EXPECT_EQ(T->RecordCount(), 2);
 }
 
+// The history window's date range: a filter on dates written as texts, over a table shown in a
+// name index's order while a date index holds the range. The rows are the range's, in the names'
+// order (a name's rows by record number), whichever the filter was given before or after the
+// order, and a search through the filter when it is off finds the same rows.
+TEST_F(ComponentTest, ADateRangeFilterShowsTheRangesRowsInTheTablesOrder) {
+  CreateTable("Log", {Spec("Logon", vftString, 25), Spec("Time_Out", vftDateTime, 0, "", vffNullMarker)});
+  TVmxTable* T = NewTable("Log");
+  T->Open();
+  const TDateTime Day = EncodeDate(2026, 3, 10);
+  // Row I: a name of three, out on day I (from March 10th), at noon; the last row never went out.
+  const char* const Names[] = {"Cid", "Ann", "Bob"};
+  for (Integer I = 0; I < 12; ++I) {
+    T->Append();
+    T->FieldByName("Logon")->SetAsString(std::string(Names[I % 3]) + "-" + std::to_string(I));
+    if (I < 11) T->FieldByName("Time_Out")->SetAsDateTime(Day + I + 0.5);
+    T->Post();
+  }
+  T->Close();
+  T->AddIndex("Logonidx", "Logon", "", {});
+  T->AddIndex("Outidx", "Time_Out", "", {});
+  const auto Range = [](TDateTime From, TDateTime To) {
+    return "Time_Out >= '" + DateToStr(From) + "' AND Time_Out <= '" + DateToStr(To) + "'";
+  };
+  struct Case {
+    TDateTime From, To;
+    std::vector<std::string> Rows;
+  } Cases[] = {
+      {Day + 2, Day + 6, {"Ann-4", "Bob-2", "Bob-5", "Cid-3"}},
+      {Day, Day + 1, {"Cid-0"}},
+      {Day - 30, Day, {}},
+      {Day + 10, Day + 40, {"Ann-10"}},
+      {Day - 1, Day + 99,
+       {"Ann-1", "Ann-10", "Ann-4", "Ann-7", "Bob-2", "Bob-5", "Bob-8", "Cid-0", "Cid-3", "Cid-6", "Cid-9"}},
+  };
+  for (const bool FilterFirst : {false, true}) {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(DateToStr(C.From) + " to " + DateToStr(C.To) + (FilterFirst ? ", filter first" : ""));
+      T->Close();
+      T->SetFiltered(false);
+      T->SetFilter("");
+      if (FilterFirst) {
+        T->SetFilter(Range(C.From, C.To));
+        T->SetFiltered(true);
+      }
+      T->SetIndexName("Logonidx");
+      T->Open();
+      if (!FilterFirst) {
+        T->SetFilter(Range(C.From, C.To));
+        T->SetFiltered(true);
+      }
+      EXPECT_EQ(Column(T, "Logon"), C.Rows);
+      EXPECT_EQ(T->RecordCount(), Integer(C.Rows.size()));
+      // Off again: every row, and FindFirst ... FindNext go through the filter's rows.
+      T->SetFiltered(false);
+      EXPECT_EQ(T->RecordCount(), 12);
+      std::vector<std::string> Found;
+      for (bool More = T->FindFirst(); More && Found.size() < 20; More = T->FindNext())
+        Found.push_back(T->FieldByName("Logon")->AsString());
+      EXPECT_EQ(Found, C.Rows);
+    }
+  }
+}
+
 TEST_F(ComponentTest, LocateBuildsEscapedConditions) {
   CreatePeople();
   TVmxTable* T = NewTable("People");

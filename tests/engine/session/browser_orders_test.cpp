@@ -35,6 +35,7 @@ TEST_F(BrowserOrderTest, EveryOrderWalksTheSameRecordsForwardAndBackward) {
                         {"Hal", 3}})
       ASSERT_EQ(Add(b, n, d), 0);
     ASSERT_EQ(b.Relation()->AddIndex("Names.ind", "$Name", false), 0);
+    ASSERT_EQ(b.Relation()->AddIndex("Depts.ind", "$Dept", false), 0);
   }
   const auto recordRange = [](TVmxBrowser& B, Integer Low, Integer High) {
     B.RangeLow = std::make_unique<TVmxKeyBuffer>();
@@ -85,6 +86,26 @@ TEST_F(BrowserOrderTest, EveryOrderWalksTheSameRecordsForwardAndBackward) {
          filter(B, u"Dept=3");
        },
        {"Cid", "Dan", "Eve", "Hal"}},
+      // The filter's list takes the order from the records its scan reads: equal keys by record
+      // number, and a scan over another index's range (the departments') still in the names' order.
+      {"department order, filtered",
+       [&](TVmxBrowser& B) {
+         ASSERT_EQ(B.SetIndexOrder("Depts.ind"), 0);
+         filter(B, u"Dept<>2");
+       },
+       {"Ann", "Fay", "Eve", "Dan", "Cid", "Hal"}},
+      {"index order, filtered on a range of another index",
+       [&](TVmxBrowser& B) {
+         ASSERT_EQ(B.SetIndexOrder("Names.ind"), 0);
+         filter(B, u"Dept>=2 And Dept<=2");
+       },
+       {"Bob", "Gus"}},
+      {"index order, filtered on an open range of another index",
+       [&](TVmxBrowser& B) {
+         ASSERT_EQ(B.SetIndexOrder("Names.ind"), 0);
+         filter(B, u"Dept>1");
+       },
+       {"Bob", "Cid", "Dan", "Eve", "Gus", "Hal"}},
       {"marks as filter", [&](TVmxBrowser& B) { marksAsFilter(B, u"Dept<>3"); }, {"Ann", "Bob", "Fay", "Gus"}},
       {"marks as filter in index order",
        [&](TVmxBrowser& B) {

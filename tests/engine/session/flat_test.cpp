@@ -686,6 +686,13 @@ TEST_F(FlatTest, FiltersNarrowTheCursorUntilTheyAreSwitchedOff) {
   ASSERT_EQ(VmxActivateFilter(C, false), 0);
   ASSERT_EQ(VmxSetFilterCondition(C, u"Dept=1", 1), 0);
   EXPECT_EQ(VmxGetRecordCount(C), 7);
+  // Searches through it meanwhile go by the new condition, onwards from a record of it as well as
+  // from the start.
+  ASSERT_EQ(VmxGoToRecord(C, 2), 2);
+  EXPECT_EQ(VmxSkipFiltered(C, 1, false), 0);
+  EXPECT_EQ(Current(C), "Hal");
+  EXPECT_EQ(VmxSkipFiltered(C, -1, true), 0);
+  EXPECT_EQ(Current(C), "Hal");
   ASSERT_EQ(VmxActivateFilter(C, true), 0);
   EXPECT_EQ(Names(C), (TNames{"Ann", "Hal"}));
   // No condition: switching on shows every record.

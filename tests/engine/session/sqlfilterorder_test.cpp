@@ -52,6 +52,10 @@ TEST_F(SqlFilterOrderTest, ComparisonsWithConstantsFindWhatTheInterpreterFinds) 
     const std::vector<std::string> interpreted =
         Rows(s, "SELECT Name, N FROM T WHERE " + c + " OR N = 12345", {"Name", "N"});
     EXPECT_EQ(direct, interpreted) << c;
+    // A live result scans the table with its own filter: the same rows in the same order, whether
+    // the condition is tested on the record or by the interpreter.
+    EXPECT_EQ(Rows(s, "SELECT Name, N FROM T WHERE " + c, {"Name", "N"}, true), direct) << c;
+    EXPECT_EQ(Rows(s, "SELECT Name, N FROM T WHERE " + c + " OR N = 12345", {"Name", "N"}, true), direct) << c;
   }
   EXPECT_EQ(Rows(s, "SELECT Name, N FROM T WHERE Name = \"Lunch\"", {"Name", "N"}),
             (std::vector<std::string>{"Lunch|0", "Lunch|0"}));

@@ -113,4 +113,18 @@ TEST_F(SpreadsheetFileTest, RowsAreNotHeldWhileTheyAreWritten) {
   EXPECT_EQ(Lines.back(), "Person 4999\t12/16/2026\t1:59:00 PM\t12/16/2026\t1:59:00 PM\tLunch\t");
 }
 
+// A worksheet holds 1,048,576 rows: the next one is refused as such (not as a file that cannot be
+// written), and no workbook is left.
+TEST_F(SpreadsheetFileTest, ARowPastTheSheetsLastIsRefusedAndNothingIsWritten) {
+  const std::string File = Dir + "/full.xlsx";
+  TSpreadsheetWriter Writer(File, "Event Logs", 1);
+  const std::string Cell;
+  for (size_t R = 0; R < SpreadsheetMaxRows; ++R) Writer.AddRow(&Cell);
+  EXPECT_EQ(Writer.RowsWritten(), SpreadsheetMaxRows);
+  EXPECT_THROW(Writer.AddRow(&Cell), ESpreadsheetFull);
+  EXPECT_THROW(Writer.Commit(), ESpreadsheetError);
+  EXPECT_FALSE(fs::exists(File));
+  EXPECT_FALSE(fs::exists(File + ".~part"));
+}
+
 }  // namespace
