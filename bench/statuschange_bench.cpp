@@ -16,12 +16,25 @@
 // on a folder made before the history's name and row number index: the lookup walks the person's
 // rows, and each history append has one index fewer to write.
 //
+// The variants named ...Cold change 300 people who were not changed before in the process (the
+// folder is made again when the people run out), each once, as a receptionist's changes come
+// minutes apart: the pages a change needs are not in either side's caches yet. SQLite runs them in
+// both modes on databases of the same rows: WAL (sqlite_wal_us, engine/wal) and rollback with sync
+// off (sqlite_us, engine/sqlite).
+//
+// BM_Memory: the memory a program holds at its peak, each side in a fresh process of its own (a copy
+// of this one) on the folder: the data module with its board read (every row and field) and 300
+// people changed out and back in, each change with its newest-row lookup; SQLite doing the same on
+// its database (WAL). Counters: engine_MB and sqlite_MB, the peak resident memory of each process
+// (the same program, so the same libraries), and engine/sqlite.
+//
 // Counters: engine_us and sqlite_us per piece of work, and their ratio engine/sqlite.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +44,7 @@
 #include <vector>
 
 #include "bench/BenchFixtures.h"
+#include "bench/PeakMemory.h"
 #include "bench/OtherProgram.h"
 #include "bench/EngineVsSqlite.h"
 #include "bench/StatusBoard.h"
@@ -70,9 +84,21 @@ class Folder {
     Sql = std::make_unique<benchsupport::TSqliteBoard>(Dir + "/sqlite/board.sqlite", false);
     Sql->Fill(kPeople, kHistoryRows);
     benchsupport::AddNotes(*Dm, *Sql, kPeople);
+    std::filesystem::create_directories(Dir + "/sqlite-wal");
+    Wal = std::make_unique<benchsupport::TSqliteBoard>(Dir + "/sqlite-wal/board.sqlite", true);
+    Wal->Fill(kPeople, kHistoryRows);
+    Wal->Exec("BEGIN");
+    for (long I = 0; I < kPeople; I += 5) {
+      std::string Note = benchsupport::Note(I);
+      Note.insert(Note.find('\''), 1, '\'');
+      Wal->Exec("UPDATE Abrelo SET Job_Site = '" + Note + "' WHERE EmpName = '" + Person(I) + "'");
+    }
+    Wal->Exec("COMMIT");
+    Wal->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   ~Folder() {
     Sql.reset();
+    Wal.reset();
     Enter();
     Dm.reset();
     std::filesystem::current_path(OldDir);
@@ -93,16 +119,26 @@ class Folder {
   std::filesystem::path OldDir;
   std::unique_ptr<receptionist::Tdm1> Dm;
   std::unique_ptr<benchsupport::TSqliteBoard> Sql;
+  std::unique_ptr<benchsupport::TSqliteBoard> Wal;
+  // The first person not yet changed by a ...Cold benchmark, and whether other benchmarks have
+  // worked on the folder (its caches are warm).
+  long NextCold = 0;
+  bool Warm = false;
 };
 
 // The folder of the settings asked for, made when a benchmark first needs it. The module's
 // databases have fixed names, so the folder of other settings goes first.
-Folder& Data(bool LockerThread, bool OldFolder = false) {
+// Anew: a new folder even when the one made has the settings.
+// Cold: for a ...Cold benchmark, which needs people not changed before and caches not warmed by
+// other benchmarks.
+Folder& Data(bool LockerThread, bool OldFolder = false, bool Cold = false) {
   static std::unique_ptr<Folder> F;
   static const bool Ended = bench::ResetAtEnd(F);
   (void)Ended;
-  if (F && (F->Locker != LockerThread || F->Old != OldFolder)) F.reset();
+  if (F && (F->Locker != LockerThread || F->Old != OldFolder || (Cold && (F->Warm || F->NextCold >= kPeople))))
+    F.reset();
   if (!F) F = std::make_unique<Folder>(LockerThread, OldFolder);
+  if (!Cold) F->Warm = true;
   F->Enter();
   return *F;
 }
@@ -143,6 +179,83 @@ void CheckIn(benchmark::State& State, bool LockerThread, bool OldFolder = false)
         F.Sql->Exec("COMMIT");
         return 0;
       });
+}
+
+// Runs Engine(I), Sqlite(I) and Wal(I) (each timed, taking turns at going first) for 300 people
+// not changed before in the process, each once; Setup(I) (not timed) before each.
+template <class S, class E, class Q, class W>
+void CompareCold(benchmark::State& State, Folder*& F, S Setup, E Engine, Q Sqlite, W Wal) {
+  using Clock = std::chrono::steady_clock;
+  double Ns[3] = {0, 0, 0};
+  long N = 0;
+  for (auto _ : State) {
+    if (F->NextCold >= kPeople) {
+      // Every person has been changed: a new folder, its caches empty.
+      State.PauseTiming();
+      const bool Locker = F->Locker;
+      F = &Data(Locker, false, true);
+      State.ResumeTiming();
+    }
+    const long I = F->NextCold++;
+    Setup(I);
+    for (int K = 0; K < 3; ++K) {
+      const int Side = (K + N) % 3;
+      const auto T0 = Clock::now();
+      if (Side == 0) benchmark::DoNotOptimize(Engine(I));
+      else if (Side == 1) benchmark::DoNotOptimize(Sqlite(I));
+      else benchmark::DoNotOptimize(Wal(I));
+      Ns[Side] += std::chrono::duration<double, std::nano>(Clock::now() - T0).count();
+    }
+    ++N;
+  }
+  if (N == 0) return;
+  State.counters["engine_us"] = Ns[0] / 1000.0 / double(N);
+  State.counters["sqlite_us"] = Ns[1] / 1000.0 / double(N);
+  State.counters["sqlite_wal_us"] = Ns[2] / 1000.0 / double(N);
+  State.counters["engine/sqlite"] = Ns[1] > 0 ? Ns[0] / Ns[1] : 0;
+  State.counters["engine/wal"] = Ns[2] > 0 ? Ns[0] / Ns[2] : 0;
+}
+
+// A status change out of 300 people not changed before (each once).
+void StatusChangeCold(benchmark::State& State) {
+  Folder* F = &Data(true, false, true);
+  auto Out = [&](benchsupport::TSqliteBoard& Sql, long I) {
+    Sql.Exec("BEGIN IMMEDIATE");
+    Sql.StatusOut(Person(I), "Lunch");
+    Sql.Exec("COMMIT");
+    return 0;
+  };
+  CompareCold(
+      State, F, [](long) {},
+      [&](long I) {
+        if (!benchsupport::StatusOut(*F->Dm, Person(I), "Lunch")) State.SkipWithError("not recorded");
+        return 0;
+      },
+      [&](long I) { return Out(*F->Sql, I); }, [&](long I) { return Out(*F->Wal, I); });
+}
+
+// A check-in of 300 people not changed before, each set out just before (not timed) by its own
+// side.
+void CheckInCold(benchmark::State& State) {
+  Folder* F = &Data(true, false, true);
+  auto In = [&](benchsupport::TSqliteBoard& Sql, long I) {
+    Sql.Exec("BEGIN IMMEDIATE");
+    Sql.CheckIn(Person(I));
+    Sql.Exec("COMMIT");
+    return 0;
+  };
+  CompareCold(
+      State, F,
+      [&](long I) {
+        benchsupport::StatusOut(*F->Dm, Person(I), "Lunch");
+        F->Sql->StatusOut(Person(I), "Lunch");
+        F->Wal->StatusOut(Person(I), "Lunch");
+      },
+      [&](long) {
+        F->Dm->Check_IN();
+        return 0;
+      },
+      [&](long I) { return In(*F->Sql, I); }, [&](long I) { return In(*F->Wal, I); });
 }
 
 // The lookup of a person's newest history row through the module's query component.
@@ -217,11 +330,76 @@ void BoardReread(benchmark::State& State, bool LockerThread, bool OneChanged) {
       [&](long) { return F.Sql->ReadBoard(); });
 }
 
+// The memory side of BM_Memory, in a process of its own: Side "engine" or "sqlite" on the folder Dir;
+// prints the process's peak resident megabytes.
+int RunMemory(const std::string& Side, const std::string& Dir) {
+  std::filesystem::current_path(Dir);
+  benchsupport::AnswerDialogs();
+  long Chars = 0;
+  if (Side == "engine") {
+    receptionist::Tdm1 Dm(nullptr);
+    Dm.AfterConstruction();
+    Dm.openTables();
+    TVmxTable* Board = Dm.mainTblAbrelo1;
+    auto ReadBoard = [&] {
+      Board->Refresh();
+      for (Board->First(); !Board->Eof(); Board->Next())
+        for (Integer C = 0; C < Board->FieldCount(); ++C) Chars += long((*Board->Fields())[C]->AsString().size());
+    };
+    ReadBoard();
+    for (long I = 0; I < 300; ++I) {
+      benchsupport::StatusOut(Dm, Person(I * 3), "Lunch");
+      Dm.Check_IN();
+    }
+    ReadBoard();
+  } else {
+    benchsupport::TSqliteBoard Sql(Dir + "/sqlite-wal/board.sqlite", true);
+    Chars += Sql.ReadBoard();
+    for (long I = 0; I < 300; ++I) {
+      Sql.Exec("BEGIN IMMEDIATE");
+      Sql.StatusOut(Person(I * 3), "Lunch");
+      Sql.Exec("COMMIT");
+      Sql.Exec("BEGIN IMMEDIATE");
+      Sql.CheckIn(Person(I * 3));
+      Sql.Exec("COMMIT");
+    }
+    Chars += Sql.ReadBoard();
+  }
+  std::printf("%.2f %ld\n", benchsupport::PeakMemoryMB(), Chars);
+  return 0;
+}
+
+// The peak memory of a fresh process running RunMemory(Side) on the folder Dir, in megabytes.
+double MemoryOf(const char* Side, const std::string& Dir) {
+  const std::string Self = std::filesystem::read_symlink("/proc/self/exe").string();
+  FILE* P = popen(("'" + Self + "' --memory " + Side + " '" + Dir + "'").c_str(), "r");
+  double Mb = 0;
+  long Chars = 0;
+  if (P && std::fscanf(P, "%lf %ld", &Mb, &Chars) != 2) Mb = 0;
+  if (P) pclose(P);
+  return Mb;
+}
+
+void BM_Memory(benchmark::State& State) {
+  Folder& F = Data(true);
+  double Engine = 0, Sqlite = 0;
+  for (auto _ : State) {
+    Engine = MemoryOf("engine", F.Dir);
+    Sqlite = MemoryOf("sqlite", F.Dir);
+  }
+  if (Engine == 0 || Sqlite == 0) State.SkipWithError("a side did not report");
+  State.counters["engine_MB"] = Engine;
+  State.counters["sqlite_MB"] = Sqlite;
+  State.counters["engine/sqlite"] = Sqlite > 0 ? Engine / Sqlite : 0;
+}
+
 void BM_StatusChange(benchmark::State& S) { StatusChange(S, true); }
 void BM_StatusChangeNoLockerThread(benchmark::State& S) { StatusChange(S, false); }
 void BM_CheckIn(benchmark::State& S) { CheckIn(S, true); }
 void BM_CheckInNoLockerThread(benchmark::State& S) { CheckIn(S, false); }
 void BM_NewestRowLookup(benchmark::State& S) { NewestRow(S, true); }
+void BM_StatusChangeCold(benchmark::State& S) { StatusChangeCold(S); }
+void BM_CheckInCold(benchmark::State& S) { CheckInCold(S); }
 void BM_BoardRereadUnchanged(benchmark::State& S) { BoardReread(S, true, false); }
 void BM_BoardRereadOneChanged(benchmark::State& S) { BoardReread(S, true, true); }
 void BM_StatusChangeOldFolder(benchmark::State& S) { StatusChange(S, true, true); }
@@ -231,6 +409,9 @@ void BM_NewestRowLookupOldFolder(benchmark::State& S) { NewestRow(S, true, true)
 BENCHMARK(BM_StatusChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckIn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestRowLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatusChangeCold)->Iterations(bench::Iterations(300))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckInCold)->Iterations(bench::Iterations(300))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardRereadUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardRereadOneChanged)->Iterations(bench::Iterations(200))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChangeNoLockerThread)->Unit(benchmark::kMillisecond);
@@ -243,6 +424,7 @@ BENCHMARK(BM_NewestRowLookupOldFolder)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--other") == 0) return RunOther(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 4 && std::strcmp(argv[1], "--memory") == 0) return RunMemory(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -47,7 +47,10 @@ TVmxBTree::~TVmxBTree() {
 
 // ---- Page cache ----------------------------------------------------------------------------------
 
-Byte* TVmxBTree::NewPageBuffer(Word Size) { return new Byte[Size](); }
+// Not zeroed: a buffer is either filled whole by a read or a copy of a page, or zeroed by the code
+// that builds a new page in it (a split's new page, a new root, the first page), so that no byte
+// of memory that was not set for the page ever reaches the file.
+Byte* TVmxBTree::NewPageBuffer(Word Size) { return new Byte[Size]; }
 
 Byte* TVmxBTree::AllocatePageBuffer() {
   try {
@@ -91,6 +94,10 @@ int TVmxBTree::PoolLimit() const {
   return FPageSize == 0 ? 0 : PoolBytes / FPageSize;
 }
 
+int TVmxBTree::PoolStartPages() const { return FPageSize == 0 ? 0 : std::max(PoolStartBytes / int(FPageSize), 16); }
+
+int TVmxBTree::PoolRoom() const { return std::min(PoolLimit(), std::max(PoolStartPages(), FPoolEarned)); }
+
 Byte* TVmxBTree::SpareBuffer() {
   if (FSpare) {
     Byte* B = FSpare;
@@ -101,7 +108,7 @@ Byte* TVmxBTree::SpareBuffer() {
   return AllocatePageBuffer();
 }
 
-Byte* TVmxBTree::RecycledBuffer(bool Zeroed) {
+Byte* TVmxBTree::RecycledBuffer() {
   if (FRecycled.empty()) return nullptr;
   if (FRecycledSize != FPageSize) {
     FreeRecycled();
@@ -109,7 +116,6 @@ Byte* TVmxBTree::RecycledBuffer(bool Zeroed) {
   }
   Byte* B = FRecycled.back();
   FRecycled.pop_back();
-  if (Zeroed) std::memset(B, 0, FPageSize);
   return B;
 }
 
@@ -138,6 +144,7 @@ void TVmxBTree::ForgetPagesKeepingBuffers(Word BufferSize) {
   while (!FPool.empty()) FPoolSpareNodes.push_back(FPool.extract(FPool.begin()));
   FPoolUseSpare.splice(FPoolUseSpare.end(), FPoolUse);
   FPoolDirty.clear();
+  FSentOut.clear();
   if (FSpare) FRecycled.push_back(FSpare);
   FSpare = nullptr;
 }
@@ -196,11 +203,14 @@ void TVmxBTree::PoolErase(Word Page) {
 
 // Sends the least recently parked pages out (written when dirty) while the pool is over its size.
 bool TVmxBTree::TrimPool() {
-  while (int(FPool.size()) > PoolLimit()) {
+  const int Room = PoolRoom();
+  while (int(FPool.size()) > Room) {
     const Word Page = FPoolUse.back();
     TPooled& P = FPool[Page];
     if (P.Dirty && !WritePage(Page, P.Buffer)) return false;  // the page stays, dirty
     PoolErase(Page);
+    if (FSentOut.size() <= Page) FSentOut.resize(std::size_t(Page) + 1);
+    FSentOut[Page] = true;
   }
   return true;
 }
@@ -222,6 +232,7 @@ void TVmxBTree::DropPool() {
   FPool.clear();
   FPoolUse.clear();
   FPoolDirty.clear();
+  FSentOut.clear();
   delete[] FSpare;
   FSpare = nullptr;
   FreeRecycled();
@@ -302,9 +313,19 @@ bool TVmxBTree::ReadPage(int K, Word Page, int Level, bool Ahead) {
     }
     S.Page = 0;
     S.Dirty = false;
-    const SmallInt R = Ahead && Level == FHeight ? ReadPagesAhead(Page, S.Buffer)
-                                                 : FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, S.Buffer);
+    if (Page < FSentOut.size() && FSentOut[Page]) {
+      // Needed again after the pool sent it out for room: the pool earns room for two more pages.
+      FSentOut[Page] = false;
+      FPoolEarned = std::min(PoolLimit(), std::max(FPoolEarned, PoolStartPages()) + 2);
+    }
+    const bool Walk = Ahead && Level == FHeight;
+    const SmallInt R = Walk ? ReadPagesAhead(Page, S.Buffer)
+                            : FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, S.Buffer);
     if (R != 0) return StreamFailed(R);
+    // A walk's pages are kept for its next run (a grouped query run again, the board's next
+    // re-read): the pool's room grows with the pages it brought, and the path's pages it parks
+    // before its next read of a leaf.
+    if (Walk) FPoolEarned = std::min(PoolLimit(), std::max(FPoolEarned, int(FPool.size()) + MaxHeight + 1));
   }
   if (!CheckPage(S.Buffer, Level < FHeight)) {
     S.Page = 0;
@@ -326,7 +347,8 @@ bool TVmxBTree::Cached(Word Page) const {
 // A walk in key order reads leaf after leaf, and an index built or grown in key order keeps its
 // leaves in file order too; on a file server every read is a round trip. So a leaf that a walk
 // reads from the file brings the pages after it in the same transfer: up to ReadAheadBytes, only
-// as many as the pool has room for (nothing is sent out for them), and only up to the first page
+// as many as the pool's limit (not its room: a pool at its room holds up to ReadAheadBytes more
+// until the next page parked trims it) leaves space for, and only up to the first page
 // held already (which may be newer than the file, and every page an allocation added and not yet
 // wrote is held). They are parked clean in the pool, where the walk finds the next leaves; every
 // page is checked as usual when a search takes it, and one that is no leaf of the walk costs its
@@ -344,7 +366,7 @@ SmallInt TVmxBTree::ReadPagesAhead(Word Page, Byte* Into) {
   if (got < Integer(FPageSize)) return FStream->ReadUnchecked(Int64(Page) * FPageSize, FPageSize, Into);
   std::memcpy(Into, run.get(), FPageSize);
   for (int i = 1; i < got / Integer(FPageSize); ++i) {
-    Byte* buffer = RecycledBuffer(false);
+    Byte* buffer = RecycledBuffer();
     try {
       if (buffer == nullptr) buffer = NewPageBuffer(FPageSize);
     } catch (const std::bad_alloc&) {

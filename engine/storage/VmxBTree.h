@@ -76,6 +76,13 @@ class TVmxBTree : public TObject {
   // none of its pages again (the least recently used go first). Pages are taken as they are read:
   // a small index holds no more than its own size.
   static constexpr int PoolBytes = 8 << 20;
+  // The pool starts with room for PoolStartBytes of pages and earns more as it is used: each page
+  // read from the file again after the pool had sent it out (it was needed again and the pool was
+  // too small to keep it) widens the room by two pages, and the pages a walk reads ahead widen it
+  // to hold them, up to PoolBytes. Pages looked up once (the leaves of people changed once each)
+  // take no more than the starting room; a working set that comes back (lookups or inserts in
+  // random order) grows the pool until it holds it, and a walk's pages stay for its next run.
+  static constexpr int PoolStartBytes = 256 << 10;
   // The most a walk's read of a leaf brings along (see ReadPagesAhead).
   static constexpr int ReadAheadBytes = 32768;
 
@@ -193,10 +200,14 @@ class TVmxBTree : public TObject {
   TVmxLowFile* Stream() const { return FStream.get(); }
 
  protected:
-  // Allocates one page buffer; may raise std::bad_alloc (tests replace it).
+  // Allocates one page buffer, its bytes not set (every user fills it whole or zeroes it first);
+  // may raise std::bad_alloc (tests replace it).
   virtual Byte* NewPageBuffer(Word Size);
-  // Pages the pool may hold: PoolBytes of them (tests make it small).
+  // Pages the pool may hold at most: PoolBytes of them (tests make it small).
   virtual int PoolLimit() const;
+  // Pages the pool holds before it has earned more room: PoolStartBytes of them, at least 16 (tests
+  // make it small).
+  virtual int PoolStartPages() const;
 
  private:
   struct TSlot {
@@ -225,9 +236,9 @@ class TVmxBTree : public TObject {
   // Every page forgotten, as ClearCache(true) does, with the buffers of the slots and the pool
   // kept for the pages read next (see FRecycled); BufferSize: the size they were made with.
   void ForgetPagesKeepingBuffers(Word BufferSize);
-  // A kept buffer of the current page size, zeroed as a new one unless the caller fills it whole
-  // (Zeroed false); nil when none is kept.
-  Byte* RecycledBuffer(bool Zeroed = true);
+  // A kept buffer of the current page size, still holding the page it held (not zeroed, as
+  // NewPageBuffer's); nil when none is kept.
+  Byte* RecycledBuffer();
   void FreeRecycled();
   Byte* SpareBuffer();
   bool WriteSlot(int K);
@@ -370,6 +381,12 @@ class TVmxBTree : public TObject {
   // Never more than the slots and the pool held; freed with the pool and when memory runs short.
   std::vector<Byte*> FRecycled;
   Word FRecycledSize = 0;
+  // The room the pool has earned (see PoolStartBytes), in pages; PoolRoom: what it may hold now.
+  int FPoolEarned = 0;
+  int PoolRoom() const;
+  // Pages the pool sent out for room since the pages were last forgotten: one read again widens
+  // the room.
+  std::vector<bool> FSentOut;
   int FPathPos[MaxHeight + 1] = {};  // the position followed at each level of the last search
   // The path pages an insertion that splits is about to change, kept until it succeeds.
   std::vector<Byte> FUndoPages;

@@ -1074,3 +1074,121 @@ TEST_F(BTree, OutOfMemoryFlushesTheOtherTrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// Page buffers that come as memory comes from the allocator, not zeroed: each filled with Fill
+// (0 gives zeroed buffers), with a pool of a few pages so that buffers pass from page to page.
+class FilledBufferTree : public SmallPoolTree {
+ public:
+  FilledBufferTree(TqzFileSystem* Fs, Byte Fill) : SmallPoolTree(Fs, 3), FFill(Fill) {}
+
+ protected:
+  Byte* NewPageBuffer(Word Size) override {
+    Byte* B = TVmxBTree::NewPageBuffer(Size);
+    std::memset(B, FFill, Size);
+    return B;
+  }
+
+ private:
+  Byte FFill;
+};
+
+// Page buffers are not zeroed when they are allocated or taken again: whatever bytes they hold
+// must never reach the file. The same inserts and deletes (splits, new roots, merges, pages freed
+// and used again, every page forgotten and read again into kept buffers) on a tree whose buffers
+// come filled with garbage and on one whose buffers come zeroed leave files equal byte for byte.
+TEST_F(BTree, BufferContentsNeverReachTheFile) {
+  for (const Word PageSize : {Word(64), Word(1024)}) {
+    SCOPED_TRACE(PageSize);
+    std::vector<std::vector<Byte>> Files;
+    for (const Byte Fill : {Byte(0), Byte(0xA5)}) {
+      const std::string Name = "f" + std::to_string(Fill) + "_" + std::to_string(PageSize) + ".ind";
+      FilledBufferTree T(&Fs, Fill);
+      T.CreateTree(Name, PageSize, Desc, 8, Less, nullptr, 8);
+      ASSERT_EQ(T.Error(), 0);
+      std::mt19937 Rng(99);
+      std::vector<TKey> Present;
+      for (int Step = 0; Step < 3000; ++Step) {
+        if ((Step / 700) % 2 == 0 || Present.empty() || Rng() % 3 == 0) {
+          const TKey K{Integer(Rng() % 500), Step};
+          ASSERT_EQ(Ins(T, K), 0);
+          Present.push_back(K);
+        } else {
+          const std::size_t I = Rng() % Present.size();
+          ASSERT_EQ(Del(T, Present[I]), 0);
+          Present.erase(Present.begin() + std::ptrdiff_t(I));
+        }
+        if (Step % 250 == 249) {
+          T.FlushAll();
+          T.ForgetPagesAndHeader();
+          T.ReadHeaderAndDescription(Desc, 8, 8);
+          ASSERT_EQ(T.Error(), 0);
+        }
+      }
+      T.CloseTree(Desc, 8, true);
+      CheckFile(Dir + "/" + Name);
+      Files.push_back(ReadFileBytes(Dir + "/" + Name));
+    }
+    EXPECT_TRUE(Files[0] == Files[1]) << "bytes of a buffer's earlier contents reached the file";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A tree whose page pool starts with room for a few pages, its limit left as it is.
+class SmallStartTree : public TVmxBTree {
+ public:
+  SmallStartTree(TqzFileSystem* Fs, int Pages) : TVmxBTree(Fs), FPages(Pages) {}
+
+ protected:
+  int PoolStartPages() const override { return FPages; }
+
+ private:
+  int FPages;
+};
+
+// The page pool holds what is used: pages looked up once each leave it at its starting room, pages
+// needed again after it sent them out grow it until it holds them all. (A walk's pages read ahead
+// grow it as they come: a walk run again finds them, see AWalkOverAnIndexOfAFewMegabytes...)
+TEST_F(BTree, PagePoolGrowsWithPagesNeededAgain) {
+  std::vector<TKey> Keys;
+  for (Integer V = 0; V < 600; ++V) Keys.push_back({V, V + 1});
+  std::mt19937 Rng(7);
+  std::shuffle(Keys.begin(), Keys.end(), Rng);
+  {
+    TVmxBTree Made(&Fs);
+    Create(Made, 64);
+    for (const TKey& K : Keys) ASSERT_EQ(Ins(Made, K), 0);
+    Made.CloseTree(Desc, 8, true);
+  }
+  SmallStartTree T(&Fs, 8);
+  Open(T);
+  ASSERT_EQ(T.Error(), 0);
+  const int Pages = int(T.PageCount());
+  ASSERT_GT(Pages, 100);
+  // Every key looked up once in key order: each leaf is read once, and the pool keeps no more
+  // than its starting room.
+  std::sort(Keys.begin(), Keys.end());
+  auto FindAll = [&](const std::vector<TKey>& Order) {
+    for (const TKey& K : Order) {
+      TKeyBytes B(K);
+      ASSERT_EQ(T.FindKey(B.B), 0);
+    }
+  };
+  FindAll(Keys);
+  EXPECT_LE(T.PooledPages(), 8);
+  // Lookups in random order need pages again after the pool sent them out: it grows, and in the
+  // end holds the whole tree (less the path's pages).
+  for (int Round = 0; Round < 20 && T.PooledPages() + 10 < Pages; ++Round) {
+    std::shuffle(Keys.begin(), Keys.end(), Rng);
+    FindAll(Keys);
+  }
+  EXPECT_GE(T.PooledPages() + 10, Pages);
+  EXPECT_EQ(CheckFile(Path()).size(), Keys.size());
+  T.CloseTree(Desc, 8, true);
+}
+
+}  // namespace
