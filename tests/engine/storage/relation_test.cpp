@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/VmxDiskFull.h"
 #include "framework/os/System.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FullDiskFileSystem.h"
@@ -408,6 +409,141 @@ TEST_F(RelationTest, AppendsOnADiskThatFillsKeepEveryRowReportedWritten) {
   std::sort(byDept.begin(), byDept.end());
   EXPECT_EQ(byDept, expected);
   a.Close(r);
+}
+
+// A delete or an update of indexed fields that the full disk refuses at any of its writes (the
+// journal's head and record image, an index page split, the note) leaves the table, its notes and
+// every index exactly as before and reports the full disk; once there is room the same write goes
+// through. The room runs over every byte count up to what the write needs, so that it runs out at
+// each step in turn. Small index pages make the index changes split and merge pages.
+TEST_F(RelationTest, ADeleteOrUpdateTheFullDiskRefusesChangesNothing) {
+  const std::string Pristine = Dir + "pristine/";
+  Integer count = 0;
+  {
+    TSession a(1, 1);
+    a.Services.IndexPageSize = 256;
+    ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+    TVmxRelation* r = a.Open(Path);
+    ASSERT_NE(r, nullptr);
+    // Depts first: a rename changes its key before the Names index splits a page.
+    ASSERT_GT(r->CreateIndex("Depts", "-$Dept, $Name", false), 0);
+    ASSERT_GT(r->CreateIndex("Names", "$Name", false), 0);
+    for (int i = 0; i < 36; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "P%03d", (i * 37) % 100);
+      r->DataFile->ClearRecord();
+      r->DrawAutoIncValue();
+      SetPerson(*r, name, i % 4);
+      if (i % 3 == 0) {
+        ASSERT_EQ(r->WriteMemo(nullptr, 4, std::string(size_t(30 + i * 5), char('a' + i % 26))), 0);
+      }
+      ASSERT_EQ(r->AppendRecord(true, 0), 0);
+    }
+    count = r->GetRecordCount();
+    a.Close(r);
+  }
+  ASSERT_EQ(CheckTableIntegrity(Path), "");
+  fs::create_directories(Pristine);
+  for (const auto& e : fs::directory_iterator(Dir))
+    if (e.is_regular_file()) fs::copy_file(e.path(), Pristine + e.path().filename().string());
+  auto restore = [&] {
+    for (const auto& e : fs::directory_iterator(Dir))
+      if (e.is_regular_file()) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(Pristine))
+      fs::copy_file(e.path(), Dir + e.path().filename().string());
+  };
+  // Every record as "id name dept note", sorted.
+  auto contents = [&](TVmxRelation& R) {
+    std::vector<std::string> rows;
+    for (Integer n = 1; n <= R.GetRecordCount(); ++n) {
+      if (R.GoToRecord(n) != 0) {
+        rows.push_back("<unreadable " + std::to_string(n) + ">");
+        continue;
+      }
+      std::string note;
+      R.ReadMemo(nullptr, 4, false, 100000, note);
+      rows.push_back(std::to_string(R.CurrentAutoIncValue()) + " " + NameOf(R) + " " + std::to_string(DeptOf(R)) +
+                     " " + note);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+
+  struct TCase {
+    const char* What;
+    Integer RecNo;
+    const char* NewName;  // an update: the new name ("" keeps it)
+    Integer NewDept;      // and department (-1 keeps it)
+    bool Note;            // the update writes a new note too
+  };
+  const TCase cases[] = {
+      {"delete the first record", 1, nullptr, 0, false},
+      {"delete a middle record", 16, nullptr, 0, false},
+      {"delete a middle record with a note", 13, nullptr, 0, false},
+      {"delete the last record", 0, nullptr, 0, false},
+      {"update one key", 7, "", 9, false},
+      {"update several keys, splitting an index page", 10, "P065A", 1, false},
+      {"update several keys and the note", 4, "Q050", 3, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Integer recNo = c.RecNo == 0 ? count : c.RecNo;
+    std::vector<std::string> before, after;
+    // Once on a disk with room to spare (what the write changes), then from no room at all up to
+    // the first room the write fits.
+    Integer result = 1;
+    for (Int64 room = -1; room <= 0 || result != 0; ++room) {
+      SCOPED_TRACE("room " + std::to_string(room));
+      ASSERT_LT(room, 20000);
+      restore();
+      TSession a(1, 1);
+      auto* disk = new TFullDiskFileSystem;
+      a.Services.SetOSFileSystem(disk);
+      TVmxRelation* r = a.Open(Path);
+      ASSERT_NE(r, nullptr);
+      if (room < 0) before = contents(*r);
+      ASSERT_EQ(r->GoToRecord(recNo), 0);
+      disk->Room = room;
+      result = 0;
+      if (c.NewName == nullptr) {
+        bool moved = false;
+        result = r->DeleteRecord(true, true, moved, 0);
+      } else {
+        const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+        if (*c.NewName != 0) r->DataFile->SetColumnString(r->RecordBuffer(), 2, c.NewName);
+        if (c.NewDept >= 0) r->DataFile->SetColumnLongInt(r->RecordBuffer(), 3, c.NewDept);
+        if (c.Note) result = r->WriteMemo(nullptr, 4, std::string(300, 'N'));
+        bool keyChanged = false;
+        if (result == 0) result = r->PostRecord(old.data(), keyChanged, 0, true, true, false);
+        if (result != 0) r->DiscardBlockWrites();
+      }
+      if (room < 0) {
+        ASSERT_EQ(result, 0);
+      } else if (result != 0) {
+        EXPECT_TRUE(IsDiskFullError(a.Services.LastError)) << a.Services.LastError << " " << a.Services.LastErrorText;
+      }
+      if (room == 0) {
+        EXPECT_NE(result, 0);
+      }
+      disk->Free();
+      if (room >= 0) {
+        EXPECT_EQ(contents(*r), result == 0 ? after : before);
+      }
+      a.Close(r);
+      if (room < 0) {
+        r = a.Open(Path);
+        ASSERT_NE(r, nullptr);
+        after = contents(*r);
+        a.Close(r);
+        ASSERT_NE(after, before);
+      }
+      ASSERT_EQ(CheckTableIntegrity(Path), "");
+      r = a.Open(Path);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(contents(*r), result == 0 ? after : before);
+      a.Close(r);
+    }
+  }
 }
 
 // A drawn number whose sync fails may be drawn again by another program: the append that uses it
