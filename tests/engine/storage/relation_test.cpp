@@ -546,6 +546,65 @@ TEST_F(RelationTest, ADeleteOrUpdateTheFullDiskRefusesChangesNothing) {
   }
 }
 
+// A program that starts while the disk is full cannot register in the table's lock file (its slot
+// would grow the file), whatever few bytes are left: the open fails as a full disk naming the lock
+// file, and leaves the lock file as the others use it (no user counted that is not there, no slot
+// half written). Programs registered before go on, and once there is room the program starts and
+// writes.
+TEST_F(RelationTest, AProgramStartingOnAFullDiskIsToldSoAndBreaksNoLockFile) {
+  {
+    TSession s(1, 1);
+    ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  }
+  for (const bool othersThere : {false, true}) {
+    for (Int64 room = 0;; ++room) {
+      SCOPED_TRACE(std::string(othersThere ? "another program registered" : "first program") + ", room " +
+                   std::to_string(room));
+      ASSERT_LT(room, 1000);
+      fs::remove(Dir + "People.net");
+      fs::remove(Dir + "People.mov");
+      TSession a(1, 1), b(2, 2), c(3, 3);
+      TVmxRelation* first = othersThere ? a.Open(Path) : nullptr;
+      if (othersThere) {
+        ASSERT_NE(first, nullptr);
+      }
+      const std::vector<Byte> lockBefore = Exists("People.net") ? Bytes("People.net") : std::vector<Byte>{};
+      auto* disk = new TFullDiskFileSystem;
+      b.Services.SetOSFileSystem(disk);
+      disk->Room = room;
+      SmallInt result = 0;
+      TVmxRelation* started = b.Open(Path, &result);
+      if (started == nullptr) {
+        EXPECT_NE(result, 0);
+        EXPECT_TRUE(IsDiskFullError(b.Services.LastError)) << b.Services.LastErrorText;
+        EXPECT_NE(b.Services.LastErrorText.find("People.net"), std::string::npos) << b.Services.LastErrorText;
+        // The lock file is as the registered programs left it (a file this program made is empty).
+        if (othersThere) {
+          EXPECT_EQ(Bytes("People.net"), lockBefore);
+        } else {
+          EXPECT_TRUE(!Exists("People.net") || Bytes("People.net").empty());
+        }
+      }
+      if (othersThere) {
+        EXPECT_EQ(AddPerson(*first, "Before", 1), 0);
+        EXPECT_EQ(first->LockFile->NetUsers(), started != nullptr ? 2 : 1);
+      }
+      disk->Free();
+      TVmxRelation* later = started != nullptr ? started : b.Open(Path);
+      ASSERT_NE(later, nullptr);
+      EXPECT_EQ(AddPerson(*later, "After", 2), 0);
+      TVmxRelation* third = c.Open(Path);
+      ASSERT_NE(third, nullptr);
+      EXPECT_EQ(third->LockFile->NetUsers(), othersThere ? 3 : 2);
+      c.Close(third);
+      b.Close(later);
+      if (first != nullptr) a.Close(first);
+      ExpectIntact();
+      if (started != nullptr) break;
+    }
+  }
+}
+
 // A drawn number whose sync fails may be drawn again by another program: the append that uses it
 // fails as not synced and is taken back; the next one is kept.
 TEST_F(RelationTest, AnAppendWhoseDrawnNumberWasNotSyncedFails) {
