@@ -536,6 +536,9 @@ class TVmxRelation : public TObject {
   // Deletes the keys of Record (number RecNo) from every ready index: 0, or 5 when one could not
   // be deleted. Done: the last index whose key went (FirstIndex() - 1 for none).
   SmallInt DeleteKeysOf(const Byte* Record, Integer RecNo, int& Done);
+  // Reads the record count again from the table's header; true (error 21 "Error in header"
+  // reported with the table's name) when the header's count is damaged, which is not taken.
+  bool CountRefusedAsDamaged();
   // Take back one key change of a write refused part-way: a key the write deleted goes back, a key
   // it inserted goes again. An index where that fails is marked for rebuild (MarkIndexForRebuild).
   void PutKeyBack(int Index, const TVmxKeyBuffer& Key);

@@ -703,8 +703,11 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt LinkField, Sm
   if (LockTable(Reopen) != 0) {
     ReportError(103, TableFullName());
     result = -103;
+  } else if (!IsIndexOnly() && !FDirty && CountRefusedAsDamaged()) {
+    // No index is built from a count that names no records.
+    result = -21;
+    UnlockTable(Reopen);
   } else {
-    if (!IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
     if (Reopen) FDirty = true;  // a new index is written out whole when it is closed below
     const Integer count = std::max<Integer>(DataFile->RecordCount, 0);
     if (count * 2 != total) {
@@ -806,6 +809,12 @@ SmallInt TVmxRelation::InsertKeys() {
     }
   }
   return 0;
+}
+
+bool TVmxRelation::CountRefusedAsDamaged() {
+  if (DataFile->ReadRecordCount() != -21) return false;
+  ReportError(21, TableFullName());
+  return true;
 }
 
 SmallInt TVmxRelation::DeleteKeysOf(const Byte* Record, Integer RecNo, int& Done) {

@@ -495,19 +495,22 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     ReportError(103, full);
     return 103;
   }
+  // The header's count is the table's, unless this connection wrote under the lock it still holds
+  // without flushing: then its own count is the newer one. When the lock file's header, read as the
+  // write lock was taken, shows no change this connection has not followed and publishes the count
+  // it holds, the table file's header has that count: it is not read again (a call to the file
+  // server on a network folder). A damaged count refuses the append before anything is written.
+  if (Flush && !IsIndexOnly() && !FDirty &&
+      !(LockFile != nullptr && LockFile->PublishesRecordCount(DataFile->RecordCount)) &&
+      CountRefusedAsDamaged()) {
+    UnlockWrite();
+    return 21;
+  }
   if (BeginWriteTransaction() != 0) {
     ReportWriteNotBegun();
     UnlockWrite();
     return 3;
   }
-  // The header's count is the table's, unless this connection wrote under the lock it still holds
-  // without flushing: then its own count is the newer one. When the lock file's header, read as the
-  // write lock was taken, shows no change this connection has not followed and publishes the count
-  // it holds, the table file's header has that count: it is not read again (a call to the file
-  // server on a network folder).
-  if (Flush && !IsIndexOnly() && !FDirty &&
-      !(LockFile != nullptr && LockFile->PublishesRecordCount(DataFile->RecordCount)))
-    DataFile->ReadRecordCount();
   Integer result = 0;
   if (IsIndexOnly()) {
     // The record is a key of the table's index and nothing else. Its number is the table's next
@@ -702,12 +705,16 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     UnlockWrite();
     return 3;
   }
+  // A damaged count refuses the delete before anything is written.
+  if (Flush && !IsIndexOnly() && !FDirty && CountRefusedAsDamaged()) {
+    UnlockWrite();
+    return 21;
+  }
   if (BeginWriteTransaction() != 0) {
     ReportWriteNotBegun();
     UnlockWrite();
     return 3;
   }
-  if (Flush && !IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
   const Integer n = DataFile->RecordCount;
   Integer p = d;
   SmallInt s = 0;

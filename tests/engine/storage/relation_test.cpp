@@ -530,6 +530,8 @@ TEST_F(RelationTest, ADeleteOrUpdateTheFullDiskRefusesChangesNothing) {
         EXPECT_EQ(contents(*r), result == 0 ? after : before);
       }
       a.Close(r);
+      // No journal is left for another program to roll back.
+      EXPECT_FALSE(Exists("People.tra"));
       if (room < 0) {
         r = a.Open(Path);
         ASSERT_NE(r, nullptr);
@@ -791,6 +793,54 @@ TEST_F(RelationTest, AHeaderCountingNegativeRecordsIsRefusedAsDamaged) {
   EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
   a.Close(r);
   ExpectIntact();
+}
+
+// A record count damaged to a negative number while the table is open, read again under the
+// table's lock (a delete reads it, as does building an index): refused as damaged ("Error in
+// header"), nothing written to the table, no index built from no records; with the count put right
+// the records and their indexes are all there.
+TEST_F(RelationTest, ANegativeCountReadAgainWhileOpenIsRefusedAsDamaged) {
+  TSession a(1, 1);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_GT(r->CreateIndex("Names", "$Name", false), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
+  a.Close(r);
+  for (const Integer Count : {-1, -2, Integer(0x80000000u)}) {
+    for (const std::string What : {"delete", "build an index"}) {
+      SCOPED_TRACE(What + ", count " + std::to_string(Count));
+      SetHeaderCount(3);
+      r = a.Open(Path);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r->GoToRecord(2), 0);
+      SetHeaderCount(Count);
+      const std::vector<Byte> before = Bytes("People.dat");
+      a.Services.LastError = 0;
+      Integer result = 0;
+      if (What == "delete") {
+        bool moved = false;
+        result = r->DeleteRecord(true, true, moved, 0);
+      } else {
+        result = r->CreateIndex("Depts", "-$Dept, $Name", false);
+      }
+      // A delete answers the error; a new index's number is 0 for none made.
+      EXPECT_EQ(result, What == "delete" ? 21 : 0);
+      EXPECT_EQ(a.Services.LastError, -21) << a.Services.LastErrorText;
+      EXPECT_EQ(Bytes("People.dat"), before);
+      a.Close(r);
+      EXPECT_EQ(Bytes("People.dat"), before);
+      SetHeaderCount(3);
+      ExpectIntact();
+      r = a.Open(Path);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
+      if (r->IndexCount > 3) {
+        ASSERT_EQ(r->DeleteIndex(r->IndexCount), 0);
+      }
+      a.Close(r);
+    }
+  }
 }
 
 // ---- Records and indexes -------------------------------------------------------------------------
