@@ -1657,6 +1657,16 @@ void TVmxBTree::CloseTree(const void* Description, Word DescriptionLength, bool 
   FStream->CloseFile();
 }
 
+bool TVmxBTree::MarkUnsound() {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  Byte H[HeaderSize];
+  HeaderWords(H);
+  PutW(H + 12, 0);
+  FDiskHeaderKnown = false;
+  const SmallInt R = FStream->WriteUnchecked(0, HeaderSize, H);
+  return R == 0 || StreamFailed(R);
+}
+
 void TVmxBTree::Reset() {
   ++FEdits;
   std::lock_guard<std::recursive_mutex> G(FUse);

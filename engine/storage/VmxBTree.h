@@ -138,6 +138,10 @@ class TVmxBTree : public TObject {
 
   // All keys gone: height, page count and free head 0, header written; the file keeps its length.
   void Reset();
+  // Writes header words that no open takes (a page maximum that does not match the order): from
+  // now on every connection refuses the file as damaged, until it is made anew. For an index that
+  // no longer holds what its records give and could not be put right. False when the write failed.
+  bool MarkUnsound();
   // Writes the dirty pages (they stay cached, clean), the header words, the free head and the
   // description bytes From.. Length - 1 at 14 + From. Bytes the file holds already (as this tree last read or wrote them)
   // are not written again.

@@ -1347,8 +1347,15 @@ SmallInt TVmxDataFile::ReadRecordCount() {
   if (FStream == nullptr) return -seOpen;
   Byte b[4];
   const SmallInt r = FStream->ReadAt(RecordCountOffset(Level), 4, 0, b);
-  if (r == 0) RecordCount = LeGetInteger(b);
-  return r;
+  if (r != 0) return r;
+  // As at the open: a table keeps its records in its file (a count of none or more) or in an index
+  // (-1), and that does not change while it is open. Any other count is a damaged header; taken as
+  // it stands, it would show the table empty, or as one kept in an index, to every write that
+  // follows. It is not taken.
+  const Integer count = LeGetInteger(b);
+  if (count < -1 || (count < 0) != (RecordCount < 0)) return -errHeaderDamaged;
+  RecordCount = count;
+  return 0;
 }
 
 SmallInt TVmxDataFile::WriteRecordCount() {

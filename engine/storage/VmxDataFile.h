@@ -121,6 +121,9 @@ class TVmxDataFile : public TObject {
   // and those whose bytes the writes carry whole are cached as written. True when a write
   // touched the header (as DropCachedRecords).
   bool FollowWrites(const TVmxFileWrites& W);
+  // The record count read again from the header: 0, a stream error, or -21 for a damaged count (a
+  // negative one other than the -1 of a table kept in an index, or one that turns a table kept in
+  // its file into one kept in an index or back), which is not taken.
   SmallInt ReadRecordCount();
   SmallInt WriteRecordCount();
   SmallInt WriteRecordCountChanged();

@@ -875,6 +875,8 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   ++FRegistrations;
   FLivenessHeld = false;
   bool madeFile = false;
+  // The size of a file found shorter than its header, which this registration's writes lengthen.
+  Int64 shortBefore = -1;
   for (Integer attempt = 0, busy = 0;; ++attempt) {
     bool created = false;
     r = OpenFiles(created);
@@ -898,9 +900,11 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     // brings them (and the file's size) while the header lock keeps them as they are.
     FLock.Enter();
     r = FLockStream->Lock();
+    shortBefore = -1;
     if (r >= 0 && ReadFileImage()) {
       r = 0;
     } else if (r >= 0 && FShortFileSize >= 0) {
+      shortBefore = FShortFileSize;
       // The read found the file's end before the header's: the zero header is the whole file, and
       // the image. It reaches the file with this registration's own write of the header and its
       // slot, under this same header lock (or with the header a failed registration writes back);
@@ -1066,6 +1070,11 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     if (FHeader.Users > 0) --FHeader.Users;
     if (readLock && FHeader.TableLock > 0) --FHeader.TableLock;
     WriteHeader();
+    // A slot added at the file's end that could not be written (the disk is full) may have left
+    // part of it there, and of the header of a file found short: the file is cut back to what it
+    // was, still under the header lock. Nobody else writes without that lock, and cutting needs no
+    // room.
+    if (taken >= end) FLockStream->Truncate(shortBefore >= 0 ? shortBefore : end);
     FOwnSlot = -1;
     return fail(r);
   }

@@ -724,11 +724,10 @@ Integer TVmxRelation::Close() {
       if (removed) WriteIndexDirectory();
       // Writes still held back under an outer write lock reach the header before it is trusted.
       if (FDirty) FlushChanges(true);
-      DataFile->ReadRecordCount();
-      // The file is cut only to the records a count names. A negative count (an index-only table,
-      // or a header damaged while the table was open) keeps the file as it is: cutting it to the
-      // header would take every record with it, where the bytes left behind cost nothing.
-      if (DataFile->RecordCount >= 0) DataFile->Truncate();
+      // The file is cut only to the records a count names. A negative count (an index-only table)
+      // or a count refused as damaged (a header damaged while the table was open) keeps the file
+      // as it is: cutting it would take records with it, where the bytes left behind cost nothing.
+      if (DataFile->ReadRecordCount() != -21 && DataFile->RecordCount >= 0) DataFile->Truncate();
     }
     UnlockWrite();
   }

@@ -534,7 +534,20 @@ class TVmxRelation : public TObject {
   void FreeIndexObjects(bool CloseFiles);
   bool IsIndexOnly() const { return DataFile->RecordCount < 0; }
   int IndexOnlyIndex() const { return IsRelationTable ? 2 : 1; }
-  SmallInt DeleteKeysOf(const Byte* Record, Integer RecNo, int UpTo);
+  // Deletes the keys of Record (number RecNo) from every ready index: 0, or 5 when one could not
+  // be deleted. Done: the last index whose key went (FirstIndex() - 1 for none).
+  SmallInt DeleteKeysOf(const Byte* Record, Integer RecNo, int& Done);
+  // Reads the record count again from the table's header; true (error 21 "Error in header"
+  // reported with the table's name) when the header's count is damaged, which is not taken.
+  bool CountRefusedAsDamaged();
+  // Take back one key change of a write refused part-way: a key the write deleted goes back, a key
+  // it inserted goes again. An index where that fails is marked for rebuild (MarkIndexForRebuild).
+  void PutKeyBack(int Index, const TVmxKeyBuffer& Key);
+  void TakeKeyOut(int Index, const TVmxKeyBuffer& Key);
+  // An index that lacks keys its records give, or holds keys they do not: its header is written so
+  // that no connection takes it as sound again (a system index is made anew from the records at its
+  // next open, any other is reported damaged until it is rebuilt), and this connection closes it.
+  void MarkIndexForRebuild(int Index);
   Integer DeleteIndexOnlyRecord(Integer RecNo, bool& Moved);
   const Byte* KeyPartOfField(int FieldNo);
   std::string LinkedIdText(int FieldNo, const std::string& Text);
@@ -542,7 +555,9 @@ class TVmxRelation : public TObject {
   void KeyPartsToRecord(const TVmxKeyDesc& Desc, const TVmxKeyBuffer& Key, Byte* Record);
   bool UniqueViolated(Integer OwnRecNo);
   void FlushIndexPages();
-  void AppendJournalEntry(Integer Gap, Integer Old);
+  // Appends (Gap, Old) to the record-move journal and moves this connection's record locks from Old
+  // to Gap. False when the entry could not be written (nothing moved then).
+  bool AppendJournalEntry(Integer Gap, Integer Old);
   void CommitWriteTransaction();
   // Deletes the journal of the transaction that ends (none when it still waited to be made).
   void EndJournal();

@@ -703,8 +703,11 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt LinkField, Sm
   if (LockTable(Reopen) != 0) {
     ReportError(103, TableFullName());
     result = -103;
+  } else if (!IsIndexOnly() && !FDirty && CountRefusedAsDamaged()) {
+    // No index is built from a count that names no records.
+    result = -21;
+    UnlockTable(Reopen);
   } else {
-    if (!IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
     if (Reopen) FDirty = true;  // a new index is written out whole when it is closed below
     const Integer count = std::max<Integer>(DataFile->RecordCount, 0);
     if (count * 2 != total) {
@@ -796,11 +799,11 @@ SmallInt TVmxRelation::InsertKeys() {
       ReportError(4, Indexes[std::size_t(i)]->FileName);
       // The keys already in the earlier indexes go again, so that no index names a record that
       // is not there.
-      for (int j = FirstIndex(); j < i; ++j) {
-        if (!IndexReady(j, false)) continue;
+      for (int j = i - 1; j >= FirstIndex(); --j) {
+        if (Indexes[std::size_t(j)] == nullptr || !Indexes[std::size_t(j)]->Opened) continue;
         TVmxKeyBuffer kj;
         BuildKey(SmallInt(j), RecordBuffer(), kj, recNo, Indexes[std::size_t(j)]->Description.KeyDesc);
-        Indexes[std::size_t(j)]->Delete(kj);
+        TakeKeyOut(j, kj);
       }
       return 4;
     }
@@ -808,15 +811,53 @@ SmallInt TVmxRelation::InsertKeys() {
   return 0;
 }
 
-SmallInt TVmxRelation::DeleteKeysOf(const Byte* Record, Integer RecNo, int UpTo) {
-  for (int i = FirstIndex(); i <= UpTo; ++i) {
+bool TVmxRelation::CountRefusedAsDamaged() {
+  if (DataFile->ReadRecordCount() != -21) return false;
+  ReportError(21, TableFullName());
+  return true;
+}
+
+SmallInt TVmxRelation::DeleteKeysOf(const Byte* Record, Integer RecNo, int& Done) {
+  Done = FirstIndex() - 1;
+  for (int i = FirstIndex(); i <= IndexCount; ++i) {
     if (!IndexReady(i, false)) continue;
     TVmxKeyBuffer k;
     BuildKey(SmallInt(i), Record, k, RecNo, Indexes[std::size_t(i)]->Description.KeyDesc);
     FDirty = true;
-    if (Indexes[std::size_t(i)]->Delete(k) != 0) return 5;
+    const SmallInt r = Indexes[std::size_t(i)]->Delete(k);
+    // A deletion the tree began and could not end leaves its pages in no known state.
+    if (r < 0) MarkIndexForRebuild(i);
+    if (r != 0) return 5;
+    Done = i;
   }
   return 0;
+}
+
+// A tree takes back a key it has just lost without growing its file (the pages its deletion freed
+// are on its free list), and a deletion writes pages only where they are: taking a write's key
+// changes back meets a full disk no more than the changes themselves did. Present already and not
+// there are what the take-back wants.
+void TVmxRelation::PutKeyBack(int Index, const TVmxKeyBuffer& Key) {
+  TIndexFile* idx = Indexes[std::size_t(Index)];
+  if (idx == nullptr || !idx->Opened) return;
+  const SmallInt r = idx->Insert(Key);
+  if (r != 0 && r != 1) MarkIndexForRebuild(Index);
+}
+
+void TVmxRelation::TakeKeyOut(int Index, const TVmxKeyBuffer& Key) {
+  TIndexFile* idx = Indexes[std::size_t(Index)];
+  if (idx == nullptr || !idx->Opened) return;
+  const SmallInt r = idx->Delete(Key);
+  if (r != 0 && r != 1) MarkIndexForRebuild(Index);
+}
+
+void TVmxRelation::MarkIndexForRebuild(int Index) {
+  TIndexFile* idx = Indexes[std::size_t(Index)];
+  if (idx == nullptr || !idx->Opened) return;
+  idx->Tree()->MarkUnsound();
+  idx->Close(false);
+  idx->Damaged = 1;
+  FDirty = true;
 }
 
 bool TVmxRelation::BuildOldAndNewKeys(int Index, const Byte* OldRecord, Integer RecNo, TVmxKeyBuffer& OldKey,
@@ -837,10 +878,12 @@ bool TVmxRelation::UpdateIndexKeys(const Byte* OldRecord, Integer RecNo) {
     if (BuildOldAndNewKeys(i, OldRecord, RecNo, oldKey, newKey)) continue;
     FDirty = true;
     const SmallInt d = Indexes[std::size_t(i)]->Delete(oldKey);
+    if (d < 0) MarkIndexForRebuild(i);
     const SmallInt n = d < 0 ? d : Indexes[std::size_t(i)]->Insert(newKey);
     if (d < 0 || n != 0) {
-      if (d >= 0) Indexes[std::size_t(i)]->Insert(oldKey);
-      ReportError(n != 0 && d >= 0 ? 4 : 5, Indexes[std::size_t(i)]->FileName);
+      const std::string name = Indexes[std::size_t(i)]->FileName;
+      if (d >= 0) PutKeyBack(i, oldKey);
+      ReportError(n != 0 && d >= 0 ? 4 : 5, name);
       FKeyUpdateFailed = true;
       RevertIndexKeys(OldRecord, RecNo);
       return false;
@@ -851,15 +894,18 @@ bool TVmxRelation::UpdateIndexKeys(const Byte* OldRecord, Integer RecNo) {
   return currentChanged;
 }
 
-// Puts back the old keys of the indexes UpdateIndexKeys changed (the record write failed).
+// Puts back the old keys of the indexes UpdateIndexKeys changed (the record write failed), the
+// last one changed first.
 void TVmxRelation::RevertIndexKeys(const Byte* OldRecord, Integer RecNo) {
-  for (int i : FChangedIndexes) {
+  for (auto it = FChangedIndexes.rbegin(); it != FChangedIndexes.rend(); ++it) {
+    const int i = *it;
+    if (Indexes[std::size_t(i)] == nullptr || !Indexes[std::size_t(i)]->Opened) continue;
     const TVmxKeyDesc& desc = Indexes[std::size_t(i)]->Description.KeyDesc;
     TVmxKeyBuffer oldKey, newKey;
     BuildKey(SmallInt(i), OldRecord, oldKey, RecNo, desc);
     BuildKey(SmallInt(i), RecordBuffer(), newKey, RecNo, desc);
-    Indexes[std::size_t(i)]->Delete(newKey);
-    Indexes[std::size_t(i)]->Insert(oldKey);
+    TakeKeyOut(i, newKey);
+    PutKeyBack(i, oldKey);
   }
   FChangedIndexes.clear();
 }

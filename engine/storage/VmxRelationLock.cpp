@@ -942,14 +942,13 @@ SmallInt TVmxRelation::ConnectLockFile() {
 
 // ---- Record-move journal writer ------------------------------------------------------------------
 
-void TVmxRelation::AppendJournalEntry(Integer Gap, Integer Old) {
+bool TVmxRelation::AppendJournalEntry(Integer Gap, Integer Old) {
   TVmxRelation* o = Owner();
-  if (o == nullptr || o->LockFile == nullptr || !o->LockFile->IsOpen()) return;
+  if (o == nullptr || o->LockFile == nullptr || !o->LockFile->IsOpen()) return true;
   TVmxLowFile* j = o->LockFile->JournalStream();
-  if (j == nullptr) return;
-  if (Old != Gap) MoveRecordLocks(Old, Gap);
+  if (j == nullptr) return true;
   const Int64 size = j->Size();
-  if (size < 0) return;
+  if (size < 0) return false;
   // Entries are whole: a torn tail from a crashed writer is overwritten.
   const Int64 at = size - size % 8;
   Byte e[8];
@@ -958,8 +957,14 @@ void TVmxRelation::AppendJournalEntry(Integer Gap, Integer Old) {
   // Noted before the write: a write that fails half-way may still have reached the file.
   TVmxWriteLog& log = o->LockFile->Writes();
   log.Add(log.FileIndex(kMoveJournalWrites), at, 8, e);
-  if (j->WriteAt(at, 8, 0, e) != 0) return;
+  if (j->WriteAt(at, 8, 0, e) != 0) {
+    // A part that reached the file is no whole entry: readers pass over it and the next entry is
+    // written over it.
+    return false;
+  }
   o->LockFile->JournalStartSize = Integer(at + 8);
+  if (Old != Gap) MoveRecordLocks(Old, Gap);
+  return true;
 }
 
 // ---- Transactions --------------------------------------------------------------------------------

@@ -495,19 +495,22 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     ReportError(103, full);
     return 103;
   }
+  // The header's count is the table's, unless this connection wrote under the lock it still holds
+  // without flushing: then its own count is the newer one. When the lock file's header, read as the
+  // write lock was taken, shows no change this connection has not followed and publishes the count
+  // it holds, the table file's header has that count: it is not read again (a call to the file
+  // server on a network folder). A damaged count refuses the append before anything is written.
+  if (Flush && !IsIndexOnly() && !FDirty &&
+      !(LockFile != nullptr && LockFile->PublishesRecordCount(DataFile->RecordCount)) &&
+      CountRefusedAsDamaged()) {
+    UnlockWrite();
+    return 21;
+  }
   if (BeginWriteTransaction() != 0) {
     ReportWriteNotBegun();
     UnlockWrite();
     return 3;
   }
-  // The header's count is the table's, unless this connection wrote under the lock it still holds
-  // without flushing: then its own count is the newer one. When the lock file's header, read as the
-  // write lock was taken, shows no change this connection has not followed and publishes the count
-  // it holds, the table file's header has that count: it is not read again (a call to the file
-  // server on a network folder).
-  if (Flush && !IsIndexOnly() && !FDirty &&
-      !(LockFile != nullptr && LockFile->PublishesRecordCount(DataFile->RecordCount)))
-    DataFile->ReadRecordCount();
   Integer result = 0;
   if (IsIndexOnly()) {
     // The record is a key of the table's index and nothing else. Its number is the table's next
@@ -624,7 +627,7 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
         result = 5;
       } else if (idx.Insert(newKey) != 0) {
         ReportError(4, idx.FileName);
-        idx.Insert(oldKey);
+        PutKeyBack(i, oldKey);
         result = 4;
       } else {
         result = 0;
@@ -643,19 +646,26 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
     } else if (UniqueViolated(r)) {
       result = 30;
     } else {
-      KeyChanged = UpdateIndexKeys(old, r);
-      if (!FKeyUpdateFailed && alone) FStoreAloneRecNo = r;
-      const bool written = !FKeyUpdateFailed && WriteRecord(r) == 0;
+      // The record is written before its keys change: its old image goes to the journal together
+      // with the journal's head, so that nothing is left to be refused for want of room once the
+      // indexes change (a tree deleting a key writes its pages in place and cannot take that back).
+      // A key change refused then (an index page split on a full disk) takes back the key changes
+      // and puts the record's old bytes back in place, which needs no room; should even that fail,
+      // the write is taken back from its journal when the write lock goes.
+      if (alone) FStoreAloneRecNo = r;
+      const bool written = WriteRecord(r) == 0;
       FStoreAloneRecNo = 0;
-      if (FKeyUpdateFailed) {
+      if (written) KeyChanged = UpdateIndexKeys(old, r);
+      if (!written) {
+        ReportError(3, full);
+        result = 3;
+      } else if (FKeyUpdateFailed) {
+        ClearLinkTextCache();
+        if (DataFile->WriteRecord(old, r) != 0) {
+          if (TVmxRelation* o = Owner(); o != nullptr) o->FSyncFailed = true;
+        }
         result = 4;
         KeyChanged = false;
-      } else if (!written) {
-        ReportError(3, full);
-        // The record keeps its old bytes, so its old keys go back.
-        RevertIndexKeys(old, r);
-        KeyChanged = false;
-        result = 3;
       } else {
         result = 0;
         if (AccessOrder == aoIndex && IndexReady(CurrentIndex, false))
@@ -695,16 +705,21 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     UnlockWrite();
     return 3;
   }
+  // A damaged count refuses the delete before anything is written.
+  if (Flush && !IsIndexOnly() && !FDirty && CountRefusedAsDamaged()) {
+    UnlockWrite();
+    return 21;
+  }
   if (BeginWriteTransaction() != 0) {
     ReportWriteNotBegun();
     UnlockWrite();
     return 3;
   }
-  if (Flush && !IsIndexOnly() && !FDirty) DataFile->ReadRecordCount();
   const Integer n = DataFile->RecordCount;
   Integer p = d;
   SmallInt s = 0;
   Integer err = 0;
+  std::string errFile = full;  // the file named with a failure other than an index's
   bool deleted = false;
   if (IsIndexOnly()) {
     const Integer e = DeleteIndexOnlyRecord(d, Moved);
@@ -723,9 +738,79 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     } else {
       p = NextPriorRecNo(false, s);
       if (p == n) p = d;
-      std::vector<Byte> rec(DataFile->RecordBuffer.begin(), DataFile->RecordBuffer.begin() + DataFile->RecordSize);
-      if (DeleteKeysOf(rec.data(), d, IndexCount) != 0) {
-        err = 5;
+      const std::vector<Byte> rec(DataFile->RecordBuffer.begin(), DataFile->RecordBuffer.begin() + DataFile->RecordSize);
+      // A delete refused part-way (the disk full under the journal, an index page or the
+      // record-move journal) is taken back right here, step by step in reverse, so that the table,
+      // its memo and blob chains and every index are as they were: the journal's rollback would
+      // rebuild every index, which itself needs room. Every step that may grow a file comes before
+      // the index changes it would leave half done: the transaction journal's head (with the old
+      // image of record D when the last record moves there) is written first, for a tree deleting
+      // a key writes its pages in place and cannot take its deletion back.
+      bool overwritten = false;  // record D holds the last record's bytes
+      TVmxRelation* o = Owner();
+      if (d < n) {
+        if (GoToRecord(n) != 0) {
+          err = 2;
+        } else {
+          overwritten = true;
+          if (WriteRecord(d) != 0) err = 3;
+        }
+      } else if (o != nullptr && o->WriteJournalHead() != 0) {
+        err = 3;
+      }
+      const std::vector<Byte> moved(DataFile->RecordBuffer.begin(), DataFile->RecordBuffer.begin() + DataFile->RecordSize);
+      int keysOut = FirstIndex() - 1;   // D's keys are gone from the indexes up to this one
+      int movedDone = FirstIndex() - 1; // the moved record's keys name D in the indexes up to this one
+      int movedHalf = -1;               // the index that lost the moved record's key for N only
+      if (err == 0) err = DeleteKeysOf(rec.data(), d, keysOut);
+      if (err == 0 && d < n) {
+        for (int i = FirstIndex(); i <= IndexCount && err == 0; ++i) {
+          if (!IndexReady(i, false)) continue;
+          const TVmxKeyDesc& desc = Indexes[std::size_t(i)]->Description.KeyDesc;
+          TVmxKeyBuffer oldKey, newKey;
+          BuildKey(SmallInt(i), moved.data(), oldKey, n, desc);
+          BuildKey(SmallInt(i), moved.data(), newKey, d, desc);
+          const SmallInt del = Indexes[std::size_t(i)]->Delete(oldKey);
+          if (del < 0) MarkIndexForRebuild(i);
+          if (del != 0) {
+            err = 5;
+          } else if (Indexes[std::size_t(i)]->Insert(newKey) != 0) {
+            err = 4;
+            movedHalf = i;
+          } else {
+            movedDone = i;
+          }
+        }
+      }
+      // The record-move journal's entry is the last step that may be refused.
+      if (err == 0 && !AppendJournalEntry(d, n)) {
+        err = 3;
+        errFile = o->LockFile->JournalFileName();
+      }
+      if (err != 0) {
+        // Taken back in reverse: the moved record's keys, D's keys, D's bytes.
+        auto keyOf = [&](int I, const std::vector<Byte>& R, Integer N) {
+          TVmxKeyBuffer k;
+          BuildKey(SmallInt(I), R.data(), k, N, Indexes[std::size_t(I)]->Description.KeyDesc);
+          return k;
+        };
+        auto open = [&](int I) { return Indexes[std::size_t(I)] != nullptr && Indexes[std::size_t(I)]->Opened; };
+        if (movedHalf >= 0 && open(movedHalf)) PutKeyBack(movedHalf, keyOf(movedHalf, moved, n));
+        for (int i = movedDone; i >= FirstIndex(); --i) {
+          if (!open(i)) continue;
+          TakeKeyOut(i, keyOf(i, moved, d));
+          PutKeyBack(i, keyOf(i, moved, n));
+        }
+        for (int i = keysOut; i >= FirstIndex(); --i)
+          if (open(i)) PutKeyBack(i, keyOf(i, rec, d));
+        // Record D's old bytes go back in place, which needs no room. Should even that fail, the
+        // write is taken back from its journal (which holds D's old image) when the write lock goes.
+        if (overwritten) {
+          ClearLinkTextCache();
+          if (DataFile->WriteRecord(rec.data(), d) != 0 && o != nullptr) o->FSyncFailed = true;
+        }
+        std::copy(rec.begin(), rec.end(), DataFile->RecordBuffer.begin());
+        FCurrentRecNo = d;
       } else {
         // The value chains of the deleted record go back to the free lists. Inside a transaction
         // they are freed only at commit: a rollback brings the record back, and its chains with it.
@@ -737,34 +822,13 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
           if (col <= 0 || DataFile->GetColumnLongInt(rec.data(), col, block) < 0 || block <= 0) continue;
           FreeChainNow(fd.FieldType == vftMemo, block);
         }
-        if (err == 0 && d < n) {
-          if (GoToRecord(n) != 0) {
-            err = 2;
-          } else if (WriteRecord(d) != 0) {
-            err = 3;
-          } else {
-            const std::vector<Byte> moved(DataFile->RecordBuffer.begin(),
-                                          DataFile->RecordBuffer.begin() + DataFile->RecordSize);
-            for (int i = FirstIndex(); i <= IndexCount && err == 0; ++i) {
-              if (!IndexReady(i, false)) continue;
-              const TVmxKeyDesc& desc = Indexes[std::size_t(i)]->Description.KeyDesc;
-              TVmxKeyBuffer oldKey, newKey;
-              BuildKey(SmallInt(i), moved.data(), oldKey, n, desc);
-              BuildKey(SmallInt(i), moved.data(), newKey, d, desc);
-              if (Indexes[std::size_t(i)]->Delete(oldKey) != 0) err = 5;
-              else if (Indexes[std::size_t(i)]->Insert(newKey) != 0) err = 4;
-            }
-          }
-        }
-        if (err == 0) {
-          DataFile->RecordCount = n - 1;
-          FDirty = true;
-          deleted = true;
-        }
+        DataFile->RecordCount = n - 1;
+        FDirty = true;
+        deleted = true;
       }
     }
   }
-  if (err != 0) ReportError(err, err == 4 || err == 5 ? std::string() : full);
+  if (err != 0) ReportError(err, err == 4 || err == 5 ? std::string() : errFile);
   if (Flush) FlushChanges(true);
   if (Notify && deleted) {
     MarkListDelete(Marks, d);
@@ -801,7 +865,6 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     }
     if (FCurrentRecNo > DataFile->RecordCount) FCurrentRecNo = DataFile->RecordCount;
     ReadCurrentRecord();
-    AppendJournalEntry(d, n);
   }
   UnlockWrite();
   if (err == 0 && TakeWriteLost()) err = 3;
@@ -825,24 +888,40 @@ Integer TVmxRelation::DeleteIndexOnlyRecord(Integer RecNo, bool& Moved) {
   TVmxKeyBuffer k;
   BuildKey(SmallInt(i), RecordBuffer(), k, RecNo, desc);
   FDirty = true;
-  if (idx.Delete(k) != 0) return 5;  // the index counts its entries itself
+  const SmallInt gone = idx.Delete(k);  // the index counts its entries itself
+  if (gone < 0) MarkIndexForRebuild(i);
+  if (gone != 0) return 5;
+  // A step refused later takes back the ones before it, the last one first.
+  bool renumberedDone = false;
+  TVmxKeyBuffer m, renumbered;
+  auto takeBack = [&](Integer Error) {
+    if (renumberedDone) {
+      TakeKeyOut(i, renumbered);
+      PutKeyBack(i, m);
+    }
+    PutKeyBack(i, k);
+    DataFile->ClearCache();
+    return Error;
+  };
   if (RecNo < last) {
     // Only the keys know their record numbers: the last record is looked for among all of them.
-    TVmxKeyBuffer m;
     SmallInt st = idx.FindFirst(m);
     while (st == 0 && m.RecNo() != last) st = idx.FindNext(m);
     if (st == 0) {
-      TVmxKeyBuffer renumbered = m;
+      renumbered = m;
       renumbered.SetRecNo(RecNo);
-      if (idx.Delete(m) != 0) return 5;
+      const SmallInt out = idx.Delete(m);
+      if (out < 0) MarkIndexForRebuild(i);
+      if (out != 0) return takeBack(5);
       if (idx.Insert(renumbered) != 0) {
-        idx.Insert(m);
-        return 4;
+        PutKeyBack(i, m);
+        return takeBack(4);
       }
+      renumberedDone = true;
       DataFile->ClearCache();
     }
   }
-  AppendJournalEntry(RecNo, last);
+  if (!AppendJournalEntry(RecNo, last)) return takeBack(3);
   TVmxKeyBuffer at = k;
   if (idx.FindKey(at) == 0) {
     Byte dup = 1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/VmxDiskFull.h"
 #include "framework/os/System.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FullDiskFileSystem.h"
@@ -410,6 +411,202 @@ TEST_F(RelationTest, AppendsOnADiskThatFillsKeepEveryRowReportedWritten) {
   a.Close(r);
 }
 
+// A delete or an update of indexed fields that the full disk refuses at any of its writes (the
+// journal's head and record image, an index page split, the note) leaves the table, its notes and
+// every index exactly as before and reports the full disk; once there is room the same write goes
+// through. The room runs over every byte count up to what the write needs, so that it runs out at
+// each step in turn. Small index pages make the index changes split and merge pages.
+TEST_F(RelationTest, ADeleteOrUpdateTheFullDiskRefusesChangesNothing) {
+  const std::string Pristine = Dir + "pristine/";
+  Integer count = 0;
+  {
+    TSession a(1, 1);
+    a.Services.IndexPageSize = 256;
+    ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+    TVmxRelation* r = a.Open(Path);
+    ASSERT_NE(r, nullptr);
+    // Depts first: a rename changes its key before the Names index splits a page.
+    ASSERT_GT(r->CreateIndex("Depts", "-$Dept, $Name", false), 0);
+    ASSERT_GT(r->CreateIndex("Names", "$Name", false), 0);
+    for (int i = 0; i < 36; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "P%03d", (i * 37) % 100);
+      r->DataFile->ClearRecord();
+      r->DrawAutoIncValue();
+      SetPerson(*r, name, i % 4);
+      if (i % 3 == 0) {
+        ASSERT_EQ(r->WriteMemo(nullptr, 4, std::string(size_t(30 + i * 5), char('a' + i % 26))), 0);
+      }
+      ASSERT_EQ(r->AppendRecord(true, 0), 0);
+    }
+    count = r->GetRecordCount();
+    a.Close(r);
+  }
+  ASSERT_EQ(CheckTableIntegrity(Path), "");
+  fs::create_directories(Pristine);
+  for (const auto& e : fs::directory_iterator(Dir))
+    if (e.is_regular_file()) fs::copy_file(e.path(), Pristine + e.path().filename().string());
+  auto restore = [&] {
+    for (const auto& e : fs::directory_iterator(Dir))
+      if (e.is_regular_file()) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(Pristine))
+      fs::copy_file(e.path(), Dir + e.path().filename().string());
+  };
+  // Every record as "id name dept note", sorted.
+  auto contents = [&](TVmxRelation& R) {
+    std::vector<std::string> rows;
+    for (Integer n = 1; n <= R.GetRecordCount(); ++n) {
+      if (R.GoToRecord(n) != 0) {
+        rows.push_back("<unreadable " + std::to_string(n) + ">");
+        continue;
+      }
+      std::string note;
+      R.ReadMemo(nullptr, 4, false, 100000, note);
+      rows.push_back(std::to_string(R.CurrentAutoIncValue()) + " " + NameOf(R) + " " + std::to_string(DeptOf(R)) +
+                     " " + note);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+
+  struct TCase {
+    const char* What;
+    Integer RecNo;
+    const char* NewName;  // an update: the new name ("" keeps it)
+    Integer NewDept;      // and department (-1 keeps it)
+    bool Note;            // the update writes a new note too
+  };
+  const TCase cases[] = {
+      {"delete the first record", 1, nullptr, 0, false},
+      {"delete a middle record", 16, nullptr, 0, false},
+      {"delete a middle record with a note", 13, nullptr, 0, false},
+      {"delete the last record", 0, nullptr, 0, false},
+      {"update one key", 7, "", 9, false},
+      {"update several keys, splitting an index page", 10, "P065A", 1, false},
+      {"update several keys and the note", 4, "Q050", 3, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Integer recNo = c.RecNo == 0 ? count : c.RecNo;
+    std::vector<std::string> before, after;
+    // Once on a disk with room to spare (what the write changes), then from no room at all up to
+    // the first room the write fits.
+    Integer result = 1;
+    for (Int64 room = -1; room <= 0 || result != 0; ++room) {
+      SCOPED_TRACE("room " + std::to_string(room));
+      ASSERT_LT(room, 20000);
+      restore();
+      TSession a(1, 1);
+      auto* disk = new TFullDiskFileSystem;
+      a.Services.SetOSFileSystem(disk);
+      TVmxRelation* r = a.Open(Path);
+      ASSERT_NE(r, nullptr);
+      if (room < 0) before = contents(*r);
+      ASSERT_EQ(r->GoToRecord(recNo), 0);
+      disk->Room = room;
+      result = 0;
+      if (c.NewName == nullptr) {
+        bool moved = false;
+        result = r->DeleteRecord(true, true, moved, 0);
+      } else {
+        const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+        if (*c.NewName != 0) r->DataFile->SetColumnString(r->RecordBuffer(), 2, c.NewName);
+        if (c.NewDept >= 0) r->DataFile->SetColumnLongInt(r->RecordBuffer(), 3, c.NewDept);
+        if (c.Note) result = r->WriteMemo(nullptr, 4, std::string(300, 'N'));
+        bool keyChanged = false;
+        if (result == 0) result = r->PostRecord(old.data(), keyChanged, 0, true, true, false);
+        if (result != 0) r->DiscardBlockWrites();
+      }
+      if (room < 0) {
+        ASSERT_EQ(result, 0);
+      } else if (result != 0) {
+        EXPECT_TRUE(IsDiskFullError(a.Services.LastError)) << a.Services.LastError << " " << a.Services.LastErrorText;
+      }
+      if (room == 0) {
+        EXPECT_NE(result, 0);
+      }
+      disk->Free();
+      if (room >= 0) {
+        EXPECT_EQ(contents(*r), result == 0 ? after : before);
+      }
+      a.Close(r);
+      // No journal is left for another program to roll back.
+      EXPECT_FALSE(Exists("People.tra"));
+      if (room < 0) {
+        r = a.Open(Path);
+        ASSERT_NE(r, nullptr);
+        after = contents(*r);
+        a.Close(r);
+        ASSERT_NE(after, before);
+      }
+      ASSERT_EQ(CheckTableIntegrity(Path), "");
+      r = a.Open(Path);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(contents(*r), result == 0 ? after : before);
+      a.Close(r);
+    }
+  }
+}
+
+// A program that starts while the disk is full cannot register in the table's lock file (its slot
+// would grow the file), whatever few bytes are left: the open fails as a full disk naming the lock
+// file, and leaves the lock file as the others use it (no user counted that is not there, no slot
+// half written). Programs registered before go on, and once there is room the program starts and
+// writes.
+TEST_F(RelationTest, AProgramStartingOnAFullDiskIsToldSoAndBreaksNoLockFile) {
+  {
+    TSession s(1, 1);
+    ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  }
+  for (const bool othersThere : {false, true}) {
+    for (Int64 room = 0;; ++room) {
+      SCOPED_TRACE(std::string(othersThere ? "another program registered" : "first program") + ", room " +
+                   std::to_string(room));
+      ASSERT_LT(room, 1000);
+      fs::remove(Dir + "People.net");
+      fs::remove(Dir + "People.mov");
+      TSession a(1, 1), b(2, 2), c(3, 3);
+      TVmxRelation* first = othersThere ? a.Open(Path) : nullptr;
+      if (othersThere) {
+        ASSERT_NE(first, nullptr);
+      }
+      const std::vector<Byte> lockBefore = Exists("People.net") ? Bytes("People.net") : std::vector<Byte>{};
+      auto* disk = new TFullDiskFileSystem;
+      b.Services.SetOSFileSystem(disk);
+      disk->Room = room;
+      SmallInt result = 0;
+      TVmxRelation* started = b.Open(Path, &result);
+      if (started == nullptr) {
+        EXPECT_NE(result, 0);
+        EXPECT_TRUE(IsDiskFullError(b.Services.LastError)) << b.Services.LastErrorText;
+        EXPECT_NE(b.Services.LastErrorText.find("People.net"), std::string::npos) << b.Services.LastErrorText;
+        // The lock file is as the registered programs left it (a file this program made is empty).
+        if (othersThere) {
+          EXPECT_EQ(Bytes("People.net"), lockBefore);
+        } else {
+          EXPECT_TRUE(!Exists("People.net") || Bytes("People.net").empty());
+        }
+      }
+      if (othersThere) {
+        EXPECT_EQ(AddPerson(*first, "Before", 1), 0);
+        EXPECT_EQ(first->LockFile->NetUsers(), started != nullptr ? 2 : 1);
+      }
+      disk->Free();
+      TVmxRelation* later = started != nullptr ? started : b.Open(Path);
+      ASSERT_NE(later, nullptr);
+      EXPECT_EQ(AddPerson(*later, "After", 2), 0);
+      TVmxRelation* third = c.Open(Path);
+      ASSERT_NE(third, nullptr);
+      EXPECT_EQ(third->LockFile->NetUsers(), othersThere ? 3 : 2);
+      c.Close(third);
+      b.Close(later);
+      if (first != nullptr) a.Close(first);
+      ExpectIntact();
+      if (started != nullptr) break;
+    }
+  }
+}
+
 // A drawn number whose sync fails may be drawn again by another program: the append that uses it
 // fails as not synced and is taken back; the next one is kept.
 TEST_F(RelationTest, AnAppendWhoseDrawnNumberWasNotSyncedFails) {
@@ -596,6 +793,54 @@ TEST_F(RelationTest, AHeaderCountingNegativeRecordsIsRefusedAsDamaged) {
   EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
   a.Close(r);
   ExpectIntact();
+}
+
+// A record count damaged to a negative number while the table is open, read again under the
+// table's lock (a delete reads it, as does building an index): refused as damaged ("Error in
+// header"), nothing written to the table, no index built from no records; with the count put right
+// the records and their indexes are all there.
+TEST_F(RelationTest, ANegativeCountReadAgainWhileOpenIsRefusedAsDamaged) {
+  TSession a(1, 1);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* r = a.Open(Path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_GT(r->CreateIndex("Names", "$Name", false), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AddPerson(*r, "P" + std::to_string(i), i), 0);
+  a.Close(r);
+  for (const Integer Count : {-1, -2, Integer(0x80000000u)}) {
+    for (const std::string What : {"delete", "build an index"}) {
+      SCOPED_TRACE(What + ", count " + std::to_string(Count));
+      SetHeaderCount(3);
+      r = a.Open(Path);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r->GoToRecord(2), 0);
+      SetHeaderCount(Count);
+      const std::vector<Byte> before = Bytes("People.dat");
+      a.Services.LastError = 0;
+      Integer result = 0;
+      if (What == "delete") {
+        bool moved = false;
+        result = r->DeleteRecord(true, true, moved, 0);
+      } else {
+        result = r->CreateIndex("Depts", "-$Dept, $Name", false);
+      }
+      // A delete answers the error; a new index's number is 0 for none made.
+      EXPECT_EQ(result, What == "delete" ? 21 : 0);
+      EXPECT_EQ(a.Services.LastError, -21) << a.Services.LastErrorText;
+      EXPECT_EQ(Bytes("People.dat"), before);
+      a.Close(r);
+      EXPECT_EQ(Bytes("People.dat"), before);
+      SetHeaderCount(3);
+      ExpectIntact();
+      r = a.Open(Path);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(NamesOfRecords(*r, 3), (std::vector<std::string>{"P0", "P1", "P2"}));
+      if (r->IndexCount > 3) {
+        ASSERT_EQ(r->DeleteIndex(r->IndexCount), 0);
+      }
+      a.Close(r);
+    }
+  }
 }
 
 // ---- Records and indexes -------------------------------------------------------------------------
