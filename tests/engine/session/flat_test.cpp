@@ -15,6 +15,7 @@
 #include "framework/os/CodePage.h"
 #include "tests/engine/session/SessionFixture.h"
 
+namespace flat_test {
 namespace {
 
 using namespace sesstest;
@@ -1068,3 +1069,4 @@ TEST_F(FlatTest, IndexesInUseAreKeptAndBuildingAnIndexRecordsNoError) {
 }
 
 }  // namespace
+}  // namespace flat_test
