@@ -28,6 +28,9 @@ inline bool Smoke() {
 inline double MinTime(double Seconds) { return Smoke() ? 0.001 : Seconds; }
 inline int Repetitions(int N) { return Smoke() ? 1 : N; }
 inline benchmark::IterationCount Iterations(benchmark::IterationCount N) { return Smoke() ? 1 : N; }
+// A size (rows to fill, changes to make, milliseconds to run): Full when measuring, Small in a smoke
+// run, which only has to reach every step of the benchmark.
+inline int Sized(int Full, int Small) { return Smoke() ? Small : Full; }
 
 inline std::vector<std::function<void()>>& EndWork() {
   static std::vector<std::function<void()>> Work;

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+const int kRows = bench::Sized(100000, 2000);
 constexpr int kBatch = 1000;
 using Clock = std::chrono::steady_clock;
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -168,7 +169,7 @@ void Report(benchmark::State& State, double Per, double Engine, double Wal, doub
 }
 
 void BM_Append(benchmark::State& State) {
-  Stores s(2000);
+  Stores s(bench::Sized(2000, 200));
   double e = 0, w = 0, o = 0, n = 0;
   int next = 100000;
   for (auto _ : State) {
@@ -193,7 +194,7 @@ void BM_Append(benchmark::State& State) {
 }
 
 void BM_Post(benchmark::State& State) {
-  constexpr int rows = 5000;
+  const int rows = bench::Sized(5000, 500);
   Stores s(rows);
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> pick(1, rows);
@@ -237,7 +238,7 @@ void BM_Post(benchmark::State& State) {
 }
 
 void BM_Read(benchmark::State& State) {
-  constexpr int rows = 20000;
+  const int rows = bench::Sized(20000, 2000);
   Stores s(rows);
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> pick(1, rows);
@@ -266,49 +267,72 @@ void BM_Read(benchmark::State& State) {
   Report(State, n, e, w, o);
 }
 
-// Runs Work in four child processes at once and returns the wall time until all ended.
-template <typename F>
-double InFourProcesses(F&& Work) {
+// One of the four appending processes: Count rows from First on, into the engine's table
+// ("engine") or one of SQLite's databases ("wal", "off") in Dir. Answers the rows not appended.
+int AppendAsChild(const std::string& Store, const std::string& Dir, int Process, int First, int Count) {
+  int failed = 0;
+  if (Store == "engine") {
+    Engine eng(Dir + "people.dat", 2, 10 + Process);
+    if (eng.Rel->Open() != 0) return Count;
+    for (int i = 0; i < Count; ++i) failed += eng.Append(First + i) < 0 ? 1 : 0;
+  }
+#ifdef HAVE_SQLITE3
+  if (Store == "wal" || Store == "off") {
+    Sql q(Dir + Store + ".db", Store == "wal", false);
+    for (int i = 0; i < Count; ++i) failed += q.Append(First + i) ? 0 : 1;
+  }
+#endif
+  return failed;
+}
+
+// Runs four copies of this program at once, each appending Rows rows to Store from Base on (the
+// p-th from Base + p * Rows); returns the wall time until all ended and adds the processes that
+// did not append all their rows to Failed. The copies are started afresh (fork and exec), as the
+// programs of an office are: a child forked from this process alone would inherit the engine's
+// state of a process whose lock thread it does not have (and any of its locks held at that
+// moment), and its waits and releases would not be those of a program.
+double InFourProcesses(const std::string& Store, const std::string& Dir, int Base, int Rows, double& Failed) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const auto t0 = Clock::now();
   std::vector<pid_t> pids;
   for (int p = 0; p < 4; ++p) {
+    const std::vector<std::string> args = {self, "--append4-child", Store, Dir, std::to_string(p),
+                                           std::to_string(Base + p * Rows), std::to_string(Rows)};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      Work(p);
-      _exit(0);
+      execv(self.c_str(), argv.data());
+      _exit(127);
     }
     pids.push_back(pid);
   }
-  for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  for (pid_t pid : pids) {
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) Failed += 1;
+  }
   return Ns(Clock::now() - t0);
 }
 
 void BM_Append4(benchmark::State& State) {
-  Stores s(1000);
-  const std::string dir = s.Dir;
+  Stores s(bench::Sized(1000, 100));
+  const int rows = bench::Sized(kBatch, 100);
   // The parent's connections stay open, as a board's would.
-  double e = 0, w = 0, o = 0, n = 0;
+  double e = 0, w = 0, o = 0, n = 0, failed = 0;
   int round = 0;
   for (auto _ : State) {
-    const int base = 1000000 + round++ * 4 * kBatch;
-    e += InFourProcesses([&](int p) {
-      Engine eng(dir + "people.dat", 2, 10 + p);
-      if (eng.Rel->Open() != 0) return;
-      for (int i = 0; i < kBatch; ++i) eng.Append(base + p * kBatch + i);
-    });
+    const int base = 1000000 + round++ * 4 * rows;
+    e += InFourProcesses("engine", s.Dir, base, rows, failed);
 #ifdef HAVE_SQLITE3
-    w += InFourProcesses([&](int p) {
-      Sql q(dir + "wal.db", true, false);
-      for (int i = 0; i < kBatch; ++i) q.Append(base + p * kBatch + i);
-    });
-    o += InFourProcesses([&](int p) {
-      Sql q(dir + "off.db", false, false);
-      for (int i = 0; i < kBatch; ++i) q.Append(base + p * kBatch + i);
-    });
+    w += InFourProcesses("wal", s.Dir, base, rows, failed);
+    o += InFourProcesses("off", s.Dir, base, rows, failed);
 #endif
-    n += 4 * kBatch;
+    n += 4 * rows;
   }
   Report(State, n, e, w, o);
+  // Processes that could not append every row of theirs (a lock not granted within its wait).
+  State.counters["failed_processes"] = failed;
 }
 
 BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
@@ -318,4 +342,10 @@ BENCHMARK(BM_Append4)->Unit(benchmark::kMillisecond)->Iterations(bench::Iteratio
 
 }  // namespace
 
-INOUT_BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // One of BM_Append4's processes: --append4-child engine|wal|off Folder Process First Count; exits
+  // with 1 when a row was not appended.
+  if (argc == 7 && std::string(argv[1]) == "--append4-child")
+    return AppendAsChild(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])) == 0 ? 0 : 1;
+  return bench::RunBenchmarks(argc, argv);
+}

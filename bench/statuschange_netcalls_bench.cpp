@@ -53,10 +53,10 @@
 namespace {
 
 constexpr int kPeople = 1000;
-constexpr int kHistoryRows = 100000;
-constexpr int kBigPeople = 10000;
-constexpr int kBigHistoryRows = 10000;
-constexpr int kRuns = 7;
+const int kHistoryRows = bench::Sized(100000, 1000);
+const int kBigPeople = bench::Sized(10000, 2000);
+const int kBigHistoryRows = bench::Sized(10000, 1000);
+const int kRuns = bench::Sized(7, 1);
 // The pause before and after a counted operation: longer than the locker thread's deferred release
 // (10 ms after the last read) and its look for waiters.
 constexpr auto kQuiet = std::chrono::milliseconds(60);
@@ -105,7 +105,8 @@ void MakeFolder(const std::string& Dir, int People, int HistoryRows) {
 struct TFolders {
   TFolders() {
     const char* Given = std::getenv("BENCH_NETCALLS_FOLDER");
-    Keep = Given != nullptr && *Given != 0;
+    // A smoke run's folders are smaller: it never keeps them for a measured run to find.
+    Keep = Given != nullptr && *Given != 0 && !bench::Smoke();
     Root = Keep ? std::string(Given) : GetTempPath() + "bench_netcalls_" + std::to_string(GetCurrentProcessId());
     Small = Root + "/people1000";
     Big = Root + "/people10000";

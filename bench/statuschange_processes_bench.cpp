@@ -28,11 +28,11 @@
 namespace {
 
 constexpr int kPeople = 1000;
-constexpr int kHistoryRows = 100000;
+const int kHistoryRows = bench::Sized(100000, 1000);
 // How long every process changes statuses, after all have opened their tables.
-constexpr int kRunMs = 3000;
+const int kRunMs = bench::Sized(3000, 200);
 // Time the processes get to open their tables before the common start.
-constexpr int kStartDelayMs = 2500;
+const int kStartDelayMs = bench::Sized(2500, 1000);
 
 using Clock = std::chrono::steady_clock;
 

@@ -28,10 +28,10 @@
 namespace {
 
 constexpr int kPeople = 1000;
-constexpr int kHistoryRows = 100000;
+const int kHistoryRows = bench::Sized(100000, 1000);
 // Changes each side makes before the timed ones (tables opened, caches filled) and timed ones.
-constexpr int kWarmChanges = 50;
-constexpr int kTimedChanges = 1500;
+const int kWarmChanges = bench::Sized(50, 5);
+const int kTimedChanges = bench::Sized(1500, 20);
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,7 +81,8 @@ double RunSqlite(const std::string& Dir, int Index, int Step, int In, int Out) {
 struct Folder {
   Folder() {
     const char* Given = std::getenv("BENCH_TURNS_FOLDER");
-    Keep = Given != nullptr && *Given != 0;
+    // A smoke run's folder is smaller: it never keeps it for a measured run to find.
+    Keep = Given != nullptr && *Given != 0 && !bench::Smoke();
     Dir = Keep ? std::string(Given) : GetTempPath() + "bench_statusturns_" + std::to_string(GetCurrentProcessId());
     if (Keep && std::filesystem::exists(Dir + "/board.sqlite")) return;
     benchsupport::MakeBoardFolder(Dir, kPeople, kHistoryRows);

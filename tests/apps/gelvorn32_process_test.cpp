@@ -24,6 +24,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFolder.h"
 
+namespace gelvorn32_process_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -270,3 +271,4 @@ TEST_F(Gelvorn32ScreenTest, TheHistoryLogWindowFilteredAndItsReportPreviewOnTheS
 }
 
 }  // namespace
+}  // namespace gelvorn32_process_test

@@ -14,6 +14,7 @@
 #include "tests/support/RelationTestSupport.h"
 #include "tests/support/TestFolder.h"
 
+namespace individualdm_test {
 namespace {
 
 using namespace apptest;
@@ -201,3 +202,4 @@ TEST_F(IndividualDmTest, TablesThatCannotOpenEndTheProgram) {
 }
 
 }  // namespace
+}  // namespace individualdm_test

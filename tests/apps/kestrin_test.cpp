@@ -9,6 +9,7 @@
 #include "framework/gui/Desktop.h"
 #include "programs/tables/AppTables.h"
 
+namespace kestrin_test {
 namespace {
 
 using namespace apptest;
@@ -640,3 +641,4 @@ TEST_F(KestrinTest, TheInstructionsHideTheMenuUntilReturn) {
 }
 
 }  // namespace
+}  // namespace kestrin_test

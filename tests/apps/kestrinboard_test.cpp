@@ -4,6 +4,7 @@
 #include "KestrinFixture.h"
 #include "individual/Summary.h"
 
+namespace kestrinboard_test {
 namespace {
 
 using namespace apptest;
@@ -225,3 +226,4 @@ TEST_F(KestrinBoardTest, ADamagedNameIndexIsReportedAndTheBoardStillOpens) {
 }
 
 }  // namespace
+}  // namespace kestrinboard_test

@@ -27,6 +27,7 @@
 #include "receptionist/uDataModule.h"
 #include "receptionist/uPikColors.h"
 
+namespace mainboard_test {
 namespace {
 
 using namespace apptest;
@@ -1053,3 +1054,5 @@ TEST_F(MainBoardTest, APersonGoneElsewhereLeavesTheBoardOnTheNextPersonOfItsOrde
   EXPECT_EQ(Field("EmpName"), "Person 127");
   ExpectNoSurprises();
 }
+
+}  // namespace mainboard_test

@@ -11,6 +11,7 @@
 #include "framework/os/InstanceRegistry.h"
 #include "individual/uKestrinDataModule.h"
 
+namespace returndate_picker_test {
 namespace {
 
 using namespace apptest;
@@ -110,3 +111,4 @@ TEST_F(ReturnDatePickerTest, ADayPickedInTheCalendarReachesTheBoardRow) {
 }
 
 }  // namespace
+}  // namespace returndate_picker_test

@@ -14,6 +14,7 @@
 #include "framework/rtl/Lists.h"
 #include "framework/rtl/TypInfo.h"
 
+namespace xqdbedit_test {
 namespace {
 
 // A data set publishing PictureMasks, standing in for the library's framework data sets.
@@ -291,3 +292,4 @@ TEST_F(MaskEditTest, WindowStyleAndEditRectangle) {
 }
 
 }  // namespace
+}  // namespace xqdbedit_test

@@ -15,6 +15,7 @@
 #include "framework/gui/TextMetrics.h"
 #include "tests/framework/db/MemDataSet.h"
 
+namespace xqdbdatetimepicker_paint_test {
 namespace {
 
 TDateTime D(Word y, Word m, Word d) { return EncodeDate(y, m, d); }
@@ -331,3 +332,4 @@ TEST_F(PickerPaintTest, ATextChangeUnderATransparentFrameRedrawsWhatLiesUnderThe
 }
 
 }  // namespace
+}  // namespace xqdbdatetimepicker_paint_test

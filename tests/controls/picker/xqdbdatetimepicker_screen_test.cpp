@@ -13,6 +13,7 @@
 #include "controls/picker/xqmonthcalendar.h"
 #include "framework/gui/GuiTestSupport.h"
 
+namespace xqdbdatetimepicker_screen_test {
 namespace {
 
 TDateTime D(Word y, Word m, Word d) { return EncodeDate(y, m, d); }
@@ -144,3 +145,4 @@ TEST_F(PickerOnScreenTest, AThreeMonthCalendarTakesClicksOnItsButtonsAndItsLastM
 }
 
 }  // namespace
+}  // namespace xqdbdatetimepicker_screen_test

@@ -11,6 +11,7 @@
 #include "support/ScopedFormatSettings.h"
 #include "tests/framework/db/MemDataSet.h"
 
+namespace xqdbdatetimepicker_test {
 namespace {
 
 TDateTime DT(Word y, Word m, Word d, Word h = 0, Word n = 0, Word s = 0) {
@@ -518,3 +519,4 @@ TEST_F(PickerTest, FailedUpdateOnExitKeepsTheFocus) {
 }
 
 }  // namespace
+}  // namespace xqdbdatetimepicker_test

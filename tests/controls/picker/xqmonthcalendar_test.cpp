@@ -9,6 +9,7 @@
 #include "framework/gui/GuiTestSupport.h"
 #include "framework/rtl/Exceptions.h"
 
+namespace xqmonthcalendar_test {
 namespace {
 
 TDateTime D(Word y, Word m, Word d) { return EncodeDate(y, m, d); }
@@ -407,3 +408,4 @@ TEST_F(CalendarMouseTest, BorderAndCopyPainting) {
 }
 
 }  // namespace
+}  // namespace xqmonthcalendar_test

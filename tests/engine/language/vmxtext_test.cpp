@@ -12,6 +12,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/TestFolder.h"
 
+namespace vmxtext_test {
 namespace {
 
 // Each test writes its files into a folder of its own, removed after it.
@@ -174,3 +175,4 @@ TEST_F(SaveTextLinesTest, ConvertsFromCodePage850UnlessAnsi) {
 }
 
 }  // namespace
+}  // namespace vmxtext_test

@@ -10,6 +10,7 @@
 #include "framework/os/CodePage.h"
 #include "framework/os/System.h"
 
+namespace vmxvars_test {
 namespace {
 
 std::u16string W(std::string_view S) { return Cp1252ToUtf16(S); }
@@ -509,3 +510,4 @@ TEST(VmxVariablesFactory, EveryServicesObjectGetsItsVariables) {
 }
 
 }  // namespace
+}  // namespace vmxvars_test

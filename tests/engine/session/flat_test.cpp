@@ -15,6 +15,7 @@
 #include "framework/os/CodePage.h"
 #include "tests/engine/session/SessionFixture.h"
 
+namespace flat_test {
 namespace {
 
 using namespace sesstest;
@@ -1075,3 +1076,4 @@ TEST_F(FlatTest, IndexesInUseAreKeptAndBuildingAnIndexRecordsNoError) {
 }
 
 }  // namespace
+}  // namespace flat_test

@@ -5,6 +5,7 @@
 
 #include "tests/engine/session/StatementFixture.h"
 
+namespace sqlgroupedlarge_test {
 namespace {
 
 using namespace stmttest;
@@ -149,3 +150,4 @@ TEST_F(SqlGroupedLargeTest, RepeatedGroupedQueriesFoldTheRowsOfTheirOwnRun) {
 }
 
 }  // namespace
+}  // namespace sqlgroupedlarge_test

@@ -9,6 +9,7 @@
 #include "framework/os/CodePage.h"
 #include "framework/rtl/FormatSettings.h"
 
+namespace sqlparser_test {
 namespace {
 std::u16string W(const std::string& s) { return Cp1252ToUtf16(s); }
 std::string N(const std::u16string& s) { return Utf16ToCp1252(s); }
@@ -614,3 +615,5 @@ TEST(SqlStatements, DeepNestingIsAnErrorNotACrash) {
   for (int i = 0; i < 3000; ++i) chain += " + a";
   EXPECT_EQ(ErrorOf(chain + " FROM t").Number, 60);
 }
+
+}  // namespace sqlparser_test

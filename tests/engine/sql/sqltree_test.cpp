@@ -9,6 +9,7 @@
 #include "engine/storage/VmxStrings.h"
 #include "framework/os/CodePage.h"
 
+namespace sqltree_test {
 namespace {
 std::u16string W(const std::string& s) { return Cp1252ToUtf16(s); }
 std::string N(const std::u16string& s) { return Utf16ToCp1252(s); }
@@ -499,3 +500,5 @@ TEST(SqlProgramTexts, FilterConditionsTranslate) {
     EXPECT_EQ(N(s->Where->GetNativeText()), native) << filter;
   }
 }
+
+}  // namespace sqltree_test

@@ -13,6 +13,7 @@
 #include "framework/os/System.h"
 #include "tests/support/FileBytes.h"
 
+namespace indexfile_test {
 namespace {
 
 Word GetW(const std::vector<Byte>& F, size_t At) { return Word(F[At] | (F[At + 1] << 8)); }
@@ -314,3 +315,4 @@ TEST_F(IndexFiles, ClearAndPartialDescriptionWrites) {
 }
 
 }  // namespace
+}  // namespace indexfile_test

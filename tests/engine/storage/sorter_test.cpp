@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+namespace sorter_test {
 namespace {
 
 struct Entry {
@@ -208,3 +209,4 @@ TEST(VmxSorter, ReportsFullAndGoesOnAfterClear) {
 }
 
 }  // namespace
+}  // namespace sorter_test

@@ -13,6 +13,7 @@
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
 
+namespace vmxblockfile_test {
 namespace {
 
 constexpr Byte kShared = 66;  // read/write, deny none: how the engine opens its files
@@ -789,3 +790,4 @@ TEST_F(BlockFiles, VerifyChainsFindsLoopsAndSharedBlocks) {
 }
 
 }  // namespace
+}  // namespace vmxblockfile_test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace vmxcrypt_test {
 namespace {
 
 std::vector<Byte> Enc(std::vector<Byte> v, Cardinal key) {
@@ -88,3 +89,4 @@ TEST(TableCipher, ZeroLengthLeavesTheBufferAlone) {
 }
 
 }  // namespace
+}  // namespace vmxcrypt_test

@@ -11,6 +11,7 @@
 #include "engine/storage/VmxCrypt.h"
 #include "framework/os/System.h"
 
+namespace vmxstream_test {
 namespace {
 
 constexpr Byte kShared = 66;  // read/write, deny none: how the engine opens its files
@@ -375,3 +376,4 @@ TEST_F(Streams, OldLowFilePlainTransfers) {
 }
 
 }  // namespace
+}  // namespace vmxstream_test

@@ -10,6 +10,7 @@
 #include "framework/gui/Graphics.h"
 #include "framework/rtl/Streams.h"
 
+namespace metafile_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -559,3 +560,4 @@ TEST_F(MetafileTest, MetafilePicturesDrawOnACanvas) {
 }
 
 }  // namespace
+}  // namespace metafile_test

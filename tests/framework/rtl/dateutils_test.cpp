@@ -9,6 +9,7 @@
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/Exceptions.h"
 
+namespace dateutils_test {
 namespace {
 
 // Installs a virtual clock at the given local time for the life of the fixture object, so parsing
@@ -670,3 +671,4 @@ TEST(DateUtils, NowDateAndTimeReadTheClock) {
 }
 
 }  // namespace
+}  // namespace dateutils_test

@@ -9,6 +9,7 @@
 #include "framework/rtl/SysUtils.h"
 #include "tests/support/TestFolder.h"
 
+namespace lists_test {
 namespace {
 
 std::vector<std::string> Items(const TStrings& list) {
@@ -511,3 +512,4 @@ TEST_F(TStringsStreamTest, SaveAndLoadKeepBytes) {
 }
 
 }  // namespace
+}  // namespace lists_test

@@ -11,6 +11,7 @@
 #include "framework/os/Files.h"
 #include "tests/support/TestFolder.h"
 
+namespace registry_test {
 namespace {
 
 using V = std::vector<std::string>;
@@ -191,3 +192,4 @@ TEST_F(RegistryTest, RegIniFileUsesSubKeysAsSections) {
 }
 
 }  // namespace
+}  // namespace registry_test

@@ -18,6 +18,7 @@
 
 using namespace olmtest;
 
+namespace olmplay_test {
 namespace {
 
 class OlmPlayTest : public GuiTest {
@@ -605,3 +606,5 @@ TEST_F(OlmPlayTest, RichTextRunsOnTheScreenZoomedAndOnPaper) {
   EXPECT_NEAR(PaperRed.Top, Red.Top, 2);
   EXPECT_NEAR(PaperRed.Right, Red.Right, 3);
 }
+
+}  // namespace olmplay_test
