@@ -389,7 +389,36 @@ void BM_MaxByHistoryLength(benchmark::State& State) {
 #endif
 }
 
+// A SELECT naming Columns columns (each the person's name under a name of its own), opened and
+// closed by the query component as a program's form does: its field definitions and one field
+// object per column are made at the open, each name looked up among those made before it. The
+// engine alone: SQLite makes no field objects. Grows in step with the columns, not with their
+// square.
+void BM_OpenSelectOfManyColumnsComponentOnly(benchmark::State& State) {
+  History& h = Data();
+  const int Columns = int(State.range(0));
+  std::string Sql = "SELECT ";
+  for (int C = 1; C <= Columns; ++C) Sql += (C > 1 ? ", " : "") + std::string("Logon AS Column") + std::to_string(C);
+  Sql += " FROM EventLog WHERE TheRecNo = 1";
+  TVmxDatabase Db(nullptr);
+  Db.SetName("WideDb");
+  Db.SetLocation(h.Dir);
+  TVmxQuery Q(nullptr);
+  Q.SetDatabaseName("WideDb");
+  Q.SQL()->SetText(Sql);
+  for (auto _ : State) {
+    Q.Open();
+    if (Q.FieldCount() != Columns) State.SkipWithError("the query did not give every column");
+    Q.Close();
+  }
+  Db.Close();
+  // Seconds per column: the same for every count when the open is linear.
+  State.counters["s_per_column"] =
+      benchmark::Counter(double(Columns), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_MaxOfOnePerson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenSelectOfManyColumnsComponentOnly)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxByHistoryLength)
     ->ArgsProduct({{LongHistories::kShort, LongHistories::kMedium, LongHistories::kLarge, LongHistories::kLong},
                    {2, 1, 0}})

@@ -45,4 +45,9 @@ TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* Dat
   return S;
 }
 
+bool IsFolderUnreachable(const Exception& E) {
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  return Db && Db->EngineErrorNo == -FolderUnreachableEngineError;
+}
+
 }  // namespace receptionist

@@ -36,6 +36,9 @@ TVmxDatabase* NewDatabase(TComponent* Owner, const std::string& DatabaseName, In
 // record order).
 TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::string& Database,
                     const std::string& TableName, const std::string& IndexName = "");
+// The failure E says the folder of the tables cannot be reached: it was renamed or moved away, or
+// its network share is gone, while the program ran.
+bool IsFolderUnreachable(const Exception& E);
 // A query component Name on the database Database with a live, scrollable result.
 TVmxQuery* NewQuery(TComponent* Owner, const std::string& Name, const std::string& Database);
 TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* DataSet);

@@ -12,6 +12,7 @@
 #include "framework/os/System.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
+#include "office/uModuleComponents.h"
 #include "office/uRepairAdvice.h"
 #include "office/uStatusChangeLock.h"
 
@@ -29,6 +30,10 @@ const char* const SDiskFullBoardNotWritten =
     "The disk that holds the in/out program folder is full (or your disk quota is used up), so the "
     "board could not be written: the history log has the change, the board does not have it yet.\r\r"
     "Please ask your computer person to free some space on that disk, then make the change again.";
+// A folder that went away is no damage either.
+const char* const SFolderUnreachableNotWritten =
+    "The in/out program folder cannot be reached: it was moved or renamed, or the network is down. The "
+    "change could not be written.\r\rPlease make the change again once the folder is there again.";
 
 // The engine could not write because the disk is full (or the user's disk quota is used up): not
 // damage, so no repair is advised; the engine's message names the file.
@@ -38,7 +43,7 @@ bool IsDiskFull(const Exception& E) {
 }
 
 // The boxes of a failed change: the program's Text, the repair advice when Advise, and E's message.
-// A full disk is told as such instead (with, when NothingWritten, that nothing was changed), without
+// A folder that cannot be reached is told as such instead, in one box. A full disk is told as such instead (with, when NothingWritten, that nothing was changed), without
 // the advice: nothing is damaged.
 std::vector<std::pair<std::string, TMsgDlgType>> FailureBoxes(const char* Text, bool Advise,
                                                               const Exception* E, bool NothingWritten) {
@@ -46,6 +51,7 @@ std::vector<std::pair<std::string, TMsgDlgType>> FailureBoxes(const char* Text, 
     return {{std::string(NothingWritten ? SDiskFullNothingChanged : SDiskFullBoardNotWritten) + "\r\r" +
                  E->Message,
              mtError}};
+  if (E && IsFolderUnreachable(*E)) return {{std::string(SFolderUnreachableNotWritten) + "\r\r" + E->Message, mtError}};
   std::vector<std::pair<std::string, TMsgDlgType>> Boxes{{Text, mtInformation}};
   if (Advise) Boxes.emplace_back(RepairAdviceText(), mtInformation);
   if (E) Boxes.emplace_back(E->Message, mtError);

@@ -22,6 +22,7 @@
 #include "receptionist/uHelp.h"
 #include "receptionist/uPikColors.h"
 #include "receptionist/uQuickReport.h"
+#include "office/uModuleComponents.h"
 #include "office/uStatusChangeLock.h"
 
 namespace receptionist {
@@ -50,6 +51,10 @@ const char* const SSelectedDept =
     "To see everyone in a particular department:\r\r1. Simply double click on any department in the \"DEPT\" "
     "column !\r2. Double click in the \"DEPT\" column again to see everyone !\r\r(hint: make sure you have "
     "assigned everyone to a department)";
+const std::string SFolderUnreachable =
+    "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
+    "The board keeps showing the names as they were last read and comes back by itself once the folder "
+    "is there again.\r\r";
 const char* const SAllDepartments = "Double click again in the \"Department\" column to show everyone !";
 const char* const SArrangeColumns =
     "You can change the order columns are displayed by dragging a column title to a new location with your "
@@ -696,8 +701,15 @@ void TfrmSummary::RefreshBoard() {
   }
   try {
     Board->Refresh();
-  } catch (const EDatabaseError&) {
-    // The table is busy in another program; the next turn reads it.
+    FFolderUnreachable = false;
+  } catch (const EDatabaseError& E) {
+    // A folder that cannot be reached keeps the rows last read on the board; the user is told
+    // once, not at every turn, and the board reads on by itself once the folder is back.
+    // Otherwise the table is busy in another program; the next turn reads it.
+    if (IsFolderUnreachable(E) && !FFolderUnreachable) {
+      FFolderUnreachable = true;
+      Message(SFolderUnreachable + E.Message);
+    }
   }
 }
 

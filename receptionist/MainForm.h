@@ -191,6 +191,8 @@ class TfrmSummary : public TForm {
   void KeepPendingChange(const std::string& Name, const std::string& Status);
   // Makes the pending changes of the kind again (each on its person); those still held stay.
   void RetryPendingChanges(bool Bulk);
+  // The board's folder could not be reached at the last refresh, and the user was told so.
+  bool FFolderUnreachable = false;
   // The message of the last failed post already shown to the user ("" after a post succeeded).
   std::string FLastPostFailure;
 };

@@ -20,6 +20,10 @@ void RaiseDatabaseError(SmallInt Session, const std::string& Action, SmallInt Co
   char Detail[256];
   if (VmxGetLastError(Session, ErrorNo, Detail, 255) == VmxCode::InvalidSessionHandle)
     throw EDatabaseError("Invalid session handle");
+  RaiseEngineError(Action, Code, ErrorNo, Detail);
+}
+
+void RaiseEngineError(const std::string& Action, SmallInt Code, SmallInt ErrorNo, const char* Detail) {
   const std::string CodeText = VmxErrorText(Code);
   // A full disk's error says all there is: the interface's code beside it would only mislead ("Cannot
   // open module" for a memo that did not fit).

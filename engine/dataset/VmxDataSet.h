@@ -56,8 +56,16 @@ class EVexmarDBError : public EDatabaseError {
   SmallInt EngineErrorNo;
 };
 
+// The engine errors of a file of a table that is not there ("File not found or access denied")
+// and of a table's folder that cannot be reached (renamed or moved away, a share unmounted):
+// EngineErrorNo is their negation.
+constexpr SmallInt FileNotFoundEngineError = 37;
+constexpr SmallInt FolderUnreachableEngineError = 15;
+
 // Builds the component error for Code in Session (see above) and raises it. Never returns.
 [[noreturn]] void RaiseDatabaseError(SmallInt Session, const std::string& Action, SmallInt Code);
+// The same with the session's engine error already taken: ErrorNo (negated) and its text Detail.
+[[noreturn]] void RaiseEngineError(const std::string& Action, SmallInt Code, SmallInt ErrorNo, const char* Detail);
 // The action is Format(Fmt, Args).
 [[noreturn]] void RaiseDatabaseErrorFmt(SmallInt Session, std::string_view Fmt,
                                         std::initializer_list<FormatArg> Args, SmallInt Code);
@@ -481,6 +489,8 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
 
   // Raises the component error for a negative code.
   void RaiseIfError(Integer Code, const std::string& Action);
+  // After a failed read the caller does not check: raises it when a file of the table is gone.
+  void RaiseIfFileGone(SmallInt Code);
 
   // TDataSet
   bool BookmarkValid(const TBookmark& Value) override;

@@ -118,6 +118,23 @@ void TVmxDataSet::RaiseIfError(Integer Code, const std::string& Action) {
   RaiseDatabaseError(Session, Action, static_cast<SmallInt>(Code));
 }
 
+// A read that fails because a file of the table is gone (its folder renamed away, a share
+// unmounted) is raised even where the caller asked for no check: a refresh that took it for a
+// vanished record would look for the rows around it, find none either, and show the table empty
+// until the folder is back. Any other failure's engine error is taken and dropped, as the caller
+// asked.
+void TVmxDataSet::RaiseIfFileGone(SmallInt Code) {
+  const SmallInt Session = FDatabase ? FDatabase->Session() : CursorSessionNo(FCursor);
+  SmallInt ErrorNo = 0;
+  char Detail[256];
+  if (VmxGetLastError(Session, ErrorNo, Detail, 255) != 0) return;
+  if (ErrorNo != -FileNotFoundEngineError && ErrorNo != -FolderUnreachableEngineError) return;
+  // The engine cursor may not have reached the record the data set set it to: the next read sets
+  // it again.
+  CursorPosChanged();
+  RaiseEngineError("Fetching record", Code, ErrorNo, Detail);
+}
+
 // ---- Record buffers ----------------------------------------------------------------------------------------
 
 TVmxDataSet::TRecInfo* TVmxDataSet::RecInfo(char* Buffer) const {
@@ -495,6 +512,7 @@ TGetResult TVmxDataSet::GetRecord(char* Buffer, TGetMode GetMode, bool DoCheck) 
       std::memset(Buffer, 0, static_cast<size_t>(FRecordSize + CalcFieldsSize()));
       ClearBlobCache(RecInfo(Buffer)->Blobs);
       if (Result == grError && DoCheck) RaiseIfError(Code < 0 ? Code : VmxCode::UnknownError, "Fetching record");
+      if (Result == grError && Code < 0) RaiseIfFileGone(static_cast<SmallInt>(Code));
       return Result;
     }
     ReadRecordInto(Buffer);
@@ -537,10 +555,11 @@ void TVmxDataSet::InternalSetToRecord(char* Buffer) {
   const bool Inserting = State() == dsInsert && Buffer == ActiveBuffer();
   if (!Info->Pending && !Inserting) {
     if (!Info->Deleted) {
-      if (IsSequenced())
-        VmxGoToSequenceNo(FCursor, Info->RecNo);
-      else
-        VmxGoToRecord(FCursor, Info->Bookmark);
+      const Integer Placed =
+          IsSequenced() ? VmxGoToSequenceNo(FCursor, Info->RecNo) : VmxGoToRecord(FCursor, Info->Bookmark);
+      // A cursor left where it was would read another record as this one (from the records it
+      // keeps) while the table's files are gone.
+      if (Placed < 0) RaiseIfFileGone(static_cast<SmallInt>(Placed));
     }
     // Another connection deleted the buffer's record (found now or before): its number may be
     // another record's by now, moved into its place. The cursor goes on from the deleted record's

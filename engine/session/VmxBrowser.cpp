@@ -490,7 +490,11 @@ Integer TVmxBrowser::GoToRecNo(Integer ARecNo) {
     CurrentRecNo = n;
     if (ReadCurrent() != 0) {
       CurrentRecNo = keep;
-      Session->Fail(19, "");
+      // A file of the table gone (its folder renamed away, a share unmounted): the read's own
+      // error names it, and "not found" would hide it.
+      const SmallInt why = Session->Services != nullptr ? Session->Services->LastError : SmallInt(0);
+      if (why != -TVmxRelation::FileNotFoundError && why != -TVmxRelation::FolderUnreachableError)
+        Session->Fail(19, "");
     } else {
       result = n;
     }

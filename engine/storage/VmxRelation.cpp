@@ -203,6 +203,10 @@ void TVmxRelation::ReportError(Integer Code, const std::string& Arg) {
 // error number but is told as missing, so the user does not look for a fault in a file.
 void TVmxRelation::ReportDamagedIndex(const std::string& IndexFile, bool Missing) {
   if (Services == nullptr) return;
+  // A tree whose files went away under it (the folder renamed, a share unmounted) reads as a tree
+  // with no pages: that is no fault of the index, and a user told so would repair a sound file.
+  // (An index file missing beside its table is told below.)
+  if (IndexFile.find_first_of("/\\") == std::string::npos && ReportMissingFile(DataFile->GetFullName())) return;
   Services->SetError(TIndexFile::DamagedError, IndexFile);
   if (Missing) Services->LastErrorText = "Index file is missing";
   std::string table = TableFullName();
@@ -211,8 +215,28 @@ void TVmxRelation::ReportDamagedIndex(const std::string& IndexFile, bool Missing
   Services->LastErrorText += ": " + IndexFile + " (" + table + ")";
 }
 
+// A file of the table that is not there any more: error 15 naming its folder when the folder
+// itself cannot be reached (the user looks for the folder or the share, not for a damaged file),
+// otherwise error 37 naming the file. False (nothing reported) while the file is there.
+bool TVmxRelation::ReportMissingFile(const std::string& File) {
+  TqzFileSystem* fs = DataFile->FileSystem;
+  if (Services == nullptr || fs == nullptr || fs->FileExists(File)) return false;
+  const std::size_t slash = File.find_last_of("/\\");
+  const bool osFolder = dynamic_cast<TqzCompoundFileIntf*>(fs) == nullptr;
+  const std::string folder = slash != std::string::npos ? File.substr(0, slash) : std::string();
+  if (osFolder && !folder.empty() && !DirectoryExists(folder)) {
+    Services->SetError(FolderUnreachableError, folder);
+    if (Services->LastError == -FolderUnreachableError)
+      Services->LastErrorText = "The folder \"" + folder + "\" cannot be reached (" + File.substr(slash + 1) + ")";
+  } else {
+    Services->SetError(FileNotFoundError, File);
+  }
+  return true;
+}
+
 void TVmxRelation::ReportUnreadRecord(Integer RecNo) {
   if (Services == nullptr) return;
+  if (ReportMissingFile(DataFile->GetFullName())) return;
   ReportError(2, TableFullName());
   const TVmxLowFile* f = DataFile->Stream();
   const Integer cause = f != nullptr ? f->SystemError() : 0;

@@ -253,6 +253,12 @@ class TVmxRelation : public TObject {
   // Reports error 95 "Index is damaged" for IndexFile of this table, worded as a missing file when
   // Missing.
   void ReportDamagedIndex(const std::string& IndexFile, bool Missing = false);
+  // Engine error 37: a file of the table cannot be found; 15: nor can its folder.
+  static constexpr SmallInt FileNotFoundError = 37;
+  static constexpr SmallInt FolderUnreachableError = 15;
+  // Reports File of this table when it is not there: error 15 naming its folder when that cannot
+  // be reached either, else error 37 naming the file; false, nothing reported, while it is there.
+  bool ReportMissingFile(const std::string& File);
   // Reports error 2 (reading the table failed) for record RecNo, which the table counts but its file
   // did not give, with why: the file ends before it (cut short while open) or the system's cause.
   void ReportUnreadRecord(Integer RecNo);

@@ -1166,6 +1166,8 @@ SmallInt TVmxRelation::RollBackLeftJournal() {
 // a record pointing into the free list.
 
 void TVmxRelation::ReportWriteNotBegun() {
+  // The table's own file gone with its folder: that, not the journal, is what the user must hear.
+  if (ReportMissingFile(DataFile->GetFullName())) return;
   ReportError(3, TableFullName());
   TVmxRelation* o = Owner();
   // A full disk's error names the journal already.

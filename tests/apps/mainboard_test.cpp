@@ -1055,4 +1055,37 @@ TEST_F(MainBoardTest, APersonGoneElsewhereLeavesTheBoardOnTheNextPersonOfItsOrde
   ExpectNoSurprises();
 }
 
+// The folder renamed away under the running board: the rows last read stay, the user is told once
+// whatever the number of refreshes meanwhile, and once the folder is back the board reads on from
+// the person it stood on.
+TEST_F(MainBoardTest, AFolderThatCannotBeReachedKeepsTheRowsAndIsToldOnce) {
+  AddNumberedPeople(40);
+  StartBoard();
+  Select("Person 120");
+  const std::string Away = Dir + ".away";
+  fs::rename(Dir, Away);
+  Dialogs->Expect("The in/out program folder cannot be reached*The folder*cannot be reached (Abrelo.dat)*", mrOk);
+  for (int Turn = 0; Turn < 3; ++Turn) TGuiDriver::Advance(15500);
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Board()->RecordCount(), 40);
+  EXPECT_EQ(Field("EmpName"), "Person 120");
+  // A change meanwhile is told in one box, without the advice to repair what is not damaged.
+  Dialogs->Expect("The in/out program folder cannot be reached*could not be written*Abrelo.dat*", mrOk);
+  ClickMenu("ChangeStatus1|Lunch1");
+  EXPECT_EQ(Dialogs->Transcript().size(), 2u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Field("EmpName"), "Person 120");
+  fs::rename(Away, Dir);
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Field("EmpName"), "Person 120");
+  // Gone a second time: told again.
+  fs::rename(Dir, Away);
+  Dialogs->Expect("The in/out program folder cannot be reached*", mrOk);
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Dialogs->Transcript().size(), 3u) << Dialogs->TranscriptText();
+  fs::rename(Away, Dir);
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Field("EmpName"), "Person 120");
+  ExpectNoSurprises();
+}
+
 }  // namespace mainboard_test

@@ -131,7 +131,7 @@ class ProgramOnXTest : public AppFolderTest {
     EXPECT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
     if (W <= 0 || H <= 0) return {"the grid has no bounds: " + B};
     const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
-    const std::string File = Dir + "/grid.png";
+    const std::string File = (GrabFolder.empty() ? Dir : GrabFolder) + "/grid.png";
     EXPECT_EQ(Program->Ask("grab " + Grid + " " + File), "ok");
     const QImage Painted = QImage(QString::fromStdString(File)).convertToFormat(QImage::Format_RGB32);
     if (Painted.isNull()) return {"the grid's paint could not be read from " + File};
@@ -163,6 +163,8 @@ class ProgramOnXTest : public AppFolderTest {
   }
 
   std::unique_ptr<TProgramProcess> Program;
+  // Where the program writes its paint of a grid ("": the data folder).
+  std::string GrabFolder;
 };
 
 }  // namespace apptest

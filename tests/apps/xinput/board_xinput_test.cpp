@@ -1110,5 +1110,59 @@ TEST_F(BoardOnXTest, TheExcelSaveDialogOpensInTheUsersDocuments) {
   EXPECT_FALSE(fs::exists(Dir + "/history.xlsx"));
 }
 
+// The data folder renamed away under the running board (an unmounted share looks the same): the
+// rows stay painted and one box says the folder cannot be reached, however many refreshes come
+// meanwhile. Once the folder is back the board reads on from the person it stood on, and a status
+// change by keys lands on that person.
+TEST_F(BoardOnXTest, AFolderGoneAwayKeepsTheRowsAndTheBoardComesBackOnItsPerson) {
+  StartBoard();
+  const TPoint2 Cid = Cell(1, 3);
+  TXInput::Click(Cid.X, Cid.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 3"), "ok Cid Moss");
+  GrabFolder = Dir + "-paint";
+  fs::create_directories(GrabFolder);
+  const std::string Away = Dir + "-away";
+  fs::rename(Dir, Away);
+  std::vector<std::string> Boxes;
+  for (int Turn = 0; Turn < 3; ++Turn) {
+    Program->Do("advance 16000");
+    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
+      Boxes.push_back(Box);
+      ASSERT_EQ(Program->Ask("answer 1"), "ok");
+      Settle(100);
+    }
+  }
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_NE(Boxes[0].find("folder cannot be reached"), std::string::npos) << Boxes[0];
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 3"), "ok Cid Moss");
+  ScreenShowsTheRows("while the folder is away");
+  const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+  // Bob is out: his row keeps its colour (in his empty return-date cell).
+  const TPoint2 Bob = Cell(4, 2);
+  EXPECT_EQ(Shot.At(Bob.X, Bob.Y), 0x00FFFFu);
+  fs::rename(Away, Dir);
+  Program->Do("advance 16000");
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  ScreenShowsTheRows("with the folder back");
+  // Change Status tells first that a right click changes a status, then opens on In; one down is
+  // Lunch.
+  TXInput::Key("alt+h");
+  Settle();
+  const std::string Hint = Program->Ask("box");
+  EXPECT_NE(Hint.find("RIGHT mouse button"), std::string::npos) << Hint;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  TXInput::Keys({"Down", "Return"});
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("CMOSS", "Situation"), "Lunch");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "Lunch");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  fs::remove_all(GrabFolder);
+}
+
 }  // namespace
 }  // namespace apptest

@@ -3,6 +3,7 @@
 // the order (the one before it when nothing follows), never on the record the engine moved into the
 // deleted record's place (the table's last in record order) nor back at the first.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,63 @@ TEST_F(VanishedRecordTest, ARefreshAfterTheCurrentRecordVanishedLandsOnItsNeighb
     delete Source;
     delete T;
   }
+}
+
+// The table's folder renamed away while the table is open (a share unmounted looks the same), or
+// only the table's file gone: a refresh and a search raise an error that names the folder or the
+// file, not a damaged index, and the rows the data set holds stay where they were (a refresh that
+// read the failure as a vanished record would empty them). Once the folder is back, the refresh
+// stands on the record it stood on.
+TEST_F(VanishedRecordTest, AFolderOrFileGoneIsNamedAndTheRowsStay) {
+  MakePeople("People", "ByName");
+  TVmxTable* T = NewTable("People");
+  T->SetIndexName("ByName");
+  auto* Source = new TDataSource(Owner.get());
+  Source->SetDataSet(T);
+  TRowWindow Window(5);
+  Window.SetDataSource(Source);
+  T->Open();
+  ASSERT_TRUE(T->Locate("Name", Variant(std::string("Dan")), TLocateOptions{}));
+  struct TCase {
+    const char* What;
+    std::string From, To;   // renamed away and back
+    SmallInt EngineError;   // negated, as the error carries it
+    std::string Named;      // in the message
+  };
+  const TCase Cases[] = {
+      {"the folder renamed away", Dir, Dir + ".away", -15, "The folder \"" + Dir + "\" cannot be reached"},
+      {"the table's file gone", Dir + "/People.dat", Dir + "/People.away", -37, "\"" + Dir + "/People.dat\""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    fs::rename(C.From, C.To);
+    for (const auto& Action : std::vector<std::function<void()>>{[&] { T->Refresh(); }, [&] { T->Locate("Name", Variant(std::string("Hal")), TLocateOptions{}); }}) {
+      SmallInt Engine = 0;
+      const std::string Error = ErrorOf([&] {
+        try {
+          Action();
+        } catch (const EVexmarDBError& E) {
+          Engine = E.EngineErrorNo;
+          throw;
+        }
+      });
+      EXPECT_EQ(Engine, C.EngineError) << Error;
+      EXPECT_NE(Error.find(C.Named), std::string::npos) << Error;
+      EXPECT_EQ(Error.find("damaged"), std::string::npos) << Error;
+      EXPECT_EQ(T->FieldByName("Name")->AsString(), "Dan");
+      EXPECT_FALSE(T->IsEmpty());
+    }
+    fs::rename(C.To, C.From);
+    T->Refresh();
+    EXPECT_EQ(T->FieldByName("Name")->AsString(), "Dan");
+    T->Next();
+    EXPECT_EQ(T->FieldByName("Name")->AsString(), "Eve");
+    T->Prior();
+  }
+  Window.SetDataSource(nullptr);
+  T->Close();
+  delete Source;
+  delete T;
 }
 
 }  // namespace
