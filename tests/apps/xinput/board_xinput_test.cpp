@@ -64,13 +64,19 @@ class BoardOnXTest : public ProgramOnXTest {
 TEST_F(BoardOnXTest, NotesOpenInTheMemoDialogAndTheCellNeverWritesItsPlaceholder) {
   StartBoard();
   const TPoint2 Note = Cell(5, 1);
-  // A click on Ann's note and typing: the cell takes no text (no "(MEMO)" editor over it), and the
-  // note stays as it was after the delayed post.
+  // A click on Ann's note and typing: the cell takes no text itself (no "(MEMO)" editor over it);
+  // the keys open the memo dialog on the note, and the note confirmed there is stored by the
+  // delayed post as typed.
   TXInput::Click(Note.X, Note.Y);
   TXInput::Type(" ok");
   Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  EXPECT_EQ(Program->Ask("text xqMemoDlg.Memo"), "ok Call my mobile ok");
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
   Program->Do("advance 6000");
-  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile ok");
   // A double click opens the note in the memo dialog; Escape closes it unchanged.
   TXInput::Click(Note.X, Note.Y, 1, 2);
   Settle();
@@ -84,6 +90,53 @@ TEST_F(BoardOnXTest, NotesOpenInTheMemoDialogAndTheCellNeverWritesItsPlaceholder
   EXPECT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
   TXInput::Key("Escape");
   Settle();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The NOTES cell under the keyboard: the current notes cell is framed, so the receptionist sees
+// where her keys go, and what she types there opens the note with the keys at its end (none lost,
+// however fast she types); confirmed, the note is on that person and no other row changes.
+TEST_F(BoardOnXTest, KeysTypedOnANotesCellOpenTheNoteOnThatPersonWithNoneLost) {
+  StartBoard();
+  auto Row = [&](const std::string& Logon) {
+    std::string R;
+    for (const char* F : {"EmpName", "Situation", "Back_At", "Return_Date", "Job_Site", "AM_PM", "Cell_Phone"})
+      R += BoardField(Logon, F) + "|";
+    return R;
+  };
+  const std::string Ann = Row("APEEL"), Cid = Row("CMOSS");
+  const TPoint2 BobNote = Cell(5, 2), BobDept = Cell(6, 2);
+  // The notes cell's place on the screen with the cursor on the department, then on the note.
+  auto Band = [&] {
+    Settle(400);
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    std::vector<unsigned> Px;
+    for (int Y = BobNote.Y - 12; Y <= BobNote.Y + 12; ++Y)
+      for (int X = BobNote.X - 60; X <= BobNote.X + 60; ++X) Px.push_back(Shot.At(X, Y));
+    return Px;
+  };
+  TXInput::Click(BobDept.X, BobDept.Y);
+  const std::vector<unsigned> Unmarked = Band();
+  TXInput::Click(BobNote.X, BobNote.Y);
+  const std::vector<unsigned> Marked = Band();
+  int Differing = 0;
+  for (size_t I = 0; I < Marked.size(); ++I) Differing += Marked[I] != Unmarked[I] ? 1 : 0;
+  EXPECT_GT(Differing, 100) << "no focus mark on the current notes cell";
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 " + std::to_string(2)), "ok Bob Lake");
+
+  TXInput::Type("Back at 3");
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  EXPECT_EQ(Program->Ask("text xqMemoDlg.Memo"), "ok Back at 3");
+  TXInput::Type(" pm");  // the caret stands after what was typed
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 5500");
+  Settle();
+  EXPECT_EQ(BoardField("BLAKE", "Job_Site"), "Back at 3 pm");
+  EXPECT_EQ(Row("APEEL"), Ann);
+  EXPECT_EQ(Row("CMOSS"), Cid);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
