@@ -1012,8 +1012,8 @@ TEST_F(BoardOnXTest, TypingSlipsInThePreviewsBoxesAreReportedAndTheBoardRunsOn) 
 }
 
 // The preview of the quick list: the wheel scrolls the page; Jump To Page gives the keys back to
-// the page, so the arrows no longer change the zoom; and in the go-to box only the button Enter
-// presses shows the thick frame.
+// the page, so the arrows scroll it and no longer change the zoom; and in the go-to box only the
+// button Enter presses shows the thick frame.
 TEST_F(BoardOnXTest, ThePreviewScrollsWithTheWheelAndItsGoToBoxKeepsTheKeysRight) {
   StartBoard();
   ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
@@ -1068,8 +1068,23 @@ TEST_F(BoardOnXTest, ThePreviewScrollsWithTheWheelAndItsGoToBoxKeepsTheKeysRight
   Settle();
   const std::string Zoom = Program->Ask("text OlmViewer.ZoomValues");
   EXPECT_EQ(Program->Ask("focus"), "ok LeftPreview TOlmPreview");
-  TXInput::Keys({"Down", "Down", "Down"});
-  Settle();
+  // The keys scroll the page that has the focus: the arrows a step, Page Down and Page Up a screen.
+  auto Scrolled = [&](const std::vector<std::string>& Keys) {
+    const xsession::TScreenShot Before = xsession::TScreenShot::Take();
+    TXInput::Keys(Keys);
+    Settle(400);
+    const xsession::TScreenShot After = xsession::TScreenShot::Take();
+    int N = 0;
+    for (int Row = Y + 10; Row < Y + H - 30; ++Row)
+      for (int Col = X + 10; Col < X + W - 30; ++Col) N += Before.At(Col, Row) != After.At(Col, Row);
+    return N;
+  };
+  // (The wheel left the page scrolled down: Page Up first.)
+  EXPECT_GT(Scrolled({"Prior"}), 200) << "Page Up did not scroll the page";
+  EXPECT_GT(Scrolled({"Down", "Down", "Down"}), 200) << "Down did not scroll the page";
+  EXPECT_GT(Scrolled({"Up", "Up", "Up"}), 200) << "Up did not scroll the page";
+  EXPECT_GT(Scrolled({"Next"}), 200) << "Page Down did not scroll the page";
+  EXPECT_EQ(Program->Ask("focus"), "ok LeftPreview TOlmPreview");
   EXPECT_EQ(Program->Ask("text OlmViewer.ZoomValues"), Zoom);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
