@@ -673,6 +673,33 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// The History Logs' name box, closed, edits its text as a line edit: Home puts the caret before the
+// text, where Backspace has nothing to delete and Delete takes the first character (the keys used
+// to act on the end of the text wherever the caret was).
+TEST_F(BoardOnXTest, TheClosedNameBoxEditsItsTextAtTheCaret) {
+  StartBoard();
+  TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
+  for (int I = 0; I < 40 && Program->Ask("modal") != "ok frmLogForm"; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("modal"), "ok frmLogForm");
+  Settle(400);
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds frmLogForm.cbxEmp");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  ASSERT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok      Sort List");
+  TXInput::Click(X + W / 3, Y + H / 2);
+  Settle();
+  EXPECT_EQ(Program->Ask("focus"), "ok cbxEmp TComboBox");
+  TXInput::Keys({"Home", "BackSpace"});
+  Settle();
+  EXPECT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok      Sort List");
+  TXInput::Key("Delete");
+  Settle();
+  EXPECT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok     Sort List");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A character the tables cannot hold, typed as the keyboard sends it (a key mapped to the Chinese
 // character, a Cyrillic key), is refused in a board cell and in a note with a message naming it;
 // what was typed around it is stored, the refused characters nowhere ("?" included).
