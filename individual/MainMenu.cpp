@@ -660,18 +660,26 @@ void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
   ReconnectForTheBox();
   // The key puts the row into edit; while the receptionist holds the row the key is refused here,
   // with the busy label, instead of reaching the memo and ending in an error box.
-  if (Key == 0 || !Board->Active() || Board->State() != dsBrowse) return;
-  try {
-    Board->Edit();
-  } catch (const Exception&) {
-    Label1->SetVisible(true);
-    Key = 0;
+  if (Key != 0 && Board->Active() && Board->State() == dsBrowse) {
+    try {
+      Board->Edit();
+    } catch (const Exception&) {
+      Label1->SetVisible(true);
+      Key = 0;
+    }
   }
+  // A time typed into the box replaces the preset one: no preset time button stays ticked.
+  const auto Typed = static_cast<unsigned char>(Key);
+  if (Typed == 8 || (Typed >= 32 && Typed != 0x7F)) ClearTimes();
 }
 
 void TfrmMainMenu::pnlShowTheTimeKeyDown(TObject*, Word& Key, TShiftState Shift) {
-  // Delete and Shift+Insert edit the text without a key press: they reconnect as typing does.
-  if (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift))) ReconnectForTheBox();
+  // Delete and Shift+Insert edit the text without a key press: they reconnect as typing does, and
+  // the preset time is no longer the one shown.
+  if (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift))) {
+    ReconnectForTheBox();
+    ClearTimes();
+  }
 }
 
 void TfrmMainMenu::pnlShowTheTimeKeyUp(TObject*, Word& Key, TShiftState) {

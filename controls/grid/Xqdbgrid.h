@@ -182,8 +182,12 @@ class TxqDBGrid : public TxqCustomDBGrid {
   // between its checked and unchecked values (an unknown value becomes the checked one).
   void ToggleCheckBox();
   // The memo dialog on the current memo cell (read-only on a read-only field or grid). A record that
-  // refuses the confirmed text gives a warning and the dialog again with the text.
-  void ShowMemoDialog();
+  // refuses the confirmed text gives a warning and the dialog again with the text. With Typed the
+  // dialog starts from that text instead of the field's, changed already, the caret at its end.
+  void ShowMemoDialog(const std::string* Typed = nullptr);
+  // A character typed on the current memo cell: the memo dialog opens with the character added to
+  // the field's text (Backspace takes the last character off); a cell that cannot be written beeps.
+  void TypeIntoMemoCell(char Key);
   void GetCellDisplayText(Integer DataCol, std::string& Text) override;
   // The column's control type and parameters; a custom control type reads as none while the custom
   // controls are disabled.

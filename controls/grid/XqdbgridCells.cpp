@@ -158,11 +158,12 @@ void TxqDBGrid::ToggleCheckBox() {
   InvalidateCell(Col(), Row());
 }
 
-void TxqDBGrid::ShowMemoDialog() {
+void TxqDBGrid::ShowMemoDialog(const std::string* Typed) {
   if (FMemoAttributes.Contains(mDisableDialog)) return;
   TField* f = GetColumnField(GetCurrentDataColumn());
   if (!f) return;
   std::unique_ptr<TxqMemoDialog> dialog = std::make_unique<TxqMemoDialog>(this);
+  if (Typed) dialog->HoldTypedText(*Typed);
   dialog->SetDataSource(GetDataSource());
   dialog->SetDataField(f->FieldName());
   dialog->MemoAttributes = FMemoAttributes;
@@ -284,9 +285,34 @@ bool TxqDBGrid::IsRichTextControlCell(Integer DataCol) {
   return SameText(type, "RichEdit") && FindEditControl(FirstPart(params)) != nullptr;
 }
 
+void TxqDBGrid::TypeIntoMemoCell(char Key) {
+  const Integer dataCol = GetCurrentDataColumn();
+  TField* f = GetColumnField(dataCol);
+  TDataSource* source = GetDataSource();
+  TDataSet* ds = source ? source->DataSet() : nullptr;
+  const bool editing = ds && (ds->State() == dsEdit || ds->State() == dsInsert);
+  const bool writable = f && ds && !FMemoAttributes.Contains(mDisableDialog) && !f->ReadOnly() &&
+                        ds->CanModify() && (source->AutoEdit || editing) &&
+                        !(ds->State() == dsBrowse && ds->IsEmpty());
+  if (!writable) {
+    MessageBeep(0);
+    return;
+  }
+  std::string text = f->AsString();
+  if (Key != '\b') {
+    text += Key;
+  } else if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
+    text.resize(text.size() - 2);
+  } else if (!text.empty()) {
+    text.pop_back();
+  }
+  ShowMemoDialog(&text);
+}
+
 void TxqDBGrid::WMChar(TMessage& M) {
   // A memo or control cell takes no typed characters itself (they would start the text editor
-  // over a check box or a memo): they go to the control over the cell, else nowhere.
+  // over a check box or a memo): they go to the control over the cell; on a memo cell with no
+  // control they open the memo dialog, so that no keystroke is lost.
   if (DataLink()->Active() && CanEdit() &&
       (IsMemoCell(GetCurrentDataColumn()) || IsControlCell(Col(), Row()))) {
     const char c = static_cast<char>(M.WParam);
@@ -295,6 +321,8 @@ void TxqDBGrid::WMChar(TMessage& M) {
       if (control && control->Visible() && control->Parent() == this) {
         if (control->CanFocus()) control->SetFocus();
         PostMessage(control->Handle(), WM_CHAR, M.WParam, M.LParam);
+      } else if (IsMemoCell(GetCurrentDataColumn())) {
+        TypeIntoMemoCell(c);
       }
       return;
     }

@@ -74,9 +74,11 @@ bool TxqMemoDialog::Execute() {
   FHoldsTypedText = false;
   if (ds && !DataField().empty()) {
     field = ds->FieldByName(DataField());
-    if (retry)
+    if (retry) {
+      // Typed text goes on where the typing stopped: the caret after its last character.
       form->Memo->SetText(FTypedText);
-    else
+      form->Memo->SetSelStart(static_cast<Integer>(FTypedText.size()));
+    } else
       form->Memo->SetText(field->AsString());
     if (field->IsBlob() && field->ReadOnly()) editing = false;
   } else {

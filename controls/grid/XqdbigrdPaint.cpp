@@ -508,10 +508,13 @@ void TxqCustomDBGrid::Paint() {
   // 8, 9.
   PaintPadArea(info);
   DrawLinesAndTitles();
-  // 10. The focus mark.
+  // 10. The focus mark: without dgAlwaysShowEditor, and on a memo cell that has no editor over it
+  // (keys typed there open its dialog), so that the user sees where the keys go.
   TCustomForm* form = ::GetParentForm(this);
+  const bool editorShows = InplaceEditor() && InplaceEditor()->Visible();
   if (form && form->ActiveControl() == this && FDataLink->Active() && FFocused &&
-      !FOptions.Contains(dgAlwaysShowEditor) && !FOptions.Contains(dgRowSelect) && Col() >= FixedCols()) {
+      (!FOptions.Contains(dgAlwaysShowEditor) || (IsMemoCell(Col(), Row()) && !editorShows)) &&
+      !FOptions.Contains(dgRowSelect) && Col() >= FixedCols()) {
     TRect r;
     GetCellRect(Col(), Row(), r);
     if (r.Width() > 0) DrawFocusFrame(pc, r);

@@ -1455,7 +1455,69 @@ void TCustomComboBox::SetItemIndex(Integer V) {
   if (V < -1 || V >= FItems->Count()) V = -1;
   FItemIndex = V;
   TControl::SetTextBuf(V >= 0 ? FItems->Get(V) : std::string());
+  SelectAllText();
   Invalidate();
+}
+
+void TCustomComboBox::KeepSelectionInText() {
+  const Integer n = static_cast<Integer>(Text().size());
+  FCaret = std::clamp(FCaret, 0, n);
+  FAnchor = std::clamp(FAnchor, 0, n);
+}
+
+void TCustomComboBox::SelectAllText() {
+  FAnchor = 0;
+  FCaret = static_cast<Integer>(Text().size());
+}
+
+Integer TCustomComboBox::SelStart() const {
+  const Integer n = static_cast<Integer>(Text().size());
+  return std::clamp(std::min(FCaret, FAnchor), 0, n);
+}
+
+Integer TCustomComboBox::SelLength() const {
+  const Integer n = static_cast<Integer>(Text().size());
+  return std::clamp(std::max(FCaret, FAnchor), 0, n) - SelStart();
+}
+
+void TCustomComboBox::ReplaceSelection(const std::string& S) {
+  KeepSelectionInText();
+  std::string t = Text();
+  const Integer start = SelStart(), length = SelLength();
+  if (MaxLength > 0 && static_cast<Integer>(t.size()) - length + static_cast<Integer>(S.size()) > MaxLength &&
+      !S.empty()) {
+    MessageBeep(0);
+    return;
+  }
+  t.replace(static_cast<size_t>(start), static_cast<size_t>(length), S);
+  TControl::SetTextBuf(t);
+  FAnchor = FCaret = start + static_cast<Integer>(S.size());
+  FItemIndex = FItems->IndexOf(t);
+  Invalidate();
+  Change();
+}
+
+Integer TCustomComboBox::CharAtX(Integer X) {
+  const std::string t = Text();
+  const Integer left = 4;
+  Integer best = 0;
+  for (Integer i = 0; i <= static_cast<Integer>(t.size()); ++i) {
+    const Integer w = left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(i)));
+    if (w <= X) {
+      best = i;
+    } else {
+      const Integer prev = left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(std::max(i - 1, 0))));
+      if (X - prev > w - X) best = i;
+      break;
+    }
+  }
+  return best;
+}
+
+void TCustomComboBox::CMEnter(TMessage& M) {
+  if (!ControlState.Contains(csLButtonDown)) SelectAllText();
+  Invalidate();
+  TWinControl::CMEnter(M);
 }
 
 void TCustomComboBox::Change() {
@@ -1569,6 +1631,7 @@ void TCustomComboBox::CloseUp(bool Pick) {
   } else if (!Pick || Style == csDropDownList) {
     TControl::SetTextBuf(FTextAtDropDown);
     FItemIndex = FItems->IndexOf(FTextAtDropDown);
+    SelectAllText();
   } else if (Text() != FTextAtDropDown) {
     // Typed text that begins no item stays, as typed into the closed combo.
     Change();
@@ -1615,6 +1678,7 @@ void TCustomComboBox::SearchKey(Byte Ch) {
     }
     FReplaceText = false;
     TControl::SetTextBuf(t);
+    FAnchor = FCaret = static_cast<Integer>(t.size());
     FItemIndex = -1;
     search = t;
     Invalidate();
@@ -1636,9 +1700,24 @@ void TCustomComboBox::DefaultHandler(TMessage& M) {
   Integer n = FItems->Count();
   switch (M.Msg) {
     case WM_LBUTTONDOWN:
-      if (CanFocus() && !Focused()) SetFocus();
-      if (FDroppedDown) CloseUp(false);
-      else if (Style == csDropDownList || TWMMouse{M}.XPos() >= Width() - 18) SetDroppedDown(true);
+      ControlState.Include(csLButtonDown);
+      try {
+        if (CanFocus() && !Focused()) SetFocus();
+      } catch (...) {
+        ControlState.Exclude(csLButtonDown);
+        throw;
+      }
+      ControlState.Exclude(csLButtonDown);
+      if (FDroppedDown) {
+        CloseUp(false);
+      } else if (Style == csDropDownList || TWMMouse{M}.XPos() >= Width() - 18) {
+        SetDroppedDown(true);
+      } else {
+        // A press on the text puts the caret there (Shift: the selection reaches there).
+        FCaret = CharAtX(TWMMouse{M}.XPos());
+        if (!(M.WParam & MK_SHIFT)) FAnchor = FCaret;
+        Invalidate();
+      }
       return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
@@ -1674,6 +1753,33 @@ void TCustomComboBox::DefaultHandler(TMessage& M) {
         SetDroppedDown(true);
         return;
       }
+      if (Style != csDropDownList) {
+        // The closed editable combo's text is edited as in a line edit.
+        KeepSelectionInText();
+        const bool shift = GetKeyState(VK_SHIFT) < 0;
+        const Integer len = static_cast<Integer>(Text().size());
+        Integer to = -1;
+        switch (k) {
+          case VK_LEFT: to = shift || SelLength() == 0 ? std::max(FCaret - 1, 0) : SelStart(); break;
+          case VK_RIGHT: to = shift || SelLength() == 0 ? std::min(FCaret + 1, len) : SelStart() + SelLength(); break;
+          case VK_HOME: to = 0; break;
+          case VK_END: to = len; break;
+          case VK_DELETE:
+            if (SelLength() == 0) {
+              if (FCaret >= len) return;
+              FAnchor = FCaret + 1;
+            }
+            ReplaceSelection("");
+            return;
+          default: break;
+        }
+        if (to >= 0) {
+          FCaret = to;
+          if (!shift) FAnchor = to;
+          Invalidate();
+          return;
+        }
+      }
       if (n == 0) return;
       Integer i = FItemIndex;
       switch (k) {
@@ -1704,22 +1810,18 @@ void TCustomComboBox::DefaultHandler(TMessage& M) {
         }
         return;
       }
-      std::string t = Text();
+      // Typed into the closed editable combo: the character replaces the selection at the caret,
+      // Backspace deletes the selection or the character before the caret.
+      KeepSelectionInText();
       if (ch == 8) {
-        if (!t.empty()) t.pop_back();
-      } else if (ch >= 32 && ch != 0x7F) {
-        if (MaxLength > 0 && static_cast<Integer>(t.size()) >= MaxLength) {
-          MessageBeep(0);
-          return;
+        if (SelLength() == 0) {
+          if (FCaret == 0) return;
+          FAnchor = FCaret - 1;
         }
-        t += static_cast<char>(ch);
-      } else {
-        return;
+        ReplaceSelection("");
+      } else if (ch >= 32 && ch != 0x7F) {
+        ReplaceSelection(std::string(1, static_cast<char>(ch)));
       }
-      TControl::SetTextBuf(t);
-      FItemIndex = FItems->IndexOf(t);
-      Invalidate();
-      Change();
       return;
     }
     default: TWinControl::DefaultHandler(M); return;
@@ -1738,6 +1840,21 @@ void TCustomComboBox::PaintWindow(HDC DC) {
   if (sel) FillSolid(DC, tr, clHighlight);
   DrawCaption(DC, Font(), Text(), tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
               sel ? clHighlightText : (ShowsEnabled() ? Font()->Color() : clGrayText));
+  if (Style == csDropDownList || !Focused() || FDroppedDown) return;
+  // The focused editable combo: its selection and its caret, as a line edit shows them.
+  const std::string t = Text();
+  const Integer h = TextHeightOf(Font());
+  const Integer top = tr.Top + (tr.Height() - h) / 2;
+  const auto x = [&](Integer I) { return tr.Left + TextWidthOf(Font(), t.substr(0, static_cast<size_t>(I))); };
+  if (SelLength() > 0) {
+    const Integer s = SelStart(), e = SelStart() + SelLength();
+    TRect sr = Rect(x(s), tr.Top, std::min(x(e), tr.Right), tr.Bottom);
+    FillSolid(DC, sr, clHighlight);
+    DrawCaption(DC, Font(), t.substr(static_cast<size_t>(s), static_cast<size_t>(e - s)), sr,
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, clHighlightText);
+  }
+  const Integer cx = x(std::clamp(FCaret, 0, static_cast<Integer>(t.size())));
+  if (cx < tr.Right) FillSolid(DC, Rect(cx, top, cx + 1, top + h), ShowsEnabled() ? Font()->Color() : clGrayText);
 }
 
 // ---- Published properties (read and written by name) ----------------------------------------------------

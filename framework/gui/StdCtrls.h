@@ -461,8 +461,13 @@ class TCustomComboBox : public TWinControl {
   Integer DialogCode() override { return 1 | 0x80 | (FDroppedDown ? 4 : 0); }
   // Closes the list; with Pick, the marked item becomes the selection.
   void CloseUp(bool Pick);
+  // The selected part of an editable combo's text (the caret at one end of it), as in a line edit.
+  Integer SelStart() const;
+  Integer SelLength() const;
 
  protected:
+  // Entering an editable combo selects its text, as a line edit does: what is typed replaces it.
+  void CMEnter(TMessage& M) override;
   // The user chose an item or typed: OnChange.
   virtual void Change();
   void PaintWindow(HDC DC) override;
@@ -482,6 +487,15 @@ class TCustomComboBox : public TWinControl {
   // list, and whether the next typed character replaces the text (it is shown selected).
   std::string FTextAtDropDown, FSearch;
   bool FReplaceText = false;
+  // The closed editable combo edits its text as a line edit: the caret and the other end of the
+  // selection (both kept inside the text).
+  Integer FCaret = 0, FAnchor = 0;
+  void KeepSelectionInText();
+  void SelectAllText();
+  // Replaces the selection with S (a user's edit: OnChange).
+  void ReplaceSelection(const std::string& S);
+  // The character position nearest to X in the text area.
+  Integer CharAtX(Integer X);
 };
 
 class TComboBox : public TCustomComboBox {

@@ -220,6 +220,27 @@ void TOlmPreview::WMVScroll(TMessage& M) {
   if (OnVertScroll) OnVertScroll(this);
 }
 
+Integer TOlmPreview::DialogCode() { return TScrollBox::DialogCode() | DLGC_WANTARROWS; }
+
+void TOlmPreview::KeyDown(Word& Key, TShiftState Shift) {
+  TScrollBox::KeyDown(Key, Shift);
+  if (Shift.Contains(ssAlt) || Shift.Contains(ssCtrl)) return;
+  UINT Msg = WM_VSCROLL;
+  WPARAM Code = 0;
+  switch (Key) {
+    case VK_UP: Code = SB_LINEUP; break;
+    case VK_DOWN: Code = SB_LINEDOWN; break;
+    case VK_PRIOR: Code = SB_PAGEUP; break;
+    case VK_NEXT: Code = SB_PAGEDOWN; break;
+    case VK_LEFT: Msg = WM_HSCROLL; Code = SB_LINELEFT; break;
+    case VK_RIGHT: Msg = WM_HSCROLL; Code = SB_LINERIGHT; break;
+    default: return;
+  }
+  // As the scroll bars would: the other view follows when the two are synchronised.
+  Perform(Msg, Code, 0);
+  Key = 0;
+}
+
 void TOlmPreview::WMSize(TMessage& M) {
   if (FZoomMode >= azWidth) SetZoomMode(FZoomMode);
   TScrollBox::WMSize(M);

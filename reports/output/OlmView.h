@@ -72,8 +72,12 @@ class TOlmPreview : public TScrollBox {
   void WMHScroll(TMessage& M) override;
   void WMVScroll(TMessage& M) override;
   void WMSize(TMessage& M) override;
+  // The arrow keys stay with the view (they scroll it) instead of moving between controls.
+  Integer DialogCode() override;
 
  protected:
+  // With the focus on the page: the arrows scroll a step, Page Up and Page Down a screen.
+  void KeyDown(Word& Key, TShiftState Shift) override;
   virtual void PaintPage(TObject* Sender);
 
  private:

@@ -64,13 +64,19 @@ class BoardOnXTest : public ProgramOnXTest {
 TEST_F(BoardOnXTest, NotesOpenInTheMemoDialogAndTheCellNeverWritesItsPlaceholder) {
   StartBoard();
   const TPoint2 Note = Cell(5, 1);
-  // A click on Ann's note and typing: the cell takes no text (no "(MEMO)" editor over it), and the
-  // note stays as it was after the delayed post.
+  // A click on Ann's note and typing: the cell takes no text itself (no "(MEMO)" editor over it);
+  // the keys open the memo dialog on the note, and the note confirmed there is stored by the
+  // delayed post as typed.
   TXInput::Click(Note.X, Note.Y);
   TXInput::Type(" ok");
   Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  EXPECT_EQ(Program->Ask("text xqMemoDlg.Memo"), "ok Call my mobile ok");
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
   Program->Do("advance 6000");
-  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile ok");
   // A double click opens the note in the memo dialog; Escape closes it unchanged.
   TXInput::Click(Note.X, Note.Y, 1, 2);
   Settle();
@@ -84,6 +90,53 @@ TEST_F(BoardOnXTest, NotesOpenInTheMemoDialogAndTheCellNeverWritesItsPlaceholder
   EXPECT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
   TXInput::Key("Escape");
   Settle();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The NOTES cell under the keyboard: the current notes cell is framed, so the receptionist sees
+// where her keys go, and what she types there opens the note with the keys at its end (none lost,
+// however fast she types); confirmed, the note is on that person and no other row changes.
+TEST_F(BoardOnXTest, KeysTypedOnANotesCellOpenTheNoteOnThatPersonWithNoneLost) {
+  StartBoard();
+  auto Row = [&](const std::string& Logon) {
+    std::string R;
+    for (const char* F : {"EmpName", "Situation", "Back_At", "Return_Date", "Job_Site", "AM_PM", "Cell_Phone"})
+      R += BoardField(Logon, F) + "|";
+    return R;
+  };
+  const std::string Ann = Row("APEEL"), Cid = Row("CMOSS");
+  const TPoint2 BobNote = Cell(5, 2), BobDept = Cell(6, 2);
+  // The notes cell's place on the screen with the cursor on the department, then on the note.
+  auto Band = [&] {
+    Settle(400);
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    std::vector<unsigned> Px;
+    for (int Y = BobNote.Y - 12; Y <= BobNote.Y + 12; ++Y)
+      for (int X = BobNote.X - 60; X <= BobNote.X + 60; ++X) Px.push_back(Shot.At(X, Y));
+    return Px;
+  };
+  TXInput::Click(BobDept.X, BobDept.Y);
+  const std::vector<unsigned> Unmarked = Band();
+  TXInput::Click(BobNote.X, BobNote.Y);
+  const std::vector<unsigned> Marked = Band();
+  int Differing = 0;
+  for (size_t I = 0; I < Marked.size(); ++I) Differing += Marked[I] != Unmarked[I] ? 1 : 0;
+  EXPECT_GT(Differing, 100) << "no focus mark on the current notes cell";
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 " + std::to_string(2)), "ok Bob Lake");
+
+  TXInput::Type("Back at 3");
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  EXPECT_EQ(Program->Ask("text xqMemoDlg.Memo"), "ok Back at 3");
+  TXInput::Type(" pm");  // the caret stands after what was typed
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 5500");
+  Settle();
+  EXPECT_EQ(BoardField("BLAKE", "Job_Site"), "Back at 3 pm");
+  EXPECT_EQ(Row("APEEL"), Ann);
+  EXPECT_EQ(Row("CMOSS"), Cid);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
@@ -620,6 +673,33 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// The History Logs' name box, closed, edits its text as a line edit: Home puts the caret before the
+// text, where Backspace has nothing to delete and Delete takes the first character (the keys used
+// to act on the end of the text wherever the caret was).
+TEST_F(BoardOnXTest, TheClosedNameBoxEditsItsTextAtTheCaret) {
+  StartBoard();
+  TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
+  for (int I = 0; I < 40 && Program->Ask("modal") != "ok frmLogForm"; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("modal"), "ok frmLogForm");
+  Settle(400);
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds frmLogForm.cbxEmp");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  ASSERT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok      Sort List");
+  TXInput::Click(X + W / 3, Y + H / 2);
+  Settle();
+  EXPECT_EQ(Program->Ask("focus"), "ok cbxEmp TComboBox");
+  TXInput::Keys({"Home", "BackSpace"});
+  Settle();
+  EXPECT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok      Sort List");
+  TXInput::Key("Delete");
+  Settle();
+  EXPECT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok     Sort List");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A character the tables cannot hold, typed as the keyboard sends it (a key mapped to the Chinese
 // character, a Cyrillic key), is refused in a board cell and in a note with a message naming it;
 // what was typed around it is stored, the refused characters nowhere ("?" included).
@@ -959,8 +1039,8 @@ TEST_F(BoardOnXTest, TypingSlipsInThePreviewsBoxesAreReportedAndTheBoardRunsOn) 
 }
 
 // The preview of the quick list: the wheel scrolls the page; Jump To Page gives the keys back to
-// the page, so the arrows no longer change the zoom; and in the go-to box only the button Enter
-// presses shows the thick frame.
+// the page, so the arrows scroll it and no longer change the zoom; and in the go-to box only the
+// button Enter presses shows the thick frame.
 TEST_F(BoardOnXTest, ThePreviewScrollsWithTheWheelAndItsGoToBoxKeepsTheKeysRight) {
   StartBoard();
   ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
@@ -1015,8 +1095,23 @@ TEST_F(BoardOnXTest, ThePreviewScrollsWithTheWheelAndItsGoToBoxKeepsTheKeysRight
   Settle();
   const std::string Zoom = Program->Ask("text OlmViewer.ZoomValues");
   EXPECT_EQ(Program->Ask("focus"), "ok LeftPreview TOlmPreview");
-  TXInput::Keys({"Down", "Down", "Down"});
-  Settle();
+  // The keys scroll the page that has the focus: the arrows a step, Page Down and Page Up a screen.
+  auto Scrolled = [&](const std::vector<std::string>& Keys) {
+    const xsession::TScreenShot Before = xsession::TScreenShot::Take();
+    TXInput::Keys(Keys);
+    Settle(400);
+    const xsession::TScreenShot After = xsession::TScreenShot::Take();
+    int N = 0;
+    for (int Row = Y + 10; Row < Y + H - 30; ++Row)
+      for (int Col = X + 10; Col < X + W - 30; ++Col) N += Before.At(Col, Row) != After.At(Col, Row);
+    return N;
+  };
+  // (The wheel left the page scrolled down: Page Up first.)
+  EXPECT_GT(Scrolled({"Prior"}), 200) << "Page Up did not scroll the page";
+  EXPECT_GT(Scrolled({"Down", "Down", "Down"}), 200) << "Down did not scroll the page";
+  EXPECT_GT(Scrolled({"Up", "Up", "Up"}), 200) << "Up did not scroll the page";
+  EXPECT_GT(Scrolled({"Next"}), 200) << "Page Down did not scroll the page";
+  EXPECT_EQ(Program->Ask("focus"), "ok LeftPreview TOlmPreview");
   EXPECT_EQ(Program->Ask("text OlmViewer.ZoomValues"), Zoom);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }

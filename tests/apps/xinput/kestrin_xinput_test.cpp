@@ -106,7 +106,8 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
 
 // With the mouse: the red busy line shows while another program holds the row and goes with the
 // next change that is written; the preset time ticked before stays ticked while nothing was
-// written, and is unticked once the new status has written "?" as the return time.
+// written, and is unticked once the new status has written "?" as the return time, or once a time
+// is typed into the return-time box.
 TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
   StartKestrin();
   auto ClickAt = [&](const std::string& Path) {
@@ -160,6 +161,18 @@ TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
   EXPECT_EQ(RedPixels(), 0);
   EXPECT_TRUE(TickedAsFourThirty());
+  // A time typed into the box after 4:00 was ticked: the 4:00 button goes unticked.
+  ClickAt("RadioButton29");
+  ASSERT_EQ(BoardField("APEEL", "Back_At"), "4:00 pm");
+  ASSERT_FALSE(TickedAsFourThirty());
+  ClickAt("pnlShowTheTime");
+  TXInput::Keys({"End", "shift+Home"});
+  TXInput::Type("4:45");
+  Settle(400);
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4:45");
+  EXPECT_TRUE(TickedAsFourThirty()) << "the preset 4:00 stays ticked beside the typed time";
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

@@ -168,4 +168,98 @@ TEST_F(MemoTest, ARowHeldElsewhereGivesAWarningAndTheTextAgain) {
   EXPECT_EQ(Table->FieldByName("Job_Site")->AsString(), "first note");
 }
 
+// A character typed on the current notes cell is never lost: the dialog opens with the key added to
+// the note (the keys typed after it go on into the dialog, the caret at the end), Backspace takes
+// the last character off, and a cell that cannot be written beeps and opens nothing.
+TEST_F(MemoTest, TypingOnAMemoCellOpensTheDialogWithTheKeyOrBeeps) {
+  DBGrid->SetFocus();
+  DBGrid->ChangeDataColumn(4);
+  std::string shown;
+  bool okEnabled = false;
+  Integer opened = 0;
+  DBGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+    ++opened;
+    OnEditorShown(D, [&](TxqMemoDlg* dlg) {
+      shown = dlg->Memo->Text();
+      okEnabled = dlg->OKButton->Enabled();
+      TGuiDriver::TypeText(" 3");
+      TGuiDriver::PressKey(VK_RETURN, TShiftState{ssCtrl});
+    });
+  };
+  // The whole word is typed before the loop turns: the first key opens the dialog and the rest
+  // follow it there.
+  TGuiDriver::QueueText("Back");
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(shown, "first noteBack");
+  EXPECT_TRUE(okEnabled);
+  ASSERT_EQ(Table->State(), dsEdit);
+  Table->Post();
+  EXPECT_EQ(Table->FieldByName("Job_Site")->AsString(), "first noteBack 3");
+
+  // Backspace on the cell: the note less its last character.
+  DBGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+    ++opened;
+    OnEditorShown(D, [&](TxqMemoDlg* dlg) {
+      shown = dlg->Memo->Text();
+      TGuiDriver::Click(dlg->OKButton);
+    });
+  };
+  TGuiDriver::PressKey(VK_BACK);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(shown, "first noteBack ");
+  Table->Cancel();
+
+  struct Refusal {
+    const char* What;
+    std::function<void()> Set, Undo;
+  };
+  TField* notes = Table->FieldByName("Job_Site");
+  const std::vector<Refusal> refusals = {
+      {"read-only field", [&] { notes->SetReadOnly(true); }, [&] { notes->SetReadOnly(false); }},
+      {"dialog disabled", [&] { DBGrid->SetMemoAttributes({mGridShow, mDisableDialog}); },
+       [&] { DBGrid->SetMemoAttributes({mGridShow}); }},
+      {"no automatic edit", [&] { Source->AutoEdit = false; }, [&] { Source->AutoEdit = true; }},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.What);
+    r.Set();
+    const Integer beeps = Dialogs->BeepCount();
+    TGuiDriver::TypeText("x");
+    EXPECT_EQ(Dialogs->BeepCount(), beeps + 1);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(Table->State(), dsBrowse);
+    r.Undo();
+  }
+  EXPECT_EQ(Table->FieldByName("Job_Site")->AsString(), "first noteBack 3");
+}
+
+// The notes cell of a board gets no editor: when it is current the focus frame marks it (over the
+// row colour the board paints every cell in), so the user sees where her keys go; the frame goes
+// with the cell.
+TEST_F(MemoTest, TheCurrentMemoCellShowsTheFocusFrame) {
+  DBGrid->SetOptions({dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColLines, dgRowLines, dgTabs,
+                      dgAlwaysShowSelection, dgWordWrap, dgFixedEditable});
+  DBGrid->OnCalcCellColors = [this](TObject*, TField*, TGridDrawState, bool, TFont*, TBrush*) {
+    DBGrid->Canvas()->Brush()->SetColor(clSilver);
+  };
+  const auto framed = [&](Integer Col) {
+    const TGuiDriver::TPixels px = TGuiDriver::GrabPixels(DBGrid);
+    const TRect r = DBGrid->CellRect(Col, 2);
+    Integer n = 0;
+    for (Integer x = r.Left; x < r.Right; ++x) n += px.At(x, r.Top) == ColorToRGB(clHighlight) ? 1 : 0;
+    return n;
+  };
+  const TRect notes = DBGrid->CellRect(5, 2);
+  TGuiDriver::Click(DBGrid, notes.Right - 4, notes.Bottom - 4);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(DBGrid->Col(), 5);
+  ASSERT_EQ(Table->FieldByName("EmpName")->AsString(), "Bob");
+  EXPECT_GT(framed(5), DBGrid->ColWidths(5) / 3);
+  TGuiDriver::PressKey(VK_TAB);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(DBGrid->Col(), 6);
+  EXPECT_EQ(framed(5), 0);
+}
+
 }  // namespace

@@ -465,6 +465,67 @@ TEST_F(StdCtrlsTest, ComboBoxDropsDownAScrolledListOfItsRowsWithKeysAndTyping) {
   EXPECT_EQ(Changes.size(), 1u);
 }
 
+// The closed editable combo edits its text as a line edit does: entering it selects the text (what
+// is typed replaces it), the caret moves with the arrows, Home and End (Shift selecting), typing
+// goes in at the caret, Backspace and Delete remove the selection or the character beside the
+// caret, and a press on the text puts the caret there. Every edit is a change.
+TEST_F(StdCtrlsTest, AClosedEditableComboEditsItsTextAsALineEdit) {
+  auto* before = Add<TEdit>(Form, 10, 40, 100, 21, "before");
+  auto* cb = Add<TComboBox>(Form, 10, 10, 170, 21, "cb");
+  for (const char* s : {"Ann Peel", "Bob Lake"}) cb->Items()->Add(s);
+  std::vector<std::string> Changes;
+  cb->OnChange = [&](TObject*) { Changes.push_back(cb->Text()); };
+  cb->SetText("select a name");
+  Form->Show();
+  before->SetFocus();
+  TGuiDriver::PressKey(VK_TAB, TShiftState{ssShift});
+  ASSERT_TRUE(cb->Focused());
+  EXPECT_EQ(cb->SelStart(), 0);
+  EXPECT_EQ(cb->SelLength(), 13);
+  struct TStep {
+    std::function<void()> Do;
+    const char* Text;
+    Integer SelStart, SelLength;
+  };
+  const auto Keys = [](std::vector<Word> K, TShiftState Shift = {}) {
+    return [K, Shift] {
+      for (Word k : K) TGuiDriver::PressKey(k, Shift);
+    };
+  };
+  const auto Type = [](const char* T) { return [T] { TGuiDriver::TypeText(T); }; };
+  const std::vector<TStep> Steps = {
+      {Type("Bob"), "Bob", 3, 0},
+      {Keys({VK_HOME}), "Bob", 0, 0},
+      {Type("X"), "XBob", 1, 0},
+      {Keys({VK_END, VK_BACK}), "XBo", 3, 0},
+      {Keys({VK_LEFT, VK_LEFT, VK_DELETE}), "Xo", 1, 0},
+      {Keys({VK_RIGHT}), "Xo", 2, 0},
+      {Keys({VK_LEFT}, TShiftState{ssShift}), "Xo", 1, 1},
+      {Type("ne"), "Xne", 3, 0},
+      {Keys({VK_HOME}, TShiftState{ssShift}), "Xne", 0, 3},
+      {Keys({VK_BACK}), "", 0, 0},
+      {Type("Bob Lake"), "Bob Lake", 8, 0},
+  };
+  for (size_t I = 0; I < Steps.size(); ++I) {
+    SCOPED_TRACE(I);
+    Steps[I].Do();
+    EXPECT_EQ(cb->Text(), Steps[I].Text);
+    EXPECT_EQ(cb->SelStart(), Steps[I].SelStart);
+    EXPECT_EQ(cb->SelLength(), Steps[I].SelLength);
+  }
+  EXPECT_EQ(cb->ItemIndex(), 1);
+  EXPECT_EQ(Changes.back(), "Bob Lake");
+  EXPECT_EQ(Changes.size(), 17u);
+  // A press on the text: the caret at the character nearest the press.
+  const Integer X = 4 + TextMetrics().TextWidth(cb->Font()->LogFont(), "Bob");
+  TGuiDriver::Click(cb, X, 10);
+  EXPECT_FALSE(cb->DroppedDown());
+  EXPECT_EQ(cb->SelStart(), 3);
+  EXPECT_EQ(cb->SelLength(), 0);
+  TGuiDriver::TypeText("by");
+  EXPECT_EQ(cb->Text(), "Bobby Lake");
+}
+
 // The list box's own scroll bar: it shows only while the items do not fit, and a press on its
 // lower arrow or the wheel scrolls the items without changing the selection.
 TEST_F(StdCtrlsTest, ListBoxShowsAScrollBarOnlyWhenItsItemsDoNotFit) {

@@ -248,6 +248,39 @@ TEST_F(OlmPrevTest, TwoPagesSynchroniseZoomAndScrolling) {
   TGuiDriver::WaitIdle();  // both views shared the file: it is freed once
 }
 
+// With the focus on the page the keys scroll it: the arrows a step (the focus stays on the page),
+// Page Down and Page Up a screen; the other view follows when the two are synchronised.
+TEST_F(OlmPrevTest, TheKeysScrollThePageThatHasTheFocus) {
+  TOlmViewer* V = ViewerOn(2);
+  V->SelectZoom(az200);
+  TGuiDriver::WaitIdle();
+  TOlmPreview* P = V->LeftPreview;
+  P->SetFocus();
+  TControlScrollBar* Vert = P->VertScrollBar();
+  TControlScrollBar* Horz = P->HorzScrollBar();
+  const Integer Screenful = P->ClientHeight();
+  struct Step {
+    Word Key;
+    Integer Vert, Horz;
+  };
+  for (const Step& S : {Step{VK_DOWN, 24, 0}, Step{VK_NEXT, 24 + Screenful, 0}, Step{VK_RIGHT, 24 + Screenful, 24},
+                        Step{VK_PRIOR, 24, 24}, Step{VK_LEFT, 24, 0}, Step{VK_UP, 0, 0}}) {
+    SCOPED_TRACE(S.Key);
+    TGuiDriver::PressKey(S.Key);
+    EXPECT_EQ(Vert->Position(), S.Vert);
+    EXPECT_EQ(Horz->Position(), S.Horz);
+    EXPECT_EQ(FindControl(GetFocus()), P);
+  }
+  TGuiDriver::ClickMenu(V->TwoPages);
+  TGuiDriver::ClickMenu(V->Synchronized);
+  P->SetFocus();
+  TGuiDriver::PressKey(VK_NEXT);
+  EXPECT_EQ(V->RightPreview->VertScrollBar()->Position(), Vert->Position());
+  EXPECT_GT(Vert->Position(), 0);
+  V->Close();
+  TGuiDriver::WaitIdle();
+}
+
 TEST_F(OlmPrevTest, DividerToolbarAndPrinterSetup) {
   TOlmViewer* V = ViewerOn(2);
   TGuiDriver::ClickMenu(V->TwoPages);
