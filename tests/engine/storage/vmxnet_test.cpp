@@ -1391,7 +1391,15 @@ TEST_F(LockFileTest, OnANetworkFolderAStatusChangesDrawTakesTheWriteLockAlong) {
       ASSERT_EQ(other.Ask("0 unlockread"), 0);
     }
     ASSERT_EQ(a->LockWrite(), 0);
-    EXPECT_EQ(counting.HeaderLocks, c.Merged ? 1 : 2);
+    // Merged: the write lock needed no visit of its own. Otherwise it did, after the draw's; on a
+    // busy machine the locker thread's tick may also have given the resource back in a visit
+    // between them.
+    if (c.Merged) {
+      EXPECT_EQ(counting.HeaderLocks, 1);
+    } else {
+      EXPECT_GE(counting.HeaderLocks, 2);
+      EXPECT_LE(counting.HeaderLocks, 3);
+    }
     ASSERT_EQ(a->UnlockWrite(), 0);
     ASSERT_EQ(a->UnlockRead(), 0);
     if (c.Merged) {
