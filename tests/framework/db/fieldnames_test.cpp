@@ -228,10 +228,11 @@ TEST(FieldNames, FieldDefsIndexOfFollowsEveryChangeOfTheList) {
 
 // A field whose lookup data set has the same owner hears of that data set's end through the owner
 // (no free-notification link between them), though fields otherwise hear nothing of their owner's
-// other components.
+// other components. Its own data set is owned elsewhere, so only the field itself can hear it.
 TEST(FieldNames, ALookupFieldHearsOfItsDataSetOwnedAlongsideIt) {
+  auto masterOwned = std::make_unique<TMemDataSet>();
+  TMemDataSet* master = masterOwned.get();
   TComponent form(nullptr);
-  auto* master = new TMemDataSet(&form);
   auto* lookup = new TMemDataSet(&form);
   auto* plain = new TStringField(&form);
   plain->SetFieldName("Plain");

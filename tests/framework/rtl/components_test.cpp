@@ -106,13 +106,15 @@ TEST(Component, AComponentThatHearsNoOwnerNewsHearsThemWhenItMust) {
   auto* q = new TQuiet(&form, "Q", &log);
   new TTracker(&form, "B", &log);
   auto* x = new TTracker(&form, "X", &log);
+  using Log = std::vector<std::string>;
+  // What the removal of X is told to (X then goes back).
   auto removeX = [&] {
     log.clear();
     form.RemoveComponent(x);
+    Log heard = log;
     form.InsertComponent(x);
-    return log;
+    return heard;
   };
-  using Log = std::vector<std::string>;
   const Log without{"Form: remove X", "B: remove X", "A: remove X"};
   const Log with{"Form: remove X", "B: remove X", "Q: remove X", "A: remove X"};
   EXPECT_EQ(removeX(), without);
