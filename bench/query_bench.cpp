@@ -418,7 +418,7 @@ void BM_OpenSelectOfManyColumnsComponentOnly(benchmark::State& State) {
 }
 
 BENCHMARK(BM_MaxOfOnePerson)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenSelectOfManyColumnsComponentOnly)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSelectOfManyColumnsComponentOnly)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxByHistoryLength)
     ->ArgsProduct({{LongHistories::kShort, LongHistories::kMedium, LongHistories::kLarge, LongHistories::kLong},
                    {2, 1, 0}})

@@ -187,6 +187,12 @@ Integer TVmxFieldDefs::Count() const { return FDataSet->FieldDefs()->Count(); }
 
 TVmxFieldDef* TVmxFieldDefs::Items(Integer Index) {
   TFieldDef* Def = FDataSet->FieldDefs()->Items(Index);
+  // Item i mirrors def i as the items are made (one per column, in order): that one first, then
+  // the others.
+  if (Index < TCollection::Count()) {
+    auto* Item = static_cast<TVmxFieldDef*>(TCollection::Items(Index));
+    if (Item->DefID() == Def->ID()) return Item;
+  }
   for (Integer I = 0; I < TCollection::Count(); ++I) {
     auto* Item = static_cast<TVmxFieldDef*>(TCollection::Items(I));
     if (Item->DefID() == Def->ID()) return Item;

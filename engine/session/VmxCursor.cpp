@@ -122,13 +122,37 @@ SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::
 // second Name becomes Name_1, a third Name_2. The count is taken over the names as they were given,
 // before any was numbered, or the third would be counted against "Name_1" and be Name_1 again.
 void NumberEqualColumnNames(std::vector<TVmxColumn>& Columns) {
-  std::vector<std::string> given(Columns.size());
-  for (std::size_t i = 0; i < Columns.size(); ++i) given[i] = ExtractIdentifier(Columns[i].Desc.Name);
-  for (std::size_t i = 1; i < Columns.size(); ++i) {
-    int count = 0;
-    for (std::size_t k = 0; k < i; ++k)
-      if (CollateText(given[k], given[i]) == 0) ++count;
-    if (count > 0) Columns[i].Desc.Name = given[i] + "_" + std::to_string(count);
+  const std::size_t n = Columns.size();
+  std::vector<std::string> given(n);
+  bool star = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    given[i] = ExtractIdentifier(Columns[i].Desc.Name);
+    star = star || (!given[i].empty() && given[i].back() == '*');
+  }
+  if (star) {
+    // A trailing "*" makes a name equal to every name it begins: equal names need not be equal to
+    // each other, so each is counted against every earlier one.
+    for (std::size_t i = 1; i < n; ++i) {
+      int count = 0;
+      for (std::size_t k = 0; k < i; ++k)
+        if (CollateText(given[k], given[i]) == 0) ++count;
+      if (count > 0) Columns[i].Desc.Name = given[i] + "_" + std::to_string(count);
+    }
+    return;
+  }
+  // Otherwise the collation orders the names: sorted (stably, so equal names keep the order they
+  // were given), equal names lie side by side, and each one's place among them is its count. A
+  // select of thousands of columns is numbered in n log n comparisons instead of n squared.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return CollateText(given[a], given[b]) < 0; });
+  for (std::size_t first = 0; first < n;) {
+    std::size_t next = first + 1;
+    while (next < n && CollateText(given[order[first]], given[order[next]]) == 0) ++next;
+    for (std::size_t k = first + 1; k < next; ++k)
+      Columns[order[k]].Desc.Name = given[order[k]] + "_" + std::to_string(k - first);
+    first = next;
   }
 }
 

@@ -129,11 +129,22 @@ void TVmxSqlSelectCommand::SetParam(const std::string& Name, std::u16string_view
 
 void TVmxSqlSelectCommand::GetColumnType(const std::string& Name, Byte& DataType) {
   if (Name.find('.') == std::string::npos) {
-    for (std::size_t i = 0; i < ColumnNames.size() && i < Columns.size(); ++i)
-      if (!ColumnNames[i].empty() && SameText(ColumnNames[i], Name) && Columns[i]->DataType != 0) {
-        DataType = Columns[i]->DataType;
-        return;
-      }
+    // The first column of that alias whose type is known.
+    if (FAliasIndexStale || FAliasIndexSize != ColumnNames.size()) {
+      FAliasIndex.clear();
+      for (std::size_t i = 0; i < ColumnNames.size(); ++i)
+        if (!ColumnNames[i].empty()) FAliasIndex[UpperCase(ColumnNames[i])].push_back(i);
+      FAliasIndexStale = false;
+      FAliasIndexSize = ColumnNames.size();
+    }
+    auto it = FAliasIndex.find(UpperCase(Name));
+    if (it != FAliasIndex.end())
+      for (std::size_t i : it->second)
+        if (i < ColumnNames.size() && i < Columns.size() && SameText(ColumnNames[i], Name) &&
+            Columns[i]->DataType != 0) {
+          DataType = Columns[i]->DataType;
+          return;
+        }
   }
   TVmxSqlCommand::GetColumnType(Name, DataType);
 }
@@ -141,12 +152,18 @@ void TVmxSqlSelectCommand::GetColumnType(const std::string& Name, Byte& DataType
 void TVmxSqlSelectCommand::AddColumn(std::unique_ptr<TVmxSqlExpression> Expression) {
   Columns.push_back(std::move(Expression));
   ColumnNames.emplace_back();
+  FAliasIndexStale = true;
 }
 
 void TVmxSqlSelectCommand::SetColumnName(const std::string& Name,
                                          const TVmxSqlExpression* Expression) {
-  for (std::size_t i = 0; i < Columns.size(); ++i)
-    if (Columns[i].get() == Expression) ColumnNames[i] = Name;
+  // The column named is usually the one just added: the search starts at the end.
+  for (std::size_t i = Columns.size(); i-- > 0;)
+    if (Columns[i].get() == Expression) {
+      ColumnNames[i] = Name;
+      break;
+    }
+  FAliasIndexStale = true;
 }
 
 void TVmxSqlSelectCommand::AddTableRef(std::unique_ptr<TVmxSqlTableReference> Ref) {

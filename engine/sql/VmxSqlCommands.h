@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/sql/VmxSqlTree.h"
@@ -156,6 +157,14 @@ class TVmxSqlSelectCommand : public TVmxSqlCommand {
   void RemoveWhereFactor(TSqlBooleanFactor* Factor);
   // Column references written with an alias get the table's name instead.
   void ReplaceAliases();
+
+ private:
+  // GetColumnType's index of the aliases: each alias (upper-cased, as SameText compares) with the
+  // positions that have it, in order. Made again at the first look-up after the aliases changed, so
+  // that a select of thousands of aliased columns resolves each column in one look.
+  std::unordered_map<std::string, std::vector<std::size_t>> FAliasIndex;
+  bool FAliasIndexStale = true;
+  std::size_t FAliasIndexSize = 0;  // ColumnNames.size() when it was made
 };
 
 class TVmxSqlInsertCommand : public TVmxSqlCommand {

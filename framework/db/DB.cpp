@@ -46,7 +46,7 @@ TFieldDef::TFieldDef(TCollection* Owner) : TCollectionItem(Owner) {}
 TFieldDef::TFieldDef(TFieldDefs* Owner, const std::string& Name, TFieldType DataType, Integer Size,
                      bool Required, Integer FieldNo)
     : TCollectionItem(Owner) {
-  FName = Name;
+  StoreName(Name);
   FDataType = DataType;
   FSize = Size;
   if (Required) FAttributes.Include(faRequired);
@@ -60,9 +60,20 @@ TDataSet* TFieldDef::DataSet() const {
   return c ? c->DataSet() : nullptr;
 }
 
-void TFieldDef::SetName(const std::string& Value) {
+void TFieldDef::StoreName(const std::string& Value) {
+  if (auto* defs = dynamic_cast<TFieldDefs*>(TCollectionItem::Collection())) defs->Renaming(this, Value);
   FName = Value;
+}
+
+void TFieldDef::SetName(const std::string& Value) {
+  StoreName(Value);
   Changed(false);
+}
+
+void TFieldDef::SetIndex(Integer Value) {
+  // Positions change: the collection indexes its names again at the next look-up.
+  if (auto* defs = dynamic_cast<TFieldDefs*>(TCollectionItem::Collection())) defs->DropNameIndex();
+  TCollectionItem::SetIndex(Value);
 }
 
 void TFieldDef::SetDataType(TFieldType Value) {
@@ -106,7 +117,7 @@ TField* TFieldDef::CreateField(TComponent* Owner) {
 
 void TFieldDef::Assign(TPersistent* Source) {
   if (auto* s = dynamic_cast<TFieldDef*>(Source)) {
-    FName = s->FName;
+    StoreName(s->FName);
     FDataType = s->FDataType;
     FSize = s->FSize;
     FPrecision = s->FPrecision;
@@ -135,9 +146,58 @@ TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, Integer
 }
 
 Integer TFieldDefs::IndexOf(const std::string& Name) const {
-  for (Integer i = 0; i < Count(); ++i)
-    if (AnsiSameText(Items(i)->Name(), Name)) return i;
-  return -1;
+  // Definitions added since the last look-up join the index first (with the names they have now).
+  for (auto i = static_cast<Integer>(FIndexedNames.size()); i < Count(); ++i) {
+    const std::string& name = Items(i)->Name();
+    IndexName(name, i);
+    FIndexedNames.push_back(name);
+  }
+  auto it = FNameIndex.find(Name);
+  return it == FNameIndex.end() ? -1 : it->second.First;
+}
+
+void TFieldDefs::IndexName(const std::string& Name, Integer Position) const {
+  auto [it, added] = FNameIndex.try_emplace(Name, TNameEntry{Position, 0});
+  ++it->second.Count;
+  if (Position < it->second.First) it->second.First = Position;
+}
+
+void TFieldDefs::DropNameIndex() {
+  FNameIndex.clear();
+  FIndexedNames.clear();
+}
+
+void TFieldDefs::Renaming(TFieldDef* Def, const std::string& NewName) {
+  if (FIndexedNames.empty()) return;
+  const Integer pos = Def->Index();
+  // A definition not indexed yet joins with its new name at the next look-up.
+  if (pos < 0 || pos >= static_cast<Integer>(FIndexedNames.size())) return;
+  auto it = FNameIndex.find(FIndexedNames[static_cast<size_t>(pos)]);
+  // The first of several of its old name: which comes next is not known here.
+  if (it == FNameIndex.end() || (it->second.Count > 1 && it->second.First == pos)) {
+    DropNameIndex();
+    return;
+  }
+  if (--it->second.Count == 0) FNameIndex.erase(it);
+  IndexName(NewName, pos);
+  FIndexedNames[static_cast<size_t>(pos)] = NewName;
+}
+
+void TFieldDefs::Notify(TCollectionItem* Item, TCollectionNotification Action) {
+  TOwnedCollection::Notify(Item, Action);
+  // A definition leaving (its own part may be gone already: its name is taken from the index).
+  if (Action != cnExtracting || FIndexedNames.empty()) return;
+  const Integer pos = Item->Index();
+  const auto indexed = static_cast<Integer>(FIndexedNames.size());
+  if (pos < 0 || pos >= indexed) return;  // the indexed ones keep their positions
+  if (pos != Count() - 1) {
+    // The ones after it move up.
+    DropNameIndex();
+    return;
+  }
+  auto it = FNameIndex.find(FIndexedNames.back());
+  if (it != FNameIndex.end() && --it->second.Count == 0) FNameIndex.erase(it);
+  FIndexedNames.pop_back();
 }
 
 TFieldDef* TFieldDefs::Find(const std::string& Name) const {

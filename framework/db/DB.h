@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/rtl/Components.h"
@@ -174,11 +175,14 @@ class TFieldDef : public TCollectionItem {
   // attached to the data set.
   TField* CreateField(TComponent* Owner);
   void Assign(TPersistent* Source) override;
+  void SetIndex(Integer Value) override;
 
  protected:
   std::string GetDisplayName() const override { return FName; }
 
  private:
+  // Every change of FName goes through here: the collection's name index follows it.
+  void StoreName(const std::string& Value);
   std::string FName;
   TFieldType FDataType = ftUnknown;
   Integer FSize = 0;
@@ -209,10 +213,30 @@ class TFieldDefs : public TOwnedCollection {
 
  protected:
   void Update(TCollectionItem* Item) override;
+  void Notify(TCollectionItem* Item, TCollectionNotification Action) override;
 
  private:
+  friend class TFieldDef;
+  // Def is renamed (called before the change).
+  void Renaming(TFieldDef* Def, const std::string& NewName);
+  void DropNameIndex();
+
   TDataSet* FDataSet;
   bool FUpdated = false;
+
+  // IndexOf's index: the names of the first FIndexedNames.size() definitions, each with its first
+  // position and how many of those definitions have it (ignoring case the AnsiSameText way). It
+  // grows to the end of the list at each IndexOf (a data set adding thousands of columns checks
+  // each name against the others in one look), follows renames and the removal of the last
+  // definition, and starts again after a move or the removal of another.
+  struct TNameEntry {
+    Integer First;
+    Integer Count;
+  };
+  mutable std::unordered_map<std::string, TNameEntry, TAnsiTextHash, TAnsiTextEqual> FNameIndex;
+  mutable std::vector<std::string> FIndexedNames;
+  void IndexName(const std::string& Name, Integer Position) const;
+  void UnindexName(const std::string& Name, Integer Position);
 };
 
 // ---- index definitions ----------------------------------------------------------------------

@@ -53,10 +53,12 @@ void TDataSet::Loaded() {
 
 void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove) {
+  // Only fields with a lookup data set can refer to the removed component (a data set's own fields
+  // leaving one by one ask here too, so the walk is skipped when none has one).
+  if (Operation == opRemove && FFields->LookupFieldCount() > 0) {
     for (Integer i = 0; i < FFields->Count(); ++i) {
       TField* f = FFields->Fields(i);
-      if (f->FLookupDataSet == AComponent) f->FLookupDataSet = nullptr;
+      if (f->FLookupDataSet == AComponent) f->LinkLookupDataSet(nullptr);
     }
   }
 }

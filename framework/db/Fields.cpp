@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "framework/db/DataSet.h"
@@ -17,7 +18,9 @@ using namespace DBConsts;
 // ============================================================================================
 // TField
 
-TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
+// A field hears its owner's news only while it has a lookup data set (LinkLookupDataSet): then the
+// removal of that data set, owned alongside it, concerns it.
+TField::TField(TComponent* AOwner) : TComponent(AOwner) { SetHearsOwnerNews(false); }
 
 TField::~TField() {
   Destroying();
@@ -52,7 +55,10 @@ void TField::SetDataSet(TDataSet* Value) {
 void TField::SetFieldName(const std::string& Value) {
   if (FDataSet && !AnsiSameText(Value, FFieldName) && FDataSet->FindField(Value))
     DatabaseErrorFmt(SDuplicateFieldName, {Value}, FDataSet);
-  FFieldName = Value;
+  if (FDataSet)
+    FDataSet->FFields->Renaming(this, Value);
+  else
+    FFieldName = Value;
 }
 
 void TField::SetSize(Integer Value) {
@@ -106,13 +112,19 @@ bool TField::CanModify() const {
 void TField::SetLookupDataSet(TDataSet* Value) {
   if (Value == FLookupDataSet) return;
   if (FLookupDataSet) FLookupDataSet->RemoveFreeNotification(this);
-  FLookupDataSet = Value;
+  LinkLookupDataSet(Value);
   if (Value) Value->FreeNotification(this);
+}
+
+void TField::LinkLookupDataSet(TDataSet* Value) {
+  if (FDataSet) FDataSet->FFields->FLookupFieldCount += (Value != nullptr) - (FLookupDataSet != nullptr);
+  FLookupDataSet = Value;
+  SetHearsOwnerNews(Value != nullptr);
 }
 
 void TField::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == FLookupDataSet) FLookupDataSet = nullptr;
+  if (Operation == opRemove && AComponent == FLookupDataSet) LinkLookupDataSet(nullptr);
 }
 
 void TField::Bind(bool Binding) {
@@ -914,14 +926,42 @@ TFields::~TFields() { Clear(); }
 
 void TFields::IndexError() const { DatabaseError(SFieldIndexError, FDataSet); }
 
-void TFields::Add(TField* Field) { FList.push_back(Field); }
+void TFields::Add(TField* Field) {
+  FList.push_back(Field);
+  FNames.emplace(Field->FFieldName, Field);
+  if (Field->FLookupDataSet) ++FLookupFieldCount;
+}
 
-void TFields::Remove(TField* Field) { FList.erase(std::remove(FList.begin(), FList.end(), Field), FList.end()); }
+void TFields::Unindex(TField* Field) {
+  auto [first, last] = FNames.equal_range(Field->FFieldName);
+  for (auto it = first; it != last; ++it)
+    if (it->second == Field) {
+      FNames.erase(it);
+      break;
+    }
+}
+
+void TFields::Renaming(TField* Field, const std::string& NewName) {
+  Unindex(Field);
+  Field->FFieldName = NewName;
+  FNames.emplace(Field->FFieldName, Field);
+}
+
+void TFields::Remove(TField* Field) {
+  // Fields usually leave last first (a list freed field by field): the search starts at the end.
+  auto it = std::find(FList.rbegin(), FList.rend(), Field);
+  if (it == FList.rend()) return;
+  FList.erase(std::next(it).base());
+  Unindex(Field);
+  if (Field->FLookupDataSet) --FLookupFieldCount;
+}
 
 void TFields::Clear() {
   while (!FList.empty()) {
     TField* f = FList.back();
     FList.pop_back();
+    Unindex(f);
+    if (f->FLookupDataSet) --FLookupFieldCount;
     f->FDataSet = nullptr;
     delete f;
   }
@@ -933,6 +973,10 @@ Integer TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(const std::string& FieldName) const {
+  auto [first, last] = FNames.equal_range(FieldName);
+  if (first == last) return nullptr;
+  if (std::next(first) == last) return first->second;
+  // Several fields of that name: the first in the list.
   for (TField* f : FList)
     if (AnsiSameText(f->FieldName(), FieldName)) return f;
   return nullptr;

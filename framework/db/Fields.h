@@ -16,9 +16,11 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/db/DB.h"
+#include "framework/rtl/SysUtils.h"
 #include "framework/rtl/Variants.h"
 
 class TStream;
@@ -173,7 +175,6 @@ class TField : public TComponent {
   bool Validating() const { return FValidating; }
 
   TDataSet* FDataSet = nullptr;
-  std::string FFieldName;
   std::string FDisplayLabel;
   std::string FEditMask;
   Integer FFieldNo = 0;
@@ -186,9 +187,14 @@ class TField : public TComponent {
   bool FVisible = true;
   bool FReadOnly = false;
   bool FRequired = false;
-  TDataSet* FLookupDataSet = nullptr;
 
  private:
+  // The name and the lookup data set change only through the setters below, which keep the data
+  // set's field list (its name index, its count of lookup fields) in step.
+  std::string FFieldName;
+  TDataSet* FLookupDataSet = nullptr;
+  void LinkLookupDataSet(TDataSet* Value);
+
   // While OnValidate runs, reads see the value being validated.
   mutable const void* FValueBuffer = nullptr;
   bool FValidating = false;
@@ -541,10 +547,23 @@ class TFields : public TObject {
   TField* FieldByNumber(Integer FieldNo) const;
   void GetFieldNames(TStrings* List) const;
   TDataSet* DataSet() const { return FDataSet; }
+  // How many of the fields have a lookup data set (a removed component needs looking for among
+  // their lookup data sets only when some have one).
+  Integer LookupFieldCount() const { return FLookupFieldCount; }
 
  private:
   friend class TField;
   [[noreturn]] void IndexError() const;
+  // A field of the list changes its name (the index follows).
+  void Renaming(TField* Field, const std::string& NewName);
+  void Unindex(TField* Field);
   TDataSet* FDataSet;
   std::vector<TField*> FList;
+  // The fields by name, ignoring case the AnsiSameText way: FindField in one look instead of a
+  // comparison with every field (a data set of thousands of columns checks each new field's name
+  // against the others). Fields without a name, or two of one name, can be on the list (the
+  // duplicate check covers only named fields joining and renames): a name held by several is
+  // looked up in list order.
+  std::unordered_multimap<std::string, TField*, TAnsiTextHash, TAnsiTextEqual> FNames;
+  Integer FLookupFieldCount = 0;
 };

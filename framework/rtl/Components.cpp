@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/TypInfo.h"
@@ -15,10 +16,12 @@ namespace {
 
 bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
+// The lists hold each pointer once. The search starts at the end: components and items usually
+// leave last first (an owner freeing what it owns, a list cleared), which makes that O(1).
 template <class T>
 void EraseOne(std::vector<T*>& v, T* p) {
-  auto it = std::find(v.begin(), v.end(), p);
-  if (it != v.end()) v.erase(it);
+  auto it = std::find(v.rbegin(), v.rend(), p);
+  if (it != v.rend()) v.erase(std::next(it).base());
 }
 
 // Every component publishes its Name and Tag, so stored descriptions can set them by name.
@@ -72,6 +75,7 @@ TComponent::~TComponent() {
   while (!FFreeNotifies.empty()) {
     TComponent* other = FFreeNotifies.back();
     FFreeNotifies.pop_back();
+    UpdateListening();
     other->Notification(this, opRemove);
   }
   DestroyComponents();
@@ -100,11 +104,47 @@ TComponent* TComponent::FindComponent(const std::string& AName) const {
 void TComponent::Insert(TComponent* AComponent) {
   FComponents.push_back(AComponent);
   AComponent->FOwner = this;
+  if (AComponent->WantsOwnerNews()) {
+    FListeners.push_back(AComponent);
+    AComponent->FListening = true;
+  }
+  if (FComponents.size() == 1) UpdateListening();
 }
 
 void TComponent::Remove(TComponent* AComponent) {
   AComponent->FOwner = nullptr;
   EraseOne(FComponents, AComponent);
+  if (AComponent->FListening) {
+    EraseOne(FListeners, AComponent);
+    AComponent->FListening = false;
+  }
+  if (FComponents.empty()) UpdateListening();
+}
+
+void TComponent::SetHearsOwnerNews(bool Value) {
+  FHearsOwnerNews = Value;
+  UpdateListening();
+}
+
+void TComponent::UpdateListening() {
+  if (!FOwner) return;
+  const bool want = WantsOwnerNews();
+  if (want == FListening) return;
+  auto& listeners = FOwner->FListeners;
+  if (!want) {
+    EraseOne(listeners, this);
+  } else if (FOwner->FComponents.back() == this) {
+    listeners.push_back(this);
+  } else {
+    // In the owner's order: after the listeners that come before this component.
+    size_t at = 0;
+    for (TComponent* c : FOwner->FComponents) {
+      if (c == this) break;
+      if (c->FListening) ++at;
+    }
+    listeners.insert(listeners.begin() + static_cast<std::ptrdiff_t>(at), this);
+  }
+  FListening = want;
 }
 
 void TComponent::InsertComponent(TComponent* AComponent) {
@@ -176,10 +216,11 @@ void TComponent::SetDesigning(bool Value, bool SetChildren) {
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
   // Pass the news to the owned components, last first; a handler may free components, so index
-  // against the current size each time.
-  for (size_t i = FComponents.size(); i-- > 0;) {
-    if (i >= FComponents.size()) continue;
-    FComponents[i]->Notification(AComponent, Operation);
+  // against the current size each time. Those that want no news (SetHearsOwnerNews) would do
+  // nothing with it and are not in FListeners.
+  for (size_t i = FListeners.size(); i-- > 0;) {
+    if (i >= FListeners.size()) continue;
+    FListeners[i]->Notification(AComponent, Operation);
   }
 }
 
@@ -188,13 +229,17 @@ void TComponent::FreeNotification(TComponent* AComponent) {
   if (!FOwner || AComponent->FOwner != FOwner) {
     if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end()) {
       FFreeNotifies.push_back(AComponent);
+      UpdateListening();
       AComponent->FreeNotification(this);
     }
   }
   FComponentState.Include(csFreeNotification);
 }
 
-void TComponent::RemoveNotification(TComponent* AComponent) { EraseOne(FFreeNotifies, AComponent); }
+void TComponent::RemoveNotification(TComponent* AComponent) {
+  EraseOne(FFreeNotifies, AComponent);
+  if (FFreeNotifies.empty()) UpdateListening();
+}
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
   RemoveNotification(AComponent);
@@ -235,8 +280,12 @@ void TCollectionItem::SetCollection(TCollection* Value) {
 Integer TCollectionItem::Index() const {
   if (!FCollection) return -1;
   const auto& items = FCollection->FItems;
+  if (FIndexHint >= 0 && static_cast<size_t>(FIndexHint) < items.size() && items[static_cast<size_t>(FIndexHint)] == this)
+    return FIndexHint;
   auto it = std::find(items.begin(), items.end(), this);
-  return it == items.end() ? -1 : static_cast<Integer>(it - items.begin());
+  if (it == items.end()) return -1;
+  FIndexHint = static_cast<Integer>(it - items.begin());
+  return FIndexHint;
 }
 
 void TCollectionItem::SetIndex(Integer Value) {
@@ -246,6 +295,9 @@ void TCollectionItem::SetIndex(Integer Value) {
   if (Value < 0 || Value >= static_cast<Integer>(items.size())) ListIndexError(Value);
   items.erase(items.begin() + cur);
   items.insert(items.begin() + Value, this);
+  FIndexHint = Value;
+  FCollection->FInIDOrder = std::is_sorted(items.begin(), items.end(),
+                                           [](const TCollectionItem* a, const TCollectionItem* b) { return a->FID < b->FID; });
   Changed(true);
 }
 
@@ -312,6 +364,11 @@ TCollectionItem* TCollection::Items(Integer Index) const {
 }
 
 TCollectionItem* TCollection::FindItemID(Integer ID) const {
+  if (FInIDOrder) {
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), ID,
+                               [](const TCollectionItem* item, Integer id) { return item->FID < id; });
+    return it != FItems.end() && (*it)->FID == ID ? *it : nullptr;
+  }
   for (TCollectionItem* item : FItems)
     if (item->FID == ID) return item;
   return nullptr;
@@ -370,6 +427,7 @@ void TCollection::InsertItem(TCollectionItem* Item) {
   FItems.push_back(Item);
   Item->FCollection = this;
   Item->FID = FNextID++;
+  Item->FIndexHint = static_cast<Integer>(FItems.size()) - 1;
   Notify(Item, cnAdded);
   Changed();
 }
@@ -377,6 +435,7 @@ void TCollection::InsertItem(TCollectionItem* Item) {
 void TCollection::RemoveItem(TCollectionItem* Item) {
   Notify(Item, cnExtracting);
   EraseOne(FItems, Item);
+  if (FItems.empty()) FInIDOrder = true;
   Item->FCollection = nullptr;
   Changed();
 }

@@ -118,6 +118,12 @@ class TComponent : public TPersistent {
   // Told of every component inserted into or removed from the owner (and of free notifications).
   // The base removes free-notification links and passes the news on to the owned components.
   virtual void Notification(TComponent* AComponent, TOperation Operation);
+  // Says whether this component's Notification, beyond the base's, can do anything with news of
+  // its owner's other components (the default: it can). A component that says no, owns no
+  // components and has no free-notification links would do nothing with such news, so its owner
+  // does not pass it on: an owner of thousands of such components (a data set's fields) then
+  // spends nothing on them for each insertion and removal.
+  void SetHearsOwnerNews(bool Value);
   virtual void Loaded();
   virtual void ValidateRename(TComponent* AComponent, const std::string& CurName, const std::string& NewName);
   virtual void ValidateInsert(TComponent* AComponent) { (void)AComponent; }
@@ -129,13 +135,22 @@ class TComponent : public TPersistent {
   void Insert(TComponent* AComponent);
   void Remove(TComponent* AComponent);
   void RemoveNotification(TComponent* AComponent);
+  // Whether the owner must pass news on to this component (see SetHearsOwnerNews).
+  bool WantsOwnerNews() const { return FHearsOwnerNews || !FComponents.empty() || !FFreeNotifies.empty(); }
+  // Puts this component into its owner's FListeners or takes it out as WantsOwnerNews changed.
+  void UpdateListening();
   void SetLoadingRecursive();
   void CallLoadedRecursive();
 
   TComponent* FOwner = nullptr;
   std::string FName;
   std::vector<TComponent*> FComponents;
+  // The owned components that want news of the others (WantsOwnerNews), in FComponents' order.
+  std::vector<TComponent*> FListeners;
   std::vector<TComponent*> FFreeNotifies;
+  bool FHearsOwnerNews = true;
+  // In the owner's FListeners.
+  bool FListening = false;
 };
 
 // True when Ident is a valid identifier: a letter or "_" first, then letters, digits and "_".
@@ -177,6 +192,8 @@ class TCollectionItem : public TPersistent {
   friend class TCollection;
   TCollection* FCollection = nullptr;
   Integer FID = 0;
+  // Where the item was last found in its collection (checked before use, so never wrong).
+  mutable Integer FIndexHint = -1;
 };
 
 // The item class of a collection: its class information and how to make one.
@@ -241,6 +258,9 @@ class TCollection : public TPersistent {
 
   TCollectionItemClass FItemClass;
   std::vector<TCollectionItem*> FItems;
+  // Items join at the end with rising IDs, so the list stays in ID order (FindItemID searches it
+  // by halves) until an item is moved.
+  bool FInIDOrder = true;
   Integer FNextID = 0;
   Integer FUpdateCount = 0;
 };

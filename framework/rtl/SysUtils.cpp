@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 
 #include "framework/rtl/Exceptions.h"
 #include "framework/rtl/FloatConv.h"
@@ -421,6 +422,16 @@ int AnsiCompareText(std::string_view a, std::string_view b) { return CompareFold
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
 bool AnsiSameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && AnsiCompareText(a, b) == 0;
+}
+
+size_t TAnsiTextHash::operator()(std::string_view s) const noexcept {
+  // FNV-1a over the folded bytes, so that texts AnsiSameText calls equal hash alike.
+  uint64_t h = 14695981039346656037ull;
+  for (char c : s) {
+    h ^= AnsiUp(c);
+    h *= 1099511628211ull;
+  }
+  return static_cast<size_t>(h);
 }
 
 // ---- Quoting -----------------------------------------------------------------------------------

@@ -71,6 +71,17 @@ int AnsiCompareStr(std::string_view a, std::string_view b);
 int AnsiCompareText(std::string_view a, std::string_view b);
 bool AnsiSameStr(std::string_view a, std::string_view b);
 bool AnsiSameText(std::string_view a, std::string_view b);
+// Hash and equality for unordered containers keyed by text the AnsiSameText way (equal names hash
+// alike whatever their case). Both are transparent: a lookup by std::string_view or a C string makes
+// no key.
+struct TAnsiTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept;
+};
+struct TAnsiTextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return AnsiSameText(a, b); }
+};
 
 // ---- Quoting -----------------------------------------------------------------------------------
 

@@ -86,6 +86,60 @@ TEST(Component, InsertAndRemoveNotifyOwnerAndSiblings) {
   EXPECT_THROW(form.Components(-1), EListError);
 }
 
+// Says no to its owner's news (as a data set's fields do).
+class TQuiet : public TTracker {
+  FW_CLASS(TQuiet, TTracker)
+ public:
+  TQuiet(TComponent* owner, const std::string& name, std::vector<std::string>* log) : TTracker(owner, name, log) {
+    SetHearsOwnerNews(false);
+  }
+  void Hear(bool value) { SetHearsOwnerNews(value); }
+};
+
+// A component that says no to its owner's news is passed none while it owns nothing and has no
+// free-notification link; with either (or saying yes again) it hears them, in its place among the
+// others (last first).
+TEST(Component, AComponentThatHearsNoOwnerNewsHearsThemWhenItMust) {
+  std::vector<std::string> log;
+  TTracker form(nullptr, "Form", &log);
+  new TTracker(&form, "A", &log);
+  auto* q = new TQuiet(&form, "Q", &log);
+  new TTracker(&form, "B", &log);
+  auto* x = new TTracker(&form, "X", &log);
+  using Log = std::vector<std::string>;
+  // What the removal of X is told to (X then goes back).
+  auto removeX = [&] {
+    log.clear();
+    form.RemoveComponent(x);
+    Log heard = log;
+    form.InsertComponent(x);
+    return heard;
+  };
+  const Log without{"Form: remove X", "B: remove X", "A: remove X"};
+  const Log with{"Form: remove X", "B: remove X", "Q: remove X", "A: remove X"};
+  EXPECT_EQ(removeX(), without);
+  auto* q1 = new TTracker(q, "Q1", &log);
+  EXPECT_EQ(removeX(), (Log{"Form: remove X", "B: remove X", "Q: remove X", "Q1: remove X", "A: remove X"}));
+  delete q1;
+  EXPECT_EQ(removeX(), without);
+  TTracker outside(nullptr, "Outside", &log);
+  outside.FreeNotification(q);
+  EXPECT_EQ(removeX(), with);
+  outside.RemoveFreeNotification(q);
+  EXPECT_EQ(removeX(), without);
+  q->Hear(true);
+  EXPECT_EQ(removeX(), with);
+  q->Hear(false);
+  EXPECT_EQ(removeX(), without);
+  // Its own Notification still runs for what it links to: that component's end.
+  {
+    TTracker gone(nullptr, "Gone", &log);
+    gone.FreeNotification(q);
+    q->Watched = &gone;
+  }
+  EXPECT_EQ(q->Watched, nullptr);
+}
+
 TEST(Component, NameRules) {
   std::vector<std::string> log;
   TTracker form(nullptr, "Form", &log);
@@ -295,6 +349,11 @@ TEST(Collection, AddInsertDeleteKeepIndexesAndIDs) {
 
   c3->SetIndex(0);
   EXPECT_EQ(cols.Items(0), c3);
+  EXPECT_EQ(cols.FindItemID(3), c3);
+  EXPECT_EQ(cols.FindItemID(0), nullptr);
+  EXPECT_EQ(cols.FindItemID(1), c1);
+  EXPECT_EQ(c2->Index(), 1);
+  EXPECT_EQ(c1->Index(), 2);
   EXPECT_THROW(c3->SetIndex(5), EListError);
   EXPECT_THROW(cols.Items(3), EListError);
   EXPECT_THROW(cols.Delete(-1), EListError);
@@ -308,6 +367,14 @@ TEST(Collection, AddInsertDeleteKeepIndexesAndIDs) {
 
   cols.Clear();
   EXPECT_EQ(cols.Count(), 0);
+  // Added in order after the clear: found by their IDs, and no other.
+  TCollectionItem* c4 = cols.Add();
+  TCollectionItem* c5 = cols.Add();
+  EXPECT_EQ(cols.FindItemID(4), c4);
+  EXPECT_EQ(cols.FindItemID(5), c5);
+  EXPECT_EQ(cols.FindItemID(3), nullptr);
+  EXPECT_EQ(cols.FindItemID(6), nullptr);
+  EXPECT_EQ(c5->Index(), 1);
 }
 
 TEST(Collection, NotificationsAndBatchedUpdates) {
