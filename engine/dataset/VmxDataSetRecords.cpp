@@ -280,6 +280,14 @@ void TVmxDataSet::TakeFieldLayout() {
     if ((Type == dtDate || Type == dtMemo || Type == dtBlob || Type == dtWideMemo) &&
         VmxGetColumnNumberPlace(FCursor, static_cast<SmallInt>(No), P.NumberOffset, P.Marker) != 1)
       P = TColumnPlace{};
+    // Integers and date-times read from the row's bytes too: a walk reading every field of every
+    // row would otherwise go through the engine's column read for each.
+    if ((Type == dtInteger || Type == dtAutoInc) &&
+        VmxGetColumnIntegerPlace(FCursor, static_cast<SmallInt>(No), P.NumberOffset, P.Marker) != 1)
+      P = TColumnPlace{};
+    if (Type == dtDateTime &&
+        VmxGetColumnDateTimePlace(FCursor, static_cast<SmallInt>(No), P.NumberOffset, P.Marker) != 1)
+      P = TColumnPlace{};
     P.Field = F;
     // A string field's buffer holds at most 256 characters of the column's text.
     P.TextCut = std::min(P.MaxChars, std::clamp<Integer>(F->DataSize() - 1, 0, 256));
@@ -715,6 +723,11 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
   };
   switch (Type) {
     case dtString: case dtEnum: case dtGuid: {
+      // Whether the field has a value (a text field always has one, an empty text too): nothing
+      // to read when the text lies in the row where the engine laid it out.
+      if (Type == dtString && !Buffer && size_t(Field->FieldNo()) < FColumnPlaces.size() &&
+          FColumnPlaces[size_t(Field->FieldNo())].Offset >= 0 && FColumnPlaces[size_t(Field->FieldNo())].Field == Field)
+        return true;
       if (Type == dtString && Buffer) {
         // Straight into the field's buffer, cut to its size as the column's text is.
         const Integer Max = std::clamp<Integer>(Field->DataSize() - 1, 0, 256);
@@ -738,10 +751,13 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
       Integer V = 0;
       // A memo or blob column (a board or grid asks whether it is empty in every row): its block
       // number straight from the row.
-      const TColumnPlace* P = Type == dtMemo || Type == dtBlob || Type == dtWideMemo ? NumberPlace(Field) : nullptr;
+      const bool Integral = Type == dtInteger || Type == dtAutoInc;
+      const TColumnPlace* P =
+          Type == dtMemo || Type == dtBlob || Type == dtWideMemo || Integral ? NumberPlace(Field) : nullptr;
       if (P) {
         bool Null = false;
-        V = VmxColumnNumberAt(Row, P->NumberOffset, P->Marker, Null);
+        V = Integral ? VmxColumnIntegerAt(Row, P->NumberOffset, P->Marker, Null)
+                     : VmxColumnNumberAt(Row, P->NumberOffset, P->Marker, Null);
         Length = Null ? 0 : 4;
       } else {
         Check(VmxGetColumnValue(FCursor, Row, Col, 1, &V, 4, Length));
@@ -779,6 +795,10 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
         const Integer Packed = VmxColumnNumberAt(Row, P->NumberOffset, P->Marker, Null);
         if (Null) return false;
         V = Double(PackedToDayNumber(Packed) - VmxDateDelta);
+      } else if (const TColumnPlace* Q = Type == dtDateTime ? NumberPlace(Field) : nullptr) {
+        bool Null = false;
+        V = VmxColumnDateTimeAt(Row, Q->NumberOffset, Q->Marker, Null);
+        if (Null) return false;
       } else {
         Check(VmxGetColumnValue(FCursor, Row, Col, 2, &V, 8, Length));
         if (Length <= 0) return false;

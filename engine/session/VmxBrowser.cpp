@@ -836,9 +836,12 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
   // The matches' keys for the list's order, taken from the records as they are read.
   TVmxRecordSorter sorter;
   const bool sorting = Sorted != nullptr && action == 1 && List.Count == 0 && sorter.Begin(*r, *Sorted) == 0;
-  // The numbers already in the list, so that adding a match does not search the list each time.
+  // The numbers already in the list, so that adding a match does not search the list each time. A
+  // walk of the whole table in record-number order into an empty list meets each number once and
+  // needs none.
+  const bool checkListed = action == 1 && (List.Count > 0 || Restrict != nullptr || chosen);
   std::unordered_set<Integer> listed;
-  if (action == 1)
+  if (checkListed)
     for (const TVmxMarkNode* m = List.Head; m != nullptr; m = m->Next) listed.insert(m->RecNo);
   // One record: 1 to go on, 0 to stop, -1 after a read error.
   auto visit = [&](Integer n) -> int {
@@ -853,7 +856,7 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     if (!(direct.Empty() ? Matches(Code) : direct.Hold())) return 1;
     ++count;
     if (action == 1) {
-      if (listed.insert(n).second) {
+      if (!checkListed || listed.insert(n).second) {
         MarkListAdd(List, n);
         if (sorting) sorter.Add(n, r->RecordBuffer());
       }

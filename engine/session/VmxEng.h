@@ -421,6 +421,27 @@ inline Integer VmxColumnNumberAt(const void* Row, Integer Offset, Integer Marker
   Null = Value == 0 || (Marker >= 0 && Bytes[Marker] == 0);
   return Value;
 }
+// Where a column's stored 4-byte integer lies in a row buffer as VmxReadRecord fills it: 1 with
+// Offset and Marker (as VmxGetColumnNumberPlace gives them) when the column is a table cursor's
+// stored integer or auto-increment column, 0 when it must be read with VmxGetColumnValue; -101 bad
+// cursor, -10 bad column. VmxColumnIntegerAt reads the number there.
+SmallInt VmxGetColumnIntegerPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker);
+// The integer at the place VmxGetColumnIntegerPlace answered, as VmxGetColumnValue gives it in
+// VmxValue::Int32; Null tells whether VmxGetColumnValue would find the column empty (its marker
+// cleared: a 0 is a value).
+inline Integer VmxColumnIntegerAt(const void* Row, Integer Offset, Integer Marker, bool& Null) {
+  const Integer Value = VmxColumnNumberAt(Row, Offset, -1, Null);
+  Null = Marker >= 0 && static_cast<const unsigned char*>(Row)[Marker] == 0;
+  return Value;
+}
+// Where a column's stored date and time lies in a row buffer as VmxReadRecord fills it: 1 with
+// Offset and Marker when the column is a table cursor's stored date-time column, 0 when it must be
+// read with VmxGetColumnValue; -101 bad cursor, -10 bad column. VmxColumnDateTimeAt reads it.
+SmallInt VmxGetColumnDateTimePlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker);
+// The date and time at the place VmxGetColumnDateTimePlace answered, as VmxGetColumnValue gives it
+// in VmxValue::Float; Null tells whether VmxGetColumnValue would find the column empty (its marker
+// cleared or no date).
+Double VmxColumnDateTimeAt(const void* Row, Integer Offset, Integer Marker, bool& Null);
 // The text of a column or expression for the current row: 0; -7 when it does not compile.
 SmallInt VmxGetColumnText(SmallInt Cursor, const char* Expression, char* Text, Integer MaxLen);
 // The display text of a Link column of row buffer Row, read through the link its table has now:

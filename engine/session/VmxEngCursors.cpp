@@ -10,6 +10,7 @@
 #include "engine/sql/VmxSqlParser.h"
 #include "engine/language/VmxExpression.h"
 #include "engine/sql/VmxStatement.h"
+#include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxFullText.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
@@ -509,6 +510,41 @@ SmallInt VmxGetColumnNumberPlace(SmallInt Cursor, SmallInt Column, Integer& Offs
   Offset = Col->Offset;
   if (FieldHasNullMarker(*Desc)) Marker = Col->Offset + Integer(Desc->Size);
   return 1;
+}
+
+// As FieldDataToValue reads an integer as a number: its four bytes, empty only by its marker.
+SmallInt VmxGetColumnIntegerPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker) {
+  Offset = 0;
+  Marker = -1;
+  const TVmxColumn* Col = nullptr;
+  const TVmxFieldDesc* Desc = nullptr;
+  if (const SmallInt R = ColumnAndField(Cursor, Column, false, Col, Desc); R != VmxCode::NoError) return R == 1 ? 0 : R;
+  const bool Integral = Desc->FieldType == vftInteger || Desc->FieldType == vftAutoInc;
+  if (!Integral || !FieldHasStorage(*Desc) || FieldValueBytes(*Desc) < 4) return 0;
+  Offset = Col->Offset;
+  if (FieldHasNullMarker(*Desc)) Marker = Col->Offset + Integer(Desc->Size);
+  return 1;
+}
+
+// As FieldDataToValue reads a date-time as a number: the stamp's eight bytes, empty by its marker
+// or a date of 0.
+SmallInt VmxGetColumnDateTimePlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker) {
+  Offset = 0;
+  Marker = -1;
+  const TVmxColumn* Col = nullptr;
+  const TVmxFieldDesc* Desc = nullptr;
+  if (const SmallInt R = ColumnAndField(Cursor, Column, false, Col, Desc); R != VmxCode::NoError) return R == 1 ? 0 : R;
+  if (Desc->FieldType != vftDateTime || !FieldHasStorage(*Desc) || FieldValueBytes(*Desc) < 8) return 0;
+  Offset = Col->Offset;
+  if (FieldHasNullMarker(*Desc)) Marker = Col->Offset + Integer(Desc->Size);
+  return 1;
+}
+
+Double VmxColumnDateTimeAt(const void* Row, Integer Offset, Integer Marker, bool& Null) {
+  const auto* Bytes = static_cast<const Byte*>(Row);
+  const TVmxTimeStamp Stamp = StampFromBytes(Bytes + Offset);
+  Null = Stamp.Date == 0 || (Marker >= 0 && Bytes[Marker] == 0);
+  return Stamp.Date == 0 ? 0.0 : StampToDateTime(Stamp);
 }
 
 SmallInt VmxGetColumnText(SmallInt Cursor, const char* Expression, char* Text, Integer MaxLen) {

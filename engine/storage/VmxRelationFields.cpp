@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/VmxDateTime.h"
 #include "engine/storage/VmxReal48.h"
@@ -1118,9 +1121,53 @@ void TVmxRecordSorter::Add(Integer RecNo, const Byte* Record) {
 void TVmxRecordSorter::Finish(TVmxMarkList& List) {
   MarkListClear(List);
   if (FStride == 0) return;
-  std::vector<std::size_t> order(FKeys.size() / FStride);
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   Byte dup = 1;
+  const std::size_t count = FKeys.size() / FStride;
+  if (!FDesc.IsExpression() && FStride > 4) {
+    // The records mostly share few keys (a month of the history holds each person's name many
+    // times): each distinct key is compared with the others once, in a sort of the distinct keys,
+    // and the records are put in the order of their key's rank and then their record number. That
+    // is the order the comparison of whole keys gives: keys the comparison finds equal (texts that
+    // differ in case only, under an order that ignores it) share a rank.
+    const Byte* keys = FKeys.data();
+    const std::size_t parts = FStride - 4;
+    std::unordered_map<std::string_view, std::size_t> distinct;
+    distinct.reserve(count);
+    std::vector<std::size_t> groupOf(count), firstOf;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view k(reinterpret_cast<const char*>(keys + i * FStride + 4), parts);
+      const auto [at, added] = distinct.try_emplace(k, firstOf.size());
+      if (added) firstOf.push_back(i);
+      groupOf[i] = at->second;
+    }
+    // Each distinct key once, with one record number for all, so that only the parts decide.
+    std::vector<Byte> reps(firstOf.size() * FStride);
+    for (std::size_t g = 0; g < firstOf.size(); ++g) {
+      Byte* r = reps.data() + g * FStride;
+      std::memcpy(r, keys + firstOf[g] * FStride, FStride);
+      LePutInteger(r, 0);
+    }
+    std::vector<std::size_t> sorted(firstOf.size());
+    for (std::size_t g = 0; g < sorted.size(); ++g) sorted[g] = g;
+    auto less = [&](std::size_t x, std::size_t y) {
+      return FRelation->KeyLessRaw(reps.data() + x * FStride, reps.data() + y * FStride, dup, FDesc);
+    };
+    std::sort(sorted.begin(), sorted.end(), less);
+    std::vector<Integer> rank(sorted.size());
+    Integer r = 0;
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+      if (k > 0 && less(sorted[k - 1], sorted[k])) ++r;
+      rank[sorted[k]] = r;
+    }
+    std::vector<std::pair<Integer, Integer>> rows(count);
+    for (std::size_t i = 0; i < count; ++i) rows[i] = {rank[groupOf[i]], LeGetInteger(keys + i * FStride)};
+    std::sort(rows.begin(), rows.end());
+    for (const auto& row : rows) MarkListAdd(List, row.second);
+    FKeys.clear();
+    return;
+  }
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Equal keys are ordered by record number: the key's record number decides last. The comparison
   // reads the kept bytes in place.
   const Byte* keys = FKeys.data();

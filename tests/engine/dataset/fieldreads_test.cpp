@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ComponentFixture.h"
+#include "engine/dataset/VmxQuery.h"
 #include "engine/session/VmxEng.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
@@ -144,6 +146,80 @@ TEST_F(FieldReadTest, DatesMemosAndBlobsReadFromTheRow) {
     }
     delete T;
   }
+}
+
+// Integers, auto-increment numbers and date-times read from the row's bytes give what the engine's
+// column read gives: a 0 is a value, a field with a null marker has none when never set or cleared,
+// a date-time without a value has none, and a date-time keeps its millisecond, before 1899 too;
+// alike through the table, through a live query (which reads the table's rows) and through a query
+// with a result of its own (read by the engine's column read).
+TEST_F(FieldReadTest, IntegersAndDateTimesReadFromTheRow) {
+  CreateTable("Stamps", {Spec("Id", vftAutoInc, 1, "$Id", 8), Spec("N", vftInteger),
+                         Spec("M", vftInteger, 0, "", vffNullMarker), Spec("At", vftDateTime),
+                         Spec("Back", vftDateTime, 0, "", vffNullMarker)});
+  const TDateTime None = -1e9;
+  struct Row {
+    Integer N;
+    bool SetM;
+    Integer M;
+    TDateTime At, Back;
+  } Rows[] = {{5, true, 0, EncodeDateTime(2026, 12, 15, 20, 7, 34, 123), EncodeDateTime(2026, 12, 15, 21, 0, 0, 999)},
+              {0, false, 0, None, None},
+              {-7, true, -2147483647, EncodeDateTime(1752, 9, 14, 0, 0, 0, 1), EncodeDateTime(1899, 12, 30, 6, 0, 0, 0)},
+              {2147483647, true, 12, EncodeDateTime(1899, 12, 29, 23, 59, 59, 999), None}};
+  TVmxTable* T = NewTable("Stamps");
+  T->Open();
+  for (const Row& R : Rows) {
+    T->Append();
+    T->FieldByName("N")->SetAsInteger(R.N);
+    if (R.SetM) T->FieldByName("M")->SetAsInteger(R.M);
+    if (R.At != None) T->FieldByName("At")->SetAsDateTime(R.At);
+    if (R.Back != None) T->FieldByName("Back")->SetAsDateTime(R.Back);
+    T->Post();
+  }
+  // A row whose values were set and cleared again.
+  T->Append();
+  T->FieldByName("M")->SetAsInteger(3);
+  T->FieldByName("M")->Clear();
+  T->FieldByName("Back")->SetAsDateTime(EncodeDateTime(2000, 1, 1, 1, 1, 1, 1));
+  T->FieldByName("Back")->Clear();
+  T->Post();
+  const std::string Stamp = "yyyy-mm-dd hh:nn:ss.zzz";
+  std::vector<std::string> Expected;
+  Integer Id = 0;
+  auto time = [&](TDateTime V) { return V == None ? std::string("-") : FormatDateTime(Stamp, V); };
+  for (const Row& R : Rows)
+    Expected.push_back(std::to_string(++Id) + "|" + std::to_string(R.N) + "|" +
+                       (R.SetM ? std::to_string(R.M) : "-") + "|" + time(R.At) + "|" + time(R.Back));
+  Expected.push_back(std::to_string(++Id) + "|0|-|-|-");
+  auto read = [&](TDataSet* D) {
+    std::vector<std::string> Got;
+    for (D->First(); !D->Eof(); D->Next()) {
+      std::string Line;
+      for (const char* Name : {"Id", "N", "M", "At", "Back"}) {
+        TField* F = D->FieldByName(Name);
+        if (!Line.empty()) Line += "|";
+        if (F->IsNull()) Line += "-";
+        else if (F->DataType() == ftDateTime) Line += FormatDateTime(Stamp, F->AsDateTime());
+        else Line += std::to_string(F->AsInteger());
+      }
+      Got.push_back(Line);
+    }
+    return Got;
+  };
+  T->Close();
+  T->Open();
+  EXPECT_EQ(read(T), Expected) << "table";
+  for (const bool Live : {true, false}) {
+    auto* Q = new TVmxQuery(Owner.get());
+    Q->SetDatabaseName("TestDb");
+    Q->RequestLive = Live;
+    Q->SQL()->SetText("SELECT * FROM Stamps");
+    Q->Open();
+    EXPECT_EQ(read(Q), Expected) << (Live ? "live" : "not live");
+    delete Q;
+  }
+  delete T;
 }
 
 // A field reads the record of the state it is read in: the candidate in a record filter, the record

@@ -1740,6 +1740,32 @@ TEST_F(RelationTest, RecordListsInKeyOrder) {
   MarkListClear(list);
 }
 
+// Many records sharing few keys, some equal but for their case, listed out of order: the sorted
+// list has the order the list kept sorted one insert at a time has (the key's order, equal keys by
+// record number), for every key alike.
+TEST_F(RelationTest, RecordListsOfFewDistinctKeysInKeyOrder) {
+  TSession s(1, 1);
+  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+  TVmxRelation* r = s.Open(Path);
+  const char* const names[] = {"bob", "Ann", "ANN", "ann", "Bob", "", "Zed", "zed", "\xC4pfel", "\xE4pfel", "Cid", "Ann "};
+  const Integer rows = 120;
+  for (Integer i = 0; i < rows; ++i) ASSERT_EQ(AddPerson(*r, names[(i * 7 + i / 12) % 12], 1), 0);
+  TVmxMarkList list;
+  MarkListInit(list);
+  for (Integer i = 0; i < rows; ++i) MarkListAdd(list, 1 + (i * 37) % rows);
+  ASSERT_EQ(r->SortRecordList("$Name", list), 0);
+  std::vector<Integer> sorted;
+  for (TVmxMarkNode* n = list.Head; n; n = n->Next) sorted.push_back(n->RecNo);
+  const Integer idx = r->CreateIndex("Names", "$Name", false);
+  MarkListClear(list);
+  for (Integer i = 0; i < rows; ++i) r->InsertIntoSortedList(1 + (i * 37) % rows, list, Byte(idx));
+  std::vector<Integer> inserted;
+  for (TVmxMarkNode* n = list.Head; n; n = n->Next) inserted.push_back(n->RecNo);
+  EXPECT_EQ(sorted, inserted);
+  EXPECT_EQ(sorted.size(), std::size_t(rows));
+  MarkListClear(list);
+}
+
 TEST_F(RelationTest, FieldDescriptionsForCursors) {
   TSession s(1, 1);
   TVmxRelation* r = s.NewRelation(Path);
