@@ -69,7 +69,7 @@ const char* const SQuickStart =
     "Viewing everyone:  click  \"Everyone\"  on the menu bar.  Double click a department to see only that "
     "department, and double click it again to show everyone.  Double click a comment to read it whole.";
 
-void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+void MenuInform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
 void HourGlass() { Screen->SetCursor(crHourGlass); }
 void DefaultCursor() { Screen->SetCursor(crDefault); }
 
@@ -364,7 +364,7 @@ bool TfrmMainMenu::FindTheUser() {
     return Found(Answer);
   }
   DefaultCursor();
-  Inform("Cannot find this individual's name yet !\r\rPlease make sure  \" " + Trim(UserLogin) +
+  MenuInform("Cannot find this individual's name yet !\r\rPlease make sure  \" " + Trim(UserLogin) +
          " \"  has been added to the receptionist's program !");
   Application->Terminate();
   return false;
@@ -443,7 +443,7 @@ bool TfrmMainMenu::DoShortReconnect() {
     }
     return FindTheUser();
   } catch (const Exception&) {
-    Inform(SReconnectFailed);
+    MenuInform(SReconnectFailed);
     return false;
   }
 }
@@ -817,7 +817,7 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
     return;
   }
   DefaultCursor();
-  Inform(SMessageCopyFailed);
+  MenuInform(SMessageCopyFailed);
 }
 
 bool TfrmMainMenu::RestoreMessage(const std::string& OldText) {
@@ -853,7 +853,7 @@ void TfrmMainMenu::BitBtn2Click(TObject*) {
       }
     }
   } else {
-    Inform(SNoComments);
+    MenuInform(SNoComments);
   }
   // Every action ends with TimerMain running, so the disconnect always comes.
   StartTimerMain();
@@ -886,7 +886,7 @@ void TfrmMainMenu::Summary1Click(TObject*) {
     delete Board;
   } catch (const Exception&) {
     DefaultCursor();
-    Inform(SSummaryFailed);
+    MenuInform(SSummaryFailed);
   }
   if (CloseAfterBoard) {
     dm1->mainTblChoices1->Close();

@@ -23,7 +23,7 @@ const char* const SOutOnly = "Situation <> 'In' AND Situation <> 'IN'";
 // The department column: the sixth mapped column, wherever the user moved the columns.
 constexpr Integer DepartmentColumn = 5;
 
-void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+void SummaryInform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
 
 std::string Quoted(const std::string& Value) { return "'" + StringReplace(Value, "'", "''", rfReplaceAll) + "'"; }
 
@@ -151,7 +151,7 @@ void TfrmSummary::FormCreate(TObject*) {
       Table->First();
     } catch (const Exception&) {
       Table->Close();
-      Inform(SIndexDamaged);
+      SummaryInform(SIndexDamaged);
       ShowRepairAdvice();
     }
   }
@@ -227,7 +227,7 @@ void TfrmSummary::RunView(const std::function<void()>& View) {
     View();
   } catch (const Exception& E) {
     Screen->SetCursor(crDefault);
-    Inform(E.Message);
+    SummaryInform(E.Message);
   }
   Screen->SetCursor(crDefault);
   Timer1->SetEnabled(true);
@@ -263,9 +263,9 @@ void TfrmSummary::ShowEveryone1Click(TObject*) {
   });
 }
 
-void TfrmSummary::ShowSelectedDeptOnly1Click(TObject*) { Inform(SSelectedDept); }
+void TfrmSummary::ShowSelectedDeptOnly1Click(TObject*) { SummaryInform(SSelectedDept); }
 
-void TfrmSummary::ShowAllDepartments1Click(TObject*) { Inform(SAllDepartments); }
+void TfrmSummary::ShowAllDepartments1Click(TObject*) { SummaryInform(SAllDepartments); }
 
 void TfrmSummary::theGridDblClick(TObject*) {
   if (theGrid->GetCurrentDataColumn() != DepartmentColumn) return;
@@ -281,7 +281,7 @@ void TfrmSummary::theGridDblClick(TObject*) {
   } catch (const Exception& E) {
     // The board stays unfiltered.
     if (Table->Filtered()) Table->SetFiltered(false);
-    Inform(E.Message);
+    SummaryInform(E.Message);
   }
   Timer1->SetEnabled(true);
   FOutOnly = false;

@@ -60,7 +60,7 @@ const receptionist::TStatusChangeRules StatusChangeRules{
     .GoneForTheDayInAnyCase = true,
 };
 
-void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+void ModuleInform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
 
 }  // namespace
 
@@ -121,7 +121,7 @@ void Tdm1::OpenTables() {
     mainTblAbrelo1->Open();
     mainTblChoices1->Open();
   } catch (const Exception&) {
-    Inform(SOpenFailed);
+    ModuleInform(SOpenFailed);
     if (Application) Application->Terminate();
   }
 }

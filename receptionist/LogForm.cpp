@@ -64,7 +64,7 @@ void ScreenCursor(TCursor C) {
   if (Screen) Screen->SetCursor(C);
 }
 
-void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+void LogInform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
 bool Confirmed(const std::string& Text) { return MessageDlg(Text, mtConfirmation, mbYesNo, 0) == mrYes; }
 
 }  // namespace
@@ -91,7 +91,7 @@ bool ExportGridToExcel(TStringGrid* Grid, const std::string& SheetName, const st
     Writer.Commit();
   } catch (const ESpreadsheetError&) {
     ScreenCursor(crDefault);
-    Inform(SExcelFailed);
+    LogInform(SExcelFailed);
     Written = false;
   }
   ScreenCursor(crDefault);
@@ -286,7 +286,7 @@ void TfrmLogForm::FormActivate(TObject*) {
   if (FActivated) return;
   FActivated = true;
   TVmxTable* Log = dm1->eventlogTblEventLog1;
-  if (Log->Active() && Log->RecordCount() > LogWarningRows) Inform(SManyEntries);
+  if (Log->Active() && Log->RecordCount() > LogWarningRows) LogInform(SManyEntries);
   if (FPrinted) return;
   cbxEmp->SetText(SNameBoxPrompt);
   cbxEmp->Items()->Clear();
@@ -347,18 +347,18 @@ void TfrmLogForm::EmptyLogs() {
     dm1->sqlUpDate->SQL()->Clear();
     dm1->sqlUpDate->SQL()->Add("Delete From EventLog");
     dm1->sqlUpDate->ExecSQL();
-    Inform(SEmptied);
+    LogInform(SEmptied);
   } catch (const Exception&) {
     ScreenCursor(crDefault);
-    Inform(SEmptyFailed);
+    LogInform(SEmptyFailed);
   }
 }
 
 void TfrmLogForm::RepairHistoryLogs() {
-  Inform(SRepairStart);
+  LogInform(SRepairStart);
   dm1->DeleteBlankLogs();
   if (dm1->eventlogTblEventLog1->Active()) dm1->eventlogTblEventLog1->Refresh();
-  Inform(SRepairDone);
+  LogInform(SRepairDone);
 }
 
 void TfrmLogForm::btnDateRangeClick(TObject*) {
@@ -375,7 +375,7 @@ void TfrmLogForm::btnDateRangeClick(TObject*) {
   lblDatePrompt->Font()->SetColor(clBlack);
   dpDatePicker->SetDate(Date());
   dpDatePicker->SetVisible(true);
-  Inform(SSelectDates);
+  LogInform(SSelectDates);
   lblDatePrompt->Font()->SetColor(clMaroon);
 }
 
@@ -403,7 +403,7 @@ void TfrmLogForm::dpDatePicker2CloseUp(TObject*) {
     }
     lblFilter->SetVisible(true);
   } else {
-    Inform(SDatesReversed);
+    LogInform(SDatesReversed);
   }
   btnDateRange->SetVisible(true);
   FStartDate.clear();
@@ -436,7 +436,7 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
   if (Log->Active() && static_cast<size_t>(std::max<Integer>(Log->RecordCount(), 0)) +
                                static_cast<size_t>(StringGrid1->RowCount()) >
                            SpreadsheetMaxRows) {
-    Inform(SExportTooLong);
+    LogInform(SExportTooLong);
     return false;
   }
   ScreenCursor(crHourGlass);
@@ -492,12 +492,12 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
     // Rows another program added during the walk filled the sheet.
     Finish();
     Writer.reset();
-    Inform(SExportTooLong);
+    LogInform(SExportTooLong);
     return false;
   } catch (const ESpreadsheetError&) {
     Finish();
     Writer.reset();
-    Inform(SExcelFailed);
+    LogInform(SExcelFailed);
     return false;
   } catch (...) {
     Finish();
@@ -505,7 +505,7 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
     throw;
   }
   // A program told to end (the end of the desktop session) stops without asking anything.
-  if (Stopped && !Application->Terminated()) Inform(SExportStopped);
+  if (Stopped && !Application->Terminated()) LogInform(SExportStopped);
   return !Stopped;
 }
 
@@ -519,8 +519,8 @@ void TfrmLogForm::ExportToExcel() {
   if (!SaveDialog1->Execute()) return;
   const std::string FileName = SaveDialog1->FileName;
   if (!WriteExport(FileName)) return;
-  Inform(SExported + FileName);
-  Inform(SMustReopen);
+  LogInform(SExported + FileName);
+  LogInform(SMustReopen);
   bCloseAfterLog = true;
   Close();
 }

@@ -101,7 +101,7 @@ std::vector<std::pair<const char*, const char*>> RepairedIndexes(bool WithRecNoI
   return Indexes;
 }
 
-void ScreenCursor(TCursor C) {
+void MainScreenCursor(TCursor C) {
   if (Screen) Screen->SetCursor(C);
 }
 
@@ -255,13 +255,13 @@ void TfrmSummary::BuildMenus() {
   N8 = AddItem(AddRemoveNames1, "N8", "-");
   EditNames1 = AddItem(AddRemoveNames1, "EditNames1", "  - &Edit Names");
   EditNames1->OnClick = [this](TObject*) {
-    ScreenCursor(crHourGlass);
+    MainScreenCursor(crHourGlass);
     Timer1->SetEnabled(false);
     {
       std::unique_ptr<TfrmEditNames> Dialog(new TfrmEditNames(Application));
       Dialog->ShowModal();
     }
-    ScreenCursor(crDefault);
+    MainScreenCursor(crDefault);
     Timer1->SetEnabled(true);
   };
 
@@ -284,13 +284,13 @@ void TfrmSummary::BuildMenus() {
   QuickListReport1 = AddItem(ools1, "QuickListReport1", "Quick List Report");
   QuickListReport1->OnClick = [this](TObject*) {
     RunModalCommand([this] {
-      ScreenCursor(crHourGlass);
+      MainScreenCursor(crHourGlass);
       {
         std::unique_ptr<TfrmQuickList> List(new TfrmQuickList(Application));
         ShowEveryone();
         List->Preview();
       }
-      ScreenCursor(crDefault);
+      MainScreenCursor(crDefault);
       if (dm1->mainTblAbrelo1->Active()) dm1->mainTblAbrelo1->First();
     });
   };
@@ -306,13 +306,13 @@ void TfrmSummary::BuildMenus() {
   N6 = AddItem(ools1, "N6", "-");
   FixMyProgram1 = AddItem(ools1, "FixMyProgram1", "Fix My Program");
   auto FixMyProgram = [this](TObject*) {
-    ScreenCursor(crHourGlass);
+    MainScreenCursor(crHourGlass);
     Message(SPrintAndSave);
     {
       std::unique_ptr<TfrmFixMyProgram> Page(new TfrmFixMyProgram(Application));
       Page->Report->Run();
     }
-    ScreenCursor(crDefault);
+    MainScreenCursor(crDefault);
   };
   FixMyProgram1->OnClick = FixMyProgram;
 
@@ -349,12 +349,12 @@ void TfrmSummary::BuildMenus() {
   N2 = AddItem(HowDoI1, "N2", "-");
   auto HowTo = [this](TObject*) {
     RunModalCommand([] {
-      ScreenCursor(crHourGlass);
+      MainScreenCursor(crHourGlass);
       {
         std::unique_ptr<TfrmHelp> Page(new TfrmHelp(Application));
         Page->Report->Run();
       }
-      ScreenCursor(crDefault);
+      MainScreenCursor(crDefault);
     });
   };
   Relocatingthefolder1 =
@@ -366,9 +366,9 @@ void TfrmSummary::BuildMenus() {
   About2 = AddItem(HowDoI1, "About2", "About ...");
   About2->OnClick = [this](TObject*) {
     RunModalCommand([] {
-      ScreenCursor(crHourGlass);
+      MainScreenCursor(crHourGlass);
       std::unique_ptr<TfrmAboutBox> Box(new TfrmAboutBox(Application));
-      ScreenCursor(crDefault);
+      MainScreenCursor(crDefault);
       Box->ShowModal();
     });
   };
@@ -972,10 +972,10 @@ void TfrmSummary::StatusItemClick(Integer Index) { ChangeStatus(StatusItems()[st
 
 void TfrmSummary::ChangeStatus(const std::string& Status) {
   StopTimers();
-  ScreenCursor(crHourGlass);
+  MainScreenCursor(crHourGlass);
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (!Board->Active() || Board->IsEmpty()) {
-    ScreenCursor(crDefault);
+    MainScreenCursor(crDefault);
     StartTimers();
     return;
   }
@@ -984,7 +984,7 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   // makes the change itself answer Busy with nothing written (below).
   if (!PostPendingEdit()) {
     KeepPendingChange(Board->FieldByName("EmpName")->AsString(), Status);
-    ScreenCursor(crDefault);
+    MainScreenCursor(crDefault);
     TimerShutDown->SetEnabled(true);
     return;
   }
@@ -992,7 +992,7 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   if (Status != FirstEventTitle()) {
     const TBookmarkStr Person = Board->Bookmark();
     Result = dm1->CollectTheInfo(Status);
-    if (!bBulkChange) ScreenCursor(crDefault);
+    if (!bBulkChange) MainScreenCursor(crDefault);
     // The return time is asked for once the change is made (not for one that waits for its row).
     // In a view the new status takes the person out of (Show IN Only), the row has gone and the
     // board stands on the next person: the return-time cell there is somebody else's, so the
@@ -1007,7 +1007,7 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   } else {
     Result = dm1->Check_IN();
     NameColumnCurrent();
-    ScreenCursor(crDefault);
+    MainScreenCursor(crDefault);
     StartTimers();
   }
   // A board write the engine refused keeps its values; the delayed post writes them once the
@@ -1034,7 +1034,7 @@ bool TfrmSummary::ApplyBoardFilter(const std::string& Filter) {
     Board->SetFiltered(true);
     return true;
   } catch (const Exception& E) {
-    ScreenCursor(crDefault);
+    MainScreenCursor(crDefault);
     try {
       Board->SetFiltered(false);
       Board->SetFilter("");
@@ -1046,18 +1046,18 @@ bool TfrmSummary::ApplyBoardFilter(const std::string& Filter) {
 }
 
 void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
-  ScreenCursor(crHourGlass);
+  MainScreenCursor(crHourGlass);
   StopTimers();
   try {
     Command();
   } catch (const Exception&) {
-    ScreenCursor(crDefault);
+    MainScreenCursor(crDefault);
     StartTimers();
     throw;
   }
   if (theGrid->CanFocus()) theGrid->SetFocus();
   NameColumnCurrent();
-  ScreenCursor(crDefault);
+  MainScreenCursor(crDefault);
   StartTimers();
 }
 
@@ -1115,7 +1115,7 @@ void TfrmSummary::BulkChange(const std::string& Question, const std::string& Fro
   Board->EnableControls();
   NameColumnCurrent();
   StartTimers();
-  ScreenCursor(crDefault);
+  MainScreenCursor(crDefault);
   // Rows another program held were left as they were: they are tried again on a timer.
   if (std::any_of(FPendingChanges.begin(), FPendingChanges.end(), [](const TPendingChange& C) { return C.Bulk; })) {
     FHeldRowTries = 0;
@@ -1187,7 +1187,7 @@ bool TfrmSummary::Fix3Indexes() {
     Message(SRepairMustWait);
     return false;
   }
-  ScreenCursor(crHourGlass);
+  MainScreenCursor(crHourGlass);
   for (const auto& Index : Indexes) ClearReadOnly(Index.first);
   for (const char* Name : {"EventLog.dat", "Abrelo.dat", "Choices.dat", "BackAt.dat"}) ClearReadOnly(Name);
   const std::string IndexName = History->IndexName();
@@ -1212,11 +1212,11 @@ bool TfrmSummary::Fix3Indexes() {
     if (History->Active()) History->Close();
     History->SetIndexName(IndexName);
     Reopen();
-    ScreenCursor(crDefault);
+    MainScreenCursor(crDefault);
     MessageDlg(SRepairFailed + E.Message, mtError, mbOK, 0);
     return false;
   }
-  ScreenCursor(crDefault);
+  MainScreenCursor(crDefault);
   return true;
 }
 
@@ -1233,11 +1233,11 @@ void TfrmSummary::HistoryLogs() {
       if (Screen) Log->SetHeight(Screen->Height() - 5);
       Log->ShowModal();
     }
-    ScreenCursor(crHourGlass);
+    MainScreenCursor(crHourGlass);
     dm1->eventlogTblEventLog1->Close();
     dm1->eventlogTblAbrelo1->Close();
     dm1->VmxDatabase2->SetConnected(false);
-    ScreenCursor(crDefault);
+    MainScreenCursor(crDefault);
   });
   if (bCloseAfterLog) Close();
 }

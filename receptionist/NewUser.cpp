@@ -31,7 +31,7 @@ const char* const SSkipped[5] = {"Skipping first entry .. no login ID was entere
                                  "Skipping fourth individual's name .. no login ID was entered",
                                  "Skipping fifth employee's name .. no login ID was entered"};
 
-bool Confirmed(const std::string& Question) { return MessageDlg(Question, mtConfirmation, mbYesNo, 0) == mrYes; }
+bool NewUserConfirmed(const std::string& Question) { return MessageDlg(Question, mtConfirmation, mbYesNo, 0) == mrYes; }
 
 }  // namespace
 
@@ -196,14 +196,14 @@ void TfrmNewUser::AddTheEmployee() {
     if (empname->CanFocus()) empname->SetFocus();
     return;
   }
-  if (!Confirmed(SAllCorrect)) return;
+  if (!NewUserConfirmed(SAllCorrect)) return;
   if (!ProcessTheUser(empname->Text(), emplogon->Text(), empDept->Text())) {
     // Nothing typed is lost: the entries stay for a correction.
     TEdit* Refused = FNameTaken ? empname : emplogon;
     if (Refused->CanFocus()) Refused->SetFocus();
     return;
   }
-  if (Confirmed(SAddMore)) {
+  if (NewUserConfirmed(SAddMore)) {
     Panel1->SetVisible(true);
     Panel1->BringToFront();
     if (Edits[0]->CanFocus()) Edits[0]->SetFocus();
@@ -213,7 +213,7 @@ void TfrmNewUser::AddTheEmployee() {
 }
 
 void TfrmNewUser::PanelAccept() {
-  if (!Confirmed(SLoginsCorrect)) {
+  if (!NewUserConfirmed(SLoginsCorrect)) {
     if (Edits[0]->CanFocus()) Edits[0]->SetFocus();
     return;
   }
@@ -235,7 +235,7 @@ void TfrmNewUser::PanelAccept() {
     Close();
     return;
   }
-  if (Confirmed(SAddMore)) {
+  if (NewUserConfirmed(SAddMore)) {
     FIgnoreEnter = true;
     for (TEdit* E : Edits) E->SetText("");
     if (Edits[0]->CanFocus()) Edits[0]->SetFocus();

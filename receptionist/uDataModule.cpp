@@ -60,7 +60,7 @@ const char* const SBoardOpenFailed =
 const char* const SAddNames = "Please click \"Add\" on the menu bar to add employee names to the program!";
 const char* const SOnlyNineEvents = "Please note only 9 events are allowed !";
 
-void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
+void ModuleInform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
 
 // The definitions the board and history components keep for a table made through them: every
 // string 20 characters wide (the tables themselves have the widths of the field objects).
@@ -202,7 +202,7 @@ void Tdm1::AppException(TObject*, Exception& E) {
 }
 
 void Tdm1::choicesTblChoices1NewRecord(TDataSet*) {
-  Inform(SOnlyNineEvents);
+  ModuleInform(SOnlyNineEvents);
   Abort();
 }
 
@@ -220,13 +220,13 @@ void Tdm1::openTables() {
     mainTblAbrelo1->Open();
   } catch (const Exception&) {
     Burst.reset();
-    Inform(SBoardOpenFailed);
+    ModuleInform(SBoardOpenFailed);
     ShowRepairAdvice();
     if (Application) Application->Terminate();
   }
   if (mainTblAbrelo1->Active() && mainTblAbrelo1->RecordCount() < 2) {
     Burst.reset();
-    Inform(SAddNames);
+    ModuleInform(SAddNames);
   }
   mainTblChoices1->Open();
   mainTblBackAt->Open();

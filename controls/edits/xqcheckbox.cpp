@@ -18,7 +18,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool gRegistered = [] {
+[[maybe_unused]] const bool gxqcheckboxRegistered = [] {
   TPublisher<TxqCheckBox>()
       .Prop("ValueChecked", tkLString, [](TxqCheckBox& c) { return Variant(c.ValueChecked()); },
             [](TxqCheckBox& c, const Variant& v) { c.SetValueChecked(v.AsString()); })

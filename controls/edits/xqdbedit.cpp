@@ -23,7 +23,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool gRegistered = [] {
+[[maybe_unused]] const bool gxqdbeditRegistered = [] {
   TPublisher<TxqDBPicture>()
       .Field("PictureMaskFromDataSet", &TxqDBPicture::PictureMaskFromDataSet)
       .Prop("PictureMask", tkLString, [](TxqDBPicture& p) { return Variant(p.PictureMask()); },

@@ -14,7 +14,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool gRegistered = [] {
+[[maybe_unused]] const bool gxqhistorylistRegistered = [] {
   TPublisher<TxqHistoryList>()
       .Field("MRUEnabled", &TxqHistoryList::MRUEnabled)
       .Field("MRUMaxSize", &TxqHistoryList::MRUMaxSize)

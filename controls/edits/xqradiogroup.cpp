@@ -17,7 +17,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool gRegistered = [] {
+[[maybe_unused]] const bool gxqradiogroupRegistered = [] {
   TPublisher<TxqRadioGroup>()
       .Object("Items", [](TxqRadioGroup& g) -> TObject* { return g.Items(); })
       .Object("Values", [](TxqRadioGroup& g) -> TObject* { return g.Values(); })

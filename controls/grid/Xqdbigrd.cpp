@@ -367,7 +367,7 @@ void TxqGridHintWindow::Paint() {
 
 namespace {
 
-std::vector<std::string> SplitLine(const std::string& Line) {
+std::vector<std::string> SplitPickLine(const std::string& Line) {
   std::vector<std::string> parts;
   Integer pos = 1;
   while (pos > 0) parts.push_back(GetToken(Line, "\t", pos));
@@ -393,14 +393,14 @@ std::string FormatSelectedLine(const std::string& FieldName, const std::string& 
 std::string GetSelectedEntryPart(TStrings* List, const std::string& FieldName, Integer PartIndex) {
   const Integer i = FindLine(List, FieldName);
   if (i < 0 || PartIndex < 0) return "";
-  return Part(SplitLine(List->Get(i)), static_cast<size_t>(PartIndex));
+  return Part(SplitPickLine(List->Get(i)), static_cast<size_t>(PartIndex));
 }
 
 void SetSelectedEntryPart(TStrings* List, const std::string& FieldName, const std::string& Value,
                           Integer LineIndex, Integer PartIndex) {
   const Integer i = LineIndex >= 0 ? LineIndex : FindLine(List, FieldName);
   if (i < 0 || i >= List->Count() || PartIndex < 0 || PartIndex > 4) return;
-  std::vector<std::string> parts = SplitLine(List->Get(i));
+  std::vector<std::string> parts = SplitPickLine(List->Get(i));
   parts.resize(5);
   parts[static_cast<size_t>(PartIndex)] = Value;
   List->Put(i, FormatSelectedLine(parts[0], parts[1], parts[2], parts[3], parts[4]));
@@ -898,7 +898,7 @@ void TxqCustomDBGrid::UpdateColumnWidths() {
     if (FUseTFields) {
       field = FDataLink->GetMappedField(i);
     } else {
-      parts = SplitLine(FSelected->Get(i));
+      parts = SplitPickLine(FSelected->Get(i));
       field = ds->FindField(Part(parts, 0));
     }
     Integer width;
@@ -1069,7 +1069,7 @@ void TxqCustomDBGrid::ColWidthsChanged() {
         if (TField* f = GetColumnField(d)) f->SetDisplayWidth(chars(ColWidths(d + FIndicatorOffset)));
     } else {
       for (Integer d = 0; d < n && d < FSelected->Count(); ++d) {
-        const std::vector<std::string> parts = SplitLine(FSelected->Get(d));
+        const std::vector<std::string> parts = SplitPickLine(FSelected->Get(d));
         FSelected->Put(d, FormatSelectedLine(Part(parts, 0), IntToStr(chars(ColWidths(d + FIndicatorOffset))),
                                              Part(parts, 2), Part(parts, 3), Part(parts, 4)));
       }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const DuplicateSourceText = "Unable to use duplicate DataSource and LookupSource";
+const char* const DuplicateListSourceText = "Unable to use duplicate DataSource and LookupSource";
 
 std::vector<std::string> SplitNames(const std::string& Text) {
   std::vector<std::string> names;
@@ -87,7 +87,7 @@ TDataSet* TxqDBLookupList::LookupTable() const { return FLookupSource ? FLookupS
 void TxqDBLookupList::SetDataSource(TDataSource* Value) {
   // The list field link's source (the grid's own is the lookup source).
   if (Value && (Value == FLookupSource || (Value->DataSet() && Value->DataSet() == LookupTable())))
-    throw EInvalidOperation(DuplicateSourceText);
+    throw EInvalidOperation(DuplicateListSourceText);
   FListFieldLink->SetDataSource(Value);
 }
 
@@ -100,7 +100,7 @@ void TxqDBLookupList::SetLookupTable(TObject* Value) {
   if (Value && !table) throw EInvalidOperation("LookupSource must be connected to TTable component");
   if (table) {
     TDataSet* comboSet = FOwnerCombo && FOwnerCombo->DataSource() ? FOwnerCombo->DataSource()->DataSet() : nullptr;
-    if (table == comboSet || table == FListFieldLink->DataSet()) throw EInvalidOperation(DuplicateSourceText);
+    if (table == comboSet || table == FListFieldLink->DataSet()) throw EInvalidOperation(DuplicateListSourceText);
   }
   FLookupSource->SetDataSet(table);
   LookupChanged();
@@ -109,7 +109,7 @@ void TxqDBLookupList::SetLookupTable(TObject* Value) {
 void TxqDBLookupList::SetLookupSource(TDataSource* Value) {
   if (Value && (Value == FListFieldLink->DataSource() ||
                 (Value->DataSet() && Value->DataSet() == FListFieldLink->DataSet())))
-    throw EInvalidOperation(DuplicateSourceText);
+    throw EInvalidOperation(DuplicateListSourceText);
   FLookupSource = Value;
   TxqCustomDBGrid::SetDataSource(Value);
   LookupChanged();
@@ -213,7 +213,7 @@ void TxqDBLookupList::SetValue(const std::string& V) {
   HandleNeeded();
   if (FListFieldLink->Active() && DataLink()->Active() &&
       (FListFieldLink->DataSource() == FLookupSource || FListFieldLink->DataSet() == DataLink()->DataSet()))
-    throw EInvalidOperation(DuplicateSourceText);
+    throw EInvalidOperation(DuplicateListSourceText);
   const bool onFirstRow = Row() == FTitleRows;
   if ((V == FLookupValue && !onFirstRow) || !DataLink()->Active() || !FValueField) return;
   FLookupValue = V;

@@ -20,7 +20,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool gRegistered = [] {
+[[maybe_unused]] const bool gxqrichedDataRegistered = [] {
   EditControlFactories().CreateRichEdit = [](TComponent* Owner) -> TWinControl* {
     return new TxqDBRichEdit(Owner);
   };

@@ -9,11 +9,14 @@
 #include "engine/session/VmxEng.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/rtl/DateUtils.h"
+#include "engine/dataset/VmxDataSetText.h"
+
+using VmxDataSetText::ToWide;
+using VmxDataSetText::FromWide;
+using VmxDataSetText::FloatText;
 
 namespace {
 
-std::u16string ToWide(const std::string& S) { return Variant(S).AsWideString(); }
-std::string FromWide(const std::u16string& S) { return Variant(S).AsString(); }
 
 Byte FilterFlags(TFilterOptions Options) {
   Byte Flags = 1;
@@ -194,16 +197,6 @@ bool TVmxDataSet::FindRecord(bool Restart, bool GoForward) {
 }
 
 // ---- Locate and lookup -------------------------------------------------------------------------------------
-
-namespace {
-
-std::string FloatText(double V) {
-  char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%.15f", V);
-  return Buf;
-}
-
-}  // namespace
 
 bool TVmxDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
                                bool Move) {

@@ -12,6 +12,9 @@
 #include "engine/storage/qzUtils.h"
 #include "framework/os/Files.h"
 #include "framework/rtl/DateUtils.h"
+#include "engine/dataset/VmxDataSetText.h"
+
+using VmxDataSetText::ToWide;
 
 // What follows the engine row and the calculated fields in every record buffer.
 struct TVmxDataSet::TRecInfo {
@@ -31,7 +34,6 @@ namespace {
 
 constexpr Integer BlobChunk = 4096;
 
-std::u16string ToWide(const std::string& S) { return Variant(S).AsWideString(); }
 
 Integer AlignUp(Integer N) { return (N + 15) & ~15; }
 

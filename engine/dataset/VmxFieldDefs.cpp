@@ -5,6 +5,10 @@
 
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/session/VmxEng.h"
+#include "engine/dataset/VmxDataSetText.h"
+
+using VmxDataSetText::ToWide;
+using VmxDataSetText::FromWide;
 
 // ---- Column types --------------------------------------------------------------------------------------
 
@@ -258,8 +262,6 @@ namespace {
 
 TVmxDataSet* VmxDataSetOf(const TField* Field) { return dynamic_cast<TVmxDataSet*>(Field->DataSet()); }
 
-std::u16string ToWide(const std::string& S) { return Variant(S).AsWideString(); }
-std::string FromWide(const std::u16string& S) { return Variant(S).AsString(); }
 
 }  // namespace
 

@@ -9,19 +9,11 @@
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/Filer.h"
 #include "framework/rtl/TypInfo.h"
+#include "engine/dataset/VmxDataSetText.h"
 
-namespace {
-
-std::u16string ToWide(const std::string& S) { return Variant(S).AsWideString(); }
-std::string FromWide(const std::u16string& S) { return Variant(S).AsString(); }
-
-std::string FloatText(double V) {
-  char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%.15f", V);
-  return Buf;
-}
-
-}  // namespace
+using VmxDataSetText::ToWide;
+using VmxDataSetText::FromWide;
+using VmxDataSetText::FloatText;
 
 // ---- Data link -----------------------------------------------------------------------------------------
 

@@ -7,6 +7,9 @@
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzUtils.h"
 #include "framework/rtl/TypInfo.h"
+#include "engine/dataset/VmxDataSetText.h"
+
+using VmxDataSetText::ToWide;
 
 std::vector<std::string> SplitString(const std::string& Text, char Separator) {
   std::vector<std::string> Out;
@@ -21,7 +24,6 @@ std::vector<std::string> SplitString(const std::string& Text, char Separator) {
 
 namespace {
 
-std::u16string ToWide(const std::string& S) { return Variant(S).AsWideString(); }
 
 // The file part of a path (the folder cut off).
 std::string FilePart(const std::string& Path) {

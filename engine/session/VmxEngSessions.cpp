@@ -32,7 +32,7 @@ std::string TableName(TVmxRelation& R, bool WithExtension) {
 }
 
 // The slot of an index named Name (case-insensitive), -1 when the table has none.
-int IndexByName(TVmxRelation& R, const std::string& Name) {
+int SessionIndexByName(TVmxRelation& R, const std::string& Name) {
   for (int I = R.FirstIndex(); I <= R.IndexCount; ++I) {
     TIndexFile* Idx = R.Indexes[std::size_t(I)];
     if (Idx != nullptr && CollateText(Idx->FileName, Name) == 0) return I;
@@ -316,7 +316,7 @@ SmallInt VmxGetIndexSpecification(TRelationHandle Relation, const char* IndexNam
     FlatCopyText({}, Buffer, MaxLen);
     return VmxCode::InvalidRelationHandle;
   }
-  const int I = IndexByName(*R, FlatString(IndexName));
+  const int I = SessionIndexByName(*R, FlatString(IndexName));
   if (I < 0) return VmxCode::IndexNotFound;
   if (!R->IndexReady(I, false)) return VmxCode::IndexNotAvailable;
   std::string Text;
@@ -344,7 +344,7 @@ SmallInt VmxRebuildIndex(TRelationHandle Relation, const char* IndexName,
   if (!R) return VmxCode::InvalidRelationHandle;
   const std::string Name = FlatString(IndexName);
   if (!Name.empty()) {
-    const int I = IndexByName(*R, Name);
+    const int I = SessionIndexByName(*R, Name);
     if (I < 0) return VmxCode::IndexNotFound;
     return WithProgress(*R, Progress, [&] { return R->BuildIndex(I, true, 0, 0); });
   }

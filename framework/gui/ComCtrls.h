@@ -211,7 +211,6 @@ class TCommonCalendar : public TCustomControl {
   bool FHasMin = false, FHasMax = false;
   Integer FMaxSelCount = 7;
   Integer FFirstDay = 6;  // 0 Monday .. 6 Sunday
-  bool FFirstDaySet = false;
   TColor FColors[6];
   // Bold-day words of the month before the first shown, the shown months and the month after.
   std::vector<DWORD> FDayState;

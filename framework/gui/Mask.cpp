@@ -191,14 +191,14 @@ std::string TEditMask::Format(const std::string& Value, char BlankCh) const {
     }
     return out;
   }
-  std::vector<size_t> slots;
+  std::vector<size_t> maskSlots;
   for (size_t i = 0; i < n; ++i)
-    if (FPositions[i].Type != mcLiteral) slots.push_back(i);
+    if (FPositions[i].Type != mcLiteral) maskSlots.push_back(i);
   if (!FReverse) {
-    for (size_t k = 0; k < slots.size() && k < Value.size(); ++k) put(slots[k], Value[k]);
+    for (size_t k = 0; k < maskSlots.size() && k < Value.size(); ++k) put(maskSlots[k], Value[k]);
   } else {
     size_t v = Value.size();
-    for (size_t k = slots.size(); k-- > 0 && v > 0;) put(slots[k], Value[--v]);
+    for (size_t k = maskSlots.size(); k-- > 0 && v > 0;) put(maskSlots[k], Value[--v]);
   }
   return out;
 }

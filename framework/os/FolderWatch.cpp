@@ -78,17 +78,17 @@ struct TWatchState {
 // Whether any handle's writes are followed (FileClose asks at every close; read without Mutex).
 std::atomic<bool> gFilesFollowed{false};
 
-TWatchState& State() {
+TWatchState& WatchState() {
   static auto* s = new TWatchState();
   return *s;
 }
 
 // After a fork the child shares the parent's instance: events either of them read would be lost
 // to the other. The child closes its copy and sets up watches of its own when asked.
-void LockBeforeFork() { State().Mutex.lock(); }
-void UnlockInParent() { State().Mutex.unlock(); }
+void LockBeforeFork() { WatchState().Mutex.lock(); }
+void UnlockInParent() { WatchState().Mutex.unlock(); }
 void ResetInChild() {
-  TWatchState& s = State();
+  TWatchState& s = WatchState();
   if (s.Fd >= 0) close(s.Fd);
   s.Fd = -1;
   s.Failed = false;
@@ -284,7 +284,7 @@ TFolder* FolderToAsk(TWatchState& s, const std::string& key, bool Look) {
 }  // namespace
 
 Int64 FolderChangeGeneration(const std::string& Folder) {
-  TWatchState& s = State();
+  TWatchState& s = WatchState();
   const std::string key = FolderKey(Folder);
   std::lock_guard<std::mutex> lock(s.Mutex);
   const TFolder* f = LookAtFolder(s, key);
@@ -292,7 +292,7 @@ Int64 FolderChangeGeneration(const std::string& Folder) {
 }
 
 int WatchedFileState(const std::string& Folder, const std::string& Leaf, bool Look) {
-  TWatchState& s = State();
+  TWatchState& s = WatchState();
   const std::string key = FolderKey(Folder);
   const std::string leaf = Cp1252ToUtf8(Leaf);
   if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos) return -1;
@@ -335,7 +335,7 @@ void UnfollowHandle(TWatchState& S, int Handle) {
 }  // namespace
 
 Int64 FileWriteGeneration(const std::string& Folder, int Handle, bool Look) {
-  TWatchState& s = State();
+  TWatchState& s = WatchState();
   const std::string key = FolderKey(Folder);
   UInt64 dev = 0, ino = 0;
   if (Handle < 0 || !NotedFileIdentity(Handle, dev, ino)) return -1;
@@ -375,13 +375,13 @@ Int64 FileWriteGeneration(const std::string& Folder, int Handle, bool Look) {
 
 void ForgetFileWrites(int Handle) {
   if (!gFilesFollowed.load(std::memory_order_relaxed)) return;
-  TWatchState& s = State();
+  TWatchState& s = WatchState();
   std::lock_guard<std::mutex> lock(s.Mutex);
   UnfollowHandle(s, Handle);
 }
 
 void IgnoreFolderChangesTo(const std::string& Extension) {
-  TWatchState& s = State();
+  TWatchState& s = WatchState();
   std::string ext = Extension;
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   std::lock_guard<std::mutex> lock(s.Mutex);
@@ -389,7 +389,7 @@ void IgnoreFolderChangesTo(const std::string& Extension) {
 }
 
 void SetFolderWatchEnabled(bool Enabled) {
-  TWatchState& s = State();
+  TWatchState& s = WatchState();
   std::lock_guard<std::mutex> lock(s.Mutex);
   s.Enabled = Enabled;
 }

@@ -53,7 +53,7 @@ LineInfo Classify(const std::string& text) {
   return info;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return AnsiSameText(a, b); }
+bool SameIniName(const std::string& a, const std::string& b) { return AnsiSameText(a, b); }
 
 constexpr const char* SIniFileWriteError = "Unable to write to %s";
 
@@ -175,7 +175,7 @@ bool TProfileFile::FindSection(const std::string& Section, size_t& Header, size_
                                size_t& Last) const {
   for (size_t i = 0; i < FLines.size(); ++i) {
     LineInfo info = Classify(FLines[i].Text);
-    if (info.Kind != LineKind::Section || !SameName(info.Name, Section)) continue;
+    if (info.Kind != LineKind::Section || !SameIniName(info.Name, Section)) continue;
     Header = i;
     First = i + 1;
     Last = First;
@@ -188,7 +188,7 @@ bool TProfileFile::FindSection(const std::string& Section, size_t& Header, size_
 size_t TProfileFile::FindKey(size_t First, size_t Last, const std::string& Key) const {
   for (size_t i = First; i < Last; ++i) {
     LineInfo info = Classify(FLines[i].Text);
-    if (info.Kind == LineKind::Entry && SameName(info.Name, Key)) return i;
+    if (info.Kind == LineKind::Entry && SameIniName(info.Name, Key)) return i;
   }
   return npos;
 }
@@ -266,7 +266,7 @@ std::vector<std::string> TProfileFile::Sections() const {
     if (info.Kind != LineKind::Section) continue;
     bool seen = false;
     for (const std::string& s : result)
-      if (SameName(s, info.Name)) seen = true;
+      if (SameIniName(s, info.Name)) seen = true;
     if (!seen) result.push_back(info.Name);
   }
   return result;
@@ -282,7 +282,7 @@ std::vector<std::pair<std::string, std::string>> TProfileFile::Entries(
     if (info.Kind != LineKind::Entry) continue;
     bool seen = false;
     for (const auto& e : result)
-      if (SameName(e.first, info.Name)) seen = true;
+      if (SameIniName(e.first, info.Name)) seen = true;
     if (!seen) result.emplace_back(std::move(info.Name), std::move(info.Value));
   }
   return result;

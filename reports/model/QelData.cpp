@@ -448,7 +448,7 @@ TMemoryStream* TQelRootFormat::FormatToStream(TQelData* Value) {
 
 namespace {
 
-const bool registered = [] {
+const bool dataRegistered = [] {
   TPublisher<TQelRootFormat>()
       .Prop("DisplayFormat", tkLString, [](TQelRootFormat& o) { return Variant(o.DisplayFormat()); },
             [](TQelRootFormat& o, const Variant& v) { o.SetDisplayFormat(v.AsString()); })

@@ -923,7 +923,7 @@ const bool published = [] {
   return true;
 }();
 
-const bool registered = [] {
+const bool repRegistered = [] {
   RegisterClass<TQelBand>();
   RegisterClass<TQelSubBand>();
   RegisterClass<TQelOverlayBand>();

@@ -536,7 +536,7 @@ void TQelTotalvar::SnapshotLevel(TQelLevel* Level) {
 
 namespace {
 
-const bool registered = [] {
+const bool varRegistered = [] {
   const auto level = [](auto& o) { return static_cast<TObject*>(o.UpdateLevel()); };
   const auto setLevel = [](auto& o, TObject* v) { o.SetUpdateLevel(dynamic_cast<TQelLevel*>(v)); };
   TPublisher<TQelDateTimeVar>().Object("UpdateLevel", level, setLevel);
