@@ -33,12 +33,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,6 +335,33 @@ void BoardReread(benchmark::State& State, bool LockerThread, bool OneChanged) {
       [&](long) { return F.Sql->ReadBoard(); });
 }
 
+// The resident kilobytes of this process by mapping (a library's file, the heap, anonymous memory,
+// the stacks), largest first, on stderr: what a side's memory is made of.
+void PrintResidentByMapping(const std::string& Side) {
+  std::ifstream Maps("/proc/self/smaps");
+  std::map<std::string, long> Kb;
+  std::string Line, Name;
+  while (std::getline(Maps, Line)) {
+    if (!Line.empty() && std::isxdigit(static_cast<unsigned char>(Line[0])) && Line.find('-') < 17) {
+      std::istringstream Fields(Line);
+      std::string Range, Perms, Offset, Dev, Inode;
+      Fields >> Range >> Perms >> Offset >> Dev >> Inode;
+      std::getline(Fields >> std::ws, Name);
+      if (Name.empty()) Name = "[anonymous]";
+      Name += Perms.find('x') != std::string::npos ? " (code)" : "";
+    } else if (Line.rfind("Rss:", 0) == 0) {
+      Kb[Name] += std::atol(Line.c_str() + 4);
+    }
+  }
+  std::vector<std::pair<long, std::string>> BySize;
+  long Total = 0;
+  for (const auto& [N, K] : Kb) BySize.emplace_back(K, N), Total += K;
+  std::sort(BySize.rbegin(), BySize.rend());
+  std::fprintf(stderr, "%s: %ld kB resident now\n", Side.c_str(), Total);
+  for (const auto& [K, N] : BySize)
+    if (K >= 64) std::fprintf(stderr, "  %8ld kB  %s\n", K, N.c_str());
+}
+
 // The memory side of BM_Memory, in a process of its own: Side "engine" or "sqlite" on the folder Dir;
 // prints the process's peak resident megabytes.
 int RunMemory(const std::string& Side, const std::string& Dir) {
@@ -365,6 +397,7 @@ int RunMemory(const std::string& Side, const std::string& Dir) {
     }
     Chars += Sql.ReadBoard();
   }
+  if (std::getenv("BENCH_MEMORY_MAPS")) PrintResidentByMapping(Side);
   std::printf("%.2f %ld\n", benchsupport::PeakMemoryMB(), Chars);
   return 0;
 }
