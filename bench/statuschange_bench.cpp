@@ -26,7 +26,10 @@
 // of this one) on the folder: the data module with its board read (every row and field) and 300
 // people changed out and back in, each change with its newest-row lookup; SQLite doing the same on
 // its database (WAL). Counters: engine_MB and sqlite_MB, the peak resident memory of each process
-// (the same program, so the same libraries), and engine/sqlite.
+// (the same program, so the same libraries), and engine/sqlite. Neither side starts the window
+// system (a data module does not). BM_MemoryWindowSystemStarted: both sides start it first, as a
+// program that shows its board does. BENCH_MEMORY_MAPS=1 prints each side's resident memory by
+// mapping (each library's code and data, the heap) at its end.
 //
 // Counters: engine_us and sqlite_us per piece of work, and their ratio engine/sqlite.
 #include <benchmark/benchmark.h>
@@ -363,8 +366,13 @@ void PrintResidentByMapping(const std::string& Side) {
 }
 
 // The memory side of BM_Memory, in a process of its own: Side "engine" or "sqlite" on the folder Dir;
-// prints the process's peak resident megabytes.
-int RunMemory(const std::string& Side, const std::string& Dir) {
+// prints the process's peak resident megabytes. A side ending in "+gui" starts the window system
+// first, as a program showing its board does.
+int RunMemory(std::string Side, const std::string& Dir) {
+  if (Side.size() > 4 && Side.compare(Side.size() - 4, 4, "+gui") == 0) {
+    Side.resize(Side.size() - 4);
+    InitApplication();
+  }
   std::filesystem::current_path(Dir);
   benchsupport::AnswerDialogs();
   long Chars = 0;
@@ -413,12 +421,12 @@ double MemoryOf(const char* Side, const std::string& Dir) {
   return Mb;
 }
 
-void BM_Memory(benchmark::State& State) {
+void Memory(benchmark::State& State, bool Gui) {
   Folder& F = Data(true);
   double Engine = 0, Sqlite = 0;
   for (auto _ : State) {
-    Engine = MemoryOf("engine", F.Dir);
-    Sqlite = MemoryOf("sqlite", F.Dir);
+    Engine = MemoryOf(Gui ? "engine+gui" : "engine", F.Dir);
+    Sqlite = MemoryOf(Gui ? "sqlite+gui" : "sqlite", F.Dir);
   }
   if (Engine == 0 || Sqlite == 0) State.SkipWithError("a side did not report");
   State.counters["engine_MB"] = Engine;
@@ -426,6 +434,8 @@ void BM_Memory(benchmark::State& State) {
   State.counters["engine/sqlite"] = Sqlite > 0 ? Engine / Sqlite : 0;
 }
 
+void BM_Memory(benchmark::State& S) { Memory(S, false); }
+void BM_MemoryWindowSystemStarted(benchmark::State& S) { Memory(S, true); }
 void BM_StatusChange(benchmark::State& S) { StatusChange(S, true); }
 void BM_StatusChangeNoLockerThread(benchmark::State& S) { StatusChange(S, false); }
 void BM_CheckIn(benchmark::State& S) { CheckIn(S, true); }
@@ -445,6 +455,7 @@ BENCHMARK(BM_NewestRowLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusChangeCold)->Iterations(bench::Iterations(300))->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckInCold)->Iterations(bench::Iterations(300))->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryWindowSystemStarted)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardRereadUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardRereadOneChanged)->Iterations(bench::Iterations(200))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChangeNoLockerThread)->Unit(benchmark::kMillisecond);
