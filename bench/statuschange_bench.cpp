@@ -26,19 +26,27 @@
 // of this one) on the folder: the data module with its board read (every row and field) and 300
 // people changed out and back in, each change with its newest-row lookup; SQLite doing the same on
 // its database (WAL). Counters: engine_MB and sqlite_MB, the peak resident memory of each process
-// (the same program, so the same libraries), and engine/sqlite.
+// (the same program, so the same libraries), and engine/sqlite. Neither side starts the window
+// system (a data module does not). BM_MemoryWindowSystemStarted: both sides start it first, as a
+// program that shows its board does. BENCH_MEMORY_MAPS=1 prints each side's resident memory by
+// mapping (each library's code and data, the heap) at its end.
 //
 // Counters: engine_us and sqlite_us per piece of work, and their ratio engine/sqlite.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,9 +338,41 @@ void BoardReread(benchmark::State& State, bool LockerThread, bool OneChanged) {
       [&](long) { return F.Sql->ReadBoard(); });
 }
 
+// The resident kilobytes of this process by mapping (a library's file, the heap, anonymous memory,
+// the stacks), largest first, on stderr: what a side's memory is made of.
+void PrintResidentByMapping(const std::string& Side) {
+  std::ifstream Maps("/proc/self/smaps");
+  std::map<std::string, long> Kb;
+  std::string Line, Name;
+  while (std::getline(Maps, Line)) {
+    if (!Line.empty() && std::isxdigit(static_cast<unsigned char>(Line[0])) && Line.find('-') < 17) {
+      std::istringstream Fields(Line);
+      std::string Range, Perms, Offset, Dev, Inode;
+      Fields >> Range >> Perms >> Offset >> Dev >> Inode;
+      std::getline(Fields >> std::ws, Name);
+      if (Name.empty()) Name = "[anonymous]";
+      Name += Perms.find('x') != std::string::npos ? " (code)" : "";
+    } else if (Line.rfind("Rss:", 0) == 0) {
+      Kb[Name] += std::atol(Line.c_str() + 4);
+    }
+  }
+  std::vector<std::pair<long, std::string>> BySize;
+  long Total = 0;
+  for (const auto& [N, K] : Kb) BySize.emplace_back(K, N), Total += K;
+  std::sort(BySize.rbegin(), BySize.rend());
+  std::fprintf(stderr, "%s: %ld kB resident now\n", Side.c_str(), Total);
+  for (const auto& [K, N] : BySize)
+    if (K >= 64) std::fprintf(stderr, "  %8ld kB  %s\n", K, N.c_str());
+}
+
 // The memory side of BM_Memory, in a process of its own: Side "engine" or "sqlite" on the folder Dir;
-// prints the process's peak resident megabytes.
-int RunMemory(const std::string& Side, const std::string& Dir) {
+// prints the process's peak resident megabytes. A side ending in "+gui" starts the window system
+// first, as a program showing its board does.
+int RunMemory(std::string Side, const std::string& Dir) {
+  if (Side.size() > 4 && Side.compare(Side.size() - 4, 4, "+gui") == 0) {
+    Side.resize(Side.size() - 4);
+    InitApplication();
+  }
   std::filesystem::current_path(Dir);
   benchsupport::AnswerDialogs();
   long Chars = 0;
@@ -365,6 +405,7 @@ int RunMemory(const std::string& Side, const std::string& Dir) {
     }
     Chars += Sql.ReadBoard();
   }
+  if (std::getenv("BENCH_MEMORY_MAPS")) PrintResidentByMapping(Side);
   std::printf("%.2f %ld\n", benchsupport::PeakMemoryMB(), Chars);
   return 0;
 }
@@ -380,12 +421,12 @@ double MemoryOf(const char* Side, const std::string& Dir) {
   return Mb;
 }
 
-void BM_Memory(benchmark::State& State) {
+void Memory(benchmark::State& State, bool Gui) {
   Folder& F = Data(true);
   double Engine = 0, Sqlite = 0;
   for (auto _ : State) {
-    Engine = MemoryOf("engine", F.Dir);
-    Sqlite = MemoryOf("sqlite", F.Dir);
+    Engine = MemoryOf(Gui ? "engine+gui" : "engine", F.Dir);
+    Sqlite = MemoryOf(Gui ? "sqlite+gui" : "sqlite", F.Dir);
   }
   if (Engine == 0 || Sqlite == 0) State.SkipWithError("a side did not report");
   State.counters["engine_MB"] = Engine;
@@ -393,6 +434,8 @@ void BM_Memory(benchmark::State& State) {
   State.counters["engine/sqlite"] = Sqlite > 0 ? Engine / Sqlite : 0;
 }
 
+void BM_Memory(benchmark::State& S) { Memory(S, false); }
+void BM_MemoryWindowSystemStarted(benchmark::State& S) { Memory(S, true); }
 void BM_StatusChange(benchmark::State& S) { StatusChange(S, true); }
 void BM_StatusChangeNoLockerThread(benchmark::State& S) { StatusChange(S, false); }
 void BM_CheckIn(benchmark::State& S) { CheckIn(S, true); }
@@ -412,6 +455,7 @@ BENCHMARK(BM_NewestRowLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusChangeCold)->Iterations(bench::Iterations(300))->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckInCold)->Iterations(bench::Iterations(300))->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryWindowSystemStarted)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardRereadUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardRereadOneChanged)->Iterations(bench::Iterations(200))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChangeNoLockerThread)->Unit(benchmark::kMillisecond);

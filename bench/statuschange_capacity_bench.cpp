@@ -9,13 +9,17 @@
 //
 // Counters: rows in the log at the end; append_us per row of the last step for the engine and
 // SQLite; lookup_us at the end for both and their ratio.
+//
+// BM_NewestRowLookupBySize: the same lookup at log sizes from 10,000 to 800,000 rows (below).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/BenchFixtures.h"
 #include "bench/StatusBoard.h"
@@ -96,6 +100,64 @@ void BM_HistoryLogToTwoMillionRows(benchmark::State& State) {
   std::filesystem::remove_all(Dir);
 }
 BENCHMARK(BM_HistoryLogToTwoMillionRows)->Iterations(bench::Iterations(1))->Unit(benchmark::kSecond);
+
+// The newest-row lookup at log sizes from 10,000 to 800,000 rows, both sides appended to each size
+// in turn in one folder; at each size the median of five rounds of kLookups lookups. Counters per
+// size: engine_us_<rows>, sqlite_us_<rows> and ratio_<rows> (engine/SQLite), so that a lookup that
+// grows with the log shows beside SQLite's, which does not.
+void BM_NewestRowLookupBySize(benchmark::State& State) {
+  const std::vector<long> Sizes = bench::Smoke() ? std::vector<long>{10000, 20000}
+                                                 : std::vector<long>{10000, 50000, 100000, 200000, 400000, 800000};
+  benchsupport::AnswerDialogs();
+  const std::string Dir = GetTempPath() + "bench_capacity_sizes_" + std::to_string(GetCurrentProcessId());
+  std::filesystem::remove_all(Dir);
+  std::filesystem::create_directories(Dir);
+  apptables::CreateAppTables(Dir);
+  const std::filesystem::path OldDir = std::filesystem::current_path();
+  std::filesystem::current_path(Dir);
+  {
+    receptionist::Tdm1 Dm(nullptr);
+    Dm.AfterConstruction();
+    Dm.openTables();
+    benchsupport::FillBoard(Dm, kPeople, 0);
+    benchsupport::TSqliteBoard Sql(Dir + "/board.sqlite", false);
+    Sql.Fill(kPeople, 0);
+    auto Median = [](std::vector<double> V) {
+      std::sort(V.begin(), V.end());
+      return V[V.size() / 2];
+    };
+    for (auto _ : State) {
+      long Rows = 0;
+      for (const long Size : Sizes) {
+        benchsupport::AppendHistory(Dm, kPeople, Rows, Size - Rows);
+        Sql.FillHistory(kPeople, Rows, Size - Rows);
+        Rows = Size;
+        std::vector<double> Engine, Sqlite;
+        for (int Round = 0; Round < 5; ++Round) {
+          auto T0 = Clock::now();
+          for (int I = 0; I < kLookups; ++I)
+            benchmark::DoNotOptimize(benchsupport::NewestRowByQuery(Dm, benchsupport::Person(I * 7, kPeople)));
+          Engine.push_back(MicrosecondsSince(T0) / kLookups);
+          T0 = Clock::now();
+          for (int I = 0; I < kLookups; ++I) {
+            bool Open = false;
+            benchmark::DoNotOptimize(Sql.NewestRow(benchsupport::Person(I * 7, kPeople), Open));
+          }
+          Sqlite.push_back(MicrosecondsSince(T0) / kLookups);
+        }
+        const double E = Median(Engine), Q = Median(Sqlite);
+        const std::string N = std::to_string(Size / 1000) + "k";
+        State.counters["engine_us_" + N] = E;
+        State.counters["sqlite_us_" + N] = Q;
+        State.counters["ratio_" + N] = Q > 0 ? E / Q : 0;
+        std::fprintf(stderr, "%ld rows: lookup %.1f us (SQLite %.1f), %.2f\n", Size, E, Q, Q > 0 ? E / Q : 0);
+      }
+    }
+  }
+  std::filesystem::current_path(OldDir);
+  std::filesystem::remove_all(Dir);
+}
+BENCHMARK(BM_NewestRowLookupBySize)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

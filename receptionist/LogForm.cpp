@@ -56,6 +56,8 @@ const char* const SExportTooLong =
 const char* const SExporting = "Exporting the history log ...";
 // Rows between two turns of the message loop while a long operation walks the history.
 constexpr Integer RowsPerTurn = 256;
+// The least time between two turns after the first: the Stop button is still heard at once.
+constexpr std::chrono::milliseconds TurnInterval{100};
 
 const char* const ExportHeadings[7] = {"Logon",         "Date Out", "Time Out", "Date Returned",
                                        "Time Returned", "Reason",   "Comments"};
@@ -134,6 +136,10 @@ void TfrmHistoryProgress::ShowCount(Integer Done) {
 
 bool TfrmHistoryProgress::Step(Integer Done) {
   if (Done % RowsPerTurn == 0) {
+    const auto Now = std::chrono::steady_clock::now();
+    if (FTurned && Now - FLastTurn < TurnInterval) return !FStopped;
+    FTurned = true;
+    FLastTurn = Now;
     ShowCount(Done);
     Application->ProcessMessages();
     if (Application->Terminated()) FStopped = true;
@@ -463,15 +469,23 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
       TField* Situation = Log->FieldByName("Situation");
       TField* JobSite = Log->FieldByName("Job_Site");
       Integer Done = 0;
+      // The dates and times as DateToStr and TimeToStr write them, into the cells' own strings
+      // (no new string for each cell of a million rows).
+      const std::string DateFormat = "ddddd", TimeFormat = "tt";
       for (Log->First(); !Log->Eof(); Log->Next()) {
         const TDateTime OutAt = Out->AsDateTime();
         const bool Returned = !In->IsNull();
-        const TDateTime InAt = Returned ? In->AsDateTime() : 0;
         Cells[0] = Logon->AsString();
-        Cells[1] = DateToStr(OutAt);
-        Cells[2] = TimeToStr(OutAt);
-        Cells[3] = Returned ? DateToStr(InAt) : std::string();
-        Cells[4] = Returned ? TimeToStr(InAt) : std::string();
+        DateTimeToString(Cells[1], DateFormat, OutAt);
+        DateTimeToString(Cells[2], TimeFormat, OutAt);
+        if (Returned) {
+          const TDateTime InAt = In->AsDateTime();
+          DateTimeToString(Cells[3], DateFormat, InAt);
+          DateTimeToString(Cells[4], TimeFormat, InAt);
+        } else {
+          Cells[3].clear();
+          Cells[4].clear();
+        }
         Cells[5] = Situation->AsString();
         Cells[6] = JobSite->AsString();
         Writer->AddRow(Cells);

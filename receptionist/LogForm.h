@@ -4,6 +4,8 @@
 // on the second database, shows this window modally and closes them after it.
 #pragma once
 
+#include <chrono>
+
 #include <string>
 
 #include "controls/grid/Xqdbgrid.h"
@@ -51,8 +53,9 @@ class TfrmHistoryProgress : public TForm {
   TOlmMeter* Meter;
   TButton* btnStop;
 
-  // Done rows of the total so far; shows them and runs the message loop every so many rows.
-  // False once the operation is to stop.
+  // Done rows of the total so far; shows them and runs the message loop every so many rows (the
+  // first time at once, then at most every tenth of a second: a repaint costs as much as hundreds
+  // of rows). False once the operation is to stop.
   bool Step(Integer Done);
   bool Stopped() const { return FStopped; }
 
@@ -60,6 +63,8 @@ class TfrmHistoryProgress : public TForm {
   void ShowCount(Integer Done);
   Integer FTotal;
   bool FStopped = false;
+  bool FTurned = false;
+  std::chrono::steady_clock::time_point FLastTurn;
 };
 
 class TfrmLogForm : public TForm {

@@ -57,7 +57,8 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner), FAlive(std::
   SetColor(clBtnFace);
   SetParentFont(false);
   SetBounds(0, 0, 320, 240);
-  if (!Screen) InitApplication();
+  // A data module may have made Application and Screen without the window system: a form needs it.
+  InitApplication();
   Screen->FForms.push_back(this);
 }
 
@@ -824,7 +825,10 @@ TForm::TForm(TComponent* AOwner) : TCustomForm(AOwner) {}
 
 // ==== TDataModule, TFrame ====================================================================================
 TDataModule::TDataModule(TComponent* AOwner) : TComponent(AOwner) {
-  if (!Screen) InitApplication();
+  // Only the application's objects: a data module shows nothing, so a process that only works on
+  // data (a tool, a service, a second program's data side) does not start the window system, its
+  // platform and its fonts (about 4 MB resident). The first form, box or message loop starts it.
+  if (!Screen) InitApplicationObjects();
   Screen->FDataModules.push_back(this);
 }
 
@@ -1116,11 +1120,17 @@ void TApplication::InstallSessionSignals() {
   sigaction(SIGHUP, &sa, nullptr);
 }
 
+void InitApplicationObjects() {
+  if (!Application) {
+    Application = new TApplication(nullptr);
+    SetApplicationTitleSource([] { return Application ? Application->Title : std::string(); });
+  }
+  if (!Screen) Screen = new TScreen(nullptr);
+}
+
 void InitApplication() {
   EnsureGuiApplication();
-  if (!Application) Application = new TApplication(nullptr);
-  if (!Screen) Screen = new TScreen(nullptr);
-  SetApplicationTitleSource([] { return Application ? Application->Title : std::string(); });
+  InitApplicationObjects();
 }
 
 namespace {

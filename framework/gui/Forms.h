@@ -322,6 +322,9 @@ extern TApplication* Application;
 extern TScreen* Screen;
 // Makes Application and Screen (and the Qt application object) when they do not exist yet.
 void InitApplication();
+// Makes Application and Screen only, without the window system (started later by the first form,
+// box, drawing or message loop): what a data module needs.
+void InitApplicationObjects();
 // The same from the program's command line: the window layer takes its own options out of it (the
 // window system's, such as -platform and -display, and the automation seam's --automation SOCKET
 // and --virtual-clock); what is left are the program's parameters.

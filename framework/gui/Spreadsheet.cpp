@@ -59,6 +59,9 @@ void TSpreadsheetWriter::AddRow(const std::string* Cells) {
     lxw_error E;
     if (Text.empty()) {
       E = worksheet_write_blank(FSheet, Row, Col, FBlank);
+    } else if (std::all_of(Text.begin(), Text.end(), [](char Ch) { return static_cast<unsigned char>(Ch) < 0x80; })) {
+      // Plain ASCII (most cells: names, dates, times) is the same in UTF-8.
+      E = worksheet_write_string(FSheet, Row, Col, Text.c_str(), nullptr);
     } else {
       Utf8 = Cp1252ToUtf8(Text);
       E = worksheet_write_string(FSheet, Row, Col, Utf8.c_str(), nullptr);
