@@ -1170,9 +1170,9 @@ void TVmxRelation::ReportWriteNotBegun() {
   if (ReportMissingFile(DataFile->GetFullName())) return;
   ReportError(3, TableFullName());
   TVmxRelation* o = Owner();
-  // A full disk's error names the journal already.
+  // A full disk's error, or the missing rights', names the journal already.
   if (Services != nullptr && o != nullptr && !o->FJournalRefusal.empty() &&
-      !IsDiskFullError(Services->LastError))
+      !IsRefusedWriteError(Services->LastError))
     Services->LastErrorText += ": " + o->FJournalRefusal;
 }
 

@@ -82,3 +82,77 @@ TEST_F(DiskFullTest, ARefusedWriteNamesTheFullDiskAndTheFileAndChangesNothing) {
 
 }  // namespace
 }  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// A write refused for another cause than a full disk is told for what it is: a file the user has
+// no rights to write (permission denied, on the write or on the open for writing) names the rights
+// and the file, another failed write names the file it failed on as a failed write; never as a
+// failed read, a module that cannot be opened or damage. The table stays as it was, and the
+// connection goes on writing once the cause is gone.
+TEST_F(DiskFullTest, AWriteRefusedOtherwiseIsToldForWhatItIs) {
+  CreatePeople();
+  auto* Fs = OnFillingDisk();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (int I = 0; I < 5; ++I) AddPerson(T, "P" + std::to_string(I), I);
+  const auto WriteNote = [&] {
+    T->First();
+    T->Edit();
+    T->FieldByName("Note")->SetAsString(std::string(3000, 'x'));
+    T->Post();
+  };
+  const auto Append = [&] { AddPerson(T, "Q", 1); };
+  const std::string NoRights = "The user has no permission to write \"" + Dir + "/People.";
+  const std::string Failed = "Error while writing to file \"" + Dir + "/People.";
+  struct TCase {
+    const char* What;
+    int Errno;
+    Int64 Room;             // the disk's room: 0 refuses the journal first, 5 the note's blocks
+    bool RefuseWriteOpens;  // the files cannot be opened for writing at all
+    std::function<void()> Write;
+    int EngineError;
+    std::string Told, File;
+  };
+  const TCase Cases[] = {
+      {"a row appended, EACCES", EACCES, 0, false, Append, -163, NoRights, "tra"},
+      {"a row appended, EPERM", EPERM, 0, false, Append, -163, NoRights, "tra"},
+      {"a note, EACCES", EACCES, 5, false, WriteNote, -163, NoRights, "mmo"},
+      {"a row appended, no file may be opened for writing", EACCES, -1, true, Append, -163, NoRights, "tra"},
+      {"a row appended, a device error", EIO, 0, false, Append, -3, Failed, "tra"},
+      {"a note, a device error", EIO, 5, false, WriteNote, -3, Failed, "mmo"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Fs->Errno = C.Errno;
+    Fs->Room = C.Room;
+    Fs->RefuseWriteOpens = C.RefuseWriteOpens;
+    try {
+      C.Write();
+      ADD_FAILURE() << "a refused write was not reported";
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.EngineErrorNo, C.EngineError) << E.Message;
+      EXPECT_NE(E.Message.find(C.Told + C.File + "\""), std::string::npos) << E.Message;
+      for (const char* Misleading : {"reading", "Cannot open module", "damaged", "disk is full"})
+        EXPECT_EQ(E.Message.find(Misleading), std::string::npos) << E.Message;
+    }
+    if (T->State() != dsBrowse) T->Cancel();
+    Fs->Free();
+    Fs->RefuseWriteOpens = false;
+    Fs->Errno = ENOSPC;
+    T->Refresh();
+    EXPECT_EQ(T->RecordCount(), 5);
+    T->First();
+    EXPECT_EQ(T->FieldByName("Note")->AsString(), "");
+    // The refused edit holds no lock: another record is written at once.
+    T->Last();
+    T->Edit();
+    T->FieldByName("Dept")->SetAsInteger(T->FieldByName("Dept")->AsInteger() + 1);
+    EXPECT_NO_THROW(T->Post());
+    if (T->State() != dsBrowse) T->Cancel();
+  }
+}
+
+}  // namespace
+}  // namespace comptest
