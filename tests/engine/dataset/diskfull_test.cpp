@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "engine/dataset/VmxQuery.h"
 #include "engine/storage/VmxDiskFull.h"
 #include "tests/engine/dataset/ComponentFixture.h"
 #include "tests/support/FullDiskFileSystem.h"
@@ -152,6 +153,70 @@ TEST_F(DiskFullTest, AWriteRefusedOtherwiseIsToldForWhatItIs) {
     EXPECT_NO_THROW(T->Post());
     if (T->State() != dsBrowse) T->Cancel();
   }
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// An UPDATE of many rows that the full disk refuses part-way (each row's old image goes to the
+// journal first) is taken back whole: no row keeps the new value, the indexes agree with the
+// records, and the failure is told as a full disk. With room enough every row changes.
+TEST_F(DiskFullTest, AnUpdateOfManyRowsRefusedPartWayChangesNone) {
+  CreatePeople();
+  auto* Fs = OnFillingDisk();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (int I = 0; I < 40; ++I) AddPerson(T, "P" + std::to_string(I), I % 2);
+  T->Close();
+  auto* Q = new TVmxQuery(Owner.get());
+  Q->SetDatabaseName("TestDb");
+  const auto Names = [&] {
+    T->Open();
+    std::vector<std::string> Out = Column(T, "Name");
+    T->Close();
+    return Out;
+  };
+  const std::vector<std::string> Before = Names();
+  int Refused = 0, Done = 0;
+  for (Int64 Room : {0, 40, 150, 300, 600, 1200, 2400, -1}) {
+    SCOPED_TRACE(Room);
+    Q->Close();
+    Q->SQL()->SetText("UPDATE People SET Name = 'Renamed' WHERE Dept = 1");
+    Fs->Room = Room;
+    bool Failed = false;
+    try {
+      Q->ExecSQL();
+    } catch (const EVexmarDBError& E) {
+      Failed = true;
+      EXPECT_NE(E.Message.find("The disk is full"), std::string::npos) << E.Message;
+      EXPECT_NE(E.Message.find("(0 of 20 rows updated)"), std::string::npos) << E.Message;
+    }
+    Fs->Free();
+    Q->Close();
+    const std::vector<std::string> After = Names();
+    if (Failed) {
+      ++Refused;
+      EXPECT_EQ(After, Before);
+    } else {
+      ++Done;
+      for (std::size_t I = 0; I < After.size(); ++I) EXPECT_EQ(After[I], I % 2 ? "Renamed" : Before[I]) << I;
+      // Back as before for the next room.
+      T->Open();
+      T->First();
+      for (std::size_t I = 0; I < Before.size() && !T->Eof(); ++I, T->Next()) {
+        T->Edit();
+        T->FieldByName("Name")->SetAsString(Before[I]);
+        T->Post();
+      }
+      T->Close();
+      EXPECT_EQ(Names(), Before);
+    }
+  }
+  EXPECT_GT(Refused, 0);
+  EXPECT_GT(Done, 0);
 }
 
 }  // namespace
