@@ -25,9 +25,9 @@ void RaiseDatabaseError(SmallInt Session, const std::string& Action, SmallInt Co
 
 void RaiseEngineError(const std::string& Action, SmallInt Code, SmallInt ErrorNo, const char* Detail) {
   const std::string CodeText = VmxErrorText(Code);
-  // A full disk's error says all there is: the interface's code beside it would only mislead ("Cannot
-  // open module" for a memo that did not fit).
-  if (ErrorNo != 0 && Code != VmxCode::EngineError && !IsDiskFullError(ErrorNo))
+  // A write the disk refused (full, or for want of rights) says all there is: the interface's code
+  // beside it would only mislead ("Cannot open module" for a memo that did not fit).
+  if (ErrorNo != 0 && Code != VmxCode::EngineError && !IsRefusedWriteError(ErrorNo))
     throw EVexmarDBError(Code, ErrorNo, "%s: %s. %s.", {Action, CodeText, Detail});
   if (ErrorNo != 0) throw EVexmarDBError(Code, ErrorNo, "%s: %s.", {Action, Detail});
   throw EVexmarDBError(Code, ErrorNo, "%s: %s.", {Action, CodeText});

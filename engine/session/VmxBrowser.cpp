@@ -1391,6 +1391,8 @@ SmallInt TVmxBrowser::AddPendingValue(Integer Column, const std::string& Value) 
   return 0;
 }
 
+SmallInt BlockWriteResult(Integer Error) { return Error == -103 || Error == 103 ? -31 : -25; }
+
 Integer TVmxBrowser::WritePendingValues(const std::vector<TPendingBlob>& Values) {
   TVmxRelation* r = Relation();
   for (const TPendingBlob& p : Values) {
@@ -1398,7 +1400,7 @@ Integer TVmxBrowser::WritePendingValues(const std::vector<TPendingBlob>& Values)
     if (f <= 0) return -10;
     const Integer e = r->DataFile->Desc(f).FieldType == vftMemo ? r->WriteMemo(r->RecordBuffer(), p.Column, p.Value)
                                                                  : r->WriteBlob(r->RecordBuffer(), p.Column, p.Value);
-    if (e != 0) return e > 0 ? -e : e;
+    if (e != 0) return BlockWriteResult(e);
   }
   return 0;
 }
@@ -1551,13 +1553,9 @@ SmallInt TVmxBrowser::PostEdit() {
       r->ReportWriteNotBegun();
       e = 3;
     }
-    if (e == 0) {
-      e = WritePendingValues(PendingValues);
-      if (e != 0) {
-        r->UnlockWrite();
-        return SmallInt(e);
-      }
-    }
+    // A value that could not be written fails the post as a record that could not be written
+    // does: the edit ends, and the blocks written for it are given back.
+    if (e == 0) e = WritePendingValues(PendingValues);
     bool keyChanged = false;
     if (e == 0) e = r->PostRecord(SavedRow.data(), keyChanged, CursorHandle, false, true, true);
     r->SetCurrentRecNo(CurrentRecNo);

@@ -29,6 +29,12 @@ struct TBufferRec {
   std::vector<TPendingBlob> Values;
 };
 
+// The cursor's result for a memo or blob value whose write failed with the engine's result Error
+// (its error, naming the file, is already in the session): -31 when the table's write lock did not
+// come, else -25 (the record could not be written). The engine's number itself is no result code
+// of the interface (-3, a failed file write, would read as "Cannot open module").
+SmallInt BlockWriteResult(Integer Error);
+
 class TVmxBrowser : public TVmxCursor {
   FW_CLASS(TVmxBrowser, TVmxCursor)
  public:

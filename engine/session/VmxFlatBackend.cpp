@@ -157,7 +157,7 @@ Integer TSessionFlatBackend::EndBlobWrite(TVmxCursor* Cursor) {
   const Integer E = Col.Desc.FieldType == vftMemo ? R->WriteMemo(Record.data(), Col.Source, B->TransferData)
                                                   : R->WriteBlob(Record.data(), Col.Source, B->TransferData);
   B->EndTransferRead();
-  if (E != 0) return E > 0 ? -E : E;
+  if (E != 0) return BlockWriteResult(E);
   Integer Id = 0;
   R->DataFile->GetColumnLongInt(Record.data(), Col.Source, Id);
   R->DataFile->SetColumnLongInt(B->Row.data(), Col.Source, Id);

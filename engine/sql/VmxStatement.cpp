@@ -689,6 +689,21 @@ Integer TVmxStatement::ExecuteUpdate(TVmxSqlUpdateCommand& Command) {
     result = -201;
   }
   std::vector<Byte> old(r->DataFile->RecordSize);
+  // Several rows change in one transaction: a statement refused part-way (a full disk, a row
+  // another connection holds) is taken back whole, the rows changed before the failure going back
+  // to what they were. A transaction that cannot begin (no room for its journal) changes nothing.
+  const std::size_t chosen = rows.size();
+  TVmxRelation* owner = r->Owner();
+  bool transaction = false;
+  if (rows.size() > 1 && result == 0 && owner != nullptr && !owner->InTransaction) {
+    if (r->StartTransaction() != 0) {
+      r->ReportWriteNotBegun();
+      result = -25;
+      rows.clear();
+    } else {
+      transaction = true;
+    }
+  }
   for (Integer n : rows) {
     if (HeldByOtherCursor(0, r->Handle(), n)) {
       result = -31;
@@ -722,14 +737,38 @@ Integer TVmxStatement::ExecuteUpdate(TVmxSqlUpdateCommand& Command) {
       break;
     }
   }
+  if (transaction) {
+    if (result < 0) {
+      // The error of the failure stays the one reported.
+      const SmallInt keepError = Session->Services ? Session->Services->LastError : 0;
+      const std::string keepText = Session->Services ? Session->Services->LastErrorText : std::string();
+      r->RollbackTransaction();
+      r->CommitTransaction();
+      if (Session->Services) {
+        Session->Services->LastError = keepError;
+        Session->Services->LastErrorText = keepText;
+      }
+      RowsWritten -= done;
+      done = 0;
+    } else if (r->CommitTransaction() != 0) {
+      result = -25;
+      RowsWritten -= done;
+      done = 0;
+    }
+  }
   r->RestoreState();
   r->UnlockWrite();
+  // Rows whose files could not be synced to the file server were taken back.
+  if (r->TakeWriteLost() && result == 0) {
+    result = -25;
+    RowsWritten -= done;
+    done = 0;
+  }
   SetStatementCurrentTable(*Session, keepCurrent);
   if (result < 0) {
-    // The rows changed before the failure stay changed; the detail tells how many.
     if (Session->Services)
-      Session->Services->LastErrorText += " (" + std::to_string(done) + " of " + std::to_string(rows.size()) +
-                                          " rows updated)";
+      Session->Services->LastErrorText +=
+          " (" + std::to_string(done) + " of " + std::to_string(chosen) + " rows updated)";
     return result;
   }
   return done;

@@ -8,6 +8,11 @@
 // 33, 90, 91, 160) as error 162 with the refused file. The note lasts until the thread's next write
 // operation on a table begins (ForgetDiskFull), so that every error a refused operation reports, the
 // last one included, names the disk.
+//
+// A write refused because the user has no rights to write the file (a read-only file, a folder the
+// user may not write in: permission denied) is noted the same way and reported as engine error 163
+// naming the file, so that it does not read as a failed read, a damaged file or a full disk. Any
+// other failed write is noted too and reported as error 3 naming the file it failed on.
 #pragma once
 
 #include <string>
@@ -27,3 +32,20 @@ void NoteDiskFull(std::string_view FileName);
 void ForgetDiskFull();
 // True while the calling thread has a note; File gets the refused file's name.
 bool DiskFullNoted(std::string& File);
+
+// Error 163: the user has no rights to write a file. Not in the translatable table either.
+constexpr int errNoWriteRights = 163;
+// "The user has no permission to write "<FileName>" (no rights to open or write it)".
+std::string NoWriteRightsMessage(std::string_view FileName);
+// True for 163, positive or negated.
+bool IsNoWriteRightsError(Integer Code);
+// Notes that a write to FileName (or its open for writing) was refused for want of rights. The
+// note lasts as a full disk's does (ForgetDiskFull drops every note).
+void NoteNoWriteRights(std::string_view FileName);
+// A write the disk refused (full or for want of rights): the refusal is the error to report.
+bool IsRefusedWriteError(Integer Code);
+// Notes that a write to the open file FileName failed otherwise (a device error): an error of
+// reading or writing a file is then recorded as error 3, "Error while writing to file", naming
+// FileName, not as the read of what the write left that failed after it. The note lasts as a full
+// disk's does; an earlier refusal of the operation stays its cause.
+void NoteWriteFailed(std::string_view FileName);

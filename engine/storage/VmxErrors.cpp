@@ -258,6 +258,7 @@ TGetUserErrMsg GetUserErrMsg = DefaultUserErrMsg;
 
 std::string FormatEngineError(Integer Code, std::string_view Arg) {
   if (Code == errDiskFull) return DiskFullMessage(Arg);
+  if (Code == errNoWriteRights) return NoWriteRightsMessage(Arg);
   if (Code >= 1 && Code <= EngineMessageCount) {
     const std::string& entry = Messages()[Code];
     if (!entry.empty()) return FormatWithArg(entry, Arg);
@@ -291,8 +292,10 @@ void TVmxErrorState::Clear() { *this = TVmxErrorState(); }
 
 namespace {
 
-// The file of the last write the full disk refused on this thread.
+// The file of the last write the full disk, or the want of rights, refused on this thread.
 thread_local bool tDiskFull = false;
+thread_local bool tNoWriteRights = false;
+thread_local bool tWriteFailed = false;
 thread_local std::string tDiskFullFile;
 
 // The numbers a refused write turns into on its way up: failed reads and writes of table, memo,
@@ -326,13 +329,39 @@ bool IsDiskFullError(Integer Code) {
 
 void NoteDiskFull(std::string_view FileName) {
   tDiskFull = true;
+  tNoWriteRights = false;
+  tWriteFailed = false;
   tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
 }
 
 void ForgetDiskFull() {
   tDiskFull = false;
+  tNoWriteRights = false;
+  tWriteFailed = false;
   tDiskFullFile.clear();
 }
+
+std::string NoWriteRightsMessage(std::string_view FileName) {
+  return "The user has no permission to write \"" + std::string(FileName) + "\" (no rights to open or write it)";
+}
+
+bool IsNoWriteRightsError(Integer Code) { return Code == errNoWriteRights || Code == -errNoWriteRights; }
+
+void NoteNoWriteRights(std::string_view FileName) {
+  tDiskFull = false;
+  tNoWriteRights = true;
+  tWriteFailed = false;
+  tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
+}
+
+void NoteWriteFailed(std::string_view FileName) {
+  // The first refusal of an operation is its cause: a device error after it does not replace it.
+  if (tDiskFull || tNoWriteRights || tWriteFailed) return;
+  tWriteFailed = true;
+  tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
+}
+
+bool IsRefusedWriteError(Integer Code) { return IsDiskFullError(Code) || IsNoWriteRightsError(Code); }
 
 bool DiskFullNoted(std::string& File) {
   File = tDiskFullFile;
@@ -343,6 +372,16 @@ void TVmxErrorState::SetError(Integer Code, std::string_view Arg) {
   if (tDiskFull && (IsFileTransferError(Code) || IsDiskFullError(Code))) {
     LastError = SmallInt(-errDiskFull);
     LastErrorText = DiskFullMessage(tDiskFullFile);
+    return;
+  }
+  if (tNoWriteRights && (IsFileTransferError(Code) || IsRefusedWriteError(Code))) {
+    LastError = SmallInt(-errNoWriteRights);
+    LastErrorText = NoWriteRightsMessage(tDiskFullFile);
+    return;
+  }
+  if (tWriteFailed && IsFileTransferError(Code)) {
+    LastError = -3;
+    LastErrorText = FormatEngineError(3, tDiskFullFile);
     return;
   }
   LastError = SmallInt(-Code);

@@ -46,9 +46,9 @@ extern TGetUserErrMsg GetUserErrMsg;
 
 // ---- Formatting ----------------------------------------------------------------------------------
 // The user-facing text of error Code with its argument: the table entry with every "%s" replaced by
-// Arg ("%%" gives "%"); for 162 the full disk's text (engine/storage/VmxDiskFull.h); for Code >= 1000
-// (as signed 16-bit) the hook's text; otherwise (0, negative, 163..999, or an entry without text)
-// empty. Never fails.
+// Arg ("%%" gives "%"); for 162 and 163 the full disk's and the missing rights' texts
+// (engine/storage/VmxDiskFull.h); for Code >= 1000 (as signed 16-bit) the hook's text; otherwise
+// (0, negative, 164..999, or an entry without text) empty. Never fails.
 std::string FormatEngineError(Integer Code, std::string_view Arg);
 
 // ---- The name a following error is about ---------------------------------------------------------
@@ -98,7 +98,8 @@ struct TVmxErrorState {
 
   // Records error Code for the session: LastError := -Code, LastErrorText := FormatEngineError.
   // While the thread notes a write the full disk refused, an error of reading or writing a file is
-  // recorded as error 162 naming the refused file instead (see engine/storage/VmxDiskFull.h).
+  // recorded as error 162 naming the refused file instead; while it notes a write refused for want
+  // of rights, as error 163 (see engine/storage/VmxDiskFull.h).
   void SetError(Integer Code, std::string_view Arg);
 
   // Records an error of the script compiler: ErrorCode := Code; ErrorStatement := Text (tabs ->

@@ -1170,9 +1170,12 @@ void TVmxRelation::ReportWriteNotBegun() {
   if (ReportMissingFile(DataFile->GetFullName())) return;
   ReportError(3, TableFullName());
   TVmxRelation* o = Owner();
-  // A full disk's error names the journal already.
-  if (Services != nullptr && o != nullptr && !o->FJournalRefusal.empty() &&
-      !IsDiskFullError(Services->LastError))
+  // A full disk's error, or the missing rights', names the journal already; the missing rights'
+  // names the table too.
+  if (Services != nullptr && IsNoWriteRightsError(Services->LastError))
+    Services->LastErrorText = FormatEngineError(3, TableFullName()) + ": " + Services->LastErrorText;
+  else if (Services != nullptr && o != nullptr && !o->FJournalRefusal.empty() &&
+           !IsRefusedWriteError(Services->LastError))
     Services->LastErrorText += ": " + o->FJournalRefusal;
 }
 

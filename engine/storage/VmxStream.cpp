@@ -14,9 +14,14 @@
 
 namespace {
 // Notes on the thread (see NoteDiskFull) when the failed call on File was refused for want of
-// space. The file layer answers a full disk and a used-up quota (ENOSPC, EDQUOT) alike.
-void NoteIfDiskFull(TqzFileSystem* FileSystem, const std::string& File) {
-  if (FileSystem->GetLastError() == Integer(ERROR_DISK_FULL)) NoteDiskFull(File);
+// space or of rights. The file layer answers a full disk and a used-up quota (ENOSPC, EDQUOT)
+// alike, and so a refused permission (EACCES, EPERM). AnyFailure: the call wrote to the open file,
+// and a failure of another kind (a device error) is noted as a failed write of File.
+void NoteIfDiskFull(TqzFileSystem* FileSystem, const std::string& File, bool AnyFailure = false) {
+  const Integer Error = FileSystem->GetLastError();
+  if (Error == Integer(ERROR_DISK_FULL)) NoteDiskFull(File);
+  else if (Error == Integer(ERROR_ACCESS_DENIED)) NoteNoWriteRights(File);
+  else if (AnyFailure) NoteWriteFailed(File);
 }
 }  // namespace
 
@@ -232,7 +237,7 @@ SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, co
   if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
     FLastError = seLocked;
   } else {
-    NoteIfDiskFull(FFileSystem, FFileName);
+    NoteIfDiskFull(FFileSystem, FFileName, true);
     DropHandle();
     FLastError = seWrite;
   }
@@ -285,7 +290,7 @@ SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
   } catch (const std::exception&) {
     FLastError = seWrite;
   }
-  if (FLastError != 0) NoteIfDiskFull(FFileSystem, FFileName);
+  if (FLastError != 0) NoteIfDiskFull(FFileSystem, FFileName, true);
   return SmallInt(-FLastError);
 }
 

@@ -4,12 +4,18 @@
 // does. Writes inside a file's present length always succeed, as on a real disk; a file cut
 // shorter or deleted gives its bytes back. Room < 0 (the default) is a disk that never fills.
 // Errno picks the kernel's answer the refusal stands for: ENOSPC (disk full) or EDQUOT (the user's
-// quota used up); the file layer turns either into its own error.
+// quota used up); the file layer turns either into its own error, and EACCES or EPERM stands for a
+// file the user has no rights to write. Several file systems (the sessions of two programs on one
+// folder) may share one disk: each is made on the same TDiskSpace.
+//
+// RefuseWriteOpens makes every open or creation of a file for writing fail with Errno, as on a
+// file or folder the user may read but not write.
 #pragma once
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -17,14 +23,35 @@
 #include "framework/rtl/Exceptions.h"
 #include "framework/os/Files.h"
 
-class TFullDiskFileSystem : public TqzOSFileSystem {
- public:
+// The disk the file systems write to.
+struct TDiskSpace {
   // The bytes files may still grow by; < 0: unlimited.
   Int64 Room = -1;
   // The errno a refusal answers with.
   int Errno = ENOSPC;
-  // Writes and size changes refused so far.
+  // Writes, size changes and opens refused so far.
   int Refused = 0;
+  // Opens for writing are refused (with Errno).
+  bool RefuseWriteOpens = false;
+
+  void Fill() { Room = 0; }
+  void Free() { Room = -1; }
+};
+
+class TFullDiskFileSystem : public TqzOSFileSystem {
+  // First, so that the references below are made after it.
+  std::shared_ptr<TDiskSpace> FSpace;
+
+ public:
+  explicit TFullDiskFileSystem(std::shared_ptr<TDiskSpace> Space = std::make_shared<TDiskSpace>())
+      : FSpace(std::move(Space)) {}
+
+  // The shared disk's fields.
+  const std::shared_ptr<TDiskSpace>& Space() const { return FSpace; }
+  Int64& Room = FSpace->Room;
+  int& Errno = FSpace->Errno;
+  int& Refused = FSpace->Refused;
+  bool& RefuseWriteOpens = FSpace->RefuseWriteOpens;
 
   void Fill() { Room = 0; }
   void Free() { Room = -1; }
@@ -64,7 +91,42 @@ class TFullDiskFileSystem : public TqzOSFileSystem {
     return Done;
   }
 
+  Integer FileCreate(const std::string& Name) override {
+    return Refuse() ? -1 : TqzOSFileSystem::FileCreate(Name);
+  }
+  Integer FileCreateOpen(const std::string& Name, Integer Mode) override {
+    return Refuse() ? -1 : TqzOSFileSystem::FileCreateOpen(Name, Mode);
+  }
+  Integer FileCreateNewOpen(const std::string& Name, Integer Mode) override {
+    return Refuse() ? -1 : TqzOSFileSystem::FileCreateNewOpen(Name, Mode);
+  }
+  Integer FileCreateNewOpenAsSpelled(const std::string& Name, Integer Mode) override {
+    return Refuse() ? -1 : TqzOSFileSystem::FileCreateNewOpenAsSpelled(Name, Mode);
+  }
+  Integer FileCreateNewOpenNameCheckedLater(const std::string& Name, Integer Mode) override {
+    return Refuse() ? -1 : TqzOSFileSystem::FileCreateNewOpenNameCheckedLater(Name, Mode);
+  }
+  Integer FileCreateOpenAsSpelled(const std::string& Name, Integer Mode) override {
+    return Refuse() ? -1 : TqzOSFileSystem::FileCreateOpenAsSpelled(Name, Mode);
+  }
+  Integer FileCreateOpenUncontended(const std::string& Name, Integer Mode) override {
+    return Refuse() ? -1 : TqzOSFileSystem::FileCreateOpenUncontended(Name, Mode);
+  }
+  Integer FileOpen(const std::string& Name, Integer Mode) override {
+    return Refuse(Mode) ? -1 : TqzOSFileSystem::FileOpen(Name, Mode);
+  }
+  Integer FileOpenNameCheckedLater(const std::string& Name, Integer Mode) override {
+    return Refuse(Mode) ? -1 : TqzOSFileSystem::FileOpenNameCheckedLater(Name, Mode);
+  }
+
  private:
+  // An open in Mode (any creation when Mode is -1) is refused: it would write.
+  bool Refuse(Integer Mode = -1) {
+    if (!RefuseWriteOpens || (Mode >= 0 && (Mode & 3) == Integer(fmOpenRead))) return false;
+    ++Refused;
+    SetLastError(Integer(ErrnoToWinError(Errno)));
+    return true;
+  }
   void GiveBack(Int64 Bytes) {
     if (Room >= 0) Room += Bytes;
   }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "engine/dataset/VmxQuery.h"
 #include "engine/storage/VmxDiskFull.h"
 #include "tests/engine/dataset/ComponentFixture.h"
 #include "tests/support/FullDiskFileSystem.h"
@@ -78,6 +79,144 @@ TEST_F(DiskFullTest, ARefusedWriteNamesTheFullDiskAndTheFileAndChangesNothing) {
   TVmxErrorState State;
   State.SetError(2, "X.dat");
   EXPECT_EQ(State.LastError, -2);
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// A write refused for another cause than a full disk is told for what it is: a file the user has
+// no rights to write (permission denied, on the write or on the open for writing) names the rights
+// and the file, another failed write names the file it failed on as a failed write; never as a
+// failed read, a module that cannot be opened or damage. The table stays as it was, and the
+// connection goes on writing once the cause is gone.
+TEST_F(DiskFullTest, AWriteRefusedOtherwiseIsToldForWhatItIs) {
+  CreatePeople();
+  auto* Fs = OnFillingDisk();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (int I = 0; I < 5; ++I) AddPerson(T, "P" + std::to_string(I), I);
+  const auto WriteNote = [&] {
+    T->First();
+    T->Edit();
+    T->FieldByName("Note")->SetAsString(std::string(3000, 'x'));
+    T->Post();
+  };
+  const auto Append = [&] { AddPerson(T, "Q", 1); };
+  const std::string NoRights = "The user has no permission to write \"" + Dir + "/People.";
+  const std::string Failed = "Error while writing to file \"" + Dir + "/People.";
+  struct TCase {
+    const char* What;
+    int Errno;
+    Int64 Room;             // the disk's room: 0 refuses the journal first, 5 the note's blocks
+    bool RefuseWriteOpens;  // the files cannot be opened for writing at all
+    std::function<void()> Write;
+    int EngineError;
+    std::string Told, File;
+  };
+  const TCase Cases[] = {
+      {"a row appended, EACCES", EACCES, 0, false, Append, -163, NoRights, "tra"},
+      {"a row appended, EPERM", EPERM, 0, false, Append, -163, NoRights, "tra"},
+      {"a note, EACCES", EACCES, 5, false, WriteNote, -163, NoRights, "mmo"},
+      {"a row appended, no file may be opened for writing", EACCES, -1, true, Append, -163, NoRights, "tra"},
+      {"a row appended, a device error", EIO, 0, false, Append, -3, Failed, "tra"},
+      {"a note, a device error", EIO, 5, false, WriteNote, -3, Failed, "mmo"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Fs->Errno = C.Errno;
+    Fs->Room = C.Room;
+    Fs->RefuseWriteOpens = C.RefuseWriteOpens;
+    try {
+      C.Write();
+      ADD_FAILURE() << "a refused write was not reported";
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.EngineErrorNo, C.EngineError) << E.Message;
+      EXPECT_NE(E.Message.find(C.Told + C.File + "\""), std::string::npos) << E.Message;
+      for (const char* Misleading : {"reading", "Cannot open module", "damaged", "disk is full"})
+        EXPECT_EQ(E.Message.find(Misleading), std::string::npos) << E.Message;
+    }
+    if (T->State() != dsBrowse) T->Cancel();
+    Fs->Free();
+    Fs->RefuseWriteOpens = false;
+    Fs->Errno = ENOSPC;
+    T->Refresh();
+    EXPECT_EQ(T->RecordCount(), 5);
+    T->First();
+    EXPECT_EQ(T->FieldByName("Note")->AsString(), "");
+    // The refused edit holds no lock: another record is written at once.
+    T->Last();
+    T->Edit();
+    T->FieldByName("Dept")->SetAsInteger(T->FieldByName("Dept")->AsInteger() + 1);
+    EXPECT_NO_THROW(T->Post());
+    if (T->State() != dsBrowse) T->Cancel();
+  }
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// An UPDATE of many rows that the full disk refuses part-way (each row's old image goes to the
+// journal first) is taken back whole: no row keeps the new value, the indexes agree with the
+// records, and the failure is told as a full disk. With room enough every row changes.
+TEST_F(DiskFullTest, AnUpdateOfManyRowsRefusedPartWayChangesNone) {
+  CreatePeople();
+  auto* Fs = OnFillingDisk();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (int I = 0; I < 40; ++I) AddPerson(T, "P" + std::to_string(I), I % 2);
+  T->Close();
+  auto* Q = new TVmxQuery(Owner.get());
+  Q->SetDatabaseName("TestDb");
+  const auto Names = [&] {
+    T->Open();
+    std::vector<std::string> Out = Column(T, "Name");
+    T->Close();
+    return Out;
+  };
+  const std::vector<std::string> Before = Names();
+  int Refused = 0, Done = 0;
+  for (Int64 Room : {0, 40, 150, 300, 600, 1200, 2400, -1}) {
+    SCOPED_TRACE(Room);
+    Q->Close();
+    Q->SQL()->SetText("UPDATE People SET Name = 'Renamed' WHERE Dept = 1");
+    Fs->Room = Room;
+    bool Failed = false;
+    try {
+      Q->ExecSQL();
+    } catch (const EVexmarDBError& E) {
+      Failed = true;
+      EXPECT_NE(E.Message.find("The disk is full"), std::string::npos) << E.Message;
+      EXPECT_NE(E.Message.find("(0 of 20 rows updated)"), std::string::npos) << E.Message;
+    }
+    Fs->Free();
+    Q->Close();
+    const std::vector<std::string> After = Names();
+    if (Failed) {
+      ++Refused;
+      EXPECT_EQ(After, Before);
+    } else {
+      ++Done;
+      for (std::size_t I = 0; I < After.size(); ++I) EXPECT_EQ(After[I], I % 2 ? "Renamed" : Before[I]) << I;
+      // Back as before for the next room.
+      T->Open();
+      T->First();
+      for (std::size_t I = 0; I < Before.size() && !T->Eof(); ++I, T->Next()) {
+        T->Edit();
+        T->FieldByName("Name")->SetAsString(Before[I]);
+        T->Post();
+      }
+      T->Close();
+      EXPECT_EQ(Names(), Before);
+    }
+  }
+  EXPECT_GT(Refused, 0);
+  EXPECT_GT(Done, 0);
 }
 
 }  // namespace

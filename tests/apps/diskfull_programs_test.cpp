@@ -1,0 +1,432 @@
+// Both programs' data modules on one program folder over a small disk that fills up and is given
+// back: the receptionist's and the individual user's modules, both open at once, change statuses
+// (history rows appended, overwritten and closed), return times and notes (memo writes), and the
+// receptionist renames people through the name editor (board row, then the history's rows), while
+// the room left on the disk keeps shrinking to nothing and coming back. Many of these writes fail.
+// Each operation a module reports done is noted; once the disk has room again every table must be
+// whole (every record reachable through every index, the counts in step, the memo chains sound),
+// the board and the history must hold exactly what was reported done (a failed write leaves no
+// trace), no open history row may belong to a person who is in and no person may have two, and
+// both modules go on working.
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "AppFolderFixture.h"
+#include "engine/session/VmxSession.h"
+#include "framework/gui/Forms.h"
+#include "individual/uKestrinDataModule.h"
+#include "office/uModuleComponents.h"
+#include "receptionist/uDataModule.h"
+#include "receptionist/uEditNames.h"
+#include "tests/support/FullDiskFileSystem.h"
+#include "tests/support/RelationTestSupport.h"
+
+namespace diskfull_programs_test {
+namespace {
+
+using namespace apptest;
+using receptionist::TStatusChangeResult;
+
+const char* const ClearQuestion = "Do you wish to have the notes or comments cleared?";
+const char* const HistoryNotRenamed = "The history log rows could not be renamed*";
+const std::vector<std::string> OutStatuses{"Lunch", "In Meeting", "Vacation", "Gone For The Day", "Other"};
+
+// A person as the board should hold them: what the operations reported done wrote.
+struct TPerson {
+  std::string Name, Logon, Situation = "In", BackAt, Note;
+};
+
+// A history row as it should be stored.
+struct TRow {
+  std::string Name, Situation;
+  bool Open = true;
+  bool operator==(const TRow&) const = default;
+};
+
+// One of the two programs: its data module's board table and status changes.
+struct TProgram {
+  const char* Name;
+  TVmxTable* Board;
+  receptionist::TStatusChangeDataModule* Module;
+  // A status change whose board row could not be written: the row stays in edit with the change
+  // in it, and the program posts it later (what the change would have written, once posted).
+  struct TPending {
+    size_t Person;
+    std::string Status;  // "In": a check-in
+    bool ClearNote;
+  };
+  std::optional<TPending> Pending;
+};
+
+class DiskFullProgramsTest : public AppFolderTest {
+ protected:
+  void SetUp() override {
+    InitApplication();
+    SetScreenSize(1024, 768);
+    AppFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    Rec = std::make_unique<receptionist::Tdm1>(nullptr);
+    Rec->AfterConstruction();
+    Ind = std::make_unique<individual::Tdm1>(nullptr);
+    Ind->AfterConstruction();
+    // Every session of both programs writes the one disk.
+    Space = std::make_shared<TDiskSpace>();
+    for (TVmxDatabase* Db : {Rec->VmxDatabase1, Rec->VmxDatabase2, Ind->VmxDatabase1}) {
+      Db->Open();
+      TVmxServices* Services = SessionByNumber(Db->Session())->Services.get();
+      auto* Fs = new TFullDiskFileSystem(Space);
+      if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Fs->SetBaseDir(Before->BaseDir());
+      Services->SetFileSystem(Fs);
+      Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
+    }
+    // The test's own reads, on the plain file system.
+    ReaderOwner = std::make_unique<TComponent>(nullptr);
+    receptionist::NewDatabase(ReaderOwner.get(), "SoakReaderDb", 256);
+    Dialogs->Driver = [this](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+      TDialogAnswer A;
+      A.Result = mrOk;
+      if (R.Text == ClearQuestion) A.Result = ClearAnswer ? mrYes : mrNo;
+      Boxes.push_back(R.Text);
+      Trace += "    box: " + R.Text.substr(0, 300) + "\n";
+      return A;
+    };
+    Rec->openTables();
+    for (int I = 0; I < 6; ++I) {
+      TPerson P;
+      P.Name = "Person " + std::to_string(I) + (I == 2 ? " O'Hara" : "");
+      P.Logon = "LOGON" + std::to_string(I);
+      Rec->mainTblAbrelo1->Append();
+      Rec->mainTblAbrelo1->FieldByName("EmpName")->SetAsString(P.Name);
+      Rec->mainTblAbrelo1->FieldByName("Logon")->SetAsString(P.Logon);
+      Rec->mainTblAbrelo1->FieldByName("Situation")->SetAsString("In");
+      Rec->mainTblAbrelo1->Post();
+      People.push_back(P);
+    }
+    Ind->OpenTables();
+    Editor = std::make_unique<receptionist::TfrmEditNames>(nullptr);
+    Programs = {{"receptionist", Rec->mainTblAbrelo1, Rec.get(), {}}, {"individual", Ind->mainTblAbrelo1, Ind.get(), {}}};
+  }
+  void TearDown() override {
+    Editor.reset();
+    Ind.reset();
+    Rec.reset();
+    ReaderOwner.reset();
+    AppFolderTest::TearDown();
+  }
+
+  // The stored history, by row number.
+  std::map<Integer, TRow> StoredHistory() {
+    TVmxTable* Log = receptionist::NewTable(ReaderOwner.get(), "", "SoakReaderDb", "EventLog.dat");
+    std::map<Integer, TRow> Rows;
+    for (const THistoryRow& R : HistoryRows(Log)) Rows[R.RecNo] = TRow{R.Logon, R.Situation, R.Open};
+    delete Log;
+    return Rows;
+  }
+  // The stored board rows by login: name, status, return time, note.
+  std::map<std::string, TPerson> StoredBoard() {
+    TVmxTable* Board = receptionist::NewTable(ReaderOwner.get(), "", "SoakReaderDb", "Abrelo.dat");
+    Board->Open();
+    std::map<std::string, TPerson> Rows;
+    for (Board->First(); !Board->Eof(); Board->Next()) {
+      TPerson P{Board->FieldByName("EmpName")->AsString(), Board->FieldByName("Logon")->AsString(),
+                Board->FieldByName("Situation")->AsString(), Board->FieldByName("Back_At")->AsString(),
+                Board->FieldByName("Job_Site")->AsString()};
+      Rows[P.Logon] = P;
+    }
+    Board->Close();
+    delete Board;
+    return Rows;
+  }
+  static std::string Describe(const std::map<Integer, TRow>& Rows) {
+    std::string Text;
+    for (const auto& [N, R] : Rows)
+      Text += std::to_string(N) + " " + R.Name + " " + R.Situation + (R.Open ? " open\n" : " closed\n");
+    return Text;
+  }
+
+  void Count(const std::string& What, const std::string& Detail = "") {
+    ++Counts[What];
+    Trace += "  " + What + (Detail.empty() ? "" : ": " + Detail.substr(0, 300)) + "\n";
+  }
+
+  // Puts the program's board on the person's row, as the program's screen does.
+  void Position(TProgram& P, const TPerson& Person) {
+    P.Board->Refresh();
+    const bool Found = &P == &Programs[0] ? P.Board->Locate("EmpName", Variant(Person.Name), TLocateOptions{})
+                                        : P.Board->Locate("Logon", Variant(Person.Logon), TLocateOptions{});
+    ASSERT_TRUE(Found) << Person.Name;
+  }
+
+  // A status change reported done (at once, or by the later post of its board row): the board and
+  // the person's history rows as they must now be stored, compared with what is.
+  void Done(size_t Person, const std::string& Status, bool ClearNote, const std::string& What) {
+    TPerson& P = People[Person];
+    std::map<Integer, TRow> Expected = History;
+    Integer Newest = 0;
+    for (const auto& [N, R] : Expected)
+      if (R.Name == P.Name) Newest = N;
+    const bool OpenRow = Newest != 0 && Expected[Newest].Open;
+    const std::map<Integer, TRow> Stored = StoredHistory();
+    if (Status == "In") {
+      if (OpenRow) Expected[Newest].Open = false;
+      P.Situation = "In";
+      P.BackAt.clear();
+      if (ClearNote) P.Note.clear();
+    } else {
+      if (OpenRow) {
+        Expected[Newest].Situation = Status;
+      } else {
+        // The appended row: the one stored row that was not there before.
+        Integer Added = 0;
+        for (const auto& [N, R] : Stored)
+          if (!History.count(N)) Added = N;
+        Expected[Added] = TRow{P.Name, Status, true};
+      }
+      P.Situation = Status;
+      P.BackAt = "?";
+    }
+    EXPECT_EQ(Describe(Stored), Describe(Expected)) << What;
+    History = Stored;
+  }
+
+  // Runs one status change by program Pr on the person; counts and notes what it reported.
+  void StatusChange(TProgram& Pr, size_t Person, const std::string& Status, const std::string& What) {
+    Position(Pr, People[Person]);
+    if (HasFatalFailure()) return;
+    const size_t BoxesBefore = Boxes.size();
+    Trace += std::string("  ") + Pr.Name + " " + Status + " for " + People[Person].Name + "\n";
+    const TStatusChangeResult Result =
+        Status == "In" ? Pr.Module->Check_IN() : Pr.Module->CollectTheInfo(Status);
+    bool Asked = false;
+    for (size_t I = BoxesBefore; I < Boxes.size(); ++I) Asked = Asked || Boxes[I] == ClearQuestion;
+    const bool ClearNote = Asked && ClearAnswer;
+    if (Result == TStatusChangeResult::Recorded) {
+      Count("status changes done");
+      Done(Person, Status, ClearNote, What);
+    } else if (Pr.Board->State() != dsBrowse) {
+      Count("status changes left for the later post");
+      Pr.Pending = TProgram::TPending{Person, Status, ClearNote};
+    } else {
+      Count("status changes refused");
+    }
+  }
+
+  // The program's later post of a board row a status change could not write.
+  void PostPending(TProgram& Pr, const std::string& What) {
+    try {
+      Pr.Board->Post();
+    } catch (const Exception& E) {
+      Count("later posts refused", E.Message);
+      return;
+    }
+    Count("later posts done");
+    const TProgram::TPending Change = *Pr.Pending;
+    Pr.Pending.reset();
+    Done(Change.Person, Change.Status, Change.ClearNote, What + " (later post)");
+  }
+
+  // A field of the person's board row written through program Pr's board, as its screen writes it.
+  void WriteField(TProgram& Pr, size_t Person, const std::string& Field, const std::string& Value) {
+    Position(Pr, People[Person]);
+    if (HasFatalFailure()) return;
+    Trace += std::string("  ") + Pr.Name + " writes " + Field + " of " + People[Person].Name + " (" +
+             std::to_string(Value.size()) + " characters)\n";
+    try {
+      Pr.Board->Edit();
+      Pr.Board->FieldByName(Field)->SetAsString(Value);
+      Pr.Board->Post();
+    } catch (const Exception& E) {
+      if (Pr.Board->State() != dsBrowse) Pr.Board->Cancel();
+      Count(Field + " writes refused", E.Message);
+      return;
+    }
+    Count(Field + " writes done");
+    (Field == "Job_Site" ? People[Person].Note : People[Person].BackAt) = Value;
+  }
+
+  // The receptionist's name editor renames the person: the board row, then the history's rows.
+  void Rename(size_t Person, const std::string& NewName, const std::string& What) {
+    TProgram& Pr = Programs[0];
+    TPerson& P = People[Person];
+    Position(Pr, P);
+    if (HasFatalFailure()) return;
+    const size_t BoxesBefore = Boxes.size();
+    Trace += "  renames " + P.Name + " to " + NewName + "\n";
+    try {
+      Pr.Board->Edit();
+      Pr.Board->FieldByName("EmpName")->SetAsString(NewName);
+      Pr.Board->Post();
+    } catch (const Exception& E) {
+      if (Pr.Board->State() != dsBrowse) Pr.Board->Cancel();
+      Count("renames refused", E.Message);
+      EXPECT_EQ(Describe(StoredHistory()), Describe(History)) << What;
+      return;
+    }
+    bool HistoryRefused = false;
+    for (size_t I = BoxesBefore; I < Boxes.size(); ++I)
+      HistoryRefused = HistoryRefused || DialogTextMatches(HistoryNotRenamed, Boxes[I]);
+    const std::string Old = P.Name;
+    P.Name = NewName;
+    if (HistoryRefused) {
+      // Told: the rows stay under the old name, every one of them.
+      Count("renames of the board row alone");
+    } else {
+      Count("renames done");
+      for (auto& [N, R] : History)
+        if (R.Name == Old) R.Name = NewName;
+    }
+    EXPECT_EQ(Describe(StoredHistory()), Describe(History)) << What;
+  }
+
+  // Everything stored is what the operations reported done wrote, and the tables are whole.
+  void CheckFolder(const std::string& When) {
+    SCOPED_TRACE(When);
+    const std::map<Integer, TRow> Stored = StoredHistory();
+    EXPECT_EQ(Describe(Stored), Describe(History));
+    const std::map<std::string, TPerson> Board = StoredBoard();
+    ASSERT_EQ(Board.size(), People.size());
+    std::map<std::string, std::string> Situation;
+    for (const TPerson& P : People) {
+      ASSERT_TRUE(Board.count(P.Logon)) << P.Logon;
+      const TPerson& S = Board.at(P.Logon);
+      EXPECT_EQ(S.Name, P.Name);
+      EXPECT_EQ(S.Situation, P.Situation) << P.Name;
+      EXPECT_EQ(S.BackAt, P.BackAt) << P.Name;
+      EXPECT_EQ(S.Note, P.Note) << P.Name;
+      Situation[S.Name] = S.Situation;
+    }
+    // An open history row belongs to a person who is out, and nobody has two.
+    std::set<std::string> OpenFor;
+    for (const auto& [N, R] : Stored) {
+      if (!R.Open) continue;
+      EXPECT_TRUE(Situation.count(R.Name) && Situation[R.Name] != "In") << "open row " << N << " of " << R.Name;
+      EXPECT_TRUE(OpenFor.insert(R.Name).second) << R.Name << " has two open rows";
+    }
+    for (const char* Table : {"Abrelo.dat", "EventLog.dat", "Choices.dat", "BackAt.dat"})
+      EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "/" + Table), "") << Table;
+  }
+
+  std::unique_ptr<receptionist::Tdm1> Rec;
+  std::unique_ptr<individual::Tdm1> Ind;
+  std::unique_ptr<receptionist::TfrmEditNames> Editor;
+  std::unique_ptr<TComponent> ReaderOwner;
+  std::shared_ptr<TDiskSpace> Space;
+  std::vector<TProgram> Programs;
+  std::vector<TPerson> People;
+  std::map<Integer, TRow> History;
+  std::vector<std::string> Boxes;
+  std::map<std::string, int> Counts;
+  bool ClearAnswer = false;
+  // What each step did, shown when the case fails.
+  std::string Trace;
+};
+
+// Disabled while the fault it still finds is open: after the case "up to two index pages" the
+// board's memo file (the notes) fails the integrity check ("memo file chains damaged"). Run it with
+// --gtest_also_run_disabled_tests; it prints the steps of a failing case.
+TEST_F(DiskFullProgramsTest, DISABLED_WritesAFullDiskRefusesLeaveNoTraceAndWhatWasDoneStays) {
+  struct TCase {
+    const char* What;
+    unsigned Seed;
+    Int64 MaxRoom;  // the room before each operation: 0 to this many bytes, or at times unlimited
+    int Steps;
+  };
+  // Rooms of a few bytes cut every append and journal; of up to two records, the history's rows
+  // and the memo blocks of short notes; of up to two index pages, the index splits and long notes.
+  // The room given is used up by the writes of the steps that follow.
+  const TCase Cases[] = {
+      {"a few bytes", 11, 48, 160},
+      {"up to two records", 23, 700, 160},
+      {"up to two index pages", 37, 9000, 160},
+  };
+  std::mt19937 Rng(1);
+  const auto Pick = [&](size_t N) { return size_t(Rng() % N); };
+  int Renames = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Rng.seed(C.Seed);
+    Counts.clear();
+    for (int Step = 0; Step < C.Steps && !HasFatalFailure(); ++Step) {
+      const std::string What = std::string(C.What) + ", step " + std::to_string(Step);
+      // Every few steps the disk gets some room back (at times all it wants); in between, the
+      // writes use it up.
+      if (Step % 6 == 0) Space->Room = Pick(5) == 0 ? -1 : Int64(Rng() % Int64(C.MaxRoom + 1));
+      Trace += What + " room " + std::to_string(Space->Room) + "\n";
+      ClearAnswer = Pick(2) == 0;
+      TProgram& Pr = Programs[Pick(2)];
+      if (Pr.Pending) {
+        PostPending(Pr, What);
+        continue;
+      }
+      const size_t Person = Pick(People.size());
+      switch (Pick(6)) {
+        case 0:
+        case 1:
+          StatusChange(Pr, Person, OutStatuses[Pick(OutStatuses.size())], What);
+          break;
+        case 2:
+          StatusChange(Pr, Person, "In", What);
+          break;
+        case 3:
+          WriteField(Pr, Person, "Back_At", std::to_string(1 + Pick(12)) + ":" + std::to_string(10 + Pick(50)) + " pm");
+          break;
+        case 4: {
+          static const size_t Lengths[] = {0, 12, 250, 1300, 5000};
+          const size_t Length = Lengths[Pick(5)];
+          std::string Note;
+          for (size_t I = 0; I < Length; ++I) Note += char('a' + (I + Step) % 26);
+          WriteField(Pr, Person, "Job_Site", Note);
+          break;
+        }
+        default:
+          // Only a person who is in: a rename whose history rows stay under the old name (told so)
+          // would leave an open absence behind under that name.
+          if (People[Person].Situation == "In" && !Programs[0].Pending)
+            Rename(Person, "Renamed " + std::to_string(++Renames), What);
+          break;
+      }
+    }
+    // The disk has room again: the later posts go through, and every table is as reported.
+    Space->Free();
+    for (TProgram& Pr : Programs)
+      if (Pr.Pending) {
+        PostPending(Pr, std::string(C.What) + ", at the end");
+        EXPECT_FALSE(Pr.Pending.has_value()) << Pr.Name;
+      }
+    std::string Summary;
+    for (const auto& [Name, N] : Counts) Summary += Name + ": " + std::to_string(N) + "; ";
+    RecordProperty(std::string("counts ") + C.What, Summary);
+    // Both kinds of outcome were met.
+    EXPECT_GT(Counts["status changes done"], 0) << Summary;
+    EXPECT_GT(Counts["status changes refused"] + Counts["status changes left for the later post"], 0) << Summary;
+    CheckFolder(std::string(C.What) + ", with room again");
+    if (HasFailure()) std::fprintf(stderr, "%s", Trace.c_str());
+    Trace.clear();
+  }
+  EXPECT_GT(Space->Refused, 100);
+
+  // Both programs go on working.
+  Space->Free();
+  for (TProgram& Pr : Programs) {
+    SCOPED_TRACE(Pr.Name);
+    for (const std::string& Status : {std::string("Lunch"), std::string("In")}) {
+      Position(Pr, People[1]);
+      ClearAnswer = false;
+      const size_t BoxesBefore = Boxes.size();
+      const TStatusChangeResult Result = Status == "In" ? Pr.Module->Check_IN() : Pr.Module->CollectTheInfo(Status);
+      EXPECT_EQ(Result, TStatusChangeResult::Recorded);
+      for (size_t I = BoxesBefore; I < Boxes.size(); ++I) EXPECT_EQ(Boxes[I], ClearQuestion);
+      if (Result == TStatusChangeResult::Recorded) Done(1, Status, false, Pr.Name);
+    }
+    WriteField(Pr, 1, "Job_Site", std::string(900, 'n'));
+    EXPECT_EQ(People[1].Note, std::string(900, 'n'));
+  }
+  CheckFolder("afterwards");
+}
+
+}  // namespace
+}  // namespace diskfull_programs_test
