@@ -1319,7 +1319,9 @@ TEST_F(BoardOnXTest, RenamedElsewhereTheOutPersonUnderTheCursorKeepsTheOutColour
     EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 2 " + std::to_string(S.ToRow)), "ok Lunch");
     ScreenShowsTheRows(std::string("after the rename to ") + S.To);
     EXPECT_GT(StatusCellShare(S.ToRow, S.Out), 0.5);
-    if (S.InRow > 0) EXPECT_GT(StatusCellShare(S.InRow, S.In), 0.5);
+    if (S.InRow > 0) {
+      EXPECT_GT(StatusCellShare(S.InRow, S.In), 0.5);
+    }
     EXPECT_EQ(BoardField("CMOSS", "EmpName"), S.To);
     EXPECT_EQ(BoardField("CMOSS", "Situation"), "Lunch");
     EXPECT_EQ(BoardField("CMOSS", "Back_At"), "1:30 pm");
