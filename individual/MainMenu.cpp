@@ -11,6 +11,7 @@
 #include "framework/rtl/SysUtils.h"
 #include "individual/Summary.h"
 #include "individual/uKestrinDataModule.h"
+#include "office/uModuleComponents.h"
 #include "office/uRepairAdvice.h"
 #include "office/uStatusChange.h"
 #include "office/uStatusChangeLock.h"
@@ -26,6 +27,10 @@ namespace {
 
 const char* const SCaption = "  Pellmora";
 const char* const SReconnectFailed = "Error in the \"Reconnect\" procedure ... please try again!";
+const std::string SFolderUnreachable =
+    "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
+    "Your status is shown as it was last read, and nothing was changed. Once the folder is there again, "
+    "your next click changes it as usual.\r\r";
 const char* const SBusy =
     "Database is busy .....  please try again  .... if error persists have Receptionist click \"Fix My "
     "Program\" !";
@@ -218,6 +223,8 @@ void TfrmMainMenu::BuildReturnDateGroup() {
   xqDBDateTimePicker1->SetShowButton(true);
   xqDBDateTimePicker1->SetBorderStyle(bsNone);
   xqDBDateTimePicker1->SetDataField("Return_Date");
+  // Without its table (while disconnected) it shows the kept return date as a date.
+  xqDBDateTimePicker1->SetUnboundDataType(xqDTEdtDate);
   xqDBDateTimePicker1->OnEnter = [this](TObject* S) { PickerEnter(S); };
   xqDBDateTimePicker1->OnCloseUp = [this](TObject* S) { PickerCloseUp(S); };
 
@@ -380,8 +387,9 @@ void TfrmMainMenu::SetUpEvents() {
 }
 
 void TfrmMainMenu::CheckRecordedStatus(bool FocusIt) {
-  const std::string S = dm1->mainTblAbrelo1->Active() ? dm1->mainTblAbrelo1->FieldByName("Situation")->AsString()
-                                                      : std::string();
+  // While the tables are closed: the status last read.
+  const std::string S =
+      dm1->mainTblAbrelo1->Active() ? dm1->mainTblAbrelo1->FieldByName("Situation")->AsString() : FKept.Situation;
   TRadioButton* Match = nullptr;
   for (Integer I = 0; I < GroupBox1->ControlCount() && !Match; ++I) {
     auto* R = dynamic_cast<TRadioButton*>(GroupBox1->Controls(I));
@@ -441,11 +449,70 @@ bool TfrmMainMenu::DoShortReconnect() {
       dm1->mainTblAbrelo1->SetActive(true);
       dm1->mainTblEventLog1->SetActive(true);
     }
+    BindReturnDatePicker();
+    FFolderUnreachable = false;
     return FindTheUser();
-  } catch (const Exception&) {
-    MenuInform(SReconnectFailed);
+  } catch (const Exception& E) {
+    // Nothing stays half open: the next action opens the tables afresh (from the folder that is
+    // there then, not from files this try may still hold), and the screen keeps showing the row.
+    try {
+      CloseTables();
+    } catch (const Exception&) {
+    }
+    // A folder that cannot be reached is named, once until it is reached again: the keys typed
+    // into the return-time box, each trying again, would otherwise bring a box apiece.
+    // The engine names the folder when a table's file cannot be reached; the database itself,
+    // opened first, fails on a folder that is not there without naming it.
+    const std::string Folder = dm1->VmxDatabase1->Location();
+    const bool Unreachable = receptionist::IsFolderUnreachable(E) || (!Folder.empty() && !DirectoryExists(Folder));
+    if (!Unreachable) {
+      MenuInform(SReconnectFailed);
+    } else if (!FFolderUnreachable) {
+      FFolderUnreachable = true;
+      DefaultCursor();
+      MenuInform(SFolderUnreachable + (receptionist::IsFolderUnreachable(E)
+                                       ? E.Message
+                                       : "The folder \"" + Folder + "\" cannot be reached"));
+    }
     return false;
   }
+}
+
+void TfrmMainMenu::CloseTables() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const bool ShowKept = Board->Active();
+  if (ShowKept) {
+    PostBoard();
+    TField* ReturnDate = Board->FieldByName("Return_Date");
+    FKept = {Board->FieldByName("Situation")->AsString(), Board->FieldByName("Back_At")->AsString(),
+             Board->FieldByName("Job_Site")->AsString(), ReturnDate->AsString(),
+             ReturnDate->IsNull() ? 0 : ReturnDate->AsDateTime()};
+  }
+  const TBoxState Box = ReturnTimeBox();
+  dm1->mainTblChoices1->Close();
+  Board->Close();
+  dm1->VmxDatabase1->SetConnected(false);
+  TStatusChangeLock::CloseKeptFile();
+  // Closed already (a reconnect that failed): the screen shows the kept row, and what the user is
+  // typing into the return-time box stays.
+  if (!ShowKept) return;
+  // The screen keeps showing the row while the tables are closed, the return-time box with its
+  // caret and selection (the "?" selected after an out status is still replaced by what is typed).
+  RestoreReturnTimeBox({FKept.BackAt, Box.SelStart, Box.SelLength});
+  boxComments->SetText(FKept.JobSite);
+  pnlReturnDate->SetCaption(FKept.ReturnDateText);
+  // The date picker shows only what its field holds, nothing while the table is closed: it lets
+  // go of the table meanwhile and shows the date kept.
+  xqDBDateTimePicker1->SetDataSource(nullptr);
+  xqDBDateTimePicker1->SetDataField("");
+  xqDBDateTimePicker1->SetDate(0);
+  xqDBDateTimePicker1->SetDate(FKept.ReturnDate);
+}
+
+void TfrmMainMenu::BindReturnDatePicker() {
+  if (xqDBDateTimePicker1->DataSource() == dm1->dsmainTblAbrelo1) return;
+  xqDBDateTimePicker1->SetDataField("Return_Date");
+  xqDBDateTimePicker1->SetDataSource(dm1->dsmainTblAbrelo1);
 }
 
 bool TfrmMainMenu::PostBoard() {
@@ -462,26 +529,8 @@ bool TfrmMainMenu::PostBoard() {
 }
 
 void TfrmMainMenu::TimerMainTimer(TObject*) {
-  TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (Board->Active()) {
-    PostBoard();
-    const std::string BackAt = Board->FieldByName("Back_At")->AsString();
-    const std::string JobSite = Board->FieldByName("Job_Site")->AsString();
-    const std::string ReturnDate = Board->FieldByName("Return_Date")->AsString();
-    const TBoxState Box = ReturnTimeBox();
-    StopTimerMain();
-    dm1->mainTblChoices1->Close();
-    Board->Close();
-    dm1->VmxDatabase1->SetConnected(false);
-    TStatusChangeLock::CloseKeptFile();
-    // The screen keeps showing the row while the tables are closed, the return-time box with its
-    // caret and selection (the "?" selected after an out status is still replaced by what is typed).
-    RestoreReturnTimeBox({BackAt, Box.SelStart, Box.SelLength});
-    boxComments->SetText(JobSite);
-    pnlReturnDate->SetCaption(ReturnDate);
-  } else {
-    StopTimerMain();
-  }
+  StopTimerMain();
+  if (dm1->mainTblAbrelo1->Active()) CloseTables();
 }
 
 // ---- Index repair -----------------------------------------------------------------------------------
@@ -729,11 +778,16 @@ void TfrmMainMenu::PickerEnter(TObject*) {
 
 void TfrmMainMenu::PickerCloseUp(TObject*) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (!Board->Active()) return;
   StopTimerMain();
+  // The day picked, read before a reconnect shows the stored one again: a picker that kept the
+  // focus since before the idle disconnect drops down without entering it anew.
+  const TDateTime Picked = xqDBDateTimePicker1->Date();
+  const std::string Text = xqDBDateTimePicker1->Text();
+  if (!Board->Active() && !DoShortReconnect()) {
+    if (!Application->Terminated()) StartTimerMain();
+    return;
+  }
   try {
-    const TDateTime Picked = xqDBDateTimePicker1->Date();
-    const std::string Text = xqDBDateTimePicker1->Text();
     Board->Edit();
     Board->FieldByName("Return_Date")->SetAsDateTime(Picked);
     Board->Post();

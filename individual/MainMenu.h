@@ -76,7 +76,8 @@ class TfrmMainMenu : public TForm {
   void SyncRadioButtons();
   void ClearTimes();
   // Opens the tables when closed and finds the user's row again; false when the row is gone (the
-  // program has been asked to end) or the reconnect failed. It never starts TimerMain.
+  // program has been asked to end) or the reconnect failed (told in a box; a folder that cannot be
+  // reached is named, once until a reconnect succeeds). It never starts TimerMain.
   bool DoShortReconnect();
   void CheckIndexes();
   void Fix3indexes();
@@ -119,6 +120,11 @@ class TfrmMainMenu : public TForm {
   bool LocateUser();
   void StartTimerMain();
   void StopTimerMain();
+  // Closes the tables (the idle disconnect, a failed reconnect); the screen keeps showing the row as
+  // last read: its status, return time and date, and message.
+  void CloseTables();
+  // The date picker on the board table's return date again (let go while the tables are closed).
+  void BindReturnDatePicker();
   // Posts the board row when it is being edited; a write that fails is cancelled and Label1 shown.
   bool PostBoard();
   // The return-time box's text with its caret and selection.
@@ -139,6 +145,14 @@ class TfrmMainMenu : public TForm {
   void PickerCloseUp(TObject* Sender);
 
   bool FDataOpen = true;
+  // The user's row as last read, shown while the tables are closed.
+  struct TKeptRow {
+    std::string Situation, BackAt, JobSite, ReturnDateText;
+    TDateTime ReturnDate = 0;
+  } FKept;
+  // A reconnect found the folder unreachable and the user was told; cleared by a reconnect that
+  // succeeds.
+  bool FFolderUnreachable = false;
   TRadioButton* FArrowChecked = nullptr;
   // While the quick start guide shows: the controls it disabled and the control that had the focus.
   std::vector<TControl*> FCoveredByGuide;

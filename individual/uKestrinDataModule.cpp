@@ -117,6 +117,10 @@ void Tdm1::DataModuleDestroy(TObject*) {
 
 void Tdm1::OpenTables() {
   try {
+    // The folder is held by its path as the program found it: the idle disconnect's reconnect
+    // opens the tables there again, not wherever the working folder was renamed or moved to while
+    // the tables were closed (then the folder cannot be reached, and the user is told so).
+    if (VmxDatabase1->Location().empty()) VmxDatabase1->SetLocation(".");
     VmxDatabase1->Open();
     mainTblAbrelo1->Open();
     mainTblChoices1->Open();

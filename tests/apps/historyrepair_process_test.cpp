@@ -142,9 +142,10 @@ TEST_F(HistoryRepairTest, TheIndividualProgramsRepairRunsOnceTheReceptionistIsId
   Receptionist.Do("advance 15000");
   Dying.Kill(SIGKILL);
   Dying.Wait();
-  // Left in the lock file: Bob's own program (open since its refused change) and the killed one.
-  EXPECT_EQ(Live(), 1);
-  EXPECT_EQ(Registered(), 2);
+  // Left in the lock file: the killed one only (Bob's program closed what its refused change's
+  // reconnect had opened).
+  EXPECT_EQ(Live(), 0);
+  EXPECT_EQ(Registered(), 1);
   User.Do("click frmMainMenu.rbLUNCH");
   EXPECT_EQ(AnswerBox(User), "");
   EXPECT_TRUE(fs::exists(Dir + "/Logonidx.ind"));

@@ -192,6 +192,58 @@ TEST_F(KestrinTest, FortyFiveSecondsAfterTheLastActionTheConnectionDropsAndTheNe
   EXPECT_FALSE(individual::dm1->mainTblAbrelo1->Active());
   EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "?");
   EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/7/2026");
+  EXPECT_EQ(Screen1->xqDBDateTimePicker1->Text(), "12/7/2026");
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// While the tables are closed the screen shows the row as last read, the date picker's return date
+// included. The folder renamed away meanwhile: the next click names the folder in one box (however
+// many clicks and keys follow), changes nothing, keeps the program and the status shown; once the
+// folder is back the next click reconnects and records. Gone a second time, it is told again.
+TEST_F(KestrinTest, AFolderThatCannotBeReachedAtTheReconnectIsNamedOnceAndTheNextClickAfterItsReturnWorks) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbVACATION);
+  ASSERT_EQ(Row("APEEL", "Return_Date"), "12/7/2026");
+  TxqDBDateTimePicker* Picker = Screen1->xqDBDateTimePicker1;
+  EXPECT_EQ(Picker->Text(), "12/7/2026");
+  TGuiDriver::Advance(45000);
+  ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_EQ(Picker->Text(), "12/7/2026");
+  EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/7/2026");
+
+  const std::string Away = Dir + ".away";
+  fs::rename(Dir, Away);
+  Dialogs->Expect("The in/out program folder cannot be reached*The folder \"" + Dir + "\" cannot be reached*", mrOk);
+  ClickStatus(Screen1->rbLUNCH);
+  ClickStatus(Screen1->rbMEETING);
+  TGuiDriver::Click(Screen1->TimeButtons[4], 8, 8);
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_TRUE(Screen1->rbVACATION->Checked());
+  EXPECT_FALSE(Screen1->rbMEETING->Checked());
+  EXPECT_EQ(Picker->Text(), "12/7/2026");
+  EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "?");
+
+  fs::rename(Away, Dir);
+  ClickStatus(Screen1->rbLUNCH);
+  EXPECT_TRUE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  const auto Rows = History();
+  ASSERT_FALSE(Rows.empty());
+  EXPECT_EQ(Rows.back().Situation, "Lunch");
+
+  TGuiDriver::Advance(45000);
+  fs::rename(Dir, Away);
+  Dialogs->Expect("The in/out program folder cannot be reached*", mrOk);
+  ClickStatus(Screen1->rbMEETING);
+  EXPECT_EQ(Dialogs->Transcript().size(), 2u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  fs::rename(Away, Dir);
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
@@ -508,6 +560,19 @@ TEST_F(KestrinTest, AReturnDatePickedInTheCalendarReachesTheRow) {
   EXPECT_FALSE(Picker->GetDroppedDown());
   EXPECT_EQ(Row("APEEL", "Return_Date"), "12/17/2026");
   EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/17/2026");
+  // The picker keeps the focus over the next idle disconnect, showing the date: a day picked from
+  // it then (no entering, so no reconnect on entry) is written all the same.
+  TGuiDriver::Advance(45000);
+  ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  ASSERT_TRUE(Picker->Focused());
+  EXPECT_EQ(Picker->Text(), "12/17/2026");
+  TGuiDriver::Click(Picker->Button(), Picker->Button()->Width() / 2, Picker->Button()->Height() / 2);
+  ASSERT_TRUE(Picker->GetDroppedDown());
+  const TRect Next = Picker->Calendar()->DayCellRect(2, 5);
+  TGuiDriver::Click(Picker->Calendar(), Next.Left + 3, Next.Top + 3);
+  EXPECT_EQ(Row("APEEL", "Return_Date"), "12/18/2026");
+  EXPECT_EQ(Picker->Text(), "12/18/2026");
+  EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/18/2026");
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 

@@ -1259,5 +1259,83 @@ TEST_F(BoardOnXTest, AFolderGoneAwayKeepsTheRowsAndTheBoardComesBackOnItsPerson)
   fs::remove_all(GrabFolder);
 }
 
+// Another receptionist renames the out person this board's cursor stands on, to a name that moves
+// the person to another place in name order (first, then last, then in Show Out Only): at the
+// timed refresh every row on the screen is the row the board paints, the renamed person's row in
+// the out colour wherever it went, and the person's status is stored as it was.
+TEST_F(BoardOnXTest, RenamedElsewhereTheOutPersonUnderTheCursorKeepsTheOutColour) {
+  auto Write = [&](const std::string& Logon, const std::function<void(TVmxTable&)>& Change) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXWriteDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXWriteDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant(Logon), TLocateOptions{})) << Logon;
+    T.Edit();
+    Change(T);
+    T.Post();
+    T.Close();
+    Db.Close();
+  };
+  Write("CMOSS", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.FieldByName("Back_At")->SetAsString("1:30 pm");
+    T.FieldByName("Return_Date")->SetAsDateTime(EncodeDate(2026, 12, 7));
+  });
+  StartBoard();
+  GrabFolder = Dir + "-paint";
+  fs::create_directories(GrabFolder);
+  // The share of the STATUS cell's band (40 pixels wide, 10 high) in the colour 0xRRGGBB.
+  auto StatusCellShare = [&](int Row, unsigned Colour) {
+    const TPoint2 C = Cell(2, Row);
+    return xsession::TScreenShot::Take().Count(Colour, C.X - 20, C.Y - 5, 40, 10) / 400.0;
+  };
+  const unsigned Aqua = 0x00FFFF, Silver = 0xC0C0C0, Teal = 0x008080;
+  // Each step: the person renamed with the cursor on the row, then the refresh; the row the new
+  // name shows on and its colour, and an in person's row (0: none shown) and its colour.
+  struct TStep {
+    const char* From;
+    const char* To;
+    int ToRow, InRow;
+    unsigned Out, In;
+  };
+  for (const TStep& S : {TStep{"Cid Moss", "Aaron Moss", 1, 2, Aqua, Silver},
+                         TStep{"Aaron Moss", "Zed Moss", 3, 1, Aqua, Silver},
+                         TStep{"Zed Moss", "Abe Moss", 1, 0, Teal, Teal}}) {
+    SCOPED_TRACE(std::string(S.From) + " renamed " + S.To);
+    int At = 0;
+    for (int Row = 1; Row <= 3 && At == 0; ++Row)
+      if (Program->Ask("celltext frmSummary.theGrid 1 " + std::to_string(Row)) == std::string("ok ") + S.From) At = Row;
+    ASSERT_NE(At, 0);
+    const TPoint2 Name = Cell(1, At);
+    TXInput::Click(Name.X, Name.Y);
+    Settle();
+    Write("CMOSS", [&](TVmxTable& T) { T.FieldByName("EmpName")->SetAsString(S.To); });
+    Program->Do("advance 16000");
+    Settle();
+    EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 " + std::to_string(S.ToRow)), std::string("ok ") + S.To);
+    EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 2 " + std::to_string(S.ToRow)), "ok Lunch");
+    ScreenShowsTheRows(std::string("after the rename to ") + S.To);
+    EXPECT_GT(StatusCellShare(S.ToRow, S.Out), 0.5);
+    if (S.InRow > 0) {
+      EXPECT_GT(StatusCellShare(S.InRow, S.In), 0.5);
+    }
+    EXPECT_EQ(BoardField("CMOSS", "EmpName"), S.To);
+    EXPECT_EQ(BoardField("CMOSS", "Situation"), "Lunch");
+    EXPECT_EQ(BoardField("CMOSS", "Back_At"), "1:30 pm");
+    // Before the last step the board goes to Show Out Only.
+    if (std::string(S.To) == "Zed Moss") {
+      Program->Do("menu frmSummary Views1|WhosNotIn1");
+      Settle();
+      ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Bob Lake");
+    }
+  }
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  fs::remove_all(GrabFolder);
+}
+
 }  // namespace
 }  // namespace apptest

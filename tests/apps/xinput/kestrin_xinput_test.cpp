@@ -308,5 +308,51 @@ TEST_F(KestrinOnXTest, ATallBoardKeepsItsWindowManagersFrameOnTheScreen) {
   EXPECT_LE(Y + H + Bottom, 1024) << "client " << Y << "+" << H << ", frame " << Top << "/" << Bottom;
 }
 
+// The data folder renamed away while the program is disconnected (45 seconds after the last
+// action): the next click names the folder in one box, also when keys follow in the return-time
+// box; the program runs on showing Ann's status and return date as last read, and once the folder
+// is back the next click records the new status.
+TEST_F(KestrinOnXTest, AFolderGoneAtTheReconnectIsNamedOnceAndTheProgramRunsOn) {
+  StartKestrin();
+  auto ClickAt = [&](const std::string& Path) {
+    const TPoint2 At = Point("origin frmMainMenu." + Path);
+    TXInput::Click(At.X + 20, At.Y + 9);
+    Settle(400);
+  };
+  ClickAt("rbLUNCH");
+  ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  const std::string Date = BoardField("APEEL", "Return_Date");
+  ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+  Settle();
+  EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+  const std::string Away = Dir + "-away";
+  fs::rename(Dir, Away);
+  ClickAt("rbMEETING");
+  std::vector<std::string> Boxes;
+  auto AnswerBoxes = [&] {
+    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
+      Boxes.push_back(Box);
+      ASSERT_EQ(Program->Ask("answer 1"), "ok");
+      Settle(200);
+    }
+  };
+  AnswerBoxes();
+  // Keys typed into the return-time box try again, each: no further box.
+  ClickAt("pnlShowTheTime");
+  TXInput::Type("2:15");
+  Settle(400);
+  AnswerBoxes();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_NE(Boxes[0].find("folder cannot be reached"), std::string::npos) << Boxes[0];
+  EXPECT_NE(Boxes[0].find(Dir), std::string::npos) << Boxes[0];
+  EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+  fs::rename(Away, Dir);
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  ClickAt("rbMEETING");
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 }  // namespace
 }  // namespace apptest
