@@ -197,7 +197,9 @@ TEST_F(FilesTest, AWaitingRangeLockEndsWhenTheRangeIsFree) {
     const long long oh = other.Open(Path("t.net"), kShared);
     ASSERT_GE(oh, 0);
     const std::string range = std::to_string(oh) + " 100 1";
-    if (c.holder != THolder::None) ASSERT_EQ(other.Ask("lock " + range).result, 1);
+    if (c.holder != THolder::None) {
+      ASSERT_EQ(other.Ask("lock " + range).result, 1);
+    }
     THandle h = FileOpen(Path("t.net"), kShared);
     ASSERT_GE(h, 0);
     std::thread Holder([&] {
