@@ -2438,11 +2438,11 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
     if (FLockStream && FLockStream->LockDepth() > 0) UnlockHeader();
     return r;
   }
-  // During a status change on a network folder, a connection that reads the table alone and takes
-  // the auto-increment resource is drawing the number of the row it writes next: the read lock
-  // becomes the write lock in this visit too (the grant an upgrade would get in a visit of its own
-  // a moment later), and the write lock's grant then needs no visit.
-  const bool upgrade = Resource == 1 && !Bump && OnNetworkFolder && ReleasesHeldNow() && FTableLockState == 1 &&
+  // During a status change, a connection that reads the table alone and takes the auto-increment
+  // resource is drawing the number of the row it writes next: the read lock becomes the write lock
+  // in this visit too (the grant an upgrade would get in a visit of its own a moment later), and
+  // the write lock's grant then needs no visit. Other programs find the file as after both visits.
+  const bool upgrade = Resource == 1 && !Bump && ReleasesHeldNow() && FTableLockState == 1 &&
                        FWriteCount == 0 && FSlot.SlotLock == 1 && FHeader.TableLock == 1 && OwnSlotHeld();
   if (upgrade) {
     FSavedTableLock = FHeader.TableLock;

@@ -172,6 +172,69 @@ TEST_F(FilesTest, AWaitingRangeLockComesWhenFreedAndEndsAtItsTimeLimit) {
   FileClose(h);
 }
 
+// The waiting lock against what another process does with the range: the wait ends when the range
+// becomes free (let go of, or its holder killed), well before the time limit; it is refused at the
+// limit with LockFile's error while the holder keeps it. After a granted wait the range is this
+// handle's: the other process is refused it.
+TEST_F(FilesTest, AWaitingRangeLockEndsWhenTheRangeIsFree) {
+  enum class THolder { None, LetsGoAfter200Ms, KilledAfter200Ms, KeepsIt };
+  struct TCase {
+    const char* name;
+    THolder holder;
+    Cardinal limitMs;
+    bool granted;
+  };
+  const TCase cases[] = {
+      {"free", THolder::None, 20000, true},
+      {"let go of by its holder", THolder::LetsGoAfter200Ms, 20000, true},
+      {"holder killed", THolder::KilledAfter200Ms, 20000, true},
+      {"held past the limit", THolder::KeepsIt, 300, false},
+  };
+  MakeFile("t.net");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    THelper other;
+    const long long oh = other.Open(Path("t.net"), kShared);
+    ASSERT_GE(oh, 0);
+    const std::string range = std::to_string(oh) + " 100 1";
+    if (c.holder != THolder::None) {
+      ASSERT_EQ(other.Ask("lock " + range).result, 1);
+    }
+    THandle h = FileOpen(Path("t.net"), kShared);
+    ASSERT_GE(h, 0);
+    std::thread Holder([&] {
+      if (c.holder != THolder::LetsGoAfter200Ms && c.holder != THolder::KilledAfter200Ms) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (c.holder == THolder::KilledAfter200Ms)
+        other.KillHard();
+      else
+        other.Ask("unlock " + range);
+    });
+    const auto Start = std::chrono::steady_clock::now();
+    const bool granted = LockFileWait(h, 100, 1, c.limitMs);
+    const auto Waited = std::chrono::steady_clock::now() - Start;
+    const DWORD error = GetLastError();
+    Holder.join();
+    EXPECT_EQ(granted, c.granted) << error;
+    if (c.granted) {
+      // Granted at once, or as soon as the range came free: far from the limit.
+      EXPECT_LT(Waited, std::chrono::seconds(5));
+      if (c.holder != THolder::KilledAfter200Ms) {
+        const auto refused = other.Ask("lock " + range);
+        EXPECT_EQ(refused.result, 0);
+        EXPECT_EQ(refused.error, ERROR_LOCK_VIOLATION);
+      }
+      EXPECT_TRUE(UnlockFile(h, 100, 1));
+    } else {
+      EXPECT_EQ(error, ERROR_LOCK_VIOLATION);
+      EXPECT_GE(Waited, std::chrono::milliseconds(c.limitMs));
+      EXPECT_FALSE(UnlockFile(h, 100, 1));
+      EXPECT_EQ(other.Ask("unlock " + range).result, 1);
+    }
+    FileClose(h);
+  }
+}
+
 TEST_F(FilesTest, RangeLocksBelongToTheHandle) {
   MakeFile("t.net");
   THandle a = FileOpen(Path("t.net"), kShared);
