@@ -94,6 +94,13 @@ TEST_F(ServicesTest, ConstructionDefaults) {
 }
 
 TEST(ServicesNoLanguage, WithoutAVariablesFactoryThereAreNoVariables) {
+  // The language's units install their factory when they are linked in; this case has none.
+  const TVmxVariablesFactory Saved = VmxVariablesFactory;
+  VmxVariablesFactory = nullptr;
+  struct TRestore {
+    TVmxVariablesFactory F;
+    ~TRestore() { VmxVariablesFactory = F; }
+  } Restore{Saved};
   TVmxServices S(1);
   EXPECT_EQ(S.Variables, nullptr);
   S.SetCompileError(50, "x := y", 6);  // no variables to tell: must not crash
