@@ -614,7 +614,9 @@ TEST_F(RelationTest, ANoteTheFullDiskRefusesLeavesTheMemoFileAsItWas) {
     disk->Room = room;
     result = rewrite(*r, 4, note(8, 'X'));
     disk->Free();
-    if (result != 0) EXPECT_TRUE(IsDiskFullError(a.Services.LastError)) << a.Services.LastError;
+    if (result != 0) {
+      EXPECT_TRUE(IsDiskFullError(a.Services.LastError)) << a.Services.LastError;
+    }
     if (result == 0) {
       expected[3] = note(8, 'X');
     } else if (room < 5 * 256) {
