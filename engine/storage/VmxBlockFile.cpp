@@ -410,6 +410,28 @@ SmallInt TVmxBlockedBinaryFile::ReserveBlocks(Integer Count) {
   return FStream->WriteAt(0, HeaderBytes, 0, h);
 }
 
+TVmxBlockedBinaryFile::TAllocationMark TVmxBlockedBinaryFile::MarkAllocations() {
+  TAllocationMark m;
+  m.FreeHead = FFreeHead;
+  m.BlockCount = FBlockCount;
+  m.Size = (Int64(FBlockCount) + 1) * FBlockSize;
+  return m;
+}
+
+void TVmxBlockedBinaryFile::TakeBackAllocations(const TAllocationMark& Mark) {
+  if (FDamaged != 0 || !FStream) return;
+  const Int64 reached = (Int64(FBlockCount) + 2) * FBlockSize;
+  FFreeHead = Mark.FreeHead;
+  FBlockCount = Mark.BlockCount;
+  ForgetCache();
+  // The header first: once it is written no block beyond the old count is named by it, whether
+  // or not the file can be cut. The bytes this write appended (up to the block it failed on)
+  // belong to no block; a file longer than that was so before, and is left.
+  if (WriteHeader() != 0) return;
+  const Int64 size = FStream->Size();
+  if (Mark.Size > 0 && size > Mark.Size && size <= reached) FStream->Truncate(Mark.Size);
+}
+
 Integer TVmxBlockedBinaryFile::BlobLength(Integer Block) {
   if (!FStream) return -seOpen;
   if (const SmallInt e = EnsureHeader(Block); e != 0) return e;
@@ -565,6 +587,7 @@ Integer TVmxMemoFile::WriteValue(Integer OldBlock, const std::string& Value) {
     const SmallInt r = ReserveBlocks(stored / MemoTextPerBlock + 1);
     if (r != 0) return r;
   }
+  const TAllocationMark mark = MarkAllocations();
   Byte* block = Buffer1();
   std::memset(block, 0, MemoBlockSize);
   Integer used = 0;
@@ -606,10 +629,13 @@ Integer TVmxMemoFile::WriteValue(Integer OldBlock, const std::string& Value) {
       first = n;
     }
   }
-  // The header is written even after a failure: the blocks already taken stay taken, and the
-  // header must not hand them out a second time.
+  // A failed write gives back the blocks it took: no record points to them, and the last of them
+  // links to a block that was never written, which a later value appended would become.
+  if (result < 0) {
+    TakeBackAllocations(mark);
+    return result;
+  }
   const SmallInt h = WriteHeader();
-  if (result < 0) return result;
   if (h != 0) return h;
   return first;
 }
@@ -733,6 +759,7 @@ Integer TVmxBlobFile::WriteBytes(Integer OldBlock, const void* Data, Integer Len
     const SmallInt r = ReserveBlocks(Integer(std::min<Int64>(blocks, MaxBlockNumber)));
     if (r != 0) return r;
   }
+  const TAllocationMark mark = MarkAllocations();
   const Byte* src = static_cast<const Byte*>(Data);
   Byte* block = Buffer1();
   Integer first = 0;
@@ -757,8 +784,11 @@ Integer TVmxBlobFile::WriteBytes(Integer OldBlock, const void* Data, Integer Len
     }
     if (first == 0) first = n;
   }
+  if (result < 0) {
+    TakeBackAllocations(mark);
+    return result;
+  }
   const SmallInt h = WriteHeader();
-  if (result < 0) return result;
   if (h != 0) return h;
   return first;
 }

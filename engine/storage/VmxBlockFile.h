@@ -159,6 +159,19 @@ class TVmxBlockedBinaryFile : public TObject {
   // The length word of a blob value's first block, or a negative error.
   Integer BlobLength(Integer Block);
 
+  // Where a value's allocations start: free head, block count and the size of the file's blocks.
+  struct TAllocationMark {
+    Integer FreeHead = 1;
+    Integer BlockCount = 0;
+    Int64 Size = 0;
+  };
+  TAllocationMark MarkAllocations();
+  // After a value's write failed (a full disk refused a block appended): gives back every block
+  // taken since Mark. The blocks taken from the free list kept its order in their links (each
+  // links to the block the next allocation hands out), so the header of Mark puts them back on
+  // it as they were; the blocks appended are cut off the file. Nothing for a file found damaged.
+  void TakeBackAllocations(const TAllocationMark& Mark);
+
   // ---- Values ----
   // Reads the value starting at Block (0 gives an empty value).
   virtual SmallInt ReadValue(Integer Block, std::string& Value) = 0;

@@ -325,10 +325,8 @@ class DiskFullProgramsTest : public AppFolderTest {
   std::string Trace;
 };
 
-// Disabled while the fault it still finds is open: after the case "up to two index pages" the
-// board's memo file (the notes) fails the integrity check ("memo file chains damaged"). Run it with
-// --gtest_also_run_disabled_tests; it prints the steps of a failing case.
-TEST_F(DiskFullProgramsTest, DISABLED_WritesAFullDiskRefusesLeaveNoTraceAndWhatWasDoneStays) {
+// A failing case prints the steps it took.
+TEST_F(DiskFullProgramsTest, WritesAFullDiskRefusesLeaveNoTraceAndWhatWasDoneStays) {
   struct TCase {
     const char* What;
     unsigned Seed;

@@ -548,6 +548,101 @@ TEST_F(RelationTest, ADeleteOrUpdateTheFullDiskRefusesChangesNothing) {
   }
 }
 
+// A note the full disk refuses, written over a note while the memo file has free blocks (taken
+// first) and needs more at its end: at every room up to the first that fits, the old note reads
+// back and the memo file is as before. Notes written later with room again, one taking free blocks
+// and then appending, must not run into blocks the refused note took (they were linked to the
+// block it could not append).
+TEST_F(RelationTest, ANoteTheFullDiskRefusesLeavesTheMemoFileAsItWas) {
+  const std::string Pristine = Dir + "pristine/";
+  auto note = [](int Blocks, char C) { return std::string(size_t(Blocks * 252 - 10), C); };
+  // Writes Text as the note of record RecNo and stores the record.
+  auto rewrite = [](TVmxRelation& R, Integer RecNo, const std::string& Text) -> Integer {
+    if (R.GoToRecord(RecNo) != 0) return -1;
+    const std::vector<Byte> old(R.RecordBuffer(), R.RecordBuffer() + R.DataFile->RecordSize);
+    Integer result = R.WriteMemo(nullptr, 4, Text);
+    bool keyChanged = false;
+    if (result == 0) result = R.PostRecord(old.data(), keyChanged, 0, true, true, false);
+    if (result != 0) R.DiscardBlockWrites();
+    return result;
+  };
+  auto notes = [](TVmxRelation& R) {
+    std::vector<std::string> all;
+    for (Integer n = 1; n <= R.GetRecordCount(); ++n) {
+      std::string text;
+      if (R.GoToRecord(n) != 0 || R.ReadMemo(nullptr, 4, false, 100000, text) < 0) text = "<unreadable>";
+      all.push_back(text);
+    }
+    return all;
+  };
+  {
+    TSession a(1, 1);
+    ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+    TVmxRelation* r = a.Open(Path);
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 6; ++i) {
+      r->DataFile->ClearRecord();
+      r->DrawAutoIncValue();
+      SetPerson(*r, "P" + std::to_string(i), i);
+      ASSERT_EQ(r->WriteMemo(nullptr, 4, note(3, char('a' + i))), 0);
+      ASSERT_EQ(r->AppendRecord(true, 0), 0);
+    }
+    // Record 2's three blocks go to the free list.
+    ASSERT_EQ(rewrite(*r, 2, "short"), 0);
+    a.Close(r);
+  }
+  ASSERT_EQ(CheckTableIntegrity(Path), "");
+  fs::create_directories(Pristine);
+  for (const auto& e : fs::directory_iterator(Dir))
+    if (e.is_regular_file()) fs::copy_file(e.path(), Pristine + e.path().filename().string());
+  const auto memo = Bytes("People.mmo");
+  ASSERT_FALSE(memo.empty());
+
+  Integer result = 1;
+  for (Int64 room = 0; result != 0; room += 100) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    ASSERT_LT(room, 20000);
+    for (const auto& e : fs::directory_iterator(Pristine))
+      fs::copy_file(e.path(), Dir + e.path().filename().string(), fs::copy_options::overwrite_existing);
+    TSession a(1, 1);
+    auto* disk = new TFullDiskFileSystem;
+    a.Services.SetOSFileSystem(disk);
+    TVmxRelation* r = a.Open(Path);
+    ASSERT_NE(r, nullptr);
+    std::vector<std::string> expected = notes(*r);
+    // Eight blocks: the three free ones and five appended.
+    disk->Room = room;
+    result = rewrite(*r, 4, note(8, 'X'));
+    disk->Free();
+    if (result != 0) {
+      EXPECT_TRUE(IsDiskFullError(a.Services.LastError)) << a.Services.LastError;
+    }
+    if (result == 0) {
+      expected[3] = note(8, 'X');
+    } else if (room < 5 * 256) {
+      // The note itself was refused (with more room the record's store may be, after the note
+      // was written; its blocks are then freed). No block taken, no byte added: header (free
+      // head, block count) and size as they were.
+      const auto now = Bytes("People.mmo");
+      EXPECT_EQ(now.size(), memo.size());
+      EXPECT_TRUE(std::equal(memo.begin(), memo.begin() + 12, now.begin(), now.begin() + std::min<size_t>(12, now.size())));
+    }
+    EXPECT_EQ(notes(*r), expected);
+    // With room again: record 5's note cleared (its blocks freed), record 6 takes them and appends.
+    ASSERT_EQ(rewrite(*r, 5, ""), 0);
+    ASSERT_EQ(rewrite(*r, 6, note(5, 'Y')), 0);
+    expected[4] = "";
+    expected[5] = note(5, 'Y');
+    EXPECT_EQ(notes(*r), expected);
+    a.Close(r);
+    ASSERT_EQ(CheckTableIntegrity(Path), "");
+    r = a.Open(Path);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(notes(*r), expected);
+    a.Close(r);
+  }
+}
+
 // A program that starts while the disk is full cannot register in the table's lock file (its slot
 // would grow the file), whatever few bytes are left: the open fails as a full disk naming the lock
 // file, and leaves the lock file as the others use it (no user counted that is not there, no slot
