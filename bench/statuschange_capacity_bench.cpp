@@ -40,11 +40,13 @@ double MicrosecondsSince(Clock::time_point T0) {
   return std::chrono::duration<double, std::micro>(Clock::now() - T0).count();
 }
 
-void BM_HistoryLogToTwoMillionRows(benchmark::State& State) {
-  // A smoke run appends two small steps only.
-  const long kRows = bench::Smoke() ? 20000 : ::kRows, kStep = bench::Smoke() ? 10000 : ::kStep;
+// Runs Body(Dm, Sql) in a new folder named Name plus the process id, the working folder while it
+// runs: the receptionist's data module on the programs' tables and SQLite's database beside it,
+// both with the board of kPeople filled and no history. The folder is removed afterwards.
+template <typename TBody>
+void WithFilledBoards(const std::string& Name, TBody Body) {
   benchsupport::AnswerDialogs();
-  const std::string Dir = GetTempPath() + "bench_capacity_" + std::to_string(GetCurrentProcessId());
+  const std::string Dir = GetTempPath() + Name + std::to_string(GetCurrentProcessId());
   std::filesystem::remove_all(Dir);
   std::filesystem::create_directories(Dir);
   apptables::CreateAppTables(Dir);
@@ -57,6 +59,16 @@ void BM_HistoryLogToTwoMillionRows(benchmark::State& State) {
     benchsupport::FillBoard(Dm, kPeople, 0);
     benchsupport::TSqliteBoard Sql(Dir + "/board.sqlite", false);
     Sql.Fill(kPeople, 0);
+    Body(Dm, Sql);
+  }
+  std::filesystem::current_path(OldDir);
+  std::filesystem::remove_all(Dir);
+}
+
+void BM_HistoryLogToTwoMillionRows(benchmark::State& State) {
+  // A smoke run appends two small steps only.
+  const long kRows = bench::Smoke() ? 20000 : ::kRows, kStep = bench::Smoke() ? 10000 : ::kStep;
+  WithFilledBoards("bench_capacity_", [&](receptionist::Tdm1& Dm, benchsupport::TSqliteBoard& Sql) {
     long Rows = 0;
     double EngineAppendUs = 0, SqliteAppendUs = 0, EngineLookupUs = 0, SqliteLookupUs = 0;
     for (auto _ : State) {
@@ -95,9 +107,7 @@ void BM_HistoryLogToTwoMillionRows(benchmark::State& State) {
     State.counters["engine_lookup_us"] = EngineLookupUs;
     State.counters["sqlite_lookup_us"] = SqliteLookupUs;
     State.counters["lookup engine/sqlite"] = SqliteLookupUs > 0 ? EngineLookupUs / SqliteLookupUs : 0;
-  }
-  std::filesystem::current_path(OldDir);
-  std::filesystem::remove_all(Dir);
+  });
 }
 BENCHMARK(BM_HistoryLogToTwoMillionRows)->Iterations(bench::Iterations(1))->Unit(benchmark::kSecond);
 
@@ -108,20 +118,7 @@ BENCHMARK(BM_HistoryLogToTwoMillionRows)->Iterations(bench::Iterations(1))->Unit
 void BM_NewestRowLookupBySize(benchmark::State& State) {
   const std::vector<long> Sizes = bench::Smoke() ? std::vector<long>{10000, 20000}
                                                  : std::vector<long>{10000, 50000, 100000, 200000, 400000, 800000};
-  benchsupport::AnswerDialogs();
-  const std::string Dir = GetTempPath() + "bench_capacity_sizes_" + std::to_string(GetCurrentProcessId());
-  std::filesystem::remove_all(Dir);
-  std::filesystem::create_directories(Dir);
-  apptables::CreateAppTables(Dir);
-  const std::filesystem::path OldDir = std::filesystem::current_path();
-  std::filesystem::current_path(Dir);
-  {
-    receptionist::Tdm1 Dm(nullptr);
-    Dm.AfterConstruction();
-    Dm.openTables();
-    benchsupport::FillBoard(Dm, kPeople, 0);
-    benchsupport::TSqliteBoard Sql(Dir + "/board.sqlite", false);
-    Sql.Fill(kPeople, 0);
+  WithFilledBoards("bench_capacity_sizes_", [&](receptionist::Tdm1& Dm, benchsupport::TSqliteBoard& Sql) {
     auto Median = [](std::vector<double> V) {
       std::sort(V.begin(), V.end());
       return V[V.size() / 2];
@@ -153,9 +150,7 @@ void BM_NewestRowLookupBySize(benchmark::State& State) {
         std::fprintf(stderr, "%ld rows: lookup %.1f us (SQLite %.1f), %.2f\n", Size, E, Q, Q > 0 ? E / Q : 0);
       }
     }
-  }
-  std::filesystem::current_path(OldDir);
-  std::filesystem::remove_all(Dir);
+  });
 }
 BENCHMARK(BM_NewestRowLookupBySize)->Iterations(1)->Unit(benchmark::kSecond);
 

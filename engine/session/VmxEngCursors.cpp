@@ -495,49 +495,45 @@ SmallInt VmxGetColumnTextPlace(SmallInt Cursor, SmallInt Column, Integer& Offset
   return 1;
 }
 
-// The conditions are those under which a browser reads the column as a number straight from the
-// row's bytes (the 4-byte case of FieldDataToValue): a table column of a date, memo or blob field
-// with storage of at least four bytes.
-SmallInt VmxGetColumnNumberPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker) {
+namespace {
+// Where a table column's value lies in the row (Offset) and its empty marker's byte (Marker, -1:
+// none), for a column whose field type Accepts takes and whose storage holds at least MinBytes;
+// 1 when it is such a column, 0 when it is not, or the error.
+template <typename TAccepts>
+SmallInt ColumnValuePlace(SmallInt Cursor, SmallInt Column, TAccepts Accepts, Integer MinBytes, Integer& Offset,
+                          Integer& Marker) {
   Offset = 0;
   Marker = -1;
   const TVmxColumn* Col = nullptr;
   const TVmxFieldDesc* Desc = nullptr;
   if (const SmallInt R = ColumnAndField(Cursor, Column, false, Col, Desc); R != VmxCode::NoError) return R == 1 ? 0 : R;
-  const bool Number = Desc->FieldType == vftDate || Desc->FieldType == vftMemo || Desc->FieldType == vftWideMemo ||
-                      Desc->FieldType == vftBlob;
-  if (!Number || !FieldHasStorage(*Desc) || FieldValueBytes(*Desc) < 4) return 0;
+  if (!Accepts(Desc->FieldType) || !FieldHasStorage(*Desc) || FieldValueBytes(*Desc) < MinBytes) return 0;
   Offset = Col->Offset;
   if (FieldHasNullMarker(*Desc)) Marker = Col->Offset + Integer(Desc->Size);
   return 1;
 }
+}  // namespace
+
+// The conditions are those under which a browser reads the column as a number straight from the
+// row's bytes (the 4-byte case of FieldDataToValue): a table column of a date, memo or blob field
+// with storage of at least four bytes.
+SmallInt VmxGetColumnNumberPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker) {
+  return ColumnValuePlace(
+      Cursor, Column,
+      [](TVmxFieldType T) { return T == vftDate || T == vftMemo || T == vftWideMemo || T == vftBlob; }, 4, Offset,
+      Marker);
+}
 
 // As FieldDataToValue reads an integer as a number: its four bytes, empty only by its marker.
 SmallInt VmxGetColumnIntegerPlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker) {
-  Offset = 0;
-  Marker = -1;
-  const TVmxColumn* Col = nullptr;
-  const TVmxFieldDesc* Desc = nullptr;
-  if (const SmallInt R = ColumnAndField(Cursor, Column, false, Col, Desc); R != VmxCode::NoError) return R == 1 ? 0 : R;
-  const bool Integral = Desc->FieldType == vftInteger || Desc->FieldType == vftAutoInc;
-  if (!Integral || !FieldHasStorage(*Desc) || FieldValueBytes(*Desc) < 4) return 0;
-  Offset = Col->Offset;
-  if (FieldHasNullMarker(*Desc)) Marker = Col->Offset + Integer(Desc->Size);
-  return 1;
+  return ColumnValuePlace(
+      Cursor, Column, [](TVmxFieldType T) { return T == vftInteger || T == vftAutoInc; }, 4, Offset, Marker);
 }
 
 // As FieldDataToValue reads a date-time as a number: the stamp's eight bytes, empty by its marker
 // or a date of 0.
 SmallInt VmxGetColumnDateTimePlace(SmallInt Cursor, SmallInt Column, Integer& Offset, Integer& Marker) {
-  Offset = 0;
-  Marker = -1;
-  const TVmxColumn* Col = nullptr;
-  const TVmxFieldDesc* Desc = nullptr;
-  if (const SmallInt R = ColumnAndField(Cursor, Column, false, Col, Desc); R != VmxCode::NoError) return R == 1 ? 0 : R;
-  if (Desc->FieldType != vftDateTime || !FieldHasStorage(*Desc) || FieldValueBytes(*Desc) < 8) return 0;
-  Offset = Col->Offset;
-  if (FieldHasNullMarker(*Desc)) Marker = Col->Offset + Integer(Desc->Size);
-  return 1;
+  return ColumnValuePlace(Cursor, Column, [](TVmxFieldType T) { return T == vftDateTime; }, 8, Offset, Marker);
 }
 
 Double VmxColumnDateTimeAt(const void* Row, Integer Offset, Integer Marker, bool& Null) {
