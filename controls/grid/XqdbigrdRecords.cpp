@@ -388,12 +388,15 @@ void TxqCustomDBGrid::InvalidateIndicatorCell() {
 
 void TxqCustomDBGrid::InvalidateRecordCells(TField* Field) {
   if (!HandleAllocated()) return;
-  if (!Field) {
-    InvalidateArea(BoxRectOfRow(Row()));
-  } else {
-    for (Integer i = 0; i < FDataLink->FieldCount(); ++i)
-      if (FDataLink->GetMappedField(i) == Field) InvalidateArea(BoxRectOfCell(i + FIndicatorOffset, Row()));
-  }
+  // One field's change repaints the whole row, not only that field's cells: the colour handler may
+  // colour every cell of a row by one of its values (the board by the person's status), shown in a
+  // column or not.
+  InvalidateArea(BoxRectOfRow(Row()));
+  // The row may now be painted with values the next data change does not find changed (an edit's
+  // values, then the stored ones put back by a cancel): that change repaints the row whatever it
+  // compares (a row read is never empty).
+  const Integer record = FDataLink->ActiveRecord();
+  if (record >= 0 && static_cast<size_t>(record) < FShownRows.Rows.size()) FShownRows.Rows[record].clear();
   TField* current = GetSelectedField();
   if ((!Field || Field == current) && current && current->Text() != FEditText) {
     InvalidateEditor();

@@ -200,6 +200,46 @@ TEST_F(BoardGridTest, ARefreshRepaintsOnlyTheRowsWhoseValuesChanged) {
   EXPECT_GT(Grid->CellsDrawnLastPaint(), fullPage);
 }
 
+// The row's colour follows the status, whichever cell shows it. The status of the current row
+// changes in edit, painted between the steps as a user's pauses let it be: set in the open row (one
+// field's news), and put back by a cancel (the edit's values painted, then the stored ones back, as
+// a post the engine refused and the user gave up on). After each step what the screen shows is what
+// a full repaint shows, on a grid that repaints only the rows a refresh changed, as the board does.
+TEST_F(BoardGridTest, AStatusChangedInTheCurrentRowRepaintsTheWholeRow) {
+  Grid->SetRepaintChangedRowsOnly(true);
+  Grid->PaintStateKey = [] { return std::string(); };
+  Table->Refresh();
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Table->FieldByName("EmpName")->AsString(), "Adams");
+  auto ShowsAFreshPaint = [&](const char* Step) {
+    SCOPED_TRACE(Step);
+    TGuiDriver::WaitIdle();
+    const TGuiDriver::TPixels shown = TGuiDriver::GrabShownPixels(Grid);
+    ASSERT_GT(shown.Width, 0);
+    Grid->Invalidate();
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(PixelsDiffering(shown, TGuiDriver::GrabShownPixels(Grid)), 0);
+    // Adams's DEPT cell, away from the editor, in the colour of the status the row holds now.
+    const TPoint dept = Inside(5, 1);
+    const bool in = Table->FieldByName("Situation")->AsString() == "In";
+    EXPECT_EQ(shown.At(dept.X, dept.Y), Rgb(in ? clSilver : clAqua));
+  };
+  Table->Edit();
+  ShowsAFreshPaint("the row in edit");
+  Table->FieldByName("Situation")->SetAsString("Lunch");
+  ShowsAFreshPaint("out in the open row");
+  Table->FieldByName("Situation")->SetAsString("In");
+  ShowsAFreshPaint("in again in the open row");
+  Table->FieldByName("Situation")->SetAsString("Lunch");
+  TGuiDriver::WaitIdle();
+  Table->Cancel();
+  ShowsAFreshPaint("the edit cancelled");
+  Table->Edit();
+  Table->FieldByName("Situation")->SetAsString("Lunch");
+  Table->Post();
+  ShowsAFreshPaint("posted");
+}
+
 // A cell invalidated alone repaints only the cells meeting it: the window's area to repaint reaches
 // the paint.
 TEST_F(BoardGridTest, AnInvalidatedCellRepaintsOnlyAroundIt) {
