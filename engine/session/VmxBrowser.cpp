@@ -292,6 +292,12 @@ bool TVmxBrowser::TakeAhead() {
     const TVmxKeyBuffer& from = a.At > 0 ? a.Keys[std::size_t(a.At - 1)] : a.FromKey;
     same = std::memcmp(CurrentKey.Bytes, from.Bytes, a.KeyBytes) == 0;
   }
+  if (same && OrderKind == 1) {
+    // The filter list is this connection's own and may have been made again since (a refresh, a
+    // new filter): the row is the step's only while the list still leads there.
+    SmallInt st = 0;
+    same = MarkListNext(FilterList, CurrentRecNo, st) == a.RecNos[std::size_t(a.At)] && st == 0;
+  }
   if (!same) {
     DropAhead();
     return false;
@@ -325,14 +331,15 @@ void TVmxBrowser::ReadAhead(bool Walk) {
     --FAheadPause;
     return;
   }
-  // Only a walk of one table in record or index order, without a range, whose rows the relation
-  // reads whole; a step that follows links or computes columns over other tables locks them all.
-  if ((OrderKind != 0 && OrderKind != 2) || RangeLow || RangeHigh || ResyncPending || ReadTables != TableSetOf(Slot) ||
+  // Only a walk of one table in record or index order or along its filter list, without a range,
+  // whose rows the relation reads whole; a step that follows links or computes columns over other
+  // tables locks them all.
+  if (OrderKind > 2 || RangeLow || RangeHigh || ResyncPending || ReadTables != TableSetOf(Slot) ||
       RowSize == 0 || Row.size() != std::size_t(RowSize))
     return;
   TVmxRelation* r = Relation();
   if (r == nullptr || r->Services == nullptr || !r->Services->ReadRecords) return;
-  const TVmxAccessOrder order = OrderKind == 2 ? aoIndex : aoRecordNumber;
+  const TVmxAccessOrder order = AccessOf(OrderKind);
   const TVmxRelation::TReadStamp stamp = r->ReadStamp(OrderKind == 2 ? OrderIndex : -1);
   if (!stamp.Valid) return;
   const std::size_t keyBytes = stamp.Tree != nullptr ? std::size_t(stamp.Tree->KeySize()) : 0;
@@ -404,7 +411,10 @@ void TVmxBrowser::ReadAhead(bool Walk) {
   } else {
     for (; n < int(want); ++n) {
       SmallInt status = 0;
-      const Integer next = r->StepFrom(true, order, OrderIndex, key, recNo, nullptr, nullptr, status);
+      // Along the filter list as Step goes: the list's next number (the walk stands in the list).
+      const Integer next = order == aoMarked ? MarkListNext(FilterList, recNo, status)
+                                             : r->StepFrom(true, order, OrderIndex, key, recNo, nullptr, nullptr, status);
+      if (order == aoMarked && status == -1) status = 1;  // the list's end
       if (status != 0) {
         failed = status != 1;
         break;
