@@ -88,6 +88,7 @@ void TVmxBrowser::Open() {
 SmallInt TVmxBrowser::Close() {
   SmallInt result = 0;
   DropAhead();
+  DropKept();
   FForwardAt = 0;
   // Queued new records are written now; the lock layer waits for the other connection's write
   // lock. Whatever still cannot be written stays queued and the close reports it.
@@ -190,6 +191,10 @@ SmallInt TVmxBrowser::Step(bool Forward) {
 }
 
 SmallInt TVmxBrowser::ReadCurrent() {
+  if (OrderKind == 1 && TakeKept(CurrentRecNo, Row.data())) {
+    FCurrentGone = false;
+    return 0;
+  }
   TVmxRelation* r = Relation();
   const SmallInt e = r->ReadRecordInto(CurrentRecNo, Row.data(), CurrentKey, OrderIndex, AccessOf(OrderKind));
   // A record read is where the browser stands now, whatever it stood on before.
@@ -419,7 +424,8 @@ void TVmxBrowser::ReadAhead(bool Walk) {
         failed = status != 1;
         break;
       }
-      if (r->ReadRecordInto(next, a.Rows.data() + std::size_t(n) * RowSize, key, OrderIndex, order) != 0) {
+      Byte* const into = a.Rows.data() + std::size_t(n) * RowSize;
+      if (!(order == aoMarked && TakeKept(next, into)) && r->ReadRecordInto(next, into, key, OrderIndex, order) != 0) {
         failed = true;
         break;
       }
@@ -437,6 +443,27 @@ void TVmxBrowser::ReadAhead(bool Walk) {
   a.KeyBytes = keyBytes;
   a.KeyCopy = keyCopy;
   if (order == aoIndex) a.FromKey = CurrentKey;
+}
+
+bool TVmxBrowser::TakeKept(Integer RecNo, Byte* Dest) {
+  TKept& k = FKept;
+  if (k.Relation == nullptr) return false;
+  TVmxRelation* r = Relation();
+  if (k.Relation != r || k.RowSize != RowSize || Row.size() != std::size_t(RowSize) || !r->StampStands(k.Stamp)) {
+    DropKept();
+    return false;
+  }
+  const auto it = std::lower_bound(k.RecNos.begin(), k.RecNos.end(), RecNo);
+  if (it == k.RecNos.end() || *it != RecNo) return false;
+  std::memcpy(Dest, k.Rows.data() + std::size_t(it - k.RecNos.begin()) * std::size_t(RowSize), std::size_t(RowSize));
+  return true;
+}
+
+void TVmxBrowser::DropKept() {
+  FKept.Relation = nullptr;
+  FKept.Stamp = {};
+  std::vector<Integer>().swap(FKept.RecNos);
+  std::vector<Byte>().swap(FKept.Rows);
 }
 
 void TVmxBrowser::DropAhead() {
@@ -840,6 +867,19 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     restore();
     return -47;
   }
+  // The matches' rows kept for the walk (see TKept): a scan of the whole table in record order,
+  // whose records the relation reads whole into rows of the browser's size, under a lock whose
+  // stamp tells how long they stay the records'.
+  constexpr std::size_t kMostKeptBytes = std::size_t(8) << 20;
+  bool keep = FKeeping && Restrict == nullptr && !chosen && !preTest && (Mode & 0x0F) == 1 && List.Count == 0 &&
+              RowSize > 0 && Row.size() == std::size_t(RowSize) && RowSize == Integer(r->DataFile->RecordSize) &&
+              r->Services->ReadRecords;
+  if (keep) {
+    DropKept();
+    FKept.Stamp = r->ReadStamp(-1);
+    keep = FKept.Stamp.Valid;
+    FKept.RowSize = RowSize;
+  }
   Integer count = 0, done = 0;
   Integer result = 0;
   const int action = Mode & 0x0F;
@@ -868,6 +908,15 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     if (action == 1) {
       if (!checkListed || listed.insert(n).second) {
         MarkListAdd(List, n);
+        if (keep && ((!FKept.RecNos.empty() && FKept.RecNos.back() >= n) ||
+                     FKept.Rows.size() + std::size_t(RowSize) > kMostKeptBytes)) {
+          keep = false;
+          DropKept();
+        }
+        if (keep) {
+          FKept.RecNos.push_back(n);
+          FKept.Rows.insert(FKept.Rows.end(), r->RecordBuffer(), r->RecordBuffer() + RowSize);
+        }
         if (sorting) sorter.Add(n, r->RecordBuffer());
       }
     } else if (action == 2) {
@@ -901,6 +950,8 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     if (st > 1 && result == 0) result = -100;
   }
   if (Progress) Progress(total, total);
+  if (keep && result == 0) FKept.Relation = r;
+  else if (keep) DropKept();
   if (sorting && result == 0) sorter.Finish(List);
   Session->UnlockTables(false, ReadTables);
   restore();
@@ -938,13 +989,19 @@ Integer TVmxBrowser::Refresh() {
   MarkListClear(SavedList);
   MarkListClear(FilterList);
   MarkListClear(MarkList);
+  DropKept();
   // The filter's list takes the order given by SetOrder or SetIndexOrder (whether or not an index
   // has it) from the records its scan reads; the others are sorted afterwards.
   TVmxMarkList* sortedByScan = nullptr;
   if (!FilterCondition.empty()) {
     TVmxMarkList& l = MarksAsFilter ? SavedList : FilterList;
+    // The list in record order, this table's alone: the walk along it may take the rows the scan
+    // read.
+    FKeeping = locked && !MarksAsFilter && IndexSpec.empty() && FLinkMaster == nullptr &&
+               ReadTables == TableSetOf(Slot);
     result = ScanCondition(FilterCondition, SmallInt(FilterMode | 1), nullptr, l, nullptr,
                            IndexSpec.empty() ? nullptr : &IndexSpec);
+    FKeeping = false;
     if (result >= 0 && !IndexSpec.empty()) sortedByScan = &l;
   }
   if (result >= 0 && !MarkCondition.empty())
