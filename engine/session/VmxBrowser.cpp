@@ -455,7 +455,7 @@ bool TVmxBrowser::TakeKept(Integer RecNo, Byte* Dest) {
   }
   const auto it = std::lower_bound(k.RecNos.begin(), k.RecNos.end(), RecNo);
   if (it == k.RecNos.end() || *it != RecNo) return false;
-  std::memcpy(Dest, k.Rows.data() + std::size_t(it - k.RecNos.begin()) * std::size_t(RowSize), std::size_t(RowSize));
+  std::memcpy(Dest, k.RowAt(std::size_t(it - k.RecNos.begin())), std::size_t(RowSize));
   return true;
 }
 
@@ -463,7 +463,7 @@ void TVmxBrowser::DropKept() {
   FKept.Relation = nullptr;
   FKept.Stamp = {};
   std::vector<Integer>().swap(FKept.RecNos);
-  std::vector<Byte>().swap(FKept.Rows);
+  std::vector<std::unique_ptr<Byte[]>>().swap(FKept.Blocks);
 }
 
 void TVmxBrowser::DropAhead() {
@@ -879,6 +879,7 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     FKept.Stamp = r->ReadStamp(-1);
     keep = FKept.Stamp.Valid;
     FKept.RowSize = RowSize;
+    FKept.PerBlock = std::max<std::size_t>(1, std::size_t(64 * 1024) / std::size_t(RowSize));
   }
   Integer count = 0, done = 0;
   Integer result = 0;
@@ -909,13 +910,15 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
       if (!checkListed || listed.insert(n).second) {
         MarkListAdd(List, n);
         if (keep && ((!FKept.RecNos.empty() && FKept.RecNos.back() >= n) ||
-                     FKept.Rows.size() + std::size_t(RowSize) > kMostKeptBytes)) {
+                     (FKept.RecNos.size() + 1) * std::size_t(RowSize) > kMostKeptBytes)) {
           keep = false;
           DropKept();
         }
         if (keep) {
+          const std::size_t i = FKept.RecNos.size();
+          if (i % FKept.PerBlock == 0) FKept.Blocks.emplace_back(new Byte[FKept.PerBlock * std::size_t(RowSize)]);
+          std::memcpy(FKept.RowAt(i), r->RecordBuffer(), std::size_t(RowSize));
           FKept.RecNos.push_back(n);
-          FKept.Rows.insert(FKept.Rows.end(), r->RecordBuffer(), r->RecordBuffer() + RowSize);
         }
         if (sorting) sorter.Add(n, r->RecordBuffer());
       }

@@ -232,7 +232,10 @@ class TVmxBrowser : public TVmxCursor {
     TVmxRelation::TReadStamp Stamp;
     Integer RowSize = 0;
     std::vector<Integer> RecNos;
-    std::vector<Byte> Rows;
+    // The rows in blocks of PerBlock rows each (no block moves as the rows come).
+    std::size_t PerBlock = 0;
+    std::vector<std::unique_ptr<Byte[]>> Blocks;
+    Byte* RowAt(std::size_t I) const { return Blocks[I / PerBlock].get() + (I % PerBlock) * std::size_t(RowSize); }
   };
   // The kept row of RecNo copied into Dest (RowSize bytes): false when there is none to use.
   bool TakeKept(Integer RecNo, Byte* Dest);
