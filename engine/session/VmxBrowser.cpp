@@ -414,12 +414,18 @@ void TVmxBrowser::ReadAhead(bool Walk) {
       }
     }
   } else {
+    // Along the filter list by the positions after the walk's own (the list's next numbers, as
+    // Step goes where no number stands twice; TakeAhead checks each step as Step would make it).
+    const Integer listAt = order == aoMarked ? MarkListIndexOf(FilterList, CurrentRecNo) : 0;
     for (; n < int(want); ++n) {
       SmallInt status = 0;
-      // Along the filter list as Step goes: the list's next number (the walk stands in the list).
-      const Integer next = order == aoMarked ? MarkListNext(FilterList, recNo, status)
-                                             : r->StepFrom(true, order, OrderIndex, key, recNo, nullptr, nullptr, status);
-      if (order == aoMarked && status == -1) status = 1;  // the list's end
+      Integer next = 0;
+      if (order == aoMarked) {
+        next = listAt < 0 ? 0 : MarkListGet(FilterList, listAt + 1 + n);
+        if (next <= 0) status = listAt < 0 ? SmallInt(-2) : SmallInt(1);  // not in the list; its end
+      } else {
+        next = r->StepFrom(true, order, OrderIndex, key, recNo, nullptr, nullptr, status);
+      }
       if (status != 0) {
         failed = status != 1;
         break;
@@ -453,15 +459,22 @@ bool TVmxBrowser::TakeKept(Integer RecNo, Byte* Dest) {
     DropKept();
     return false;
   }
-  const auto it = std::lower_bound(k.RecNos.begin(), k.RecNos.end(), RecNo);
-  if (it == k.RecNos.end() || *it != RecNo) return false;
-  std::memcpy(Dest, k.RowAt(std::size_t(it - k.RecNos.begin())), std::size_t(RowSize));
+  // A walk along the list asks for the row after the one it took last.
+  std::size_t at = k.Next;
+  if (at >= k.RecNos.size() || k.RecNos[at] != RecNo) {
+    const auto it = std::lower_bound(k.RecNos.begin(), k.RecNos.end(), RecNo);
+    if (it == k.RecNos.end() || *it != RecNo) return false;
+    at = std::size_t(it - k.RecNos.begin());
+  }
+  std::memcpy(Dest, k.RowAt(at), std::size_t(RowSize));
+  k.Next = at + 1;
   return true;
 }
 
 void TVmxBrowser::DropKept() {
   FKept.Relation = nullptr;
   FKept.Stamp = {};
+  FKept.Next = 0;
   std::vector<Integer>().swap(FKept.RecNos);
   std::vector<std::unique_ptr<Byte[]>>().swap(FKept.Blocks);
 }

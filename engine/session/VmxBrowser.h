@@ -232,6 +232,7 @@ class TVmxBrowser : public TVmxCursor {
     TVmxRelation::TReadStamp Stamp;
     Integer RowSize = 0;
     std::vector<Integer> RecNos;
+    std::size_t Next = 0;  // the place after the row taken last
     // The rows in blocks of PerBlock rows each (no block moves as the rows come).
     std::size_t PerBlock = 0;
     std::vector<std::unique_ptr<Byte[]>> Blocks;
