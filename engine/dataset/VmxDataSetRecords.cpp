@@ -876,6 +876,40 @@ bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer) {
 
 bool TVmxDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (Field->DataType() == ftWideString) return GetFieldData(Field, Buffer);
+  // A column the row's bytes hold (text, integer, date, date-time): whether it has a value, and a
+  // date-time's value as a date-time, straight from the row. A walk that reads every field asks
+  // both for each (IsNull, then the value); the answers are those of the reads below.
+  if (const auto No = std::size_t(std::max<Integer>(Field->FieldNo(), 0));
+      No != 0 && No < FColumnPlaces.size() && FColumnPlaces[No].Field == Field && No < FFieldTypes.size() &&
+      Field->DataSet() == this &&
+      (!Buffer || (!NativeFormat && Field->DataType() == ftDateTime && FFieldTypes[No] == dtDateTime))) {
+    const TColumnPlace& P = FColumnPlaces[No];
+    const TVmxDataType Type = FFieldTypes[No];
+    if (!Buffer && Type == dtString && P.Offset >= 0) return FieldRecordBuffer() != nullptr;
+    if (P.NumberOffset >= 0 && (Type == dtInteger || Type == dtAutoInc || Type == dtDate || Type == dtDateTime)) {
+      const char* Row = FieldRecordBuffer();
+      if (!Row) return false;
+      bool Null = false;
+      if (Type == dtInteger || Type == dtAutoInc) {
+        VmxColumnIntegerAt(Row, P.NumberOffset, P.Marker, Null);
+        return !Null;
+      }
+      if (Type == dtDate) {
+        VmxColumnNumberAt(Row, P.NumberOffset, P.Marker, Null);
+        return !Null;
+      }
+      const double V = VmxColumnDateTimeAt(Row, P.NumberOffset, P.Marker, Null);
+      if (Null) return false;
+      // The value the native form (milliseconds of the stamp) gives back: the stamp's.
+      const TTimeStamp TS = DateTimeToTimeStamp(V);
+      if (TimeStampToMSecs(TS) < 0) return false;
+      if (Buffer) {
+        const double Value = TimeStampToDateTime(TS);
+        std::memcpy(Buffer, &Value, sizeof Value);
+      }
+      return true;
+    }
+  }
   // A date from the row's bytes as a date-time value (a board shows one in every row), converted
   // from the day as the native form would give it, without the trip through a native buffer.
   if (!NativeFormat && Buffer && Field->DataType() == ftDate && FieldDataType(Field) == dtDate)

@@ -88,6 +88,7 @@ void TVmxBrowser::Open() {
 SmallInt TVmxBrowser::Close() {
   SmallInt result = 0;
   DropAhead();
+  DropKept();
   FForwardAt = 0;
   // Queued new records are written now; the lock layer waits for the other connection's write
   // lock. Whatever still cannot be written stays queued and the close reports it.
@@ -190,6 +191,10 @@ SmallInt TVmxBrowser::Step(bool Forward) {
 }
 
 SmallInt TVmxBrowser::ReadCurrent() {
+  if (OrderKind == 1 && TakeKept(CurrentRecNo, Row.data())) {
+    FCurrentGone = false;
+    return 0;
+  }
   TVmxRelation* r = Relation();
   const SmallInt e = r->ReadRecordInto(CurrentRecNo, Row.data(), CurrentKey, OrderIndex, AccessOf(OrderKind));
   // A record read is where the browser stands now, whatever it stood on before.
@@ -292,6 +297,12 @@ bool TVmxBrowser::TakeAhead() {
     const TVmxKeyBuffer& from = a.At > 0 ? a.Keys[std::size_t(a.At - 1)] : a.FromKey;
     same = std::memcmp(CurrentKey.Bytes, from.Bytes, a.KeyBytes) == 0;
   }
+  if (same && OrderKind == 1) {
+    // The filter list is this connection's own and may have been made again since (a refresh, a
+    // new filter): the row is the step's only while the list still leads there.
+    SmallInt st = 0;
+    same = MarkListNext(FilterList, CurrentRecNo, st) == a.RecNos[std::size_t(a.At)] && st == 0;
+  }
   if (!same) {
     DropAhead();
     return false;
@@ -325,14 +336,15 @@ void TVmxBrowser::ReadAhead(bool Walk) {
     --FAheadPause;
     return;
   }
-  // Only a walk of one table in record or index order, without a range, whose rows the relation
-  // reads whole; a step that follows links or computes columns over other tables locks them all.
-  if ((OrderKind != 0 && OrderKind != 2) || RangeLow || RangeHigh || ResyncPending || ReadTables != TableSetOf(Slot) ||
+  // Only a walk of one table in record or index order or along its filter list, without a range,
+  // whose rows the relation reads whole; a step that follows links or computes columns over other
+  // tables locks them all.
+  if (OrderKind > 2 || RangeLow || RangeHigh || ResyncPending || ReadTables != TableSetOf(Slot) ||
       RowSize == 0 || Row.size() != std::size_t(RowSize))
     return;
   TVmxRelation* r = Relation();
   if (r == nullptr || r->Services == nullptr || !r->Services->ReadRecords) return;
-  const TVmxAccessOrder order = OrderKind == 2 ? aoIndex : aoRecordNumber;
+  const TVmxAccessOrder order = AccessOf(OrderKind);
   const TVmxRelation::TReadStamp stamp = r->ReadStamp(OrderKind == 2 ? OrderIndex : -1);
   if (!stamp.Valid) return;
   const std::size_t keyBytes = stamp.Tree != nullptr ? std::size_t(stamp.Tree->KeySize()) : 0;
@@ -402,14 +414,24 @@ void TVmxBrowser::ReadAhead(bool Walk) {
       }
     }
   } else {
+    // Along the filter list by the positions after the walk's own (the list's next numbers, as
+    // Step goes where no number stands twice; TakeAhead checks each step as Step would make it).
+    const Integer listAt = order == aoMarked ? MarkListIndexOf(FilterList, CurrentRecNo) : 0;
     for (; n < int(want); ++n) {
       SmallInt status = 0;
-      const Integer next = r->StepFrom(true, order, OrderIndex, key, recNo, nullptr, nullptr, status);
+      Integer next = 0;
+      if (order == aoMarked) {
+        next = listAt < 0 ? 0 : MarkListGet(FilterList, listAt + 1 + n);
+        if (next <= 0) status = listAt < 0 ? SmallInt(-2) : SmallInt(1);  // not in the list; its end
+      } else {
+        next = r->StepFrom(true, order, OrderIndex, key, recNo, nullptr, nullptr, status);
+      }
       if (status != 0) {
         failed = status != 1;
         break;
       }
-      if (r->ReadRecordInto(next, a.Rows.data() + std::size_t(n) * RowSize, key, OrderIndex, order) != 0) {
+      Byte* const into = a.Rows.data() + std::size_t(n) * RowSize;
+      if (!(order == aoMarked && TakeKept(next, into)) && r->ReadRecordInto(next, into, key, OrderIndex, order) != 0) {
         failed = true;
         break;
       }
@@ -427,6 +449,34 @@ void TVmxBrowser::ReadAhead(bool Walk) {
   a.KeyBytes = keyBytes;
   a.KeyCopy = keyCopy;
   if (order == aoIndex) a.FromKey = CurrentKey;
+}
+
+bool TVmxBrowser::TakeKept(Integer RecNo, Byte* Dest) {
+  TKept& k = FKept;
+  if (k.Relation == nullptr) return false;
+  TVmxRelation* r = Relation();
+  if (k.Relation != r || k.RowSize != RowSize || Row.size() != std::size_t(RowSize) || !r->StampStands(k.Stamp)) {
+    DropKept();
+    return false;
+  }
+  // A walk along the list asks for the row after the one it took last.
+  std::size_t at = k.Next;
+  if (at >= k.RecNos.size() || k.RecNos[at] != RecNo) {
+    const auto it = std::lower_bound(k.RecNos.begin(), k.RecNos.end(), RecNo);
+    if (it == k.RecNos.end() || *it != RecNo) return false;
+    at = std::size_t(it - k.RecNos.begin());
+  }
+  std::memcpy(Dest, k.RowAt(at), std::size_t(RowSize));
+  k.Next = at + 1;
+  return true;
+}
+
+void TVmxBrowser::DropKept() {
+  FKept.Relation = nullptr;
+  FKept.Stamp = {};
+  FKept.Next = 0;
+  std::vector<Integer>().swap(FKept.RecNos);
+  std::vector<std::unique_ptr<Byte[]>>().swap(FKept.Blocks);
 }
 
 void TVmxBrowser::DropAhead() {
@@ -830,6 +880,20 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     restore();
     return -47;
   }
+  // The matches' rows kept for the walk (see TKept): a scan of the whole table in record order,
+  // whose records the relation reads whole into rows of the browser's size, under a lock whose
+  // stamp tells how long they stay the records'.
+  constexpr std::size_t kMostKeptBytes = std::size_t(8) << 20;
+  bool keep = FKeeping && Restrict == nullptr && !chosen && !preTest && (Mode & 0x0F) == 1 && List.Count == 0 &&
+              RowSize > 0 && Row.size() == std::size_t(RowSize) && RowSize == Integer(r->DataFile->RecordSize) &&
+              r->Services->ReadRecords;
+  if (keep) {
+    DropKept();
+    FKept.Stamp = r->ReadStamp(-1);
+    keep = FKept.Stamp.Valid;
+    FKept.RowSize = RowSize;
+    FKept.PerBlock = std::max<std::size_t>(1, std::size_t(64 * 1024) / std::size_t(RowSize));
+  }
   Integer count = 0, done = 0;
   Integer result = 0;
   const int action = Mode & 0x0F;
@@ -858,6 +922,17 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     if (action == 1) {
       if (!checkListed || listed.insert(n).second) {
         MarkListAdd(List, n);
+        if (keep && ((!FKept.RecNos.empty() && FKept.RecNos.back() >= n) ||
+                     (FKept.RecNos.size() + 1) * std::size_t(RowSize) > kMostKeptBytes)) {
+          keep = false;
+          DropKept();
+        }
+        if (keep) {
+          const std::size_t i = FKept.RecNos.size();
+          if (i % FKept.PerBlock == 0) FKept.Blocks.emplace_back(new Byte[FKept.PerBlock * std::size_t(RowSize)]);
+          std::memcpy(FKept.RowAt(i), r->RecordBuffer(), std::size_t(RowSize));
+          FKept.RecNos.push_back(n);
+        }
         if (sorting) sorter.Add(n, r->RecordBuffer());
       }
     } else if (action == 2) {
@@ -891,6 +966,8 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     if (st > 1 && result == 0) result = -100;
   }
   if (Progress) Progress(total, total);
+  if (keep && result == 0) FKept.Relation = r;
+  else if (keep) DropKept();
   if (sorting && result == 0) sorter.Finish(List);
   Session->UnlockTables(false, ReadTables);
   restore();
@@ -928,13 +1005,19 @@ Integer TVmxBrowser::Refresh() {
   MarkListClear(SavedList);
   MarkListClear(FilterList);
   MarkListClear(MarkList);
+  DropKept();
   // The filter's list takes the order given by SetOrder or SetIndexOrder (whether or not an index
   // has it) from the records its scan reads; the others are sorted afterwards.
   TVmxMarkList* sortedByScan = nullptr;
   if (!FilterCondition.empty()) {
     TVmxMarkList& l = MarksAsFilter ? SavedList : FilterList;
+    // The list in record order, this table's alone: the walk along it may take the rows the scan
+    // read.
+    FKeeping = locked && !MarksAsFilter && IndexSpec.empty() && FLinkMaster == nullptr &&
+               ReadTables == TableSetOf(Slot);
     result = ScanCondition(FilterCondition, SmallInt(FilterMode | 1), nullptr, l, nullptr,
                            IndexSpec.empty() ? nullptr : &IndexSpec);
+    FKeeping = false;
     if (result >= 0 && !IndexSpec.empty()) sortedByScan = &l;
   }
   if (result >= 0 && !MarkCondition.empty())

@@ -223,6 +223,26 @@ class TVmxBrowser : public TVmxCursor {
   void ReadAhead(bool Walk);
   void DropAhead();
   TAhead FAhead;
+  // The rows of the filter list's records as the filter's scan read them (in record order, the
+  // list's), with the stamp of the read lock the scan held: while the stamp stands, the rows are
+  // the records' (nobody can have written them), and the walk along the list takes them from here
+  // instead of reading each record again. Kept up to a size only, until the next scan or Close.
+  struct TKept {
+    TVmxRelation* Relation = nullptr;
+    TVmxRelation::TReadStamp Stamp;
+    Integer RowSize = 0;
+    std::vector<Integer> RecNos;
+    std::size_t Next = 0;  // the place after the row taken last
+    // The rows in blocks of PerBlock rows each (no block moves as the rows come).
+    std::size_t PerBlock = 0;
+    std::vector<std::unique_ptr<Byte[]>> Blocks;
+    Byte* RowAt(std::size_t I) const { return Blocks[I / PerBlock].get() + (I % PerBlock) * std::size_t(RowSize); }
+  };
+  // The kept row of RecNo copied into Dest (RowSize bytes): false when there is none to use.
+  bool TakeKept(Integer RecNo, Byte* Dest);
+  void DropKept();
+  TKept FKept;
+  bool FKeeping = false;  // the scan under way keeps its matches' rows (see Refresh)
   Integer FForwardAt = 0;    // where the last forward step left the browser
   int FAheadWant = 0;        // rows the next read ahead takes (grows while a walk uses them)
   int FAheadPause = 0;       // steps without reading ahead, after rows read ahead went unused

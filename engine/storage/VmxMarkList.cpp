@@ -1,12 +1,43 @@
 #include "engine/storage/VmxMarkList.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
 struct TVmxMarkIndex {
-  // The nodes in list order, and the position of the first node holding each number.
+  // The nodes in list order. A list whose numbers rise (a filter's rows in record order) finds a
+  // number's position by a binary search of Numbers, the nodes' numbers in list order; any other
+  // keeps the position of the first node holding each number in First (Numbers then empty).
   std::vector<TVmxMarkNode*> Nodes;
+  bool Rising = true;
+  std::vector<Integer> Numbers;
   std::unordered_map<Integer, Integer> First;
+
+  // Position of the first node holding RecNo, -1 when none.
+  Integer Find(Integer RecNo) const {
+    if (Rising) {
+      const auto it = std::lower_bound(Numbers.begin(), Numbers.end(), RecNo);
+      return it == Numbers.end() || *it != RecNo ? -1 : Integer(it - Numbers.begin());
+    }
+    const auto it = First.find(RecNo);
+    return it == First.end() ? -1 : it->second;
+  }
+  // Records the node just pushed onto Nodes.
+  void Note(TVmxMarkNode* Node) {
+    if (Rising && (Numbers.empty() || Numbers.back() < Node->RecNo)) {
+      Numbers.push_back(Node->RecNo);
+      return;
+    }
+    if (Rising) {
+      // The order breaks here: every node before it goes into the map, as it would have.
+      Rising = false;
+      Numbers.clear();
+      Numbers.shrink_to_fit();
+      First.reserve(Nodes.size());
+      for (std::size_t i = 0; i + 1 < Nodes.size(); ++i) First.emplace(Nodes[i]->RecNo, Integer(i));
+    }
+    First.emplace(Node->RecNo, Integer(Nodes.size() - 1));
+  }
 };
 
 void TVmxMarkIndexDelete::operator()(TVmxMarkIndex* Index) const { delete Index; }
@@ -32,10 +63,10 @@ TVmxMarkIndex* BuiltIndex(const TVmxMarkList& L) {
   if (TVmxMarkIndex* x = CurrentIndex(L)) return x;
   auto x = std::make_unique<TVmxMarkIndex>();
   x->Nodes.reserve(std::size_t(L.Count > 0 ? L.Count : 0));
-  x->First.reserve(std::size_t(L.Count > 0 ? L.Count : 0));
+  x->Numbers.reserve(std::size_t(L.Count > 0 ? L.Count : 0));
   for (TVmxMarkNode* n = L.Head; n != nullptr; n = n->Next) {
-    x->First.emplace(n->RecNo, Integer(x->Nodes.size()));
     x->Nodes.push_back(n);
+    x->Note(n);
   }
   if (Integer(x->Nodes.size()) != L.Count || (!x->Nodes.empty() && x->Nodes.back() != L.Tail)) return nullptr;
   L.Index.reset(x.release());
@@ -44,10 +75,7 @@ TVmxMarkIndex* BuiltIndex(const TVmxMarkList& L) {
 
 // Position of the first node holding RecNo, -1 when none.
 Integer PositionOf(const TVmxMarkList& L, Integer RecNo) {
-  if (const TVmxMarkIndex* x = BuiltIndex(L)) {
-    auto it = x->First.find(RecNo);
-    return it == x->First.end() ? -1 : it->second;
-  }
+  if (const TVmxMarkIndex* x = BuiltIndex(L)) return x->Find(RecNo);
   Integer i = 0;
   for (TVmxMarkNode* n = L.Head; n != nullptr; n = n->Next, ++i)
     if (n->RecNo == RecNo) return i;
@@ -80,9 +108,9 @@ void UnlinkNode(TVmxMarkList& L, TVmxMarkNode* Pred, TVmxMarkNode* Node) {
 // one; a list without one is walked (a run of removals would otherwise build it again each time).
 bool RemoveFirst(TVmxMarkList& L, Integer RecNo) {
   if (TVmxMarkIndex* x = CurrentIndex(L)) {
-    auto it = x->First.find(RecNo);
-    if (it == x->First.end()) return false;
-    const std::size_t pos = std::size_t(it->second);
+    const Integer at = x->Find(RecNo);
+    if (at < 0) return false;
+    const std::size_t pos = std::size_t(at);
     UnlinkNode(L, pos == 0 ? nullptr : x->Nodes[pos - 1], x->Nodes[pos]);
     return true;
   }
@@ -262,8 +290,8 @@ TVmxMarkNode* MarkListNodeAt(const TVmxMarkList& L, Integer Index) { return Node
 void MarkListAppendNode(TVmxMarkList& L, TVmxMarkNode* Node) {
   TVmxMarkIndex* x = CurrentIndex(L);
   if (x != nullptr) {
-    x->First.emplace(Node->RecNo, Integer(x->Nodes.size()));
     x->Nodes.push_back(Node);
+    x->Note(Node);
   }
   Node->Next = nullptr;
   if (L.Tail == nullptr) {

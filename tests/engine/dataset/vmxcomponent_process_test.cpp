@@ -8,6 +8,7 @@
 
 #include "ComponentFixture.h"
 #include "ComponentHelperProcess.h"
+#include "engine/dataset/VmxQuery.h"
 #include "engine/session/VmxEng.h"
 #include "engine/storage/VmxRelationList.h"
 #include "tests/support/ChildProcess.h"
@@ -390,6 +391,81 @@ TEST_F(ComponentProcessTest, AWalkStoppedHalfWayHoldsNoLockAndShowsARowChangedMe
     EXPECT_EQ(Seen[60 - 41], Dept);
     EXPECT_EQ(std::count(Seen.begin(), Seen.end(), Dept), 1);
   }
+}
+
+// A live query's walk along its filter's rows takes the rows its filter's scan read, and reads the
+// next ones ahead, while the lock they were read under stands. Stopped half-way, another program,
+// another connection or another table of the walk's own connection changes a row further along the
+// list: the walk's next steps show it changed. An edit through the live result lands in the table
+// (another program finds it), and a walk after it shows it.
+TEST_F(ComponentProcessTest, ALiveQueryWalkShowsARowChangedMeanwhileAndItsOwnEdit) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  constexpr int kRows = 300;
+  auto name = [](int I) { return "P" + std::to_string(1000 + I); };
+  // Every other row in the filter's list.
+  for (int I = 0; I < kRows; ++I) AddPerson(T, name(I), I % 2);
+  T->Close();
+
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->Open();
+  TVmxTable* Same = NewTable("People");
+  Same->Open();
+  auto* Q = new TVmxQuery(Owner.get());
+  Q->SetDatabaseName("TestDb");
+  Q->RequestLive = true;
+  int Round = 0;
+  for (const char* Writer : {"program", "connection", "table"}) {
+    SCOPED_TRACE(Writer);
+    ++Round;
+    Q->Close();
+    Q->SQL()->Clear();
+    Q->SQL()->Add("SELECT * FROM People WHERE Dept = 0");
+    Q->Open();
+    Q->First();
+    for (int I = 0; I < 40; ++I) Q->Next();
+    ASSERT_EQ(Q->FieldByName("Name")->AsString(), name(80));
+    // Row 120 + 2 * Round (even: in the list), renamed.
+    const std::string Target = name(120 + 2 * Round), Renamed = "R" + std::to_string(Round);
+    if (std::string(Writer) == "program") {
+      ASSERT_EQ(H.Ask("goto " + Target), "ok ");
+      ASSERT_EQ(H.Ask("edit"), "ok ");
+      ASSERT_EQ(H.Ask("set Name " + Renamed), "ok ");
+      ASSERT_EQ(H.Ask("post"), "ok ");
+    } else {
+      TVmxTable* W = std::string(Writer) == "table" ? Same : Other;
+      ASSERT_TRUE(W->Locate("Name", Variant(Target), TLocateOptions{}));
+      W->Edit();
+      W->FieldByName("Name")->SetAsString(Renamed);
+      W->Post();
+    }
+    std::vector<std::string> Seen;
+    for (Q->Next(); !Q->Eof(); Q->Next()) Seen.push_back(Q->FieldByName("Name")->AsString());
+    ASSERT_EQ(Seen.size(), std::size_t(kRows / 2 - 41));
+    EXPECT_EQ(Seen[std::size_t(60 + Round - 41)], Renamed);
+    EXPECT_EQ(std::count(Seen.begin(), Seen.end(), Target), 0);
+
+    // An edit through the live result, half-way along the list (list position 20 + Round).
+    Q->First();
+    for (int I = 0; I < 20 + Round; ++I) Q->Next();
+    const std::string Before = name(2 * (20 + Round)), Edited = "E" + std::to_string(Round);
+    ASSERT_EQ(Q->FieldByName("Name")->AsString(), Before);
+    Q->Edit();
+    Q->FieldByName("Name")->SetAsString(Edited);
+    Q->Post();
+    Seen.clear();
+    for (Q->First(); !Q->Eof(); Q->Next()) Seen.push_back(Q->FieldByName("Name")->AsString());
+    EXPECT_EQ(Seen.size(), std::size_t(kRows / 2));
+    EXPECT_EQ(std::count(Seen.begin(), Seen.end(), Edited), 1);
+    EXPECT_EQ(std::count(Seen.begin(), Seen.end(), Before), 0);
+    EXPECT_EQ(H.Ask("goto " + Edited), "ok ");
+    ASSERT_TRUE(Other->Locate("Name", Variant(Edited), TLocateOptions{}));
+  }
+  Q->Close();
 }
 
 // A walk reads the notes of the rows it hands out from the memo blocks it read before, without a

@@ -225,6 +225,43 @@ TEST_F(VmxMarkListTest, AnswersFollowEveryChange) {
   ExpectConsistent();
 }
 
+// A rising list (a filter's rows in record order) is searched by its numbers' order until a change
+// breaks that order: positions and steps stay those of the chain through appends in order, one out
+// of order, a duplicate, a removal and an insert at the head.
+TEST_F(VmxMarkListTest, RisingListAnswersAsTheChain) {
+  std::vector<Integer> model;
+  auto check = [&](const char* what) {
+    ASSERT_EQ(Numbers(), model) << what;
+    for (Integer q = 0; q <= 310; ++q) {
+      const auto it = std::find(model.begin(), model.end(), q);
+      const Integer pos = it == model.end() ? -1 : Integer(it - model.begin());
+      ASSERT_EQ(MarkListIndexOf(L, q), pos) << what << " " << q;
+      SmallInt status = 9;
+      const Integer next = MarkListNext(L, q, status);
+      if (pos >= 0 && pos + 1 < Integer(model.size())) ASSERT_EQ(next, model[std::size_t(pos + 1)]) << what << " " << q;
+      else ASSERT_NE(status, 0) << what << " " << q;
+    }
+  };
+  auto add = [&](Integer n) {
+    MarkListAdd(L, n);
+    model.push_back(n);
+  };
+  for (Integer n = 3; n <= 300; n += 3) add(n);
+  check("rising");
+  add(301);
+  check("appended in order");
+  add(7);
+  check("appended out of order");
+  add(9);
+  check("duplicate");
+  MarkListDelete(L, 9);
+  model.erase(std::find(model.begin(), model.end(), 9));
+  check("removed");
+  MarkListInsertAt(L, 310, 0);
+  model.insert(model.begin(), 310);
+  check("inserted at the head");
+}
+
 TEST_F(VmxMarkListTest, InitAndWipeDoNotFree) {
   TVmxMarkList x;
   x.Count = 3;
