@@ -2,8 +2,10 @@
 #include "engine/session/VmxBrowser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/language/VmxExpression.h"
 #include "engine/session/VmxDirectTests.h"
@@ -836,13 +838,24 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
   // The matches' keys for the list's order, taken from the records as they are read.
   TVmxRecordSorter sorter;
   const bool sorting = Sorted != nullptr && action == 1 && List.Count == 0 && sorter.Begin(*r, *Sorted) == 0;
-  // The numbers already in the list, so that adding a match does not search the list each time. A
-  // walk of the whole table in record-number order into an empty list meets each number once and
-  // needs none.
+  // The numbers already in the list, so that adding a match does not search the list each time: one
+  // bit a record number (a set of numbers would allocate for each). A walk of the whole table in
+  // record-number order into an empty list meets each number once and needs none.
   const bool checkListed = action == 1 && (List.Count > 0 || Restrict != nullptr || chosen);
-  std::unordered_set<Integer> listed;
-  if (checkListed)
-    for (const TVmxMarkNode* m = List.Head; m != nullptr; m = m->Next) listed.insert(m->RecNo);
+  std::vector<std::uint64_t> listed;
+  auto firstListing = [&listed](Integer n) {
+    if (n <= 0) return true;
+    const std::size_t word = std::size_t(n) / 64;
+    const std::uint64_t bit = std::uint64_t(1) << (std::size_t(n) % 64);
+    if (word >= listed.size()) listed.resize(std::max(word + 1, listed.size() * 2), 0);
+    if ((listed[word] & bit) != 0) return false;
+    listed[word] |= bit;
+    return true;
+  };
+  if (checkListed) {
+    listed.resize(std::size_t(std::max<Integer>(r->DataFile->RecordCount, 0)) / 64 + 1, 0);
+    for (const TVmxMarkNode* m = List.Head; m != nullptr; m = m->Next) firstListing(m->RecNo);
+  }
   // One record: 1 to go on, 0 to stop, -1 after a read error.
   auto visit = [&](Integer n) -> int {
     if (Progress && ++done % step == 0 && Progress(done, total) == 1) return 0;
@@ -856,9 +869,10 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     if (!(direct.Empty() ? Matches(Code) : direct.Hold())) return 1;
     ++count;
     if (action == 1) {
-      if (!checkListed || listed.insert(n).second) {
-        MarkListAdd(List, n);
+      if (!checkListed || firstListing(n)) {
+        // A sorted list is filled once, at the end, from the sorter.
         if (sorting) sorter.Add(n, r->RecordBuffer());
+        else MarkListAdd(List, n);
       }
     } else if (action == 2) {
       MarkListToggle(List, n);
@@ -891,7 +905,11 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     if (st > 1 && result == 0) result = -100;
   }
   if (Progress) Progress(total, total);
-  if (sorting && result == 0) sorter.Finish(List);
+  // After a failed read the list holds the matches met before it, in the walk's order.
+  if (sorting) {
+    if (result == 0) sorter.Finish(List);
+    else sorter.Unsorted(List);
+  }
   Session->UnlockTables(false, ReadTables);
   restore();
   if (action == 5 && count > 0) ReadCurrent();
