@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -897,12 +898,54 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     }
   } else {
     SmallInt st = 0;
-    for (Integer n = r->FirstLastRecNo(true, st); st == 0 && n > 0; n = r->NextPriorRecNo(true, st)) {
-      const int v = visit(n);
-      if (v < 0) result = -100;
-      if (v <= 0) break;
+    Integer n = r->FirstLastRecNo(true, st);
+    if (chosen && action == 1 && st == 0 && n > 0 && r->AccessOrder == aoIndex && r->IndexReady(r->CurrentIndex, false)) {
+      // Every record of the index's range is visited: the keys are taken from the index a batch at
+      // a time, each batch in one walk of the tree (a step at a time would take the index's lock
+      // and search again for where it stood at every key), then each record is read with its key
+      // current, as a step would leave it.
+      TIndexFile& idx = *r->Indexes[r->CurrentIndex];
+      const TVmxKeyDesc& desc = idx.Description.KeyDesc;
+      const std::size_t stored = std::min<std::size_t>(idx.Tree()->KeySize(), KeyBufferSize);
+      const TVmxKeyBuffer* high = r->RangeHigh.get();
+      constexpr std::size_t batch = 4096;
+      std::vector<Byte> keys;
+      keys.reserve(batch * stored);
+      // The first key of the next batch: the walk stops on it without taking it.
+      TVmxKeyBuffer from = r->KeyBuffer;
+      bool more = true;
+      while (more && result == 0) {
+        keys.clear();
+        more = false;
+        const SmallInt walked = idx.Walk(from, [&](const TVmxKeyBuffer& K) {
+          Byte dup = 1;
+          if (high && r->KeyLessThan(*high, K, dup, desc)) return false;
+          if (keys.size() == batch * stored) {
+            more = true;
+            return false;
+          }
+          keys.insert(keys.end(), K.Bytes, K.Bytes + stored);
+          return true;
+        });
+        bool stop = false;
+        for (std::size_t at = 0; at < keys.size() && !stop; at += stored) {
+          std::memcpy(r->KeyBuffer.Bytes, keys.data() + at, stored);
+          const int v = visit(r->KeyBuffer.RecNo());
+          if (v < 0) result = -100;
+          stop = v <= 0;
+        }
+        if (stop) break;
+        // As a step's: a failure of the index's reading or order, not its end.
+        if (std::abs(walked) > 1 && result == 0) result = -100;
+      }
+    } else {
+      for (; st == 0 && n > 0; n = r->NextPriorRecNo(true, st)) {
+        const int v = visit(n);
+        if (v < 0) result = -100;
+        if (v <= 0) break;
+      }
+      if (st > 1 && result == 0) result = -100;
     }
-    if (st > 1 && result == 0) result = -100;
   }
   if (Progress) Progress(total, total);
   // After a failed read the list holds the matches met before it, in the walk's order.
