@@ -2,8 +2,11 @@
 #include "engine/session/VmxBrowser.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/language/VmxExpression.h"
 #include "engine/session/VmxDirectTests.h"
@@ -900,13 +903,24 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
   // The matches' keys for the list's order, taken from the records as they are read.
   TVmxRecordSorter sorter;
   const bool sorting = Sorted != nullptr && action == 1 && List.Count == 0 && sorter.Begin(*r, *Sorted) == 0;
-  // The numbers already in the list, so that adding a match does not search the list each time. A
-  // walk of the whole table in record-number order into an empty list meets each number once and
-  // needs none.
+  // The numbers already in the list, so that adding a match does not search the list each time: one
+  // bit a record number (a set of numbers would allocate for each). A walk of the whole table in
+  // record-number order into an empty list meets each number once and needs none.
   const bool checkListed = action == 1 && (List.Count > 0 || Restrict != nullptr || chosen);
-  std::unordered_set<Integer> listed;
-  if (checkListed)
-    for (const TVmxMarkNode* m = List.Head; m != nullptr; m = m->Next) listed.insert(m->RecNo);
+  std::vector<std::uint64_t> listed;
+  auto firstListing = [&listed](Integer n) {
+    if (n <= 0) return true;
+    const std::size_t word = std::size_t(n) / 64;
+    const std::uint64_t bit = std::uint64_t(1) << (std::size_t(n) % 64);
+    if (word >= listed.size()) listed.resize(std::max(word + 1, listed.size() * 2), 0);
+    if ((listed[word] & bit) != 0) return false;
+    listed[word] |= bit;
+    return true;
+  };
+  if (checkListed) {
+    listed.resize(std::size_t(std::max<Integer>(r->DataFile->RecordCount, 0)) / 64 + 1, 0);
+    for (const TVmxMarkNode* m = List.Head; m != nullptr; m = m->Next) firstListing(m->RecNo);
+  }
   // One record: 1 to go on, 0 to stop, -1 after a read error.
   auto visit = [&](Integer n) -> int {
     if (Progress && ++done % step == 0 && Progress(done, total) == 1) return 0;
@@ -920,8 +934,8 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     if (!(direct.Empty() ? Matches(Code) : direct.Hold())) return 1;
     ++count;
     if (action == 1) {
-      if (!checkListed || listed.insert(n).second) {
-        MarkListAdd(List, n);
+      if (!checkListed || firstListing(n)) {
+        // A sorted list is filled once, at the end, from the sorter.
         if (keep && ((!FKept.RecNos.empty() && FKept.RecNos.back() >= n) ||
                      (FKept.RecNos.size() + 1) * std::size_t(RowSize) > kMostKeptBytes)) {
           keep = false;
@@ -934,6 +948,7 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
           FKept.RecNos.push_back(n);
         }
         if (sorting) sorter.Add(n, r->RecordBuffer());
+        else MarkListAdd(List, n);
       }
     } else if (action == 2) {
       MarkListToggle(List, n);
@@ -958,17 +973,63 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
     }
   } else {
     SmallInt st = 0;
-    for (Integer n = r->FirstLastRecNo(true, st); st == 0 && n > 0; n = r->NextPriorRecNo(true, st)) {
-      const int v = visit(n);
-      if (v < 0) result = -100;
-      if (v <= 0) break;
+    Integer n = r->FirstLastRecNo(true, st);
+    if (chosen && action == 1 && st == 0 && n > 0 && r->AccessOrder == aoIndex && r->IndexReady(r->CurrentIndex, false)) {
+      // Every record of the index's range is visited: the keys are taken from the index a batch at
+      // a time, each batch in one walk of the tree (a step at a time would take the index's lock
+      // and search again for where it stood at every key), then each record is read with its key
+      // current, as a step would leave it.
+      TIndexFile& idx = *r->Indexes[r->CurrentIndex];
+      const TVmxKeyDesc& desc = idx.Description.KeyDesc;
+      const std::size_t stored = std::min<std::size_t>(idx.Tree()->KeySize(), KeyBufferSize);
+      const TVmxKeyBuffer* high = r->RangeHigh.get();
+      constexpr std::size_t batch = 4096;
+      std::vector<Byte> keys;
+      keys.reserve(batch * stored);
+      // The first key of the next batch: the walk stops on it without taking it.
+      TVmxKeyBuffer from = r->KeyBuffer;
+      bool more = true;
+      while (more && result == 0) {
+        keys.clear();
+        more = false;
+        const SmallInt walked = idx.Walk(from, [&](const TVmxKeyBuffer& K) {
+          Byte dup = 1;
+          if (high && r->KeyLessThan(*high, K, dup, desc)) return false;
+          if (keys.size() == batch * stored) {
+            more = true;
+            return false;
+          }
+          keys.insert(keys.end(), K.Bytes, K.Bytes + stored);
+          return true;
+        });
+        bool stop = false;
+        for (std::size_t at = 0; at < keys.size() && !stop; at += stored) {
+          std::memcpy(r->KeyBuffer.Bytes, keys.data() + at, stored);
+          const int v = visit(r->KeyBuffer.RecNo());
+          if (v < 0) result = -100;
+          stop = v <= 0;
+        }
+        if (stop) break;
+        // As a step's: a failure of the index's reading or order, not its end.
+        if (std::abs(walked) > 1 && result == 0) result = -100;
+      }
+    } else {
+      for (; st == 0 && n > 0; n = r->NextPriorRecNo(true, st)) {
+        const int v = visit(n);
+        if (v < 0) result = -100;
+        if (v <= 0) break;
+      }
+      if (st > 1 && result == 0) result = -100;
     }
-    if (st > 1 && result == 0) result = -100;
   }
   if (Progress) Progress(total, total);
   if (keep && result == 0) FKept.Relation = r;
   else if (keep) DropKept();
-  if (sorting && result == 0) sorter.Finish(List);
+  // After a failed read the list holds the matches met before it, in the walk's order.
+  if (sorting) {
+    if (result == 0) sorter.Finish(List);
+    else sorter.Unsorted(List);
+  }
   Session->UnlockTables(false, ReadTables);
   restore();
   if (action == 5 && count > 0) ReadCurrent();

@@ -801,6 +801,8 @@ class TVmxRecordSorter {
   void Add(Integer RecNo, const Byte* Record);
   // Empties List and fills it with the record numbers added, in the key's order.
   void Finish(TVmxMarkList& List);
+  // Appends the record numbers added to List in the order they were added, and forgets them.
+  void Unsorted(TVmxMarkList& List);
 
  private:
   TVmxRelation* FRelation = nullptr;

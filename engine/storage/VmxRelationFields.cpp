@@ -4,9 +4,9 @@
 // Value kinds: 0 native (stored bytes), 1 Integer, 2 Double, 3 NUL-terminated text, 4 short string
 // (length byte first), 5 NUL-terminated UTF-16 text, 6 64-bit integer.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -1131,14 +1131,40 @@ void TVmxRecordSorter::Finish(TVmxMarkList& List) {
     // differ in case only, under an order that ignores it) share a rank.
     const Byte* keys = FKeys.data();
     const std::size_t parts = FStride - 4;
-    std::unordered_map<std::string_view, std::size_t> distinct;
-    distinct.reserve(count);
-    std::vector<std::size_t> groupOf(count), firstOf;
+    // The distinct keys are found through a table of their hashes (open addressing, at most half
+    // full): no allocation for each key.
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    const std::size_t mask = slots - 1;
+    std::vector<std::uint32_t> table(slots, 0);  // a group's number + 1; 0 for a free slot
+    std::vector<std::uint32_t> groupOf(count);
+    std::vector<std::size_t> firstOf;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view k(reinterpret_cast<const char*>(keys + i * FStride + 4), parts);
-      const auto [at, added] = distinct.try_emplace(k, firstOf.size());
-      if (added) firstOf.push_back(i);
-      groupOf[i] = at->second;
+      const Byte* k = keys + i * FStride + 4;
+      std::uint64_t h = parts;
+      std::size_t at = 0;
+      for (; at + 8 <= parts; at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, k + at, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 32;
+      }
+      for (; at < parts; ++at) h = (h ^ k[at]) * 0x100000001B3ull;
+      h ^= h >> 29;
+      h *= 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 32;
+      for (std::size_t s = std::size_t(h) & mask;; s = (s + 1) & mask) {
+        if (table[s] == 0) {
+          firstOf.push_back(i);
+          table[s] = std::uint32_t(firstOf.size());
+          groupOf[i] = table[s] - 1;
+          break;
+        }
+        if (std::memcmp(keys + firstOf[table[s] - 1] * FStride + 4, k, parts) == 0) {
+          groupOf[i] = table[s] - 1;
+          break;
+        }
+      }
     }
     // Each distinct key once, with one record number for all, so that only the parts decide.
     std::vector<Byte> reps(firstOf.size() * FStride);
@@ -1153,16 +1179,26 @@ void TVmxRecordSorter::Finish(TVmxMarkList& List) {
       return FRelation->KeyLessRaw(reps.data() + x * FStride, reps.data() + y * FStride, dup, FDesc);
     };
     std::sort(sorted.begin(), sorted.end(), less);
-    std::vector<Integer> rank(sorted.size());
-    Integer r = 0;
+    std::vector<std::size_t> rank(sorted.size());
+    std::size_t r = 0;
     for (std::size_t k = 0; k < sorted.size(); ++k) {
       if (k > 0 && less(sorted[k - 1], sorted[k])) ++r;
       rank[sorted[k]] = r;
     }
-    std::vector<std::pair<Integer, Integer>> rows(count);
-    for (std::size_t i = 0; i < count; ++i) rows[i] = {rank[groupOf[i]], LeGetInteger(keys + i * FStride)};
-    std::sort(rows.begin(), rows.end());
-    for (const auto& row : rows) MarkListAdd(List, row.second);
+    // The records dealt out by their key's rank (a counting sort), then each rank's records put in
+    // record-number order: the records of a walk in an index's order mostly come in that order
+    // already.
+    std::vector<std::size_t> start(sorted.empty() ? 1 : r + 2, 0);
+    for (std::size_t i = 0; i < count; ++i) ++start[rank[groupOf[i]] + 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    std::vector<Integer> ordered(count);
+    for (std::size_t i = 0; i < count; ++i) ordered[next[rank[groupOf[i]]]++] = LeGetInteger(keys + i * FStride);
+    for (std::size_t k = 0; k + 1 < start.size(); ++k) {
+      const auto from = ordered.begin() + std::ptrdiff_t(start[k]), to = ordered.begin() + std::ptrdiff_t(start[k + 1]);
+      if (!std::is_sorted(from, to)) std::sort(from, to);
+    }
+    for (const Integer n : ordered) MarkListAdd(List, n);
     FKeys.clear();
     return;
   }
@@ -1175,6 +1211,12 @@ void TVmxRecordSorter::Finish(TVmxMarkList& List) {
     return FRelation->KeyLessRaw(keys + x * FStride, keys + y * FStride, dup, FDesc);
   });
   for (const std::size_t i : order) MarkListAdd(List, LeGetInteger(FKeys.data() + i * FStride));
+  FKeys.clear();
+}
+
+void TVmxRecordSorter::Unsorted(TVmxMarkList& List) {
+  if (FStride == 0) return;
+  for (std::size_t at = 0; at + FStride <= FKeys.size(); at += FStride) MarkListAdd(List, LeGetInteger(FKeys.data() + at));
   FKeys.clear();
 }
 

@@ -1,6 +1,7 @@
 // Every order a browser walks in (record numbers, an index, a record list from a filter, the marks or
 // a master's links), with and without ranges, walked from both ends and stepped both ways.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "engine/language/VmxVars.h"
@@ -260,6 +261,59 @@ TEST_F(BrowserOrderTest, AnOrderByNameFollowsWhatTheNameMeansAtEachRefresh) {
     EXPECT_EQ(part(), nameField) << c.What;
     b.Refresh();
     EXPECT_EQ(Names(b), byName) << c.What;
+  }
+}
+
+// A filter over an index's range of thousands of records (the keys are taken from the index in
+// batches): every record of the range is listed once, in the order of the browser's index, or of
+// the range's index (key, then record number) when the browser has none.
+TEST_F(BrowserOrderTest, AFilterOverALongIndexRangeListsEachRecordOnceInOrder) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  constexpr int rows = 10000;
+  std::vector<std::pair<std::string, int>> people;  // record i + 1
+  {
+    TVmxBrowser& b = OpenBrowser(s, "People");
+    for (int i = 0; i < rows; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "P%05d", (i * 7919) % rows);
+      people.emplace_back(name, i % 7);
+      ASSERT_EQ(Add(b, name, i % 7), 0);
+    }
+    ASSERT_EQ(b.Relation()->AddIndex("Names.ind", "$Name", false), 0);
+    ASSERT_EQ(b.Relation()->AddIndex("Depts.ind", "$Dept", false), 0);
+  }
+  struct Case {
+    const char* What;
+    bool ByName;
+    std::u16string Condition;
+    int Low, High;
+  } cases[] = {
+      {"an open range, in the range's order", false, u"Dept>=1", 1, 6},
+      {"a closed range, in the range's order", false, u"Dept>=2 And Dept<=5", 2, 5},
+      {"an open range, in the names' order", true, u"Dept>=1", 1, 6},
+      {"a closed range, in the names' order", true, u"Dept>=2 And Dept<=5", 2, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<Integer> expected;
+    for (int i = 0; i < rows; ++i)
+      if (people[std::size_t(i)].second >= c.Low && people[std::size_t(i)].second <= c.High) expected.push_back(i + 1);
+    std::stable_sort(expected.begin(), expected.end(), [&](Integer A, Integer B) {
+      const auto& a = people[std::size_t(A - 1)];
+      const auto& b = people[std::size_t(B - 1)];
+      return c.ByName ? a.first < b.first : a.second < b.second;
+    });
+    TVmxBrowser& b = OpenBrowser(s, "People");
+    if (c.ByName) {
+      ASSERT_EQ(b.SetIndexOrder("Names.ind"), 0);
+    }
+    ASSERT_EQ(b.SetFilter(c.Condition, 0), 0);
+    ASSERT_GE(b.Refresh(), 0);
+    std::vector<Integer> listed;
+    for (const TVmxMarkNode* n = b.FilterList.Head; n != nullptr; n = n->Next) listed.push_back(n->RecNo);
+    EXPECT_EQ(listed.size(), expected.size());
+    EXPECT_EQ(listed, expected);
   }
 }
 
