@@ -199,7 +199,22 @@ SmallInt TVmxBrowser::ReadCurrent() {
     return 0;
   }
   TVmxRelation* r = Relation();
-  const SmallInt e = r->ReadRecordInto(CurrentRecNo, Row.data(), CurrentKey, OrderIndex, AccessOf(OrderKind));
+  const Integer recNo = CurrentRecNo;
+  const bool wasGone = FCurrentGone;
+  const SmallInt e = r->ReadRecordInto(recNo, Row.data(), CurrentKey, OrderIndex, AccessOf(OrderKind));
+  if (!wasGone && FCurrentGone) {
+    // The read's lock followed another connection's delete of this very record: what was read is
+    // the record that took its number, from elsewhere in the order. The browser goes on from the
+    // deleted record's place instead, as a move after the delete would.
+    Row = FGoneRow;
+    CurrentKey = FGoneKey;
+    if (PlaceNearRow(CurrentRecNo) != 0) return ReadCurrent();
+    std::fill(Row.begin(), Row.end(), Byte(0));
+    return 0;
+  }
+  // The read's lock followed a move that took the browser to another record (its own record
+  // renumbered, or the filter list going on past a deleted one): the row read is not that record's.
+  if (CurrentRecNo != recNo && CurrentRecNo > 0) return ReadCurrent();
   // A record read is where the browser stands now, whatever it stood on before.
   if (e == 0) FCurrentGone = false;
   return e;
@@ -1272,6 +1287,8 @@ void TVmxBrowser::RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integer
     // reading the record that took the number, hundreds of rows away in the order.
     FCurrentGone = true;
     ResyncPending = true;
+    FGoneRow = Row;
+    FGoneKey = CurrentKey;
   } else if (NewRecNo == CurrentRecNo) {
     ResyncPending = true;
     if (OrderKind == 1) {

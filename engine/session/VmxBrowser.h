@@ -181,6 +181,9 @@ class TVmxBrowser : public TVmxCursor {
   auto WithBrowserOrder(F Fn);
   void StopWaiting();
   bool FCurrentGone = false;
+  // The deleted record's row and key, as they were when its delete was followed.
+  std::vector<Byte> FGoneRow;
+  TVmxKeyBuffer FGoneKey;
 
   // The copies GetRow makes from the row into a row buffer, one per run of table columns that lie in
   // the same order in both, made again when the columns or the table's layout change (the row of

@@ -43,6 +43,9 @@ void SetSessionEnding(bool Ending);
 bool SessionEnding();
 // Closes every box and common dialog the Qt service has open, each answering as Escape would.
 void CloseOpenDialogs();
+// Closes every drop-down and popup menu open now, each choosing nothing, as Escape would. While the
+// session ends no menu opens: a menu asked for then chooses nothing at once (Menus.cpp).
+void CloseOpenMenus();
 
 // ---- Input ---------------------------------------------------------------------------------------------
 // Keyboard input for the focused window (or the active form): queued with the key-state snapshot

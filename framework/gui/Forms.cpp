@@ -1066,6 +1066,7 @@ bool TApplication::QueryEndSession() {
   // behind them; their callers unwind once the forms agreed and the loops end.
   SetSessionEnding(true);
   CloseOpenDialogs();
+  CloseOpenMenus();
   for (TCustomForm* f : order) {
     if (std::find(Screen->FForms.begin(), Screen->FForms.end(), f) == Screen->FForms.end()) continue;
     if (!f->HandleAllocated()) continue;

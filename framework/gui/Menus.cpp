@@ -1,6 +1,7 @@
 #include "framework/gui/Menus.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
@@ -302,7 +303,7 @@ void TPopupMenu::Popup(Integer X, Integer Y) {
   try {
     if (Responder()) {
       chosen = Responder()(this);
-    } else {
+    } else if (!SessionEnding()) {
       EnsureGuiApplication();
       QMenu qm;
       FillQMenu(&qm, Items(), &chosen);
@@ -352,6 +353,11 @@ class TMenuBarArrows : public QObject {
 }  // namespace
 
 TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive, int* Move) {
+  if (Move) *Move = 0;
+  // The session ends: nobody is there to choose (a menu bar item's own click may have shown a box
+  // that the end answered), and a menu opened now would hold the program up after its forms agreed
+  // to end.
+  if (SessionEnding()) return nullptr;
   EnsureGuiApplication();
   TMenuItem* chosen = nullptr;
   QMenu qm;
@@ -371,6 +377,14 @@ TMenuItem* ShowMenuLevel(TMenuItem* Parent, TPoint At, bool FirstItemActive, int
   return chosen;
 }
 
+void CloseOpenMenus() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  // Each menu of the chain (a drop-down and its open submenus) is a window of its own; each exec
+  // returns with nothing chosen.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) m->close();
+}
+
 bool IsPopupMenuShowing() { return gShowing != nullptr; }
 TPopupMenu* ShowingPopupMenu() { return gShowing; }
 void SetPopupResponder(TPopupResponder R) { Responder() = std::move(R); }
@@ -384,7 +398,7 @@ Integer TrackPopupMenu(TPopupMenu* Menu, UINT Flags, Integer X, Integer Y, HWND 
   try {
     if (Responder()) {
       chosen = Responder()(Menu);
-    } else {
+    } else if (!SessionEnding()) {
       EnsureGuiApplication();
       QMenu qm;
       FillQMenu(&qm, Menu->Items(), &chosen);

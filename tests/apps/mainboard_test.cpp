@@ -1055,6 +1055,38 @@ TEST_F(MainBoardTest, APersonGoneElsewhereLeavesTheBoardOnTheNextPersonOfItsOrde
   ExpectNoSurprises();
 }
 
+// In the Show Out Only view another program removes the out person the board stands on, and the
+// table's last record, a person who is in and sorts before everyone, moves into the removed
+// record's place: at the refresh the board stands on the next out person after the removed one,
+// not on the out person after the one who moved in, and a status chosen there goes to that person.
+TEST_F(MainBoardTest, APersonRemovedElsewhereInTheOutOnlyViewLeavesTheBoardOnTheNextOutPerson) {
+  std::vector<TPerson> People;
+  for (Integer i = 0; i < 30; ++i)
+    People.push_back({"Person " + std::to_string(100 + i), i % 3 == 0 ? "Lunch" : "In", "Sales"});
+  People.push_back({"Person 000", "In", "Sales"});
+  AddPeople(People);
+  StartBoard();
+  TFolderTable Other(Dir, "Abrelo.dat");
+  ClickMenu("Views1|WhosNotIn1");
+  Select("Person 115");
+  ASSERT_EQ(Field("EmpName"), "Person 115");
+  ASSERT_TRUE(Other.T.Locate("EmpName", Variant("Person 115"), TLocateOptions{}));
+  Other.T.Delete();
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Field("EmpName"), "Person 118");
+
+  // The status chosen now goes to the person shown, and to nobody else.
+  ClickMenu("ChangeStatus1|InMeeting1");
+  Other.T.Refresh();
+  for (Other.T.First(); !Other.T.Eof(); Other.T.Next()) {
+    const std::string Name = Other.T.FieldByName("EmpName")->AsString();
+    const Integer i = Name == "Person 000" ? 1 : std::stoi(Name.substr(7)) - 100;
+    const std::string Expected = Name == "Person 118" ? "In Meeting" : i % 3 == 0 ? "Lunch" : "In";
+    EXPECT_EQ(Other.T.FieldByName("Situation")->AsString(), Expected) << Name;
+  }
+  ExpectNoSurprises();
+}
+
 // The folder renamed away under the running board: the rows last read stay, the user is told once
 // whatever the number of refreshes meanwhile, and once the folder is back the board reads on from
 // the person it stood on.

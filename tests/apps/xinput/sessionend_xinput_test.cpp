@@ -71,5 +71,38 @@ TEST_F(SessionEndOnXTest, TheBoardEndsWhileAMessageBoxIsUp) {
   EXPECT_EQ(Row("BLAKE"), Before);
 }
 
+// The session ends while a menu is open (the status menu of a row, a drop-down of the menu bar),
+// or while Change Status' own message is up, after which its drop-down would open: the board ends,
+// with no menu left on the screen to hold it up.
+TEST_F(SessionEndOnXTest, TheBoardEndsWhileAMenuIsOpen) {
+  const std::string Before = Row("BLAKE");
+  for (const std::string Case : {"status menu", "Views", "Change Status"}) {
+    SCOPED_TRACE(Case);
+    StartBoard();
+    ASSERT_EQ(Program->Ask("realboxes"), "ok");
+    if (Case == "status menu") {
+      const TPoint2 Bob = Cell(1, 2);
+      TXInput::Click(Bob.X, Bob.Y, 3);
+      Settle();
+      ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+    } else if (Case == "Views") {
+      TXInput::Key("alt+v");
+      Settle();
+    } else {
+      TXInput::Key("alt+h");
+      ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Program->Kill(SIGTERM);
+    EXPECT_TRUE(EndsWithin(Program->Pid(), 20000)) << "still running 20 seconds after SIGTERM";
+    if (HasFailure()) Program->Kill(SIGKILL);
+    EXPECT_EQ(Program->Wait(), 0);
+    Program.reset();
+    EXPECT_EQ(LeftOpen(), std::vector<std::string>{});
+    EXPECT_EQ(Row("BLAKE"), Before);
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace apptest

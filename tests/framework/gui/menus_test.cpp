@@ -386,4 +386,49 @@ TEST_F(MenusTest, ShortCutTextRoundTrips) {
   EXPECT_EQ(TextToShortCut("Nonsense+Q"), 0);
 }
 
+// The end of the session (SIGTERM at logout) while a drop-down is open closes it choosing nothing;
+// and a menu bar item whose own click is still running when the session ends (its box answered by
+// the end) opens no drop-down afterwards: no menu holds the program up once its forms agreed to end.
+TEST_F(MenusTest, TheEndOfTheSessionClosesTheOpenMenuAndOpensNoOther) {
+  auto* f = new TForm(Application);
+  f->SetBounds(50, 50, 300, 200);
+  auto* menu = new TMainMenu(f);
+  TMenuItem* status = Item(f, menu->Items(), "C&hange Status");
+  Item(f, status, "Lunch");
+  f->SetMenu(menu);
+  f->Show();
+  TGuiDriver::WaitIdle();
+  // A menu still open two seconds on is counted and closed, so that the test itself ends.
+  int LeftOpen = 0;
+  QObject Guard;
+  const auto CloseWhatStaysOpen = [&] {
+    QTimer::singleShot(2000, &Guard, [&] {
+      while (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        ++LeftOpen;
+        m->close();
+      }
+    });
+  };
+
+  CloseWhatStaysOpen();
+  QTimer::singleShot(100, &Guard, [] { Application->QueryEndSession(); });
+  f->OpenMenuBarItem(status, true);
+  EXPECT_EQ(LeftOpen, 0) << "the drop-down stayed open";
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(Log, std::vector<std::string>{"C&hange Status"});
+
+  // The item's own click runs the end of the session, as a box of it answered by the end returns.
+  SetSessionEnding(false);
+  LeftOpen = 0;
+  Log.clear();
+  status->OnClick = [&](TObject*) {
+    Log.push_back("click");
+    Application->QueryEndSession();
+  };
+  CloseWhatStaysOpen();
+  f->OpenMenuBarItem(status, true);
+  EXPECT_EQ(LeftOpen, 0) << "the drop-down opened after the end of the session";
+  EXPECT_EQ(Log, std::vector<std::string>{"click"});
+}
+
 }  // namespace
