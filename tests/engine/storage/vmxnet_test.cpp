@@ -1476,6 +1476,7 @@ TEST_F(LockFileTest, OnANetworkFolderAnEditEndedUnderTheWriteLockGoesWithItsRele
   // On a local folder within a hold (a status change) the edit goes with the write lock's release
   // as on a network folder; another program still finds the record held until then.
   {
+    const TLongReleaseHold longHold;
     const TReleaseHold hold;
     ASSERT_EQ(a->LockRecord(9), 0);
     ASSERT_EQ(a->LockWrite(), 0);
