@@ -173,8 +173,8 @@ void TVmxLockFile2::HoldReleases() {
 
 namespace {
 // WriteFirstDuringHold's table: its file name as given, and what the first lock takes. The full
-// name of its lock file is worked out when a fresh lock first asks (gWriteFirstResolved), once per
-// change.
+// name of its lock file is worked out when a fresh lock on a network folder first asks
+// (gWriteFirstResolved), so that a change on a local folder pays nothing for it.
 std::mutex gWriteFirstMutex;
 std::string gWriteFirstTable;
 std::string gWriteFirstLockName;
@@ -202,7 +202,7 @@ void TVmxLockFile2::WriteFirstDuringHold(const std::string& TableFile, bool Draw
 }
 
 Byte TVmxLockFile2::TakeWriteFirst() {
-  if (FListedName.empty() || !ReleasesHeldNow()) return 0;
+  if (!OnNetworkFolder || FListedName.empty() || !ReleasesHeldNow()) return 0;
   const std::lock_guard<std::mutex> g(gWriteFirstMutex);
   if (gWriteFirstMode == 0) return 0;
   if (!gWriteFirstResolved) {

@@ -314,7 +314,7 @@ class TVmxLockFile2 : public TObject {
   // next tick, as after any unlock outside a hold.
   static void HoldReleases();
   static void EndHoldReleases();
-  // Within a hold (a status change) that will write TableFile's table: the
+  // Within a hold (a status change on a network folder) that will write TableFile's table: the
   // first table lock a connection of this process takes afresh on that table during the hold is
   // the write lock (with DrawNumber also shared resource 1, the auto-increment number's, as a
   // give-back pending) whenever the table is free, in the visit that would have taken the read
