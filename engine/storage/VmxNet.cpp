@@ -1863,7 +1863,10 @@ void TVmxLockFile2::ScheduleRelease() {
   }
   // A walk schedules a release at every row: one reading of the clock serves both questions.
   const Cardinal ticks = GetTickCount();
-  if (Integer(ticks) / 100 < 5 || (!OnNetworkFolder && WaiterSeenNow(ticks))) {
+  // Within a hold (a status change) the change's end gives the lock up whenever another program
+  // may want it, and the locker thread still looks at the Waiting counter every LockerPeekMs
+  // meanwhile: the Waiting counter is not read at each lock the change lets go of.
+  if (Integer(ticks) / 100 < 5 || (!OnNetworkFolder && !ReleasesHeldNow() && WaiterSeenNow(ticks))) {
     ReleaseDeferred();
     return;
   }
@@ -2302,11 +2305,14 @@ SmallInt TVmxLockFile2::UnlockRecord() {
     --FRecordLockNesting;
     return 0;
   }
-  if (OnNetworkFolder && FTableLockState == 2 && OwnSlotHeld()) {
+  if ((OnNetworkFolder || ReleasesHeldNow()) && FTableLockState == 2 && OwnSlotHeld()) {
     // Under the write lock (an edit's post ends this way) nobody else can read or change the
     // table, so the record may stay noted in the slot until the write lock goes: its release
     // clears both in one transfer, a round trip to the server fewer. Another connection that asks
-    // for the record meanwhile finds it held, as it would a moment earlier.
+    // for the record meanwhile finds it held, as it would a moment earlier. On a local folder only
+    // within a hold (a status change), whose end gives the write lock up at once: a visit of its
+    // own fewer inside the change, while an edit outside one does not leave its record noted until
+    // the locker thread's tick.
     FRecordUnlockDeferred = true;
     return 0;
   }
@@ -2378,8 +2384,11 @@ SmallInt TVmxLockFile2::SharedResourceInternal(Byte Resource, bool Acquire, bool
     if (--count > 0) return 0;
     FGiveBackPending = Byte(FGiveBackPending | bit);
     // On a network folder the give-back waits for this connection's next visit to the header (see
-    // FGiveBackPending); the locker thread makes it a tick later if none comes.
-    if (OnNetworkFolder && FLockerJoined && !NoLockerThread && OwnSlotHeld()) {
+    // FGiveBackPending); the locker thread makes it a tick later if none comes. On a local folder
+    // so does a status change's draw under the write lock: the write lock's release at the
+    // change's end carries it back, a visit of its own fewer inside the change.
+    if ((OnNetworkFolder || (FTableLockState == 2 && ReleasesHeldNow())) && FLockerJoined && !NoLockerThread &&
+        OwnSlotHeld()) {
       FGiveBackLooks = 0;
       FGiveBackQueued.store(true, std::memory_order_relaxed);
       Locker().Scheduled.fetch_add(1);

@@ -1428,8 +1428,9 @@ TEST_F(LockFileTest, OnANetworkFolderAStatusChangesDrawTakesTheWriteLockAlong) {
 // On a network folder an edit lock given up under the write lock (as a post ends) stays in the slot
 // until the write lock's release, which clears both in one transfer: another program finds the
 // record held until then and takes it after. A new edit lock of the connection meanwhile takes the
-// old one's place in one visit, the same record again needs no visit at all, and on a local folder
-// the unlock is written at once.
+// old one's place in one visit, the same record again needs no visit at all. On a local folder the
+// unlock is written at once, except within a hold (a status change), which defers it as a network
+// folder does.
 TEST_F(LockFileTest, OnANetworkFolderAnEditEndedUnderTheWriteLockGoesWithItsRelease) {
   auto a = Opened(1, "a");
   a->OnNetworkFolder = true;
@@ -1471,6 +1472,23 @@ TEST_F(LockFileTest, OnANetworkFolderAnEditEndedUnderTheWriteLockGoesWithItsRele
   ASSERT_EQ(a->UnlockRecord(), 0);
   EXPECT_FILE(Net(), image(2, -1, -1, 0));
   ASSERT_EQ(a->UnlockWrite(), 0);
+
+  // On a local folder within a hold (a status change) the edit goes with the write lock's release
+  // as on a network folder; another program still finds the record held until then.
+  {
+    const TLongReleaseHold longHold;
+    const TReleaseHold hold;
+    ASSERT_EQ(a->LockRecord(9), 0);
+    ASSERT_EQ(a->LockWrite(), 0);
+    ASSERT_EQ(a->UnlockRecord(), 0);
+    EXPECT_FILE(Net(), image(3, -1, -1, 9));
+    EXPECT_EQ(other.Ask("0 lockrecord 9"), -105);
+    ASSERT_EQ(a->UnlockWrite(), 0);
+    TVmxLockFile2::ReleaseAllPending();
+  }
+  EXPECT_FILE(Net(), image(4, 0, 0, 0));
+  EXPECT_EQ(other.Ask("0 lockrecord 9"), 0);
+  EXPECT_EQ(other.Ask("0 unlockrecord"), 0);
   EXPECT_EQ(other.Ask("0 close"), 0);
   a->Close();
 }
