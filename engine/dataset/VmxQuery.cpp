@@ -93,11 +93,18 @@ void TVmxQuery::QueryChanged() {
   } else {
     Disconnect();
     if (ParamCheck || ComponentState().Contains(csDesigning)) {
-      TParams Fresh(this);
-      Fresh.ParseSQL(FSQL->Text(), true);
-      Fresh.AssignValues(FParams.get());
-      FParams->Clear();
-      FParams->Assign(&Fresh);
+      const std::string Text = FSQL->Text();
+      if (Text.find(':') == std::string::npos) {
+        // A parameter is named after a colon: a text without one has none (the program's
+        // lookups rewrite their text line by line, each line a change).
+        FParams->Clear();
+      } else {
+        TParams Fresh(this);
+        Fresh.ParseSQL(Text, true);
+        Fresh.AssignValues(FParams.get());
+        FParams->Clear();
+        FParams->Assign(&Fresh);
+      }
     }
     DataEvent(dePropertyChange, 0);
   }

@@ -17,22 +17,31 @@
 
 namespace {
 
-std::string ExtOf(const std::string& Name) {
-  const std::size_t slash = Name.find_last_of("/\\");
-  const std::size_t dot = Name.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+// Where the name's folder part ends: one past its last separator, 0 without one. Searched from
+// the end, as table names are looked up at every statement and every compiled field name.
+std::size_t FileStart(std::string_view Name) {
+  std::size_t i = Name.size();
+  while (i > 0 && Name[i - 1] != '/' && Name[i - 1] != '\\') --i;
+  return i;
+}
+
+std::string_view ExtView(std::string_view Name) {
+  const std::size_t start = FileStart(Name);
+  const std::size_t dot = Name.rfind('.');
+  if (dot == std::string_view::npos || dot < start) return {};
   return Name.substr(dot);
 }
 
-std::string FilePart(const std::string& Name) {
-  const std::size_t slash = Name.find_last_of("/\\");
-  return slash == std::string::npos ? Name : Name.substr(slash + 1);
-}
+std::string ExtOf(const std::string& Name) { return std::string(ExtView(Name)); }
 
-bool DirPartEmpty(const std::string& Name) { return Name.find_last_of("/\\") == std::string::npos; }
+std::string_view FileView(std::string_view Name) { return Name.substr(FileStart(Name)); }
+
+std::string FilePart(const std::string& Name) { return std::string(FileView(Name)); }
+
+bool DirPartEmpty(std::string_view Name) { return FileStart(Name) == 0; }
 
 // The platform's file-name comparison; table names are compared ignoring case everywhere.
-bool SameName(const std::string& A, const std::string& B) { return CollateText(A, B) == 0; }
+bool SameName(std::string_view A, std::string_view B) { return CollateText(A, B) == 0; }
 
 }  // namespace
 
@@ -408,7 +417,7 @@ TRelationHandle TVmxSession::OpenClone(const std::string& FileName, TVmxRelation
 
 Byte TVmxSession::FindRelation(const std::string& FileName) const {
   auto find = [this](const std::string& Name) -> Byte {
-    const std::string file = FilePart(Name);
+    const std::string_view file = FileView(Name);
     for (Byte s = 1; s <= MaxSessionSlot; ++s) {
       TVmxRelation* r = RelationOfSlot(s);
       if (r == nullptr || !r->IsOpen() || !SameName(r->DataFile->FileName, file)) continue;
@@ -424,7 +433,7 @@ Byte TVmxSession::FindRelation(const std::string& FileName) const {
     }
     return 0;
   };
-  if (!ExtOf(FileName).empty()) return find(FileName);
+  if (!ExtView(FileName).empty()) return find(FileName);
   const Byte s = find(FileName + ".dat");
   return s != 0 ? s : find(FileName + ".rel");
 }

@@ -277,7 +277,8 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
                                           const std::string& OrderBy, const std::u16string& FullText,
                                           const std::u16string& Where, const std::string& Names,
                                           const std::string& Columns,
-                                          const std::function<std::vector<SmallInt>(TVmxResultSet&)>& GroupColumns) {
+                                          const std::function<std::vector<SmallInt>(TVmxResultSet&)>& GroupColumns,
+                                          const std::string* WhereCode) {
   const bool single = Command.TableRefCount() == 1 && !Command.GetTableRef(0)->IsJoin;
   const Byte first = Plan.SlotAt(0);
   TVmxRelation* table = Session->RelationOfSlot(first);
@@ -288,7 +289,12 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
   std::string code;
   if (!Where.empty()) {
     TVmxCoreSolver* solver = Session->Services ? Session->Services->Solver : nullptr;
-    const SmallInt e = CompileText(first, Where, code);
+    // A caller that compiled the condition for the same table already hands its code over.
+    SmallInt e = 0;
+    if (WhereCode != nullptr)
+      code = *WhereCode;
+    else
+      e = CompileText(first, Where, code);
     SmallInt run = 0;
     if (e == 0 && solver != nullptr) {
       const Byte keep = Session->CurrentSlot;
@@ -379,7 +385,8 @@ SmallInt TVmxStatement::BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQue
 // over the range would; the condition is tested on every row met, so a part of it the index cannot
 // answer only makes the walk longer.
 bool TVmxStatement::FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan,
-                                   const std::u16string& Where, SmallInt& Index, TVmxKeyBuffer& Row) {
+                                   const std::u16string& Where, const std::string& WhereCode, SmallInt& Index,
+                                   TVmxKeyBuffer& Row) {
   if (Command.TableRefCount() != 1 || Command.GetTableRef(0)->IsJoin || Plan.ScanCount != 1 ||
       !Command.GroupBy.empty() || Command.Having || Command.Distinct || !Command.OrderBy.empty() ||
       !Command.FullText.empty() || Command.Columns.size() != 1)
@@ -400,8 +407,8 @@ bool TVmxStatement::FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecu
   if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
   const int field = r->FieldNoByName(name);
   if (field <= 0 || !OrdersByValue(*r, field)) return false;
-  std::string code;
-  if (!Where.empty() && CompileText(slot, Where, code) != 0) return false;
+  if (!Where.empty() && WhereCode.empty()) return false;
+  const std::string& code = WhereCode;
 
   const Byte keepCurrent = Session->CurrentSlot;
   SetStatementCurrentTable(*Session, slot);
@@ -667,7 +674,12 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
   TVmxKeyBuffer extremeRow;
   LastExtremeIndex = -1;
   LastGroupsFromIndex = false;
-  if (ExtremeFromIndex && FindExtremeRow(Command, Plan, Where, extremeIndex, extremeRow)) {
+  // The condition is compiled once, for the index's answer and the result's walk both (the
+  // narrowed plan reads the same first table); when it does not compile, the walk compiles it
+  // again and reports why.
+  std::string whereCode;
+  const bool whereCompiled = Where.empty() || CompileText(Plan.SlotAt(0), Where, whereCode) == 0;
+  if (ExtremeFromIndex && whereCompiled && FindExtremeRow(Command, Plan, Where, whereCode, extremeIndex, extremeRow)) {
     LastExtremeIndex = extremeIndex;
     narrowed = TVmxQueryExecutionPlan::CreateCopy(Plan);
     if (TVmxQueryRelationNode* leaf = narrowed->Root ? narrowed->Root->FindTable(Plan.SlotAt(0)) : nullptr) {
@@ -704,7 +716,7 @@ SmallInt TVmxStatement::ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryE
     return key;
   };
   const SmallInt built = BuildResultCursor(Command, narrowed ? *narrowed : Plan, false, sortKey, u"", Where, names,
-                                           columns, groupColumns);
+                                           columns, groupColumns, whereCompiled && !Where.empty() ? &whereCode : nullptr);
   if (built < 0) return built;
   std::unique_ptr<TVmxResultSet> source(dynamic_cast<TVmxResultSet*>(TakeResult()));
   if (!source) return -46;

@@ -86,15 +86,17 @@ class TVmxStatement : public TObject {
   SmallInt BuildResultCursor(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, bool Live,
                              const std::string& OrderBy, const std::u16string& FullText, const std::u16string& Where,
                              const std::string& Names, const std::string& Columns,
-                             const std::function<std::vector<SmallInt>(TVmxResultSet&)>& GroupColumns = {});
+                             const std::function<std::vector<SmallInt>(TVmxResultSet&)>& GroupColumns = {},
+                             const std::string* WhereCode = nullptr);
   SmallInt ExecuteGrouped(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, const std::u16string& Having,
                           const std::string& GroupKey, const std::string& OrderBy, const std::u16string& Where,
                           const std::string& Names, const std::string& Columns);
   // A lone MAX or MIN of a field over one table, answered from an index that orders the rows by
   // that field: True with Index and Row (the key of the one row to fold; record number 0 when no
-  // row qualifies) when it could; False leaves the query to the walk over every row.
+  // row qualifies) when it could; False leaves the query to the walk over every row. WhereCode: the
+  // condition Where compiled for the plan's first table.
   bool FindExtremeRow(TVmxSqlSelectCommand& Command, TVmxQueryExecutionPlan& Plan, const std::u16string& Where,
-                      SmallInt& Index, TVmxKeyBuffer& Row);
+                      const std::string& WhereCode, SmallInt& Index, TVmxKeyBuffer& Row);
 
  private:
   void BindCommand(TVmxSqlCommand& Command);

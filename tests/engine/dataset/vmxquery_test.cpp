@@ -349,6 +349,18 @@ TEST_F(QueryTest, TextAndParameterHandling) {
   EXPECT_FALSE(Q->Active());
   ASSERT_EQ(Q->Params()->Count(), 1);
   EXPECT_EQ(Q->ParamByName("A")->AsInteger(), 1);
+  // A text that names no parameter (no colon, or one only inside a string) leaves none, and one
+  // that names it again takes it afresh.
+  for (const char* Text : {"SELECT Name FROM People WHERE Dept = 1", "SELECT Name FROM People WHERE Name = ':A'"}) {
+    Q->SQL()->SetText("SELECT Name FROM People WHERE Dept = :A");
+    ASSERT_EQ(Q->Params()->Count(), 1);
+    Q->SQL()->SetText(Text);
+    EXPECT_EQ(Q->Params()->Count(), 0) << Text;
+    EXPECT_EQ(Q->Params()->FindParam("A"), nullptr) << Text;
+  }
+  Q->SQL()->SetText("SELECT Name FROM People WHERE Dept = :A");
+  ASSERT_EQ(Q->Params()->Count(), 1);
+  Q->ParamByName("A")->SetAsInteger(1);
   EXPECT_EQ(ErrorOf([&] { NewQuery("", "qryEmpty")->Open(); }),
             "EDatabaseError: qryEmpty: The SQL statement contains no text");
 
