@@ -35,6 +35,16 @@ class SessionEndOnXTest : public ProgramOnXTest {
   std::string Row(const std::string& Logon) {
     return BoardField(Logon, "Situation") + "|" + BoardField(Logon, "Back_At") + "|" + BoardField(Logon, "Job_Site");
   }
+  // Asks the program to end as at logout, a moment after its box showed, and checks that it ends
+  // promptly and cleanly (killed if it does not, so the test goes on).
+  template <class TProcess>
+  void EndsAtSigterm(TProcess& P) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    P.Kill(SIGTERM);
+    EXPECT_TRUE(EndsWithin(P.Pid(), 20000)) << "still running 20 seconds after SIGTERM";
+    if (HasFailure()) P.Kill(SIGKILL);
+    EXPECT_EQ(P.Wait(), 0);
+  }
 };
 
 // The individual program started for a login nobody has asks for the login in an input box; the
@@ -43,11 +53,7 @@ TEST_F(SessionEndOnXTest, TheIndividualProgramEndsWhileItAsksForTheLogin) {
   const std::string Before = Row("APEEL");
   testsupport::TChildProcess Kestrin("../../Kestrin32", {"NOBODY"}, {.Input = false, .ErrorToOutput = true, .Env = Env()});
   ASSERT_NE(TXInput::WaitWindow("^Network UserName Not Recognized !$", 20000), 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Kestrin.Kill(SIGTERM);
-  EXPECT_TRUE(EndsWithin(Kestrin.Pid(), 20000)) << "still running 20 seconds after SIGTERM";
-  if (HasFailure()) Kestrin.Kill(SIGKILL);
-  EXPECT_EQ(Kestrin.Wait(), 0);
+  EndsAtSigterm(Kestrin);
   EXPECT_EQ(TXInput::WaitWindow("Not Recognized", 300), 0u);
   EXPECT_EQ(LeftOpen(), std::vector<std::string>{});
   EXPECT_EQ(Row("APEEL"), Before);
@@ -62,11 +68,7 @@ TEST_F(SessionEndOnXTest, TheBoardEndsWhileAMessageBoxIsUp) {
   ASSERT_EQ(Program->Ask("realboxes"), "ok");
   ASSERT_EQ(Program->Ask("menu frmSummary AddRemoveNames1|Add1"), "ok");
   ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Program->Kill(SIGTERM);
-  EXPECT_TRUE(EndsWithin(Program->Pid(), 20000)) << "still running 20 seconds after SIGTERM";
-  if (HasFailure()) Program->Kill(SIGKILL);
-  EXPECT_EQ(Program->Wait(), 0);
+  EndsAtSigterm(*Program);
   EXPECT_EQ(LeftOpen(), std::vector<std::string>{});
   EXPECT_EQ(Row("BLAKE"), Before);
 }
@@ -92,11 +94,7 @@ TEST_F(SessionEndOnXTest, TheBoardEndsWhileAMenuIsOpen) {
       TXInput::Key("alt+h");
       ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Program->Kill(SIGTERM);
-    EXPECT_TRUE(EndsWithin(Program->Pid(), 20000)) << "still running 20 seconds after SIGTERM";
-    if (HasFailure()) Program->Kill(SIGKILL);
-    EXPECT_EQ(Program->Wait(), 0);
+    EndsAtSigterm(*Program);
     Program.reset();
     EXPECT_EQ(LeftOpen(), std::vector<std::string>{});
     EXPECT_EQ(Row("BLAKE"), Before);

@@ -38,6 +38,25 @@ class TLockHolder {
 
 class ComponentProcessTest : public ComponentTest {};
 
+// Sets Field of the row named Target to Value through Writer: "program" (another process, through
+// its helper), "connection" (Other, a table of another connection of this process) or "table" (Same,
+// another table of the test's own connection).
+void ChangeRowThrough(const std::string& Writer, THelper& H, TVmxTable* Same, TVmxTable* Other,
+                      const std::string& Target, const std::string& Field, const std::string& Value) {
+  if (Writer == "program") {
+    ASSERT_EQ(H.Ask("goto " + Target), "ok ");
+    ASSERT_EQ(H.Ask("edit"), "ok ");
+    ASSERT_EQ(H.Ask("set " + Field + " " + Value), "ok ");
+    ASSERT_EQ(H.Ask("post"), "ok ");
+    return;
+  }
+  TVmxTable* W = Writer == "table" ? Same : Other;
+  ASSERT_TRUE(W->Locate("Name", Variant(Target), TLocateOptions{}));
+  W->Edit();
+  W->FieldByName(Field)->SetAsString(Value);
+  W->Post();
+}
+
 TEST_F(ComponentProcessTest, APostedChangeIsSeenAfterRefresh) {
   CreatePeople();
   TVmxTable* T = NewTable("People");
@@ -431,18 +450,7 @@ TEST_F(ComponentProcessTest, ALiveQueryWalkShowsARowChangedMeanwhileAndItsOwnEdi
     ASSERT_EQ(Q->FieldByName("Name")->AsString(), name(80));
     // Row 120 + 2 * Round (even: in the list), renamed.
     const std::string Target = name(120 + 2 * Round), Renamed = "R" + std::to_string(Round);
-    if (std::string(Writer) == "program") {
-      ASSERT_EQ(H.Ask("goto " + Target), "ok ");
-      ASSERT_EQ(H.Ask("edit"), "ok ");
-      ASSERT_EQ(H.Ask("set Name " + Renamed), "ok ");
-      ASSERT_EQ(H.Ask("post"), "ok ");
-    } else {
-      TVmxTable* W = std::string(Writer) == "table" ? Same : Other;
-      ASSERT_TRUE(W->Locate("Name", Variant(Target), TLocateOptions{}));
-      W->Edit();
-      W->FieldByName("Name")->SetAsString(Renamed);
-      W->Post();
-    }
+    ASSERT_NO_FATAL_FAILURE(ChangeRowThrough(Writer, H, Same, Other, Target, "Name", Renamed));
     std::vector<std::string> Seen;
     for (Q->Next(); !Q->Eof(); Q->Next()) Seen.push_back(Q->FieldByName("Name")->AsString());
     ASSERT_EQ(Seen.size(), std::size_t(kRows / 2 - 41));
@@ -506,18 +514,7 @@ TEST_F(ComponentProcessTest, AWalkStoppedHalfWayShowsANoteReplacedMeanwhile) {
       T->Next();
     }
     const std::string Target = name(60);
-    if (std::string(Writer) == "program") {
-      ASSERT_EQ(H.Ask("goto " + Target), "ok ");
-      ASSERT_EQ(H.Ask("edit"), "ok ");
-      ASSERT_EQ(H.Ask("set Note " + Replaced), "ok ");
-      ASSERT_EQ(H.Ask("post"), "ok ");
-    } else {
-      TVmxTable* W = std::string(Writer) == "table" ? Same : Other;
-      ASSERT_TRUE(W->Locate("Name", Variant(Target), TLocateOptions{}));
-      W->Edit();
-      W->FieldByName("Note")->SetAsString(Replaced);
-      W->Post();
-    }
+    ASSERT_NO_FATAL_FAILURE(ChangeRowThrough(Writer, H, Same, Other, Target, "Note", Replaced));
     for (int I = 40; !T->Eof(); ++I, T->Next())
       ASSERT_EQ(T->FieldByName("Note")->AsString(), I == 60 ? Replaced : note(I)) << I;
   }
@@ -556,18 +553,7 @@ TEST_F(ComponentProcessTest, ARowRenamedAnywhereMovesInTheNextWalksOrder) {
   } Cases[] = {{"program", "P1050", "A3"}, {"connection", "P1070", "A2"}, {"table", "P1090", "A1"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Writer);
-    if (std::string(C.Writer) == "program") {
-      ASSERT_EQ(H.Ask(std::string("goto ") + C.From), "ok ");
-      ASSERT_EQ(H.Ask("edit"), "ok ");
-      ASSERT_EQ(H.Ask(std::string("set Name ") + C.To), "ok ");
-      ASSERT_EQ(H.Ask("post"), "ok ");
-    } else {
-      TVmxTable* W = std::string(C.Writer) == "table" ? Same : Other;
-      ASSERT_TRUE(W->Locate("Name", Variant(C.From), TLocateOptions{}));
-      W->Edit();
-      W->FieldByName("Name")->SetAsString(C.To);
-      W->Post();
-    }
+    ASSERT_NO_FATAL_FAILURE(ChangeRowThrough(C.Writer, H, Same, Other, C.From, "Name", C.To));
     Names.erase(std::find(Names.begin(), Names.end(), C.From));
     Names.insert(Names.begin(), C.To);
     std::sort(Names.begin(), Names.end());
