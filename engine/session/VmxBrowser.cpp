@@ -1845,7 +1845,8 @@ void TVmxBrowser::UpdateListsAfterWrite(bool Edited) {
     std::memcpy(r->RecordBuffer(), Row.data(), Row.size());
     const bool match = Matches(Code);
     if (match) {
-      if (Edited) MarkListRemove(List, CurrentRecNo);
+      // A row the edit keeps in the list keeps its place there (a list in index order is sorted
+      // again below): moved to the tail, the cursor on it would find nothing after it.
       if (!MarkListContains(List, CurrentRecNo)) MarkListAdd(List, CurrentRecNo);
       if (!IndexSpec.empty()) SortList(List);
       return;

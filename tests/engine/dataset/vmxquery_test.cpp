@@ -190,6 +190,65 @@ TEST_F(QueryTest, SelectWithAnAggregateGivesColumn1) {
   Q->Close();
 }
 
+// After a post through a live filtered result the cursor stays on the edited row; a row the edit
+// took out of the filter leaves the cursor on the next row of the result, or the previous one when
+// it was the last. The walk on from there goes on from that place.
+TEST_F(QueryTest, APostThroughALiveFilteredResultKeepsTheCursorOnTheRow) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  // P0 .. P9, the even ones in Dept 0.
+  for (int I = 0; I < 10; ++I) AddPerson(T, "P" + std::to_string(I), I % 2);
+  T->Close();
+  struct Case {
+    const char* What;
+    int Steps;           // Next() calls from the first row of the result
+    const char* Field;   // the field the edit changes
+    const char* Value;
+    const char* After;   // the row the cursor is on after the post
+    const char* Then;    // the row after it, "" at the end
+  };
+  const Case Cases[] = {
+      {"rename inside", 2, "Name", "X4", "X4", "P6"},
+      {"rename first", 0, "Name", "X0", "X0", "P2"},
+      {"rename last", 4, "Name", "X8", "X8", ""},
+      {"out of the filter", 2, "Dept", "1", "P6", "P8"},
+      {"first out of the filter", 0, "Dept", "1", "P2", "P4"},
+      {"last out of the filter", 4, "Dept", "1", "P6", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    // Every case starts from the ten rows above.
+    T->Open();
+    for (T->First(); !T->Eof(); T->Next()) {
+      const Integer Id = T->FieldByName("Id")->AsInteger();
+      T->Edit();
+      T->FieldByName("Name")->SetAsString("P" + std::to_string(Id - 1));
+      T->FieldByName("Dept")->SetAsInteger((Id - 1) % 2);
+      T->Post();
+    }
+    T->Close();
+    TVmxQuery* Q = NewQuery("SELECT * FROM People WHERE Dept = 0");
+    Q->RequestLive = true;
+    Q->Open();
+    Q->First();
+    for (int I = 0; I < C.Steps; ++I) Q->Next();
+    Q->Edit();
+    Q->FieldByName(C.Field)->SetAsString(C.Value);
+    Q->Post();
+    EXPECT_FALSE(Q->Eof());
+    EXPECT_EQ(Q->FieldByName("Name")->AsString(), C.After);
+    Q->Next();
+    if (*C.Then) {
+      EXPECT_FALSE(Q->Eof());
+      EXPECT_EQ(Q->FieldByName("Name")->AsString(), C.Then);
+    } else {
+      EXPECT_TRUE(Q->Eof());
+    }
+    delete Q;
+  }
+}
+
 // A filter on a grouped query's data set, set before it opens and changed after, shows the rows
 // it showed when every grouped result went through a temporary table, with its options (case,
 // partial compare); the rows a grouped result keeps in memory go into that table when filtered.
