@@ -41,6 +41,8 @@ class TVmxBrowser : public TVmxCursor {
   TVmxBrowser(TVmxSession* ASession, Byte ASlot);
   ~TVmxBrowser() override;
 
+  bool IsTableBrowser() const override { return true; }
+
   // ---- Cursor operations ----
   Integer RecordCount() override;
   Integer RecNo() override { return CurrentRecNo; }
