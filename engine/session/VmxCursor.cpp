@@ -129,9 +129,12 @@ void NumberEqualColumnNames(std::vector<TVmxColumn>& Columns) {
     given[i] = ExtractIdentifier(Columns[i].Desc.Name);
     star = star || (!given[i].empty() && given[i].back() == '*');
   }
-  if (star) {
+  if (star || n <= 16) {
     // A trailing "*" makes a name equal to every name it begins: equal names need not be equal to
-    // each other, so each is counted against every earlier one.
+    // each other, so each is counted against every earlier one. A few columns (every table's
+    // cursor, opened at each status change) are counted the same way: without a star the count of
+    // earlier equal names is the place among them the sort below gives, found without the sort's
+    // buffers.
     for (std::size_t i = 1; i < n; ++i) {
       int count = 0;
       for (std::size_t k = 0; k < i; ++k)
