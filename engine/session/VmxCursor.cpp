@@ -105,6 +105,8 @@ SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::
     for (Byte s : Slots) {
       TVmxRelation* r = Session->RelationOfSlot(s);
       if (s == 0 || r == nullptr) continue;
+      // Room for every field at once: a column moved at each growth copies its whole description.
+      Columns.reserve(Columns.size() + std::size_t(std::max<int>(r->DataFile->FieldCount, 0)));
       for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
         const TVmxFieldDesc& d = r->DataFile->Desc(f);
         if (!IsVisibleField(d)) continue;
