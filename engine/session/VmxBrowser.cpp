@@ -1360,12 +1360,17 @@ SmallInt TVmxBrowser::SetColumnData(Byte* Buffer, int Column, bool IsNull, const
   if (Column < 1 || Column > ColumnCount() || Columns[std::size_t(Column - 1)].Kind != 0) return -10;
   const TVmxColumn& c = Columns[std::size_t(Column - 1)];
   TVmxRelation* r = Relation();
-  std::vector<Byte> rec(Row.size(), 0);
+  // Every field set of a post comes here: the image is a buffer the browser keeps (taken out of the
+  // member while in use, so that a nested call has one of its own).
+  std::vector<Byte> rec;
+  rec.swap(FColumnImage);
+  rec.assign(Row.size(), 0);
   const int off = r->DataFile->ColumnOffset(c.Source);
   std::memcpy(rec.data() + off, Buffer + c.Offset, std::size_t(c.Desc.Size) + 1);
-  if (!r->SetColumnValue(rec.data(), c.Source, IsNull, Value, Kind)) return -203;
-  std::memcpy(Buffer + c.Offset, rec.data() + off, std::size_t(c.Desc.Size) + 1);
-  return 0;
+  const bool set = r->SetColumnValue(rec.data(), c.Source, IsNull, Value, Kind);
+  if (set) std::memcpy(Buffer + c.Offset, rec.data() + off, std::size_t(c.Desc.Size) + 1);
+  FColumnImage.swap(rec);
+  return set ? 0 : -203;
 }
 
 void TVmxBrowser::GetDefaultRow(Byte* Buffer) {

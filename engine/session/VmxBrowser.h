@@ -41,6 +41,8 @@ class TVmxBrowser : public TVmxCursor {
   TVmxBrowser(TVmxSession* ASession, Byte ASlot);
   ~TVmxBrowser() override;
 
+  bool IsTableBrowser() const override { return true; }
+
   // ---- Cursor operations ----
   Integer RecordCount() override;
   Integer RecNo() override { return CurrentRecNo; }
@@ -165,6 +167,8 @@ class TVmxBrowser : public TVmxCursor {
   std::list<TBufferRec> DeferredAppends;
 
  private:
+  // SetColumnData's record image, kept between calls.
+  std::vector<Byte> FColumnImage;
   // First (AFirst) or Last: the end found and read, the lists made again first when the tables changed.
   SmallInt ToEnd(bool AFirst);
   // Sorted: List (empty at the start) is put in the order of that key text at the end of a scan

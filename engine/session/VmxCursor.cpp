@@ -105,6 +105,8 @@ SmallInt TVmxCursor::DefineColumnsEx(const std::string& ColumnTexts, const std::
     for (Byte s : Slots) {
       TVmxRelation* r = Session->RelationOfSlot(s);
       if (s == 0 || r == nullptr) continue;
+      // Room for every field at once: a column moved at each growth copies its whole description.
+      Columns.reserve(Columns.size() + std::size_t(std::max<int>(r->DataFile->FieldCount, 0)));
       for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
         const TVmxFieldDesc& d = r->DataFile->Desc(f);
         if (!IsVisibleField(d)) continue;
@@ -129,9 +131,12 @@ void NumberEqualColumnNames(std::vector<TVmxColumn>& Columns) {
     given[i] = ExtractIdentifier(Columns[i].Desc.Name);
     star = star || (!given[i].empty() && given[i].back() == '*');
   }
-  if (star) {
+  if (star || n <= 16) {
     // A trailing "*" makes a name equal to every name it begins: equal names need not be equal to
-    // each other, so each is counted against every earlier one.
+    // each other, so each is counted against every earlier one. A few columns (every table's
+    // cursor, opened at each status change) are counted the same way: without a star the count of
+    // earlier equal names is the place among them the sort below gives, found without the sort's
+    // buffers.
     for (std::size_t i = 1; i < n; ++i) {
       int count = 0;
       for (std::size_t k = 0; k < i; ++k)

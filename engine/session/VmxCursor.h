@@ -66,6 +66,10 @@ class TVmxCursor : public TObject {
   TVmxCursor(const TVmxCursor&) = delete;
   TVmxCursor& operator=(const TVmxCursor&) = delete;
 
+  // A table's browser (TVmxBrowser or derived): asked at every call on a cursor handle, where a
+  // cast would cost more than the call's work.
+  virtual bool IsTableBrowser() const { return false; }
+
   // ---- The thirty operations of every cursor ----
   virtual Integer RecordCount() = 0;
   virtual Integer RecNo() = 0;

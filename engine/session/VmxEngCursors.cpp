@@ -392,6 +392,8 @@ bool VmxIndexSpecsKey(TRelationHandle Relation, std::string& Key) {
   Key.clear();
   TVmxRelation* R = FlatRelation(Relation);
   if (R == nullptr || R->DataFile == nullptr) return false;
+  // Made at every open of a table: one allocation rather than one per doubling.
+  Key.reserve(64 + std::size_t(std::max<int>(R->IndexCount, 0)) * 128);
   AppendIndexKey(Key, *R);
   return true;
 }
@@ -400,6 +402,8 @@ bool VmxColumnSpecsKey(SmallInt Cursor, std::string& Key) {
   Key.clear();
   TVmxCursor* C = AnyCursor(Cursor);
   if (C == nullptr) return false;
+  // Made at every open of a table: one allocation rather than one per doubling.
+  Key.reserve(C->Columns.size() * 48 + 512);
   std::vector<TVmxRelation*> Keyed;
   for (const TVmxColumn& Column : C->Columns) {
     // Columns of the cursor's own making, relation and link fields (which name other tables) and

@@ -90,7 +90,7 @@ void TSessionFlatBackend::FreeCursor(TVmxCursor* Cursor) {
 }
 
 bool TSessionFlatBackend::IsBrowser(const TVmxCursor* Cursor) {
-  return dynamic_cast<const TVmxBrowser*>(Cursor) != nullptr;
+  return Cursor != nullptr && Cursor->IsTableBrowser();
 }
 
 TRelationHandle TSessionFlatBackend::CursorRelation(const TVmxCursor* Cursor) { return Cursor->Handle; }

@@ -104,8 +104,10 @@ SmallInt TVmxSession::SetCurrentRelation(TRelationHandle Handle) {
 void TVmxSession::RebuildLinks() {
   for (auto& j : Joins) j.Active = 1;
   TVmxTableSet pending = 0, deferred = 0, linked = 0;
+  // Read from the slots directly: the links are made again at every change of the current table,
+  // and most slots are empty.
   for (Byte s = 1; s <= MaxSessionSlot; ++s) {
-    TVmxRelation* r = RelationOfSlot(s);
+    TVmxRelation* r = FSlots[s - 1].get();
     if (r == nullptr || !r->IsOpen()) continue;
     r->LinkMaster = 0;
     IncludeTable(OpenTablesAtLink, s);

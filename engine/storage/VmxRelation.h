@@ -736,6 +736,8 @@ class TVmxRelation : public TObject {
   // IndexWriteName's answer per index and the file name it was made from: it is asked for every
   // index at every write lock and every following of this process's writes.
   mutable std::array<std::pair<std::string, std::string>, MaxRelationIndexes> FIndexWriteNames;
+  // ParseKeyText's copy of the record buffer, kept between calls.
+  std::vector<Byte> FKeyTextSaved;
   // Set when FollowReplacedFiles asked the table file's folder watch under the table lock being
   // taken: a look for a left journal in that folder then needs no question of its own.
   bool FFolderAskedUnderLock = false;

@@ -719,7 +719,9 @@ void TVmxRelation::FinishTransactionChains(bool Commit) {
 // ---- Links ---------------------------------------------------------------------------------------
 
 void TVmxRelation::ClearLinkTextCache() {
-  for (auto& e : LinkTextCache) e = TLinkTextEntry();
+  // Cleared at every record write: most entries are empty already.
+  for (auto& e : LinkTextCache)
+    if (e.Used || e.Id != 0 || !e.Text.empty()) e = TLinkTextEntry();
 }
 
 void TVmxRelation::DisplayText(int Index, std::string& Text) {

@@ -442,7 +442,11 @@ void TVmxRelation::ParseKeyText(int Index, const std::u16string& Text, TVmxKeyBu
     Key.SetRecNo(Fill);
     return;
   }
-  std::vector<Byte> saved(DataFile->RecordBuffer);
+  // The record buffer is kept aside in a buffer reused from call to call (taken out of the member
+  // while in use, so that a nested call has a buffer of its own).
+  std::vector<Byte> saved;
+  saved.swap(FKeyTextSaved);
+  saved.assign(DataFile->RecordBuffer.begin(), DataFile->RecordBuffer.end());
   std::fill(DataFile->RecordBuffer.begin(), DataFile->RecordBuffer.end(), 0);
   std::size_t pos = 0;
   for (int i = 1; i <= MaxKeyParts; ++i) {
@@ -500,6 +504,7 @@ void TVmxRelation::ParseKeyText(int Index, const std::u16string& Text, TVmxKeyBu
   }
   BuildKey(-1, DataFile->RecordBuffer.data(), Key, Fill, desc);
   DataFile->RecordBuffer = saved;
+  FKeyTextSaved.swap(saved);
 }
 
 void TVmxRelation::KeyToRecord(const TVmxKeyBuffer& Key, Byte* Record) {
@@ -1262,8 +1267,14 @@ Integer TVmxRelation::FindOrCreateIndex(const TVmxKeyDesc& Desc, bool ExactParts
 
 void TVmxRelation::SetRangeBound(const std::u16string& AText, std::unique_ptr<TVmxKeyBuffer>& Bound, bool Low,
                                  Byte Separator) {
-  std::u16string text = AText;
-  SwapAtCaretW(text);
+  // The text is copied only when a caret moves its parts.
+  std::u16string swapped;
+  const bool caret = AText.find(u'^') != std::u16string::npos;
+  if (caret) {
+    swapped = AText;
+    SwapAtCaretW(swapped);
+  }
+  const std::u16string& text = caret ? swapped : AText;
   if (!Bound) Bound = std::make_unique<TVmxKeyBuffer>();
   if (AccessOrder == aoIndex) {
     ParseKeyText(CurrentIndex, text, *Bound, Separator, Low ? 1 : 0x7FFFFFFF);

@@ -197,7 +197,9 @@ void TVmxRelation::TrackWrites(TVmxRelation& O) {
   TVmxWriteLog& log = O.LockFile->Writes();
   O.LockFile->TracksWrites = true;
   auto attach = [&](TqzFileSystemStream* S, const std::string& File) {
-    if (S != nullptr) S->SetWriteLog(&log, log.FileIndex(File));
+    // A file keeps its entry for the log's life: a stream attached under the same name before
+    // stays as it is.
+    if (S != nullptr && !S->WritesLoggedAs(&log, File)) S->SetWriteLog(&log, log.FileIndex(File), File);
   };
   attach(DataFile->Stream(), "data");
   if (this != &O) return;  // a clone works on its owner's index, memo and blob objects

@@ -5,37 +5,26 @@
 
 // ---- TVmxStack -----------------------------------------------------------------------------------
 
-TVmxStack::~TVmxStack() {
-  while (FTop != nullptr) {
-    TNode* n = FTop;
-    FTop = n->Next;
-    delete[] n->Data;
-    delete n;
-  }
-}
+TVmxStack::~TVmxStack() = default;
 
 void TVmxStack::Push(const void* Buffer, Word Size) {
-  TNode* n = new TNode{nullptr, Size, FTop};
-  if (Size > 0) {
-    try {
-      n->Data = new Byte[Size];
-    } catch (...) {
-      delete n;
-      throw;
-    }
-    std::memcpy(n->Data, Buffer, Size);
+  FSizes.push_back(Size);
+  try {
+    FBytes.insert(FBytes.end(), static_cast<const Byte*>(Buffer), static_cast<const Byte*>(Buffer) + Size);
+  } catch (...) {
+    FSizes.pop_back();
+    throw;
   }
-  FTop = n;
 }
 
 bool TVmxStack::Pop(void* Buffer, Word Size) {
-  TNode* n = FTop;
-  if (n == nullptr) return false;
-  Word count = Size < n->Size ? Size : n->Size;
-  if (count > 0) std::memcpy(Buffer, n->Data, count);
-  FTop = n->Next;
-  delete[] n->Data;
-  delete n;
+  if (FSizes.empty()) return false;
+  const Word size = FSizes.back();
+  const std::size_t at = FBytes.size() - size;
+  const Word count = Size < size ? Size : size;
+  if (count > 0) std::memcpy(Buffer, FBytes.data() + at, count);
+  FBytes.resize(at);
+  FSizes.pop_back();
   return true;
 }
 

@@ -1,8 +1,10 @@
 // The session's state stack and its sorter.
 //
-// TVmxStack keeps heap copies of byte blocks. Nested operations push the state they would disturb
+// TVmxStack keeps copies of byte blocks. Nested operations push the state they would disturb
 // (record and key buffers, positions, sorter state, variable contexts) and pop it afterwards, with
-// the same sizes in reverse order.
+// the same sizes in reverse order. The blocks lie end to end in one buffer that is kept between
+// pushes: a save and its restore allocate nothing once the buffer has grown to the deepest
+// nesting seen.
 //
 // TVmxSorter is the one sorter of a session: entries (byte blocks) are added, sorted by a compare
 // callback with a stable merge sort over a linked chain, and read back in order. BeginSort saves the
@@ -11,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "framework/rtl/Object.h"
 #include "framework/rtl/Types.h"
@@ -28,15 +31,12 @@ class TVmxStack : public TObject {
   // Copies the top block into Buffer (at most Size bytes, at most the block's own size) and frees it.
   // False, with Buffer untouched, when the stack is empty.
   bool Pop(void* Buffer, Word Size);
-  bool IsEmpty() const { return FTop == nullptr; }
+  bool IsEmpty() const { return FSizes.empty(); }
 
  private:
-  struct TNode {
-    Byte* Data;
-    Word Size;
-    TNode* Next;
-  };
-  TNode* FTop = nullptr;
+  // The blocks' bytes, end to end, the newest last; and each block's size, in push order.
+  std::vector<Byte> FBytes;
+  std::vector<Word> FSizes;
 };
 
 // True when Entry1 must come before Entry2. Relation is the object given to Sort; Flag is a

@@ -201,8 +201,10 @@ void TDataSet::BindFields(bool Binding) {
 }
 
 void TDataSet::FreeFieldBuffers() {
+  // Asked at every post and close: the virtual test spares a cast of every field that is no blob.
   for (Integer i = 0; i < FFields->Count(); ++i)
-    if (auto* b = dynamic_cast<TBlobField*>(FFields->Fields(i))) b->SetModified(false);
+    if (TField* f = FFields->Fields(i); f->IsBlob())
+      if (auto* b = dynamic_cast<TBlobField*>(f)) b->SetModified(false);
 }
 
 // ---- states ----

@@ -1491,7 +1491,12 @@ bool IsFileAtPath(THandle h, const std::string& name) {
 }
 
 std::string GetCurrentDir() {
-  std::vector<char> buffer(4096);
+  // Most folders' paths fit the buffer on the stack: asked for at every status change, the common
+  // case allocates nothing but the answer.
+  char local[4096];
+  if (getcwd(local, sizeof local) != nullptr) return Utf8ToCp1252(local);
+  if (errno != ERANGE) return std::string();
+  std::vector<char> buffer(2 * sizeof local);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
     buffer.resize(buffer.size() * 2);

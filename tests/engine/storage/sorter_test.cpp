@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace sorter_test {
@@ -63,6 +64,19 @@ TEST(VmxStack, PushPopInReverseOrder) {
   Integer big = -1;
   EXPECT_TRUE(st.Pop(&big, sizeof big));
   EXPECT_EQ(big & 0xFFFF, 0x1234);
+  // A smaller pop than the block takes the whole block off: the next pop gets the block before it,
+  // also after the kept buffer held larger blocks.
+  char wide[300];
+  for (std::size_t i = 0; i < sizeof wide; ++i) wide[i] = char('A' + i % 26);
+  st.Push(&a, sizeof a);
+  st.Push(wide, sizeof wide);
+  char two[2] = {};
+  EXPECT_TRUE(st.Pop(two, 2));
+  EXPECT_EQ(std::string(two, 2), "AB");
+  b = 0;
+  EXPECT_TRUE(st.Pop(&b, sizeof b));
+  EXPECT_EQ(b, 1);
+  EXPECT_TRUE(st.IsEmpty());
   // Blocks left on the stack are freed with it (the leak checker sees to that).
   st.Push(&a, sizeof a);
 }

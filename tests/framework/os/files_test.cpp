@@ -1265,6 +1265,35 @@ TEST_F(FilesTest, FilesOpenMadeAndDeletedAfterTheThreadsOwnObjectsAreGone) {
   EXPECT_FALSE(std::filesystem::exists(Path("Made.dat")));
 }
 
+// The working folder comes in the program's code page, also when its path is longer than the
+// buffer first asked with.
+TEST_F(FilesTest, TheWorkingFolderIsAnsweredAtAnyDepth) {
+  struct TBack {
+    int Fd = open(".", O_RDONLY | O_DIRECTORY);
+    ~TBack() {
+      if (Fd >= 0 && fchdir(Fd) == 0) close(Fd);
+    }
+  } back;
+  ASSERT_GE(back.Fd, 0);
+  const std::string base = std::filesystem::canonical(dir_).string();
+  ASSERT_EQ(mkdir((base + "/Caf\xc3\xa9").c_str(), 0700), 0);
+  ASSERT_EQ(chdir((base + "/Caf\xc3\xa9").c_str()), 0);
+  std::string expected = base + "/Caf\xe9";
+  EXPECT_EQ(GetCurrentDir(), expected);
+  // Made one step at a time from inside: no single name given to the system is that long.
+  const std::string leaf(200, 'd');
+  int depth = 0;
+  while (expected.size() <= 5000 && mkdir(leaf.c_str(), 0700) == 0 && chdir(leaf.c_str()) == 0) {
+    expected += "/" + leaf;
+    ++depth;
+  }
+  EXPECT_GT(expected.size(), 5000u);
+  EXPECT_EQ(GetCurrentDir(), expected);
+  for (; depth > 0; --depth)
+    if (chdir("..") != 0 || rmdir(leaf.c_str()) != 0) break;
+  EXPECT_EQ(depth, 0);
+}
+
 // The count of file-system calls: each transfer, sync and close is one call of its kind, and
 // nothing is counted once counting stops.
 TEST(FileCallCount, CountsEachCallByKindWhileOn) {
