@@ -199,7 +199,7 @@ void TVmxRelation::TrackWrites(TVmxRelation& O) {
   auto attach = [&](TqzFileSystemStream* S, const std::string& File) {
     // A file keeps its entry for the log's life: a stream attached under the same name before
     // stays as it is.
-    if (S != nullptr && !S->WritesLoggedAs(&log, File)) S->SetWriteLog(&log, log.FileIndex(File), File);
+    if (S != nullptr && !S->WritesLoggedAs(&log, File)) S->SetWriteLog(&log, log.FileIndex(File));
   };
   attach(DataFile->Stream(), "data");
   if (this != &O) return;  // a clone works on its owner's index, memo and blob objects

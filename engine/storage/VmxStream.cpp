@@ -27,6 +27,10 @@ void NoteIfDiskFull(TqzFileSystem* FileSystem, const std::string& File, bool Any
 
 // ---- TqzFileSystemStream ------------------------------------------------------------------------
 
+bool TqzFileSystemStream::WritesLoggedAs(TVmxWriteLog* Log, const std::string& Name) const {
+  return FWriteLog == Log && Log != nullptr && Log->IsFileIndex(FWriteLogFile, Name);
+}
+
 TqzFileSystemStream::TqzFileSystemStream(TqzFileSystem* FileSystem) : FFileSystem(FileSystem) {}
 
 bool TqzFileSystemStream::EnsureOpen() {

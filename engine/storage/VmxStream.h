@@ -170,17 +170,15 @@ class TqzFileSystemStream : public TVmxStream {
   // Every later transfer, cut, creation and deletion through this stream is noted in Log as its
   // file File (nullptr: nowhere). A change made without a log is remembered: UntrackedWrites
   // answers True until ClearUntrackedWrites.
-  // Name: the file's name in Log, kept so that a caller attaching the stream again at every write
-  // lock can see it is attached already and spare the log's name search.
-  void SetWriteLog(TVmxWriteLog* Log, int File, const std::string& Name = std::string()) {
+  void SetWriteLog(TVmxWriteLog* Log, int File) {
     FWriteLog = Log;
     FWriteLogFile = File;
-    FWriteLogName = Name;
   }
   TVmxWriteLog* WriteLog() const { return FWriteLog; }
-  bool WritesLoggedAs(const TVmxWriteLog* Log, const std::string& Name) const {
-    return FWriteLog == Log && FWriteLogFile >= 0 && FWriteLogName == Name;
-  }
+  // True when the stream's changes go to Log as its file Name already: a caller attaching the
+  // stream again at every write lock spares the log's name search. The entry's name is asked of
+  // the log itself, so a log made anew where an old one stood is never taken for it.
+  bool WritesLoggedAs(TVmxWriteLog* Log, const std::string& Name) const;
   // Opened before every later write, cut, creation and deletion of the file (nullptr: none); a
   // gate that fails makes the change fail unmade, with the gate's error.
   void SetWriteGate(TVmxWriteGate* Gate) { FWriteGate = Gate; }
@@ -236,7 +234,6 @@ class TqzFileSystemStream : public TVmxStream {
   bool FUncontended = false;
   TVmxWriteLog* FWriteLog = nullptr;
   int FWriteLogFile = -1;
-  std::string FWriteLogName;
   bool FUntrackedWrites = false;
   // A change was made through the handle since it was opened or last synced.
   bool FUnsynced = false;

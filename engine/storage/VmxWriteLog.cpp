@@ -12,6 +12,11 @@ int TVmxWriteLog::FileIndex(const std::string& File) {
   return int(FFiles.size() - 1);
 }
 
+bool TVmxWriteLog::IsFileIndex(int Index, const std::string& File) {
+  std::lock_guard<std::mutex> g(FLock);
+  return Index >= 0 && std::size_t(Index) < FFiles.size() && FFiles[std::size_t(Index)].File == File;
+}
+
 bool ReplayWrites(const std::vector<TVmxWrite>& Log, Int64 At, Byte* Image, Int64 Length, bool Known) {
   if (Length <= 0) return true;
   std::vector<bool> known(std::size_t(Length), Known);

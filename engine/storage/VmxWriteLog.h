@@ -79,6 +79,8 @@ class TVmxWriteLog {
 
   // The number of the file's entry (made on first use, kept for the log's life).
   int FileIndex(const std::string& File);
+  // True when entry Index is File's: a stream attached before can keep its entry number.
+  bool IsFileIndex(int Index, const std::string& File);
   // Bytes: what the write put in the file (its bytes are kept when it is small), or nullptr.
   void Add(int File, Int64 Position, Int64 Count, const void* Bytes = nullptr);
   void AddWhole(int File);
