@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "ComponentFixture.h"
 #include "ComponentHelperProcess.h"
@@ -409,6 +410,70 @@ TEST_F(ComponentProcessTest, AWalkStoppedHalfWayHoldsNoLockAndShowsARowChangedMe
     ASSERT_EQ(Seen.size(), std::size_t(kRows - 41));
     EXPECT_EQ(Seen[60 - 41], Dept);
     EXPECT_EQ(std::count(Seen.begin(), Seen.end(), Dept), 1);
+  }
+}
+
+// A walk in a name index's order over records that the names scatter through the file reads the
+// records of many steps at once, in file order. Every row comes once, in name order, with its own
+// record's fields, over the boundaries of the batches and past rows deleted before the walk.
+// Stopped half-way for longer than its lock is kept, it goes on with the rows it read when nobody
+// changed the table meanwhile, and shows a row further on changed and another one deleted by
+// another program meanwhile.
+TEST_F(ComponentProcessTest, AWalkInAnIndexOrderScatteredOverTheFileShowsEveryRowOnce) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  constexpr int kRows = 3000;
+  auto name = [](int K) {
+    const std::string N = std::to_string(K);
+    return "N" + std::string(4 - N.size(), '0') + N;
+  };
+  // Record I + 1 holds name number I * 1237 % kRows (each number once), with that number as Dept.
+  for (int I = 0; I < kRows; ++I) AddPerson(T, name(I * 1237 % kRows), I * 1237 % kRows);
+  std::vector<int> Expected;  // the numbers in name order
+  for (int K = 0; K < kRows; ++K) {
+    if (K % 97 == 5) {
+      ASSERT_TRUE(T->Locate("Name", Variant(name(K)), TLocateOptions{}));
+      T->Delete();
+    } else {
+      Expected.push_back(K);
+    }
+  }
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+  T->SetIndexName("ByName");
+  T->Open();
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+
+  std::vector<std::pair<std::string, int>> Seen;
+  auto walkTo = [&](std::size_t Rows) {
+    for (; Seen.size() < Rows && !T->Eof(); T->Next())
+      Seen.emplace_back(T->FieldByName("Name")->AsString(), T->FieldByName("Dept")->AsInteger());
+  };
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); };
+  T->First();
+  walkTo(1000);
+  pause();  // nobody changes the table
+  walkTo(2500);
+  // Another program changes a row and deletes another one further on in the order, among the rows
+  // the walk has read already (it reads up to a few thousand at a time).
+  const int Changed = Expected[2600], Deleted = Expected[2800];
+  ASSERT_EQ(H.Ask("goto " + name(Changed)), "ok ");
+  ASSERT_EQ(H.Ask("edit"), "ok ");
+  ASSERT_EQ(H.Ask("set Dept -1"), "ok ");
+  ASSERT_EQ(H.Ask("post"), "ok ");
+  ASSERT_EQ(H.Ask("goto " + name(Deleted)), "ok ");
+  ASSERT_EQ(H.Ask("delete"), "ok ");
+  pause();
+  walkTo(std::size_t(kRows));
+  Expected.erase(std::find(Expected.begin(), Expected.end(), Deleted));
+  ASSERT_EQ(Seen.size(), Expected.size());
+  for (std::size_t I = 0; I < Seen.size(); ++I) {
+    const int K = Expected[I];
+    ASSERT_EQ(Seen[I].first, name(K)) << I;
+    ASSERT_EQ(Seen[I].second, K == Changed ? -1 : K) << I;
   }
 }
 
