@@ -415,7 +415,8 @@ TEST_F(ComponentProcessTest, AWalkStoppedHalfWayHoldsNoLockAndShowsARowChangedMe
 
 // A walk in a name index's order over records that the names scatter through the file reads the
 // records of many steps at once, in file order. Every row comes once, in name order, with its own
-// record's fields, over the boundaries of the batches and past rows deleted before the walk.
+// record's fields (each name is on two rows: the index's check of a record against its key cannot
+// tell them apart), over the boundaries of the batches and past rows deleted before the walk.
 // Stopped half-way for longer than its lock is kept, it goes on with the rows it read when nobody
 // changed the table meanwhile, and shows a row further on changed and another one deleted by
 // another program meanwhile.
@@ -425,19 +426,19 @@ TEST_F(ComponentProcessTest, AWalkInAnIndexOrderScatteredOverTheFileShowsEveryRo
   TVmxTable* T = NewTable("People");
   T->Open();
   constexpr int kRows = 3000;
-  auto name = [](int K) {
-    const std::string N = std::to_string(K);
-    return "N" + std::string(4 - N.size(), '0') + N;
+  auto name = [](int N) {
+    const std::string S = std::to_string(N);
+    return "N" + std::string(4 - S.size(), '0') + S;
   };
-  // Record I + 1 holds name number I * 1237 % kRows (each number once), with that number as Dept.
-  for (int I = 0; I < kRows; ++I) AddPerson(T, name(I * 1237 % kRows), I * 1237 % kRows);
-  std::vector<int> Expected;  // the numbers in name order
+  // Row number K (each once, scattered by the multiplier) is named K / 2 and has Dept K.
+  for (int I = 0; I < kRows; ++I) AddPerson(T, name(I * 1237 % kRows / 2), I * 1237 % kRows);
+  std::vector<int> Rows;  // the row numbers left, in name order (the twins of a name in either order)
   for (int K = 0; K < kRows; ++K) {
     if (K % 97 == 5) {
-      ASSERT_TRUE(T->Locate("Name", Variant(name(K)), TLocateOptions{}));
+      ASSERT_TRUE(T->Locate("Dept", Variant(K), TLocateOptions{}));
       T->Delete();
     } else {
-      Expected.push_back(K);
+      Rows.push_back(K);
     }
   }
   T->Close();
@@ -448,8 +449,8 @@ TEST_F(ComponentProcessTest, AWalkInAnIndexOrderScatteredOverTheFileShowsEveryRo
   ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
 
   std::vector<std::pair<std::string, int>> Seen;
-  auto walkTo = [&](std::size_t Rows) {
-    for (; Seen.size() < Rows && !T->Eof(); T->Next())
+  auto walkTo = [&](std::size_t Count) {
+    for (; Seen.size() < Count && !T->Eof(); T->Next())
       Seen.emplace_back(T->FieldByName("Name")->AsString(), T->FieldByName("Dept")->AsInteger());
   };
   auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); };
@@ -458,23 +459,34 @@ TEST_F(ComponentProcessTest, AWalkInAnIndexOrderScatteredOverTheFileShowsEveryRo
   pause();  // nobody changes the table
   walkTo(2500);
   // Another program changes a row and deletes another one further on in the order, among the rows
-  // the walk has read already (it reads up to a few thousand at a time).
-  const int Changed = Expected[2600], Deleted = Expected[2800];
-  ASSERT_EQ(H.Ask("goto " + name(Changed)), "ok ");
+  // the walk has read already (it reads up to a few thousand at a time). Its "goto" finds either
+  // twin of the name.
+  const std::string Changed = name(Rows[2600] / 2), Deleted = name(Rows[2800] / 2);
+  ASSERT_EQ(H.Ask("goto " + Changed), "ok ");
   ASSERT_EQ(H.Ask("edit"), "ok ");
   ASSERT_EQ(H.Ask("set Dept -1"), "ok ");
   ASSERT_EQ(H.Ask("post"), "ok ");
-  ASSERT_EQ(H.Ask("goto " + name(Deleted)), "ok ");
+  ASSERT_EQ(H.Ask("goto " + Deleted), "ok ");
+  const std::string Gone = H.Ask("get Dept");
   ASSERT_EQ(H.Ask("delete"), "ok ");
   pause();
   walkTo(std::size_t(kRows));
-  Expected.erase(std::find(Expected.begin(), Expected.end(), Deleted));
-  ASSERT_EQ(Seen.size(), Expected.size());
+  Rows.erase(std::find(Rows.begin(), Rows.end(), std::atoi(Gone.c_str() + 3)));
+  ASSERT_EQ(Seen.size(), Rows.size());
+  std::vector<int> Depts;
   for (std::size_t I = 0; I < Seen.size(); ++I) {
-    const int K = Expected[I];
-    ASSERT_EQ(Seen[I].first, name(K)) << I;
-    ASSERT_EQ(Seen[I].second, K == Changed ? -1 : K) << I;
+    ASSERT_EQ(Seen[I].first, name(Rows[I] / 2)) << I;
+    if (Seen[I].second == -1) {
+      EXPECT_EQ(Seen[I].first, Changed) << I;
+      continue;
+    }
+    EXPECT_EQ(Seen[I].second / 2, Rows[I] / 2) << I;  // a row of this name
+    Depts.push_back(Seen[I].second);
   }
+  // One row shows the change; every other row is a record of its own.
+  EXPECT_EQ(Depts.size(), Rows.size() - 1);
+  std::sort(Depts.begin(), Depts.end());
+  EXPECT_EQ(std::adjacent_find(Depts.begin(), Depts.end()), Depts.end());
 }
 
 // A live query's walk along its filter's rows takes the rows its filter's scan read, and reads the
