@@ -296,13 +296,14 @@ SmallInt TVmxBrowser::Last() { return ToEnd(false); }
 // A walk steps forward one row at a time (a board re-read, a report, an export), and every step
 // would take the table's read lock, step the index and read the record for one row. Once a walk
 // shows itself (a second forward step from where the first left), the step that has the lock reads
-// the rows of the following steps as well, as many as the walk used so far (up to 64, or 64 KB),
-// and the next steps hand them out. They are what those steps would read: they were read under a
-// lock that the lock file has held without a gap since (a waiting writer of another program or
-// session ends it as it would end it between two steps, and with it the rows), this connection
-// wrote nothing since, and the browser stands where the previous row left it, in the same order.
-// Otherwise the step is made as always. The lock itself is held no longer than before: only for
-// the step that reads the rows.
+// the rows of the following steps as well, as many as the walk used so far (up to 64, or 64 KB;
+// in an index's order up to tens of thousands, read in file order), and the next steps hand them
+// out. They are what those steps would read: they were read under a lock that the lock file has
+// held without a gap since (a waiting writer of another program or session ends it as it would end
+// it between two steps), or that was given up and taken again by a step whose change test found
+// nothing to follow (see MoveBy); this connection wrote nothing since, and the browser stands where
+// the previous row left it, in the same order. Otherwise the step is made as always. The lock
+// itself is held no longer than before: only for the step that reads the rows.
 bool TVmxBrowser::TakeAhead() {
   TAhead& a = FAhead;
   if (a.At >= a.Count) return false;
@@ -312,8 +313,8 @@ bool TVmxBrowser::TakeAhead() {
               !RangeLow && !RangeHigh && CurrentRecNo == fromRecNo && Row.size() == std::size_t(RowSize);
   if (same && OrderKind == 2) {
     // The bytes the index stores of a key (its record number among them) tell where a walk stands.
-    const TVmxKeyBuffer& from = a.At > 0 ? a.Keys[std::size_t(a.At - 1)] : a.FromKey;
-    same = std::memcmp(CurrentKey.Bytes, from.Bytes, a.KeyBytes) == 0;
+    const Byte* from = a.At > 0 ? a.Key(std::size_t(a.At - 1)) : a.FromKey.Bytes;
+    same = std::memcmp(CurrentKey.Bytes, from, a.KeyBytes) == 0;
   }
   if (same && OrderKind == 1) {
     // The filter list is this connection's own and may have been made again since (a refresh, a
@@ -326,17 +327,16 @@ bool TVmxBrowser::TakeAhead() {
     return false;
   }
   if (!r->StampStands(a.Stamp)) {
-    // The lock was given up between the steps (another connection wanted the table, or the
-    // release is not deferred): reading ahead waits a while.
-    FAheadWant = 0;
-    FAheadPause = 32;
-    DropAhead();
+    // The lock was given up between the steps (the program's message loop ran a while, another
+    // connection wanted the table, or the release is not deferred): the step takes the lock again
+    // and looks whether the rows still stand (see MoveBy).
+    a.Gap = true;
     return false;
   }
   const std::size_t at = std::size_t(a.At);
   std::memcpy(Row.data(), a.Rows.data() + at * RowSize, RowSize);
   CurrentRecNo = a.RecNos[at];
-  if (OrderKind == 2) std::memcpy(CurrentKey.Bytes, a.Keys[at].Bytes, a.KeyCopy);
+  if (OrderKind == 2) std::memcpy(CurrentKey.Bytes, a.Key(at), a.KeyCopy);
   FForwardAt = CurrentRecNo;
   ++a.At;
   return true;
@@ -346,6 +346,7 @@ void TVmxBrowser::ReadAhead(bool Walk) {
   FAhead.FromRecNo = CurrentRecNo;
   FAhead.Count = 0;
   FAhead.At = 0;
+  FAhead.Gap = false;
   if (!Walk) {
     FAheadWant = 0;
     return;
@@ -367,26 +368,34 @@ void TVmxBrowser::ReadAhead(bool Walk) {
   if (!stamp.Valid) return;
   const std::size_t keyBytes = stamp.Tree != nullptr ? std::size_t(stamp.Tree->KeySize()) : 0;
   if (keyBytes > std::size_t(KeyBufferSize)) return;
-  constexpr int kMostRows = 64;
-  constexpr std::size_t kMostBytes = 64 * 1024;
-  FAheadWant = std::min({FAheadWant == 0 ? 8 : FAheadWant * 2, kMostRows,
-                         int(std::max<std::size_t>(kMostBytes / RowSize, 1))});
-  TAhead& a = FAhead;
-  const std::size_t want = std::size_t(FAheadWant);
-  if (a.RecNos.size() < want) {
-    a.Rows.resize(want * RowSize);
-    a.RecNos.resize(want);
-    if (order == aoIndex) a.Keys.resize(want);
-  } else if (a.Rows.size() < want * RowSize) {
-    a.Rows.resize(want * RowSize);
-  }
-  if (order == aoIndex && a.Keys.size() < want) a.Keys.resize(want);
   // A step changes the bytes of the key the index stores; a key made from a record has zeros after
   // them. When the walk's key has zeros there too, only the stored bytes are kept and handed out.
   std::size_t keyCopy = KeyBufferSize;
   if (order == aoIndex && !r->Indexes[OrderIndex]->Description.KeyDesc.IsExpression() &&
       std::all_of(CurrentKey.Bytes + keyBytes, CurrentKey.Bytes + KeyBufferSize, [](Byte b) { return b == 0; }))
     keyCopy = keyBytes;
+  // A walk of an index whose keys are kept by their stored bytes takes the keys of many steps at
+  // once and reads their records in file order (a walk in a name's order meets records all over
+  // the file: read one by one, each is a transfer of its own). Other walks read a few rows ahead.
+  const bool batched = order == aoIndex && keyCopy == keyBytes && RowSize == Integer(r->DataFile->RecordSize) &&
+                       r->IndexReady(OrderIndex, false);
+  constexpr int kMostRows = 64;
+  constexpr std::size_t kMostBytes = 64 * 1024;
+  // A batch's rows, keys, numbers and their sort: some megabytes, which a walk of a million rows
+  // takes in a few dozen batches.
+  constexpr int kMostBatchRows = 65536;
+  constexpr std::size_t kMostBatchBytes = 8 * 1024 * 1024;
+  const std::size_t perRow = std::size_t(RowSize) + (batched ? keyBytes + sizeof(Integer) + sizeof(std::uint64_t) : 0);
+  const int mostRows = batched ? kMostBatchRows : kMostRows;
+  const std::size_t mostBytes = batched ? kMostBatchBytes : kMostBytes;
+  FAheadWant = std::min({FAheadWant == 0 ? 8 : FAheadWant * 2, mostRows, int(std::max<std::size_t>(mostBytes / perRow, 1))});
+  TAhead& a = FAhead;
+  const std::size_t want = std::size_t(FAheadWant);
+  // The buffers grow to the largest batch and stay for the next ones.
+  if (a.RecNos.size() < want) a.RecNos.resize(want);
+  if (a.Rows.size() < want * RowSize) a.Rows.resize(want * RowSize);
+  a.KeyCopy = keyCopy;
+  if (order == aoIndex && a.Keys.size() < want * keyCopy) a.Keys.resize(want * keyCopy);
   // A step ahead that fails (the end, a damaged index, a record that cannot be read) ends the
   // rows there and leaves no trace: the walk's own step meets it again and reports it.
   const TVmxErrorState errors = *r->Services;
@@ -394,7 +403,7 @@ void TVmxBrowser::ReadAhead(bool Walk) {
   Integer recNo = CurrentRecNo;
   int n = 0;
   bool failed = false;
-  if (order == aoIndex && keyCopy == keyBytes && r->IndexReady(OrderIndex, false)) {
+  if (batched) {
     // The keys of the next steps in one walk of the index (one hold of the tree and one lock
     // callback, not one of each per step), then their records. A walk of the tree starts at the
     // key given when the index holds it, as it does the walk's own key; otherwise the steps are
@@ -406,31 +415,38 @@ void TVmxBrowser::ReadAhead(bool Walk) {
         first = false;
         return std::memcmp(K.Bytes, CurrentKey.Bytes, keyBytes) == 0;
       }
-      std::memcpy(a.Keys[std::size_t(keys)].Bytes, K.Bytes, keyBytes);
+      std::memcpy(a.Key(std::size_t(keys)), K.Bytes, keyBytes);
       return ++keys < int(want);
     });
     // A walk of the tree that fails has reported why; the walk's own step reports it again.
     failed = keys < int(want);
-    key = CurrentKey;
-    for (; n < keys; ++n) {
-      TVmxKeyBuffer& k = a.Keys[std::size_t(n)];
-      std::memcpy(key.Bytes, k.Bytes, keyBytes);
-      if (r->ReadRecordInto(key.RecNo(), a.Rows.data() + std::size_t(n) * RowSize, key, OrderIndex, order) != 0) {
-        failed = true;
-        break;
-      }
-      a.RecNos[std::size_t(n)] = key.RecNo();
-      // A record whose key was made again (it differs from the index's): the step after it goes on
-      // from that key, which the walk's own step does.
-      if (std::memcmp(key.Bytes, k.Bytes, keyBytes) != 0) {
-        if (std::all_of(key.Bytes + keyBytes, key.Bytes + KeyBufferSize, [](Byte b) { return b == 0; })) {
-          std::memcpy(k.Bytes, key.Bytes, keyBytes);
-          ++n;
-        }
-        failed = true;
-        break;
-      }
+    for (int i = 0; i < keys; ++i) {
+      std::memcpy(key.Bytes, a.Key(std::size_t(i)), keyBytes);
+      a.RecNos[std::size_t(i)] = key.RecNo();
     }
+    // The records under the step's own lock (nobody else writes the table meanwhile), each then
+    // checked against its key in the walk's order as a read of its own checks it.
+    bool nested = false;
+    if (keys > 0 && r->LockReadForStep(nested) == 0) {
+      const Integer read = r->DataFile->ReadScattered(a.RecNos.data(), keys, r->DataFile->RecordCount, a.Rows.data());
+      key = CurrentKey;
+      for (; n < read; ++n) {
+        Byte* const k = a.Key(std::size_t(n));
+        std::memcpy(key.Bytes, k, keyBytes);
+        if (r->CheckIndexedRecord(key.RecNo(), a.Rows.data() + std::size_t(n) * RowSize, key, OrderIndex) != 0) break;
+        // A record whose key was made again (it differs from the index's): the step after it goes
+        // on from that key, which the walk's own step does.
+        if (std::memcmp(key.Bytes, k, keyBytes) != 0) {
+          if (std::all_of(key.Bytes + keyBytes, key.Bytes + KeyBufferSize, [](Byte b) { return b == 0; })) {
+            std::memcpy(k, key.Bytes, keyBytes);
+            ++n;
+          }
+          break;
+        }
+      }
+      if (!nested) r->UnlockRead();
+    }
+    failed = failed || n < keys;
   } else {
     // Along the filter list by the positions after the walk's own (the list's next numbers, as
     // Step goes where no number stands twice; TakeAhead checks each step as Step would make it).
@@ -455,7 +471,7 @@ void TVmxBrowser::ReadAhead(bool Walk) {
       }
       recNo = next;
       a.RecNos[std::size_t(n)] = next;
-      if (order == aoIndex) std::memcpy(a.Keys[std::size_t(n)].Bytes, key.Bytes, keyCopy);
+      if (order == aoIndex) std::memcpy(a.Key(std::size_t(n)), key.Bytes, keyCopy);
     }
   }
   if (failed) static_cast<TVmxErrorState&>(*r->Services) = errors;
@@ -500,6 +516,7 @@ void TVmxBrowser::DropKept() {
 void TVmxBrowser::DropAhead() {
   FAhead.Count = 0;
   FAhead.At = 0;
+  FAhead.Gap = false;
   FAhead.Relation = nullptr;
 }
 
@@ -508,6 +525,22 @@ SmallInt TVmxBrowser::MoveBy(Integer Count) {
   if (Session->LockTables(false, ReadTables) != 0) {
     Session->UnlockTables(false, ReadTables);
     return -47;
+  }
+  if (Count == 1 && FAhead.Gap) {
+    // The rows read ahead outlived the lock they were read under. The lock just taken followed
+    // whatever another connection changed meanwhile: when that was nothing, the rows are still the
+    // records', and the step takes its row from them; otherwise they go, and reading ahead waits
+    // a while (another connection may be writing the table now and then).
+    FAhead.Gap = false;
+    TVmxRelation* r = Relation();
+    if (r == FAhead.Relation && !FCurrentGone &&
+        r->RenewStamp(FAhead.Stamp, FAhead.OrderKind == 2 ? FAhead.OrderIndex : -1) && TakeAhead()) {
+      Session->UnlockTables(false, ReadTables);
+      return 0;
+    }
+    FAheadWant = 0;
+    FAheadPause = 32;
+    DropAhead();
   }
   SmallInt result = 0;
   if (Count == 0) {

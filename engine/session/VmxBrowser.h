@@ -206,14 +206,17 @@ class TVmxBrowser : public TVmxCursor {
 
   // Rows a forward walk read ahead (see MoveBy): the records that the next steps in the browser's
   // order reach, with their numbers and keys, read under the lock of the step that read them and
-  // handed out by the following steps, without a lock, while the relation's read stamp stands and
-  // the browser still stands where the previous row left it.
+  // handed out by the following steps, without a lock, while the relation's read stamp stands (or
+  // was renewed under a later step's lock) and the browser still stands where the previous row
+  // left it.
   struct TAhead {
     std::vector<Byte> Rows;
     std::vector<Integer> RecNos;
-    std::vector<TVmxKeyBuffer> Keys;  // index order only
+    std::vector<Byte> Keys;  // index order only: the bytes kept of each key, KeyCopy apart
+    Byte* Key(std::size_t I) { return Keys.data() + I * KeyCopy; }
     int Count = 0;
     int At = 0;  // the next row handed out
+    bool Gap = false;  // the lock they were read under was given up since (see MoveBy)
     TVmxRelation* Relation = nullptr;
     TVmxRelation::TReadStamp Stamp;
     Byte OrderKind = 0;

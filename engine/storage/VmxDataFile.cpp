@@ -1227,6 +1227,60 @@ SmallInt TVmxDataFile::ReadRecords(const std::vector<Integer>& RecNos,
   return 0;
 }
 
+Integer TVmxDataFile::ReadScattered(const Integer* RecNos, Integer Count, Integer Last, Byte* Rows) {
+  if (RecordSize == 0 || FStream == nullptr || Count <= 0) return 0;
+  const std::size_t size = RecordSize;
+  // Only the places before the first number that names no record are read.
+  Integer end = 0;
+  while (end < Count && RecNos[end] >= 1 && RecNos[end] <= Last) ++end;
+  // Number and place in one word: sorted, the records come in file order, each with its place.
+  std::vector<std::uint64_t>& order = FScatterOrder;
+  order.resize(std::size_t(end));
+  for (Integer i = 0; i < end; ++i) order[std::size_t(i)] = std::uint64_t(Cardinal(RecNos[i])) << 32 | Cardinal(i);
+  std::sort(order.begin(), order.end());
+  const auto recNo = [&](std::size_t K) { return Integer(order[K] >> 32); };
+  const auto place = [&](std::size_t K) { return Integer(order[K] & 0xFFFFFFFFu); };
+  // Records at most this many bytes apart share a transfer: reading the bytes between costs less
+  // than a system call of their own (the kernel copies a few kilobytes from the page cache in less
+  // time than a call takes on a virtual machine). A transfer holds up to what a stream read takes.
+  constexpr std::size_t kNearbyBytes = 4096;
+  const Integer nearby = Integer(std::max<std::size_t>(1, kNearbyBytes / size));
+  const Integer span = Integer(std::max<std::size_t>(1, 0xFFFF / size));
+  const std::size_t n = order.size();
+  for (std::size_t k = 0; k < n;) {
+    const Integer first = recNo(k);
+    std::size_t j = k + 1;
+    while (j < n && recNo(j) - recNo(j - 1) <= nearby && recNo(j) - first < span) ++j;
+    const Integer count = recNo(j - 1) - first + 1;
+    const Int64 at = HeaderSize + Int64(first - 1) * Int64(size);
+    SmallInt r = 0;
+    if (j == k + 1) {
+      // A record alone goes straight to its place.
+      r = FStream->ReadUnchecked(at, Word(size), Rows + std::size_t(place(k)) * size);
+    } else {
+      FScatterSpan.resize(std::size_t(count) * size);
+      r = FStream->ReadUnchecked(at, Word(FScatterSpan.size()), FScatterSpan.data());
+      if (r == 0)
+        for (std::size_t i = k; i < j; ++i)
+          std::memcpy(Rows + std::size_t(place(i)) * size, FScatterSpan.data() + std::size_t(recNo(i) - first) * size,
+                      size);
+    }
+    for (std::size_t i = k; i < j; ++i) {
+      Byte* const into = Rows + std::size_t(place(i)) * size;
+      // A transfer the file could not give whole (it ends inside it): each of its records alone,
+      // so that only those the file does not hold end the places filled.
+      if (r != 0 && (j == k + 1 || FStream->ReadUnchecked(HeaderSize + Int64(recNo(i) - 1) * Int64(size), Word(size),
+                                                           into) != 0)) {
+        end = std::min(end, place(i));
+        continue;
+      }
+      if (TableKey != 0) DecryptBuffer(into, RecordSize, TableKey);
+    }
+    k = j;
+  }
+  return end;
+}
+
 SmallInt TVmxDataFile::WriteRecord(const Byte* Buffer, Integer RecNo) {
   if (RecNo < 1) return -seWrite;
   if (FStream == nullptr) return -seOpen;

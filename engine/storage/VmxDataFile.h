@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +109,12 @@ class TVmxDataFile : public TObject {
   // cache, not the records between them). Record points into a buffer that the next Visit may
   // reuse. 0, or a stream's error.
   SmallInt ReadRecords(const std::vector<Integer>& RecNos, const std::function<void(std::size_t, const Byte*)>& Visit);
+  // The records numbered RecNos[I] (I < Count) into Rows + I * RecordSize, for a caller that holds
+  // the table's read or write lock and reads many records in no order (a walk of an index): they
+  // are read in file order, records near each other in one transfer (with the bytes between
+  // them), and none enters the cache. The number of leading places filled: the first record that
+  // is no record of the table (beyond Last) or that the file does not give ends them.
+  Integer ReadScattered(const Integer* RecNos, Integer Count, Integer Last, Byte* Rows);
   SmallInt ReadCurrentRecord(Integer RecNo) { return ReadRecord(RecordBuffer.data(), RecNo); }
   SmallInt WriteRecord(const Byte* Buffer, Integer RecNo);
   SmallInt WriteCurrentRecord(Integer RecNo) { return WriteRecord(RecordBuffer.data(), RecNo); }
@@ -291,6 +298,8 @@ class TVmxDataFile : public TObject {
   std::vector<Integer> FCacheRecNo;
   std::unique_ptr<Byte[]> FCacheData;  // FCacheCapacity records, each valid when its FCacheRecNo is set
   std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache
+  std::vector<std::uint64_t> FScatterOrder;  // ReadScattered's records: number and place, by number
+  std::vector<Byte> FScatterSpan;             // one transfer of ReadScattered's
   bool FNextAutoIncStale = false;  // see ForgetNextAutoInc
   Integer FLastMiss = 0;         // the record ReadRecordAhead last did not find in the cache
 };

@@ -187,6 +187,12 @@ class TVmxRelation : public TObject {
   // Index -1: no index.
   TReadStamp ReadStamp(int Index);
   bool StampStands(const TReadStamp& Stamp);
+  // A stamp whose lock was given up and taken again since, under the table lock this connection
+  // holds now (its change test made): when that test followed no change (the records' and the
+  // index's cached contents stand, as the record cache and the index pages do), this connection
+  // wrote nothing and the files are the same, what was read under the stamp is still what the files
+  // hold. The stamp then stands for the lock held now; false (and the stamp as it was) otherwise.
+  bool RenewStamp(TReadStamp& Stamp, int Index);
   SmallInt LockWrite();
   bool TryLockRead();
   bool TryLockWrite();
@@ -347,6 +353,10 @@ class TVmxRelation : public TObject {
   // Key, the record's key in Index.
   SmallInt ReadRecordEx(Integer RecNo, Byte* Record, TVmxKeyBuffer& Key, Byte Index, TVmxAccessOrder Order);
   bool StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const TVmxKeyBuffer& Built);
+  // What ReadRecordInto makes of a record of a walk of index Index, for a record the caller read
+  // under the read lock it still holds: Key, the key the index holds for RecNo, becomes the
+  // record's key (as it was when the record gives it); -95 when the index is stale (reported).
+  SmallInt CheckIndexedRecord(Integer RecNo, const Byte* Record, TVmxKeyBuffer& Key, Byte Index);
   SmallInt GoToRecord(Integer RecNo);
   SmallInt ReadCurrentRecord();
   // The record number at either end (next to the current one) in the access order. Status 0, 1

@@ -331,6 +331,16 @@ bool TVmxRelation::StampStands(const TReadStamp& Stamp) {
          (Stamp.Tree == nullptr || Stamp.Tree->Edits() == Stamp.TreeEdits);
 }
 
+bool TVmxRelation::RenewStamp(TReadStamp& Stamp, int Index) {
+  if (!Stamp.Valid) return false;
+  const TReadStamp now = ReadStamp(Index);
+  if (!now.Valid || now.LockFile != Stamp.LockFile || now.Writes != Stamp.Writes || now.Content != Stamp.Content ||
+      now.Tree != Stamp.Tree || now.TreeEdits != Stamp.TreeEdits)
+    return false;
+  Stamp = now;
+  return true;
+}
+
 bool TVmxRelation::TryLockWrite() {
   ++FWriteLocks;
   TVmxRelation* o = Owner();

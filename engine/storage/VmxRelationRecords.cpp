@@ -30,16 +30,9 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
       }
       if (r == 0 && Order == aoIndex && Indexes[Index] != nullptr && Key.RecNo() == RecNo) {
         // Checked under the same lock as the read, so another connection's change is either whole
-        // in both or in neither. A walk mostly reads the record whose key it stands on: when the
-        // record gives those very bytes, the key stays as it is.
-        if (IndexReady(Index, false) && !Indexes[Index]->Description.KeyDesc.IsExpression())
-          keyBuilt = RecordGivesKey(Index, RecNo, Record, Key);
-        if (!keyBuilt) {
-          const TVmxKeyBuffer indexed = Key;
-          BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
-          keyBuilt = true;
-          if (StaleIndexKey(Index, indexed, Key)) r = SmallInt(-DamagedWalk(Index));
-        }
+        // in both or in neither.
+        r = CheckIndexedRecord(RecNo, Record, Key, Index);
+        keyBuilt = true;
       }
       if (!held) UnlockRead();
     }
@@ -50,6 +43,17 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
   if (r == 0 && !keyBuilt && Order == aoIndex && Indexes[Index] != nullptr)
     BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
   return r;
+}
+
+SmallInt TVmxRelation::CheckIndexedRecord(Integer RecNo, const Byte* Record, TVmxKeyBuffer& Key, Byte Index) {
+  // A walk mostly reads the record whose key it stands on: when the record gives those very bytes,
+  // the key stays as it is.
+  if (IndexReady(Index, false) && !Indexes[Index]->Description.KeyDesc.IsExpression() &&
+      RecordGivesKey(Index, RecNo, Record, Key))
+    return 0;
+  const TVmxKeyBuffer indexed = Key;
+  BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
+  return StaleIndexKey(Index, indexed, Key) ? SmallInt(-DamagedWalk(Index)) : SmallInt(0);
 }
 
 namespace {

@@ -3,7 +3,7 @@
 // one line: "ok <text>" or "error <exception class>: <message>".
 //
 //   open DIR TABLE      -> connects a database on DIR and opens TABLE
-//   first | next | last | refresh | edit | post | cancel | append
+//   first | next | last | refresh | edit | post | cancel | append | delete
 //   set FIELD TEXT      -> the field takes the text (the rest of the line)
 //   get FIELD           -> the field's text
 //   goto NAME           -> first record whose Name field is NAME
@@ -80,6 +80,8 @@ int main() {
         Table->Append();
       } else if (Cmd == "post") {
         Table->Post();
+      } else if (Cmd == "delete") {
+        Table->Delete();
       } else if (Cmd == "cancel") {
         Table->Cancel();
       } else if (Cmd == "set") {

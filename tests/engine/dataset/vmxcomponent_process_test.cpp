@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "ComponentFixture.h"
 #include "ComponentHelperProcess.h"
@@ -410,6 +411,82 @@ TEST_F(ComponentProcessTest, AWalkStoppedHalfWayHoldsNoLockAndShowsARowChangedMe
     EXPECT_EQ(Seen[60 - 41], Dept);
     EXPECT_EQ(std::count(Seen.begin(), Seen.end(), Dept), 1);
   }
+}
+
+// A walk in a name index's order over records that the names scatter through the file reads the
+// records of many steps at once, in file order. Every row comes once, in name order, with its own
+// record's fields (each name is on two rows: the index's check of a record against its key cannot
+// tell them apart), over the boundaries of the batches and past rows deleted before the walk.
+// Stopped half-way for longer than its lock is kept, it goes on with the rows it read when nobody
+// changed the table meanwhile, and shows a row further on changed and another one deleted by
+// another program meanwhile.
+TEST_F(ComponentProcessTest, AWalkInAnIndexOrderScatteredOverTheFileShowsEveryRowOnce) {
+  NoLockerThread = false;
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  constexpr int kRows = 3000;
+  auto name = [](int N) {
+    const std::string S = std::to_string(N);
+    return "N" + std::string(4 - S.size(), '0') + S;
+  };
+  // Row number K (each once, scattered by the multiplier) is named K / 2 and has Dept K.
+  for (int I = 0; I < kRows; ++I) AddPerson(T, name(I * 1237 % kRows / 2), I * 1237 % kRows);
+  std::vector<int> Rows;  // the row numbers left, in name order (the twins of a name in either order)
+  for (int K = 0; K < kRows; ++K) {
+    if (K % 97 == 5) {
+      ASSERT_TRUE(T->Locate("Dept", Variant(K), TLocateOptions{}));
+      T->Delete();
+    } else {
+      Rows.push_back(K);
+    }
+  }
+  T->Close();
+  T->AddIndex("ByName", "Name", "", {});
+  T->SetIndexName("ByName");
+  T->Open();
+  THelper H;
+  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+
+  std::vector<std::pair<std::string, int>> Seen;
+  auto walkTo = [&](std::size_t Count) {
+    for (; Seen.size() < Count && !T->Eof(); T->Next())
+      Seen.emplace_back(T->FieldByName("Name")->AsString(), T->FieldByName("Dept")->AsInteger());
+  };
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); };
+  T->First();
+  walkTo(1000);
+  pause();  // nobody changes the table
+  walkTo(2500);
+  // Another program changes a row and deletes another one further on in the order, among the rows
+  // the walk has read already (it reads up to a few thousand at a time). Its "goto" finds either
+  // twin of the name.
+  const std::string Changed = name(Rows[2600] / 2), Deleted = name(Rows[2800] / 2);
+  ASSERT_EQ(H.Ask("goto " + Changed), "ok ");
+  ASSERT_EQ(H.Ask("edit"), "ok ");
+  ASSERT_EQ(H.Ask("set Dept -1"), "ok ");
+  ASSERT_EQ(H.Ask("post"), "ok ");
+  ASSERT_EQ(H.Ask("goto " + Deleted), "ok ");
+  const std::string Gone = H.Ask("get Dept");
+  ASSERT_EQ(H.Ask("delete"), "ok ");
+  pause();
+  walkTo(std::size_t(kRows));
+  Rows.erase(std::find(Rows.begin(), Rows.end(), std::atoi(Gone.c_str() + 3)));
+  ASSERT_EQ(Seen.size(), Rows.size());
+  std::vector<int> Depts;
+  for (std::size_t I = 0; I < Seen.size(); ++I) {
+    ASSERT_EQ(Seen[I].first, name(Rows[I] / 2)) << I;
+    if (Seen[I].second == -1) {
+      EXPECT_EQ(Seen[I].first, Changed) << I;
+      continue;
+    }
+    EXPECT_EQ(Seen[I].second / 2, Rows[I] / 2) << I;  // a row of this name
+    Depts.push_back(Seen[I].second);
+  }
+  // One row shows the change; every other row is a record of its own.
+  EXPECT_EQ(Depts.size(), Rows.size() - 1);
+  std::sort(Depts.begin(), Depts.end());
+  EXPECT_EQ(std::adjacent_find(Depts.begin(), Depts.end()), Depts.end());
 }
 
 // A live query's walk along its filter's rows takes the rows its filter's scan read, and reads the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -648,6 +649,52 @@ TEST_F(DataFileTest, ListedRecordsReadNearOnesTogether) {
   EXPECT_NE(r->ReadRecords(past, [](std::size_t, const Byte*) {}), 0);
   r->Close();
   w->Close();
+}
+
+// Records asked for in no order (a walk of an index) each come to their own place, deciphered as
+// if read alone, whether they shared a transfer with near ones or not: neighbours backwards, a
+// record asked for twice, far ones, more than one transfer holds. The first number that names no
+// record (0, or past the last one named) ends the places filled; so does a record the file does not
+// hold (it ends inside the record), while the records before it in the same transfer still come.
+TEST_F(DataFileTest, ScatteredRecordsComeToTheirOwnPlaces) {
+  const Cardinal key = 0x5A5A17;
+  const int count = 2500;
+  auto text = [](int i) { return "row " + std::to_string(i * 7919 % 10007); };
+  ASSERT_NO_FATAL_FAILURE(EncipheredFile("scatter.dat", key, count, text));
+  std::vector<Integer> every(count);
+  for (int i = 0; i < count; ++i) every[std::size_t(i)] = Integer(count - i);
+  std::vector<Integer> tail{Integer(count - 3), Integer(count + 1), Integer(count - 1)};
+  const struct {
+    const char* What;
+    std::vector<Integer> RecNos;
+    Integer Last;
+    Integer Filled;
+  } cases[] = {
+      {"neighbours backwards", {5, 4, 3, 2, 1}, count, 5},
+      {"far and near mixed", {1900, 7, 1000, 8, 2500, 12, 650, 13, 1}, count, 9},
+      {"one record twice", {30, 31, 30, 2000}, count, 4},
+      {"every record, backwards", every, count, count},
+      {"past the last named", {3, 9, 1500, 4}, 1000, 2},
+      {"record number 0", {3, 0, 4}, count, 1},
+      {"past the file's end", tail, count + 40, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::unique_ptr<TVmxDataFile> r;
+    ASSERT_EQ(Open("scatter.dat", r, key), 0);
+    std::vector<Byte> rows(c.RecNos.size() * r->RecordSize, 0xEE);
+    EXPECT_EQ(r->ReadScattered(c.RecNos.data(), Integer(c.RecNos.size()), c.Last, rows.data()), c.Filled);
+    for (Integer i = 0; i < std::min<Integer>(c.Filled, Integer(c.RecNos.size())); ++i) {
+      const Byte* row = rows.data() + std::size_t(i) * r->RecordSize;
+      std::string s;
+      Integer n = 0;
+      r->GetColumnString(row, 1, s);
+      r->GetColumnLongInt(row, 2, n);
+      ASSERT_EQ(n, c.RecNos[std::size_t(i)]) << i;
+      ASSERT_EQ(s, text(int(n))) << i;
+    }
+    r->Close();
+  }
 }
 
 // A walk forward over every few records (a filter's rows) reads in batches too: after two misses a
