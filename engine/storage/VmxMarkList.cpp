@@ -1,8 +1,64 @@
 #include "engine/storage/VmxMarkList.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
+
+// The position of the first node holding each number, in a table of open addressing (at most half
+// full, so that a search meets a free slot soon): a filter's list of tens of thousands of rows in
+// an index's order makes one entry a row with no allocation of its own.
+class TVmxFirstPositions {
+ public:
+  void Reserve(std::size_t Entries) {
+    std::size_t slots = 16;
+    while (slots < 2 * Entries) slots *= 2;
+    if (slots > FSlots.size()) Rehash(slots);
+  }
+  // Position of the first node holding RecNo, -1 when none.
+  Integer Find(Integer RecNo) const {
+    if (FSlots.empty()) return -1;
+    for (std::size_t s = Home(RecNo);; s = (s + 1) & FMask) {
+      const TSlot& slot = FSlots[s];
+      if (slot.Position == 0) return -1;
+      if (slot.RecNo == RecNo) return slot.Position - 1;
+    }
+  }
+  // Notes Position for RecNo unless an earlier one is noted.
+  void Note(Integer RecNo, Integer Position) {
+    if (2 * (FUsed + 1) > FSlots.size()) Rehash(FSlots.empty() ? 16 : 2 * FSlots.size());
+    for (std::size_t s = Home(RecNo);; s = (s + 1) & FMask) {
+      TSlot& slot = FSlots[s];
+      if (slot.Position == 0) {
+        slot.RecNo = RecNo;
+        slot.Position = Position + 1;
+        ++FUsed;
+        return;
+      }
+      if (slot.RecNo == RecNo) return;
+    }
+  }
+
+ private:
+  struct TSlot {
+    Integer RecNo;
+    Integer Position;  // the position + 1; 0 for a free slot
+  };
+  std::size_t Home(Integer RecNo) const {
+    return std::size_t((std::uint64_t(std::uint32_t(RecNo)) * 0x9E3779B97F4A7C15ull) >> 32) & FMask;
+  }
+  void Rehash(std::size_t Slots) {
+    std::vector<TSlot> old(Slots, TSlot{0, 0});
+    old.swap(FSlots);
+    FMask = Slots - 1;
+    FUsed = 0;
+    for (const TSlot& slot : old)
+      if (slot.Position != 0) Note(slot.RecNo, slot.Position - 1);
+  }
+
+  std::vector<TSlot> FSlots;
+  std::size_t FMask = 0;
+  std::size_t FUsed = 0;
+};
 
 struct TVmxMarkIndex {
   // The nodes in list order. A list whose numbers rise (a filter's rows in record order) finds a
@@ -11,7 +67,7 @@ struct TVmxMarkIndex {
   std::vector<TVmxMarkNode*> Nodes;
   bool Rising = true;
   std::vector<Integer> Numbers;
-  std::unordered_map<Integer, Integer> First;
+  TVmxFirstPositions First;
 
   // Position of the first node holding RecNo, -1 when none.
   Integer Find(Integer RecNo) const {
@@ -19,8 +75,7 @@ struct TVmxMarkIndex {
       const auto it = std::lower_bound(Numbers.begin(), Numbers.end(), RecNo);
       return it == Numbers.end() || *it != RecNo ? -1 : Integer(it - Numbers.begin());
     }
-    const auto it = First.find(RecNo);
-    return it == First.end() ? -1 : it->second;
+    return First.Find(RecNo);
   }
   // Records the node just pushed onto Nodes.
   void Note(TVmxMarkNode* Node) {
@@ -29,14 +84,14 @@ struct TVmxMarkIndex {
       return;
     }
     if (Rising) {
-      // The order breaks here: every node before it goes into the map, as it would have.
+      // The order breaks here: every node before it goes into the table, as it would have.
       Rising = false;
       Numbers.clear();
       Numbers.shrink_to_fit();
-      First.reserve(Nodes.size());
-      for (std::size_t i = 0; i + 1 < Nodes.size(); ++i) First.emplace(Nodes[i]->RecNo, Integer(i));
+      First.Reserve(Nodes.capacity());
+      for (std::size_t i = 0; i + 1 < Nodes.size(); ++i) First.Note(Nodes[i]->RecNo, Integer(i));
     }
-    First.emplace(Node->RecNo, Integer(Nodes.size() - 1));
+    First.Note(Node->RecNo, Integer(Nodes.size() - 1));
   }
 };
 
