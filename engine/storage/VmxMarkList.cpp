@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The position of the first node holding each number, in a table of open addressing (at most half
@@ -97,7 +98,58 @@ struct TVmxMarkIndex {
 
 void TVmxMarkIndexDelete::operator()(TVmxMarkIndex* Index) const { delete Index; }
 
+struct TVmxMarkArena {
+  // Blocks double from the first size up to the last, so a short list costs one small block and a
+  // long one a few dozen.
+  static constexpr std::size_t FirstBlock = 16;
+  static constexpr std::size_t LastBlock = std::size_t(1) << 16;
+
+  std::vector<std::unique_ptr<TVmxMarkNode[]>> Blocks;
+  std::vector<std::size_t> Sizes;
+  // The unused part of the newest block.
+  TVmxMarkNode* Next = nullptr;
+  TVmxMarkNode* End = nullptr;
+  // Removed nodes, chained through Next, handed out before the block is carved further.
+  TVmxMarkNode* Free = nullptr;
+
+  TVmxMarkNode* Take(Integer RecNo, TVmxMarkNode* After) {
+    TVmxMarkNode* n = Free;
+    if (n != nullptr) {
+      Free = n->Next;
+    } else {
+      if (Next == End) Grow();
+      n = Next++;
+    }
+    n->RecNo = RecNo;
+    n->Next = After;
+    return n;
+  }
+  void Grow() {
+    const std::size_t size = Sizes.empty() ? FirstBlock : std::min(Sizes.back() * 2, LastBlock);
+    Blocks.push_back(std::make_unique_for_overwrite<TVmxMarkNode[]>(size));
+    Sizes.push_back(size);
+    Next = Blocks.back().get();
+    End = Next + size;
+  }
+  bool Owns(const TVmxMarkNode* Node) const {
+    const std::less<const TVmxMarkNode*> before;
+    for (std::size_t i = Blocks.size(); i-- > 0;) {
+      const TVmxMarkNode* first = Blocks[i].get();
+      if (!before(Node, first) && before(Node, first + Sizes[i])) return true;
+    }
+    return false;
+  }
+};
+
+void TVmxMarkArenaDelete::operator()(TVmxMarkArena* Arena) const { delete Arena; }
+
 namespace {
+
+// A node of the list's own holding RecNo, followed by After.
+TVmxMarkNode* NewNode(TVmxMarkList& L, Integer RecNo, TVmxMarkNode* After) {
+  if (L.Arena == nullptr) L.Arena.reset(new TVmxMarkArena);
+  return L.Arena->Take(RecNo, After);
+}
 
 // The index when it still describes the list: as many nodes, the same head and tail.
 TVmxMarkIndex* CurrentIndex(const TVmxMarkList& L) {
@@ -146,7 +198,8 @@ TVmxMarkNode* NodeAtPosition(const TVmxMarkList& L, Integer Index) {
   return n;
 }
 
-// Unlinks Node (whose predecessor is Pred, nil when Node is Head) and frees it.
+// Unlinks Node (whose predecessor is Pred, nil when Node is Head); a node the list made is kept for
+// the next addition, one appended from elsewhere is left to its owner.
 void UnlinkNode(TVmxMarkList& L, TVmxMarkNode* Pred, TVmxMarkNode* Node) {
   L.Index.reset();  // every later position moves
   if (Pred == nullptr) {
@@ -156,7 +209,10 @@ void UnlinkNode(TVmxMarkList& L, TVmxMarkNode* Pred, TVmxMarkNode* Node) {
   }
   if (L.Tail == Node) L.Tail = Pred;
   --L.Count;
-  delete Node;
+  if (L.Arena != nullptr && L.Arena->Owns(Node)) {
+    Node->Next = L.Arena->Free;
+    L.Arena->Free = Node;
+  }
 }
 
 // Removes the first node holding RecNo; false when there is none. Uses the index when there is
@@ -200,17 +256,12 @@ void MarkListInit(TVmxMarkList& L) {
 void MarkListWipe(TVmxMarkList& L) { MarkListInit(L); }
 
 void MarkListClear(TVmxMarkList& L) {
-  TVmxMarkNode* n = L.Head;
-  while (n != nullptr) {
-    TVmxMarkNode* next = n->Next;
-    delete n;
-    n = next;
-  }
+  L.Arena.reset();
   MarkListInit(L);
 }
 
 Integer MarkListAdd(TVmxMarkList& L, Integer RecNo) {
-  MarkListAppendNode(L, new TVmxMarkNode{RecNo, nullptr});
+  MarkListAppendNode(L, NewNode(L, RecNo, nullptr));
   return 0;
 }
 
@@ -239,7 +290,7 @@ void MarkListInsertAt(TVmxMarkList& L, Integer RecNo, Integer Index) {
   }
   if (Index == 0) {
     L.Index.reset();
-    TVmxMarkNode* n = new TVmxMarkNode{RecNo, L.Head};
+    TVmxMarkNode* n = NewNode(L, RecNo, L.Head);
     L.Head = n;
     if (L.Tail == nullptr) L.Tail = n;
     ++L.Count;
@@ -248,7 +299,7 @@ void MarkListInsertAt(TVmxMarkList& L, Integer RecNo, Integer Index) {
   TVmxMarkNode* pred = NodeAtPosition(L, Index - 1);
   if (pred == nullptr) return;
   L.Index.reset();
-  TVmxMarkNode* n = new TVmxMarkNode{RecNo, pred->Next};
+  TVmxMarkNode* n = NewNode(L, RecNo, pred->Next);
   pred->Next = n;
   if (L.Tail == pred) L.Tail = n;
   ++L.Count;

@@ -302,7 +302,11 @@ TEST_F(VmxMarkListTest, InitAndWipeDoNotFree) {
   TVmxMarkNode* kept = x.Head;
   MarkListInit(x);  // forgets the node without freeing it
   EXPECT_EQ(x.Head, nullptr);
-  delete kept;
+  EXPECT_EQ(kept->RecNo, 1);  // still readable: the list frees it when cleared or destroyed
+  MarkListAdd(x, 2);
+  EXPECT_NE(x.Head, kept);  // and does not hand it out again
+  EXPECT_EQ(kept->RecNo, 1);
+  MarkListClear(x);
 }
 
 }  // namespace
