@@ -182,6 +182,11 @@ TEST_F(BrowserTest, FiltersAreConditionsOfTheNativeLanguage) {
       // An OR at the top cannot be answered from one key range.
       {u"Name = 'Ann' Or Dept = 2", 0, {"Ann", "Bob"}},
       {u"Upper(Name) = 'EVE'", 0, {"Eve"}},
+      // Comparisons of numbers with constants, tested on the record's bytes: a range of one field,
+      // and two fields, each test with its own field's value.
+      {u"Dept >= 2 & Dept <= 2", 0, {"Bob"}},
+      {u"Dept > 1 & Id < 4", 0, {"Eve", "Dan"}},
+      {u"Id > 1 & Dept < 3", 0, {"Ann", "Bob"}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(b.SetFilter(c.Text, c.Mode), 0) << Utf16ToCp1252(c.Text);
