@@ -1031,9 +1031,19 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
       const TVmxKeyDesc& desc = idx.Description.KeyDesc;
       const std::size_t stored = std::min<std::size_t>(idx.Tree()->KeySize(), KeyBufferSize);
       const TVmxKeyBuffer* high = r->RangeHigh.get();
-      constexpr std::size_t batch = 4096;
+      // The batches grow from a few keys, so that a narrow range reads few keys beyond its end, to
+      // a few thousand.
+      constexpr std::size_t mostBatch = 4096;
+      std::size_t batch = 64;
       std::vector<Byte> keys;
       keys.reserve(batch * stored);
+      // A kept key compared with the range's high end (the bytes beyond the kept ones zero).
+      TVmxKeyBuffer probe;
+      auto beyondHigh = [&](std::size_t At) {
+        std::memcpy(probe.Bytes, keys.data() + At * stored, stored);
+        Byte dup = 1;
+        return r->KeyLessThan(*high, probe, dup, desc);
+      };
       // The first key of the next batch: the walk stops on it without taking it.
       TVmxKeyBuffer from = r->KeyBuffer;
       bool more = true;
@@ -1041,8 +1051,6 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
         keys.clear();
         more = false;
         const SmallInt walked = idx.Walk(from, [&](const TVmxKeyBuffer& K) {
-          Byte dup = 1;
-          if (high && r->KeyLessThan(*high, K, dup, desc)) return false;
           if (keys.size() == batch * stored) {
             more = true;
             return false;
@@ -1050,6 +1058,20 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
           keys.insert(keys.end(), K.Bytes, K.Bytes + stored);
           return true;
         });
+        batch = std::min(batch * 4, mostBatch);
+        // The keys come in the index's order: the range ends in the batch when its last key lies
+        // beyond the high end, at the first key that does.
+        const std::size_t taken = keys.size() / stored;
+        if (high && taken > 0 && beyondHigh(taken - 1)) {
+          std::size_t lo = 0, hi = taken - 1;  // the first beyond lies in [lo, hi]
+          while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (beyondHigh(mid)) hi = mid;
+            else lo = mid + 1;
+          }
+          keys.resize(lo * stored);
+          more = false;
+        }
         bool stop = false;
         for (std::size_t at = 0; at < keys.size() && !stop; at += stored) {
           std::memcpy(r->KeyBuffer.Bytes, keys.data() + at, stored);

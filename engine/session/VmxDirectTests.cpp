@@ -96,12 +96,20 @@ bool TVmxDirectTests::Compile(TVmxSession& Session, Byte Slot, const std::string
 }
 
 bool TVmxDirectTests::Hold() {
+  // A range is two tests of one field: its number is read from the record once.
+  const TVmxRelation* readFrom = nullptr;
+  int readField = 0;
+  Double x = 0;
   for (TTest& t : FTests) {
     const TVmxDataFile& f = *t.Relation->DataFile;
     const Byte* record = t.Relation->RecordBuffer();
     if (!t.Text) {
-      Double x = 0;
-      f.ReadFieldNumber(t.FieldNo, record, x);
+      if (t.Relation != readFrom || t.FieldNo != readField) {
+        x = 0;
+        f.ReadFieldNumber(t.FieldNo, record, x);
+        readFrom = t.Relation;
+        readField = t.FieldNo;
+      }
       const Double y = t.Number;
       bool ok = false;
       switch (t.Op) {

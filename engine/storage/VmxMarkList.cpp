@@ -1,8 +1,65 @@
 #include "engine/storage/VmxMarkList.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
 #include <vector>
+
+// The position of the first node holding each number, in a table of open addressing (at most half
+// full, so that a search meets a free slot soon): a filter's list of tens of thousands of rows in
+// an index's order makes one entry a row with no allocation of its own.
+class TVmxFirstPositions {
+ public:
+  void Reserve(std::size_t Entries) {
+    std::size_t slots = 16;
+    while (slots < 2 * Entries) slots *= 2;
+    if (slots > FSlots.size()) Rehash(slots);
+  }
+  // Position of the first node holding RecNo, -1 when none.
+  Integer Find(Integer RecNo) const {
+    if (FSlots.empty()) return -1;
+    for (std::size_t s = Home(RecNo);; s = (s + 1) & FMask) {
+      const TSlot& slot = FSlots[s];
+      if (slot.Position == 0) return -1;
+      if (slot.RecNo == RecNo) return slot.Position - 1;
+    }
+  }
+  // Notes Position for RecNo unless an earlier one is noted.
+  void Note(Integer RecNo, Integer Position) {
+    if (2 * (FUsed + 1) > FSlots.size()) Rehash(FSlots.empty() ? 16 : 2 * FSlots.size());
+    for (std::size_t s = Home(RecNo);; s = (s + 1) & FMask) {
+      TSlot& slot = FSlots[s];
+      if (slot.Position == 0) {
+        slot.RecNo = RecNo;
+        slot.Position = Position + 1;
+        ++FUsed;
+        return;
+      }
+      if (slot.RecNo == RecNo) return;
+    }
+  }
+
+ private:
+  struct TSlot {
+    Integer RecNo;
+    Integer Position;  // the position + 1; 0 for a free slot
+  };
+  std::size_t Home(Integer RecNo) const {
+    return std::size_t((std::uint64_t(std::uint32_t(RecNo)) * 0x9E3779B97F4A7C15ull) >> 32) & FMask;
+  }
+  void Rehash(std::size_t Slots) {
+    std::vector<TSlot> old(Slots, TSlot{0, 0});
+    old.swap(FSlots);
+    FMask = Slots - 1;
+    FUsed = 0;
+    for (const TSlot& slot : old)
+      if (slot.Position != 0) Note(slot.RecNo, slot.Position - 1);
+  }
+
+  std::vector<TSlot> FSlots;
+  std::size_t FMask = 0;
+  std::size_t FUsed = 0;
+};
 
 struct TVmxMarkIndex {
   // The nodes in list order. A list whose numbers rise (a filter's rows in record order) finds a
@@ -11,7 +68,7 @@ struct TVmxMarkIndex {
   std::vector<TVmxMarkNode*> Nodes;
   bool Rising = true;
   std::vector<Integer> Numbers;
-  std::unordered_map<Integer, Integer> First;
+  TVmxFirstPositions First;
 
   // Position of the first node holding RecNo, -1 when none.
   Integer Find(Integer RecNo) const {
@@ -19,8 +76,7 @@ struct TVmxMarkIndex {
       const auto it = std::lower_bound(Numbers.begin(), Numbers.end(), RecNo);
       return it == Numbers.end() || *it != RecNo ? -1 : Integer(it - Numbers.begin());
     }
-    const auto it = First.find(RecNo);
-    return it == First.end() ? -1 : it->second;
+    return First.Find(RecNo);
   }
   // Records the node just pushed onto Nodes.
   void Note(TVmxMarkNode* Node) {
@@ -29,20 +85,71 @@ struct TVmxMarkIndex {
       return;
     }
     if (Rising) {
-      // The order breaks here: every node before it goes into the map, as it would have.
+      // The order breaks here: every node before it goes into the table, as it would have.
       Rising = false;
       Numbers.clear();
       Numbers.shrink_to_fit();
-      First.reserve(Nodes.size());
-      for (std::size_t i = 0; i + 1 < Nodes.size(); ++i) First.emplace(Nodes[i]->RecNo, Integer(i));
+      First.Reserve(Nodes.capacity());
+      for (std::size_t i = 0; i + 1 < Nodes.size(); ++i) First.Note(Nodes[i]->RecNo, Integer(i));
     }
-    First.emplace(Node->RecNo, Integer(Nodes.size() - 1));
+    First.Note(Node->RecNo, Integer(Nodes.size() - 1));
   }
 };
 
 void TVmxMarkIndexDelete::operator()(TVmxMarkIndex* Index) const { delete Index; }
 
+struct TVmxMarkArena {
+  // Blocks double from the first size up to the last, so a short list costs one small block and a
+  // long one a few dozen.
+  static constexpr std::size_t FirstBlock = 16;
+  static constexpr std::size_t LastBlock = std::size_t(1) << 16;
+
+  std::vector<std::unique_ptr<TVmxMarkNode[]>> Blocks;
+  std::vector<std::size_t> Sizes;
+  // The unused part of the newest block.
+  TVmxMarkNode* Next = nullptr;
+  TVmxMarkNode* End = nullptr;
+  // Removed nodes, chained through Next, handed out before the block is carved further.
+  TVmxMarkNode* Free = nullptr;
+
+  TVmxMarkNode* Take(Integer RecNo, TVmxMarkNode* After) {
+    TVmxMarkNode* n = Free;
+    if (n != nullptr) {
+      Free = n->Next;
+    } else {
+      if (Next == End) Grow();
+      n = Next++;
+    }
+    n->RecNo = RecNo;
+    n->Next = After;
+    return n;
+  }
+  void Grow() {
+    const std::size_t size = Sizes.empty() ? FirstBlock : std::min(Sizes.back() * 2, LastBlock);
+    Blocks.push_back(std::make_unique_for_overwrite<TVmxMarkNode[]>(size));
+    Sizes.push_back(size);
+    Next = Blocks.back().get();
+    End = Next + size;
+  }
+  bool Owns(const TVmxMarkNode* Node) const {
+    const std::less<const TVmxMarkNode*> before;
+    for (std::size_t i = Blocks.size(); i-- > 0;) {
+      const TVmxMarkNode* first = Blocks[i].get();
+      if (!before(Node, first) && before(Node, first + Sizes[i])) return true;
+    }
+    return false;
+  }
+};
+
+void TVmxMarkArenaDelete::operator()(TVmxMarkArena* Arena) const { delete Arena; }
+
 namespace {
+
+// A node of the list's own holding RecNo, followed by After.
+TVmxMarkNode* NewNode(TVmxMarkList& L, Integer RecNo, TVmxMarkNode* After) {
+  if (L.Arena == nullptr) L.Arena.reset(new TVmxMarkArena);
+  return L.Arena->Take(RecNo, After);
+}
 
 // The index when it still describes the list: as many nodes, the same head and tail.
 TVmxMarkIndex* CurrentIndex(const TVmxMarkList& L) {
@@ -91,7 +198,8 @@ TVmxMarkNode* NodeAtPosition(const TVmxMarkList& L, Integer Index) {
   return n;
 }
 
-// Unlinks Node (whose predecessor is Pred, nil when Node is Head) and frees it.
+// Unlinks Node (whose predecessor is Pred, nil when Node is Head); a node the list made is kept for
+// the next addition, one appended from elsewhere is left to its owner.
 void UnlinkNode(TVmxMarkList& L, TVmxMarkNode* Pred, TVmxMarkNode* Node) {
   L.Index.reset();  // every later position moves
   if (Pred == nullptr) {
@@ -101,7 +209,10 @@ void UnlinkNode(TVmxMarkList& L, TVmxMarkNode* Pred, TVmxMarkNode* Node) {
   }
   if (L.Tail == Node) L.Tail = Pred;
   --L.Count;
-  delete Node;
+  if (L.Arena != nullptr && L.Arena->Owns(Node)) {
+    Node->Next = L.Arena->Free;
+    L.Arena->Free = Node;
+  }
 }
 
 // Removes the first node holding RecNo; false when there is none. Uses the index when there is
@@ -145,17 +256,12 @@ void MarkListInit(TVmxMarkList& L) {
 void MarkListWipe(TVmxMarkList& L) { MarkListInit(L); }
 
 void MarkListClear(TVmxMarkList& L) {
-  TVmxMarkNode* n = L.Head;
-  while (n != nullptr) {
-    TVmxMarkNode* next = n->Next;
-    delete n;
-    n = next;
-  }
+  L.Arena.reset();
   MarkListInit(L);
 }
 
 Integer MarkListAdd(TVmxMarkList& L, Integer RecNo) {
-  MarkListAppendNode(L, new TVmxMarkNode{RecNo, nullptr});
+  MarkListAppendNode(L, NewNode(L, RecNo, nullptr));
   return 0;
 }
 
@@ -184,7 +290,7 @@ void MarkListInsertAt(TVmxMarkList& L, Integer RecNo, Integer Index) {
   }
   if (Index == 0) {
     L.Index.reset();
-    TVmxMarkNode* n = new TVmxMarkNode{RecNo, L.Head};
+    TVmxMarkNode* n = NewNode(L, RecNo, L.Head);
     L.Head = n;
     if (L.Tail == nullptr) L.Tail = n;
     ++L.Count;
@@ -193,7 +299,7 @@ void MarkListInsertAt(TVmxMarkList& L, Integer RecNo, Integer Index) {
   TVmxMarkNode* pred = NodeAtPosition(L, Index - 1);
   if (pred == nullptr) return;
   L.Index.reset();
-  TVmxMarkNode* n = new TVmxMarkNode{RecNo, pred->Next};
+  TVmxMarkNode* n = NewNode(L, RecNo, pred->Next);
   pred->Next = n;
   if (L.Tail == pred) L.Tail = n;
   ++L.Count;

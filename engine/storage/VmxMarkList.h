@@ -2,6 +2,11 @@
 // filters. Numbers stay in the order added unless the list is sorted. A plain record with free
 // routines, so it can live inside other records; MarkListClear frees the nodes.
 //
+// The nodes the routines make are carved out of blocks the list owns (a filter over a million rows
+// would otherwise ask the heap a million times): a removed node is kept for the next addition, and
+// the blocks go back when the list is cleared or destroyed. A node appended from elsewhere
+// (MarkListAppendNode) stays its owner's.
+//
 // A filter's list holds every row it lets through and is asked, for each row read, whether it holds
 // a number, where, and what follows it. Those questions are answered from an index of positions
 // (the nodes in order and the first position of each number) built at the first question and kept
@@ -24,19 +29,27 @@ struct TVmxMarkIndexDelete {
   void operator()(TVmxMarkIndex* Index) const;
 };
 
+struct TVmxMarkArena;
+struct TVmxMarkArenaDelete {
+  void operator()(TVmxMarkArena* Arena) const;
+};
+
 struct TVmxMarkList {
   Integer Count = 0;
   TVmxMarkNode* Head = nullptr;
   TVmxMarkNode* Tail = nullptr;
   // The positions of the nodes, when built (see above).
   mutable std::unique_ptr<TVmxMarkIndex, TVmxMarkIndexDelete> Index;
+  // The blocks holding the nodes this list made; made at the first addition.
+  std::unique_ptr<TVmxMarkArena, TVmxMarkArenaDelete> Arena;
 };
 
-// Count 0, Head and Tail nil, without freeing the nodes (for a fresh record).
+// Count 0, Head and Tail nil, without freeing the nodes (for a fresh record): they stay valid until
+// the list is cleared or destroyed.
 void MarkListInit(TVmxMarkList& L);
 // The same.
 void MarkListWipe(TVmxMarkList& L);
-// Frees every node, then as MarkListInit.
+// Frees every node the list made, then as MarkListInit.
 void MarkListClear(TVmxMarkList& L);
 // Appends RecNo at the tail; result 0.
 Integer MarkListAdd(TVmxMarkList& L, Integer RecNo);

@@ -822,6 +822,17 @@ class TVmxRecordSorter {
   std::size_t FStride = 0;
   std::vector<Byte> FKeys;
   TVmxKeyBuffer FBuilt;
+  // The parts of the keys FoldAsciiTextKeys folded: where each text's length byte is, the part's
+  // length, and whether it sorts descending.
+  struct TFoldedPart {
+    int At;
+    int Length;
+    bool Descending;
+  };
+  std::vector<TFoldedPart> FFoldedParts;
+
+  bool FoldAsciiTextKeys(std::vector<Byte>& Keys);
+  bool FoldedKeyLess(const Byte* A, const Byte* B) const;
 };
 
 // Renames the table's file family to NewName and reopens it. 0, or the first failed rename's or

@@ -1177,8 +1177,13 @@ void TVmxRecordSorter::Finish(TVmxMarkList& List) {
     }
     std::vector<std::size_t> sorted(firstOf.size());
     for (std::size_t g = 0; g < sorted.size(); ++g) sorted[g] = g;
+    // Keys of texts in plain ASCII are compared by their folded bytes, folded once for each
+    // distinct key rather than at every comparison.
+    const bool folded = FoldAsciiTextKeys(reps);
     auto less = [&](std::size_t x, std::size_t y) {
-      return FRelation->KeyLessRaw(reps.data() + x * FStride, reps.data() + y * FStride, dup, FDesc);
+      const Byte* a = reps.data() + x * FStride;
+      const Byte* b = reps.data() + y * FStride;
+      return folded ? FoldedKeyLess(a, b) : FRelation->KeyLessRaw(a, b, dup, FDesc);
     };
     std::sort(sorted.begin(), sorted.end(), less);
     std::vector<std::size_t> rank(sorted.size());
@@ -1214,6 +1219,62 @@ void TVmxRecordSorter::Finish(TVmxMarkList& List) {
   });
   for (const std::size_t i : order) MarkListAdd(List, LeGetInteger(FKeys.data() + i * FStride));
   FKeys.clear();
+}
+
+// For keys whose parts are all texts: when the collation in force is the built-in one and every
+// text is plain ASCII, the collation of two texts is the byte order of their folded forms ("^" read
+// as a space, small letters as capitals; comparisons of keys ignore case), the shorter first when
+// one begins the other. Folds the texts of Keys (FStride bytes each) in place and answers true
+// then; leaves them as they are and answers false otherwise.
+bool TVmxRecordSorter::FoldAsciiTextKeys(std::vector<Byte>& Keys) {
+  const TVmxServices& services = *FRelation->Services;
+  if (FRelation->DataFile->Level == 1 || (services.DriverLibrary && services.DriverCompareL)) return false;
+  // A trailing star makes a text a prefix under this flag: left to the collation itself.
+  const bool star = ((services.CompareFlags & ~1) & CollateTrailingStar) != 0;
+  std::vector<TFoldedPart> texts;
+  int off = 4;
+  for (int i = 1; i <= MaxKeyParts; ++i) {
+    const TVmxKeyPart p = FDesc.Part(i);
+    if (p.FieldNo == 0) break;
+    if (off + p.Length > KeyBufferSize) break;
+    if (p.PartType != vftString) return false;
+    if (p.Length > 0) texts.push_back({off, p.Length, (p.FieldNo & KeyPartDescending) != 0});
+    off += p.Length;
+  }
+  const std::size_t count = Keys.size() / FStride;
+  for (std::size_t k = 0; k < count; ++k) {
+    const Byte* key = Keys.data() + k * FStride;
+    for (const TFoldedPart& t : texts) {
+      const int n = std::min<int>(key[t.At], t.Length - 1);
+      for (int c = 1; c <= n; ++c)
+        if (key[t.At + c] >= 128) return false;
+      if (star && n > 0 && key[t.At + n] == '*') return false;
+    }
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    Byte* key = Keys.data() + k * FStride;
+    for (const TFoldedPart& t : texts) {
+      const int n = std::min<int>(key[t.At], t.Length - 1);
+      for (int c = 1; c <= n; ++c) {
+        Byte& b = key[t.At + c];
+        if (b == '^') b = ' ';
+        else if (b >= 'a' && b <= 'z') b = Byte(b - 32);
+      }
+    }
+  }
+  FFoldedParts = std::move(texts);
+  return true;
+}
+
+// KeyLessRaw's order for two keys folded by FoldAsciiTextKeys, record numbers aside.
+bool TVmxRecordSorter::FoldedKeyLess(const Byte* A, const Byte* B) const {
+  for (const auto& [at, length, descending] : FFoldedParts) {
+    const int n1 = std::min<int>(A[at], length - 1), n2 = std::min<int>(B[at], length - 1);
+    int c = std::memcmp(A + at + 1, B + at + 1, std::size_t(std::min(n1, n2)));
+    if (c == 0) c = n1 < n2 ? -1 : n1 > n2 ? 1 : 0;
+    if (c != 0) return descending ? c > 0 : c < 0;
+  }
+  return false;
 }
 
 void TVmxRecordSorter::Unsorted(TVmxMarkList& List) {

@@ -298,7 +298,7 @@ int TVmxRelation::BuildKeyParts(const Byte* Record, const TVmxKeyDesc& Desc, Byt
           out[1 + k] = Byte(k < tail ? text[at + 1 + k] : k == tail ? '^' : text[k - tail - 1]);
       }
       const int end = std::min(len, max);
-      for (int k = keep + 1; k < end; ++k) out[k] = 0;
+      if (end > keep + 1) std::memset(out + keep + 1, 0, std::size_t(end - keep - 1));
     } else if (p.PartType == vftWideString && d.FieldType == vftWideString) {
       Byte v[VmxValueBufferSize] = {};
       std::memcpy(v, src, std::size_t(stored));

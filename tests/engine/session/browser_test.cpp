@@ -1,5 +1,6 @@
 #include "engine/session/VmxBrowser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/VmxStack.h"
@@ -182,6 +183,11 @@ TEST_F(BrowserTest, FiltersAreConditionsOfTheNativeLanguage) {
       // An OR at the top cannot be answered from one key range.
       {u"Name = 'Ann' Or Dept = 2", 0, {"Ann", "Bob"}},
       {u"Upper(Name) = 'EVE'", 0, {"Eve"}},
+      // Comparisons of numbers with constants, tested on the record's bytes: a range of one field,
+      // and two fields, each test with its own field's value.
+      {u"Dept >= 2 & Dept <= 2", 0, {"Bob"}},
+      {u"Dept > 1 & Id < 4", 0, {"Eve", "Dan"}},
+      {u"Id > 1 & Dept < 3", 0, {"Ann", "Bob"}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(b.SetFilter(c.Text, c.Mode), 0) << Utf16ToCp1252(c.Text);
@@ -242,6 +248,43 @@ TEST_F(BrowserTest, ConditionScanReadsOnlyTheKeyRangeOfTheBestIndex) {
     EXPECT_EQ(b.Relation()->RangeLow, nullptr);
     MarkListClear(b.MarkList);
   }
+}
+
+// A key range read from the index in batches of growing size: every key of the range is visited
+// and none beyond it, wherever the range ends (within the first batch, on a batch's last key, on
+// the next batch's first key, deep in a later batch, at the last key of the index, before the
+// first key).
+TEST_F(BrowserTest, ConditionScanTakesTheWholeKeyRangeWhereverItEnds) {
+  TVmxSession& s = NewDb();
+  ASSERT_EQ(CreatePeople(s, "People"), 0);
+  TVmxBrowser& b = OpenBrowser(s, "People");
+  const int rows = 1500;
+  auto name = [](int I) {
+    char text[8];
+    std::snprintf(text, sizeof text, "P%04d", I);
+    return std::string(text);
+  };
+  // Added in another order than the names'.
+  for (int i = 0; i < rows; ++i) ASSERT_EQ(Add(b, name((i * 7) % rows + 1), 0), 0);
+  ASSERT_EQ(b.Relation()->AddIndex("Names.ind", "$Name", false), 0);
+  for (const auto& [from, to] : std::vector<std::pair<int, int>>{
+           {1, 10}, {1, 64}, {1, 65}, {2, 65}, {1, 320}, {1, 321}, {100, 1344}, {1, 1345}, {5, 1499}, {1, 1500}}) {
+    const std::string text = "Name >= '" + name(from) + "' & Name <= '" + name(to) + "'";
+    SCOPED_TRACE(text);
+    const Integer n = b.MarkByCode(Compiled(b, Cp1252ToUtf16(text)), 1, nullptr);
+    ASSERT_EQ(n, to - from + 1);
+    ASSERT_EQ(b.MarkList.Count, to - from + 1);
+    std::vector<std::string> names;
+    for (const TVmxMarkNode* m = b.MarkList.Head; m != nullptr; m = m->Next) {
+      ASSERT_EQ(b.GoToRecNo(m->RecNo), m->RecNo);
+      names.push_back(Current(b));
+    }
+    EXPECT_EQ(names.front(), name(from));
+    EXPECT_EQ(names.back(), name(to));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    MarkListClear(b.MarkList);
+  }
+  EXPECT_EQ(b.MarkByCode(Compiled(b, u"Name < 'P0001'"), 1, nullptr), 0);
 }
 
 TEST_F(BrowserTest, IndexChoiceKeepsTheIndexWithTheNarrowestRange) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -262,6 +263,34 @@ TEST_F(VmxMarkListTest, RisingListAnswersAsTheChain) {
   check("inserted at the head");
 }
 
+// A filter's list in an index's order: tens of thousands of numbers out of order, many repeated
+// and spread far apart (multiples of a large stride, negative and zero among them), added both
+// before and after the first question. Each number's position is its first node's, and numbers
+// never added are absent.
+TEST_F(VmxMarkListTest, LongListOutOfOrderAnswersAsTheChain) {
+  std::mt19937 rng(5);
+  std::vector<Integer> distinct;
+  for (Integer i = -3; i < 12000; ++i) distinct.push_back(i * 65536);
+  std::shuffle(distinct.begin(), distinct.end(), rng);
+  std::vector<Integer> model;
+  for (std::size_t i = 0; i < 30000; ++i) model.push_back(distinct[i < distinct.size() ? i : rng() % distinct.size()]);
+  auto check = [&](std::size_t upTo, const char* what) {
+    std::unordered_map<Integer, Integer> firsts;
+    for (std::size_t i = 0; i < upTo; ++i) firsts.emplace(model[i], Integer(i));
+    for (const auto& [n, pos] : firsts) ASSERT_EQ(MarkListIndexOf(L, n), pos) << what << " " << n;
+    // Never added: between the strides and beyond the ones added so far.
+    for (Integer q : {1, 65535, -1, 12000 * 65536})
+      ASSERT_EQ(MarkListIndexOf(L, q), -1) << what << " " << q;
+    SmallInt status = 9;
+    ASSERT_EQ(MarkListNext(L, model[upTo / 2], status), model[std::size_t(MarkListIndexOf(L, model[upTo / 2])) + 1]);
+  };
+  for (std::size_t i = 0; i < 20000; ++i) MarkListAdd(L, model[i]);
+  check(20000, "built at the first question");
+  for (std::size_t i = 20000; i < model.size(); ++i) MarkListAdd(L, model[i]);
+  check(model.size(), "kept up by appends");
+  ExpectConsistent();
+}
+
 TEST_F(VmxMarkListTest, InitAndWipeDoNotFree) {
   TVmxMarkList x;
   x.Count = 3;
@@ -273,7 +302,11 @@ TEST_F(VmxMarkListTest, InitAndWipeDoNotFree) {
   TVmxMarkNode* kept = x.Head;
   MarkListInit(x);  // forgets the node without freeing it
   EXPECT_EQ(x.Head, nullptr);
-  delete kept;
+  EXPECT_EQ(kept->RecNo, 1);  // still readable: the list frees it when cleared or destroyed
+  MarkListAdd(x, 2);
+  EXPECT_NE(x.Head, kept);  // and does not hand it out again
+  EXPECT_EQ(kept->RecNo, 1);
+  MarkListClear(x);
 }
 
 }  // namespace

@@ -1837,28 +1837,45 @@ TEST_F(RelationTest, RecordListsInKeyOrder) {
 
 // Many records sharing few keys, some equal but for their case, listed out of order: the sorted
 // list has the order the list kept sorted one insert at a time has (the key's order, equal keys by
-// record number), for every key alike.
+// record number), for every key alike. Names in plain ASCII are sorted by their folded bytes, others
+// by the collation itself: both, ascending and descending, with the characters whose byte order
+// differs from the collation's (small letters after "_" and "[", "^" read as a space, prefixes).
 TEST_F(RelationTest, RecordListsOfFewDistinctKeysInKeyOrder) {
-  TSession s(1, 1);
-  ASSERT_EQ(CreatePeopleTable(s, Path), 0);
-  TVmxRelation* r = s.Open(Path);
-  const char* const names[] = {"bob", "Ann", "ANN", "ann", "Bob", "", "Zed", "zed", "\xC4pfel", "\xE4pfel", "Cid", "Ann "};
-  const Integer rows = 120;
-  for (Integer i = 0; i < rows; ++i) ASSERT_EQ(AddPerson(*r, names[(i * 7 + i / 12) % 12], 1), 0);
-  TVmxMarkList list;
-  MarkListInit(list);
-  for (Integer i = 0; i < rows; ++i) MarkListAdd(list, 1 + (i * 37) % rows);
-  ASSERT_EQ(r->SortRecordList("$Name", list), 0);
-  std::vector<Integer> sorted;
-  for (TVmxMarkNode* n = list.Head; n; n = n->Next) sorted.push_back(n->RecNo);
-  const Integer idx = r->CreateIndex("Names", "$Name", false);
-  MarkListClear(list);
-  for (Integer i = 0; i < rows; ++i) r->InsertIntoSortedList(1 + (i * 37) % rows, list, Byte(idx));
-  std::vector<Integer> inserted;
-  for (TVmxMarkNode* n = list.Head; n; n = n->Next) inserted.push_back(n->RecNo);
-  EXPECT_EQ(sorted, inserted);
-  EXPECT_EQ(sorted.size(), std::size_t(rows));
-  MarkListClear(list);
+  const std::vector<std::vector<std::string>> nameSets = {
+      {"bob", "Ann", "ANN", "ann", "Bob", "", "Zed", "zed", "\xC4pfel", "\xE4pfel", "Cid", "Ann "},
+      {"bob", "Ann", "ANN", "ann", "Bob", "", "Zed", "zed", "a_b", "A[b", "a^b", "a b", "Ab", "ab!", "ab", "b",
+       "_", "[", "{", "~", "z", "Z9", "Ann "},
+  };
+  for (const auto& names : nameSets) {
+    for (const char* spec : {"$Name", "-$Name"}) {
+      SCOPED_TRACE(std::string(spec) + " over " + names[8]);
+      fs::remove_all(Dir);
+      fs::create_directories(Dir);
+      TSession s(1, 1);
+      ASSERT_EQ(CreatePeopleTable(s, Path), 0);
+      TVmxRelation* r = s.Open(Path);
+      const Integer kinds = Integer(names.size());
+      const Integer rows = 10 * kinds;
+      for (Integer i = 0; i < rows; ++i) ASSERT_EQ(AddPerson(*r, names[std::size_t((i * 7 + i / kinds) % kinds)], 1), 0);
+      auto listed = [&](TVmxMarkList& list) {
+        std::vector<Integer> v;
+        for (TVmxMarkNode* n = list.Head; n; n = n->Next) v.push_back(n->RecNo);
+        MarkListClear(list);
+        return v;
+      };
+      TVmxMarkList list;
+      MarkListInit(list);
+      for (Integer i = 0; i < rows; ++i) MarkListAdd(list, 1 + (i * 37) % rows);
+      ASSERT_EQ(r->SortRecordList(spec, list), 0);
+      const std::vector<Integer> sorted = listed(list);
+      const Integer idx = r->CreateIndex("Names", spec, false);
+      ASSERT_GT(idx, 0);
+      for (Integer i = 0; i < rows; ++i) r->InsertIntoSortedList(1 + (i * 37) % rows, list, Byte(idx));
+      EXPECT_EQ(sorted, listed(list));
+      EXPECT_EQ(sorted.size(), std::size_t(rows));
+      s.Close(r);
+    }
+  }
 }
 
 TEST_F(RelationTest, FieldDescriptionsForCursors) {
