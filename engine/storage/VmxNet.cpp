@@ -409,6 +409,15 @@ SmallInt TVmxLockFile2::ReadHeader() {
   return r;
 }
 
+void TVmxLockFile2::NoteWaitingSeen(ShortInt Waiting) {
+  if (Waiting > 0) {
+    FPeeked = false;
+    return;
+  }
+  FPeeked = true;
+  FLastPeekTicks = GetTickCount();
+}
+
 SmallInt TVmxLockFile2::WriteHeader() {
   Byte buf[LockFileHeaderSize];
   FHeader.Encode(buf);
@@ -2172,6 +2181,7 @@ bool TVmxLockFile2::OtherProgramRegistered() {
   // Users at 10, Waiting at 11, read without the header lock: a hint, like PeekWaiting's.
   Byte b[2];
   if (FLockStream->ReadUnchecked(10, sizeof b, b) != 0) return true;
+  NoteWaitingSeen(ShortInt(b[1]));
   if (ShortInt(b[1]) > 0) return true;
   // Every listed connection of this process is registered in the file (it is listed after it
   // registered and delisted before it unregisters).

@@ -637,6 +637,13 @@ class TVmxLockFile2 : public TObject {
   // The tick count when ScheduleRelease last read the Waiting counter, once it read it.
   bool FPeeked = false;
   Cardinal FLastPeekTicks = 0;
+  // The read of OtherProgramRegistered takes the Waiting counter in the same way as a peek (without
+  // the header lock): one that found nobody waiting counts as the look of the millisecond, so that a
+  // release scheduled in it (mostly the board's read lock let go of right after the change) does
+  // not read the file again; one that found a waiter makes the next such release look again.
+  // (A visit's read under the header lock does not count: a waiter that comes during the short
+  // read that follows a lock must have the lock at once.)
+  void NoteWaitingSeen(ShortInt Waiting);
   // Joined to the locker thread.
   bool FLockerJoined = false;
   TVmxLockHeader FHeader;

@@ -672,6 +672,42 @@ TEST_F(LockFileTest, ReleaseIsDeferredToTheLockerThread) {
   }
 }
 
+// The read that asks whether another program is registered takes the Waiting counter too: a release
+// scheduled in the same millisecond after it found nobody waiting reads nothing more (the locker
+// thread's next look sees a waiter that came since); after it found a waiter, the release looks
+// again and is done at once.
+TEST_F(LockFileTest, AReleaseAfterTheUserCountsReadFindsNobodyWaitingReadsNothing) {
+  NoLockerThread = false;
+  for (const bool waiter : {false, true}) {
+    SCOPED_TRACE(waiter ? "a waiter" : "nobody waiting");
+    TVirtualClock clock(0, 1000000);
+    SetClock(&clock);
+    auto a = Opened(1, "a");
+    auto b = Opened(2, "b");
+    ASSERT_EQ(a->LockRead(), 0);
+    if (waiter) b->AddWaiter();
+    EXPECT_EQ(a->OtherProgramRegistered(), waiter);
+    a->CriticalSection().Enter();  // the locker thread cannot run meanwhile
+    CountFileCalls(true);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    const UInt64 calls = FileCallsCounted();
+    CountFileCalls(false);
+    if (waiter) {
+      EXPECT_EQ(a->ReleaseState(), 0);
+      EXPECT_FILE(Net(), Image({.Users = 2, .Waiting = 1}, {TSl{1, "a"}, TSl{2, "b"}}));
+      b->RemoveWaiter();
+    } else {
+      EXPECT_EQ(calls, 0u);
+      EXPECT_EQ(a->ReleaseState(), 1);
+      EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "a", 1, 0, 1}, TSl{2, "b"}}));
+    }
+    a->CriticalSection().Leave();
+    a->Close();
+    b->Close();
+    SetClock(nullptr);
+  }
+}
+
 // Before a program waits for another one (or lets it go on), the releases its connections still
 // have pending are carried out at once: the other program would otherwise wait for the locker
 // threads. A connection in the middle of an operation (here this thread is inside it) keeps its
