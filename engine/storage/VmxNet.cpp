@@ -201,6 +201,14 @@ void TVmxLockFile2::WriteFirstDuringHold(const std::string& TableFile, bool Draw
   gWriteFirstMode = DrawNumber ? 2 : 1;
 }
 
+bool TVmxLockFile2::WriteFollowsEditLock() const {
+  if (OnNetworkFolder || FTableFile.empty() || !ReleasesHeldNow()) return false;
+  // The names as given, compared without asking the file system: a table opened under another
+  // spelling than the change names it by only misses the shortcut.
+  const std::lock_guard<std::mutex> g(gWriteFirstMutex);
+  return gWriteFirstMode != 0 && SameText(gWriteFirstTable, FTableFile);
+}
+
 Byte TVmxLockFile2::TakeWriteFirst() {
   if (!OnNetworkFolder || FListedName.empty() || !ReleasesHeldNow()) return 0;
   const std::lock_guard<std::mutex> g(gWriteFirstMutex);
@@ -2294,7 +2302,31 @@ SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
         if (r == 0 && held) r = -105;
         if (r == 0) r = ReadSlot(FOwnSlot, FSlot);
         if (r == 0 && FRecordUnlockDeferred) FSlot.EditRecord = 0;
-        if (r == 0) {
+        // The edit lock of the row that a status change posts next on its named table, by the
+        // table's only reader: the write lock the post asks for comes along (see
+        // WriteFirstDuringHold), the header and the slot written as the upgrade's visit would.
+        const bool upgrade = r == 0 && FTableLockState == 1 && FWriteCount == 0 && FSlot.SlotLock == 1 &&
+                             FHeader.TableLock == 1 && HeaderAndOwnSlotInOneTransfer() && WriteFollowsEditLock();
+        if (r == 0 && upgrade) {
+          FSavedTableLock = FHeader.TableLock;
+          FHeader.TableLock = -1;
+          FSlot.SlotLock = -1;
+          FSlot.EditRecord = RecNo;
+          const Byte givenBack = EnterGiveBacks();
+          r = WriteHeaderAndOwnSlot();
+          GiveBacksWritten(givenBack, r);
+          if (r == 0) {
+            // Held in the file with no write counted: a release still pending, as after an
+            // unlock; the write lock asked for next takes it as it stands.
+            FTableLockState = 2;
+            FWriteFirstUnused = true;
+            FRecordUnlockDeferred = false;
+          } else {
+            FHeader.TableLock = FSavedTableLock;
+            FSlot.SlotLock = 1;
+            FSlot.EditRecord = 0;
+          }
+        } else if (r == 0) {
           FSlot.EditRecord = RecNo;
           r = WriteSlot(FOwnSlot, FSlot);
           if (r == 0) FRecordUnlockDeferred = false;

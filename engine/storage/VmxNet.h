@@ -321,6 +321,12 @@ class TVmxLockFile2 : public TObject {
   // lock. The lookup that decides what to write then reads under it, and the write and the
   // number's draw that follow need no visit of their own. Where the table is not free the read
   // lock is taken as usual. Forgotten when the holds end.
+  // On a local folder the first lock stays the read lock (the lookup follows another program's
+  // change under it); there, an edit lock that a connection takes on that table during the hold,
+  // while it is the table's only reader and its read lock only a pending release, takes the write
+  // lock along in the same visit: the post that follows asks for it next, and other programs find
+  // the file as after the two visits back to back. A write lock taken so and not asked for is
+  // given up without a step of the change counter, as WriteFirstDuringHold's.
   static void WriteFirstDuringHold(const std::string& TableFile, bool DrawNumber);
   // (Tests that look at what a hold keeps lengthen it, so that a slow machine cannot end the hold
   // before they look.)
@@ -644,6 +650,8 @@ class TVmxLockFile2 : public TObject {
   // (A visit's read under the header lock does not count: a waiter that comes during the short
   // read that follows a lock must have the lock at once.)
   void NoteWaitingSeen(ShortInt Waiting);
+  // The hold's WriteFirstDuringHold names this connection's table, on a local folder (see there).
+  bool WriteFollowsEditLock() const;
   // Joined to the locker thread.
   bool FLockerJoined = false;
   TVmxLockHeader FHeader;

@@ -708,6 +708,75 @@ TEST_F(LockFileTest, AReleaseAfterTheUserCountsReadFindsNobodyWaitingReadsNothin
   }
 }
 
+// In a status change on a local folder, the edit lock of a row of the table the change names, taken
+// by the table's only reader whose read lock is only a pending release, takes the write lock along
+// in its visit: the post's write lock then makes none, and the file shows what the two visits would
+// have left. A write lock taken so that no post asks for goes without a step of the change counter.
+// Another reader, another table named, or no change: the edit lock alone, as before.
+TEST_F(LockFileTest, InAStatusChangeTheEditLockOfItsTableTakesTheWriteLockAlong) {
+  NoLockerThread = false;
+  struct {
+    const char* What;
+    bool Hold;
+    bool Named;
+    bool OtherReader;
+    bool Post;
+    bool Along;
+  } cases[] = {
+      {"the post follows", true, true, false, true, true},
+      {"no post", true, true, false, false, true},
+      {"another reader", true, true, true, true, false},
+      {"another table named", true, false, false, true, false},
+      {"no status change", false, true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TVirtualClock clock(0, 1000000);
+    SetClock(&clock);
+    auto a = Opened(1, "a");
+    auto b = Opened(2, "b");
+    if (c.OtherReader) {
+      ASSERT_EQ(b->LockRead(), 0);
+    }
+    // The lookup: its read lock is left pending.
+    ASSERT_EQ(a->LockRead(), 0);
+    a->CriticalSection().Enter();
+    ASSERT_EQ(a->UnlockRead(), 0);
+    ASSERT_EQ(a->ReleaseState(), 1);
+    if (c.Hold) TVmxLockFile2::HoldReleases();
+    TVmxLockFile2::WriteFirstDuringHold(c.Named ? Table() : dir_ + "Other.dat", false);
+    CountFileCalls(true);
+    ASSERT_EQ(a->LockRecord(7), 0);
+    const UInt64 editLocks = FileCallsCounted(TFileCall::Lock);
+    CountFileCalls(false);
+    const TSl bSlot{2, "b", 1, 0, ShortInt(c.OtherReader ? 1 : 0)};
+    const ShortInt readers = c.OtherReader ? 2 : 1;
+    EXPECT_FILE(Net(), c.Along ? Image({.TableLock = -1, .Users = 2}, {TSl{1, "a", 1, 0, -1, 7}, bSlot})
+                               : Image({.TableLock = readers, .Users = 2}, {TSl{1, "a", 1, 0, 1, 7}, bSlot}));
+    if (c.OtherReader) b->UnlockRead();
+    if (c.OtherReader) b->ReleaseDeferred();
+    CountFileCalls(true);
+    if (c.Post) {
+      ASSERT_EQ(a->LockWrite(), 0);
+      ASSERT_EQ(a->UnlockWrite(), 0);
+    }
+    const UInt64 postLocks = FileCallsCounted(TFileCall::Lock);
+    CountFileCalls(false);
+    // One visit (the header lock taken and given back) for the edit lock; the post's write lock
+    // needs none when it came along.
+    EXPECT_EQ(editLocks, 2u);
+    EXPECT_EQ(postLocks, c.Along || !c.Post ? 0u : 2u);
+    ASSERT_EQ(a->UnlockRecord(), 0);
+    if (c.Hold) TVmxLockFile2::EndHoldReleases();
+    a->ReleaseDeferred();
+    a->CriticalSection().Leave();
+    EXPECT_FILE(Net(), Image({.ChangeCounter = c.Post ? 1 : 0, .Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}));
+    a->Close();
+    b->Close();
+    SetClock(nullptr);
+  }
+}
+
 // Before a program waits for another one (or lets it go on), the releases its connections still
 // have pending are carried out at once: the other program would otherwise wait for the locker
 // threads. A connection in the middle of an operation (here this thread is inside it) keeps its
