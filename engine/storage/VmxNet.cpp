@@ -317,7 +317,9 @@ bool TqzThreadLockerThread::LookAtAll(Cardinal Round) {
     TVmxLockFile2* file = L.Files[i];
     if (file->FLockerRound == Round || !file->LockerMayHaveWork()) continue;
     file->FLockerRound = Round;
+    file->FLockerInside.store(true, std::memory_order_release);
     if (!file->CriticalSection().TryEnter()) {
+      file->FLockerInside.store(false, std::memory_order_release);
       pending = true;
       continue;
     }
@@ -325,6 +327,7 @@ bool TqzThreadLockerThread::LookAtAll(Cardinal Round) {
     g.unlock();
     pending = file->LockerTick() < Cardinal(TVmxLockFile2::LockerTickMs) || pending;
     file->CriticalSection().Leave();
+    file->FLockerInside.store(false, std::memory_order_release);
     g.lock();
     // Files joined or left meanwhile: start over, passing the files this round already saw.
     if (L.Generation != generation) i = size_t(-1);
@@ -2164,8 +2167,8 @@ void TVmxLockFile2::ReleaseAllPending() {
   for (auto& entry : ListedLockFiles()) {
     TVmxLockFile2* file = entry.second;
     // A connection busy in an operation (in any thread, this one included) keeps its release for
-    // its locker thread.
-    if (!file->FLock.TryEnterIdle()) continue;
+    // its locker thread; one that only the locker thread's look holds is waited for.
+    if (!file->EnterIdleAfterLockerLook()) continue;
     // On a network folder nobody is asked: the question is a round trip to the server, and the
     // locker thread would make the same visit a tick later anyway.
     if ((file->FReleaseState == 1 || file->FGiveBackPending != 0) &&
@@ -2175,6 +2178,19 @@ void TVmxLockFile2::ReleaseAllPending() {
     }
     file->FLock.Leave();
   }
+}
+
+bool TVmxLockFile2::EnterIdleAfterLockerLook() {
+  if (FLock.TryEnterIdle()) return true;
+  // Mostly a read of the Waiting counter: a few microseconds. The limit only keeps a look that
+  // cannot end (a thread stopped in a debugger) from holding the caller.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockerTickMs);
+  while (FLockerInside.load(std::memory_order_acquire)) {
+    std::this_thread::yield();
+    if (FLock.TryEnterIdle()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+  return FLock.TryEnterIdle();
 }
 
 bool TVmxLockFile2::HeaderImageShowsOtherProgram() {

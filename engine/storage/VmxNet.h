@@ -640,6 +640,14 @@ class TVmxLockFile2 : public TObject {
   void HoldMayEnd() { FHoldGeneration.fetch_add(1, std::memory_order_acq_rel); }
   // The locker thread's round in which it last looked at this file (used by the thread only).
   Cardinal FLockerRound = 0;
+  // Set by the locker thread from just before it tries to enter the critical section for a look at
+  // this file until just after it left it again.
+  std::atomic<bool> FLockerInside{false};
+  // For ReleaseAllPending: enters the critical section when it is free, or once the locker
+  // thread's look that holds it is over (at most LockerTickMs): the release the look leaves pending
+  // would otherwise wait for the thread's next look, and another program with it. False (not
+  // entered) while a connection's own operation is inside.
+  bool EnterIdleAfterLockerLook();
   // The tick count when ScheduleRelease last read the Waiting counter, once it read it.
   bool FPeeked = false;
   Cardinal FLastPeekTicks = 0;

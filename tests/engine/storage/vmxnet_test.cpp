@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -810,6 +811,49 @@ TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
   EXPECT_FILE(Net(), free);
   EXPECT_EQ(other.Ask("0 close"), 0);
   b->Close();
+  a->Close();
+  SetClock(nullptr);
+}
+
+// The locker thread's look at the Waiting counter lasts 2 ms here (its thread only), and tells when
+// it starts.
+class TSlowLockerLookFileSystem : public TqzOSFileSystem {
+ public:
+  Integer FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
+    if (Position == 11 && Count == 1 && std::this_thread::get_id() != Caller && Slow.exchange(false)) {
+      InLook = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return TqzOSFileSystem::FileReadUnchecked(Handle, Buffer, Count, Position);
+  }
+  std::thread::id Caller = std::this_thread::get_id();
+  std::atomic<bool> Slow{false};
+  std::atomic<bool> InLook{false};
+};
+
+// A pending release caught by the locker thread's look (which holds the connection's critical
+// section for that moment) is still carried out by ReleaseAllPending before this program lets
+// another one go on: the look is waited for, so that the other program does not wait for the
+// thread's next look.
+TEST_F(LockFileTest, ReleaseAllPendingWaitsForTheLockerThreadsLook) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  TSlowLockerLookFileSystem slow;
+  auto a = std::make_unique<TTestLockFile>(&slow);
+  ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+  THelper other;
+  ASSERT_EQ(other.Ask("0 open " + Table() + " 0 other 3"), 0);
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  ASSERT_EQ(a->ReleaseState(), 1);
+  slow.Slow = true;
+  for (int i = 0; i < 2000 && !slow.InLook; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  ASSERT_TRUE(slow.InLook);
+  TVmxLockFile2::ReleaseAllPending();
+  EXPECT_EQ(a->ReleaseState(), 0);
+  EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{1, "a"}, TSl{3, "other"}}));
+  EXPECT_EQ(other.Ask("0 close"), 0);
   a->Close();
   SetClock(nullptr);
 }
