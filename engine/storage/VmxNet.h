@@ -323,8 +323,8 @@ class TVmxLockFile2 : public TObject {
   // lock is taken as usual. Forgotten when the holds end.
   // On a local folder the first lock stays the read lock (the lookup follows another program's
   // change under it); there, an edit lock that a connection takes on that table during the hold,
-  // while it is the table's only reader and its read lock only a pending release, takes the write
-  // lock along in the same visit: the post that follows asks for it next, and other programs find
+  // while it is the table's only reader (its read lock counted or only a pending release) and holds
+  // no write lock, takes the write lock along in the same visit: the post that follows asks for it next, and other programs find
   // the file as after the two visits back to back. A write lock taken so and not asked for is
   // given up without a step of the change counter, as WriteFirstDuringHold's.
   static void WriteFirstDuringHold(const std::string& TableFile, bool DrawNumber);
