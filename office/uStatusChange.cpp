@@ -20,6 +20,16 @@ namespace receptionist {
 
 namespace {
 
+// The history table's file with the folder the change's lock was taken in, so that the lock files
+// can tell their own table by its full name without asking for the current folder again.
+std::string HistoryPath(const TStatusChangeLock& Lock, TVmxTable& History) {
+  std::string Name = History.FileName();
+  if (Name.empty() || Name[0] == '/' || Lock.Folder().empty() || Name.find('/') != std::string::npos) return Name;
+  std::string Folder = Lock.Folder();
+  while (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
+  return Folder == "/" ? Folder + Name : Folder + "/" + Name;
+}
+
 const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
 // A full disk is not damage: the person is told what happened instead of the advice to repair.
 const char* const SDiskFullNothingChanged =
@@ -327,7 +337,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordAbsence(const std::string& St
   const TStatusChangeLock Lock(*FHistory);
   // The change writes a history row, mostly a new one: the history's lookup reads under the write
   // lock, taken with the row number's resource in one visit of the lock file.
-  TVmxLockFile2::WriteFirstDuringHold(FHistory->FileName(), true);
+  TVmxLockFile2::WriteFirstDuringHold(HistoryPath(Lock, *FHistory), true);
   const THistoryInRecordOrder RecordOrder(FHistory);
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
   const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;
@@ -521,7 +531,7 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
 TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
   const TStatusChangeLock Lock(*FHistory);
   // The person's open history row takes the return: the lookup reads under the write lock.
-  TVmxLockFile2::WriteFirstDuringHold(FHistory->FileName(), false);
+  TVmxLockFile2::WriteFirstDuringHold(HistoryPath(Lock, *FHistory), false);
   const THistoryInRecordOrder RecordOrder(FHistory);
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
   const bool CallerEditing = FBoard->State() == dsEdit || FBoard->State() == dsInsert;

@@ -26,6 +26,8 @@ class TStatusChangeLock {
   TStatusChangeLock(const TStatusChangeLock&) = delete;
   TStatusChangeLock& operator=(const TStatusChangeLock&) = delete;
   bool Held() const { return FHeld; }
+  // The current folder when the lock was taken (empty when it could not be told).
+  const std::string& Folder() const { return FFolder; }
 
   // The history file stays open between two changes of this program (see the source). Closes it,
   // for a program that lets go of its tables so that others may replace or delete their files.

@@ -201,6 +201,14 @@ void TVmxLockFile2::WriteFirstDuringHold(const std::string& TableFile, bool Draw
   gWriteFirstMode = DrawNumber ? 2 : 1;
 }
 
+bool TVmxLockFile2::WriteFollowsEditLock() const {
+  if (OnNetworkFolder || FTableFile.empty() || !ReleasesHeldNow()) return false;
+  // The names as given, compared without asking the file system: a table opened under another
+  // spelling than the change names it by only misses the shortcut.
+  const std::lock_guard<std::mutex> g(gWriteFirstMutex);
+  return gWriteFirstMode != 0 && SameText(gWriteFirstTable, FTableFile);
+}
+
 Byte TVmxLockFile2::TakeWriteFirst() {
   if (!OnNetworkFolder || FListedName.empty() || !ReleasesHeldNow()) return 0;
   const std::lock_guard<std::mutex> g(gWriteFirstMutex);
@@ -309,7 +317,9 @@ bool TqzThreadLockerThread::LookAtAll(Cardinal Round) {
     TVmxLockFile2* file = L.Files[i];
     if (file->FLockerRound == Round || !file->LockerMayHaveWork()) continue;
     file->FLockerRound = Round;
+    file->FLockerInside.store(true, std::memory_order_release);
     if (!file->CriticalSection().TryEnter()) {
+      file->FLockerInside.store(false, std::memory_order_release);
       pending = true;
       continue;
     }
@@ -317,6 +327,7 @@ bool TqzThreadLockerThread::LookAtAll(Cardinal Round) {
     g.unlock();
     pending = file->LockerTick() < Cardinal(TVmxLockFile2::LockerTickMs) || pending;
     file->CriticalSection().Leave();
+    file->FLockerInside.store(false, std::memory_order_release);
     g.lock();
     // Files joined or left meanwhile: start over, passing the files this round already saw.
     if (L.Generation != generation) i = size_t(-1);
@@ -407,6 +418,15 @@ SmallInt TVmxLockFile2::ReadHeader() {
                                   : FLockStream->ReadAt(0, LockFileHeaderSize, 0, buf);
   if (r == 0) FHeader.Decode(buf);
   return r;
+}
+
+void TVmxLockFile2::NoteWaitingSeen(ShortInt Waiting) {
+  if (Waiting > 0) {
+    FPeeked = false;
+    return;
+  }
+  FPeeked = true;
+  FLastPeekTicks = GetTickCount();
 }
 
 SmallInt TVmxLockFile2::WriteHeader() {
@@ -2147,8 +2167,8 @@ void TVmxLockFile2::ReleaseAllPending() {
   for (auto& entry : ListedLockFiles()) {
     TVmxLockFile2* file = entry.second;
     // A connection busy in an operation (in any thread, this one included) keeps its release for
-    // its locker thread.
-    if (!file->FLock.TryEnterIdle()) continue;
+    // its locker thread; one that only the locker thread's look holds is waited for.
+    if (!file->EnterIdleAfterLockerLook()) continue;
     // On a network folder nobody is asked: the question is a round trip to the server, and the
     // locker thread would make the same visit a tick later anyway.
     if ((file->FReleaseState == 1 || file->FGiveBackPending != 0) &&
@@ -2158,6 +2178,19 @@ void TVmxLockFile2::ReleaseAllPending() {
     }
     file->FLock.Leave();
   }
+}
+
+bool TVmxLockFile2::EnterIdleAfterLockerLook() {
+  if (FLock.TryEnterIdle()) return true;
+  // Mostly a read of the Waiting counter: a few microseconds. The limit only keeps a look that
+  // cannot end (a thread stopped in a debugger) from holding the caller.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockerTickMs);
+  while (FLockerInside.load(std::memory_order_acquire)) {
+    std::this_thread::yield();
+    if (FLock.TryEnterIdle()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+  return FLock.TryEnterIdle();
 }
 
 bool TVmxLockFile2::HeaderImageShowsOtherProgram() {
@@ -2172,6 +2205,7 @@ bool TVmxLockFile2::OtherProgramRegistered() {
   // Users at 10, Waiting at 11, read without the header lock: a hint, like PeekWaiting's.
   Byte b[2];
   if (FLockStream->ReadUnchecked(10, sizeof b, b) != 0) return true;
+  NoteWaitingSeen(ShortInt(b[1]));
   if (ShortInt(b[1]) > 0) return true;
   // Every listed connection of this process is registered in the file (it is listed after it
   // registered and delisted before it unregisters).
@@ -2284,7 +2318,31 @@ SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
         if (r == 0 && held) r = -105;
         if (r == 0) r = ReadSlot(FOwnSlot, FSlot);
         if (r == 0 && FRecordUnlockDeferred) FSlot.EditRecord = 0;
-        if (r == 0) {
+        // The edit lock of the row that a status change posts next on its named table, by the
+        // table's only reader: the write lock the post asks for comes along (see
+        // WriteFirstDuringHold), the header and the slot written as the upgrade's visit would.
+        const bool upgrade = r == 0 && FTableLockState == 1 && FWriteCount == 0 && FSlot.SlotLock == 1 &&
+                             FHeader.TableLock == 1 && HeaderAndOwnSlotInOneTransfer() && WriteFollowsEditLock();
+        if (r == 0 && upgrade) {
+          FSavedTableLock = FHeader.TableLock;
+          FHeader.TableLock = -1;
+          FSlot.SlotLock = -1;
+          FSlot.EditRecord = RecNo;
+          const Byte givenBack = EnterGiveBacks();
+          r = WriteHeaderAndOwnSlot();
+          GiveBacksWritten(givenBack, r);
+          if (r == 0) {
+            // Held in the file with no write counted: a release still pending, as after an
+            // unlock; the write lock asked for next takes it as it stands.
+            FTableLockState = 2;
+            FWriteFirstUnused = true;
+            FRecordUnlockDeferred = false;
+          } else {
+            FHeader.TableLock = FSavedTableLock;
+            FSlot.SlotLock = 1;
+            FSlot.EditRecord = 0;
+          }
+        } else if (r == 0) {
           FSlot.EditRecord = RecNo;
           r = WriteSlot(FOwnSlot, FSlot);
           if (r == 0) FRecordUnlockDeferred = false;

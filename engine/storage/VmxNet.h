@@ -321,6 +321,12 @@ class TVmxLockFile2 : public TObject {
   // lock. The lookup that decides what to write then reads under it, and the write and the
   // number's draw that follow need no visit of their own. Where the table is not free the read
   // lock is taken as usual. Forgotten when the holds end.
+  // On a local folder the first lock stays the read lock (the lookup follows another program's
+  // change under it); there, an edit lock that a connection takes on that table during the hold,
+  // while it is the table's only reader (its read lock counted or only a pending release) and holds
+  // no write lock, takes the write lock along in the same visit: the post that follows asks for it next, and other programs find
+  // the file as after the two visits back to back. A write lock taken so and not asked for is
+  // given up without a step of the change counter, as WriteFirstDuringHold's.
   static void WriteFirstDuringHold(const std::string& TableFile, bool DrawNumber);
   // (Tests that look at what a hold keeps lengthen it, so that a slow machine cannot end the hold
   // before they look.)
@@ -634,9 +640,26 @@ class TVmxLockFile2 : public TObject {
   void HoldMayEnd() { FHoldGeneration.fetch_add(1, std::memory_order_acq_rel); }
   // The locker thread's round in which it last looked at this file (used by the thread only).
   Cardinal FLockerRound = 0;
+  // Set by the locker thread from just before it tries to enter the critical section for a look at
+  // this file until just after it left it again.
+  std::atomic<bool> FLockerInside{false};
+  // For ReleaseAllPending: enters the critical section when it is free, or once the locker
+  // thread's look that holds it is over (at most LockerTickMs): the release the look leaves pending
+  // would otherwise wait for the thread's next look, and another program with it. False (not
+  // entered) while a connection's own operation is inside.
+  bool EnterIdleAfterLockerLook();
   // The tick count when ScheduleRelease last read the Waiting counter, once it read it.
   bool FPeeked = false;
   Cardinal FLastPeekTicks = 0;
+  // The read of OtherProgramRegistered takes the Waiting counter in the same way as a peek (without
+  // the header lock): one that found nobody waiting counts as the look of the millisecond, so that a
+  // release scheduled in it (mostly the board's read lock let go of right after the change) does
+  // not read the file again; one that found a waiter makes the next such release look again.
+  // (A visit's read under the header lock does not count: a waiter that comes during the short
+  // read that follows a lock must have the lock at once.)
+  void NoteWaitingSeen(ShortInt Waiting);
+  // The hold's WriteFirstDuringHold names this connection's table, on a local folder (see there).
+  bool WriteFollowsEditLock() const;
   // Joined to the locker thread.
   bool FLockerJoined = false;
   TVmxLockHeader FHeader;

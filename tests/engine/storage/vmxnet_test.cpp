@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -672,6 +673,111 @@ TEST_F(LockFileTest, ReleaseIsDeferredToTheLockerThread) {
   }
 }
 
+// The read that asks whether another program is registered takes the Waiting counter too: a release
+// scheduled in the same millisecond after it found nobody waiting reads nothing more (the locker
+// thread's next look sees a waiter that came since); after it found a waiter, the release looks
+// again and is done at once.
+TEST_F(LockFileTest, AReleaseAfterTheUserCountsReadFindsNobodyWaitingReadsNothing) {
+  NoLockerThread = false;
+  for (const bool waiter : {false, true}) {
+    SCOPED_TRACE(waiter ? "a waiter" : "nobody waiting");
+    TVirtualClock clock(0, 1000000);
+    SetClock(&clock);
+    auto a = Opened(1, "a");
+    auto b = Opened(2, "b");
+    ASSERT_EQ(a->LockRead(), 0);
+    if (waiter) b->AddWaiter();
+    EXPECT_EQ(a->OtherProgramRegistered(), waiter);
+    a->CriticalSection().Enter();  // the locker thread cannot run meanwhile
+    CountFileCalls(true);
+    ASSERT_EQ(a->UnlockRead(), 0);
+    const UInt64 calls = FileCallsCounted();
+    CountFileCalls(false);
+    if (waiter) {
+      EXPECT_EQ(a->ReleaseState(), 0);
+      EXPECT_FILE(Net(), Image({.Users = 2, .Waiting = 1}, {TSl{1, "a"}, TSl{2, "b"}}));
+      b->RemoveWaiter();
+    } else {
+      EXPECT_EQ(calls, 0u);
+      EXPECT_EQ(a->ReleaseState(), 1);
+      EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 2}, {TSl{1, "a", 1, 0, 1}, TSl{2, "b"}}));
+    }
+    a->CriticalSection().Leave();
+    a->Close();
+    b->Close();
+    SetClock(nullptr);
+  }
+}
+
+// In a status change on a local folder, the edit lock of a row of the table the change names, taken
+// by the table's only reader whose read lock is only a pending release, takes the write lock along
+// in its visit: the post's write lock then makes none, and the file shows what the two visits would
+// have left. A write lock taken so that no post asks for goes without a step of the change counter.
+// Another reader, another table named, or no change: the edit lock alone, as before.
+TEST_F(LockFileTest, InAStatusChangeTheEditLockOfItsTableTakesTheWriteLockAlong) {
+  NoLockerThread = false;
+  struct {
+    const char* What;
+    bool Hold;
+    bool Named;
+    bool OtherReader;
+    bool Post;
+    bool Along;
+  } cases[] = {
+      {"the post follows", true, true, false, true, true},
+      {"no post", true, true, false, false, true},
+      {"another reader", true, true, true, true, false},
+      {"another table named", true, false, false, true, false},
+      {"no status change", false, true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TVirtualClock clock(0, 1000000);
+    SetClock(&clock);
+    auto a = Opened(1, "a");
+    auto b = Opened(2, "b");
+    if (c.OtherReader) {
+      ASSERT_EQ(b->LockRead(), 0);
+    }
+    // The lookup: its read lock is left pending.
+    ASSERT_EQ(a->LockRead(), 0);
+    a->CriticalSection().Enter();
+    ASSERT_EQ(a->UnlockRead(), 0);
+    ASSERT_EQ(a->ReleaseState(), 1);
+    if (c.Hold) TVmxLockFile2::HoldReleases();
+    TVmxLockFile2::WriteFirstDuringHold(c.Named ? Table() : dir_ + "Other.dat", false);
+    CountFileCalls(true);
+    ASSERT_EQ(a->LockRecord(7), 0);
+    const UInt64 editLocks = FileCallsCounted(TFileCall::Lock);
+    CountFileCalls(false);
+    const TSl bSlot{2, "b", 1, 0, ShortInt(c.OtherReader ? 1 : 0)};
+    const ShortInt readers = c.OtherReader ? 2 : 1;
+    EXPECT_FILE(Net(), c.Along ? Image({.TableLock = -1, .Users = 2}, {TSl{1, "a", 1, 0, -1, 7}, bSlot})
+                               : Image({.TableLock = readers, .Users = 2}, {TSl{1, "a", 1, 0, 1, 7}, bSlot}));
+    if (c.OtherReader) b->UnlockRead();
+    if (c.OtherReader) b->ReleaseDeferred();
+    CountFileCalls(true);
+    if (c.Post) {
+      ASSERT_EQ(a->LockWrite(), 0);
+      ASSERT_EQ(a->UnlockWrite(), 0);
+    }
+    const UInt64 postLocks = FileCallsCounted(TFileCall::Lock);
+    CountFileCalls(false);
+    // One visit (the header lock taken and given back) for the edit lock; the post's write lock
+    // needs none when it came along.
+    EXPECT_EQ(editLocks, 2u);
+    EXPECT_EQ(postLocks, c.Along || !c.Post ? 0u : 2u);
+    ASSERT_EQ(a->UnlockRecord(), 0);
+    if (c.Hold) TVmxLockFile2::EndHoldReleases();
+    a->ReleaseDeferred();
+    a->CriticalSection().Leave();
+    EXPECT_FILE(Net(), Image({.ChangeCounter = c.Post ? 1 : 0, .Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}));
+    a->Close();
+    b->Close();
+    SetClock(nullptr);
+  }
+}
+
 // Before a program waits for another one (or lets it go on), the releases its connections still
 // have pending are carried out at once: the other program would otherwise wait for the locker
 // threads. A connection in the middle of an operation (here this thread is inside it) keeps its
@@ -705,6 +811,49 @@ TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
   EXPECT_FILE(Net(), free);
   EXPECT_EQ(other.Ask("0 close"), 0);
   b->Close();
+  a->Close();
+  SetClock(nullptr);
+}
+
+// The locker thread's look at the Waiting counter lasts 2 ms here (its thread only), and tells when
+// it starts.
+class TSlowLockerLookFileSystem : public TqzOSFileSystem {
+ public:
+  Integer FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
+    if (Position == 11 && Count == 1 && std::this_thread::get_id() != Caller && Slow.exchange(false)) {
+      InLook = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return TqzOSFileSystem::FileReadUnchecked(Handle, Buffer, Count, Position);
+  }
+  std::thread::id Caller = std::this_thread::get_id();
+  std::atomic<bool> Slow{false};
+  std::atomic<bool> InLook{false};
+};
+
+// A pending release caught by the locker thread's look (which holds the connection's critical
+// section for that moment) is still carried out by ReleaseAllPending before this program lets
+// another one go on: the look is waited for, so that the other program does not wait for the
+// thread's next look.
+TEST_F(LockFileTest, ReleaseAllPendingWaitsForTheLockerThreadsLook) {
+  NoLockerThread = false;
+  TVirtualClock clock(0, 1000000);
+  SetClock(&clock);
+  TSlowLockerLookFileSystem slow;
+  auto a = std::make_unique<TTestLockFile>(&slow);
+  ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+  THelper other;
+  ASSERT_EQ(other.Ask("0 open " + Table() + " 0 other 3"), 0);
+  ASSERT_EQ(a->LockRead(), 0);
+  ASSERT_EQ(a->UnlockRead(), 0);
+  ASSERT_EQ(a->ReleaseState(), 1);
+  slow.Slow = true;
+  for (int i = 0; i < 2000 && !slow.InLook; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  ASSERT_TRUE(slow.InLook);
+  TVmxLockFile2::ReleaseAllPending();
+  EXPECT_EQ(a->ReleaseState(), 0);
+  EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{1, "a"}, TSl{3, "other"}}));
+  EXPECT_EQ(other.Ask("0 close"), 0);
   a->Close();
   SetClock(nullptr);
 }
