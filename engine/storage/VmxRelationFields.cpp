@@ -719,7 +719,10 @@ void TVmxRelation::FinishTransactionChains(bool Commit) {
 // ---- Links ---------------------------------------------------------------------------------------
 
 void TVmxRelation::ClearLinkTextCache() {
-  for (auto& e : LinkTextCache) e = TLinkTextEntry();
+  // Every change another connection made empties it (most often it is empty already): only the
+  // entries in use are cleared.
+  for (auto& e : LinkTextCache)
+    if (e.Used) e = TLinkTextEntry();
 }
 
 void TVmxRelation::DisplayText(int Index, std::string& Text) {
