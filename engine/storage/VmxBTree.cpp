@@ -74,7 +74,10 @@ void TVmxBTree::ClearCache(bool Free) {
       S.Buffer = nullptr;
     }
   }
-  if (Free) DropPool();
+  if (Free) {
+    DropPool();
+    std::vector<Byte>().swap(FHeaderBuffer);
+  }
 }
 
 void TVmxBTree::FreeBuffers() { ClearCache(true); }
@@ -1522,7 +1525,10 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
   // The root (page 1) comes in the same transfer: after another connection's change every cached
   // page is dropped, and a search starts by reading the root.
   const bool WithRoot = WholePage && 2 * Integer(FPageSize) <= 0xFFFF;
-  std::vector<Byte> Buf(WholePage ? size_t(FPageSize) : size_t(HeaderSize) + Length);
+  // The bytes read go to a buffer the tree keeps for the next read (the header is read again after
+  // every change of another program), Size of them in use: a buffer made and zero-filled anew cost
+  // more than the read itself.
+  std::size_t Size = WholePage ? size_t(FPageSize) : size_t(HeaderSize) + Length;
   bool RootRead = false;
   SmallInt R = 1;  // 1: not read yet
   // A tree opened anew does not know its page size yet: one transfer of the file's first bytes
@@ -1531,31 +1537,31 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
   Integer Got = -1;
   FOpenReadBytes = -1;
   if (!Reread) {
-    std::vector<Byte> First(OpenReadSize);
-    const Integer N = FStream->ReadUpTo(0, Word(First.size()), First.data());
+    Byte* First = HeaderBuffer(OpenReadSize);
+    const Integer N = FStream->ReadUpTo(0, OpenReadSize, First);
     if (N >= HeaderSize + Integer(Length)) {
       Got = N;
       FOpenReadBytes = N;
-      FOpenReadToEnd = N < Integer(First.size());
-      First.resize(std::size_t(N));
-      Buf = std::move(First);
+      FOpenReadToEnd = N < Integer(OpenReadSize);
+      Size = std::size_t(N);
       R = 0;
     }
   }
   if (WithRoot) {
-    Buf.resize(2 * size_t(FPageSize));
-    const Integer N = FStream->ReadUpTo(0, Word(Buf.size()), Buf.data());
-    RootRead = N == Integer(Buf.size());
+    Size = 2 * size_t(FPageSize);
+    const Integer N = FStream->ReadUpTo(0, Word(Size), HeaderBuffer(Size));
+    RootRead = N == Integer(Size);
     // A file of one page holds no root. A shorter one, or a failed read, is read again below as
     // the header page alone, which fails as it always did.
     if (N >= Integer(FPageSize)) R = 0;
-    if (!RootRead) Buf.resize(FPageSize);
+    if (!RootRead) Size = FPageSize;
   }
+  Byte* const Buf = HeaderBuffer(Size);
   if (R > 0) {
     if (WholePage || From == 0)
-      R = FStream->ReadAt(0, Word(Buf.size()), 0, Buf.data());
+      R = FStream->ReadAt(0, Word(Size), 0, Buf);
     else
-      R = FStream->ReadAt(0, HeaderSize, 0, Buf.data());
+      R = FStream->ReadAt(0, HeaderSize, 0, Buf);
   }
   if (R != 0) {
     StreamFailed(R);
@@ -1567,14 +1573,14 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
     FPageSize = Saved[0], FKeySize = Saved[1], FEntrySize = Saved[2], FHeight = Saved[3];
     FPageCount = Saved[4], FOrder = Saved[5], FMaximum = Saved[6];
   };
-  if (!ParseHeader(Buf.data(), Reread) || HeaderSize + Length + 2 > FPageSize) {
+  if (!ParseHeader(Buf, Reread) || HeaderSize + Length + 2 > FPageSize) {
     Restore();
     FError = 1;
     return;
   }
-  const bool Whole = (WholePage && (Buf.size() == FPageSize || RootRead)) || (Got >= 0 && Got >= Integer(FPageSize));
+  const bool Whole = (WholePage && (Size == FPageSize || RootRead)) || (Got >= 0 && Got >= Integer(FPageSize));
   if (!Whole && From > 0 && From < Length && Got < HeaderSize + Integer(Length)) {
-    R = FStream->ReadAt(HeaderSize + From, Word(Length - From), 0, Buf.data() + HeaderSize + From);
+    R = FStream->ReadAt(HeaderSize + From, Word(Length - From), 0, Buf + HeaderSize + From);
     if (R != 0) {
       Restore();
       StreamFailed(R);
@@ -1583,7 +1589,7 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
   }
   Byte F[2];
   if (Whole) {
-    std::memcpy(F, Buf.data() + FPageSize - 2, 2);
+    std::memcpy(F, Buf + FPageSize - 2, 2);
   } else {
     R = FStream->ReadAt(FPageSize - 2, 2, 0, F);
     if (R != 0) {
@@ -1600,16 +1606,22 @@ void TVmxBTree::ReadHeader(void* Description, Word Length, Word From, std::vecto
   }
   FFreeHead = Free;
   if (Length > From && Description)
-    std::memcpy(static_cast<Byte*>(Description) + From, Buf.data() + HeaderSize + From, Length - From);
+    std::memcpy(static_cast<Byte*>(Description) + From, Buf + HeaderSize + From, Length - From);
   // What was read is what the file holds: a later write of the same bytes is left out.
-  std::memcpy(FDiskHeader, Buf.data(), HeaderSize);
+  std::memcpy(FDiskHeader, Buf, HeaderSize);
   FDiskFreeHead = Free;
   FDiskHeaderKnown = true;
-  if (Length > From) RememberDescription(Buf.data() + HeaderSize, Length, From);
+  if (Length > From) RememberDescription(Buf + HeaderSize, Length, From);
   // The open's first transfer brought the root with the header when the pages are small enough: it
   // is what the file held with that header, and the first search or insert starts there.
-  if (RootRead || (Got >= 2 * Integer(FPageSize) && FHeight > 0)) PoolRoot(Buf.data() + FPageSize);
-  if (HeaderPage != nullptr && Whole && Got < 0) *HeaderPage = std::move(Buf);
+  if (RootRead || (Got >= 2 * Integer(FPageSize) && FHeight > 0)) PoolRoot(Buf + FPageSize);
+  if (HeaderPage != nullptr && Whole && Got < 0) HeaderPage->assign(Buf, Buf + Size);
+}
+
+Byte* TVmxBTree::HeaderBuffer(std::size_t Bytes) {
+  // Grown only: the bytes held stay, and a buffer of the size wanted is not filled again.
+  if (FHeaderBuffer.size() < Bytes) FHeaderBuffer.resize(Bytes);
+  return FHeaderBuffer.data();
 }
 
 void TVmxBTree::WriteHeaderAndDescription(const void* Description, Word Length, Word From) {

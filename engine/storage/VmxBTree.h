@@ -294,6 +294,9 @@ class TVmxBTree : public TObject {
   void DoWriteDirtyPages();
   // ReadHeaderAndDescription without touching the page cache.
   void ReadHeader(void* Description, Word Length, Word From, std::vector<Byte>* HeaderPage = nullptr);
+  // At least Bytes of the buffer ReadHeader reads into, kept between reads.
+  Byte* HeaderBuffer(std::size_t Bytes);
+  std::vector<Byte> FHeaderBuffer;
   // Root: page 1 as the file holds it now, read along with the header page. It goes to the page
   // pool, clean, unless the tree holds the page already or has no page 1.
   void PoolRoot(const Byte* Root);

@@ -291,6 +291,7 @@ void TVmxDataFile::FreeStructure() {
   FCacheLimit = 0;
   FCacheFree = 0;
   FCacheHeld = 0;
+  ForgetFilled();
   FieldCount = 0;
   ColumnCount = 0;
   RecordSize = 0;
@@ -585,6 +586,7 @@ void TVmxDataFile::BuildAccess() {
   FCacheHeld = 0;
   FCacheRecNo.clear();
   FCacheData.reset();
+  ForgetFilled();
 }
 
 void TVmxDataFile::BuildNameHash() {
@@ -1102,6 +1104,10 @@ namespace {
 // place of its own.
 std::size_t CacheSlot(Integer RecNo, Integer Capacity) { return std::size_t(RecNo - 1) % std::size_t(Capacity); }
 
+// The most places the list of places filled since the cache was emptied names: beyond it, clearing
+// every place costs less than clearing the listed ones one by one.
+std::size_t FilledListMost(Integer Capacity) { return std::max<std::size_t>(16, std::size_t(Capacity) / 8); }
+
 }  // namespace
 
 bool TVmxDataFile::CachedRecord(Integer RecNo, Byte* Buffer) const {
@@ -1141,8 +1147,10 @@ SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last
   // A table the cache has room for whole (an earlier walk made it) is read in batches of fixed
   // places, whatever order the walk takes: once another program's change emptied the cache, a walk
   // in an index's order, where record numbers come in no order, costs a transfer a batch instead of
-  // one a record.
-  const bool heldWhole = fit > 1 && Last <= FCacheCapacity;
+  // one a record. The first miss after the cache was emptied reads its record alone: a lookup (a
+  // status change finds one person) wants that record only, and a walk pays one transfer more.
+  const bool heldWhole = fit > 1 && Last <= FCacheCapacity && FMissedSinceClear;
+  FMissedSinceClear = true;
   Integer first = RecNo;
   if (heldWhole) {
     first = RecNo - (RecNo - 1) % fit;
@@ -1159,7 +1167,9 @@ SmallInt TVmxDataFile::ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last
     if (n > RecNo - first) {
       for (Integer i = 0; i < n; ++i) {
         if (TableKey != 0) DecryptBuffer(places + std::size_t(i) * RecordSize, Word(RecordSize), TableKey);
-        FCacheRecNo[CacheSlot(first + i, FCacheCapacity)] = first + i;
+        const std::size_t slot = CacheSlot(first + i, FCacheCapacity);
+        FCacheRecNo[slot] = first + i;
+        NoteFilled(slot);
       }
       FCacheHeld += n;
       std::memcpy(Buffer, places + std::size_t(RecNo - first) * RecordSize, RecordSize);
@@ -1306,19 +1316,38 @@ void TVmxDataFile::GrowCache(Integer RecNo) {
   std::vector<Integer> recNos(std::size_t(capacity), 0);
   // Left unset: a slot's bytes are read only once its record number is entered.
   std::unique_ptr<Byte[]> data(new Byte[std::size_t(capacity) * RecordSize]);
+  // The records move to their places at the new capacity; those are the places filled now.
+  std::vector<Integer> filled;
+  std::swap(filled, FCacheFilled);
+  const bool all = FCacheFilledAll;
+  ForgetFilled();
   Integer held = 0;
-  for (std::size_t old = 0; old < FCacheRecNo.size(); ++old) {
-    const Integer r = FCacheRecNo[old];
-    if (r < 1) continue;
+  auto move = [&](std::size_t Old) {
+    const Integer r = FCacheRecNo[Old];
+    if (r < 1) return;
     const std::size_t slot = CacheSlot(r, capacity);
-    held += recNos[slot] == 0;
+    if (recNos[slot] == 0) {
+      ++held;
+      FCacheFilled.push_back(Integer(slot));
+    }
     recNos[slot] = r;
-    std::memcpy(data.get() + slot * RecordSize, FCacheData.get() + old * RecordSize, RecordSize);
+    std::memcpy(data.get() + slot * RecordSize, FCacheData.get() + Old * RecordSize, RecordSize);
+  };
+  if (all) {
+    for (std::size_t old = 0; old < FCacheRecNo.size(); ++old) move(old);
+  } else {
+    // A place listed twice (emptied and filled again) moves its record once: the second time it
+    // finds the record at its new place already.
+    for (const Integer old : filled) move(std::size_t(old));
   }
   FCacheRecNo = std::move(recNos);
   FCacheData = std::move(data);
   FCacheCapacity = capacity;
   FCacheHeld = held;
+  if (FCacheFilled.size() > FilledListMost(capacity)) {
+    ForgetFilled();
+    FCacheFilledAll = true;
+  }
 }
 
 bool TVmxDataFile::RangeUncached(Integer First, Integer Count) const {
@@ -1331,15 +1360,40 @@ void TVmxDataFile::CacheStore(Integer RecNo, const Byte* Buffer) {
   if (FCacheLimit <= 0 || RecNo < 1) return;
   if (RecNo > FCacheCapacity && FCacheCapacity < FCacheLimit) GrowCache(RecNo);
   const std::size_t slot = CacheSlot(RecNo, FCacheCapacity);
-  FCacheHeld += FCacheRecNo[slot] == 0;
+  if (FCacheRecNo[slot] == 0) {
+    ++FCacheHeld;
+    NoteFilled(slot);
+  }
   FCacheRecNo[slot] = RecNo;
   std::memcpy(FCacheData.get() + slot * RecordSize, Buffer, RecordSize);
 }
 
+void TVmxDataFile::NoteFilled(std::size_t Slot) {
+  if (FCacheFilledAll) return;
+  if (FCacheFilled.size() >= FilledListMost(FCacheCapacity)) {
+    ForgetFilled();
+    FCacheFilledAll = true;
+    return;
+  }
+  FCacheFilled.push_back(Integer(Slot));
+}
+
+void TVmxDataFile::ForgetFilled() {
+  FCacheFilled.clear();
+  FCacheFilledAll = false;
+}
+
 void TVmxDataFile::ClearCache() {
   ContentChanged();
-  std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0);
+  if (FCacheFilledAll)
+    std::fill(FCacheRecNo.begin(), FCacheRecNo.end(), 0);
+  else
+    for (const Integer slot : FCacheFilled) FCacheRecNo[std::size_t(slot)] = 0;
+  ForgetFilled();
   FCacheHeld = 0;
+  // What the reads before showed of a walk says nothing of the reads after (see ReadRecordAhead).
+  FLastMiss = 0;
+  FMissedSinceClear = false;
 }
 
 bool TVmxDataFile::DropCachedRecords(const std::vector<std::pair<Int64, Int64>>& Ranges) {

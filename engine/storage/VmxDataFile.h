@@ -297,11 +297,20 @@ class TVmxDataFile : public TObject {
   Integer FCacheHeld = 0;      // places holding a record
   std::vector<Integer> FCacheRecNo;
   std::unique_ptr<Byte[]> FCacheData;  // FCacheCapacity records, each valid when its FCacheRecNo is set
+  // The places that took a record since the cache was last emptied, so that emptying it clears
+  // those alone: when another program's change empties a cache of thousands of places, it holds
+  // the few records read or written since the last change. FCacheFilledAll: they became too many to
+  // list (a walk filled the cache), and every place is cleared.
+  std::vector<Integer> FCacheFilled;
+  bool FCacheFilledAll = false;
+  void NoteFilled(std::size_t Slot);
+  void ForgetFilled();
   std::vector<Byte> FReadAhead;  // one batch of records as read, before they enter the cache
   std::vector<std::uint64_t> FScatterOrder;  // ReadScattered's records: number and place, by number
   std::vector<Byte> FScatterSpan;             // one transfer of ReadScattered's
   bool FNextAutoIncStale = false;  // see ForgetNextAutoInc
   Integer FLastMiss = 0;         // the record ReadRecordAhead last did not find in the cache
+  bool FMissedSinceClear = false;  // ReadRecordAhead missed a record since the cache was emptied
 };
 
 // Whether a field is a column: a non-empty name and either storage or type Relation.

@@ -1996,6 +1996,13 @@ void TVmxLockFile2::NoteFollowedImage(Integer Counter, const TFollowedFile& File
   f.Files.emplace_back(File, std::make_shared<const std::vector<Byte>>(std::move(Bytes)));
 }
 
+bool TVmxLockFile2::NeighbourListed() const {
+  if (FListedName.empty()) return false;
+  // Not waited for: a thread holding the list may be waiting for this connection's header lock.
+  std::unique_lock<std::recursive_mutex> g(ListMutex(), std::try_to_lock);
+  return !g.owns_lock() || ListedLockFiles().count(FListedName) > 1;
+}
+
 Int64 TVmxLockFile2::FollowedJournalSize(Integer Counter) const {
   if (FListedName.empty()) return -1;
   std::lock_guard<std::mutex> g(PublishedMutex());

@@ -398,6 +398,10 @@ class TVmxLockFile2 : public TObject {
   // The bytes noted for File at Counter, or nullptr.
   std::shared_ptr<const std::vector<Byte>> FollowedImage(Integer Counter, const TFollowedFile& File) const;
   void NoteFollowedImage(Integer Counter, const TFollowedFile& File, std::vector<Byte> Bytes);
+  // Whether another connection of this process has the file open, and so may follow the same
+  // change and take the images noted: only then are images worth noting. True when that cannot be
+  // told without waiting.
+  bool NeighbourListed() const;
   // The record-move journal's size noted at Counter; -1 when none was.
   Int64 FollowedJournalSize(Integer Counter) const;
   void NoteFollowedJournalSize(Integer Counter, Int64 Size);

@@ -719,7 +719,8 @@ void TVmxRelation::FinishTransactionChains(bool Commit) {
 // ---- Links ---------------------------------------------------------------------------------------
 
 void TVmxRelation::ClearLinkTextCache() {
-  // Cleared at every record write: most entries are empty already.
+  // Emptied at every record write and every change another connection made: most entries are
+  // empty already, so only those holding something are cleared.
   for (auto& e : LinkTextCache)
     if (e.Used || e.Id != 0 || !e.Text.empty()) e = TLinkTextEntry();
 }

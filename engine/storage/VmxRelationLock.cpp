@@ -726,13 +726,15 @@ bool FollowedFileOf(TqzFileSystemStream* Stream, Int64 At, TVmxLockFile2::TFollo
 // name: a file made anew under the name is read again.
 void TVmxRelation::FollowIndexHeader(TIndexFile& Idx, Integer Counter) {
   TVmxBTree* tree = Idx.Tree();
+  // Only a program with another connection to the table shares what one of them read.
+  const bool shared = LockFile->NeighbourListed();
   TVmxLockFile2::TFollowedFile file;
-  if (FollowedFileOf(tree->Stream(), 0, file)) {
+  if (shared && FollowedFileOf(tree->Stream(), 0, file)) {
     const auto page = LockFile->FollowedImage(Counter, file);
     if (page && tree->TakeHeaderPage(*page, Idx.Description.Data(), IndexDescriptionSize, KeyDescSize)) return;
   }
   std::vector<Byte> page;
-  tree->ReadHeaderAndDescription(Idx.Description.Data(), IndexDescriptionSize, KeyDescSize, &page);
+  tree->ReadHeaderAndDescription(Idx.Description.Data(), IndexDescriptionSize, KeyDescSize, shared ? &page : nullptr);
   if (tree->Error() == 0 && !page.empty() && FollowedFileOf(tree->Stream(), 0, file))
     LockFile->NoteFollowedImage(Counter, file, std::move(page));
 }

@@ -921,6 +921,42 @@ TEST_F(BTree, RereadingTheHeaderDropsThePagesKeptFromBefore) {
   EXPECT_EQ(CheckFile(Path()), Expected());
 }
 
+// The header is read again into the bytes it was read into the time before. A file cut inside
+// its root (damaged: the header counts a page the file holds only part of) brings no root with the
+// header, and nothing of the root read the time before is taken for one: a search fails instead of
+// answering the keys that root held. Once the file is whole again, every key is found.
+TEST_F(BTree, ARereadOfAFileCutInsideItsRootTakesNoRootFromTheReadBefore) {
+  {
+    TVmxBTree T(&Fs);
+    Create(T, 64);
+    for (int V = 0; V < 40; ++V) ASSERT_EQ(Ins(T, {V, 0}), 0);
+    T.CloseTree(Desc, 8, true);
+  }
+  const std::vector<Byte> Whole = ReadFileBytes(Path());
+  TVmxBTree A(&Fs);
+  Byte DescA[8] = {};
+  A.OpenTree("t.ind", DescA, 8, 66, Less, nullptr);
+  ASSERT_EQ(A.Error(), 0);
+  A.ReadHeaderAndDescription(DescA, 8, 0);  // the header with the root
+  ASSERT_EQ(A.PooledPages(), 1);
+  ASSERT_EQ(Walk(A).size(), 40u);
+  // One page counted, of height 1, the free list empty; the file ends 30 bytes into page 1.
+  std::vector<Byte> Cut(Whole.begin(), Whole.begin() + 64 + 30);
+  Cut[6] = 1, Cut[7] = 0, Cut[8] = 1, Cut[9] = 0, Cut[62] = 0, Cut[63] = 0;
+  WriteFileBytes(Path(), Cut);
+  A.ReadHeaderAndDescription(DescA, 8, 0);
+  ASSERT_EQ(A.Error(), 0);
+  EXPECT_EQ(A.PooledPages(), 0);
+  TKeyBytes K;
+  EXPECT_EQ(A.FindFirst(K.B), TVmxBTree::btFailed);
+  EXPECT_NE(A.Error(), 0);
+  WriteFileBytes(Path(), Whole);
+  A.ReadHeaderAndDescription(DescA, 8, 0);
+  ASSERT_EQ(A.Error(), 0);
+  EXPECT_EQ(Walk(A).size(), 40u);
+  A.CloseTree(DescA, 8, false);
+}
+
 // A walk in key order that reads a leaf from the file brings the pages after it along in the same
 // transfer: the leaves of a tree grown in key order come in a few reads instead of one each. A page
 // the tree holds itself is never replaced by what the file holds (a change of its own not yet

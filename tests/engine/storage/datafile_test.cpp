@@ -849,6 +849,120 @@ TEST_F(DataFileTest, ATableHeldWholeIsReadAgainInBatchesAfterAChange) {
   w->Close();
 }
 
+// Emptying the cache (another program changed the table) drops every record it held, however the
+// record came in: a lookup, a record written, a batch read straight into the places of a table
+// held whole, a walk that filled more places than are listed one by one, records moved when the
+// cache grew with the table. Each way fills the cache, the other writer changes every record, and
+// after the cache is emptied every record reads as the file has it now; twice, so that what the
+// first round left behind is dropped too.
+TEST_F(DataFileTest, EmptyingTheCacheDropsEveryRecordHoweverItCameIn) {
+  static constexpr int count = 3000;
+  using TFill = std::function<void(TVmxDataFile& R, TVmxDataFile& W, std::vector<Byte>& Buf)>;
+  struct Case {
+    const char* Name;
+    int Initial;  // records of the file when the reader opens it
+    TFill Fill;
+  };
+  auto walk = [](TVmxDataFile& R, TVmxDataFile&, std::vector<Byte>& Buf) {
+    for (int i = 1; i <= count; ++i) ASSERT_EQ(R.ReadRecordAhead(Buf.data(), i, count), 0) << i;
+  };
+  const Case cases[] = {
+      {"lookups", count, [](TVmxDataFile& R, TVmxDataFile&, std::vector<Byte>& Buf) {
+         for (int i : {1, 17, 500, 2999, count}) ASSERT_EQ(R.ReadRecord(Buf.data(), i), 0) << i;
+       }},
+      {"own writes", count, [](TVmxDataFile& R, TVmxDataFile&, std::vector<Byte>&) {
+         for (int i : {2, 600, 2500}) SetNumber(R, i, i);
+       }},
+      {"one batch into a table held whole", count, [&](TVmxDataFile& R, TVmxDataFile& W, std::vector<Byte>& Buf) {
+         ASSERT_NO_FATAL_FAILURE(walk(R, W, Buf));
+         ASSERT_GE(R.CacheCapacity(), count);
+         R.ClearCache();
+         ASSERT_EQ(R.ReadRecordAhead(Buf.data(), 1000, count), 0);
+         ASSERT_EQ(R.ReadRecordAhead(Buf.data(), 2000, count), 0);  // its batch comes along
+         std::vector<Byte> other(R.RecordSize);
+         ASSERT_TRUE(R.CachedRecord(2001, other.data()));
+       }},
+      {"a walk", count, walk},
+      {"growth", 100, [](TVmxDataFile& R, TVmxDataFile& W, std::vector<Byte>& Buf) {
+         // The table grows past what the cache was made for: the records it holds move to new
+         // places as it grows.
+         for (int i : {3, 60}) ASSERT_EQ(R.ReadRecord(Buf.data(), i), 0) << i;
+         const Integer before = R.CacheCapacity();
+         if (W.RecordCount < count) {
+           for (int i = W.RecordCount + 1; i <= count; ++i) SetNumber(W, i, i);
+           W.RecordCount = count;
+           ASSERT_EQ(W.WriteRecordCount(), 0);
+           R.RecordCount = count;
+         }
+         for (int i : {300, 1200, count}) ASSERT_EQ(R.ReadRecord(Buf.data(), i), 0) << i;
+         if (before < count) {
+           EXPECT_GE(R.CacheCapacity(), count);
+         }
+       }},
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TVmxDataFile> r, w;
+    ASSERT_NO_FATAL_FAILURE(NumberedFile("empty" + std::to_string(++file) + ".dat", c.Initial, 200, r, w));
+    std::vector<Byte> buf(r->RecordSize);
+    for (const int round : {1, 2}) {
+      ASSERT_NO_FATAL_FAILURE(c.Fill(*r, *w, buf));
+      const int factor = round == 1 ? -1 : 7;
+      for (int i = 1; i <= count; ++i) SetNumber(*w, i, factor * i);
+      r->ClearCache();
+      for (int i = 1; i <= count; ++i) {
+        ASSERT_EQ(r->ReadRecord(buf.data(), i), 0) << i;
+        Integer n = 0;
+        r->GetColumnLongInt(buf.data(), 1, n);
+        ASSERT_EQ(n, factor * i) << "record " << i << ", round " << round;
+      }
+      r->ClearCache();
+    }
+    r->Close();
+    w->Close();
+  }
+}
+
+// Once another program's change emptied the cache, a lookup reads the one record it wants: not the
+// batch around it that a table held whole gets, nor the one a walk forward before the change would
+// have earned. The next miss of a walk reads ahead again.
+TEST_F(DataFileTest, TheFirstMissAfterTheCacheWasEmptiedReadsItsRecordAlone) {
+  struct Case {
+    const char* Name;
+    int Count;
+    std::vector<int> Before;  // records read (ahead) before the cache is emptied
+    int Lookup;               // the first record read after it
+    int Next;                 // the next one, whose batch brings Next + 1
+  };
+  const Case cases[] = {
+      // 1000 records fit the cache whole once walked.
+      {"held whole", 1000, {}, 500, 700},
+      // 12000 records of over 100 bytes do not; a walk forward over every few records reads ahead.
+      {"walk forward", 12000, {5000, 5003}, 5006, 5009},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TVmxDataFile> r, w;
+    ASSERT_NO_FATAL_FAILURE(NumberedFile(std::string("alone") + std::to_string(c.Count) + ".dat", c.Count, 100, r, w));
+    std::vector<Byte> buf(r->RecordSize), other(r->RecordSize);
+    if (c.Before.empty()) {
+      for (int i = 1; i <= c.Count; ++i) ASSERT_EQ(r->ReadRecordAhead(buf.data(), i, c.Count), 0);
+    }
+    for (int i : c.Before) ASSERT_EQ(r->ReadRecordAhead(buf.data(), i, c.Count), 0);
+    r->ClearCache();
+    ASSERT_EQ(r->ReadRecordAhead(buf.data(), c.Lookup, c.Count), 0);
+    for (int i : {c.Lookup - 1, c.Lookup + 1, c.Lookup + 2}) EXPECT_FALSE(r->CachedRecord(i, other.data())) << i;
+    ASSERT_EQ(r->ReadRecordAhead(buf.data(), c.Next, c.Count), 0);
+    EXPECT_TRUE(r->CachedRecord(c.Next + 1, other.data()));
+    Integer n = 0;
+    r->GetColumnLongInt(buf.data(), 1, n);
+    EXPECT_EQ(n, c.Next);
+    r->Close();
+    w->Close();
+  }
+}
+
 TEST_F(DataFileTest, RecordsAndAutoIncCounter) {
   auto d = NewFile("a.dat", 3);
   ASSERT_EQ(d->AddField("Id", vftAutoInc, 10, 0, "Id", ""), 0);
