@@ -100,9 +100,12 @@ void TVmxMarkIndexDelete::operator()(TVmxMarkIndex* Index) const { delete Index;
 
 struct TVmxMarkArena {
   // Blocks double from the first size up to the last, so a short list costs one small block and a
-  // long one a few dozen.
+  // long one a block every 4,096 numbers.
   static constexpr std::size_t FirstBlock = 16;
-  static constexpr std::size_t LastBlock = std::size_t(1) << 16;
+  // The last size keeps a block (64 KB) under the allocator's threshold for a mapping of its own:
+  // blocks come from the heap and are used again by the next list, where mapped blocks would be
+  // handed back and zero-filled anew by the kernel at every filter.
+  static constexpr std::size_t LastBlock = std::size_t(1) << 12;
 
   std::vector<std::unique_ptr<TVmxMarkNode[]>> Blocks;
   std::vector<std::size_t> Sizes;
