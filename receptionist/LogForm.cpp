@@ -472,19 +472,34 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
       // The dates and times as DateToStr and TimeToStr write them, into the cells' own strings
       // (no new string for each cell of a million rows).
       const std::string DateFormat = "ddddd", TimeFormat = "tt";
+      // A date's text depends on its day alone (the day the formatter decodes), and neighbouring
+      // rows mostly share their days: a cell whose day is the one its column wrote last keeps that
+      // text.
+      struct TDayWritten {
+        bool Known = false;
+        Integer Day = 0;
+      } DayWritten[2];
+      auto WriteDate = [&](std::string& Cell, int Column, TDateTime At) {
+        const Integer Day = DateTimeToTimeStamp(At).Date;
+        TDayWritten& W = DayWritten[Column];
+        if (W.Known && W.Day == Day) return;
+        DateTimeToString(Cell, DateFormat, At);
+        W = {true, Day};
+      };
       for (Log->First(); !Log->Eof(); Log->Next()) {
         const TDateTime OutAt = Out->AsDateTime();
         const bool Returned = !In->IsNull();
         Cells[0] = Logon->AsString();
-        DateTimeToString(Cells[1], DateFormat, OutAt);
+        WriteDate(Cells[1], 0, OutAt);
         DateTimeToString(Cells[2], TimeFormat, OutAt);
         if (Returned) {
           const TDateTime InAt = In->AsDateTime();
-          DateTimeToString(Cells[3], DateFormat, InAt);
+          WriteDate(Cells[3], 1, InAt);
           DateTimeToString(Cells[4], TimeFormat, InAt);
         } else {
           Cells[3].clear();
           Cells[4].clear();
+          DayWritten[1].Known = false;
         }
         Cells[5] = Situation->AsString();
         Cells[6] = JobSite->AsString();

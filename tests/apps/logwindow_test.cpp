@@ -1,6 +1,7 @@
 // The receptionist's history-log window on real tables, headless, opened by the History Logs
 // command: the person filter, the date range, emptying the log and removing blank rows, the printed
 // report in the preview, and the spreadsheet export read back by an independent reader.
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -304,8 +305,24 @@ TEST_F(LogWindowTest, AnOpenAbsenceIsExportedWithoutItsReturn) {
   const std::vector<std::string> Lines = ReadWorkbookLines(File);
   ASSERT_EQ(Lines.size(), 3u + 2 + 7);
   EXPECT_EQ(Lines[1], "dims:A1:G9");
-  const std::string Bob = "Bob Marsh\t" + DateToStr(Dec(4, 0)) + "\t" + TimeToStr(Dec(4, 17)) + "\t\t\tVacation\tBack Monday";
-  EXPECT_NE(std::find(Lines.begin(), Lines.end(), Bob), Lines.end()) << Bob;
+  // Every row with its own dates: neighbours on one day, on the next, an absence over midnight and
+  // an open one among them.
+  auto Row = [](const char* Name, TDateTime Out, std::optional<TDateTime> In, const char* Status, const char* Site) {
+    return std::string(Name) + "\t" + DateToStr(Out) + "\t" + TimeToStr(Out) + "\t" + (In ? DateToStr(*In) : "") +
+           "\t" + (In ? TimeToStr(*In) : "") + "\t" + Status + "\t" + Site;
+  };
+  std::vector<std::string> Expected = {
+      Row("Cy O'Neil", Dec(2, 12), Dec(2, 13), "Lunch", "Deli"),
+      Row("Ann Peel", Dec(2, 9), Dec(2, 10), "In Meeting", ""),
+      Row("Ann Peel", Dec(3, 10), Dec(3, 15, 30), "At Job Site", "Main St"),
+      Row("Cy O'Neil", Dec(3, 11), Dec(3, 17), "Medical / Sick", ""),
+      Row("Ann Peel", Dec(3, 23, 30), Dec(4, 1), "Other", ""),
+      Row("Ann Peel", Dec(4, 8), Dec(4, 9), "Lunch", ""),
+      Row("Bob Marsh", Dec(4, 17), std::nullopt, "Vacation", "Back Monday")};
+  std::vector<std::string> Exported(Lines.begin() + 5, Lines.end());
+  std::sort(Expected.begin(), Expected.end());
+  std::sort(Exported.begin(), Exported.end());
+  EXPECT_EQ(Exported, Expected);
   ExpectNoSurprises();
 }
 
