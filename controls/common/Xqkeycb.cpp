@@ -106,9 +106,13 @@ void TxqIncrementalSearch::KeyPress(char& Key) {
 }
 
 void TxqIncrementalSearch::CNKeyDown(TMessage& M) {
+  const Word key = static_cast<Word>(M.WParam);
+  // Enter acts on the record found (the search dialog's default button returns to the board on
+  // it): a search still waiting for its timer, the letters typed faster than the timer's pause,
+  // runs first, so that Enter finds the record those letters name.
+  if (key == VK_RETURN && FSearchTimer->Enabled()) SearchTimerTick();
   // A multi-line (borderless) box hands Enter and Escape to its parent too, so the form's default
   // and cancel buttons react.
-  const Word key = static_cast<Word>(M.WParam);
   if (!ComponentState().Contains(csDesigning) && (WindowStyle() & ES_MULTILINE) && (key == VK_RETURN || key == VK_ESCAPE) &&
       Parent())
     Parent()->Perform(CN_KEYDOWN, M.WParam, M.LParam);
