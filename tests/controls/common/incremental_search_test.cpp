@@ -91,6 +91,18 @@ TEST_F(IncrementalSearchTest, EnterRunsTheWaitingSearchBeforeTheDefaultButton) {
   TGuiDriver::PressKey(VK_RETURN);
   EXPECT_EQ(AtClick, (std::vector<std::string>{"Smythe", "Smythe"}));
   EXPECT_EQ(Searches.size(), 1u);
+  // Fast typing rolls from the last letter onto Enter: the letter's key is still down (its timer
+  // has not started) when Enter comes, and Enter still searches for it.
+  Box->Clear();
+  Type("sm");
+  Advance(400);
+  EXPECT_EQ(Current(), "Smith");
+  TGuiDriver::KeyDown('Y');
+  TGuiDriver::PressKey(VK_RETURN);
+  TGuiDriver::KeyUp('Y');
+  Advance(400);
+  EXPECT_EQ(AtClick, (std::vector<std::string>{"Smythe", "Smythe", "Smythe"}));
+  EXPECT_EQ(Searches.size(), 3u);
 }
 
 TEST_F(IncrementalSearchTest, AnEmptiedBoxGoesToTheFirstRecordWithoutTheEvent) {
