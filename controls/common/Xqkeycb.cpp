@@ -50,6 +50,7 @@ void TxqIncrementalSearch::Notification(TComponent* AComponent, TOperation Opera
 void TxqIncrementalSearch::Clear() {
   TCustomEdit::Clear();
   FLastSearchText.clear();
+  FTypedUnsearched = false;
 }
 
 // ==== keys and the timer ===============================================================================
@@ -89,11 +90,15 @@ void TxqIncrementalSearch::SearchTimerTick() {
   if (Text() == FLastSearchText) return;
   DoSearch();
   FLastSearchText = Text();
+  FTypedUnsearched = false;
 }
 
 void TxqIncrementalSearch::KeyPress(char& Key) {
   TCustomEdit::KeyPress(Key);
   if (Key == 0) return;
+  // A character typed: until its key is let go the timer does not run, and an Enter pressed
+  // before that (fast typing rolls from the last letter onto Enter) still searches for it.
+  if (static_cast<unsigned char>(Key) >= 32) FTypedUnsearched = true;
   if (!PictureMask.empty()) {
     if (ApplyPictureKey(this, PictureMask, PictureMaskAutoFill, Key)) Key = 0;
     return;
@@ -106,9 +111,18 @@ void TxqIncrementalSearch::KeyPress(char& Key) {
 }
 
 void TxqIncrementalSearch::CNKeyDown(TMessage& M) {
+  const Word key = static_cast<Word>(M.WParam);
+  // Enter acts on the record found (the search dialog's default button returns to the board on
+  // it): a search still waiting for its timer, the letters typed faster than the timer's pause,
+  // runs first, so that Enter finds the record those letters name; so do letters whose keys are
+  // still down.
+  if (key == VK_RETURN && FDataLink->DataSet() != nullptr &&
+      (FSearchTimer->Enabled() || (FTypedUnsearched && Text() != FLastSearchText))) {
+    FSearchTimer->SetEnabled(true);
+    SearchTimerTick();
+  }
   // A multi-line (borderless) box hands Enter and Escape to its parent too, so the form's default
   // and cancel buttons react.
-  const Word key = static_cast<Word>(M.WParam);
   if (!ComponentState().Contains(csDesigning) && (WindowStyle() & ES_MULTILINE) && (key == VK_RETURN || key == VK_ESCAPE) &&
       Parent())
     Parent()->Perform(CN_KEYDOWN, M.WParam, M.LParam);

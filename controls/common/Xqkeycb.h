@@ -72,5 +72,7 @@ class TxqIncrementalSearch : public TCustomEdit {
   std::unique_ptr<TControlCanvas> FPaintCanvas;
   Cardinal FDefaultInterval = 200;
   std::string FLastSearchText;
+  // A character went into the text since the last search (its key may still be down).
+  bool FTypedUnsearched = false;
   bool FFocused = false;
 };

@@ -140,6 +140,38 @@ TEST_F(BoardOnXTest, KeysTypedOnANotesCellOpenTheNoteOnThatPersonWithNoneLost) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// F4, the first letters of a name and Enter typed at once, with no pause anywhere (under a window
+// manager, which may activate the search box only after the letters came; and before the box's
+// search would run after the last letter): the letters go to the box, none to the board behind it,
+// and Enter returns to the board on the person they name. The board's current row is read from the screen: the indicator's arrow.
+TEST_F(BoardOnXTest, ANameTypedRightAfterF4AndEnterReturnOnThatPerson) {
+  xsession::TWindowManager Wm;
+  ASSERT_TRUE(Wm.Running());
+  StartBoard();
+  auto RowWithTheArrow = [&] {
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    int Row = 0;
+    for (int R = 1; R <= 3; ++R) {
+      const TPoint2 P = Cell(0, R);
+      if (Shot.Count(0x000000, P.X - 4, P.Y - 5, 9, 11) >= 5) Row = Row == 0 ? R : -1;
+    }
+    return Row;
+  };
+  auto Name = [&](const std::string& Logon) { return BoardField(Logon, "EmpName"); };
+  ASSERT_EQ(RowWithTheArrow(), 1);
+  xsession::Run({"xdotool", "key", "--delay", "0", "F4", "c", "i", "Return"});
+  Settle();
+  for (int I = 0; I < 20 && Program->Ask("modal") != "ok "; ++I) Settle(100);
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  Settle(400);
+  EXPECT_EQ(RowWithTheArrow(), 3) << "the board is not on Cid Moss";
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 3"), "ok Cid Moss");
+  // Nothing typed reached the board: its delayed post writes no changed name.
+  Program->Do("advance 6000");
+  EXPECT_EQ(Name("APEEL") + "|" + Name("BLAKE") + "|" + Name("CMOSS"), "Ann Peel|Bob Lake|Cid Moss");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 TEST_F(BoardOnXTest, ADoubleClickOnADepartmentShowsItAndAnotherShowsEveryoneAgain) {
   StartBoard();
   ASSERT_EQ(Program->Ask("cell frmSummary.theGrid 1 3").substr(0, 2), "ok");

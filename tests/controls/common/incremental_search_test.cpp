@@ -1,6 +1,7 @@
-// The incremental search box on the board table: one search after the typing pauses, the found
-// name completed in its stored letter case, keys that do not search, the empty box, a missing
-// field, texts the engine must quote, and the warnings for a box without data.
+// The incremental search box on the board table: one search after the typing pauses (or at an
+// Enter typed before that), the found name completed in its stored letter case, keys that do not
+// search, the empty box, a missing field, texts the engine must quote, and the warnings for a box
+// without data.
 #include <gtest/gtest.h>
 
 #include "controls/common/Xqkeycb.h"
@@ -68,6 +69,40 @@ TEST_F(IncrementalSearchTest, QuickTypingSearchesOnceAndCompletesInTheStoredCase
   Advance(400);
   EXPECT_EQ(Searches.size(), 2u);
   EXPECT_EQ(Box->Text(), "Smy");
+}
+
+// Enter typed before the timer's pause is over (the search dialog's letters and Enter typed fast):
+// the waiting search runs at once, before the form's default button acts on the record, and the
+// timer does not search the same text again. Enter with no search waiting searches nothing.
+TEST_F(IncrementalSearchTest, EnterRunsTheWaitingSearchBeforeTheDefaultButton) {
+  auto* Ok = new TButton(Form);
+  Ok->SetParent(Form);
+  Ok->SetBounds(10, 40, 75, 25);
+  Ok->SetDefault(true);
+  std::vector<std::string> AtClick;
+  Ok->OnClick = [&](TObject*) { AtClick.push_back(Current()); };
+  Type("smy");
+  TGuiDriver::PressKey(VK_RETURN);
+  EXPECT_EQ(AtClick, std::vector<std::string>{"Smythe"});
+  EXPECT_EQ(Searches, std::vector<bool>{true});
+  EXPECT_EQ(Box->Text(), "Smythe");
+  Advance(400);
+  EXPECT_EQ(Searches.size(), 1u);
+  TGuiDriver::PressKey(VK_RETURN);
+  EXPECT_EQ(AtClick, (std::vector<std::string>{"Smythe", "Smythe"}));
+  EXPECT_EQ(Searches.size(), 1u);
+  // Fast typing rolls from the last letter onto Enter: the letter's key is still down (its timer
+  // has not started) when Enter comes, and Enter still searches for it.
+  Box->Clear();
+  Type("sm");
+  Advance(400);
+  EXPECT_EQ(Current(), "Smith");
+  TGuiDriver::KeyDown('Y');
+  TGuiDriver::PressKey(VK_RETURN);
+  TGuiDriver::KeyUp('Y');
+  Advance(400);
+  EXPECT_EQ(AtClick, (std::vector<std::string>{"Smythe", "Smythe", "Smythe"}));
+  EXPECT_EQ(Searches.size(), 3u);
 }
 
 TEST_F(IncrementalSearchTest, AnEmptiedBoxGoesToTheFirstRecordWithoutTheEvent) {
