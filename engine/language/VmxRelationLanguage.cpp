@@ -303,3 +303,17 @@ bool TVmxLanguageForRelations::RangeFields(TVmxRelation& Relation, const std::st
   if (!Solver->RangeEnabled) Fields.clear();
   return true;
 }
+
+bool TVmxLanguageForRelations::MayBoundField(const std::string& Condition, SmallInt FieldNo) {
+  // The analysis bounds a field only from a comparison whose left side is the field's own code:
+  // opField, the table's slot, the field's number (two bytes, low first). Without those four bytes
+  // anywhere in the code (a literal's bytes may look like them: that only costs an analysis) no
+  // comparison of the field is there.
+  const std::size_t n = Condition.size();
+  const char lo = static_cast<char>(FieldNo & 0xFF), hi = static_cast<char>((FieldNo >> 8) & 0xFF);
+  for (std::size_t at = Condition.find(static_cast<char>(opField)); at != std::string::npos && at + 3 < n;
+       at = Condition.find(static_cast<char>(opField), at + 1)) {
+    if (Condition[at + 2] == lo && Condition[at + 3] == hi) return true;
+  }
+  return false;
+}

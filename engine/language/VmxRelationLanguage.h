@@ -22,6 +22,7 @@ class TVmxLanguageForRelations : public TVmxRelationLanguage {
   void SetRangeAnalysis(TVmxRelation& Relation, bool On) override;
   Byte DeriveRange(TVmxRelation& Relation, const std::string& Condition) override;
   bool RangeFields(TVmxRelation& Relation, const std::string& Condition, std::vector<SmallInt>& Fields) override;
+  bool MayBoundField(const std::string& Condition, SmallInt FieldNo) override;
 };
 
 // The process-wide instance that InstallLanguage hands to the relations.

@@ -460,6 +460,10 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
       }
     }
     if (part == 0 || (part > 1 && code.empty())) continue;
+    // With a condition the walk needs a range from it, which only a comparison of the index's first
+    // field gives: an index whose first field the condition never compares is passed over without
+    // an analysis.
+    if (!code.empty() && !r->MayRangeOnIndex(code, i)) continue;
     Byte oldIndex = 0;
     TVmxAccessOrder oldOrder = aoRecordNumber;
     if (!r->RangeOnIndex(code, i, oldIndex, oldOrder)) continue;

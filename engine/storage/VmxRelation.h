@@ -106,6 +106,10 @@ class TVmxRelationLanguage {
                            std::vector<SmallInt>& /*Fields*/) {
     return false;
   }
+  // False only when Condition holds no comparison of the field FieldNo (a number without flags) of
+  // any table: its analysis can then give no index whose first key part is that field a range. A
+  // look at the code's bytes, without an analysis; true when the language cannot tell.
+  virtual bool MayBoundField(const std::string& /*Condition*/, SmallInt /*FieldNo*/) { return true; }
 };
 void SetRelationLanguage(TVmxRelationLanguage* Language);
 TVmxRelationLanguage* RelationLanguage();
@@ -342,6 +346,9 @@ class TVmxRelation : public TObject {
   // when it allows every key), to be handed back with RestoreAccessOrder. False when the index is
   // not ready or the relation cannot take an index order now.
   bool RangeOnIndex(const std::string& Condition, int Index, Byte& OldIndex, TVmxAccessOrder& OldOrder);
+  // False when Condition can give index Index no key range: its first key part is no field, or a
+  // field the condition never compares (told from the code's bytes, without an analysis).
+  bool MayRangeOnIndex(const std::string& Condition, int Index);
   int FirstIndex() const { return DataFile->HasAutoInc ? 0 : 1; }
 
   // ---- Records (VmxRelationRecords.cpp) ----

@@ -18,11 +18,17 @@ bool TVmxRelation::ChooseIndexForCondition(const std::string& Condition, Byte& O
     To = IndexCount;
   }
   Language->SetRangeAnalysis(*this, true);
-  // An index gets a range only from a comparison on its first key part: one analysis that lists
-  // the fields compared spares the analysis of every other index.
+  // An index gets a range only from a comparison on its first key part. The code's bytes tell
+  // without an analysis which indexes' first fields it never compares; of the others, one analysis
+  // that lists the fields compared spares the analysis of every index it rules out (not worth it
+  // for a single index: its own analysis tells as much).
   std::vector<SmallInt> Fields;
-  const bool Listed = Language->RangeFields(*this, Condition, Fields);
+  int Candidates = 0;
+  for (int i = From; i <= To && Candidates < 2; ++i)
+    if (IndexReady(i, false) && MayRangeOnIndex(Condition, i)) ++Candidates;
+  const bool Listed = Candidates > 1 && Language->RangeFields(*this, Condition, Fields);
   auto MayRange = [&](int I) {
+    if (!MayRangeOnIndex(Condition, I)) return false;
     if (!Listed) return true;
     const TVmxKeyDesc& Desc = Indexes[std::size_t(I)]->Description.KeyDesc;
     if (Desc.IsExpression()) return false;
@@ -70,6 +76,18 @@ void TVmxRelation::RestoreAccessOrder(Byte OldIndex, TVmxAccessOrder OldOrder) {
   AccessOrder = OldOrder;
   CurrentIndex = OldIndex;
   if (TVmxRelationLanguage* Language = RelationLanguage()) Language->SetRangeAnalysis(*this, false);
+}
+
+bool TVmxRelation::MayRangeOnIndex(const std::string& Condition, int Index) {
+  TVmxRelationLanguage* Language = RelationLanguage();
+  if (Language == nullptr || Condition.empty() || Index < 0 || Index > IndexCount || Index >= MaxRelationIndexes ||
+      Indexes[std::size_t(Index)] == nullptr)
+    return false;
+  const TVmxKeyDesc& Desc = Indexes[std::size_t(Index)]->Description.KeyDesc;
+  if (Desc.IsExpression()) return false;
+  const Word F = Desc.Part(1).FieldNo;
+  if ((F & 0x3FFF) == 0 || (F & KeyPartVariable) != 0) return false;
+  return Language->MayBoundField(Condition, SmallInt(F & 0x3FFF));
 }
 
 bool TVmxRelation::RangeOnIndex(const std::string& Condition, int Index, Byte& OldIndex,

@@ -303,6 +303,7 @@ TEST_F(BrowserTest, IndexChoiceKeepsTheIndexWithTheNarrowestRange) {
       {u"Dept = 3 & Name = 'Dan'", names},  // a tie goes to the first index
       {u"Name Like 'D*'", names},
       {u"Dept > 1 Or Name = 'Bob'", -1},
+      {u"Name = 'Bob' Or Upper(Name) = 'DAN'", -1},  // one index compared, an OR: still no range
       {u"Upper(Name) = 'BOB'", -1},
   };
   for (const Case& c : cases) {
