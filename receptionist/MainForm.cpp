@@ -1143,7 +1143,15 @@ void TfrmSummary::RemoveName() {
       StartTimers();
       NameColumnCurrent();
     } catch (const EDatabaseError&) {
-      Message(SCannotDelete);
+      if (Board->RecordDeletedElsewhere()) {
+        // Another program removed the person while the question was open: nothing is left to
+        // remove, and the board shows the people as they are.
+        Message(Name + " was removed from the board by another program.\r\rNothing was changed.");
+        RefreshBoard();
+        NameColumnCurrent();
+      } else {
+        Message(SCannotDelete);
+      }
       StartTimers();
     }
   } else {

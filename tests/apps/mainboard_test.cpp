@@ -579,6 +579,35 @@ TEST_F(MainBoardTest, RemovingANameKeepsItsHistory) {
   ExpectNoSurprises();
 }
 
+// While "Completely remove ... ?" is open another program removes the same person and adds
+// someone, who may take the removed record's place: Yes removes nobody else, and the box says the
+// person was already removed rather than that the folder is busy.
+TEST_F(MainBoardTest, RemovingANameAnotherProgramRemovedFirstSaysSoAndRemovesNobodyElse) {
+  AddStaff();
+  StartBoard();
+  Select("Bob Marsh");
+  Dialogs->Driver = [&](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    if (R.Text != "Completely remove Bob Marsh ?") return std::nullopt;
+    TFolderTable Other(Dir, "Abrelo.dat");
+    EXPECT_TRUE(Other.T.Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
+    Other.T.Delete();
+    Other.T.Append();
+    Other.T.FieldByName("EmpName")->SetAsString("Gil Stone");
+    Other.T.FieldByName("Logon")->SetAsString("GSTONE");
+    Other.T.FieldByName("Situation")->SetAsString("In");
+    Other.T.Post();
+    TDialogAnswer A;
+    A.Result = mrYes;
+    return A;
+  };
+  Dialogs->Expect("Bob Marsh was removed from the board by another program.*", mrOk);
+  ClickMenu("AddRemoveNames1|Delete1");
+  Dialogs->Driver = nullptr;
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Ann Peel", "Cy O'Neil", "Dee Stone", "Eve Lark", "Fay Moss", "Gil Stone"}));
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
 TEST_F(MainBoardTest, TheIdleCloseEndsTheProgramAfterSixHoursWithoutACommand) {
   AddStaff();
   StartBoard();
