@@ -812,9 +812,16 @@ void TfrmMainMenu::btnPostClick(TObject*) {
   try {
     xqMemoDialog1->Execute();
   } catch (const Exception&) {
+    if (Board->State() == dsEdit) Board->Cancel();
+    if (Board->RecordDeletedElsewhere()) {
+      // The receptionist removed the user meanwhile: the row is gone, not busy. The user is
+      // looked for again, as a status change would.
+      DoShortReconnect();
+      if (!Application->Terminated()) StartTimerMain();
+      return;
+    }
     // The receptionist holds the row: the typed text stays with the editor, which shows it
     // again at the next "Create or View" to be confirmed once more.
-    if (Board->State() == dsEdit) Board->Cancel();
     Label1->SetVisible(true);
     StartTimerMain();
     return;

@@ -646,6 +646,28 @@ TEST_F(KestrinTest, AMessageTheReceptionistBlocksIsKeptForTheNextTry) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The receptionist removes the user while the message editor is open: OK writes nothing to anyone
+// and the program looks for the user again, as a status change would, instead of calling the
+// folder busy.
+TEST_F(KestrinTest, AMessageConfirmedAfterTheReceptionistRemovedTheUserWritesNothingAndLooksForTheUser) {
+  ASSERT_TRUE(Start());
+  OnMessageEditor([this](TxqMemoDlg* Dlg) {
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Delete();
+    TypeInto(Dlg, "Back at two");
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  Dialogs->ExpectValue("Please enter your login UserName.*", "APEEL");
+  Dialogs->Expect("Cannot find this individual's name yet !*\" APEEL \"*", mrOk);
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_FALSE(Screen1->Label1->Visible());
+  for (const char* L : {"BONEIL", "CDORN"}) EXPECT_EQ(Row(L, "Job_Site"), "") << L;
+  EXPECT_TRUE(History().empty());
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 // The receptionist holds the user's open history row while the user confirms a message: neither
 // the board nor the history takes it, the busy label shows instead of an error box, and the next
 // "Create or View" offers the typed text again and writes both.
