@@ -672,6 +672,10 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
     if (!Application->Terminated()) StartTimerMain();
     return;
   }
+  if (RecordedInNow()) {
+    StartTimerMain();
+    return;
+  }
   TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     Board->Edit();
@@ -695,18 +699,36 @@ void TfrmMainMenu::RestoreReturnTimeBox(const TBoxState& State) {
   pnlShowTheTime->SetSelLength(State.SelLength);
 }
 
-void TfrmMainMenu::ReconnectForTheBox() {
-  if (dm1->mainTblAbrelo1->Active()) return;
+bool TfrmMainMenu::ReconnectForTheBox() {
+  if (dm1->mainTblAbrelo1->Active()) return true;
   // The reconnect opens the board on its first row and then finds the user's: the box shows each
   // row's time on the way and loses its caret. The key goes where the user put it, into the text
   // the user sees.
   const TBoxState Shown = ReturnTimeBox();
-  if (DoShortReconnect()) RestoreReturnTimeBox(Shown);
+  if (!DoShortReconnect()) return true;
+  if (RecordedInNow()) {
+    // The box is disabled now and may see no key release: the disconnect counts from here.
+    StartTimerMain();
+    return false;
+  }
+  RestoreReturnTimeBox(Shown);
+  return true;
+}
+
+bool TfrmMainMenu::RecordedInNow() {
+  CheckRecordedStatus(false);
+  if (dm1->mainTblAbrelo1->FieldByName("Situation")->AsString() != rbIN->Caption()) return false;
+  ShowOutControls(false);
+  ClearTimes();
+  return true;
 }
 
 void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  ReconnectForTheBox();
+  if (!ReconnectForTheBox()) {
+    Key = 0;
+    return;
+  }
   // The key puts the row into edit; while the receptionist holds the row the key is refused here,
   // with the busy label, instead of reaching the memo and ending in an error box.
   if (Key != 0 && Board->Active() && Board->State() == dsBrowse) {
@@ -726,7 +748,10 @@ void TfrmMainMenu::pnlShowTheTimeKeyDown(TObject*, Word& Key, TShiftState Shift)
   // Delete and Shift+Insert edit the text without a key press: they reconnect as typing does, and
   // the preset time is no longer the one shown.
   if (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift))) {
-    ReconnectForTheBox();
+    if (!ReconnectForTheBox()) {
+      Key = 0;
+      return;
+    }
     ClearTimes();
   }
 }
@@ -748,7 +773,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
     if (Board->Active() && (Board->State() == dsEdit || Board->State() == dsInsert)) Board->Cancel();
     if (!LocateUser()) return;  // tried again two seconds later
     StopTimerMain();
-    if (Text != "?") {
+    if (Text != "?" && !RecordedInNow()) {
       try {
         Board->Edit();
         Board->FieldByName("Back_At")->SetAsString(Text);
@@ -785,6 +810,10 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
   const std::string Text = xqDBDateTimePicker1->Text();
   if (!Board->Active() && !DoShortReconnect()) {
     if (!Application->Terminated()) StartTimerMain();
+    return;
+  }
+  if (RecordedInNow()) {
+    StartTimerMain();
     return;
   }
   try {

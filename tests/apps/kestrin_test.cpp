@@ -543,6 +543,46 @@ TEST_F(KestrinTest, ATypedReturnTimeWaitsWhileTheReceptionistHoldsTheRow) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// Out to lunch, then the receptionist checks the user in while the tables are closed (the idle
+// disconnect): a return time given next, picked or typed, has no absence to belong to. It is not
+// written onto the row that says "In", and the screen follows the status recorded now.
+TEST_F(KestrinTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotWritten) {
+  ASSERT_TRUE(Start());
+  const auto OutThenCheckedInElsewhere = [this] {
+    ClickStatus(Screen1->rbLUNCH);
+    TGuiDriver::Advance(45000);
+    ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Edit();
+    OtherBoard->FieldByName("Situation")->SetAsString("In");
+    OtherBoard->FieldByName("Back_At")->SetAsString("");
+    OtherBoard->Post();
+  };
+  const auto ScreenShowsIn = [this](const char* When) {
+    SCOPED_TRACE(When);
+    EXPECT_EQ(Row("APEEL", "Situation"), "In");
+    EXPECT_EQ(Row("APEEL", "Back_At"), "");
+    EXPECT_TRUE(Screen1->rbIN->Checked());
+    EXPECT_FALSE(Screen1->rbLUNCH->Checked());
+    for (TRadioButton* R : Screen1->TimeButtons) EXPECT_FALSE(R->Checked()) << R->Name();
+    EXPECT_FALSE(Screen1->GroupBox3->Enabled());
+    EXPECT_FALSE(Screen1->pnlShowTheTime->Enabled());
+  };
+  ASSERT_NO_FATAL_FAILURE(OutThenCheckedInElsewhere());
+  TGuiDriver::Click(Screen1->TimeButtons[17], 8, 8);
+  ScreenShowsIn("a preset time clicked");
+
+  ASSERT_NO_FATAL_FAILURE(OutThenCheckedInElsewhere());
+  Screen1->pnlShowTheTime->SetFocus();
+  Screen1->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("3:15");
+  TGuiDriver::Advance(2000);
+  ScreenShowsIn("a time typed");
+  EXPECT_TRUE(Screen1->TimerMain->Enabled());
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 TEST_F(KestrinTest, AReturnDatePickedInTheCalendarReachesTheRow) {
   ASSERT_TRUE(Start());
   ClickStatus(Screen1->rbVACATION);
