@@ -451,6 +451,7 @@ bool TfrmMainMenu::DoShortReconnect() {
     }
     BindReturnDatePicker();
     FFolderUnreachable = false;
+    FDiskFullTold = false;
     return FindTheUser();
   } catch (const Exception& E) {
     // Nothing stays half open: the next action opens the tables afresh (from the folder that is
@@ -465,7 +466,15 @@ bool TfrmMainMenu::DoShortReconnect() {
     // opened first, fails on a folder that is not there without naming it.
     const std::string Folder = dm1->VmxDatabase1->Location();
     const bool Unreachable = receptionist::IsFolderUnreachable(E) || (!Folder.empty() && !DirectoryExists(Folder));
-    if (!Unreachable) {
+    if (receptionist::IsDiskFull(E)) {
+      // Opening the tables writes the folder's lock files; like a folder gone, a full disk is told
+      // once, not at every key typed into the return-time box.
+      if (!FDiskFullTold) {
+        FDiskFullTold = true;
+        DefaultCursor();
+        MenuInform(std::string(receptionist::SDiskFullNothingChanged) + "\r\r" + E.Message);
+      }
+    } else if (!Unreachable) {
       MenuInform(SReconnectFailed);
     } else if (!FFolderUnreachable) {
       FFolderUnreachable = true;

@@ -158,6 +158,8 @@ class TfrmMainMenu : public TForm {
   // A reconnect found the folder unreachable and the user was told; cleared by a reconnect that
   // succeeds.
   bool FFolderUnreachable = false;
+  // A reconnect could not write for a full disk and the user was told; cleared as above.
+  bool FDiskFullTold = false;
   TRadioButton* FArrowChecked = nullptr;
   // While the quick start guide shows: the controls it disabled and the control that had the focus.
   std::vector<TControl*> FCoveredByGuide;

@@ -6,8 +6,10 @@
 #include <functional>
 
 #include "KestrinFixture.h"
+#include "engine/session/VmxSession.h"
 #include "framework/gui/Desktop.h"
 #include "programs/tables/AppTables.h"
+#include "tests/support/FullDiskFileSystem.h"
 
 namespace kestrin_test {
 namespace {
@@ -244,6 +246,38 @@ TEST_F(KestrinTest, AFolderThatCannotBeReachedAtTheReconnectIsNamedOnceAndTheNex
   fs::rename(Away, Dir);
   EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
   EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// The disk fills while the tables are closed (the idle disconnect): the reconnect of the next click
+// cannot write the tables' lock files. The box says the disk is full and that nothing changed, not
+// that the reconnect failed for no reason; once there is room the next click records.
+TEST_F(KestrinTest, AFullDiskAtTheReconnectIsNamedAndTheNextClickWithRoomRecords) {
+  ASSERT_TRUE(Start());
+  TGuiDriver::Advance(45000);
+  ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  // The program's session, made again by the reconnect, writes to a disk of its own.
+  auto Space = std::make_shared<TDiskSpace>();
+  individual::dm1->VmxDatabase1->AfterConnect = [Space](TObject*) {
+    TVmxServices* Services = SessionByNumber(individual::dm1->VmxDatabase1->Session())->Services.get();
+    auto* Fs = new TFullDiskFileSystem(Space);
+    if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Fs->SetBaseDir(Before->BaseDir());
+    Services->SetFileSystem(Fs);
+    Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
+  };
+  Space->Fill();
+  Dialogs->Expect("The disk that holds the in/out program folder is full*Nothing was changed.*", mrOk);
+  ClickStatus(Screen1->rbLUNCH);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(Row("APEEL", "Situation"), "In");
+  EXPECT_TRUE(Screen1->rbIN->Checked());
+
+  Space->Free();
+  ClickStatus(Screen1->rbLUNCH);
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  EXPECT_EQ(History().size(), 1u);
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
