@@ -875,6 +875,8 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   bool BoardPosted = false;
   bool Busy = false;
   bool Failed = false;
+  // The engine's message when the disk is full: no one else is to blame.
+  std::string DiskFull;
   try {
     // An absent user's newest history row takes the message too. It is held before anything is
     // written, so the board and the history take the message together or not at all.
@@ -893,6 +895,7 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   } catch (const Exception& E) {
     Busy = receptionist::IsBusyError(E);
     Failed = !Busy;
+    if (receptionist::IsDiskFull(E)) DiskFull = E.Message;
   }
   if (History->Active()) {
     if (History->State() == dsEdit || History->State() == dsInsert) History->Cancel();
@@ -916,7 +919,10 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
     return;
   }
   DefaultCursor();
-  MenuInform(SMessageCopyFailed);
+  if (!DiskFull.empty() && Restored)
+    MenuInform(std::string(receptionist::SDiskFullNothingChanged) + "\r\r" + DiskFull);
+  else
+    MenuInform(SMessageCopyFailed);
 }
 
 bool TfrmMainMenu::RestoreMessage(const std::string& OldText) {

@@ -249,14 +249,9 @@ TEST_F(KestrinTest, AFolderThatCannotBeReachedAtTheReconnectIsNamedOnceAndTheNex
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
-// The disk fills while the tables are closed (the idle disconnect): the reconnect of the next click
-// cannot write the tables' lock files. The box says the disk is full and that nothing changed, not
-// that the reconnect failed for no reason; once there is room the next click records.
-TEST_F(KestrinTest, AFullDiskAtTheReconnectIsNamedAndTheNextClickWithRoomRecords) {
-  ASSERT_TRUE(Start());
-  TGuiDriver::Advance(45000);
-  ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
-  // The program's session, made again by the reconnect, writes to a disk of its own.
+// The program's session, made again by the next reconnect (after the idle disconnect), writes to a
+// disk of its own that the test fills and frees.
+std::shared_ptr<TDiskSpace> DiskFromTheNextConnect() {
   auto Space = std::make_shared<TDiskSpace>();
   individual::dm1->VmxDatabase1->AfterConnect = [Space](TObject*) {
     TVmxServices* Services = SessionByNumber(individual::dm1->VmxDatabase1->Session())->Services.get();
@@ -265,6 +260,17 @@ TEST_F(KestrinTest, AFullDiskAtTheReconnectIsNamedAndTheNextClickWithRoomRecords
     Services->SetFileSystem(Fs);
     Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
   };
+  return Space;
+}
+
+// The disk fills while the tables are closed (the idle disconnect): the reconnect of the next click
+// cannot write the tables' lock files. The box says the disk is full and that nothing changed, not
+// that the reconnect failed for no reason; once there is room the next click records.
+TEST_F(KestrinTest, AFullDiskAtTheReconnectIsNamedAndTheNextClickWithRoomRecords) {
+  ASSERT_TRUE(Start());
+  TGuiDriver::Advance(45000);
+  ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  const std::shared_ptr<TDiskSpace> Space = DiskFromTheNextConnect();
   Space->Fill();
   Dialogs->Expect("The disk that holds the in/out program folder is full*Nothing was changed.*", mrOk);
   ClickStatus(Screen1->rbLUNCH);
@@ -739,6 +745,39 @@ TEST_F(KestrinTest, AMessageConfirmedAfterTheReceptionistRemovedTheUserWritesNot
   for (const char* L : {"BONEIL", "CDORN"}) EXPECT_EQ(Row(L, "Job_Site"), "") << L;
   EXPECT_TRUE(History().empty());
   EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// The disk is full when the user confirms a message (out, so the history row takes it too): the box
+// says the disk is full rather than blaming the receptionist, neither row keeps any of it, and the
+// next "Create or View" with room offers the text again and writes both.
+TEST_F(KestrinTest, AMessageOnAFullDiskIsToldAsSuchWritesNothingAndIsKeptForTheNextTry) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  TGuiDriver::Advance(45000);
+  const std::shared_ptr<TDiskSpace> Space = DiskFromTheNextConnect();
+  const std::string Text = "Back at two, at the Harbour Street site until then";
+  OnMessageEditor([&](TxqMemoDlg* Dlg) {
+    Space->Fill();
+    TypeInto(Dlg, Text);
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  Dialogs->Expect("The disk that holds the in/out program folder is full*Nothing was changed.*", mrOk);
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "");
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].JobSite, "");
+
+  Space->Free();
+  OnMessageEditor([&](TxqMemoDlg* Dlg) {
+    EXPECT_EQ(Dlg->Memo->Text(), Text);
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_EQ(Row("APEEL", "Job_Site"), Text);
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].JobSite, Text.substr(0, 35));
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
