@@ -451,6 +451,7 @@ bool TfrmMainMenu::DoShortReconnect() {
     }
     BindReturnDatePicker();
     FFolderUnreachable = false;
+    FDiskFullTold = false;
     return FindTheUser();
   } catch (const Exception& E) {
     // Nothing stays half open: the next action opens the tables afresh (from the folder that is
@@ -465,7 +466,15 @@ bool TfrmMainMenu::DoShortReconnect() {
     // opened first, fails on a folder that is not there without naming it.
     const std::string Folder = dm1->VmxDatabase1->Location();
     const bool Unreachable = receptionist::IsFolderUnreachable(E) || (!Folder.empty() && !DirectoryExists(Folder));
-    if (!Unreachable) {
+    if (receptionist::IsDiskFull(E)) {
+      // Opening the tables writes the folder's lock files; like a folder gone, a full disk is told
+      // once, not at every key typed into the return-time box.
+      if (!FDiskFullTold) {
+        FDiskFullTold = true;
+        DefaultCursor();
+        MenuInform(std::string(receptionist::SDiskFullNothingChanged) + "\r\r" + E.Message);
+      }
+    } else if (!Unreachable) {
       MenuInform(SReconnectFailed);
     } else if (!FFolderUnreachable) {
       FFolderUnreachable = true;
@@ -672,6 +681,10 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
     if (!Application->Terminated()) StartTimerMain();
     return;
   }
+  if (RecordedInNow()) {
+    StartTimerMain();
+    return;
+  }
   TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     Board->Edit();
@@ -695,18 +708,36 @@ void TfrmMainMenu::RestoreReturnTimeBox(const TBoxState& State) {
   pnlShowTheTime->SetSelLength(State.SelLength);
 }
 
-void TfrmMainMenu::ReconnectForTheBox() {
-  if (dm1->mainTblAbrelo1->Active()) return;
+bool TfrmMainMenu::ReconnectForTheBox() {
+  if (dm1->mainTblAbrelo1->Active()) return true;
   // The reconnect opens the board on its first row and then finds the user's: the box shows each
   // row's time on the way and loses its caret. The key goes where the user put it, into the text
   // the user sees.
   const TBoxState Shown = ReturnTimeBox();
-  if (DoShortReconnect()) RestoreReturnTimeBox(Shown);
+  if (!DoShortReconnect()) return true;
+  if (RecordedInNow()) {
+    // The box is disabled now and may see no key release: the disconnect counts from here.
+    StartTimerMain();
+    return false;
+  }
+  RestoreReturnTimeBox(Shown);
+  return true;
+}
+
+bool TfrmMainMenu::RecordedInNow() {
+  CheckRecordedStatus(false);
+  if (dm1->mainTblAbrelo1->FieldByName("Situation")->AsString() != rbIN->Caption()) return false;
+  ShowOutControls(false);
+  ClearTimes();
+  return true;
 }
 
 void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  ReconnectForTheBox();
+  if (!ReconnectForTheBox()) {
+    Key = 0;
+    return;
+  }
   // The key puts the row into edit; while the receptionist holds the row the key is refused here,
   // with the busy label, instead of reaching the memo and ending in an error box.
   if (Key != 0 && Board->Active() && Board->State() == dsBrowse) {
@@ -726,7 +757,10 @@ void TfrmMainMenu::pnlShowTheTimeKeyDown(TObject*, Word& Key, TShiftState Shift)
   // Delete and Shift+Insert edit the text without a key press: they reconnect as typing does, and
   // the preset time is no longer the one shown.
   if (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift))) {
-    ReconnectForTheBox();
+    if (!ReconnectForTheBox()) {
+      Key = 0;
+      return;
+    }
     ClearTimes();
   }
 }
@@ -748,7 +782,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
     if (Board->Active() && (Board->State() == dsEdit || Board->State() == dsInsert)) Board->Cancel();
     if (!LocateUser()) return;  // tried again two seconds later
     StopTimerMain();
-    if (Text != "?") {
+    if (Text != "?" && !RecordedInNow()) {
       try {
         Board->Edit();
         Board->FieldByName("Back_At")->SetAsString(Text);
@@ -787,6 +821,10 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
     if (!Application->Terminated()) StartTimerMain();
     return;
   }
+  if (RecordedInNow()) {
+    StartTimerMain();
+    return;
+  }
   try {
     Board->Edit();
     Board->FieldByName("Return_Date")->SetAsDateTime(Picked);
@@ -812,9 +850,16 @@ void TfrmMainMenu::btnPostClick(TObject*) {
   try {
     xqMemoDialog1->Execute();
   } catch (const Exception&) {
+    if (Board->State() == dsEdit) Board->Cancel();
+    if (Board->RecordDeletedElsewhere()) {
+      // The receptionist removed the user meanwhile: the row is gone, not busy. The user is
+      // looked for again, as a status change would.
+      DoShortReconnect();
+      if (!Application->Terminated()) StartTimerMain();
+      return;
+    }
     // The receptionist holds the row: the typed text stays with the editor, which shows it
     // again at the next "Create or View" to be confirmed once more.
-    if (Board->State() == dsEdit) Board->Cancel();
     Label1->SetVisible(true);
     StartTimerMain();
     return;
@@ -830,6 +875,8 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   bool BoardPosted = false;
   bool Busy = false;
   bool Failed = false;
+  // The engine's message when the disk is full: no one else is to blame.
+  std::string DiskFull;
   try {
     // An absent user's newest history row takes the message too. It is held before anything is
     // written, so the board and the history take the message together or not at all.
@@ -848,6 +895,7 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   } catch (const Exception& E) {
     Busy = receptionist::IsBusyError(E);
     Failed = !Busy;
+    if (receptionist::IsDiskFull(E)) DiskFull = E.Message;
   }
   if (History->Active()) {
     if (History->State() == dsEdit || History->State() == dsInsert) History->Cancel();
@@ -871,7 +919,10 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
     return;
   }
   DefaultCursor();
-  MenuInform(SMessageCopyFailed);
+  if (!DiskFull.empty() && Restored)
+    MenuInform(std::string(receptionist::SDiskFullNothingChanged) + "\r\r" + DiskFull);
+  else
+    MenuInform(SMessageCopyFailed);
 }
 
 bool TfrmMainMenu::RestoreMessage(const std::string& OldText) {

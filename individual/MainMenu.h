@@ -136,8 +136,13 @@ class TfrmMainMenu : public TForm {
   TBoxState ReturnTimeBox() const;
   void RestoreReturnTimeBox(const TBoxState& State);
   // Before a key edits the return-time box: reconnects when disconnected, the box keeping the text,
-  // caret and selection the user sees.
-  void ReconnectForTheBox();
+  // caret and selection the user sees. False when the key must not reach the box: the user is
+  // recorded in now (see RecordedInNow).
+  bool ReconnectForTheBox();
+  // After the user's row was found again: another program may have changed the status meanwhile
+  // (while the tables were closed). The screen follows the status recorded now; true when it is
+  // "In", when a return time or date has no absence to belong to and is not written.
+  bool RecordedInNow();
   void pnlShowTheTimeKeyPress(TObject* Sender, char& Key);
   void pnlShowTheTimeKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
   void pnlShowTheTimeKeyUp(TObject* Sender, Word& Key, TShiftState Shift);
@@ -153,6 +158,8 @@ class TfrmMainMenu : public TForm {
   // A reconnect found the folder unreachable and the user was told; cleared by a reconnect that
   // succeeds.
   bool FFolderUnreachable = false;
+  // A reconnect could not write for a full disk and the user was told; cleared as above.
+  bool FDiskFullTold = false;
   TRadioButton* FArrowChecked = nullptr;
   // While the quick start guide shows: the controls it disabled and the control that had the focus.
   std::vector<TControl*> FCoveredByGuide;

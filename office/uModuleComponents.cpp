@@ -1,5 +1,7 @@
 #include "office/uModuleComponents.h"
 
+#include "engine/storage/VmxDiskFull.h"
+
 namespace receptionist {
 
 TVmxDatabase* NewDatabase(TComponent* Owner, const std::string& DatabaseName, Integer BlobBlockSize) {
@@ -43,6 +45,16 @@ TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* Dat
   S->SetName(Name);
   S->SetDataSet(DataSet);
   return S;
+}
+
+const char* const SDiskFullNothingChanged =
+    "The disk that holds the in/out program folder is full (or your disk quota is used up), so the "
+    "change could not be written. Nothing was changed.\r\rPlease ask your computer person to free some "
+    "space on that disk, then make the change again.";
+
+bool IsDiskFull(const Exception& E) {
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  return Db && IsDiskFullError(Db->EngineErrorNo);
 }
 
 bool IsFolderUnreachable(const Exception& E) {

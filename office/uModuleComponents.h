@@ -39,6 +39,11 @@ TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::strin
 // The failure E says the folder of the tables cannot be reached: it was renamed or moved away, or
 // its network share is gone, while the program ran.
 bool IsFolderUnreachable(const Exception& E);
+// The failure E says the disk that holds the folder is full (or the user's disk quota is used up):
+// not damage, so no repair is advised; the engine's message names the file.
+bool IsDiskFull(const Exception& E);
+// What the person is told when a change could not be written for a full disk and nothing changed.
+extern const char* const SDiskFullNothingChanged;
 // A query component Name on the database Database with a live, scrollable result.
 TVmxQuery* NewQuery(TComponent* Owner, const std::string& Name, const std::string& Database);
 TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* DataSet);

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "engine/session/VmxEng.h"
-#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/os/Files.h"
@@ -31,11 +30,8 @@ std::string HistoryPath(const TStatusChangeLock& Lock, TVmxTable& History) {
 }
 
 const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
-// A full disk is not damage: the person is told what happened instead of the advice to repair.
-const char* const SDiskFullNothingChanged =
-    "The disk that holds the in/out program folder is full (or your disk quota is used up), so the "
-    "change could not be written. Nothing was changed.\r\rPlease ask your computer person to free some "
-    "space on that disk, then make the change again.";
+// A full disk is not damage: the person is told what happened instead of the advice to repair
+// (SDiskFullNothingChanged when nothing was written).
 const char* const SDiskFullBoardNotWritten =
     "The disk that holds the in/out program folder is full (or your disk quota is used up), so the "
     "board could not be written: the history log has the change, the board does not have it yet.\r\r"
@@ -44,13 +40,6 @@ const char* const SDiskFullBoardNotWritten =
 const char* const SFolderUnreachableNotWritten =
     "The in/out program folder cannot be reached: it was moved or renamed, or the network is down. The "
     "change could not be written.\r\rPlease make the change again once the folder is there again.";
-
-// The engine could not write because the disk is full (or the user's disk quota is used up): not
-// damage, so no repair is advised; the engine's message names the file.
-bool IsDiskFull(const Exception& E) {
-  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-  return Db && IsDiskFullError(Db->EngineErrorNo);
-}
 
 // The boxes of a failed change: the program's Text, the repair advice when Advise, and E's message.
 // A folder that cannot be reached is told as such instead, in one box. A full disk is told as such instead (with, when NothingWritten, that nothing was changed), without

@@ -459,6 +459,7 @@ void TfrmSummary::BuildGrid() {
   theGrid->OnDblClick = [this](TObject* S) { theGridDblClick(S); };
   theGrid->OnMemoOpen = [this](TxqDBGrid*, TxqMemoDialog*) { theGridMemoOpen(); };
   theGrid->OnMemoClose = [this](TxqDBGrid*, bool) { theGridMemoClose(); };
+  theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception&) { return theGridMemoWriteFailed(); };
 }
 
 // The drop-down sits on the form, hidden; the grid's control-type line makes it the editor of the
@@ -940,6 +941,21 @@ void TfrmSummary::theGridMemoOpen() {
 void TfrmSummary::theGridMemoClose() {
   Timer2->SetEnabled(true);
   TimerShutDown->SetEnabled(true);
+  if (FMemoPersonRemoved) {
+    // The board shows the people as they are, standing on the next one.
+    FMemoPersonRemoved = false;
+    RefreshBoard();
+    StartTimers();
+  }
+}
+
+bool TfrmSummary::theGridMemoWriteFailed() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->RecordDeletedElsewhere()) return false;
+  // Another program removed the person while their note was open: the note can go nowhere.
+  Message(Board->FieldByName("EmpName")->AsString() + " was removed from the board by another program.\r\rNothing was changed.");
+  FMemoPersonRemoved = true;
+  return true;
 }
 
 // ---- the return-time drop-down ---------------------------------------------------------------------
@@ -1143,7 +1159,15 @@ void TfrmSummary::RemoveName() {
       StartTimers();
       NameColumnCurrent();
     } catch (const EDatabaseError&) {
-      Message(SCannotDelete);
+      if (Board->RecordDeletedElsewhere()) {
+        // Another program removed the person while the question was open: nothing is left to
+        // remove, and the board shows the people as they are.
+        Message(Name + " was removed from the board by another program.\r\rNothing was changed.");
+        RefreshBoard();
+        NameColumnCurrent();
+      } else {
+        Message(SCannotDelete);
+      }
       StartTimers();
     }
   } else {

@@ -114,6 +114,7 @@ class TfrmSummary : public TForm {
   void theGridDblClick(TObject* Sender);
   void theGridMemoOpen();
   void theGridMemoClose();
+  bool theGridMemoWriteFailed();
   void theGridCalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
                              TBrush* ABrush);
   void luBackAtBeforeDropDown(TObject* Sender);
@@ -193,6 +194,9 @@ class TfrmSummary : public TForm {
   void RetryPendingChanges(bool Bulk);
   // The board's folder could not be reached at the last refresh, and the user was told so.
   bool FFolderUnreachable = false;
+  // The person whose note was open was removed by another program: the board is re-read as the
+  // memo dialog closes.
+  bool FMemoPersonRemoved = false;
   // The message of the last failed post already shown to the user ("" after a post succeeded).
   std::string FLastPostFailure;
 };

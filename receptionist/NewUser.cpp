@@ -181,9 +181,10 @@ bool TfrmNewUser::ProcessTheUser(const std::string& Name, const std::string& Log
     Board->FieldByName("Return_Date")->Clear();
     Board->Post();
   } catch (const Exception& E) {
-    // The row is not added; the program goes on.
+    // The row is not added; the program goes on. A full disk is named as such: nothing is
+    // damaged, and the name can be added once there is room.
     if (Board->State() == dsInsert) Board->Cancel();
-    MessageDlg(E.Message, mtError, mbOK, 0);
+    MessageDlg(IsDiskFull(E) ? std::string(SDiskFullNothingChanged) + "\r\r" + E.Message : E.Message, mtError, mbOK, 0);
     return false;
   }
   return true;

@@ -26,6 +26,10 @@ using TxqMemoAttributes = TSetOf<TxqMemoAttribute>;
 using TxqExportFieldEvent = std::function<void(TObject* Grid, TField* Field, bool& Accept)>;
 using TxqMemoOpenEvent = std::function<void(TxqDBGrid* Grid, TxqMemoDialog* MemoDialog)>;
 using TxqMemoCloseEvent = std::function<void(TxqDBGrid* Grid, bool Cancel)>;
+// The record refused the memo dialog's text (E says why). True when the handler has dealt with it
+// (told the user): the dialog then closes without the text, as if cancelled. False leaves the
+// grid's own handling: the reason is shown and the dialog opens again with the text.
+using TxqMemoWriteFailedEvent = std::function<bool(TxqDBGrid* Grid, const Exception& E)>;
 using TxqSelectRecordEvent = std::function<void(TxqDBGrid* Grid, bool Selecting, bool& Accept)>;
 using TxqSelectAllRecordEvent = std::function<void(TxqDBGrid* Grid, bool Selecting, bool& Accept)>;
 using TxqCreateDTPEvent = std::function<void(TObject* Sender, TWinControl* ADateTimePicker)>;
@@ -140,6 +144,7 @@ class TxqDBGrid : public TxqCustomDBGrid {
   TxqExportFieldEvent OnExportField;
   TxqMemoOpenEvent OnMemoOpen;
   TxqMemoCloseEvent OnMemoClose;
+  TxqMemoWriteFailedEvent OnMemoWriteFailed;
   TxqSelectRecordEvent OnMultiSelectRecord;
   TxqSelectAllRecordEvent OnMultiSelectAllRecords;
   TxqCreateDTPEvent OnCreateDateTimePicker;

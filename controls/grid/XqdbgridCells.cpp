@@ -181,6 +181,9 @@ void TxqDBGrid::ShowMemoDialog(const std::string* Typed) {
       // The record could not take the text (held by another program, a read-only field): the
       // user is told and gets the text back to try again or drop.
       if (!dialog->HoldsTypedText()) throw;
+      // A record the text can never reach (removed by another program) is for the owner to
+      // tell: offering the text again would fail again.
+      if (OnMemoWriteFailed && OnMemoWriteFailed(this, E)) break;
       MessageDlg(E.Message, mtWarning, TMsgDlgButtons{mbOK}, 0);
     }
   }

@@ -20,6 +20,7 @@
 #include "framework/gui/Forms.h"
 #include "individual/uKestrinDataModule.h"
 #include "office/uModuleComponents.h"
+#include "receptionist/NewUser.h"
 #include "receptionist/uDataModule.h"
 #include "receptionist/uEditNames.h"
 #include "tests/support/FullDiskFileSystem.h"
@@ -424,6 +425,27 @@ TEST_F(DiskFullProgramsTest, WritesAFullDiskRefusesLeaveNoTraceAndWhatWasDoneSta
     EXPECT_EQ(People[1].Note, std::string(900, 'n'));
   }
   CheckFolder("afterwards");
+}
+
+// A name added on a full disk: the box says the disk is full and that nothing changed (not only
+// the engine's words), no row is left behind, and with room again the same name is added once.
+TEST_F(DiskFullProgramsTest, ANameAddedOnAFullDiskIsToldAsSuchAndAddedOnceWithRoom) {
+  receptionist::TfrmNewUser Form(nullptr);
+  Boxes.clear();
+  Space->Fill();
+  EXPECT_FALSE(Form.ProcessTheUser("Zed Fuller", "zfuller", "Sales"));
+  ASSERT_EQ(Boxes.size(), 1u) << Trace;
+  EXPECT_TRUE(DialogTextMatches("The disk that holds the in/out program folder is full*Nothing was changed.*", Boxes[0]))
+      << Boxes[0];
+  EXPECT_EQ(StoredBoard().count("ZFULLER"), 0u);
+  Space->Free();
+  EXPECT_TRUE(Form.ProcessTheUser("Zed Fuller", "zfuller", "Sales"));
+  EXPECT_EQ(Boxes.size(), 1u);
+  const std::map<std::string, TPerson> Board = StoredBoard();
+  ASSERT_EQ(Board.count("ZFULLER"), 1u);
+  EXPECT_EQ(Board.at("ZFULLER").Name, "Zed Fuller");
+  EXPECT_EQ(Board.size(), People.size() + 1);
+  EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "/Abrelo.dat"), "");
 }
 
 }  // namespace

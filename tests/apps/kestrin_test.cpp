@@ -6,8 +6,10 @@
 #include <functional>
 
 #include "KestrinFixture.h"
+#include "engine/session/VmxSession.h"
 #include "framework/gui/Desktop.h"
 #include "programs/tables/AppTables.h"
+#include "tests/support/FullDiskFileSystem.h"
 
 namespace kestrin_test {
 namespace {
@@ -244,6 +246,44 @@ TEST_F(KestrinTest, AFolderThatCannotBeReachedAtTheReconnectIsNamedOnceAndTheNex
   fs::rename(Away, Dir);
   EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
   EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// The program's session, made again by the next reconnect (after the idle disconnect), writes to a
+// disk of its own that the test fills and frees.
+std::shared_ptr<TDiskSpace> DiskFromTheNextConnect() {
+  auto Space = std::make_shared<TDiskSpace>();
+  individual::dm1->VmxDatabase1->AfterConnect = [Space](TObject*) {
+    TVmxServices* Services = SessionByNumber(individual::dm1->VmxDatabase1->Session())->Services.get();
+    auto* Fs = new TFullDiskFileSystem(Space);
+    if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Fs->SetBaseDir(Before->BaseDir());
+    Services->SetFileSystem(Fs);
+    Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
+  };
+  return Space;
+}
+
+// The disk fills while the tables are closed (the idle disconnect): the reconnect of the next click
+// cannot write the tables' lock files. The box says the disk is full and that nothing changed, not
+// that the reconnect failed for no reason; once there is room the next click records.
+TEST_F(KestrinTest, AFullDiskAtTheReconnectIsNamedAndTheNextClickWithRoomRecords) {
+  ASSERT_TRUE(Start());
+  TGuiDriver::Advance(45000);
+  ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  const std::shared_ptr<TDiskSpace> Space = DiskFromTheNextConnect();
+  Space->Fill();
+  Dialogs->Expect("The disk that holds the in/out program folder is full*Nothing was changed.*", mrOk);
+  ClickStatus(Screen1->rbLUNCH);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(Row("APEEL", "Situation"), "In");
+  EXPECT_TRUE(Screen1->rbIN->Checked());
+
+  Space->Free();
+  ClickStatus(Screen1->rbLUNCH);
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  EXPECT_EQ(History().size(), 1u);
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
@@ -543,6 +583,46 @@ TEST_F(KestrinTest, ATypedReturnTimeWaitsWhileTheReceptionistHoldsTheRow) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// Out to lunch, then the receptionist checks the user in while the tables are closed (the idle
+// disconnect): a return time given next, picked or typed, has no absence to belong to. It is not
+// written onto the row that says "In", and the screen follows the status recorded now.
+TEST_F(KestrinTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotWritten) {
+  ASSERT_TRUE(Start());
+  const auto OutThenCheckedInElsewhere = [this] {
+    ClickStatus(Screen1->rbLUNCH);
+    TGuiDriver::Advance(45000);
+    ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Edit();
+    OtherBoard->FieldByName("Situation")->SetAsString("In");
+    OtherBoard->FieldByName("Back_At")->SetAsString("");
+    OtherBoard->Post();
+  };
+  const auto ScreenShowsIn = [this](const char* When) {
+    SCOPED_TRACE(When);
+    EXPECT_EQ(Row("APEEL", "Situation"), "In");
+    EXPECT_EQ(Row("APEEL", "Back_At"), "");
+    EXPECT_TRUE(Screen1->rbIN->Checked());
+    EXPECT_FALSE(Screen1->rbLUNCH->Checked());
+    for (TRadioButton* R : Screen1->TimeButtons) EXPECT_FALSE(R->Checked()) << R->Name();
+    EXPECT_FALSE(Screen1->GroupBox3->Enabled());
+    EXPECT_FALSE(Screen1->pnlShowTheTime->Enabled());
+  };
+  ASSERT_NO_FATAL_FAILURE(OutThenCheckedInElsewhere());
+  TGuiDriver::Click(Screen1->TimeButtons[17], 8, 8);
+  ScreenShowsIn("a preset time clicked");
+
+  ASSERT_NO_FATAL_FAILURE(OutThenCheckedInElsewhere());
+  Screen1->pnlShowTheTime->SetFocus();
+  Screen1->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("3:15");
+  TGuiDriver::Advance(2000);
+  ScreenShowsIn("a time typed");
+  EXPECT_TRUE(Screen1->TimerMain->Enabled());
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 TEST_F(KestrinTest, AReturnDatePickedInTheCalendarReachesTheRow) {
   ASSERT_TRUE(Start());
   ClickStatus(Screen1->rbVACATION);
@@ -643,6 +723,61 @@ TEST_F(KestrinTest, AMessageTheReceptionistBlocksIsKeptForTheNextTry) {
   auto Rows = History();
   ASSERT_EQ(Rows.size(), 1u);
   EXPECT_EQ(Rows[0].JobSite, "Back at two");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// The receptionist removes the user while the message editor is open: OK writes nothing to anyone
+// and the program looks for the user again, as a status change would, instead of calling the
+// folder busy.
+TEST_F(KestrinTest, AMessageConfirmedAfterTheReceptionistRemovedTheUserWritesNothingAndLooksForTheUser) {
+  ASSERT_TRUE(Start());
+  OnMessageEditor([this](TxqMemoDlg* Dlg) {
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Delete();
+    TypeInto(Dlg, "Back at two");
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  Dialogs->ExpectValue("Please enter your login UserName.*", "APEEL");
+  Dialogs->Expect("Cannot find this individual's name yet !*\" APEEL \"*", mrOk);
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_FALSE(Screen1->Label1->Visible());
+  for (const char* L : {"BONEIL", "CDORN"}) EXPECT_EQ(Row(L, "Job_Site"), "") << L;
+  EXPECT_TRUE(History().empty());
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// The disk is full when the user confirms a message (out, so the history row takes it too): the box
+// says the disk is full rather than blaming the receptionist, neither row keeps any of it, and the
+// next "Create or View" with room offers the text again and writes both.
+TEST_F(KestrinTest, AMessageOnAFullDiskIsToldAsSuchWritesNothingAndIsKeptForTheNextTry) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  TGuiDriver::Advance(45000);
+  const std::shared_ptr<TDiskSpace> Space = DiskFromTheNextConnect();
+  const std::string Text = "Back at two, at the Harbour Street site until then";
+  OnMessageEditor([&](TxqMemoDlg* Dlg) {
+    Space->Fill();
+    TypeInto(Dlg, Text);
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  Dialogs->Expect("The disk that holds the in/out program folder is full*Nothing was changed.*", mrOk);
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "");
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].JobSite, "");
+
+  Space->Free();
+  OnMessageEditor([&](TxqMemoDlg* Dlg) {
+    EXPECT_EQ(Dlg->Memo->Text(), Text);
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_EQ(Row("APEEL", "Job_Site"), Text);
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].JobSite, Text.substr(0, 35));
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 

@@ -579,6 +579,80 @@ TEST_F(MainBoardTest, RemovingANameKeepsItsHistory) {
   ExpectNoSurprises();
 }
 
+// Another program removes the person whose note is open in the memo dialog: OK says so once and
+// closes the dialog (it does not offer the text again and again for a row that is gone), the
+// note lands on nobody else, and the board drops the person at once.
+TEST_F(MainBoardTest, ANoteForAPersonRemovedElsewhereIsToldOnceAndLandsOnNobody) {
+  AddStaff();
+  StartBoard();
+  Form->theGrid->SetFocus();
+  Select("Bob Marsh");
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
+  int Opened = 0;
+  Form->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+    D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+      TGuiDriver::RunInLoop([&, Dlg] {
+        if (++Opened > 1) {
+          TGuiDriver::Click(Dlg->CancelButton);
+          return;
+        }
+        {
+          TFolderTable Other(Dir, "Abrelo.dat");
+          EXPECT_TRUE(Other.T.Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
+          Other.T.Delete();
+        }
+        Dlg->Memo->SetFocus();
+        TGuiDriver::TypeText("At bank");
+        TGuiDriver::Click(Dlg->OKButton);
+      });
+    };
+  };
+  Dialogs->Expect("Bob Marsh was removed from the board by another program.*", mrOk);
+  Form->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
+  TGuiDriver::WaitIdle();
+  Form->theGrid->OnMemoOpen = nullptr;
+  EXPECT_EQ(Opened, 1);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Ann Peel", "Cy O'Neil", "Dee Stone", "Eve Lark", "Fay Moss"}));
+  TGuiDriver::Advance(20000);
+  TFolderTable Other(Dir, "Abrelo.dat");
+  for (Other.T.First(); !Other.T.Eof(); Other.T.Next())
+    EXPECT_EQ(Other.T.FieldByName("Job_Site")->AsString().find("At bank"), std::string::npos)
+        << Other.T.FieldByName("EmpName")->AsString();
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
+// While "Completely remove ... ?" is open another program removes the same person and adds
+// someone, who may take the removed record's place: Yes removes nobody else, and the box says the
+// person was already removed rather than that the folder is busy.
+TEST_F(MainBoardTest, RemovingANameAnotherProgramRemovedFirstSaysSoAndRemovesNobodyElse) {
+  AddStaff();
+  StartBoard();
+  Select("Bob Marsh");
+  Dialogs->Driver = [&](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    if (R.Text != "Completely remove Bob Marsh ?") return std::nullopt;
+    TFolderTable Other(Dir, "Abrelo.dat");
+    EXPECT_TRUE(Other.T.Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
+    Other.T.Delete();
+    Other.T.Append();
+    Other.T.FieldByName("EmpName")->SetAsString("Gil Stone");
+    Other.T.FieldByName("Logon")->SetAsString("GSTONE");
+    Other.T.FieldByName("Situation")->SetAsString("In");
+    Other.T.Post();
+    TDialogAnswer A;
+    A.Result = mrYes;
+    return A;
+  };
+  Dialogs->Expect("Bob Marsh was removed from the board by another program.*", mrOk);
+  ClickMenu("AddRemoveNames1|Delete1");
+  Dialogs->Driver = nullptr;
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Ann Peel", "Cy O'Neil", "Dee Stone", "Eve Lark", "Fay Moss", "Gil Stone"}));
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
 TEST_F(MainBoardTest, TheIdleCloseEndsTheProgramAfterSixHoursWithoutACommand) {
   AddStaff();
   StartBoard();

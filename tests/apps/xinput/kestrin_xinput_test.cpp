@@ -104,6 +104,55 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
   }
 }
 
+// Out to lunch, idle (the tables closed), and the receptionist checks Ann in meanwhile: the time she
+// then types into the return-time box or clicks among the preset times is not stored on her row,
+// which says "In", and the screen shows "In" (no time ticked, the box closed to keys).
+TEST_F(KestrinOnXTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotStored) {
+  StartKestrin();
+  const auto CheckedInElsewhere = [&] {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("CheckInDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("CheckInDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    T.Edit();
+    T.FieldByName("Situation")->SetAsString("In");
+    T.FieldByName("Back_At")->SetAsString("");
+    T.Post();
+    T.Close();
+    Db.Close();
+  };
+  const auto ClickAt = [&](const std::string& Path) {
+    const TPoint2 At = Point("origin frmMainMenu." + Path);
+    TXInput::Click(At.X + 8, At.Y + 8);
+    Settle(400);
+  };
+  for (const bool Typed : {true, false}) {
+    SCOPED_TRACE(Typed ? "a time typed" : "a preset time clicked");
+    ClickAt("rbLUNCH");
+    ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
+    ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    Settle();
+    ASSERT_NO_FATAL_FAILURE(CheckedInElsewhere());
+    if (Typed) {
+      TXInput::Type("3:15");
+      Settle(400);
+      ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+      Settle();
+    } else {
+      ClickAt("RadioButton28");  // 3:30
+    }
+    EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+    EXPECT_EQ(BoardField("APEEL", "Back_At"), "");
+    EXPECT_EQ(Program->Ask("visible frmMainMenu.pnlReturnDate"), "ok 0");
+    EXPECT_NE(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // With the mouse: the red busy line shows while another program holds the row and goes with the
 // next change that is written; the preset time ticked before stays ticked while nothing was
 // written, and is unticked once the new status has written "?" as the return time, or once a time
