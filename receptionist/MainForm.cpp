@@ -724,7 +724,11 @@ bool TfrmSummary::CloseBackAtList() {
 }
 
 bool TfrmSummary::UserBeingAsked() const {
-  return DialogShowing() || (Screen && !Screen->ModalStack().empty()) || luBackAt->ListVisible();
+  // An open menu counts too: its status items act on the board's current row, which a refresh
+  // (a person leaving the view) or a waiting change (made on its own person) would move away from
+  // the person the menu was opened on.
+  return DialogShowing() || (Screen && !Screen->ModalStack().empty()) || luBackAt->ListVisible() ||
+         IsPopupMenuShowing() || MenuBarOpen() != nullptr;
 }
 
 void TfrmSummary::Timer1Timer(TObject*) {

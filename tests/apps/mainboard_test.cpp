@@ -472,6 +472,45 @@ TEST_F(MainBoardTest, TheStatusPopupChangesTheStatusWithItsHistoryRow) {
   ExpectNoSurprises();
 }
 
+// The status popup stays open past the board's refresh while another program takes the person it
+// was opened on out of the Show IN Only view: the status chosen is still that person's, and the
+// person the refresh would have moved the board to keeps his.
+TEST_F(MainBoardTest, AStatusChosenAfterTheRefreshTimeGoesToThePersonThePopupWasOpenedOn) {
+  AddStaff();
+  StartBoard();
+  ClickMenu("Views1|ShowOnlyWhosIn1");
+  Select("Ann Peel");
+  SetPopupResponder([this](TPopupMenu* Menu) {
+    {
+      TFolderTable Other(Dir, "Abrelo.dat");
+      EXPECT_TRUE(Other.T.Locate("EmpName", Variant("Cy O'Neil"), TLocateOptions{}));
+      Other.T.Edit();
+      Other.T.FieldByName("Situation")->SetAsString("Lunch");
+      Other.T.Post();
+    }
+    TGuiDriver::Advance(15500);
+    return Menu->Items()->Items(4);  // "With Customer"
+  });
+  // Cy's row in the view: Ann, Cy, Eve.
+  TRect R;
+  Form->theGrid->GetCellRect(1 + Form->theGrid->IndicatorOffset(), 1 + Form->theGrid->TitleOffset(), R);
+  const Integer X = (R.Left + R.Right) / 2, Y = (R.Top + R.Bottom) / 2;
+  TGuiDriver::MouseDown(Form->theGrid, mbRight, X, Y);
+  TGuiDriver::MouseUp(Form->theGrid, mbRight, X, Y);
+  TGuiDriver::WaitIdle();
+  ClickMenu("Views1|ShowEveryone1");
+  Select("Cy O'Neil");
+  EXPECT_EQ(Field("Situation"), "With Customer");
+  Select("Eve Lark");
+  EXPECT_EQ(Field("Situation"), "In");
+  EXPECT_TRUE(HistoryOf("Eve Lark").empty());
+  ASSERT_EQ(HistoryOf("Cy O'Neil").size(), 1u);
+  EXPECT_EQ(HistoryOf("Cy O'Neil")[0].Situation, "With Customer");
+  // The refresh the menu held back comes at the board's next turn.
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
 // Rows another program holds during a bulk change: each is tried again on a timer while the board
 // keeps running (no wait inside the change), every one that comes free is changed, and the user is
 // told who stayed unchanged at the end.

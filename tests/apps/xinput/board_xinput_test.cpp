@@ -430,6 +430,46 @@ TEST_F(BoardOnXTest, AReturnTimePickedAfterAPersonLeftTheInOnlyViewGoesToNobodyE
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Show IN Only, the status menu open on Ann, and another program checks her out meanwhile: the
+// board's refresh comes while the menu is still open. The status then chosen from the keyboard is
+// Ann's; Cid, whose row the refresh would have put under the menu, keeps his.
+TEST_F(BoardOnXTest, AStatusChosenAfterTheRefreshTimeIsForThePersonTheMenuWasOpenedOn) {
+  StartBoard();
+  TXInput::Key("alt+v");  // Views opens on Show Out Only; one down is Show IN Only
+  Settle();
+  TXInput::Keys({"Down", "Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXOtherDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXOtherDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    T.Edit();
+    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.Post();
+    T.Close();
+    Db.Close();
+  }
+  Program->Do("advance 16000");
+  Settle();
+  EXPECT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Down", "Down", "Down", "Return"});  // In ... With Customer
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "With Customer");
+  EXPECT_EQ(BoardField("CMOSS", "Situation"), "In");
+  EXPECT_EQ(BoardField("CMOSS", "Back_At"), "");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A key in a DEPT cell (Home) starts the 5-second post; a status changed next and the return-time
 // list opened: the post's turn comes while the list is open and leaves it open, so the keys meant
 // for it pick the time for the person whose status changed (nobody else's row moves under them).
