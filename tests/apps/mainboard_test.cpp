@@ -875,6 +875,58 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
   ExpectNoSurprises();
 }
 
+// A status change that waited for a held row is made at the delayed post's turn while the user is
+// on another person's DEPT cell: the board comes back to her row and cell, so the keys she types
+// next go to that person, not into the return time of the person whose change was made.
+TEST_F(MainBoardTest, AWaitingChangeMadeLaterLeavesTheUserOnHerOwnRowAndCell) {
+  AddStaff();
+  StartBoard();
+  testsupport::TChildProcess Other("component_helper", {});
+  auto Ask = [&](const std::string& Command) {
+    Other.Send(Command);
+    return Other.ReadLine(20000).value_or("");
+  };
+  ASSERT_EQ(Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("get EmpName"), "ok Ann Peel");
+  ASSERT_EQ(Ask("edit").substr(0, 2), "ok");
+
+  Form->theGrid->SetFocus();
+  Select("Ann Peel");
+  SetPopupResponder([](TPopupMenu* Menu) { return Menu->Items()->Items(2); });  // "In Meeting"
+  TGuiDriver::MouseDown(Form->theGrid, mbRight, 30, 30);
+  TGuiDriver::MouseUp(Form->theGrid, mbRight, 30, 30);
+  TGuiDriver::WaitIdle();
+  EXPECT_TRUE(HistoryOf("Ann Peel").empty());
+
+  // The user goes on to Cy's department; the other program lets go of Ann's row meanwhile.
+  Select("Cy O'Neil");
+  Form->theGrid->SelectDataColumn(5);
+  TGuiDriver::WaitIdle();
+  TGuiDriver::TypeText("Lab");
+  ASSERT_EQ(Ask("cancel").substr(0, 2), "ok");
+  TGuiDriver::Advance(5000);
+  TGuiDriver::Advance(100);
+  ASSERT_EQ(HistoryOf("Ann Peel").size(), 1u);
+  EXPECT_EQ(HistoryOf("Ann Peel")[0].Situation, "In Meeting");
+  EXPECT_EQ(Field("EmpName"), "Cy O'Neil");
+  ASSERT_NE(Form->theGrid->GetSelectedField(), nullptr);
+  EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "AM_PM");
+
+  // The key goes to Cy's cell (typed over its text or after it, as the cell is entered again).
+  TGuiDriver::TypeText("s");
+  TGuiDriver::Advance(5000);
+  Select("Cy O'Neil");
+  EXPECT_TRUE(Field("AM_PM") == "s" || Field("AM_PM") == "Labs") << Field("AM_PM");
+  Select("Ann Peel");
+  EXPECT_EQ(Field("Situation"), "In Meeting");
+  EXPECT_EQ(Field("Back_At"), "?");
+  EXPECT_EQ(Field("AM_PM"), "Sales");
+  Other.Send("exit");
+  Other.Wait();
+  ExpectNoSurprises();
+}
+
 // On a network folder each file call is a round trip to the file server. The window's status change
 // (and check-in) costs what the data module's change costs: the window does not look at the row
 // first, since a row another program holds makes the change itself write nothing and answer Busy.

@@ -503,6 +503,49 @@ TEST_F(BoardOnXTest, TheDelayedPostWaitsWhileTheReturnTimeListIsOpen) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Another program holds Ann's row, so the status chosen for her waits; the receptionist goes on to
+// Cid's DEPT cell and types there. Once the row is free the change is made at the delayed post's
+// turn, and the board is back on Cid's cell: the key typed next is Cid's, not Ann's return time.
+TEST_F(BoardOnXTest, AWaitingChangeMadeLaterLeavesTheKeysOnTheUsersOwnCell) {
+  StartBoard();
+  testsupport::TChildProcess Other("component_helper", {});
+  auto Ask = [&](const std::string& Command) {
+    Other.Send(Command);
+    return Other.ReadLine(20000).value_or("");
+  };
+  ASSERT_EQ(Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("get Logon"), "ok APEEL");
+  ASSERT_EQ(Ask("edit").substr(0, 2), "ok");
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Down", "Return"});  // In, Lunch, In Meeting
+  Settle();
+  ASSERT_EQ(BoardField("APEEL", "Situation"), "In");
+  const TPoint2 CidDept = Cell(6, 3);
+  TXInput::Click(CidDept.X, CidDept.Y);
+  Settle();
+  TXInput::Type("Lab");
+  Settle();
+  ASSERT_EQ(Ask("cancel").substr(0, 2), "ok");
+  Program->Do("advance 5100");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  TXInput::Type("s");
+  Settle();
+  Program->Do("advance 5100");
+  Settle();
+  const std::string CidDeptNow = BoardField("CMOSS", "AM_PM");
+  EXPECT_TRUE(CidDeptNow == "s" || CidDeptNow == "Labs") << CidDeptNow;
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
+  Other.Send("exit");
+  Other.Wait();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A return time taken with Return leaves the cursor on the person's name, as a pick with the mouse
 // does: the next Down goes to the next person's name, not into the time list again.
 TEST_F(BoardOnXTest, AReturnTimeTakenWithReturnLeavesTheCursorOnTheName) {
