@@ -143,7 +143,10 @@ TfrmMainMenu::TfrmMainMenu(TComponent* AOwner) : TForm(AOwner) {
 
   OnCreate = [this](TObject* S) { FormCreate(S); };
   OnShow = [this](TObject* S) { FormShow(S); };
-  OnClose = [](TObject*, TCloseAction& Action) { Action = caFree; };
+  OnClose = [this](TObject*, TCloseAction& Action) {
+    WriteTypedReturnTime();
+    Action = caFree;
+  };
   OnQueryEndSession = [this](TMessage& M) { EndSessionQuery(M); };
   if (!frmMainMenu) frmMainMenu = this;
 }
@@ -770,6 +773,13 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
   }
 }
 
+// A return time typed in the last two seconds (Timer2 still waiting) is written now: the program
+// is ending, and the typed time would otherwise go with it.
+void TfrmMainMenu::WriteTypedReturnTime() {
+  if (Timer2->Enabled() && dm1 && dm1->mainTblAbrelo1->Active()) Timer2Timer(Timer2);
+  Timer2->SetEnabled(false);
+}
+
 void TfrmMainMenu::PickerEnter(TObject*) {
   if (!dm1->mainTblAbrelo1->Active()) {
     if (DoShortReconnect()) StartTimerMain();
@@ -992,6 +1002,7 @@ void TfrmMainMenu::Button1Click(TObject*) {
 
 void TfrmMainMenu::EndSessionQuery(TMessage& Message) {
   if (FDataOpen) {
+    WriteTypedReturnTime();
     dm1->mainTblChoices1->Close();
     dm1->mainTblEventLog1->Close();
     dm1->mainTblAbrelo1->Close();

@@ -127,6 +127,7 @@ class TfrmMainMenu : public TForm {
   void BindReturnDatePicker();
   // Posts the board row when it is being edited; a write that fails is cancelled and Label1 shown.
   bool PostBoard();
+  void WriteTypedReturnTime();
   // The return-time box's text with its caret and selection.
   struct TBoxState {
     std::string Text;

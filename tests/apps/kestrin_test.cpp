@@ -518,6 +518,33 @@ TEST_F(KestrinTest, ATypedReturnTimeIsWrittenTwoSecondsAfterTheLastKeyButAQuesti
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// A return time typed and left at once, before its two seconds are up, is written all the same:
+// by Exit and by the end of the desktop session, after which no timer of the program runs again.
+class KestrinLeavingTest : public KestrinTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KestrinLeavingTest, AReturnTimeTypedJustBeforeTheProgramEndsIsWritten) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  Screen1->pnlShowTheTime->SetFocus();
+  Screen1->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("3:45 pm");
+  TGuiDriver::PressKey(VK_RETURN);
+  TGuiDriver::Advance(500);
+  if (GetParam()) {
+    TGuiDriver::ClickMenu(Screen1->Exit1);
+  } else {
+    TMessage M{};
+    M.Msg = WM_QUERYENDSESSION;
+    Screen1->Dispatch(M);
+  }
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Row("APEEL", "Back_At"), "3:45 pm");
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitAndSessionEnd, KestrinLeavingTest, ::testing::Bool());
+
 // Keys typed into the return time while the receptionist holds the row are refused with the busy
 // label, not an error box; once the row is free the typed time is written 2 seconds later.
 TEST_F(KestrinTest, ATypedReturnTimeWaitsWhileTheReceptionistHoldsTheRow) {

@@ -56,6 +56,23 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A time typed, Return, and the program left at once with Alt+X (Exit), well within the two seconds
+// after which a typed time is written: the board row has the time all the same.
+TEST_F(KestrinOnXTest, ATimeTypedJustBeforeExitIsStored) {
+  StartKestrin();
+  const TPoint2 At = Point("origin frmMainMenu.rbLUNCH");
+  TXInput::Click(At.X + 20, At.Y + 9);
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+  TXInput::Type("3:45 pm");
+  TXInput::Key("Return");
+  Settle(400);
+  TXInput::Key("alt+x");
+  EXPECT_TRUE(testsupport::EndsWithin(Program->Pid(), 10000)) << "still running after Exit";
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "3:45 pm");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+}
+
 // The idle disconnect (45 seconds after the last action) closes the tables; the next key typed into
 // the return-time box reconnects first. What the person typed is stored as typed: the "?" selected
 // after an out status is replaced, a time selected with the keys while disconnected is typed over,
