@@ -430,21 +430,12 @@ TEST_F(BoardOnXTest, AReturnTimePickedAfterAPersonLeftTheInOnlyViewGoesToNobodyE
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
-// Show IN Only, the status menu open on Ann, and another program checks her out meanwhile: the
-// board's refresh comes while the menu is still open. The status then chosen from the keyboard is
-// Ann's; Cid, whose row the refresh would have put under the menu, keeps his.
+// Show IN Only, a status menu open on Ann (the right button's, or Change Status on the menu bar),
+// and another program checks her out meanwhile: the board's refresh comes while the menu is still
+// open. The status then chosen from the keyboard is Ann's; Cid, whose row the refresh would have
+// put under the menu, keeps his.
 TEST_F(BoardOnXTest, AStatusChosenAfterTheRefreshTimeIsForThePersonTheMenuWasOpenedOn) {
-  StartBoard();
-  TXInput::Key("alt+v");  // Views opens on Show Out Only; one down is Show IN Only
-  Settle();
-  TXInput::Keys({"Down", "Return"});
-  Settle();
-  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
-  const TPoint2 Ann = Cell(1, 1);
-  TXInput::Click(Ann.X, Ann.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  {
+  auto SetAnn = [&](const char* Situation) {
     TVmxDatabase Db(nullptr);
     Db.SetName("OnXOtherDb");
     Db.SetLocation(Dir);
@@ -454,20 +445,48 @@ TEST_F(BoardOnXTest, AStatusChosenAfterTheRefreshTimeIsForThePersonTheMenuWasOpe
     T.Open();
     ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
     T.Edit();
-    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.FieldByName("Situation")->SetAsString(Situation);
     T.Post();
     T.Close();
     Db.Close();
+  };
+  for (const bool MenuBar : {false, true}) {
+    SCOPED_TRACE(MenuBar ? "Change Status on the menu bar" : "the status menu");
+    SetAnn("In");
+    StartBoard();
+    TXInput::Key("alt+v");  // Views opens on Show Out Only; one down is Show IN Only
+    Settle();
+    TXInput::Keys({"Down", "Return"});
+    Settle();
+    ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+    const TPoint2 Ann = Cell(1, 1);
+    if (MenuBar) {
+      ASSERT_EQ(Program->Ask("realboxes"), "ok");
+      TXInput::Click(Ann.X, Ann.Y);
+      Settle();
+      TXInput::Key("alt+h");  // its box first, then its drop-down, on "In"
+      ASSERT_NE(TXInput::WaitWindow("^Information$", 5000), 0u);
+      Settle();
+      TXInput::Key("Return");
+    } else {
+      TXInput::Click(Ann.X, Ann.Y, 3);
+      Settle();
+      ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+    }
+    Settle();
+    SetAnn("Lunch");
+    Program->Do("advance 16000");
+    Settle();
+    if (MenuBar)
+      TXInput::Keys({"Down", "Down", "Down", "Down", "Return"});  // In ... With Customer
+    else
+      TXInput::Keys({"Down", "Down", "Down", "Down", "Down", "Return"});
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", "Situation"), "With Customer");
+    EXPECT_EQ(BoardField("CMOSS", "Situation"), "In");
+    EXPECT_EQ(BoardField("CMOSS", "Back_At"), "");
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
   }
-  Program->Do("advance 16000");
-  Settle();
-  EXPECT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Down", "Down", "Down", "Return"});  // In ... With Customer
-  Settle();
-  EXPECT_EQ(BoardField("APEEL", "Situation"), "With Customer");
-  EXPECT_EQ(BoardField("CMOSS", "Situation"), "In");
-  EXPECT_EQ(BoardField("CMOSS", "Back_At"), "");
-  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
 // A key in a DEPT cell (Home) starts the 5-second post; a status changed next and the return-time
