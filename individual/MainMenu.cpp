@@ -143,7 +143,10 @@ TfrmMainMenu::TfrmMainMenu(TComponent* AOwner) : TForm(AOwner) {
 
   OnCreate = [this](TObject* S) { FormCreate(S); };
   OnShow = [this](TObject* S) { FormShow(S); };
-  OnClose = [](TObject*, TCloseAction& Action) { Action = caFree; };
+  OnClose = [this](TObject*, TCloseAction& Action) {
+    WriteWhatIsTyped();
+    Action = caFree;
+  };
   OnQueryEndSession = [this](TMessage& M) { EndSessionQuery(M); };
   if (!frmMainMenu) frmMainMenu = this;
 }
@@ -227,6 +230,7 @@ void TfrmMainMenu::BuildReturnDateGroup() {
   xqDBDateTimePicker1->SetUnboundDataType(xqDTEdtDate);
   xqDBDateTimePicker1->OnEnter = [this](TObject* S) { PickerEnter(S); };
   xqDBDateTimePicker1->OnCloseUp = [this](TObject* S) { PickerCloseUp(S); };
+  xqDBDateTimePicker1->OnExit = [this](TObject* S) { PickerExit(S); };
 
   pnlReturnDate = Make<TPanel>(this, GroupBox4, "pnlReturnDate", 10, 96, 152, 26);
   pnlReturnDate->SetColor(clBlue);
@@ -804,6 +808,13 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
   }
 }
 
+// A return time typed in the last two seconds (Timer2 still waiting) is written now: the program
+// is ending, and the typed time would otherwise go with it.
+void TfrmMainMenu::WriteTypedReturnTime() {
+  if (Timer2->Enabled() && dm1 && dm1->mainTblAbrelo1->Active()) Timer2Timer(Timer2);
+  Timer2->SetEnabled(false);
+}
+
 void TfrmMainMenu::PickerEnter(TObject*) {
   if (!dm1->mainTblAbrelo1->Active()) {
     if (DoShortReconnect()) StartTimerMain();
@@ -825,6 +836,12 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
     StartTimerMain();
     return;
   }
+  WritePickedDate(Picked, Text);
+  StartTimerMain();
+}
+
+void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Text) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     Board->Edit();
     Board->FieldByName("Return_Date")->SetAsDateTime(Picked);
@@ -835,7 +852,34 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
     Board->Cancel();
     Label1->SetVisible(true);
   }
+}
+
+// A date typed into the picker with the keys (not picked from its calendar) is in the row's buffer
+// once the picker is left: it is written at once, as a picked one is. Left in the buffer it would
+// hold the row until the idle disconnect posted it, and be thrown away by a return time typed
+// meanwhile (whose write starts from the stored row) or by the program's end.
+void TfrmMainMenu::PickerExit(TObject*) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active() || Board->State() != dsEdit) return;
+  StopTimerMain();
+  if (PostBoard()) {
+    pnlReturnDate->SetCaption(Board->FieldByName("Return_Date")->AsString());
+    Label1->SetVisible(false);
+  }
   StartTimerMain();
+}
+
+// The program ends: a date still being typed into the picker, and a return time typed in the
+// last two seconds, are written first.
+void TfrmMainMenu::WriteWhatIsTyped() {
+  if (xqDBDateTimePicker1->Focused() && topper->CanFocus()) {
+    try {
+      topper->SetFocus();  // leaving the picker writes its date (PickerExit)
+    } catch (const Exception&) {
+      // The row is held by the receptionist: the date cannot be written.
+    }
+  }
+  WriteTypedReturnTime();
 }
 
 void TfrmMainMenu::btnPostClick(TObject*) {
@@ -1043,6 +1087,7 @@ void TfrmMainMenu::Button1Click(TObject*) {
 
 void TfrmMainMenu::EndSessionQuery(TMessage& Message) {
   if (FDataOpen) {
+    WriteWhatIsTyped();
     dm1->mainTblChoices1->Close();
     dm1->mainTblEventLog1->Close();
     dm1->mainTblAbrelo1->Close();

@@ -127,6 +127,10 @@ class TfrmMainMenu : public TForm {
   void BindReturnDatePicker();
   // Posts the board row when it is being edited; a write that fails is cancelled and Label1 shown.
   bool PostBoard();
+  void WriteTypedReturnTime();
+  void WriteWhatIsTyped();
+  void WritePickedDate(TDateTime Picked, const std::string& Text);
+  void PickerExit(TObject* Sender);
   // The return-time box's text with its caret and selection.
   struct TBoxState {
     std::string Text;

@@ -725,7 +725,11 @@ bool TfrmSummary::CloseBackAtList() {
 }
 
 bool TfrmSummary::UserBeingAsked() const {
-  return DialogShowing() || (Screen && !Screen->ModalStack().empty()) || luBackAt->ListVisible();
+  // An open menu counts too: its status items act on the board's current row, which a refresh
+  // (a person leaving the view) or a waiting change (made on its own person) would move away from
+  // the person the menu was opened on.
+  return DialogShowing() || (Screen && !Screen->ModalStack().empty()) || luBackAt->ListVisible() ||
+         IsPopupMenuShowing() || MenuBarOpen() != nullptr;
 }
 
 void TfrmSummary::Timer1Timer(TObject*) {
@@ -782,9 +786,23 @@ void TfrmSummary::RetryPendingChanges(bool Bulk) {
     return true;
   });
   if (Due.empty() || !Board->Active()) return;
-  // The row the user stands on stays current when the changes were a bulk change's.
-  const bool Keep = Bulk && !Board->IsEmpty();
+  // The changes are made on their people, but the user is meanwhile on a row of her own, maybe
+  // typing there: the board comes back to her row and cell afterwards, so that her next keys go
+  // where she left them. A waiting change of the person she stands on (a single change, not a
+  // bulk change's) is made last and leaves the board as a change made now would: on that person,
+  // in the return-time cell after an out status.
+  const bool Keep = !Board->IsEmpty();
   const TBookmark Mark = Keep ? Board->GetBookmark() : TBookmark{};
+  TField* const Column = theGrid->GetSelectedField();
+  const std::string Standing = Keep ? Board->FieldByName("EmpName")->AsString() : std::string();
+  bool EndsOnStanding = false;
+  if (!Bulk) {
+    auto Own = std::find_if(Due.begin(), Due.end(), [&](const TPendingChange& C) { return C.Name == Standing; });
+    if (Own != Due.end()) {
+      std::rotate(Own, Own + 1, Due.end());
+      EndsOnStanding = true;
+    }
+  }
   for (const TPendingChange& C : Due) {
     if (!Board->Locate("EmpName", Variant(C.Name), TLocateOptions{})) continue;
     bBulkChange = Bulk;
@@ -796,7 +814,10 @@ void TfrmSummary::RetryPendingChanges(bool Bulk) {
     }
     bBulkChange = false;
   }
-  if (Keep && Board->BookmarkValid(Mark)) Board->GotoBookmark(Mark);
+  if (Keep && !EndsOnStanding && Board->BookmarkValid(Mark)) {
+    Board->GotoBookmark(Mark);
+    if (Column && Board->Active()) theGrid->SetSelectedField(Column);
+  }
   if (Bulk) StartTimers();
 }
 

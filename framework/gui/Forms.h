@@ -65,6 +65,8 @@ class TCustomForm : public TWinControl {
   // item, and Escape (F10, Alt, a mouse press, another window) leaves the bar. nullptr leaves it.
   void SelectMenuBar(TMenuItem* Item);
   TMenuItem* MenuBarSelected() const { return FMenuBarSelected; }
+  // The top item whose drop-down is open now, or nullptr.
+  TMenuItem* MenuBarOpen() const { return FMenuBarOpen; }
   // F10 and a lone Alt: select the bar's first item, or leave the bar. False without a bar.
   bool ToggleMenuBarSelection();
   // A top item changed: the bar and the decoration follow.

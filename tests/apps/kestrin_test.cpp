@@ -558,6 +558,39 @@ TEST_F(KestrinTest, ATypedReturnTimeIsWrittenTwoSecondsAfterTheLastKeyButAQuesti
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// A return time typed and left at once, before its two seconds are up, and a return date still
+// being typed into the picker are written all the same: by Exit and by the end of the desktop
+// session, after which no timer of the program runs again.
+class KestrinLeavingTest : public KestrinTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KestrinLeavingTest, AReturnTimeAndDateTypedJustBeforeTheProgramEndsAreWritten) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  Screen1->pnlShowTheTime->SetFocus();
+  Screen1->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("3:45 pm");
+  TGuiDriver::PressKey(VK_RETURN);
+  TGuiDriver::Advance(500);
+  // And a return date typed into the picker, which still has the focus as the program ends.
+  Screen1->xqDBDateTimePicker1->SetFocus();
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::TypeText("21");
+  if (GetParam()) {
+    TGuiDriver::ClickMenu(Screen1->Exit1);
+  } else {
+    TMessage M{};
+    M.Msg = WM_QUERYENDSESSION;
+    Screen1->Dispatch(M);
+  }
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Row("APEEL", "Back_At"), "3:45 pm");
+  EXPECT_EQ(Row("APEEL", "Return_Date"), "12/21/2026");
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitAndSessionEnd, KestrinLeavingTest, ::testing::Bool());
+
 // Keys typed into the return time while the receptionist holds the row are refused with the busy
 // label, not an error box; once the row is free the typed time is written 2 seconds later.
 TEST_F(KestrinTest, ATypedReturnTimeWaitsWhileTheReceptionistHoldsTheRow) {
@@ -653,6 +686,29 @@ TEST_F(KestrinTest, AReturnDatePickedInTheCalendarReachesTheRow) {
   EXPECT_EQ(Row("APEEL", "Return_Date"), "12/18/2026");
   EXPECT_EQ(Picker->Text(), "12/18/2026");
   EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/18/2026");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// A return date typed into the picker with the keys (the day part typed over) is written once the
+// picker is left, without holding the row until the idle disconnect; a return time typed next does
+// not throw it away.
+TEST_F(KestrinTest, AReturnDateTypedIntoThePickerIsWrittenAndKeptByTheTimeTypedNext) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbVACATION);
+  TxqDBDateTimePicker* Picker = Screen1->xqDBDateTimePicker1;
+  Picker->SetFocus();
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::TypeText("23");
+  ASSERT_EQ(Picker->Text(), "12/23/2026");
+  Screen1->pnlShowTheTime->SetFocus();
+  EXPECT_EQ(Row("APEEL", "Return_Date"), "12/23/2026");
+  EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/23/2026");
+  Screen1->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("4 pm");
+  TGuiDriver::Advance(2100);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "4 pm");
+  EXPECT_EQ(Row("APEEL", "Return_Date"), "12/23/2026");
+  EXPECT_EQ(Picker->Text(), "12/23/2026");
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 

@@ -472,6 +472,45 @@ TEST_F(MainBoardTest, TheStatusPopupChangesTheStatusWithItsHistoryRow) {
   ExpectNoSurprises();
 }
 
+// The status popup stays open past the board's refresh while another program takes the person it
+// was opened on out of the Show IN Only view: the status chosen is still that person's, and the
+// person the refresh would have moved the board to keeps his.
+TEST_F(MainBoardTest, AStatusChosenAfterTheRefreshTimeGoesToThePersonThePopupWasOpenedOn) {
+  AddStaff();
+  StartBoard();
+  ClickMenu("Views1|ShowOnlyWhosIn1");
+  Select("Ann Peel");
+  SetPopupResponder([this](TPopupMenu* Menu) {
+    {
+      TFolderTable Other(Dir, "Abrelo.dat");
+      EXPECT_TRUE(Other.T.Locate("EmpName", Variant("Cy O'Neil"), TLocateOptions{}));
+      Other.T.Edit();
+      Other.T.FieldByName("Situation")->SetAsString("Lunch");
+      Other.T.Post();
+    }
+    TGuiDriver::Advance(15500);
+    return Menu->Items()->Items(4);  // "With Customer"
+  });
+  // Cy's row in the view: Ann, Cy, Eve.
+  TRect R;
+  Form->theGrid->GetCellRect(1 + Form->theGrid->IndicatorOffset(), 1 + Form->theGrid->TitleOffset(), R);
+  const Integer X = (R.Left + R.Right) / 2, Y = (R.Top + R.Bottom) / 2;
+  TGuiDriver::MouseDown(Form->theGrid, mbRight, X, Y);
+  TGuiDriver::MouseUp(Form->theGrid, mbRight, X, Y);
+  TGuiDriver::WaitIdle();
+  ClickMenu("Views1|ShowEveryone1");
+  Select("Cy O'Neil");
+  EXPECT_EQ(Field("Situation"), "With Customer");
+  Select("Eve Lark");
+  EXPECT_EQ(Field("Situation"), "In");
+  EXPECT_TRUE(HistoryOf("Eve Lark").empty());
+  ASSERT_EQ(HistoryOf("Cy O'Neil").size(), 1u);
+  EXPECT_EQ(HistoryOf("Cy O'Neil")[0].Situation, "With Customer");
+  // The refresh the menu held back comes at the board's next turn.
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  ExpectNoSurprises();
+}
+
 // Rows another program holds during a bulk change: each is tried again on a timer while the board
 // keeps running (no wait inside the change), every one that comes free is changed, and the user is
 // told who stayed unchanged at the end.
@@ -905,6 +944,58 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
   TGuiDriver::Advance(5000);
   ASSERT_EQ(Ask("refresh").substr(0, 2), "ok");
   EXPECT_EQ(Ask("get Cell_Phone"), "ok 555-0101");
+  Other.Send("exit");
+  Other.Wait();
+  ExpectNoSurprises();
+}
+
+// A status change that waited for a held row is made at the delayed post's turn while the user is
+// on another person's DEPT cell: the board comes back to her row and cell, so the keys she types
+// next go to that person, not into the return time of the person whose change was made.
+TEST_F(MainBoardTest, AWaitingChangeMadeLaterLeavesTheUserOnHerOwnRowAndCell) {
+  AddStaff();
+  StartBoard();
+  testsupport::TChildProcess Other("component_helper", {});
+  auto Ask = [&](const std::string& Command) {
+    Other.Send(Command);
+    return Other.ReadLine(20000).value_or("");
+  };
+  ASSERT_EQ(Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("get EmpName"), "ok Ann Peel");
+  ASSERT_EQ(Ask("edit").substr(0, 2), "ok");
+
+  Form->theGrid->SetFocus();
+  Select("Ann Peel");
+  SetPopupResponder([](TPopupMenu* Menu) { return Menu->Items()->Items(2); });  // "In Meeting"
+  TGuiDriver::MouseDown(Form->theGrid, mbRight, 30, 30);
+  TGuiDriver::MouseUp(Form->theGrid, mbRight, 30, 30);
+  TGuiDriver::WaitIdle();
+  EXPECT_TRUE(HistoryOf("Ann Peel").empty());
+
+  // The user goes on to Cy's department; the other program lets go of Ann's row meanwhile.
+  Select("Cy O'Neil");
+  Form->theGrid->SelectDataColumn(5);
+  TGuiDriver::WaitIdle();
+  TGuiDriver::TypeText("Lab");
+  ASSERT_EQ(Ask("cancel").substr(0, 2), "ok");
+  TGuiDriver::Advance(5000);
+  TGuiDriver::Advance(100);
+  ASSERT_EQ(HistoryOf("Ann Peel").size(), 1u);
+  EXPECT_EQ(HistoryOf("Ann Peel")[0].Situation, "In Meeting");
+  EXPECT_EQ(Field("EmpName"), "Cy O'Neil");
+  ASSERT_NE(Form->theGrid->GetSelectedField(), nullptr);
+  EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "AM_PM");
+
+  // The key goes to Cy's cell (typed over its text or after it, as the cell is entered again).
+  TGuiDriver::TypeText("s");
+  TGuiDriver::Advance(5000);
+  Select("Cy O'Neil");
+  EXPECT_TRUE(Field("AM_PM") == "s" || Field("AM_PM") == "Labs") << Field("AM_PM");
+  Select("Ann Peel");
+  EXPECT_EQ(Field("Situation"), "In Meeting");
+  EXPECT_EQ(Field("Back_At"), "?");
+  EXPECT_EQ(Field("AM_PM"), "Sales");
   Other.Send("exit");
   Other.Wait();
   ExpectNoSurprises();

@@ -462,6 +462,65 @@ TEST_F(BoardOnXTest, AReturnTimePickedAfterAPersonLeftTheInOnlyViewGoesToNobodyE
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Show IN Only, a status menu open on Ann (the right button's, or Change Status on the menu bar),
+// and another program checks her out meanwhile: the board's refresh comes while the menu is still
+// open. The status then chosen from the keyboard is Ann's; Cid, whose row the refresh would have
+// put under the menu, keeps his.
+TEST_F(BoardOnXTest, AStatusChosenAfterTheRefreshTimeIsForThePersonTheMenuWasOpenedOn) {
+  auto SetAnn = [&](const char* Situation) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXOtherDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXOtherDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    T.Edit();
+    T.FieldByName("Situation")->SetAsString(Situation);
+    T.Post();
+    T.Close();
+    Db.Close();
+  };
+  for (const bool MenuBar : {false, true}) {
+    SCOPED_TRACE(MenuBar ? "Change Status on the menu bar" : "the status menu");
+    SetAnn("In");
+    StartBoard();
+    TXInput::Key("alt+v");  // Views opens on Show Out Only; one down is Show IN Only
+    Settle();
+    TXInput::Keys({"Down", "Return"});
+    Settle();
+    ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+    const TPoint2 Ann = Cell(1, 1);
+    if (MenuBar) {
+      ASSERT_EQ(Program->Ask("realboxes"), "ok");
+      TXInput::Click(Ann.X, Ann.Y);
+      Settle();
+      TXInput::Key("alt+h");  // its box first, then its drop-down, on "In"
+      ASSERT_NE(TXInput::WaitWindow("^Information$", 5000), 0u);
+      Settle();
+      TXInput::Key("Return");
+    } else {
+      TXInput::Click(Ann.X, Ann.Y, 3);
+      Settle();
+      ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+    }
+    Settle();
+    SetAnn("Lunch");
+    Program->Do("advance 16000");
+    Settle();
+    if (MenuBar)
+      TXInput::Keys({"Down", "Down", "Down", "Down", "Return"});  // In ... With Customer
+    else
+      TXInput::Keys({"Down", "Down", "Down", "Down", "Down", "Return"});
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", "Situation"), "With Customer");
+    EXPECT_EQ(BoardField("CMOSS", "Situation"), "In");
+    EXPECT_EQ(BoardField("CMOSS", "Back_At"), "");
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  }
+}
+
 // A key in a DEPT cell (Home) starts the 5-second post; a status changed next and the return-time
 // list opened: the post's turn comes while the list is open and leaves it open, so the keys meant
 // for it pick the time for the person whose status changed (nobody else's row moves under them).
@@ -492,6 +551,49 @@ TEST_F(BoardOnXTest, TheDelayedPostWaitsWhileTheReturnTimeListIsOpen) {
   EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "");
   EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 3"), "ok Cid Moss");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Another program holds Ann's row, so the status chosen for her waits; the receptionist goes on to
+// Cid's DEPT cell and types there. Once the row is free the change is made at the delayed post's
+// turn, and the board is back on Cid's cell: the key typed next is Cid's, not Ann's return time.
+TEST_F(BoardOnXTest, AWaitingChangeMadeLaterLeavesTheKeysOnTheUsersOwnCell) {
+  StartBoard();
+  testsupport::TChildProcess Other("component_helper", {});
+  auto Ask = [&](const std::string& Command) {
+    Other.Send(Command);
+    return Other.ReadLine(20000).value_or("");
+  };
+  ASSERT_EQ(Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
+  ASSERT_EQ(Ask("get Logon"), "ok APEEL");
+  ASSERT_EQ(Ask("edit").substr(0, 2), "ok");
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Down", "Return"});  // In, Lunch, In Meeting
+  Settle();
+  ASSERT_EQ(BoardField("APEEL", "Situation"), "In");
+  const TPoint2 CidDept = Cell(6, 3);
+  TXInput::Click(CidDept.X, CidDept.Y);
+  Settle();
+  TXInput::Type("Lab");
+  Settle();
+  ASSERT_EQ(Ask("cancel").substr(0, 2), "ok");
+  Program->Do("advance 5100");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  TXInput::Type("s");
+  Settle();
+  Program->Do("advance 5100");
+  Settle();
+  const std::string CidDeptNow = BoardField("CMOSS", "AM_PM");
+  EXPECT_TRUE(CidDeptNow == "s" || CidDeptNow == "Labs") << CidDeptNow;
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
+  Other.Send("exit");
+  Other.Wait();
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

@@ -56,6 +56,53 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A time typed, Return, and the program left at once with Alt+X (Exit), well within the two seconds
+// after which a typed time is written: the board row has the time all the same.
+TEST_F(KestrinOnXTest, ATimeTypedJustBeforeExitIsStored) {
+  StartKestrin();
+  const TPoint2 At = Point("origin frmMainMenu.rbLUNCH");
+  TXInput::Click(At.X + 20, At.Y + 9);
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+  TXInput::Type("3:45 pm");
+  TXInput::Key("Return");
+  Settle(400);
+  TXInput::Key("alt+x");
+  EXPECT_TRUE(testsupport::EndsWithin(Program->Pid(), 10000)) << "still running after Exit";
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "3:45 pm");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+}
+
+// A return date typed into the picker with the keys (Right to the day, "23"), then a time typed
+// into the return-time box: both are in the board row, the date as soon as the picker was left.
+TEST_F(KestrinOnXTest, ADateTypedIntoThePickerStaysWhenATimeIsTypedNext) {
+  StartKestrin();
+  const TPoint2 At = Point("origin frmMainMenu.rbLUNCH");
+  TXInput::Click(At.X + 20, At.Y + 9);
+  Settle(400);
+  const TPoint2 Picker = Point("origin frmMainMenu.xqDBDateTimePicker1");
+  TXInput::Click(Picker.X + 6, Picker.Y + 10);
+  Settle(400);
+  ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+  TXInput::Key("Home");
+  TXInput::Key("Right");
+  TXInput::Type("23");
+  Settle(400);
+  const TPoint2 Box = Point("origin frmMainMenu.pnlShowTheTime");
+  TXInput::Click(Box.X + 10, Box.Y + 10);
+  Settle(400);
+  auto Day = [](const std::string& Date) { return Date.substr(Date.find('/') + 1, 2); };
+  EXPECT_EQ(Day(BoardField("APEEL", "Return_Date")), "23");
+  TXInput::Keys({"End", "shift+Home"});
+  TXInput::Type("4 pm");
+  Settle(400);
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4 pm");
+  EXPECT_EQ(Day(BoardField("APEEL", "Return_Date")), "23");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The idle disconnect (45 seconds after the last action) closes the tables; the next key typed into
 // the return-time box reconnects first. What the person typed is stored as typed: the "?" selected
 // after an out status is replaced, a time selected with the keys while disconnected is typed over,
