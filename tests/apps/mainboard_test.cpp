@@ -893,19 +893,20 @@ TEST_F(MainBoardTest, TheIndexRepairWaitsWhileAnotherProgramHasTheHistoryOpen) {
 
 namespace {
 
+// Another program (Other, the component helper) holds Ann's row, the first in record order, in edit.
+void HoldAnnsRow(testsupport::TChildProcess& Other, const std::string& Dir) {
+  ASSERT_EQ(Other.Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
+  ASSERT_EQ(Other.Ask("first").substr(0, 2), "ok");
+  ASSERT_EQ(Other.Ask("get EmpName"), "ok Ann Peel");
+  ASSERT_EQ(Other.Ask("edit").substr(0, 2), "ok");
+}
+
 TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFree) {
   AddStaff();
   StartBoard();
-  // A second program holds Ann's row (the first in record order) in edit.
   testsupport::TChildProcess Other("component_helper", {});
-  auto Ask = [&](const std::string& Command) {
-    Other.Send(Command);
-    return Other.ReadLine(20000).value_or("");
-  };
-  ASSERT_EQ(Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
-  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
-  ASSERT_EQ(Ask("get EmpName"), "ok Ann Peel");
-  ASSERT_EQ(Ask("edit").substr(0, 2), "ok");
+  auto Ask = [&](const std::string& Command) { return Other.Ask(Command); };
+  ASSERT_NO_FATAL_FAILURE(HoldAnnsRow(Other, Dir));
 
   // The receptionist types into that row: each key is refused with the engine's reason, the
   // program goes on.
@@ -956,14 +957,8 @@ TEST_F(MainBoardTest, AWaitingChangeMadeLaterLeavesTheUserOnHerOwnRowAndCell) {
   AddStaff();
   StartBoard();
   testsupport::TChildProcess Other("component_helper", {});
-  auto Ask = [&](const std::string& Command) {
-    Other.Send(Command);
-    return Other.ReadLine(20000).value_or("");
-  };
-  ASSERT_EQ(Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
-  ASSERT_EQ(Ask("first").substr(0, 2), "ok");
-  ASSERT_EQ(Ask("get EmpName"), "ok Ann Peel");
-  ASSERT_EQ(Ask("edit").substr(0, 2), "ok");
+  auto Ask = [&](const std::string& Command) { return Other.Ask(Command); };
+  ASSERT_NO_FATAL_FAILURE(HoldAnnsRow(Other, Dir));
 
   Form->theGrid->SetFocus();
   Select("Ann Peel");
@@ -1010,10 +1005,7 @@ TEST_F(MainBoardTest, OnANetworkFolderTheWindowsChangeCostsNoCallsOfItsOwnAndWai
   AddStaff();
   StartBoard();
   testsupport::TChildProcess Other("component_helper", {});
-  auto Ask = [&](const std::string& Command) {
-    Other.Send(Command);
-    return Other.ReadLine(20000).value_or("");
-  };
+  auto Ask = [&](const std::string& Command) { return Other.Ask(Command); };
   ASSERT_EQ(Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
   // Calls from a quiet moment to a quiet moment after the change (the locker thread's deferred
   // releases count with it).
@@ -1098,10 +1090,7 @@ TEST_F(MainBoardTest, AHistoryRowHeldByAnotherProgramDelaysTheStatusChange) {
   ChooseStatus(1);  // "Lunch"
   ASSERT_EQ(HistoryOf("Ann Peel").size(), 1u);
   testsupport::TChildProcess Other("component_helper", {});
-  auto Ask = [&](const std::string& Command) {
-    Other.Send(Command);
-    return Other.ReadLine(20000).value_or("");
-  };
+  auto Ask = [&](const std::string& Command) { return Other.Ask(Command); };
   ASSERT_EQ(Ask("open " + Dir + " EventLog.dat").substr(0, 2), "ok");
   ASSERT_EQ(Ask("first").substr(0, 2), "ok");
   ASSERT_EQ(Ask("edit").substr(0, 2), "ok");

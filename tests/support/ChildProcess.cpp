@@ -97,6 +97,11 @@ void TChildProcess::CloseInput() { CloseFd(FIn); }
 
 std::optional<std::string> TChildProcess::ReadLine(int TimeoutMs) { return ReadLineFrom(FOut, TimeoutMs); }
 
+std::string TChildProcess::Ask(const std::string& Line, int TimeoutMs) {
+  Send(Line);
+  return ReadLine(TimeoutMs).value_or("");
+}
+
 std::string TChildProcess::ReadToEnd(int TimeoutMs) {
   std::string text;
   char buffer[4096];

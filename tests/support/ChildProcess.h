@@ -44,6 +44,8 @@ class TChildProcess {
   void CloseInput();
   // The next line the program prints; nothing after TimeoutMs of silence or at its end.
   std::optional<std::string> ReadLine(int TimeoutMs);
+  // Sends Line and answers the line the program prints back ("" after TimeoutMs of silence).
+  std::string Ask(const std::string& Line, int TimeoutMs = 20000);
   // Everything the program prints until it closes its output (or TimeoutMs pass in silence).
   std::string ReadToEnd(int TimeoutMs);
   // Sends Signal to the program (it is still reaped by Wait or the destructor).

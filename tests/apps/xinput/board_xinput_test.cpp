@@ -17,6 +17,13 @@ using xsession::TXInput;
 
 class BoardOnXTest : public ProgramOnXTest {
  protected:
+  // Views, Show IN Only, from the keys (Views opens on Show Out Only; one down is Show IN Only).
+  void ShowInOnly() {
+    TXInput::Key("alt+v");
+    Settle();
+    TXInput::Keys({"Down", "Return"});
+    Settle();
+  }
   // A box of the board's process: a named window that is none of the others.
   static unsigned long WaitBox(const std::vector<unsigned long>& Others) {
     for (int I = 0; I < 100; ++I) {
@@ -434,10 +441,7 @@ TEST_F(BoardOnXTest, AfterABulkChangeTheIndicatorShowsOnTheFirstRowOnly) {
 // takes it) is nobody else's: Cid, now on the row Ann left, keeps his empty return time.
 TEST_F(BoardOnXTest, AReturnTimePickedAfterAPersonLeftTheInOnlyViewGoesToNobodyElse) {
   StartBoard();
-  TXInput::Key("alt+v");  // Views opens on Show Out Only; one down is Show IN Only
-  Settle();
-  TXInput::Keys({"Down", "Return"});
-  Settle();
+  ShowInOnly();
   ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
   ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
   const TPoint2 Ann = Cell(1, 1);
@@ -486,10 +490,7 @@ TEST_F(BoardOnXTest, AStatusChosenAfterTheRefreshTimeIsForThePersonTheMenuWasOpe
     SCOPED_TRACE(MenuBar ? "Change Status on the menu bar" : "the status menu");
     SetAnn("In");
     StartBoard();
-    TXInput::Key("alt+v");  // Views opens on Show Out Only; one down is Show IN Only
-    Settle();
-    TXInput::Keys({"Down", "Return"});
-    Settle();
+    ShowInOnly();
     ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
     const TPoint2 Ann = Cell(1, 1);
     if (MenuBar) {
@@ -560,10 +561,7 @@ TEST_F(BoardOnXTest, TheDelayedPostWaitsWhileTheReturnTimeListIsOpen) {
 TEST_F(BoardOnXTest, AWaitingChangeMadeLaterLeavesTheKeysOnTheUsersOwnCell) {
   StartBoard();
   testsupport::TChildProcess Other("component_helper", {});
-  auto Ask = [&](const std::string& Command) {
-    Other.Send(Command);
-    return Other.ReadLine(20000).value_or("");
-  };
+  auto Ask = [&](const std::string& Command) { return Other.Ask(Command); };
   ASSERT_EQ(Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
   ASSERT_EQ(Ask("first").substr(0, 2), "ok");
   ASSERT_EQ(Ask("get Logon"), "ok APEEL");

@@ -27,6 +27,12 @@ class KestrinOnXTest : public ProgramOnXTest {
     ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
     Settle();
   }
+  // Clicks the main form's control Name at (Dx, Dy) within it and lets the program settle.
+  void ClickControl(const std::string& Name, int Dx = 8, int Dy = 8) {
+    const TPoint2 At = Point("origin frmMainMenu." + Name);
+    TXInput::Click(At.X + Dx, At.Y + Dy);
+    Settle(400);
+  }
   static std::string WindowName(unsigned long Window) {
     std::string N;
     xsession::Run({"xdotool", "getwindowname", std::to_string(Window)}, &N);
@@ -60,9 +66,7 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
 // after which a typed time is written: the board row has the time all the same.
 TEST_F(KestrinOnXTest, ATimeTypedJustBeforeExitIsStored) {
   StartKestrin();
-  const TPoint2 At = Point("origin frmMainMenu.rbLUNCH");
-  TXInput::Click(At.X + 20, At.Y + 9);
-  Settle(400);
+  ClickControl("rbLUNCH", 20, 9);
   ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
   TXInput::Type("3:45 pm");
   TXInput::Key("Return");
@@ -77,9 +81,7 @@ TEST_F(KestrinOnXTest, ATimeTypedJustBeforeExitIsStored) {
 // into the return-time box: both are in the board row, the date as soon as the picker was left.
 TEST_F(KestrinOnXTest, ADateTypedIntoThePickerStaysWhenATimeIsTypedNext) {
   StartKestrin();
-  const TPoint2 At = Point("origin frmMainMenu.rbLUNCH");
-  TXInput::Click(At.X + 20, At.Y + 9);
-  Settle(400);
+  ClickControl("rbLUNCH", 20, 9);
   const TPoint2 Picker = Point("origin frmMainMenu.xqDBDateTimePicker1");
   TXInput::Click(Picker.X + 6, Picker.Y + 10);
   Settle(400);
@@ -112,9 +114,7 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
   for (const char* Login : {"APEEL", "CMOSS"}) {
     SCOPED_TRACE(Login);
     StartKestrin(Login);
-    const TPoint2 At = Point("origin frmMainMenu.rbLUNCH");
-    TXInput::Click(At.X + 20, At.Y + 9);
-    Settle(400);
+    ClickControl("rbLUNCH", 20, 9);
     ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
     ASSERT_EQ(BoardField(Login, "Back_At"), "?");
     ASSERT_EQ(Program->Ask("advance 45100"), "ok");
