@@ -308,8 +308,9 @@ class TWinControl::Impl::Widget : public QWidget {
       if (TCustomForm* f = FOwner->GetParentForm()) f->SelectMenuBar(nullptr);  // a press leaves the bar
     }
     if (auto* f = dynamic_cast<TCustomForm*>(FOwner); f && e->position().y() < f->MenuBarHeight()) {
-      // The menu bar: a left press opens the top item under it.
-      if (!down || e->button() != Qt::LeftButton) return;
+      // The menu bar: a left press opens the top item under it. A disabled form (one a modal box
+      // is up over) takes no input there either.
+      if (!down || e->button() != Qt::LeftButton || !f->Enabled()) return;
       const int x = static_cast<int>(e->position().x()), y = static_cast<int>(e->position().y());
       for (auto& [item, r] : f->MenuBarItems())
         if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) {

@@ -5,6 +5,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
@@ -586,6 +587,21 @@ void TCustomForm::CloseModal() {
   else if (action == caFree) Release();
 }
 
+// The window manager keeps a window above the one it is transient for and treats the two as one
+// program's windows; without an owner, the layer's windows would be transient for the program's
+// hidden group window only, and a click on the opener would raise it over its modal box.
+void TCustomForm::SetTransientOwner(TCustomForm* Owner) {
+  HandleNeeded();
+  QWidget* w = ControlWidget(this);
+  if (!w || !w->isWindow()) return;
+  QWidget* o = Owner ? ControlWidget(Owner) : nullptr;
+  if (o) o = o->window();
+  // The native windows must exist for the transient parent to be set (and kept) before the show.
+  w->winId();
+  if (o) o->winId();
+  if (QWindow* h = w->windowHandle()) h->setTransientParent(o && o != w ? o->windowHandle() : nullptr);
+}
+
 Integer TCustomForm::ShowModal() {
   if (Visible() || !Enabled() || FModal) throw EInvalidOperation("Cannot make a visible window modal");
   AfterConstruction();
@@ -600,6 +616,16 @@ Integer TCustomForm::ShowModal() {
       disabled.push_back(f);
     }
   TCustomForm* previous = Screen->ActiveForm();
+  // The window this one belongs to: the modal form on top (a box opened from a box), else the
+  // form active when it opened, else the main form.
+  TCustomForm* opener = nullptr;
+  for (auto it = Screen->FModalStack.rbegin(); it != Screen->FModalStack.rend() && !opener; ++it)
+    if (*it != this && (*it)->Visible()) opener = *it;
+  if (!opener && previous && previous != this && previous->Visible()) opener = previous;
+  if (!opener && Application && Application->MainForm() != this && Application->MainForm() &&
+      Application->MainForm()->Visible())
+    opener = Application->MainForm();
+  SetTransientOwner(opener);
   Screen->FModalStack.push_back(this);
   FModalResult = mrNone;
   auto restore = [&] {
@@ -627,6 +653,7 @@ Integer TCustomForm::ShowModal() {
       FModal = false;
       restore();
       Hide();
+      SetTransientOwner(nullptr);
     }
     throw;
   }
@@ -648,6 +675,8 @@ Integer TCustomForm::ShowModal() {
       previous->Visible() && previous->Enabled())
     Screen->SetActiveForm(previous);
   Hide();
+  // Shown again without ShowModal, the form belongs to no other window, as any form.
+  SetTransientOwner(nullptr);
   return result;
 }
 

@@ -160,6 +160,8 @@ class TCustomForm : public TWinControl {
   void ApplyFormGeometry();
 
  private:
+  // Makes the form's window transient for Owner's (none: for no window of the program's own).
+  void SetTransientOwner(TCustomForm* Owner);
   friend class TApplication;
   friend class TScreen;
   std::shared_ptr<bool> FAlive;

@@ -915,6 +915,74 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
   EXPECT_EQ(TXInput::FocusedWindowName() + "\n", BoxName);
 }
 
+// Under a window manager, the note box a double click on a NOTES cell opens is the board's own
+// window: a click on the board behind it leaves the box above the board (the board takes no input
+// while the box is up, so a box under it would leave the program looking hung), and a key typed
+// then goes into the box.
+TEST_F(BoardOnXTest, TheNoteBoxStaysAboveTheBoardClickedBehindItAndTakesTheKeys) {
+  if (xsession::Run({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
+    GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps installs it)";
+  xsession::TWindowManager Wm;
+  ASSERT_TRUE(Wm.Running());
+  StartBoard();
+  const unsigned long Board = TXInput::WaitWindow("^  Pellmora");
+  ASSERT_NE(Board, 0u);
+  const TPoint2 BobNote = Cell(5, 2);
+  TXInput::Click(BobNote.X, BobNote.Y, 1, 2);
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  const unsigned long Box = WaitBox({});
+  ASSERT_NE(Box, 0u);
+  Settle(400);
+  // The box is transient for the board, which tells the window manager whose box it is.
+  std::string Transient;
+  xsession::Run({"xprop", "-id", std::to_string(Box), "WM_TRANSIENT_FOR"}, &Transient);
+  std::ostringstream BoardHex;
+  BoardHex << "0x" << std::hex << Board;
+  EXPECT_NE(Transient.find(BoardHex.str() + "\n"), std::string::npos) << Transient << " (board " << BoardHex.str() << ")";
+  // A click on a point of the board the box does not cover.
+  const std::vector<int> B = TXInput::WindowGeometry(Board), X = TXInput::WindowGeometry(Box);
+  auto Covered = [&](int Px, int Py) { return Px >= X[0] - 10 && Px < X[0] + X[2] + 10 && Py >= X[1] - 30 && Py < X[1] + X[3] + 10; };
+  TPoint2 At{-1, -1};
+  for (const TPoint2 P : {Cell(1, 3), Cell(1, 1), TPoint2{B[0] + 10, B[1] + B[3] - 10}, TPoint2{B[0] + B[2] - 10, B[1] + B[3] - 10}})
+    if (At.X < 0 && !Covered(P.X, P.Y)) At = P;
+  ASSERT_GE(At.X, 0) << "the box covers the whole board";
+  TXInput::Click(At.X, At.Y);
+  Settle(600);
+  auto Above = [&] {
+    const std::vector<unsigned long> Stack = TXInput::StackingOrder();
+    const auto Bi = std::find(Stack.begin(), Stack.end(), Board), Xi = std::find(Stack.begin(), Stack.end(), Box);
+    return Bi != Stack.end() && Xi != Stack.end() && Xi > Bi;
+  };
+  // The window manager restacks in its own time: a box under the board stays under it.
+  bool BoxAbove = Above();
+  for (int I = 0; I < 10 && BoxAbove; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    BoxAbove = Above();
+  }
+  EXPECT_TRUE(BoxAbove) << "the board was raised above its note box";
+  TXInput::Type("zq");
+  Settle(400);
+  const std::string Text = Program->Ask("text xqMemoDlg.Memo");
+  EXPECT_NE(Text.find("zq"), std::string::npos) << Text;
+  // Escape there: the note box asks in a message box whether to drop the typed text. A click on
+  // the board leaves that box above the board and the note box too, and its Yes closes both.
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  TXInput::Key("Escape");
+  const unsigned long Question = WaitBox({Box});
+  ASSERT_NE(Question, 0u);
+  Settle(400);
+  TXInput::Click(At.X, At.Y);
+  Settle(600);
+  const std::vector<unsigned long> Stack = TXInput::StackingOrder();
+  ASSERT_FALSE(Stack.empty());
+  EXPECT_EQ(Stack.back(), Question) << "the message box is not on top";
+  TXInput::Key("Return");  // Yes
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The frame the window manager draws comes from the window's hints: the board offers every
 // caption button, the About box (single border, no border icons) none and a size that cannot
 // change, and a message box closes but neither minimises nor maximises, at a fixed size.

@@ -1,4 +1,5 @@
 // The individual program under a person's hands: every input goes through the X server.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -355,6 +356,48 @@ TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus)
   Settle(400);
   EXPECT_EQ(TXInput::WaitWindow("^Information$", 300), 0u);
   EXPECT_EQ(TXInput::FocusedWindowName(), "  Summary");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Under a window manager, a click on the title bar of the main window behind the note box that
+// "Create or View" opens leaves the box above it: the main window takes no input meanwhile.
+TEST_F(KestrinOnXTest, TheNoteBoxStaysAboveTheMainWindowWhoseTitleBarIsClicked) {
+  if (xsession::Run({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
+    GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps installs it)";
+  xsession::TWindowManager Wm;
+  ASSERT_TRUE(Wm.Running());
+  StartKestrin();
+  const unsigned long Main = TXInput::WaitWindow("Pellmora");
+  ASSERT_NE(Main, 0u);
+  const TPoint2 Post = Point("origin frmMainMenu.btnPost");
+  TXInput::Click(Post.X + 20, Post.Y + 9);
+  Settle(400);
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  const std::vector<unsigned long> Before = TXInput::StackingOrder();
+  ASSERT_FALSE(Before.empty());
+  const unsigned long Box = Before.back();
+  ASSERT_NE(Box, Main) << "the box did not come up above the main window";
+  // The title bar, left of its caption buttons: the window manager's frame above the client.
+  std::string Info;
+  xsession::Run({"xwininfo", "-id", std::to_string(Main)}, &Info);
+  auto Field = [&](const std::string& Name) {
+    const size_t At = Info.find(Name);
+    return At == std::string::npos ? -1 : std::atoi(Info.c_str() + At + Name.size());
+  };
+  const int X = Field("Absolute upper-left X:"), Y = Field("Absolute upper-left Y:");
+  ASSERT_GT(Y, 10) << Info;
+  TXInput::Click(X + 40, Y - 10);
+  Settle(600);
+  for (int I = 0; I < 10; ++I) {
+    const std::vector<unsigned long> Stack = TXInput::StackingOrder();
+    const auto Mi = std::find(Stack.begin(), Stack.end(), Main), Bi = std::find(Stack.begin(), Stack.end(), Box);
+    ASSERT_TRUE(Mi != Stack.end() && Bi != Stack.end());
+    ASSERT_GT(Bi, Mi) << "the main window was raised above its note box (" << WindowName(Box) << ")";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  TXInput::Key("Escape");  // the keys still go to the box
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

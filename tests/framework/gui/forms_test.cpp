@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <QWindow>
 
 #include "framework/gui/AppInternal.h"
 #include "framework/gui/Buttons.h"
@@ -297,6 +298,48 @@ TEST_F(FormsTest, AClosingModalFormHandsTheActivationBackToTheFormThatOpenedIt) 
   TGuiDriver::WaitIdle();
   EXPECT_EQ(order, std::vector<std::string>{"viewer"});
   EXPECT_EQ(Screen->ActiveForm(), viewer);
+}
+
+// A modal form's window is transient for the window of the form it belongs to (the window
+// manager keeps it above that one): the form active when it opened, the modal form a second one
+// opens from, the main form when no form is active. Closed, it belongs to no window again.
+TEST_F(FormsTest, AModalFormIsTransientForTheFormThatOpenedIt) {
+  auto Window = [](TCustomForm* f) { return ControlWidget(f)->windowHandle(); };
+  auto Parent = [](TCustomForm* f) -> QWindow* {
+    QWidget* w = ControlWidget(f);
+    return w && w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
+  };
+  TForm* viewer = NewDialog("frmViewer");
+  viewer->Show();
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Screen->ActiveForm(), viewer);
+  TForm* dlg = NewDialog("dlgA");
+  TForm* inner = NewDialog("dlgB");
+  std::vector<QWindow*> seen;
+  TGuiDriver::RunInLoop([&] {
+    seen.push_back(Parent(dlg));
+    TGuiDriver::RunInLoop([&] {
+      seen.push_back(Parent(inner));
+      TGuiDriver::CloseModal(mrOk);
+    });
+    inner->ShowModal();
+    TGuiDriver::CloseModal(mrOk);
+  });
+  dlg->ShowModal();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], Window(viewer));
+  EXPECT_EQ(seen[1], Window(dlg));
+  EXPECT_EQ(Parent(dlg), nullptr);
+  EXPECT_EQ(Parent(inner), nullptr);
+  // No form active: the main form.
+  Screen->SetActiveForm(nullptr);
+  TGuiDriver::RunInLoop([&] {
+    seen.push_back(Parent(dlg));
+    TGuiDriver::CloseModal(mrOk);
+  });
+  dlg->ShowModal();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2], Window(Main));
 }
 
 TEST_F(FormsTest, AltAndACaptionsAccessKeyActOnTheControl) {

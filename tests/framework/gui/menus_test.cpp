@@ -273,6 +273,37 @@ TEST_F(MenusTest, TheMenuBarWrapsIntoRowsInANarrowWindow) {
   delete f;
 }
 
+// While a modal form is up the other forms take no input: a press on one's menu bar runs nothing
+// (its top item would open another window while the box waits). Once it closes, the press does.
+TEST_F(MenusTest, APressOnTheMenuBarOfAFormBehindAModalFormRunsNothing) {
+  auto* f = new TForm(Application);
+  auto* menu = new TMainMenu(f);
+  Item(f, menu->Items(), "E&veryone");
+  f->SetMenu(menu);
+  f->Show();
+  TGuiDriver::WaitIdle();
+  QWidget* w = ControlWidget(f);
+  const auto items = f->MenuBarItems();
+  ASSERT_EQ(items.size(), 1u);
+  const QPointF at((items[0].second.Left + items[0].second.Right) / 2.0, f->MenuBarHeight() / 2.0);
+  auto PressOnTheBar = [&] {
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+  };
+  auto* box = new TForm(Application);
+  TGuiDriver::RunInLoop([&] {
+    PressOnTheBar();
+    TGuiDriver::WaitIdle();
+    TGuiDriver::CloseModal(mrOk);
+  });
+  box->ShowModal();
+  EXPECT_TRUE(Log.empty()) << Log.front();
+  PressOnTheBar();
+  EXPECT_EQ(Log, (std::vector<std::string>{"E&veryone"}));
+  delete box;
+  delete f;
+}
+
 // Keys sent one by one to the drop-down menus that open meanwhile (each once the menu shows);
 // the texts of the items highlighted when each key arrives are noted.
 void KeysInMenus(std::vector<int> Keys, QStringList* Highlighted) {
