@@ -460,6 +460,7 @@ void TfrmSummary::BuildGrid() {
   theGrid->OnMemoOpen = [this](TxqDBGrid*, TxqMemoDialog*) { theGridMemoOpen(); };
   theGrid->OnMemoClose = [this](TxqDBGrid*, bool) { theGridMemoClose(); };
   theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception&) { return theGridMemoWriteFailed(); };
+  theGrid->OnEditFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
 }
 
 // The drop-down sits on the form, hidden; the grid's control-type line makes it the editor of the
@@ -483,6 +484,7 @@ void TfrmSummary::BuildBackAt() {
   luBackAt->OnBeforeDropDown = [this](TObject* S) { luBackAtBeforeDropDown(S); };
   luBackAt->OnDropDown = [this](TObject* S) { luBackAtDropDown(S); };
   luBackAt->OnCloseUp = [this](TObject* S, TDataSet* L, TDataSet* F, bool M) { luBackAtCloseUp(S, L, F, M); };
+  luBackAt->OnDataFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
 }
 
 void TfrmSummary::BuildInstructions() {
@@ -976,6 +978,14 @@ bool TfrmSummary::theGridMemoWriteFailed() {
   // Another program removed the person while their note was open: the note can go nowhere.
   Message(Board->FieldByName("EmpName")->AsString() + " was removed from the board by another program.\r\rNothing was changed.");
   FMemoPersonRemoved = true;
+  return true;
+}
+
+bool TfrmSummary::CellEditFailed() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->RecordDeletedElsewhere()) return false;
+  Message(Board->FieldByName("EmpName")->AsString() + " was removed from the board by another program.\r\rNothing was changed.");
+  RefreshBoard();
   return true;
 }
 
