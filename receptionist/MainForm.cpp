@@ -972,19 +972,22 @@ void TfrmSummary::theGridMemoClose() {
   }
 }
 
-bool TfrmSummary::theGridMemoWriteFailed() {
+bool TfrmSummary::TellIfRemovedElsewhere() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (!Board->RecordDeletedElsewhere()) return false;
+  Message(RemovedElsewhereText(Board->FieldByName("EmpName")->AsString()));
+  return true;
+}
+
+bool TfrmSummary::theGridMemoWriteFailed() {
   // Another program removed the person while their note was open: the note can go nowhere.
-  Message(Board->FieldByName("EmpName")->AsString() + " was removed from the board by another program.\r\rNothing was changed.");
+  if (!TellIfRemovedElsewhere()) return false;
   FMemoPersonRemoved = true;
   return true;
 }
 
 bool TfrmSummary::CellEditFailed() {
-  TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (!Board->RecordDeletedElsewhere()) return false;
-  Message(Board->FieldByName("EmpName")->AsString() + " was removed from the board by another program.\r\rNothing was changed.");
+  if (!TellIfRemovedElsewhere()) return false;
   RefreshBoard();
   return true;
 }
@@ -1193,7 +1196,7 @@ void TfrmSummary::RemoveName() {
       if (Board->RecordDeletedElsewhere()) {
         // Another program removed the person while the question was open: nothing is left to
         // remove, and the board shows the people as they are.
-        Message(Name + " was removed from the board by another program.\r\rNothing was changed.");
+        Message(RemovedElsewhereText(Name));
         RefreshBoard();
         NameColumnCurrent();
       } else {

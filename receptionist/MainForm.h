@@ -119,6 +119,8 @@ class TfrmSummary : public TForm {
   // removed the person the user is told so and the board is re-read at once (true); any other
   // failure is left to the control (false).
   bool CellEditFailed();
+  // When another program removed the board's current person, tells the user so (true).
+  bool TellIfRemovedElsewhere();
   void theGridCalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
                              TBrush* ABrush);
   void luBackAtBeforeDropDown(TObject* Sender);
