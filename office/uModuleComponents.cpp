@@ -52,6 +52,10 @@ const char* const SDiskFullNothingChanged =
     "change could not be written. Nothing was changed.\r\rPlease ask your computer person to free some "
     "space on that disk, then make the change again.";
 
+std::string RemovedElsewhereText(const std::string& Name) {
+  return Name + " was removed from the board by another program.\r\rNothing was changed.";
+}
+
 bool IsDiskFull(const Exception& E) {
   const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
   return Db && IsDiskFullError(Db->EngineErrorNo);

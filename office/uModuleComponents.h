@@ -44,6 +44,8 @@ bool IsFolderUnreachable(const Exception& E);
 bool IsDiskFull(const Exception& E);
 // What the person is told when a change could not be written for a full disk and nothing changed.
 extern const char* const SDiskFullNothingChanged;
+// What the person is told when Name, whom a change was for, was removed by another program meanwhile.
+std::string RemovedElsewhereText(const std::string& Name);
 // A query component Name on the database Database with a live, scrollable result.
 TVmxQuery* NewQuery(TComponent* Owner, const std::string& Name, const std::string& Database);
 TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* DataSet);

@@ -277,7 +277,7 @@ void TStatusChangeDataModule::TellRepairAdvice() { Tell(RepairAdviceText(), mtIn
 bool TStatusChangeDataModule::RemovedElsewhere(const std::string& Name) {
   // Nothing about rights or repairs: the person is simply no longer on the board.
   if (!FBoard->RecordDeletedElsewhere()) return false;
-  Tell(Name + " was removed from the board by another program.\r\rNothing was changed.", mtInformation);
+  Tell(RemovedElsewhereText(Name), mtInformation);
   return true;
 }
 

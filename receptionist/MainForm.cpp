@@ -460,6 +460,7 @@ void TfrmSummary::BuildGrid() {
   theGrid->OnMemoOpen = [this](TxqDBGrid*, TxqMemoDialog*) { theGridMemoOpen(); };
   theGrid->OnMemoClose = [this](TxqDBGrid*, bool) { theGridMemoClose(); };
   theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception&) { return theGridMemoWriteFailed(); };
+  theGrid->OnEditFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
 }
 
 // The drop-down sits on the form, hidden; the grid's control-type line makes it the editor of the
@@ -483,6 +484,7 @@ void TfrmSummary::BuildBackAt() {
   luBackAt->OnBeforeDropDown = [this](TObject* S) { luBackAtBeforeDropDown(S); };
   luBackAt->OnDropDown = [this](TObject* S) { luBackAtDropDown(S); };
   luBackAt->OnCloseUp = [this](TObject* S, TDataSet* L, TDataSet* F, bool M) { luBackAtCloseUp(S, L, F, M); };
+  luBackAt->OnDataFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
 }
 
 void TfrmSummary::BuildInstructions() {
@@ -970,12 +972,23 @@ void TfrmSummary::theGridMemoClose() {
   }
 }
 
-bool TfrmSummary::theGridMemoWriteFailed() {
+bool TfrmSummary::TellIfRemovedElsewhere() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (!Board->RecordDeletedElsewhere()) return false;
+  Message(RemovedElsewhereText(Board->FieldByName("EmpName")->AsString()));
+  return true;
+}
+
+bool TfrmSummary::theGridMemoWriteFailed() {
   // Another program removed the person while their note was open: the note can go nowhere.
-  Message(Board->FieldByName("EmpName")->AsString() + " was removed from the board by another program.\r\rNothing was changed.");
+  if (!TellIfRemovedElsewhere()) return false;
   FMemoPersonRemoved = true;
+  return true;
+}
+
+bool TfrmSummary::CellEditFailed() {
+  if (!TellIfRemovedElsewhere()) return false;
+  RefreshBoard();
   return true;
 }
 
@@ -1183,7 +1196,7 @@ void TfrmSummary::RemoveName() {
       if (Board->RecordDeletedElsewhere()) {
         // Another program removed the person while the question was open: nothing is left to
         // remove, and the board shows the people as they are.
-        Message(Name + " was removed from the board by another program.\r\rNothing was changed.");
+        Message(RemovedElsewhereText(Name));
         RefreshBoard();
         NameColumnCurrent();
       } else {

@@ -115,6 +115,12 @@ class TfrmSummary : public TForm {
   void theGridMemoOpen();
   void theGridMemoClose();
   bool theGridMemoWriteFailed();
+  // A key or a picked return time could not put the current row into edit: when another program
+  // removed the person the user is told so and the board is re-read at once (true); any other
+  // failure is left to the control (false).
+  bool CellEditFailed();
+  // When another program removed the board's current person, tells the user so (true).
+  bool TellIfRemovedElsewhere();
   void theGridCalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
                              TBrush* ABrush);
   void luBackAtBeforeDropDown(TObject* Sender);

@@ -1127,8 +1127,8 @@ bool TxqCustomDBGrid::CanEditModify() {
     editing = FDataLink->Edit();
   } catch (const Exception& E) {
     // Another program holds the row (or the data set refuses): the key is refused, the next one
-    // tries again, and the user is told why.
-    MessageDlg(E.Message, mtWarning, TMsgDlgButtons{mbOK}, 0);
+    // tries again, and the user is told why (by the owner's handler when it takes the case).
+    if (!(OnEditFailed && OnEditFailed(this, E))) MessageDlg(E.Message, mtWarning, TMsgDlgButtons{mbOK}, 0);
     return false;
   }
   if (editing) FDataLink->MarkModified();

@@ -73,6 +73,9 @@ using TxqCheckValueEvent = std::function<void(TObject* Sender, bool PassedPictur
 using TxqCreateGridHintWindowEvent =
     std::function<void(TObject* Sender, THintWindow* HintWindow, TField* AField, const TRect& R, bool& WordWrap,
                        Integer& MaxWidth, Integer& MaxHeight, bool& DoDefault)>;
+// The record could not be put into edit for a key typed into a cell (E says why). True when the
+// handler has dealt with it (told the user); false leaves the grid's own warning with E's text.
+using TxqEditFailedEvent = std::function<bool(TObject* Sender, const Exception& E)>;
 using TxqGridURLOpenEvent = std::function<void(TObject* Sender, std::string& URLLink, TField* Field, bool& UseDefault)>;
 
 // ---- line colours -------------------------------------------------------------------------------
@@ -313,6 +316,7 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   TTitleButtonClickEvent OnTitleButtonClick;
   TxqCheckValueEvent OnCheckValue;
   TNotifyEvent OnTopRowChanged, OnRowChanged, OnCellChanged;
+  TxqEditFailedEvent OnEditFailed;
   TxqLeftColChangedEvent OnLeftColChanged;
   TIndicatorColorType IndicatorColor() const { return FIndicatorColor; }
   void SetIndicatorColor(TIndicatorColorType Value);

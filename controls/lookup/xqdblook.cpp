@@ -190,7 +190,7 @@ bool TxqDBCustomLookupCombo::RunGuarded(const std::function<void()>& Step) {
     Step();
     return true;
   } catch (Exception& E) {
-    MessageDlg(E.Message, mtWarning, mbOK, 0);
+    if (!(OnDataFailed && OnDataFailed(this, E))) MessageDlg(E.Message, mtWarning, mbOK, 0);
     return false;
   }
 }

@@ -43,6 +43,10 @@ using TNotifyCloseUpEvent =
     std::function<void(TObject* Sender, TDataSet* LookupTable, TDataSet* FillTable, bool Modified)>;
 using TNotInListEvent =
     std::function<void(TObject* Sender, TDataSet* LookupTable, const std::string& NewValue, bool& Accept)>;
+// A step of the combo on its data set failed (E says why): the record could not be put into edit,
+// or could not take the picked value. True when the handler has dealt with it (told the user);
+// false leaves the combo's own warning with E's text.
+using TxqDataFailedEvent = std::function<bool(TObject* Sender, const Exception& E)>;
 using TxqPerformSearchEvent =
     std::function<void(TObject* Sender, TDataSet* LookupTable, const std::string& SearchField,
                        const std::string& SearchValue, bool PerformLookup, bool& Found)>;
@@ -263,6 +267,7 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   TNotifyCloseUpEvent OnCloseUp;
   TNotInListEvent OnNotInList;
   TxqPerformSearchEvent OnPerformCustomSearch;
+  TxqDataFailedEvent OnDataFailed;
 
   // ---- parts the tests and the lookup Parts reach ----
   TxqPopupGrid* DropList() const { return FDropList; }
@@ -385,7 +390,7 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   friend class TxqDBLookupList;
   friend class TxqPopupGrid;
   friend class TxqComboButton;
-  // Runs an input step; an error shows as a warning box and answers false (the programs end on
+  // Runs an input step; an error goes to OnDataFailed, else shows as a warning box, and answers false (the programs end on
   // any error that reaches the message loop).
   bool RunGuarded(const std::function<void()>& Step);
   // CloseUp started by input: a refused write is shown, the saved text returns, the focus stays.

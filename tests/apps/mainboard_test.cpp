@@ -692,6 +692,82 @@ TEST_F(MainBoardTest, RemovingANameAnotherProgramRemovedFirstSaysSoAndRemovesNob
   ExpectNoSurprises();
 }
 
+// Another program removes the person whose cell is current; then a key is typed into the cell, or
+// a return time is picked from the list over it. Either way the board says the person was removed
+// (not just the engine's "deleted"), writes nothing, and drops the person at once.
+TEST_F(MainBoardTest, ACellTypedOrATimePickedForAPersonRemovedElsewhereSaysSoAndRefreshes) {
+  AddStaff();
+  StartBoard();
+  TxqDBLookupCombo* Combo = Form->luBackAt;
+  const auto RemoveElsewhere = [&](const std::string& Name) {
+    TFolderTable Other(Dir, "Abrelo.dat");
+    EXPECT_TRUE(Other.T.Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
+    Other.T.Delete();
+  };
+  const auto OnCell = [&](const std::string& Name, Integer DataCol, const char* FieldName) {
+    Form->theGrid->SetFocus();
+    Select(Name);
+    Form->theGrid->SelectDataColumn(DataCol);
+    TGuiDriver::WaitIdle();
+    ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), FieldName);
+  };
+  struct Case {
+    const char* Person;
+    std::function<void()> Act;
+  };
+  const Case Cases[] = {
+      {"Fay Moss",
+       [&] {
+         OnCell("Fay Moss", 5, "AM_PM");
+         RemoveElsewhere("Fay Moss");
+         TGuiDriver::PressKey('X');
+         TGuiDriver::WaitIdle();
+       }},
+      {"Bob Marsh",
+       [&] {
+         OnCell("Bob Marsh", 2, "Back_At");
+         if (!Combo->Visible()) {
+           TRect R;
+           Form->theGrid->GetCellRect(Form->theGrid->Col(), Form->theGrid->Row(), R);
+           const TPoint At = Form->ScreenToClient(Form->theGrid->ClientToScreen(TPoint{R.Left, R.Top}));
+           Combo->SetBounds(At.X, At.Y, R.Width(), 21);
+           Combo->SetVisible(true);
+           Combo->BringToFront();
+         }
+         Combo->SetFocus();
+         TGuiDriver::PressKey(VK_DOWN, TShiftState{ssAlt});
+         TGuiDriver::WaitIdle();
+         ASSERT_TRUE(Combo->ListVisible());
+         RemoveElsewhere("Bob Marsh");
+         const Integer H = Combo->DropList()->DefaultRowHeight();
+         TGuiDriver::Click(Combo->DropList(), 20, 2 * H + H / 2);  // "8:00 am"
+         TGuiDriver::WaitIdle();
+         EXPECT_FALSE(Combo->ListVisible());
+         EXPECT_FALSE(dm1->mainTblBackAt->Active());
+       }},
+  };
+  std::vector<std::string> Left{"Ann Peel", "Bob Marsh", "Cy O'Neil", "Dee Stone", "Eve Lark", "Fay Moss"};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Person);
+    Dialogs->Expect(std::string(C.Person) + " was removed from the board by another program.*", mrOk);
+    C.Act();
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    // Dropped at once, not at the next timed refresh.
+    std::erase(Left, std::string(C.Person));
+    EXPECT_EQ(Shown(), Left);
+    EXPECT_NE(Board()->State(), dsEdit);
+    TGuiDriver::Advance(20000);
+    // Nothing typed or picked landed on anybody else.
+    TFolderTable Other(Dir, "Abrelo.dat");
+    for (Other.T.First(); !Other.T.Eof(); Other.T.Next()) {
+      EXPECT_NE(Other.T.FieldByName("AM_PM")->AsString(), "X") << Other.T.FieldByName("EmpName")->AsString();
+      EXPECT_NE(Other.T.FieldByName("Back_At")->AsString(), "8:00 am") << Other.T.FieldByName("EmpName")->AsString();
+    }
+    EXPECT_TRUE(Form->Timer1->Enabled());
+  }
+  ExpectNoSurprises();
+}
+
 TEST_F(MainBoardTest, TheIdleCloseEndsTheProgramAfterSixHoursWithoutACommand) {
   AddStaff();
   StartBoard();
