@@ -383,9 +383,14 @@ void TfrmLogForm::btnDateRangeClick(TObject*) {
   dpDatePicker->SetVisible(true);
   LogInform(SSelectDates);
   lblDatePrompt->Font()->SetColor(clMaroon);
+  // The button just hid itself: the keys go to the picker that is the next step, not to the name
+  // box, whose arrows would choose a person.
+  if (dpDatePicker->CanFocus()) dpDatePicker->SetFocus();
 }
 
 void TfrmLogForm::dpDatePickerCloseUp(TObject*) {
+  // Closed from the keys (not by the focus leaving it): the ending picker takes them next.
+  const bool HadKeys = dpDatePicker->Focused();
   FStart = dpDatePicker->Date();
   FStartDate = DateToStr(FStart);
   dpDatePicker->SetVisible(false);
@@ -394,9 +399,11 @@ void TfrmLogForm::dpDatePickerCloseUp(TObject*) {
   lblDatePrompt->SetLeft(lblDatePrompt->Left() + 12);
   lblDatePrompt->SetCaption("2. Select ENDING date:");
   lblDatePrompt->Font()->SetColor(clRed);
+  if (HadKeys && dpDatePicker2->CanFocus()) dpDatePicker2->SetFocus();
 }
 
 void TfrmLogForm::dpDatePicker2CloseUp(TObject*) {
+  const bool HadKeys = dpDatePicker2->Focused();
   const TDateTime End = dpDatePicker2->Date();
   FEndDate = DateToStr(End + 1);
   lblDatePrompt->SetVisible(false);
@@ -412,6 +419,7 @@ void TfrmLogForm::dpDatePicker2CloseUp(TObject*) {
     LogInform(SDatesReversed);
   }
   btnDateRange->SetVisible(true);
+  if (HadKeys && btnDateRange->CanFocus()) btnDateRange->SetFocus();
   FStartDate.clear();
   FEndDate.clear();
 }

@@ -767,7 +767,13 @@ Integer TDateTimePicker::DialogCode() {
   return DLGC_WANTARROWS | (DroppedDown() ? DLGC_WANTALLKEYS : 0);
 }
 
+void TDateTimePicker::WMSetFocus(TMessage& M) {
+  Invalidate();
+  TWinControl::WMSetFocus(M);
+}
+
 void TDateTimePicker::WMKillFocus(TMessage& M) {
+  Invalidate();
   CloseUp(false);
   TWinControl::WMKillFocus(M);
 }
@@ -805,7 +811,14 @@ void TDateTimePicker::PaintWindow(HDC DC) {
   TRect button = Rect(r.Right - kButtonWidth, 2, r.Right - 2, r.Bottom - 2);
   DrawFrameControl(DC, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (ShowsEnabled() ? 0 : DFCS_INACTIVE));
   TRect tr = Rect(4, 2, r.Right - kButtonWidth - 2, r.Bottom - 2);
-  DrawLine(DC, Font(), Text(), tr, DT_LEFT, ShowsEnabled() ? Font()->Color() : clGrayText);
+  TColor textColor = ShowsEnabled() ? Font()->Color() : clGrayText;
+  if (Focused() && !DroppedDown()) {
+    // The focused picker shows its date selected, so that one sees where the keys go.
+    const Integer w = TextMetrics().TextWidth(Font()->LogFont(), Text());
+    FillColor(DC, Rect(tr.Left - 1, tr.Top + 2, std::min(tr.Left + w + 2, tr.Right), tr.Bottom - 2), clHighlight);
+    textColor = clHighlightText;
+  }
+  DrawLine(DC, Font(), Text(), tr, DT_LEFT, textColor);
 }
 
 // ==== TStatusBar ==============================================================================================

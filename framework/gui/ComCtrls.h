@@ -74,6 +74,7 @@ class TDateTimePicker : public TWinControl {
 
  protected:
   void PaintWindow(HDC DC) override;
+  void WMSetFocus(TMessage& M) override;
   void WMKillFocus(TMessage& M) override;
 
  private:

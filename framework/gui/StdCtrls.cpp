@@ -1642,6 +1642,8 @@ void TCustomComboBox::CloseUp(bool Pick) {
 
 void TCustomComboBox::WMKillFocus(TMessage& M) {
   CloseUp(false);
+  // The selection and the caret are drawn only while the combo has the focus: repaint without them.
+  Invalidate();
   TWinControl::WMKillFocus(M);
 }
 

@@ -155,6 +155,38 @@ TEST_F(LogWindowTest, ThePersonFilterAndTheDateRangeChooseTheRows) {
   ExpectNoSurprises();
 }
 
+// The date range with the keys alone: each picker takes the keys when it is shown, so F4, the
+// arrows and Enter choose both dates and no key reaches the name box (whose arrows would choose a
+// person). The button takes them back at the end.
+TEST_F(LogWindowTest, TheDateRangeIsChosenWithTheKeysAlone) {
+  AddStaff();
+  AddLog();
+  StartBoard();
+  WithLogWindow([&](TfrmLogForm* W) {
+    Dialogs->Expect("Please select the following:*", mrOk);
+    W->btnDateRange->SetFocus();
+    TGuiDriver::PressKey(VK_SPACE);
+    TGuiDriver::WaitIdle();
+    ASSERT_TRUE(W->dpDatePicker->Visible());
+    EXPECT_TRUE(W->dpDatePicker->Focused());
+    W->dpDatePicker->SetDate(Dec(3, 0));
+    TGuiDriver::PressKey(VK_F4);
+    TGuiDriver::PressKey(VK_RETURN);
+    ASSERT_TRUE(W->dpDatePicker2->Visible());
+    EXPECT_TRUE(W->dpDatePicker2->Focused());
+    W->dpDatePicker2->SetDate(Dec(3, 0));
+    TGuiDriver::PressKey(VK_F4);
+    TGuiDriver::PressKey(VK_DOWN);
+    TGuiDriver::PressKey(VK_RETURN);
+    EXPECT_EQ(W->cbxEmp->Text(), "     Sort List");
+    EXPECT_TRUE(W->lblFilter->Visible());
+    // The 3rd and the 4th of December.
+    EXPECT_EQ(ShownRows().size(), 5u);
+    EXPECT_TRUE(W->btnDateRange->Focused());
+  });
+  ExpectNoSurprises();
+}
+
 TEST_F(LogWindowTest, TheSizeWarningAndTheNameListComeOncePerOpening) {
   AddStaff();
   std::vector<THistory> Many;

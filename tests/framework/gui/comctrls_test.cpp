@@ -4,6 +4,7 @@
 
 #include "GuiTestSupport.h"
 #include "framework/gui/StdCtrls.h"
+#include "framework/gui/TextMetrics.h"
 
 namespace {
 
@@ -125,6 +126,23 @@ TEST_F(DatePickerTest, SetDateLeavesTheTimeOfDayAndTheLongFormatShowsTheDayName)
   Picker->SetDateFormat(dfLong);
   EXPECT_EQ(Picker->Text(), "Sunday, March 15, 2026");
   EXPECT_EQ(TGuiDriver::PixelAt(Picker, 30, 3), ColorToRGB(clYellow));
+}
+
+// The focused picker shows its date selected; the focus leaving repaints it plain, as the window
+// shows it (read without painting it anew).
+TEST_F(DatePickerTest, TheFocusedPickerShowsItsDateSelected) {
+  const Integer AfterText = 4 + TextMetrics().TextWidth(Picker->Font()->LogFont(), Picker->Text()) + 1;
+  const auto Shown = [&] {
+    TGuiDriver::WaitIdle();
+    const TGuiDriver::TPixels P = TGuiDriver::GrabShownPixels(Form);
+    EXPECT_FALSE(P.Colors.empty());
+    return P.At(Picker->Left() + AfterText, Picker->Top() + Picker->Height() / 2);
+  };
+  EXPECT_EQ(Shown(), ColorToRGB(clHighlight));
+  dynamic_cast<TWinControl*>(Form->Controls(1))->SetFocus();
+  EXPECT_EQ(Shown(), ColorToRGB(clYellow));
+  Picker->SetFocus();
+  EXPECT_EQ(Shown(), ColorToRGB(clHighlight));
 }
 
 

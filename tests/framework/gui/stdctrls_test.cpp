@@ -524,6 +524,19 @@ TEST_F(StdCtrlsTest, AClosedEditableComboEditsItsTextAsALineEdit) {
   EXPECT_EQ(cb->SelLength(), 0);
   TGuiDriver::TypeText("by");
   EXPECT_EQ(cb->Text(), "Bobby Lake");
+  // The focus leaving takes the selection's highlight with it: no unfocused combo looks as if it
+  // held the keys. (The band just above the letters is highlight only while selected.)
+  // Read as the window shows it, without painting it anew.
+  const auto Shown = [&] {
+    TGuiDriver::WaitIdle();
+    const TGuiDriver::TPixels P = TGuiDriver::GrabShownPixels(Form);
+    EXPECT_FALSE(P.Colors.empty());
+    return P.At(cb->Left() + 6, cb->Top() + 3);
+  };
+  TGuiDriver::PressKey(VK_HOME, TShiftState{ssShift});
+  EXPECT_EQ(Shown(), ColorToRGB(clHighlight));
+  before->SetFocus();
+  EXPECT_EQ(Shown(), ColorToRGB(cb->Color()));
 }
 
 // The list box's own scroll bar: it shows only while the items do not fit, and a press on its
