@@ -197,8 +197,13 @@ void TfrmSummary::Timer1Timer(TObject*) {
     } else {
       Table->Refresh();
       if (Table->Filtered()) {
+        // Reopening puts a filtered table on its first row: the board goes back to the person it
+        // stood on, so that someone reading far down a long view keeps their place.
+        const bool Empty = Table->Bof() && Table->Eof();
+        const std::string Name = Empty ? std::string() : Table->FieldByName("EmpName")->AsString();
         Table->Close();
         Table->Open();
+        if (!Empty && !Table->Locate("EmpName", Variant(Name), TLocateOptions{})) Table->First();
       }
     }
   } catch (const Exception&) {

@@ -189,6 +189,34 @@ TEST_F(KestrinBoardTest, ARefreshErrorIsIgnoredAndTheBoardGoesOn) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The re-read of a filtered view keeps the board on the person it stood on: someone who went to
+// the bottom of the out-only view is still there 20 seconds later.
+TEST_F(KestrinBoardTest, TheReReadOfAFilteredViewKeepsThePersonTheBoardStoodOn) {
+  SetStatus("APEEL", "Lunch");
+  SetStatus("BONEIL", "Lunch");
+  SetStatus("CDORN", "Vacation");
+  ASSERT_TRUE(Start());
+  WithBoard([&](TfrmSummary* Board) {
+    TGuiDriver::ClickMenu(Board->WhosOUT1);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"Ann Peel", "Bob O'Neil", "Cy Dorn"}));
+    TGuiDriver::ClickMenu(Board->Bottom1);
+    ASSERT_EQ(Table()->FieldByName("EmpName")->AsString(), "Cy Dorn");
+    TGuiDriver::Advance(20000);
+    EXPECT_TRUE(Table()->Filtered());
+    EXPECT_EQ(Table()->FieldByName("EmpName")->AsString(), "Cy Dorn");
+    EXPECT_EQ(Board->theGrid->Row(), 3);
+    // The person gone from the view leaves the board on the person next to them, still near the
+    // bottom.
+    SetStatus("CDORN", "In");
+    TGuiDriver::Advance(20000);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Ann Peel", "Bob O'Neil"}));
+    EXPECT_EQ(Table()->FieldByName("EmpName")->AsString(), "Bob O'Neil");
+    TGuiDriver::ClickMenu(Board->Exit1);
+  });
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 TEST_F(KestrinBoardTest, FourHoursWithoutUseCloseTheBoardAndTheScreenReconnects) {
   ASSERT_TRUE(Start());
   WithBoard([&](TfrmSummary* Board) {
