@@ -402,6 +402,24 @@ void TfrmLogForm::dpDatePickerCloseUp(TObject*) {
   if (HadKeys && dpDatePicker2->CanFocus()) dpDatePicker2->SetFocus();
 }
 
+// A date typed into a picker is ended with Enter or Tab (the picker has taken the digits that waited
+// by then), as a pick from its calendar ends it: the starting date leads on to the ending picker,
+// the ending date chooses the rows.
+void TfrmLogForm::CMDialogKey(TMessage& M) {
+  const Word Key = static_cast<Word>(M.WParam);
+  const bool Plain = GetKeyState(VK_MENU) >= 0 && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0;
+  if ((Key == VK_RETURN || Key == VK_TAB) && Plain) {
+    for (TDateTimePicker* Picker : {dpDatePicker, dpDatePicker2}) {
+      if (ActiveControl() != Picker || !Picker->Visible() || Picker->DroppedDown()) continue;
+      M.Result = 1;
+      if (Picker == dpDatePicker) dpDatePickerCloseUp(Picker);
+      else dpDatePicker2CloseUp(Picker);
+      return;
+    }
+  }
+  TForm::CMDialogKey(M);
+}
+
 void TfrmLogForm::dpDatePicker2CloseUp(TObject*) {
   const bool HadKeys = dpDatePicker2->Focused();
   const TDateTime End = dpDatePicker2->Date();

@@ -99,6 +99,7 @@ class TfrmLogForm : public TForm {
   void btnDateRangeClick(TObject* Sender);
   void dpDatePickerCloseUp(TObject* Sender);
   void dpDatePicker2CloseUp(TObject* Sender);
+  void CMDialogKey(TMessage& M) override;
 
  private:
   void BuildMenu();

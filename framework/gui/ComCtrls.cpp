@@ -707,6 +707,34 @@ void TCommonCalendar::PaintFace(HDC DC, bool FocusedFace) {
 }
 
 // ==== TDateTimePicker ==========================================================================================
+namespace {
+bool IsDatePart(const TDateTimeToken& T) {
+  return T.Kind == TDateTimeTokenKind::Day || T.Kind == TDateTimeTokenKind::Month ||
+         T.Kind == TDateTimeTokenKind::MonthName || T.Kind == TDateTimeTokenKind::Year;
+}
+bool IsMonthPart(const TDateTimeToken& T) {
+  return T.Kind == TDateTimeTokenKind::Month || T.Kind == TDateTimeTokenKind::MonthName;
+}
+bool IsFourDigitYear(const TDateTimeToken& T) { return T.Kind == TDateTimeTokenKind::Year && T.Written.size() > 2; }
+
+// A year typed with one or two digits lies in the window that dates typed as text use: from
+// TwoDigitYearCenturyWindow years before this year on (with a window of 0, in this century).
+Word ExpandTypedYear(Integer YY) {
+  const Integer window = FormatSettings.TwoDigitYearCenturyWindow;
+  const Integer base = static_cast<Integer>(CurrentYear()) - window;
+  Integer y = base / 100 * 100 + YY;
+  if (window > 0 && y < base) y += 100;
+  return static_cast<Word>(y);
+}
+
+// The first leap year after Y; 0 beyond the last year a date may have.
+Word NextLeapYear(Word Y) {
+  Integer n = (Y / 4 + 1) * 4;
+  if (n <= 9999 && !IsLeapYear(static_cast<Word>(n))) n += 4;
+  return n <= 9999 ? static_cast<Word>(n) : 0;
+}
+}  // namespace
+
 TDateTimePicker::TDateTimePicker(TComponent* AOwner) : TWinControl(AOwner), FDateTime(::Date()) {
   SetTabStop(true);
   SetColor(clWindow);
@@ -719,12 +747,15 @@ TDateTimePicker::~TDateTimePicker() = default;
 TDateTime TDateTimePicker::Date() const { return std::floor(FDateTime); }
 
 void TDateTimePicker::SetDate(TDateTime V) {
+  FTyped.clear();
   FDateTime = std::floor(V) + (FDateTime - std::floor(FDateTime));
   UpdateText();
 }
 
 void TDateTimePicker::SetDateFormat(TDTDateFormat V) {
+  FTyped.clear();
   FDateFormat = V;
+  FPart = 0;
   UpdateText();
 }
 
@@ -734,8 +765,165 @@ void TDateTimePicker::UpdateText() {
   Invalidate();
 }
 
+std::vector<TDateTimeToken> TDateTimePicker::EditableParts(std::string& Shown) const {
+  std::vector<TDateTimeToken> tokens, parts;
+  Shown = FormatDateTimeTokens(FDateFormat == dfShort ? FormatSettings.ShortDateFormat : FormatSettings.LongDateFormat,
+                               FDateTime, FormatSettings, tokens);
+  for (const TDateTimeToken& t : tokens)
+    if (IsDatePart(t)) parts.push_back(t);
+  if (!FTyped.empty() && FPart >= 0 && FPart < static_cast<Integer>(parts.size())) {
+    // The digits typed so far stand in the current part's place.
+    TDateTimeToken& p = parts[static_cast<size_t>(FPart)];
+    Shown.replace(p.Offset, p.Length, FTyped);
+    for (size_t i = static_cast<size_t>(FPart) + 1; i < parts.size(); ++i) parts[i].Offset = parts[i].Offset + FTyped.size() - p.Length;
+    p.Length = FTyped.size();
+  }
+  return parts;
+}
+
+void TDateTimePicker::ChangeByUser(Word Year, Word Month, Word Day) {
+  TDateTime v = 0;
+  if (!TryEncodeDate(Year, Month, Day, v) || v == Date()) {
+    Invalidate();
+    return;
+  }
+  SetDate(v);
+  if (OnChange) OnChange(this);
+}
+
+void TDateTimePicker::MovePart(Integer Step) {
+  std::string shown;
+  const Integer n = static_cast<Integer>(EditableParts(shown).size());
+  FPart = std::clamp<Integer>(FPart + Step, 0, std::max<Integer>(n - 1, 0));
+  Invalidate();
+}
+
+// The digits follow the rules of the individual program's return-date picker: a part that can take
+// no further digit is done at once (a month from 2, a day from 4), two digits end a day or month and
+// two or four a year; a digit that would make no date is refused with a beep and the digits typed
+// before it wait on. A day typed before its month moves the month on to one long enough, and 29
+// February typed before its year moves the year on to the next leap year.
+void TDateTimePicker::EnterDigit(Integer Digit) {
+  std::string shown;
+  const std::vector<TDateTimeToken> parts = EditableParts(shown);
+  if (parts.empty()) return;
+  FPart = std::clamp<Integer>(FPart, 0, static_cast<Integer>(parts.size()) - 1);
+  const TDateTimeToken& p = parts[static_cast<size_t>(FPart)];
+  const auto shownBefore = [&](auto IsA, auto IsB) {
+    size_t a = shown.size(), b = shown.size();
+    for (const TDateTimeToken& t : parts) {
+      if (IsA(t)) a = std::min(a, t.Offset);
+      if (IsB(t)) b = std::min(b, t.Offset);
+    }
+    return a < b;
+  };
+  const auto isDay = [](const TDateTimeToken& t) { return t.Kind == TDateTimeTokenKind::Day; };
+  const auto isYear = [](const TDateTimeToken& t) { return t.Kind == TDateTimeTokenKind::Year; };
+  Word y, m, d;
+  DecodeDate(FDateTime, y, m, d);
+  const auto refuse = [&] {
+    MessageBeep(0);
+    Invalidate();
+  };
+  const auto done = [&](Word Y, Word M, Word D) {
+    FTyped.clear();
+    ChangeByUser(Y, M, D);
+    MovePart(1);
+  };
+  const char digit = static_cast<char>('0' + Digit);
+  if (p.Kind == TDateTimeTokenKind::Year) {
+    const size_t needed = IsFourDigitYear(p) ? 4 : 2;
+    if (FTyped.size() + 1 < needed) {
+      FTyped += digit;
+      Invalidate();
+      return;
+    }
+    const Integer n = std::stoi(FTyped + digit);
+    if (needed == 4 && n == 0) {  // "0000" is no year: the year stays
+      FTyped.clear();
+      Invalidate();
+      return;
+    }
+    const Word year = needed == 4 ? static_cast<Word>(n) : ExpandTypedYear(n);
+    TDateTime v = 0;
+    if (!TryEncodeDate(year, m, d, v)) return refuse();
+    done(year, m, d);
+    return;
+  }
+  const bool day = p.Kind == TDateTimeTokenKind::Day;
+  if (FTyped.empty() && !(day ? Digit > 3 : Digit > 1)) {
+    FTyped = std::string(1, digit);
+    Invalidate();
+    return;
+  }
+  const Integer n = FTyped.empty() ? Digit : (FTyped[0] - '0') * 10 + Digit;
+  if (day) {
+    if (n < 1 || n > 31) return refuse();
+    if (shownBefore(isDay, IsMonthPart) && DaysInAMonth(y, m) < n)
+      for (Word k = 1; k <= 12; ++k)
+        if (DaysInAMonth(y, k) >= n) {
+          m = k;
+          break;
+        }
+    if (m == 2 && n == 29 && !IsLeapYear(y) && shownBefore(isDay, isYear)) y = NextLeapYear(y);
+    if (y == 0 || n > DaysInAMonth(y, m)) return refuse();
+    d = static_cast<Word>(n);
+  } else {
+    if (n < 1 || n > 12) return refuse();
+    if (n == 2 && d == 29 && !IsLeapYear(y) && shownBefore(IsMonthPart, isYear)) y = NextLeapYear(y);
+    if (y == 0) return refuse();
+    m = static_cast<Word>(n);
+    d = std::min(d, DaysInAMonth(y, m));
+  }
+  done(y, m, d);
+}
+
+// The digits that wait in the current part make its value: one digit a day or month of its own (0
+// leaves the part as it was), one or two a year in the two-digit window, three a year as it stands.
+void TDateTimePicker::CommitTyped() {
+  if (FTyped.empty()) return;
+  std::string shown;
+  const std::vector<TDateTimeToken> parts = EditableParts(shown);
+  const std::string typed = FTyped;
+  FTyped.clear();
+  if (FPart < 0 || FPart >= static_cast<Integer>(parts.size())) return Invalidate();
+  const TDateTimeToken& p = parts[static_cast<size_t>(FPart)];
+  Word y, m, d;
+  DecodeDate(FDateTime, y, m, d);
+  const Integer n = std::stoi(typed);
+  if (p.Kind == TDateTimeTokenKind::Year) {
+    if (typed.size() <= 2) y = ExpandTypedYear(n);
+    else if (n != 0) y = static_cast<Word>(n);
+  } else if (n != 0) {
+    if (p.Kind == TDateTimeTokenKind::Day) d = static_cast<Word>(n);
+    else m = static_cast<Word>(n);
+  }
+  ChangeByUser(y, m, std::min(d, DaysInAMonth(y, m)));
+}
+
+void TDateTimePicker::StepPart(Integer Step) {
+  CommitTyped();
+  std::string shown;
+  const std::vector<TDateTimeToken> parts = EditableParts(shown);
+  if (FPart < 0 || FPart >= static_cast<Integer>(parts.size())) return;
+  const TDateTimeToken& p = parts[static_cast<size_t>(FPart)];
+  Word y, m, d;
+  DecodeDate(FDateTime, y, m, d);
+  // Day and month go round (the last day up gives the 1st of the same month); the year does not.
+  if (p.Kind == TDateTimeTokenKind::Day) {
+    const Integer days = DaysInAMonth(y, m);
+    d = static_cast<Word>((d - 1 + Step + days) % days + 1);
+  } else if (IsMonthPart(p)) {
+    m = static_cast<Word>((m - 1 + Step + 12) % 12 + 1);
+  } else {
+    y = static_cast<Word>(std::clamp<Integer>(y + Step, 1, 9999));
+  }
+  ChangeByUser(y, m, std::min(d, DaysInAMonth(y, m)));
+}
+
 void TDateTimePicker::DropDown() {
   if (DroppedDown()) return;
+  CommitTyped();
   if (!FCalendar) FCalendar = new TPickerCalendar(this);
   if (OnDropDown) OnDropDown(this);
   FCalendar->SetMarked(FDateTime);
@@ -767,12 +955,24 @@ Integer TDateTimePicker::DialogCode() {
   return DLGC_WANTARROWS | (DroppedDown() ? DLGC_WANTALLKEYS : 0);
 }
 
+void TDateTimePicker::CNKeyDown(TMessage& M) {
+  // Enter and Tab end the digits typed before the form acts on the key (its default button, the
+  // next control), so that what it reads is the date the user typed.
+  const Word k = static_cast<Word>(M.WParam);
+  if (!DroppedDown() && (k == VK_RETURN || k == VK_TAB)) CommitTyped();
+  TWinControl::CNKeyDown(M);
+}
+
 void TDateTimePicker::WMSetFocus(TMessage& M) {
+  // The keys start at the first part.
+  FTyped.clear();
+  FPart = 0;
   Invalidate();
   TWinControl::WMSetFocus(M);
 }
 
 void TDateTimePicker::WMKillFocus(TMessage& M) {
+  CommitTyped();
   Invalidate();
   CloseUp(false);
   TWinControl::WMKillFocus(M);
@@ -780,23 +980,68 @@ void TDateTimePicker::WMKillFocus(TMessage& M) {
 
 void TDateTimePicker::DefaultHandler(TMessage& M) {
   switch (M.Msg) {
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
       if (CanFocus() && !Focused()) SetFocus();
-      if (TWMMouse{M}.XPos() >= ClientWidth() - kButtonWidth) {
+      const Integer x = TWMMouse{M}.XPos();
+      if (x >= ClientWidth() - kButtonWidth) {
         if (DroppedDown()) CloseUp(false);
         else DropDown();
+        return;
       }
+      // A press on the text selects the part under it (the last when right of the text).
+      CommitTyped();
+      std::string shown;
+      const std::vector<TDateTimeToken> parts = EditableParts(shown);
+      const TLogFont font = Font()->LogFont();
+      FPart = std::max<Integer>(static_cast<Integer>(parts.size()) - 1, 0);
+      for (size_t i = 0; i < parts.size(); ++i)
+        if (4 + TextMetrics().TextWidth(font, shown.substr(0, parts[i].Offset + parts[i].Length)) > x) {
+          FPart = static_cast<Integer>(i);
+          break;
+        }
+      Invalidate();
       return;
+    }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       Word k = static_cast<Word>(M.WParam);
+      const bool alt = GetKeyState(VK_MENU) < 0;
       if (DroppedDown()) {
         // Keys go on to the open calendar.
-        if (k == VK_F4 || ((k == VK_UP || k == VK_DOWN) && GetKeyState(VK_MENU) < 0)) CloseUp(true);
+        if (k == VK_F4 || ((k == VK_UP || k == VK_DOWN) && alt)) CloseUp(true);
         else FCalendar->Perform(WM_KEYDOWN, M.WParam, M.LParam);
         return;
       }
-      if (k == VK_F4 || (k == VK_DOWN && GetKeyState(VK_MENU) < 0)) DropDown();
+      if (k == VK_F4 || (k == VK_DOWN && alt)) {
+        DropDown();
+        return;
+      }
+      if (alt) return;
+      switch (k) {
+        case VK_LEFT:
+        case VK_BACK:
+          CommitTyped();
+          MovePart(-1);
+          return;
+        case VK_RIGHT:
+          CommitTyped();
+          MovePart(1);
+          return;
+        case VK_UP: StepPart(1); return;
+        case VK_DOWN: StepPart(-1); return;
+        default: return;
+      }
+    }
+    case WM_CHAR: {
+      if (DroppedDown()) return;
+      const char ch = static_cast<char>(M.WParam);
+      if (ch >= '0' && ch <= '9') {
+        EnterDigit(ch - '0');
+      } else if (ch == ' ' || (ch == FormatSettings.DateSeparator && !FTyped.empty())) {
+        // Space, or the separator after digits that could take more, ends the part.
+        CommitTyped();
+        MovePart(1);
+      }
       return;
     }
     default: TWinControl::DefaultHandler(M); return;
@@ -811,14 +1056,22 @@ void TDateTimePicker::PaintWindow(HDC DC) {
   TRect button = Rect(r.Right - kButtonWidth, 2, r.Right - 2, r.Bottom - 2);
   DrawFrameControl(DC, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (ShowsEnabled() ? 0 : DFCS_INACTIVE));
   TRect tr = Rect(4, 2, r.Right - kButtonWidth - 2, r.Bottom - 2);
-  TColor textColor = ShowsEnabled() ? Font()->Color() : clGrayText;
-  if (Focused() && !DroppedDown()) {
-    // The focused picker shows its date selected, so that one sees where the keys go.
-    const Integer w = TextMetrics().TextWidth(Font()->LogFont(), Text());
-    FillColor(DC, Rect(tr.Left - 1, tr.Top + 2, std::min(tr.Left + w + 2, tr.Right), tr.Bottom - 2), clHighlight);
-    textColor = clHighlightText;
+  const TColor textColor = ShowsEnabled() ? Font()->Color() : clGrayText;
+  std::string shown;
+  const std::vector<TDateTimeToken> parts = EditableParts(shown);
+  if (!Focused() || DroppedDown() || FPart < 0 || FPart >= static_cast<Integer>(parts.size())) {
+    DrawLine(DC, Font(), shown, tr, DT_LEFT, textColor);
+    return;
   }
-  DrawLine(DC, Font(), Text(), tr, DT_LEFT, textColor);
+  // The focused picker shows its current part selected, so that one sees where the keys go.
+  const TDateTimeToken& p = parts[static_cast<size_t>(FPart)];
+  const TLogFont font = Font()->LogFont();
+  const Integer x0 = tr.Left + TextMetrics().TextWidth(font, shown.substr(0, p.Offset));
+  const Integer x1 = tr.Left + TextMetrics().TextWidth(font, shown.substr(0, p.Offset + p.Length));
+  FillColor(DC, Rect(x0 - 1, tr.Top + 2, std::min(x1 + 2, tr.Right), tr.Bottom - 2), clHighlight);
+  DrawLine(DC, Font(), shown.substr(0, p.Offset), tr, DT_LEFT, textColor);
+  DrawLine(DC, Font(), shown.substr(p.Offset, p.Length), Rect(x0, tr.Top, tr.Right, tr.Bottom), DT_LEFT, clHighlightText);
+  DrawLine(DC, Font(), shown.substr(p.Offset + p.Length), Rect(x1, tr.Top, tr.Right, tr.Bottom), DT_LEFT, textColor);
 }
 
 // ==== TStatusBar ==============================================================================================

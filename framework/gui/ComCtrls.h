@@ -48,6 +48,11 @@ class TPickerCalendar : public TCustomControl {
 // A date edit showing its date in the short (or long) date format, with a button that drops the
 // calendar down (also F4 or Alt+Down). Picking a day sets Date, fires OnChange when the date changed,
 // then OnCloseUp; closing without a pick (Escape, the focus leaving) fires only OnCloseUp.
+// The date picker: a date shown in the short or long date format, with a button that drops down the
+// month calendar. With the focus its current part (day, month or year) is selected and takes the keys:
+// digits type it (a part that can take no more digits is done and the next part selected), the date
+// separator or Space ends the digits typed and moves on, Left (Backspace) and Right move between the
+// parts, Up and Down step the part round; Enter and Tab end the digits typed as leaving does.
 class TDateTimePicker : public TWinControl {
   FW_CLASS(TDateTimePicker, TWinControl)
  public:
@@ -69,6 +74,13 @@ class TDateTimePicker : public TWinControl {
   TPickerCalendar* Calendar() const { return FCalendar; }
   TNotifyEvent OnChange, OnCloseUp, OnDropDown;
 
+  // The part of the shown date the keys change: 0 for the first (the month in "M/d/yyyy"), one
+  // per day, month and year part of the format.
+  Integer CurrentPart() const { return FPart; }
+  // The digits typed into the current part that may still take more ("1" of a month that may
+  // become 10 to 12); empty when none wait.
+  const std::string& TypedDigits() const { return FTyped; }
+
   void DefaultHandler(TMessage& M) override;
   Integer DialogCode() override;
 
@@ -76,12 +88,26 @@ class TDateTimePicker : public TWinControl {
   void PaintWindow(HDC DC) override;
   void WMSetFocus(TMessage& M) override;
   void WMKillFocus(TMessage& M) override;
+  void CNKeyDown(TMessage& M) override;
 
  private:
   void UpdateText();
+  // The day, month and year parts of the shown format, where they lie in Shown (the date's text
+  // with the typed digits in place of the current part).
+  std::vector<TDateTimeToken> EditableParts(std::string& Shown) const;
+  // Typing: a digit into the current part; the typed digits made the part's value; the current
+  // part moved by Step (kept inside the parts); Up and Down on the current part.
+  void EnterDigit(Integer Digit);
+  void CommitTyped();
+  void MovePart(Integer Step);
+  void StepPart(Integer Step);
+  // The date from the user's keys: shown, and OnChange when it is another day.
+  void ChangeByUser(Word Year, Word Month, Word Day);
   TDateTime FDateTime = 0;
   TDTDateFormat FDateFormat = dfShort;
   TPickerCalendar* FCalendar = nullptr;
+  Integer FPart = 0;
+  std::string FTyped;
 };
 
 // ---- The month calendar common control ----------------------------------------------------------------

@@ -614,6 +614,8 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
     case WM_CHAR: {
       Byte ch = static_cast<Byte>(M.WParam);
       switch (ch) {
+        // Ctrl+A selects the whole text, as every desktop edit does (single- and multi-line).
+        case 1: SelectAll(); return;
         case 3: Perform(WM_COPY); return;
         case 22: Perform(WM_PASTE); return;
         case 24: Perform(WM_CUT); return;
@@ -1815,7 +1817,11 @@ void TCustomComboBox::DefaultHandler(TMessage& M) {
       // Typed into the closed editable combo: the character replaces the selection at the caret,
       // Backspace deletes the selection or the character before the caret.
       KeepSelectionInText();
-      if (ch == 8) {
+      if (ch == 1) {
+        // Ctrl+A selects the whole text, as in a line edit.
+        SelectAllText();
+        Invalidate();
+      } else if (ch == 8) {
         if (SelLength() == 0) {
           if (FCaret == 0) return;
           FAnchor = FCaret - 1;

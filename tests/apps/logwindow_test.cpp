@@ -187,6 +187,35 @@ TEST_F(LogWindowTest, TheDateRangeIsChosenWithTheKeysAlone) {
   ExpectNoSurprises();
 }
 
+// Both dates typed into the pickers: Enter ends the starting date and Tab the ending one, each as a
+// pick from the calendar does, so the ending picker takes the keys next and the range chooses the
+// rows.
+TEST_F(LogWindowTest, TheDateRangeIsTypedIntoThePickers) {
+  AddStaff();
+  AddLog();
+  StartBoard();
+  WithLogWindow([&](TfrmLogForm* W) {
+    Dialogs->Expect("Please select the following:*", mrOk);
+    TGuiDriver::Click(W->btnDateRange);
+    TGuiDriver::WaitIdle();
+    ASSERT_TRUE(W->dpDatePicker->Focused());
+    TGuiDriver::TypeText("12/2/2026");
+    TGuiDriver::PressKey(VK_RETURN);
+    EXPECT_FALSE(W->dpDatePicker->Visible());
+    ASSERT_TRUE(W->dpDatePicker2->Visible());
+    EXPECT_TRUE(W->dpDatePicker2->Focused());
+    EXPECT_EQ(W->lblDatePrompt->Caption(), "2. Select ENDING date:");
+    TGuiDriver::TypeText("12/3/26");
+    TGuiDriver::PressKey(VK_TAB);
+    EXPECT_FALSE(W->dpDatePicker2->Visible());
+    EXPECT_TRUE(W->lblFilter->Visible());
+    EXPECT_TRUE(W->btnDateRange->Focused());
+    EXPECT_EQ(ShownRows(), (std::vector<std::string>{"Ann Peel/At Job Site", "Ann Peel/In Meeting", "Ann Peel/Other",
+                                                     "Cy O'Neil/Lunch", "Cy O'Neil/Medical / Sick"}));
+  });
+  ExpectNoSurprises();
+}
+
 TEST_F(LogWindowTest, TheSizeWarningAndTheNameListComeOncePerOpening) {
   AddStaff();
   std::vector<THistory> Many;

@@ -66,6 +66,20 @@ class BoardOnXTest : public ProgramOnXTest {
     H.FixedSize = Size("minimum size: ") == Size("maximum size: ") && Size("minimum size: ") != "none";
     return H;
   }
+  // Asks the program Question until it answers Answer: true, or false when it has not after
+  // TimeoutMs (a wait for what the program shows, however long the machine's load makes it).
+  bool AnswersSoon(const std::string& Question, const std::string& Answer, int TimeoutMs = 20000) {
+    return AnswersSoon(Question, [&](const std::string& A) { return A == Answer; }, TimeoutMs);
+  }
+  bool AnswersSoon(const std::string& Question, const std::function<bool(const std::string&)>& Answer,
+                   int TimeoutMs = 20000) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (!Answer(Program->Ask(Question))) {
+      if (std::chrono::steady_clock::now() > End) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
 };
 
 TEST_F(BoardOnXTest, NotesOpenInTheMemoDialogAndTheCellNeverWritesItsPlaceholder) {
@@ -829,6 +843,109 @@ TEST_F(BoardOnXTest, TheClosedNameBoxEditsItsTextAtTheCaret) {
   EXPECT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok     Sort List");
   TXInput::Key("Escape");
   Settle();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// History Logs' date range typed with the keys: the starting date into the yellow picker and Return,
+// the ending date into the green one that comes next and Tab; the log then shows the absences that
+// began in the range. On the screen the focused picker shows its current part selected: the month
+// at first, the day once the month is typed.
+TEST_F(BoardOnXTest, HistoryLogsDateRangeIsTypedIntoThePickers) {
+  {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXLogDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXLogDb");
+    T.SetTableName("EventLog.dat");
+    T.Open();
+    struct TRow {
+      const char* Logon;
+      Word Month, Day;
+    };
+    for (const TRow& R : {TRow{"Ann Peel", 11, 29}, TRow{"Bob Lake", 11, 30}, TRow{"Cid Moss", 12, 1},
+                          TRow{"Ann Peel", 12, 2}, TRow{"Bob Lake", 12, 3}}) {
+      T.Append();
+      T.FieldByName("Logon")->SetAsString(R.Logon);
+      T.FieldByName("Situation")->SetAsString("Lunch");
+      T.FieldByName("Time_Out")->SetAsDateTime(EncodeDate(2026, R.Month, R.Day) + 0.5);
+      T.FieldByName("Time_In")->SetAsDateTime(EncodeDate(2026, R.Month, R.Day) + 0.55);
+      T.Post();
+    }
+    T.Close();
+    Db.Close();
+  }
+  StartBoard();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
+  ASSERT_TRUE(AnswersSoon("modal", "ok frmLogForm"));
+  ASSERT_TRUE(AnswersSoon("visible frmLogForm.btnDateRange", "ok 1"));
+  int X = 0, Y = 0, W = 0, H = 0;
+  const std::string B = Program->Ask("bounds frmLogForm.btnDateRange");
+  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+  TXInput::Click(X + W / 2, Y + H / 2);
+  ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);  // "Please select the following: ..."
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (TXInput::FocusedWindowName() != "Information" && std::chrono::steady_clock::now() < End)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  TXInput::Key("Return");
+  ASSERT_TRUE(AnswersSoon("focus", "ok dpDatePicker TDateTimePicker")) << Program->Ask("focus");
+  const std::string Screens = ::testing::TempDir() + "history_range_";
+  const auto Picker = [&](const std::string& Name) {
+    int L = 0, T = 0, PW = 0, PH = 0;
+    const std::string PB = Program->Ask("bounds frmLogForm." + Name);
+    EXPECT_EQ(std::sscanf(PB.c_str(), "ok %d %d %d %d", &L, &T, &PW, &PH), 4) << PB;
+    return std::vector<int>{L, T, PW, PH};
+  };
+  // Where the first selected pixel of the picker's text band (just above the digits) lies, from the
+  // picker's left (-1: none), once it is where Expected wants it or the wait is over; the screen
+  // is kept as Shot.
+  const auto FirstSelected = [&](const std::vector<int>& P, unsigned Face, const std::string& Shot,
+                                 const std::function<bool(int)>& Expected) {
+    int First = -1;
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      const xsession::TScreenShot S = xsession::TScreenShot::Take(Screens + Shot + ".png");
+      First = -1;
+      for (int At = P[0] + 3; At < P[0] + P[2] - 20 && First < 0; ++At)
+        if (S.At(At, P[1] + 5) != Face) First = At - P[0];
+      if (Expected(First)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < End);
+    return First;
+  };
+  const std::vector<int> Yellow = Picker("dpDatePicker");
+  const int MonthAt = FirstSelected(Yellow, 0xFFFF00, "start", [](int At) { return At >= 3 && At <= 5; });
+  EXPECT_GE(MonthAt, 3) << "the month is selected";
+  EXPECT_LE(MonthAt, 5) << "the month is selected";
+  // The month typed: the day is selected.
+  TXInput::Type("11/");
+  ASSERT_TRUE(AnswersSoon("text frmLogForm.dpDatePicker", [](const std::string& A) { return A.rfind("ok 11/", 0) == 0; }));
+  EXPECT_GT(FirstSelected(Yellow, 0xFFFF00, "start_day", [&](int At) { return At > MonthAt + 8; }), MonthAt + 8)
+      << "the day is selected, not the month";
+  TXInput::Type("30/2026");
+  ASSERT_TRUE(AnswersSoon("text frmLogForm.dpDatePicker", "ok 11/30/2026"));
+  TXInput::Key("Return");
+  ASSERT_TRUE(AnswersSoon("focus", "ok dpDatePicker2 TDateTimePicker"));
+  EXPECT_EQ(Program->Ask("visible frmLogForm.dpDatePicker"), "ok 0");
+  EXPECT_EQ(Program->Ask("text frmLogForm.lblDatePrompt"), "ok 2. Select ENDING date:");
+  TXInput::Type("12/2/2026");
+  ASSERT_TRUE(AnswersSoon("text frmLogForm.dpDatePicker2", "ok 12/2/2026"));
+  xsession::TScreenShot::Take(Screens + "end.png");
+  TXInput::Key("Tab");
+  ASSERT_TRUE(AnswersSoon("visible frmLogForm.lblFilter", "ok 1"));
+  EXPECT_EQ(Program->Ask("focus"), "ok btnDateRange TButton");
+  // The rows from 30 November to 2 December, and no others.
+  std::vector<std::string> Rows;
+  for (int Row = 1; Row <= 6; ++Row) {
+    const std::string Name = Program->Ask("celltext frmLogForm.theGrid 0 " + std::to_string(Row));
+    const std::string Out = Program->Ask("celltext frmLogForm.theGrid 2 " + std::to_string(Row));
+    if (Name.rfind("ok ", 0) != 0 || Name == "ok ") break;
+    Rows.push_back(Name.substr(3) + " " + Out.substr(3, Out.find(' ', 3) - 3));
+  }
+  std::sort(Rows.begin(), Rows.end());
+  EXPECT_EQ(Rows, (std::vector<std::string>{"Ann Peel 12/2/2026", "Bob Lake 11/30/2026", "Cid Moss 12/1/2026"}));
+  xsession::TScreenShot::Take(Screens + "filtered.png");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

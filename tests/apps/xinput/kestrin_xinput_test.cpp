@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,16 @@ class KestrinOnXTest : public ProgramOnXTest {
     const TPoint2 At = Point("origin frmMainMenu." + Name);
     TXInput::Click(At.X + Dx, At.Y + Dy);
     Settle(400);
+  }
+  // Polls Condition until it holds (true) or TimeoutMs passes (false): a wait for what the program
+  // shows or stores, however long the machine's load makes it.
+  static bool Soon(const std::function<bool()>& Condition, int TimeoutMs = 20000) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (!Condition()) {
+      if (std::chrono::steady_clock::now() > End) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
   }
   static std::string WindowName(unsigned long Window) {
     std::string N;
@@ -103,6 +114,37 @@ TEST_F(KestrinOnXTest, ADateTypedIntoThePickerStaysWhenATimeIsTypedNext) {
   Settle();
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "4 pm");
   EXPECT_EQ(Day(BoardField("APEEL", "Return_Date")), "23");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Ctrl+A in the return-time box selects the time stored before, so that the time typed next
+// replaces it: "3:15 pm" over "1:30 pm" is stored as "3:15 pm", not as "1:30 pm" with the "3" that
+// still fitted the box.
+TEST_F(KestrinOnXTest, CtrlAInTheReturnTimeBoxSelectsTheTimeSoTheTypedOneReplacesIt) {
+  StartKestrin();
+  const TPoint2 Lunch = Point("origin frmMainMenu.rbLUNCH");
+  TXInput::Click(Lunch.X + 20, Lunch.Y + 9);
+  ASSERT_TRUE(Soon([&] { return Program->Ask("focus") == "ok pnlShowTheTime TDBMemo"; }));
+  // The typed time is written two seconds after the last key (on the program's clock, moved on
+  // until the table has it).
+  const auto Stored = [&](const std::string& Time) {
+    return Soon([&] {
+      EXPECT_EQ(Program->Ask("advance 2100"), "ok");
+      return BoardField("APEEL", "Back_At") == Time;
+    });
+  };
+  TXInput::Type("1:30 pm");
+  ASSERT_TRUE(Soon([&] { return Program->Ask("text frmMainMenu.pnlShowTheTime") == "ok 1:30 pm"; }));
+  ASSERT_TRUE(Stored("1:30 pm")) << BoardField("APEEL", "Back_At");
+  // A click right of the text puts the caret at its end.
+  const TPoint2 Box = Point("origin frmMainMenu.pnlShowTheTime");
+  TXInput::Click(Box.X + 160, Box.Y + 12);
+  TXInput::Key("ctrl+a");
+  TXInput::Type("3:15 pm");
+  EXPECT_TRUE(Soon([&] { return Program->Ask("text frmMainMenu.pnlShowTheTime") == "ok 3:15 pm"; }))
+      << Program->Ask("text frmMainMenu.pnlShowTheTime");
+  EXPECT_TRUE(Stored("3:15 pm")) << BoardField("APEEL", "Back_At");
+  xsession::TScreenShot::Take(::testing::TempDir() + "kestrin_ctrl_a.png");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

@@ -128,23 +128,149 @@ TEST_F(DatePickerTest, SetDateLeavesTheTimeOfDayAndTheLongFormatShowsTheDayName)
   EXPECT_EQ(TGuiDriver::PixelAt(Picker, 30, 3), ColorToRGB(clYellow));
 }
 
-// The focused picker shows its date selected; the focus leaving repaints it plain, as the window
-// shows it (read without painting it anew).
-TEST_F(DatePickerTest, TheFocusedPickerShowsItsDateSelected) {
-  const Integer AfterText = 4 + TextMetrics().TextWidth(Picker->Font()->LogFont(), Picker->Text()) + 1;
-  const auto Shown = [&] {
+// A date typed with the keys, part by part, from 3/15/2026 with the month part current. In the keys
+// {L} {R} {U} {D} {B} {E} {T} stand for Left, Right, Up, Down, Backspace, Enter and Tab; every other
+// character is typed.
+TEST_F(DatePickerTest, DigitsTypeTheDatePartByPart) {
+  const auto Keys = [](const std::string& K) {
+    for (size_t I = 0; I < K.size(); ++I) {
+      if (K[I] != '{') {
+        TGuiDriver::TypeText(std::string(1, K[I]));
+        continue;
+      }
+      const char Name = K[I + 1];
+      I += 2;
+      TGuiDriver::PressKey(Name == 'L'   ? VK_LEFT
+                           : Name == 'R' ? VK_RIGHT
+                           : Name == 'U' ? VK_UP
+                           : Name == 'D' ? VK_DOWN
+                           : Name == 'B' ? VK_BACK
+                           : Name == 'E' ? VK_RETURN
+                                         : VK_TAB);
+    }
+  };
+  struct TCase {
+    const char* Keys;
+    const char* Text;     // the date afterwards
+    Integer Part;         // the current part afterwards (0 month, 1 day, 2 year)
+    const char* Typed;    // digits still waiting in it
+    Integer Beeps;
+  } cases[] = {
+      // The separators move on after digits that could take more, and are passed over after a
+      // part that is done; without them a done part moves on by itself.
+      {"12/15/2026", "12/15/2026", 2, "", 0},
+      {"12152026", "12/15/2026", 2, "", 0},
+      {"1/5/2026", "1/5/2026", 2, "", 0},
+      {"/", "3/15/2026", 0, "", 0},
+      {"1", "3/15/2026", 0, "1", 0},
+      {"0", "3/15/2026", 0, "0", 0},
+      {"09", "9/15/2026", 1, "", 0},
+      {"1 3 ", "1/3/2026", 2, "", 0},
+      // Enter and Tab end the digits that wait: a year of two digits falls in the window, one of
+      // three stands as typed.
+      {"12/15/26{E}", "12/15/2026", 2, "", 0},
+      {"12/15/99{T}", "12/15/1999", 2, "", 0},
+      {"7/4/5{E}", "7/4/2005", 2, "", 0},
+      {"7/4/202{E}", "7/4/0202", 2, "", 0},
+      {"1{E}", "1/15/2026", 0, "", 0},
+      // A day the month has not is refused; the digit before it waits on.
+      {"2/30", "2/15/2026", 1, "3", 1},
+      {"2/30/", "2/3/2026", 2, "", 1},
+      {"4/31", "4/15/2026", 1, "3", 1},
+      {"2/29", "2/29/2028", 2, "", 0},
+      {"2/29/2027", "2/29/2028", 2, "202", 1},
+      {"{R}{R}0000", "3/15/2026", 2, "", 0},
+      // Left (Backspace too) and Right move between the parts, ending the digits that wait; Up and
+      // Down step the current part round, the day within its month.
+      {"{R}{R}20{B}9", "3/9/2020", 2, "", 0},
+      {"{L}{L}", "3/15/2026", 0, "", 0},
+      {"{R}{R}{R}{R}", "3/15/2026", 2, "", 0},
+      {"{U}{U}", "5/15/2026", 0, "", 0},
+      {"12{U}", "12/16/2026", 1, "", 0},
+      {"{D}{R}{U}", "2/16/2026", 1, "", 0},
+      {"1/31{L}{L}{U}{R}{U}", "2/1/2026", 1, "", 0},
+      {"{R}{R}{U}{D}{D}", "3/15/2025", 2, "", 0},
+  };
+  for (const TCase& C : cases) {
+    SCOPED_TRACE(C.Keys);
+    dynamic_cast<TWinControl*>(Form->Controls(1))->SetFocus();
+    Picker->SetDate(EncodeDate(2026, 3, 15));
+    Picker->SetFocus();
+    const Integer Beeps = Dialogs->BeepCount();
+    Keys(C.Keys);
+    EXPECT_EQ(Picker->Text(), C.Text);
+    EXPECT_EQ(Picker->CurrentPart(), C.Part);
+    EXPECT_EQ(Picker->TypedDigits(), C.Typed);
+    EXPECT_EQ(Dialogs->BeepCount() - Beeps, C.Beeps);
+  }
+}
+
+// Each typed change is a change of the date; Enter ends the digits first and is then the form's
+// (its default button), Tab ends them and the focus moves on. The long format takes the month by
+// its number and passes over the day's name.
+TEST_F(DatePickerTest, TypedDatesChangeAndEnterAndTabEndTheEntry) {
+  TGuiDriver::TypeText("12/1");
+  EXPECT_EQ(Log, (std::vector<std::string>{"change 12/15/2026"}));
+  TGuiDriver::PressKey(VK_RETURN);
+  EXPECT_EQ(Log, (std::vector<std::string>{"change 12/15/2026", "change 12/1/2026", "ok"}));
+  EXPECT_EQ(Picker->Date(), EncodeDate(2026, 12, 1));
+  Log.clear();
+  TGuiDriver::TypeText("2");  // into the day, which may still take a digit
+  TGuiDriver::PressKey(VK_TAB);
+  EXPECT_FALSE(Picker->Focused());
+  EXPECT_EQ(Picker->Date(), EncodeDate(2026, 12, 2));
+  EXPECT_EQ(Log, (std::vector<std::string>{"change 12/2/2026"}));
+
+  Picker->SetDateFormat(dfLong);
+  Picker->SetFocus();
+  TGuiDriver::TypeText("12");
+  TGuiDriver::TypeText("25");
+  EXPECT_EQ(Picker->Text(), "Friday, December 25, 2026");
+  EXPECT_EQ(Picker->CurrentPart(), 2);
+  // The calendar drops down on the date typed so far.
+  TGuiDriver::TypeText("20");
+  TGuiDriver::PressKey(VK_F4);
+  ASSERT_TRUE(Picker->DroppedDown());
+  EXPECT_EQ(Picker->Calendar()->Marked(), EncodeDate(2020, 12, 25));
+  TGuiDriver::PressKey(VK_ESCAPE);
+}
+
+// The focused picker shows its current part selected, the typed digits in its place; a press on the
+// text makes the part under it current. The focus leaving repaints it plain, as the window shows it
+// (read without painting it anew).
+TEST_F(DatePickerTest, TheFocusedPickerShowsItsCurrentPartSelected) {
+  const TLogFont Font = Picker->Font()->LogFont();
+  const auto X = [&](const std::string& Before) { return 4 + TextMetrics().TextWidth(Font, Before); };
+  const auto Mid = [&](const std::string& Before, const std::string& Part) { return (X(Before) + X(Before + Part)) / 2; };
+  // Above the digits, inside the selection's band.
+  const auto Shown = [&](Integer At) {
     TGuiDriver::WaitIdle();
     const TGuiDriver::TPixels P = TGuiDriver::GrabShownPixels(Form);
     EXPECT_FALSE(P.Colors.empty());
-    return P.At(Picker->Left() + AfterText, Picker->Top() + Picker->Height() / 2);
+    return P.At(Picker->Left() + At, Picker->Top() + 5);
   };
-  EXPECT_EQ(Shown(), ColorToRGB(clHighlight));
+  // "3/15/2026": the month selected, the day not.
+  EXPECT_EQ(Shown(Mid("", "3")), ColorToRGB(clHighlight));
+  EXPECT_EQ(Shown(Mid("3/", "15")), ColorToRGB(clYellow));
+  TGuiDriver::Click(Picker, Mid("3/15/", "2026"), 10);
+  EXPECT_EQ(Picker->CurrentPart(), 2);
+  EXPECT_EQ(Shown(Mid("", "3")), ColorToRGB(clYellow));
+  EXPECT_EQ(Shown(Mid("3/15/", "2026")), ColorToRGB(clHighlight));
+  // Typed digits show in the part's place: "3/15/2" with the "2" selected.
+  TGuiDriver::TypeText("2");
+  EXPECT_EQ(Shown(Mid("3/15/", "2")), ColorToRGB(clHighlight));
+  EXPECT_EQ(Shown(X("3/15/2") + 4), ColorToRGB(clYellow));
+  TGuiDriver::TypeText("030");
+  EXPECT_EQ(Picker->Date(), EncodeDate(2030, 3, 15));
+  TGuiDriver::Click(Picker, Mid("3/", "15"), 10);
+  EXPECT_EQ(Picker->CurrentPart(), 1);
+  TGuiDriver::TypeText("9");
+  EXPECT_EQ(Picker->Date(), EncodeDate(2030, 3, 9));
   dynamic_cast<TWinControl*>(Form->Controls(1))->SetFocus();
-  EXPECT_EQ(Shown(), ColorToRGB(clYellow));
+  EXPECT_EQ(Shown(Mid("", "3")), ColorToRGB(clYellow));
   Picker->SetFocus();
-  EXPECT_EQ(Shown(), ColorToRGB(clHighlight));
+  EXPECT_EQ(Shown(Mid("", "3")), ColorToRGB(clHighlight));
 }
-
 
 using StatusBarTest = GuiTest;
 

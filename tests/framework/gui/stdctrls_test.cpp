@@ -8,6 +8,7 @@
 #include "framework/gui/Mask.h"
 #include "framework/gui/StdCtrls.h"
 #include "framework/gui/TextMetrics.h"
+#include "framework/gui/grids/Grids.h"
 
 namespace {
 
@@ -537,6 +538,63 @@ TEST_F(StdCtrlsTest, AClosedEditableComboEditsItsTextAsALineEdit) {
   EXPECT_EQ(Shown(), ColorToRGB(clHighlight));
   before->SetFocus();
   EXPECT_EQ(Shown(), ColorToRGB(cb->Color()));
+}
+
+// Ctrl+A selects the whole text of every single-line edit, so that what is typed next replaces it:
+// "3:15 pm" typed over "1:30 pm" in a box of seven characters is "3:15 pm", not "1:30 pm" with the
+// "3" that still fitted. The caret stands at the end of the text before.
+TEST_F(StdCtrlsTest, CtrlASelectsTheWholeTextSoTypingReplacesIt) {
+  auto* edit = Add<TEdit>(Form, 10, 10, 100, 21, "edit");
+  edit->MaxLength = 7;
+  auto* memo = Add<TMemo>(Form, 10, 40, 100, 21, "memo");  // a one-line box, as the return time's
+  memo->WantReturns = false;
+  memo->WordWrap = false;
+  memo->MaxLength = 7;
+  auto* mask = Add<TMaskEdit>(Form, 10, 70, 100, 21, "mask");
+  mask->MaxLength = 7;
+  auto* combo = Add<TComboBox>(Form, 10, 100, 100, 21, "combo");
+  auto* grid = Add<TStringGrid>(Form, 150, 10, 240, 120, "grid");
+  grid->SetOptions(TGridOptions(grid->Options()).Include(goEditing));
+  grid->SetCells(1, 1, "1:30 pm");
+  for (TCustomEdit* E : std::initializer_list<TCustomEdit*>{edit, memo, mask}) E->SetText("1:30 pm");
+  combo->SetText("1:30 pm");
+  Form->Show();
+  struct TCase {
+    const char* Name;
+    std::function<TWinControl*()> Focus;  // focuses the box with the caret at the end of its text
+  } cases[] = {
+      {"edit", [&] { edit->SetFocus(); TGuiDriver::PressKey(VK_END); return edit; }},
+      {"memo", [&] { memo->SetFocus(); TGuiDriver::PressKey(VK_END); return memo; }},
+      {"mask edit", [&] { mask->SetFocus(); TGuiDriver::PressKey(VK_END); return mask; }},
+      {"combo", [&] { combo->SetFocus(); TGuiDriver::PressKey(VK_END); return combo; }},
+      {"grid editor", [&]() -> TWinControl* {
+         grid->SetFocus();
+         grid->SetCol(1);
+         grid->SetRow(1);
+         TGuiDriver::PressKey(VK_F2);
+         TGuiDriver::PressKey(VK_END);
+         return grid->InplaceEditor();
+       }},
+  };
+  for (const TCase& C : cases) {
+    SCOPED_TRACE(C.Name);
+    TWinControl* Box = C.Focus();
+    ASSERT_NE(Box, nullptr);
+    ASSERT_TRUE(Box->Focused());
+    const auto Sel = [&] {
+      if (auto* Cb = dynamic_cast<TComboBox*>(Box)) return std::make_pair(Cb->SelStart(), Cb->SelLength());
+      auto* E = dynamic_cast<TCustomEdit*>(Box);
+      return std::make_pair(E->SelStart(), E->SelLength());
+    };
+    EXPECT_EQ(Sel(), std::make_pair(7, 0));
+    TGuiDriver::PressKey('A', TShiftState{ssCtrl});
+    EXPECT_EQ(Sel(), std::make_pair(0, 7));
+    EXPECT_EQ(Box->Text(), "1:30 pm");
+    TGuiDriver::TypeText("3:15 pm");
+    EXPECT_EQ(Box->Text(), "3:15 pm");
+  }
+  grid->SetEditorMode(false);
+  EXPECT_EQ(grid->Cells(1, 1), "3:15 pm");
 }
 
 // The list box's own scroll bar: it shows only while the items do not fit, and a press on its
