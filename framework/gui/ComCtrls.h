@@ -48,8 +48,7 @@ class TPickerCalendar : public TCustomControl {
 // A date edit showing its date in the short (or long) date format, with a button that drops the
 // calendar down (also F4 or Alt+Down). Picking a day sets Date, fires OnChange when the date changed,
 // then OnCloseUp; closing without a pick (Escape, the focus leaving) fires only OnCloseUp.
-// The date picker: a date shown in the short or long date format, with a button that drops down the
-// month calendar. With the focus its current part (day, month or year) is selected and takes the keys:
+// With the focus its current part (day, month or year) is selected and takes the keys:
 // digits type it (a part that can take no more digits is done and the next part selected), the date
 // separator or Space ends the digits typed and moves on, Left (Backspace) and Right move between the
 // parts, Up and Down step the part round; Enter and Tab end the digits typed as leaving does.
