@@ -72,7 +72,8 @@
 namespace {
 
 constexpr int kPeople = 1000;
-constexpr int kHistoryRows = 100000;
+// A smoke run fills a tenth: it only has to reach every step.
+const int kHistoryRows = bench::Sized(100000, 10000);
 
 std::string Person(long I) { return benchsupport::Person(I, kPeople); }
 const char* OutStatus(long I) { return I / kPeople % 2 ? "Lunch" : "In Meeting"; }
