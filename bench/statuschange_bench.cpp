@@ -8,9 +8,15 @@
 //     from the history's indexes and runs the query only when they cannot answer),
 //   - the board's re-read of every row and field, with nothing changed and after another program
 //     changed one row.
-// SQLite does each change in one transaction, as the engine does. The other program is a second
-// process (a copy of this one) with its own data module and its own SQLite connection on the same
-// files.
+// SQLite does each change in one transaction, as the engine does, on the same indexes (the
+// history's five beside its row numbers, as the engine keeps six index files), its statements'
+// text naming the change's values and compiled at each change, as the module's query component
+// is given new text at each lookup. The history is written as the programs write it: 1,000 people
+// in a pseudo-random order, each person's rows spread over the log (benchsupport::HistoryRow).
+// The variants named ...SqlitePreparedOnce give SQLite statements prepared once and bound (what
+// the comparison used to be); BM_NewestRowLookupHistoryInTurn runs the lookup on a history of
+// everybody in turn. The other program is a second process (a copy of this one) with its own data
+// module and its own SQLite connection on the same files.
 // The variants named ...NoLockerThread run the module with the locker thread off, which the
 // programs never do; they show what the deferred release costs. The variants named ...OldFolder run
 // on a folder made before the history's name and row number index: the lookup walks the person's
@@ -23,9 +29,11 @@
 // off (sqlite_us, engine/sqlite).
 //
 // BM_Memory: the memory a program holds at its peak, each side in a fresh process of its own (a copy
-// of this one) on the folder: the data module with its board read (every row and field) and 300
-// people changed out and back in, each change with its newest-row lookup; SQLite doing the same on
-// its database (WAL). Counters: engine_MB and sqlite_MB, the peak resident memory of each process
+// of this one) on the folder: the data module with its board read (every row and field), 300
+// people changed out and back in, each change with its newest-row lookup, and the history read as
+// History Logs reads it (the row count, the name list, the first page in the name order, a
+// person's rows to their last page, a month's rows: benchsupport::ReadHistoryAsLogWindow); SQLite
+// doing the same on its database (WAL). BM_MemoryWithoutHistoryLogs leaves History Logs out. Counters: engine_MB and sqlite_MB, the peak resident memory of each process
 // (the same program, so the same libraries), and engine/sqlite. Neither side starts the window
 // system (a data module does not). BM_MemoryWindowSystemStarted: both sides start it first, as a
 // program that shows its board does. BENCH_MEMORY_MAPS=1 prints each side's resident memory by
@@ -64,7 +72,8 @@
 namespace {
 
 constexpr int kPeople = 1000;
-constexpr int kHistoryRows = 100000;
+// A smoke run fills a tenth: it only has to reach every step.
+const int kHistoryRows = bench::Sized(100000, 10000);
 
 std::string Person(long I) { return benchsupport::Person(I, kPeople); }
 const char* OutStatus(long I) { return I / kPeople % 2 ? "Lunch" : "In Meeting"; }
@@ -73,12 +82,16 @@ const char* OutStatus(long I) { return I / kPeople % 2 ? "Lunch" : "In Meeting";
 // database of the same rows in a folder of its own (its journal, made and deleted at every
 // transaction, would otherwise count as a change of the tables' folder). LockerThread: whether the module's lock files run their
 // locker threads; OldFolder: the history without its name and row number index.
+using benchsupport::THistoryShape;
+using benchsupport::TStatements;
+
 class Folder {
  public:
-  Folder(bool LockerThread, bool OldFolder) : Locker(LockerThread), Old(OldFolder) {
+  Folder(bool LockerThread, bool OldFolder, THistoryShape HistoryShape)
+      : Locker(LockerThread), Old(OldFolder), Shape(HistoryShape) {
     benchsupport::AnswerDialogs();
     Dir = GetTempPath() + "bench_statuschange_" + std::to_string(GetCurrentProcessId()) + (Locker ? "_l" : "_n") +
-          (Old ? "_old" : "");
+          (Old ? "_old" : "") + (Shape == THistoryShape::InTurn ? "_inturn" : "");
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
     apptables::CreateAppTables(Dir);
@@ -87,14 +100,14 @@ class Folder {
     Dm = std::make_unique<receptionist::Tdm1>(nullptr);
     Dm->AfterConstruction();
     Dm->openTables();
-    benchsupport::FillBoard(*Dm, kPeople, kHistoryRows);
+    benchsupport::FillBoard(*Dm, kPeople, kHistoryRows, Shape);
     std::filesystem::create_directories(Dir + "/sqlite");
     Sql = std::make_unique<benchsupport::TSqliteBoard>(Dir + "/sqlite/board.sqlite", false);
-    Sql->Fill(kPeople, kHistoryRows);
+    Sql->Fill(kPeople, kHistoryRows, Shape);
     benchsupport::AddNotes(*Dm, *Sql, kPeople);
     std::filesystem::create_directories(Dir + "/sqlite-wal");
     Wal = std::make_unique<benchsupport::TSqliteBoard>(Dir + "/sqlite-wal/board.sqlite", true);
-    Wal->Fill(kPeople, kHistoryRows);
+    Wal->Fill(kPeople, kHistoryRows, Shape);
     Wal->Exec("BEGIN");
     for (long I = 0; I < kPeople; I += 5) {
       std::string Note = benchsupport::Note(I);
@@ -103,8 +116,16 @@ class Folder {
     }
     Wal->Exec("COMMIT");
     Wal->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Second connections to the same databases whose statements are prepared once and bound: what
+    // the comparison was before the SQLite side compiled its statements' text at each change.
+    SqlPrepared = std::make_unique<benchsupport::TSqliteBoard>(Dir + "/sqlite/board.sqlite", false,
+                                                               TStatements::PreparedOnce);
+    WalPrepared = std::make_unique<benchsupport::TSqliteBoard>(Dir + "/sqlite-wal/board.sqlite", true,
+                                                               TStatements::PreparedOnce);
   }
   ~Folder() {
+    SqlPrepared.reset();
+    WalPrepared.reset();
     Sql.reset();
     Wal.reset();
     Enter();
@@ -123,11 +144,14 @@ class Folder {
 
   bool Locker;
   bool Old;
+  THistoryShape Shape;
   std::string Dir;
   std::filesystem::path OldDir;
   std::unique_ptr<receptionist::Tdm1> Dm;
   std::unique_ptr<benchsupport::TSqliteBoard> Sql;
   std::unique_ptr<benchsupport::TSqliteBoard> Wal;
+  std::unique_ptr<benchsupport::TSqliteBoard> SqlPrepared;
+  std::unique_ptr<benchsupport::TSqliteBoard> WalPrepared;
   // The first person not yet changed by a ...Cold benchmark, and whether other benchmarks have
   // worked on the folder (its caches are warm).
   long NextCold = 0;
@@ -139,13 +163,15 @@ class Folder {
 // Anew: a new folder even when the one made has the settings.
 // Cold: for a ...Cold benchmark, which needs people not changed before and caches not warmed by
 // other benchmarks.
-Folder& Data(bool LockerThread, bool OldFolder = false, bool Cold = false) {
+Folder& Data(bool LockerThread, bool OldFolder = false, bool Cold = false,
+             THistoryShape Shape = THistoryShape::Shuffled) {
   static std::unique_ptr<Folder> F;
   static const bool Ended = bench::ResetAtEnd(F);
   (void)Ended;
-  if (F && (F->Locker != LockerThread || F->Old != OldFolder || (Cold && (F->Warm || F->NextCold >= kPeople))))
+  if (F && (F->Locker != LockerThread || F->Old != OldFolder || F->Shape != Shape ||
+            (Cold && (F->Warm || F->NextCold >= kPeople))))
     F.reset();
-  if (!F) F = std::make_unique<Folder>(LockerThread, OldFolder);
+  if (!F) F = std::make_unique<Folder>(LockerThread, OldFolder, Shape);
   if (!Cold) F->Warm = true;
   F->Enter();
   return *F;
@@ -224,8 +250,9 @@ void CompareCold(benchmark::State& State, Folder*& F, S Setup, E Engine, Q Sqlit
   State.counters["engine/wal"] = Ns[2] > 0 ? Ns[0] / Ns[2] : 0;
 }
 
-// A status change out of 300 people not changed before (each once).
-void StatusChangeCold(benchmark::State& State) {
+// A status change out of 300 people not changed before (each once). Prepared: SQLite's statements
+// prepared once and bound instead of compiled from their text at each change.
+void StatusChangeCold(benchmark::State& State, bool Prepared) {
   Folder* F = &Data(true, false, true);
   auto Out = [&](benchsupport::TSqliteBoard& Sql, long I) {
     Sql.Exec("BEGIN IMMEDIATE");
@@ -239,7 +266,8 @@ void StatusChangeCold(benchmark::State& State) {
         if (!benchsupport::StatusOut(*F->Dm, Person(I), "Lunch")) State.SkipWithError("not recorded");
         return 0;
       },
-      [&](long I) { return Out(*F->Sql, I); }, [&](long I) { return Out(*F->Wal, I); });
+      [&](long I) { return Out(Prepared ? *F->SqlPrepared : *F->Sql, I); },
+      [&](long I) { return Out(Prepared ? *F->WalPrepared : *F->Wal, I); });
 }
 
 // A check-in of 300 people not changed before, each set out just before (not timed) by its own
@@ -266,15 +294,14 @@ void CheckInCold(benchmark::State& State) {
       [&](long I) { return In(*F->Sql, I); }, [&](long I) { return In(*F->Wal, I); });
 }
 
-// The lookup of a person's newest history row through the module's query component.
-void NewestRow(benchmark::State& State, bool LockerThread, bool OldFolder = false) {
-  Folder& F = Data(LockerThread, OldFolder);
+// The lookup of a person's newest history row through the module's query component; SQLite runs
+// the same query text (Prepared: prepared once and bound). Shape: the order of the history's rows.
+void NewestRow(benchmark::State& State, bool LockerThread, bool OldFolder = false,
+               THistoryShape Shape = THistoryShape::Shuffled, bool Prepared = false) {
+  Folder& F = Data(LockerThread, OldFolder, false, Shape);
   benchsupport::Compare(
       State, [&](long I) -> long { return benchsupport::NewestRowByQuery(*F.Dm, Person(I * 7)); },
-      [&](long I) -> long {
-        bool Open = false;
-        return long(F.Sql->NewestRow(Person(I * 7), Open));
-      });
+      [&](long I) -> long { return long((Prepared ? F.SqlPrepared : F.Sql)->NewestRowNumber(Person(I * 7))); });
 }
 
 // The other program: a copy of this one on the folder Dir, with a receptionist's data module and an
@@ -369,10 +396,15 @@ void PrintResidentByMapping(const std::string& Side) {
 // prints the process's peak resident megabytes. A side ending in "+gui" starts the window system
 // first, as a program showing its board does.
 int RunMemory(std::string Side, const std::string& Dir) {
-  if (Side.size() > 4 && Side.compare(Side.size() - 4, 4, "+gui") == 0) {
-    Side.resize(Side.size() - 4);
-    InitApplication();
-  }
+  auto Suffix = [&](const char* S) {
+    const std::size_t N = std::strlen(S);
+    if (Side.size() <= N || Side.compare(Side.size() - N, N, S) != 0) return false;
+    Side.resize(Side.size() - N);
+    return true;
+  };
+  const bool Gui = Suffix("+gui");
+  const bool History = !Suffix("-nolog");
+  if (Gui) InitApplication();
   std::filesystem::current_path(Dir);
   benchsupport::AnswerDialogs();
   long Chars = 0;
@@ -391,6 +423,7 @@ int RunMemory(std::string Side, const std::string& Dir) {
       benchsupport::StatusOut(Dm, Person(I * 3), "Lunch");
       Dm.Check_IN();
     }
+    if (History) Chars += benchsupport::ReadHistoryAsLogWindow(Dm, Person(17), 2);
     ReadBoard();
   } else {
     benchsupport::TSqliteBoard Sql(Dir + "/sqlite-wal/board.sqlite", true);
@@ -403,6 +436,7 @@ int RunMemory(std::string Side, const std::string& Dir) {
       Sql.CheckIn(Person(I * 3));
       Sql.Exec("COMMIT");
     }
+    if (History) Chars += Sql.ReadHistoryAsLogWindow(Person(17), 2);
     Chars += Sql.ReadBoard();
   }
   if (std::getenv("BENCH_MEMORY_MAPS")) PrintResidentByMapping(Side);
@@ -421,12 +455,13 @@ double MemoryOf(const char* Side, const std::string& Dir) {
   return Mb;
 }
 
-void Memory(benchmark::State& State, bool Gui) {
+void Memory(benchmark::State& State, bool Gui, bool History = true) {
   Folder& F = Data(true);
   double Engine = 0, Sqlite = 0;
+  const std::string Tail = std::string(History ? "" : "-nolog") + (Gui ? "+gui" : "");
   for (auto _ : State) {
-    Engine = MemoryOf(Gui ? "engine+gui" : "engine", F.Dir);
-    Sqlite = MemoryOf(Gui ? "sqlite+gui" : "sqlite", F.Dir);
+    Engine = MemoryOf(("engine" + Tail).c_str(), F.Dir);
+    Sqlite = MemoryOf(("sqlite" + Tail).c_str(), F.Dir);
   }
   if (Engine == 0 || Sqlite == 0) State.SkipWithError("a side did not report");
   State.counters["engine_MB"] = Engine;
@@ -435,13 +470,19 @@ void Memory(benchmark::State& State, bool Gui) {
 }
 
 void BM_Memory(benchmark::State& S) { Memory(S, false); }
+void BM_MemoryWithoutHistoryLogs(benchmark::State& S) { Memory(S, false, false); }
 void BM_MemoryWindowSystemStarted(benchmark::State& S) { Memory(S, true); }
 void BM_StatusChange(benchmark::State& S) { StatusChange(S, true); }
 void BM_StatusChangeNoLockerThread(benchmark::State& S) { StatusChange(S, false); }
 void BM_CheckIn(benchmark::State& S) { CheckIn(S, true); }
 void BM_CheckInNoLockerThread(benchmark::State& S) { CheckIn(S, false); }
 void BM_NewestRowLookup(benchmark::State& S) { NewestRow(S, true); }
-void BM_StatusChangeCold(benchmark::State& S) { StatusChangeCold(S); }
+void BM_NewestRowLookupSqlitePreparedOnce(benchmark::State& S) {
+  NewestRow(S, true, false, THistoryShape::Shuffled, true);
+}
+void BM_NewestRowLookupHistoryInTurn(benchmark::State& S) { NewestRow(S, true, false, THistoryShape::InTurn); }
+void BM_StatusChangeCold(benchmark::State& S) { StatusChangeCold(S, false); }
+void BM_StatusChangeColdSqlitePreparedOnce(benchmark::State& S) { StatusChangeCold(S, true); }
 void BM_CheckInCold(benchmark::State& S) { CheckInCold(S); }
 void BM_BoardRereadUnchanged(benchmark::State& S) { BoardReread(S, true, false); }
 void BM_BoardRereadOneChanged(benchmark::State& S) { BoardReread(S, true, true); }
@@ -452,9 +493,12 @@ void BM_NewestRowLookupOldFolder(benchmark::State& S) { NewestRow(S, true, true)
 BENCHMARK(BM_StatusChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckIn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestRowLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewestRowLookupSqlitePreparedOnce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusChangeCold)->Iterations(bench::Iterations(300))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatusChangeColdSqlitePreparedOnce)->Iterations(bench::Iterations(300))->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckInCold)->Iterations(bench::Iterations(300))->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryWithoutHistoryLogs)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryWindowSystemStarted)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardRereadUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardRereadOneChanged)->Iterations(bench::Iterations(200))->Unit(benchmark::kMillisecond);
@@ -463,6 +507,7 @@ BENCHMARK(BM_CheckInNoLockerThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChangeOldFolder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckInOldFolder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestRowLookupOldFolder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewestRowLookupHistoryInTurn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

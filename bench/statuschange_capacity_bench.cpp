@@ -2,7 +2,9 @@
 // on) appends closed absences of 1,000 people to the programs' own history log until it holds
 // 2,000,000 rows, in steps of 250,000, as the program appends them. After each step the newest-row
 // lookup of the module's query component is timed. SQLite appends the same rows (one transaction
-// per step) and answers the same lookup in the same run.
+// per step) and answers the same lookup in the same run (the same query text, compiled at each
+// lookup as the engine's is). The rows are the programs' shape: people in a pseudo-random order
+// (benchsupport::HistoryRow).
 //
 // A step that fails (an index that cannot grow, an append refused) ends the benchmark with the
 // error and the number of rows reached. The whole run takes several minutes.
@@ -86,10 +88,8 @@ void BM_HistoryLogToTwoMillionRows(benchmark::State& State) {
             benchmark::DoNotOptimize(benchsupport::NewestRowByQuery(Dm, benchsupport::Person(I * 7, kPeople)));
           EngineLookupUs = MicrosecondsSince(T0) / kLookups;
           T0 = Clock::now();
-          for (int I = 0; I < kLookups; ++I) {
-            bool Open = false;
-            benchmark::DoNotOptimize(Sql.NewestRow(benchsupport::Person(I * 7, kPeople), Open));
-          }
+          for (int I = 0; I < kLookups; ++I)
+            benchmark::DoNotOptimize(Sql.NewestRowNumber(benchsupport::Person(I * 7, kPeople)));
           SqliteLookupUs = MicrosecondsSince(T0) / kLookups;
           std::fprintf(stderr, "%ld rows: append %.0f us/row (SQLite %.1f), lookup %.0f us (SQLite %.1f)\n",
                        Rows + kStep, EngineAppendUs, SqliteAppendUs, EngineLookupUs, SqliteLookupUs);
@@ -136,10 +136,8 @@ void BM_NewestRowLookupBySize(benchmark::State& State) {
             benchmark::DoNotOptimize(benchsupport::NewestRowByQuery(Dm, benchsupport::Person(I * 7, kPeople)));
           Engine.push_back(MicrosecondsSince(T0) / kLookups);
           T0 = Clock::now();
-          for (int I = 0; I < kLookups; ++I) {
-            bool Open = false;
-            benchmark::DoNotOptimize(Sql.NewestRow(benchsupport::Person(I * 7, kPeople), Open));
-          }
+          for (int I = 0; I < kLookups; ++I)
+            benchmark::DoNotOptimize(Sql.NewestRowNumber(benchsupport::Person(I * 7, kPeople)));
           Sqlite.push_back(MicrosecondsSince(T0) / kLookups);
         }
         const double E = Median(Engine), Q = Median(Sqlite);
