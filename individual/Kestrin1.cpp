@@ -5,6 +5,7 @@
 #include "framework/gui/Desktop.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/SessionEnd.h"
 #include "framework/os/Files.h"
 #include "individual/MainMenu.h"
 #include "individual/uKestrinDataModule.h"
@@ -112,10 +113,10 @@ int Kestrin1(int argc, char** argv) {
   LoginArgument = ParamCount() >= 1 ? ParamStr(1) : std::string();
   // A start that ends the program (a failed check of the folder, tables that cannot be opened, a
   // user who is not on the board) ends it with status 1; another copy already running is no
-  // failure.
+  // failure, nor the end of the desktop session while the program starts.
   const bool Started = StartProgram();
   if (Started) Application->Run();
-  const int Code = Started ? Application->ExitCode : AnotherCopyFound ? 0 : 1;
+  const int Code = Started || AnotherCopyFound || DesktopSessionEnded() ? Application->ExitCode : 1;
   TGuiDriver::StopServing();
   DoneApplication();
   return Code;

@@ -5,6 +5,7 @@
 #include "framework/gui/Desktop.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/SessionEnd.h"
 #include "framework/os/Files.h"
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
@@ -123,7 +124,7 @@ int AbreloMain(int argc, char** argv) {
   if (!StartUpChecksPass()) return AnotherCopyFound ? 0 : 1;
   // The end of the desktop session and SIGTERM/SIGHUP reach the board as WM_QUERYENDSESSION.
   Application->InstallSessionSignals();
-  const bool Started = CreateBoard() && !Application->Terminated();
+  const bool Started = (CreateBoard() && !Application->Terminated()) || DesktopSessionEnded();
   Application->Run();
   const int Code = Started ? Application->ExitCode : 1;
   TGuiDriver::StopServing();

@@ -169,7 +169,9 @@ TEST_F(StartFailureTest, AFolderWithoutTablesOrGoneEndsTheProgramWithStatusOne) 
       ASSERT_EQ(Run.Boxes.size(), 2u) << Boxes(Run);
       EXPECT_NE(Run.Boxes[1].find("repair the program as described in these steps: 1. Close"), std::string::npos)
           << Boxes(Run);
-      if (!Gone) EXPECT_EQ(Listing(Folder), std::vector<std::string>{});
+      if (!Gone) {
+        EXPECT_EQ(Listing(Folder), std::vector<std::string>{});
+      }
       fs::remove_all(Folder);
     }
   }
