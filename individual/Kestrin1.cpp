@@ -5,6 +5,7 @@
 #include "framework/gui/Desktop.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/SessionEnd.h"
 #include "framework/os/Files.h"
 #include "individual/MainMenu.h"
 #include "individual/uKestrinDataModule.h"
@@ -41,6 +42,9 @@ std::string NoAccess() {
 
 void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
 
+// The start found another copy running: the program ends as asked, not for a failure.
+bool AnotherCopyFound = false;
+
 // The first failing check of the program folder shows its messages; true when all pass.
 bool FolderChecksPass() {
   if (FileExists("EventLog1.dat") || FileExists("Abrelo1.dat")) {
@@ -74,6 +78,7 @@ bool StartProgram() {
   Application->Title = STitle;
   const HWND Screen1 = FindWindow("TfrmMainMenu", STitle);
   const HWND Board = FindWindow("TfrmSummary", "  Summary");
+  AnotherCopyFound = Screen1 || Board;
   if (Screen1 || Board) {
     const bool OwnStatusOnly = Screen1 && !Board;
     Inform(SRunning);
@@ -106,8 +111,12 @@ int Kestrin1(int argc, char** argv) {
   TGuiDriver::ServeFromArguments(argc, argv);
   Application->InstallSessionSignals();
   LoginArgument = ParamCount() >= 1 ? ParamStr(1) : std::string();
-  if (StartProgram()) Application->Run();
-  const int Code = Application->ExitCode;
+  // A start that ends the program (a failed check of the folder, tables that cannot be opened, a
+  // user who is not on the board) ends it with status 1; another copy already running is no
+  // failure, nor the end of the desktop session while the program starts.
+  const bool Started = StartProgram();
+  if (Started) Application->Run();
+  const int Code = Started || AnotherCopyFound || DesktopSessionEnded() ? Application->ExitCode : 1;
   TGuiDriver::StopServing();
   DoneApplication();
   return Code;

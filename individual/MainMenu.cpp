@@ -470,13 +470,15 @@ bool TfrmMainMenu::DoShortReconnect() {
     // opened first, fails on a folder that is not there without naming it.
     const std::string Folder = dm1->VmxDatabase1->Location();
     const bool Unreachable = receptionist::IsFolderUnreachable(E) || (!Folder.empty() && !DirectoryExists(Folder));
-    if (receptionist::IsDiskFull(E)) {
-      // Opening the tables writes the folder's lock files; like a folder gone, a full disk is told
-      // once, not at every key typed into the return-time box.
+    if (receptionist::IsDiskFull(E) || receptionist::IsNoWriteRights(E)) {
+      // Opening the tables writes the folder's lock files; like a folder gone, a full disk or a
+      // folder the user may not write is told once, not at every key typed into the return-time box.
       if (!FDiskFullTold) {
         FDiskFullTold = true;
         DefaultCursor();
-        MenuInform(std::string(receptionist::SDiskFullNothingChanged) + "\r\r" + E.Message);
+        MenuInform((receptionist::IsDiskFull(E) ? std::string(receptionist::SDiskFullNothingChanged)
+                                                : receptionist::NoWriteRightsText(true)) +
+                   "\r\r" + E.Message);
       }
     } else if (!Unreachable) {
       MenuInform(SReconnectFailed);
@@ -526,6 +528,20 @@ void TfrmMainMenu::BindReturnDatePicker() {
   if (xqDBDateTimePicker1->DataSource() == dm1->dsmainTblAbrelo1) return;
   xqDBDateTimePicker1->SetDataField("Return_Date");
   xqDBDateTimePicker1->SetDataSource(dm1->dsmainTblAbrelo1);
+}
+
+bool TfrmMainMenu::WriteRefused(const Exception& E) {
+  const bool DiskFull = receptionist::IsDiskFull(E);
+  if (!DiskFull && !receptionist::IsNoWriteRights(E)) {
+    Label1->SetVisible(true);
+    return false;
+  }
+  // Nobody is busy: the line would send the user to try again, and the receptionist to a repair.
+  Label1->SetVisible(false);
+  DefaultCursor();
+  MenuInform((DiskFull ? std::string(receptionist::SDiskFullNothingChanged) : receptionist::NoWriteRightsText(true)) +
+             "\r\r" + E.Message);
+  return true;
 }
 
 bool TfrmMainMenu::PostBoard() {
@@ -695,9 +711,11 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
     Board->FieldByName("Back_At")->SetAsString(Text);
     Board->Post();
     Label1->SetVisible(false);
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     Board->Cancel();
-    Label1->SetVisible(true);
+    // Not written and not to be tried again by itself: the box shows the stored time again, and
+    // no preset time stays ticked for a time that is not stored.
+    if (WriteRefused(E)) ClearTimes();
   }
   StartTimerMain();
 }
@@ -792,11 +810,17 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
         Board->FieldByName("Back_At")->SetAsString(Text);
         Board->Post();
         Label1->SetVisible(false);
-      } catch (const Exception&) {
-        // Another program holds the row: the text stays in the box and the next turn tries again.
+      } catch (const Exception& E) {
         if (Board->State() == dsEdit) Board->Cancel();
+        // A full disk or a folder the user may not write: told once, and the box shows the time
+        // stored; the typed one is not tried again every two seconds.
+        if (WriteRefused(E)) {
+          Timer2->SetEnabled(false);
+          StartTimerMain();
+          return;
+        }
+        // Another program holds the row: the text stays in the box and the next turn tries again.
         pnlShowTheTime->SetText(Text);
-        Label1->SetVisible(true);
         StartTimerMain();
         return;
       }
@@ -848,9 +872,9 @@ void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Text) {
     Board->Post();
     pnlReturnDate->SetCaption(Text);
     Label1->SetVisible(false);
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     Board->Cancel();
-    Label1->SetVisible(true);
+    WriteRefused(E);
   }
 }
 
@@ -919,8 +943,9 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   bool BoardPosted = false;
   bool Busy = false;
   bool Failed = false;
-  // The engine's message when the disk is full: no one else is to blame.
-  std::string DiskFull;
+  // The engine's message when the disk is full or the folder may not be written: no one else is
+  // to blame.
+  std::string DiskFull, NoRights;
   try {
     // An absent user's newest history row takes the message too. It is held before anything is
     // written, so the board and the history take the message together or not at all.
@@ -940,6 +965,7 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
     Busy = receptionist::IsBusyError(E);
     Failed = !Busy;
     if (receptionist::IsDiskFull(E)) DiskFull = E.Message;
+    if (receptionist::IsNoWriteRights(E)) NoRights = E.Message;
   }
   if (History->Active()) {
     if (History->State() == dsEdit || History->State() == dsInsert) History->Cancel();
@@ -965,6 +991,8 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   DefaultCursor();
   if (!DiskFull.empty() && Restored)
     MenuInform(std::string(receptionist::SDiskFullNothingChanged) + "\r\r" + DiskFull);
+  else if (!NoRights.empty() && Restored)
+    MenuInform(receptionist::NoWriteRightsText(true) + "\r\r" + NoRights);
   else
     MenuInform(SMessageCopyFailed);
 }
@@ -996,9 +1024,9 @@ void TfrmMainMenu::BitBtn2Click(TObject*) {
         Board->FieldByName("Job_Site")->SetAsString("");
         Board->Post();
         Label1->SetVisible(false);
-      } catch (const Exception&) {
+      } catch (const Exception& E) {
         Board->Cancel();
-        Label1->SetVisible(true);
+        WriteRefused(E);
       }
     }
   } else {

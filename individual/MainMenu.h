@@ -127,6 +127,11 @@ class TfrmMainMenu : public TForm {
   void BindReturnDatePicker();
   // Posts the board row when it is being edited; a write that fails is cancelled and Label1 shown.
   bool PostBoard();
+  // A write of the user's board row failed with E (its edit cancelled). Another program holding
+  // the row shows the busy line, and the next action tries again. A full disk or a folder the user
+  // may not write is told in a box instead (trying again helps only once the computer person has
+  // acted); answers true for those.
+  bool WriteRefused(const Exception& E);
   void WriteTypedReturnTime();
   void WriteWhatIsTyped();
   void WritePickedDate(TDateTime Picked, const std::string& Text);
@@ -162,7 +167,8 @@ class TfrmMainMenu : public TForm {
   // A reconnect found the folder unreachable and the user was told; cleared by a reconnect that
   // succeeds.
   bool FFolderUnreachable = false;
-  // A reconnect could not write for a full disk and the user was told; cleared as above.
+  // A reconnect could not write for a full disk, or for want of rights to write the folder, and
+  // the user was told; cleared as above.
   bool FDiskFullTold = false;
   TRadioButton* FArrowChecked = nullptr;
   // While the quick start guide shows: the controls it disabled and the control that had the focus.

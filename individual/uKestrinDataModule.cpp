@@ -124,8 +124,10 @@ void Tdm1::OpenTables() {
     VmxDatabase1->Open();
     mainTblAbrelo1->Open();
     mainTblChoices1->Open();
-  } catch (const Exception&) {
-    ModuleInform(SOpenFailed);
+  } catch (const Exception& E) {
+    // A full disk is no want of rights: the lock files the open makes could not be written.
+    ModuleInform(receptionist::IsDiskFull(E) ? std::string(receptionist::SDiskFullAtStart) + "\r\r" + E.Message
+                                             : std::string(SOpenFailed));
     if (Application) Application->Terminate();
   }
 }

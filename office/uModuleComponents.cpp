@@ -52,6 +52,19 @@ const char* const SDiskFullNothingChanged =
     "change could not be written. Nothing was changed.\r\rPlease ask your computer person to free some "
     "space on that disk, then make the change again.";
 
+const char* const SDiskFullAtStart =
+    "The disk that holds the in/out program folder is full (or your disk quota is used up), so the "
+    "program cannot open its tables.\r\rPlease ask your computer person to free some space on that disk, "
+    "then start the program again.";
+
+std::string NoWriteRightsText(bool NothingWritten) {
+  return std::string("You have no rights to write in the in/out program folder (or its disk is "
+                     "write-protected), so the change could not be written. ") +
+         (NothingWritten ? "Nothing was changed." : "The history log has the change, the board does not have it yet.") +
+         "\r\rPlease make sure your computer person has given you full rights and permissions to ALL of the "
+         "files in the in/out program folder!";
+}
+
 std::string RemovedElsewhereText(const std::string& Name) {
   return Name + " was removed from the board by another program.\r\rNothing was changed.";
 }
@@ -59,6 +72,11 @@ std::string RemovedElsewhereText(const std::string& Name) {
 bool IsDiskFull(const Exception& E) {
   const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
   return Db && IsDiskFullError(Db->EngineErrorNo);
+}
+
+bool IsNoWriteRights(const Exception& E) {
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  return Db && IsNoWriteRightsError(Db->EngineErrorNo);
 }
 
 bool IsFolderUnreachable(const Exception& E) {

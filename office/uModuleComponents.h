@@ -44,6 +44,16 @@ bool IsFolderUnreachable(const Exception& E);
 bool IsDiskFull(const Exception& E);
 // What the person is told when a change could not be written for a full disk and nothing changed.
 extern const char* const SDiskFullNothingChanged;
+// The failure E says the user may not write the folder's files: no rights to write the folder or
+// a file in it, or its disk mounted read-only. Not damage either; the engine's message names the
+// file.
+bool IsNoWriteRights(const Exception& E);
+// What the person is told when a change could not be written for want of rights to write the
+// folder: with NothingWritten that nothing was changed, otherwise that the board has not got it.
+std::string NoWriteRightsText(bool NothingWritten);
+// What the person is told when the program cannot open its tables at its start because the disk
+// is full (followed by the engine's message, which names the file).
+extern const char* const SDiskFullAtStart;
 // What the person is told when Name, whom a change was for, was removed by another program meanwhile.
 std::string RemovedElsewhereText(const std::string& Name);
 // A query component Name on the database Database with a live, scrollable result.

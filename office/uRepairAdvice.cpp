@@ -11,8 +11,8 @@ std::vector<std::string> RepairSteps() {
 }
 
 std::string RepairAdviceText() {
-  std::string Text = "If error persists please have your computer person repair the program as described in\r\r";
-  Text += "these steps:";
+  std::string Text =
+      "If error persists please have your computer person repair the program as described in these steps:";
   for (const std::string& Step : RepairSteps()) Text += "\r" + Step;
   return Text;
 }

@@ -42,20 +42,26 @@ const char* const SFolderUnreachableNotWritten =
     "change could not be written.\r\rPlease make the change again once the folder is there again.";
 
 // The boxes of a failed change: the program's Text, the repair advice when Advise, and E's message.
-// A folder that cannot be reached is told as such instead, in one box. A full disk is told as such instead (with, when NothingWritten, that nothing was changed), without
-// the advice: nothing is damaged.
+// Nothing is damaged when the folder cannot be reached, the disk is full or the user may not write
+// the folder: each is told as such instead, in one box with E's message (with, when NothingWritten,
+// that nothing was changed), without the advice to repair.
 std::vector<std::pair<std::string, TMsgDlgType>> FailureBoxes(const char* Text, bool Advise,
                                                               const Exception* E, bool NothingWritten) {
   if (E && IsDiskFull(*E))
     return {{std::string(NothingWritten ? SDiskFullNothingChanged : SDiskFullBoardNotWritten) + "\r\r" +
                  E->Message,
              mtError}};
+  if (E && IsNoWriteRights(*E)) return {{NoWriteRightsText(NothingWritten) + "\r\r" + E->Message, mtError}};
   if (E && IsFolderUnreachable(*E)) return {{std::string(SFolderUnreachableNotWritten) + "\r\r" + E->Message, mtError}};
   std::vector<std::pair<std::string, TMsgDlgType>> Boxes{{Text, mtInformation}};
   if (Advise) Boxes.emplace_back(RepairAdviceText(), mtInformation);
   if (E) Boxes.emplace_back(E->Message, mtError);
   return Boxes;
 }
+
+// The check-in's boxes carry no exception message, except where it tells what is wrong without
+// damage: the full disk's or the missing rights' (the file named).
+const Exception* ToldInCheckIn(const Exception& E) { return IsDiskFull(E) || IsNoWriteRights(E) ? &E : nullptr; }
 
 void DefaultCursor() {
   if (Screen) Screen->SetCursor(crDefault);
@@ -495,7 +501,7 @@ std::optional<TStatusChangeResult> TStatusChangeDataModule::ReadRowIfFree() {
     if (FBoard->State() == dsEdit) FBoard->Cancel();
     DefaultCursor();
     for (const auto& [Text, Type] :
-         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, IsDiskFull(E) ? &E : nullptr, true))
+         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, ToldInCheckIn(E), true))
       Tell(Text, Type);
     return TStatusChangeResult::Failed;
   }
@@ -533,7 +539,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
     DefaultCursor();
     if (RemovedElsewhere(Name)) return TStatusChangeResult::Failed;
     for (const auto& [Text, Type] :
-         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, IsDiskFull(E) ? &E : nullptr, true))
+         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, ToldInCheckIn(E), true))
       Tell(Text, Type);
     return TStatusChangeResult::Failed;
   }
@@ -573,7 +579,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
     for (const auto& [Text, Type] :
-         FailureBoxes(FRules.Texts.CheckInFailed, true, IsDiskFull(E) ? &E : nullptr, true))
+         FailureBoxes(FRules.Texts.CheckInFailed, true, ToldInCheckIn(E), true))
       Tell(Text, Type);
     return TStatusChangeResult::Refused;
   }
@@ -587,7 +593,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
   } catch (const Exception& E) {
     DefaultCursor();
     for (const auto& [Text, Type] :
-         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, IsDiskFull(E) ? &E : nullptr, false))
+         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, ToldInCheckIn(E), false))
       Tell(Text, Type);
     return TStatusChangeResult::Failed;
   }

@@ -5,9 +5,11 @@
 #include "framework/gui/Desktop.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "framework/gui/SessionEnd.h"
 #include "framework/os/Files.h"
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
+#include "office/uModuleComponents.h"
 #include "office/uRepairAdvice.h"
 
 namespace receptionist {
@@ -46,6 +48,9 @@ std::string DataFileMissing(const std::string& File) {
 // The five files the checks look for, relative to the current folder.
 std::string NamesIdx, EventLogDat, AbreloDat, AbreloMarker, EventLogMarker;
 
+// The checks found another copy's window: the program ends as asked, not for a failure.
+bool AnotherCopyFound = false;
+
 void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
 
 }  // namespace
@@ -53,6 +58,7 @@ void Inform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0);
 bool StartUpChecksPass() {
   HWND Board = FindWindow(BoardClassName, BoardCaption);
   HWND Logs = FindWindow(LogFormClassName, LogFormCaption);
+  AnotherCopyFound = Logs || Board;
   if (Logs) {
     Inform(SLogsRunning);
     return false;
@@ -95,9 +101,10 @@ bool CreateBoard() {
   try {
     Application->CreateForm<Tdm1>();
     Application->CreateForm<TfrmSummary>();
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     Screen->SetCursor(crDefault);
-    Inform(SNetworkAccess);
+    // A full disk is told as such: it is no want of rights, and the tables are whole.
+    Inform(IsDiskFull(E) ? std::string(SDiskFullAtStart) + "\r\r" + E.Message : std::string(SNetworkAccess));
     Application->Terminate();
     return false;
   }
@@ -111,12 +118,15 @@ int AbreloMain(int argc, char** argv) {
   // Rich-text fields open the library's editor window; registering it here links it into the program.
   RegisterRichEditForm();
   TGuiDriver::ServeFromArguments(argc, argv);
-  if (!StartUpChecksPass()) return 0;
+  // A start that ends the program for a failed check, or for tables that cannot be opened, ends
+  // it with status 1, so that a script or a desktop session sees that the board did not start;
+  // another copy already running is no failure.
+  if (!StartUpChecksPass()) return AnotherCopyFound ? 0 : 1;
   // The end of the desktop session and SIGTERM/SIGHUP reach the board as WM_QUERYENDSESSION.
   Application->InstallSessionSignals();
-  CreateBoard();
+  const bool Started = (CreateBoard() && !Application->Terminated()) || DesktopSessionEnded();
   Application->Run();
-  const int Code = Application->ExitCode;
+  const int Code = Started ? Application->ExitCode : 1;
   TGuiDriver::StopServing();
   DoneApplication();
   return Code;

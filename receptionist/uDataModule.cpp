@@ -218,8 +218,10 @@ void Tdm1::openTables() {
   VmxDatabase1->Open();
   try {
     mainTblAbrelo1->Open();
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     Burst.reset();
+    // A full disk is no want of rights and no damage: the program's start tells it, in one box.
+    if (IsDiskFull(E)) throw;
     ModuleInform(SBoardOpenFailed);
     ShowRepairAdvice();
     if (Application) Application->Terminate();

@@ -4,10 +4,11 @@
 // left, an index that could not be written).
 //
 // A stream notes the refusal on its thread; the session's error setter (TVmxErrorState::SetError)
-// reads the note while it is there and records an error of reading or writing a file (2, 3, 4, 10,
-// 33, 90, 91, 160) as error 162 with the refused file. The note lasts until the thread's next write
-// operation on a table begins (ForgetDiskFull), so that every error a refused operation reports, the
-// last one included, names the disk.
+// reads the note while it is there and records an error of reading, writing or making a file (2, 3,
+// 4, 10, 31, 33, 90, 91, 111, 160) as error 162 with the refused file. The note lasts until the
+// thread's next write operation on a table, or its next creation of a table, begins
+// (ForgetDiskFull), so that every error a refused operation reports, the last one included, names
+// the disk.
 //
 // A write refused because the user has no rights to write the file (a read-only file, a folder the
 // user may not write in: permission denied) is noted the same way and reported as engine error 163
@@ -42,6 +43,10 @@ bool IsNoWriteRightsError(Integer Code);
 // Notes that a write to FileName (or its open for writing) was refused for want of rights. The
 // note lasts as a full disk's does (ForgetDiskFull drops every note).
 void NoteNoWriteRights(std::string_view FileName);
+// A disk that refuses every write (a file system mounted read-only) is told as error 163 too, by
+// its own text: "The disk is write-protected (mounted read-only): "<FileName>" cannot be written".
+std::string WriteProtectedMessage(std::string_view FileName);
+void NoteWriteProtected(std::string_view FileName);
 // A write the disk refused (full or for want of rights): the refusal is the error to report.
 bool IsRefusedWriteError(Integer Code);
 // Notes that a write to the open file FileName failed otherwise (a device error): an error of

@@ -295,6 +295,7 @@ namespace {
 // The file of the last write the full disk, or the want of rights, refused on this thread.
 thread_local bool tDiskFull = false;
 thread_local bool tNoWriteRights = false;
+thread_local bool tWriteProtected = false;  // with tNoWriteRights: the disk refuses every write
 thread_local bool tWriteFailed = false;
 thread_local std::string tDiskFullFile;
 
@@ -306,9 +307,11 @@ bool IsFileTransferError(Integer Code) {
     case 3:
     case 4:
     case 10:
+    case 31:  // a memo file that could not be made
     case 33:
     case 90:
     case 91:
+    case 111:  // a blob file that could not be made
     case 160:
       return true;
     default:
@@ -330,6 +333,7 @@ bool IsDiskFullError(Integer Code) {
 void NoteDiskFull(std::string_view FileName) {
   tDiskFull = true;
   tNoWriteRights = false;
+  tWriteProtected = false;
   tWriteFailed = false;
   tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
 }
@@ -337,6 +341,7 @@ void NoteDiskFull(std::string_view FileName) {
 void ForgetDiskFull() {
   tDiskFull = false;
   tNoWriteRights = false;
+  tWriteProtected = false;
   tWriteFailed = false;
   tDiskFullFile.clear();
 }
@@ -350,8 +355,18 @@ bool IsNoWriteRightsError(Integer Code) { return Code == errNoWriteRights || Cod
 void NoteNoWriteRights(std::string_view FileName) {
   tDiskFull = false;
   tNoWriteRights = true;
+  tWriteProtected = false;
   tWriteFailed = false;
   tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
+}
+
+std::string WriteProtectedMessage(std::string_view FileName) {
+  return "The disk is write-protected (mounted read-only): \"" + std::string(FileName) + "\" cannot be written";
+}
+
+void NoteWriteProtected(std::string_view FileName) {
+  NoteNoWriteRights(FileName);
+  tWriteProtected = true;
 }
 
 void NoteWriteFailed(std::string_view FileName) {
@@ -376,7 +391,7 @@ void TVmxErrorState::SetError(Integer Code, std::string_view Arg) {
   }
   if (tNoWriteRights && (IsFileTransferError(Code) || IsRefusedWriteError(Code))) {
     LastError = SmallInt(-errNoWriteRights);
-    LastErrorText = NoWriteRightsMessage(tDiskFullFile);
+    LastErrorText = tWriteProtected ? WriteProtectedMessage(tDiskFullFile) : NoWriteRightsMessage(tDiskFullFile);
     return;
   }
   if (tWriteFailed && IsFileTransferError(Code)) {

@@ -827,6 +827,21 @@ TVmxLowFile* TVmxLockFile2::JournalForReading(Int64 Size) {
   return OpenJournal(false);
 }
 
+SmallInt TVmxLockFile2::DropUnusedLockFile(SmallInt Code) {
+  // A lock file shorter than its header holds no registration: nobody is registered in it (a
+  // registration writes the header and its slot in one transfer), so it is as unused as the file
+  // the last one out deletes (see Close), and it is deleted the same way once this connection's
+  // handles are closed. The file layer refuses to delete a file another handle has open, so a
+  // connection that has just opened it keeps it. Left behind, a refused first registration (a
+  // full disk, a folder the user may not write) would leave an empty lock file in the folder.
+  const bool unused = FLockStream && FLockStream->IsOpen() && FLockStream->Size() >= 0 &&
+                      FLockStream->Size() < LockFileHeaderSize;
+  const std::string name = FLockName;
+  CloseFiles();
+  if (unused) FFileSystem->DeleteFile(name);
+  return Code;
+}
+
 void TVmxLockFile2::CloseFiles() {
   FListingBeforeCreate.reset();
   FLivenessHeld = false;
@@ -950,8 +965,7 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     }
     if (r < 0) {
       FLock.Leave();
-      CloseFiles();
-      return r;
+      return DropUnusedLockFile(r);
     }
     Log("Enter");
     // A header that shows a registered user is the header of the file at the name: the last one
@@ -1096,7 +1110,8 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     // room.
     if (taken >= end) FLockStream->Truncate(shortBefore >= 0 ? shortBefore : end);
     FOwnSlot = -1;
-    return fail(r);
+    UnlockHeader();
+    return DropUnusedLockFile(r);
   }
   if (ReadLocked != nullptr) *ReadLocked = readLock;
   UnlockHeader();

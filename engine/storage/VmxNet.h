@@ -500,6 +500,9 @@ class TVmxLockFile2 : public TObject {
   SmallInt Register(bool KeepFollowState, bool WithReadLock = false, bool* ReadLocked = nullptr);
   SmallInt OpenFiles(bool& Created);
   void CloseFiles();
+  // After a failed registration: closes the files and deletes the lock file when it holds no
+  // registration (shorter than its header); answers Code.
+  SmallInt DropUnusedLockFile(SmallInt Code);
   bool FilesAreAtPath();
 
   // Enters the critical section and takes the header lock; with ReadImage the start of the file is

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzCompoundFile.h"
 #include "engine/storage/qzFileSystem.h"
@@ -626,6 +627,9 @@ SmallInt TVmxRelation::Open() {
 // ---- Creating ------------------------------------------------------------------------------------
 
 SmallInt TVmxRelation::CreateFiles() {
+  // A write refused before this create is not its cause: a refusal of this create's own writes
+  // (a full disk, a folder the user may not write) is what its error tells.
+  ForgetDiskFull();
   AssignFileSystem();
   const std::string full = TableFullName();
   DataFile->OpenMode = 18;

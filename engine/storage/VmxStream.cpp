@@ -15,12 +15,14 @@
 namespace {
 // Notes on the thread (see NoteDiskFull) when the failed call on File was refused for want of
 // space or of rights. The file layer answers a full disk and a used-up quota (ENOSPC, EDQUOT)
-// alike, and so a refused permission (EACCES, EPERM). AnyFailure: the call wrote to the open file,
+// alike, and so a refused permission (EACCES, EPERM); a disk mounted read-only (EROFS) is told
+// as such. AnyFailure: the call wrote to the open file,
 // and a failure of another kind (a device error) is noted as a failed write of File.
 void NoteIfDiskFull(TqzFileSystem* FileSystem, const std::string& File, bool AnyFailure = false) {
   const Integer Error = FileSystem->GetLastError();
   if (Error == Integer(ERROR_DISK_FULL)) NoteDiskFull(File);
   else if (Error == Integer(ERROR_ACCESS_DENIED)) NoteNoWriteRights(File);
+  else if (Error == Integer(ERROR_WRITE_PROTECT)) NoteWriteProtected(File);
   else if (AnyFailure) NoteWriteFailed(File);
 }
 }  // namespace

@@ -1,4 +1,5 @@
 #include "framework/gui/Forms.h"
+#include "framework/gui/SessionEnd.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -1080,6 +1081,8 @@ void TApplication::SetHint(const std::string& V) {
   Hint = V;
   if (OnHint) OnHint(this);
 }
+
+bool DesktopSessionEnded() { return SessionEnding(); }
 
 bool TApplication::QueryEndSession() {
   if (!Screen) return true;

@@ -28,9 +28,10 @@ class TProgramProcess {
  public:
   using TEnv = std::vector<std::pair<std::string, std::string>>;
   // Program is the path from the test tools folder ("../../Kestrin32").
+  // AsNobody: see TChildProcess::TOptions.
   TProgramProcess(const std::string& Program, std::vector<std::string> Args, const std::string& Socket,
-                  const TEnv& Env = {})
-      : FSocket(Socket), FChild(Program, WithSocket(std::move(Args), Socket), Options(Env)) {}
+                  const TEnv& Env = {}, bool AsNobody = false)
+      : FSocket(Socket), FChild(Program, WithSocket(std::move(Args), Socket), Options(Env, AsNobody)) {}
   ~TProgramProcess() {
     if (FConn >= 0) close(FConn);
     if (FChild.Running()) {
@@ -81,10 +82,11 @@ class TProgramProcess {
     Args.push_back(Socket);
     return Args;
   }
-  static testsupport::TChildProcess::TOptions Options(const TEnv& Env) {
+  static testsupport::TChildProcess::TOptions Options(const TEnv& Env, bool AsNobody) {
     testsupport::TChildProcess::TOptions O;
     O.Input = false;
     O.Env = Env;
+    O.AsNobody = AsNobody;
     if (!std::getenv("QT_QPA_PLATFORM")) O.Env.push_back({"QT_QPA_PLATFORM", "offscreen"});
     return O;
   }

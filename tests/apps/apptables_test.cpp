@@ -548,4 +548,51 @@ TEST_F(AppTablesTest, ToolOnADiskTooSmallLeavesNothingOfWhatItMade) {
   ::umount(Small.c_str());
 }
 
+// A disk with only a few pages left, and a disk mounted read-only: the run fails naming the full
+// disk or the write protection (not a memo file that cannot be opened, nor a failed write as if the
+// disk were broken), and leaves nothing of what it made. Needs a small file system of its own,
+// mounted here (as root; skipped otherwise).
+TEST_F(AppTablesTest, ToolNamesAFullOrWriteProtectedDiskAndLeavesNothing) {
+  const std::string Small = Dir + "small";
+  fs::create_directories(Small);
+  if (::mount("tmpfs", Small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { ::umount(Path.c_str()); }
+  } Unmount{Small};
+  const auto Left = [&] {
+    std::vector<std::string> Names;
+    for (const auto& Entry : fs::recursive_directory_iterator(Small))
+      Names.push_back(fs::relative(Entry.path(), Small).string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  };
+  const auto Fill = [&](std::uintmax_t Free) {
+    fs::remove(Small + "/fill");
+    std::ofstream(Small + "/fill", std::ios::binary) << std::string(64 * 1024 - Free, 'x');
+  };
+  for (const std::uintmax_t Free : {std::uintmax_t(0), std::uintmax_t(4096), std::uintmax_t(12288)}) {
+    SCOPED_TRACE(std::to_string(Free) + " bytes free");
+    Fill(Free);
+    std::string out;
+    EXPECT_EQ(RunTool({Small + "/office"}, out), 1) << out;
+    EXPECT_NE(out.find("The disk is full"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Cannot open memo file"), std::string::npos) << out;
+    EXPECT_EQ(Left(), std::vector<std::string>{"fill"}) << out;
+  }
+  fs::remove(Small + "/fill");
+  fs::create_directories(Small + "/kept");
+  ASSERT_EQ(::mount("tmpfs", Small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+  for (const char* Folder : {"/kept", "/office"}) {
+    SCOPED_TRACE(Folder);
+    std::string out;
+    EXPECT_EQ(RunTool({Small + Folder}, out), 1) << out;
+    EXPECT_TRUE(out.find("write-protected") != std::string::npos || out.find("write protected") != std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Error while writing"), std::string::npos) << out;
+    EXPECT_EQ(Left(), std::vector<std::string>{"kept"}) << out;
+  }
+}
+
 }  // namespace

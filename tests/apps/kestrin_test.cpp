@@ -287,6 +287,56 @@ TEST_F(KestrinTest, AFullDiskAtTheReconnectIsNamedAndTheNextClickWithRoomRecords
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The folder can no longer be written while the program is connected (the computer person made it
+// read-only: its files stay, no new file may be made in it). A preset return time and a status
+// change each say so in one box, without the busy line (nobody holds the row) and without the
+// advice to repair, and the screen shows what is stored: the status and the time recorded before,
+// no preset time ticked for a time that is not stored. Once the folder takes writes again the next
+// click records.
+TEST_F(KestrinTest, AFolderTheUserMayNotWriteIsToldInOneBoxAndTheScreenShowsWhatIsStored) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  TGuiDriver::Advance(45000);
+  const std::shared_ptr<TDiskSpace> Space = DiskFromTheNextConnect();
+  TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
+  ASSERT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  // The folder's mode says it takes no new file (a program run by the superuser looks at it too),
+  // and its disk refuses every file made or opened for writing as the kernel would.
+  fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  Space->Errno = EACCES;
+  Space->RefuseWriteOpens = true;
+  const char* const Told =
+      "You have no rights to write in the in/out program folder*Nothing was changed.*full rights and "
+      "permissions*no permission to write*";
+  Dialogs->Expect(Told, mrOk);
+  TGuiDriver::Click(Screen1->TimeButtons[12], 8, 8);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  EXPECT_FALSE(Screen1->TimeButtons[12]->Checked());
+  EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "8:00 am");
+  EXPECT_FALSE(Screen1->Label1->Visible());
+
+  Dialogs->Expect(Told, mrOk);
+  ClickStatus(Screen1->rbMEETING);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Dialogs->Transcript().size(), 2u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  EXPECT_FALSE(Screen1->rbMEETING->Checked());
+  EXPECT_FALSE(Screen1->Label1->Visible());
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Situation, "Lunch");
+
+  Space->RefuseWriteOpens = false;
+  fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
+  TGuiDriver::Click(Screen1->TimeButtons[12], 8, 8);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "1:00 pm");
+  EXPECT_TRUE(Screen1->TimeButtons[12]->Checked());
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 TEST_F(KestrinTest, TheReceptionistRemovingTheUsersRowEndsTheNextActionWithoutWriting) {
   ASSERT_TRUE(Start());
   TGuiDriver::Advance(45000);

@@ -108,8 +108,8 @@ TEST_F(PrintedPagesTest, FixMyProgramPage) {
 TEST(RepairAdviceTest, TheBoxGivesTheStepsAfterItsFirstLine) {
   const std::string Text = RepairAdviceText();
   EXPECT_EQ(Text.substr(0, Text.find('\r')),
-            "If error persists please have your computer person repair the program as described in");
-  for (const char* Part : {"\r\rthese steps:\r1. Close the in/out programs on every computer",
+            "If error persists please have your computer person repair the program as described in these steps:");
+  for (const char* Part : {"these steps:\r1. Close the in/out programs on every computer",
                            "\r2. Start the receptionist's board and open Tools, History Logs",
                            "\r3. If it says that other programs still have the history open"})
     EXPECT_NE(Text.find(Part), std::string::npos) << Part;

@@ -365,10 +365,11 @@ TEST_F(ReceptionistDmTest, AFailedWriteIsToldOnceTheChangesLocksAreGivenBack) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
-// A full disk is not damage: a status change it refuses tells the person that the disk (or the
-// quota) is full, which file could not be written and that nothing was changed, without the advice
-// to repair the history indexes; and nothing was changed. Once there is room the change is made.
-TEST_F(ReceptionistDmTest, AChangeTheFullDiskRefusesIsToldAsSuchAndChangesNothing) {
+// A full disk is not damage, nor a folder the user may not write (no rights to make files in it, or
+// its disk mounted read-only): a status change either refuses tells the person so in one box, with
+// the file that could not be written and that nothing was changed, without the advice to repair
+// the history indexes; and nothing was changed. Once the disk takes writes again the change is made.
+TEST_F(ReceptionistDmTest, AChangeTheDiskRefusesIsToldAsSuchInOneBoxAndChangesNothing) {
   std::vector<TFullDiskFileSystem*> Disks;
   for (TVmxDatabase* Db : {Dm->VmxDatabase1, Dm->VmxDatabase2}) {
     Db->Open();
@@ -381,10 +382,25 @@ TEST_F(ReceptionistDmTest, AChangeTheFullDiskRefusesIsToldAsSuchAndChangesNothin
     Services->SetOSFileSystem(Disks.back());
   }
   OpenWith({"Ann Peel", "Bob Marsh"});
-  const char* const Told =
-      "The disk that holds the in/out program folder is full (or your disk quota is used up), so the change "
-      "could not be written. Nothing was changed.*The disk is full (or the user's disk quota is used up): "
-      "\"*EventLog.*\" cannot be written*";
+  struct TRefusal {
+    const char* What;
+    int Errno;
+    bool Full;  // the disk is full; otherwise no file may be made or opened for writing
+    const char* Told;
+  };
+  const TRefusal Refusals[] = {
+      {"full disk", ENOSPC, true,
+       "The disk that holds the in/out program folder is full (or your disk quota is used up), so the change "
+       "could not be written. Nothing was changed.*The disk is full (or the user's disk quota is used up): "
+       "\"*EventLog.*\" cannot be written*"},
+      {"no rights to write the folder", EACCES, false,
+       "You have no rights to write in the in/out program folder (or its disk is write-protected), so the "
+       "change could not be written. Nothing was changed.*full rights and permissions*The user has no "
+       "permission to write \"*\"*"},
+      {"disk mounted read-only", EROFS, false,
+       "You have no rights to write in the in/out program folder*Nothing was changed.*The disk is "
+       "write-protected (mounted read-only): \"*"},
+  };
   struct TCase {
     const char* What;
     const char* Status;  // "In": a check-in
@@ -394,31 +410,45 @@ TEST_F(ReceptionistDmTest, AChangeTheFullDiskRefusesIsToldAsSuchAndChangesNothin
       {"absence appended", "Lunch", false},
       {"check-in", "In", true},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.What);
-    Select("Ann Peel");
-    const bool Out = Board("Situation") != "In";
-    if (C.OutBefore != Out) {
-      ASSERT_EQ(C.OutBefore ? Dm->CollectTheInfo("Lunch") : Dm->Check_IN(), receptionist::TStatusChangeResult::Recorded);
+  for (const TRefusal& R : Refusals) {
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(std::string(R.What) + ", " + C.What);
+      Select("Ann Peel");
+      const bool Out = Board("Situation") != "In";
+      if (C.OutBefore != Out) {
+        ASSERT_EQ(C.OutBefore ? Dm->CollectTheInfo("Lunch") : Dm->Check_IN(),
+                  receptionist::TStatusChangeResult::Recorded);
+      }
+      const std::string Before = HistoryText(), BoardBefore = Board("Situation");
+      for (auto* Disk : Disks) {
+        Disk->Errno = R.Errno;
+        if (R.Full)
+          Disk->Fill();
+        else
+          Disk->RefuseWriteOpens = true;
+      }
+      Dialogs->Expect(R.Told, mrOk);
+      const size_t BoxesBefore = Dialogs->Transcript().size();
+      const auto Result = C.Status == std::string("In") ? Dm->Check_IN() : Dm->CollectTheInfo(C.Status);
+      for (auto* Disk : Disks) {
+        Disk->Free();
+        Disk->RefuseWriteOpens = false;
+      }
+      EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+      EXPECT_EQ(Dialogs->Transcript().size(), BoxesBefore + 1) << Dialogs->TranscriptText();
+      EXPECT_NE(Result, receptionist::TStatusChangeResult::Recorded);
+      EXPECT_NE(Result, receptionist::TStatusChangeResult::Busy);
+      int Refused = 0;
+      for (auto* Disk : Disks) Refused += Disk->Refused;
+      EXPECT_GT(Refused, 0);
+      EXPECT_EQ(HistoryText(), Before);
+      Select("Ann Peel");
+      EXPECT_EQ(Board("Situation"), BoardBefore);
+      // The disk takes writes again: the same change is made.
+      EXPECT_EQ(C.Status == std::string("In") ? Dm->Check_IN() : Dm->CollectTheInfo(C.Status),
+                receptionist::TStatusChangeResult::Recorded);
+      EXPECT_EQ(Board("Situation"), C.Status);
     }
-    const std::string Before = HistoryText(), BoardBefore = Board("Situation");
-    for (auto* Disk : Disks) Disk->Fill();
-    Dialogs->Expect(Told, mrOk);
-    const auto Result = C.Status == std::string("In") ? Dm->Check_IN() : Dm->CollectTheInfo(C.Status);
-    for (auto* Disk : Disks) Disk->Free();
-    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
-    EXPECT_NE(Result, receptionist::TStatusChangeResult::Recorded);
-    EXPECT_NE(Result, receptionist::TStatusChangeResult::Busy);
-    int Refused = 0;
-    for (auto* Disk : Disks) Refused += Disk->Refused;
-    EXPECT_GT(Refused, 0);
-    EXPECT_EQ(HistoryText(), Before);
-    Select("Ann Peel");
-    EXPECT_EQ(Board("Situation"), BoardBefore);
-    // With room again the same change is made.
-    EXPECT_EQ(C.Status == std::string("In") ? Dm->Check_IN() : Dm->CollectTheInfo(C.Status),
-              receptionist::TStatusChangeResult::Recorded);
-    EXPECT_EQ(Board("Situation"), C.Status);
   }
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,8 @@ TChildProcess::TChildProcess(const std::string& Tool, const std::vector<std::str
     dup2(fromChild[1], 1);
     if (Options.ErrorToOutput) dup2(fromChild[1], 2);
     for (const auto& [name, value] : Options.Env) setenv(name.c_str(), value.c_str(), 1);
+    if (Options.AsNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(126);
     execv(exe.c_str(), argv.data());
     _exit(127);
   }

@@ -28,6 +28,9 @@ class TChildProcess {
     bool ErrorToOutput = false;
     // Variables set in the program's environment.
     std::vector<std::pair<std::string, std::string>> Env;
+    // Started by the superuser, the program runs as the user nobody (65534), for whom the modes of
+    // files and folders count.
+    bool AsNobody = false;
   };
 
   // Starts Tool from the test tools folder with Args; its standard output is a pipe read by ReadLine.

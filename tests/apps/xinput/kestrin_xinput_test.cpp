@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/apps/xinput/BoardOnX.h"
 
@@ -532,6 +533,82 @@ TEST_F(KestrinOnXTest, AFolderGoneAtTheReconnectIsNamedOnceAndTheProgramRunsOn) 
   ClickAt("rbMEETING");
   EXPECT_EQ(Program->Ask("box"), "ok");
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The folder made read-only while the program is connected (its files stay, no new file may be
+// made in it; as root the program runs as the user nobody, for whom the folder's modes count): a
+// preset return time clicked says in a box that the folder may not be written, the busy line does
+// not show, and the screen shows what is stored: no preset time ticked, the box's "?". A status
+// clicked then says the same in one box and keeps the status.
+TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenShowsWhatIsStored) {
+  const bool Root = geteuid() == 0;
+  const auto Env = this->Env();
+  if (Root) {
+    for (const auto& E : fs::recursive_directory_iterator(Dir)) ASSERT_EQ(::chown(E.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(Dir.c_str(), 65534, 65534), 0);
+  }
+  Program = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{"APEEL", "--virtual-clock"},
+                                              "/tmp/iob-xk" + std::to_string(getpid()) + ".sock", Env, true);
+  ASSERT_TRUE(Program->Connect("frmMainMenu"));
+  ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
+  const auto Until = [&](const std::function<bool()>& Condition) {
+    for (int I = 0; I < 200; ++I) {
+      if (Program->Ask("sync") == "ok" && Condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  auto Bounds = [&](const std::string& Path) {
+    int X = 0, Y = 0, W = 0, H = 0;
+    const std::string B = Program->Ask("bounds frmMainMenu." + Path);
+    EXPECT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+    return std::vector<int>{X, Y, W, H};
+  };
+  auto ClickAt = [&](const std::string& Path) {
+    const TPoint2 At = Point("origin frmMainMenu." + Path);
+    TXInput::Click(At.X + 8, At.Y + 8);
+  };
+  auto NextBox = [&] {
+    std::string Box;
+    Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+    return Box;
+  };
+  const std::vector<int> Line = Bounds("Label1");
+  auto RedPixels = [&] { return xsession::TScreenShot::Take().Count(0xFF0000, Line[0], Line[1], Line[2], Line[3]); };
+  // RadioButton25 is 2:00; its circle is drawn as 2:30's (RadioButton26) unless it is ticked.
+  const std::vector<int> Two = Bounds("RadioButton25"), TwoThirty = Bounds("RadioButton26");
+  auto Unticked = [&] {
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    for (int Y = 0; Y < Two[3]; ++Y)
+      for (int X = 0; X < 14; ++X)
+        if (Shot.At(Two[0] + X, Two[1] + Y) != Shot.At(TwoThirty[0] + X, TwoThirty[1] + Y)) return false;
+    return true;
+  };
+  ClickAt("rbLUNCH");
+  ASSERT_TRUE(Until([&] { return BoardField("APEEL", "Situation") == "Lunch"; }));
+  ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
+
+  fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  ClickAt("RadioButton25");
+  const std::string Box = NextBox();
+  EXPECT_NE(Box.find("You have no rights to write in the in/out program folder"), std::string::npos) << Box;
+  EXPECT_NE(Box.find("Nothing was changed."), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  EXPECT_TRUE(Until(Unticked)) << "the preset time stays ticked for a time that is not stored";
+  EXPECT_TRUE(Until([&] { return RedPixels() == 0; })) << "the busy line shows";
+  EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok ?");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
+
+  ClickAt("rbMEETING");
+  const std::string StatusBox = NextBox();
+  EXPECT_NE(StatusBox.find("You have no rights to write in the in/out program folder"), std::string::npos)
+      << StatusBox;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  EXPECT_TRUE(Until([&] { return Program->Ask("box") == "ok"; }));
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

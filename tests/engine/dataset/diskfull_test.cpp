@@ -221,3 +221,42 @@ TEST_F(DiskFullTest, AnUpdateOfManyRowsRefusedPartWayChangesNone) {
 
 }  // namespace
 }  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// The first connection to a table on a full disk makes the table's lock file and cannot write its
+// registration into it: the open is refused as a full disk, naming the lock file, and the empty lock
+// file goes again, so that the folder holds nothing the refused open made. With room the table
+// opens as usual.
+TEST_F(DiskFullTest, AnOpenTheFullDiskRefusesLeavesNoLockFileBehind) {
+  CreatePeople();
+  Db->Open();
+  auto Space = std::make_shared<TDiskSpace>();
+  TVmxServices* Services = SessionByNumber(Db->Session())->Services.get();
+  auto* Fs = new TFullDiskFileSystem(Space);
+  if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Fs->SetBaseDir(Before->BaseDir());
+  Services->SetFileSystem(Fs);
+  Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
+  TVmxTable* T = NewTable("People");
+  for (const Int64 Room : {Int64(0), Int64(20)}) {
+    SCOPED_TRACE("room " + std::to_string(Room));
+    Space->Room = Room;
+    try {
+      T->Open();
+      ADD_FAILURE() << "an open the full disk refused was not reported";
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.EngineErrorNo, -errDiskFull) << E.Message;
+      EXPECT_NE(E.Message.find(Dir + "/People.net"), std::string::npos) << E.Message;
+    }
+    EXPECT_FALSE(T->Active());
+    EXPECT_FALSE(fs::exists(Dir + "/People.net"));
+  }
+  Space->Free();
+  T->Open();
+  EXPECT_TRUE(T->Active());
+  EXPECT_TRUE(fs::exists(Dir + "/People.net"));
+}
+
+}  // namespace
+}  // namespace comptest

@@ -1,0 +1,214 @@
+// Both programs as processes, started in a folder they cannot work in: a folder without the
+// tables, a folder that is gone, a full disk and a disk mounted read-only. Each start ends the
+// program after its messages with exit status 1, so that whoever started it sees that it did not
+// start, and leaves the folder as it found it. The full disk is told as such, in one box.
+//
+// The disks are small file systems of the test's own, mounted here (as root; those cases are
+// skipped otherwise).
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestFolder.h"
+
+namespace startfailure_process_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a program did from its start to its end: the boxes it showed (each answered with OK) and
+// its exit status.
+struct TRun {
+  std::vector<std::string> Boxes;
+  int Status = -2;
+  std::string Output;
+};
+
+std::string Boxes(const TRun& Run) {
+  std::string Text;
+  for (const std::string& B : Run.Boxes) Text += "[" + B + "]\n";
+  return Text + Run.Output;
+}
+
+// The names in Folder and below it, sorted.
+std::vector<std::string> Listing(const std::string& Folder) {
+  std::vector<std::string> Names;
+  std::error_code Ec;
+  for (const auto& E : fs::recursive_directory_iterator(Folder, Ec)) Names.push_back(fs::relative(E.path(), Folder).string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// Starts Program (the test tools folder's "../../<name>") in Folder, removed just before the start
+// when Gone, and answers every box it shows with OK until it ends.
+TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector<std::string> Args,
+                 const std::string& Folder, bool Gone = false) {
+  const std::string Socket = Dir + "/drive.sock";
+  Args.push_back("--automation");
+  Args.push_back(Socket);
+  const fs::path Here = fs::current_path();
+  fs::current_path(Folder);
+  if (Gone) fs::remove_all(Folder);
+  testsupport::TChildProcess Child("../../" + Program, Args,
+                                   {.Input = false,
+                                    .ErrorToOutput = true,
+                                    .Env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                            {"XDG_CONFIG_HOME", Dir + "/config"},
+                                            {"XDG_RUNTIME_DIR", Dir}}});
+  fs::current_path(Here);
+  TRun Run;
+  int Conn = -1;
+  const auto Ask = [&](const std::string& Command) {
+    const std::string Line = Command + "\n";
+    // The program may end at any moment: a write to its closed socket must not end the test.
+    if (send(Conn, Line.data(), Line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Line.size())) return std::string();
+    return testsupport::ReadLineFrom(Conn, 30000).value_or("");
+  };
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < Deadline && !testsupport::EndsWithin(Child.Pid(), 0)) {
+    if (Conn < 0) {
+      Conn = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un A{};
+      A.sun_family = AF_UNIX;
+      std::memcpy(A.sun_path, Socket.c_str(), Socket.size() + 1);
+      if (connect(Conn, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+        close(Conn);
+        Conn = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      continue;
+    }
+    const std::string Box = Ask("box");
+    if (Box.empty()) break;  // the program ended
+    if (Box.size() > 3 && Box.compare(0, 3, "ok ") == 0) {
+      Run.Boxes.push_back(Box.substr(3));
+      if (Ask("answer 1").empty()) break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (Conn >= 0) close(Conn);
+  Run.Output = Child.ReadToEnd(60000);
+  Run.Status = Child.Wait();
+  return Run;
+}
+
+// A small file system at Path (as root), unmounted when the object goes.
+class TSmallDisk {
+ public:
+  explicit TSmallDisk(const std::string& Path) : FPath(Path) {
+    fs::create_directories(Path);
+    FMounted = ::mount("tmpfs", Path.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~TSmallDisk() {
+    if (FMounted) ::umount(FPath.c_str());
+  }
+  TSmallDisk(const TSmallDisk&) = delete;
+  TSmallDisk& operator=(const TSmallDisk&) = delete;
+  bool Mounted() const { return FMounted; }
+  // Fills what room is left.
+  void Fill() const {
+    std::ofstream Out(FPath + "/fill", std::ios::binary);
+    const std::string Block(4096, 'x');
+    while (Out.write(Block.data(), Block.size())) {
+    }
+  }
+  bool MakeReadOnly() const { return ::mount("tmpfs", FPath.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0; }
+
+ private:
+  std::string FPath;
+  bool FMounted = false;
+};
+
+class StartFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Dir = testsupport::MakeTestFolder("h_start_"); }
+  void TearDown() override { testsupport::RemoveTestFolder(Dir); }
+  // The demo office in Folder, made by the tables tool.
+  void MakeDemo(const std::string& Folder) {
+    testsupport::TChildProcess Tool("../../inout_make_tables", {"--demo", Folder},
+                                    {.Input = false, .ErrorToOutput = true, .Env = {}});
+    const std::string Out = Tool.ReadToEnd(600000);
+    ASSERT_EQ(Tool.Wait(), 0) << Out;
+  }
+  std::string Dir;
+};
+
+struct TProgram {
+  const char* Name;
+  std::vector<std::string> Args;
+};
+const TProgram Programs[] = {{"Gelvorn32", {}}, {"Kestrin32", {"ANNP"}}};
+
+// A folder without the tables, and a folder that was removed: the start-up checks end the program.
+TEST_F(StartFailureTest, AFolderWithoutTablesOrGoneEndsTheProgramWithStatusOne) {
+  for (const TProgram& P : Programs) {
+    for (const bool Gone : {false, true}) {
+      SCOPED_TRACE(std::string(P.Name) + (Gone ? ", folder gone" : ", no tables"));
+      const std::string Folder = Dir + "/office";
+      fs::create_directories(Folder);
+      const TRun Run = RunToItsEnd(Dir, P.Name, P.Args, Folder, Gone);
+      EXPECT_EQ(Run.Status, 1) << Boxes(Run);
+      ASSERT_FALSE(Run.Boxes.empty()) << Boxes(Run);
+      EXPECT_NE(Run.Boxes[0].find("the index file  \"Namesidx.ind\"  is missing"), std::string::npos) << Boxes(Run);
+      // The advice that follows is one sentence before its steps.
+      ASSERT_EQ(Run.Boxes.size(), 2u) << Boxes(Run);
+      EXPECT_NE(Run.Boxes[1].find("repair the program as described in these steps: 1. Close"), std::string::npos)
+          << Boxes(Run);
+      if (!Gone) {
+        EXPECT_EQ(Listing(Folder), std::vector<std::string>{});
+      }
+      fs::remove_all(Folder);
+    }
+  }
+}
+
+// The disk of the folder is full (no byte left): one box says so and names the file that could not
+// be written, and the lock files the tables' open made go again. A disk mounted read-only: the
+// program says it has no rights to the folder's files. Either way the program ends with status 1.
+TEST_F(StartFailureTest, AFullOrReadOnlyDiskEndsTheProgramWithStatusOneAndLeavesTheFolderAsItWas) {
+  for (const TProgram& P : Programs) {
+    for (const bool Full : {true, false}) {
+      SCOPED_TRACE(std::string(P.Name) + (Full ? ", full disk" : ", read-only disk"));
+      const TSmallDisk Disk(Dir + "/disk");
+      if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+      const std::string Folder = Dir + "/disk/office";
+      MakeDemo(Folder);
+      if (Full)
+        Disk.Fill();
+      else
+        ASSERT_TRUE(Disk.MakeReadOnly());
+      const std::vector<std::string> Before = Listing(Dir + "/disk");
+      const TRun Run = RunToItsEnd(Dir, P.Name, P.Args, Folder);
+      EXPECT_EQ(Run.Status, 1) << Boxes(Run);
+      EXPECT_EQ(Listing(Dir + "/disk"), Before) << Boxes(Run);
+      ASSERT_FALSE(Run.Boxes.empty()) << Boxes(Run);
+      if (Full) {
+        ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
+        EXPECT_NE(Run.Boxes[0].find("The disk that holds the in/out program folder is full"), std::string::npos)
+            << Boxes(Run);
+        EXPECT_NE(Run.Boxes[0].find(Folder + "/"), std::string::npos) << Boxes(Run);
+        EXPECT_EQ(Run.Boxes[0].find("Read-Only"), std::string::npos) << Boxes(Run);
+      } else {
+        EXPECT_NE(Run.Boxes[0].find("rights"), std::string::npos) << Boxes(Run);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace startfailure_process_test
