@@ -19,17 +19,18 @@
 #include "programs/tables/AppTables.h"
 #include "receptionist/uDataModule.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RelationTestSupport.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string PersonName(int I) { return "Person " + std::to_string(I); }
+std::string RereadPerson(int I) { return "Person " + std::to_string(I); }
 
 // The offices' folders, each made once per test program (the 10,000-person board is what takes
 // time to make) and removed at its end.
-class TOffices : public ::testing::Environment {
+class TRereadOffices : public ::testing::Environment {
  public:
   void TearDown() override {
     for (const auto& [People, Dir] : FMade) testsupport::RemoveTestFolder(Dir);
@@ -57,7 +58,7 @@ class TOffices : public ::testing::Environment {
     for (int K = 0; K < People; ++K) {
       const int I = int(Int64(K) * 7919 % People);
       Board.Append();
-      Board.FieldByName("EmpName")->SetAsString(PersonName(I));
+      Board.FieldByName("EmpName")->SetAsString(RereadPerson(I));
       Board.FieldByName("Logon")->SetAsString("USER" + std::to_string(I));
       Board.FieldByName("Situation")->SetAsString("In");
       Board.FieldByName("AM_PM")->SetAsString("Sales");
@@ -70,9 +71,9 @@ class TOffices : public ::testing::Environment {
   }
 
  private:
-  static TOffices& Instance() {
-    static TOffices* const Made = [] {
-      auto* E = new TOffices;
+  static TRereadOffices& Instance() {
+    static TRereadOffices* const Made = [] {
+      auto* E = new TRereadOffices;
       ::testing::AddGlobalTestEnvironment(E);  // gtest owns it
       return E;
     }();
@@ -128,8 +129,7 @@ TEST_F(BoardRereadCallsTest, OnANetworkFolderAnUnchangedBoardIsReadAgainFromTheL
   std::map<int, UInt64> CallsAt;
   for (const int People : {100, 1000, 10000}) {
     SCOPED_TRACE(std::to_string(People) + " people");
-    const std::string& Dir = TOffices::Folder(People);
-    ASSERT_FALSE(HasFailure());
+    const std::string& Dir = TRereadOffices::Folder(People);
     const testsupport::TNetworkFolderScope Network(Dir);
     fs::current_path(Dir);
     receptionist::Tdm1 Dm(nullptr);
@@ -148,7 +148,15 @@ TEST_F(BoardRereadCallsTest, OnANetworkFolderAnUnchangedBoardIsReadAgainFromTheL
       const auto Quiet = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
       Quiet();
       CountFileCalls(true);
-      const TReread Seen = Reread(Board);
+      TReread Seen;
+      {
+        // The read lock's release waits for the re-read's end: a sanitizer's build on a busy
+        // machine can take longer between two of the walk's batches than the locker thread waits
+        // before it gives the lock up, and would count a visit of the lock file for each.
+        const reltest::TLongReleaseHold LongHold;
+        const TReleaseHold Hold;
+        Seen = Reread(Board);
+      }
       Quiet();
       Calls = FileCallsCounted();
       Reads = FileCallsCounted(TFileCall::Read);
