@@ -1261,14 +1261,15 @@ Integer TVmxDataFile::ReadScattered(const Integer* RecNos, Integer Count, Intege
   const std::size_t n = order.size();
   if (FCacheLimit > 0 && Last <= FCacheLimit) {
     // The table fits in the cache whole (a board of thousands of people), as a walk's records read
-    // one by one enter it: each transfer takes a stream read's worth of records from the first one
-    // missing on (up to the table's end), and all of them enter the cache, those between the ones
-    // asked for too. After another program's change emptied the cache, a walk in an index's order
-    // then costs about a transfer per 64 KB of the table, as a walk in file order does, and the
-    // next walk that finds the table unchanged reads nothing. A larger table's records (a history's
-    // export of a million rows) would only push out the ones the cache holds: they never enter it.
+    // one by one enter it: the file is read in blocks of fixed places, a stream read's worth of
+    // records each (the last one up to the table's end), a block that holds a record missing whole,
+    // and all its records enter the cache, those between the ones asked for too. After another
+    // program's change emptied the cache, a walk in an index's order then reads each block of the
+    // table once, as a walk in file order does, and the next walk that finds the table unchanged
+    // reads nothing. A larger table's records (a history's export of a million rows) would only
+    // push out the ones the cache holds: they never enter it.
     for (std::size_t k = 0; k < n;) {
-      const Integer first = recNo(k);
+      const Integer first = recNo(k) - (recNo(k) - 1) % span;
       const Integer count = std::min<Integer>(span, Last - first + 1);
       FScatterSpan.resize(std::size_t(count) * size);
       const Integer got =

@@ -852,8 +852,8 @@ TEST_F(DataFileTest, ATableHeldWholeIsReadAgainInBatchesAfterAChange) {
 // A walk of an index reads its records many at a time, in no order (ReadScattered). When the
 // table fits in the record cache, the records it reads stay there, so that a walk again (a board
 // re-read that found the table unchanged) reads nothing from the file; after another writer's
-// change emptied the cache, the walk sees every record as the file has it now, in a transfer per
-// stream read's worth of the table. A table larger than the cache can hold is read each time, and
+// change emptied the cache, the walk sees every record as the file has it now, reading each block
+// of a stream read's worth of the table once. A table larger than the cache can hold is read each time, and
 // its walk leaves the cache as small as lookups keep it.
 TEST_F(DataFileTest, AScatteredWalkOfATableThatFitsTheCacheReadsNothingTheSecondTime) {
   constexpr Int64 MB = 1 << 20;
@@ -907,8 +907,8 @@ TEST_F(DataFileTest, AScatteredWalkOfATableThatFitsTheCacheReadsNothingTheSecond
     ASSERT_NO_FATAL_FAILURE(walk(changed));
     const UInt64 afterChange = FileCallsCounted(TFileCall::Read);
     CountFileCalls(false);
-    const Int64 transfers = (Int64(c.Count) * r->RecordSize + 0xFFFF - 1) / 0xFFFF;
-    EXPECT_LE(afterChange, UInt64(2 * transfers));
+    const int perTransfer = 0xFFFF / r->RecordSize;
+    EXPECT_EQ(afterChange, UInt64((c.Count + perTransfer - 1) / perTransfer));
     CountFileCalls(true);
     ASSERT_NO_FATAL_FAILURE(walk(changed));
     EXPECT_EQ(FileCallsCounted(TFileCall::Read), 0u);
