@@ -1243,20 +1243,66 @@ Integer TVmxDataFile::ReadScattered(const Integer* RecNos, Integer Count, Intege
   // Only the places before the first number that names no record are read.
   Integer end = 0;
   while (end < Count && RecNos[end] >= 1 && RecNos[end] <= Last) ++end;
-  // Number and place in one word: sorted, the records come in file order, each with its place.
+  // A record the cache holds comes from it: the cache is as fresh as a read under the caller's lock
+  // (the relation layer empties it when another connection changed the table), so a walk that
+  // finds the table unchanged reads none of its records again (on a network folder each transfer
+  // is a round trip to the file server). Number and place of the others in one word: sorted, they
+  // come in file order, each with its place.
   std::vector<std::uint64_t>& order = FScatterOrder;
-  order.resize(std::size_t(end));
-  for (Integer i = 0; i < end; ++i) order[std::size_t(i)] = std::uint64_t(Cardinal(RecNos[i])) << 32 | Cardinal(i);
+  order.clear();
+  for (Integer i = 0; i < end; ++i)
+    if (!CachedRecord(RecNos[i], Rows + std::size_t(i) * size))
+      order.push_back(std::uint64_t(Cardinal(RecNos[i])) << 32 | Cardinal(i));
   std::sort(order.begin(), order.end());
   const auto recNo = [&](std::size_t K) { return Integer(order[K] >> 32); };
   const auto place = [&](std::size_t K) { return Integer(order[K] & 0xFFFFFFFFu); };
-  // Records at most this many bytes apart share a transfer: reading the bytes between costs less
-  // than a system call of their own (the kernel copies a few kilobytes from the page cache in less
-  // time than a call takes on a virtual machine). A transfer holds up to what a stream read takes.
-  constexpr std::size_t kNearbyBytes = 4096;
-  const Integer nearby = Integer(std::max<std::size_t>(1, kNearbyBytes / size));
+  // A transfer holds up to what a stream read takes.
   const Integer span = Integer(std::max<std::size_t>(1, 0xFFFF / size));
   const std::size_t n = order.size();
+  if (FCacheLimit > 0 && Last <= FCacheLimit) {
+    // The table fits in the cache whole (a board of thousands of people), as a walk's records read
+    // one by one enter it: the file is read in blocks of fixed places, a stream read's worth of
+    // records each (the last one up to the table's end), a block that holds a record missing whole,
+    // and all its records enter the cache, those between the ones asked for too. After another
+    // program's change emptied the cache, a walk in an index's order then reads each block of the
+    // table once, as a walk in file order does, and the next walk that finds the table unchanged
+    // reads nothing. A larger table's records (a history's export of a million rows) would only
+    // push out the ones the cache holds: they never enter it.
+    for (std::size_t k = 0; k < n;) {
+      const Integer first = recNo(k) - (recNo(k) - 1) % span;
+      const Integer count = std::min<Integer>(span, Last - first + 1);
+      FScatterSpan.resize(std::size_t(count) * size);
+      const Integer got =
+          FStream->ReadUpTo(HeaderSize + Int64(first - 1) * Int64(size), Word(FScatterSpan.size()), FScatterSpan.data());
+      const Integer whole = got > 0 ? got / Integer(size) : 0;
+      for (Integer i = 0; i < whole; ++i) {
+        Byte* const rec = FScatterSpan.data() + std::size_t(i) * size;
+        if (TableKey != 0) DecryptBuffer(rec, RecordSize, TableKey);
+        CacheStore(first + i, rec);
+      }
+      for (; k < n && recNo(k) - first < count; ++k) {
+        Byte* const into = Rows + std::size_t(place(k)) * size;
+        if (recNo(k) - first < whole) {
+          std::memcpy(into, FScatterSpan.data() + std::size_t(recNo(k) - first) * size, size);
+          continue;
+        }
+        // Past what the file gave (it ends inside the transfer): the record alone, so that only
+        // the records the file does not hold end the places filled.
+        if (FStream->ReadUnchecked(HeaderSize + Int64(recNo(k) - 1) * Int64(size), Word(size), into) != 0) {
+          end = std::min(end, place(k));
+          continue;
+        }
+        if (TableKey != 0) DecryptBuffer(into, RecordSize, TableKey);
+        CacheStore(recNo(k), into);
+      }
+    }
+    return end;
+  }
+  // Records at most this many bytes apart share a transfer: reading the bytes between costs less
+  // than a system call of their own (the kernel copies a few kilobytes from the page cache in less
+  // time than a call takes on a virtual machine).
+  constexpr std::size_t kNearbyBytes = 4096;
+  const Integer nearby = Integer(std::max<std::size_t>(1, kNearbyBytes / size));
   for (std::size_t k = 0; k < n;) {
     const Integer first = recNo(k);
     std::size_t j = k + 1;

@@ -110,10 +110,12 @@ class TVmxDataFile : public TObject {
   // reuse. 0, or a stream's error.
   SmallInt ReadRecords(const std::vector<Integer>& RecNos, const std::function<void(std::size_t, const Byte*)>& Visit);
   // The records numbered RecNos[I] (I < Count) into Rows + I * RecordSize, for a caller that holds
-  // the table's read or write lock and reads many records in no order (a walk of an index): they
-  // are read in file order, records near each other in one transfer (with the bytes between
-  // them), and none enters the cache. The number of leading places filled: the first record that
-  // is no record of the table (beyond Last) or that the file does not give ends them.
+  // the table's read or write lock and reads many records in no order (a walk of an index): those
+  // the cache holds come from it, the others are read in file order, records near each other in
+  // one transfer (with the bytes between them). When the table (Last records) fits in the cache
+  // whole, each transfer takes a stream read's worth of records and all of them enter the cache;
+  // otherwise none does. The number of leading places filled: the first record that is no record
+  // of the table (beyond Last) or that the file does not give ends them.
   Integer ReadScattered(const Integer* RecNos, Integer Count, Integer Last, Byte* Rows);
   SmallInt ReadCurrentRecord(Integer RecNo) { return ReadRecord(RecordBuffer.data(), RecNo); }
   SmallInt WriteRecord(const Byte* Buffer, Integer RecNo);

@@ -849,6 +849,75 @@ TEST_F(DataFileTest, ATableHeldWholeIsReadAgainInBatchesAfterAChange) {
   w->Close();
 }
 
+// A walk of an index reads its records many at a time, in no order (ReadScattered). When the
+// table fits in the record cache, the records it reads stay there, so that a walk again (a board
+// re-read that found the table unchanged) reads nothing from the file; after another writer's
+// change emptied the cache, the walk sees every record as the file has it now, reading each block
+// of a stream read's worth of the table once. A table larger than the cache can hold is read each time, and
+// its walk leaves the cache as small as lookups keep it.
+TEST_F(DataFileTest, AScatteredWalkOfATableThatFitsTheCacheReadsNothingTheSecondTime) {
+  constexpr Int64 MB = 1 << 20;
+  struct Case {
+    int Count;
+    int TextSize;
+    bool Fits;
+  } cases[] = {{1000, 100, true}, {20000, 250, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Count);
+    const std::string name = "scattered" + std::to_string(c.Count) + ".dat";
+    std::unique_ptr<TVmxDataFile> r, w;
+    ASSERT_NO_FATAL_FAILURE(NumberedFile(name, c.Count, c.TextSize, r, w));
+    std::vector<Integer> order;  // an index's order, each record once
+    for (int i = 0; i < c.Count; ++i) order.push_back(Integer(Int64(i) * 7919 % c.Count + 1));
+    // The walk's batches double from 8, as a browser's do; each record must be what the file holds.
+    auto walk = [&](const std::set<int>& Changed) {
+      std::vector<Byte> rows;
+      std::size_t at = 0;
+      for (std::size_t batch = 8; at < order.size(); batch *= 2) {
+        const Integer n = Integer(std::min(batch, order.size() - at));
+        rows.assign(std::size_t(n) * r->RecordSize, 0xEE);
+        ASSERT_EQ(r->ReadScattered(order.data() + at, n, c.Count, rows.data()), n);
+        for (Integer i = 0; i < n; ++i) {
+          const Integer recNo = order[at + std::size_t(i)];
+          Integer got = 0;
+          r->GetColumnLongInt(rows.data() + std::size_t(i) * r->RecordSize, 1, got);
+          ASSERT_EQ(got, Changed.count(recNo) ? -recNo : recNo) << recNo;
+        }
+        at += std::size_t(n);
+      }
+    };
+    ASSERT_NO_FATAL_FAILURE(walk({}));
+    CountFileCalls(true);
+    ASSERT_NO_FATAL_FAILURE(walk({}));
+    const UInt64 again = FileCallsCounted(TFileCall::Read);
+    CountFileCalls(false);
+    if (!c.Fits) {
+      EXPECT_GT(Int64(c.Count) * r->RecordSize, 4 * MB);
+      EXPECT_GT(again, 0u);
+      EXPECT_LE(r->CacheBytes(), MB);
+      r->Close();
+      w->Close();
+      continue;
+    }
+    EXPECT_EQ(again, 0u);
+    const std::set<int> changed{1, 2, 500, 999, 1000};
+    for (const int i : changed) ASSERT_NO_FATAL_FAILURE(SetNumber(*w, i, -i));
+    r->ClearCache();
+    CountFileCalls(true);
+    ASSERT_NO_FATAL_FAILURE(walk(changed));
+    const UInt64 afterChange = FileCallsCounted(TFileCall::Read);
+    CountFileCalls(false);
+    const int perTransfer = 0xFFFF / r->RecordSize;
+    EXPECT_EQ(afterChange, UInt64((c.Count + perTransfer - 1) / perTransfer));
+    CountFileCalls(true);
+    ASSERT_NO_FATAL_FAILURE(walk(changed));
+    EXPECT_EQ(FileCallsCounted(TFileCall::Read), 0u);
+    CountFileCalls(false);
+    r->Close();
+    w->Close();
+  }
+}
+
 // Emptying the cache (another program changed the table) drops every record it held, however the
 // record came in: a lookup, a record written, a batch read straight into the places of a table
 // held whole, a walk that filled more places than are listed one by one, records moved when the
