@@ -5,6 +5,7 @@
 #include "framework/rtl/SysUtils.h"
 #include "individual/MainMenu.h"
 #include "individual/uKestrinDataModule.h"
+#include "office/uModuleComponents.h"
 #include "office/uRepairAdvice.h"
 
 namespace individual {
@@ -17,6 +18,10 @@ const char* const SSelectedDept =
     "To see everyone in a particular department:\r\r1. Simply double click on any department in the \"DEPT\" "
     "column !\r2. Double click in the \"DEPT\" column again to see everyone !\r\r(hint: make sure everyone has "
     "been assigned to a department)";
+const std::string SBoardFolderUnreachable =
+    "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
+    "The board keeps showing the names as they were last read and comes back by itself once the folder "
+    "is there again.\r\r";
 const char* const SAllDepartments = "Double click again in the \"Department\" column to show everyone !";
 const char* const SInOnly = "Situation = 'In' OR Situation = 'IN'";
 const char* const SOutOnly = "Situation <> 'In' AND Situation <> 'IN'";
@@ -84,6 +89,7 @@ TfrmSummary::TfrmSummary(TComponent* AOwner) : TForm(AOwner) {
   theGrid->OnMouseUp = [this](TObject* S, TMouseButton B, TShiftState Sh, Integer X, Integer Y) {
     theGridMouseUp(S, B, Sh, X, Y);
   };
+  theGrid->OnInputFailed = [this](TObject*, const Exception& E) { return MoveFailed(E); };
 
   BuildMenu();
 
@@ -123,8 +129,8 @@ void TfrmSummary::BuildMenu() {
   TMenuItem* Root = MainMenu1->Items();
   TVmxTable* Table = dm1->summaryTblAbrelo1;
   Exit1 = Item(Root, "Exit1", "R&eturn", [this] { Close(); });
-  Top1 = Item(Root, "Top1", "  T&op", [Table] { Table->First(); });
-  Bottom1 = Item(Root, "Bottom1", "   Bo&ttom", [Table] { Table->Last(); });
+  Top1 = Item(Root, "Top1", "  T&op", [this, Table] { GoTo([Table] { Table->First(); }); });
+  Bottom1 = Item(Root, "Bottom1", "   Bo&ttom", [this, Table] { GoTo([Table] { Table->Last(); }); });
   Views1 = Item(Root, "Views1", "   Views", nullptr);
   WhosINonly1 = Item(Views1, "WhosINonly1", "Show  IN only", [this] { WhosINonly1Click(this); });
   WhosOUT1 = Item(Views1, "WhosOUT1", "Show  OUT  only", [this] { WhosOUT1Click(this); });
@@ -136,8 +142,10 @@ void TfrmSummary::BuildMenu() {
   ShowAllDepartments1 =
       Item(Views1, "ShowAllDepartments1", "Show All Departments !", [this] { ShowAllDepartments1Click(this); });
   Item(Views1, "N3", "-", nullptr);
-  GoToFirstName1 = Item(Views1, "GoToFirstName1", "Go To First Name", [Table] { Table->First(); });
-  GoToLastName1 = Item(Views1, "GoToLastName1", "Go To Last Name", [Table] { Table->Last(); });
+  GoToFirstName1 =
+      Item(Views1, "GoToFirstName1", "Go To First Name", [this, Table] { GoTo([Table] { Table->First(); }); });
+  GoToLastName1 =
+      Item(Views1, "GoToLastName1", "Go To Last Name", [this, Table] { GoTo([Table] { Table->Last(); }); });
   SetMenu(MainMenu1);
 }
 
@@ -206,10 +214,28 @@ void TfrmSummary::Timer1Timer(TObject*) {
         if (!Empty && !Table->Locate("EmpName", Variant(Name), TLocateOptions{})) Table->First();
       }
     }
+    FFolderUnreachable = false;
   } catch (const Exception&) {
     // A refresh fails while a repair runs or a file is busy: the board keeps the rows it has, says
     // nothing (it only shows, and the own-status screen reports its own failures), and the next
     // turn tries again.
+  }
+}
+
+bool TfrmSummary::MoveFailed(const Exception& E) {
+  if (!receptionist::IsFolderUnreachable(E)) return false;
+  if (!FFolderUnreachable) {
+    FFolderUnreachable = true;
+    SummaryInform(SBoardFolderUnreachable + E.Message);
+  }
+  return true;
+}
+
+void TfrmSummary::GoTo(const std::function<void()>& Move) {
+  try {
+    Move();
+  } catch (const Exception& E) {
+    if (!MoveFailed(E)) throw;
   }
 }
 

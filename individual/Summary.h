@@ -54,8 +54,14 @@ class TfrmSummary : public TForm {
   // Runs a view: hourglass and Timer1 stopped meanwhile; an exception only restores the cursor.
   void RunView(const std::function<void()>& View);
   void FocusNames();
+  // A move of the cursor failed (the grid's OnInputFailed, Top and Bottom): a folder that cannot
+  // be reached keeps the rows read and is told once, until a re-read reaches it again (true).
+  // Any other failure is left to the caller (false).
+  bool MoveFailed(const Exception& E);
+  void GoTo(const std::function<void()>& Move);
 
   bool FOutOnly = true;
+  bool FFolderUnreachable = false;
   bool FDataOpen = true;
 };
 

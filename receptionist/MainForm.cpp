@@ -461,6 +461,7 @@ void TfrmSummary::BuildGrid() {
   theGrid->OnMemoClose = [this](TxqDBGrid*, bool) { theGridMemoClose(); };
   theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception&) { return theGridMemoWriteFailed(); };
   theGrid->OnEditFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
+  theGrid->OnInputFailed = [this](TObject*, const Exception& E) { return CursorMoveFailed(E); };
 }
 
 // The drop-down sits on the form, hidden; the grid's control-type line makes it the editor of the
@@ -709,11 +710,30 @@ void TfrmSummary::RefreshBoard() {
     // A folder that cannot be reached keeps the rows last read on the board; the user is told
     // once, not at every turn, and the board reads on by itself once the folder is back.
     // Otherwise the table is busy in another program; the next turn reads it.
-    if (IsFolderUnreachable(E) && !FFolderUnreachable) {
-      FFolderUnreachable = true;
-      Message(SFolderUnreachable + E.Message);
-    }
+    if (IsFolderUnreachable(E)) TellFolderUnreachable(E);
   }
+}
+
+void TfrmSummary::TellFolderUnreachable(const Exception& E) {
+  if (FFolderUnreachable) return;
+  FFolderUnreachable = true;
+  Message(SFolderUnreachable + E.Message);
+}
+
+bool TfrmSummary::CursorMoveFailed(const Exception& E) {
+  if (!IsDiskFull(E) && !IsFolderUnreachable(E)) return false;
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (Board->State() == dsEdit || Board->State() == dsInsert) {
+    // A move posts the row it leaves, and the disk or the folder refused the post: the change stays
+    // in the row and the cursor on it. The delayed post saves it once it can; its failure is told
+    // as the delayed post's own (once, not again for the same cause).
+    if (!PostPendingEdit()) Timer2->SetEnabled(true);
+    return true;
+  }
+  // Reading the rows the cursor was to reach: the board keeps the rows it has.
+  if (!IsFolderUnreachable(E)) return false;
+  TellFolderUnreachable(E);
+  return true;
 }
 
 bool TfrmSummary::CloseBackAtList() {
@@ -913,7 +933,15 @@ void TfrmSummary::theGridMouseDown(TObject*, TMouseButton Button, TShiftState, I
   if (Link->Active() && Cell.Y >= theGrid->TitleOffset()) {
     const Integer DataRow = Cell.Y - theGrid->TitleOffset();
     if (DataRow < Link->RecordCount() && DataRow != Link->ActiveRecord()) {
-      if (TDataSet* Board = Link->DataSet()) Board->MoveBy(DataRow - Link->ActiveRecord());
+      if (TDataSet* Board = Link->DataSet()) {
+        try {
+          Board->MoveBy(DataRow - Link->ActiveRecord());
+        } catch (const EDatabaseError& E) {
+          // The cursor could not reach the person clicked: no menu for the row it stands on.
+          if (!CursorMoveFailed(E)) throw;
+          return;
+        }
+      }
     }
   }
   const TPoint P = theGrid->ClientToScreen(TPoint{X, Y});

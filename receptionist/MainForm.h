@@ -121,6 +121,11 @@ class TfrmSummary : public TForm {
   bool CellEditFailed();
   // When another program removed the board's current person, tells the user so (true).
   bool TellIfRemovedElsewhere();
+  // A move of the board's cursor failed (the grid's OnInputFailed, a right click): on a full disk
+  // or a folder that cannot be reached the cursor stays where it is, a change kept in its row stays
+  // kept for the delayed post, the rows read stay, and the user is told once (true). Any other
+  // failure is left to the caller (false).
+  bool CursorMoveFailed(const Exception& E);
   void theGridCalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
                              TBrush* ABrush);
   void luBackAtBeforeDropDown(TObject* Sender);
@@ -198,8 +203,10 @@ class TfrmSummary : public TForm {
   void KeepPendingChange(const std::string& Name, const std::string& Status);
   // Makes the pending changes of the kind again (each on its person); those still held stay.
   void RetryPendingChanges(bool Bulk);
-  // The board's folder could not be reached at the last refresh, and the user was told so.
+  // The board's folder could not be reached at the last refresh or move, and the user was told so.
   bool FFolderUnreachable = false;
+  // Tells once (until a refresh reads the folder again) that the folder cannot be reached.
+  void TellFolderUnreachable(const Exception& E);
   // The person whose note was open was removed by another program: the board is re-read as the
   // memo dialog closes.
   bool FMemoPersonRemoved = false;

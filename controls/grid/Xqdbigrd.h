@@ -76,6 +76,11 @@ using TxqCreateGridHintWindowEvent =
 // The record could not be put into edit for a key typed into a cell (E says why). True when the
 // handler has dealt with it (told the user); false leaves the grid's own warning with E's text.
 using TxqEditFailedEvent = std::function<bool(TObject* Sender, const Exception& E)>;
+// A data-set step the user's input started failed (E says why): a key, a click, the wheel or the
+// scroll bar could not post the row the cursor would leave (a full disk, a folder that cannot be
+// reached) or read the row it would go to. True when the handler has dealt with it (told the
+// user, or knows the user was told already); false leaves the grid's own warning with E's text.
+using TxqInputFailedEvent = std::function<bool(TObject* Sender, const Exception& E)>;
 using TxqGridURLOpenEvent = std::function<void(TObject* Sender, std::string& URLLink, TField* Field, bool& UseDefault)>;
 
 // ---- line colours -------------------------------------------------------------------------------
@@ -317,6 +322,7 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   TxqCheckValueEvent OnCheckValue;
   TNotifyEvent OnTopRowChanged, OnRowChanged, OnCellChanged;
   TxqEditFailedEvent OnEditFailed;
+  TxqInputFailedEvent OnInputFailed;
   TxqLeftColChangedEvent OnLeftColChanged;
   TIndicatorColorType IndicatorColor() const { return FIndicatorColor; }
   void SetIndicatorColor(TIndicatorColorType Value);
@@ -614,6 +620,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
   void TimedScroll(TGridScrollDirection Direction) override;
+  // Runs a data-set step of the user's input; a failure is the owner's to tell (OnInputFailed),
+  // else a warning box, and the step is abandoned: it never leaves the input handler.
+  bool GuardInput(const std::function<void()>& Step);
   void CalcSizingState(Integer X, Integer Y, TGridState& State, Integer& Index, Integer& SizingPos,
                        Integer& SizingOfs, TGridDrawInfo& FixedInfo) override;
   virtual void DoTitleButtonClick(const std::string& AFieldName);

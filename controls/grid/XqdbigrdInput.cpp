@@ -1,6 +1,8 @@
 // TxqCustomDBGrid keyboard input: record and column navigation, Tab and Enter, Insert, Delete,
 // Escape and F2. Failures of the data set while editing (a row held by another program, text the
-// field cannot take) are shown as warnings and never leave an input handler.
+// field cannot take, a post the full disk refuses, a folder that cannot be reached) are told by the
+// owner (OnInputFailed) or shown as warnings, and never leave an input handler; the wheel and the
+// scroll bar (XqdbigrdRecords.cpp) are guarded the same way.
 #include <algorithm>
 
 #include "controls/common/Xqcommon.h"
@@ -9,22 +11,17 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 
-namespace {
-
-// Runs Step; a data-set error is shown as a warning box and the step is abandoned.
-bool Guarded(const std::function<void()>& Step) {
+bool TxqCustomDBGrid::GuardInput(const std::function<void()>& Step) {
   try {
     Step();
     return true;
   } catch (const EAbort&) {
     return false;
   } catch (const Exception& E) {
-    MessageDlg(E.Message, mtWarning, TMsgDlgButtons{mbOK}, 0);
+    if (!(OnInputFailed && OnInputFailed(this, E))) MessageDlg(E.Message, mtWarning, TMsgDlgButtons{mbOK}, 0);
     return false;
   }
 }
-
-}  // namespace
 
 Integer TxqCustomDBGrid::DataColumnCount() const { return ColCount() - FIndicatorOffset; }
 
@@ -216,7 +213,7 @@ void TxqCustomDBGrid::KeyDown(Word& Key, TShiftState Shift) {
   Key = 0;
   // Right to left the columns run the other way.
   if (!ctrl && UseRightToLeftAlignment() && (key == VK_LEFT || key == VK_RIGHT)) key = key == VK_LEFT ? VK_RIGHT : VK_LEFT;
-  Guarded([&] {
+  GuardInput([&] {
     if (ctrl) {
       switch (key) {
         case VK_UP: case VK_PRIOR: ds->MoveBy(-FDataLink->ActiveRecord()); break;
@@ -292,7 +289,7 @@ void TxqCustomDBGrid::KeyDown(Word& Key, TShiftState Shift) {
 void TxqCustomDBGrid::KeyPress(char& Key) {
   if (KeyOptions.Contains(dgEnterToTab) && Key == '\r') Key = '\t';
   if (Key == '\r' && !FOptions.Contains(dgAlwaysShowEditor))
-    if (!Guarded([&] { FDataLink->UpdateData(); })) {
+    if (!GuardInput([&] { FDataLink->UpdateData(); })) {
       Key = 0;
       return;
     }
@@ -309,10 +306,11 @@ void TxqCustomDBGrid::KeyPress(char& Key) {
 }
 
 void TxqCustomDBGrid::TimedScroll(TGridScrollDirection Direction) {
-  if (FDataLink->Active()) {
-    if (Direction.Contains(sdUp)) FDataLink->MoveBy(-(FDataLink->ActiveRecord() + 1));
-    if (Direction.Contains(sdDown)) FDataLink->MoveBy(FDataLink->RecordCount() - FDataLink->ActiveRecord());
-  }
+  if (FDataLink->Active() && !GuardInput([&] {
+        if (Direction.Contains(sdUp)) FDataLink->MoveBy(-(FDataLink->ActiveRecord() + 1));
+        if (Direction.Contains(sdDown)) FDataLink->MoveBy(FDataLink->RecordCount() - FDataLink->ActiveRecord());
+      }))
+    return;
   TGridScrollDirection sideways;
   if (Direction.Contains(sdLeft)) sideways.Include(sdLeft);
   if (Direction.Contains(sdRight)) sideways.Include(sdRight);
@@ -433,7 +431,7 @@ void TxqCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer 
         FSizingColumn = index;
         FPriorSizingWidth = ColWidths(index);
       }
-      if (!Guarded([&] { FDataLink->UpdateData(); })) return;
+      if (!GuardInput([&] { FDataLink->UpdateData(); })) return;
       TCustomGrid::MouseDown(Button, Shift, X, Y);
       return;
     }
@@ -480,7 +478,7 @@ void TxqCustomDBGrid::DataCellMouseDown(TMouseButton Button, TShiftState Shift, 
   if (!TakeFocus()) return;
   const bool held = FSuppressCellChanged;
   FSuppressCellChanged = true;
-  const bool moved = Guarded([&] {
+  const bool moved = GuardInput([&] {
     // 3. The column (fixed columns only with dgFixedEditable).
     if (!FOptions.Contains(dgRowSelect) &&
         (Cell.X >= FixedCols() || (FOptions.Contains(dgFixedEditable) && Cell.X >= FIndicatorOffset)))
@@ -519,7 +517,7 @@ void TxqCustomDBGrid::DataCellMouseDown(TMouseButton Button, TShiftState Shift, 
     // anchor's bookmark names a stored record).
     if (MultiSelectOptions.Contains(msoShiftSelect) && (modifier || MultiSelectOptions.Contains(msoAutoUnselect))) {
       FRangeSelecting = true;
-      if (!Guarded([&] { FDataLink->DataSet()->CheckBrowseMode(); })) return;
+      if (!GuardInput([&] { FDataLink->DataSet()->CheckBrowseMode(); })) return;
       if (!FAnchorSetInPress) FRangeAnchor = FDataLink->DataSet()->GetBookmark();
     }
   }

@@ -461,64 +461,67 @@ void TxqCustomDBGrid::WMVScroll(TMessage& M) {
   TDataSet* ds = FDataLink->DataSet();
   const Integer visible = std::max<Integer>(VisibleRowCount(), 1);
   const bool untouchedInsert = IsInserting(ds) && !ds->Modified() && !FDataLink->Modified();
-  switch (s.ScrollCode()) {
-    case SB_LINEUP:
-      if (untouchedInsert && ds->Eof())
-        ds->Cancel();
-      else if (ds->Bof() && FDataLink->ActiveRecord() > 0)
-        FDataLink->SetActiveRecord(FDataLink->ActiveRecord() - 1);
-      else
-        ds->Prior();
-      break;
-    case SB_LINEDOWN:
-      if (untouchedInsert) {
-        if (!ds->Eof()) ds->Cancel();
-      } else if (ds->Eof() && FDataLink->ActiveRecord() < FDataLink->RecordCount() - 1 && !IsInserting(ds)) {
-        FDataLink->SetActiveRecord(FDataLink->ActiveRecord() + 1);
-      } else {
-        ds->Next();
-      }
-      break;
-    case SB_PAGEUP: FDataLink->MoveBy(-visible); break;
-    case SB_PAGEDOWN: FDataLink->MoveBy(visible); break;
-    case SB_THUMBPOSITION:
-      if (ds->IsSequenced()) {
-        ds->CheckBrowseMode();
-        const Integer pos = s.Pos();
-        if (pos <= 1)
-          ds->First();
-        else if (pos < ds->RecordCount())
-          ds->SetRecNo(pos);
+  // Moving posts the row left and reads the rows reached: a failure is told and the grid stays.
+  GuardInput([&] {
+    switch (s.ScrollCode()) {
+      case SB_LINEUP:
+        if (untouchedInsert && ds->Eof())
+          ds->Cancel();
+        else if (ds->Bof() && FDataLink->ActiveRecord() > 0)
+          FDataLink->SetActiveRecord(FDataLink->ActiveRecord() - 1);
         else
-          ds->Last();
-        ds->Resync({});
-      } else {
-        switch (s.Pos()) {
-          case 0: ds->First(); break;
-          case 1: FDataLink->MoveBy(-visible); break;
-          case 3: FDataLink->MoveBy(visible); break;
-          case 4: ds->Last(); break;
-          default: break;
+          ds->Prior();
+        break;
+      case SB_LINEDOWN:
+        if (untouchedInsert) {
+          if (!ds->Eof()) ds->Cancel();
+        } else if (ds->Eof() && FDataLink->ActiveRecord() < FDataLink->RecordCount() - 1 && !IsInserting(ds)) {
+          FDataLink->SetActiveRecord(FDataLink->ActiveRecord() + 1);
+        } else {
+          ds->Next();
         }
-      }
-      break;
-    case SB_TOP: ds->First(); break;
-    case SB_BOTTOM: ds->Last(); break;
-    default: break;
-  }
+        break;
+      case SB_PAGEUP: FDataLink->MoveBy(-visible); break;
+      case SB_PAGEDOWN: FDataLink->MoveBy(visible); break;
+      case SB_THUMBPOSITION:
+        if (ds->IsSequenced()) {
+          ds->CheckBrowseMode();
+          const Integer pos = s.Pos();
+          if (pos <= 1)
+            ds->First();
+          else if (pos < ds->RecordCount())
+            ds->SetRecNo(pos);
+          else
+            ds->Last();
+          ds->Resync({});
+        } else {
+          switch (s.Pos()) {
+            case 0: ds->First(); break;
+            case 1: FDataLink->MoveBy(-visible); break;
+            case 3: FDataLink->MoveBy(visible); break;
+            case 4: ds->Last(); break;
+            default: break;
+          }
+        }
+        break;
+      case SB_TOP: ds->First(); break;
+      case SB_BOTTOM: ds->Last(); break;
+      default: break;
+    }
+  });
 }
 
 bool TxqCustomDBGrid::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
   (void)Shift;
   (void)MousePos;
-  if (FDataLink->DataSet() && FDataLink->Active()) FDataLink->DataSet()->Next();
+  if (FDataLink->DataSet() && FDataLink->Active()) GuardInput([&] { FDataLink->DataSet()->Next(); });
   return true;
 }
 
 bool TxqCustomDBGrid::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
   (void)Shift;
   (void)MousePos;
-  if (FDataLink->DataSet() && FDataLink->Active()) FDataLink->DataSet()->Prior();
+  if (FDataLink->DataSet() && FDataLink->Active()) GuardInput([&] { FDataLink->DataSet()->Prior(); });
   return true;
 }
 

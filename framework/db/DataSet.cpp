@@ -440,13 +440,31 @@ void TDataSet::CheckBrowseMode() {
   }
 }
 
+// First and Last read the record they go to into the spare buffer (beyond the window) before they
+// give up the window: a read that fails (a table whose folder cannot be reached) leaves the rows
+// shown as they were, and the cursor is set again from them at the next read. Once the record is
+// read it becomes the window's only row, and the window fills from it.
 void TDataSet::First() {
   CheckBrowseMode();
   DoBeforeScroll();
-  ClearBuffers();
+  char* spare = FBuffers[static_cast<size_t>(FRecordCount)];
+  TGetResult got = grError;
   try {
     InternalFirst();
-    GetNextRecord();
+    got = GetRecord(spare, gmNext, true);
+  } catch (...) {
+    CursorPosChanged();
+    throw;
+  }
+  if (got == grOK) {
+    MoveBuffer(FRecordCount, 0);
+    ActivateBuffers();
+    FCurrentRecord = 0;
+  } else {
+    CursorPosChanged();
+    ClearBuffers();
+  }
+  try {
     GetNextRecords();
   } catch (...) {
     FBOF = true;
@@ -461,10 +479,24 @@ void TDataSet::First() {
 void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
-  ClearBuffers();
+  char* spare = FBuffers[static_cast<size_t>(FRecordCount)];
+  TGetResult got = grError;
   try {
     InternalLast();
-    GetPriorRecord();
+    got = GetRecord(spare, gmPrior, true);
+  } catch (...) {
+    CursorPosChanged();
+    throw;
+  }
+  if (got == grOK) {
+    MoveBuffer(FRecordCount, 0);
+    ActivateBuffers();
+    FCurrentRecord = 0;
+  } else {
+    CursorPosChanged();
+    ClearBuffers();
+  }
+  try {
     GetPriorRecords();
   } catch (...) {
     FEOF = true;

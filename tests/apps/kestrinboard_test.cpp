@@ -217,6 +217,51 @@ TEST_F(KestrinBoardTest, TheReReadOfAFilteredViewKeepsThePersonTheBoardStoodOn) 
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The folder renamed away under a board that scrolls: a move past the rows read (the wheel, the
+// scroll bar, Page Down, Top and Bottom) says once that the folder cannot be reached and leaves
+// the rows shown; once the folder is back the board reads on.
+TEST_F(KestrinBoardTest, AFolderThatCannotBeReachedIsToldOnceAndNoMoveLosesTheRows) {
+  for (int I = 0; I < 60; ++I) {
+    OtherBoard->Append();
+    OtherBoard->FieldByName("EmpName")->SetAsString("Person " + std::to_string(100 + I));
+    OtherBoard->FieldByName("Logon")->SetAsString("P" + std::to_string(100 + I));
+    OtherBoard->FieldByName("Situation")->SetAsString("In");
+    OtherBoard->Post();
+  }
+  ASSERT_TRUE(Start());
+  WithBoard([&](TfrmSummary* Board) {
+    TxqGridDataLink* Link = Board->theGrid->DataLink();
+    const Integer Shown = Link->RecordCount();
+    ASSERT_LT(Shown, 63);
+    const std::string Away = Dir + ".away";
+    fs::rename(Dir, Away);
+    Dialogs->Expect("The in/out program folder cannot be reached*The board keeps showing*cannot be reached*", mrOk);
+    const std::pair<const char*, std::function<void()>> Moves[] = {
+        {"wheel down", [&] { TGuiDriver::Wheel(Board->theGrid, -120); }},
+        {"scroll bar page down", [&] { Board->theGrid->Perform(WM_VSCROLL, SB_PAGEDOWN, 0); }},
+        {"key Page Down", [&] { TGuiDriver::PressKey(VK_NEXT); }},
+        {"Bottom", [&] { TGuiDriver::ClickMenu(Board->Bottom1); }},
+        {"Top", [&] { TGuiDriver::ClickMenu(Board->Top1); }},
+    };
+    for (const auto& [What, Move] : Moves) {
+      SCOPED_TRACE(What);
+      Link->SetActiveRecord(Link->RecordCount() - 1);
+      Move();
+      TGuiDriver::WaitIdle();
+      EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+      EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+      EXPECT_EQ(Link->RecordCount(), Shown);
+    }
+    fs::rename(Away, Dir);
+    TGuiDriver::Advance(20000);
+    TGuiDriver::ClickMenu(Board->Bottom1);
+    EXPECT_EQ(Table()->FieldByName("EmpName")->AsString(), "Person 159");
+    TGuiDriver::ClickMenu(Board->Exit1);
+  });
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 TEST_F(KestrinBoardTest, FourHoursWithoutUseCloseTheBoardAndTheScreenReconnects) {
   ASSERT_TRUE(Start());
   WithBoard([&](TfrmSummary* Board) {

@@ -22,6 +22,8 @@
 #include "framework/os/System.h"
 #include "framework/rtl/IniFiles.h"
 #include "controls/grid/Xqmemo.h"
+#include "engine/session/VmxSession.h"
+#include "tests/support/FullDiskFileSystem.h"
 #include "receptionist/Abrelo.h"
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
@@ -1217,6 +1219,166 @@ TEST_F(MainBoardTest, AColourFileThatCannotBeWrittenChangesNothing) {
   ClickMenu("Views1|ChangeScreenColors1");
   EXPECT_EQ(HighlightBrushColor, clAqua);
   EXPECT_FALSE(fs::exists(Dir + "/ScreenOptions.ini"));
+  ExpectNoSurprises();
+}
+
+// ---- the folder's edges: a full disk under a kept note, the folder gone --------------------------
+
+// The moves of the board's cursor a receptionist makes: each from the row the cursor stands on to
+// another row (the wheel, the scroll bar, the keys, a click and a right click on another row, the
+// timed refresh). After each the program must still run: a failure of the move is no reason to
+// end it.
+struct TCursorMove {
+  const char* What;
+  std::function<void(TfrmSummary*)> Do;
+};
+std::vector<TCursorMove> CursorMoves() {
+  auto RowPoint = [](TfrmSummary* F, Integer DataRow) {
+    TRect R;
+    F->theGrid->GetCellRect(1 + F->theGrid->IndicatorOffset(), DataRow + F->theGrid->TitleOffset(), R);
+    return TPoint{R.Left + 5, R.Top + 3};
+  };
+  return {
+      {"wheel down", [](TfrmSummary* F) { TGuiDriver::Wheel(F->theGrid, -120); }},
+      {"wheel up", [](TfrmSummary* F) { TGuiDriver::Wheel(F->theGrid, 120); }},
+      {"scroll bar line down", [](TfrmSummary* F) { F->theGrid->Perform(WM_VSCROLL, SB_LINEDOWN, 0); }},
+      {"scroll bar page down", [](TfrmSummary* F) { F->theGrid->Perform(WM_VSCROLL, SB_PAGEDOWN, 0); }},
+      {"scroll bar to the bottom", [](TfrmSummary* F) { F->theGrid->Perform(WM_VSCROLL, SB_BOTTOM, 0); }},
+      {"key Down", [](TfrmSummary*) { TGuiDriver::PressKey(VK_DOWN); }},
+      {"key Page Down", [](TfrmSummary*) { TGuiDriver::PressKey(VK_NEXT); }},
+      {"key Ctrl+End", [](TfrmSummary*) { TGuiDriver::PressKey(VK_END, TShiftState{ssCtrl}); }},
+      {"click on another row",
+       [RowPoint](TfrmSummary* F) {
+         const TPoint P = RowPoint(F, F->theGrid->DataLink()->ActiveRecord() + 3);
+         TGuiDriver::Click(F->theGrid, P.X, P.Y);
+       }},
+      {"right click on another row",
+       [RowPoint](TfrmSummary* F) {
+         const TPoint P = RowPoint(F, F->theGrid->DataLink()->ActiveRecord() + 2);
+         TGuiDriver::MouseDown(F->theGrid, mbRight, P.X, P.Y);
+         TGuiDriver::MouseUp(F->theGrid, mbRight, P.X, P.Y);
+       }},
+      {"timed refresh", [](TfrmSummary*) { TGuiDriver::Advance(15500); }},
+  };
+}
+
+// Starts the board as its program block does, its databases on a disk that fills (put there before
+// any table opens): the room the board's writes may still take.
+std::shared_ptr<TDiskSpace> StartBoardOnAFillingDisk() {
+  auto Space = std::make_shared<TDiskSpace>();
+  Application->CreateForm<Tdm1>();
+  for (TVmxDatabase* Db : {dm1->VmxDatabase1, dm1->VmxDatabase2}) {
+    Db->Open();
+    TVmxServices* Services = SessionByNumber(Db->Session())->Services.get();
+    auto* Fs = new TFullDiskFileSystem(Space);
+    if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Fs->SetBaseDir(Before->BaseDir());
+    Services->SetFileSystem(Fs);
+    Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
+  }
+  Application->CreateForm<TfrmSummary>();
+  frmSummary->Show();
+  TGuiDriver::WaitIdle();
+  return Space;
+}
+
+// A note the full disk refuses is kept and saved again every 5 seconds. No move of the board's
+// cursor meanwhile lets the refusal end the program or loses the note: the cursor stays on the
+// note's row, nothing is told again (the user knows already), a right click opens no status menu
+// for the row it could not reach, and the note is written once the disk has room.
+TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
+  AddNumberedPeople(80);
+  const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
+  Form = frmSummary;
+  Form->theGrid->SetFocus();
+  Select("Person 105");
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
+  const std::string Note(1039, 'n');
+  Form->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+    D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+      TGuiDriver::RunInLoop([&, Dlg] {
+        Dlg->Memo->SetFocus();
+        TGuiDriver::TypeText(Note);
+        TGuiDriver::Click(Dlg->OKButton);
+      });
+    };
+  };
+  Form->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
+  TGuiDriver::WaitIdle();
+  Form->theGrid->OnMemoOpen = nullptr;
+  ASSERT_EQ(Field("Job_Site"), Note);
+  Space->Fill();
+  Dialogs->Expect("The change could not be saved; it is kept and saved again in 5 seconds.*disk is full*", mrOk);
+  TGuiDriver::Advance(5500);
+  ASSERT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  int Popups = 0;
+  SetPopupResponder([&](TPopupMenu*) -> TMenuItem* {
+    ++Popups;
+    return nullptr;
+  });
+  for (const TCursorMove& M : CursorMoves()) {
+    SCOPED_TRACE(M.What);
+    M.Do(Form);
+    TGuiDriver::WaitIdle();
+    ASSERT_FALSE(Application->Terminated());
+    EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+    EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->State(), dsEdit);
+    EXPECT_EQ(Field("EmpName"), "Person 105");
+    EXPECT_EQ(Field("Job_Site"), Note);
+    EXPECT_TRUE(Form->Timer2->Enabled());
+  }
+  EXPECT_EQ(Popups, 0);
+  Space->Free();
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Board()->State(), dsBrowse);
+  TFolderTable Stored(Dir, "Abrelo.dat");
+  ASSERT_TRUE(Stored.T.Locate("EmpName", Variant(std::string("Person 105")), TLocateOptions{}));
+  EXPECT_EQ(Stored.T.FieldByName("Job_Site")->AsString(), Note);
+  // The board moves again.
+  TGuiDriver::PressKey(VK_DOWN);
+  EXPECT_EQ(Field("EmpName"), "Person 106");
+  ExpectNoSurprises();
+}
+
+// The folder renamed away under a board that scrolls: no move of the cursor to rows the board has
+// not read (the wheel, the scroll bar, the keys, clicks) lets the failure to read them end the
+// program; the board says once that the folder cannot be reached, keeps its rows and reads on
+// when the folder is back.
+TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoMoveOfTheCursor) {
+  AddNumberedPeople(80);
+  StartBoard();
+  Form->theGrid->SetFocus();
+  Select("Person 100");
+  const Integer Shown = Form->theGrid->DataLink()->RecordCount();
+  ASSERT_LT(Shown, 80);
+  const std::string Away = Dir + ".away";
+  fs::rename(Dir, Away);
+  Dialogs->Expect("The in/out program folder cannot be reached*cannot be reached*", mrOk);
+  int Popups = 0;
+  SetPopupResponder([&](TPopupMenu*) -> TMenuItem* {
+    ++Popups;
+    return nullptr;
+  });
+  for (const TCursorMove& M : CursorMoves()) {
+    SCOPED_TRACE(M.What);
+    // Each move starts from the last row the board shows, so that it needs a row not yet read.
+    Form->theGrid->DataLink()->SetActiveRecord(Form->theGrid->DataLink()->RecordCount() - 1);
+    M.Do(Form);
+    TGuiDriver::WaitIdle();
+    ASSERT_FALSE(Application->Terminated());
+    EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+    EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Form->theGrid->DataLink()->RecordCount(), Shown);
+  }
+  fs::rename(Away, Dir);
+  TGuiDriver::Advance(15500);
+  // Read on from where it stood: the next rows come.
+  const std::string Last = Field("EmpName");
+  Form->theGrid->Perform(WM_VSCROLL, SB_PAGEDOWN, 0);
+  TGuiDriver::WaitIdle();
+  EXPECT_GT(Field("EmpName"), Last);
   ExpectNoSurprises();
 }
 

@@ -2,9 +2,15 @@
 // hands through the X server: every row on the screen shows one person's own status, department and
 // phone, after scrolling, after a report walked the board and after the refresh, and the status
 // menu opened on a row changes the person that row shows.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -419,6 +425,138 @@ TEST_F(BigBoardOnXTest, APersonRemovedElsewhereLeavesTheBoardOnTheNextPerson) {
   Settle();
   EXPECT_EQ(CellText(1, 10), Then);
   ScreenShowsTheRows("after the removed person's change");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Asks Ready again and again until it holds: false after 30 seconds.
+bool WaitUntil(const std::function<bool()>& Ready) {
+  for (auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < End;) {
+    if (Ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return Ready();
+}
+
+// Fills the disk of the file File is made on to its last byte.
+void FillDisk(const std::string& File) {
+  const int F = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(F, 0) << File;
+  const std::vector<char> Block(1 << 20, 'f');
+  for (size_t Size = Block.size(); Size > 0; Size /= 2)
+    while (write(F, Block.data(), Size) == static_cast<ssize_t>(Size)) {
+    }
+  close(F);
+}
+
+// A note the full disk refuses is kept (the receptionist is told that it is saved again in 5
+// seconds); the wheel over the board then leaves the program running, with the note still kept,
+// and the note lands in the table once the disk has room. The folder renamed away: the wheel down
+// past the rows the board has read leaves it running too, and once the folder is back the wheel
+// reads on. The office is on a small disk of its own (a tmpfs, which only the superuser mounts).
+TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEndsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "the full disk is a file system of the test's own: mounting it needs root";
+  const std::string Folder = Dir, Disk = Dir + "-disk", Office = Disk + "/office";
+  uintmax_t Size = 0;
+  for (const auto& F : fs::directory_iterator(Folder))
+    if (F.is_regular_file()) Size += F.file_size();
+  fs::create_directories(Disk);
+  ASSERT_EQ(xsession::Run({"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(Size / 1048576 + 4) + "m", "tmpfs",
+                           Disk}),
+            0);
+  // The program ends and the disk goes before the fixture removes its folder.
+  struct TPutBack {
+    std::function<void()> Do;
+    ~TPutBack() { Do(); }
+  } PutBack{[&] {
+    Program.reset();
+    fs::current_path(Folder);
+    Dir = Folder;
+    xsession::Run({"umount", Disk});
+    fs::remove_all(Disk);
+  }};
+  fs::create_directories(Office);
+  for (const auto& F : fs::directory_iterator(Folder))
+    if (F.is_regular_file()) fs::copy_file(F.path(), Office + "/" + F.path().filename().string());
+  fs::current_path(Office);
+  Dir = Office;
+  StartBoard();
+  auto NoteOf = [&](const std::string& Name) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("NoteReadDb");
+    Db.SetLocation(Office);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("NoteReadDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    std::string Note = "<no row>";
+    if (T.Locate("EmpName", Variant(Name), TLocateOptions{})) Note = T.FieldByName("Job_Site")->AsString();
+    T.Close();
+    Db.Close();
+    return Note;
+  };
+
+  // The note, typed into the memo box of the second row's NOTES cell; Ctrl+Enter puts it in the row.
+  const TPoint2 NoteCell = Cell(5, 2);
+  TXInput::Click(NoteCell.X, NoteCell.Y);
+  const std::string Person = CellText(1, 2);
+  TXInput::Key("F2");
+  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("modal") != "ok "; }));
+  const std::string Note = "Back at three, call my mobile";
+  TXInput::Type(Note);
+  TXInput::Key("ctrl+Return");
+  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("modal") == "ok "; }));
+  FillDisk(Disk + "/filler");
+  Program->Do("advance 5500");
+  std::string Box;
+  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok"; }));
+  EXPECT_NE(Box.find("it is kept and saved again"), std::string::npos) << Box;
+  EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  // The wheel, then a right click on the note's row: its status menu shows once the program has
+  // taken the wheel.
+  const TPoint2 Middle = Cell(3, 12);
+  TXInput::Wheel(Middle.X, Middle.Y, 3);
+  TXInput::Click(NoteCell.X, NoteCell.Y, 3);
+  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok" || Program->Ask("popup") != "ok"; }));
+  EXPECT_EQ(Box, "ok");
+  EXPECT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Key("Escape");
+  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("popup") == "ok"; }));
+  ASSERT_TRUE(Program->Running());
+  EXPECT_EQ(CellText(5, 2), Note);
+  EXPECT_EQ(NoteOf(Person), "");
+  // Room again: the delayed post writes the note.
+  fs::remove(Disk + "/filler");
+  Program->Do("advance 5500");
+  EXPECT_TRUE(WaitUntil([&] { return NoteOf(Person) == Note; })) << NoteOf(Person);
+  EXPECT_EQ(Program->Ask("box"), "ok");
+
+  // The folder renamed away; the refresh says so once.
+  fs::rename(Office, Office + "-away");
+  Program->Do("advance 16000");
+  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok"; }));
+  EXPECT_NE(Box.find("cannot be reached"), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  // The last row the board shows, and the wheel far past it; then a right click on a row shown
+  // (its menu shows once the program has taken the wheel).
+  int Last = 1;
+  while (Program->Ask("cell frmSummary.theGrid 1 " + std::to_string(Last + 1)).substr(0, 3) == "ok ") ++Last;
+  const std::string LastShown = CellText(1, Last);
+  TXInput::Wheel(Middle.X, Middle.Y, Last + 10);
+  const TPoint2 Fifth = Cell(1, 5);
+  TXInput::Click(Fifth.X, Fifth.Y, 3);
+  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok" || Program->Ask("popup") != "ok"; }));
+  EXPECT_EQ(Box, "ok");
+  TXInput::Key("Escape");
+  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("popup") == "ok"; }));
+  ASSERT_TRUE(Program->Running());
+  EXPECT_EQ(CellText(1, Last), LastShown);
+  // The folder back: the wheel reads on past the rows read before.
+  fs::rename(Office + "-away", Office);
+  Program->Do("advance 16000");
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  TXInput::Wheel(Middle.X, Middle.Y, Last + 10);
+  EXPECT_TRUE(WaitUntil([&] { return CellText(1, Last) != LastShown; }));
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
