@@ -112,14 +112,13 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
   const std::string file = Dir + "/" + C.IndexFile;
   const std::vector<Byte> sound = ReadFileBytes(file);
 
-  // What the sound index gives: its rows in order (record numbers), both ways.
+  // What the sound index gives: its rows in order, both ways.
   TVmxTable* T = NewTable(C.Table);
   T->SetIndexName(C.IndexFile);
   // A row by what tells it apart: the history's row number, the board's name.
   auto Row = [&] { return T->FieldByName(history ? "TheRecNo" : "EmpName")->AsString(); };
   auto walk = [&](bool Forward, std::vector<std::string>& Seen) {
     Seen.clear();
-    T->Open();
     if (Forward) {
       for (T->First(); !T->Eof() && int(Seen.size()) <= rows; T->Next()) Seen.push_back(Row());
     } else {
@@ -127,6 +126,7 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
     }
   };
   std::vector<std::string> forward, backward;
+  T->Open();
   walk(true, forward);
   walk(false, backward);
   // The value Locate looks for: the middle row's.
@@ -147,28 +147,30 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
       ++flips;
       const std::string where = std::string(C.IndexFile) + " byte " + std::to_string(at) + " bit " + std::to_string(bit);
       bool endedBad = false;
+      // The four on one open table, opened again after a failure.
       for (int way = 0; way < 4; ++way) {
         std::vector<std::string> seen;
         const std::string error = ErrorOf([&] {
+          if (!T->Active()) T->Open();
           if (way < 2) {
             walk(way == 0, seen);
           } else if (way == 2) {
             // A search for a key (the data set's Locate through the index).
-            T->Open();
             T->Locate(C.Field, probe, TLocateOptions{});
           } else if (history) {
             // A walk of a key's range from its end: a person's newest history row.
-            T->Open();
             T->LocateLargest("Logon", PersonName(2), "TheRecNo");
           }
         });
-        T->Close();
-        Db->Close();
-        ASSERT_LE(int(seen.size()), rows) << where << (way == 0 ? " forward" : " backward") << ": the walk went round " << ::testing::PrintToString(seen);
+        ASSERT_LE(int(seen.size()), rows) << where << (way == 0 ? " forward" : " backward")
+                                          << ": the walk went round " << ::testing::PrintToString(seen);
         if (error == "no error") continue;
         endedBad = true;
         EXPECT_NE(error.find("Index is damaged"), std::string::npos) << where << ": " << error;
+        T->Close();
       }
+      T->Close();
+      Db->Close();
       damaged += endedBad;
     }
   }
