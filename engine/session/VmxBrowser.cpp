@@ -410,6 +410,7 @@ void TVmxBrowser::ReadAhead(bool Walk) {
     // left to the walk.
     int keys = 0;
     bool first = true;
+    TVmxBTree* const tree = r->Indexes[OrderIndex]->Tree();
     r->Indexes[OrderIndex]->Walk(key, [&](const TVmxKeyBuffer& K) {
       if (first) {
         first = false;
@@ -420,6 +421,7 @@ void TVmxBrowser::ReadAhead(bool Walk) {
     });
     // A walk of the tree that fails has reported why; the walk's own step reports it again.
     failed = keys < int(want);
+    const Cardinal walked = tree->Edits();
     for (int i = 0; i < keys; ++i) {
       std::memcpy(key.Bytes, a.Key(std::size_t(i)), keyBytes);
       a.RecNos[std::size_t(i)] = key.RecNo();
@@ -429,11 +431,16 @@ void TVmxBrowser::ReadAhead(bool Walk) {
     bool nested = false;
     if (keys > 0 && r->LockReadForStep(nested) == 0) {
       const Integer read = r->DataFile->ReadScattered(a.RecNos.data(), keys, r->DataFile->RecordCount, a.Rows.data());
+      // The keys came from the tree's pages: while it has changed and read nothing since (the
+      // lock followed no other connection's change), it holds every one of them, and a record that
+      // gives another key is the file's fault.
+      const bool held = tree->Edits() == walked;
       key = CurrentKey;
       for (; n < read; ++n) {
         Byte* const k = a.Key(std::size_t(n));
         std::memcpy(key.Bytes, k, keyBytes);
-        if (r->CheckIndexedRecord(key.RecNo(), a.Rows.data() + std::size_t(n) * RowSize, key, OrderIndex) != 0) break;
+        if (r->CheckIndexedRecord(key.RecNo(), a.Rows.data() + std::size_t(n) * RowSize, key, OrderIndex, held) != 0)
+          break;
         // A record whose key was made again (it differs from the index's): the step after it goes
         // on from that key, which the walk's own step does.
         if (std::memcmp(key.Bytes, k, keyBytes) != 0) {
@@ -520,8 +527,36 @@ void TVmxBrowser::DropAhead() {
   FAhead.Relation = nullptr;
 }
 
+bool TVmxBrowser::WalkGoesRound(bool Forward, Integer From) {
+  TVmxRelation* r = Relation();
+  const TIndexFile* idx = OrderKind == 2 && OrderIndex < MaxRelationIndexes ? r->Indexes[OrderIndex] : nullptr;
+  if (idx == nullptr || idx->HeaderStale()) {
+    FWalkTree = nullptr;
+    return false;
+  }
+  const TVmxBTree* tree = idx->Tree();
+  if (tree != FWalkTree || tree->Edits() != FWalkEdits || Forward != FWalkForward || From != FWalkAt) {
+    FWalkTree = tree;
+    FWalkEdits = tree->Edits();
+    FWalkForward = Forward;
+    FWalkSteps = 0;
+  }
+  FWalkAt = CurrentRecNo;
+  // Each record has one key in a sound index: a walk from one record makes fewer steps than the
+  // table has records (an index-only table keeps its records in the index: there, no more than
+  // its pages can hold keys).
+  const Integer records = r->DataFile->RecordCount;
+  const long most = records < 0 ? long(tree->PageCount()) * tree->Maximum() : long(records) - 1;
+  return ++FWalkSteps > most;
+}
+
 SmallInt TVmxBrowser::MoveBy(Integer Count) {
-  if (Count == 1 && TakeAhead()) return 0;
+  const Integer from = CurrentRecNo;
+  if (Count == 1 && TakeAhead()) {
+    if (!WalkGoesRound(true, from)) return 0;
+    Relation()->DamagedWalk(OrderIndex);
+    return -201;
+  }
   if (Session->LockTables(false, ReadTables) != 0) {
     Session->UnlockTables(false, ReadTables);
     return -47;
@@ -569,6 +604,10 @@ SmallInt TVmxBrowser::MoveBy(Integer Count) {
       }
     }
     if (result == 0 && ReadCurrent() != 0) result = -201;
+    if (result == 0 && (Count == 1 || Count == -1) && WalkGoesRound(forward, from)) {
+      Relation()->DamagedWalk(OrderIndex);
+      result = -201;
+    }
     if (result == 0 && Count == 1) {
       ReadAhead(walk);
       FForwardAt = CurrentRecNo;

@@ -254,6 +254,16 @@ class TVmxBrowser : public TVmxCursor {
   TKept FKept;
   bool FKeeping = false;  // the scan under way keeps its matches' rows (see Refresh)
   Integer FForwardAt = 0;    // where the last forward step left the browser
+  // A walk in an index's order passes each key once while the tree stands as it is (its Edits()):
+  // single steps one way, each from where the last one left the browser, that outnumber the
+  // table's records go round in a damaged file. WalkGoesRound counts the step just made from From
+  // and answers True for one too many.
+  bool WalkGoesRound(bool Forward, Integer From);
+  const void* FWalkTree = nullptr;
+  Cardinal FWalkEdits = 0;
+  Integer FWalkAt = 0;
+  bool FWalkForward = true;
+  long FWalkSteps = 0;
   int FAheadWant = 0;        // rows the next read ahead takes (grows while a walk uses them)
   int FAheadPause = 0;       // steps without reading ahead, after rows read ahead went unused
   Integer FRecNoBeforeInsert = 0;

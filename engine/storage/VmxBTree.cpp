@@ -802,7 +802,11 @@ SmallInt TVmxBTree::Walk(void* Key, const std::function<bool(const void* Key)>& 
   FError = 0;
   if (FWalkBuf) CopyKey(Key, FWalkBuf.get());
   SmallInt R = CheckedStep(DoFindKey(Key), Key, 0);
-  while (R == btOk) {
+  // No walk meets more keys than the pages can hold: one that does goes round in a damaged file
+  // (only a key order that contradicts itself lets it pass the check of every step).
+  const long Capacity = long(FPageCount) * FMaximum;
+  for (long Visited = 1; R == btOk; ++Visited) {
+    if (Visited > Capacity) return Answer(Fail(1), Key);
     if (!Visit(Key)) return btOk;
     if (FWalkBuf) CopyKey(Key, FWalkBuf.get());
     R = CheckedStep(DoFindNext(Key), Key, 1);

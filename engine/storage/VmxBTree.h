@@ -125,7 +125,8 @@ class TVmxBTree : public TObject {
   SmallInt FindPrior(void* Key);
   // FindKey, then FindNext after every key Visit answers True for, under one hold of the tree:
   // Visit sees the keys from the first one not less than Key on, in order, until it answers
-  // False (btOk) or the keys end (btNone). A failure stops it as FindNext would.
+  // False (btOk) or the keys end (btNone). A failure stops it as FindNext would; so does a walk
+  // that meets more keys than the tree's pages can hold (error 1).
   SmallInt Walk(void* Key, const std::function<bool(const void* Key)>& Visit);
   // True when Key is, byte for byte, the key the last search (FindFirst, FindLast, FindKey,
   // FindNext, FindPrior, Walk) answered, and nothing was inserted, deleted or read again since:

@@ -359,11 +359,14 @@ class TVmxRelation : public TObject {
   // ReadRecordInto; an index-only table takes the record from the record cache or makes it from
   // Key, the record's key in Index.
   SmallInt ReadRecordEx(Integer RecNo, Byte* Record, TVmxKeyBuffer& Key, Byte Index, TVmxAccessOrder Order);
-  bool StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const TVmxKeyBuffer& Built);
+  // Held: the caller knows that the tree still holds Indexed (it took the key from the tree's
+  // pages, and the tree's Edits() has not moved since).
+  bool StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const TVmxKeyBuffer& Built, bool Held = false);
   // What ReadRecordInto makes of a record of a walk of index Index, for a record the caller read
   // under the read lock it still holds: Key, the key the index holds for RecNo, becomes the
   // record's key (as it was when the record gives it); -95 when the index is stale (reported).
-  SmallInt CheckIndexedRecord(Integer RecNo, const Byte* Record, TVmxKeyBuffer& Key, Byte Index);
+  // Held as for StaleIndexKey.
+  SmallInt CheckIndexedRecord(Integer RecNo, const Byte* Record, TVmxKeyBuffer& Key, Byte Index, bool Held = false);
   SmallInt GoToRecord(Integer RecNo);
   SmallInt ReadCurrentRecord();
   // The record number at either end (next to the current one) in the access order. Status 0, 1

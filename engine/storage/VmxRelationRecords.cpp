@@ -45,7 +45,8 @@ SmallInt TVmxRelation::ReadRecordInto(Integer RecNo, Byte* Record, TVmxKeyBuffer
   return r;
 }
 
-SmallInt TVmxRelation::CheckIndexedRecord(Integer RecNo, const Byte* Record, TVmxKeyBuffer& Key, Byte Index) {
+SmallInt TVmxRelation::CheckIndexedRecord(Integer RecNo, const Byte* Record, TVmxKeyBuffer& Key, Byte Index,
+                                          bool Held) {
   // A walk mostly reads the record whose key it stands on: when the record gives those very bytes,
   // the key stays as it is.
   if (IndexReady(Index, false) && !Indexes[Index]->Description.KeyDesc.IsExpression() &&
@@ -53,7 +54,7 @@ SmallInt TVmxRelation::CheckIndexedRecord(Integer RecNo, const Byte* Record, TVm
     return 0;
   const TVmxKeyBuffer indexed = Key;
   BuildKey(Index, Record, Key, RecNo, Indexes[Index]->Description.KeyDesc);
-  return StaleIndexKey(Index, indexed, Key) ? SmallInt(-DamagedWalk(Index)) : SmallInt(0);
+  return StaleIndexKey(Index, indexed, Key, Held) ? SmallInt(-DamagedWalk(Index)) : SmallInt(0);
 }
 
 namespace {
@@ -187,10 +188,14 @@ bool TVmxRelation::RecordGivesKey(int Index, Integer RecNo, const Byte* Record, 
 // Another connection may have changed the record since the walk took Indexed from the index; it
 // changed the index under the same lock, so a sound index now holds Built for R and no longer
 // Indexed. When the tree still holds the very key it answered last, nothing was written or read
-// again since, and the mismatch is the file's. Otherwise a search decides; it cannot reach a key
-// that stands out of order, but it reaches Built in a sound index. Keys of script variables,
+// again since, and the mismatch is the file's; so it is when the caller took Indexed from the
+// tree's pages and the tree has changed nothing and read nothing again since (Held: a walk that
+// took many keys at once, of which the tree keeps only the last). Otherwise a search decides; it
+// cannot reach a key that stands out of order, but it reaches Built in a sound index. A walk that
+// went on from Built there would go back in its order (an entry naming another record, whose key
+// lies behind it) and come round to the same entry again, for ever. Keys of script variables,
 // expressions and linked records depend on more than the record and are not compared.
-bool TVmxRelation::StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const TVmxKeyBuffer& Built) {
+bool TVmxRelation::StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const TVmxKeyBuffer& Built, bool Held) {
   TIndexFile* idx = Indexes[std::size_t(Index)];
   const TVmxKeyDesc& desc = idx->Description.KeyDesc;
   if (desc.IsExpression()) return false;
@@ -200,7 +205,7 @@ bool TVmxRelation::StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const 
     if ((p.FieldNo & KeyPartVariable) != 0 || p.PartType == vftLinkRecNo) return false;
   }
   if (KeysEqual(Indexed, Built, desc)) return false;
-  if (idx->Tree()->HoldsAnswered(Indexed.Bytes)) return true;
+  if (Held || idx->Tree()->HoldsAnswered(Indexed.Bytes)) return true;
   const auto holds = [&](const TVmxKeyBuffer& K, bool& Known) {
     TVmxKeyBuffer at = K;
     const SmallInt f = idx->FindKey(at);
@@ -299,6 +304,7 @@ Integer TVmxRelation::FirstLastRecNo(bool First, SmallInt& Status) {
         Status = s < 0 ? SmallInt(-s) : 0;
       }
     }
+    if (Status == 0 && (k.RecNo() < 1 || k.RecNo() > DataFile->RecordCount)) Status = DamagedWalk(CurrentIndex);
     if (Status == 0) {
       KeyBuffer = k;
       result = k.RecNo();
@@ -400,6 +406,10 @@ Integer TVmxRelation::StepInOrder(bool Forward, TVmxAccessOrder Order, Byte Inde
     const bool moved = Forward ? KeyLessThan(start, Key, dup, d) : KeyLessThan(Key, start, dup, d);
     if (!moved) Status = DamagedWalk(Index);
   }
+  // Records are numbered 1 to the count without gaps: an entry naming another number is the
+  // index's fault (a walk that read it as an empty record would go on from an empty key).
+  if (Status == 0 && !IsIndexOnly() && (Key.RecNo() < 1 || Key.RecNo() > DataFile->RecordCount))
+    Status = DamagedWalk(Index);
   if (Status == 0) {
     Byte dup = 1;
     if (Forward && High && KeyLessThan(*High, Key, dup, d)) Status = 1;

@@ -1,7 +1,7 @@
 // Fuzzes the B-tree header and page reader: the input is a whole index file image. It is put into
-// a one-file in-memory file system, opened as a tree and walked forwards and backwards, searched,
-// changed and closed. Any answer is fine; reading or writing outside a buffer, a hang or a crash
-// is not.
+// a one-file in-memory file system, opened as a tree and walked forwards and backwards (step by
+// step and in one walk), searched, changed and closed. Any answer is fine; reading or writing
+// outside a buffer, a hang or a crash is not.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -85,6 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (SmallInt R = T.FindFirst(Key.data()); R == 0 && Steps < 4000; ++Steps) R = T.FindNext(Key.data());
   Steps = 0;
   for (SmallInt R = T.FindLast(Key.data()); R == 0 && Steps < 4000; ++Steps) R = T.FindPrior(Key.data());
+  // The walk under one hold of the tree ends by itself: on a damaged tree at the latest after as
+  // many keys as its pages can hold.
+  const long Most = long(T.PageCount()) * T.Maximum();
+  long Visited = 0;
+  std::fill(Key.begin(), Key.end(), Byte(0));
+  T.Walk(Key.data(), [&](const void*) { return ++Visited <= Most; });
+  if (Visited > Most) __builtin_trap();
 
   // Searches for keys made from the input, then a few changes and a close that writes the header.
   for (size_t I = 0; I < 8; ++I) {
