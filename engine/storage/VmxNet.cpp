@@ -291,6 +291,12 @@ void TqzThreadLockerThread::Leave(TVmxLockFile2* File) {
     ++L.Generation;
     last = L.Files.empty();
   }
+  // A look that took File before it left the list may still be about to clear File's flag: it
+  // leaves File's critical section first (which let the caller in) and clears the flag after.
+  // The caller may delete File as soon as this returns, so that last touch is waited for; with
+  // the caller inside File's critical section the look cannot be in File's tick, only in those
+  // few instructions.
+  while (File->FLockerInside.load(std::memory_order_acquire)) std::this_thread::yield();
   if (last && L.Thread != nullptr) {
     // It may be in a look, but not inside any file's critical section: every such file is joined.
     L.Thread->Terminate();

@@ -1,6 +1,12 @@
 // The remote side of the automation seam: a driver in another process sends line commands over a
 // local socket (see TGuiDriver::Serve).
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QSocketNotifier>
+#include <QWindow>
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -9,6 +15,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -69,6 +77,90 @@ std::string Kinds(TDialogKind K) {
   static const char* k[] = {"Message",   "MessageBox", "Exception", "Input",    "Open",
                             "Save",      "Font",       "Print",     "PageSetup", "PrinterSetup"};
   return k[K];
+}
+
+// "sync" on an X display. A driver that sends keys and clicks through the X server (XTest) asks
+// "sync" once its input has reached the server; the program may not have read those events from
+// its connection yet, so answering when the program's own queue is idle would answer too early
+// on a loaded machine. Instead the program sends itself a marker through the X server: the server
+// delivers it after every event it sent before, so once the marker is read all of the driver's
+// input has been read too. A few turns of the loop after that let the events reach the controls
+// and what they post run, then the server is asked a question and answered, so that what the
+// program drew or mapped meanwhile has reached the screen before the driver looks at it.
+class TXSync : public QAbstractNativeEventFilter {
+ public:
+  // The display's marker sender, or nullptr when the program does not run on an X display.
+  static TXSync* Get() {
+    static TXSync* s = Make();
+    return s;
+  }
+  void Mark(std::function<void()> Then) {
+    const uint32_t Serial = ++FSerial;
+    FPending[Serial] = std::move(Then);
+    xcb_client_message_event_t E{};
+    E.response_type = XCB_CLIENT_MESSAGE;
+    E.format = 32;
+    E.window = FWindow;
+    E.type = FAtom;
+    E.data.data32[0] = Serial;
+    // No event mask: the event goes to the client that made the window, this program.
+    xcb_send_event(FConn, 0, FWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&E));
+    xcb_flush(FConn);
+  }
+  // Waits until the server has handled every request this program sent it.
+  void RoundTrip() { free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr)); }
+  bool nativeEventFilter(const QByteArray& Type, void* Message, qintptr*) override {
+    if (Type != "xcb_generic_event_t") return false;
+    const auto* E = static_cast<const xcb_generic_event_t*>(Message);
+    if ((E->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+    const auto* C = static_cast<const xcb_client_message_event_t*>(Message);
+    if (C->window != FWindow || C->type != FAtom) return false;
+    const auto It = FPending.find(C->data.data32[0]);
+    if (It != FPending.end()) {
+      std::function<void()> Then = std::move(It->second);
+      FPending.erase(It);
+      Then();
+    }
+    return true;
+  }
+
+ private:
+  static TXSync* Make() {
+    auto* X = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* Conn = X ? X->connection() : nullptr;
+    if (!Conn) return nullptr;
+    const char Name[] = "_INOUT_AUTOMATION_SYNC";
+    xcb_intern_atom_reply_t* A =
+        xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, sizeof Name - 1, Name), nullptr);
+    if (!A) return nullptr;
+    auto* s = new TXSync;
+    s->FConn = Conn;
+    s->FAtom = A->atom;
+    free(A);
+    // A window of its own that is never shown: the forms come and go, the marker must not be
+    // sent to a window closed meanwhile.
+    s->FMarkerWindow = new QWindow;
+    s->FMarkerWindow->create();
+    s->FWindow = static_cast<xcb_window_t>(s->FMarkerWindow->winId());
+    QCoreApplication::instance()->installNativeEventFilter(s);
+    return s;
+  }
+  xcb_connection_t* FConn = nullptr;
+  xcb_atom_t FAtom = 0;
+  xcb_window_t FWindow = 0;
+  QWindow* FMarkerWindow = nullptr;
+  uint32_t FSerial = 0;
+  std::map<uint32_t, std::function<void()>> FPending;
+};
+
+// Runs Then after Turns more batches of the loop's queue: each batch is a turn of the loop, in
+// which the window system's events are delivered and what they post is queued behind the next.
+void AfterTurns(int Turns, std::function<void()> Then) {
+  if (Turns <= 0) {
+    Then();
+    return;
+  }
+  TGuiDriver::RunInLoop([Turns, Then = std::move(Then)]() mutable { AfterTurns(Turns - 1, std::move(Then)); });
 }
 
 std::string Handle(const std::string& Line) {
@@ -216,7 +308,17 @@ std::string Handle(const std::string& Line) {
     return "ok";
   }
   if (cmd == "sync") {
-    // Answered when everything queued before it has run (or waits in a loop it opened).
+    // Answered when everything queued before it has run (or waits in a loop it opened); on an X
+    // display, when the input the server had sent before it has been handled too (TXSync).
+    if (TXSync* x = TXSync::Get()) {
+      x->Mark([] {
+        AfterTurns(3, [] {
+          if (TXSync* Display = TXSync::Get()) Display->RoundTrip();
+          SendLine("ok");
+        });
+      });
+      return std::string();
+    }
     TGuiDriver::RunInLoop([] { SendLine("ok"); });
     return std::string();
   }

@@ -325,11 +325,23 @@ void TEmfPlayer::Record(uint32_t Type, const TRecord& R) {
       const double CX = R.S32(8), CY = R.S32(12), Radius = R.U32(16);
       const double Start = R.F32(20) * kPi / 180, Sweep = R.F32(24) * kPi / 180;
       if (Radius > (1 << 24)) break;
-      std::vector<TPointD> Dev;
-      const int Steps = static_cast<int>(std::min(std::abs(Sweep) / (2 * kPi) * 64, 640.0)) + 1;
-      for (int I = 0; I <= Steps; ++I) {
-        const double A = Start + Sweep * I / Steps;
-        Dev.push_back(P.PtD(CX + Radius * std::cos(A), CY - Radius * std::sin(A)));
+      // A sweep of more than a turn goes round the same circle again and again: its pixels are
+      // those of one turn, and the pen ends where the whole sweep ends. So one turn is drawn and
+      // then what the sweep has past its whole turns, however many turns the record asks for (a
+      // damaged record's 10^38 degrees are two turns of points, not a segment per step of them).
+      std::vector<TPointD> Dev{P.PtD(CX + Radius * std::cos(Start), CY - Radius * std::sin(Start))};
+      auto Arc = [&](double By) {
+        const int Steps = static_cast<int>(std::abs(By) / (2 * kPi) * 64) + 1;
+        for (int I = 1; I <= Steps; ++I) {
+          const double A = Start + By * I / Steps;
+          Dev.push_back(P.PtD(CX + Radius * std::cos(A), CY - Radius * std::sin(A)));
+        }
+      };
+      if (std::abs(Sweep) > 2 * kPi) {
+        Arc(std::copysign(2 * kPi, Sweep));
+        Arc(std::fmod(Sweep, 2 * kPi));
+      } else {
+        Arc(Sweep);
       }
       P.DevicePolylineTo(Dev);
       break;

@@ -43,9 +43,11 @@ class TProgramProcess {
   TProgramProcess(const TProgramProcess&) = delete;
   TProgramProcess& operator=(const TProgramProcess&) = delete;
 
-  // Connects once the program serves and its form Form exists.
+  // Connects once the program serves and its form Form exists (a program started under the
+  // sanitizers on a loaded machine may take many seconds).
   bool Connect(const std::string& Form) {
-    for (int I = 0; I < 400; ++I) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < End) {
       if (FConn < 0) {
         FConn = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un A{};

@@ -133,6 +133,29 @@ long CountColour(const TGuiDriver::TPixels& P, COLORREF C) {
   return static_cast<long>(std::count(P.Colors.begin(), P.Colors.end(), C));
 }
 
+// The screen once Shows holds for it (the program's drawing reaches the X server in its own time
+// on a loaded machine), or as it is after a limit far above that.
+template <typename TShows>
+TGuiDriver::TPixels ScreenWhen(TShows Shows) {
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  TGuiDriver::TPixels Screen = TGuiDriver::GrabWholeScreen();
+  while (!Shows(Screen) && std::chrono::steady_clock::now() < End) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Screen = TGuiDriver::GrabWholeScreen();
+  }
+  return Screen;
+}
+
+// The screen once two looks a moment apart are the same: what the program drew has arrived.
+TGuiDriver::TPixels SteadyScreen() {
+  TGuiDriver::TPixels Last = TGuiDriver::GrabWholeScreen();
+  return ScreenWhen([&](const TGuiDriver::TPixels& Now) {
+    const bool Same = Now.Width == Last.Width && Now.Height == Last.Height && Now.Colors == Last.Colors;
+    Last = Now;
+    return Same && Now.Width > 0;
+  });
+}
+
 // People on the demo board with the status.
 int WithStatus(const std::string& Data, const std::string& Status) {
   TVmxDatabase Db(nullptr);
@@ -162,12 +185,11 @@ TEST_F(Gelvorn32ScreenTest, TheBoardShowsItsStatusColoursAndTheOutOnlyViewOnTheS
   ASSERT_TRUE(BoardShown(AskFn));
   // The grid's top-left corner shows its title row: the indicator's title cell and the start of
   // the NAME title in the title colour, not a hidden cell control's empty window.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   {
     const std::string Origin = Ask("origin frmSummary.theGrid");
     int X = 0, Y = 0;
     ASSERT_EQ(std::sscanf(Origin.c_str(), "ok %d %d", &X, &Y), 2) << Origin;
-    const TGuiDriver::TPixels Corner = TGuiDriver::GrabWholeScreen();
+    const TGuiDriver::TPixels Corner = SteadyScreen();
     long White = 0, Title = 0;
     for (int y = Y + 2; y < Y + 16; ++y)
       for (int x = X + 2; x < X + 98; ++x) {
@@ -180,8 +202,9 @@ TEST_F(Gelvorn32ScreenTest, TheBoardShowsItsStatusColoursAndTheOutOnlyViewOnTheS
   // The first person (in, on the demo board) goes to lunch through the status menu.
   EXPECT_EQ(Ask("menu frmSummary ChangeStatus1|Lunch1"), "ok");
   EXPECT_EQ(Ask("sync"), "ok");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  TGuiDriver::TPixels Screen = TGuiDriver::GrabWholeScreen();
+  TGuiDriver::TPixels Screen = ScreenWhen([](const TGuiDriver::TPixels& S) {
+    return CountColour(S, ColorToRGB(clAqua)) > 20000 && CountColour(S, ColorToRGB(clSilver)) > 20000;
+  });
   ASSERT_GT(Screen.Width, 0);
   // Rows of people out in aqua, rows of people in in silver.
   const long Aqua = CountColour(Screen, ColorToRGB(clAqua)), Silver = CountColour(Screen, ColorToRGB(clSilver));
@@ -192,8 +215,7 @@ TEST_F(Gelvorn32ScreenTest, TheBoardShowsItsStatusColoursAndTheOutOnlyViewOnTheS
   // Show Out Only: every row teal.
   EXPECT_EQ(Ask("menu frmSummary Views1|WhosNotIn1"), "ok");
   EXPECT_EQ(Ask("sync"), "ok");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Screen = TGuiDriver::GrabWholeScreen();
+  Screen = ScreenWhen([](const TGuiDriver::TPixels& S) { return CountColour(S, ColorToRGB(clTeal)) > 20000; });
   EXPECT_GT(CountColour(Screen, ColorToRGB(clTeal)), 20000);
   EXPECT_LT(CountColour(Screen, ColorToRGB(clAqua)), Aqua / 4);
 
@@ -243,15 +265,13 @@ TEST_F(Gelvorn32ScreenTest, TheHistoryLogWindowFilteredAndItsReportPreviewOnTheS
   EXPECT_EQ(Ask("menu frmSummary ools1|Logs1"), "ok");
   EXPECT_EQ(Ask("sync"), "ok");
   EXPECT_EQ(Ask("active"), "ok frmLogForm");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const long RedBefore = Reddish(TGuiDriver::GrabWholeScreen());
+  const long RedBefore = Reddish(SteadyScreen());
   // The first name of the sorted name list (the first of the board) filters the log: "Filter is on"
   // shows in red.
   EXPECT_EQ(Ask("click frmLogForm.cbxEmp"), "ok");
   EXPECT_EQ(Ask("key 40"), "ok");
   EXPECT_EQ(Ask("sync"), "ok");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  TGuiDriver::TPixels Screen = TGuiDriver::GrabWholeScreen();
+  TGuiDriver::TPixels Screen = ScreenWhen([&](const TGuiDriver::TPixels& S) { return Reddish(S) > RedBefore + 20; });
   ASSERT_GT(Screen.Width, 0);
   EXPECT_GT(Reddish(Screen), RedBefore + 20);
   EXPECT_EQ(Ask("text frmLogForm.cbxEmp"), "ok " + Name);
@@ -259,8 +279,8 @@ TEST_F(Gelvorn32ScreenTest, TheHistoryLogWindowFilteredAndItsReportPreviewOnTheS
   // The report of the filtered rows in the preview: a white page over the window.
   EXPECT_EQ(Ask("menu frmLogForm PrintReport1"), "ok");
   EXPECT_EQ(Ask("sync"), "ok");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  Screen = TGuiDriver::GrabWholeScreen();
+  Screen = ScreenWhen(
+      [&](const TGuiDriver::TPixels& S) { return CountColour(S, ColorToRGB(clWhite)) > WhiteBefore + 20000; });
   EXPECT_GT(CountColour(Screen, ColorToRGB(clWhite)), WhiteBefore + 20000);
   EXPECT_EQ(Ask("box"), "ok");
   EXPECT_EQ(Ask("exceptions"), "ok ");

@@ -177,7 +177,8 @@ TWindowManager::TWindowManager(const std::vector<std::string>& KeptAbove) {
   if (Before.find("window id") == std::string::npos) Before.clear();
   FPid = Spawn({"openbox", "--sm-disable", "--config-file", FConfig}, -1);
   if (FPid < 0) return;
-  for (int I = 0; I < 100; ++I) {
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < End) {
     std::string Out;
     Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Out);
     if (Out.find("window id") != std::string::npos && Out != Before) return;

@@ -38,8 +38,9 @@ struct TXInput {
   // Wheel turns at the point: Notches > 0 towards the user (down), < 0 away (up).
   static void Wheel(int X, int Y, int Notches);
   // Waits until a visible window whose name matches Pattern (a regular expression) exists; its
-  // window id, or 0 after TimeoutMs.
-  static unsigned long WaitWindow(const std::string& Pattern, int TimeoutMs = 10000);
+  // window id, or 0 after TimeoutMs (a limit far above what a loaded machine takes: a window that
+  // comes ends the wait at once).
+  static unsigned long WaitWindow(const std::string& Pattern, int TimeoutMs = 60000);
   // The name of the window that has the input focus ("" when none).
   static std::string FocusedWindowName();
   // The window's geometry on the screen (x, y, width, height), all 0 when unknown.

@@ -72,10 +72,29 @@ class ProgramOnXTest : public AppFolderTest {
     ASSERT_NE(xsession::TXInput::WaitWindow("Pellmora"), 0u);
     Settle();
   }
-  // Lets the program read and handle what the X server has sent it so far.
-  void Settle(int Ms = 250) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
-    ASSERT_EQ(Program->Ask("sync"), "ok");
+  // Waits until the program has read and handled what the X server has sent it so far (the
+  // program's "sync" waits for a marker sent through the X server behind that input).
+  void Settle() { ASSERT_EQ(Program->Ask("sync"), "ok"); }
+  // Waits until Condition holds, settling between looks; false after TimeoutMs. What the program
+  // does after the input (a report walking its rows, a box after a long read) takes as long as
+  // the machine's load makes it: the limit is far above that, and a wait that is met ends at once.
+  // Sync false: the program is not asked (it may have ended), only Condition looked at.
+  template <typename TCondition>
+  bool Until(TCondition Condition, int TimeoutMs = 60000, bool Sync = true) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    for (;;) {
+      if (Sync) Settle();
+      if (HasFatalFailure()) return false;
+      if (Condition()) return true;
+      if (std::chrono::steady_clock::now() >= End) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  // Until the program's answer to Command is Answer; the last answer otherwise.
+  std::string UntilAnswer(const std::string& Command, const std::string& Answer, int TimeoutMs = 60000) {
+    std::string Last;
+    Until([&] { return (Last = Program->Ask(Command)) == Answer; }, TimeoutMs);
+    return Last;
   }
   TPoint2 Point(const std::string& Command) {
     TPoint2 P;
@@ -105,17 +124,17 @@ class ProgramOnXTest : public AppFolderTest {
   // The grid on the screen is the picture it paints of its rows now: no pixels left from rows it
   // showed before (see RowsNotAsPainted for what is compared; by default the band inside each
   // row's lines, allowing for a caret blinking in the cell editor). A loaded machine's program may
-  // still be reading the keys sent last when the screen is taken: then the screen and the paint
-  // are taken again, a few times. Pixels left from rows shown before stay wrong however long one
-  // waits, so a fault is still seen.
+  // still be painting when the screen is taken: then the screen and the paint are taken again
+  // until they agree. Pixels left from rows shown before stay wrong however long one waits, so a
+  // fault is still seen (after the wait's limit).
   void ScreenShowsTheRows(const std::string& When, const std::string& Grid = "frmSummary.theGrid",
                           int MaxDiffering = 20, int Column = -1, int HalfWidth = 0) {
     std::vector<std::string> Wrong;
-    for (int Attempt = 0; Attempt < 8; ++Attempt) {
-      Settle(Attempt == 0 ? 400 : 1000);
+    Until([&] {
       Wrong = RowsNotAsPainted(Grid, MaxDiffering, Column, HalfWidth);
-      if (HasFatalFailure() || Wrong.empty()) return;
-    }
+      return HasFatalFailure() || Wrong.empty();
+    }, 30000);
+    if (HasFatalFailure()) return;
     for (const std::string& W : Wrong) ADD_FAILURE() << When << ": " << W;
   }
 

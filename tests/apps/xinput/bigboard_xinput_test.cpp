@@ -108,12 +108,12 @@ class BigBoardOnXTest : public ProgramOnXTest {
   // Waits until no window of the preview (Title, or the viewer's own name before the report has
   // run) is on the screen.
   void PreviewCloses(const std::string& Title) {
-    std::string Preview = "?";
-    for (int I = 0; I < 100 && !Preview.empty(); ++I) {
-      Settle(100);
+    std::string Preview;
+    Until([&] {
       Preview.clear();
       xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "^(" + Title + "|Olm Viewer)$"}, &Preview);
-    }
+      return Preview.empty();
+    });
     ASSERT_EQ(Preview, "") << "the preview did not close";
   }
 
@@ -139,13 +139,14 @@ class BigBoardOnXTest : public ProgramOnXTest {
       const std::string Box = Program->Ask("box");
       if (Box == "ok") {
         ++Quiet;
-        Settle(100);
+        Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         continue;
       }
       Quiet = 0;
       Texts.push_back(Box);
       EXPECT_EQ(Program->Ask("answer 1"), "ok");
-      Settle(100);
+      Settle();
     }
     return Texts;
   }
@@ -155,7 +156,7 @@ class BigBoardOnXTest : public ProgramOnXTest {
     for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
       ASSERT_NE(Box.find(Text), std::string::npos) << Box;
       ASSERT_EQ(Program->Ask("answer 1"), "ok");
-      Settle(100);
+      Settle();
     }
   }
 
@@ -165,11 +166,7 @@ class BigBoardOnXTest : public ProgramOnXTest {
     TXInput::Key("alt+t");
     Settle();
     TXInput::Key("Return");
-    std::string Box = "ok";
-    for (int I = 0; I < 300 && Box == "ok"; ++I) {
-      Settle(100);
-      Box = Program->Ask("box");
-    }
+    Until([&] { return Program->Ask("box") != "ok"; });
     AnswerBoxes("entries in the log");
     Settle();
     ASSERT_EQ(Program->Ask("active"), "ok frmLogForm");
@@ -214,8 +211,8 @@ TEST_F(BigBoardOnXTest, EveryRowShowsOnePersonAfterScrollingAReportAndTheRefresh
   TXInput::Key("alt+t");
   Settle();
   TXInput::Keys({"Down", "Down", "Return"});
-  ASSERT_NE(TXInput::WaitWindow("^Quick List Report$", 60000), 0u);
-  for (int I = 0; I < 600 && Program->Ask("active") != "ok OlmViewer"; ++I) Settle(100);
+  ASSERT_NE(TXInput::WaitWindow("^Quick List Report$"), 0u);
+  UntilAnswer("active", "ok OlmViewer");
   const TPoint2 Close = Point("origin OlmViewer.btnClose");
   TXInput::Click(Close.X + 30, Close.Y + 12);
   PreviewCloses("Quick List Report");
@@ -266,11 +263,7 @@ TEST_F(BigBoardOnXTest, TheHistoryGridShowsItsOwnRowsAfterTheLogReport) {
   Settle();
   TXInput::Key("Return");
   // The log says it is long as it opens.
-  std::string Box = "ok";
-  for (int I = 0; I < 300 && Box == "ok"; ++I) {
-    Settle(100);
-    Box = Program->Ask("box");
-  }
+  Until([&] { return Program->Ask("box") != "ok"; });
   AnswerBoxes("entries in the log");
   Settle();
   ASSERT_EQ(Program->Ask("active"), "ok frmLogForm");
@@ -281,7 +274,7 @@ TEST_F(BigBoardOnXTest, TheHistoryGridShowsItsOwnRowsAfterTheLogReport) {
   ScreenShowsTheRows("history three pages down", History);
   const TPoint2 LogForm = Point("origin frmLogForm");
   TXInput::Click(LogForm.X + 216, LogForm.Y - 11);  // Print Report, the menu bar's fourth item
-  for (int I = 0; I < 300 && Program->Ask("active") != "ok OlmViewer"; ++I) Settle(100);
+  UntilAnswer("active", "ok OlmViewer");
   ASSERT_EQ(Program->Ask("active"), "ok OlmViewer");
   const TPoint2 CloseReport = Point("origin OlmViewer.btnClose");
   TXInput::Click(CloseReport.X + 30, CloseReport.Y + 12);
@@ -368,7 +361,7 @@ TEST_F(BigBoardOnXTest, TheLogWindowsNameListIsAScrolledListThatKeysTheWheelAndT
 TEST_F(BigBoardOnXTest, TheSearchBoxTakesApostrophesAndHyphens) {
   StartBoard();
   TXInput::Key("F4");
-  for (int I = 0; I < 50 && Program->Ask("active") != "ok frmSearch"; ++I) Settle(100);
+  UntilAnswer("active", "ok frmSearch");
   ASSERT_EQ(Program->Ask("active"), "ok frmSearch");
   TXInput::Type("ann o'neil-508");
   Program->Do("advance 500");

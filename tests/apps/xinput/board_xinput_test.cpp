@@ -26,7 +26,8 @@ class BoardOnXTest : public ProgramOnXTest {
   }
   // A box of the board's process: a named window that is none of the others.
   static unsigned long WaitBox(const std::vector<unsigned long>& Others) {
-    for (int I = 0; I < 100; ++I) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < End) {
       std::string Ids;
       xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &Ids);
       std::istringstream In(Ids);
@@ -129,7 +130,7 @@ TEST_F(BoardOnXTest, KeysTypedOnANotesCellOpenTheNoteOnThatPersonWithNoneLost) {
   const TPoint2 BobNote = Cell(5, 2), BobDept = Cell(6, 2);
   // The notes cell's place on the screen with the cursor on the department, then on the note.
   auto Band = [&] {
-    Settle(400);
+    Settle();
     const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
     std::vector<unsigned> Px;
     for (int Y = BobNote.Y - 12; Y <= BobNote.Y + 12; ++Y)
@@ -182,9 +183,9 @@ TEST_F(BoardOnXTest, ANameTypedRightAfterF4AndEnterReturnOnThatPerson) {
   ASSERT_EQ(RowWithTheArrow(), 1);
   xsession::Run({"xdotool", "key", "--delay", "0", "F4", "c", "i", "Return"});
   Settle();
-  for (int I = 0; I < 20 && Program->Ask("modal") != "ok "; ++I) Settle(100);
+  UntilAnswer("modal", "ok ");
   ASSERT_EQ(Program->Ask("modal"), "ok ");
-  Settle(400);
+  Settle();
   EXPECT_EQ(RowWithTheArrow(), 3) << "the board is not on Cid Moss";
   EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 3"), "ok Cid Moss");
   // Nothing typed reached the board: its delayed post writes no changed name.
@@ -438,10 +439,10 @@ TEST_F(BoardOnXTest, AfterABulkChangeTheIndicatorShowsOnTheFirstRowOnly) {
   TXInput::Key("alt+t");
   Settle();
   TXInput::Keys({"Down", "Down", "Down", "Down", "Return"});
-  ASSERT_NE(TXInput::WaitWindow("^Confirm$", 5000), 0u);
+  ASSERT_NE(TXInput::WaitWindow("^Confirm$"), 0u);
   Settle();
   TXInput::Key("Return");
-  for (int I = 0; I < 40 && Program->Ask("modal") != "ok "; ++I) Settle(100);
+  UntilAnswer("modal", "ok ");
   ASSERT_EQ(Program->Ask("modal"), "ok ");
   ScreenShowsTheRows("after the bulk change", "frmSummary.theGrid", 2, 0, 4);
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
@@ -512,7 +513,7 @@ TEST_F(BoardOnXTest, AStatusChosenAfterTheRefreshTimeIsForThePersonTheMenuWasOpe
       TXInput::Click(Ann.X, Ann.Y);
       Settle();
       TXInput::Key("alt+h");  // its box first, then its drop-down, on "In"
-      ASSERT_NE(TXInput::WaitWindow("^Information$", 5000), 0u);
+      ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
       Settle();
       TXInput::Key("Return");
     } else {
@@ -707,7 +708,7 @@ TEST_F(BoardOnXTest, AChangeTheUserIsAskedToDiscardIsNotWrittenWhileTheQuestionI
     Settle();
     TXInput::Type(Dept);
     TXInput::Keys({"Tab", "Escape"});
-    ASSERT_NE(TXInput::WaitWindow("^Confirm$", 5000), 0u);
+    ASSERT_NE(TXInput::WaitWindow("^Confirm$"), 0u);
     Settle();
     Program->Do("advance 6000");
     Program->Do("advance 16000");
@@ -715,7 +716,7 @@ TEST_F(BoardOnXTest, AChangeTheUserIsAskedToDiscardIsNotWrittenWhileTheQuestionI
   TypeDeptAndEscape(1, "Billing");
   EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
   TXInput::Key("Return");  // Yes: discard
-  for (int I = 0; I < 40 && TXInput::WaitWindow("^Confirm$", 1) != 0u; ++I) Settle(100);
+  Until([&] { return TXInput::WaitWindow("^Confirm$", 1) == 0u; });
   Program->Do("advance 16000");
   EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
   EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 6 1"), "ok Sales");
@@ -723,7 +724,7 @@ TEST_F(BoardOnXTest, AChangeTheUserIsAskedToDiscardIsNotWrittenWhileTheQuestionI
   TypeDeptAndEscape(2, "Support");
   EXPECT_EQ(BoardField("BLAKE", "AM_PM"), "IT");
   TXInput::Key("alt+n");  // No: the change stays, and the post writes it
-  for (int I = 0; I < 40 && TXInput::WaitWindow("^Confirm$", 1) != 0u; ++I) Settle(100);
+  Until([&] { return TXInput::WaitWindow("^Confirm$", 1) == 0u; });
   Program->Do("advance 6000");
   EXPECT_EQ(BoardField("BLAKE", "AM_PM"), "Support");
   EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
@@ -742,14 +743,14 @@ TEST_F(BoardOnXTest, TheMenuBarIsWalkedFromTheKeyboard) {
   // F10 on Exit, Right past Change Status, Add / Remove Names and Tools to Views; Down opens it,
   // Escape goes back to Views on the bar, and Down opens it again on Show Out Only.
   TXInput::Key("F10");
-  Settle(150);
+  Settle();
   TXInput::Keys({"Right", "Right", "Right", "Right"});
-  Settle(150);
+  Settle();
   TXInput::Key("Down");
   Settle();
   EXPECT_EQ(Program->Ask("popup"), "ok");  // the bar's drop-down, not the status menu
   TXInput::Key("Escape");
-  Settle(150);
+  Settle();
   TXInput::Key("Down");
   Settle();
   TXInput::Key("Return");
@@ -760,15 +761,15 @@ TEST_F(BoardOnXTest, TheMenuBarIsWalkedFromTheKeyboard) {
   // Alt alone on Exit, Left round past the Quick Start Guide and Search to Views and on to Tools;
   // Down opens Tools, Right moves on to Views' drop-down, Down to Show IN Only.
   TXInput::Key("alt");
-  Settle(150);
+  Settle();
   TXInput::Keys({"Left", "Left", "Left", "Left"});
-  Settle(150);
+  Settle();
   TXInput::Key("Down");
-  Settle(150);
+  Settle();
   TXInput::Key("Right");
-  Settle(150);
+  Settle();
   TXInput::Key("Down");
-  Settle(150);
+  Settle();
   TXInput::Key("Return");
   Settle();
   EXPECT_EQ(Name(1), "ok Ann Peel");
@@ -808,7 +809,7 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
   ASSERT_EQ(Program->Ask("realboxes"), "ok");
   TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
   ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
-  Settle(600);
+  Settle();
   const TPoint2 Log = Point("origin frmLogForm");
   const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
   // Inside the panel's bevel, left of the name box: the panel's grey and the label's text only.
@@ -825,9 +826,9 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
 TEST_F(BoardOnXTest, TheClosedNameBoxEditsItsTextAtTheCaret) {
   StartBoard();
   TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
-  for (int I = 0; I < 40 && Program->Ask("modal") != "ok frmLogForm"; ++I) Settle(100);
+  UntilAnswer("modal", "ok frmLogForm");
   ASSERT_EQ(Program->Ask("modal"), "ok frmLogForm");
-  Settle(400);
+  Settle();
   int X = 0, Y = 0, W = 0, H = 0;
   const std::string B = Program->Ask("bounds frmLogForm.cbxEmp");
   ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
@@ -962,7 +963,7 @@ TEST_F(BoardOnXTest, CharactersTheTablesCannotHoldAreRefusedAsTyped) {
     std::string Box;
     for (int Attempt = 0; Attempt < 3 && Box.find("cannot be stored") == std::string::npos; ++Attempt) {
       TypeIt();
-      for (int I = 0; I < 40 && (Box = Program->Ask("box")) == "ok"; ++I) Settle(50);
+      Until([&] { return (Box = Program->Ask("box")) != "ok"; }, 10000);
     }
     EXPECT_NE(Box.find("The character " + Code + " cannot be stored"), std::string::npos) << Box;
     if (Box != "ok") {
@@ -1014,7 +1015,7 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
   const unsigned long OtherWindow = TXInput::WaitWindow("^otherprogram$|^xmessage$");
   ASSERT_NE(OtherWindow, 0u);
   xsession::Run({"xdotool", "windowactivate", "--sync", std::to_string(OtherWindow)});
-  Settle(400);
+  Settle();
   ASSERT_NE(TXInput::FocusedWindowName(), "  Pellmora");
   // The board's Change Status menu item shows its information box.
   ASSERT_EQ(Program->Ask("menu frmSummary ChangeStatus1"), "ok");
@@ -1023,8 +1024,12 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
   ASSERT_NE(Box, 0u);
   std::string BoxName;
   xsession::Run({"xdotool", "getwindowname", std::to_string(Box)}, &BoxName);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const std::vector<unsigned long> Stack = TXInput::StackingOrder();
+  // The window manager stacks the box in its own time.
+  std::vector<unsigned long> Stack;
+  Until([&] {
+    Stack = TXInput::StackingOrder();
+    return !Stack.empty() && Stack.back() == Box;
+  }, 10000);
   ASSERT_FALSE(Stack.empty());
   std::string Name;
   xsession::Run({"xdotool", "getwindowname", std::to_string(Stack.back())}, &Name);
@@ -1050,7 +1055,7 @@ TEST_F(BoardOnXTest, TheNoteBoxStaysAboveTheBoardClickedBehindItAndTakesTheKeys)
   ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
   const unsigned long Box = WaitBox({});
   ASSERT_NE(Box, 0u);
-  Settle(400);
+  Settle();
   // The box is transient for the board, which tells the window manager whose box it is.
   std::string Transient;
   xsession::Run({"xprop", "-id", std::to_string(Box), "WM_TRANSIENT_FOR"}, &Transient);
@@ -1065,7 +1070,7 @@ TEST_F(BoardOnXTest, TheNoteBoxStaysAboveTheBoardClickedBehindItAndTakesTheKeys)
     if (At.X < 0 && !Covered(P.X, P.Y)) At = P;
   ASSERT_GE(At.X, 0) << "the box covers the whole board";
   TXInput::Click(At.X, At.Y);
-  Settle(600);
+  Settle();
   auto Above = [&] {
     const std::vector<unsigned long> Stack = TXInput::StackingOrder();
     const auto Bi = std::find(Stack.begin(), Stack.end(), Board), Xi = std::find(Stack.begin(), Stack.end(), Box);
@@ -1079,7 +1084,7 @@ TEST_F(BoardOnXTest, TheNoteBoxStaysAboveTheBoardClickedBehindItAndTakesTheKeys)
   }
   EXPECT_TRUE(BoxAbove) << "the board was raised above its note box";
   TXInput::Type("zq");
-  Settle(400);
+  Settle();
   const std::string Text = Program->Ask("text xqMemoDlg.Memo");
   EXPECT_NE(Text.find("zq"), std::string::npos) << Text;
   // Escape there: the note box asks in a message box whether to drop the typed text. A click on
@@ -1088,9 +1093,9 @@ TEST_F(BoardOnXTest, TheNoteBoxStaysAboveTheBoardClickedBehindItAndTakesTheKeys)
   TXInput::Key("Escape");
   const unsigned long Question = WaitBox({Box});
   ASSERT_NE(Question, 0u);
-  Settle(400);
+  Settle();
   TXInput::Click(At.X, At.Y);
-  Settle(600);
+  Settle();
   const std::vector<unsigned long> Stack = TXInput::StackingOrder();
   ASSERT_FALSE(Stack.empty());
   EXPECT_EQ(Stack.back(), Question) << "the message box is not on top";
@@ -1150,11 +1155,11 @@ TEST_F(BoardOnXTest, HistoryLogsThatMustWaitForTheRepairLeaveTheBoardRunning) {
   TXInput::Key("alt+t");
   Settle();
   TXInput::Key("Return");
-  ASSERT_NE(TXInput::WaitWindow("^Information$", 3000), 0u);
+  ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);
   Settle();
   ASSERT_EQ(TXInput::FocusedWindowName(), "Information");
   TXInput::Key("Return");
-  Settle(1000);
+  Settle();
   EXPECT_TRUE(Program->Running());
   EXPECT_EQ(Program->Ask("modal"), "ok ");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
@@ -1171,15 +1176,15 @@ TEST_F(BoardOnXTest, ThePreviewKeepsTheActivationAfterItsPrintDialogIsCancelled)
   ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
   const unsigned long Viewer = TXInput::WaitWindow("^Quick List Report$");
   ASSERT_NE(Viewer, 0u);
-  Settle(500);
+  Settle();
   int X = 0, Y = 0, W = 0, H = 0;
   const std::string B = Program->Ask("bounds OlmViewer.sendprinter");
   ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
   TXInput::Click(X + W / 2, Y + H / 2);
   ASSERT_NE(TXInput::WaitWindow("^Report Destination$"), 0u);
-  Settle(300);
+  Settle();
   TXInput::Key("Escape");
-  Settle(500);
+  Settle();
   std::vector<std::string> Focus;
   for (int I = 0; I < 10; ++I) {
     Focus.push_back(TXInput::FocusedWindowName());
@@ -1200,7 +1205,7 @@ TEST_F(BoardOnXTest, AddNamesRefusesADisplayNameAlreadyOnTheBoard) {
   StartBoard();
   auto Answer = [&](const std::string& Text, int Button) {
     std::string Box;
-    for (int I = 0; I < 40 && (Box = Program->Ask("box")) == "ok"; ++I) Settle(100);
+    Until([&] { return (Box = Program->Ask("box")) != "ok"; });
     EXPECT_NE(Box.find(Text), std::string::npos) << Box;
     if (Box != "ok") {
       EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
@@ -1223,9 +1228,9 @@ TEST_F(BoardOnXTest, AddNamesRefusesADisplayNameAlreadyOnTheBoard) {
   };
   // F10 on Exit, Right twice to Add / Remove Names, Down opens it on Add Names.
   TXInput::Key("F10");
-  Settle(150);
+  Settle();
   TXInput::Keys({"Right", "Right"});
-  Settle(150);
+  Settle();
   TXInput::Keys({"Down", "Return"});
   Answer("phone extension", mrOk);
   ASSERT_EQ(Program->Ask("modal"), "ok frmNewUser");
@@ -1265,7 +1270,7 @@ TEST_F(BoardOnXTest, AddNamesRefusesADisplayNameAlreadyOnTheBoard) {
 TEST_F(BoardOnXTest, AButtonTabbedToShowsTheFocusOnTheScreen) {
   StartBoard();
   ASSERT_EQ(Program->Ask("menu frmSummary AddRemoveNames1|Add1"), "ok");
-  for (int I = 0; I < 40 && Program->Ask("box") == "ok"; ++I) Settle(100);
+  Until([&] { return Program->Ask("box") != "ok"; });
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
   Settle();
   ASSERT_EQ(Program->Ask("modal"), "ok frmNewUser");
@@ -1289,11 +1294,11 @@ TEST_F(BoardOnXTest, AButtonTabbedToShowsTheFocusOnTheScreen) {
     return Least;
   };
   TXInput::Keys({"Tab", "Tab", "Tab"});
-  Settle(400);
+  Settle();
   ASSERT_EQ(Program->Ask("focus"), "ok BitBtn1 TBitBtn");
   EXPECT_EQ(NotAsPainted("frmNewUser.BitBtn1"), 0);
   TXInput::Key("Tab");
-  Settle(400);
+  Settle();
   ASSERT_EQ(Program->Ask("focus"), "ok BitBtn2 TBitBtn");
   EXPECT_EQ(NotAsPainted("frmNewUser.BitBtn2"), 0);
   EXPECT_EQ(NotAsPainted("frmNewUser.BitBtn1"), 0);
@@ -1310,15 +1315,15 @@ TEST_F(BoardOnXTest, TypingSlipsInThePreviewsBoxesAreReportedAndTheBoardRunsOn) 
   StartBoard();
   ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
   ASSERT_NE(TXInput::WaitWindow("^Quick List Report$"), 0u);
-  Settle(500);
+  Settle();
   auto Modal = [&](const std::string& Want) {
-    for (int I = 0; I < 40 && Program->Ask("modal") != "ok " + Want; ++I) Settle(100);
+    UntilAnswer("modal", "ok " + Want);
     return Program->Ask("modal");
   };
   // The box the slip brings up, answered with OK.
   auto Reported = [&](const std::string& Text) {
     std::string Box;
-    for (int I = 0; I < 40 && (Box = Program->Ask("box")) == "ok"; ++I) Settle(100);
+    Until([&] { return (Box = Program->Ask("box")) != "ok"; });
     EXPECT_NE(Box.find(Text), std::string::npos) << Box;
     if (Box != "ok") {
       EXPECT_EQ(Program->Ask("answer 1"), "ok");
@@ -1329,7 +1334,7 @@ TEST_F(BoardOnXTest, TypingSlipsInThePreviewsBoxesAreReportedAndTheBoardRunsOn) 
 
   // Navigate opens on Next Page; Up goes round to its last item, Jump To Page.
   TXInput::Key("alt+n");
-  Settle(150);
+  Settle();
   TXInput::Keys({"Up", "Return"});
   ASSERT_EQ(Modal("OlmGotoPage"), "ok OlmGotoPage");
   TXInput::Keys({"BackSpace", "BackSpace", "Return"});
@@ -1362,11 +1367,11 @@ TEST_F(BoardOnXTest, ThePreviewScrollsWithTheWheelAndItsGoToBoxKeepsTheKeysRight
   StartBoard();
   ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
   ASSERT_NE(TXInput::WaitWindow("^Quick List Report$"), 0u);
-  for (int I = 0; I < 100 && Program->Ask("active") != "ok OlmViewer"; ++I) Settle(100);
+  UntilAnswer("active", "ok OlmViewer");
   ASSERT_EQ(Program->Ask("active"), "ok OlmViewer");
-  Settle(500);
+  Settle();
   auto Modal = [&](const std::string& Want) {
-    for (int I = 0; I < 40 && Program->Ask("modal") != "ok " + Want; ++I) Settle(100);
+    UntilAnswer("modal", "ok " + Want);
     return Program->Ask("modal");
   };
   int X = 0, Y = 0, W = 0, H = 0;
@@ -1375,7 +1380,7 @@ TEST_F(BoardOnXTest, ThePreviewScrollsWithTheWheelAndItsGoToBoxKeepsTheKeysRight
   // Three notches down over the page: what the preview shows moves.
   const xsession::TScreenShot Before = xsession::TScreenShot::Take();
   TXInput::Wheel(X + W / 2, Y + H / 2, 3);
-  Settle(400);
+  Settle();
   const xsession::TScreenShot After = xsession::TScreenShot::Take();
   int Moved = 0;
   for (int Row = Y + 10; Row < Y + H - 30; ++Row)
@@ -1384,7 +1389,7 @@ TEST_F(BoardOnXTest, ThePreviewScrollsWithTheWheelAndItsGoToBoxKeepsTheKeysRight
 
   // Navigate opens on Next Page; Up goes round to its last item, Jump To Page.
   TXInput::Key("alt+n");
-  Settle(150);
+  Settle();
   TXInput::Keys({"Up", "Return"});
   ASSERT_EQ(Modal("OlmGotoPage"), "ok OlmGotoPage");
   // The page number has the focus: Go, the default button, shows the thick frame; with the focus
@@ -1397,12 +1402,12 @@ TEST_F(BoardOnXTest, ThePreviewScrollsWithTheWheelAndItsGoToBoxKeepsTheKeysRight
   EXPECT_TRUE(Framed("Button1"));
   EXPECT_FALSE(Framed("Button2"));
   TXInput::Keys({"Tab", "Tab"});
-  Settle(400);
+  Settle();
   ASSERT_EQ(Program->Ask("focus"), "ok Button2 TButton");
   EXPECT_FALSE(Framed("Button1")) << "the default button keeps its frame while Cancel has the focus";
   EXPECT_TRUE(Framed("Button2"));
   TXInput::Key("shift+Tab");
-  Settle(400);
+  Settle();
   EXPECT_TRUE(Framed("Button1"));
   EXPECT_FALSE(Framed("Button2"));
   // Jump to page 1: the arrows afterwards leave the zoom as it was.
@@ -1416,7 +1421,7 @@ TEST_F(BoardOnXTest, ThePreviewScrollsWithTheWheelAndItsGoToBoxKeepsTheKeysRight
   auto Scrolled = [&](const std::vector<std::string>& Keys) {
     const xsession::TScreenShot Before = xsession::TScreenShot::Take();
     TXInput::Keys(Keys);
-    Settle(400);
+    Settle();
     const xsession::TScreenShot After = xsession::TScreenShot::Take();
     int N = 0;
     for (int Row = Y + 10; Row < Y + H - 30; ++Row)
@@ -1448,9 +1453,9 @@ TEST_F(BoardOnXTest, TheGuidesCloseTakesTheFocusAndEditNamesShowsNoStrayBox) {
   EXPECT_NE(Back.find(" Txq"), std::string::npos) << Back;
 
   ASSERT_EQ(Program->Ask("menu frmSummary AddRemoveNames1|EditNames1"), "ok");
-  for (int I = 0; I < 40 && Program->Ask("modal") != "ok frmEditNames"; ++I) Settle(100);
+  UntilAnswer("modal", "ok frmEditNames");
   ASSERT_EQ(Program->Ask("modal"), "ok frmEditNames");
-  Settle(400);
+  Settle();
   int X = 0, Y = 0, W = 0, H = 0;
   const std::string B = Program->Ask("bounds frmEditNames.Edit1");
   ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
@@ -1470,7 +1475,7 @@ TEST_F(BoardOnXTest, ANarrowBoardWrapsItsMenuBarIntoRows) {
   ASSERT_NE(Window, 0u);
   // Too narrow for more than two items side by side.
   xsession::Run({"xdotool", "windowsize", std::to_string(Window), "160", "500"});
-  Settle(800);
+  Settle();
   const TPoint2 Narrow = Point("origin frmSummary");
   EXPECT_GE(Narrow.Y - Wide.Y, 4 * 15) << "the menu bar did not wrap into rows";
   xsession::TScreenShot::Take(Dir + "/narrow.png");
@@ -1478,7 +1483,7 @@ TEST_F(BoardOnXTest, ANarrowBoardWrapsItsMenuBarIntoRows) {
   EXPECT_GE(Cell(1, 0).Y, Narrow.Y);
   // The last item, Quick Start Guide, in the lowest row: a click opens it.
   TXInput::Click(Narrow.X + 30, Narrow.Y - 9);
-  Settle(400);
+  Settle();
   TXInput::Keys({"Down", "Return"});
   Settle();
   EXPECT_EQ(Program->Ask("focus"), "ok Button1 TButton") << "Using the program was not reached";
@@ -1499,25 +1504,31 @@ TEST_F(BoardOnXTest, TheExcelSaveDialogOpensInTheUsersDocuments) {
   TXInput::Key("alt+t");
   Settle();
   TXInput::Key("Return");
-  for (int I = 0; I < 100 && Program->Ask("active") != "ok frmLogForm"; ++I) Settle(100);
+  UntilAnswer("active", "ok frmLogForm");
   ASSERT_EQ(Program->Ask("active"), "ok frmLogForm");
   ASSERT_EQ(Program->Ask("realboxes"), "ok");
   // The log's menu bar from the keyboard: Close, Tools; Tools opens on Empty Logs.
   TXInput::Keys({"F10", "Right", "Down"});
-  Settle(300);
+  Settle();
   TXInput::Keys({"Down", "Return"});
   ASSERT_NE(TXInput::WaitWindow("^Save As$"), 0u);
-  Settle(800);
+  Settle();
   xsession::TScreenShot::Take(Dir + "/savedialog.png");
   TXInput::Type("history");
   TXInput::Key("Return");
-  // The two boxes after the export, then the program closes.
+  // The two boxes after the export, each answered once it is on the screen and has the keys,
+  // then the program closes.
   for (int I = 0; I < 2; ++I) {
-    Settle(1500);
+    const std::string Boxes = "^(Information|Confirm|Warning|Error)$";
+    const unsigned long Box = TXInput::WaitWindow(Boxes);
+    ASSERT_NE(Box, 0u) << "box " << I + 1 << " after the export";
+    std::string Name;
+    xsession::Run({"xdotool", "getwindowname", std::to_string(Box)}, &Name);
+    Until([&] { return TXInput::FocusedWindowName() + "\n" == Name; }, 10000);
     TXInput::Key("Return");
+    Until([&] { return TXInput::WaitWindow(Boxes, 1) != Box; }, 60000, false);
   }
-  for (int I = 0; I < 100 && !fs::exists(Dir + "/home/Documents/history.xlsx"); ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Until([&] { return fs::exists(Dir + "/home/Documents/history.xlsx"); }, 60000, false);
   EXPECT_TRUE(fs::exists(Dir + "/home/Documents/history.xlsx"));
   EXPECT_FALSE(fs::exists(Dir + "/history.xlsx"));
 }
@@ -1542,7 +1553,7 @@ TEST_F(BoardOnXTest, AFolderGoneAwayKeepsTheRowsAndTheBoardComesBackOnItsPerson)
     for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
       Boxes.push_back(Box);
       ASSERT_EQ(Program->Ask("answer 1"), "ok");
-      Settle(100);
+      Settle();
     }
   }
   ASSERT_EQ(Boxes.size(), 1u);

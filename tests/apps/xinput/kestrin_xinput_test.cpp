@@ -34,7 +34,7 @@ class KestrinOnXTest : public ProgramOnXTest {
   void ClickControl(const std::string& Name, int Dx = 8, int Dy = 8) {
     const TPoint2 At = Point("origin frmMainMenu." + Name);
     TXInput::Click(At.X + Dx, At.Y + Dy);
-    Settle(400);
+    Settle();
   }
   // Polls Condition until it holds (true) or TimeoutMs passes (false): a wait for what the program
   // shows or stores, however long the machine's load makes it.
@@ -62,11 +62,11 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
     SCOPED_TRACE(Status);
     const TPoint2 At = Point(std::string("origin frmMainMenu.") + Status);
     TXInput::Click(At.X + 20, At.Y + 9);
-    Settle(400);
+    Settle();
     ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
     ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
     TXInput::Type("3:15");
-    Settle(400);
+    Settle();
     // The typed time is written two seconds after the last key.
     ASSERT_EQ(Program->Ask("advance 2100"), "ok");
     Settle();
@@ -83,7 +83,7 @@ TEST_F(KestrinOnXTest, ATimeTypedJustBeforeExitIsStored) {
   ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
   TXInput::Type("3:45 pm");
   TXInput::Key("Return");
-  Settle(400);
+  Settle();
   TXInput::Key("alt+x");
   EXPECT_TRUE(testsupport::EndsWithin(Program->Pid(), 10000)) << "still running after Exit";
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "3:45 pm");
@@ -97,20 +97,20 @@ TEST_F(KestrinOnXTest, ADateTypedIntoThePickerStaysWhenATimeIsTypedNext) {
   ClickControl("rbLUNCH", 20, 9);
   const TPoint2 Picker = Point("origin frmMainMenu.xqDBDateTimePicker1");
   TXInput::Click(Picker.X + 6, Picker.Y + 10);
-  Settle(400);
+  Settle();
   ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
   TXInput::Key("Home");
   TXInput::Key("Right");
   TXInput::Type("23");
-  Settle(400);
+  Settle();
   const TPoint2 Box = Point("origin frmMainMenu.pnlShowTheTime");
   TXInput::Click(Box.X + 10, Box.Y + 10);
-  Settle(400);
+  Settle();
   auto Day = [](const std::string& Date) { return Date.substr(Date.find('/') + 1, 2); };
   EXPECT_EQ(Day(BoardField("APEEL", "Return_Date")), "23");
   TXInput::Keys({"End", "shift+Home"});
   TXInput::Type("4 pm");
-  Settle(400);
+  Settle();
   ASSERT_EQ(Program->Ask("advance 2100"), "ok");
   Settle();
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "4 pm");
@@ -165,7 +165,7 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
     Settle();
     EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok ?");
     TXInput::Type("9:40 am");
-    Settle(400);
+    Settle();
     ASSERT_EQ(Program->Ask("advance 2100"), "ok");
     Settle();
     EXPECT_EQ(BoardField(Login, "Back_At"), "9:40 am");
@@ -174,9 +174,9 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
     ASSERT_EQ(Program->Ask("advance 45100"), "ok");
     Settle();
     TXInput::Keys({"End", "shift+Home"});
-    Settle(400);
+    Settle();
     TXInput::Type("4 pm");
-    Settle(400);
+    Settle();
     ASSERT_EQ(Program->Ask("advance 2100"), "ok");
     Settle();
     EXPECT_EQ(BoardField(Login, "Back_At"), "4 pm");
@@ -186,7 +186,7 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
     Settle();
     TXInput::Keys({"Home", "Delete"});
     TXInput::Type("5");
-    Settle(400);
+    Settle();
     ASSERT_EQ(Program->Ask("advance 2100"), "ok");
     Settle();
     EXPECT_EQ(BoardField(Login, "Back_At"), "5 pm");
@@ -219,7 +219,7 @@ TEST_F(KestrinOnXTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNot
   const auto ClickAt = [&](const std::string& Path) {
     const TPoint2 At = Point("origin frmMainMenu." + Path);
     TXInput::Click(At.X + 8, At.Y + 8);
-    Settle(400);
+    Settle();
   };
   for (const bool Typed : {true, false}) {
     SCOPED_TRACE(Typed ? "a time typed" : "a preset time clicked");
@@ -230,7 +230,7 @@ TEST_F(KestrinOnXTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNot
     ASSERT_NO_FATAL_FAILURE(CheckedInElsewhere());
     if (Typed) {
       TXInput::Type("3:15");
-      Settle(400);
+      Settle();
       ASSERT_EQ(Program->Ask("advance 2100"), "ok");
       Settle();
     } else {
@@ -253,7 +253,7 @@ TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
   auto ClickAt = [&](const std::string& Path) {
     const TPoint2 At = Point("origin frmMainMenu." + Path);
     TXInput::Click(At.X + 8, At.Y + 8);
-    Settle(400);
+    Settle();
   };
   auto Bounds = [&](const std::string& Path) {
     int X = 0, Y = 0, W = 0, H = 0;
@@ -308,7 +308,7 @@ TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
   ClickAt("pnlShowTheTime");
   TXInput::Keys({"End", "shift+Home"});
   TXInput::Type("4:45");
-  Settle(400);
+  Settle();
   ASSERT_EQ(Program->Ask("advance 2100"), "ok");
   Settle();
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "4:45");
@@ -334,11 +334,11 @@ TEST_F(KestrinOnXTest, TheStatusButtonWithTheFocusShowsIt) {
     return N;
   };
   TXInput::Key("Tab");
-  Settle(400);
+  Settle();
   ASSERT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
   const int Focused = DarkPixels();
   TXInput::Key("Tab");
-  Settle(400);
+  Settle();
   ASSERT_EQ(Program->Ask("focus"), "ok btnPost TButton");
   const int Unfocused = DarkPixels();
   EXPECT_GT(Focused, Unfocused + 20) << "focused " << Focused << ", unfocused " << Unfocused;
@@ -353,18 +353,18 @@ TEST_F(KestrinOnXTest, KeysWhileTheGuideShowsChangeNothingUnderIt) {
   Settle();
   ASSERT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
   ASSERT_EQ(Program->Ask("menu frmMainMenu QuickStartGuide1"), "ok");
-  Settle(400);
+  Settle();
   EXPECT_EQ(Program->Ask("focus"), "ok Button1 TButton");
   TXInput::Keys({"Down", "Tab", "Down", "Right", "Tab", "shift+Tab", "Up", "Down"});
-  Settle(600);
+  Settle();
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
   EXPECT_EQ(Program->Ask("focus"), "ok Button1 TButton");
   TXInput::Key("Return");
-  Settle(400);
+  Settle();
   EXPECT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
   // The screen's buttons take the keys again.
   TXInput::Key("Down");
-  Settle(600);
+  Settle();
   EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
@@ -380,23 +380,23 @@ TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus)
   TXInput::Key("alt+v");  // E&veryone: the board
   const unsigned long Board = TXInput::WaitWindow("^  Summary$");
   ASSERT_NE(Board, 0u);
-  Settle(400);
+  Settle();
   ASSERT_EQ(Program->Ask("active"), "ok frmSummary");
   ASSERT_EQ(Program->Ask("menu frmSummary Views1|ShowSelectedDeptOnly1"), "ok");
   const unsigned long Box = TXInput::WaitWindow("^Information$");
   ASSERT_NE(Box, 0u);
-  Settle(600);
+  Settle();
   // The window manager restacks in its own time: the box is on top within a few seconds.
-  std::vector<unsigned long> Stack = TXInput::StackingOrder();
-  for (int I = 0; I < 30 && (Stack.empty() || Stack.back() != Box); ++I) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<unsigned long> Stack;
+  Until([&] {
     Stack = TXInput::StackingOrder();
-  }
+    return !Stack.empty() && Stack.back() == Box;
+  }, 10000);
   ASSERT_FALSE(Stack.empty());
   EXPECT_EQ(Stack.back(), Box) << "top: " << WindowName(Stack.back());
   EXPECT_EQ(TXInput::FocusedWindowName(), "Information");
   TXInput::Key("Return");
-  Settle(400);
+  Settle();
   EXPECT_EQ(TXInput::WaitWindow("^Information$", 300), 0u);
   EXPECT_EQ(TXInput::FocusedWindowName(), "  Summary");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
@@ -414,7 +414,7 @@ TEST_F(KestrinOnXTest, TheNoteBoxStaysAboveTheMainWindowWhoseTitleBarIsClicked) 
   ASSERT_NE(Main, 0u);
   const TPoint2 Post = Point("origin frmMainMenu.btnPost");
   TXInput::Click(Post.X + 20, Post.Y + 9);
-  Settle(400);
+  Settle();
   ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
   const std::vector<unsigned long> Before = TXInput::StackingOrder();
   ASSERT_FALSE(Before.empty());
@@ -430,7 +430,7 @@ TEST_F(KestrinOnXTest, TheNoteBoxStaysAboveTheMainWindowWhoseTitleBarIsClicked) 
   const int X = Field("Absolute upper-left X:"), Y = Field("Absolute upper-left Y:");
   ASSERT_GT(Y, 10) << Info;
   TXInput::Click(X + 40, Y - 10);
-  Settle(600);
+  Settle();
   for (int I = 0; I < 10; ++I) {
     const std::vector<unsigned long> Stack = TXInput::StackingOrder();
     const auto Mi = std::find(Stack.begin(), Stack.end(), Main), Bi = std::find(Stack.begin(), Stack.end(), Box);
@@ -472,7 +472,7 @@ TEST_F(KestrinOnXTest, ATallBoardKeepsItsWindowManagersFrameOnTheScreen) {
   TXInput::Key("alt+v");  // E&veryone: the board
   const unsigned long Board = TXInput::WaitWindow("^  Summary$");
   ASSERT_NE(Board, 0u);
-  Settle(1000);
+  Settle();
   // The client's place on the screen and the frame round it.
   std::string Info, Extents;
   xsession::Run({"xwininfo", "-id", std::to_string(Board)}, &Info);
@@ -499,7 +499,7 @@ TEST_F(KestrinOnXTest, AFolderGoneAtTheReconnectIsNamedOnceAndTheProgramRunsOn) 
   auto ClickAt = [&](const std::string& Path) {
     const TPoint2 At = Point("origin frmMainMenu." + Path);
     TXInput::Click(At.X + 20, At.Y + 9);
-    Settle(400);
+    Settle();
   };
   ClickAt("rbLUNCH");
   ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
@@ -515,14 +515,14 @@ TEST_F(KestrinOnXTest, AFolderGoneAtTheReconnectIsNamedOnceAndTheProgramRunsOn) 
     for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
       Boxes.push_back(Box);
       ASSERT_EQ(Program->Ask("answer 1"), "ok");
-      Settle(200);
+      Settle();
     }
   };
   AnswerBoxes();
   // Keys typed into the return-time box try again, each: no further box.
   ClickAt("pnlShowTheTime");
   TXInput::Type("2:15");
-  Settle(400);
+  Settle();
   AnswerBoxes();
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_NE(Boxes[0].find("folder cannot be reached"), std::string::npos) << Boxes[0];

@@ -52,7 +52,7 @@ class SessionEndOnXTest : public ProgramOnXTest {
 TEST_F(SessionEndOnXTest, TheIndividualProgramEndsWhileItAsksForTheLogin) {
   const std::string Before = Row("APEEL");
   testsupport::TChildProcess Kestrin("../../Kestrin32", {"NOBODY"}, {.Input = false, .ErrorToOutput = true, .Env = Env()});
-  ASSERT_NE(TXInput::WaitWindow("^Network UserName Not Recognized !$", 20000), 0u);
+  ASSERT_NE(TXInput::WaitWindow("^Network UserName Not Recognized !$"), 0u);
   EndsAtSigterm(Kestrin);
   EXPECT_EQ(TXInput::WaitWindow("Not Recognized", 300), 0u);
   EXPECT_EQ(LeftOpen(), std::vector<std::string>{});
