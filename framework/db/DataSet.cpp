@@ -444,46 +444,19 @@ void TDataSet::CheckBrowseMode() {
 // give up the window: a read that fails (a table whose folder cannot be reached) leaves the rows
 // shown as they were, and the cursor is set again from them at the next read. Once the record is
 // read it becomes the window's only row, and the window fills from it.
-void TDataSet::First() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  char* spare = FBuffers[static_cast<size_t>(FRecordCount)];
-  TGetResult got = grError;
-  try {
-    InternalFirst();
-    got = GetRecord(spare, gmNext, true);
-  } catch (...) {
-    CursorPosChanged();
-    throw;
-  }
-  if (got == grOK) {
-    MoveBuffer(FRecordCount, 0);
-    ActivateBuffers();
-    FCurrentRecord = 0;
-  } else {
-    CursorPosChanged();
-    ClearBuffers();
-  }
-  try {
-    GetNextRecords();
-  } catch (...) {
-    FBOF = true;
-    DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  FBOF = true;
-  DataEvent(deDataSetChange, 0);
-  DoAfterScroll();
-}
+void TDataSet::First() { MoveToEnd(false); }
 
-void TDataSet::Last() {
+void TDataSet::Last() { MoveToEnd(true); }
+
+void TDataSet::MoveToEnd(bool ToLast) {
   CheckBrowseMode();
   DoBeforeScroll();
   char* spare = FBuffers[static_cast<size_t>(FRecordCount)];
   TGetResult got = grError;
   try {
-    InternalLast();
-    got = GetRecord(spare, gmPrior, true);
+    if (ToLast) InternalLast();
+    else InternalFirst();
+    got = GetRecord(spare, ToLast ? gmPrior : gmNext, true);
   } catch (...) {
     CursorPosChanged();
     throw;
@@ -496,14 +469,17 @@ void TDataSet::Last() {
     CursorPosChanged();
     ClearBuffers();
   }
+  // The window fills from the record read; the end it stands at is set even when that fails.
+  bool& atEnd = ToLast ? FEOF : FBOF;
   try {
-    GetPriorRecords();
+    if (ToLast) GetPriorRecords();
+    else GetNextRecords();
   } catch (...) {
-    FEOF = true;
+    atEnd = true;
     DataEvent(deDataSetChange, 0);
     throw;
   }
-  FEOF = true;
+  atEnd = true;
   DataEvent(deDataSetChange, 0);
   DoAfterScroll();
 }

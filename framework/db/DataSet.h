@@ -340,6 +340,8 @@ class TDataSet : public TComponent {
   bool FInternalCalcFields = false;
 
  private:
+  // First (ToLast false) or Last: the record at that end is read before the window is given up.
+  void MoveToEnd(bool ToLast);
   void SetBufListSize(Integer Value);
   void DoInternalOpen();
   void OpenCursorComplete();

@@ -78,11 +78,7 @@ class DiskFullProgramsTest : public AppFolderTest {
     Space = std::make_shared<TDiskSpace>();
     for (TVmxDatabase* Db : {Rec->VmxDatabase1, Rec->VmxDatabase2, Ind->VmxDatabase1}) {
       Db->Open();
-      TVmxServices* Services = SessionByNumber(Db->Session())->Services.get();
-      auto* Fs = new TFullDiskFileSystem(Space);
-      if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Fs->SetBaseDir(Before->BaseDir());
-      Services->SetFileSystem(Fs);
-      Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
+      PutSessionOnDisk(SessionByNumber(Db->Session())->Services.get(), Space);
     }
     // The test's own reads, on the plain file system.
     ReaderOwner = std::make_unique<TComponent>(nullptr);

@@ -254,11 +254,7 @@ TEST_F(KestrinTest, AFolderThatCannotBeReachedAtTheReconnectIsNamedOnceAndTheNex
 std::shared_ptr<TDiskSpace> DiskFromTheNextConnect() {
   auto Space = std::make_shared<TDiskSpace>();
   individual::dm1->VmxDatabase1->AfterConnect = [Space](TObject*) {
-    TVmxServices* Services = SessionByNumber(individual::dm1->VmxDatabase1->Session())->Services.get();
-    auto* Fs = new TFullDiskFileSystem(Space);
-    if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Fs->SetBaseDir(Before->BaseDir());
-    Services->SetFileSystem(Fs);
-    Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
+    PutSessionOnDisk(SessionByNumber(individual::dm1->VmxDatabase1->Session())->Services.get(), Space);
   };
   return Space;
 }

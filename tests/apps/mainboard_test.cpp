@@ -1269,11 +1269,7 @@ std::shared_ptr<TDiskSpace> StartBoardOnAFillingDisk() {
   Application->CreateForm<Tdm1>();
   for (TVmxDatabase* Db : {dm1->VmxDatabase1, dm1->VmxDatabase2}) {
     Db->Open();
-    TVmxServices* Services = SessionByNumber(Db->Session())->Services.get();
-    auto* Fs = new TFullDiskFileSystem(Space);
-    if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Fs->SetBaseDir(Before->BaseDir());
-    Services->SetFileSystem(Fs);
-    Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
+    PutSessionOnDisk(SessionByNumber(Db->Session())->Services.get(), Space);
   }
   Application->CreateForm<TfrmSummary>();
   frmSummary->Show();

@@ -19,6 +19,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/storage/VmxServices.h"
 #include "engine/storage/qzFileSystem.h"
 #include "framework/rtl/Exceptions.h"
 #include "framework/os/Files.h"
@@ -160,3 +161,12 @@ class TFullDiskFileSystem : public TqzOSFileSystem {
                    : TqzOSFileSystem::FileWriteUnchecked(Handle, Buffer, Count, Position);
   }
 };
+
+// Puts a session's files on Space: its table file system (keeping the folder it resolves names in)
+// and its operating-system file system.
+inline void PutSessionOnDisk(TVmxServices* Services, const std::shared_ptr<TDiskSpace>& Space) {
+  auto* Fs = new TFullDiskFileSystem(Space);
+  if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Fs->SetBaseDir(Before->BaseDir());
+  Services->SetFileSystem(Fs);
+  Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
+}

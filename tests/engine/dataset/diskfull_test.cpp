@@ -233,11 +233,7 @@ TEST_F(DiskFullTest, AnOpenTheFullDiskRefusesLeavesNoLockFileBehind) {
   CreatePeople();
   Db->Open();
   auto Space = std::make_shared<TDiskSpace>();
-  TVmxServices* Services = SessionByNumber(Db->Session())->Services.get();
-  auto* Fs = new TFullDiskFileSystem(Space);
-  if (auto* Before = dynamic_cast<TqzOSFileSystem*>(Services->FileSystem)) Fs->SetBaseDir(Before->BaseDir());
-  Services->SetFileSystem(Fs);
-  Services->SetOSFileSystem(new TFullDiskFileSystem(Space));
+  PutSessionOnDisk(SessionByNumber(Db->Session())->Services.get(), Space);
   TVmxTable* T = NewTable("People");
   for (const Int64 Room : {Int64(0), Int64(20)}) {
     SCOPED_TRACE("room " + std::to_string(Room));
