@@ -65,11 +65,13 @@ std::string RunHelper(const std::vector<std::string>& Args, int* Status = nullpt
 // A write killed after any of its changes to the container's pages, with a connection open in this
 // process all along: the next look finds the table before the write or after it, never between,
 // the dead writer's journal gone, and every index agreeing with the records. One test per kind of
-// write: each kill costs the survivor's wait for the dead writer, so the three run in parallel.
+// write: each kill costs the survivor's wait for the dead writer, so the three run in parallel,
+// and the post's kills, one after every change, in two halves (odd and even changes).
 struct TKilledWrite {
   const char* Op;
   std::vector<std::string> After;
-  int Step;  // every change, or every n-th
+  int First, Step;  // the first change killed at, then every Step-th
+  const char* Name;
 };
 
 class CompoundFileKilledWriteTest : public CompoundFileProcessTest,
@@ -83,7 +85,7 @@ TEST_P(CompoundFileKilledWriteTest, LeavesTheTableBeforeOrAfterIt) {
   ASSERT_EQ(Counted.rfind("changes ", 0), 0u) << Counted;
   const int Changes = std::stoi(Counted.substr(8));
   ASSERT_GT(Changes, 3) << C.Op;
-  for (int K = 1; K <= Changes; K += C.Step) {
+  for (int K = C.First; K <= Changes; K += C.Step) {
     SCOPED_TRACE(std::string(C.Op) + " killed after change " + std::to_string(K));
     WriteFileBytes(Container, Template);
     TSession s(1, 1);
@@ -105,10 +107,11 @@ TEST_P(CompoundFileKilledWriteTest, LeavesTheTableBeforeOrAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, CompoundFileKilledWriteTest,
-                         ::testing::Values(TKilledWrite{"post", {"P1", "P3", "P4", "P5", "Renamed"}, 1},
-                                           TKilledWrite{"append", {"New", "P1", "P2", "P3", "P4", "P5"}, 5},
-                                           TKilledWrite{"delete", {"P1", "P3", "P4", "P5"}, 5}),
-                         [](const ::testing::TestParamInfo<TKilledWrite>& I) { return std::string(I.param.Op); });
+                         ::testing::Values(TKilledWrite{"post", {"P1", "P3", "P4", "P5", "Renamed"}, 1, 2, "post_odd"},
+                                           TKilledWrite{"post", {"P1", "P3", "P4", "P5", "Renamed"}, 2, 2, "post_even"},
+                                           TKilledWrite{"append", {"New", "P1", "P2", "P3", "P4", "P5"}, 1, 5, "append"},
+                                           TKilledWrite{"delete", {"P1", "P3", "P4", "P5"}, 1, 5, "delete"}),
+                         [](const ::testing::TestParamInfo<TKilledWrite>& I) { return std::string(I.param.Name); });
 
 TEST_F(CompoundFileProcessTest, ProcessesAppendingAtOnceGetDistinctIds) {
   constexpr int Processes = 3, Rows = 40;

@@ -81,7 +81,9 @@ class RelationProcessTest : public ::testing::Test {
     NoLockerThread = true;
     InstallFieldListLanguage();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = GetTempPath() + "h_relp_" + std::to_string(GetCurrentProcessId()) + "_" + info->name() + "/";
+    std::string name = info->name();  // a parameterized case's name holds a '/'
+    std::replace(name.begin(), name.end(), '/', '_');
+    Dir = GetTempPath() + "h_relp_" + std::to_string(GetCurrentProcessId()) + "_" + name + "/";
     fs::remove_all(Dir);
     fs::create_directories(Dir);
     Path = Dir + "People.dat";
@@ -924,16 +926,19 @@ TEST_F(RelationLocalFolderTest, LocksLookAtTheFilesOnlyAfterTheFolderChangedUnle
 // A write killed at any of its file changes, with a connection open in this process all along:
 // its next lock, read or write, finds the dead writer's journal and rolls the write back (or finds
 // the write complete) before it reads anything, so its walk in name order shows either the table
-// before the write or the table after it; then the files are consistent, notes included.
-TEST_F(RelationProcessTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyReads) {
-  struct TCase {
-    const char* Op;
-    std::vector<std::string> After;  // names in name order once the write is complete
-  };
+// before the write or the table after it; then the files are consistent, notes included. One case
+// per kind of write: each kill costs a helper process, so the kinds run in different shards.
+struct TKilledWriteCase {
+  const char* Op;
+  std::vector<std::string> After;  // names in name order once the write is complete
+};
+
+class RelationKilledWriteTest : public RelationProcessTest,
+                                public ::testing::WithParamInterface<TKilledWriteCase> {};
+
+TEST_P(RelationKilledWriteTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyReads) {
+  const TKilledWriteCase& C = GetParam();
   const std::vector<std::string> Before{"P1", "P2", "P3", "P4", "P5"};
-  const TCase Cases[] = {{"append", {"New", "P1", "P2", "P3", "P4", "P5"}},
-                         {"post", {"P1", "P3", "P4", "P5", "Renamed"}},
-                         {"delete", {"P1", "P3", "P4", "P5"}}};
   AddPeople(5);
   {
     // Every person gets a note, so that posts and deletes have chains to give up.
@@ -949,61 +954,73 @@ TEST_F(RelationProcessTest, AWriteKilledAtAnyFileChangeIsUndoneBeforeAnybodyRead
     s.Close(r);
   }
   KeepFolder();
-
-  for (const TCase& C : Cases) {
+  RestoreFolder();
+  int Changes = 0;
+  {
+    THelperProcess h({"write", Path, C.Op, "0", "300"});
+    const std::string Line = h.Line();
+    ASSERT_EQ(Line.rfind("changes ", 0), 0u) << Line;
+    Changes = std::stoi(Line.substr(8));
+    EXPECT_EQ(h.Line(), "");  // no error
+    ASSERT_EQ(h.Wait(), 0);
+  }
+  {
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(NamesInOrder(*r, r->IndexCount), C.After) << C.Op << " run to its end";
+    s.Close(r);
+  }
+  ASSERT_GT(Changes, 3) << C.Op;
+  for (int K = 1; K <= Changes; ++K) {
+    SCOPED_TRACE(std::string(C.Op) + " killed after file change " + std::to_string(K));
     RestoreFolder();
-    int Changes = 0;
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(NamesInOrder(*r, r->IndexCount), Before);
     {
-      THelperProcess h({"write", Path, C.Op, "0", "300"});
-      const std::string Line = h.Line();
-      ASSERT_EQ(Line.rfind("changes ", 0), 0u) << Line;
-      Changes = std::stoi(Line.substr(8));
-      EXPECT_EQ(h.Line(), "");  // no error
-      ASSERT_EQ(h.Wait(), 0);
+      THelperProcess h({"write", Path, C.Op, std::to_string(K), "301"});
+      EXPECT_EQ(h.Wait(), KilledAtFileChangeExitCode);
     }
-    {
-      TSession s(1, 1);
-      TVmxRelation* r = s.Open(Path);
-      ASSERT_NE(r, nullptr);
-      EXPECT_EQ(NamesInOrder(*r, r->IndexCount), C.After) << C.Op << " run to its end";
-      s.Close(r);
-    }
-    ASSERT_GT(Changes, 3) << C.Op;
-    for (int K = 1; K <= Changes; ++K) {
-      SCOPED_TRACE(std::string(C.Op) + " killed after file change " + std::to_string(K));
-      RestoreFolder();
-      TSession s(1, 1);
-      TVmxRelation* r = s.Open(Path);
-      ASSERT_NE(r, nullptr);
-      ASSERT_EQ(NamesInOrder(*r, r->IndexCount), Before);
-      {
-        THelperProcess h({"write", Path, C.Op, std::to_string(K), "301"});
-        EXPECT_EQ(h.Wait(), KilledAtFileChangeExitCode);
-      }
-      if (K % 2 == 0) {
-        // Every other time the next lock is a write lock taken without the long wait (as a delete
-        // of marked records or emptying the table takes it): the dead write is undone just as well.
-        ASSERT_TRUE(r->TryLockWrite());
-        EXPECT_FALSE(fs::exists(Dir + "People.tra"));
-        r->UnlockWrite();
-      }
-      const std::vector<std::string> Seen = NamesInOrder(*r, r->IndexCount);
-      EXPECT_TRUE(Seen == Before || Seen == C.After) << ::testing::PrintToString(Seen);
+    if (K % 2 == 0) {
+      // Every other time the next lock is a write lock taken without the long wait (as a delete
+      // of marked records or emptying the table takes it): the dead write is undone just as well.
+      ASSERT_TRUE(r->TryLockWrite());
       EXPECT_FALSE(fs::exists(Dir + "People.tra"));
-      s.Close(r);
-      EXPECT_EQ(CheckTableIntegrity(Path), "");
-      if (HasFailure()) return;
+      r->UnlockWrite();
     }
+    const std::vector<std::string> Seen = NamesInOrder(*r, r->IndexCount);
+    EXPECT_TRUE(Seen == Before || Seen == C.After) << ::testing::PrintToString(Seen);
+    EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+    s.Close(r);
+    EXPECT_EQ(CheckTableIntegrity(Path), "");
+    if (HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, RelationKilledWriteTest,
+                         ::testing::Values(TKilledWriteCase{"append", {"New", "P1", "P2", "P3", "P4", "P5"}},
+                                           TKilledWriteCase{"post", {"P1", "P3", "P4", "P5", "Renamed"}},
+                                           TKilledWriteCase{"delete", {"P1", "P3", "P4", "P5"}}),
+                         [](const ::testing::TestParamInfo<TKilledWriteCase>& I) { return std::string(I.param.Op); });
 
 // A post that changes only a field no index holds stores its record in one write, without a
 // journal; another write under the same write lock (here an append) makes the journal first, with
 // that record's old image. Killed at any file change, each write is whole: the next connection
 // sees the table before, with the post alone, or with both, never a journal, and consistent files,
 // in a local folder and in a network folder (where the killed writer's write lock, found dead,
-// moves the change counter, so that a connection open before reads the record again).
-TEST_F(RelationLocalFolderTest, ARecordStoredWithoutAJournalAndTheWritesAfterItAreWholeAtEveryKill) {
+// moves the change counter, so that a connection open before reads the record again). One case
+// per write and kind of folder, so that the kills of each run in a shard of their own.
+struct TWholeWriteCase {
+  const char* Op;
+  bool Network;
+};
+
+class RelationWholeWriteTest : public RelationLocalFolderTest,
+                               public ::testing::WithParamInterface<TWholeWriteCase> {};
+
+TEST_P(RelationWholeWriteTest, ARecordStoredWithoutAJournalAndTheWritesAfterItAreWholeAtEveryKill) {
   // Every person as "name dept" in name order.
   auto People = [](TVmxRelation& R) {
     std::vector<std::string> all;
@@ -1017,65 +1034,71 @@ TEST_F(RelationLocalFolderTest, ARecordStoredWithoutAJournalAndTheWritesAfterItA
   const std::vector<std::string> Before{"P1 1", "P2 2", "P3 3", "P4 4", "P5 5"};
   const std::vector<std::string> PostOnly{"P1 1", "P2 77", "P3 3", "P4 4", "P5 5"};
   const std::vector<std::string> Both{"New 9", "P1 1", "P2 77", "P3 3", "P4 4", "P5 5"};
-  struct TCase {
-    const char* Op;
-    std::vector<std::vector<std::string>> Seen;  // what a kill may leave; the last: the write done
-  };
-  const TCase Cases[] = {{"dept", {Before, PostOnly}}, {"dept+append", {Before, PostOnly, Both}}};
+  const char* Op = GetParam().Op;
+  const bool Network = GetParam().Network;
+  // What a kill may leave; the last: the write done.
+  const std::vector<std::vector<std::string>> Kept =
+      std::string(Op) == "dept" ? std::vector<std::vector<std::string>>{Before, PostOnly}
+                                : std::vector<std::vector<std::string>>{Before, PostOnly, Both};
   AddPeople(5);
   KeepFolder();
   // On a network folder too: the record lies within one request of the client to the server.
-  for (const bool Network : {false, true})
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(std::string(C.Op) + (Network ? " on a network folder" : " on a local folder"));
-    TreatAsNetworkFolder(Network ? Dir : "");
+  SCOPED_TRACE(std::string(Op) + (Network ? " on a network folder" : " on a local folder"));
+  TreatAsNetworkFolder(Network ? Dir : "");
+  RestoreFolder();
+  int Changes = 0;
+  {
+    THelperProcess h({"write", Path, Op, "0", "310"});
+    const std::string Line = h.Line();
+    ASSERT_EQ(Line.rfind("changes ", 0), 0u) << Line;
+    Changes = std::stoi(Line.substr(8));
+    EXPECT_EQ(h.Line(), "");  // no error
+    ASSERT_EQ(h.Wait(), 0);
+  }
+  EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+  {
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(People(*r), Kept.back());
+    s.Close(r);
+  }
+  for (int K = 1; K <= Changes; ++K) {
+    SCOPED_TRACE("killed after file change " + std::to_string(K));
     RestoreFolder();
-    int Changes = 0;
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
     {
-      THelperProcess h({"write", Path, C.Op, "0", "310"});
-      const std::string Line = h.Line();
-      ASSERT_EQ(Line.rfind("changes ", 0), 0u) << Line;
-      Changes = std::stoi(Line.substr(8));
-      EXPECT_EQ(h.Line(), "");  // no error
-      ASSERT_EQ(h.Wait(), 0);
+      THelperProcess h({"write", Path, Op, std::to_string(K), "311"});
+      EXPECT_EQ(h.Wait(), KilledAtFileChangeExitCode);
     }
+    // The post alone makes no journal. A journal left with its head holds the stored record's
+    // old image too: its rollback takes the post back with the append.
+    const Int64 Left = fs::exists(Dir + "People.tra") ? Int64(fs::file_size(Dir + "People.tra")) : -1;
+    if (Kept.size() == 2) {
+      EXPECT_EQ(Left, -1);
+    }
+    const std::vector<std::string> Seen = People(*r);
+    EXPECT_NE(std::find(Kept.begin(), Kept.end(), Seen), Kept.end()) << ::testing::PrintToString(Seen);
+    if (Left >= 4) {
+      EXPECT_EQ(Seen, Before) << "journal of " << Left << " bytes";
+    }
+    EXPECT_EQ(NamesInOrder(*r, r->IndexCount).size(), Seen.size());
     EXPECT_FALSE(fs::exists(Dir + "People.tra"));
-    {
-      TSession s(1, 1);
-      TVmxRelation* r = s.Open(Path);
-      ASSERT_NE(r, nullptr);
-      EXPECT_EQ(People(*r), C.Seen.back());
-      s.Close(r);
-    }
-    for (int K = 1; K <= Changes; ++K) {
-      SCOPED_TRACE("killed after file change " + std::to_string(K));
-      RestoreFolder();
-      TSession s(1, 1);
-      TVmxRelation* r = s.Open(Path);
-      ASSERT_NE(r, nullptr);
-      {
-        THelperProcess h({"write", Path, C.Op, std::to_string(K), "311"});
-        EXPECT_EQ(h.Wait(), KilledAtFileChangeExitCode);
-      }
-      // The post alone makes no journal. A journal left with its head holds the stored record's
-      // old image too: its rollback takes the post back with the append.
-      const Int64 Left = fs::exists(Dir + "People.tra") ? Int64(fs::file_size(Dir + "People.tra")) : -1;
-      if (C.Seen.size() == 2) {
-        EXPECT_EQ(Left, -1);
-      }
-      const std::vector<std::string> Seen = People(*r);
-      EXPECT_NE(std::find(C.Seen.begin(), C.Seen.end(), Seen), C.Seen.end()) << ::testing::PrintToString(Seen);
-      if (Left >= 4) {
-        EXPECT_EQ(Seen, Before) << "journal of " << Left << " bytes";
-      }
-      EXPECT_EQ(NamesInOrder(*r, r->IndexCount).size(), Seen.size());
-      EXPECT_FALSE(fs::exists(Dir + "People.tra"));
-      s.Close(r);
-      EXPECT_EQ(CheckTableIntegrity(Path), "");
-      if (HasFailure()) return;
-    }
+    s.Close(r);
+    EXPECT_EQ(CheckTableIntegrity(Path), "");
+    if (HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, RelationWholeWriteTest,
+                         ::testing::Values(TWholeWriteCase{"dept", false}, TWholeWriteCase{"dept+append", false},
+                                           TWholeWriteCase{"dept", true}, TWholeWriteCase{"dept+append", true}),
+                         [](const ::testing::TestParamInfo<TWholeWriteCase>& I) {
+                           return std::string(std::string(I.param.Op) == "dept" ? "dept" : "dept_append") +
+                                  (I.param.Network ? "_network" : "_local");
+                         });
 
 // A connection whose sweep finds a dead one while a live connection writes in a transaction tries
 // to roll that journal back; the short wait for the write lock can end with the writer's commit,
