@@ -337,6 +337,11 @@ void TfrmSummary::BuildMenus() {
     RunModalCommand([this] {
       {
         std::unique_ptr<TfrmSearch> Dialog(new TfrmSearch(Application));
+        // A search that cannot move the board (a change the disk or the folder refuses is kept in
+        // its row, the folder cannot be reached) leaves the cursor where it is, as the grid does.
+        Dialog->xqIncrementalSearch1->OnSearchFailed = [this](TObject*, const Exception& E) {
+          return CursorMoveFailed(E);
+        };
         Dialog->ShowModal();
       }
       if (theGrid->CanFocus()) theGrid->SetFocus();
@@ -967,6 +972,11 @@ void TfrmSummary::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState,
 
 void TfrmSummary::theGridDblClick(TObject*) {
   if (CurrentColumnField() != "AM_PM") return;
+  // The department view, as the other views, waits for a kept change to be saved.
+  if (!PostPendingEdit()) {
+    Timer2->SetEnabled(true);
+    return;
+  }
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (Board->Filtered()) {
     Board->SetFiltered(false);
@@ -1124,6 +1134,13 @@ bool TfrmSummary::ApplyBoardFilter(const std::string& Filter) {
 }
 
 void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
+  // A view re-reads and filters the rows, which posts the row being changed first: a change the
+  // disk or the folder refuses stays kept in its row for the delayed post (which has told the
+  // user), and the board keeps its view until it is saved.
+  if (!PostPendingEdit()) {
+    Timer2->SetEnabled(true);
+    return;
+  }
   MainScreenCursor(crHourGlass);
   StopTimers();
   try {

@@ -88,7 +88,13 @@ void TxqIncrementalSearch::SearchTimerTick() {
   if (!FSearchTimer->Enabled()) return;
   FSearchTimer->SetEnabled(false);
   if (Text() == FLastSearchText) return;
-  DoSearch();
+  try {
+    DoSearch();
+  } catch (const Exception& E) {
+    // The data set stays where it was; the same text searches again at the next key or Enter.
+    if (!(OnSearchFailed && OnSearchFailed(this, E))) throw;
+    return;
+  }
   FLastSearchText = Text();
   FTypedUnsearched = false;
 }

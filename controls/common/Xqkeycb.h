@@ -18,6 +18,10 @@
 #include "framework/gui/StdCtrls.h"
 
 using TxqAfterSearchEvent = std::function<void(TObject* Sender, bool MatchFound)>;
+// The data set could not move for a search (E says why: a post of the record it would leave was
+// refused, the records could not be read). True when the handler has dealt with it; false lets
+// E go on to the application's handler.
+using TxqSearchFailedEvent = std::function<bool(TObject* Sender, const Exception& E)>;
 
 class TxqIncrementalSearch : public TCustomEdit {
   FW_CLASS(TxqIncrementalSearch, TCustomEdit)
@@ -34,6 +38,7 @@ class TxqIncrementalSearch : public TCustomEdit {
   bool PictureMaskAutoFill = true;
   bool PictureMaskFromField = false;
   TxqAfterSearchEvent OnAfterSearch;
+  TxqSearchFailedEvent OnSearchFailed;
   TxqEditFrame* Frame() const { return FFrame.get(); }
 
   // Empties the text and forgets the last searched text (the same text searches again).

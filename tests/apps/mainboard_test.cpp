@@ -26,6 +26,7 @@
 #include "tests/support/FullDiskFileSystem.h"
 #include "receptionist/Abrelo.h"
 #include "receptionist/MainForm.h"
+#include "receptionist/Searcher.h"
 #include "receptionist/uDataModule.h"
 #include "receptionist/uPikColors.h"
 
@@ -1262,6 +1263,50 @@ std::vector<TCursorMove> CursorMoves() {
   };
 }
 
+// The board's commands that move its cursor or re-read its rows: the name search (F4, letters, a
+// pause, more letters and Enter at once), the views, a double click on a department and a status
+// change from the menu bar.
+std::vector<TCursorMove> BoardCommands() {
+  auto Menu = [](const char* Path) {
+    return [Path](TfrmSummary* F) {
+      TMenuItem* Item = TGuiDriver::FindMenuItem(F->MainMenu1, Path);
+      ASSERT_NE(Item, nullptr) << Path;
+      TGuiDriver::ClickMenu(Item);
+    };
+  };
+  return {
+      {"search",
+       [](TfrmSummary* F) {
+         bool Searched = false;
+         TGuiDriver::RunInLoop([&] {
+           auto* S = dynamic_cast<TfrmSearch*>(Screen->ActiveForm());
+           ASSERT_NE(S, nullptr);
+           Searched = true;
+           S->xqIncrementalSearch1->SetFocus();
+           TGuiDriver::TypeText("person 1");
+           TGuiDriver::Advance(500);
+           TGuiDriver::TypeText("1");
+           TGuiDriver::PressKey(VK_RETURN);
+           EXPECT_NE(S->ModalResult(), mrNone) << "Enter left the search open";
+           if (S->ModalResult() == mrNone) S->SetModalResult(mrCancel);
+         });
+         TGuiDriver::ClickMenu(TGuiDriver::FindMenuItem(F->MainMenu1, "Search1"));
+         TGuiDriver::WaitIdle();
+         EXPECT_TRUE(Searched);
+         EXPECT_TRUE(TGuiDriver::ModalStack().empty());
+       }},
+      {"Show Out Only", Menu("Views1|WhosNotIn1")},
+      {"Show IN Only", Menu("Views1|ShowOnlyWhosIn1")},
+      {"Show Everyone", Menu("Views1|ShowEveryone1")},
+      {"double click on a department",
+       [](TfrmSummary* F) {
+         F->theGrid->SelectDataColumn(5);
+         F->theGridDblClick(F->theGrid);
+       }},
+      {"status from the menu bar", Menu("ChangeStatus1|InMeeting1")},
+  };
+}
+
 // Starts the board as its program block does, its databases on a disk that fills (put there before
 // any table opens): the room the board's writes may still take.
 std::shared_ptr<TDiskSpace> StartBoardOnAFillingDisk() {
@@ -1313,7 +1358,9 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
     ++Popups;
     return nullptr;
   });
-  for (const TCursorMove& M : CursorMoves()) {
+  std::vector<TCursorMove> Moves = CursorMoves();
+  for (TCursorMove& C : BoardCommands()) Moves.push_back(std::move(C));
+  for (const TCursorMove& M : Moves) {
     SCOPED_TRACE(M.What);
     M.Do(Form);
     TGuiDriver::WaitIdle();
