@@ -977,6 +977,9 @@ void TfrmSummary::theGridDblClick(TObject*) {
     Timer2->SetEnabled(true);
     return;
   }
+  // With the folder out of reach (told once by the refresh) the board keeps its view and rows.
+  RefreshBoard();
+  if (FFolderUnreachable) return;
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (Board->Filtered()) {
     Board->SetFiltered(false);
@@ -1128,7 +1131,8 @@ bool TfrmSummary::ApplyBoardFilter(const std::string& Filter) {
       Board->SetFilter("");
     } catch (const Exception&) {
     }
-    MessageDlg(E.Message, mtError, mbOK, 0);
+    if (IsFolderUnreachable(E)) TellFolderUnreachable(E);
+    else MessageDlg(E.Message, mtError, mbOK, 0);
     return false;
   }
 }
@@ -1145,10 +1149,13 @@ void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
   StopTimers();
   try {
     Command();
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     MainScreenCursor(crDefault);
     StartTimers();
-    throw;
+    // A folder that cannot be reached is told once; the board keeps the rows it has.
+    if (!IsFolderUnreachable(E)) throw;
+    TellFolderUnreachable(E);
+    return;
   }
   if (theGrid->CanFocus()) theGrid->SetFocus();
   NameColumnCurrent();
@@ -1156,18 +1163,22 @@ void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
   StartTimers();
 }
 
+// The views read the table again: with the folder out of reach (told once by the refresh) the
+// board keeps the view and the rows it has, rather than a view of no rows.
 void TfrmSummary::ShowOutOnly() {
   ViewCommand([this] {
-    bOutOnlyView = true;
     RefreshBoard();
+    if (FFolderUnreachable) return;
+    bOutOnlyView = true;
     ApplyBoardFilter("Situation <> 'In' AND Situation <> 'IN'");
   });
 }
 
 void TfrmSummary::ShowInOnly() {
   ViewCommand([this] {
-    bOutOnlyView = false;
     RefreshBoard();
+    if (FFolderUnreachable) return;
+    bOutOnlyView = false;
     ApplyBoardFilter("Situation = 'In' OR Situation = 'IN'");
   });
 }
@@ -1176,6 +1187,8 @@ void TfrmSummary::ShowEveryone() {
   ViewCommand([this] {
     TVmxTable* Board = dm1->mainTblAbrelo1;
     if (Board->Active()) {
+      RefreshBoard();
+      if (FFolderUnreachable) return;
       Board->SetFiltered(false);
       RefreshBoard();
     }

@@ -1386,9 +1386,9 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
 }
 
 // The folder renamed away under a board that scrolls: no move of the cursor to rows the board has
-// not read (the wheel, the scroll bar, the keys, clicks) lets the failure to read them end the
-// program; the board says once that the folder cannot be reached, keeps its rows and reads on
-// when the folder is back.
+// not read (the wheel, the scroll bar, the keys, clicks) and no view lets the failure to read them
+// end the program; the board says once that the folder cannot be reached, keeps its rows and
+// reads on when the folder is back.
 TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoMoveOfTheCursor) {
   AddNumberedPeople(80);
   StartBoard();
@@ -1404,7 +1404,10 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoMoveOfTheCursor) {
     ++Popups;
     return nullptr;
   });
-  for (const TCursorMove& M : CursorMoves()) {
+  std::vector<TCursorMove> Moves = CursorMoves();
+  for (TCursorMove& C : BoardCommands())
+    if (std::string(C.What) != "search" && std::string(C.What) != "status from the menu bar") Moves.push_back(std::move(C));
+  for (const TCursorMove& M : Moves) {
     SCOPED_TRACE(M.What);
     // Each move starts from the last row the board shows, so that it needs a row not yet read.
     Form->theGrid->DataLink()->SetActiveRecord(Form->theGrid->DataLink()->RecordCount() - 1);
