@@ -955,11 +955,13 @@ TEST_F(RelationLocalFolderTest, LocksLookAtTheFilesOnlyAfterTheFolderChangedUnle
 
 }  // namespace
 
-// A write killed at any of its file changes, with a connection open in this process all along:
-// its next lock, read or write, finds the dead writer's journal and rolls the write back (or finds
-// the write complete) before it reads anything, so its walk in name order shows either the table
-// before the write or the table after it; then the files are consistent, notes included. One case
-// per kind of write: each kill costs a helper process, so the kinds run in different shards.
+// A write killed after any of its changes of the table's files (the lock file's are left out: how
+// often it is written depends on the locker thread's timing), with a connection open in this
+// process all along: its next lock, read or write, finds the dead writer's journal and rolls the
+// write back (or finds the write complete) before it reads anything, so its walk in name order
+// shows either the table before the write or the table after it; then the files are consistent,
+// notes included. One case per kind of write: each kill costs a helper process, so the kinds run
+// in different shards.
 struct TKilledWriteCase {
   const char* Op;
   std::vector<std::string> After;  // names in name order once the write is complete
@@ -1528,8 +1530,8 @@ TEST_P(RelationNetworkAppendTest, OnANetworkFolderAnAppendAfterAnotherProcesssWr
         changes = std::stoi(line.substr(8));
         ASSERT_GT(changes, 2) << Op;
       }
-      // A later write may make a change or two fewer than the first (no dead connection to
-      // sweep): killed after its last change or not at all, it ran to its end.
+      // Killed after its last change, or not at all should a later write make fewer changes than
+      // the first, it ran to its end.
       const int code = h.Wait();
       EXPECT_TRUE(code == 0 || (kill > 0 && code == KilledAtFileChangeExitCode)) << code;
       finished = code == 0;
