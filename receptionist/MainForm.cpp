@@ -238,6 +238,8 @@ void TfrmSummary::BuildMenus() {
   AddRemoveNames1 = AddItem(Bar, "AddRemoveNames1", "    Add / Remove Names");
   Add1 = AddItem(AddRemoveNames1, "Add1", "  - &Add Names");
   Add1->OnClick = [this](TObject*) {
+    // The new row is appended to the board, which posts a change kept in the current row first.
+    if (KeptChangeWaits() || FolderOutOfReach()) return;
     Timer2->SetEnabled(false);
     StopTimers();
     Message(SAddNamesHint);
@@ -255,6 +257,9 @@ void TfrmSummary::BuildMenus() {
   N8 = AddItem(AddRemoveNames1, "N8", "-");
   EditNames1 = AddItem(AddRemoveNames1, "EditNames1", "  - &Edit Names");
   EditNames1->OnClick = [this](TObject*) {
+    // The names are edited in the board's own table: a change kept in its row is saved first, or
+    // the window would take it for one of its own edits (and throw it away when it cannot be saved).
+    if (KeptChangeWaits() || FolderOutOfReach()) return;
     MainScreenCursor(crHourGlass);
     Timer1->SetEnabled(false);
     {
@@ -283,11 +288,19 @@ void TfrmSummary::BuildMenus() {
   };
   QuickListReport1 = AddItem(ools1, "QuickListReport1", "Quick List Report");
   QuickListReport1->OnClick = [this](TObject*) {
+    // The report walks the whole board.
+    if (KeptChangeWaits()) return;
     RunModalCommand([this] {
       MainScreenCursor(crHourGlass);
       {
         std::unique_ptr<TfrmQuickList> List(new TfrmQuickList(Application));
         ShowEveryone();
+        // The board keeps the rows last read while the folder is out of reach (told once): no
+        // list of part of them.
+        if (FFolderUnreachable) {
+          MainScreenCursor(crDefault);
+          return;
+        }
         List->Preview();
       }
       MainScreenCursor(crDefault);
@@ -670,6 +683,12 @@ void TfrmSummary::RunModalCommand(const std::function<void()>& Command) {
   Timer2->SetEnabled(false);
   try {
     Command();
+  } catch (const Exception& E) {
+    MainScreenCursor(crDefault);
+    if (PostPending) Timer2->SetEnabled(true);
+    StartTimers();
+    if (!CommandFailed(E)) throw;
+    return;
   } catch (...) {
     if (PostPending) Timer2->SetEnabled(true);
     StartTimers();
@@ -677,6 +696,24 @@ void TfrmSummary::RunModalCommand(const std::function<void()>& Command) {
   }
   if (PostPending) Timer2->SetEnabled(true);
   StartTimers();
+}
+
+bool TfrmSummary::KeptChangeWaits() {
+  if (PostPendingEdit()) return false;
+  Timer2->SetEnabled(true);
+  return true;
+}
+
+bool TfrmSummary::FolderOutOfReach() {
+  RefreshBoard();
+  return FFolderUnreachable;
+}
+
+bool TfrmSummary::CommandFailed(const Exception& E) {
+  if (CursorMoveFailed(E)) return true;
+  if (!IsDiskFull(E)) return false;
+  Message(std::string(SDiskFullNothingChanged) + "\r\r" + E.Message);
+  return true;
 }
 
 bool TfrmSummary::PostPendingEdit() {
@@ -973,10 +1010,7 @@ void TfrmSummary::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState,
 void TfrmSummary::theGridDblClick(TObject*) {
   if (CurrentColumnField() != "AM_PM") return;
   // The department view, as the other views, waits for a kept change to be saved.
-  if (!PostPendingEdit()) {
-    Timer2->SetEnabled(true);
-    return;
-  }
+  if (KeptChangeWaits()) return;
   // With the folder out of reach (told once by the refresh) the board keeps its view and rows.
   RefreshBoard();
   if (FFolderUnreachable) return;
@@ -1141,10 +1175,7 @@ void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
   // A view re-reads and filters the rows, which posts the row being changed first: a change the
   // disk or the folder refuses stays kept in its row for the delayed post (which has told the
   // user), and the board keeps its view until it is saved.
-  if (!PostPendingEdit()) {
-    Timer2->SetEnabled(true);
-    return;
-  }
+  if (KeptChangeWaits()) return;
   MainScreenCursor(crHourGlass);
   StopTimers();
   try {
@@ -1153,8 +1184,7 @@ void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
     MainScreenCursor(crDefault);
     StartTimers();
     // A folder that cannot be reached is told once; the board keeps the rows it has.
-    if (!IsFolderUnreachable(E)) throw;
-    TellFolderUnreachable(E);
+    if (!CommandFailed(E)) throw;
     return;
   }
   if (theGrid->CanFocus()) theGrid->SetFocus();
@@ -1198,11 +1228,24 @@ void TfrmSummary::ShowEveryone() {
 // ---- bulk changes, names, indexes ----------------------------------------------------------------
 
 void TfrmSummary::BulkChange(const std::string& Question, const std::string& From, const std::string& To) {
+  // The change walks the whole board, from its first row.
+  if (KeptChangeWaits()) return;
   if (MessageDlg(Question, mtConfirmation, mbYesNo, 0) != mrYes) return;
   StopTimers();
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  Board->SetFiltered(false);
+  try {
+    Board->SetFiltered(false);
+  } catch (const Exception& E) {
+    StartTimers();
+    if (!CommandFailed(E)) throw;
+    return;
+  }
   RefreshBoard();
+  // With the folder out of reach (told once) nobody can be changed: the board keeps its rows.
+  if (FFolderUnreachable) {
+    StartTimers();
+    return;
+  }
   Board->First();
   Board->DisableControls();
   try {
@@ -1240,6 +1283,11 @@ void TfrmSummary::RemoveName() {
   StopTimers();
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (!Board->Active() || Board->IsEmpty()) {
+    StartTimers();
+    return;
+  }
+  // A change kept in the row is saved before the person can be removed.
+  if (KeptChangeWaits() || FolderOutOfReach()) {
     StartTimers();
     return;
   }
@@ -1400,6 +1448,9 @@ void TfrmSummary::CloseInstructions() {
   if (theGrid->CanFocus()) theGrid->SetFocus();
   NameColumnCurrent();
   StartTimers();
+  // A change still kept in the board's row (the disk or the folder refused it) is posted again.
+  const TDataSetState State = dm1->mainTblAbrelo1->State();
+  if (State == dsEdit || State == dsInsert) Timer2->SetEnabled(true);
 }
 
 }  // namespace receptionist
