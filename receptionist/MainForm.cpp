@@ -55,6 +55,9 @@ const std::string SFolderUnreachable =
     "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
     "The board keeps showing the names as they were last read and comes back by itself once the folder "
     "is there again.\r\r";
+const char* const SWaitsForKeptChange =
+    "A change on the board could not be saved yet; it is kept and saved again in 5 seconds. This "
+    "command can be used once it is saved.\r\r";
 const char* const SAllDepartments = "Double click again in the \"Department\" column to show everyone !";
 const char* const SArrangeColumns =
     "You can change the order columns are displayed by dragging a column title to a new location with your "
@@ -239,7 +242,7 @@ void TfrmSummary::BuildMenus() {
   Add1 = AddItem(AddRemoveNames1, "Add1", "  - &Add Names");
   Add1->OnClick = [this](TObject*) {
     // The new row is appended to the board, which posts a change kept in the current row first.
-    if (KeptChangeWaits() || FolderOutOfReach()) return;
+    if (CommandWaits()) return;
     Timer2->SetEnabled(false);
     StopTimers();
     Message(SAddNamesHint);
@@ -259,7 +262,7 @@ void TfrmSummary::BuildMenus() {
   EditNames1->OnClick = [this](TObject*) {
     // The names are edited in the board's own table: a change kept in its row is saved first, or
     // the window would take it for one of its own edits (and throw it away when it cannot be saved).
-    if (KeptChangeWaits() || FolderOutOfReach()) return;
+    if (CommandWaits()) return;
     MainScreenCursor(crHourGlass);
     Timer1->SetEnabled(false);
     {
@@ -289,7 +292,7 @@ void TfrmSummary::BuildMenus() {
   QuickListReport1 = AddItem(ools1, "QuickListReport1", "Quick List Report");
   QuickListReport1->OnClick = [this](TObject*) {
     // The report walks the whole board.
-    if (KeptChangeWaits()) return;
+    if (CommandWaits()) return;
     RunModalCommand([this] {
       MainScreenCursor(crHourGlass);
       {
@@ -704,9 +707,19 @@ bool TfrmSummary::KeptChangeWaits() {
   return true;
 }
 
-bool TfrmSummary::FolderOutOfReach() {
+bool TfrmSummary::CommandWaits() {
+  const std::string Told = FLastPostFailure;
+  if (KeptChangeWaits()) {
+    // A new cause of the refusal was told by the post just now.
+    if (FLastPostFailure == Told) Message(SWaitsForKeptChange + FLastPostFailure);
+    return true;
+  }
+  const bool ToldFolder = FFolderUnreachable;
   RefreshBoard();
-  return FFolderUnreachable;
+  if (!FFolderUnreachable) return false;
+  // The refresh told it just now when the folder went since the last one.
+  if (ToldFolder) Message(SFolderUnreachable + FFolderUnreachableMessage);
+  return true;
 }
 
 bool TfrmSummary::CommandFailed(const Exception& E) {
@@ -757,6 +770,7 @@ void TfrmSummary::RefreshBoard() {
 }
 
 void TfrmSummary::TellFolderUnreachable(const Exception& E) {
+  FFolderUnreachableMessage = E.Message;
   if (FFolderUnreachable) return;
   FFolderUnreachable = true;
   Message(SFolderUnreachable + E.Message);
@@ -1229,7 +1243,7 @@ void TfrmSummary::ShowEveryone() {
 
 void TfrmSummary::BulkChange(const std::string& Question, const std::string& From, const std::string& To) {
   // The change walks the whole board, from its first row.
-  if (KeptChangeWaits()) return;
+  if (CommandWaits()) return;
   if (MessageDlg(Question, mtConfirmation, mbYesNo, 0) != mrYes) return;
   StopTimers();
   TVmxTable* Board = dm1->mainTblAbrelo1;
@@ -1287,7 +1301,7 @@ void TfrmSummary::RemoveName() {
     return;
   }
   // A change kept in the row is saved before the person can be removed.
-  if (KeptChangeWaits() || FolderOutOfReach()) {
+  if (CommandWaits()) {
     StartTimers();
     return;
   }

@@ -1540,6 +1540,15 @@ std::vector<TCursorMove> ReceptionistCommands() {
   };
 }
 
+// The commands that open a window on the board's rows or write them: they wait while a change is
+// kept in the board's row or the folder cannot be reached, and say why.
+bool WaitsForTheBoard(const std::string& Command) {
+  for (const char* C : {"Add Names", "Edit Names", "Quick List Report", "Everyone In to Gone For The Day",
+                        "Everyone Gone For The Day to In", "Remove Name"})
+    if (Command == C) return true;
+  return false;
+}
+
 // Answers every box: Yes to a question, OK to the rest, and no file or printer; counts the boxes
 // whose text has Text.
 std::function<std::optional<TDialogAnswer>(const TDialogRequest&)> AnswerEveryBox(const std::string& Text,
@@ -1555,8 +1564,9 @@ std::function<std::optional<TDialogAnswer>(const TDialogRequest&)> AnswerEveryBo
 }
 
 // A note the full disk refuses is kept; then every other command of the receptionist. None lets the
-// refusal end the program or loses the note, the user is told once, and the note is written once
-// the disk has room.
+// refusal end the program or loses the note; a command that needs the note saved first waits and
+// says so in one box, the others run without a word of the disk; the note is written once the
+// disk has room.
 TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhicheverCommandRuns) {
   AddNumberedPeople(30);
   const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
@@ -1570,11 +1580,12 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhicheverCommandRuns) {
   ASSERT_EQ(Told, 1) << Dialogs->TranscriptText();
   for (const TCursorMove& M : ReceptionistCommands()) {
     SCOPED_TRACE(M.What);
+    const int Before = Told;
     M.Do(Form);
     TGuiDriver::WaitIdle();
     ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
     ASSERT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
-    EXPECT_EQ(Told, 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Told - Before, WaitsForTheBoard(M.What) ? 1 : 0) << Dialogs->TranscriptText();
     EXPECT_EQ(Board()->State(), dsEdit);
     EXPECT_EQ(Field("EmpName"), "Person 105");
     EXPECT_EQ(Field("Job_Site"), Note);
@@ -1595,8 +1606,9 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhicheverCommandRuns) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
-// The folder renamed away; then every other command of the receptionist. None ends the program,
-// the user is told once, and the board reads on when the folder is back.
+// The folder renamed away; then every other command of the receptionist. None ends the program, a
+// command that writes the board or opens a window on its rows says in one box that the folder
+// cannot be reached, the others at most once, and the board reads on when the folder is back.
 TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoCommand) {
   AddNumberedPeople(30);
   StartBoard();
@@ -1616,13 +1628,14 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoCommand) {
       << Dialogs->TranscriptText();
   for (const TCursorMove& M : ReceptionistCommands()) {
     SCOPED_TRACE(M.What);
+    const int Before = Told;
     M.Do(Form);
     TGuiDriver::WaitIdle();
     ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
     ASSERT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
-    EXPECT_LE(Told, 1) << Dialogs->TranscriptText();
+    EXPECT_LE(Told - Before, 1) << Dialogs->TranscriptText();
+    if (WaitsForTheBoard(M.What)) EXPECT_EQ(Told - Before, 1) << Dialogs->TranscriptText();
   }
-  EXPECT_EQ(Told, 1) << Dialogs->TranscriptText();
   fs::rename(Away, Dir);
   TGuiDriver::Advance(15500);
   EXPECT_EQ(Board()->RecordCount(), 30);
