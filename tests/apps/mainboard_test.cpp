@@ -1634,7 +1634,9 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoCommand) {
     ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
     ASSERT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
     EXPECT_LE(Told - Before, 1) << Dialogs->TranscriptText();
-    if (WaitsForTheBoard(M.What)) EXPECT_EQ(Told - Before, 1) << Dialogs->TranscriptText();
+    if (WaitsForTheBoard(M.What)) {
+      EXPECT_EQ(Told - Before, 1) << Dialogs->TranscriptText();
+    }
   }
   fs::rename(Away, Dir);
   TGuiDriver::Advance(15500);
