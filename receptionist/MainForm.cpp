@@ -55,6 +55,8 @@ const std::string SFolderUnreachable =
     "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
     "The board keeps showing the names as they were last read and comes back by itself once the folder "
     "is there again.\r\r";
+const char* const SCloseLosesChange = "The change on the board could not be saved:\r";
+const char* const SCloseAnyway = "\r\rClose the program anyway? The change is then lost.";
 const char* const SWaitsForKeptChange =
     "A change on the board could not be saved yet; it is kept and saved again in 5 seconds. This "
     "command can be used once it is saved.\r\r";
@@ -614,9 +616,19 @@ void TfrmSummary::FormShow(TObject*) {
 
 void TfrmSummary::FormClose(TObject*, TCloseAction& Action) {
   if (Timer1->Enabled()) Timer1->SetEnabled(false);
-  TVmxTable* Board = dm1 ? dm1->mainTblAbrelo1 : nullptr;
-  if (Board && (Board->State() == dsEdit || Board->State() == dsInsert)) PostPendingEdit();
   Action = caFree;
+  TVmxTable* Board = dm1 ? dm1->mainTblAbrelo1 : nullptr;
+  if (!Board || (Board->State() != dsEdit && Board->State() != dsInsert)) return;
+  try {
+    Board->Post();
+  } catch (const EDatabaseError& E) {
+    // A change the disk or the folder refuses would end with the program: the user decides. The
+    // program kept open keeps the change and posts it again.
+    if (MessageDlg(SCloseLosesChange + E.Message + SCloseAnyway, mtWarning, mbYesNo, 0) == mrYes) return;
+    Action = caNone;
+    Timer1->SetEnabled(true);
+    Timer2->SetEnabled(true);
+  }
 }
 
 void TfrmSummary::EndSessionQuery(TMessage& M) {

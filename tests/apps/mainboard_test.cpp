@@ -1606,6 +1606,34 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhicheverCommandRuns) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// Exit with a note the full disk refuses: the program asks before it ends and loses the note. No
+// keeps the program and the note, saved once the disk has room; after that Exit asks nothing.
+TEST_F(MainBoardTest, ExitWithANoteTheFullDiskRefusesAsksBeforeTheNoteIsLost) {
+  AddNumberedPeople(5);
+  const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
+  Form = frmSummary;
+  const std::string Note = "Back at three";
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Person 102", Note));
+  Space->Fill();
+  Dialogs->Expect("The change could not be saved; it is kept*disk is full*", mrOk);
+  TGuiDriver::Advance(5500);
+  Dialogs->Expect("The change on the board could not be saved*disk is full*Close the program anyway?*", mrNo);
+  ClickMenu("Exit1");
+  ASSERT_FALSE(Application->Terminated());
+  EXPECT_EQ(Board()->State(), dsEdit);
+  EXPECT_EQ(Field("Job_Site"), Note);
+  EXPECT_TRUE(Form->Timer2->Enabled());
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  Space->Free();
+  TGuiDriver::Advance(5500);
+  TFolderTable Stored(Dir, "Abrelo.dat");
+  ASSERT_TRUE(Stored.T.Locate("EmpName", Variant(std::string("Person 102")), TLocateOptions{}));
+  EXPECT_EQ(Stored.T.FieldByName("Job_Site")->AsString(), Note);
+  ClickMenu("Exit1");
+  EXPECT_TRUE(Application->Terminated());
+  ExpectNoSurprises();
+}
+
 // The folder renamed away; then every other command of the receptionist. None ends the program, a
 // command that writes the board or opens a window on its rows says in one box that the folder
 // cannot be reached, the others at most once, and the board reads on when the folder is back.
