@@ -1311,15 +1311,10 @@ std::vector<TCursorMove> BoardCommands() {
   };
 }
 
-// The person's NOTES cell, F2, the note typed into the box, OK: the note is in the board's row,
-// waiting for the delayed post.
-void TypeANote(TfrmSummary* Form, const std::string& Person, const std::string& Note) {
-  Form->theGrid->SetFocus();
-  ASSERT_TRUE(dm1->mainTblAbrelo1->Locate("EmpName", Variant(Person), TLocateOptions{}));
-  Form->theGrid->SelectDataColumn(4);
-  TGuiDriver::WaitIdle();
-  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
-  Form->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+// Opens the note of the board's current row with F2, types Note into the memo box and takes it
+// with OK: the row holds it, not posted yet.
+void TypeNote(TfrmSummary* F, const std::string& Note) {
+  F->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
     D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
       TGuiDriver::RunInLoop([&, Dlg] {
         Dlg->Memo->SetFocus();
@@ -1328,9 +1323,20 @@ void TypeANote(TfrmSummary* Form, const std::string& Person, const std::string& 
       });
     };
   };
-  Form->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
+  F->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
   TGuiDriver::WaitIdle();
-  Form->theGrid->OnMemoOpen = nullptr;
+  F->theGrid->OnMemoOpen = nullptr;
+}
+
+// The person's NOTES cell made current and the note typed into it as TypeNote types it: the note
+// is in the board's row, waiting for the delayed post.
+void TypeANote(TfrmSummary* Form, const std::string& Person, const std::string& Note) {
+  Form->theGrid->SetFocus();
+  ASSERT_TRUE(dm1->mainTblAbrelo1->Locate("EmpName", Variant(Person), TLocateOptions{}));
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
+  TypeNote(Form, Note);
   ASSERT_EQ(dm1->mainTblAbrelo1->State(), dsEdit);
   ASSERT_EQ(dm1->mainTblAbrelo1->FieldByName("Job_Site")->AsString(), Note);
 }
@@ -1369,8 +1375,10 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
     ++Popups;
     return nullptr;
   });
+  // (A status change on the row is refused in a box of its own: see below.)
   std::vector<TCursorMove> Moves = CursorMoves();
-  for (TCursorMove& C : BoardCommands()) Moves.push_back(std::move(C));
+  for (TCursorMove& C : BoardCommands())
+    if (std::string(C.What) != "status from the menu bar") Moves.push_back(std::move(C));
   for (const TCursorMove& M : Moves) {
     SCOPED_TRACE(M.What);
     M.Do(Form);
@@ -1394,6 +1402,92 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
   TGuiDriver::PressKey(VK_DOWN);
   EXPECT_EQ(Field("EmpName"), "Person 106");
   ExpectNoSurprises();
+}
+
+// A status picked for the row of a note that the full disk (or a folder gone) refuses is refused in
+// one box, from the status menu and from the menu bar alike, and the board shows the status as
+// stored. The note stays kept and is saved once the disk has room (the folder is back), and the
+// refused status is not made then by itself: the person's status and history stay as they were.
+class KeptNoteStatusTest : public MainBoardTest {
+ protected:
+  void StatusPickedOnTheRowOfAKeptNote(bool DiskFull, const std::string& Cause) {
+    AddNumberedPeople(30);
+    std::shared_ptr<TDiskSpace> Space;
+    if (DiskFull) {
+      Space = StartBoardOnAFillingDisk();
+      Form = frmSummary;
+    } else {
+      StartBoard();
+    }
+    Form->theGrid->SetFocus();
+    Select("Person 105");
+    Form->theGrid->SelectDataColumn(4);
+    TGuiDriver::WaitIdle();
+    const std::string Note = "Back at three, call my mobile";
+    TypeNote(Form, Note);
+    ASSERT_EQ(Field("Job_Site"), Note);
+    const std::string Away = Dir + ".away";
+    if (DiskFull)
+      Space->Fill();
+    else
+      fs::rename(Dir, Away);
+    Dialogs->Expect("The change could not be saved; it is kept and saved again in 5 seconds." + Cause, mrOk);
+    TGuiDriver::Advance(5500);
+    ASSERT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+
+    // The status menu opened on the row, and the menu bar's status items.
+    SetPopupResponder([](TPopupMenu* Menu) { return Menu->Items()->Items(2); });  // "In Meeting"
+    TRect R;
+    Form->theGrid->GetCellRect(1 + Form->theGrid->IndicatorOffset(),
+                               Form->theGrid->DataLink()->ActiveRecord() + Form->theGrid->TitleOffset(), R);
+    const std::vector<std::pair<const char*, std::function<void()>>> Picks{
+        {"the status menu",
+         [&] {
+           TGuiDriver::MouseDown(Form->theGrid, mbRight, R.Left + 5, R.Top + 3);
+           TGuiDriver::MouseUp(Form->theGrid, mbRight, R.Left + 5, R.Top + 3);
+         }},
+        {"the menu bar", [&] { TGuiDriver::ClickMenu(TGuiDriver::FindMenuItem(Form->MainMenu1, "ChangeStatus1|Lunch1")); }},
+    };
+    for (const auto& [Where, Pick] : Picks) {
+      SCOPED_TRACE(Where);
+      Dialogs->Expect("*could not be written*" + Cause, mrOk);
+      Pick();
+      TGuiDriver::WaitIdle();
+      ASSERT_FALSE(Application->Terminated());
+      EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+      EXPECT_EQ(Field("EmpName"), "Person 105");
+      EXPECT_EQ(Field("Situation"), "In");
+      EXPECT_EQ(Field("Job_Site"), Note);
+      EXPECT_EQ(Board()->State(), dsEdit);
+      EXPECT_TRUE(Form->Timer2->Enabled());
+    }
+    SetPopupResponder(nullptr);
+
+    // Room again (the folder back): the note is saved; the refused status is not made.
+    if (DiskFull)
+      Space->Free();
+    else
+      fs::rename(Away, Dir);
+    TGuiDriver::Advance(5500);
+    TGuiDriver::Advance(15500);
+    EXPECT_EQ(Board()->State(), dsBrowse);
+    EXPECT_EQ(Field("Situation"), "In");
+    TFolderTable Stored(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Stored.T.Locate("EmpName", Variant(std::string("Person 105")), TLocateOptions{}));
+    EXPECT_EQ(Stored.T.FieldByName("Job_Site")->AsString(), Note);
+    EXPECT_EQ(Stored.T.FieldByName("Situation")->AsString(), "In");
+    TFolderTable History(Dir, "EventLog.dat");
+    EXPECT_EQ(History.T.RecordCount(), 0);
+    ExpectNoSurprises();
+  }
+};
+
+TEST_F(KeptNoteStatusTest, AStatusPickedOnTheRowOfANoteTheFullDiskKeptIsRefusedAndNotMadeLater) {
+  StatusPickedOnTheRowOfAKeptNote(true, "*disk is full*");
+}
+
+TEST_F(KeptNoteStatusTest, AStatusPickedOnTheRowOfANoteKeptWithTheFolderGoneIsRefusedAndNotMadeLater) {
+  StatusPickedOnTheRowOfAKeptNote(false, "*cannot be reached*");
 }
 
 // The folder renamed away under a board that scrolls: no move of the cursor to rows the board has
