@@ -56,6 +56,11 @@ const std::string SFolderUnreachable =
     "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
     "The board keeps showing the names as they were last read and comes back by itself once the folder "
     "is there again.\r\r";
+const char* const SCloseLosesChange = "The change on the board could not be saved:\r";
+const char* const SCloseAnyway = "\r\rClose the program anyway? The change is then lost.";
+const char* const SWaitsForKeptChange =
+    "A change on the board could not be saved yet; it is kept and saved again in 5 seconds. This "
+    "command can be used once it is saved.\r\r";
 const char* const SAllDepartments = "Double click again in the \"Department\" column to show everyone !";
 const char* const SArrangeColumns =
     "You can change the order columns are displayed by dragging a column title to a new location with your "
@@ -239,6 +244,8 @@ void TfrmSummary::BuildMenus() {
   AddRemoveNames1 = AddItem(Bar, "AddRemoveNames1", "    Add / Remove Names");
   Add1 = AddItem(AddRemoveNames1, "Add1", "  - &Add Names");
   Add1->OnClick = [this](TObject*) {
+    // The new row is appended to the board, which posts a change kept in the current row first.
+    if (CommandWaits()) return;
     Timer2->SetEnabled(false);
     StopTimers();
     Message(SAddNamesHint);
@@ -256,6 +263,9 @@ void TfrmSummary::BuildMenus() {
   N8 = AddItem(AddRemoveNames1, "N8", "-");
   EditNames1 = AddItem(AddRemoveNames1, "EditNames1", "  - &Edit Names");
   EditNames1->OnClick = [this](TObject*) {
+    // The names are edited in the board's own table: a change kept in its row is saved first, or
+    // the window would take it for one of its own edits (and throw it away when it cannot be saved).
+    if (CommandWaits()) return;
     MainScreenCursor(crHourGlass);
     Timer1->SetEnabled(false);
     {
@@ -284,11 +294,19 @@ void TfrmSummary::BuildMenus() {
   };
   QuickListReport1 = AddItem(ools1, "QuickListReport1", "Quick List Report");
   QuickListReport1->OnClick = [this](TObject*) {
+    // The report walks the whole board.
+    if (CommandWaits()) return;
     RunModalCommand([this] {
       MainScreenCursor(crHourGlass);
       {
         std::unique_ptr<TfrmQuickList> List(new TfrmQuickList(Application));
         ShowEveryone();
+        // The board keeps the rows last read while the folder is out of reach (told once): no
+        // list of part of them.
+        if (FFolderUnreachable) {
+          MainScreenCursor(crDefault);
+          return;
+        }
         List->Preview();
       }
       MainScreenCursor(crDefault);
@@ -599,9 +617,19 @@ void TfrmSummary::FormShow(TObject*) {
 
 void TfrmSummary::FormClose(TObject*, TCloseAction& Action) {
   if (Timer1->Enabled()) Timer1->SetEnabled(false);
-  TVmxTable* Board = dm1 ? dm1->mainTblAbrelo1 : nullptr;
-  if (Board && (Board->State() == dsEdit || Board->State() == dsInsert)) PostPendingEdit();
   Action = caFree;
+  TVmxTable* Board = dm1 ? dm1->mainTblAbrelo1 : nullptr;
+  if (!Board || (Board->State() != dsEdit && Board->State() != dsInsert)) return;
+  try {
+    Board->Post();
+  } catch (const EDatabaseError& E) {
+    // A change the disk or the folder refuses would end with the program: the user decides. The
+    // program kept open keeps the change and posts it again.
+    if (MessageDlg(SCloseLosesChange + E.Message + SCloseAnyway, mtWarning, mbYesNo, 0) == mrYes) return;
+    Action = caNone;
+    Timer1->SetEnabled(true);
+    Timer2->SetEnabled(true);
+  }
 }
 
 void TfrmSummary::EndSessionQuery(TMessage& M) {
@@ -671,6 +699,12 @@ void TfrmSummary::RunModalCommand(const std::function<void()>& Command) {
   Timer2->SetEnabled(false);
   try {
     Command();
+  } catch (const Exception& E) {
+    MainScreenCursor(crDefault);
+    if (PostPending) Timer2->SetEnabled(true);
+    StartTimers();
+    if (!CommandFailed(E)) throw;
+    return;
   } catch (...) {
     if (PostPending) Timer2->SetEnabled(true);
     StartTimers();
@@ -678,6 +712,34 @@ void TfrmSummary::RunModalCommand(const std::function<void()>& Command) {
   }
   if (PostPending) Timer2->SetEnabled(true);
   StartTimers();
+}
+
+bool TfrmSummary::KeptChangeWaits() {
+  if (PostPendingEdit()) return false;
+  Timer2->SetEnabled(true);
+  return true;
+}
+
+bool TfrmSummary::CommandWaits() {
+  const std::string Told = FLastPostFailure;
+  if (KeptChangeWaits()) {
+    // A new cause of the refusal was told by the post just now.
+    if (FLastPostFailure == Told) Message(SWaitsForKeptChange + FLastPostFailure);
+    return true;
+  }
+  const bool ToldFolder = FFolderUnreachable;
+  RefreshBoard();
+  if (!FFolderUnreachable) return false;
+  // The refresh told it just now when the folder went since the last one.
+  if (ToldFolder) Message(SFolderUnreachable + FFolderUnreachableMessage);
+  return true;
+}
+
+bool TfrmSummary::CommandFailed(const Exception& E) {
+  if (CursorMoveFailed(E)) return true;
+  if (!IsDiskFull(E)) return false;
+  Message(std::string(SDiskFullNothingChanged) + "\r\r" + E.Message);
+  return true;
 }
 
 bool TfrmSummary::PostPendingEdit() {
@@ -723,6 +785,7 @@ void TfrmSummary::RefreshBoard() {
 }
 
 void TfrmSummary::TellFolderUnreachable(const Exception& E) {
+  FFolderUnreachableMessage = E.Message;
   if (FFolderUnreachable) return;
   FFolderUnreachable = true;
   Message(SFolderUnreachable + E.Message);
@@ -976,10 +1039,7 @@ void TfrmSummary::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState,
 void TfrmSummary::theGridDblClick(TObject*) {
   if (CurrentColumnField() != "AM_PM") return;
   // The department view, as the other views, waits for a kept change to be saved.
-  if (!PostPendingEdit()) {
-    Timer2->SetEnabled(true);
-    return;
-  }
+  if (KeptChangeWaits()) return;
   // With the folder out of reach (told once by the refresh) the board keeps its view and rows.
   RefreshBoard();
   if (FFolderUnreachable) return;
@@ -1155,10 +1215,7 @@ void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
   // A view re-reads and filters the rows, which posts the row being changed first: a change the
   // disk or the folder refuses stays kept in its row for the delayed post (which has told the
   // user), and the board keeps its view until it is saved.
-  if (!PostPendingEdit()) {
-    Timer2->SetEnabled(true);
-    return;
-  }
+  if (KeptChangeWaits()) return;
   MainScreenCursor(crHourGlass);
   StopTimers();
   try {
@@ -1167,8 +1224,7 @@ void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
     MainScreenCursor(crDefault);
     StartTimers();
     // A folder that cannot be reached is told once; the board keeps the rows it has.
-    if (!IsFolderUnreachable(E)) throw;
-    TellFolderUnreachable(E);
+    if (!CommandFailed(E)) throw;
     return;
   }
   if (theGrid->CanFocus()) theGrid->SetFocus();
@@ -1212,11 +1268,24 @@ void TfrmSummary::ShowEveryone() {
 // ---- bulk changes, names, indexes ----------------------------------------------------------------
 
 void TfrmSummary::BulkChange(const std::string& Question, const std::string& From, const std::string& To) {
+  // The change walks the whole board, from its first row.
+  if (CommandWaits()) return;
   if (MessageDlg(Question, mtConfirmation, mbYesNo, 0) != mrYes) return;
   StopTimers();
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  Board->SetFiltered(false);
+  try {
+    Board->SetFiltered(false);
+  } catch (const Exception& E) {
+    StartTimers();
+    if (!CommandFailed(E)) throw;
+    return;
+  }
   RefreshBoard();
+  // With the folder out of reach (told once) nobody can be changed: the board keeps its rows.
+  if (FFolderUnreachable) {
+    StartTimers();
+    return;
+  }
   Board->First();
   Board->DisableControls();
   try {
@@ -1254,6 +1323,11 @@ void TfrmSummary::RemoveName() {
   StopTimers();
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (!Board->Active() || Board->IsEmpty()) {
+    StartTimers();
+    return;
+  }
+  // A change kept in the row is saved before the person can be removed.
+  if (CommandWaits()) {
     StartTimers();
     return;
   }
@@ -1414,6 +1488,9 @@ void TfrmSummary::CloseInstructions() {
   if (theGrid->CanFocus()) theGrid->SetFocus();
   NameColumnCurrent();
   StartTimers();
+  // A change still kept in the board's row (the disk or the folder refused it) is posted again.
+  const TDataSetState State = dm1->mainTblAbrelo1->State();
+  if (State == dsEdit || State == dsInsert) Timer2->SetEnabled(true);
 }
 
 }  // namespace receptionist

@@ -166,7 +166,21 @@ class TfrmSummary : public TForm {
   void StartTimers();
   // Runs a command that shows a modal window: all three timers paused meanwhile; Timer1 and
   // TimerShutDown (and Timer2 when a post was pending) started again afterwards.
+  // A full disk or a folder out of reach that the command meets is told as CommandFailed tells it.
   void RunModalCommand(const std::function<void()>& Command);
+  // A change kept in the board's row (the disk or the folder refused it) is saved now. While it
+  // cannot be, a command that moves the board's cursor or writes the board waits (true): the
+  // delayed post has told the user and saves the change once it can.
+  bool KeptChangeWaits();
+  // Before a command that opens a window on the board or writes the tables: a change kept in the
+  // board's row is saved first and the board read again. While the change cannot be saved, or the
+  // folder cannot be reached, the command waits (true) and says why in one box (the box of the
+  // post or of the refresh when that told the cause just now); the change stays kept.
+  bool CommandWaits();
+  // A command met a full disk or a folder out of reach: a change kept in the board's row stays
+  // kept, a folder out of reach is told once (until the board reads it again), a full disk is told
+  // as nothing changed, and the program goes on (true). Any other failure is the caller's (false).
+  bool CommandFailed(const Exception& E);
   // A box or a modal window waits for the user's answer, or a drop-down list of the board is
   // open: the timers leave the board alone until it is given or the list closes.
   bool UserBeingAsked() const;
@@ -207,6 +221,8 @@ class TfrmSummary : public TForm {
   bool FFolderUnreachable = false;
   // Tells once (until a refresh reads the folder again) that the folder cannot be reached.
   void TellFolderUnreachable(const Exception& E);
+  // The engine's message of the last failure to reach the folder.
+  std::string FFolderUnreachableMessage;
   // The person whose note was open was removed by another program: the board is re-read as the
   // memo dialog closes.
   bool FMemoPersonRemoved = false;

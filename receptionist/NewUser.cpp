@@ -161,18 +161,18 @@ void TfrmNewUser::EditKeyUp(TEdit* Edit, Word Key) {
 bool TfrmNewUser::ProcessTheUser(const std::string& Name, const std::string& Login, const std::string& Dept) {
   const std::string Logon = Trim(AnsiUpperCase(Login));
   FNameTaken = false;
-  if (BoardValueTaken("Logon", Logon)) {
-    MessageDlg(SDuplicateLogon, mtError, mbOK, 0);
-    return false;
-  }
-  if (BoardValueTaken("EmpName", Trim(Name))) {
-    FNameTaken = true;
-    MessageDlg(SDuplicateDisplayName, mtError, mbOK, 0);
-    return false;
-  }
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  Board->Append();
   try {
+    if (BoardValueTaken("Logon", Logon)) {
+      MessageDlg(SDuplicateLogon, mtError, mbOK, 0);
+      return false;
+    }
+    if (BoardValueTaken("EmpName", Trim(Name))) {
+      FNameTaken = true;
+      MessageDlg(SDuplicateDisplayName, mtError, mbOK, 0);
+      return false;
+    }
+    Board->Append();
     Board->FieldByName("Logon")->SetAsString(Logon);
     Board->FieldByName("EmpName")->SetAsString(Trim(Name));
     Board->FieldByName("Situation")->SetAsString(frmSummary ? frmSummary->IN1->Caption : NewPersonStatus);
@@ -181,7 +181,8 @@ bool TfrmNewUser::ProcessTheUser(const std::string& Name, const std::string& Log
     Board->FieldByName("Return_Date")->Clear();
     Board->Post();
   } catch (const Exception& E) {
-    // The row is not added; the program goes on. A full disk is named as such: nothing is
+    // The row is not added; the program goes on (a folder that cannot be reached as well: the
+    // board reads on by itself once it is back). A full disk is named as such: nothing is
     // damaged, and the name can be added once there is room.
     if (Board->State() == dsInsert) Board->Cancel();
     MessageDlg(IsDiskFull(E) ? std::string(SDiskFullNothingChanged) + "\r\r" + E.Message : E.Message, mtError, mbOK, 0);

@@ -24,7 +24,11 @@
 #include "controls/grid/Xqmemo.h"
 #include "engine/session/VmxSession.h"
 #include "tests/support/FullDiskFileSystem.h"
+#include "PreviewText.h"
 #include "receptionist/Abrelo.h"
+#include "receptionist/LogForm.h"
+#include "receptionist/NewUser.h"
+#include "receptionist/uEditNames.h"
 #include "receptionist/MainForm.h"
 #include "receptionist/Searcher.h"
 #include "receptionist/uDataModule.h"
@@ -1324,6 +1328,19 @@ void TypeNote(TfrmSummary* F, const std::string& Note) {
   F->theGrid->OnMemoOpen = nullptr;
 }
 
+// The person's NOTES cell made current and the note typed into it as TypeNote types it: the note
+// is in the board's row, waiting for the delayed post.
+void TypeANote(TfrmSummary* Form, const std::string& Person, const std::string& Note) {
+  Form->theGrid->SetFocus();
+  ASSERT_TRUE(dm1->mainTblAbrelo1->Locate("EmpName", Variant(Person), TLocateOptions{}));
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
+  TypeNote(Form, Note);
+  ASSERT_EQ(dm1->mainTblAbrelo1->State(), dsEdit);
+  ASSERT_EQ(dm1->mainTblAbrelo1->FieldByName("Job_Site")->AsString(), Note);
+}
+
 // Starts the board as its program block does, its databases on a disk that fills (put there before
 // any table opens): the room the board's writes may still take.
 std::shared_ptr<TDiskSpace> StartBoardOnAFillingDisk() {
@@ -1347,14 +1364,8 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
   AddNumberedPeople(80);
   const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
   Form = frmSummary;
-  Form->theGrid->SetFocus();
-  Select("Person 105");
-  Form->theGrid->SelectDataColumn(4);
-  TGuiDriver::WaitIdle();
-  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
   const std::string Note(1039, 'n');
-  TypeNote(Form, Note);
-  ASSERT_EQ(Field("Job_Site"), Note);
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Person 105", Note));
   Space->Fill();
   Dialogs->Expect("The change could not be saved; it is kept and saved again in 5 seconds.*disk is full*", mrOk);
   TGuiDriver::Advance(5500);
@@ -1520,6 +1531,240 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoMoveOfTheCursor) {
   TGuiDriver::WaitIdle();
   EXPECT_GT(Field("EmpName"), Last);
   ExpectNoSurprises();
+}
+
+
+// Runs the menu item at Path; each window it opens meanwhile is closed at the loop's next turn
+// (after Inside has used it), and each preview it leaves open is closed after it.
+std::function<void(TfrmSummary*)> MenuCommand(const char* Path, std::function<void(TCustomForm*)> Inside = nullptr) {
+  return [Path, Inside](TfrmSummary* F) {
+    std::function<void()> CloseModals;
+    CloseModals = [&] {
+      if (TGuiDriver::ModalStack().empty()) return;
+      TCustomForm* W = TGuiDriver::ModalStack().back();
+      if (Inside) Inside(W);
+      TGuiDriver::RunInLoop(CloseModals);
+      if (!TGuiDriver::ModalStack().empty() && TGuiDriver::ModalStack().back() == W) W->Close();
+    };
+    TGuiDriver::RunInLoop(CloseModals);
+    TMenuItem* Item = TGuiDriver::FindMenuItem(F->MainMenu1, Path);
+    ASSERT_NE(Item, nullptr) << Path;
+    TGuiDriver::ClickMenu(Item);
+    TGuiDriver::WaitIdle();
+    for (TOlmViewer* V : OpenViewers()) V->Close();
+    TGuiDriver::WaitIdle();
+  };
+}
+
+// In the Add Names window: a name typed and accepted.
+void AddAName(TCustomForm* Form) {
+  auto* W = dynamic_cast<TfrmNewUser*>(Form);
+  if (!W) return;
+  W->empname->SetText("Zed New");
+  W->emplogon->SetText("ZNEW");
+  TGuiDriver::Click(W->BitBtn1);
+}
+
+// The receptionist's other commands that read or write the tables, each from the menu bar with
+// whatever window it opens used and closed again: the history logs (a person's rows, a date
+// range, the printed report), adding, renaming and removing names, the event titles, the
+// department views' hints, the colours, the quick list, the help pages, the about box, the guide
+// and the bulk changes.
+std::vector<TCursorMove> ReceptionistCommands() {
+  auto InTheLog = [](TCustomForm* Form) {
+    auto* W = dynamic_cast<TfrmLogForm*>(Form);
+    if (!W) return;
+    if (W->cbxEmp->Items()->Count() > 0) {
+      W->cbxEmp->SetItemIndex(0);
+      W->cbxEmpChange(W->cbxEmp);
+    }
+    TGuiDriver::ClickMenu(W->ResetList1);
+    TGuiDriver::Click(W->btnDateRange);
+    W->dpDatePicker->SetDate(Date() - 3);
+    W->dpDatePickerCloseUp(W->dpDatePicker);
+    W->dpDatePicker2->SetDate(Date());
+    W->dpDatePicker2CloseUp(W->dpDatePicker2);
+    TGuiDriver::ClickMenu(W->PrintReport1);
+    for (TOlmViewer* V : OpenViewers()) V->Close();
+  };
+  // The first name's cell typed into; the window's close writes it.
+  auto RenameAName = [](TCustomForm* Form) {
+    auto* W = dynamic_cast<TfrmEditNames*>(Form);
+    if (!W) return;
+    W->xqDBGrid1->SetFocus();
+    W->xqDBGrid1->SelectDataColumn(0);
+    TGuiDriver::TypeText("x");
+  };
+  return {
+      {"the NOTES box (F2)",
+       [](TfrmSummary* F) {
+         F->theGrid->SetFocus();
+         F->theGrid->SelectDataColumn(4);
+         bool Opened = false;
+         F->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+           D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+             Opened = true;
+             TGuiDriver::RunInLoop([Dlg] { TGuiDriver::Click(Dlg->CancelButton); });
+           };
+         };
+         F->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
+         TGuiDriver::WaitIdle();
+         F->theGrid->OnMemoOpen = nullptr;
+         EXPECT_TRUE(Opened);
+       }},
+      {"History Logs", MenuCommand("ools1|Logs1", InTheLog)},
+      {"Add Names", MenuCommand("AddRemoveNames1|Add1", AddAName)},
+      {"Edit Names", MenuCommand("AddRemoveNames1|EditNames1", RenameAName)},
+      {"Event Titles", MenuCommand("ools1|EventList1")},
+      {"Show A Selected Dept Only", MenuCommand("Views1|ShowThisDept1")},
+      {"Show All Departments !", MenuCommand("Views1|ShowAllDepartments1")},
+      {"Change Screen Colors", MenuCommand("Views1|ChangeScreenColors1")},
+      {"Quick List Report", MenuCommand("ools1|QuickListReport1")},
+      {"Fix My Program", MenuCommand("ools1|FixMyProgram1")},
+      {"Relocating the folder", MenuCommand("HowDoI1|Relocatingthefolder1")},
+      {"About", MenuCommand("HowDoI1|About2")},
+      {"Using the program",
+       [](TfrmSummary* F) {
+         TGuiDriver::ClickMenu(TGuiDriver::FindMenuItem(F->MainMenu1, "HowDoI1|Usingtheprogram1"));
+         TGuiDriver::Click(F->Button1);
+       }},
+      {"Everyone In to Gone For The Day", MenuCommand("ools1|CheckEveryoneOut1")},
+      {"Everyone Gone For The Day to In", MenuCommand("ools1|SignEveryoneCurrentlyGoneForTheDayBackIn1")},
+      {"Remove Name", MenuCommand("AddRemoveNames1|Delete1")},
+  };
+}
+
+// The commands that open a window on the board's rows or write them: they wait while a change is
+// kept in the board's row or the folder cannot be reached, and say why.
+bool WaitsForTheBoard(const std::string& Command) {
+  for (const char* C : {"Add Names", "Edit Names", "Quick List Report", "Everyone In to Gone For The Day",
+                        "Everyone Gone For The Day to In", "Remove Name"})
+    if (Command == C) return true;
+  return false;
+}
+
+// Answers every box: Yes to a question, OK to the rest, and no file or printer; counts the boxes
+// whose text has Text.
+std::function<std::optional<TDialogAnswer>(const TDialogRequest&)> AnswerEveryBox(const std::string& Text,
+                                                                                     int& Told) {
+  return [&Told, Text](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    if (R.Text.find(Text) != std::string::npos) ++Told;
+    TDialogAnswer A;
+    const auto Offers = [&](Integer B) { return std::find(R.Buttons.begin(), R.Buttons.end(), B) != R.Buttons.end(); };
+    A.Result = Offers(mrYes) ? mrYes : Offers(mrOk) || R.Buttons.empty() ? mrOk : mrCancel;
+    if (R.Kind == dkSaveFile || R.Kind == dkOpenFile || R.Kind == dkPrint) A.Result = mrCancel;
+    return A;
+  };
+}
+
+// A note the full disk refuses is kept; then every other command of the receptionist. None lets the
+// refusal end the program or loses the note; a command that needs the note saved first waits and
+// says so in one box, the others run without a word of the disk; the note is written once the
+// disk has room.
+TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhicheverCommandRuns) {
+  AddNumberedPeople(30);
+  const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
+  Form = frmSummary;
+  const std::string Note = "Back at three, call my mobile";
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Person 105", Note));
+  Space->Fill();
+  int Told = 0;
+  Dialogs->Driver = AnswerEveryBox("disk is full", Told);
+  TGuiDriver::Advance(5500);
+  ASSERT_EQ(Told, 1) << Dialogs->TranscriptText();
+  for (const TCursorMove& M : ReceptionistCommands()) {
+    SCOPED_TRACE(M.What);
+    const int Before = Told;
+    M.Do(Form);
+    TGuiDriver::WaitIdle();
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    ASSERT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+    EXPECT_EQ(Told - Before, WaitsForTheBoard(M.What) ? 1 : 0) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->State(), dsEdit);
+    EXPECT_EQ(Field("EmpName"), "Person 105");
+    EXPECT_EQ(Field("Job_Site"), Note);
+    EXPECT_TRUE(Form->Timer2->Enabled());
+    // A note lost is typed again, so that each command meets one.
+    if (Board()->State() != dsEdit || Field("EmpName") != "Person 105" || Field("Job_Site") != Note) {
+      if (Board()->State() == dsEdit) Board()->Cancel();
+      ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Person 105", Note));
+    }
+  }
+  Space->Free();
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Board()->State(), dsBrowse);
+  TFolderTable Stored(Dir, "Abrelo.dat");
+  ASSERT_TRUE(Stored.T.Locate("EmpName", Variant(std::string("Person 105")), TLocateOptions{}));
+  EXPECT_EQ(Stored.T.FieldByName("Job_Site")->AsString(), Note);
+  Dialogs->Driver = nullptr;
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// Exit with a note the full disk refuses: the program asks before it ends and loses the note. No
+// keeps the program and the note, saved once the disk has room; after that Exit asks nothing.
+TEST_F(MainBoardTest, ExitWithANoteTheFullDiskRefusesAsksBeforeTheNoteIsLost) {
+  AddNumberedPeople(5);
+  const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
+  Form = frmSummary;
+  const std::string Note = "Back at three";
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Person 102", Note));
+  Space->Fill();
+  Dialogs->Expect("The change could not be saved; it is kept*disk is full*", mrOk);
+  TGuiDriver::Advance(5500);
+  Dialogs->Expect("The change on the board could not be saved*disk is full*Close the program anyway?*", mrNo);
+  ClickMenu("Exit1");
+  ASSERT_FALSE(Application->Terminated());
+  EXPECT_EQ(Board()->State(), dsEdit);
+  EXPECT_EQ(Field("Job_Site"), Note);
+  EXPECT_TRUE(Form->Timer2->Enabled());
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  Space->Free();
+  TGuiDriver::Advance(5500);
+  TFolderTable Stored(Dir, "Abrelo.dat");
+  ASSERT_TRUE(Stored.T.Locate("EmpName", Variant(std::string("Person 102")), TLocateOptions{}));
+  EXPECT_EQ(Stored.T.FieldByName("Job_Site")->AsString(), Note);
+  ClickMenu("Exit1");
+  EXPECT_TRUE(Application->Terminated());
+  ExpectNoSurprises();
+}
+
+// The folder renamed away; then every other command of the receptionist. None ends the program, a
+// command that writes the board or opens a window on its rows says in one box that the folder
+// cannot be reached, the others at most once, and the board reads on when the folder is back.
+TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoCommand) {
+  AddNumberedPeople(30);
+  StartBoard();
+  Select("Person 105");
+  const std::string Away = Dir + ".away";
+  int Told = 0;
+  Dialogs->Driver = AnswerEveryBox("The in/out program folder cannot be reached", Told);
+  // The folder goes while Add Names is open: the name accepted is not added, and the box says why.
+  MenuCommand("AddRemoveNames1|Add1", [&](TCustomForm* W) {
+    if (!dynamic_cast<TfrmNewUser*>(W)) return;
+    fs::rename(Dir, Away);
+    AddAName(W);
+  })(Form);
+  ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+  ASSERT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+  ASSERT_NE(Dialogs->TranscriptText().find("cannot be reached (Abrelo.dat)"), std::string::npos)
+      << Dialogs->TranscriptText();
+  for (const TCursorMove& M : ReceptionistCommands()) {
+    SCOPED_TRACE(M.What);
+    const int Before = Told;
+    M.Do(Form);
+    TGuiDriver::WaitIdle();
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    ASSERT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+    EXPECT_LE(Told - Before, 1) << Dialogs->TranscriptText();
+    if (WaitsForTheBoard(M.What)) {
+      EXPECT_EQ(Told - Before, 1) << Dialogs->TranscriptText();
+    }
+  }
+  fs::rename(Away, Dir);
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Board()->RecordCount(), 30);
+  Dialogs->Driver = nullptr;
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
 }  // namespace

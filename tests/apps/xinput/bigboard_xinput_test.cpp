@@ -518,7 +518,8 @@ TEST_F(BigBoardOnXTest, APersonRemovedElsewhereLeavesTheBoardOnTheNextPerson) {
 }
 
 // A note the full disk refuses is kept (the receptionist is told that it is saved again in 5
-// seconds); the wheel over the board then leaves the program running, with the note still kept,
+// seconds); the wheel over the board, F4 with a name typed in the search box and a click on another
+// row then leave the program running and the board on the note's row, with the note still kept,
 // and the note lands in the table once the disk has room. The folder renamed away: the wheel down
 // past the rows the board has read leaves it running too, and once the folder is back the wheel
 // reads on. The office is on a small disk of its own (a tmpfs, which only the superuser mounts).
@@ -544,6 +545,45 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   ASSERT_TRUE(Program->Running());
   EXPECT_EQ(CellText(5, 2), Note);
   EXPECT_EQ(StoredOf(Person, "Job_Site"), "");
+  // Which of the first ten rows the screen shows as the board's current one: the row whose
+  // indicator has the mark (the pencil of a row in edit), and the row whose name cell has the
+  // white cell editor (the highlight the next keys go to); 0 for none, -1 for several.
+  auto CurrentRowsOnTheScreen = [&] {
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    int Marked = 0, Edited = 0;
+    for (int R = 1; R <= 10; ++R) {
+      const TPoint2 Mark = Cell(0, R), Name = Cell(1, R);
+      if (Shot.Count(0x000000, Mark.X - 4, Mark.Y - 5, 9, 11) >= 5) Marked = Marked == 0 ? R : -1;
+      if (Shot.Count(0xFFFFFF, Name.X - 60, Name.Y - 5, 120, 10) >= 200) Edited = Edited == 0 ? R : -1;
+    }
+    return std::make_pair(Marked, Edited);
+  };
+  // A digit typed into the row's PHONE cell, then at once F4 (the cell's editor has the keys),
+  // another person's name and Enter: the search box takes them, not the cell, and the board stays
+  // on the note's row with the note and the digit.
+  const std::string Phone = CellText(7, 2);
+  const TPoint2 PhoneCell = Cell(7, 2);
+  TXInput::Click(PhoneCell.X, PhoneCell.Y);
+  TXInput::Keys({"End", "9", "F4"});
+  EXPECT_EQ(UntilAnswer("active", "ok frmSearch"), "ok frmSearch");
+  TXInput::Type("Bea");
+  TXInput::Key("Return");
+  EXPECT_EQ(UntilAnswer("modal", "ok "), "ok ");
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("active"), "ok frmSummary");
+  EXPECT_EQ(CellText(1, 2), Person);
+  EXPECT_EQ(CellText(5, 2), Note);
+  EXPECT_EQ(CellText(7, 2), Phone + "9");
+  EXPECT_EQ(CurrentRowsOnTheScreen().first, 2);
+  // A click on another row: no box, and the screen shows the board still on the note's row, its
+  // mark and its highlight both, so that keys typed next are not taken for the clicked person's.
+  const TPoint2 Sixth = Cell(1, 6);
+  TXInput::Click(Sixth.X, Sixth.Y);
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(CurrentRowsOnTheScreen(), std::make_pair(2, 2));
+  EXPECT_EQ(CellText(5, 2), Note);
   // Room again: the delayed post writes the note.
   fs::remove(Disk() + "/filler");
   Program->Do("advance 5500");
