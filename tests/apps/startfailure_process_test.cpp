@@ -212,8 +212,8 @@ TEST_F(StartFailureTest, AFullOrReadOnlyDiskEndsTheProgramWithStatusOneAndLeaves
 }
 
 // The folder's files belong to another user, who lets others only read them (a folder made
-// read-only for this user): the individual program says in one box that the user may not write
-// the folder, and ends with status 1.
+// read-only for this user): each program says in one box that the user may not write the folder
+// (no advice to repair what is not damaged), and ends with status 1.
 TEST_F(StartFailureTest, AFolderTheUserMayNotWriteIsToldInOneBox) {
   if (geteuid() != 0) GTEST_SKIP() << "the program runs as another user only when started by the superuser";
   const std::string Folder = Dir + "/office";
@@ -225,11 +225,16 @@ TEST_F(StartFailureTest, AFolderTheUserMayNotWriteIsToldInOneBox) {
   fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   const std::vector<std::string> Before = Listing(Folder);
-  const TRun Run = RunToItsEnd(Dir, "Kestrin32", {"ANNP"}, Folder, false, true);
-  EXPECT_EQ(Run.Status, 1) << Boxes(Run);
-  ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
-  EXPECT_NE(Run.Boxes[0].find("no rights to write"), std::string::npos) << Boxes(Run);
-  EXPECT_EQ(Listing(Folder), Before) << Boxes(Run);
+  for (const TProgram& P : Programs) {
+    SCOPED_TRACE(P.Name);
+    const TRun Run = RunToItsEnd(Dir, P.Name, P.Args, Folder, false, true);
+    EXPECT_EQ(Run.Status, 1) << Boxes(Run);
+    ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
+    EXPECT_NE(Run.Boxes[0].find("You have no rights to write in the in/out program folder"), std::string::npos)
+        << Boxes(Run);
+    EXPECT_NE(Run.Boxes[0].find(Folder + "/"), std::string::npos) << Boxes(Run);
+    EXPECT_EQ(Listing(Folder), Before) << Boxes(Run);
+  }
 }
 
 }  // namespace
