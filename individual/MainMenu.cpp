@@ -501,6 +501,11 @@ bool TfrmMainMenu::DoShortReconnect() {
   }
 }
 
+void TfrmMainMenu::PersonActs() {
+  FFolderUnreachable = false;
+  FDiskFullTold = false;
+}
+
 void TfrmMainMenu::CloseTables() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   const bool ShowKept = Board->Active();
@@ -695,6 +700,7 @@ void TfrmMainMenu::FilterAndGoToEnd() {
 // ---- Actions ----------------------------------------------------------------------------------------
 
 void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
+  PersonActs();
   Timer2->SetEnabled(false);
   StopTimerMain();
   HourGlass();
@@ -768,6 +774,7 @@ void TfrmMainMenu::ClearAll() {
 }
 
 void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
+  PersonActs();
   StopTimerMain();
   if (!DoShortReconnect()) {
     // Nothing written: no preset time stays ticked for it.
@@ -931,6 +938,7 @@ void TfrmMainMenu::PickerEnter(TObject*) {
 }
 
 void TfrmMainMenu::PickerCloseUp(TObject*) {
+  PersonActs();
   TVmxTable* Board = dm1->mainTblAbrelo1;
   StopTimerMain();
   // The day picked, read before a reconnect shows the stored one again: a picker that kept the
@@ -1000,6 +1008,7 @@ void TfrmMainMenu::WriteWhatIsTyped() {
 }
 
 void TfrmMainMenu::btnPostClick(TObject*) {
+  PersonActs();
   StopTimerMain();
   TVmxTable* Board = dm1->mainTblAbrelo1;
   // The editor writes into the current row: the user's, found again even while connected.
@@ -1113,6 +1122,7 @@ bool TfrmMainMenu::RestoreMessage(const std::string& OldText) {
 }
 
 void TfrmMainMenu::BitBtn2Click(TObject*) {
+  PersonActs();
   Timer2->SetEnabled(false);
   StopTimerMain();
   if (!DoShortReconnect()) {
@@ -1140,6 +1150,7 @@ void TfrmMainMenu::BitBtn2Click(TObject*) {
 }
 
 void TfrmMainMenu::Summary1Click(TObject*) {
+  PersonActs();
   StopTimerMain();
   dm1->mainTblEventLog1->Close();
   // The screen keeps showing the user's row (as stored) under the board, and after it when the

@@ -77,8 +77,14 @@ class TfrmMainMenu : public TForm {
   void ClearTimes();
   // Opens the tables when closed and finds the user's row again; false when the row is gone (the
   // program has been asked to end) or the reconnect failed (told in a box; a folder that cannot be
-  // reached is named, once until a reconnect succeeds). It never starts TimerMain.
+  // reached is named, once until a reconnect succeeds or the person acts anew). It never starts
+  // TimerMain.
   bool DoShortReconnect();
+  // A click (or key) of the person's that writes or reads the folder begins: what refuses it is
+  // told again for it, however often it was told before. The told-once flags are for the work
+  // done without the person asking (the idle disconnect, the timers) and for the keys typed into
+  // the return-time box, each of which tries again.
+  void PersonActs();
   void CheckIndexes();
   void Fix3indexes();
   void FilterAndGoToEnd();
@@ -139,8 +145,8 @@ class TfrmMainMenu : public TForm {
   // tells it (true).
   bool FolderGoneTold(const Exception& E);
   // A reconnect or the board of everyone failed with E: a full disk, a folder the user may not
-  // write, and a folder that cannot be reached are told once each until a reconnect succeeds
-  // (true); anything else is left to the caller (false).
+  // write, and a folder that cannot be reached are told once each until a reconnect succeeds or
+  // the person acts anew (true); anything else is left to the caller (false).
   bool FolderEdgeTold(const Exception& E);
   // The date picker on the board table's return date again (let go while the tables are closed).
   void BindReturnDatePicker();
@@ -185,7 +191,7 @@ class TfrmMainMenu : public TForm {
     TDateTime ReturnDate = 0;
   } FKept;
   // A reconnect found the folder unreachable and the user was told; cleared by a reconnect that
-  // succeeds.
+  // succeeds, and by a new action of the person's (PersonActs).
   bool FFolderUnreachable = false;
   // A reconnect could not write for a full disk, or for want of rights to write the folder, and
   // the user was told; cleared as above.

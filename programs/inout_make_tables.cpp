@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/dataset/VmxDataSet.h"
+#include "engine/storage/VmxDiskFull.h"
 #include "framework/os/Files.h"
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/DateUtils.h"
@@ -40,6 +41,20 @@ const char* const LastNames[] = {"Peel", "Marsh", "Quillane", "O'Neil", "Stone",
 const char* const Departments[] = {"Sales", "Accounts", "Service", "R&D", "Front Desk"};
 const char* const OutStatuses[] = {"Lunch", "In Meeting", "At Job Site", "With Customer", "Medical / Sick",
                                    "Gone For The Day", "Vacation", "Other"};
+
+// Why a step failed, as a person reads it. A write the disk refused (full, write-protected, or
+// without rights to the folder) is told by the engine in full, naming the file; the data set
+// layer puts its step before that ("Appending record to dataset <name>: "), named after a
+// component the tool's tables are not, which would only be noise here.
+std::string Reason(const Exception& E) {
+  std::string Text = E.Message;
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  if (Db && IsRefusedWriteError(Db->EngineErrorNo)) {
+    const size_t Step = Text.find(": ");
+    if (Step != std::string::npos) Text.erase(0, Step + 2);
+  }
+  return Text;
+}
 
 // People on the board; every fourth is out, with an open absence in the history. Without a history
 // count everyone has one closed absence from the day before; with one, History closed absences
@@ -116,7 +131,7 @@ std::string AddDemoRows(const std::string& Folder, size_t People, long long Hist
     Board.Close();
     Db.Close();
   } catch (const Exception& E) {
-    return "cannot add the demo rows: " + E.Message;
+    return "cannot add the demo rows: " + Reason(E);
   }
   return "";
 }
@@ -204,6 +219,8 @@ int main(int argc, char** argv) {
     // Half a folder (tables without their rows, people out without an open absence) is worse than
     // none: what the run made goes again.
     Made.TakeBack();
+    // The reason is followed by what became of the folder, in one sentence.
+    while (!error.empty() && (error.back() == '.' || error.back() == ' ')) error.pop_back();
     std::fprintf(stderr, "inout_make_tables: %s; the folder %s is as it was\n", error.c_str(), Folder.c_str());
     return 1;
   }

@@ -103,8 +103,14 @@ bool CreateBoard() {
     Application->CreateForm<TfrmSummary>();
   } catch (const Exception& E) {
     Screen->SetCursor(crDefault);
-    // A full disk is told as such: it is no want of rights, and the tables are whole.
-    Inform(IsDiskFull(E) ? std::string(SDiskFullAtStart) + "\r\r" + E.Message : std::string(SNetworkAccess));
+    // A full disk and a folder the user may not write are told as such, naming the file refused:
+    // the tables are whole.
+    if (IsDiskFull(E))
+      Inform(std::string(SDiskFullAtStart) + "\r\r" + E.Message);
+    else if (IsNoWriteRights(E))
+      Inform(NoWriteRightsAtStartText() + "\r\r" + E.Message);
+    else
+      Inform(SNetworkAccess);
     Application->Terminate();
     return false;
   }

@@ -220,8 +220,9 @@ void Tdm1::openTables() {
     mainTblAbrelo1->Open();
   } catch (const Exception& E) {
     Burst.reset();
-    // A full disk is no want of rights and no damage: the program's start tells it, in one box.
-    if (IsDiskFull(E)) throw;
+    // A full disk and a folder the user may not write are no damage: the program's start tells
+    // each as such, in one box, without the advice to repair.
+    if (IsDiskFull(E) || IsNoWriteRights(E)) throw;
     ModuleInform(SBoardOpenFailed);
     ShowRepairAdvice();
     if (Application) Application->Terminate();

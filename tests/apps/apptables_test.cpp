@@ -511,7 +511,7 @@ TEST_F(AppTablesTest, ToolTakesARelativeFolderAndMakesItWhenMissing) {
   EXPECT_GT(board->GetRecordCount(), 10);
 }
 
-// A disk too small for the office asked for: the run fails, and leaves nothing of what it made,
+// A disk too small for the office asked for: the run fails naming the full disk, and leaves nothing of what it made,
 // neither the tables it had filled half-way nor the folders it made; a folder that was there keeps
 // what it held. Needs a small file system of its own, mounted here (as root; skipped otherwise).
 TEST_F(AppTablesTest, ToolOnADiskTooSmallLeavesNothingOfWhatItMade) {
@@ -536,6 +536,10 @@ TEST_F(AppTablesTest, ToolOnADiskTooSmallLeavesNothingOfWhatItMade) {
     }
     std::string out;
     EXPECT_EQ(RunTool({"--people", "1000", "--history", "20000", C.Folder}, out), 1) << out;
+    // One sentence a person reads: the step, then the full disk, then the folder as it was.
+    EXPECT_NE(out.find("inout_make_tables: cannot add the demo rows: The disk is full"), std::string::npos) << out;
+    EXPECT_EQ(out.find("dataset"), std::string::npos) << out;
+    EXPECT_EQ(out.find(".;"), std::string::npos) << out;
     std::vector<std::string> Left;
     for (const auto& Entry : fs::recursive_directory_iterator(Small))
       Left.push_back(fs::relative(Entry.path(), Small).string());
@@ -579,6 +583,7 @@ TEST_F(AppTablesTest, ToolNamesAFullOrWriteProtectedDiskAndLeavesNothing) {
     EXPECT_EQ(RunTool({Small + "/office"}, out), 1) << out;
     EXPECT_NE(out.find("The disk is full"), std::string::npos) << out;
     EXPECT_EQ(out.find("Cannot open memo file"), std::string::npos) << out;
+    EXPECT_EQ(out.find(".;"), std::string::npos) << out;
     EXPECT_EQ(Left(), std::vector<std::string>{"fill"}) << out;
   }
   fs::remove(Small + "/fill");
@@ -591,6 +596,7 @@ TEST_F(AppTablesTest, ToolNamesAFullOrWriteProtectedDiskAndLeavesNothing) {
     EXPECT_TRUE(out.find("write-protected") != std::string::npos || out.find("write protected") != std::string::npos)
         << out;
     EXPECT_EQ(out.find("Error while writing"), std::string::npos) << out;
+    EXPECT_EQ(out.find(".;"), std::string::npos) << out;
     EXPECT_EQ(Left(), std::vector<std::string>{"kept"}) << out;
   }
 }

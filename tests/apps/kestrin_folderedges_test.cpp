@@ -2,8 +2,9 @@
 // longer write and a folder renamed away meet each way the screen writes the user's row or reads
 // the folder (a preset or typed return time, a return date typed and left or left to the idle
 // disconnect, a message, the board of everyone, the reconnect, Exit). Each says once what is
-// wrong, no error reaches the program, the screen shows what is stored, and once the folder is
-// back the next click records. A message the full disk refused stays kept across the other paths.
+// wrong (each click that tries the folder anew says it again), no error reaches the program, the
+// screen shows what is stored, and once the folder is back the next click records. A message the
+// full disk refused stays kept across the other paths.
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,8 @@ struct TCase {
   bool Exits = false;
   // The edge comes while the message editor is open, not before the action.
   bool EdgeInTheEditor = false;
+  // The boxes shown: one for each click that tries the folder anew.
+  size_t Boxes = 1;
 };
 
 // The edge, made by the test once the case's program is connected.
@@ -90,7 +93,8 @@ const std::vector<TCase>& Cases() {
          TGuiDriver::Advance(45000);
          TGuiDriver::Click(S->rbMEETING, 8, 8);
          TGuiDriver::Click(S->TimeButtons[12], 8, 8);
-       }},
+       },
+       false, false, 2},
       {"APresetTime", TEdge::Gone, [](TfrmMainMenu* S) { TGuiDriver::Click(S->TimeButtons[12], 8, 8); }},
       {"ATypedTime", TEdge::Gone,
        [](TfrmMainMenu* S) {
@@ -152,12 +156,14 @@ TEST_P(KestrinFolderEdgeTest, IsToldOnceAndTheScreenShowsWhatIsStored) {
   TGuiDriver::WaitIdle();
 
   const auto& Told = Dialogs->Transcript();
-  ASSERT_EQ(Told.size(), 1u) << Dialogs->TranscriptText();
-  const std::string Box = Told[0].Request.Text;
-  if (C.Edge == TEdge::NoRights) {
-    EXPECT_TRUE(DialogTextMatches("You have no rights to write in the in/out program folder*", Box)) << Box;
-  } else {
-    EXPECT_TRUE(DialogTextMatches("The in/out program folder cannot be reached*" + Dir + "*", Box)) << Box;
+  ASSERT_EQ(Told.size(), C.Boxes) << Dialogs->TranscriptText();
+  for (const auto& Shown : Told) {
+    const std::string& Box = Shown.Request.Text;
+    if (C.Edge == TEdge::NoRights) {
+      EXPECT_TRUE(DialogTextMatches("You have no rights to write in the in/out program folder*", Box)) << Box;
+    } else {
+      EXPECT_TRUE(DialogTextMatches("The in/out program folder cannot be reached*" + Dir + "*", Box)) << Box;
+    }
   }
   EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
   EXPECT_EQ(Application->Terminated(), C.Exits);
@@ -187,7 +193,7 @@ TEST_P(KestrinFolderEdgeTest, IsToldOnceAndTheScreenShowsWhatIsStored) {
   TGuiDriver::Click(Screen1->TimeButtons[14], 8, 8);
   EXPECT_EQ(Row("APEEL", "Back_At"), "2:00 pm");
   EXPECT_TRUE(Screen1->TimeButtons[14]->Checked());
-  EXPECT_EQ(Told.size(), 1u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Told.size(), C.Boxes) << Dialogs->TranscriptText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KestrinFolderEdgeTest, ::testing::Range<size_t>(0, Cases().size()),
@@ -195,6 +201,63 @@ INSTANTIATE_TEST_SUITE_P(Paths, KestrinFolderEdgeTest, ::testing::Range<size_t>(
                            const TCase& C = Cases()[I.param];
                            return std::string(C.Edge == TEdge::NoRights ? "NoRights_" : "FolderGone_") + C.Name;
                          });
+
+// The full disk after the idle disconnect: each click that tries anew and is refused says why in
+// one box of its own (not once for all of them), nothing is stored meanwhile, and once there is
+// room again the next click is stored.
+TEST_F(KestrinTest, AFullDiskIsToldAtEachClickAfterTheIdleDisconnect) {
+  Dialogs->Driver = [](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    TDialogAnswer A;
+    A.Result = mrOk;
+    A.Value = R.Value;
+    return A;
+  };
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  TGuiDriver::Advance(45000);
+  const std::shared_ptr<TDiskSpace> Space = DiskFromTheNextConnect();
+  TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
+  ASSERT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  const std::string Lunch = Row("APEEL", "Situation");
+  ASSERT_TRUE(Dialogs->Transcript().empty()) << Dialogs->TranscriptText();
+
+  Space->Fill();
+  const auto& Told = Dialogs->Transcript();
+  const auto ClickTold = [&](const std::function<void()>& Click, const char* What) {
+    SCOPED_TRACE(What);
+    const size_t Before = Told.size();
+    Click();
+    TGuiDriver::WaitIdle();
+    ASSERT_EQ(Told.size(), Before + 1) << Dialogs->TranscriptText();
+    EXPECT_TRUE(DialogTextMatches("The disk that holds the in/out program folder is full*", Told.back().Request.Text))
+        << Told.back().Request.Text;
+    EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+    EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+    EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "8:00 am");
+  };
+  ClickTold([&] { ClickStatus(Screen1->rbMEETING); }, "a status while connected");
+  // The disconnect deletes the lock files; the room they leave is taken at once by others.
+  TGuiDriver::Advance(45000);
+  Space->Fill();
+  ClickTold([&] { ClickStatus(Screen1->rbMEETING); }, "a status after the idle disconnect");
+  ClickTold([&] { ClickStatus(Screen1->rbMEETING); }, "the same status again");
+  ClickTold([&] { ClickStatus(Screen1->rbIN); }, "in");
+  ClickTold([&] { TGuiDriver::Click(Screen1->TimeButtons[12], 8, 8); }, "a preset return time");
+  // The idle disconnect of a program that is not connected says nothing.
+  const size_t Clicked = Told.size();
+  TGuiDriver::Advance(45000);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Told.size(), Clicked) << Dialogs->TranscriptText();
+  EXPECT_EQ(Row("APEEL", "Situation"), Lunch);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+
+  Space->Free();
+  ClickStatus(Screen1->rbMEETING);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Row("APEEL", "Situation"), Screen1->rbMEETING->Caption());
+  EXPECT_TRUE(Screen1->rbMEETING->Checked());
+  EXPECT_EQ(Told.size(), Clicked) << Dialogs->TranscriptText();
+}
 
 }  // namespace
 }  // namespace kestrin_folderedges_test

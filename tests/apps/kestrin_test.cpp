@@ -200,10 +200,10 @@ TEST_F(KestrinTest, FortyFiveSecondsAfterTheLastActionTheConnectionDropsAndTheNe
 }
 
 // While the tables are closed the screen shows the row as last read, the date picker's return date
-// included. The folder renamed away meanwhile: the next click names the folder in one box (however
-// many clicks and keys follow), changes nothing, keeps the program and the status shown; once the
-// folder is back the next click reconnects and records. Gone a second time, it is told again.
-TEST_F(KestrinTest, AFolderThatCannotBeReachedAtTheReconnectIsNamedOnceAndTheNextClickAfterItsReturnWorks) {
+// included. The folder renamed away meanwhile: each click names the folder in one box of its own,
+// changes nothing, keeps the program and the status shown; once the folder is back the next click
+// reconnects and records. Gone a second time, it is told again.
+TEST_F(KestrinTest, AFolderThatCannotBeReachedAtTheReconnectIsNamedAtEachClickAndTheNextClickAfterItsReturnWorks) {
   ASSERT_TRUE(Start());
   ClickStatus(Screen1->rbVACATION);
   ASSERT_EQ(Row("APEEL", "Return_Date"), "12/7/2026");
@@ -216,11 +216,12 @@ TEST_F(KestrinTest, AFolderThatCannotBeReachedAtTheReconnectIsNamedOnceAndTheNex
 
   const std::string Away = Dir + ".away";
   fs::rename(Dir, Away);
-  Dialogs->Expect("The in/out program folder cannot be reached*The folder \"" + Dir + "\" cannot be reached*", mrOk);
+  for (int Click = 0; Click < 3; ++Click)
+    Dialogs->Expect("The in/out program folder cannot be reached*The folder \"" + Dir + "\" cannot be reached*", mrOk);
   ClickStatus(Screen1->rbLUNCH);
   ClickStatus(Screen1->rbMEETING);
   TGuiDriver::Click(Screen1->TimeButtons[4], 8, 8);
-  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Dialogs->Transcript().size(), 3u) << Dialogs->TranscriptText();
   EXPECT_FALSE(Application->Terminated());
   EXPECT_FALSE(individual::dm1->mainTblAbrelo1->Active());
   EXPECT_TRUE(Screen1->rbVACATION->Checked());
@@ -241,7 +242,7 @@ TEST_F(KestrinTest, AFolderThatCannotBeReachedAtTheReconnectIsNamedOnceAndTheNex
   fs::rename(Dir, Away);
   Dialogs->Expect("The in/out program folder cannot be reached*", mrOk);
   ClickStatus(Screen1->rbMEETING);
-  EXPECT_EQ(Dialogs->Transcript().size(), 2u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Dialogs->Transcript().size(), 4u) << Dialogs->TranscriptText();
   EXPECT_TRUE(Screen1->rbLUNCH->Checked());
   fs::rename(Away, Dir);
   EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");

@@ -2,6 +2,8 @@
 // tables, a folder that is gone, a full disk and a disk mounted read-only. Each start ends the
 // program after its messages with exit status 1, so that whoever started it sees that it did not
 // start, and leaves the folder as it found it. The full disk is told as such, in one box.
+// The board already up in a folder made read-only meanwhile tells a status change it cannot
+// write in one box too.
 //
 // The disks are small file systems of the test's own, mounted here (as root; those cases are
 // skipped otherwise).
@@ -53,10 +55,15 @@ std::vector<std::string> Listing(const std::string& Folder) {
   return Names;
 }
 
+// What a test does with a program once it answers its driver (Ask sends a command, answers the
+// reply); the program is then ended by the driver's "quit".
+using TAct = std::function<void(const std::function<std::string(const std::string&)>& Ask)>;
+
 // Starts Program (the test tools folder's "../../<name>") in Folder, removed just before the start
-// when Gone, and answers every box it shows with OK until it ends.
+// when Gone, and answers every box it shows with OK until it ends. With Act, Act runs once the
+// driver answers, and the boxes shown after it are answered until the program is idle again.
 TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector<std::string> Args,
-                 const std::string& Folder, bool Gone = false, bool AsNobody = false) {
+                 const std::string& Folder, bool Gone = false, bool AsNobody = false, const TAct& Act = {}) {
   const std::string Socket = Dir + "/drive.sock";
   Args.push_back("--automation");
   Args.push_back(Socket);
@@ -73,6 +80,8 @@ TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector
   fs::current_path(Here);
   TRun Run;
   int Conn = -1;
+  bool Acted = false;
+  int Quiet = 0;
   const auto Ask = [&](const std::string& Command) {
     const std::string Line = Command + "\n";
     // The program may end at any moment: a write to its closed socket must not end the test.
@@ -93,11 +102,19 @@ TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector
       }
       continue;
     }
+    if (Act && !Acted) {
+      Acted = true;
+      Act(Ask);
+    }
     const std::string Box = Ask("box");
     if (Box.empty()) break;  // the program ended
     if (Box.size() > 3 && Box.compare(0, 3, "ok ") == 0) {
       Run.Boxes.push_back(Box.substr(3));
       if (Ask("answer 1").empty()) break;
+    } else if (Act) {
+      // Done once nothing more is shown for a while: the program is ended.
+      if (++Quiet == 25) Ask("quit");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -212,8 +229,8 @@ TEST_F(StartFailureTest, AFullOrReadOnlyDiskEndsTheProgramWithStatusOneAndLeaves
 }
 
 // The folder's files belong to another user, who lets others only read them (a folder made
-// read-only for this user): the individual program says in one box that the user may not write
-// the folder, and ends with status 1.
+// read-only for this user): each program says in one box that the user may not write the folder
+// (no advice to repair what is not damaged), and ends with status 1.
 TEST_F(StartFailureTest, AFolderTheUserMayNotWriteIsToldInOneBox) {
   if (geteuid() != 0) GTEST_SKIP() << "the program runs as another user only when started by the superuser";
   const std::string Folder = Dir + "/office";
@@ -225,11 +242,68 @@ TEST_F(StartFailureTest, AFolderTheUserMayNotWriteIsToldInOneBox) {
   fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   const std::vector<std::string> Before = Listing(Folder);
-  const TRun Run = RunToItsEnd(Dir, "Kestrin32", {"ANNP"}, Folder, false, true);
-  EXPECT_EQ(Run.Status, 1) << Boxes(Run);
-  ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
-  EXPECT_NE(Run.Boxes[0].find("no rights to write"), std::string::npos) << Boxes(Run);
-  EXPECT_EQ(Listing(Folder), Before) << Boxes(Run);
+  for (const TProgram& P : Programs) {
+    SCOPED_TRACE(P.Name);
+    const TRun Run = RunToItsEnd(Dir, P.Name, P.Args, Folder, false, true);
+    EXPECT_EQ(Run.Status, 1) << Boxes(Run);
+    ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
+    EXPECT_NE(Run.Boxes[0].find("You have no rights to write in the in/out program folder"), std::string::npos)
+        << Boxes(Run);
+    EXPECT_NE(Run.Boxes[0].find(Folder + "/"), std::string::npos) << Boxes(Run);
+    EXPECT_EQ(Listing(Folder), Before) << Boxes(Run);
+  }
+}
+
+// The receptionist's board is up when its folder is made read-only for its user (the files stay
+// writable, no file can be made): a status change, which opens the history and so makes its lock
+// file, is refused in one box that says there is no right to write the folder (not the repair
+// advice, not the engine's words alone), and nothing of it is stored.
+TEST_F(StartFailureTest, AStatusChangeInAFolderMadeReadOnlyIsToldInOneBox) {
+  if (geteuid() != 0) GTEST_SKIP() << "the program runs as another user only when started by the superuser";
+  fs::permissions(Dir, fs::perms::all);
+  // The first person on the board is in: an absence appended, a check-in of someone in, and the
+  // key that moves to the next person (out in the demo) before their check-in.
+  const std::vector<std::string> Steps[] = {
+      {"menu frmSummary ChangeStatus1|Lunch1"},
+      {"menu frmSummary ChangeStatus1|IN1"},
+      {"key 40", "menu frmSummary ChangeStatus1|IN1"},
+      {"key 40", "menu frmSummary ChangeStatus1|Lunch1"},
+  };
+  for (const auto& Step : Steps) {
+    SCOPED_TRACE(Step.back());
+    const std::string Folder = Dir + "/office";
+    MakeDemo(Folder);
+    for (const auto& E : fs::directory_iterator(Folder)) ASSERT_EQ(chown(E.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
+    const auto Tables = [&] {
+      std::string Bytes;
+      for (const char* Name : {"/Abrelo.dat", "/EventLog.dat"}) {
+        std::ifstream In(Folder + Name, std::ios::binary);
+        Bytes += std::string(std::istreambuf_iterator<char>(In), {});
+      }
+      return Bytes;
+    };
+    std::string Before;
+    const TRun Run = RunToItsEnd(Dir, "Gelvorn32", {}, Folder, false, true, [&](const auto& Ask) {
+      for (int i = 0; i < 400 && Ask("find frmSummary") != "ok 1"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(Ask("sync"), "ok");
+      fs::permissions(Folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      Before = Tables();
+      for (const std::string& Command : Step) {
+        ASSERT_EQ(Ask(Command), "ok");
+        ASSERT_EQ(Ask("sync"), "ok");
+      }
+    });
+    fs::permissions(Folder, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
+    EXPECT_NE(Run.Boxes[0].find("You have no rights to write in the in/out program folder"), std::string::npos)
+        << Boxes(Run);
+    EXPECT_EQ(Run.Boxes[0].find("History Logs"), std::string::npos) << Boxes(Run);
+    EXPECT_EQ(Tables(), Before) << Boxes(Run);
+    fs::remove_all(Folder);
+  }
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "tests/apps/xinput/BoardOnX.h"
@@ -538,10 +540,10 @@ TEST_F(KestrinOnXTest, AFolderGoneAtTheReconnectIsNamedOnceAndTheProgramRunsOn) 
 
 // The data folder renamed away while the program is connected: a return date typed into the picker
 // and the picker left with a click says in one box that the folder cannot be reached, and the
-// picker shows the date stored again; Everyone from the menu (Alt+V) then says nothing more and
-// ends no program (no board can be read, and it is no damaged index). Once the folder is back the
-// next click records.
-TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldOnceByThePickerAndEveryone) {
+// picker shows the date stored again; Everyone from the menu (Alt+V) then says it once more, in one
+// box of its own, and ends no program (no board can be read, and it is no damaged index). Once the
+// folder is back the next click records.
+TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldByThePickerAndByEveryone) {
   StartKestrin();
   ClickControl("rbLUNCH", 20, 9);
   ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
@@ -577,7 +579,8 @@ TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldOnceByThePickerAndEveryone
   TXInput::Key("alt+v");
   Settle();
   AnswerBoxes();
-  EXPECT_EQ(Boxes.size(), 1u) << Boxes.back();
+  ASSERT_EQ(Boxes.size(), 2u) << Boxes.back();
+  EXPECT_NE(Boxes[1].find("folder cannot be reached"), std::string::npos) << Boxes[1];
   EXPECT_EQ(Program->Ask("modal"), "ok ");
   EXPECT_FALSE(testsupport::EndsWithin(Program->Pid(), 0)) << "the program ended";
   EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
@@ -663,6 +666,82 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
   EXPECT_TRUE(Until([&] { return Program->Ask("box") == "ok"; }));
   EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The folder's disk fills while the program is idly disconnected (a small file system of the
+// test's own, mounted over the folder; as root, skipped otherwise). Each status clicked then tries
+// the folder again and says why it cannot in a box of its own, answered with Return; the screen
+// keeps the status stored ticked and nothing is stored. With room again, the next click is stored.
+TEST_F(KestrinOnXTest, EachClickOnAFullDiskAfterTheIdleDisconnectSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "a small file system can be mounted only by the superuser";
+  const std::string Kept = Dir + "-kept";
+  fs::create_directories(Kept);
+  for (const auto& E : fs::directory_iterator(Dir)) fs::copy(E.path(), Kept / E.path().filename(), fs::copy_options::recursive);
+  ASSERT_EQ(::mount("tmpfs", Dir.c_str(), "tmpfs", 0, "size=4m"), 0);
+  // The program ends before its disk goes; the folder is then the one kept underneath.
+  struct TDisk {
+    std::function<void()> Unmount;
+    ~TDisk() { Unmount(); }
+  } Disk{[this, Kept] {
+    Program.reset();
+    ::umount2(Dir.c_str(), MNT_DETACH);
+    fs::remove_all(Kept);
+  }};
+  for (const auto& E : fs::directory_iterator(Kept)) fs::copy(E.path(), Dir / E.path().filename(), fs::copy_options::recursive);
+  const auto Fill = [&] {
+    std::ofstream Out(Dir + "/fill", std::ios::binary | std::ios::app);
+    const std::string Block(4096, 'x');
+    while (Out.write(Block.data(), Block.size()).flush()) {
+    }
+    std::ofstream Small(Dir + "/fill2", std::ios::binary | std::ios::app);
+    while (Small.put('x').flush()) {
+    }
+  };
+  StartKestrin();
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  ClickControl("rbLUNCH", 20, 9);
+  ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  // A status button's circle is drawn as that of With Customer (never ticked here) unless it is
+  // ticked.
+  const TPoint2 Customer = Point("origin frmMainMenu.rbCUSTOMER");
+  const auto Ticked = [&](const char* Button) {
+    const TPoint2 At = Point(std::string("origin frmMainMenu.") + Button);
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    for (int Y = 0; Y < 16; ++Y)
+      for (int X = 0; X < 14; ++X)
+        if (Shot.At(At.X + X, At.Y + Y) != Shot.At(Customer.X + X, Customer.Y + Y)) return true;
+    return false;
+  };
+  const auto LunchTicked = [&] { return Ticked("rbLUNCH") && !Ticked("rbMEETING") && !Ticked("rbIN"); };
+  ASSERT_TRUE(LunchTicked());
+  // A click, its box on the screen, Return: the box goes.
+  const auto ClickTold = [&](const std::string& Button) {
+    SCOPED_TRACE(Button);
+    const TPoint2 At = Point("origin frmMainMenu." + Button);
+    TXInput::Click(At.X + 20, At.Y + 9);
+    const unsigned long Box = TXInput::WaitWindow("^(Information|Error)$");
+    ASSERT_NE(Box, 0u) << "no box for the click";
+    TXInput::Key("Return");
+    ASSERT_TRUE(Soon([] { return TXInput::WaitWindow("^(Information|Error)$", 100) == 0; })) << "the box stays";
+    Settle();
+    EXPECT_TRUE(Until(LunchTicked)) << "the status stored is not the one ticked";
+  };
+  ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+  Settle();
+  Fill();
+  ClickTold("rbMEETING");
+  ClickTold("rbMEETING");
+  ClickTold("rbIN");
+  EXPECT_FALSE(testsupport::EndsWithin(Program->Pid(), 0)) << "the program ended";
+
+  fs::remove(Dir + "/fill");
+  fs::remove(Dir + "/fill2");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  ClickControl("rbMEETING", 20, 9);
+  EXPECT_EQ(TXInput::WaitWindow("^(Information|Error)$", 500), 0u);
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  EXPECT_TRUE(Until([&] { return Ticked("rbMEETING") && !Ticked("rbLUNCH"); }));
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
