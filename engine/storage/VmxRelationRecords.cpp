@@ -708,7 +708,10 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
 Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word NotifyArg) {
   Moved = true;
   const std::string full = TableFullName();
-  const Integer d = FCurrentRecNo;
+  // The locks follow other connections' changes, which may move the current record to another
+  // number or tell that it was deleted: the number to delete is taken once they are held, and a
+  // record deleted elsewhere is not deleted again (its number holds another record now).
+  FCurrentDeletedElsewhere = false;
   const SmallInt l = LockRecord();
   if (l != 0) {
     ReportError(l, full);
@@ -719,6 +722,13 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     ReportError(103, full);
     return 103;
   }
+  if (FCurrentDeletedElsewhere) {
+    FCurrentDeletedElsewhere = false;
+    ReportError(19, full);
+    UnlockWrite();
+    return 19;
+  }
+  const Integer d = FCurrentRecNo;
   // A delete may move a record, which the other connections learn from the record-move journal:
   // a journal that cannot be opened or made refuses the delete before anything changes.
   if (TVmxRelation* o = Owner();
