@@ -673,8 +673,8 @@ class TVmxRelation : public TObject {
   // the current record must not replace by the record it moves to.
   bool FAppending = false;
   // A followed move journal said that the current record was the gap of another connection's
-  // delete (the record is gone; its number holds another record now). A delete clears it before
-  // its locks follow and refuses to delete when it is set afterwards.
+  // delete (the record is gone; its number holds another record now). Delete and post clear it
+  // before their locks follow and refuse their write when it is set afterwards.
   bool FCurrentDeletedElsewhere = false;
   bool FWriteTransaction = false;  // the open transaction is BeginWriteTransaction's
   // A flush could not sync the files written (a network folder's server refused or lost them);

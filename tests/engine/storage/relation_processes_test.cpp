@@ -552,6 +552,8 @@ TEST_F(RelationProcessTest, ADeleteOrPostAfterAnotherProcessDeletedOrMovedTheRec
   } cases[] = {
       {"delete of a record deleted elsewhere", false, 3, "3", 19, {"P1", "P2", "P4", "P5", "P6"}},
       {"delete of a record moved elsewhere", false, 6, "2", 0, {"P1", "P3", "P4", "P5"}},
+      {"post of a record deleted elsewhere", true, 3, "3", 19, {"P1", "P2", "P4", "P5", "P6"}},
+      {"post of a record moved elsewhere", true, 6, "2", 0, {"Mine", "P1", "P3", "P4", "P5"}},
   };
   AddPeople(6);
   KeepFolder();
