@@ -1408,6 +1408,7 @@ void TVmxBrowser::RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integer
     // The number kept is only the deleted record's tie-break in its key: the moves of other
     // records into it or out of it do not move the browser.
   } else if (NewRecNo == CurrentRecNo && OrderKind == 2) {
+    FDeletedElsewhere = true;
     // The record the browser stood on was deleted, and the table's last record took its number.
     // Row and CurrentKey keep the deleted record; the next move or re-read goes on from its key's
     // place in the index, once every move of this follow is in (see PlaceNearRow), instead of
@@ -1417,6 +1418,7 @@ void TVmxBrowser::RecordMoved(TRelationHandle AHandle, Integer NewRecNo, Integer
     FGoneRow = Row;
     FGoneKey = CurrentKey;
   } else if (NewRecNo == CurrentRecNo) {
+    FDeletedElsewhere = true;
     ResyncPending = true;
     if (OrderKind == 1) {
       SmallInt st = 0;
@@ -1805,13 +1807,14 @@ SmallInt TVmxBrowser::CancelInsert() {
 SmallInt TVmxBrowser::Edit() {
   TVmxRelation* r = Relation();
   r->SetCurrentRecNo(CurrentRecNo);
+  FDeletedElsewhere = false;
   const SmallInt l = r->LockRecord();
   if (l != 0) {
     Session->Fail(l > 0 ? l : -l, r->DataFile->FileName);
     return -31;
   }
   RecordLocked = true;
-  if (FCurrentGone) {
+  if (RecordGoneUnderLock()) {
     // The lock followed another connection's delete of the record: the number is another
     // record's now.
     r->UnlockRecord();
@@ -1829,6 +1832,7 @@ SmallInt TVmxBrowser::PostEdit() {
   if (EditCount == 0) return -57;
   TVmxRelation* r = Relation();
   if (CurrentRecNo > 0 && (r->Rights & 2) != 0) {
+    FDeletedElsewhere = false;
     if (r->LockWrite() != 0) {
       if (!FWaiting) {
         r->RegisterWaiter();
@@ -1837,6 +1841,19 @@ SmallInt TVmxBrowser::PostEdit() {
       return -31;
     }
     StopWaiting();
+    if (RecordGoneUnderLock()) {
+      // Another connection deleted the record being edited: its number holds another record now,
+      // which the edit must not overwrite. The edit ends unwritten; the caller keeps its values.
+      r->SetCurrentRecNo(CurrentRecNo);
+      r->UnlockRecord();
+      RecordLocked = false;
+      r->DiscardBlockWrites();
+      PendingValues.clear();
+      --EditCount;
+      r->UnlockWrite();
+      Session->Fail(19, r->DataFile->FileName);
+      return -25;
+    }
     SyncToRelation(true);
     // Memo and blob values go to their files before the record: the write's journal is made
     // first, so a folder that refuses it (read-only, full) refuses the post before any block is
@@ -1894,7 +1911,14 @@ SmallInt TVmxBrowser::CancelEdit() {
 
 Integer TVmxBrowser::DeleteCurrent() {
   TVmxRelation* r = Relation();
+  FDeletedElsewhere = false;
   if (r->LockWrite() != 0) return -31;
+  if (RecordGoneUnderLock()) {
+    // Another connection deleted the record: its number holds another record now.
+    r->UnlockWrite();
+    Session->Fail(19, r->DataFile->FileName);
+    return -5;
+  }
   const Integer count = r->GetRecordCount();
   const Integer d = CurrentRecNo;
   // The next visible record in list order, found before the lists change.

@@ -185,6 +185,12 @@ class TVmxBrowser : public TVmxCursor {
   auto WithBrowserOrder(F Fn);
   void StopWaiting();
   bool FCurrentGone = false;
+  // Set when a followed delete of another connection was the delete of the record the browser
+  // stood on; cleared by a write before its lock follows, which then refuses the write when set.
+  bool FDeletedElsewhere = false;
+  // The browser's record is another connection's deleted one (or was deleted while the lock just
+  // taken followed): its number holds another record now, which a write must not reach.
+  bool RecordGoneUnderLock() const { return FCurrentGone || FDeletedElsewhere; }
   // The deleted record's row and key, as they were when its delete was followed.
   std::vector<Byte> FGoneRow;
   TVmxKeyBuffer FGoneKey;

@@ -672,6 +672,10 @@ class TVmxRelation : public TObject {
   // An append runs: the record buffer holds the record being appended, which a followed move of
   // the current record must not replace by the record it moves to.
   bool FAppending = false;
+  // A followed move journal said that the current record was the gap of another connection's
+  // delete (the record is gone; its number holds another record now). Delete and post clear it
+  // before their locks follow and refuse their write when it is set afterwards.
+  bool FCurrentDeletedElsewhere = false;
   bool FWriteTransaction = false;  // the open transaction is BeginWriteTransaction's
   // A flush could not sync the files written (a network folder's server refused or lost them);
   // the open transaction is taken back when its write lock goes, or at its commit.

@@ -392,8 +392,18 @@ SmallInt TVmxRelation::LockRecord() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
   if (LockFile == nullptr) return 0;
-  const SmallInt r = o->LockFile->LockRecord(FCurrentRecNo);
+  Integer locked = FCurrentRecNo;
+  SmallInt r = o->LockFile->LockRecord(locked);
   if (r == 0) o->ChangeTest();
+  // The lock was taken on the number the record had before the follow: when another connection's
+  // delete moved the record to another number, the lock goes to that number (and follows again).
+  // A record deleted elsewhere keeps the lock on its old number: its caller refuses the write.
+  while (r == 0 && FCurrentRecNo != locked && FCurrentRecNo > 0 && !FCurrentDeletedElsewhere) {
+    o->LockFile->UnlockRecord();
+    locked = FCurrentRecNo;
+    r = o->LockFile->LockRecord(locked);
+    if (r == 0) o->ChangeTest();
+  }
   return r < 0 ? SmallInt(-r) : r;
 }
 
@@ -668,6 +678,7 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
       const Integer r = FCurrentRecNo;
       if (r != 0 && r == gap) {
         repositioned = true;
+        FCurrentDeletedElsewhere = true;
         switch (AccessOrder) {
           case aoRecordNumber:
             FCurrentRecNo = r < DataFile->RecordCount ? r + 1 : r - 1;

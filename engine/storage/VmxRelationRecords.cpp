@@ -605,6 +605,18 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
   const std::string full = TableFullName();
   if (Calc && !DataFile->Formulas.empty()) CalcFormulaFields(nullptr, true);
   if (std::memcmp(RecordBuffer(), OldRecord, DataFile->RecordSize) == 0) return 0;
+  // The locks follow other connections' changes. A record another connection deleted is not
+  // written: its number holds another record now, which the edit would overwrite. The follow has
+  // placed this connection on the record that followed it and read that one into the buffer, so
+  // that buffer and position agree; the caller still has the edit and its old record. A record
+  // that was only moved is written at its new number.
+  FCurrentDeletedElsewhere = false;
+  const auto deletedElsewhere = [&]() {
+    if (!FCurrentDeletedElsewhere) return false;
+    FCurrentDeletedElsewhere = false;
+    ReportError(19, full);
+    return true;
+  };
   if (TestEditLock) {
     const SmallInt l = LockRecord();
     if (l != 0) {
@@ -612,10 +624,15 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
       return l;
     }
     UnlockRecord();
+    if (deletedElsewhere()) return 19;
   }
   if (LockWrite() != 0) {
     ReportError(103, full);
     return 103;
+  }
+  if (deletedElsewhere()) {
+    UnlockWrite();
+    return 19;
   }
   const Integer r = FCurrentRecNo;
   const bool inPlace = !IsIndexOnly() && r >= 1 && r <= DataFile->RecordCount;
@@ -708,7 +725,10 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
 Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word NotifyArg) {
   Moved = true;
   const std::string full = TableFullName();
-  const Integer d = FCurrentRecNo;
+  // The locks follow other connections' changes, which may move the current record to another
+  // number or tell that it was deleted: the number to delete is taken once they are held, and a
+  // record deleted elsewhere is not deleted again (its number holds another record now).
+  FCurrentDeletedElsewhere = false;
   const SmallInt l = LockRecord();
   if (l != 0) {
     ReportError(l, full);
@@ -719,6 +739,13 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     ReportError(103, full);
     return 103;
   }
+  if (FCurrentDeletedElsewhere) {
+    FCurrentDeletedElsewhere = false;
+    ReportError(19, full);
+    UnlockWrite();
+    return 19;
+  }
+  const Integer d = FCurrentRecNo;
   // A delete may move a record, which the other connections learn from the record-move journal:
   // a journal that cannot be opened or made refuses the delete before anything changes.
   if (TVmxRelation* o = Owner();

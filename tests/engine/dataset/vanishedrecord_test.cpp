@@ -111,6 +111,68 @@ TEST_F(VanishedRecordTest, ARefreshAfterTheCurrentRecordVanishedLandsOnItsNeighb
   }
 }
 
+// Another connection deletes the record a table stands on, and the table, not refreshed since,
+// deletes or edits it: the write's lock follows that delete, whose gap holds the table's last
+// record now (another person). The delete and the edit are refused with an error, that person stays
+// as she was, and the table tells that its record was deleted elsewhere; in name and in record
+// order.
+TEST_F(VanishedRecordTest, ADeleteOrEditOfARecordDeletedElsewhereLeavesTheRecordMovedIntoItsPlace) {
+  struct TCase {
+    const char* What;
+    bool ByName;
+    bool Delete;  // else an edit
+  };
+  const TCase Cases[] = {
+      {"delete, name order", true, true},
+      {"delete, record-number order", false, true},
+      {"edit, name order", true, false},
+      {"edit, record-number order", false, false},
+  };
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  int N = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Table = "Gone" + std::to_string(++N), Index = "GoneByName" + std::to_string(N);
+    MakePeople(Table, Index);
+    TVmxTable* T = NewTable(Table);
+    if (C.ByName) T->SetIndexName(Index);
+    T->Open();
+    // Hal is record 3; Fay, the last record, moves into its place when it is deleted.
+    ASSERT_TRUE(T->Locate("Name", Variant(std::string("Hal")), TLocateOptions{}));
+
+    Other->SetTableName(Table);
+    Other->SetIndexName(Index);
+    Other->Open();
+    ASSERT_TRUE(Other->Locate("Name", Variant(std::string("Hal")), TLocateOptions{}));
+    Other->Delete();
+    Other->Close();
+
+    bool refused = false;
+    try {
+      if (C.Delete) {
+        T->Delete();
+      } else {
+        T->Edit();
+        T->FieldByName("Dept")->SetAsInteger(9);
+        T->Post();
+      }
+    } catch (const EDatabaseError&) {
+      refused = true;
+    }
+    EXPECT_TRUE(refused);
+    if (T->State() != dsBrowse) T->Cancel();
+    EXPECT_TRUE(T->RecordDeletedElsewhere());
+
+    Other->SetIndexName("");
+    Other->Open();
+    EXPECT_EQ(Column(Other, "Name"), (std::vector<std::string>{"Eve", "Bob", "Fay", "Ann", "Dan", "Gus", "Cid"}));
+    EXPECT_EQ(Column(Other, "Dept"), (std::vector<std::string>{"1", "2", "1", "1", "2", "2", "1"}));
+    Other->Close();
+    T->Close();
+    delete T;
+  }
+}
+
 // The table's folder renamed away while the table is open (a share unmounted looks the same), or
 // only the table's file gone: a refresh and a search raise an error that names the folder or the
 // file, not a damaged index, and the rows the data set holds stay where they were (a refresh that

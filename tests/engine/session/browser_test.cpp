@@ -69,6 +69,52 @@ TEST_F(BrowserTest, MoveByZeroRereadsTheRecordAnotherConnectionChanged) {
   EXPECT_EQ(b.MoveBy(0), -11);
 }
 
+// Another connection deletes the record a browser stands on (Ann, record 2), and Cid, the last
+// record, takes its number. The browser's edit or delete, whose lock follows that delete, is
+// refused: Cid is neither edited nor deleted, in record-number and in name order.
+TEST_F(BrowserTest, AnEditOrDeleteOfARecordAnotherConnectionDeletedIsRefused) {
+  struct {
+    const char* What;
+    bool ByName;
+    bool Delete;
+  } cases[] = {
+      {"edit, record-number order", false, false},
+      {"edit, name order", true, false},
+      {"delete, record-number order", false, true},
+      {"delete, name order", true, true},
+  };
+  TVmxSession& s = NewDb();
+  TVmxSession& other = NewDb();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    // Eve, Ann, Dan, Bob, Cid (records 1..5), a table of its own for each case.
+    const std::string table = "People" + std::to_string(++n);
+    ASSERT_EQ(CreatePeople(s, table), 0);
+    TVmxBrowser& b = OpenBrowser(s, table);
+    for (const char* name : {"Eve", "Ann", "Dan", "Bob", "Cid"}) ASSERT_EQ(Add(b, name, 1), 0);
+    const std::string index = "Names" + std::to_string(n) + ".ind";
+    ASSERT_EQ(b.Relation()->AddIndex(index, "$Name", false), 0);
+    if (c.ByName) {
+      ASSERT_EQ(b.SetIndexOrder(index), 0);
+    }
+    ASSERT_EQ(b.GoToRecNo(2), 2);
+    ASSERT_EQ(Current(b), "Ann");
+    TVmxBrowser& o = OpenBrowser(other, table);
+    ASSERT_EQ(o.GoToRecNo(2), 2);
+    ASSERT_GE(o.DeleteCurrent(), 0);
+    if (c.Delete) {
+      EXPECT_LT(b.DeleteCurrent(), 0);
+    } else {
+      EXPECT_EQ(b.Edit(), -11);
+    }
+    EXPECT_EQ(s.Services->LastError, -19);
+    TNames left = Names(b);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (TNames{"Bob", "Cid", "Dan", "Eve"}));
+  }
+}
+
 TEST_F(BrowserTest, IndexOrderWithRangesAndOrderNames) {
   TVmxSession& s = NewDb();
   TVmxBrowser& b = Fill(s);

@@ -533,6 +533,72 @@ TEST_F(RelationProcessTest, AnAppendAfterAnotherProcessDeletedTheCurrentRecordSt
   }
 }
 
+// This connection stands on a record and deletes it or posts an edit of it, after another process
+// deleted a record of six people: either this very record (its number then holds P6, the last
+// record, moved into the gap) or record 2, which moves this connection's record P6 to number 2.
+// The write's locks follow that delete. A record deleted elsewhere is refused with "Record not
+// found" and nothing is written: P6, now under the deleted record's number, stays as it is, and
+// the record buffer is the record this connection stands on afterwards. A record that was only
+// moved is deleted or written at its new number. In record-number and name order, in a folder
+// taken for a local one and for a network folder.
+TEST_F(RelationProcessTest, ADeleteOrPostAfterAnotherProcessDeletedOrMovedTheRecordWritesOnlyThatRecord) {
+  struct {
+    const char* What;
+    bool Post;
+    Integer Mine;          // the record this connection stands on
+    const char* Deleted;   // the record the other process deletes
+    Integer Result;
+    std::vector<std::string> After;  // in name order
+  } cases[] = {
+      {"delete of a record deleted elsewhere", false, 3, "3", 19, {"P1", "P2", "P4", "P5", "P6"}},
+      {"delete of a record moved elsewhere", false, 6, "2", 0, {"P1", "P3", "P4", "P5"}},
+      {"post of a record deleted elsewhere", true, 3, "3", 19, {"P1", "P2", "P4", "P5", "P6"}},
+      {"post of a record moved elsewhere", true, 6, "2", 0, {"Mine", "P1", "P3", "P4", "P5"}},
+  };
+  AddPeople(6);
+  KeepFolder();
+  int id = 310;
+  for (const bool Network : {false, true}) {
+    const testsupport::TNetworkFolderScope folder(Network ? Dir : "");
+    for (const bool ByName : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.What) + (ByName ? ", name order" : ", record-number order") +
+                     (Network ? ", network folder" : ", local folder"));
+        RestoreFolder();
+        TSession s(1, 1);
+        TVmxRelation* r = s.Open(Path);
+        ASSERT_NE(r, nullptr);
+        const int names = int(r->FindIndexByName("Names.ind"));
+        ASSERT_GT(names, 0);
+        r->SetAccessOrder(ByName ? SmallInt(names) : SmallInt(-1), ByName ? 3 : 0);
+        ASSERT_EQ(r->GoToRecord(c.Mine), 0);
+        const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
+        if (c.Post) SetPerson(*r, "Mine", 1);
+        {
+          THelperProcess h({"delete", Path, c.Deleted, std::to_string(++id)});
+          EXPECT_EQ(h.Line(), "done 0");
+          EXPECT_EQ(h.Wait(), 0);
+        }
+        bool flag = false;
+        EXPECT_EQ(c.Post ? r->PostRecord(old.data(), flag, 0, true, true, false) : r->DeleteRecord(true, true, flag, 0),
+                  c.Result);
+        const Integer count = r->GetRecordCount();
+        EXPECT_EQ(count, Integer(c.After.size()));
+        if (c.Result != 0) {
+          // Where the connection stands, the buffer holds that record.
+          const Integer at = r->CurrentRecNo();
+          ASSERT_TRUE(at >= 1 && at <= count) << at;
+          const std::string shown = NameOf(*r);
+          EXPECT_EQ(shown, NamesOfRecords(*r, count)[std::size_t(at - 1)]);
+        }
+        EXPECT_EQ(NamesInOrder(*r, names), c.After);
+        s.Close(r);
+        EXPECT_EQ(CheckTableIntegrity(Path), "");
+      }
+    }
+  }
+}
+
 using TNames = std::vector<std::string>;
 
 // Renames record RecNo's person.
