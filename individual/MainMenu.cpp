@@ -78,6 +78,26 @@ void MenuInform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK,
 void HourGlass() { Screen->SetCursor(crHourGlass); }
 void DefaultCursor() { Screen->SetCursor(crDefault); }
 
+// The return-date picker: a key or a day picked puts the user's row into edit first. A row that
+// cannot be put into edit (another program holds it, the folder went away) is the screen's to
+// tell; the key or the day then changes nothing, and no error reaches the program.
+class TReturnDatePicker : public TxqDBDateTimePicker {
+ public:
+  using TxqDBDateTimePicker::TxqDBDateTimePicker;
+  std::function<void(const Exception&)> OnEditRefused;
+
+ protected:
+  void StartEdit() override {
+    try {
+      TxqDBDateTimePicker::StartEdit();
+    } catch (const Exception& E) {
+      if (!OnEditRefused) throw;
+      OnEditRefused(E);
+      Abort();
+    }
+  }
+};
+
 template <class T>
 T* Make(TComponent* Owner, TWinControl* Parent, const char* Name, Integer Left, Integer Top, Integer Width,
         Integer Height) {
@@ -153,7 +173,11 @@ TfrmMainMenu::TfrmMainMenu(TComponent* AOwner) : TForm(AOwner) {
 
 TfrmMainMenu::~TfrmMainMenu() {
   if (frmMainMenu == this) frmMainMenu = nullptr;
-  if (dm1) dm1->OnFirstEventTitle = nullptr, dm1->OnShowReturnDate = nullptr;
+  if (dm1) {
+    dm1->OnFirstEventTitle = nullptr;
+    dm1->OnShowReturnDate = nullptr;
+    dm1->dsmainTblAbrelo1->OnDataChange = nullptr;
+  }
 }
 
 void TfrmMainMenu::BuildStatusGroup() {
@@ -219,7 +243,9 @@ void TfrmMainMenu::BuildReturnDateGroup() {
   pnlToday->Font()->SetStyle({fsBold});
   pnlToday->SetBevelOuter(bvNone);
 
-  xqDBDateTimePicker1 = Make<TxqDBDateTimePicker>(this, GroupBox4, "xqDBDateTimePicker1", 10, 56, 152, 24);
+  auto* Picker = Make<TReturnDatePicker>(this, GroupBox4, "xqDBDateTimePicker1", 10, 56, 152, 24);
+  Picker->OnEditRefused = [this](const Exception& E) { WriteRefused(E); };
+  xqDBDateTimePicker1 = Picker;
   xqDBDateTimePicker1->AutoSize = false;
   xqDBDateTimePicker1->SetEpoch(1950);
   xqDBDateTimePicker1->SetButtonWidth(20);
@@ -331,6 +357,11 @@ void TfrmMainMenu::FormCreate(TObject*) {
   xqMemoDialog1->SetDataSource(dm1->dsmainTblAbrelo1);
   dm1->OnFirstEventTitle = [this] { return rbIN->Caption(); };
   dm1->OnShowReturnDate = [this](const std::string& D) { pnlReturnDate->SetCaption(D); };
+  // Every read or write of the user's row (a field's change while editing excepted) keeps it for
+  // the screen: what it shows once the tables are closed, or once the folder went away, is stored.
+  dm1->dsmainTblAbrelo1->OnDataChange = [this](TObject*, TField* Field) {
+    if (!Field) KeepShownRow();
+  };
   dm1->OpenTables();
   // A program asked to end goes no further: its tables did not open or nobody was found.
   if (Application->Terminated()) return;
@@ -355,6 +386,7 @@ bool TfrmMainMenu::FindTheUser() {
     UserLogin = Login;
     UserFound = true;
     pnlShowName->SetCaption(Board->FieldByName("EmpName")->AsString());
+    KeepShownRow();
     return true;
   };
   if (!UserFound) {
@@ -464,31 +496,7 @@ bool TfrmMainMenu::DoShortReconnect() {
       CloseTables();
     } catch (const Exception&) {
     }
-    // A folder that cannot be reached is named, once until it is reached again: the keys typed
-    // into the return-time box, each trying again, would otherwise bring a box apiece.
-    // The engine names the folder when a table's file cannot be reached; the database itself,
-    // opened first, fails on a folder that is not there without naming it.
-    const std::string Folder = dm1->VmxDatabase1->Location();
-    const bool Unreachable = receptionist::IsFolderUnreachable(E) || (!Folder.empty() && !DirectoryExists(Folder));
-    if (receptionist::IsDiskFull(E) || receptionist::IsNoWriteRights(E)) {
-      // Opening the tables writes the folder's lock files; like a folder gone, a full disk or a
-      // folder the user may not write is told once, not at every key typed into the return-time box.
-      if (!FDiskFullTold) {
-        FDiskFullTold = true;
-        DefaultCursor();
-        MenuInform((receptionist::IsDiskFull(E) ? std::string(receptionist::SDiskFullNothingChanged)
-                                                : receptionist::NoWriteRightsText(true)) +
-                   "\r\r" + E.Message);
-      }
-    } else if (!Unreachable) {
-      MenuInform(SReconnectFailed);
-    } else if (!FFolderUnreachable) {
-      FFolderUnreachable = true;
-      DefaultCursor();
-      MenuInform(SFolderUnreachable + (receptionist::IsFolderUnreachable(E)
-                                       ? E.Message
-                                       : "The folder \"" + Folder + "\" cannot be reached"));
-    }
+    if (!FolderEdgeTold(E)) MenuInform(SReconnectFailed);
     return false;
   }
 }
@@ -496,13 +504,9 @@ bool TfrmMainMenu::DoShortReconnect() {
 void TfrmMainMenu::CloseTables() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   const bool ShowKept = Board->Active();
-  if (ShowKept) {
-    PostBoard();
-    TField* ReturnDate = Board->FieldByName("Return_Date");
-    FKept = {Board->FieldByName("Situation")->AsString(), Board->FieldByName("Back_At")->AsString(),
-             Board->FieldByName("Job_Site")->AsString(), ReturnDate->AsString(),
-             ReturnDate->IsNull() ? 0 : ReturnDate->AsDateTime()};
-  }
+  // What is typed into the row is written first; a write refused is told, and the kept row (the
+  // row as stored) is what the screen shows.
+  if (ShowKept) PostBoard();
   const TBoxState Box = ReturnTimeBox();
   dm1->mainTblChoices1->Close();
   Board->Close();
@@ -520,8 +524,75 @@ void TfrmMainMenu::CloseTables() {
   // go of the table meanwhile and shows the date kept.
   xqDBDateTimePicker1->SetDataSource(nullptr);
   xqDBDateTimePicker1->SetDataField("");
+  ShowKeptReturnDate();
+}
+
+void TfrmMainMenu::KeepShownRow() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (FCancelling || !UserFound || !Board->Active() || Board->State() != dsBrowse || Board->IsEmpty()) return;
+  // The reconnect passes other rows on its way to the user's.
+  if (!AnsiSameText(Trim(Board->FieldByName("Logon")->AsString()), Trim(UserLogin))) return;
+  TField* ReturnDate = Board->FieldByName("Return_Date");
+  FKept = {Board->FieldByName("Situation")->AsString(), Board->FieldByName("Back_At")->AsString(),
+           Board->FieldByName("Job_Site")->AsString(), ReturnDate->AsString(),
+           ReturnDate->IsNull() ? 0 : ReturnDate->AsDateTime()};
+}
+
+void TfrmMainMenu::ShowKeptReturnDate() {
+  if (xqDBDateTimePicker1->DataSource()) return;
   xqDBDateTimePicker1->SetDate(0);
   xqDBDateTimePicker1->SetDate(FKept.ReturnDate);
+}
+
+void TfrmMainMenu::CancelBoardEdit() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active() || (Board->State() != dsEdit && Board->State() != dsInsert)) return;
+  FCancelling = true;
+  try {
+    Board->Cancel();
+  } catch (const Exception&) {
+    // The edit is dropped; only the row's new read failed (its folder went away). The caller
+    // tells why the write failed, and the tables are closed with the row kept as stored.
+  }
+  FCancelling = false;
+}
+
+void TfrmMainMenu::FolderUnreachable(const std::string& Detail) {
+  Label1->SetVisible(false);
+  CancelBoardEdit();
+  if (dm1->mainTblAbrelo1->Active()) CloseTables();
+  if (FFolderUnreachable) return;
+  FFolderUnreachable = true;
+  DefaultCursor();
+  MenuInform(SFolderUnreachable + Detail);
+}
+
+bool TfrmMainMenu::FolderGoneTold(const Exception& E) {
+  // The engine names the folder when a table's file cannot be reached; the database itself,
+  // opened first, and a memo read for a row put into edit fail on a folder that is not there
+  // without naming it.
+  const std::string Folder = dm1->VmxDatabase1->Location();
+  if (!receptionist::IsFolderUnreachable(E) && (Folder.empty() || DirectoryExists(Folder))) return false;
+  // Named once until it is reached again: the keys typed into the return-time box, each trying
+  // again, would otherwise bring a box apiece.
+  FolderUnreachable(receptionist::IsFolderUnreachable(E) ? E.Message
+                                                         : "The folder \"" + Folder + "\" cannot be reached");
+  return true;
+}
+
+bool TfrmMainMenu::FolderEdgeTold(const Exception& E) {
+  if (FolderGoneTold(E)) return true;
+  if (!receptionist::IsDiskFull(E) && !receptionist::IsNoWriteRights(E)) return false;
+  // Opening the tables writes the folder's lock files; like a folder gone, a full disk or a
+  // folder the user may not write is told once, not at every key typed into the return-time box.
+  if (!FDiskFullTold) {
+    FDiskFullTold = true;
+    DefaultCursor();
+    MenuInform((receptionist::IsDiskFull(E) ? std::string(receptionist::SDiskFullNothingChanged)
+                                            : receptionist::NoWriteRightsText(true)) +
+               "\r\r" + E.Message);
+  }
+  return true;
 }
 
 void TfrmMainMenu::BindReturnDatePicker() {
@@ -531,6 +602,7 @@ void TfrmMainMenu::BindReturnDatePicker() {
 }
 
 bool TfrmMainMenu::WriteRefused(const Exception& E) {
+  if (FolderGoneTold(E)) return true;
   const bool DiskFull = receptionist::IsDiskFull(E);
   if (!DiskFull && !receptionist::IsNoWriteRights(E)) {
     Label1->SetVisible(true);
@@ -550,9 +622,9 @@ bool TfrmMainMenu::PostBoard() {
   try {
     Board->Post();
     return true;
-  } catch (const Exception&) {
-    Board->Cancel();
-    Label1->SetVisible(true);
+  } catch (const Exception& E) {
+    CancelBoardEdit();
+    WriteRefused(E);
     return false;
   }
 }
@@ -688,9 +760,9 @@ void TfrmMainMenu::ClearAll() {
       Board->Post();
       ShowOutControls(false);
     }
-  } catch (const Exception&) {
-    if (dm1->mainTblAbrelo1->Active()) dm1->mainTblAbrelo1->Cancel();
-    Label1->SetVisible(true);
+  } catch (const Exception& E) {
+    CancelBoardEdit();
+    WriteRefused(E);
     rbIN->SetChecked(false);
   }
 }
@@ -698,6 +770,8 @@ void TfrmMainMenu::ClearAll() {
 void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   StopTimerMain();
   if (!DoShortReconnect()) {
+    // Nothing written: no preset time stays ticked for it.
+    ClearTimes();
     if (!Application->Terminated()) StartTimerMain();
     return;
   }
@@ -712,7 +786,7 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
     Board->Post();
     Label1->SetVisible(false);
   } catch (const Exception& E) {
-    Board->Cancel();
+    CancelBoardEdit();
     // Not written and not to be tried again by itself: the box shows the stored time again, and
     // no preset time stays ticked for a time that is not stored.
     if (WriteRefused(E)) ClearTimes();
@@ -761,12 +835,13 @@ void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
     return;
   }
   // The key puts the row into edit; while the receptionist holds the row the key is refused here,
-  // with the busy label, instead of reaching the memo and ending in an error box.
+  // with the busy label (a folder gone or one that may not be written is told instead), rather
+  // than reaching the memo and ending in an error box.
   if (Key != 0 && Board->Active() && Board->State() == dsBrowse) {
     try {
       Board->Edit();
-    } catch (const Exception&) {
-      Label1->SetVisible(true);
+    } catch (const Exception& E) {
+      WriteRefused(E);
       Key = 0;
     }
   }
@@ -801,7 +876,14 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
     const std::string Text = pnlShowTheTime->Text();
     // The typed text is written below in one edit of the row found again; what the memo put into
     // the record buffer is not posted on its own.
-    if (Board->Active() && (Board->State() == dsEdit || Board->State() == dsInsert)) Board->Cancel();
+    CancelBoardEdit();
+    if (!Board->Active()) {
+      // The reconnect of the first key failed (told then): the time typed since is not written,
+      // and the box shows the time stored.
+      Timer2->SetEnabled(false);
+      pnlShowTheTime->SetText(FKept.BackAt);
+      return;
+    }
     if (!LocateUser()) return;  // tried again two seconds later
     StopTimerMain();
     if (Text != "?" && !RecordedInNow()) {
@@ -811,9 +893,9 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
         Board->Post();
         Label1->SetVisible(false);
       } catch (const Exception& E) {
-        if (Board->State() == dsEdit) Board->Cancel();
-        // A full disk or a folder the user may not write: told once, and the box shows the time
-        // stored; the typed one is not tried again every two seconds.
+        CancelBoardEdit();
+        // A full disk, a folder the user may not write or one that cannot be reached: told, and
+        // the box shows the time stored; the typed one is not tried again every two seconds.
         if (WriteRefused(E)) {
           Timer2->SetEnabled(false);
           StartTimerMain();
@@ -827,8 +909,11 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
     }
     Timer2->SetEnabled(false);
     StartTimerMain();
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     Timer2->SetEnabled(false);
+    // The row could not be found again: a folder gone is told (once), and the screen shows the
+    // row as last read.
+    FolderGoneTold(E);
   }
 }
 
@@ -853,6 +938,8 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
   const TDateTime Picked = xqDBDateTimePicker1->Date();
   const std::string Text = xqDBDateTimePicker1->Text();
   if (!Board->Active() && !DoShortReconnect()) {
+    // Nothing written: the picker shows the date stored.
+    ShowKeptReturnDate();
     if (!Application->Terminated()) StartTimerMain();
     return;
   }
@@ -873,7 +960,7 @@ void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Text) {
     pnlReturnDate->SetCaption(Text);
     Label1->SetVisible(false);
   } catch (const Exception& E) {
-    Board->Cancel();
+    CancelBoardEdit();
     WriteRefused(E);
   }
 }
@@ -882,9 +969,15 @@ void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Text) {
 // once the picker is left: it is written at once, as a picked one is. Left in the buffer it would
 // hold the row until the idle disconnect posted it, and be thrown away by a return time typed
 // meanwhile (whose write starts from the stored row) or by the program's end.
-void TfrmMainMenu::PickerExit(TObject*) {
+void TfrmMainMenu::PickerExit(TObject* Sender) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (!Board->Active() || Board->State() != dsEdit) return;
+  if (!Board->Active()) {
+    // Typed while the tables were closed (the picker lets go of the table meanwhile): written as
+    // a day picked then is, after a reconnect; one that fails shows the date stored again.
+    if (xqDBDateTimePicker1->Date() != FKept.ReturnDate) PickerCloseUp(Sender);
+    return;
+  }
+  if (Board->State() != dsEdit) return;
   StopTimerMain();
   if (PostBoard()) {
     pnlReturnDate->SetCaption(Board->FieldByName("Return_Date")->AsString());
@@ -917,18 +1010,19 @@ void TfrmMainMenu::btnPostClick(TObject*) {
   const std::string OldText = Board->FieldByName("Job_Site")->AsString();
   try {
     xqMemoDialog1->Execute();
-  } catch (const Exception&) {
-    if (Board->State() == dsEdit) Board->Cancel();
-    if (Board->RecordDeletedElsewhere()) {
+  } catch (const Exception& E) {
+    CancelBoardEdit();
+    if (!receptionist::IsFolderUnreachable(E) && Board->RecordDeletedElsewhere()) {
       // The receptionist removed the user meanwhile: the row is gone, not busy. The user is
       // looked for again, as a status change would.
       DoShortReconnect();
       if (!Application->Terminated()) StartTimerMain();
       return;
     }
-    // The receptionist holds the row: the typed text stays with the editor, which shows it
-    // again at the next "Create or View" to be confirmed once more.
-    Label1->SetVisible(true);
+    // The receptionist holds the row (the busy line), or the folder refuses it (told): the typed
+    // text stays with the editor, which shows it again at the next "Create or View" to be
+    // confirmed once more.
+    WriteRefused(E);
     StartTimerMain();
     return;
   }
@@ -945,7 +1039,7 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   bool Failed = false;
   // The engine's message when the disk is full or the folder may not be written: no one else is
   // to blame.
-  std::string DiskFull, NoRights;
+  std::string DiskFull, NoRights, Unreachable;
   try {
     // An absent user's newest history row takes the message too. It is held before anything is
     // written, so the board and the history take the message together or not at all.
@@ -966,10 +1060,18 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
     Failed = !Busy;
     if (receptionist::IsDiskFull(E)) DiskFull = E.Message;
     if (receptionist::IsNoWriteRights(E)) NoRights = E.Message;
+    if (receptionist::IsFolderUnreachable(E)) Unreachable = E.Message;
   }
   if (History->Active()) {
     if (History->State() == dsEdit || History->State() == dsInsert) History->Cancel();
     History->Close();
+  }
+  if (!Unreachable.empty()) {
+    // Nothing can be written or put back while the folder is gone: the editor keeps the text
+    // for the next "Create or View", and the screen shows the row as last read.
+    xqMemoDialog1->HoldTypedText(Text);
+    FolderUnreachable(Unreachable);
+    return;
   }
   if (!Busy && !Failed) {
     Label1->SetVisible(false);
@@ -980,8 +1082,8 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   bool Restored = true;
   if (BoardPosted) {
     Restored = RestoreMessage(OldText);
-  } else if (Board->State() == dsEdit || Board->State() == dsInsert) {
-    Board->Cancel();
+  } else {
+    CancelBoardEdit();
   }
   xqMemoDialog1->HoldTypedText(Text);
   if (Busy && Restored) {
@@ -1004,8 +1106,9 @@ bool TfrmMainMenu::RestoreMessage(const std::string& OldText) {
     Board->FieldByName("Job_Site")->SetAsString(OldText);
     if (Tdm1::PostHeldRow(Board)) return true;
   } catch (const Exception&) {
+    // Not put back: the caller tells that the message could not be written.
   }
-  if (Board->State() == dsEdit || Board->State() == dsInsert) Board->Cancel();
+  CancelBoardEdit();
   return false;
 }
 
@@ -1025,7 +1128,7 @@ void TfrmMainMenu::BitBtn2Click(TObject*) {
         Board->Post();
         Label1->SetVisible(false);
       } catch (const Exception& E) {
-        Board->Cancel();
+        CancelBoardEdit();
         WriteRefused(E);
       }
     }
@@ -1038,10 +1141,10 @@ void TfrmMainMenu::BitBtn2Click(TObject*) {
 
 void TfrmMainMenu::Summary1Click(TObject*) {
   StopTimerMain();
-  dm1->mainTblChoices1->Close();
   dm1->mainTblEventLog1->Close();
-  PostBoard();
-  dm1->mainTblAbrelo1->Close();
+  // The screen keeps showing the user's row (as stored) under the board, and after it when the
+  // reconnect fails; what is typed into the row is written first.
+  CloseTables();
   HourGlass();
   try {
     dm1->VmxDatabase1->Open();
@@ -1061,9 +1164,11 @@ void TfrmMainMenu::Summary1Click(TObject*) {
       throw;
     }
     delete Board;
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     DefaultCursor();
-    MenuInform(SSummaryFailed);
+    // A folder gone, a full disk or one the user may not write is told as such (once), not as a
+    // failure to repair; the reconnect below says no more of it.
+    if (!FolderEdgeTold(E)) MenuInform(SSummaryFailed);
   }
   if (CloseAfterBoard) {
     dm1->mainTblChoices1->Close();

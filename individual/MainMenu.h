@@ -120,9 +120,28 @@ class TfrmMainMenu : public TForm {
   bool LocateUser();
   void StartTimerMain();
   void StopTimerMain();
-  // Closes the tables (the idle disconnect, a failed reconnect); the screen keeps showing the row as
-  // last read: its status, return time and date, and message.
+  // Closes the tables (the idle disconnect, a failed reconnect, the board of everyone); what is typed
+  // into the row is written first, and the screen keeps showing the row as stored: its status,
+  // return time and date, and message.
   void CloseTables();
+  // The user's row as read or written last (the tables' open row in browse state), kept for the
+  // screen while the tables are closed.
+  void KeepShownRow();
+  // The date picker shows the kept return date (a day picked that could not be written goes).
+  void ShowKeptReturnDate();
+  // Drops the board row's edit. A row that cannot be read again afterwards (its folder gone) is
+  // left as it is: the caller tells what refused the write, and the screen shows the kept row.
+  void CancelBoardEdit();
+  // The folder cannot be reached (Detail: what the engine says, naming it): the tables are closed,
+  // the screen shows the row as last read, and the user is told once until a reconnect succeeds.
+  void FolderUnreachable(const std::string& Detail);
+  // E says the folder cannot be reached, or the folder is not there: told as FolderUnreachable
+  // tells it (true).
+  bool FolderGoneTold(const Exception& E);
+  // A reconnect or the board of everyone failed with E: a full disk, a folder the user may not
+  // write, and a folder that cannot be reached are told once each until a reconnect succeeds
+  // (true); anything else is left to the caller (false).
+  bool FolderEdgeTold(const Exception& E);
   // The date picker on the board table's return date again (let go while the tables are closed).
   void BindReturnDatePicker();
   // Posts the board row when it is being edited; a write that fails is cancelled and Label1 shown.
@@ -130,7 +149,8 @@ class TfrmMainMenu : public TForm {
   // A write of the user's board row failed with E (its edit cancelled). Another program holding
   // the row shows the busy line, and the next action tries again. A full disk or a folder the user
   // may not write is told in a box instead (trying again helps only once the computer person has
-  // acted); answers true for those.
+  // acted), and a folder that cannot be reached as FolderUnreachable tells it; answers true for
+  // those. A failure nobody foresaw shows the busy line as a held row does.
   bool WriteRefused(const Exception& E);
   void WriteTypedReturnTime();
   void WriteWhatIsTyped();
@@ -170,6 +190,8 @@ class TfrmMainMenu : public TForm {
   // A reconnect could not write for a full disk, or for want of rights to write the folder, and
   // the user was told; cleared as above.
   bool FDiskFullTold = false;
+  // A cancel of the board row's edit is re-reading the row: what it shows meanwhile is not kept.
+  bool FCancelling = false;
   TRadioButton* FArrowChecked = nullptr;
   // While the quick start guide shows: the controls it disabled and the control that had the focus.
   std::vector<TControl*> FCoveredByGuide;

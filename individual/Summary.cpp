@@ -157,8 +157,12 @@ void TfrmSummary::FormCreate(TObject*) {
       Table->Open();
       // A damaged index opens and fails at the first read: read the first row here.
       Table->First();
-    } catch (const Exception&) {
+    } catch (const Exception& E) {
       Table->Close();
+      // A folder gone, a full disk or one the user may not write is no damage of the index: the
+      // own-status screen tells it as what it is.
+      if (receptionist::IsFolderUnreachable(E) || receptionist::IsDiskFull(E) || receptionist::IsNoWriteRights(E))
+        throw;
       SummaryInform(SIndexDamaged);
       ShowRepairAdvice();
     }

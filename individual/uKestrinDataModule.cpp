@@ -125,9 +125,14 @@ void Tdm1::OpenTables() {
     mainTblAbrelo1->Open();
     mainTblChoices1->Open();
   } catch (const Exception& E) {
-    // A full disk is no want of rights: the lock files the open makes could not be written.
-    ModuleInform(receptionist::IsDiskFull(E) ? std::string(receptionist::SDiskFullAtStart) + "\r\r" + E.Message
-                                             : std::string(SOpenFailed));
+    // A full disk is no want of rights: the lock files the open makes could not be written. A
+    // folder the user may not write is told as such, naming the file refused.
+    if (receptionist::IsDiskFull(E))
+      ModuleInform(std::string(receptionist::SDiskFullAtStart) + "\r\r" + E.Message);
+    else if (receptionist::IsNoWriteRights(E))
+      ModuleInform(receptionist::NoWriteRightsAtStartText() + "\r\r" + E.Message);
+    else
+      ModuleInform(SOpenFailed);
     if (Application) Application->Terminate();
   }
 }

@@ -57,12 +57,34 @@ const char* const SDiskFullAtStart =
     "program cannot open its tables.\r\rPlease ask your computer person to free some space on that disk, "
     "then start the program again.";
 
+namespace {
+
+const char* const SNoWriteRights =
+    "You have no rights to write in the in/out program folder (or its disk is write-protected)";
+const char* const SAskForFullRights =
+    "Please make sure your computer person has given you full rights and permissions to ALL of the files in the "
+    "in/out program folder!";
+
+// The engine's "Error in login": a table's lock file could not be opened or made. Its message
+// names what refused the lock file after the table.
+constexpr Integer LoginError = 106;
+
+bool LoginRefusedFor(const Exception& E, const char* Cause) {
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  return Db && (Db->EngineErrorNo == -LoginError || Db->EngineErrorNo == LoginError) &&
+         E.Message.find(Cause) != std::string::npos;
+}
+
+}  // namespace
+
 std::string NoWriteRightsText(bool NothingWritten) {
-  return std::string("You have no rights to write in the in/out program folder (or its disk is "
-                     "write-protected), so the change could not be written. ") +
+  return std::string(SNoWriteRights) + ", so the change could not be written. " +
          (NothingWritten ? "Nothing was changed." : "The history log has the change, the board does not have it yet.") +
-         "\r\rPlease make sure your computer person has given you full rights and permissions to ALL of the "
-         "files in the in/out program folder!";
+         "\r\r" + SAskForFullRights;
+}
+
+std::string NoWriteRightsAtStartText() {
+  return std::string(SNoWriteRights) + ", so the program cannot open its tables.\r\r" + SAskForFullRights;
 }
 
 std::string RemovedElsewhereText(const std::string& Name) {
@@ -71,12 +93,12 @@ std::string RemovedElsewhereText(const std::string& Name) {
 
 bool IsDiskFull(const Exception& E) {
   const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-  return Db && IsDiskFullError(Db->EngineErrorNo);
+  return (Db && IsDiskFullError(Db->EngineErrorNo)) || LoginRefusedFor(E, ": the disk is full, writing ");
 }
 
 bool IsNoWriteRights(const Exception& E) {
   const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-  return Db && IsNoWriteRightsError(Db->EngineErrorNo);
+  return (Db && IsNoWriteRightsError(Db->EngineErrorNo)) || LoginRefusedFor(E, ": no permission to write ");
 }
 
 bool IsFolderUnreachable(const Exception& E) {

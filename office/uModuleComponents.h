@@ -40,17 +40,21 @@ TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::strin
 // its network share is gone, while the program ran.
 bool IsFolderUnreachable(const Exception& E);
 // The failure E says the disk that holds the folder is full (or the user's disk quota is used up):
-// not damage, so no repair is advised; the engine's message names the file.
+// not damage, so no repair is advised; the engine's message names the file. A table whose lock
+// file the full disk refused counts too.
 bool IsDiskFull(const Exception& E);
 // What the person is told when a change could not be written for a full disk and nothing changed.
 extern const char* const SDiskFullNothingChanged;
 // The failure E says the user may not write the folder's files: no rights to write the folder or
 // a file in it, or its disk mounted read-only. Not damage either; the engine's message names the
-// file.
+// file. A table whose lock file could not be opened or made for want of rights counts too.
 bool IsNoWriteRights(const Exception& E);
 // What the person is told when a change could not be written for want of rights to write the
 // folder: with NothingWritten that nothing was changed, otherwise that the board has not got it.
 std::string NoWriteRightsText(bool NothingWritten);
+// What the person is told when the program cannot open its tables at its start because the user
+// may not write the folder (followed by the engine's message, which names the file).
+std::string NoWriteRightsAtStartText();
 // What the person is told when the program cannot open its tables at its start because the disk
 // is full (followed by the engine's message, which names the file).
 extern const char* const SDiskFullAtStart;

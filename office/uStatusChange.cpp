@@ -102,6 +102,11 @@ bool IsBusyError(const Exception& E) {
   return Db && Db->ErrorCode == VmxCode::TableAccessNotPossible;
 }
 
+std::string RefusedChangeText(const Exception& E) {
+  if (!IsDiskFull(E) && !IsNoWriteRights(E) && !IsFolderUnreachable(E)) return {};
+  return FailureBoxes("", false, &E, true).front().first;
+}
+
 bool ListsIndex(TVmxTable* Table, const std::string& File) {
   // Read from the table's directory through an open table: the index definitions leave out an
   // index whose file is missing, and the module's stored ones are its own. Opened in record order,

@@ -59,6 +59,11 @@ enum class TStatusChangeResult {
 // possible at this time"): a moment later the same write may succeed.
 bool IsBusyError(const Exception& E);
 
+// The one box's text for a change refused before anything was written because the disk is full,
+// the user may not write the folder or the folder cannot be reached (E's message, which names the
+// file, at its end); "" for any other failure.
+std::string RefusedChangeText(const Exception& E);
+
 // The live connections in a table's lock file ("EventLog.net" for "EventLog.dat"): every active slot
 // whose liveness bytes are locked by their owner, so a program that died (its slot still marked
 // active) is not counted. Zero when there is no lock file. An index repair waits while it is not.

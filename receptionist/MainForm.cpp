@@ -23,6 +23,7 @@
 #include "receptionist/uPikColors.h"
 #include "receptionist/uQuickReport.h"
 #include "office/uModuleComponents.h"
+#include "office/uStatusChange.h"
 #include "office/uStatusChangeLock.h"
 
 namespace receptionist {
@@ -684,8 +685,10 @@ bool TfrmSummary::PostPendingEdit() {
   try {
     if (Board->State() == dsEdit || Board->State() == dsInsert) Board->Post();
     FLastPostFailure.clear();
+    FPostRefusal.clear();
     return true;
   } catch (const EDatabaseError& E) {
+    FPostRefusal = RefusedChangeText(E);
     // The typed values stay in the row buffer for the next try. Another program holding the row
     // or the table is waited out without a word; any other failure (a folder that refuses writes,
     // a full disk) is told once, naming the file and the cause, and again only when the cause
@@ -1074,6 +1077,17 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   // waits for the next try rather than overwriting what was typed. A row another program holds
   // makes the change itself answer Busy with nothing written (below).
   if (!PostPendingEdit()) {
+    if (!bBulkChange && !FPostRefusal.empty()) {
+      // The full disk, a folder the user may not write or one that cannot be reached: the typed
+      // change stays kept for the delayed post, and the status change is refused in one box. Kept
+      // too, it would be made by itself whenever the disk has room again, maybe hours later, at a
+      // time and on a status nobody chose then.
+      MainScreenCursor(crDefault);
+      MessageDlg(FPostRefusal, mtError, mbOK, 0);
+      Timer2->SetEnabled(true);
+      TimerShutDown->SetEnabled(true);
+      return;
+    }
     KeepPendingChange(Board->FieldByName("EmpName")->AsString(), Status);
     MainScreenCursor(crDefault);
     TimerShutDown->SetEnabled(true);

@@ -212,6 +212,9 @@ class TfrmSummary : public TForm {
   bool FMemoPersonRemoved = false;
   // The message of the last failed post already shown to the user ("" after a post succeeded).
   std::string FLastPostFailure;
+  // For the last failed post, the box that refuses a status change of the row meanwhile: set when
+  // the disk is full, the folder may not be written or cannot be reached ("" otherwise).
+  std::string FPostRefusal;
 };
 
 extern TfrmSummary* frmSummary;

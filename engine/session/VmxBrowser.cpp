@@ -284,6 +284,7 @@ SmallInt TVmxBrowser::ToEnd(bool AFirst) {
   } else {
     const SmallInt e = ReadCurrent();
     result = e == -103 && AFirst ? SmallInt(-47) : e != 0 ? SmallInt(-201) : SmallInt(1);
+    if (e == 0) StartWalkFromEnd(AFirst);
   }
   if (early) r->UnlockRead();
   return result;
@@ -540,6 +541,7 @@ bool TVmxBrowser::WalkGoesRound(bool Forward, Integer From) {
     FWalkEdits = tree->Edits();
     FWalkForward = Forward;
     FWalkSteps = 0;
+    FWalkFromEnd = false;
   }
   FWalkAt = CurrentRecNo;
   // Each record has one key in a sound index: a walk from one record makes fewer steps than the
@@ -548,6 +550,31 @@ bool TVmxBrowser::WalkGoesRound(bool Forward, Integer From) {
   const Integer records = r->DataFile->RecordCount;
   const long most = records < 0 ? long(tree->PageCount()) * tree->Maximum() : long(records) - 1;
   return ++FWalkSteps > most;
+}
+
+void TVmxBrowser::StartWalkFromEnd(bool Forward) {
+  TVmxRelation* r = Relation();
+  const TIndexFile* idx = OrderKind == 2 && OrderIndex < MaxRelationIndexes ? r->Indexes[OrderIndex] : nullptr;
+  FWalkFromEnd = idx != nullptr && !idx->HeaderStale() && !RangeLow && !RangeHigh;
+  if (!FWalkFromEnd) return;
+  FWalkTree = idx->Tree();
+  FWalkEdits = idx->Tree()->Edits();
+  FWalkForward = Forward;
+  FWalkSteps = 0;
+  FWalkAt = CurrentRecNo;
+}
+
+bool TVmxBrowser::WalkMissedKeys(bool Forward, Integer From) {
+  if (!FWalkFromEnd) return false;
+  TVmxRelation* r = Relation();
+  const TIndexFile* idx = OrderKind == 2 && OrderIndex < MaxRelationIndexes ? r->Indexes[OrderIndex] : nullptr;
+  // An index-only table keeps the count of its one maintained index only.
+  if (idx == nullptr || idx->HeaderStale() || RangeLow || RangeHigh || r->DataFile->RecordCount < 0) return false;
+  const TVmxBTree* tree = idx->Tree();
+  if (tree != FWalkTree || tree->Edits() != FWalkEdits || Forward != FWalkForward || From != FWalkAt) return false;
+  // The first row (First's or Last's) and one per step.
+  const Integer entries = idx->Description.EntryCount();
+  return entries >= 0 && FWalkSteps + 1 != long(entries);
 }
 
 SmallInt TVmxBrowser::MoveBy(Integer Count) {
@@ -570,8 +597,10 @@ SmallInt TVmxBrowser::MoveBy(Integer Count) {
     TVmxRelation* r = Relation();
     if (r == FAhead.Relation && !FCurrentGone &&
         r->RenewStamp(FAhead.Stamp, FAhead.OrderKind == 2 ? FAhead.OrderIndex : -1) && TakeAhead()) {
+      const bool round = WalkGoesRound(true, from);
+      if (round) Relation()->DamagedWalk(OrderIndex);
       Session->UnlockTables(false, ReadTables);
-      return 0;
+      return round ? SmallInt(-201) : SmallInt(0);
     }
     FAheadWant = 0;
     FAheadPause = 32;
@@ -602,6 +631,10 @@ SmallInt TVmxBrowser::MoveBy(Integer Count) {
         result = e < 0 ? e : SmallInt(-11);  // a damaged index is no end of the table
         break;
       }
+    }
+    if (result == -11 && (Count == 1 || Count == -1) && WalkMissedKeys(forward, from)) {
+      Relation()->DamagedWalk(OrderIndex);
+      result = -201;
     }
     if (result == 0 && ReadCurrent() != 0) result = -201;
     if (result == 0 && (Count == 1 || Count == -1) && WalkGoesRound(forward, from)) {

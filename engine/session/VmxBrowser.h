@@ -259,11 +259,20 @@ class TVmxBrowser : public TVmxCursor {
   // table's records go round in a damaged file. WalkGoesRound counts the step just made from From
   // and answers True for one too many.
   bool WalkGoesRound(bool Forward, Integer From);
+  // A walk that First or Last started and whose single steps reached the other end, each from
+  // where the last one left the browser, while the tree stood as it is: it met every key of the
+  // index once. When the index's entry count says otherwise, keys were out of the walk's reach (an
+  // entry count or a child in a damaged page cuts a subtree off while every key met is still in
+  // order): True then. From: where the step that met the end started.
+  bool WalkMissedKeys(bool Forward, Integer From);
+  // Starts the count of a walk from the end First (Forward) or Last just read.
+  void StartWalkFromEnd(bool Forward);
   const void* FWalkTree = nullptr;
   Cardinal FWalkEdits = 0;
   Integer FWalkAt = 0;
   bool FWalkForward = true;
   long FWalkSteps = 0;
+  bool FWalkFromEnd = false;  // the steps counted began at the order's end (see WalkMissedKeys)
   int FAheadWant = 0;        // rows the next read ahead takes (grows while a walk uses them)
   int FAheadPause = 0;       // steps without reading ahead, after rows read ahead went unused
   Integer FRecNoBeforeInsert = 0;

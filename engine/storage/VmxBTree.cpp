@@ -1273,7 +1273,9 @@ bool TVmxBTree::ParseHeader(const Byte* H, bool Reread) {
   if (Ps > MaxPageSize || Ps < 8 || Ks == 0 || Es != Ks + 2) return false;
   const int Fit = (Ps - 4) / Es;
   if (Ord == 0 || Ord != Fit / 2 || Max != 2 * Ord) return false;
-  if (Ht > MaxHeight || Pc > MaxPages || Pc < Ht) return false;
+  // An empty tree has no pages (only Reset and a new file make height 0, and both drop the pages):
+  // a height of 0 over pages would hide every key.
+  if (Ht > MaxHeight || Pc > MaxPages || Pc < Ht || (Ht == 0 && Pc != 0)) return false;
   if (Reread && (Ps != FPageSize || Ks != FKeySize)) return false;
   FPageSize = Ps;
   FKeySize = Ks;

@@ -669,6 +669,9 @@ class TVmxRelation : public TObject {
   bool FOwnsFiles = true;
   bool FDirty = false;      // written since the last flush under the current write lock
   bool FFollowing = false;  // FollowChanges runs (its locks must not follow again)
+  // An append runs: the record buffer holds the record being appended, which a followed move of
+  // the current record must not replace by the record it moves to.
+  bool FAppending = false;
   bool FWriteTransaction = false;  // the open transaction is BeginWriteTransaction's
   // A flush could not sync the files written (a network folder's server refused or lost them);
   // the open transaction is taken back when its write lock goes, or at its commit.

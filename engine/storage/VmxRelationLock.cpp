@@ -704,7 +704,9 @@ void TVmxRelation::FollowChanges(Integer Counter, Integer RecordCount, Integer A
       if (old != gap) MarkListReplace(Marks, old, gap);
       LockFile->JournalStartSize += 8;
     }
-    if (repositioned && FCurrentRecNo > 0) ReadCurrentRecord();
+    // During an append the buffer is the caller's new record, not the current record's copy: the
+    // append stores it and makes it the current record, so the record moved to is not read in.
+    if (repositioned && FCurrentRecNo > 0 && !FAppending) ReadCurrentRecord();
   }
   if (TableChangedHook && Services != nullptr) TableChangedHook(Services->SessionNo, Slot, 0);
   FFollowing = false;

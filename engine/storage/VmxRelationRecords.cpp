@@ -505,6 +505,14 @@ Integer TVmxRelation::WriteRecord(Integer RecNo) {
 
 Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
   const std::string full = TableFullName();
+  // The write lock follows other connections' changes: another connection's delete of the current
+  // record moves it, and the record buffer, which holds the record to append, stays as it is.
+  struct TAppending {
+    bool& Flag;
+    const bool Was;
+    explicit TAppending(bool& F) : Flag(F), Was(F) { Flag = true; }
+    ~TAppending() { Flag = Was; }
+  } appending(FAppending);
   if (LockWrite() != 0) {
     ReportError(103, full);
     return 103;

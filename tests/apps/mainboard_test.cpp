@@ -1307,6 +1307,23 @@ std::vector<TCursorMove> BoardCommands() {
   };
 }
 
+// Opens the note of the board's current row with F2, types Note into the memo box and takes it
+// with OK: the row holds it, not posted yet.
+void TypeNote(TfrmSummary* F, const std::string& Note) {
+  F->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+    D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+      TGuiDriver::RunInLoop([&, Dlg] {
+        Dlg->Memo->SetFocus();
+        TGuiDriver::TypeText(Note);
+        TGuiDriver::Click(Dlg->OKButton);
+      });
+    };
+  };
+  F->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
+  TGuiDriver::WaitIdle();
+  F->theGrid->OnMemoOpen = nullptr;
+}
+
 // Starts the board as its program block does, its databases on a disk that fills (put there before
 // any table opens): the room the board's writes may still take.
 std::shared_ptr<TDiskSpace> StartBoardOnAFillingDisk() {
@@ -1336,18 +1353,7 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
   TGuiDriver::WaitIdle();
   ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
   const std::string Note(1039, 'n');
-  Form->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
-    D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
-      TGuiDriver::RunInLoop([&, Dlg] {
-        Dlg->Memo->SetFocus();
-        TGuiDriver::TypeText(Note);
-        TGuiDriver::Click(Dlg->OKButton);
-      });
-    };
-  };
-  Form->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
-  TGuiDriver::WaitIdle();
-  Form->theGrid->OnMemoOpen = nullptr;
+  TypeNote(Form, Note);
   ASSERT_EQ(Field("Job_Site"), Note);
   Space->Fill();
   Dialogs->Expect("The change could not be saved; it is kept and saved again in 5 seconds.*disk is full*", mrOk);
@@ -1358,8 +1364,10 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
     ++Popups;
     return nullptr;
   });
+  // (A status change on the row is refused in a box of its own: see below.)
   std::vector<TCursorMove> Moves = CursorMoves();
-  for (TCursorMove& C : BoardCommands()) Moves.push_back(std::move(C));
+  for (TCursorMove& C : BoardCommands())
+    if (std::string(C.What) != "status from the menu bar") Moves.push_back(std::move(C));
   for (const TCursorMove& M : Moves) {
     SCOPED_TRACE(M.What);
     M.Do(Form);
@@ -1383,6 +1391,92 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
   TGuiDriver::PressKey(VK_DOWN);
   EXPECT_EQ(Field("EmpName"), "Person 106");
   ExpectNoSurprises();
+}
+
+// A status picked for the row of a note that the full disk (or a folder gone) refuses is refused in
+// one box, from the status menu and from the menu bar alike, and the board shows the status as
+// stored. The note stays kept and is saved once the disk has room (the folder is back), and the
+// refused status is not made then by itself: the person's status and history stay as they were.
+class KeptNoteStatusTest : public MainBoardTest {
+ protected:
+  void StatusPickedOnTheRowOfAKeptNote(bool DiskFull, const std::string& Cause) {
+    AddNumberedPeople(30);
+    std::shared_ptr<TDiskSpace> Space;
+    if (DiskFull) {
+      Space = StartBoardOnAFillingDisk();
+      Form = frmSummary;
+    } else {
+      StartBoard();
+    }
+    Form->theGrid->SetFocus();
+    Select("Person 105");
+    Form->theGrid->SelectDataColumn(4);
+    TGuiDriver::WaitIdle();
+    const std::string Note = "Back at three, call my mobile";
+    TypeNote(Form, Note);
+    ASSERT_EQ(Field("Job_Site"), Note);
+    const std::string Away = Dir + ".away";
+    if (DiskFull)
+      Space->Fill();
+    else
+      fs::rename(Dir, Away);
+    Dialogs->Expect("The change could not be saved; it is kept and saved again in 5 seconds." + Cause, mrOk);
+    TGuiDriver::Advance(5500);
+    ASSERT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+
+    // The status menu opened on the row, and the menu bar's status items.
+    SetPopupResponder([](TPopupMenu* Menu) { return Menu->Items()->Items(2); });  // "In Meeting"
+    TRect R;
+    Form->theGrid->GetCellRect(1 + Form->theGrid->IndicatorOffset(),
+                               Form->theGrid->DataLink()->ActiveRecord() + Form->theGrid->TitleOffset(), R);
+    const std::vector<std::pair<const char*, std::function<void()>>> Picks{
+        {"the status menu",
+         [&] {
+           TGuiDriver::MouseDown(Form->theGrid, mbRight, R.Left + 5, R.Top + 3);
+           TGuiDriver::MouseUp(Form->theGrid, mbRight, R.Left + 5, R.Top + 3);
+         }},
+        {"the menu bar", [&] { TGuiDriver::ClickMenu(TGuiDriver::FindMenuItem(Form->MainMenu1, "ChangeStatus1|Lunch1")); }},
+    };
+    for (const auto& [Where, Pick] : Picks) {
+      SCOPED_TRACE(Where);
+      Dialogs->Expect("*could not be written*" + Cause, mrOk);
+      Pick();
+      TGuiDriver::WaitIdle();
+      ASSERT_FALSE(Application->Terminated());
+      EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+      EXPECT_EQ(Field("EmpName"), "Person 105");
+      EXPECT_EQ(Field("Situation"), "In");
+      EXPECT_EQ(Field("Job_Site"), Note);
+      EXPECT_EQ(Board()->State(), dsEdit);
+      EXPECT_TRUE(Form->Timer2->Enabled());
+    }
+    SetPopupResponder(nullptr);
+
+    // Room again (the folder back): the note is saved; the refused status is not made.
+    if (DiskFull)
+      Space->Free();
+    else
+      fs::rename(Away, Dir);
+    TGuiDriver::Advance(5500);
+    TGuiDriver::Advance(15500);
+    EXPECT_EQ(Board()->State(), dsBrowse);
+    EXPECT_EQ(Field("Situation"), "In");
+    TFolderTable Stored(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Stored.T.Locate("EmpName", Variant(std::string("Person 105")), TLocateOptions{}));
+    EXPECT_EQ(Stored.T.FieldByName("Job_Site")->AsString(), Note);
+    EXPECT_EQ(Stored.T.FieldByName("Situation")->AsString(), "In");
+    TFolderTable History(Dir, "EventLog.dat");
+    EXPECT_EQ(History.T.RecordCount(), 0);
+    ExpectNoSurprises();
+  }
+};
+
+TEST_F(KeptNoteStatusTest, AStatusPickedOnTheRowOfANoteTheFullDiskKeptIsRefusedAndNotMadeLater) {
+  StatusPickedOnTheRowOfAKeptNote(true, "*disk is full*");
+}
+
+TEST_F(KeptNoteStatusTest, AStatusPickedOnTheRowOfANoteKeptWithTheFolderGoneIsRefusedAndNotMadeLater) {
+  StatusPickedOnTheRowOfAKeptNote(false, "*cannot be reached*");
 }
 
 // The folder renamed away under a board that scrolls: no move of the cursor to rows the board has

@@ -56,7 +56,7 @@ std::vector<std::string> Listing(const std::string& Folder) {
 // Starts Program (the test tools folder's "../../<name>") in Folder, removed just before the start
 // when Gone, and answers every box it shows with OK until it ends.
 TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector<std::string> Args,
-                 const std::string& Folder, bool Gone = false) {
+                 const std::string& Folder, bool Gone = false, bool AsNobody = false) {
   const std::string Socket = Dir + "/drive.sock";
   Args.push_back("--automation");
   Args.push_back(Socket);
@@ -68,7 +68,8 @@ TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector
                                     .ErrorToOutput = true,
                                     .Env = {{"QT_QPA_PLATFORM", "offscreen"},
                                             {"XDG_CONFIG_HOME", Dir + "/config"},
-                                            {"XDG_RUNTIME_DIR", Dir}}});
+                                            {"XDG_RUNTIME_DIR", Dir}},
+                                    .AsNobody = AsNobody});
   fs::current_path(Here);
   TRun Run;
   int Conn = -1;
@@ -208,6 +209,27 @@ TEST_F(StartFailureTest, AFullOrReadOnlyDiskEndsTheProgramWithStatusOneAndLeaves
       }
     }
   }
+}
+
+// The folder's files belong to another user, who lets others only read them (a folder made
+// read-only for this user): the individual program says in one box that the user may not write
+// the folder, and ends with status 1.
+TEST_F(StartFailureTest, AFolderTheUserMayNotWriteIsToldInOneBox) {
+  if (geteuid() != 0) GTEST_SKIP() << "the program runs as another user only when started by the superuser";
+  const std::string Folder = Dir + "/office";
+  MakeDemo(Folder);
+  // The other user reaches the test's folders and may make its automation socket there.
+  fs::permissions(Dir, fs::perms::all);
+  for (const auto& E : fs::directory_iterator(Folder)) ASSERT_EQ(chown(E.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
+  fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const std::vector<std::string> Before = Listing(Folder);
+  const TRun Run = RunToItsEnd(Dir, "Kestrin32", {"ANNP"}, Folder, false, true);
+  EXPECT_EQ(Run.Status, 1) << Boxes(Run);
+  ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
+  EXPECT_NE(Run.Boxes[0].find("no rights to write"), std::string::npos) << Boxes(Run);
+  EXPECT_EQ(Listing(Folder), Before) << Boxes(Run);
 }
 
 }  // namespace

@@ -17,8 +17,11 @@
 //                                         "Renamed", nothing else), "dept+append" (that, then
 //                                         under the same write lock a person "New" appended,
 //                                         without a note); K 0 prints "changes <n>", the
-//                                         engine's file changes the write made; K > 0 ends the
-//                                         process at once after the write's K-th file change
+//                                         changes the write made to the table's own files; K > 0
+//                                         ends the process at once after the write's K-th such
+//                                         change (the lock file, its log and the record-move
+//                                         journal are not counted: how often the lock file is
+//                                         written depends on the locker thread's timing)
 //   relation_helper reindex TABLE INDEX ID deletes the name index's file INDEX (in the table's
 //                                         folder) and makes it again through the engine from the
 //                                         index's specification, then appends a person
@@ -55,6 +58,10 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1], table = argv[2];
   const Integer id = std::atoi(argv[argc - 1]);
   InstallFieldListLanguage();
+  // A write's kill points are the changes of the table's own files: the lock files are followed
+  // from their opening on, so that their changes are left out.
+  const bool TableFilesOnly = true;
+  if (cmd == "write") SetKillAfterFileChanges(0, TableFilesOnly);
   TSession s(1, id);
   if (cmd == "create") {
     const SmallInt c = CreatePeopleTable(s, table);
@@ -177,31 +184,31 @@ int main(int argc, char** argv) {
       r->DataFile->ClearRecord();
       r->DrawAutoIncValue();
       SetPerson(*r, "New", 9);
-      SetKillAfterFileChanges(std::atoi(argv[4]));
+      SetKillAfterFileChanges(std::atoi(argv[4]), TableFilesOnly);
       e = r->WriteMemo(nullptr, 4, std::string(600, 'n'));
       if (e == 0) e = r->AppendRecord(true, 0);
     } else if (op == "post") {
       r->GoToRecord(2);
       const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
       SetPerson(*r, "Renamed", 8);
-      SetKillAfterFileChanges(std::atoi(argv[4]));
+      SetKillAfterFileChanges(std::atoi(argv[4]), TableFilesOnly);
       e = r->WriteMemo(nullptr, 4, std::string(700, 'r'));
       if (e == 0) e = r->PostRecord(old.data(), flag, 0, true, true, false);
     } else if (op == "delete") {
       r->GoToRecord(2);
-      SetKillAfterFileChanges(std::atoi(argv[4]));
+      SetKillAfterFileChanges(std::atoi(argv[4]), TableFilesOnly);
       e = r->DeleteRecord(true, true, flag, 0);
     } else if (op == "name") {
       r->GoToRecord(2);
       const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
       SetPerson(*r, "Renamed", DeptOf(*r));
-      SetKillAfterFileChanges(std::atoi(argv[4]));
+      SetKillAfterFileChanges(std::atoi(argv[4]), TableFilesOnly);
       e = r->PostRecord(old.data(), flag, 0, true, true, false);
     } else if (op == "dept" || op == "dept+append") {
       r->GoToRecord(2);
       const std::vector<Byte> old(r->RecordBuffer(), r->RecordBuffer() + r->DataFile->RecordSize);
       SetPerson(*r, NameOf(*r), 77);
-      SetKillAfterFileChanges(std::atoi(argv[4]));
+      SetKillAfterFileChanges(std::atoi(argv[4]), TableFilesOnly);
       e = r->LockWrite();
       if (e == 0) {
         e = r->PostRecord(old.data(), flag, 0, true, true, false);
@@ -214,7 +221,7 @@ int main(int argc, char** argv) {
       TVmxLockFile2::ReleaseAllPending();
     }
     std::printf("changes %d\n", int(FileChangesCounted()));
-    SetKillAfterFileChanges(0);
+    SetKillAfterFileChanges(0, TableFilesOnly);
     if (e != 0) std::printf("error %d\n", int(e));
   } else if (cmd == "reindex") {
     // The key description went with the file: the index is made again from its specification.

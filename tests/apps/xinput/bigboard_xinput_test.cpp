@@ -28,6 +28,26 @@ struct TPerson {
   bool operator==(const TPerson&) const = default;
 };
 
+// Asks Ready again and again until it holds: false after 30 seconds.
+bool WaitUntil(const std::function<bool()>& Ready) {
+  for (auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < End;) {
+    if (Ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return Ready();
+}
+
+// Fills the disk of the file File is made on to its last byte.
+void FillDisk(const std::string& File) {
+  const int F = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(F, 0) << File;
+  const std::vector<char> Block(1 << 20, 'f');
+  for (size_t Size = Block.size(); Size > 0; Size /= 2)
+    while (write(F, Block.data(), Size) == static_cast<ssize_t>(Size)) {
+    }
+  close(F);
+}
+
 class BigBoardOnXTest : public ProgramOnXTest {
  protected:
   // The tables tool makes the office once (it takes a while under the sanitizers); each case
@@ -117,6 +137,79 @@ class BigBoardOnXTest : public ProgramOnXTest {
     ASSERT_EQ(Preview, "") << "the preview did not close";
   }
 
+  // A field of the person's board row as stored ("<no row>" when nobody has the name).
+  std::string StoredOf(const std::string& Name, const std::string& Field) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("BigFieldDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("BigFieldDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    std::string Value = "<no row>";
+    if (T.Locate("EmpName", Variant(Name), TLocateOptions{})) Value = T.FieldByName(Field)->AsString();
+    T.Close();
+    Db.Close();
+    return Value;
+  }
+
+  // Moves the office onto a small disk of its own, a few megabytes larger than the office (a tmpfs,
+  // which only the superuser mounts), and makes it the test's folder and working folder: the disk
+  // is Disk(), the office Disk() + "/office". TearDown ends the program and takes the disk away
+  // before the fixture removes its folder.
+  void OfficeOnASmallDisk() {
+    FFolder = Dir;
+    FDisk = Dir + "-disk";
+    uintmax_t Size = 0;
+    for (const auto& F : fs::directory_iterator(FFolder))
+      if (F.is_regular_file()) Size += F.file_size();
+    fs::create_directories(FDisk);
+    ASSERT_EQ(xsession::Run({"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(Size / 1048576 + 4) + "m",
+                             "tmpfs", FDisk}),
+              0);
+    const std::string Office = FDisk + "/office";
+    fs::create_directories(Office);
+    for (const auto& F : fs::directory_iterator(FFolder))
+      if (F.is_regular_file()) fs::copy_file(F.path(), Office + "/" + F.path().filename().string());
+    fs::current_path(Office);
+    Dir = Office;
+    // The grid's paint for the screen checks goes where a full disk leaves room for it.
+    GrabFolder = FFolder;
+  }
+  const std::string& Disk() const { return FDisk; }
+  void TearDown() override {
+    if (!FDisk.empty()) {
+      Program.reset();
+      fs::current_path(FFolder);
+      Dir = FFolder;
+      xsession::Run({"umount", FDisk});
+      fs::remove_all(FDisk);
+    }
+    ProgramOnXTest::TearDown();
+  }
+
+  // Types Note into the memo box of the second row's NOTES cell (F2, Ctrl+Enter puts it in the
+  // row), fills the disk and lets the 5-second post meet it: the box says that the note is kept.
+  // The name of the row's person.
+  std::string KeepANoteOnTheFullDisk(const std::string& Note) {
+    const TPoint2 NoteCell = Cell(5, 2);
+    TXInput::Click(NoteCell.X, NoteCell.Y);
+    const std::string Person = CellText(1, 2);
+    TXInput::Key("F2");
+    EXPECT_TRUE(WaitUntil([&] { return Program->Ask("modal") != "ok "; }));
+    TXInput::Type(Note);
+    TXInput::Key("ctrl+Return");
+    EXPECT_TRUE(WaitUntil([&] { return Program->Ask("modal") == "ok "; }));
+    FillDisk(FDisk + "/filler");
+    Program->Do("advance 5500");
+    std::string Box;
+    EXPECT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok"; }));
+    EXPECT_NE(Box.find("it is kept and saved again"), std::string::npos) << Box;
+    EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
+    EXPECT_EQ(Program->Ask("answer 1"), "ok");
+    return Person;
+  }
+
   // Removes a person from the board as another program does.
   void RemoveFromTheBoard(const std::string& Name) {
     TVmxDatabase Db(nullptr);
@@ -188,6 +281,9 @@ class BigBoardOnXTest : public ProgramOnXTest {
     EXPECT_EQ(std::sscanf(A.c_str(), "ok %d %d %d %d", &B.X, &B.Y, &B.W, &B.H), 4) << Path << ": " << A;
     return B;
   }
+
+ private:
+  std::string FFolder, FDisk;
 };
 
 TEST_F(BigBoardOnXTest, EveryRowShowsOnePersonAfterScrollingAReportAndTheRefresh) {
@@ -421,26 +517,6 @@ TEST_F(BigBoardOnXTest, APersonRemovedElsewhereLeavesTheBoardOnTheNextPerson) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
-// Asks Ready again and again until it holds: false after 30 seconds.
-bool WaitUntil(const std::function<bool()>& Ready) {
-  for (auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < End;) {
-    if (Ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return Ready();
-}
-
-// Fills the disk of the file File is made on to its last byte.
-void FillDisk(const std::string& File) {
-  const int F = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(F, 0) << File;
-  const std::vector<char> Block(1 << 20, 'f');
-  for (size_t Size = Block.size(); Size > 0; Size /= 2)
-    while (write(F, Block.data(), Size) == static_cast<ssize_t>(Size)) {
-    }
-  close(F);
-}
-
 // A note the full disk refuses is kept (the receptionist is told that it is saved again in 5
 // seconds); the wheel over the board then leaves the program running, with the note still kept,
 // and the note lands in the table once the disk has room. The folder renamed away: the wheel down
@@ -448,63 +524,13 @@ void FillDisk(const std::string& File) {
 // reads on. The office is on a small disk of its own (a tmpfs, which only the superuser mounts).
 TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEndsNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "the full disk is a file system of the test's own: mounting it needs root";
-  const std::string Folder = Dir, Disk = Dir + "-disk", Office = Disk + "/office";
-  uintmax_t Size = 0;
-  for (const auto& F : fs::directory_iterator(Folder))
-    if (F.is_regular_file()) Size += F.file_size();
-  fs::create_directories(Disk);
-  ASSERT_EQ(xsession::Run({"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(Size / 1048576 + 4) + "m", "tmpfs",
-                           Disk}),
-            0);
-  // The program ends and the disk goes before the fixture removes its folder.
-  struct TPutBack {
-    std::function<void()> Do;
-    ~TPutBack() { Do(); }
-  } PutBack{[&] {
-    Program.reset();
-    fs::current_path(Folder);
-    Dir = Folder;
-    xsession::Run({"umount", Disk});
-    fs::remove_all(Disk);
-  }};
-  fs::create_directories(Office);
-  for (const auto& F : fs::directory_iterator(Folder))
-    if (F.is_regular_file()) fs::copy_file(F.path(), Office + "/" + F.path().filename().string());
-  fs::current_path(Office);
-  Dir = Office;
+  ASSERT_NO_FATAL_FAILURE(OfficeOnASmallDisk());
+  const std::string Office = Dir;
   StartBoard();
-  auto NoteOf = [&](const std::string& Name) {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("NoteReadDb");
-    Db.SetLocation(Office);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("NoteReadDb");
-    T.SetTableName("Abrelo.dat");
-    T.Open();
-    std::string Note = "<no row>";
-    if (T.Locate("EmpName", Variant(Name), TLocateOptions{})) Note = T.FieldByName("Job_Site")->AsString();
-    T.Close();
-    Db.Close();
-    return Note;
-  };
-
-  // The note, typed into the memo box of the second row's NOTES cell; Ctrl+Enter puts it in the row.
   const TPoint2 NoteCell = Cell(5, 2);
-  TXInput::Click(NoteCell.X, NoteCell.Y);
-  const std::string Person = CellText(1, 2);
-  TXInput::Key("F2");
-  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("modal") != "ok "; }));
   const std::string Note = "Back at three, call my mobile";
-  TXInput::Type(Note);
-  TXInput::Key("ctrl+Return");
-  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("modal") == "ok "; }));
-  FillDisk(Disk + "/filler");
-  Program->Do("advance 5500");
+  const std::string Person = KeepANoteOnTheFullDisk(Note);
   std::string Box;
-  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok"; }));
-  EXPECT_NE(Box.find("it is kept and saved again"), std::string::npos) << Box;
-  EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
-  ASSERT_EQ(Program->Ask("answer 1"), "ok");
   // The wheel, then a right click on the note's row: its status menu shows once the program has
   // taken the wheel.
   const TPoint2 Middle = Cell(3, 12);
@@ -517,11 +543,11 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   ASSERT_TRUE(WaitUntil([&] { return Program->Ask("popup") == "ok"; }));
   ASSERT_TRUE(Program->Running());
   EXPECT_EQ(CellText(5, 2), Note);
-  EXPECT_EQ(NoteOf(Person), "");
+  EXPECT_EQ(StoredOf(Person, "Job_Site"), "");
   // Room again: the delayed post writes the note.
-  fs::remove(Disk + "/filler");
+  fs::remove(Disk() + "/filler");
   Program->Do("advance 5500");
-  EXPECT_TRUE(WaitUntil([&] { return NoteOf(Person) == Note; })) << NoteOf(Person);
+  EXPECT_TRUE(WaitUntil([&] { return StoredOf(Person, "Job_Site") == Note; })) << StoredOf(Person, "Job_Site");
   EXPECT_EQ(Program->Ask("box"), "ok");
 
   // The folder renamed away; the refresh says so once.
@@ -550,6 +576,65 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   EXPECT_EQ(Program->Ask("box"), "ok");
   TXInput::Wheel(Middle.X, Middle.Y, Last + 10);
   EXPECT_TRUE(WaitUntil([&] { return CellText(1, Last) != LastShown; }));
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A status picked from the status menu on the row of a note the full disk keeps is refused in one
+// box that names the full disk; the board goes on showing the status stored. Once the disk has
+// room the note is saved, and the refused status is not made then by itself: neither the board nor
+// the history gets it.
+TEST_F(BigBoardOnXTest, AStatusPickedOnTheRowOfANoteTheFullDiskKeptIsRefusedAndNotMadeLater) {
+  if (geteuid() != 0) GTEST_SKIP() << "the full disk is a file system of the test's own: mounting it needs root";
+  ASSERT_NO_FATAL_FAILURE(OfficeOnASmallDisk());
+  StartBoard();
+  auto HistoryRows = [&] {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("BigHistoryDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("BigHistoryDb");
+    T.SetTableName("EventLog.dat");
+    T.Open();
+    const Integer Rows = T.RecordCount();
+    T.Close();
+    Db.Close();
+    return Rows;
+  };
+  const Integer Rows = HistoryRows();
+  const std::string Note = "Back at three, call my mobile";
+  const std::string Person = KeepANoteOnTheFullDisk(Note);
+  const std::string Status = StoredOf(Person, "Situation");
+  ASSERT_EQ(Status, "In");
+  ASSERT_EQ(CellText(2, 2), Status);
+
+  // The status menu on the note's row: Lunch.
+  const TPoint2 NameCell = Cell(1, 2);
+  TXInput::Click(NameCell.X, NameCell.Y, 3);
+  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("popup") == "ok PopupMenu1"; }));
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  std::string Box;
+  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok"; })) << "no box says that the status was not changed";
+  EXPECT_NE(Box.find("could not be written. Nothing was changed."), std::string::npos) << Box;
+  EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  ASSERT_TRUE(Program->Running());
+  EXPECT_EQ(CellText(1, 2), Person);
+  EXPECT_EQ(CellText(2, 2), Status);
+  EXPECT_EQ(CellText(5, 2), Note);
+  ScreenShowsTheRows("after the refused status");
+
+  // Room again: the note is saved; the refused status is made neither then nor at the refresh.
+  fs::remove(Disk() + "/filler");
+  Program->Do("advance 5500");
+  EXPECT_TRUE(WaitUntil([&] { return StoredOf(Person, "Job_Site") == Note; })) << StoredOf(Person, "Job_Site");
+  Program->Do("advance 16000");
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(StoredOf(Person, "Situation"), Status);
+  EXPECT_EQ(HistoryRows(), Rows);
+  EXPECT_EQ(CellText(2, 2), Status);
+  ScreenShowsTheRows("after the note was saved");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

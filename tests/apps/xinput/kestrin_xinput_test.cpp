@@ -536,6 +536,60 @@ TEST_F(KestrinOnXTest, AFolderGoneAtTheReconnectIsNamedOnceAndTheProgramRunsOn) 
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// The data folder renamed away while the program is connected: a return date typed into the picker
+// and the picker left with a click says in one box that the folder cannot be reached, and the
+// picker shows the date stored again; Everyone from the menu (Alt+V) then says nothing more and
+// ends no program (no board can be read, and it is no damaged index). Once the folder is back the
+// next click records.
+TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldOnceByThePickerAndEveryone) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  const std::string Date = BoardField("APEEL", "Return_Date");
+  const std::string Away = Dir + "-away";
+  fs::rename(Dir, Away);
+  const TPoint2 Picker = Point("origin frmMainMenu.xqDBDateTimePicker1");
+  TXInput::Click(Picker.X + 6, Picker.Y + 10);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+  TXInput::Key("Home");
+  TXInput::Key("Right");
+  TXInput::Type("23");
+  Settle();
+  ClickControl("pnlShowTheTime", 10, 10);
+  std::vector<std::string> Boxes;
+  auto AnswerBoxes = [&] {
+    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
+      Boxes.push_back(Box);
+      ASSERT_EQ(Program->Ask("answer 1"), "ok");
+      Settle();
+    }
+  };
+  AnswerBoxes();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_NE(Boxes[0].find("folder cannot be reached"), std::string::npos) << Boxes[0];
+  EXPECT_NE(Boxes[0].find(Dir), std::string::npos) << Boxes[0];
+  EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+  // No busy line: nobody holds the row.
+  const TPoint2 Line = Point("origin frmMainMenu.Label1");
+  EXPECT_EQ(xsession::TScreenShot::Take().Count(0xFF0000, Line.X, Line.Y, 400, 14), 0);
+
+  TXInput::Key("alt+v");
+  Settle();
+  AnswerBoxes();
+  EXPECT_EQ(Boxes.size(), 1u) << Boxes.back();
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  EXPECT_FALSE(testsupport::EndsWithin(Program->Pid(), 0)) << "the program ended";
+  EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+
+  fs::rename(Away, Dir);
+  EXPECT_EQ(BoardField("APEEL", "Return_Date"), Date);
+  ClickControl("rbMEETING", 20, 9);
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The folder made read-only while the program is connected (its files stay, no new file may be
 // made in it; as root the program runs as the user nobody, for whom the folder's modes count): a
 // preset return time clicked says in a box that the folder may not be written, the busy line does

@@ -1,12 +1,20 @@
 // Walks in the order of an index whose file has one bit flipped, for each bit of the bytes that
 // steer a walk in every page of a small index of each kind the programs read in order (the board's
 // name index, the history's row-number, indication, time and name-then-row indexes), in turn: the
-// walks both ways, a Locate and a walk of a key's range from its end. Each either ends or stops with
-// "Index is damaged"; none goes on past the table's rows (it went round for ever when an entry named
-// another record whose key lies behind it), none reads outside its buffers.
+// walks both ways, a Locate and a walk of a key's range from its end. Each either stops with
+// "Index is damaged" or answers what the sound index answers: a walk never goes on past the
+// table's rows (it went round for ever when an entry named another record whose key lies behind
+// it), and never ends as if all were well with rows missing, twice or out of order (a leaf's entry
+// count cut short, a child leading to the wrong page). None reads outside its buffers.
+//
+// A search for one key (Locate, a key range's end) reads one path of the tree: a key that a flip
+// took off that path looks like a key the table does not hold, and only a read of the whole tree
+// would tell. Its wrong answers are counted and shown, not failed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,20 +40,33 @@ struct TIndexCase {
 // The bytes of an index file that steer a walk: the header words and the free-list head of page 0;
 // of every other page its two words (leftmost child, entry count) and of each entry its child, the
 // two low bytes of its record number and its first key byte. (The bytes after the last entry carry
-// no meaning; the other key bytes only move a key in the order as the first one does.)
-std::vector<std::size_t> SteeringBytes(const std::vector<Byte>& F) {
+// no meaning; the other key bytes only move a key in the order as the first one does.) Each with
+// the part of the page it belongs to.
+struct TSteeringByte {
+  std::size_t At;
+  std::string Part;
+};
+
+std::vector<TSteeringByte> SteeringBytes(const std::vector<Byte>& F) {
   auto word = [&](std::size_t At) { return std::size_t(F[At] | (F[At + 1] << 8)); };
   const std::size_t pageSize = word(0), entrySize = word(4), pages = word(8);
-  std::vector<std::size_t> at;
-  for (std::size_t b = 0; b < 14; ++b) at.push_back(b);
-  at.push_back(pageSize - 2);
-  at.push_back(pageSize - 1);
+  std::vector<TSteeringByte> at;
+  for (std::size_t b = 0; b < 14; ++b) at.push_back({b, "header word"});
+  at.push_back({pageSize - 2, "free-list head"});
+  at.push_back({pageSize - 1, "free-list head"});
   for (std::size_t p = 1; p <= pages && (p + 1) * pageSize <= F.size(); ++p) {
     const std::size_t page = p * pageSize, count = word(page + 2);
-    for (std::size_t b = 0; b < 4; ++b) at.push_back(page + b);
-    for (std::size_t e = 0; e < count && 4 + (e + 1) * entrySize <= pageSize; ++e)
-      for (const std::size_t b : {0, 1, 2, 3, 6})
-        at.push_back(page + 4 + e * entrySize + b);
+    const std::string kind = word(page) == 0 ? "leaf " : "inner ";
+    for (std::size_t b = 0; b < 2; ++b) at.push_back({page + b, kind + "leftmost child"});
+    for (std::size_t b = 2; b < 4; ++b) at.push_back({page + b, kind + "entry count"});
+    for (std::size_t e = 0; e < count && 4 + (e + 1) * entrySize <= pageSize; ++e) {
+      const std::size_t entry = page + 4 + e * entrySize;
+      at.push_back({entry, kind + "entry child"});
+      at.push_back({entry + 1, kind + "entry child"});
+      at.push_back({entry + 2, kind + "record number"});
+      at.push_back({entry + 3, kind + "record number"});
+      at.push_back({entry + 6, kind + "key byte"});
+    }
   }
   return at;
 }
@@ -112,7 +133,6 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
   const std::string file = Dir + "/" + C.IndexFile;
   const std::vector<Byte> sound = ReadFileBytes(file);
 
-  // What the sound index gives: its rows in order, both ways.
   TVmxTable* T = NewTable(C.Table);
   T->SetIndexName(C.IndexFile);
   // A row by what tells it apart: the history's row number, the board's name.
@@ -125,46 +145,72 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
       for (T->Last(); !T->Bof() && int(Seen.size()) <= rows; T->Prior()) Seen.push_back(Row());
     }
   };
+  // A search for a key (the data set's Locate through the index) and a walk of a key's range from
+  // its end (a person's newest history row): the row each lands on, or "none".
+  Variant probe;
+  auto search = [&](int Way) {
+    const bool found = Way == 2 ? T->Locate(C.Field, probe, TLocateOptions{})
+                                : T->LocateLargest("Logon", PersonName(2), "TheRecNo") == TVmxDataSet::TLargestFound::Row;
+    return found ? Row() : std::string("none");
+  };
+
+  // What the sound index gives: its rows in order both ways, and the rows the searches find (the
+  // one Locate looks for is the middle row's).
   std::vector<std::string> forward, backward;
   T->Open();
   walk(true, forward);
   walk(false, backward);
-  // The value Locate looks for: the middle row's.
   T->First();
   T->MoveBy(rows / 2);
-  const Variant probe = T->FieldByName(C.Field)->AsVariant();
+  probe = T->FieldByName(C.Field)->AsVariant();
+  std::string answers[4];
+  for (int way = 2; way < (history ? 4 : 3); ++way) answers[way] = search(way);
   T->Close();
   Db->Close();
   ASSERT_EQ(int(forward.size()), rows);
   ASSERT_EQ(std::vector<std::string>(backward.rbegin(), backward.rend()), forward);
+  answers[0] = ::testing::PrintToString(forward);
+  answers[1] = ::testing::PrintToString(std::vector<std::string>(backward.rbegin(), backward.rend()));
 
+  static const char* const kWays[] = {"forward walk", "backward walk", "Locate", "LocateLargest"};
   int damaged = 0, flips = 0;
-  for (const std::size_t at : SteeringBytes(sound)) {
+  // Flips after which a search answered without an error but not what the sound index answers:
+  // per search, per part of the page.
+  std::map<std::string, int> searchesWrong;
+  std::vector<std::string> wrongAt;
+  for (const TSteeringByte& b : SteeringBytes(sound)) {
     for (int bit = 0; bit < 8; ++bit) {
       std::vector<Byte> bad = sound;
-      bad[at] ^= Byte(1 << bit);
+      bad[b.At] ^= Byte(1 << bit);
       WriteFileBytes(file, bad);
       ++flips;
-      const std::string where = std::string(C.IndexFile) + " byte " + std::to_string(at) + " bit " + std::to_string(bit);
+      const std::string where = std::string(C.IndexFile) + " byte " + std::to_string(b.At) + " bit " +
+                                std::to_string(bit) + " (" + b.Part + ")";
       bool endedBad = false;
       // The four on one open table, opened again after a failure.
-      for (int way = 0; way < 4; ++way) {
+      for (int way = 0; way < (history ? 4 : 3); ++way) {
         std::vector<std::string> seen;
+        std::string answer;
         const std::string error = ErrorOf([&] {
           if (!T->Active()) T->Open();
           if (way < 2) {
             walk(way == 0, seen);
-          } else if (way == 2) {
-            // A search for a key (the data set's Locate through the index).
-            T->Locate(C.Field, probe, TLocateOptions{});
-          } else if (history) {
-            // A walk of a key's range from its end: a person's newest history row.
-            T->LocateLargest("Logon", PersonName(2), "TheRecNo");
+            if (way == 1) std::reverse(seen.begin(), seen.end());
+            answer = ::testing::PrintToString(seen);
+          } else {
+            answer = search(way);
           }
         });
-        ASSERT_LE(int(seen.size()), rows) << where << (way == 0 ? " forward" : " backward")
-                                          << ": the walk went round " << ::testing::PrintToString(seen);
-        if (error == "no error") continue;
+        ASSERT_LE(int(seen.size()), rows) << where << " " << kWays[way] << ": the walk went round " << answer;
+        if (error == "no error") {
+          if (way < 2) {
+            EXPECT_EQ(answer, answers[way]) << where << " " << kWays[way] << ": a wrong walk, reported as success";
+          } else if (answer != answers[way]) {
+            ++searchesWrong[std::string(kWays[way]) + ", " + b.Part];
+            wrongAt.push_back(where + " " + kWays[way] + ": " + answer + " instead of " + answers[way]);
+          }
+          continue;
+        }
         endedBad = true;
         EXPECT_NE(error.find("Index is damaged"), std::string::npos) << where << ": " << error;
         T->Close();
@@ -175,6 +221,11 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
     }
   }
   WriteFileBytes(file, sound);
+  std::string summary;
+  for (const auto& [part, n] : searchesWrong) summary += "  " + part + ": " + std::to_string(n) + "\n";
+  std::printf("%s: %d flips, %d found damaged, %zu searches answered wrong without an error (known)\n%s",
+              C.IndexFile, flips, damaged, wrongAt.size(), summary.c_str());
+  for (const std::string& w : wrongAt) std::printf("    %s\n", w.c_str());
   // Most flips damage the index; the walks found that rather than reading on.
   EXPECT_GT(damaged, flips / 4) << damaged << " of " << flips;
 }

@@ -501,6 +501,38 @@ TEST_F(RelationProcessTest, DeleteInAnotherProcessMovesThisConnectionsRecord) {
   }
 }
 
+// Another process deletes the record this connection stands on; then this connection appends a
+// new record from its record buffer. The append's write lock follows the delete (the current
+// record moves to another one): the record appended is still the one the buffer was given, not a
+// copy of the record the follow moved to, whatever the access order.
+TEST_F(RelationProcessTest, AnAppendAfterAnotherProcessDeletedTheCurrentRecordStoresItsOwnRecord) {
+  AddPeople(6);
+  KeepFolder();
+  for (const bool ByName : {false, true}) {
+    SCOPED_TRACE(ByName ? "name order" : "record-number order");
+    RestoreFolder();
+    TSession s(1, 1);
+    TVmxRelation* r = s.Open(Path);
+    ASSERT_NE(r, nullptr);
+    const int names = int(r->FindIndexByName("Names.ind"));
+    ASSERT_GT(names, 0);
+    r->SetAccessOrder(ByName ? SmallInt(names) : SmallInt(-1), ByName ? 3 : 0);
+    ASSERT_EQ(r->GoToRecord(3), 0);
+    {
+      THelperProcess h({"delete", Path, "3", "302"});
+      EXPECT_EQ(h.Line(), "done 0");
+      EXPECT_EQ(h.Wait(), 0);
+    }
+    ASSERT_EQ(AddPerson(*r, "Mine", 7), 0);
+    EXPECT_EQ(NameOf(*r), "Mine");
+    EXPECT_EQ(r->CurrentAutoIncValue(), 7);
+    EXPECT_EQ(r->GetRecordCount(), 6);
+    EXPECT_EQ(NamesInOrder(*r, names), (std::vector<std::string>{"Mine", "P1", "P2", "P4", "P5", "P6"}));
+    s.Close(r);
+    EXPECT_EQ(CheckTableIntegrity(Path), "");
+  }
+}
+
 using TNames = std::vector<std::string>;
 
 // Renames record RecNo's person.
@@ -923,11 +955,13 @@ TEST_F(RelationLocalFolderTest, LocksLookAtTheFilesOnlyAfterTheFolderChangedUnle
 
 }  // namespace
 
-// A write killed at any of its file changes, with a connection open in this process all along:
-// its next lock, read or write, finds the dead writer's journal and rolls the write back (or finds
-// the write complete) before it reads anything, so its walk in name order shows either the table
-// before the write or the table after it; then the files are consistent, notes included. One case
-// per kind of write: each kill costs a helper process, so the kinds run in different shards.
+// A write killed after any of its changes of the table's files (the lock file's are left out: how
+// often it is written depends on the locker thread's timing), with a connection open in this
+// process all along: its next lock, read or write, finds the dead writer's journal and rolls the
+// write back (or finds the write complete) before it reads anything, so its walk in name order
+// shows either the table before the write or the table after it; then the files are consistent,
+// notes included. One case per kind of write: each kill costs a helper process, so the kinds run
+// in different shards.
 struct TKilledWriteCase {
   const char* Op;
   std::vector<std::string> After;  // names in name order once the write is complete
@@ -1461,8 +1495,13 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNe
 // deletes, runs to its end or is killed after any of its file changes (its write rolled back at
 // this connection's next lock); this connection, kept open, then appends, straight away or after
 // reading the table first: its record comes after those the table holds, the other process's
-// finished append is there, every other record stays, the table stays whole.
-TEST_F(RelationProcessTest, OnANetworkFolderAnAppendAfterAnotherProcesssWriteOrKilledWriteKeepsEveryRecord) {
+// finished append is there, every other record stays, the table stays whole. One case per kind of
+// the other process's write, each from a table of four people and a connection of its own, so that
+// the kills of each run in a shard of their own.
+class RelationNetworkAppendTest : public RelationProcessTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RelationNetworkAppendTest, OnANetworkFolderAnAppendAfterAnotherProcesssWriteOrKilledWriteKeepsEveryRecord) {
+  const char* Op = GetParam();
   const char* Before = std::getenv("INOUT_NETWORK_FOLDER");
   const std::string Saved = Before != nullptr ? Before : "";
   TreatAsNetworkFolder(Dir);
@@ -1476,53 +1515,54 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnAppendAfterAnotherProcesssWriteOrK
   const int names = int(r->FindIndexByName("Names.ind"));
   ASSERT_GT(names, 0);
   int id = 400, own = 0;
-  for (const char* Op : {"append", "heldappend", "delete"}) {
-    // Kill 0 runs the write to its end and tells how many file changes it makes.
-    int changes = 0;
-    for (int kill = 0; kill <= changes; ++kill) {
-      SCOPED_TRACE(std::string(Op) + " killed after file change " + std::to_string(kill));
-      TNames held = NamesInOrder(*r, names);
-      const auto added = std::count(held.begin(), held.end(), "New");
-      bool finished = false;
-      {
-        THelperProcess h({"write", Path, Op, std::to_string(kill), std::to_string(++id)});
-        if (kill == 0) {
-          const std::string line = h.Line();
-          ASSERT_EQ(line.rfind("changes ", 0), 0u) << line;
-          changes = std::stoi(line.substr(8));
-          ASSERT_GT(changes, 2) << Op;
-        }
-        // A later write may make a change or two fewer than the first (no dead connection to
-        // sweep): killed after its last change or not at all, it ran to its end.
-        const int code = h.Wait();
-        EXPECT_TRUE(code == 0 || (kill > 0 && code == KilledAtFileChangeExitCode)) << code;
-        finished = code == 0;
+  // Kill 0 runs the write to its end and tells how many file changes it makes.
+  int changes = 0;
+  for (int kill = 0; kill <= changes; ++kill) {
+    SCOPED_TRACE(std::string(Op) + " killed after file change " + std::to_string(kill));
+    TNames held = NamesInOrder(*r, names);
+    const auto added = std::count(held.begin(), held.end(), "New");
+    bool finished = false;
+    {
+      THelperProcess h({"write", Path, Op, std::to_string(kill), std::to_string(++id)});
+      if (kill == 0) {
+        const std::string line = h.Line();
+        ASSERT_EQ(line.rfind("changes ", 0), 0u) << line;
+        changes = std::stoi(line.substr(8));
+        ASSERT_GT(changes, 2) << Op;
       }
-      if (kill % 2 == 1) held = NamesInOrder(*r, names);
-      const std::string mine = "Own" + std::to_string(++own);
-      ASSERT_EQ(AddPerson(*r, mine, own), 0);
-      const TNames seen = NamesInOrder(*r, names);
-      ASSERT_EQ(std::count(seen.begin(), seen.end(), mine), 1) << ::testing::PrintToString(seen);
-      EXPECT_EQ(r->GetRecordCount(), Integer(seen.size()));
-      if (finished && std::string(Op) != "delete") {
-        EXPECT_EQ(std::count(seen.begin(), seen.end(), "New"), added + 1);
-      }
-      // Every record held before is still there, but the one the other process deleted.
-      std::map<std::string, int> missing;
-      for (const std::string& n : held) ++missing[n];
-      for (const std::string& n : seen) --missing[n];
-      int lost = 0;
-      for (const auto& m : missing) lost += std::max(m.second, 0);
-      EXPECT_LE(lost, std::string(Op) == "delete" && kill % 2 == 0 ? 1 : 0)
-          << ::testing::PrintToString(held) << " then " << ::testing::PrintToString(seen);
-      EXPECT_FALSE(fs::exists(Dir + "People.tra"));
-      if (HasFailure()) break;
+      // Killed after its last change, or not at all should a later write make fewer changes than
+      // the first, it ran to its end.
+      const int code = h.Wait();
+      EXPECT_TRUE(code == 0 || (kill > 0 && code == KilledAtFileChangeExitCode)) << code;
+      finished = code == 0;
     }
+    if (kill % 2 == 1) held = NamesInOrder(*r, names);
+    const std::string mine = "Own" + std::to_string(++own);
+    ASSERT_EQ(AddPerson(*r, mine, own), 0);
+    const TNames seen = NamesInOrder(*r, names);
+    ASSERT_EQ(std::count(seen.begin(), seen.end(), mine), 1) << ::testing::PrintToString(seen);
+    EXPECT_EQ(r->GetRecordCount(), Integer(seen.size()));
+    if (finished && std::string(Op) != "delete") {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "New"), added + 1);
+    }
+    // Every record held before is still there, but the one the other process deleted.
+    std::map<std::string, int> missing;
+    for (const std::string& n : held) ++missing[n];
+    for (const std::string& n : seen) --missing[n];
+    int lost = 0;
+    for (const auto& m : missing) lost += std::max(m.second, 0);
+    EXPECT_LE(lost, std::string(Op) == "delete" && kill % 2 == 0 ? 1 : 0)
+        << ::testing::PrintToString(held) << " then " << ::testing::PrintToString(seen);
+    EXPECT_FALSE(fs::exists(Dir + "People.tra"));
+    if (HasFailure()) break;
   }
   s.Close(r);
   TreatAsNetworkFolder(Saved);
   EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, RelationNetworkAppendTest, ::testing::Values("append", "heldappend", "delete"),
+                         [](const ::testing::TestParamInfo<const char*>& I) { return std::string(I.param); });
 
 // Opening on a network folder beside other programs, live and dead: the registration reads the
 // lock file once and takes a free slot, never a live one; the journal of a writer killed mid-write

@@ -1,0 +1,200 @@
+// The individual-user program while connected, at the folder's edges: a folder the user may no
+// longer write and a folder renamed away meet each way the screen writes the user's row or reads
+// the folder (a preset or typed return time, a return date typed and left or left to the idle
+// disconnect, a message, the board of everyone, the reconnect, Exit). Each says once what is
+// wrong, no error reaches the program, the screen shows what is stored, and once the folder is
+// back the next click records. A message the full disk refused stays kept across the other paths.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KestrinFixture.h"
+#include "engine/session/VmxSession.h"
+#include "tests/support/FullDiskFileSystem.h"
+
+namespace kestrin_folderedges_test {
+namespace {
+
+using namespace apptest;
+using individual::TfrmMainMenu;
+
+// The program's session, made again by the next reconnect, writes to a disk of its own.
+std::shared_ptr<TDiskSpace> DiskFromTheNextConnect() {
+  auto Space = std::make_shared<TDiskSpace>();
+  individual::dm1->VmxDatabase1->AfterConnect = [Space](TObject*) {
+    PutSessionOnDisk(SessionByNumber(individual::dm1->VmxDatabase1->Session())->Services.get(), Space);
+  };
+  return Space;
+}
+
+enum class TEdge { NoRights, Gone };
+
+struct TCase {
+  const char* Name;
+  TEdge Edge;
+  std::function<void(TfrmMainMenu*)> Act;
+  bool Exits = false;
+  // The edge comes while the message editor is open, not before the action.
+  bool EdgeInTheEditor = false;
+};
+
+// The edge, made by the test once the case's program is connected.
+std::function<void()> MakeEdge;
+
+void TypeDateAndLeave(TfrmMainMenu* S) {
+  S->xqDBDateTimePicker1->SetFocus();
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::TypeText("23");
+  S->pnlShowTheTime->SetFocus();
+}
+void TypeDateAndWait(TfrmMainMenu* S) {
+  S->xqDBDateTimePicker1->SetFocus();
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::TypeText("23");
+  TGuiDriver::Advance(45000);
+}
+void TypeTime(TfrmMainMenu* S) {
+  S->pnlShowTheTime->SetFocus();
+  S->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("3:15");
+}
+void Everyone(TfrmMainMenu* S) {
+  // The board, when it comes up, is read a page down and closed again.
+  TGuiDriver::RunInLoop([] {
+    if (TGuiDriver::ModalStack().empty()) return;
+    TGuiDriver::PressKey(VK_NEXT);
+    TGuiDriver::CloseModal(mrCancel);
+  });
+  TGuiDriver::ClickMenu(S->Summary1);
+}
+void AMessage(TfrmMainMenu* S) {
+  S->xqMemoDialog1->OnInitDialog = [](TxqMemoDlg* Dlg) {
+    TGuiDriver::RunInLoop([Dlg] {
+      MakeEdge();
+      Dlg->Memo->SetFocus();
+      TGuiDriver::TypeText("At the depot");
+      TGuiDriver::Click(Dlg->OKButton);
+    });
+  };
+  TGuiDriver::Click(S->btnPost);
+}
+
+const std::vector<TCase>& Cases() {
+  static const std::vector<TCase> All = {
+      {"ADateTypedAndLeft", TEdge::NoRights, TypeDateAndLeave},
+      {"ADateTypedAndTheIdleDisconnect", TEdge::NoRights, TypeDateAndWait},
+      {"Everyone", TEdge::NoRights, Everyone},
+      {"TheReconnectAfterTheIdleDisconnect", TEdge::NoRights,
+       [](TfrmMainMenu* S) {
+         TGuiDriver::Advance(45000);
+         TGuiDriver::Click(S->rbMEETING, 8, 8);
+         TGuiDriver::Click(S->TimeButtons[12], 8, 8);
+       }},
+      {"APresetTime", TEdge::Gone, [](TfrmMainMenu* S) { TGuiDriver::Click(S->TimeButtons[12], 8, 8); }},
+      {"ATypedTime", TEdge::Gone,
+       [](TfrmMainMenu* S) {
+         TypeTime(S);
+         TGuiDriver::Advance(2100);
+         TGuiDriver::Advance(2100);
+       }},
+      {"ADateTypedAndLeft", TEdge::Gone, TypeDateAndLeave},
+      {"ADateTypedAndTheIdleDisconnect", TEdge::Gone, TypeDateAndWait},
+      {"AMessage", TEdge::Gone, AMessage, false, true},
+      {"Everyone", TEdge::Gone, Everyone},
+      {"ExitJustAfterATypedTime", TEdge::Gone,
+       [](TfrmMainMenu* S) {
+         TypeTime(S);
+         TGuiDriver::ClickMenu(S->Exit1);
+         TGuiDriver::WaitIdle();
+       },
+       true},
+  };
+  return All;
+}
+
+class KestrinFolderEdgeTest : public KestrinTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(KestrinFolderEdgeTest, IsToldOnceAndTheScreenShowsWhatIsStored) {
+  const TCase& C = Cases()[GetParam()];
+  // Every box is answered with OK and recorded, expected or not, so that what the program shows
+  // is counted as it comes.
+  Dialogs->Driver = [](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    TDialogAnswer A;
+    A.Result = mrOk;
+    A.Value = R.Value;
+    return A;
+  };
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  TGuiDriver::Advance(45000);
+  const std::shared_ptr<TDiskSpace> Space = DiskFromTheNextConnect();
+  TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
+  ASSERT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  const std::string Date = Row("APEEL", "Return_Date");
+  ASSERT_TRUE(Dialogs->Transcript().empty()) << Dialogs->TranscriptText();
+
+  const std::string Away = Dir + ".away";
+  MakeEdge = [&] {
+    if (C.Edge == TEdge::NoRights) {
+      // The folder takes no new file (a program run by the superuser looks at its mode too), and
+      // its disk refuses every file opened for writing, as the kernel would.
+      fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      Space->Errno = EACCES;
+      Space->RefuseWriteOpens = true;
+    } else {
+      fs::rename(Dir, Away);
+    }
+  };
+  if (!C.EdgeInTheEditor) MakeEdge();
+  C.Act(Screen1);
+  TGuiDriver::WaitIdle();
+
+  const auto& Told = Dialogs->Transcript();
+  ASSERT_EQ(Told.size(), 1u) << Dialogs->TranscriptText();
+  const std::string Box = Told[0].Request.Text;
+  if (C.Edge == TEdge::NoRights) {
+    EXPECT_TRUE(DialogTextMatches("You have no rights to write in the in/out program folder*", Box)) << Box;
+  } else {
+    EXPECT_TRUE(DialogTextMatches("The in/out program folder cannot be reached*" + Dir + "*", Box)) << Box;
+  }
+  EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+  EXPECT_EQ(Application->Terminated(), C.Exits);
+  if (!C.Exits) {
+    EXPECT_FALSE(Screen1->Label1->Visible()) << "the busy line shows";
+    EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "8:00 am");
+    EXPECT_FALSE(Screen1->TimeButtons[12]->Checked());
+    EXPECT_EQ(Screen1->xqDBDateTimePicker1->Text(), Date);
+    EXPECT_EQ(Screen1->pnlReturnDate->Caption(), Date);
+    EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+    // A message typed stays with the editor for the next "Create or View".
+    if (C.EdgeInTheEditor) {
+      EXPECT_TRUE(Screen1->xqMemoDialog1->HoldsTypedText());
+    }
+  }
+
+  if (C.Edge == TEdge::NoRights) {
+    Space->RefuseWriteOpens = false;
+    fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
+  } else {
+    fs::rename(Away, Dir);
+  }
+  EXPECT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  EXPECT_EQ(Row("APEEL", "Return_Date"), Date);
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "");
+  if (C.Exits) return;
+  TGuiDriver::Click(Screen1->TimeButtons[14], 8, 8);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "2:00 pm");
+  EXPECT_TRUE(Screen1->TimeButtons[14]->Checked());
+  EXPECT_EQ(Told.size(), 1u) << Dialogs->TranscriptText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KestrinFolderEdgeTest, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& I) {
+                           const TCase& C = Cases()[I.param];
+                           return std::string(C.Edge == TEdge::NoRights ? "NoRights_" : "FolderGone_") + C.Name;
+                         });
+
+}  // namespace
+}  // namespace kestrin_folderedges_test
