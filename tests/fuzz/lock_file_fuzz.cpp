@@ -17,25 +17,23 @@ namespace {
 
 class TMemoryFileSystem : public TqzFileSystem {
  public:
+  // Files stay at their place in the map while they exist, so handles point at them directly.
   std::map<std::string, std::vector<Byte>> Files;
 
-  void Reset() {
-    Files.clear();
-    FHandles.clear();
-    FNext = 1;
-  }
   void SetLastError(Integer Code) override { FLast = Code; }
   Integer GetLastError() override { return FLast; }
   Integer FileCreate(const std::string& Name) override {
-    Files[Name].clear();
-    return NewHandle(Name);
+    std::vector<Byte>& F = Files[Name];
+    F.clear();
+    return NewHandle(Name, F);
   }
   Integer FileOpen(const std::string& Name, Integer) override {
-    if (Files.count(Name) == 0) {
+    auto F = Files.find(Name);
+    if (F == Files.end()) {
       FLast = Integer(ERROR_FILE_NOT_FOUND);
       return -1;
     }
-    return NewHandle(Name);
+    return NewHandle(Name, F->second);
   }
   Integer FileRead(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
     std::vector<Byte>* F = FileOf(Handle);
@@ -84,37 +82,47 @@ class TMemoryFileSystem : public TqzFileSystem {
   bool FindFirst(const std::string&, Integer, TqzFindFileRec&) override { return false; }
   bool FindNext(TqzFindFileRec&) override { return false; }
   void FindClose(TqzFindFileRec&) override {}
-  bool DeleteFile(const std::string& Name) override { return Files.erase(Name) != 0; }
+  bool DeleteFile(const std::string& Name) override {
+    auto F = Files.find(Name);
+    if (F == Files.end()) return false;
+    // Handles still open on the file read and write nothing from now on.
+    for (auto& [Handle, Open] : FHandles)
+      if (Open == &F->second) Open = nullptr;
+    if (FLockFile == &F->second) FLockFile = nullptr;
+    Files.erase(F);
+    return true;
+  }
   bool RenameFile(const std::string&, const std::string&) override { return false; }
   void ExpandFileName(const std::string& Name, std::string& Full) override { Full = Name; }
 
  private:
-  Integer NewHandle(const std::string& Name) {
-    FHandles[FNext] = Name;
+  Integer NewHandle(const std::string& Name, std::vector<Byte>& F) {
+    if (Name == "T.net") FLockFile = &F;
+    FHandles[FNext] = &F;
     return FNext++;
   }
   std::vector<Byte>* FileOf(Integer Handle) {
     auto H = FHandles.find(Handle);
-    if (H == FHandles.end()) return nullptr;
-    auto F = Files.find(H->second);
-    return F == Files.end() ? nullptr : &F->second;
+    return H == FHandles.end() ? nullptr : H->second;
   }
-  // In the lock file, the liveness bytes of a slot with an odd connection id are held by another
-  // process.
+  // In the lock file, the liveness bytes (20 to 23 of a slot) of a slot with an odd connection id
+  // are held by another process. Only the slots whose liveness bytes the range can touch are looked
+  // at: the protocol reads slot by slot, and its waits read the file thousands of times per input.
   bool LockedByOther(const std::vector<Byte>& F, Int64 Position, Int64 Count) const {
-    if (&F != LockFile()) return false;
-    for (Int64 Slot = LockFileHeaderSize; Slot + LockFileSlotSize <= Int64(F.size()); Slot += LockFileSlotSize) {
+    if (&F != FLockFile || Count <= 0) return false;
+    const Int64 Slots = (Int64(F.size()) - LockFileHeaderSize) / LockFileSlotSize;
+    const Int64 First = std::max<Int64>(0, (Position - 23 - LockFileHeaderSize) / LockFileSlotSize);
+    for (Int64 I = First; I < Slots; ++I) {
+      const Int64 Slot = LockFileHeaderSize + I * LockFileSlotSize;
       const Int64 Live = Slot + 20;
-      if ((F[size_t(Slot)] & 1) != 0 && Position < Live + 4 && Live < Position + Count) return true;
+      if (Live >= Position + Count) break;
+      if ((F[size_t(Slot)] & 1) != 0 && Position < Live + 4) return true;
     }
     return false;
   }
-  const std::vector<Byte>* LockFile() const {
-    auto F = Files.find("T.net");
-    return F == Files.end() ? nullptr : &F->second;
-  }
 
-  std::map<Integer, std::string> FHandles;
+  std::map<Integer, std::vector<Byte>*> FHandles;
+  const std::vector<Byte>* FLockFile = nullptr;
   Integer FNext = 1;
   Integer FLast = 0;
 };
@@ -132,9 +140,10 @@ class TFuzzLockFile : public TVmxLockFile2 {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  static TMemoryFileSystem Fs;
+  // A file system of the input's own: whatever it allocates is freed before the input ends, so
+  // libFuzzer sees as many frees as allocations and does not run the input again to look for a leak.
+  TMemoryFileSystem Fs;
   NoLockerThread = true;
-  Fs.Reset();
   Fs.Files["T.net"].assign(Data, Data + Size);
   TFuzzLockFile F(&Fs);
   // An even id: this connection is the one that registers in this process.
