@@ -736,7 +736,9 @@ bool TfrmSummary::CommandWaits() {
 }
 
 bool TfrmSummary::CommandFailed(const Exception& E) {
-  if (CursorMoveFailed(E)) return true;
+  // The refusal of the change kept in the board's row is told by its post (once); a full disk the
+  // command met on a file of its own (the history's lock file, made at its first open) is not.
+  if (CursorMoveFailed(E) && (E.Message == FLastPostFailure || !IsDiskFull(E))) return true;
   if (!IsDiskFull(E)) return false;
   Message(std::string(SDiskFullNothingChanged) + "\r\r" + E.Message);
   return true;
