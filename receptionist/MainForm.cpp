@@ -107,6 +107,14 @@ std::vector<std::pair<const char*, const char*>> RepairedIndexes(bool WithRecNoI
   return Indexes;
 }
 
+// Name's path in the folder of the tables, which the program holds by its path: the working
+// folder may be one the folder was moved away from and that was deleted, while the folder is back
+// at its path.
+std::string InFolder(const std::string& Name) {
+  const std::string Dir = dm1->VmxDatabase1->Directory();
+  return Dir.empty() ? Name : Dir + (Dir.back() == '/' ? "" : "/") + Name;
+}
+
 void MainScreenCursor(TCursor C) {
   if (Screen) Screen->SetCursor(C);
 }
@@ -727,6 +735,10 @@ bool TfrmSummary::CommandWaits() {
     if (FLastPostFailure == Told) Message(SWaitsForKeptChange + FLastPostFailure);
     return true;
   }
+  return FolderWaits();
+}
+
+bool TfrmSummary::FolderWaits() {
   const bool ToldFolder = FFolderUnreachable;
   RefreshBoard();
   if (!FFolderUnreachable) return false;
@@ -1359,10 +1371,11 @@ void TfrmSummary::RemoveName() {
 }
 
 bool TfrmSummary::CheckIndexes() {
-  const bool Logon = FileExists("Logonidx.ind"), Out = FileExists("Outidx.ind"), In = FileExists("Inidx.ind");
+  const bool Logon = FileExists(InFolder("Logonidx.ind")), Out = FileExists(InFolder("Outidx.ind")),
+             In = FileExists(InFolder("Inidx.ind"));
   // Without its file a listed index makes every write to the history fail.
   if (!Logon || !Out || !In ||
-      (!FileExists(receptionist::HistoryRecNoIndex) &&
+      (!FileExists(InFolder(receptionist::HistoryRecNoIndex)) &&
        receptionist::ListsIndex(dm1->mainTblEventLog1, receptionist::HistoryRecNoIndex)))
     return Fix3Indexes();
   return true;
@@ -1388,24 +1401,24 @@ bool TfrmSummary::Fix3Indexes() {
     Board->Open();
     if (!Current.empty()) Board->Locate("EmpName", Variant(Current), TLocateOptions{});
   };
-  if (LiveConnections("EventLog.net") > 0) {
+  if (LiveConnections(InFolder("EventLog.net")) > 0) {
     Reopen();
     Message(SRepairMustWait);
     return false;
   }
   MainScreenCursor(crHourGlass);
-  for (const auto& Index : Indexes) ClearReadOnly(Index.first);
-  for (const char* Name : {"EventLog.dat", "Abrelo.dat", "Choices.dat", "BackAt.dat"}) ClearReadOnly(Name);
+  for (const auto& Index : Indexes) ClearReadOnly(InFolder(Index.first));
+  for (const char* Name : {"EventLog.dat", "Abrelo.dat", "Choices.dat", "BackAt.dat"}) ClearReadOnly(InFolder(Name));
   const std::string IndexName = History->IndexName();
   try {
     for (const auto& [File, Field] : Indexes) {
       (void)Field;
-      if (FileExists(File)) DeleteFile(File);
+      if (FileExists(InFolder(File))) DeleteFile(InFolder(File));
     }
     // Opened in record order: the table's own order index is one of the files being rebuilt.
     History->SetIndexName("");
     for (const auto& [File, Field] : Indexes) {
-      if (!FileExists(File)) {
+      if (!FileExists(InFolder(File))) {
         History->AddIndex(File, Field, "", TIndexOptions{});
         History->Open();
       }
@@ -1428,9 +1441,19 @@ bool TfrmSummary::Fix3Indexes() {
 
 void TfrmSummary::HistoryLogs() {
   RunModalCommand([this] {
+    // With the folder out of reach the log does not open (its indexes would seem missing, and
+    // their repair closes the board's tables): the board keeps its rows and reads on once the
+    // folder is back.
+    if (FolderWaits()) return;
     // The log cannot open without its indexes: the board stays, and the user has been told why.
     if (!CheckIndexes()) return;
-    RefreshBoard();
+    // The log reads the board's folder by the board's path, not the working folder, which may be
+    // one the folder was renamed to or moved away from. Its database follows the working folder
+    // again afterwards, as the other users of that database expect.
+    struct TLogFolder {
+      TLogFolder() { dm1->VmxDatabase2->SetLocation(dm1->VmxDatabase1->Location()); }
+      ~TLogFolder() { dm1->VmxDatabase2->SetLocation(""); }
+    } LogFolder;
     dm1->VmxDatabase2->SetConnected(true);
     dm1->eventlogTblEventLog1->Open();
     dm1->eventlogTblAbrelo1->Open();

@@ -177,6 +177,10 @@ class TfrmSummary : public TForm {
   // folder cannot be reached, the command waits (true) and says why in one box (the box of the
   // post or of the refresh when that told the cause just now); the change stays kept.
   bool CommandWaits();
+  // Before a command that opens the folder's tables: the board is read again, and while the folder
+  // cannot be reached the command waits (true) and says so in one box (the refresh's own when it
+  // told it just now). A change kept in the board's row stays kept.
+  bool FolderWaits();
   // A command met a full disk or a folder out of reach: a change kept in the board's row stays
   // kept, a folder out of reach is told once (until the board reads it again), a full disk is told
   // as nothing changed, and the program goes on (true). Any other failure is the caller's (false).

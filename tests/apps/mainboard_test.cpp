@@ -1779,6 +1779,58 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoCommand) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// History Logs with the folder gone, renamed away on its disk or moved to another disk (copied
+// there and deleted, so that the program's working folder is gone): it does not open on the
+// history wherever the folder went, says once that the folder cannot be reached, and the board
+// keeps its rows and the program; once the folder is back the log opens on it again.
+TEST_F(MainBoardTest, HistoryLogsWithTheFolderGoneSaysSoAndOpensOnceItIsBack) {
+  const struct {
+    const char* What;
+    bool ToAnotherDisk;
+  } Cases[] = {{"renamed away", false}, {"moved to another disk", true}};
+  AddNumberedPeople(30);
+  StartBoard();
+  Select("Person 105");
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Away = Dir + ".away";
+    if (C.ToAnotherDisk) {
+      fs::copy(Dir, Away, fs::copy_options::recursive);
+      fs::remove_all(Dir);
+    } else {
+      fs::rename(Dir, Away);
+    }
+    int Told = 0, LogsOpened = 0;
+    const size_t Boxes = Dialogs->Transcript().size();
+    Dialogs->Driver = AnswerEveryBox("The in/out program folder cannot be reached", Told);
+    MenuCommand("ools1|Logs1", [&](TCustomForm* W) {
+      if (dynamic_cast<TfrmLogForm*>(W)) ++LogsOpened;
+    })(Form);
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    ASSERT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+    EXPECT_EQ(LogsOpened, 0);
+    EXPECT_EQ(Told, 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Dialogs->Transcript().size(), Boxes + 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->RecordCount(), 30);
+    EXPECT_EQ(Field("EmpName"), "Person 105");
+    if (C.ToAnotherDisk) {
+      fs::copy(Away, Dir, fs::copy_options::recursive);
+      fs::remove_all(Away);
+    } else {
+      fs::rename(Away, Dir);
+    }
+    TGuiDriver::Advance(15500);
+    MenuCommand("ools1|Logs1", [&](TCustomForm* W) {
+      if (dynamic_cast<TfrmLogForm*>(W)) ++LogsOpened;
+    })(Form);
+    EXPECT_EQ(LogsOpened, 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Told, 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->RecordCount(), 30);
+    Dialogs->Driver = nullptr;
+    EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+  }
+}
+
 }  // namespace
 
 // Another program removes the person the board stands on, or checks in the out person it stands on
