@@ -107,14 +107,6 @@ std::vector<std::pair<const char*, const char*>> RepairedIndexes(bool WithRecNoI
   return Indexes;
 }
 
-// Name's path in the folder of the tables, which the program holds by its path: the working
-// folder may be one the folder was moved away from and that was deleted, while the folder is back
-// at its path.
-std::string InFolder(const std::string& Name) {
-  const std::string Dir = dm1->VmxDatabase1->Directory();
-  return Dir.empty() ? Name : Dir + (Dir.back() == '/' ? "" : "/") + Name;
-}
-
 void MainScreenCursor(TCursor C) {
   if (Screen) Screen->SetCursor(C);
 }
@@ -595,6 +587,7 @@ void TfrmSummary::FormCreate(TObject*) {
   bCloseAfterLog = false;
   dm1->OnFirstEventTitle = [this] { return FirstEventTitle(); };
   dm1->OnEnableRefreshTimer = [this] { Timer1->SetEnabled(true); };
+  FFolder = GetCurrentDir();
   dm1->openTables();
   bOutOnlyView = true;
   GetColors();
@@ -1370,6 +1363,10 @@ void TfrmSummary::RemoveName() {
   }
 }
 
+std::string TfrmSummary::InFolder(const std::string& Name) const {
+  return FFolder.empty() ? Name : FFolder + (FFolder.back() == '/' ? "" : "/") + Name;
+}
+
 bool TfrmSummary::CheckIndexes() {
   const bool Logon = FileExists(InFolder("Logonidx.ind")), Out = FileExists(InFolder("Outidx.ind")),
              In = FileExists(InFolder("Inidx.ind"));
@@ -1451,9 +1448,9 @@ void TfrmSummary::HistoryLogs() {
     // one the folder was renamed to or moved away from. Its database follows the working folder
     // again afterwards, as the other users of that database expect.
     struct TLogFolder {
-      TLogFolder() { dm1->VmxDatabase2->SetLocation(dm1->VmxDatabase1->Location()); }
+      explicit TLogFolder(const std::string& Folder) { dm1->VmxDatabase2->SetLocation(Folder); }
       ~TLogFolder() { dm1->VmxDatabase2->SetLocation(""); }
-    } LogFolder;
+    } LogFolder(FFolder);
     dm1->VmxDatabase2->SetConnected(true);
     dm1->eventlogTblEventLog1->Open();
     dm1->eventlogTblAbrelo1->Open();

@@ -142,6 +142,9 @@ class TfrmSummary : public TForm {
   void CheckEveryoneOut();
   void SignEveryoneBackIn();
   void RemoveName();
+  // Name's path in the folder by the path the program started in: the working folder may be one
+  // the folder was moved away from and that was deleted, while the folder is back at its path.
+  std::string InFolder(const std::string& Name) const;
   // History indexes: rebuilt when one is missing.
   // False when a history index is still missing (the repair had to wait or failed; the user was
   // told).
@@ -227,6 +230,8 @@ class TfrmSummary : public TForm {
   void TellFolderUnreachable(const Exception& E);
   // The engine's message of the last failure to reach the folder.
   std::string FFolderUnreachableMessage;
+  // The folder of the tables by its full path, as the program found it at its start.
+  std::string FFolder;
   // The person whose note was open was removed by another program: the board is re-read as the
   // memo dialog closes.
   bool FMemoPersonRemoved = false;

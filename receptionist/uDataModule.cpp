@@ -215,11 +215,6 @@ void Tdm1::openTables() {
     TFolderListingScope Listings;
   };
   std::optional<TBurst> Burst(std::in_place);
-  // The board's database holds the folder by its path as the program found it: tables opened
-  // there later (and History Logs, which opens the folder at this path) find it there again, not
-  // wherever the working folder was renamed or moved to meanwhile (then the folder cannot be
-  // reached, as the board says).
-  if (VmxDatabase1->Location().empty()) VmxDatabase1->SetLocation(".");
   VmxDatabase1->Open();
   try {
     mainTblAbrelo1->Open();
