@@ -1442,6 +1442,12 @@ void TfrmSummary::HistoryLogs() {
     // their repair closes the board's tables): the board keeps its rows and reads on once the
     // folder is back.
     if (FolderWaits()) return;
+    // The board may read on from files it keeps open after the folder was moved away and back,
+    // without noticing that it has gone again: the log looks for the folder at its path.
+    if (!FFolder.empty() && !DirectoryExists(FFolder)) {
+      Message(SFolderUnreachable + "\"" + FFolder + "\"");
+      return;
+    }
     // The log cannot open without its indexes: the board stays, and the user has been told why.
     if (!CheckIndexes()) return;
     // The log reads the board's folder by the board's path, not the working folder, which may be

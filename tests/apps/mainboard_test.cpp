@@ -1787,7 +1787,7 @@ TEST_F(MainBoardTest, HistoryLogsWithTheFolderGoneSaysSoAndOpensOnceItIsBack) {
   const struct {
     const char* What;
     bool ToAnotherDisk;
-  } Cases[] = {{"renamed away", false}, {"moved to another disk", true}};
+  } Cases[] = {{"renamed away", false}, {"moved to another disk", true}, {"renamed away after it came back", false}};
   AddNumberedPeople(30);
   StartBoard();
   Select("Person 105");
