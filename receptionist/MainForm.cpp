@@ -587,6 +587,7 @@ void TfrmSummary::FormCreate(TObject*) {
   bCloseAfterLog = false;
   dm1->OnFirstEventTitle = [this] { return FirstEventTitle(); };
   dm1->OnEnableRefreshTimer = [this] { Timer1->SetEnabled(true); };
+  FFolder = GetCurrentDir();
   dm1->openTables();
   bOutOnlyView = true;
   GetColors();
@@ -727,6 +728,10 @@ bool TfrmSummary::CommandWaits() {
     if (FLastPostFailure == Told) Message(SWaitsForKeptChange + FLastPostFailure);
     return true;
   }
+  return FolderWaits();
+}
+
+bool TfrmSummary::FolderWaits() {
   const bool ToldFolder = FFolderUnreachable;
   RefreshBoard();
   if (!FFolderUnreachable) return false;
@@ -736,7 +741,9 @@ bool TfrmSummary::CommandWaits() {
 }
 
 bool TfrmSummary::CommandFailed(const Exception& E) {
-  if (CursorMoveFailed(E)) return true;
+  // The refusal of the change kept in the board's row is told by its post (once); a full disk the
+  // command met on a file of its own (the history's lock file, made at its first open) is not.
+  if (CursorMoveFailed(E) && (E.Message == FLastPostFailure || !IsDiskFull(E))) return true;
   if (!IsDiskFull(E)) return false;
   Message(std::string(SDiskFullNothingChanged) + "\r\r" + E.Message);
   return true;
@@ -1356,11 +1363,16 @@ void TfrmSummary::RemoveName() {
   }
 }
 
+std::string TfrmSummary::InFolder(const std::string& Name) const {
+  return FFolder.empty() ? Name : FFolder + (FFolder.back() == '/' ? "" : "/") + Name;
+}
+
 bool TfrmSummary::CheckIndexes() {
-  const bool Logon = FileExists("Logonidx.ind"), Out = FileExists("Outidx.ind"), In = FileExists("Inidx.ind");
+  const bool Logon = FileExists(InFolder("Logonidx.ind")), Out = FileExists(InFolder("Outidx.ind")),
+             In = FileExists(InFolder("Inidx.ind"));
   // Without its file a listed index makes every write to the history fail.
   if (!Logon || !Out || !In ||
-      (!FileExists(receptionist::HistoryRecNoIndex) &&
+      (!FileExists(InFolder(receptionist::HistoryRecNoIndex)) &&
        receptionist::ListsIndex(dm1->mainTblEventLog1, receptionist::HistoryRecNoIndex)))
     return Fix3Indexes();
   return true;
@@ -1386,24 +1398,24 @@ bool TfrmSummary::Fix3Indexes() {
     Board->Open();
     if (!Current.empty()) Board->Locate("EmpName", Variant(Current), TLocateOptions{});
   };
-  if (LiveConnections("EventLog.net") > 0) {
+  if (LiveConnections(InFolder("EventLog.net")) > 0) {
     Reopen();
     Message(SRepairMustWait);
     return false;
   }
   MainScreenCursor(crHourGlass);
-  for (const auto& Index : Indexes) ClearReadOnly(Index.first);
-  for (const char* Name : {"EventLog.dat", "Abrelo.dat", "Choices.dat", "BackAt.dat"}) ClearReadOnly(Name);
+  for (const auto& Index : Indexes) ClearReadOnly(InFolder(Index.first));
+  for (const char* Name : {"EventLog.dat", "Abrelo.dat", "Choices.dat", "BackAt.dat"}) ClearReadOnly(InFolder(Name));
   const std::string IndexName = History->IndexName();
   try {
     for (const auto& [File, Field] : Indexes) {
       (void)Field;
-      if (FileExists(File)) DeleteFile(File);
+      if (FileExists(InFolder(File))) DeleteFile(InFolder(File));
     }
     // Opened in record order: the table's own order index is one of the files being rebuilt.
     History->SetIndexName("");
     for (const auto& [File, Field] : Indexes) {
-      if (!FileExists(File)) {
+      if (!FileExists(InFolder(File))) {
         History->AddIndex(File, Field, "", TIndexOptions{});
         History->Open();
       }
@@ -1426,9 +1438,25 @@ bool TfrmSummary::Fix3Indexes() {
 
 void TfrmSummary::HistoryLogs() {
   RunModalCommand([this] {
+    // With the folder out of reach the log does not open (its indexes would seem missing, and
+    // their repair closes the board's tables): the board keeps its rows and reads on once the
+    // folder is back.
+    if (FolderWaits()) return;
+    // The board may read on from files it keeps open after the folder was moved away and back,
+    // without noticing that it has gone again: the log looks for the folder at its path.
+    if (!FFolder.empty() && !DirectoryExists(FFolder)) {
+      Message(SFolderUnreachable + "\"" + FFolder + "\"");
+      return;
+    }
     // The log cannot open without its indexes: the board stays, and the user has been told why.
     if (!CheckIndexes()) return;
-    RefreshBoard();
+    // The log reads the board's folder by the board's path, not the working folder, which may be
+    // one the folder was renamed to or moved away from. Its database follows the working folder
+    // again afterwards, as the other users of that database expect.
+    struct TLogFolder {
+      explicit TLogFolder(const std::string& Folder) { dm1->VmxDatabase2->SetLocation(Folder); }
+      ~TLogFolder() { dm1->VmxDatabase2->SetLocation(""); }
+    } LogFolder(FFolder);
     dm1->VmxDatabase2->SetConnected(true);
     dm1->eventlogTblEventLog1->Open();
     dm1->eventlogTblAbrelo1->Open();

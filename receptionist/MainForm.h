@@ -142,6 +142,9 @@ class TfrmSummary : public TForm {
   void CheckEveryoneOut();
   void SignEveryoneBackIn();
   void RemoveName();
+  // Name's path in the folder by the path the program started in: the working folder may be one
+  // the folder was moved away from and that was deleted, while the folder is back at its path.
+  std::string InFolder(const std::string& Name) const;
   // History indexes: rebuilt when one is missing.
   // False when a history index is still missing (the repair had to wait or failed; the user was
   // told).
@@ -177,6 +180,10 @@ class TfrmSummary : public TForm {
   // folder cannot be reached, the command waits (true) and says why in one box (the box of the
   // post or of the refresh when that told the cause just now); the change stays kept.
   bool CommandWaits();
+  // Before a command that opens the folder's tables: the board is read again, and while the folder
+  // cannot be reached the command waits (true) and says so in one box (the refresh's own when it
+  // told it just now). A change kept in the board's row stays kept.
+  bool FolderWaits();
   // A command met a full disk or a folder out of reach: a change kept in the board's row stays
   // kept, a folder out of reach is told once (until the board reads it again), a full disk is told
   // as nothing changed, and the program goes on (true). Any other failure is the caller's (false).
@@ -223,6 +230,8 @@ class TfrmSummary : public TForm {
   void TellFolderUnreachable(const Exception& E);
   // The engine's message of the last failure to reach the folder.
   std::string FFolderUnreachableMessage;
+  // The folder of the tables by its full path, as the program found it at its start.
+  std::string FFolder;
   // The person whose note was open was removed by another program: the board is re-read as the
   // memo dialog closes.
   bool FMemoPersonRemoved = false;

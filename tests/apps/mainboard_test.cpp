@@ -1342,13 +1342,16 @@ void TypeANote(TfrmSummary* Form, const std::string& Person, const std::string& 
 }
 
 // Starts the board as its program block does, its databases on a disk that fills (put there before
-// any table opens): the room the board's writes may still take.
+// any table opens, and again at every later connect, as History Logs connects its own): the room
+// the board's writes may still take.
 std::shared_ptr<TDiskSpace> StartBoardOnAFillingDisk() {
   auto Space = std::make_shared<TDiskSpace>();
   Application->CreateForm<Tdm1>();
   for (TVmxDatabase* Db : {dm1->VmxDatabase1, dm1->VmxDatabase2}) {
+    Db->AfterConnect = [Db, Space](TObject*) {
+      PutSessionOnDisk(SessionByNumber(Db->Session())->Services.get(), Space);
+    };
     Db->Open();
-    PutSessionOnDisk(SessionByNumber(Db->Session())->Services.get(), Space);
   }
   Application->CreateForm<TfrmSummary>();
   frmSummary->Show();
@@ -1663,7 +1666,12 @@ std::function<std::optional<TDialogAnswer>(const TDialogRequest&)> AnswerEveryBo
 // disk has room.
 TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhicheverCommandRuns) {
   AddNumberedPeople(30);
+  // A folder whose history no program has opened yet: its lock file is made at the first open,
+  // which the full disk refuses.
+  for (const auto& E : fs::directory_iterator(Dir))
+    if (E.path().extension() == ".net") fs::remove(E.path());
   const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
+  ASSERT_FALSE(fs::exists(Dir + "/EventLog.net"));
   Form = frmSummary;
   const std::string Note = "Back at three, call my mobile";
   ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Person 105", Note));
@@ -1679,7 +1687,11 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhicheverCommandRuns) {
     TGuiDriver::WaitIdle();
     ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
     ASSERT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
-    EXPECT_EQ(Told - Before, WaitsForTheBoard(M.What) ? 1 : 0) << Dialogs->TranscriptText();
+    // History Logs and Event Titles cannot make their table's lock file (the folder's first open of
+    // the history; the event titles' after History Logs closed its database): each says so once
+    // and does not open.
+    const bool OpensATable = M.What == std::string("History Logs") || M.What == std::string("Event Titles");
+    EXPECT_EQ(Told - Before, WaitsForTheBoard(M.What) || OpensATable ? 1 : 0) << Dialogs->TranscriptText();
     EXPECT_EQ(Board()->State(), dsEdit);
     EXPECT_EQ(Field("EmpName"), "Person 105");
     EXPECT_EQ(Field("Job_Site"), Note);
@@ -1765,6 +1777,58 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoCommand) {
   EXPECT_EQ(Board()->RecordCount(), 30);
   Dialogs->Driver = nullptr;
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// History Logs with the folder gone, renamed away on its disk or moved to another disk (copied
+// there and deleted, so that the program's working folder is gone): it does not open on the
+// history wherever the folder went, says once that the folder cannot be reached, and the board
+// keeps its rows and the program; once the folder is back the log opens on it again.
+TEST_F(MainBoardTest, HistoryLogsWithTheFolderGoneSaysSoAndOpensOnceItIsBack) {
+  const struct {
+    const char* What;
+    bool ToAnotherDisk;
+  } Cases[] = {{"renamed away", false}, {"moved to another disk", true}, {"renamed away after it came back", false}};
+  AddNumberedPeople(30);
+  StartBoard();
+  Select("Person 105");
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Away = Dir + ".away";
+    if (C.ToAnotherDisk) {
+      fs::copy(Dir, Away, fs::copy_options::recursive);
+      fs::remove_all(Dir);
+    } else {
+      fs::rename(Dir, Away);
+    }
+    int Told = 0, LogsOpened = 0;
+    const size_t Boxes = Dialogs->Transcript().size();
+    Dialogs->Driver = AnswerEveryBox("The in/out program folder cannot be reached", Told);
+    MenuCommand("ools1|Logs1", [&](TCustomForm* W) {
+      if (dynamic_cast<TfrmLogForm*>(W)) ++LogsOpened;
+    })(Form);
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    ASSERT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+    EXPECT_EQ(LogsOpened, 0);
+    EXPECT_EQ(Told, 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Dialogs->Transcript().size(), Boxes + 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->RecordCount(), 30);
+    EXPECT_EQ(Field("EmpName"), "Person 105");
+    if (C.ToAnotherDisk) {
+      fs::copy(Away, Dir, fs::copy_options::recursive);
+      fs::remove_all(Away);
+    } else {
+      fs::rename(Away, Dir);
+    }
+    TGuiDriver::Advance(15500);
+    MenuCommand("ools1|Logs1", [&](TCustomForm* W) {
+      if (dynamic_cast<TfrmLogForm*>(W)) ++LogsOpened;
+    })(Form);
+    EXPECT_EQ(LogsOpened, 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Told, 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->RecordCount(), 30);
+    Dialogs->Driver = nullptr;
+    EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+  }
 }
 
 }  // namespace
