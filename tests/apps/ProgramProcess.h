@@ -1,16 +1,28 @@
 // One of the programs as a real process, driven over its automation socket: started from the build
 // tree with its arguments, "--automation SOCKET" added, on the platform of the test (offscreen
 // unless QT_QPA_PLATFORM names another, such as xcb under Xvfb).
+//
+// Each program gets a folder of its own, made afresh under /tmp with a name nobody else can have:
+// its socket is made there, and so is its window registry unless the test gives it one
+// (XDG_RUNTIME_DIR). Test runs side by side (other shards, other build trees, other users of the
+// machine) then never meet: a name built from the test's process id is not unique once process ids
+// wrap or two names run into each other ("x2" + 1234 is "x" + 21234), and a program that finds
+// another one's window in a shared registry stops at its "already running" box.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,31 +33,36 @@
 
 #include "framework/gui/Graphics.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/XSession.h"
 
 namespace apptest {
 
 class TProgramProcess {
  public:
   using TEnv = std::vector<std::pair<std::string, std::string>>;
-  // Program is the path from the test tools folder ("../../Kestrin32").
-  // AsNobody: see TChildProcess::TOptions.
+  // Program is the path from the test tools folder ("../../Kestrin32"). Socket names the socket
+  // in the program's own folder. AsNobody: see TChildProcess::TOptions.
   TProgramProcess(const std::string& Program, std::vector<std::string> Args, const std::string& Socket,
                   const TEnv& Env = {}, bool AsNobody = false)
-      : FSocket(Socket), FChild(Program, WithSocket(std::move(Args), Socket), Options(Env, AsNobody)) {}
+      : FFolder(MakeFolder(AsNobody)),
+        FSocket(FFolder + "/" + std::filesystem::path(Socket).filename().string()),
+        FChild(Program, WithSocket(std::move(Args), FSocket), Options(Env, AsNobody, FFolder)) {}
   ~TProgramProcess() {
     if (FConn >= 0) close(FConn);
     if (FChild.Running()) {
       FChild.Kill(SIGKILL);
       FChild.Wait();
     }
-    unlink(FSocket.c_str());
+    std::error_code Ec;
+    if (!FFolder.empty()) std::filesystem::remove_all(FFolder, Ec);
   }
   TProgramProcess(const TProgramProcess&) = delete;
   TProgramProcess& operator=(const TProgramProcess&) = delete;
 
   // Connects once the program serves and its form Form exists (a program started under the
-  // sanitizers on a loaded machine may take many seconds).
-  bool Connect(const std::string& Form) {
+  // sanitizers on a loaded machine may take many seconds). A failure says what the program was
+  // doing: the box it shows, its forms, its threads.
+  ::testing::AssertionResult Connect(const std::string& Form) {
     const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < End) {
       if (FConn < 0) {
@@ -58,10 +75,47 @@ class TProgramProcess {
           FConn = -1;
         }
       }
-      if (FConn >= 0 && Ask("find " + Form) == "ok 1") return Ask("sync") == "ok";
+      if (FConn >= 0 && Ask("find " + Form) == "ok 1") {
+        if (Ask("sync") == "ok") return ::testing::AssertionSuccess();
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return ::testing::AssertionFailure() << "the program did not show " << Form << " within 90 s\n" << State();
+  }
+  // What the program is doing now, for a failure's message: whether it runs, what it shows (asked
+  // over the socket when it answers, and the windows on the X server) and where each of its
+  // threads waits.
+  std::string State() {
+    std::ostringstream Out;
+    const pid_t Pid = FChild.Pid();
+    const std::string Proc = "/proc/" + std::to_string(Pid);
+    Out << "program " << Pid << ": state " << StateOf(FirstLine(Proc + "/stat")) << " (Z: it ended)\n";
+    if (FConn < 0) {
+      Out << "no connection to " << FSocket << (access(FSocket.c_str(), F_OK) == 0 ? " (it exists)" : " (not made)")
+          << "\n";
+    } else {
+      for (const char* Command : {"box", "modal", "active", "exceptions"}) {
+        const std::string Answer = Ask(Command);
+        Out << Command << ": " << (Answer.empty() ? "(no answer)" : Answer) << "\n";
+        if (Answer.empty()) break;
+      }
+    }
+    if (xsession::OnRealX()) {
+      std::string Names;
+      xsession::Run({"xdotool", "search", "--onlyvisible", "--name", ".", "getwindowname", "%@"}, &Names);
+      Out << "windows on the display:\n" << Names;
+    }
+    if (DIR* Tasks = opendir((Proc + "/task").c_str())) {
+      while (const dirent* E = readdir(Tasks)) {
+        if (E->d_name[0] == '.') continue;
+        const std::string Task = Proc + "/task/" + E->d_name;
+        Out << "thread " << E->d_name << " " << FirstLine(Task + "/comm") << ": state "
+            << StateOf(FirstLine(Task + "/stat")) << ", waits in " << FirstLine(Task + "/wchan") << "\n";
+      }
+      closedir(Tasks);
+    }
+    return Out.str();
   }
   std::string Ask(const std::string& Command) {
     const std::string Line = Command + "\n";
@@ -84,14 +138,38 @@ class TProgramProcess {
     Args.push_back(Socket);
     return Args;
   }
-  static testsupport::TChildProcess::TOptions Options(const TEnv& Env, bool AsNobody) {
+  // A fresh folder for the program ("" when none could be made: the start then fails to serve).
+  static std::string MakeFolder(bool AsNobody) {
+    char Name[] = "/tmp/iob-XXXXXX";
+    if (!mkdtemp(Name)) return std::string();
+    // A program run as nobody makes its socket there; should that be refused, Connect says that the
+    // socket was not made.
+    if (AsNobody && geteuid() == 0 && chown(Name, 65534, 65534) != 0) std::perror(Name);
+    return Name;
+  }
+  static testsupport::TChildProcess::TOptions Options(const TEnv& Env, bool AsNobody, const std::string& Folder) {
     testsupport::TChildProcess::TOptions O;
     O.Input = false;
     O.Env = Env;
     O.AsNobody = AsNobody;
     if (!std::getenv("QT_QPA_PLATFORM")) O.Env.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    bool OwnRegistry = false;
+    for (const auto& [Name, Value] : Env) OwnRegistry = OwnRegistry || Name == "XDG_RUNTIME_DIR";
+    if (!OwnRegistry && !Folder.empty()) O.Env.push_back({"XDG_RUNTIME_DIR", Folder});
     return O;
   }
+  static std::string FirstLine(const std::string& File) {
+    std::ifstream In(File);
+    std::string Line;
+    if (!std::getline(In, Line)) return "(gone)";
+    return Line;
+  }
+  // The state letter of a /proc stat line (after the name in parentheses).
+  static std::string StateOf(const std::string& Stat) {
+    const size_t Close = Stat.rfind(')');
+    return Close == std::string::npos || Close + 2 >= Stat.size() ? Stat : Stat.substr(Close + 2, 1);
+  }
+  std::string FFolder;
   std::string FSocket;
   testsupport::TChildProcess FChild;
   int FConn = -1;

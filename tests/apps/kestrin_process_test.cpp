@@ -6,6 +6,7 @@
 
 #include "AppFolderFixture.h"
 #include "ProgramProcess.h"
+#include "framework/os/InstanceRegistry.h"
 #include "receptionist/uDataModule.h"
 
 namespace {
@@ -17,7 +18,7 @@ class TKestrinProcess : public TProgramProcess {
  public:
   TKestrinProcess(const std::string& Socket, const std::string& Login)
       : TProgramProcess("../../Kestrin32", {Login, "--virtual-clock"}, Socket) {}
-  bool Connect() { return TProgramProcess::Connect("frmMainMenu"); }
+  ::testing::AssertionResult Connect() { return TProgramProcess::Connect("frmMainMenu"); }
 };
 
 class KestrinProcessTest : public DataModuleTest<receptionist::Tdm1> {
@@ -100,6 +101,43 @@ TEST_F(KestrinProcessTest, BothProgramsWorkOnOneFolder) {
     const std::string Ext = E.path().extension().string();
     EXPECT_TRUE(Ext != ".net" && Ext != ".mov") << E.path();
   }
+}
+
+// Programs that tests start side by side never meet, whatever the test run around them holds.
+// Another run's Kestrin32 in the registry the test's environment names (the machine's shared one
+// when the test names none) does not stop this one at its "already running" box.
+TEST_F(KestrinProcessTest, AnotherRunsCopyInTheTestsRegistryDoesNotStopTheStart) {
+  const std::string Shared = Dir + "/shared";
+  fs::create_directories(Shared);
+  fs::permissions(Shared, fs::perms::owner_all);
+  const char* Before = std::getenv("XDG_RUNTIME_DIR");
+  const std::string Saved = Before ? Before : "";
+  setenv("XDG_RUNTIME_DIR", Shared.c_str(), 1);
+  {
+    TInstanceRegistration OtherRun;
+    ASSERT_TRUE(OtherRun.Register({"TfrmMainMenu", "  Pellmora", static_cast<DWORD>(getpid()), ""}));
+    TKestrinProcess K(Socket(), "apeel");
+    EXPECT_TRUE(K.Connect());
+  }
+  if (Before) setenv("XDG_RUNTIME_DIR", Saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Two programs given one socket name (as "x2" + 1234 and "x" + 21234 are) each answer for
+// themselves.
+TEST_F(KestrinProcessTest, TwoProgramsGivenOneSocketNameEachAnswerForThemselves) {
+  auto Start = [&](const char* Login, const char* Run) {
+    fs::create_directories(Dir + "/" + Run);
+    fs::permissions(Dir + "/" + Run, fs::perms::owner_all);
+    return std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{Login, "--virtual-clock"},
+                                             Socket(), TProgramProcess::TEnv{{"XDG_RUNTIME_DIR", Dir + "/" + Run}});
+  };
+  auto Ann = Start("apeel", "runA");
+  ASSERT_TRUE(Ann->Connect("frmMainMenu"));
+  auto Bob = Start("blake", "runB");
+  ASSERT_TRUE(Bob->Connect("frmMainMenu"));
+  EXPECT_EQ(Bob->Ask("text frmMainMenu.pnlShowName"), "ok Bob Lake");
+  EXPECT_EQ(Ann->Ask("text frmMainMenu.pnlShowName"), "ok Ann Peel");
 }
 
 }  // namespace

@@ -170,18 +170,26 @@ TWindowManager::TWindowManager(const std::vector<std::string>& KeptAbove) {
   const bool Written = write(Fd, Xml.data(), Xml.size()) == static_cast<ssize_t>(Xml.size());
   close(Fd);
   if (!Written) return;
-  // A window manager names its check window on the root window; the name stays there after it
-  // exits, so the one started here is running once the root window names another window.
-  std::string Before;
-  Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Before);
-  if (Before.find("window id") == std::string::npos) Before.clear();
+  // Openbox puts its process id on the root window once it manages the screen. The check window it
+  // names there is no sign of this one: a window manager started earlier on the display leaves its
+  // name behind, and the X server gives the next client the same window ids, so the new check window
+  // can have the old one's id.
   FPid = Spawn({"openbox", "--sm-disable", "--config-file", FConfig}, -1);
   if (FPid < 0) return;
   const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < End) {
     std::string Out;
-    Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Out);
-    if (Out.find("window id") != std::string::npos && Out != Before) return;
+    Run({"xprop", "-root", "_OPENBOX_PID"}, &Out);
+    const size_t Eq = Out.find("= ");
+    if (Eq != std::string::npos && std::strtol(Out.c_str() + Eq + 2, nullptr, 10) == FPid) {
+      FManaging = true;
+      return;
+    }
+    int Status = 0;
+    if (waitpid(FPid, &Status, WNOHANG) == FPid) {
+      FPid = -1;  // it ended: nothing to stop later
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

@@ -69,10 +69,12 @@ class TWindowManager {
   ~TWindowManager();
   TWindowManager(const TWindowManager&) = delete;
   TWindowManager& operator=(const TWindowManager&) = delete;
-  bool Running() const { return FPid > 0; }
+  // Whether it manages the screen (false when it could not start, ended, or took over a minute).
+  bool Running() const { return FManaging; }
 
  private:
   pid_t FPid = -1;
+  bool FManaging = false;
   std::string FConfig;
 };
 
