@@ -3,7 +3,12 @@
 // phone, after scrolling, after a report walked the board and after the refresh, and the status
 // menu opened on a row changes the person that row shows.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -48,30 +53,69 @@ void FillDisk(const std::string& File) {
   close(F);
 }
 
+// The office of 1,000 people with 100,000 history rows, made once per build tree, per day and per
+// build of the tables tool (it takes a minute and a half under the sanitizers), and shared by the
+// shards of this program that run side by side: the first to come makes it under a file lock, the
+// others wait for it and find it made. It is made in a folder of its own and renamed into place
+// when whole, so that a run killed while making it leaves nothing that looks made. Empty when the
+// tool failed.
+std::string MadeOffice() {
+  // The test program is in the build tree's "tests" folder, the tables tool at the tree's top.
+  std::error_code Ec;
+  const fs::path Build = fs::read_symlink("/proc/self/exe", Ec).parent_path().parent_path();
+  const std::string Tool = (Build / "inout_make_tables").string();
+  const std::string Root = (Build / "test-offices").string();
+  fs::create_directories(Root, Ec);
+  struct stat St {};
+  if (stat(Tool.c_str(), &St) != 0) return "";
+  char Day[16];
+  const time_t Now = time(nullptr);
+  tm Local{};
+  localtime_r(&Now, &Local);
+  strftime(Day, sizeof Day, "%Y%m%d", &Local);
+  const std::string Name = std::string("people1000_history100000_") + Day + "_" + std::to_string(St.st_mtime);
+  const std::string Office = fs::absolute(Root + "/" + Name).string();
+  const int Lock = open((Root + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
+  if (Lock < 0) return "";
+  while (flock(Lock, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  if (!fs::exists(Office)) {
+    // Offices of other days or tool builds are of no more use.
+    for (const auto& F : fs::directory_iterator(Root, Ec))
+      if (F.is_directory()) fs::remove_all(F.path(), Ec);
+    const std::string Part = Office + ".part";
+    fs::create_directories(Part, Ec);
+    testsupport::TChildProcess Make("../../inout_make_tables", {"--people", "1000", "--history", "100000", Part},
+                                    {.Input = false, .ErrorToOutput = true, .Env = {}});
+    Make.ReadToEnd(600000);
+    if (Make.Wait() == 0) fs::rename(Part, Office, Ec);
+    if (!fs::exists(Office)) fs::remove_all(Part, Ec);
+  }
+  const bool Made = fs::exists(Office);
+  close(Lock);
+  return Made ? Office : "";
+}
+
+// Makes the office before the board's cases run (ctest runs this first, alone, so that no shard of
+// the cases pays for it); it needs no X server.
+TEST(BigBoardOffice, IsMadeBeforeTheCases) { ASSERT_FALSE(MadeOffice().empty()) << "the tables tool failed"; }
+
 class BigBoardOnXTest : public ProgramOnXTest {
  protected:
-  // The tables tool makes the office once (it takes a while under the sanitizers); each case
-  // starts from a copy.
   static std::string& Office() {
     static std::string Folder;
     return Folder;
   }
   static void SetUpTestSuite() {
     if (!xsession::OnRealX()) return;
-    Office() = testsupport::MakeTestFolder("h_bigboard_");
-    testsupport::TChildProcess Tool("../../inout_make_tables", {"--people", "1000", "--history", "100000", Office()},
-                                    {.Input = false, .ErrorToOutput = true, .Env = {}});
-    Tool.ReadToEnd(600000);
-    if (Tool.Wait() != 0) Office().clear();
+    Office() = MadeOffice();
   }
-  static void TearDownTestSuite() {
-    if (!Office().empty()) fs::remove_all(Office());
-    Office().clear();
-  }
+  static void TearDownTestSuite() { Office().clear(); }
   void SetUp() override {
     ProgramOnXTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(Office().empty()) << "the tables tool failed";
+    // Each case starts from a copy of the office.
     // The office in place of the small folder.
     for (const auto& F : fs::directory_iterator(Dir))
       if (F.is_regular_file()) fs::remove(F.path());
