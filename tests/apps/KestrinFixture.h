@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "AppFolderFixture.h"
+#include "engine/session/VmxSession.h"
+#include "tests/support/FullDiskFileSystem.h"
 #include "controls/grid/Xqmemo.h"
 #include "framework/gui/Automation.h"
 #include "framework/os/InstanceRegistry.h"
@@ -104,6 +106,35 @@ class KestrinTest : public AppFolderTest {
     return Rows;
   }
   void ClickStatus(TRadioButton* Button) { TGuiDriver::Click(Button, 8, Button->Height() / 2); }
+  // Every box is answered with OK and recorded, expected or not, so that what the program shows
+  // is counted as it comes.
+  void AnswerEveryBoxWithOk() {
+    Dialogs->Driver = [](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+      TDialogAnswer A;
+      A.Result = mrOk;
+      A.Value = R.Value;
+      return A;
+    };
+  }
+  // The program's session, made again by the next reconnect (after the idle disconnect), writes to
+  // a disk of its own that the test fills and frees.
+  static std::shared_ptr<TDiskSpace> DiskFromTheNextConnect() {
+    auto Space = std::make_shared<TDiskSpace>();
+    individual::dm1->VmxDatabase1->AfterConnect = [Space](TObject*) {
+      PutSessionOnDisk(SessionByNumber(individual::dm1->VmxDatabase1->Session())->Services.get(), Space);
+    };
+    return Space;
+  }
+  // Starts the program, clicks "Lunch", lets it idle until it closes its tables, and picks the
+  // 8:00 am return time: that click's reconnect puts the session on the disk Space of its own.
+  void StartThenReconnectOnADiskOfItsOwn(std::shared_ptr<TDiskSpace>& Space) {
+    ASSERT_TRUE(Start());
+    ClickStatus(Screen1->rbLUNCH);
+    TGuiDriver::Advance(45000);
+    Space = DiskFromTheNextConnect();
+    TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
+    ASSERT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  }
   // Makes Step run inside the message editor's modal loop once the next "Create or View" shows it.
   void OnMessageEditor(std::function<void(TxqMemoDlg*)> Step) {
     Screen1->xqMemoDialog1->OnInitDialog = [Step](TxqMemoDlg* Dlg) {

@@ -20,15 +20,6 @@ namespace {
 using namespace apptest;
 using individual::TfrmMainMenu;
 
-// The program's session, made again by the next reconnect, writes to a disk of its own.
-std::shared_ptr<TDiskSpace> DiskFromTheNextConnect() {
-  auto Space = std::make_shared<TDiskSpace>();
-  individual::dm1->VmxDatabase1->AfterConnect = [Space](TObject*) {
-    PutSessionOnDisk(SessionByNumber(individual::dm1->VmxDatabase1->Session())->Services.get(), Space);
-  };
-  return Space;
-}
-
 enum class TEdge { NoRights, Gone };
 
 struct TCase {
@@ -121,20 +112,10 @@ class KestrinFolderEdgeTest : public KestrinTest, public ::testing::WithParamInt
 
 TEST_P(KestrinFolderEdgeTest, IsToldOnceAndTheScreenShowsWhatIsStored) {
   const TCase& C = Cases()[GetParam()];
-  // Every box is answered with OK and recorded, expected or not, so that what the program shows
-  // is counted as it comes.
-  Dialogs->Driver = [](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
-    TDialogAnswer A;
-    A.Result = mrOk;
-    A.Value = R.Value;
-    return A;
-  };
-  ASSERT_TRUE(Start());
-  ClickStatus(Screen1->rbLUNCH);
-  TGuiDriver::Advance(45000);
-  const std::shared_ptr<TDiskSpace> Space = DiskFromTheNextConnect();
-  TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
-  ASSERT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  AnswerEveryBoxWithOk();
+  std::shared_ptr<TDiskSpace> Space;
+  StartThenReconnectOnADiskOfItsOwn(Space);
+  if (HasFatalFailure()) return;
   const std::string Date = Row("APEEL", "Return_Date");
   ASSERT_TRUE(Dialogs->Transcript().empty()) << Dialogs->TranscriptText();
 
@@ -206,18 +187,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, KestrinFolderEdgeTest, ::testing::Range<size_t>(
 // one box of its own (not once for all of them), nothing is stored meanwhile, and once there is
 // room again the next click is stored.
 TEST_F(KestrinTest, AFullDiskIsToldAtEachClickAfterTheIdleDisconnect) {
-  Dialogs->Driver = [](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
-    TDialogAnswer A;
-    A.Result = mrOk;
-    A.Value = R.Value;
-    return A;
-  };
-  ASSERT_TRUE(Start());
-  ClickStatus(Screen1->rbLUNCH);
-  TGuiDriver::Advance(45000);
-  const std::shared_ptr<TDiskSpace> Space = DiskFromTheNextConnect();
-  TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
-  ASSERT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  AnswerEveryBoxWithOk();
+  std::shared_ptr<TDiskSpace> Space;
+  StartThenReconnectOnADiskOfItsOwn(Space);
+  if (HasFatalFailure()) return;
   const std::string Lunch = Row("APEEL", "Situation");
   ASSERT_TRUE(Dialogs->Transcript().empty()) << Dialogs->TranscriptText();
 

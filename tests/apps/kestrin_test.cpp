@@ -250,15 +250,6 @@ TEST_F(KestrinTest, AFolderThatCannotBeReachedAtTheReconnectIsNamedAtEachClickAn
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
-// The program's session, made again by the next reconnect (after the idle disconnect), writes to a
-// disk of its own that the test fills and frees.
-std::shared_ptr<TDiskSpace> DiskFromTheNextConnect() {
-  auto Space = std::make_shared<TDiskSpace>();
-  individual::dm1->VmxDatabase1->AfterConnect = [Space](TObject*) {
-    PutSessionOnDisk(SessionByNumber(individual::dm1->VmxDatabase1->Session())->Services.get(), Space);
-  };
-  return Space;
-}
 
 // The disk fills while the tables are closed (the idle disconnect): the reconnect of the next click
 // cannot write the tables' lock files. The box says the disk is full and that nothing changed, not
@@ -291,12 +282,9 @@ TEST_F(KestrinTest, AFullDiskAtTheReconnectIsNamedAndTheNextClickWithRoomRecords
 // no preset time ticked for a time that is not stored. Once the folder takes writes again the next
 // click records.
 TEST_F(KestrinTest, AFolderTheUserMayNotWriteIsToldInOneBoxAndTheScreenShowsWhatIsStored) {
-  ASSERT_TRUE(Start());
-  ClickStatus(Screen1->rbLUNCH);
-  TGuiDriver::Advance(45000);
-  const std::shared_ptr<TDiskSpace> Space = DiskFromTheNextConnect();
-  TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
-  ASSERT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  std::shared_ptr<TDiskSpace> Space;
+  StartThenReconnectOnADiskOfItsOwn(Space);
+  if (HasFatalFailure()) return;
   // The folder's mode says it takes no new file (a program run by the superuser looks at it too),
   // and its disk refuses every file made or opened for writing as the kernel would.
   fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
