@@ -90,7 +90,7 @@ SmallInt TVmxBlockedBinaryFile::Fail(SmallInt Error) {
   // unmounted) may be older than the file: a record read before names a block this object's header
   // does not count yet, and the header cannot be read again. That is no fault of the file, and a
   // mark would refuse its writes for as long as it is open, long after the folder is back. The
-  // call fails as for a file that cannot be opened, which the table reports as its folder gone.
+  // call fails as for a file that cannot be opened.
   if (!Reachable()) return -seOpen;
   FDamaged = 1;
   return Error;
