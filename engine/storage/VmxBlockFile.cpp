@@ -86,8 +86,18 @@ void TVmxBlockedBinaryFile::CopySettings(const TVmxBlockedBinaryFile& Source) {
 }
 
 SmallInt TVmxBlockedBinaryFile::Fail(SmallInt Error) {
+  // What this object holds of a file it cannot reach (its folder renamed or moved away, a share
+  // unmounted) may be older than the file: a record read before names a block this object's header
+  // does not count yet, and the header cannot be read again. That is no fault of the file, and a
+  // mark would refuse its writes for as long as it is open, long after the folder is back. The
+  // call fails as for a file that cannot be opened.
+  if (!Reachable()) return -seOpen;
   FDamaged = 1;
   return Error;
+}
+
+bool TVmxBlockedBinaryFile::Reachable() const {
+  return FFileSystem != nullptr && !FFileName.empty() && FFileSystem->FileExists(FFileName);
 }
 
 Integer TVmxBlockedBinaryFile::LinkTarget(Integer Link) const {

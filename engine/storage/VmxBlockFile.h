@@ -187,8 +187,11 @@ class TVmxBlockedBinaryFile : public TObject {
  protected:
   // The error a broken chain of this kind of file is reported with.
   virtual SmallInt ChainError() const = 0;
-  // Marks the file damaged and returns Error.
+  // Marks the file damaged and returns Error; while the file cannot be reached at its name it
+  // marks nothing and returns the open error instead (see Reachable).
   SmallInt Fail(SmallInt Error);
+  // The file is there at its name: a look at the file system, made only when a read went wrong.
+  bool Reachable() const;
   // The block number that Link names, or 0 when it names no block of the file.
   Integer LinkTarget(Integer Link) const;
   // Block is one of 1..count.

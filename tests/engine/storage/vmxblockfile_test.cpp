@@ -438,6 +438,45 @@ TEST_F(BlockFiles, RefreshSeesAnotherConnectionsBlocks) {
   EXPECT_EQ(a.BlockCount(), 104);
 }
 
+// Another connection wrote a note this one has not followed yet (its lock could not reach the
+// folder either), and the folder went: the read of that note, past the block count this one holds,
+// fails as for a file that cannot be opened and leaves the file unmarked. Once the folder is back
+// and the change followed, the note reads right and the file takes writes. A chain broken in the
+// file itself is still told as damage, and marks the file.
+TEST_F(BlockFiles, AReadWhileTheFolderIsGoneIsNoDamage) {
+  TVmxMemoFile a, b;
+  NewMemo(a);
+  Prepare(b, "t.mmo");
+  ASSERT_EQ(b.OpenFile(), 0);
+  ASSERT_EQ(a.WriteValue(0, "first"), 1);
+  ASSERT_EQ(b.Refresh(), 0);
+  ASSERT_EQ(b.BlockCount(), 1);
+  ASSERT_EQ(a.WriteValue(0, "back at three"), 2);
+
+  std::filesystem::rename(Dir, Dir + ".away");
+  std::string s;
+  EXPECT_EQ(b.ReadValue(2, s), -seOpen);
+  EXPECT_EQ(s, "");
+  EXPECT_EQ(b.MemoTextLength(2), -seOpen);
+  std::filesystem::rename(Dir + ".away", Dir);
+
+  EXPECT_FALSE(b.Damaged());
+  ASSERT_EQ(b.Refresh(), 0);
+  ASSERT_EQ(b.ReadValue(2, s), 0);
+  EXPECT_EQ(s, "back at three");
+  EXPECT_EQ(b.WriteValue(0, "second note"), 3);
+
+  // Block 3's link made to name a block the file does not hold, its text left without an end.
+  Bytes raw = Raw("t.mmo");
+  Put32(raw, 3 * 256, 9);
+  for (size_t i = 0; i < 252; ++i) raw[3 * 256 + 4 + i] = 'x';
+  WriteRaw("t.mmo", raw);
+  ASSERT_EQ(a.Refresh(), 0);
+  EXPECT_EQ(a.ReadValue(3, s), TVmxBlockedBinaryFile::ErrMemoDamaged);
+  EXPECT_TRUE(a.Damaged());
+  EXPECT_EQ(a.WriteValue(0, "refused"), TVmxBlockedBinaryFile::ErrBlobDamaged);
+}
+
 TEST_F(BlockFiles, CopyBlockValueWritesANewChain) {
   TVmxMemoFile src, dst;
   NewMemo(src, "s.mmo");
