@@ -32,6 +32,15 @@ class KestrinOnXTest : public ProgramOnXTest {
     ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
     Settle();
   }
+  // Answers every box the program shows (its first button) until none is up, adding each box's
+  // text to Boxes.
+  void AnswerBoxes(std::vector<std::string>& Boxes) {
+    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
+      Boxes.push_back(Box);
+      ASSERT_EQ(Program->Ask("answer 1"), "ok");
+      Settle();
+    }
+  }
   // Clicks the main form's control Name at (Dx, Dy) within it and lets the program settle.
   void ClickControl(const std::string& Name, int Dx = 8, int Dy = 8) {
     const TPoint2 At = Point("origin frmMainMenu." + Name);
@@ -513,19 +522,12 @@ TEST_F(KestrinOnXTest, AFolderGoneAtTheReconnectIsNamedOnceAndTheProgramRunsOn) 
   fs::rename(Dir, Away);
   ClickAt("rbMEETING");
   std::vector<std::string> Boxes;
-  auto AnswerBoxes = [&] {
-    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
-      Boxes.push_back(Box);
-      ASSERT_EQ(Program->Ask("answer 1"), "ok");
-      Settle();
-    }
-  };
-  AnswerBoxes();
+  AnswerBoxes(Boxes);
   // Keys typed into the return-time box try again, each: no further box.
   ClickAt("pnlShowTheTime");
   TXInput::Type("2:15");
   Settle();
-  AnswerBoxes();
+  AnswerBoxes(Boxes);
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_NE(Boxes[0].find("folder cannot be reached"), std::string::npos) << Boxes[0];
   EXPECT_NE(Boxes[0].find(Dir), std::string::npos) << Boxes[0];
@@ -560,14 +562,7 @@ TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldByThePickerAndByEveryone) 
   Settle();
   ClickControl("pnlShowTheTime", 10, 10);
   std::vector<std::string> Boxes;
-  auto AnswerBoxes = [&] {
-    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
-      Boxes.push_back(Box);
-      ASSERT_EQ(Program->Ask("answer 1"), "ok");
-      Settle();
-    }
-  };
-  AnswerBoxes();
+  AnswerBoxes(Boxes);
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_NE(Boxes[0].find("folder cannot be reached"), std::string::npos) << Boxes[0];
   EXPECT_NE(Boxes[0].find(Dir), std::string::npos) << Boxes[0];
@@ -578,7 +573,7 @@ TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldByThePickerAndByEveryone) 
 
   TXInput::Key("alt+v");
   Settle();
-  AnswerBoxes();
+  AnswerBoxes(Boxes);
   ASSERT_EQ(Boxes.size(), 2u) << Boxes.back();
   EXPECT_NE(Boxes[1].find("folder cannot be reached"), std::string::npos) << Boxes[1];
   EXPECT_EQ(Program->Ask("modal"), "ok ");
