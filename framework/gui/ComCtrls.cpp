@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/gui/Desktop.h"
+#include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/TextMetrics.h"
 #include "framework/gui/GdiDc.h"
