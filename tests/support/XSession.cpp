@@ -14,6 +14,8 @@
 
 #include <QImage>
 
+#include <xcb/xcb.h>
+
 extern char** environ;
 
 namespace xsession {
@@ -112,6 +114,46 @@ unsigned long TXInput::WaitWindow(const std::string& Pattern, int TimeoutMs) {
   return 0;
 }
 
+TSpareKey::TSpareKey(unsigned long Keysym) {
+  xcb_connection_t* C = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(C)) {
+    xcb_disconnect(C);
+    return;
+  }
+  FConnection = C;
+  const xcb_setup_t* Setup = xcb_get_setup(C);
+  const int First = Setup->min_keycode, Count = Setup->max_keycode - Setup->min_keycode + 1;
+  xcb_get_keyboard_mapping_reply_t* M = xcb_get_keyboard_mapping_reply(
+      C, xcb_get_keyboard_mapping(C, Setup->min_keycode, static_cast<uint8_t>(Count)), nullptr);
+  if (!M) return;
+  FPerKeycode = M->keysyms_per_keycode;
+  const xcb_keysym_t* Syms = xcb_get_keyboard_mapping_keysyms(M);
+  // The highest keycode with no keysym at all: the keys xdotool borrows are free again once a
+  // press is done, so they are spare here too.
+  for (int K = Count - 1; K >= 0 && !FKeycode; --K) {
+    bool Empty = true;
+    for (int L = 0; L < FPerKeycode; ++L) Empty = Empty && Syms[K * FPerKeycode + L] == 0;
+    if (Empty) FKeycode = First + K;
+  }
+  free(M);
+  if (FKeycode) Map(Keysym);
+}
+
+TSpareKey::~TSpareKey() {
+  if (FKeycode) Map(0);
+  if (FConnection) xcb_disconnect(static_cast<xcb_connection_t*>(FConnection));
+}
+
+void TSpareKey::Map(unsigned long Keysym) {
+  auto* C = static_cast<xcb_connection_t*>(FConnection);
+  // The same keysym with and without Shift, as a letter key has.
+  std::vector<xcb_keysym_t> Syms(static_cast<size_t>(FPerKeycode), 0);
+  for (size_t L = 0; L < Syms.size() && L < 2; ++L) Syms[L] = static_cast<xcb_keysym_t>(Keysym);
+  xcb_change_keyboard_mapping(C, 1, static_cast<xcb_keycode_t>(FKeycode), static_cast<uint8_t>(FPerKeycode), Syms.data());
+  // Answered once the server has made the change (and told every client of it).
+  free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+}
+
 std::string TXInput::FocusedWindowName() {
   std::string Out;
   Run({"xdotool", "getwindowfocus", "getwindowname"}, &Out);
@@ -120,21 +162,22 @@ std::string TXInput::FocusedWindowName() {
 }
 
 std::vector<int> TXInput::WindowGeometry(unsigned long Window) {
-  std::string Out;
-  Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(Window)}, &Out);
+  // Asked of the server: "xdotool getwindowgeometry" adds the offset of the window manager's frame
+  // twice for a framed window, which puts a point near the window's bottom edge below it.
   std::vector<int> G(4, 0);
-  std::istringstream In(Out);
-  std::string Line;
-  while (std::getline(In, Line)) {
-    const size_t Eq = Line.find('=');
-    if (Eq == std::string::npos) continue;
-    const std::string Key = Line.substr(0, Eq);
-    const int V = std::atoi(Line.c_str() + Eq + 1);
-    if (Key == "X") G[0] = V;
-    else if (Key == "Y") G[1] = V;
-    else if (Key == "WIDTH") G[2] = V;
-    else if (Key == "HEIGHT") G[3] = V;
+  xcb_connection_t* C = xcb_connect(nullptr, nullptr);
+  if (!xcb_connection_has_error(C)) {
+    const auto W = static_cast<xcb_window_t>(Window);
+    xcb_get_geometry_reply_t* Geometry = xcb_get_geometry_reply(C, xcb_get_geometry(C, W), nullptr);
+    if (Geometry) {
+      xcb_translate_coordinates_reply_t* At =
+          xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, W, Geometry->root, 0, 0), nullptr);
+      if (At) G = {At->dst_x, At->dst_y, Geometry->width, Geometry->height};
+      free(At);
+      free(Geometry);
+    }
   }
+  xcb_disconnect(C);
   return G;
 }
 

@@ -49,6 +49,27 @@ struct TXInput {
   static std::vector<unsigned long> StackingOrder();
 };
 
+// A keysym the keyboard map lacks (a Chinese character, a Cyrillic letter), put on a spare key for
+// the life of the object. xdotool types such a character by mapping it onto a spare key for the
+// moment of the press only: a program that reads the press after the mapping went back (a loaded
+// machine) finds no character on the key. With the key mapped here for the whole test step, the
+// press means the character whenever the program reads it; Key() and Type() find it on the map.
+class TSpareKey {
+ public:
+  explicit TSpareKey(unsigned long Keysym);
+  ~TSpareKey();
+  TSpareKey(const TSpareKey&) = delete;
+  TSpareKey& operator=(const TSpareKey&) = delete;
+  // The key that now makes the keysym (0 when the display has no spare key).
+  int Keycode() const { return FKeycode; }
+
+ private:
+  void Map(unsigned long Keysym);
+  void* FConnection = nullptr;
+  int FKeycode = 0;
+  int FPerKeycode = 0;
+};
+
 // Another program on the display (found on the PATH) for the life of the object.
 class TOtherProgram {
  public:

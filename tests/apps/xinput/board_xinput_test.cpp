@@ -955,16 +955,14 @@ TEST_F(BoardOnXTest, HistoryLogsDateRangeIsTypedIntoThePickers) {
 // what was typed around it is stored, the refused characters nowhere ("?" included).
 TEST_F(BoardOnXTest, CharactersTheTablesCannotHoldAreRefusedAsTyped) {
   StartBoard();
-  // Typed, the character must bring up the box naming it. xdotool types a character the keyboard
-  // lacks by mapping it onto a spare key for the moment of the press: a program slow to read its
-  // input (a loaded machine) may see the press only after the mapping is gone, and nothing is typed
-  // at all. Then the character is typed again (at most three times in all).
-  auto Refused = [&](const std::string& Code, const std::function<void()>& TypeIt) {
+  // Typed, the character must bring up the box naming it. The character is on a key of its own
+  // for the whole step (TSpareKey), as on a keyboard that has it.
+  auto Refused = [&](const std::string& Code, unsigned long Keysym, const std::string& KeyName) {
+    xsession::TSpareKey Spare(Keysym);
+    ASSERT_NE(Spare.Keycode(), 0) << "no spare key on the display";
+    TXInput::Key(KeyName);
     std::string Box;
-    for (int Attempt = 0; Attempt < 3 && Box.find("cannot be stored") == std::string::npos; ++Attempt) {
-      TypeIt();
-      Until([&] { return (Box = Program->Ask("box")) != "ok"; }, 10000);
-    }
+    Until([&] { return (Box = Program->Ask("box")) != "ok"; }, 60000);
     EXPECT_NE(Box.find("The character " + Code + " cannot be stored"), std::string::npos) << Box;
     if (Box != "ok") {
       EXPECT_EQ(Program->Ask("answer 1"), "ok");
@@ -974,8 +972,8 @@ TEST_F(BoardOnXTest, CharactersTheTablesCannotHoldAreRefusedAsTyped) {
   const TPoint2 Dept = Cell(6, 1);
   TXInput::Click(Dept.X, Dept.Y);
   TXInput::Key("End");
-  Refused("U+4E2D", [] { TXInput::Type("\xe4\xb8\xad"); });
-  Refused("U+0436", [] { TXInput::Key("Cyrillic_zhe"); });
+  Refused("U+4E2D", 0x1004E2D, "U4E2D");
+  Refused("U+0436", 0x6D6, "Cyrillic_zhe");
   TXInput::Type("s");
   Settle();
   Program->Do("advance 6000");
@@ -987,7 +985,7 @@ TEST_F(BoardOnXTest, CharactersTheTablesCannotHoldAreRefusedAsTyped) {
   Settle();
   ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
   TXInput::Key("ctrl+End");
-  Refused("U+4E2D", [] { TXInput::Type("\xe4\xb8\xad"); });
+  Refused("U+4E2D", 0x1004E2D, "U4E2D");
   TXInput::Type("!");
 
   TXInput::Key("ctrl+Return");
