@@ -11,12 +11,15 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <set>
 #include <climits>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "framework/gui/AppInternal.h"
@@ -461,10 +464,47 @@ void NotifyNonClientPress(TCustomForm* F) {
   }
 }
 
+namespace {
+
+// Where the window is on the screen as the X server has it now, or nothing while it is not on the
+// screen. A window manager taking a newly shown window in reparents it into a frame that has no
+// place yet; a position read in that moment (the top left corner of the screen) can reach the
+// widget after the window has its place, so the place is asked again when the widget reports it.
+std::optional<QPoint> PlaceOnScreenNow(QWidget* W) {
+  if (QGuiApplication::platformName() != "xcb") return W->geometry().topLeft();
+  auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* C = X ? X->connection() : nullptr;
+  if (!C) return W->geometry().topLeft();
+  const auto Window = static_cast<xcb_window_t>(W->winId());
+  xcb_get_window_attributes_reply_t* A =
+      xcb_get_window_attributes_reply(C, xcb_get_window_attributes(C, Window), nullptr);
+  const bool Viewable = !A || A->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(A);
+  if (!Viewable) return std::nullopt;
+  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+  xcb_translate_coordinates_reply_t* T =
+      xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, Window, Root, 0, 0), nullptr);
+  QPoint P = W->geometry().topLeft();
+  if (T) P = QPoint(T->dst_x, T->dst_y);
+  free(T);
+  return P;
+}
+
+}  // namespace
+
 void TWinControl::Impl::Widget::FromWindowManager() {
   auto* f = dynamic_cast<TCustomForm*>(FOwner);
   if (!f) return;
+  // Only where the window manager has put the window counts. A move reported before the window
+  // is on the screen is not the form's: the window is kept where the form is, so that the form's
+  // bounds and the window agree when it shows.
+  const std::optional<QPoint> Place = PlaceOnScreenNow(this);
+  if (!Place) {
+    FOwner->ApplyGeometry();
+    return;
+  }
   QRect g = geometry();
+  g.moveTo(*Place);
   TSize d = f->DecorationSize();
   TPoint o = f->ClientOrigin();
   const Integer bar = f->MenuBarHeight();
