@@ -202,6 +202,43 @@ TOtherProgram::~TOtherProgram() {
   waitpid(FPid, &Status, 0);
 }
 
+namespace {
+
+// Whether the window manager takes in a window shown now (frames it) before End. It names itself on
+// the root window early in its start, and a window a program maps before its start is done can
+// stay unmapped, never framed: a window of the test's own is shown (again, while it is not taken
+// in) until the window manager frames it.
+bool TakesAWindowIn(std::chrono::steady_clock::time_point End) {
+  xcb_connection_t* C = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(C)) {
+    xcb_disconnect(C);
+    return false;
+  }
+  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+  const xcb_window_t W = xcb_generate_id(C);
+  xcb_create_window(C, XCB_COPY_FROM_PARENT, W, Root, 0, 0, 40, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  bool Framed = false;
+  while (!Framed && std::chrono::steady_clock::now() < End) {
+    xcb_unmap_window(C, W);
+    xcb_map_window(C, W);
+    xcb_flush(C);
+    const auto Retry = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!Framed && std::chrono::steady_clock::now() < Retry) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      xcb_query_tree_reply_t* T = xcb_query_tree_reply(C, xcb_query_tree(C, W), nullptr);
+      Framed = T && T->parent != Root;
+      free(T);
+    }
+  }
+  xcb_destroy_window(C, W);
+  free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+  xcb_disconnect(C);
+  return Framed;
+}
+
+}  // namespace
+
 TWindowManager::TWindowManager(const std::vector<std::string>& KeptAbove) {
   char Name[] = "/tmp/xsession_openbox_XXXXXX.xml";
   const int Fd = mkstemps(Name, 4);
@@ -225,7 +262,7 @@ TWindowManager::TWindowManager(const std::vector<std::string>& KeptAbove) {
     Run({"xprop", "-root", "_OPENBOX_PID"}, &Out);
     const size_t Eq = Out.find("= ");
     if (Eq != std::string::npos && std::strtol(Out.c_str() + Eq + 2, nullptr, 10) == FPid) {
-      FManaging = true;
+      FManaging = TakesAWindowIn(End);
       return;
     }
     int Status = 0;
