@@ -717,6 +717,9 @@ TEST_F(KestrinOnXTest, EachClickOnAFullDiskAfterTheIdleDisconnectSaysWhy) {
     TXInput::Click(At.X + 20, At.Y + 9);
     const unsigned long Box = TXInput::WaitWindow("^(Information|Error)$");
     ASSERT_NE(Box, 0u) << "no box for the click";
+    // The box takes the focus in its own time once it shows, as a person sees it do.
+    const std::string BoxName = WindowName(Box);
+    EXPECT_TRUE(Soon([&] { return TXInput::FocusedWindowName() == BoxName; })) << "the box never takes the focus";
     TXInput::Key("Return");
     ASSERT_TRUE(Soon([] { return TXInput::WaitWindow("^(Information|Error)$", 100) == 0; })) << "the box stays";
     Settle();
