@@ -64,8 +64,11 @@ class ProgramOnXTest : public AppFolderTest {
     fs::permissions(Dir + "/run", fs::perms::owner_all);
     return {{"XDG_CONFIG_HOME", Dir + "/config"}, {"XDG_RUNTIME_DIR", Dir + "/run"}};
   }
-  // Starts the receptionist's board (virtual clock: its timers run only when the test says).
+  // Starts the receptionist's board (virtual clock: its timers run only when the test says). One
+  // copy runs at a time: a board already started ends first, or the new one would find its window
+  // and its socket and end as a second copy.
   void StartBoard() {
+    Program.reset();
     Program = std::make_unique<TProgramProcess>("../../Gelvorn32", std::vector<std::string>{"--virtual-clock"},
                                                 "/tmp/iob-x" + std::to_string(getpid()) + ".sock", Env());
     ASSERT_TRUE(Program->Connect("frmSummary"));
