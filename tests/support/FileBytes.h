@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "framework/os/Files.h"
 
-// The bytes of a file; empty when it cannot be read.
+// The bytes of a file; empty when it cannot be read. Read in large pieces: tests that check a
+// file after every step read it thousands of times, and a character-wise copy of it cost them
+// most of their time in the unoptimised sanitizer build.
 inline std::vector<Byte> ReadFileBytes(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
-  return std::vector<Byte>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  std::vector<Byte> Bytes;
+  char Piece[65536];
+  while (In.read(Piece, sizeof Piece) || In.gcount() > 0) Bytes.insert(Bytes.end(), Piece, Piece + In.gcount());
+  return Bytes;
 }
 
 // Replaces the file's contents by Data.
