@@ -11,21 +11,16 @@
 
 #include "GuiTestSupport.h"
 #include "framework/gui/AppInternal.h"
+#include "tests/support/XSession.h"
 
 namespace {
 
 using WindowPlaceOnScreenTest = GuiTest;
 
 // The window's place on the screen as the X server has it.
-TPoint ServerPosition(xcb_connection_t* C, xcb_window_t W) {
-  TPoint P{-1, -1};
-  const xcb_setup_t* Setup = xcb_get_setup(C);
-  const xcb_window_t Root = xcb_setup_roots_iterator(Setup).data->root;
-  if (auto* R = xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, W, Root, 0, 0), nullptr)) {
-    P = {R->dst_x, R->dst_y};
-    free(R);
-  }
-  return P;
+TPoint ServerPosition(xcb_window_t W) {
+  const std::vector<int> G = xsession::TXInput::WindowGeometry(W);
+  return {G[0], G[1]};
 }
 
 TEST_F(WindowPlaceOnScreenTest, APositionReadBeforeTheWindowIsOnTheScreenIsNotTheFormsPlace) {
@@ -48,7 +43,7 @@ TEST_F(WindowPlaceOnScreenTest, APositionReadBeforeTheWindowIsOnTheScreenIsNotTh
   const uint32_t Corner[] = {0, 0};
   xcb_configure_window(C, Native, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, Corner);
   free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
-  ASSERT_EQ(ServerPosition(C, Native).X, 0);
+  ASSERT_EQ(ServerPosition(Native).X, 0);
   // The program reads the move.
   for (int i = 0; i < 10; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -64,7 +59,7 @@ TEST_F(WindowPlaceOnScreenTest, APositionReadBeforeTheWindowIsOnTheScreenIsNotTh
   EXPECT_EQ(form->Left(), Left);
   EXPECT_EQ(form->Top(), Top);
   const TPoint Origin = form->ClientToScreen({0, 0});
-  const TPoint OnServer = ServerPosition(C, Native);
+  const TPoint OnServer = ServerPosition(Native);
   EXPECT_EQ(OnServer.X, Origin.X);
   EXPECT_EQ(OnServer.Y, Origin.Y - form->MenuBarHeight());
   xcb_disconnect(C);
