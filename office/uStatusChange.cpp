@@ -59,9 +59,13 @@ std::vector<std::pair<std::string, TMsgDlgType>> FailureBoxes(const char* Text, 
   return Boxes;
 }
 
+// The disk is full, the user may not write the folder or the folder cannot be reached: every change
+// in the folder is refused alike, and nothing is damaged.
+bool RefusesEveryChange(const Exception& E) { return IsDiskFull(E) || IsNoWriteRights(E) || IsFolderUnreachable(E); }
+
 // The check-in's boxes carry no exception message, except where it tells what is wrong without
-// damage: the full disk's or the missing rights' (the file named).
-const Exception* ToldInCheckIn(const Exception& E) { return IsDiskFull(E) || IsNoWriteRights(E) ? &E : nullptr; }
+// damage: the full disk's, the missing rights' or the unreachable folder's (the file named).
+const Exception* ToldInCheckIn(const Exception& E) { return RefusesEveryChange(E) ? &E : nullptr; }
 
 void DefaultCursor() {
   if (Screen) Screen->SetCursor(crDefault);
@@ -103,7 +107,7 @@ bool IsBusyError(const Exception& E) {
 }
 
 std::string RefusedChangeText(const Exception& E) {
-  if (!IsDiskFull(E) && !IsNoWriteRights(E) && !IsFolderUnreachable(E)) return {};
+  if (!RefusesEveryChange(E)) return {};
   return FailureBoxes("", false, &E, true).front().first;
 }
 
@@ -283,6 +287,16 @@ void TStatusChangeDataModule::Tell(const std::string& Text, TMsgDlgType Type) {
   MessageDlg(Text, Type, mbOK, 0);
 }
 
+void TStatusChangeDataModule::TellFailure(const char* Text, bool Advise, const Exception* E, bool NothingWritten) {
+  const std::vector<std::pair<std::string, TMsgDlgType>> Boxes = FailureBoxes(Text, Advise, E, NothingWritten);
+  // Such a cause refuses the bulk change's next people too: its one box is the bulk change's.
+  if (BulkChange() && E && RefusesEveryChange(*E)) {
+    BulkRefusal = Boxes.front().first;
+    return;
+  }
+  for (const auto& [BoxText, Type] : Boxes) Tell(BoxText, Type);
+}
+
 void TStatusChangeDataModule::TellRepairAdvice() { Tell(RepairAdviceText(), mtInformation); }
 
 bool TStatusChangeDataModule::RemovedElsewhere(const std::string& Name) {
@@ -361,8 +375,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordAbsence(const std::string& St
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
     if (RemovedElsewhere(Name)) return TStatusChangeResult::Failed;
-    for (const auto& [Text, Type] : FailureBoxes(FRules.Texts.CollectInfoFailed, true, &E, true))
-      Tell(Text, Type);
+    TellFailure(FRules.Texts.CollectInfoFailed, true, &E, true);
     return TStatusChangeResult::Failed;
   }
 }
@@ -425,9 +438,7 @@ TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Sta
     ReleaseBoard(CallerEditing);
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
-    for (const auto& [Text, Type] :
-         FailureBoxes(FRules.Texts.AppendFailed, FRules.AdviseRepairAfterAppendFailure, &E, true))
-      Tell(Text, Type);
+    TellFailure(FRules.Texts.AppendFailed, FRules.AdviseRepairAfterAppendFailure, &E, true);
     return TStatusChangeResult::Failed;
   }
   return WriteBoard(Status, Undo, CallerEditing);
@@ -474,8 +485,7 @@ TStatusChangeResult TStatusChangeDataModule::WriteBoard(const std::string& Statu
     return PostBoard(Undo, CallerEditing);
   } catch (const Exception& E) {
     DefaultCursor();
-    for (const auto& [Text, Type] : FailureBoxes(FRules.Texts.BoardPostFailed, true, &E, false))
-      Tell(Text, Type);
+    TellFailure(FRules.Texts.BoardPostFailed, true, &E, false);
     NoteBoardPostFailed();
     return TStatusChangeResult::Failed;
   }
@@ -505,9 +515,7 @@ std::optional<TStatusChangeResult> TStatusChangeDataModule::ReadRowIfFree() {
   } catch (const Exception& E) {
     if (FBoard->State() == dsEdit) FBoard->Cancel();
     DefaultCursor();
-    for (const auto& [Text, Type] :
-         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, ToldInCheckIn(E), true))
-      Tell(Text, Type);
+    TellFailure(FRules.Texts.CheckInBoardFailed, true, ToldInCheckIn(E), true);
     return TStatusChangeResult::Failed;
   }
 }
@@ -543,9 +551,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
   } catch (const Exception& E) {
     DefaultCursor();
     if (RemovedElsewhere(Name)) return TStatusChangeResult::Failed;
-    for (const auto& [Text, Type] :
-         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, ToldInCheckIn(E), true))
-      Tell(Text, Type);
+    TellFailure(FRules.Texts.CheckInBoardFailed, true, ToldInCheckIn(E), true);
     return TStatusChangeResult::Failed;
   }
   THistoryUndo Undo;
@@ -583,9 +589,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
     ReleaseBoard(CallerEditing);
     DefaultCursor();
     if (IsBusyError(E)) return TStatusChangeResult::Busy;
-    for (const auto& [Text, Type] :
-         FailureBoxes(FRules.Texts.CheckInFailed, true, ToldInCheckIn(E), true))
-      Tell(Text, Type);
+    TellFailure(FRules.Texts.CheckInFailed, true, ToldInCheckIn(E), true);
     return TStatusChangeResult::Refused;
   }
   try {
@@ -597,9 +601,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
     return PostBoard(Undo, CallerEditing);
   } catch (const Exception& E) {
     DefaultCursor();
-    for (const auto& [Text, Type] :
-         FailureBoxes(FRules.Texts.CheckInBoardFailed, true, ToldInCheckIn(E), false))
-      Tell(Text, Type);
+    TellFailure(FRules.Texts.CheckInBoardFailed, true, ToldInCheckIn(E), false);
     return TStatusChangeResult::Failed;
   }
 }

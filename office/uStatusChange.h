@@ -109,6 +109,12 @@ class TStatusChangeDataModule : public TDataModule {
   // person checked back in gets; "In" while no screen answers.
   std::function<std::string()> OnFirstEventTitle;
 
+  // While a bulk change runs, a change refused for a cause that refuses every change in the folder
+  // (the disk full, no rights to write the folder, the folder out of reach) shows no box: the text
+  // of its box is kept here instead, for the bulk change to stop at and to tell once. The bulk
+  // change clears it.
+  std::string BulkRefusal;
+
   // Records a change of the current person to an out status.
   TStatusChangeResult CollectTheInfo(const std::string& Status);
   // The two ways of writing the history row, each followed by UpdateAbreloTable.
@@ -155,6 +161,9 @@ class TStatusChangeDataModule : public TDataModule {
   // Shows a box, or notes it while a change runs under WithBoxesAfterwards.
   void Tell(const std::string& Text, TMsgDlgType Type = mtInformation);
   void TellRepairAdvice();
+  // Tells the boxes of a failed change (see FailureBoxes in the source), or keeps the refusal for
+  // the bulk change that runs.
+  void TellFailure(const char* Text, bool Advise, const Exception* E, bool NothingWritten);
   // BoardPostFailed now, or after the noted boxes.
   void NoteBoardPostFailed();
   // Before the check-in's question: puts the board's current row into edit and back, which reads it
