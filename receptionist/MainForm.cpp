@@ -20,6 +20,7 @@
 #include "receptionist/uEditNames.h"
 #include "receptionist/uFixMyProgram.h"
 #include "receptionist/uHelp.h"
+#include "receptionist/uKeptChange.h"
 #include "receptionist/uPikColors.h"
 #include "receptionist/uQuickReport.h"
 #include "office/uModuleComponents.h"
@@ -72,6 +73,15 @@ constexpr Integer HeldRowWaitMs = 2000;
 const char* const SToGoneForTheDay =
     "This will change everyone currently \"In\" as \"Gone For The Day\".\rOK to continue?";
 const char* const SToIn = "This will change everyone currently  \"Gone For The Day\"  back to  \"In\".\rOK to continue?";
+// What a bulk change of everyone From to To that stopped at a refusal tells before the refusal's
+// own text: how many it changed, and that the others were not.
+std::string BulkStoppedText(Integer Changed, const std::string& From, const std::string& To) {
+  if (Changed == 0) return "Nobody was changed to \"" + To + "\": the change stopped at the first person.";
+  return (Changed == 1 ? std::string("1 person was") : std::to_string(Changed) + " people were") +
+         " changed to \"" + To + "\", then the change stopped: the others who are \"" + From +
+         "\" were not changed.";
+}
+
 const char* const SCannotDelete =
     "Cannot delete employee yet ... database is busy!   Please try again in a few seconds !";
 const char* const SAddNamesHint =
@@ -209,6 +219,7 @@ TfrmSummary::TfrmSummary(TComponent* AOwner) : TForm(AOwner) {
 TfrmSummary::~TfrmSummary() {
   if (dm1 && dm1->OnFirstEventTitle) dm1->OnFirstEventTitle = nullptr;
   if (dm1) dm1->OnEnableRefreshTimer = nullptr;
+  if (dm1) dm1->mainTblAbrelo1->AfterEdit = nullptr;
   if (frmSummary == this) frmSummary = nullptr;
 }
 
@@ -588,6 +599,9 @@ void TfrmSummary::FormCreate(TObject*) {
   dm1->OnFirstEventTitle = [this] { return FirstEventTitle(); };
   dm1->OnEnableRefreshTimer = [this] { Timer1->SetEnabled(true); };
   FFolder = GetCurrentDir();
+  // The board row as read when its edit begins: what a change kept at the session's end is
+  // compared with at the next start.
+  dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) { FRowAsStored = BoardRowValues(D); };
   dm1->openTables();
   bOutOnlyView = true;
   GetColors();
@@ -606,6 +620,9 @@ void TfrmSummary::FormShow(TObject*) {
   if (theGrid->CanFocus()) theGrid->SetFocus();
   if (Board->Active()) Board->First();
   Timer1->SetEnabled(true);
+  // A change the end of the last session could not save goes back into its row and is saved; one
+  // the disk or the folder still refuses stays kept there for the delayed post.
+  if (Board->Active() && PutBackKeptChange(FFolder, Board) && !PostPendingEdit()) Timer2->SetEnabled(true);
   if (!Screen || Screen->PixelsPerInch() <= 96) {
     theGrid->SetRowHeightPercent(105);
   } else {
@@ -645,10 +662,11 @@ void TfrmSummary::CloseDataFiles() {
   TimerHeldRows->SetEnabled(false);
   TimerShutDown->SetEnabled(false);
   if (dm1) {
-    // A comment still waiting for its post is written before the tables close, when it can be.
+    // A change still waiting for its post is written before the tables close, when it can be;
+    // otherwise it is kept in the user's settings and put back into its row at the next start.
     TVmxTable* Board = dm1->mainTblAbrelo1;
     if (Board->State() == dsEdit || Board->State() == dsInsert) {
-      if (!PostPendingEdit()) Board->Cancel();
+      if (!PostPendingEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
     }
     dm1->mainTblAbrelo1->Close();
     dm1->mainTblEventLog1->Close();
@@ -1295,25 +1313,37 @@ void TfrmSummary::BulkChange(const std::string& Question, const std::string& Fro
   }
   Board->First();
   Board->DisableControls();
+  // A full disk, a folder the user may not write or one out of reach refuses every next person as
+  // well: the change stops at the first such refusal and tells it once, with how many it changed.
+  dm1->BulkRefusal.clear();
+  Integer Changed = 0;
   try {
     while (!Board->Eof()) {
       if (Board->FieldByName("Situation")->AsString() == From) {
         bBulkChange = true;
         ChangeStatus(To);
+        if (Board->State() == dsBrowse && Board->FieldByName("Situation")->AsString() == To) ++Changed;
+        if (!dm1->BulkRefusal.empty()) break;
       }
       Board->Next();
     }
   } catch (...) {
     bBulkChange = false;
+    dm1->BulkRefusal.clear();
     Board->EnableControls();
     throw;
   }
   bBulkChange = false;
-  Board->First();
+  const std::string Refusal = dm1->BulkRefusal;
+  dm1->BulkRefusal.clear();
+  // A row the refusal left in edit (the history took the change, the board row did not) stays
+  // where it is, kept for the delayed post.
+  if (Board->State() == dsBrowse) Board->First();
   Board->EnableControls();
   NameColumnCurrent();
   StartTimers();
   MainScreenCursor(crDefault);
+  if (!Refusal.empty()) Message(BulkStoppedText(Changed, From, To) + "\r\r" + Refusal);
   // Rows another program held were left as they were: they are tried again on a timer.
   if (std::any_of(FPendingChanges.begin(), FPendingChanges.end(), [](const TPendingChange& C) { return C.Bulk; })) {
     FHeldRowTries = 0;

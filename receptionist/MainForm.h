@@ -25,6 +25,7 @@
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/StdCtrls.h"
+#include "receptionist/uKeptChange.h"
 
 namespace receptionist {
 
@@ -240,6 +241,8 @@ class TfrmSummary : public TForm {
   // For the last failed post, the box that refuses a status change of the row meanwhile: set when
   // the disk is full, the folder may not be written or cannot be reached ("" otherwise).
   std::string FPostRefusal;
+  // The board's row as read when its current edit began.
+  TBoardRowValues FRowAsStored;
 };
 
 extern TfrmSummary* frmSummary;

@@ -1,0 +1,38 @@
+// A change kept in the board's row outlives the program. A note, a return time, a department or a
+// phone typed into a row that the disk or the folder refused (kept in the row and saved again every
+// 5 seconds) is tried once more when the desktop session ends; when it still cannot be saved it is
+// kept in the user's own settings (a file in the configuration folder, one section per folder of
+// tables), and the next start on the same folder puts it back into its row and saves it there.
+// The change is put back only into the row it was typed into, and only when that row is still
+// stored as it was when the change was kept: otherwise another program's later change would be
+// overwritten, and the user is told instead what the change was.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/db/DataSet.h"
+
+namespace receptionist {
+
+// The settings file the kept changes are in (in the user's configuration folder).
+extern const char* const KeptChangesFileName;
+
+// A board row's columns as text, each with its column's name, in the row's order.
+using TBoardRowValues = std::vector<std::pair<std::string, std::string>>;
+// Board's current row as its buffer holds it now.
+TBoardRowValues BoardRowValues(TDataSet* Board);
+
+// Keeps the change of Board's current row, in edit, for the next start on Folder: the person, the
+// values typed, and AsStored, the row as it was read when its edit began (none known: empty). The
+// edit is cancelled. When the settings cannot be written the user is told what the change was.
+void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TBoardRowValues& AsStored);
+
+// At the start on Folder: the change kept for it, if any, is no longer kept, and the user is told
+// of it in one box. When its person's row is on Board and stored as it was when the change was
+// kept, the change is put into the row, which is left in edit for the caller to post (true);
+// otherwise the box gives the change's text, to be made again by hand (false).
+bool PutBackKeptChange(const std::string& Folder, TDataSet* Board);
+
+}  // namespace receptionist

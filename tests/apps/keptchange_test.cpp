@@ -1,0 +1,127 @@
+// The receptionist's change kept in the board's row at the end of the desktop session, headless:
+// kept in the user's settings, and put back into its row at the next start only where that row is
+// as it was.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "BoardFixture.h"
+#include "engine/session/VmxSession.h"
+#include "framework/gui/Automation.h"
+#include "framework/gui/Desktop.h"
+#include "framework/rtl/IniFiles.h"
+#include "receptionist/uKeptChange.h"
+#include "tests/support/FullDiskFileSystem.h"
+
+namespace keptchange_test {
+namespace {
+
+using namespace apptest;
+using namespace receptionist;
+
+class KeptChangeTest : public MainBoardTest {
+ protected:
+  // Starts the board with both sessions on Space.
+  void StartBoardOn(const std::shared_ptr<TDiskSpace>& Space) {
+    Application->CreateForm<Tdm1>();
+    for (TVmxDatabase* Db : {dm1->VmxDatabase1, dm1->VmxDatabase2}) {
+      Db->AfterConnect = [Db, Space](TObject*) {
+        PutSessionOnDisk(SessionByNumber(Db->Session())->Services.get(), Space);
+      };
+      Db->Open();
+    }
+    Application->CreateForm<TfrmSummary>();
+    Form = frmSummary;
+    Form->Show();
+    TGuiDriver::WaitIdle();
+  }
+  // The desktop session ends: the board is asked as at logout, then the program is gone and a new
+  // one may start.
+  void EndTheSession() {
+    TMessage M{};
+    M.Msg = WM_QUERYENDSESSION;
+    Form->Dispatch(M);
+    EXPECT_NE(M.Result, 0);
+    TGuiDriver::WaitIdle();
+    delete frmSummary;
+    delete dm1;
+    Form = nullptr;
+    DoneApplication();
+    InitApplication();
+    SetScreenSize(1024, 768);
+  }
+  std::string StoredNote(const std::string& Name) {
+    TFolderTable Stored(Dir, "Abrelo.dat");
+    if (!Stored.T.Locate("EmpName", Variant(Name), TLocateOptions{})) return "(gone)";
+    return Stored.T.FieldByName("Job_Site")->AsString();
+  }
+};
+
+// A note the full disk refused, kept in its row, when the desktop session ends: it is tried once
+// more and then kept in the user's settings, and the next start tells of it in one box. It is
+// saved into its row when that row is stored as it was; when the person was removed meanwhile or
+// the row changed, the box gives the note's text and nothing is written over.
+TEST_F(KeptChangeTest, ANoteKeptAtTheSessionsEndIsMadeAtTheNextStartOnlyOnItsUnchangedRow) {
+  AddNumberedPeople(10);
+  // A note of two lines, with a backslash and spaces at its ends, that the settings keep as typed.
+  const std::string Note = " Back at 3\r\nC:\\temp \"x\" ";
+  const struct {
+    const char* What;
+    const char* Person;
+    std::function<void(TVmxTable&)> Meanwhile;
+    const char* Told;
+    std::string Stored;
+  } Cases[] = {
+      {"the row as it was", "Person 101", nullptr, "*It was kept, and is made again now:*Notes: *Back at 3*", Note},
+      {"the person removed", "Person 102", [](TVmxTable& T) { T.Delete(); },
+       "*Person 102 is no longer on the board*Please make it again*Notes: *Back at 3*", "(gone)"},
+      {"the row changed since", "Person 103",
+       [](TVmxTable& T) {
+         T.Edit();
+         T.FieldByName("Cell_Phone")->SetAsString("555 0103");
+         T.Post();
+       },
+       "*The row was changed since*Please make it again*Notes: *Back at 3*", ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const auto Space = std::make_shared<TDiskSpace>();
+    StartBoardOn(Space);
+    Select(C.Person);
+    // The note typed into the row, which the delayed post saves.
+    Board()->Edit();
+    Board()->FieldByName("Job_Site")->SetAsString(Note);
+    Form->Timer2->SetEnabled(true);
+    Space->Fill();
+    Dialogs->Expect("The change could not be saved; it is kept*disk is full*", mrOk);
+    TGuiDriver::Advance(5500);
+    ASSERT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    const size_t Boxes = Dialogs->Transcript().size();
+    EndTheSession();
+    EXPECT_EQ(Dialogs->Transcript().size(), Boxes) << Dialogs->TranscriptText();
+    EXPECT_EQ(StoredNote(C.Person), "");
+    ASSERT_TRUE(FileExists(ResolveIniFileName(KeptChangesFileName)));
+
+    if (C.Meanwhile) {
+      TFolderTable Other(Dir, "Abrelo.dat");
+      ASSERT_TRUE(Other.T.Locate("EmpName", Variant(std::string(C.Person)), TLocateOptions{}));
+      C.Meanwhile(Other.T);
+    }
+    Dialogs->Expect(std::string("The change to ") + C.Person + "'s row could not be saved*" + C.Told, mrOk);
+    StartBoard();
+    TGuiDriver::Advance(5500);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Dialogs->Transcript().size(), Boxes + 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(StoredNote(C.Person), C.Stored);
+    EXPECT_EQ(Board()->State(), dsBrowse);
+    ExpectNoSurprises();
+    EndTheSession();
+    // Told once: the next start says nothing of it.
+    StartBoard();
+    EXPECT_EQ(Dialogs->Transcript().size(), Boxes + 1) << Dialogs->TranscriptText();
+    EndTheSession();
+  }
+}
+
+}  // namespace
+}  // namespace keptchange_test
