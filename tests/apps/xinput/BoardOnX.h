@@ -56,14 +56,17 @@ class ProgramOnXTest : public AppFolderTest {
   void TearDown() override {
     if (!xsession::OnRealX()) return;
     Program.reset();
+    if (!ConfigHome.empty()) testsupport::RemoveTestFolder(ConfigHome);
     AppFolderTest::TearDown();
   }
 
   TProgramProcess::TEnv Env() const {
     fs::create_directories(Dir + "/run");
     fs::permissions(Dir + "/run", fs::perms::owner_all);
-    return {{"XDG_CONFIG_HOME", Dir + "/config"}, {"XDG_RUNTIME_DIR", Dir + "/run"}};
+    return {{"XDG_CONFIG_HOME", ConfigHome.empty() ? Dir + "/config" : ConfigHome}, {"XDG_RUNTIME_DIR", Dir + "/run"}};
   }
+  // The programs' settings folder ("": the folder "config" in the data folder).
+  std::string ConfigHome;
   // Starts the receptionist's board (virtual clock: its timers run only when the test says). One
   // copy runs at a time: a board already started ends first, or the new one would find its window
   // and its socket and end as a second copy.

@@ -102,5 +102,42 @@ TEST_F(SessionEndOnXTest, TheBoardEndsWhileAMenuIsOpen) {
   }
 }
 
+// A note typed on the board that the folder then refused (renamed away, as when the network goes),
+// kept in its row and saved again every 5 seconds, when the session ends: the board ends promptly,
+// the note not lost. At the next start, the folder back, the board says so in a box and the note is
+// in its row as typed. The user's settings are outside the folder, as they are on a desk.
+TEST_F(SessionEndOnXTest, ANoteTheFolderRefusedIsSavedAtTheNextStart) {
+  ConfigHome = testsupport::MakeTestFolder("h_keptnote_");
+  StartBoard();
+  const TPoint2 Note = Cell(5, 1);
+  TXInput::Click(Note.X, Note.Y);
+  TXInput::Type(" at 3");
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  const std::string Away = Dir + ".away";
+  fs::rename(Dir, Away);
+  Program->Do("advance 5500");
+  std::string Box;
+  Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+  EXPECT_NE(Box.find("it is kept and saved again"), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  EndsAtSigterm(*Program);
+  Program.reset();
+  fs::rename(Away, Dir);
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+
+  StartBoard();
+  Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+  EXPECT_NE(Box.find("is made again now"), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile at 3");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 }  // namespace
 }  // namespace apptest
