@@ -4,15 +4,18 @@
 #pragma once
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AppFolderFixture.h"
+#include "engine/session/VmxSession.h"
 #include "framework/gui/Automation.h"
 #include "framework/os/InstanceRegistry.h"
 #include "receptionist/Abrelo.h"
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
+#include "tests/support/FullDiskFileSystem.h"
 
 namespace apptest {
 
@@ -21,6 +24,20 @@ using namespace receptionist;
 struct TPerson {
   std::string Name, Situation, Dept;
 };
+
+// Starts the board as StartBoard does, with both of its sessions on the disk Space, and shows it.
+inline void StartBoardOnDisk(const std::shared_ptr<TDiskSpace>& Space) {
+  Application->CreateForm<Tdm1>();
+  for (TVmxDatabase* Db : {dm1->VmxDatabase1, dm1->VmxDatabase2}) {
+    Db->AfterConnect = [Db, Space](TObject*) {
+      PutSessionOnDisk(SessionByNumber(Db->Session())->Services.get(), Space);
+    };
+    Db->Open();
+  }
+  Application->CreateForm<TfrmSummary>();
+  frmSummary->Show();
+  TGuiDriver::WaitIdle();
+}
 
 class MainBoardTest : public AppFolderTest {
  protected:

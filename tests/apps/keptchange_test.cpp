@@ -6,12 +6,10 @@
 #include <string>
 
 #include "BoardFixture.h"
-#include "engine/session/VmxSession.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"
 #include "framework/rtl/IniFiles.h"
 #include "receptionist/uKeptChange.h"
-#include "tests/support/FullDiskFileSystem.h"
 
 namespace keptchange_test {
 namespace {
@@ -23,17 +21,8 @@ class KeptChangeTest : public MainBoardTest {
  protected:
   // Starts the board with both sessions on Space.
   void StartBoardOn(const std::shared_ptr<TDiskSpace>& Space) {
-    Application->CreateForm<Tdm1>();
-    for (TVmxDatabase* Db : {dm1->VmxDatabase1, dm1->VmxDatabase2}) {
-      Db->AfterConnect = [Db, Space](TObject*) {
-        PutSessionOnDisk(SessionByNumber(Db->Session())->Services.get(), Space);
-      };
-      Db->Open();
-    }
-    Application->CreateForm<TfrmSummary>();
+    StartBoardOnDisk(Space);
     Form = frmSummary;
-    Form->Show();
-    TGuiDriver::WaitIdle();
   }
   // The desktop session ends: the board is asked as at logout, then the program is gone and a new
   // one may start.

@@ -1346,16 +1346,7 @@ void TypeANote(TfrmSummary* Form, const std::string& Person, const std::string& 
 // the board's writes may still take.
 std::shared_ptr<TDiskSpace> StartBoardOnAFillingDisk() {
   auto Space = std::make_shared<TDiskSpace>();
-  Application->CreateForm<Tdm1>();
-  for (TVmxDatabase* Db : {dm1->VmxDatabase1, dm1->VmxDatabase2}) {
-    Db->AfterConnect = [Db, Space](TObject*) {
-      PutSessionOnDisk(SessionByNumber(Db->Session())->Services.get(), Space);
-    };
-    Db->Open();
-  }
-  Application->CreateForm<TfrmSummary>();
-  frmSummary->Show();
-  TGuiDriver::WaitIdle();
+  StartBoardOnDisk(Space);
   return Space;
 }
 

@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
-#include "engine/session/VmxSession.h"
 #include "framework/gui/Automation.h"
-#include "tests/support/FullDiskFileSystem.h"
 
 namespace statuschange_folderedges_test {
 namespace {
@@ -23,17 +21,8 @@ class StatusChangeEdgesTest : public MainBoardTest {
  protected:
   // Starts the board with both sessions on Space.
   void StartBoardOn(const std::shared_ptr<TDiskSpace>& Space) {
-    Application->CreateForm<Tdm1>();
-    for (TVmxDatabase* Db : {dm1->VmxDatabase1, dm1->VmxDatabase2}) {
-      Db->AfterConnect = [Db, Space](TObject*) {
-        PutSessionOnDisk(SessionByNumber(Db->Session())->Services.get(), Space);
-      };
-      Db->Open();
-    }
-    Application->CreateForm<TfrmSummary>();
+    StartBoardOnDisk(Space);
     Form = frmSummary;
-    Form->Show();
-    TGuiDriver::WaitIdle();
   }
   // Picks the status menu's item Item on the board's current row, as a right click there does.
   void PickFromStatusMenu(Integer Item) {

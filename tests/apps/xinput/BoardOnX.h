@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/apps/AppFolderFixture.h"
 #include "tests/apps/ProgramProcess.h"
@@ -77,6 +78,25 @@ class ProgramOnXTest : public AppFolderTest {
     ASSERT_TRUE(Program->Connect("frmSummary"));
     ASSERT_NE(xsession::TXInput::WaitWindow("Pellmora"), 0u);
     Settle();
+  }
+  // Starts Program (a path as StartBoard's) with Args as the user nobody when the test runs as root,
+  // the data folder handed to that user first, so that the folder's modes count for the program;
+  // as any other user the program runs as the test's user. Connects once the form Form serves.
+  void StartAsNobody(const std::string& Path, const std::vector<std::string>& Args, const std::string& Form) {
+    const auto Env = this->Env();
+    if (geteuid() == 0) {
+      for (const auto& E : fs::recursive_directory_iterator(Dir)) ASSERT_EQ(::chown(E.path().c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chown(Dir.c_str(), 65534, 65534), 0);
+    }
+    Program = std::make_unique<TProgramProcess>(Path, Args, "/tmp/iob-xn" + std::to_string(getpid()) + ".sock", Env, true);
+    ASSERT_TRUE(Program->Connect(Form));
+    ASSERT_NE(xsession::TXInput::WaitWindow("Pellmora"), 0u);
+  }
+  // The next box the program shows ("ok <kind>|<caption>|<text>"), waited for.
+  std::string NextBox() {
+    std::string Box;
+    Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+    return Box;
   }
   // Waits until the program has read and handled what the X server has sent it so far (the
   // program's "sync" waits for a marker sent through the X server behind that input).

@@ -594,16 +594,8 @@ TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldByThePickerAndByEveryone) 
 // not show, and the screen shows what is stored: no preset time ticked, the box's "?". A status
 // clicked then says the same in one box and keeps the status.
 TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenShowsWhatIsStored) {
-  const bool Root = geteuid() == 0;
-  const auto Env = this->Env();
-  if (Root) {
-    for (const auto& E : fs::recursive_directory_iterator(Dir)) ASSERT_EQ(::chown(E.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(Dir.c_str(), 65534, 65534), 0);
-  }
-  Program = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{"APEEL", "--virtual-clock"},
-                                              "/tmp/iob-xk" + std::to_string(getpid()) + ".sock", Env, true);
-  ASSERT_TRUE(Program->Connect("frmMainMenu"));
-  ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
+  StartAsNobody("../../Kestrin32", {"APEEL", "--virtual-clock"}, "frmMainMenu");
+  if (HasFatalFailure()) return;
   const auto Until = [&](const std::function<bool()>& Condition) {
     for (int I = 0; I < 200; ++I) {
       if (Program->Ask("sync") == "ok" && Condition()) return true;

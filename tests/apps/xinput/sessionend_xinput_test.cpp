@@ -120,8 +120,7 @@ TEST_F(SessionEndOnXTest, ANoteTheFolderRefusedIsSavedAtTheNextStart) {
   const std::string Away = Dir + ".away";
   fs::rename(Dir, Away);
   Program->Do("advance 5500");
-  std::string Box;
-  Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+  std::string Box = NextBox();
   EXPECT_NE(Box.find("it is kept and saved again"), std::string::npos) << Box;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
   Settle();
@@ -131,7 +130,7 @@ TEST_F(SessionEndOnXTest, ANoteTheFolderRefusedIsSavedAtTheNextStart) {
   EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
 
   StartBoard();
-  Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+  Box = NextBox();
   EXPECT_NE(Box.find("is made again now"), std::string::npos) << Box;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
   Settle();

@@ -1,8 +1,6 @@
 // The board's status changes at the folder's edges, driven through the X server: a check-in from
 // the status menu with the folder renamed away, and a bulk change from the Tools menu in a folder
 // made read-only while the board runs.
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -15,15 +13,7 @@ namespace {
 
 using xsession::TXInput;
 
-class StatusChangeOnXTest : public ProgramOnXTest {
- protected:
-  // The next box the program shows, as "ok <kind>|<caption>|<text>".
-  std::string NextBox() {
-    std::string Box;
-    Until([&] { return (Box = Program->Ask("box")) != "ok"; });
-    return Box;
-  }
-};
+using StatusChangeOnXTest = ProgramOnXTest;
 
 // Bob is out; his row is the board's current one when the folder is renamed away. In picked from
 // his status menu says in one box that the folder cannot be reached, with no word of rights and
@@ -56,16 +46,8 @@ TEST_F(StatusChangeOnXTest, InFromTheStatusMenuWithTheFolderAwaySaysTheFolderCan
 // "Gone For The Day" from the Tools menu says in one box that nobody was changed and why, not a
 // box for each person; Ann and Cid stay in.
 TEST_F(StatusChangeOnXTest, ABulkChangeInAFolderMadeReadOnlySaysSoInOneBox) {
-  const bool Root = geteuid() == 0;
-  const auto Env = this->Env();
-  if (Root) {
-    for (const auto& E : fs::recursive_directory_iterator(Dir)) ASSERT_EQ(::chown(E.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(Dir.c_str(), 65534, 65534), 0);
-  }
-  Program = std::make_unique<TProgramProcess>("../../Gelvorn32", std::vector<std::string>{"--virtual-clock"},
-                                              "/tmp/iob-xs" + std::to_string(getpid()) + ".sock", Env, true);
-  ASSERT_TRUE(Program->Connect("frmSummary"));
-  ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
+  StartAsNobody("../../Gelvorn32", {"--virtual-clock"}, "frmSummary");
+  if (HasFatalFailure()) return;
   Settle();
   fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
