@@ -121,6 +121,12 @@ class MainBoardTest : public AppFolderTest {
     TGuiDriver::WaitIdle();
   }
 
+  // The same with both of the board's sessions on the disk Space.
+  void StartBoardOn(const std::shared_ptr<TDiskSpace>& Space) {
+    StartBoardOnDisk(Space);
+    Form = frmSummary;
+  }
+
   TVmxTable* Board() { return dm1->mainTblAbrelo1; }
   void Select(const std::string& Name) {
     ASSERT_TRUE(Board()->Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;

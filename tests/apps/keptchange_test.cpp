@@ -19,11 +19,6 @@ using namespace receptionist;
 
 class KeptChangeTest : public MainBoardTest {
  protected:
-  // Starts the board with both sessions on Space.
-  void StartBoardOn(const std::shared_ptr<TDiskSpace>& Space) {
-    StartBoardOnDisk(Space);
-    Form = frmSummary;
-  }
   // The desktop session ends: the board is asked as at logout, then the program is gone and a new
   // one may start.
   void EndTheSession() {

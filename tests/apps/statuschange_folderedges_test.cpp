@@ -19,11 +19,6 @@ using namespace receptionist;
 
 class StatusChangeEdgesTest : public MainBoardTest {
  protected:
-  // Starts the board with both sessions on Space.
-  void StartBoardOn(const std::shared_ptr<TDiskSpace>& Space) {
-    StartBoardOnDisk(Space);
-    Form = frmSummary;
-  }
   // Picks the status menu's item Item on the board's current row, as a right click there does.
   void PickFromStatusMenu(Integer Item) {
     SetPopupResponder([Item](TPopupMenu* Menu) { return Menu->Items()->Items(Item); });
