@@ -141,14 +141,17 @@ bool PutBackKeptChange(const std::string& Folder, TDataSet* Board) {
   } else if (!Board->Active() || !Board->Locate("EmpName", Variant(Person), TLocateOptions{})) {
     NotMade = Person + " is no longer on the board, so the change is not made again now.";
   } else {
-    for (const auto& [Field, Value] : Stored)
-      if (FieldText(Board, Field.c_str()) != Value) NotMade = "The row was changed since, so the change is not made again now.";
-  }
-  if (NotMade.empty()) {
     try {
+      // Put into edit, the row is read as stored now, and no other program changes it meanwhile.
       Board->Edit();
-      for (const auto& [Field, Value] : Typed)
-        if (TField* F = Board->FindField(Field)) F->SetAsString(Value);
+      for (const auto& [Field, Value] : Stored)
+        if (FieldText(Board, Field.c_str()) != Value) NotMade = "The row was changed since, so the change is not made again now.";
+      if (NotMade.empty()) {
+        for (const auto& [Field, Value] : Typed)
+          if (TField* F = Board->FindField(Field)) F->SetAsString(Value);
+      } else {
+        Board->Cancel();
+      }
     } catch (const Exception& E) {
       if (Board->State() == dsEdit) Board->Cancel();
       NotMade = "It could not be made again now (" + E.Message + ").";
