@@ -73,6 +73,9 @@ constexpr Integer HeldRowWaitMs = 2000;
 const char* const SToGoneForTheDay =
     "This will change everyone currently \"In\" as \"Gone For The Day\".\rOK to continue?";
 const char* const SToIn = "This will change everyone currently  \"Gone For The Day\"  back to  \"In\".\rOK to continue?";
+const char* const SHeldRowsRefused =
+    "The people whose rows another program held during the change of everyone were not all changed: once "
+    "their rows were free, the folder refused the change. Change them again once the folder takes changes.";
 // What a bulk change of everyone From to To that stopped at a refusal tells before the refusal's
 // own text: how many it changed, and that the others were not.
 std::string BulkStoppedText(Integer Changed, const std::string& From, const std::string& To) {
@@ -944,7 +947,18 @@ void TfrmSummary::TimerHeldRowsTimer(TObject*) {
   // Not under the user's typing nor under an open box: the turn waits.
   if (Board->State() == dsEdit || Board->State() == dsInsert || UserBeingAsked()) return;
   ++FHeldRowTries;
+  dm1->BulkRefusal.clear();
   RetryPendingChanges(true);
+  if (!dm1->BulkRefusal.empty()) {
+    // The folder refused the changes tried now (the disk filled, its rights were taken away, it
+    // went): the rows still held would meet the same refusal. Told once, with why.
+    const std::string Refusal = dm1->BulkRefusal;
+    dm1->BulkRefusal.clear();
+    TimerHeldRows->SetEnabled(false);
+    std::erase_if(FPendingChanges, [](const TPendingChange& C) { return C.Bulk; });
+    Message(std::string(SHeldRowsRefused) + "\r\r" + Refusal);
+    return;
+  }
   std::vector<std::string> Held;
   for (const TPendingChange& C : FPendingChanges)
     if (C.Bulk) Held.push_back(C.Name);
@@ -1343,7 +1357,12 @@ void TfrmSummary::BulkChange(const std::string& Question, const std::string& Fro
   NameColumnCurrent();
   StartTimers();
   MainScreenCursor(crDefault);
-  if (!Refusal.empty()) Message(BulkStoppedText(Changed, From, To) + "\r\r" + Refusal);
+  if (!Refusal.empty()) {
+    // The rows another program held before the stop would meet the same refusal: they are among
+    // the others not changed.
+    std::erase_if(FPendingChanges, [](const TPendingChange& C) { return C.Bulk; });
+    Message(BulkStoppedText(Changed, From, To) + "\r\r" + Refusal);
+  }
   // Rows another program held were left as they were: they are tried again on a timer.
   if (std::any_of(FPendingChanges.begin(), FPendingChanges.end(), [](const TPendingChange& C) { return C.Bulk; })) {
     FHeldRowTries = 0;

@@ -115,6 +115,15 @@ class StatusChangeEdgesTest : public MainBoardTest {
     return Changed;
   }
   std::string FirstTitle() const { return Form->FirstEventTitle(); }
+  // The folder made read-only (Refusing) or writable again: its mode says it takes no new file (a
+  // program run by the superuser looks at it too), and its disk Space refuses every file made or
+  // opened for writing as the kernel would.
+  void MakeReadOnly(TDiskSpace& Space, bool Refusing) {
+    const auto Write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(Dir, Write, Refusing ? fs::perm_options::remove : fs::perm_options::add);
+    Space.Errno = EACCES;
+    Space.RefuseWriteOpens = Refusing;
+  }
 };
 
 // The folder renamed away while two people are out, one with a note (the check-in reads the row
@@ -186,14 +195,7 @@ TEST_F(StatusChangeEdgesTest, ABulkChangeStopsAtAFolderThatTakesNoWritesInOneBox
   AddNumberedPeople(30);
   const auto Space = std::make_shared<TDiskSpace>();
   StartBoardOn(Space);
-  // The folder's mode says it takes no new file (a program run by the superuser looks at it too),
-  // and its disk refuses every file made or opened for writing as the kernel would.
-  const auto ReadOnly = [&](bool Refusing) {
-    const auto Write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    fs::permissions(Dir, Write, Refusing ? fs::perm_options::remove : fs::perm_options::add);
-    Space->Errno = EACCES;
-    Space->RefuseWriteOpens = Refusing;
-  };
+  const auto ReadOnly = [&](bool Refusing) { MakeReadOnly(*Space, Refusing); };
   const struct {
     const char* Item;
     std::string From, To;
@@ -207,6 +209,36 @@ TEST_F(StatusChangeEdgesTest, ABulkChangeStopsAtAFolderThatTakesNoWritesInOneBox
     for (const auto& [Name, Status] : StoredStatuses()) EXPECT_EQ(Status, B.To) << Name;
     ExpectNoSurprises();
   }
+}
+
+// A row another program holds during a bulk change waits for the bulk change's retries; the folder
+// is made read-only before the row comes free. The retry says so in one box, and the person is
+// neither changed later behind the user's back nor dropped without a word.
+TEST_F(StatusChangeEdgesTest, ARowHeldDuringABulkChangeThatTheFolderThenRefusesIsToldOnce) {
+  AddNumberedPeople(5);
+  const auto Space = std::make_shared<TDiskSpace>();
+  StartBoardOn(Space);
+  {
+    TFolderTable Other(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Other.T.Locate("EmpName", Variant(std::string("Person 102")), TLocateOptions{}));
+    Other.T.Edit();
+    Dialogs->Expect("This will change everyone*", mrYes);
+    ClickMenu("ools1|CheckEveryoneOut1");
+    ASSERT_TRUE(Form->TimerHeldRows->Enabled());
+    MakeReadOnly(*Space, true);
+    Other.T.Cancel();
+  }
+  Dialogs->Expect("The people whose rows another program held*were not all changed*no rights to write*", mrOk);
+  TGuiDriver::Advance(600);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_FALSE(Form->TimerHeldRows->Enabled());
+  TGuiDriver::Advance(3000);
+  MakeReadOnly(*Space, false);
+  EXPECT_EQ(Dialogs->Transcript().size(), 2u) << Dialogs->TranscriptText();
+  for (const auto& [Name, Status] : StoredStatuses())
+    EXPECT_EQ(Status, Name == "Person 102" ? "In" : "Gone For The Day") << Name;
+  EXPECT_TRUE(HistoryOf("Person 102").empty());
+  ExpectNoSurprises();
 }
 
 }  // namespace
