@@ -1731,6 +1731,7 @@ void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
         if (number < 0) {
           MessageBeep(0);  // once for every refused digit
           FDigitEdit = FDigitEditBeforeKey;
+          if (!FRun.Problem().empty()) FPendingValue = 0;  // the digits typed so far make no date now
           FTip.Show(this, FRun.Problem());
           Invalidate();
           Key = 0;
@@ -1946,6 +1947,7 @@ void TxqDBCustomDateTimePicker::WMLButtonDown(TMessage& M) {
     throw;
   }
   FSkipSelectAll = false;
+  NewTypingRun();
   if (FPendingValue != 0) {
     FDigitEdit = false;
     SetValue(FPendingValue);
