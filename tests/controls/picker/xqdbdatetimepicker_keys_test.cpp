@@ -557,6 +557,23 @@ TEST_F(PickerKeysTest, TypedDatesAsTheWindowLayersPickerTakesThem) {
   }
 }
 
+// A refused digit frames the field in red, also after the focus left (the date shown is not the one
+// typed); entering the field again starts afresh.
+TEST_F(PickerKeysTest, ARefusedDigitFramesTheFieldInRed) {
+  Prepare(xqDTEdtDate, "m/d/yyyy", D(2026, 3, 15));
+  const COLORREF red = ColorToRGB(clRed);
+  const Integer y = Picker->ClientHeight() / 2;
+  EXPECT_NE(TGuiDriver::PixelAt(Picker, 0, y), red);
+  Press("1 3");
+  EXPECT_EQ(TGuiDriver::PixelAt(Picker, 0, y), red);
+  Other->SetFocus();
+  EXPECT_EQ(TGuiDriver::PixelAt(Picker, 0, y), red);
+  EXPECT_DOUBLE_EQ(Picker->Value(), D(2026, 3, 15));
+  Picker->SetFocus();
+  EXPECT_NE(TGuiDriver::PixelAt(Picker, 0, y), red);
+  EXPECT_EQ(Picker->TypingProblem(), "");
+}
+
 TEST_F(PickerKeysTest, SelectionKeys) {
   Prepare(xqDTEdtDate, "dd/mm/yyyy", D(2024, 3, 15));
   Press("S+Right");

@@ -230,6 +230,21 @@ TEST_F(DatePickerTest, TypedDatesAsTheDataAwarePickerTakesThem) {
   }
 }
 
+// A refused digit frames the field in red, also after the focus left (the date shown is not the one
+// typed); entering the field again starts afresh.
+TEST_F(DatePickerTest, ARefusedDigitFramesTheFieldInRed) {
+  const COLORREF Red = ColorToRGB(clRed);
+  EXPECT_NE(TGuiDriver::PixelAt(Picker, 2, 10), Red);
+  TypePickerKeys("13");
+  EXPECT_EQ(TGuiDriver::PixelAt(Picker, 2, 10), Red);
+  dynamic_cast<TWinControl*>(Form->Controls(1))->SetFocus();
+  EXPECT_EQ(TGuiDriver::PixelAt(Picker, 2, 10), Red);
+  EXPECT_EQ(Picker->Date(), EncodeDate(2026, 3, 15));
+  Picker->SetFocus();
+  EXPECT_NE(TGuiDriver::PixelAt(Picker, 2, 10), Red);
+  EXPECT_EQ(Picker->TypingProblem(), "");
+}
+
 // Each typed change is a change of the date; Enter ends the digits first and is then the form's
 // (its default button), Tab ends them and the focus moves on. The long format takes the month by
 // its number and passes over the day's name.
