@@ -960,26 +960,6 @@ bool SameOrLaterDay(TDateTime A, TDateTime B) { return DayOf(A) >= DayOf(B); }
 
 using namespace xqdbdatetimepicker;
 
-namespace {
-datetyping::TTypedFields Typed(const TxqDTFields& F) {
-  datetyping::TTypedFields t;
-  t.Year = F.Year;
-  t.Month = F.Month;
-  t.Day = F.Day;
-  t.Hour = F.Hour;
-  t.Minute = F.Minute;
-  t.Second = F.Second;
-  return t;
-}
-void PutTyped(TxqDTFields& F, const datetyping::TTypedFields& T) {
-  F.Year = T.Year;
-  F.Month = T.Month;
-  F.Day = T.Day;
-  F.Hour = T.Hour;
-  F.Minute = T.Minute;
-  F.Second = T.Second;
-}
-}  // namespace
 
 bool TxqDBCustomDateTimePicker::InGrid() const { return HasGridParent(const_cast<TxqDBCustomDateTimePicker*>(this)); }
 
@@ -1078,10 +1058,7 @@ bool TxqDBCustomDateTimePicker::IsDecadeAllowed(Integer FirstDigit) const {
 }
 
 bool TxqDBCustomDateTimePicker::IsTypedValueAllowed(Integer Number) {
-  datetyping::TTypedFields f = Typed(FFields);
-  if (!datetyping::CheckTypedNumber(TypedPart(), Number, f, TypingRules()).empty()) return false;
-  PutTyped(FFields, f);
-  return true;
+  return datetyping::CheckTypedNumber(TypedPart(), Number, FFields, TypingRules()).empty();
 }
 
 void TxqDBCustomDateTimePicker::ComposeValue(const TxqDTFields& F) {
@@ -1114,15 +1091,18 @@ void TxqDBCustomDateTimePicker::PutNumber(TxqDTFields& F, Integer Number, Intege
 }
 
 // ---- Digits -------------------------------------------------------------------------------------------
-std::string TxqDBCustomDateTimePicker::WaitingDigits() const {
-  if (!FDigitEdit) return {};
+std::string TxqDBCustomDateTimePicker::DigitsAtPart(Integer Count) const {
   const std::string text = Text();
-  const Integer from = std::clamp<Integer>(FPart.Offset, 0, static_cast<Integer>(text.size()));
-  const Integer to = std::clamp<Integer>(SelStart(), from, static_cast<Integer>(text.size()));
-  std::string digits = text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
-  for (char& c : digits)
-    if (c < '0' || c > '9') c = '0';
+  std::string digits;
+  for (Integer i = FPart.Offset; i < FPart.Offset + Count; ++i) {
+    const char c = i >= 0 && i < static_cast<Integer>(text.size()) ? text[static_cast<size_t>(i)] : '0';
+    digits += c >= '0' && c <= '9' ? c : '0';
+  }
   return digits;
+}
+
+std::string TxqDBCustomDateTimePicker::WaitingDigits() const {
+  return FDigitEdit ? DigitsAtPart(SelStart() - FPart.Offset) : std::string();
 }
 
 Integer TxqDBCustomDateTimePicker::EnterDigit(Integer Digit) {
@@ -1132,12 +1112,9 @@ Integer TxqDBCustomDateTimePicker::EnterDigit(Integer Digit) {
   std::string text = Text();
   // The digits typed into the part before this one: up to the caret while an entry was pending.
   std::string before;
-  if (FDigitEditBeforeKey && SelLength() == 0 && (fourDigits || SelStart() == p.Offset + 1)) {
-    FDigitEdit = true;
-    before = WaitingDigits();
-    FDigitEdit = false;
-  }
-  datetyping::TTypedFields f = Typed(FFields);
+  if (FDigitEditBeforeKey && SelLength() == 0 && (fourDigits || SelStart() == p.Offset + 1))
+    before = DigitsAtPart(SelStart() - p.Offset);
+  TxqDTFields f = FFields;
   const datetyping::TDigitStep step = datetyping::TypeDigit(part, before, Digit, f, TypingRules());
   FRun.Typed(FCurrentPart, step);
   if (step.Kind == datetyping::TDigitStep::Refused) return -1;
@@ -1155,7 +1132,7 @@ Integer TxqDBCustomDateTimePicker::EnterDigit(Integer Digit) {
     return number;
   }
   // The part is complete: its field takes the number.
-  PutTyped(FFields, f);
+  FFields = f;
   if (before.empty() && !fourDigits) {
     // One digit completes it: shown at once, with a leading 0 in a two-letter part.
     std::string shown = step.Digits;
@@ -1185,22 +1162,15 @@ void TxqDBCustomDateTimePicker::CommitDigitEdit() {
       p.Kind == TDateTimeTokenKind::AmPm || p.Length == 0)
     return;
   // The digits typed: the first of a one- or two-digit part, up to the caret in a four-digit year.
-  const std::string text = Text();
   const Integer caret = SelStart() - p.Offset;
   std::string digits;
   bool write = FRun.Problem().empty();  // digits typed before a refused one make no date of their own
-  if (p.Token != "yyyy" && caret != 0) digits = p.Offset < static_cast<Integer>(text.size()) ? text.substr(static_cast<size_t>(p.Offset), 1) : "0";
-  else if (caret >= 0 && caret <= 3) digits = text.substr(static_cast<size_t>(p.Offset), static_cast<size_t>(caret));
+  if (p.Token != "yyyy" && caret != 0) digits = DigitsAtPart(1);
+  else if (caret >= 0 && caret <= 3) digits = DigitsAtPart(caret);
   else write = false;
-  for (char& c : digits)
-    if (c < '0' || c > '9') c = '0';
-  datetyping::TTypedFields f = Typed(FFields);
+  TxqDTFields f = FFields;
   if (write) write = datetyping::CommitDigits(TypedPart(), digits, f, TypingRules());
-  if (write) {
-    TxqDTFields all = FFields;
-    PutTyped(all, f);
-    ComposeValue(all);
-  }
+  if (write) ComposeValue(f);
   FPendingValue = 0;
   RefreshText();
   SelectCurrentPart(FValue);

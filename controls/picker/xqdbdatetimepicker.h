@@ -48,8 +48,8 @@ struct TxqDateTimePart {
 class TxqDBCustomDateTimePicker;
 
 // The value of the picker taken apart while a key edits it.
-struct TxqDTFields {
-  Word Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
+struct TxqDTFields : datetyping::TTypedFields {
+  Word MSec = 0;
 };
 
 enum TxqDTCalAlignment { xqdtaLeft, xqdtaRight, xqdtaCenter };
@@ -259,8 +259,10 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   // The typing rules of this picker (its Epoch, limits and part order) and the current part's kind.
   datetyping::TDateTypingRules TypingRules() const;
   datetyping::TTypedPart TypedPart() const;
-  // The digits typed into the current part that wait for more ("" when none).
+  // The digits typed into the current part that wait for more ("" when none); Count characters of
+  // the text from the current part's start, read as digits (anything else as 0).
   std::string WaitingDigits() const;
+  std::string DigitsAtPart(Integer Count) const;
   // Backspace's step back: Part current again with Digits typed into it.
   void ReopenPart(Integer Part, const std::string& Digits);
   // A new run of typing: Backspace takes back nothing typed before, a refused digit is forgotten.
