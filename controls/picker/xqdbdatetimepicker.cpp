@@ -1169,8 +1169,14 @@ void TxqDBCustomDateTimePicker::CommitDigitEdit() {
   else if (caret >= 0 && caret <= 3) digits = DigitsAtPart(caret);
   else write = false;
   TxqDTFields f = FFields;
-  if (write) write = datetyping::CommitDigits(TypedPart(), digits, f, TypingRules());
+  std::string problem;
+  if (write) write = datetyping::CommitDigits(TypedPart(), digits, f, TypingRules(), problem);
   if (write) ComposeValue(f);
+  if (!problem.empty()) {
+    FRun.Refused(problem);
+    FTip.Show(this, problem);
+    Invalidate();
+  }
   FPendingValue = 0;
   RefreshText();
   SelectCurrentPart(FValue);
@@ -1607,6 +1613,11 @@ void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
         case datetyping::TDateTypingRun::TSeparatorStep::EndPart: {
           // The digits waiting end their part; Backspace may still take them back.
           const Integer part = FCurrentPart;
+          CommitDigitEdit();
+          if (!FRun.Problem().empty()) {  // they made no date: the part stays
+            Key = 0;
+            return;
+          }
           NextPart(true);
           FRun.Committed(part, waiting);
           Key = 0;

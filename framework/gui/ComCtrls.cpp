@@ -864,8 +864,14 @@ void TDateTimePicker::CommitTyped() {
   if (!FRun.Problem().empty() || FPart < 0 || FPart >= static_cast<Integer>(parts.size())) return Invalidate();
   datetyping::TTypedFields f;
   DecodeDate(FDateTime, f.Year, f.Month, f.Day);
-  if (!datetyping::CommitDigits(TypedPartOf(parts[static_cast<size_t>(FPart)]), typed, f, TypingRules(parts)))
+  std::string problem;
+  if (!datetyping::CommitDigits(TypedPartOf(parts[static_cast<size_t>(FPart)]), typed, f, TypingRules(parts), problem)) {
+    if (!problem.empty()) {
+      FRun.Refused(problem);
+      FTip.Show(this, problem);
+    }
     return Invalidate();
+  }
   ChangeByUser(f.Year, f.Month, std::min(f.Day, DaysInAMonth(f.Year, f.Month)));
 }
 
@@ -1031,6 +1037,7 @@ void TDateTimePicker::DefaultHandler(TMessage& M) {
           const Integer part = FPart;
           const std::string typed = FTyped;
           CommitTyped();
+          if (!FRun.Problem().empty()) return;  // they made no date: the part stays
           FRun.Committed(part, typed);
           MovePart(1);
           return;

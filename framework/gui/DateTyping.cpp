@@ -44,6 +44,9 @@ std::string ToLeapYear(TTypedFields& F) {
   return {};
 }
 
+// The digits of a part left with them put into Fields; false when nothing is written.
+bool PutCommitted(TTypedPart Part, const std::string& Digits, TTypedFields& Fields, const TDateTypingRules& Rules);
+
 }  // namespace
 
 TDateTime TDateTypingRules::EffectiveMax() const { return MaxDate != 0 ? MaxDate : EncodeDate(9999, 12, 31); }
@@ -184,7 +187,21 @@ TDigitStep TypeDigit(TTypedPart Part, const std::string& Before, Integer Digit, 
   return check((Before.back() - '0') * 10 + Digit);
 }
 
-bool CommitDigits(TTypedPart Part, const std::string& Digits, TTypedFields& Fields, const TDateTypingRules& Rules) {
+bool CommitDigits(TTypedPart Part, const std::string& Digits, TTypedFields& Fields, const TDateTypingRules& Rules,
+                  std::string& Problem) {
+  TTypedFields typed = Fields;
+  if (!PutCommitted(Part, Digits, typed, Rules)) return false;
+  // A date part: the date the digits make, not one the day is clamped into.
+  if (Part == TTypedPart::Day || Part == TTypedPart::Month || Part == TTypedPart::Year2 || Part == TTypedPart::Year4) {
+    Problem = OutsideLimits(typed, Rules);
+    if (!Problem.empty()) return false;
+  }
+  Fields = typed;
+  return true;
+}
+
+namespace {
+bool PutCommitted(TTypedPart Part, const std::string& Digits, TTypedFields& Fields, const TDateTypingRules& Rules) {
   const auto digit = [&](size_t I) {
     const char c = I < Digits.size() ? Digits[I] : '0';
     return c >= '0' && c <= '9' ? c - '0' : 0;
@@ -228,6 +245,7 @@ bool CommitDigits(TTypedPart Part, const std::string& Digits, TTypedFields& Fiel
     default: return false;
   }
 }
+}  // namespace
 
 bool IsSeparatorChar(char C) {
   return C == '/' || C == '-' || C == '.' || C == ' ' || C == FormatSettings.DateSeparator ||

@@ -71,8 +71,10 @@ TDigitStep TypeDigit(TTypedPart Part, const std::string& Before, Integer Digit, 
 // The digits waiting in Part made its value when the part is left: one digit is a day or month of its
 // own (0 leaves it as it was), one or two digits of a year lie in the two-digit window, three stand as
 // typed (000 changes nothing). No digits: a year becomes the epoch's first, other parts keep theirs.
-// False when nothing is written.
-bool CommitDigits(TTypedPart Part, const std::string& Digits, TTypedFields& Fields, const TDateTypingRules& Rules);
+// False when nothing is written; also when the date part so made is no date or lies outside the
+// limits: Problem then says why, and Fields are left as they were.
+bool CommitDigits(TTypedPart Part, const std::string& Digits, TTypedFields& Fields, const TDateTypingRules& Rules,
+                  std::string& Problem);
 
 // The keys a picker ends a part with while digits are typed.
 bool IsSeparatorChar(char C);
@@ -83,6 +85,8 @@ class TDateTypingRun {
   void Reset();
   // A digit typed into Part (refused ones keep their reason until Backspace or a new run).
   void Typed(Integer Part, const TDigitStep& Step);
+  // Digits that made no date when their part was left: the reason stands as a refused digit's does.
+  void Refused(const std::string& Problem) { FProblem = Problem; }
   // Digits waiting in Part were made its value by a separator.
   void Committed(Integer Part, const std::string& Digits);
 

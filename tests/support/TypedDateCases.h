@@ -14,7 +14,7 @@ namespace typeddates {
 struct TTypedDateCase {
   const char* Keys;
   Word Year, Month, Day;  // the date stored after leaving the field
-  const char* Problem;    // what the field shows of a refused digit ("" when none was refused)
+  const char* Problem;    // why a digit was refused, shown after leaving too ("" when none was)
 };
 
 inline const std::vector<TTypedDateCase>& TypedDateCases() {
@@ -43,6 +43,8 @@ inline const std::vector<TTypedDateCase>& TypedDateCases() {
       {"4/31/2026", 2026, 4, 15, "April 2026 has no day 31."},
       {"02/30{B}{B}28/2026", 2026, 2, 28, ""},
       {"1/00/2026", 2026, 1, 15, "There is no day 0."},
+      // Digits that wait when the field is left make no other date than the one they spell.
+      {"2/29/2", 2028, 2, 29, "February 2002 has no day 29."},
   };
   return cases;
 }

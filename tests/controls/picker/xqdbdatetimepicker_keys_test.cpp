@@ -535,7 +535,7 @@ TEST_F(PickerKeysTest, CommitDigitEditByCaretDistance) {
 }
 
 // The table of typed dates the window layer's picker is run against too. A refused digit is shown in
-// a tip under the field while the focus stays; leaving keeps the date typed before it.
+// a tip under the field while the focus stays; leaving keeps the date typed before it, and the reason.
 TEST_F(PickerKeysTest, TypedDatesAsTheWindowLayersPickerTakesThem) {
   for (const typeddates::TTypedDateCase& c : typeddates::TypedDateCases()) {
     SCOPED_TRACE(c.Keys);
@@ -549,9 +549,9 @@ TEST_F(PickerKeysTest, TypedDatesAsTheWindowLayersPickerTakesThem) {
         TGuiDriver::TypeText(keys.substr(i, 1));
       }
     }
-    EXPECT_EQ(Picker->TypingProblem(), c.Problem);
-    EXPECT_EQ(Picker->TypingProblemShown(), c.Problem);
+    EXPECT_EQ(Picker->TypingProblemShown(), Picker->TypingProblem());
     Other->SetFocus();
+    EXPECT_EQ(Picker->TypingProblem(), c.Problem);
     EXPECT_EQ(Picker->TypingProblemShown(), "");
     EXPECT_EQ(FormatDateTime("m/d/yyyy", Picker->Value()), FormatDateTime("m/d/yyyy", D(c.Year, c.Month, c.Day)));
   }

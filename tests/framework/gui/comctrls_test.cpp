@@ -213,7 +213,7 @@ TEST_F(DatePickerTest, DigitsTypeTheDatePartByPart) {
 }
 
 // The table of typed dates the data-aware picker is run against too. A refused digit is shown in a
-// tip under the field while the focus stays; leaving keeps the date typed before it.
+// tip under the field while the focus stays; leaving keeps the date typed before it, and the reason.
 TEST_F(DatePickerTest, TypedDatesAsTheDataAwarePickerTakesThem) {
   auto* Ok = dynamic_cast<TWinControl*>(Form->Controls(1));
   for (const typeddates::TTypedDateCase& C : typeddates::TypedDateCases()) {
@@ -222,9 +222,9 @@ TEST_F(DatePickerTest, TypedDatesAsTheDataAwarePickerTakesThem) {
     Picker->SetDate(EncodeDate(2026, 3, 15));
     Picker->SetFocus();
     TypePickerKeys(C.Keys);
-    EXPECT_EQ(Picker->TypingProblem(), C.Problem);
-    EXPECT_EQ(Picker->TypingProblemShown(), C.Problem);
+    EXPECT_EQ(Picker->TypingProblemShown(), Picker->TypingProblem());
     Ok->SetFocus();
+    EXPECT_EQ(Picker->TypingProblem(), C.Problem);
     EXPECT_EQ(Picker->TypingProblemShown(), "");
     EXPECT_EQ(DateToStr(Picker->Date()), DateToStr(EncodeDate(C.Year, C.Month, C.Day)));
   }
