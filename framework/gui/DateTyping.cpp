@@ -44,9 +44,6 @@ std::string ToLeapYear(TTypedFields& F) {
   return {};
 }
 
-// The digits of a part left with them put into Fields; false when nothing is written.
-bool PutCommitted(TTypedPart Part, const std::string& Digits, TTypedFields& Fields, const TDateTypingRules& Rules);
-
 }  // namespace
 
 TDateTime TDateTypingRules::EffectiveMax() const { return MaxDate != 0 ? MaxDate : EncodeDate(9999, 12, 31); }
@@ -187,20 +184,8 @@ TDigitStep TypeDigit(TTypedPart Part, const std::string& Before, Integer Digit, 
   return check((Before.back() - '0') * 10 + Digit);
 }
 
-bool CommitDigits(TTypedPart Part, const std::string& Digits, TTypedFields& Fields, const TDateTypingRules& Rules,
-                  std::string& Problem) {
-  TTypedFields typed = Fields;
-  if (!PutCommitted(Part, Digits, typed, Rules)) return false;
-  // A date part: the date the digits make, not one the day is clamped into.
-  if (Part == TTypedPart::Day || Part == TTypedPart::Month || Part == TTypedPart::Year2 || Part == TTypedPart::Year4) {
-    Problem = OutsideLimits(typed, Rules);
-    if (!Problem.empty()) return false;
-  }
-  Fields = typed;
-  return true;
-}
-
 namespace {
+// The digits of a part left with them put into Fields; false when nothing is written.
 bool PutCommitted(TTypedPart Part, const std::string& Digits, TTypedFields& Fields, const TDateTypingRules& Rules) {
   const auto digit = [&](size_t I) {
     const char c = I < Digits.size() ? Digits[I] : '0';
@@ -246,6 +231,19 @@ bool PutCommitted(TTypedPart Part, const std::string& Digits, TTypedFields& Fiel
   }
 }
 }  // namespace
+
+bool CommitDigits(TTypedPart Part, const std::string& Digits, TTypedFields& Fields, const TDateTypingRules& Rules,
+                  std::string& Problem) {
+  TTypedFields typed = Fields;
+  if (!PutCommitted(Part, Digits, typed, Rules)) return false;
+  // A date part: the date the digits make, not one the day is clamped into.
+  if (Part == TTypedPart::Day || Part == TTypedPart::Month || Part == TTypedPart::Year2 || Part == TTypedPart::Year4) {
+    Problem = OutsideLimits(typed, Rules);
+    if (!Problem.empty()) return false;
+  }
+  Fields = typed;
+  return true;
+}
 
 bool IsSeparatorChar(char C) {
   return C == '/' || C == '-' || C == '.' || C == ' ' || C == FormatSettings.DateSeparator ||
