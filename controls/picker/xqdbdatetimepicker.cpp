@@ -528,6 +528,7 @@ void TxqDBCustomDateTimePicker::ResetValue() {
 }
 
 void TxqDBCustomDateTimePicker::EscapeReset() {
+  NewTypingRun();
   ResetValue();
   SetText(GetDisplayText(FValue));
   SelectCurrentPart(FValue);
@@ -608,6 +609,7 @@ void TxqDBCustomDateTimePicker::CMEnter(TMessage& M) {
     FDataLink->Reset();
   }
   if (Parent() && Parent()->InheritsFrom("TCustomGrid")) FCurrentPart = 1;
+  NewTypingRun();
   if (Field() && Field()->IsNull()) {
     SetText(std::string());
   } else {
@@ -631,6 +633,7 @@ void TxqDBCustomDateTimePicker::CMEnter(TMessage& M) {
 
 void TxqDBCustomDateTimePicker::CMExit(TMessage& M) {
   CommitDigitEdit();
+  FTip.Hide();  // the red frame stays while the refused digit's date is the one shown
   if (Modified()) {
     try {
       FDataLink->UpdateRecord();
@@ -924,12 +927,6 @@ void TxqDBCustomDateTimePicker::DefaultHandler(TMessage& M) {
 // ==== Part-wise editing =============================================================================
 namespace xqdbdatetimepicker {
 
-Integer ExpandTwoDigitYear(Integer TwoDigitYear, Integer Epoch) {
-  Integer year = (Epoch / 100) * 100 + TwoDigitYear;
-  if (TwoDigitYear < Epoch % 100) year += 100;
-  return year;
-}
-
 Integer DaysInMonth(Integer Month, Integer Year) {
   static const Integer days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (Month < 1 || Month > 12) return 31;
@@ -962,6 +959,7 @@ bool SameOrLaterDay(TDateTime A, TDateTime B) { return DayOf(A) >= DayOf(B); }
 }  // namespace xqdbdatetimepicker
 
 using namespace xqdbdatetimepicker;
+
 
 bool TxqDBCustomDateTimePicker::InGrid() const { return HasGridParent(const_cast<TxqDBCustomDateTimePicker*>(this)); }
 
@@ -1018,82 +1016,49 @@ void TxqDBCustomDateTimePicker::DecodeFields() {
   FPart = LocatePart(FCurrentPart, FValue);
 }
 
+datetyping::TDateTypingRules TxqDBCustomDateTimePicker::TypingRules() const {
+  datetyping::TDateTypingRules r;
+  r.Epoch = FEpoch;
+  r.MinDate = FMinDate;
+  r.MaxDate = DayOf(FMaxDate) != 0 ? FMaxDate : 0;
+  r.NoMinDate = EffectiveMinDate();
+  Word y, m, d;
+  DecodeDate(FEscapeValue, y, m, d);
+  r.ZeroYear = y;  // "0000" takes the year the picker had when it got the focus
+  r.DayBeforeMonth = DayBeforeMonth();
+  r.DayBeforeYear = DayBeforeYear();
+  r.MonthBeforeYear = MonthBeforeYear();
+  r.AmPm = HasAmPm(GetDisplayFormat(true));
+  return r;
+}
+
+datetyping::TTypedPart TxqDBCustomDateTimePicker::TypedPart() const {
+  switch (FPart.Kind) {
+    case TDateTimeTokenKind::Day: return datetyping::TTypedPart::Day;
+    case TDateTimeTokenKind::Month: return datetyping::TTypedPart::Month;
+    case TDateTimeTokenKind::Year:
+      return FPart.Token == "yy" ? datetyping::TTypedPart::Year2 : datetyping::TTypedPart::Year4;
+    case TDateTimeTokenKind::Hour: return datetyping::TTypedPart::Hour;
+    case TDateTimeTokenKind::Minute: return datetyping::TTypedPart::Minute;
+    case TDateTimeTokenKind::Second: return datetyping::TTypedPart::Second;
+    default: return datetyping::TTypedPart::None;  // names and AM/PM take no digits
+  }
+}
+
 Integer TxqDBCustomDateTimePicker::To24Hour(Integer CurrentHour, Integer TypedHour) const {
-  if (!HasAmPm(GetDisplayFormat(true))) return TypedHour;
-  if (CurrentHour < 12) return TypedHour == 12 ? 0 : TypedHour;
-  return TypedHour < 12 ? TypedHour + 12 : TypedHour;
+  return datetyping::To24Hour(HasAmPm(GetDisplayFormat(true)), CurrentHour, TypedHour);
 }
 
 bool TxqDBCustomDateTimePicker::IsPartComplete(Integer FirstDigit) const {
-  switch (FPart.Kind) {
-    case TDateTimeTokenKind::Day: return FirstDigit > 3;
-    case TDateTimeTokenKind::Month: return FirstDigit > 1;
-    case TDateTimeTokenKind::Hour: return HasAmPm(GetDisplayFormat(true)) ? FirstDigit > 1 : FirstDigit > 2;
-    case TDateTimeTokenKind::Minute:
-    case TDateTimeTokenKind::Second: return FirstDigit > 5;
-    default: return false;
-  }
+  return datetyping::IsPartComplete(TypedPart(), FirstDigit, HasAmPm(GetDisplayFormat(true)));
 }
 
 bool TxqDBCustomDateTimePicker::IsDecadeAllowed(Integer FirstDigit) const {
-  if (FMinDate == 0) return true;
-  const Integer century = FEpoch / 100 + (FirstDigit * 10 < FEpoch % 100 ? 1 : 0);
-  const Integer year = century * 100 + FirstDigit * 10 + 9;
-  TDateTime last = 0;
-  if (!TryEncodeDate(static_cast<Word>(year), 12, 31, last)) return false;
-  return last >= DayOf(FMinDate);
+  return datetyping::IsDecadeAllowed(FirstDigit, TypingRules());
 }
 
 bool TxqDBCustomDateTimePicker::IsTypedValueAllowed(Integer Number) {
-  TxqDTFields& f = FFields;
-  auto nextLeapYear = [](Integer y) {
-    Integer n = (y / 4 + 1) * 4;
-    if (!IsLeapYear(static_cast<Word>(std::min(n, 9999)))) n += 4;
-    return n;
-  };
-  switch (FPart.Kind) {
-    case TDateTimeTokenKind::Day: {
-      if (Number < 1 || Number > 31) return false;
-      if (DayBeforeMonth() && DaysInMonth(f.Month, f.Year) < Number) {
-        for (Word m = 1; m <= 12; ++m)
-          if (DaysInMonth(m, f.Year) >= Number) {
-            f.Month = m;
-            break;
-          }
-      }
-      if (f.Month == 2 && !IsLeapYear(f.Year) && Number == 29 && DayBeforeYear())
-        f.Year = static_cast<Word>(nextLeapYear(f.Year));
-      if (Number > DaysInMonth(f.Month, f.Year)) return false;
-      TxqDTFields t = f;
-      t.Day = static_cast<Word>(Number);
-      return DayWithinLimits(FieldsDay(t));
-    }
-    case TDateTimeTokenKind::Month: {
-      if (Number < 1 || Number > 12) return false;
-      if (Number == 2 && f.Day == 29 && !IsLeapYear(f.Year) && MonthBeforeYear())
-        f.Year = static_cast<Word>(nextLeapYear(f.Year));
-      f.Day = ClampDay(f.Year, static_cast<Word>(Number), f.Day);
-      TxqDTFields t = f;
-      t.Month = static_cast<Word>(Number);
-      return DayWithinLimits(FieldsDay(t));
-    }
-    case TDateTimeTokenKind::Hour: return HasAmPm(GetDisplayFormat(true)) ? Number <= 12 : Number < 24;
-    case TDateTimeTokenKind::Minute:
-    case TDateTimeTokenKind::Second: return Number < 60;
-    case TDateTimeTokenKind::Year: {
-      TxqDTFields t = f;
-      if (FPart.Token == "yy") {
-        t.Year = static_cast<Word>(ExpandTwoDigitYear(Number, FEpoch));
-        return DayWithinLimits(FieldsDay(t));
-      }
-      if (Number <= 0 || Number > 9999) return false;
-      t.Year = static_cast<Word>(Number);
-      const TDateTime day = FieldsDay(t);
-      if (day < DayOf(EffectiveMinDate())) return false;
-      return FMaxDate == 0 || day <= DayOf(FMaxDate);
-    }
-    default: return false;
-  }
+  return datetyping::CheckTypedNumber(TypedPart(), Number, FFields, TypingRules()).empty();
 }
 
 void TxqDBCustomDateTimePicker::ComposeValue(const TxqDTFields& F) {
@@ -1126,88 +1091,66 @@ void TxqDBCustomDateTimePicker::PutNumber(TxqDTFields& F, Integer Number, Intege
 }
 
 // ---- Digits -------------------------------------------------------------------------------------------
+std::string TxqDBCustomDateTimePicker::DigitsAtPart(Integer Count) const {
+  const std::string text = Text();
+  std::string digits;
+  for (Integer i = FPart.Offset; i < FPart.Offset + Count; ++i) {
+    const char c = i >= 0 && i < static_cast<Integer>(text.size()) ? text[static_cast<size_t>(i)] : '0';
+    digits += c >= '0' && c <= '9' ? c : '0';
+  }
+  return digits;
+}
+
+std::string TxqDBCustomDateTimePicker::WaitingDigits() const {
+  return FDigitEdit ? DigitsAtPart(SelStart() - FPart.Offset) : std::string();
+}
+
 Integer TxqDBCustomDateTimePicker::EnterDigit(Integer Digit) {
   const TxqDateTimePart& p = FPart;
-  const std::string token = p.Token;
+  const datetyping::TTypedPart part = TypedPart();
+  const bool fourDigits = part == datetyping::TTypedPart::Year4;
   std::string text = Text();
-  auto replaceTyped = [&](Integer From, Integer To, const std::string& With, bool Pending) {
-    From = std::clamp<Integer>(From, 0, static_cast<Integer>(text.size()));
-    To = std::clamp<Integer>(To, From, static_cast<Integer>(text.size()));
-    text.replace(static_cast<size_t>(From), static_cast<size_t>(To - From), With);
+  // The digits typed into the part before this one: up to the caret while an entry was pending.
+  std::string before;
+  if (FDigitEditBeforeKey && SelLength() == 0 && (fourDigits || SelStart() == p.Offset + 1))
+    before = DigitsAtPart(SelStart() - p.Offset);
+  TxqDTFields f = FFields;
+  const datetyping::TDigitStep step = datetyping::TypeDigit(part, before, Digit, f, TypingRules());
+  FRun.Typed(FCurrentPart, step);
+  if (step.Kind == datetyping::TDigitStep::Refused) return -1;
+  const Integer number = std::atoi(step.Digits.c_str());
+  if (step.Kind == datetyping::TDigitStep::Wait) {
+    // The typed digits stand in the part's place, the caret after them.
+    const Integer from = std::clamp<Integer>(p.Offset, 0, static_cast<Integer>(text.size()));
+    const Integer to = std::clamp<Integer>(fourDigits && !before.empty() ? SelStart() : p.Offset + p.Length, from,
+                                           static_cast<Integer>(text.size()));
+    text.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), step.Digits);
     SetText(text);
-    if (Pending) {
-      SetSelStart(From + static_cast<Integer>(With.size()));
-      SetSelLength(0);
-      FDigitEdit = true;
-    }
-  };
-  switch (p.Kind) {
-    case TDateTimeTokenKind::Day:
-    case TDateTimeTokenKind::Month:
-    case TDateTimeTokenKind::Hour:
-    case TDateTimeTokenKind::Minute:
-    case TDateTimeTokenKind::Second: break;
-    case TDateTimeTokenKind::Year:
-      if (token == "yy") break;
-      {
-        // Four-digit year: the digits typed so far and this one.
-        const Integer typedLen = FDigitEditBeforeKey ? std::max<Integer>(0, SelStart() - p.Offset) : 0;
-        std::string typed = typedLen > 0 ? text.substr(static_cast<size_t>(p.Offset), static_cast<size_t>(typedLen))
-                                         : std::string();
-        typed += static_cast<char>('0' + Digit);
-        const Integer number = std::atoi(typed.c_str());
-        if (typed.size() >= 4) {
-          if (number == 0) {
-            Word y, m, d;
-            DecodeDate(FEscapeValue, y, m, d);
-            FFields.Year = y;
-            ComposeValue(FFields);
-            RefreshText();
-            SelectCurrentPart(FValue);
-            return y;
-          }
-          if (!IsTypedValueAllowed(number)) return -1;
-          FFields.Year = static_cast<Word>(number);
-          ComposeValue(FFields);
-          RefreshText();
-          SelectCurrentPart(FValue);
-          return number;
-        }
-        std::string shown = std::to_string(number);
-        if (shown.size() < typed.size()) shown.insert(0, typed.size() - shown.size(), '0');
-        replaceTyped(p.Offset, typedLen > 0 ? SelStart() : p.Offset + p.Length, shown, true);
-        return number;
-      }
-    default: return -1;  // names and AM/PM take no digits
+    SetSelStart(from + static_cast<Integer>(step.Digits.size()));
+    SetSelLength(0);
+    FDigitEdit = true;
+    return number;
   }
-  const bool second = FDigitEditBeforeKey && SelStart() == p.Offset + 1 && SelLength() == 0;
-  if (second) {
-    const char first = p.Offset < static_cast<Integer>(text.size()) ? text[static_cast<size_t>(p.Offset)] : '0';
-    const Integer number = (first >= '0' && first <= '9' ? first - '0' : 0) * 10 + Digit;
-    if (!IsTypedValueAllowed(number)) return -1;
-    TxqDTFields f = FFields;
-    PutNumber(f, number, ExpandTwoDigitYear(number, FEpoch), false);
-    FDigitEdit = false;
-    ComposeValue(f);
-    RefreshText();
-    SelectCurrentPart(FValue);
-    return p.Kind == TDateTimeTokenKind::Year ? ExpandTwoDigitYear(number, FEpoch) : number;
-  }
-  // First digit.
-  if (!IsPartComplete(Digit)) {
-    if (p.Kind == TDateTimeTokenKind::Year && !IsDecadeAllowed(Digit)) return -1;
-    replaceTyped(p.Offset, p.Offset + p.Length, std::string(1, static_cast<char>('0' + Digit)), true);
-    return Digit;
-  }
-  if (IsTypedValueAllowed(Digit)) {
-    std::string shown(1, static_cast<char>('0' + Digit));
+  // The part is complete: its field takes the number.
+  FFields = f;
+  if (before.empty() && !fourDigits) {
+    // One digit completes it: shown at once, with a leading 0 in a two-letter part.
+    std::string shown = step.Digits;
     if (p.Token.size() == 2) shown.insert(0, "0");
-    replaceTyped(p.Offset, p.Offset + p.Length, shown, false);
-    SetSelStart(p.Offset);
+    const Integer from = std::clamp<Integer>(p.Offset, 0, static_cast<Integer>(text.size()));
+    const Integer to = std::clamp<Integer>(p.Offset + p.Length, from, static_cast<Integer>(text.size()));
+    text.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), shown);
+    SetText(text);
+    SetSelStart(from);
     SetSelLength(static_cast<Integer>(shown.size()));
-    return Digit;
+    return number;
   }
-  return -1;
+  FDigitEdit = false;
+  ComposeValue(FFields);
+  RefreshText();
+  SelectCurrentPart(FValue);
+  if (part == datetyping::TTypedPart::Year2 || fourDigits) return FFields.Year;
+  return number;
 }
 
 void TxqDBCustomDateTimePicker::CommitDigitEdit() {
@@ -1218,45 +1161,77 @@ void TxqDBCustomDateTimePicker::CommitDigitEdit() {
   if (p.Kind == TDateTimeTokenKind::MonthName || p.Kind == TDateTimeTokenKind::DayName ||
       p.Kind == TDateTimeTokenKind::AmPm || p.Length == 0)
     return;
-  const std::string text = Text();
-  auto digitAt = [&](Integer i) {
-    const char c = i >= 0 && i < static_cast<Integer>(text.size()) ? text[static_cast<size_t>(i)] : '0';
-    return c >= '0' && c <= '9' ? c - '0' : 0;
-  };
-  TxqDTFields f = FFields;
-  auto put = [&](Integer number) { PutNumber(f, number, number, true); };
+  // The digits typed: the first of a one- or two-digit part, up to the caret in a four-digit year.
   const Integer caret = SelStart() - p.Offset;
-  bool write = true;
-  if (p.Token != "yyyy" && caret != 0) {
-    Integer number = digitAt(p.Offset);
-    if (p.Kind == TDateTimeTokenKind::Year) number = ExpandTwoDigitYear(number, FEpoch);
-    put(number);
-  } else if (caret >= 0 && caret <= 3) {
-    Integer number = 0;
-    switch (caret) {
-      case 1: number = ExpandTwoDigitYear(digitAt(p.Offset), FEpoch); break;
-      case 2: number = ExpandTwoDigitYear(digitAt(p.Offset) * 10 + digitAt(p.Offset + 1), FEpoch); break;
-      case 3:
-        number = digitAt(p.Offset) * 100 + digitAt(p.Offset + 1) * 10 + digitAt(p.Offset + 2);
-        write = number != 0;
-        break;
-      default:
-        if (p.Kind == TDateTimeTokenKind::Day) number = f.Day;
-        else if (p.Kind == TDateTimeTokenKind::Month) number = f.Month;
-        else if (p.Kind == TDateTimeTokenKind::Hour) number = f.Hour;
-        else if (p.Kind == TDateTimeTokenKind::Year) number = ExpandTwoDigitYear(0, FEpoch);
-        break;
-    }
-    if (write && p.Kind == TDateTimeTokenKind::Hour && caret == 0) f.Hour = static_cast<Word>(number);
-    else if (write) put(number);
-  } else {
-    write = false;
-  }
+  std::string digits;
+  bool write = FRun.Problem().empty();  // digits typed before a refused one make no date of their own
+  if (p.Token != "yyyy" && caret != 0) digits = DigitsAtPart(1);
+  else if (caret >= 0 && caret <= 3) digits = DigitsAtPart(caret);
+  else write = false;
+  TxqDTFields f = FFields;
+  std::string problem;
+  if (write) write = datetyping::CommitDigits(TypedPart(), digits, f, TypingRules(), problem);
   if (write) ComposeValue(f);
+  if (!problem.empty()) {
+    FRun.Refused(problem);
+    FTip.Show(this, problem);
+    Invalidate();
+  }
   FPendingValue = 0;
   RefreshText();
   SelectCurrentPart(FValue);
   SetModifiedState(true);
+}
+
+void TxqDBCustomDateTimePicker::ReopenPart(Integer Part, const std::string& Digits) {
+  FCurrentPart = Part;
+  DecodeFields();
+  FPendingValue = 0;
+  FTip.Show(this, FRun.Problem());
+  std::string text = GetDisplayText(FValue);
+  if (Digits.empty()) {
+    FDigitEdit = false;
+    SetText(text);
+    SelectCurrentPart(FValue);
+    Invalidate();
+    return;
+  }
+  const Integer from = std::clamp<Integer>(FPart.Offset, 0, static_cast<Integer>(text.size()));
+  const Integer to = std::clamp<Integer>(FPart.Offset + FPart.Length, from, static_cast<Integer>(text.size()));
+  text.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), Digits);
+  SetText(text);
+  SetSelStart(from + static_cast<Integer>(Digits.size()));
+  SetSelLength(0);
+  FDigitEdit = true;
+  Invalidate();
+}
+
+void TxqDBCustomDateTimePicker::NewTypingRun() {
+  if (!FRun.Problem().empty()) {
+    // The digits typed before the refused one go with it.
+    if (FDigitEdit) {
+      FDigitEdit = false;
+      FPendingValue = 0;
+      RefreshText();
+      SelectCurrentPart(FValue);
+    }
+    Invalidate();
+  }
+  FRun.Reset();
+  FTip.Hide();
+}
+
+char TxqDBCustomDateTimePicker::SeparatorOf(Word Key, TShiftState Shift) const {
+  if (Key == VK_SPACE) return ' ';
+  if (Key == VK_SUBTRACT) return '-';
+  if (Key == VK_DIVIDE) return '/';
+  if (Key == VK_DECIMAL) return '.';
+  for (char sep : {'/', '-', '.', FormatSettings.DateSeparator, FormatSettings.TimeSeparator}) {
+    const SmallInt scan = VkKeyScan(sep);
+    if (scan == -1) continue;
+    if ((scan & 0xFF) == Key && ((scan >> 8) & 1) == (Shift.Contains(ssShift) ? 1 : 0)) return sep;
+  }
+  return 0;
 }
 
 // ---- Date steps and names --------------------------------------------------------------------------------
@@ -1431,19 +1406,12 @@ void TxqDBCustomDateTimePicker::StartingKey(Word Key) {
   SelectCurrentPart(FValue);
 }
 
-Word TxqDBCustomDateTimePicker::TranslateKey(Word Key, TShiftState Shift) const {
+Word TxqDBCustomDateTimePicker::TranslateKey(Word Key) const {
   if (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9) return static_cast<Word>('0' + (Key - VK_NUMPAD0));
   const char ch = static_cast<char>(MapVirtualKey(Key, MAPVK_VK_TO_CHAR));
   if (ch == '+' || ch == '=') return VK_UP;
+  // The separators during a digit entry were taken before (KeyDown); '-' with nothing typed steps down.
   if (ch == '-') return VK_DOWN;
-  if (ch == '/' && FDigitEdit && FormatSettings.DateSeparator == '/') return VK_RIGHT;
-  if (FDigitEdit) {
-    for (char sep : {FormatSettings.DateSeparator, FormatSettings.TimeSeparator}) {
-      const SmallInt scan = VkKeyScan(sep);
-      if (scan == -1) continue;
-      if ((scan & 0xFF) == Key && ((scan >> 8) & 1) == (Shift.Contains(ssShift) ? 1 : 0)) return VK_RIGHT;
-    }
-  }
   return Key;
 }
 
@@ -1592,7 +1560,19 @@ void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
   TCustomEdit::KeyDown(Key, Shift);
   if (Key == 0) return;
   const bool whole = WholeTextSelected();
-  if (Key == VK_BACK && !whole) Key = VK_LEFT;
+  if (Key == VK_BACK && !whole) {
+    // Backspace takes back the digit typed last; with nothing typed it moves back as Left does.
+    if (!WaitsForField() && CanModify() && !GetDroppedDown()) {
+      DecodeFields();
+      const datetyping::TDateTypingRun::TBackStep back = FRun.Backspace(FCurrentPart, WaitingDigits());
+      if (back.Taken) {
+        ReopenPart(back.Part, back.Digits);
+        Key = 0;
+        return;
+      }
+    }
+    Key = VK_LEFT;
+  }
   if (WaitsForField()) return;
   if (Field() && Field()->Required()) {
     DecodeFields();
@@ -1621,7 +1601,37 @@ void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
   if (!alt && (Key == VK_BACK || Key == VK_SPACE || Key == VK_DELETE || Key == VK_RIGHT ||
                (Key >= 48 && Key <= 111) || Key > 145))
     StartingKey(Key);
-  if (!alt) Key = TranslateKey(Key, Shift);
+  if (!alt) {
+    if (SeparatorOf(Key, Shift) != 0) {
+      DecodeFields();
+      const std::string waiting = WaitingDigits();
+      switch (FRun.Separator(FDigitEdit)) {
+        case datetyping::TDateTypingRun::TSeparatorStep::Refuse:
+          MessageBeep(0);
+          Key = 0;
+          return;
+        case datetyping::TDateTypingRun::TSeparatorStep::EndPart: {
+          // The digits waiting end their part; Backspace may still take them back.
+          const Integer part = FCurrentPart;
+          CommitDigitEdit();
+          if (!FRun.Problem().empty()) {  // they made no date: the part stays
+            Key = 0;
+            return;
+          }
+          NextPart(true);
+          FRun.Committed(part, waiting);
+          Key = 0;
+          return;
+        }
+        case datetyping::TDateTypingRun::TSeparatorStep::PassOver: Key = 0; return;
+        case datetyping::TDateTypingRun::TSeparatorStep::Untyped: break;  // Space moves on, '-' steps down
+      }
+    }
+    Key = TranslateKey(Key);
+  }
+  if (Key == VK_LEFT || Key == VK_RIGHT || Key == VK_SPACE || Key == VK_UP || Key == VK_DOWN || Key == VK_HOME ||
+      Key == VK_END || Key == VK_DELETE || Key == VK_F2 || (Key >= 'A' && Key <= 'Z') || Key > 128)
+    NewTypingRun();
 
   const bool letter = (Key >= 'A' && Key <= 'Z') || Key > 128;
   const bool digit = Key >= '0' && Key <= '9';
@@ -1697,10 +1707,14 @@ void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
             return;
         }
       } else if (digit) {
-        const Integer number = EnterDigit(Key - '0');
+        // Nothing goes on from a refused digit until Backspace takes it back.
+        const Integer number = FRun.Problem().empty() ? EnterDigit(Key - '0') : -1;
         if (number < 0) {
           MessageBeep(0);  // once for every refused digit
           FDigitEdit = FDigitEditBeforeKey;
+          if (!FRun.Problem().empty()) FPendingValue = 0;  // the digits typed so far make no date now
+          FTip.Show(this, FRun.Problem());
+          Invalidate();
           Key = 0;
           return;
         }
@@ -1914,6 +1928,7 @@ void TxqDBCustomDateTimePicker::WMLButtonDown(TMessage& M) {
     throw;
   }
   FSkipSelectAll = false;
+  NewTypingRun();
   if (FPendingValue != 0) {
     FDigitEdit = false;
     SetValue(FPendingValue);
@@ -2213,9 +2228,12 @@ void TxqDBCustomDateTimePicker::PaintWindow(HDC DC) {
       DrawEditFrame(this, FFrame.get(), &canvas, true);
       canvas.Unbind();
     }
-    return;
+  } else {
+    PaintSelf(DC, copy, highlighted);
   }
-  PaintSelf(DC, copy, highlighted);
+  // A refused digit: a red frame round the text while its date is the one shown.
+  if (!copy && !FRun.Problem().empty())
+    datetyping::DrawTypingProblemFrame(DC, Rect(0, 0, showHost ? GetTextAreaRight() : ClientWidth(), ClientHeight()));
 }
 
 Integer TxqDBCustomDateTimePicker::AlignedTextLeft(Integer TextWidth, bool CopyInGrid, Integer& Top) {

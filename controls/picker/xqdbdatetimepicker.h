@@ -21,6 +21,7 @@
 #include "framework/gui/Buttons.h"
 #include "framework/gui/ComCtrls.h"
 #include "framework/gui/DBCtrls.h"
+#include "framework/gui/DateTyping.h"
 #include "framework/gui/StdCtrls.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/FormatSettings.h"
@@ -47,8 +48,8 @@ struct TxqDateTimePart {
 class TxqDBCustomDateTimePicker;
 
 // The value of the picker taken apart while a key edits it.
-struct TxqDTFields {
-  Word Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
+struct TxqDTFields : datetyping::TTypedFields {
+  Word MSec = 0;
 };
 
 enum TxqDTCalAlignment { xqdtaLeft, xqdtaRight, xqdtaCenter };
@@ -164,6 +165,11 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   // The part being edited (1-based).
   Integer CurrentPart() const { return FCurrentPart; }
   void SetCurrentPart(Integer V) { FCurrentPart = V; }
+  // Why the digit typed last was refused ("" when it was not). While it stands the picker shows it
+  // in a tip under the field and a red frame round it, and takes no further digits or separators
+  // until Backspace takes the digit back or a key moves to another part.
+  const std::string& TypingProblem() const { return FRun.Problem(); }
+  std::string TypingProblemShown() const { return FTip.Shown(); }
   // The user (or a cut) emptied the picker.
   bool Cleared() const { return FCleared; }
 
@@ -250,6 +256,19 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   // The fields put together into the value when it lies within the limits (whole days); otherwise
   // the text shows the unchanged value again.
   void ComposeValue(const TxqDTFields& F);
+  // The typing rules of this picker (its Epoch, limits and part order) and the current part's kind.
+  datetyping::TDateTypingRules TypingRules() const;
+  datetyping::TTypedPart TypedPart() const;
+  // The digits typed into the current part that wait for more ("" when none); Count characters of
+  // the text from the current part's start, read as digits (anything else as 0).
+  std::string WaitingDigits() const;
+  std::string DigitsAtPart(Integer Count) const;
+  // Backspace's step back: Part current again with Digits typed into it.
+  void ReopenPart(Integer Part, const std::string& Digits);
+  // A new run of typing: Backspace takes back nothing typed before, a refused digit is forgotten.
+  void NewTypingRun();
+  // A separator key (Space, '/', '-', '.', the locale's separators): its character, else 0.
+  char SeparatorOf(Word Key, TShiftState Shift) const;
   // The first day of the week of weekday parts: 0 Monday ... 6 Sunday.
   Integer GetWeekStart() const;
   const TxqDTFields& Fields() const { return FFields; }
@@ -324,8 +343,8 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   bool WholeTextSelected() const;
   // Keys before the action: an empty picker takes its first value, the whole text gives way to part 1.
   void StartingKey(Word Key);
-  // Plus, minus, slash, keypad digits and the separators as the keys they stand for.
-  Word TranslateKey(Word Key, TShiftState Shift) const;
+  // Plus, minus and keypad digits as the keys they stand for.
+  Word TranslateKey(Word Key) const;
   void DeleteValue();
   void NextPart(bool BringInTime);
   void SpinPart(Integer Step);
@@ -378,6 +397,8 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   Integer FEpoch = 1950;
   bool FDigitEdit = false;
   bool FDigitEditBeforeKey = false;  // a digit entry was pending when the key came
+  datetyping::TDateTypingRun FRun;
+  datetyping::TTypingProblemTip FTip;
   bool FCleared = false;
   bool FFocused = false;
   bool FPushModified = false;
@@ -397,7 +418,7 @@ class TxqDBDateTimePicker : public TxqDBCustomDateTimePicker {
 // The unit's date helpers; in their own namespace, as the table engine has a DaysInMonth of its own.
 namespace xqdbdatetimepicker {
 // The year of a two-digit year in the window that Epoch opens: 1950 gives 1950..2049.
-Integer ExpandTwoDigitYear(Integer TwoDigitYear, Integer Epoch);
+using datetyping::ExpandTwoDigitYear;
 // Days of the month; 29 for February of a leap year.
 Integer DaysInMonth(Integer Month, Integer Year);
 // Count months later (earlier when negative), the day clamped to the target month, the time kept; a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "framework/gui/Desktop.h"
 #include "framework/gui/Dialogs.h"
@@ -716,23 +717,16 @@ bool IsDatePart(const TDateTimeToken& T) {
 bool IsMonthPart(const TDateTimeToken& T) {
   return T.Kind == TDateTimeTokenKind::Month || T.Kind == TDateTimeTokenKind::MonthName;
 }
-bool IsFourDigitYear(const TDateTimeToken& T) { return T.Kind == TDateTimeTokenKind::Year && T.Written.size() > 2; }
-
-// A year typed with one or two digits lies in the window that dates typed as text use: from
-// TwoDigitYearCenturyWindow years before this year on (with a window of 0, in this century).
-Word ExpandTypedYear(Integer YY) {
-  const Integer window = FormatSettings.TwoDigitYearCenturyWindow;
-  const Integer base = static_cast<Integer>(CurrentYear()) - window;
-  Integer y = base / 100 * 100 + YY;
-  if (window > 0 && y < base) y += 100;
-  return static_cast<Word>(y);
-}
-
-// The first leap year after Y; 0 beyond the last year a date may have.
-Word NextLeapYear(Word Y) {
-  Integer n = (Y / 4 + 1) * 4;
-  if (n <= 9999 && !IsLeapYear(static_cast<Word>(n))) n += 4;
-  return n <= 9999 ? static_cast<Word>(n) : 0;
+// The digits a part takes: a month name takes its month's number.
+datetyping::TTypedPart TypedPartOf(const TDateTimeToken& T) {
+  switch (T.Kind) {
+    case TDateTimeTokenKind::Day: return datetyping::TTypedPart::Day;
+    case TDateTimeTokenKind::Month:
+    case TDateTimeTokenKind::MonthName: return datetyping::TTypedPart::Month;
+    case TDateTimeTokenKind::Year:
+      return T.Written.size() > 2 ? datetyping::TTypedPart::Year4 : datetyping::TTypedPart::Year2;
+    default: return datetyping::TTypedPart::None;
+  }
 }
 }  // namespace
 
@@ -799,111 +793,91 @@ void TDateTimePicker::MovePart(Integer Step) {
   Invalidate();
 }
 
-// The digits follow the rules of the individual program's return-date picker: a part that can take
-// no further digit is done at once (a month from 2, a day from 4), two digits end a day or month and
-// two or four a year; a digit that would make no date is refused with a beep and the digits typed
-// before it wait on. A day typed before its month moves the month on to one long enough, and 29
-// February typed before its year moves the year on to the next leap year.
+datetyping::TDateTypingRules TDateTimePicker::TypingRules(const std::vector<TDateTimeToken>& Parts) const {
+  const auto before = [&](auto IsA, auto IsB) {
+    size_t a = SIZE_MAX, b = SIZE_MAX;
+    for (const TDateTimeToken& t : Parts) {
+      if (IsA(t)) a = std::min(a, t.Offset);
+      if (IsB(t)) b = std::min(b, t.Offset);
+    }
+    return a != SIZE_MAX && b != SIZE_MAX && a < b;
+  };
+  const auto isDay = [](const TDateTimeToken& t) { return t.Kind == TDateTimeTokenKind::Day; };
+  const auto isYear = [](const TDateTimeToken& t) { return t.Kind == TDateTimeTokenKind::Year; };
+  datetyping::TDateTypingRules r;
+  r.Epoch = datetyping::EpochOfCenturyWindow(FormatSettings.TwoDigitYearCenturyWindow, CurrentYear());
+  Word y, m, d;
+  DecodeDate(FDateTime, y, m, d);
+  r.ZeroYear = y;  // "0000" is no year: the year stays
+  r.DayBeforeMonth = before(isDay, IsMonthPart);
+  r.DayBeforeYear = before(isDay, isYear);
+  r.MonthBeforeYear = before(IsMonthPart, isYear);
+  return r;
+}
+
+void TDateTimePicker::NewTypingRun() {
+  FRun.Reset();
+  FTip.Hide();
+  Invalidate();
+}
+
 void TDateTimePicker::EnterDigit(Integer Digit) {
   std::string shown;
   const std::vector<TDateTimeToken> parts = EditableParts(shown);
   if (parts.empty()) return;
   FPart = std::clamp<Integer>(FPart, 0, static_cast<Integer>(parts.size()) - 1);
-  const TDateTimeToken& p = parts[static_cast<size_t>(FPart)];
-  const auto shownBefore = [&](auto IsA, auto IsB) {
-    size_t a = shown.size(), b = shown.size();
-    for (const TDateTimeToken& t : parts) {
-      if (IsA(t)) a = std::min(a, t.Offset);
-      if (IsB(t)) b = std::min(b, t.Offset);
-    }
-    return a < b;
-  };
-  const auto isDay = [](const TDateTimeToken& t) { return t.Kind == TDateTimeTokenKind::Day; };
-  const auto isYear = [](const TDateTimeToken& t) { return t.Kind == TDateTimeTokenKind::Year; };
-  Word y, m, d;
-  DecodeDate(FDateTime, y, m, d);
-  const auto refuse = [&] {
+  if (!FRun.Problem().empty()) {
+    // Nothing goes on from a refused digit until it is taken back.
     MessageBeep(0);
-    Invalidate();
-  };
-  const auto done = [&](Word Y, Word M, Word D) {
-    FTyped.clear();
-    ChangeByUser(Y, M, D);
-    MovePart(1);
-  };
-  const char digit = static_cast<char>('0' + Digit);
-  if (p.Kind == TDateTimeTokenKind::Year) {
-    const size_t needed = IsFourDigitYear(p) ? 4 : 2;
-    if (FTyped.size() + 1 < needed) {
-      FTyped += digit;
+    return;
+  }
+  datetyping::TTypedFields f;
+  DecodeDate(FDateTime, f.Year, f.Month, f.Day);
+  const datetyping::TDigitStep step =
+      datetyping::TypeDigit(TypedPartOf(parts[static_cast<size_t>(FPart)]), FTyped, Digit, f, TypingRules(parts));
+  FRun.Typed(FPart, step);
+  switch (step.Kind) {
+    case datetyping::TDigitStep::Wait:
+      FTyped = step.Digits;
       Invalidate();
       return;
-    }
-    const Integer n = std::stoi(FTyped + digit);
-    if (needed == 4 && n == 0) {  // "0000" is no year: the year stays
+    case datetyping::TDigitStep::Refused:
+      MessageBeep(0);
+      FTip.Show(this, FRun.Problem());
+      Invalidate();
+      return;
+    case datetyping::TDigitStep::Done:
       FTyped.clear();
-      Invalidate();
+      ChangeByUser(f.Year, f.Month, f.Day);
+      MovePart(1);
       return;
-    }
-    const Word year = needed == 4 ? static_cast<Word>(n) : ExpandTypedYear(n);
-    TDateTime v = 0;
-    if (!TryEncodeDate(year, m, d, v)) return refuse();
-    done(year, m, d);
-    return;
   }
-  const bool day = p.Kind == TDateTimeTokenKind::Day;
-  if (FTyped.empty() && !(day ? Digit > 3 : Digit > 1)) {
-    FTyped = std::string(1, digit);
-    Invalidate();
-    return;
-  }
-  const Integer n = FTyped.empty() ? Digit : (FTyped[0] - '0') * 10 + Digit;
-  if (day) {
-    if (n < 1 || n > 31) return refuse();
-    if (shownBefore(isDay, IsMonthPart) && DaysInAMonth(y, m) < n)
-      for (Word k = 1; k <= 12; ++k)
-        if (DaysInAMonth(y, k) >= n) {
-          m = k;
-          break;
-        }
-    if (m == 2 && n == 29 && !IsLeapYear(y) && shownBefore(isDay, isYear)) y = NextLeapYear(y);
-    if (y == 0 || n > DaysInAMonth(y, m)) return refuse();
-    d = static_cast<Word>(n);
-  } else {
-    if (n < 1 || n > 12) return refuse();
-    if (n == 2 && d == 29 && !IsLeapYear(y) && shownBefore(IsMonthPart, isYear)) y = NextLeapYear(y);
-    if (y == 0) return refuse();
-    m = static_cast<Word>(n);
-    d = std::min(d, DaysInAMonth(y, m));
-  }
-  done(y, m, d);
 }
 
-// The digits that wait in the current part make its value: one digit a day or month of its own (0
-// leaves the part as it was), one or two a year in the two-digit window, three a year as it stands.
 void TDateTimePicker::CommitTyped() {
   if (FTyped.empty()) return;
   std::string shown;
   const std::vector<TDateTimeToken> parts = EditableParts(shown);
   const std::string typed = FTyped;
   FTyped.clear();
-  if (FPart < 0 || FPart >= static_cast<Integer>(parts.size())) return Invalidate();
-  const TDateTimeToken& p = parts[static_cast<size_t>(FPart)];
-  Word y, m, d;
-  DecodeDate(FDateTime, y, m, d);
-  const Integer n = std::stoi(typed);
-  if (p.Kind == TDateTimeTokenKind::Year) {
-    if (typed.size() <= 2) y = ExpandTypedYear(n);
-    else if (n != 0) y = static_cast<Word>(n);
-  } else if (n != 0) {
-    if (p.Kind == TDateTimeTokenKind::Day) d = static_cast<Word>(n);
-    else m = static_cast<Word>(n);
+  // The digits typed before a refused one make no date of their own.
+  if (!FRun.Problem().empty() || FPart < 0 || FPart >= static_cast<Integer>(parts.size())) return Invalidate();
+  datetyping::TTypedFields f;
+  DecodeDate(FDateTime, f.Year, f.Month, f.Day);
+  std::string problem;
+  if (!datetyping::CommitDigits(TypedPartOf(parts[static_cast<size_t>(FPart)]), typed, f, TypingRules(parts), problem)) {
+    if (!problem.empty()) {
+      FRun.Refused(problem);
+      FTip.Show(this, problem);
+    }
+    return Invalidate();
   }
-  ChangeByUser(y, m, std::min(d, DaysInAMonth(y, m)));
+  ChangeByUser(f.Year, f.Month, std::min(f.Day, DaysInAMonth(f.Year, f.Month)));
 }
 
 void TDateTimePicker::StepPart(Integer Step) {
   CommitTyped();
+  NewTypingRun();
   std::string shown;
   const std::vector<TDateTimeToken> parts = EditableParts(shown);
   if (FPart < 0 || FPart >= static_cast<Integer>(parts.size())) return;
@@ -925,6 +899,7 @@ void TDateTimePicker::StepPart(Integer Step) {
 void TDateTimePicker::DropDown() {
   if (DroppedDown()) return;
   CommitTyped();
+  NewTypingRun();
   if (!FCalendar) FCalendar = new TPickerCalendar(this);
   if (OnDropDown) OnDropDown(this);
   FCalendar->SetMarked(FDateTime);
@@ -968,12 +943,14 @@ void TDateTimePicker::WMSetFocus(TMessage& M) {
   // The keys start at the first part.
   FTyped.clear();
   FPart = 0;
+  NewTypingRun();
   Invalidate();
   TWinControl::WMSetFocus(M);
 }
 
 void TDateTimePicker::WMKillFocus(TMessage& M) {
   CommitTyped();
+  FTip.Hide();  // the red frame stays while the refused digit's date is the one shown
   Invalidate();
   CloseUp(false);
   TWinControl::WMKillFocus(M);
@@ -991,6 +968,7 @@ void TDateTimePicker::DefaultHandler(TMessage& M) {
       }
       // A press on the text selects the part under it (the last when right of the text).
       CommitTyped();
+      NewTypingRun();
       std::string shown;
       const std::vector<TDateTimeToken> parts = EditableParts(shown);
       const TLogFont font = Font()->LogFont();
@@ -1019,14 +997,25 @@ void TDateTimePicker::DefaultHandler(TMessage& M) {
       }
       if (alt) return;
       switch (k) {
-        case VK_LEFT:
-        case VK_BACK:
-          CommitTyped();
-          MovePart(-1);
+        case VK_BACK: {
+          const datetyping::TDateTypingRun::TBackStep back = FRun.Backspace(FPart, FTyped);
+          if (!back.Taken) {
+            // Nothing typed to take back: as Left.
+            CommitTyped();
+            MovePart(-1);
+            return;
+          }
+          FPart = back.Part;
+          FTyped = back.Digits;
+          FTip.Show(this, FRun.Problem());
+          Invalidate();
           return;
+        }
+        case VK_LEFT:
         case VK_RIGHT:
           CommitTyped();
-          MovePart(1);
+          NewTypingRun();
+          MovePart(k == VK_LEFT ? -1 : 1);
           return;
         case VK_UP: StepPart(1); return;
         case VK_DOWN: StepPart(-1); return;
@@ -1038,10 +1027,29 @@ void TDateTimePicker::DefaultHandler(TMessage& M) {
       const char ch = static_cast<char>(M.WParam);
       if (ch >= '0' && ch <= '9') {
         EnterDigit(ch - '0');
-      } else if (ch == ' ' || (ch == FormatSettings.DateSeparator && !FTyped.empty())) {
-        // Space, or the separator after digits that could take more, ends the part.
-        CommitTyped();
-        MovePart(1);
+        return;
+      }
+      if (!datetyping::IsSeparatorChar(ch)) return;
+      switch (FRun.Separator(!FTyped.empty())) {
+        case datetyping::TDateTypingRun::TSeparatorStep::Refuse: MessageBeep(0); return;
+        case datetyping::TDateTypingRun::TSeparatorStep::EndPart: {
+          // The digits waiting end their part; Backspace may still take them back.
+          const Integer part = FPart;
+          const std::string typed = FTyped;
+          CommitTyped();
+          if (!FRun.Problem().empty()) return;  // they made no date: the part stays
+          FRun.Committed(part, typed);
+          MovePart(1);
+          return;
+        }
+        case datetyping::TDateTypingRun::TSeparatorStep::PassOver: return;
+        case datetyping::TDateTypingRun::TSeparatorStep::Untyped:
+          // With nothing typed only Space moves on, as Right does.
+          if (ch == ' ') {
+            NewTypingRun();
+            MovePart(1);
+          }
+          return;
       }
       return;
     }
@@ -1060,6 +1068,8 @@ void TDateTimePicker::PaintWindow(HDC DC) {
   const TColor textColor = ShowsEnabled() ? Font()->Color() : clGrayText;
   std::string shown;
   const std::vector<TDateTimeToken> parts = EditableParts(shown);
+  // A refused digit: a red frame round the text while its date is the one shown.
+  if (!FRun.Problem().empty()) datetyping::DrawTypingProblemFrame(DC, Rect(2, 2, r.Right - kButtonWidth, r.Bottom - 2));
   if (!Focused() || DroppedDown() || FPart < 0 || FPart >= static_cast<Integer>(parts.size())) {
     DrawLine(DC, Font(), shown, tr, DT_LEFT, textColor);
     return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/gui/Controls.h"
+#include "framework/gui/DateTyping.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/rtl/DateUtils.h"
 
@@ -49,9 +50,11 @@ class TPickerCalendar : public TCustomControl {
 // calendar down (also F4 or Alt+Down). Picking a day sets Date, fires OnChange when the date changed,
 // then OnCloseUp; closing without a pick (Escape, the focus leaving) fires only OnCloseUp.
 // With the focus its current part (day, month or year) is selected and takes the keys:
-// digits type it (a part that can take no more digits is done and the next part selected), the date
-// separator or Space ends the digits typed and moves on, Left (Backspace) and Right move between the
-// parts, Up and Down step the part round; Enter and Tab end the digits typed as leaving does.
+// digits type it by the typing rules of DateTyping.h (a part that can take no more digits is done and
+// the next part selected; two-digit years lie in the format settings' century window), a separator
+// ('/', '-', '.', Space) ends the digits typed and moves on, Backspace takes back the digit typed last
+// (with nothing typed it moves back as Left does), Left and Right move between the parts, Up and Down
+// step the part round; Enter and Tab end the digits typed as leaving does.
 class TDateTimePicker : public TWinControl {
   FW_CLASS(TDateTimePicker, TWinControl)
  public:
@@ -79,6 +82,11 @@ class TDateTimePicker : public TWinControl {
   // The digits typed into the current part that may still take more ("1" of a month that may
   // become 10 to 12); empty when none wait.
   const std::string& TypedDigits() const { return FTyped; }
+  // Why the digit typed last was refused ("" when it was not). While it stands the picker shows it
+  // in a tip under the field and a red frame round it, and takes no further digits or separators
+  // until Backspace takes the digit back or a key moves to another part.
+  const std::string& TypingProblem() const { return FRun.Problem(); }
+  std::string TypingProblemShown() const { return FTip.Shown(); }
 
   void DefaultHandler(TMessage& M) override;
   Integer DialogCode() override;
@@ -102,11 +110,18 @@ class TDateTimePicker : public TWinControl {
   void StepPart(Integer Step);
   // The date from the user's keys: shown, and OnChange when it is another day.
   void ChangeByUser(Word Year, Word Month, Word Day);
+  // What the typing rules need of this picker: two-digit years in the format settings' century
+  // window, the order of the parts in the shown format.
+  datetyping::TDateTypingRules TypingRules(const std::vector<TDateTimeToken>& Parts) const;
+  // A new run of typing: Backspace takes back nothing typed before, a refused digit is forgotten.
+  void NewTypingRun();
   TDateTime FDateTime = 0;
   TDTDateFormat FDateFormat = dfShort;
   TPickerCalendar* FCalendar = nullptr;
   Integer FPart = 0;
   std::string FTyped;
+  datetyping::TDateTypingRun FRun;
+  datetyping::TTypingProblemTip FTip;
 };
 
 // ---- The month calendar common control ----------------------------------------------------------------

@@ -129,6 +129,35 @@ TEST_F(KestrinOnXTest, ADateTypedIntoThePickerStaysWhenATimeIsTypedNext) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Backspace in the return-date picker takes back the digit typed last, also the last digit of the
+// day already completed: the date stored is the one the keys spell.
+TEST_F(KestrinOnXTest, BackspaceInTheReturnDateTakesBackTheDigitTypedLast) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  const TPoint2 Picker = Point("origin frmMainMenu.xqDBDateTimePicker1");
+  const TPoint2 Box = Point("origin frmMainMenu.pnlShowTheTime");
+  struct TCase {
+    const char* Before;
+    const char* After;
+    const char* Stored;
+  };
+  for (const TCase& C : {TCase{"12/1", "5/2026", "12/5/2026"}, TCase{"12/16", "5/2026", "12/15/2026"}}) {
+    SCOPED_TRACE(C.Before);
+    TXInput::Click(Picker.X + 6, Picker.Y + 10);
+    Settle();
+    ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+    TXInput::Type(C.Before);
+    TXInput::Key("BackSpace");
+    TXInput::Type(C.After);
+    Settle();
+    TXInput::Click(Box.X + 10, Box.Y + 10);
+    Settle();
+    EXPECT_TRUE(Soon([&] { return BoardField("APEEL", "Return_Date") == C.Stored; }))
+        << BoardField("APEEL", "Return_Date");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Ctrl+A in the return-time box selects the time stored before, so that the time typed next
 // replaces it: "3:15 pm" over "1:30 pm" is stored as "3:15 pm", not as "1:30 pm" with the "3" that
 // still fitted the box.

@@ -13,6 +13,7 @@
 #include "framework/gui/TextMetrics.h"
 #include "framework/rtl/Exceptions.h"
 #include "support/ScopedFormatSettings.h"
+#include "support/TypedDateCases.h"
 #include "tests/framework/db/MemDataSet.h"
 
 namespace {
@@ -531,6 +532,46 @@ TEST_F(PickerKeysTest, CommitDigitEditByCaretDistance) {
   EXPECT_DOUBLE_EQ(Picker->PendingValue(), D(2024, 3, 2));
   EXPECT_DOUBLE_EQ(Picker->Date(), D(2024, 3, 2));
   EXPECT_FALSE(Picker->DigitEditPending());
+}
+
+// The table of typed dates the window layer's picker is run against too. A refused digit is shown in
+// a tip under the field while the focus stays; leaving keeps the date typed before it, and the reason.
+TEST_F(PickerKeysTest, TypedDatesAsTheWindowLayersPickerTakesThem) {
+  for (const typeddates::TTypedDateCase& c : typeddates::TypedDateCases()) {
+    SCOPED_TRACE(c.Keys);
+    Prepare(xqDTEdtDate, "m/d/yyyy", D(2026, 3, 15));
+    const std::string keys = c.Keys;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys.compare(i, 3, "{B}") == 0) {
+        TGuiDriver::PressKey(VK_BACK);
+        i += 2;
+      } else {
+        TGuiDriver::TypeText(keys.substr(i, 1));
+      }
+    }
+    EXPECT_EQ(Picker->TypingProblemShown(), Picker->TypingProblem());
+    Other->SetFocus();
+    EXPECT_EQ(Picker->TypingProblem(), c.Problem);
+    EXPECT_EQ(Picker->TypingProblemShown(), "");
+    EXPECT_EQ(FormatDateTime("m/d/yyyy", Picker->Value()), FormatDateTime("m/d/yyyy", D(c.Year, c.Month, c.Day)));
+  }
+}
+
+// A refused digit frames the field in red, also after the focus left (the date shown is not the one
+// typed); entering the field again starts afresh.
+TEST_F(PickerKeysTest, ARefusedDigitFramesTheFieldInRed) {
+  Prepare(xqDTEdtDate, "m/d/yyyy", D(2026, 3, 15));
+  const COLORREF red = ColorToRGB(clRed);
+  const Integer y = Picker->ClientHeight() / 2;
+  EXPECT_NE(TGuiDriver::PixelAt(Picker, 0, y), red);
+  Press("1 3");
+  EXPECT_EQ(TGuiDriver::PixelAt(Picker, 0, y), red);
+  Other->SetFocus();
+  EXPECT_EQ(TGuiDriver::PixelAt(Picker, 0, y), red);
+  EXPECT_DOUBLE_EQ(Picker->Value(), D(2026, 3, 15));
+  Picker->SetFocus();
+  EXPECT_NE(TGuiDriver::PixelAt(Picker, 0, y), red);
+  EXPECT_EQ(Picker->TypingProblem(), "");
 }
 
 TEST_F(PickerKeysTest, SelectionKeys) {

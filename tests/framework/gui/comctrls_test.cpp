@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "GuiTestSupport.h"
+#include "support/TypedDateCases.h"
 #include "framework/gui/StdCtrls.h"
 #include "framework/gui/TextMetrics.h"
 
@@ -128,27 +129,28 @@ TEST_F(DatePickerTest, SetDateLeavesTheTimeOfDayAndTheLongFormatShowsTheDayName)
   EXPECT_EQ(TGuiDriver::PixelAt(Picker, 30, 3), ColorToRGB(clYellow));
 }
 
-// A date typed with the keys, part by part, from 3/15/2026 with the month part current. In the keys
-// {L} {R} {U} {D} {B} {E} {T} stand for Left, Right, Up, Down, Backspace, Enter and Tab; every other
-// character is typed.
-TEST_F(DatePickerTest, DigitsTypeTheDatePartByPart) {
-  const auto Keys = [](const std::string& K) {
-    for (size_t I = 0; I < K.size(); ++I) {
-      if (K[I] != '{') {
-        TGuiDriver::TypeText(std::string(1, K[I]));
-        continue;
-      }
-      const char Name = K[I + 1];
-      I += 2;
-      TGuiDriver::PressKey(Name == 'L'   ? VK_LEFT
-                           : Name == 'R' ? VK_RIGHT
-                           : Name == 'U' ? VK_UP
-                           : Name == 'D' ? VK_DOWN
-                           : Name == 'B' ? VK_BACK
-                           : Name == 'E' ? VK_RETURN
-                                         : VK_TAB);
+// Keys to the focused control: {L} {R} {U} {D} {B} {E} {T} stand for Left, Right, Up, Down,
+// Backspace, Enter and Tab; every other character is typed.
+void TypePickerKeys(const std::string& K) {
+  for (size_t I = 0; I < K.size(); ++I) {
+    if (K[I] != '{') {
+      TGuiDriver::TypeText(std::string(1, K[I]));
+      continue;
     }
-  };
+    const char Name = K[I + 1];
+    I += 2;
+    TGuiDriver::PressKey(Name == 'L'   ? VK_LEFT
+                         : Name == 'R' ? VK_RIGHT
+                         : Name == 'U' ? VK_UP
+                         : Name == 'D' ? VK_DOWN
+                         : Name == 'B' ? VK_BACK
+                         : Name == 'E' ? VK_RETURN
+                                       : VK_TAB);
+  }
+}
+
+// A date typed with the keys, part by part, from 3/15/2026 with the month part current.
+TEST_F(DatePickerTest, DigitsTypeTheDatePartByPart) {
   struct TCase {
     const char* Keys;
     const char* Text;     // the date afterwards
@@ -173,16 +175,21 @@ TEST_F(DatePickerTest, DigitsTypeTheDatePartByPart) {
       {"7/4/5{E}", "7/4/2005", 2, "", 0},
       {"7/4/202{E}", "7/4/0202", 2, "", 0},
       {"1{E}", "1/15/2026", 0, "", 0},
-      // A day the month has not is refused; the digit before it waits on.
+      // A day the month has not is refused; the digit before it waits on, and nothing typed after it
+      // counts until Backspace takes it back.
       {"2/30", "2/15/2026", 1, "3", 1},
-      {"2/30/", "2/3/2026", 2, "", 1},
+      {"2/30/", "2/15/2026", 1, "3", 2},
+      {"2/30{B}", "2/15/2026", 1, "3", 1},
       {"4/31", "4/15/2026", 1, "3", 1},
       {"2/29", "2/29/2028", 2, "", 0},
       {"2/29/2027", "2/29/2028", 2, "202", 1},
       {"{R}{R}0000", "3/15/2026", 2, "", 0},
-      // Left (Backspace too) and Right move between the parts, ending the digits that wait; Up and
-      // Down step the current part round, the day within its month.
-      {"{R}{R}20{B}9", "3/9/2020", 2, "", 0},
+      // Backspace takes back the digit typed last; with nothing typed it moves back as Left does.
+      {"{R}{R}20{B}9", "3/15/2026", 2, "29", 0},
+      {"12/16{B}", "12/16/2026", 1, "1", 0},
+      {"{R}{B}", "3/15/2026", 0, "", 0},
+      // Left and Right move between the parts, ending the digits that wait; Up and Down step the
+      // current part round, the day within its month.
       {"{L}{L}", "3/15/2026", 0, "", 0},
       {"{R}{R}{R}{R}", "3/15/2026", 2, "", 0},
       {"{U}{U}", "5/15/2026", 0, "", 0},
@@ -197,12 +204,45 @@ TEST_F(DatePickerTest, DigitsTypeTheDatePartByPart) {
     Picker->SetDate(EncodeDate(2026, 3, 15));
     Picker->SetFocus();
     const Integer Beeps = Dialogs->BeepCount();
-    Keys(C.Keys);
+    TypePickerKeys(C.Keys);
     EXPECT_EQ(Picker->Text(), C.Text);
     EXPECT_EQ(Picker->CurrentPart(), C.Part);
     EXPECT_EQ(Picker->TypedDigits(), C.Typed);
     EXPECT_EQ(Dialogs->BeepCount() - Beeps, C.Beeps);
   }
+}
+
+// The table of typed dates the data-aware picker is run against too. A refused digit is shown in a
+// tip under the field while the focus stays; leaving keeps the date typed before it, and the reason.
+TEST_F(DatePickerTest, TypedDatesAsTheDataAwarePickerTakesThem) {
+  auto* Ok = dynamic_cast<TWinControl*>(Form->Controls(1));
+  for (const typeddates::TTypedDateCase& C : typeddates::TypedDateCases()) {
+    SCOPED_TRACE(C.Keys);
+    Ok->SetFocus();
+    Picker->SetDate(EncodeDate(2026, 3, 15));
+    Picker->SetFocus();
+    TypePickerKeys(C.Keys);
+    EXPECT_EQ(Picker->TypingProblemShown(), Picker->TypingProblem());
+    Ok->SetFocus();
+    EXPECT_EQ(Picker->TypingProblem(), C.Problem);
+    EXPECT_EQ(Picker->TypingProblemShown(), "");
+    EXPECT_EQ(DateToStr(Picker->Date()), DateToStr(EncodeDate(C.Year, C.Month, C.Day)));
+  }
+}
+
+// A refused digit frames the field in red, also after the focus left (the date shown is not the one
+// typed); entering the field again starts afresh.
+TEST_F(DatePickerTest, ARefusedDigitFramesTheFieldInRed) {
+  const COLORREF Red = ColorToRGB(clRed);
+  EXPECT_NE(TGuiDriver::PixelAt(Picker, 2, 10), Red);
+  TypePickerKeys("13");
+  EXPECT_EQ(TGuiDriver::PixelAt(Picker, 2, 10), Red);
+  dynamic_cast<TWinControl*>(Form->Controls(1))->SetFocus();
+  EXPECT_EQ(TGuiDriver::PixelAt(Picker, 2, 10), Red);
+  EXPECT_EQ(Picker->Date(), EncodeDate(2026, 3, 15));
+  Picker->SetFocus();
+  EXPECT_NE(TGuiDriver::PixelAt(Picker, 2, 10), Red);
+  EXPECT_EQ(Picker->TypingProblem(), "");
 }
 
 // Each typed change is a change of the date; Enter ends the digits first and is then the form's
